@@ -1,0 +1,21 @@
+// A small host for the engine library: it loads the shared library the way the plugin does,
+// so the library's load-time start-up runs and prints its reports, then unloads it.
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+int main(int argc, char** argv) {
+  const char* path = argc > 1 ? argv[1] : ZVMAF_ENGINE_LIBRARY;
+  std::printf("zvmaf_host: loading '%s'\n", path);
+  std::fflush(stdout);
+  void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    std::fprintf(stderr, "zvmaf_host: unable to load '%s': %s\n", path, dlerror());
+    return EXIT_FAILURE;
+  }
+  std::printf("zvmaf_host: engine library loaded\n");
+  std::fflush(stdout);
+  dlclose(handle);
+  return EXIT_SUCCESS;
+}
