@@ -2,11 +2,12 @@
 
 # zvmaf_component(<target> [LIBS <libs...>])
 # A static, position-independent library made of every .cpp/.cc in the calling folder
-# (tests/ and fuzz/ excluded). Headers are included as "zvmaf/common/zvmaf_mutex.h" etc.
+# and its subfolders (tests/ and fuzz/ excluded). Headers are included as "zvmaf/common/zvmaf_mutex.h" etc.
 function(zvmaf_component target)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.cc ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  list(FILTER sources EXCLUDE REGEX "/(tests|fuzz)/")
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/engine ${PROJECT_BINARY_DIR}/engine)
   target_link_libraries(${target} PUBLIC ${ARG_LIBS})
