@@ -37,24 +37,27 @@ function(zvmaf_component_tests component)
 endfunction()
 
 # zvmaf_protos(<target> <proto files...>): compiles .proto files into <target>'s sources.
-# Generated headers land under the build tree with the same relative path as the .proto.
+# Schemas import each other by their path below engine/zvmaf ("common/zvmaf_common.proto"),
+# so the generated headers are included the same way ("common/zvmaf_common.pb.h").
 function(zvmaf_protos target)
+  set(root ${PROJECT_SOURCE_DIR}/engine/zvmaf)
+  set(out_root ${PROJECT_BINARY_DIR}/engine/zvmaf)
   foreach(proto ${ARGN})
     get_filename_component(abs ${proto} ABSOLUTE)
-    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/engine ${abs})
+    file(RELATIVE_PATH rel ${root} ${abs})
     get_filename_component(rel_dir ${rel} DIRECTORY)
     get_filename_component(stem ${proto} NAME_WE)
-    set(out_dir ${PROJECT_BINARY_DIR}/engine/${rel_dir})
-    set(cc ${out_dir}/${stem}.pb.cc)
-    set(h ${out_dir}/${stem}.pb.h)
+    set(cc ${out_root}/${rel_dir}/${stem}.pb.cc)
+    set(h ${out_root}/${rel_dir}/${stem}.pb.h)
     add_custom_command(
       OUTPUT ${cc} ${h}
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${out_dir}
-      COMMAND protobuf::protoc --proto_path=${PROJECT_SOURCE_DIR}/engine --cpp_out=${PROJECT_BINARY_DIR}/engine ${abs}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${out_root}
+      COMMAND protobuf::protoc --proto_path=${root} --cpp_out=${out_root} ${abs}
       DEPENDS ${abs} protobuf::protoc
       COMMENT "protoc ${rel}"
       VERBATIM)
     target_sources(${target} PRIVATE ${cc} ${h})
   endforeach()
+  target_include_directories(${target} PUBLIC ${out_root})
   target_link_libraries(${target} PUBLIC protobuf::libprotobuf)
 endfunction()
