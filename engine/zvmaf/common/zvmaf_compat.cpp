@@ -25,16 +25,6 @@ constexpr size_t kScratchStep = 32768;
 // conversion, a wide character with no multibyte form) and more room will not help.
 constexpr int kScratchAttempts = 4;
 
-std::mutex& CompatibilityLockStandIn() {
-  static std::mutex* lock = new std::mutex;  // Never destroyed: at-exit code may still use it.
-  return *lock;
-}
-
-std::mutex& EnvironmentLockStandIn() {
-  static std::mutex* lock = new std::mutex;
-  return *lock;
-}
-
 int RecordLock(int fd, short type) {
   if (fd < 0) {
     return -1;
@@ -79,16 +69,29 @@ R ConvertString(const std::string& text, size_t* index, F convert) {
 
 }  // namespace
 
-Mutex::Mutex() : lock_(CompatibilityLockStandIn()), magic_(MAGIC) { ConstructorInit(); }
+::zvmaf::Mutex& CompatibilityLock() {
+  static ::zvmaf::Mutex* lock = new ::zvmaf::Mutex;
+  return *lock;
+}
 
-void Mutex::ConstructorInit() { ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC); }
+::zvmaf::Mutex& EnvironmentLock() {
+  static ::zvmaf::Mutex* lock = new ::zvmaf::Mutex;
+  return *lock;
+}
+
+Mutex::Mutex() : LockGuard(CompatibilityLock(), true, -1), magic_(MAGIC) { ConstructorInit(); }
+
+void Mutex::ConstructorInit() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  ZVMAF_ASSERT(::zvmaf::StaticConstructorsFinished());
+}
 
 Mutex::~Mutex() {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
   magic_ = 0;
 }
 
-EnvMutex::EnvMutex() : lock_(EnvironmentLockStandIn()), magic_(MAGIC) { ConstructorInit(); }
+EnvMutex::EnvMutex() : LockGuard(EnvironmentLock(), true, -1), magic_(MAGIC) { ConstructorInit(); }
 
 void EnvMutex::ConstructorInit() { ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC); }
 

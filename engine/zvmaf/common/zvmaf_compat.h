@@ -12,19 +12,24 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <mutex>
 #include <string>
+
+#include "zvmaf/common/zvmaf_global_common.h"
+#include "zvmaf/common/zvmaf_mutex.h"
 
 namespace zvmaf {
 namespace Compat {
 
 // The compatibility lock serialises every touch of the environment block and the page-map
 // state; the environment lock lets a caller see one state of the environment across a
-// series of reads. Lock order: environment, then compatibility.
+// series of reads. Lock order: environment, then compatibility. Both are built on first
+// use and never destroyed, so code running at exit still finds them.
+::zvmaf::Mutex& CompatibilityLock();
+::zvmaf::Mutex& EnvironmentLock();
 
 // Scoped holder of the compatibility lock; used inside this layer only. Construction aborts
 // when the library's static construction has not finished.
-class Mutex {
+class Mutex : private ::zvmaf::StaticConstructorsFinishedOrDie, public ::zvmaf::Mutex::LockGuard {
  public:
   Mutex();
   virtual ~Mutex();
@@ -35,13 +40,12 @@ class Mutex {
   void ConstructorInit();
 
   static constexpr uint32_t MAGIC = 'COMP';
-  std::unique_lock<std::mutex> lock_;
   uint32_t magic_;
 };
 
 // Scoped holder of the environment lock, for callers that read several variables and need
 // them to agree with each other.
-class EnvMutex {
+class EnvMutex : private ::zvmaf::StaticConstructorsFinishedOrDie, public ::zvmaf::Mutex::LockGuard {
  public:
   EnvMutex();
   virtual ~EnvMutex();
@@ -52,7 +56,6 @@ class EnvMutex {
   void ConstructorInit();
 
   static constexpr uint32_t MAGIC = 'COMP';
-  std::unique_lock<std::mutex> lock_;
   uint32_t magic_;
 };
 
