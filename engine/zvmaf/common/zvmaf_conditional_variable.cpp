@@ -1,0 +1,617 @@
+#include "zvmaf/common/zvmaf_conditional_variable.h"
+
+#include <pthread.h>
+#include <time.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <system_error>
+
+#include "zvmaf/common/zvmaf_debug.h"
+#include "zvmaf/common/zvmaf_thread.h"
+
+namespace zvmaf {
+
+namespace {
+
+void LockOrThrow(pthread_mutex_t* mutex) {
+  const int rc = pthread_mutex_lock(mutex);
+  if (rc != 0) {
+    throw std::system_error(rc, std::system_category());
+  }
+}
+
+// An absolute wall-clock deadline `timeOutMS` from now, as the timed platform calls take it.
+struct timespec WallClockDeadline(int64_t timeOutMS) {
+  const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  const int64_t deadline = now + timeOutMS * 1000000;
+  struct timespec ts;
+  ts.tv_sec = static_cast<time_t>(deadline / 1000000000);
+  ts.tv_nsec = static_cast<long>(deadline % 1000000000);
+  return ts;
+}
+
+// A condition variable that waits with any platform mutex: it keeps its own mutex for the
+// platform condition and takes it before giving up the caller's lock, so a notification
+// sent by the lock's next holder cannot slip between the release and the wait.
+class AnyLockCondition : private NonCopyable {
+ public:
+  AnyLockCondition() {
+    pthread_mutex_init(&internal_, nullptr);
+    pthread_cond_init(&condition_, nullptr);
+  }
+  ~AnyLockCondition() {
+    pthread_cond_destroy(&condition_);
+    pthread_mutex_destroy(&internal_);
+  }
+
+  void Wait(pthread_mutex_t* lock) {
+    LockOrThrow(&internal_);
+    pthread_mutex_unlock(lock);
+    pthread_cond_wait(&condition_, &internal_);
+    pthread_mutex_unlock(&internal_);
+    pthread_mutex_lock(lock);
+  }
+
+  void WaitUntil(pthread_mutex_t* lock, const struct timespec& deadline) {
+    LockOrThrow(&internal_);
+    pthread_mutex_unlock(lock);
+    (void)pthread_cond_timedwait(&condition_, &internal_, &deadline);
+    pthread_mutex_unlock(&internal_);
+    pthread_mutex_lock(lock);
+  }
+
+  void NotifyOne() {
+    LockOrThrow(&internal_);
+    pthread_cond_signal(&condition_);
+    pthread_mutex_unlock(&internal_);
+  }
+
+  void NotifyAll() {
+    LockOrThrow(&internal_);
+    pthread_cond_broadcast(&condition_);
+    pthread_mutex_unlock(&internal_);
+  }
+
+ private:
+  pthread_mutex_t internal_;
+  pthread_cond_t condition_;
+};
+
+}  // namespace
+
+class ConditionalVariable::PIMPL : private NonCopyable {
+ public:
+  static constexpr uint32_t MAGIC = ZVMAF_MAGIC('COND');
+
+  PIMPL();
+  // Runs the shut-down of ShutDown when nobody did.
+  ~PIMPL();
+
+  // The checks and the release of waiting threads that precede destruction. Run while the
+  // owner's handle still points here, since waiters leaving call back through it.
+  void ShutDown();
+
+  void Lock();
+  bool TryLock();
+  bool TryLock(int64_t timeOutMS);
+  void UnLock();
+  bool IHoldLock();
+  int64_t GetWaiterCount() const { return waiterCount_.load(std::memory_order_relaxed); }
+  void Signal();
+  void Broadcast();
+  void Wait();
+  void TimedWait(int64_t timeOutMS);
+
+ private:
+  bool IHoldLockActual() const {
+    return locked_ && pthread_equal(lockHolderThread_, pthread_self()) != 0;
+  }
+  void RecordHolder();
+  void ReportAlreadyHeld();
+
+  pthread_mutex_t mutex_;
+  AnyLockCondition condition_;
+  pthread_mutex_t stateMutex_;
+  bool locked_;
+  pthread_t lockHolderThread_;
+  std::atomic<int64_t> waiterCount_;
+  uint32_t magic_;
+  bool shutDown_;
+};
+
+// The waiter's half of a wait: gives up the lock's holder record and counts itself.
+#define ZVMAF_CV_ENTER_WAIT_()                         \
+  do {                                                 \
+    LockOrThrow(&stateMutex_);                         \
+    if (!IHoldLockActual()) {                          \
+      pthread_mutex_unlock(&stateMutex_);              \
+      ZVMAF_ASSERT_FAILED("IHoldLockActual()");        \
+    }                                                  \
+    lockHolderThread_ = pthread_t();                   \
+    locked_ = false;                                   \
+    if (waiterCount_.fetch_add(1) + 1 <= 0) {          \
+      pthread_mutex_unlock(&stateMutex_);              \
+      ZVMAF_ASSERT_FAILED("waiterCount_ > 0");         \
+    }                                                  \
+    pthread_mutex_unlock(&stateMutex_);                \
+  } while (0)
+
+// Back from the wait with the lock: the record must be taken again whatever it costs, or
+// the caller would hold a lock the object believes free.
+#define ZVMAF_CV_LEAVE_WAIT_()                                                          \
+  do {                                                                                  \
+    for (unsigned retryCounter = 0;; ++retryCounter) {                                  \
+      const int rc = pthread_mutex_lock(&stateMutex_);                                  \
+      if (rc == 0) {                                                                    \
+        break;                                                                          \
+      }                                                                                 \
+      ZVMAF_ERROR_PRINTF("\nException Retry Counter: %u\nException Occurred: %s\n",   \
+                         retryCounter, std::strerror(rc));                              \
+      if ((retryCounter + 1) % 10 == 0) {                                               \
+        Thread::SleepS(1);                                                              \
+      }                                                                                 \
+    }                                                                                   \
+    if (waiterCount_.load() <= 0) {                                                     \
+      pthread_mutex_unlock(&stateMutex_);                                               \
+      ZVMAF_ASSERT_FAILED("waiterCount_ > 0");                                          \
+    }                                                                                   \
+    waiterCount_.fetch_sub(1);                                                          \
+    if (locked_) {                                                                      \
+      pthread_mutex_unlock(&stateMutex_);                                               \
+      ZVMAF_ASSERT_FAILED("locked_ == false");                                          \
+    }                                                                                   \
+    lockHolderThread_ = pthread_self();                                                 \
+    locked_ = true;                                                                     \
+    pthread_mutex_unlock(&stateMutex_);                                                 \
+  } while (0)
+
+ConditionalVariable::PIMPL::PIMPL()
+    : condition_(),
+      locked_(false),
+      lockHolderThread_(),
+      waiterCount_(0),
+      magic_(MAGIC),
+      shutDown_(false) {
+  pthread_mutex_init(&mutex_, nullptr);
+  pthread_mutex_init(&stateMutex_, nullptr);
+}
+
+ConditionalVariable::PIMPL::~PIMPL() {
+  if (!shutDown_) {
+    ShutDown();
+  }
+  pthread_mutex_unlock(&mutex_);
+  pthread_mutex_destroy(&stateMutex_);
+  pthread_mutex_destroy(&mutex_);
+}
+
+void ConditionalVariable::PIMPL::ShutDown() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  if (!TryLock()) {
+    ZVMAF_ERROR_PRINTF("Destroying Lock While it is Being Held. Race Condition!\n");
+    if (!TryLock()) {
+      ZVMAF_ASSERT_FAILED("TryLock()");
+    }
+  }
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  LockOrThrow(&stateMutex_);
+  if (!IHoldLockActual()) {
+    pthread_mutex_unlock(&stateMutex_);
+    ZVMAF_ASSERT_FAILED("IHoldLockActual()");
+  }
+  magic_ = 0;
+  shutDown_ = true;
+  pthread_mutex_unlock(&stateMutex_);
+
+  if (waiterCount_.load() != 0) {
+    ZVMAF_ERROR_PRINTF(
+        "Destroying ConditionalVariable With Threads Waiting on the Lock.\n"
+        "This is certainly an application bug.\n");
+    ZVMAF_ERROR_PRINTF("The Waiting Threads May Crash the Application.\n");
+  }
+  while (waiterCount_.load() != 0) {
+    // A waiter takes the lock back and records itself as its holder before it leaves, so
+    // the record must be free for it while this thread gives the lock up.
+    LockOrThrow(&stateMutex_);
+    locked_ = false;
+    lockHolderThread_ = pthread_t();
+    pthread_mutex_unlock(&stateMutex_);
+    try {
+      condition_.NotifyAll();
+      condition_.WaitUntil(&mutex_, WallClockDeadline(100));
+    } catch (...) {
+      ZVMAF_ERROR_PRINTF("Exception Occurred.\n");
+    }
+    LockOrThrow(&stateMutex_);
+    lockHolderThread_ = pthread_self();
+    locked_ = true;
+    pthread_mutex_unlock(&stateMutex_);
+  }
+}
+
+void ConditionalVariable::PIMPL::RecordHolder() {
+  LockOrThrow(&stateMutex_);
+  if (locked_) {
+    pthread_mutex_unlock(&stateMutex_);
+    ZVMAF_ASSERT_FAILED("locked_ == false");
+  }
+  lockHolderThread_ = pthread_self();
+  locked_ = true;
+  pthread_mutex_unlock(&stateMutex_);
+}
+
+void ConditionalVariable::PIMPL::ReportAlreadyHeld() {
+  LockOrThrow(&stateMutex_);
+  const bool held = IHoldLockActual();
+  pthread_mutex_unlock(&stateMutex_);
+  if (held) {
+    ZVMAF_ERROR_PRINTF("Thread Already Holds this Lock.\n");
+  }
+}
+
+void ConditionalVariable::PIMPL::Lock() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  LockOrThrow(&stateMutex_);
+  if (IHoldLockActual()) {
+    pthread_mutex_unlock(&stateMutex_);
+    ZVMAF_ASSERT_FAILED("!IHoldLock()");
+  }
+  pthread_mutex_unlock(&stateMutex_);
+  LockOrThrow(&mutex_);
+  RecordHolder();
+}
+
+bool ConditionalVariable::PIMPL::TryLock() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  ReportAlreadyHeld();
+  if (pthread_mutex_trylock(&mutex_) != 0) {
+    return false;
+  }
+  RecordHolder();
+  return true;
+}
+
+bool ConditionalVariable::PIMPL::TryLock(int64_t timeOutMS) {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  ReportAlreadyHeld();
+  if (timeOutMS < 0) {
+    Lock();
+    return true;
+  }
+  if (timeOutMS == 0) {
+    return TryLock();
+  }
+  const struct timespec deadline = WallClockDeadline(timeOutMS);
+  if (pthread_mutex_timedlock(&mutex_, &deadline) != 0) {
+    return false;
+  }
+  RecordHolder();
+  return true;
+}
+
+void ConditionalVariable::PIMPL::UnLock() {
+  LockOrThrow(&stateMutex_);
+  if (!IHoldLockActual()) {
+    pthread_mutex_unlock(&stateMutex_);
+    ZVMAF_ASSERT_FAILED("IHoldLockActual()");
+  }
+  lockHolderThread_ = pthread_t();
+  locked_ = false;
+  pthread_mutex_unlock(&stateMutex_);
+  pthread_mutex_unlock(&mutex_);
+}
+
+bool ConditionalVariable::PIMPL::IHoldLock() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  LockOrThrow(&stateMutex_);
+  const bool held = IHoldLockActual();
+  pthread_mutex_unlock(&stateMutex_);
+  return held;
+}
+
+void ConditionalVariable::PIMPL::Signal() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  LockOrThrow(&stateMutex_);
+  if (!IHoldLockActual()) {
+    pthread_mutex_unlock(&stateMutex_);
+    ZVMAF_ASSERT_FAILED("IHoldLock()");
+  }
+  pthread_mutex_unlock(&stateMutex_);
+  condition_.NotifyOne();
+}
+
+void ConditionalVariable::PIMPL::Broadcast() {
+  if (!IHoldLock()) {
+    ZVMAF_ASSERT_FAILED("IHoldLock()");
+  }
+  condition_.NotifyAll();
+}
+
+void ConditionalVariable::PIMPL::Wait() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  ZVMAF_CV_ENTER_WAIT_();
+  try {
+    condition_.Wait(&mutex_);
+  } catch (const std::exception& e) {
+    ZVMAF_ERROR_PRINTF("Exception Occurred: %s\n", e.what());
+  } catch (...) {
+    ZVMAF_ERROR_PRINTF("Exception Occurred.\n");
+  }
+  ZVMAF_CV_LEAVE_WAIT_();
+}
+
+void ConditionalVariable::PIMPL::TimedWait(int64_t timeOutMS) {
+  if (timeOutMS < 0) {
+    Wait();
+    return;
+  }
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  ZVMAF_CV_ENTER_WAIT_();
+  try {
+    condition_.WaitUntil(&mutex_, WallClockDeadline(timeOutMS));
+  } catch (...) {
+    ZVMAF_ERROR_PRINTF("Exception Occurred.\n");
+  }
+  ZVMAF_CV_LEAVE_WAIT_();
+}
+
+// ---------------------------------------------------------------------------------------
+// ConditionalVariable
+
+const char* ConditionalVariable::Exception::what() const noexcept {
+  return code_ == 1 ? "Invalid Conditional Variable." : "Lock Exception Occurred.";
+}
+
+ConditionalVariable::ConditionalVariable() : pimpl_(), magic_(MAGIC) {}
+
+ConditionalVariable::~ConditionalVariable() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  magic_ = 0;
+  if (pimpl_.HasObject()) {
+    pimpl_->ShutDown();
+  }
+  pimpl_.reset();
+}
+
+void ConditionalVariable::ConstructorInit() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  pimpl_.reset(new PIMPL());
+  ZVMAF_ASSERT(pimpl_.HasObject());
+}
+
+bool ConditionalVariable::Create(SharedPointer<ConditionalVariable>& cond) {
+  ConditionalVariable* created = new ConditionalVariable();
+  created->ConstructorInit();
+  cond.reset(created);
+  return cond.HasObject();
+}
+
+void ConditionalVariable::Lock() { pimpl_->Lock(); }
+bool ConditionalVariable::TryLock(int64_t timeOutMS) { return pimpl_->TryLock(timeOutMS); }
+void ConditionalVariable::UnLock() { pimpl_->UnLock(); }
+bool ConditionalVariable::IHoldLock() { return pimpl_->IHoldLock(); }
+int64_t ConditionalVariable::GetWaiterCount() const { return pimpl_->GetWaiterCount(); }
+void ConditionalVariable::Signal() { pimpl_->Signal(); }
+void ConditionalVariable::Broadcast() { pimpl_->Broadcast(); }
+void ConditionalVariable::Wait() { pimpl_->Wait(); }
+void ConditionalVariable::TimedWait(int64_t timeOutMS) { pimpl_->TimedWait(timeOutMS); }
+
+// ---------------------------------------------------------------------------------------
+// Guards
+
+ConditionalVariable::LockGuard::LockGuard(ConditionalVariable& cond, bool lockNow,
+                                          int64_t timeOutMS)
+    : cond_(&cond), locked_(false), magic_(MAGIC) {
+  ConstructorInit(lockNow, timeOutMS);
+}
+
+ConditionalVariable::LockGuard::~LockGuard() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  magic_ = 0;
+  if (locked_) {
+    locked_ = false;
+    cond_->UnLock();
+  }
+}
+
+void ConditionalVariable::LockGuard::ConstructorInit(bool lockNow, int64_t timeOutMS) {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  if (lockNow) {
+    locked_ = cond_->TryLock(timeOutMS);
+  }
+  if (lockNow && timeOutMS < 0 && !locked_) {
+    ZVMAF_ASSERT_FAILED("locked_ || timeOutMS >= 0");
+  }
+}
+
+void ConditionalVariable::LockGuard::Lock() {
+  ZVMAF_ASSERT(!locked_);
+  cond_->Lock();
+  locked_ = true;
+}
+
+bool ConditionalVariable::LockGuard::TryLock(int64_t timeOutMS) {
+  ZVMAF_ASSERT(!locked_);
+  locked_ = cond_->TryLock(timeOutMS);
+  return locked_;
+}
+
+void ConditionalVariable::LockGuard::UnLock() {
+  ZVMAF_ASSERT(locked_);
+  cond_->UnLock();
+  locked_ = false;
+}
+
+void ConditionalVariable::LockGuard::LockIfUnLocked() {
+  if (!locked_) {
+    cond_->Lock();
+    locked_ = true;
+  }
+}
+
+void ConditionalVariable::LockGuard::UnLockIfLocked() {
+  if (locked_) {
+    cond_->UnLock();
+    locked_ = false;
+  }
+}
+
+int64_t ConditionalVariable::LockGuard::GetWaiterCount() const {
+  return cond_->GetWaiterCount();
+}
+
+void ConditionalVariable::LockGuard::Wait() {
+  ZVMAF_ASSERT(locked_);
+  cond_->Wait();
+}
+
+void ConditionalVariable::LockGuard::TimedWait(int64_t timeOutMS) {
+  ZVMAF_ASSERT(locked_);
+  cond_->TimedWait(timeOutMS);
+}
+
+void ConditionalVariable::LockGuard::Signal() {
+  ZVMAF_ASSERT(locked_);
+  cond_->Signal();
+}
+
+void ConditionalVariable::LockGuard::Broadcast() {
+  ZVMAF_ASSERT(locked_);
+  cond_->Broadcast();
+}
+
+ConditionalVariable::LockGuard::RAIIEnforce::RAIIEnforce(LockGuard& guard, uint32_t mode)
+    : guard_(&guard), mode_(mode), magic_(MAGIC) {
+  ConstructorInit();
+}
+
+void ConditionalVariable::LockGuard::RAIIEnforce::ConstructorInit() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+}
+
+ConditionalVariable::LockGuard::RAIIEnforce::~RAIIEnforce() {
+  switch (mode_) {
+    case MODE_LOCKED:
+      guard_->LockIfUnLocked();
+      break;
+    case MODE_UNLOCKED:
+      guard_->UnLockIfLocked();
+      break;
+    case 0:
+      break;
+    default:
+      ZVMAF_ERROR_PRINTF("InValid|UnKnown Mode.\n");
+      break;
+  }
+}
+
+ConditionalVariable& ConditionalVariable::LockGuardH::Checked(
+    const SharedPointer<ConditionalVariable>& cond) {
+  ZVMAF_ASSERT(cond.HasObject());
+  return cond.GetRef();
+}
+
+ConditionalVariable::LockGuardH::LockGuardH(SharedPointer<ConditionalVariable> cond,
+                                            bool lockNow, int64_t timeOutMS)
+    : LockGuard(Checked(cond), lockNow, timeOutMS), cond_(std::move(cond)), magic_(MAGIC) {}
+
+ConditionalVariable::LockGuardH::~LockGuardH() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  magic_ = 0;
+  UnLockIfLocked();
+  cond_.reset();
+}
+
+#define ZVMAF_CV_SCOPED_LOCK_(lockCall)                                            \
+  do {                                                                             \
+    try {                                                                          \
+      lockCall;                                                                    \
+    } catch (...) {                                                                \
+      ZVMAF_ERROR_PRINTF("Excpetion While Locking Conditional Variable.\n");       \
+      throw;                                                                       \
+    }                                                                              \
+  } while (0)
+
+#define ZVMAF_CV_SCOPED_UNLOCK_(unlockCall)                                        \
+  do {                                                                             \
+    try {                                                                          \
+      unlockCall;                                                                  \
+    } catch (...) {                                                                \
+      ZVMAF_ERROR_PRINTF("Excpetion While Unlocking Conditional Variable.\n");     \
+      ZVMAF_ERROR_PRINTF("ABORTING.\n");                                           \
+      DebugStackTraceToStdErrAndAbort("ABORTING");                                 \
+    }                                                                              \
+  } while (0)
+
+ConditionalVariable::ScopedLock::ScopedLock(ConditionalVariable& cond)
+    : cond_(&cond), locked_(false), magic_(MAGIC) {
+  ConstructorInit();
+}
+
+void ConditionalVariable::ScopedLock::ConstructorInit() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  ZVMAF_CV_SCOPED_LOCK_(cond_->Lock());
+  locked_ = true;
+}
+
+ConditionalVariable::ScopedLock::~ScopedLock() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  magic_ = 0;
+  if (locked_) {
+    locked_ = false;
+    ZVMAF_CV_SCOPED_UNLOCK_(cond_->UnLock());
+  }
+}
+
+ConditionalVariable::ScopedLockH::ScopedLockH(const SharedPointer<ConditionalVariable>& cond)
+    : cond_(cond), locked_(false), magic_(MAGIC) {
+  ConstructorInit();
+}
+
+void ConditionalVariable::ScopedLockH::ConstructorInit() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  if (!cond_.HasObject() || cond_.Get() == nullptr) {
+    ZVMAF_ERROR_PRINTF("Invalid Conditional Variable.\n");
+    throw ConditionalVariable::Exception(1);
+  }
+  ZVMAF_CV_SCOPED_LOCK_(cond_->Lock());
+  locked_ = true;
+}
+
+ConditionalVariable::ScopedLockH::~ScopedLockH() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  magic_ = 0;
+  if (locked_) {
+    locked_ = false;
+    ZVMAF_CV_SCOPED_UNLOCK_(cond_->UnLock());
+  }
+  cond_.reset();
+}
+
+ConditionalVariable::ScopedLockK::ScopedLockK(ConditionalVariable& cond)
+    : cond_(&cond), locked_(false), magic_(MAGIC) {
+  ConstructorInit();
+}
+
+void ConditionalVariable::ScopedLockK::ConstructorInit() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  ZVMAF_CV_SCOPED_LOCK_(if (!cond_->IHoldLock()) {
+    cond_->Lock();
+    locked_ = true;
+  });
+}
+
+ConditionalVariable::ScopedLockK::~ScopedLockK() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  magic_ = 0;
+  if (locked_) {
+    locked_ = false;
+    ZVMAF_CV_SCOPED_UNLOCK_(cond_->UnLock());
+  }
+}
+
+}  // namespace zvmaf

@@ -1,0 +1,417 @@
+#include "zvmaf/common/zvmaf_mutex.h"
+
+#include <pthread.h>
+#include <time.h>
+
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <system_error>
+
+#include "zvmaf/common/zvmaf_debug.h"
+#include "zvmaf/common/zvmaf_thread.h"
+
+namespace zvmaf {
+
+class WatchDogThread;
+
+namespace {
+
+void LockOrThrow(pthread_mutex_t* mutex) {
+  const int rc = pthread_mutex_lock(mutex);
+  if (rc != 0) {
+    throw std::system_error(rc, std::system_category());
+  }
+}
+
+}  // namespace
+
+class Mutex::PIMPL : private NonCopyable {
+ public:
+  static constexpr uint32_t MAGIC = ZVMAF_MAGIC('MUTX');
+
+  explicit PIMPL(Mutex* self);
+  // Runs the shut-down of ShutDown when nobody did.
+  ~PIMPL();
+
+  // The checks that precede destruction. Run while the owner's handle still points here,
+  // since a holder that releases the lock meanwhile calls back through it.
+  void ShutDown();
+
+  void Lock();
+  bool TryLock(int64_t timeOutMS);
+  void UnLock();
+  bool IHoldLock();
+  int64_t LockHolderTID();
+  void ReportLockHolderConfig(int reportMS);
+  void ReportLockHolderWatchDogCB();
+
+ private:
+  bool IHoldLockActual() const {
+    return locked_ && pthread_equal(lockHolderThread_, pthread_self()) != 0;
+  }
+  void RecordHolder();
+
+  Mutex* self_;
+  SharedPointer<WatchDogThread> reportLockHolderWatchDog_;
+  pthread_mutex_t mutex_;
+  pthread_mutex_t stateMutex_;
+  bool locked_;
+  int64_t lockHolderTID_;
+  pthread_t lockHolderThread_;
+  uint32_t magic_;
+  bool shutDown_;
+};
+
+Mutex::PIMPL::PIMPL(Mutex* self)
+    : self_(self),
+      reportLockHolderWatchDog_(),
+      locked_(false),
+      lockHolderTID_(-1),
+      lockHolderThread_(),
+      magic_(MAGIC),
+      shutDown_(false) {
+  ZVMAF_ASSERT(self_ != NULL);
+  // An error-checking lock: a thread that locks twice gets EDEADLK (thrown by Lock)
+  // instead of hanging for ever, at no cost on the uncontended path.
+  pthread_mutexattr_t attributes;
+  pthread_mutexattr_init(&attributes);
+  pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_ERRORCHECK);
+  pthread_mutex_init(&mutex_, &attributes);
+  pthread_mutexattr_destroy(&attributes);
+  pthread_mutex_init(&stateMutex_, nullptr);
+}
+
+Mutex::PIMPL::~PIMPL() {
+  if (!shutDown_) {
+    ShutDown();
+  }
+  reportLockHolderWatchDog_.reset();
+  pthread_mutex_unlock(&mutex_);
+  pthread_mutex_destroy(&stateMutex_);
+  pthread_mutex_destroy(&mutex_);
+}
+
+void Mutex::PIMPL::ShutDown() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  if (!TryLock(0)) {
+    ZVMAF_ERROR_PRINTF("Destroying Lock While it is Being Held. FIX ME!\n");
+    if (!TryLock(0)) {
+      ZVMAF_ASSERT_FAILED("TryLock()");
+    }
+  }
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  LockOrThrow(&stateMutex_);
+  if (!IHoldLockActual()) {
+    pthread_mutex_unlock(&stateMutex_);
+    ZVMAF_ASSERT_FAILED("IHoldLockActual()");
+  }
+  magic_ = 0;
+  shutDown_ = true;
+  pthread_mutex_unlock(&stateMutex_);
+}
+
+void Mutex::PIMPL::RecordHolder() {
+  const int64_t tid = Thread::GetThreadID();
+  LockOrThrow(&stateMutex_);
+  if (locked_) {
+    pthread_mutex_unlock(&stateMutex_);
+    ZVMAF_ASSERT_FAILED("locked_ == false");
+  }
+  lockHolderTID_ = tid;
+  lockHolderThread_ = pthread_self();
+  locked_ = true;
+  pthread_mutex_unlock(&stateMutex_);
+}
+
+void Mutex::PIMPL::Lock() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  const int rc = pthread_mutex_lock(&mutex_);
+  if (rc != 0) {
+    throw std::system_error(rc, std::system_category());
+  }
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  RecordHolder();
+}
+
+bool Mutex::PIMPL::TryLock(int64_t timeOutMS) {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  if (timeOutMS < 0) {
+    Lock();
+    return true;
+  }
+  if (timeOutMS == 0) {
+    if (pthread_mutex_trylock(&mutex_) != 0) {
+      return false;
+    }
+  } else {
+    const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    const int64_t deadline = now + timeOutMS * 1000000;
+    struct timespec ts;
+    ts.tv_sec = static_cast<time_t>(deadline / 1000000000);
+    ts.tv_nsec = static_cast<long>(deadline % 1000000000);
+    if (pthread_mutex_timedlock(&mutex_, &ts) != 0) {
+      return false;
+    }
+  }
+  RecordHolder();
+  return true;
+}
+
+void Mutex::PIMPL::UnLock() {
+  LockOrThrow(&stateMutex_);
+  if (!IHoldLockActual()) {
+    pthread_mutex_unlock(&stateMutex_);
+    ZVMAF_ASSERT_FAILED("IHoldLockActual()");
+  }
+  lockHolderThread_ = pthread_t();
+  lockHolderTID_ = -1;
+  locked_ = false;
+  pthread_mutex_unlock(&stateMutex_);
+  pthread_mutex_unlock(&mutex_);
+}
+
+bool Mutex::PIMPL::IHoldLock() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  LockOrThrow(&stateMutex_);
+  const bool held = IHoldLockActual();
+  pthread_mutex_unlock(&stateMutex_);
+  return held;
+}
+
+int64_t Mutex::PIMPL::LockHolderTID() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  LockOrThrow(&stateMutex_);
+  const int64_t tid = locked_ ? lockHolderTID_ : 0;
+  pthread_mutex_unlock(&stateMutex_);
+  return tid;
+}
+
+void Mutex::PIMPL::ReportLockHolderConfig(int reportMS) {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  (void)reportMS;
+  // Interim until the watchdog thread is available: no watchdog can be made.
+  ZVMAF_ASSERT_FAILED("reportLockHolderWatchDog.HasObject()");
+}
+
+void Mutex::PIMPL::ReportLockHolderWatchDogCB() {
+  LockOrThrow(&stateMutex_);
+  const int64_t tid = lockHolderTID_;
+  const Mutex* self = self_;
+  pthread_mutex_unlock(&stateMutex_);
+  char text[96];
+  if (tid < 1) {
+    std::snprintf(text, sizeof(text), "::zvmaf::Mutex[0x%016" PRIX64 "] UnLocked",
+                  static_cast<uint64_t>(reinterpret_cast<uintptr_t>(self)));
+  } else {
+    std::snprintf(text, sizeof(text), "::zvmaf::Mutex[0x%016" PRIX64 "] Locked by TID=%" PRId64,
+                  static_cast<uint64_t>(reinterpret_cast<uintptr_t>(self)), tid);
+  }
+  ZVMAF_INFO_PRINTF("%s\n", text);
+}
+
+// ---------------------------------------------------------------------------------------
+// Mutex
+
+const char* Mutex::Exception::what() const noexcept {
+  return code_ == 1 ? "Invalid Mutex." : "Lock Exception Occurred.";
+}
+
+Mutex::Mutex() : pimpl_(), magic_(MAGIC) {}
+
+Mutex::~Mutex() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  magic_ = 0;
+  if (pimpl_) {
+    pimpl_->ShutDown();
+  }
+  pimpl_.reset();
+}
+
+void Mutex::ConstructorInit() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  pimpl_ = std::make_shared<PIMPL>(this);
+  ZVMAF_ASSERT(pimpl_);
+}
+
+bool Mutex::Create(SharedPointer<Mutex>& mutex) {
+  Mutex* created = new Mutex();
+  created->ConstructorInit();
+  mutex.reset(created);
+  return mutex.HasObject();
+}
+
+void Mutex::Lock() { pimpl_->Lock(); }
+bool Mutex::TryLock(int64_t timeOutMS) { return pimpl_->TryLock(timeOutMS); }
+void Mutex::UnLock() { pimpl_->UnLock(); }
+bool Mutex::IHoldLock() { return pimpl_->IHoldLock(); }
+int64_t Mutex::LockHolderTID() { return pimpl_->LockHolderTID(); }
+void Mutex::ReportLockHolderConfig(int reportMS) { pimpl_->ReportLockHolderConfig(reportMS); }
+void Mutex::ReportLockHolderConfig() { pimpl_->ReportLockHolderConfig(-1); }
+
+// ---------------------------------------------------------------------------------------
+// Guards
+
+Mutex::LockGuard::LockGuard(Mutex& mutex, bool lockNow, int64_t timeOutMS)
+    : mutex_(&mutex), locked_(false), magic_(MAGIC) {
+  ConstructorInit(lockNow, timeOutMS);
+}
+
+Mutex::LockGuard::~LockGuard() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  magic_ = 0;
+  if (locked_) {
+    locked_ = false;
+    mutex_->UnLock();
+  }
+}
+
+void Mutex::LockGuard::ConstructorInit(bool lockNow, int64_t timeOutMS) {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  if (lockNow) {
+    locked_ = mutex_->TryLock(timeOutMS);
+  }
+}
+
+void Mutex::LockGuard::Lock() {
+  ZVMAF_ASSERT(!locked_);
+  mutex_->Lock();
+  locked_ = true;
+}
+
+bool Mutex::LockGuard::TryLock(int64_t timeOutMS) {
+  ZVMAF_ASSERT(!locked_);
+  locked_ = mutex_->TryLock(timeOutMS);
+  return locked_;
+}
+
+void Mutex::LockGuard::UnLock() {
+  ZVMAF_ASSERT(locked_);
+  mutex_->UnLock();
+  locked_ = false;
+}
+
+void Mutex::LockGuard::LockIfUnLocked() {
+  if (!locked_) {
+    mutex_->Lock();
+    locked_ = true;
+  }
+}
+
+void Mutex::LockGuard::UnLockIfLocked() {
+  if (locked_) {
+    mutex_->UnLock();
+    locked_ = false;
+  }
+}
+
+int64_t Mutex::LockGuard::LockHolderTID() const { return mutex_->LockHolderTID(); }
+void Mutex::LockGuard::ReportLockHolderConfig(int reportMS) {
+  mutex_->ReportLockHolderConfig(reportMS);
+}
+void Mutex::LockGuard::ReportLockHolderConfig() { mutex_->ReportLockHolderConfig(); }
+
+Mutex& Mutex::LockGuardH::Checked(const SharedPointer<Mutex>& mutex) {
+  ZVMAF_ASSERT(mutex.HasObject());
+  return mutex.GetRef();
+}
+
+Mutex::LockGuardH::LockGuardH(SharedPointer<Mutex> mutex, bool lockNow, int64_t timeOutMS)
+    : LockGuard(Checked(mutex), lockNow, timeOutMS), mutex_(std::move(mutex)), magic_(MAGIC) {}
+
+Mutex::LockGuardH::~LockGuardH() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  magic_ = 0;
+  UnLockIfLocked();
+  mutex_.reset();
+}
+
+#define ZVMAF_MUTEX_SCOPED_LOCK_(lockCall)                         \
+  do {                                                             \
+    try {                                                          \
+      lockCall;                                                    \
+    } catch (...) {                                                \
+      ZVMAF_ERROR_PRINTF("Excpetion While Locking Mutex.\n");      \
+      throw;                                                       \
+    }                                                              \
+  } while (0)
+
+#define ZVMAF_MUTEX_SCOPED_UNLOCK_(unlockCall)                     \
+  do {                                                             \
+    try {                                                          \
+      unlockCall;                                                  \
+    } catch (...) {                                                \
+      ZVMAF_ERROR_PRINTF("Excpetion While Unlocking Mutex.\n");    \
+      ZVMAF_ERROR_PRINTF("ABORTING.\n");                           \
+      DebugStackTraceToStdErrAndAbort("ABORTING");                 \
+    }                                                              \
+  } while (0)
+
+Mutex::ScopedLock::ScopedLock(Mutex& mutex) : mutex_(&mutex), locked_(false), magic_(MAGIC) {
+  ConstructorInit();
+}
+
+void Mutex::ScopedLock::ConstructorInit() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  ZVMAF_MUTEX_SCOPED_LOCK_(mutex_->Lock());
+  locked_ = true;
+}
+
+Mutex::ScopedLock::~ScopedLock() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  magic_ = 0;
+  if (locked_) {
+    locked_ = false;
+    ZVMAF_MUTEX_SCOPED_UNLOCK_(mutex_->UnLock());
+  }
+}
+
+Mutex::ScopedLockH::ScopedLockH(const SharedPointer<Mutex>& mutex)
+    : mutex_(mutex), locked_(false), magic_(MAGIC) {
+  ConstructorInit();
+}
+
+void Mutex::ScopedLockH::ConstructorInit() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  if (!mutex_.HasObject() || mutex_.Get() == nullptr) {
+    ZVMAF_ERROR_PRINTF("Invalid Mutex.\n");
+    throw Mutex::Exception(1);
+  }
+  ZVMAF_MUTEX_SCOPED_LOCK_(mutex_->Lock());
+  locked_ = true;
+}
+
+Mutex::ScopedLockH::~ScopedLockH() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  magic_ = 0;
+  if (locked_) {
+    locked_ = false;
+    ZVMAF_MUTEX_SCOPED_UNLOCK_(mutex_->UnLock());
+  }
+  mutex_.reset();
+}
+
+Mutex::ScopedLockK::ScopedLockK(Mutex& mutex) : mutex_(&mutex), locked_(false), magic_(MAGIC) {
+  ConstructorInit();
+}
+
+void Mutex::ScopedLockK::ConstructorInit() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  ZVMAF_MUTEX_SCOPED_LOCK_(if (!mutex_->IHoldLock()) {
+    mutex_->Lock();
+    locked_ = true;
+  });
+}
+
+Mutex::ScopedLockK::~ScopedLockK() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  magic_ = 0;
+  if (locked_) {
+    locked_ = false;
+    ZVMAF_MUTEX_SCOPED_UNLOCK_(mutex_->UnLock());
+  }
+}
+
+}  // namespace zvmaf
