@@ -1,0 +1,692 @@
+#include "zvmaf/common/zvmaf_timestamp.h"
+
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <locale>
+#include <mutex>
+#include <sstream>
+
+#include "zvmaf/common/zvmaf_debug.h"
+
+namespace zvmaf {
+
+namespace {
+
+using u128 = unsigned __int128;
+
+constexpr int64_t kInValid = TimeStamp::kInValidValue;
+constexpr int64_t kMinValid = TimeStamp::kMinimumValidValue;
+constexpr uint64_t kMaxS64 = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+
+bool IsValidBase(int32_t numerator, int32_t denominator) {
+  return numerator > 0 && denominator > 0;
+}
+
+// Fixed notation in the classic locale, whatever locale the host program has set.
+std::string FixedText(double value, int decimals) {
+  std::ostringstream os;
+  os.imbue(std::locale::classic());
+  os.setf(std::ios::fixed, std::ios::floatfield);
+  os.precision(decimals > 0 ? decimals : 0);
+  os << value;
+  return std::move(os).str();
+}
+
+}  // namespace
+
+// ---- TimeBase
+
+TimeBase::TimeBase(const RationalPair* pair) : Quotient(0, 1) {
+  if (pair == nullptr) {
+    ZVMAF_ASSERT_FAILED("quotient != NULL");
+  }
+  Quotient::Set(*pair);
+}
+
+TimeBase::TimeBase(const math::RationalT<int>* rational) : Quotient() {
+  if (rational != nullptr) {
+    Quotient::Set(*rational);
+  }
+}
+
+TimeBase& TimeBase::operator=(const math::RationalT<int>* rational) {
+  if (rational != nullptr) {
+    Quotient::Set(*rational);
+  } else {
+    Clear();
+  }
+  return *this;
+}
+
+// ---- TimeStampValue
+
+void TimeStampValue::InValidate() {
+  value = kInValid;
+  numerator = 0;
+  denominator = 0;
+}
+
+bool TimeStampValue::IsValidValue() const { return TimeStamp::IsValidValue(value); }
+
+// ---- TimeStamp construction
+
+TimeStamp::TimeStamp(const TimeStamp* other) : TimeStamp() {
+  if (other == nullptr) {
+    ZVMAF_ASSERT_FAILED("timeStamp != NULL");
+  }
+  *this = *other;
+}
+
+TimeStamp::TimeStamp(const TimeStampValue* record) : TimeStamp() {
+  if (record == nullptr) {
+    ZVMAF_ASSERT_FAILED("timeStamp != NULL");
+  }
+  Set(*record);
+}
+
+// ---- Conversion
+
+int64_t TimeStamp::ConvertValue(int64_t value, int32_t fromNumerator, int32_t fromDenominator,
+                                int32_t toNumerator, int32_t toDenominator) {
+  if (!IsValidBase(fromNumerator, fromDenominator) || value < kMinValid ||
+      !IsValidBase(toNumerator, toDenominator)) {
+    return kInValid;
+  }
+  // |v| * n * d' needs up to 125 bits; dividing once by d * n' equals dividing by d and then
+  // by n', since both steps truncate non-negative values.
+  const uint64_t magnitude =
+      value < 0 ? static_cast<uint64_t>(0) - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  const uint64_t scale = static_cast<uint64_t>(fromNumerator) * static_cast<uint64_t>(toDenominator);
+  const uint64_t divisor = static_cast<uint64_t>(fromDenominator) * static_cast<uint64_t>(toNumerator);
+  const u128 product = static_cast<u128>(magnitude) * scale;
+  uint64_t quotient;
+  if ((product >> 64) == 0) {
+    quotient = static_cast<uint64_t>(product) / divisor;
+  } else {
+    const u128 wide = product / divisor;
+    if (wide > kMaxS64) {
+      return kInValid;
+    }
+    quotient = static_cast<uint64_t>(wide);
+  }
+  if (quotient > kMaxS64) {
+    return kInValid;
+  }
+  const int64_t result = value < 0 ? -static_cast<int64_t>(quotient) : static_cast<int64_t>(quotient);
+  return result < kMinValid ? kInValid : result;
+}
+
+int64_t TimeStamp::GetValueInDirect(const Quotient& target) const {
+  if (!IsValid() || !target.IsValid()) {
+    return kInValid;
+  }
+  // Wrapping arithmetic: the caller guarantees the product fits, and an overflow must not
+  // be undefined behaviour when it does not.
+  const uint64_t scaled = static_cast<uint64_t>(GetTimeBaseNumerator()) *
+                          static_cast<uint64_t>(value_) *
+                          static_cast<uint64_t>(target.GetDenominator());
+  const int64_t product = static_cast<int64_t>(scaled);
+  return product / GetTimeBaseDenominator() / target.GetNumerator();
+}
+
+bool TimeStamp::GetValueAsDouble(const Quotient& target, double* out) const {
+  if (!IsValid() || !target.IsValid() || out == nullptr) {
+    return false;
+  }
+  *out = static_cast<double>(value_) * GetTimeBaseNumerator() * target.GetDenominator() /
+         GetTimeBaseDenominator() / target.GetNumerator();
+  return true;
+}
+
+bool TimeStamp::GetValueAsLongDouble(const Quotient& target, long double* out) const {
+  if (!IsValid() || !target.IsValid() || out == nullptr) {
+    return false;
+  }
+  *out = static_cast<long double>(value_) * GetTimeBaseNumerator() * target.GetDenominator() /
+         GetTimeBaseDenominator() / target.GetNumerator();
+  return true;
+}
+
+double TimeStamp::GetSeconds(int64_t value, int32_t numerator, int32_t denominator,
+                             int32_t resolution) {
+  const int64_t units = ConvertValue(value, numerator, denominator, 1, resolution);
+  if (!IsValidValue(units)) {
+    return std::numeric_limits<double>::quiet_NaN();
+  }
+  return static_cast<double>(units) / resolution;
+}
+
+double TimeStamp::GetSeconds(int32_t resolution) const {
+  return GetSeconds(value_, GetTimeBaseNumerator(), GetTimeBaseDenominator(), resolution);
+}
+
+double TimeStamp::GetSeconds(int64_t value, const Quotient& timeBase, int32_t resolution) {
+  return GetSeconds(value, timeBase.GetNumerator(), timeBase.GetDenominator(), resolution);
+}
+
+double TimeStamp::ToSecondsAtRate(int64_t count, int32_t rateNumerator, int32_t rateDenominator) {
+  const int64_t ms = ToMSAtRate(count, rateNumerator, rateDenominator);
+  return IsValidValue(ms) ? static_cast<double>(ms) / 1000.0 : 0.0;
+}
+
+double TimeStamp::ToSecondsAtRate(int64_t count, const Quotient& rate) {
+  return ToSecondsAtRate(count, rate.GetNumerator(), rate.GetDenominator());
+}
+
+// ---- Arithmetic
+
+int64_t TimeStamp::AddValues(int64_t a, int64_t b) {
+  if (a < kMinValid || b < kMinValid) {
+    return kInValid;
+  }
+  int64_t sum;
+  if (__builtin_add_overflow(a, b, &sum) || sum < kMinValid) {
+    return kInValid;
+  }
+  return sum;
+}
+
+int64_t TimeStamp::SubtractSaturated(int64_t a, int64_t b) {
+  if (a < kMinValid || b < kMinValid) {
+    return kInValid;
+  }
+  int64_t difference;
+  if (__builtin_sub_overflow(a, b, &difference) || difference < kMinValid) {
+    return kInValid;
+  }
+  return difference;
+}
+
+// ---- Comparison
+
+namespace {
+
+uint32_t Order(int64_t a, int64_t b) {
+  if (a < b) {
+    return TimeStamp::COMPARISON_LESS;
+  }
+  return a == b ? TimeStamp::COMPARISON_EQUAL : TimeStamp::COMPARISON_GREATER;
+}
+
+}  // namespace
+
+uint32_t TimeStamp::Compare(const TimeStamp& other, const Quotient& common) const {
+  if (!IsValid()) {
+    return other.IsValid() ? COMPARISON_LESS : COMPARISON_EQUAL;
+  }
+  if (!other.IsValid()) {
+    return COMPARISON_GREATER;
+  }
+  const int64_t a = GetValueIn(common);
+  const int64_t b = other.GetValueIn(common);
+  if (!IsValidValue(a) || !IsValidValue(b)) {
+    return COMPARISON_INVALID;
+  }
+  return Order(a, b);
+}
+
+uint32_t TimeStamp::Compare(const TimeStamp& other) const {
+  if (!IsValid()) {
+    return other.IsValid() ? COMPARISON_LESS : COMPARISON_EQUAL;
+  }
+  if (!other.IsValid()) {
+    return COMPARISON_GREATER;
+  }
+  const bool otherCoarser = other.timeBase_.ToDouble() > timeBase_.ToDouble();
+  return Compare(other, otherCoarser ? other.timeBase_ : timeBase_);
+}
+
+int64_t TimeStamp::TimeStampDelta(const TimeStamp& a, const TimeStamp& b, const Quotient& target,
+                                  uint32_t qualifier) {
+  const int64_t x = a.GetValueIn(target);
+  const int64_t y = b.GetValueIn(target);
+  if (!IsValidValue(x) || !IsValidValue(y)) {
+    return kInValid;
+  }
+  const bool negative = x < 0 || y < 0;
+  switch (qualifier) {
+    case DELTA_ANY:
+      return SubtractSaturated(x, y);
+    case DELTA_LARGER:
+      return x >= y ? SubtractSaturated(x, y) : kInValid;
+    case DELTA_LARGER_SIGNED:
+      return (!negative && x >= y) ? SubtractSaturated(x, y) : kInValid;
+    case DELTA_POSITIVE:
+      return negative ? kInValid : SubtractSaturated(x, y);
+    case DELTA_SPAN:
+      return x >= y ? SubtractSaturated(x, y) : SubtractSaturated(y, x);
+    case DELTA_SPAN_SIGNED:
+      if (negative) {
+        return kInValid;
+      }
+      return x >= y ? SubtractSaturated(x, y) : SubtractSaturated(y, x);
+    default:
+      ZVMAF_ERROR_PRINTF("FIXME: UnSupported TimeStamp Delta Qualifier.\n");
+      return kInValid;
+  }
+}
+
+// ---- Text
+
+void TimeStamp::ToString(std::string& out, const char* invalidText) const {
+  if (!IsValid() && invalidText != nullptr) {
+    out = invalidText;
+    return;
+  }
+  out = IsValidValue(value_) ? std::to_string(value_) : std::string("UNDEF");
+  out += '(';
+  out += std::to_string(GetTimeBaseNumerator());
+  out += '/';
+  out += std::to_string(GetTimeBaseDenominator());
+  out += ')';
+}
+
+void TimeStamp::ToString(std::string& out, const std::string& invalidText) const {
+  ToString(out, invalidText.c_str());
+}
+
+std::string TimeStamp::ToString(const char* invalidText) const {
+  std::string out;
+  ToString(out, invalidText);
+  return out;
+}
+
+std::string TimeStamp::ToString(const std::string& invalidText) const {
+  return ToString(invalidText.c_str());
+}
+
+void TimeStamp::ToString(std::string& out, const Quotient& timeBase,
+                         const char* invalidText) const {
+  TimeStamp converted(*this);
+  converted.ChangeTimeBase(timeBase);
+  converted.ToString(out, invalidText);
+}
+
+void TimeStamp::ToString(std::string& out, int32_t numerator, int32_t denominator,
+                         const char* invalidText) const {
+  ToString(out, Quotient(numerator, denominator), invalidText);
+}
+
+std::string TimeStamp::ToString(const Quotient& timeBase, const char* invalidText) const {
+  std::string out;
+  ToString(out, timeBase, invalidText);
+  return out;
+}
+
+std::string TimeStamp::ToString(int32_t numerator, int32_t denominator,
+                                const char* invalidText) const {
+  return ToString(Quotient(numerator, denominator), invalidText);
+}
+
+void TimeStamp::ValueToString(std::string& out, int64_t value, const char* invalidText) {
+  if (IsValidValue(value)) {
+    out = std::to_string(value);
+  } else if (invalidText != nullptr) {
+    out = invalidText;
+  } else {
+    out.clear();
+  }
+}
+
+std::string TimeStamp::ValueToString(int64_t value, const char* invalidText) {
+  std::string out;
+  ValueToString(out, value, invalidText);
+  return out;
+}
+
+void TimeStamp::ValueToString(std::string& out, int64_t a, int64_t b, const char* invalidText) {
+  ValueToString(out, SubtractSaturated(a, b), invalidText);
+}
+
+std::string TimeStamp::ValueToString(int64_t a, int64_t b, const char* invalidText) {
+  std::string out;
+  ValueToString(out, a, b, invalidText);
+  return out;
+}
+
+void TimeStamp::TimeStampDeltaToString(std::string& out, const TimeStamp& a, const TimeStamp& b,
+                                       const Quotient& target, uint32_t qualifier,
+                                       const char* invalidText) {
+  ValueToString(out, TimeStampDelta(a, b, target, qualifier), invalidText);
+}
+
+void TimeStamp::TimeStampDeltaToString(std::string& out, const TimeStamp* a, const TimeStamp* b,
+                                       const Quotient& target, uint32_t qualifier,
+                                       const char* invalidText) {
+  if (a == nullptr || b == nullptr) {
+    out = invalidText != nullptr ? invalidText : "";
+    return;
+  }
+  TimeStampDeltaToString(out, *a, *b, target, qualifier, invalidText);
+}
+
+void TimeStamp::TimeStampDeltaToTimeStampString(std::string& out, const TimeStamp& a,
+                                                const TimeStamp& b, const Quotient& target,
+                                                uint32_t qualifier, const char* invalidText) {
+  TimeStamp(TimeStampDelta(a, b, target, qualifier), target).ToString(out, invalidText);
+}
+
+void TimeStamp::TimeStampDeltaToTimeStampString(std::string& out, const TimeStamp* a,
+                                                const TimeStamp* b, const Quotient& target,
+                                                uint32_t qualifier, const char* invalidText) {
+  if (a == nullptr || b == nullptr) {
+    out = invalidText != nullptr ? invalidText : "";
+    return;
+  }
+  TimeStampDeltaToTimeStampString(out, *a, *b, target, qualifier, invalidText);
+}
+
+void TimeStamp::ConvertSecondsToString(std::string& out, int64_t value, int32_t numerator,
+                                       int32_t denominator, const char* invalidText,
+                                       int32_t resolution, int32_t decimals) {
+  if (resolution > 0 && decimals <= 0) {
+    resolution = 1;  // No fraction wanted: whole seconds suffice.
+  }
+  const double seconds = GetSeconds(value, numerator, denominator, resolution);
+  const float narrowed = static_cast<float>(seconds);
+  if (invalidText != nullptr && (std::isnan(narrowed) || std::isinf(narrowed))) {
+    out = invalidText;
+    return;
+  }
+  if (std::isnan(seconds)) {
+    out = "nan";
+    return;
+  }
+  out = FixedText(seconds, decimals);
+}
+
+void TimeStamp::ConvertSecondsToString(std::string& out, const TimeStamp& stamp,
+                                       const char* invalidText, int32_t resolution,
+                                       int32_t decimals) {
+  ConvertSecondsToString(out, stamp.value_, stamp.GetTimeBaseNumerator(),
+                         stamp.GetTimeBaseDenominator(), invalidText, resolution, decimals);
+}
+
+void TimeStamp::ConvertSecondsToString(std::string& out, int64_t value, const Quotient& timeBase,
+                                       const char* invalidText, int32_t resolution,
+                                       int32_t decimals) {
+  ConvertSecondsToString(out, value, timeBase.GetNumerator(), timeBase.GetDenominator(),
+                         invalidText, resolution, decimals);
+}
+
+std::string TimeStamp::ConvertSecondsToString(const TimeStamp& stamp, const char* invalidText,
+                                              int32_t resolution, int32_t decimals) {
+  std::string out;
+  ConvertSecondsToString(out, stamp, invalidText, resolution, decimals);
+  return out;
+}
+
+std::string TimeStamp::ConvertSecondsToString(int64_t value, const Quotient& timeBase,
+                                              const char* invalidText, int32_t resolution,
+                                              int32_t decimals) {
+  std::string out;
+  ConvertSecondsToString(out, value, timeBase, invalidText, resolution, decimals);
+  return out;
+}
+
+bool TimeStamp::ToBreakDownString(std::string& out, int64_t value, int32_t numerator,
+                                  int32_t denominator) {
+  out.clear();
+  BreakDownSeconds breakDown;
+  if (!breakDown.Set(value, numerator, denominator)) {
+    return false;
+  }
+  return breakDown.ToString(out);
+}
+
+bool TimeStamp::ToBreakDownString(std::string& out) const {
+  return ToBreakDownString(out, value_, GetTimeBaseNumerator(), GetTimeBaseDenominator());
+}
+
+std::string TimeStamp::ToBreakDownString() const {
+  std::string out;
+  ToBreakDownString(out);
+  return out;
+}
+
+bool TimeStamp::ToBreakDownString(std::string& out, int64_t value, const Quotient& timeBase) {
+  return ToBreakDownString(out, value, timeBase.GetNumerator(), timeBase.GetDenominator());
+}
+
+std::string TimeStamp::ToBreakDownString(int64_t value, const Quotient& timeBase) {
+  std::string out;
+  ToBreakDownString(out, value, timeBase);
+  return out;
+}
+
+std::string TimeStamp::ToBreakDownString(int64_t value, int32_t numerator, int32_t denominator) {
+  std::string out;
+  ToBreakDownString(out, value, numerator, denominator);
+  return out;
+}
+
+void TimeStamp::BreakDown(BreakDownSeconds& out) const { out.Set(*this); }
+
+// ---- BreakDownSeconds
+
+inline constexpr uint32_t ZVMAF_COMMON_TIMESTAMP_MAGIC = TimeStamp::BreakDownSeconds::MAGIC;
+
+TimeStamp::BreakDownSeconds::BreakDownSeconds()
+    : positive(false), years(-1), days(-1), hours(-1), minutes(-1), seconds(-1),
+      magic_(ZVMAF_COMMON_TIMESTAMP_MAGIC) {
+  ConstructorInit();
+}
+
+TimeStamp::BreakDownSeconds::BreakDownSeconds(uint32_t kind) : BreakDownSeconds() { Init(kind); }
+
+TimeStamp::BreakDownSeconds::~BreakDownSeconds() { CheckMagic(); }
+
+void TimeStamp::BreakDownSeconds::CheckMagic() const {
+  ZVMAF_INTEGRITY_CHECK(magic_ == ZVMAF_COMMON_TIMESTAMP_MAGIC);
+}
+
+void TimeStamp::BreakDownSeconds::ConstructorInit() {
+  CheckMagic();
+  InValidate();
+}
+
+void TimeStamp::BreakDownSeconds::Init(uint32_t kind) {
+  CheckMagic();
+  switch (kind) {
+    case KIND_INVALID:
+      InValidate();
+      return;
+    case KIND_ZERO:
+      Zero();
+      return;
+    default:
+      ZVMAF_ERROR_PRINTF("FIXME: Implement This.\n");
+      ::zvmaf::DebugStackTraceToStdErrAndAbort("ABORTING");
+  }
+}
+
+void TimeStamp::BreakDownSeconds::Zero() {
+  CheckMagic();
+  positive = true;
+  years = days = hours = minutes = seconds = 0;
+}
+
+void TimeStamp::BreakDownSeconds::InValidate() {
+  CheckMagic();
+  positive = false;
+  years = days = hours = minutes = seconds = -1;
+}
+
+bool TimeStamp::BreakDownSeconds::IsValid() const {
+  return years >= 0 && days >= 0 && hours >= 0 && minutes >= 0 && seconds >= 0;
+}
+
+int64_t TimeStamp::BreakDownSeconds::ToSeconds() const {
+  if (!IsValid()) {
+    return kInValid;
+  }
+  // 64-bit products: a 32-bit year term would cap durations at 68 years.
+  const int64_t total = static_cast<int64_t>(years) * SecondsPerYear() +
+                        static_cast<int64_t>(days) * SecondsPerDay() +
+                        static_cast<int64_t>(hours) * SecondsPerHour() +
+                        static_cast<int64_t>(minutes) * SecondsPerMinute() + seconds;
+  return positive ? total : -total;
+}
+
+bool TimeStamp::BreakDownSeconds::Set(int64_t totalSeconds) {
+  CheckMagic();
+  if (totalSeconds < kMinValid) {
+    InValidate();
+    return false;
+  }
+  int64_t m = totalSeconds < 0 ? -totalSeconds : totalSeconds;
+  const int64_t y = m / SecondsPerYear();
+  m -= y * SecondsPerYear();
+  const int64_t d = m / SecondsPerDay();
+  m -= d * SecondsPerDay();
+  const int64_t h = m / SecondsPerHour();
+  m -= h * SecondsPerHour();
+  // More years than the field holds do not survive the check below.
+  years = static_cast<int32_t>(y);
+  days = static_cast<int32_t>(d);
+  hours = static_cast<int32_t>(h);
+  minutes = static_cast<int32_t>(m / 60);
+  seconds = static_cast<int32_t>(m % 60);
+  positive = totalSeconds >= 0;
+  const int64_t check = ToSeconds();
+  if (check != totalSeconds) {
+    ZVMAF_ERROR_PRINTF("FIXME: %lld != %lld\n", static_cast<long long>(totalSeconds),
+                       static_cast<long long>(check));
+    InValidate();
+    return false;
+  }
+  const bool result = true;
+  ZVMAF_ASSERT(result == IsValid());
+  return result;
+}
+
+bool TimeStamp::BreakDownSeconds::SetMS(int64_t milliSeconds) {
+  return Set(IsValidValue(milliSeconds) ? milliSeconds / 1000 : kInValid);
+}
+
+bool TimeStamp::BreakDownSeconds::ToString(std::string& out) const {
+  out.clear();
+  if (!IsValid()) {
+    return false;
+  }
+  const struct {
+    const char* label;
+    int32_t value;
+  } elements[] = {{"Y=", years}, {"D=", days}, {"H=", hours}, {"M=", minutes}};
+  bool printing = false;
+  for (const auto& e : elements) {
+    printing = printing || e.value != 0;
+    if (printing) {
+      out += e.label;
+      out += std::to_string(e.value);
+      out += ':';
+    }
+  }
+  out += "S=";
+  out += std::to_string(seconds);
+  out += ":[";
+  out += std::to_string(ToSeconds());
+  out += ']';
+  return true;
+}
+
+std::string TimeStamp::BreakDownSeconds::ToString() const {
+  std::string out;
+  ToString(out);
+  return out;
+}
+
+// ---- Wallet
+
+SharedPointer<TimeStamp::Wallet> TimeStamp::Wallet::Create() {
+  return SharedPointer<Wallet>(new Wallet());
+}
+
+SharedPointer<TimeStamp::Wallet> TimeStamp::Wallet::Create(const TimeStamp& stamp) {
+  return SharedPointer<Wallet>(new Wallet(stamp));
+}
+
+SharedPointer<TimeStamp::Wallet> TimeStamp::Wallet::Create(int64_t value, int32_t numerator,
+                                                           int32_t denominator) {
+  return Create(TimeStamp(value, numerator, denominator));
+}
+
+SharedPointer<TimeStamp::Wallet> TimeStamp::Wallet::Create(int64_t value,
+                                                           const Quotient& timeBase) {
+  return Create(TimeStamp(value, timeBase));
+}
+
+bool TimeStamp::Wallet::Create(SharedPointer<Wallet>& out, const TimeStamp& stamp) {
+  out = Create(stamp);
+  return out.HasObject();
+}
+
+TimeStamp::Wallet::Wallet() : stamp_(), magic_(MAGIC) { ConstructorInit(); }
+
+TimeStamp::Wallet::Wallet(const TimeStamp& stamp) : stamp_(), magic_(MAGIC) {
+  ConstructorInit();
+  stamp_ = stamp;
+}
+
+TimeStamp::Wallet::~Wallet() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  std::unique_lock<std::shared_mutex> guard(lock_);
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  magic_ = 0;
+}
+
+void TimeStamp::Wallet::ConstructorInit() {
+  std::unique_lock<std::shared_mutex> guard(lock_);
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+}
+
+void TimeStamp::Wallet::Get(TimeStamp& out) const {
+  std::shared_lock<std::shared_mutex> guard(lock_);
+  out = stamp_;
+}
+
+TimeStamp TimeStamp::Wallet::Get() const {
+  std::shared_lock<std::shared_mutex> guard(lock_);
+  return stamp_;
+}
+
+int64_t TimeStamp::Wallet::GetMS() const {
+  TimeStamp copy;
+  Get(copy);
+  return copy.ToMS();
+}
+
+void TimeStamp::Wallet::Set(const TimeStamp& stamp) {
+  std::unique_lock<std::shared_mutex> guard(lock_);
+  stamp_ = stamp;
+}
+
+void TimeStamp::Wallet::SetIfValid(const TimeStamp& stamp) {
+  if (IsValidValue(stamp.ToMS())) {
+    Set(stamp);
+  }
+}
+
+void TimeStamp::Wallet::InValidate() {
+  std::unique_lock<std::shared_mutex> guard(lock_);
+  stamp_.InValidate();
+}
+
+void TimeStamp::Wallet::Update(const TimeStamp& stamp, int64_t windowMS) {
+  const int64_t given = stamp.ToMS();
+  if (!IsValidValue(given)) {
+    return;
+  }
+  std::unique_lock<std::shared_mutex> guard(lock_);
+  const int64_t held = stamp_.ToMS();
+  // The jump back is computed exactly: an overflowing difference is a jump of any size.
+  const bool replace = !IsValidValue(held) || held <= given || windowMS <= 0 ||
+                       static_cast<__int128>(held) - given >= windowMS;
+  if (replace) {
+    stamp_ = stamp;
+  }
+}
+
+}  // namespace zvmaf
