@@ -54,6 +54,15 @@ int32_t NextPSISectionVersion();
 // with true, once.
 uint32_t GlobalsStaticInit2Actual(bool run);
 
+// Protobuf version check and exercise, once per process; a later call does nothing. True.
+bool InitializeProtobufLibrary();
+
+// The two switches the second phase keeps for other subsystems: the statistics update
+// worker's debug flag (ZVMAF_IOSTATS_INIT_DEBUG) and the media-sample tracker's flag
+// (ZVMAF_MEDIA_SAMPLE_TRACKER_DEBUG, overridden by ZVMAF_MEDIA_SAMPLE_TRACKER_INIT_DEBUG).
+bool GetIOStatsDebugFlag();
+bool GetMediaSampleTrackerDebugFlag();
+
 // A guard for functions that must not run before the load-time construction has finished.
 class StaticConstructorsFinishedOrDie {
  public:
