@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "common/zvmaf_common.pb.h"
 #include "zvmaf/common/zvmaf_debug.h"
 
 namespace zvmaf {
@@ -33,6 +34,69 @@ Quotient::Quotient(const math::RationalT<int>* rational) : RationalT(0, 1) {
     ZVMAF_ASSERT_FAILED("quotient != NULL");
   }
   Set(*rational);
+}
+
+namespace {
+
+bool IsSameAs(const proto::Quotient& message, const Quotient& quotient) {
+  return message.num() == quotient.GetNumerator() && message.den() == quotient.GetDenominator();
+}
+
+// Keeps present only the parts that differ from the default 0.
+bool DropDefaultParts(proto::Quotient* message) {
+  const int32_t num = message->num();
+  const int32_t den = message->den();
+  message->Clear();
+  if (num != 0) {
+    message->set_num(num);
+  }
+  if (den != 0) {
+    message->set_den(den);
+  }
+  return message->num() == num && message->den() == den;
+}
+
+}  // namespace
+
+Quotient::Quotient(const proto::Quotient& message) : RationalT(0, 0) { Set(message); }
+
+Quotient::Quotient(const proto::Quotient* message) : RationalT(0, 1) {
+  if (message == nullptr) {
+    ZVMAF_ASSERT_FAILED("quotient != NULL");
+  }
+  Set(*message);
+}
+
+void Quotient::Set(const proto::Quotient& quotient) {
+  Set(quotient.num(), quotient.den());
+  if (!IsSameAs(quotient, *this)) {
+    ZVMAF_ASSERT_FAILED("::zvmaf::IsEqual(quotient, *this)");
+  }
+}
+
+bool Quotient::ToProtobufMessage(proto::Quotient& pbMessage) const {
+  pbMessage.Clear();
+  pbMessage.set_num(numerator_);
+  pbMessage.set_den(denominator_);
+  if (!DropDefaultParts(&pbMessage)) {
+    ZVMAF_ASSERT_FAILED("::zvmaf::ClearDefaults(pbMessage)");
+  }
+  return IsSameAs(pbMessage, *this);
+}
+
+bool Quotient::ToProtobufMessage(proto::Quotient* pbMessage) const {
+  if (pbMessage == nullptr) {
+    ZVMAF_ASSERT_FAILED("pbMessage != NULL");
+  }
+  return ToProtobufMessage(*pbMessage);
+}
+
+double ToDouble(const proto::Quotient& message) {
+  return Quotient::ToDouble(message.num(), message.den());
+}
+
+double ToDouble(const proto::Quotient* message) {
+  return message == nullptr ? std::numeric_limits<double>::quiet_NaN() : ToDouble(*message);
 }
 
 double Quotient::ToDouble(int32_t numerator, int32_t denominator) {

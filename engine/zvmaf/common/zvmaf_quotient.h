@@ -12,6 +12,10 @@
 
 namespace zvmaf {
 
+namespace proto {
+class Quotient;
+}  // namespace proto
+
 // The plain numerator/denominator record in which media and FFmpeg code hands ratios and
 // time bases around.
 struct RationalPair {
@@ -35,6 +39,9 @@ class Quotient : public math::RationalT<int> {
   constexpr Quotient(const math::RationalT<int>& rational)  // NOLINT: any rational of the hierarchy.
       : RationalT(rational.numerator_, rational.denominator_) {}
   explicit Quotient(const math::RationalT<int>* rational);
+  // From the message's stored values; an absent field reads as 0.
+  explicit Quotient(const proto::Quotient& message);
+  explicit Quotient(const proto::Quotient* message);
   constexpr Quotient(const Quotient&) = default;
   constexpr ~Quotient() override {}
 
@@ -48,6 +55,10 @@ class Quotient : public math::RationalT<int> {
   }
   Quotient& operator=(const math::RationalT<int>& rational) {
     Set(rational);
+    return *this;
+  }
+  Quotient& operator=(const proto::Quotient& message) {
+    Set(message);
     return *this;
   }
 
@@ -64,6 +75,7 @@ class Quotient : public math::RationalT<int> {
   void Set(const math::RationalT<int>& rational) {
     Set(rational.numerator_, rational.denominator_);
   }
+  void Set(const proto::Quotient& message);
   void Clear() { Set(0, 0); }
   void ClearNumerator() { numerator_ = 0; }
   void ClearDenominator() { denominator_ = 0; }
@@ -109,9 +121,18 @@ class Quotient : public math::RationalT<int> {
   void ToString(std::string& out, const std::string& separator) const;
   std::string ToString(const char* separator = nullptr) const;
   std::string ToString(const std::string& separator) const;
+
+  // Writes both parts into `message`, leaving absent the parts that are 0. True when the
+  // message then reads back as this quotient.
+  bool ToProtobufMessage(proto::Quotient& message) const;
+  bool ToProtobufMessage(proto::Quotient* message) const;
 };
 
 inline bool IsValid(const Quotient& quotient) { return quotient.IsValid(); }
+
+// num/den of a message; +infinity for a denominator of 0, NaN for a missing message.
+double ToDouble(const proto::Quotient& message);
+double ToDouble(const proto::Quotient* message);
 
 // The unset quotient, 0/0; constant-initialised, so usable from any static constructor.
 inline constexpr Quotient QuotientUnSet{};

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "common/zvmaf_common.pb.h"
 #include "zvmaf/common/zvmaf_debug.h"
 
 namespace zvmaf {
@@ -60,6 +61,22 @@ TimeBase& TimeBase::operator=(const math::RationalT<int>* rational) {
   return *this;
 }
 
+TimeBase::TimeBase(const proto::Quotient& message) : Quotient(message) {}
+
+TimeBase::TimeBase(const proto::Quotient* message) : Quotient(0, 1) {
+  if (message == nullptr) {
+    ZVMAF_ASSERT_FAILED("quotient != NULL");
+  }
+  Quotient::Set(*message);
+}
+
+TimeBase& TimeBase::operator=(const proto::Quotient& message) {
+  Quotient::Set(message);
+  return *this;
+}
+
+void TimeBase::Set(const proto::Quotient& message) { Quotient::Set(message); }
+
 // ---- TimeStampValue
 
 void TimeStampValue::InValidate() {
@@ -84,6 +101,69 @@ TimeStamp::TimeStamp(const TimeStampValue* record) : TimeStamp() {
     ZVMAF_ASSERT_FAILED("timeStamp != NULL");
   }
   Set(*record);
+}
+
+namespace {
+
+// An absent time base reads as the default message, 0/0.
+bool IsSameAs(const proto::TimeStamp& message, const TimeStamp& stamp) {
+  return message.ticks() == stamp.GetValue() &&
+         message.timebase().num() == stamp.GetTimeBaseNumerator() &&
+         message.timebase().den() == stamp.GetTimeBaseDenominator();
+}
+
+// Keeps present only what differs from the defaults: a valid tick value (the default is the
+// invalid one) and a time base other than 0/0.
+bool DropDefaultFields(proto::TimeStamp* message) {
+  proto::TimeStamp kept;
+  if (TimeStamp::IsValidValue(message->ticks()) &&
+      message->ticks() != proto::TimeStamp::default_instance().ticks()) {
+    kept.set_ticks(message->ticks());
+  }
+  if (message->timebase().num() != 0 || message->timebase().den() != 0) {
+    *kept.mutable_timebase() = message->timebase();
+  }
+  message->Clear();
+  message->MergeFrom(kept);
+  return message->ticks() == kept.ticks() && message->timebase().num() == kept.timebase().num() &&
+         message->timebase().den() == kept.timebase().den();
+}
+
+}  // namespace
+
+TimeStamp::TimeStamp(const proto::TimeStamp& message) : TimeStamp() { Set(message); }
+
+TimeStamp::TimeStamp(const proto::TimeStamp* message) : TimeStamp() {
+  if (message == nullptr) {
+    ZVMAF_ASSERT_FAILED("timeStamp != NULL");
+  }
+  Set(*message);
+}
+
+TimeStamp::TimeStamp(int64_t value, const proto::Quotient& timeBase)
+    : value_(value), timeBase_(timeBase.num(), timeBase.den()) {}
+
+void TimeStamp::Set(const proto::TimeStamp& timeStamp) {
+  Set(timeStamp.ticks(), timeStamp.timebase().num(), timeStamp.timebase().den());
+  if (!IsSameAs(timeStamp, *this)) {
+    ZVMAF_ASSERT_FAILED("::zvmaf::IsEqual(timeStamp, *this)");
+  }
+}
+
+bool TimeStamp::ToProtobufMessage(proto::TimeStamp& pbMessage) const {
+  pbMessage.set_ticks(value_);
+  timeBase_.ToProtobufMessage(pbMessage.mutable_timebase());
+  if (!DropDefaultFields(&pbMessage)) {
+    ZVMAF_ASSERT_FAILED("::zvmaf::ClearDefaults(pbMessage)");
+  }
+  return IsSameAs(pbMessage, *this);
+}
+
+bool TimeStamp::ToProtobufMessage(proto::TimeStamp* pbMessage) const {
+  if (pbMessage == nullptr) {
+    ZVMAF_ASSERT_FAILED("pbMessage != NULL");
+  }
+  return ToProtobufMessage(*pbMessage);
 }
 
 // ---- Conversion

@@ -6,6 +6,8 @@
 #include <limits>
 #include <string>
 
+#include "common/zvmaf_common.pb.h"
+
 namespace {
 
 using zvmaf::Quotient;
@@ -146,11 +148,41 @@ TEST(Quotient, SmallPrimeReductions) {
   }
 }
 
+TEST(Quotient, MessageExportLeavesZeroPartsAbsent) {
+  const struct {
+    int32_t num, den;
+    bool hasNum, hasDen;
+  } cases[] = {{0, 0, false, false}, {0, 1, false, true}, {30000, 1001, true, true},
+               {-5, 0, true, false}};
+  for (const auto& c : cases) {
+    zvmaf::proto::Quotient message;
+    message.set_num(77);
+    message.set_den(88);
+    EXPECT_TRUE(Quotient(c.num, c.den).ToProtobufMessage(&message));
+    EXPECT_EQ(message.has_num(), c.hasNum) << c.num << "/" << c.den;
+    EXPECT_EQ(message.has_den(), c.hasDen) << c.num << "/" << c.den;
+    EXPECT_TRUE(Quotient(message).IsEqual(c.num, c.den));
+    Quotient back(1, 1);
+    back = message;
+    EXPECT_TRUE(back.IsEqual(c.num, c.den));
+  }
+  const zvmaf::proto::Quotient empty;
+  EXPECT_TRUE(Quotient(&empty).IsEqual(0, 0));
+  EXPECT_EQ(zvmaf::ToDouble(empty), std::numeric_limits<double>::infinity());
+  EXPECT_TRUE(std::isnan(zvmaf::ToDouble(static_cast<const zvmaf::proto::Quotient*>(nullptr))));
+  zvmaf::proto::Quotient half;
+  half.set_num(1);
+  half.set_den(2);
+  EXPECT_EQ(zvmaf::ToDouble(&half), 0.5);
+}
+
 using QuotientDeathTest = testing::Test;
 
 TEST_F(QuotientDeathTest, NullSourcesAbort) {
   EXPECT_DEATH(Quotient(static_cast<const zvmaf::RationalPair*>(nullptr)), "quotient != NULL");
   EXPECT_DEATH(Quotient(static_cast<const Quotient*>(nullptr)), "quotient != NULL");
+  EXPECT_DEATH(Quotient(static_cast<const zvmaf::proto::Quotient*>(nullptr)), "quotient != NULL");
+  EXPECT_DEATH(Quotient(1, 2).ToProtobufMessage(nullptr), "pbMessage != NULL");
   EXPECT_DEATH(zvmaf::math::ReduceInt(nullptr, nullptr), "a != NULL");
   int32_t a = 1;
   EXPECT_DEATH(zvmaf::math::ReduceInt(&a, nullptr), "b != NULL");

@@ -7,6 +7,8 @@
 #include <limits>
 #include <string>
 
+#include "common/zvmaf_common.pb.h"
+
 namespace {
 
 using zvmaf::Quotient;
@@ -324,6 +326,41 @@ TEST(TimeStamp, UnsupportedQualifierIsReportedOnlyForValidStamps) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
+TEST(TimeStamp, MessageRoundTrip) {
+  zvmaf::proto::TimeStamp message;
+  EXPECT_TRUE(TimeStamp().ToProtobufMessage(message));
+  EXPECT_FALSE(message.has_ticks());
+  EXPECT_FALSE(message.has_timebase());
+  EXPECT_FALSE(TimeStamp(message).IsValid());
+  EXPECT_TRUE(TimeStamp(&message).IsIdentical(TimeStamp()));
+
+  EXPECT_TRUE(TimeStamp(-40, 1, 1000).ToProtobufMessage(&message));
+  EXPECT_TRUE(message.has_ticks());
+  EXPECT_EQ(message.ticks(), -40);
+  EXPECT_TRUE(message.timebase().has_num());
+  EXPECT_TRUE(TimeStamp(message).IsIdentical(-40, 1, 1000));
+
+  EXPECT_TRUE(TimeStamp(0, 0, 90000).ToProtobufMessage(message));
+  EXPECT_TRUE(message.has_ticks());
+  EXPECT_FALSE(message.timebase().has_num());
+  EXPECT_TRUE(message.timebase().has_den());
+
+  // The message cannot carry INT64_MIN: it leaves ticks absent and reads back as invalid.
+  EXPECT_FALSE(TimeStamp(kMin, 1, 1000).ToProtobufMessage(message));
+  EXPECT_FALSE(message.has_ticks());
+  EXPECT_EQ(message.ticks(), kBad);
+
+  TimeStamp assigned;
+  message.Clear();
+  message.set_ticks(3003);
+  message.mutable_timebase()->set_num(1);
+  message.mutable_timebase()->set_den(90000);
+  assigned = message;
+  EXPECT_TRUE(assigned.IsIdentical(3003, 1, 90000));
+  EXPECT_TRUE(TimeStamp(7, message.timebase()).IsIdentical(7, 1, 90000));
+  EXPECT_TRUE(TimeBase(message.timebase()).IsEqual(1, 90000));
+}
+
 using TimeStampDeathTest = testing::Test;
 
 TEST_F(TimeStampDeathTest, NullSourcesAbort) {
@@ -331,6 +368,9 @@ TEST_F(TimeStampDeathTest, NullSourcesAbort) {
   EXPECT_DEATH(TimeStamp(static_cast<const zvmaf::TimeStampValue*>(nullptr)),
                "timeStamp != NULL");
   EXPECT_DEATH(TimeBase(static_cast<const zvmaf::RationalPair*>(nullptr)), "quotient != NULL");
+  EXPECT_DEATH(TimeStamp(static_cast<const zvmaf::proto::TimeStamp*>(nullptr)),
+               "timeStamp != NULL");
+  EXPECT_DEATH(TimeStamp().ToProtobufMessage(nullptr), "pbMessage != NULL");
 }
 
 }  // namespace
