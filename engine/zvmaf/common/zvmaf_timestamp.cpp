@@ -1,5 +1,6 @@
 #include "zvmaf/common/zvmaf_timestamp.h"
 
+#include <boost/multiprecision/cpp_dec_float.hpp>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -676,6 +677,149 @@ std::string TimeStamp::BreakDownSeconds::ToString() const {
   std::string out;
   ToString(out);
   return out;
+}
+
+// ---- Self-checks
+
+namespace {
+
+struct ConversionVector {
+  int64_t value;
+  int32_t numerator, denominator;
+  int64_t khz90, khz180, mhz27, ms;
+};
+
+constexpr int64_t kS64Min = std::numeric_limits<int64_t>::min();
+constexpr int64_t kS64Max = std::numeric_limits<int64_t>::max();
+
+const ConversionVector kConversionVectors[] = {
+    {6012006, 1, 180000, 3006003, 6012006, 901800900, 33400},
+    {1, 1001, 30000, 3003, 6006, 900900, 33},
+    {1, 1, 25, 3600, 7200, 1080000, 40},
+    {0, 0, 0, kInValid, kInValid, kInValid, kInValid},
+    {kS64Min, 1, 180000, kInValid, kInValid, kInValid, kInValid},
+    {kS64Min + 1, 1, 180000, kInValid, kInValid, kInValid, kInValid},
+    {kS64Min + 2, 1, 180000, -4611686018427387903, kS64Min + 2, kInValid, -51240955760304310},
+    {kS64Max - 1, 1, 180000, 4611686018427387903, kS64Max - 1, kInValid, 51240955760304310},
+    {kS64Max, 1, 180000, 4611686018427387903, kS64Max, kInValid, 51240955760304310},
+    {kS64Max, 1, 27000000, 30744573456182586, 61489146912365172, kS64Max, 341606371735362},
+};
+
+struct SecondsTextVector {
+  int64_t value;
+  int32_t numerator, denominator;
+  const char* text;
+};
+
+const SecondsTextVector kSecondsTextVectors[] = {
+    {0, 0, 0, "nan"},           {kInValid, 1, 1, "nan"},      {0, 1, 1, "0.0000"},
+    {1, 1, 1, "1.0000"},        {-1, 1, 1, "-1.0000"},        {0, 1, 1000, "0.0000"},
+    {556, 1, 1000, "0.5560"},   {-556, 1, 1000, "-0.5560"},   {0, 1, 25, "0.0000"},
+    {1, 1, 25, "0.0400"},       {-1, 1, 25, "-0.0400"},       {51, 1, 25, "2.0400"},
+    {-51, 1, 25, "-2.0400"},    {0, 1001, 30000, "0.0000"},   {1, 1001, 30000, "0.0330"},
+    {-1, 1001, 30000, "-0.0330"}, {60, 1001, 30000, "2.0020"}, {-60, 1001, 30000, "-2.0020"},
+};
+
+bool Matches(int64_t expected, int64_t result) {
+  return expected == result || (!TimeStamp::IsValidValue(expected) && !TimeStamp::IsValidValue(result));
+}
+
+long long Ll(int64_t v) { return static_cast<long long>(v); }
+
+// Expected minus result; 0 when both are invalid, the invalid value when it does not fit.
+long long Difference(int64_t expected, int64_t result) {
+  return Matches(expected, result) ? 0 : Ll(TimeStamp::SubtractSaturated(expected, result));
+}
+
+// The exact duration of a stamp in a unit of `unitSeconds` seconds, as decimal text.
+std::string ExactDuration(const TimeStamp& stamp, int64_t unitSeconds) {
+  if (!stamp.IsValid()) {
+    return "UNDEF";
+  }
+  using Decimal = boost::multiprecision::cpp_dec_float_50;
+  const Decimal seconds = Decimal(stamp.GetValue()) * stamp.GetTimeBaseNumerator() /
+                          stamp.GetTimeBaseDenominator() / unitSeconds;
+  return seconds.str(30, std::ios_base::fixed);
+}
+
+}  // namespace
+
+bool TimeStamp::UnitTests(bool verbose) {
+  bool passed = true;
+  for (size_t i = 0; i < 4; ++i) {
+    const ConversionVector& v = kConversionVectors[i];
+    const TimeStamp stamp(v.value, v.numerator, v.denominator);
+    const int64_t khz90 = stamp.To90KHz();
+    const int64_t khz180 = stamp.GetValueIn(kTimeBase180KHz);
+    const int64_t ms = stamp.ToMS();
+    const bool ok = Matches(v.khz90, khz90) && Matches(v.khz180, khz180) && Matches(v.ms, ms);
+    passed = passed && ok;
+    if (verbose) {
+      std::printf("Testing '%lld (%d/%d) ... ", Ll(v.value), v.numerator, v.denominator);
+      std::printf(ok ? "Results as Expected.\n" : "UnExpected Results!!!!!\n");
+      std::printf("    90khz: E:%lld R:%lld\n    180khz: E:%lld R:%lld\n    MS: E:%lld R:%lld\n",
+                  Ll(v.khz90), Ll(khz90), Ll(v.khz180), Ll(khz180), Ll(v.ms), Ll(ms));
+    }
+  }
+  if (verbose) {
+    std::printf(passed ? "zvmaf::TimeStamp UnitTests Completed Successfully.\n"
+                       : "zvmaf::TimeStamp UnitTests Failed.\n");
+    std::fflush(stdout);
+  }
+  return passed;
+}
+
+bool TimeStamp::UnitTestsFull(bool verbose) {
+  bool passed = true;
+  bool first = true;
+  for (const ConversionVector& v : kConversionVectors) {
+    const TimeStamp stamp(v.value, v.numerator, v.denominator);
+    const int64_t khz90 = stamp.To90KHz();
+    const int64_t khz180 = stamp.GetValueIn(kTimeBase180KHz);
+    const int64_t mhz27 = stamp.GetValueIn(kTimeBase27MHz);
+    const int64_t ms = stamp.ToMS();
+    const bool ok = Matches(v.khz90, khz90) && Matches(v.khz180, khz180) &&
+                    Matches(v.mhz27, mhz27) && Matches(v.ms, ms);
+    passed = passed && ok;
+    if (!verbose) {
+      continue;
+    }
+    std::printf("%sTimeStamp: Testing '%lld (%d/%d) ... ", first ? "\n" : "", Ll(v.value),
+                v.numerator, v.denominator);
+    first = false;
+    std::printf(ok ? "Results as Expected.\n" : "UnExpected Results!!!!!\n");
+    std::printf("    90khz: E:%lld R:%lld D:%lld\n    180khz: E:%lld R:%lld D:%lld\n"
+                "    27mhz: E:%lld R:%lld D:%lld\n    MS: E:%lld R:%lld D:%lld\n",
+                Ll(v.khz90), Ll(khz90), Difference(v.khz90, khz90), Ll(v.khz180), Ll(khz180),
+                Difference(v.khz180, khz180), Ll(v.mhz27), Ll(mhz27), Difference(v.mhz27, mhz27),
+                Ll(v.ms), Ll(ms), Difference(v.ms, ms));
+    std::printf("    Seconds: %s\n    Minutes: %s\n    Hours: %s\n    Days: %s\n    Years: %s\n",
+                ExactDuration(stamp, 1).c_str(), ExactDuration(stamp, 60).c_str(),
+                ExactDuration(stamp, 3600).c_str(), ExactDuration(stamp, 86400).c_str(),
+                ExactDuration(stamp, 31536000).c_str());
+  }
+  bool textsPassed = true;
+  for (const SecondsTextVector& v : kSecondsTextVectors) {
+    std::string observed;
+    ConvertSecondsToString(observed, v.value, v.numerator, v.denominator, nullptr, 1000, 4);
+    const bool ok = observed == v.text;
+    textsPassed = textsPassed && ok;
+    if (verbose) {
+      std::printf("TestingConvertSecondsToString '%lld (%d/%d) ... ", Ll(v.value), v.numerator,
+                  v.denominator);
+      std::printf(ok ? "Results as Expected.\n" : "UnExpected Results!!!!!\n");
+      std::printf("    expectedSecondsStr='%s' observed='%s'\n", v.text, observed.c_str());
+    }
+  }
+  passed = passed && textsPassed;
+  if (verbose) {
+    std::printf(textsPassed ? "zvmaf::TimeStamp TestingConvertSecondsToString Completed Successfully.\n"
+                            : "zvmaf::TimeStamp TestingConvertSecondsToString Failed.\n");
+    std::printf(passed ? "zvmaf::TimeStamp UnitTests Completed Successfully.\n"
+                       : "zvmaf::TimeStamp UnitTests Failed.\n");
+    std::fflush(stdout);
+  }
+  return passed;
 }
 
 // ---- Wallet

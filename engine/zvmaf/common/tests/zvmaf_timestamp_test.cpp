@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "common/zvmaf_common.pb.h"
 
@@ -361,6 +363,242 @@ TEST(TimeStamp, MessageRoundTrip) {
   EXPECT_TRUE(TimeBase(message.timebase()).IsEqual(1, 90000));
 }
 
+TEST(TimeStampText, StampsAndRawValues) {
+  const struct {
+    TimeStamp stamp;
+    const char* invalidText;
+    const char* text;
+  } cases[] = {
+      {TimeStamp(), nullptr, "UNDEF(0/0)"},
+      {TimeStamp(), "n/a", "n/a"},
+      {TimeStamp(1, 1001, 30000), nullptr, "1(1001/30000)"},
+      {TimeStamp(1, 1001, 30000), "n/a", "1(1001/30000)"},
+      {TimeStamp(-40, 1, 1000), nullptr, "-40(1/1000)"},
+      {TimeStamp(120, 0, 0), nullptr, "120(0/0)"},
+      {TimeStamp(120, 0, 0), "n/a", "n/a"},
+      {TimeStamp(kMin, 1, 90000), nullptr, "UNDEF(1/90000)"},
+  };
+  for (const auto& c : cases) {
+    std::string out = "old";
+    c.stamp.ToString(out, c.invalidText);
+    EXPECT_EQ(out, c.text);
+    EXPECT_EQ(c.stamp.ToString(c.invalidText), c.text);
+  }
+  const TimeStamp frame(1, 1001, 30000);
+  EXPECT_EQ(frame.ToString(zvmaf::kTimeBase90KHz), "3003(1/90000)");
+  EXPECT_EQ(frame.ToString(1, 90000, "n/a"), "3003(1/90000)");
+  EXPECT_TRUE(frame.IsIdentical(1, 1001, 30000));  // Printed from a copy.
+  EXPECT_EQ(TimeStamp(kMax, 1, 1).ToString(1, 1000), "UNDEF(1/1000)");
+  EXPECT_EQ(TimeStamp(kMax, 1, 1).ToString(1, 1000, "n/a"), "n/a");
+
+  EXPECT_EQ(TimeStamp::ValueToString(kBad), "");
+  EXPECT_EQ(TimeStamp::ValueToString(kMin, "n/a"), "n/a");
+  EXPECT_EQ(TimeStamp::ValueToString(-5), "-5");
+  EXPECT_EQ(TimeStamp::ValueToString(5, 7, nullptr), "-2");
+  EXPECT_EQ(TimeStamp::ValueToString(kMax, -1, "n/a"), "n/a");  // The difference overflows.
+  EXPECT_EQ(TimeStamp::ValueToString(kBad, 0, nullptr), "");
+}
+
+TEST(TimeStampText, Differences) {
+  const TimeStamp a(100, 1, 1000), b(40, 1, 1000);
+  std::string out;
+  TimeStamp::TimeStampDeltaToString(out, a, b, zvmaf::kTimeBaseMilliSeconds, 0);
+  EXPECT_EQ(out, "60");
+  TimeStamp::TimeStampDeltaToTimeStampString(out, a, b, zvmaf::kTimeBaseMilliSeconds, 0);
+  EXPECT_EQ(out, "60(1/1000)");
+  TimeStamp::TimeStampDeltaToString(out, b, a, zvmaf::kTimeBaseMilliSeconds,
+                                    TimeStamp::DELTA_LARGER, "n/a");
+  EXPECT_EQ(out, "n/a");
+  TimeStamp::TimeStampDeltaToTimeStampString(out, &a, nullptr, zvmaf::kTimeBaseMilliSeconds, 0,
+                                             nullptr);
+  EXPECT_EQ(out, "");
+  TimeStamp::TimeStampDeltaToString(out, nullptr, &b, zvmaf::kTimeBaseMilliSeconds, 0, "none");
+  EXPECT_EQ(out, "none");
+}
+
+TEST(TimeStampText, SecondsText) {
+  const struct {
+    int64_t value;
+    int32_t num, den;
+    const char* text;
+  } cases[] = {
+      {0, 0, 0, "nan"},           {kBad, 1, 1, "nan"},          {0, 1, 1, "0.0000"},
+      {1, 1, 1, "1.0000"},        {-1, 1, 1, "-1.0000"},        {0, 1, 1000, "0.0000"},
+      {556, 1, 1000, "0.5560"},   {-556, 1, 1000, "-0.5560"},   {0, 1, 25, "0.0000"},
+      {1, 1, 25, "0.0400"},       {-1, 1, 25, "-0.0400"},       {51, 1, 25, "2.0400"},
+      {-51, 1, 25, "-2.0400"},    {0, 1001, 30000, "0.0000"},   {1, 1001, 30000, "0.0330"},
+      {-1, 1001, 30000, "-0.0330"}, {60, 1001, 30000, "2.0020"}, {-60, 1001, 30000, "-2.0020"},
+  };
+  for (const auto& c : cases) {
+    std::string out = "old";
+    TimeStamp::ConvertSecondsToString(out, TimeStamp(c.value, c.num, c.den), nullptr, 1000, 4);
+    EXPECT_EQ(out, c.text) << c.value << " " << c.num << "/" << c.den;
+    EXPECT_EQ(TimeStamp::ConvertSecondsToString(c.value, Quotient(c.num, c.den), nullptr, 1000, 4),
+              c.text);
+  }
+  // No decimals wanted: whole seconds, truncated.
+  EXPECT_EQ(TimeStamp::ConvertSecondsToString(TimeStamp(1999, 1, 1000), nullptr, 1000, 0), "1");
+  EXPECT_EQ(TimeStamp::ConvertSecondsToString(TimeStamp(), "n/a", 1000, 4), "n/a");
+  EXPECT_EQ(TimeStamp::ConvertSecondsToString(TimeStamp(5, 1, 1), "n/a", 0, 4), "n/a");
+  EXPECT_EQ(TimeStamp::ConvertSecondsToString(TimeStamp(5, 1, 1), nullptr, -3, 2), "nan");
+  EXPECT_EQ(TimeStamp::ConvertSecondsToString(TimeStamp(-7, 1, 1), "n/a", 1000, 1), "-7.0");
+}
+
+TEST(TimeStampText, BreakDownSeconds) {
+  const struct {
+    int64_t seconds;
+    const char* text;
+  } cases[] = {
+      {0, "S=0:[0]"},
+      {59, "S=59:[59]"},
+      {61, "M=1:S=1:[61]"},
+      {-61, "M=1:S=1:[-61]"},
+      {3600, "H=1:M=0:S=0:[3600]"},
+      {90061, "D=1:H=1:M=1:S=1:[90061]"},
+      {31536000, "Y=1:D=0:H=0:M=0:S=0:[31536000]"},
+      {31536000 + 59, "Y=1:D=0:H=0:M=0:S=59:[31536059]"},
+      {2175984000, "Y=69:D=0:H=0:M=0:S=0:[2175984000]"},
+  };
+  for (const auto& c : cases) {
+    TimeStamp::BreakDownSeconds b;
+    EXPECT_TRUE(b.Set(c.seconds)) << c.seconds;
+    EXPECT_EQ(b.ToString(), c.text);
+    EXPECT_EQ(b.ToSeconds(), c.seconds);
+    EXPECT_EQ(b.positive, c.seconds >= 0);
+    EXPECT_EQ(TimeStamp(c.seconds * 1000, 1, 1000).ToBreakDownString(), c.text);
+  }
+  TimeStamp::BreakDownSeconds b(TimeStamp::BreakDownSeconds::KIND_ZERO);
+  EXPECT_TRUE(b.IsValid());
+  EXPECT_EQ(b.ToString(), "S=0:[0]");
+  EXPECT_TRUE(b.SetMS(-1999));
+  EXPECT_EQ(b.ToString(), "S=1:[-1]");
+  EXPECT_TRUE(b.Set(90, 1, 25));
+  EXPECT_EQ(b.ToString(), "S=3:[3]");
+
+  EXPECT_FALSE(b.Set(kBad));
+  EXPECT_FALSE(b.IsValid());
+  EXPECT_EQ(b.years, -1);
+  EXPECT_EQ(b.ToSeconds(), kBad);
+  std::string out = "old";
+  EXPECT_FALSE(b.ToString(out));
+  EXPECT_EQ(out, "");
+  EXPECT_FALSE(b.SetMS(kBad));
+  b.Init(TimeStamp::BreakDownSeconds::KIND_ZERO);
+  EXPECT_TRUE(b.IsValid());
+  b.Init(TimeStamp::BreakDownSeconds::KIND_INVALID);
+  EXPECT_FALSE(b.IsValid());
+  EXPECT_FALSE(TimeStamp().ToBreakDownString(out));
+  EXPECT_EQ(out, "");
+}
+
+TEST(TimeStampText, DurationsBeyondTheYearFieldAreRejected) {
+  TimeStamp::BreakDownSeconds b;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(b.Set(kMax));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Set(): FIXME: 9223372036854775807 != "), std::string::npos) << err;
+  EXPECT_FALSE(b.IsValid());
+}
+
+TEST(TimeStampWallet, UpdateKeepsTheNewerStamp) {
+  const int64_t kWindow = 60000;
+  const struct {
+    TimeStamp held, given;
+    int64_t window;
+    bool replaced;
+  } cases[] = {
+      {TimeStamp(100000, 1, 1000), TimeStamp(99000, 1, 1000), kWindow, false},
+      {TimeStamp(100000, 1, 1000), TimeStamp(30000, 1, 1000), kWindow, true},  // 70 s back.
+      {TimeStamp(100000, 1, 1000), TimeStamp(40000, 1, 1000), kWindow, true},  // Exactly 60 s.
+      {TimeStamp(100000, 1, 1000), TimeStamp(40001, 1, 1000), kWindow, false},
+      {TimeStamp(100000, 1, 1000), TimeStamp(100001, 1, 1000), kWindow, true},
+      {TimeStamp(100000, 1, 1000), TimeStamp(9000000, 1, 90000), kWindow, true},  // Same time.
+      {TimeStamp(), TimeStamp(5, 1, 1000), kWindow, true},
+      {TimeStamp(100000, 1, 1000), TimeStamp(), kWindow, false},
+      {TimeStamp(100000, 1, 1000), TimeStamp(5, 0, 1000), 0, false},
+      {TimeStamp(100000, 1, 1000), TimeStamp(99000, 1, 1000), 0, true},
+      {TimeStamp(kMax, 1, 1000), TimeStamp(-5, 1, 1000), kMax, true},  // The jump overflows.
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.held.ToString() + " <- " + c.given.ToString());
+    const auto wallet = TimeStamp::Wallet::Create(c.held);
+    wallet->Update(c.given, c.window);
+    EXPECT_TRUE(wallet->Get().IsIdentical(c.replaced ? c.given : c.held));
+  }
+  const auto wallet = TimeStamp::Wallet::Create(7, 1, 1000);
+  wallet->Update(7, 1000);
+  EXPECT_EQ(wallet->GetMS(), 7);
+  wallet->Update(8, zvmaf::Quotient(1, 1000), 1000);
+  EXPECT_EQ(wallet->GetMS(), 8);
+}
+
+TEST(TimeStampWallet, SetGetAndInvalidate) {
+  const auto wallet = TimeStamp::Wallet::Create();
+  EXPECT_FALSE(wallet->Get().IsValid());
+  wallet->SetMS(250);
+  TimeStamp out;
+  wallet->Get(out);
+  EXPECT_TRUE(out.IsIdentical(250, 1, 1000));
+  wallet->SetIfValid(TimeStamp());
+  EXPECT_EQ(wallet->GetMS(), 250);
+  wallet->SetIfValid(90, 1, 90000);
+  EXPECT_EQ(wallet->GetMS(), 1);
+  wallet->Set(TimeStamp(5, 0, 0));  // Set stores even an invalid stamp.
+  EXPECT_TRUE(wallet->Get().IsIdentical(5, 0, 0));
+  wallet->Set(3, zvmaf::Quotient(1, 1));
+  EXPECT_EQ(wallet->GetMS(), 3000);
+  wallet->InValidate();
+  EXPECT_TRUE(wallet->Get().IsIdentical(TimeStamp()));
+  zvmaf::SharedPointer<TimeStamp::Wallet> made;
+  EXPECT_TRUE(TimeStamp::Wallet::Create(made, TimeStamp(4, 1, 1000)));
+  EXPECT_EQ(made->GetMS(), 4);
+}
+
+TEST(TimeStampWallet, ConcurrentUpdatesNeverLoseTheNewest) {
+  const auto wallet = TimeStamp::Wallet::Create();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&wallet, t] {
+      for (int64_t i = 0; i < 2000; ++i) {
+        wallet->Update(TimeStamp(i * 4 + t, 1, 1000), 1000000);
+        (void)wallet->GetMS();
+      }
+    });
+  }
+  for (auto& thread : threads) {
+    thread.join();
+  }
+  EXPECT_EQ(wallet->GetMS(), 1999 * 4 + 3);
+}
+
+TEST(TimeStamp, SelfChecksPass) {
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(TimeStamp::UnitTests(false));
+  EXPECT_TRUE(TimeStamp::UnitTestsFull(false));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(TimeStamp::UnitTests(true));
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Testing '1 (1001/30000) ... Results as Expected.\n    90khz: E:3003 R:3003\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("UnExpected"), std::string::npos) << out;
+  EXPECT_NE(out.find("zvmaf::TimeStamp UnitTests Completed Successfully.\n"), std::string::npos);
+
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(TimeStamp::UnitTestsFull(true));
+  out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.rfind("\nTimeStamp: Testing '6012006 (1/180000) ... Results as Expected.\n", 0), 0u)
+      << out;
+  EXPECT_NE(out.find("    27mhz: E:901800900 R:901800900 D:0\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("    Seconds: 33.4"), std::string::npos) << out;
+  EXPECT_NE(out.find("    expectedSecondsStr='2.0020' observed='2.0020'\n"), std::string::npos);
+  EXPECT_NE(out.find("zvmaf::TimeStamp TestingConvertSecondsToString Completed Successfully.\n"),
+            std::string::npos);
+  EXPECT_EQ(out.find("UnExpected"), std::string::npos) << out;
+}
+
 using TimeStampDeathTest = testing::Test;
 
 TEST_F(TimeStampDeathTest, NullSourcesAbort) {
@@ -371,6 +609,11 @@ TEST_F(TimeStampDeathTest, NullSourcesAbort) {
   EXPECT_DEATH(TimeStamp(static_cast<const zvmaf::proto::TimeStamp*>(nullptr)),
                "timeStamp != NULL");
   EXPECT_DEATH(TimeStamp().ToProtobufMessage(nullptr), "pbMessage != NULL");
+}
+
+TEST_F(TimeStampDeathTest, UnknownBreakDownKindAborts) {
+  TimeStamp::BreakDownSeconds b;
+  EXPECT_DEATH(b.Init('ABCD'), "FIXME: Implement This.");
 }
 
 }  // namespace
