@@ -39,7 +39,10 @@
 #include "zvmaf/common/zvmaf_compat_time.h"
 #include "zvmaf/common/zvmaf_globals.h"
 #include "zvmaf/common/zvmaf_mutex.h"
+#include "zvmaf/common/zvmaf_signal.h"
 #include "zvmaf/common/zvmaf_string.h"
+#include "zvmaf/common/zvmaf_system_info.h"
+#include "zvmaf/common/zvmaf_uuid.h"
 #include "zvmaf/common/zvmaf_spinlock.h"
 #include "zvmaf/common/zvmaf_thread.h"
 #include "zvmaf/common/zvmaf_timestamp.h"
@@ -95,28 +98,11 @@ constinit std::atomic<uint64_t> uniqueIDCounter{0};
 constinit int32_t psiSectionVersion = -1;
 
 // ---- STAND-INS for services of other units that have not landed yet.
-Status InstallSignalHandlersAtLoad() { return STATUS_SUCCESS; }
-
 int32_t RandomPSISectionStart() {
   static std::atomic<uint32_t> state{static_cast<uint32_t>(std::time(nullptr))};
   const uint32_t x = state.fetch_add(0x9E3779B9u) * 2654435761u;
   return static_cast<int32_t>(x % 962u);
 }
-
-namespace UUID {
-void Generate(std::string& out) {
-  boost::uuids::random_generator generator;
-  out = boost::uuids::to_string(generator());
-}
-bool Validate(const std::string& text) {
-  try {
-    boost::uuids::string_generator parse;
-    return !parse(text).is_nil() && text.size() == 36;
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-}  // namespace UUID
 
 std::string GetCurrentWorkingDirectory() {
   char path[4096];
@@ -132,8 +118,6 @@ bool GetFileInfo(proto::FileInfo& fileInfo, const std::string& path) {
                              : proto::FileInfo::FILEINFO_STATUS_ERROR);
   return exists;
 }
-
-std::string SystemInfoText() { return std::string(); }
 
 bool RegisterProtobufShutdownAtExit() {
   static const bool registered = std::atexit(google::protobuf::ShutdownProtobufLibrary) == 0;
@@ -205,12 +189,26 @@ struct LibBackTraceSTState {
 };
 
 // ---- Step 7: the stack-trace readiness words.
-uint32_t DoGlobalStaticInitStackTrace() {
+struct StackTrace {};
+struct Signal {};
+struct GlobalsRecord {};
+
+uint32_t DoGlobalStaticInit(StackTrace) {
   if (!gLibBackTraceSTStateIsInitialized_) {
     ZVMAF_ERROR_PRINTF("gLibBackTraceSTStateIsInitialized_ Failed.\n");
   }
+  if (!CrashDumpIsInitialized()) {
+    ZVMAF_ERROR_PRINTF("Global Static Init Failure.\n");
+    ZVMAF_ERROR_PRINTF("ABORTING.\n");
+    DebugStackTraceToStdErrAndAbort("ABORTING");
+  }
   return STAC;
 }
+
+// ---- Step 4: the crash-dump record.
+struct CrashDumpHelperInit {
+  CrashDumpHelperInit() { CrashDumpStaticInit(); }
+};
 
 // ---- Step 8: the signal-internals spin lock, which records its holder.
 class GLSISpinLock : public SpinLock {
@@ -271,11 +269,11 @@ struct GLSISpinLockHolder {
 };
 
 // ---- Step 11: the signal internals.
-uint32_t DoGlobalStaticInitSignal() {
+uint32_t DoGlobalStaticInit(Signal) {
   if (!signal::internals::StaticConstructorsFinished()) {
     ZVMAF_ERROR_PRINTF("!::zvmaf::signal::internals::StaticConstructorsFinished()\n");
   }
-  if (InstallSignalHandlersAtLoad() != STATUS_SUCCESS) {
+  if (Signal::InitializeSignalHandlers(ZVMAF_SIGNAL_MODE_1) != STATUS_SUCCESS) {
     ZVMAF_ERROR_PRINTF("Initializing Signal Handlers.\n");
   }
   return SIGN;
@@ -290,7 +288,7 @@ struct GlobalsMutex {
   Mutex mutex_;
 };
 
-uint32_t DoGlobalStaticInitGlobals() {
+uint32_t DoGlobalStaticInit(GlobalsRecord) {
   if (globalsInitMagic != 0) ZVMAF_ASSERT_FAILED("::zvmaf::Globals::initMagic_ == 0");
   Mutex::LockGuard mtxLG_(*globalsMutex);
   if (!globalsMutex->IHoldLock()) ZVMAF_ASSERT_FAILED("mtxLG_.IHoldLock()");
@@ -359,14 +357,15 @@ class GlobalCommonUnit {
   }
 
   ProgramNameBufferInit programName_;                                  // 3
+  CrashDumpHelperInit crashDumpHelper_;                                // 4
   LibBackTraceSTState libBackTraceSTState_;                            // 5
-  uint32_t stackTraceInit1_ = (stackTraceStaticInit1 = DoGlobalStaticInitStackTrace());  // 7
-  uint32_t stackTraceInit2_ = (stackTraceStaticInit2 = DoGlobalStaticInitStackTrace());
+  uint32_t stackTraceInit1_ = (stackTraceStaticInit1 = DoGlobalStaticInit(StackTrace{}));  // 7
+  uint32_t stackTraceInit2_ = (stackTraceStaticInit2 = DoGlobalStaticInit(StackTrace{}));
   GLSISpinLockHolder glSISpinLock_;                                    // 8
   int stdErrorDup_ = signal::internals::DoStdErrorDupFD();             // 10
-  uint32_t signalInit_ = DoGlobalStaticInitSignal();                   // 11
+  uint32_t signalInit_ = DoGlobalStaticInit(Signal{});                   // 11
   GlobalsMutex globalsMutex_;                                          // 12
-  uint32_t globalsInit_ = (globalsInitMagic = DoGlobalStaticInitGlobals());
+  uint32_t globalsInit_ = (globalsInitMagic = DoGlobalStaticInit(GlobalsRecord{}));
   PSISectionVersionMutex psiSectionVersionMutex_;                      // 28
 };
 
@@ -589,7 +588,7 @@ constexpr const char* kInit2Name = "ZVMAFGlobalStaticInit:";
 
 // A switch that is not set keeps `unsetValue`; a set one is true only for the accepted words.
 bool ReadSwitch(const char* name, bool unsetValue) {
-  const char* value = Compat::GetEnv(name);
+  const char* value = std::getenv(name);
   if (value == nullptr) return unsetValue;
   return String::WordToBool(value, false);
 }
@@ -608,7 +607,7 @@ struct Switches {
 
 Switches ReadSwitches() {
   Switches s;
-  Compat::EnvMutex envLock;
+  // STAND-IN: the environment guard is not usable at load yet; only the loading thread runs.
   s.init = ReadSwitch("ZVMAF_INIT_DEBUG", false);
   s.srand = ReadSwitch("ZVMAF_SRAND_INIT_DEBUG", s.init);
   s.boost = ReadSwitch("ZVMAF_BOOST_INIT_DEBUG", s.init);
@@ -628,63 +627,6 @@ Switches ReadSwitches() {
 void TightenFileCreationMask() {
   const int previous = Compat::UMask(022);
   Compat::UMask(previous | 022);
-}
-
-void SeedRandomGenerator(const Switches& s) {
-  const std::time_t now = std::time(nullptr);
-  if (now == static_cast<std::time_t>(-1)) {
-    ZVMAF_ERROR_PRINTF("%s: ::std::time(NULL) failure.\n", kInit2Name);
-    return;
-  }
-  const unsigned int seed = static_cast<unsigned int>(static_cast<uint64_t>(now) & 0xFFFFFFFFu);
-  std::srand(seed);
-  if (s.srand) ZVMAF_INFO_PRINTF("%s: SRAND: Seed=%u.\n", kInit2Name, seed);
-}
-
-void InitializeOpenSSL(const Switches& s) {
-  if (s.openssl) {
-    ZVMAF_INFO_PRINTF("%s: OpenSSL: Compile Time Version: %s.\n", kInit2Name,
-                      OPENSSL_VERSION_TEXT);
-    ZVMAF_INFO_PRINTF("%s: OpenSSL: RunTime Version: %s.\n", kInit2Name,
-                      OpenSSL_version(OPENSSL_VERSION));
-    ZVMAF_INFO_PRINTF("%s: OpenSSL: Intializing Encryption Engine.\n", kInit2Name);
-  }
-  if (OPENSSL_init_crypto(OPENSSL_INIT_ENGINE_ALL_BUILTIN, nullptr) != 1) {
-    ZVMAF_ERROR_PRINTF("%s: OpenSSL: Initialization Failed.\n", kInit2Name);
-  }
-  char tbuffer[10];
-  std::memset(tbuffer, 'X', sizeof(tbuffer));
-  OPENSSL_cleanse(tbuffer, sizeof(tbuffer));
-  if (tbuffer[0] != '\0') ZVMAF_ASSERT_FAILED("tbuffer[0] == '\\0'");
-}
-
-void UUIDSelfTest(const Switches& s) {
-  std::string uuidTest;
-  UUID::Generate(uuidTest);
-  if (!UUID::Validate(uuidTest)) ZVMAF_ASSERT_FAILED("::zvmaf::UUID::Validate(uuidTest)");
-  if (s.protobuf) {
-    ZVMAF_INFO_PRINTF("%s: UUID Generation and Validation Test Succeeded.\n", kInit2Name);
-  }
-}
-
-void ReportWorkingDirectory(const Switches& s) {
-  const std::string cwd = GetCurrentWorkingDirectory();
-  if (cwd.empty()) {
-    ZVMAF_ERROR_PRINTF("%s: FIXME: Error Retrieving Current Working Directory.\n", kInit2Name);
-  } else {
-    proto::FileInfo fileInfo;
-    const bool found = GetFileInfo(fileInfo, cwd);
-    if (!found) {
-      ZVMAF_ERROR_PRINTF("%s: FIXME: Cannot Locate Current Working Directory.\n", kInit2Name);
-    }
-    if (s.systemInfo) {
-      ZVMAF_INFO_PRINTF("%s:\nCWD:FileInfo:\n%s\n", kInit2Name, fileInfo.DebugString().c_str());
-    }
-  }
-  if (s.systemInfo) {
-    ZVMAF_INFO_PRINTF("%s: Build|Runtime Environment: %s\n", kInit2Name,
-                      SystemInfoText().c_str());
-  }
 }
 
 }  // namespace
@@ -707,8 +649,30 @@ uint32_t GlobalsStaticInit2Actual(bool run) {
     ZVMAF_INFO_PRINTF("CTime: %s.\n", ctime);
   }
 
-  SeedRandomGenerator(s);
-  InitializeOpenSSL(s);
+  const std::time_t now = std::time(nullptr);
+  if (now == static_cast<std::time_t>(-1)) {
+    ZVMAF_ERROR_PRINTF("%s: ::std::time(NULL) failure.\n", kInit2Name);
+  } else {
+    const unsigned int seed = static_cast<unsigned int>(static_cast<uint64_t>(now) & 0xFFFFFFFFu);
+    std::srand(seed);
+    if (s.srand) ZVMAF_INFO_PRINTF("%s: SRAND: Seed=%u.\n", kInit2Name, seed);
+  }
+
+  if (s.openssl) {
+    ZVMAF_INFO_PRINTF("%s: OpenSSL: Compile Time Version: %s.\n", kInit2Name,
+                      OPENSSL_VERSION_TEXT);
+    ZVMAF_INFO_PRINTF("%s: OpenSSL: RunTime Version: %s.\n", kInit2Name,
+                      OpenSSL_version(OPENSSL_VERSION));
+    ZVMAF_INFO_PRINTF("%s: OpenSSL: Intializing Encryption Engine.\n", kInit2Name);
+  }
+  if (OPENSSL_init_crypto(OPENSSL_INIT_ENGINE_ALL_BUILTIN, nullptr) != 1) {
+    ZVMAF_ERROR_PRINTF("%s: OpenSSL: Initialization Failed.\n", kInit2Name);
+  }
+  char tbuffer[10];
+  std::memset(tbuffer, 'X', sizeof(tbuffer));
+  OPENSSL_cleanse(tbuffer, sizeof(tbuffer));
+  if (tbuffer[0] != '\0') ZVMAF_ASSERT_FAILED("tbuffer[0] == '\\0'");
+
   if (s.boost) {
     ZVMAF_INFO_PRINTF("%s: BOOST Library Version=%s.\n", kInit2Name, BoostBuildVersionString());
   }
@@ -720,12 +684,33 @@ uint32_t GlobalsStaticInit2Actual(bool run) {
     ZVMAF_INFO_PRINTF("%s: Initialized Protobuf Library Version=%s.\n", kInit2Name,
                       google::protobuf::internal::VersionString(GOOGLE_PROTOBUF_VERSION).c_str());
   }
-  UUIDSelfTest(s);
+
+  std::string uuidTest;
+  UUID::Generate(uuidTest, nullptr);
+  if (!UUID::Validate(uuidTest, nullptr)) ZVMAF_ASSERT_FAILED("::zvmaf::UUID::Validate(uuidTest)");
+  if (s.protobuf) {
+    ZVMAF_INFO_PRINTF("%s: UUID Generation and Validation Test Succeeded.\n", kInit2Name);
+  }
 
   mediaSampleTrackerDebugFlag = s.mediaSampleTracker;
   ioStatsDebugFlag = s.ioStats;
 
-  ReportWorkingDirectory(s);
+  const std::string cwd = GetCurrentWorkingDirectory();
+  if (cwd.empty()) {
+    ZVMAF_ERROR_PRINTF("%s: FIXME: Error Retrieving Current Working Directory.\n", kInit2Name);
+  } else {
+    proto::FileInfo fileInfo;
+    if (!GetFileInfo(fileInfo, cwd)) {
+      ZVMAF_ERROR_PRINTF("%s: FIXME: Cannot Locate Current Working Directory.\n", kInit2Name);
+    }
+    if (s.systemInfo) {
+      ZVMAF_INFO_PRINTF("%s:\nCWD:FileInfo:\n%s\n", kInit2Name, fileInfo.DebugString().c_str());
+    }
+  }
+  if (s.systemInfo) {
+    ZVMAF_INFO_PRINTF("%s: Build|Runtime Environment: %s\n", kInit2Name,
+                      SystemInfo::GetSystemInfoText().c_str());
+  }
   if (s.runtimeLocation) {
     ZVMAF_INFO_PRINTF("%s: zvmafloc_runtime_location_path() not implemented for target.\n",
                       kInit2Name);

@@ -4,8 +4,10 @@
 #include <cstring>
 
 #include "zvmaf/common/zvmaf_compat.h"
+#include "zvmaf/common/zvmaf_compat_platform.h"
 #include "zvmaf/common/zvmaf_debug.h"
 #include "zvmaf/common/zvmaf_mutex.h"
+#include "zvmaf/common/zvmaf_signal.h"
 
 namespace zvmaf {
 namespace {
@@ -17,10 +19,6 @@ bool CreatePipeLineNode() {
   return creator != nullptr && creator();
 }
 
-// STAND-IN until the signal unit lands.
-Status InstallSignalHandlers() { return STATUS_SUCCESS; }
-// STAND-IN until the process-statistics report lands.
-bool RegisterProcessStatisticsAtExit() { return true; }
 
 // Formats `text` into a record buffer of `capacity` bytes and stores its length, cutting a
 // longer text to capacity - 1 bytes.
@@ -96,7 +94,7 @@ Status InitializeActual(const char* programDesc, uint32_t mode) {
     case 1:
       break;
     case 2:
-      if (!RegisterProcessStatisticsAtExit()) {
+      if (!Compat::RegisterProcessStatisticsAtExit()) {
         ZVMAF_ASSERT_FAILED("::zvmaf::Compat::RegisterProcessStatisticsAtExit()");
       }
       break;
@@ -104,7 +102,7 @@ Status InitializeActual(const char* programDesc, uint32_t mode) {
       ZVMAF_ERROR_PRINTF("FIXME! UnSupported Mode.\n");
       break;
   }
-  if (InstallSignalHandlers() != STATUS_SUCCESS) {
+  if (Signal::InitializeSignalHandlers(ZVMAF_SIGNAL_MODE_1) != STATUS_SUCCESS) {
     ZVMAF_ASSERT_FAILED(
         "::zvmaf::Signal::InitializeSignalHandlers( ::zvmaf::Signal::ZVMAF_SIGNAL_MODE_1) == "
         "::zvmaf::STATUS_SUCCESS");
