@@ -4,8 +4,10 @@
 // only stdio with explicit flushes, never the logger or any lock the failing code may hold.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace zvmaf {
 
@@ -19,6 +21,51 @@ void DebugStackTraceToStdErr(const char* message);
 // True once any thread has entered the fatal path.
 bool DebugAbortInProgress();
 void DebugYieldIf(bool yield);
+
+// The record the crash dump writes with from inside a signal handler: everything it needs
+// (output descriptor, line buffer, demangling buffer) exists before any crash, so the dump
+// itself allocates nothing and takes no lock beyond the signal-internals spin lock.
+class CrashDumpHelper {
+ public:
+  static constexpr uint32_t MAGIC = 0x53544143;  // 'STAC'
+  static constexpr uint64_t LINE_BUFFER_SIZE = 4096;
+  static constexpr size_t DEMANGLE_BUFFER_SIZE = 4096;
+
+  constexpr CrashDumpHelper()
+      : lineBufferSize_(LINE_BUFFER_SIZE),
+        lineBuffer_(),
+        dmBufferSize(0),
+        dmBuffer(nullptr),
+        stdErrorDupFD(-1),
+        frameCounter_(0),
+        magic_(MAGIC) {}
+  ~CrashDumpHelper();
+  CrashDumpHelper(const CrashDumpHelper&) = delete;
+  CrashDumpHelper& operator=(const CrashDumpHelper&) = delete;
+
+  // Prepares the record (buffers, a duplicate of standard error); once per process.
+  void ConstructorInit();
+
+  std::string metaData_;
+  uint64_t lineBufferSize_;
+  char lineBuffer_[LINE_BUFFER_SIZE];
+  size_t dmBufferSize;
+  char* dmBuffer;
+  int stdErrorDupFD;
+  int32_t frameCounter_;
+  uint32_t magic_;
+};
+
+// Prepares the process-wide crash-dump record unless that has been done already. The
+// library start-up calls it; it is safe to call before any other static construction.
+void CrashDumpStaticInit();
+bool CrashDumpIsInitialized();
+// An empty text clears the metadata written with every crash dump.
+void CrashDumpSetMetaData(const char* metaData);
+void CrashDumpSetMetaData(const std::string& metaData);
+// Writes the crash report of the calling thread to the standard-error duplicate: the
+// program's identity and a symbolised stack trace. Runs at most once per process.
+int DoCrashDumpActual();
 
 }  // namespace zvmaf
 
