@@ -1,0 +1,257 @@
+#include "zvmaf/common/zvmaf_shared_object_list_impl.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <new>
+#include <thread>
+
+namespace {
+
+using Handle = zvmaf::SharedPointer<int>;
+using Queue = zvmaf::SharedObjectList<Handle, Handle>;
+using Clock = std::chrono::steady_clock;
+
+Handle Make(int value) { return Handle(new int(value)); }
+
+Queue* MakeQueue(zvmaf::SharedPointer<Queue>& queue, int64_t maxCount) {
+  EXPECT_EQ(Queue::Create(queue, maxCount), zvmaf::STATUS_SUCCESS);
+  return queue.Get();
+}
+
+// Waits (bounded) until some thread is waiting on `cond`.
+bool AwaitWaiter(zvmaf::ConditionalVariable& cond) {
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (cond.GetWaiterCount() == 0) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+TEST(SharedObjectList, TakesEntriesFirstInFirstOutAndFrontInsertionsFirst) {
+  zvmaf::SharedPointer<Queue> queue;
+  MakeQueue(queue, -1);
+  EXPECT_EQ(queue->GetMaxCount(), -1);
+  for (int i = 1; i <= 3; ++i) ASSERT_EQ(queue->PushBack(Make(i), 0), 0);
+  {
+    zvmaf::ConditionalVariable::LockGuard guard(queue->GetCond());
+    ASSERT_EQ(queue->InsertListEntryActual(Make(0), false, false), 0);
+    Handle last;
+    ASSERT_EQ(queue->RemoveListEntryActual(last, false, false), 0);  // From the back.
+    EXPECT_EQ(last.GetRef(), 3);
+  }
+  EXPECT_EQ(queue->GetCount(), 3);
+  for (int expected : {0, 1, 2}) {
+    Handle out;
+    ASSERT_EQ(queue->PopFront(out), 0);
+    EXPECT_EQ(out.GetRef(), expected);
+  }
+}
+
+TEST(SharedObjectList, RefusalsAndTheirStatusCodes) {
+  zvmaf::SharedPointer<Queue> none;
+  zvmaf::SharedPointer<Queue> two;
+  zvmaf::SharedPointer<Queue> unbounded;
+  MakeQueue(none, 0);
+  MakeQueue(two, 2);
+  MakeQueue(unbounded, -1);
+
+  EXPECT_EQ(unbounded->PushBack(Handle(), 0), zvmaf::STATUS_INVALID_REFERENCE);
+  EXPECT_EQ(unbounded->GetCount(), 0);
+
+  EXPECT_EQ(none->PushBack(Make(1), 0), zvmaf::STATUS_BUFFER_QUEUE_FULL);
+  {
+    // Forcing bypasses only a forced status, never the capacity.
+    zvmaf::ConditionalVariable::LockGuard guard(none->GetCond());
+    EXPECT_EQ(none->InsertListEntryActual(Make(1), true, true), zvmaf::STATUS_BUFFER_QUEUE_FULL);
+  }
+
+  EXPECT_EQ(two->PushBack(Make(1), 0), 0);
+  EXPECT_EQ(two->PushBack(Make(2), 0), 0);
+  EXPECT_EQ(two->PushBack(Make(3), 0), zvmaf::STATUS_BUFFER_QUEUE_FULL);
+  EXPECT_EQ(two->GetCount(), 2);
+
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(unbounded->PushBack(Make(i), 0), 0);
+  EXPECT_EQ(unbounded->GetCount(), 1000);
+
+  Handle out = Make(99);
+  zvmaf::SharedPointer<Queue> empty;
+  MakeQueue(empty, 4);
+  EXPECT_EQ(empty->PopFront(out), zvmaf::STATUS_BUFFER_QUEUE_EMPTY);
+  EXPECT_FALSE(out.HasObject());  // Empty on every failure.
+}
+
+// A handle whose copies can be made to fail like a node allocation that runs out of memory.
+struct FragileHandle {
+  static inline bool failCopies = false;
+  Handle inner;
+  FragileHandle() = default;
+  explicit FragileHandle(Handle h) : inner(std::move(h)) {}
+  FragileHandle(const FragileHandle& other) : inner(other.inner) {
+    if (failCopies) throw std::bad_alloc();
+  }
+  FragileHandle& operator=(const FragileHandle&) = default;
+  FragileHandle& operator=(FragileHandle&&) = default;
+  bool HasObject() const { return inner.HasObject(); }
+};
+
+TEST(SharedObjectList, FailedNodeAllocationIsAnExceptionStatusAndLeavesTheQueueIntact) {
+  zvmaf::SharedPointer<zvmaf::SharedObjectList<FragileHandle>> queue;
+  ASSERT_EQ((zvmaf::SharedObjectList<FragileHandle>::Create(queue, 8)), 0);
+  ASSERT_EQ(queue->PushBack(FragileHandle(Make(1)), 0), 0);
+  FragileHandle::failCopies = true;
+  EXPECT_EQ(queue->PushBack(FragileHandle(Make(2)), 0), zvmaf::STATUS_EXCEPTION);
+  FragileHandle::failCopies = false;
+  EXPECT_EQ(queue->GetCount(), 1);
+}
+
+TEST(SharedObjectList, WaitingInsertionTimesOutOrTakesTheRoomARemovalMakes) {
+  zvmaf::SharedPointer<Queue> queue;
+  Queue* q = MakeQueue(queue, 1);
+  ASSERT_EQ(q->PushBack(Make(1), 0), 0);
+
+  auto start = Clock::now();
+  EXPECT_EQ(q->PushBack(Make(2), 0), zvmaf::STATUS_BUFFER_QUEUE_FULL);
+  EXPECT_EQ(q->PushBack(Make(2), 150), zvmaf::STATUS_TIMEDOUT);
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(140));
+
+  std::atomic<int32_t> result{1};
+  std::thread producer([&] { result = q->PushBack(Make(2), 20000); });
+  ASSERT_TRUE(AwaitWaiter(q->GetCond()));
+  start = Clock::now();
+  Handle out;
+  ASSERT_EQ(q->PopFront(out), 0);
+  producer.join();
+  EXPECT_EQ(result.load(), 0);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));  // Woken, not timed out.
+  ASSERT_EQ(q->PopFront(out), 0);
+  EXPECT_EQ(out.GetRef(), 2);
+}
+
+TEST(SharedObjectList, DestructionReleasesABlockedInserterWithClosed) {
+  zvmaf::SharedPointer<Queue> queue;
+  Queue* q = MakeQueue(queue, 1);
+  Handle queued = Make(1);
+  ASSERT_EQ(q->PushBack(queued, 0), 0);
+  EXPECT_EQ(queued.GetReferenceCount(), 2);
+
+  std::atomic<int32_t> result{1};
+  std::thread producer([&] { result = q->PushBack(Make(2), 20000); });
+  ASSERT_TRUE(AwaitWaiter(q->GetCond()));
+  queue.reset();  // The last handle: destruction begins while the producer waits.
+  producer.join();
+  EXPECT_EQ(result.load(), zvmaf::STATUS_CLOSED);
+  EXPECT_EQ(queued.GetReferenceCount(), 1);  // The queued reference went with the queue.
+}
+
+TEST(SharedObjectList, FlushEmptiesTheQueueAndReleasesTheObjects) {
+  zvmaf::SharedPointer<Queue> queue;
+  MakeQueue(queue, 10);
+  Handle a = Make(1);
+  Handle b = Make(2);
+  ASSERT_EQ(queue->PushBack(a, 0), 0);
+  ASSERT_EQ(queue->PushBack(b, 0), 0);
+  queue->Flush();
+  EXPECT_EQ(queue->GetCount(), 0);
+  EXPECT_EQ(a.GetReferenceCount(), 1);
+  EXPECT_EQ(b.GetReferenceCount(), 1);
+  queue->Flush();  // Nothing left: no effect.
+}
+
+// A stage waiting on its own condition variable, registered as a listener with a queue.
+struct ListeningStage {
+  zvmaf::ConditionalVariable cond;
+  std::atomic<bool> woken{false};
+  std::atomic<bool> waiting{false};
+  ListeningStage() { cond.ConstructorInit(); }
+
+  // Waits (bounded by 20 s) for one broadcast after `ready` returns true.
+  std::thread Listen() {
+    return std::thread([this] {
+      zvmaf::ConditionalVariable::LockGuard guard(cond);
+      waiting = true;
+      const auto deadline = Clock::now() + std::chrono::seconds(20);
+      while (!woken && Clock::now() < deadline) {
+        guard.TimedWait(20000);
+        woken = Clock::now() < deadline;
+      }
+    });
+  }
+};
+
+TEST(SharedObjectList, ListenersAreBroadcastOnInsertionAndRemoval) {
+  zvmaf::SharedPointer<Queue> queue;
+  Queue* q = MakeQueue(queue, 10);
+
+  struct Case {
+    bool insertion;
+    bool inserterHoldsListenerLock;
+  };
+  for (Case c : {Case{true, false}, Case{true, true}, Case{false, false}}) {
+    ListeningStage stage;
+    if (c.insertion) {
+      q->AddInsertionListener(&stage.cond);
+    } else {
+      ASSERT_EQ(q->PushBack(Make(7), 0), 0);
+      q->AddRemovalListener(&stage.cond);
+    }
+    const auto start = Clock::now();
+    std::thread listener = stage.Listen();
+    ASSERT_TRUE(AwaitWaiter(stage.cond));
+    if (c.insertion && c.inserterHoldsListenerLock) {
+      zvmaf::ConditionalVariable::LockGuard own(stage.cond);
+      ASSERT_EQ(q->PushBack(Make(1), 0), 0);
+    } else if (c.insertion) {
+      ASSERT_EQ(q->PushBack(Make(1), 0), 0);
+    } else {
+      Handle out;
+      ASSERT_EQ(q->PopFront(out), 0);
+    }
+    listener.join();
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10)) << "no broadcast reached it";
+    if (c.insertion) {
+      q->RemoveInsertionListener(&stage.cond);
+    } else {
+      q->RemoveRemovalListener(&stage.cond);
+    }
+    q->Flush();
+  }
+}
+
+TEST(SharedObjectList, RemovedListenerIsNoLongerTouched) {
+  zvmaf::SharedPointer<Queue> queue;
+  Queue* q = MakeQueue(queue, 10);
+  ListeningStage stage;
+  q->AddInsertionListener(&stage.cond);
+  q->RemoveInsertionListener(&stage.cond);
+  // Another thread holds the listener's lock: an insertion that still broadcast it would
+  // block until that thread lets go.
+  std::atomic<bool> release{false};
+  std::atomic<bool> held{false};
+  std::thread holder([&] {
+    zvmaf::ConditionalVariable::LockGuard guard(stage.cond);
+    held = true;
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (!release && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  while (!held) std::this_thread::yield();
+  const auto start = Clock::now();
+  EXPECT_EQ(q->PushBack(Make(1), 0), 0);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+  release = true;
+  holder.join();
+}
+
+TEST(SharedObjectListDeathTest, MisuseStops) {
+  zvmaf::SharedPointer<Queue> queue;
+  Queue* q = MakeQueue(queue, 0);
+  Handle item = Make(1);
+  EXPECT_DEATH(q->InsertListEntryActual(item, true, false), "cond_.IHoldLock\\(\\)");
+  Handle out;
+  EXPECT_DEATH(q->RemoveListEntryActual(out, true, false), "cond_.IHoldLock\\(\\)");
+  EXPECT_DEATH(q->PushBack(item, -1), "timeoutMS >= 0");
+}
+
+}  // namespace
