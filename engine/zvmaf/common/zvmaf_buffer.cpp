@@ -53,8 +53,7 @@ uint64_t Buffer::CopyTo(void* destination, uint64_t offset) const {
 uint64_t Buffer::CopyTo(void* destination, uint64_t offset, uint64_t maxLength) const {
   const uint8_t* data = GetBufferPtr();
   const uint64_t size = GetBufferSize();
-  if (destination == nullptr || data == nullptr || size == 0 || maxLength == 0 ||
-      offset >= size) {
+  if (destination == nullptr || data == nullptr || size == 0 || maxLength == 0 || offset >= size) {
     return 0;
   }
   const uint64_t count = std::min(maxLength, size - offset);
@@ -62,9 +61,7 @@ uint64_t Buffer::CopyTo(void* destination, uint64_t offset, uint64_t maxLength) 
   return count;
 }
 
-uint64_t Buffer::CopyTo(std::string& destination) const {
-  return CopyTo(destination, 0, UINT64_MAX);
-}
+uint64_t Buffer::CopyTo(std::string& destination) const { return CopyTo(destination, 0, UINT64_MAX); }
 
 uint64_t Buffer::CopyTo(std::string& destination, uint64_t offset) const {
   return CopyTo(destination, offset, UINT64_MAX);
@@ -190,8 +187,7 @@ bool Buffer::Malloc::Create(SharedPointer<Malloc>& handle, uint64_t size, uint64
     handle.reset(new Malloc(size, alignment, padding));
   } catch (...) {
     ZVMAF_ERROR_PRINTF("Allocating Buffer Size=%llu Align=%llu Padd=%llu\n",
-                       static_cast<unsigned long long>(size),
-                       static_cast<unsigned long long>(alignment),
+                       static_cast<unsigned long long>(size), static_cast<unsigned long long>(alignment),
                        static_cast<unsigned long long>(padding));
     handle.reset();
     return false;
@@ -199,8 +195,8 @@ bool Buffer::Malloc::Create(SharedPointer<Malloc>& handle, uint64_t size, uint64
   return handle.HasObject();
 }
 
-bool Buffer::Malloc::CreateCopy(SharedPointer<Malloc>& handle, const void* source,
-                                uint64_t size, uint64_t alignment, uint64_t padding) {
+bool Buffer::Malloc::CreateCopy(SharedPointer<Malloc>& handle, const void* source, uint64_t size,
+                                uint64_t alignment, uint64_t padding) {
   if (!Create(handle, size, alignment, padding)) return false;
   if (source != nullptr && size != 0) {
     uint8_t* myBuffer = handle->GetMutableBufferPtr();
@@ -248,9 +244,7 @@ const uint8_t* Buffer::Malloc::DoGetBufferPtr() const {
   return pimpl_->size_ != 0 ? pimpl_->buffer_ : nullptr;
 }
 
-uint8_t* Buffer::Malloc::DoGetMutableBufferPtr() {
-  return pimpl_->size_ != 0 ? pimpl_->buffer_ : nullptr;
-}
+uint8_t* Buffer::Malloc::DoGetMutableBufferPtr() { return pimpl_->size_ != 0 ? pimpl_->buffer_ : nullptr; }
 
 // ---------------------------------------------------------------------------------------
 // Work
@@ -301,8 +295,7 @@ bool Buffer::Work::Create(SharedPointer<Buffer>& handle, uint64_t size, uint64_t
   return handle.HasObject();
 }
 
-bool Buffer::Work::Create(SharedPointer<Work>& handle, uint64_t size, uint64_t alignment,
-                          uint64_t padding) {
+bool Buffer::Work::Create(SharedPointer<Work>& handle, uint64_t size, uint64_t alignment, uint64_t padding) {
   handle.reset();
   handle.reset(new Work(size, alignment, padding));
   return handle.HasObject();
@@ -521,9 +514,7 @@ void Buffer::Realloc::ConstructorInit(ReallocBuffer& reallocBuffer) {
 
 void Buffer::Realloc::Swap(ReallocBuffer& other) { pimpl_->reallocBuffer_.Swap(other); }
 
-void Buffer::Realloc::Swap(Realloc& other) {
-  pimpl_->reallocBuffer_.Swap(other.pimpl_->reallocBuffer_);
-}
+void Buffer::Realloc::Swap(Realloc& other) { pimpl_->reallocBuffer_.Swap(other.pimpl_->reallocBuffer_); }
 
 ReallocBuffer& Buffer::Realloc::GetReallocBuffer() { return pimpl_->reallocBuffer_; }
 
@@ -561,13 +552,9 @@ Status Buffer::Realloc::Append(const void* source, uint64_t count) {
   return pimpl_->reallocBuffer_.Append(source, count);
 }
 
-Status Buffer::Realloc::Append(const ReallocBuffer& source) {
-  return pimpl_->reallocBuffer_.Append(source);
-}
+Status Buffer::Realloc::Append(const ReallocBuffer& source) { return pimpl_->reallocBuffer_.Append(source); }
 
-Status Buffer::Realloc::Append(const Buffer& source) {
-  return pimpl_->reallocBuffer_.Append(source);
-}
+Status Buffer::Realloc::Append(const Buffer& source) { return pimpl_->reallocBuffer_.Append(source); }
 
 Status Buffer::Realloc::Prepend(const void* source, uint64_t count) {
   return pimpl_->reallocBuffer_.Prepend(source, count);
@@ -577,9 +564,7 @@ Status Buffer::Realloc::Prepend(const ReallocBuffer& source) {
   return pimpl_->reallocBuffer_.Prepend(source);
 }
 
-Status Buffer::Realloc::Prepend(const Buffer& source) {
-  return pimpl_->reallocBuffer_.Prepend(source);
-}
+Status Buffer::Realloc::Prepend(const Buffer& source) { return pimpl_->reallocBuffer_.Prepend(source); }
 
 Status Buffer::Realloc::Insert(const void* source, uint64_t count, uint64_t offset) {
   return pimpl_->reallocBuffer_.Insert(source, count, offset);
@@ -607,9 +592,7 @@ Status Buffer::Realloc::Overwrite(const Buffer& source, uint64_t offset) {
 
 uint64_t Buffer::Realloc::DoGetBufferSize() const { return pimpl_->reallocBuffer_.GetSize(); }
 
-const uint8_t* Buffer::Realloc::DoGetBufferPtr() const {
-  return pimpl_->reallocBuffer_.GetData();
-}
+const uint8_t* Buffer::Realloc::DoGetBufferPtr() const { return pimpl_->reallocBuffer_.GetData(); }
 
 uint8_t* Buffer::Realloc::DoGetMutableBufferPtr() { return pimpl_->reallocBuffer_.GetData(); }
 

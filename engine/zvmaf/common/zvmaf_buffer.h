@@ -97,13 +97,11 @@ class Buffer::Malloc : public Buffer {
   class PIMPL;
 
   // Allocation failures are reported on standard error and give false with an empty handle.
-  static bool Create(SharedPointer<Buffer>& handle, uint64_t size, uint64_t alignment,
-                     uint64_t padding);
-  static bool Create(SharedPointer<Malloc>& handle, uint64_t size, uint64_t alignment,
-                     uint64_t padding);
+  static bool Create(SharedPointer<Buffer>& handle, uint64_t size, uint64_t alignment, uint64_t padding);
+  static bool Create(SharedPointer<Malloc>& handle, uint64_t size, uint64_t alignment, uint64_t padding);
   // Create, then copy `size` bytes from `source` when it is not null.
-  static bool CreateCopy(SharedPointer<Malloc>& handle, const void* source, uint64_t size,
-                         uint64_t alignment, uint64_t padding);
+  static bool CreateCopy(SharedPointer<Malloc>& handle, const void* source, uint64_t size, uint64_t alignment,
+                         uint64_t padding);
 
   // Throws std::bad_alloc when the block cannot be had.
   Malloc(uint64_t size, uint64_t alignment, uint64_t padding);
@@ -140,10 +138,8 @@ class Buffer::Work : public Buffer {
   static bool Create(SharedPointer<Buffer>& handle, const SharedPointer<Buffer>& source);
   static bool Create(SharedPointer<Work>& handle, const SharedPointer<Buffer>& source);
   // Over a Malloc buffer of its own.
-  static bool Create(SharedPointer<Buffer>& handle, uint64_t size, uint64_t alignment,
-                     uint64_t padding);
-  static bool Create(SharedPointer<Work>& handle, uint64_t size, uint64_t alignment,
-                     uint64_t padding);
+  static bool Create(SharedPointer<Buffer>& handle, uint64_t size, uint64_t alignment, uint64_t padding);
+  static bool Create(SharedPointer<Work>& handle, uint64_t size, uint64_t alignment, uint64_t padding);
 
   explicit Work(const SharedPointer<Buffer>& source);
   Work(uint64_t size, uint64_t alignment, uint64_t padding);

@@ -14,8 +14,7 @@ using proto::NumericalFormat;
 
 // Fixed when the program is built, so it is known before anything else has run.
 constexpr EndianByteOrder kHostEndianByteOrder =
-    std::endian::native == std::endian::big ? proto::ENDIAN_BYTE_ORDER_BIG
-                                            : proto::ENDIAN_BYTE_ORDER_LITTLE;
+    std::endian::native == std::endian::big ? proto::ENDIAN_BYTE_ORDER_BIG : proto::ENDIAN_BYTE_ORDER_LITTLE;
 
 // One row of the sample-format table. BYTE_ORDER_HOST and BYTE_ORDER_NETWORK name a byte
 // order only: they have no width, alignment or twin.
@@ -31,8 +30,7 @@ struct FormatInfo {
 };
 
 constexpr NumericalFormat SignedOrNot(int member) {
-  return member % 2 == 0 ? proto::NUMERICAL_FORMAT_FIXED_SIGNED
-                         : proto::NUMERICAL_FORMAT_FIXED_UNSIGNED;
+  return member % 2 == 0 ? proto::NUMERICAL_FORMAT_FIXED_SIGNED : proto::NUMERICAL_FORMAT_FIXED_UNSIGNED;
 }
 
 // Groups of four in the order signed LE, unsigned LE, signed BE, unsigned BE.
@@ -51,28 +49,31 @@ FormatInfo IntegerGroup(int value, int first, int significant, int storage, int 
 
 bool Describe(int value, FormatInfo* info) {
   if (value == proto::BYTE_ORDER_UNSET) {
-    *info = {true, proto::ENDIAN_BYTE_ORDER_UNSET, proto::NUMERICAL_FORMAT_UNSET, 0, 0, 0,
-             value, value};
+    *info = {true, proto::ENDIAN_BYTE_ORDER_UNSET, proto::NUMERICAL_FORMAT_UNSET, 0, 0, 0, value, value};
     return true;
   }
   if (value == proto::BYTE_ORDER_HOST || value == proto::BYTE_ORDER_NETWORK) {
-    *info = {false,
-             value == proto::BYTE_ORDER_HOST ? Compat::GetHostEndianByteOrder()
-                                             : proto::ENDIAN_BYTE_ORDER_BIG,
-             proto::NUMERICAL_FORMAT_UNSET, 0, 0, 0, value, value};
+    *info = {
+        false,
+        value == proto::BYTE_ORDER_HOST ? Compat::GetHostEndianByteOrder() : proto::ENDIAN_BYTE_ORDER_BIG,
+        proto::NUMERICAL_FORMAT_UNSET,
+        0,
+        0,
+        0,
+        value,
+        value};
     return true;
   }
   if (value == proto::BYTE_ORDER_S8 || value == proto::BYTE_ORDER_U8) {
-    *info = {true, proto::ENDIAN_BYTE_ORDER_ANY, SignedOrNot(value - proto::BYTE_ORDER_S8),
-             8, 8, 1, value, value};
+    *info = {true, proto::ENDIAN_BYTE_ORDER_ANY, SignedOrNot(value - proto::BYTE_ORDER_S8), 8, 8, 1, value,
+             value};
     return true;
   }
   if (value >= 12 && value <= 35) {
     static constexpr int kWidths[] = {16, 24, 32, 64, 128, 256};
     static constexpr int kAlignments[] = {2, 4, 4, 8, 8, 8};
     const int group = (value - 12) / 4;
-    *info = IntegerGroup(value, 12 + 4 * group, kWidths[group], kWidths[group],
-                         kAlignments[group]);
+    *info = IntegerGroup(value, 12 + 4 * group, kWidths[group], kWidths[group], kAlignments[group]);
     return true;
   }
   if (value >= 60 && value <= 67) {
@@ -110,8 +111,7 @@ bool Describe(int value, FormatInfo* info) {
 EndianByteOrder GetEndianByteOrder(ByteOrder format) {
   FormatInfo info;
   if (!Describe(format, &info)) {
-    ZVMAF_ERROR_PRINTF("FIXME: Invalid/UnSupported ByteOrder='%s'.\n",
-                       proto::ByteOrder_Name(format).c_str());
+    ZVMAF_ERROR_PRINTF("FIXME: Invalid/UnSupported ByteOrder='%s'.\n", proto::ByteOrder_Name(format).c_str());
     return proto::ENDIAN_BYTE_ORDER_UNSET;
   }
   return info.endian;
@@ -122,8 +122,7 @@ NumericalFormat GetNumericalFormat(ByteOrder format) {
   if (format == proto::BYTE_ORDER_HOST) return proto::NUMERICAL_FORMAT_UNSET;
   FormatInfo info;
   if (!Describe(format, &info)) {
-    ZVMAF_ERROR_PRINTF("FIXME: Invalid/UnSupported ByteOrder='%s'.\n",
-                       proto::ByteOrder_Name(format).c_str());
+    ZVMAF_ERROR_PRINTF("FIXME: Invalid/UnSupported ByteOrder='%s'.\n", proto::ByteOrder_Name(format).c_str());
     return proto::NUMERICAL_FORMAT_UNSET;
   }
   return info.numerical;

@@ -1,8 +1,7 @@
 #include "zvmaf/common/zvmaf_crc.h"
 
-#include <boost/crc.hpp>
-
 #include <array>
+#include <boost/crc.hpp>
 #include <cstdio>
 #include <vector>
 
@@ -76,9 +75,7 @@ class VTarvelCRC final : public CRC::PIMPL {
   static constexpr uint32_t kPolynomial = 0x04C11DB7;
   static constexpr uint32_t kInitial = 0xFFFFFFFF;
 
-  uint32_t Step(uint32_t crc, uint8_t byte) const {
-    return (crc << 8) ^ table_[((crc >> 24) ^ byte) & 0xFF];
-  }
+  uint32_t Step(uint32_t crc, uint8_t byte) const { return (crc << 8) ^ table_[((crc >> 24) ^ byte) & 0xFF]; }
 
   std::array<uint32_t, 256> table_;
   uint32_t register_ = kInitial;
@@ -141,9 +138,7 @@ uint32_t CRC::ProcessBytes(const char* data, uint64_t length) {
   return ProcessBytes(reinterpret_cast<const uint8_t*>(data), length);
 }
 
-uint32_t CRC::ProcessBytes(const std::string& data) {
-  return ProcessBytes(data.data(), data.size());
-}
+uint32_t CRC::ProcessBytes(const std::string& data) { return ProcessBytes(data.data(), data.size()); }
 
 uint32_t CRC::GetChecksum() const { return pimpl_->GetChecksum(); }
 
@@ -175,9 +170,7 @@ uint32_t CRC::Compute(const void* data, uint64_t length, Type type) {
   return crc.ProcessBytes(data, length);
 }
 
-uint32_t CRC::Compute(const std::string& data, Type type) {
-  return Compute(data.data(), data.size(), type);
-}
+uint32_t CRC::Compute(const std::string& data, Type type) { return Compute(data.data(), data.size(), type); }
 
 std::string CRC::ComputeHexString(const void* data, uint64_t length, Type type) {
   return HexText8(Compute(data, length, type));
@@ -236,8 +229,7 @@ struct Kind {
 
 constexpr Kind kKinds[] = {
     {"CRC32", CRC::TYPE_32_CRC, 0, 0xCBF43926, {32, 0x04C11DB7, 0xFFFFFFFF, true, 0xFFFFFFFF}},
-    {"CRC32QV", CRC::TYPE_32_VTARVEL, 0xFFFFFFFF, 0x0376E6E7,
-     {32, 0x04C11DB7, 0xFFFFFFFF, false, 0}},
+    {"CRC32QV", CRC::TYPE_32_VTARVEL, 0xFFFFFFFF, 0x0376E6E7, {32, 0x04C11DB7, 0xFFFFFFFF, false, 0}},
     {"CRC168005", CRC::TYPE_16_8005, 0, 0xBB3D, {16, 0x8005, 0, true, 0}},
     {"CRC16CCITT", CRC::TYPE_16_CCITT, 0xFFFF, 0x29B1, {16, 0x1021, 0xFFFF, false, 0}},
     {"CRC16XMODEM", CRC::TYPE_16_XMODEM, 0, 0x0C73, {16, 0x8408, 0, true, 0}},
@@ -246,10 +238,9 @@ constexpr size_t kKindCount = sizeof(kKinds) / sizeof(kKinds[0]);
 
 constexpr uint8_t kVector0[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
 // A transport-stream style record with runs of 0x00 and 0xFF and both bit patterns.
-constexpr uint8_t kVector1[32] = {0x47, 0x40, 0x00, 0x10, 0x00, 0x00, 0xB0, 0x0D,
-                                  0x00, 0x01, 0xC1, 0x00, 0x00, 0x00, 0x01, 0xF0,
-                                  0x00, 0x2A, 0xB1, 0x04, 0xB2, 0xFF, 0xFF, 0x00,
-                                  0x80, 0x7F, 0x01, 0xFE, 0x55, 0xAA, 0x12, 0x34};
+constexpr uint8_t kVector1[32] = {0x47, 0x40, 0x00, 0x10, 0x00, 0x00, 0xB0, 0x0D, 0x00, 0x01, 0xC1,
+                                  0x00, 0x00, 0x00, 0x01, 0xF0, 0x00, 0x2A, 0xB1, 0x04, 0xB2, 0xFF,
+                                  0xFF, 0x00, 0x80, 0x7F, 0x01, 0xFE, 0x55, 0xAA, 0x12, 0x34};
 
 #define ZVMAF_CRC_SELFTEST_PRINTF(...) \
   do {                                 \
@@ -268,9 +259,9 @@ bool CheckStart(CRC* const* crcs, bool verbose) {
         "CRC Checksum Start: (Expected Value is First)\n    CRC32:       0x%0X0x%0X\n    "
         "CRC32QV:     0x%0X0x%0X\n    CRC168005:   0x%0X0x%0X\n    CRC16CCITT:  0x%0X0x%0X\n"
         "    CRC16XMODEM: 0x%0X0x%0X\n",
-        kKinds[0].start, crcs[0]->GetChecksum(), kKinds[1].start, crcs[1]->GetChecksum(),
-        kKinds[2].start, crcs[2]->GetChecksum(), kKinds[3].start, crcs[3]->GetChecksum(),
-        kKinds[4].start, crcs[4]->GetChecksum());
+        kKinds[0].start, crcs[0]->GetChecksum(), kKinds[1].start, crcs[1]->GetChecksum(), kKinds[2].start,
+        crcs[2]->GetChecksum(), kKinds[3].start, crcs[3]->GetChecksum(), kKinds[4].start,
+        crcs[4]->GetChecksum());
   }
   return ok;
 }
@@ -290,8 +281,7 @@ bool CheckEmptyInput(CRC* const* crcs, bool verbose) {
   return ok;
 }
 
-bool CheckVector(CRC* const* crcs, int number, const uint8_t* data, size_t length,
-                 bool verbose) {
+bool CheckVector(CRC* const* crcs, int number, const uint8_t* data, size_t length, bool verbose) {
   bool ok = true;
   uint32_t finals[kKindCount];
   for (size_t k = 0; k < kKindCount; ++k) {
@@ -328,8 +318,8 @@ bool CheckVector(CRC* const* crcs, int number, const uint8_t* data, size_t lengt
       ZVMAF_CRC_SELFTEST_PRINTF("TestVector:%d Success %s=0x%0X\n", number, kKinds[k].label, got);
     } else {
       ok = false;
-      ZVMAF_CRC_SELFTEST_PRINTF("TestVector:%d Failed %s=0x%0X ExpectedCRC:0x%0X\n", number,
-                                kKinds[k].label, got, finals[k]);
+      ZVMAF_CRC_SELFTEST_PRINTF("TestVector:%d Failed %s=0x%0X ExpectedCRC:0x%0X\n", number, kKinds[k].label,
+                                got, finals[k]);
     }
   }
   if (ok) {

@@ -7,9 +7,7 @@ namespace zvmaf {
 // ---------------------------------------------------------------------------------------
 // NODE
 
-DLLISTBase::NODE::NODE() : m_next(NULL), m_prev(NULL), m_list(NULL), magic_(MAGIC) {
-  ConstructorInit();
-}
+DLLISTBase::NODE::NODE() : m_next(NULL), m_prev(NULL), m_list(NULL), magic_(MAGIC) { ConstructorInit(); }
 
 DLLISTBase::NODE::~NODE() {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
@@ -146,8 +144,7 @@ void DLLISTBase::PIMPL::Actual::CheckOrphanedOrDie(const NODE* listItem) const {
 
 void DLLISTBase::PIMPL::Actual::ValidateCountOrDie() const {
   ZVMAF_ASSERT(listHead_.m_count >= 0);
-  ZVMAF_ASSERT(listHead_.m_count == 0 ||
-               (listHead_.m_head != NULL && listHead_.m_tail != NULL));
+  ZVMAF_ASSERT(listHead_.m_count == 0 || (listHead_.m_head != NULL && listHead_.m_tail != NULL));
 }
 
 void DLLISTBase::PIMPL::Actual::LinkToTail(NODE* item) {
@@ -312,8 +309,8 @@ class NumberedItem : public DLLISTBase::NODE {
 
 void CheckOrder(const DLLIST<NumberedItem>& list) {
   int expected = 1;
-  for (const NumberedItem* item = list.GetNext(static_cast<const NumberedItem*>(NULL));
-       item != NULL; item = list.GetNext(item)) {
+  for (const NumberedItem* item = list.GetNext(static_cast<const NumberedItem*>(NULL)); item != NULL;
+       item = list.GetNext(item)) {
     ZVMAF_ASSERT(item->number_ == expected);
     ++expected;
   }

@@ -139,13 +139,9 @@ class DLLIST : public DLLISTBase {
   T* GetLast() { return Cast(pimpl_->GetLast()); }
   const T* GetLast() const { return Cast(pimpl_->GetLast()); }
   T* GetNext(T* item) { return Cast(pimpl_->GetNext(static_cast<NODE*>(item))); }
-  const T* GetNext(const T* item) const {
-    return Cast(pimpl_->GetNext(static_cast<const NODE*>(item)));
-  }
+  const T* GetNext(const T* item) const { return Cast(pimpl_->GetNext(static_cast<const NODE*>(item))); }
   T* GetPrev(T* item) { return Cast(pimpl_->GetPrev(static_cast<NODE*>(item))); }
-  const T* GetPrev(const T* item) const {
-    return Cast(pimpl_->GetPrev(static_cast<const NODE*>(item)));
-  }
+  const T* GetPrev(const T* item) const { return Cast(pimpl_->GetPrev(static_cast<const NODE*>(item))); }
   void LinkToTail(T* item) { pimpl_->LinkToTail(item); }
   T* UnlinkHead() { return Cast(pimpl_->UnlinkHead()); }
   T* UnlinkTail() { return Cast(pimpl_->UnlinkTail()); }

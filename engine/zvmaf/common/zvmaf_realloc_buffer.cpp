@@ -10,9 +10,7 @@
 namespace zvmaf {
 namespace {
 
-bool AddOverflows(uint64_t a, uint64_t b, uint64_t* sum) {
-  return __builtin_add_overflow(a, b, sum);
-}
+bool AddOverflows(uint64_t a, uint64_t b, uint64_t* sum) { return __builtin_add_overflow(a, b, sum); }
 
 // Bytes that come from inside the block being edited would move or vanish when the block is
 // reallocated or its tail shifted (a buffer appended to itself, say). Such a source is copied
@@ -79,9 +77,7 @@ bool ReallocBuffer::ReallocExact(uint64_t size) {
   return true;
 }
 
-bool ReallocBuffer::EnsureCapacity(uint64_t size) {
-  return size <= capacity_ || ReallocExact(size);
-}
+bool ReallocBuffer::EnsureCapacity(uint64_t size) { return size <= capacity_ || ReallocExact(size); }
 
 void ReallocBuffer::Swap(ReallocBuffer& other) {
   std::swap(buffer_, other.buffer_);
@@ -169,9 +165,7 @@ Status ReallocBuffer::Copy(const Buffer& source, bool exact) {
   return Copy(source.GetBufferPtr(), source.GetBufferSize(), exact);
 }
 
-Status ReallocBuffer::Append(const void* source, uint64_t count) {
-  return Insert(source, count, size_);
-}
+Status ReallocBuffer::Append(const void* source, uint64_t count) { return Insert(source, count, size_); }
 
 Status ReallocBuffer::Append(const ReallocBuffer& source) {
   return Append(source.GetData(), source.GetSize());
@@ -181,9 +175,7 @@ Status ReallocBuffer::Append(const Buffer& source) {
   return Append(source.GetBufferPtr(), source.GetBufferSize());
 }
 
-Status ReallocBuffer::Prepend(const void* source, uint64_t count) {
-  return Insert(source, count, 0);
-}
+Status ReallocBuffer::Prepend(const void* source, uint64_t count) { return Insert(source, count, 0); }
 
 Status ReallocBuffer::Prepend(const ReallocBuffer& source) {
   return Prepend(source.GetData(), source.GetSize());

@@ -34,8 +34,7 @@ TEST(BufferMalloc, PlacesGuardsPaddingAndAlignment) {
     {
       SharedPointer<Buffer::Malloc> buffer;
       ASSERT_TRUE(Buffer::Malloc::Create(buffer, l.size, l.alignment, l.padding));
-      EXPECT_EQ(Buffer::Malloc::GetAllocatedBytes() - bytesBefore,
-                l.size + l.alignment + l.padding + 8);
+      EXPECT_EQ(Buffer::Malloc::GetAllocatedBytes() - bytesBefore, l.size + l.alignment + l.padding + 8);
       EXPECT_EQ(Buffer::Malloc::GetAllocatedCount() - countBefore, 1u);
 
       const uint8_t* data = buffer->GetBufferPtr();
@@ -161,8 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Damage{"last padding byte", 8, 19, "Padding Overrun Detected\\."},
                     Damage{"trailing guard", 8, 20, "Buffer Overrun Detected!!!!"},
                     Damage{"last trailing guard byte", 8, 23, "Buffer Overrun Detected!!!!"},
-                    Damage{"trailing guard without padding", 0, 12,
-                           "Buffer Overrun Detected!!!!"}),
+                    Damage{"trailing guard without padding", 0, 12, "Buffer Overrun Detected!!!!"}),
     [](const testing::TestParamInfo<Damage>& info) {
       std::string name = info.param.name;
       for (char& c : name) {
@@ -182,9 +180,14 @@ TEST(Buffer, CopyToSelectsTheRequestedRange) {
     uint64_t maxLength;
     std::string expected;
   };
-  const Case cases[] = {{0, UINT64_MAX, "abcdef"}, {2, UINT64_MAX, "cdef"}, {2, 3, "cde"},
-                        {4, 100, "ef"},            {5, 1, "f"},           {6, 1, ""},
-                        {9, 1, ""},                {0, 0, ""}};
+  const Case cases[] = {{0, UINT64_MAX, "abcdef"},
+                        {2, UINT64_MAX, "cdef"},
+                        {2, 3, "cde"},
+                        {4, 100, "ef"},
+                        {5, 1, "f"},
+                        {6, 1, ""},
+                        {9, 1, ""},
+                        {0, 0, ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.offset << "+" << c.maxLength);
     char out[8] = {};

@@ -1,6 +1,7 @@
 #include "zvmaf/common/zvmaf_crc.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,8 +9,6 @@
 #include <iterator>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 namespace {
 
@@ -30,10 +29,9 @@ struct Kind {
 };
 
 const Kind kKinds[] = {
-    {CRC::TYPE_32_CRC, "32_CRC", 0xCBF43926, 0, "CBF43926", 32, 0x04C11DB7, 0xFFFFFFFF, true,
-     0xFFFFFFFF},
-    {CRC::TYPE_32_VTARVEL, "32_VTARVEL", 0x0376E6E7, 0xFFFFFFFF, "0376E6E7", 32, 0x04C11DB7,
-     0xFFFFFFFF, false, 0},
+    {CRC::TYPE_32_CRC, "32_CRC", 0xCBF43926, 0, "CBF43926", 32, 0x04C11DB7, 0xFFFFFFFF, true, 0xFFFFFFFF},
+    {CRC::TYPE_32_VTARVEL, "32_VTARVEL", 0x0376E6E7, 0xFFFFFFFF, "0376E6E7", 32, 0x04C11DB7, 0xFFFFFFFF,
+     false, 0},
     {CRC::TYPE_16_8005, "16_8005", 0xBB3D, 0, "0000BB3D", 16, 0x8005, 0, true, 0},
     {CRC::TYPE_16_CCITT, "16_CCITT", 0x29B1, 0xFFFF, "000029B1", 16, 0x1021, 0xFFFF, false, 0},
     {CRC::TYPE_16_XMODEM, "16_XMODEM", 0x0C73, 0, "00000C73", 16, 0x8408, 0, true, 0},
@@ -175,8 +173,7 @@ class ToolOutput : public testing::Test {
 
   static std::vector<uint8_t> ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in),
-                                std::istreambuf_iterator<char>());
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
   std::string dir_;
@@ -196,10 +193,10 @@ TEST_F(ToolOutput, Crc32MatchesTheGzipTrailer) {
   ASSERT_GE(gz.size(), 18u);
   // The trailer: CRC-32 and input length, both little-endian.
   const uint8_t* trailer = gz.data() + gz.size() - 8;
-  const uint32_t crc = trailer[0] | trailer[1] << 8 | trailer[2] << 16 |
-                       static_cast<uint32_t>(trailer[3]) << 24;
-  const uint32_t length = trailer[4] | trailer[5] << 8 | trailer[6] << 16 |
-                          static_cast<uint32_t>(trailer[7]) << 24;
+  const uint32_t crc =
+      trailer[0] | trailer[1] << 8 | trailer[2] << 16 | static_cast<uint32_t>(trailer[3]) << 24;
+  const uint32_t length =
+      trailer[4] | trailer[5] << 8 | trailer[6] << 16 | static_cast<uint32_t>(trailer[7]) << 24;
   ASSERT_EQ(length, data.size());
   EXPECT_EQ(CRC::Compute(data.data(), data.size(), CRC::TYPE_32_CRC), crc);
 }
@@ -252,8 +249,7 @@ TEST_F(ToolOutput, Crc32Mpeg2MatchesTransportStreamSections) {
   for (const std::vector<uint8_t>* section : {&pat, &pmt}) {
     const size_t body = section->size() - 4;
     const uint8_t* end = section->data() + body;
-    const uint32_t stored = static_cast<uint32_t>(end[0]) << 24 | end[1] << 16 | end[2] << 8 |
-                            end[3];
+    const uint32_t stored = static_cast<uint32_t>(end[0]) << 24 | end[1] << 16 | end[2] << 8 | end[3];
     EXPECT_EQ(CRC::Compute(section->data(), body, CRC::TYPE_32_VTARVEL), stored);
     // Run over the whole section, stored checksum included, the register ends at zero.
     EXPECT_EQ(CRC::Compute(section->data(), section->size(), CRC::TYPE_32_VTARVEL), 0u);
