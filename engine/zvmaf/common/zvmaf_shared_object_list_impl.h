@@ -253,7 +253,7 @@ class SharedObjectList : private NonCopyable {
   // dead-lock against us.
   void Broadcast(bool enabled, Listeners& listeners, ListenerHandles& handles) {
     if (!enabled) {
-      cond_.Broadcast();
+      BroadcastWaiters();
       return;
     }
     ++broadcastCounter_;
@@ -271,7 +271,16 @@ class SharedObjectList : private NonCopyable {
     cond_.Lock();
     --broadcastCounter_;
     ZVMAF_ASSERT(broadcastCounter_ >= 0);
-    cond_.Broadcast();
+    BroadcastWaiters();
+  }
+
+  // Caller holds cond_'s lock. Waiters enter and leave their wait holding that lock, so the
+  // count read here is exact, and a broadcast nobody waits for is skipped: on a busy queue
+  // most hand-offs find the other side running.
+  void BroadcastWaiters() {
+    if (cond_.GetWaiterCount() > 0) {
+      cond_.Broadcast();
+    }
   }
 
   void Register(ConditionalVariable* cond, bool add, Listeners& listeners,

@@ -5,7 +5,7 @@
 #include <ctime>
 #include <string>
 
-#include "zvmaf/common/zvmaf_common.pb.h"
+#include "common/zvmaf_common.pb.h"
 #include "zvmaf/common/zvmaf_global_common.h"
 
 namespace zvmaf {
