@@ -280,6 +280,8 @@ int64_t TimeStamp::SubtractSaturated(int64_t a, int64_t b) {
   return difference;
 }
 
+int64_t TimeStamp::SubtractValues(int64_t a, int64_t b) { return SubtractSaturated(a, b); }
+
 // ---- Comparison
 
 namespace {

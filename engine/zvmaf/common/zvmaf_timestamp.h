@@ -401,7 +401,7 @@ class TimeStamp {
   }
   // a + b; kInValidValue when either is invalid or the sum leaves the valid range.
   static int64_t AddValues(int64_t a, int64_t b);
-  // a - b under the same rule. (SubtractValues is the Timer's form of the same operation.)
+  // a - b under the same rule; SubtractValues is the name the timer code uses.
   static int64_t SubtractSaturated(int64_t a, int64_t b);
   static int64_t SubtractValues(int64_t a, int64_t b);
 
