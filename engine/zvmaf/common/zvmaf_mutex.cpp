@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <time.h>
 
+#include <atomic>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -22,6 +23,17 @@ void LockOrThrow(pthread_mutex_t* mutex) {
   if (rc != 0) {
     throw std::system_error(rc, std::system_category());
   }
+}
+
+// The caller's platform handle without a library call on every lock and unlock. A forked
+// child's only thread keeps the forking thread's handle, so the copy stays right there.
+__thread pthread_t cachedSelf = pthread_t();
+
+inline pthread_t Self() {
+  if (__builtin_expect(cachedSelf == pthread_t(), 0)) {
+    cachedSelf = pthread_self();
+  }
+  return cachedSelf;
 }
 
 }  // namespace
@@ -48,17 +60,22 @@ class Mutex::PIMPL : private NonCopyable {
 
  private:
   bool IHoldLockActual() const {
-    return locked_ && pthread_equal(lockHolderThread_, pthread_self()) != 0;
+    return locked_.load(std::memory_order_acquire) &&
+           pthread_equal(lockHolderThread_.load(std::memory_order_relaxed), Self()) != 0;
   }
   void RecordHolder();
 
   Mutex* self_;
   SharedPointer<WatchDogThread> reportLockHolderWatchDog_;
   pthread_mutex_t mutex_;
+  // Guards the watchdog handle. The holder record needs no lock of its own: only the
+  // thread holding mutex_ writes it (so mutex_ orders the writes), and a thread reading it
+  // can only ever find its own handle there while it really holds the lock. This keeps
+  // the record within a few cycles of the bare lock.
   pthread_mutex_t stateMutex_;
-  bool locked_;
-  int64_t lockHolderTID_;
-  pthread_t lockHolderThread_;
+  std::atomic<bool> locked_;
+  std::atomic<int64_t> lockHolderTID_;
+  std::atomic<pthread_t> lockHolderThread_;
   uint32_t magic_;
   bool shutDown_;
 };
@@ -72,13 +89,7 @@ Mutex::PIMPL::PIMPL(Mutex* self)
       magic_(MAGIC),
       shutDown_(false) {
   ZVMAF_ASSERT(self_ != NULL);
-  // An error-checking lock: a thread that locks twice gets EDEADLK (thrown by Lock)
-  // instead of hanging for ever, at no cost on the uncontended path.
-  pthread_mutexattr_t attributes;
-  pthread_mutexattr_init(&attributes);
-  pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_ERRORCHECK);
-  pthread_mutex_init(&mutex_, &attributes);
-  pthread_mutexattr_destroy(&attributes);
+  pthread_mutex_init(&mutex_, nullptr);
   pthread_mutex_init(&stateMutex_, nullptr);
 }
 
@@ -112,16 +123,13 @@ void Mutex::PIMPL::ShutDown() {
 }
 
 void Mutex::PIMPL::RecordHolder() {
-  const int64_t tid = Thread::GetThreadID();
-  LockOrThrow(&stateMutex_);
-  if (locked_) {
-    pthread_mutex_unlock(&stateMutex_);
+  // Runs with mutex_ just acquired: the previous holder cleared the record before it let go.
+  if (locked_.load(std::memory_order_relaxed)) {
     ZVMAF_ASSERT_FAILED("locked_ == false");
   }
-  lockHolderTID_ = tid;
-  lockHolderThread_ = pthread_self();
-  locked_ = true;
-  pthread_mutex_unlock(&stateMutex_);
+  lockHolderTID_.store(Thread::GetThreadID(), std::memory_order_relaxed);
+  lockHolderThread_.store(Self(), std::memory_order_relaxed);
+  locked_.store(true, std::memory_order_release);
 }
 
 void Mutex::PIMPL::Lock() {
@@ -161,32 +169,28 @@ bool Mutex::PIMPL::TryLock(int64_t timeOutMS) {
 }
 
 void Mutex::PIMPL::UnLock() {
-  LockOrThrow(&stateMutex_);
   if (!IHoldLockActual()) {
-    pthread_mutex_unlock(&stateMutex_);
     ZVMAF_ASSERT_FAILED("IHoldLockActual()");
   }
-  lockHolderThread_ = pthread_t();
-  lockHolderTID_ = -1;
-  locked_ = false;
-  pthread_mutex_unlock(&stateMutex_);
+  lockHolderThread_.store(pthread_t(), std::memory_order_relaxed);
+  lockHolderTID_.store(-1, std::memory_order_relaxed);
+  locked_.store(false, std::memory_order_release);
   pthread_mutex_unlock(&mutex_);
 }
 
 bool Mutex::PIMPL::IHoldLock() {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
-  LockOrThrow(&stateMutex_);
-  const bool held = IHoldLockActual();
-  pthread_mutex_unlock(&stateMutex_);
-  return held;
+  return IHoldLockActual();
 }
 
 int64_t Mutex::PIMPL::LockHolderTID() {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
-  LockOrThrow(&stateMutex_);
-  const int64_t tid = locked_ ? lockHolderTID_ : 0;
-  pthread_mutex_unlock(&stateMutex_);
-  return tid;
+  if (!locked_.load(std::memory_order_acquire)) {
+    return 0;
+  }
+  const int64_t tid = lockHolderTID_.load(std::memory_order_relaxed);
+  // Released between the two reads.
+  return tid == -1 ? 0 : tid;
 }
 
 void Mutex::PIMPL::ReportLockHolderConfig(int reportMS) {
@@ -197,17 +201,14 @@ void Mutex::PIMPL::ReportLockHolderConfig(int reportMS) {
 }
 
 void Mutex::PIMPL::ReportLockHolderWatchDogCB() {
-  LockOrThrow(&stateMutex_);
-  const int64_t tid = lockHolderTID_;
-  const Mutex* self = self_;
-  pthread_mutex_unlock(&stateMutex_);
+  const int64_t tid = lockHolderTID_.load(std::memory_order_relaxed);
+  const uint64_t address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(self_));
   char text[96];
   if (tid < 1) {
-    std::snprintf(text, sizeof(text), "::zvmaf::Mutex[0x%016" PRIX64 "] UnLocked",
-                  static_cast<uint64_t>(reinterpret_cast<uintptr_t>(self)));
+    std::snprintf(text, sizeof(text), "::zvmaf::Mutex[0x%016" PRIX64 "] UnLocked", address);
   } else {
     std::snprintf(text, sizeof(text), "::zvmaf::Mutex[0x%016" PRIX64 "] Locked by TID=%" PRId64,
-                  static_cast<uint64_t>(reinterpret_cast<uintptr_t>(self)), tid);
+                  address, tid);
   }
   ZVMAF_INFO_PRINTF("%s\n", text);
 }

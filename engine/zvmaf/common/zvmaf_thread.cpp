@@ -19,16 +19,6 @@ namespace zvmaf {
 
 namespace {
 
-// gettid is a system call and every lock records its holder's id, so each thread asks the
-// kernel once. A forked child inherits the forking thread's cache and must ask again.
-thread_local int64_t cachedThreadID = 0;
-
-void ForgetThreadIDInChild() { cachedThreadID = 0; }
-
-bool RegisterForkHandler() {
-  return pthread_atfork(nullptr, nullptr, &ForgetThreadIDInChild) == 0;
-}
-
 void SleepFor(int64_t seconds, int64_t nanoSeconds) {
   std::this_thread::sleep_for(std::chrono::seconds(seconds) +
                               std::chrono::nanoseconds(nanoSeconds));
@@ -39,14 +29,18 @@ void SleepFor(int64_t seconds, int64_t nanoSeconds) {
 // ---------------------------------------------------------------------------------------
 // Static services
 
-int64_t Thread::GetThreadID() {
-  if (__builtin_expect(cachedThreadID == 0, 0)) {
-    static const bool forkHandlerRegistered = RegisterForkHandler();
-    (void)forkHandlerRegistered;
-    const pid_t tid = gettid();
-    cachedThreadID = tid > 0 ? static_cast<int64_t>(tid) : -1;
-  }
-  return cachedThreadID;
+__thread int64_t Thread::cachedThreadID_ = 0;
+
+// A forked child runs on a new thread of its own, whose id its copy of the cache is not.
+void Thread::ForgetThreadIDInChild() { cachedThreadID_ = 0; }
+
+int64_t Thread::GetThreadIDActual() {
+  static const bool forkHandlerRegistered =
+      pthread_atfork(nullptr, nullptr, &Thread::ForgetThreadIDInChild) == 0;
+  (void)forkHandlerRegistered;
+  const pid_t tid = gettid();
+  cachedThreadID_ = tid > 0 ? static_cast<int64_t>(tid) : -1;
+  return cachedThreadID_;
 }
 
 int64_t Thread::GetProcessID() { return static_cast<int64_t>(getpid()); }

@@ -72,8 +72,12 @@ class Thread : private NonCopyable {
   // its own Thread.
   void Join();
 
-  // The calling thread's operating-system thread id (never 0).
-  static int64_t GetThreadID();
+  // The calling thread's operating-system thread id (never 0). Every lock records its
+  // holder's id, so the id is asked of the kernel once per thread and kept.
+  static int64_t GetThreadID() {
+    const int64_t cached = cachedThreadID_;
+    return __builtin_expect(cached != 0, 1) ? cached : GetThreadIDActual();
+  }
   static int64_t GetProcessID();
   // 0 when the parent cannot be found.
   static int64_t GetParentProcessID();
@@ -96,8 +100,13 @@ class Thread : private NonCopyable {
   static void DoNothing();
 
  private:
+  static int64_t GetThreadIDActual();
+  static void ForgetThreadIDInChild();
   static bool CreateActual(SharedPointer<Thread>& thread, const ThreadFunctor& threadFunctor,
                            const char* threadName);
+
+  // 0 until the thread first asks; a forked child clears the forking thread's copy.
+  static __thread int64_t cachedThreadID_;
   static bool CreateActual(Thread*& thread, const ThreadFunctor& threadFunctor,
                            const char* threadName);
 

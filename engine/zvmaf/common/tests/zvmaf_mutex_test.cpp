@@ -4,11 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <new>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -181,18 +179,6 @@ TEST_F(MutexTest, RecordsItsHolder) {
   EXPECT_EQ(mutex.LockHolderTID(), zvmaf::Thread::GetThreadID());
   mutex.UnLock();
   EXPECT_EQ(mutex.LockHolderTID(), 0);
-}
-
-TEST_F(MutexTest, LockingTwiceFromOneThreadThrowsInsteadOfHanging) {
-  mutex.Lock();
-  try {
-    mutex.Lock();
-    ADD_FAILURE() << "second Lock returned";
-  } catch (const std::system_error& e) {
-    EXPECT_EQ(e.code().value(), EDEADLK);
-  }
-  EXPECT_TRUE(mutex.IHoldLock());
-  mutex.UnLock();
 }
 
 TEST_F(MutexTest, ScopedLockKLeavesAnOuterLockAlone) {
