@@ -69,13 +69,23 @@ R ConvertString(const std::string& text, size_t* index, F convert) {
 
 }  // namespace
 
+namespace {
+
+::zvmaf::Mutex* NewProcessLock() {
+  auto* lock = new ::zvmaf::Mutex;
+  lock->ConstructorInit();
+  return lock;
+}
+
+}  // namespace
+
 ::zvmaf::Mutex& CompatibilityLock() {
-  static ::zvmaf::Mutex* lock = new ::zvmaf::Mutex;
+  static ::zvmaf::Mutex* lock = NewProcessLock();
   return *lock;
 }
 
 ::zvmaf::Mutex& EnvironmentLock() {
-  static ::zvmaf::Mutex* lock = new ::zvmaf::Mutex;
+  static ::zvmaf::Mutex* lock = NewProcessLock();
   return *lock;
 }
 
