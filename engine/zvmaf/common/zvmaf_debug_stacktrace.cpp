@@ -16,7 +16,6 @@
 #include <list>
 #include <mutex>
 #include <new>
-#include <thread>
 
 #include <limits.h>
 #include <unistd.h>
@@ -607,7 +606,7 @@ class DebugStackTrace::Trace::WorkerThread::Actual : public DebugStackTrace::Tra
     ZVMAF_ASSERT(isInitialized);
     ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
     TracerState& tracer = Tracer();
-    std::thread worker;
+    SharedPointer<Thread> worker;
     {
       std::unique_lock<std::mutex> lock(tracer.mutex);
       ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
@@ -617,9 +616,10 @@ class DebugStackTrace::Trace::WorkerThread::Actual : public DebugStackTrace::Tra
         tracer.cond.notify_all();
         WaitStep(lock, tracer);
       }
-      worker.swap(thread_);
+      worker.Swap(thread_);
     }
-    if (worker.joinable()) worker.join();
+    // The last reference joins the worker, which has left its loop by now.
+    worker.reset();
     jobs_.clear();
   }
 
@@ -629,9 +629,13 @@ class DebugStackTrace::Trace::WorkerThread::Actual : public DebugStackTrace::Tra
                  const DebugStackTrace::TraceParams& params) {
     if (state_ == 0) {
       state_ = 1;
+      bool created = false;
       try {
-        thread_ = std::thread([this] { ThreadFunction(); });
+        created = Thread::Create(thread_, [this] { ThreadFunction(); }, nullptr);
       } catch (...) {
+        created = false;
+      }
+      if (!created) {
         ZVMAF_ERROR_PRINTF("Creating Worker Thread.\n");
         std::perror("");
         state_ = -1;
@@ -724,7 +728,7 @@ class DebugStackTrace::Trace::WorkerThread::Actual : public DebugStackTrace::Tra
 
   std::list<SharedPointer<Job>> jobs_;
   int32_t state_;
-  std::thread thread_;
+  SharedPointer<Thread> thread_;
   std::atomic<uint32_t> stopRequest_;
   uint32_t magic_;
 };

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -30,10 +31,25 @@ struct ChildResult {
   bool ExitedWith(int code) const { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
 };
 
-// `extraErrFDs` are descriptors (taken before the fork, such as a duplicate of standard
-// error made at load) that the child also points at its standard-error pipe.
-inline ChildResult RunInChild(const std::function<void()>& body, int timeoutSeconds = 20,
-                              const std::vector<int>& extraErrFDs = {}) {
+// Descriptors above 2 that refer to the same open file as standard error: the duplicates
+// the library takes at load for its signal handler and crash dump.
+inline std::vector<int> DuplicatesOfStdErr() {
+  std::vector<int> fds;
+  struct stat err {};
+  if (::fstat(STDERR_FILENO, &err) != 0) return fds;
+  for (int fd = 3; fd < 1024; ++fd) {
+    struct stat other {};
+    if (::fstat(fd, &other) == 0 && other.st_dev == err.st_dev && other.st_ino == err.st_ino &&
+        other.st_rdev == err.st_rdev) {
+      fds.push_back(fd);
+    }
+  }
+  return fds;
+}
+
+// The child's standard error pipe also replaces the library's duplicates of standard
+// error, so the signal handler's and crash dump's lines are captured with the rest.
+inline ChildResult RunInChild(const std::function<void()>& body, int timeoutSeconds = 20) {
   ChildResult result;
   int outPipe[2];
   int errPipe[2];
@@ -45,11 +61,13 @@ inline ChildResult RunInChild(const std::function<void()>& body, int timeoutSeco
   std::fflush(stderr);
   const pid_t child = ::fork();
   if (child == 0) {
+    for (int fd : DuplicatesOfStdErr()) {
+      if (fd != outPipe[0] && fd != outPipe[1] && fd != errPipe[0] && fd != errPipe[1]) {
+        ::dup2(errPipe[1], fd);
+      }
+    }
     ::dup2(outPipe[1], STDOUT_FILENO);
     ::dup2(errPipe[1], STDERR_FILENO);
-    for (int fd : extraErrFDs) {
-      if (fd >= 0) ::dup2(errPipe[1], fd);
-    }
     ::close(outPipe[0]);
     ::close(outPipe[1]);
     ::close(errPipe[0]);
@@ -95,6 +113,48 @@ inline ChildResult RunInChild(const std::function<void()>& body, int timeoutSeco
   ::waitpid(child, &result.status, 0);
   return result;
 }
+
+// Inside a child: points the library's duplicates of standard error at a temporary file, so
+// what the signal handler and the crash dump write can be told apart from standard error
+// and awaited.
+class DescriptorCapture {
+ public:
+  DescriptorCapture() : file_(std::tmpfile()) {
+    for (int fd : DuplicatesOfStdErr()) ::dup2(::fileno(file_), fd);
+  }
+
+  // Everything written so far, which is then forgotten.
+  std::string Take() {
+    std::string text = Peek();
+    if (::ftruncate(::fileno(file_), 0) != 0) text += "<truncate failed>";
+    ::lseek(::fileno(file_), 0, SEEK_SET);
+    return text;
+  }
+
+  std::string Peek() {
+    struct stat info {};
+    ::fstat(::fileno(file_), &info);
+    std::string text(static_cast<size_t>(info.st_size), '\0');
+    const ssize_t got = ::pread(::fileno(file_), text.data(), text.size(), 0);
+    text.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    return text;
+  }
+
+  // Waits (at most 20 s) until the text holds `what` `count` times.
+  bool Await(const std::string& what, size_t count = 1) {
+    for (int i = 0; i < 2000; ++i) {
+      const std::string text = Peek();
+      size_t found = 0;
+      for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++found;
+      if (found >= count) return true;
+      ::usleep(10000);
+    }
+    return false;
+  }
+
+ private:
+  FILE* file_;
+};
 
 // The lines of a text, without their line ends.
 inline std::vector<std::string> Lines(const std::string& text) {
