@@ -1,0 +1,392 @@
+#include "zvmaf/common/zvmaf_uri.h"
+
+#include "zvmaf/common/zvmaf_string.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace zvmaf {
+namespace {
+
+using URI::ParsedURI;
+using ::testing::internal::CaptureStderr;
+using ::testing::internal::GetCapturedStderr;
+
+struct Pair {
+  const char* key;    // nullptr: no key
+  const char* value;  // nullptr: no value
+};
+
+std::vector<Pair> PairsOf(const google::protobuf::RepeatedPtrField<proto::KeyValuePair>& pairs,
+                          std::vector<std::string>& storage) {
+  std::vector<Pair> out;
+  storage.clear();
+  storage.reserve(pairs.size() * 2);
+  for (const auto& p : pairs) {
+    const char* k = nullptr;
+    const char* v = nullptr;
+    if (p.has_key()) {
+      storage.push_back(p.key());
+      k = storage.back().c_str();
+    }
+    if (p.has_value()) {
+      storage.push_back(p.value());
+      v = storage.back().c_str();
+    }
+    out.push_back({k, v});
+  }
+  return out;
+}
+
+std::string Describe(const std::vector<Pair>& pairs) {
+  std::string out;
+  for (const Pair& p : pairs) {
+    out += "(" + std::string(p.key ? p.key : "<none>") + "," + (p.value ? p.value : "<none>") + ")";
+  }
+  return out;
+}
+
+std::string DescribePairs(const google::protobuf::RepeatedPtrField<proto::KeyValuePair>& pairs) {
+  std::vector<std::string> storage;
+  return Describe(PairsOf(pairs, storage));
+}
+
+std::string Join(const google::protobuf::RepeatedPtrField<std::string>& segments) {
+  std::string out;
+  for (const std::string& s : segments) out += "[" + s + "]";
+  return out;
+}
+
+// One row per address; nullptr means "field left unset".
+struct Row {
+  const char* input;
+  const char* scheme;
+  const char* host;
+  int32_t port;  // -1: no port
+  const char* path;
+  const char* segments;
+  const char* queryPairs;
+  const char* normalized;
+};
+
+const Row kRows[] = {
+    {"srt://host:9000?mode=listener&latency=200", "srt", "host", 9000, nullptr, "",
+     "(mode,listener)(latency,200)", "srt://host:9000?mode=listener&latency=200"},
+    {"C:\\Videos\\My clip.ts", nullptr, nullptr, -1, "C:/Videos/My clip.ts",
+     "[C:][Videos][My clip.ts]", "", "C:/Videos/My%20clip.ts"},
+    {"C|/x", nullptr, nullptr, -1, "C:/x", "[C:][x]", "", "C:/x"},
+    {"file:///C:/Videos/clip.ts", "file", nullptr, -1, "C:/Videos/clip.ts", "[C:][Videos][clip.ts]",
+     "", "file:///C:/Videos/clip.ts"},
+    {"file:C|/x", "file", nullptr, -1, "C:/x", "[C:][x]", "", "file:///C:/x"},
+    {"file:/C:/x", "file", nullptr, -1, "C:/x", "[C:][x]", "", "file:///C:/x"},
+    {"file://C:/x", "file", nullptr, -1, "C:/x", "[C:][x]", "", "file:///C:/x"},
+    {"/home/user/clip.ts", nullptr, nullptr, -1, "/home/user/clip.ts", "[home][user][clip.ts]", "",
+     "/home/user/clip.ts"},
+    {"  file:///dir/x.ts \t", "file", nullptr, -1, "/dir/x.ts", "[dir][x.ts]", "", "file:///dir/x.ts"},
+    {"file:./", "file", nullptr, -1, "./", "", "", "file:///./"},
+    {"file:x.ts", "file", nullptr, -1, "x.ts", "[x.ts]", "", "file:///./x.ts"},
+    {"SRT://Host:9000", "srt", "host", 9000, nullptr, "", "", "srt://host:9000"},
+    {"srt://:4200?mode=listener", "srt", nullptr, 4200, nullptr, "", "(mode,listener)",
+     "srt://:4200?mode=listener"},
+    {"udp://[::1]:5000", "udp", "::1", 5000, nullptr, "", "", "udp://[::1]:5000"},
+    {"udp://[FE80::1]:5000/x", "udp", "fe80::1", 5000, "x", "[x]", "", "udp://[fe80::1]:5000/x"},
+    {"udp://host:5000/a/b", "udp", "host", 5000, "a/b", "[a][b]", "", "udp://host:5000/a/b"},
+    {"udp://host:5000/", "udp", "host", 5000, nullptr, "", "", "udp://host:5000/"},
+    {"rtp://239.1.1.1:5004?fec=prompeg&l=5&d=20", "rtp", "239.1.1.1", 5004, nullptr, "",
+     "(fec,prompeg)(l,5)(d,20)", "rtp://239.1.1.1:5004?fec=prompeg&l=5&d=20"},
+    // Raw query texts of non-web schemes are escaped first, so their values read back whole.
+    {"srt://h:1?passphrase=a b/c", "srt", "h", 1, nullptr, "", "(passphrase,a b/c)",
+     "srt://h:1?passphrase=a%20b%2Fc"},
+    {"srt://h:1?a+b=c+d", "srt", "h", 1, nullptr, "", "(a+b,c+d)", "srt://h:1?a%2Bb=c%2Bd"},
+    {"http://h/?a+b=c+d", "http", "h", -1, nullptr, "", "(a b,c d)", "http://h/?a+b=c+d"},
+    {"https://h/x?a=b c", "https", "h", -1, "x", "[x]", "(a,b c)", "https://h/x?a=b%20c"},
+    {"srt://h:1?a=%41%42", "srt", "h", 1, nullptr, "", "(a,AB)", "srt://h:1?a=AB"},
+    // Bare keys, empty values, value-only items and empty items.
+    {"srt://h:1?k&k2=&=v&&", "srt", "h", 1, nullptr, "", "(k,<none>)(k2,)(<none>,v)",
+     "srt://h:1?k&k2=&=v&&"},
+    {"/a//b/", nullptr, nullptr, -1, "/a/b", "[a][b]", "", "/a//b/"},
+    {"/dir/my%20file.ts", nullptr, nullptr, -1, "/dir/my file.ts", "[dir][my file.ts]", "",
+     "/dir/my%20file.ts"},
+};
+
+TEST(URIParse, TableOfAddresses) {
+  for (const Row& r : kRows) {
+    SCOPED_TRACE(r.input);
+    ParsedURI p;
+    ASSERT_TRUE(URI::Parse(&p, r.input)) << URI::ParserStatusToCString(p);
+    EXPECT_EQ(p.parser_status(), ParsedURI::PARSER_STATUS_SUCCESS);
+    EXPECT_EQ(p.has_scheme(), r.scheme != nullptr);
+    if (r.scheme) {
+      EXPECT_EQ(p.scheme(), r.scheme);
+    }
+    EXPECT_EQ(p.has_host(), r.host != nullptr);
+    if (r.host) {
+      EXPECT_EQ(p.host(), r.host);
+    }
+    EXPECT_EQ(p.port_number(), r.port);
+    EXPECT_EQ(p.has_port(), r.port != -1);
+    EXPECT_EQ(p.has_path(), r.path != nullptr);
+    if (r.path) {
+      EXPECT_EQ(p.path(), r.path);
+    }
+    EXPECT_EQ(Join(p.path_segments()), r.segments);
+    EXPECT_EQ(DescribePairs(p.query_pair()), r.queryPairs);
+    EXPECT_EQ(p.uri_normalized(), r.normalized);
+    EXPECT_EQ(p.uri(), String::TrimCopy(std::string(r.input)));
+    EXPECT_TRUE(p.parser_name().rfind("uriparser ", 0) == 0);
+    EXPECT_TRUE(p.has_parser_version());
+  }
+}
+
+TEST(URIParse, EmptyNullAndCurrentDirectory) {
+  ParsedURI p;
+  EXPECT_FALSE(URI::Parse(&p, static_cast<const char*>(nullptr)));
+  EXPECT_EQ(p.parser_status(), ParsedURI::PARSER_STATUS_NULL_PARAM);
+  EXPECT_TRUE(p.has_parser_name());
+  EXPECT_TRUE(p.has_parser_version());
+
+  EXPECT_TRUE(URI::Parse(&p, "   "));
+  EXPECT_FALSE(p.has_uri());
+  EXPECT_FALSE(p.has_scheme());
+  EXPECT_FALSE(p.has_path());
+  EXPECT_FALSE(p.has_uri_normalized());
+
+  for (const char* dot : {".", "./"}) {
+    ASSERT_TRUE(URI::Parse(&p, dot)) << dot;
+    EXPECT_EQ(p.path(), "./");
+    EXPECT_EQ(p.uri_normalized(), "./");
+    EXPECT_FALSE(p.has_scheme());
+  }
+
+  // A reused message keeps nothing of the earlier address.
+  ASSERT_TRUE(URI::Parse(&p, "srt://h:1?a=b"));
+  ASSERT_TRUE(URI::Parse(&p, "/x"));
+  EXPECT_FALSE(p.has_host());
+  EXPECT_EQ(p.query_pair_size(), 0);
+  EXPECT_EQ(p.port_number(), -1);
+}
+
+TEST(URIParse, PathParameters) {
+  ParsedURI p;
+  ASSERT_TRUE(URI::Parse(&p, "rtsp://h/live;x=1&y=2/more"));
+  EXPECT_EQ(p.path(), "live");
+  EXPECT_EQ(p.parameter(), "x=1&y=2");
+  EXPECT_EQ(DescribePairs(p.parameter_pair()), "(x,1)(y,2)");
+  EXPECT_EQ(Join(p.path_segments()), "[live]");
+
+  ASSERT_TRUE(URI::Parse(&p, "/a;x=1;;y=2/b"));
+  EXPECT_EQ(p.path(), "/a");
+  EXPECT_EQ(DescribePairs(p.parameter_pair()), "(x,1)(y,2)");
+
+  URI::ParseParams options;
+  options.parsePathParameters_ = false;
+  ASSERT_TRUE(URI::Parse(&p, "rtsp://h/live;x=1&y=2/more", options));
+  EXPECT_EQ(p.path(), "live;x=1&y=2/more");
+  EXPECT_FALSE(p.has_parameter());
+
+  options.pathSeparator_ = "|";
+  ASSERT_TRUE(URI::Parse(&p, "/a/b", options));
+  EXPECT_EQ(p.path(), "|a|b");
+}
+
+TEST(URIParse, UuidAddresses) {
+  ParsedURI p;
+  ASSERT_TRUE(URI::Parse(&p, "uuid://eace054b-d107-4603-924c-8f17c58d4713"));
+  EXPECT_EQ(p.uuid(), "eace054b-d107-4603-924c-8f17c58d4713");
+  EXPECT_EQ(p.path(), "eace054b-d107-4603-924c-8f17c58d4713");
+  EXPECT_EQ(Join(p.path_segments()), "[eace054b-d107-4603-924c-8f17c58d4713]");
+  EXPECT_FALSE(p.has_host());
+
+  ASSERT_TRUE(URI::Parse(&p, "uuid://not-a-uuid"));
+  EXPECT_FALSE(p.has_uuid());
+  EXPECT_EQ(p.host(), "not-a-uuid");
+}
+
+// Outside input gives a status and one log line, never a crash.
+TEST(URIParse, MalformedInputGivesStatusAndLogLine) {
+  struct Case {
+    const char* input;
+    ParsedURI::Status status;
+  };
+  const Case cases[] = {
+      {"udp://[::1", ParsedURI::PARSER_STATUS_SYNTAX_ERROR},
+      {"udp://[zz::1]:5", ParsedURI::PARSER_STATUS_SYNTAX_ERROR},
+      {"udp://[::1]]:5", ParsedURI::PARSER_STATUS_SYNTAX_ERROR},
+      {"srt://h:1?a=%", ParsedURI::PARSER_STATUS_SYNTAX_ERROR},
+      {"/a%zzb", ParsedURI::PARSER_STATUS_SYNTAX_ERROR},
+      {"uuid://{eace054b-d107-4603-924c-8f17c58d4713}", ParsedURI::PARSER_STATUS_SYNTAX_ERROR},
+      {"srt://user:secret@h:99999999999999999999", ParsedURI::PARSER_STATUS_RANGE_INVALID},
+  };
+  for (const Case& c : cases) {
+    ParsedURI p;
+    CaptureStderr();
+    EXPECT_FALSE(URI::Parse(&p, c.input)) << c.input;
+    const std::string log = GetCapturedStderr();
+    EXPECT_EQ(p.parser_status(), c.status) << c.input;
+    EXPECT_NE(log.find("Unable to Parse URI"), std::string::npos) << c.input;
+    EXPECT_EQ(log.find("secret"), std::string::npos) << log;
+    EXPECT_TRUE(p.has_parser_name());
+  }
+}
+
+// A port is 1 to 65535; anything else is refused, never wrapped into range.
+TEST(URIParse, PortsOutsideTheValidRangeAreRefused) {
+  for (const char* input : {"srt://h:4294971496", "srt://h:65536", "srt://h:0", "udp://h:99999"}) {
+    ParsedURI p;
+    CaptureStderr();
+    EXPECT_FALSE(URI::Parse(&p, input)) << input;
+    GetCapturedStderr();
+    EXPECT_EQ(p.parser_status(), ParsedURI::PARSER_STATUS_RANGE_INVALID) << input;
+    EXPECT_EQ(p.port_number(), -1) << input;
+  }
+  ParsedURI p;
+  ASSERT_TRUE(URI::Parse(&p, "srt://h:65535"));
+  EXPECT_EQ(p.port_number(), 65535);
+}
+
+TEST(URIToString, RebuildsSimpleAddressesUnchanged) {
+  for (const char* input : {"srt://h:9000?mode=caller", "udp://[::1]:5000", "udp://host:5000/a/b",
+                            "rtp://239.1.1.1:5004?fec=prompeg&l=5&d=20", "rtsp://h/live;x=1&y=2",
+                            "uuid://eace054b-d107-4603-924c-8f17c58d4713", "file:///dir/x.ts",
+                            "/home/user/clip.ts", "C:/Videos/My%20clip.ts",
+                            "srt://user:pw@h:1?latency=200", "http://h/x?a=1#frag"}) {
+    ParsedURI p;
+    ASSERT_TRUE(URI::Parse(&p, input)) << input;
+    std::string out = "untouched";
+    ASSERT_TRUE(URI::ToString(&out, p)) << input;
+    EXPECT_EQ(out, input);
+  }
+  ParsedURI failed;
+  CaptureStderr();
+  URI::Parse(&failed, "udp://[::1");
+  GetCapturedStderr();
+  std::string out = "untouched";
+  EXPECT_FALSE(URI::ToString(&out, failed));
+  EXPECT_EQ(out, "untouched");
+}
+
+// Values holding the characters the parse splits on or decodes survive a rebuild.
+TEST(URIToString, EscapedValuesSurviveARoundTrip) {
+  const char* const values[] = {"a&b", "a+b", "a#b", "a%b", "x=y", "sp ace", "semi;colon", "slash/"};
+  for (const char* scheme : {"srt://h:9000", "http://h/p"}) {
+    for (const char* value : values) {
+      SCOPED_TRACE(std::string(scheme) + " " + value);
+      ParsedURI p;
+      ASSERT_TRUE(URI::Parse(&p, scheme));
+      auto* pair = p.add_query_pair();
+      pair->set_key(std::string("k") + value);
+      pair->set_value(value);
+      std::string rebuilt;
+      ASSERT_TRUE(URI::ToString(&rebuilt, p));
+      ParsedURI back;
+      ASSERT_TRUE(URI::Parse(&back, rebuilt)) << rebuilt;
+      ASSERT_EQ(back.query_pair_size(), 1) << rebuilt;
+      EXPECT_EQ(back.query_pair(0).key(), std::string("k") + value) << rebuilt;
+      EXPECT_EQ(back.query_pair(0).value(), value) << rebuilt;
+    }
+  }
+  // Path segments and path parameters are escaped too.
+  ParsedURI p;
+  ASSERT_TRUE(URI::Parse(&p, "rtsp://h/x;a=1"));
+  p.set_path("dir/a;b#c%d e");
+  p.mutable_parameter_pair(0)->set_value("v&w/x");
+  std::string rebuilt;
+  ASSERT_TRUE(URI::ToString(&rebuilt, p));
+  ParsedURI back;
+  ASSERT_TRUE(URI::Parse(&back, rebuilt)) << rebuilt;
+  EXPECT_EQ(back.path(), "dir/a;b#c%d e") << rebuilt;
+  EXPECT_EQ(DescribePairs(back.parameter_pair()), "(a,v&w/x)") << rebuilt;
+}
+
+TEST(URIHelpers, AddQueryParameter) {
+  std::string a = "  srt://h:1 ";
+  ASSERT_TRUE(URI::AddQueryParameter(a, "mode", "listener", true));
+  EXPECT_EQ(a, "srt://h:1?mode=listener");
+  ASSERT_TRUE(URI::AddQueryParameter(a, std::string("latency"), "200", true));
+  EXPECT_EQ(a, "srt://h:1?mode=listener&latency=200");
+  ASSERT_TRUE(URI::AddQueryParameter(a, "", std::string("v w"), false));
+  EXPECT_EQ(a, "srt://h:1?mode=listener&latency=200&=v%20w");
+  ParsedURI p;
+  ASSERT_TRUE(URI::Parse(&p, a));
+  EXPECT_EQ(DescribePairs(p.query_pair()), "(mode,listener)(latency,200)(<none>,v w)");
+
+  std::string empty;
+  EXPECT_FALSE(URI::AddQueryParameter(empty, "k", "v", true));
+  std::string noPair = "srt://h:1";
+  EXPECT_FALSE(URI::AddQueryParameter(noPair, "", "", true));
+  EXPECT_EQ(noPair, "srt://h:1");
+}
+
+TEST(URIHelpers, PacingMethod) {
+  struct Case {
+    const char* input;
+    proto::PacingMethod expected;
+  };
+  const Case cases[] = {
+      {"udp://h:1", proto::PACING_METHOD_SOURCE},    {"rtp://h:1", proto::PACING_METHOD_SOURCE},
+      {"srt://h:1", proto::PACING_METHOD_SOURCE},    {"rist://h:1", proto::PACING_METHOD_SOURCE},
+      {"tcp://h:1", proto::PACING_METHOD_SOURCE},    {"qvtp://h:1", proto::PACING_METHOD_SOURCE},
+      {"http://h/x", proto::PACING_METHOD_DESTINATION}, {"https://h/x", proto::PACING_METHOD_DESTINATION},
+      {"rtmp://h/x", proto::PACING_METHOD_DESTINATION}, {"ftp://h/x", proto::PACING_METHOD_DESTINATION},
+      {"file:///x", proto::PACING_METHOD_DESTINATION},  {"/plain/path.ts", proto::PACING_METHOD_DESTINATION},
+      {"", proto::PACING_METHOD_UNSET},
+  };
+  for (const Case& c : cases) EXPECT_EQ(URI::PacingMethodFromURI(c.input), c.expected) << c.input;
+  EXPECT_EQ(URI::PacingMethodFromURI(static_cast<const char*>(nullptr)), proto::PACING_METHOD_UNSET);
+}
+
+TEST(URIHelpers, StatusNamesEscapingAndNormalizing) {
+  EXPECT_STREQ(URI::ParserStatusToFullCString(0), "PARSER_STATUS_SUCCESS");
+  EXPECT_STREQ(URI::ParserStatusToCString(2), "SYNTAX_ERROR");
+  EXPECT_STREQ(URI::ParserStatusToCString(-1), "UNSET");
+  EXPECT_STREQ(URI::ParserStatusToCString(42), "UNKNOWN");
+
+  std::string out;
+  ASSERT_TRUE(URI::Escape(out, "a b+c\r\nd~"));
+  EXPECT_EQ(out, "a%20b%2Bc%0D%0Ad~");
+  EXPECT_FALSE(URI::Escape(out, static_cast<const char*>(nullptr)));
+  EXPECT_EQ(out, "");
+  ASSERT_TRUE(URI::Unescape(out, "a%20b+c%2f"));
+  EXPECT_EQ(out, "a b+c/");
+  std::string inPlace = "x y";
+  ASSERT_TRUE(URI::EscapeInPlace(inPlace));
+  ASSERT_TRUE(URI::UnescapeInPlace(inPlace));
+  EXPECT_EQ(inPlace, "x y");
+  EXPECT_FALSE(URI::NeedsEscape('~'));
+  EXPECT_TRUE(URI::NeedsEscape('/'));
+
+  std::string text = "SRT://Host:9000";
+  ASSERT_TRUE(URI::Normalize(text));
+  EXPECT_EQ(text, "srt://host:9000");
+  std::string normalized;
+  ASSERT_TRUE(URI::GetNormalized(&normalized, "C:\\a b"));
+  EXPECT_EQ(normalized, "C:/a%20b");
+}
+
+TEST(URIMask, SecretsAreBlanked) {
+  struct Case {
+    const char* input;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"srt://h:9000?mode=caller&passphrase=verysecret1&latency=200",
+       "srt://h:9000?mode=caller&passphrase=*****&latency=200"},
+      {"qvtp://h:1?key=00112233&keyid=7&x=1", "qvtp://h:1?key=*****&keyid=*****&x=1"},
+      {"rist://h:1?secret=abc&aes-type=128", "rist://h:1?secret=*****&aes-type=128"},
+      {"rist://user:pass@h:1?password=pw", "rist://user:*****@h:1?password=*****"},
+      {"rtsp://h/live;PassPhrase=x&y=2", "rtsp://h/live;PassPhrase=*****&y=2"},
+      {"srt://h:1?mode=caller", "srt://h:1?mode=caller"},
+      {"srt://h:1?passphrase=", "srt://h:1?passphrase="},
+      {"udp://user@h:1", "udp://user@h:1"},
+      {"garbage ?? passphrase=x &&&", "garbage ?? passphrase=*****&&&"},
+      {"x?passphrase=s#frag?passphrase=t", "x?passphrase=*****#frag?passphrase=t"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(URI::MaskSecrets(c.input), c.expected) << c.input;
+  EXPECT_EQ(URI::MaskSecrets(static_cast<const char*>(nullptr)), "");
+}
+
+}  // namespace
+}  // namespace zvmaf
