@@ -1,0 +1,334 @@
+// The bookkeeping of zvmaf::CBuffer2, the circular buffer that carries records from network
+// threads to their consumers. Records are placed first-fit into free regions; a consumer
+// advances past the oldest record, and while seeking is possible the records already read
+// stay behind as a contiguous run from offset 0 that a reader can go back over, until a
+// write needs their room. The state dump checks that the free, used and seek regions tile
+// the buffer exactly.
+//
+// Every operation here runs under the owning buffer's lock; none takes a lock of its own.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "zvmaf/common/zvmaf_crc.h"
+#include "zvmaf/common/zvmaf_debug.h"
+#include "zvmaf/common/zvmaf_noncopyable.h"
+#include "zvmaf/common/zvmaf_string_conversions.h"
+
+namespace zvmaf {
+
+class CBuffer2 {
+ public:
+  class PIMPL;
+};
+
+class CBuffer2::PIMPL : private NonCopyable {
+ public:
+  static constexpr uint32_t MAGIC = ZVMAF_MAGIC('CBUF');
+  static constexpr uint64_t SIZET_MAX = UINT64_MAX;
+  // The sizes the state report gives for a list header and a list entry (two 64-bit fields
+  // and a link), the figures readers of older reports know.
+  static constexpr uint64_t kHeaderRecordSize = 16;
+  static constexpr uint64_t kEntryRecordSize = 24;
+
+  // One region of the buffer.
+  struct Entry {
+    uint64_t offset_;
+    uint64_t size_;
+
+    uint64_t End() const { return offset_ + size_; }
+    static bool IsNotEmpty(const std::list<Entry>& list) { return !list.empty(); }
+  };
+  using EntryList = std::list<Entry>;
+
+  explicit PIMPL(uint64_t bufferSize)
+      : buffer_(bufferSize > 0 ? new uint8_t[bufferSize] : nullptr),
+        bufferSize_(bufferSize),
+        canSeek_(false),
+        count_(0),
+        size_(0),
+        magic_(MAGIC) {
+    Clear();
+  }
+
+  ~PIMPL() {
+    ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+    magic_ = 0;
+    buffer_.reset();
+    freeList_.clear();
+    usedList_.clear();
+    seekList_.clear();
+  }
+
+  // Copies `len` bytes in as the newest record; false when they do not fit.
+  template <typename Lock>
+  bool Write(Lock& uGLock, const uint8_t* buffer, uint64_t len) {
+    if (buffer == nullptr || len == 0 || len > bufferSize_) {
+      return false;
+    }
+    auto fit = freeList_.begin();
+    while (fit != freeList_.end() && fit->size_ < len) ++fit;
+    if (fit == freeList_.end()) {
+      if (!canSeek_ || WriteSizeMax(true) < len) {
+        return false;
+      }
+      // The records kept for going back make way for new data.
+      DisableSeek();
+      ZVMAF_ASSERT(!CanSeekStart());
+      ZVMAF_ASSERT(Write(uGLock, buffer, len));
+      return true;
+    }
+    const Entry nEntry{fit->offset_, len};
+    std::memcpy(buffer_.get() + nEntry.offset_, buffer, len);
+    usedList_.push_back(nEntry);
+    if (fit->size_ == len) {
+      freeList_.erase(fit);
+    } else {
+      fit->offset_ += len;
+      fit->size_ -= len;
+    }
+    ZVMAF_ASSERT(count_ < SIZET_MAX);
+    ++count_;
+    size_ += len;
+    ZVMAF_ASSERT(size_ >= nEntry.size_);
+    ZVMAF_ASSERT(count_ > 1 || size_ == nEntry.size_);
+    return true;
+  }
+
+  // The consumer has read the oldest record; false when there is none.
+  bool ReadAdvance() {
+    if (count_ == 0) {
+      ZVMAF_ASSERT(size_ == 0);
+      return false;
+    }
+    ZVMAF_ASSERT(::zvmaf::CBuffer2::PIMPL::Entry::IsNotEmpty(usedList_));
+    const Entry fEntry = usedList_.front();
+    ZVMAF_ASSERT(fEntry.size_ > 0);
+    ZVMAF_ASSERT(size_ >= fEntry.size_);
+    size_ -= fEntry.size_;
+    --count_;
+    ZVMAF_ASSERT(count_ > 0 || size_ == 0);
+    ZVMAF_ASSERT(count_ == 0 || size_ > 0);
+    if (canSeek_) {
+      seekList_.push_back(fEntry);
+    } else {
+      ZVMAF_ASSERT(FreeActual(fEntry));
+    }
+    usedList_.pop_front();
+    return true;
+  }
+
+  // Forgets every record: the whole buffer is free and seeking starts anew.
+  void Clear() {
+    count_ = 0;
+    size_ = 0;
+    freeList_.clear();
+    usedList_.clear();
+    seekList_.clear();
+    if (bufferSize_ > 0) {
+      const Entry nEntry{0, bufferSize_};
+      ZVMAF_ASSERT(FreeActual(nEntry));
+    }
+    canSeek_ = true;
+    usedList_.splice(usedList_.begin(), seekList_);
+    for (const Entry& entry : usedList_) {
+      ++count_;
+      size_ += entry.size_;
+    }
+  }
+
+  // The largest record a write can take now; with `withSeek`, counting the room the seek run
+  // would give up.
+  uint64_t WriteSizeMax(bool withSeek) {
+    uint64_t m = 0;
+    for (const Entry& entry : freeList_) {
+      if (entry.size_ > m) m = entry.size_;
+    }
+    if (!withSeek || !canSeek_) {
+      return m;
+    }
+    if (usedList_.empty()) {
+      return bufferSize_;
+    }
+    uint64_t seekCounter = 0;
+    uint64_t seekSize = 0;
+    ZVMAF_ASSERT(SeekInfo(seekCounter, seekSize));
+    return m > seekSize ? m : seekSize;
+  }
+
+  // Gives a region back to the offset-ordered free list, joining it with the free regions it
+  // touches on either side so freed space never stays split; false when it overlaps one.
+  bool FreeActual(const Entry& region) {
+    if (region.size_ == 0 || region.End() < region.offset_ || region.End() > bufferSize_) {
+      return false;
+    }
+    auto next = freeList_.begin();
+    while (next != freeList_.end() && next->End() <= region.offset_) ++next;
+    if (next != freeList_.end() && next->offset_ < region.End()) {
+      return false;  // Reaches into a free entry.
+    }
+    auto inserted = freeList_.insert(next, region);
+    if (next != freeList_.end() && inserted->End() == next->offset_) {
+      inserted->size_ += next->size_;
+      freeList_.erase(next);
+    }
+    if (inserted != freeList_.begin()) {
+      auto previous = std::prev(inserted);
+      if (previous->End() == inserted->offset_) {
+        previous->size_ += inserted->size_;
+        freeList_.erase(inserted);
+      }
+    }
+    return true;
+  }
+
+  // Ends seeking: the seek run's regions become free.
+  void DisableSeek() {
+    canSeek_ = false;
+    for (const Entry& sEntry : seekList_) {
+      ZVMAF_ASSERT(sEntry.size_ > 0);
+      ZVMAF_ASSERT(FreeActual(sEntry));
+    }
+    seekList_.clear();
+  }
+
+  bool CanSeekStart() const { return canSeek_; }
+
+  // The number and total size of the records kept for seeking; returns whether seeking is
+  // possible.
+  bool SeekInfo(uint64_t& count, uint64_t& size) const {
+    count = 0;
+    size = 0;
+    if (!seekList_.empty()) {
+      ZVMAF_ASSERT(CanSeekStart());
+      for (const Entry& sEntry : seekList_) {
+        ZVMAF_ASSERT(size == sEntry.offset_);
+        ZVMAF_ASSERT(sEntry.size_ > 0);
+        ZVMAF_ASSERT(count < SIZET_MAX);
+        ++count;
+        size += sEntry.size_;
+        ZVMAF_ASSERT(size >= sEntry.size_);
+        ZVMAF_ASSERT(count > 1 || size == sEntry.size_);
+      }
+    }
+    return canSeek_;
+  }
+
+  // Writes a report of the buffer's state into `text`; true when it found the regions
+  // inconsistent (the report then ends with the list of faults).
+  bool StateToString(std::string& text) {
+    enum Type { UNSET, FREE, USED, SEEK };
+    struct Mapped {
+      Type type;
+      Entry entry;
+    };
+    std::map<uint64_t, Mapped> map;
+    bool unexpected = false;
+    auto add = [&](const EntryList& list, Type type) {
+      for (const Entry& entry : list) {
+        if (!map.emplace(entry.offset_, Mapped{type, entry}).second) unexpected = true;
+      }
+    };
+    add(freeList_, FREE);
+    add(usedList_, USED);
+    add(seekList_, SEEK);
+
+    std::vector<const char*> errors;
+    if (unexpected) errors.push_back("UnExpected Entries Found.");
+    if (usedList_.size() != count_) {
+      errors.push_back("Read Available Counter does not Match UsedList Size.");
+    }
+    uint64_t usedSize = 0;
+    for (const Entry& entry : usedList_) usedSize += entry.size_;
+    if (usedSize != size_) errors.push_back("ReadSize count does not match size_.");
+    uint64_t end = 0;
+    bool gaps = false;
+    for (const auto& [offset, mapped] : map) {
+      if (offset != end) gaps = true;
+      end = offset + mapped.entry.size_;
+    }
+    if (gaps || end != bufferSize_) errors.push_back("Found Gaps.");
+
+    const uint64_t entryCount = map.size();
+    const uint64_t entrySize = entryCount > 0 ? kEntryRecordSize : 0;
+    std::string out = "ZVMAF::CBUFFER2:\n";
+    out += "  HeaderSize=" + Decimal(kHeaderRecordSize) + " BufferSize=" + Decimal(bufferSize_) + "\n";
+    out += "  EntryCount=" + Decimal(entryCount) + " EntrySize=" + Decimal(entrySize) +
+           " TotalEntrySize=" + Decimal(entryCount * entrySize) + "\n";
+    out += std::string("  CanSeek=") + (canSeek_ ? "Yes" : "No") + " Count=" + Decimal(count_) +
+           " Size=" + Decimal(size_) + " WriteSizeMax=" + Decimal(WriteSizeMax(false)) + ":" +
+           Decimal(WriteSizeMax(true)) + "\n";
+    if (!map.empty()) {
+      static const char* const kTypeNames[] = {"UNSET", "FREE", "USED", "SEEK"};
+      out += "  EntryMap:\n";
+      uint64_t number = 0;
+      for (const auto& [offset, mapped] : map) {
+        out += "    " + Decimal(number++) + ":" + " Type=" + kTypeNames[mapped.type] +
+               Region(mapped.entry, mapped.type == USED || mapped.type == SEEK) + "\n";
+      }
+    }
+    if (!usedList_.empty()) {
+      out += "  ReadList:\n";
+      uint64_t number = 0;
+      for (const Entry& entry : usedList_) {
+        out += "    " + Decimal(number++) + ":" + Region(entry, true) + "\n";
+      }
+    }
+    if (!errors.empty()) {
+      out += "  ErrorList:\n";
+      uint64_t number = 0;
+      for (const char* error : errors) {
+        out += "    " + Decimal(number++) + ": " + error + "\n";
+      }
+    }
+    text = std::move(out);
+    return !errors.empty();
+  }
+
+ private:
+  static std::string Decimal(uint64_t value) {
+    std::string text;
+    String::ToString(text, value);
+    return text;
+  }
+
+  // " Offset=... Loc=0x... Size=...[ CRC=0x...]" of one region.
+  std::string Region(const Entry& entry, bool withCRC) const {
+    const uint8_t* location = buffer_.get() + entry.offset_;
+    std::string hexLow;
+    std::string hexHigh;
+    const uint64_t address = reinterpret_cast<uintptr_t>(location);
+    String::ToHexString(hexHigh, static_cast<uint32_t>(address >> 32), 8, '0');
+    String::ToHexString(hexLow, static_cast<uint32_t>(address & 0xFFFFFFFFu), 8, '0');
+    std::string text = " Offset=" + Decimal(entry.offset_) + " Loc=0x" + hexHigh + hexLow +
+                       " Size=" + Decimal(entry.size_);
+    if (withCRC) {
+      const bool inside = entry.End() <= bufferSize_ && entry.End() >= entry.offset_;
+      const uint32_t crc = inside ? CRC::Compute(location, entry.size_, CRC::TYPE_32_CRC) : 0;
+      std::string hex;
+      String::ToHexString(hex, crc, 8, '0');
+      text += " CRC=0x" + hex;
+    }
+    return text;
+  }
+
+  EntryList freeList_;
+  EntryList usedList_;
+  EntryList seekList_;
+  std::unique_ptr<uint8_t[]> buffer_;
+  uint64_t bufferSize_;
+  bool canSeek_;
+  uint64_t count_;
+  uint64_t size_;
+  uint32_t magic_;
+};
+
+}  // namespace zvmaf
