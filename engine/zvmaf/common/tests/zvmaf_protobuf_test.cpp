@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/descriptor.pb.h>
+#include <google/protobuf/any.pb.h>
 #include <google/protobuf/reflection.h>
 
 #include <unistd.h>
@@ -111,6 +112,16 @@ TEST(ProtobufJson, NonFiniteDoublesAndNegativeEnums) {
   zvmaf::socketio::proto::SessionStats back;
   ASSERT_TRUE(zvmaf::Protobuf::ParseFromString(back, bytes));
   EXPECT_EQ(back.state(), zvmaf::socketio::proto::SESSION_STATE_FAILED);
+}
+
+TEST(ProtobufJson, PrinterFailureIsReportedWithEmptyOutput) {
+  // An Any whose type cannot be resolved is one message the printer refuses.
+  google::protobuf::Any any;
+  any.set_type_url("type.googleapis.com/zvmaf.NoSuchMessage");
+  any.set_value("\x08\x01");
+  std::string out = "stale";
+  EXPECT_FALSE(zvmaf::Protobuf::SerializeToJSONString(out, any));
+  EXPECT_EQ(out, "");
 }
 
 TEST(ProtobufJson, ParsesSchemaAndCamelNamesAndLeavesMessageOnFailure) {
