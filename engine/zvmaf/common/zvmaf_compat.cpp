@@ -137,14 +137,24 @@ int CloseUnlock(int fd) {
   return close(fd);
 }
 
+// A negative count would reach the system as an enormous one and let it write past the
+// caller's buffer; it is refused as an invalid argument instead.
 int Read(int fd, void* buf, int count) {
   errno = 0;
-  return static_cast<int>(read(fd, buf, count < 0 ? 0 : static_cast<size_t>(count)));
+  if (count < 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  return static_cast<int>(read(fd, buf, static_cast<size_t>(count)));
 }
 
 int Write(int fd, const void* data, int count) {
   errno = 0;
-  return static_cast<int>(write(fd, data, count < 0 ? 0 : static_cast<size_t>(count)));
+  if (count < 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  return static_cast<int>(write(fd, data, static_cast<size_t>(count)));
 }
 
 int64_t LSeek(int fd, int64_t offset, int whence) {

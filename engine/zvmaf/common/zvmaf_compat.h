@@ -4,6 +4,9 @@
 // call. What the layer adds is listed with each function: default permissions, bounded and
 // always-terminated formatted text, a process-wide lock around the environment and opening
 // with close-on-exec and a record lock.
+//
+// Time texts are declared in zvmaf_compat_time.h (included here); type, process and network
+// interface figures in zvmaf_compat_platform.h.
 #pragma once
 
 #include <sys/types.h>
@@ -14,6 +17,7 @@
 #include <cstdio>
 #include <string>
 
+#include "zvmaf/common/zvmaf_compat_time.h"
 #include "zvmaf/common/zvmaf_global_common.h"
 #include "zvmaf/common/zvmaf_mutex.h"
 
@@ -66,6 +70,7 @@ int Open(const char* path, int flags, int mode);
 int Close(int fd);
 // Releases the record lock of UnlockFile (result ignored), then closes.
 int CloseUnlock(int fd);
+// A negative count fails with EINVAL.
 int Read(int fd, void* buf, int count);
 int Write(int fd, const void* data, int count);
 int64_t LSeek(int fd, int64_t offset, int whence);

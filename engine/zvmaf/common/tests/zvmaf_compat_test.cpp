@@ -239,6 +239,14 @@ TEST_F(TempDir, WrappersClearErrnoAndReportThePlatformResult) {
   int fds[2];
   ASSERT_EQ(Compat::Pipe(fds, 0), 0);
   EXPECT_EQ(fcntl(fds[1], F_GETPIPE_SZ), 4096);
+  EXPECT_EQ(Compat::Write(fds[1], "ab", 2), 2);
+  char two[2];
+  EXPECT_EQ(Compat::Read(fds[0], two, -1), -1) << "a negative count must not reach the system";
+  EXPECT_EQ(errno, EINVAL);
+  EXPECT_EQ(Compat::Write(fds[1], two, -1), -1);
+  EXPECT_EQ(errno, EINVAL);
+  EXPECT_EQ(Compat::Read(fds[0], two, 2), 2);
+  EXPECT_EQ(errno, 0);
   Compat::Close(fds[0]);
   Compat::Close(fds[1]);
 }
