@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "zvmaf/common/zvmaf_debug.h"
+#include "zvmaf/common/zvmaf_string.h"
 
 namespace zvmaf::math {
 
@@ -35,8 +36,6 @@ constexpr std::array<int32_t, kReducePrimeCount> MakePrimeTable() {
 
 constexpr std::array<int32_t, kReducePrimeCount> kPrimes = MakePrimeTable();
 static_assert(kPrimes[0] == 2 && kPrimes[kReducePrimeCount - 1] == kReduceLargestPrime);
-
-const char* YN(bool value) { return value ? "Y" : "N"; }
 
 }  // namespace
 
@@ -162,12 +161,13 @@ bool IsWithinHundredthsOfPercent(int32_t reference, int32_t value, uint32_t hund
 
 void PrintDoubleInfo(const char* name, const double* value) {
   const double v = value != nullptr ? *value : QuietNaN<double>();
-  char text[512];
-  std::snprintf(text, sizeof(text), "%.2f", v);
+  const std::string text = String::FromDouble(v, 2);
   std::fprintf(stdout,
                "  %s:%s\n    Isfinite:%s IsNormal:%s IsINF:%s IsNAN:%s IsNANorINF:%s IsINForIsNAN:%s\n",
-               name != nullptr ? name : "", text, YN(Isfinite(v)), YN(IsNormal(v)), YN(IsINF(v)),
-               YN(IsNAN(v)), YN(IsNANorINF(v)), YN(IsINForIsNAN(v)));
+               name != nullptr ? name : "", text.c_str(), String::BoolToYN(Isfinite(v)),
+               String::BoolToYN(IsNormal(v)), String::BoolToYN(IsINF(v)),
+               String::BoolToYN(IsNAN(v)), String::BoolToYN(IsNANorINF(v)),
+               String::BoolToYN(IsINForIsNAN(v)));
   std::fflush(stdout);
 }
 

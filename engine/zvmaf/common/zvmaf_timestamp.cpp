@@ -5,12 +5,11 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
-#include <locale>
 #include <mutex>
-#include <sstream>
 
 #include "common/zvmaf_common.pb.h"
 #include "zvmaf/common/zvmaf_debug.h"
+#include "zvmaf/common/zvmaf_string.h"
 
 namespace zvmaf {
 
@@ -24,16 +23,6 @@ constexpr uint64_t kMaxS64 = static_cast<uint64_t>(std::numeric_limits<int64_t>:
 
 bool IsValidBase(int32_t numerator, int32_t denominator) {
   return numerator > 0 && denominator > 0;
-}
-
-// Fixed notation in the classic locale, whatever locale the host program has set.
-std::string FixedText(double value, int decimals) {
-  std::ostringstream os;
-  os.imbue(std::locale::classic());
-  os.setf(std::ios::fixed, std::ios::floatfield);
-  os.precision(decimals > 0 ? decimals : 0);
-  os << value;
-  return std::move(os).str();
 }
 
 }  // namespace
@@ -477,7 +466,7 @@ void TimeStamp::ConvertSecondsToString(std::string& out, int64_t value, int32_t 
     out = "nan";
     return;
   }
-  out = FixedText(seconds, decimals);
+  String::FromDouble(out, seconds, decimals);
 }
 
 void TimeStamp::ConvertSecondsToString(std::string& out, const TimeStamp& stamp,

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/multiprecision/cpp_int.hpp>
+#include <random>
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -141,6 +144,36 @@ TEST(TimeStamp, ConvertsExactlyTruncatingTowardZero) {
   EXPECT_EQ(TimeStamp::ConvertValue(7, 1001, 30000, 1001, 60000), 14);
   EXPECT_EQ(TimeStamp::ConvertValue(-10, 3, 7, 2, 5), -10);  // -30/7*5/2 = -10.71...
   EXPECT_EQ(TimeStamp::ConvertValue(5, 1, 1000, 0, 1000), kBad);
+}
+
+// Arbitrary-precision arithmetic as the reference, over random values and time bases with an
+// emphasis on the extremes, where the 64-bit and the wide paths meet.
+TEST(TimeStamp, ConversionAgreesWithArbitraryPrecision) {
+  using boost::multiprecision::cpp_int;
+  std::mt19937_64 engine(20261215);
+  const int64_t values[] = {0, 1, -1, kMax, kMax - 1, kMin + 2, kMin + 3, 1ll << 40, -(1ll << 40)};
+  const int32_t parts[] = {1, 2, 1001, 90000, 1000000000, 0x7fffffff};
+  auto pickValue = [&] {
+    const uint64_t r = engine();
+    if (r % 4 == 0) return values[(r >> 8) % std::size(values)];
+    return static_cast<int64_t>(engine() >> ((r >> 8) % 64));  // Every magnitude.
+  };
+  auto pickPart = [&] {
+    const uint64_t r = engine();
+    if (r % 3 == 0) return parts[(r >> 8) % std::size(parts)];
+    return static_cast<int32_t>(1 + (engine() >> ((r >> 8) % 33 + 31)) % 0x7fffffff);
+  };
+  for (int i = 0; i < 20000; ++i) {
+    const int64_t v = pickValue();
+    if (v < kMin + 2) continue;
+    const int32_t n = pickPart(), d = pickPart(), n2 = pickPart(), d2 = pickPart();
+    cpp_int magnitude = v < 0 ? cpp_int(-cpp_int(v)) : cpp_int(v);
+    cpp_int q = magnitude * n * d2 / d / n2;
+    if (v < 0) q = -q;
+    const int64_t expected = (q > kMax || q < kMin + 2) ? kBad : static_cast<int64_t>(q);
+    ASSERT_EQ(TimeStamp::ConvertValue(v, n, d, n2, d2), expected)
+        << v << " " << n << "/" << d << " -> " << n2 << "/" << d2;
+  }
 }
 
 TEST(TimeStamp, FixedUnitsAndRates) {
