@@ -42,6 +42,14 @@ TimeBase::TimeBase(const math::RationalT<int>* rational) : Quotient() {
   }
 }
 
+TimeBase& TimeBase::operator=(const RationalPair* pair) {
+  if (pair == nullptr) {
+    ZVMAF_ASSERT_FAILED("quotient != NULL");
+  }
+  Quotient::Set(*pair);
+  return *this;
+}
+
 TimeBase& TimeBase::operator=(const math::RationalT<int>* rational) {
   if (rational != nullptr) {
     Quotient::Set(*rational);
@@ -62,6 +70,14 @@ TimeBase::TimeBase(const proto::Quotient* message) : Quotient(0, 1) {
 
 TimeBase& TimeBase::operator=(const proto::Quotient& message) {
   Quotient::Set(message);
+  return *this;
+}
+
+TimeBase& TimeBase::operator=(const proto::Quotient* message) {
+  if (message == nullptr) {
+    ZVMAF_ASSERT_FAILED("quotient != NULL");
+  }
+  Quotient::Set(*message);
   return *this;
 }
 

@@ -77,8 +77,11 @@ class TimeBase : public Quotient {
     Quotient::Set(pair);
     return *this;
   }
+  // A NULL pair aborts, as the pointer constructor does.
+  TimeBase& operator=(const RationalPair* pair);
   TimeBase& operator=(const math::RationalT<int>* rational);
   TimeBase& operator=(const proto::Quotient& message);
+  TimeBase& operator=(const proto::Quotient* message);
   using Quotient::Set;
   void Set(const proto::Quotient& message);
 
@@ -241,6 +244,7 @@ class TimeStamp {
   const Quotient& GetQuotient() const { return timeBase_; }
   // The rate view: ticks per second, the inverse of the time base.
   void GetRate(Quotient& out) const { timeBase_.GetInverse(out); }
+  Quotient GetRate() const { return Quotient(GetRateNumerator(), GetRateDenominator()); }
   int32_t GetRateNumerator() const { return timeBase_.GetDenominator(); }
   int32_t GetRateDenominator() const { return timeBase_.GetNumerator(); }
 

@@ -106,6 +106,13 @@ TEST(TimeBase, EqualityTreatsAllInvalidBasesAsOne) {
   TimeBase(1, 90000).GetInverse(inverse);
   EXPECT_TRUE(inverse.IsEqual(90000, 1));
   EXPECT_TRUE(TimeBase(static_cast<const zvmaf::math::RationalT<int>*>(nullptr)).IsEqual(0, 0));
+  TimeBase assigned(1, 1000);
+  assigned = static_cast<const zvmaf::math::RationalT<int>*>(nullptr);
+  EXPECT_TRUE(assigned.IsEqual(0, 0));
+  const zvmaf::RationalPair pair{1, 48000};
+  assigned = &pair;
+  EXPECT_TRUE(assigned.IsEqual(1, 48000));
+  EXPECT_TRUE(TimeStamp(1, assigned).GetRate().IsEqual(48000, 1));
 }
 
 // Expected values worked out by hand: |v| * n * d' / (d * n'), truncated toward zero.
@@ -252,6 +259,7 @@ TEST(TimeStamp, ArithmeticNeverWraps) {
     TimeStamp t(c.a, 1, 1000);
     const int64_t expected = c.difference == kMin ? kBad : c.difference;
     EXPECT_EQ(t.SubtractValue(c.b), expected);
+    EXPECT_EQ(TimeStamp::SubtractValues(c.a, c.b), expected);
     int64_t raw = c.a;
     EXPECT_EQ(TimeStamp::SubtractValue(raw, c.b), expected);
     EXPECT_EQ(raw, expected);
@@ -642,6 +650,8 @@ TEST_F(TimeStampDeathTest, NullSourcesAbort) {
   EXPECT_DEATH(TimeStamp(static_cast<const zvmaf::proto::TimeStamp*>(nullptr)),
                "timeStamp != NULL");
   EXPECT_DEATH(TimeStamp().ToProtobufMessage(nullptr), "pbMessage != NULL");
+  TimeBase base;
+  EXPECT_DEATH(base = static_cast<const zvmaf::RationalPair*>(nullptr), "quotient != NULL");
 }
 
 TEST_F(TimeStampDeathTest, UnknownBreakDownKindAborts) {
