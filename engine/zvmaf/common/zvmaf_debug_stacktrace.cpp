@@ -6,34 +6,27 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <iostream>
 #include <list>
-#include <mutex>
 #include <new>
 
 #include <limits.h>
 #include <unistd.h>
 
 #include "zvmaf/common/zvmaf_compat_time.h"
+#include "zvmaf/common/zvmaf_conditional_variable.h"
 #include "zvmaf/common/zvmaf_global_common.h"
 #include "zvmaf/common/zvmaf_string.h"
 #include "zvmaf/common/zvmaf_thread.h"
+#include "zvmaf/common/zvmaf_timer.h"
 #include "zvmaf/common/zvmaf_timestamp.h"
 
 namespace zvmaf {
 namespace {
-
-int64_t SystemClockNowNS() {
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000000000LL + now.tv_nsec;
-}
 
 std::string ExecutablePath() {
   char path[PATH_MAX + 1];
@@ -79,8 +72,9 @@ std::string TimeTextNS(int64_t ns) {
 // state, the worker's queue and state, and the limit; the worker and its clients wait on it.
 
 struct TracerState {
-  std::mutex mutex;
-  std::condition_variable cond;
+  TracerState() { cond.ConstructorInit(); }
+
+  ConditionalVariable cond;
   backtrace_state* mtState = nullptr;
   bool generatingMTState_ = false;
   backtrace_state* workAroundState = nullptr;
@@ -93,9 +87,9 @@ TracerState& Tracer() {
   return state;
 }
 
-void WaitStep(std::unique_lock<std::mutex>& lock, TracerState& state) {
-  state.cond.wait_for(lock, std::chrono::milliseconds(100));
-}
+using TracerLock = ConditionalVariable::LockGuard;
+
+void WaitStep(TracerLock& lock) { lock.TimedWait(100); }
 
 }  // namespace
 
@@ -282,7 +276,7 @@ void FillDumpPart(DebugStackTrace::Trace& trace, bool executableWhenUnnamed, con
   trace.dumpParentProcessID_ = Thread::GetParentProcessID();
   trace.dumpProcessID_ = Thread::GetProcessID();
   trace.dumpThreadID_ = Thread::GetThreadID();
-  trace.dumpTime_ = SystemClockNowNS();
+  trace.dumpTime_ = Timer::GetSystemClockNow();
   if (message != nullptr && length > 0) trace.metaData_.assign(message, length);
 }
 
@@ -290,7 +284,7 @@ void FillTracePart(DebugStackTrace::Trace& trace) {
   trace.traceParentProcessID_ = Thread::GetParentProcessID();
   trace.traceProcessID_ = Thread::GetProcessID();
   trace.traceThreadID_ = Thread::GetThreadID();
-  trace.traceTime_ = SystemClockNowNS();
+  trace.traceTime_ = Timer::GetSystemClockNow();
   trace.timeStampDelta_ = trace.traceTime_ - trace.dumpTime_;
 }
 
@@ -464,7 +458,7 @@ backtrace_state* DebugStackTrace::LibBackTraceMTState() {
         "DebugStackTrace Static Global State is not Initialized. Implementing Work Around.\n");
     // libbacktrace states cannot be freed, so one made per call would leak on every trace:
     // the work-around state is made once, threaded because every caller shares it.
-    std::unique_lock<std::mutex> lock(tracer.mutex);
+    TracerLock lock(tracer.cond);
     if (tracer.workAroundState == nullptr) {
       const char* name = GetGLProgramNameBuffer();
       tracer.workAroundState = backtrace_create_state(name[0] != '\0' ? name : nullptr, 1,
@@ -476,21 +470,21 @@ backtrace_state* DebugStackTrace::LibBackTraceMTState() {
     return tracer.workAroundState;
   }
 
-  std::unique_lock<std::mutex> lock(tracer.mutex);
-  while (tracer.generatingMTState_) WaitStep(lock, tracer);
+  TracerLock lock(tracer.cond);
+  while (tracer.generatingMTState_) WaitStep(lock);
   if (tracer.mtState != nullptr) return tracer.mtState;
 
   // Creation reads the executable's debug information and may take a while; other
   // threads wait for it instead of creating a second state.
   tracer.generatingMTState_ = true;
-  lock.unlock();
+  lock.UnLock();
   backtrace_state* state = backtrace_create_state(nullptr, 1, &LibBackTraceErrorCB, nullptr);
   if (state == nullptr) ZVMAF_ERROR_PRINTF("Failed to Create BackTrace State.\n");
-  lock.lock();
+  lock.Lock();
   ZVMAF_ASSERT(tracer.generatingMTState_);
   tracer.mtState = state;
   tracer.generatingMTState_ = false;
-  tracer.cond.notify_all();
+  lock.Broadcast();
   return tracer.mtState;
 }
 
@@ -608,13 +602,13 @@ class DebugStackTrace::Trace::WorkerThread::Actual : public DebugStackTrace::Tra
     TracerState& tracer = Tracer();
     SharedPointer<Thread> worker;
     {
-      std::unique_lock<std::mutex> lock(tracer.mutex);
+      TracerLock lock(tracer.cond);
       ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
       magic_ = 0;
       stopRequest_.exchange(1);
       while (state_ == 2) {
-        tracer.cond.notify_all();
-        WaitStep(lock, tracer);
+        lock.Broadcast();
+        WaitStep(lock);
       }
       worker.Swap(thread_);
     }
@@ -624,7 +618,7 @@ class DebugStackTrace::Trace::WorkerThread::Actual : public DebugStackTrace::Tra
   }
 
   // Queues one dump for resolution; called with the tracer's lock held.
-  Status Enqueue(std::unique_lock<std::mutex>& lock, TracerState& tracer,
+  Status Enqueue(TracerLock& lock, TracerState& tracer,
                  const SharedPointer<DebugStackTrace::Dump::Actual>& dump,
                  const DebugStackTrace::TraceParams& params) {
     if (state_ == 0) {
@@ -640,25 +634,25 @@ class DebugStackTrace::Trace::WorkerThread::Actual : public DebugStackTrace::Tra
         std::perror("");
         state_ = -1;
         stopRequest_.exchange(1);
-        tracer.cond.notify_all();
+        lock.Broadcast();
         return STATUS_INSUFFICIENT_MEMORY;
       }
     }
-    while (state_ == 1) WaitStep(lock, tracer);
+    while (state_ == 1) WaitStep(lock);
     if (state_ != 2) {
       ZVMAF_ERROR_PRINTF("Worker Thread is not Running.\n");
       std::perror("");
-      tracer.cond.notify_all();
+      lock.Broadcast();
       return STATUS_INVALID_STATE;
     }
     if (jobs_.size() >= tracer.maxUnResolved) {
-      tracer.cond.notify_all();
+      lock.Broadcast();
       return STATUS_BUFFER_QUEUE_FULL;
     }
-    SharedPointer<Job> newJob(new Job{SystemClockNowNS(), dump, params});
+    SharedPointer<Job> newJob(new Job{Timer::GetSystemClockNow(), dump, params});
     ZVMAF_ASSERT(newJob.HasObject());
     jobs_.push_back(newJob);
-    tracer.cond.notify_all();
+    lock.Broadcast();
     return STATUS_SUCCESS;
   }
 
@@ -676,14 +670,14 @@ class DebugStackTrace::Trace::WorkerThread::Actual : public DebugStackTrace::Tra
                  processID, threadID);
     std::fflush(stdout);
     TracerState& tracer = Tracer();
-    std::unique_lock<std::mutex> lock(tracer.mutex);
+    TracerLock lock(tracer.cond);
     if (state_ == 1) {
       state_ = 2;
     } else {
       ZVMAF_ERROR_PRINTF("UnExpected Thread State.\n");
       stopRequest_.exchange(1);
     }
-    tracer.cond.notify_all();
+    lock.Broadcast();
     for (;;) {
       if (stopRequest_.load() != 0) {
         std::fprintf(
@@ -692,19 +686,19 @@ class DebugStackTrace::Trace::WorkerThread::Actual : public DebugStackTrace::Tra
             processID, threadID);
         std::fflush(stdout);
         if (state_ == 2) state_ = 3;
-        tracer.cond.notify_all();
+        lock.Broadcast();
         return;
       }
       if (jobs_.empty()) {
-        tracer.cond.wait(lock);
+        lock.Wait();
         continue;
       }
       SharedPointer<Job> job = jobs_.front();
       jobs_.pop_front();
-      lock.unlock();
+      lock.UnLock();
       Run(job);
       job.reset();
-      lock.lock();
+      lock.Lock();
     }
   }
 
@@ -741,7 +735,7 @@ Status DoWork(const SharedPointer<DebugStackTrace::Dump::Actual>& dump,
   const bool isInitialized = StackTraceStaticInitFinished();
   ZVMAF_ASSERT(isInitialized);
   TracerState& tracer = Tracer();
-  std::unique_lock<std::mutex> lock(tracer.mutex);
+  TracerLock lock(tracer.cond);
   if (!tracer.gTraceWorkerThread_.HasObject()) {
     tracer.gTraceWorkerThread_.reset(new Worker::Actual());
   }
@@ -817,7 +811,7 @@ uint64_t DebugStackTrace::GetGlobalMaxNumUnResolvedStackTraces() {
   const bool isInitialized = StackTraceStaticInitFinished();
   ZVMAF_ASSERT(isInitialized);
   TracerState& tracer = Tracer();
-  std::lock_guard<std::mutex> lock(tracer.mutex);
+  TracerLock lock(tracer.cond);
   return tracer.maxUnResolved;
 }
 
@@ -825,7 +819,7 @@ uint64_t DebugStackTrace::SetGlobalMaxNumUnResolvedStackTraces(uint64_t limit) {
   const bool isInitialized = StackTraceStaticInitFinished();
   ZVMAF_ASSERT(isInitialized);
   TracerState& tracer = Tracer();
-  std::lock_guard<std::mutex> lock(tracer.mutex);
+  TracerLock lock(tracer.cond);
   const uint64_t previous = tracer.maxUnResolved;
   tracer.maxUnResolved = limit;
   if (tracer.gTraceWorkerThread_.HasObject()) {
