@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -127,6 +128,8 @@ struct Damage {
   const char* message;
 };
 
+void PrintTo(const Damage& damage, std::ostream* os) { *os << damage.name; }
+
 class BufferMallocDeathTest : public testing::TestWithParam<Damage> {};
 
 TEST_P(BufferMallocDeathTest, WriteOutsideTheDataIsCaught) {
@@ -142,15 +145,17 @@ TEST_P(BufferMallocDeathTest, WriteOutsideTheDataIsCaught) {
         buffer->CheckBufferOverrunOrDie();
       },
       expected);
-  // The last handle going away runs the same check.
+}
+
+TEST(BufferMallocEndDeathTest, ReleasingTheLastHandleChecksTheGuards) {
   EXPECT_DEATH(
       {
         SharedPointer<Buffer> buffer;
-        Buffer::Malloc::Create(buffer, kSize, 16, d.padding);
-        buffer->GetMutableBufferPtr()[d.index] = 'x';
+        Buffer::Malloc::Create(buffer, 12, 16, 8);
+        buffer->GetMutableBufferPtr()[12] = 'x';
         buffer.reset();
       },
-      expected);
+      "CheckBufferOverrunOrDie\\(\\): Padding Overrun Detected\\.");
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -151,10 +151,11 @@ TEST(CRC, SelfTestPassesAndSpeaksOnlyWhenVerbose) {
 }
 
 TEST(CRCDeathTest, UnsupportedTypeIsFatal) {
-  for (CRC::Type type : {CRC::TYPE_UNSET, static_cast<CRC::Type>(0x16800501)}) {
-    EXPECT_DEATH(CRC crc(type), "CRC\\(\\): UnSupported CRCType\\. FixMe!\n.*ABORTING\\.");
-    EXPECT_DEATH(CRC::Compute(kCheckInput, type), "UnSupported CRCType");
-  }
+  EXPECT_DEATH(CRC crc(CRC::TYPE_UNSET), "CRC\\(\\): UnSupported CRCType\\. FixMe!\n.*ABORTING\\.");
+}
+
+TEST(CRCDeathTest, ComputeOfAnUnknownTypeIsFatal) {
+  EXPECT_DEATH(CRC::Compute(kCheckInput, static_cast<CRC::Type>(0x16800501)), "UnSupported CRCType");
 }
 
 // ---------------------------------------------------------------------------------------

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <initializer_list>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -212,108 +214,118 @@ TEST(DLLIST, SelfTest) {
 }
 
 // Misuse stops the process with the check that caught it.
-TEST(DLLISTDeathTest, MisuseIsFatal) {
-  struct Case {
-    const char* name;
-    void (*misuse)();
-    const char* check;
-  };
-  const Case cases[] = {
-      {"link an item of another list",
-       [] {
-         List a, b;
-         Item* item = new Item(1);
-         a.LinkToTail(item);
-         b.LinkToTail(item);
-       },
-       "Assertion Failed - 'listNode.Orphaned\\(\\)'"},
-      {"link an item twice",
-       [] {
-         List a;
-         Item* item = new Item(1);
-         a.LinkToTail(item);
-         a.LinkToHead(item);
-       },
-       "Assertion Failed - 'listNode.Orphaned\\(\\)'"},
-      {"link after with a linked item",
-       [] {
-         List a;
-         Item* first = new Item(1);
-         a.LinkToTail(first);
-         a.LinkAfter(first, first);
-       },
-       "Assertion Failed - 'listNode.Orphaned\\(\\)'"},
-      {"unlink an item of another list",
-       [] {
-         List a, b;
-         Item* item = new Item(1);
-         a.LinkToTail(item);
-         b.Unlink(item, false);
-       },
-       "Assertion Failed - 'CheckListMembership\\(listItem\\)'"},
-      {"unlink an orphan",
-       [] {
-         List a;
-         Item item(1);
-         a.Unlink(&item, false);
-       },
-       "Assertion Failed - 'CheckListMembership\\(listItem\\)'"},
-      {"unlink null", [] { List().Unlink(nullptr, false); },
-       "Assertion Failed - 'CheckListMembership\\(listItem\\)'"},
-      {"link after null",
-       [] {
-         List a;
-         a.LinkAfter(nullptr, new Item(1));
-       },
-       "Assertion Failed - 'CheckListMembership\\(listItem\\)'"},
-      {"link before a member of another list",
-       [] {
-         List a, b;
-         Item* member = new Item(1);
-         a.LinkToTail(member);
-         b.LinkBefore(member, new Item(2));
-       },
-       "Assertion Failed - 'CheckListMembership\\(listItem\\)'"},
-      {"next of an item of another list",
-       [] {
-         List a, b;
-         Item* item = new Item(1);
-         a.LinkToTail(item);
-         b.GetNext(item);
-       },
-       "Assertion Failed - 'CheckListMembership\\(listItem\\)'"},
-      {"link null", [] { List().LinkToTail(nullptr); },
-       "GetListNodeRef\\(\\): Assertion Failed - 'result != NULL'"},
-      {"orphan with a stale link",
-       [] {
-         List a;
-         Item stray(0);
-         Item* item = new Item(1);
-         item->m_prev = &stray;
-         a.LinkToTail(item);
-       },
-       "Orphaned\\(\\): Assertion Failed - 'm_prev == NULL'"},
-      {"destroy a linked item",
-       [] {
-         List a;
-         Item* item = new Item(1);
-         a.LinkToTail(item);
-         delete item;
-       },
-       "~NODE\\(\\): Assertion Failed - 'm_list == NULL'"},
-      {"item with a damaged magic",
-       [] {
-         List a;
-         Item* item = new Item(1);
-         item->magic_ = 0;
-         a.LinkToTail(item);
-       },
-       "GetListNodeRef\\(\\): Assertion Failed - 'result->magic_ == MAGIC'"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_DEATH(c.misuse(), c.check);
-  }
-}
+struct Misuse {
+  const char* name;
+  void (*misuse)();
+  const char* check;
+};
+
+const Misuse kMisuses[] = {
+    {"link an item of another list",
+     [] {
+       List a, b;
+       Item* item = new Item(1);
+       a.LinkToTail(item);
+       b.LinkToTail(item);
+     },
+     "Assertion Failed - 'listNode.Orphaned\\(\\)'"},
+    {"link an item twice",
+     [] {
+       List a;
+       Item* item = new Item(1);
+       a.LinkToTail(item);
+       a.LinkToHead(item);
+     },
+     "Assertion Failed - 'listNode.Orphaned\\(\\)'"},
+    {"link after with a linked item",
+     [] {
+       List a;
+       Item* first = new Item(1);
+       a.LinkToTail(first);
+       a.LinkAfter(first, first);
+     },
+     "Assertion Failed - 'listNode.Orphaned\\(\\)'"},
+    {"unlink an item of another list",
+     [] {
+       List a, b;
+       Item* item = new Item(1);
+       a.LinkToTail(item);
+       b.Unlink(item, false);
+     },
+     "Assertion Failed - 'CheckListMembership\\(listItem\\)'"},
+    {"unlink an orphan",
+     [] {
+       List a;
+       Item item(1);
+       a.Unlink(&item, false);
+     },
+     "Assertion Failed - 'CheckListMembership\\(listItem\\)'"},
+    {"unlink null", [] { List().Unlink(nullptr, false); },
+     "Assertion Failed - 'CheckListMembership\\(listItem\\)'"},
+    {"link after null",
+     [] {
+       List a;
+       a.LinkAfter(nullptr, new Item(1));
+     },
+     "Assertion Failed - 'CheckListMembership\\(listItem\\)'"},
+    {"link before a member of another list",
+     [] {
+       List a, b;
+       Item* member = new Item(1);
+       a.LinkToTail(member);
+       b.LinkBefore(member, new Item(2));
+     },
+     "Assertion Failed - 'CheckListMembership\\(listItem\\)'"},
+    {"next of an item of another list",
+     [] {
+       List a, b;
+       Item* item = new Item(1);
+       a.LinkToTail(item);
+       b.GetNext(item);
+     },
+     "Assertion Failed - 'CheckListMembership\\(listItem\\)'"},
+    {"link null", [] { List().LinkToTail(nullptr); },
+     "GetListNodeRef\\(\\): Assertion Failed - 'result != NULL'"},
+    {"orphan with a stale link",
+     [] {
+       List a;
+       Item stray(0);
+       Item* item = new Item(1);
+       item->m_prev = &stray;
+       a.LinkToTail(item);
+     },
+     "Orphaned\\(\\): Assertion Failed - 'm_prev == NULL'"},
+    {"destroy a linked item",
+     [] {
+       List a;
+       Item* item = new Item(1);
+       a.LinkToTail(item);
+       delete item;
+     },
+     "~NODE\\(\\): Assertion Failed - 'm_list == NULL'"},
+    {"item with a damaged magic",
+     [] {
+       List a;
+       Item* item = new Item(1);
+       item->magic_ = 0;
+       a.LinkToTail(item);
+     },
+     "GetListNodeRef\\(\\): Assertion Failed - 'result->magic_ == MAGIC'"},
+};
+
+void PrintTo(const Misuse& misuse, std::ostream* os) { *os << misuse.name; }
+
+class DLLISTDeathTest : public testing::TestWithParam<Misuse> {};
+
+TEST_P(DLLISTDeathTest, MisuseIsFatal) { EXPECT_DEATH(GetParam().misuse(), GetParam().check); }
+
+INSTANTIATE_TEST_SUITE_P(Checks, DLLISTDeathTest, testing::ValuesIn(kMisuses),
+                         [](const testing::TestParamInfo<Misuse>& info) {
+                           std::string name = info.param.name;
+                           for (char& c : name) {
+                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return name;
+                         });
 
 }  // namespace
