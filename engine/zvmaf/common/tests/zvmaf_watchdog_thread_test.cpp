@@ -93,6 +93,7 @@ struct Watched {
 };
 
 TEST(WatchDogThread, CallbackForms) {
+  plainCalls = 0;
   std::atomic<int> argCalls{0};
   Watched watched;
   zvmaf::SharedPointer<zvmaf::WatchDogThread> a;
