@@ -11,10 +11,9 @@
 
 #include "zvmaf/common/zvmaf_debug.h"
 #include "zvmaf/common/zvmaf_thread.h"
+#include "zvmaf/common/zvmaf_watchdog_thread.h"
 
 namespace zvmaf {
-
-class WatchDogThread;
 
 namespace {
 
@@ -195,9 +194,30 @@ int64_t Mutex::PIMPL::LockHolderTID() {
 
 void Mutex::PIMPL::ReportLockHolderConfig(int reportMS) {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
-  (void)reportMS;
-  // Interim until the watchdog thread is available: no watchdog can be made.
-  ZVMAF_ASSERT_FAILED("reportLockHolderWatchDog.HasObject()");
+  LockOrThrow(&stateMutex_);
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  ZVMAF_ASSERT(self_ != NULL);
+  // The watchdog is made without stateMutex_ held; of two concurrent first calls, the one
+  // that stores first wins and the other's watchdog is dropped.
+  while (!reportLockHolderWatchDog_.HasObject()) {
+    pthread_mutex_unlock(&stateMutex_);
+    SharedPointer<WatchDogThread> reportLockHolderWatchDog;
+    WatchDogThread::Create(reportLockHolderWatchDog, [this] { ReportLockHolderWatchDogCB(); },
+                           -1);
+    ZVMAF_ASSERT(reportLockHolderWatchDog.HasObject());
+    LockOrThrow(&stateMutex_);
+    if (!reportLockHolderWatchDog_.HasObject()) {
+      reportLockHolderWatchDog_.Swap(reportLockHolderWatchDog);
+    } else {
+      pthread_mutex_unlock(&stateMutex_);
+      reportLockHolderWatchDog.reset();
+      LockOrThrow(&stateMutex_);
+    }
+  }
+  SharedPointer<WatchDogThread> reportLockHolderWatchDog = reportLockHolderWatchDog_;
+  pthread_mutex_unlock(&stateMutex_);
+  ZVMAF_ASSERT(reportLockHolderWatchDog.HasObject());
+  reportLockHolderWatchDog->SetTimeOut(reportMS < 1 ? -1 : reportMS);
 }
 
 void Mutex::PIMPL::ReportLockHolderWatchDogCB() {

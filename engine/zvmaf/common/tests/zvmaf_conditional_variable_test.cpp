@@ -325,6 +325,10 @@ TEST_F(CondDeathTest, SignallingWithoutTheLockIsFatal) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(cond.Signal(), "'IHoldLock\\(\\)'");
   EXPECT_DEATH(cond.Broadcast(), "'IHoldLock\\(\\)'");
+}
+
+TEST_F(CondDeathTest, SignallingThroughAGuardWithoutTheLockIsFatal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(
       {
         Guard guard(cond, false);
@@ -339,10 +343,14 @@ TEST_F(CondDeathTest, SignallingWithoutTheLockIsFatal) {
       "'locked_'");
 }
 
-TEST_F(CondDeathTest, WaitingOrUnlockingWithoutTheLockIsFatal) {
+TEST_F(CondDeathTest, WaitingWithoutTheLockIsFatal) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(cond.Wait(), "IHoldLockActual\\(\\)");
   EXPECT_DEATH(cond.TimedWait(10), "IHoldLockActual\\(\\)");
+}
+
+TEST_F(CondDeathTest, UnlockingWithoutTheLockIsFatal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(cond.UnLock(), "IHoldLockActual\\(\\)");
 }
 

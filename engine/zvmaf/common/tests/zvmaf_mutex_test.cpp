@@ -5,10 +5,17 @@
 
 #include <atomic>
 #include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
 #include <new>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "zvmaf/common/zvmaf_thread.h"
 
@@ -298,7 +305,7 @@ TEST_F(MutexDeathTest, UnlockByANonHolderIsFatal) {
       "IHoldLockActual\\(\\)");
 }
 
-TEST_F(MutexDeathTest, GuardMisuseIsFatal) {
+TEST_F(MutexDeathTest, GuardLockingWhileItHoldsIsFatal) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(
       {
@@ -312,6 +319,10 @@ TEST_F(MutexDeathTest, GuardMisuseIsFatal) {
         guard.TryLock(0);
       },
       "!locked_");
+}
+
+TEST_F(MutexDeathTest, GuardUnlockingWhatItDoesNotHoldIsFatal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(
       {
         Mutex::LockGuard guard(mutex, false);
@@ -351,6 +362,121 @@ TEST(MutexDestructionDeathTest, UseOfADestroyedMutexFailsItsIntegrityCheck) {
         mutex->ConstructorInit();
       },
       "Object Integrity Check Failed(.|\n)*magic_ == MAGIC");
+}
+
+// Reads what the process writes to standard output while it lives, so a test can await a
+// line instead of sleeping a fixed time.
+class StdoutTap {
+ public:
+  StdoutTap() {
+    std::fflush(stdout);
+    EXPECT_EQ(pipe(fds_), 0);
+    saved_ = dup(STDOUT_FILENO);
+    dup2(fds_[1], STDOUT_FILENO);
+    close(fds_[1]);
+    reader_ = std::thread([this] {
+      char buffer[512];
+      for (;;) {
+        const ssize_t n = read(fds_[0], buffer, sizeof(buffer));
+        if (n <= 0) {
+          return;
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        text_.append(buffer, static_cast<size_t>(n));
+      }
+    });
+  }
+  ~StdoutTap() {
+    std::fflush(stdout);
+    dup2(saved_, STDOUT_FILENO);  // closes the pipe's last write end: the reader ends
+    close(saved_);
+    reader_.join();
+    close(fds_[0]);
+  }
+  std::string Text() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return text_;
+  }
+  int Count(const std::string& part) {
+    const std::string text = Text();
+    int count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+      ++count;
+    }
+    return count;
+  }
+
+ private:
+  int fds_[2] = {-1, -1};
+  int saved_ = -1;
+  std::mutex mutex_;
+  std::string text_;
+  std::thread reader_;
+};
+
+size_t ThreadCount() {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    ++count;
+  }
+  return count;
+}
+
+std::string ReportPrefix(const Mutex& mutex) {
+  char text[64];
+  std::snprintf(text, sizeof(text), "::zvmaf::Mutex[0x%016" PRIX64 "] ",
+                static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&mutex)));
+  return text;
+}
+
+TEST_F(MutexTest, LockHolderReportFollowsTheHolder) {
+  const std::string prefix = ReportPrefix(mutex);
+  StdoutTap tap;
+  {
+    Holder holder(mutex);
+    const std::string locked = prefix + "Locked by TID=" + std::to_string(holder.tid()) + "\n";
+    Mutex::LockGuard guard(mutex, false);
+    guard.ReportLockHolderConfig(20);
+    EXPECT_TRUE(AwaitTrue([&] { return tap.Count(locked) >= 2; })) << tap.Text();
+    EXPECT_THAT(tap.Text(), testing::HasSubstr("INFO:"));
+    EXPECT_THAT(tap.Text(), testing::HasSubstr("ReportLockHolderWatchDogCB(): "));
+  }
+  const std::string unlocked = prefix + "UnLocked\n";
+  EXPECT_TRUE(AwaitTrue([&] { return tap.Count(unlocked) >= 2; })) << tap.Text();
+  mutex.ReportLockHolderConfig();  // off
+}
+
+TEST_F(MutexTest, LockHolderReportOffPrintsNothingAndKeepsOneWatchdog) {
+  StdoutTap tap;
+  const size_t before = ThreadCount();
+  mutex.ReportLockHolderConfig(0);
+  const size_t withWatchdog = ThreadCount();
+  EXPECT_EQ(withWatchdog, before + 1);
+  mutex.ReportLockHolderConfig(-5);
+  mutex.ReportLockHolderConfig();
+  mutex.ReportLockHolderConfig(25);
+  EXPECT_TRUE(AwaitTrue([&] { return tap.Count(ReportPrefix(mutex)) >= 1; }));
+  mutex.ReportLockHolderConfig(-1);
+  EXPECT_EQ(ThreadCount(), withWatchdog);
+  // Switched off: whatever was under way when it switched is the last line.
+  std::this_thread::sleep_for(50ms);
+  const int lines = tap.Count(ReportPrefix(mutex));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(tap.Count(ReportPrefix(mutex)), lines);
+}
+
+TEST(MutexReport, ConcurrentFirstConfigurationsEndWithOneWatchdog) {
+  Mutex mutex;
+  mutex.ConstructorInit();
+  const size_t before = ThreadCount();
+  std::vector<std::thread> callers;
+  for (int i = 0; i < 4; ++i) {
+    callers.emplace_back([&] { mutex.ReportLockHolderConfig(-1); });
+  }
+  for (auto& caller : callers) {
+    caller.join();
+  }
+  EXPECT_EQ(ThreadCount(), before + 1);
 }
 
 }  // namespace

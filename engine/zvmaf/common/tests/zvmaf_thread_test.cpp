@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -119,6 +120,8 @@ struct SleepCase {
   int64_t count;
   std::chrono::nanoseconds atLeast;
 };
+
+void PrintTo(const SleepCase& c, std::ostream* os) { *os << c.name; }
 
 class ThreadSleeps : public ::testing::TestWithParam<SleepCase> {};
 
