@@ -8,6 +8,7 @@
 #include <new>
 #include <utility>
 
+#include "zvmaf/common/zvmaf_compat_platform.h"
 #include "zvmaf/common/zvmaf_debug.h"
 
 namespace zvmaf {
@@ -20,12 +21,6 @@ constexpr uint64_t kGuardBytes = 8;
 
 std::atomic<uint64_t> mallocBlockCount{0};
 std::atomic<uint64_t> mallocBlockBytes{0};
-
-// Stand-in until the platform layer's own alignment query is available.
-bool PointerIsAligned(const void* pointer, uint64_t alignment) {
-  if (pointer == nullptr || alignment < 2) return true;
-  return reinterpret_cast<uintptr_t>(pointer) % alignment == 0;
-}
 
 }  // namespace
 
@@ -137,7 +132,7 @@ Buffer::Malloc::PIMPL::PIMPL(uint64_t size, uint64_t alignment, uint64_t padding
     const uint64_t misalignment = reinterpret_cast<uintptr_t>(buffer_) % alignment_;
     if (misalignment != 0) buffer_ += alignment_ - misalignment;
   }
-  if (!PointerIsAligned(buffer_, alignment_)) {
+  if (!::zvmaf::PointerIsAligned(buffer_, static_cast<size_t>(alignment_))) {
     ZVMAF_ASSERT_FAILED("::zvmaf::PointerIsAligned(buffer_, alignment_)");
   }
   std::memcpy(buffer_ - 4, kLeadingGuard, 4);

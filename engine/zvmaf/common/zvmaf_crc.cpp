@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "zvmaf/common/zvmaf_debug.h"
+#include "zvmaf/common/zvmaf_string_conversions.h"
 
 namespace zvmaf {
 namespace {
@@ -82,10 +83,9 @@ class VTarvelCRC final : public CRC::PIMPL {
   uint32_t magic_ = CRC::MAGIC;
 };
 
-// Stand-in for the string helpers' fixed-width hexadecimal text.
 std::string HexText8(uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof(text), "%08X", static_cast<unsigned>(value));
+  std::string text;
+  String::ToHexString(text, value, 8, '0');
   return text;
 }
 
