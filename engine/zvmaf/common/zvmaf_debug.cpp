@@ -306,8 +306,12 @@ void CrashDumpHelper::ConstructorInit() {
 }
 
 CrashDumpHelper::~CrashDumpHelper() {
-  // The record of the process is only torn down if it was ever prepared.
-  if (this == &gCrashDumpHelper && !crashDumpHelperIsInitialized) return;
+  // Only the process's own record holds the shared state, and only once it was prepared.
+  if (this != &gCrashDumpHelper || !crashDumpHelperIsInitialized) {
+    std::free(dmBuffer);
+    dmBuffer = nullptr;
+    return;
+  }
   ZVMAF_ASSERT(crashDumpHelperIsInitialized);
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
   magic_ = 0;

@@ -24,7 +24,8 @@ void DebugYieldIf(bool yield);
 
 // The record the crash dump writes with from inside a signal handler: everything it needs
 // (output descriptor, line buffer, demangling buffer) exists before any crash, so the dump
-// itself allocates nothing and takes no lock beyond the signal-internals spin lock.
+// allocates nothing itself (only the demangler may grow its buffer) and takes no lock
+// beyond the signal-internals spin lock.
 class CrashDumpHelper {
  public:
   static constexpr uint32_t MAGIC = 0x53544143;  // 'STAC'
