@@ -1,0 +1,33 @@
+// Any text handed to the URI parser gives a status, never a crash: parse it with and
+// without path parameters, rebuild what parsed, and mask it.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "zvmaf/common/zvmaf_uri.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // The parser's error lines would dominate the run; crash reports bypass stdio.
+  stderr = std::fopen("/dev/null", "w");
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  zvmaf::URI::ParsedURI parsed;
+  if (zvmaf::URI::Parse(&parsed, text.c_str())) {
+    std::string rebuilt;
+    zvmaf::URI::ToString(&rebuilt, parsed);
+  }
+  zvmaf::URI::ParseParams options;
+  options.parsePathParameters_ = false;
+  zvmaf::URI::Parse(&parsed, text, options);
+  (void)zvmaf::URI::MaskSecrets(text);
+  (void)zvmaf::URI::PacingMethodFromURI(text);
+  std::string escaped;
+  std::string back;
+  zvmaf::URI::Escape(escaped, text);
+  zvmaf::URI::Unescape(back, escaped);
+  if (back != std::string(text.c_str())) __builtin_trap();
+  return 0;
+}
