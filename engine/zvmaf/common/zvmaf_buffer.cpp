@@ -214,8 +214,8 @@ Buffer::Malloc::~Malloc() {
 
 void Buffer::Malloc::ConstructorInit(uint64_t size, uint64_t alignment, uint64_t padding) {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
-  pimpl_.reset();
-  pimpl_.reset(new PIMPL(size, alignment, padding));
+  SharedPointer<PIMPL> fresh(new PIMPL(size, alignment, padding));
+  pimpl_ = fresh;
   ZVMAF_ASSERT(pimpl_.HasObject());
 }
 
@@ -314,16 +314,16 @@ Buffer::Work::~Work() {
 
 void Buffer::Work::ConstructorInit(const SharedPointer<Buffer>& source) {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
-  pimpl_.reset();
-  pimpl_.reset(new PIMPL(source));
+  SharedPointer<PIMPL> fresh(new PIMPL(source));
+  pimpl_ = fresh;
   ZVMAF_ASSERT(pimpl_.HasObject());
 }
 
 void Buffer::Work::ConstructorInit(uint64_t size, uint64_t alignment, uint64_t padding) {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
   SharedPointer<Buffer> source(new Malloc(size, alignment, padding));
-  pimpl_.reset();
-  pimpl_.reset(new PIMPL(source));
+  SharedPointer<PIMPL> fresh(new PIMPL(source));
+  pimpl_ = fresh;
   ZVMAF_ASSERT(pimpl_.HasObject());
 }
 
@@ -497,8 +497,8 @@ Buffer::Realloc::~Realloc() {
 
 void Buffer::Realloc::ConstructorInit(uint64_t size) {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
-  pimpl_.reset();
-  pimpl_.reset(new PIMPL(size));
+  SharedPointer<PIMPL> fresh(new PIMPL(size));
+  pimpl_ = fresh;
   ZVMAF_ASSERT(pimpl_.HasObject());
 }
 
