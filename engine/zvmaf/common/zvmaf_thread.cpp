@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "zvmaf/common/zvmaf_debug.h"
+#include "zvmaf/common/zvmaf_parent_process.h"
 
 namespace zvmaf {
 
@@ -45,10 +46,7 @@ int64_t Thread::GetThreadIDActual() {
 
 int64_t Thread::GetProcessID() { return static_cast<int64_t>(getpid()); }
 
-int64_t Thread::GetParentProcessID() {
-  // The kernel always knows the parent; an orphan reports its reaper.
-  return static_cast<int64_t>(getppid());
-}
+int64_t Thread::GetParentProcessID() { return static_cast<int64_t>(GetParentProcessIDActual()); }
 
 int Thread::SetName(const char* name) {
   if (name == nullptr || name[0] == '\0') {
