@@ -17,7 +17,9 @@
 
 #include <boost/regex.hpp>
 
+#include "zvmaf/common/zvmaf_compat.h"
 #include "zvmaf/common/zvmaf_debug.h"
+#include "zvmaf/common/zvmaf_global_common.h"
 #include "zvmaf/common/zvmaf_utils.h"
 
 namespace zvmaf {
@@ -35,6 +37,7 @@ inline int LowerSigned(char c) {
 }
 
 inline bool IsTextOf(const StringHandle& h) { return h.HasObject() && h.use_count() > 0; }
+inline bool IsTextOf(const ConstStringHandle& h) { return h.get() != nullptr && h.use_count() > 0; }
 
 bool ByteInClass(unsigned char c, uint32_t criteria) {
   switch (criteria) {
@@ -86,10 +89,12 @@ bool IsEmpty(const char* text) { return text == nullptr || text[0] == '\0'; }
 bool IsEmpty(const std::string& text) { return text.empty() || text[0] == '\0'; }
 bool IsEmpty(const std::string* text) { return text == nullptr || IsEmpty(*text); }
 bool IsEmpty(const StringHandle& text) { return !IsTextOf(text) || IsEmpty(*text); }
+bool IsEmpty(const ConstStringHandle& text) { return !IsTextOf(text) || IsEmpty(*text); }
 bool IsNotEmpty(const char* text) { return !IsEmpty(text); }
 bool IsNotEmpty(const std::string& text) { return !IsEmpty(text); }
 bool IsNotEmpty(const std::string* text) { return !IsEmpty(text); }
 bool IsNotEmpty(const StringHandle& text) { return !IsEmpty(text); }
+bool IsNotEmpty(const ConstStringHandle& text) { return !IsEmpty(text); }
 
 const char* OrDefault(const char* text, const char* defaultText) {
   return text != nullptr ? text : defaultText;
@@ -103,6 +108,10 @@ const char* OrDefault(const StringHandle& text, const char* defaultText) {
 const char* OrEmpty(const char* text) { return OrDefault(text, ""); }
 const char* OrEmpty(const std::string* text) { return OrDefault(text, ""); }
 const char* OrEmpty(const StringHandle& text) { return OrDefault(text, ""); }
+const char* OrDefault(const ConstStringHandle& text, const char* defaultText) {
+  return IsTextOf(text) ? text->c_str() : defaultText;
+}
+const char* OrEmpty(const ConstStringHandle& text) { return OrDefault(text, ""); }
 
 size_t Length(const char* text) { return text != nullptr ? std::strlen(text) : 0; }
 size_t Length(const unsigned char* text) {
@@ -111,6 +120,7 @@ size_t Length(const unsigned char* text) {
 size_t Length(const std::string& text) { return std::strlen(text.c_str()); }
 size_t Length(const std::string* text) { return text != nullptr ? Length(*text) : 0; }
 size_t Length(const StringHandle& text) { return IsTextOf(text) ? Length(*text) : 0; }
+size_t Length(const ConstStringHandle& text) { return IsTextOf(text) ? Length(*text) : 0; }
 
 bool IsWhiteSpace(const char* text) {
   if (text == nullptr) return false;
@@ -127,15 +137,18 @@ bool IsWhiteSpace(const std::string& text) {
 }
 bool IsWhiteSpace(const std::string* text) { return text != nullptr && IsWhiteSpace(*text); }
 bool IsWhiteSpace(const StringHandle& text) { return IsTextOf(text) && IsWhiteSpace(*text); }
+bool IsWhiteSpace(const ConstStringHandle& text) { return IsTextOf(text) && IsWhiteSpace(*text); }
 
 bool IsNotBlank(const char* text) { return !IsEmpty(text) && !IsWhiteSpace(text); }
 bool IsNotBlank(const std::string& text) { return !IsEmpty(text) && !IsWhiteSpace(text); }
 bool IsNotBlank(const std::string* text) { return text != nullptr && IsNotBlank(*text); }
 bool IsNotBlank(const StringHandle& text) { return IsTextOf(text) && IsNotBlank(*text); }
+bool IsNotBlank(const ConstStringHandle& text) { return IsTextOf(text) && IsNotBlank(*text); }
 bool IsBlank(const char* text) { return !IsNotBlank(text); }
 bool IsBlank(const std::string& text) { return !IsNotBlank(text); }
 bool IsBlank(const std::string* text) { return !IsNotBlank(text); }
 bool IsBlank(const StringHandle& text) { return !IsNotBlank(text); }
+bool IsBlank(const ConstStringHandle& text) { return !IsNotBlank(text); }
 
 bool IsMatchCriteria(const void* data, size_t length, uint32_t criteria) {
   if (criteria == MATCH_CRITERIA_UNSET) return false;
@@ -234,7 +247,7 @@ int CaseCompare(const std::string& lhs, const char* rhs) {
 int CaseCompare(const char* lhs, const std::string& rhs) {
   return -CompareToCString(rhs, lhs, LowerSigned);
 }
-int CaseCompare(const char* lhs, const char* rhs) { return ::strcasecmp(lhs, rhs); }
+int CaseCompare(const char* lhs, const char* rhs) { return ::zvmaf::Compat::StrCaseCmp(lhs, rhs); }
 
 bool IsEqual(const std::string& lhs, const std::string& rhs) { return Compare(lhs, rhs) == 0; }
 bool IsEqual(const std::string& lhs, const char* rhs) { return Compare(lhs, rhs) == 0; }
@@ -349,18 +362,18 @@ static_assert(PrintfBufferSize <= static_cast<size_t>(INT_MAX), "buffer size mus
 // fixed buffer can hold, in which case the arguments are formatted a second time.
 // Returns false for an empty result or a formatting error.
 bool FormatV(std::string& text, size_t& reported, const char* format, va_list args) {
-  if (format == nullptr) ZVMAF_ASSERT_FAILED("format != NULL");
+  ::zvmaf::AssertStaticConstructorsFinishedOrDie();
   va_list second;
   va_copy(second, args);
   std::unique_ptr<char[]> buffer(new char[PrintfBufferSize + 1]);
   buffer[0] = '\0';
   buffer[PrintfBufferSize] = '\0';
-  const int length = std::vsnprintf(buffer.get(), PrintfBufferSize, format, args);
+  const int length = ::zvmaf::Compat::VSNPrintf(buffer.get(), PrintfBufferSize, format, args);
   if (length <= 0) {
     va_end(second);
     return false;
   }
-  if (static_cast<size_t>(length) < PrintfBufferSize) {
+  if (static_cast<ssize_t>(length) < static_cast<ssize_t>(PrintfBufferSize)) {
     text.assign(buffer.get(), static_cast<size_t>(length));
     reported = static_cast<size_t>(length);
     va_end(second);
@@ -371,7 +384,7 @@ bool FormatV(std::string& text, size_t& reported, const char* format, va_list ar
   std::unique_ptr<char[]> large(new char[capacity + 1]);
   large[0] = '\0';
   large[capacity] = '\0';
-  const int again = std::vsnprintf(large.get(), capacity, format, second);
+  const int again = ::zvmaf::Compat::VSNPrintf(large.get(), capacity, format, second);
   va_end(second);
   if (again <= 0) return false;
   text.assign(large.get(), static_cast<size_t>(again));
@@ -571,6 +584,10 @@ void EscapeText(std::string& dest, const char* text) {
   EscapeText(dest, text, std::strlen(text));
 }
 void EscapeText(std::string& dest, const StringHandle& text) { EscapeText(dest, text.GetRef()); }
+void EscapeText(std::string& dest, const ConstStringHandle& text) {
+  if (text.get() == nullptr) ZVMAF_ASSERT_FAILED("object != NULL");
+  EscapeText(dest, *text);
+}
 std::string EscapeText(const void* data, size_t length) {
   std::string out;
   EscapeText(out, data, length);
@@ -587,6 +604,11 @@ std::string EscapeText(const char* text) {
   return out;
 }
 std::string EscapeText(const StringHandle& text) {
+  std::string out;
+  EscapeText(out, text);
+  return out;
+}
+std::string EscapeText(const ConstStringHandle& text) {
   std::string out;
   EscapeText(out, text);
   return out;
@@ -988,10 +1010,29 @@ bool ParseNumXNum(int32_t& first, int32_t& second, const std::string& text,
   return ParseNumXNumActual(&first, &second, text, defaultText, true);
 }
 
+bool ParseQuotient(::zvmaf::Quotient& out, const std::string& text, const char* defaultText) {
+  int32_t numerator = 0;
+  int32_t denominator = 0;
+  if (!ParseNumXNum(&numerator, &denominator, text, defaultText)) {
+    out.Clear();
+    return false;
+  }
+  out.Set(numerator, denominator);
+  return true;
+}
+
 // ---------------------------------------------------------------------------------------
 // Binary data as text.
 
-PrintBinaryParams::PrintBinaryParams(uint32_t configuration) { ConstructorInit(configuration); }
+PrintBinaryParams::PrintBinaryParams(uint32_t configuration) {
+  // Before the library's construction has finished the shared objects may not exist yet.
+  if (::zvmaf::StaticConstructorsFinished()) {
+    *this = GetConfig(configuration);
+    ConstructorInit(CONFIG_DEFAULT);
+  } else {
+    ConstructorInit(configuration);
+  }
+}
 
 PrintBinaryParams::~PrintBinaryParams() {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
@@ -1018,9 +1059,21 @@ void PrintBinaryParams::ConstructorInit(uint32_t configuration) {
 }
 
 const PrintBinaryParams& PrintBinaryParams::GetConfig(uint32_t configuration) {
-  static const PrintBinaryParams kDefault(CONFIG_DEFAULT);
-  static const PrintBinaryParams kLower(CONFIG_NGHL);
-  static const PrintBinaryParams kUpper(CONFIG_NGHU);
+  ::zvmaf::AssertStaticConstructorsFinishedOrDie();
+  static const PrintBinaryParams kDefault = [] {
+    PrintBinaryParams p;
+    return p;
+  }();
+  static const PrintBinaryParams kLower = [] {
+    PrintBinaryParams p;
+    p.ConstructorInit(CONFIG_NGHL);
+    return p;
+  }();
+  static const PrintBinaryParams kUpper = [] {
+    PrintBinaryParams p;
+    p.ConstructorInit(CONFIG_NGHU);
+    return p;
+  }();
   switch (configuration) {
     case CONFIG_DEFAULT: return kDefault;
     case CONFIG_NGHL: return kLower;
@@ -1037,15 +1090,15 @@ void AppendByte(std::string& dest, unsigned char c, uint32_t format) {
   char buffer[128];
   buffer[0] = '\0';
   switch (format) {
-    case PrintBinaryParams::FORMAT_HEXU: std::snprintf(buffer, sizeof(buffer), "%02X", c); break;
-    case PrintBinaryParams::FORMAT_HEXL: std::snprintf(buffer, sizeof(buffer), "%02x", c); break;
-    case PrintBinaryParams::FORMAT_DECI: std::snprintf(buffer, sizeof(buffer), "%u", c); break;
+    case PrintBinaryParams::FORMAT_HEXU: ::zvmaf::Compat::SNPrintf(buffer, sizeof(buffer), "%02X", c); break;
+    case PrintBinaryParams::FORMAT_HEXL: ::zvmaf::Compat::SNPrintf(buffer, sizeof(buffer), "%02x", c); break;
+    case PrintBinaryParams::FORMAT_DECI: ::zvmaf::Compat::SNPrintf(buffer, sizeof(buffer), "%u", c); break;
     case PrintBinaryParams::FORMAT_PRN1:
-      std::snprintf(buffer, sizeof(buffer), " %c", std::isprint(c) ? c : '.');
+      ::zvmaf::Compat::SNPrintf(buffer, sizeof(buffer), " %c", std::isprint(c) ? c : '.');
       break;
     default:
       ZVMAF_ERROR_PRINTF("FIX ME!!!!\n");
-      std::snprintf(buffer, sizeof(buffer), "%02X", c);
+      ::zvmaf::Compat::SNPrintf(buffer, sizeof(buffer), "%02X", c);
       break;
   }
   dest.append(buffer);
@@ -1282,6 +1335,9 @@ std::unique_ptr<std::string> TextOf(const std::string* src) {
 std::unique_ptr<std::string> TextOf(const StringHandle& src) {
   return src.Get() != nullptr ? TextOf(*src) : std::make_unique<std::string>();
 }
+std::unique_ptr<std::string> TextOf(const ConstStringHandle& src) {
+  return src.get() != nullptr ? TextOf(*src) : std::make_unique<std::string>();
+}
 std::unique_ptr<std::string> TextOf(const char* src) {
   return src != nullptr ? std::make_unique<std::string>(src) : std::make_unique<std::string>();
 }
@@ -1293,6 +1349,7 @@ std::unique_ptr<std::string> TextOf(const void* src, size_t length) {
 bool SourceEmpty(const std::string& src) { return IsEmpty(src); }
 bool SourceEmpty(const std::string* src) { return IsEmpty(src); }
 bool SourceEmpty(const StringHandle& src) { return src.Get() == nullptr || IsEmpty(*src); }
+bool SourceEmpty(const ConstStringHandle& src) { return src.get() == nullptr || IsEmpty(*src); }
 bool SourceEmpty(const char* src) { return IsEmpty(src); }
 bool SourceEmpty(const void* src, size_t length) { return src == nullptr || length == 0; }
 
@@ -1337,65 +1394,59 @@ void MakeHandleWithEmptyString(StringHandle& dest) {
   Attach(dest, std::make_unique<std::string>());
   if (!dest.HasObject()) ZVMAF_ASSERT_FAILED("dest.HasObject()");
 }
+void MakeHandleWithEmptyString(ConstStringHandle& dest) {
+  StringHandle made;
+  MakeHandleWithEmptyString(made);
+  dest = made;
+}
 StringHandle NewHandleWithEmptyString() {
   StringHandle h;
   MakeHandleWithEmptyString(h);
   return h;
 }
+ConstStringHandle NewConstHandleWithEmptyString() { return ConstStringHandle(NewHandleWithEmptyString()); }
 
-#define ZVMAF_STRING_HANDLE_FAMILY_(makeName, newName, worker)                          \
-  void makeName(StringHandle& dest, const std::string& src) { worker(dest, src); }      \
-  void makeName(StringHandle& dest, const std::string* src) { worker(dest, src); }      \
-  void makeName(StringHandle& dest, const StringHandle& src) { worker(dest, src); }     \
-  void makeName(StringHandle& dest, const char* src) { worker(dest, src); }             \
-  void makeName(StringHandle& dest, const char* src, size_t length) {                   \
-    worker(dest, static_cast<const void*>(src), length);                                \
-  }                                                                                     \
-  void makeName(StringHandle& dest, const unsigned char* src, size_t length) {          \
-    worker(dest, static_cast<const void*>(src), length);                                \
-  }                                                                                     \
-  void makeName(StringHandle& dest, const void* src, size_t length) {                   \
-    worker(dest, src, length);                                                          \
-  }                                                                                     \
-  StringHandle newName(const std::string& src) {                                        \
-    StringHandle h;                                                                     \
-    worker(h, src);                                                                     \
-    return h;                                                                           \
-  }                                                                                     \
-  StringHandle newName(const std::string* src) {                                        \
-    StringHandle h;                                                                     \
-    worker(h, src);                                                                     \
-    return h;                                                                           \
-  }                                                                                     \
-  StringHandle newName(const StringHandle& src) {                                       \
-    StringHandle h;                                                                     \
-    worker(h, src);                                                                     \
-    return h;                                                                           \
-  }                                                                                     \
-  StringHandle newName(const char* src) {                                               \
-    StringHandle h;                                                                     \
-    worker(h, src);                                                                     \
-    return h;                                                                           \
-  }                                                                                     \
-  StringHandle newName(const char* src, size_t length) {                                \
-    StringHandle h;                                                                     \
-    worker(h, static_cast<const void*>(src), length);                                   \
-    return h;                                                                           \
-  }                                                                                     \
-  StringHandle newName(const unsigned char* src, size_t length) {                       \
-    StringHandle h;                                                                     \
-    worker(h, static_cast<const void*>(src), length);                                   \
-    return h;                                                                           \
-  }                                                                                     \
-  StringHandle newName(const void* src, size_t length) {                                \
-    StringHandle h;                                                                     \
-    worker(h, src, length);                                                             \
-    return h;                                                                           \
+// Each operation in its four destination forms for one source kind; the read-only forms
+// build the text in a writable handle and then share (or drop) it.
+#define ZVMAF_STRING_HANDLE_ONE_(makeName, newName, newConstName, worker, params, args) \
+  void makeName(StringHandle& dest, ZVMAF_STRING_UNPAREN_ params) { worker(dest, ZVMAF_STRING_UNPAREN_ args); } \
+  void makeName(ConstStringHandle& dest, ZVMAF_STRING_UNPAREN_ params) {                \
+    StringHandle made;                                                                   \
+    worker(made, ZVMAF_STRING_UNPAREN_ args);                                            \
+    dest = made;                                                                         \
+  }                                                                                      \
+  StringHandle newName(ZVMAF_STRING_UNPAREN_ params) {                                   \
+    StringHandle h;                                                                      \
+    worker(h, ZVMAF_STRING_UNPAREN_ args);                                               \
+    return h;                                                                            \
+  }                                                                                      \
+  ConstStringHandle newConstName(ZVMAF_STRING_UNPAREN_ params) {                         \
+    StringHandle h;                                                                      \
+    worker(h, ZVMAF_STRING_UNPAREN_ args);                                               \
+    return ConstStringHandle(h);                                                         \
   }
-ZVMAF_STRING_HANDLE_FAMILY_(MakeHandle, NewHandle, MakeHandleT)
-ZVMAF_STRING_HANDLE_FAMILY_(MakeTrimmedHandle, NewTrimmedHandle, MakeTrimmedHandleT)
-ZVMAF_STRING_HANDLE_FAMILY_(MakeHandleIfNotEmpty, NewHandleIfNotEmpty, MakeHandleIfNotEmptyT)
-ZVMAF_STRING_HANDLE_FAMILY_(SetTrimmed, NewTrimmedHandleIfNotEmpty, SetTrimmedT)
+#define ZVMAF_STRING_UNPAREN_(...) __VA_ARGS__
+#define ZVMAF_STRING_HANDLE_FAMILY_(makeName, newName, newConstName, worker)                      \
+  ZVMAF_STRING_HANDLE_ONE_(makeName, newName, newConstName, worker, (const std::string& src), (src)) \
+  ZVMAF_STRING_HANDLE_ONE_(makeName, newName, newConstName, worker, (const std::string* src), (src)) \
+  ZVMAF_STRING_HANDLE_ONE_(makeName, newName, newConstName, worker, (const StringHandle& src), (src)) \
+  ZVMAF_STRING_HANDLE_ONE_(makeName, newName, newConstName, worker, (const ConstStringHandle& src), (src)) \
+  ZVMAF_STRING_HANDLE_ONE_(makeName, newName, newConstName, worker, (const char* src), (src))        \
+  ZVMAF_STRING_HANDLE_ONE_(makeName, newName, newConstName, worker, (const char* src, size_t length), \
+                           (static_cast<const void*>(src), length))                                 \
+  ZVMAF_STRING_HANDLE_ONE_(makeName, newName, newConstName, worker,                                 \
+                           (const unsigned char* src, size_t length),                               \
+                           (static_cast<const void*>(src), length))                                 \
+  ZVMAF_STRING_HANDLE_ONE_(makeName, newName, newConstName, worker, (const void* src, size_t length), \
+                           (src, length))
+ZVMAF_STRING_HANDLE_FAMILY_(MakeHandle, NewHandle, NewConstHandle, MakeHandleT)
+ZVMAF_STRING_HANDLE_FAMILY_(MakeTrimmedHandle, NewTrimmedHandle, NewConstTrimmedHandle, MakeTrimmedHandleT)
+ZVMAF_STRING_HANDLE_FAMILY_(MakeHandleIfNotEmpty, NewHandleIfNotEmpty, NewConstHandleIfNotEmpty,
+                            MakeHandleIfNotEmptyT)
+ZVMAF_STRING_HANDLE_FAMILY_(SetTrimmed, NewTrimmedHandleIfNotEmpty, NewConstTrimmedHandleIfNotEmpty,
+                            SetTrimmedT)
+#undef ZVMAF_STRING_HANDLE_ONE_
+#undef ZVMAF_STRING_UNPAREN_
 #undef ZVMAF_STRING_HANDLE_FAMILY_
 
 // ---------------------------------------------------------------------------------------
@@ -1429,6 +1480,13 @@ void Copy(std::string& dest, const StringHandle& src) {
     dest.clear();
   }
 }
+void Copy(std::string& dest, const ConstStringHandle& src) {
+  if (src.get() != nullptr) {
+    dest = *src;
+  } else {
+    dest.clear();
+  }
+}
 
 #define ZVMAF_STRING_COPY_TO_POINTER_(...)                  \
   if (dest == nullptr) {                                    \
@@ -1448,6 +1506,7 @@ void Copy(std::string* dest, const void* src, size_t length) {
   ZVMAF_STRING_COPY_TO_POINTER_(src, length)
 }
 void Copy(std::string* dest, const StringHandle& src) { ZVMAF_STRING_COPY_TO_POINTER_(src) }
+void Copy(std::string* dest, const ConstStringHandle& src) { ZVMAF_STRING_COPY_TO_POINTER_(src) }
 #undef ZVMAF_STRING_COPY_TO_POINTER_
 
 std::string Copy(const std::string& src) { return src; }
@@ -1465,6 +1524,9 @@ std::string Copy(const unsigned char* src, size_t length) {
 }
 std::string Copy(const StringHandle& src) {
   return src.HasObject() ? *src : std::string();
+}
+std::string Copy(const ConstStringHandle& src) {
+  return src.get() != nullptr ? *src : std::string();
 }
 
 void CopyEither(std::string& dest, bool condition, const std::string& first,

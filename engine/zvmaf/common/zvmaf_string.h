@@ -15,6 +15,8 @@
 #include <ostream>
 #include <string>
 
+#include "zvmaf/common/zvmaf_quotient.h"
+#include "zvmaf/common/zvmaf_shared_const_pointer.h"
 #include "zvmaf/common/zvmaf_shared_pointer.h"
 #include "zvmaf/common/zvmaf_string_inline.h"
 
@@ -22,6 +24,7 @@ namespace zvmaf {
 namespace String {
 
 using StringHandle = ::zvmaf::SharedPointer<std::string>;
+using ConstStringHandle = ::zvmaf::SharedConstPointer<const std::string>;
 
 // ---------------------------------------------------------------------------------------
 // Predicates, comparison and case.
@@ -61,17 +64,21 @@ bool IsEmpty(const char* text);
 bool IsEmpty(const std::string& text);
 bool IsEmpty(const std::string* text);
 bool IsEmpty(const StringHandle& text);
+bool IsEmpty(const ConstStringHandle& text);
 bool IsNotEmpty(const char* text);
 bool IsNotEmpty(const std::string& text);
 bool IsNotEmpty(const std::string* text);
 bool IsNotEmpty(const StringHandle& text);
+bool IsNotEmpty(const ConstStringHandle& text);
 
 const char* OrDefault(const char* text, const char* defaultText);
 const char* OrDefault(const std::string* text, const char* defaultText);
 const char* OrDefault(const StringHandle& text, const char* defaultText);
+const char* OrDefault(const ConstStringHandle& text, const char* defaultText);
 const char* OrEmpty(const char* text);
 const char* OrEmpty(const std::string* text);
 const char* OrEmpty(const StringHandle& text);
+const char* OrEmpty(const ConstStringHandle& text);
 
 // Bytes before the first NUL; 0 for null pointers and handles without a text.
 size_t Length(const char* text);
@@ -79,19 +86,23 @@ size_t Length(const unsigned char* text);
 size_t Length(const std::string& text);
 size_t Length(const std::string* text);
 size_t Length(const StringHandle& text);
+size_t Length(const ConstStringHandle& text);
 
 bool IsWhiteSpace(const char* text);         // null false, empty true
 bool IsWhiteSpace(const std::string& text);  // empty true
 bool IsWhiteSpace(const std::string* text);  // null false
 bool IsWhiteSpace(const StringHandle& text);
+bool IsWhiteSpace(const ConstStringHandle& text);
 bool IsNotBlank(const char* text);
 bool IsNotBlank(const std::string& text);
 bool IsNotBlank(const std::string* text);
 bool IsNotBlank(const StringHandle& text);
+bool IsNotBlank(const ConstStringHandle& text);
 bool IsBlank(const char* text);
 bool IsBlank(const std::string& text);
 bool IsBlank(const std::string* text);
 bool IsBlank(const StringHandle& text);
+bool IsBlank(const ConstStringHandle& text);
 
 bool IsMatchCriteria(const void* data, size_t length, uint32_t criteria);
 bool IsMatchCriteria(const char* text, uint32_t criteria);
@@ -203,10 +214,12 @@ void EscapeText(std::string& dest, const void* data, size_t length);
 void EscapeText(std::string& dest, const std::string& text);
 void EscapeText(std::string& dest, const char* text);
 void EscapeText(std::string& dest, const StringHandle& text);
+void EscapeText(std::string& dest, const ConstStringHandle& text);
 std::string EscapeText(const void* data, size_t length);
 std::string EscapeText(const std::string& text);
 std::string EscapeText(const char* text);
 std::string EscapeText(const StringHandle& text);
+std::string EscapeText(const ConstStringHandle& text);
 void EscapeTextList(std::string& dest, const std::list<std::string>& texts);
 std::string EscapeTextList(const std::list<std::string>& texts);
 
@@ -325,6 +338,8 @@ bool ParseNumXNum(int32_t* first, int32_t* second, const std::string& text,
                   const char* defaultText);
 bool ParseNumXNum(int32_t& first, int32_t& second, const std::string& text,
                   const char* defaultText);
+// As ParseNumXNum into numerator and denominator; failure clears the quotient to 0/0.
+bool ParseQuotient(::zvmaf::Quotient& out, const std::string& text, const char* defaultText);
 
 // ---------------------------------------------------------------------------------------
 // Binary data as text.
@@ -432,32 +447,35 @@ std::string FromHexString(const std::string& text, const char* skip, bool keepPa
 // String handles and the Copy family.
 
 void MakeHandleWithEmptyString(StringHandle& dest);
+void MakeHandleWithEmptyString(ConstStringHandle& dest);
 StringHandle NewHandleWithEmptyString();
+ConstStringHandle NewConstHandleWithEmptyString();
 
-#define ZVMAF_STRING_HANDLE_FAMILY_(makeName, newName)                       \
-  void makeName(StringHandle& dest, const std::string& src);                 \
-  void makeName(StringHandle& dest, const std::string* src);                 \
-  void makeName(StringHandle& dest, const StringHandle& src);                \
-  void makeName(StringHandle& dest, const char* src);                        \
-  void makeName(StringHandle& dest, const char* src, size_t length);         \
-  void makeName(StringHandle& dest, const unsigned char* src, size_t length); \
-  void makeName(StringHandle& dest, const void* src, size_t length);         \
-  StringHandle newName(const std::string& src);                              \
-  StringHandle newName(const std::string* src);                              \
-  StringHandle newName(const StringHandle& src);                             \
-  StringHandle newName(const char* src);                                     \
-  StringHandle newName(const char* src, size_t length);                      \
-  StringHandle newName(const unsigned char* src, size_t length);             \
-  StringHandle newName(const void* src, size_t length);
+// Every operation takes each source kind, into either handle kind or as a new handle.
+#define ZVMAF_STRING_HANDLE_SOURCES_(ret, name, ...)                  \
+  ret name(__VA_ARGS__ const std::string& src);                       \
+  ret name(__VA_ARGS__ const std::string* src);                       \
+  ret name(__VA_ARGS__ const StringHandle& src);                      \
+  ret name(__VA_ARGS__ const ConstStringHandle& src);                 \
+  ret name(__VA_ARGS__ const char* src);                              \
+  ret name(__VA_ARGS__ const char* src, size_t length);               \
+  ret name(__VA_ARGS__ const unsigned char* src, size_t length);      \
+  ret name(__VA_ARGS__ const void* src, size_t length);
+#define ZVMAF_STRING_HANDLE_FAMILY_(makeName, newName, newConstName)            \
+  ZVMAF_STRING_HANDLE_SOURCES_(void, makeName, StringHandle& dest,)             \
+  ZVMAF_STRING_HANDLE_SOURCES_(void, makeName, ConstStringHandle& dest,)        \
+  ZVMAF_STRING_HANDLE_SOURCES_(StringHandle, newName)                           \
+  ZVMAF_STRING_HANDLE_SOURCES_(ConstStringHandle, newConstName)
 // A copy of the source; null and empty sources give an empty text, never no text.
-ZVMAF_STRING_HANDLE_FAMILY_(MakeHandle, NewHandle)
+ZVMAF_STRING_HANDLE_FAMILY_(MakeHandle, NewHandle, NewConstHandle)
 // As MakeHandle, then trimmed at both ends.
-ZVMAF_STRING_HANDLE_FAMILY_(MakeTrimmedHandle, NewTrimmedHandle)
+ZVMAF_STRING_HANDLE_FAMILY_(MakeTrimmedHandle, NewTrimmedHandle, NewConstTrimmedHandle)
 // As MakeHandle for a non-empty source; no text otherwise.
-ZVMAF_STRING_HANDLE_FAMILY_(MakeHandleIfNotEmpty, NewHandleIfNotEmpty)
+ZVMAF_STRING_HANDLE_FAMILY_(MakeHandleIfNotEmpty, NewHandleIfNotEmpty, NewConstHandleIfNotEmpty)
 // A non-empty trimmed copy, or no text.
-ZVMAF_STRING_HANDLE_FAMILY_(SetTrimmed, NewTrimmedHandleIfNotEmpty)
+ZVMAF_STRING_HANDLE_FAMILY_(SetTrimmed, NewTrimmedHandleIfNotEmpty, NewConstTrimmedHandleIfNotEmpty)
 #undef ZVMAF_STRING_HANDLE_FAMILY_
+#undef ZVMAF_STRING_HANDLE_SOURCES_
 
 void Copy(std::string& dest, const std::string& src);
 void Copy(std::string& dest, const char* src);
@@ -465,6 +483,7 @@ void Copy(std::string& dest, const char* src, size_t length);
 void Copy(std::string& dest, const unsigned char* src, size_t length);
 void Copy(std::string& dest, const void* src, size_t length);
 void Copy(std::string& dest, const StringHandle& src);
+void Copy(std::string& dest, const ConstStringHandle& src);
 // A null destination is reported and ignored.
 void Copy(std::string* dest, const std::string& src);
 void Copy(std::string* dest, const char* src);
@@ -472,12 +491,14 @@ void Copy(std::string* dest, const char* src, size_t length);
 void Copy(std::string* dest, const unsigned char* src, size_t length);
 void Copy(std::string* dest, const void* src, size_t length);
 void Copy(std::string* dest, const StringHandle& src);
+void Copy(std::string* dest, const ConstStringHandle& src);
 std::string Copy(const std::string& src);
 std::string Copy(const char* src);
 std::string Copy(const char* src, size_t length);
 std::string Copy(const unsigned char* src, size_t length);
 std::string Copy(const void* src, size_t length);
 std::string Copy(const StringHandle& src);
+std::string Copy(const ConstStringHandle& src);
 
 void CopyEither(std::string& dest, bool condition, const std::string& first,
                 const std::string& second);

@@ -51,6 +51,27 @@ bool InWords(const char* const* words, const char* text) {
 
 }  // namespace
 
+bool AsciiHexToBinaryDataActual(Array<unsigned char>& out, const char* src, size_t length) {
+  if (src == nullptr) ZVMAF_ASSERT_FAILED("src != NULL");
+  // A fresh array is value-initialised, so whatever no valid pair writes reads as zero
+  // instead of leftover heap contents.
+  Array<unsigned char> bytes(length / 2);
+  bool valid = length % 2 == 0;
+  if (valid && length > 0) ConvertPairs(bytes.GetData(), src, length, &valid);
+  Array<unsigned char>::Swap(out, bytes);
+  return valid;
+}
+bool AsciiHexToBinaryData(Array<unsigned char>& out, const char* src, size_t length) {
+  return AsciiHexToBinaryDataActual(out, src, length);
+}
+bool AsciiHexToBinaryData(Array<unsigned char>& out, const std::string& src) {
+  return AsciiHexToBinaryDataActual(out, src.data(), src.size());
+}
+bool AsciiHexToBinaryData(Array<unsigned char>& out, const char* src) {
+  if (src == nullptr) ZVMAF_ASSERT_FAILED("src != NULL");
+  return AsciiHexToBinaryDataActual(out, src, std::strlen(src));
+}
+
 bool AsciiHexToBinaryDataActual(std::string& out, const char* src, size_t length) {
   if (src == nullptr) ZVMAF_ASSERT_FAILED("src != NULL");
   out.clear();
@@ -74,6 +95,11 @@ bool AsciiHexToBinaryData(std::string& out, const std::string& src) {
 bool AsciiHexToBinaryData(std::string& out, const char* src) {
   if (src == nullptr) ZVMAF_ASSERT_FAILED("src != NULL");
   return AsciiHexToBinaryDataActual(out, src, std::strlen(src));
+}
+
+void ToBinaryString(std::string& out, const Array<unsigned char>& array) {
+  out.clear();
+  for (uint64_t i = 0; i < array.GetSize(); ++i) out.push_back(static_cast<char>(array.AtActual(i)));
 }
 
 bool ParseBoolWord(bool defaultValue, const char* text) {
@@ -108,6 +134,10 @@ std::string IPv4AddressAndPortToString(uint32_t address, uint16_t port) {
 int64_t BitsPerSecond(int64_t bytes, int64_t duration, int32_t numerator, int32_t denominator) {
   if (numerator <= 0 || denominator <= 0 || duration <= 0 || bytes < 0) return -1;
   return bytes * numerator * 8 / (duration * denominator);
+}
+
+int64_t BitsPerSecond(int64_t bytes, int64_t duration, const Quotient& rate) {
+  return BitsPerSecond(bytes, duration, rate.GetNumerator(), rate.GetDenominator());
 }
 
 void* ReallocDiscard(void* pointer, size_t size) {

@@ -393,6 +393,16 @@ TEST(StringParsers, NumberPairsStayWithin32Bits) {
   }
 }
 
+TEST(StringParsers, Quotients) {
+  Quotient q(1, 2);
+  EXPECT_TRUE(ParseQuotient(q, "30000/1001", nullptr));
+  EXPECT_EQ(q.GetNumerator(), 30000);
+  EXPECT_EQ(q.GetDenominator(), 1001);
+  EXPECT_FALSE(ParseQuotient(q, "thirty", nullptr));
+  EXPECT_EQ(q.GetNumerator(), 0);
+  EXPECT_EQ(q.GetDenominator(), 0);
+}
+
 TEST(StringBinary, PrintBinaryDataLayouts) {
   const unsigned char five[] = {0x0A, 0x0B, 0x0C, 0x0D, 0x0E};
   EXPECT_EQ(PrintBinaryData(five, 5, PrintBinaryParams()), "0A0B0C0D 0E");
@@ -528,6 +538,28 @@ TEST(StringHandles, EmptyAndNoTextAreDistinct) {
   EXPECT_EQ(NewHandleIfNotEmpty("\0bc", size_t{3})->size(), 3u);
   EXPECT_FALSE(NewTrimmedHandleIfNotEmpty("\0bc", size_t{3}).HasObject());
   EXPECT_TRUE(NewHandleWithEmptyString().HasObject());
+}
+
+TEST(StringHandles, ReadOnlyFormsGiveTheSameResults) {
+  ConstStringHandle c = NewConstTrimmedHandleIfNotEmpty("  abc ");
+  ASSERT_TRUE(c.get() != nullptr);
+  EXPECT_EQ(*c, "abc");
+  EXPECT_EQ(NewConstTrimmedHandleIfNotEmpty("   ").get(), nullptr);
+  EXPECT_EQ(NewConstHandle(kNull)->size(), 0u);
+  SetTrimmed(c, "   ");
+  EXPECT_EQ(c.get(), nullptr);
+  MakeHandle(c, NewHandle("shared"));
+  EXPECT_EQ(Copy(c), "shared");
+  EXPECT_EQ(Length(c), 6u);
+  EXPECT_TRUE(IsNotBlank(c));
+  StringHandle w = NewHandle(c);  // a writable copy of a read-only text
+  *w = "changed";
+  EXPECT_EQ(*c, "shared");
+  ConstStringHandle none;
+  EXPECT_TRUE(IsEmpty(none));
+  EXPECT_STREQ(OrDefault(none, "d"), "d");
+  EXPECT_EQ(Copy(none), "");
+  EXPECT_TRUE(NewConstHandleWithEmptyString().get() != nullptr);
 }
 
 TEST(StringHandles, RemakingFromOwnTextLeavesOtherHoldersAlone) {
