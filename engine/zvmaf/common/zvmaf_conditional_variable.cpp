@@ -511,7 +511,9 @@ ConditionalVariable::LockGuard::RAIIEnforce::~RAIIEnforce() {
 
 ConditionalVariable& ConditionalVariable::LockGuardH::Checked(
     const SharedPointer<ConditionalVariable>& cond) {
-  ZVMAF_ASSERT(cond.HasObject());
+  if (!cond.HasObject()) {
+    ZVMAF_ASSERT_FAILED("cond_.HasObject()");
+  }
   return cond.GetRef();
 }
 

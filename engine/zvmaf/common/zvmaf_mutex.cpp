@@ -335,7 +335,9 @@ void Mutex::LockGuard::ReportLockHolderConfig(int reportMS) {
 void Mutex::LockGuard::ReportLockHolderConfig() { mutex_->ReportLockHolderConfig(); }
 
 Mutex& Mutex::LockGuardH::Checked(const SharedPointer<Mutex>& mutex) {
-  ZVMAF_ASSERT(mutex.HasObject());
+  if (!mutex.HasObject()) {
+    ZVMAF_ASSERT_FAILED("mutex_.HasObject()");
+  }
   return mutex.GetRef();
 }
 

@@ -370,6 +370,12 @@ TEST_F(CondDeathTest, LockingTwiceIsFatal) {
       "!locked_");
 }
 
+TEST(CondHandlesDeathTest, AGuardOnAnEmptyHandleIsFatal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  zvmaf::SharedPointer<ConditionalVariable> empty;
+  EXPECT_DEATH(ConditionalVariable::LockGuardH guard(empty), "cond_.HasObject\\(\\)");
+}
+
 TEST(CondDestructionDeathTest, DestroyingAHeldObjectIsFatal) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(

@@ -351,6 +351,12 @@ TEST(MutexDestructionDeathTest, DestroyingAHeldMutexIsFatal) {
       "Destroying Lock While it is Being Held. FIX ME!(.|\n)*TryLock\\(\\)");
 }
 
+TEST(MutexHandlesDeathTest, AGuardOnAnEmptyHandleIsFatal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  zvmaf::SharedPointer<Mutex> empty;
+  EXPECT_DEATH(Mutex::LockGuardH guard(empty), "mutex_.HasObject\\(\\)");
+}
+
 TEST(MutexDestructionDeathTest, UseOfADestroyedMutexFailsItsIntegrityCheck) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   alignas(Mutex) unsigned char storage[sizeof(Mutex)];
