@@ -189,11 +189,11 @@ struct LibBackTraceSTState {
 };
 
 // ---- Step 7: the stack-trace readiness words.
-struct StackTrace {};
-struct Signal {};
-struct GlobalsRecord {};
+struct StackTraceInit {};
+struct SignalInit {};
+struct GlobalsInit {};
 
-uint32_t DoGlobalStaticInit(StackTrace) {
+uint32_t DoGlobalStaticInit(StackTraceInit) {
   if (!gLibBackTraceSTStateIsInitialized_) {
     ZVMAF_ERROR_PRINTF("gLibBackTraceSTStateIsInitialized_ Failed.\n");
   }
@@ -269,7 +269,7 @@ struct GLSISpinLockHolder {
 };
 
 // ---- Step 11: the signal internals.
-uint32_t DoGlobalStaticInit(Signal) {
+uint32_t DoGlobalStaticInit(SignalInit) {
   if (!signal::internals::StaticConstructorsFinished()) {
     ZVMAF_ERROR_PRINTF("!::zvmaf::signal::internals::StaticConstructorsFinished()\n");
   }
@@ -288,7 +288,7 @@ struct GlobalsMutex {
   Mutex mutex_;
 };
 
-uint32_t DoGlobalStaticInit(GlobalsRecord) {
+uint32_t DoGlobalStaticInit(GlobalsInit) {
   if (globalsInitMagic != 0) ZVMAF_ASSERT_FAILED("::zvmaf::Globals::initMagic_ == 0");
   Mutex::LockGuard mtxLG_(*globalsMutex);
   if (!globalsMutex->IHoldLock()) ZVMAF_ASSERT_FAILED("mtxLG_.IHoldLock()");
@@ -359,13 +359,13 @@ class GlobalCommonUnit {
   ProgramNameBufferInit programName_;                                  // 3
   CrashDumpHelperInit crashDumpHelper_;                                // 4
   LibBackTraceSTState libBackTraceSTState_;                            // 5
-  uint32_t stackTraceInit1_ = (stackTraceStaticInit1 = DoGlobalStaticInit(StackTrace{}));  // 7
-  uint32_t stackTraceInit2_ = (stackTraceStaticInit2 = DoGlobalStaticInit(StackTrace{}));
+  uint32_t stackTraceInit1_ = (stackTraceStaticInit1 = DoGlobalStaticInit(StackTraceInit{}));  // 7
+  uint32_t stackTraceInit2_ = (stackTraceStaticInit2 = DoGlobalStaticInit(StackTraceInit{}));
   GLSISpinLockHolder glSISpinLock_;                                    // 8
   int stdErrorDup_ = signal::internals::DoStdErrorDupFD();             // 10
-  uint32_t signalInit_ = DoGlobalStaticInit(Signal{});                   // 11
+  uint32_t signalInit_ = DoGlobalStaticInit(SignalInit{});                   // 11
   GlobalsMutex globalsMutex_;                                          // 12
-  uint32_t globalsInit_ = (globalsInitMagic = DoGlobalStaticInit(GlobalsRecord{}));
+  uint32_t globalsInit_ = (globalsInitMagic = DoGlobalStaticInit(GlobalsInit{}));
   PSISectionVersionMutex psiSectionVersionMutex_;                      // 28
 };
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -220,6 +221,8 @@ TEST(GlobalCommon, SpinLockRefusesOnceDestroyedAtExit) {
 TEST(GlobalCommonDeathTest, ReleaseByAThreadThatDoesNotHoldTheLockAborts) {
   EXPECT_DEATH(
       {
+        // The engine's abort handler would wait for the lock this test keeps held.
+        std::signal(SIGABRT, SIG_DFL);
         signal::internals::AquireLock();
         std::thread other([] { signal::internals::ReleaseLock(); });
         other.join();
