@@ -7,6 +7,10 @@
 #include <ostream>
 #include <string>
 
+// Requests far beyond any machine must fail with a null result here, also under the address
+// sanitizer, instead of ending the test.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+
 namespace {
 
 using zvmaf::Buffer;
@@ -102,6 +106,15 @@ TEST(BufferMalloc, FailedAllocationIsReportedAndLeavesTheHandleEmpty) {
   EXPECT_NE(report.find("Create(): Allocating Buffer Size=18446744073709551611 Align=8 Padd=2\n"),
             std::string::npos)
       << report;
+  EXPECT_EQ(Buffer::Malloc::GetAllocatedCount(), countBefore);
+
+  // A block the heap cannot give.
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(Buffer::Malloc::Create(buffer, uint64_t{1} << 62, 128, 32));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                "Allocating Buffer Size=4611686018427387904 Align=128 Padd=32\n"),
+            std::string::npos);
+  EXPECT_FALSE(buffer.HasObject());
   EXPECT_EQ(Buffer::Malloc::GetAllocatedCount(), countBefore);
 
   testing::internal::CaptureStderr();

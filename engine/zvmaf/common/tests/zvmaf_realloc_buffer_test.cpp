@@ -37,6 +37,14 @@ TEST(ReallocBuffer, NewBufferHasNoBlock) {
   EXPECT_NE(sized.GetData(), nullptr);
   EXPECT_EQ(sized.GetSize(), 16u);
   EXPECT_EQ(sized.GetCapacity(), 16u);
+
+  // An initial size that cannot be had leaves the buffer empty, silently.
+  testing::internal::CaptureStderr();
+  ReallocBuffer impossible(uint64_t{1} << 62);
+  EXPECT_EQ(testing::internal::GetCapturedStderr().find("ERROR:"), std::string::npos);
+  EXPECT_EQ(impossible.GetData(), nullptr);
+  EXPECT_EQ(impossible.GetSize(), 0u);
+  EXPECT_EQ(impossible.GetCapacity(), 0u);
 }
 
 // Each case starts from `start` copied in exactly (capacity equal to its length) and checks
