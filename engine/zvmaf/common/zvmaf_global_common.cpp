@@ -39,6 +39,8 @@
 #include "zvmaf/common/zvmaf_compat_time.h"
 #include "zvmaf/common/zvmaf_globals.h"
 #include "zvmaf/common/zvmaf_mutex.h"
+#include "zvmaf/common/zvmaf_protobuf.h"
+#include "zvmaf/common/zvmaf_rng.h"
 #include "zvmaf/common/zvmaf_signal.h"
 #include "zvmaf/common/zvmaf_string.h"
 #include "zvmaf/common/zvmaf_system_info.h"
@@ -97,13 +99,8 @@ constinit std::atomic<uint64_t> connectionIDCounter{0};
 constinit std::atomic<uint64_t> uniqueIDCounter{0};
 constinit int32_t psiSectionVersion = -1;
 
-// ---- STAND-INS for services of other units that have not landed yet.
-int32_t RandomPSISectionStart() {
-  static std::atomic<uint32_t> state{static_cast<uint32_t>(std::time(nullptr))};
-  const uint32_t x = state.fetch_add(0x9E3779B9u) * 2654435761u;
-  return static_cast<int32_t>(x % 962u);
-}
-
+// ---- What the start-up needs of the file layer: the working directory, its file
+// information and (below) the executable path.
 std::string GetCurrentWorkingDirectory() {
   char path[4096];
   return getcwd(path, sizeof(path)) != nullptr ? std::string(path) : std::string();
@@ -117,11 +114,6 @@ bool GetFileInfo(proto::FileInfo& fileInfo, const std::string& path) {
   fileInfo.set_status(exists ? proto::FileInfo::FILEINFO_STATUS_SUCCESS
                              : proto::FileInfo::FILEINFO_STATUS_ERROR);
   return exists;
-}
-
-bool RegisterProtobufShutdownAtExit() {
-  static const bool registered = std::atexit(google::protobuf::ShutdownProtobufLibrary) == 0;
-  return registered;
 }
 
 using Boost::BoostBuildVersionString;
@@ -366,6 +358,7 @@ class GlobalCommonUnit {
   uint32_t signalInit_ = DoGlobalStaticInit(SignalInit{});                   // 11
   GlobalsMutex globalsMutex_;                                          // 12
   uint32_t globalsInit_ = (globalsInitMagic = DoGlobalStaticInit(GlobalsInit{}));
+  RNG* processRNG_ = &RNG::GetProcessWide();                           // 21
   PSISectionVersionMutex psiSectionVersionMutex_;                      // 28
 };
 
@@ -435,7 +428,7 @@ int32_t NextPSISectionVersion() {
   Mutex::LockGuard lock(*psiSectionVersionMutex);
   int32_t version;
   if (psiSectionVersion < 0) {
-    version = RandomPSISectionStart() % 32;
+    version = RNG::RandRange(0, 961) % 32;
   } else {
     version = psiSectionVersion + 1;
   }
@@ -588,7 +581,7 @@ constexpr const char* kInit2Name = "ZVMAFGlobalStaticInit:";
 
 // A switch that is not set keeps `unsetValue`; a set one is true only for the accepted words.
 bool ReadSwitch(const char* name, bool unsetValue) {
-  const char* value = std::getenv(name);
+  const char* value = Compat::GetEnv(name);
   if (value == nullptr) return unsetValue;
   return String::WordToBool(value, false);
 }
@@ -607,7 +600,7 @@ struct Switches {
 
 Switches ReadSwitches() {
   Switches s;
-  // STAND-IN: the environment guard is not usable at load yet; only the loading thread runs.
+  Compat::EnvMutex envLock;
   s.init = ReadSwitch("ZVMAF_INIT_DEBUG", false);
   s.srand = ReadSwitch("ZVMAF_SRAND_INIT_DEBUG", s.init);
   s.boost = ReadSwitch("ZVMAF_BOOST_INIT_DEBUG", s.init);
@@ -676,7 +669,7 @@ uint32_t GlobalsStaticInit2Actual(bool run) {
   if (s.boost) {
     ZVMAF_INFO_PRINTF("%s: BOOST Library Version=%s.\n", kInit2Name, BoostBuildVersionString());
   }
-  if (!RegisterProtobufShutdownAtExit()) {
+  if (!Protobuf::RegisterAtExitShutdownLibrary()) {
     ZVMAF_ASSERT_FAILED("::zvmaf::Protobuf::RegisterAtExitShutdownLibrary()");
   }
   InitializeProtobufLibrary();
