@@ -1,6 +1,8 @@
 // A small host for the engine library: it loads the shared library the way the plugin does,
-// so the library's load-time start-up runs and prints its reports, then unloads it.
+// so the library's load-time start-up runs and prints its reports, then unloads it. It also
+// prints the file-creation mask the start-up left, which a user's stricter mask must survive.
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +16,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zvmaf_host: unable to load '%s': %s\n", path, dlerror());
     return EXIT_FAILURE;
   }
+  const mode_t mask = umask(0);
+  umask(mask);
   std::printf("zvmaf_host: engine library loaded\n");
+  std::printf("zvmaf_host: umask %04o\n", static_cast<unsigned>(mask));
   std::fflush(stdout);
   dlclose(handle);
   return EXIT_SUCCESS;

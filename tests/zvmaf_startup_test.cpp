@@ -1,0 +1,132 @@
+// The engine's start-up as a host sees it: the shared library is loaded into a fresh host
+// process with a controlled environment and mask, and both output streams are checked apart.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct HostRun {
+  int exitCode = -1;
+  int signal = 0;
+  std::string out;
+  std::string err;
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Runs the host with exactly `env` as its environment.
+HostRun RunHost(const std::vector<std::string>& env, mode_t mask = 022) {
+  char outPath[] = "/tmp/zvmaf_host_out_XXXXXX";
+  char errPath[] = "/tmp/zvmaf_host_err_XXXXXX";
+  const int outFD = mkstemp(outPath);
+  const int errFD = mkstemp(errPath);
+  HostRun run;
+  std::vector<char*> envp;
+  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(outFD, STDOUT_FILENO);
+    dup2(errFD, STDERR_FILENO);
+    umask(mask);
+    char* argv[] = {const_cast<char*>(ZVMAF_HOST_PROGRAM), const_cast<char*>(ZVMAF_ENGINE_LIBRARY),
+                    nullptr};
+    execve(ZVMAF_HOST_PROGRAM, argv, envp.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+  run.out = ReadFile(outPath);
+  run.err = ReadFile(errPath);
+  close(outFD);
+  close(errFD);
+  unlink(outPath);
+  unlink(errPath);
+  return run;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+const char* const kEveryReport[] = {
+    "GlobalsStaticInit2Actual(): CTime: ",
+    "ZVMAFGlobalStaticInit:: SRAND: Seed=",
+    "ZVMAFGlobalStaticInit:: OpenSSL: Compile Time Version: OpenSSL 3.",
+    "ZVMAFGlobalStaticInit:: OpenSSL: RunTime Version: OpenSSL 3.",
+    "ZVMAFGlobalStaticInit:: OpenSSL: Intializing Encryption Engine.\n",
+    "ZVMAFGlobalStaticInit:: BOOST Library Version=1_",
+    "ZVMAFGlobalStaticInit:: Initialized Protobuf Library Version=3.",
+    "ZVMAFGlobalStaticInit:: UUID Generation and Validation Test Succeeded.\n",
+    "ZVMAFGlobalStaticInit::\nCWD:FileInfo:\n",
+    "ZVMAFGlobalStaticInit:: Build|Runtime Environment: SystemInfo:",
+    "ZVMAFGlobalStaticInit:: zvmafloc_runtime_location_path() not implemented for target.\n",
+};
+
+TEST(EngineStartUp, LoadsQuietlyWithoutSwitches) {
+  const HostRun run = RunHost({});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  const std::string expected = std::string("zvmaf_host: loading '") + ZVMAF_ENGINE_LIBRARY +
+                               "'\nzvmaf_host: engine library loaded\nzvmaf_host: umask 0022\n";
+  EXPECT_EQ(run.out, expected);
+}
+
+TEST(EngineStartUp, InitDebugSwitchPrintsEveryReportOnStandardOutput) {
+  for (const char* value : {"yes", "1", "TRUE"}) {
+    const HostRun run = RunHost({std::string("ZVMAF_INIT_DEBUG=") + value});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "") << value;
+    for (const char* report : kEveryReport) {
+      EXPECT_TRUE(Contains(run.out, report)) << value << ": " << report << "\n" << run.out;
+    }
+    // The reports come while the library loads, before the host goes on.
+    EXPECT_LT(run.out.find("CTime: "), run.out.find("zvmaf_host: engine library loaded"));
+  }
+}
+
+TEST(EngineStartUp, SwitchesAreJudgedByTheirWords) {
+  const HostRun maybe = RunHost({"ZVMAF_INIT_DEBUG=maybe"});
+  EXPECT_FALSE(Contains(maybe.out, "ZVMAFGlobalStaticInit:")) << maybe.out;
+  EXPECT_EQ(maybe.err, "");
+
+  const HostRun noSeed = RunHost({"ZVMAF_INIT_DEBUG=1", "ZVMAF_SRAND_INIT_DEBUG=off"});
+  EXPECT_FALSE(Contains(noSeed.out, "SRAND")) << noSeed.out;
+  EXPECT_TRUE(Contains(noSeed.out, "BOOST Library Version=")) << noSeed.out;
+  EXPECT_TRUE(Contains(noSeed.out, "OpenSSL: Intializing Encryption Engine.")) << noSeed.out;
+
+  const HostRun onlyBoost = RunHost({"ZVMAF_BOOST_INIT_DEBUG=on"});
+  EXPECT_TRUE(Contains(onlyBoost.out, "BOOST Library Version=")) << onlyBoost.out;
+  EXPECT_FALSE(Contains(onlyBoost.out, "OpenSSL")) << onlyBoost.out;
+  EXPECT_FALSE(Contains(onlyBoost.out, "CTime")) << onlyBoost.out;
+}
+
+TEST(EngineStartUp, LoadOnlyEverTightensTheFileCreationMask) {
+  const struct {
+    mode_t before;
+    const char* after;
+  } cases[] = {{0000, "umask 0022\n"}, {0002, "umask 0022\n"}, {0077, "umask 0077\n"},
+               {0027, "umask 0027\n"}};
+  for (const auto& c : cases) {
+    const HostRun run = RunHost({}, c.before);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(Contains(run.out, c.after)) << std::oct << c.before << "\n" << run.out;
+  }
+}
+
+}  // namespace
