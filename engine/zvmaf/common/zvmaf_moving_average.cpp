@@ -1,8 +1,9 @@
 #include "zvmaf/common/zvmaf_moving_average.h"
 
+#include <boost/thread/locks.hpp>
+#include <boost/thread/shared_mutex.hpp>
 #include <cinttypes>
 #include <cstdio>
-#include <mutex>
 
 #include "zvmaf/common/zvmaf_debug.h"
 
@@ -289,8 +290,16 @@ bool MovingAverage::RunTests(bool print) {
 
 // ---- ThreadSafe
 
-using SharedGuard = std::shared_lock<std::shared_mutex>;
-using ExclusiveGuard = std::unique_lock<std::shared_mutex>;
+struct MovingAverage::ThreadSafe::Lock {
+  boost::shared_mutex mutex;
+};
+
+namespace {
+
+using SharedGuard = boost::shared_lock<boost::shared_mutex>;
+using ExclusiveGuard = boost::unique_lock<boost::shared_mutex>;
+
+}  // namespace
 
 SharedPointer<MovingAverage::ThreadSafe> MovingAverage::ThreadSafe::Create(int32_t windowSize) {
   SharedPointer<ThreadSafe> made(new ThreadSafe(windowSize));
@@ -299,103 +308,103 @@ SharedPointer<MovingAverage::ThreadSafe> MovingAverage::ThreadSafe::Create(int32
 }
 
 MovingAverage::ThreadSafe::ThreadSafe(int32_t windowSize)
-    : lock_(), average_(windowSize), magic_(MAGIC) {}
+    : lock_(new Lock()), average_(windowSize), magic_(MAGIC) {}
 
 MovingAverage::ThreadSafe::~ThreadSafe() {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
-  ExclusiveGuard guard(lock_);
+  ExclusiveGuard guard(lock_->mutex);
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
   magic_ = 0;
 }
 
 void MovingAverage::ThreadSafe::ConstructorInit() {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
-  ExclusiveGuard guard(lock_);
+  ExclusiveGuard guard(lock_->mutex);
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
 }
 
 bool MovingAverage::ThreadSafe::Init(int32_t windowSize) {
-  ExclusiveGuard guard(lock_);
+  ExclusiveGuard guard(lock_->mutex);
   return average_.Init(windowSize);
 }
 
 void MovingAverage::ThreadSafe::UnInit() {
-  ExclusiveGuard guard(lock_);
+  ExclusiveGuard guard(lock_->mutex);
   average_.UnInit();
 }
 
 void MovingAverage::ThreadSafe::Reset() {
-  ExclusiveGuard guard(lock_);
+  ExclusiveGuard guard(lock_->mutex);
   average_.Reset();
 }
 
 void MovingAverage::ThreadSafe::AddSample(int64_t sample) {
-  ExclusiveGuard guard(lock_);
+  ExclusiveGuard guard(lock_->mutex);
   average_.AddSample(sample);
 }
 
 int32_t MovingAverage::ThreadSafe::GetWindowSize() const {
-  SharedGuard guard(lock_);
+  SharedGuard guard(lock_->mutex);
   return average_.GetWindowSize();
 }
 
 void MovingAverage::ThreadSafe::GetAverage(Average* average) const {
-  SharedGuard guard(lock_);
+  SharedGuard guard(lock_->mutex);
   average_.GetAverage(average);
 }
 
 int64_t MovingAverage::ThreadSafe::GetAverageRounded() const {
-  SharedGuard guard(lock_);
+  SharedGuard guard(lock_->mutex);
   return average_.GetAverageRounded();
 }
 
 void MovingAverage::ThreadSafe::GetAverageDiscardHighLow(Average* average) const {
-  SharedGuard guard(lock_);
+  SharedGuard guard(lock_->mutex);
   average_.GetAverageDiscardHighLow(average);
 }
 
 int64_t MovingAverage::ThreadSafe::GetAverageDiscardHighLowRounded() const {
-  SharedGuard guard(lock_);
+  SharedGuard guard(lock_->mutex);
   return average_.GetAverageDiscardHighLowRounded();
 }
 
 int64_t MovingAverage::ThreadSafe::GetNewestSample() const {
-  SharedGuard guard(lock_);
+  SharedGuard guard(lock_->mutex);
   return average_.GetNewestSample();
 }
 
 int64_t MovingAverage::ThreadSafe::GetOldestSample() const {
-  SharedGuard guard(lock_);
+  SharedGuard guard(lock_->mutex);
   return average_.GetOldestSample();
 }
 
 int MovingAverage::ThreadSafe::ToString(char* buffer, size_t size) const {
-  SharedGuard guard(lock_);
+  SharedGuard guard(lock_->mutex);
   return average_.ToString(buffer, size);
 }
 
 void MovingAverage::ThreadSafe::ToString(std::string& out) const {
-  SharedGuard guard(lock_);
+  SharedGuard guard(lock_->mutex);
   average_.ToString(out);
 }
 
 std::string MovingAverage::ThreadSafe::ToString() const {
-  SharedGuard guard(lock_);
+  SharedGuard guard(lock_->mutex);
   return average_.ToString();
 }
 
 int MovingAverage::ThreadSafe::DiscardHighLowToString(char* buffer, size_t size) const {
-  SharedGuard guard(lock_);
+  SharedGuard guard(lock_->mutex);
   return average_.DiscardHighLowToString(buffer, size);
 }
 
 void MovingAverage::ThreadSafe::DiscardHighLowToString(std::string& out) const {
-  SharedGuard guard(lock_);
+  SharedGuard guard(lock_->mutex);
   average_.DiscardHighLowToString(out);
 }
 
 std::string MovingAverage::ThreadSafe::DiscardHighLowToString() const {
-  SharedGuard guard(lock_);
+  SharedGuard guard(lock_->mutex);
   return average_.DiscardHighLowToString();
 }
 

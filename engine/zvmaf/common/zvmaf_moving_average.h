@@ -12,7 +12,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <shared_mutex>
 #include <string>
 
 #include "zvmaf/common/zvmaf_noncopyable.h"
@@ -123,7 +122,10 @@ class MovingAverage::ThreadSafe : private NonCopyable {
  private:
   explicit ThreadSafe(int32_t windowSize);
 
-  mutable std::shared_mutex lock_;
+  // The reader/writer lock, kept out of this header for its weight.
+  struct Lock;
+
+  std::unique_ptr<Lock> lock_;
   MovingAverage average_;
   uint32_t magic_;
 };

@@ -4,6 +4,7 @@
 
 #include "common/zvmaf_common.pb.h"
 #include "zvmaf/common/zvmaf_debug.h"
+#include "zvmaf/common/zvmaf_protobuf.h"
 
 namespace zvmaf {
 
@@ -36,28 +37,6 @@ Quotient::Quotient(const math::RationalT<int>* rational) : RationalT(0, 1) {
   Set(*rational);
 }
 
-namespace {
-
-bool IsSameAs(const proto::Quotient& message, const Quotient& quotient) {
-  return message.num() == quotient.GetNumerator() && message.den() == quotient.GetDenominator();
-}
-
-// Keeps present only the parts that differ from the default 0.
-bool DropDefaultParts(proto::Quotient* message) {
-  const int32_t num = message->num();
-  const int32_t den = message->den();
-  message->Clear();
-  if (num != 0) {
-    message->set_num(num);
-  }
-  if (den != 0) {
-    message->set_den(den);
-  }
-  return message->num() == num && message->den() == den;
-}
-
-}  // namespace
-
 Quotient::Quotient(const proto::Quotient& message) : RationalT(0, 0) { Set(message); }
 
 Quotient::Quotient(const proto::Quotient* message) : RationalT(0, 1) {
@@ -69,7 +48,7 @@ Quotient::Quotient(const proto::Quotient* message) : RationalT(0, 1) {
 
 void Quotient::Set(const proto::Quotient& quotient) {
   Set(quotient.num(), quotient.den());
-  if (!IsSameAs(quotient, *this)) {
+  if (!::zvmaf::IsEqual(quotient, *this)) {
     ZVMAF_ASSERT_FAILED("::zvmaf::IsEqual(quotient, *this)");
   }
 }
@@ -78,10 +57,10 @@ bool Quotient::ToProtobufMessage(proto::Quotient& pbMessage) const {
   pbMessage.Clear();
   pbMessage.set_num(numerator_);
   pbMessage.set_den(denominator_);
-  if (!DropDefaultParts(&pbMessage)) {
+  if (!::zvmaf::ClearDefaults(pbMessage)) {
     ZVMAF_ASSERT_FAILED("::zvmaf::ClearDefaults(pbMessage)");
   }
-  return IsSameAs(pbMessage, *this);
+  return ::zvmaf::IsEqual(pbMessage, *this);
 }
 
 bool Quotient::ToProtobufMessage(proto::Quotient* pbMessage) const {

@@ -1,14 +1,16 @@
 #include "zvmaf/common/zvmaf_timestamp.h"
 
 #include <boost/multiprecision/cpp_dec_float.hpp>
+#include <boost/thread/locks.hpp>
+#include <boost/thread/shared_mutex.hpp>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <limits>
-#include <mutex>
 
 #include "common/zvmaf_common.pb.h"
 #include "zvmaf/common/zvmaf_debug.h"
+#include "zvmaf/common/zvmaf_protobuf.h"
 #include "zvmaf/common/zvmaf_string.h"
 
 namespace zvmaf {
@@ -109,34 +111,6 @@ TimeStamp::TimeStamp(const TimeStampValue* record) : TimeStamp() {
   Set(*record);
 }
 
-namespace {
-
-// An absent time base reads as the default message, 0/0.
-bool IsSameAs(const proto::TimeStamp& message, const TimeStamp& stamp) {
-  return message.ticks() == stamp.GetValue() &&
-         message.timebase().num() == stamp.GetTimeBaseNumerator() &&
-         message.timebase().den() == stamp.GetTimeBaseDenominator();
-}
-
-// Keeps present only what differs from the defaults: a valid tick value (the default is the
-// invalid one) and a time base other than 0/0.
-bool DropDefaultFields(proto::TimeStamp* message) {
-  proto::TimeStamp kept;
-  if (TimeStamp::IsValidValue(message->ticks()) &&
-      message->ticks() != proto::TimeStamp::default_instance().ticks()) {
-    kept.set_ticks(message->ticks());
-  }
-  if (message->timebase().num() != 0 || message->timebase().den() != 0) {
-    *kept.mutable_timebase() = message->timebase();
-  }
-  message->Clear();
-  message->MergeFrom(kept);
-  return message->ticks() == kept.ticks() && message->timebase().num() == kept.timebase().num() &&
-         message->timebase().den() == kept.timebase().den();
-}
-
-}  // namespace
-
 TimeStamp::TimeStamp(const proto::TimeStamp& message) : TimeStamp() { Set(message); }
 
 TimeStamp::TimeStamp(const proto::TimeStamp* message) : TimeStamp() {
@@ -151,7 +125,7 @@ TimeStamp::TimeStamp(int64_t value, const proto::Quotient& timeBase)
 
 void TimeStamp::Set(const proto::TimeStamp& timeStamp) {
   Set(timeStamp.ticks(), timeStamp.timebase().num(), timeStamp.timebase().den());
-  if (!IsSameAs(timeStamp, *this)) {
+  if (!::zvmaf::IsEqual(timeStamp, *this)) {
     ZVMAF_ASSERT_FAILED("::zvmaf::IsEqual(timeStamp, *this)");
   }
 }
@@ -159,10 +133,10 @@ void TimeStamp::Set(const proto::TimeStamp& timeStamp) {
 bool TimeStamp::ToProtobufMessage(proto::TimeStamp& pbMessage) const {
   pbMessage.set_ticks(value_);
   timeBase_.ToProtobufMessage(pbMessage.mutable_timebase());
-  if (!DropDefaultFields(&pbMessage)) {
+  if (!::zvmaf::ClearDefaults(pbMessage)) {
     ZVMAF_ASSERT_FAILED("::zvmaf::ClearDefaults(pbMessage)");
   }
-  return IsSameAs(pbMessage, *this);
+  return ::zvmaf::IsEqual(pbMessage, *this);
 }
 
 bool TimeStamp::ToProtobufMessage(proto::TimeStamp* pbMessage) const {
@@ -831,6 +805,17 @@ bool TimeStamp::UnitTestsFull(bool verbose) {
 
 // ---- Wallet
 
+struct TimeStamp::Wallet::Lock {
+  boost::shared_mutex mutex;
+};
+
+namespace {
+
+using WalletReadGuard = boost::shared_lock<boost::shared_mutex>;
+using WalletWriteGuard = boost::unique_lock<boost::shared_mutex>;
+
+}  // namespace
+
 SharedPointer<TimeStamp::Wallet> TimeStamp::Wallet::Create() {
   return SharedPointer<Wallet>(new Wallet());
 }
@@ -854,32 +839,32 @@ bool TimeStamp::Wallet::Create(SharedPointer<Wallet>& out, const TimeStamp& stam
   return out.HasObject();
 }
 
-TimeStamp::Wallet::Wallet() : stamp_(), magic_(MAGIC) { ConstructorInit(); }
+TimeStamp::Wallet::Wallet() : lock_(new Lock()), stamp_(), magic_(MAGIC) { ConstructorInit(); }
 
-TimeStamp::Wallet::Wallet(const TimeStamp& stamp) : stamp_(), magic_(MAGIC) {
+TimeStamp::Wallet::Wallet(const TimeStamp& stamp) : lock_(new Lock()), stamp_(), magic_(MAGIC) {
   ConstructorInit();
   stamp_ = stamp;
 }
 
 TimeStamp::Wallet::~Wallet() {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
-  std::unique_lock<std::shared_mutex> guard(lock_);
+  WalletWriteGuard guard(lock_->mutex);
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
   magic_ = 0;
 }
 
 void TimeStamp::Wallet::ConstructorInit() {
-  std::unique_lock<std::shared_mutex> guard(lock_);
+  WalletWriteGuard guard(lock_->mutex);
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
 }
 
 void TimeStamp::Wallet::Get(TimeStamp& out) const {
-  std::shared_lock<std::shared_mutex> guard(lock_);
+  WalletReadGuard guard(lock_->mutex);
   out = stamp_;
 }
 
 TimeStamp TimeStamp::Wallet::Get() const {
-  std::shared_lock<std::shared_mutex> guard(lock_);
+  WalletReadGuard guard(lock_->mutex);
   return stamp_;
 }
 
@@ -890,7 +875,7 @@ int64_t TimeStamp::Wallet::GetMS() const {
 }
 
 void TimeStamp::Wallet::Set(const TimeStamp& stamp) {
-  std::unique_lock<std::shared_mutex> guard(lock_);
+  WalletWriteGuard guard(lock_->mutex);
   stamp_ = stamp;
 }
 
@@ -901,7 +886,7 @@ void TimeStamp::Wallet::SetIfValid(const TimeStamp& stamp) {
 }
 
 void TimeStamp::Wallet::InValidate() {
-  std::unique_lock<std::shared_mutex> guard(lock_);
+  WalletWriteGuard guard(lock_->mutex);
   stamp_.InValidate();
 }
 
@@ -910,7 +895,7 @@ void TimeStamp::Wallet::Update(const TimeStamp& stamp, int64_t windowMS) {
   if (!IsValidValue(given)) {
     return;
   }
-  std::unique_lock<std::shared_mutex> guard(lock_);
+  WalletWriteGuard guard(lock_->mutex);
   const int64_t held = stamp_.ToMS();
   // The jump back is computed exactly: an overflowing difference is a jump of any size.
   const bool replace = !IsValidValue(held) || held <= given || windowMS <= 0 ||

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 #include <limits>
-#include <shared_mutex>
+#include <memory>
 #include <string>
 
 #include "zvmaf/common/zvmaf_quotient.h"
@@ -663,7 +663,10 @@ class TimeStamp::Wallet {
   }
 
  private:
-  mutable std::shared_mutex lock_;
+  // The reader/writer lock, kept out of this header for its weight.
+  struct Lock;
+
+  std::unique_ptr<Lock> lock_;
   TimeStamp stamp_;
   uint32_t magic_;
 };
