@@ -124,12 +124,21 @@ TEST(CompatASPrintf, AllocatesExactlyTheTextOrNothing) {
   EXPECT_EQ(untouched, reinterpret_cast<char*>(0x1));
 }
 
-TEST(CompatFormattedTextDeathTest, NullFormatAborts) {
+// One abort per test: each one prints a symbolised stack trace, which takes a while.
+const char* const kNoFormat = nullptr;
+
+TEST(CompatFormattedTextDeathTest, NullFormatAbortsBoundedForm) {
   char buf[8];
-  const char* format = nullptr;
-  EXPECT_DEATH(Compat::SNPrintf(buf, sizeof(buf), format), "format != NULL");
-  EXPECT_DEATH(Compat::SPrintf(buf, format), "format != NULL");
-  EXPECT_DEATH(Compat::FPrintf(stderr, format), "format != NULL");
+  EXPECT_DEATH(Compat::SNPrintf(buf, sizeof(buf), kNoFormat), "format != NULL");
+}
+
+TEST(CompatFormattedTextDeathTest, NullFormatAbortsUnboundedForm) {
+  char buf[8];
+  EXPECT_DEATH(Compat::SPrintf(buf, kNoFormat), "format != NULL");
+}
+
+TEST(CompatFormattedTextDeathTest, NullFormatAbortsStreamForm) {
+  EXPECT_DEATH(Compat::FPrintf(stderr, kNoFormat), "format != NULL");
 }
 
 // ---- Files ----

@@ -113,8 +113,11 @@ TEST(Loader, LastErrorMessage) {
   EXPECT_EQ(text, "Error 2: No such file or directory");
 }
 
-TEST(LoaderDeathTest, MisusedHandlesAbort) {
+TEST(LoaderDeathTest, NullHandleAborts) {
   EXPECT_DEATH(ResolveSymbol(nullptr, "cos"), "libraryHandle != NULL");
+}
+
+TEST(LoaderDeathTest, DestroyedHandleAborts) {
   EXPECT_DEATH(
       {
         LibraryHandle* math = OpenLibraryFile("libm.so.6");
