@@ -40,18 +40,21 @@ class SharedPointer : public std::shared_ptr<T> {
   // A holder of a derived class converts to a holder of its base.
   template <typename Y, typename = std::enable_if_t<std::is_convertible_v<Y*, T*>>>
   SharedPointer(const SharedPointer<Y>& other) noexcept  // NOLINT
-      : Base(static_cast<const std::shared_ptr<Y>&>(other)) {}
+      : Base(NullIsEmpty(static_cast<const std::shared_ptr<Y>&>(other))) {}
 
+  // A standard holder of a null object (which may carry a control block) becomes empty.
   template <typename Y, typename = std::enable_if_t<std::is_convertible_v<Y*, T*>>>
-  SharedPointer(const std::shared_ptr<Y>& other) noexcept : Base(other) {}  // NOLINT
+  SharedPointer(const std::shared_ptr<Y>& other) noexcept : Base(NullIsEmpty(other)) {}  // NOLINT
 
-  // Shares ownership with `owner` while pointing at `object` (the standard aliasing form).
+  // Shares ownership with `owner` while pointing at `object` (the standard aliasing form);
+  // a null object gives an empty holder.
   template <typename Y>
-  SharedPointer(const std::shared_ptr<Y>& owner, T* object) noexcept : Base(owner, object) {}
+  SharedPointer(const std::shared_ptr<Y>& owner, T* object) noexcept
+      : Base(object != nullptr ? Base(owner, object) : Base()) {}
 
   template <typename Y, typename = std::enable_if_t<std::is_convertible_v<Y*, T*>>>
   SharedPointer& operator=(const SharedPointer<Y>& other) noexcept {
-    Base::operator=(static_cast<const std::shared_ptr<Y>&>(other));
+    Base::operator=(NullIsEmpty(static_cast<const std::shared_ptr<Y>&>(other)));
     return *this;
   }
 
@@ -80,6 +83,12 @@ class SharedPointer : public std::shared_ptr<T> {
       ZVMAF_ASSERT_FAILED("object != NULL");
     }
     return *object;
+  }
+
+ private:
+  template <typename Y>
+  static std::shared_ptr<Y> NullIsEmpty(const std::shared_ptr<Y>& other) noexcept {
+    return other.get() != nullptr ? other : std::shared_ptr<Y>();
   }
 };
 

@@ -64,6 +64,19 @@ TEST(SharedPointer, SwapWithEmptyMovesObjectAndDerivedConvertsToBase) {
   EXPECT_EQ(derived.GetReferenceCount(), 2);
 }
 
+TEST(SharedPointer, NullFromStandardOrAliasingFormsIsEmpty) {
+  std::shared_ptr<Counted> standardNull(static_cast<Counted*>(nullptr), [](Counted*) {});
+  zvmaf::SharedPointer<Counted> converted(standardNull);
+  EXPECT_FALSE(converted.HasObject());
+  EXPECT_EQ(converted.GetReferenceCount(), 0);
+  EXPECT_EQ(standardNull.use_count(), 1);
+
+  zvmaf::SharedPointer<Counted> owner(new Counted);
+  zvmaf::SharedPointer<Counted> alias(owner, static_cast<Counted*>(nullptr));
+  EXPECT_FALSE(alias.HasObject());
+  EXPECT_EQ(owner.GetReferenceCount(), 1);
+}
+
 TEST(SharedPointerDeathTest, GetRefOnEmptyHolderAborts) {
   zvmaf::SharedPointer<Counted> empty;
   EXPECT_DEATH(empty.GetRef(), "Assertion Failed - 'object != NULL'");
