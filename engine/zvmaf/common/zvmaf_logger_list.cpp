@@ -10,7 +10,12 @@ namespace zvmaf {
 using ExclusiveLock = std::unique_lock<boost::shared_mutex>;
 using SharedLock = std::shared_lock<boost::shared_mutex>;
 
-LoggerList::LoggerList(const Logger::List& loggers) : loggers_(loggers), magic_(MAGIC) {
+// Initial entries that hold no live logger are left out: one would otherwise stop the
+// process at the first line logged through the list.
+LoggerList::LoggerList(const Logger::List& loggers) : magic_(MAGIC) {
+  for (const SharedPointer<Logger>& logger : loggers) {
+    if (logger.HasObject()) loggers_.push_back(logger);
+  }
   ConstructorInit();
 }
 

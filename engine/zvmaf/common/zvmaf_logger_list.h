@@ -18,8 +18,8 @@ class LoggerList : public Logger {
  public:
   static constexpr uint32_t MAGIC = ZVMAF_MAGIC('LOGL');
 
-  // The initial entries of the second and third forms are stored as given: pass only
-  // handles that hold live loggers.
+  // The initial entries of the second and third forms keep their order and duplicates;
+  // handles that hold no live logger are left out.
   static bool Create(SharedPointer<LoggerList>& loggerList);
   static bool Create(SharedPointer<LoggerList>& loggerList, const SharedPointer<Logger>& logger);
   static bool Create(SharedPointer<LoggerList>& loggerList, const Logger::List& loggers);

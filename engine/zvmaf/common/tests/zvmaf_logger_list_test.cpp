@@ -134,6 +134,20 @@ TEST(LoggerList, CreationFormsKeepOrderAndDuplicates) {
   ASSERT_EQ(members.size(), 1u);
   EXPECT_EQ(members.front().Get(), b.Get());
 
+  // Handles without a live logger are not taken in, so logging through the list is safe.
+  const SharedPointer<Logger> countZero(std::shared_ptr<Logger>(), a.Get());
+  SharedPointer<LoggerList> withGaps;
+  ASSERT_TRUE(LoggerList::Create(withGaps, Logger::List{SharedPointer<Logger>(), AsLogger(b),
+                                                        countZero}));
+  withGaps->GetLoggers(members);
+  ASSERT_EQ(members.size(), 1u);
+  EXPECT_EQ(members.front().Get(), b.Get());
+  EXPECT_TRUE(withGaps->DoLog('INFO', "safe", 0, ""));
+  EXPECT_TRUE(withGaps->RemoveLogger(AsLogger(b)));
+  SharedPointer<LoggerList> fromEmpty;
+  ASSERT_TRUE(LoggerList::Create(fromEmpty, SharedPointer<Logger>()));
+  EXPECT_TRUE(fromEmpty->DoLog('INFO', "safe", 0, ""));
+
   // Creating into a handle that holds a list releases the old one.
   SharedPointer<LoggerList> old = fromOne;
   ASSERT_TRUE(LoggerList::Create(fromOne));
