@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "zvmaf/common/zvmaf_base64.h"
 #include "zvmaf/common/zvmaf_global_common.h"
 #include "zvmaf/common/zvmaf_mutex.h"
 #include "zvmaf/common/zvmaf_quotient.h"
@@ -58,6 +59,23 @@ bool Serialize(std::string& out, const Message& message, bool partial) {
                   (partial ? message.SerializePartialToString(&out) : message.SerializeToString(&out));
   if (!ok) out.clear();
   return ok;
+}
+
+bool SerializeToBase64(std::string& out, const Message& message, uint32_t alphabet, char pad,
+                       bool partial) {
+  std::string bytes;
+  if (!Serialize(bytes, message, partial)) return false;
+  return Base64::EncodeOneShot(out, bytes, alphabet, pad) == STATUS_SUCCESS;
+}
+
+bool ParseFromBase64(Message& message, const char* text, uint32_t alphabet, char pad, bool partial) {
+  if (text == nullptr) {
+    message.Clear();
+    return false;
+  }
+  std::string bytes;
+  if (Base64::DecodeOneShot(bytes, text, alphabet, pad) != STATUS_SUCCESS) return false;
+  return Parse(message, bytes.data(), bytes.size(), partial);
 }
 
 }  // namespace
@@ -151,6 +169,48 @@ bool ParseFromJSONString(Message& message, const char* json) {
   return ParseFromJSONString(message, std::string(json));
 }
 
+bool SerializeToBase64String(std::string& out, const Message& message, uint32_t alphabet, char pad) {
+  return SerializeToBase64(out, message, alphabet, pad, false);
+}
+bool SerializeToBase64String(std::string& out, const Message* message, uint32_t alphabet, char pad) {
+  return message != nullptr && SerializeToBase64(out, *message, alphabet, pad, false);
+}
+bool SerializePartialToBase64String(std::string& out, const Message& message, uint32_t alphabet,
+                                    char pad) {
+  return SerializeToBase64(out, message, alphabet, pad, true);
+}
+bool SerializePartialToBase64String(std::string& out, const Message* message, uint32_t alphabet,
+                                    char pad) {
+  return message != nullptr && SerializeToBase64(out, *message, alphabet, pad, true);
+}
+
+bool ParseFromBase64String(Message& message, const char* text, uint32_t alphabet, char pad) {
+  return ParseFromBase64(message, text, alphabet, pad, false);
+}
+bool ParseFromBase64String(Message& message, const std::string& text, uint32_t alphabet, char pad) {
+  return ParseFromBase64(message, text.c_str(), alphabet, pad, false);
+}
+bool ParseFromBase64String(Message* message, const char* text, uint32_t alphabet, char pad) {
+  return message != nullptr && ParseFromBase64(*message, text, alphabet, pad, false);
+}
+bool ParseFromBase64String(Message* message, const std::string& text, uint32_t alphabet, char pad) {
+  return message != nullptr && ParseFromBase64(*message, text.c_str(), alphabet, pad, false);
+}
+bool ParsePartialFromBase64String(Message& message, const char* text, uint32_t alphabet, char pad) {
+  return ParseFromBase64(message, text, alphabet, pad, true);
+}
+bool ParsePartialFromBase64String(Message& message, const std::string& text, uint32_t alphabet,
+                                  char pad) {
+  return ParseFromBase64(message, text.c_str(), alphabet, pad, true);
+}
+bool ParsePartialFromBase64String(Message* message, const char* text, uint32_t alphabet, char pad) {
+  return message != nullptr && ParseFromBase64(*message, text, alphabet, pad, true);
+}
+bool ParsePartialFromBase64String(Message* message, const std::string& text, uint32_t alphabet,
+                                  char pad) {
+  return message != nullptr && ParseFromBase64(*message, text.c_str(), alphabet, pad, true);
+}
+
 bool CopyMessage(Message& destination, const Message& source) {
   std::string bytes;
   if (!Serialize(bytes, source, false)) {
@@ -191,6 +251,66 @@ int32_t Serializer::SerializePartialMessage(const Message* message) {
 
 const void* Serializer::GetData() const { return valid_ ? buffer_.data() : nullptr; }
 size_t Serializer::GetSize() const { return valid_ ? buffer_.size() : 0; }
+
+// SerializerBase64
+
+SerializerBase64::SerializerBase64() : alphabet_(0), pad_(0), magic_(MAGIC) { ConstructorInit(); }
+
+void SerializerBase64::ConstructorInit() { ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC); }
+
+SerializerBase64::~SerializerBase64() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  magic_ = 0;
+}
+
+void SerializerBase64::GetString(std::string& out) const {
+  if (&out != &text_) out = text_;
+}
+
+int32_t SerializerBase64::SerializeActual(const Message& message, uint32_t alphabet, char pad,
+                                          bool partial) {
+  text_.clear();
+  serializer_.valid_ = false;
+  if (!Protobuf::Serialize(serializer_.buffer_, message, partial)) {
+    ZVMAF_ERROR_PRINTF("Error '%s' Serializing Protobuf Message.\n", StatusToCString(STATUS_ERROR));
+    return STATUS_ERROR;
+  }
+  serializer_.valid_ = true;
+  if (serializer_.buffer_.empty()) return STATUS_SUCCESS;
+
+  if (!base64_.HasObject() || alphabet != alphabet_ || pad != pad_) {
+    if (!Base64::Create(base64_, alphabet, pad)) {
+      base64_.reset();
+      ZVMAF_ERROR_PRINTF("Creating Base64 Encoder.\n");
+      return STATUS_INVALID_PARAMETERS;
+    }
+    ZVMAF_ASSERT(base64_.HasObject());
+    alphabet_ = alphabet;
+    pad_ = pad;
+  }
+  const int32_t status = base64_->Encode(text_, serializer_.buffer_);
+  if (status != STATUS_SUCCESS) {
+    text_.clear();
+    ZVMAF_ERROR_PRINTF("Error '%s' Base64 Encoding Protobuf Message.\n",
+                       StatusToCString(static_cast<Status>(status)));
+  }
+  return status;
+}
+
+int32_t SerializerBase64::SerializeMessage(const Message& message, uint32_t alphabet, char pad) {
+  return SerializeActual(message, alphabet, pad, false);
+}
+int32_t SerializerBase64::SerializeMessage(const Message* message, uint32_t alphabet, char pad) {
+  return message == nullptr ? STATUS_NULL_POINTER_DEREFERENCE
+                            : SerializeActual(*message, alphabet, pad, false);
+}
+int32_t SerializerBase64::SerializePartialMessage(const Message& message, uint32_t alphabet, char pad) {
+  return SerializeActual(message, alphabet, pad, true);
+}
+int32_t SerializerBase64::SerializePartialMessage(const Message* message, uint32_t alphabet, char pad) {
+  return message == nullptr ? STATUS_NULL_POINTER_DEREFERENCE
+                            : SerializeActual(*message, alphabet, pad, true);
+}
 
 }  // namespace Protobuf
 

@@ -27,6 +27,7 @@
 #include "zviorouter/zvmaf_zviorouter_tsoutput.pb.h"
 #include "zviostatsd/zvmaf_zviostatsd.pb.h"
 #include "zvlogd/zvmaf_zvlogd.pb.h"
+#include "zvmaf/common/zvmaf_base64.h"
 #include "zvmaf/common/zvmaf_quotient.h"
 #include "zvmaf/common/zvmaf_timestamp.h"
 
@@ -63,6 +64,12 @@ TEST(ProtobufJson, PrintsOnlyPresentFieldsWithSchemaNames) {
   average.set_window_size(30);
   average.set_average(-2);
   EXPECT_EQ(Json(average), R"({"sample_count":"12345","window_size":30,"average":"-2"})");
+
+  zvmaf::socketio::proto::SocketConfig config;
+  EXPECT_EQ(config.local_port(), -1);
+  EXPECT_EQ(Json(config), "{}");
+  config.set_local_port(-1);
+  EXPECT_EQ(Json(config), R"({"local_port":-1})");
 
   proto::KeyValuePair pair;
   pair.set_key("k");
@@ -426,6 +433,37 @@ TEST(ProtobufWrappers, CopyMessageGoesThroughTheWireFormat) {
   EXPECT_EQ(v.minor(), 2);
   EXPECT_FALSE(v.has_patch());
   EXPECT_FALSE(zvmaf::Protobuf::CopyMessage(static_cast<pb::Message*>(nullptr), q));
+}
+
+TEST(ProtobufWrappers, Base64FormsUseTheEngineCodec) {
+  proto::Quotient q;
+  q.set_num(1);
+  q.set_den(90000);
+  std::string text;
+  ASSERT_TRUE(zvmaf::Protobuf::SerializeToBase64String(text, q, zvmaf::Base64::ALPHABET_STD, '='));
+  std::string bytes;
+  ASSERT_TRUE(zvmaf::Protobuf::SerializeToString(bytes, q));
+  std::string direct;
+  ASSERT_EQ(zvmaf::Base64::EncodeOneShot(direct, bytes, zvmaf::Base64::ALPHABET_STD, '='), 0);
+  EXPECT_EQ(text, direct);
+
+  proto::Quotient back;
+  ASSERT_TRUE(zvmaf::Protobuf::ParseFromBase64String(back, text, zvmaf::Base64::ALPHABET_STD, '='));
+  EXPECT_EQ(back.den(), 90000);
+  back.set_num(4);
+  EXPECT_FALSE(zvmaf::Protobuf::ParseFromBase64String(back, static_cast<const char*>(nullptr),
+                                                      zvmaf::Base64::ALPHABET_STD, '='));
+  EXPECT_FALSE(back.has_num());
+
+  zvmaf::Protobuf::SerializerBase64 serializer;
+  proto::Quotient empty;
+  EXPECT_EQ(serializer.SerializeMessage(empty, zvmaf::Base64::ALPHABET_STD, '='), 0);
+  EXPECT_EQ(serializer.GetString(), "");
+  EXPECT_EQ(serializer.SerializeMessage(q, zvmaf::Base64::ALPHABET_STD, '='), 0);
+  EXPECT_EQ(serializer.GetString(), text);
+  EXPECT_EQ(serializer.SerializeMessage(static_cast<const pb::Message*>(nullptr),
+                                        zvmaf::Base64::ALPHABET_STD, '='),
+            zvmaf::STATUS_NULL_POINTER_DEREFERENCE);
 }
 
 TEST(ProtobufWrappers, SerializerOffersBytesOnlyAfterSuccess) {
