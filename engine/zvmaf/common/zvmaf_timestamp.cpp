@@ -263,6 +263,13 @@ int64_t TimeStamp::SubtractValues(int64_t a, int64_t b) { return SubtractSaturat
 
 // ---- Comparison
 
+// Compare answers in the engine's shared comparison codes, whose names the text layer prints.
+static_assert(TimeStamp::COMPARISON_UNSET == String::COMPARISON_RESULT_UNSET);
+static_assert(TimeStamp::COMPARISON_LESS == String::COMPARISON_RESULT_LESS);
+static_assert(TimeStamp::COMPARISON_EQUAL == String::COMPARISON_RESULT_EQUAL);
+static_assert(TimeStamp::COMPARISON_GREATER == String::COMPARISON_RESULT_GREATER);
+static_assert(TimeStamp::COMPARISON_INVALID == String::COMPARISON_RESULT_INVALID);
+
 namespace {
 
 uint32_t Order(int64_t a, int64_t b) {
