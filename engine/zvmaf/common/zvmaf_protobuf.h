@@ -23,6 +23,7 @@
 
 #include "common/zvmaf_common.pb.h"
 #include "zvmaf/common/zvmaf_debug.h"
+#include "zvmaf/common/zvmaf_protobuf_repeated.h"
 #include "zvmaf/common/zvmaf_shared_pointer.h"
 #include "zvmaf/common/zvmaf_status.h"
 
@@ -89,18 +90,6 @@ bool ParsePartialFromBase64String(Message* message, const std::string& text, uin
 // Copies through the wire format, so the two may be of different message types.
 bool CopyMessage(Message& destination, const Message& source);
 bool CopyMessage(Message* destination, const Message& source);
-
-// Deletes `count` elements from `start` on; false (and nothing changed) for a range outside
-// the field.
-template <typename T>
-bool DeleteRange(google::protobuf::RepeatedPtrField<T>& repeatField, int start, int count) {
-  const int startSize = repeatField.size();
-  if (start < 0 || count < 0 || start >= startSize || start + count > startSize) return false;
-  if (count == 0) return true;
-  repeatField.DeleteSubrange(start, count);
-  ZVMAF_ASSERT(startSize == repeatField.size() + count);
-  return true;
-}
 
 // The bytes of the last message serialized into it.
 class Serializer {
