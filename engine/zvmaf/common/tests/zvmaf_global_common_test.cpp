@@ -100,6 +100,20 @@ struct BeforeStaticConstructors {
 };
 __attribute__((init_priority(150))) BeforeStaticConstructors beforeStaticConstructors;
 
+// An ordinary static object of another unit: it finds the engine constructed, whatever the
+// link order.
+struct OrdinaryStaticObject {
+  OrdinaryStaticObject() : id(NextUniqueID()), finished(StaticConstructorsFinished()) {}
+  uint64_t id;
+  bool finished;
+};
+OrdinaryStaticObject ordinaryStaticObject;
+
+TEST(GlobalCommon, OrdinaryStaticConstructorsMayUseTheEngine) {
+  EXPECT_TRUE(ordinaryStaticObject.finished);
+  EXPECT_NE(ordinaryStaticObject.id, 0u);
+}
+
 TEST(GlobalCommon, EveryStateWordIsSetOnceLoaded) {
   EXPECT_EQ(GetGlobalCommonMagic(), static_cast<uint32_t>('GLOB'));
   EXPECT_TRUE(StaticConstructorsFinished());
