@@ -9,6 +9,9 @@
 #include "zvmaf/common/zvmaf_global_common.h"
 
 #include <backtrace.h>
+#include <google/protobuf/stubs/common.h>
+#include <openssl/crypto.h>
+#include <openssl/opensslv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,17 +21,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
-#include <google/protobuf/stubs/common.h>
-#include <openssl/crypto.h>
-#include <openssl/opensslv.h>
-
-#include <boost/uuid/random_generator.hpp>
-#include <boost/uuid/string_generator.hpp>
-#include <boost/uuid/uuid_io.hpp>
-#include <ctime>
-
+#include "common/zvmaf_common.pb.h"
 #include "common/zvmaf_file.pb.h"
 #include "common/zvmaf_uri.pb.h"
 #include "zviorouter/zvmaf_zviorouter.pb.h"
@@ -42,13 +38,12 @@
 #include "zvmaf/common/zvmaf_protobuf.h"
 #include "zvmaf/common/zvmaf_rng.h"
 #include "zvmaf/common/zvmaf_signal.h"
+#include "zvmaf/common/zvmaf_spinlock.h"
 #include "zvmaf/common/zvmaf_string.h"
 #include "zvmaf/common/zvmaf_system_info.h"
-#include "zvmaf/common/zvmaf_uuid.h"
-#include "zvmaf/common/zvmaf_spinlock.h"
 #include "zvmaf/common/zvmaf_thread.h"
 #include "zvmaf/common/zvmaf_timestamp.h"
-#include "common/zvmaf_common.pb.h"
+#include "zvmaf/common/zvmaf_uuid.h"
 
 // Runs after the protobuf descriptors of the generated units (priorities 101 and 102), before
 // every ordinary static constructor.
@@ -119,8 +114,8 @@ bool GetFileInfo(proto::FileInfo& fileInfo, const std::string& path) {
 using Boost::BoostBuildVersionString;
 
 // Filled by the objects of the load-time construction below.
-Mutex* globalsMutex = nullptr;
-Mutex* psiSectionVersionMutex = nullptr;
+constinit Mutex* globalsMutex = nullptr;
+constinit Mutex* psiSectionVersionMutex = nullptr;
 
 // The full path of the running executable; -1 when it cannot be had.
 int32_t GetExecutablePath(char* buffer, int32_t capacity) {
@@ -253,7 +248,7 @@ class GLSISpinLock : public SpinLock {
   uint32_t magic_;
 };
 
-GLSISpinLock* glSISpinLock = nullptr;
+constinit GLSISpinLock* glSISpinLock = nullptr;
 
 struct GLSISpinLockHolder {
   GLSISpinLockHolder() { glSISpinLock = &lock_; }
