@@ -27,6 +27,7 @@
 #include "common/zvmaf_common.pb.h"
 #include "common/zvmaf_file.pb.h"
 #include "common/zvmaf_uri.pb.h"
+#include "iostats/zvmaf_iostats.pb.h"
 #include "zviorouter/zvmaf_zviorouter.pb.h"
 #include "zviostatsd/zvmaf_zviostatsd.pb.h"
 #include "zvlogd/zvmaf_zvlogd.pb.h"
@@ -750,6 +751,16 @@ bool InitializeProtobufLibrary() {
     *request.mutable_session_stats() = zviostatsd::proto::SessionStats();
     zviostatsd::proto::EventMessage* eventMsg = request.mutable_event_message();
     if (eventMsg == nullptr) ZVMAF_ASSERT_FAILED("eventMsg != NULL");
+  }
+  {
+    const iostats::proto::PipeLine pipeLine;
+    iostats::proto::PipeLine copy;
+    copy.CopyFrom(pipeLine);
+  }
+  {
+    const zviorouter::proto::SessionConfig config;
+    zviorouter::proto::SessionConfig copy;
+    copy.CopyFrom(config);
   }
   {
     const zviorouter::proto::TSOutputConfig config;
