@@ -8,6 +8,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <new>
 #include <string>
@@ -420,10 +421,16 @@ class StdoutTap {
   std::thread reader_;
 };
 
-size_t ThreadCount() {
+// Counts only the watchdog threads: a sanitizer runtime or a test framework may keep
+// threads of its own.
+size_t WatchDogThreadCount() {
   size_t count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-    ++count;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(entry.path() / "comm");
+    std::string name;
+    if (std::getline(comm, name) && name == "WatchDogThread") {
+      ++count;
+    }
   }
   return count;
 }
@@ -454,16 +461,16 @@ TEST_F(MutexTest, LockHolderReportFollowsTheHolder) {
 
 TEST_F(MutexTest, LockHolderReportOffPrintsNothingAndKeepsOneWatchdog) {
   StdoutTap tap;
-  const size_t before = ThreadCount();
+  const size_t before = WatchDogThreadCount();
   mutex.ReportLockHolderConfig(0);
-  const size_t withWatchdog = ThreadCount();
+  const size_t withWatchdog = WatchDogThreadCount();
   EXPECT_EQ(withWatchdog, before + 1);
   mutex.ReportLockHolderConfig(-5);
   mutex.ReportLockHolderConfig();
   mutex.ReportLockHolderConfig(25);
   EXPECT_TRUE(AwaitTrue([&] { return tap.Count(ReportPrefix(mutex)) >= 1; }));
   mutex.ReportLockHolderConfig(-1);
-  EXPECT_EQ(ThreadCount(), withWatchdog);
+  EXPECT_EQ(WatchDogThreadCount(), withWatchdog);
   // Switched off: whatever was under way when it switched is the last line.
   std::this_thread::sleep_for(50ms);
   const int lines = tap.Count(ReportPrefix(mutex));
@@ -474,7 +481,7 @@ TEST_F(MutexTest, LockHolderReportOffPrintsNothingAndKeepsOneWatchdog) {
 TEST(MutexReport, ConcurrentFirstConfigurationsEndWithOneWatchdog) {
   Mutex mutex;
   mutex.ConstructorInit();
-  const size_t before = ThreadCount();
+  const size_t before = WatchDogThreadCount();
   std::vector<std::thread> callers;
   for (int i = 0; i < 4; ++i) {
     callers.emplace_back([&] { mutex.ReportLockHolderConfig(-1); });
@@ -482,7 +489,7 @@ TEST(MutexReport, ConcurrentFirstConfigurationsEndWithOneWatchdog) {
   for (auto& caller : callers) {
     caller.join();
   }
-  EXPECT_EQ(ThreadCount(), before + 1);
+  EXPECT_EQ(WatchDogThreadCount(), before + 1);
 }
 
 }  // namespace
