@@ -21,6 +21,18 @@ int main(int argc, char** argv) {
   std::printf("zvmaf_host: engine library loaded\n");
   std::printf("zvmaf_host: umask %04o\n", static_cast<unsigned>(mask));
   std::fflush(stdout);
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ZVMAF_HOST_KEEPS_LIBRARY 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(ZVMAF_HOST_KEEPS_LIBRARY)
+  // Under a sanitizer the library stays mapped until exit: once unloaded, the leak checker
+  // no longer sees the library's immortal objects as reachable, and the thread checker's
+  // atexit interceptor keeps the library's exit handlers registered past the unload.
+  (void)handle;
+#else
   dlclose(handle);
+#endif
   return EXIT_SUCCESS;
 }
