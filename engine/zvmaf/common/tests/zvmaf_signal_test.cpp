@@ -15,6 +15,14 @@
 #include "zvmaf/common/zvmaf_globals.h"
 #include "zvmaf_debug_child_process.h"
 
+#if defined(__SANITIZE_THREAD__)
+#define ZVMAF_TEST_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ZVMAF_TEST_THREAD_SANITIZER 1
+#endif
+#endif
+
 namespace {
 
 using zvmaf_test::ChildResult;
@@ -23,6 +31,9 @@ using zvmaf_test::DescriptorCapture;
 using zvmaf_test::RunInChild;
 
 TEST(SignalDeathTest, SegmentationFaultInAThreadGivesACrashDumpAndAborts) {
+#ifdef ZVMAF_TEST_THREAD_SANITIZER
+  GTEST_SKIP() << "the thread checker stops the crash dump at its first allocation in the handler";
+#endif
   const ChildResult child = RunInChild([] {
     ASSERT_EQ(zvmaf::Signal::InitializeSignalHandlers(zvmaf::ZVMAF_SIGNAL_MODE_1),
               zvmaf::STATUS_SUCCESS);
