@@ -373,7 +373,9 @@ TEST(StartUpSwitches, AreJudgedAndReportedAsTheirTableSays) {
     EXPECT_EQ(r.tracker, c.tracker) << r.child.err;
     // A healthy start-up reports no error, whatever is switched on.
     EXPECT_FALSE(Contains(r.child.err, "ERROR:")) << r.child.err;
-    if (c.reports.empty()) EXPECT_EQ(r.child.out, "");
+    if (c.reports.empty()) {
+      EXPECT_EQ(r.child.out, "");
+    }
   }
 }
 
