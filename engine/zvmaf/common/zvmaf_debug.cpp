@@ -175,7 +175,14 @@ void DebugYieldIf(bool yield) {
 
 namespace {
 
+// The record is usable from the first signal at load. Clang (used only for the fuzz
+// targets) cannot evaluate this standard library's std::string at compile time, so there
+// the record is built dynamically, ahead of the load-time construction that uses it.
+#if !defined(__clang__)
 constinit CrashDumpHelper gCrashDumpHelper;
+#else
+__attribute__((init_priority(150))) CrashDumpHelper gCrashDumpHelper;
+#endif
 constinit std::atomic<bool> crashDumpHelperIsInitialized{false};
 constinit std::atomic<int64_t> gCrashDumpThreadID{-1};
 

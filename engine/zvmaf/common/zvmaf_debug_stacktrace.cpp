@@ -302,7 +302,7 @@ void LibBackTraceErrorCB(void* /*data*/, const char* message, int errorNumber) {
 
 class DebugStackTrace::Dump::Actual::LIBBACKTRACE : public DebugStackTrace::Dump::Actual {
  public:
-  LIBBACKTRACE() : Actual(BACKEND_LIBBACKTRACE), resolved_(false), resolveLater_(true), magic_(MAGIC) {
+  LIBBACKTRACE() : Actual(BACKEND_LIBBACKTRACE), resolved_(false), magic_(MAGIC) {
     pcs_.reserve(64);
   }
   ~LIBBACKTRACE() override {
@@ -404,7 +404,6 @@ class DebugStackTrace::Dump::Actual::LIBBACKTRACE : public DebugStackTrace::Dump
 
   bool resolved_;
   SharedPointer<Trace> trace_;
-  bool resolveLater_;
   std::vector<uint64_t> pcs_;
   size_t pcCount_ = 0;
   uint32_t magic_;
