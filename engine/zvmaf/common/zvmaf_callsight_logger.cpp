@@ -156,9 +156,15 @@ CallSightLogger::Caller::~Caller() { ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC); }
 
 void CallSightLogger::Caller::ConstructorInit() { ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC); }
 
+// Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on a chain of operator+ that
+// starts with a literal.
 std::string CallSightLogger::Caller::ToString() const {
-  return "[" + PointerText(context_) + ":" + PointerText(this) +
-         SiteTail(function_, line_, message_);
+  std::string text("[");
+  text += PointerText(context_);
+  text += ':';
+  text += PointerText(this);
+  text += SiteTail(function_, line_, message_);
+  return text;
 }
 
 void CallSightLogger::Caller::Message(const char* text) const { WriteCallerMessage(*this, text); }
@@ -188,8 +194,14 @@ void CallSightLogger::Callee::ConstructorInit() {
 }
 
 std::string CallSightLogger::Callee::ToString() const {
-  return "[" + PointerText(context_) + ":" + PointerText(caller_) + ":" + PointerText(this) +
-         SiteTail(function_, line_, message_);
+  std::string text("[");
+  text += PointerText(context_);
+  text += ':';
+  text += PointerText(caller_);
+  text += ':';
+  text += PointerText(this);
+  text += SiteTail(function_, line_, message_);
+  return text;
 }
 
 void CallSightLogger::Callee::Message(const char* text) const { WriteCalleeMessage(*this, text); }
