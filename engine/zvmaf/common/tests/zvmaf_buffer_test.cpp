@@ -8,8 +8,14 @@
 #include <string>
 
 // Requests far beyond any machine must fail with a null result here, also under the address
-// sanitizer, instead of ending the test.
-extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+// and thread sanitizers, instead of ending the test. The sanitizer runtime is a shared
+// library, so the hooks must be visible to it.
+extern "C" __attribute__((visibility("default"))) const char* __asan_default_options() {
+  return "allocator_may_return_null=1";
+}
+extern "C" __attribute__((visibility("default"))) const char* __tsan_default_options() {
+  return "allocator_may_return_null=1";
+}
 
 namespace {
 
