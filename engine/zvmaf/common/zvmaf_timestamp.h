@@ -10,6 +10,7 @@
 // invalid value.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -611,6 +612,13 @@ class TimeStamp::BreakDownSeconds {
 // One stamp shared between threads (a tracker's latest input time, a router's last sample
 // time) behind a reader/writer lock that is never held across a call into another
 // component.
+// A media sample or sample description: anything that names its primary time stamp (the
+// decode time stamp for video), or null when it has none.
+template <typename S>
+concept HasPrimaryTimeStamp = requires(const S& s) {
+  { s.GetTimeStamp() } -> std::convertible_to<const TimeStamp*>;
+};
+
 class TimeStamp::Wallet {
  public:
   static constexpr uint32_t MAGIC = 'TIME';
@@ -620,6 +628,17 @@ class TimeStamp::Wallet {
   static SharedPointer<Wallet> Create(int64_t value, int32_t numerator, int32_t denominator);
   static SharedPointer<Wallet> Create(int64_t value, const Quotient& timeBase);
   static bool Create(SharedPointer<Wallet>& out, const TimeStamp& stamp);
+  // From a sample's primary stamp; the wallet stays invalid when it has none.
+  template <HasPrimaryTimeStamp S>
+  static SharedPointer<Wallet> Create(const S& sample) {
+    const TimeStamp* stamp = sample.GetTimeStamp();
+    return stamp != nullptr ? Create(*stamp) : Create();
+  }
+  template <HasPrimaryTimeStamp S>
+  static bool Create(SharedPointer<Wallet>& out, const S& sample) {
+    out = Create(sample);
+    return out.HasObject();
+  }
 
   Wallet();
   explicit Wallet(const TimeStamp& stamp);
@@ -648,6 +667,20 @@ class TimeStamp::Wallet {
     SetIfValid(TimeStamp(value, numerator, denominator));
   }
   void InValidate();
+  // A sample without a stamp invalidates (Set) or changes nothing (SetIfValid, Update).
+  template <HasPrimaryTimeStamp S>
+  void Set(const S& sample) {
+    const TimeStamp* stamp = sample.GetTimeStamp();
+    stamp != nullptr ? Set(*stamp) : InValidate();
+  }
+  template <HasPrimaryTimeStamp S>
+  void SetIfValid(const S& sample) {
+    if (const TimeStamp* stamp = sample.GetTimeStamp(); stamp != nullptr) SetIfValid(*stamp);
+  }
+  template <HasPrimaryTimeStamp S>
+  void Update(const S& sample, int64_t windowMS) {
+    if (const TimeStamp* stamp = sample.GetTimeStamp(); stamp != nullptr) Update(*stamp, windowMS);
+  }
 
   // Keeps the newer stamp. An older stamp replaces the held one only when it lies at least
   // `windowMS` back (the time line restarted), or when the window is 0 or less.

@@ -595,6 +595,35 @@ TEST(TimeStampWallet, SetGetAndInvalidate) {
   EXPECT_EQ(made->GetMS(), 4);
 }
 
+// Stands for a media sample or description: it names its primary stamp, or none.
+struct SampleWithStamp {
+  const TimeStamp* stamp;
+  const TimeStamp* GetTimeStamp() const { return stamp; }
+};
+
+TEST(TimeStampWallet, TakesTheSamplesPrimaryStampOrNone) {
+  const TimeStamp pts(90000, 1, 90000);
+  const SampleWithStamp withStamp{&pts};
+  const SampleWithStamp without{nullptr};
+
+  EXPECT_EQ(TimeStamp::Wallet::Create(withStamp)->GetMS(), 1000);
+  EXPECT_FALSE(TimeStamp::Wallet::Create(without)->Get().IsValid());
+  zvmaf::SharedPointer<TimeStamp::Wallet> made;
+  EXPECT_TRUE(TimeStamp::Wallet::Create(made, withStamp));
+
+  const auto wallet = TimeStamp::Wallet::Create(TimeStamp(500, 1, 1000));
+  wallet->SetIfValid(without);
+  EXPECT_EQ(wallet->GetMS(), 500);
+  wallet->Update(without, 10000);
+  EXPECT_EQ(wallet->GetMS(), 500);
+  wallet->Update(withStamp, 10000);
+  EXPECT_EQ(wallet->GetMS(), 1000);
+  wallet->Set(without);
+  EXPECT_FALSE(wallet->Get().IsValid());
+  wallet->SetIfValid(withStamp);
+  EXPECT_EQ(wallet->GetMS(), 1000);
+}
+
 TEST(TimeStampWallet, ConcurrentUpdatesNeverLoseTheNewest) {
   const auto wallet = TimeStamp::Wallet::Create();
   std::vector<std::thread> threads;
