@@ -2,64 +2,20 @@
 // reaches it. Each initialisation runs in a forked child: it can happen once per process.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
-#include <functional>
-#include <sstream>
 #include <string>
 
 #include "zvmaf/common/zvmaf_globals.h"
 #include "zvmaf/common/zvmaf_signal.h"
 #include "zvmaf/iostats/zvmaf_iostats_pipeline_node.h"
+#include "zvmaf_child_process.h"
 
 namespace {
 
-struct ChildResult {
-  int exitCode = -1;
-  int signal = 0;
-  std::string out;
-  std::string err;
-};
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-ChildResult RunInChild(const std::function<int()>& body) {
-  char outPath[] = "/tmp/zvmaf_init_out_XXXXXX";
-  char errPath[] = "/tmp/zvmaf_init_err_XXXXXX";
-  const int outFD = mkstemp(outPath);
-  const int errFD = mkstemp(errPath);
-  ChildResult result;
-  std::fflush(stdout);
-  std::fflush(stderr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(outFD, STDOUT_FILENO);
-    dup2(errFD, STDERR_FILENO);
-    const int code = body();
-    std::fflush(stdout);
-    std::fflush(stderr);
-    _exit(code);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-  result.out = ReadFile(outPath);
-  result.err = ReadFile(errPath);
-  close(outFD);
-  close(errFD);
-  unlink(outPath);
-  unlink(errPath);
-  return result;
-}
+using zvmaf_test::ChildResult;
+using zvmaf_test::RunInChild;
 
 TEST(EngineInitialization, FirstCallSucceedsAndASecondIsRefusedWithMinus1005) {
   const ChildResult child = RunInChild([] {

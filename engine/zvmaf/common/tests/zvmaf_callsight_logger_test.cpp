@@ -10,7 +10,7 @@
 
 #include <unistd.h>
 
-#include "zvmaf_debug_child_process.h"
+#include "zvmaf_child_process.h"
 
 namespace {
 

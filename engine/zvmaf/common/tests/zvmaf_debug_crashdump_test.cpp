@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "zvmaf/common/zvmaf_globals.h"
-#include "zvmaf_debug_child_process.h"
+#include "zvmaf_child_process.h"
 
 namespace {
 

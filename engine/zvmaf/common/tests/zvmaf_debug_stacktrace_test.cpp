@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "zvmaf/common/zvmaf_compat_time.h"
-#include "zvmaf_debug_child_process.h"
+#include "zvmaf_child_process.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "zvmaf/common/zvmaf_debug_stacktrace.h"
-#include "zvmaf_debug_child_process.h"
+#include "zvmaf_child_process.h"
 
 namespace {
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -11,66 +10,18 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <functional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "zvmaf_child_process.h"
+
 namespace zvmaf {
 namespace {
 
-// Runs `body` in a forked child whose standard output and error go to files, so the two
-// streams can be checked apart.
-struct ChildResult {
-  int exitCode = -1;
-  int signal = 0;
-  std::string out;
-  std::string err;
-};
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-ChildResult RunInChild(const std::function<void()>& body) {
-  char outPath[] = "/tmp/zvmaf_gc_out_XXXXXX";
-  char errPath[] = "/tmp/zvmaf_gc_err_XXXXXX";
-  const int outFD = mkstemp(outPath);
-  const int errFD = mkstemp(errPath);
-  ChildResult result;
-  if (outFD < 0 || errFD < 0) {
-    ADD_FAILURE() << "mkstemp";
-    return result;
-  }
-  std::fflush(stdout);
-  std::fflush(stderr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(outFD, STDOUT_FILENO);
-    dup2(errFD, STDERR_FILENO);
-    body();
-    std::fflush(stdout);
-    std::fflush(stderr);
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-  result.out = ReadFile(outPath);
-  result.err = ReadFile(errPath);
-  close(outFD);
-  close(errFD);
-  unlink(outPath);
-  unlink(errPath);
-  return result;
-}
+using zvmaf_test::ChildResult;
+using zvmaf_test::RunInChild;
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;

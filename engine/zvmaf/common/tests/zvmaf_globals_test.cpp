@@ -2,67 +2,29 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "zvmaf/common/zvmaf_signal.h"
+#include "zvmaf_child_process.h"
 
 namespace zvmaf {
 namespace {
 
+using zvmaf_test::ChildResult;
+
+
 // The engine can be initialised once per process, so every initialisation runs in a forked
-// child whose standard output and error are kept apart.
-struct ChildResult {
-  int exitCode = -1;
-  int signal = 0;
-  std::string out;
-  std::string err;
-};
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
+// child whose standard output and error are kept apart. The child ends through the exit
+// handlers, which is where the statistics report is written.
 ChildResult RunInChild(const std::function<int()>& body) {
-  char outPath[] = "/tmp/zvmaf_globals_out_XXXXXX";
-  char errPath[] = "/tmp/zvmaf_globals_err_XXXXXX";
-  const int outFD = mkstemp(outPath);
-  const int errFD = mkstemp(errPath);
-  ChildResult result;
-  std::fflush(stdout);
-  std::fflush(stderr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(outFD, STDOUT_FILENO);
-    dup2(errFD, STDERR_FILENO);
-    const int code = body();
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::exit(code);  // runs the exit handlers
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-  result.out = ReadFile(outPath);
-  result.err = ReadFile(errPath);
-  close(outFD);
-  close(errFD);
-  unlink(outPath);
-  unlink(errPath);
-  return result;
+  return zvmaf_test::RunInChild(body, zvmaf_test::ChildExit::kRunHandlers);
 }
 
 bool Contains(const std::string& text, const std::string& part) {

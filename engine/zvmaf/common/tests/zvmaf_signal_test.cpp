@@ -13,7 +13,7 @@
 #include "zvmaf/common/zvmaf_debug.h"
 #include "zvmaf/common/zvmaf_global_common.h"
 #include "zvmaf/common/zvmaf_globals.h"
-#include "zvmaf_debug_child_process.h"
+#include "zvmaf_child_process.h"
 
 #if defined(__SANITIZE_THREAD__)
 #define ZVMAF_TEST_THREAD_SANITIZER 1

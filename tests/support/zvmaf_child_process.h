@@ -1,14 +1,17 @@
 // Runs a piece of code in a forked child with its standard output and standard error on
 // two separate pipes, so a test can check what went to which stream and how the child
 // ended. The fatal paths write to both streams and end the process, which gtest's own death
-// tests cannot tell apart.
+// tests cannot tell apart; and what may happen once per process (the engine's
+// initialisation) gets a fresh process each time.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <fcntl.h>
@@ -26,6 +29,8 @@ struct ChildResult {
   std::string err;
   int status = 0;
   bool timedOut = false;
+  int exitCode = -1;  // when the child exited
+  int signal = 0;     // when a signal ended it
 
   bool KilledBy(int signalNo) const { return WIFSIGNALED(status) && WTERMSIG(status) == signalNo; }
   bool ExitedWith(int code) const { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
@@ -47,9 +52,17 @@ inline std::vector<int> DuplicatesOfStdErr() {
   return fds;
 }
 
+// How the child ends once its body has returned.
+enum class ChildExit {
+  kImmediate,     // _exit: nothing registered for the end of the process runs
+  kRunHandlers,   // std::exit: exit handlers and static destructors run, as at a normal end
+};
+
 // The child's standard error pipe also replaces the library's duplicates of standard
 // error, so the signal handler's and crash dump's lines are captured with the rest.
-inline ChildResult RunInChild(const std::function<void()>& body, int timeoutSeconds = 20) {
+// The child exits with the body's result, 0 for a body that returns nothing.
+inline ChildResult RunInChildExiting(const std::function<int()>& body, ChildExit end,
+                                     int timeoutSeconds) {
   ChildResult result;
   int outPipe[2];
   int errPipe[2];
@@ -72,10 +85,11 @@ inline ChildResult RunInChild(const std::function<void()>& body, int timeoutSeco
     ::close(outPipe[1]);
     ::close(errPipe[0]);
     ::close(errPipe[1]);
-    body();
+    const int code = body();
     std::fflush(stdout);
     std::fflush(stderr);
-    ::_exit(0);
+    if (end == ChildExit::kRunHandlers) std::exit(code);
+    ::_exit(code);
   }
   ::close(outPipe[1]);
   ::close(errPipe[1]);
@@ -111,7 +125,25 @@ inline ChildResult RunInChild(const std::function<void()>& body, int timeoutSeco
     if (p.fd >= 0) ::close(p.fd);
   }
   ::waitpid(child, &result.status, 0);
+  if (WIFEXITED(result.status)) result.exitCode = WEXITSTATUS(result.status);
+  if (WIFSIGNALED(result.status)) result.signal = WTERMSIG(result.status);
   return result;
+}
+
+// `body` returns nothing or the child's exit code.
+template <typename Body>
+ChildResult RunInChild(Body&& body, ChildExit end = ChildExit::kImmediate,
+                       int timeoutSeconds = 20) {
+  if constexpr (std::is_void_v<std::invoke_result_t<Body&>>) {
+    return RunInChildExiting(
+        [&body] {
+          body();
+          return 0;
+        },
+        end, timeoutSeconds);
+  } else {
+    return RunInChildExiting([&body] { return static_cast<int>(body()); }, end, timeoutSeconds);
+  }
 }
 
 // Inside a child: points the library's duplicates of standard error at a temporary file, so
