@@ -3,61 +3,30 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "zvmaf_child_process.h"
+
 namespace {
 
-struct HostRun {
-  int exitCode = -1;
-  int signal = 0;
-  std::string out;
-  std::string err;
-};
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using HostRun = zvmaf_test::ChildResult;
 
 // Runs the host with exactly `env` as its environment.
 HostRun RunHost(const std::vector<std::string>& env, mode_t mask = 022) {
-  char outPath[] = "/tmp/zvmaf_host_out_XXXXXX";
-  char errPath[] = "/tmp/zvmaf_host_err_XXXXXX";
-  const int outFD = mkstemp(outPath);
-  const int errFD = mkstemp(errPath);
-  HostRun run;
+  // Built before the fork: the child only sets the mask and replaces itself.
   std::vector<char*> envp;
   for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(outFD, STDOUT_FILENO);
-    dup2(errFD, STDERR_FILENO);
+  return zvmaf_test::RunInChild([&envp, mask] {
     umask(mask);
     char* argv[] = {const_cast<char*>(ZVMAF_HOST_PROGRAM), const_cast<char*>(ZVMAF_ENGINE_LIBRARY),
                     nullptr};
     execve(ZVMAF_HOST_PROGRAM, argv, envp.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
-  run.out = ReadFile(outPath);
-  run.err = ReadFile(errPath);
-  close(outFD);
-  close(errFD);
-  unlink(outPath);
-  unlink(errPath);
-  return run;
+    return 127;
+  });
 }
 
 bool Contains(const std::string& text, const std::string& part) {
