@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "zvmaf_await.h"
+
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -17,17 +19,7 @@ using Guard = zvmaf::ConditionalVariable::LockGuard;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-template <typename Predicate>
-bool AwaitTrue(Predicate predicate, std::chrono::milliseconds limit = 10s) {
-  const auto deadline = Clock::now() + limit;
-  while (!predicate()) {
-    if (Clock::now() > deadline) {
-      return false;
-    }
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+using zvmaf_test::AwaitTrue;
 
 int CountOf(const std::string& text, const std::string& part) {
   int count = 0;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "zvmaf_await.h"
+
 #include <atomic>
 #include <chrono>
 #include <new>
@@ -22,12 +24,7 @@ Queue* MakeQueue(zvmaf::SharedPointer<Queue>& queue, int64_t maxCount) {
 
 // Waits (bounded) until some thread is waiting on `cond`.
 bool AwaitWaiter(zvmaf::ConditionalVariable& cond) {
-  const auto deadline = Clock::now() + std::chrono::seconds(10);
-  while (cond.GetWaiterCount() == 0) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+  return zvmaf_test::AwaitTrue([&cond] { return cond.GetWaiterCount() > 0; });
 }
 
 TEST(SharedObjectList, TakesEntriesFirstInFirstOutAndFrontInsertionsFirst) {

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "zvmaf_await.h"
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -26,17 +28,7 @@ using zvmaf::Thread;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-template <typename Predicate>
-bool AwaitTrue(Predicate predicate, std::chrono::milliseconds limit = 10s) {
-  const auto deadline = Clock::now() + limit;
-  while (!predicate()) {
-    if (Clock::now() > deadline) {
-      return false;
-    }
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+using zvmaf_test::AwaitTrue;
 
 std::string CurrentThreadName() {
   char name[32] = {};

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "zvmaf_await.h"
+
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -12,16 +14,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// Polls `done` for at most `limit`; the watchdog's own timing is what is being tested, so
-// the test never relies on its own sleeps being exact.
-bool Await(const std::function<bool()>& done, Clock::duration limit = std::chrono::seconds(10)) {
-  const auto deadline = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(milliseconds(2));
-  }
-  return true;
-}
+// The watchdog's own timing is what is being tested, so the test polls instead of relying
+// on its own sleeps being exact.
+using zvmaf_test::AwaitTrue;
 
 TEST(WatchDogThread, NegativeTimeOutNeverCallsUntilOneIsSet) {
   std::atomic<int> calls{0};
@@ -44,7 +39,7 @@ TEST(WatchDogThread, NegativeTimeOutNeverCallsUntilOneIsSet) {
   EXPECT_EQ(calls.load(), 0);
 
   EXPECT_TRUE(watchDog->SetTimeOut(100));
-  ASSERT_TRUE(Await([&] { return calls.load() >= 3; }));
+  ASSERT_TRUE(AwaitTrue([&] { return calls.load() >= 3; }));
   // Each period counts from the end of the previous call: three calls need three periods.
   EXPECT_GE(firstMS.load(), 300 + 95);
   EXPECT_GE(thirdMS.load() - firstMS.load(), 2 * 95);
@@ -59,11 +54,11 @@ TEST(WatchDogThread, ZeroTimeOutCallsExactlyOnce) {
   std::atomic<int> calls{0};
   zvmaf::SharedPointer<zvmaf::WatchDogThread> watchDog;
   ASSERT_TRUE(zvmaf::WatchDogThread::Create(watchDog, [&] { ++calls; }, 0));
-  ASSERT_TRUE(Await([&] { return calls.load() == 1; }));
+  ASSERT_TRUE(AwaitTrue([&] { return calls.load() == 1; }));
   std::this_thread::sleep_for(milliseconds(350));
   EXPECT_EQ(calls.load(), 1);
   EXPECT_TRUE(watchDog->SetTimeOut(0));  // Re-arming gives one more.
-  ASSERT_TRUE(Await([&] { return calls.load() == 2; }));
+  ASSERT_TRUE(AwaitTrue([&] { return calls.load() == 2; }));
   std::this_thread::sleep_for(milliseconds(250));
   EXPECT_EQ(calls.load(), 2);
 }
@@ -78,7 +73,7 @@ TEST(WatchDogThread, RestartsPostponeTheCall) {
   }
   const auto lastRestart = Clock::now();
   EXPECT_EQ(calls.load(), 0);
-  ASSERT_TRUE(Await([&] { return calls.load() >= 1; }));
+  ASSERT_TRUE(AwaitTrue([&] { return calls.load() >= 1; }));
   EXPECT_GE(Clock::now() - lastRestart, milliseconds(990));
 }
 
@@ -102,7 +97,7 @@ TEST(WatchDogThread, CallbackForms) {
   ASSERT_TRUE(zvmaf::WatchDogThread::Create(a, &PlainCallback, 0));
   ASSERT_TRUE(zvmaf::WatchDogThread::Create(b, &ArgCallback, &argCalls, 0));
   ASSERT_TRUE(zvmaf::WatchDogThread::CreateMemberFunction(c, &watched, &Watched::OnTimeOut, 0));
-  EXPECT_TRUE(Await([&] {
+  EXPECT_TRUE(AwaitTrue([&] {
     return plainCalls.load() == 1 && argCalls.load() == 1 && watched.calls.load() == 1;
   }));
 }
@@ -122,7 +117,7 @@ TEST(WatchDogThread, CallbackMayChangeItsOwnTimeOut) {
       -1));
   self = watchDog.Get();
   watchDog->SetTimeOut(50);
-  ASSERT_TRUE(Await([&] { return returned.load(); }));
+  ASSERT_TRUE(AwaitTrue([&] { return returned.load(); }));
   std::this_thread::sleep_for(milliseconds(300));
   EXPECT_EQ(calls.load(), 1);
 }
@@ -134,7 +129,7 @@ TEST(WatchDogThread, ReplacingTheCallbackReachesTheWorker) {
   ASSERT_TRUE(zvmaf::WatchDogThread::Create(watchDog, [&] { ++first; }, -1));
   EXPECT_TRUE(watchDog->SetCallback([&] { ++second; }));
   EXPECT_TRUE(watchDog->SetTimeOut(0));
-  ASSERT_TRUE(Await([&] { return second.load() == 1; }));
+  ASSERT_TRUE(AwaitTrue([&] { return second.load() == 1; }));
   EXPECT_EQ(first.load(), 0);
 }
 
@@ -150,7 +145,7 @@ TEST(WatchDogThread, DestructionWaitsForARunningCallback) {
         finished = true;
       },
       0));
-  ASSERT_TRUE(Await([&] { return inCallback.load(); }));
+  ASSERT_TRUE(AwaitTrue([&] { return inCallback.load(); }));
   watchDog.reset();
   EXPECT_TRUE(finished.load());
 }
