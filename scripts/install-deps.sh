@@ -18,6 +18,8 @@ PACKAGES=(
   libuv1-dev
   # real peers and reference tools used by tests
   ffmpeg gzip coreutils procps
+  # make fuzz: clang with libFuzzer and its sanitizer runtimes
+  clang libclang-rt-14-dev
 )
 
 missing=()
