@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <new>
 
 #include "zvmaf/common/zvmaf_global_common.h"
 #include "zvmaf/common/zvmaf_mutex.h"
@@ -395,13 +396,15 @@ struct TrackerCounts {
 
 constinit TrackerCounts trackerCounts;
 
-// Made during the library's start-up, so that it is destroyed at exit after the report,
-// which is registered later.
+// Made during the library's start-up and never destroyed: sample objects held in static
+// storage anywhere in the process are destroyed at exit, in no order the tracker controls,
+// and each of them still counts itself under this mutex.
 Mutex& TrackerMutex() {
+  alignas(Mutex) static unsigned char storage[sizeof(Mutex)];
   static Mutex* const mutex = [] {
-    static Mutex instance;
-    instance.ConstructorInit();
-    return &instance;
+    Mutex* made = new (storage) Mutex();
+    made->ConstructorInit();
+    return made;
   }();
   return *mutex;
 }
