@@ -166,6 +166,10 @@ TEST(SampleDescription, TimeStampDeltasOfThePrimaryStamps) {
   EXPECT_EQ(earlier.GetTimeStampDeltaMS(later, 'LGER'), TimeStamp::kInValidValue);
   EXPECT_EQ(later.GetTimeStampDeltaMS(Sample::Desc(), 0), TimeStamp::kInValidValue);
   EXPECT_EQ(GetTimeStampDeltaMS(&later, nullptr, 0), -9223372036854775807LL);
+
+  // A description is a sample form of the shared time-stamp wallet.
+  EXPECT_EQ(TimeStamp::Wallet::Create(later)->GetMS(), 2000);
+  EXPECT_FALSE(TimeStamp::Wallet::Create(Sample::Desc())->Get().IsValid());
 }
 
 TEST(SampleDescription, MessagesRoundTripAndRejectUnsupportedTypes) {
