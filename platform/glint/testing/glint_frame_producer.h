@@ -12,6 +12,8 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+
+#include <time.h>
 #include <vector>
 
 #include "glint/glint_texture_registrar.h"
@@ -71,6 +73,8 @@ class FrameProducer {
   // A copy that found no frame to hand out, or a release without a copy: protocol faults.
   uint64_t Faults() const { return faults_; }
   int64_t LastReleased() const { return lastReleased_; }
+  // CPU time the producer spent drawing its frames (not the runtime's share).
+  int64_t MakeNanos() const { return makeNanos_; }
   bool Holding() {
     std::lock_guard<std::mutex> lock(frameMutex_);
     return pending_ != nullptr;
@@ -102,7 +106,12 @@ class FrameProducer {
       std::lock_guard<std::mutex> lock(frameMutex_);
       if (pending_) return;  // the previous one is not released yet: drop this one
     }
+    timespec begin{};
+    timespec end{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &begin);
     std::unique_ptr<Frame> frame = Make(number);
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+    makeNanos_ += (end.tv_sec - begin.tv_sec) * 1000000000LL + (end.tv_nsec - begin.tv_nsec);
     std::lock_guard<std::mutex> lock(frameMutex_);
     pending_ = std::move(frame);
     descriptor_.buffer = pending_->pixels.data();
@@ -148,6 +157,7 @@ class FrameProducer {
   std::atomic<uint64_t> releases_{0};
   std::atomic<uint64_t> faults_{0};
   std::atomic<int64_t> lastReleased_{-1};
+  std::atomic<int64_t> makeNanos_{0};
 };
 
 }  // namespace glint_testing
