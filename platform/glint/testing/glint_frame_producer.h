@@ -90,12 +90,15 @@ class FrameProducer {
     auto frame = std::make_unique<Frame>();
     frame->number = number;
     frame->pixels.resize(width_ * height_ * 4);
-    uint8_t* row = frame->pixels.data();
-    for (size_t y = 0; y < height_; ++y, row += width_ * 4) {
-      const int top = y < height_ / 2 ? 0 : 2;
-      const Rgba left = QuadrantColour(number, top);
-      const Rgba right = QuadrantColour(number, top + 1);
-      for (size_t x = 0; x < width_; ++x) std::memcpy(row + x * 4, x < width_ / 2 ? &left : &right, 4);
+    // One row per half, then copied down: a frame costs a few memcpy calls per row.
+    const size_t rowBytes = width_ * 4;
+    for (int half = 0; half < 2; ++half) {
+      uint8_t* first = frame->pixels.data() + (half == 0 ? 0 : height_ / 2) * rowBytes;
+      const Rgba left = QuadrantColour(number, 2 * half);
+      const Rgba right = QuadrantColour(number, 2 * half + 1);
+      for (size_t x = 0; x < width_; ++x) std::memcpy(first + x * 4, x < width_ / 2 ? &left : &right, 4);
+      const size_t rows = half == 0 ? height_ / 2 : height_ - height_ / 2;
+      for (size_t y = 1; y < rows; ++y) std::memcpy(first + y * rowBytes, first, rowBytes);
     }
     return frame;
   }
