@@ -11,6 +11,28 @@ void ReportUndecodable(const std::string& channel, const std::string& error) {
                channel.c_str(), error.c_str());
 }
 
+// Installs a handler that decodes each message first; what does not decode is reported and
+// answered empty without reaching deliver.
+template <typename Decoded, typename Decode, typename Deliver>
+void SetDecodingHandler(Messenger* messenger, const std::string& name, Decode decode, Deliver deliver) {
+  messenger->SetMessageHandler(name, [name, decode = std::move(decode), deliver = std::move(deliver)](
+                                         const std::vector<uint8_t>& bytes, const Reply& reply) {
+    Decoded decoded;
+    std::string error;
+    if (!decode(bytes, decoded, error)) {
+      ReportUndecodable(name, error);
+      reply.Send({});
+      return;
+    }
+    deliver(decoded, reply);
+  });
+}
+
+bool DecodeCall(const StandardMethodCodec& codec, const std::vector<uint8_t>& bytes, MethodCall& call,
+                std::string& error) {
+  return codec.DecodeMethodCall(bytes.data(), bytes.size(), call, &error);
+}
+
 }  // namespace
 
 BasicMessageChannel::BasicMessageChannel(Messenger* messenger, std::string name, const StandardMessageCodec* codec)
@@ -39,16 +61,13 @@ void BasicMessageChannel::SetMessageHandler(MessageHandler handler) const {
     messenger_->SetMessageHandler(name_, nullptr);
     return;
   }
-  messenger_->SetMessageHandler(
-      name_, [name = name_, codec = &codec_, handler = std::move(handler)](const std::vector<uint8_t>& bytes,
-                                                                            const Reply& reply) {
-        Value message;
-        std::string error;
-        if (!codec->Decode(bytes, message, &error)) {
-          ReportUndecodable(name, error);
-          reply.Send({});
-          return;
-        }
+  const StandardMessageCodec* codec = &codec_;
+  SetDecodingHandler<Value>(
+      messenger_, name_,
+      [codec](const std::vector<uint8_t>& bytes, Value& message, std::string& error) {
+        return codec->Decode(bytes, message, &error);
+      },
+      [codec, handler = std::move(handler)](const Value& message, const Reply& reply) {
         handler(message, MessageReply(reply, *codec));
       });
 }
@@ -63,16 +82,13 @@ void MethodChannel::SetMethodCallHandler(MethodCallHandler handler) const {
     messenger_->SetMessageHandler(name_, nullptr);
     return;
   }
-  messenger_->SetMessageHandler(
-      name_, [name = name_, codec = &codec_, handler = std::move(handler)](const std::vector<uint8_t>& bytes,
-                                                                            const Reply& reply) {
-        MethodCall call;
-        std::string error;
-        if (!codec->DecodeMethodCall(bytes.data(), bytes.size(), call, &error)) {
-          ReportUndecodable(name, error);
-          reply.Send({});
-          return;
-        }
+  const StandardMethodCodec* codec = &codec_;
+  SetDecodingHandler<MethodCall>(
+      messenger_, name_,
+      [codec](const std::vector<uint8_t>& bytes, MethodCall& call, std::string& error) {
+        return DecodeCall(*codec, bytes, call, error);
+      },
+      [codec, handler = std::move(handler)](const MethodCall& call, const Reply& reply) {
         handler(call, MethodResult(reply, *codec));
       });
 }
@@ -116,16 +132,13 @@ void EventChannel::SetStreamHandler(std::unique_ptr<StreamHandler> handler) cons
     return;
   }
   std::shared_ptr<StreamHandler> shared(std::move(handler));
-  messenger_->SetMessageHandler(
-      name_, [messenger = messenger_, name = name_, codec = &codec_, shared](const std::vector<uint8_t>& bytes,
-                                                                             const Reply& reply) {
-        MethodCall call;
-        std::string error;
-        if (!codec->DecodeMethodCall(bytes.data(), bytes.size(), call, &error)) {
-          ReportUndecodable(name, error);
-          reply.Send({});
-          return;
-        }
+  const StandardMethodCodec* codec = &codec_;
+  SetDecodingHandler<MethodCall>(
+      messenger_, name_,
+      [codec](const std::vector<uint8_t>& bytes, MethodCall& call, std::string& error) {
+        return DecodeCall(*codec, bytes, call, error);
+      },
+      [messenger = messenger_, name = name_, codec, shared](const MethodCall& call, const Reply& reply) {
         std::optional<StreamHandlerError> failure;
         if (call.method == "listen") {
           failure = shared->OnListen(call.arguments, std::make_unique<EventSink>(messenger, name, *codec));
