@@ -55,7 +55,7 @@ class GlintChannelsTest : public QObject {
     std::vector<std::pair<int, int>> seen;  // (thread, sequence)
     bool offMainThread = false;
     hub.NativeEnd()->SetMessageHandler("threads", [&](const std::vector<uint8_t>& message, const Reply&) {
-      if (QThread::currentThread() != qApp->thread()) offMainThread = true;
+      if (QThread::currentThread() != QCoreApplication::instance()->thread()) offMainThread = true;
       seen.emplace_back(message[0], message[1]);
     });
     std::vector<std::thread> threads;

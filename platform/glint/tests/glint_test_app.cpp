@@ -4,11 +4,14 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 
+#include <memory>
+
 #include "glint/glint_channels.h"
 #include "glint/glint_engine.h"
 
 namespace {
-glint::BasicMessageChannel* gChannel = nullptr;
+// The latest engine's channel; a test process makes many engines.
+std::unique_ptr<glint::BasicMessageChannel> gChannel;
 }
 
 extern "C" __attribute__((visibility("default"))) int GlintAppMain(glint::Engine* engine) {
@@ -21,7 +24,7 @@ extern "C" __attribute__((visibility("default"))) int GlintAppMain(glint::Engine
   if (root == nullptr) return 2;
   engine->SetRootItem(root);
 
-  gChannel = new glint::BasicMessageChannel(engine->GetUiMessenger(), "test.app.started");
+  gChannel = std::make_unique<glint::BasicMessageChannel>(engine->GetUiMessenger(), "test.app.started");
   gChannel->SetMessageHandler([engine](const glint::Value&, const glint::MessageReply& reply) {
     glint::ValueList arguments;
     for (const std::string& argument : engine->GetArguments()) arguments.emplace_back(argument);
