@@ -1,5 +1,6 @@
 // GlintTexture: a Qt Quick item that draws a registered pixel-buffer texture, stretched over
-// the item; "smooth" (the item's own property) asks for linear filtering. QML:
+// the item; "smooth" (the item's own property, off here by default) asks for linear filtering.
+// QML:
 //
 //   import Glint 1.0
 //   GlintTexture { textureId: player.id; smooth: true; anchors.fill: parent }

@@ -138,7 +138,10 @@ bool TextureRegistrar::UnregisterTexture(int64_t id, std::function<void()> done)
   return entry != nullptr;
 }
 
-TextureItem::TextureItem(QQuickItem* parent) : QQuickItem(parent) { setFlag(ItemHasContents, true); }
+TextureItem::TextureItem(QQuickItem* parent) : QQuickItem(parent) {
+  setFlag(ItemHasContents, true);
+  setSmooth(false);  // linear filtering only when asked for
+}
 
 TextureItem::~TextureItem() { setTextureId(-1); }
 

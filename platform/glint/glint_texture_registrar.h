@@ -50,7 +50,8 @@ class GLINT_EXPORT TextureRegistrar {
   // texture without a copy function.
   int64_t RegisterTexture(const PixelBufferTexture* texture);
 
-  // Any thread; cheap and lock-free for the caller's locks. False for an unknown id.
+  // Any thread, cheap. It takes only a brief lock of its own, never held while anything else
+  // runs, so it may be called with the caller's locks held. False for an unknown id.
   bool MarkTextureFrameAvailable(int64_t id);
 
   // Main thread. Waits for a copy or release in progress, then no other starts; done (when
