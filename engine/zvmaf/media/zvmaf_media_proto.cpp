@@ -11,6 +11,7 @@
 #include "zvmaf/media/zvmaf_media_dimensions.h"
 #include "zvmaf/media/zvmaf_media_plane.h"
 #include "zvmaf/media/zvmaf_media_programid.h"
+#include "zvmaf/media/zvmaf_media_report.h"
 #include "zvmaf/media/zvmaf_media_sample_desc.h"
 
 namespace zvmaf {
@@ -66,17 +67,15 @@ void CopyDeprecatedFields(const proto::SampleDesc& from, proto::SampleDesc& to) 
   }
 }
 
-void PrintUnsupportedSampleType(const char* function, const char* format, int32_t sampleType) {
-  std::fprintf(stderr, "ERROR:%s:%d:%s(): ", __FILE__, __LINE__, function);
-  std::fprintf(stderr, format, ToFullString(static_cast<proto::SampleType>(sampleType)));
-  std::fflush(stderr);
-}
-
 bool IsDefaultEntry(const proto::PATProgramMapEntry& entry) {
   return entry.program_number() == -1 && entry.pmt_program_id() == -1;
 }
 
 }  // namespace
+
+void PrintUnsupportedSampleType(const char* function, const char* format, int32_t sampleType) {
+  ZVMAF_MEDIA_ERROR_AS(function, format, ToFullString(static_cast<proto::SampleType>(sampleType)));
+}
 
 // ---- The pointer and message forms shared by every native value.
 

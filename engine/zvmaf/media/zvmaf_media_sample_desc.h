@@ -1534,3 +1534,7 @@ bool GetAACInfo(proto::AACInfo* info, const Sample& sample);
 
 }  // namespace media
 }  // namespace zvmaf
+
+#undef ZVMAF_MEDIA_TIMESTAMP_ROLES_
+#undef ZVMAF_MEDIA_TIMESTAMP_ROLE_SETTER_
+#undef ZVMAF_MEDIA_TIMESTAMP_ROLE_READERS_

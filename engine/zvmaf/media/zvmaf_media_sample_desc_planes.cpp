@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "zvmaf/media/zvmaf_media_proto.h"
+#include "zvmaf/media/zvmaf_media_report.h"
 #include "zvmaf/media/zvmaf_media_sample_desc.h"
 
 namespace zvmaf {
@@ -21,10 +22,8 @@ int64_t Pad(int64_t a, int64_t b) {
 }
 
 void PrintUnhandledFormat(const char* function, int32_t pixelFormat) {
-  std::fprintf(stderr, "ERROR:%s:%d:%s(): ", __FILE__, __LINE__, function);
-  std::fprintf(stderr, "FIX ME: UnHandled Pixel Format '%s'.\n",
-               ToString(static_cast<proto::PixelFormat>(pixelFormat)));
-  std::fflush(stderr);
+  ZVMAF_MEDIA_ERROR_AS(function, "FIX ME: UnHandled Pixel Format '%s'.\n",
+                       ToString(static_cast<proto::PixelFormat>(pixelFormat)));
 }
 
 }  // namespace

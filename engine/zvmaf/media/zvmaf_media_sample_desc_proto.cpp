@@ -3,6 +3,7 @@
 // must read back equal to it.
 #include "zvmaf/common/zvmaf_protobuf.h"
 #include "zvmaf/media/zvmaf_media_proto.h"
+#include "zvmaf/media/zvmaf_media_report.h"
 #include "zvmaf/media/zvmaf_media_sample_desc.h"
 
 namespace zvmaf {
@@ -27,10 +28,7 @@ void CheckSetFromMessage(const typename Kind::Message& sampleDesc, const Kind& k
 }
 
 void PrintUnsupportedStreamType(const char* function, int32_t sampleType) {
-  std::fprintf(stderr, "ERROR:%s:%d:%s(): ", __FILE__, __LINE__, function);
-  std::fprintf(stderr, "InValid/UnSupported Stream Type '%s'.\n",
-               ToFullString(static_cast<proto::SampleType>(sampleType)));
-  std::fflush(stderr);
+  PrintUnsupportedSampleType(function, "InValid/UnSupported Stream Type '%s'.\n", sampleType);
 }
 
 }  // namespace

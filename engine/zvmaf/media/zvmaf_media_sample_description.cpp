@@ -7,6 +7,7 @@
 #include "zvmaf/common/zvmaf_uri.h"
 #include "zvmaf/media/zvmaf_media_ascii.h"
 #include "zvmaf/media/zvmaf_media_proto.h"
+#include "zvmaf/media/zvmaf_media_report.h"
 #include "zvmaf/media/zvmaf_media_sample_desc.h"
 
 namespace zvmaf {
@@ -15,9 +16,7 @@ namespace media {
 namespace {
 
 [[noreturn]] void UnsupportedSampleType(const char* function) {
-  std::fprintf(stderr, "ERROR:%s:%d:%s(): ", __FILE__, __LINE__, function);
-  std::fprintf(stderr, "InValid/UnSupported Sample Type. FIX ME!\n");
-  std::fflush(stderr);
+  ZVMAF_MEDIA_ERROR_AS(function, "InValid/UnSupported Sample Type. FIX ME!\n");
   ZVMAF_ERROR_PRINTF("ABORTING.\n");
   DebugStackTraceToStdErrAndAbort("ABORTING");
 }
@@ -188,7 +187,7 @@ template <typename K>
 K* CheckedKind(K* kind, std::unique_ptr<SampleDescBase>& owned, const char* function,
                const char* text) {
   if (kind == nullptr) {
-    std::fprintf(stderr, "ERROR:%s:%d:%s(): %s", __FILE__, __LINE__, function, text);
+    ZVMAF_MEDIA_ERROR_AS(function, "%s", text);
     owned.reset();
     ZVMAF_ERROR_PRINTF("ABORTING.\n");
     DebugStackTraceToStdErrAndAbort("ABORTING");
@@ -702,8 +701,7 @@ bool StdMapKeyCompare(const Sample::Desc& left, const Sample::Desc& right) {
     case proto::SAMPLE_TYPE_SUBTITLE_CES: return left.GetSubtitleType() < right.GetSubtitleType();
     case proto::SAMPLE_TYPE_DATA_CES: return left.GetDataType() < right.GetDataType();
     default:
-      std::fprintf(stderr, "ERROR:%s:%d:%s(): FIX ME!!\n", __FILE__, __LINE__, "StdMapKeyCompare");
-      std::fflush(stderr);
+      ZVMAF_MEDIA_ERROR_AS("StdMapKeyCompare", "FIX ME!!\n");
       return false;
   }
 }
