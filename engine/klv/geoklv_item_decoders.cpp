@@ -237,6 +237,9 @@ bool DecodeVTargetPackItem(Parser& parser, uint8_t tag, zvu::BufferView value, V
       case 104:
         DecodeVTracker(parser, value, target);
         break;
+      case 107:
+        DecodeVObjectSeries(parser, value, target);
+        break;
       default:
         if (!DecodeSubSet(parser, tag, value, target)) {
           ReportUnknownTag(parser, "VTargetPack.*", value.data(), tag, value.size());
