@@ -234,8 +234,9 @@ void DecodePackets(const rapidjson::Value& dictionary, const uint8_t* data, size
         throw InvalidDictionary("name must be a string");
       }
       if (std::strcmp(name->value.GetString(), "uas") == 0) {
-        const auto checksum = decoded.FindMember("checksum");
-        if (checksum == decoded.MemberEnd() || !checksum->value.IsUint64()) {
+        const rapidjson::Value& set = decoded;
+        const auto checksum = set.FindMember("checksum");
+        if (checksum == set.MemberEnd() || !checksum->value.IsUint64()) {
           throw InvalidKLVPacket("checksum is not found or not an integer");
         }
         // Everything from the first key byte up to the checksum's own two bytes, whatever
