@@ -119,14 +119,11 @@ void DecodeWavelength(Parser& parser, std::string_view name, zvu::BufferView ele
 }
 
 void DecodeWavelengthsList(Parser& parser, zvu::BufferView value) {
-  while (!value.empty()) {
-    const zvu::BufferView element = ReadBerValue("WavelengthsList", value, false);
-    if (element.empty()) return;
+  WalkElements("WavelengthsList", value, [&](zvu::BufferView element) {
     Wavelength wavelength;
     DecodeWavelength(parser, "WavelengthsList", element, wavelength);
     parser.UAS.WavelengthsList.push_back(std::move(wavelength));
-    value = value.From(element.end());
-  }
+  });
 }
 
 void DecodeWaypointList(Parser& parser, zvu::BufferView value) {
@@ -159,7 +156,7 @@ void DecodeWaypointList(Parser& parser, zvu::BufferView value) {
 }
 
 bool DecodeVTargetPackItem(Parser& parser, uint8_t tag, zvu::BufferView value, VTargetPack& target) {
-  try {
+  return CatchItemError(parser, [&] {
     switch (tag) {
       case 1:
         DecodeIntItem<AtMost, 6>("VTargetPack.Centroid_PN", value, target.Centroid_PN);
@@ -245,11 +242,7 @@ bool DecodeVTargetPackItem(Parser& parser, uint8_t tag, zvu::BufferView value, V
           ReportUnknownTag(parser, "VTargetPack.*", value.data(), tag, value.size());
         }
     }
-    return true;
-  } catch (const ParseError& error) {
-    parser.errors.push_back(error);
-    return error.fallbackUsed;
-  }
+  });
 }
 
 bool DecodeVTrackItemItem(Parser& parser, uint8_t tag, zvu::BufferView value, VTrackItem& item) {
@@ -336,11 +329,8 @@ bool DecodeVTrackItemItem(Parser& parser, uint8_t tag, zvu::BufferView value, VT
 
 void DecodeVTracker(Parser& parser, zvu::BufferView value, VTargetPack& target) {
   const std::string_view set = "VTargetPack.VTracker_LS";
-  const std::string sliceName = Name(set, ".*");
   VTrackerSet& tracker = target.VTracker_LS;
-  while (!value.empty()) {
-    const KlvSlice slice = ReadKlvSlice(sliceName, value, false);
-    if (slice.overrun) return;
+  WalkNestedSet(set, value, false, [&](const KlvSlice& slice, const uint8_t* element) {
     const zvu::BufferView v = slice.value;
     switch (slice.tag) {
       case 1:
@@ -383,10 +373,9 @@ void DecodeVTracker(Parser& parser, zvu::BufferView value, VTargetPack& target) 
         DecodeIntItem<AtMost, 8>(AppendTextPrefix(".AlgorithmID"), v, target.AlgorithmID);
         break;
       default:
-        ReportUnknownTag(parser, set, value.data(), v.size());
+        ReportUnknownTag(parser, set, element, v.size());
     }
-    value = value.From(v.end());
-  }
+  });
 }
 
 }  // namespace geoklv

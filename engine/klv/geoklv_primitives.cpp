@@ -228,6 +228,25 @@ void DecodeImapbPair(Parser& parser, std::string_view name, const ImapbSpec& sta
   DecodeImapbItem(parser, Name(name, ".range"), kSpecAngle360, view.Sub(half), pair.range);
 }
 
+namespace {
+
+// The standard deviations at `offset` when the pack holds them, and the correlations behind
+// them when it holds those too.
+void DecodeDeviations(Parser& parser, std::string_view name, zvu::BufferView view, uint64_t offset,
+                      Vec3Pack& pack) {
+  const uint8_t* p = view.data();
+  if (view.size() >= offset + 6) {
+    for (int i = 0; i < 3; ++i) DecodeComponent(parser, name, kImapbSigma, p + offset + 2 * i, pack.sigma[i]);
+    pack.hasSigma = true;
+  }
+  if (view.size() == offset + 12) {
+    for (int i = 0; i < 3; ++i) DecodeComponent(parser, name, kImapbRho, p + offset + 6 + 2 * i, pack.rho[i]);
+    pack.hasRho = true;
+  }
+}
+
+}  // namespace
+
 void DecodeLocationPack(Parser& parser, std::string_view name, zvu::BufferView view, Vec3Pack& pack) {
   CheckPackSize(name, view, {8, 10, 16, 22});
   const uint8_t* p = view.data();
@@ -235,40 +254,23 @@ void DecodeLocationPack(Parser& parser, std::string_view name, zvu::BufferView v
   DecodeComponent(parser, name, kImapbLongitude, p + 4, pack.value[1]);
   pack.value[2] = 0;
   if (view.size() >= 10) DecodeComponent(parser, name, kImapbHeight, p + 8, pack.value[2]);
-  if (view.size() >= 16) {
-    for (int i = 0; i < 3; ++i) DecodeComponent(parser, name, kImapbSigma, p + 10 + 2 * i, pack.sigma[i]);
-    pack.hasSigma = true;
-  }
-  if (view.size() == 22) {
-    for (int i = 0; i < 3; ++i) DecodeComponent(parser, name, kImapbRho, p + 16 + 2 * i, pack.rho[i]);
-    pack.hasRho = true;
-  }
+  DecodeDeviations(parser, name, view, 10, pack);
 }
 
 void DecodeVelocityPack(Parser& parser, std::string_view name, zvu::BufferView view, Vec3Pack& pack) {
   CheckPackSize(name, view, {6, 12, 18});
-  const uint8_t* p = view.data();
-  for (int i = 0; i < 3; ++i) DecodeComponent(parser, name, kImapbVelocity, p + 2 * i, pack.value[i]);
-  if (view.size() >= 12) {
-    for (int i = 0; i < 3; ++i) DecodeComponent(parser, name, kImapbSigma, p + 6 + 2 * i, pack.sigma[i]);
-    pack.hasSigma = true;
-  }
-  if (view.size() == 18) {
-    for (int i = 0; i < 3; ++i) DecodeComponent(parser, name, kImapbRho, p + 12 + 2 * i, pack.rho[i]);
-    pack.hasRho = true;
-  }
+  for (int i = 0; i < 3; ++i)
+    DecodeComponent(parser, name, kImapbVelocity, view.data() + 2 * i, pack.value[i]);
+  DecodeDeviations(parser, name, view, 6, pack);
 }
 
 void DecodeVecItems(Parser& parser, std::string_view name, zvu::BufferView view,
                     std::vector<Vec3Pack>& list) {
-  while (!view.empty()) {
-    const zvu::BufferView element = ReadBerValue(name, view, false);
-    if (element.empty()) return;
+  WalkElements(name, view, [&](zvu::BufferView element) {
     Vec3Pack pack;
     DecodeLocationPack(parser, name, element, pack);
     list.push_back(pack);
-    view = view.From(element.end());
-  }
+  });
 }
 
 void ReportUnknownTag(Parser& parser, std::string_view name, const uint8_t* position, uint64_t size) {

@@ -23,6 +23,9 @@ namespace geoklv {
 class KlvChunkList;
 using ParseError = Parser::ParseError;
 
+// The error texts start with the item name.
+std::string Name(std::string_view name, std::string_view suffix);
+
 enum class BerMode : int { Short = 0, Long = 1, Oid = 2, Auto = 3 };
 
 struct BerField {
@@ -125,6 +128,46 @@ void DecodeVelocityPack(Parser& parser, std::string_view name, zvu::BufferView v
 // A series of BER-length-prefixed location packs; an empty element ends it.
 void DecodeVecItems(Parser& parser, std::string_view name, zvu::BufferView view, std::vector<Vec3Pack>& list);
 
+// Walks a series of BER-length-prefixed elements (an empty length refused); an empty element,
+// or one that runs past the series, ends it.
+template <typename DecodeElement>
+void WalkElements(std::string_view name, zvu::BufferView series, DecodeElement decodeElement) {
+  while (!series.empty()) {
+    const BerElement element = ReadBerElement(name, series, false);
+    if (element.value.empty()) return;
+    decodeElement(element.value);
+    series = series.From(element.value.end());
+  }
+}
+
+// Walks a nested local set element by element (tag, BER length, value), handing each element
+// and the position of its tag byte to `decodeElement`. A thrown error ends the walk and leaves
+// the caller; so does an element whose value runs past the set.
+template <typename DecodeElement>
+void WalkNestedSet(std::string_view setName, zvu::BufferView value, bool allowZero,
+                   DecodeElement decodeElement) {
+  const std::string sliceName = Name(setName, ".*");
+  while (!value.empty()) {
+    const KlvSlice slice = ReadKlvSlice(sliceName, value, allowZero);
+    if (slice.overrun) return;
+    decodeElement(slice, value.data());
+    value = value.From(slice.value.end());
+  }
+}
+
+// Runs an item decoder of a series element: a thrown error is recorded, and the item counts
+// as decoded only when the error says a fallback value was stored.
+template <typename Decode>
+bool CatchItemError(Parser& parser, Decode decode) {
+  try {
+    decode();
+    return true;
+  } catch (const ParseError& error) {
+    parser.errors.push_back(error);
+    return error.fallbackUsed;
+  }
+}
+
 // Record, never throw. The first form prints the tag byte found at `position`.
 void ReportUnknownTag(Parser& parser, std::string_view name, const uint8_t* position, uint64_t size);
 void ReportUnknownTag(Parser& parser, std::string_view name, const uint8_t* position, uint8_t tag,
@@ -135,8 +178,5 @@ inline void AssignBytes(ByteList& list, zvu::BufferView view) { list.assign(view
 inline void AssignText(std::string& text, zvu::BufferView view) {
   text.assign(reinterpret_cast<const char*>(view.data()), static_cast<size_t>(view.size()));
 }
-
-// The error texts start with the item name.
-std::string Name(std::string_view name, std::string_view suffix);
 
 }  // namespace geoklv

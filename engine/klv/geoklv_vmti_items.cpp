@@ -13,31 +13,6 @@ namespace {
 constexpr auto AtMost = SizeRule::AtMost;
 constexpr auto Exact = SizeRule::Exact;
 
-// Walks a nested set element by element. A thrown error ends the walk and leaves the caller;
-// so does an element whose value runs past the set.
-template <typename DecodeElement>
-void WalkNestedSet(std::string_view setName, zvu::BufferView value, bool allowZero,
-                   DecodeElement decodeElement) {
-  const std::string sliceName = Name(setName, ".*");
-  while (!value.empty()) {
-    const KlvSlice slice = ReadKlvSlice(sliceName, value, allowZero);
-    if (slice.overrun) return;
-    decodeElement(slice, value.data());
-    value = value.From(slice.value.end());
-  }
-}
-
-// A series of BER-length-prefixed elements; an empty element or one that runs past ends it.
-template <typename DecodeElement>
-void WalkElements(std::string_view name, zvu::BufferView value, DecodeElement decodeElement) {
-  while (!value.empty()) {
-    const BerElement element = ReadBerElement(name, value, false);
-    if (element.value.empty()) return;
-    decodeElement(element.value);
-    value = value.From(element.value.end());
-  }
-}
-
 void DecodeObject(Parser& parser, std::string_view setName, zvu::BufferView value, VObject& object) {
   WalkNestedSet(setName, value, true, [&](const KlvSlice& slice, const uint8_t* element) {
     switch (slice.tag) {
@@ -93,17 +68,6 @@ void DecodeNumbers(std::string_view name, zvu::BufferView value, std::vector<uin
     if (number.overrun) return;
     list.push_back(BigEndian(number.value));
     value = value.From(number.value.end());
-  }
-}
-
-template <typename Element>
-bool CatchItemError(Parser& parser, Element decode) {
-  try {
-    decode();
-    return true;
-  } catch (const ParseError& error) {
-    parser.errors.push_back(error);
-    return error.fallbackUsed;
   }
 }
 
