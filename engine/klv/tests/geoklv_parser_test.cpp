@@ -277,4 +277,22 @@ TEST(GeoklvDispatchers, ProbeKlvKey) {
   EXPECT_EQ(geoklv::ProbeKlvKey(zvu::BufferView(notKlv.data(), notKlv.size()), nullptr), 0u);
 }
 
+TEST(GeoklvParser, TraceNamesEveryItemAndItsOutcome) {
+  Parser parser;
+  const Bytes data =
+      Packet(geoklv::kUASKey, {0x41, 0x01, 0x0B, 0x0D, 0x03, 0x00, 0x00, 0x01, 0xC8, 0x01, 0x00});
+  geoklv::traceEnabled = true;
+  testing::internal::CaptureStderr();
+  ParseOnce(parser, data);
+  const std::string trace = testing::internal::GetCapturedStderr();
+  geoklv::traceEnabled = false;
+  EXPECT_EQ(trace,
+            ": PARSING TABLE : UAS size=11\n"
+            "#4: UAS.UAS_LSVersionNumber[65]: parsing ok, size=1\n"
+            "#9: UAS.SensorLat[13]: parse error [UAS.SensorLat CHECK FAILED: size=3 (expected size = 4)] "
+            "-- fallback parsing used\n"
+            "#12: UAS.?[200]: unknown tag -- skipping up to 1\n"
+            ": END TABLE : UAS remaining size=0\n");
+}
+
 }  // namespace

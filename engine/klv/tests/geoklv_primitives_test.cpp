@@ -19,6 +19,8 @@ using geoklv::ImapbStatus;
 using geoklv::ParseError;
 using geoklv::SizeRule;
 using geoklv_test::Bytes;
+using geoklv_test::Concat;
+using geoklv_test::Element;
 
 zvu::BufferView View(const Bytes& bytes) { return zvu::BufferView(bytes.data(), bytes.size()); }
 
@@ -398,6 +400,27 @@ TEST(GeoklvPacks, LocationAndVelocitySizes) {
   EXPECT_TRUE(pack.hasSigma);
   EXPECT_TRUE(pack.hasRho);
   EXPECT_EQ(pack.rho[0], -1);
+}
+
+TEST(GeoklvPacks, LocationSeries) {
+  geoklv::Parser parser;
+  const Bytes three = Concat({Element(Bytes(8, 0)), Element(Bytes(10, 0)), Element(Bytes(22, 0))});
+  std::vector<geoklv::Vec3Pack> list;
+  geoklv::DecodeVecItems(parser, "S", View(three), list);
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_TRUE(list[2].hasRho);
+
+  // The second element declares more than remains: the first stays, the error is thrown.
+  const Bytes cut = Concat({Element(Bytes(8, 0)), {0x0A, 0x00, 0x00}});
+  list.clear();
+  EXPECT_EQ(Thrown([&] { geoklv::DecodeVecItems(parser, "S", View(cut), list); }), "S: size decoding error");
+  EXPECT_EQ(list.size(), 1u);
+  // An element that runs past the series ends it quietly.
+  const Bytes past = Concat({Element(Bytes(8, 0)), {0x82, 0x00, 0x03, 0x00}});
+  list.clear();
+  geoklv::DecodeVecItems(parser, "S", View(past), list);
+  EXPECT_EQ(list.size(), 1u);
+  EXPECT_TRUE(parser.errors.empty());
 }
 
 TEST(GeoklvRecorders, UnknownTagsAndExtractionFailures) {

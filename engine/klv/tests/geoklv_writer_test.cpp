@@ -41,6 +41,17 @@ TEST(GeoklvChecksum, CoversEverythingButThePlaceholder) {
     geoklv::WriteChecksum(packet);
     EXPECT_EQ(packet[packet.size() - 2] << 8 | packet.back(), c.sum) << c.packet.size();
   }
+  Bytes traced = {0x01, 0x02, 0xEE, 0xEE, 0x05};
+  geoklv::traceEnabled = true;
+  testing::internal::CaptureStderr();
+  geoklv::WriteChecksum(traced);
+  const std::string trace = testing::internal::GetCapturedStderr();
+  geoklv::traceEnabled = false;
+  EXPECT_EQ(trace,
+            "-- WriteChecksum: buffer of 5 bytes:\n"
+            " --: [0] 102 --> 102\n"
+            " --: [2] ee00 --> ef02 (last odd byte)\n");
+
   // No room for a checksum item: nothing is written.
   Bytes tiny = {0x01, 0x02, 0xEE};
   geoklv::WriteChecksum(tiny);
