@@ -19,7 +19,8 @@ namespace zvu {
 class BufferView {
  public:
   BufferView() = default;
-  BufferView(const uint8_t* data, uint64_t size) : data_(data != nullptr ? data : Empty()), size_(size) {}
+  BufferView(const uint8_t* data, uint64_t size)
+      : data_(data != nullptr ? data : Empty()), size_(data != nullptr ? size : 0) {}
 
   const uint8_t* data() const { return data_; }
   uint64_t size() const { return size_; }
