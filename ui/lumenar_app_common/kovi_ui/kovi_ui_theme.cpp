@@ -1,6 +1,7 @@
 #include "kovi_ui_theme.h"
 
 #include <QFontMetricsF>
+#include <QTextLayout>
 #include <QQmlEngine>
 #include <cmath>
 
@@ -65,4 +66,42 @@ QFont KoviUITheme::font(Family family, qreal pixelSize) {
 
 qreal KoviUITheme::textWidth(const QString& text, const QFont& font) {
   return QFontMetricsF(font).horizontalAdvance(text);
+}
+
+namespace {
+
+// Lays the text out in lines no wider than maxWidth, line feeds starting new paragraphs.
+template <typename LineFn>
+void LayOut(const QString& text, const QFont& font, qreal maxWidth, LineFn onLine) {
+  const QStringList paragraphs = text.split(QLatin1Char('\n'));
+  for (const QString& paragraph : paragraphs) {
+    QTextLayout layout(paragraph, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(maxWidth);
+      onLine(line);
+    }
+    layout.endLayout();
+  }
+}
+
+}  // namespace
+
+bool KoviUITheme::textExceeds(const QString& text, const QFont& font, qreal maxWidth, int maxLines) {
+  if (maxLines <= 1) return text.contains(QLatin1Char('\n')) || textWidth(text, font) > maxWidth;
+  int lines = 0;
+  LayOut(text, font, maxWidth, [&](const QTextLine&) { ++lines; });
+  return lines > maxLines;
+}
+
+QSizeF KoviUITheme::wrappedTextSize(const QString& text, const QFont& font, qreal maxWidth) {
+  qreal width = 0, height = 0;
+  LayOut(text, font, maxWidth, [&](const QTextLine& line) {
+    width = qMax(width, qMin(maxWidth, line.naturalTextWidth()));
+    height += line.height();
+  });
+  return {width, height};
 }

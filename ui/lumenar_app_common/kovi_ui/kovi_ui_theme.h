@@ -94,6 +94,10 @@ class KoviUITheme : public QObject {
 
   // Width of the text laid out on one line in the font, in logical pixels.
   Q_INVOKABLE static qreal textWidth(const QString& text, const QFont& font);
+  // Whether the text, wrapped at `maxWidth`, needs more than `maxLines` lines.
+  Q_INVOKABLE static bool textExceeds(const QString& text, const QFont& font, qreal maxWidth, int maxLines);
+  // The size the text takes wrapped at `maxWidth` (lines broken at blanks, line feeds kept).
+  Q_INVOKABLE static QSizeF wrappedTextSize(const QString& text, const QFont& font, qreal maxWidth);
 
   QFont defaultFont() const { return font(GothamBook, 14); }
 
