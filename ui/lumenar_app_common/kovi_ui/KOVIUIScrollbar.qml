@@ -21,28 +21,28 @@ Item {
     T.ScrollBar {
         id: scrollBar
         objectName: "scrollBar"
-        readonly property bool vertical: root.orientation === Qt.Vertical
+        readonly property bool isVertical: root.orientation === Qt.Vertical
         orientation: root.orientation
         policy: T.ScrollBar.AlwaysOn
         interactive: true
         padding: 0
-        x: vertical ? root.width - width - root.inset : root.inset
-        y: vertical ? root.inset : root.height - height - root.inset
-        width: vertical ? 6 : root.width - 2 * root.inset
-        height: vertical ? root.height - 2 * root.inset : 6
-        size: !root.controller ? 1 : vertical ? root.controller.visibleArea.heightRatio : root.controller.visibleArea.widthRatio
-        minimumSize: (vertical ? height : width) > 0 ? Math.min(1, 100 / (vertical ? height : width)) : 0
+        x: isVertical ? root.width - width - root.inset : root.inset
+        y: isVertical ? root.inset : root.height - height - root.inset
+        width: isVertical ? 6 : root.width - 2 * root.inset
+        height: isVertical ? root.height - 2 * root.inset : 6
+        size: !root.controller ? 1 : isVertical ? root.controller.visibleArea.heightRatio : root.controller.visibleArea.widthRatio
+        minimumSize: (isVertical ? height : width) > 0 ? Math.min(1, 100 / (isVertical ? height : width)) : 0
         visible: size < 1
 
         // Follow the view, and move it while the thumb is dragged.
         Binding on position {
             when: !scrollBar.pressed && !!root.controller
-            value: !root.controller ? 0 : scrollBar.vertical ? root.controller.visibleArea.yPosition : root.controller.visibleArea.xPosition
+            value: !root.controller ? 0 : scrollBar.isVertical ? root.controller.visibleArea.yPosition : root.controller.visibleArea.xPosition
         }
         onPositionChanged: {
             if (!pressed || !root.controller)
                 return
-            if (vertical)
+            if (isVertical)
                 root.controller.contentY = position * root.controller.contentHeight
             else
                 root.controller.contentX = position * root.controller.contentWidth

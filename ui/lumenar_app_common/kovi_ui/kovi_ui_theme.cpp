@@ -1,5 +1,7 @@
 #include "kovi_ui_theme.h"
 
+#include "kovi_ui_icon_provider.h"
+
 #include <QFontMetricsF>
 #include <QTextLayout>
 #include <QQmlEngine>
@@ -25,18 +27,23 @@ constexpr FamilyFace kFaces[] = {
 
 }  // namespace
 
-KoviUITheme::KoviUITheme(QObject* parent) : QObject(parent) { InstallFontSubstitutions(); }
+KoviUITheme::KoviUITheme() { InstallFontSubstitutions(); }
 
 KoviUITheme* KoviUITheme::instance() {
   static KoviUITheme* theme = new KoviUITheme();
   return theme;
 }
 
-KoviUITheme* KoviUITheme::create(QQmlEngine*, QJSEngine*) {
+KoviUITheme* KoviUITheme::create(QQmlEngine* engine, QJSEngine*) {
   KoviUITheme* theme = instance();
+  // The theme is made once per engine, before any icon is asked for.
+  if (engine && !engine->imageProvider(theme->iconProvider()))
+    engine->addImageProvider(theme->iconProvider(), new KoviUIIconProvider);
   QQmlEngine::setObjectOwnership(theme, QQmlEngine::CppOwnership);
   return theme;
 }
+
+QString KoviUITheme::iconProvider() const { return QString::fromLatin1(KoviUIIconProvider::kProviderId); }
 
 void KoviUITheme::InstallFontSubstitutions() {
   // Inter has the Gotham faces' proportions at every weight we use; Roboto's figures are

@@ -77,10 +77,10 @@ class KoviUITheme : public QObject {
   Q_PROPERTY(QColor dragHandleColor MEMBER outlineDisabled_ CONSTANT)
   Q_PROPERTY(QColor popupMenuSurfaceTint MEMBER white_ CONSTANT)
   Q_PROPERTY(QFont defaultFont READ defaultFont CONSTANT)
+  // The id of the tinted-icon provider, installed in every engine that uses the theme.
+  Q_PROPERTY(QString iconProvider READ iconProvider CONSTANT)
 
  public:
-  explicit KoviUITheme(QObject* parent = nullptr);
-
   static KoviUITheme* instance();
   static KoviUITheme* create(QQmlEngine*, QJSEngine*);
 
@@ -100,8 +100,12 @@ class KoviUITheme : public QObject {
   Q_INVOKABLE static QSizeF wrappedTextSize(const QString& text, const QFont& font, qreal maxWidth);
 
   QFont defaultFont() const { return font(GothamBook, 14); }
+  QString iconProvider() const;
 
  private:
+  // One theme for the process: QML takes it through create(), C++ through instance().
+  KoviUITheme();
+
   QColor windowBackground_{0xFF1E1F21};
   QColor surface_{0xFF33333C};
   QColor disabled_{0xFF25262C};
@@ -136,7 +140,7 @@ class KoviUITheme : public QObject {
 
   qreal scrollbarThickness_ = 4;
   qreal scrollbarRadius_ = 8;
-  QColor scrollbarTrack_{0x28000000};
+  QColor scrollbarTrack_ = QColor::fromRgba(0x28000000);
   qreal scrollbarMinThumbLength_ = 100;
   qreal toggleMinWidth_ = 80;
   qreal toggleMinHeight_ = 24;

@@ -196,6 +196,31 @@ TestCase {
         tryVerify(() => Qt.colorEqual(label.color, KoviUITheme.bodyText))
     }
 
+    Component {
+        id: scrollComponent
+        KOVIUIScrollbar {
+            width: 200
+            height: 300
+            inset: 4
+            controller: list
+            ListView { id: list; anchors.fill: parent; model: 100; delegate: Rectangle { width: 10; height: 30 } }
+        }
+    }
+
+    function test_scrollbar_follows_its_view() {
+        const s = createTemporaryObject(scrollComponent, tc)
+        const bar = s.bar
+        compare(bar.width, 6)
+        compare(bar.x, 200 - 6 - 4)
+        compare(bar.height, 300 - 8)
+        verify(bar.visible)
+        fuzzyCompare(bar.size, 0.1, 0.01)
+        // Thumb no shorter than 100.
+        verify(bar.contentItem.height >= 100 - 0.5)
+        s.controller.contentY = 1500
+        fuzzyCompare(bar.position, 0.5, 0.01)
+    }
+
     function test_disabled_text_box() {
         const d = createTemporaryObject(disabledText, tc, { height: 66 })
         compare(findChild(d, "box").height, 46)
