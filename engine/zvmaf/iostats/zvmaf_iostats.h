@@ -38,6 +38,9 @@ namespace prompeg {
 class FecStats;
 }  // namespace prompeg
 namespace iostats {
+namespace internals {
+struct PIMPLAccess;
+}  // namespace internals
 namespace proto {
 class EndPoint;
 class ESStats;
@@ -479,6 +482,9 @@ class IOStats : public iostats::IDState {
   void BytesOnEndPointsAs(const char* member, Path path, int64_t bytes, int32_t count, bool add);
   void ClearEndPointListAs(const char* member, Path path);
   void ClearEndPointFiguresAs(const char* member, Path path, bool bytesToo);
+
+  // The component's own sources and tests reach the private state through this.
+  friend struct iostats::internals::PIMPLAccess;
 
   mutable boost::shared_mutex statsMutex_;
   SharedPointer<PIMPL> pimpl_;

@@ -238,6 +238,8 @@ class IOStats::PIMPL {
   void ClearStatsActual();
   void ClearActual();
   void ClearPathStats(Path path);
+  // Marks every queued record, and the one being applied, as not to touch `path`.
+  void MarkQueuedCleared(Path path);
 
   // ---- Inputs.
   void AddInputs(const std::list<std::string>& inputs, BufferOperation mode);
@@ -288,8 +290,17 @@ class IOStats::PIMPL {
   SStats* SelectUpdatePath(Path path, const char* function);
   void ApplyIOOperation(SStats& block, const IOOperationDesc& descriptor, const char* function);
   void ApplyMediaOperation(SStats& block, const MediaOperationDesc& descriptor);
-  void MarkQueuedCleared(Path path);
 };
+
+namespace iostats {
+namespace internals {
+
+struct PIMPLAccess {
+  static IOStats::PIMPL& Of(IOStats& object) { return object.pimpl_.GetRef(); }
+};
+
+}  // namespace internals
+}  // namespace iostats
 
 template <typename Step>
 auto IOStats::WithPIMPL(const char* member, Step&& step) const {
