@@ -25,6 +25,8 @@ PACKAGES=(
   qt6-charts-dev qml6-module-qtcharts qt6-svg-dev qt6-lottie-dev qml6-module-qt-labs-lottieqt
   # UI tests: Qt Quick Test, a real window under Xvfb (with Mesa's software OpenGL), a private bus
   qml6-module-qttest xvfb xauth x11-utils libgl1-mesa-dri dbus-daemon
+  # the runner: X11 window properties; its tests: a generated locale, a font to add
+  libxcb1-dev locales fonts-dejavu-core
   # real peers and reference tools used by tests
   ffmpeg gzip coreutils procps
   # make fuzz: clang with libFuzzer and its sanitizer runtimes
