@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -54,6 +55,9 @@ class PrivateBus {
     if (pid_ == 0) {
       ::prctl(PR_SET_PDEATHSIG, SIGTERM);
       ::close(fds[0]);
+      // Quiet: run as root it reports on every start that it may not raise its file limit.
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, STDERR_FILENO);
       const std::string configArg = "--config-file=" + config.toStdString();
       const std::string printArg = "--print-address=" + std::to_string(fds[1]);
       ::execlp("dbus-daemon", "dbus-daemon", configArg.c_str(), "--nofork", "--nopidfile", printArg.c_str(),
@@ -421,8 +425,11 @@ class LumenarAppTest : public QObject {
     const int status = program.WaitForExit();
     QVERIFY2(status == 0, qPrintable(program.Lines().join('\n')));
     QCOMPARE(program.Records("REC close-intercepted").size(), uiQuits ? 1 : 0);
-    // The plugins' delegates saw the window go, once.
+    // The plugins' delegates saw the window go, once; a plugin that asked for it outlived its
+    // request.
     QCOMPARE(program.Records("REC message 0x2 ").size(), 1);
+    const bool fromPlugin = how == "shutdown" || uiQuits;
+    QCOMPARE(program.Records("REC shutdown-handled"), fromPlugin ? QStringList{"REC shutdown-handled alive=1"} : QStringList());
   }
 
   void messagesReachTheDelegatesOnTheMainThread() {

@@ -37,14 +37,23 @@ glint::PluginRegistrar* Forward(const char* function, GlintPluginRegistrarRef ha
   return registrar;
 }
 
+// Whether the plugin still exists when its handler's destroy message has been handled: the
+// window must not take the UI runtime down under the handler's feet.
+bool gShutdownPluginAlive = false;
+
 struct ShutdownPlugin : glint::Plugin {
   explicit ShutdownPlugin(glint::PluginRegistrar* registrar)
       : channel(registrar->GetMessenger(), "test.shutdownApp") {
+    gShutdownPluginAlive = true;
     channel.SetMessageHandler([registrar](const glint::Value&, const glint::MessageReply& reply) {
       reply(glint::Value());
-      if (glint::View* view = registrar->GetView()) view->SendTopLevelMessage(glint::kWindowMessageDestroy, 0, 0);
+      glint::View* view = registrar->GetView();
+      if (view == nullptr) return;
+      view->SendTopLevelMessage(glint::kWindowMessageDestroy, 0, 0);
+      Record("shutdown-handled alive=%d", gShutdownPluginAlive ? 1 : 0);
     });
   }
+  ~ShutdownPlugin() override { gShutdownPluginAlive = false; }
   glint::BasicMessageChannel channel;
 };
 
