@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -30,6 +31,10 @@
 #include <vector>
 
 #include "glint_xvfb.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" void __asan_init();
+#endif
 
 namespace {
 
@@ -193,6 +198,17 @@ class XConnection {
 };
 
 // ---- The program ----
+
+// Under the address checker its run time has to come first, before the preloaded recorder.
+QString SanitizerRuntime() {
+#if defined(__SANITIZE_ADDRESS__)
+  Dl_info info;
+  if (::dladdr(reinterpret_cast<void*>(&__asan_init), &info) != 0 && info.dli_fname != nullptr) {
+    return QString::fromLocal8Bit(info.dli_fname) + " ";
+  }
+#endif
+  return QString();
+}
 
 class Program {
  public:
@@ -545,9 +561,7 @@ class LumenarAppTest : public QObject {
     environment.insert("DBUS_SESSION_BUS_ADDRESS", bus_->Address());
     environment.insert("DBUS_SYSTEM_BUS_ADDRESS", bus_->Address());
     environment.insert("XDG_RUNTIME_DIR", runtime_->path());
-    environment.insert("LD_PRELOAD", LUMENAR_TEST_RECORDER);
-    // Under the address checker the preloaded recorder comes before its run time.
-    environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS") + ":verify_asan_link_order=0");
+    environment.insert("LD_PRELOAD", SanitizerRuntime() + LUMENAR_TEST_RECORDER);
     return environment;
   }
 

@@ -90,7 +90,11 @@ class TestApp : public QObject {
     } else if (command == "spawn-status") {
       const pid_t child = ::fork();
       if (child == 0) {
-        ::execlp("grep", "grep", "SigBlk", "/proc/self/status", static_cast<char*>(nullptr));
+        // A bare environment: nothing of the tests' preloading reaches the child.
+        char* const argv[] = {const_cast<char*>("grep"), const_cast<char*>("SigBlk"),
+                              const_cast<char*>("/proc/self/status"), nullptr};
+        char* const envp[] = {nullptr};
+        ::execve("/bin/grep", argv, envp);
         ::_exit(127);
       }
       ::waitpid(child, nullptr, 0);
