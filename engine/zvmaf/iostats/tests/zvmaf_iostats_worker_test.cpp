@@ -160,7 +160,7 @@ TEST(IOStatsWorker, AThreadThatDoesNotStopInTimeIsLeftRunningOnWhatItHolds) {
 
 // The child: starts a worker with the debug switch on, says which thread is which, and
 // waits for its input to close so that the parent can look at the live threads.
-TEST(IOStatsWorkerChild, PrintsItsThreadsWhileAlive) {
+TEST(IOStatsWorkerChild, DISABLED_PrintsItsThreadsWhileAlive) {
   if (std::getenv("ZVMAF_IOSTATS_WORKER_CHILD") == nullptr) GTEST_SKIP();
   SharedPointer<GUpdateWorker> worker;
   ASSERT_TRUE(GUpdateWorker::Create(worker));
@@ -185,7 +185,7 @@ TEST(IOStatsWorker, DebugStartLinesNameThreadsTheKernelKnowsByTheirCutNames) {
     ::setenv("ZVMAF_IOSTATS_INIT_DEBUG", "yes", 1);
     ::setenv("ZVMAF_IOSTATS_WORKER_CHILD", "1", 1);
     ::execl("/proc/self/exe", "worker_child", "--gtest_filter=IOStatsWorkerChild.*",
-            static_cast<char*>(nullptr));
+            "--gtest_also_run_disabled_tests", static_cast<char*>(nullptr));
     ::_exit(127);
   }
   ASSERT_GT(child, 0);
