@@ -14,6 +14,7 @@
 #pragma once
 
 #include <atomic>
+#include <concepts>
 #include <cstdint>
 #include <list>
 #include <string>
@@ -49,15 +50,42 @@ class SStats;
 }  // namespace proto
 }  // namespace iostats
 
+namespace iostats {
+
+// A four-character code of one kind. Paths and operation codes are two distinct kinds, so a
+// path never stands where an operation code is expected; either converts from any integer
+// but a bool, so a code literal ('PROC', an int) can never pick an overload by binding to a
+// bool success flag.
+template <typename Tag>
+class FourCC {
+ public:
+  constexpr FourCC() = default;
+  template <std::integral T>
+    requires(!std::same_as<T, bool>)
+  constexpr FourCC(T code) : code_(static_cast<uint32_t>(code)) {}  // NOLINT: implicit.
+  constexpr operator uint32_t() const { return code_; }  // NOLINT: implicit.
+
+ private:
+  uint32_t code_ = 0;
+};
+struct PathTag;
+struct OperationTag;
+
+// A bool parameter that takes a bool and nothing else, not even a code literal.
+template <typename T>
+concept Flag = std::same_as<T, bool>;
+
+}  // namespace iostats
+
 class IOStats : public iostats::IDState {
  public:
   static constexpr uint32_t MAGIC = ZVMAF_MAGIC('IOST');
 
   // ---- Paths and operations.
 
-  // Four-character codes; 0 names no path and no operation.
-  using Path = uint32_t;
-  using Operation = uint32_t;
+  // Four-character codes; 0 names no path and no operation (see iostats::FourCC).
+  using Path = iostats::FourCC<iostats::PathTag>;
+  using Operation = iostats::FourCC<iostats::OperationTag>;
   static constexpr Path PATH_UNSET = 0;
   static constexpr Path PATH_IN = ZVMAF_MAGIC('IODI');
   static constexpr Path PATH_INT = ZVMAF_MAGIC('INTR');
