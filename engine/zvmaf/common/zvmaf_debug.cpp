@@ -114,7 +114,7 @@ void DebugStackTraceToStdErrAndAbort(const char* message) {
   if (!gGlobalLoggerClosing.exchange(true)) CallSightLogger::CloseGlobalLogger();
 
   ZVMAF_ERROR_PRINTF("ProcessID=%lld ThreadID=%lld Aborting.\n", processID, threadID);
-  Thread::SleepS(1);
+  DebugFatalPause();
   BreakIntoDebugger();
   std::abort();
 }

@@ -21,6 +21,10 @@ void DebugStackTraceToStdErr(const char* message);
 // True once any thread has entered the fatal path.
 bool DebugAbortInProgress();
 void DebugYieldIf(bool yield);
+// The second the fatal path waits before its abort (and a signal's crash dump before the
+// process ends), so that other threads' output can drain. It has a unit of its own: test
+// programs link a stand-in that does not wait.
+void DebugFatalPause();
 
 // The record the crash dump writes with from inside a signal handler: everything it needs
 // (output descriptor, line buffer, demangling buffer) exists before any crash, so the dump

@@ -197,7 +197,7 @@ void SignalAbortHandler(int signalNo) {
         ZVMAF_ASSERT_FAILED("::std::signal(signalNo, SIG_DFL) != SIG_ERR");
       }
     }
-    Thread::SleepS(1);
+    DebugFatalPause();
   }
 
   if (exitAction == kExitActionExit) {
