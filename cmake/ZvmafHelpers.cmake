@@ -27,12 +27,23 @@ function(zvmaf_test_program name)
   zvmaf_use_test_pch(${name})
 endfunction()
 
+# zvmaf_test_debug_info(<target>): test code keeps line tables and function names (what
+# stack traces and crash dumps print) but not the full debug information of every GoogleTest
+# template, which would make each program several times larger, slower to link and slower
+# to symbolise in every death test. The engine's own libraries keep full debug information.
+function(zvmaf_test_debug_info target)
+  if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
+    target_compile_options(${target} PRIVATE -g1)
+  endif()
+endfunction()
+
 # zvmaf_use_test_pch(<target>): compiles <target> with the precompiled header that
 # tests/support builds once for all test programs. -Winvalid-pch says so should a program's
 # flags ever stop matching it (the compiler would then quietly read the headers again).
 function(zvmaf_use_test_pch target)
   target_precompile_headers(${target} REUSE_FROM zvmaf_test_pch)
   target_compile_options(${target} PRIVATE -Winvalid-pch)
+  zvmaf_test_debug_info(${target})
   if(CCACHE_PROGRAM)
     # What the compiler cache needs to cache compilations that use a precompiled header.
     target_compile_options(${target} PRIVATE -fpch-preprocess)

@@ -14,6 +14,7 @@ namespace {
 
 using SteadyTimer = Timer::PIMPL::STDTimer<std::chrono::steady_clock>;
 using SystemTimer = Timer::PIMPL::STDTimer<std::chrono::system_clock>;
+using GivenClockTimer = Timer::PIMPL::STDTimer<Timer::PIMPL::GivenClock>;
 
 constexpr int64_t kNanoSecondsPerSecond = 1000000000;
 constexpr TimeBase kSeconds(1, 1);
@@ -190,6 +191,16 @@ Timer::Timer(int32_t timerType) : mutex_(), timerType_(timerType), pimpl_(), mag
   ZVMAF_ASSERT(newPIMPL.get() == pimpl_.get());
 }
 
+Timer::Timer(const SharedPointer<Clock>& clock)
+    : mutex_(), timerType_(TIMER_TYPE_STEADY), pimpl_(), magic_(MAGIC) {
+  mutex_.ConstructorInit();
+  Mutex::LockGuard guard(mutex_);
+  SharedPointer<PIMPL> newPIMPL(new GivenClockTimer(PIMPL::GivenClock{Clock::OrSteady(clock)}));
+  pimpl_ = newPIMPL;
+  ZVMAF_ASSERT(newPIMPL.get() != NULL);
+  ZVMAF_ASSERT(newPIMPL.get() == pimpl_.get());
+}
+
 Timer::~Timer() {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
   {
@@ -203,6 +214,12 @@ Timer::~Timer() {
 bool Timer::Create(SharedPointer<Timer>& timer, int32_t timerType) {
   timer.reset();
   timer.reset(new Timer(timerType));
+  return timer.HasObject();
+}
+
+bool Timer::Create(SharedPointer<Timer>& timer, const SharedPointer<Clock>& clock) {
+  timer.reset();
+  timer.reset(new Timer(clock));
   return timer.HasObject();
 }
 
