@@ -4,35 +4,18 @@
 #include <time.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstring>
-#include <system_error>
 
 #include "zvmaf/common/zvmaf_debug.h"
+#include "zvmaf/common/zvmaf_lock_platform.h"
 #include "zvmaf/common/zvmaf_thread.h"
 
 namespace zvmaf {
 
 namespace {
 
-void LockOrThrow(pthread_mutex_t* mutex) {
-  const int rc = pthread_mutex_lock(mutex);
-  if (rc != 0) {
-    throw std::system_error(rc, std::system_category());
-  }
-}
-
-// An absolute wall-clock deadline `timeOutMS` from now, as the timed platform calls take it.
-struct timespec WallClockDeadline(int64_t timeOutMS) {
-  const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                          std::chrono::system_clock::now().time_since_epoch())
-                          .count();
-  const int64_t deadline = now + timeOutMS * 1000000;
-  struct timespec ts;
-  ts.tv_sec = static_cast<time_t>(deadline / 1000000000);
-  ts.tv_nsec = static_cast<long>(deadline % 1000000000);
-  return ts;
-}
+using lock_platform::LockOrThrow;
+using lock_platform::MonotonicDeadline;
 
 // A condition variable that waits with any platform mutex: it keeps its own mutex for the
 // platform condition and takes it before giving up the caller's lock, so a notification
@@ -41,7 +24,7 @@ class AnyLockCondition : private NonCopyable {
  public:
   AnyLockCondition() {
     pthread_mutex_init(&internal_, nullptr);
-    pthread_cond_init(&condition_, nullptr);
+    lock_platform::InitMonotonicCondition(&condition_);
   }
   ~AnyLockCondition() {
     pthread_cond_destroy(&condition_);
@@ -222,7 +205,7 @@ void ConditionalVariable::PIMPL::ShutDown() {
     pthread_mutex_unlock(&stateMutex_);
     try {
       condition_.NotifyAll();
-      condition_.WaitUntil(&mutex_, WallClockDeadline(100));
+      condition_.WaitUntil(&mutex_, MonotonicDeadline(100));
     } catch (...) {
       ZVMAF_ERROR_PRINTF("Exception Occurred.\n");
     }
@@ -285,8 +268,7 @@ bool ConditionalVariable::PIMPL::TryLock(int64_t timeOutMS) {
   if (timeOutMS == 0) {
     return TryLock();
   }
-  const struct timespec deadline = WallClockDeadline(timeOutMS);
-  if (pthread_mutex_timedlock(&mutex_, &deadline) != 0) {
+  if (lock_platform::TimedLock(&mutex_, MonotonicDeadline(timeOutMS)) != 0) {
     return false;
   }
   RecordHolder();
@@ -352,7 +334,7 @@ void ConditionalVariable::PIMPL::TimedWait(int64_t timeOutMS) {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
   ZVMAF_CV_ENTER_WAIT_();
   try {
-    condition_.WaitUntil(&mutex_, WallClockDeadline(timeOutMS));
+    condition_.WaitUntil(&mutex_, MonotonicDeadline(timeOutMS));
   } catch (...) {
     ZVMAF_ERROR_PRINTF("Exception Occurred.\n");
   }

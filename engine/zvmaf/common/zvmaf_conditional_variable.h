@@ -148,7 +148,8 @@ class ConditionalVariable : private NonCopyable {
   static bool Create(SharedPointer<ConditionalVariable>& cond);
 
   void Lock();
-  // Negative blocks, 0 tries once, positive waits at most that long (wall clock).
+  // Negative blocks, 0 tries once, positive waits at most that long (a monotonic deadline:
+  // a step of the wall clock changes nothing).
   bool TryLock(int64_t timeOutMS = 0);
   void UnLock();
   bool IHoldLock();
@@ -158,7 +159,8 @@ class ConditionalVariable : private NonCopyable {
   void Signal();
   void Broadcast();
   void Wait();
-  // Does not tell whether it was woken or timed out; callers re-check their condition.
+  // Does not tell whether it was woken or timed out; callers re-check their condition. The
+  // time-out is measured on the monotonic clock.
   void TimedWait(int64_t timeOutMS);
 
   bool operator==(const ConditionalVariable& other) const { return this == &other; }

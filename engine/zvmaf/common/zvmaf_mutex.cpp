@@ -4,12 +4,12 @@
 #include <time.h>
 
 #include <atomic>
-#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <system_error>
 
 #include "zvmaf/common/zvmaf_debug.h"
+#include "zvmaf/common/zvmaf_lock_platform.h"
 #include "zvmaf/common/zvmaf_thread.h"
 #include "zvmaf/common/zvmaf_watchdog_thread.h"
 
@@ -17,12 +17,7 @@ namespace zvmaf {
 
 namespace {
 
-void LockOrThrow(pthread_mutex_t* mutex) {
-  const int rc = pthread_mutex_lock(mutex);
-  if (rc != 0) {
-    throw std::system_error(rc, std::system_category());
-  }
-}
+using lock_platform::LockOrThrow;
 
 // The caller's platform handle without a library call on every lock and unlock. A forked
 // child's only thread keeps the forking thread's handle, so the copy stays right there.
@@ -151,17 +146,8 @@ bool Mutex::PIMPL::TryLock(int64_t timeOutMS) {
     if (pthread_mutex_trylock(&mutex_) != 0) {
       return false;
     }
-  } else {
-    const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                            std::chrono::system_clock::now().time_since_epoch())
-                            .count();
-    const int64_t deadline = now + timeOutMS * 1000000;
-    struct timespec ts;
-    ts.tv_sec = static_cast<time_t>(deadline / 1000000000);
-    ts.tv_nsec = static_cast<long>(deadline % 1000000000);
-    if (pthread_mutex_timedlock(&mutex_, &ts) != 0) {
-      return false;
-    }
+  } else if (lock_platform::TimedLock(&mutex_, lock_platform::MonotonicDeadline(timeOutMS)) != 0) {
+    return false;
   }
   RecordHolder();
   return true;

@@ -129,7 +129,8 @@ class Mutex : private NonCopyable {
 
   // Locking twice from the same thread is a bug; ScopedLockK is for code that may.
   void Lock();
-  // Negative blocks, 0 tries once, positive waits at most that long (wall clock).
+  // Negative blocks, 0 tries once, positive waits at most that long (a monotonic deadline:
+  // a step of the wall clock changes nothing).
   bool TryLock(int64_t timeOutMS = 0);
   void UnLock();
   bool IHoldLock();
