@@ -35,6 +35,7 @@ class CrashDumpHelper {
   static constexpr uint32_t MAGIC = 0x53544143;  // 'STAC'
   static constexpr uint64_t LINE_BUFFER_SIZE = 4096;
   static constexpr size_t DEMANGLE_BUFFER_SIZE = 4096;
+  static constexpr size_t START_TIME_TEXT_SIZE = 128;
 
   constexpr CrashDumpHelper()
       : lineBufferSize_(LINE_BUFFER_SIZE),
@@ -43,6 +44,9 @@ class CrashDumpHelper {
         dmBuffer(nullptr),
         stdErrorDupFD(-1),
         frameCounter_(0),
+        demangle_(true),
+        startTimeText_(),
+        startTimeLength_(0),
         magic_(MAGIC) {}
   ~CrashDumpHelper();
   CrashDumpHelper(const CrashDumpHelper&) = delete;
@@ -58,6 +62,12 @@ class CrashDumpHelper {
   char* dmBuffer;
   int stdErrorDupFD;
   int32_t frameCounter_;
+  // Whether the running dump may demangle (the demangler allocates).
+  bool demangle_;
+  // The process start time as the dump prints it, formatted while the library loads: the
+  // time-zone conversion is no business of a signal handler.
+  char startTimeText_[START_TIME_TEXT_SIZE];
+  size_t startTimeLength_;
   uint32_t magic_;
 };
 
@@ -68,9 +78,16 @@ bool CrashDumpIsInitialized();
 // An empty text clears the metadata written with every crash dump.
 void CrashDumpSetMetaData(const char* metaData);
 void CrashDumpSetMetaData(const std::string& metaData);
+// Formats the process start time (nanoseconds since 1970, or -1 when unknown) for the crash
+// dump; the library's start-up calls it once the Globals record has the time.
+void CrashDumpSetStartTime(int64_t startTimeNS);
 // Writes the crash report of the calling thread to the standard-error duplicate: the
-// program's identity and a symbolised stack trace. Runs at most once per process.
+// program's identity and a symbolised stack trace. Runs at most once per process. With
+// `demangle` false the frames keep their raw symbol names: the demangler allocates, which a
+// dump must not do when the heap itself may be what failed (an abort from outside the
+// engine's own fatal path can come from inside the allocator, with its lock held).
 int DoCrashDumpActual();
+int DoCrashDumpActual(bool demangle);
 
 }  // namespace zvmaf
 

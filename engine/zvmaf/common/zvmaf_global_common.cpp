@@ -261,6 +261,8 @@ uint32_t DoGlobalStaticInit(SignalInit) {
   if (!signal::internals::StaticConstructorsFinished()) {
     ZVMAF_ERROR_PRINTF("!::zvmaf::signal::internals::StaticConstructorsFinished()\n");
   }
+  // The loading thread (the host's main thread) reports a stack overflow too.
+  Signal::InstallAlternateStackForever();
   if (Signal::InitializeSignalHandlers(ZVMAF_SIGNAL_MODE_1) != STATUS_SUCCESS) {
     ZVMAF_ERROR_PRINTF("Initializing Signal Handlers.\n");
   }
@@ -288,6 +290,7 @@ uint32_t DoGlobalStaticInit(GlobalsInit) {
   processID = Thread::GetProcessID();
   programNameLength = std::strlen(programNameBuffer);
   programDescLength = std::strlen(programDescBuffer);
+  CrashDumpSetStartTime(startTime);
   globalsReadyMagic = GLOB;
   return globalsReadyMagic;
 }
