@@ -91,12 +91,14 @@ int DoCrashDumpActual(bool demangle);
 
 }  // namespace zvmaf
 
-#define ZVMAF_DEBUG_REPORT_(stream, prefix, ...)                          \
+#define ZVMAF_DEBUG_REPORT_IN_(stream, prefix, function, ...)             \
   do {                                                                    \
-    std::fprintf(stream, prefix "%s:%d:%s(): ", __FILE__, __LINE__, __func__); \
+    std::fprintf(stream, prefix "%s:%d:%s(): ", __FILE__, __LINE__, function); \
     std::fprintf(stream, __VA_ARGS__);                                    \
     std::fflush(stream);                                                  \
   } while (0)
+#define ZVMAF_DEBUG_REPORT_(stream, prefix, ...) \
+  ZVMAF_DEBUG_REPORT_IN_(stream, prefix, __func__, __VA_ARGS__)
 
 // "ERROR:file:line:function(): message" on standard error.
 #define ZVMAF_ERROR_PRINTF(...) ZVMAF_DEBUG_REPORT_(stderr, "ERROR:", __VA_ARGS__)
@@ -105,12 +107,26 @@ int DoCrashDumpActual(bool demangle);
 // "INFO:file:line:function(): message" on standard output.
 #define ZVMAF_INFO_PRINTF(...) ZVMAF_DEBUG_REPORT_(stdout, "INFO:", __VA_ARGS__)
 
+// The same reports for a helper that reports on behalf of its caller, named `function`.
+#define ZVMAF_ERROR_PRINTF_IN(function, ...) \
+  ZVMAF_DEBUG_REPORT_IN_(stderr, "ERROR:", function, __VA_ARGS__)
+
 // Reports `text` as a failed assertion and takes the fatal path.
-#define ZVMAF_ASSERT_FAILED(text)                           \
-  do {                                                      \
-    ZVMAF_ERROR_PRINTF("Assertion Failed - '%s'\n", text);  \
-    ZVMAF_ERROR_PRINTF("ABORTING.\n");                      \
-    ::zvmaf::DebugStackTraceToStdErrAndAbort("ABORTING");   \
+#define ZVMAF_ASSERT_FAILED(text) ZVMAF_ASSERT_FAILED_IN(__func__, text)
+#define ZVMAF_ASSERT_FAILED_IN(function, text)                           \
+  do {                                                                   \
+    ZVMAF_ERROR_PRINTF_IN(function, "Assertion Failed - '%s'\n", text);  \
+    ZVMAF_ERROR_PRINTF_IN(function, "ABORTING.\n");                      \
+    ::zvmaf::DebugStackTraceToStdErrAndAbort("ABORTING");                \
+  } while (0)
+
+// For a check on the result of a call: make the call, then ZVMAF_ASSERT_TEXT(result, "Call()"),
+// so the report reads as the call did and no work hides inside the assertion.
+#define ZVMAF_ASSERT_TEXT(condition, text)            \
+  do {                                                \
+    if (__builtin_expect(!(condition), 0)) {          \
+      ZVMAF_ASSERT_FAILED(text);                      \
+    }                                                 \
   } while (0)
 
 #define ZVMAF_ASSERT(expr)                            \

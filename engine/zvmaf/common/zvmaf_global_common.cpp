@@ -207,7 +207,8 @@ class GLSISpinLock : public SpinLock {
     SpinLock::ConstructorInit();
     const int64_t myTID = Thread::GetThreadID();
     ZVMAF_ASSERT(myTID > 0);
-    ZVMAF_ASSERT(TryLock());
+    const bool locked = TryLock();
+    ZVMAF_ASSERT_TEXT(locked, "TryLock()");
     ZVMAF_ASSERT(!IsInitialized());
     ZVMAF_ASSERT(glSISpinLockInitializedMagic_ == 0);
     glSISpinLockInitializedMagic_ = SIGN;

@@ -7,6 +7,15 @@
 // re-checks. A stage that waits on several queues registers its own condition variable as a
 // listener with each, so one wait wakes on any of them.
 //
+// Two rules for callers:
+//  - Never register or remove a listener while holding that listener's lock. Registration
+//    takes the listener list exclusively; a broadcast holds it shared while it takes each
+//    listener's lock, so the two would wait for each other.
+//  - The ...Actual operations (and so InsertListEntry) may give up the caller's hold on
+//    GetCond()'s lock and take it back before they return: with listeners registered, they
+//    wake them with the queue unlocked. Anything read under that lock before the call must
+//    be read again after it.
+//
 // A waiting insertion measures its time-out on the clock the queue was made with (the steady
 // clock by default), and waits through it.
 //

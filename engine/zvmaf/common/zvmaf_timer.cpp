@@ -223,24 +223,47 @@ bool Timer::Create(SharedPointer<Timer>& timer, const SharedPointer<Clock>& cloc
   return timer.HasObject();
 }
 
-#define ZVMAF_TIMER_FORWARD_(result, name)   \
-  result Timer::name() {                     \
-    Mutex::LockGuard guard(mutex_);          \
-    return pimpl_->name();                   \
-  }
-
-ZVMAF_TIMER_FORWARD_(void, Start)
-ZVMAF_TIMER_FORWARD_(void, Reset)
-ZVMAF_TIMER_FORWARD_(int64_t, GetClockS)
-ZVMAF_TIMER_FORWARD_(int64_t, GetClockMS)
-ZVMAF_TIMER_FORWARD_(int64_t, GetClockUS)
-ZVMAF_TIMER_FORWARD_(int64_t, GetClockNS)
-ZVMAF_TIMER_FORWARD_(int64_t, GetElapsedTimeS)
-ZVMAF_TIMER_FORWARD_(int64_t, GetElapsedTimeMS)
-ZVMAF_TIMER_FORWARD_(int64_t, GetElapsedTimeUS)
-ZVMAF_TIMER_FORWARD_(int64_t, GetElapsedTimeNS)
-
-#undef ZVMAF_TIMER_FORWARD_
+// Each reading uses the clock object under the Timer's own lock.
+void Timer::Start() {
+  Mutex::LockGuard guard(mutex_);
+  return pimpl_->Start();
+}
+void Timer::Reset() {
+  Mutex::LockGuard guard(mutex_);
+  return pimpl_->Reset();
+}
+int64_t Timer::GetClockS() {
+  Mutex::LockGuard guard(mutex_);
+  return pimpl_->GetClockS();
+}
+int64_t Timer::GetClockMS() {
+  Mutex::LockGuard guard(mutex_);
+  return pimpl_->GetClockMS();
+}
+int64_t Timer::GetClockUS() {
+  Mutex::LockGuard guard(mutex_);
+  return pimpl_->GetClockUS();
+}
+int64_t Timer::GetClockNS() {
+  Mutex::LockGuard guard(mutex_);
+  return pimpl_->GetClockNS();
+}
+int64_t Timer::GetElapsedTimeS() {
+  Mutex::LockGuard guard(mutex_);
+  return pimpl_->GetElapsedTimeS();
+}
+int64_t Timer::GetElapsedTimeMS() {
+  Mutex::LockGuard guard(mutex_);
+  return pimpl_->GetElapsedTimeMS();
+}
+int64_t Timer::GetElapsedTimeUS() {
+  Mutex::LockGuard guard(mutex_);
+  return pimpl_->GetElapsedTimeUS();
+}
+int64_t Timer::GetElapsedTimeNS() {
+  Mutex::LockGuard guard(mutex_);
+  return pimpl_->GetElapsedTimeNS();
+}
 
 double Timer::GetElaspedTimeSecondsD(int32_t resolution) {
   Mutex::LockGuard guard(mutex_);
