@@ -8,6 +8,31 @@
 namespace zvmaf {
 namespace lock_guard {
 
+// The lock call of a scoped guard's constructor: a failure is reported (naming the
+// guard's `function`) and passed on.
+template <typename Traits, typename Call>
+void LockReportingFailure(const char* function, Call call) {
+  try {
+    call();
+  } catch (...) {
+    ZVMAF_ERROR_PRINTF_IN(function, "%s", Traits::LOCKING_FAILED);
+    throw;
+  }
+}
+
+// The unlock in a scoped guard's destructor: a failed unlock leaves the lock in an unknown
+// state, which ends the process.
+template <typename Traits, typename Lockable>
+void UnLockOrAbort(const char* function, Lockable& lockable) {
+  try {
+    lockable.UnLock();
+  } catch (...) {
+    ZVMAF_ERROR_PRINTF_IN(function, "%s", Traits::UNLOCKING_FAILED);
+    ZVMAF_ERROR_PRINTF_IN(function, "ABORTING.\n");
+    DebugStackTraceToStdErrAndAbort("ABORTING");
+  }
+}
+
 // ---- LockGuard
 
 template <typename Traits>
@@ -156,12 +181,7 @@ ScopedLock<Traits>::ScopedLock(Lockable& lockable)
 template <typename Traits>
 void ScopedLock<Traits>::ConstructorInit() {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
-  try {
-    lockable_->Lock();
-  } catch (...) {
-    ZVMAF_ERROR_PRINTF("%s", Traits::LOCKING_FAILED);
-    throw;
-  }
+  LockReportingFailure<Traits>(__func__, [this] { lockable_->Lock(); });
   locked_ = true;
 }
 
@@ -171,14 +191,7 @@ ScopedLock<Traits>::~ScopedLock() {
   magic_ = 0;
   if (locked_) {
     locked_ = false;
-    // A failed unlock leaves the lock in an unknown state, which ends the process.
-    try {
-      lockable_->UnLock();
-    } catch (...) {
-      ZVMAF_ERROR_PRINTF("%s", Traits::UNLOCKING_FAILED);
-      ZVMAF_ERROR_PRINTF("ABORTING.\n");
-      DebugStackTraceToStdErrAndAbort("ABORTING");
-    }
+    UnLockOrAbort<Traits>(__func__, *lockable_);
   }
 }
 
@@ -197,12 +210,7 @@ void ScopedLockH<Traits>::ConstructorInit() {
     ZVMAF_ERROR_PRINTF("%s", Traits::INVALID_HANDLE);
     throw typename Traits::Exception(1);
   }
-  try {
-    lockable_->Lock();
-  } catch (...) {
-    ZVMAF_ERROR_PRINTF("%s", Traits::LOCKING_FAILED);
-    throw;
-  }
+  LockReportingFailure<Traits>(__func__, [this] { lockable_->Lock(); });
   locked_ = true;
 }
 
@@ -212,14 +220,7 @@ ScopedLockH<Traits>::~ScopedLockH() {
   magic_ = 0;
   if (locked_) {
     locked_ = false;
-    // A failed unlock leaves the lock in an unknown state, which ends the process.
-    try {
-      lockable_->UnLock();
-    } catch (...) {
-      ZVMAF_ERROR_PRINTF("%s", Traits::UNLOCKING_FAILED);
-      ZVMAF_ERROR_PRINTF("ABORTING.\n");
-      DebugStackTraceToStdErrAndAbort("ABORTING");
-    }
+    UnLockOrAbort<Traits>(__func__, *lockable_);
   }
   lockable_.reset();
 }
@@ -235,15 +236,12 @@ ScopedLockK<Traits>::ScopedLockK(Lockable& lockable)
 template <typename Traits>
 void ScopedLockK<Traits>::ConstructorInit() {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
-  try {
+  LockReportingFailure<Traits>(__func__, [this] {
     if (!lockable_->IHoldLock()) {
       lockable_->Lock();
       locked_ = true;
     }
-  } catch (...) {
-    ZVMAF_ERROR_PRINTF("%s", Traits::LOCKING_FAILED);
-    throw;
-  }
+  });
 }
 
 template <typename Traits>
@@ -252,14 +250,7 @@ ScopedLockK<Traits>::~ScopedLockK() {
   magic_ = 0;
   if (locked_) {
     locked_ = false;
-    // A failed unlock leaves the lock in an unknown state, which ends the process.
-    try {
-      lockable_->UnLock();
-    } catch (...) {
-      ZVMAF_ERROR_PRINTF("%s", Traits::UNLOCKING_FAILED);
-      ZVMAF_ERROR_PRINTF("ABORTING.\n");
-      DebugStackTraceToStdErrAndAbort("ABORTING");
-    }
+    UnLockOrAbort<Traits>(__func__, *lockable_);
   }
 }
 

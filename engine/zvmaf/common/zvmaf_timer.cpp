@@ -223,47 +223,27 @@ bool Timer::Create(SharedPointer<Timer>& timer, const SharedPointer<Clock>& cloc
   return timer.HasObject();
 }
 
-// Each reading uses the clock object under the Timer's own lock.
-void Timer::Start() {
-  Mutex::LockGuard guard(mutex_);
-  return pimpl_->Start();
+namespace {
+
+// A reading of the clock object, under the Timer's own lock.
+template <typename R>
+R Locked(Mutex& mutex, Timer::PIMPL& pimpl, R (Timer::PIMPL::*reading)()) {
+  Mutex::LockGuard guard(mutex);
+  return (pimpl.*reading)();
 }
-void Timer::Reset() {
-  Mutex::LockGuard guard(mutex_);
-  return pimpl_->Reset();
-}
-int64_t Timer::GetClockS() {
-  Mutex::LockGuard guard(mutex_);
-  return pimpl_->GetClockS();
-}
-int64_t Timer::GetClockMS() {
-  Mutex::LockGuard guard(mutex_);
-  return pimpl_->GetClockMS();
-}
-int64_t Timer::GetClockUS() {
-  Mutex::LockGuard guard(mutex_);
-  return pimpl_->GetClockUS();
-}
-int64_t Timer::GetClockNS() {
-  Mutex::LockGuard guard(mutex_);
-  return pimpl_->GetClockNS();
-}
-int64_t Timer::GetElapsedTimeS() {
-  Mutex::LockGuard guard(mutex_);
-  return pimpl_->GetElapsedTimeS();
-}
-int64_t Timer::GetElapsedTimeMS() {
-  Mutex::LockGuard guard(mutex_);
-  return pimpl_->GetElapsedTimeMS();
-}
-int64_t Timer::GetElapsedTimeUS() {
-  Mutex::LockGuard guard(mutex_);
-  return pimpl_->GetElapsedTimeUS();
-}
-int64_t Timer::GetElapsedTimeNS() {
-  Mutex::LockGuard guard(mutex_);
-  return pimpl_->GetElapsedTimeNS();
-}
+
+}  // namespace
+
+void Timer::Start() { return Locked(mutex_, *pimpl_, &PIMPL::Start); }
+void Timer::Reset() { return Locked(mutex_, *pimpl_, &PIMPL::Reset); }
+int64_t Timer::GetClockS() { return Locked(mutex_, *pimpl_, &PIMPL::GetClockS); }
+int64_t Timer::GetClockMS() { return Locked(mutex_, *pimpl_, &PIMPL::GetClockMS); }
+int64_t Timer::GetClockUS() { return Locked(mutex_, *pimpl_, &PIMPL::GetClockUS); }
+int64_t Timer::GetClockNS() { return Locked(mutex_, *pimpl_, &PIMPL::GetClockNS); }
+int64_t Timer::GetElapsedTimeS() { return Locked(mutex_, *pimpl_, &PIMPL::GetElapsedTimeS); }
+int64_t Timer::GetElapsedTimeMS() { return Locked(mutex_, *pimpl_, &PIMPL::GetElapsedTimeMS); }
+int64_t Timer::GetElapsedTimeUS() { return Locked(mutex_, *pimpl_, &PIMPL::GetElapsedTimeUS); }
+int64_t Timer::GetElapsedTimeNS() { return Locked(mutex_, *pimpl_, &PIMPL::GetElapsedTimeNS); }
 
 double Timer::GetElaspedTimeSecondsD(int32_t resolution) {
   Mutex::LockGuard guard(mutex_);
