@@ -364,8 +364,6 @@ void CrashDumpSetMetaData(const char* metaData) {
 
 void CrashDumpSetMetaData(const std::string& metaData) { CrashDumpSetMetaData(metaData.c_str()); }
 
-int DoCrashDumpActual() { return DoCrashDumpActual(true); }
-
 int DoCrashDumpActual(bool demangle) {
   if (Globals::GetCrashDumpMode() == kCrashDumpModeUnsafe) {
     const std::string text = DebugStackTrace::ToString();

@@ -86,8 +86,7 @@ void CrashDumpSetStartTime(int64_t startTimeNS);
 // `demangle` false the frames keep their raw symbol names: the demangler allocates, which a
 // dump must not do when the heap itself may be what failed (an abort from outside the
 // engine's own fatal path can come from inside the allocator, with its lock held).
-int DoCrashDumpActual();
-int DoCrashDumpActual(bool demangle);
+int DoCrashDumpActual(bool demangle = true);
 
 }  // namespace zvmaf
 
