@@ -34,6 +34,8 @@ void UnLockOrAbort(const char* function, Lockable& lockable) {
 }
 
 // ---- LockGuard
+// The family-specific members are also guarded inside: some compilers instantiate
+// constrained members in an explicit instantiation all the same.
 
 template <typename Traits>
 LockGuard<Traits>::LockGuard(Lockable& lockable, bool lockNow, int64_t timeOutMS)
@@ -103,46 +105,48 @@ void LockGuard<Traits>::UnLockIfLocked() {
 
 template <typename Traits>
 int64_t LockGuard<Traits>::LockHolderTID() const requires(!Traits::CONDITION) {
-  return lockable_->LockHolderTID();
+  if constexpr (!Traits::CONDITION) return lockable_->LockHolderTID();
+  return 0;
 }
 
 template <typename Traits>
 void LockGuard<Traits>::ReportLockHolderConfig(int reportMS) requires(!Traits::CONDITION) {
-  lockable_->ReportLockHolderConfig(reportMS);
+  if constexpr (!Traits::CONDITION) lockable_->ReportLockHolderConfig(reportMS);
 }
 
 template <typename Traits>
 void LockGuard<Traits>::ReportLockHolderConfig() requires(!Traits::CONDITION) {
-  lockable_->ReportLockHolderConfig();
+  if constexpr (!Traits::CONDITION) lockable_->ReportLockHolderConfig();
 }
 
 template <typename Traits>
 int64_t LockGuard<Traits>::GetWaiterCount() const requires(Traits::CONDITION) {
-  return lockable_->GetWaiterCount();
+  if constexpr (Traits::CONDITION) return lockable_->GetWaiterCount();
+  return 0;
 }
 
 template <typename Traits>
 void LockGuard<Traits>::Wait() requires(Traits::CONDITION) {
   ZVMAF_ASSERT(locked_);
-  lockable_->Wait();
+  if constexpr (Traits::CONDITION) lockable_->Wait();
 }
 
 template <typename Traits>
 void LockGuard<Traits>::TimedWait(int64_t timeOutMS) requires(Traits::CONDITION) {
   ZVMAF_ASSERT(locked_);
-  lockable_->TimedWait(timeOutMS);
+  if constexpr (Traits::CONDITION) lockable_->TimedWait(timeOutMS);
 }
 
 template <typename Traits>
 void LockGuard<Traits>::Signal() requires(Traits::CONDITION) {
   ZVMAF_ASSERT(locked_);
-  lockable_->Signal();
+  if constexpr (Traits::CONDITION) lockable_->Signal();
 }
 
 template <typename Traits>
 void LockGuard<Traits>::Broadcast() requires(Traits::CONDITION) {
   ZVMAF_ASSERT(locked_);
-  lockable_->Broadcast();
+  if constexpr (Traits::CONDITION) lockable_->Broadcast();
 }
 
 // ---- LockGuardH
