@@ -16,6 +16,19 @@ PACKAGES=(
   liburiparser-dev
   rapidjson-dev
   libuv1-dev
+  # UI runtime and toolkit: Qt 6.4 Quick with Controls (Material), Charts, SVG, Lottie, D-Bus
+  qt6-base-dev qt6-declarative-dev qt6-qpa-plugins
+  qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
+  qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
+  qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtquick-dialogs
+  qml6-module-qtquick-shapes
+  qt6-charts-dev qml6-module-qtcharts qt6-svg-dev qt6-lottie-dev qml6-module-qt-labs-lottieqt
+  # the UI kit's fonts: Inter for the Gotham faces, Roboto Condensed, DejaVu Sans Mono
+  fonts-inter fonts-roboto-unhinted fonts-dejavu-core
+  # UI tests: Qt Quick Test, a real window under Xvfb (with Mesa's software OpenGL), a private bus
+  qml6-module-qttest xvfb xauth x11-utils libgl1-mesa-dri dbus-daemon
+  # the runner: X11 window properties; its tests: a generated locale
+  libxcb1-dev locales
   # real peers and reference tools used by tests
   ffmpeg gzip coreutils procps
   # make fuzz: clang with libFuzzer and its sanitizer runtimes

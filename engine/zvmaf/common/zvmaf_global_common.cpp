@@ -28,6 +28,7 @@
 #include "common/zvmaf_file.pb.h"
 #include "common/zvmaf_uri.pb.h"
 #include "iostats/zvmaf_iostats.pb.h"
+#include "media/zvmaf_media.pb.h"
 #include "zviorouter/zvmaf_zviorouter.pb.h"
 #include "zviostatsd/zvmaf_zviostatsd.pb.h"
 #include "zvlogd/zvmaf_zvlogd.pb.h"
@@ -575,6 +576,7 @@ bool ReleaseLock() {
 namespace {
 
 constinit std::atomic<bool> ioStatsDebugFlag{false};
+constinit std::atomic<ProtobufLibraryExercise> mediaProtobufExercise{nullptr};
 constinit std::atomic<bool> mediaSampleTrackerDebugFlag{false};
 
 constexpr const char* kInit2Name = "ZVMAFGlobalStaticInit:";
@@ -623,6 +625,10 @@ void TightenFileCreationMask() {
 }
 
 }  // namespace
+
+void RegisterMediaProtobufExercise(ProtobufLibraryExercise exercise) {
+  mediaProtobufExercise = exercise;
+}
 
 bool GetIOStatsDebugFlag() { return ioStatsDebugFlag; }
 bool GetMediaSampleTrackerDebugFlag() { return mediaSampleTrackerDebugFlag; }
@@ -745,6 +751,27 @@ bool InitializeProtobufLibrary() {
     std::string sstring;
     parsedURI.SerializeToString(&sstring);
     if (!(sstring.length() > 0)) ZVMAF_ASSERT_FAILED("sstring.length() > 0");
+  }
+  {
+    if (!media::proto::SampleType_IsValid(0)) {
+      ZVMAF_ASSERT_FAILED("::zvmaf::media::proto::SampleType_IsValid(0)");
+    }
+    media::proto::SampleDesc sampleDesc;
+    sampleDesc.set_sample_type(static_cast<media::proto::SampleType>(0));
+    std::string sstring;
+    sampleDesc.SerializeToString(&sstring);
+    if (!(sstring.length() > 0)) ZVMAF_ASSERT_FAILED("sstring.length() > 0");
+  }
+  // The program identifier, PAT and PMT rows.
+  if (const ProtobufLibraryExercise exercise = mediaProtobufExercise.load()) exercise();
+  {
+    media::proto::SampleDesc sampleDesc;
+    sampleDesc.Clear();
+    media::proto::SampleTransport sampleTransport;
+    sampleTransport.mutable_sample_desc()->CopyFrom(sampleDesc);
+    const media::proto::ProgramID* pbProgramID =
+        sampleTransport.mutable_sample_desc()->mutable_program_id();
+    if (pbProgramID == nullptr) ZVMAF_ASSERT_FAILED("pbProgramID != NULL");
   }
   {
     zvlogd::proto::RPCRequest request;

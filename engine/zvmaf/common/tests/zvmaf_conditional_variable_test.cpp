@@ -323,6 +323,9 @@ TEST(CondDestruction, ReleasesThreadsStillWaiting) {
     });
   }
   ASSERT_TRUE(AwaitTrue([&] { return cond->GetWaiterCount() == kWaiters; }));
+  // A waiter is counted just before it gives the lock up; taking the lock once makes sure
+  // the last one really is waiting, since destroying a held object is fatal.
+  { Guard settle(*cond); }
   testing::internal::CaptureStderr();
   delete cond;
   const std::string report = testing::internal::GetCapturedStderr();

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,13 +24,16 @@
 #include "ffmpeg/zvmaf_ffmpeg.pb.h"
 #include "iostats/zvmaf_iostats.pb.h"
 #include "kovisrt/zvmaf_kovisrt.pb.h"
+#include "media/zvmaf_media.pb.h"
 #include "prompeg/zvmaf_prompeg.pb.h"
+#include "zviorouter/zvmaf_zviorouter.pb.h"
 #include "zviorouter/zvmaf_zviorouter_tsoutput.pb.h"
 #include "zviostatsd/zvmaf_zviostatsd.pb.h"
 #include "zvlogd/zvmaf_zvlogd.pb.h"
 #include "zvmaf/common/zvmaf_base64.h"
 #include "zvmaf/common/zvmaf_quotient.h"
 #include "zvmaf/common/zvmaf_timestamp.h"
+#include "zvmaf_command.h"
 
 namespace {
 
@@ -239,6 +243,8 @@ TEST(ProtobufSchemas, EveryMessageRoundTripsThroughBinaryAndJsonWithSchemaKeys) 
       "ffmpeg/zvmaf_ffmpeg.proto",   "kovisrt/zvmaf_kovisrt.proto",
       "prompeg/zvmaf_prompeg.proto", "zviorouter/zvmaf_zviorouter_tsoutput.proto",
       "zviostatsd/zvmaf_zviostatsd.proto", "zvlogd/zvmaf_zvlogd.proto",
+      "media/zvmaf_media.proto",     "iostats/zvmaf_iostats.proto",
+      "zviorouter/zvmaf_zviorouter.proto",
   };
   // Make sure every generated file is linked in before looking it up in the pool.
   std::vector<const pb::Descriptor*> linked;
@@ -251,6 +257,8 @@ TEST(ProtobufSchemas, EveryMessageRoundTripsThroughBinaryAndJsonWithSchemaKeys) 
   linked.push_back(zvmaf::zviorouter::tsoutput::proto::SessionConfig::descriptor());
   linked.push_back(zvmaf::zviostatsd::proto::RPCRequest::descriptor());
   linked.push_back(zvmaf::zvlogd::proto::RPCRequest::descriptor());
+  linked.push_back(zvmaf::media::proto::SampleTransport::descriptor());
+  linked.push_back(zvmaf::iostats::proto::PipeLine::descriptor());
 
   pb::MessageFactory* factory = pb::MessageFactory::generated_factory();
   int messages = 0;
@@ -281,11 +289,29 @@ TEST(ProtobufSchemas, EveryMessageRoundTripsThroughBinaryAndJsonWithSchemaKeys) 
       ASSERT_TRUE(zvmaf::Protobuf::ParseFromString(*fromBinary, a));
       EXPECT_EQ(fromBinary->DebugString(), full->DebugString());
 
+      // Only a complete message may be printed: an empty one with a required field is not.
       std::unique_ptr<pb::Message> empty(full->New());
-      EXPECT_EQ(Json(*empty), "{}") << descriptor->full_name();
+      if (empty->IsInitialized()) {
+        EXPECT_EQ(Json(*empty), "{}") << descriptor->full_name();
+      }
     }
   }
-  EXPECT_GT(messages, 40);
+  EXPECT_GT(messages, 90);
+}
+
+// The default a field declares, as text ("-1", "true", "ON", an enum value's name).
+std::string DefaultText(const pb::FieldDescriptor* field) {
+  switch (field->cpp_type()) {
+    case pb::FieldDescriptor::CPPTYPE_INT32: return std::to_string(field->default_value_int32());
+    case pb::FieldDescriptor::CPPTYPE_INT64: return std::to_string(field->default_value_int64());
+    case pb::FieldDescriptor::CPPTYPE_UINT32: return std::to_string(field->default_value_uint32());
+    case pb::FieldDescriptor::CPPTYPE_UINT64: return std::to_string(field->default_value_uint64());
+    case pb::FieldDescriptor::CPPTYPE_DOUBLE: return std::to_string(static_cast<int>(field->default_value_double()));
+    case pb::FieldDescriptor::CPPTYPE_BOOL: return field->default_value_bool() ? "true" : "false";
+    case pb::FieldDescriptor::CPPTYPE_ENUM: return field->default_value_enum()->name();
+    case pb::FieldDescriptor::CPPTYPE_STRING: return field->default_value_string();
+    default: return "";
+  }
 }
 
 // The figures that leave the engine: their names, numbers and defaults are what the UI and
@@ -333,22 +359,111 @@ TEST(ProtobufSchemas, FieldsTheUiReadsKeepTheirNumbersAndDefaults) {
     ASSERT_NE(field, nullptr) << c.message->full_name() << "." << c.field;
     EXPECT_EQ(field->number(), c.number) << field->full_name();
     if (field->cpp_type() == pb::FieldDescriptor::CPPTYPE_MESSAGE || field->is_repeated()) continue;
-    std::string text;
-    switch (field->cpp_type()) {
-      case pb::FieldDescriptor::CPPTYPE_INT32: text = std::to_string(field->default_value_int32()); break;
-      case pb::FieldDescriptor::CPPTYPE_INT64: text = std::to_string(field->default_value_int64()); break;
-      case pb::FieldDescriptor::CPPTYPE_UINT64: text = std::to_string(field->default_value_uint64()); break;
-      case pb::FieldDescriptor::CPPTYPE_DOUBLE: text = std::to_string(static_cast<int>(field->default_value_double())); break;
-      case pb::FieldDescriptor::CPPTYPE_BOOL: text = field->default_value_bool() ? "true" : "false"; break;
-      case pb::FieldDescriptor::CPPTYPE_ENUM: text = field->default_value_enum()->name(); break;
-      default: break;
-    }
-    EXPECT_EQ(text, c.defaultText) << field->full_name();
+    EXPECT_EQ(DefaultText(field), c.defaultText) << field->full_name();
   }
   EXPECT_EQ(zvmaf::iostats::proto::State_descriptor()->value(11)->name(), "STATE_STARTING");
   EXPECT_TRUE(proto::ByteOrder_IsValid(243));
   EXPECT_FALSE(proto::ByteOrder_IsValid(244));
   EXPECT_FALSE(proto::ByteOrder_IsValid(36));
+}
+
+// What the media, statistics and router schemas promise beyond their -1 and UNSET defaults:
+// the size of the big enums, the canonical name of every number that has several, and the
+// defaults that differ from the convention.
+TEST(ProtobufSchemas, MediaStatisticsAndRouterEnumsAndDefaults) {
+  namespace media = zvmaf::media::proto;
+  namespace router = zvmaf::zviorouter::proto;
+  const struct {
+    const pb::EnumDescriptor* descriptor;
+    int names;
+    int numbers;
+  } sizes[] = {
+      {media::PixelFormat_descriptor(), 260, 260}, {media::VideoType_descriptor(), 56, 53},
+      {media::AudioType_descriptor(), 77, 77},     {zvmaf::iostats::proto::State_descriptor(), 33, 33},
+      {media::SampleType_descriptor(), 15, 9},
+  };
+  for (const auto& c : sizes) {
+    std::set<int> numbers;
+    for (int i = 0; i < c.descriptor->value_count(); ++i) numbers.insert(c.descriptor->value(i)->number());
+    EXPECT_EQ(c.descriptor->value_count(), c.names) << c.descriptor->name();
+    EXPECT_EQ(static_cast<int>(numbers.size()), c.numbers) << c.descriptor->name();
+  }
+  for (int n = 0; n <= 8; ++n) EXPECT_TRUE(media::SampleType_IsValid(n)) << n;
+  EXPECT_FALSE(media::SampleType_IsValid(9));
+
+  const struct {
+    const pb::EnumDescriptor* descriptor;
+    int number;
+    const char* name;
+  } canonical[] = {
+      {media::FieldOrder_descriptor(), 1, "FIELD_ORDER_BOTTOM_FIELD_FIRST"},
+      {media::FieldOrder_descriptor(), 2, "FIELD_ORDER_TOP_FIELD_FIRST"},
+      {media::FieldType_descriptor(), 4, "FIELD_TYPE_TOP_FIELD_FIRST"},
+      {media::FieldType_descriptor(), 5, "FIELD_TYPE_BOTTOM_FIELD_FIRST"},
+      {media::FieldType_descriptor(), 6, "FIELD_TYPE_INTERLACED"},
+      {media::VideoType_descriptor(), 10, "VIDEO_TYPE_H264"},
+      {media::VideoType_descriptor(), 11, "VIDEO_TYPE_HEVC"},
+      {media::VideoType_descriptor(), 50, "VIDEO_TYPE_VVC"},
+      {media::MetaDataSubType_descriptor(), 10, "METADATA_SUBTYPE_APPLICATION_DEFINED_UNREG_START"},
+      {media::SampleType_descriptor(), 1, "SAMPLE_TYPE_MUXED_STREAM"},
+      {media::SampleType_descriptor(), 3, "SAMPLE_TYPE_AUDIO_CES"},
+      {media::SampleType_descriptor(), 4, "SAMPLE_TYPE_VIDEO_CES"},
+      {media::SampleType_descriptor(), 5, "SAMPLE_TYPE_IMAGE_CES"},
+      {media::SampleType_descriptor(), 6, "SAMPLE_TYPE_SUBTITLE_CES"},
+      {media::SampleType_descriptor(), 7, "SAMPLE_TYPE_DATA_CES"},
+  };
+  std::set<std::pair<std::string, int>> listed;
+  for (const auto& c : canonical) {
+    EXPECT_EQ(c.descriptor->FindValueByNumber(c.number)->name(), c.name);
+    listed.insert({c.descriptor->full_name(), c.number});
+  }
+  // No other number in these files has a second name.
+  for (const char* name : {"media/zvmaf_media.proto", "iostats/zvmaf_iostats.proto",
+                           "zviorouter/zvmaf_zviorouter.proto"}) {
+    const pb::FileDescriptor* file = pb::DescriptorPool::generated_pool()->FindFileByName(name);
+    ASSERT_NE(file, nullptr) << name;
+    std::vector<const pb::EnumDescriptor*> enums;
+    for (int i = 0; i < file->enum_type_count(); ++i) enums.push_back(file->enum_type(i));
+    for (int m = 0; m < file->message_type_count(); ++m) {
+      for (int i = 0; i < file->message_type(m)->enum_type_count(); ++i) enums.push_back(file->message_type(m)->enum_type(i));
+    }
+    for (const pb::EnumDescriptor* e : enums) {
+      std::map<int, int> names;
+      for (int i = 0; i < e->value_count(); ++i) ++names[e->value(i)->number()];
+      for (const auto& [number, count] : names) {
+        if (count > 1) {
+          EXPECT_TRUE(listed.count({e->full_name(), number})) << e->full_name() << " " << number;
+        }
+      }
+    }
+  }
+
+  const struct {
+    const pb::Descriptor* message;
+    const char* field;
+    const char* defaultText;
+  } defaults[] = {
+      {media::Plane::descriptor(), "offset", "0"},
+      {media::Plane::descriptor(), "stride", "0"},
+      {media::VideoEnCoderParams::descriptor(), "auto_config_mode", "ON"},
+      {media::VideoEnCoderParams::descriptor(), "verbose", "0"},
+      {media::CCChannelData::descriptor(), "cc_channel", "0"},
+      {router::DeMuxerInputConfig::descriptor(), "probe_size_bytes", "2500000"},
+      {router::DeMuxerInputConfig::descriptor(), "max_analyze_duration", "20"},
+      {router::DeMuxerInputConfig::descriptor(), "scan_all_pmts", "1"},
+      {router::TSOutputConfig::descriptor(), "output_pacing_enabled", "true"},
+      {router::IOEndPointSRT::descriptor(), "tsbpdmode", "true"},
+      {router::IOEndPointSRT::descriptor(), "nakreport", "true"},
+      {router::HLSOutputConfig::descriptor(), "segment_use_single_file", "true"},
+      {router::HLSOutputConfig::descriptor(), "segment_strategy", "SEGMENT_STRATEGY_TARGET_TIME"},
+      {router::HLSOutputConfig::descriptor(), "segment_delete_threshold", "1"},
+      {router::DASHOutputConfig::descriptor(), "segment_enable_index_correction", "true"},
+  };
+  for (const auto& c : defaults) {
+    const pb::FieldDescriptor* field = c.message->FindFieldByName(c.field);
+    ASSERT_NE(field, nullptr) << c.message->full_name() << "." << c.field;
+    EXPECT_EQ(DefaultText(field), c.defaultText) << field->full_name();
+  }
 }
 
 TEST(ProtobufSchemas, UndefinedEnumNumbersOnTheWireStayUnknown) {
@@ -381,20 +496,9 @@ TEST(ProtobufSchemas, DecodeRawShowsTheSchemaNumbers) {
   std::string bytes;
   ASSERT_TRUE(zvmaf::Protobuf::SerializeToString(bytes, info));
 
-  char path[] = "/tmp/zvmaf_protobuf_rawXXXXXX";
-  const int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  close(fd);
-  const std::string command = std::string("protoc --decode_raw < ") + path;
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string out;
-  char chunk[256];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, n);
-  EXPECT_EQ(pclose(pipe), 0);
-  unlink(path);
+  const zvmaf_test::CommandResult raw = zvmaf_test::RunCommand("protoc --decode_raw", bytes);
+  EXPECT_EQ(raw.exitCode, 0);
+  const std::string& out = raw.out;
   EXPECT_NE(out.find("10: \"srt://127.0.0.1:4200\""), std::string::npos) << out;
   EXPECT_NE(out.find("30: 1"), std::string::npos) << out;
   EXPECT_NE(out.find("20 {\n  309: 5\n}"), std::string::npos) << out;

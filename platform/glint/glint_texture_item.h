@@ -1,0 +1,50 @@
+// GlintTexture: a Qt Quick item that draws a registered pixel-buffer texture, stretched over
+// the item; "smooth" (the item's own property, off here by default) asks for linear filtering.
+// QML:
+//
+//   import Glint 1.0
+//   GlintTexture { textureId: player.id; smooth: true; anchors.fill: parent }
+//
+// Registered with QML by RegisterGlintQmlTypes (the engine does it when it starts).
+#pragma once
+
+#include <QQuickItem>
+#include <QtQml/qqmlregistration.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "glint/glint_export.h"
+
+namespace glint {
+
+namespace detail {
+struct TextureEntry;
+}
+
+class GLINT_EXPORT TextureItem : public QQuickItem {
+  Q_OBJECT
+  Q_PROPERTY(qint64 textureId READ textureId WRITE setTextureId NOTIFY textureIdChanged)
+
+ public:
+  explicit TextureItem(QQuickItem* parent = nullptr);
+  ~TextureItem() override;
+
+  qint64 textureId() const { return textureId_; }
+  void setTextureId(qint64 id);
+
+ signals:
+  void textureIdChanged();
+
+ protected:
+  QSGNode* updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData* data) override;
+
+ private:
+  qint64 textureId_ = -1;
+  uint64_t shownSerial_ = 0;  // the upload this item's node holds
+};
+
+// Registers "GlintTexture" in the QML module "Glint" 1.0 (once per process).
+GLINT_EXPORT void RegisterGlintQmlTypes();
+
+}  // namespace glint

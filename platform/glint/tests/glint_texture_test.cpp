@@ -1,0 +1,160 @@
+// A producer thread feeds a 1920x1080 pixel-buffer texture at 60 Hz into a real window on a
+// private X server; the window's pixels, grabbed from the server, show the frames. Run once
+// on the software scene graph and once on OpenGL (Mesa's llvmpipe).
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QtTest>
+
+#include <memory>
+
+#include "glint/glint_texture_item.h"
+#include "glint/glint_texture_registrar.h"
+#include "glint_frame_producer.h"
+#include "glint_xvfb.h"
+
+using glint_testing::FrameProducer;
+using glint_testing::QuadrantColour;
+using glint_testing::Rgba;
+
+namespace {
+
+constexpr int kWaitMs = 10000;
+constexpr size_t kFrameWidth = 1920;
+constexpr size_t kFrameHeight = 1080;
+
+Rgba PixelAt(const QImage& image, int x, int y) {
+  const QRgb p = image.pixel(x, y);
+  return {static_cast<uint8_t>(qRed(p)), static_cast<uint8_t>(qGreen(p)), static_cast<uint8_t>(qBlue(p)), 0xFF};
+}
+
+// True when the grab shows frame n in its four quadrants.
+bool ShowsFrame(const QImage& grab, uint32_t n) {
+  const int w = grab.width();
+  const int h = grab.height();
+  const int xs[] = {w / 4, 3 * w / 4};
+  const int ys[] = {h / 4, 3 * h / 4};
+  for (int q = 0; q < 4; ++q) {
+    if (!(PixelAt(grab, xs[q % 2], ys[q / 2]) == QuadrantColour(n, q))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+class GlintTextureTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() {
+    QVERIFY2(QGuiApplication::platformName() == "xcb", qPrintable(QGuiApplication::platformName()));
+    qInfo("scene graph backend: %s", qPrintable(qEnvironmentVariable("QT_QUICK_BACKEND", "default (OpenGL)")));
+  }
+
+  void producerFramesReachTheScreenOneCopyAndReleaseEach() {
+    glint::TextureRegistrar* registrar = glint::TextureRegistrar::GetInstance();
+    FrameProducer producer(kFrameWidth, kFrameHeight);
+    const int64_t id = registrar->RegisterTexture(producer.Texture());
+    QVERIFY(id > 0);
+    producer.SetTextureId(id);
+
+    QQuickWindow window;
+    window.setColor(Qt::black);
+    window.resize(640, 360);
+    glint::TextureItem item(window.contentItem());
+    item.setSize(QSizeF(640, 360));
+    item.setSmooth(true);
+    item.setTextureId(id);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    producer.Start(60);
+    QTRY_VERIFY_WITH_TIMEOUT(producer.Releases() >= 30, kWaitMs);
+    producer.Stop();
+    // The frame handed over last is released once it is drawn.
+    QTRY_VERIFY_WITH_TIMEOUT(!producer.Holding(), kWaitMs);
+    const int64_t last = producer.LastReleased();
+    QImage grab;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (grab = window.screen()->grabWindow(window.winId()).toImage(), ShowsFrame(grab, static_cast<uint32_t>(last))),
+        kWaitMs);
+
+    QCOMPARE(producer.Faults(), uint64_t{0});
+    QCOMPARE(producer.Copies(), producer.Releases());
+    QCOMPARE(producer.Releases(), producer.HandedOver());
+    qInfo("frames produced %llu, shown %llu", static_cast<unsigned long long>(producer.Produced()),
+          static_cast<unsigned long long>(producer.Releases()));
+
+    // Once the unregistration has completed, no copy or release runs, however the producer
+    // goes on marking.
+    producer.Start(60);
+    QTRY_VERIFY_WITH_TIMEOUT(producer.Releases() >= 40, kWaitMs);
+    bool completed = false;
+    registrar->UnregisterTexture(id, [&] { completed = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(completed, kWaitMs);
+    const uint64_t copies = producer.Copies();
+    const uint64_t releases = producer.Releases();
+    const uint64_t produced = producer.Produced();
+    QTRY_VERIFY_WITH_TIMEOUT(producer.Produced() >= produced + 10, kWaitMs);
+    window.contentItem()->update();
+    QTest::qWait(50);
+    producer.Stop();
+    QCOMPARE(producer.Copies(), copies);
+    QCOMPARE(producer.Releases(), releases);
+    QVERIFY(!registrar->MarkTextureFrameAvailable(id));
+  }
+
+  void itemsSharingATextureShareOneCopy() {
+    glint::TextureRegistrar* registrar = glint::TextureRegistrar::GetInstance();
+    FrameProducer producer(64, 64);
+    const int64_t id = registrar->RegisterTexture(producer.Texture());
+    producer.SetTextureId(id);
+    QQuickWindow window;
+    window.resize(200, 100);
+    glint::TextureItem left(window.contentItem());
+    glint::TextureItem right(window.contentItem());
+    left.setSize(QSizeF(100, 100));
+    right.setPosition(QPointF(100, 0));
+    right.setSize(QSizeF(100, 100));
+    left.setTextureId(id);
+    right.setTextureId(id);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    producer.Start(30);
+    QTRY_VERIFY_WITH_TIMEOUT(producer.Releases() >= 5, kWaitMs);
+    producer.Stop();
+    QTRY_VERIFY_WITH_TIMEOUT(!producer.Holding(), kWaitMs);
+    QCOMPARE(producer.Copies(), producer.HandedOver());
+    const uint32_t last = static_cast<uint32_t>(producer.LastReleased());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+          const QImage grab = window.screen()->grabWindow(window.winId()).toImage();
+          return ShowsFrame(grab.copy(0, 0, 100, 100), last) && ShowsFrame(grab.copy(100, 0, 100, 100), last);
+        }(),
+        kWaitMs);
+    registrar->UnregisterTexture(id);
+  }
+
+  void unknownIdsAndAMissingCopyFunctionAreRefused() {
+    glint::TextureRegistrar* registrar = glint::TextureRegistrar::GetInstance();
+    QCOMPARE(registrar->RegisterTexture(nullptr), int64_t{-1});
+    const glint::PixelBufferTexture empty(nullptr);
+    QCOMPARE(registrar->RegisterTexture(&empty), int64_t{-1});
+    QVERIFY(!registrar->MarkTextureFrameAvailable(987654));
+    bool done = false;
+    QVERIFY(!registrar->UnregisterTexture(987654, [&] { done = true; }));
+    QTRY_VERIFY_WITH_TIMEOUT(done, kWaitMs);
+  }
+};
+
+int main(int argc, char** argv) {
+  glint_testing::Xvfb xvfb;
+  if (!xvfb.Running()) return 1;
+  qputenv("QT_QPA_PLATFORM", "xcb");
+  QGuiApplication app(argc, argv);
+  GlintTextureTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "glint_texture_test.moc"
