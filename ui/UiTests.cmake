@@ -6,6 +6,7 @@ function(ui_tests name)
   find_package(Qt6 6.4 REQUIRED COMPONENTS Gui)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
   add_executable(${name}_tests ${tests} ${PROJECT_SOURCE_DIR}/ui/testing/ui_test_main.cpp)
+  set_target_properties(${name}_tests PROPERTIES AUTOMOC ON)
   target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/ui)
   target_link_libraries(${name}_tests PRIVATE ${ARG_LIBS} Qt6::Gui GTest::gtest GTest::gmock)
   gtest_discover_tests(${name}_tests
