@@ -5,7 +5,13 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 
+#include <QString>
+
 #include <functional>
+#include <ostream>
+
+// Failures show texts as texts.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace ui_testing {
 
