@@ -164,6 +164,32 @@ class Future {
     state_->callbacks.push_back([self, callback = std::move(callback)] { callback(self); });
   }
 
+  // Awaiting on behalf of an object that may go away first: when token has expired by the
+  // time the future settles, the waiting coroutine is destroyed instead of resumed.
+  struct GuardedAwaiter {
+    Future future;
+    std::weak_ptr<const void> token;
+    bool await_ready() const noexcept { return future.state_->settled && !token.expired(); }
+    void await_suspend(std::coroutine_handle<> handle) const {
+      auto& state = *future.state_;
+      if (state.abandoned || token.expired()) {
+        handle.destroy();
+        return;
+      }
+      state.waiters.push_back(handle);
+      std::weak_ptr<const void> owner = token;
+      state.callbacks.push_back([handle, owner] {
+        if (owner.expired()) {
+          handle.destroy();
+        } else {
+          handle.resume();
+        }
+      });
+    }
+    decltype(auto) await_resume() const { return future.Get(); }
+  };
+  GuardedAwaiter Guarded(std::weak_ptr<const void> token) const { return GuardedAwaiter{*this, std::move(token)}; }
+
   // Awaiting.
   bool await_ready() const noexcept { return state_->settled; }
   void await_suspend(std::coroutine_handle<> handle) const {
