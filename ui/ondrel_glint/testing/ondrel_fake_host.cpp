@@ -195,13 +195,14 @@ glint::Value FakeOndrelHost::Answer(const std::string& method, const glint::Valu
     player->channel = std::make_unique<glint::EventChannel>(messenger_, "com.varnholt.lumenar/videoEvents" + std::to_string(id));
     Player* raw = player.get();
     player->channel->SetStreamHandler(std::make_unique<glint::StreamHandlerFunctions>(
-        [raw](const glint::Value&, std::unique_ptr<glint::EventSink> sink) -> std::optional<glint::StreamHandlerError> {
+        [this, raw, id](const glint::Value&, std::unique_ptr<glint::EventSink> sink) -> std::optional<glint::StreamHandlerError> {
           raw->sink = std::move(sink);
+          calls_.push_back({"<listen>", glint::ValueList{id}, now ? now() : 0, {}});
           return std::nullopt;
         },
-        [this, raw](const glint::Value&) -> std::optional<glint::StreamHandlerError> {
+        [this, raw, id](const glint::Value&) -> std::optional<glint::StreamHandlerError> {
           raw->sink.reset();
-          lastCancelTimeMs = now ? now() : 0;
+          calls_.push_back({"<cancel>", glint::ValueList{id}, now ? now() : 0, {}});
           return std::nullopt;
         }));
     players_[id] = std::move(player);

@@ -19,6 +19,8 @@
 
 namespace ondrel_glint::fakes {
 
+// A request, or a listen or cancel on a player's event channel ("<listen>", "<cancel>" with
+// the player id).
 struct HostCall {
   std::string method;
   glint::Value request;  // as decoded by the standard codec
@@ -60,8 +62,6 @@ class FakeOndrelHost {
   bool IsOpen(int64_t playerId) const { return players_.count(playerId) != 0; }
   // Whether the UI listens on the player's event channel.
   bool IsListening(int64_t playerId) const;
-  // When the last cancel of an event channel arrived (-1: none yet).
-  int64_t lastCancelTimeMs = -1;
   // Sends one event map to a listening player; false without a listener.
   bool SendEvent(int64_t playerId, const glint::ValueMap& event);
   // Answers the held requests of a method.
