@@ -572,6 +572,7 @@ bool ReleaseLock() {
 namespace {
 
 constinit std::atomic<bool> ioStatsDebugFlag{false};
+constinit std::atomic<ProtobufLibraryExercise> mediaProtobufExercise{nullptr};
 constinit std::atomic<bool> mediaSampleTrackerDebugFlag{false};
 
 constexpr const char* kInit2Name = "ZVMAFGlobalStaticInit:";
@@ -620,6 +621,10 @@ void TightenFileCreationMask() {
 }
 
 }  // namespace
+
+void RegisterMediaProtobufExercise(ProtobufLibraryExercise exercise) {
+  mediaProtobufExercise = exercise;
+}
 
 bool GetIOStatsDebugFlag() { return ioStatsDebugFlag; }
 bool GetMediaSampleTrackerDebugFlag() { return mediaSampleTrackerDebugFlag; }
@@ -753,6 +758,8 @@ bool InitializeProtobufLibrary() {
     sampleDesc.SerializeToString(&sstring);
     if (!(sstring.length() > 0)) ZVMAF_ASSERT_FAILED("sstring.length() > 0");
   }
+  // The program identifier, PAT and PMT rows.
+  if (const ProtobufLibraryExercise exercise = mediaProtobufExercise.load()) exercise();
   {
     media::proto::SampleDesc sampleDesc;
     sampleDesc.Clear();

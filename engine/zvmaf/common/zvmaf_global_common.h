@@ -57,6 +57,12 @@ uint32_t GlobalsStaticInit2Actual(bool run);
 // Protobuf version check and exercise, once per process; a later call does nothing. True.
 bool InitializeProtobufLibrary();
 
+// The media component tells the protobuf exercise how to exercise its program identifier
+// and program-table samples (the common library cannot depend on it). It registers before
+// the start-up runs; without a registration those rows are left out.
+using ProtobufLibraryExercise = void (*)();
+void RegisterMediaProtobufExercise(ProtobufLibraryExercise exercise);
+
 // The two switches the second phase keeps for other subsystems: the statistics update
 // worker's debug flag (ZVMAF_IOSTATS_INIT_DEBUG) and the media-sample tracker's flag
 // (ZVMAF_MEDIA_SAMPLE_TRACKER_DEBUG, overridden by ZVMAF_MEDIA_SAMPLE_TRACKER_INIT_DEBUG).
