@@ -4,7 +4,8 @@
 // what that form allows: "-" and ":" may be left out, a blank may stand for "T", the time or
 // its parts may be missing, a fraction of any length (cut to microseconds), and a zone ("Z",
 // "+hh", "+hh:mm"), which makes the result UTC. Values past their field's range roll over
-// (month 13 is January of the next year); only a text of another shape fails.
+// (month 13 is January of the next year); a text of another shape fails, and so does a date
+// outside the years -271820 to 275759. Years are astronomical: year 0 is the year before 1.
 #pragma once
 
 #include <cstdint>
@@ -31,8 +32,11 @@ class DateTime {
 
   bool isUtc() const { return utc_; }
   int64_t microsecondsSinceEpoch() const { return micros_; }
+  struct Fields {
+    int year = 1970, month = 1, day = 1, hour = 0, minute = 0, second = 0, millisecond = 0, microsecond = 0;
+  };
   // The broken-down fields in this value's own time (local or UTC).
-  QDateTime toQDateTime() const;
+  Fields fields() const;
   int microsecond() const;
 
   bool operator==(const DateTime& other) const { return micros_ == other.micros_ && utc_ == other.utc_; }

@@ -49,20 +49,17 @@ namespace {
 
 QString Pad2(int value) { return QString::number(value).rightJustified(2, QLatin1Char('0')); }
 
-QString HundredthsText(const QDate& date, const QTime& time, bool utc) {
-  return formatIsoYear(date.year()) + "-" + Pad2(date.month()) + "-" + Pad2(date.day()) + "T" + Pad2(time.hour()) +
-         ":" + Pad2(time.minute()) + ":" + Pad2(time.second()) + "." + Pad2(time.msec() / 10) + (utc ? "Z" : "");
-}
-
 }  // namespace
 
 QString toIso8601String(const DateTime& time) {
-  const QDateTime fields = time.toQDateTime();
-  return HundredthsText(fields.date(), fields.time(), time.isUtc());
+  const DateTime::Fields f = time.fields();
+  return formatIsoYear(f.year) + "-" + Pad2(f.month) + "-" + Pad2(f.day) + "T" + Pad2(f.hour) + ":" + Pad2(f.minute) +
+         ":" + Pad2(f.second) + "." + Pad2(f.millisecond / 10) + (time.isUtc() ? "Z" : "");
 }
 
 QString toIso8601String(const QDateTime& time) {
-  return HundredthsText(time.date(), time.time(), time.timeSpec() == Qt::UTC);
+  const bool utc = time.timeSpec() == Qt::UTC;
+  return toIso8601String(DateTime::fromMicrosecondsSinceEpoch(time.toMSecsSinceEpoch() * 1000, utc));
 }
 
 QString prettyJson(std::string_view text, int indent) {

@@ -132,7 +132,9 @@ TEST_F(PlayerEngineTest, FailedStopOrCloseStillClosesAndResets) {
     EXPECT_FALSE(engine().hasStatsTimer());
     EXPECT_TRUE(log.Has(QString("closeVideoPlayer ") + failing + " catch: "));
     host.forcedErrors.clear();
-    if (std::string(failing) == "close") EXPECT_TRUE(host.IsOpen(id));  // the fake refused it
+    if (std::string(failing) == "close") {
+      EXPECT_TRUE(host.IsOpen(id));  // the fake refused it
+    }
   }
 }
 

@@ -68,13 +68,17 @@ TEST(DateTimeText, DocumentFormRoundTrips) {
       {"2024-05-06T07:08:09+02:00", "2024-05-06T05:08:09.000Z"},
       {"2024-05-06T07:08:09-0130", "2024-05-06T08:38:09.000Z"},
       {"2024-13-01T00:00:00Z", "2025-01-01T00:00:00.000Z"},
+      {"0000-03-01T00:00:00Z", "0000-03-01T00:00:00.000Z"},  // year 0 precedes year 1
+      {"-0001-12-31T23:59:59Z", "-0001-12-31T23:59:59.000Z"},
+      {"+275759-12-31T00:00:00Z", "+275759-12-31T00:00:00.000Z"},
   };
   for (const Case& c : cases) {
     auto parsed = DateTime::parse(c.in);
     ASSERT_TRUE(parsed.has_value()) << c.in;
     EXPECT_EQ(parsed->toIso8601String(), c.out ? c.out : c.in) << c.in;
   }
-  for (const char* bad : {"", "yesterday", "2024-5-6", "2024-05-06T7:08", "2024-05-06T07:08:09.", "2024-05-06Z"}) {
+  for (const char* bad : {"", "yesterday", "2024-5-6", "2024-05-06T7:08", "2024-05-06T07:08:09.", "2024-05-06Z",
+                          "+275760-01-01T00:00:00Z", "999999-99-99"}) {
     EXPECT_FALSE(DateTime::parse(bad).has_value()) << bad;
   }
   const DateTime now = DateTime::now();
