@@ -18,9 +18,10 @@ std::optional<QList<ItemData>> readStreamList(const char* key, std::string_view 
   try {
     rapidjson::Document document;
     ondrel_glint::ParseJson(text, document);
-    if (!document.IsObject()) return std::nullopt;
-    auto found = document.FindMember(key);
-    if (found == document.MemberEnd()) return std::nullopt;
+    const rapidjson::Value& root = document;
+    if (!root.IsObject()) return std::nullopt;
+    auto found = root.FindMember(key);
+    if (found == root.MemberEnd()) return std::nullopt;
     QList<ItemData> items;
     if (found->value.IsNull()) return items;
     if (!found->value.IsArray()) return std::nullopt;
