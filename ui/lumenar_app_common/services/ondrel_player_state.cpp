@@ -85,46 +85,29 @@ void VideoPlayerEngine::later(int ms, std::function<void()> task) {
 
 // ---- Observable setters ----
 
-void VideoPlayerEngine::setPlayerID(int64_t id) {
-  if (id == playerID_) return;
-  playerID_ = id;
-  emit playerIDChanged();
+template <typename T>
+void VideoPlayerEngine::Update(T& field, const T& value, void (VideoPlayerEngine::*changed)()) {
+  if (field == value) return;
+  field = value;
+  emit(this->*changed)();
 }
 
+void VideoPlayerEngine::setPlayerID(int64_t id) { Update(playerID_, id, &VideoPlayerEngine::playerIDChanged); }
 void VideoPlayerEngine::setEngineState(EngineState state) {
-  if (state == engineState_) return;
-  engineState_ = state;
-  emit engineStateChanged();
+  Update(engineState_, state, &VideoPlayerEngine::engineStateChanged);
 }
-
-void VideoPlayerEngine::setPlayerReady(bool ready) {
-  if (ready == playerReady_) return;
-  playerReady_ = ready;
-  emit playerReadyChanged();
-}
-
+void VideoPlayerEngine::setPlayerReady(bool ready) { Update(playerReady_, ready, &VideoPlayerEngine::playerReadyChanged); }
 void VideoPlayerEngine::setFirstFrameShown(bool shown) {
-  if (shown == firstFrameShown_) return;
-  firstFrameShown_ = shown;
-  emit firstFrameShownChanged();
+  Update(firstFrameShown_, shown, &VideoPlayerEngine::firstFrameShownChanged);
 }
-
 void VideoPlayerEngine::setAspectRatio(double ratio) {
-  if (ratio == aspectRatio_) return;
-  aspectRatio_ = ratio;
-  emit aspectRatioChanged();
+  Update(aspectRatio_, ratio, &VideoPlayerEngine::aspectRatioChanged);
 }
-
 void VideoPlayerEngine::setConnected(bool connected) {
-  if (connected == connected_) return;
-  connected_ = connected;
-  emit connectedChanged();
+  Update(connected_, connected, &VideoPlayerEngine::connectedChanged);
 }
-
 void VideoPlayerEngine::setShowDebugTime(bool show) {
-  if (show == showDebugTime_) return;
-  showDebugTime_ = show;
-  emit showDebugTimeChanged();
+  Update(showDebugTime_, show, &VideoPlayerEngine::showDebugTimeChanged);
 }
 
 void VideoPlayerEngine::publishProgramInfo(std::shared_ptr<VideoPlayerProgramInfoState> info) {

@@ -163,6 +163,9 @@ class VideoPlayerEngine : public QObject {
   void logUpdatedChanged();
 
  private:
+  // Sets an observable value, telling its listeners when it changed.
+  template <typename T>
+  void Update(T& field, const T& value, void (VideoPlayerEngine::*changed)());
   void setPlayerID(int64_t id);
   void setEngineState(EngineState state);
   void setPlayerReady(bool ready);

@@ -15,11 +15,6 @@ StatsOverlayState::StatsOverlayState(ServiceRegistry& registry) {
   });
 }
 
-void StatsOverlayState::setShowing(bool showing) {
-  showing_ = showing;
-  emit showingChanged();
-}
-
 VolumeState::VolumeState(ServiceRegistry& registry) : registry_(registry) {}
 
 void VolumeState::setVolume(double volume) {

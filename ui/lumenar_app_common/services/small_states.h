@@ -14,21 +14,31 @@ namespace lumenar {
 
 class VideoPlayerEngine;
 
-// Whether the statistics overlay covers the video; off whenever the player stops being ready.
-class StatsOverlayState : public QObject {
+// A flag that tells its listeners on every set.
+class ShowingNotifier : public QObject {
   Q_OBJECT
   Q_PROPERTY(bool showing READ showing WRITE setShowing NOTIFY showingChanged)
 
  public:
-  explicit StatsOverlayState(ServiceRegistry& registry = ServiceRegistry::instance());
   bool showing() const { return showing_; }
-  void setShowing(bool showing);
+  void setShowing(bool showing) {
+    showing_ = showing;
+    emit showingChanged();
+  }
 
  signals:
   void showingChanged();
 
  private:
   bool showing_ = false;
+};
+
+// Whether the statistics overlay covers the video; off whenever the player stops being ready.
+class StatsOverlayState : public ShowingNotifier {
+  Q_OBJECT
+
+ public:
+  explicit StatsOverlayState(ServiceRegistry& registry = ServiceRegistry::instance());
 };
 
 // The volume, 0..100; a set also goes to an open player as trunc(volume x 2.55).
@@ -48,25 +58,6 @@ class VolumeState : public QObject {
  private:
   ServiceRegistry& registry_;
   double volume_ = 100;
-};
-
-// A flag that tells its listeners on every set.
-class ShowingNotifier : public QObject {
-  Q_OBJECT
-  Q_PROPERTY(bool showing READ showing WRITE setShowing NOTIFY showingChanged)
-
- public:
-  bool showing() const { return showing_; }
-  void setShowing(bool showing) {
-    showing_ = showing;
-    emit showingChanged();
-  }
-
- signals:
-  void showingChanged();
-
- private:
-  bool showing_ = false;
 };
 
 // Whether the volume slider is shown.

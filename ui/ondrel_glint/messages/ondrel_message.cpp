@@ -307,20 +307,6 @@ const pb::Message& MessageTypes::Prototype(const pb::Descriptor& type) {
   return *types.factory.GetPrototype(&type);
 }
 
-std::string JsonName(std::string_view schemaName) {
-  std::string out;
-  bool upper = false;
-  for (char c : schemaName) {
-    if (c == '_') {
-      upper = true;
-      continue;
-    }
-    out += upper && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-    upper = false;
-  }
-  return out;
-}
-
 void MergeFromJson(const rapidjson::Value& json, pb::Message& message) { MergeObject(json, message, ""); }
 
 const pb::EnumValueDescriptor* EnumValue::DefaultOf(const char* fullName) {

@@ -30,6 +30,7 @@
 #include <rapidjson/document.h>
 
 #include "ondrel_glint/messages/ondrel_json.h"
+#include "ondrel_glint/messages/ondrel_json_name.h"
 
 namespace ondrel_glint {
 
@@ -48,10 +49,6 @@ class MessageTypes {
   static const google::protobuf::EnumDescriptor& Enum(const char* fullName);
   static const google::protobuf::Message& Prototype(const google::protobuf::Descriptor& type);
 };
-
-// The JSON name of a schema field name: every "_" removed and the letter after it in upper
-// case (bitrate_bps: bitrateBps, __deprecated_realtime: DeprecatedRealtime).
-std::string JsonName(std::string_view schemaName);
 
 // Merges an object into message by the rules above; throws FormatError.
 void MergeFromJson(const rapidjson::Value& json, google::protobuf::Message& message);

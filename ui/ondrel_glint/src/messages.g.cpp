@@ -76,10 +76,12 @@ Future<glint::Value> OndrelVideoPlayerApi::Call(const char* method, glint::Value
   return promise.GetFuture();
 }
 
-Future<int64_t> OndrelVideoPlayerApi::CallForInt(const char* method, glint::Value request) {
-  Promise<int64_t> promise;
+template <typename T>
+Future<T> OndrelVideoPlayerApi::CallFor(const char* method, glint::Value request,
+                                        std::optional<T> (*convert)(const glint::Value&)) {
+  Promise<T> promise;
   std::string name = method;
-  Call(method, std::move(request)).Then([promise, name](const Future<glint::Value>& reply) {
+  Call(method, std::move(request)).Then([promise, name, convert](const Future<glint::Value>& reply) {
     if (reply.HasError()) {
       promise.SetError(reply.Error());
       return;
@@ -87,13 +89,20 @@ Future<int64_t> OndrelVideoPlayerApi::CallForInt(const char* method, glint::Valu
     const glint::Value& value = reply.Get();
     if (value.IsNull()) {
       promise.SetError(NullError());
-    } else if (std::holds_alternative<int32_t>(value) || std::holds_alternative<int64_t>(value)) {
-      promise.Set(value.AsInt64());
+    } else if (std::optional<T> converted = convert(value)) {
+      promise.Set(std::move(*converted));
     } else {
-      promise.SetException(std::runtime_error("Reply of " + name + " is not an integer"));
+      promise.SetException(std::runtime_error("Reply of " + name + " is of the wrong kind"));
     }
   });
   return promise.GetFuture();
+}
+
+Future<int64_t> OndrelVideoPlayerApi::CallForInt(const char* method, glint::Value request) {
+  return CallFor<int64_t>(method, std::move(request), [](const glint::Value& value) -> std::optional<int64_t> {
+    if (std::holds_alternative<int32_t>(value) || std::holds_alternative<int64_t>(value)) return value.AsInt64();
+    return std::nullopt;
+  });
 }
 
 Future<int64_t> OndrelVideoPlayerApi::initialize() { return CallForInt("initialize", glint::Value()); }
@@ -116,22 +125,10 @@ Future<int64_t> OndrelVideoPlayerApi::resetIOStats(int64_t pID, int64_t node) {
 }
 
 Future<std::string> OndrelVideoPlayerApi::getIOStats(int64_t pID, int64_t node) {
-  Promise<std::string> promise;
-  Call("getIOStats", Args({pID, node})).Then([promise](const Future<glint::Value>& reply) {
-    if (reply.HasError()) {
-      promise.SetError(reply.Error());
-      return;
-    }
-    const glint::Value& value = reply.Get();
-    if (value.IsNull()) {
-      promise.SetError(NullError());
-    } else if (const auto* text = std::get_if<std::string>(&value)) {
-      promise.Set(*text);
-    } else {
-      promise.SetException(std::runtime_error("Reply of getIOStats is not a text"));
-    }
+  return CallFor<std::string>("getIOStats", Args({pID, node}), [](const glint::Value& value) {
+    const auto* text = std::get_if<std::string>(&value);
+    return text != nullptr ? std::optional<std::string>(*text) : std::nullopt;
   });
-  return promise.GetFuture();
 }
 
 Future<int64_t> OndrelVideoPlayerApi::resetPipeLineIOStats(int64_t pID) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "glint/glint_messenger.h"
@@ -60,6 +61,9 @@ class OndrelVideoPlayerApi {
  private:
   // Sends the request and hands back the one element of a successful reply.
   Future<glint::Value> Call(const char* method, glint::Value request);
+  // The one element turned into a T (none: the reply is of the wrong kind).
+  template <typename T>
+  Future<T> CallFor(const char* method, glint::Value request, std::optional<T> (*convert)(const glint::Value&));
   Future<int64_t> CallForInt(const char* method, glint::Value request);
 
   glint::Messenger* messenger_;

@@ -20,6 +20,8 @@
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/descriptor.pb.h>
 
+#include "ondrel_glint/messages/ondrel_json_name.h"
+
 namespace pb = google::protobuf;
 
 namespace {
@@ -66,20 +68,6 @@ const std::set<std::string> kReserved = {
 [[noreturn]] void Die(const std::string& why) {
   std::fprintf(stderr, "ondrel_message_gen: %s\n", why.c_str());
   std::exit(1);
-}
-
-std::string JsonName(const std::string& schemaName) {
-  std::string out;
-  bool upper = false;
-  for (char c : schemaName) {
-    if (c == '_') {
-      upper = true;
-      continue;
-    }
-    out += upper && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-    upper = false;
-  }
-  return out;
 }
 
 void PatchEnum(const std::string& fullName, pb::EnumDescriptorProto& e) {
@@ -197,7 +185,7 @@ std::vector<const pb::FieldDescriptor*> FieldsInNumberOrder(const pb::Descriptor
 }
 
 std::string AccessorName(const pb::FieldDescriptor* f) {
-  std::string name = JsonName(f->name());
+  std::string name = ondrel_glint::JsonName(f->name());
   if (kReserved.count(name) != 0) name += "_";
   return name;
 }
