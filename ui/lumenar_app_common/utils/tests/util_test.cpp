@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include "glint/plugins/glint_desktop_plugins.h"
 #include "lumenar_app_common/utils/util.h"
 #include "testing/ui_test_support.h"
 
@@ -118,4 +119,36 @@ TEST(Files, WholeTextsInAndOut) {
   EXPECT_EQ(readStringSync(path), "");  // not UTF-8
   EXPECT_EQ(readStringSync(dir.filePath("missing")), "");
   EXPECT_TRUE(saveString(dir.filePath("no/such/folder/x"), "x").HasError());
+}
+
+namespace {
+
+class FakeLauncher : public glint::UrlLauncher {
+ public:
+  bool CanLaunch(const std::string& url) override { return url.rfind("https://", 0) == 0 || url.rfind("mailto:", 0) == 0; }
+  bool Launch(const std::string& url) override {
+    launched.push_back(url);
+    return true;
+  }
+  std::vector<std::string> launched;
+};
+
+QStringList logged;
+void Capture(QtMsgType, const QMessageLogContext&, const QString& message) { logged << message; }
+
+}  // namespace
+
+TEST(LaunchWebSite, OpensWhatTheLauncherCanElseLogs) {
+  FakeLauncher launcher;
+  logged.clear();
+  QtMessageHandler previous = qInstallMessageHandler(Capture);
+  launchWebSite("https://example.org/notes", &launcher);
+  launchWebSite("ftp://example.org/", &launcher);
+  launchWebSite("https://example.org/", nullptr);
+  launchEmailSubmission("help@example.org", "1.0", "7", &launcher);
+  qInstallMessageHandler(previous);
+  ASSERT_EQ(launcher.launched.size(), 2u);
+  EXPECT_EQ(launcher.launched[0], "https://example.org/notes");
+  EXPECT_EQ(launcher.launched[1].rfind("mailto:help%40example.org?subject=Lumenar%20Viewer%20Feedback&body=", 0), 0u);
+  EXPECT_EQ(logged, (QStringList{"Could not launch ftp://example.org/", "Could not launch https://example.org/"}));
 }
