@@ -28,7 +28,7 @@ PACKAGES=(
   # UI tests: Qt Quick Test, a real window under Xvfb (with Mesa's software OpenGL), a private bus
   qml6-module-qttest xvfb xauth x11-utils libgl1-mesa-dri dbus-daemon
   # real peers and reference tools used by tests
-  ffmpeg gzip coreutils procps
+  ffmpeg gzip coreutils procps openssl
   # make fuzz: clang with libFuzzer and its sanitizer runtimes
   clang libclang-rt-14-dev
 )
