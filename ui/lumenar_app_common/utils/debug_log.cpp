@@ -2,10 +2,14 @@
 
 #include <QDebug>
 
+#include "zvmaf/common/zvmaf_uri_mask.h"
+
 namespace lumenar {
 
 void debugLog(const QString& line) { qDebug().noquote() << line; }
 
-QString maskUrl(const QString& url) { return url; }
+QString maskUrl(const QString& url) {
+  return QString::fromStdString(zvmaf::URI::MaskSecrets(url.toStdString()));
+}
 
 }  // namespace lumenar

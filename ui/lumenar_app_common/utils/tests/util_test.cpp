@@ -145,10 +145,13 @@ TEST(LaunchWebSite, OpensWhatTheLauncherCanElseLogs) {
   launchWebSite("https://example.org/notes", &launcher);
   launchWebSite("ftp://example.org/", &launcher);
   launchWebSite("https://example.org/", nullptr);
+  launchWebSite("srt://user:pw@10.0.0.1:9000?passphrase=verysecret&mode=caller", nullptr);
   launchEmailSubmission("help@example.org", "1.0", "7", &launcher);
   qInstallMessageHandler(previous);
   ASSERT_EQ(launcher.launched.size(), 2u);
   EXPECT_EQ(launcher.launched[0], "https://example.org/notes");
   EXPECT_EQ(launcher.launched[1].rfind("mailto:help%40example.org?subject=Lumenar%20Viewer%20Feedback&body=", 0), 0u);
-  EXPECT_EQ(logged, (QStringList{"Could not launch ftp://example.org/", "Could not launch https://example.org/"}));
+  // Secrets of a URL never reach the log.
+  EXPECT_EQ(logged, (QStringList{"Could not launch ftp://example.org/", "Could not launch https://example.org/",
+                                 "Could not launch srt://user:*****@10.0.0.1:9000?passphrase=*****&mode=caller"}));
 }
