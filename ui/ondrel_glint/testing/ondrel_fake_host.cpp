@@ -148,17 +148,17 @@ void FakeOndrelHost::Handle(const std::string& method, const std::vector<uint8_t
   calls_.push_back({method, request, now ? now() : 0, bytes});
   glint::Value answer;
   try {
-    const auto& spec = MethodTable().at(method);
+    const auto& parameters = MethodTable().at(method);
     glint::ValueList args;
-    if (!spec.empty()) {
+    if (!parameters.empty()) {
       const auto& list = std::get<glint::ValueList>(request);
-      for (size_t i = 0; i < spec.size(); ++i) {
+      for (size_t i = 0; i < parameters.size(); ++i) {
         const glint::Value& element = list.at(i);
         if (element.IsNull()) {
-          answer = ErrorReply(NullText(spec[i].name), "Error");
+          answer = ErrorReply(NullText(parameters[i].name), "Error");
           break;
         }
-        switch (spec[i].kind) {
+        switch (parameters[i].kind) {
           case Kind::kInt: args.emplace_back(element.AsInt64()); break;
           case Kind::kText: args.emplace_back(std::get<std::string>(element)); break;
           case Kind::kBool: args.emplace_back(std::get<bool>(element)); break;
