@@ -1,5 +1,6 @@
 #include "zvmaf/common/zvmaf_uri.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
