@@ -4,8 +4,9 @@
 // its input is paced. Parsing is done by uriparser between a pre-processing stage (Windows
 // paths, file: forms, unescaped queries) and a post-processing stage (file paths, UUIDs).
 //
-// MaskSecrets sits here too: every URL text that leaves a component (log lines, error texts,
-// statistics, debug text) goes through it so passphrases and keys never appear in the clear.
+// MaskSecrets comes with it (zvmaf_uri_mask.h): every URL text that leaves a component (log
+// lines, error texts, statistics, debug text) goes through it so passphrases and keys never
+// appear in the clear.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 
 #include "common/zvmaf_common.pb.h"
 #include "common/zvmaf_uri.pb.h"
+#include "zvmaf/common/zvmaf_uri_mask.h"
 
 namespace zvmaf {
 namespace URI {
@@ -83,18 +85,6 @@ bool Unescape(std::string& out, const char* text);
 bool Unescape(std::string& out, const std::string& text);
 bool UnescapeInPlace(std::string& text);
 bool NeedsEscape(char c);
-
-// What MaskSecrets writes in place of a secret unless told otherwise.
-inline constexpr char kDefaultSecretMarker[] = "*****";
-
-// A copy of a URL text with its secret values replaced by `marker`: the password of the user
-// information, and query or path-parameter values of passphrase, password, secret and key…
-// items. In srt:// and rist:// URLs it also covers every query key from which that
-// transport takes its passphrase (srt: keys beginning "pass"; rist: keys beginning "pass",
-// "pw", "sec" or "enc" that do not name the key size or type), reading the query as the
-// transport does. Empty values stay empty. Works on any text, parseable or not.
-std::string MaskSecrets(const std::string& text, const char* marker = kDefaultSecretMarker);
-std::string MaskSecrets(const char* text, const char* marker = kDefaultSecretMarker);
 
 }  // namespace URI
 }  // namespace zvmaf
