@@ -27,6 +27,7 @@
 #include "zvmaf/common/zvmaf_socketio_session.h"
 #include "zvmaf/common/zvmaf_shared_pointer.h"
 #include "zvmaf/common/zvmaf_timestamp.h"
+#include "zvmaf/iostats/zvmaf_iostats_entry_macros.h"
 #include "zvmaf/iostats/zvmaf_iostats_idstate.h"
 #include "zvmaf/media/zvmaf_media_sample.h"
 #include "zvmaf/media/zvmaf_media_sample_desc.h"
@@ -129,6 +130,9 @@ class IOStats : public iostats::IDState {
   class PIMPL;
   // The pipeline statistics (built on this class elsewhere).
   class PipeLineNode;
+  // What readers feed their statistics through (zvmaf_iostats_iotracker.h).
+  class IOTracker;
+  class ReaderInputPassThru;
 
   using Handle = SharedPointer<IOStats>;
   using HandleList = std::list<Handle>;
@@ -351,6 +355,26 @@ class IOStats : public iostats::IDState {
   void GetInputInternalOutputBitrateTrackers(BitRateTrackers& input, BitRateTrackers& internal,
                                              BitRateTrackers& output) const;
 
+  // ---- Update entry points. Each reports one operation on a path; none returns anything.
+  // The families come from the rows of zvmaf_iostats_entry_macros.h: the I/O operations
+  // (with a performance part given or built from times, without one, counter only, bytes
+  // added or dropped whatever the code) and the media operations (a sample, a description
+  // with its bytes, a sample type with its bytes).
+  ZVMAF_IOSTATS_IO_ENTRY_POINTS(DECL)
+  ZVMAF_IOSTATS_MEDIA_ENTRY_POINTS(DECL)
+  // The caller's records unchanged, in order.
+  void UpdateIOOperation(const IOOperationDesc& descriptor);
+  void UpdateIOOperation(const std::list<IOOperationDesc>& descriptors);
+  // PAT and PMT tables passing a path; an increment of 0 or less records nothing.
+  void IncrementPAT(Path path, int32_t increment);
+  void IncrementInputPAT(int32_t increment);
+  void IncrementInternalPAT(int32_t increment);
+  void IncrementOutputPAT(int32_t increment);
+  void IncrementPMT(Path path, int32_t increment);
+  void IncrementInputPMT(int32_t increment);
+  void IncrementInternalPMT(int32_t increment);
+  void IncrementOutputPMT(int32_t increment);
+
   // ---- Updates and clears.
 
   void UpdateMediaOperation(const MediaOperationDesc& descriptor);
@@ -493,6 +517,16 @@ class IOStats : public iostats::IDState {
   // The caller's descriptors unchanged, in order.
   void UpdateIOOperationAs(const char* member, const IOOperationDesc& descriptor);
   void UpdateIOOperationAs(const char* member, const std::list<IOOperationDesc>& descriptors);
+  // The entry points' hand-offs: an I/O operation with or without a performance part, a
+  // media operation on a description, PAT and PMT increments.
+  void PerformanceAs(const char* member, const IOOperationPerformanceDesc& performance, Path path,
+                     Operation ioOp, int64_t bytes, int32_t incCounter);
+  void IOOperationAs(const char* member, Path path, Operation ioOp, int64_t bytes,
+                     int32_t incCounter);
+  void MediaDescAs(const char* member, int64_t bytes, const media::Sample::Desc& desc, Path path,
+                   Operation ioOp, int32_t incCounter,
+                   const IOOperationPerformanceDesc* performance);
+  void IncrementTablesAs(const char* member, Path path, int32_t incPAT, int32_t incPMT);
 
   // Runs `step` on the private state under this object's shared lock; aborts naming `member`
   // when there is none. Defined with the private state (zvmaf_iostats_pimpl.h).
@@ -522,3 +556,4 @@ class IOStats : public iostats::IDState {
 }  // namespace zvmaf
 
 #include "zvmaf/iostats/zvmaf_iostats_records.h"
+#include "zvmaf/iostats/zvmaf_iostats_entry_points.h"

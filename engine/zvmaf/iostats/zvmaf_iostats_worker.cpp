@@ -18,13 +18,15 @@ using LockGuard = ConditionalVariable::LockGuard;
 // the time-out side its run list and its add list.
 class GUpdateWorker::Side : private NonCopyable {
  public:
-  Side() { cond.ConstructorInit(); }
+  explicit Side(const SharedPointer<Clock>& clockIn) : clock(clockIn) { cond.ConstructorInit(); }
   ~Side() {
     ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
     magic_ = 0;
   }
 
   ConditionalVariable cond;
+  // What the thread's polls and pauses are measured on.
+  SharedPointer<Clock> clock;
   int32_t threadState = THREAD_STATE_UNSET;
   bool stop = false;
   bool busy = false;
@@ -114,8 +116,11 @@ void GUpdateWorker::ShutdownGUDWorker() {
   }
 }
 
-GUpdateWorker::GUpdateWorker(int64_t stopBoundMS)
-    : update_(new Side()), esTimeOut_(new Side()), stopBoundMS_(stopBoundMS) {}
+GUpdateWorker::GUpdateWorker(int64_t stopBoundMS, const SharedPointer<Clock>& clock)
+    : clock_(Clock::OrSteady(clock)),
+      update_(new Side(clock_)),
+      esTimeOut_(new Side(clock_)),
+      stopBoundMS_(stopBoundMS) {}
 
 bool GUpdateWorker::StartThread(Side& side, SharedPointer<Thread>& handle, void (*body)(Side&),
                                 const SharedPointer<Side>& keepAlive, const char* name) {
@@ -152,7 +157,7 @@ void GUpdateWorker::UpdateThreadFunction(Side& side) {
   while (!side.stop) {
     if (!side.addedList.empty()) side.mainList.splice(side.mainList.end(), side.addedList);
     if (side.mainList.empty()) {
-      guard.TimedWait(kIdlePollMS);
+      side.clock->TimedWait(side.cond, kIdlePollMS);
       continue;
     }
     const size_t countBefore = side.mainList.size();
@@ -191,7 +196,7 @@ void GUpdateWorker::UpdateThreadFunction(Side& side) {
     guard.Broadcast();
     if (side.stop) break;
     // Every function was triggered again while it ran: give the reporters a moment.
-    if (side.mainList.size() == countBefore) guard.TimedWait(kBusyPassPauseMS);
+    if (side.mainList.size() == countBefore) side.clock->TimedWait(side.cond, kBusyPassPauseMS);
   }
   PrintThreadLine("IOStats Update Thread (%lld:%lld) Stopped.\n");
   side.threadState = THREAD_STATE_STOPPED;
@@ -205,7 +210,7 @@ void GUpdateWorker::ESTimeOutThreadFunction(Side& side) {
   side.threadState = THREAD_STATE_RUNNING;
   guard.Broadcast();
   while (!side.stop) {
-    guard.TimedWait(kIdlePollMS);
+    side.clock->TimedWait(side.cond, kIdlePollMS);
     if (side.stop) break;
     side.mainList.splice(side.mainList.end(), side.addedList);
     side.busy = true;
@@ -303,11 +308,11 @@ void GUpdateWorker::StopThread(const SharedPointer<Side>& side, SharedPointer<Th
   LockGuard guard(side->cond);
   bool abandoned = false;
   if (handle.HasObject()) {
-    Timer stopTimer_;
+    Timer stopTimer_(clock_);
     while (side->threadState == THREAD_STATE_RUNNING) {
       side->stop = true;
       guard.Broadcast();
-      guard.TimedWait(kIdlePollMS);
+      clock_->TimedWait(side->cond, kIdlePollMS);
       if (stopTimer_.GetElapsedTimeMS() > stopBoundMS_) {
         if (side->threadState == THREAD_STATE_RUNNING) {
           ZVMAF_INFO_PRINTF("%s Thread Did Not Stop Within %" PRId64 " ms; Left Running.\n",

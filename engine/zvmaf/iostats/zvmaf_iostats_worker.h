@@ -19,6 +19,7 @@
 
 #include "zvmaf/common/zvmaf_conditional_variable.h"
 #include "zvmaf/common/zvmaf_noncopyable.h"
+#include "zvmaf/common/zvmaf_clock.h"
 #include "zvmaf/common/zvmaf_shared_pointer.h"
 #include "zvmaf/common/zvmaf_status.h"
 #include "zvmaf/common/zvmaf_thread.h"
@@ -60,8 +61,10 @@ class GUpdateWorker : private NonCopyable {
   static void ShutdownGUDWorker();
 
   // A worker of its own (tests); the process-wide one is made by Create. `stopBoundMS`
-  // bounds the destructor's wait for each thread.
-  explicit GUpdateWorker(int64_t stopBoundMS = kStopBoundMS);
+  // bounds the destructor's wait for each thread; the polls, pauses and that bound run on
+  // `clock` (the steady clock for an empty handle).
+  explicit GUpdateWorker(int64_t stopBoundMS = kStopBoundMS,
+                         const SharedPointer<Clock>& clock = SharedPointer<Clock>());
   ~GUpdateWorker();
 
   // Starts both threads; returns once both run.
@@ -87,6 +90,7 @@ class GUpdateWorker : private NonCopyable {
                   const char* listsName);
   static bool RemoveFunction(Side& side, const FunctionHandle& function, const char* caller);
 
+  SharedPointer<Clock> clock_;
   SharedPointer<Side> update_;
   SharedPointer<Side> esTimeOut_;
   SharedPointer<Thread> updateFuncThreadHandle_;
