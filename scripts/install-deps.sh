@@ -16,6 +16,8 @@ PACKAGES=(
   liburiparser-dev
   rapidjson-dev
   libuv1-dev
+  # FFmpeg 5.1: demuxing, decoding, filters, scaling, resampling
+  libavcodec-dev libavformat-dev libavutil-dev libavfilter-dev libswscale-dev libswresample-dev
   # UI runtime and toolkit: Qt 6.4 Quick with Controls (Material), Charts, SVG, Lottie, D-Bus
   qt6-base-dev qt6-declarative-dev qt6-qpa-plugins
   qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
@@ -27,6 +29,8 @@ PACKAGES=(
   qml6-module-qttest xvfb xauth x11-utils libgl1-mesa-dri dbus-daemon
   # real peers and reference tools used by tests
   ffmpeg gzip coreutils procps
+  # reading program tables off the wire
+  tshark
   # make fuzz: clang with libFuzzer and its sanitizer runtimes
   clang libclang-rt-14-dev
 )
