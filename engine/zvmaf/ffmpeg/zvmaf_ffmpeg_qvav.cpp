@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include <libavutil/bswap.h>
+
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_audio_specific_config.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_format_fields.h"
 
@@ -138,7 +140,9 @@ uint32_t QVAVUtil_CalculateCRCBlock_IEEE32(uint32_t crc, const uint8_t* data, si
   if (data == nullptr || length == 0) {
     return crc;
   }
-  return av_crc(av_crc_get_table(AV_CRC_32_IEEE), crc, data, length);
+  // FFmpeg's table of this polynomial works on the byte-swapped register (its muxer swaps the
+  // result before writing it); swapping on the way in and out gives the CRC itself.
+  return av_bswap32(av_crc(av_crc_get_table(AV_CRC_32_IEEE), av_bswap32(crc), data, length));
 }
 
 uint32_t QVAVUtil_CalculateCRC_IEEE32(const uint8_t* data, size_t length) {
