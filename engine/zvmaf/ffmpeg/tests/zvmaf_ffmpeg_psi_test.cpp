@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "zvmaf/ffmpeg/zvmaf_ffmpeg_format_fields.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_psi.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_qvav.h"
 #include "zvmaf_command.h"
@@ -217,6 +218,42 @@ TEST_F(FFmpegTwoProgramTS, RewrittenPMTsCarryOurTypesAndDescriptorsAndStillRead)
     if (!line.empty()) read.insert(line);
   }
   EXPECT_EQ(read, (std::set<std::string>{"h264,0x300", "mp2,0x301", "mpeg2video,0x302", "ac3,0x303"}));
+}
+
+TEST_F(FFmpegTwoProgramTS, FormatContextRecordGetsVersionsTypesAndDescriptors) {
+  PSIParser parser;
+  PMTRewriter rewriter;
+  rewriter.SetProgramDescriptors(1, std::string("\x05\x04KLVA", 6));
+  std::string out;
+  rewriter.Process(Bytes(*bytes_), bytes_->size(), out);
+  rewriter.Flush(out);
+  parser.Feed(Bytes(out), out.size());
+
+  AVFormatContext* context = nullptr;
+  ASSERT_EQ(avformat_open_input(&context, path_.c_str(), nullptr, nullptr), 0);
+  ASSERT_GE(avformat_find_stream_info(context, nullptr), 0);
+  ApplyPSIToFormatContext(parser, context);
+  const FormatFields* fields = GetFormatFields(context);
+  ASSERT_NE(fields, nullptr);
+  EXPECT_EQ(fields->qv_pat_psi_version, 7);
+  EXPECT_EQ(fields->qv_pat_assert_seq, 1);
+  ASSERT_NE(fields->FindProgram(1), nullptr);
+  EXPECT_EQ(fields->FindProgram(1)->qv_pmt_psi_version, 7);
+  EXPECT_EQ(fields->FindProgram(1)->qv_pmt_program_descriptor, std::string("\x05\x04KLVA", 6));
+  const int expectedTypes[] = {0x1B, 0x03, 0x02, 0x81};
+  ASSERT_EQ(context->nb_streams, 4u);
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_NE(fields->FindStream(i), nullptr);
+    EXPECT_EQ(fields->FindStream(i)->qv_pmt_stream_type, expectedTypes[i]);
+  }
+  // A stream no PMT names is unknown.
+  PSIParser empty;
+  ApplyPSIToFormatContext(empty, context);
+  EXPECT_EQ(fields->FindStream(0)->qv_pmt_stream_type, -1);
+  EXPECT_EQ(fields->qv_pat_psi_version, -1);
+  DetachFormatFields(context);
+  avformat_close_input(&context);
+  ApplyPSIToFormatContext(parser, nullptr);
 }
 
 TEST(FFmpegPSIParser, SectionsOverPacketsVersionsAndChanges) {
