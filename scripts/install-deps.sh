@@ -16,6 +16,8 @@ PACKAGES=(
   liburiparser-dev
   rapidjson-dev
   libuv1-dev
+  # FFmpeg 5.1: demuxing, decoding, filters, scaling, resampling
+  libavcodec-dev libavformat-dev libavutil-dev libavfilter-dev libswscale-dev libswresample-dev
   # UI runtime and toolkit: Qt 6.4 Quick with Controls (Material), Charts, SVG, Lottie, D-Bus
   qt6-base-dev qt6-declarative-dev qt6-qpa-plugins
   qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
@@ -31,6 +33,8 @@ PACKAGES=(
   libxcb1-dev locales
   # real peers and reference tools used by tests
   ffmpeg gzip coreutils procps openssl
+  # reading program tables off the wire
+  tshark
   # make fuzz: clang with libFuzzer and its sanitizer runtimes
   clang libclang-rt-14-dev
 )

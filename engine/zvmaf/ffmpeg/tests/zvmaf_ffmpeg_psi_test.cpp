@@ -1,0 +1,384 @@
+// Program tables read from transport-stream bytes and PMTs rewritten: a two-program stream
+// ffmpeg made, read as ffprobe and tshark show it; hand-made packets for sections split
+// over packets, broken CRCs, continuity breaks and lost sync; the rewriter's PMTs read back
+// by our parser and by ffprobe.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "zvmaf/ffmpeg/zvmaf_ffmpeg_format_fields.h"
+#include "zvmaf/ffmpeg/zvmaf_ffmpeg_psi.h"
+#include "zvmaf/ffmpeg/zvmaf_ffmpeg_qvav.h"
+#include "zvmaf_command.h"
+
+namespace {
+
+using namespace zvmaf::FFMPEG;  // NOLINT: the parser and the rewriter are the subject here.
+
+const uint8_t* Bytes(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+
+// A long-form section with its CRC.
+std::string Section(uint8_t table, uint16_t extension, int version, const std::string& body,
+                    uint8_t number = 0, uint8_t last = 0) {
+  std::string s;
+  const size_t length = 5 + body.size() + 4;
+  s.push_back(static_cast<char>(table));
+  s.push_back(static_cast<char>(0xB0 | (length >> 8)));
+  s.push_back(static_cast<char>(length & 0xFF));
+  s.push_back(static_cast<char>(extension >> 8));
+  s.push_back(static_cast<char>(extension & 0xFF));
+  s.push_back(static_cast<char>(0xC1 | (version << 1)));
+  s.push_back(static_cast<char>(number));
+  s.push_back(static_cast<char>(last));
+  s += body;
+  const uint32_t crc = QVAVUtil_CalculateCRC_IEEE32(Bytes(s), s.size());
+  for (int shift = 24; shift >= 0; shift -= 8) s.push_back(static_cast<char>((crc >> shift) & 0xFF));
+  return s;
+}
+
+std::string Word(int value) { return {static_cast<char>((value >> 8) & 0xFF), static_cast<char>(value & 0xFF)}; }
+
+std::string PAT(int version, const std::vector<std::pair<int, int>>& programs) {
+  std::string body;
+  for (const auto& p : programs) body += Word(p.first) + Word(0xE000 | p.second);
+  return Section(0x00, 1, version, body);
+}
+
+std::string PMT(int program, int version, int pcrPID, const std::string& programDescriptors,
+                const std::vector<PSIElementaryStream>& streams) {
+  std::string body = Word(0xE000 | pcrPID) + Word(0xF000 | static_cast<int>(programDescriptors.size())) +
+                     programDescriptors;
+  for (const PSIElementaryStream& s : streams) {
+    body.push_back(static_cast<char>(s.streamType));
+    body += Word(0xE000 | s.pid) + Word(0xF000 | static_cast<int>(s.descriptors.size())) + s.descriptors;
+  }
+  return Section(0x02, static_cast<uint16_t>(program), version, body);
+}
+
+// The section's packets on `pid`, continuity counts from `cc`, stuffed with 0xFF.
+std::string Packets(int pid, const std::string& section, int& cc) {
+  std::string out;
+  std::string payload = std::string(1, '\0') + section;
+  bool first = true;
+  for (size_t position = 0; position < payload.size(); position += 184) {
+    std::string packet(188, static_cast<char>(0xFF));
+    packet[0] = 0x47;
+    packet[1] = static_cast<char>((first ? 0x40 : 0) | (pid >> 8));
+    packet[2] = static_cast<char>(pid & 0xFF);
+    packet[3] = static_cast<char>(0x10 | (cc++ & 0x0F));
+    packet.replace(4, std::min<size_t>(184, payload.size() - position), payload, position, 184);
+    out += packet;
+    first = false;
+  }
+  return out;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Fed in chunks that never line up with packets.
+zvmaf::Status FeedInChunks(PSIParser& parser, const std::string& bytes, size_t chunk) {
+  zvmaf::Status last = zvmaf::STATUS_SUCCESS;
+  for (size_t i = 0; i < bytes.size(); i += chunk) {
+    const zvmaf::Status status = parser.Feed(Bytes(bytes) + i, std::min(chunk, bytes.size() - i));
+    if (status != zvmaf::STATUS_SUCCESS) last = status;
+  }
+  return last;
+}
+
+class FFmpegTwoProgramTS : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const zvmaf_test::CommandResult made = zvmaf_test::RunCommand(
+        "ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i sine=sample_rate=48000 -t 1 "
+        "-map 0:v -map 1:a -map 0:v -map 1:a -c:v:0 libx264 -c:a:0 mp2 -c:v:1 mpeg2video -c:a:1 ac3 "
+        "-program title=A:st=0:st=1 -program title=B:st=2:st=3 -mpegts_pmt_start_pid 480 "
+        "-mpegts_start_pid 768 -tables_version 7 -f mpegts " + path_);
+    ASSERT_EQ(made.exitCode, 0);
+    bytes_ = new std::string(ReadFile(path_));
+  }
+  static void TearDownTestSuite() {
+    std::remove(path_.c_str());
+    delete bytes_;
+  }
+  static inline const std::string path_ = "/tmp/zvmaf_psi_two_programs_" + std::to_string(::getpid()) + ".ts";
+  static inline std::string* bytes_ = nullptr;
+};
+
+TEST_F(FFmpegTwoProgramTS, ReadAsFFprobeAndTsharkShowIt) {
+  PSIParser parser;
+  EXPECT_EQ(FeedInChunks(parser, *bytes_, 1000), zvmaf::STATUS_SUCCESS);
+  EXPECT_EQ(parser.GetErrorCount(), 0u);
+  EXPECT_EQ(parser.GetPATVersion(), 7);
+
+  // ffprobe: program number, PMT PID, PCR PID and the elementary PIDs.
+  std::ostringstream ours;
+  for (const auto& entry : parser.GetProgramMaps()) {
+    ours << entry.first << "|" << entry.second.pmtPID << "|" << entry.second.pcrPID;
+    for (const PSIElementaryStream& s : entry.second.streams) ours << "|" << s.pid;
+    ours << "\n";
+  }
+  const zvmaf_test::CommandResult probe = zvmaf_test::RunCommand(
+      "(ffprobe -v error -show_entries program=program_num,pmt_pid,pcr_pid:program_stream=id -of csv=p=0 " + path_ +
+      " | grep -v '^$')");
+  // "1,480,768,0x300" then "0x301": a program's numbers, then its streams' PIDs, in any
+  // line layout; blank lines and empty fields left aside.
+  std::string expected;
+  std::string token;
+  std::istringstream fields(probe.out);
+  int numbers = 0;
+  while (std::getline(fields, token, ',')) {
+    std::istringstream parts(token);
+    for (std::string part; std::getline(parts, part);) {
+      if (part.empty()) continue;
+      if (part.rfind("0x", 0) == 0) {
+        expected += "|" + std::to_string(std::stoi(part, nullptr, 16));
+        numbers = 0;
+      } else {
+        if (numbers == 0 && !expected.empty()) expected += "\n";
+        expected += (numbers == 0 ? "" : "|") + part;
+        ++numbers;
+      }
+    }
+  }
+  EXPECT_EQ(ours.str(), expected + "\n");
+
+  // tshark: per program the PMT version and the stream types by PID.
+  const zvmaf_test::CommandResult shark = zvmaf_test::RunCommand(
+      "(tshark -r " + path_ +
+      " -Y mpeg_pmt -T fields -e mpeg_pmt.pg_num -e mpeg_pmt.version -e mpeg_pmt.stream.type"
+      " -e mpeg_pmt.stream.elementary_pid 2>/dev/null | sort -u)");
+  ASSERT_EQ(shark.exitCode, 0);
+  std::string fromShark;
+  char text[64];
+  for (const auto& entry : parser.GetProgramMaps()) {
+    std::string types, pids;
+    for (const PSIElementaryStream& s : entry.second.streams) {
+      std::snprintf(text, sizeof(text), "%s0x%02x", types.empty() ? "" : ",", s.streamType);
+      types += text;
+      std::snprintf(text, sizeof(text), "%s0x%04x", pids.empty() ? "" : ",", s.pid);
+      pids += text;
+    }
+    std::snprintf(text, sizeof(text), "0x%04x\t0x%02x\t", entry.first, entry.second.version);
+    fromShark += text + types + "\t" + pids + "\n";
+  }
+  EXPECT_EQ(fromShark, shark.out);
+  ASSERT_NE(parser.FindStream(0x303), nullptr);
+  EXPECT_EQ(parser.FindStream(0x303)->streamType, 0x81);
+  EXPECT_EQ(parser.FindStream(0x200), nullptr);
+}
+
+TEST_F(FFmpegTwoProgramTS, RewrittenPMTsCarryOurTypesAndDescriptorsAndStillRead) {
+  PMTRewriter rewriter;
+  const std::string registration("\x05\x04KLVA", 6);
+  rewriter.SetProgramDescriptors(2, registration);
+  PMTStreamOverride audio;
+  audio.streamType = 0x04;  // MPEG-2 audio for the MP2 stream: still read as mp2
+  audio.replaceDescriptors = true;
+  audio.descriptors = std::string("\x0A\x04" "eng\x00", 6);
+  rewriter.SetStream(0x301, audio);
+
+  std::string out;
+  for (size_t i = 0; i < bytes_->size(); i += 777) {
+    EXPECT_EQ(rewriter.Process(Bytes(*bytes_) + i, std::min<size_t>(777, bytes_->size() - i), out),
+              zvmaf::STATUS_SUCCESS);
+  }
+  rewriter.Flush(out);
+  EXPECT_EQ(out.size(), bytes_->size());
+
+  PSIParser parser;
+  EXPECT_EQ(parser.Feed(Bytes(out), out.size()), zvmaf::STATUS_SUCCESS);
+  ASSERT_NE(parser.FindProgram(2), nullptr);
+  EXPECT_EQ(parser.FindProgram(2)->descriptors, registration);
+  EXPECT_EQ(parser.FindProgram(1)->descriptors, "");
+  ASSERT_NE(parser.FindStream(0x301), nullptr);
+  EXPECT_EQ(parser.FindStream(0x301)->streamType, 0x04);
+  EXPECT_EQ(parser.FindStream(0x301)->descriptors, audio.descriptors);
+  EXPECT_EQ(parser.FindStream(0x300)->streamType, 0x1B);
+
+  const std::string rewritten = path_ + ".rewritten.ts";
+  std::ofstream(rewritten, std::ios::binary) << out;
+  const zvmaf_test::CommandResult probe = zvmaf_test::RunCommand(
+      "ffprobe -v error -show_entries stream=id,codec_name -of csv=p=0 " + rewritten);
+  std::remove(rewritten.c_str());
+  // Each stream is listed under its program and again on its own; side data adds blank lines.
+  std::set<std::string> read;
+  std::istringstream lines(probe.out);
+  for (std::string line; std::getline(lines, line);) {
+    while (!line.empty() && line.back() == ',') line.pop_back();
+    if (!line.empty()) read.insert(line);
+  }
+  EXPECT_EQ(read, (std::set<std::string>{"h264,0x300", "mp2,0x301", "mpeg2video,0x302", "ac3,0x303"}));
+}
+
+TEST_F(FFmpegTwoProgramTS, FormatContextRecordGetsVersionsTypesAndDescriptors) {
+  PSIParser parser;
+  PMTRewriter rewriter;
+  rewriter.SetProgramDescriptors(1, std::string("\x05\x04KLVA", 6));
+  std::string out;
+  rewriter.Process(Bytes(*bytes_), bytes_->size(), out);
+  rewriter.Flush(out);
+  parser.Feed(Bytes(out), out.size());
+
+  AVFormatContext* context = nullptr;
+  ASSERT_EQ(avformat_open_input(&context, path_.c_str(), nullptr, nullptr), 0);
+  ASSERT_GE(avformat_find_stream_info(context, nullptr), 0);
+  ApplyPSIToFormatContext(parser, context);
+  const FormatFields* fields = GetFormatFields(context);
+  ASSERT_NE(fields, nullptr);
+  EXPECT_EQ(fields->qv_pat_psi_version, 7);
+  EXPECT_EQ(fields->qv_pat_assert_seq, 1);
+  ASSERT_NE(fields->FindProgram(1), nullptr);
+  EXPECT_EQ(fields->FindProgram(1)->qv_pmt_psi_version, 7);
+  EXPECT_EQ(fields->FindProgram(1)->qv_pmt_program_descriptor, std::string("\x05\x04KLVA", 6));
+  const int expectedTypes[] = {0x1B, 0x03, 0x02, 0x81};
+  ASSERT_EQ(context->nb_streams, 4u);
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_NE(fields->FindStream(i), nullptr);
+    EXPECT_EQ(fields->FindStream(i)->qv_pmt_stream_type, expectedTypes[i]);
+  }
+  // A stream no PMT names is unknown.
+  PSIParser empty;
+  ApplyPSIToFormatContext(empty, context);
+  EXPECT_EQ(fields->FindStream(0)->qv_pmt_stream_type, -1);
+  EXPECT_EQ(fields->qv_pat_psi_version, -1);
+  DetachFormatFields(context);
+  avformat_close_input(&context);
+  ApplyPSIToFormatContext(parser, nullptr);
+}
+
+TEST(FFmpegPSIParser, SectionsOverPacketsVersionsAndChanges) {
+  // The check value of CRC-32/MPEG-2, and a whole section with its CRC leaves 0.
+  EXPECT_EQ(QVAVUtil_CalculateCRC_IEEE32(reinterpret_cast<const uint8_t*>("123456789"), 9), 0x0376E6E7u);
+  EXPECT_EQ(QVAVUtil_CalculateCRCBlock_IEEE32(QVAVUtil_CalculateCRC_IEEE32(reinterpret_cast<const uint8_t*>("1234"), 4),
+                                              reinterpret_cast<const uint8_t*>("56789"), 5),
+            0x0376E6E7u);
+  int patCC = 0, pmtCC = 0;
+  // A PMT long enough to need two packets.
+  std::vector<PSIElementaryStream> streams;
+  for (int i = 0; i < 12; ++i) streams.push_back({0x100 + i, 0x06, std::string(12, static_cast<char>('a' + i))});
+  const std::string pmt = PMT(5, 3, 0x100, "", streams);
+  ASSERT_GT(pmt.size(), 184u);
+
+  PSIParser parser;
+  EXPECT_EQ(parser.GetPATVersion(), -1);
+  std::string bytes = Packets(0, PAT(2, {{0, 0x10}, {5, 0x1E0}}), patCC) + Packets(0x1E0, pmt, pmtCC);
+  EXPECT_EQ(FeedInChunks(parser, bytes, 7), zvmaf::STATUS_SUCCESS);
+  EXPECT_EQ(parser.GetPATVersion(), 2);
+  EXPECT_EQ(parser.GetPrograms().size(), 1u);  // the network PID is no program
+  ASSERT_NE(parser.FindProgram(5), nullptr);
+  EXPECT_EQ(parser.FindProgram(5)->streams.size(), 12u);
+  EXPECT_EQ(parser.FindStream(0x10B)->descriptors, std::string(12, 'l'));
+  EXPECT_EQ(parser.GetPATChangeCount(), 1);
+  EXPECT_EQ(parser.FindProgram(5)->changeCount, 1);
+
+  // Repeats change nothing; a new version of each table is taken and counted.
+  bytes = Packets(0, PAT(2, {{0, 0x10}, {5, 0x1E0}}), patCC) + Packets(0x1E0, pmt, pmtCC);
+  parser.Feed(Bytes(bytes), bytes.size());
+  EXPECT_EQ(parser.GetPATChangeCount(), 1);
+  EXPECT_EQ(parser.FindProgram(5)->changeCount, 1);
+  bytes = Packets(0x1E0, PMT(5, 4, 0x101, "", {{0x101, 0x1B, ""}}), pmtCC);
+  parser.Feed(Bytes(bytes), bytes.size());
+  EXPECT_EQ(parser.FindProgram(5)->changeCount, 2);
+  EXPECT_EQ(parser.FindProgram(5)->version, 4);
+  // The program moves: its PMT is forgotten until read on the new PID.
+  bytes = Packets(0, PAT(3, {{5, 0x1F0}}), patCC);
+  parser.Feed(Bytes(bytes), bytes.size());
+  EXPECT_EQ(parser.GetPATChangeCount(), 2);
+  EXPECT_EQ(parser.FindProgram(5), nullptr);
+}
+
+TEST(FFmpegPSIParser, BadBytesGiveAStatusAndAreSkipped) {
+  const std::string pat = PAT(1, {{1, 0x100}});
+  struct Case {
+    const char* name;
+    std::string bytes;
+    zvmaf::Status status;
+  };
+  int cc = 0;
+  std::string badCRC = Packets(0, pat, cc);
+  badCRC[5 + 9] ^= 0x01;
+  std::string tooLong = Packets(0, pat, cc);
+  tooLong[6] = static_cast<char>(0xBF);  // section length 0xF..: beyond 1021
+  std::string pointerOut = Packets(0, pat, cc);
+  pointerOut[4] = static_cast<char>(200);
+  std::string adaptationOut = Packets(0, pat, cc);
+  adaptationOut[3] = 0x30;
+  adaptationOut[4] = static_cast<char>(190);
+  const std::string noSync = std::string(100, 'x') + Packets(0, pat, cc);
+  std::vector<PSIElementaryStream> streams = {{0x101, 0x1B, ""}};
+  std::string pmtOver = PMT(1, 0, 0x101, "", streams);
+  pmtOver[11] = 0x40;  // the program-info length runs past the section; CRC renewed below
+  pmtOver.resize(pmtOver.size() - 4);
+  const uint32_t crc = QVAVUtil_CalculateCRC_IEEE32(Bytes(pmtOver), pmtOver.size());
+  for (int shift = 24; shift >= 0; shift -= 8) pmtOver.push_back(static_cast<char>((crc >> shift) & 0xFF));
+  int pmtCC = 0;
+  const Case cases[] = {
+      {"bad CRC", badCRC, zvmaf::STATUS_DATA_INTEGRITY_FAILURE},
+      {"section too long", tooLong, zvmaf::STATUS_DATA_INTEGRITY_FAILURE},
+      {"pointer past payload", pointerOut, zvmaf::STATUS_DATA_INTEGRITY_FAILURE},
+      {"adaptation past packet", adaptationOut, zvmaf::STATUS_DATA_INTEGRITY_FAILURE},
+      {"lost sync", noSync, zvmaf::STATUS_RANGE_ERROR},
+      {"PMT loop past its end", Packets(0, pat, cc) + Packets(0x100, pmtOver, pmtCC),
+       zvmaf::STATUS_DATA_INTEGRITY_FAILURE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PSIParser parser;
+    EXPECT_EQ(parser.Feed(Bytes(c.bytes), c.bytes.size()), c.status);
+    EXPECT_GT(parser.GetErrorCount(), 0u);
+    EXPECT_EQ(parser.FindProgram(1), nullptr);
+  }
+  // After lost sync the table is still read.
+  PSIParser parser;
+  parser.Feed(Bytes(noSync), noSync.size());
+  EXPECT_EQ(parser.GetPATVersion(), 1);
+
+  // A continuity break drops the section being gathered; the next one is read.
+  std::vector<PSIElementaryStream> many;
+  for (int i = 0; i < 20; ++i) many.push_back({0x101 + i, 0x06, std::string(10, 'd')});
+  int patCC = 0;
+  pmtCC = 0;
+  std::string split = Packets(0x100, PMT(1, 0, 0x101, "", many), pmtCC);
+  split[188 + 3] = static_cast<char>(0x10 | ((split[188 + 3] + 2) & 0x0F));
+  std::string bytes = Packets(0, pat, patCC) + split;
+  PSIParser broken;
+  EXPECT_EQ(broken.Feed(Bytes(bytes), bytes.size()), zvmaf::STATUS_DATA_INTEGRITY_FAILURE);
+  EXPECT_EQ(broken.FindProgram(1), nullptr);
+  pmtCC = 5;
+  bytes = Packets(0x100, PMT(1, 0, 0x101, "", many), pmtCC);
+  EXPECT_EQ(broken.Feed(Bytes(bytes), bytes.size()), zvmaf::STATUS_SUCCESS);
+  ASSERT_NE(broken.FindProgram(1), nullptr);
+}
+
+TEST(FFmpegPMTRewriter, SectionTooLargeStaysAsItWas) {
+  PMTRewriter rewriter;
+  PMTStreamOverride huge;
+  huge.replaceDescriptors = true;
+  huge.descriptors = std::string(1000, 'x');
+  rewriter.SetStream(0x101, huge);
+  rewriter.SetStream(0x102, huge);
+  const std::string pmt = PMT(1, 0, 0x101, "", {{0x101, 0x1B, ""}, {0x102, 0x0F, ""}});
+  std::string out;
+  EXPECT_EQ(rewriter.RewriteSection(pmt, out), zvmaf::STATUS_RANGE_ERROR);
+  EXPECT_EQ(out, pmt);
+  PMTStreamOverride type;
+  type.streamType = 0x15;
+  rewriter.SetStream(0x101, type);
+  rewriter.SetStream(0x102, type);
+  EXPECT_EQ(rewriter.RewriteSection(pmt, out), zvmaf::STATUS_SUCCESS);
+  EXPECT_EQ(CheckPSISection(out), zvmaf::STATUS_SUCCESS);
+  EXPECT_EQ(out.size(), pmt.size());
+  EXPECT_EQ(static_cast<uint8_t>(out[12]), 0x15);
+}
+
+}  // namespace
