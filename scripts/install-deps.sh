@@ -16,6 +16,8 @@ PACKAGES=(
   liburiparser-dev
   rapidjson-dev
   libuv1-dev
+  # audio output: the PulseAudio and ALSA render layers, the speexdsp resampler
+  libpulse-dev libasound2-dev libspeexdsp-dev
   # UI runtime and toolkit: Qt 6.4 Quick with Controls (Material), Charts, SVG, Lottie, D-Bus
   qt6-base-dev qt6-declarative-dev qt6-qpa-plugins
   qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
@@ -31,6 +33,8 @@ PACKAGES=(
   libxcb1-dev locales
   # real peers and reference tools used by tests
   ffmpeg gzip coreutils procps
+  # audio tests: a private PulseAudio server with a null sink, recorded with parec
+  pulseaudio pulseaudio-utils
   # make fuzz: clang with libFuzzer and its sanitizer runtimes
   clang libclang-rt-14-dev
 )
