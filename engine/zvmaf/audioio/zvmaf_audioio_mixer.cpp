@@ -326,6 +326,11 @@ class Mixer::TrackHandle : public DLLISTBase::NODE {
 
 class Mixer::PIMPL : private NonCopyable {
  public:
+  PIMPL() {
+    trackListCond_.ConstructorInit();
+    renderStateMutex_.ConstructorInit();
+  }
+
   ~PIMPL() {
     ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
     UnInitActual();

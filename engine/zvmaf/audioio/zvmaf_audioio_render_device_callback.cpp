@@ -26,7 +26,9 @@ class CallbackDevice::PIMPL : private ::zvmaf::NonCopyable {
  public:
   static constexpr uint32_t MAGIC = 'NULL';
 
-  explicit PIMPL(const SharedPointer<Clock>& clock) : clock_(Clock::OrSteady(clock)) {}
+  explicit PIMPL(const SharedPointer<Clock>& clock) : clock_(Clock::OrSteady(clock)) {
+    cond_.ConstructorInit();
+  }
 
   ~PIMPL() {
     ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);

@@ -28,6 +28,8 @@ class DirectSoundDevice::PIMPL : private ::zvmaf::NonCopyable {
  public:
   static constexpr uint32_t MAGIC = 'DSHW';
 
+  PIMPL() { cond_.ConstructorInit(); }
+
   ~PIMPL() {
     ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
     ConditionalVariable::LockGuard guard(cond_);
