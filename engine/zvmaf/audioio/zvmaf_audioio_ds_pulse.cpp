@@ -228,7 +228,10 @@ void ZVMAF_AUDIOIO_DS::AudioThreadObject() {
   if (pollMS < 1) {
     pollMS = 1;
   }
-  std::vector<uint8_t> chunk(static_cast<size_t>(chunkBytes));
+  // A staging copy of the ring: each chunk is filled at its own fixed address there (the
+  // device tells chunks apart by address) and copied in under the main-loop lock, so the
+  // feeder never reads a chunk while it is being written.
+  std::vector<uint8_t> staging(static_cast<size_t>(ringSize_));
   int32_t w = 0;
   while (started_) {
     int32_t p = 0;
@@ -241,11 +244,10 @@ void ZVMAF_AUDIOIO_DS::AudioThreadObject() {
       Thread::SleepMS(pollMS);
       continue;
     }
-    // The chunk is filled apart and copied in under the main-loop lock, so the feeder never
-    // reads a chunk while it is being written.
-    fillFunction_(chunk.data(), chunkBytes, latency, fillData_);
+    uint8_t* const chunk = staging.data() + w;
+    fillFunction_(chunk, chunkBytes, latency, fillData_);
     pa_threaded_mainloop_lock(mainloop_);
-    std::memcpy(ring_.data() + w, chunk.data(), chunk.size());
+    std::memcpy(ring_.data() + w, chunk, static_cast<size_t>(chunkBytes));
     pa_threaded_mainloop_unlock(mainloop_);
     w += chunkBytes;
     if (w >= ringSize_) {
