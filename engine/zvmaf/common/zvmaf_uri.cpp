@@ -1,5 +1,6 @@
 #include "zvmaf/common/zvmaf_uri.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -705,9 +706,10 @@ bool NeedsEscape(char c) { return !IsUnreserved(static_cast<unsigned char>(c)); 
 
 namespace {
 
-constexpr char kMask[] = "*****";
-
-bool IsSecretKey(std::string key) {
+// Keys under which a secret travels in any URL: the usual password words and the qvtp key
+// items.
+bool IsSecretKey(const std::string& text) {
+  std::string key = text;
   UnescapeInPlace(key);
   ::zvmaf::String::Trim(key);
   ::zvmaf::String::ToLower(key);
@@ -715,8 +717,61 @@ bool IsSecretKey(std::string key) {
          key == "pwd" || key == "secret" || ::zvmaf::String::StartsWith(key, "key");
 }
 
+// A query key as the SRT and RIST transports read it: "+" is a blank, percent escapes are
+// decoded, letters are compared in lower case.
+std::string TransportKey(std::string key) {
+  std::replace(key.begin(), key.end(), '+', ' ');
+  UnescapeInPlace(key);
+  ::zvmaf::String::ToLower(key);
+  return key;
+}
+
+// The SRT transport takes its passphrase from every key that begins with "pass".
+bool IsSRTSecretKey(const std::string& key) {
+  return IsSecretKey(key) || ::zvmaf::String::StartsWith(TransportKey(key), "pass");
+}
+
+// The RIST transport takes its passphrase from keys beginning "pass", "pw", "sec" or "enc",
+// except those that name the key size or type.
+bool IsRISTSecretKey(const std::string& key) {
+  if (IsSecretKey(key)) return true;
+  static const char* const kSecretStarts[] = {"pass", "pw", "sec", "enc"};
+  static const char* const kSizeAndType[] = {
+      "encrypt-b", "encryptb", "enc-b",   "encb",   "encrypt-l", "encryptl",
+      "encryption-t", "encryptiont", "enc-l", "encl", "secret-b", "secretb",
+      "sec-b",     "secb",     "secret-l", "secretl", "sec-l",   "secl"};
+  const std::string lower = TransportKey(key);
+  const auto startsWith = [&lower](const char* prefix) {
+    return ::zvmaf::String::StartsWith(lower, prefix);
+  };
+  return std::any_of(std::begin(kSecretStarts), std::end(kSecretStarts), startsWith) &&
+         std::none_of(std::begin(kSizeAndType), std::end(kSizeAndType), startsWith);
+}
+
+using SecretKeyTest = bool (*)(const std::string& key);
+
+// Replaces the non-empty value of every item in text[begin, end) whose key passes
+// `isSecret`; an item ends at any of `separators`, its key at its first "=". Returns where
+// the range ends after the replacements.
+size_t MaskItemsIn(std::string& text, size_t begin, size_t end, const char* separators,
+                   SecretKeyTest isSecret, const std::string& marker) {
+  size_t itemStart = begin;
+  while (itemStart <= end) {
+    const size_t itemEnd = std::min(text.find_first_of(separators, itemStart), end);
+    const size_t eq = text.find('=', itemStart);
+    size_t next = itemEnd;
+    if (eq < itemEnd && itemEnd > eq + 1 && isSecret(text.substr(itemStart, eq - itemStart))) {
+      text.replace(eq + 1, itemEnd - eq - 1, marker);
+      next = eq + 1 + marker.size();
+      end = end + next - itemEnd;
+    }
+    itemStart = next + 1;
+  }
+  return end;
+}
+
 // Blanks the password of "scheme://user:password@host".
-void MaskUserInfo(std::string& text) {
+void MaskUserInfo(std::string& text, const std::string& marker) {
   const size_t scheme = text.find("://");
   if (scheme == std::string::npos) return;
   const size_t start = scheme + 3;
@@ -726,37 +781,53 @@ void MaskUserInfo(std::string& text) {
   if (at == std::string::npos || at < start) return;
   const size_t colon = text.find(':', start);
   if (colon == std::string::npos || colon > at) return;
-  text.replace(colon + 1, at - colon - 1, kMask);
+  text.replace(colon + 1, at - colon - 1, marker);
 }
 
-// Blanks the value of every secret item after "?", "&" or ";".
-void MaskItems(std::string& text) {
-  size_t i = text.find_first_of("?;");
-  while (i != std::string::npos && i < text.size()) {
-    const size_t itemStart = i + 1;
-    const size_t itemEnd = std::min(text.find_first_of("&;#?", itemStart), text.size());
-    const size_t eq = text.find('=', itemStart);
-    if (eq != std::string::npos && eq < itemEnd &&
-        IsSecretKey(text.substr(itemStart, eq - itemStart)) && itemEnd > eq + 1) {
-      text.replace(eq + 1, itemEnd - eq - 1, kMask);
-      i = eq + 1 + sizeof(kMask) - 1;
-    } else {
-      i = itemEnd;
-    }
-    if (i >= text.size() || text[i] == '#') break;
-  }
+// Any scheme: the items after the first "?" or ";" up to the fragment, ended by "&", ";" or
+// "?", so path parameters and sloppy queries are covered too.
+void MaskItems(std::string& text, const std::string& marker) {
+  const size_t start = text.find_first_of("?;");
+  if (start == std::string::npos) return;
+  MaskItemsIn(text, start + 1, std::min(text.find('#', start), text.size()), "&;?", IsSecretKey,
+              marker);
+}
+
+// srt:// and rist://: the query is what the transport parses, the text between the first "?"
+// and the fragment split at "&" alone, so a value holding ";" or "?" is masked whole. Path
+// parameters before the query are masked as for any scheme.
+void MaskTransportItems(std::string& text, SecretKeyTest isSecret, const std::string& marker) {
+  const size_t hash = std::min(text.find('#'), text.size());
+  const size_t query = text.find('?');
+  const size_t pathEnd = std::min(query, hash);
+  if (query < hash) MaskItemsIn(text, query + 1, hash, "&", isSecret, marker);
+  const size_t parameters = text.find(';');
+  if (parameters < pathEnd) MaskItemsIn(text, parameters + 1, pathEnd, "&;", IsSecretKey, marker);
+}
+
+bool HasScheme(const std::string& text, const char* scheme) {
+  const size_t first = text.find_first_not_of(" \t\r\n\f\v");
+  return first != std::string::npos &&
+         ::zvmaf::String::CaseStartsWith(text.substr(first), scheme);
 }
 
 }  // namespace
 
-std::string MaskSecrets(const std::string& text) {
+std::string MaskSecrets(const std::string& text, const char* marker) {
+  const std::string mask = marker != nullptr ? marker : kDefaultSecretMarker;
   std::string out = text;
-  MaskUserInfo(out);
-  MaskItems(out);
+  MaskUserInfo(out, mask);
+  if (HasScheme(out, "srt://")) {
+    MaskTransportItems(out, IsSRTSecretKey, mask);
+  } else if (HasScheme(out, "rist://")) {
+    MaskTransportItems(out, IsRISTSecretKey, mask);
+  } else {
+    MaskItems(out, mask);
+  }
   return out;
 }
-std::string MaskSecrets(const char* text) {
-  return text != nullptr ? MaskSecrets(std::string(text)) : std::string();
+std::string MaskSecrets(const char* text, const char* marker) {
+  return text != nullptr ? MaskSecrets(std::string(text), marker) : std::string();
 }
 
 }  // namespace URI

@@ -84,11 +84,17 @@ bool Unescape(std::string& out, const std::string& text);
 bool UnescapeInPlace(std::string& text);
 bool NeedsEscape(char c);
 
-// A copy of a URL text with its secret values blanked: the password of the user
+// What MaskSecrets writes in place of a secret unless told otherwise.
+inline constexpr char kDefaultSecretMarker[] = "*****";
+
+// A copy of a URL text with its secret values replaced by `marker`: the password of the user
 // information, and query or path-parameter values of passphrase, password, secret and key…
-// items. Works on any text, parseable or not.
-std::string MaskSecrets(const std::string& text);
-std::string MaskSecrets(const char* text);
+// items. In srt:// and rist:// URLs it also covers every query key from which that
+// transport takes its passphrase (srt: keys beginning "pass"; rist: keys beginning "pass",
+// "pw", "sec" or "enc" that do not name the key size or type), reading the query as the
+// transport does. Empty values stay empty. Works on any text, parseable or not.
+std::string MaskSecrets(const std::string& text, const char* marker = kDefaultSecretMarker);
+std::string MaskSecrets(const char* text, const char* marker = kDefaultSecretMarker);
 
 }  // namespace URI
 }  // namespace zvmaf
