@@ -13,8 +13,10 @@
 
 #include "zvmaf/audioio/zvmaf_audioio_sample_buffer.h"
 #include "zvmaf/common/zvmaf_conditional_variable.h"
+#include "zvmaf/common/zvmaf_mutex.h"
 #include "zvmaf/common/zvmaf_noncopyable.h"
 #include "zvmaf/common/zvmaf_shared_pointer.h"
+#include "zvmaf/common/zvmaf_status.h"
 #include "zvmaf/common/zvmaf_thread.h"
 
 namespace zvmaf {
@@ -104,6 +106,59 @@ class Device : private NonCopyable {
  private:
   uint32_t outputType_;
   uint32_t baseMagic_ = BASE_MAGIC;
+};
+
+// What the devices with a private state share: the state is built afresh by Init (the old
+// one, with its thread, is dropped first) and dropped by UnInit, and every operation holds
+// the device's mutex. State has Init(...), GetStats(Stats&) and SetRunning(bool).
+template <typename State>
+class DeviceState : private NonCopyable {
+ public:
+  DeviceState() { mutex_.ConstructorInit(); }
+  ~DeviceState() { UnInit(); }
+
+  template <typename... Args>
+  int Init(State* fresh, const Args&... args) {
+    Mutex::LockGuard guard(mutex_);
+    state_.reset();
+    if (fresh == nullptr) {
+      return STATUS_INSUFFICIENT_MEMORY;
+    }
+    state_.reset(fresh);
+    const int status = state_->Init(args...);
+    if (status != STATUS_SUCCESS) {
+      state_.reset();
+    }
+    return status;
+  }
+
+  int UnInit() {
+    Mutex::LockGuard guard(mutex_);
+    state_.reset();
+    return STATUS_SUCCESS;
+  }
+
+  int GetStats(Device::Stats& stats) {
+    Mutex::LockGuard guard(mutex_);
+    if (!state_.HasObject()) {
+      return STATUS_UNINITIALIZED;
+    }
+    state_->GetStats(stats);
+    return STATUS_SUCCESS;
+  }
+
+  int SetRunning(bool running) {
+    Mutex::LockGuard guard(mutex_);
+    if (!state_.HasObject()) {
+      return STATUS_UNINITIALIZED;
+    }
+    state_->SetRunning(running);
+    return STATUS_SUCCESS;
+  }
+
+ private:
+  Mutex mutex_;
+  SharedPointer<State> state_;
 };
 
 // The render thread's start and stop handshake under the device state's condition

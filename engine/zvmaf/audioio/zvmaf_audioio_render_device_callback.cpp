@@ -222,16 +222,11 @@ bool CallbackDevice::Create(SharedPointer<Device>& device, const Device::InitPar
 }
 
 CallbackDevice::CallbackDevice(const SharedPointer<Clock>& clock)
-    : Device(TYPE_CALLBACK), clock_(clock) {
-  mutex_.ConstructorInit();
-}
+    : Device(TYPE_CALLBACK), clock_(clock) {}
 
 CallbackDevice::~CallbackDevice() {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
-  {
-    Mutex::LockGuard guard(mutex_);
-    pimpl_.reset();
-  }
+  state_.UnInit();
   magic_ = 0;
 }
 
@@ -241,54 +236,27 @@ int CallbackDevice::Init(const Device::InitParams& initParams) {
 
 int CallbackDevice::Init(const Device::InitParams& initParams, const InitParams& callbackParams) {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
-  Mutex::LockGuard guard(mutex_);
-  pimpl_.reset();
-  pimpl_.reset(new (std::nothrow) PIMPL(clock_));
-  if (!pimpl_.HasObject()) {
-    return STATUS_INSUFFICIENT_MEMORY;
-  }
-  const int status = pimpl_->Init(initParams, callbackParams);
-  if (status != STATUS_SUCCESS) {
-    pimpl_.reset();
-  }
-  return status;
+  return state_.Init(new (std::nothrow) PIMPL(clock_), initParams, callbackParams);
 }
 
 int CallbackDevice::UnInit() {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
-  Mutex::LockGuard guard(mutex_);
-  pimpl_.reset();
-  return STATUS_SUCCESS;
+  return state_.UnInit();
 }
 
 int CallbackDevice::GetStats(Stats& stats) {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
-  Mutex::LockGuard guard(mutex_);
-  if (!pimpl_.HasObject()) {
-    return STATUS_UNINITIALIZED;
-  }
-  pimpl_->GetStats(stats);
-  return STATUS_SUCCESS;
+  return state_.GetStats(stats);
 }
 
 int CallbackDevice::Start() {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
-  Mutex::LockGuard guard(mutex_);
-  if (!pimpl_.HasObject()) {
-    return STATUS_UNINITIALIZED;
-  }
-  pimpl_->SetRunning(true);
-  return STATUS_SUCCESS;
+  return state_.SetRunning(true);
 }
 
 int CallbackDevice::Stop() {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
-  Mutex::LockGuard guard(mutex_);
-  if (!pimpl_.HasObject()) {
-    return STATUS_UNINITIALIZED;
-  }
-  pimpl_->SetRunning(false);
-  return STATUS_SUCCESS;
+  return state_.SetRunning(false);
 }
 
 NullDevice::NullDevice(const SharedPointer<Clock>& clock) : Device(TYPE_NULL), clock_(clock) {

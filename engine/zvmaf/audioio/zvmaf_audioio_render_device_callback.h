@@ -51,9 +51,8 @@ class CallbackDevice : public Device {
   int Stop() override;
 
  private:
-  Mutex mutex_;
   SharedPointer<Clock> clock_;
-  SharedPointer<PIMPL> pimpl_;
+  DeviceState<PIMPL> state_;
   uint32_t magic_ = MAGIC;
 };
 

@@ -164,67 +164,37 @@ class DirectSoundDevice::PIMPL : private ::zvmaf::NonCopyable {
   uint32_t magic_ = MAGIC;
 };
 
-DirectSoundDevice::DirectSoundDevice() : Device(TYPE_NULL) { mutex_.ConstructorInit(); }
+DirectSoundDevice::DirectSoundDevice() : Device(TYPE_NULL) {}
 
 DirectSoundDevice::~DirectSoundDevice() {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
-  {
-    Mutex::LockGuard guard(mutex_);
-    pimpl_.reset();
-  }
+  state_.UnInit();
   magic_ = 0;
 }
 
 int DirectSoundDevice::Init(const InitParams& initParams) {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
-  Mutex::LockGuard guard(mutex_);
-  pimpl_.reset();
-  pimpl_.reset(new (std::nothrow) PIMPL());
-  if (!pimpl_.HasObject()) {
-    return STATUS_INSUFFICIENT_MEMORY;
-  }
-  const int status = pimpl_->Init(initParams);
-  if (status != STATUS_SUCCESS) {
-    pimpl_.reset();
-  }
-  return status;
+  return state_.Init(new (std::nothrow) PIMPL(), initParams);
 }
 
 int DirectSoundDevice::UnInit() {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
-  Mutex::LockGuard guard(mutex_);
-  pimpl_.reset();
-  return STATUS_SUCCESS;
+  return state_.UnInit();
 }
 
 int DirectSoundDevice::GetStats(Stats& stats) {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
-  Mutex::LockGuard guard(mutex_);
-  if (!pimpl_.HasObject()) {
-    return STATUS_UNINITIALIZED;
-  }
-  pimpl_->GetStats(stats);
-  return STATUS_SUCCESS;
+  return state_.GetStats(stats);
 }
 
 int DirectSoundDevice::Start() {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
-  Mutex::LockGuard guard(mutex_);
-  if (!pimpl_.HasObject()) {
-    return STATUS_UNINITIALIZED;
-  }
-  pimpl_->SetRunning(true);
-  return STATUS_SUCCESS;
+  return state_.SetRunning(true);
 }
 
 int DirectSoundDevice::Stop() {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
-  Mutex::LockGuard guard(mutex_);
-  if (!pimpl_.HasObject()) {
-    return STATUS_UNINITIALIZED;
-  }
-  pimpl_->SetRunning(false);
-  return STATUS_SUCCESS;
+  return state_.SetRunning(false);
 }
 
 }  // namespace render

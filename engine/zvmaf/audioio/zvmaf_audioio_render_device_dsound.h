@@ -30,8 +30,7 @@ class DirectSoundDevice : public Device {
   int Stop() override;
 
  private:
-  Mutex mutex_;
-  SharedPointer<PIMPL> pimpl_;
+  DeviceState<PIMPL> state_;
   uint32_t magic_ = MAGIC;
 };
 

@@ -284,67 +284,37 @@ class WMMEDevice::PIMPL : private ::zvmaf::NonCopyable {
   uint32_t magic_ = MAGIC;
 };
 
-WMMEDevice::WMMEDevice() : Device(TYPE_NULL) { mutex_.ConstructorInit(); }
+WMMEDevice::WMMEDevice() : Device(TYPE_NULL) {}
 
 WMMEDevice::~WMMEDevice() {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
-  {
-    Mutex::LockGuard guard(mutex_);
-    pimpl_.reset();
-  }
+  state_.UnInit();
   magic_ = 0;
 }
 
 int WMMEDevice::Init(const InitParams& initParams) {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
-  Mutex::LockGuard guard(mutex_);
-  pimpl_.reset();
-  pimpl_.reset(new (std::nothrow) PIMPL());
-  if (!pimpl_.HasObject()) {
-    return STATUS_INSUFFICIENT_MEMORY;
-  }
-  const int status = pimpl_->Init(initParams);
-  if (status != STATUS_SUCCESS) {
-    pimpl_.reset();
-  }
-  return status;
+  return state_.Init(new (std::nothrow) PIMPL(), initParams);
 }
 
 int WMMEDevice::UnInit() {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
-  Mutex::LockGuard guard(mutex_);
-  pimpl_.reset();
-  return STATUS_SUCCESS;
+  return state_.UnInit();
 }
 
 int WMMEDevice::GetStats(Stats& stats) {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
-  Mutex::LockGuard guard(mutex_);
-  if (!pimpl_.HasObject()) {
-    return STATUS_UNINITIALIZED;
-  }
-  pimpl_->GetStats(stats);
-  return STATUS_SUCCESS;
+  return state_.GetStats(stats);
 }
 
 int WMMEDevice::Start() {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
-  Mutex::LockGuard guard(mutex_);
-  if (!pimpl_.HasObject()) {
-    return STATUS_UNINITIALIZED;
-  }
-  pimpl_->SetRunning(true);
-  return STATUS_SUCCESS;
+  return state_.SetRunning(true);
 }
 
 int WMMEDevice::Stop() {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
-  Mutex::LockGuard guard(mutex_);
-  if (!pimpl_.HasObject()) {
-    return STATUS_UNINITIALIZED;
-  }
-  pimpl_->SetRunning(false);
-  return STATUS_SUCCESS;
+  return state_.SetRunning(false);
 }
 
 }  // namespace render

@@ -32,8 +32,7 @@ class WMMEDevice : public Device {
   int Stop() override;
 
  private:
-  Mutex mutex_;
-  SharedPointer<PIMPL> pimpl_;
+  DeviceState<PIMPL> state_;
   uint32_t magic_ = MAGIC;
 };
 

@@ -137,7 +137,7 @@ TEST(PulseRingDevice, AToneThroughEachResamplerReachesTheSink) {
     ASSERT_GT(recorded.size(), 48000u * 2);
     // The start of the recording may still be the ring's silence.
     const zvmaf_test::ToneAnalysis analysis = zvmaf_test::AnalyseTone(recorded, 48000, 24000);
-    EXPECT_NEAR(analysis.frequencyHz, 1000.0, 10.0);
+    EXPECT_NEAR(zvmaf_test::PeakFrequency(recorded, 48000, 24000, 900, 1100), 1000.0, 10.0);
     EXPECT_NEAR(analysis.rmsDB, zvmaf_test::ToneRMSDB(16000) - 6.02, 0.5);
     {
       std::lock_guard<std::mutex> guard(tone.mutex);

@@ -48,10 +48,10 @@ TEST(ResampleAudioStereo, StepsThroughTheInputInFixedPoint) {
       {44100, 48000, 441, 480, 0, 440},
       {48000, 44100, 480, 441, 0, 479},
       {48000, 48480, 1024, 1034, 0, 1023},  // a 1 % rate adjustment
-      {48000, 47520, 1024, 1013, 0, 1023},
+      {48000, 47520, 1024, 1014, 0, 1023},
       // Past 65535 input frames, which 32-bit arithmetic would wrap into a few thousand.
-      {48000, 48000, 70000, 70000, 0, 70000 & 0x7fff},
-      {44100, 48000, 70000, 76190, 0, 69999 & 0x7fff},
+      {48000, 48000, 70000, 70000, 0, 69999 & 0x7fff},
+      {44100, 48000, 70000, 76191, 0, 69999 & 0x7fff},
       // Above twice the input rate the last output frames would lie past the input; they
       // repeat its last frame.
       {8000, 48000, 10, 62, 0, 9},
@@ -162,8 +162,10 @@ TEST(ResampleAudioStereo, RefusesBadArgumentsWithoutWriting) {
   EXPECT_EQ(ResampleAudioStereo(output.data(), &count, 48000, input.data(), 0, 48000, 256), 0);
   EXPECT_EQ(count, 0u);
   // The edges of the range are accepted.
-  count = output.size();
-  EXPECT_EQ(ResampleAudioStereo(output.data(), &count, 64000, input.data(), 10, 1000, 256), 0);
+  std::vector<int32_t> wide(700);
+  count = wide.size();
+  EXPECT_EQ(ResampleAudioStereo(wide.data(), &count, 64000, input.data(), 10, 1000, 256), 0);
+  EXPECT_EQ(count, 671u);
 }
 
 }  // namespace

@@ -51,6 +51,29 @@ ToneAnalysis AnalyseTone(const std::vector<int16_t>& samples, int32_t rate, uint
   return result;
 }
 
+double PeakFrequency(const std::vector<int16_t>& samples, int32_t rate, uint64_t skipFrames,
+                     double lowHz, double highHz) {
+  double best = 0.0;
+  double bestPower = -1.0;
+  const uint64_t frames = samples.size() / 2;
+  for (double f = lowHz; f <= highHz; f += 1.0) {
+    const double coefficient = 2.0 * std::cos(2.0 * M_PI * f / rate);
+    double s1 = 0.0;
+    double s2 = 0.0;
+    for (uint64_t i = skipFrames; i < frames; ++i) {
+      const double s0 = samples[2 * i] + coefficient * s1 - s2;
+      s2 = s1;
+      s1 = s0;
+    }
+    const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+    if (power > bestPower) {
+      bestPower = power;
+      best = f;
+    }
+  }
+  return best;
+}
+
 double ToneRMSDB(double amplitude) { return 20.0 * std::log10(amplitude / std::sqrt(2.0) / 32768.0); }
 
 }  // namespace zvmaf_test

@@ -22,6 +22,12 @@ struct ToneAnalysis {
 // Measures the interleaved stereo `samples` after skipping `skipFrames` frames.
 ToneAnalysis AnalyseTone(const std::vector<int16_t>& samples, int32_t rate, uint64_t skipFrames);
 
+// The frequency between `lowHz` and `highHz` (in 1 Hz steps) where the left channel has
+// the most energy, by a Goertzel filter per step: unlike zero crossings, a dropout or a
+// repeated stretch of audio does not move it.
+double PeakFrequency(const std::vector<int16_t>& samples, int32_t rate, uint64_t skipFrames,
+                     double lowHz, double highHz);
+
 // The RMS level in dB that a sine of peak `amplitude` has.
 double ToneRMSDB(double amplitude);
 
