@@ -18,6 +18,8 @@ PACKAGES=(
   libuv1-dev
   # FFmpeg 5.1: demuxing, decoding, filters, scaling, resampling
   libavcodec-dev libavformat-dev libavutil-dev libavfilter-dev libswscale-dev libswresample-dev
+  # audio output: the PulseAudio and ALSA render layers, the speexdsp resampler
+  libpulse-dev libasound2-dev libspeexdsp-dev
   # UI runtime and toolkit: Qt 6.4 Quick with Controls (Material), Charts, SVG, Lottie, D-Bus
   qt6-base-dev qt6-declarative-dev qt6-qpa-plugins
   qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
@@ -35,6 +37,8 @@ PACKAGES=(
   ffmpeg gzip coreutils procps openssl
   # reading program tables off the wire
   tshark
+  # audio tests: a private PulseAudio server with a null sink, recorded with parec
+  pulseaudio pulseaudio-utils
   # make fuzz: clang with libFuzzer and its sanitizer runtimes
   clang libclang-rt-14-dev
 )

@@ -1,0 +1,359 @@
+#include "zvmaf/audioio/zvmaf_audioio_mixer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "zvmaf_await.h"
+
+namespace {
+
+using zvmaf::SharedPointer;
+using zvmaf::audioio::Mixer;
+using zvmaf::audioio::render::CallbackDevice;
+
+int32_t Frame(int16_t left, int16_t right) {
+  int16_t pair[2] = {left, right};
+  int32_t word = 0;
+  std::memcpy(&word, pair, sizeof(word));
+  return word;
+}
+
+int16_t Left(int32_t word) {
+  int16_t pair[2];
+  std::memcpy(pair, &word, sizeof(word));
+  return pair[0];
+}
+
+int16_t Right(int32_t word) {
+  int16_t pair[2];
+  std::memcpy(pair, &word, sizeof(word));
+  return pair[1];
+}
+
+// A track's audio: buffers handed out one per fill, then nothing.
+struct Source {
+  std::mutex mutex;
+  std::deque<std::vector<int32_t>> pending;
+  std::vector<int32_t> current;
+  int32_t samplerate = 48000;
+  int32_t rateAdjustPctx100 = 10000;
+  std::vector<int64_t> delays;
+  std::atomic<int> freed{0};
+  // Holds a fill until released, to keep a render pass going.
+  std::atomic<bool> block{false};
+  std::atomic<bool> inFill{false};
+
+  static void Free(void* data) { ++static_cast<Source*>(data)->freed; }
+
+  static int Fill(Mixer::TrackFillCBResponse* response, int64_t delayMS, void* data) {
+    auto* self = static_cast<Source*>(data);
+    self->inFill = true;
+    zvmaf_test::AwaitTrue([self] { return !self->block.load(); });
+    std::lock_guard<std::mutex> guard(self->mutex);
+    self->inFill = false;
+    self->delays.push_back(delayMS);
+    if (self->pending.empty()) {
+      return 0;
+    }
+    self->current = std::move(self->pending.front());
+    self->pending.pop_front();
+    response->buffer = self->current.data();
+    response->frames = self->current.size();
+    response->samplerate = self->samplerate;
+    response->rateAdjustPctx100 = self->rateAdjustPctx100;
+    response->freeCBFunction = &Free;
+    response->freeCBData = self;
+    return 0;
+  }
+
+  void Add(std::vector<int32_t> frames) {
+    std::lock_guard<std::mutex> guard(mutex);
+    pending.push_back(std::move(frames));
+  }
+};
+
+// A mixer on a callback device whose render callback keeps every mixed buffer.
+class MixerTest : public ::testing::Test {
+ protected:
+  void Open(int32_t bufferSizeInFrames = 960, uint32_t resamplerType = 0) {
+    Mixer::InitParams params;
+    params.samplerate = 48000;
+    params.bufferSizeInFrames = bufferSizeInFrames;
+    params.resamplerType = resamplerType;
+    CallbackDevice::InitParams callback;
+    callback.renderCBFunction = &Capture;
+    callback.renderCBData = this;
+    ASSERT_EQ(Mixer::Create(mixer_, params, callback), 0);
+    EXPECT_EQ(mixer_->GetOutputSamplerate(), 48000);
+  }
+
+  Mixer::TrackHandle* AddTrack(Source& source) {
+    Mixer::AddTrackParams params;
+    params.fillCBFunction = &Source::Fill;
+    params.fillCBData = &source;
+    params.metersEnabled = true;
+    Mixer::TrackHandle* track = mixer_->AddTrack(&params);
+    EXPECT_NE(track, nullptr);
+    return track;
+  }
+
+  static int Capture(int32_t* frames, uint64_t count, uint32_t, void* data) {
+    auto* self = static_cast<MixerTest*>(data);
+    std::lock_guard<std::mutex> guard(self->mutex_);
+    self->passes_.emplace_back(frames, frames + count);
+    return 0;
+  }
+
+  // The passes mixed from now on, once `count` have come.
+  std::vector<std::vector<int32_t>> NextPasses(size_t count) {
+    size_t first = 0;
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      first = passes_.size();
+    }
+    EXPECT_TRUE(zvmaf_test::AwaitTrue([&] {
+      std::lock_guard<std::mutex> guard(mutex_);
+      return passes_.size() >= first + count;
+    }));
+    std::lock_guard<std::mutex> guard(mutex_);
+    return std::vector<std::vector<int32_t>>(passes_.begin() + first,
+                                             passes_.begin() + first + count);
+  }
+
+  SharedPointer<Mixer> mixer_;
+  std::mutex mutex_;
+  std::vector<std::vector<int32_t>> passes_;
+};
+
+TEST_F(MixerTest, CopiesTheFirstTrackAddsTheOthersWithSaturation) {
+  Open(2400);  // 1200 frames a pass
+  Source a;
+  Source b;
+  Mixer::TrackHandle* trackA = AddTrack(a);
+  Mixer::TrackHandle* trackB = AddTrack(b);
+  a.Add(std::vector<int32_t>(100, Frame(30000, -30000)));
+  b.Add(std::vector<int32_t>(50, Frame(30000, -30000)));
+  ASSERT_EQ(mixer_->StartTrack(trackA), 0);
+  ASSERT_EQ(mixer_->StartTrack(trackB), 0);
+  ASSERT_EQ(mixer_->Start(), 0);
+  std::vector<int32_t> pass;
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] {
+    std::lock_guard<std::mutex> guard(mutex_);
+    for (const auto& p : passes_) {
+      if (Left(p[0]) != 0) {
+        pass = p;
+        return true;
+      }
+    }
+    return false;
+  }));
+  ASSERT_EQ(pass.size(), 1200u);
+  for (size_t i = 0; i < pass.size(); ++i) {
+    const int16_t expected = i < 50 ? 32767 : i < 100 ? 30000 : 0;
+    ASSERT_EQ(Left(pass[i]), expected) << i;
+    ASSERT_EQ(Right(pass[i]), -expected) << i;
+  }
+  EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return a.freed == 1 && b.freed == 1; }));
+  int32_t left = 0;
+  int32_t right = 0;
+  ASSERT_EQ(mixer_->GetTrackMeters(trackA, &left, &right), 0);
+  EXPECT_GT(left, 800);
+}
+
+TEST_F(MixerTest, PlaysLeftoversFirstAndTellsTheirDelay) {
+  Open(960);  // 480 frames a pass, 10 ms
+  Source a;
+  Mixer::TrackHandle* track = AddTrack(a);
+  std::vector<int32_t> ramp(1024);
+  for (size_t i = 0; i < ramp.size(); ++i) {
+    ramp[i] = Frame(static_cast<int16_t>(i + 1), 0);
+  }
+  ASSERT_EQ(mixer_->Start(), 0);
+  NextPasses(1);
+  {
+    std::lock_guard<std::mutex> guard(a.mutex);
+    a.pending.push_back(ramp);
+    a.delays.clear();
+  }
+  ASSERT_EQ(mixer_->StartTrack(track), 0);
+  std::vector<std::vector<int32_t>> passes;
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] {
+    std::lock_guard<std::mutex> guard(mutex_);
+    for (size_t i = 0; i + 2 < passes_.size(); ++i) {
+      if (Left(passes_[i][0]) == 1) {
+        passes.assign(passes_.begin() + i, passes_.begin() + i + 3);
+        return true;
+      }
+    }
+    return false;
+  }));
+  for (size_t i = 0; i < 480; ++i) {
+    ASSERT_EQ(Left(passes[0][i]), static_cast<int16_t>(i + 1));
+    ASSERT_EQ(Left(passes[1][i]), static_cast<int16_t>(i + 481));
+    ASSERT_EQ(Left(passes[2][i]), i < 64 ? static_cast<int16_t>(i + 961) : 0);
+  }
+  // Pass 1 asks with the device delay (10 ms) and gets 1024 frames; pass 2 is covered by
+  // the 544 left over; pass 3 asks with the 64 still queued (1 ms) on top.
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] {
+    std::lock_guard<std::mutex> guard(a.mutex);
+    return a.delays.size() >= 2;
+  }));
+  std::lock_guard<std::mutex> guard(a.mutex);
+  EXPECT_EQ(a.delays[0], 10);
+  EXPECT_EQ(a.delays[1], 11);
+}
+
+TEST_F(MixerTest, RateAdjustmentGivesAboutOnePercentMoreFrames) {
+  Open(960);
+  Source a;
+  a.rateAdjustPctx100 = 10100;
+  for (int i = 0; i < 100; ++i) {
+    a.Add(std::vector<int32_t>(480, Frame(1000, 1000)));
+  }
+  Mixer::TrackHandle* track = AddTrack(a);
+  ASSERT_EQ(mixer_->StartTrack(track), 0);
+  ASSERT_EQ(mixer_->Start(), 0);
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return a.freed == 100; }));
+  NextPasses(3);
+  ASSERT_EQ(mixer_->Stop(), 0);
+  uint64_t sounding = 0;
+  std::lock_guard<std::mutex> guard(mutex_);
+  for (const auto& pass : passes_) {
+    for (int32_t frame : pass) {
+      sounding += Left(frame) == 1000 ? 1 : 0;
+    }
+  }
+  // Each 480-frame buffer becomes 485 frames at 48480 Hz.
+  EXPECT_EQ(sounding, 100u * 485);
+}
+
+TEST_F(MixerTest, VolumeMuteAndTheirLimits) {
+  Open(960);
+  EXPECT_EQ(mixer_->SetVolume(300), -1004);
+  EXPECT_EQ(mixer_->GetVolume(), 255u);
+  ASSERT_EQ(mixer_->SetVolume(128), 0);
+  Source a;
+  Mixer::TrackHandle* track = AddTrack(a);
+  EXPECT_EQ(mixer_->SetTrackVolume(track, 256), -1004);
+  EXPECT_EQ(mixer_->GetTrackVolume(track), 255u);
+  ASSERT_EQ(mixer_->StartTrack(track), 0);
+  ASSERT_EQ(mixer_->Start(), 0);
+  a.Add(std::vector<int32_t>(480, Frame(1001, -1001)));
+  std::vector<int32_t> pass;
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] {
+    std::lock_guard<std::mutex> guard(mutex_);
+    for (const auto& p : passes_) {
+      if (Left(p[0]) != 0) {
+        pass = p;
+        return true;
+      }
+    }
+    return false;
+  }));
+  EXPECT_EQ(Left(pass[0]), 500);
+  EXPECT_EQ(Right(pass[0]), -501);  // the arithmetic shift rounds down
+  ASSERT_EQ(mixer_->Mute(), 0);
+  EXPECT_TRUE(mixer_->IsMuted());
+  NextPasses(1);
+  a.Add(std::vector<int32_t>(480, Frame(1000, 1000)));
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return a.freed == 2; }));
+  for (const auto& p : NextPasses(2)) {
+    EXPECT_EQ(Left(p[0]), 0);
+  }
+  EXPECT_EQ(mixer_->GetVolume(), 128u);
+
+  // Foreign and stale handles are refused.
+  Mixer other;
+  EXPECT_EQ(other.StartTrack(track), -1000);
+  EXPECT_EQ(mixer_->StartTrack(reinterpret_cast<Mixer::TrackHandle*>(&other)), -1008);
+  ASSERT_EQ(mixer_->RemoveTrack(track), 0);
+  EXPECT_EQ(mixer_->RemoveTrack(track), -1008);
+  EXPECT_EQ(mixer_->AddTrack(nullptr), nullptr);
+}
+
+TEST_F(MixerTest, FlushAndRemoveTrackWaitForTheRunningPass) {
+  Open(960);
+  Source a;
+  Mixer::TrackHandle* track = AddTrack(a);
+  ASSERT_EQ(mixer_->StartTrack(track), 0);
+  a.block = true;
+  ASSERT_EQ(mixer_->Start(), 0);
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return a.inFill.load(); }));
+  std::atomic<bool> flushed{false};
+  std::thread flusher([&] {
+    EXPECT_EQ(mixer_->Flush(), 0);
+    EXPECT_EQ(mixer_->RemoveTrack(track), 0);
+    flushed = true;
+  });
+  // While the pass holds the track, neither may go through.
+  EXPECT_FALSE(zvmaf_test::AwaitTrue([&] { return flushed.load(); }, std::chrono::milliseconds(50)));
+  a.block = false;
+  EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return flushed.load(); }));
+  flusher.join();
+  const size_t fills = a.delays.size();
+  NextPasses(3);
+  EXPECT_EQ(a.delays.size(), fills);  // the removed track is asked no more
+}
+
+TEST_F(MixerTest, XiphorgTrackConvertsToTheDeviceRate) {
+  Open(960, Mixer::RESAMPLER_XIPHORG);
+  Source a;
+  a.samplerate = 44100;
+  for (int i = 0; i < 20; ++i) {
+    a.Add(std::vector<int32_t>(441, Frame(8000, 8000)));
+  }
+  Mixer::TrackHandle* track = AddTrack(a);
+  ASSERT_EQ(mixer_->StartTrack(track), 0);
+  ASSERT_EQ(mixer_->Start(), 0);
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return a.freed == 20; }));
+  NextPasses(3);
+  uint64_t sounding = 0;
+  std::lock_guard<std::mutex> guard(mutex_);
+  for (const auto& pass : passes_) {
+    for (int32_t frame : pass) {
+      sounding += Left(frame) != 0 ? 1 : 0;
+    }
+  }
+  // 20 × 10 ms at 48000 Hz, less what the converter keeps back.
+  EXPECT_NEAR(static_cast<double>(sounding), 9600.0, 200.0);
+}
+
+TEST(Mixer, WithoutStateEveryOperationSaysSo) {
+  Mixer mixer;
+  EXPECT_EQ(mixer.Start(), -1000);
+  EXPECT_EQ(mixer.Flush(), -1000);
+  EXPECT_EQ(mixer.SetVolume(10), -1000);
+  EXPECT_EQ(mixer.GetVolume(), 0u);
+  EXPECT_FALSE(mixer.IsMuted());
+  int32_t left = 5;
+  EXPECT_EQ(mixer.GetMeters(&left, nullptr), -1000);
+  EXPECT_EQ(left, 5);
+  Mixer::AddTrackParams params;
+  EXPECT_EQ(mixer.AddTrack(&params), nullptr);
+}
+
+TEST(MixerMeter, HoldsAndDecaysThePeaks) {
+  std::vector<int32_t> frames(10, Frame(32767, -32768));
+  int32_t peakLeft = 0;
+  int32_t peakRight = 0;
+  int32_t meterLeft = 0;
+  int32_t meterRight = 0;
+  zvmaf::audioio::RunMeter(frames.data(), frames.size(), &peakLeft, &peakRight, &meterLeft,
+                           &meterRight);
+  EXPECT_EQ(meterLeft, 1023);
+  EXPECT_EQ(meterRight, 0);  // -32768 alone never moves a meter
+  std::vector<int32_t> silence(100, 0);
+  zvmaf::audioio::RunMeter(silence.data(), silence.size(), &peakLeft, &peakRight, &meterLeft,
+                           &meterRight);
+  EXPECT_EQ(peakLeft, 32767 - 100);
+}
+
+}  // namespace

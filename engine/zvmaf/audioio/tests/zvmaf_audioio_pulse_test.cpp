@@ -1,0 +1,168 @@
+// The ring device against a real PulseAudio server with a null sink, started for the test
+// and recorded from the sink's monitor.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "zvmaf/audioio/zvmaf_audioio_mixer.h"
+#include "zvmaf/audioio/zvmaf_audioio_render_device_dsound.h"
+#include "zvmaf_audioio_tone_helper.h"
+#include "zvmaf_await.h"
+
+extern char** environ;
+
+namespace {
+
+using zvmaf::SharedPointer;
+using zvmaf::audioio::Mixer;
+
+class PulseServer {
+ public:
+  bool Start() {
+    char dir[] = "/tmp/zvmaf_pulse_XXXXXX";
+    if (mkdtemp(dir) == nullptr) {
+      return false;
+    }
+    dir_ = dir;
+    const std::string sink = "--load=module-null-sink sink_name=zvtest rate=48000";
+    const std::string native = "--load=module-native-protocol-unix socket=" + dir_ + "/native auth-anonymous=1";
+    std::vector<std::string> args = {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+                                     "--log-target=stderr", "--log-level=error", sink, native};
+    std::vector<char*> argv;
+    for (std::string& a : args) {
+      argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+    setenv("HOME", dir_.c_str(), 1);
+    if (posix_spawnp(&pid_, "pulseaudio", nullptr, nullptr, argv.data(), environ) != 0) {
+      pid_ = -1;
+      return false;
+    }
+    setenv("PULSE_SERVER", ("unix:" + dir_ + "/native").c_str(), 1);
+    return zvmaf_test::AwaitTrue([this] { return access((dir_ + "/native").c_str(), F_OK) == 0; });
+  }
+
+  ~PulseServer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      int status = 0;
+      waitpid(pid_, &status, 0);
+    }
+    if (!dir_.empty()) {
+      std::system(("rm -rf " + dir_).c_str());
+    }
+  }
+
+  // `seconds` of the sink's monitor as 48000 Hz 16-bit stereo.
+  std::vector<int16_t> Record(double seconds) {
+    const size_t bytes = static_cast<size_t>(seconds * 48000) * 4;
+    const std::string command = "timeout 20 parec -s unix:" + dir_ +
+                                "/native -d zvtest.monitor --raw --format=s16le --rate=48000 --channels=2";
+    std::vector<int16_t> samples(bytes / 2);
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+      return {};
+    }
+    const size_t got = fread(samples.data(), 1, bytes, pipe);
+    pclose(pipe);
+    samples.resize(got / 2);
+    return samples;
+  }
+
+ private:
+  std::string dir_;
+  pid_t pid_ = -1;
+};
+
+// A continuous 1 kHz tone at 44100 Hz, 10 ms a fill.
+struct ToneTrack {
+  std::vector<int16_t> buffer;
+  uint64_t position = 0;
+  std::mutex mutex;
+  std::vector<int64_t> delays;
+
+  static int Fill(Mixer::TrackFillCBResponse* response, int64_t delayMS, void* data) {
+    auto* self = static_cast<ToneTrack*>(data);
+    std::lock_guard<std::mutex> guard(self->mutex);
+    self->delays.push_back(delayMS);
+    self->buffer.resize(2 * 441);
+    for (int i = 0; i < 441; ++i) {
+      const double t = static_cast<double>(self->position + i) / 44100.0;
+      const int16_t value = static_cast<int16_t>(std::lround(16000 * std::sin(2 * M_PI * 1000 * t)));
+      self->buffer[2 * i] = value;
+      self->buffer[2 * i + 1] = value;
+    }
+    self->position += 441;
+    response->buffer = reinterpret_cast<const int32_t*>(self->buffer.data());
+    response->frames = 441;
+    response->samplerate = 44100;
+    return 0;
+  }
+};
+
+TEST(PulseRingDevice, AToneThroughEachResamplerReachesTheSink) {
+  PulseServer server;
+  ASSERT_TRUE(server.Start());
+  for (const uint32_t resampler : {Mixer::RESAMPLER_FFMPEG, Mixer::RESAMPLER_XIPHORG}) {
+    SCOPED_TRACE(resampler == Mixer::RESAMPLER_FFMPEG ? "FFMP" : "XIPH");
+    Mixer::InitParams params;
+    params.outputType = 'DSND';
+    params.samplerate = 48000;
+    params.resamplerType = resampler;
+    SharedPointer<Mixer> mixer;
+    ASSERT_EQ(Mixer::Create(mixer, params), 0);
+    ToneTrack tone;
+    Mixer::AddTrackParams trackParams;
+    trackParams.fillCBFunction = &ToneTrack::Fill;
+    trackParams.fillCBData = &tone;
+    Mixer::TrackHandle* track = mixer->AddTrack(&trackParams);
+    ASSERT_NE(track, nullptr);
+    ASSERT_EQ(mixer->SetTrackVolume(track, 128), 0);
+    ASSERT_EQ(mixer->StartTrack(track), 0);
+    ASSERT_EQ(mixer->Start(), 0);
+
+    const std::vector<int16_t> recorded = server.Record(1.5);
+    ASSERT_GT(recorded.size(), 48000u * 2);
+    // The start of the recording may still be the ring's silence.
+    const zvmaf_test::ToneAnalysis analysis = zvmaf_test::AnalyseTone(recorded, 48000, 24000);
+    EXPECT_NEAR(zvmaf_test::PeakFrequency(recorded, 48000, 24000, 900, 1100), 1000.0, 10.0);
+    EXPECT_NEAR(analysis.rmsDB, zvmaf_test::ToneRMSDB(16000) - 6.02, 0.5);
+    {
+      std::lock_guard<std::mutex> guard(tone.mutex);
+      ASSERT_GT(tone.delays.size(), 100u);
+      std::vector<int64_t> late(tone.delays.end() - 50, tone.delays.end());
+      std::sort(late.begin(), late.end());
+      // A 140 ms ring less 60 ms.
+      EXPECT_NEAR(static_cast<double>(late[25]), 80.0, 30.0);
+    }
+    ASSERT_EQ(mixer->MuteTrack(track), 0);
+    const std::vector<int16_t> muted = server.Record(0.6);
+    const zvmaf_test::ToneAnalysis silence = zvmaf_test::AnalyseTone(muted, 48000, 14400);
+    EXPECT_LT(silence.peak, 2);
+  }
+}
+
+TEST(PulseRingDevice, NoServerFailsTheOpenInBoundedTime) {
+  char dir[] = "/tmp/zvmaf_nopulse_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  setenv("PULSE_SERVER", (std::string("unix:") + dir + "/native").c_str(), 1);
+  zvmaf::audioio::render::DirectSoundDevice device;
+  EXPECT_EQ(device.Init(zvmaf::audioio::render::Device::InitParams()), -1);
+  zvmaf::audioio::render::Device::Stats stats;
+  EXPECT_EQ(device.GetStats(stats), -1000);
+  rmdir(dir);
+}
+
+}  // namespace

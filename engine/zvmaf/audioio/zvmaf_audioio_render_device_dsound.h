@@ -1,0 +1,39 @@
+// zvmaf::audioio::render::DirectSoundDevice ('DSND'): the factory's first choice. It keeps
+// a looping ring of 14 or 20 chunks (ZVMAF_AUDIOIO_DS, over PulseAudio here) whose thread
+// refills every chunk behind the play cursor through the fill callback, and hands the fill
+// callback the measured time a chunk takes to come round again, less 60 ms, averaged.
+#pragma once
+
+#include <cstdint>
+
+#include "zvmaf/audioio/zvmaf_audioio_render_device.h"
+#include "zvmaf/common/zvmaf_mutex.h"
+#include "zvmaf/common/zvmaf_shared_pointer.h"
+
+namespace zvmaf {
+namespace audioio {
+namespace render {
+
+class DirectSoundDevice : public Device {
+ public:
+  static constexpr uint32_t MAGIC = 'DSHW';
+
+  class PIMPL;
+
+  DirectSoundDevice();
+  ~DirectSoundDevice() override;
+
+  int Init(const InitParams& initParams) override;
+  int UnInit() override;
+  int GetStats(Stats& stats) override;
+  int Start() override;
+  int Stop() override;
+
+ private:
+  DeviceState<PIMPL> state_;
+  uint32_t magic_ = MAGIC;
+};
+
+}  // namespace render
+}  // namespace audioio
+}  // namespace zvmaf
