@@ -23,6 +23,8 @@ PACKAGES=(
   qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtquick-dialogs
   qml6-module-qtquick-shapes
   qt6-charts-dev qml6-module-qtcharts qt6-svg-dev qt6-lottie-dev qml6-module-qt-labs-lottieqt
+  # the UI kit's fonts: Inter for the Gotham faces, Roboto Condensed, DejaVu Sans Mono
+  fonts-inter fonts-roboto-unhinted fonts-dejavu-core
   # UI tests: Qt Quick Test, a real window under Xvfb (with Mesa's software OpenGL), a private bus
   qml6-module-qttest xvfb xauth x11-utils libgl1-mesa-dri dbus-daemon
   # real peers and reference tools used by tests
