@@ -361,7 +361,7 @@ ZVMAF_MEDIA_SAMPLE_STAMP_COPY_(PresentationTimeStamp)
 ZVMAF_MEDIA_SAMPLE_STAMP_COPY_(Duration)
 #undef ZVMAF_MEDIA_SAMPLE_STAMP_COPY_
 
-#define ZVMAF_MEDIA_SAMPLE_STAMP_VALUES_(Role, Valid)                                        \
+#define ZVMAF_MEDIA_SAMPLE_STAMP_VALUES_(Role, Test)                                        \
   int64_t Sample::Get##Role##MS() const {                                                     \
     const TimeStamp* stamp = Get##Role();                                                     \
     return stamp != nullptr ? stamp->GetMS() : TimeStamp::GetInValidValue();                  \
@@ -374,15 +374,15 @@ ZVMAF_MEDIA_SAMPLE_STAMP_COPY_(Duration)
     const TimeStamp* stamp = Get##Role();                                                     \
     return stamp != nullptr ? stamp->GetSeconds(1000) : TimeStamp().GetSeconds(1000);         \
   }                                                                                           \
-  bool Sample::Is##Valid##Valid() const {                                                     \
+  bool Sample::Is##Test##Valid() const {                                                     \
     const TimeStamp* stamp = Get##Role();                                                     \
     return stamp != nullptr && ::zvmaf::IsValid(*stamp);                                      \
   }                                                                                           \
-  bool Sample::Is##Valid##Positive() const {                                                  \
+  bool Sample::Is##Test##Positive() const {                                                  \
     const TimeStamp* stamp = Get##Role();                                                     \
     return stamp != nullptr && stamp->IsPositive();                                           \
   }                                                                                           \
-  bool Sample::Is##Valid##NonNegative() const {                                               \
+  bool Sample::Is##Test##NonNegative() const {                                               \
     const TimeStamp* stamp = Get##Role();                                                     \
     return stamp != nullptr && stamp->IsNonNegative();                                        \
   }

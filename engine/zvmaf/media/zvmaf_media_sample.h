@@ -57,13 +57,13 @@ class VideoSampleDesc;
 
 // The read queries that both handles answer alike (a MutableSample answers each through a
 // temporary Sample of the same object). X(result, name, parameters, arguments).
-#define ZVMAF_MEDIA_SAMPLE_TIMESTAMP_QUERIES_(X, Role, Valid)          \
+#define ZVMAF_MEDIA_SAMPLE_TIMESTAMP_QUERIES_(X, Role, Test)          \
   X(int64_t, Get##Role##MS, (), ())                                     \
   X(int64_t, Get##Role##90KHz, (), ())                                  \
   X(double, Get##Role##Seconds, (), ())                                 \
-  X(bool, Is##Valid##Valid, (), ())                                     \
-  X(bool, Is##Valid##Positive, (), ())                                  \
-  X(bool, Is##Valid##NonNegative, (), ())
+  X(bool, Is##Test##Valid, (), ())                                     \
+  X(bool, Is##Test##Positive, (), ())                                  \
+  X(bool, Is##Test##NonNegative, (), ())
 #define ZVMAF_MEDIA_SAMPLE_QUERIES_(X)                                                           \
   X(uint32_t, GetType, (), ())                                                                    \
   X(const char*, GetTypeName, (), ())                                                             \
