@@ -237,10 +237,10 @@ FrameRate ApproximateFrameRate(double rate, int32_t family) {
   if (!std::isfinite(rate) || std::fabs(rate) > 1.0e6) return FrameRate();
   int64_t primary = 1001;
   int64_t secondary = 1000;
-  long double multiplier = 1001.0L;
+  double multiplier = 1001.0;
   if (family == 1) {
     primary = secondary = 1000;
-    multiplier = 1000.0L;
+    multiplier = 1000.0;
   } else if (family == 2) {
     primary = secondary = 1001;
   }
@@ -252,12 +252,13 @@ FrameRate ApproximateFrameRate(double rate, int32_t family) {
     numerator = e * 500;
     denominator = e % 3 == 0 ? primary : secondary;
   } else {
-    const long double g = static_cast<long double>(d) * 1001.0L / 1000.0L + 0.0001L;
+    const double g = d * 1001.0 / 1000.0 + 0.0001;
     const int64_t h = static_cast<int64_t>(g);
-    if (std::fabs(static_cast<double>(g - static_cast<long double>(h))) <= 0.0005) {
+    if (std::fabs(g - static_cast<double>(h)) <= 0.0005) {
       numerator = h * 500;
     } else {
-      numerator = static_cast<int64_t>(multiplier * static_cast<long double>(rate));
+      // In double: extended precision would truncate 1000 x 12.34 to 12339.
+      numerator = static_cast<int64_t>(multiplier * rate);
     }
   }
   const int64_t divisor = std::gcd(std::llabs(numerator), std::llabs(denominator));
