@@ -1,4 +1,8 @@
-# Helpers shared by the engine's components.
+# Helpers shared by the engine's components. A component folder declares itself with three
+# calls (see engine/zvmaf/common/README.md):
+#   zvmaf_component(zvmaf_<folder> LIBS <what it uses>)   its static library
+#   zvmaf_protos(zvmaf_<folder>_proto <its .proto files>)  its schemas, when it has any
+#   zvmaf_component_tests(zvmaf_<folder>)                  one test program of tests/*_test.cpp
 
 # zvmaf_component(<target> [LIBS <libs...>])
 # A static, position-independent library made of every .cpp/.cc in the calling folder
@@ -13,35 +17,75 @@ function(zvmaf_component target)
   target_link_libraries(${target} PUBLIC ${ARG_LIBS})
 endfunction()
 
+# zvmaf_test_program(<name> <sources...>)
+# A GoogleTest program with the test support of tests/support (the manual clock, the
+# child-process helper, a fatal path without its pause) and the precompiled headers that
+# every test program shares.
+function(zvmaf_test_program name)
+  add_executable(${name} ${ARGN})
+  target_link_libraries(${name} PRIVATE zvmaf_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  zvmaf_use_test_pch(${name})
+endfunction()
+
+# zvmaf_test_debug_info(<target>): test code keeps line tables and function names (what
+# stack traces and crash dumps print) but not the full debug information of every GoogleTest
+# template, which would make each program several times larger, slower to link and slower
+# to symbolise in every death test. The engine's own libraries keep full debug information.
+function(zvmaf_test_debug_info target)
+  if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
+    target_compile_options(${target} PRIVATE -g1)
+  endif()
+endfunction()
+
+# zvmaf_use_test_pch(<target>): compiles <target> with the precompiled header that
+# tests/support builds once for all test programs. -Winvalid-pch says so should a program's
+# flags ever stop matching it (the compiler would then quietly read the headers again).
+function(zvmaf_use_test_pch target)
+  target_precompile_headers(${target} REUSE_FROM zvmaf_test_pch)
+  target_compile_options(${target} PRIVATE -Winvalid-pch)
+  zvmaf_test_debug_info(${target})
+  if(CCACHE_PROGRAM)
+    # What the compiler cache needs to cache compilations that use a precompiled header.
+    target_compile_options(${target} PRIVATE -fpch-preprocess)
+  endif()
+endfunction()
+
 # zvmaf_component_tests(<component-target> [LIBS <extra libs...>])
-# One test program per tests/*_test.cpp beside the component, linked with GoogleTest.
-# Each program stands alone, so a death test's fork never reaches another file's fixtures.
+# One test program, <component-target>_tests, of every tests/*_test.cpp and tests/*_helper.cpp
+# beside the component. Each test is still its own ctest entry, run in a process of its own,
+# so a death test's fork never meets another test's state.
 function(zvmaf_component_tests component)
   if(NOT ZVMAF_BUILD_TESTS)
     return()
   endif()
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
-  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
-  file(GLOB helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_helper.cpp)
-  foreach(test ${tests})
-    get_filename_component(name ${test} NAME_WE)
-    set(exe ${component}_${name})
-    add_executable(${exe} ${test} ${helpers})
-    target_link_libraries(${exe} PRIVATE ${component} ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-    target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/tests/support)
-    gtest_discover_tests(${exe}
-      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-      DISCOVERY_TIMEOUT 60
-      PROPERTIES TIMEOUT 60 ENVIRONMENT "ZVMAF_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
-  endforeach()
+  file(GLOB sources CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_helper.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  set(exe ${component}_tests)
+  zvmaf_test_program(${exe} ${sources})
+  target_link_libraries(${exe} PRIVATE ${component} ${ARG_LIBS})
+  target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  gtest_discover_tests(${exe}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 60 ENVIRONMENT "ZVMAF_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
 
-# zvmaf_protos(<target> <proto files...>): compiles .proto files into <target>'s sources.
-# Schemas import each other by their path below engine/zvmaf ("common/zvmaf_common.proto"),
-# so the generated headers are included the same way ("common/zvmaf_common.pb.h").
+# zvmaf_protos(<target> <proto files...>)
+# Compiles .proto files into <target>'s sources; a target that does not exist yet is made a
+# static library of its own (a folder's schema target, zvmaf_<folder>_proto). Schemas import
+# each other by their path below engine/zvmaf ("common/zvmaf_common.proto"), so the
+# generated headers are included the same way ("common/zvmaf_common.pb.h"); a schema
+# target links the schema targets whose files it imports.
 function(zvmaf_protos target)
   set(root ${PROJECT_SOURCE_DIR}/engine/zvmaf)
   set(out_root ${PROJECT_BINARY_DIR}/engine/zvmaf)
+  if(NOT TARGET ${target})
+    add_library(${target} STATIC)
+  endif()
   foreach(proto ${ARGN})
     get_filename_component(abs ${proto} ABSOLUTE)
     file(RELATIVE_PATH rel ${root} ${abs})
@@ -58,6 +102,6 @@ function(zvmaf_protos target)
       VERBATIM)
     target_sources(${target} PRIVATE ${cc} ${h})
   endforeach()
-  target_include_directories(${target} PUBLIC ${out_root})
+  target_include_directories(${target} PUBLIC ${out_root} ${PROJECT_BINARY_DIR}/engine)
   target_link_libraries(${target} PUBLIC protobuf::libprotobuf)
 endfunction()

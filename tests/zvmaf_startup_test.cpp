@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <string>
 #include <vector>
 
@@ -14,16 +16,16 @@ namespace {
 
 using HostRun = zvmaf_test::ChildResult;
 
-// Runs the host with exactly `env` as its environment.
-HostRun RunHost(const std::vector<std::string>& env, mode_t mask = 022) {
+// Runs the host with exactly `env` as its environment (and `extra` as a further argument).
+HostRun RunHost(const std::vector<std::string>& env, mode_t mask = 022, const char* extra = nullptr) {
   // Built before the fork: the child only sets the mask and replaces itself.
   std::vector<char*> envp;
   for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
-  return zvmaf_test::RunInChild([&envp, mask] {
+  return zvmaf_test::RunInChild([&envp, mask, extra] {
     umask(mask);
     char* argv[] = {const_cast<char*>(ZVMAF_HOST_PROGRAM), const_cast<char*>(ZVMAF_ENGINE_LIBRARY),
-                    nullptr};
+                    const_cast<char*>(extra), nullptr};
     execve(ZVMAF_HOST_PROGRAM, argv, envp.data());
     return 127;
   });
@@ -51,8 +53,10 @@ TEST(EngineStartUp, LoadsQuietlyWithoutSwitches) {
   const HostRun run = RunHost({});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.err, "");
-  const std::string expected = std::string("zvmaf_host: loading '") + ZVMAF_ENGINE_LIBRARY +
-                               "'\nzvmaf_host: engine library loaded\nzvmaf_host: umask 0022\n";
+  // Appended piece by piece: a chain of + on the path literal draws a false -Warray-bounds.
+  std::string expected = "zvmaf_host: loading '";
+  expected += ZVMAF_ENGINE_LIBRARY;
+  expected += "'\nzvmaf_host: engine library loaded\nzvmaf_host: umask 0022\n";
   EXPECT_EQ(run.out, expected);
 }
 
@@ -96,6 +100,31 @@ TEST(EngineStartUp, LoadOnlyEverTightensTheFileCreationMask) {
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_TRUE(Contains(run.out, c.after)) << std::oct << c.before << "\n" << run.out;
   }
+}
+
+// The engine library keeps the pause the test programs leave out: after a fatal signal's
+// crash dump a second passes before the process ends, so other threads' output can drain.
+TEST(EngineStartUp, FatalSignalIsReportedAndTheProcessEndsAfterItsPause) {
+  const HostRun run = RunHost({}, 022, "--raise=11");
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_TRUE(run.KilledBy(SIGABRT)) << run.status << "\n" << run.err;
+  EXPECT_TRUE(Contains(run.out, "zvmaf_host: raising signal 11\n")) << run.out;
+  for (const char* line : {"SignalAbortHandler(): Received Signal '11'.\n",
+                           "SignalAbortHandler(): Crash Dump Needed.\n", "  Frames:\n",
+                           "SignalAbortHandler(): Aborting Process.\n"}) {
+    EXPECT_TRUE(Contains(run.err, line)) << line << "\n" << run.err;
+  }
+  // The closing line comes in a piece of its own, a second after the dump.
+  const size_t closing = run.err.find("SignalAbortHandler(): Aborting Process.");
+  ASSERT_NE(closing, std::string::npos);
+  int64_t dumpEnd = -1;
+  int64_t closingAt = -1;
+  for (const auto& [ms, length] : run.errArrivals) {
+    if (length <= closing) dumpEnd = ms;
+    if (length > closing && closingAt < 0) closingAt = ms;
+  }
+  ASSERT_GE(dumpEnd, 0);
+  EXPECT_GE(closingAt - dumpEnd, 900) << "no pause between the crash dump and the end";
 }
 
 }  // namespace

@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -31,6 +33,9 @@ struct ChildResult {
   bool timedOut = false;
   int exitCode = -1;  // when the child exited
   int signal = 0;     // when a signal ended it
+  // When each piece of standard error arrived: milliseconds after the start, and the length
+  // of `err` once it had.
+  std::vector<std::pair<int64_t, size_t>> errArrivals;
 
   bool KilledBy(int signalNo) const { return WIFSIGNALED(status) && WTERMSIG(status) == signalNo; }
   bool ExitedWith(int code) const { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
@@ -114,6 +119,12 @@ inline ChildResult RunInChildExiting(const std::function<int()>& body, ChildExit
       const ssize_t got = ::read(fds[i].fd, buffer, sizeof(buffer));
       if (got > 0) {
         sinks[i]->append(buffer, static_cast<size_t>(got));
+        if (i == 1) {
+          timespec at{};
+          ::clock_gettime(CLOCK_MONOTONIC, &at);
+          const int64_t ms = (at.tv_sec - start.tv_sec) * 1000 + (at.tv_nsec - start.tv_nsec) / 1000000;
+          result.errArrivals.emplace_back(ms, result.err.size());
+        }
       } else {
         ::close(fds[i].fd);
         fds[i].fd = -1;

@@ -89,32 +89,44 @@ bool Base64::Create(SharedPointer<Base64>& out) {
   return out.HasObject();
 }
 
-#define ZVMAF_BASE64_CREATE_(...)                                   \
-  if (!Create(out)) return false;                                 \
-  if (out->Open(__VA_ARGS__) != STATUS_SUCCESS) {                 \
-    out.reset();                                                  \
-    return false;                                                 \
-  }                                                               \
+namespace {
+
+// A new coder opened with `args`; the handle stays empty when it cannot be opened.
+template <typename... Args>
+bool CreateOpened(SharedPointer<Base64>& out, const Args&... args) {
+  if (!Base64::Create(out)) return false;
+  if (out->Open(args...) != STATUS_SUCCESS) {
+    out.reset();
+    return false;
+  }
   return true;
+}
+
+// `call` with the coder's mutex held.
+template <typename Call>
+int32_t Locked(Mutex& mutex, Call call) {
+  Mutex::ScopedLock lock(mutex);
+  return call();
+}
+
+}  // namespace
+
 bool Base64::Create(SharedPointer<Base64>& out, const char* alphabet, char padChar) {
-  ZVMAF_BASE64_CREATE_(alphabet, padChar)
+  return CreateOpened(out, alphabet, padChar);
 }
-bool Base64::Create(SharedPointer<Base64>& out, const char* alphabet) {
-  ZVMAF_BASE64_CREATE_(alphabet)
-}
+bool Base64::Create(SharedPointer<Base64>& out, const char* alphabet) { return CreateOpened(out, alphabet); }
 bool Base64::Create(SharedPointer<Base64>& out, const std::string& alphabet, char padChar) {
-  ZVMAF_BASE64_CREATE_(alphabet, padChar)
+  return CreateOpened(out, alphabet, padChar);
 }
 bool Base64::Create(SharedPointer<Base64>& out, const std::string& alphabet) {
-  ZVMAF_BASE64_CREATE_(alphabet)
+  return CreateOpened(out, alphabet);
 }
 bool Base64::Create(SharedPointer<Base64>& out, uint32_t alphabetCode, char padChar) {
-  ZVMAF_BASE64_CREATE_(alphabetCode, padChar)
+  return CreateOpened(out, alphabetCode, padChar);
 }
 bool Base64::Create(SharedPointer<Base64>& out, uint32_t alphabetCode) {
-  ZVMAF_BASE64_CREATE_(alphabetCode)
+  return CreateOpened(out, alphabetCode);
 }
-#undef ZVMAF_BASE64_CREATE_
 
 int32_t Base64::Open(const char* alphabet, char padChar) {
   if (alphabet == nullptr) ZVMAF_ASSERT_FAILED("alphabet != NULL");
@@ -351,18 +363,16 @@ int32_t Base64::DecodeActual(std::string* outString, uint8_t* outBuffer, size_t*
   return status;
 }
 
-#define ZVMAF_BASE64_LOCKED_(call)      \
-  Mutex::ScopedLock lock(mutex_);       \
-  return call;
-
 int32_t Base64::Encode(std::string& out, const char* data, size_t length) {
-  ZVMAF_BASE64_LOCKED_(EncodeActual(&out, nullptr, reinterpret_cast<const uint8_t*>(data), length))
+  return Locked(mutex_,
+                [&] { return EncodeActual(&out, nullptr, reinterpret_cast<const uint8_t*>(data), length); });
 }
 int32_t Base64::Encode(std::string& out, const unsigned char* data, size_t length) {
-  ZVMAF_BASE64_LOCKED_(EncodeActual(&out, nullptr, data, length))
+  return Locked(mutex_, [&] { return EncodeActual(&out, nullptr, data, length); });
 }
 int32_t Base64::Encode(std::string& out, const void* data, size_t length) {
-  ZVMAF_BASE64_LOCKED_(EncodeActual(&out, nullptr, static_cast<const uint8_t*>(data), length))
+  return Locked(mutex_,
+                [&] { return EncodeActual(&out, nullptr, static_cast<const uint8_t*>(data), length); });
 }
 int32_t Base64::Encode(std::string& out, const char* text) {
   return Encode(out, text != nullptr ? text : "", text != nullptr ? std::strlen(text) : 0);
@@ -371,13 +381,15 @@ int32_t Base64::Encode(std::string& out, const std::string& data) {
   return Encode(out, data.data(), data.size());
 }
 int32_t Base64::Encode(char* out, const char* data, size_t length) {
-  ZVMAF_BASE64_LOCKED_(EncodeActual(nullptr, out, reinterpret_cast<const uint8_t*>(data), length))
+  return Locked(mutex_,
+                [&] { return EncodeActual(nullptr, out, reinterpret_cast<const uint8_t*>(data), length); });
 }
 int32_t Base64::Encode(char* out, const unsigned char* data, size_t length) {
-  ZVMAF_BASE64_LOCKED_(EncodeActual(nullptr, out, data, length))
+  return Locked(mutex_, [&] { return EncodeActual(nullptr, out, data, length); });
 }
 int32_t Base64::Encode(char* out, const void* data, size_t length) {
-  ZVMAF_BASE64_LOCKED_(EncodeActual(nullptr, out, static_cast<const uint8_t*>(data), length))
+  return Locked(mutex_,
+                [&] { return EncodeActual(nullptr, out, static_cast<const uint8_t*>(data), length); });
 }
 int32_t Base64::Encode(char* out, const char* text) {
   return Encode(out, text != nullptr ? text : "", text != nullptr ? std::strlen(text) : 0);
@@ -387,7 +399,7 @@ int32_t Base64::Encode(char* out, const std::string& data) {
 }
 
 int32_t Base64::Decode(std::string& out, const char* text) {
-  ZVMAF_BASE64_LOCKED_(DecodeActual(&out, nullptr, nullptr, text, false))
+  return Locked(mutex_, [&] { return DecodeActual(&out, nullptr, nullptr, text, false); });
 }
 int32_t Base64::Decode(std::string& out, const std::string& text) {
   return Decode(out, text.c_str());
@@ -399,8 +411,9 @@ int32_t Base64::Decode(unsigned char* out, size_t* length, const char* text) {
   return Decode(static_cast<void*>(out), length, text);
 }
 int32_t Base64::Decode(void* out, size_t* length, const char* text) {
-  ZVMAF_BASE64_LOCKED_(
-      DecodeActual(nullptr, static_cast<uint8_t*>(out), length, text, out == nullptr))
+  return Locked(mutex_, [&] {
+    return DecodeActual(nullptr, static_cast<uint8_t*>(out), length, text, out == nullptr);
+  });
 }
 int32_t Base64::Decode(char* out, size_t* length, const std::string& text) {
   return Decode(static_cast<void*>(out), length, text.c_str());
@@ -411,7 +424,6 @@ int32_t Base64::Decode(unsigned char* out, size_t* length, const std::string& te
 int32_t Base64::Decode(void* out, size_t* length, const std::string& text) {
   return Decode(out, length, text.c_str());
 }
-#undef ZVMAF_BASE64_LOCKED_
 
 // ---------------------------------------------------------------------------------------
 // One-shot functions: a private object per call, so concurrent calls share nothing.
@@ -429,81 +441,89 @@ int32_t Base64::OneShot(const char* function, uint32_t alphabetCode, char padCha
   return op(codec);
 }
 
-#define ZVMAF_BASE64_ONESHOT_(function, ...) \
-  return OneShot(function, alphabetCode, padChar, [&](Base64& c) { return c.__VA_ARGS__; });
-
 int32_t Base64::EncodeOneShot(std::string& out, const char* data, size_t length,
                               uint32_t alphabetCode, char padChar) {
-  ZVMAF_BASE64_ONESHOT_("EncodeOneShot", Encode(out, data, length))
+  return OneShot("EncodeOneShot", alphabetCode, padChar,
+                 [&](Base64& c) { return c.Encode(out, data, length); });
 }
 int32_t Base64::EncodeOneShot(std::string& out, const unsigned char* data, size_t length,
                               uint32_t alphabetCode, char padChar) {
-  ZVMAF_BASE64_ONESHOT_("EncodeOneShot", Encode(out, data, length))
+  return OneShot("EncodeOneShot", alphabetCode, padChar,
+                 [&](Base64& c) { return c.Encode(out, data, length); });
 }
 int32_t Base64::EncodeOneShot(std::string& out, const void* data, size_t length,
                               uint32_t alphabetCode, char padChar) {
-  ZVMAF_BASE64_ONESHOT_("EncodeOneShot", Encode(out, data, length))
+  return OneShot("EncodeOneShot", alphabetCode, padChar,
+                 [&](Base64& c) { return c.Encode(out, data, length); });
 }
 int32_t Base64::EncodeOneShot(std::string& out, const char* text, uint32_t alphabetCode,
                               char padChar) {
-  ZVMAF_BASE64_ONESHOT_("EncodeOneShot", Encode(out, text))
+  return OneShot("EncodeOneShot", alphabetCode, padChar, [&](Base64& c) { return c.Encode(out, text); });
 }
 int32_t Base64::EncodeOneShot(std::string& out, const std::string& data, uint32_t alphabetCode,
                               char padChar) {
-  ZVMAF_BASE64_ONESHOT_("EncodeOneShot", Encode(out, data))
+  return OneShot("EncodeOneShot", alphabetCode, padChar, [&](Base64& c) { return c.Encode(out, data); });
 }
 int32_t Base64::EncodeOneShot(char* out, const char* data, size_t length, uint32_t alphabetCode,
                               char padChar) {
-  ZVMAF_BASE64_ONESHOT_("EncodeOneShot", Encode(out, data, length))
+  return OneShot("EncodeOneShot", alphabetCode, padChar,
+                 [&](Base64& c) { return c.Encode(out, data, length); });
 }
 int32_t Base64::EncodeOneShot(char* out, const unsigned char* data, size_t length,
                               uint32_t alphabetCode, char padChar) {
-  ZVMAF_BASE64_ONESHOT_("EncodeOneShot", Encode(out, data, length))
+  return OneShot("EncodeOneShot", alphabetCode, padChar,
+                 [&](Base64& c) { return c.Encode(out, data, length); });
 }
 int32_t Base64::EncodeOneShot(char* out, const void* data, size_t length, uint32_t alphabetCode,
                               char padChar) {
-  ZVMAF_BASE64_ONESHOT_("EncodeOneShot", Encode(out, data, length))
+  return OneShot("EncodeOneShot", alphabetCode, padChar,
+                 [&](Base64& c) { return c.Encode(out, data, length); });
 }
 int32_t Base64::EncodeOneShot(char* out, const char* text, uint32_t alphabetCode, char padChar) {
-  ZVMAF_BASE64_ONESHOT_("EncodeOneShot", Encode(out, text))
+  return OneShot("EncodeOneShot", alphabetCode, padChar, [&](Base64& c) { return c.Encode(out, text); });
 }
 int32_t Base64::EncodeOneShot(char* out, const std::string& data, uint32_t alphabetCode,
                               char padChar) {
-  ZVMAF_BASE64_ONESHOT_("EncodeOneShot", Encode(out, data))
+  return OneShot("EncodeOneShot", alphabetCode, padChar, [&](Base64& c) { return c.Encode(out, data); });
 }
 int32_t Base64::DecodeOneShot(std::string& out, const char* text, uint32_t alphabetCode,
                               char padChar) {
-  ZVMAF_BASE64_ONESHOT_("DecodeOneShot", Decode(out, text))
+  return OneShot("DecodeOneShot", alphabetCode, padChar, [&](Base64& c) { return c.Decode(out, text); });
 }
 int32_t Base64::DecodeOneShot(std::string& out, const std::string& text, uint32_t alphabetCode,
                               char padChar) {
-  ZVMAF_BASE64_ONESHOT_("DecodeOneShot", Decode(out, text))
+  return OneShot("DecodeOneShot", alphabetCode, padChar, [&](Base64& c) { return c.Decode(out, text); });
 }
 int32_t Base64::DecodeOneShot(char* out, size_t* length, const char* text, uint32_t alphabetCode,
                               char padChar) {
-  ZVMAF_BASE64_ONESHOT_("DecodeOneShot", Decode(out, length, text))
+  return OneShot("DecodeOneShot", alphabetCode, padChar,
+                 [&](Base64& c) { return c.Decode(out, length, text); });
 }
 int32_t Base64::DecodeOneShot(unsigned char* out, size_t* length, const char* text,
                               uint32_t alphabetCode, char padChar) {
-  ZVMAF_BASE64_ONESHOT_("DecodeOneShot", Decode(out, length, text))
+  return OneShot("DecodeOneShot", alphabetCode, padChar,
+                 [&](Base64& c) { return c.Decode(out, length, text); });
 }
 int32_t Base64::DecodeOneShot(void* out, size_t* length, const char* text, uint32_t alphabetCode,
                               char padChar) {
-  ZVMAF_BASE64_ONESHOT_("DecodeOneShot", Decode(out, length, text))
+  return OneShot("DecodeOneShot", alphabetCode, padChar,
+                 [&](Base64& c) { return c.Decode(out, length, text); });
 }
 int32_t Base64::DecodeOneShot(char* out, size_t* length, const std::string& text,
                               uint32_t alphabetCode, char padChar) {
-  ZVMAF_BASE64_ONESHOT_("DecodeOneShot", Decode(out, length, text))
+  return OneShot("DecodeOneShot", alphabetCode, padChar,
+                 [&](Base64& c) { return c.Decode(out, length, text); });
 }
 int32_t Base64::DecodeOneShot(unsigned char* out, size_t* length, const std::string& text,
                               uint32_t alphabetCode, char padChar) {
-  ZVMAF_BASE64_ONESHOT_("DecodeOneShot", Decode(out, length, text))
+  return OneShot("DecodeOneShot", alphabetCode, padChar,
+                 [&](Base64& c) { return c.Decode(out, length, text); });
 }
 int32_t Base64::DecodeOneShot(void* out, size_t* length, const std::string& text,
                               uint32_t alphabetCode, char padChar) {
-  ZVMAF_BASE64_ONESHOT_("DecodeOneShot", Decode(out, length, text))
+  return OneShot("DecodeOneShot", alphabetCode, padChar,
+                 [&](Base64& c) { return c.Decode(out, length, text); });
 }
-#undef ZVMAF_BASE64_ONESHOT_
 
 // ---------------------------------------------------------------------------------------
 // Self-test.

@@ -19,7 +19,8 @@ constexpr uint32_t kMagic = BitRateTracker::MAGIC;
 // One measuring window: its age comes from its own timer, its start from the running total.
 class StopWatch {
  public:
-  StopWatch() : timer_(Timer::TIMER_TYPE_STEADY), startBytes_(0), started_(false), magic_(kMagic) {}
+  explicit StopWatch(const SharedPointer<Clock>& clock)
+      : timer_(clock), startBytes_(0), started_(false), magic_(kMagic) {}
   StopWatch(const StopWatch&) = delete;
   StopWatch& operator=(const StopWatch&) = delete;
   ~StopWatch() {
@@ -68,8 +69,8 @@ int64_t Rate(int64_t totalBytes, int64_t startBytes, int64_t ageUS) {
 
 class BitRateTracker::PIMPL {
  public:
-  PIMPL()
-      : mutex_(), name_(), first_(), second_(), activity_(Timer::TIMER_TYPE_STEADY), count_(0),
+  explicit PIMPL(const SharedPointer<Clock>& clock)
+      : mutex_(), name_(), first_(clock), second_(clock), activity_(clock), count_(0),
         totalBytes_(0), windowSeconds_(1), minimumSeconds_(0), magic_(MAGIC) {
     mutex_.ConstructorInit();
   }
@@ -126,16 +127,18 @@ class BitRateTracker::Collection::PIMPL {
 
 // ---- BitRateTracker
 
-bool BitRateTracker::Create(SharedPointer<BitRateTracker>& out, const char* name) {
+bool BitRateTracker::Create(SharedPointer<BitRateTracker>& out, const char* name,
+                            const SharedPointer<Clock>& clock) {
   SharedPointer<BitRateTracker> made(new BitRateTracker());
-  made->ConstructorInit(name);
+  made->ConstructorInit(name, clock);
   out.reset();
   out = made;
   return out.HasObject();
 }
 
-bool BitRateTracker::Create(SharedPointer<BitRateTracker>& out, const std::string& name) {
-  return Create(out, name.c_str());
+bool BitRateTracker::Create(SharedPointer<BitRateTracker>& out, const std::string& name,
+                            const SharedPointer<Clock>& clock) {
+  return Create(out, name.c_str(), clock);
 }
 
 BitRateTracker::BitRateTracker() : pimpl_(), magic_(MAGIC) {}
@@ -146,9 +149,9 @@ BitRateTracker::~BitRateTracker() {
   pimpl_.reset();
 }
 
-void BitRateTracker::ConstructorInit(const char* name) {
+void BitRateTracker::ConstructorInit(const char* name, const SharedPointer<Clock>& clock) {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
-  pimpl_.reset(new PIMPL());
+  pimpl_.reset(new PIMPL(Clock::OrSteady(clock)));
   ZVMAF_ASSERT(pimpl_.HasObject());
   if (!SetName(name)) {
     ZVMAF_ASSERT_FAILED("pimpl_->SetName(name)");

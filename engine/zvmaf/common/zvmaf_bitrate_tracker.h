@@ -14,6 +14,7 @@
 #include <list>
 #include <string>
 
+#include "zvmaf/common/zvmaf_clock.h"
 #include "zvmaf/common/zvmaf_shared_pointer.h"
 
 namespace zvmaf {
@@ -59,15 +60,18 @@ class BitRateTracker {
   // The window bookkeeping of GetBitRate on given readings, without a clock.
   static WindowDecision EvaluateWindows(const WindowReading& reading);
 
-  static bool Create(SharedPointer<BitRateTracker>& out, const char* name);
-  static bool Create(SharedPointer<BitRateTracker>& out, const std::string& name);
+  // The windows and the activity time run on `clock` (the steady clock by default).
+  static bool Create(SharedPointer<BitRateTracker>& out, const char* name,
+                     const SharedPointer<Clock>& clock = Clock::Steady());
+  static bool Create(SharedPointer<BitRateTracker>& out, const std::string& name,
+                     const SharedPointer<Clock>& clock = Clock::Steady());
 
   BitRateTracker();
   BitRateTracker(const BitRateTracker&) = delete;
   BitRateTracker& operator=(const BitRateTracker&) = delete;
   virtual ~BitRateTracker();
 
-  void ConstructorInit(const char* name);
+  void ConstructorInit(const char* name, const SharedPointer<Clock>& clock = Clock::Steady());
 
   virtual bool IsCollection() const { return false; }
   virtual Collection* GetCollection() { return nullptr; }

@@ -83,7 +83,8 @@ class CBuffer2::PIMPL : private NonCopyable {
       // The records kept for going back make way for new data.
       DisableSeek();
       ZVMAF_ASSERT(!CanSeekStart());
-      ZVMAF_ASSERT(Write(uGLock, buffer, len));
+      const bool written = Write(uGLock, buffer, len);
+      ZVMAF_ASSERT_TEXT(written, "Write(uGLock, buffer, len)");
       return true;
     }
     const Entry nEntry{fit->offset_, len};
@@ -120,7 +121,8 @@ class CBuffer2::PIMPL : private NonCopyable {
     if (canSeek_) {
       seekList_.push_back(fEntry);
     } else {
-      ZVMAF_ASSERT(FreeActual(fEntry));
+      const bool freed = FreeActual(fEntry);
+      ZVMAF_ASSERT_TEXT(freed, "FreeActual(fEntry)");
     }
     usedList_.pop_front();
     return true;
@@ -135,7 +137,8 @@ class CBuffer2::PIMPL : private NonCopyable {
     seekList_.clear();
     if (bufferSize_ > 0) {
       const Entry nEntry{0, bufferSize_};
-      ZVMAF_ASSERT(FreeActual(nEntry));
+      const bool freed = FreeActual(nEntry);
+      ZVMAF_ASSERT_TEXT(freed, "FreeActual(nEntry)");
     }
     canSeek_ = true;
     usedList_.splice(usedList_.begin(), seekList_);
@@ -160,7 +163,8 @@ class CBuffer2::PIMPL : private NonCopyable {
     }
     uint64_t seekCounter = 0;
     uint64_t seekSize = 0;
-    ZVMAF_ASSERT(SeekInfo(seekCounter, seekSize));
+    const bool known = SeekInfo(seekCounter, seekSize);
+    ZVMAF_ASSERT_TEXT(known, "SeekInfo(seekCounter, seekSize)");
     return m > seekSize ? m : seekSize;
   }
 
@@ -195,7 +199,8 @@ class CBuffer2::PIMPL : private NonCopyable {
     canSeek_ = false;
     for (const Entry& sEntry : seekList_) {
       ZVMAF_ASSERT(sEntry.size_ > 0);
-      ZVMAF_ASSERT(FreeActual(sEntry));
+      const bool freed = FreeActual(sEntry);
+      ZVMAF_ASSERT_TEXT(freed, "FreeActual(sEntry)");
     }
     seekList_.clear();
   }

@@ -4,35 +4,19 @@
 #include <time.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstring>
-#include <system_error>
 
 #include "zvmaf/common/zvmaf_debug.h"
+#include "zvmaf/common/zvmaf_lock_guard_impl.h"
+#include "zvmaf/common/zvmaf_lock_platform.h"
 #include "zvmaf/common/zvmaf_thread.h"
 
 namespace zvmaf {
 
 namespace {
 
-void LockOrThrow(pthread_mutex_t* mutex) {
-  const int rc = pthread_mutex_lock(mutex);
-  if (rc != 0) {
-    throw std::system_error(rc, std::system_category());
-  }
-}
-
-// An absolute wall-clock deadline `timeOutMS` from now, as the timed platform calls take it.
-struct timespec WallClockDeadline(int64_t timeOutMS) {
-  const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                          std::chrono::system_clock::now().time_since_epoch())
-                          .count();
-  const int64_t deadline = now + timeOutMS * 1000000;
-  struct timespec ts;
-  ts.tv_sec = static_cast<time_t>(deadline / 1000000000);
-  ts.tv_nsec = static_cast<long>(deadline % 1000000000);
-  return ts;
-}
+using lock_platform::LockOrThrow;
+using lock_platform::MonotonicDeadline;
 
 // A condition variable that waits with any platform mutex: it keeps its own mutex for the
 // platform condition and takes it before giving up the caller's lock, so a notification
@@ -41,7 +25,7 @@ class AnyLockCondition : private NonCopyable {
  public:
   AnyLockCondition() {
     pthread_mutex_init(&internal_, nullptr);
-    pthread_cond_init(&condition_, nullptr);
+    lock_platform::InitMonotonicCondition(&condition_);
   }
   ~AnyLockCondition() {
     pthread_cond_destroy(&condition_);
@@ -112,6 +96,10 @@ class ConditionalVariable::PIMPL : private NonCopyable {
   }
   void RecordHolder();
   void ReportAlreadyHeld();
+  // The two halves around a wait, reporting as `function` (Wait or TimedWait): giving up the
+  // holder record and counting the waiter, then taking both back.
+  void EnterWait(const char* function);
+  void LeaveWait(const char* function);
 
   pthread_mutex_t mutex_;
   AnyLockCondition condition_;
@@ -122,52 +110,6 @@ class ConditionalVariable::PIMPL : private NonCopyable {
   uint32_t magic_;
   bool shutDown_;
 };
-
-// The waiter's half of a wait: gives up the lock's holder record and counts itself.
-#define ZVMAF_CV_ENTER_WAIT_()                         \
-  do {                                                 \
-    LockOrThrow(&stateMutex_);                         \
-    if (!IHoldLockActual()) {                          \
-      pthread_mutex_unlock(&stateMutex_);              \
-      ZVMAF_ASSERT_FAILED("IHoldLockActual()");        \
-    }                                                  \
-    lockHolderThread_ = pthread_t();                   \
-    locked_ = false;                                   \
-    if (waiterCount_.fetch_add(1) + 1 <= 0) {          \
-      pthread_mutex_unlock(&stateMutex_);              \
-      ZVMAF_ASSERT_FAILED("waiterCount_ > 0");         \
-    }                                                  \
-    pthread_mutex_unlock(&stateMutex_);                \
-  } while (0)
-
-// Back from the wait with the lock: the record must be taken again whatever it costs, or
-// the caller would hold a lock the object believes free.
-#define ZVMAF_CV_LEAVE_WAIT_()                                                          \
-  do {                                                                                  \
-    for (unsigned retryCounter = 0;; ++retryCounter) {                                  \
-      const int rc = pthread_mutex_lock(&stateMutex_);                                  \
-      if (rc == 0) {                                                                    \
-        break;                                                                          \
-      }                                                                                 \
-      ZVMAF_ERROR_PRINTF("\nException Retry Counter: %u\nException Occurred: %s\n",   \
-                         retryCounter, std::strerror(rc));                              \
-      if ((retryCounter + 1) % 10 == 0) {                                               \
-        Thread::SleepS(1);                                                              \
-      }                                                                                 \
-    }                                                                                   \
-    if (waiterCount_.load() <= 0) {                                                     \
-      pthread_mutex_unlock(&stateMutex_);                                               \
-      ZVMAF_ASSERT_FAILED("waiterCount_ > 0");                                          \
-    }                                                                                   \
-    waiterCount_.fetch_sub(1);                                                          \
-    if (locked_) {                                                                      \
-      pthread_mutex_unlock(&stateMutex_);                                               \
-      ZVMAF_ASSERT_FAILED("locked_ == false");                                          \
-    }                                                                                   \
-    lockHolderThread_ = pthread_self();                                                 \
-    locked_ = true;                                                                     \
-    pthread_mutex_unlock(&stateMutex_);                                                 \
-  } while (0)
 
 ConditionalVariable::PIMPL::PIMPL()
     : condition_(),
@@ -222,7 +164,7 @@ void ConditionalVariable::PIMPL::ShutDown() {
     pthread_mutex_unlock(&stateMutex_);
     try {
       condition_.NotifyAll();
-      condition_.WaitUntil(&mutex_, WallClockDeadline(100));
+      condition_.WaitUntil(&mutex_, MonotonicDeadline(100));
     } catch (...) {
       ZVMAF_ERROR_PRINTF("Exception Occurred.\n");
     }
@@ -231,6 +173,49 @@ void ConditionalVariable::PIMPL::ShutDown() {
     locked_ = true;
     pthread_mutex_unlock(&stateMutex_);
   }
+}
+
+void ConditionalVariable::PIMPL::EnterWait(const char* function) {
+  LockOrThrow(&stateMutex_);
+  if (!IHoldLockActual()) {
+    pthread_mutex_unlock(&stateMutex_);
+    ZVMAF_ASSERT_FAILED_IN(function, "IHoldLockActual()");
+  }
+  lockHolderThread_ = pthread_t();
+  locked_ = false;
+  if (waiterCount_.fetch_add(1) + 1 <= 0) {
+    pthread_mutex_unlock(&stateMutex_);
+    ZVMAF_ASSERT_FAILED_IN(function, "waiterCount_ > 0");
+  }
+  pthread_mutex_unlock(&stateMutex_);
+}
+
+// Back from the wait with the lock: the record must be taken again whatever it costs, or
+// the caller would hold a lock the object believes free.
+void ConditionalVariable::PIMPL::LeaveWait(const char* function) {
+  for (unsigned retryCounter = 0;; ++retryCounter) {
+    const int rc = pthread_mutex_lock(&stateMutex_);
+    if (rc == 0) {
+      break;
+    }
+    ZVMAF_ERROR_PRINTF_IN(function, "\nException Retry Counter: %u\nException Occurred: %s\n",
+                          retryCounter, std::strerror(rc));
+    if ((retryCounter + 1) % 10 == 0) {
+      Thread::SleepS(1);
+    }
+  }
+  if (waiterCount_.load() <= 0) {
+    pthread_mutex_unlock(&stateMutex_);
+    ZVMAF_ASSERT_FAILED_IN(function, "waiterCount_ > 0");
+  }
+  waiterCount_.fetch_sub(1);
+  if (locked_) {
+    pthread_mutex_unlock(&stateMutex_);
+    ZVMAF_ASSERT_FAILED_IN(function, "locked_ == false");
+  }
+  lockHolderThread_ = pthread_self();
+  locked_ = true;
+  pthread_mutex_unlock(&stateMutex_);
 }
 
 void ConditionalVariable::PIMPL::RecordHolder() {
@@ -285,8 +270,7 @@ bool ConditionalVariable::PIMPL::TryLock(int64_t timeOutMS) {
   if (timeOutMS == 0) {
     return TryLock();
   }
-  const struct timespec deadline = WallClockDeadline(timeOutMS);
-  if (pthread_mutex_timedlock(&mutex_, &deadline) != 0) {
+  if (lock_platform::TimedLock(&mutex_, MonotonicDeadline(timeOutMS)) != 0) {
     return false;
   }
   RecordHolder();
@@ -333,7 +317,7 @@ void ConditionalVariable::PIMPL::Broadcast() {
 
 void ConditionalVariable::PIMPL::Wait() {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
-  ZVMAF_CV_ENTER_WAIT_();
+  EnterWait(__func__);
   try {
     condition_.Wait(&mutex_);
   } catch (const std::exception& e) {
@@ -341,7 +325,7 @@ void ConditionalVariable::PIMPL::Wait() {
   } catch (...) {
     ZVMAF_ERROR_PRINTF("Exception Occurred.\n");
   }
-  ZVMAF_CV_LEAVE_WAIT_();
+  LeaveWait(__func__);
 }
 
 void ConditionalVariable::PIMPL::TimedWait(int64_t timeOutMS) {
@@ -350,13 +334,13 @@ void ConditionalVariable::PIMPL::TimedWait(int64_t timeOutMS) {
     return;
   }
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
-  ZVMAF_CV_ENTER_WAIT_();
+  EnterWait(__func__);
   try {
-    condition_.WaitUntil(&mutex_, WallClockDeadline(timeOutMS));
+    condition_.WaitUntil(&mutex_, MonotonicDeadline(timeOutMS));
   } catch (...) {
     ZVMAF_ERROR_PRINTF("Exception Occurred.\n");
   }
-  ZVMAF_CV_LEAVE_WAIT_();
+  LeaveWait(__func__);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -403,217 +387,11 @@ void ConditionalVariable::TimedWait(int64_t timeOutMS) { pimpl_->TimedWait(timeO
 // ---------------------------------------------------------------------------------------
 // Guards
 
-ConditionalVariable::LockGuard::LockGuard(ConditionalVariable& cond, bool lockNow,
-                                          int64_t timeOutMS)
-    : cond_(&cond), locked_(false), magic_(MAGIC) {
-  ConstructorInit(lockNow, timeOutMS);
-}
-
-ConditionalVariable::LockGuard::~LockGuard() {
-  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
-  magic_ = 0;
-  if (locked_) {
-    locked_ = false;
-    cond_->UnLock();
-  }
-}
-
-void ConditionalVariable::LockGuard::ConstructorInit(bool lockNow, int64_t timeOutMS) {
-  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
-  if (lockNow) {
-    locked_ = cond_->TryLock(timeOutMS);
-  }
-  if (lockNow && timeOutMS < 0 && !locked_) {
-    ZVMAF_ASSERT_FAILED("locked_ || timeOutMS >= 0");
-  }
-}
-
-void ConditionalVariable::LockGuard::Lock() {
-  ZVMAF_ASSERT(!locked_);
-  cond_->Lock();
-  locked_ = true;
-}
-
-bool ConditionalVariable::LockGuard::TryLock(int64_t timeOutMS) {
-  ZVMAF_ASSERT(!locked_);
-  locked_ = cond_->TryLock(timeOutMS);
-  return locked_;
-}
-
-void ConditionalVariable::LockGuard::UnLock() {
-  ZVMAF_ASSERT(locked_);
-  cond_->UnLock();
-  locked_ = false;
-}
-
-void ConditionalVariable::LockGuard::LockIfUnLocked() {
-  if (!locked_) {
-    cond_->Lock();
-    locked_ = true;
-  }
-}
-
-void ConditionalVariable::LockGuard::UnLockIfLocked() {
-  if (locked_) {
-    cond_->UnLock();
-    locked_ = false;
-  }
-}
-
-int64_t ConditionalVariable::LockGuard::GetWaiterCount() const {
-  return cond_->GetWaiterCount();
-}
-
-void ConditionalVariable::LockGuard::Wait() {
-  ZVMAF_ASSERT(locked_);
-  cond_->Wait();
-}
-
-void ConditionalVariable::LockGuard::TimedWait(int64_t timeOutMS) {
-  ZVMAF_ASSERT(locked_);
-  cond_->TimedWait(timeOutMS);
-}
-
-void ConditionalVariable::LockGuard::Signal() {
-  ZVMAF_ASSERT(locked_);
-  cond_->Signal();
-}
-
-void ConditionalVariable::LockGuard::Broadcast() {
-  ZVMAF_ASSERT(locked_);
-  cond_->Broadcast();
-}
-
-ConditionalVariable::LockGuard::RAIIEnforce::RAIIEnforce(LockGuard& guard, uint32_t mode)
-    : guard_(&guard), mode_(mode), magic_(MAGIC) {
-  ConstructorInit();
-}
-
-void ConditionalVariable::LockGuard::RAIIEnforce::ConstructorInit() {
-  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
-}
-
-ConditionalVariable::LockGuard::RAIIEnforce::~RAIIEnforce() {
-  switch (mode_) {
-    case MODE_LOCKED:
-      guard_->LockIfUnLocked();
-      break;
-    case MODE_UNLOCKED:
-      guard_->UnLockIfLocked();
-      break;
-    case 0:
-      break;
-    default:
-      ZVMAF_ERROR_PRINTF("InValid|UnKnown Mode.\n");
-      break;
-  }
-}
-
-ConditionalVariable& ConditionalVariable::LockGuardH::Checked(
-    const SharedPointer<ConditionalVariable>& cond) {
-  if (!cond.HasObject()) {
-    ZVMAF_ASSERT_FAILED("cond_.HasObject()");
-  }
-  return cond.GetRef();
-}
-
-ConditionalVariable::LockGuardH::LockGuardH(SharedPointer<ConditionalVariable> cond,
-                                            bool lockNow, int64_t timeOutMS)
-    : LockGuard(Checked(cond), lockNow, timeOutMS), cond_(std::move(cond)), magic_(MAGIC) {}
-
-ConditionalVariable::LockGuardH::~LockGuardH() {
-  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
-  magic_ = 0;
-  UnLockIfLocked();
-  cond_.reset();
-}
-
-#define ZVMAF_CV_SCOPED_LOCK_(lockCall)                                            \
-  do {                                                                             \
-    try {                                                                          \
-      lockCall;                                                                    \
-    } catch (...) {                                                                \
-      ZVMAF_ERROR_PRINTF("Excpetion While Locking Conditional Variable.\n");       \
-      throw;                                                                       \
-    }                                                                              \
-  } while (0)
-
-#define ZVMAF_CV_SCOPED_UNLOCK_(unlockCall)                                        \
-  do {                                                                             \
-    try {                                                                          \
-      unlockCall;                                                                  \
-    } catch (...) {                                                                \
-      ZVMAF_ERROR_PRINTF("Excpetion While Unlocking Conditional Variable.\n");     \
-      ZVMAF_ERROR_PRINTF("ABORTING.\n");                                           \
-      DebugStackTraceToStdErrAndAbort("ABORTING");                                 \
-    }                                                                              \
-  } while (0)
-
-ConditionalVariable::ScopedLock::ScopedLock(ConditionalVariable& cond)
-    : cond_(&cond), locked_(false), magic_(MAGIC) {
-  ConstructorInit();
-}
-
-void ConditionalVariable::ScopedLock::ConstructorInit() {
-  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
-  ZVMAF_CV_SCOPED_LOCK_(cond_->Lock());
-  locked_ = true;
-}
-
-ConditionalVariable::ScopedLock::~ScopedLock() {
-  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
-  magic_ = 0;
-  if (locked_) {
-    locked_ = false;
-    ZVMAF_CV_SCOPED_UNLOCK_(cond_->UnLock());
-  }
-}
-
-ConditionalVariable::ScopedLockH::ScopedLockH(const SharedPointer<ConditionalVariable>& cond)
-    : cond_(cond), locked_(false), magic_(MAGIC) {
-  ConstructorInit();
-}
-
-void ConditionalVariable::ScopedLockH::ConstructorInit() {
-  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
-  if (!cond_.HasObject() || cond_.Get() == nullptr) {
-    ZVMAF_ERROR_PRINTF("Invalid Conditional Variable.\n");
-    throw ConditionalVariable::Exception(1);
-  }
-  ZVMAF_CV_SCOPED_LOCK_(cond_->Lock());
-  locked_ = true;
-}
-
-ConditionalVariable::ScopedLockH::~ScopedLockH() {
-  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
-  magic_ = 0;
-  if (locked_) {
-    locked_ = false;
-    ZVMAF_CV_SCOPED_UNLOCK_(cond_->UnLock());
-  }
-  cond_.reset();
-}
-
-ConditionalVariable::ScopedLockK::ScopedLockK(ConditionalVariable& cond)
-    : cond_(&cond), locked_(false), magic_(MAGIC) {
-  ConstructorInit();
-}
-
-void ConditionalVariable::ScopedLockK::ConstructorInit() {
-  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
-  ZVMAF_CV_SCOPED_LOCK_(if (!cond_->IHoldLock()) {
-    cond_->Lock();
-    locked_ = true;
-  });
-}
-
-ConditionalVariable::ScopedLockK::~ScopedLockK() {
-  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
-  magic_ = 0;
-  if (locked_) {
-    locked_ = false;
-    ZVMAF_CV_SCOPED_UNLOCK_(cond_->UnLock());
-  }
-}
+template class lock_guard::LockGuard<ConditionalVariable::GuardTraits>;
+template class lock_guard::LockGuardH<ConditionalVariable::GuardTraits>;
+template class lock_guard::ScopedLock<ConditionalVariable::GuardTraits>;
+template class lock_guard::ScopedLockH<ConditionalVariable::GuardTraits>;
+template class lock_guard::ScopedLockK<ConditionalVariable::GuardTraits>;
+template class lock_guard::RAIIEnforce<ConditionalVariable::GuardTraits>;
 
 }  // namespace zvmaf

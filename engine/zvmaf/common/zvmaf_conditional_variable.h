@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <exception>
 
+#include "zvmaf/common/zvmaf_lock_guard.h"
 #include "zvmaf/common/zvmaf_noncopyable.h"
 #include "zvmaf/common/zvmaf_shared_pointer.h"
 
@@ -33,113 +34,21 @@ class ConditionalVariable : private NonCopyable {
     int code_;
   };
 
+  struct GuardTraits;
   // The guard used throughout the engine. `locked_` says whether this guard holds the lock,
-  // which is what its Wait/Signal operations insist on.
-  class LockGuard : private NonCopyable {
-   public:
-    explicit LockGuard(ConditionalVariable& cond, bool lockNow = true, int64_t timeOutMS = -1);
-    virtual ~LockGuard();
-
-    void Lock();
-    bool TryLock(int64_t timeOutMS = 0);
-    void UnLock();
-    void LockIfUnLocked();
-    void UnLockIfLocked();
-    bool IsLocked() const { return locked_; }
-    int64_t GetWaiterCount() const;
-
-    void Wait();
-    void TimedWait(int64_t timeOutMS);
-    void Signal();
-    void Broadcast();
-
-    // Leaves the guard locked ('LLOK') or unlocked ('ULOK') at the end of a scope, whatever
-    // path the scope is left by.
-    class RAIIEnforce {
-     public:
-      static constexpr uint32_t MODE_LOCKED = ZVMAF_MAGIC('LLOK');
-      static constexpr uint32_t MODE_UNLOCKED = ZVMAF_MAGIC('ULOK');
-
-      RAIIEnforce(LockGuard& guard, uint32_t mode);
-      virtual ~RAIIEnforce();
-      RAIIEnforce(const RAIIEnforce&) = delete;
-      RAIIEnforce& operator=(const RAIIEnforce&) = delete;
-
-      void SetMode(uint32_t mode) { mode_ = mode; }
-      uint32_t GetMode() const { return mode_; }
-
-     private:
-      void ConstructorInit();
-
-      LockGuard* guard_;
-      uint32_t mode_;
-      uint32_t magic_;
-    };
-
-   private:
-    void ConstructorInit(bool lockNow, int64_t timeOutMS);
-
-    ConditionalVariable* cond_;
-    bool locked_;
-    uint32_t magic_;
-  };
-
+  // which is what its Wait/Signal operations insist on. Its RAIIEnforce leaves the guard
+  // locked ('LLOK') or unlocked ('ULOK') at the end of a scope, whatever path the scope is
+  // left by.
+  using LockGuard = lock_guard::LockGuard<GuardTraits>;
   // A LockGuard that shares ownership of the ConditionalVariable it locks.
-  class LockGuardH : public LockGuard {
-   public:
-    explicit LockGuardH(SharedPointer<ConditionalVariable> cond, bool lockNow = true,
-                        int64_t timeOutMS = -1);
-    ~LockGuardH() override;
-
-   private:
-    static ConditionalVariable& Checked(const SharedPointer<ConditionalVariable>& cond);
-
-    SharedPointer<ConditionalVariable> cond_;
-    uint32_t magic_;
-  };
-
+  using LockGuardH = lock_guard::LockGuardH<GuardTraits>;
   // Locks for the whole scope.
-  class ScopedLock : private NonCopyable {
-   public:
-    explicit ScopedLock(ConditionalVariable& cond);
-    virtual ~ScopedLock();
-
-   private:
-    void ConstructorInit();
-
-    ConditionalVariable* cond_;
-    bool locked_;
-    uint32_t magic_;
-  };
-
+  using ScopedLock = lock_guard::ScopedLock<GuardTraits>;
   // Locks for the whole scope and keeps the object alive meanwhile; an empty handle throws.
-  class ScopedLockH : private NonCopyable {
-   public:
-    explicit ScopedLockH(const SharedPointer<ConditionalVariable>& cond);
-    virtual ~ScopedLockH();
-
-   private:
-    void ConstructorInit();
-
-    SharedPointer<ConditionalVariable> cond_;
-    bool locked_;
-    uint32_t magic_;
-  };
-
+  using ScopedLockH = lock_guard::ScopedLockH<GuardTraits>;
   // For code that may run with the lock already held: locks only when the calling thread
   // does not hold it, and unlocks only what it locked.
-  class ScopedLockK : private NonCopyable {
-   public:
-    explicit ScopedLockK(ConditionalVariable& cond);
-    virtual ~ScopedLockK();
-
-   private:
-    void ConstructorInit();
-
-    ConditionalVariable* cond_;
-    bool locked_;
-    uint32_t magic_;
-  };
+  using ScopedLockK = lock_guard::ScopedLockK<GuardTraits>;
 
   ConditionalVariable();
   virtual ~ConditionalVariable();
@@ -148,7 +57,8 @@ class ConditionalVariable : private NonCopyable {
   static bool Create(SharedPointer<ConditionalVariable>& cond);
 
   void Lock();
-  // Negative blocks, 0 tries once, positive waits at most that long (wall clock).
+  // Negative blocks, 0 tries once, positive waits at most that long (a monotonic deadline:
+  // a step of the wall clock changes nothing).
   bool TryLock(int64_t timeOutMS = 0);
   void UnLock();
   bool IHoldLock();
@@ -158,7 +68,8 @@ class ConditionalVariable : private NonCopyable {
   void Signal();
   void Broadcast();
   void Wait();
-  // Does not tell whether it was woken or timed out; callers re-check their condition.
+  // Does not tell whether it was woken or timed out; callers re-check their condition. The
+  // time-out is measured on the monotonic clock.
   void TimedWait(int64_t timeOutMS);
 
   bool operator==(const ConditionalVariable& other) const { return this == &other; }
@@ -168,5 +79,26 @@ class ConditionalVariable : private NonCopyable {
   SharedPointer<PIMPL> pimpl_;
   uint32_t magic_;
 };
+
+// What the guards of zvmaf_lock_guard.h need to know of the ConditionalVariable family.
+struct ConditionalVariable::GuardTraits {
+  using Lockable = ConditionalVariable;
+  using Exception = ConditionalVariable::Exception;
+  static constexpr uint32_t MAGIC = ConditionalVariable::MAGIC;
+  static constexpr bool CONDITION = true;
+  static constexpr const char* LOCKING_FAILED = "Excpetion While Locking Conditional Variable.\n";
+  static constexpr const char* UNLOCKING_FAILED =
+      "Excpetion While Unlocking Conditional Variable.\n";
+  static constexpr const char* INVALID_HANDLE = "Invalid Conditional Variable.\n";
+  static constexpr const char* EMPTY_HANDLE_ASSERTION = "cond_.HasObject()";
+};
+
+// Instantiated once, in zvmaf_conditional_variable.cpp.
+extern template class lock_guard::LockGuard<ConditionalVariable::GuardTraits>;
+extern template class lock_guard::LockGuardH<ConditionalVariable::GuardTraits>;
+extern template class lock_guard::ScopedLock<ConditionalVariable::GuardTraits>;
+extern template class lock_guard::ScopedLockH<ConditionalVariable::GuardTraits>;
+extern template class lock_guard::ScopedLockK<ConditionalVariable::GuardTraits>;
+extern template class lock_guard::RAIIEnforce<ConditionalVariable::GuardTraits>;
 
 }  // namespace zvmaf

@@ -114,7 +114,7 @@ void DebugStackTraceToStdErrAndAbort(const char* message) {
   if (!gGlobalLoggerClosing.exchange(true)) CallSightLogger::CloseGlobalLogger();
 
   ZVMAF_ERROR_PRINTF("ProcessID=%lld ThreadID=%lld Aborting.\n", processID, threadID);
-  Thread::SleepS(1);
+  DebugFatalPause();
   BreakIntoDebugger();
   std::abort();
 }
@@ -238,7 +238,9 @@ int CrashDumpBTFullCB(void* /*data*/, uintptr_t pc, const char* file, int line,
   }
   CrashDumpWriteF("    %03d: 0x%016llX", static_cast<int>(helper.frameCounter_),
                   static_cast<unsigned long long>(pc));
-  if (function != nullptr) {
+  if (function != nullptr && !helper.demangle_) {
+    CrashDumpWriteF(" %s\n", function);
+  } else if (function != nullptr) {
     ZVMAF_ASSERT(helper.dmBuffer != NULL);
     ZVMAF_ASSERT(helper.dmBufferSize > 0);
     size_t size = helper.dmBufferSize;
@@ -309,7 +311,16 @@ void CrashDumpHelper::ConstructorInit() {
     std::perror("");
     stdErrorDupFD = -1;
   }
+  CrashDumpSetStartTime(-1);
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+}
+
+void CrashDumpSetStartTime(int64_t startTimeNS) {
+  CrashDumpHelper& helper = gCrashDumpHelper;
+  const TimeStamp start(startTimeNS, kTimeBaseNanoSeconds);
+  const int64_t startSeconds = start.IsPositive() ? startTimeNS / 1000000000LL : 0;
+  helper.startTimeLength_ = Compat::StrFTimeLocal(helper.startTimeText_, sizeof(helper.startTimeText_),
+                                                  startSeconds, TIME_FORMAT_YMD4Z);
 }
 
 CrashDumpHelper::~CrashDumpHelper() {
@@ -353,7 +364,7 @@ void CrashDumpSetMetaData(const char* metaData) {
 
 void CrashDumpSetMetaData(const std::string& metaData) { CrashDumpSetMetaData(metaData.c_str()); }
 
-int DoCrashDumpActual() {
+int DoCrashDumpActual(bool demangle) {
   if (Globals::GetCrashDumpMode() == kCrashDumpModeUnsafe) {
     const std::string text = DebugStackTrace::ToString();
     if (!text.empty()) {
@@ -384,6 +395,7 @@ int DoCrashDumpActual() {
   std::fflush(stdout);
   std::fflush(stderr);
   helper.frameCounter_ = 0;
+  helper.demangle_ = demangle;
 
   CrashDumpWriteF("DoCrashDumpActual(): CrashDump\n");
   CrashDumpWriteF("  Program:\n");
@@ -398,12 +410,7 @@ int DoCrashDumpActual() {
   }
   const int64_t startTime = Globals::GetStartTime();
   CrashDumpWriteF("    StartTime: NS:%lld ", static_cast<long long>(startTime));
-  const TimeStamp start(startTime, kTimeBaseNanoSeconds);
-  const int64_t startSeconds = start.IsPositive() ? startTime / 1000000000LL : 0;
-  char timeText[128];
-  const size_t timeLength =
-      Compat::StrFTimeLocal(timeText, sizeof(timeText), startSeconds, TIME_FORMAT_YMD4Z);
-  CrashDumpWriteF("%.*s\n", static_cast<int>(timeLength), timeText);
+  CrashDumpWriteF("%.*s\n", static_cast<int>(helper.startTimeLength_), helper.startTimeText_);
   CrashDumpWriteF("    PProcessID: %lld\n", static_cast<long long>(Globals::GetParentProcessID()));
   CrashDumpWriteF("    ProcessID:  %lld\n", static_cast<long long>(Globals::GetProcessID()));
   CrashDumpWriteF("    ThreadID:   %lld\n", static_cast<long long>(Thread::GetThreadID()));

@@ -21,6 +21,10 @@ void DebugStackTraceToStdErr(const char* message);
 // True once any thread has entered the fatal path.
 bool DebugAbortInProgress();
 void DebugYieldIf(bool yield);
+// The second the fatal path waits before its abort (and a signal's crash dump before the
+// process ends), so that other threads' output can drain. It has a unit of its own: test
+// programs link a stand-in that does not wait.
+void DebugFatalPause();
 
 // The record the crash dump writes with from inside a signal handler: everything it needs
 // (output descriptor, line buffer, demangling buffer) exists before any crash, so the dump
@@ -31,6 +35,7 @@ class CrashDumpHelper {
   static constexpr uint32_t MAGIC = 0x53544143;  // 'STAC'
   static constexpr uint64_t LINE_BUFFER_SIZE = 4096;
   static constexpr size_t DEMANGLE_BUFFER_SIZE = 4096;
+  static constexpr size_t START_TIME_TEXT_SIZE = 128;
 
   constexpr CrashDumpHelper()
       : lineBufferSize_(LINE_BUFFER_SIZE),
@@ -39,6 +44,9 @@ class CrashDumpHelper {
         dmBuffer(nullptr),
         stdErrorDupFD(-1),
         frameCounter_(0),
+        demangle_(true),
+        startTimeText_(),
+        startTimeLength_(0),
         magic_(MAGIC) {}
   ~CrashDumpHelper();
   CrashDumpHelper(const CrashDumpHelper&) = delete;
@@ -54,6 +62,12 @@ class CrashDumpHelper {
   char* dmBuffer;
   int stdErrorDupFD;
   int32_t frameCounter_;
+  // Whether the running dump may demangle (the demangler allocates).
+  bool demangle_;
+  // The process start time as the dump prints it, formatted while the library loads: the
+  // time-zone conversion is no business of a signal handler.
+  char startTimeText_[START_TIME_TEXT_SIZE];
+  size_t startTimeLength_;
   uint32_t magic_;
 };
 
@@ -64,18 +78,26 @@ bool CrashDumpIsInitialized();
 // An empty text clears the metadata written with every crash dump.
 void CrashDumpSetMetaData(const char* metaData);
 void CrashDumpSetMetaData(const std::string& metaData);
+// Formats the process start time (nanoseconds since 1970, or -1 when unknown) for the crash
+// dump; the library's start-up calls it once the Globals record has the time.
+void CrashDumpSetStartTime(int64_t startTimeNS);
 // Writes the crash report of the calling thread to the standard-error duplicate: the
-// program's identity and a symbolised stack trace. Runs at most once per process.
-int DoCrashDumpActual();
+// program's identity and a symbolised stack trace. Runs at most once per process. With
+// `demangle` false the frames keep their raw symbol names: the demangler allocates, which a
+// dump must not do when the heap itself may be what failed (an abort from outside the
+// engine's own fatal path can come from inside the allocator, with its lock held).
+int DoCrashDumpActual(bool demangle = true);
 
 }  // namespace zvmaf
 
-#define ZVMAF_DEBUG_REPORT_(stream, prefix, ...)                          \
+#define ZVMAF_DEBUG_REPORT_IN_(stream, prefix, function, ...)             \
   do {                                                                    \
-    std::fprintf(stream, prefix "%s:%d:%s(): ", __FILE__, __LINE__, __func__); \
+    std::fprintf(stream, prefix "%s:%d:%s(): ", __FILE__, __LINE__, function); \
     std::fprintf(stream, __VA_ARGS__);                                    \
     std::fflush(stream);                                                  \
   } while (0)
+#define ZVMAF_DEBUG_REPORT_(stream, prefix, ...) \
+  ZVMAF_DEBUG_REPORT_IN_(stream, prefix, __func__, __VA_ARGS__)
 
 // "ERROR:file:line:function(): message" on standard error.
 #define ZVMAF_ERROR_PRINTF(...) ZVMAF_DEBUG_REPORT_(stderr, "ERROR:", __VA_ARGS__)
@@ -84,12 +106,26 @@ int DoCrashDumpActual();
 // "INFO:file:line:function(): message" on standard output.
 #define ZVMAF_INFO_PRINTF(...) ZVMAF_DEBUG_REPORT_(stdout, "INFO:", __VA_ARGS__)
 
+// The same reports for a helper that reports on behalf of its caller, named `function`.
+#define ZVMAF_ERROR_PRINTF_IN(function, ...) \
+  ZVMAF_DEBUG_REPORT_IN_(stderr, "ERROR:", function, __VA_ARGS__)
+
 // Reports `text` as a failed assertion and takes the fatal path.
-#define ZVMAF_ASSERT_FAILED(text)                           \
-  do {                                                      \
-    ZVMAF_ERROR_PRINTF("Assertion Failed - '%s'\n", text);  \
-    ZVMAF_ERROR_PRINTF("ABORTING.\n");                      \
-    ::zvmaf::DebugStackTraceToStdErrAndAbort("ABORTING");   \
+#define ZVMAF_ASSERT_FAILED(text) ZVMAF_ASSERT_FAILED_IN(__func__, text)
+#define ZVMAF_ASSERT_FAILED_IN(function, text)                           \
+  do {                                                                   \
+    ZVMAF_ERROR_PRINTF_IN(function, "Assertion Failed - '%s'\n", text);  \
+    ZVMAF_ERROR_PRINTF_IN(function, "ABORTING.\n");                      \
+    ::zvmaf::DebugStackTraceToStdErrAndAbort("ABORTING");                \
+  } while (0)
+
+// For a check on the result of a call: make the call, then ZVMAF_ASSERT_TEXT(result, "Call()"),
+// so the report reads as the call did and no work hides inside the assertion.
+#define ZVMAF_ASSERT_TEXT(condition, text)            \
+  do {                                                \
+    if (__builtin_expect(!(condition), 0)) {          \
+      ZVMAF_ASSERT_FAILED(text);                      \
+    }                                                 \
   } while (0)
 
 #define ZVMAF_ASSERT(expr)                            \

@@ -208,7 +208,8 @@ class GLSISpinLock : public SpinLock {
     SpinLock::ConstructorInit();
     const int64_t myTID = Thread::GetThreadID();
     ZVMAF_ASSERT(myTID > 0);
-    ZVMAF_ASSERT(TryLock());
+    const bool locked = TryLock();
+    ZVMAF_ASSERT_TEXT(locked, "TryLock()");
     ZVMAF_ASSERT(!IsInitialized());
     ZVMAF_ASSERT(glSISpinLockInitializedMagic_ == 0);
     glSISpinLockInitializedMagic_ = SIGN;
@@ -262,6 +263,8 @@ uint32_t DoGlobalStaticInit(SignalInit) {
   if (!signal::internals::StaticConstructorsFinished()) {
     ZVMAF_ERROR_PRINTF("!::zvmaf::signal::internals::StaticConstructorsFinished()\n");
   }
+  // The loading thread (the host's main thread) reports a stack overflow too.
+  Signal::InstallAlternateStackForever();
   if (Signal::InitializeSignalHandlers(ZVMAF_SIGNAL_MODE_1) != STATUS_SUCCESS) {
     ZVMAF_ERROR_PRINTF("Initializing Signal Handlers.\n");
   }
@@ -289,6 +292,7 @@ uint32_t DoGlobalStaticInit(GlobalsInit) {
   processID = Thread::GetProcessID();
   programNameLength = std::strlen(programNameBuffer);
   programDescLength = std::strlen(programDescBuffer);
+  CrashDumpSetStartTime(startTime);
   globalsReadyMagic = GLOB;
   return globalsReadyMagic;
 }

@@ -4,12 +4,13 @@
 #include <time.h>
 
 #include <atomic>
-#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <system_error>
 
 #include "zvmaf/common/zvmaf_debug.h"
+#include "zvmaf/common/zvmaf_lock_guard_impl.h"
+#include "zvmaf/common/zvmaf_lock_platform.h"
 #include "zvmaf/common/zvmaf_thread.h"
 #include "zvmaf/common/zvmaf_watchdog_thread.h"
 
@@ -17,12 +18,7 @@ namespace zvmaf {
 
 namespace {
 
-void LockOrThrow(pthread_mutex_t* mutex) {
-  const int rc = pthread_mutex_lock(mutex);
-  if (rc != 0) {
-    throw std::system_error(rc, std::system_category());
-  }
-}
+using lock_platform::LockOrThrow;
 
 // The caller's platform handle without a library call on every lock and unlock. A forked
 // child's only thread keeps the forking thread's handle, so the copy stays right there.
@@ -151,17 +147,8 @@ bool Mutex::PIMPL::TryLock(int64_t timeOutMS) {
     if (pthread_mutex_trylock(&mutex_) != 0) {
       return false;
     }
-  } else {
-    const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                            std::chrono::system_clock::now().time_since_epoch())
-                            .count();
-    const int64_t deadline = now + timeOutMS * 1000000;
-    struct timespec ts;
-    ts.tv_sec = static_cast<time_t>(deadline / 1000000000);
-    ts.tv_nsec = static_cast<long>(deadline % 1000000000);
-    if (pthread_mutex_timedlock(&mutex_, &ts) != 0) {
-      return false;
-    }
+  } else if (lock_platform::TimedLock(&mutex_, lock_platform::MonotonicDeadline(timeOutMS)) != 0) {
+    return false;
   }
   RecordHolder();
   return true;
@@ -275,166 +262,10 @@ void Mutex::ReportLockHolderConfig() { pimpl_->ReportLockHolderConfig(-1); }
 // ---------------------------------------------------------------------------------------
 // Guards
 
-Mutex::LockGuard::LockGuard(Mutex& mutex, bool lockNow, int64_t timeOutMS)
-    : mutex_(&mutex), locked_(false), magic_(MAGIC) {
-  ConstructorInit(lockNow, timeOutMS);
-}
-
-Mutex::LockGuard::~LockGuard() {
-  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
-  magic_ = 0;
-  if (locked_) {
-    locked_ = false;
-    mutex_->UnLock();
-  }
-}
-
-void Mutex::LockGuard::ConstructorInit(bool lockNow, int64_t timeOutMS) {
-  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
-  if (lockNow) {
-    locked_ = mutex_->TryLock(timeOutMS);
-  }
-}
-
-void Mutex::LockGuard::Lock() {
-  ZVMAF_ASSERT(!locked_);
-  mutex_->Lock();
-  locked_ = true;
-}
-
-bool Mutex::LockGuard::TryLock(int64_t timeOutMS) {
-  ZVMAF_ASSERT(!locked_);
-  locked_ = mutex_->TryLock(timeOutMS);
-  return locked_;
-}
-
-void Mutex::LockGuard::UnLock() {
-  ZVMAF_ASSERT(locked_);
-  mutex_->UnLock();
-  locked_ = false;
-}
-
-void Mutex::LockGuard::LockIfUnLocked() {
-  if (!locked_) {
-    mutex_->Lock();
-    locked_ = true;
-  }
-}
-
-void Mutex::LockGuard::UnLockIfLocked() {
-  if (locked_) {
-    mutex_->UnLock();
-    locked_ = false;
-  }
-}
-
-int64_t Mutex::LockGuard::LockHolderTID() const { return mutex_->LockHolderTID(); }
-void Mutex::LockGuard::ReportLockHolderConfig(int reportMS) {
-  mutex_->ReportLockHolderConfig(reportMS);
-}
-void Mutex::LockGuard::ReportLockHolderConfig() { mutex_->ReportLockHolderConfig(); }
-
-Mutex& Mutex::LockGuardH::Checked(const SharedPointer<Mutex>& mutex) {
-  if (!mutex.HasObject()) {
-    ZVMAF_ASSERT_FAILED("mutex_.HasObject()");
-  }
-  return mutex.GetRef();
-}
-
-Mutex::LockGuardH::LockGuardH(SharedPointer<Mutex> mutex, bool lockNow, int64_t timeOutMS)
-    : LockGuard(Checked(mutex), lockNow, timeOutMS), mutex_(std::move(mutex)), magic_(MAGIC) {}
-
-Mutex::LockGuardH::~LockGuardH() {
-  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
-  magic_ = 0;
-  UnLockIfLocked();
-  mutex_.reset();
-}
-
-#define ZVMAF_MUTEX_SCOPED_LOCK_(lockCall)                         \
-  do {                                                             \
-    try {                                                          \
-      lockCall;                                                    \
-    } catch (...) {                                                \
-      ZVMAF_ERROR_PRINTF("Excpetion While Locking Mutex.\n");      \
-      throw;                                                       \
-    }                                                              \
-  } while (0)
-
-#define ZVMAF_MUTEX_SCOPED_UNLOCK_(unlockCall)                     \
-  do {                                                             \
-    try {                                                          \
-      unlockCall;                                                  \
-    } catch (...) {                                                \
-      ZVMAF_ERROR_PRINTF("Excpetion While Unlocking Mutex.\n");    \
-      ZVMAF_ERROR_PRINTF("ABORTING.\n");                           \
-      DebugStackTraceToStdErrAndAbort("ABORTING");                 \
-    }                                                              \
-  } while (0)
-
-Mutex::ScopedLock::ScopedLock(Mutex& mutex) : mutex_(&mutex), locked_(false), magic_(MAGIC) {
-  ConstructorInit();
-}
-
-void Mutex::ScopedLock::ConstructorInit() {
-  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
-  ZVMAF_MUTEX_SCOPED_LOCK_(mutex_->Lock());
-  locked_ = true;
-}
-
-Mutex::ScopedLock::~ScopedLock() {
-  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
-  magic_ = 0;
-  if (locked_) {
-    locked_ = false;
-    ZVMAF_MUTEX_SCOPED_UNLOCK_(mutex_->UnLock());
-  }
-}
-
-Mutex::ScopedLockH::ScopedLockH(const SharedPointer<Mutex>& mutex)
-    : mutex_(mutex), locked_(false), magic_(MAGIC) {
-  ConstructorInit();
-}
-
-void Mutex::ScopedLockH::ConstructorInit() {
-  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
-  if (!mutex_.HasObject() || mutex_.Get() == nullptr) {
-    ZVMAF_ERROR_PRINTF("Invalid Mutex.\n");
-    throw Mutex::Exception(1);
-  }
-  ZVMAF_MUTEX_SCOPED_LOCK_(mutex_->Lock());
-  locked_ = true;
-}
-
-Mutex::ScopedLockH::~ScopedLockH() {
-  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
-  magic_ = 0;
-  if (locked_) {
-    locked_ = false;
-    ZVMAF_MUTEX_SCOPED_UNLOCK_(mutex_->UnLock());
-  }
-  mutex_.reset();
-}
-
-Mutex::ScopedLockK::ScopedLockK(Mutex& mutex) : mutex_(&mutex), locked_(false), magic_(MAGIC) {
-  ConstructorInit();
-}
-
-void Mutex::ScopedLockK::ConstructorInit() {
-  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
-  ZVMAF_MUTEX_SCOPED_LOCK_(if (!mutex_->IHoldLock()) {
-    mutex_->Lock();
-    locked_ = true;
-  });
-}
-
-Mutex::ScopedLockK::~ScopedLockK() {
-  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
-  magic_ = 0;
-  if (locked_) {
-    locked_ = false;
-    ZVMAF_MUTEX_SCOPED_UNLOCK_(mutex_->UnLock());
-  }
-}
+template class lock_guard::LockGuard<Mutex::GuardTraits>;
+template class lock_guard::LockGuardH<Mutex::GuardTraits>;
+template class lock_guard::ScopedLock<Mutex::GuardTraits>;
+template class lock_guard::ScopedLockH<Mutex::GuardTraits>;
+template class lock_guard::ScopedLockK<Mutex::GuardTraits>;
 
 }  // namespace zvmaf

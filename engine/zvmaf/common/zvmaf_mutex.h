@@ -12,6 +12,7 @@
 #include <exception>
 #include <memory>
 
+#include "zvmaf/common/zvmaf_lock_guard.h"
 #include "zvmaf/common/zvmaf_noncopyable.h"
 #include "zvmaf/common/zvmaf_shared_pointer.h"
 
@@ -33,93 +34,19 @@ class Mutex : private NonCopyable {
     int code_;
   };
 
+  struct GuardTraits;
   // The guard used throughout the engine. With a time-out of 0 or more the caller must test
   // IsLocked(); `locked_` tells whether this guard holds the lock.
-  class LockGuard : private NonCopyable {
-   public:
-    explicit LockGuard(Mutex& mutex, bool lockNow = true, int64_t timeOutMS = -1);
-    virtual ~LockGuard();
-
-    void Lock();
-    bool TryLock(int64_t timeOutMS = 0);
-    void UnLock();
-    void LockIfUnLocked();
-    void UnLockIfLocked();
-    bool IsLocked() const { return locked_; }
-    int64_t LockHolderTID() const;
-    void ReportLockHolderConfig(int reportMS);
-    void ReportLockHolderConfig();
-
-   private:
-    void ConstructorInit(bool lockNow, int64_t timeOutMS);
-
-    Mutex* mutex_;
-    bool locked_;
-    uint32_t magic_;
-  };
-
+  using LockGuard = lock_guard::LockGuard<GuardTraits>;
   // A LockGuard that shares ownership of the Mutex it locks.
-  class LockGuardH : private LockGuard {
-   public:
-    explicit LockGuardH(SharedPointer<Mutex> mutex, bool lockNow = true, int64_t timeOutMS = -1);
-    ~LockGuardH() override;
-
-    using LockGuard::IsLocked;
-    using LockGuard::Lock;
-    using LockGuard::LockIfUnLocked;
-    using LockGuard::TryLock;
-    using LockGuard::UnLock;
-    using LockGuard::UnLockIfLocked;
-
-   private:
-    static Mutex& Checked(const SharedPointer<Mutex>& mutex);
-
-    SharedPointer<Mutex> mutex_;
-    uint32_t magic_;
-  };
-
+  using LockGuardH = lock_guard::LockGuardH<GuardTraits>;
   // Locks for the whole scope.
-  class ScopedLock : private NonCopyable {
-   public:
-    explicit ScopedLock(Mutex& mutex);
-    virtual ~ScopedLock();
-
-   private:
-    void ConstructorInit();
-
-    Mutex* mutex_;
-    bool locked_;
-    uint32_t magic_;
-  };
-
+  using ScopedLock = lock_guard::ScopedLock<GuardTraits>;
   // Locks for the whole scope and keeps the Mutex alive meanwhile; an empty handle throws.
-  class ScopedLockH : private NonCopyable {
-   public:
-    explicit ScopedLockH(const SharedPointer<Mutex>& mutex);
-    virtual ~ScopedLockH();
-
-   private:
-    void ConstructorInit();
-
-    SharedPointer<Mutex> mutex_;
-    bool locked_;
-    uint32_t magic_;
-  };
-
+  using ScopedLockH = lock_guard::ScopedLockH<GuardTraits>;
   // For code that may run with the lock already held: locks only when the calling thread
   // does not hold it, and unlocks only what it locked.
-  class ScopedLockK : private NonCopyable {
-   public:
-    explicit ScopedLockK(Mutex& mutex);
-    virtual ~ScopedLockK();
-
-   private:
-    void ConstructorInit();
-
-    Mutex* mutex_;
-    bool locked_;
-    uint32_t magic_;
-  };
+  using ScopedLockK = lock_guard::ScopedLockK<GuardTraits>;
 
   Mutex();
   virtual ~Mutex();
@@ -129,7 +56,8 @@ class Mutex : private NonCopyable {
 
   // Locking twice from the same thread is a bug; ScopedLockK is for code that may.
   void Lock();
-  // Negative blocks, 0 tries once, positive waits at most that long (wall clock).
+  // Negative blocks, 0 tries once, positive waits at most that long (a monotonic deadline:
+  // a step of the wall clock changes nothing).
   bool TryLock(int64_t timeOutMS = 0);
   void UnLock();
   bool IHoldLock();
@@ -144,5 +72,24 @@ class Mutex : private NonCopyable {
   std::shared_ptr<PIMPL> pimpl_;
   uint32_t magic_;
 };
+
+// What the guards of zvmaf_lock_guard.h need to know of the Mutex family.
+struct Mutex::GuardTraits {
+  using Lockable = Mutex;
+  using Exception = Mutex::Exception;
+  static constexpr uint32_t MAGIC = Mutex::MAGIC;
+  static constexpr bool CONDITION = false;
+  static constexpr const char* LOCKING_FAILED = "Excpetion While Locking Mutex.\n";
+  static constexpr const char* UNLOCKING_FAILED = "Excpetion While Unlocking Mutex.\n";
+  static constexpr const char* INVALID_HANDLE = "Invalid Mutex.\n";
+  static constexpr const char* EMPTY_HANDLE_ASSERTION = "mutex_.HasObject()";
+};
+
+// Instantiated once, in zvmaf_mutex.cpp.
+extern template class lock_guard::LockGuard<Mutex::GuardTraits>;
+extern template class lock_guard::LockGuardH<Mutex::GuardTraits>;
+extern template class lock_guard::ScopedLock<Mutex::GuardTraits>;
+extern template class lock_guard::ScopedLockH<Mutex::GuardTraits>;
+extern template class lock_guard::ScopedLockK<Mutex::GuardTraits>;
 
 }  // namespace zvmaf

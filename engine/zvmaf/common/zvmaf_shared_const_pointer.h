@@ -30,12 +30,14 @@ class SharedConstPointer : public std::shared_ptr<const std::remove_const_t<T>> 
   SharedConstPointer& operator=(const SharedConstPointer&) noexcept = default;
   SharedConstPointer& operator=(SharedConstPointer&&) noexcept = default;
 
-  // Shares an object that was published through a writable handle.
+  // Shares an object that was published through a writable handle. As with SharedPointer, a
+  // standard holder of a null object (which may carry a control block) gives an empty
+  // handle: HasObject() is never true while Get() is null.
   template <typename Y, typename = std::enable_if_t<std::is_convertible_v<Y*, Element*>>>
   SharedConstPointer(const SharedPointer<Y>& other) noexcept  // NOLINT
-      : Base(static_cast<const std::shared_ptr<Y>&>(other)) {}
+      : Base(NullIsEmpty(static_cast<const std::shared_ptr<Y>&>(other))) {}
   template <typename Y, typename = std::enable_if_t<std::is_convertible_v<Y*, Element*>>>
-  SharedConstPointer(const std::shared_ptr<Y>& other) noexcept : Base(other) {}  // NOLINT
+  SharedConstPointer(const std::shared_ptr<Y>& other) noexcept : Base(NullIsEmpty(other)) {}  // NOLINT
 
   virtual ~SharedConstPointer() = default;
 
@@ -57,6 +59,12 @@ class SharedConstPointer : public std::shared_ptr<const std::remove_const_t<T>> 
       ZVMAF_ASSERT_FAILED("object != NULL");
     }
     return *object;
+  }
+
+ private:
+  template <typename Y>
+  static std::shared_ptr<Y> NullIsEmpty(const std::shared_ptr<Y>& other) noexcept {
+    return other.get() != nullptr ? other : std::shared_ptr<Y>();
   }
 };
 

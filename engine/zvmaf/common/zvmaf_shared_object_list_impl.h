@@ -7,6 +7,18 @@
 // re-checks. A stage that waits on several queues registers its own condition variable as a
 // listener with each, so one wait wakes on any of them.
 //
+// Two rules for callers:
+//  - Never register or remove a listener while holding that listener's lock. Registration
+//    takes the listener list exclusively; a broadcast holds it shared while it takes each
+//    listener's lock, so the two would wait for each other.
+//  - The ...Actual operations (and so InsertListEntry) may give up the caller's hold on
+//    GetCond()'s lock and take it back before they return: with listeners registered, they
+//    wake them with the queue unlocked. Anything read under that lock before the call must
+//    be read again after it.
+//
+// A waiting insertion measures its time-out on the clock the queue was made with (the steady
+// clock by default), and waits through it.
+//
 // Results are status codes: 0, STATUS_CLOSED once destruction has begun,
 // STATUS_INVALID_REFERENCE for an empty handle, STATUS_BUFFER_QUEUE_FULL / _EMPTY,
 // STATUS_EXCEPTION when no list node could be made, STATUS_TIMEDOUT when a waiting insertion
@@ -21,6 +33,7 @@
 #include <shared_mutex>
 #include <utility>
 
+#include "zvmaf/common/zvmaf_clock.h"
 #include "zvmaf/common/zvmaf_conditional_variable.h"
 #include "zvmaf/common/zvmaf_debug.h"
 #include "zvmaf/common/zvmaf_noncopyable.h"
@@ -57,10 +70,11 @@ class SharedObjectList : private NonCopyable {
 
   // A queue of at most `maxCount` entries (-1: unbounded). 0, or STATUS_INSUFFICIENT_MEMORY
   // when no queue could be made. The reader/writer lock's resource error propagates.
-  static int32_t Create(SharedPointer<SharedObjectList>& list, int64_t maxCount) {
+  static int32_t Create(SharedPointer<SharedObjectList>& list, int64_t maxCount,
+                        const SharedPointer<Clock>& clock = Clock::Steady()) {
     list.reset();
     try {
-      list.reset(new SharedObjectList(maxCount));
+      list.reset(new SharedObjectList(maxCount, clock));
     } catch (const std::bad_alloc&) {
       list.reset();
     }
@@ -126,13 +140,13 @@ class SharedObjectList : private NonCopyable {
     if (result != STATUS_BUFFER_QUEUE_FULL || timeoutMS == 0) {
       return result;
     }
-    Timer timer(Timer::TIMER_TYPE_STEADY);
+    Timer timer(clock_);
     ZVMAF_ASSERT(timeoutMS >= 0);
     int64_t step = 0;
     do {
       step = timer.ComputeStepTimeOutMS(timeoutMS, STEP_TIMEOUT_MS);
       if (step > 0) {
-        cond_.TimedWait(step);
+        clock_->TimedWait(cond_, step);
       }
       result = InsertListEntryActual(item, back, false);
     } while (result == STATUS_BUFFER_QUEUE_FULL && step > 0);
@@ -222,8 +236,9 @@ class SharedObjectList : private NonCopyable {
   using Listeners = std::list<ConditionalVariable*>;
   using ListenerHandles = std::list<SharedPointer<ConditionalVariable>>;
 
-  explicit SharedObjectList(int64_t maxCount)
-      : cond_(),
+  SharedObjectList(int64_t maxCount, const SharedPointer<Clock>& clock)
+      : clock_(Clock::OrSteady(clock)),
+        cond_(),
         maxCount_(maxCount),
         list_(),
         insertStatus_(UNSET_STATUS),
@@ -295,6 +310,7 @@ class SharedObjectList : private NonCopyable {
     flag = !listeners.empty() || !handles.empty();
   }
 
+  const SharedPointer<Clock> clock_;
   mutable ConditionalVariable cond_;
   int64_t maxCount_;
   std::list<T> list_;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "zvmaf/common/zvmaf_compat.h"
@@ -87,6 +88,17 @@ void CommittedLine(const HandlerContext& context, const char* text) {
   }
 }
 
+// The signals' handling as std::signal sets it up (restarted calls, the signal blocked while
+// its handler runs), and on the thread's alternate stack when it has one.
+bool InstallHandler(int signalNo, void (*handler)(int)) {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof(action));
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART | SA_ONSTACK;
+  return sigaction(signalNo, &action, nullptr) == 0;
+}
+
 // Only two runs get through: the first and one more (a second fatal signal while the
 // first is busy, or a nested one). The exchange answers each word to one run only.
 bool ClaimEntry() { return firstEntry.exchange(1) == 0 || secondEntry.exchange(1) == 0; }
@@ -105,22 +117,22 @@ Status InitializeSignalHandlers(uint32_t mode) {
     ZVMAF_ERROR_PRINTF("FIXME! UnSupported Mode.\n");
     return STATUS_UNSUPPORTED_MODE;
   }
-  if (std::signal(SIGABRT, SignalAbortHandler) == SIG_ERR) {
+  if (!InstallHandler(SIGABRT, SignalAbortHandler)) {
     ZVMAF_ASSERT_FAILED("::std::signal(6, SignalAbortHandler) != SIG_ERR");
   }
-  if (std::signal(SIGINT, SignalINTHandler) == SIG_ERR) {
+  if (!InstallHandler(SIGINT, SignalINTHandler)) {
     ZVMAF_ASSERT_FAILED("::std::signal(2, SignalINTHandler) != SIG_ERR");
   }
-  if (std::signal(SIGTERM, SignalTERMHandler) == SIG_ERR) {
+  if (!InstallHandler(SIGTERM, SignalTERMHandler)) {
     ZVMAF_ASSERT_FAILED("::std::signal(15, SignalTERMHandler) != SIG_ERR");
   }
-  if (std::signal(SIGSEGV, SignalAbortHandler) == SIG_ERR) {
+  if (!InstallHandler(SIGSEGV, SignalAbortHandler)) {
     ZVMAF_ASSERT_FAILED("::std::signal(11, SignalAbortHandler) != SIG_ERR");
   }
-  if (std::signal(SIGFPE, SignalAbortHandler) == SIG_ERR) {
+  if (!InstallHandler(SIGFPE, SignalAbortHandler)) {
     ZVMAF_ASSERT_FAILED("::std::signal(8, SignalAbortHandler) != SIG_ERR");
   }
-  if (std::signal(SIGILL, SignalAbortHandler) == SIG_ERR) {
+  if (!InstallHandler(SIGILL, SignalAbortHandler)) {
     ZVMAF_ASSERT_FAILED("::std::signal(4, SignalAbortHandler) != SIG_ERR");
   }
   signalMode.store(mode);
@@ -190,14 +202,15 @@ void SignalAbortHandler(int signalNo) {
   if (crashDumpWanted) {
     if (CrashDumpIsInitialized()) {
       CommittedLine(context, "Crash Dump Needed.\n");
-      DoCrashDumpActual();
+      // An abort from outside the engine's fatal path may come from the allocator itself.
+      DoCrashDumpActual(signalNo != SIGABRT);
     } else {
       CommittedLine(context, "DebugStackTrace() is not initialized.\n");
       if (std::signal(signalNo, SIG_DFL) == SIG_ERR) {
         ZVMAF_ASSERT_FAILED("::std::signal(signalNo, SIG_DFL) != SIG_ERR");
       }
     }
-    Thread::SleepS(1);
+    DebugFatalPause();
   }
 
   if (exitAction == kExitActionExit) {
@@ -211,6 +224,52 @@ void SignalAbortHandler(int signalNo) {
   }
   errno = savedErrno;
   LoopForEver(context);
+}
+
+AlternateStack::AlternateStack() {
+  stack_t current{};
+  if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0 &&
+      current.ss_size >= SIZE) {
+    return;
+  }
+  void* memory = mmap(nullptr, SIZE, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+  if (memory == MAP_FAILED) {
+    ZVMAF_ERROR_PRINTF("Unable to Allocate the Alternate Signal Stack.\n");
+    return;
+  }
+  stack_t stack{};
+  stack.ss_sp = memory;
+  stack.ss_size = SIZE;
+  stack.ss_flags = 0;
+  if (sigaltstack(&stack, &previous_) != 0) {
+    ZVMAF_ERROR_PRINTF("Unable to Install the Alternate Signal Stack.\n");
+    munmap(memory, SIZE);
+    return;
+  }
+  memory_ = memory;
+}
+
+AlternateStack::~AlternateStack() {
+  if (memory_ == nullptr) return;
+  // Whatever the thread had before comes back; without that, no alternate stack at all.
+  if ((previous_.ss_flags & SS_DISABLE) != 0 || previous_.ss_sp == nullptr) {
+    stack_t disable{};
+    disable.ss_flags = SS_DISABLE;
+    sigaltstack(&disable, nullptr);
+  } else {
+    sigaltstack(&previous_, nullptr);
+  }
+  munmap(memory_, SIZE);
+  memory_ = nullptr;
+}
+
+bool InstallAlternateStackForever() {
+  // Never destroyed: the thread may take a fatal signal up to the very end of the process.
+  static AlternateStack* const stack = new AlternateStack();
+  if (stack->IsInstalled()) return true;
+  stack_t current{};
+  return sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0;
 }
 
 }  // namespace Signal

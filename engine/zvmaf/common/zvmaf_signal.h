@@ -5,9 +5,14 @@
 // (TerminationRequested) and quit cleanly.
 //
 // The handlers are installed during the library's construction at load and again by the
-// engine initialisation.
+// engine initialisation. They run on an alternate signal stack where the thread has one,
+// so that a stack overflow is still reported: the thread that loads the library and every
+// zvmaf::Thread get one (AlternateStack).
 #pragma once
 
+#include <signal.h>
+
+#include <cstddef>
 #include <cstdint>
 
 #include "zvmaf/common/zvmaf_callback.h"
@@ -37,6 +42,30 @@ bool MakeTerminationPredicate(BoolCB& predicate);
 void SignalAbortHandler(int signalNo);
 void SignalINTHandler(int signalNo);
 void SignalTERMHandler(int signalNo);
+
+// An alternate signal stack for the calling thread while the object lives; the thread's
+// previous setting comes back at its end. A thread that already has one at least as large
+// (a sanitizer's, say) keeps it. Made and destroyed on the thread it serves.
+class AlternateStack {
+ public:
+  // Room for the crash dump, which symbolises the trace on this stack.
+  static constexpr size_t SIZE = 256 * 1024;
+
+  AlternateStack();
+  ~AlternateStack();
+  AlternateStack(const AlternateStack&) = delete;
+  AlternateStack& operator=(const AlternateStack&) = delete;
+
+  bool IsInstalled() const { return memory_ != nullptr; }
+
+ private:
+  void* memory_ = nullptr;
+  stack_t previous_{};
+};
+
+// Gives the calling thread an alternate stack for the rest of its life (the thread that
+// loads the library); false when none could be set up.
+bool InstallAlternateStackForever();
 
 }  // namespace Signal
 }  // namespace zvmaf

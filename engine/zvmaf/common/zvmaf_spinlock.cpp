@@ -39,7 +39,8 @@ SpinLock::~SpinLock() {
 
 void SpinLock::ConstructorInit() {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
-  ZVMAF_ASSERT(0 == pthread_spin_init(&spLockPT, PTHREAD_PROCESS_PRIVATE));
+  const int initialised = pthread_spin_init(&spLockPT, PTHREAD_PROCESS_PRIVATE);
+  ZVMAF_ASSERT_TEXT(0 == initialised, "0 == pthread_spin_init(&spLockPT, PTHREAD_PROCESS_PRIVATE)");
   if (!TryLock()) {
     ZVMAF_ASSERT_FAILED("TryLock()");
   }
@@ -67,7 +68,8 @@ bool SpinLock::TryLock() {
 
 void SpinLock::Lock(bool spin, int32_t spinsPerPause) {
   if (!spin) {
-    ZVMAF_ASSERT(0 == pthread_spin_lock(&spLockPT));
+    const int locked = pthread_spin_lock(&spLockPT);
+    ZVMAF_ASSERT_TEXT(0 == locked, "0 == pthread_spin_lock(&spLockPT)");
     return;
   }
   int32_t failures = 0;
@@ -86,6 +88,9 @@ void SpinLock::Lock(bool spin, int32_t spinsPerPause) {
   }
 }
 
-void SpinLock::UnLock() { ZVMAF_ASSERT(0 == pthread_spin_unlock(&spLockPT)); }
+void SpinLock::UnLock() {
+  const int unlocked = pthread_spin_unlock(&spLockPT);
+  ZVMAF_ASSERT_TEXT(0 == unlocked, "0 == pthread_spin_unlock(&spLockPT)");
+}
 
 }  // namespace zvmaf

@@ -15,6 +15,7 @@
 
 #include "zvmaf/common/zvmaf_debug.h"
 #include "zvmaf/common/zvmaf_parent_process.h"
+#include "zvmaf/common/zvmaf_signal.h"
 
 namespace zvmaf {
 
@@ -267,7 +268,11 @@ void Thread::PIMPL::LaunchThreadActual() {
   lock.Broadcast();
   lock.UnLock();
 
-  threadFunctor_();
+  {
+    // A stack overflow in the callable is reported like any other fatal signal.
+    const Signal::AlternateStack alternateStack;
+    threadFunctor_();
+  }
 
   lock.Lock();
   threadState_ = THREAD_STATE_STOPPED;

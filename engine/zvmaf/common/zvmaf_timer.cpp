@@ -14,6 +14,7 @@ namespace {
 
 using SteadyTimer = Timer::PIMPL::STDTimer<std::chrono::steady_clock>;
 using SystemTimer = Timer::PIMPL::STDTimer<std::chrono::system_clock>;
+using GivenClockTimer = Timer::PIMPL::STDTimer<Timer::PIMPL::GivenClock>;
 
 constexpr int64_t kNanoSecondsPerSecond = 1000000000;
 constexpr TimeBase kSeconds(1, 1);
@@ -190,6 +191,16 @@ Timer::Timer(int32_t timerType) : mutex_(), timerType_(timerType), pimpl_(), mag
   ZVMAF_ASSERT(newPIMPL.get() == pimpl_.get());
 }
 
+Timer::Timer(const SharedPointer<Clock>& clock)
+    : mutex_(), timerType_(TIMER_TYPE_STEADY), pimpl_(), magic_(MAGIC) {
+  mutex_.ConstructorInit();
+  Mutex::LockGuard guard(mutex_);
+  SharedPointer<PIMPL> newPIMPL(new GivenClockTimer(PIMPL::GivenClock{Clock::OrSteady(clock)}));
+  pimpl_ = newPIMPL;
+  ZVMAF_ASSERT(newPIMPL.get() != NULL);
+  ZVMAF_ASSERT(newPIMPL.get() == pimpl_.get());
+}
+
 Timer::~Timer() {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
   {
@@ -206,24 +217,33 @@ bool Timer::Create(SharedPointer<Timer>& timer, int32_t timerType) {
   return timer.HasObject();
 }
 
-#define ZVMAF_TIMER_FORWARD_(result, name)   \
-  result Timer::name() {                     \
-    Mutex::LockGuard guard(mutex_);          \
-    return pimpl_->name();                   \
-  }
+bool Timer::Create(SharedPointer<Timer>& timer, const SharedPointer<Clock>& clock) {
+  timer.reset();
+  timer.reset(new Timer(clock));
+  return timer.HasObject();
+}
 
-ZVMAF_TIMER_FORWARD_(void, Start)
-ZVMAF_TIMER_FORWARD_(void, Reset)
-ZVMAF_TIMER_FORWARD_(int64_t, GetClockS)
-ZVMAF_TIMER_FORWARD_(int64_t, GetClockMS)
-ZVMAF_TIMER_FORWARD_(int64_t, GetClockUS)
-ZVMAF_TIMER_FORWARD_(int64_t, GetClockNS)
-ZVMAF_TIMER_FORWARD_(int64_t, GetElapsedTimeS)
-ZVMAF_TIMER_FORWARD_(int64_t, GetElapsedTimeMS)
-ZVMAF_TIMER_FORWARD_(int64_t, GetElapsedTimeUS)
-ZVMAF_TIMER_FORWARD_(int64_t, GetElapsedTimeNS)
+namespace {
 
-#undef ZVMAF_TIMER_FORWARD_
+// A reading of the clock object, under the Timer's own lock.
+template <typename R>
+R Locked(Mutex& mutex, Timer::PIMPL& pimpl, R (Timer::PIMPL::*reading)()) {
+  Mutex::LockGuard guard(mutex);
+  return (pimpl.*reading)();
+}
+
+}  // namespace
+
+void Timer::Start() { return Locked(mutex_, *pimpl_, &PIMPL::Start); }
+void Timer::Reset() { return Locked(mutex_, *pimpl_, &PIMPL::Reset); }
+int64_t Timer::GetClockS() { return Locked(mutex_, *pimpl_, &PIMPL::GetClockS); }
+int64_t Timer::GetClockMS() { return Locked(mutex_, *pimpl_, &PIMPL::GetClockMS); }
+int64_t Timer::GetClockUS() { return Locked(mutex_, *pimpl_, &PIMPL::GetClockUS); }
+int64_t Timer::GetClockNS() { return Locked(mutex_, *pimpl_, &PIMPL::GetClockNS); }
+int64_t Timer::GetElapsedTimeS() { return Locked(mutex_, *pimpl_, &PIMPL::GetElapsedTimeS); }
+int64_t Timer::GetElapsedTimeMS() { return Locked(mutex_, *pimpl_, &PIMPL::GetElapsedTimeMS); }
+int64_t Timer::GetElapsedTimeUS() { return Locked(mutex_, *pimpl_, &PIMPL::GetElapsedTimeUS); }
+int64_t Timer::GetElapsedTimeNS() { return Locked(mutex_, *pimpl_, &PIMPL::GetElapsedTimeNS); }
 
 double Timer::GetElaspedTimeSecondsD(int32_t resolution) {
   Mutex::LockGuard guard(mutex_);

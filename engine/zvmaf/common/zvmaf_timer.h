@@ -1,8 +1,9 @@
-// zvmaf::Timer: the engine's stopwatch. It keeps a start mark on one clock (steady or wall)
-// and answers the time since that mark, or the clock's own reading, in seconds through
-// nanoseconds; ComputeStepTimeOutMS turns an overall time-out into the next wait of a polling
-// loop. Every component that waits, paces or measures embeds one, and one Timer may be shared
-// by threads: its operations are serialised by its own Mutex.
+// zvmaf::Timer: the engine's stopwatch. It keeps a start mark on one clock (steady or wall,
+// or a zvmaf::Clock it is given) and answers the time since that mark, or the clock's own
+// reading, in seconds through nanoseconds; ComputeStepTimeOutMS turns an overall time-out
+// into the next wait of a polling loop. Every component that waits, paces or measures embeds
+// one, made on the clock that component was given, and one Timer may be shared by threads:
+// its operations are serialised by its own Mutex.
 //
 // The static readings give the system time since 1970 and the process time since the
 // library was loaded, with a local date-and-time text for reports.
@@ -11,7 +12,9 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <utility>
 
+#include "zvmaf/common/zvmaf_clock.h"
 #include "zvmaf/common/zvmaf_debug.h"
 #include "zvmaf/common/zvmaf_mutex.h"
 #include "zvmaf/common/zvmaf_noncopyable.h"
@@ -55,17 +58,22 @@ class Timer : private NonCopyable {
     virtual int64_t GetElapsedTimeNS() = 0;
     virtual int64_t ComputeStepTimeOutMS(int64_t timeOutMS, int64_t stepTimeOutMS);
 
-    template <typename Clock>
+    template <typename ChronoClock>
     class STDTimer;
+    // A zvmaf::Clock in the shape of a standard clock, for STDTimer.
+    struct GivenClock;
 
    private:
     uint32_t magic_;
   };
 
   explicit Timer(int32_t timerType = TIMER_TYPE_STEADY);
+  // A steady timer on `clock` (the steady clock for an empty handle).
+  explicit Timer(const SharedPointer<Clock>& clock);
   ~Timer();
 
   static bool Create(SharedPointer<Timer>& timer, int32_t timerType = TIMER_TYPE_STEADY);
+  static bool Create(SharedPointer<Timer>& timer, const SharedPointer<Clock>& clock);
 
   void Start();
   void Reset();
@@ -120,11 +128,24 @@ class Timer : private NonCopyable {
   uint32_t magic_;
 };
 
+struct Timer::PIMPL::GivenClock {
+  using rep = int64_t;
+  using period = std::nano;
+  using duration = std::chrono::nanoseconds;
+  using time_point = std::chrono::time_point<GivenClock>;
+  static constexpr bool is_steady = true;
+
+  time_point now() const { return time_point(duration(clock->NowNS())); }
+
+  SharedPointer<Clock> clock;
+};
+
 // One clock's stopwatch. Counts are taken in nanoseconds of the clock's own epoch.
-template <typename Clock>
+template <typename ChronoClock>
 class Timer::PIMPL::STDTimer : public Timer::PIMPL {
  public:
-  STDTimer() : startTime_(Now()), originTime_(0), magic_(MAGIC) {}
+  explicit STDTimer(ChronoClock clock = ChronoClock())
+      : clock_(std::move(clock)), startTime_(Now()), originTime_(0), magic_(MAGIC) {}
   ~STDTimer() override {
     ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
     magic_ = 0;
@@ -141,11 +162,12 @@ class Timer::PIMPL::STDTimer : public Timer::PIMPL {
   int64_t GetElapsedTimeNS() override { return Now() - startTime_; }
 
  private:
-  static int64_t Now() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+  int64_t Now() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(clock_.now().time_since_epoch())
         .count();
   }
 
+  ChronoClock clock_;
   int64_t startTime_;
   int64_t originTime_;
   uint32_t magic_;

@@ -14,11 +14,12 @@ class WatchDogThread::PIMPL : private NonCopyable {
   // The worker never sleeps longer than this, so changes take effect within it.
   static constexpr int64_t MAX_WAIT_MS = 100;
 
-  PIMPL()
-      : threadCond_(),
+  explicit PIMPL(const SharedPointer<Clock>& clock)
+      : clock_(clock),
+        threadCond_(),
         threadState_(THREAD_STATE_UNSET),
         thread_(nullptr),
-        timer_(Timer::TIMER_TYPE_STEADY),
+        timer_(clock),
         timeOutMS_(-1),
         wdFunction_(),
         stopNow_(false),
@@ -130,12 +131,13 @@ class WatchDogThread::PIMPL : private NonCopyable {
           break;
         }
       }
-      guard.TimedWait(waitMS);
+      clock_->TimedWait(threadCond_, waitMS);
     }
     threadState_ = THREAD_STATE_STOPPED;
     guard.Broadcast();
   }
 
+  const SharedPointer<Clock> clock_;
   ConditionalVariable threadCond_;
   int32_t threadState_;
   Thread* thread_;
@@ -146,7 +148,10 @@ class WatchDogThread::PIMPL : private NonCopyable {
   uint32_t magic_;
 };
 
-WatchDogThread::WatchDogThread() : mutex_(), pimpl_(), magic_(MAGIC) { mutex_.ConstructorInit(); }
+WatchDogThread::WatchDogThread(const SharedPointer<Clock>& clock)
+    : mutex_(), clock_(Clock::OrSteady(clock)), pimpl_(), magic_(MAGIC) {
+  mutex_.ConstructorInit();
+}
 
 WatchDogThread::~WatchDogThread() {
   Mutex::LockGuard guard(mutex_);
@@ -171,8 +176,8 @@ void WatchDogThread::ConstructorInit(const WDFunction& wdFunction, int32_t timeO
 }
 
 bool WatchDogThread::Create(SharedPointer<WatchDogThread>& watchDog, const WDFunction& wdFunction,
-                            int32_t timeOutMS) {
-  WatchDogThread* created = new WatchDogThread();
+                            int32_t timeOutMS, const SharedPointer<Clock>& clock) {
+  WatchDogThread* created = new WatchDogThread(clock);
   created->ConstructorInit(wdFunction, timeOutMS);
   watchDog.reset(created);
   return watchDog.HasObject();
@@ -193,7 +198,7 @@ bool WatchDogThread::CheckPIMPL() {
     return true;
   }
   try {
-    pimpl_.reset(new PIMPL());
+    pimpl_.reset(new PIMPL(clock_));
   } catch (const std::bad_alloc&) {
     pimpl_.reset();
   }

@@ -7,12 +7,15 @@
 //
 // The thread starts on first use (in practice from Create) and ends with the object. The
 // callback runs without any of the watchdog's locks held, so it may change its own
-// watchdog's time-out; it must not do so once the watchdog is being destroyed.
+// watchdog's time-out; it must not do so once the watchdog is being destroyed. The time-outs
+// are measured, and waited for, on the clock the watchdog is given (the steady clock by
+// default).
 #pragma once
 
 #include <cstdint>
 #include <functional>
 
+#include "zvmaf/common/zvmaf_clock.h"
 #include "zvmaf/common/zvmaf_conditional_variable.h"
 #include "zvmaf/common/zvmaf_mutex.h"
 #include "zvmaf/common/zvmaf_noncopyable.h"
@@ -32,19 +35,21 @@ class WatchDogThread : private NonCopyable {
   // A running watchdog in `watchDog`, or the process stops: a thread that cannot be started
   // here is a fatal condition.
   static bool Create(SharedPointer<WatchDogThread>& watchDog, const WDFunction& wdFunction,
-                     int32_t timeOutMS);
+                     int32_t timeOutMS, const SharedPointer<Clock>& clock = Clock::Steady());
   static bool Create(SharedPointer<WatchDogThread>& watchDog, void (*function)(void*), void* arg,
                      int32_t timeOutMS);
   static bool Create(SharedPointer<WatchDogThread>& watchDog, void (*function)(),
                      int32_t timeOutMS);
   template <typename C>
   static bool CreateMemberFunction(SharedPointer<WatchDogThread>& watchDog, C* object,
-                                   void (C::*function)(), int32_t timeOutMS) {
+                                   void (C::*function)(), int32_t timeOutMS,
+                                   const SharedPointer<Clock>& clock = Clock::Steady()) {
     return Create(watchDog, WDFunction([object, function]() { (object->*function)(); }),
-                  timeOutMS);
+                  timeOutMS, clock);
   }
 
-  WatchDogThread();
+  // Measures and waits on `clock` (the steady clock for an empty handle).
+  explicit WatchDogThread(const SharedPointer<Clock>& clock = Clock::Steady());
   ~WatchDogThread();
 
   void ConstructorInit();
@@ -62,6 +67,7 @@ class WatchDogThread : private NonCopyable {
   bool CheckPIMPL();
 
   Mutex mutex_;
+  SharedPointer<Clock> clock_;
   SharedPointer<PIMPL> pimpl_;
   uint32_t magic_;
 };

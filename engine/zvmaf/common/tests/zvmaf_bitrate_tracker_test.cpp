@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "zvmaf_manual_clock.h"
+
 namespace {
 
 using zvmaf::BitRateTracker;
@@ -50,6 +52,25 @@ TEST(BitRateTracker, WindowBookkeeping) {
     EXPECT_EQ(d.restartSecond, c.restartSecond) << c.what;
     EXPECT_EQ(d.firstOverflow || d.secondOverflow, c.overflow) << c.what;
   }
+}
+
+// The windows in time: on a clock the test moves, the rate follows the bytes and the ages of
+// the two windows exactly.
+TEST(BitRateTracker, RateFollowsTheGivenClock) {
+  const auto clock = zvmaf_test::ManualClock::Create();
+  SharedPointer<BitRateTracker> tracker;
+  ASSERT_TRUE(BitRateTracker::Create(tracker, "clocked", SharedPointer<zvmaf::Clock>(clock)));
+  EXPECT_TRUE(tracker->AddBytes(0));  // Both windows start here.
+  clock->AdvanceMS(1000);
+  EXPECT_TRUE(tracker->AddBytes(125000));
+  clock->AdvanceMS(1000);
+  EXPECT_TRUE(tracker->AddBytes(125000));
+  EXPECT_EQ(tracker->GetBitRate(), 1000000);  // And the second window starts over.
+  clock->AdvanceMS(500);
+  EXPECT_EQ(tracker->GetBitRate(), 400000);   // 800,000 and 0 averaged.
+  EXPECT_EQ(tracker->GetSecondsSinceLastAdd(), 0);
+  clock->AdvanceMS(2100);
+  EXPECT_EQ(tracker->GetSecondsSinceLastAdd(), 2);
 }
 
 TEST(BitRateTracker, NewTrackerAndCounting) {

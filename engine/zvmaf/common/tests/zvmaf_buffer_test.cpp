@@ -7,15 +7,8 @@
 #include <ostream>
 #include <string>
 
-// Requests far beyond any machine must fail with a null result here, also under the address
-// and thread sanitizers, instead of ending the test. The sanitizer runtime is a shared
-// library, so the hooks must be visible to it.
-extern "C" __attribute__((visibility("default"))) const char* __asan_default_options() {
-  return "allocator_may_return_null=1";
-}
-extern "C" __attribute__((visibility("default"))) const char* __tsan_default_options() {
-  return "allocator_may_return_null=1";
-}
+// Requests far beyond any machine must fail with a null result here, also under the sanitizers
+// (the test support sets their allocator_may_return_null).
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "zvmaf_await.h"
+#include "zvmaf_child_process.h"
 
 #include <atomic>
 #include <chrono>
@@ -156,6 +157,40 @@ TEST_F(CondTest, HandsItemsOverInOrder) {
   }
 }
 
+// Two threads hand a turn back and forth, each waiting without a time-out: a notification
+// sent by the lock's next holder while the other thread is still on its way into the wait
+// must reach it, or both wait for ever. The child process's time-out bounds a lost one.
+TEST(CondRace, NotificationRacingAnUntimedWaitIsNeverLost) {
+  const zvmaf_test::ChildResult child = zvmaf_test::RunInChild(
+      [] {
+        ConditionalVariable cond;
+        cond.ConstructorInit();
+        constexpr int kRounds = 5000;
+        int turn = 0;  // Even: the first thread's turn, odd: the second's.
+        auto player = [&](int parity) {
+          for (int round = 0; round < kRounds; ++round) {
+            Guard guard(cond);
+            while (turn % 2 != parity) {
+              guard.Wait();
+            }
+            ++turn;
+            if (round % 2 == 0) {
+              guard.Signal();
+            } else {
+              guard.Broadcast();
+            }
+          }
+        };
+        std::thread second(player, 1);
+        player(0);
+        second.join();
+        return turn == 2 * kRounds ? 0 : 1;
+      },
+      zvmaf_test::ChildExit::kImmediate, 20);
+  EXPECT_FALSE(child.timedOut) << "a notification was lost";
+  EXPECT_TRUE(child.ExitedWith(0)) << child.status << child.err;
+}
+
 TEST_F(CondTest, TimedTryLockAgainstAnotherHolder) {
   std::atomic<bool> held{false};
   std::atomic<bool> release{false};
@@ -288,6 +323,9 @@ TEST(CondDestruction, ReleasesThreadsStillWaiting) {
     });
   }
   ASSERT_TRUE(AwaitTrue([&] { return cond->GetWaiterCount() == kWaiters; }));
+  // A waiter is counted just before it gives the lock up; taking the lock once makes sure
+  // the last one really is waiting, since destroying a held object is fatal.
+  { Guard settle(*cond); }
   testing::internal::CaptureStderr();
   delete cond;
   const std::string report = testing::internal::GetCapturedStderr();

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
+#include <cstdlib>
 #include <regex>
 #include <string>
 
+#include <time.h>
 #include <unistd.h>
 
+#include "zvmaf/common/zvmaf_compat_time.h"
 #include "zvmaf/common/zvmaf_globals.h"
 #include "zvmaf_child_process.h"
 
@@ -80,6 +84,29 @@ TEST(CrashDumpDeathTest, WritesTheProgramPartAndTheFramesOnce) {
   EXPECT_GT(frames, 2u);
   EXPECT_TRUE(std::regex_search(child.out, std::regex("\n    001: 0x[0-9A-F]{16} [^\n]*DumpFromHere[^\n]*\n      [^\n]*zvmaf_debug_crashdump_test.cpp:[0-9]+\n")))
       << child.out;
+}
+
+// The start time is formatted while the library loads: the dump runs in a signal handler,
+// where the time-zone conversion has no business. A later change of zone does not reach it.
+TEST(CrashDumpDeathTest, StartTimeIsTheTextFormattedAtLoad) {
+  const ChildResult child = DumpInChild([] {
+    const int64_t startSeconds = zvmaf::Globals::GetStartTime() / 1000000000;
+    std::fprintf(stderr, "atload=%s\n",
+                 zvmaf::Compat::StrFTimeLocal(startSeconds, zvmaf::TIME_FORMAT_YMD4Z).c_str());
+    setenv("TZ", "XYZ+5", 1);
+    tzset();
+    zvmaf::DoCrashDumpActual();
+  });
+  ASSERT_FALSE(child.timedOut);
+  const size_t at = child.err.find("atload=");
+  ASSERT_NE(at, std::string::npos) << child.err;
+  const std::string atLoad = child.err.substr(at + 7, child.err.find('\n', at) - at - 7);
+  EXPECT_NE(atLoad.find("("), std::string::npos) << atLoad;
+  EXPECT_NE(child.out.find("    StartTime: NS:" + std::to_string(zvmaf::Globals::GetStartTime()) +
+                           " " + atLoad + "\n"),
+            std::string::npos)
+      << child.out;
+  EXPECT_EQ(child.out.find("XYZ"), std::string::npos);
 }
 
 TEST(CrashDumpDeathTest, UnprintableNamesAreWrittenInHex) {

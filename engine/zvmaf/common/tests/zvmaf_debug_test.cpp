@@ -5,14 +5,16 @@
 #include <atomic>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
 #include <pthread.h>
 #include <unistd.h>
 
-#include "zvmaf/common/zvmaf_debug_stacktrace.h"
 #include "zvmaf_child_process.h"
+#include "zvmaf_fatal_pause.h"
 
 namespace {
 
@@ -96,10 +98,51 @@ TEST(DebugDeathTest, FailedAssertionNamesTheExpression) {
   EXPECT_NE(child.err.find("FailAnAssertion"), std::string::npos);
 }
 
+// Standard error of a child goes to a file until the fatal path pauses: the pause then waits
+// (bounded) for `awaited` to be written, hands the file on to the real standard error and
+// lets the abort go ahead.
+struct StdErrUntilPause {
+  static inline int savedErr = -1;
+  static inline FILE* file = nullptr;
+  static inline const char* awaited = nullptr;
+
+  static void Start(const char* text) {
+    awaited = text;
+    file = std::tmpfile();
+    savedErr = ::dup(STDERR_FILENO);
+    ::dup2(::fileno(file), STDERR_FILENO);
+    zvmaf_test::SetFatalPauseHook(&Pause);
+  }
+
+  static void Pause() {
+    std::string text;
+    for (int i = 0; i < 2000; ++i) {
+      text = ReadAll();
+      if (text.find(awaited) != std::string::npos) break;
+      ::usleep(5000);
+    }
+    ::dup2(savedErr, STDERR_FILENO);
+    if (::write(STDERR_FILENO, text.data(), text.size()) < 0) std::abort();
+  }
+
+  static std::string ReadAll() {
+    std::string text;
+    char buffer[4096];
+    for (off_t at = 0;; at += static_cast<off_t>(sizeof(buffer))) {
+      const ssize_t got = ::pread(::fileno(file), buffer, sizeof(buffer), at);
+      if (got <= 0) break;
+      text.append(buffer, static_cast<size_t>(got));
+    }
+    return text;
+  }
+};
+
 // A thread that fails while another is already on the fatal path prints its two lines and
 // parks; only the first prints a trace and ends the process.
 TEST(DebugDeathTest, LaterFailingThreadParksWithoutTrace) {
   const ChildResult child = RunInChild([] {
+    // The first thread's abort waits until the second has parked.
+    StdErrUntilPause::Start(" Looping ForEver.");
     const bool before = zvmaf::DebugAbortInProgress();
     std::fprintf(stdout, "before=%d\n", before ? 1 : 0);
     std::fflush(stdout);
@@ -137,19 +180,14 @@ void FailAgainInHandler(int) {
 // the fatal path) must not trace again and must still end the process.
 TEST(DebugDeathTest, AbortingThreadFailingAgainStillAborts) {
   const ChildResult child = RunInChild([] {
-    // Reading the symbols once up front keeps the first trace short.
-    (void)zvmaf::DebugStackTrace::ToString();
     std::signal(SIGUSR1, FailAgainInHandler);
     gReenter.store(true);
-    std::atomic<pthread_t> failing{};
-    std::thread first([&failing] {
-      failing.store(pthread_self());
-      zvmaf::DebugStackTraceToStdErrAndAbort("first");
+    // The signal lands in the pause before the first abort.
+    zvmaf_test::SetFatalPauseHook([] {
+      static std::atomic<bool> raised{false};
+      if (!raised.exchange(true)) std::raise(SIGUSR1);
     });
-    while (!zvmaf::DebugAbortInProgress()) usleep(1000);
-    // The first thread waits a second before its abort; the signal lands in that wait.
-    usleep(300 * 1000);
-    pthread_kill(failing.load(), SIGUSR1);
+    std::thread first([] { zvmaf::DebugStackTraceToStdErrAndAbort("first"); });
     first.join();
   });
   ASSERT_FALSE(child.timedOut);

@@ -3,17 +3,20 @@
 #include <gtest/gtest.h>
 
 #include "zvmaf_await.h"
+#include "zvmaf_manual_clock.h"
 
 #include <atomic>
 #include <chrono>
 #include <new>
 #include <thread>
+#include <vector>
 
 namespace {
 
 using Handle = zvmaf::SharedPointer<int>;
 using Queue = zvmaf::SharedObjectList<Handle, Handle>;
 using Clock = std::chrono::steady_clock;
+using zvmaf_test::ManualClock;
 
 Handle Make(int value) { return Handle(new int(value)); }
 
@@ -105,24 +108,37 @@ TEST(SharedObjectList, FailedNodeAllocationIsAnExceptionStatusAndLeavesTheQueueI
 }
 
 TEST(SharedObjectList, WaitingInsertionTimesOutOrTakesTheRoomARemovalMakes) {
+  const auto clock = ManualClock::Create();
   zvmaf::SharedPointer<Queue> queue;
-  Queue* q = MakeQueue(queue, 1);
+  ASSERT_EQ(Queue::Create(queue, 1, zvmaf::SharedPointer<zvmaf::Clock>(clock)), 0);
+  Queue* q = queue.Get();
   ASSERT_EQ(q->PushBack(Make(1), 0), 0);
-
-  auto start = Clock::now();
   EXPECT_EQ(q->PushBack(Make(2), 0), zvmaf::STATUS_BUFFER_QUEUE_FULL);
-  EXPECT_EQ(q->PushBack(Make(2), 150), zvmaf::STATUS_TIMEDOUT);
-  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(140));
 
+  // 150 ms of the queue's clock, waited for in steps of at most 100 ms.
   std::atomic<int32_t> result{1};
-  std::thread producer([&] { result = q->PushBack(Make(2), 20000); });
-  ASSERT_TRUE(AwaitWaiter(q->GetCond()));
-  start = Clock::now();
+  std::thread producer([&] { result = q->PushBack(Make(2), 150); });
+  ASSERT_TRUE(clock->AwaitWaitCount(1));
+  clock->AdvanceMS(100);
+  ASSERT_TRUE(clock->AwaitWaitCount(2));
+  clock->AdvanceMS(49);
+  ASSERT_TRUE(clock->AwaitSleeping());
+  EXPECT_EQ(result.load(), 1);  // Still waiting a millisecond before the time-out.
+  clock->AdvanceMS(1);
+  EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return result.load() != 1; }));
+  clock->AdvanceMS(1000000);  // Whatever happened, the producer ends.
+  producer.join();
+  EXPECT_EQ(result.load(), zvmaf::STATUS_TIMEDOUT);
+  EXPECT_EQ(clock->WaitsMS(), (std::vector<int64_t>{100, 50}));
+
+  // A removal makes room for a waiting insertion at once, whatever the time.
+  result = 1;
+  producer = std::thread([&] { result = q->PushBack(Make(2), 20000); });
+  ASSERT_TRUE(clock->AwaitWaitCount(3));
   Handle out;
   ASSERT_EQ(q->PopFront(out), 0);
   producer.join();
   EXPECT_EQ(result.load(), 0);
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));  // Woken, not timed out.
   ASSERT_EQ(q->PopFront(out), 0);
   EXPECT_EQ(out.GetRef(), 2);
 }

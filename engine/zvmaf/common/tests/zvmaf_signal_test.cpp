@@ -13,6 +13,7 @@
 #include "zvmaf/common/zvmaf_debug.h"
 #include "zvmaf/common/zvmaf_global_common.h"
 #include "zvmaf/common/zvmaf_globals.h"
+#include "zvmaf/common/zvmaf_thread.h"
 #include "zvmaf_child_process.h"
 
 #if defined(__SANITIZE_THREAD__)
@@ -68,6 +69,77 @@ TEST(SignalDeathTest, SegmentationFaultInAThreadGivesACrashDumpAndAborts) {
   EXPECT_NE(err.find("  Frames:\n    000: 0x"), std::string::npos);
   EXPECT_EQ(err.find("ZVMAFDebug Provided Reason"), std::string::npos);
   EXPECT_TRUE(child.out.find("SignalAbortHandler") == std::string::npos);
+}
+
+__attribute__((noinline)) void RaiseFromHere(int signalNo) {
+  std::raise(signalNo);
+  __asm__ volatile("" ::: "memory");
+}
+
+// An abort from outside the engine's fatal path may come from inside the allocator, so its
+// dump leaves the names as they are rather than demangling (which allocates); other fatal
+// signals get demangled names.
+TEST(SignalDeathTest, AnAbortFromElsewhereIsDumpedWithoutDemangling) {
+#ifdef ZVMAF_TEST_THREAD_SANITIZER
+  GTEST_SKIP() << "the thread checker stops the crash dump at its first allocation in the handler";
+#endif
+  const struct {
+    int signalNo;
+    const char* expected;
+    const char* absent;
+  } cases[] = {
+      // The handler's own frame, in the engine's code, which has its full symbol names.
+      {SIGABRT, " _ZN5zvmaf6Signal18SignalAbortHandlerEi\n", "zvmaf::Signal::SignalAbortHandler("},
+      {SIGSEGV, " zvmaf::Signal::SignalAbortHandler(int)\n", "_ZN5zvmaf6Signal18SignalAbortHandlerEi"},
+  };
+  for (const auto& c : cases) {
+    const int signalNo = c.signalNo;
+    const ChildResult child = RunInChild([signalNo] {
+      zvmaf::Signal::InitializeSignalHandlers(zvmaf::ZVMAF_SIGNAL_MODE_1);
+      RaiseFromHere(signalNo);
+    });
+    ASSERT_FALSE(child.timedOut);
+    EXPECT_TRUE(child.KilledBy(SIGABRT)) << child.status;
+    EXPECT_NE(child.err.find("]SignalAbortHandler(): Crash Dump Needed.\n"), std::string::npos)
+        << child.err;
+    EXPECT_NE(child.err.find(c.expected), std::string::npos) << signalNo << "\n" << child.err;
+    EXPECT_EQ(child.err.find(c.absent), std::string::npos) << signalNo;
+  }
+}
+
+volatile bool gStopRecursion = false;
+
+__attribute__((noinline)) int RecurseWithoutEnd(int depth) {
+  volatile char frame[512];
+  frame[0] = static_cast<char>(depth);
+  if (gStopRecursion) return frame[0];
+  return RecurseWithoutEnd(depth + 1) + frame[0];
+}
+
+// The handler runs on the thread's alternate stack, so a thread that ran out of stack still
+// gets its report: the loading (main) thread and engine threads alike.
+TEST(SignalDeathTest, StackOverflowStillGivesTheCrashDump) {
+#ifdef ZVMAF_TEST_THREAD_SANITIZER
+  GTEST_SKIP() << "the thread checker stops the crash dump at its first allocation in the handler";
+#endif
+  for (const bool inEngineThread : {false, true}) {
+    const ChildResult child = RunInChild([inEngineThread] {
+      if (!inEngineThread) {
+        RecurseWithoutEnd(0);
+        return;
+      }
+      zvmaf::SharedPointer<zvmaf::Thread> thread;
+      zvmaf::Thread::Create(thread, [] { RecurseWithoutEnd(0); }, "overflowing");
+    });
+    ASSERT_FALSE(child.timedOut);
+    EXPECT_TRUE(child.KilledBy(SIGABRT)) << inEngineThread << " " << child.status << child.err;
+    const std::string& err = child.err;
+    EXPECT_NE(err.find("]SignalAbortHandler(): Received Signal '11'.\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("]SignalAbortHandler(): Crash Dump Needed.\n"), std::string::npos);
+    EXPECT_NE(err.find("  Frames:\n    000: 0x"), std::string::npos);
+    EXPECT_NE(err.find("RecurseWithoutEnd"), std::string::npos);
+    EXPECT_NE(err.find("]SignalAbortHandler(): Aborting Process.\n"), std::string::npos);
+  }
 }
 
 TEST(SignalDeathTest, EnginesOwnFatalPathSkipsTheCrashDump) {

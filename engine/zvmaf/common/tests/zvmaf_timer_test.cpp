@@ -3,32 +3,32 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <regex>
 #include <string>
-#include <thread>
+#include <vector>
+
+#include "zvmaf_manual_clock.h"
 
 namespace {
 
-// A clock the test moves by hand, so the stopwatch arithmetic is checked without sleeping.
-struct FakeClock {
-  using rep = int64_t;
-  using period = std::nano;
-  using duration = std::chrono::nanoseconds;
-  using time_point = std::chrono::time_point<FakeClock>;
-  static constexpr bool is_steady = false;
-  static inline int64_t nowNS = 0;
-  static time_point now() { return time_point(duration(nowNS)); }
-};
-using FakeTimer = zvmaf::Timer::PIMPL::STDTimer<FakeClock>;
+using zvmaf_test::ManualClock;
 
 constexpr int64_t kMS = 1000000;
 
+// A timer on a clock the test moves by hand, so the stopwatch arithmetic is checked without
+// sleeping.
+struct ManualTimer {
+  zvmaf::SharedPointer<ManualClock> clock = ManualClock::Create();
+  zvmaf::Timer timer{zvmaf::SharedPointer<zvmaf::Clock>(clock)};
+};
+
 TEST(Timer, ReadingsTruncateTowardZeroInEveryUnit) {
-  FakeClock::nowNS = 5000 * kMS;
-  FakeTimer timer;
-  FakeClock::nowNS += 1999 * kMS + 123;
+  ManualTimer manual;
+  manual.clock->SetNS(5000 * kMS);
+  zvmaf::Timer& timer = manual.timer;
+  timer.Start();
+  manual.clock->AdvanceNS(1999 * kMS + 123);
   EXPECT_EQ(timer.GetElapsedTimeS(), 1);
   EXPECT_EQ(timer.GetElapsedTimeMS(), 1999);
   EXPECT_EQ(timer.GetElapsedTimeUS(), 1999000);
@@ -36,8 +36,9 @@ TEST(Timer, ReadingsTruncateTowardZeroInEveryUnit) {
   // The clock readings count from the clock's own epoch, not from the start mark.
   EXPECT_EQ(timer.GetClockMS(), 6999);
   EXPECT_EQ(timer.GetClockS(), 6);
+  EXPECT_EQ(timer.GetTimerType(), zvmaf::Timer::TIMER_TYPE_STEADY);
 
-  FakeClock::nowNS -= 1999 * kMS + 1123;  // Stepped back past the start mark.
+  manual.clock->AdvanceNS(-(1999 * kMS + 1123));  // Stepped back past the start mark.
   EXPECT_EQ(timer.GetElapsedTimeNS(), -1000);
   EXPECT_EQ(timer.GetElapsedTimeUS(), -1);
   EXPECT_EQ(timer.GetElapsedTimeMS(), 0);
@@ -59,24 +60,22 @@ TEST(Timer, StepTimeOutsOfAPollingLoop) {
       {-500, 1000, 100}, {-1000, 60, 60},
   };
   for (const Case& c : cases) {
-    FakeClock::nowNS = 10000 * kMS;
-    FakeTimer timer;
-    FakeClock::nowNS += c.elapsedMS * kMS;
-    EXPECT_EQ(timer.ComputeStepTimeOutMS(c.timeOutMS, 100), c.expected)
+    ManualTimer manual;
+    manual.clock->AdvanceMS(c.elapsedMS);
+    EXPECT_EQ(manual.timer.ComputeStepTimeOutMS(c.timeOutMS, 100), c.expected)
         << "elapsed " << c.elapsedMS << " time-out " << c.timeOutMS;
   }
 }
 
 TEST(Timer, LargeBackwardStepIsReportedAndRestartsTheCount) {
-  FakeClock::nowNS = 10000 * kMS;
-  FakeTimer timer;
-  FakeClock::nowNS -= 5000 * kMS;
+  ManualTimer manual;
+  manual.clock->AdvanceMS(-5000);
   testing::internal::CaptureStderr();
-  EXPECT_EQ(timer.ComputeStepTimeOutMS(300, 100), 100);
+  EXPECT_EQ(manual.timer.ComputeStepTimeOutMS(300, 100), 100);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_THAT(err, testing::HasSubstr("Elapsed Time is Non-Monitonic.\n"));
   EXPECT_THAT(err, testing::StartsWith("ERROR:"));
-  EXPECT_EQ(timer.GetElapsedTimeMS(), 0);  // Counting from the reset.
+  EXPECT_EQ(manual.timer.GetElapsedTimeMS(), 0);  // Counting from the reset.
 }
 
 TEST(Timer, WallClockKindsReadTheSameClock) {
@@ -95,18 +94,13 @@ TEST(Timer, WallClockKindsReadTheSameClock) {
 }
 
 TEST(Timer, ElapsedSecondsAgreeAcrossResolutions) {
-  zvmaf::Timer timer;
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  const double ms = timer.GetElaspedTimeSecondsD('MS');
-  const double us = timer.GetElaspedTimeSecondsD('US');
-  const double ns = timer.GetElaspedTimeSecondsD('NS');
-  const double s = timer.GetElaspedTimeSecondsD('S');
-  EXPECT_GE(ms, 0.029);
-  EXPECT_LT(ms, 10.0);
-  EXPECT_GE(us, ms);
-  EXPECT_GE(ns, us);
-  EXPECT_LT(ns - ms, 5.0);
-  EXPECT_EQ(s, static_cast<double>(static_cast<int64_t>(s)));  // Whole seconds only.
+  ManualTimer manual;
+  manual.clock->AdvanceNS(1500 * kMS + 250);
+  zvmaf::Timer& timer = manual.timer;
+  EXPECT_EQ(timer.GetElaspedTimeSecondsD('MS'), 1.5);
+  EXPECT_EQ(timer.GetElaspedTimeSecondsD('US'), 1.5);
+  EXPECT_DOUBLE_EQ(timer.GetElaspedTimeSecondsD('NS'), 1.50000025);
+  EXPECT_EQ(timer.GetElaspedTimeSecondsD('S'), 1.0);  // Whole seconds only.
 
   testing::internal::CaptureStderr();
   EXPECT_EQ(timer.GetElaspedTimeSecondsD('X'), 0.0);
@@ -114,19 +108,25 @@ TEST(Timer, ElapsedSecondsAgreeAcrossResolutions) {
               testing::HasSubstr("FIXME: Invalid|Unsupported Resolution.\n"));
 }
 
-TEST(Timer, RealTimerStepTimeOutReachesZeroAfterTheTimeOut) {
-  zvmaf::Timer timer;
-  const int64_t first = timer.ComputeStepTimeOutMS(60, 100);
-  EXPECT_GT(first, 0);
-  EXPECT_LE(first, 60);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  int64_t step = first;
-  while (step > 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(step));
-    step = timer.ComputeStepTimeOutMS(60, 100);
+// The polling loop of a waiting caller, as the queue and the watchdog run it.
+TEST(Timer, StepTimeOutReachesZeroAfterTheTimeOut) {
+  ManualTimer manual;
+  std::vector<int64_t> steps;
+  for (int64_t step = manual.timer.ComputeStepTimeOutMS(260, 100); step > 0 && steps.size() < 10;
+       step = manual.timer.ComputeStepTimeOutMS(260, 100)) {
+    steps.push_back(step);
+    manual.clock->AdvanceMS(step);
   }
-  EXPECT_EQ(step, 0);
-  EXPECT_GE(timer.GetElapsedTimeMS(), 60);
+  EXPECT_EQ(steps, (std::vector<int64_t>{100, 100, 60}));
+  EXPECT_EQ(manual.timer.GetElapsedTimeMS(), 260);
+}
+
+TEST(Timer, EmptyClockHandleMeansTheSteadyClock) {
+  zvmaf::SharedPointer<zvmaf::Timer> timer;
+  ASSERT_TRUE(zvmaf::Timer::Create(timer, zvmaf::SharedPointer<zvmaf::Clock>()));
+  const int64_t steady = zvmaf::Clock::Steady()->NowNS();
+  EXPECT_NEAR(static_cast<double>(timer->GetClockNS()), static_cast<double>(steady), 5e9);
+  EXPECT_GE(timer->GetElapsedTimeNS(), 0);
 }
 
 TEST(Timer, EpochReadings) {

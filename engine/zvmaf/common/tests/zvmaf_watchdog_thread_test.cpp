@@ -2,79 +2,116 @@
 
 #include <gtest/gtest.h>
 
-#include "zvmaf_await.h"
-
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <thread>
+#include <vector>
+
+#include "zvmaf_await.h"
+#include "zvmaf_manual_clock.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using std::chrono::milliseconds;
-
-// The watchdog's own timing is what is being tested, so the test polls instead of relying
-// on its own sleeps being exact.
 using zvmaf_test::AwaitTrue;
+using zvmaf_test::ManualClock;
+
+// A watchdog on a clock the test moves: it records the clock's time (milliseconds since the
+// watchdog was made) of every call.
+class ManualWatchDog {
+ public:
+  explicit ManualWatchDog(int32_t timeOutMS, std::function<void()> extra = nullptr)
+      : clock(ManualClock::Create()), startMS_(clock->NowMS()), extra_(std::move(extra)) {
+    EXPECT_TRUE(zvmaf::WatchDogThread::Create(
+        watchDog, [this] { OnCall(); }, timeOutMS, zvmaf::SharedPointer<zvmaf::Clock>(clock)));
+    // The worker's first sleep begins before Create returns, and the time-out that Create
+    // sets wakes it into a second one.
+    EXPECT_TRUE(clock->AwaitWaitCount(2));
+  }
+
+  std::vector<int64_t> Calls() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return calls_;
+  }
+
+  // Runs `change` (which wakes the worker) and waits until the worker sleeps again.
+  bool Poke(const std::function<bool()>& change) {
+    const size_t waits = clock->WaitCount();
+    const bool result = change();
+    return clock->AwaitWaitCount(waits + 1) && result;
+  }
+
+  zvmaf::SharedPointer<ManualClock> clock;
+  zvmaf::SharedPointer<zvmaf::WatchDogThread> watchDog;
+
+ private:
+  void OnCall() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      calls_.push_back(clock->NowMS() - startMS_);
+    }
+    if (extra_) extra_();
+  }
+
+  const int64_t startMS_;
+  std::function<void()> extra_;
+  std::mutex mutex_;
+  std::vector<int64_t> calls_;
+};
+
+using Calls = std::vector<int64_t>;
 
 TEST(WatchDogThread, NegativeTimeOutNeverCallsUntilOneIsSet) {
-  std::atomic<int> calls{0};
-  std::atomic<int64_t> firstMS{-1};
-  std::atomic<int64_t> thirdMS{-1};
-  const auto start = Clock::now();
-  auto elapsedMS = [&] {
-    return std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
-  };
-  zvmaf::SharedPointer<zvmaf::WatchDogThread> watchDog;
-  ASSERT_TRUE(zvmaf::WatchDogThread::Create(
-      watchDog,
-      [&] {
-        const int n = ++calls;
-        if (n == 1) firstMS = elapsedMS();
-        if (n == 3) thirdMS = elapsedMS();
-      },
-      -1));
-  std::this_thread::sleep_for(milliseconds(300));
-  EXPECT_EQ(calls.load(), 0);
+  ManualWatchDog w(-1);
+  ASSERT_TRUE(w.clock->RunFor(300));
+  EXPECT_EQ(w.Calls(), Calls{});
+  // Without a time-out the worker still wakes every 100 ms (twice at the start, see above).
+  EXPECT_EQ(w.clock->WaitsMS(), (std::vector<int64_t>{100, 100, 100, 100, 100}));
 
-  EXPECT_TRUE(watchDog->SetTimeOut(100));
-  ASSERT_TRUE(AwaitTrue([&] { return calls.load() >= 3; }));
-  // Each period counts from the end of the previous call: three calls need three periods.
-  EXPECT_GE(firstMS.load(), 300 + 95);
-  EXPECT_GE(thirdMS.load() - firstMS.load(), 2 * 95);
+  ASSERT_TRUE(w.Poke([&] { return w.watchDog->SetTimeOut(1000); }));
+  ASSERT_TRUE(w.clock->RunFor(3000));
+  // Each period counts from the end of the previous call.
+  EXPECT_EQ(w.Calls(), (Calls{1300, 2300, 3300}));
 
-  EXPECT_TRUE(watchDog->ClearTimeOut());
-  const int afterClear = calls.load();
-  std::this_thread::sleep_for(milliseconds(300));
-  EXPECT_LE(calls.load(), afterClear + 1);  // At most one call already under way.
+  ASSERT_TRUE(w.Poke([&] { return w.watchDog->ClearTimeOut(); }));
+  ASSERT_TRUE(w.clock->RunFor(3000));
+  EXPECT_EQ(w.Calls(), (Calls{1300, 2300, 3300}));
 }
 
 TEST(WatchDogThread, ZeroTimeOutCallsExactlyOnce) {
-  std::atomic<int> calls{0};
-  zvmaf::SharedPointer<zvmaf::WatchDogThread> watchDog;
-  ASSERT_TRUE(zvmaf::WatchDogThread::Create(watchDog, [&] { ++calls; }, 0));
-  ASSERT_TRUE(AwaitTrue([&] { return calls.load() == 1; }));
-  std::this_thread::sleep_for(milliseconds(350));
-  EXPECT_EQ(calls.load(), 1);
-  EXPECT_TRUE(watchDog->SetTimeOut(0));  // Re-arming gives one more.
-  ASSERT_TRUE(AwaitTrue([&] { return calls.load() == 2; }));
-  std::this_thread::sleep_for(milliseconds(250));
-  EXPECT_EQ(calls.load(), 2);
+  ManualWatchDog w(0);
+  ASSERT_TRUE(AwaitTrue([&] { return w.Calls().size() == 1; }));
+  ASSERT_TRUE(w.clock->RunFor(1000));
+  EXPECT_EQ(w.Calls(), Calls{0});
+  ASSERT_TRUE(w.Poke([&] { return w.watchDog->SetTimeOut(0); }));  // Re-arming gives one more.
+  ASSERT_TRUE(AwaitTrue([&] { return w.Calls().size() == 2; }));
+  ASSERT_TRUE(w.clock->RunFor(1000));
+  EXPECT_EQ(w.Calls(), (Calls{0, 1000}));
 }
 
 TEST(WatchDogThread, RestartsPostponeTheCall) {
-  std::atomic<int> calls{0};
-  zvmaf::SharedPointer<zvmaf::WatchDogThread> watchDog;
-  ASSERT_TRUE(zvmaf::WatchDogThread::Create(watchDog, [&] { ++calls; }, 1000));
-  for (int i = 0; i < 30; ++i) {  // 1.5 s of restarts, twenty times faster than the time-out.
-    std::this_thread::sleep_for(milliseconds(50));
-    EXPECT_TRUE(watchDog->RestartTimer());
+  ManualWatchDog w(1000);
+  for (int i = 0; i < 3; ++i) {  // 1.5 s of restarts, every half time-out.
+    ASSERT_TRUE(w.clock->RunFor(500));
+    EXPECT_TRUE(w.watchDog->RestartTimer());
   }
-  const auto lastRestart = Clock::now();
-  EXPECT_EQ(calls.load(), 0);
-  ASSERT_TRUE(AwaitTrue([&] { return calls.load() >= 1; }));
-  EXPECT_GE(Clock::now() - lastRestart, milliseconds(990));
+  ASSERT_TRUE(w.clock->RunFor(999));
+  EXPECT_EQ(w.Calls(), Calls{});
+  ASSERT_TRUE(w.clock->RunFor(1));
+  EXPECT_EQ(w.Calls(), Calls{2500});  // A time-out after the last restart.
+}
+
+TEST(WatchDogThread, WakesEvery100MillisecondsAndExactlyAtTheTimeOut) {
+  ManualWatchDog w(-1);
+  const size_t before = w.clock->WaitCount();
+  ASSERT_TRUE(w.Poke([&] { return w.watchDog->SetTimeOut(250); }));
+  ASSERT_TRUE(w.clock->RunFor(500));
+  EXPECT_EQ(w.Calls(), (Calls{250, 500}));
+  const std::vector<int64_t> waits = w.clock->WaitsMS();
+  // From the new time-out on: 100, 200, 250 (call), then the same again.
+  EXPECT_EQ(std::vector<int64_t>(waits.begin() + static_cast<long>(before), waits.end()),
+            (std::vector<int64_t>{100, 100, 50, 100, 100, 50, 100}));
 }
 
 // Plain-function forms reach the same worker.
@@ -103,23 +140,13 @@ TEST(WatchDogThread, CallbackForms) {
 }
 
 TEST(WatchDogThread, CallbackMayChangeItsOwnTimeOut) {
-  std::atomic<int> calls{0};
   std::atomic<zvmaf::WatchDogThread*> self{nullptr};
-  std::atomic<bool> returned{false};
-  zvmaf::SharedPointer<zvmaf::WatchDogThread> watchDog;
-  ASSERT_TRUE(zvmaf::WatchDogThread::Create(
-      watchDog,
-      [&] {
-        ++calls;
-        self.load()->SetTimeOut(-1);  // Would dead-lock if a watchdog lock were held here.
-        returned = true;
-      },
-      -1));
-  self = watchDog.Get();
-  watchDog->SetTimeOut(50);
-  ASSERT_TRUE(AwaitTrue([&] { return returned.load(); }));
-  std::this_thread::sleep_for(milliseconds(300));
-  EXPECT_EQ(calls.load(), 1);
+  // Would dead-lock if a watchdog lock were held during the call.
+  ManualWatchDog w(-1, [&] { self.load()->SetTimeOut(-1); });
+  self = w.watchDog.Get();
+  ASSERT_TRUE(w.Poke([&] { return w.watchDog->SetTimeOut(50); }));
+  ASSERT_TRUE(w.clock->RunFor(1000));
+  EXPECT_EQ(w.Calls(), Calls{50});
 }
 
 TEST(WatchDogThread, ReplacingTheCallbackReachesTheWorker) {
@@ -135,17 +162,21 @@ TEST(WatchDogThread, ReplacingTheCallbackReachesTheWorker) {
 
 TEST(WatchDogThread, DestructionWaitsForARunningCallback) {
   std::atomic<bool> inCallback{false};
+  std::atomic<bool> destroying{false};
   std::atomic<bool> finished{false};
   zvmaf::SharedPointer<zvmaf::WatchDogThread> watchDog;
   ASSERT_TRUE(zvmaf::WatchDogThread::Create(
       watchDog,
       [&] {
         inCallback = true;
-        std::this_thread::sleep_for(milliseconds(200));
+        AwaitTrue([&] { return destroying.load(); });
+        // A destruction that did not wait would finish in this time.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
         finished = true;
       },
       0));
   ASSERT_TRUE(AwaitTrue([&] { return inCallback.load(); }));
+  destroying = true;
   watchDog.reset();
   EXPECT_TRUE(finished.load());
 }

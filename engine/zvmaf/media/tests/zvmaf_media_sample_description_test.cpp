@@ -5,6 +5,7 @@
 #include <map>
 
 #include "zvmaf/common/zvmaf_protobuf.h"
+#include "zvmaf/common/zvmaf_timestamp_wallet.h"
 #include "zvmaf/media/zvmaf_media_proto.h"
 #include "zvmaf/media/zvmaf_media_sample_desc.h"
 

@@ -1,0 +1,70 @@
+// The platform calls under zvmaf::Mutex and zvmaf::ConditionalVariable, in one place. Every
+// deadline is taken on the monotonic clock: a step of the wall clock (NTP, a user setting
+// the time) never stretches or cuts a wait, so "waits at most N ms" holds as stated.
+// Internal to the two lock units.
+#pragma once
+
+#include <pthread.h>
+#include <time.h>
+
+#include <cstdint>
+#include <system_error>
+
+#if defined(__SANITIZE_THREAD__)
+#define ZVMAF_LOCK_PLATFORM_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ZVMAF_LOCK_PLATFORM_TSAN 1
+#endif
+#endif
+#if defined(ZVMAF_LOCK_PLATFORM_TSAN)
+#include <sanitizer/tsan_interface.h>
+#endif
+
+namespace zvmaf {
+namespace lock_platform {
+
+inline void LockOrThrow(pthread_mutex_t* mutex) {
+  const int rc = pthread_mutex_lock(mutex);
+  if (rc != 0) {
+    throw std::system_error(rc, std::system_category());
+  }
+}
+
+// The absolute CLOCK_MONOTONIC time `timeOutMS` from now.
+inline struct timespec MonotonicDeadline(int64_t timeOutMS) {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const int64_t deadline =
+      static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec + timeOutMS * 1000000;
+  struct timespec ts;
+  ts.tv_sec = static_cast<time_t>(deadline / 1000000000);
+  ts.tv_nsec = static_cast<long>(deadline % 1000000000);
+  return ts;
+}
+
+// One acquisition of `mutex` that gives up at `deadline` (CLOCK_MONOTONIC); 0 once held.
+inline int TimedLock(pthread_mutex_t* mutex, const struct timespec& deadline) {
+#if defined(ZVMAF_LOCK_PLATFORM_TSAN)
+  // The thread checker does not intercept this call; it is told about the lock instead.
+  __tsan_mutex_pre_lock(mutex, __tsan_mutex_try_lock);
+  const int rc = pthread_mutex_clocklock(mutex, CLOCK_MONOTONIC, &deadline);
+  __tsan_mutex_post_lock(mutex, __tsan_mutex_try_lock | (rc != 0 ? __tsan_mutex_try_lock_failed : 0),
+                         0);
+  return rc;
+#else
+  return pthread_mutex_clocklock(mutex, CLOCK_MONOTONIC, &deadline);
+#endif
+}
+
+// A condition variable whose timed waits measure against CLOCK_MONOTONIC.
+inline void InitMonotonicCondition(pthread_cond_t* condition) {
+  pthread_condattr_t attributes;
+  pthread_condattr_init(&attributes);
+  pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC);
+  pthread_cond_init(condition, &attributes);
+  pthread_condattr_destroy(&attributes);
+}
+
+}  // namespace lock_platform
+}  // namespace zvmaf
