@@ -11,6 +11,7 @@
 #include "zvmaf/common/zvmaf_conditional_variable.h"
 #include "zvmaf/common/zvmaf_debug.h"
 #include "zvmaf/common/zvmaf_thread.h"
+#include "zvmaf/common/zvmaf_timer.h"
 #include "zvmaf/media/zvmaf_media_report.h"
 #include "zvmaf/media/zvmaf_media_sample_desc.h"
 
@@ -22,18 +23,6 @@ namespace {
 // The longest a worker or an initialiser sleeps before it looks at its flags again.
 constexpr int64_t kWaitStepMS = 100;
 constexpr int64_t kLogEvery = 120;
-
-// The milliseconds since a start mark on a clock.
-class Stopwatch {
- public:
-  explicit Stopwatch(PacerClock& clock) : clock_(clock), startNS_(clock.NowNS()) {}
-  void Restart() { startNS_ = clock_.NowNS(); }
-  int64_t ElapsedMS() const { return (clock_.NowNS() - startNS_) / 1000000; }
-
- private:
-  PacerClock& clock_;
-  int64_t startNS_;
-};
 
 void EmptyQueue(const SharedPointer<SampleList>& queue) {
   if (!queue.HasObject()) return;
@@ -61,7 +50,7 @@ class StreamPacer::PIMPL {
  public:
   static constexpr uint32_t MAGIC = StreamPacer::MAGIC;
 
-  explicit PIMPL(SharedPointer<PacerClock> clock) : clock_(std::move(clock)) { cond_.ConstructorInit(); }
+  explicit PIMPL(SharedPointer<Clock> clock) : clock_(std::move(clock)) { cond_.ConstructorInit(); }
 
   ~PIMPL() {
     {
@@ -172,7 +161,8 @@ class StreamPacer::PIMPL {
   }
 
   void ThreadFunction() {
-    Stopwatch timer(*clock_);
+    Timer timer(clock_);
+    timer.Start();
     std::printf(
         "StreamPacer Thread (%lld:%lld) Started.\n    Buffer Size:      %zu Bytes\n    Buffer Interval:  %d "
         "MilliSeconds\n",
@@ -187,7 +177,7 @@ class StreamPacer::PIMPL {
       const int32_t interval = initParams_.pacingIntervalMS;
       cond_.UnLock();
       ZVMAF_ASSERT(outputOffset_ == 0);
-      timer.Restart();
+      timer.Start();
       uint64_t written = 0;
       size_t slice = outputSize_;
       if (interval > 0) {
@@ -204,8 +194,8 @@ class StreamPacer::PIMPL {
         slice = outputSize_;
       }
       if (interval > 0) {
-        for (int64_t elapsed = timer.ElapsedMS(); !stopNow_ && elapsed >= 0 && elapsed < interval;
-             elapsed = timer.ElapsedMS()) {
+        for (int64_t elapsed = timer.GetElapsedTimeMS(); !stopNow_ && elapsed >= 0 && elapsed < interval;
+             elapsed = timer.GetElapsedTimeMS()) {
           ZVMAF_ASSERT(outputSize_ >= outputOffset_);
           size_t chunk = std::min(outputSize_ - outputOffset_, slice);
           if (chunk > 0) {
@@ -214,13 +204,13 @@ class StreamPacer::PIMPL {
             outputOffset_ += chunk;
           }
           while (slice > 0 && outputOffset_ < outputSize_ &&
-                 static_cast<int64_t>(outputOffset_ / slice) <= timer.ElapsedMS()) {
+                 static_cast<int64_t>(outputOffset_ / slice) <= timer.GetElapsedTimeMS()) {
             chunk = std::min(outputSize_ - outputOffset_, slice);
             WriteOutput(outputBuffer_ + outputOffset_, chunk);
             written += chunk;
             outputOffset_ += chunk;
           }
-          if (timer.ElapsedMS() < interval && !stopNow_) SleepOneMS();
+          if (timer.GetElapsedTimeMS() < interval && !stopNow_) SleepOneMS();
         }
       }
       if (!stopNow_) {
@@ -254,7 +244,7 @@ class StreamPacer::PIMPL {
     if (!stopNow_) clock_->TimedWait(cond_, 1);
   }
 
-  SharedPointer<PacerClock> clock_;
+  SharedPointer<Clock> clock_;
   ConditionalVariable cond_;
   InitParams initParams_;
   std::unique_ptr<uint8_t[]> bufferA_;
@@ -271,7 +261,7 @@ class StreamPacer::PIMPL {
   uint32_t magic_ = MAGIC;
 };
 
-StreamPacer::StreamPacer(SharedPointer<PacerClock> clock) : clock_(PacerClock::OrSteady(clock)) {
+StreamPacer::StreamPacer(SharedPointer<Clock> clock) : clock_(Clock::OrSteady(clock)) {
   mutex_.ConstructorInit();
 }
 
@@ -285,12 +275,12 @@ StreamPacer::~StreamPacer() {
 }
 
 Status StreamPacer::Create(SharedPointer<StreamPacer>& out, const InitParams& params,
-                           const SharedPointer<PacerClock>& clock) {
+                           const SharedPointer<Clock>& clock) {
   return Create(out, &params, clock);
 }
 
 Status StreamPacer::Create(SharedPointer<StreamPacer>& out, const InitParams* params,
-                           const SharedPointer<PacerClock>& clock) {
+                           const SharedPointer<Clock>& clock) {
   out.reset(new (std::nothrow) StreamPacer(clock));
   if (!out.HasObject()) return STATUS_INSUFFICIENT_MEMORY;
   const InitParams defaults;
@@ -356,7 +346,7 @@ class StreamPacer2::PIMPL {
   static constexpr uint32_t MAGIC = StreamPacer2::MAGIC;
   static constexpr int64_t kRetryWaitMS = 10;
 
-  explicit PIMPL(SharedPointer<PacerClock> clock) : clock_(std::move(clock)) { cond_.ConstructorInit(); }
+  explicit PIMPL(SharedPointer<Clock> clock) : clock_(std::move(clock)) { cond_.ConstructorInit(); }
 
   ~PIMPL() {
     {
@@ -381,7 +371,7 @@ class StreamPacer2::PIMPL {
     }
     if (result == STATUS_SUCCESS) {
       if (initParams_.inputQueueSize == 0) initParams_.inputQueueSize = 1;
-      const int32_t status = SampleList::Create(inputQueue_, static_cast<int64_t>(initParams_.inputQueueSize));
+      const int32_t status = SampleList::Create(inputQueue_, static_cast<int64_t>(initParams_.inputQueueSize), clock_);
       if (status != STATUS_SUCCESS) {
         ZVMAF_MEDIA_ERROR_AS("Init", "Error Creating StreamPacer2 Input Queue: %s\n",
                              StatusToCString(static_cast<Status>(status)));
@@ -484,7 +474,8 @@ class StreamPacer2::PIMPL {
         static_cast<long long>(Thread::GetProcessID()), static_cast<long long>(Thread::GetThreadID()),
         initParams_.inputQueueSize, initParams_.pacingThresholdMS, initParams_.latchPrefillMS);
     std::fflush(stdout);
-    Stopwatch timer(*clock_);
+    Timer timer(clock_);
+    timer.Start();
     Sample cur;
     int64_t curMS = -1;
     bool curIsAudio = false;
@@ -561,7 +552,7 @@ class StreamPacer2::PIMPL {
         bool latch = latchBaseMS == -1;
         if (!latch) {
           delta = std::llabs(curMS - latchBaseMS);
-          const int64_t elapsed = timer.ElapsedMS();
+          const int64_t elapsed = timer.GetElapsedTimeMS();
           const int64_t drift = std::llabs(elapsed - delta);
           if (drift >= initParams_.pacingThresholdMS) {
             std::printf(
@@ -572,7 +563,7 @@ class StreamPacer2::PIMPL {
           }
         }
         if (latch) {
-          timer.Restart();
+          timer.Start();
           std::printf("StreamPacer2 Thread Latching Stream BaseTime MS %lld.\n", static_cast<long long>(curMS));
           std::fflush(stdout);
           latchBaseMS = curMS;
@@ -586,7 +577,7 @@ class StreamPacer2::PIMPL {
           }
           lastProgram = program;
         }
-        if (timer.ElapsedMS() + initParams_.latchPrefillMS >= delta) {
+        if (timer.GetElapsedTimeMS() + initParams_.latchPrefillMS >= delta) {
           releaseNow = true;
         } else {
           clock_->TimedWait(cond_, kRetryWaitMS);
@@ -619,7 +610,7 @@ class StreamPacer2::PIMPL {
     cond_.UnLock();
   }
 
-  SharedPointer<PacerClock> clock_;
+  SharedPointer<Clock> clock_;
 
  public:
   ConditionalVariable cond_;
@@ -634,7 +625,7 @@ class StreamPacer2::PIMPL {
   uint32_t magic_ = MAGIC;
 };
 
-StreamPacer2::StreamPacer2(SharedPointer<PacerClock> clock) : clock_(PacerClock::OrSteady(clock)) {
+StreamPacer2::StreamPacer2(SharedPointer<Clock> clock) : clock_(Clock::OrSteady(clock)) {
   mutex_.ConstructorInit();
 }
 
@@ -648,12 +639,12 @@ StreamPacer2::~StreamPacer2() {
 }
 
 Status StreamPacer2::Create(SharedPointer<StreamPacer2>& out, const InitParams& params,
-                            const SharedPointer<PacerClock>& clock) {
+                            const SharedPointer<Clock>& clock) {
   return Create(out, &params, clock);
 }
 
 Status StreamPacer2::Create(SharedPointer<StreamPacer2>& out, const InitParams* params,
-                            const SharedPointer<PacerClock>& clock) {
+                            const SharedPointer<Clock>& clock) {
   out.reset(new (std::nothrow) StreamPacer2(clock));
   if (!out.HasObject()) return STATUS_INSUFFICIENT_MEMORY;
   const InitParams defaults;

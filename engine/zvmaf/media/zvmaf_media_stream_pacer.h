@@ -28,7 +28,7 @@
 #include "zvmaf/common/zvmaf_noncopyable.h"
 #include "zvmaf/common/zvmaf_shared_pointer.h"
 #include "zvmaf/common/zvmaf_status.h"
-#include "zvmaf/media/zvmaf_media_pacer_clock.h"
+#include "zvmaf/common/zvmaf_clock.h"
 #include "zvmaf/media/zvmaf_media_sample.h"
 
 namespace zvmaf {
@@ -62,9 +62,9 @@ class StreamPacer : private NonCopyable {
 
   // A null parameter pointer stands for the defaults (whose missing callback fails).
   static Status Create(SharedPointer<StreamPacer>& out, const InitParams& params,
-                       const SharedPointer<PacerClock>& clock = SharedPointer<PacerClock>());
+                       const SharedPointer<Clock>& clock = SharedPointer<Clock>());
   static Status Create(SharedPointer<StreamPacer>& out, const InitParams* params,
-                       const SharedPointer<PacerClock>& clock = SharedPointer<PacerClock>());
+                       const SharedPointer<Clock>& clock = SharedPointer<Clock>());
 
   ~StreamPacer();
 
@@ -78,11 +78,11 @@ class StreamPacer : private NonCopyable {
   int64_t GetWriteFailureCount();
 
  private:
-  explicit StreamPacer(SharedPointer<PacerClock> clock);
+  explicit StreamPacer(SharedPointer<Clock> clock);
   Status UnInitActual();
 
   Mutex mutex_;
-  SharedPointer<PacerClock> clock_;
+  SharedPointer<Clock> clock_;
   std::unique_ptr<PIMPL> pimpl_;
   uint32_t magic_ = MAGIC;
 };
@@ -121,9 +121,9 @@ class StreamPacer2 : private NonCopyable {
   class PIMPL;
 
   static Status Create(SharedPointer<StreamPacer2>& out, const InitParams& params,
-                       const SharedPointer<PacerClock>& clock = SharedPointer<PacerClock>());
+                       const SharedPointer<Clock>& clock = SharedPointer<Clock>());
   static Status Create(SharedPointer<StreamPacer2>& out, const InitParams* params,
-                       const SharedPointer<PacerClock>& clock = SharedPointer<PacerClock>());
+                       const SharedPointer<Clock>& clock = SharedPointer<Clock>());
 
   ~StreamPacer2();
 
@@ -144,11 +144,11 @@ class StreamPacer2 : private NonCopyable {
   Status Flush();
 
  private:
-  explicit StreamPacer2(SharedPointer<PacerClock> clock);
+  explicit StreamPacer2(SharedPointer<Clock> clock);
   Status UnInitActual();
 
   Mutex mutex_;
-  SharedPointer<PacerClock> clock_;
+  SharedPointer<Clock> clock_;
   std::unique_ptr<PIMPL> pimpl_;
   uint32_t magic_ = MAGIC;
 };
