@@ -34,6 +34,26 @@ void EmptyQueue(const SharedPointer<SampleList>& queue) {
   }
 }
 
+// What the two pacers' handles share: making one and (re)starting its running state.
+template <typename Pacer, typename Params>
+Status CreatePacer(SharedPointer<Pacer>& out, Pacer* made, const Params* params) {
+  out.reset(made);
+  if (!out.HasObject()) return STATUS_INSUFFICIENT_MEMORY;
+  const Params defaults;
+  const Status status = out->Init(params != nullptr ? params : &defaults);
+  if (status != STATUS_SUCCESS) out.reset();
+  return status;
+}
+
+template <typename State, typename Params>
+Status StartState(std::unique_ptr<State>& state, const SharedPointer<Clock>& clock, const Params* params) {
+  state.reset();
+  state = std::make_unique<State>(clock);
+  const Status status = state->Init(params);
+  if (status != STATUS_SUCCESS) state.reset();
+  return status;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -188,7 +208,9 @@ class StreamPacer::PIMPL {
       } else if (slice == 0) {
         cond_.Lock();
         waitingForData_ = true;
-        if (!stopNow_) clock_->TimedWait(cond_, kWaitStepMS);
+        // Bytes spooled since the last swap gave no signal (nobody was waiting yet): waiting
+        // now would hold them back until the next spool call.
+        if (!stopNow_ && spoolSize_ == 0) clock_->TimedWait(cond_, kWaitStepMS);
         waitingForData_ = false;
         cond_.UnLock();
         slice = outputSize_;
@@ -281,21 +303,12 @@ Status StreamPacer::Create(SharedPointer<StreamPacer>& out, const InitParams& pa
 
 Status StreamPacer::Create(SharedPointer<StreamPacer>& out, const InitParams* params,
                            const SharedPointer<Clock>& clock) {
-  out.reset(new (std::nothrow) StreamPacer(clock));
-  if (!out.HasObject()) return STATUS_INSUFFICIENT_MEMORY;
-  const InitParams defaults;
-  const Status status = out->Init(params != nullptr ? params : &defaults);
-  if (status != STATUS_SUCCESS) out.reset();
-  return status;
+  return CreatePacer(out, new (std::nothrow) StreamPacer(clock), params);
 }
 
 Status StreamPacer::Init(const InitParams* params) {
   Mutex::LockGuard lock(mutex_);
-  pimpl_.reset();
-  pimpl_ = std::make_unique<PIMPL>(clock_);
-  const Status status = pimpl_->Init(params);
-  if (status != STATUS_SUCCESS) pimpl_.reset();
-  return status;
+  return StartState(pimpl_, clock_, params);
 }
 
 Status StreamPacer::UnInit() {
@@ -645,21 +658,12 @@ Status StreamPacer2::Create(SharedPointer<StreamPacer2>& out, const InitParams& 
 
 Status StreamPacer2::Create(SharedPointer<StreamPacer2>& out, const InitParams* params,
                             const SharedPointer<Clock>& clock) {
-  out.reset(new (std::nothrow) StreamPacer2(clock));
-  if (!out.HasObject()) return STATUS_INSUFFICIENT_MEMORY;
-  const InitParams defaults;
-  const Status status = out->Init(params != nullptr ? params : &defaults);
-  if (status != STATUS_SUCCESS) out.reset();
-  return status;
+  return CreatePacer(out, new (std::nothrow) StreamPacer2(clock), params);
 }
 
 Status StreamPacer2::Init(const InitParams* params) {
   Mutex::LockGuard lock(mutex_);
-  pimpl_.reset();
-  pimpl_ = std::make_unique<PIMPL>(clock_);
-  const Status status = pimpl_->Init(params);
-  if (status != STATUS_SUCCESS) pimpl_.reset();
-  return status;
+  return StartState(pimpl_, clock_, params);
 }
 
 Status StreamPacer2::UnInit() {

@@ -18,11 +18,7 @@ using zvmaf::media::CCChannelDecoder;
 using zvmaf::media::MetaData;
 namespace proto = zvmaf::media::proto;
 
-std::string Bytes(std::initializer_list<int> values) {
-  std::string out;
-  for (int v : values) out.push_back(static_cast<char>(v));
-  return out;
-}
+using zvmaf_media_test::Bytes;
 
 std::string Hex(const std::string& bytes) {
   return zvmaf::String::PrintBinaryData(bytes, zvmaf::String::PrintBinaryParams(zvmaf::String::PrintBinaryParams::CONFIG_NGHL));
@@ -78,7 +74,9 @@ TEST(CCRawConversion, UserDataFormsBecomeTriplets) {
     uint64_t consumed = 0;
     EXPECT_EQ(CCChannelDecoder::RawFromUserData(raw, c.block.data(), c.block.size(), &consumed, c.fieldType), c.status)
         << c.name;
-    if (c.status == zvmaf::STATUS_SUCCESS) EXPECT_EQ(consumed, c.consumed) << c.name;
+    if (c.status == zvmaf::STATUS_SUCCESS) {
+      EXPECT_EQ(consumed, c.consumed) << c.name;
+    }
     EXPECT_EQ(Hex(raw), Hex(c.triplets)) << c.name;
   }
 }

@@ -15,11 +15,7 @@ namespace {
 using zvmaf::media::MetaData;
 namespace proto = zvmaf::media::proto;
 
-std::string Bytes(std::initializer_list<int> values) {
-  std::string out;
-  for (int v : values) out.push_back(static_cast<char>(v));
-  return out;
-}
+using zvmaf_media_test::Bytes;
 
 std::string Hex(const std::string& bytes) {
   return zvmaf::String::PrintBinaryData(bytes, zvmaf::String::PrintBinaryParams(zvmaf::String::PrintBinaryParams::CONFIG_NGHU));

@@ -16,11 +16,7 @@ using zvmaf::media::NALFinder;
 using zvmaf::media::NALParser;
 namespace proto = zvmaf::media::proto;
 
-std::string Bytes(std::initializer_list<int> values) {
-  std::string out;
-  for (int v : values) out.push_back(static_cast<char>(v));
-  return out;
-}
+using zvmaf_media_test::Bytes;
 
 // (type, size) of each unit found.
 std::vector<std::pair<int, uint64_t>> Units(const std::string& data, int32_t videoType) {

@@ -229,6 +229,12 @@ TEST_F(SamplePacerTest, ReleasesTimedSamplesAPrefillBeforeTheirTime) {
     ASSERT_EQ(pacer->PushSample(sample), zvmaf::STATUS_SUCCESS);
   }
   ASSERT_TRUE(AwaitTrue([&] { return ReleaseCount() == 3; }));
+  // The worker holds 1040 and sleeps its 10 ms steps; an earlier wait that a push cut short
+  // must be over before the clock moves.
+  ASSERT_TRUE(AwaitTrue([&] {
+    const std::vector<int64_t> waits = clock_->WaitsMS();
+    return !waits.empty() && waits.back() == 10;
+  }));
   ASSERT_TRUE(clock_->RunFor(200));
   const std::string out = testing::internal::GetCapturedStdout();
   const std::vector<Release> releases = Releases();

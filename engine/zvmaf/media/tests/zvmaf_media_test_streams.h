@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <map>
 #include <sstream>
@@ -70,6 +71,13 @@ inline std::vector<int> TraceValues(const std::string& path, const std::string& 
     if (equals != std::string::npos) values.push_back(std::atoi(line.c_str() + equals + 2));
   }
   return values;
+}
+
+// Bytes written as numbers, for fixtures of stream data.
+inline std::string Bytes(std::initializer_list<int> values) {
+  std::string out;
+  for (int v : values) out.push_back(static_cast<char>(v));
+  return out;
 }
 
 }  // namespace zvmaf_media_test
