@@ -30,7 +30,7 @@ PACKAGES=(
   # the runner: X11 window properties; its tests: a generated locale
   libxcb1-dev locales
   # real peers and reference tools used by tests
-  ffmpeg gzip coreutils procps
+  ffmpeg gzip coreutils procps openssl
   # make fuzz: clang with libFuzzer and its sanitizer runtimes
   clang libclang-rt-14-dev
 )

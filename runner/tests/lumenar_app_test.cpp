@@ -311,7 +311,13 @@ class LumenarAppTest : public QObject {
  private slots:
   void initTestCase() {
     QVERIFY(folder_.isValid());
-    // A German locale writes "29,97": made here, since the machine may have none.
+    // A German locale writes "29,97". The test run makes it once; run by hand, the program
+    // makes its own, since the machine may have none.
+    const QString made = qEnvironmentVariable("LUMENAR_TEST_LOCALES");
+    if (!made.isEmpty() && QFileInfo::exists(made + "/de_DE.UTF-8")) {
+      localePath_ = made;
+      return;
+    }
     const QString locales = folder_.path() + "/locales";
     QDir().mkpath(locales);
     QProcess localedef;

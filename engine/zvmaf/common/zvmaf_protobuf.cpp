@@ -145,6 +145,11 @@ bool SerializeToJSONString(std::string& out, const Message& message) {
   options.always_print_enums_as_ints = false;
   options.preserve_proto_field_names = true;
   out.clear();
+  // The printer goes through the binary form, which throws for a message that lacks a
+  // required field: such a message has no complete text, so it is refused here.
+  if (!message.IsInitialized()) {
+    return false;
+  }
   // A failed print must not hand half a text to the UI as if it were complete.
   if (!google::protobuf::util::MessageToJsonString(message, &out, options).ok()) {
     out.clear();

@@ -1,5 +1,6 @@
 #include "zvmaf/common/zvmaf_uri.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -699,65 +700,6 @@ bool UnescapeInPlace(std::string& text) {
 }
 
 bool NeedsEscape(char c) { return !IsUnreserved(static_cast<unsigned char>(c)); }
-
-// ---------------------------------------------------------------------------------------
-// Secrets.
-
-namespace {
-
-constexpr char kMask[] = "*****";
-
-bool IsSecretKey(std::string key) {
-  UnescapeInPlace(key);
-  ::zvmaf::String::Trim(key);
-  ::zvmaf::String::ToLower(key);
-  return key == "passphrase" || key == "password" || key == "passwd" || key == "pass" ||
-         key == "pwd" || key == "secret" || ::zvmaf::String::StartsWith(key, "key");
-}
-
-// Blanks the password of "scheme://user:password@host".
-void MaskUserInfo(std::string& text) {
-  const size_t scheme = text.find("://");
-  if (scheme == std::string::npos) return;
-  const size_t start = scheme + 3;
-  const size_t end = text.find_first_of("/?#", start);
-  const size_t authorityEnd = end == std::string::npos ? text.size() : end;
-  const size_t at = text.rfind('@', authorityEnd == 0 ? 0 : authorityEnd - 1);
-  if (at == std::string::npos || at < start) return;
-  const size_t colon = text.find(':', start);
-  if (colon == std::string::npos || colon > at) return;
-  text.replace(colon + 1, at - colon - 1, kMask);
-}
-
-// Blanks the value of every secret item after "?", "&" or ";".
-void MaskItems(std::string& text) {
-  size_t i = text.find_first_of("?;");
-  while (i != std::string::npos && i < text.size()) {
-    const size_t itemStart = i + 1;
-    const size_t itemEnd = std::min(text.find_first_of("&;#?", itemStart), text.size());
-    const size_t eq = text.find('=', itemStart);
-    if (eq != std::string::npos && eq < itemEnd &&
-        IsSecretKey(text.substr(itemStart, eq - itemStart)) && itemEnd > eq + 1) {
-      text.replace(eq + 1, itemEnd - eq - 1, kMask);
-      i = eq + 1 + sizeof(kMask) - 1;
-    } else {
-      i = itemEnd;
-    }
-    if (i >= text.size() || text[i] == '#') break;
-  }
-}
-
-}  // namespace
-
-std::string MaskSecrets(const std::string& text) {
-  std::string out = text;
-  MaskUserInfo(out);
-  MaskItems(out);
-  return out;
-}
-std::string MaskSecrets(const char* text) {
-  return text != nullptr ? MaskSecrets(std::string(text)) : std::string();
-}
 
 }  // namespace URI
 }  // namespace zvmaf

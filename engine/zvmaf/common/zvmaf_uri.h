@@ -4,8 +4,9 @@
 // its input is paced. Parsing is done by uriparser between a pre-processing stage (Windows
 // paths, file: forms, unescaped queries) and a post-processing stage (file paths, UUIDs).
 //
-// MaskSecrets sits here too: every URL text that leaves a component (log lines, error texts,
-// statistics, debug text) goes through it so passphrases and keys never appear in the clear.
+// MaskSecrets comes with it (zvmaf_uri_mask.h): every URL text that leaves a component (log
+// lines, error texts, statistics, debug text) goes through it so passphrases and keys never
+// appear in the clear.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 
 #include "common/zvmaf_common.pb.h"
 #include "common/zvmaf_uri.pb.h"
+#include "zvmaf/common/zvmaf_uri_mask.h"
 
 namespace zvmaf {
 namespace URI {
@@ -83,12 +85,6 @@ bool Unescape(std::string& out, const char* text);
 bool Unescape(std::string& out, const std::string& text);
 bool UnescapeInPlace(std::string& text);
 bool NeedsEscape(char c);
-
-// A copy of a URL text with its secret values blanked: the password of the user
-// information, and query or path-parameter values of passphrase, password, secret and key…
-// items. Works on any text, parseable or not.
-std::string MaskSecrets(const std::string& text);
-std::string MaskSecrets(const char* text);
 
 }  // namespace URI
 }  // namespace zvmaf

@@ -10,7 +10,6 @@ namespace {
 // The node the engine initialisation makes: every parameter at its default.
 bool CreateDefaultPipeLineNode() {
   IOStats::PipeLineNode::GeneratorDesc desc;
-  desc.pipeLine_.CopyFrom(iostats::proto::PipeLine::default_instance());
   const SharedPointer<IOStats::PipeLineNode> newPipeLineNode = IOStats::PipeLineNode::Create(desc);
   return newPipeLineNode.HasObject();
 }
@@ -22,21 +21,25 @@ RegisterWithInitialisation registerWithInitialisation;
 
 }  // namespace
 
-IOStats::PipeLineNode::PipeLineNode(const GeneratorDesc& desc)
-    : pipeLine_(desc.pipeLine_), magic_(MAGIC) {}
+IOStats::PipeLineNode::GeneratorDesc::~GeneratorDesc() {
+  ZVMAF_ASSERT(magic_ == MAGIC);
+  magic_ = 0;
+}
+
+void IOStats::PipeLineNode::GeneratorDesc::ConstructorInit() const {
+  ZVMAF_ASSERT(magic_ == MAGIC);
+}
+
+SharedPointer<IOStats::PipeLineNode> IOStats::PipeLineNode::Create(const GeneratorDesc& desc) {
+  desc.ConstructorInit();
+  SharedPointer<PipeLineNode> node(new (std::nothrow) PipeLineNode());
+  if (node.HasObject()) node->ConstructorInit(static_cast<const IOStats::GeneratorDesc&>(desc));
+  return node;
+}
 
 IOStats::PipeLineNode::~PipeLineNode() {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
   magic_ = 0;
-}
-
-SharedPointer<IOStats::PipeLineNode> IOStats::PipeLineNode::Create(const GeneratorDesc& desc) {
-  return SharedPointer<PipeLineNode>(new (std::nothrow) PipeLineNode(desc));
-}
-
-const iostats::proto::PipeLine& IOStats::PipeLineNode::GetPipeLine() const {
-  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
-  return pipeLine_;
 }
 
 }  // namespace zvmaf

@@ -1,74 +1,41 @@
-// zvmaf::IOStats::PipeLineNode: one node of the I/O statistics tree, describing a pipeline
-// of the session. The engine initialisation creates one from default parameters, so this
-// unit also tells the common library how to make that node.
+// zvmaf::IOStats::PipeLineNode: one node of a pipeline's statistics tree, a statistics object
+// made from a generator description. The engine initialisation creates one from default
+// parameters, so this unit also tells the common library how to make that node.
 #pragma once
 
 #include <cstdint>
 
-#include "iostats/zvmaf_iostats.pb.h"
-#include "zvmaf/common/zvmaf_debug.h"
-#include "zvmaf/common/zvmaf_noncopyable.h"
-#include "zvmaf/common/zvmaf_shared_pointer.h"
+#include "zvmaf/iostats/zvmaf_iostats.h"
 
 namespace zvmaf {
-namespace iostats {
 
-class IDState {
+class IOStats::PipeLineNode : public IOStats {
  public:
-  // How identifiers of the statistics tree are kept.
-  struct ConstructorParams {
-    static constexpr uint32_t MAGIC = ZVMAF_MAGIC('IDST');
-    ConstructorParams() : magic_(MAGIC) { ConstructorInit(); }
-    ~ConstructorParams() { ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC); }
-    void ConstructorInit() { ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC); }
+  static constexpr uint32_t MAGIC = ZVMAF_MAGIC('IOSP');
 
-    uint32_t magic_;
-  };
-};
-
-}  // namespace iostats
-
-class IOStats {
- public:
-  // How a statistics node counts.
-  struct ConstructorParams {
-    static constexpr uint32_t MAGIC = ZVMAF_MAGIC('IOST');
-    ConstructorParams() : magic_(MAGIC) { ConstructorInit(); }
-    ~ConstructorParams() { ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC); }
-    void ConstructorInit() { ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC); }
-
-    uint32_t magic_;
-  };
-
-  class PipeLineNode : private NonCopyable {
+  // Everything a pipeline node is made from.
+  class GeneratorDesc : public IOStats::GeneratorDesc {
    public:
-    static constexpr uint32_t MAGIC = ZVMAF_MAGIC('IOSP');
+    GeneratorDesc() { ConstructorInit(); }
+    GeneratorDesc(const GeneratorDesc&) = default;
+    GeneratorDesc& operator=(const GeneratorDesc&) = default;
+    ~GeneratorDesc() override;
+    void ConstructorInit() const;
 
-    // Everything a pipeline node is made from.
-    struct GeneratorDesc {
-      GeneratorDesc() : magic_(MAGIC) { ConstructorInit(); }
-      ~GeneratorDesc() { ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC); }
-      void ConstructorInit() { ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC); }
-
-      iostats::proto::PipeLine pipeLine_;
-      iostats::IDState::ConstructorParams idStateParams_;
-      IOStats::ConstructorParams ioStatsParams_;
-      uint32_t magic_;
-    };
-
-    // An empty handle on failure.
-    static SharedPointer<PipeLineNode> Create(const GeneratorDesc& desc);
-
-    virtual ~PipeLineNode();
-
-    const iostats::proto::PipeLine& GetPipeLine() const;
-
-   private:
-    explicit PipeLineNode(const GeneratorDesc& desc);
-
-    iostats::proto::PipeLine pipeLine_;
-    uint32_t magic_;
+    uint32_t magic_ = MAGIC;
   };
+
+  // An empty handle on failure.
+  static SharedPointer<PipeLineNode> Create(const GeneratorDesc& desc);
+
+  ~PipeLineNode() override;
+
+  bool IsPipeLineNode() const override { return true; }
+
+ private:
+  PipeLineNode() = default;
+
+  uint32_t magic_ = MAGIC;
 };
 
 }  // namespace zvmaf

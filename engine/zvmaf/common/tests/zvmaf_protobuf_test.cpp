@@ -4,6 +4,7 @@
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/descriptor.pb.h>
 #include <google/protobuf/any.pb.h>
+#include <google/protobuf/dynamic_message.h>
 #include <google/protobuf/reflection.h>
 
 #include <unistd.h>
@@ -745,3 +746,31 @@ TEST(DebugInfoBuilders, FillsIdsAndOnlyMeaningfulFields) {
 }
 
 }  // namespace
+
+// A message whose required field is missing has no complete text: printing it would hand
+// the reader a document that does not parse back.
+TEST(ProtobufJson, RefusesAMessageWithAMissingRequiredField) {
+  pb::FileDescriptorProto file;
+  file.set_name("json_required_test.proto");
+  file.set_package("jsontest");
+  file.set_syntax("proto2");
+  pb::DescriptorProto* type = file.add_message_type();
+  type->set_name("WithRequired");
+  pb::FieldDescriptorProto* field = type->add_field();
+  field->set_name("kind");
+  field->set_number(1);
+  field->set_label(pb::FieldDescriptorProto::LABEL_REQUIRED);
+  field->set_type(pb::FieldDescriptorProto::TYPE_INT32);
+  pb::DescriptorPool pool(pb::DescriptorPool::generated_pool());
+  const pb::FileDescriptor* built = pool.BuildFile(file);
+  ASSERT_NE(built, nullptr);
+  pb::DynamicMessageFactory factory(&pool);
+  std::unique_ptr<pb::Message> message(factory.GetPrototype(built->message_type(0))->New());
+
+  std::string out = "stale";
+  EXPECT_FALSE(zvmaf::Protobuf::SerializeToJSONString(out, *message));
+  EXPECT_EQ(out, "");
+  message->GetReflection()->SetInt32(message.get(), built->message_type(0)->field(0), 7);
+  EXPECT_TRUE(zvmaf::Protobuf::SerializeToJSONString(out, *message));
+  EXPECT_EQ(out, R"({"kind":7})");
+}

@@ -388,5 +388,37 @@ TEST(URIMask, SecretsAreBlanked) {
   EXPECT_EQ(URI::MaskSecrets(static_cast<const char*>(nullptr)), "");
 }
 
+// srt:// and rist:// URLs are masked as their transports read the query: every key the
+// transport takes a passphrase from, percent-decoded and in any case, and the whole value up
+// to the next "&" even when it holds ";" or "?".
+TEST(URIMask, TransportPassphraseKeysAreMaskedByScheme) {
+  struct Case {
+    const char* input;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"SRT://10.0.0.1:9000?mode=caller&Passphrase=top1&%70assphrase=x&latency=200#passphrase=y",
+       "SRT://10.0.0.1:9000?mode=caller&Passphrase=OBSCURED&%70assphrase=OBSCURED&latency=200"
+       "#passphrase=y"},
+      {"srt://h:1?passphrasehexstr=00ff&pass=a&passwordx=b&pwd=c",
+       "srt://h:1?passphrasehexstr=OBSCURED&pass=OBSCURED&passwordx=OBSCURED&pwd=OBSCURED"},
+      {"srt://h:1?passphrase=ab;cd?ef&latency=1", "srt://h:1?passphrase=OBSCURED&latency=1"},
+      {"srt://h:1?pass+phrase=a&pw=b&secret-bits=128", "srt://h:1?pass+phrase=OBSCURED&pw=b&secret-bits=128"},
+      {"srt://h:1?passphrase=&mode=listener", "srt://h:1?passphrase=&mode=listener"},
+      {"srt://h:1#?passphrase=x", "srt://h:1#?passphrase=x"},
+      {"rist://h:5000?secret=abc&secret-bits=128&encryption-type=2&pw=x&passphrase=",
+       "rist://h:5000?secret=OBSCURED&secret-bits=128&encryption-type=2&pw=OBSCURED&passphrase="},
+      {"rist://h:1?sec=a&enc=b&pwd=c&SecretLen=256&encb=1&aes-type=128&cname=x",
+       "rist://h:1?sec=OBSCURED&enc=OBSCURED&pwd=OBSCURED&SecretLen=256&encb=1&aes-type=128&cname=x"},
+      {"rist://u:pw@h:1?buffer=100", "rist://u:OBSCURED@h:1?buffer=100"},
+      {"qvtp://h:1?key=0011&keyid=7&passphrase=s&sec=x",
+       "qvtp://h:1?key=OBSCURED&keyid=OBSCURED&passphrase=OBSCURED&sec=x"},
+      {"udp://h:1?keyhex=99&pass=z", "udp://h:1?keyhex=OBSCURED&pass=OBSCURED"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(URI::MaskSecrets(c.input, "OBSCURED"), c.expected) << c.input;
+  }
+}
+
 }  // namespace
 }  // namespace zvmaf

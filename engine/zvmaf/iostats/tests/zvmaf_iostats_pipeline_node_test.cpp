@@ -2,20 +2,27 @@
 
 #include <gtest/gtest.h>
 
+#include "iostats/zvmaf_iostats.pb.h"
+
 namespace zvmaf {
 namespace {
 
-TEST(PipeLineNode, IsMadeFromItsDescription) {
+TEST(PipeLineNode, IsAStatisticsObjectMadeFromItsDescription) {
   IOStats::PipeLineNode::GeneratorDesc desc;
-  const SharedPointer<IOStats::PipeLineNode> defaults = IOStats::PipeLineNode::Create(desc);
-  ASSERT_TRUE(defaults.HasObject());
-  EXPECT_EQ(defaults->GetPipeLine().ByteSizeLong(), 0u);
-
-  desc.pipeLine_.ParseFromString(std::string("\x08\x01", 2));
-  const SharedPointer<IOStats::PipeLineNode> described = IOStats::PipeLineNode::Create(desc);
-  ASSERT_TRUE(described.HasObject());
-  EXPECT_EQ(described->GetPipeLine().SerializeAsString(), desc.pipeLine_.SerializeAsString());
-  EXPECT_NE(described.Get(), defaults.Get());
+  desc.name = "Decoder";
+  desc.input = "upstream";
+  desc.AddInputEndPointDesc("ep", "Source", "udp://127.0.0.1:5000");
+  const SharedPointer<IOStats::PipeLineNode> node = IOStats::PipeLineNode::Create(desc);
+  ASSERT_TRUE(node.HasObject());
+  EXPECT_TRUE(node->IsPipeLineNode());
+  iostats::proto::IOStats message;
+  ASSERT_TRUE(node->ToProtobufMessage(message, false));
+  EXPECT_EQ(message.name(), "Decoder");
+  EXPECT_EQ(message.id().size(), 36u);
+  ASSERT_EQ(message.inputs_size(), 1);
+  EXPECT_EQ(message.inputs(0), "upstream");
+  ASSERT_EQ(message.input_stats().endpoints_size(), 1);
+  EXPECT_EQ(message.input_stats().endpoints(0).url(), "udp://127.0.0.1:5000");
 }
 
 }  // namespace

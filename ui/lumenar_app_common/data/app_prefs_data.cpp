@@ -1,0 +1,95 @@
+#include "lumenar_app_common/data/app_prefs_data.h"
+
+#include <stdexcept>
+
+#include "lumenar_app_common/utils/json_text.h"
+#include "ondrel_glint/messages/ondrel_json.h"
+
+namespace lumenar {
+
+namespace {
+
+rapidjson::Value Text(const QString& text, rapidjson::Document::AllocatorType& allocator) {
+  const QByteArray utf8 = text.toUtf8();
+  return rapidjson::Value(utf8.constData(), static_cast<rapidjson::SizeType>(utf8.size()), allocator);
+}
+
+// Reads one key into field when the file has a value for it.
+class Reader {
+ public:
+  explicit Reader(const rapidjson::Value& object) : object_(object) {}
+
+  const rapidjson::Value* Find(const char* key) const {
+    auto found = object_.FindMember(key);
+    return found == object_.MemberEnd() || found->value.IsNull() ? nullptr : &found->value;
+  }
+  void Bool(const char* key, bool& field) const {
+    if (const auto* v = Find(key)) field = v->IsBool() ? v->GetBool() : throw std::invalid_argument(key);
+  }
+  void Int(const char* key, int64_t& field) const {
+    if (const auto* v = Find(key)) field = v->IsInt64() ? v->GetInt64() : throw std::invalid_argument(key);
+  }
+  void Double(const char* key, double& field) const {
+    if (const auto* v = Find(key)) field = v->IsDouble() ? v->GetDouble() : throw std::invalid_argument(key);
+  }
+  void Text(const char* key, QString& field) const {
+    if (const auto* v = Find(key)) {
+      if (!v->IsString()) throw std::invalid_argument(key);
+      field = QString::fromUtf8(v->GetString(), static_cast<qsizetype>(v->GetStringLength()));
+    }
+  }
+
+ private:
+  const rapidjson::Value& object_;
+};
+
+}  // namespace
+
+std::string AppPrefsData::toJsonText() const {
+  rapidjson::Document document(rapidjson::kObjectType);
+  auto& a = document.GetAllocator();
+  document.AddMember("version", kVersion, a);
+  document.AddMember("alwaysOnTop", alwaysOnTop, a);
+  document.AddMember("eulaDisplayed", eulaDisplayed, a);
+  rapidjson::Value volumeValue;
+  volumeValue.SetDouble(volume);
+  document.AddMember("volume", volumeValue, a);
+  document.AddMember("latency", latency, a);
+  document.AddMember("noAudioMode", noAudioMode, a);
+  document.AddMember("lastFilePath", Text(lastFilePath, a), a);
+  document.AddMember("snapshotDirectory", Text(snapshotDirectory, a), a);
+  document.AddMember("snapshotSaveMetadata", snapshotSaveMetadata, a);
+  document.AddMember("snapshotSaveStats", snapshotSaveStats, a);
+  document.AddMember("snapshotIncludeMetaOverlay", snapshotIncludeMetaOverlay, a);
+  document.AddMember("whatsNewVersionShown", Text(whatsNewVersionShown, a), a);
+  return writeJson(document);
+}
+
+std::optional<AppPrefsData> AppPrefsData::fromJsonText(std::string_view text, const QString& downloadsFolder) {
+  try {
+    rapidjson::Document document;
+    ondrel_glint::ParseJson(text, document);
+    if (!document.IsObject()) return std::nullopt;
+    const Reader read(document);
+    AppPrefsData prefs;
+    int64_t version = kVersion;
+    read.Int("version", version);  // checked, never used
+    read.Bool("alwaysOnTop", prefs.alwaysOnTop);
+    read.Bool("eulaDisplayed", prefs.eulaDisplayed);
+    read.Double("volume", prefs.volume);
+    read.Int("latency", prefs.latency);
+    read.Bool("noAudioMode", prefs.noAudioMode);
+    read.Text("lastFilePath", prefs.lastFilePath);
+    prefs.snapshotDirectory = downloadsFolder;
+    read.Text("snapshotDirectory", prefs.snapshotDirectory);
+    read.Bool("snapshotSaveMetadata", prefs.snapshotSaveMetadata);
+    read.Bool("snapshotSaveStats", prefs.snapshotSaveStats);
+    read.Bool("snapshotIncludeMetaOverlay", prefs.snapshotIncludeMetaOverlay);
+    read.Text("whatsNewVersionShown", prefs.whatsNewVersionShown);
+    return prefs;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace lumenar

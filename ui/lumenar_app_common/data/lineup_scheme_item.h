@@ -1,0 +1,61 @@
+// LineupSchemeItem: the UI's model of a stream URL. deconstructURL takes a URL text apart
+// into the scheme type, host, port and the SRT or UDP settings the stream dialogs edit;
+// constructURL puts one together again in one fixed form (query keys in the model's order,
+// values percent-encoded). The passphrase encryption rewrites stored URLs through it, the
+// stream items show their short names with it, and the player front asks it whether a host
+// is multicast. A plain value, made fresh for each use.
+#pragma once
+
+#include <QList>
+#include <QPair>
+#include <QString>
+
+namespace lumenar {
+
+enum class LineupSchemeType { srt, udp, hls, unknown };
+enum class SRTMode { caller, listener, rendezvous };
+enum class UDPMode { unicast, multicast };
+
+class LineupSchemeItem {
+ public:
+  // Query parameters in URL order, one value per key.
+  using Parameters = QList<QPair<QString, QString>>;
+
+  void deconstructURL(const QString& url);
+  QString constructURL() const;
+
+  // An IPv4 address of 224.0.0.0 to 239.255.255.255, or an IPv6 address of the ffXX:: form.
+  static bool isMulticast(const QString& host);
+  // Percent-encodes every character but letters, digits and - _ . ! ~ * ' ( ).
+  static QString encodeComponent(const QString& text);
+
+  LineupSchemeType schemeType = LineupSchemeType::srt;
+  QString url;
+  QString host;  // an IPv6 address without brackets; for hls the whole URL
+  int port = 5000;
+  SRTMode srtMode = SRTMode::listener;
+  UDPMode udpMode = UDPMode::unicast;
+  QString passphrase;
+  QString streamid;
+  int latency = 20;
+  int localport = 0;
+  QString localaddress;
+  QString interface;
+  Parameters extraParameters;
+
+ private:
+  void Reset();
+};
+
+// The parts of a URI as the URL model and the stream items read them. False for a text that
+// is not a URI (a bad port, a bad escape in the query, a bad IPv6 literal).
+struct ParsedUrl {
+  QString scheme;  // lower case; empty without one
+  QString host;    // lower case; IPv6 without brackets
+  int port = 0;    // 0 when none is written (80 or 443 for http and https)
+  QString path;
+  LineupSchemeItem::Parameters query;  // decoded as a form: %XX and "+" as a blank
+};
+bool parseUrl(const QString& text, ParsedUrl& out);
+
+}  // namespace lumenar

@@ -1,0 +1,39 @@
+#include "lumenar_app_common/services/app_prefs.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+#include "lumenar_app_common/services/app_data.h"
+#include "lumenar_app_common/services/small_states.h"
+
+namespace lumenar {
+
+AppPrefs::AppPrefs(ServiceRegistry& registry) : registry_(registry) {}
+
+QString AppPrefs::downloadsFolder() {
+  const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+  return downloads.isEmpty() ? QDir::homePath() : downloads;
+}
+
+ondrel_glint::Future<void> AppPrefs::initializePreferences() {
+  AppData& data = registry_.get<AppData>();
+  const QString text = data.read(kFileName);
+  if (!text.isEmpty()) {
+    if (auto read = AppPrefsData::fromJsonText(text.toStdString(), downloadsFolder())) {
+      prefs_ = *read;
+    } else {
+      data.keepUnreadable(kFileName);
+    }
+  }
+  registry_.get<VolumeState>().setVolume(prefs_.volume * 100);
+  registry_.get<LatencyState>().setLatencyFromValue(prefs_.latency);
+  return ondrel_glint::Future<void>::Ready();
+}
+
+void AppPrefs::savePreferences() {
+  registry_.get<AppData>().write(kFileName, QString::fromStdString(prefs_.toJsonText()));
+  prefsChanged_ = !prefsChanged_;
+  emit prefsChangedChanged();
+}
+
+}  // namespace lumenar

@@ -1,0 +1,103 @@
+#include "lumenar_app_common/services/encryption_passphrase.h"
+
+#include <openssl/evp.h>
+
+#include <memory>
+#include <stdexcept>
+
+#include "lumenar_app_common/data/lineup_scheme_item.h"
+
+namespace lumenar {
+
+namespace {
+
+QByteArray Base64Strict(const QString& text, bool& ok) {
+  const QByteArray latin = text.toLatin1();
+  auto decoded = QByteArray::fromBase64Encoding(latin, QByteArray::AbortOnBase64DecodingErrors);
+  ok = static_cast<bool>(decoded) && latin.size() % 4 == 0 && QString::fromLatin1(latin) == text;
+  return decoded.decoded;
+}
+
+}  // namespace
+
+EncryptionPassphrase::EncryptionPassphrase(const AppSettings& settings) {
+  bool ok = false;
+  key_ = settings.bytes(AppSettings::kPassphraseKey, Base64Strict(kDefaultKey, ok), 32);
+  iv_ = settings.bytes(AppSettings::kPassphraseIv, Base64Strict(kDefaultIv, ok), 16);
+}
+
+QByteArray EncryptionPassphrase::Crypt(const QByteArray& data) const {
+  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+  QByteArray out(data.size() + 16, '\0');
+  int length = 0;
+  int tail = 0;
+  if (!context ||
+      EVP_EncryptInit_ex(context.get(), EVP_aes_256_ctr(), nullptr, reinterpret_cast<const unsigned char*>(key_.constData()),
+                         reinterpret_cast<const unsigned char*>(iv_.constData())) != 1 ||
+      EVP_EncryptUpdate(context.get(), reinterpret_cast<unsigned char*>(out.data()), &length,
+                        reinterpret_cast<const unsigned char*>(data.constData()), static_cast<int>(data.size())) != 1 ||
+      EVP_EncryptFinal_ex(context.get(), reinterpret_cast<unsigned char*>(out.data()) + length, &tail) != 1) {
+    throw std::runtime_error("AES-256-CTR is not available");
+  }
+  out.resize(length + tail);
+  return out;
+}
+
+QString EncryptionPassphrase::encryptData(const QString& text) const {
+  QByteArray padded = text.toUtf8();
+  const int pad = 16 - static_cast<int>(padded.size() % 16);
+  padded.append(pad, static_cast<char>(pad));
+  return QString::fromLatin1(Crypt(padded).toBase64());
+}
+
+QString EncryptionPassphrase::decryptData(const QString& base64) const {
+  bool ok = false;
+  const QByteArray cipher = Base64Strict(base64, ok);
+  if (!ok || cipher.isEmpty() || cipher.size() % 16 != 0) return base64;
+  QByteArray plain = Crypt(cipher);
+  const int pad = static_cast<unsigned char>(plain.back());
+  if (pad < 1 || pad > 16) return base64;
+  for (int i = 0; i < pad; ++i) {
+    if (static_cast<unsigned char>(plain[plain.size() - 1 - i]) != pad) return base64;
+  }
+  plain.chop(pad);
+  return QString::fromUtf8(plain);
+}
+
+ItemData EncryptionPassphrase::encryptSRTPassphraseItem(const ItemData& item) const {
+  ItemData copy = item.createCopy();
+  LineupSchemeItem model;
+  model.deconstructURL(copy.url);
+  if (model.schemeType != LineupSchemeType::srt || model.passphrase.isEmpty()) return copy;
+  model.passphrase = kPrefix + encryptData(model.passphrase);
+  copy.url = model.constructURL();
+  return copy;
+}
+
+ItemData EncryptionPassphrase::decryptSRTPassphraseItem(const ItemData& item) const {
+  ItemData copy = item.createCopy();
+  LineupSchemeItem model;
+  model.deconstructURL(copy.url);
+  if (model.schemeType != LineupSchemeType::srt || model.passphrase.isEmpty()) return copy;
+  if (item.version == ItemData::kUnprefixedPassphraseVersion) {
+    model.passphrase = decryptData(model.passphrase);
+  } else if (model.passphrase.startsWith(kPrefix)) {
+    model.passphrase = decryptData(model.passphrase.mid(3));
+  }
+  copy.url = model.constructURL();
+  return copy;
+}
+
+QList<ItemData> EncryptionPassphrase::encryptSRTPassphraseList(const QList<ItemData>& items) const {
+  QList<ItemData> out;
+  for (const ItemData& item : items) out.append(encryptSRTPassphraseItem(item));
+  return out;
+}
+
+QList<ItemData> EncryptionPassphrase::decryptSRTPassphraseList(const QList<ItemData>& items) const {
+  QList<ItemData> out;
+  for (const ItemData& item : items) out.append(decryptSRTPassphraseItem(item));
+  return out;
+}
+
+}  // namespace lumenar

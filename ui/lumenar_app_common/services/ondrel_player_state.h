@@ -1,0 +1,229 @@
+// VideoPlayerEngine: the UI's one front to the player plugin. It opens at most one player at
+// a time through the host API, keeps its id, follows the player's event channel and turns
+// each event into state, decides when the stream is ready (its first complete program
+// information), applies the stream item's remembered program and audio choice or an audio
+// stream in the user's language, polls statistics every second while ready, and closes the
+// player with a fixed sequence of delays. Screens, panels and the other state services
+// observe its properties.
+//
+// ondrelPlatform() is the host API it calls: the one OndrelGlintPlatform instance.
+//
+// Everything runs on the UI thread; asynchronous steps interleave only at their waits (host
+// replies, delays, timers), so every step tests the player id again.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "glint/glint_channels.h"
+#include "lumenar_app_common/data/item_data.h"
+#include "lumenar_app_common/services/program_info_state.h"
+#include "lumenar_app_common/utils/service_registry.h"
+#include "lumenar_app_common/utils/ui_scheduler.h"
+#include "ondrel_glint/messages/iostats/zvmaf_iostats_messages.h"
+#include "ondrel_glint/ondrel_glint_platform_interface.h"
+
+namespace lumenar {
+
+ondrel_glint::OndrelGlintPlatform& ondrelPlatform();
+
+class VideoPlayerEngine : public QObject {
+  Q_OBJECT
+
+ public:
+  enum EngineState { ENGINE_STATE_UNSET, ENGINE_STATE_STOPPED, ENGINE_STATE_PLAYING, ENGINE_STATE_PAUSED };
+  Q_ENUM(EngineState)
+
+  static constexpr double kDefaultAspectRatio = 1.7777;
+  static constexpr int kCloseIdDelayMs = 5;
+  static constexpr int kCloseStopDelayMs = 250;
+  static constexpr int kStatsIntervalMs = 1000;
+
+ private:
+  Q_PROPERTY(qint64 playerID READ playerID NOTIFY playerIDChanged)
+  Q_PROPERTY(double aspectRatio READ aspectRatio NOTIFY aspectRatioChanged)
+  Q_PROPERTY(EngineState engineState READ engineState NOTIFY engineStateChanged)
+  Q_PROPERTY(bool playerReady READ playerReady NOTIFY playerReadyChanged)
+  Q_PROPERTY(bool firstFrameShown READ firstFrameShown NOTIFY firstFrameShownChanged)
+  Q_PROPERTY(bool showDebugTime READ showDebugTime WRITE setShowDebugTime NOTIFY showDebugTimeChanged)
+  Q_PROPERTY(bool connected READ connected NOTIFY connectedChanged)
+  // Pulses: inverted to say that something new arrived; the fields they cover follow them.
+  Q_PROPERTY(bool statsUpdated READ statsUpdated NOTIFY statsUpdatedChanged)
+  Q_PROPERTY(bool klvUpdated READ klvUpdated NOTIFY klvUpdatedChanged)
+  Q_PROPERTY(bool logUpdated READ logUpdated NOTIFY logUpdatedChanged)
+  Q_PROPERTY(QString inputStatsJson READ inputStatsJson NOTIFY statsUpdatedChanged)
+  Q_PROPERTY(QString videoDecoderStatsJson READ videoDecoderStatsJson NOTIFY statsUpdatedChanged)
+  Q_PROPERTY(QString audioDecoderStatsJson READ audioDecoderStatsJson NOTIFY statsUpdatedChanged)
+  Q_PROPERTY(qint64 cpuUsage READ cpuUsage NOTIFY statsUpdatedChanged)
+  Q_PROPERTY(qint64 memoryUsage READ memoryUsage NOTIFY statsUpdatedChanged)
+  Q_PROPERTY(qint64 linkRate READ linkRate NOTIFY statsUpdatedChanged)
+  Q_PROPERTY(qint64 avgRenderTime READ avgRenderTime NOTIFY statsUpdatedChanged)
+  Q_PROPERTY(qint64 playTimeMs READ playTimeMs NOTIFY statsUpdatedChanged)
+  Q_PROPERTY(QString klvData READ klvData NOTIFY klvUpdatedChanged)
+  Q_PROPERTY(QString klvPid READ klvPid NOTIFY klvUpdatedChanged)
+  Q_PROPERTY(int klvDataType READ klvDataType NOTIFY klvUpdatedChanged)
+  Q_PROPERTY(int klvDataSubType READ klvDataSubType NOTIFY klvUpdatedChanged)
+  Q_PROPERTY(qint64 logLevel READ logLevel NOTIFY logUpdatedChanged)
+  Q_PROPERTY(QString logMessage READ logMessage NOTIFY logUpdatedChanged)
+  Q_PROPERTY(qint64 logErrorNumber READ logErrorNumber NOTIFY logUpdatedChanged)
+  Q_PROPERTY(QString logErrorMessage READ logErrorMessage NOTIFY logUpdatedChanged)
+  Q_PROPERTY(double videoWidth READ videoWidth NOTIFY aspectRatioChanged)
+  Q_PROPERTY(double videoHeight READ videoHeight NOTIFY aspectRatioChanged)
+  Q_PROPERTY(QString decoderName READ decoderName WRITE setDecoderName)
+  Q_PROPERTY(qint64 deviceID READ deviceID WRITE setDeviceID)
+
+ public:
+  // The services it reads (AppPrefs, VolumeState) come from registry when they are needed.
+  explicit VideoPlayerEngine(ServiceRegistry& registry = ServiceRegistry::instance(),
+                             UiScheduler& scheduler = UiScheduler::qt(),
+                             ondrel_glint::OndrelGlintPlatform& platform = ondrelPlatform(),
+                             glint::Messenger* eventMessenger = nullptr);
+  ~VideoPlayerEngine() override;
+
+  // Operations.
+  ondrel_glint::Future<bool> playVideo(ItemData item);
+  ondrel_glint::Future<bool> closeVideo();
+  ondrel_glint::Future<bool> openVideoPlayer(QString url);
+  ondrel_glint::Future<bool> closeVideoPlayer();
+  ondrel_glint::Future<bool> play();
+  ondrel_glint::Future<bool> stop();
+  Q_INVOKABLE void playPauseVideo();
+  ondrel_glint::Future<EngineState> getState();
+  // volume 0..255, sent through the volume curve.
+  ondrel_glint::Future<bool> setVolume(int64_t volume);
+  static int64_t logarithmicVolume(int64_t volume);
+  ondrel_glint::Future<bool> setProgramNumber(int64_t programNumber);
+  ondrel_glint::Future<bool> setAudioStreamID(int64_t programNumber, int64_t streamID);
+  ondrel_glint::Future<void> updatePlayerSettings();
+  Q_INVOKABLE void clearStats();
+  ondrel_glint::Future<void> handleVideoEvents(glint::ValueMap event);
+  void videoReadyToPlay();
+  ondrel_glint::Future<void> updateStatsData();
+  bool areWeStillConnected() const;
+
+  // Values.
+  int64_t playerID() const { return playerID_; }
+  double aspectRatio() const { return aspectRatio_; }
+  EngineState engineState() const { return engineState_; }
+  bool playerReady() const { return playerReady_; }
+  bool firstFrameShown() const { return firstFrameShown_; }
+  bool showDebugTime() const { return showDebugTime_; }
+  void setShowDebugTime(bool show);
+  bool connected() const { return connected_; }
+  bool statsUpdated() const { return statsUpdated_; }
+  bool klvUpdated() const { return klvUpdated_; }
+  bool logUpdated() const { return logUpdated_; }
+  const std::shared_ptr<VideoPlayerProgramInfoState>& programInfo() const { return programInfo_; }
+  QString inputStatsJson() const { return inputStatsJson_; }
+  QString videoDecoderStatsJson() const { return videoDecoderStatsJson_; }
+  QString audioDecoderStatsJson() const { return audioDecoderStatsJson_; }
+  const ondrel_glint::iostats::IOStats& inputStats() const { return inputStats_; }
+  const ondrel_glint::iostats::IOStats& videoDecoderStats() const { return videoDecoderStats_; }
+  const ondrel_glint::iostats::IOStats& audioDecoderStats() const { return audioDecoderStats_; }
+  EngineState stateBeforeSleep() const { return stateBeforeSleep_; }
+  const Stopwatch& playTime() const { return playTime_; }
+  qint64 playTimeMs() const { return playTime_.elapsedMs(); }
+  QString klvData() const { return klvData_; }
+  QString klvPid() const { return klvPid_; }
+  int klvDataType() const { return klvDataType_; }
+  int klvDataSubType() const { return klvDataSubType_; }
+  int64_t logLevel() const { return logLevel_; }
+  QString logMessage() const { return logMessage_; }
+  int64_t logErrorNumber() const { return logErrorNumber_; }
+  QString logErrorMessage() const { return logErrorMessage_; }
+  bool hasStatsTimer() const { return statsTimer_ != nullptr; }
+  int64_t cpuUsage() const { return cpuUsage_; }
+  int64_t memoryUsage() const { return memoryUsage_; }
+  int64_t linkRate() const { return linkRate_; }
+  int64_t avgRenderTime() const { return avgRenderTime_; }
+  double videoWidth() const { return videoWidth_; }
+  double videoHeight() const { return videoHeight_; }
+  const std::optional<ItemData>& currentItem() const { return currentItem_; }
+  QString decoderName() const { return decoderName_; }
+  void setDecoderName(const QString& name) { decoderName_ = name; }
+  int64_t deviceID() const { return deviceID_; }
+  void setDeviceID(int64_t id) { deviceID_ = id; }
+
+ signals:
+  void playerIDChanged();
+  void aspectRatioChanged();
+  void engineStateChanged();
+  void playerReadyChanged();
+  void firstFrameShownChanged();
+  void showDebugTimeChanged();
+  void connectedChanged();
+  void programInfoChanged();
+  void statsUpdatedChanged();
+  void klvUpdatedChanged();
+  void logUpdatedChanged();
+
+ private:
+  // Sets an observable value, telling its listeners when it changed.
+  template <typename T>
+  void Update(T& field, const T& value, void (VideoPlayerEngine::*changed)());
+  void setPlayerID(int64_t id);
+  void setEngineState(EngineState state);
+  void setPlayerReady(bool ready);
+  void setFirstFrameShown(bool shown);
+  void setAspectRatio(double ratio);
+  void setConnected(bool connected);
+  void publishProgramInfo(std::shared_ptr<VideoPlayerProgramInfoState> info);
+  void resetAfterClose();
+  ondrel_glint::Future<void> cancelEventSubscription();
+  void subscribeToEvents(int64_t id);
+  void handleProgramChanged(const glint::ValueMap& event);
+  ondrel_glint::Future<void> handleDidWake();
+  ondrel_glint::Future<void> pollIOStats(int64_t node, const char* nodeName, QString& json,
+                                         ondrel_glint::iostats::IOStats& stats);
+  // Awaits a future for as long as this engine lives.
+  template <typename T>
+  auto guarded(const ondrel_glint::Future<T>& future) {
+    return future.Guarded(lifetime_);
+  }
+  // Runs task ms from now unless the engine is gone by then.
+  void later(int ms, std::function<void()> task);
+
+  ServiceRegistry& registry_;
+  UiScheduler& scheduler_;
+  ondrel_glint::OndrelGlintPlatform& platform_;
+  glint::Messenger* eventMessenger_;
+  std::shared_ptr<const int> lifetime_ = std::make_shared<const int>(0);
+
+  int64_t playerID_ = -1;
+  double aspectRatio_ = 1.77777;
+  EngineState engineState_ = ENGINE_STATE_UNSET;
+  bool playerReady_ = false;
+  bool firstFrameShown_ = false;
+  bool showDebugTime_ = false;
+  std::shared_ptr<VideoPlayerProgramInfoState> programInfo_;
+  bool statsUpdated_ = false;
+  bool connected_ = false;
+  QString inputStatsJson_, videoDecoderStatsJson_, audioDecoderStatsJson_;
+  ondrel_glint::iostats::IOStats inputStats_, videoDecoderStats_, audioDecoderStats_;
+  EngineState stateBeforeSleep_ = ENGINE_STATE_UNSET;
+  Stopwatch playTime_;
+  bool klvUpdated_ = false;
+  QString klvData_, klvPid_;
+  int klvDataType_ = 0;
+  int klvDataSubType_ = 0;
+  bool logUpdated_ = false;
+  int64_t logLevel_ = 0;
+  QString logMessage_;
+  int64_t logErrorNumber_ = 0;
+  QString logErrorMessage_;
+  std::unique_ptr<UiTimer> statsTimer_;
+  int64_t cpuUsage_ = 0, memoryUsage_ = 0, linkRate_ = 0;
+  int64_t avgRenderTime_ = 16000;
+  double videoWidth_ = 1.0, videoHeight_ = 1.0;
+  std::unique_ptr<glint::EventSubscription> eventSubscription_;
+  std::optional<ItemData> currentItem_;
+  QString decoderName_;
+  int64_t deviceID_ = -1;
+};
+
+}  // namespace lumenar

@@ -1,0 +1,103 @@
+#include "lumenar_app_common/services/stream_lists.h"
+
+#include "lumenar_app_common/data/stream_list_document.h"
+#include "lumenar_app_common/services/app_data.h"
+#include "lumenar_app_common/services/encryption_passphrase.h"
+
+namespace lumenar {
+
+StreamList::StreamList(ServiceRegistry& registry, const char* fileName, const char* key)
+    : registry_(registry), fileName_(fileName), key_(key) {}
+
+ondrel_glint::Future<void> StreamList::initialize() {
+  AppData& data = registry_.get<AppData>();
+  const QString text = data.read(fileName_);
+  items_.clear();
+  if (!text.isEmpty()) {
+    if (auto items = readStreamList(key_, text.toStdString())) {
+      items_ = registry_.get<EncryptionPassphrase>().decryptSRTPassphraseList(*items);
+    } else {
+      data.keepUnreadable(fileName_);
+    }
+  }
+  return ondrel_glint::Future<void>::Ready();
+}
+
+void StreamList::saveList() {
+  const QList<ItemData> stored = registry_.get<EncryptionPassphrase>().encryptSRTPassphraseList(items_);
+  registry_.get<AppData>().write(fileName_, QString::fromStdString(writeStreamList(key_, stored)));
+  listChanged_ = !listChanged_;
+  emit listChangedChanged();
+}
+
+void StreamList::removeUUIDFromList(const QString& uuid) {
+  items_.removeIf([&](const ItemData& item) { return item.uuid == uuid; });
+  saveList();
+}
+
+void StreamList::clearList() {
+  items_.clear();
+  saveList();
+}
+
+RecentList::RecentList(ServiceRegistry& registry) : StreamList(registry, kFileName, kRecentListKey) {}
+
+void RecentList::InsertNew(const ItemData& item) {
+  if (items_.size() >= kLimit) items_.removeLast();
+  items_.prepend(item);
+}
+
+ItemData RecentList::addUrlToList(const QString& url) {
+  for (qsizetype i = 0; i < items_.size(); ++i) {
+    if (items_[i].url == url) {
+      items_.move(i, 0);
+      saveList();
+      return items_.first();
+    }
+  }
+  InsertNew(ItemData(QString(), url));
+  saveList();
+  return items_.first();
+}
+
+ItemData RecentList::addItemToList(const ItemData& item) {
+  for (qsizetype i = 0; i < items_.size(); ++i) {
+    if (items_[i].url == item.url && items_[i].name == item.name) {
+      items_.move(i, 0);
+      saveList();
+      return items_.first();
+    }
+  }
+  InsertNew(ItemData(item.name, item.url));
+  saveList();
+  return items_.first();
+}
+
+void RecentList::moveToTop(qsizetype index) {
+  if (index <= 0 || index >= items_.size()) return;
+  items_.move(index, 0);
+  saveList();
+}
+
+SavedList::SavedList(ServiceRegistry& registry) : StreamList(registry, kFileName, kSavedListKey) {}
+
+ItemData SavedList::addToList(const QString& name, const QString& url) {
+  items_.prepend(ItemData(name, url));
+  saveList();
+  return items_.first();
+}
+
+void SavedList::addItemToList(const ItemData& item) {
+  items_.prepend(item);
+  saveList();
+}
+
+bool SavedList::RecentItemOnSavedList(const ItemData& item) const {
+  if (item.name.isEmpty()) return false;
+  for (const ItemData& saved : items_) {
+    if (saved.url == item.url) return true;
+  }
+  return false;
+}
+
+}  // namespace lumenar

@@ -1,0 +1,82 @@
+// The recent and the saved stream lists, each over its document in the AppData folder,
+// saved after every change. RecentList keeps the streams played lately, newest first, at
+// most 20 after an insertion; SavedList the streams the user saved, most recently added
+// first. The lists hold plain passphrases; documents hold encrypted ones.
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include "lumenar_app_common/data/item_data.h"
+#include "lumenar_app_common/utils/service_registry.h"
+#include "ondrel_glint/ondrel_future.h"
+
+namespace lumenar {
+
+// What the two lists share: the items, the document and its change pulse.
+class StreamList : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(bool listChanged READ listChanged NOTIFY listChangedChanged)
+
+ public:
+  const QList<ItemData>& items() const { return items_; }
+  bool listChanged() const { return listChanged_; }
+
+  // Writes the document; throws std::runtime_error when that fails (no pulse then).
+  void saveList();
+  void removeUUIDFromList(const QString& uuid);
+  void clearList();
+
+ signals:
+  void listChangedChanged();
+
+ protected:
+  StreamList(ServiceRegistry& registry, const char* fileName, const char* key);
+  // Reads the document: the empty list for a missing or unreadable one.
+  ondrel_glint::Future<void> initialize();
+
+  ServiceRegistry& registry_;
+  QList<ItemData> items_;
+
+ private:
+  const char* fileName_;
+  const char* key_;
+  bool listChanged_ = false;
+};
+
+class RecentList : public StreamList {
+  Q_OBJECT
+
+ public:
+  static constexpr const char* kFileName = "RecentListData.json";
+  static constexpr int kLimit = 20;
+
+  explicit RecentList(ServiceRegistry& registry = ServiceRegistry::instance());
+
+  const QList<ItemData>& recentList() const { return items_; }
+  ondrel_glint::Future<void> initializeRecentList() { return initialize(); }
+  ItemData addUrlToList(const QString& url);
+  ItemData addItemToList(const ItemData& item);
+  void moveToTop(qsizetype index);
+
+ private:
+  void InsertNew(const ItemData& item);
+};
+
+class SavedList : public StreamList {
+  Q_OBJECT
+
+ public:
+  static constexpr const char* kFileName = "SavedListData.json";
+
+  explicit SavedList(ServiceRegistry& registry = ServiceRegistry::instance());
+
+  const QList<ItemData>& savedList() const { return items_; }
+  ondrel_glint::Future<void> initializeSavedList() { return initialize(); }
+  ItemData addToList(const QString& name, const QString& url);
+  void addItemToList(const ItemData& item);
+  bool RecentItemOnSavedList(const ItemData& item) const;
+};
+
+}  // namespace lumenar

@@ -1,0 +1,101 @@
+// Passphrase encryption against openssl's own AES-256-CTR, and the rules for stored items.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include "lumenar_app_common/services/encryption_passphrase.h"
+#include "testing/ui_test_support.h"
+
+using namespace lumenar;
+
+namespace {
+
+// The Base64 ciphertext openssl makes of the PKCS#7-padded text.
+QString OpenSslEncrypt(const QString& text, const QString& keyHex, const QString& ivHex) {
+  QByteArray padded = text.toUtf8();
+  const int pad = 16 - static_cast<int>(padded.size() % 16);
+  padded.append(pad, static_cast<char>(pad));
+  QProcess openssl;
+  openssl.start("openssl", {"enc", "-aes-256-ctr", "-nosalt", "-K", keyHex, "-iv", ivHex});
+  EXPECT_TRUE(openssl.waitForStarted(10000));
+  openssl.write(padded);
+  openssl.closeWriteChannel();
+  EXPECT_TRUE(openssl.waitForFinished(10000));
+  return QString::fromLatin1(openssl.readAllStandardOutput().toBase64());
+}
+
+const char* kKeyHex = "430eed55bda71f1f692e6e11ccaf324ddddf1a3eac3dad6e35ce5e5afd215e8e";
+const char* kIvHex = "4eadd6999f1c2ebe6f621d64067eb10f";
+
+class EncryptionTest : public ::testing::Test {
+ protected:
+  QTemporaryDir dir;
+  EncryptionPassphrase crypt{AppSettings(dir.filePath("settings.ini"))};
+};
+
+}  // namespace
+
+TEST_F(EncryptionTest, MatchesOpenSslWithTheBuiltInKey) {
+  EXPECT_EQ(crypt.encryptData("secret"), "3NQkNFDhuRvYOjzX2kML1w==");
+  EXPECT_EQ(crypt.encryptData("0123456789abcdef"), "n4B1dQGghSbqCVe/sy1kuw48lqBnrVeMgXEkU/HhRZs=");
+  for (const QString& text : {QString("secret"), QString("0123456789abcdef"), QString::fromUtf8("pässwörd €"),
+                              QString(40, QLatin1Char('x')), QString()}) {
+    EXPECT_EQ(crypt.encryptData(text), OpenSslEncrypt(text, kKeyHex, kIvHex)) << text.toStdString();
+    EXPECT_EQ(crypt.decryptData(crypt.encryptData(text)), text);
+  }
+}
+
+TEST_F(EncryptionTest, KeyAndIvAreSettings) {
+  const QByteArray key(32, '\x11');
+  const QByteArray iv(16, '\x22');
+  {
+    QSettings settings(dir.filePath("other.ini"), QSettings::IniFormat);
+    settings.setValue(AppSettings::kPassphraseKey, QString(key.toBase64()));
+    settings.setValue(AppSettings::kPassphraseIv, QString(iv.toBase64()));
+  }
+  EncryptionPassphrase other{AppSettings(dir.filePath("other.ini"))};
+  EXPECT_EQ(other.encryptData("secret"), OpenSslEncrypt("secret", key.toHex(), iv.toHex()));
+  EXPECT_NE(other.encryptData("secret"), crypt.encryptData("secret"));
+}
+
+TEST_F(EncryptionTest, DecryptFailuresGiveTheInputBack) {
+  EXPECT_EQ(crypt.decryptData("not base64!"), "not base64!");
+  EXPECT_EQ(crypt.decryptData("YWJj"), "YWJj");  // not a whole block
+  // A block whose padding does not check out (plain text encrypted without padding).
+  const QString unpadded = crypt.encryptData("0123456789abcdef").left(24);
+  EXPECT_EQ(crypt.decryptData(unpadded), unpadded);
+}
+
+TEST_F(EncryptionTest, StoredItemsCarryThePrefixedPassphrase) {
+  const ItemData plain("cam", "srt://10.0.0.1:9000?passphrase=secret");
+  const ItemData stored = crypt.encryptSRTPassphraseItem(plain);
+  EXPECT_EQ(stored.url, "srt://10.0.0.1:9000?latency=20&mode=caller&passphrase=E1%3A3NQkNFDhuRvYOjzX2kML1w%3D%3D");
+  EXPECT_EQ(stored.uuid, plain.uuid);
+  EXPECT_EQ(crypt.decryptSRTPassphraseItem(stored).url, "srt://10.0.0.1:9000?latency=20&mode=caller&passphrase=secret");
+  EXPECT_EQ(plain.url, "srt://10.0.0.1:9000?passphrase=secret");  // the given item is unchanged
+  // Encrypting an encrypted one encrypts again.
+  EXPECT_NE(crypt.encryptSRTPassphraseItem(stored).url, stored.url);
+
+  struct Case {
+    int version;
+    const char* url;
+    const char* decrypted;
+  };
+  const Case cases[] = {
+      {3, "udp://239.1.1.1:5000?passphrase=x", "udp://239.1.1.1:5000?passphrase=x"},  // not SRT: untouched
+      {3, "srt://h:1?mode=caller", "srt://h:1?mode=caller"},                           // no passphrase: untouched
+      {3, "srt://h:1?passphrase=plain", "srt://h:1?latency=20&mode=caller&passphrase=plain"},  // rebuilt only
+      {1, "srt://h:1?passphrase=3NQkNFDhuRvYOjzX2kML1w%3D%3D", "srt://h:1?latency=20&mode=caller&passphrase=secret"},
+      {1, "srt://h:1?passphrase=notb64", "srt://h:1?latency=20&mode=caller&passphrase=notb64"},
+      {3, "srt://h:1?passphrase=E1%3Ajunk", "srt://h:1?latency=20&mode=caller&passphrase=junk"},
+  };
+  for (const Case& c : cases) {
+    ItemData item("", c.url);
+    item.version = c.version;
+    EXPECT_EQ(crypt.decryptSRTPassphraseItem(item).url, c.decrypted) << c.url;
+  }
+  const ItemData udp("", "udp://:1");
+  EXPECT_EQ(crypt.encryptSRTPassphraseItem(udp).url, "udp://:1");
+}

@@ -1,0 +1,408 @@
+// The player front against a recording fake of the plugin: opening and the fixed close
+// sequence, events, program information and readiness, selections, statistics and the
+// connection check, sleep and wake.
+#include <QLocale>
+#include <QtMessageHandler>
+
+#include "lumenar_app_common/services/notice_presenter.h"
+#include "ondrel_glint/src/messages.g.h"
+#include "services_fixture.h"
+
+using namespace lumenar;
+using services_testing::AudioStream;
+using services_testing::Pat;
+using services_testing::Pmt;
+using services_testing::ProgramChanged;
+using services_testing::ServicesTest;
+using services_testing::VideoStream;
+using Engine = VideoPlayerEngine;
+
+namespace {
+
+QStringList logged;
+void Capture(QtMsgType, const QMessageLogContext&, const QString& message) { logged << message; }
+
+struct LogCapture {
+  LogCapture() {
+    logged.clear();
+    previous = qInstallMessageHandler(Capture);
+  }
+  ~LogCapture() { qInstallMessageHandler(previous); }
+  bool Has(const QString& start) const {
+    for (const QString& line : logged) {
+      if (line.startsWith(start)) return true;
+    }
+    return false;
+  }
+  QtMessageHandler previous;
+};
+
+struct RecordingNotice : NoticePresenter {
+  void closeNotice() override { ++closed; }
+  void showProgramNotFound(const QString& message) override { shown << message; }
+  int closed = 0;
+  QStringList shown;
+};
+
+glint::Value Args(std::initializer_list<glint::Value> values) { return glint::ValueList(values); }
+
+}  // namespace
+
+class PlayerEngineTest : public ServicesTest {
+ protected:
+  PlayerEngineTest() {
+    QLocale::setDefault(QLocale("en_US"));
+    registry.get<AppData>();
+  }
+  ~PlayerEngineTest() override { QLocale::setDefault(QLocale::system()); }
+
+  int64_t Open(const QString& url = "udp://:5000") {
+    EXPECT_TRUE(Run(engine().openVideoPlayer(url)).Get());
+    scheduler.advance(0);
+    return engine().playerID();
+  }
+
+  int64_t Play(ItemData item) {
+    EXPECT_TRUE(Run(engine().playVideo(std::move(item))).Get());
+    scheduler.advance(0);
+    return engine().playerID();
+  }
+
+  // One program with video 256 and audio 257 (German) and 258 (English).
+  void MakeReady(int program = 1) {
+    Event(ProgramChanged(Pat({program}), {Pmt(program, {VideoStream(256), AudioStream(257, "deu"), AudioStream(258, "eng")})},
+                         {256}, {257}, program));
+  }
+
+  size_t Count(const std::string& method) const { return host.CallsOf(method).size(); }
+};
+
+TEST_F(PlayerEngineTest, OpenConfiguresThePlayerAndListens) {
+  registry.get<AppPrefs>().prefs().latency = 60;
+  registry.get<AppPrefs>().prefs().noAudioMode = true;
+  const int64_t id = Open("srt://h:1");
+  EXPECT_EQ(id, 1);
+  EXPECT_EQ(host.Methods(), (std::vector<std::string>{"open", "setVolume", "setLatency", "setNoAudio", "<listen>"}));
+  EXPECT_EQ(host.CallsOf("open")[0].request, Args({"srt://h:1", "", int64_t{-1}}));
+  EXPECT_EQ(host.CallsOf("setVolume")[0].request, Args({id, int64_t{253}}));  // full volume through the curve
+  EXPECT_EQ(host.CallsOf("setLatency")[0].request, Args({id, int64_t{60}}));
+  EXPECT_EQ(host.CallsOf("setNoAudio")[0].request, Args({id, true}));
+  EXPECT_TRUE(host.IsListening(id));
+  EXPECT_FALSE(engine().playerReady());
+}
+
+TEST_F(PlayerEngineTest, CloseRunsItsFixedSequence) {
+  EXPECT_FALSE(Run(engine().closeVideoPlayer()).Get());
+  EXPECT_TRUE(host.calls().empty());  // nothing sent without a player
+
+  const int64_t id = Open();
+  host.ClearCalls();
+  const int64_t start = scheduler.nowMs();
+  auto closing = engine().closeVideoPlayer();
+  scheduler.advance(4);
+  EXPECT_EQ(engine().playerID(), id);
+  scheduler.advance(1);
+  EXPECT_EQ(engine().playerID(), -1);
+  scheduler.advance(249);
+  EXPECT_TRUE(host.calls().empty());
+  scheduler.advance(1);
+  ASSERT_TRUE(closing.IsSettled());
+  EXPECT_TRUE(closing.Get());
+  EXPECT_EQ(host.Methods(), (std::vector<std::string>{"stop", "<cancel>", "close"}));
+  EXPECT_EQ(host.calls()[0].timeMs, start + 255);
+  EXPECT_FALSE(host.IsOpen(id));
+  EXPECT_EQ(engine().aspectRatio(), 1.7777);
+  EXPECT_EQ(engine().engineState(), Engine::ENGINE_STATE_UNSET);
+}
+
+TEST_F(PlayerEngineTest, FailedStopOrCloseStillClosesAndResets) {
+  for (const char* failing : {"stop", "close"}) {
+    SCOPED_TRACE(failing);
+    LogCapture log;
+    host.forcedErrors.clear();
+    host.forcedErrors[failing] = {std::string(failing) + "_error", "failed"};
+    const int64_t id = Play(ItemData("", "udp://:5000"));
+    MakeReady();
+    ASSERT_TRUE(engine().playerReady());
+    host.ClearCalls();
+    EXPECT_TRUE(Run(engine().closeVideo()).Get());
+    EXPECT_EQ(host.Methods(), (std::vector<std::string>{"stop", "<cancel>", "close"}));
+    EXPECT_FALSE(engine().playerReady());
+    EXPECT_FALSE(engine().currentItem().has_value());
+    EXPECT_FALSE(engine().hasStatsTimer());
+    EXPECT_TRUE(log.Has(QString("closeVideoPlayer ") + failing + " catch: "));
+    host.forcedErrors.clear();
+    if (std::string(failing) == "close") {
+      EXPECT_TRUE(host.IsOpen(id));  // the fake refused it
+    }
+  }
+}
+
+TEST_F(PlayerEngineTest, RefusedOpenIsAPlatformExceptionAndNoPlayer) {
+  LogCapture log;
+  host.openFails = true;
+  auto opened = Run(engine().openVideoPlayer("udp://:1"));
+  try {
+    opened.Get();
+    FAIL();
+  } catch (const ondrel_glint::PlatformException& error) {
+    EXPECT_EQ(error.code(), "open_error");
+  }
+  EXPECT_EQ(engine().playerID(), -1);
+  EXPECT_TRUE(log.Has("openVideoPlayer PlatformException: "));
+  EXPECT_TRUE(Run(engine().playVideo(ItemData("", "udp://:1"))).HasError());
+  EXPECT_FALSE(engine().currentItem().has_value());
+}
+
+TEST_F(PlayerEngineTest, VolumeReachesTheHostThroughTheCurve) {
+  const int64_t id = Open();
+  host.ClearCalls();
+  for (double slider : {100.0, 50.0, 10.0, 1.0, 0.0, 150.0, -5.0}) registry.get<VolumeState>().setVolume(slider);
+  scheduler.advance(0);
+  std::vector<glint::Value> sent;
+  for (const auto& call : host.CallsOf("setVolume")) sent.push_back(call.request);
+  const std::vector<glint::Value> expected = {Args({id, int64_t{253}}), Args({id, int64_t{63}}), Args({id, int64_t{2}}),
+                                              Args({id, int64_t{0}}),   Args({id, int64_t{0}}),  Args({id, int64_t{253}}),
+                                              Args({id, int64_t{0}})};
+  EXPECT_EQ(sent, expected);
+  EXPECT_EQ(registry.get<VolumeState>().volume(), 0);
+  EXPECT_EQ(Engine::logarithmicVolume(255), 255);
+}
+
+TEST_F(PlayerEngineTest, PictureAndDataEventsSetTheirFields) {
+  Open();
+  Event({{"event", "videoRectChanged"}, {"width", int64_t{640}}, {"height", int64_t{360}},
+         {"aspectWidth", int32_t{16}}, {"aspectHeight", int32_t{9}}});
+  EXPECT_DOUBLE_EQ(engine().aspectRatio(), (16.0 / 9.0) * (640.0 / 360.0));
+  EXPECT_EQ(engine().videoWidth(), 640);
+  Event({{"event", "aspectRatioChanged"}, {"width", int64_t{4}}, {"height", int64_t{3}}});
+  EXPECT_DOUBLE_EQ(engine().aspectRatio(), (4.0 / 3.0) * (640.0 / 360.0));
+  for (auto [aw, ah, w, h] : {std::tuple{16, 0, 640, 360}, std::tuple{16, 9, 640, 0}}) {
+    Event({{"event", "videoRectChanged"}, {"width", int64_t{w}}, {"height", int64_t{h}}, {"aspectWidth", int32_t{aw}},
+           {"aspectHeight", int32_t{ah}}});
+    EXPECT_EQ(engine().aspectRatio(), 1.7777);
+  }
+
+  const bool klvPulse = engine().klvUpdated();
+  Event({{"event", "KLVJSONMetadata"}, {"data", "{\"k\":1}"}, {"pid", int32_t{481}}, {"type", int32_t{3}},
+         {"subType", int32_t{100}}});
+  EXPECT_NE(engine().klvUpdated(), klvPulse);
+  EXPECT_EQ(engine().klvData(), "{\"k\":1}");
+  EXPECT_EQ(engine().klvPid(), "481");
+  EXPECT_EQ(engine().klvDataType(), 3);
+  EXPECT_EQ(engine().klvDataSubType(), 100);
+  Event({{"event", "KLVJSONMetadata"}, {"data", ""}, {"pid", int32_t{7}}, {"type", int32_t{9}}, {"subType", int32_t{5}}});
+  EXPECT_EQ(engine().klvDataType(), 3);  // numbers without a value leave them
+  EXPECT_EQ(engine().klvDataSubType(), 100);
+
+  LoggerState& logger = registry.get<LoggerState>();
+  Event({{"event", "playerLogger"}, {"level", int32_t{1}}, {"msg", "line 1\n"}, {"pErrorNO", int32_t{-5}},
+         {"pErrorMsg", "bad"}});
+  EXPECT_EQ(engine().logMessage(), "line 1\n");
+  EXPECT_EQ(engine().logErrorNumber(), -5);
+  EXPECT_EQ(logger.lineList(), QStringList{"line 1\n"});
+
+  Event({{"event", "firstFrame"}});
+  EXPECT_TRUE(engine().firstFrameShown());
+  host.engineState = 3;
+  Event({{"event", "readyToPlay"}, {"duration", int32_t{0}}});
+  EXPECT_EQ(engine().engineState(), Engine::ENGINE_STATE_PAUSED);
+  // A name it does not know, and a known one of the wrong shape, change nothing.
+  Event({{"event", "frameAvailable"}});
+  Event({{"event", "videoRectChanged"}, {"width", "wide"}});
+  EXPECT_EQ(engine().videoWidth(), 640);
+}
+
+TEST_F(PlayerEngineTest, CompleteProgramInformationMakesThePlayerReadyOnce) {
+  const int64_t id = Play(ItemData("", "udp://:5000"));
+  host.ClearCalls();
+  // Two programs in the PAT, one PMT: nothing is published.
+  Event(ProgramChanged(Pat({1, 2}), {Pmt(1, {VideoStream(256)})}, {256}, {-1}, 1));
+  EXPECT_FALSE(engine().playerReady());
+  EXPECT_TRUE(engine().programInfo()->programMapInfos.isEmpty());
+  // A PMT with a video type the UI's table lacks drops the event.
+  Event(ProgramChanged(Pat({1}), {Pmt(1, {VideoStream(256, "VIDEO_TYPE_VVC")})}, {256}, {-1}, 1));
+  EXPECT_FALSE(engine().playerReady());
+
+  MakeReady();
+  EXPECT_TRUE(engine().playerReady());
+  EXPECT_TRUE(engine().hasStatsTimer());
+  EXPECT_EQ(engine().programInfo()->audioStreamCount, 2);
+  EXPECT_EQ(engine().programInfo()->programMapInfos[0].pmtJson.left(6), "{\n    ");
+  EXPECT_EQ(Count("getIOStats"), 3u);  // one poll at once
+  scheduler.advance(100);
+  // The engine chose 257; the user's language is English.
+  ASSERT_EQ(Count("setAudioStreamID"), 1u);
+  EXPECT_EQ(host.CallsOf("setAudioStreamID")[0].request, Args({id, int64_t{1}, int64_t{258}}));
+  scheduler.advance(1000);
+  EXPECT_EQ(Count("getIOStats"), 6u);
+
+  // A second complete one is published but changes nothing else.
+  Event(ProgramChanged(Pat({1}), {Pmt(1, {VideoStream(300)})}, {300}, {-1}, 1));
+  scheduler.advance(1000);
+  EXPECT_EQ(engine().programInfo()->selectedVideoStreamID, 300);
+  EXPECT_EQ(Count("setAudioStreamID"), 1u);
+  EXPECT_EQ(Count("getIOStats"), 9u);
+}
+
+TEST_F(PlayerEngineTest, RememberedSelectionsAreApplied) {
+  RecordingNotice notice;
+  setNoticePresenter(&notice);
+  ItemData missing("", "udp://:5000");
+  missing.selectedProgramNumber = 5;
+  const int64_t id = Play(missing);
+  host.ClearCalls();
+  MakeReady();
+  scheduler.advance(19);
+  EXPECT_TRUE(notice.shown.isEmpty());
+  scheduler.advance(1);
+  EXPECT_EQ(notice.closed, 1);
+  EXPECT_EQ(notice.shown, QStringList{"Program 5 not found.  Playing default program."});
+  scheduler.advance(80);
+  EXPECT_EQ(host.CallsOf("setAudioStreamID").at(0).request, Args({id, int64_t{1}, int64_t{258}}));
+  EXPECT_EQ(Count("setProgramNumber"), 0u);
+
+  ItemData remembered("", "udp://:5000");
+  remembered.selectedProgramNumber = 2;
+  remembered.selectedAudioStreamID = 601;
+  const int64_t second = Play(remembered);
+  host.ClearCalls();
+  Event(ProgramChanged(Pat({1, 2}),
+                       {Pmt(1, {VideoStream(256), AudioStream(257, "eng")}),
+                        Pmt(2, {VideoStream(600), AudioStream(601, "deu"), AudioStream(602, "eng")})},
+                       {256, 600}, {257, 602}, 1));
+  EXPECT_EQ(engine().programInfo()->selectedProgramNumber, 2);
+  EXPECT_EQ(engine().programInfo()->selectedAudioStreamID, 602);
+  scheduler.advance(100);
+  EXPECT_EQ(host.CallsOf("setProgramNumber").at(0).request, Args({second, int64_t{2}}));
+  EXPECT_EQ(host.CallsOf("setProgramNumber")[0].timeMs + 80, host.CallsOf("setAudioStreamID").at(0).timeMs);
+  EXPECT_EQ(host.CallsOf("setAudioStreamID")[0].request, Args({second, int64_t{2}, int64_t{601}}));
+  EXPECT_EQ(notice.shown.size(), 1);
+  setNoticePresenter(nullptr);
+}
+
+TEST_F(PlayerEngineTest, StatisticsPollParsesStrictlyAndChecksTheConnection) {
+  struct Case {
+    const char* url;
+    const char* read;
+    bool connected;
+  };
+  const Case cases[] = {
+      {"srt://h:1", R"({"input_stats":{"endpoints":[{"srt_stats":{"mode":"CONNECTION_MODE_CALLER","state":"CONNECTION_STATE_CONNECTING"}}]}})", false},
+      {"srt://h:1", R"({"input_stats":{"endpoints":[{"srt_stats":{"mode":"CONNECTION_MODE_CALLER","state":"CONNECTION_STATE_CONNECTED"}}]}})", true},
+      {"udp://:1", R"({"input_stats":{"endpoints":[{"add_counter":{"bitrate_bps":"0"}}]}})", false},
+      {"udp://:1", R"({"input_stats":{"endpoints":[{"add_counter":{"bitrate_bps":"1"}}]}})", true},
+      {"udp://:1", R"({"input_stats":{}})", true},
+      {"/media/clip.ts", R"({"input_stats":{"endpoints":[{"add_counter":{"bitrate_bps":"0"}}]}})", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.url) + " " + c.read);
+    host.ioStatsJson[ondrel_glint::kNodeInputReader] = c.read;
+    Play(ItemData("", c.url));
+    EXPECT_FALSE(engine().areWeStillConnected());  // not ready yet
+    MakeReady();
+    EXPECT_EQ(engine().connected(), c.connected);
+    EXPECT_EQ(engine().inputStatsJson(), c.read);
+  }
+
+  LogCapture log;
+  host.ioStatsJson[ondrel_glint::kNodeVideoDecoder] = R"({"runtime_seconds":"7"})";
+  scheduler.advance(1000);
+  EXPECT_EQ(engine().videoDecoderStats().runtimeSeconds(), 7);
+  host.ioStatsJson[ondrel_glint::kNodeVideoDecoder] = R"({"runtime_seconds":"8","nope":1})";
+  const bool pulse = engine().statsUpdated();
+  scheduler.advance(1000);
+  EXPECT_EQ(engine().videoDecoderStats().runtimeSeconds(), 7);  // the previous message is kept
+  EXPECT_TRUE(log.Has("getIOStats PLNODEID_DECODER_VIDEO catch: "));
+  EXPECT_NE(engine().statsUpdated(), pulse);
+  EXPECT_EQ(engine().cpuUsage(), host.cpuUsage);
+  EXPECT_EQ(engine().avgRenderTime(), host.avgRenderTime);
+}
+
+TEST_F(PlayerEngineTest, ClosingEmptiesTheLogAndSwitchesTheOverlayOff) {
+  Play(ItemData("", "udp://:5000"));
+  MakeReady();
+  LoggerState& logger = registry.get<LoggerState>();
+  StatsOverlayState& overlay = registry.get<StatsOverlayState>();
+  logger.log("a");
+  logger.setLoggerShowing(true);
+  overlay.setShowing(true);
+  int overlaySignals = 0;
+  QObject::connect(&overlay, &StatsOverlayState::showingChanged, [&] { ++overlaySignals; });
+  Run(engine().closeVideo());
+  EXPECT_EQ(logger.lines().size(), 0);
+  EXPECT_FALSE(logger.loggerShowing());
+  EXPECT_FALSE(overlay.showing());
+  EXPECT_EQ(overlaySignals, 1);
+  Open();  // false to false: nothing
+  EXPECT_EQ(overlaySignals, 1);
+}
+
+TEST_F(PlayerEngineTest, ProgramEventDuringACloseDoesNotStartAStrayPoll) {
+  Play(ItemData("", "udp://:5000"));
+  auto closing = engine().closeVideo();
+  scheduler.advance(6);  // the id is gone, the subscription not yet
+  host.SendEvent(1, ProgramChanged(Pat({1}), {Pmt(1, {VideoStream(256)})}, {256}, {-1}, 1));
+  scheduler.advance(0);
+  EXPECT_FALSE(engine().hasStatsTimer());
+  Run(closing);
+  Play(ItemData("", "udp://:5000"));
+  MakeReady();
+  EXPECT_TRUE(engine().playerReady());
+}
+
+TEST_F(PlayerEngineTest, SleepStopsAndWakeRestartsOrReopensMulticast) {
+  const int64_t id = Play(ItemData("", "udp://:5000"));
+  EXPECT_EQ(engine().engineState(), Engine::ENGINE_STATE_PLAYING);
+  host.ClearCalls();
+  Event({{"event", "willSleep"}});
+  EXPECT_EQ(host.Methods(), (std::vector<std::string>{"stop", "getState"}));
+  EXPECT_EQ(engine().stateBeforeSleep(), Engine::ENGINE_STATE_PLAYING);
+  Event({{"event", "didWake"}});
+  EXPECT_EQ(host.CallsOf("start").at(0).request, Args({id}));
+  EXPECT_EQ(engine().engineState(), Engine::ENGINE_STATE_PLAYING);
+
+  // A multicast stream is closed and opened again 500 ms after the close, stopped or not.
+  const int64_t first = Play(ItemData("cam", "udp://239.1.1.1:5000"));
+  Run(engine().stop());
+  Event({{"event", "willSleep"}});
+  host.ClearCalls();
+  ASSERT_TRUE(host.SendEvent(first, {{"event", "didWake"}}));
+  scheduler.advance(255);
+  const auto closes = host.CallsOf("close");
+  ASSERT_EQ(closes.size(), 1u);
+  EXPECT_EQ(host.CallsOf("open").size(), 0u);
+  scheduler.advance(499);
+  EXPECT_EQ(host.CallsOf("open").size(), 0u);
+  scheduler.advance(1);
+  ASSERT_EQ(host.CallsOf("open").size(), 1u);
+  EXPECT_EQ(host.CallsOf("open")[0].timeMs, closes[0].timeMs + 500);
+  scheduler.advance(0);
+  EXPECT_NE(engine().playerID(), first);
+  EXPECT_EQ(engine().currentItem()->name, "cam");
+  EXPECT_EQ(host.CallsOf("start").size(), 1u);
+}
+
+TEST_F(PlayerEngineTest, ClearStatsAndSettingsUpdate) {
+  const int64_t id = Play(ItemData("", "udp://:5000"));
+  host.ClearCalls();
+  engine().clearStats();
+  scheduler.advance(0);
+  EXPECT_EQ(host.Methods(), (std::vector<std::string>{"resetIOStats", "resetIOStats", "resetIOStats",
+                                                      "resetPipeLineIOStats", "resetSRTStats"}));
+  EXPECT_EQ(host.calls()[1].request, Args({id, ondrel_glint::kNodeVideoDecoder}));
+  host.ClearCalls();
+  registry.get<AppPrefs>().prefs().latency = 260;
+  Run(engine().updatePlayerSettings());
+  EXPECT_EQ(host.Methods(),
+            (std::vector<std::string>{"stop", "getState", "setLatency", "setNoAudio", "start", "getState"}));
+  EXPECT_EQ(host.CallsOf("setLatency")[0].request, Args({id, int64_t{260}}));
+  // Without a player nothing needs one.
+  Run(engine().closeVideo());
+  host.ClearCalls();
+  EXPECT_FALSE(Run(engine().play()).Get());
+  EXPECT_FALSE(Run(engine().setProgramNumber(1)).Get());
+  EXPECT_EQ(Run(engine().getState()).Get(), Engine::ENGINE_STATE_UNSET);
+  Run(engine().updatePlayerSettings());
+  EXPECT_TRUE(host.calls().empty());
+}
