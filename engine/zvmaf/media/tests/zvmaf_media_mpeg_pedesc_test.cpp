@@ -11,17 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "zvmaf_media_test_streams.h"
 #include "zvmaf/media/zvmaf_media_mpeg_pedesc.h"
 
 namespace {
 
 using zvmaf::media::MPEGPEDesc;
 
-std::string Bytes(std::initializer_list<int> values) {
-  std::string out;
-  for (int v : values) out.push_back(static_cast<char>(v));
-  return out;
-}
+using zvmaf_media_test::Bytes;
 
 TEST(MPEGPEDesc, ParseSplitsWholeDescriptorsAndKeepsWhatATruncatedOneHad) {
   struct Case {

@@ -32,7 +32,7 @@ TEST(ProgramTableSamples, KindsAndTheirTables) {
   ASSERT_TRUE(pmt.NewPMT(message));
   const Sample empty;
 
-  EXPECT_EQ(pat.GetKind(), 'PAT\0');
+  EXPECT_EQ(pat.GetType(), 'PAT\0');
   EXPECT_TRUE(pat.IsPAT() && !pat.IsPMT() && pat.IsPATorPMT());
   EXPECT_EQ(pmt.GetKind(), 'PMT\0');
   EXPECT_TRUE(pmt.IsPMT() && !pmt.IsPAT());
@@ -139,7 +139,13 @@ TEST(MediaSampleTrackerChild, DISABLED_ThreePATSamplesOneReleased) {
   keptToTheEnd.pop_back();
 }
 
-zvmaf_test::ChildResult RunTrackerChild(const std::vector<std::string>& extraEnv) {
+TEST(MediaSampleTrackerChild, DISABLED_OneMediaSampleMadeAndDropped) {
+  MutableSample sample;
+  ASSERT_TRUE(sample.NewMediaSample(zvmaf::media::proto::SAMPLE_TYPE_VIDEO_CES));
+}
+
+zvmaf_test::ChildResult RunTrackerChild(const std::vector<std::string>& extraEnv,
+                                        const char* filter = "--gtest_filter=MediaSampleTrackerChild.DISABLED_ThreePATSamplesOneReleased") {
   std::vector<std::string> env = extraEnv;
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS"}) {
     if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
@@ -150,10 +156,10 @@ zvmaf_test::ChildResult RunTrackerChild(const std::vector<std::string>& extraEnv
   char self[4096] = {};
   const ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
   EXPECT_GT(length, 0);
-  return zvmaf_test::RunInChild([&envp, &self] {
-    char filter[] = "--gtest_filter=MediaSampleTrackerChild.*";
+  std::string filterArgument(filter);
+  return zvmaf_test::RunInChild([&envp, &self, &filterArgument] {
     char disabled[] = "--gtest_also_run_disabled_tests";
-    char* argv[] = {self, filter, disabled, nullptr};
+    char* argv[] = {self, filterArgument.data(), disabled, nullptr};
     execve(self, argv, envp.data());
     return 127;
   });
@@ -179,6 +185,21 @@ TEST(MediaSampleTracker, ReportsItsCountsAtExitWhenSwitchedOn) {
     ASSERT_TRUE(off.ExitedWith(0)) << off.out << off.err;
     EXPECT_EQ(off.out.find("MediaSampleTracker:ShareObjectStatistics"), std::string::npos) << off.out;
   }
+}
+
+// A media sample is two objects: the sample and the sample buffer it owns from birth.
+TEST(MediaSampleTracker, AMediaSampleCountsItselfAndItsSampleBuffer) {
+  const zvmaf_test::ChildResult run = RunTrackerChild(
+      {"ZVMAF_MEDIA_SAMPLE_TRACKER_DEBUG=yes"}, "--gtest_filter=MediaSampleTrackerChild.DISABLED_OneMediaSampleMadeAndDropped");
+  ASSERT_TRUE(run.ExitedWith(0)) << run.out << run.err;
+  const std::string report =
+      "MediaSampleTracker:ShareObjectStatistics:\n"
+      "    CTor Counter:       2\n"
+      "    DTor Counter:       2\n"
+      "    Current Counter:    0\n"
+      "    Max Counter:        2\n";
+  ASSERT_GE(run.out.size(), report.size());
+  EXPECT_EQ(run.out.substr(run.out.size() - report.size()), report) << run.out;
 }
 
 }  // namespace

@@ -1,0 +1,322 @@
+// The byte pacer and the sample pacer on a manual clock: the slices of an interval and the
+// milliseconds they go out at, overruns and short writes, pacing off; the release times of
+// timed samples, re-latching, back-pressure retries, end of stream, pause and a full queue.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "zvmaf/common/zvmaf_timestamp.h"
+#include "zvmaf/media/zvmaf_media_sample.h"
+#include "zvmaf/media/zvmaf_media_stream_pacer.h"
+#include "zvmaf_await.h"
+#include "zvmaf_manual_clock.h"
+
+namespace {
+
+using zvmaf::SharedPointer;
+using zvmaf::TimeStamp;
+using zvmaf::media::MutableSample;
+using zvmaf::media::Sample;
+using zvmaf::media::StreamPacer;
+using zvmaf::media::StreamPacer2;
+using zvmaf_test::AwaitTrue;
+using zvmaf_test::ManualClock;
+namespace proto = zvmaf::media::proto;
+
+// ---- The byte pacer.
+
+struct Write {
+  int64_t atMS;  // since the test's start mark
+  size_t size;
+};
+
+class BytePacerTest : public testing::Test {
+ protected:
+  void SetUp() override { clock_ = ManualClock::Create(); }
+
+  SharedPointer<StreamPacer> Make(int32_t intervalMS, size_t bufferSize) {
+    StreamPacer::InitParams params;
+    params.pacingIntervalMS = intervalMS;
+    params.pacingBufferSize = bufferSize;
+    params.writeCallback = [this](const uint8_t* data, size_t size) -> int64_t {
+      std::lock_guard<std::mutex> lock(mutex_);
+      writes_.push_back({clock_->NowMS() - startMS_, size});
+      written_.append(reinterpret_cast<const char*>(data), size);
+      return shortBy_ > size ? 0 : static_cast<int64_t>(size - shortBy_);
+    };
+    SharedPointer<StreamPacer> pacer;
+    EXPECT_EQ(StreamPacer::Create(pacer, params, clock_), zvmaf::STATUS_SUCCESS);
+    startMS_ = clock_->NowMS();
+    return pacer;
+  }
+
+  std::vector<Write> Writes() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return writes_;
+  }
+  std::string Written() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return written_;
+  }
+
+  SharedPointer<ManualClock> clock_;
+  std::mutex mutex_;
+  std::vector<Write> writes_;
+  std::string written_;
+  size_t shortBy_ = 0;
+  int64_t startMS_ = 0;
+};
+
+std::string Bytes(size_t n) {
+  std::string bytes(n, '\0');
+  for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>(i * 7 + 3);
+  return bytes;
+}
+
+TEST_F(BytePacerTest, WritesTheNextIntervalInSlicesOneAMillisecond) {
+  struct Case {
+    size_t spooled;
+    size_t slice;
+    size_t fullSlices;
+    size_t last;        // the short slice inside the interval, 0 for none
+    size_t remainder;   // written when the interval is over, 0 for none
+  };
+  const Case cases[] = {
+      {10000, 100, 100, 0, 0},
+      {1050, 11, 95, 5, 0},   // 10.5 rounded half up
+      {1040, 10, 100, 0, 40},  // 10.4 rounded half up
+      {30, 1, 30, 0, 0},       // under half a byte a millisecond: one byte a millisecond
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spooled);
+    writes_.clear();
+    written_.clear();
+    SharedPointer<StreamPacer> pacer = Make(100, 20000);
+    ASSERT_TRUE(clock_->AwaitSleeping());
+    const std::string bytes = Bytes(c.spooled);
+    EXPECT_EQ(pacer->SpoolBitStream(bytes.data(), bytes.size()), static_cast<int64_t>(c.spooled));
+    // The first interval had nothing to write; these bytes go out during the second.
+    ASSERT_TRUE(clock_->RunFor(100));
+    ASSERT_TRUE(clock_->RunFor(100));
+    const std::vector<Write> writes = Writes();
+    ASSERT_EQ(writes.size(), c.fullSlices + (c.last > 0) + (c.remainder > 0));
+    for (size_t k = 0; k < c.fullSlices; ++k) {
+      ASSERT_EQ(writes[k].size, c.slice) << k;
+      ASSERT_EQ(writes[k].atMS, 100 + static_cast<int64_t>(k)) << k;
+    }
+    if (c.last > 0) {
+      EXPECT_EQ(writes[c.fullSlices].size, c.last);
+      EXPECT_EQ(writes[c.fullSlices].atMS, 100 + static_cast<int64_t>(c.fullSlices));
+    }
+    if (c.remainder > 0) {
+      EXPECT_EQ(writes.back().size, c.remainder);
+      EXPECT_EQ(writes.back().atMS, 200);
+    }
+    EXPECT_EQ(Written(), bytes);
+    EXPECT_EQ(pacer->GetWriteFailureCount(), 0);
+    EXPECT_EQ(pacer->UnInit(), zvmaf::STATUS_SUCCESS);
+    EXPECT_EQ(pacer->SpoolBitStream(bytes.data(), 1), -1);
+  }
+}
+
+TEST_F(BytePacerTest, OverrunsTakeTheFreeSpaceAndShortWritesAreCounted) {
+  shortBy_ = 1;
+  SharedPointer<StreamPacer> pacer = Make(0, 100);
+  const std::string bytes = Bytes(150);
+  // Pacing off: each spool load goes out in one call as soon as the worker sees it.
+  EXPECT_EQ(pacer->SpoolBitStream(bytes.data(), 150), 100);
+  EXPECT_EQ(pacer->GetSpoolOverrunCount(), 1);
+  ASSERT_TRUE(AwaitTrue([&] { return Written().size() == 100; }));
+  EXPECT_EQ(Written(), bytes.substr(0, 100));
+  ASSERT_TRUE(AwaitTrue([&] { return pacer->GetWriteFailureCount() == 1; }));
+  EXPECT_EQ(pacer->SpoolBitStream(bytes.data(), 0), 0);
+  EXPECT_EQ(pacer->SpoolBitStream(bytes.data() + 100, 3), 3);
+  ASSERT_TRUE(AwaitTrue([&] { return Written().size() == 103; }));
+  EXPECT_EQ(Writes().back().size, 3u);
+  ASSERT_TRUE(AwaitTrue([&] { return pacer->GetWriteFailureCount() == 2; }));
+  EXPECT_EQ(pacer->GetSpoolOverrunCount(), 1);
+}
+
+TEST_F(BytePacerTest, ParametersAndTheIntervalSetting) {
+  SharedPointer<StreamPacer> pacer;
+  EXPECT_EQ(StreamPacer::Create(pacer, static_cast<const StreamPacer::InitParams*>(nullptr), clock_),
+            zvmaf::STATUS_INVALID_PARAMETERS);
+  EXPECT_FALSE(pacer.HasObject());
+  StreamPacer::InitParams params;
+  params.writeCallback = [](const uint8_t*, size_t size) { return static_cast<int64_t>(size); };
+  params.pacingBufferSize = 0;
+  EXPECT_EQ(StreamPacer::Create(pacer, params, clock_), zvmaf::STATUS_INVALID_PARAMETERS);
+
+  pacer = Make(100, 1000);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(pacer->SetPacingInterval(100), zvmaf::STATUS_SUCCESS);
+  EXPECT_EQ(pacer->SetPacingInterval(40), zvmaf::STATUS_SUCCESS);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Setting Output Pacing Interval from '100' to '40'.\n");
+  pacer->UnInit();
+  EXPECT_EQ(pacer->SetPacingInterval(10), zvmaf::STATUS_UNINITIALIZED);
+  EXPECT_EQ(pacer->GetSpoolOverrunCount(), -1);
+}
+
+// ---- The sample pacer.
+
+Sample Audio(int64_t ms) {
+  MutableSample sample;
+  EXPECT_TRUE(sample.NewMediaSample(proto::SAMPLE_TYPE_AUDIO_CES));
+  sample.SetPresentationTimeStamp(TimeStamp(ms, 1, 1000));
+  sample.SetProgramID(1, 256, 4096);
+  return sample;
+}
+
+Sample Video(int64_t ms) {
+  MutableSample sample;
+  EXPECT_TRUE(sample.NewMediaSample(proto::SAMPLE_TYPE_VIDEO_CES));
+  sample.SetDecodeTimeStamp(TimeStamp(ms, 1, 1000));
+  sample.SetProgramID(1, 256, 4096);
+  return sample;
+}
+
+struct Release {
+  int64_t atMS;
+  int64_t sampleMS;  // -1 for the end-of-stream call
+  int32_t status;
+};
+
+class SamplePacerTest : public testing::Test {
+ protected:
+  void SetUp() override { clock_ = ManualClock::Create(); }
+
+  SharedPointer<StreamPacer2> Make(StreamPacer2::InitParams params) {
+    params.outputCallback = [this](const Sample& sample, int32_t status) -> int32_t {
+      std::lock_guard<std::mutex> lock(mutex_);
+      releases_.push_back({clock_->NowMS() - startMS_, sample.HasObject() ? sample.GetTimeStampMS() : -1, status});
+      if (answers_.empty()) return 0;
+      const int32_t answer = answers_.front();
+      answers_.erase(answers_.begin());
+      return answer;
+    };
+    SharedPointer<StreamPacer2> pacer;
+    EXPECT_EQ(StreamPacer2::Create(pacer, params, clock_), zvmaf::STATUS_SUCCESS);
+    startMS_ = clock_->NowMS();
+    return pacer;
+  }
+
+  std::vector<Release> Releases() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return releases_;
+  }
+  size_t ReleaseCount() { return Releases().size(); }
+
+  SharedPointer<ManualClock> clock_;
+  std::mutex mutex_;
+  std::vector<Release> releases_;
+  std::vector<int32_t> answers_;
+  int64_t startMS_ = 0;
+};
+
+TEST_F(SamplePacerTest, ReleasesTimedSamplesAPrefillBeforeTheirTime) {
+  StreamPacer2::InitParams params;
+  params.latchPrefillMS = 10;
+  SharedPointer<StreamPacer2> pacer = Make(params);
+  testing::internal::CaptureStdout();
+  // 0 ms and a sample without a time stamp pass at once and do not latch; a 10 s jump
+  // re-latches and passes at once; a video sample near the latest audio passes behind it,
+  // one far from it is paced.
+  for (const Sample& sample : {Audio(0), Sample(Audio(-5)), Audio(1000), Audio(1040), Audio(1080), Audio(11080),
+                               Video(11100), Video(14080)}) {
+    ASSERT_EQ(pacer->PushSample(sample), zvmaf::STATUS_SUCCESS);
+  }
+  ASSERT_TRUE(AwaitTrue([&] { return ReleaseCount() == 3; }));
+  // The worker holds 1040 and sleeps its 10 ms steps; an earlier wait that a push cut short
+  // must be over before the clock moves.
+  ASSERT_TRUE(AwaitTrue([&] {
+    const std::vector<int64_t> waits = clock_->WaitsMS();
+    return !waits.empty() && waits.back() == 10;
+  }));
+  ASSERT_TRUE(clock_->RunFor(200));
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::vector<Release> releases = Releases();
+  const std::vector<std::pair<int64_t, int64_t>> expected = {
+      {0, 0}, {0, -1}, {0, 1000}, {30, 1040}, {70, 1080}, {70, 11080}, {70, 11100}};
+  // The last video sample, 3 s from the audio, waits for its time (2990 ms after the latch).
+  ASSERT_EQ(releases.size(), expected.size()) << out;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(releases[i].atMS, expected[i].first) << i;
+    EXPECT_EQ(releases[i].status, 0);
+  }
+  EXPECT_EQ(releases[3].sampleMS, 1040);
+  EXPECT_NE(out.find("StreamPacer2 Thread Latching Stream BaseTime MS 1000.\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("StreamPacer2 Thread Bitstream Time Out of Range: 11080 - 1000 = 10080; 70 - 10080 = 10010.\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("StreamPacer2 Thread Latching Stream BaseTime MS 11080.\n"), std::string::npos);
+  EXPECT_NE(out.find("StreamPacer2 Thread Pacing NonAudio Stream.\n"), std::string::npos);
+}
+
+TEST_F(SamplePacerTest, BackPressureOffersTheSameSampleAgainEveryTenMilliseconds) {
+  answers_ = {zvmaf::STATUS_BUFFER_QUEUE_FULL, zvmaf::STATUS_TIMEDOUT, zvmaf::STATUS_BUFFER_QUEUE_FULL, 0};
+  SharedPointer<StreamPacer2> pacer = Make(StreamPacer2::InitParams());
+  ASSERT_EQ(pacer->PushSample(Audio(0)), zvmaf::STATUS_SUCCESS);
+  ASSERT_TRUE(AwaitTrue([&] { return ReleaseCount() == 1; }));
+  ASSERT_TRUE(clock_->RunFor(50));
+  const std::vector<Release> releases = Releases();
+  ASSERT_EQ(releases.size(), 4u);
+  for (size_t i = 0; i < releases.size(); ++i) EXPECT_EQ(releases[i].atMS, static_cast<int64_t>(i) * 10);
+}
+
+TEST_F(SamplePacerTest, EndOfStreamComesOnceAfterTheQueuedSamples) {
+  SharedPointer<StreamPacer2> pacer = Make(StreamPacer2::InitParams());
+  ASSERT_EQ(pacer->Pause(), zvmaf::STATUS_SUCCESS);
+  ASSERT_TRUE(AwaitTrue([&] { return pacer->IsPaused(); }));
+  EXPECT_EQ(pacer->PushSample(Audio(0)), zvmaf::STATUS_PAUSED);
+  ASSERT_EQ(pacer->UnPause(), zvmaf::STATUS_SUCCESS);
+  ASSERT_TRUE(AwaitTrue([&] { return !pacer->IsPaused(); }));
+  ASSERT_EQ(pacer->PushSample(Audio(0)), zvmaf::STATUS_SUCCESS);
+  ASSERT_EQ(pacer->PushSample(Video(0)), zvmaf::STATUS_SUCCESS);
+  EXPECT_EQ(pacer->SetEOS(), zvmaf::STATUS_SUCCESS);
+  EXPECT_EQ(pacer->SetEOS(), zvmaf::STATUS_SUCCESS);
+  ASSERT_TRUE(AwaitTrue([&] { return ReleaseCount() == 3; }));
+  ASSERT_TRUE(clock_->RunFor(300));
+  const std::vector<Release> releases = Releases();
+  ASSERT_EQ(releases.size(), 3u);
+  EXPECT_EQ(releases[2].sampleMS, -1);
+  EXPECT_EQ(releases[2].status, zvmaf::STATUS_EOS);
+}
+
+TEST_F(SamplePacerTest, AQueueOfOneRefusesASecondSampleAndSettingsAreChecked) {
+  StreamPacer2::InitParams params;
+  params.inputQueueSize = 0;
+  params.latchPrefillMS = 2000;
+  SharedPointer<StreamPacer2> pacer = Make(params);
+  ASSERT_EQ(pacer->PushSample(Audio(1000)), zvmaf::STATUS_SUCCESS);
+  ASSERT_TRUE(AwaitTrue([&] { return ReleaseCount() == 1; }));
+  // Held by the worker until its time (3 s later, 2 s prefill), so the queue is free.
+  ASSERT_EQ(pacer->PushSample(Audio(4000)), zvmaf::STATUS_SUCCESS);
+  ASSERT_TRUE(AwaitTrue([&] { return pacer->GetQueueCount() == 0; }));
+  ASSERT_EQ(pacer->PushSample(Audio(4040)), zvmaf::STATUS_SUCCESS);
+  EXPECT_EQ(pacer->PushSample(Audio(4080)), zvmaf::STATUS_BUFFER_QUEUE_FULL);
+  EXPECT_EQ(pacer->GetQueueCount(), 1);
+
+  testing::internal::CaptureStdout();
+  // The threshold was raised to 3 x 2000 at start.
+  EXPECT_EQ(pacer->SetPacingThreshold(6000), zvmaf::STATUS_SUCCESS);
+  EXPECT_EQ(pacer->SetPacingThreshold(7000), zvmaf::STATUS_SUCCESS);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Setting Output Pacing Threshold from '6000' to '7000'.\n");
+
+  EXPECT_EQ(pacer->Flush(), zvmaf::STATUS_SUCCESS);
+  EXPECT_EQ(pacer->GetQueueCount(), 0);
+  ASSERT_TRUE(clock_->RunFor(1500));
+  EXPECT_EQ(ReleaseCount(), 1u) << "the flushed samples never come out";
+
+  EXPECT_EQ(pacer->UnInit(), zvmaf::STATUS_SUCCESS);
+  EXPECT_EQ(pacer->PushSample(Audio(0)), zvmaf::STATUS_UNINITIALIZED);
+  EXPECT_EQ(pacer->SetEOS(), zvmaf::STATUS_UNINITIALIZED);
+  EXPECT_FALSE(pacer->IsPaused());
+  SharedPointer<StreamPacer2> none;
+  EXPECT_EQ(StreamPacer2::Create(none, static_cast<const StreamPacer2::InitParams*>(nullptr), clock_),
+            zvmaf::STATUS_INVALID_PARAMETERS);
+}
+
+}  // namespace
