@@ -1,11 +1,12 @@
 #include "klv/zvmaf_klv_decoder.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
+
+#include "zvmaf/common/zvmaf_ascii.h"
 
 namespace zvmaf {
 namespace klv {
@@ -121,9 +122,9 @@ uint16_t ComputeChecksum(const uint8_t* data, size_t count) {
 void ParseHexBytes(const char* text, std::vector<uint8_t>& bytes) {
   const char* p = text;
   while (*p != '\0') {
-    while (*p != '\0' && std::isspace(static_cast<unsigned char>(*p))) ++p;
+    while (*p != '\0' && Ascii::IsSpace(static_cast<unsigned char>(*p))) ++p;
     const char* start = p;
-    while (*p != '\0' && !std::isspace(static_cast<unsigned char>(*p))) ++p;
+    while (*p != '\0' && !Ascii::IsSpace(static_cast<unsigned char>(*p))) ++p;
     if (p == start) break;
     const std::string token(start, p);
     bytes.push_back(static_cast<uint8_t>(std::strtoull(token.c_str(), nullptr, 16) & 0xFF));

@@ -1,10 +1,10 @@
 #include "zvmaf/common/zvmaf_base64.h"
 
-#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
+#include "zvmaf/common/zvmaf_ascii.h"
 #include "zvmaf/common/zvmaf_debug.h"
 #include "zvmaf/common/zvmaf_status.h"
 
@@ -174,7 +174,7 @@ int32_t Base64::OpenActual(const char* alphabet, char padChar) {
       ZVMAF_ERROR_PRINTF("UINT8_C(0x80) cannot be in the Encoding Alphabet.\n");
       sawHigh = true;
     }
-    if (std::isspace(c) && !sawSpace) {
+    if (Ascii::IsSpace(c) && !sawSpace) {
       ZVMAF_ERROR_PRINTF("Space character cannot be in the Encoding Alphabet.\n");
       sawSpace = true;
     }
@@ -335,7 +335,7 @@ int32_t Base64::DecodeActual(std::string* outString, uint8_t* outBuffer, size_t*
   bool stopped = false;
   for (const char* c = text; *c != '\0' && !stopped; ++c) {
     const auto u = static_cast<uint8_t>(*c);
-    if ((p.padChar_ != 0 && *c == p.padChar_) || std::isspace(u)) continue;
+    if ((p.padChar_ != 0 && *c == p.padChar_) || Ascii::IsSpace(u)) continue;
     const uint8_t v = p.decodeTable_[u];
     if (v == kNotCode) {
       status = STATUS_DATA_INTEGRITY_FAILURE;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "zvmaf/common/zvmaf_ascii.h"
 #include "zvmaf/common/zvmaf_debug.h"
 
 namespace zvmaf {
@@ -317,9 +318,9 @@ int OpenSetCloseOnExecLock(const char* path, int flags, int mode) {
 
 // ---- Strings and memory ----
 
-int StrCaseCmp(const char* a, const char* b) { return strcasecmp(a, b); }
+int StrCaseCmp(const char* a, const char* b) { return Ascii::CaseCompare(a, b); }
 
-int StrNCaseCmp(const char* a, const char* b, size_t n) { return strncasecmp(a, b, n); }
+int StrNCaseCmp(const char* a, const char* b, size_t n) { return Ascii::CaseCompare(a, b, n); }
 
 size_t StrNLen(const char* text, size_t max) {
   const void* nul = std::memchr(text, '\0', max);

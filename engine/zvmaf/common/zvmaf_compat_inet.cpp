@@ -3,13 +3,13 @@
 #include <arpa/inet.h>
 #include <sys/socket.h>
 
-#include <cctype>
 #include <cstdarg>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "zvmaf/common/bsd/inet_net_pton.h"
+#include "zvmaf/common/zvmaf_ascii.h"
 #include "zvmaf/common/zvmaf_debug.h"
 #include "zvmaf/common/zvmaf_string.h"
 
@@ -94,8 +94,9 @@ int inet_aton(const char* cp, struct in_addr* addr) {
       if (IsDigit(c)) {
         if (base == 8 && (c == '8' || c == '9')) return 0;
         value = value * base + static_cast<unsigned>(c - '0');
-      } else if (base == 16 && std::isxdigit(c)) {
-        value = (value << 4) + static_cast<unsigned>(std::isdigit(c) ? c - '0' : std::tolower(c) - 'a' + 10);
+      } else if (base == 16 && Ascii::IsXDigit(c)) {
+        const int digit = Ascii::IsDigit(c) ? c - '0' : Ascii::ToLower(c) - 'a' + 10;
+        value = (value << 4) + static_cast<unsigned>(digit);
       } else {
         break;
       }
@@ -112,7 +113,7 @@ int inet_aton(const char* cp, struct in_addr* addr) {
       break;
     }
   }
-  if (c != '\0' && !std::isspace(c)) return 0;
+  if (c != '\0' && !Ascii::IsSpace(c)) return 0;
   uint64_t address = 0;
   switch (n + 1) {
     case 1: address = value; break;

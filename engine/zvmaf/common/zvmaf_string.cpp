@@ -2,11 +2,11 @@
 // header have units of their own: zvmaf_string_format, _words, _binary, _handles, _tokenizer.
 #include "zvmaf/common/zvmaf_string.h"
 
-#include <cctype>
 #include <cstring>
 
 #include <strings.h>
 
+#include "zvmaf/common/zvmaf_ascii.h"
 #include "zvmaf/common/zvmaf_compat.h"
 #include "zvmaf/common/zvmaf_debug.h"
 #include "zvmaf/common/zvmaf_utils.h"
@@ -16,13 +16,13 @@ namespace String {
 
 namespace {
 
-inline bool IsSpaceByte(unsigned char c) { return std::isspace(c) != 0; }
+inline bool IsSpaceByte(unsigned char c) { return Ascii::IsSpace(c); }
 
 // The C library's tolower of a byte taken as a signed char: bytes 0x80 to 0xFF stay
 // negative and unchanged, so they order below ASCII as in the plain comparison.
 inline int LowerSigned(char c) {
   const int v = static_cast<signed char>(c);
-  return v >= 0 ? std::tolower(v) : v;
+  return v >= 0 ? Ascii::ToLower(v) : v;
 }
 
 inline bool IsTextOf(const StringHandle& h) { return h.HasObject() && h.use_count() > 0; }
@@ -30,18 +30,18 @@ inline bool IsTextOf(const ConstStringHandle& h) { return h.get() != nullptr && 
 
 bool ByteInClass(unsigned char c, uint32_t criteria) {
   switch (criteria) {
-    case MATCH_CRITERIA_ALNU: return std::isalnum(c) != 0;
-    case MATCH_CRITERIA_ALPH: return std::isalpha(c) != 0;
-    case MATCH_CRITERIA_ANPT: return std::isalnum(c) != 0 || std::ispunct(c) != 0;
+    case MATCH_CRITERIA_ALNU: return Ascii::IsAlnum(c);
+    case MATCH_CRITERIA_ALPH: return Ascii::IsAlpha(c);
+    case MATCH_CRITERIA_ANPT: return Ascii::IsAlnum(c) || Ascii::IsPunct(c);
     case MATCH_CRITERIA_ANPS:
-      return std::isalnum(c) != 0 || std::ispunct(c) != 0 || std::isspace(c) != 0;
+      return Ascii::IsAlnum(c) || Ascii::IsPunct(c) || Ascii::IsSpace(c);
     case MATCH_CRITERIA_ANY: return true;
     case MATCH_CRITERIA_DIGS: return c >= '0' && c <= '9';
-    case MATCH_CRITERIA_HEXD: return std::isxdigit(c) != 0;
-    case MATCH_CRITERIA_PRIN: return std::isprint(c) != 0;
-    case MATCH_CRITERIA_PRSP: return std::isprint(c) != 0 || std::isspace(c) != 0;
-    case MATCH_CRITERIA_PUNC: return std::ispunct(c) != 0;
-    case MATCH_CRITERIA_SPAC: return std::isspace(c) != 0;
+    case MATCH_CRITERIA_HEXD: return Ascii::IsXDigit(c);
+    case MATCH_CRITERIA_PRIN: return Ascii::IsPrint(c);
+    case MATCH_CRITERIA_PRSP: return Ascii::IsPrint(c) || Ascii::IsSpace(c);
+    case MATCH_CRITERIA_PUNC: return Ascii::IsPunct(c);
+    case MATCH_CRITERIA_SPAC: return Ascii::IsSpace(c);
     default: return false;
   }
 }
@@ -259,7 +259,7 @@ bool AffixTest(const char* text, size_t textLength, const char* affix, size_t af
   for (size_t i = 0; i < affixLength; ++i) {
     const unsigned char a = static_cast<unsigned char>(start[i]);
     const unsigned char b = static_cast<unsigned char>(affix[i]);
-    if (ignoreCase ? std::tolower(a) != std::tolower(b) : a != b) return false;
+    if (ignoreCase ? Ascii::ToLower(a) != Ascii::ToLower(b) : a != b) return false;
   }
   return true;
 }
@@ -290,10 +290,10 @@ ZVMAF_STRING_AFFIX_TEST_(CaseEndsWith, true, true)
 // In-place edits.
 
 void ToLower(std::string& text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : text) c = static_cast<char>(Ascii::ToLower(static_cast<unsigned char>(c)));
 }
 void ToUpper(std::string& text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (char& c : text) c = static_cast<char>(Ascii::ToUpper(static_cast<unsigned char>(c)));
 }
 
 void TrimLeft(std::string& text) {

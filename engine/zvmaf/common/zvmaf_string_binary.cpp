@@ -1,11 +1,11 @@
 // zvmaf::String, binary data as text: hexadecimal dumps and their configurations.
 #include "zvmaf/common/zvmaf_string.h"
 
-#include <cctype>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
+#include "zvmaf/common/zvmaf_ascii.h"
 #include "zvmaf/common/zvmaf_compat.h"
 #include "zvmaf/common/zvmaf_debug.h"
 #include "zvmaf/common/zvmaf_global_common.h"
@@ -84,7 +84,7 @@ void AppendByte(std::string& dest, unsigned char c, uint32_t format) {
     case PrintBinaryParams::FORMAT_HEXL: ::zvmaf::Compat::SNPrintf(buffer, sizeof(buffer), "%02x", c); break;
     case PrintBinaryParams::FORMAT_DECI: ::zvmaf::Compat::SNPrintf(buffer, sizeof(buffer), "%u", c); break;
     case PrintBinaryParams::FORMAT_PRN1:
-      ::zvmaf::Compat::SNPrintf(buffer, sizeof(buffer), " %c", std::isprint(c) ? c : '.');
+      ::zvmaf::Compat::SNPrintf(buffer, sizeof(buffer), " %c", Ascii::IsPrint(c) ? c : '.');
       break;
     default:
       ZVMAF_ERROR_PRINTF("FIX ME!!!!\n");

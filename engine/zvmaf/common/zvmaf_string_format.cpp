@@ -1,7 +1,6 @@
 // zvmaf::String, printf-style formatting into std::string and the report prefixes.
 #include "zvmaf/common/zvmaf_string.h"
 
-#include <cctype>
 #include <cinttypes>
 #include <climits>
 #include <cstdio>
@@ -11,6 +10,7 @@
 #include <memory>
 #include <sstream>
 
+#include "zvmaf/common/zvmaf_ascii.h"
 #include "zvmaf/common/zvmaf_compat.h"
 #include "zvmaf/common/zvmaf_debug.h"
 #include "zvmaf/common/zvmaf_global_common.h"
@@ -232,7 +232,7 @@ void EscapeText(std::string& dest, const void* data, size_t length) {
       case '\r': dest.append("\\r"); break;
       case ' ': dest.append("\\s"); break;
       default:
-        if (std::isprint(c)) {
+        if (Ascii::IsPrint(c)) {
           dest.push_back('.');
           dest.push_back(static_cast<char>(c));
         } else {

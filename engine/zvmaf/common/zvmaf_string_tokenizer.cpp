@@ -1,9 +1,9 @@
 // zvmaf::String, the tokenizer.
 #include "zvmaf/common/zvmaf_string.h"
 
-#include <cctype>
 #include <cstring>
 
+#include "zvmaf/common/zvmaf_ascii.h"
 #include "zvmaf/common/zvmaf_debug.h"
 
 namespace zvmaf {
@@ -38,7 +38,7 @@ const std::string& DefaultDropped() {
   static const std::string text = [] {
     std::string s;
     for (int c = 1; c < 256; ++c) {
-      if (std::isspace(c)) s.push_back(static_cast<char>(c));
+      if (Ascii::IsSpace(c)) s.push_back(static_cast<char>(c));
     }
     return s;
   }();
@@ -49,7 +49,7 @@ const std::string& DefaultKept() {
   static const std::string text = [] {
     std::string s;
     for (int c = 1; c < 256; ++c) {
-      if (std::ispunct(c)) s.push_back(static_cast<char>(c));
+      if (Ascii::IsPunct(c)) s.push_back(static_cast<char>(c));
     }
     return s;
   }();

@@ -13,6 +13,7 @@
 
 #include <boost/regex.hpp>
 
+#include "zvmaf/common/zvmaf_ascii.h"
 #include "zvmaf/common/zvmaf_debug.h"
 #include "zvmaf/common/zvmaf_utils.h"
 
@@ -53,7 +54,7 @@ const char* const kDefaultWords[] = {"def", "default", "auto", nullptr};
 bool InTable(const char* const* table, const char* text) {
   if (text == nullptr) return false;
   for (; *table != nullptr; ++table) {
-    if (::strcasecmp(*table, text) == 0) return true;
+    if (Ascii::CaseCompare(*table, text) == 0) return true;
   }
   return false;
 }

@@ -1,7 +1,6 @@
 #include "zvmaf/common/zvmaf_uri.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +12,7 @@
 #include <boost/regex.hpp>
 #include <uriparser/Uri.h>
 
+#include "zvmaf/common/zvmaf_ascii.h"
 #include "zvmaf/common/zvmaf_debug.h"
 #include "zvmaf/common/zvmaf_resolver.h"
 #include "zvmaf/common/zvmaf_string.h"
@@ -107,7 +107,7 @@ void AppendPercent(std::string& out, unsigned char c) {
 }
 
 bool IsUnreserved(unsigned char c) {
-  return std::isalnum(c) != 0 || c == '-' || c == '.' || c == '_' || c == '~';
+  return Ascii::IsAlnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
 }
 
 // Escapes every byte that is neither unreserved nor one of `keep`.

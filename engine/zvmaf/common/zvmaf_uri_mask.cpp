@@ -3,9 +3,10 @@
 #include <uriparser/Uri.h>
 
 #include <algorithm>
-#include <cctype>
 #include <iterator>
 #include <vector>
+
+#include "zvmaf/common/zvmaf_ascii.h"
 
 namespace zvmaf {
 namespace URI {
@@ -23,11 +24,11 @@ std::string Unescaped(const std::string& text) {
 }
 
 void ToLower(std::string& text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : text) c = static_cast<char>(Ascii::ToLower(static_cast<unsigned char>(c)));
 }
 
 void Trim(std::string& text) {
-  auto isSpace = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+  auto isSpace = [](char c) { return Ascii::IsSpace(static_cast<unsigned char>(c)); };
   text.erase(text.begin(), std::find_if_not(text.begin(), text.end(), isSpace));
   text.erase(std::find_if_not(text.rbegin(), text.rend(), isSpace).base(), text.end());
 }

@@ -5,6 +5,7 @@
 
 #include <strings.h>
 
+#include "zvmaf/common/zvmaf_ascii.h"
 #include "zvmaf/common/zvmaf_debug.h"
 
 namespace zvmaf {
@@ -44,7 +45,7 @@ const char* const kTrueWords[] = {"true", "t",  "yes",    "y",       "on",
 
 bool InWords(const char* const* words, const char* text) {
   for (; *words != nullptr; ++words) {
-    if (::strcasecmp(*words, text) == 0) return true;
+    if (Ascii::CaseCompare(*words, text) == 0) return true;
   }
   return false;
 }

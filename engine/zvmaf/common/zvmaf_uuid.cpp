@@ -1,6 +1,5 @@
 #include "zvmaf/common/zvmaf_uuid.h"
 
-#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +9,7 @@
 #include <boost/uuid/string_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
 
+#include "zvmaf/common/zvmaf_ascii.h"
 #include "zvmaf/common/zvmaf_debug.h"
 #include "zvmaf/common/zvmaf_string.h"
 
@@ -294,8 +294,8 @@ bool StringToBinary(uint8_t* bytes16, const std::string& text, Info* info) {
       size_t p = 0;
       size_t i = 0;
       while (answer && p <= 35 && i <= 15) {
-        if (p + 1 >= n.size() || !std::isxdigit(static_cast<unsigned char>(n[p])) ||
-            !std::isxdigit(static_cast<unsigned char>(n[p + 1]))) {
+        if (p + 1 >= n.size() || !Ascii::IsXDigit(static_cast<unsigned char>(n[p])) ||
+            !Ascii::IsXDigit(static_cast<unsigned char>(n[p + 1]))) {
           ZVMAF_ERROR_PRINTF("FIXME: Unexpected Normalized UUID size.\n");
           answer = false;
           break;

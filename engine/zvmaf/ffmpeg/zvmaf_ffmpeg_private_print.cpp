@@ -1,9 +1,9 @@
 // The printouts of codec descriptors, codec parameters, codecs and codec contexts: one
 // labelled line per field, each behind the caller's line start.
-#include <cctype>
 #include <cinttypes>
 #include <cstdarg>
 
+#include "zvmaf/common/zvmaf_ascii.h"
 #include "zvmaf/common/zvmaf_string.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_dynloader.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_private_dump.h"
@@ -73,7 +73,7 @@ class Printer {
     Line("Codec Tag:           0x%s '", Hex8(tag).c_str());
     for (int i = 0; i < 4; ++i) {
       const int c = static_cast<int>((tag >> (8 * i)) & 0xFF);
-      Raw("%c", std::isalnum(c) != 0 ? c : '.');
+      Raw("%c", Ascii::IsAlnum(c) ? c : '.');
     }
     Raw("' (%u)", tag);
   }

@@ -3,13 +3,14 @@
 #include <arpa/inet.h>
 #include <sys/socket.h>
 
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "zvmaf/common/zvmaf_ascii.h"
 
 namespace zvmaf {
 namespace bsd {
@@ -265,7 +266,7 @@ int inet_aton(const char* cp, struct in_addr* addr) {
       break;
     }
   }
-  if (c != '\0' && !std::isspace(c)) return 0;
+  if (c != '\0' && !Ascii::IsSpace(c)) return 0;
   for (int i = 0; i < n; ++i) {
     if (parts[i] > 0xFF) return 0;
   }

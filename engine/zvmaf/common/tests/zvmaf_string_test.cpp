@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <climits>
+#include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <list>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "zvmaf/common/zvmaf_compat.h"
+#include "zvmaf/common/zvmaf_utils.h"
 
 namespace zvmaf {
 namespace {
@@ -628,6 +634,64 @@ TEST(StringTokenize, DelimitersAndEmptyTokens) {
   EXPECT_EQ(words, L({"x", "=", "y", "+", "1", ";"}));
   Tokenize(words, kNull, true);
   EXPECT_TRUE(words.empty());
+}
+
+// The UI runs with the user's locale; engine texts must read and print the same under it.
+// Two locales that change the C library's answers: Turkish (upper case of 'i' is not 'I')
+// and German Latin-1 (0xE9 is a printable letter with an upper case).
+class StringUnderUserLocale : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char pattern[] = "/tmp/zvmaf_locales_XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) return;
+    dir_ = pattern;
+    const std::string make = "localedef -i tr_TR -f UTF-8 " + dir_ + "/tr_TR.UTF-8 >/dev/null 2>&1 && "
+                             "localedef -i de_DE -f ISO-8859-1 " + dir_ + "/de_DE.ISO-8859-1 >/dev/null 2>&1";
+    made_ = std::system(make.c_str()) == 0;
+  }
+  static void TearDownTestSuite() {
+    if (!dir_.empty()) std::system(("rm -rf " + dir_).c_str());
+  }
+  void SetUp() override {
+    if (!made_) GTEST_SKIP() << "localedef could not make the test locales";
+    ::setenv("LOCPATH", dir_.c_str(), 1);
+  }
+  void TearDown() override {
+    std::setlocale(LC_ALL, "C");
+    ::unsetenv("LOCPATH");
+  }
+  static bool Use(const char* name) { return std::setlocale(LC_ALL, name) != nullptr; }
+
+  static inline std::string dir_;
+  static inline bool made_ = false;
+};
+
+TEST_F(StringUnderUserLocale, CaseAndWordsStayAsInTheCLocale) {
+  ASSERT_TRUE(Use("tr_TR.UTF-8"));
+  ASSERT_NE(std::toupper('i'), 'I');  // the locale does what this test is about
+  EXPECT_EQ(ToUpperCopy(std::string("file")), "FILE");
+  EXPECT_EQ(ToLowerCopy(std::string("FILE")), "file");
+  EXPECT_EQ(CaseCompare("FILE", "file"), 0);
+  EXPECT_TRUE(CaseStartsWith(std::string("RIST://host"), "rist://"));
+  EXPECT_TRUE(ParseBoolWord(false, "ENABLED"));
+  EXPECT_FALSE(ParseBoolWord(true, "DISABLED"));
+  bool parsed = false;
+  EXPECT_TRUE(ParseBool(&parsed, "ENABLED", nullptr));
+  EXPECT_TRUE(parsed);
+  EXPECT_EQ(Compat::StrNCaseCmp("ID:1", "id:2", 3), 0);
+}
+
+TEST_F(StringUnderUserLocale, HighBytesAreNeitherPrintableNorCased) {
+  ASSERT_TRUE(Use("de_DE.ISO-8859-1"));
+  ASSERT_NE(std::isprint(0xE9), 0);
+  const std::string accented("caf\xe9");
+  EXPECT_EQ(ToUpperCopy(accented), "CAF\xe9");
+  EXPECT_FALSE(IsMatchCriteria(accented, MATCH_CRITERIA_PRIN));
+  EXPECT_FALSE(IsMatchCriteria(accented, MATCH_CRITERIA_ALPH));
+  PrintBinaryParams prn;
+  prn.format_ = PrintBinaryParams::FORMAT_PRN1;
+  prn.groupSize_ = 0;
+  EXPECT_EQ(PrintBinaryData(accented, prn), " c a f .");
 }
 
 }  // namespace
