@@ -130,12 +130,18 @@ void IOStats::IOTracker::Init(const InitParams& params, const char* name, const 
   if (own.endPointInitState != 0) endPoint->SetState(own.endPointInitState);
 }
 
-void IOStats::IOTracker::Init(const Reader::OpenParams& params, const char* name, const char* url,
-                              bool useEndPointBitrateTrackers, bool manageStates) {
-  InitParams initParams;
-  initParams.ioStats = params.ioStats;
-  initParams.url = params.url;
-  initParams.path = PATH_IN;
+namespace {
+
+// What both open-parameter forms of Init hand on: the input path of the parameters'
+// statistics object, with the initialising / init-error states when the caller manages them.
+IOStats::IOTracker::InitParams InputInitParams(const SharedPointer<IOStats>& ioStats,
+                                               const std::string& url,
+                                               bool useEndPointBitrateTrackers,
+                                               bool manageStates) {
+  IOStats::IOTracker::InitParams initParams;
+  initParams.ioStats = ioStats;
+  initParams.url = url;
+  initParams.path = IOStats::PATH_IN;
   initParams.useEndPointBitrateTrackers = useEndPointBitrateTrackers;
   if (!manageStates) {
     initParams.ioStatsInitState = 0;
@@ -143,7 +149,22 @@ void IOStats::IOTracker::Init(const Reader::OpenParams& params, const char* name
     initParams.endPointInitState = 0;
     initParams.endPointFinalState = 0;
   }
-  Init(initParams, name, url);
+  return initParams;
+}
+
+}  // namespace
+
+void IOStats::IOTracker::Init(const Reader::OpenParams& params, const char* name, const char* url,
+                              bool useEndPointBitrateTrackers, bool manageStates) {
+  Init(InputInitParams(params.ioStats, params.url, useEndPointBitrateTrackers, manageStates), name,
+       url);
+}
+
+void IOStats::IOTracker::Init(const media::DeMuxer::OpenParams& params, const char* name,
+                              const char* url, bool useEndPointBitrateTrackers,
+                              bool manageStates) {
+  Init(InputInitParams(params.ioStats, params.url, useEndPointBitrateTrackers, manageStates), name,
+       url);
 }
 
 void IOStats::IOTracker::InitWithSocketIOStats(const Reader::OpenParams& params,

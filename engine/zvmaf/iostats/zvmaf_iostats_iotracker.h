@@ -17,6 +17,7 @@
 #include "zvmaf/common/zvmaf_noncopyable.h"
 #include "zvmaf/common/zvmaf_reader.h"
 #include "zvmaf/iostats/zvmaf_iostats.h"
+#include "zvmaf/media/zvmaf_media_demuxer.h"
 
 namespace zvmaf {
 
@@ -94,6 +95,9 @@ class IOStats::IOTracker : private ::zvmaf::NonCopyable {
   // From a reader's open parameters, on the input path; with `manageStates` the object and
   // its end point show "initialising" at once and "init error" at teardown unless changed.
   void Init(const Reader::OpenParams& params, const char* name, const char* url,
+            bool useEndPointBitrateTrackers, bool manageStates);
+  // The same from a demultiplexer's open parameters.
+  void Init(const media::DeMuxer::OpenParams& params, const char* name, const char* url,
             bool useEndPointBitrateTrackers, bool manageStates);
   void InitWithSocketIOStats(const Reader::OpenParams& params,
                              const SharedPointer<SocketIO::Session::Stats>& stats, const char* name,

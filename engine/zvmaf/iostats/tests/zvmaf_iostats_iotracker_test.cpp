@@ -102,6 +102,30 @@ TEST(IOTracker, FinalStatesAndAnExistingNameAndURL) {
   EXPECT_EQ(unmanaged->GetState(), 0);
 }
 
+// A demultiplexer that reads for itself opens its tracker from its own open parameters, the
+// same way: input path, the parameters' URL, states only when managed.
+TEST(IOTracker, OpensFromADemultiplexersParameters) {
+  const IOStats::Handle object = MakeInline(true);
+  media::DeMuxer::OpenParams open;
+  open.url = "udp://127.0.0.1:5000";
+  open.ioStats = object;
+  IOStats::IOTracker tracker;
+  tracker.Init(open, "StreamDeMuxer", nullptr, false, true);
+  EXPECT_EQ(object->GetState(), 100);
+  EXPECT_EQ(object->GetName(), "StreamDeMuxer");
+  EXPECT_EQ(object->GetInputEndPoint(0)->GetURL(), "udp://127.0.0.1:5000");
+  tracker.AddInputBytes(188);
+  EXPECT_EQ(object->GetInputAddBitrateTracker()->GetTotalBytes(), 188);
+  tracker.UnInit();
+  EXPECT_EQ(object->GetState(), 52);
+
+  const IOStats::Handle unmanaged = MakeInline(true);
+  open.ioStats = unmanaged;
+  tracker.Init(open, "StreamDeMuxer", nullptr, false, false);
+  tracker.UnInit();
+  EXPECT_EQ(unmanaged->GetState(), 0);
+}
+
 TEST(IOTracker, AnEmptyStatisticsHandleFeedsNothing) {
   Reader::OpenParams open;
   IOStats::IOTracker tracker;
