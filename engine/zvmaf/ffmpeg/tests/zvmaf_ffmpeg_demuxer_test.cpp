@@ -356,3 +356,47 @@ TEST(DeMuxer, FFmpegDoesNotOpenSRTOrRIST) {
 }
 
 }  // namespace
+
+namespace {
+
+// MP4 keeps H.264 in length-prefixed form and AAC raw: the engine's decoders get Annex B
+// video and ADTS audio, each readable on its own by ffprobe's raw demuxers.
+TEST(DeMuxer, TurnsMP4VideoToAnnexBAndAACToADTS) {
+  const std::string path = TempPath("avc.mp4");
+  const zvmaf_test::CommandResult made = zvmaf_test::RunCommand(
+      "ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i sine=sample_rate=48000 -t 1 "
+      "-c:v libx264 -c:a aac -f mp4 " + path);
+  ASSERT_EQ(made.exitCode, 0);
+  zvmaf::SharedPointer<DeMuxer> deMuxer;
+  ASSERT_EQ(DeMuxer::Create(deMuxer, FromURL(path)), zvmaf::STATUS_SUCCESS);
+  ASSERT_EQ(deMuxer->Start(), zvmaf::STATUS_SUCCESS);
+  std::vector<Sample> samples;
+  EXPECT_EQ(PullAll(*deMuxer, samples), zvmaf::STATUS_EOS);
+  std::remove(path.c_str());
+
+  std::string video, audio;
+  int videoCount = 0, audioCount = 0;
+  for (const Sample& sample : samples) {
+    if (!sample.IsMediaSample()) continue;
+    const auto* bytes = static_cast<const uint8_t*>(sample.GetSampleBuffer());
+    const size_t size = sample.GetSampleBufferSize();
+    ASSERT_GE(size, 4u);
+    if (sample.IsVideo()) {
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), 4), std::string("\0\0\0\1", 4));
+      video.append(reinterpret_cast<const char*>(bytes), size);
+      ++videoCount;
+    } else if (sample.IsAudio()) {
+      EXPECT_EQ(bytes[0], 0xFF);
+      EXPECT_EQ(bytes[1] & 0xF0, 0xF0);
+      audio.append(reinterpret_cast<const char*>(bytes), size);
+      ++audioCount;
+    }
+  }
+  EXPECT_EQ(videoCount, 25);
+  EXPECT_GT(audioCount, 40);
+  const std::string count = "ffprobe -v error -count_frames -show_entries stream=nb_read_frames -of csv=p=0 ";
+  EXPECT_EQ(zvmaf_test::RunCommand(count + "-f h264 -", video).out, "25\n");
+  EXPECT_EQ(zvmaf_test::RunCommand(count + "-f aac -", audio).out, std::to_string(audioCount) + "\n");
+}
+
+}  // namespace
