@@ -173,12 +173,12 @@ TEST_F(MuxerTS, WritesPIDsAndServiceAsAskedThroughAShortWriter) {
     int openPMTPID;    // the muxer's program id
     int streamPMTPID;  // the streams' program ids
     int firstPID;
-    const char* expected;  // ffprobe: PMT PID, then the elementary PIDs
+    const char* expected;  // ffprobe: PMT PID, the default service name, the elementary PIDs
   } cases[] = {
-      {480, -1, -1, "480,0x300\n0x301\n"},
+      {480, -1, -1, "pmt_pid=480\ntags.service_name=\"Varnholt Network Video Media Server\"\nstreams.stream.0.id=\"0x300\"\nstreams.stream.1.id=\"0x301\"\n"},
       // No PMT PID anywhere: 4096, and PIDs from 256, also for PIDs FFmpeg 5.1 refuses (< 32).
-      {0, 0, 20, "4096,0x100\n0x101\n"},
-      {16, 16, 5000, "4096,0x1388\n0x1389\n"},
+      {0, 0, 20, "pmt_pid=4096\ntags.service_name=\"Varnholt Network Video Media Server\"\nstreams.stream.0.id=\"0x100\"\nstreams.stream.1.id=\"0x101\"\n"},
+      {16, 16, 5000, "pmt_pid=4096\ntags.service_name=\"Varnholt Network Video Media Server\"\nstreams.stream.0.id=\"0x1388\"\nstreams.stream.1.id=\"0x1389\"\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.openPMTPID);
@@ -194,14 +194,22 @@ TEST_F(MuxerTS, WritesPIDsAndServiceAsAskedThroughAShortWriter) {
     Remux(static_cast<Muxer&>(*muxer.Get()), *samples_, how);
     ASSERT_EQ(muxer->Close(), zvmaf::STATUS_SUCCESS);
     ASSERT_EQ(out.bytes.size() % 188, 0u);
-    EXPECT_EQ(Squeeze(Probe("-show_entries program=pmt_pid:program_stream=id -of csv=p=0 -", out.bytes)), c.expected);
-    EXPECT_EQ(Squeeze(Probe("-show_entries program_tags=service_name -of csv=p=0 -", out.bytes)),
-              std::string(zvmaf::FFMPEG::DefaultServiceName) + "\n");
+    const std::string flat =
+        Probe("-show_entries program=pmt_pid:program_stream=id:program_tags=service_name:packet=size -of flat -",
+              out.bytes);
+    std::string programs;
+    int packets = 0;
+    std::istringstream lines(flat);
+    for (std::string line; std::getline(lines, line);) {
+      // "programs.program.0.pmt_pid=480" and the like, without the section's path.
+      if (line.rfind("programs.program.", 0) == 0) programs += line.substr(line.find('.', 17) + 1) + "\n";
+      if (line.rfind("packets.", 0) == 0 && line.find(".size=") != std::string::npos) ++packets;
+    }
+    EXPECT_EQ(programs, c.expected);
     // Every packet of the clip made it through.
     int media = 0;
     for (const Sample& s : *samples_) media += s.IsMediaSample() ? 1 : 0;
-    const std::string packets = Squeeze(Probe("-show_entries packet=size -of csv=p=0 -", out.bytes));
-    EXPECT_EQ(static_cast<int>(std::count(packets.begin(), packets.end(), '\n')), media);
+    EXPECT_EQ(packets, media);
   }
 }
 
