@@ -117,6 +117,7 @@ class AVDeCoder : public DeCoderDebugSampleWriterHelper {
   AVCodecParserContext* parser_ = nullptr;
   AVPacket* avPacket_ = nullptr;
   const AVCodecHWConfig* hwConfig_ = nullptr;
+  enum AVPixelFormat (*defaultGetFormat_)(AVCodecContext*, const enum AVPixelFormat*) = nullptr;
   AVBufferRef* hwDeviceCtx_ = nullptr;
   AVFrame* hwAVFrame_ = nullptr;
   SharedPointer<AVSubtitle> avSubtitle_;

@@ -68,12 +68,13 @@ Status AVDeCoder::SetUpHardware() {
       continue;
     }
     hwConfig_ = config;
+    defaultGetFormat_ = codecCtx_->get_format;
     codecCtx_->get_format = &AVDeCoder::AVDeCoderGetHWPixelFormat;
     const int result = ffmpeg.av_hwdevice_ctx_create(&hwDeviceCtx_, type,
                                                      deviceString.empty() ? nullptr : deviceString.c_str(), nullptr, 0);
     if (result < 0 || hwDeviceCtx_ == nullptr) {
       hwConfig_ = nullptr;
-      codecCtx_->get_format = nullptr;
+      codecCtx_->get_format = defaultGetFormat_;
       hwDeviceCtx_ = nullptr;
       continue;
     }
