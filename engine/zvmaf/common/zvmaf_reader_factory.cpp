@@ -3,6 +3,7 @@
 #include "zvmaf/common/zvmaf_reader_factory.h"
 
 #include "common/zvmaf_uri.pb.h"
+#include "zvmaf/common/zvmaf_cbuffer_reader.h"
 #include "zvmaf/common/zvmaf_fileio_reader.h"
 #include "zvmaf/common/zvmaf_socketio_reader.h"
 #include "zvmaf/common/zvmaf_string.h"
@@ -168,7 +169,7 @@ Status Reader::Factory::Create(OpenResult& result, const Reader::OpenParams& giv
   return status;
 }
 
-// ---- wrapping --------------------------------------------------------------------------------
+// ---- wrapping and buffers --------------------------------------------------------------------
 
 Status Reader::Factory::Create(OpenResult& result, const SharedPointer<Reader>& reader) {
   // `reader` may be result.newReader itself: take it before the reset lets it go.
@@ -179,6 +180,19 @@ Status Reader::Factory::Create(OpenResult& result, const SharedPointer<Reader>& 
     result.details = "Error Reader is not defined.";
     return STATUS_INVALID_PARAMETERS;
   }
+  return STATUS_SUCCESS;
+}
+
+Status Reader::Factory::Create(OpenResult& result, const CBufferReader::OpenParams& params) {
+  result = OpenResult();
+  SharedPointer<CBufferReader> cBufferReader;
+  if (!CBufferReader::Create(cBufferReader, params)) {
+    result.details = "Error Creating CBufferReader.";
+    return STATUS_ERROR;
+  }
+  ZVMAF_ASSERT(cBufferReader.HasObject());
+  result.cBufferReader = cBufferReader;
+  result.newReader = cBufferReader;
   return STATUS_SUCCESS;
 }
 

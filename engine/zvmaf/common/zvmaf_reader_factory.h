@@ -13,13 +13,12 @@
 #include <cstdint>
 #include <string>
 
+#include "zvmaf/common/zvmaf_cbuffer_reader.h"
 #include "zvmaf/common/zvmaf_fileio.h"
 #include "zvmaf/common/zvmaf_reader.h"
 #include "zvmaf/kovisrt/zvmaf_kovisrt_reader.h"
 
 namespace zvmaf {
-
-class CBufferReader;
 
 namespace SocketIO {
 class Reader;
@@ -91,6 +90,7 @@ class Reader::Factory {
   static Status Create(OpenResult& result, const Reader::OpenParams& params);
   // Wraps a reader the caller holds (also one given as `result.newReader`).
   static Status Create(OpenResult& result, const SharedPointer<Reader>& reader);
+  static Status Create(OpenResult& result, const CBufferReader::OpenParams& params);
   static Status Create(OpenResult& result, const OpenParamsWithSRTParams& params);
 
   // The SRT parameters that settings describe; INVALID-STATE, with `details` saying so, for

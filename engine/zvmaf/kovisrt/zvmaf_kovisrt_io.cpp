@@ -33,7 +33,7 @@ BaseOpenParams::~BaseOpenParams() {
 
 void BaseOpenParams::ConstructorInit() const { ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC); }
 
-bool BaseOpenParams::SetUri(const proto::ParsedURI& uri) {
+bool BaseOpenParams::SetUri(const ::zvmaf::proto::ParsedURI& uri) {
   ConstructorInit();
   SharedPointer<Logger> logTarget = LogTarget;
   *this = BaseOpenParams();

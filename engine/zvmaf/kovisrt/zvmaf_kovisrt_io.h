@@ -32,7 +32,7 @@ class BaseOpenParams {
   void ConstructorInit() const;
 
   // False, with a line naming the problem, when the URL is not a usable srt URL.
-  bool SetUri(const proto::ParsedURI& uri);
+  bool SetUri(const ::zvmaf::proto::ParsedURI& uri);
 
   int32_t ConnectionMode = UNSET;
   std::string LocalAddress;

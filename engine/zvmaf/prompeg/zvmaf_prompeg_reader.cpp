@@ -22,7 +22,7 @@ void Reader::OpenParams::ConstructorInit() const {
   ::zvmaf::Reader::OpenParams::ConstructorInit();
 }
 
-bool Reader::OpenParams::ParseURL(const proto::ParsedURI& uri) {
+bool Reader::OpenParams::ParseURL(const ::zvmaf::proto::ParsedURI& uri) {
   ConstructorInit();
   if (!String::CaseIsEqual(uri.scheme(), "rtp")) {
     ZVMAF_ERROR_PRINTF("ZVMAF:ProMPEG:Reader: Invalid RTP URL Scheme '%s'.\n", uri.scheme().c_str());

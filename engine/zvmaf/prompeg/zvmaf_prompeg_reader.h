@@ -33,7 +33,7 @@ class Reader : public ::zvmaf::Reader {
     void ConstructorInit() const;
 
     // Takes the address of an rtp URL; false, with a line saying why, when it cannot be used.
-    bool ParseURL(const proto::ParsedURI& uri);
+    bool ParseURL(const ::zvmaf::proto::ParsedURI& uri);
 
     std::string bindHost;
     int32_t port = -1;
