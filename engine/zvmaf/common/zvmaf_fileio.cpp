@@ -11,7 +11,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/zvmaf_file.pb.h"
 #include "zvmaf/common/zvmaf_debug.h"
+#include "zvmaf/common/zvmaf_file.h"
+#include "zvmaf/common/zvmaf_safe_numeric_cast_impl.h"
+#include "zvmaf/common/zvmaf_string.h"
 
 namespace zvmaf {
 namespace {
@@ -473,6 +477,226 @@ Status FileIO::VPrintf(const char* format, va_list args) {
   Mutex::LockGuard lock(mutex_);
   if (!pimpl_.HasObject()) return STATUS_UNOPENED;
   return pimpl_->VPrintf(format, args);
+}
+
+}  // namespace zvmaf
+
+// ---- self-check ------------------------------------------------------------------------------
+
+namespace zvmaf {
+namespace {
+
+// The record header of the self-check's test file.
+struct TestFileIOPacketHeader {
+  static constexpr uint32_t MAGIC = ZVMAF_MAGIC('PACK');
+  uint32_t magic = MAGIC;
+  uint32_t index = 0;
+  uint32_t size = 0;
+  uint32_t magic2 = MAGIC;
+
+  bool operator==(const TestFileIOPacketHeader& other) const {
+    return magic == other.magic && index == other.index && size == other.size && magic2 == other.magic2;
+  }
+};
+
+constexpr size_t kTestRecords = 4;
+
+void Say(bool verbose, const char* format, const char* text = "") {
+  if (!verbose) return;
+  std::printf(format, text);
+  std::fflush(stdout);
+}
+
+std::string TestPayload(size_t index) {
+  proto::FileInfo info;
+  std::string name;
+  String::SetF(name, "Packet%lu", static_cast<unsigned long>(index));
+  name.append(index, '!');
+  info.set_relative_path(name);
+  return info.SerializeAsString();
+}
+
+// Reads the records back from the current position; the payload of each must decode to its
+// name. Then one more byte must be the end of the file.
+bool ReadTestRecords(FileIO& file, bool verbose) {
+  for (size_t i = 0; i < kTestRecords; ++i) {
+    TestFileIOPacketHeader header;
+    int64_t count = 0;
+    if (file.Read(&header, static_cast<int64_t>(sizeof(header)), &count) != STATUS_SUCCESS ||
+        count != static_cast<int64_t>(sizeof(header))) {
+      Say(verbose, "UnExpected Failure Reading Record.\n");
+      return false;
+    }
+    const std::string expected = TestPayload(i);
+    TestFileIOPacketHeader written;
+    written.index = static_cast<uint32_t>(i);
+    written.size = SafeNumericCast<uint32_t>(expected.size());
+    if (!(header == written)) {
+      Say(verbose, "UnExpected Read Data Packet Header.\n");
+      return false;
+    }
+    char payload[1024];
+    const size_t readBufferSize = sizeof(payload);
+    ZVMAF_ASSERT(readBufferSize >= header.size);
+    if (file.Read(payload, static_cast<int64_t>(header.size), &count) != STATUS_SUCCESS ||
+        count != static_cast<int64_t>(header.size)) {
+      Say(verbose, "UnExpected Failure Reading Record.\n");
+      return false;
+    }
+    if (std::string(payload, header.size) != expected) {
+      if (verbose) {
+        std::printf("UnExpected Read Data i=%zu Index=%u Size=%u.\n", i, header.index, header.size);
+      }
+      return false;
+    }
+    proto::FileInfo tFileInfo;
+    proto::FileInfo fileInfo;
+    tFileInfo.ParseFromArray(payload, static_cast<int>(header.size));
+    fileInfo.ParseFromString(expected);
+    ZVMAF_ASSERT(tFileInfo.relative_path() == fileInfo.relative_path());
+  }
+  char byte = 0;
+  int64_t count = 0;
+  if (file.Read(&byte, 1, &count) != STATUS_EOS) {
+    Say(verbose, "UnExpected Read Data.\n");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool FileIO::RunUnitTests(bool verbose) {
+  std::string path;
+  if (!File::GetUniquePath(path, "zvmaf-temp-", "%%%%-%%%%-%%%%-%%%%", true)) {
+    Say(verbose, "Error Obtaining Unique Path.\n");
+    return false;
+  }
+  bool ok = true;
+  if (verbose) {
+    Say(verbose, "Attempting to Open File without Name ... ");
+    SharedPointer<FileIO> nameless;
+    OpenParams params;
+    params.logErrors = false;
+    if (Create(nameless, params) != STATUS_SUCCESS) {
+      Say(verbose, "Failed as Expected.\n");
+    } else {
+      Say(verbose, "Unexpectedly Succeeded.\n");
+      ok = false;
+    }
+  }
+  OpenParams params;
+  params.path = path;
+  params.ioMode = IOMODE_READWRITE;
+  params.createMode = CREATEMODE_EXCLUSIVE;
+  Say(verbose, "Attempting to Exclusively Open Temporary File '%s' ... ", path.c_str());
+  SharedPointer<FileIO> file;
+  const Status opened = Create(file, params);
+  if (opened != STATUS_SUCCESS) {
+    Say(verbose, "Failed '%s'.\n", StatusToCString(opened));
+    return false;
+  }
+  Say(verbose, "Success.\n");
+  SharedPointer<FileIO> reader;
+  do {
+    Say(verbose, "Attempting to ReOpen Exclusive File ... ");
+    SharedPointer<FileIO> second;
+    OpenParams quiet = params;
+    quiet.logErrors = false;
+    if (Create(second, quiet) == STATUS_SUCCESS) {
+      Say(verbose, "Unexpectedly Succeeded.\n");
+      ok = false;
+      break;
+    }
+    Say(verbose, "Failed as Expected.\n");
+
+    Say(verbose, "Attempting to get fileInfo for '%s'.\n", path.c_str());
+    proto::FileInfo info;
+    if (!File::GetFileInfo(info, path)) {
+      Say(verbose, "Failed.\n");
+      ok = false;
+      break;
+    }
+    Say(verbose, "Success.\n%s", File::ToString(info).c_str());
+    if (file->GetPosition() != 0) {
+      Say(verbose, "UnExpected File Position.\n");
+      ok = false;
+      break;
+    }
+
+    int64_t position = 0;
+    for (size_t i = 0; i < kTestRecords && ok; ++i) {
+      const std::string payload = TestPayload(i);
+      if (payload.empty()) {
+        Say(verbose, "Failed Serializing Protobuf Message. '%s'\n", "FileInfo");
+        ok = false;
+        break;
+      }
+      TestFileIOPacketHeader header;
+      header.index = static_cast<uint32_t>(i);
+      header.size = SafeNumericCast<uint32_t>(payload.size());
+      if (file->Write(&header, static_cast<int64_t>(sizeof(header))) != STATUS_SUCCESS ||
+          file->Write(payload.data(), static_cast<int64_t>(payload.size())) != STATUS_SUCCESS) {
+        Say(verbose, "UnExpected Failure Writing Record.\n");
+        ok = false;
+        break;
+      }
+      const int64_t expected = position + static_cast<int64_t>(sizeof(header) + payload.size());
+      position = file->GetPosition();
+      if (position != expected) {
+        Say(verbose, "UnExpected File Position.\n");
+        ok = false;
+      }
+    }
+    if (!ok) break;
+
+    if (file->SeekStart() != STATUS_SUCCESS || file->GetPosition() != 0) {
+      Say(verbose, "UnExpected Seek Result.\n");
+      ok = false;
+      break;
+    }
+    if (!ReadTestRecords(*file, verbose)) {
+      ok = false;
+      break;
+    }
+
+    OpenParams readParams;
+    readParams.path = path;
+    const Status reopened = Create(reader, readParams);
+    if (reopened != STATUS_SUCCESS) {
+      Say(verbose, "UnExpected Open Failure. '%s'.\n", StatusToCString(reopened));
+      ok = false;
+      break;
+    }
+    if (!ReadTestRecords(*reader, verbose)) {
+      ok = false;
+      break;
+    }
+    if (!File::GetFileInfo(info, path)) {
+      Say(verbose, "UnExpected GetFileInfo Failure.\n");
+      ok = false;
+      break;
+    }
+    if (info.size() != position) {
+      if (verbose) {
+        std::printf("UnExpected Size Size=%lld Expected=%lld.\n", static_cast<long long>(info.size()),
+                    static_cast<long long>(position));
+      }
+      ok = false;
+    }
+  } while (false);
+
+  file->Close();
+  if (reader.HasObject()) reader->Close();
+  Say(verbose, "Attempting to Remove Temporary File '%s' ... ", path.c_str());
+  if (File::Remove(path.c_str())) {
+    Say(verbose, "Success.\n");
+  } else {
+    Say(verbose, "Failed.\n");
+    ok = false;
+  }
+  Say(verbose, ok ? "ZVMAF::FILEIO Unit Tests. Success.\n" : "ZVMAF::FILEIO Unit Tests. Failure.\n");
+  return ok;
 }
 
 }  // namespace zvmaf

@@ -113,6 +113,9 @@ class FileIO : private NonCopyable {
   Status Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
   Status VPrintf(const char* format, va_list args);
 
+  // Exercises the object on a temporary file; with `verbose` it says what it does.
+  static bool RunUnitTests(bool verbose);
+
  private:
   mutable Mutex mutex_;
   SharedPointer<PIMPL> pimpl_;

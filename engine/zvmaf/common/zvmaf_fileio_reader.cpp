@@ -2,9 +2,13 @@
 #include "zvmaf/common/zvmaf_fileio_reader.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "zvmaf/common/zvmaf_debug.h"
+#include "zvmaf/common/zvmaf_file.h"
 #include "zvmaf/common/zvmaf_uri_mask.h"
 #include "zvmaf/iostats/zvmaf_iostats_iotracker.h"
 
@@ -371,6 +375,122 @@ int64_t FileIO::Reader::Seek(int64_t offset, int whence) {
   FileIO& file = *pimpl_->fileIO_;
   if (file.Seek(offset, FileIO::ToWhence(whence)) != STATUS_SUCCESS) return -1;
   return file.GetPosition();
+}
+
+}  // namespace zvmaf
+
+// ---- self-check ------------------------------------------------------------------------------
+
+namespace zvmaf {
+
+bool FileIO::Reader::RunUnitTests(bool verbose) {
+  constexpr int kRecords = 111;
+  constexpr int64_t kBlock = 256;
+  std::string path;
+  if (!File::GetUniquePath(path, "zvmaf-temp-", "%%%%-%%%%-%%%%-%%%%", true)) {
+    if (verbose) std::printf("Error Obtaining Unique Path.\n");
+    return false;
+  }
+  FileIO::OpenParams params;
+  params.path = path;
+  params.ioMode = IOMODE_READWRITE;
+  params.createMode = CREATEMODE_EXCLUSIVE;
+  if (verbose) std::printf("Attempting to Exclusively Open Temporary File '%s' ... ", path.c_str());
+  SharedPointer<FileIO> file;
+  const Status opened = FileIO::Create(file, params);
+  if (opened != STATUS_SUCCESS) {
+    if (verbose) std::printf("Failed '%s'.\n", StatusToCString(opened));
+    return false;
+  }
+  if (verbose) std::printf("Success.\n");
+
+  bool ok = true;
+  const std::vector<uint8_t> block(kBlock, 0);
+  for (int32_t i = 0; i < kRecords && ok; ++i) {
+    int64_t written = 0;
+    Status status = file->Write(&i, static_cast<int64_t>(sizeof(i)), &written);
+    if (status == STATUS_SUCCESS && written == static_cast<int64_t>(sizeof(i))) {
+      status = file->Write(block.data(), kBlock, &written);
+    }
+    if (status != STATUS_SUCCESS || (written != kBlock && written != static_cast<int64_t>(sizeof(i)))) {
+      if (verbose) ZVMAF_ERROR_PRINTF("'%s' Error Writing Output File.\n", StatusToCString(status));
+      ok = false;
+    }
+  }
+  const int64_t size = file->GetPosition();
+  file->Close();
+
+  do {
+    if (!ok) break;
+    SharedPointer<::zvmaf::Reader> reader;
+    FileIO::OpenParams readParams;
+    readParams.path = path;
+    const Status created = Create(reader, ::zvmaf::Reader::OpenParams(), readParams);
+    if (created != STATUS_SUCCESS) {
+      if (verbose) ZVMAF_ERROR_PRINTF("'%s' Opening FileIO Reader.\n", StatusToCString(created));
+      ok = false;
+      break;
+    }
+    const SharedPointer<::zvmaf::Reader> reader2 = reader;
+    ZVMAF_ASSERT(reader.Get() == reader2.Get());
+    int64_t position = reader->GetPosition();
+    if (position != 0) {
+      if (verbose) std::printf("Unexpected File Posisiton=%lld.\n", static_cast<long long>(position));
+      ok = false;
+      break;
+    }
+    position = reader->Seek(0, 2);
+    if (position != size) {
+      if (verbose) {
+        std::printf("Unexpected Temporary File Size Expected=%lld Found=%lld.\n", static_cast<long long>(size),
+                    static_cast<long long>(position));
+      }
+      ok = false;
+      break;
+    }
+    if (reader->Seek(0, 0) != 0) {
+      if (verbose) std::printf("Unable to Seek back to Beginning of the File.\n");
+      ok = false;
+      break;
+    }
+    std::vector<uint8_t> readBlock(kBlock);
+    for (int32_t i = 0; i < kRecords && ok; ++i) {
+      int32_t number = -1;
+      if (reader->Read(&number, sizeof(number)) != static_cast<int64_t>(sizeof(number))) {
+        if (verbose) std::printf("Unexpected Read Size i=%d.\n", i);
+        ok = false;
+      } else if (number != i) {
+        if (verbose) std::printf("Unexpected Read Results i=%d.\n", i);
+        ok = false;
+      } else if (reader->Read(readBlock.data(), readBlock.size()) != kBlock) {
+        if (verbose) std::printf("Unexpected Read Size i=%d.\n", i);
+        ok = false;
+      } else if (readBlock != block) {
+        if (verbose) std::printf("Unexpected Read Results i=%d.\n", i);
+        ok = false;
+      }
+    }
+    if (!ok) break;
+    if (reader->Read(readBlock.data(), readBlock.size()) != -1 || reader->GetStatus() != STATUS_EOS) {
+      if (verbose) std::printf("Unexpected Read Results.\n");
+      ok = false;
+      break;
+    }
+    if (reader->GetPosition() != size) {
+      if (verbose) std::printf("Unexpected File Posisiton.\n");
+      ok = false;
+    }
+  } while (false);
+
+  if (verbose) std::printf("Attempting to Remove Temporary File '%s' ... ", path.c_str());
+  if (File::Remove(path.c_str())) {
+    if (verbose) std::printf("Success.\n");
+  } else {
+    if (verbose) std::printf("Failed.\n");
+    ok = false;
+  }
+  std::fflush(stdout);
+  return ok;
 }
 
 }  // namespace zvmaf

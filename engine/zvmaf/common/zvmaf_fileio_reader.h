@@ -68,6 +68,9 @@ class FileIO::Reader : public ::zvmaf::Reader {
   // Answers SUCCESS once closed; UNOPENED when it was not open.
   Status Close() override;
 
+  // Exercises a reader on a temporary file; with `verbose` it says what it does.
+  static bool RunUnitTests(bool verbose);
+
  private:
   void CloseActual();
   Status StartActual();

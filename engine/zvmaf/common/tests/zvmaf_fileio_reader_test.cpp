@@ -239,4 +239,12 @@ TEST(FileIOReader, AMissingFileLeavesAReaderThatRefusesToRead) {
   EXPECT_NE(testing::internal::GetCapturedStderr().find("Invalid FileIO.\n"), std::string::npos);
 }
 
+TEST(FileIOReader, SelfCheck) {
+  testing::internal::CaptureStdout();
+  const bool ok = FileIO::Reader::RunUnitTests(true);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(ok) << out;
+  EXPECT_NE(out.find("Attempting to Remove Temporary File '"), std::string::npos) << out;
+}
+
 }  // namespace

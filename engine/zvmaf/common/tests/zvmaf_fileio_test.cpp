@@ -183,4 +183,17 @@ TEST(FileIO, CreationRules) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
+// The object's own self-check, silent and verbose, passes on this system.
+TEST(FileIO, SelfCheck) {
+  EXPECT_TRUE(FileIO::RunUnitTests(false));
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const bool ok = FileIO::RunUnitTests(true);
+  const std::string out = testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(ok) << out;
+  EXPECT_NE(out.find("Failed as Expected.\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("ZVMAF::FILEIO Unit Tests. Success.\n"), std::string::npos) << out;
+}
+
 }  // namespace
