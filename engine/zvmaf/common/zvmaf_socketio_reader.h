@@ -1,0 +1,58 @@
+// zvmaf::SocketIO::Reader: the reader of udp:// and tcp:// inputs. A socket session receives
+// on its event-loop thread and hands every chunk to this reader, which keeps it whole, as one
+// record, in its ring buffer; the consumer takes records out, copied or in place through an
+// output handle. The reader follows one source at a time (one TCP client; one UDP sender,
+// handed over only after 10 s of silence), holds the event loop back while the ring is full,
+// and feeds the I/O statistics of its node, to which it attaches the session's statistics.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include <boost/thread/shared_mutex.hpp>
+
+#include "zvmaf/common/zvmaf_mutex.h"
+#include "zvmaf/common/zvmaf_reader.h"
+#include "zvmaf/common/zvmaf_shared_pointer.h"
+#include "zvmaf/common/zvmaf_status.h"
+
+namespace zvmaf {
+namespace SocketIO {
+
+class Reader : public ::zvmaf::Reader {
+ public:
+  static constexpr uint32_t MAGIC = ZVMAF_MAGIC('SIOR');
+  class PIMPL;
+
+  Reader();
+  ~Reader() override;
+  void ConstructorInit();
+
+  Status Open(const ::zvmaf::Reader::OpenParams& params);
+
+  virtual int GetType();
+  virtual Status IsOpen();
+  virtual Status Start();
+  virtual Status Pause();
+  virtual Status UnPause();
+  // At most `size` bytes of the current record; their count, or -1.
+  virtual int64_t Read(void* buffer, size_t size);
+  // The next whole record, or null.
+  virtual const OutputHandle* Read();
+  virtual Status ReadNonBlocking(const OutputHandle** outputHandle);
+  virtual Status GetStatus();
+  virtual int64_t Seek(int64_t offset, int whence);
+  virtual int64_t GetPosition();
+  virtual Status Close();
+
+ private:
+  void CloseActual();
+
+  boost::shared_mutex mutex_;
+  SharedPointer<Mutex> readerMutex_;
+  SharedPointer<PIMPL> pimpl_;
+  uint32_t magic_ = MAGIC;
+};
+
+}  // namespace SocketIO
+}  // namespace zvmaf
