@@ -1,11 +1,22 @@
-// The bookkeeping of zvmaf::CBuffer2, the circular buffer that carries records from network
-// threads to their consumers. Records are placed first-fit into free regions; a consumer
-// advances past the oldest record, and while seeking is possible the records already read
-// stay behind as a contiguous run from offset 0 that a reader can go back over, until a
-// write needs their room. The state dump checks that the free, used and seek regions tile
-// the buffer exactly.
+// zvmaf::CBuffer2: the receive buffer of the socket reader. The event-loop thread stores
+// every datagram or segment as one entry; the consumer takes the entries out in arrival
+// order. It is one block of a fixed size: entries are placed first-fit into the free
+// regions, never split and never overwritten, and because the consumer frees entries at the
+// front while the producer fills regions further on, the block is used round and round.
 //
-// Every operation here runs under the owning buffer's lock; none takes a lock of its own.
+// The beginning of the stream is kept for one rewind: while seeking is possible, the entries
+// already read stay behind as a contiguous run from offset 0, and SeekStart puts them back in
+// front of the unread ones. Seeking is given up, and that run freed, as soon as a write would
+// otherwise find no room.
+//
+// One producer writes, one consumer reads and advances, others may query. A write copies its
+// bytes holding the lock only in upgrade mode, so the consumer reading the front entry is not
+// held up; the lists change under the exclusive lock. The consumer copies what Read points at
+// without the lock: only ReadAdvance, Clear, Init and destruction release entries. The buffer
+// has no condition of its own; the socket reader signals and waits with its own lock.
+//
+// The bookkeeping (CBuffer2::PIMPL) runs under the owning buffer's lock and takes none of its
+// own. Its state dump checks that the free, used and seek regions tile the block exactly.
 #pragma once
 
 #include <cstdint>
@@ -18,16 +29,72 @@
 #include <utility>
 #include <vector>
 
+#include <boost/thread/locks.hpp>
+#include <boost/thread/shared_mutex.hpp>
+
 #include "zvmaf/common/zvmaf_crc.h"
 #include "zvmaf/common/zvmaf_debug.h"
 #include "zvmaf/common/zvmaf_noncopyable.h"
+#include "zvmaf/common/zvmaf_shared_pointer.h"
 #include "zvmaf/common/zvmaf_string_conversions.h"
 
 namespace zvmaf {
 
-class CBuffer2 {
+class CBuffer2 : private NonCopyable {
  public:
+  static constexpr uint32_t MAGIC = ZVMAF_MAGIC('CBUF');
+
   class PIMPL;
+
+  // Without a size the buffer has no state until Init.
+  CBuffer2();
+  explicit CBuffer2(size_t bufferSize);
+  virtual ~CBuffer2();
+
+  static bool Create(SharedPointer<CBuffer2>& out);
+  static bool Create(SharedPointer<CBuffer2>& out, size_t bufferSize);
+  // Empty on failure.
+  static SharedPointer<CBuffer2> Create();
+  static SharedPointer<CBuffer2> Create(size_t bufferSize);
+
+  // The same size only clears the buffer; another one replaces the block; 0 leaves the buffer
+  // without state.
+  void Init(size_t bufferSize);
+
+  // Stores one entry; false when it does not fit (or for no data).
+  bool Write(const void* data, size_t size);
+  bool Write(const std::pair<const void*, size_t>& data) { return Write(data.first, data.second); }
+  // The oldest unread entry and its size; null when there is none (`size` then 0, or
+  // untouched without state).
+  const void* Read(size_t& size);
+  // Releases the oldest unread entry, which the consumer has copied.
+  bool ReadAdvance();
+  // Puts the kept entries back: the stream restarts at its first byte.
+  bool SeekStart();
+  // Whether seeking was on; it is off afterwards.
+  bool DisableSeek();
+  bool Clear();
+  // The largest write that can succeed now; with `includeSeek`, once the kept entries give
+  // up their room.
+  size_t WriteSizeMax(bool includeSeek);
+  // Whether seeking is on, with the number and bytes of the kept entries.
+  bool SeekInfo(size_t& count, size_t& size);
+  size_t BufferSize();
+  size_t ReadCount();
+  size_t ReadSize();
+  bool CanSeekStart();
+  // The state report; `errorsFound` is true when a consistency check failed.
+  void ToString(std::string& out);
+  void ToString(std::string& out, bool& errorsFound);
+  std::string ToString();
+  std::string ToString(bool& errorsFound);
+
+ private:
+  void ConstructorInit();
+
+  boost::shared_mutex lock_;
+  SharedPointer<PIMPL> pimpl_;
+  uint32_t magic_ = MAGIC;
 };
 
 class CBuffer2::PIMPL : private NonCopyable {
@@ -68,7 +135,8 @@ class CBuffer2::PIMPL : private NonCopyable {
     seekList_.clear();
   }
 
-  // Copies `len` bytes in as the newest record; false when they do not fit.
+  // Copies `len` bytes in as the newest record; false when they do not fit. The caller holds
+  // `uGLock`; an upgrade lock is made exclusive only while the lists change.
   template <typename Lock>
   bool Write(Lock& uGLock, const uint8_t* buffer, uint64_t len) {
     if (buffer == nullptr || len == 0 || len > bufferSize_) {
@@ -81,7 +149,10 @@ class CBuffer2::PIMPL : private NonCopyable {
         return false;
       }
       // The records kept for going back make way for new data.
-      DisableSeek();
+      {
+        Exclusive<Lock> exclusive(uGLock);
+        DisableSeek();
+      }
       ZVMAF_ASSERT(!CanSeekStart());
       const bool written = Write(uGLock, buffer, len);
       ZVMAF_ASSERT_TEXT(written, "Write(uGLock, buffer, len)");
@@ -89,6 +160,7 @@ class CBuffer2::PIMPL : private NonCopyable {
     }
     const Entry nEntry{fit->offset_, len};
     std::memcpy(buffer_.get() + nEntry.offset_, buffer, len);
+    Exclusive<Lock> exclusive(uGLock);
     usedList_.push_back(nEntry);
     if (fit->size_ == len) {
       freeList_.erase(fit);
@@ -206,6 +278,33 @@ class CBuffer2::PIMPL : private NonCopyable {
   }
 
   bool CanSeekStart() const { return canSeek_; }
+  uint64_t BufferSize() const { return bufferSize_; }
+  uint64_t Count() const { return count_; }
+  uint64_t Size() const { return size_; }
+
+  // The oldest unread entry, or null with `size` 0.
+  const uint8_t* Read(uint64_t& size) const {
+    if (usedList_.empty()) {
+      if (count_ != 0) ZVMAF_ASSERT_FAILED_IN("Read", "count_ == 0");
+      size = 0;
+      return nullptr;
+    }
+    size = usedList_.front().size_;
+    return buffer_.get() + usedList_.front().offset_;
+  }
+
+  // Puts the seek run back in front of the unread entries; false when seeking is off.
+  bool SeekStart() {
+    if (!canSeek_) return false;
+    count_ = 0;
+    size_ = 0;
+    usedList_.splice(usedList_.begin(), seekList_);
+    for (const Entry& entry : usedList_) {
+      ++count_;
+      size_ += entry.size_;
+    }
+    return true;
+  }
 
   // The number and total size of the records kept for seeking; returns whether seeking is
   // possible.
@@ -334,6 +433,18 @@ class CBuffer2::PIMPL : private NonCopyable {
   uint64_t count_;
   uint64_t size_;
   uint32_t magic_;
+
+  // Exclusive for its lifetime where the lock has an upgrade mode; other locks (a plain
+  // mutex) are exclusive already.
+  template <typename Lock>
+  struct Exclusive {
+    explicit Exclusive(Lock&) {}
+  };
+  template <typename M>
+  struct Exclusive<boost::upgrade_lock<M>> {
+    explicit Exclusive(boost::upgrade_lock<M>& upgradeLock) : unique(upgradeLock) {}
+    boost::upgrade_to_unique_lock<M> unique;
+  };
 };
 
 }  // namespace zvmaf

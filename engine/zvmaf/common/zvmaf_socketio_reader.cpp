@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <mutex>
 
 #include "iostats/zvmaf_iostats.pb.h"
+#include "zvmaf/common/zvmaf_cbuffer2.h"
 #include "zvmaf/common/zvmaf_conditional_variable.h"
 #include "zvmaf/common/zvmaf_logger.h"
 #include "zvmaf/common/zvmaf_socketio_session.h"
@@ -28,103 +28,6 @@ namespace ios = ::zvmaf::iostats::proto;
 class Cond : public ConditionalVariable {
  public:
   Cond() { ConstructorInit(); }
-};
-
-// The ring of received records: each record is contiguous, so a consumer reads it in place.
-// Records go in at the write end and leave from the read end in the order they came; one
-// that does not fit the free room is refused (the writer decides whether to wait). Its own
-// lock lets the event loop write while the consumer reads an older record.
-class RecordRing {
- public:
-  bool Init(uint64_t size) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    storage_.reset(new (std::nothrow) uint8_t[size]);
-    capacity_ = storage_ ? size : 0;
-    head_ = tail_ = wrap_ = 0;
-    count_ = 0;
-    released_ = 0;
-    return capacity_ == size;
-  }
-  uint64_t BufferSize() const { return capacity_; }
-
-  bool Write(const uint8_t* data, uint64_t size) {
-    const uint64_t need = Need(size);
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (need > capacity_) return false;
-    uint64_t at = 0;
-    if (count_ == 0) {
-      head_ = tail_ = wrap_ = 0;
-      at = 0;
-    } else if (tail_ > head_ || (tail_ == head_ && wrap_ == 0)) {
-      if (capacity_ - tail_ >= need) {
-        at = tail_;
-      } else if (need < head_) {
-        wrap_ = tail_;
-        at = 0;
-      } else {
-        return false;
-      }
-    } else {
-      if (head_ - tail_ <= need) return false;
-      at = tail_;
-    }
-    std::memcpy(storage_.get() + at, &size, sizeof(size));
-    std::memcpy(storage_.get() + at + sizeof(size), data, size);
-    tail_ = at + need;
-    ++count_;
-    return true;
-  }
-
-  // The oldest record, left in place; null and 0 when there is none.
-  const uint8_t* Read(uint64_t& size) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    size = 0;
-    if (count_ == 0) return nullptr;
-    if (wrap_ != 0 && head_ == wrap_) {
-      head_ = 0;
-      wrap_ = 0;
-    }
-    std::memcpy(&size, storage_.get() + head_, sizeof(size));
-    return storage_.get() + head_ + sizeof(size);
-  }
-
-  bool ReadAdvance() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (count_ == 0) return false;
-    if (wrap_ != 0 && head_ == wrap_) {
-      head_ = 0;
-      wrap_ = 0;
-    }
-    uint64_t size = 0;
-    std::memcpy(&size, storage_.get() + head_, sizeof(size));
-    head_ += Need(size);
-    if (wrap_ != 0 && head_ == wrap_) {
-      head_ = 0;
-      wrap_ = 0;
-    }
-    --count_;
-    ++released_;
-    return true;
-  }
-
-  // Back to the first record; possible while none has been released.
-  bool SeekStart() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return released_ == 0;
-  }
-
- private:
-  static uint64_t Need(uint64_t size) { return (sizeof(uint64_t) + size + 7) & ~uint64_t{7}; }
-
-  std::mutex mutex_;
-  std::unique_ptr<uint8_t[]> storage_;
-  uint64_t capacity_ = 0;
-  uint64_t head_ = 0;
-  uint64_t tail_ = 0;
-  // Where the records before a wrap end; 0 when the records do not wrap.
-  uint64_t wrap_ = 0;
-  uint64_t count_ = 0;
-  uint64_t released_ = 0;
 };
 
 // The view of one received chunk that the data tap is given.
@@ -181,7 +84,8 @@ class Reader::PIMPL : public ::zvmaf::Reader::OutputHandle {
   std::string maskedURL_;
   uint64_t readCounter_ = 0;
   uint64_t writeCounter_ = 0;
-  RecordRing ring_;
+  // Records stay contiguous in it, so a consumer reads each in place.
+  CBuffer2 ring_;
   Timer overrunTimer_{Timer::TIMER_TYPE_STEADY};
   uint64_t overrunCount_ = 0;
   Timer stressTimer_{Timer::TIMER_TYPE_STEADY};
@@ -260,7 +164,8 @@ Status Reader::PIMPL::Open(const ::zvmaf::Reader::OpenParams& params) {
       static_cast<uint64_t>(std::max<int64_t>(params_.bufferEntrySize, 0)) *
           static_cast<uint64_t>(std::max<int64_t>(params_.bufferEntryCount, 0)),
       9216);
-  if (!ring_.Init(capacity) || ring_.BufferSize() < capacity) {
+  ring_.Init(capacity);
+  if (ring_.BufferSize() < capacity) {
     Error("Open", "%s: '%s' Receiver Buffer Creation Failure.\n", kTag, url);
     SetStatsState(ios::STATE_INIT_ERROR);
     return STATUS_INSUFFICIENT_MEMORY;
@@ -429,8 +334,8 @@ void Reader::PIMPL::Read(bool blocking, uint64_t upTo) {
     }
     const uint64_t noted = writeCounter_;
     guard.UnLock();
-    uint64_t size = 0;
-    const uint8_t* record = ring_.Read(size);
+    size_t size = 0;
+    const auto* record = static_cast<const uint8_t*>(ring_.Read(size));
     if (record != nullptr) {
       readPtr_ = record;
       readSize_ = size;
@@ -521,7 +426,7 @@ Status Reader::Close() {
   return STATUS_SUCCESS;
 }
 
-int Reader::GetType() { return 1; }
+int Reader::GetType() { return TYPE_NETWORK; }
 
 Status Reader::IsOpen() {
   boost::shared_lock<boost::shared_mutex> lock(mutex_);

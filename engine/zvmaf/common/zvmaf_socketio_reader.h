@@ -30,20 +30,22 @@ class Reader : public ::zvmaf::Reader {
 
   Status Open(const ::zvmaf::Reader::OpenParams& params);
 
-  virtual int GetType();
+  int GetType() override;
   virtual Status IsOpen();
-  virtual Status Start();
-  virtual Status Pause();
-  virtual Status UnPause();
+  Status Start() override;
+  Status Pause() override;
+  Status UnPause() override;
+  using ::zvmaf::Reader::Read;
+  using ::zvmaf::Reader::ReadNonBlocking;
   // At most `size` bytes of the current record; their count, or -1.
-  virtual int64_t Read(void* buffer, size_t size);
+  int64_t Read(void* buffer, size_t size) override;
   // The next whole record, or null.
-  virtual const OutputHandle* Read();
-  virtual Status ReadNonBlocking(const OutputHandle** outputHandle);
-  virtual Status GetStatus();
-  virtual int64_t Seek(int64_t offset, int whence);
-  virtual int64_t GetPosition();
-  virtual Status Close();
+  const OutputHandle* Read() override;
+  Status ReadNonBlocking(const OutputHandle** outputHandle) override;
+  Status GetStatus() override;
+  int64_t Seek(int64_t offset, int whence) override;
+  int64_t GetPosition() override;
+  Status Close() override;
 
  private:
   void CloseActual();

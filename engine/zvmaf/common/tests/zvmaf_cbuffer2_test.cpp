@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <atomic>
 #include <deque>
 #include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -153,6 +155,152 @@ TEST(CBuffer2, StaysConsistentThroughRandomTraffic) {
       ASSERT_EQ(b.pimpl.WriteSizeMax(true), 997u) << state;
     }
   }
+}
+
+// ---- The buffer class over its bookkeeping.
+
+std::string Entry(zvmaf::CBuffer2& buffer) {
+  size_t size = 0;
+  const void* data = buffer.Read(size);
+  return data != nullptr ? std::string(static_cast<const char*>(data), size) : std::string();
+}
+
+TEST(CBuffer2Buffer, ReportsTheStandardCRCOfAnEntry) {
+  zvmaf::CBuffer2 buffer(64);
+  ASSERT_TRUE(buffer.Write("123456789", 9));
+  bool errorsFound = true;
+  const std::string report = buffer.ToString(errorsFound);
+  EXPECT_FALSE(errorsFound) << report;
+  EXPECT_THAT(report, HasSubstr("  ReadList:\n    0: Offset=0 Loc=0x"));
+  EXPECT_THAT(report, HasSubstr(" Size=9 CRC=0xCBF43926\n"));
+}
+
+TEST(CBuffer2Buffer, KeepsTheBeginningForOneRewindUntilAWriteNeedsItsRoom) {
+  zvmaf::CBuffer2 buffer(1000);
+  EXPECT_EQ(buffer.BufferSize(), 1000u);
+  const std::string a(400, 'a');
+  const std::string b(400, 'b');
+  const std::string c(300, 'c');
+  ASSERT_TRUE(buffer.Write(a.data(), a.size()));
+  ASSERT_TRUE(buffer.Write(std::make_pair(static_cast<const void*>(b.data()), b.size())));
+  EXPECT_FALSE(buffer.Write(c.data(), c.size()));  // 200 bytes free, nothing read yet.
+  EXPECT_EQ(buffer.WriteSizeMax(true), 200u);
+  EXPECT_EQ(Entry(buffer), a);
+  ASSERT_TRUE(buffer.ReadAdvance());
+  size_t count = 0;
+  size_t size = 0;
+  EXPECT_TRUE(buffer.SeekInfo(count, size));
+  EXPECT_EQ(count, 1u);
+  EXPECT_EQ(size, 400u);
+  EXPECT_TRUE(buffer.SeekStart());  // The read entry comes back first.
+  EXPECT_EQ(buffer.ReadCount(), 2u);
+  EXPECT_EQ(buffer.ReadSize(), 800u);
+  EXPECT_EQ(Entry(buffer), a);
+  ASSERT_TRUE(buffer.ReadAdvance());
+  // The 300 bytes take the kept 400 at offset 0: no rewind from now on.
+  ASSERT_TRUE(buffer.Write(c.data(), c.size()));
+  EXPECT_FALSE(buffer.CanSeekStart());
+  EXPECT_FALSE(buffer.SeekStart());
+  EXPECT_THAT(buffer.ToString(), HasSubstr("    0: Type=USED Offset=0 "));
+  EXPECT_EQ(Entry(buffer), b);
+  ASSERT_TRUE(buffer.ReadAdvance());
+  EXPECT_EQ(Entry(buffer), c);
+  ASSERT_TRUE(buffer.ReadAdvance());
+  EXPECT_FALSE(buffer.ReadAdvance());
+  EXPECT_EQ(Entry(buffer), "");
+  // Freed space joins up: the whole block takes one write.
+  const std::string whole(1000, 'w');
+  EXPECT_TRUE(buffer.Write(whole.data(), whole.size()));
+  EXPECT_FALSE(buffer.Write(whole.data(), 1001));
+
+  // The same size only clears; seeking is on again.
+  buffer.Init(1000);
+  EXPECT_EQ(buffer.ReadCount(), 0u);
+  EXPECT_TRUE(buffer.CanSeekStart());
+  EXPECT_TRUE(buffer.DisableSeek());
+  EXPECT_FALSE(buffer.DisableSeek());
+  EXPECT_TRUE(buffer.Clear());
+  EXPECT_TRUE(buffer.CanSeekStart());
+  buffer.Init(0);
+  EXPECT_EQ(buffer.BufferSize(), 0u);
+}
+
+TEST(CBuffer2Buffer, WithoutStateEverythingAnswersNothing) {
+  zvmaf::SharedPointer<zvmaf::CBuffer2> buffer = zvmaf::CBuffer2::Create();
+  ASSERT_TRUE(buffer.HasObject());
+  size_t size = 77;
+  EXPECT_EQ(buffer->Read(size), nullptr);
+  EXPECT_EQ(size, 77u);
+  EXPECT_FALSE(buffer->Write("x", 1));
+  EXPECT_FALSE(buffer->ReadAdvance());
+  EXPECT_FALSE(buffer->SeekStart());
+  EXPECT_FALSE(buffer->DisableSeek());
+  EXPECT_FALSE(buffer->Clear());
+  EXPECT_EQ(buffer->WriteSizeMax(true), 0u);
+  EXPECT_EQ(buffer->BufferSize(), 0u);
+  bool errorsFound = false;
+  EXPECT_EQ(buffer->ToString(errorsFound), "ZVMAF::CBUFFER2: Uninitialized\n");
+  EXPECT_TRUE(errorsFound);
+  buffer->Init(16);
+  EXPECT_TRUE(buffer->Write("x", 1));
+  EXPECT_FALSE(buffer->Write(nullptr, 1));
+  EXPECT_FALSE(buffer->Write("x", 0));
+}
+
+// A producer thread and a consumer thread (the socket reader's event loop and its reader),
+// with the consumer going back to the start now and then while it still can: every byte
+// arrives in order and the report stays consistent.
+TEST(CBuffer2Buffer, AProducerAndAConsumerWithRewinds) {
+  zvmaf::CBuffer2 buffer(9216);
+  const int kEntries = 3000;
+  auto entryOf = [](int i) { return std::string(1 + (i * 131) % 1400, static_cast<char>('A' + i % 26)); };
+  std::atomic<bool> done{false};
+  std::atomic<bool> rewound{false};
+  std::thread producer([&] {
+    for (int i = 0; i < kEntries; ++i) {
+      // The first three entries fit beside each other: hold back until the consumer has gone
+      // back over them once.
+      while (i == 3 && !rewound) std::this_thread::yield();
+      const std::string entry = entryOf(i);
+      while (!buffer.Write(entry.data(), entry.size())) std::this_thread::yield();
+    }
+    done = true;
+  });
+  std::mt19937 random(99);
+  int next = 0;
+  int rewinds = 0;
+  while (next < kEntries) {
+    size_t size = 0;
+    const void* data = buffer.Read(size);
+    if (data == nullptr) {
+      std::this_thread::yield();
+      continue;
+    }
+    ASSERT_EQ(std::string(static_cast<const char*>(data), size), entryOf(next)) << next;
+    ASSERT_TRUE(buffer.ReadAdvance());
+    ++next;
+    if (next == 3 && !rewound) {
+      ASSERT_TRUE(buffer.SeekStart());
+      next = 0;
+      ++rewinds;
+      rewound = true;
+    } else if (random() % 50 == 0 && buffer.SeekStart()) {
+      next = 0;  // The stream starts again at its first entry.
+      ++rewinds;
+    }
+    if (random() % 100 == 0) {
+      bool errorsFound = true;
+      const std::string report = buffer.ToString(errorsFound);
+      ASSERT_FALSE(errorsFound) << report;
+    }
+  }
+  producer.join();
+  EXPECT_TRUE(done);
+  EXPECT_GT(rewinds, 0);
+  EXPECT_FALSE(buffer.CanSeekStart());
+  bool errorsFound = true;
+  buffer.ToString(errorsFound);
+  EXPECT_FALSE(errorsFound);
 }
 
 }  // namespace

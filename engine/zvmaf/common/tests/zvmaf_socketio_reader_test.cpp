@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "zvmaf/common/zvmaf_protobuf.h"
+#include "zvmaf/common/zvmaf_reader_factory.h"
 #include "iostats/zvmaf_iostats.pb.h"
 #include "zvmaf/iostats/zvmaf_iostats.h"
 #include "zvmaf_await.h"
@@ -100,6 +101,30 @@ TEST(SocketReader, TakesFFmpegOverUDPOneDatagramPerRecord) {
   for (size_t i = 0; i + 1 < records.size(); ++i) ASSERT_EQ(records[i].size(), 1316u) << i;
   EXPECT_EQ(records.back().size() % 188, 0u);
   EXPECT_NE(ProbedCodec(Concatenated(records)).find("codec_name=mpeg2video"), std::string::npos);
+}
+
+TEST(SocketReader, IsWhatTheFactoryOpensForUDPAndTCP) {
+  for (const char* scheme : {"udp", "TCP"}) {
+    const bool udp = std::string(scheme) == "udp";
+    const uint16_t port = FreePort(udp ? SOCK_DGRAM : SOCK_STREAM);
+    ::zvmaf::Reader::Factory::OpenResult result;
+    ASSERT_EQ(::zvmaf::Reader::Factory::Create(result, ParamsFor(std::string(scheme) + "://:" + std::to_string(port))),
+              STATUS_SUCCESS);
+    ASSERT_TRUE(result.socketIOReader.HasObject()) << scheme;
+    EXPECT_EQ(result.newReader.Get(), result.socketIOReader.Get());
+    ASSERT_TRUE(AwaitBound(port, udp));
+    std::unique_ptr<UDPSender> sender;
+    std::unique_ptr<TCPClient> client;
+    if (udp) {
+      sender = std::make_unique<UDPSender>();
+      sender->Send(port, "datagram");
+    } else {
+      client = std::make_unique<TCPClient>(port);
+      client->Send("datagram");
+    }
+    std::vector<char> buffer(100);
+    EXPECT_EQ(result.newReader->Read(buffer.data(), buffer.size()), 8) << scheme;
+  }
 }
 
 TEST(SocketReader, TakesFFmpegOverTCPAsListenerAgainAfterARestartAndAsCaller) {
