@@ -84,6 +84,8 @@ class Reader::PIMPL : public ::zvmaf::Reader::OutputHandle {
   std::string maskedURL_;
   uint64_t readCounter_ = 0;
   uint64_t writeCounter_ = 0;
+  // The write counter for a consumer that looks without the lock.
+  std::atomic<uint64_t> writesSeen_{0};
   // Records stay contiguous in it, so a consumer reads each in place.
   CBuffer2 ring_;
   Timer overrunTimer_{Timer::TIMER_TYPE_STEADY};
@@ -278,7 +280,8 @@ void Reader::PIMPL::ReceiveCB(const SharedPointer<Connection>& connection, const
       tracker_.AddInputBytes(size);
       guard.Lock();
       ++writeCounter_;
-      guard.Broadcast();
+      writesSeen_.store(writeCounter_, std::memory_order_release);
+      if (cond_.GetWaiterCount() > 0) guard.Broadcast();
       return;
     }
     if (ring_.BufferSize() < size) {
@@ -349,6 +352,11 @@ void Reader::PIMPL::Read(bool blocking, uint64_t upTo) {
       if (!blocking) {
         status_.exchange(STATUS_AGAIN);
         return;
+      }
+      // A live stream's next record is usually microseconds away: look for it a little
+      // before sleeping, since a sleep and a wake per record cost more than the record.
+      for (int spin = 0; spin < 1000 && writesSeen_.load(std::memory_order_acquire) == noted; ++spin) {
+        __builtin_ia32_pause();
       }
       guard.Lock();
       if (writeCounter_ == noted) guard.TimedWait(100);
