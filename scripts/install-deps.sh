@@ -35,8 +35,10 @@ PACKAGES=(
   libxcb1-dev locales
   # real peers and reference tools used by tests
   ffmpeg gzip coreutils procps openssl
-  # reading program tables off the wire
+  # reading program tables and TTLs off the wire
   tshark
+  # socket tests: listening queues and timers (ss), a network namespace for multicast (ip)
+  iproute2
   # audio tests: a private PulseAudio server with a null sink, recorded with parec
   pulseaudio pulseaudio-utils
   # make fuzz: clang with libFuzzer and its sanitizer runtimes

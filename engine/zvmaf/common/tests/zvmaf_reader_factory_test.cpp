@@ -66,9 +66,12 @@ TEST(ReaderFactory, FailuresSayWhyAndLeaveNothingBehind) {
       // A text the parser cannot take has no path.
       {"file://[::1", zvmaf::STATUS_INVALID_PARAMETERS, "Error Parsing URL 'file://[::1'."},
       {"/no/such/file.ts", zvmaf::STATUS_IO_ERROR, "Error Opening URL '/no/such/file.ts'."},
-      // The transports' readers cannot open yet; the letter case of the scheme is no matter.
-      {"UDP://127.0.0.1:5000", zvmaf::STATUS_UNIMPLEMENTED, "Error Opening URL 'UDP://127.0.0.1:5000'."},
-      {"tcp://127.0.0.1:5000", zvmaf::STATUS_UNIMPLEMENTED, "Error Opening URL 'tcp://127.0.0.1:5000'."},
+      // The socket reader refuses what a socket session cannot take; the letter case of the
+      // scheme is no matter.
+      {"UDP://127.0.0.1:5000/path", zvmaf::STATUS_INVALID_PARAMETERS, "Error Opening URL 'UDP://127.0.0.1:5000/path'."},
+      {"tcp://127.0.0.1:5000?mode=nonsense", zvmaf::STATUS_INVALID_PARAMETERS,
+       "Error Opening URL 'tcp://127.0.0.1:5000?mode=nonsense'."},
+      // The transports' readers cannot open yet.
       {"rist://127.0.0.1:5000", zvmaf::STATUS_UNIMPLEMENTED, "Error Opening URL 'rist://127.0.0.1:5000'."},
       {"rtp://127.0.0.1:5000", zvmaf::STATUS_UNIMPLEMENTED, "Error Opening RTP URL 'rtp://127.0.0.1:5000'."},
       {"rtp://127.0.0.1", zvmaf::STATUS_INVALID_STATE, "Error Opening RTP URL 'rtp://127.0.0.1'."},
