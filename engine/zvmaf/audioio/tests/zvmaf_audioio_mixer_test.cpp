@@ -5,11 +5,16 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include <stdlib.h>
+#include <unistd.h>
 
 #include "zvmaf_await.h"
 
@@ -338,6 +343,48 @@ TEST(Mixer, WithoutStateEveryOperationSaysSo) {
   EXPECT_EQ(left, 5);
   Mixer::AddTrackParams params;
   EXPECT_EQ(mixer.AddTrack(&params), nullptr);
+}
+
+// The engine's start-up makes the one mixer every player shares with default parameters at
+// 48000 Hz and starts it; on a machine without any audio output it still plays, on the
+// callback device, and starting it again (as every player's opening does) changes nothing.
+TEST(Mixer, TheStartUpMixerRunsWithoutAnyAudioOutput) {
+  char home[] = "/tmp/zvmaf_mixer_home_XXXXXX";
+  ASSERT_NE(mkdtemp(home), nullptr);
+  const std::string asoundrc = std::string(home) + "/.asoundrc";
+  FILE* file = fopen(asoundrc.c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  fputs("pcm.!default { type hw card 99 }\n", file);
+  fclose(file);
+  setenv("HOME", home, 1);
+  setenv("PULSE_SERVER", (std::string("unix:") + home + "/no-server").c_str(), 1);
+  unsetenv("ZVMAF_AUDIOIO_OUTPUT_TYPE");
+
+  Mixer mixer;
+  Mixer::InitParams params;
+  params.samplerate = 48000;
+  ASSERT_EQ(mixer.Init(params), 0);
+  EXPECT_EQ(mixer.GetOutputSamplerate(), 48000);
+  ASSERT_EQ(mixer.Start(), 0);
+  EXPECT_EQ(mixer.Start(), 0);
+  Source source;
+  source.samplerate = 44100;
+  source.Add(std::vector<int32_t>(4410, Frame(1000, -1000)));
+  Mixer::AddTrackParams trackParams;
+  trackParams.fillCBFunction = &Source::Fill;
+  trackParams.fillCBData = &source;
+  Mixer::TrackHandle* track = mixer.AddTrack(&trackParams);
+  ASSERT_NE(track, nullptr);
+  ASSERT_EQ(mixer.StartTrack(track), 0);
+  EXPECT_TRUE(zvmaf_test::AwaitTrue([&] {
+    std::lock_guard<std::mutex> guard(source.mutex);
+    return source.delays.size() >= 10;
+  }));
+  EXPECT_EQ(source.freed.load(), 1);
+  EXPECT_EQ(mixer.RemoveTrack(track), 0);
+  EXPECT_EQ(mixer.Stop(), 0);
+  unlink(asoundrc.c_str());
+  rmdir(home);
 }
 
 TEST(MixerMeter, HoldsAndDecaysThePeaks) {
