@@ -565,8 +565,18 @@ class Mixer::PIMPL : private NonCopyable {
     }
   }
 
+  // A caller may hand in a handle it has already removed, or one of another mixer: the
+  // handle is looked for by its address and only read once it is found in this list.
   bool CheckTrackListMembership(const TrackHandle* track) const {
-    return track != nullptr && track->magic_ == MAGIC && trackList_.IsMember(track);
+    if (track == nullptr) {
+      return false;
+    }
+    for (const TrackHandle* member = trackList_.GetHead(); member != nullptr; member = trackList_.GetNext(member)) {
+      if (member == track) {
+        return track->magic_ == MAGIC;
+      }
+    }
+    return false;
   }
 
   InitParams initParams_;

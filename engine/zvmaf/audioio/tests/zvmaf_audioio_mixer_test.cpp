@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <list>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -133,15 +134,19 @@ class MixerTest : public ::testing::Test {
                                              passes_.begin() + first + count);
   }
 
-  SharedPointer<Mixer> mixer_;
+  // The sources and the captured passes outlive the mixer, whose render thread pulls the
+  // tracks and hands over passes until it goes: the mixer is the last member.
+  Source& NewSource() { return sources_.emplace_back(); }
+  std::list<Source> sources_;
   std::mutex mutex_;
   std::vector<std::vector<int32_t>> passes_;
+  SharedPointer<Mixer> mixer_;
 };
 
 TEST_F(MixerTest, CopiesTheFirstTrackAddsTheOthersWithSaturation) {
   Open(2400);  // 1200 frames a pass
-  Source a;
-  Source b;
+  Source& a = NewSource();
+  Source& b = NewSource();
   Mixer::TrackHandle* trackA = AddTrack(a);
   Mixer::TrackHandle* trackB = AddTrack(b);
   a.Add(std::vector<int32_t>(100, Frame(30000, -30000)));
@@ -175,7 +180,7 @@ TEST_F(MixerTest, CopiesTheFirstTrackAddsTheOthersWithSaturation) {
 
 TEST_F(MixerTest, PlaysLeftoversFirstAndTellsTheirDelay) {
   Open(960);  // 480 frames a pass, 10 ms
-  Source a;
+  Source& a = NewSource();
   Mixer::TrackHandle* track = AddTrack(a);
   std::vector<int32_t> ramp(1024);
   for (size_t i = 0; i < ramp.size(); ++i) {
@@ -218,7 +223,7 @@ TEST_F(MixerTest, PlaysLeftoversFirstAndTellsTheirDelay) {
 
 TEST_F(MixerTest, RateAdjustmentGivesAboutOnePercentMoreFrames) {
   Open(960);
-  Source a;
+  Source& a = NewSource();
   a.rateAdjustPctx100 = 10100;
   for (int i = 0; i < 100; ++i) {
     a.Add(std::vector<int32_t>(480, Frame(1000, 1000)));
@@ -245,7 +250,7 @@ TEST_F(MixerTest, VolumeMuteAndTheirLimits) {
   EXPECT_EQ(mixer_->SetVolume(300), -1004);
   EXPECT_EQ(mixer_->GetVolume(), 255u);
   ASSERT_EQ(mixer_->SetVolume(128), 0);
-  Source a;
+  Source& a = NewSource();
   Mixer::TrackHandle* track = AddTrack(a);
   EXPECT_EQ(mixer_->SetTrackVolume(track, 256), -1004);
   EXPECT_EQ(mixer_->GetTrackVolume(track), 255u);
@@ -286,7 +291,7 @@ TEST_F(MixerTest, VolumeMuteAndTheirLimits) {
 
 TEST_F(MixerTest, FlushAndRemoveTrackWaitForTheRunningPass) {
   Open(960);
-  Source a;
+  Source& a = NewSource();
   Mixer::TrackHandle* track = AddTrack(a);
   ASSERT_EQ(mixer_->StartTrack(track), 0);
   a.block = true;
@@ -310,7 +315,7 @@ TEST_F(MixerTest, FlushAndRemoveTrackWaitForTheRunningPass) {
 
 TEST_F(MixerTest, XiphorgTrackConvertsToTheDeviceRate) {
   Open(960, Mixer::RESAMPLER_XIPHORG);
-  Source a;
+  Source& a = NewSource();
   a.samplerate = 44100;
   for (int i = 0; i < 20; ++i) {
     a.Add(std::vector<int32_t>(441, Frame(8000, 8000)));
