@@ -13,13 +13,13 @@
 #include "zvmaf/common/zvmaf_debug.h"
 #include "zvmaf/common/zvmaf_dllist.h"
 #include "zvmaf/common/zvmaf_status.h"
+#include "zvmaf/ffmpeg/zvmaf_ffmpeg_app.h"
+#include "zvmaf/media/zvmaf_media_sample_desc.h"
 
 namespace zvmaf {
 namespace audioio {
 
 namespace {
-
-std::atomic<TrackConverterCreator> gTrackConverterCreator{nullptr};
 
 void PrintOut(const char* text) {
   std::fputs(text, stdout);
@@ -73,10 +73,6 @@ void UpdatePeak(int16_t sample, int32_t* peak) {
 }
 
 }  // namespace
-
-void RegisterFFmpegTrackConverterCreator(TrackConverterCreator creator) {
-  gTrackConverterCreator = creator;
-}
 
 void RunMeter(const int32_t* frames, uint64_t frameCount, int32_t* peakLeft, int32_t* peakRight,
               int32_t* meterLeft, int32_t* meterRight) {
@@ -166,18 +162,22 @@ class Mixer::TrackHandle : public DLLISTBase::NODE {
   void InitResampler(int32_t outputSamplerate) {
     ZVMAF_ASSERT(outputSamplerate > 0);
     if (resamplerType_ == RESAMPLER_FFMPEG) {
-      if (ffmpegResampler_.HasObject() && ffmpegRate_ == outputSamplerate) {
+      if (ffmpegResampler_.HasObject() && !ffmpegParams_.sampleRates.empty() &&
+          ffmpegParams_.sampleRates.front() == outputSamplerate) {
         return;
       }
+      FFMPEG::APP::OutputParams params;
+      params.sampleFormats = {::zvmaf::proto::BYTE_ORDER_S16LE};
+      params.sampleRates = {outputSamplerate};
+      params.channels = 2;
       ffmpegResampler_.reset();
-      const TrackConverterCreator creator = gTrackConverterCreator;
-      if (creator == nullptr || !creator(ffmpegResampler_, outputSamplerate) ||
+      if (FFMPEG::APP::Create(ffmpegResampler_, params, media::AudioProcessor::InitParams()) != STATUS_SUCCESS ||
           !ffmpegResampler_.HasObject()) {
         ffmpegResampler_.reset();
         ZVMAF_ERROR_PRINTF("Initializing FFMPEG Audio Resampler.\n");
         return;
       }
-      ffmpegRate_ = outputSamplerate;
+      ffmpegParams_ = params;
     } else if (resamplerType_ == RESAMPLER_XIPHORG) {
       if (xiphorgResampler_.HasObject()) {
         return;
@@ -195,6 +195,42 @@ class Mixer::TrackHandle : public DLLISTBase::NODE {
 
   uint32_t TrackVolume() const {
     return trackState_.muted ? 0 : static_cast<uint32_t>(trackState_.volume);
+  }
+
+  // The response's frames through the track's FFmpeg processor into `converted`, one output
+  // for one input. The input wraps the response's buffer, which the response keeps owning.
+  bool ConvertWithFFmpeg(const TrackFillCBResponse& response, media::MutableSample& converted) {
+    media::AudioSampleDesc desc;
+    desc.SetAudioType(media::proto::AUDIO_TYPE_LPCM);
+    desc.SetSampleFormat(::zvmaf::proto::BYTE_ORDER_S16LE);
+    desc.SetBufferLayout(media::proto::BUFFER_LAYOUT_INTERLEAVED);
+    desc.SetChannels(2);
+    desc.SetSampleRate(response.samplerate);
+    media::MutableSample input;
+    if (!input.NewMediaSample(desc)) {
+      ZVMAF_ERROR_PRINTF("Creating Sample\n");
+      return false;
+    }
+    if (input.SetSampleBuffer(const_cast<int32_t*>(response.buffer), response.frames * 4, FreeCB([] {})) !=
+        STATUS_SUCCESS) {
+      ZVMAF_ERROR_PRINTF("Assigning Sample Buffer\n");
+      return false;
+    }
+    media::MutableSample spurious;
+    while (ffmpegResampler_->GetOutput(spurious) == STATUS_SUCCESS) {
+      ZVMAF_ERROR_PRINTF("FIXME! Spurious Audio in the Sink.\n");
+    }
+    if (ffmpegResampler_->Process(media::Sample(input)) != STATUS_SUCCESS) {
+      ZVMAF_ERROR_PRINTF("Resampling Audio.\n");
+      return false;
+    }
+    if (ffmpegResampler_->GetOutput(converted) != STATUS_SUCCESS) {
+      ZVMAF_ERROR_PRINTF("Collecting Resampled Audio.\n");
+      return false;
+    }
+    const media::AudioSampleDesc* out = media::Sample(converted).GetAudioSampleDesc();
+    ZVMAF_ASSERT(out != nullptr && out->GetChannels() == 2);
+    return true;
   }
 
   // Converts the node's response into its sample buffer at `samplerate`.
@@ -248,18 +284,14 @@ class Mixer::TrackHandle : public DLLISTBase::NODE {
     }
     InitResampler(samplerate);
     if (ffmpegResampler_.HasObject()) {
-      const int32_t* converted = nullptr;
-      uint64_t convertedFrames = 0;
-      int32_t channels = 0;
-      if (ffmpegResampler_->Convert(response.buffer, response.frames, response.samplerate,
-                                    &converted, &convertedFrames, &channels) != STATUS_SUCCESS) {
-        ZVMAF_ERROR_PRINTF("Resampling Audio.\n");
+      media::MutableSample converted;
+      if (!ConvertWithFFmpeg(response, converted)) {
         buffer.UnInit();
         return false;
       }
-      ZVMAF_ASSERT(channels == 2);
-      if (ResampleAudioStereo(buffer.GetData(), &produced, adjustedRate, converted,
-                              convertedFrames, samplerate, volume) != STATUS_SUCCESS) {
+      if (ResampleAudioStereo(buffer.GetData(), &produced, adjustedRate,
+                              static_cast<const int32_t*>(converted.GetSampleBuffer()),
+                              converted.GetSampleBufferSize() / 4, samplerate, volume) != STATUS_SUCCESS) {
         ZVMAF_ERROR_PRINTF("Re-Resampling Audio.\n");
         buffer.UnInit();
         return false;
@@ -318,8 +350,9 @@ class Mixer::TrackHandle : public DLLISTBase::NODE {
   int64_t sampleBufferListNodeAllocationCounter_ = 0;
   int64_t fillTimeMS_ = 0;
   uint32_t resamplerType_;
-  int32_t ffmpegRate_ = 0;
-  SharedPointer<TrackConverter> ffmpegResampler_;
+  // What the FFmpeg processor was last made with.
+  FFMPEG::APP::OutputParams ffmpegParams_;
+  SharedPointer<FFMPEG::APP> ffmpegResampler_;
   SharedPointer<xiphorg::Resampler> xiphorgResampler_;
   uint32_t magic_ = MAGIC;
 };
@@ -532,8 +565,18 @@ class Mixer::PIMPL : private NonCopyable {
     }
   }
 
+  // A caller may hand in a handle it has already removed, or one of another mixer: the
+  // handle is looked for by its address and only read once it is found in this list.
   bool CheckTrackListMembership(const TrackHandle* track) const {
-    return track != nullptr && track->magic_ == MAGIC && trackList_.IsMember(track);
+    if (track == nullptr) {
+      return false;
+    }
+    for (const TrackHandle* member = trackList_.GetHead(); member != nullptr; member = trackList_.GetNext(member)) {
+      if (member == track) {
+        return track->magic_ == MAGIC;
+      }
+    }
+    return false;
   }
 
   InitParams initParams_;

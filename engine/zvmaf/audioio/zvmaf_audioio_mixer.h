@@ -18,21 +18,6 @@
 namespace zvmaf {
 namespace audioio {
 
-// The FFmpeg audio converter a track of resampler type 'FFMP' converts rates with. The
-// FFmpeg component registers its creator; without one such tracks convert by the plain
-// nearest-sample step.
-class TrackConverter {
- public:
-  virtual ~TrackConverter() = default;
-  // Converts `frames` interleaved 16-bit stereo frames at `inputRate` to the rate the
-  // converter was made for; the output stays valid until the next call. 0 or an error.
-  virtual int Convert(const int32_t* input, uint64_t frames, int32_t inputRate,
-                      const int32_t** output, uint64_t* outputFrames, int32_t* channels) = 0;
-};
-using TrackConverterCreator = bool (*)(SharedPointer<TrackConverter>& converter,
-                                       int32_t outputSamplerate);
-void RegisterFFmpegTrackConverterCreator(TrackConverterCreator creator);
-
 class Mixer : private NonCopyable {
  public:
   static constexpr uint32_t MAGIC = 'MIXR';

@@ -2,6 +2,7 @@
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_decoder_avdecoder.h"
 
 #include <algorithm>
+#include <climits>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -251,6 +252,11 @@ Status AVDeCoder::DeCode(const DeCoder3::Request* request, DeCoder3::Response* r
 }
 
 Status AVDeCoder::PreparePacket(const DeCoder3::Request& request) {
+  // FFmpeg's packets count their bytes in an int; a larger input is no access unit.
+  if (request.size > static_cast<uint64_t>(INT32_MAX - 4 * kPadding)) {
+    ZVMAF_ERROR_PRINTF("Error '%s' Allocating Decoder Buffer.\n", StatusToCString(STATUS_INVALID_PARAMETERS));
+    return STATUS_INVALID_PARAMETERS;
+  }
   if (request.zeroCopy) {
     avPacket_->data = const_cast<uint8_t*>(request.data);
     avPacket_->size = static_cast<int>(request.size);
@@ -332,6 +338,7 @@ Status AVDeCoder::DeCodeWithParser(const DeCoder3::Request* request, DeCoder3::R
   response->inputBytesConsumed = 0;
   response->outputs.clear();
   ++decodeCounter_;
+  if (request != nullptr && request->size > static_cast<uint64_t>(INT32_MAX)) return STATUS_INVALID_PARAMETERS;
   const uint8_t* data = request != nullptr ? request->data : nullptr;
   uint64_t left = request != nullptr ? request->size : 0;
   const int64_t pts = request != nullptr && TimeStamp::IsValidValue(request->pts) ? request->pts : AV_NOPTS_VALUE;
@@ -373,6 +380,15 @@ Status AVDeCoder::DeCodeWithParser(const DeCoder3::Request* request, DeCoder3::R
       if (gotFrame != 0 || gotSubtitle != 0) break;
     }
     if (left == 0 && (used == 0 || outSize == 0)) break;
+  }
+  if (request == nullptr && gotFrame == 0 && gotSubtitle == 0) {
+    // The parser holds nothing more: drain the codec itself, then make it ready again.
+    ffmpeg.av_packet_unref(avPacket_);
+    uint64_t consumed = 0;
+    status = CallDeCoder(avPacket_, consumed, gotFrame, gotSubtitle, subtitlePTS);
+    BuildOutputs(response, gotSubtitle, subtitlePTS);
+    Flush();
+    return status;
   }
   BuildOutputs(response, gotSubtitle, subtitlePTS);
   return status;

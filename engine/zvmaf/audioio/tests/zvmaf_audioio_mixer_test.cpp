@@ -5,11 +5,17 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <deque>
+#include <list>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include <stdlib.h>
+#include <unistd.h>
 
 #include "zvmaf_await.h"
 
@@ -128,15 +134,19 @@ class MixerTest : public ::testing::Test {
                                              passes_.begin() + first + count);
   }
 
-  SharedPointer<Mixer> mixer_;
+  // The sources and the captured passes outlive the mixer, whose render thread pulls the
+  // tracks and hands over passes until it goes: the mixer is the last member.
+  Source& NewSource() { return sources_.emplace_back(); }
+  std::list<Source> sources_;
   std::mutex mutex_;
   std::vector<std::vector<int32_t>> passes_;
+  SharedPointer<Mixer> mixer_;
 };
 
 TEST_F(MixerTest, CopiesTheFirstTrackAddsTheOthersWithSaturation) {
   Open(2400);  // 1200 frames a pass
-  Source a;
-  Source b;
+  Source& a = NewSource();
+  Source& b = NewSource();
   Mixer::TrackHandle* trackA = AddTrack(a);
   Mixer::TrackHandle* trackB = AddTrack(b);
   a.Add(std::vector<int32_t>(100, Frame(30000, -30000)));
@@ -170,7 +180,7 @@ TEST_F(MixerTest, CopiesTheFirstTrackAddsTheOthersWithSaturation) {
 
 TEST_F(MixerTest, PlaysLeftoversFirstAndTellsTheirDelay) {
   Open(960);  // 480 frames a pass, 10 ms
-  Source a;
+  Source& a = NewSource();
   Mixer::TrackHandle* track = AddTrack(a);
   std::vector<int32_t> ramp(1024);
   for (size_t i = 0; i < ramp.size(); ++i) {
@@ -213,7 +223,7 @@ TEST_F(MixerTest, PlaysLeftoversFirstAndTellsTheirDelay) {
 
 TEST_F(MixerTest, RateAdjustmentGivesAboutOnePercentMoreFrames) {
   Open(960);
-  Source a;
+  Source& a = NewSource();
   a.rateAdjustPctx100 = 10100;
   for (int i = 0; i < 100; ++i) {
     a.Add(std::vector<int32_t>(480, Frame(1000, 1000)));
@@ -240,7 +250,7 @@ TEST_F(MixerTest, VolumeMuteAndTheirLimits) {
   EXPECT_EQ(mixer_->SetVolume(300), -1004);
   EXPECT_EQ(mixer_->GetVolume(), 255u);
   ASSERT_EQ(mixer_->SetVolume(128), 0);
-  Source a;
+  Source& a = NewSource();
   Mixer::TrackHandle* track = AddTrack(a);
   EXPECT_EQ(mixer_->SetTrackVolume(track, 256), -1004);
   EXPECT_EQ(mixer_->GetTrackVolume(track), 255u);
@@ -281,7 +291,7 @@ TEST_F(MixerTest, VolumeMuteAndTheirLimits) {
 
 TEST_F(MixerTest, FlushAndRemoveTrackWaitForTheRunningPass) {
   Open(960);
-  Source a;
+  Source& a = NewSource();
   Mixer::TrackHandle* track = AddTrack(a);
   ASSERT_EQ(mixer_->StartTrack(track), 0);
   a.block = true;
@@ -305,7 +315,7 @@ TEST_F(MixerTest, FlushAndRemoveTrackWaitForTheRunningPass) {
 
 TEST_F(MixerTest, XiphorgTrackConvertsToTheDeviceRate) {
   Open(960, Mixer::RESAMPLER_XIPHORG);
-  Source a;
+  Source& a = NewSource();
   a.samplerate = 44100;
   for (int i = 0; i < 20; ++i) {
     a.Add(std::vector<int32_t>(441, Frame(8000, 8000)));
@@ -338,6 +348,48 @@ TEST(Mixer, WithoutStateEveryOperationSaysSo) {
   EXPECT_EQ(left, 5);
   Mixer::AddTrackParams params;
   EXPECT_EQ(mixer.AddTrack(&params), nullptr);
+}
+
+// The engine's start-up makes the one mixer every player shares with default parameters at
+// 48000 Hz and starts it; on a machine without any audio output it still plays, on the
+// callback device, and starting it again (as every player's opening does) changes nothing.
+TEST(Mixer, TheStartUpMixerRunsWithoutAnyAudioOutput) {
+  char home[] = "/tmp/zvmaf_mixer_home_XXXXXX";
+  ASSERT_NE(mkdtemp(home), nullptr);
+  const std::string asoundrc = std::string(home) + "/.asoundrc";
+  FILE* file = fopen(asoundrc.c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  fputs("pcm.!default { type hw card 99 }\n", file);
+  fclose(file);
+  setenv("HOME", home, 1);
+  setenv("PULSE_SERVER", (std::string("unix:") + home + "/no-server").c_str(), 1);
+  unsetenv("ZVMAF_AUDIOIO_OUTPUT_TYPE");
+
+  Mixer mixer;
+  Mixer::InitParams params;
+  params.samplerate = 48000;
+  ASSERT_EQ(mixer.Init(params), 0);
+  EXPECT_EQ(mixer.GetOutputSamplerate(), 48000);
+  ASSERT_EQ(mixer.Start(), 0);
+  EXPECT_EQ(mixer.Start(), 0);
+  Source source;
+  source.samplerate = 44100;
+  source.Add(std::vector<int32_t>(4410, Frame(1000, -1000)));
+  Mixer::AddTrackParams trackParams;
+  trackParams.fillCBFunction = &Source::Fill;
+  trackParams.fillCBData = &source;
+  Mixer::TrackHandle* track = mixer.AddTrack(&trackParams);
+  ASSERT_NE(track, nullptr);
+  ASSERT_EQ(mixer.StartTrack(track), 0);
+  EXPECT_TRUE(zvmaf_test::AwaitTrue([&] {
+    std::lock_guard<std::mutex> guard(source.mutex);
+    return source.delays.size() >= 10;
+  }));
+  EXPECT_EQ(source.freed.load(), 1);
+  EXPECT_EQ(mixer.RemoveTrack(track), 0);
+  EXPECT_EQ(mixer.Stop(), 0);
+  unlink(asoundrc.c_str());
+  rmdir(home);
 }
 
 TEST(MixerMeter, HoldsAndDecaysThePeaks) {

@@ -62,9 +62,10 @@ TEST(PulseRingDevice, AToneThroughEachResamplerReachesTheSink) {
     params.outputType = 'DSND';
     params.samplerate = 48000;
     params.resamplerType = resampler;
+    // The tone outlives the mixer, whose render thread pulls it until the mixer goes.
+    ToneTrack tone;
     SharedPointer<Mixer> mixer;
     ASSERT_EQ(Mixer::Create(mixer, params), 0);
-    ToneTrack tone;
     Mixer::AddTrackParams trackParams;
     trackParams.fillCBFunction = &ToneTrack::Fill;
     trackParams.fillCBData = &tone;

@@ -221,3 +221,33 @@ TEST(DeCoderUserData, RegisteredAndMPEG2UserDataAreReadFromPacketsAndMatchedByTi
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DeCoderPictures, ThroughTheParserTheSamePicturesEachInputConsumedWhole) {
+  const std::string path = zvmaf_test::MakeClip(kPictureClips[0].name, kPictureClips[0].encode);
+  const std::vector<Sample> samples = zvmaf_test::ReadStreamSamples(path, AVMEDIA_TYPE_VIDEO);
+  const std::vector<std::string> sums = zvmaf_test::FrameMD5s(path, "-map 0:v");
+  DeCoder::InitParams params;
+  params.mediaDesc = *samples.front().GetSampleDesc();
+  params.withoutParser = 0;
+  zvmaf::SharedPointer<DeCoder> decoder;
+  ASSERT_EQ(DeCoder::Create(decoder, params), zvmaf::STATUS_SUCCESS);
+  std::vector<MutableSample> pictures;
+  for (const Sample& sample : samples) {
+    DeCoder::Response response;
+    EXPECT_EQ(decoder->DeCode(sample, &response), zvmaf::STATUS_SUCCESS);
+    EXPECT_EQ(response.inputBytesConsumed, sample.GetSampleBufferSize());
+    MutableSample output;
+    while (decoder->GetOutput(output) == zvmaf::STATUS_SUCCESS) pictures.push_back(output);
+  }
+  decoder->Finalize();
+  MutableSample output;
+  while (decoder->GetOutput(output) == zvmaf::STATUS_SUCCESS) pictures.push_back(output);
+  ASSERT_EQ(pictures.size(), sums.size());
+  for (size_t i = 0; i < sums.size(); ++i) {
+    EXPECT_EQ(zvmaf_test::MD5Of(pictures[i].GetSampleBuffer(), pictures[i].GetSampleBufferSize()), sums[i]) << i;
+  }
+}
+
+}  // namespace
