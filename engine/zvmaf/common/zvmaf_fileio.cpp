@@ -1,90 +1,464 @@
-// The stdio-backed file: creation of writers, writes, formatted prints, flush and close.
+// The file object: open with mode and creation rule, descriptor reads, stream writes, seeks,
+// positions, flushes and formatted prints, each under the object's mutex.
 #include "zvmaf/common/zvmaf_fileio.h"
 
 #include <fcntl.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
 #include "zvmaf/common/zvmaf_debug.h"
 
 namespace zvmaf {
+namespace {
 
-class FileIO::PIMPL {
+constexpr int kDirectionNone = 0;
+constexpr int kDirectionReading = 1;
+constexpr int kDirectionWriting = 2;
+// Try-again answers in a row before the loop says so (and goes on).
+constexpr int kAgainReport = 128;
+
+void PrintSystemError() {
+  std::fprintf(stderr, "%s\n", std::strerror(errno));
+  std::fflush(stderr);
+}
+
+bool IsTryAgain(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+
+}  // namespace
+
+// ---- OpenParams ------------------------------------------------------------------------------
+
+FileIO::OpenParams::~OpenParams() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  magic_ = 0;
+}
+
+void FileIO::OpenParams::ConstructorInit() const { ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC); }
+
+// ---- PIMPL -----------------------------------------------------------------------------------
+
+class FileIO::PIMPL : private NonCopyable {
  public:
   static constexpr uint32_t MAGIC = FileIO::MAGIC;
 
-  explicit PIMPL(FILE* file, std::string path) : file_(file), path_(std::move(path)) {}
   ~PIMPL() {
     ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
     magic_ = 0;
-    if (file_ != nullptr) std::fclose(file_);
-  }
-  int Close() {
-    FILE* file = file_;
-    file_ = nullptr;
-    return file != nullptr ? std::fclose(file) : 0;
+    CloseActual();
   }
 
-  FILE* file_;
-  std::string path_;
+  Status Open(const OpenParams& params);
+  void CloseActual();
+  Status FlushActual();
+  Status ReadActual(void* data, int64_t bytes, int64_t* bytesRead);
+  Status WriteActual(const void* data, int64_t bytes, int64_t* bytesWritten);
+  Status Seek(int64_t offset, int origin);
+  int64_t GetPosition();
+  Status VPrintf(const char* format, va_list args);
+
+  OpenParams params_;
+  int fd_ = -1;
+  std::string mode_;
+  FILE* file_ = nullptr;
+  int direction_ = kDirectionNone;
   uint32_t magic_ = MAGIC;
 };
+
+Status FileIO::PIMPL::Open(const OpenParams& params) {
+  CloseActual();
+  params_ = params;
+  if (params_.path.empty() || params_.path[0] == '\0') {
+    if (params_.logErrors) ZVMAF_ERROR_PRINTF_IN("Open", "Invalid FileName.\n");
+    CloseActual();
+    return STATUS_INVALID_PARAMETERS;
+  }
+  std::string mode = "r";
+  int flags = 0;
+  switch (params_.ioMode) {
+    case IOMODE_READ: flags = O_RDONLY; break;
+    case IOMODE_WRITE: flags = O_WRONLY; mode = "w"; break;
+    case IOMODE_READWRITE: flags = O_RDWR; mode = "r+"; break;
+    default:
+      ZVMAF_ERROR_PRINTF_IN("Open", "Invalid IOMode.\n");
+      CloseActual();
+      return STATUS_INVALID_PARAMETERS;
+  }
+  const bool writing = params_.ioMode != IOMODE_READ;
+  if (writing) {
+    switch (params_.createMode) {
+      case CREATEMODE_OPEN: flags |= O_CREAT; break;
+      case CREATEMODE_APPEND:
+        mode = params_.ioMode == IOMODE_WRITE ? "a" : "a+";
+        flags |= O_CREAT | O_APPEND;
+        break;
+      case CREATEMODE_TRUNCATE: flags |= O_CREAT | O_TRUNC; break;
+      case CREATEMODE_EXCLUSIVE: flags |= O_CREAT | O_EXCL; break;
+      default:
+        ZVMAF_ERROR_PRINTF_IN("Open", "Invalid CreateMode.\n");
+        CloseActual();
+        return STATUS_INVALID_PARAMETERS;
+    }
+  }
+  mode += params_.binary ? "b" : "t";
+  // Commit to disk on flush: what the mode text says, and what FlushActual does with fsync.
+  mode += "c";
+  if (params_.noInherit) flags |= O_CLOEXEC;
+
+  const mode_t permissions = params_.permissions != 0 ? static_cast<mode_t>(params_.permissions) : 0600;
+  errno = 0;
+  fd_ = ::open(params_.path.c_str(), flags, permissions);
+  if (fd_ == -1) {
+    ZVMAF_ERROR_PRINTF_IN("Open", "Opening File '%s'.\n", params_.path.c_str());
+    PrintSystemError();
+    CloseActual();
+    return STATUS_IO_ERROR;
+  }
+  // The mode text is kept as written; the C library takes neither 't' nor our 'c' (glibc
+  // reads 'c' as "no cancellation points"), so both stay out of what it is handed.
+  std::string streamMode;
+  for (char c : mode) {
+    if (c != 't' && c != 'c') streamMode += c;
+  }
+  mode_ = mode;
+  errno = 0;
+  file_ = ::fdopen(fd_, streamMode.c_str());
+  if (file_ == nullptr) {
+    ZVMAF_ERROR_PRINTF_IN("Open", "FDOpening File='%s' Mode=%s.\n", params_.path.c_str(), mode_.c_str());
+    PrintSystemError();
+    CloseActual();
+    return STATUS_IO_ERROR;
+  }
+  if (writing && params_.createMode == CREATEMODE_OPEN) {
+    const Status status = Seek(0, 0);
+    if (status != STATUS_SUCCESS) {
+      ZVMAF_ERROR_PRINTF_IN("Open", "Error '%s' Seeking Stream.\n", StatusToCString(status));
+      CloseActual();
+      return status;
+    }
+  }
+  direction_ = kDirectionNone;
+  return STATUS_SUCCESS;
+}
+
+void FileIO::PIMPL::CloseActual() {
+  if (file_ != nullptr) {
+    ZVMAF_ASSERT(fd_ != -1);
+    if (std::fclose(file_) != 0 && params_.logErrors) {
+      ZVMAF_ERROR_PRINTF_IN("CloseActual", "Closing FD=%d '%s'.\n", fd_, params_.path.c_str());
+      PrintSystemError();
+    }
+  } else if (fd_ != -1) {
+    if (::close(fd_) != 0 && params_.logErrors) {
+      ZVMAF_ERROR_PRINTF_IN("CloseActual", "Closing FD=%d '%s'.\n", fd_, params_.path.c_str());
+      PrintSystemError();
+    }
+  }
+  fd_ = -1;
+  file_ = nullptr;
+  params_ = OpenParams();
+  mode_.clear();
+  direction_ = kDirectionNone;
+}
+
+Status FileIO::PIMPL::FlushActual() {
+  ZVMAF_ASSERT(file_ != NULL);
+  ZVMAF_ASSERT(fd_ != -1);
+  const bool writing = direction_ == kDirectionWriting;
+  Status status = STATUS_SUCCESS;
+  errno = 0;
+  if (std::fflush(file_) != 0 && writing) {
+    ZVMAF_ERROR_PRINTF_IN("FlushActual", "Flushing FD=%d '%s'.\n", fd_, params_.path.c_str());
+    PrintSystemError();
+    status = STATUS_IO_ERROR;
+  }
+  errno = 0;
+  if (::fsync(fd_) != 0 && writing) {
+    ZVMAF_ERROR_PRINTF_IN("FlushActual", "Flushing FD=%d '%s'.\n", fd_, params_.path.c_str());
+    PrintSystemError();
+    return STATUS_IO_ERROR;
+  }
+  return status;
+}
+
+Status FileIO::PIMPL::ReadActual(void* data, int64_t bytes, int64_t* bytesRead) {
+  ZVMAF_ASSERT(data != NULL || bytes == 0);
+  ZVMAF_ASSERT(fd_ != -1);
+  ZVMAF_ASSERT(bytes >= 0 && static_cast<uint64_t>(bytes) <= SSIZE_MAX);  // "bytes <= SSIZE_MAX"
+  if (bytesRead != nullptr) *bytesRead = 0;
+  uint8_t scratch = 0;
+  if (data == nullptr) data = &scratch;
+  if (direction_ != kDirectionReading) {
+    direction_ = kDirectionNone;
+    const Status status = FlushActual();
+    if (status != STATUS_SUCCESS) {
+      ZVMAF_ERROR_PRINTF_IN("ReadActual", "Initializing/Transitioning to Read.\n");
+      return status;
+    }
+    direction_ = kDirectionReading;
+  }
+  int againCount = 0;
+  for (;;) {
+    errno = 0;
+    const ssize_t readResult = ::read(fd_, data, static_cast<size_t>(bytes));
+    if (readResult > 0) {
+      ZVMAF_ASSERT_TEXT(readResult <= static_cast<ssize_t>(bytes),
+                        "readResult <= ::zvmaf::SafeNumericCast<ssize_t>(bytes)");
+      if (bytesRead != nullptr) *bytesRead = readResult;
+      return STATUS_SUCCESS;
+    }
+    if (readResult == 0) return bytes > 0 ? STATUS_EOS : STATUS_SUCCESS;
+    if (readResult < -1) {
+      ZVMAF_ERROR_PRINTF_IN("ReadActual", "InvalidState.\n");
+      ZVMAF_ASSERT_FAILED("readResult >= -1");
+    }
+    if (errno == EINTR) return STATUS_INTERRUPTED;
+    if (!IsTryAgain(errno)) return STATUS_IO_ERROR;
+    if (++againCount >= kAgainReport) {
+      ZVMAF_ERROR_PRINTF_IN("ReadActual", "Excessive EAGAIN. Is Something Wrong?\n");
+      againCount = 0;
+    }
+  }
+}
+
+Status FileIO::PIMPL::WriteActual(const void* data, int64_t bytes, int64_t* bytesWritten) {
+  ZVMAF_ASSERT(data != NULL || bytes == 0);
+  ZVMAF_ASSERT(file_ != NULL);
+  ZVMAF_ASSERT(bytes >= 0 && static_cast<uint64_t>(bytes) <= SSIZE_MAX);  // "bytes <= SSIZE_MAX"
+  if (bytesWritten != nullptr) *bytesWritten = 0;
+  if (direction_ != kDirectionWriting) {
+    direction_ = kDirectionNone;
+    const Status status = FlushActual();
+    if (status != STATUS_SUCCESS) {
+      ZVMAF_ERROR_PRINTF_IN("WriteActual", "Initializing/Transitioning to Write.\n");
+      return status;
+    }
+    direction_ = kDirectionWriting;
+  }
+  // Writing one item of no bytes reports no item written; there is simply nothing to do.
+  if (bytes == 0) return STATUS_SUCCESS;
+  int againCount = 0;
+  for (;;) {
+    errno = 0;
+    std::clearerr(file_);
+    if (std::fwrite(data, static_cast<size_t>(bytes), 1, file_) == 1) {
+      if (bytesWritten != nullptr) *bytesWritten = bytes;
+      return STATUS_SUCCESS;
+    }
+    const int error = errno;
+    if (error == EINTR) return STATUS_INTERRUPTED;
+    if (!IsTryAgain(error)) return STATUS_IO_ERROR;
+    if (++againCount >= kAgainReport) {
+      ZVMAF_ERROR_PRINTF_IN("WriteActual", "Excessive EAGAIN. Is Something Wrong?\n");
+      againCount = 0;
+    }
+  }
+}
+
+int64_t FileIO::PIMPL::GetPosition() {
+  ZVMAF_ASSERT(fd_ != -1);
+  if (FlushActual() != STATUS_SUCCESS) {
+    ZVMAF_ERROR_PRINTF_IN("GetPosition", "Flushing Stream.\n");
+  }
+  off_t result = ::lseek(fd_, 0, SEEK_CUR);
+  if (result < 0) result = -1;
+  ZVMAF_ASSERT(file_ != NULL);
+  const off_t streamPosition = ::ftello(file_);
+  ZVMAF_ASSERT_TEXT(result == streamPosition, "result == ZVMAF_COMPAT_FUNC_ftell(file_)");
+  return result;
+}
+
+Status FileIO::PIMPL::Seek(int64_t offset, int origin) {
+  const int64_t position = GetPosition();
+  ZVMAF_ASSERT(fd_ != -1);
+  Status status = STATUS_SUCCESS;
+  if (origin < 0 || origin > 2) {
+    status = STATUS_INVALID_PARAMETERS;
+  } else {
+    status = FlushActual();
+    if (status != STATUS_SUCCESS) {
+      ZVMAF_ERROR_PRINTF_IN("Seek", "Flushing Stream.\n");
+    } else {
+      static const int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+      errno = 0;
+      if (::lseek(fd_, offset, kWhence[origin]) >= 0) {
+        FlushActual();
+        return STATUS_SUCCESS;
+      }
+      ZVMAF_ERROR_PRINTF_IN("Seek", "Flushing FD=%d '%s'.\n", fd_, params_.path.c_str());
+      PrintSystemError();
+      status = STATUS_IO_ERROR;
+    }
+  }
+  // Leave the file where it was.
+  if (GetPosition() != position) {
+    if (FlushActual() != STATUS_SUCCESS) ZVMAF_ERROR_PRINTF_IN("Seek", "Error Flushing File.\n");
+    if (::lseek(fd_, position, SEEK_SET) < 0 || GetPosition() != position) {
+      ZVMAF_ERROR_PRINTF_IN("Seek", "Error Resetting File Posistion.\n");
+      PrintSystemError();
+    }
+  }
+  if (FlushActual() != STATUS_SUCCESS) ZVMAF_ERROR_PRINTF_IN("Seek", "Error Flushing File.\n");
+  return status;
+}
+
+Status FileIO::PIMPL::VPrintf(const char* format, va_list args) {
+  ZVMAF_ASSERT(file_ != NULL);
+  if (format == nullptr) return STATUS_NULL_POINTER_DEREFERENCE;
+  std::clearerr(file_);
+  errno = 0;
+  if (std::vfprintf(file_, format, args) < 0) {
+    const int error = errno;
+    return error == EINTR || IsTryAgain(error) ? STATUS_INTERRUPTED : STATUS_IO_ERROR;
+  }
+  return STATUS_SUCCESS;
+}
+
+// ---- FileIO ----------------------------------------------------------------------------------
 
 FileIO::FileIO() { mutex_.ConstructorInit(); }
 
 FileIO::~FileIO() {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  Mutex::LockGuard lock(mutex_);
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
   magic_ = 0;
+  pimpl_.reset();
 }
 
-Status FileIO::CreateWriter(SharedPointer<FileIO>& file, const char* path) {
-  file.reset();
-  if (path == nullptr) {
+Status FileIO::Create(SharedPointer<FileIO>& fileIO, const OpenParams& params) {
+  fileIO.reset();
+  SharedPointer<FileIO> newFileIO(new FileIO());
+  fileIO = newFileIO;
+  ZVMAF_ASSERT(newFileIO.Get() != NULL);
+  return newFileIO->Open(params);
+}
+
+Status FileIO::CreateReader(SharedPointer<FileIO>& fileIO, const char* filename) {
+  if (filename == nullptr) {
+    fileIO.reset();
     ZVMAF_ERROR_PRINTF("filename is NULL.\n");
     return STATUS_NULL_POINTER_DEREFERENCE;
   }
-  const int fd = ::open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, kWriterMode);
-  if (fd < 0) {
-    ZVMAF_ERROR_PRINTF("Unable to Open '%s': %s.\n", path, std::strerror(errno));
-    return STATUS_IO_ERROR;
-  }
-  FILE* stream = ::fdopen(fd, "w+b");
-  if (stream == nullptr) {
-    ZVMAF_ERROR_PRINTF("Unable to Open '%s': %s.\n", path, std::strerror(errno));
-    ::close(fd);
-    return STATUS_IO_ERROR;
-  }
-  SharedPointer<FileIO> made(new FileIO());
-  made->pimpl_.reset(new PIMPL(stream, path));
-  file = made;
-  return STATUS_SUCCESS;
+  OpenParams params;
+  params.path = filename;
+  params.ioMode = IOMODE_READ;
+  return Create(fileIO, params);
 }
 
-Status FileIO::CreateWriter(SharedPointer<FileIO>& file, const std::string& path) {
-  return CreateWriter(file, path.c_str());
+Status FileIO::CreateReader(SharedPointer<FileIO>& fileIO, const std::string& filename) {
+  return CreateReader(fileIO, filename.c_str());
+}
+
+Status FileIO::CreateWriter(SharedPointer<FileIO>& fileIO, const char* filename) {
+  if (filename == nullptr) {
+    fileIO.reset();
+    ZVMAF_ERROR_PRINTF("filename is NULL.\n");
+    return STATUS_NULL_POINTER_DEREFERENCE;
+  }
+  OpenParams params;
+  params.path = filename;
+  params.ioMode = IOMODE_READWRITE;
+  params.createMode = CREATEMODE_TRUNCATE;
+  return Create(fileIO, params);
+}
+
+Status FileIO::CreateWriter(SharedPointer<FileIO>& fileIO, const std::string& filename) {
+  return CreateWriter(fileIO, filename.c_str());
+}
+
+int FileIO::ToWhence(int origin) { return origin >= 0 && origin <= 2 ? origin : -1; }
+
+Status FileIO::Open(const OpenParams& params) {
+  Mutex::LockGuard lock(mutex_);
+  if (pimpl_.HasObject()) return STATUS_INVALID_REOPEN;
+  pimpl_.reset(new PIMPL());
+  ZVMAF_ASSERT(pimpl_.Get() != NULL);
+  const Status status = pimpl_->Open(params);
+  if (status != STATUS_SUCCESS) pimpl_.reset();
+  return status;
 }
 
 bool FileIO::IsOpen() const {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
-  return pimpl_.HasObject() && pimpl_->file_ != nullptr;
-}
-
-Status FileIO::Write(const void* data, uint64_t size, uint64_t* written) {
-  if (written != nullptr) *written = 0;
-  if (!IsOpen()) return STATUS_UNOPENED;
-  if (size == 0) return STATUS_SUCCESS;
-  if (data == nullptr) return STATUS_NULL_POINTER_DEREFERENCE;
-  const size_t count = std::fwrite(data, 1, size, pimpl_->file_);
-  if (written != nullptr) *written = count;
-  return count == size ? STATUS_SUCCESS : STATUS_IO_ERROR;
-}
-
-Status FileIO::WriteLocked(const void* data, uint64_t size, uint64_t* written) {
   Mutex::LockGuard lock(mutex_);
-  return Write(data, size, written);
+  return pimpl_.HasObject();
+}
+
+Status FileIO::Close() {
+  Mutex::LockGuard lock(mutex_);
+  if (!pimpl_.HasObject()) return STATUS_UNOPENED;
+  pimpl_->CloseActual();
+  pimpl_.reset();
+  return STATUS_SUCCESS;
+}
+
+Status FileIO::Flush() {
+  Mutex::LockGuard lock(mutex_);
+  if (!pimpl_.HasObject()) return STATUS_UNOPENED;
+  return pimpl_->FlushActual();
+}
+
+Status FileIO::Read(void* data, int64_t bytes, int64_t* bytesRead) {
+  Mutex::LockGuard lock(mutex_);
+  if (bytesRead != nullptr) *bytesRead = 0;
+  if (!pimpl_.HasObject()) return STATUS_UNOPENED;
+  return pimpl_->ReadActual(data, bytes, bytesRead);
+}
+
+Status FileIO::Read(void* data, uint64_t bytes, uint64_t* bytesRead) {
+  int64_t count = 0;
+  const Status status = Read(data, static_cast<int64_t>(bytes), &count);
+  if (bytesRead != nullptr) *bytesRead = static_cast<uint64_t>(count);
+  return status;
+}
+
+Status FileIO::Read(char* data, int64_t bytes, int64_t* bytesRead) {
+  return Read(static_cast<void*>(data), bytes, bytesRead);
+}
+
+Status FileIO::Write(const void* data, int64_t bytes, int64_t* bytesWritten) {
+  Mutex::LockGuard lock(mutex_);
+  if (bytesWritten != nullptr) *bytesWritten = 0;
+  if (!pimpl_.HasObject()) return STATUS_UNOPENED;
+  return pimpl_->WriteActual(data, bytes, bytesWritten);
+}
+
+Status FileIO::Write(const void* data, uint64_t bytes, uint64_t* bytesWritten) {
+  int64_t count = 0;
+  const Status status = Write(data, static_cast<int64_t>(bytes), &count);
+  if (bytesWritten != nullptr) *bytesWritten = static_cast<uint64_t>(count);
+  return status;
+}
+
+Status FileIO::Write(const char* data, int64_t bytes, int64_t* bytesWritten) {
+  return Write(static_cast<const void*>(data), bytes, bytesWritten);
+}
+
+Status FileIO::WriteLocked(const void* data, uint64_t bytes, uint64_t* bytesWritten) {
+  return Write(data, bytes, bytesWritten);
+}
+
+Status FileIO::Seek(int64_t offset, int origin) {
+  Mutex::LockGuard lock(mutex_);
+  if (!pimpl_.HasObject()) return STATUS_UNOPENED;
+  return pimpl_->Seek(offset, origin);
+}
+
+int64_t FileIO::GetPosition() {
+  Mutex::LockGuard lock(mutex_);
+  if (!pimpl_.HasObject()) return -1;
+  return pimpl_->GetPosition();
+}
+
+std::string FileIO::GetPath() {
+  Mutex::LockGuard lock(mutex_);
+  if (!pimpl_.HasObject()) return std::string();
+  return pimpl_->params_.path;
 }
 
 Status FileIO::Printf(const char* format, ...) {
@@ -96,28 +470,9 @@ Status FileIO::Printf(const char* format, ...) {
 }
 
 Status FileIO::VPrintf(const char* format, va_list args) {
-  if (!IsOpen()) return STATUS_UNOPENED;
-  if (format == nullptr) return STATUS_NULL_POINTER_DEREFERENCE;
-  FILE* file_ = pimpl_->file_;
-  ZVMAF_ASSERT(file_ != NULL);
-  errno = 0;
-  if (std::vfprintf(file_, format, args) < 0) {
-    return errno == EINTR || errno == EAGAIN ? STATUS_INTERRUPTED : STATUS_IO_ERROR;
-  }
-  return STATUS_SUCCESS;
-}
-
-Status FileIO::Flush() {
-  if (!IsOpen()) return STATUS_UNOPENED;
-  if (std::fflush(pimpl_->file_) != 0) return STATUS_IO_ERROR;
-  return ::fsync(::fileno(pimpl_->file_)) == 0 ? STATUS_SUCCESS : STATUS_IO_ERROR;
-}
-
-Status FileIO::Close() {
-  if (!IsOpen()) return STATUS_UNOPENED;
-  const int result = pimpl_->Close();
-  pimpl_.reset();
-  return result == 0 ? STATUS_SUCCESS : STATUS_IO_ERROR;
+  Mutex::LockGuard lock(mutex_);
+  if (!pimpl_.HasObject()) return STATUS_UNOPENED;
+  return pimpl_->VPrintf(format, args);
 }
 
 }  // namespace zvmaf

@@ -1,18 +1,24 @@
-// zvmaf::FileIO: one open file of the engine, written through C stdio. The debug writers
-// (the media sample writer's data and report files) create their files with CreateWriter;
-// the file readers and the rest of the file layer build on the same class.
+// zvmaf::FileIO: the engine's one object for reading and writing a file on disk. It opens a
+// path with an access mode and a creation rule, reads straight from the descriptor, writes
+// through a buffered stream on the same descriptor, seeks, reports its position, flushes to
+// the device and prints formatted text. The file reader reads inputs through it; the sample
+// writer, the recording writer, the call-trace log and the router's file outputs write
+// through it.
 //
-// Operations answer status codes: STATUS_UNOPENED once the file is closed,
-// STATUS_NULL_POINTER_DEREFERENCE for a missing name or format, STATUS_IO_ERROR for a failed
-// call, STATUS_INTERRUPTED when the C library reports an interrupted or would-block print.
-// One thread uses a file at a time; the ...Locked forms serialise callers on the file's own
-// mutex.
+// Every operation holds the object's mutex for its whole run, so callers on several threads
+// are served one at a time. A change between reading and writing flushes and commits first,
+// so the stream and the descriptor always agree on the position.
+//
+// Answers: UNOPENED on an object that is not open, INVALID-PARAMETERS for a bad name, mode or
+// seek origin, INVALID-REOPEN, NULL-POINTER-DEREFERENCE for a missing name or format, EOS at
+// the end of the file, INTERRUPTED, IO-ERROR.
 #pragma once
 
 #include <cstdarg>
 #include <cstdint>
 #include <string>
 
+#include "zvmaf/common/zvmaf_debug.h"
 #include "zvmaf/common/zvmaf_mutex.h"
 #include "zvmaf/common/zvmaf_noncopyable.h"
 #include "zvmaf/common/zvmaf_shared_pointer.h"
@@ -22,33 +28,93 @@ namespace zvmaf {
 
 class FileIO : private NonCopyable {
  public:
-  static constexpr uint32_t MAGIC = 'FILE';
+  static constexpr uint32_t MAGIC = ZVMAF_MAGIC('FILE');
   // rw-r--r--, before the process's file-creation mask.
   static constexpr int kWriterMode = 0644;
 
+  static constexpr int32_t IOMODE_READ = 0;
+  static constexpr int32_t IOMODE_WRITE = 1;
+  static constexpr int32_t IOMODE_READWRITE = 2;
+
+  // For the two writing modes only.
+  // Created when missing, contents kept, positioned at the start.
+  static constexpr int32_t CREATEMODE_OPEN = 0;
+  static constexpr int32_t CREATEMODE_APPEND = 1;
+  static constexpr int32_t CREATEMODE_TRUNCATE = 2;
+  // Fails when the file exists.
+  static constexpr int32_t CREATEMODE_EXCLUSIVE = 3;
+
+  class Reader;
   class PIMPL;
 
-  // Opens `path` for reading and writing in binary mode, created when missing and truncated
-  // when present; Flush commits the data to the device. `file` holds the open file on
-  // success and is emptied otherwise.
-  static Status CreateWriter(SharedPointer<FileIO>& file, const char* path);
-  static Status CreateWriter(SharedPointer<FileIO>& file, const std::string& path);
+  class OpenParams {
+   public:
+    static constexpr uint32_t MAGIC = FileIO::MAGIC;
+
+    OpenParams() { ConstructorInit(); }
+    OpenParams(const OpenParams&) = default;
+    OpenParams& operator=(const OpenParams&) = default;
+    virtual ~OpenParams();
+    void ConstructorInit() const;
+
+    std::string path;
+    int32_t ioMode = IOMODE_READ;
+    int32_t createMode = CREATEMODE_OPEN;
+    // Kept for the mode text; Linux makes no difference between binary and text.
+    bool binary = true;
+    // The descriptor is not inherited by child processes.
+    bool noInherit = true;
+    // For a file that is created; 0 means 0600.
+    int32_t permissions = kWriterMode;
+    // Log an invalid file name and failed closes.
+    bool logErrors = true;
+    uint32_t magic_ = MAGIC;
+  };
+
+  // Each releases `fileIO`, stores a new object in it and answers its Open; on failure the
+  // caller still holds an object that is not open.
+  static Status Create(SharedPointer<FileIO>& fileIO, const OpenParams& params);
+  static Status CreateReader(SharedPointer<FileIO>& fileIO, const char* filename);
+  static Status CreateReader(SharedPointer<FileIO>& fileIO, const std::string& filename);
+  // Read/write, created when missing and truncated when present.
+  static Status CreateWriter(SharedPointer<FileIO>& fileIO, const char* filename);
+  static Status CreateWriter(SharedPointer<FileIO>& fileIO, const std::string& filename);
+
+  // The reader interface's seek origin as Seek takes it: 0, 1 and 2 stay, anything else -1.
+  static int ToWhence(int origin);
 
   FileIO();
   ~FileIO();
 
+  Status Open(const OpenParams& params);
   bool IsOpen() const;
-  // `written` (may be null) receives the number of bytes written.
-  Status Write(const void* data, uint64_t size, uint64_t* written);
-  Status WriteLocked(const void* data, uint64_t size, uint64_t* written);
-  Status Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
-  Status VPrintf(const char* format, va_list args);
+  Status Close();
   // Flushes the stream and commits it to the device.
   Status Flush();
-  Status Close();
+  // One read of at most `bytes` bytes; a short count is a normal result. `bytesRead` (may be
+  // null) receives the count.
+  Status Read(void* data, int64_t bytes, int64_t* bytesRead = nullptr);
+  Status Read(void* data, uint64_t bytes, uint64_t* bytesRead);
+  Status Read(char* data, int64_t bytes, int64_t* bytesRead);
+  // `bytesWritten` (may be null) receives the count written. A write of 0 bytes succeeds.
+  Status Write(const void* data, int64_t bytes, int64_t* bytesWritten = nullptr);
+  Status Write(const void* data, uint64_t bytes, uint64_t* bytesWritten);
+  Status Write(const char* data, int64_t bytes, int64_t* bytesWritten);
+  Status WriteLocked(const void* data, uint64_t bytes, uint64_t* bytesWritten);
+  // `origin` 0 from the start, 1 from the current position, 2 from the end.
+  Status Seek(int64_t offset, int origin);
+  Status SeekStart() { return Seek(0, 0); }
+  Status SeekCurrent() { return Seek(0, 1); }
+  Status SeekEnd() { return Seek(0, 2); }
+  // -1 on failure or when not open.
+  int64_t GetPosition();
+  // Empty when not open.
+  std::string GetPath();
+  Status Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  Status VPrintf(const char* format, va_list args);
 
  private:
-  Mutex mutex_;
+  mutable Mutex mutex_;
   SharedPointer<PIMPL> pimpl_;
   uint32_t magic_ = MAGIC;
 };

@@ -1,40 +1,72 @@
-// zvmaf::Reader: the input readers' interface. So far only what the statistics trackers take
-// of it: the open parameters every reader is opened with, and the view of one block of read
-// data that a reader lends to its output callback.
+// zvmaf::Reader: the one abstract input of the engine. Every transport that brings bytes in
+// (a file, a socket, SRT, RIST, Pro-MPEG FEC, qvtp, and the circular buffer that network
+// threads fill) is a Reader; the demultiplexer and the router see only this interface. The
+// reader factory (zvmaf_reader_factory.h) turns a URL into one.
+//
+// A read that yields nothing is followed by GetStatus, which tells why: TIMEDOUT or AGAIN
+// (nothing yet), INTERRUPTED, IO-ERROR or EOS. A reader that is not open answers UNOPENED,
+// or -1 where the answer is a count or a position; an operation a kind does not offer
+// answers UNIMPLEMENTED.
+//
+// Output handles lend data in place: a handle belongs to the reader and stays valid only
+// until the caller's next read, seek or close on that reader (a handle passed to outputCB
+// only during the call).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 
 #include "zvmaf/common/zvmaf_debug.h"
+#include "zvmaf/common/zvmaf_noncopyable.h"
 #include "zvmaf/common/zvmaf_shared_pointer.h"
+#include "zvmaf/common/zvmaf_status.h"
+
+#define ZVMAF_COMMON_READER_OUTPUT_HANDLE_MAGIC ZVMAF_MAGIC('OHDL')
 
 namespace zvmaf {
 
 class IOStats;
 class Logger;
 
-class Reader {
+class Reader : private NonCopyable {
  public:
   static constexpr uint32_t MAGIC = ZVMAF_MAGIC('READ');
 
-  // One block of read data, lent until the reader's next read, seek or close.
+  // What GetType answers.
+  static constexpr int TYPE_UNSET = -1;
+  // The input arrives at its own pace.
+  static constexpr int TYPE_NETWORK = 1;
+  // The input is read on demand.
+  static constexpr int TYPE_FILE = 2;
+
+  class Factory;
+
+  // One piece of read data, lent until the reader's next read, seek or close.
   class OutputHandle {
    public:
-    static constexpr uint32_t MAGIC = ZVMAF_MAGIC('OHDL');
+    static constexpr uint32_t MAGIC = ZVMAF_COMMON_READER_OUTPUT_HANDLE_MAGIC;
 
-    virtual ~OutputHandle() = default;
+    class ExternalBuffer;
+
+    OutputHandle() { ConstructorInit(); }
+    OutputHandle(const OutputHandle&) = default;
+    OutputHandle& operator=(const OutputHandle&) = default;
+    virtual ~OutputHandle();
+    void ConstructorInit() const;
+
     // The first valid byte, or null.
     virtual const uint8_t* GetDataPointer() const = 0;
     virtual int64_t GetDataSize() const = 0;
     // The stream position of the first valid byte; -1 when unknown.
     virtual int64_t GetOffset() const = 0;
+    // The boundaries of the producer's writes, where a reader kind keeps them.
     virtual bool IsFragment() const { return false; }
     virtual bool IsFragmentStart() const { return false; }
     virtual bool IsFragmentEnd() const { return false; }
 
-    // The block's size in bytes.
+    // The piece's size in bytes.
     int64_t GetSize() const { return GetDataSize(); }
 
    protected:
@@ -43,6 +75,8 @@ class Reader {
 
   using InterruptCallback = std::function<bool()>;
   using OutputCallback = std::function<void(const OutputHandle&)>;
+  using OutputFunction = void (*)(const OutputHandle&);
+  using OutputFunctionWithUser = void (*)(const OutputHandle&, void* user);
 
   // What a reader is opened with; copies duplicate both callbacks and share both pointers.
   class OpenParams {
@@ -50,8 +84,12 @@ class Reader {
     OpenParams() { ConstructorInit(); }
     OpenParams(const OpenParams&) = default;
     OpenParams& operator=(const OpenParams&) = default;
-    virtual ~OpenParams() { ZVMAF_ASSERT(magic_ == MAGIC); }
-    void ConstructorInit() const { ZVMAF_ASSERT(magic_ == MAGIC); }
+    virtual ~OpenParams();
+    void ConstructorInit() const;
+
+    // outputCB from a plain function, with `user` handed to it as its second argument.
+    void SetOutputCB(OutputFunctionWithUser function, void* user);
+    void SetOutputCB(OutputFunction function);
 
     std::string url;
     // The file reader's Start enters the paused state instead of running.
@@ -61,7 +99,7 @@ class Reader {
     // One receive record of buffer-backed and socket readers, and how many of them.
     int64_t bufferEntrySize = 1500;
     int64_t bufferEntryCount = 6826;
-    // Asked while a reader waits; true ends the wait.
+    // Asked while a reader waits; true ends the wait with INTERRUPTED.
     InterruptCallback interruptCB;
     // Called with each output handle the reader produces.
     OutputCallback outputCB;
@@ -71,7 +109,85 @@ class Reader {
     uint32_t magic_ = MAGIC;
   };
 
-  virtual ~Reader() = default;
+  // An output callback calling a plain function.
+  static OutputCallback MakeOutputCB(OutputFunctionWithUser function, void* user);
+  static OutputCallback MakeOutputCB(OutputFunction function);
+
+  Reader() { ConstructorInit(); }
+  virtual ~Reader();
+  void ConstructorInit() const;
+
+  virtual int GetType() = 0;
+  virtual Status Start() = 0;
+  virtual Status Pause() = 0;
+  virtual Status UnPause() = 0;
+  // Copies at most `size` bytes; their count, or 0 / -1 when nothing was copied.
+  virtual int64_t Read(void* buffer, size_t size) = 0;
+  // The next piece of data, or null.
+  virtual const OutputHandle* Read() = 0;
+  // Takes data only when it is already there; `*outputHandle` is null otherwise.
+  virtual Status ReadNonBlocking(const OutputHandle** outputHandle) = 0;
+  virtual Status GetStatus() = 0;
+  // `whence` 0 from the start, 1 from the current position, 2 from the end; the new
+  // position, or -1.
+  virtual int64_t Seek(int64_t offset, int whence) = 0;
+  virtual int64_t GetPosition();
+  virtual Status Close() = 0;
+
+  // One handle's bytes into `data` (emptied first); `outputHandle` (may be null) receives the
+  // handle. A null handle answers GetStatus, or IO-ERROR when that claims success.
+  Status Read(std::string& data, const OutputHandle** outputHandle);
+  Status ReadNonBlocking(std::string& data, const OutputHandle** outputHandle);
+
+  // For callers that hold a plain pointer.
+  static int64_t Read(void* buffer, size_t size, Reader* reader);
+  static int64_t Seek(int64_t offset, int whence, Reader* reader);
+  static Status Close(Reader* reader);
+
+ protected:
+  uint32_t magic_ = MAGIC;
+
+ private:
+  Status AppendHandle(std::string& data, const OutputHandle* handle);
+};
+
+// A handle over memory it does not own.
+class Reader::OutputHandle::ExternalBuffer : public Reader::OutputHandle {
+ public:
+  ExternalBuffer(void* data, int64_t bufferSize);
+  ExternalBuffer(const ExternalBuffer&) = default;
+  ExternalBuffer& operator=(const ExternalBuffer&) = default;
+  ~ExternalBuffer() override;
+  void ConstructorInit() const;
+
+  // Null while no data is held.
+  const uint8_t* GetDataPointer() const override;
+  int64_t GetDataSize() const override { return dataSize_; }
+  int64_t GetOffset() const override { return offset_; }
+  bool IsFragment() const override { return isFragment_; }
+  bool IsFragmentStart() const override { return isFragmentStart_; }
+  bool IsFragmentEnd() const override { return isFragmentEnd_; }
+
+  uint8_t* GetBufferPtr() const { return data_; }
+  int64_t GetBufferSize() const { return bufferSize_; }
+  // Replaces the memory; data size, offset and flags stay.
+  void SetBuffer(void* data, int64_t bufferSize);
+  void SetDataSize(int64_t dataSize) { dataSize_ = dataSize; }
+  void SetOffset(int64_t offset) { offset_ = offset; }
+  void SetFragment(bool value) { isFragment_ = value; }
+  // Each sets its flag; with `alsoFragment` it also sets IsFragment (it never clears it).
+  void SetFragmentStart(bool value, bool alsoFragment);
+  void SetFragmentEnd(bool value, bool alsoFragment);
+
+ private:
+  uint8_t* data_;
+  int64_t bufferSize_;
+  int64_t dataSize_ = 0;
+  int64_t offset_ = -1;
+  bool isFragment_ = false;
+  bool isFragmentStart_ = false;
+  bool isFragmentEnd_ = false;
+  uint32_t magic_ = MAGIC;
 };
 
 }  // namespace zvmaf

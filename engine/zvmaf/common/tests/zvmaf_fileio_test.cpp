@@ -1,16 +1,19 @@
-// The file writer: creation with its mode and truncation, writes and prints, the closed
-// state, and the failures of a missing folder and a full device.
+// The file object: creation with its mode and truncation, writes and prints, reads after
+// writes, seeks and positions, the creation rules, the closed state, and the failures of a
+// missing folder and a full device.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 
 #include "zvmaf/common/zvmaf_fileio.h"
+#include "zvmaf_command.h"
 
 namespace {
 
@@ -67,8 +70,11 @@ TEST(FileIOWriter, FailuresAreStatuses) {
   EXPECT_NE(testing::internal::GetCapturedStderr().find("filename is NULL.\n"), std::string::npos);
   testing::internal::CaptureStderr();
   EXPECT_EQ(FileIO::CreateWriter(file, Folder() + "/missing/out.bin"), zvmaf::STATUS_IO_ERROR);
-  testing::internal::GetCapturedStderr();
-  EXPECT_FALSE(file.HasObject());
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("Opening File '"), std::string::npos);
+  // The caller keeps an object that is not open.
+  ASSERT_TRUE(file.HasObject());
+  EXPECT_FALSE(file->IsOpen());
+  EXPECT_EQ(file->Close(), zvmaf::STATUS_UNOPENED);
 
   // A full device takes nothing: a write larger than the stream's buffer comes back short.
   ASSERT_EQ(FileIO::CreateWriter(file, "/dev/full"), zvmaf::STATUS_SUCCESS);
@@ -76,6 +82,105 @@ TEST(FileIOWriter, FailuresAreStatuses) {
   uint64_t written = 0;
   EXPECT_EQ(file->Write(big.data(), big.size(), &written), zvmaf::STATUS_IO_ERROR);
   EXPECT_LT(written, big.size());
+}
+
+TEST(FileIO, ReadsSeeksAndPositionsAcrossWrites) {
+  const std::string path = Folder() + "/rw.bin";
+  SharedPointer<FileIO> file;
+  ASSERT_EQ(FileIO::CreateWriter(file, path), zvmaf::STATUS_SUCCESS);
+  EXPECT_EQ(file->GetPath(), path);
+  ASSERT_EQ(file->Write("hello world", 11), zvmaf::STATUS_SUCCESS);
+  // The stream still holds the bytes; the position counts them all the same.
+  EXPECT_EQ(file->GetPosition(), 11);
+  EXPECT_EQ(file->Write(static_cast<const void*>(nullptr), 0), zvmaf::STATUS_SUCCESS);
+  EXPECT_EQ(file->SeekStart(), zvmaf::STATUS_SUCCESS);
+  char buffer[32] = {};
+  int64_t count = 0;
+  // A read after a write finds the written bytes: the change of direction flushed them.
+  EXPECT_EQ(file->Read(buffer, 5, &count), zvmaf::STATUS_SUCCESS);
+  EXPECT_EQ(std::string(buffer, count), "hello");
+  EXPECT_EQ(file->Read(static_cast<void*>(nullptr), 0, &count), zvmaf::STATUS_SUCCESS);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(file->Write("!", 1), zvmaf::STATUS_SUCCESS);  // Over the blank, at position 5.
+  EXPECT_EQ(file->GetPosition(), 6);
+  EXPECT_EQ(file->Seek(0, 3), zvmaf::STATUS_INVALID_PARAMETERS);
+  EXPECT_EQ(file->GetPosition(), 6);
+  EXPECT_EQ(file->Read(buffer, sizeof(buffer), &count), zvmaf::STATUS_SUCCESS);
+  EXPECT_EQ(std::string(buffer, count), "world");
+  EXPECT_EQ(file->Read(buffer, sizeof(buffer), &count), zvmaf::STATUS_EOS);
+  EXPECT_EQ(file->SeekEnd(), zvmaf::STATUS_SUCCESS);
+  EXPECT_EQ(file->GetPosition(), 11);
+  EXPECT_EQ(Read(path), "hello!world");
+  FileIO::OpenParams again;
+  again.path = path;
+  EXPECT_EQ(file->Open(again), zvmaf::STATUS_INVALID_REOPEN);
+  EXPECT_EQ(file->GetPath(), path);
+  EXPECT_EQ(file->Close(), zvmaf::STATUS_SUCCESS);
+  EXPECT_EQ(file->GetPath(), "");
+  EXPECT_EQ(file->GetPosition(), -1);
+  EXPECT_EQ(file->Read(buffer, 1, &count), zvmaf::STATUS_UNOPENED);
+  EXPECT_EQ(file->Seek(0, 0), zvmaf::STATUS_UNOPENED);
+}
+
+TEST(FileIO, CreationRules) {
+  const std::string path = Folder() + "/rules.txt";
+  { std::ofstream(path) << "abc"; }
+  struct Case {
+    int32_t ioMode;
+    int32_t createMode;
+    const char* write;
+    zvmaf::Status status;
+    const char* after;
+  };
+  const Case cases[] = {
+      {FileIO::IOMODE_WRITE, FileIO::CREATEMODE_OPEN, "X", zvmaf::STATUS_SUCCESS, "Xbc"},
+      {FileIO::IOMODE_WRITE, FileIO::CREATEMODE_APPEND, "de", zvmaf::STATUS_SUCCESS, "Xbcde"},
+      {FileIO::IOMODE_READWRITE, FileIO::CREATEMODE_APPEND, "f", zvmaf::STATUS_SUCCESS, "Xbcdef"},
+      {FileIO::IOMODE_READWRITE, FileIO::CREATEMODE_EXCLUSIVE, "", zvmaf::STATUS_IO_ERROR, "Xbcdef"},
+      {FileIO::IOMODE_WRITE, FileIO::CREATEMODE_TRUNCATE, "g", zvmaf::STATUS_SUCCESS, "g"},
+      {FileIO::IOMODE_WRITE, 4, "", zvmaf::STATUS_INVALID_PARAMETERS, "g"},
+      {3, FileIO::CREATEMODE_OPEN, "", zvmaf::STATUS_INVALID_PARAMETERS, "g"},
+  };
+  for (const Case& c : cases) {
+    FileIO::OpenParams params;
+    params.path = path;
+    params.ioMode = c.ioMode;
+    params.createMode = c.createMode;
+    params.binary = c.createMode != FileIO::CREATEMODE_APPEND;  // Text mode is taken too.
+    SharedPointer<FileIO> file;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(FileIO::Create(file, params), c.status) << c.ioMode << "/" << c.createMode;
+    testing::internal::GetCapturedStderr();
+    if (c.status == zvmaf::STATUS_SUCCESS) {
+      EXPECT_EQ(file->Write(c.write, static_cast<int64_t>(std::strlen(c.write))), zvmaf::STATUS_SUCCESS);
+      EXPECT_EQ(file->Close(), zvmaf::STATUS_SUCCESS);
+    }
+    EXPECT_EQ(Read(path), c.after) << c.ioMode << "/" << c.createMode;
+  }
+
+  // A new file under the usual creation mask is rw-r--r--; exclusive creation of it again
+  // fails.
+  const std::string fresh = Folder() + "/exclusive.bin";
+  FileIO::OpenParams params;
+  params.path = fresh;
+  params.ioMode = FileIO::IOMODE_READWRITE;
+  params.createMode = FileIO::CREATEMODE_EXCLUSIVE;
+  SharedPointer<FileIO> file;
+  const mode_t mask = ::umask(022);
+  EXPECT_EQ(FileIO::Create(file, params), zvmaf::STATUS_SUCCESS);
+  ::umask(mask);
+  EXPECT_EQ(zvmaf_test::RunCommand("stat -c %a " + fresh).out, "644\n");
+  SharedPointer<FileIO> second;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(FileIO::Create(second, params), zvmaf::STATUS_IO_ERROR);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("Opening File '" + fresh + "'.\n"), std::string::npos);
+
+  // A nameless open fails, quietly when asked to.
+  FileIO::OpenParams nameless;
+  nameless.logErrors = false;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(FileIO::Create(file, nameless), zvmaf::STATUS_INVALID_PARAMETERS);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 }  // namespace

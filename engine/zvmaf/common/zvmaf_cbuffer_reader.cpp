@@ -1,0 +1,1071 @@
+// The circular buffer reader: the pool and its records, the record lists, the producer's
+// writes and flags, the consumer's reads and seeks, and the busy-side calling pattern.
+#include "zvmaf/common/zvmaf_cbuffer_reader.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <list>
+#include <new>
+
+#include "zvmaf/common/zvmaf_debug.h"
+#include "zvmaf/common/zvmaf_timer.h"
+#include "zvmaf/common/zvmaf_uri_mask.h"
+#include "zvmaf/iostats/zvmaf_iostats_iotracker.h"
+
+namespace zvmaf {
+namespace {
+
+constexpr const char* kTag = "ZVMAF:CBuffer:Reader";
+constexpr int64_t kWaitStepMS = 100;
+// Room the pool carries beyond its records.
+constexpr uint64_t kPoolSlack = 32;
+
+namespace state = iostats::proto;
+
+void Info(const char* format, const char* what) {
+  std::printf(format, kTag, what);
+  std::fflush(stdout);
+}
+
+const char* YesNo(bool value) { return value ? "Yes" : "No"; }
+
+// A record destroyed or misplaced is a bug of this file: say so, give other threads' output
+// a moment, and stop.
+[[noreturn]] void AbortInvalidState(const char* message) {
+  ZVMAF_ERROR_PRINTF(message, kTag);
+  ::sleep(1);
+  ZVMAF_ASSERT_FAILED(message);
+}
+
+}  // namespace
+
+// ---- OpenParams ------------------------------------------------------------------------------
+
+CBufferReader::OpenParams::~OpenParams() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  magic_ = 0;
+}
+
+void CBufferReader::OpenParams::ConstructorInit() const {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  Reader::OpenParams::ConstructorInit();
+}
+
+// ---- BufferRecord ----------------------------------------------------------------------------
+
+CBufferReader::BufferRecord::BufferRecord(void* data, size_t size, bool* okToDeleteBuffer)
+    : data_(static_cast<uint8_t*>(data)), bufferSize_(size), okToDeleteBuffer_(okToDeleteBuffer) {}
+
+bool CBufferReader::BufferRecord::Create(SharedPointer<BufferRecord>& out, void* data, size_t size,
+                                         bool* okToDeleteBuffer) {
+  out.reset();
+  if (data == nullptr || size == 0) return false;
+  ZVMAF_ASSERT(okToDeleteBuffer == NULL || !*okToDeleteBuffer);  // "!okToDeleteBuffer"
+  BufferRecord* newBufferRecord = new (std::nothrow) BufferRecord(data, size, okToDeleteBuffer);
+  ZVMAF_ASSERT(newBufferRecord);
+  out.reset(newBufferRecord);
+  return out.HasObject();
+}
+
+CBufferReader::BufferRecord::~BufferRecord() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  if (okToDeleteBuffer_ != nullptr && !*okToDeleteBuffer_) {
+    AbortInvalidState("%s: Invalid State. Unexpected Buffer Leak. This is a bug.\n");
+  }
+  magic_ = 0;
+}
+
+const uint8_t* CBufferReader::BufferRecord::GetDataPointer() const {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  return data_ + dataUsed_;
+}
+
+int64_t CBufferReader::BufferRecord::GetDataSize() const {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  return static_cast<int64_t>(dataSize_ - dataUsed_);
+}
+
+int64_t CBufferReader::BufferRecord::GetOffset() const {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  return offset_ + static_cast<int64_t>(dataUsed_);
+}
+
+void CBufferReader::BufferRecord::Reset() {
+  if (list_ != nullptr) AbortInvalidState("%s: Invalid State. Resetting while in a list.\n");
+  dataSize_ = 0;
+  dataUsed_ = 0;
+  offset_ = 0;
+  fragment_ = false;
+  fragmentStart_ = false;
+  fragmentEnd_ = false;
+}
+
+void CBufferReader::BufferRecord::WriteData(const void* src, size_t dataSize) {
+  ZVMAF_ASSERT(WriteSizeAvailable() >= dataSize);
+  std::memcpy(data_ + dataSize_, src, dataSize);
+  dataSize_ += dataSize;
+}
+
+void CBufferReader::BufferRecord::SetDataSize(size_t dataSize) {
+  ZVMAF_ASSERT(bufferSize_ >= dataSize);
+  dataSize_ = dataSize;
+}
+
+void CBufferReader::BufferRecord::UseData(size_t size) {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  dataUsed_ += size;
+  ZVMAF_ASSERT(dataUsed_ <= dataSize_);
+}
+
+// ---- List ------------------------------------------------------------------------------------
+
+// One list of records; a record is in at most one list at a time. Every operation runs under
+// the buffer's inner lock.
+class CBufferReader::List : private ::zvmaf::NonCopyable {
+ public:
+  static constexpr uint32_t MAGIC = CBufferReader::MAGIC;
+  using Record = SharedPointer<BufferRecord>;
+
+  List(const char* name, std::list<List*>& registry) : name_(name), registry_(registry) {
+    registry_.push_back(this);
+  }
+  ~List() {
+    ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+    magic_ = 0;
+    records_.clear();
+  }
+
+  void PushFront(Record& record) { Push(record, true); }
+  void PushBack(Record& record) { Push(record, false); }
+  void PopFront(Record& out) { Pop(out, true); }
+  void PopBack(Record& out) { Pop(out, false); }
+
+  void SpliceFront(List& from) { Splice(from, true); }
+  void SpliceBack(List& from) { Splice(from, false); }
+
+  bool RemoveItem(const Record& record) {
+    for (auto blIT = records_.begin(); blIT != records_.end(); ++blIT) {
+      ZVMAF_ASSERT(*blIT);
+      ZVMAF_ASSERT((*blIT)->list_ == GetThis());
+      if (blIT->Get() == record.Get()) {
+        (*blIT)->list_ = nullptr;
+        records_.erase(blIT);
+        --count_;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  bool IsEmpty() const { return records_.empty(); }
+  uint64_t Size() const { return count_; }
+  const List* GetThis() const { return this; }
+  const std::list<Record>& Records() const { return records_; }
+
+ private:
+  void Push(Record& record, bool front) {
+    if (!record) return;
+    if (record->list_ != nullptr) AbortInvalidState("%s: Invalid State. Buffer cannot be in multiple lists.\n");
+    record->list_ = this;
+    if (front) {
+      records_.push_front(std::move(record));
+    } else {
+      records_.push_back(std::move(record));
+    }
+    ++count_;
+    record.reset();
+  }
+
+  void Pop(Record& out, bool front) {
+    out.reset();
+    if (records_.empty()) return;
+    if (front) {
+      out = std::move(records_.front());
+      records_.pop_front();
+    } else {
+      out = std::move(records_.back());
+      records_.pop_back();
+    }
+    --count_;
+    BufferRecord* item = out.Get();
+    ZVMAF_ASSERT(item->list_ == GetThis());
+    item->list_ = nullptr;
+  }
+
+  void Splice(List& from, bool front) {
+    ZVMAF_ASSERT(GetThis() != from.GetThis());
+    for (auto blIT = from.records_.begin(); blIT != from.records_.end(); ++blIT) {
+      ZVMAF_ASSERT(*blIT);
+      ZVMAF_ASSERT((*blIT)->list_ == from.GetThis());
+      (*blIT)->list_ = this;
+    }
+    records_.splice(front ? records_.begin() : records_.end(), from.records_);
+    count_ += from.count_;
+    from.count_ = 0;
+  }
+
+  std::string name_;
+  std::list<List*>& registry_;
+  std::list<Record> records_;
+  uint64_t count_ = 0;
+  uint32_t magic_ = MAGIC;
+};
+
+// ---- PIMPL -----------------------------------------------------------------------------------
+
+class CBufferReader::PIMPL : private ::zvmaf::NonCopyable {
+ public:
+  static constexpr uint32_t MAGIC = CBufferReader::MAGIC;
+  using Record = SharedPointer<BufferRecord>;
+  using Guard = ConditionalVariable::LockGuard;
+
+  explicit PIMPL(const SharedPointer<Clock>& clock) : clock_(Clock::OrSteady(clock)), writeTimer_(clock_) {
+    cond_.ConstructorInit();
+  }
+  ~PIMPL();
+
+  Status Open(const OpenParams& params);
+  const BufferRecord* ReadActual(bool wait);
+  void ReleaseReadBuffer(Record& readBuffer);
+  Status Write(const void* data, size_t nBytes, size_t& bytesWritten, int64_t timeOutMS);
+  int64_t Read(void* buffer, size_t size);
+  const BufferRecord* Read();
+  Status ReadNonBlocking(const OutputHandle** out);
+  int64_t Seek(int64_t offset, int whence);
+  Status SetEOS();
+  // 0 the end of stream, 1 an input error, 2 an interruption.
+  Status SetFlag(int which, bool value);
+  Status SetWriteOffset(int64_t offset);
+  Status AddWriteOffset(int64_t delta);
+  int64_t GetWriteOffset();
+  Status Reset();
+  void SetStatsState(int32_t newState);
+  void DebugPrintState(const char* function, int line);
+  void RequestClose();
+
+  int32_t ReaderType() const { return params_.readerType; }
+  Status ReadResult() const { return readResult_.load(); }
+  Status WriteResult() const { return writeResult_.load(); }
+
+ private:
+  // What the current continuous record holds; it always holds something when it exists.
+  size_t CurrentWriteSize() const;
+  // Stamps, counts and hands on the records of the write in progress, then makes them
+  // readable. The caller holds `guard`.
+  void Publish(Guard& guard);
+  Status EmptyReadStatus(const char* operation, const char* ioErrorText);
+  bool WriterInterrupted();
+
+  SharedPointer<Clock> clock_;
+  ConditionalVariable cond_;
+  IOStats::IOTracker tracker_;
+  int32_t statsState_ = state::STATE_UNSET;
+  OpenParams params_;
+  bool canSeekBeginning_ = false;
+  bool waitingOnBufferRelease_ = false;
+  uint64_t waitingOnWriteCounter_ = 0;
+  bool closing_ = false;
+  bool readInterrupted_ = false;
+  uint8_t* readBuffer_ = nullptr;
+  std::list<List*> registry_;
+  List usedBufferList_{"UsedBufferList", registry_};
+  List holdBufferList_{"HoldBufferList", registry_};
+  List freeBufferList_{"FreeBufferList", registry_};
+  bool writeInProgress_ = false;
+  Record currentWriteBuffer_;
+  List partialWriteList_{"PartialWriteBufferList", registry_};
+  Record currentReadBuffer_;
+  List partialReadList_{"PartialReadBufferList", registry_};
+  Timer writeTimer_;
+  std::atomic<Status> readResult_{STATUS_SUCCESS};
+  std::atomic<Status> writeResult_{STATUS_SUCCESS};
+  bool eos_ = false;
+  bool interrupted_ = false;
+  bool ioError_ = false;
+  std::atomic<int64_t> writeOffset_{0};
+  std::atomic<int64_t> readOffset_{0};
+  bool okToDeleteBuffers_ = false;
+  uint32_t magic_ = MAGIC;
+};
+
+CBufferReader::PIMPL::~PIMPL() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  Guard guard(cond_);
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  if (statsState_ != state::STATE_SHUTTING_DOWN) SetStatsState(state::STATE_SHUTTING_DOWN);
+  okToDeleteBuffers_ = true;
+  // The records go before the pool they point into.
+  currentWriteBuffer_.reset();
+  currentReadBuffer_.reset();
+  for (List* list : {&usedBufferList_, &holdBufferList_, &freeBufferList_, &partialWriteList_, &partialReadList_}) {
+    Record record;
+    for (list->PopFront(record); record; list->PopFront(record)) record.reset();
+  }
+  delete[] readBuffer_;
+  readBuffer_ = nullptr;
+  magic_ = 0;
+}
+
+void CBufferReader::PIMPL::SetStatsState(int32_t newState) {
+  if (newState == statsState_) return;
+  statsState_ = newState;
+  if (!params_.trackIOStats) return;
+  switch (newState) {
+    case state::STATE_INITIALIZED:
+      tracker_.SetIOStatsState(state::STATE_INITIALIZED);
+      tracker_.SetEndPointState(state::STATE_RUNNING);
+      tracker_.SetFinalState(state::STATE_SHUTDOWN);
+      break;
+    case state::STATE_SHUTTING_DOWN: tracker_.SetState(state::STATE_SHUTTING_DOWN); break;
+    case state::STATE_UNSET:
+    case state::STATE_INIT_ERROR:
+    case state::STATE_INITIALIZING:
+    case state::STATE_RUNNING: tracker_.SetIOStatsState(newState); break;
+    default: tracker_.SetIOStatsState(state::STATE_UNKNOWN); break;
+  }
+}
+
+Status CBufferReader::PIMPL::Open(const OpenParams& params) {
+  Guard guard(cond_);
+  ZVMAF_ASSERT(readBuffer_ == NULL);
+  params_ = params;
+  // What the statistics keep of the URL has its secrets masked.
+  const std::string masked = URI::MaskSecrets(params_.url);
+  if (params_.trackIOStats) {
+    tracker_.Init(params_, "CBufferReader", masked.c_str(), params_.useEndPointTrackers, true);
+  } else {
+    tracker_.Init(params_, nullptr, nullptr, params_.useEndPointTrackers, false);
+  }
+  const int64_t entrySize = params_.bufferEntrySize;
+  const int64_t entryCount = params_.bufferEntryCount;
+  // Negative sizes would turn into huge unsigned ones, and a product past the address range
+  // into a small pool carved into records that overrun it.
+  if (entrySize <= 0 || entryCount <= 0) {
+    ZVMAF_ERROR_PRINTF("%s: bufferEntrySize and bufferEntryCount must be > 0.\n", kTag);
+    SetStatsState(state::STATE_INIT_ERROR);
+    return STATUS_INVALID_PARAMETERS;
+  }
+  const uint64_t size = static_cast<uint64_t>(entrySize);
+  const uint64_t count = static_cast<uint64_t>(entryCount);
+  if (count > (std::numeric_limits<size_t>::max() - kPoolSlack) / size) {
+    ZVMAF_ERROR_PRINTF("%s: Calcualting Buffer Size.\n", kTag);
+    SetStatsState(state::STATE_INIT_ERROR);
+    return STATUS_INVALID_PARAMETERS;
+  }
+  const uint64_t total = size * count + kPoolSlack;
+  readBuffer_ = new (std::nothrow) uint8_t[total];
+  if (readBuffer_ == nullptr) {
+    ZVMAF_ERROR_PRINTF("%s: Creating Read Buffer Handle.\n", kTag);
+    std::fprintf(stderr, "%s\n", std::strerror(ENOMEM));
+    SetStatsState(state::STATE_INIT_ERROR);
+    return STATUS_INSUFFICIENT_MEMORY;
+  }
+  for (uint64_t i = 0; i < count; ++i) {
+    Record record;
+    if (!BufferRecord::Create(record, readBuffer_ + i * size, size, &okToDeleteBuffers_)) {
+      ZVMAF_ERROR_PRINTF("%s: Creating Read Buffer Handle.\n", kTag);
+      std::fprintf(stderr, "%s\n", std::strerror(ENOMEM));
+      SetStatsState(state::STATE_INIT_ERROR);
+      return STATUS_INSUFFICIENT_MEMORY;
+    }
+    freeBufferList_.PushBack(record);
+  }
+  canSeekBeginning_ = true;
+  SetStatsState(state::STATE_INITIALIZED);
+  SetStatsState(state::STATE_RUNNING);
+  return STATUS_SUCCESS;
+}
+
+void CBufferReader::PIMPL::RequestClose() {
+  Guard guard(cond_);
+  closing_ = true;
+  cond_.Broadcast();
+}
+
+size_t CBufferReader::PIMPL::CurrentWriteSize() const {
+  if (!currentWriteBuffer_) return 0;
+  const size_t currBufferDataSize = currentWriteBuffer_->GetRecordDataSize();
+  ZVMAF_ASSERT(currBufferDataSize > 0);
+  return currBufferDataSize;
+}
+
+// ---- writing ---------------------------------------------------------------------------------
+
+bool CBufferReader::PIMPL::WriterInterrupted() {
+  if (closing_) return true;
+  if (params_.writerInterruptCB && params_.writerInterruptCB()) {
+    Info("%s: %s InterruptCB Signaled.\n", "Writer");
+    return true;
+  }
+  return false;
+}
+
+void CBufferReader::PIMPL::Publish(Guard& guard) {
+  const auto& records = partialWriteList_.Records();
+  if (records.empty()) return;
+  if (params_.writeMode != WRITE_MODE_CONT) {
+    ZVMAF_ASSERT((records.front()));  // "(*blITb)"
+    ZVMAF_ASSERT((records.back()));   // "(*blITe)"
+    records.front()->SetFragmentStart(true);
+    records.back()->SetFragmentEnd(true);
+    for (const Record& record : records) {
+      ZVMAF_ASSERT((record));  // "(*blIT)"
+      record->SetFragment(true);
+    }
+  }
+  int64_t published = 0;
+  for (const Record& record : records) {
+    record->SetOffset(writeOffset_.load() + published);
+    const size_t size = record->GetRecordDataSize();
+    if (size == 0) {
+      ZVMAF_ERROR_PRINTF("%s: FIXME: UnExpected Buffer Size in Output List.\n", kTag);
+      continue;
+    }
+    tracker_.AddInputBytes(size);
+    if (params_.outputCB) {
+      guard.UnLock();
+      params_.outputCB(*record);
+      guard.Lock();
+    }
+    published += static_cast<int64_t>(size);
+  }
+  writeOffset_.fetch_add(published);
+  usedBufferList_.SpliceBack(partialWriteList_);
+}
+
+Status CBufferReader::PIMPL::Write(const void* data, size_t nBytes, size_t& bytesWritten, int64_t timeOutMS) {
+  bytesWritten = 0;
+  if (data == nullptr && nBytes > 0) return STATUS_NULL_POINTER_DEREFERENCE;
+  if (nBytes == 0) {
+    writeResult_ = STATUS_SUCCESS;
+    return STATUS_SUCCESS;
+  }
+  const uint8_t* bytes = static_cast<const uint8_t*>(data);
+  Guard condGuard_(cond_);
+  writeInProgress_ = true;
+  ZVMAF_ASSERT(partialWriteList_.IsEmpty());
+
+  // What earlier continuous writes left in the current record survives a failed write.
+  Record remembered;
+  size_t rememberedSize = 0;
+  if (currentWriteBuffer_ && currentWriteBuffer_->GetRecordDataSize() > 0) {
+    remembered = currentWriteBuffer_;
+    rememberedSize = currentWriteBuffer_->GetRecordDataSize();
+  }
+  Record working = currentWriteBuffer_;
+  currentWriteBuffer_.reset();
+  if (timeOutMS > 0) writeTimer_.Reset();
+
+  Status status = STATUS_SUCCESS;
+  while (bytesWritten < nBytes) {
+    if (WriterInterrupted()) {
+      status = STATUS_INTERRUPTED;
+      break;
+    }
+    if (!working) {
+      freeBufferList_.PopFront(working);
+      if (working) {
+        working->Reset();
+      } else {
+        if (canSeekBeginning_ && !holdBufferList_.IsEmpty()) {
+          // The stream's beginning makes way for new data: no rewind from now on.
+          canSeekBeginning_ = false;
+          freeBufferList_.SpliceFront(holdBufferList_);
+          continue;
+        }
+        if (timeOutMS == 0 || (timeOutMS > 0 && writeTimer_.GetElapsedTimeMS() >= timeOutMS)) {
+          status = STATUS_TIMEDOUT;
+          break;
+        }
+        ZVMAF_ASSERT(condGuard_.IsLocked());  // "condGuard_.IHoldLock()"
+        waitingOnBufferRelease_ = true;
+        clock_->TimedWait(cond_, kWaitStepMS);
+        waitingOnBufferRelease_ = false;
+        continue;
+      }
+    }
+    condGuard_.UnLock();
+    const size_t left = nBytes - bytesWritten;
+    const size_t bytesAvailable = working->WriteSizeAvailable();
+    if (params_.writeMode != WRITE_MODE_CONT) {
+      ZVMAF_ASSERT(working->GetRecordDataSize() == 0);  // "newWriteBuffer->GetDataSize() == 0"
+      if (params_.writeMode == WRITE_MODE_NOVR && left > bytesAvailable) {
+        condGuard_.Lock();
+        status = STATUS_OVERFLOW;
+        break;
+      }
+    }
+    ZVMAF_ASSERT(bytesAvailable > 0);
+    const size_t n = std::min(bytesAvailable, left);
+    working->WriteData(bytes + bytesWritten, n);
+    bytesWritten += n;
+    condGuard_.Lock();
+    if (working->WriteSizeAvailable() == 0) partialWriteList_.PushBack(working);
+  }
+
+  const bool complete = status == STATUS_SUCCESS;
+  if (complete) ZVMAF_ASSERT(bytesWritten == nBytes);  // "bytesWritten == nBytes"
+  ZVMAF_ASSERT(bytesWritten <= nBytes);
+  if (complete || (bytesWritten > 0 && params_.allowPartialWrite)) {
+    if (params_.writeMode != WRITE_MODE_CONT && working && working->GetRecordDataSize() > 0) {
+      partialWriteList_.PushBack(working);
+    }
+    Publish(condGuard_);
+    if (working) {
+      if (working->GetRecordDataSize() == 0) {
+        freeBufferList_.PushFront(working);
+      } else {
+        currentWriteBuffer_ = working;
+        ZVMAF_ASSERT(currentWriteBuffer_->WriteSizeAvailable() > 0);
+      }
+    }
+  } else {
+    // Undo: the buffer is as it was before the call.
+    bytesWritten = 0;
+    if (working && working.Get() != remembered.Get()) partialWriteList_.PushBack(working);
+    freeBufferList_.SpliceFront(partialWriteList_);
+    if (remembered) {
+      if (remembered->IsInList()) freeBufferList_.RemoveItem(remembered);
+      remembered->SetDataSize(rememberedSize);
+      currentWriteBuffer_ = remembered;
+      ZVMAF_ASSERT(!currentWriteBuffer_->IsInList());
+    }
+  }
+  writeInProgress_ = false;
+  if (waitingOnWriteCounter_ > 0) cond_.Broadcast();
+  condGuard_.UnLock();
+  writeResult_ = status;
+  return status;
+}
+
+Status CBufferReader::PIMPL::SetEOS() {
+  Guard guard(cond_);
+  ++waitingOnWriteCounter_;
+  while (writeInProgress_) clock_->TimedWait(cond_, kWaitStepMS);
+  --waitingOnWriteCounter_;
+  if (currentWriteBuffer_ && currentWriteBuffer_->GetRecordDataSize() > 0) {
+    ZVMAF_ASSERT(!currentWriteBuffer_->IsInList());
+    // The last continuous record goes out like every other one: stamped, counted and handed
+    // to the output callback.
+    writeInProgress_ = true;
+    partialWriteList_.PushBack(currentWriteBuffer_);
+    Publish(guard);
+    writeInProgress_ = false;
+    ZVMAF_ASSERT(!currentWriteBuffer_);
+  }
+  eos_ = true;
+  if (waitingOnWriteCounter_ > 0) cond_.Broadcast();
+  return STATUS_SUCCESS;
+}
+
+Status CBufferReader::PIMPL::SetFlag(int which, bool value) {
+  Guard guard(cond_);
+  bool& flag = which == 0 ? eos_ : which == 1 ? ioError_ : interrupted_;
+  flag = value;
+  if (waitingOnWriteCounter_ > 0) cond_.Broadcast();
+  return STATUS_SUCCESS;
+}
+
+int64_t CBufferReader::PIMPL::GetWriteOffset() {
+  Guard guard(cond_);
+  return writeOffset_.load() + static_cast<int64_t>(CurrentWriteSize());
+}
+
+Status CBufferReader::PIMPL::SetWriteOffset(int64_t offset) {
+  if (offset < 0) return STATUS_INVALID_PARAMETERS;
+  Guard guard(cond_);
+  writeOffset_ = offset - static_cast<int64_t>(CurrentWriteSize());
+  return STATUS_SUCCESS;
+}
+
+Status CBufferReader::PIMPL::AddWriteOffset(int64_t delta) {
+  if (delta == 0) return STATUS_SUCCESS;
+  Guard guard(cond_);
+  const int64_t held = static_cast<int64_t>(CurrentWriteSize());
+  const int64_t p = writeOffset_.load() + held;
+  // The position is signed: a sum past its range (the bytes held in the current record still
+  // come after it) would wrap to a negative stream position.
+  if (delta > 0 && delta > std::numeric_limits<int64_t>::max() - p - held) return STATUS_INVALID_PARAMETERS;
+  if (delta < 0 && p + delta < 0) return STATUS_INVALID_PARAMETERS;
+  writeOffset_ = p + delta;
+  return STATUS_SUCCESS;
+}
+
+Status CBufferReader::PIMPL::Reset() {
+  Guard guard(cond_);
+  ZVMAF_ASSERT(!okToDeleteBuffers_);
+  ZVMAF_ASSERT(readBuffer_ != NULL);
+  canSeekBeginning_ = true;
+  waitingOnWriteCounter_ = 0;
+  for (Record* current : {&currentWriteBuffer_, &currentReadBuffer_}) {
+    if (*current && !(*current)->IsInList()) {
+      (*current)->Reset();
+      freeBufferList_.PushFront(*current);
+    }
+    current->reset();
+  }
+  for (List* list : {&holdBufferList_, &usedBufferList_, &partialWriteList_, &partialReadList_}) {
+    freeBufferList_.SpliceBack(*list);
+  }
+  readResult_ = STATUS_SUCCESS;
+  writeResult_ = STATUS_SUCCESS;
+  eos_ = false;
+  interrupted_ = false;
+  ioError_ = false;
+  writeOffset_ = 0;
+  readOffset_ = 0;
+  return STATUS_SUCCESS;
+}
+
+// ---- reading ---------------------------------------------------------------------------------
+
+void CBufferReader::PIMPL::ReleaseReadBuffer(Record& readBuffer) {
+  ZVMAF_ASSERT(cond_.IHoldLock());
+  ZVMAF_ASSERT(readBuffer);
+  // A rewind reads the record whole again.
+  readBuffer->ResetDataUsed();
+  if (canSeekBeginning_) {
+    holdBufferList_.PushBack(readBuffer);
+  } else {
+    freeBufferList_.PushBack(readBuffer);
+  }
+  if (waitingOnBufferRelease_) cond_.Broadcast();
+}
+
+const CBufferReader::BufferRecord* CBufferReader::PIMPL::ReadActual(bool wait) {
+  ZVMAF_ASSERT(cond_.IHoldLock());
+  if (currentReadBuffer_) {
+    ReleaseReadBuffer(currentReadBuffer_);
+    ZVMAF_ASSERT(!currentReadBuffer_);
+  }
+  readInterrupted_ = false;
+  if (closing_) {
+    readInterrupted_ = true;
+    return nullptr;
+  }
+  for (;;) {
+    if (params_.interruptCB && params_.interruptCB()) {
+      Info("%s: %s InterruptCB Signaled.\n", "Reader");
+      readInterrupted_ = true;
+      return nullptr;
+    }
+    usedBufferList_.PopFront(currentReadBuffer_);
+    if (currentReadBuffer_) {
+      if (currentReadBuffer_->GetDataSize() <= 0) {
+        ZVMAF_ERROR_PRINTF("%s: FIXME: Unexpected Read Buffer DataSize.\n", kTag);
+        ReleaseReadBuffer(currentReadBuffer_);
+        ZVMAF_ASSERT_FAILED("currentReadBuffer_->GetDataSize() > 0");
+      }
+      tracker_.AddOutputBytes(static_cast<uint64_t>(currentReadBuffer_->GetDataSize()));
+      return currentReadBuffer_.Get();
+    }
+    if (!wait || eos_ || ioError_) return nullptr;
+    ++waitingOnWriteCounter_;
+    clock_->TimedWait(cond_, kWaitStepMS);
+    --waitingOnWriteCounter_;
+    readInterrupted_ = false;
+    if (closing_) {
+      readInterrupted_ = true;
+      return nullptr;
+    }
+  }
+}
+
+Status CBufferReader::PIMPL::EmptyReadStatus(const char* operation, const char* ioErrorText) {
+  if (readInterrupted_ || interrupted_) {
+    Info("%s: %s Interrupted.\n", operation);
+    return STATUS_INTERRUPTED;
+  }
+  if (eos_) {
+    Info("%s: %s EOS.\n", operation);
+    return STATUS_EOS;
+  }
+  if (ioError_) {
+    Info(ioErrorText, operation);
+    return STATUS_IO_ERROR;
+  }
+  return STATUS_TIMEDOUT;
+}
+
+int64_t CBufferReader::PIMPL::Read(void* buffer, size_t size) {
+  if (size == 0) return 0;
+  if (buffer == nullptr) return -1;
+  uint8_t* out = static_cast<uint8_t*>(buffer);
+  size_t copied = 0;
+  for (;;) {
+    if (!currentReadBuffer_ || currentReadBuffer_->GetDataSize() == 0) {
+      Guard guard(cond_);
+      const BufferRecord* record = ReadActual(true);
+      if (record == nullptr) break;
+      ZVMAF_ASSERT(currentReadBuffer_->GetDataSize() > 0);
+    }
+    // The record is this thread's alone until its next take: copy without the lock.
+    const size_t n = std::min(static_cast<size_t>(currentReadBuffer_->GetDataSize()), size - copied);
+    std::memcpy(out + copied, currentReadBuffer_->GetDataPointer(), n);
+    currentReadBuffer_->UseData(n);
+    copied += n;
+    if (n == 0 || params_.writeMode != WRITE_MODE_CONT || copied == size) break;
+  }
+  if (copied > 0) {
+    readOffset_.fetch_add(static_cast<int64_t>(copied));
+    readResult_ = STATUS_SUCCESS;
+    return static_cast<int64_t>(copied);
+  }
+  Guard guard(cond_);
+  Status status = EmptyReadStatus("Read", "%s: %s IOError.\n");
+  if (status == STATUS_TIMEDOUT) {
+    // A blocking read ends empty only for a reason.
+    Info("%s: %s Interrupted.\n", "Read");
+    status = STATUS_INTERRUPTED;
+  }
+  readResult_ = status;
+  return -1;
+}
+
+const CBufferReader::BufferRecord* CBufferReader::PIMPL::Read() {
+  Guard guard(cond_);
+  const BufferRecord* record = ReadActual(true);
+  if (record != nullptr) {
+    readOffset_ = record->GetRecordOffset() + static_cast<int64_t>(record->GetRecordDataSize());
+    readResult_ = STATUS_SUCCESS;
+    return record;
+  }
+  readResult_ = EmptyReadStatus("Read", "%s: %s IOError.\n");
+  return nullptr;
+}
+
+Status CBufferReader::PIMPL::ReadNonBlocking(const OutputHandle** out) {
+  if (out == nullptr) {
+    Info("%s: %s NULL Pointer Dereference.\n", "ReadNonBlocking");
+    readResult_ = STATUS_NULL_POINTER_DEREFERENCE;
+    return STATUS_NULL_POINTER_DEREFERENCE;
+  }
+  *out = nullptr;
+  Guard guard(cond_);
+  const BufferRecord* record = ReadActual(false);
+  *out = record;
+  if (record != nullptr) {
+    readOffset_ = record->GetOffset() + record->GetDataSize();
+    readResult_ = STATUS_SUCCESS;
+  } else {
+    readResult_ = EmptyReadStatus("ReadNonBlocking", "%s: %s IO Error.\n");
+  }
+  return readResult_.load();
+}
+
+int64_t CBufferReader::PIMPL::Seek(int64_t offset, int whence) {
+  Guard guard(cond_);
+  if (whence == 1) {
+    if (offset == 0) {
+      const int64_t position = readOffset_.load();
+      if (position < 0) ZVMAF_ERROR_PRINTF("%s: Seek Operation Failed.\n", kTag);
+      return position;
+    }
+  } else if (whence == 2) {
+    ZVMAF_ERROR_PRINTF("%s: Cannot Seek to End in Buffered Live Stream.\n", kTag);
+  } else if (whence != 0) {
+    ZVMAF_ERROR_PRINTF("%s: InValid seek() Whence.\n", kTag);
+  } else if (offset == 0 && canSeekBeginning_) {
+    if (currentReadBuffer_) ReleaseReadBuffer(currentReadBuffer_);
+    ZVMAF_ASSERT(!currentReadBuffer_);
+    usedBufferList_.SpliceFront(holdBufferList_);
+    readOffset_ = 0;
+    return 0;
+  }
+  ZVMAF_ERROR_PRINTF("%s: Seek Operation Failed.\n", kTag);
+  return -1;
+}
+
+void CBufferReader::PIMPL::DebugPrintState(const char* function, int line) {
+  ZVMAF_ASSERT(cond_.IHoldLock());
+  std::printf(
+      "%s:[%p]:%s():%d State\n   canSeekBeginning_=%s\n   waitingOnBufferRelease_=%s\n"
+      "   waitingOnWriteCounter_=%llu\n   writeOffset_=%lld\n   readOffset_=%lld\n"
+      "   usedBufferList_.Size()=%llu\n   holdBufferList_.Size()=%llu\n   freeBufferList_.Size()=%llu\n"
+      "   partialWriteList_.Size()=%llu\n   partialReadList_.Size()=%llu\n   currentWriteBuffer_=%s\n"
+      "   currentReadBuffer_=%s\n   readResult_=%s\n   writeResult_=%s\n   eos_=%s\n   interrupted_=%s\n"
+      "   ioError_=%s\n%s",
+      kTag, static_cast<void*>(this), function != nullptr ? function : "UNSET", line, YesNo(canSeekBeginning_),
+      YesNo(waitingOnBufferRelease_), static_cast<unsigned long long>(waitingOnWriteCounter_),
+      static_cast<long long>(writeOffset_.load()), static_cast<long long>(readOffset_.load()),
+      static_cast<unsigned long long>(usedBufferList_.Size()), static_cast<unsigned long long>(holdBufferList_.Size()),
+      static_cast<unsigned long long>(freeBufferList_.Size()),
+      static_cast<unsigned long long>(partialWriteList_.Size()),
+      static_cast<unsigned long long>(partialReadList_.Size()), YesNo(static_cast<bool>(currentWriteBuffer_)),
+      YesNo(static_cast<bool>(currentReadBuffer_)), StatusToCString(readResult_.load()),
+      StatusToCString(writeResult_.load()), YesNo(eos_), YesNo(interrupted_), YesNo(ioError_), "");
+  std::fflush(stdout);
+}
+
+// ---- CBufferReader ---------------------------------------------------------------------------
+
+CBufferReader::CBufferReader(const SharedPointer<Clock>& clock) : clock_(Clock::OrSteady(clock)) {
+  cond_.ConstructorInit();
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  ConditionalVariable::LockGuard lock(cond_);
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  ZVMAF_ASSERT(!pimpl_);
+}
+
+CBufferReader::~CBufferReader() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  {
+    ConditionalVariable::LockGuard lock(cond_);
+    ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+    CloseActual();
+    ZVMAF_ASSERT(!pimpl_);
+    magic_ = 0;
+  }
+}
+
+bool CBufferReader::Create(SharedPointer<CBufferReader>& out, const OpenParams& params,
+                           const SharedPointer<Clock>& clock) {
+  out.reset(new CBufferReader(clock));
+  const Status status = out->Open(params);
+  if (status != STATUS_SUCCESS) {
+    ZVMAF_ERROR_PRINTF("Error '%s' Opening CBufferReader().\n", StatusToCString(status));
+    out.reset();
+  }
+  return out.HasObject();
+}
+
+CBufferReader::WriteFunction CBufferReader::MakeWriteFunction(const SharedPointer<CBufferReader>& buffer) {
+  if (!buffer.HasObject()) return WriteFunction();
+  return [buffer](const void* data, size_t size) { return buffer->WriteBlocking(data, size); };
+}
+
+Status CBufferReader::Open(const OpenParams& params) {
+  params.ConstructorInit();
+  ConditionalVariable::LockGuard lock(cond_);
+  CloseActual();
+  ZVMAF_ASSERT(!pimpl_);
+  pimpl_.reset(new (std::nothrow) PIMPL(clock_));
+  if (!pimpl_) {
+    ZVMAF_ERROR_PRINTF("%s: Allocating CBufferReader.\n", kTag);
+    std::fprintf(stderr, "%s\n", std::strerror(ENOMEM));
+    return STATUS_INSUFFICIENT_MEMORY;
+  }
+  const Status status = pimpl_->Open(params);
+  if (status != STATUS_SUCCESS) {
+    ZVMAF_ERROR_PRINTF("%s: Error '%s' Opening CBufferReader.\n", kTag, StatusToCString(status));
+    CloseActual();
+    ZVMAF_ASSERT(!pimpl_);
+    return status;
+  }
+  return STATUS_SUCCESS;
+}
+
+Status CBufferReader::CloseActual() {
+  ZVMAF_ASSERT(cond_.IHoldLock());
+  if (!pimpl_) return STATUS_UNOPENED;
+  while (readerBusy_ || writerBusy_) {
+    pimpl_->RequestClose();
+    clock_->TimedWait(cond_, kWaitStepMS);
+  }
+  pimpl_.reset();
+  return STATUS_SUCCESS;
+}
+
+Status CBufferReader::Close() {
+  ConditionalVariable::LockGuard lock(cond_);
+  return CloseActual();
+}
+
+CBufferReader::PIMPL* CBufferReader::EnterSide(bool& busy, Status& refused) {
+  ConditionalVariable::LockGuard lock(cond_);
+  if (!pimpl_) {
+    refused = STATUS_UNOPENED;
+    return nullptr;
+  }
+  if (busy) {
+    refused = STATUS_BUSY;
+    return nullptr;
+  }
+  busy = true;
+  // CloseActual waits for the mark to clear before it drops the implementation.
+  return pimpl_.Get();
+}
+
+void CBufferReader::LeaveSide(bool& busy) {
+  ConditionalVariable::LockGuard lock(cond_);
+  ZVMAF_ASSERT(busy);  // "readerBusy_" or "writerBusy_"
+  busy = false;
+  cond_.Broadcast();
+}
+
+int CBufferReader::GetType() {
+  ConditionalVariable::LockGuard lock(cond_);
+  return pimpl_ ? pimpl_->ReaderType() : TYPE_UNSET;
+}
+
+Status CBufferReader::Start() {
+  ConditionalVariable::LockGuard lock(cond_);
+  return pimpl_ ? STATUS_SUCCESS : STATUS_UNOPENED;
+}
+
+Status CBufferReader::Pause() {
+  ConditionalVariable::LockGuard lock(cond_);
+  return pimpl_ ? STATUS_UNIMPLEMENTED : STATUS_UNOPENED;
+}
+
+Status CBufferReader::UnPause() {
+  ConditionalVariable::LockGuard lock(cond_);
+  return pimpl_ ? STATUS_UNIMPLEMENTED : STATUS_UNOPENED;
+}
+
+int64_t CBufferReader::Read(void* buffer, size_t size) {
+  Status refused = STATUS_SUCCESS;
+  PIMPL* p = EnterSide(readerBusy_, refused);
+  if (p == nullptr) return refused == STATUS_BUSY ? STATUS_BUSY : -1;
+  const int64_t result = p->Read(buffer, size);
+  LeaveSide(readerBusy_);
+  return result;
+}
+
+const Reader::OutputHandle* CBufferReader::Read() {
+  Status refused = STATUS_SUCCESS;
+  PIMPL* p = EnterSide(readerBusy_, refused);
+  if (p == nullptr) return nullptr;
+  const OutputHandle* record = p->Read();
+  LeaveSide(readerBusy_);
+  return record;
+}
+
+Status CBufferReader::ReadNonBlocking(const OutputHandle** outputHandle) {
+  Status refused = STATUS_SUCCESS;
+  PIMPL* p = EnterSide(readerBusy_, refused);
+  if (p == nullptr) return refused;
+  const Status status = p->ReadNonBlocking(outputHandle);
+  LeaveSide(readerBusy_);
+  return status;
+}
+
+Status CBufferReader::GetStatus() {
+  ConditionalVariable::LockGuard lock(cond_);
+  return pimpl_ ? pimpl_->ReadResult() : STATUS_UNOPENED;
+}
+
+int64_t CBufferReader::Seek(int64_t offset, int whence) {
+  Status refused = STATUS_SUCCESS;
+  PIMPL* p = EnterSide(readerBusy_, refused);
+  if (p == nullptr) return -1;
+  const int64_t position = p->Seek(offset, whence);
+  LeaveSide(readerBusy_);
+  return position;
+}
+
+int64_t CBufferReader::GetPosition() {
+  ConditionalVariable::LockGuard lock(cond_);
+  return pimpl_ ? pimpl_->Seek(0, 1) : -1;
+}
+
+Status CBufferReader::Write(const void* data, size_t size, size_t& bytesWritten, int64_t timeOutMS) {
+  bytesWritten = 0;
+  Status refused = STATUS_SUCCESS;
+  PIMPL* p = EnterSide(writerBusy_, refused);
+  if (p == nullptr) return refused;
+  const Status status = p->Write(data, size, bytesWritten, timeOutMS);
+  LeaveSide(writerBusy_);
+  return status;
+}
+
+Status CBufferReader::Write(const void* data, size_t size, size_t& bytesWritten) {
+  return Write(data, size, bytesWritten, 0);
+}
+
+Status CBufferReader::Write(const void* data, size_t size) {
+  size_t bytesWritten = 0;
+  return Write(data, size, bytesWritten, 0);
+}
+
+int64_t CBufferReader::WriteBlocking(const void* data, size_t size) {
+  size_t bytesWritten = 0;
+  const Status status = Write(data, size, bytesWritten, -1);
+  if (status != STATUS_SUCCESS && bytesWritten == 0) return -1;
+  return static_cast<int64_t>(bytesWritten);
+}
+
+Status CBufferReader::SetEOS() {
+  ConditionalVariable::LockGuard lock(cond_);
+  return pimpl_ ? pimpl_->SetEOS() : STATUS_UNOPENED;
+}
+
+namespace {
+
+// The producer's flag operations, by the flag they change.
+enum class Flag { EOS, IO_ERROR, INTERRUPTED };
+
+}  // namespace
+
+Status CBufferReader::ClearEOS() {
+  ConditionalVariable::LockGuard lock(cond_);
+  return pimpl_ ? pimpl_->SetFlag(static_cast<int>(Flag::EOS), false) : STATUS_UNOPENED;
+}
+
+Status CBufferReader::SetIOError() {
+  ConditionalVariable::LockGuard lock(cond_);
+  return pimpl_ ? pimpl_->SetFlag(static_cast<int>(Flag::IO_ERROR), true) : STATUS_UNOPENED;
+}
+
+Status CBufferReader::ClearIOError() {
+  ConditionalVariable::LockGuard lock(cond_);
+  return pimpl_ ? pimpl_->SetFlag(static_cast<int>(Flag::IO_ERROR), false) : STATUS_UNOPENED;
+}
+
+Status CBufferReader::SetInterrupted() {
+  ConditionalVariable::LockGuard lock(cond_);
+  return pimpl_ ? pimpl_->SetFlag(static_cast<int>(Flag::INTERRUPTED), true) : STATUS_UNOPENED;
+}
+
+Status CBufferReader::ClearInterrupted() {
+  ConditionalVariable::LockGuard lock(cond_);
+  return pimpl_ ? pimpl_->SetFlag(static_cast<int>(Flag::INTERRUPTED), false) : STATUS_UNOPENED;
+}
+
+Status CBufferReader::SetWriteOffset(int64_t offset) {
+  Status refused = STATUS_SUCCESS;
+  PIMPL* p = EnterSide(writerBusy_, refused);
+  if (p == nullptr) return refused;
+  const Status status = p->SetWriteOffset(offset);
+  LeaveSide(writerBusy_);
+  return status;
+}
+
+Status CBufferReader::AddWriteOffset(int64_t delta) {
+  Status refused = STATUS_SUCCESS;
+  PIMPL* p = EnterSide(writerBusy_, refused);
+  if (p == nullptr) return refused;
+  const Status status = p->AddWriteOffset(delta);
+  LeaveSide(writerBusy_);
+  return status;
+}
+
+int64_t CBufferReader::GetWriteOffset() {
+  Status refused = STATUS_SUCCESS;
+  PIMPL* p = EnterSide(writerBusy_, refused);
+  if (p == nullptr) return refused == STATUS_BUSY ? STATUS_BUSY : -1;
+  const int64_t offset = p->GetWriteOffset();
+  LeaveSide(writerBusy_);
+  return offset;
+}
+
+Status CBufferReader::GetWriteResult() {
+  ConditionalVariable::LockGuard lock(cond_);
+  return pimpl_ ? pimpl_->WriteResult() : STATUS_UNOPENED;
+}
+
+Status CBufferReader::Reset() {
+  ConditionalVariable::LockGuard lock(cond_);
+  if (!pimpl_) return STATUS_UNOPENED;
+  if (readerBusy_ || writerBusy_) return STATUS_BUSY;
+  return pimpl_->Reset();
+}
+
+}  // namespace zvmaf

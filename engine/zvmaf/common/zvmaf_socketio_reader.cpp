@@ -1,0 +1,37 @@
+// The socket reader as far as it goes: never open.
+#include "zvmaf/common/zvmaf_socketio_reader.h"
+
+namespace zvmaf {
+namespace SocketIO {
+
+Reader::Reader() { ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC); }
+
+Reader::~Reader() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  magic_ = 0;
+}
+
+Status Reader::Open(const ::zvmaf::Reader::OpenParams& params) {
+  params.ConstructorInit();
+  return STATUS_UNIMPLEMENTED;
+}
+
+Status Reader::Start() { return STATUS_UNOPENED; }
+// Not offered by a live socket, open or not.
+Status Reader::Pause() { return STATUS_UNIMPLEMENTED; }
+Status Reader::UnPause() { return STATUS_UNIMPLEMENTED; }
+int64_t Reader::Read(void*, size_t) { return -1; }
+const Reader::OutputHandle* Reader::Read() { return nullptr; }
+
+Status Reader::ReadNonBlocking(const OutputHandle** outputHandle) {
+  ZVMAF_ASSERT(outputHandle != NULL);
+  *outputHandle = nullptr;
+  return STATUS_UNOPENED;
+}
+
+Status Reader::GetStatus() { return STATUS_UNOPENED; }
+int64_t Reader::Seek(int64_t, int) { return -1; }
+Status Reader::Close() { return STATUS_UNOPENED; }
+
+}  // namespace SocketIO
+}  // namespace zvmaf

@@ -1,0 +1,35 @@
+// The RIST reader as far as it goes: never open.
+#include "zvmaf/librist/zvmaf_librist_reader.h"
+
+namespace zvmaf {
+namespace librist {
+
+Reader::Reader() { ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC); }
+
+Reader::~Reader() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  magic_ = 0;
+}
+
+Status Reader::Open(const ::zvmaf::Reader::OpenParams& params) {
+  params.ConstructorInit();
+  return STATUS_UNIMPLEMENTED;
+}
+
+Status Reader::Start() { return STATUS_UNOPENED; }
+Status Reader::Pause() { return STATUS_UNOPENED; }
+Status Reader::UnPause() { return STATUS_UNOPENED; }
+int64_t Reader::Read(void*, size_t) { return -1; }
+const Reader::OutputHandle* Reader::Read() { return nullptr; }
+
+Status Reader::ReadNonBlocking(const OutputHandle** outputHandle) {
+  if (outputHandle != nullptr) *outputHandle = nullptr;
+  return STATUS_UNOPENED;
+}
+
+Status Reader::GetStatus() { return STATUS_UNOPENED; }
+int64_t Reader::Seek(int64_t, int) { return -1; }
+Status Reader::Close() { return STATUS_UNOPENED; }
+
+}  // namespace librist
+}  // namespace zvmaf
