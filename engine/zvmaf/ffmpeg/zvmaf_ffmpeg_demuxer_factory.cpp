@@ -45,6 +45,11 @@ Factory::OpenParamsWithReader::~OpenParamsWithReader() {
   magicWithReader_ = 0;
 }
 
+Factory::OpenParamsWithSRTParams::~OpenParamsWithSRTParams() {
+  ZVMAF_INTEGRITY_CHECK(magicWithSRTParams_ == MAGIC);
+  magicWithSRTParams_ = 0;
+}
+
 Factory::OpenResult::~OpenResult() {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
   magic_ = 0;
@@ -52,7 +57,7 @@ Factory::OpenResult::~OpenResult() {
 
 void Factory::OpenResult::Reset() {
   deMuxer.reset();
-  reader.reset();
+  readerResult = Reader::Factory::OpenResult();
   errorText.clear();
 }
 
@@ -75,10 +80,19 @@ Status Factory::Create(OpenResult& result, const OpenParamsByURL& params) {
     return STATUS_INVALID_PARAMETERS;
   }
   const int32_t streamType = params.streamType != 0 ? params.streamType : DefaultStreamType(params.url);
-  // No engine reader serves the URL yet: FFmpeg opens it with its own protocols (never SRT
-  // or RIST, which the demuxer keeps from it).
+  Reader::OpenParams readerParams;
+  readerParams.url = params.url;
+  readerParams.interruptCB = params.interruptCB;
+  readerParams.outputCB = params.readerCB;
+  readerParams.ioStats = params.readerIOStats;
+  if (Reader::Factory::Create(result.readerResult, readerParams) != STATUS_SUCCESS) {
+    // No engine reader serves the URL: FFmpeg opens it with its own protocols (never SRT or
+    // RIST, which the demuxer keeps from it).
+    result.readerResult = Reader::Factory::OpenResult();
+  }
   DeMuxer::OpenParams deMuxerParams = DeMuxerParams(params, streamType);
   deMuxerParams.url = params.url;
+  deMuxerParams.zvReader = result.readerResult.newReader;
   deMuxerParams.loopCount = params.loopCount;
   deMuxerParams.logger = params.logger;
   std::string errorText;
@@ -98,7 +112,7 @@ Status Factory::Create(OpenResult& result, const OpenParamsWithReader& params) {
     return STATUS_INVALID_PARAMETERS;
   }
   const int32_t streamType = params.streamType != 0 ? params.streamType : DefaultStreamType(params.url);
-  result.reader = params.reader;
+  result.readerResult.newReader = params.reader;
   DeMuxer::OpenParams deMuxerParams = DeMuxerParams(params, streamType);
   deMuxerParams.url = params.url;
   deMuxerParams.zvReader = params.reader;
@@ -107,6 +121,41 @@ Status Factory::Create(OpenResult& result, const OpenParamsWithReader& params) {
   const Status status = DeMuxer::Create(result.deMuxer, deMuxerParams);
   if (status != STATUS_SUCCESS) {
     errorText = "Error Opening DeMuxer.";
+    result.Reset();
+  }
+  result.errorText = errorText;
+  return status;
+}
+
+Status Factory::Create(OpenResult& result, const OpenParamsWithSRTParams& params) {
+  result.Reset();
+  const int32_t streamType = params.streamType != 0 ? params.streamType : media::proto::STREAM_TYPE_MPEG2TS;
+  Reader::Factory::OpenParamsWithSRTParams srt;
+  srt.interruptCB = params.interruptCB;
+  srt.outputCB = params.readerCB;
+  srt.ioStats = params.readerIOStats;
+  srt.mode = params.connectionMode;
+  srt.host = params.address;
+  if (params.localPort > 0) srt.localPort = params.localPort;
+  if (params.remotePort > 0) srt.remotePort = params.remotePort;
+  if (!params.keyLength.empty()) srt.keyLength = params.keyLength;
+  if (!params.passphrase.empty()) srt.passphrase = params.passphrase;
+  if (params.latency > 0) srt.latency = params.latency;
+  if (!params.networkInterface.empty()) srt.interface = params.networkInterface;
+  const Status opened = Reader::Factory::Create(result.readerResult, srt);
+  if (opened != STATUS_SUCCESS) {
+    const std::string details = result.readerResult.details;
+    result.Reset();
+    result.errorText = details;
+    return opened;
+  }
+  ZVMAF_ASSERT_TEXT(result.readerResult.newReader.HasObject(), "dOpenParams.zvReader.HasObject()");
+  DeMuxer::OpenParams deMuxerParams = DeMuxerParams(params, streamType);
+  deMuxerParams.zvReader = result.readerResult.newReader;
+  std::string errorText;
+  const Status status = DeMuxer::Create(result.deMuxer, deMuxerParams);
+  if (status != STATUS_SUCCESS) {
+    errorText = "Error Opening DeMuxer for SRT.";
     result.Reset();
   }
   result.errorText = errorText;

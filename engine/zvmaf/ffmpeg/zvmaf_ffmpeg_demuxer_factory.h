@@ -1,7 +1,8 @@
 // zvmaf::FFMPEG::DeMuxer::Factory: opens an FFmpeg demuxer together with the reader that
-// feeds it, in one call: by URL (FFmpeg opens the URL itself when no engine reader serves
-// it), or with a reader the caller opened. The session router opens its FFmpeg inputs this
-// way. The factory keeps no state; the caller starts the demuxer it gets.
+// feeds it, in one call: by URL (the reader factory picks the reader by the scheme; FFmpeg
+// opens the URL itself when no engine reader serves it), with a reader the caller opened, or
+// with SRT settings. The session router opens its FFmpeg inputs this way. The factory keeps
+// no state; the caller starts the demuxer it gets.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 
 #include "zvmaf/common/zvmaf_logger.h"
 #include "zvmaf/common/zvmaf_reader.h"
+#include "zvmaf/common/zvmaf_reader_factory.h"
 #include "zvmaf/common/zvmaf_shared_pointer.h"
 #include "zvmaf/common/zvmaf_status.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_demuxer.h"
@@ -63,6 +65,26 @@ class DeMuxer::Factory {
     uint32_t magicWithReader_ = MAGIC;
   };
 
+  // An SRT input described by settings; the demuxer gets no URL and no loop count.
+  class OpenParamsWithSRTParams : public OpenParamsCommon {
+   public:
+    ~OpenParamsWithSRTParams() override;
+    // Begins, in any case, with "listen", "call" or "rend".
+    std::string connectionMode;
+    // The local address of a listener, the remote host otherwise.
+    std::string address;
+    // Used when above 0.
+    int32_t localPort = -1;
+    int32_t remotePort = -1;
+    // Used when not empty.
+    std::string keyLength;
+    std::string passphrase;
+    // Used when above 0.
+    int32_t latency = 0;
+    std::string networkInterface;
+    uint32_t magicWithSRTParams_ = MAGIC;
+  };
+
   class OpenResult {
    public:
     OpenResult() = default;
@@ -72,8 +94,8 @@ class DeMuxer::Factory {
     void Reset();
 
     SharedPointer<DeMuxer> deMuxer;
-    // The reader the demuxer reads from; empty when FFmpeg opens the URL itself.
-    SharedPointer<Reader> reader;
+    // The reader the demuxer reads from (`newReader`); empty when FFmpeg opens the URL.
+    Reader::Factory::OpenResult readerResult;
     // What went wrong; empty on success.
     std::string errorText;
     uint32_t magic_ = MAGIC;
@@ -83,6 +105,8 @@ class DeMuxer::Factory {
   static Status Create(OpenResult& result, const OpenParamsByURL& params);
   // 0, -1004 without a live reader, or the demuxer's status.
   static Status Create(OpenResult& result, const OpenParamsWithReader& params);
+  // 0, the reader factory's status (its text in `errorText`), or the demuxer's status.
+  static Status Create(OpenResult& result, const OpenParamsWithSRTParams& params);
 
   // The stream type the factory gives a URL when the caller named none.
   static int32_t DefaultStreamType(const std::string& url);

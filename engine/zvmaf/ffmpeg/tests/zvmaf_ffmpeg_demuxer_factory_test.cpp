@@ -43,7 +43,7 @@ TEST(DeMuxerFactory, RefusalsLeaveOnlyTheErrorText) {
   withReader.url = "udp://127.0.0.1:5000";
   EXPECT_EQ(Factory::Create(result, withReader), zvmaf::STATUS_INVALID_PARAMETERS);
   EXPECT_EQ(result.errorText, "Error Reader Not Provided.");
-  EXPECT_FALSE(result.reader.HasObject());
+  EXPECT_FALSE(result.readerResult.newReader.HasObject());
 }
 
 TEST(DeMuxerFactory, OpensAFileByURLAndAgainReleasesTheFirst) {
@@ -71,6 +71,22 @@ TEST(DeMuxerFactory, OpensAFileByURLAndAgainReleasesTheFirst) {
   EXPECT_EQ(first.GetReferenceCount(), 1);
   EXPECT_EQ(result.deMuxer->Start(), zvmaf::STATUS_IO_ERROR);
   std::remove(path.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DeMuxerFactory, SRTFormRefusesAnUnknownConnectionMode) {
+  Factory::OpenResult result;
+  Factory::OpenParamsWithSRTParams params;
+  params.connectionMode = "bogus";
+  params.address = "127.0.0.1";
+  params.remotePort = 9;
+  EXPECT_NE(Factory::Create(result, params), zvmaf::STATUS_SUCCESS);
+  EXPECT_NE(result.errorText.find("Unknown SRT Connection Mode 'bogus'."), std::string::npos) << result.errorText;
+  EXPECT_FALSE(result.deMuxer.HasObject());
+  EXPECT_FALSE(result.readerResult.newReader.HasObject());
 }
 
 }  // namespace
