@@ -9,6 +9,7 @@
 
 #include "iostats/zvmaf_iostats.pb.h"
 #include "zvmaf/common/zvmaf_conditional_variable.h"
+#include "zvmaf/common/zvmaf_reader.h"
 #include "zvmaf/common/zvmaf_string.h"
 #include "zvmaf/common/zvmaf_thread.h"
 #include "zvmaf/common/zvmaf_timer.h"
@@ -164,6 +165,7 @@ class DeMuxer::PIMPL {
   static int ReadCallback(void* opaque, uint8_t* buffer, int size);
   static int64_t SeekCallback(void* opaque, int64_t offset, int whence);
   int Read(uint8_t* buffer, int size);
+  int ReadFromReader(uint8_t* buffer, int size);
   int64_t Seek(int64_t offset, int whence);
   bool RateLimitedRead() {
     const bool print = (readErrorCount_ & 63) == 0;
@@ -582,10 +584,12 @@ Status DeMuxer::PIMPL::OpenFFMPEGDeMuxer() {
   int opened = 0;
   const std::string maskedAddress = URI::MaskSecrets(address);
   if (customIO) {
-    if (openParams_.zvReader.HasObject() && !openParams_.readCB) {
-      // Readers feed the demuxer once the reader interface can be read from.
-      ZVMAF_ERROR_PRINTF("%s: UnSupported Read Method.\n", ZVMAF_DEMUXER_TAG);
-      return fail(STATUS_INVALID_PARAMETERS);
+    if (!openParams_.readCB) {
+      const Status started = openParams_.zvReader->Start();
+      if (started != STATUS_SUCCESS) {
+        ZVMAF_ERROR_PRINTF("%s: ERROR: Starting Reader.\n", ZVMAF_DEMUXER_TAG);
+        return fail(started);
+      }
     }
     avIOBufferSize_ = kAVIOBufferSize;
     avIOBuffer_ = static_cast<uint8_t*>(ffmpeg.av_malloc(kAVIOBufferSize + kAVIOBufferPadding));
@@ -710,8 +714,11 @@ int DeMuxer::PIMPL::Read(uint8_t* buffer, int size) {
     return AVERROR(EPERM);
   }
   if (!openParams_.readCB) {
-    ZVMAF_ERROR_PRINTF("%s: FIXME!! ReadCB Called?\n", ZVMAF_DEMUXER_TAG);
-    return AVERROR(ENOSYS);
+    if (!openParams_.zvReader.HasObject()) {
+      ZVMAF_ERROR_PRINTF("%s: FIXME!! ReadCB Called?\n", ZVMAF_DEMUXER_TAG);
+      return AVERROR(ENOSYS);
+    }
+    return ReadFromReader(buffer, size);
   }
   const int64_t result = openParams_.readCB(buffer, size);
   if (result > size) {
@@ -730,6 +737,54 @@ int DeMuxer::PIMPL::Read(uint8_t* buffer, int size) {
   return static_cast<int>(result);
 }
 
+int DeMuxer::PIMPL::ReadFromReader(uint8_t* buffer, int size) {
+  const int64_t result = openParams_.zvReader->Read(buffer, static_cast<size_t>(size));
+  if (result > size) {
+    ZVMAF_DEMUXER_ERROR(openParams_.logger, "%s: Buffer Overrun Detected.\n", ZVMAF_DEMUXER_TAG);
+    return AVERROR(EPERM);
+  }
+  if (result > 0) {
+    ioPosition_ += result;
+    ClearIOErrorState(avIOContext_);
+    if (feedPSIParser_) psiParser_.Feed(buffer, static_cast<size_t>(result));
+    return static_cast<int>(result);
+  }
+  const bool print = RateLimitedRead();
+  if (result == 0) {
+    if (print) ZVMAF_DEMUXER_PLAIN("%s:FFMPEGZVReader: Read Returned 0.\n", ZVMAF_DEMUXER_TAG);
+    return AVERROR(EPERM);
+  }
+  switch (openParams_.zvReader->GetStatus()) {
+    case STATUS_EOS:
+      if (print) ZVMAF_DEMUXER_PLAIN("%s:FFMPEGZVReader: Reader Reached EOS.\n", ZVMAF_DEMUXER_TAG);
+      if (avIOContext_ != nullptr) {
+        avIOContext_->error = -1;
+        avIOContext_->eof_reached = 1;
+      }
+      return AVERROR(EPERM);
+    case STATUS_IO_ERROR:
+      if (print) {
+        ZVMAF_DEMUXER_PLAIN("%s:FFMPEGZVReader: Reader IOError.\n", ZVMAF_DEMUXER_TAG);
+        Logger::PrintF(openParams_.logger, Logger::LEVEL_NOTICE, "%s:FFMPEGZVReader: Reader IOError.\n",
+                       ZVMAF_DEMUXER_TAG);
+      }
+      if (avIOContext_ != nullptr) avIOContext_->error = -1;
+      return AVERROR(EPERM);
+    case STATUS_INTERRUPTED:
+      if (print) ZVMAF_DEMUXER_PLAIN("%s:FFMPEGZVReader: Reader Interrupted.\n", ZVMAF_DEMUXER_TAG);
+      if (avIOContext_ != nullptr) avIOContext_->error = -1;
+      return AVERROR(EINTR);
+    case STATUS_TIMEDOUT:
+      if (print) ZVMAF_ERROR_PRINTF("%s:FFMPEGZVReader: UnExpected Read Results.\n", ZVMAF_DEMUXER_TAG);
+      if (avIOContext_ != nullptr) avIOContext_->error = -1;
+      return 0;
+    default:
+      if (print) ZVMAF_ERROR_PRINTF("%s:FFMPEGZVReader: UnExpected Read Results.\n", ZVMAF_DEMUXER_TAG);
+      if (avIOContext_ != nullptr) avIOContext_->error = -1;
+      return AVERROR(EPERM);
+  }
+}
+
 int64_t DeMuxer::PIMPL::Seek(int64_t offset, int whence) {
   const bool force = (whence & AVSEEK_FORCE) != 0;
   const int w = whence & ~AVSEEK_FORCE;
@@ -739,6 +794,13 @@ int64_t DeMuxer::PIMPL::Seek(int64_t offset, int whence) {
   if (openParams_.seekCB) {
     const int64_t r = openParams_.seekCB(offset, w);
     if (r >= 0) ioPosition_ = r;
+    return r;
+  }
+  if (openParams_.zvReader.HasObject()) {
+    const int64_t r = openParams_.zvReader->Seek(offset, w);
+    if (r >= 0) ioPosition_ = r;
+    ZVMAF_DEMUXER_PLAIN("%s:FFMPEGZVReader: Seek(offset=%lld, wence=%d) = %lld.\n", ZVMAF_DEMUXER_TAG,
+                        static_cast<long long>(offset), w, static_cast<long long>(r));
     return r;
   }
   if ((w == SEEK_CUR && offset == 0) || w == SEEK_END || (w == SEEK_SET && offset == ioPosition_)) return ioPosition_;

@@ -137,7 +137,8 @@ void ApplyRTPOutputURL(::zvmaf::proto::ParsedURI& parsedURL, std::string& url, O
 }
 
 bool ChooseTSPIDs(int32_t requestedPMTPID, int32_t& pmtPID, int32_t& esStartPID) {
-  if (requestedPMTPID < 17 || requestedPMTPID > 7936) return false;
+  // FFmpeg 5.1's mpegts muxer refuses PIDs below 32 (its SI tables use 0x10 and 0x11).
+  if (requestedPMTPID < 32 || requestedPMTPID > 7936) return false;
   pmtPID = requestedPMTPID;
   esStartPID = requestedPMTPID < 500 ? 768 : 256;
   return true;

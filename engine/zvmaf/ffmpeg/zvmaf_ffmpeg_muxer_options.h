@@ -34,7 +34,7 @@ void ApplyRTPOutputURL(::zvmaf::proto::ParsedURI& parsedURL, std::string& url, O
                        const SharedPointer<Logger>& logger);
 
 // The PMT and first elementary PIDs an output's program id asks for: true with both set when
-// its PMT PID lies in 17 to 7936.
+// its PMT PID lies in 32 to 7936.
 bool ChooseTSPIDs(int32_t requestedPMTPID, int32_t& pmtPID, int32_t& esStartPID);
 
 class TSOptionsParams {

@@ -349,6 +349,16 @@ TEST(DeMuxer, RefusesMissingInputsAndAnswersUnopenedWhenClosed) {
   EXPECT_EQ(deMuxer->Close(), zvmaf::STATUS_SUCCESS);
 }
 
+// An srtp address naming no suite we know is refused before FFmpeg sees it.
+TEST(DeMuxer, RefusesAnUnknownSRTPMode) {
+  zvmaf::SharedPointer<DeMuxer> deMuxer;
+  ASSERT_EQ(DeMuxer::Create(deMuxer, FromURL("srtp://127.0.0.1:9?mode=4")), zvmaf::STATUS_SUCCESS);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(deMuxer->Start(), zvmaf::STATUS_ERROR);
+  const std::string lines = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(lines.find("Error 'Invalid SRTP Encryption Mode.' Processing SRTP URI"), std::string::npos) << lines;
+}
+
 // FFmpeg must never open SRT or RIST itself: those are the engine's own transports.
 TEST(DeMuxer, FFmpegDoesNotOpenSRTOrRIST) {
   for (const char* url : {"srt://127.0.0.1:9?mode=caller", "rist://127.0.0.1:9"}) {

@@ -178,7 +178,7 @@ TEST_F(MuxerTS, WritesPIDsAndServiceAsAskedThroughAShortWriter) {
       {480, -1, -1, "pmt_pid=480\ntags.service_name=\"Varnholt Network Video Media Server\"\nstreams.stream.0.id=\"0x300\"\nstreams.stream.1.id=\"0x301\"\n"},
       // No PMT PID anywhere: 4096, and PIDs from 256, also for PIDs FFmpeg 5.1 refuses (< 32).
       {0, 0, 20, "pmt_pid=4096\ntags.service_name=\"Varnholt Network Video Media Server\"\nstreams.stream.0.id=\"0x100\"\nstreams.stream.1.id=\"0x101\"\n"},
-      {16, 16, 5000, "pmt_pid=4096\ntags.service_name=\"Varnholt Network Video Media Server\"\nstreams.stream.0.id=\"0x1388\"\nstreams.stream.1.id=\"0x1389\"\n"},
+      {20, 20, 5000, "pmt_pid=4096\ntags.service_name=\"Varnholt Network Video Media Server\"\nstreams.stream.0.id=\"0x1388\"\nstreams.stream.1.id=\"0x1389\"\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.openPMTPID);

@@ -1,0 +1,92 @@
+// The demuxer factory: its stream-type default, its refusals, and a file opened by URL and
+// read through the demuxer it returns; SRT URLs never reach FFmpeg's own protocol.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include <unistd.h>
+
+#include "media/zvmaf_media.pb.h"
+#include "zvmaf/ffmpeg/zvmaf_ffmpeg_demuxer_factory.h"
+#include "zvmaf_command.h"
+
+namespace {
+
+using Factory = zvmaf::FFMPEG::DeMuxer::Factory;
+
+TEST(DeMuxerFactory, TransportSchemesDefaultToMPEGTS) {
+  const struct {
+    const char* url;
+    int32_t type;
+  } cases[] = {
+      {"udp://127.0.0.1:5000", zvmaf::media::proto::STREAM_TYPE_MPEG2TS},
+      {"UDP://127.0.0.1:5000", zvmaf::media::proto::STREAM_TYPE_MPEG2TS},
+      {"srt://127.0.0.1:5000", zvmaf::media::proto::STREAM_TYPE_MPEG2TS},
+      {"rtp://127.0.0.1:5000", zvmaf::media::proto::STREAM_TYPE_MPEG2TS},
+      {"tcp://127.0.0.1:5000", zvmaf::media::proto::STREAM_TYPE_MPEG2TS},
+      {"qvtp://127.0.0.1:5000", zvmaf::media::proto::STREAM_TYPE_MPEG2TS},
+      {"http://127.0.0.1/clip.ts", 0},
+      {"/tmp/clip.ts", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Factory::DefaultStreamType(c.url), c.type) << c.url;
+}
+
+TEST(DeMuxerFactory, RefusalsLeaveOnlyTheErrorText) {
+  Factory::OpenResult result;
+  Factory::OpenParamsByURL byURL;
+  EXPECT_EQ(Factory::Create(result, byURL), zvmaf::STATUS_INVALID_PARAMETERS);
+  EXPECT_EQ(result.errorText.rfind("Error Parsing Empty URL ''.", 0), 0u) << result.errorText;
+  EXPECT_FALSE(result.deMuxer.HasObject());
+
+  Factory::OpenParamsWithReader withReader;
+  withReader.url = "udp://127.0.0.1:5000";
+  EXPECT_EQ(Factory::Create(result, withReader), zvmaf::STATUS_INVALID_PARAMETERS);
+  EXPECT_EQ(result.errorText, "Error Reader Not Provided.");
+  EXPECT_FALSE(result.readerResult.newReader.HasObject());
+}
+
+TEST(DeMuxerFactory, OpensAFileByURLAndAgainReleasesTheFirst) {
+  const std::string path = "/tmp/zvmaf_factory_" + std::to_string(::getpid()) + ".ts";
+  ASSERT_EQ(zvmaf_test::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -t 1 "
+                                   "-c:v mpeg2video -f mpegts " + path).exitCode, 0);
+  Factory::OpenResult result;
+  Factory::OpenParamsByURL params;
+  params.url = path;
+  params.analyzeDuration = 7.9f;
+  ASSERT_EQ(Factory::Create(result, params), zvmaf::STATUS_SUCCESS);
+  EXPECT_TRUE(result.errorText.empty());
+  ASSERT_TRUE(result.deMuxer.HasObject());
+  zvmaf::SharedPointer<zvmaf::FFMPEG::DeMuxer> first = result.deMuxer;
+  ASSERT_EQ(first->Start(), zvmaf::STATUS_SUCCESS);
+  int media = 0;
+  zvmaf::media::Sample sample;
+  while (first->GetBitStream(sample, 1500) == zvmaf::STATUS_SUCCESS) media += sample.IsMediaSample() ? 1 : 0;
+  EXPECT_EQ(media, 25);
+
+  // FFmpeg is not allowed to open srt:// itself: the demuxer comes, its start fails.
+  params.url = "srt://127.0.0.1:9";
+  ASSERT_EQ(Factory::Create(result, params), zvmaf::STATUS_SUCCESS);
+  EXPECT_NE(result.deMuxer.Get(), first.Get());
+  EXPECT_EQ(first.GetReferenceCount(), 1);
+  EXPECT_EQ(result.deMuxer->Start(), zvmaf::STATUS_IO_ERROR);
+  std::remove(path.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DeMuxerFactory, SRTFormRefusesAnUnknownConnectionMode) {
+  Factory::OpenResult result;
+  Factory::OpenParamsWithSRTParams params;
+  params.connectionMode = "bogus";
+  params.address = "127.0.0.1";
+  params.remotePort = 9;
+  EXPECT_NE(Factory::Create(result, params), zvmaf::STATUS_SUCCESS);
+  EXPECT_NE(result.errorText.find("Unknown SRT Connection Mode 'bogus'."), std::string::npos) << result.errorText;
+  EXPECT_FALSE(result.deMuxer.HasObject());
+  EXPECT_FALSE(result.readerResult.newReader.HasObject());
+}
+
+}  // namespace
