@@ -251,3 +251,56 @@ TEST(DeCoderPictures, ThroughTheParserTheSamePicturesEachInputConsumedWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DeCoderConversion, InterleavingAloneGivesPackedAudioOfTheDecodedFormat) {
+  const std::string path = zvmaf_test::MakeClip(kAudioClips[0].name, kAudioClips[0].encode);
+  const std::vector<Sample> samples = zvmaf_test::ReadStreamSamples(path, AVMEDIA_TYPE_AUDIO, 20);
+  DeCoder::InitParams params;
+  params.mediaDesc = *samples.front().GetSampleDesc();
+  params.convertAudio = false;
+  params.interleaveAudio = true;
+  zvmaf::SharedPointer<DeCoder> decoder;
+  ASSERT_EQ(DeCoder::Create(decoder, params), zvmaf::STATUS_SUCCESS);
+  testing::internal::CaptureStdout();
+  const std::vector<MutableSample> blocks = DecodeAll(*decoder, samples);
+  const std::string setUp = testing::internal::GetCapturedStdout();
+  EXPECT_NE(setUp.find("Using Filter 'aformat=sample_fmts=flt'"), std::string::npos) << setUp;
+  ASSERT_FALSE(blocks.empty());
+  for (const MutableSample& block : blocks) {
+    const zvmaf::media::AudioSampleDesc* audio = block.GetAudioSampleDesc();
+    ASSERT_NE(audio, nullptr);
+    EXPECT_EQ(audio->GetBufferLayout(), mp::BUFFER_LAYOUT_INTERLEAVED);
+    EXPECT_EQ(audio->GetSampleFormat(), zvmaf::proto::BYTE_ORDER_F32LE);
+    EXPECT_EQ(audio->GetSampleRate(), 48000);
+    EXPECT_EQ(audio->GetChannels(), 2);
+  }
+}
+
+TEST(DeCoderConversion, PicturesNotInPlanar420AreConvertedOnRequest) {
+  const std::string path = zvmaf_test::MakeClip(
+      "h264_422.ts", "-f lavfi -i testsrc2=s=320x240:r=25:d=0.4 -c:v libx264 -preset veryfast -pix_fmt yuv422p -f mpegts");
+  const std::vector<Sample> samples = zvmaf_test::ReadStreamSamples(path, AVMEDIA_TYPE_VIDEO);
+  DeCoder::InitParams params;
+  params.mediaDesc = *samples.front().GetSampleDesc();
+  params.convertVideo = true;
+  zvmaf::SharedPointer<DeCoder> decoder;
+  ASSERT_EQ(DeCoder::Create(decoder, params), zvmaf::STATUS_SUCCESS);
+  testing::internal::CaptureStdout();
+  const std::vector<MutableSample> pictures = DecodeAll(*decoder, samples);
+  const std::string setUp = testing::internal::GetCapturedStdout();
+  EXPECT_NE(setUp.find("Pixel Format: yuv422p -> yuv420p"), std::string::npos) << setUp;
+  const std::vector<std::string> sums = zvmaf_test::FrameMD5s(
+      path, "-vf 'scale=width=-1:height=-1:force_original_aspect_ratio=disable:interl=-1,format=pix_fmts=yuv420p' "
+            "-sws_flags bicubic");
+  const std::vector<int64_t> stamps = zvmaf_test::BestEffortStamps(path, "v:0");
+  ASSERT_EQ(pictures.size(), sums.size());
+  for (size_t i = 0; i < sums.size(); ++i) {
+    EXPECT_EQ(pictures[i].GetPictureSampleDesc()->GetPixelFormat(), mp::PIXEL_FORMAT_YUV420P);
+    EXPECT_EQ(zvmaf_test::MD5Of(pictures[i].GetSampleBuffer(), pictures[i].GetSampleBufferSize()), sums[i]) << i;
+    EXPECT_EQ(pictures[i].GetPresentationTimeStamp()->GetValueIn(zvmaf::TimeBase(1, 90000)), stamps[i]) << i;
+  }
+}
+
+}  // namespace

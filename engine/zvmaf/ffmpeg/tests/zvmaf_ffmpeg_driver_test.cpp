@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_decoder.h"
+#include "zvmaf/ffmpeg/zvmaf_ffmpeg_demuxer.h"
 #include "zvmaf/media/zvmaf_media_psi.h"
 #include "zvmaf_ffmpeg_clip_fixture.h"
 #include "zvmaf_manual_clock.h"
@@ -299,6 +300,44 @@ TEST(DecoderDriver, DamagedClipsGiveStatusesNotAbortsAndPicturesResume) {
   testing::internal::GetCapturedStderr();
   // The pictures after the damage decode again from the next key frame on.
   EXPECT_GT(lastThird, 10);
+}
+
+TEST(DecoderDriver, DamagedClipThroughTheDemuxerKeepsDecodingBothStreams) {
+  const std::string path = zvmaf_test::MakeClip(
+      "damaged_av.ts",
+      "-f lavfi -i testsrc2=s=320x240:r=25:d=3 -f lavfi -i sine=f=440:r=48000:d=3 -c:v libx264 -preset veryfast "
+      "-g 25 -c:a mp2 -f mpegts");
+  const std::string damaged = DamagedCopy(path, "cut.ts");
+  zvmaf::SharedPointer<zvmaf::FFMPEG::DeMuxer> deMuxer;
+  zvmaf::FFMPEG::DeMuxer::OpenParams open;
+  open.url = damaged;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(zvmaf::FFMPEG::DeMuxer::Create(deMuxer, open), zvmaf::STATUS_SUCCESS);
+  ASSERT_EQ(deMuxer->Start(), zvmaf::STATUS_SUCCESS);
+  zvmaf::SharedPointer<Driver> driver;
+  ASSERT_EQ(Driver::Create(driver, PlayerParams()), zvmaf::STATUS_SUCCESS);
+  int pictures = 0;
+  int audio = 0;
+  int samples = 0;
+  for (int guard = 0; guard < 100000; ++guard) {
+    Sample sample;
+    if (deMuxer->GetBitStream(sample, 1500) != zvmaf::STATUS_SUCCESS) break;
+    ++samples;
+    driver->DeCode(sample);
+    MutableSample output;
+    while (driver->GetOutput(output) == zvmaf::STATUS_SUCCESS) {
+      pictures += output.IsPicture() ? 1 : 0;
+      audio += output.IsAudio() ? 1 : 0;
+    }
+  }
+  deMuxer->Stop();
+  deMuxer->Close();
+  testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
+  EXPECT_GT(samples, 100);
+  EXPECT_GT(pictures, 40);
+  EXPECT_GT(audio, 50);
 }
 
 }  // namespace
