@@ -780,7 +780,7 @@ int Engine::PIMPL::UpdatePAT(const media::Sample& sample) {
   {
     ConditionalVariable::LockGuard guard(cond_);
     const media::PAT* current = currentPAT.GetPAT();
-    if (pat->GetNumPrograms() == 0 || (current != nullptr && current->IsEqualAll(*pat))) {
+    if (pat->GetNumPrograms() == 0 || (current != nullptr && current->IsEqualProgramMap(*pat))) {
       return STATUS_NOTHING_TO_DO;
     }
     PlayerInfo(openParams_.logger, "New PAT:\n%s\n", sample.MediaSampleObjectToString().c_str());
@@ -813,7 +813,7 @@ int Engine::PIMPL::UpdatePMT(const media::Sample& sample) {
       programSelections.push_back(selection);
     } else {
       const media::PMT* old = selection->pmtSample.GetPMT();
-      if (old != nullptr && old->IsEqualAll(*pmt)) {
+      if (old != nullptr && old->IsEqual(*pmt)) {
         return STATUS_NOTHING_TO_DO;
       }
       PlayerInfo(logger, "New PMT:\n%s\n", sample.MediaSampleObjectToString().c_str());
