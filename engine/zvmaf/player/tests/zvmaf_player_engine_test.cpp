@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -185,6 +186,92 @@ TEST_F(PlayerEngine, PlaysAClipToItsEndAndRoundAgain) {
   }
   EXPECT_EQ(restart, 25u);
   EXPECT_EQ(times[restart], times[0]);
+  std::system((std::string("rm -rf ") + dir).c_str());
+}
+
+// Two programs told apart by picture size: the first plays, a switch to the second changes
+// the pictures and reports the program information on the caller's thread, and what the
+// tables do not hold is refused without changing the choice.
+TEST_F(PlayerEngine, SwitchesBetweenTwoProgramsAndRefusesUnknownOnes) {
+  char dir[] = "/tmp/player_programs_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string clip = std::string(dir) + "/programs.ts";
+  const std::string command =
+      "ffmpeg -loglevel error -y -f lavfi -i testsrc2=s=320x180:r=25:d=3 -f lavfi -i "
+      "testsrc2=s=160x90:r=25:d=3 -map 0:v -map 1:v -c:v libx264 -preset ultrafast -g 25 "
+      "-program program_num=1:st=0 -program program_num=2:st=1 -f mpegts " + clip;
+  ASSERT_EQ(std::system(command.c_str()), 0);
+
+  std::mutex mutex;
+  std::vector<int32_t> widths;
+  Engine::OpenParams params = Params(clip);
+  params.renderVideoCB = [&](const zvmaf::media::Sample& sample) {
+    const zvmaf::media::PictureSampleDesc* picture = sample.GetPictureSampleDesc();
+    if (picture == nullptr) return;
+    std::lock_guard<std::mutex> guard(mutex);
+    widths.push_back(picture->GetResolution().GetWidth());
+  };
+  std::mutex infoMutex;
+  std::vector<std::thread::id> infoThreads;
+  int32_t lastSelected = -1;
+  std::vector<int32_t> lastVideoIDs;
+  params.programInfoCB = [&](const Engine::ProgramAssociationInfo& info) {
+    std::lock_guard<std::mutex> guard(infoMutex);
+    infoThreads.push_back(std::this_thread::get_id());
+    lastSelected = info.selectedProgramNumber;
+    lastVideoIDs.clear();
+    for (const auto& program : info.programMapInfos) lastVideoIDs.push_back(program->selectedVideoStreamID);
+  };
+  auto countWidth = [&](int32_t width) {
+    std::lock_guard<std::mutex> guard(mutex);
+    return std::count(widths.begin(), widths.end(), width);
+  };
+  SharedPointer<Engine> engine;
+  ASSERT_EQ(Engine::Create(engine, params), 0);
+  ASSERT_EQ(engine->Start(), 0);
+  for (int i = 0; i < 800 && countWidth(320) < 5; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_GE(countWidth(320), 5);
+  EXPECT_EQ(countWidth(160), 0);
+  for (int i = 0; i < 500; ++i) {
+    std::lock_guard<std::mutex> guard(infoMutex);
+    if (lastVideoIDs.size() == 2) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::vector<int32_t> videoIDs;
+  {
+    std::lock_guard<std::mutex> guard(infoMutex);
+    ASSERT_EQ(lastVideoIDs.size(), 2u);
+    videoIDs = lastVideoIDs;
+    infoThreads.clear();
+  }
+
+  EXPECT_EQ(engine->SetProgramNumber(7), zvmaf::STATUS_UNKNOWN_STREAM);
+  EXPECT_EQ(engine->SetVideoStreamID(1, 4321), zvmaf::STATUS_UNKNOWN_STREAM);
+  EXPECT_EQ(engine->SetVideoStreamID(9, videoIDs[0]), zvmaf::STATUS_UNKNOWN_STREAM);
+  // Program 2's video stream is no stream of program 1.
+  EXPECT_EQ(engine->SetVideoStreamID(1, videoIDs[1]), zvmaf::STATUS_UNKNOWN_STREAM);
+  {
+    std::lock_guard<std::mutex> guard(infoMutex);
+    EXPECT_TRUE(infoThreads.empty());
+  }
+  EXPECT_EQ(engine->SetVideoStreamID(1, videoIDs[0]), 0);
+
+  EXPECT_EQ(engine->SetProgramNumber(2), 0);
+  {
+    std::lock_guard<std::mutex> guard(infoMutex);
+    ASSERT_FALSE(infoThreads.empty());
+    EXPECT_EQ(infoThreads.front(), std::this_thread::get_id());
+    EXPECT_EQ(lastSelected, 2);
+    EXPECT_EQ(lastVideoIDs, videoIDs);
+  }
+  for (int i = 0; i < 800 && countWidth(160) < 5; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_GE(countWidth(160), 5);
+  EXPECT_EQ(engine->SetProgramNumber(2), 0);
+  EXPECT_EQ(engine->Stop(), 0);
   std::system((std::string("rm -rf ") + dir).c_str());
 }
 
