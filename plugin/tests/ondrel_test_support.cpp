@@ -254,26 +254,37 @@ Value PluginHarness::Call(const std::string& method, const Value& request, const
 EventRecorder::EventRecorder(glint::Messenger* uiEnd, int64_t playerId)
     : subscription_(uiEnd, ondrel_glint::PlayerEventChannelName(playerId)) {}
 
-bool EventRecorder::Listen() {
-  bool answered = false, ok = false;
+glint::EventSubscription::Listener EventRecorder::Recording() {
   glint::EventSubscription::Listener listener;
   listener.onEvent = [this](const Value& event) {
     if (const auto* map = std::get_if<glint::ValueMap>(&event)) events.push_back(*map);
   };
-  subscription_.Listen(std::move(listener), Value(), [&](const glint::Envelope* answer) {
-    ok = answer != nullptr && answer->success;
-    answered = true;
+  return listener;
+}
+
+bool EventRecorder::Listen() {
+  auto answered = std::make_shared<bool>(false);
+  auto ok = std::make_shared<bool>(false);
+  subscription_.Listen(Recording(), Value(), [answered, ok](const glint::Envelope* answer) {
+    *ok = answer != nullptr && answer->success;
+    *answered = true;
   });
-  return WaitUntil([&] { return answered; }) && ok;
+  return WaitUntil([&] { return *answered; }) && *ok;
+}
+
+void EventRecorder::Relisten() {
+  subscription_.Cancel();
+  subscription_.Listen(Recording());
 }
 
 bool EventRecorder::Cancel() {
-  bool answered = false, ok = false;
-  subscription_.Cancel(Value(), [&](const glint::Envelope* answer) {
-    ok = answer != nullptr && answer->success;
-    answered = true;
+  auto answered = std::make_shared<bool>(false);
+  auto ok = std::make_shared<bool>(false);
+  subscription_.Cancel(Value(), [answered, ok](const glint::Envelope* answer) {
+    *ok = answer != nullptr && answer->success;
+    *answered = true;
   });
-  return WaitUntil([&] { return answered; }) && ok;
+  return WaitUntil([&] { return *answered; }) && *ok;
 }
 
 std::vector<std::string> EventRecorder::Names() const {

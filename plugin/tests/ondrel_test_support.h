@@ -114,11 +114,15 @@ class EventRecorder {
   // Listens and waits for the plugin's answer.
   bool Listen();
   bool Cancel();
+  // Cancels and listens again without waiting: both requests are queued behind whatever is
+  // already on its way to the main thread.
+  void Relisten();
 
   std::vector<glint::ValueMap> events;
   std::vector<std::string> Names() const;
 
  private:
+  glint::EventSubscription::Listener Recording();
   glint::EventSubscription subscription_;
 };
 
