@@ -1,7 +1,11 @@
 // The UI application's entry, "data/app.so": start-up in the order the shell needs it (the
 // services and the stored data first, then the window, the engine and the root view), the
 // file-handler channel and the window's close request routed to the one quit path.
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QFile>
 #include <QQmlComponent>
+#include <QTimer>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -63,6 +67,27 @@ void SetUpWindow() {
   });
 }
 
+// For the responsiveness checks: with LUMENAR_MAIN_THREAD_PROBE naming a file, a 10 ms timer
+// on the UI thread, started with the first frame, writes the largest gap between two of its runs (ms) there whenever it
+// grows, so a stall shows even when the process ends abruptly.
+void StartMainThreadProbe() {
+  const QString path = qEnvironmentVariable("LUMENAR_MAIN_THREAD_PROBE");
+  if (path.isEmpty()) return;
+  auto* timer = new QTimer(qApp);
+  auto* clock = new QElapsedTimer;
+  auto* largest = new qint64(0);
+  clock->start();
+  timer->setTimerType(Qt::PreciseTimer);
+  QObject::connect(timer, &QTimer::timeout, [path, clock, largest] {
+    const qint64 gap = clock->restart();
+    if (gap <= *largest) return;
+    *largest = gap;
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(QByteArray::number(gap) + "\n");
+  });
+  timer->start(10);
+}
+
 ondrel_glint::Future<void> Main(glint::Engine* engine) {
   ondrel_glint::SetDefaultMessenger(engine->GetUiMessenger());
   bindUiPlatform(*engine);
@@ -99,6 +124,8 @@ ondrel_glint::Future<void> Main(glint::Engine* engine) {
     co_return;
   }
   engine->SetRootItem(root);
+  // From the first frame on: building the views is start-up, not a stall.
+  engine->SetNextFrameCallback(StartMainThreadProbe);
 
   static glint::MethodChannel fileHandler(engine->GetUiMessenger(), kFileHandlerChannel);
   fileHandler.SetMethodCallHandler([engine](const glint::MethodCall& call, const glint::MethodResult& result) {
