@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QFile>
 #include <QQmlComponent>
+#include <QPointer>
 #include <QTimer>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -21,6 +22,7 @@
 #include "lumenar_app/services/services.h"
 #include "lumenar_app/utils/util.h"
 #include "lumenar_app_common/services/ondrel_player_state.h"
+#include "lumenar_app_common/services/player_control_state.h"
 #include "lumenar_app_common/utils/ui_platform.h"
 #include "lumenar_app_common/widgets/toast_overlay.h"
 #include "ondrel_glint/ondrel_glint_platform_interface.h"
@@ -124,6 +126,15 @@ ondrel_glint::Future<void> Main(glint::Engine* engine) {
     co_return;
   }
   engine->SetRootItem(root);
+  // Going full screen closes the left drawer first.
+  if (QObject* drawer = root->findChild<QObject*>("leftDrawer")) {
+    QPointer<QObject> held(drawer);
+    PlayerControlState& controls = ServiceRegistry::instance().get<PlayerControlState>();
+    controls.isLeftDrawerOpen = [held] { return held && held->property("opened").toBool(); };
+    controls.closeLeftDrawer = [held] {
+      if (held) QMetaObject::invokeMethod(held, "close");
+    };
+  }
   // From the first frame on: building the views is start-up, not a stall.
   engine->SetNextFrameCallback(StartMainThreadProbe);
 
