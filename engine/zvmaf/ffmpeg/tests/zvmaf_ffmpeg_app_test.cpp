@@ -9,6 +9,7 @@
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_app.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_dynloader.h"
+#include "zvmaf/media/zvmaf_media_sample_desc.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ using zvmaf::FFMPEG::APP;
 using zvmaf::FFMPEG::ffmpeg;
 namespace cp = zvmaf::proto;
 
-constexpr const char* kDownMix = "pan=stereo|FL<FL+0.5*FC+0.6*BL+0.6*SL|FR<FR+0.5*FC+0.6*BR+0.6*SR";
+#define ZVMAF_TEST_DOWNMIX "pan=stereo|FL<FL+0.5*FC+0.6*BL+0.6*SL|FR<FR+0.5*FC+0.6*BR+0.6*SR"
 
 APP::AVFRAME::OutputParams MixerParams(int rate) {
   APP::AVFRAME::OutputParams params;
@@ -44,13 +45,13 @@ TEST(AudioFilterChain, DescriptionByInputAndRequest) {
   planar.sampleRates = {0, 44100, -5, 32000};
   const std::vector<Case> cases = {
       {"5.1 to the mixer", MixerParams(48000), 6,
-       std::string(kDownMix) + ",aformat=sample_fmts=s16:sample_rates=48000:channel_layouts=stereo,"
+       ZVMAF_TEST_DOWNMIX ",aformat=sample_fmts=s16:sample_rates=48000:channel_layouts=stereo,"
                                "volume=9dB:precision=fixed"},
       {"stereo to the mixer", MixerParams(44100), 2, "aformat=sample_fmts=s16:sample_rates=44100"},
       {"mono to the mixer", MixerParams(48000), 1,
        "aformat=sample_fmts=s16:sample_rates=48000:channel_layouts=stereo"},
       {"5.1 with -3 dB", quieter, 6,
-       std::string(kDownMix) + ",aformat=sample_fmts=s16:sample_rates=48000:channel_layouts=stereo,"
+       ZVMAF_TEST_DOWNMIX ",aformat=sample_fmts=s16:sample_rates=48000:channel_layouts=stereo,"
                                "volume=6dB:precision=fixed"},
       {"only an unsupported format", unsupported, 2, "volume=2dB:precision=fixed"},
       {"planar formats, rates above zero", planar, 2, "aformat=sample_fmts=fltp|s32p:sample_rates=44100|32000"},
@@ -155,6 +156,85 @@ TEST(AudioFilterStage, InvalidTimeBaseAndUninitialisedCalls) {
   EXPECT_EQ(bare.Process(frame), zvmaf::STATUS_UNINITIALIZED);
   EXPECT_EQ(bare.GetOutput(frame), zvmaf::STATUS_UNINITIALIZED);
   ffmpeg.av_frame_free(&frame);
+}
+
+}  // namespace
+
+namespace {
+
+zvmaf::media::Sample MakePCM(int rate, int frames, int64_t ptsIn90KHz) {
+  zvmaf::media::AudioSampleDesc desc;
+  desc.SetAudioType(zvmaf::media::proto::AUDIO_TYPE_LPCM);
+  desc.SetSampleFormat(cp::BYTE_ORDER_S16LE);
+  desc.SetBufferLayout(zvmaf::media::proto::BUFFER_LAYOUT_INTERLEAVED);
+  desc.SetChannels(2);
+  desc.SetSampleRate(rate);
+  desc.SetPresentationTimeStamp(zvmaf::TimeStamp(ptsIn90KHz, zvmaf::TimeBase(1, 90000)));
+  zvmaf::media::MutableSample sample;
+  sample.NewMediaSample(zvmaf::media::ProgramID(1, 257, 4096), desc);
+  std::vector<int16_t> pcm(static_cast<size_t>(frames) * 2);
+  for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<int16_t>((i * 37) % 2000 - 1000);
+  sample.AllocateSampleBuffer(pcm.data(), pcm.size() * sizeof(int16_t), 32, 32);
+  sample.AppendFromBuffer(std::string("tag"), zvmaf::media::proto::METADATA_TYPE_MPEG_USER_DATA,
+                          zvmaf::media::proto::METADATA_SUBTYPE_H264_UNREG_USER_DATA);
+  return zvmaf::media::Sample(sample);
+}
+
+TEST(AudioProcessor, ResamplesForTheMixerKeepingMetadataAndTime) {
+  APP::OutputParams params;
+  params.sampleFormats = {cp::BYTE_ORDER_S16LE};
+  params.sampleRates = {48000};
+  params.channels = 2;
+  params.programID = zvmaf::media::ProgramID(1, 257, 4096);
+  zvmaf::SharedPointer<APP> processor;
+  ASSERT_EQ(APP::Create(processor, params, zvmaf::media::AudioProcessor::InitParams()), zvmaf::STATUS_SUCCESS);
+  testing::internal::CaptureStdout();
+  uint64_t frames = 0;
+  int withMetaData = 0;
+  int64_t firstPTS = -1;
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_EQ(processor->Process(MakePCM(44100, 4410, 9000 + i * 9000)), zvmaf::STATUS_SUCCESS);
+    zvmaf::media::MutableSample out;
+    while (processor->GetOutput(out) == zvmaf::STATUS_SUCCESS) {
+      const zvmaf::media::AudioSampleDesc* audio = out.GetAudioSampleDesc();
+      ASSERT_NE(audio, nullptr);
+      EXPECT_EQ(audio->GetSampleRate(), 48000);
+      EXPECT_EQ(audio->GetChannels(), 2);
+      EXPECT_EQ(out.GetPID(), 257);
+      if (firstPTS < 0 && out.GetPresentationTimeStamp() != nullptr) {
+        firstPTS = out.GetPresentationTimeStamp()->GetValueIn(zvmaf::TimeBase(1, 90000));
+      }
+      withMetaData += out.GetMetaDataCount() > 0 ? 1 : 0;
+      frames += out.GetSampleBufferSize() / 4;
+    }
+  }
+  testing::internal::GetCapturedStdout();
+  // One second in, nearly one second out (the resampler holds back a few frames).
+  EXPECT_GT(frames, 47000u);
+  EXPECT_LE(frames, 48000u);
+  EXPECT_EQ(firstPTS, 9000);
+  EXPECT_GE(withMetaData, 1);
+  EXPECT_LE(withMetaData, 10);
+}
+
+TEST(AudioProcessor, OutputCallbackTakesEveryOutput) {
+  APP::OutputParams params;
+  params.sampleFormats = {cp::BYTE_ORDER_S16LE};
+  params.sampleRates = {44100};
+  zvmaf::media::AudioProcessor::InitParams init;
+  int delivered = 0;
+  init.outputCallback = [&delivered](const zvmaf::media::MutableSample& sample) {
+    EXPECT_TRUE(sample.IsAudio());
+    ++delivered;
+  };
+  zvmaf::SharedPointer<APP> processor;
+  ASSERT_EQ(APP::Create(processor, params, init), zvmaf::STATUS_SUCCESS);
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(processor->Process(MakePCM(44100, 1024, 0)), zvmaf::STATUS_SUCCESS);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(delivered, 1);
+  zvmaf::media::MutableSample out;
+  EXPECT_EQ(processor->GetOutput(out), zvmaf::STATUS_OPERATION_NOT_PERMITTED);
 }
 
 }  // namespace
