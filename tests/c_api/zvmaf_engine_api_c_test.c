@@ -195,6 +195,28 @@ static int CountEntries(const char* path) {
     return count;
 }
 
+/* Whether a thread of this process carries exactly `name` (Linux keeps 15 characters). */
+static int HasThreadNamed(const char* name) {
+    DIR* dir = opendir("/proc/self/task");
+    if (dir == NULL) return 0;
+    int found = 0;
+    struct dirent* entry;
+    while (!found && (entry = readdir(dir)) != NULL) {
+        if (entry->d_name[0] == '.') continue;
+        char path[512], comm[64] = {0};
+        snprintf(path, sizeof(path), "/proc/self/task/%s/comm", entry->d_name);
+        FILE* file = fopen(path, "r");
+        if (file == NULL) continue;
+        if (fgets(comm, sizeof(comm), file) != NULL) {
+            comm[strcspn(comm, "\n")] = '\0';
+            found = strcmp(comm, name) == 0;
+        }
+        fclose(file);
+    }
+    closedir(dir);
+    return found;
+}
+
 /* A statistics text is exactly `expected`, as long as it says, without a terminating NUL. */
 static void CheckStatsText(const char* text, int32_t length, const char* expected) {
     CHECK(text != NULL);
@@ -245,6 +267,10 @@ static void CheckPlayerControls(void) {
 
     CHECK(api.start(first) == 0);
     CHECK(api.getState(first) == 2);
+    CHECK(HasThreadNamed("Player Engine"));
+    CHECK(HasThreadNamed("DataDecoderServ"));
+    CHECK(HasThreadNamed("PictureRenderSe"));
+    CHECK(HasThreadNamed("DecoderService"));
     CHECK(api.start(first) == 0);
     CHECK(api.stop(first) == 0);
     CHECK(api.getState(first) == 1);
