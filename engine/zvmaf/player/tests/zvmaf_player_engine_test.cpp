@@ -189,6 +189,40 @@ TEST_F(PlayerEngine, PlaysAClipToItsEndAndRoundAgain) {
   std::system((std::string("rm -rf ") + dir).c_str());
 }
 
+// With sound: the pictures arrive and the mixer plays the audio.
+TEST_F(PlayerEngine, PlaysAClipWithSound) {
+  char dir[] = "/tmp/player_av_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string clip = std::string(dir) + "/av.ts";
+  const std::string command =
+      "ffmpeg -loglevel error -y -f lavfi -i testsrc2=s=320x180:r=25:d=3 -f lavfi -i "
+      "sine=f=440:d=3 -c:v libx264 -preset ultrafast -g 25 -c:a aac -f mpegts " + clip;
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::mutex mutex;
+  std::vector<int64_t> times;
+  Engine::OpenParams params = Params(clip);
+  params.renderVideoCB = [&](const zvmaf::media::Sample& sample) {
+    if (sample.GetPictureSampleDesc() == nullptr) return;
+    std::lock_guard<std::mutex> guard(mutex);
+    times.push_back(sample.GetSampleDesc()->GetPTSorDTSorOther()->Get90KHz());
+  };
+  SharedPointer<Engine> engine;
+  ASSERT_EQ(Engine::Create(engine, params), 0);
+  ASSERT_EQ(engine->Start(), 0);
+  for (int i = 0; i < 1000; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::lock_guard<std::mutex> guard(mutex);
+    if (times.size() >= 20) break;
+  }
+  zvmaf::iostats::proto::IOStats audio;
+  engine->GetIOStats(audio, zvmaf::player::NodeID('D', 'O', 'Q', 'A'));
+  EXPECT_EQ(engine->Stop(), 0);
+  std::lock_guard<std::mutex> guard(mutex);
+  EXPECT_GE(times.size(), 20u);
+  EXPECT_GT(audio.output_stats().add_counter().count(), 0u) << audio.DebugString();
+  std::system((std::string("rm -rf ") + dir).c_str());
+}
+
 // Two programs told apart by picture size: the first plays, a switch to the second changes
 // the pictures and reports the program information on the caller's thread, and what the
 // tables do not hold is refused without changing the choice.
