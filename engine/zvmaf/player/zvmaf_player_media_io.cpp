@@ -8,6 +8,8 @@
 #include "zvmaf/common/zvmaf_uri.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_decoder.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_demuxer.h"
+#include "zvmaf/ffmpeg/zvmaf_ffmpeg_frame.h"
+#include "zvmaf/ffmpeg/zvmaf_ffmpeg_vpp.h"
 #include "zvmaf/zvmf/zvmaf_zvmf_demuxer2.h"
 
 namespace zvmaf {
@@ -32,6 +34,56 @@ class FFmpegDecoderDriver : public DecoderDriver {
 
  private:
   SharedPointer<FFMPEG::DeCoder::Driver> driver_;
+};
+
+// Pictures through the FFmpeg filter graph: in as frames that reference the sample, out as
+// packed samples with the input's program id, in 90 kHz.
+class FFmpegPictureConverter : public PictureConverter {
+ public:
+  explicit FFmpegPictureConverter(const SharedPointer<FFMPEG::VPP::AVFRAME>& stage)
+      : stage_(stage) {}
+
+  int Process(const media::Sample& picture) override {
+    const media::Sample::Desc* desc = picture.GetSampleDesc();
+    if (desc != nullptr) programID_ = desc->GetProgramID();
+    AVFrame* frame = FFMPEG::Frame::AVFrameAlloc();
+    if (frame == nullptr) {
+      return STATUS_INSUFFICIENT_MEMORY;
+    }
+    int status = FFMPEG::Frame::CreateReferencedFrame(frame, picture, Quotient(1, 90000), false);
+    if (status == STATUS_SUCCESS) {
+      status = stage_->Process(frame);
+    }
+    FFMPEG::Frame::AVFrameFreeP(&frame);
+    return status;
+  }
+
+  int GetOutput(media::Sample& out) override {
+    out = media::Sample();
+    SharedPointer<AVFrame> frame;
+    int status = stage_->GetOutput(frame);
+    if (status != STATUS_SUCCESS) {
+      return status;
+    }
+    TimeBase timeBase(1, 90000);
+    stage_->GetTimeBase(timeBase);
+    FFMPEG::Frame::AVFrameParams params;
+    params.frame = frame.get();
+    params.sampleType = media::proto::SAMPLE_TYPE_PICTURE;
+    params.frameTimeBase = timeBase;
+    params.outputTimeBase = TimeBase(1, 90000);
+    params.programID = programID_;
+    media::MutableSample sample;
+    status = FFMPEG::Frame::CreateMediaSample(sample, params);
+    if (status == STATUS_SUCCESS) {
+      out = media::Sample(sample);
+    }
+    return status;
+  }
+
+ private:
+  SharedPointer<FFMPEG::VPP::AVFRAME> stage_;
+  media::ProgramID programID_;
 };
 
 }  // namespace
@@ -105,11 +157,26 @@ int CreateDecoderDriver(const DecoderDriver::InitParams& params, SharedPointer<D
   return status;
 }
 
-// The FFmpeg video processor is not part of the engine yet: pictures that need converting
-// are queued as decoded, after "Error '%s' Creating Video Filter.".
-int CreatePictureConverter(const PictureConverter::Params&, SharedPointer<PictureConverter>& out) {
+int CreatePictureConverter(const PictureConverter::Params& params,
+                           SharedPointer<PictureConverter>& out) {
+  FFMPEG::VPP::InputParams input;
+  input.pixelFormat = params.inputPixelFormat;
+  input.resolution = media::Dimensions(params.width, params.height);
+  input.pixelAspectRatio = media::Dimensions(params.aspectWidth, params.aspectHeight);
+  FFMPEG::VPP::OutputParams output;
+  output.timeBase = TimeBase(1, 90000);
+  if (params.outputPixelFormat != 0) {
+    output.pixelFormats.push_back(params.outputPixelFormat);
+  }
+  output.deInterlaceMode = params.deinterlace ? 2 : 4;
+  output.deInterlaceType = 1;
+  SharedPointer<FFMPEG::VPP::AVFRAME> stage;
+  const int status = FFMPEG::VPP::AVFRAME::Create(stage, input, output);
   out.reset();
-  return STATUS_UNSUPPORTED_MODE;
+  if (status == STATUS_SUCCESS && stage.HasObject()) {
+    out.reset(new FFmpegPictureConverter(stage));
+  }
+  return status;
 }
 
 }  // namespace player

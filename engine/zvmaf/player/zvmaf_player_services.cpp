@@ -367,17 +367,30 @@ void DecoderService::HandleOutput(media::Sample output, bool inputIsVideo, Timer
         if (converter_->Process(output) != STATUS_SUCCESS) {
           ZVMAF_PLAYER_ERROR(logger_, "Calling Video Processor.\n");
         }
+        // A graph that holds pictures back (deinterlacing looks one ahead) hands this one
+        // out later: nothing is queued now, rather than the picture in the wrong format and
+        // then again converted.
         media::Sample converted;
-        const int status = converter_->GetOutput(converted);
+        int status = converter_->GetOutput(converted);
         if (status == STATUS_SUCCESS) {
-          output = converted;
           dbgVPPAvg_.AddSample(convertTimer.GetElapsedTimeUS());
-        } else {
-          ZVMAF_PLAYER_ERROR(logger_, "Error '%s' Running Video Filter.\n", StatusName(status));
+          do {
+            QueueOutput(converted, queueTimer);
+            converted = media::Sample();
+          } while (converter_->GetOutput(converted) == STATUS_SUCCESS);
+          return;
         }
+        if (status == STATUS_NO_OUTPUT) {
+          return;
+        }
+        ZVMAF_PLAYER_ERROR(logger_, "Error '%s' Running Video Filter.\n", StatusName(status));
       }
     }
   }
+  QueueOutput(output, queueTimer);
+}
+
+void DecoderService::QueueOutput(const media::Sample& output, Timer& queueTimer) {
   queueTimer.Reset();
   const int status = QueueDecodedSample(*mediaQ_, output, 10000, &stopNow_);
   if (status != STATUS_SUCCESS && !stopNow_.load()) {

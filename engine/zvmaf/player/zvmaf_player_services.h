@@ -61,6 +61,7 @@ class DecoderService : private NonCopyable {
   int ThreadFunction();
   void HandleOutput(media::Sample output, bool inputIsVideo, Timer& decodeTimer,
                     Timer& queueTimer, Timer& convertTimer);
+  void QueueOutput(const media::Sample& output, Timer& queueTimer);
   void ReportQueueLevels();
 
   ConditionalVariable cond_;

@@ -158,9 +158,15 @@ TEST_F(PlayerEngine, PlaysAClipToItsEndAndRoundAgain) {
 
   std::mutex mutex;
   std::vector<int64_t> times;
+  std::atomic<int> notRGBA{0};
   Engine::OpenParams params = Params(clip);
+  params.pictureFormat = 671;  // RGBA
   params.renderVideoCB = [&](const zvmaf::media::Sample& sample) {
-    if (sample.GetPictureSampleDesc() == nullptr) return;
+    const zvmaf::media::PictureSampleDesc* picture = sample.GetPictureSampleDesc();
+    if (picture == nullptr) return;
+    if (picture->GetPixelFormat() != 671 || sample.GetSampleBufferSize() != 320u * 180u * 4u) {
+      ++notRGBA;
+    }
     std::lock_guard<std::mutex> guard(mutex);
     times.push_back(sample.GetSampleDesc()->GetPTSorDTSorOther()->Get90KHz());
   };
@@ -185,6 +191,7 @@ TEST_F(PlayerEngine, PlaysAClipToItsEndAndRoundAgain) {
     if (times[i] <= times[i - 1]) restart = i;
   }
   EXPECT_EQ(restart, 25u);
+  EXPECT_EQ(notRGBA.load(), 0);
   EXPECT_EQ(times[restart], times[0]);
   std::system((std::string("rm -rf ") + dir).c_str());
 }
