@@ -725,8 +725,14 @@ int Engine::PIMPL::ThreadFunction() {
     deMuxer_->Stop();
     deMuxer_->Close();
     cond_.Lock();
-    deMuxer_.reset();
+    // The demuxer's own lock is taken inside its interrupt query under cond_, so its last
+    // reference goes with cond_ released.
+    SharedPointer<media::DeMuxer> released;
+    released.swap(deMuxer_);
     interruptDemuxer = false;
+    cond_.UnLock();
+    released.reset();
+    cond_.Lock();
   }
   if (reader_.HasObject()) {
     CloseReader(*reader_);

@@ -989,7 +989,6 @@ AudioService::~AudioService() {
     CloseActual();
     magic_ = 0;
   }
-  if (readyQ_.HasObject()) readyQ_->RemoveRemovalListener(&cond_);
   if (mediaQ_.HasObject()) mediaQ_->audio->RemoveInsertionListener(&cond_);
   if (state_.HasObject()) state_->RemoveListener(&cond_);
 }
@@ -1001,7 +1000,6 @@ int AudioService::Open(const Engine::OpenParams& params,
   ZVMAF_ASSERT_TEXT(clock.HasObject(), "clock.HasObject()");
   ZVMAF_ASSERT_TEXT(params.audioMixer.HasObject(), "openParams.audioMixer.HasObject()");
   ZVMAF_ASSERT_TEXT(state.HasObject(), "state.HasObject()");
-  if (readyQ_.HasObject()) readyQ_->RemoveRemovalListener(&cond_);
   if (mediaQ_.HasObject()) mediaQ_->audio->RemoveInsertionListener(&cond_);
   if (state_.HasObject()) state_->RemoveListener(&cond_);
   ConditionalVariable::LockGuard guard(cond_);
@@ -1024,7 +1022,6 @@ int AudioService::Open(const Engine::OpenParams& params,
   }
   isOpen_ = true;
   guard.UnLock();
-  readyQ_->AddRemovalListener(&cond_);
   mediaQ_->audio->AddInsertionListener(&cond_);
   state_->AddListener(&cond_);
   return STATUS_SUCCESS;
@@ -1124,7 +1121,10 @@ int AudioService::ThreadFunction() {
       trackStarted_ = true;
     }
     if (readyQ_->GetCount() >= 10) {
-      cond_.Wait();
+      // The mixer takes from the ready list on the render thread while it holds its own
+      // lock, which this service holds cond_ around (track add and remove): a broadcast from
+      // there could not take cond_, so the thread looks again after a short wait instead.
+      cond_.TimedWait(5);
       continue;
     }
     media::Sample sample;

@@ -1,6 +1,7 @@
 #include "zvmaf/player/zvmaf_player_state.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "zvmaf/common/zvmaf_status.h"
 #include "zvmaf/media/zvmaf_media_sample_desc.h"
@@ -9,12 +10,17 @@
 namespace zvmaf {
 namespace player {
 
-State::State() { mutex_.ConstructorInit(); }
+State::State() = default;
 
 void State::Set(int32_t value) {
   state_.store(value);
-  Mutex::LockGuard guard(mutex_);
-  for (ConditionalVariable* cond : listeners_) {
+  std::vector<ConditionalVariable*> listeners;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    listeners = listeners_;
+    ++broadcasting_;
+  }
+  for (ConditionalVariable* cond : listeners) {
     if (cond->IHoldLock()) {
       cond->Broadcast();
     } else {
@@ -23,18 +29,23 @@ void State::Set(int32_t value) {
       cond->UnLock();
     }
   }
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (--broadcasting_ == 0) {
+    broadcastDone_.notify_all();
+  }
 }
 
 void State::AddListener(ConditionalVariable* cond) {
-  Mutex::LockGuard guard(mutex_);
+  std::lock_guard<std::mutex> guard(mutex_);
   if (std::find(listeners_.begin(), listeners_.end(), cond) == listeners_.end()) {
     listeners_.push_back(cond);
   }
 }
 
 void State::RemoveListener(ConditionalVariable* cond) {
-  Mutex::LockGuard guard(mutex_);
+  std::unique_lock<std::mutex> guard(mutex_);
   listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), cond), listeners_.end());
+  broadcastDone_.wait(guard, [this] { return broadcasting_ == 0; });
 }
 
 int DecodedMediaQueue::Create(SharedPointer<DecodedMediaQueue>& out,

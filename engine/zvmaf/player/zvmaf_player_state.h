@@ -4,6 +4,8 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cstdint>
 #include <vector>
 
@@ -41,7 +43,12 @@ class State : private NonCopyable {
  private:
   std::atomic<int32_t> state_{UNSET};
   std::atomic<bool> noAudio_{false};
-  Mutex mutex_;
+  // Not held across a broadcast: the broadcast takes each listener's lock, and a thread
+  // that holds one of those may itself change the state. A listener is removed only once
+  // no broadcast that may still reach it is under way.
+  std::mutex mutex_;
+  std::condition_variable broadcastDone_;
+  int32_t broadcasting_ = 0;
   std::vector<ConditionalVariable*> listeners_;
 };
 
