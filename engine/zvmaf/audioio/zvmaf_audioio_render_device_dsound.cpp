@@ -28,7 +28,9 @@ class DirectSoundDevice::PIMPL : private ::zvmaf::NonCopyable {
  public:
   static constexpr uint32_t MAGIC = 'DSHW';
 
-  PIMPL() { cond_.ConstructorInit(); }
+  explicit PIMPL(const SharedPointer<Clock>& clock) : clock_(Clock::OrSteady(clock)), fillInterval_(clock_) {
+    cond_.ConstructorInit();
+  }
 
   ~PIMPL() {
     ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
@@ -113,7 +115,7 @@ class DirectSoundDevice::PIMPL : private ::zvmaf::NonCopyable {
       }
       timer->Start();
     } else {
-      timer.reset(new Timer(Timer::TIMER_TYPE_STEADY));
+      timer.reset(new Timer(clock_));
     }
     ++stats_.renderedBuffers;
     stats_.renderedFrames += frames;
@@ -150,10 +152,11 @@ class DirectSoundDevice::PIMPL : private ::zvmaf::NonCopyable {
     initParams_ = Device::InitParams();
   }
 
+  SharedPointer<Clock> clock_;
   ConditionalVariable cond_;
   Device::InitParams initParams_;
   Device::Stats stats_;
-  Timer fillInterval_{Timer::TIMER_TYPE_STEADY};
+  Timer fillInterval_;
   MovingAverage mAverage_;
   std::unique_ptr<ZVMAF_AUDIOIO_DS> wrapper_;
   std::map<void*, std::unique_ptr<Timer>> chunkTimers_;
@@ -164,7 +167,7 @@ class DirectSoundDevice::PIMPL : private ::zvmaf::NonCopyable {
   uint32_t magic_ = MAGIC;
 };
 
-DirectSoundDevice::DirectSoundDevice() : Device(TYPE_NULL) {}
+DirectSoundDevice::DirectSoundDevice(const SharedPointer<Clock>& clock) : Device(TYPE_NULL), clock_(clock) {}
 
 DirectSoundDevice::~DirectSoundDevice() {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
@@ -174,7 +177,7 @@ DirectSoundDevice::~DirectSoundDevice() {
 
 int DirectSoundDevice::Init(const InitParams& initParams) {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
-  return state_.Init(new (std::nothrow) PIMPL(), initParams);
+  return state_.Init(new (std::nothrow) PIMPL(clock_), initParams);
 }
 
 int DirectSoundDevice::UnInit() {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "zvmaf/audioio/zvmaf_audioio_render_device.h"
+#include "zvmaf/common/zvmaf_clock.h"
 #include "zvmaf/common/zvmaf_mutex.h"
 #include "zvmaf/common/zvmaf_shared_pointer.h"
 
@@ -20,7 +21,9 @@ class DirectSoundDevice : public Device {
 
   class PIMPL;
 
-  DirectSoundDevice();
+  // The chunks' ring times and the fill interval run on `clock` (the steady clock when
+  // empty).
+  explicit DirectSoundDevice(const SharedPointer<Clock>& clock = SharedPointer<Clock>());
   ~DirectSoundDevice() override;
 
   int Init(const InitParams& initParams) override;
@@ -30,6 +33,7 @@ class DirectSoundDevice : public Device {
   int Stop() override;
 
  private:
+  SharedPointer<Clock> clock_;
   DeviceState<PIMPL> state_;
   uint32_t magic_ = MAGIC;
 };

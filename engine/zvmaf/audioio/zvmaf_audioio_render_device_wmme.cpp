@@ -1,6 +1,7 @@
 #include "zvmaf/audioio/zvmaf_audioio_render_device_wmme.h"
 
 #include <cstdio>
+#include <memory>
 #include <new>
 
 #include "zvmaf/audioio/zvmaf_audioio_waveout_alsa.h"
@@ -24,10 +25,12 @@ constexpr int kCloseAttempts = 100;
 constexpr int kCloseStepMS = 10;
 
 struct AudioBuffer {
+  explicit AudioBuffer(const SharedPointer<Clock>& clock) : timer_(clock) {}
   WaveOut::Header waveHeader_;
   SampleBufferPool sampleBufferPool_;
   bool free_ = true;
-  Timer timer_{Timer::TIMER_TYPE_STEADY};
+  // Runs from the moment the buffer was queued.
+  Timer timer_;
 };
 
 }  // namespace
@@ -36,7 +39,12 @@ class WMMEDevice::PIMPL : private ::zvmaf::NonCopyable {
  public:
   static constexpr uint32_t MAGIC = 'DSHW';
 
-  PIMPL() { cond_.ConstructorInit(); }
+  explicit PIMPL(const SharedPointer<Clock>& clock) : clock_(Clock::OrSteady(clock)), fillInterval_(clock_) {
+    cond_.ConstructorInit();
+    for (std::unique_ptr<AudioBuffer>& buffer : audioBuffer_) {
+      buffer.reset(new AudioBuffer(clock_));
+    }
+  }
 
   ~PIMPL() {
     ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
@@ -69,7 +77,8 @@ class WMMEDevice::PIMPL : private ::zvmaf::NonCopyable {
       return STATUS_INVALID_PARAMETERS;
     }
     ZVMAF_ASSERT(bufferSizeInFrames_ % BUFFER_COUNT == 0);
-    for (AudioBuffer& buffer : audioBuffer_) {
+    for (std::unique_ptr<AudioBuffer>& slot : audioBuffer_) {
+      AudioBuffer& buffer = *slot;
       buffer.free_ = true;
       buffer.waveHeader_ = WaveOut::Header();
       const int status = buffer.sampleBufferPool_.Init(
@@ -131,8 +140,8 @@ class WMMEDevice::PIMPL : private ::zvmaf::NonCopyable {
       while (!renderThread_.StopNow()) {
         guard.UnLock();
         PollHeaders();
-        for (AudioBuffer& buffer : audioBuffer_) {
-          ServeBuffer(buffer, firstPass, guard, mAverage, playbackDelayAverage);
+        for (std::unique_ptr<AudioBuffer>& buffer : audioBuffer_) {
+          ServeBuffer(*buffer, firstPass, guard, mAverage, playbackDelayAverage);
           guard.Lock();
           const bool stop = renderThread_.StopNow();
           guard.UnLock();
@@ -146,7 +155,7 @@ class WMMEDevice::PIMPL : private ::zvmaf::NonCopyable {
         }
         firstPass = false;
         waiting_ = true;
-        guard.TimedWait(kPassWaitMS);
+        clock_->TimedWait(cond_, kPassWaitMS);
         waiting_ = false;
       }
     }
@@ -159,7 +168,7 @@ class WMMEDevice::PIMPL : private ::zvmaf::NonCopyable {
   void PollHeaders() {
     WaveOut::Header* headers[BUFFER_COUNT];
     for (int i = 0; i < BUFFER_COUNT; ++i) {
-      headers[i] = &audioBuffer_[i].waveHeader_;
+      headers[i] = &audioBuffer_[i]->waveHeader_;
     }
     waveOut_.Poll(headers, BUFFER_COUNT);
   }
@@ -259,32 +268,33 @@ class WMMEDevice::PIMPL : private ::zvmaf::NonCopyable {
       guard.Lock();
     }
     opened_ = false;
-    for (AudioBuffer& buffer : audioBuffer_) {
-      buffer.sampleBufferPool_.UnInit();
-      buffer.waveHeader_ = WaveOut::Header();
-      buffer.free_ = true;
+    for (std::unique_ptr<AudioBuffer>& buffer : audioBuffer_) {
+      buffer->sampleBufferPool_.UnInit();
+      buffer->waveHeader_ = WaveOut::Header();
+      buffer->free_ = true;
     }
     running_ = false;
     stats_ = Device::Stats();
     initParams_ = Device::InitParams();
   }
 
+  SharedPointer<Clock> clock_;
   ConditionalVariable cond_;
   Device::InitParams initParams_;
   Device::Stats stats_;
-  Timer fillInterval_{Timer::TIMER_TYPE_STEADY};
+  Timer fillInterval_;
   int64_t totalMS_ = 0;
   int32_t bufferSizeInFrames_ = 0;
   bool waiting_ = false;
   bool opened_ = false;
   WaveOut waveOut_;
-  AudioBuffer audioBuffer_[BUFFER_COUNT];
+  std::unique_ptr<AudioBuffer> audioBuffer_[BUFFER_COUNT];
   bool running_ = false;
   RenderThread renderThread_;
   uint32_t magic_ = MAGIC;
 };
 
-WMMEDevice::WMMEDevice() : Device(TYPE_NULL) {}
+WMMEDevice::WMMEDevice(const SharedPointer<Clock>& clock) : Device(TYPE_NULL), clock_(clock) {}
 
 WMMEDevice::~WMMEDevice() {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
@@ -294,7 +304,7 @@ WMMEDevice::~WMMEDevice() {
 
 int WMMEDevice::Init(const InitParams& initParams) {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
-  return state_.Init(new (std::nothrow) PIMPL(), initParams);
+  return state_.Init(new (std::nothrow) PIMPL(clock_), initParams);
 }
 
 int WMMEDevice::UnInit() {

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "zvmaf/audioio/zvmaf_audioio_render_device.h"
+#include "zvmaf/common/zvmaf_clock.h"
 #include "zvmaf/common/zvmaf_mutex.h"
 #include "zvmaf/common/zvmaf_shared_pointer.h"
 
@@ -22,7 +23,9 @@ class WMMEDevice : public Device {
 
   class PIMPL;
 
-  WMMEDevice();
+  // The buffers' queue times, the fill interval and the waits between passes run on `clock`
+  // (the steady clock when empty).
+  explicit WMMEDevice(const SharedPointer<Clock>& clock = SharedPointer<Clock>());
   ~WMMEDevice() override;
 
   int Init(const InitParams& initParams) override;
@@ -32,6 +35,7 @@ class WMMEDevice : public Device {
   int Stop() override;
 
  private:
+  SharedPointer<Clock> clock_;
   DeviceState<PIMPL> state_;
   uint32_t magic_ = MAGIC;
 };

@@ -77,10 +77,15 @@ int WaveOut::Write(Header* header) {
   }
   header->flags &= ~WHDR_DONE;
   header->writtenFrames = 0;
+  // Frames go out in queue order: while an earlier buffer still has frames the PCM had no
+  // room for, this one waits behind it and Poll writes both in turn.
+  const bool inOrder = framesWritten_ == framesQueued_;
   framesQueued_ += header->bufferLength / 4;
   header->endFrame = framesQueued_;
   header->queued = true;
-  WriteFrom(header);
+  if (inOrder) {
+    WriteFrom(header);
+  }
   return MMSYSERR_NOERROR;
 }
 

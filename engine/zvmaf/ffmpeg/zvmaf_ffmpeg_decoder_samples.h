@@ -1,6 +1,5 @@
-// Decoded frames as the media samples the decoders hand out, and media samples as the frames
-// the filter stages take. One place for both directions, so the decoder layers and the
-// processors share one notion of a picture's planes, an audio block and their time stamps.
+// The frame conversions as the decoder layers and the processors use them: decoded or
+// filtered frames to media samples, and samples to the frames the filter stages take.
 #pragma once
 
 #include "zvmaf/common/zvmaf_status.h"

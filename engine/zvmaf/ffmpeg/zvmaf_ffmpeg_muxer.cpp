@@ -330,7 +330,12 @@ Status Muxer::PIMPL::Open(const OpenParams& params) {
     m2tsMode_ = openParams_.formatSubType == 'M2TS' || NameIs(name, {"m2ts"});
     if (NameIs(name, {"hls"}) || openParams_.formatSubType == 0x4D381948) psiSectionVersion_ = 0;
     if (NameIs(name, {"hls"})) muxerOpensOutput_ = true;
-    if (NameIs(name, {"rtp_mpegts"})) useTSFixer_ = true;
+    if (NameIs(name, {"rtp_mpegts"})) {
+      useTSFixer_ = true;
+      // Its inner RTP muxer refuses a packet time below the one before, of any stream: a
+      // transport stream's own order (audio ahead of video) is sorted by time first.
+      interleaved_ = true;
+    }
     transportStream_ = NameIs(name, {"mpegts", "m2ts"});
   } else if (NameIs(name, {"dash"})) {
     convertADTSToASC_ = true;

@@ -106,9 +106,10 @@ inline std::vector<zvmaf::media::Sample> ReadStreamSamples(const std::string& pa
 }
 
 // The checksums of `ffmpeg -i clip <arguments> -f framemd5`, one per frame.
-inline std::vector<std::string> FrameMD5s(const std::string& path, const std::string& arguments) {
-  const CommandResult result =
-      RunCommand("ffmpeg -hide_banner -loglevel error -i " + path + " " + arguments + " -f framemd5 - 2>/dev/null");
+inline std::vector<std::string> FrameMD5s(const std::string& path, const std::string& arguments,
+                                          const std::string& inputOptions = "") {
+  const CommandResult result = RunCommand("ffmpeg -hide_banner -loglevel error " + inputOptions + " -i " + path + " " +
+                                          arguments + " -f framemd5 - 2>/dev/null");
   EXPECT_EQ(result.exitCode, 0);
   std::vector<std::string> sums;
   std::istringstream in(result.out);
@@ -140,9 +141,13 @@ inline std::vector<int64_t> BestEffortStamps(const std::string& path, const char
 inline std::string MD5Of(const void* data, size_t size) {
   uint8_t digest[16];
   av_md5_sum(digest, static_cast<const uint8_t*>(data), size);
-  char text[33];
-  for (int i = 0; i < 16; ++i) std::snprintf(text + 2 * i, 3, "%02x", digest[i]);
-  return std::string(text, 32);
+  static const char kHex[] = "0123456789abcdef";
+  std::string text;
+  for (uint8_t byte : digest) {
+    text.push_back(kHex[byte >> 4]);
+    text.push_back(kHex[byte & 15]);
+  }
+  return text;
 }
 
 }  // namespace zvmaf_test

@@ -159,3 +159,65 @@ TEST(DeCoderAudio, ConvertsToInterleavedStereoEqualToFFmpegThroughTheSameChain) 
 }
 
 }  // namespace
+
+namespace {
+
+using zvmaf::FFMPEG::PictureUserData;
+
+TEST(DeCoderUserData, UnregisteredSEIOfTheEncoderReachesTheFirstPicture) {
+  // x264 writes its settings as unregistered user data into the first picture.
+  const std::string path = zvmaf_test::MakeClip(kPictureClips[0].name, kPictureClips[0].encode);
+  const std::vector<Sample> samples = zvmaf_test::ReadStreamSamples(path, AVMEDIA_TYPE_VIDEO, 20);
+  DeCoder::InitParams params;
+  params.mediaDesc = *samples.front().GetSampleDesc();
+  zvmaf::SharedPointer<DeCoder> decoder;
+  ASSERT_EQ(DeCoder::Create(decoder, params), zvmaf::STATUS_SUCCESS);
+  const std::vector<MutableSample> pictures = DecodeAll(*decoder, samples);
+  ASSERT_FALSE(pictures.empty());
+  const MutableSample& first = pictures.front();
+  ASSERT_EQ(first.GetMetaDataCount(), 2);
+  EXPECT_EQ(first.GetMetaDataEntry(0)->metadata_subtype(), mp::METADATA_SUBTYPE_H264_UNREG_USER_DATA);
+  EXPECT_NE(first.GetMetaDataEntry(0)->metadata().find("x264"), std::string::npos);
+  EXPECT_EQ(first.GetMetaDataEntry(1)->metadata_subtype(), mp::METADATA_SUBTYPE_USER_DATA_FIELD_SENSE);
+  EXPECT_EQ(first.GetMetaDataEntry(1)->metadata(), "FIELD_TYPE_PROGRESSIVE");
+  EXPECT_EQ(pictures.back().GetMetaDataCount(), 0);
+}
+
+TEST(DeCoderUserData, RegisteredAndMPEG2UserDataAreReadFromPacketsAndMatchedByTimeStamp) {
+  // An H.264 access unit: a T.35 SEI (payload type 4, five bytes) and a slice.
+  const std::string h264("\x00\x00\x00\x01\x06\x04\x05\xB5\x00\x31\x47\x41\x80"
+                         "\x00\x00\x00\x01\x65\x88\x84",
+                         20);
+  PictureUserData::Entries entries =
+      PictureUserData::Parse(AV_CODEC_ID_H264, reinterpret_cast<const uint8_t*>(h264.data()), h264.size());
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].first, zvmaf::FFMPEG::AV_FRAME_DATA_H264_T35_USERDATA);
+  EXPECT_EQ(entries[0].second, std::string("\xB5\x00\x31\x47\x41", 5));
+  entries = PictureUserData::Parse(AV_CODEC_ID_HEVC, reinterpret_cast<const uint8_t*>(h264.data()), h264.size());
+  EXPECT_TRUE(entries.empty());
+
+  // MPEG-2: a user-data block between a picture header and a slice.
+  const std::string mpeg2("\x00\x00\x01\x00\x01\x02\x00\x00\x01\xB2GA94\x03\x42\x00\x00\x01\x01\x22", 21);
+  entries = PictureUserData::Parse(AV_CODEC_ID_MPEG2VIDEO, reinterpret_cast<const uint8_t*>(mpeg2.data()),
+                                   mpeg2.size());
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].first, zvmaf::FFMPEG::AV_FRAME_DATA_MPEG2_USERDATA);
+  EXPECT_EQ(entries[0].second, std::string("GA94\x03\x42", 6));
+
+  // Kept under the packet's stamp until the frame of that stamp comes out.
+  PictureUserData pending;
+  pending.Collect(AV_CODEC_ID_MPEG2VIDEO, reinterpret_cast<const uint8_t*>(mpeg2.data()), mpeg2.size(), 3600);
+  pending.Collect(AV_CODEC_ID_MPEG2VIDEO, reinterpret_cast<const uint8_t*>(mpeg2.data()), mpeg2.size(), 7200);
+  AVFrame* frame = zvmaf::FFMPEG::ffmpeg.av_frame_alloc();
+  frame->pts = 7200;
+  pending.Attach(AV_CODEC_ID_MPEG2VIDEO, frame);
+  const AVFrameSideData* side =
+      zvmaf::FFMPEG::ffmpeg.av_frame_get_side_data(frame, static_cast<AVFrameSideDataType>(261));
+  ASSERT_NE(side, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(side->data), side->size), std::string("GA94\x03\x42", 6));
+  // The earlier stamp's picture will not come any more.
+  EXPECT_EQ(pending.PendingCount(), 0u);
+  zvmaf::FFMPEG::ffmpeg.av_frame_free(&frame);
+}
+
+}  // namespace

@@ -86,27 +86,32 @@ zvmaf::Status PullAll(DeMuxer& deMuxer, std::vector<Sample>& samples, int64_t ti
   return zvmaf::STATUS_ERROR;
 }
 
-// "size|pts|dts|K" per packet, by PID, as ffprobe shows the file.
+// "size|pts|dts|K" per packet, by PID, as ffprobe shows the file (one run per file).
 std::map<int, std::vector<std::string>> ProbePackets(const std::string& path) {
+  static std::map<std::string, std::map<int, std::vector<std::string>>> cache;
+  if (cache.count(path) != 0) return cache[path];
+  const zvmaf_test::CommandResult probe = zvmaf_test::RunCommand(
+      "ffprobe -v error -show_entries stream=index,id:packet=stream_index,pts,dts,size,flags -of flat " + path);
   std::map<int, int> pidOfIndex;
-  const zvmaf_test::CommandResult streams =
-      zvmaf_test::RunCommand("ffprobe -v error -show_entries stream=index,id -of csv=p=0 " + path);
-  const std::regex streamLine("^(\\d+),0x([0-9a-fA-F]+)");
-  std::istringstream lines(streams.out);
+  std::map<int, std::map<std::string, std::string>> fields;  // by packet number
+  const std::regex stream("^streams\\.stream\\.(\\d+)\\.id=\"0x([0-9a-fA-F]+)\"");
+  const std::regex packet("^packets\\.packet\\.(\\d+)\\.(\\w+)=\"?([^\"]*)\"?");
+  std::istringstream lines(probe.out);
   for (std::string line; std::getline(lines, line);) {
     std::smatch m;
-    if (std::regex_search(line, m, streamLine)) pidOfIndex[std::stoi(m[1])] = std::stoi(m[2], nullptr, 16);
+    if (std::regex_search(line, m, stream)) {
+      pidOfIndex[std::stoi(m[1])] = std::stoi(m[2], nullptr, 16);
+    } else if (std::regex_search(line, m, packet)) {
+      fields[std::stoi(m[1])][m[2]] = m[3];
+    }
   }
   std::map<int, std::vector<std::string>> packets;
-  const zvmaf_test::CommandResult probe = zvmaf_test::RunCommand(
-      "ffprobe -v error -show_entries packet=stream_index,pts,dts,size,flags -of csv=p=0 " + path);
-  const std::regex packetLine("^(\\d+),([-0-9]+|N/A),([-0-9]+|N/A),(\\d+),(K?)");
-  std::istringstream rows(probe.out);
-  for (std::string line; std::getline(rows, line);) {
-    std::smatch m;
-    if (!std::regex_search(line, m, packetLine)) continue;
-    packets[pidOfIndex[std::stoi(m[1])]].push_back(m[4].str() + "|" + m[2].str() + "|" + m[3].str() + "|" + m[5].str());
+  for (auto& entry : fields) {
+    auto& f = entry.second;
+    const std::string key = f["flags"].find('K') != std::string::npos ? "K" : "";
+    packets[pidOfIndex[std::stoi(f["stream_index"])]].push_back(f["size"] + "|" + f["pts"] + "|" + f["dts"] + "|" + key);
   }
+  cache[path] = packets;
   return packets;
 }
 

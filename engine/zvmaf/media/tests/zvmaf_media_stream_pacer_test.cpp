@@ -1,6 +1,7 @@
 // The byte pacer and the sample pacer on a manual clock: the slices of an interval and the
 // milliseconds they go out at, overruns and short writes, pacing off; the release times of
 // timed samples, re-latching, back-pressure retries, end of stream, pause and a full queue.
+#include <functional>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -190,11 +191,19 @@ class SamplePacerTest : public testing::Test {
 
   SharedPointer<StreamPacer2> Make(StreamPacer2::InitParams params) {
     params.outputCallback = [this](const Sample& sample, int32_t status) -> int32_t {
-      std::lock_guard<std::mutex> lock(mutex_);
-      releases_.push_back({clock_->NowMS() - startMS_, sample.HasObject() ? sample.GetTimeStampMS() : -1, status});
-      if (answers_.empty()) return 0;
-      const int32_t answer = answers_.front();
-      answers_.erase(answers_.begin());
+      int32_t answer = 0;
+      std::function<void()> during;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        releases_.push_back({clock_->NowMS() - startMS_, sample.HasObject() ? sample.GetTimeStampMS() : -1, status});
+        if (!answers_.empty()) {
+          answer = answers_.front();
+          answers_.erase(answers_.begin());
+        }
+        during.swap(duringRelease_);
+      }
+      // Runs on the worker while it delivers, so the test can act before the worker goes on.
+      if (during) during();
       return answer;
     };
     SharedPointer<StreamPacer2> pacer;
@@ -213,6 +222,7 @@ class SamplePacerTest : public testing::Test {
   std::mutex mutex_;
   std::vector<Release> releases_;
   std::vector<int32_t> answers_;
+  std::function<void()> duringRelease_;  // called once, on the worker, inside the next delivery
   int64_t startMS_ = 0;
 };
 
@@ -273,11 +283,16 @@ TEST_F(SamplePacerTest, EndOfStreamComesOnceAfterTheQueuedSamples) {
   EXPECT_EQ(pacer->PushSample(Audio(0)), zvmaf::STATUS_PAUSED);
   ASSERT_EQ(pacer->UnPause(), zvmaf::STATUS_SUCCESS);
   ASSERT_TRUE(AwaitTrue([&] { return !pacer->IsPaused(); }));
+  // Both requests reach the pacer while it still holds a sample to deliver (from inside the
+  // first delivery): one end of stream follows the queued samples, however often it was asked.
+  duringRelease_ = [&] {
+    EXPECT_TRUE(AwaitTrue([&] { return pacer->GetQueueCount() == 1; }));
+    EXPECT_EQ(pacer->SetEOS(), zvmaf::STATUS_SUCCESS);
+    EXPECT_EQ(pacer->SetEOS(), zvmaf::STATUS_SUCCESS);
+  };
   ASSERT_EQ(pacer->PushSample(Audio(0)), zvmaf::STATUS_SUCCESS);
   ASSERT_EQ(pacer->PushSample(Video(0)), zvmaf::STATUS_SUCCESS);
-  EXPECT_EQ(pacer->SetEOS(), zvmaf::STATUS_SUCCESS);
-  EXPECT_EQ(pacer->SetEOS(), zvmaf::STATUS_SUCCESS);
-  ASSERT_TRUE(AwaitTrue([&] { return ReleaseCount() == 3; }));
+  ASSERT_TRUE(AwaitTrue([&] { return ReleaseCount() >= 3; }));
   ASSERT_TRUE(clock_->RunFor(300));
   const std::vector<Release> releases = Releases();
   ASSERT_EQ(releases.size(), 3u);

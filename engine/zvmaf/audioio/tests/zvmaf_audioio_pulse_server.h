@@ -1,0 +1,88 @@
+// A PulseAudio server with a null sink "zvtest" at 48000 Hz, started for a test in a runtime
+// directory of its own and stopped by its pid, and a recorder of the sink's monitor. Start
+// points PULSE_SERVER, XDG_RUNTIME_DIR and HOME at that directory.
+#pragma once
+
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "zvmaf_await.h"
+
+extern char** environ;
+
+namespace zvmaf_test {
+
+class PulseServer {
+ public:
+  bool Start() {
+    char dir[] = "/tmp/zvmaf_pulse_XXXXXX";
+    if (mkdtemp(dir) == nullptr) {
+      return false;
+    }
+    dir_ = dir;
+    const std::string sink = "--load=module-null-sink sink_name=zvtest rate=48000";
+    const std::string native = "--load=module-native-protocol-unix socket=" + dir_ + "/native auth-anonymous=1";
+    std::vector<std::string> args = {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+                                     "--log-target=stderr", "--log-level=error", sink, native};
+    std::vector<char*> argv;
+    for (std::string& a : args) {
+      argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+    setenv("HOME", dir_.c_str(), 1);
+    if (posix_spawnp(&pid_, "pulseaudio", nullptr, nullptr, argv.data(), environ) != 0) {
+      pid_ = -1;
+      return false;
+    }
+    setenv("PULSE_SERVER", ("unix:" + dir_ + "/native").c_str(), 1);
+    return zvmaf_test::AwaitTrue([this] { return access((dir_ + "/native").c_str(), F_OK) == 0; });
+  }
+
+  PulseServer() = default;
+  PulseServer(const PulseServer&) = delete;
+  PulseServer& operator=(const PulseServer&) = delete;
+  // The server's runtime directory, which is HOME as well while it runs.
+  const std::string& Dir() const { return dir_; }
+
+  ~PulseServer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      int status = 0;
+      waitpid(pid_, &status, 0);
+    }
+    if (!dir_.empty()) {
+      std::system(("rm -rf " + dir_).c_str());
+    }
+  }
+
+  // `seconds` of the sink's monitor as 48000 Hz 16-bit stereo.
+  std::vector<int16_t> Record(double seconds) {
+    const size_t bytes = static_cast<size_t>(seconds * 48000) * 4;
+    const std::string command = "timeout 20 parec -s unix:" + dir_ +
+                                "/native -d zvtest.monitor --raw --format=s16le --rate=48000 --channels=2";
+    std::vector<int16_t> samples(bytes / 2);
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+      return {};
+    }
+    const size_t got = fread(samples.data(), 1, bytes, pipe);
+    pclose(pipe);
+    samples.resize(got / 2);
+    return samples;
+  }
+
+ private:
+  std::string dir_;
+  pid_t pid_ = -1;
+};
+
+}  // namespace zvmaf_test

@@ -1,0 +1,304 @@
+// The decoder driver over synthetic program tables and clip samples: the two selection
+// passes, filter resets, the key-frame wait with its rate-limited lines on a manual clock,
+// the decoder restarts by damaged input, and damaged clips that never stop the flow.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "zvmaf/ffmpeg/zvmaf_ffmpeg_decoder.h"
+#include "zvmaf/media/zvmaf_media_psi.h"
+#include "zvmaf_ffmpeg_clip_fixture.h"
+#include "zvmaf_manual_clock.h"
+
+namespace {
+
+using zvmaf::FFMPEG::DeCoder;
+using zvmaf::FFMPEG::DeCoder3;
+using Driver = zvmaf::FFMPEG::DeCoder::Driver;
+using zvmaf::media::MutableSample;
+using zvmaf::media::Sample;
+namespace mp = zvmaf::media::proto;
+
+constexpr int kProgram = 1;
+constexpr int kPMTPID = 4096;
+
+Sample MakePAT(int program = kProgram, int pmtPid = kPMTPID) {
+  zvmaf::media::PAT pat;
+  pat.AddProgram(program, pmtPid);
+  return Sample(MutableSample(pat));
+}
+
+zvmaf::media::Sample::Desc VideoDesc(int pid, int type = mp::VIDEO_TYPE_H264) {
+  zvmaf::media::VideoSampleDesc video;
+  video.SetVideoType(type);
+  MutableSample sample;
+  sample.NewMediaSample(zvmaf::media::ProgramID(kProgram, pid, kPMTPID), video);
+  return *sample.GetSampleDesc();
+}
+
+zvmaf::media::Sample::Desc AudioDesc(int pid, int type) {
+  zvmaf::media::AudioSampleDesc audio;
+  audio.SetAudioType(type);
+  audio.SetChannels(2);
+  audio.SetSampleRate(48000);
+  MutableSample sample;
+  sample.NewMediaSample(zvmaf::media::ProgramID(kProgram, pid, kPMTPID), audio);
+  return *sample.GetSampleDesc();
+}
+
+Sample MakePMT(const std::vector<zvmaf::media::Sample::Desc>& streams, int program = kProgram, int pmtPid = kPMTPID) {
+  zvmaf::media::PMT pmt;
+  pmt.SetProgramNumber(program);
+  pmt.SetPMTProgramID(pmtPid);
+  for (const auto& desc : streams) pmt.AddStream(desc);
+  return Sample(MutableSample(pmt));
+}
+
+// A sample of a stream with some bytes; video ones carry the key-frame flag as asked.
+Sample MakeSample(const zvmaf::media::Sample::Desc& desc, bool keyFrame = false, size_t size = 64) {
+  MutableSample sample;
+  sample.NewMediaSample(desc);
+  if (zvmaf::media::VideoSampleDesc* video = sample.GetVideoSampleDesc()) video->SetKeyFrame(keyFrame);
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + 7) & 0xFF);
+  sample.AllocateSampleBuffer(bytes.data(), bytes.size(), 16, 64);
+  return Sample(sample);
+}
+
+Driver::InitParams PlayerParams() {
+  Driver::InitParams params;
+  params.mode = Driver::MODE_PLAYER;
+  params.convertAudio = true;
+  return params;
+}
+
+int CountOutputs(Driver& driver, int32_t sampleType) {
+  int count = 0;
+  MutableSample output;
+  while (driver.GetOutput(output) == zvmaf::STATUS_SUCCESS) {
+    if (output.GetSampleType() == sampleType) ++count;
+  }
+  return count;
+}
+
+TEST(DecoderDriver, ModesAndEmptyDrivers) {
+  zvmaf::SharedPointer<Driver> driver;
+  ASSERT_EQ(Driver::Create(driver, PlayerParams()), zvmaf::STATUS_SUCCESS);
+  MutableSample output;
+  EXPECT_EQ(driver->GetOutput(output), zvmaf::STATUS_NO_OUTPUT);
+  Driver::InitParams bad = PlayerParams();
+  bad.mode = 3;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(driver->Init(bad), zvmaf::STATUS_UNSUPPORTED_MODE);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("FIXME: UnSupported Mode."), std::string::npos);
+  EXPECT_EQ(driver->GetOutput(output), zvmaf::STATUS_UNINITIALIZED);
+  EXPECT_EQ(driver->DeCode(MakePAT()), zvmaf::STATUS_UNINITIALIZED);
+  EXPECT_EQ(Driver::Create(driver, bad), zvmaf::STATUS_UNSUPPORTED_MODE);
+  EXPECT_FALSE(driver.HasObject());
+}
+
+TEST(DecoderDriver, SelectsInTwoPassesAndOnlyForTheFirstProgram) {
+  const auto video = VideoDesc(256);
+  const auto mp2 = AudioDesc(257, mp::AUDIO_TYPE_MPEG1_LAYER2);
+  const auto opus = AudioDesc(258, mp::AUDIO_TYPE_OPUS);
+  const auto otherVideo = VideoDesc(300);
+  zvmaf::SharedPointer<Driver> driver;
+  ASSERT_EQ(Driver::Create(driver, PlayerParams()), zvmaf::STATUS_SUCCESS);
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(driver->DeCode(MakePAT()), zvmaf::STATUS_SUCCESS);
+  // Pass 1 takes the MPEG audio over the Opus stream listed before it.
+  ASSERT_EQ(driver->DeCode(MakePMT({opus, video, mp2})), zvmaf::STATUS_SUCCESS);
+  EXPECT_EQ(CountOutputs(*driver, 0), 2);  // PAT and PMT pass through
+  EXPECT_EQ(driver->DeCode(MakeSample(opus)), zvmaf::STATUS_SUCCESS);
+  EXPECT_EQ(driver->DeCode(MakeSample(video)), zvmaf::STATUS_NO_KEYFRAME);
+  EXPECT_EQ(driver->DeCode(MakeSample(otherVideo)), zvmaf::STATUS_SUCCESS);
+  EXPECT_NE(driver->DeCode(MakeSample(mp2)), zvmaf::STATUS_SUCCESS);  // selected: decoded (and refused)
+
+  // A PMT of another program is only passed on.
+  ASSERT_EQ(driver->DeCode(MakePMT({otherVideo}, 2, 4097)), zvmaf::STATUS_SUCCESS);
+  EXPECT_EQ(driver->DeCode(MakeSample(otherVideo)), zvmaf::STATUS_SUCCESS);
+  EXPECT_EQ(driver->DeCode(MakeSample(video)), zvmaf::STATUS_NO_KEYFRAME);
+
+  // The same program again redoes the selection; with Opus the only audio, pass 2 takes it.
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(driver->DeCode(MakePMT({opus, otherVideo})), zvmaf::STATUS_SUCCESS);
+  const std::string resets = testing::internal::GetCapturedStdout();
+  EXPECT_NE(resets.find("ZVMAF:FFMPEG:DECODER: Resetting Video DeCoder."), std::string::npos) << resets;
+  EXPECT_NE(resets.find("ZVMAF:FFMPEG:DECODER: Resetting Audio DeCoder."), std::string::npos) << resets;
+  EXPECT_EQ(driver->DeCode(MakeSample(video)), zvmaf::STATUS_SUCCESS);
+  EXPECT_EQ(driver->DeCode(MakeSample(otherVideo)), zvmaf::STATUS_NO_KEYFRAME);
+  EXPECT_NE(driver->DeCode(MakeSample(opus)), zvmaf::STATUS_SUCCESS);
+  EXPECT_EQ(driver->DeCode(MakeSample(mp2)), zvmaf::STATUS_SUCCESS);
+  testing::internal::GetCapturedStderr();
+
+  // Choosing the stream that is already selected resets nothing.
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(driver->CreateFilter(otherVideo), zvmaf::STATUS_SUCCESS);
+  EXPECT_EQ(testing::internal::GetCapturedStdout().find("Resetting"), std::string::npos);
+}
+
+TEST(DecoderDriver, WithoutProgramTablesTheFirstSampleOfAKnownTypeSelects) {
+  zvmaf::SharedPointer<Driver> driver;
+  ASSERT_EQ(Driver::Create(driver, PlayerParams()), zvmaf::STATUS_SUCCESS);
+  const auto opus = AudioDesc(258, mp::AUDIO_TYPE_OPUS);
+  const auto mp2 = AudioDesc(257, mp::AUDIO_TYPE_MPEG1_LAYER2);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(driver->DeCode(MakeSample(opus)), zvmaf::STATUS_SUCCESS);
+  EXPECT_NE(driver->DeCode(MakeSample(mp2)), zvmaf::STATUS_SUCCESS);
+  EXPECT_EQ(driver->DeCode(MakeSample(opus)), zvmaf::STATUS_SUCCESS);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(CountOutputs(*driver, mp::SAMPLE_TYPE_AUDIO_CES), 0);
+}
+
+// Counts the occurrences of `text` in `in`.
+int Occurrences(const std::string& in, const std::string& text) {
+  int count = 0;
+  for (size_t at = in.find(text); at != std::string::npos; at = in.find(text, at + 1)) ++count;
+  return count;
+}
+
+TEST(DecoderDriver, KeyFrameWaitLinesAreRateLimitedOnTheGivenClock) {
+  zvmaf::SharedPointer<zvmaf_test::ManualClock> clock = zvmaf_test::ManualClock::Create(1000LL * 1000000000LL);
+  Driver::InitParams params = PlayerParams();
+  params.clock = clock;
+  zvmaf::SharedPointer<Driver> driver;
+  ASSERT_EQ(Driver::Create(driver, params), zvmaf::STATUS_SUCCESS);
+  const std::string path = zvmaf_test::MakeClip(
+      "driver_h264.ts", "-f lavfi -i testsrc2=s=320x240:r=25:d=2 -c:v libx264 -preset veryfast -bf 0 -g 25 -f mpegts");
+  const std::vector<Sample> samples = zvmaf_test::ReadStreamSamples(path, AVMEDIA_TYPE_VIDEO);
+  ASSERT_GT(samples.size(), 30u);
+  // Start after the first key frame, so the stream begins with 24 pictures that are not.
+  std::vector<Sample> late(samples.begin() + 1, samples.end());
+  ASSERT_FALSE(late.front().GetVideoSampleDesc()->IsKeyFrame());
+
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  int waiting = 0;
+  size_t next = 0;
+  for (; next < late.size() && !late[next].GetVideoSampleDesc()->IsKeyFrame(); ++next) {
+    EXPECT_EQ(driver->DeCode(late[next]), zvmaf::STATUS_NO_KEYFRAME);
+    ++waiting;
+    clock->AdvanceMS(500);  // 24 pictures: 12 s of waiting
+  }
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(waiting, 24);
+  // At once, then whenever more than 5 s have passed since: at 0, 6 and 12 s... up to 11.5 s.
+  EXPECT_EQ(Occurrences(out, "Waiting on a keyframe to start the decoder."), 2) << out;
+  // Once, then at most once per 10 s.
+  EXPECT_EQ(Occurrences(err, "DROV-1225 Workaround Waiting on a Keyframe to Start the Decoder."), 2) << err;
+  EXPECT_EQ(Occurrences(err, "DeCoder Error 'NO-KEYFRAME'."), 2) << err;
+
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  int pictures = 0;
+  for (; next < late.size(); ++next) {
+    EXPECT_EQ(driver->DeCode(late[next]), zvmaf::STATUS_SUCCESS);
+    pictures += CountOutputs(*driver, mp::SAMPLE_TYPE_PICTURE);
+  }
+  testing::internal::GetCapturedStderr();
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("Decoder received a key frame"), std::string::npos);
+  EXPECT_GT(pictures, 20);
+  EXPECT_EQ(driver->Flush(), zvmaf::STATUS_SUCCESS);
+}
+
+DeCoder3::InitParams MP2Params() {
+  DeCoder3::InitParams params;
+  params.mediaDesc = AudioDesc(257, mp::AUDIO_TYPE_MPEG1_LAYER2);
+  params.convertAudio = true;
+  return params;
+}
+
+TEST(DecoderRestarts, AfterTwelveFailuresInARowAndAfterTenAudioCallsWithoutOutput) {
+  zvmaf::SharedPointer<DeCoder3> decoder;
+  ASSERT_EQ(DeCoder3::Create(decoder), zvmaf::STATUS_SUCCESS);
+  // A slice of a picture whose parameter sets never came: refused by the decoder each time.
+  DeCoder3::InitParams video;
+  video.mediaDesc = VideoDesc(256);
+  ASSERT_EQ(decoder->Init(video), zvmaf::STATUS_SUCCESS);
+  std::string garbage("\x00\x00\x00\x01\x65", 5);
+  for (int i = 0; i < 400; ++i) garbage.push_back(static_cast<char>((i * 97 + 13) & 0xFF));
+  DeCoder3::Request request;
+  request.data = reinterpret_cast<const uint8_t*>(garbage.data());
+  request.size = garbage.size();
+  DeCoder3::Counters counters;
+  testing::internal::CaptureStderr();
+  for (int call = 1; call <= 12; ++call) {
+    std::list<MutableSample> outputs;
+    EXPECT_NE(decoder->DeCode(&request, nullptr, outputs), zvmaf::STATUS_SUCCESS) << call;
+    ASSERT_EQ(decoder->GetCounters(counters), zvmaf::STATUS_SUCCESS);
+    if (call < 12) {
+      EXPECT_EQ(counters.consecutiveErrorCount, static_cast<uint64_t>(call)) << call;
+    }
+  }
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Exceeds Error Threshold."), std::string::npos);
+  EXPECT_EQ(counters.callCount, 12u);
+  EXPECT_EQ(counters.restartCount, 1u);
+  // The twelfth call restarted and tried the same input once more, which failed again.
+  EXPECT_EQ(counters.decodeCount, 13u);
+  EXPECT_EQ(counters.consecutiveErrorCount, 1u);
+
+  // Draining yields nothing: the tenth call without output restarts an audio decoder.
+  ASSERT_EQ(decoder->Init(MP2Params()), zvmaf::STATUS_SUCCESS);
+  testing::internal::CaptureStderr();
+  for (int call = 1; call <= 10; ++call) {
+    std::list<MutableSample> outputs;
+    decoder->Finalize(outputs);
+    decoder->GetCounters(counters);
+    EXPECT_EQ(counters.restartCount, call < 10 ? 0u : 1u) << call;
+  }
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("Exceeds NoOutput Threshold. Forcing Decoder Restart."),
+            std::string::npos);
+
+  // A video decoder waits for 120 such calls.
+  ASSERT_EQ(decoder->Init(video), zvmaf::STATUS_SUCCESS);
+  testing::internal::CaptureStderr();
+  for (int call = 1; call <= 120; ++call) {
+    std::list<MutableSample> outputs;
+    decoder->Finalize(outputs);
+    decoder->GetCounters(counters);
+    EXPECT_EQ(counters.restartCount, call < 120 ? 0u : 1u) << call;
+  }
+  testing::internal::GetCapturedStderr();
+}
+
+// Bytes of the clip with some flipped in its middle third, cut short inside a packet.
+std::string DamagedCopy(const std::string& path, const std::string& name) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (size_t at = bytes.size() / 3; at < 2 * bytes.size() / 3; at += 997) bytes[at] = static_cast<char>(~bytes[at]);
+  bytes.resize(bytes.size() - 188 * 3 - 100);
+  const std::string damaged = path + "." + name;
+  std::ofstream(damaged, std::ios::binary) << bytes;
+  return damaged;
+}
+
+TEST(DecoderDriver, DamagedClipsGiveStatusesNotAbortsAndPicturesResume) {
+  const std::string path = zvmaf_test::MakeClip(
+      "damaged_h264.ts", "-f lavfi -i testsrc2=s=320x240:r=25:d=3 -c:v libx264 -preset veryfast -g 25 -f mpegts");
+  const std::string damaged = DamagedCopy(path, "flipped.ts");
+  const std::vector<Sample> samples = zvmaf_test::ReadStreamSamples(damaged, AVMEDIA_TYPE_VIDEO);
+  ASSERT_GT(samples.size(), 50u);
+  zvmaf::SharedPointer<Driver> driver;
+  ASSERT_EQ(Driver::Create(driver, PlayerParams()), zvmaf::STATUS_SUCCESS);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  driver->DeCode(MakePAT());
+  driver->DeCode(MakePMT({*samples.front().GetSampleDesc()}));
+  int lastThird = 0;
+  for (size_t i = 0; i < samples.size(); ++i) {
+    driver->DeCode(samples[i]);
+    const int pictures = CountOutputs(*driver, mp::SAMPLE_TYPE_PICTURE);
+    if (i > 2 * samples.size() / 3) lastThird += pictures;
+  }
+  testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
+  // The pictures after the damage decode again from the next key frame on.
+  EXPECT_GT(lastThird, 10);
+}
+
+}  // namespace
