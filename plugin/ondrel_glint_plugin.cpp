@@ -1,5 +1,7 @@
 #include "ondrel_glint_plugin.h"
 
+#include <cstdio>
+#include <exception>
 #include <memory>
 
 #include "glint/glint_window_messages.h"
@@ -49,8 +51,14 @@ OndrelGlintPlugin::~OndrelGlintPlugin() {
 
 void OndrelGlintPlugin::RegisterWindowProcDelegate() {
   windowProcDelegateId_ = registrar_->RegisterTopLevelWindowProcDelegate(
-      [this](QWindow* window, uint32_t message, uint64_t wparam, int64_t lparam) {
-        return HandleWindowMessage(window, message, wparam, lparam);
+      [this](QWindow* window, uint32_t message, uint64_t wparam, int64_t lparam) -> std::optional<int64_t> {
+        // The runtime's message loop must not see an exception of ours.
+        try {
+          return HandleWindowMessage(window, message, wparam, lparam);
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "OndrelGlintPlugin::HandleWindowMessage: %s\n", e.what());
+          return std::nullopt;
+        }
       });
 }
 

@@ -96,6 +96,7 @@ class PlayerEngineObject {
   bool CanPost() const;
   void Post(glint::ValueMap event);
   void PostPictureEvents(const ZVMAFSample& sample);
+  void PostProgramInfo(const ZVMAFProgramInfo& info);
   void HandOver(ZVMAFSample* sample);
   void WorkerLoop();
 
