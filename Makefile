@@ -17,10 +17,9 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-# Until the player exists this loads the engine library in a small host with the start-up
-# reports switched on.
+# The player on the default clip the build makes (colour bars, a time code, a 1 kHz tone).
 run: build
-	ZVMAF_INIT_DEBUG=yes $(BUILD)/engine/apps/zvmaf_host/zvmaf_host
+	$(BUILD)/runner/lumenar_app -i file://$(abspath $(BUILD))/runner/data/default.ts
 
 test: build
 	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 120 $(CTEST_ARGS)

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "zvmaf/common/zvmaf_status.h"
+
 namespace zvmaf {
 namespace player {
 
@@ -16,6 +18,8 @@ void Format(char (&line)[kLineSize], const char* format, va_list args) {
 }
 
 }  // namespace
+
+const char* StatusName(int status) { return StatusToCString(static_cast<Status>(status)); }
 
 void PlayerInfo(const SharedPointer<Logger>& logger, const char* format, ...) {
   char line[kLineSize];

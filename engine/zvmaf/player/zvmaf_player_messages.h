@@ -12,6 +12,9 @@
 namespace zvmaf {
 namespace player {
 
+// The fixed name of a status code as the engine's lines print it.
+const char* StatusName(int status);
+
 void PlayerInfo(const SharedPointer<Logger>& logger, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 void PlayerErrorIn(const SharedPointer<Logger>& logger, const char* file, int line,

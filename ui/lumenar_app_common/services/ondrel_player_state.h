@@ -144,6 +144,10 @@ class VideoPlayerEngine : public QObject {
   double videoWidth() const { return videoWidth_; }
   double videoHeight() const { return videoHeight_; }
   const std::optional<ItemData>& currentItem() const { return currentItem_; }
+  // Replaces the current item's fields (a save of its selection); nothing without one.
+  void updateCurrentItem(const ItemData& item) {
+    if (currentItem_) currentItem_ = item;
+  }
   QString decoderName() const { return decoderName_; }
   void setDecoderName(const QString& name) { decoderName_ = name; }
   int64_t deviceID() const { return deviceID_; }

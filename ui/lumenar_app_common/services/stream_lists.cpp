@@ -23,6 +23,20 @@ ondrel_glint::Future<void> StreamList::initialize() {
   return ondrel_glint::Future<void>::Ready();
 }
 
+qsizetype StreamList::indexOfMatch(const ItemData& item) const {
+  for (qsizetype i = 0; i < items_.size(); ++i) {
+    if (items_[i].uuid == item.uuid) return i;
+  }
+  for (qsizetype i = 0; i < items_.size(); ++i) {
+    if (items_[i].url == item.url) return i;
+  }
+  return -1;
+}
+
+void StreamList::setItem(qsizetype index, const ItemData& item) {
+  if (index >= 0 && index < items_.size()) items_[index] = item;
+}
+
 void StreamList::saveList() {
   const QList<ItemData> stored = registry_.get<EncryptionPassphrase>().encryptSRTPassphraseList(items_);
   registry_.get<AppData>().write(fileName_, QString::fromStdString(writeStreamList(key_, stored)));

@@ -27,6 +27,10 @@ class StreamList : public QObject {
   void saveList();
   void removeUUIDFromList(const QString& uuid);
   void clearList();
+  // The entry with the item's uuid, else the first with its URL; -1 for none.
+  qsizetype indexOfMatch(const ItemData& item) const;
+  // Replaces the entry at index in memory (the caller saves); nothing for a bad index.
+  void setItem(qsizetype index, const ItemData& item);
 
  signals:
   void listChangedChanged();

@@ -1,0 +1,319 @@
+// The player engine through its C++ interface: what an open refuses, how a URL sets the
+// stream mode, the controls on an open and a closed engine, and a real clip from ffmpeg
+// played to its end and round again.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "iostats/zvmaf_iostats.pb.h"
+#include "zvmaf/common/zvmaf_status.h"
+#include "zvmaf/media/zvmaf_media_sample_desc.h"
+#include "zvmaf/player/zvmaf_player_engine.h"
+#include "zvmaf/player/zvmaf_player_iostats.h"
+#include "zvmaf_player_test_logger.h"
+
+namespace {
+
+using zvmaf::SharedPointer;
+using zvmaf::player::ClassifyStreamMode;
+using zvmaf::player::Engine;
+using zvmaf_test::CapturingLogger;
+
+class PlayerEngine : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { setenv("ZVMAF_AUDIOIO_OUTPUT_TYPE", "NULL", 1); }
+
+  Engine::OpenParams Params(const std::string& url) {
+    Engine::OpenParams params;
+    params.url = url;
+    params.logger = logger_;
+    params.audioMixer = mixer_;
+    return params;
+  }
+
+  void SetUp() override {
+    zvmaf::audioio::Mixer::InitParams init;
+    init.samplerate = 48000;
+    ASSERT_EQ(zvmaf::audioio::Mixer::Create(mixer_, init), zvmaf::STATUS_SUCCESS);
+  }
+
+  SharedPointer<CapturingLogger> logger_ = CapturingLogger::Create();
+  SharedPointer<zvmaf::audioio::Mixer> mixer_;
+};
+
+TEST_F(PlayerEngine, RefusesEmptyAndUnsupportedURLsAndKeepsNothingOpen) {
+  struct Case {
+    const char* url;
+    const char* line;
+  };
+  for (const Case& c : {Case{"", "Invalid URL.\n"},
+                        Case{"srt://127.0.0.1:9/clip.zvmf", "FIXME: ZVMF Only Supported From Local File.\n"}}) {
+    logger_->Clear();
+    SharedPointer<Engine> engine;
+    EXPECT_EQ(Engine::Create(engine, Params(c.url)), zvmaf::STATUS_INVALID_PARAMETERS) << c.url;
+    ASSERT_TRUE(engine.HasObject());
+    EXPECT_EQ(logger_->Count(c.line), 1u) << c.url;
+    EXPECT_EQ(logger_->Count("Error 'INVALID-PARAMETERS' Opening Engine.\n"), 1u);
+    EXPECT_EQ(engine->GetState(), 0);
+    EXPECT_EQ(engine->Start(), zvmaf::STATUS_UNOPENED);
+    EXPECT_EQ(engine->Close(), zvmaf::STATUS_SUCCESS);
+  }
+}
+
+TEST_F(PlayerEngine, ClassifiesURLsByScheme) {
+  struct Case {
+    const char* url;
+    int32_t mode;
+  };
+  for (const Case& c : {Case{"", -1}, Case{"/tmp/clip.ts", 2}, Case{"file:///tmp/clip.ts", 2},
+                        Case{"http://host/x.ts", 2}, Case{"rtmp://host/app", 2},
+                        Case{"udp://127.0.0.1:5000", 1}, Case{"rtsp://host/x", 1},
+                        Case{"srt://127.0.0.1:9000", 1}, Case{"RIST://127.0.0.1:9000", 1},
+                        Case{"qvtp://127.0.0.1:9000", 1}, Case{"tcp://127.0.0.1:9000", 1},
+                        Case{"gopher://host/x", 2}}) {
+    EXPECT_EQ(ClassifyStreamMode(c.url), c.mode) << c.url;
+  }
+}
+
+TEST_F(PlayerEngine, ControlsAnswerOnAnOpenEngineAndNeutrallyOnAClosedOne) {
+  SharedPointer<Engine> engine;
+  ASSERT_EQ(Engine::Create(engine, Params("udp://127.0.0.1:9")), zvmaf::STATUS_SUCCESS);
+  EXPECT_EQ(engine->GetState(), 1);
+  EXPECT_EQ(engine->GetLatency(), 160u);
+  EXPECT_EQ(engine->SetLatency(0), 0);
+  EXPECT_EQ(engine->GetLatency(), 0u);
+  EXPECT_EQ(engine->SetVolume(-1), zvmaf::STATUS_INVALID_PARAMETERS);
+  EXPECT_EQ(engine->GetVolume(), 255);
+  EXPECT_EQ(engine->Mute(), 0);
+  EXPECT_TRUE(engine->GetMute());
+  EXPECT_EQ(engine->UnMute(), 0);
+  EXPECT_FALSE(engine->GetMute());
+  EXPECT_EQ(engine->SetNoAudio(true), 0);
+  EXPECT_EQ(engine->SetProgramNumber(1), zvmaf::STATUS_UNKNOWN_STREAM);
+  EXPECT_EQ(engine->SetVideoStreamID(1, 256), zvmaf::STATUS_UNKNOWN_STREAM);
+
+  zvmaf::iostats::proto::IOStats stats;
+  EXPECT_EQ(engine->GetIOStats(stats, zvmaf::player::NodeID('L', 'A', 'S', 'T')), 0);
+  EXPECT_EQ(stats.ByteSizeLong(), 0u);
+  EXPECT_EQ(engine->GetIOStats(stats, zvmaf::player::NodeID('D', 'E', 'C', 'V')), 0);
+  EXPECT_EQ(stats.name(), "Decoder:Video");
+
+  // A live input: pause stops it, unpause starts it again.
+  EXPECT_EQ(engine->Start(), 0);
+  EXPECT_EQ(engine->GetState(), 2);
+  EXPECT_EQ(engine->Pause(), 0);
+  EXPECT_EQ(engine->GetState(), 1);
+  EXPECT_EQ(engine->UnPause(), 0);
+  EXPECT_EQ(engine->GetState(), 2);
+  EXPECT_EQ(engine->Close(), 0);
+
+  EXPECT_EQ(engine->GetState(), 0);
+  EXPECT_EQ(engine->GetVolume(), 0);
+  EXPECT_FALSE(engine->GetMute());
+  EXPECT_EQ(engine->GetLatency(), 0u);
+  for (int status : {engine->SetVolume(1), engine->Mute(), engine->SetLatency(5),
+                     engine->SetNoAudio(false), engine->ClearIOStats(0), engine->Stop(),
+                     engine->SetProgramNumber(1)}) {
+    EXPECT_EQ(status, zvmaf::STATUS_UNOPENED);
+  }
+  stats.set_name("untouched");
+  EXPECT_EQ(engine->GetIOStats(stats, 0), zvmaf::STATUS_UNOPENED);
+  EXPECT_EQ(stats.name(), "untouched");
+}
+
+TEST_F(PlayerEngine, AnInputNothingServesIsRetriedUntilStopped) {
+  SharedPointer<Engine> engine;
+  ASSERT_EQ(Engine::Create(engine, Params("srt://127.0.0.1:9?passphrase=TopSecret4321")), 0);
+  ASSERT_EQ(engine->Start(), 0);
+  for (int i = 0; i < 200 && logger_->Count("Creating DeMuxer.\n") == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(logger_->Count("Creating DeMuxer.\n"), 1u);
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_EQ(engine->Stop(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+  for (const auto& line : logger_->Lines()) {
+    EXPECT_EQ(line.message.find("TopSecret4321"), std::string::npos) << line.message;
+  }
+}
+
+// A clip made by ffmpeg plays to its end, reports the end of the stream and plays again.
+TEST_F(PlayerEngine, PlaysAClipToItsEndAndRoundAgain) {
+  char dir[] = "/tmp/player_engine_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string clip = std::string(dir) + "/clip.ts";
+  const std::string command =
+      "ffmpeg -loglevel error -y -f lavfi -i testsrc2=s=320x180:r=25:d=1 -c:v libx264 "
+      "-preset ultrafast -g 25 -f mpegts " + clip;
+  ASSERT_EQ(std::system(command.c_str()), 0);
+
+  std::mutex mutex;
+  std::vector<int64_t> times;
+  std::atomic<int> notRGBA{0};
+  Engine::OpenParams params = Params(clip);
+  params.pictureFormat = 671;  // RGBA
+  params.renderVideoCB = [&](const zvmaf::media::Sample& sample) {
+    const zvmaf::media::PictureSampleDesc* picture = sample.GetPictureSampleDesc();
+    if (picture == nullptr) return;
+    if (picture->GetPixelFormat() != 671 || sample.GetSampleBufferSize() != 320u * 180u * 4u) {
+      ++notRGBA;
+    }
+    std::lock_guard<std::mutex> guard(mutex);
+    times.push_back(sample.GetSampleDesc()->GetPTSorDTSorOther()->Get90KHz());
+  };
+  std::atomic<int> programInfos{0};
+  params.programInfoCB = [&](const Engine::ProgramAssociationInfo&) { ++programInfos; };
+  SharedPointer<Engine> engine;
+  ASSERT_EQ(Engine::Create(engine, params), 0);
+  ASSERT_EQ(engine->Start(), 0);
+  // 25 pictures a round: wait for the first round and a few of the next.
+  for (int i = 0; i < 800; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::lock_guard<std::mutex> guard(mutex);
+    if (times.size() >= 30) break;
+  }
+  EXPECT_EQ(engine->Stop(), 0);
+  EXPECT_GE(logger_->Count("Demuxer runtime error: EOS\n"), 1u);
+  EXPECT_GT(programInfos.load(), 0);
+  std::lock_guard<std::mutex> guard(mutex);
+  ASSERT_GE(times.size(), 30u);
+  size_t restart = 0;
+  for (size_t i = 1; i < times.size() && restart == 0; ++i) {
+    if (times[i] <= times[i - 1]) restart = i;
+  }
+  EXPECT_EQ(restart, 25u);
+  EXPECT_EQ(notRGBA.load(), 0);
+  EXPECT_EQ(times[restart], times[0]);
+  std::system((std::string("rm -rf ") + dir).c_str());
+}
+
+// With sound: the pictures arrive and the mixer plays the audio.
+TEST_F(PlayerEngine, PlaysAClipWithSound) {
+  char dir[] = "/tmp/player_av_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string clip = std::string(dir) + "/av.ts";
+  const std::string command =
+      "ffmpeg -loglevel error -y -f lavfi -i testsrc2=s=320x180:r=25:d=3 -f lavfi -i "
+      "sine=f=440:d=3 -c:v libx264 -preset ultrafast -g 25 -c:a aac -f mpegts " + clip;
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::mutex mutex;
+  std::vector<int64_t> times;
+  Engine::OpenParams params = Params(clip);
+  params.renderVideoCB = [&](const zvmaf::media::Sample& sample) {
+    if (sample.GetPictureSampleDesc() == nullptr) return;
+    std::lock_guard<std::mutex> guard(mutex);
+    times.push_back(sample.GetSampleDesc()->GetPTSorDTSorOther()->Get90KHz());
+  };
+  SharedPointer<Engine> engine;
+  ASSERT_EQ(Engine::Create(engine, params), 0);
+  ASSERT_EQ(engine->Start(), 0);
+  for (int i = 0; i < 1000; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::lock_guard<std::mutex> guard(mutex);
+    if (times.size() >= 20) break;
+  }
+  zvmaf::iostats::proto::IOStats audio;
+  engine->GetIOStats(audio, zvmaf::player::NodeID('D', 'O', 'Q', 'A'));
+  EXPECT_EQ(engine->Stop(), 0);
+  std::lock_guard<std::mutex> guard(mutex);
+  EXPECT_GE(times.size(), 20u);
+  EXPECT_GT(audio.output_stats().add_counter().count(), 0u) << audio.DebugString();
+  std::system((std::string("rm -rf ") + dir).c_str());
+}
+
+// Two programs told apart by picture size: the first plays, a switch to the second changes
+// the pictures and reports the program information on the caller's thread, and what the
+// tables do not hold is refused without changing the choice.
+TEST_F(PlayerEngine, SwitchesBetweenTwoProgramsAndRefusesUnknownOnes) {
+  char dir[] = "/tmp/player_programs_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string clip = std::string(dir) + "/programs.ts";
+  const std::string command =
+      "ffmpeg -loglevel error -y -f lavfi -i testsrc2=s=320x180:r=25:d=3 -f lavfi -i "
+      "testsrc2=s=160x90:r=25:d=3 -map 0:v -map 1:v -c:v libx264 -preset ultrafast -g 25 "
+      "-program program_num=1:st=0 -program program_num=2:st=1 -f mpegts " + clip;
+  ASSERT_EQ(std::system(command.c_str()), 0);
+
+  std::mutex mutex;
+  std::vector<int32_t> widths;
+  Engine::OpenParams params = Params(clip);
+  params.renderVideoCB = [&](const zvmaf::media::Sample& sample) {
+    const zvmaf::media::PictureSampleDesc* picture = sample.GetPictureSampleDesc();
+    if (picture == nullptr) return;
+    std::lock_guard<std::mutex> guard(mutex);
+    widths.push_back(picture->GetResolution().GetWidth());
+  };
+  std::mutex infoMutex;
+  std::vector<std::thread::id> infoThreads;
+  int32_t lastSelected = -1;
+  std::vector<int32_t> lastVideoIDs;
+  params.programInfoCB = [&](const Engine::ProgramAssociationInfo& info) {
+    std::lock_guard<std::mutex> guard(infoMutex);
+    infoThreads.push_back(std::this_thread::get_id());
+    lastSelected = info.selectedProgramNumber;
+    lastVideoIDs.clear();
+    for (const auto& program : info.programMapInfos) lastVideoIDs.push_back(program->selectedVideoStreamID);
+  };
+  auto countWidth = [&](int32_t width) {
+    std::lock_guard<std::mutex> guard(mutex);
+    return std::count(widths.begin(), widths.end(), width);
+  };
+  SharedPointer<Engine> engine;
+  ASSERT_EQ(Engine::Create(engine, params), 0);
+  ASSERT_EQ(engine->Start(), 0);
+  for (int i = 0; i < 800 && countWidth(320) < 5; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_GE(countWidth(320), 5);
+  EXPECT_EQ(countWidth(160), 0);
+  for (int i = 0; i < 500; ++i) {
+    std::lock_guard<std::mutex> guard(infoMutex);
+    if (lastVideoIDs.size() == 2) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::vector<int32_t> videoIDs;
+  {
+    std::lock_guard<std::mutex> guard(infoMutex);
+    ASSERT_EQ(lastVideoIDs.size(), 2u);
+    videoIDs = lastVideoIDs;
+    infoThreads.clear();
+  }
+
+  EXPECT_EQ(engine->SetProgramNumber(7), zvmaf::STATUS_UNKNOWN_STREAM);
+  EXPECT_EQ(engine->SetVideoStreamID(1, 4321), zvmaf::STATUS_UNKNOWN_STREAM);
+  EXPECT_EQ(engine->SetVideoStreamID(9, videoIDs[0]), zvmaf::STATUS_UNKNOWN_STREAM);
+  // Program 2's video stream is no stream of program 1.
+  EXPECT_EQ(engine->SetVideoStreamID(1, videoIDs[1]), zvmaf::STATUS_UNKNOWN_STREAM);
+  {
+    std::lock_guard<std::mutex> guard(infoMutex);
+    EXPECT_TRUE(infoThreads.empty());
+  }
+  EXPECT_EQ(engine->SetVideoStreamID(1, videoIDs[0]), 0);
+
+  EXPECT_EQ(engine->SetProgramNumber(2), 0);
+  {
+    std::lock_guard<std::mutex> guard(infoMutex);
+    ASSERT_FALSE(infoThreads.empty());
+    EXPECT_EQ(infoThreads.front(), std::this_thread::get_id());
+    EXPECT_EQ(lastSelected, 2);
+    EXPECT_EQ(lastVideoIDs, videoIDs);
+  }
+  for (int i = 0; i < 800 && countWidth(160) < 5; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_GE(countWidth(160), 5);
+  EXPECT_EQ(engine->SetProgramNumber(2), 0);
+  EXPECT_EQ(engine->Stop(), 0);
+  std::system((std::string("rm -rf ") + dir).c_str());
+}
+
+}  // namespace

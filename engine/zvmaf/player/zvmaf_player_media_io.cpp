@@ -1,0 +1,183 @@
+// Until the reader factory is part of the engine, no URL has a reader: the FFmpeg
+// demultiplexer opens every URL it serves itself, and the schemes only readers serve fail
+// to open (the engine thread then logs and retries every 10 s).
+#include "zvmaf/player/zvmaf_player_media_io.h"
+
+#include "zvmaf/common/zvmaf_status.h"
+#include "zvmaf/common/zvmaf_string.h"
+#include "zvmaf/common/zvmaf_uri.h"
+#include "zvmaf/ffmpeg/zvmaf_ffmpeg_decoder.h"
+#include "zvmaf/ffmpeg/zvmaf_ffmpeg_demuxer.h"
+#include "zvmaf/ffmpeg/zvmaf_ffmpeg_frame.h"
+#include "zvmaf/ffmpeg/zvmaf_ffmpeg_vpp.h"
+#include "zvmaf/zvmf/zvmaf_zvmf_demuxer2.h"
+
+namespace zvmaf {
+namespace player {
+
+namespace {
+
+class FFmpegDecoderDriver : public DecoderDriver {
+ public:
+  explicit FFmpegDecoderDriver(const SharedPointer<FFMPEG::DeCoder::Driver>& driver)
+      : driver_(driver) {}
+  int Process(const media::Sample& sample) override { return driver_->DeCode(sample); }
+  int GetOutput(media::Sample& out) override {
+    media::MutableSample output;
+    const int status = driver_->GetOutput(output);
+    out = status == STATUS_SUCCESS ? media::Sample(output) : media::Sample();
+    return status;
+  }
+  int CreateFilter(const media::Sample::Desc& desc) override { return driver_->CreateFilter(desc); }
+  // The decoders go; the next samples build them anew from their descriptions.
+  void Reset() override { driver_->Flush(); }
+
+ private:
+  SharedPointer<FFMPEG::DeCoder::Driver> driver_;
+};
+
+// Pictures through the FFmpeg filter graph: in as frames that reference the sample, out as
+// packed samples with the input's program id, in 90 kHz.
+class FFmpegPictureConverter : public PictureConverter {
+ public:
+  explicit FFmpegPictureConverter(const SharedPointer<FFMPEG::VPP::AVFRAME>& stage)
+      : stage_(stage) {}
+
+  int Process(const media::Sample& picture) override {
+    const media::Sample::Desc* desc = picture.GetSampleDesc();
+    if (desc != nullptr) programID_ = desc->GetProgramID();
+    AVFrame* frame = FFMPEG::Frame::AVFrameAlloc();
+    if (frame == nullptr) {
+      return STATUS_INSUFFICIENT_MEMORY;
+    }
+    int status = FFMPEG::Frame::CreateReferencedFrame(frame, picture, Quotient(1, 90000), false);
+    if (status == STATUS_SUCCESS) {
+      status = stage_->Process(frame);
+    }
+    FFMPEG::Frame::AVFrameFreeP(&frame);
+    return status;
+  }
+
+  int GetOutput(media::Sample& out) override {
+    out = media::Sample();
+    SharedPointer<AVFrame> frame;
+    int status = stage_->GetOutput(frame);
+    if (status != STATUS_SUCCESS) {
+      return status;
+    }
+    TimeBase timeBase(1, 90000);
+    stage_->GetTimeBase(timeBase);
+    FFMPEG::Frame::AVFrameParams params;
+    params.frame = frame.get();
+    params.sampleType = media::proto::SAMPLE_TYPE_PICTURE;
+    params.frameTimeBase = timeBase;
+    params.outputTimeBase = TimeBase(1, 90000);
+    params.programID = programID_;
+    media::MutableSample sample;
+    status = FFMPEG::Frame::CreateMediaSample(sample, params);
+    if (status == STATUS_SUCCESS) {
+      out = media::Sample(sample);
+    }
+    return status;
+  }
+
+ private:
+  SharedPointer<FFMPEG::VPP::AVFRAME> stage_;
+  media::ProgramID programID_;
+};
+
+}  // namespace
+
+int CreateInputReader(const std::string&, const SharedPointer<IOStats>&,
+                      const Reader::InterruptCallback&, SharedPointer<Reader>& out) {
+  out.reset();
+  return STATUS_NOT_FOUND;
+}
+
+int64_t ReadInput(Reader&, uint8_t*, int64_t) { return -1; }
+int64_t SeekInput(Reader&, int64_t, int32_t) { return -1; }
+int32_t GetReaderType(Reader&) { return -1; }
+bool IsReaderOpen(Reader&) { return false; }
+void CloseReader(Reader&) {}
+
+int CreateFFmpegDeMuxer(const InputParams& params, SharedPointer<media::DeMuxer>& out) {
+  out.reset();
+  // These schemes are ours alone: FFmpeg's own SRT or RIST input is never let near them.
+  if (!params.readCB) {
+    URI::ParsedURI parsed;
+    URI::Parse(&parsed, params.url);
+    for (const char* scheme : {"srt", "rist", "qvtp"}) {
+      if (String::CaseIsEqual(parsed.scheme(), scheme)) {
+        return STATUS_NOT_FOUND;
+      }
+    }
+  }
+  FFMPEG::DeMuxer::OpenParams openParams;
+  openParams.url = params.url;
+  openParams.streamType = params.containerFormat;
+  openParams.probeSize = params.probeSize;
+  openParams.analyzeDuration = params.analyzeDurationS;
+  openParams.scanAllPMTs = params.scanAllPMTs;
+  openParams.interruptCB = params.interruptCB;
+  openParams.readCB = params.readCB;
+  openParams.seekCB = params.seekCB;
+  openParams.ioStats = params.ioStats;
+  openParams.logger = params.logger;
+  out.reset();
+  return FFMPEG::DeMuxer::Create(out, openParams);
+}
+
+int CreateRecordingDeMuxer(const std::string& path, const InputParams& params,
+                           SharedPointer<media::DeMuxer>& out) {
+  media::DeMuxer::OpenParams openParams;
+  openParams.url = path;
+  openParams.interruptCB = params.interruptCB;
+  openParams.ioStats = params.ioStats;
+  openParams.logger = params.logger;
+  return zvmf::DeMuxer2::Create(out, openParams);
+}
+
+int CreateDecoderDriver(const DecoderDriver::InitParams& params, SharedPointer<DecoderDriver>& out) {
+  FFMPEG::DeCoder::Driver::InitParams init;
+  init.mode = FFMPEG::DeCoder::Driver::MODE_PLAYER;
+  init.deCoderName = params.decoderName;
+  init.deviceID = params.deviceID;
+  init.convertAudio = true;
+  init.interleaveAudio = true;
+  init.convertVideo = false;
+  init.logger = params.logger;
+  init.statsSlots[3].trackerCodes = true;
+  init.statsSlots[3].ioStats = params.decoderStats;
+  SharedPointer<FFMPEG::DeCoder::Driver> driver;
+  const int status = FFMPEG::DeCoder::Driver::Create(driver, init);
+  out.reset();
+  if (status == STATUS_SUCCESS && driver.HasObject()) {
+    out.reset(new FFmpegDecoderDriver(driver));
+  }
+  return status;
+}
+
+int CreatePictureConverter(const PictureConverter::Params& params,
+                           SharedPointer<PictureConverter>& out) {
+  FFMPEG::VPP::InputParams input;
+  input.pixelFormat = params.inputPixelFormat;
+  input.resolution = media::Dimensions(params.width, params.height);
+  input.pixelAspectRatio = media::Dimensions(params.aspectWidth, params.aspectHeight);
+  FFMPEG::VPP::OutputParams output;
+  output.timeBase = TimeBase(1, 90000);
+  if (params.outputPixelFormat != 0) {
+    output.pixelFormats.push_back(params.outputPixelFormat);
+  }
+  output.deInterlaceMode = params.deinterlace ? 2 : 4;
+  output.deInterlaceType = 1;
+  SharedPointer<FFMPEG::VPP::AVFRAME> stage;
+  const int status = FFMPEG::VPP::AVFRAME::Create(stage, input, output);
+  out.reset();
+  if (status == STATUS_SUCCESS && stage.HasObject()) {
+    out.reset(new FFmpegPictureConverter(stage));
+  }
+  return status;
+}
+
+}  // namespace player
+}  // namespace zvmaf

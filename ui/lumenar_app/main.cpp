@@ -1,0 +1,175 @@
+// The UI application's entry, "data/app.so": start-up in the order the shell needs it (the
+// services and the stored data first, then the window, the engine and the root view), the
+// file-handler channel and the window's close request routed to the one quit path.
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QFile>
+#include <QQmlComponent>
+#include <QPointer>
+#include <QTimer>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <cstdio>
+#include <memory>
+
+#include "glint/glint_channels.h"
+#include "glint/glint_engine.h"
+#include "lumenar_app/presentation/dialog_pages/dialog_pages.h"
+#include "lumenar_app/presentation/main_page.h"
+#include "lumenar_app/qml_types.h"
+#include "lumenar_app/services/services.h"
+#include "lumenar_app/utils/util.h"
+#include "lumenar_app_common/services/ondrel_player_state.h"
+#include "lumenar_app_common/services/player_control_state.h"
+#include "lumenar_app_common/utils/ui_platform.h"
+#include "lumenar_app_common/widgets/toast_overlay.h"
+#include "ondrel_glint/ondrel_glint_platform_interface.h"
+#include "ondrel_glint/ondrel_messenger.h"
+
+namespace lumenar {
+
+namespace {
+
+constexpr uint32_t kWindowMessageClose = 0x0010;
+constexpr const char* kFileHandlerChannel = "com.varnholt.lumenar.filehandler";
+
+// The import dialog that is showing, whoever opened it.
+std::shared_ptr<ImportDialog>& PendingImport() {
+  static std::shared_ptr<ImportDialog> pending;
+  return pending;
+}
+
+void OfferImport(glint::Engine* engine, const QString& path) {
+  auto dialog = std::make_shared<ImportDialog>(ImportOptions::MergeStreams);
+  PendingImport() = dialog;
+  engine->SetNextFrameCallback([dialog, path] { dialog->setFile(path); });
+  dialog->ShowImportDialog(nullptr, true).Then([dialog](const auto&) {
+    if (PendingImport() == dialog) PendingImport().reset();
+  });
+}
+
+void SetUpWindow() {
+  glint::WindowManager* windows = uiPlatform().windowManager;
+  if (windows == nullptr) return;
+  windows->WaitUntilReadyToShow([windows] {
+    windows->SetTitleBarHidden(true);
+    if (windows->IsFullScreen()) windows->SetFullScreen(false);
+    if (windows->IsMaximized()) windows->Unmaximize();
+    if (windows->IsMinimized()) windows->Restore();
+    windows->SetSize(1073, 720);
+    windows->Center();
+    windows->SetMinimumSize(803, 568);
+    windows->SetFullScreen(false);
+    windows->SetBackgroundColor(0xFF33333C);
+    windows->SetSkipTaskbar(false);
+    windows->Show();
+    windows->Focus();
+  });
+}
+
+// For the responsiveness checks: with LUMENAR_MAIN_THREAD_PROBE naming a file, a 10 ms timer
+// on the UI thread, started with the first frame, writes the largest gap between two of its runs (ms) there whenever it
+// grows, so a stall shows even when the process ends abruptly.
+void StartMainThreadProbe() {
+  const QString path = qEnvironmentVariable("LUMENAR_MAIN_THREAD_PROBE");
+  if (path.isEmpty()) return;
+  auto* timer = new QTimer(qApp);
+  auto* clock = new QElapsedTimer;
+  auto* largest = new qint64(0);
+  clock->start();
+  timer->setTimerType(Qt::PreciseTimer);
+  QObject::connect(timer, &QTimer::timeout, [path, clock, largest] {
+    const qint64 gap = clock->restart();
+    if (gap <= *largest) return;
+    *largest = gap;
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(QByteArray::number(gap) + "\n");
+  });
+  timer->start(10);
+}
+
+ondrel_glint::Future<void> Main(glint::Engine* engine) {
+  ondrel_glint::SetDefaultMessenger(engine->GetUiMessenger());
+  bindUiPlatform(*engine);
+  QStringList arguments;
+  for (const std::string& argument : engine->GetArguments()) arguments << QString::fromStdString(argument);
+
+  co_await SetupServices(arguments);
+  // The window's close (the desktop's button, Alt+F4, SIGTERM) takes the one quit path.
+  auto* registrar = glint::PluginRegistrarManager::GetInstance()->GetRegistrar(engine->GetRegistrarForPlugin("LumenarApp"));
+  if (registrar != nullptr) {
+    registrar->RegisterTopLevelWindowProcDelegate([](QWindow*, uint32_t message, uint64_t, int64_t) -> std::optional<int64_t> {
+      if (message != kWindowMessageClose) return std::nullopt;
+      shutDownApplication();
+      return 0;
+    });
+  }
+
+  SetUpWindow();
+  try {
+    co_await ondrelPlatform().initialize();
+  } catch (const std::exception& error) {
+    // A player plugin that cannot start leaves the UI up, without a player.
+    std::fprintf(stderr, "lumenar_app: the player engine did not start: %s\n", error.what());
+  }
+
+  LumenarPageState::setAfterFirstFrame([engine](std::function<void()> done) { engine->SetNextFrameCallback(done); });
+  registerAppQmlTypes();
+  QQmlEngine* qml = engine->GetQmlEngine();
+  addAppImportPaths(*qml);
+  QQmlComponent component(qml, QUrl(QString::fromLatin1(kAppRootView)));
+  auto* root = qobject_cast<QQuickItem*>(component.create());
+  if (root == nullptr) {
+    std::fprintf(stderr, "lumenar_app: %s\n", component.errorString().toUtf8().constData());
+    co_return;
+  }
+  engine->SetRootItem(root);
+  // Going full screen closes the left drawer first.
+  if (QObject* drawer = root->findChild<QObject*>("leftDrawer")) {
+    QPointer<QObject> held(drawer);
+    PlayerControlState& controls = ServiceRegistry::instance().get<PlayerControlState>();
+    controls.isLeftDrawerOpen = [held] { return held && held->property("opened").toBool(); };
+    controls.closeLeftDrawer = [held] {
+      if (held) QMetaObject::invokeMethod(held, "close");
+    };
+  }
+  // From the first frame on: building the views is start-up, not a stall.
+  engine->SetNextFrameCallback(StartMainThreadProbe);
+
+  static glint::MethodChannel fileHandler(engine->GetUiMessenger(), kFileHandlerChannel);
+  fileHandler.SetMethodCallHandler([engine](const glint::MethodCall& call, const glint::MethodResult& result) {
+    if (call.method != "openFile") {
+      result.NotImplemented();
+      return;
+    }
+    const auto* path = std::get_if<std::string>(&call.arguments);
+    if (path == nullptr) {
+      result.Error("bad-argument", "openFile takes the path of a stream-list file");
+      return;
+    }
+    if (PendingImport()) {
+      PendingImport()->setFile(QString::fromStdString(*path));
+    } else {
+      OfferImport(engine, QString::fromStdString(*path));
+    }
+    result.Success();
+  });
+
+  for (const QString& argument : arguments) {
+    if (argument.endsWith(QLatin1String(".lumenar"))) {
+      OfferImport(engine, argument);
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+}  // namespace lumenar
+
+extern "C" __attribute__((visibility("default"))) int GlintAppMain(glint::Engine* engine) {
+  lumenar::Main(engine);
+  return 0;
+}

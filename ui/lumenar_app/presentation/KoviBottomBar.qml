@@ -1,0 +1,203 @@
+import QtQuick
+import Lumenar.App
+import Lumenar.Common.KoviUI
+
+// The player controls along the bottom of the video area.
+Item {
+    id: bar
+
+    readonly property alias barState: state
+    readonly property bool wide: state.isWide(Window.window ? Window.window.width : width) && (state.changed, true)
+    readonly property color normal: "#FF9595A1"
+    readonly property color off: "#FF525362"
+
+    height: state.fullScreen ? (Window.window ? Window.window.height / 4 : 180) : 68
+    opacity: state.controlsVisible ? 1 : 0
+    Behavior on opacity { NumberAnimation { duration: 200 } }
+
+    BottomBarState { id: state }
+
+    Rectangle {
+        anchors.fill: parent
+        visible: !state.fullScreen
+        color: KoviUITheme.surface
+    }
+    Rectangle {
+        anchors.fill: parent
+        visible: state.fullScreen
+        gradient: Gradient {
+            GradientStop { position: 0; color: "transparent" }
+            GradientStop { position: 1; color: "black" }
+        }
+    }
+    // In full screen the bottom 136 pixels hold the controls up while the pointer is there.
+    HoverHandler {
+        enabled: state.fullScreen
+        onHoveredChanged: state.pointerOnControls(hovered)
+    }
+
+    component BarIcon: KOVIUIIcon {
+        id: icon
+        property bool active: true
+        property bool pressable: active
+        property string tip: ""
+        property var action: null
+        width: 24
+        height: 24
+        color: active ? bar.normal : bar.off
+        TapHandler { enabled: icon.pressable; onTapped: if (typeof icon.action === "function") icon.action() }
+        AnimatedTooltip { message: icon.tip; visible: icon.tip.length > 0; suppressed: !state.controlsVisible }
+    }
+
+    Item {
+        id: controls
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: state.fullScreen ? 30 : 0
+        height: 68
+
+        Row {
+            anchors.left: parent.left
+            anchors.leftMargin: 24
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 16
+            BarIcon { name: "assets/images/AR_player_clip_start.svg"; active: false }
+            BarIcon { name: "assets/images/AR_player_fast_rewind.svg"; active: false }
+            BarIcon {
+                objectName: "player_play_pause_button"
+                name: state.playing ? "assets/images/AR_player_stop.svg" : "assets/images/AR_player_play.svg"
+                active: state.active
+                pressable: state.engineSet
+                action: function() { state.playPause() }
+            }
+            BarIcon { name: "assets/images/AR_player_fast_forward.svg"; active: false }
+            BarIcon { name: "assets/images/AR_player_clip_end.svg"; active: false }
+        }
+
+        Text {
+            objectName: "elapsedTime"
+            anchors.centerIn: parent
+            text: state.elapsedText
+            color: state.active ? "white" : bar.off
+            font: KoviUITheme.font(KoviUITheme.GothamBook, 16)
+        }
+
+        Row {
+            anchors.right: parent.right
+            anchors.rightMargin: 24
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 16
+            BarIcon {
+                objectName: "snapshotButton"
+                visible: bar.wide
+                name: "assets/images/AR_camera_still.svg"
+                tip: "Snapshot"
+                active: state.active && !state.audioOnly
+            }
+            BarIcon {
+                id: audioTracksButton
+                objectName: "audioTracksButton"
+                visible: bar.wide
+                name: "assets/images/AR_audio_tracks.svg"
+                tip: "Audio Tracks"
+                active: state.audioSelectable
+                action: function() { bar.openAudioTracks(audioTracksButton) }
+            }
+            KOVIUIPopupMenuButton {
+                id: moreOptions
+                objectName: "moreOptionsButton"
+                visible: !bar.wide
+                width: 24
+                height: 24
+                icon: "assets/images/AR_more_options.svg"
+                iconColor: bar.normal
+                position: KOVIUIPopupMenuPosition.Over
+                offset: Qt.point(0, -100)
+                onMenuOpened: state.lockControls(true)
+                onMenuDismissed: state.lockControls(false)
+                onItemChosen: value => {
+                    state.lockControls(false)
+                    if (value === 1 && state.audioSelectable) bar.openAudioTracks(moreOptions)
+                }
+                menuItemsBuilder: function() {
+                    return [{ value: 0, enabled: true, height: 48, text: "Snapshot" },
+                            { value: 1, enabled: state.audioSelectable, height: 48, text: "Audio Tracks" }]
+                }
+            }
+            Rectangle { width: 1; height: 24; color: KoviUITheme.track }
+            Item {
+                width: 24
+                height: 24
+                VolumeBackground { anchors.horizontalCenter: parent.horizontalCenter; anchors.bottom: parent.top; anchors.bottomMargin: -37 }
+                BarIcon {
+                    objectName: "volumeButton"
+                    name: state.volumeIcon
+                    tip: state.volumeTooltip
+                    active: state.volumeEnabled
+                    action: function() { state.toggleVolume() }
+                }
+                VolumeControl { anchors.horizontalCenter: parent.horizontalCenter; anchors.bottom: parent.top; anchors.bottomMargin: 12 }
+            }
+            BarIcon {
+                objectName: "fullScreenButton"
+                name: state.fullScreen ? "assets/images/AR_collapse_screen.svg" : "assets/images/AR_expand_screen.svg"
+                tip: state.fullScreen ? "Exit Fullscreen" : "Enter Fullscreen"
+                active: state.active
+                pressable: state.engineSet
+                action: function() { state.toggleFullScreen() }
+            }
+            Rectangle { width: 1; height: 24; color: KoviUITheme.track }
+            Item {
+                width: 24
+                height: 24
+                    KOVIUIPopupMenuButton {
+                    objectName: "overlaysButton"
+                    anchors.fill: parent
+                    enabled: state.active
+                    icon: "assets/images/AR_overlays.svg"
+                    iconColor: state.active ? bar.normal : bar.off
+                    position: KOVIUIPopupMenuPosition.Over
+                    offset: Qt.point(0, -state.overlayMenuOffset())
+                    constraints: ({ maxHeight: (Window.window ? Window.window.height : 720) * 0.7 })
+                    onMenuOpened: state.lockControls(true)
+                    onMenuDismissed: state.lockControls(false)
+                    onItemChosen: value => state.chooseOverlay(value)
+                    menuItemsBuilder: function() {
+                        return state.overlayMenuEntries().map(e => ({
+                            value: e.value, enabled: e.enabled, height: 48, isCurrentChoice: e.marked, text: e.text
+                        }))
+                    }
+                }
+                AnimatedTooltip { message: "Overlays"; suppressed: !state.controlsVisible }
+            }
+            BarIcon {
+                objectName: "bottom_bar_tray_toggle"
+                visible: !state.fullScreen
+                name: state.trayOpen ? "assets/images/AR_tray_right.svg" : "assets/images/AR_tray_left.svg"
+                tip: state.trayOpen ? "Close Tray" : "Open Tray"
+                action: function() { state.toggleTray(bar.width) }
+            }
+        }
+    }
+
+    function openAudioTracks(anchorItem) {
+        const overlay = KoviUIOverlay.overlayFor(anchorItem)
+        if (!overlay || !anchorItem.visible)
+            return
+        const origin = anchorItem.mapToItem(overlay, 0, 0)
+        const entries = state.audioTrackEntries().map(e => ({
+            value: e.value, enabled: true, height: 48, isCurrentChoice: e.marked, text: e.text
+        }))
+        const height = Math.min(48 + 40 * entries.length, overlay.height * 0.7)
+        state.lockControls(true)
+        const anchor = KOVIUIPopupMenuLayout.anchorFor(Qt.rect(origin.x, origin.y - height, 0, 0),
+                                                       Qt.size(overlay.width, overlay.height), Qt.point(0, 0),
+                                                       KOVIUIPopupMenuPosition.Under, false, -1)
+        KOVIUIShowMenu.show(anchorItem, entries, anchor, { constraints: { maxHeight: height } }, value => {
+            state.lockControls(false)
+            if (value !== undefined)
+                state.chooseAudioTrack(value)
+        })
+    }
+}

@@ -1,0 +1,235 @@
+import QtQuick
+import Glint 1.0
+import Lumenar.App
+import Lumenar.Common.KoviUI
+import Lumenar.Common.Widgets
+
+// The content of the video area: the start face, the connecting face, the audio-only face
+// or the picture with its overlays, the latency clock and the waiting cover.
+Item {
+    id: screen
+
+    readonly property alias screenState: state
+    readonly property int face: state.face
+
+    signal openDrawer()
+
+    MainScreenState {
+        id: state
+        onOpenDrawer: screen.openDrawer()
+    }
+
+    // Every face but the picture lies on the tiled background.
+    Image {
+        anchors.fill: parent
+        visible: state.face !== MainScreenState.VideoFace
+        source: "qrc:/assets/images/Mission-background.png"
+        fillMode: Image.Tile
+        horizontalAlignment: Image.AlignLeft
+        verticalAlignment: Image.AlignTop
+    }
+
+    // Start face.
+    Item {
+        id: startFace
+        objectName: "startFace"
+        anchors.fill: parent
+        visible: state.face === MainScreenState.StartFace
+
+        Image {
+            objectName: "logo"
+            width: Math.min(parent.width * 0.5, 560)
+            height: width * 80 / 540
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.verticalCenter: parent.verticalCenter
+            anchors.verticalCenterOffset: -parent.height * 0.08
+            source: "image://" + KoviUITheme.iconProvider + "/assets/images/Lumenar-Viewer-Logo.svg?ffffffff"
+            sourceSize.width: width
+            sourceSize.height: height
+            fillMode: Image.PreserveAspectFit
+        }
+
+        Row {
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 50
+            spacing: 90
+            Repeater {
+                model: [
+                    { icon: "assets/images/AR_custom_streams_add_03.svg", text: "PLAY STREAM", w: 36, h: 30 },
+                    { icon: "assets/images/AR_open_video_file.svg", text: "OPEN MEDIA", w: 36, h: 30 },
+                    { icon: "assets/images/AR_clock.svg", text: "RECENT STREAMS", w: 32, h: 32 }
+                ]
+                delegate: Column {
+                    spacing: 12
+                    KOVIUIIcon {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        width: modelData.w
+                        height: modelData.h
+                        name: modelData.icon
+                        color: "#FF9595A1"
+                    }
+                    KOVIUIButton {
+                        objectName: "startButton" + index
+                        width: 168
+                        height: 44
+                        type: KOVIUIButtonType.Secondary
+                        text: modelData.text
+                        pressAction: index === 0 ? function() { state.playStream() }
+                                   : index === 2 ? function() { state.showRecentStreams() } : null
+                        AnimatedTooltip { message: "Open Media coming soon!"; visible: index === 1 }
+                    }
+                }
+            }
+        }
+
+        Text {
+            objectName: "versionText"
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            anchors.margins: 12
+            text: state.versionText
+            font: KoviUITheme.font(KoviUITheme.GothamBook, 16)
+            color: "#FF525362"
+        }
+    }
+
+    // Connecting face.
+    Column {
+        id: connectingFace
+        objectName: "connectingFace"
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 32, 600)
+        visible: state.face === MainScreenState.ConnectingFace
+        spacing: 0
+
+        VectorAnimation {
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: 160
+            height: 160
+            path: state.loaderAnimation
+        }
+        Item { width: 1; height: 32 }
+        Text {
+            width: parent.width
+            visible: state.title.length > 0
+            text: state.title
+            horizontalAlignment: Text.AlignHCenter
+            elide: Text.ElideRight
+            font: KoviUITheme.font(KoviUITheme.GothamMedium, 18)
+            color: "white"
+        }
+        Text {
+            objectName: "urlName"
+            width: parent.width
+            text: state.urlName
+            horizontalAlignment: Text.AlignHCenter
+            elide: Text.ElideRight
+            font: KoviUITheme.font(KoviUITheme.GothamBook, 24)
+            color: "#FFB9BACB"
+        }
+        Item { width: 1; height: 32; visible: state.listening }
+        Row {
+            objectName: "localAddressRow"
+            visible: state.listening
+            anchors.horizontalCenter: parent.horizontalCenter
+            spacing: 16
+            KOVIUIDisabledText {
+                y: -11
+                width: 256
+                height: 60
+                label: "Copy Local Address"
+                text: state.shownAddresses.length === 0 ? "No Network"
+                    : state.selectedAddressIndex < state.shownAddresses.length
+                      ? state.shownAddresses[state.selectedAddressIndex].address : "No Network"
+                fillColor: "#FF3C3D48"
+                borderColor: "#FF3C3D48"
+                textColor: "white"
+            }
+            CopyButton { width: 130; height: 40; onCopy: function() { state.copySelectedAddress() } }
+        }
+        Item { width: 1; height: 32 }
+        KOVIUIButton {
+            objectName: "cancelButton"
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: 130
+            height: 40
+            type: KOVIUIButtonType.Secondary
+            text: "CANCEL"
+            pressAction: function() { state.cancel() }
+        }
+    }
+
+    // Audio-only face.
+    Column {
+        id: audioFace
+        objectName: "audioOnlyFace"
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 32, 600)
+        visible: state.face === MainScreenState.AudioOnlyFace
+        spacing: 5
+        VectorAnimation {
+            objectName: "audioAnimation"
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: 200
+            height: 200
+            path: state.waiting ? state.loaderAnimation : "assets/animations/audio-only.json"
+            running: state.playing
+        }
+        Text {
+            width: parent.width
+            text: state.urlName
+            horizontalAlignment: Text.AlignHCenter
+            elide: Text.ElideRight
+            font: KoviUITheme.font(KoviUITheme.GothamBook, 24)
+            color: "#FFB9BACB"
+        }
+    }
+
+    // Video face.
+    Item {
+        id: videoFace
+        objectName: "videoFace"
+        anchors.fill: parent
+        visible: state.face === MainScreenState.VideoFace
+
+        HoverHandler {
+            enabled: state.fullScreen
+            cursorShape: state.controlsVisible ? Qt.ArrowCursor : Qt.BlankCursor
+            onPointChanged: if (state.fullScreen) state.pointerMoved()
+        }
+        TapHandler { onTapped: state.hideVolume() }
+
+        GlintTexture {
+            id: picture
+            objectName: "picture"
+            readonly property real ratio: state.aspectRatio > 0 ? state.aspectRatio : 1.7777
+            readonly property bool wideArea: parent.width / Math.max(1, parent.height) > ratio
+            width: wideArea ? parent.height * ratio : parent.width
+            height: wideArea ? parent.height : parent.width / ratio
+            anchors.centerIn: parent
+            textureId: videoFace.visible ? state.textureId : -1
+            smooth: true
+        }
+
+        LatencyTime {
+            y: 60
+            width: parent.width
+            visible: state.showLatencyClock
+            screenState: state.showLatencyClock ? state : null
+        }
+
+        Rectangle {
+            objectName: "waitingCover"
+            anchors.fill: parent
+            visible: state.waiting
+            color: Qt.rgba(0x1E / 255, 0x1F / 255, 0x21 / 255, 204 / 255)
+            VectorAnimation {
+                anchors.centerIn: parent
+                width: 160
+                height: 160
+                path: state.loaderAnimation
+            }
+        }
+    }
+}

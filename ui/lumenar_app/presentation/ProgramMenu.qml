@@ -1,0 +1,89 @@
+import QtQuick
+import Lumenar.App
+import Lumenar.Common.KoviUI
+
+// The stream's face in the top bar (protocol, title, program badge) and its program menu.
+Item {
+    id: menu
+    objectName: "programMenu"
+
+    property var topBarState: null
+    property bool large: false
+    readonly property var s: topBarState
+
+    visible: s && s.hasItem
+
+    KOVIUIPopupMenuButton {
+        anchors.fill: parent
+        enabled: menu.s && menu.s.programCount > 0
+        position: KOVIUIPopupMenuPosition.UnderCenter
+        offset: Qt.point(0, -9)
+        color: "#FF3C3D48"
+        constraints: ({ minWidth: 266, maxWidth: 266, maxHeight: 397.6 })
+        onMenuOpened: menu.s.menuOpened()
+        onMenuDismissed: menu.s.menuDismissed()
+        onItemChosen: value => menu.s.chooseMenuValue(value)
+        menuItemsBuilder: function() {
+            const entries = [{ value: -1, enabled: false, height: 28, text: "PROGRAM" }]
+            for (const row of menu.s.programRows()) {
+                entries.push({ value: row.number, enabled: true, height: 48, isCurrentChoice: row.selected,
+                               text: "Program " + row.number + (row.header.length ? "  " + row.header : "") })
+            }
+            entries.push({ value: -1, enabled: false, height: 28, text: "ACTIONS" })
+            entries.push({ value: 65537, enabled: menu.s.onSavedList, height: 48, text: "Save" })
+            entries.push({ value: 65538, enabled: true, height: 48, text: "Save As" })
+            entries.push({ value: 65539, enabled: true, height: 48, text: "Copy URL" })
+            return entries
+        }
+
+        Row {
+            // Placed from the menu's own size: the button takes its size from its content.
+            x: (menu.width - width) / 2
+            y: (menu.height - height) / 2
+            spacing: menu.large ? 22 : 14
+            KOVIUIIcon {
+                visible: menu.s && menu.s.recognizedScheme
+                anchors.verticalCenter: parent.verticalCenter
+                width: menu.large ? 64 : 32
+                height: menu.large ? 32 : 16
+                name: menu.s ? menu.s.protocolIcon : ""
+                color: "#FF868692"
+                AnimatedTooltip { message: "Stream Protocol" }
+            }
+            Text {
+                objectName: "streamTitle"
+                anchors.verticalCenter: parent.verticalCenter
+                width: Math.min(implicitWidth, menu.width - 120)
+                text: menu.s ? menu.s.title : ""
+                elide: Text.ElideRight
+                font: KoviUITheme.font(KoviUITheme.GothamBook, menu.large ? 24 : 16)
+                color: "#FFB9BACB"
+                AnimatedTooltip { message: "Stream Address" }
+            }
+            Rectangle {
+                visible: menu.s && menu.s.programCount >= 2
+                anchors.verticalCenter: parent.verticalCenter
+                width: badge.implicitWidth + (menu.large ? 12 : 10)
+                height: menu.large ? 19 : 13
+                radius: 2
+                color: "transparent"
+                border.width: 1
+                border.color: "#FF6D6F81"
+                Text {
+                    id: badge
+                    anchors.centerIn: parent
+                    text: menu.s ? String(menu.s.selectedProgram) : ""
+                    font: KoviUITheme.font(KoviUITheme.GothamMedium, menu.large ? 12 : 10, -0.2)
+                    color: "#FF6D6F81"
+                }
+            }
+            KOVIUIIcon {
+                anchors.verticalCenter: parent.verticalCenter
+                width: menu.large ? 18 : 12
+                height: menu.large ? 18 : 12
+                name: "assets/images/AR_arrow_down_thin.svg"
+                color: "#FF6D6F81"
+            }
+        }
+    }
+}

@@ -1,0 +1,114 @@
+import QtQuick
+import Lumenar.App
+import Lumenar.Common.KoviUI
+import Lumenar.Common.Widgets
+
+// The top bar: side bar button and logo, the stream's program menu, and the window buttons;
+// in full screen a shaded band with the logo and the menu that fades with the controls.
+Item {
+    id: bar
+
+    signal openDrawer()
+
+    height: state.fullScreen ? (Window.window ? Window.window.height / 4 : 180) : 48
+
+    TopBarState {
+        id: state
+        onOpenDrawer: bar.openDrawer()
+        onShowCopyToast: {
+            ToastOverlay.closeToastOverlay()
+            ToastOverlay.showToastOverlay(null, copyToast, {})
+        }
+        onShowEditToast: {
+            ToastOverlay.closeToastOverlay()
+            ToastOverlay.showToastOverlay(null, editToast, {})
+        }
+    }
+    Component { id: copyToast; CopyToastWidget {} }
+    Component { id: editToast; EditToastWidget {} }
+
+    // Windowed bar.
+    DragToMoveAreaAndDoubleClick {
+        anchors.fill: parent
+        visible: !state.fullScreen
+        topBarState: state
+        Rectangle { anchors.fill: parent; color: KoviUITheme.surface }
+
+        Row {
+            anchors.verticalCenter: parent.verticalCenter
+            x: 25
+            spacing: 10
+            KOVIUIIcon {
+                objectName: "sidebar_open"
+                anchors.verticalCenter: parent.verticalCenter
+                width: 20
+                height: 20
+                name: "assets/images/AR_menu.svg"
+                color: "#FF9595A1"
+                TapHandler { onTapped: state.openSidebar() }
+                AnimatedTooltip { message: "Sidebar" }
+            }
+            KOVIUIIcon {
+                anchors.verticalCenter: parent.verticalCenter
+                width: 66
+                height: 14
+                name: "assets/images/Varnholt-Logo.svg"
+                color: "#FF9595A1"
+            }
+        }
+
+        ProgramMenu { anchors.centerIn: parent; width: 300; height: 48; topBarState: state; large: false }
+
+        Row {
+            anchors.right: parent.right
+            anchors.rightMargin: 20
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 20
+            Repeater {
+                model: ["assets/images/AR_minus.svg", "assets/images/AR_stop_outlined.svg", "assets/images/AR_close.svg"]
+                delegate: KOVIUIIcon {
+                    objectName: "windowButton" + index
+                    width: 14
+                    height: 14
+                    name: modelData
+                    color: "white"
+                    TapHandler {
+                        onTapped: {
+                            if (index === 0) state.minimize()
+                            else if (index === 1) state.toggleMaximize()
+                            else Quit.shutDownApplication()
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    // Full-screen band.
+    Item {
+        anchors.fill: parent
+        visible: state.fullScreen
+        opacity: state.controlsVisible ? 1 : 0
+        Behavior on opacity { NumberAnimation { duration: 200 } }
+        Rectangle {
+            anchors.fill: parent
+            gradient: Gradient {
+                GradientStop { position: 0; color: "black" }
+                GradientStop { position: 1; color: "transparent" }
+            }
+        }
+        HoverHandler {
+            cursorShape: state.controlsVisible ? Qt.ArrowCursor : Qt.BlankCursor
+            onPointChanged: state.pointerMoved()
+        }
+        KOVIUIIcon { x: 64; y: 64; width: 94; height: 20; name: "assets/images/Varnholt-Logo.svg"; color: "#FF6D6F81" }
+        ProgramMenu {
+            anchors.horizontalCenter: parent.horizontalCenter
+            y: 55
+            width: 500
+            height: 48
+            topBarState: state
+            large: true
+        }
+    }
+}

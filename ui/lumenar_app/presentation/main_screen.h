@@ -1,0 +1,98 @@
+// MainScreenState: what the main screen shows, derived afresh from the player front at each
+// change: its face (start, connecting, audio-only, video), the waiting cover, the stream's
+// title and loader animation, the overlays and the latency clock, and on the connecting face
+// of a stream that waits for its sender the local addresses to give to it.
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+
+#include <memory>
+
+#include "lumenar_app_common/services/network_interface_state.h"
+#include "lumenar_app_common/utils/service_registry.h"
+
+namespace lumenar {
+
+class MainScreenState : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(Face face READ face NOTIFY changed)
+  Q_PROPERTY(bool audioOnly READ audioOnly NOTIFY changed)
+  Q_PROPERTY(bool waiting READ waiting NOTIFY changed)
+  Q_PROPERTY(bool listening READ listening NOTIFY changed)
+  Q_PROPERTY(bool playing READ playing NOTIFY changed)
+  Q_PROPERTY(qint64 textureId READ textureId NOTIFY changed)
+  Q_PROPERTY(double aspectRatio READ aspectRatio NOTIFY changed)
+  Q_PROPERTY(QString title READ title NOTIFY changed)
+  Q_PROPERTY(QString urlName READ urlName NOTIFY changed)
+  Q_PROPERTY(QString loaderAnimation READ loaderAnimation NOTIFY changed)
+  Q_PROPERTY(bool showStatistics READ showStatistics NOTIFY changed)
+  Q_PROPERTY(bool showMetadata READ showMetadata NOTIFY changed)
+  Q_PROPERTY(bool showLatencyClock READ showLatencyClock NOTIFY changed)
+  Q_PROPERTY(bool fullScreen READ fullScreen NOTIFY changed)
+  Q_PROPERTY(bool controlsVisible READ controlsVisible NOTIFY changed)
+  Q_PROPERTY(QString versionText READ versionText CONSTANT)
+  Q_PROPERTY(QVariantList shownAddresses READ shownAddresses NOTIFY changed)
+  Q_PROPERTY(int selectedAddressIndex READ selectedAddressIndex WRITE setSelectedAddressIndex NOTIFY changed)
+  Q_PROPERTY(QString selectedAddress READ selectedAddress NOTIFY changed)
+
+ public:
+  enum Face { StartFace, ConnectingFace, AudioOnlyFace, VideoFace };
+  Q_ENUM(Face)
+
+  explicit MainScreenState(QObject* parent = nullptr);
+  explicit MainScreenState(ServiceRegistry& registry, QObject* parent = nullptr);
+
+  Face face() const;
+  bool audioOnly() const;
+  bool waiting() const;
+  bool listening() const;
+  bool playing() const;
+  qint64 textureId() const;
+  double aspectRatio() const;
+  QString title() const;
+  QString urlName() const;
+  QString loaderAnimation() const;
+  bool showStatistics() const;
+  bool showMetadata() const;
+  bool showLatencyClock() const;
+  bool fullScreen() const;
+  bool controlsVisible() const;
+  QString versionText() const;
+  QVariantList shownAddresses() const;
+  int selectedAddressIndex() const { return selectedAddressIndex_; }
+  void setSelectedAddressIndex(int index);
+  QString selectedAddress() const;
+
+  // The latency clock's text: the frame's own time line (empty), a line break and the local
+  // time to the millisecond ("2025-03-07 09:05:02.047").
+  static QString clockText(const QDateTime& time);
+  Q_INVOKABLE QString latencyText() const;
+
+  Q_INVOKABLE void playStream();
+  Q_INVOKABLE void showRecentStreams();
+  Q_INVOKABLE void cancel();
+  Q_INVOKABLE void hideVolume();
+  Q_INVOKABLE void pointerMoved();
+  Q_INVOKABLE void copySelectedAddress();
+
+ signals:
+  void changed();
+  // The address menu must close (its list went stale).
+  void closeAddressMenu();
+  // The left drawer must open on the page LeftPanelState holds.
+  void openDrawer();
+
+ private:
+  void readAddresses(bool network);
+  QList<InterfaceEntry> Shown() const;
+
+  ServiceRegistry& registry_;
+  QList<InterfaceEntry> localAddresses_;
+  int selectedAddressIndex_ = 0;
+  std::shared_ptr<const int> lifetime_ = std::make_shared<const int>(0);
+};
+
+}  // namespace lumenar

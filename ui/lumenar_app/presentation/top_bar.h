@@ -1,0 +1,79 @@
+// TopBarState: the top bar's stream face and program menu: the protocol badge and title of
+// the current stream, one row per program of the PAT with its video and audio summary, and
+// the actions "Save" (the saved entry of this stream takes the current selection), "Save As"
+// and "Copy URL".
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+#include "lumenar_app_common/data/item_data.h"
+#include "lumenar_app_common/services/program_info_state.h"
+#include "lumenar_app_common/utils/service_registry.h"
+
+namespace lumenar {
+
+class TopBarState : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(bool hasItem READ hasItem NOTIFY changed)
+  Q_PROPERTY(QString title READ title NOTIFY changed)
+  Q_PROPERTY(QString protocolIcon READ protocolIcon NOTIFY changed)
+  Q_PROPERTY(bool recognizedScheme READ recognizedScheme NOTIFY changed)
+  Q_PROPERTY(bool onSavedList READ onSavedList NOTIFY changed)
+  Q_PROPERTY(int programCount READ programCount NOTIFY changed)
+  Q_PROPERTY(qint64 selectedProgram READ selectedProgram NOTIFY changed)
+  Q_PROPERTY(bool fullScreen READ fullScreen NOTIFY changed)
+  Q_PROPERTY(bool controlsVisible READ controlsVisible NOTIFY changed)
+
+ public:
+  static constexpr qint64 kSave = 65537;
+  static constexpr qint64 kSaveAs = 65538;
+  static constexpr qint64 kCopyUrl = 65539;
+
+  explicit TopBarState(QObject* parent = nullptr);
+  explicit TopBarState(ServiceRegistry& registry, QObject* parent = nullptr);
+
+  bool hasItem() const;
+  QString title() const;
+  QString protocolIcon() const;
+  bool recognizedScheme() const;
+  bool onSavedList() const;
+  int programCount() const;
+  qint64 selectedProgram() const;
+  bool fullScreen() const;
+  bool controlsVisible() const;
+
+  // The video and audio summary of each program of the PAT, in PAT order.
+  static QStringList buildVideoAudioHeaderText(const VideoPlayerProgramInfoState& info);
+  static QString getVideoCodecName(const VideoPlayerProgramMapInfo& info);
+  static QString getAudioName(const VideoPlayerProgramMapInfo& info);
+  // The item takes the selection of the program information.
+  static void copyProgramInfoToItem(const VideoPlayerProgramInfoState& info, ItemData& item);
+
+  // Program rows: { number, header, selected, audioStreams }.
+  Q_INVOKABLE QVariantList programRows() const;
+  Q_INVOKABLE void menuOpened();
+  Q_INVOKABLE void menuDismissed();
+  Q_INVOKABLE void chooseMenuValue(qint64 value);
+  Q_INVOKABLE void openSidebar();
+  Q_INVOKABLE void minimize();
+  Q_INVOKABLE void toggleMaximize();
+  Q_INVOKABLE void startDragging();
+  Q_INVOKABLE void pointerMoved();
+
+ signals:
+  void changed();
+  void showCopyToast();
+  void showEditToast();
+  void openDrawer();
+
+ private:
+  void save();
+  void saveAs();
+
+  ServiceRegistry& registry_;
+};
+
+}  // namespace lumenar

@@ -1,0 +1,73 @@
+#include "lumenar_app/qml_types.h"
+
+#include <QDir>
+#include <QQmlEngine>
+
+#include "glint/glint_texture_item.h"
+#include "lumenar_app/presentation/bottom_bar.h"
+#include "lumenar_app/presentation/main_page.h"
+#include "lumenar_app/presentation/main_screen.h"
+#include "lumenar_app/presentation/middle_area.h"
+#include "lumenar_app/presentation/top_bar.h"
+#include "lumenar_app/services/services.h"
+#include "lumenar_app/utils/util.h"
+#include "lumenar_app_common/services/small_states.h"
+
+#ifndef LUMENAR_QML_IMPORT_DIR
+#define LUMENAR_QML_IMPORT_DIR ""
+#endif
+
+namespace lumenar {
+
+namespace {
+
+class QuitPath : public QObject {
+  Q_OBJECT
+
+ public:
+  Q_INVOKABLE void shutDownApplication() { lumenar::shutDownApplication(ServiceRegistry::instance(), appScheduler()); }
+};
+
+// The registry's lookup for QML: the services stay the registry's. A QObject that a method
+// returns to QML without a parent is otherwise the JavaScript engine's, which would collect
+// (delete) a service the registry still owns.
+class ServicesLookup : public QObject {
+  Q_OBJECT
+
+ public:
+  Q_INVOKABLE QObject* lookup(const QString& className) {
+    QObject* service = ServiceRegistry::instance().lookup(className);
+    if (service != nullptr) QQmlEngine::setObjectOwnership(service, QQmlEngine::CppOwnership);
+    return service;
+  }
+};
+
+}  // namespace
+
+void registerAppQmlTypes() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  glint::RegisterGlintQmlTypes();
+  qmlRegisterType<MainScreenState>("Lumenar.App", 1, 0, "MainScreenState");
+  qmlRegisterType<BottomBarState>("Lumenar.App", 1, 0, "BottomBarState");
+  qmlRegisterType<TopBarState>("Lumenar.App", 1, 0, "TopBarState");
+  qmlRegisterType<LumenarPageState>("Lumenar.App", 1, 0, "LumenarPageState");
+  qmlRegisterType<MiddleAreaWindowEvents>("Lumenar.App", 1, 0, "MiddleAreaWindowEvents");
+  // One of each per engine, owned by it.
+  qmlRegisterSingletonType<ServicesLookup>("Lumenar.App", 1, 0, "Services",
+                                           [](QQmlEngine*, QJSEngine*) -> QObject* { return new ServicesLookup; });
+  qmlRegisterSingletonType<QuitPath>("Lumenar.App", 1, 0, "Quit",
+                                     [](QQmlEngine*, QJSEngine*) -> QObject* { return new QuitPath; });
+  qmlRegisterSingletonType<DoubleClickWindow>("Lumenar.App", 1, 0, "DoubleClickWindow",
+                                              [](QQmlEngine*, QJSEngine*) -> QObject* { return new DoubleClickWindow; });
+}
+
+void addAppImportPaths(QQmlEngine& engine) {
+  const QString built = QStringLiteral(LUMENAR_QML_IMPORT_DIR);
+  if (!built.isEmpty() && QDir(built).exists()) engine.addImportPath(built);
+}
+
+}  // namespace lumenar
+
+#include "qml_types.moc"

@@ -1,0 +1,163 @@
+#include "lumenar_app/services/commandline_options.h"
+
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <cstdio>
+
+#include "lumenar_app/services/services.h"
+#include "lumenar_app/utils/util.h"
+#include "lumenar_app_common/services/app_prefs.h"
+#include "lumenar_app_common/services/ondrel_player_state.h"
+#include "lumenar_app_common/services/small_states.h"
+#include "lumenar_app_common/services/stream_lists.h"
+#include "lumenar_app_common/utils/ui_platform.h"
+
+namespace lumenar {
+
+namespace {
+
+void WriteStdout(const QString& line) {
+  std::fputs(line.toUtf8().constData(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+CommandLineOptions::CommandLineOptions(ServiceRegistry& registry, UiScheduler& scheduler)
+    : writeLine(WriteStdout),
+      quit([&registry, &scheduler] { shutDownApplication(registry, scheduler); }),
+      registry_(registry),
+      scheduler_(scheduler),
+      parser_(std::make_unique<QCommandLineParser>()) {
+  parser_->setApplicationDescription(QStringLiteral("Lumenar Viewer"));
+  parser_->addOptions({
+      {{"h", "help"}, "Print help"},
+      {"version", "Print version"},
+      {{"i", "input-url", "input", "iurl"}, "Input Stream URL", "URL"},
+      {{"l", "latency"}, "Set Latency", "latency"},
+      {"disable-audio", "Disable Audio"},
+      {{"v", "volume"}, "Set Volume (0-100)", "volume"},
+      {{"d", "decoder"}, "Set which decoder to use", "decoder"},
+      {"deviceid", "Set which decoder device to use", "deviceid"},
+  });
+}
+
+CommandLineOptions::~CommandLineOptions() = default;
+
+bool CommandLineOptions::parseCommandLine(const QStringList& arguments) {
+  parsed_ = false;
+  if (!parser_->parse(QStringList{QStringLiteral("lumenar_app")} + arguments)) {
+    std::fprintf(stderr, "Unhandled exception: %s\n", parser_->errorText().toUtf8().constData());
+    return false;
+  }
+  parsed_ = true;
+  const bool help = parser_->isSet("help");
+  const bool version = parser_->isSet("version");
+  if (help) {
+    QString usage = parser_->helpText();
+    while (usage.endsWith('\n')) usage.chop(1);
+    writeLine(usage);
+    writeLine(QStringLiteral("\n"));
+    for (const char* line : {"^+Q - Quit", "Space - Play / Pause", "^+O - Open stream", "^+T - Toggle on screen time",
+                             "\u241B - Exit full screen", "^+\u2191 - Volume Up", "^+\u2193 - Volume Down"}) {
+      writeLine(QString::fromUtf8(line));
+    }
+    writeLine(QStringLiteral("\n"));
+  }
+  if (version) {
+    writeLine(QStringLiteral("Lumenar Viewer ") + packageInfo().fullVersion());
+    writeLine(QStringLiteral("\n"));
+  }
+  if (help || version) {
+    auto end = quit;
+    scheduler_.runLater(kQuitDelayMs, [end] { end(); });
+  }
+  return true;
+}
+
+std::optional<QString> CommandLineOptions::value(const QString& name) const {
+  if (!parsed_ || !parser_->isSet(name)) return std::nullopt;
+  return parser_->value(name);
+}
+
+bool CommandLineOptions::isSet(const QString& name) const { return parsed_ && parser_->isSet(name); }
+
+ondrel_glint::Future<void> CommandLineOptions::applyCommandLineOptions() {
+  if (!parsed_) co_return;
+  AppPrefs& prefs = registry_.get<AppPrefs>();
+  if (const auto volume = value("volume")) {
+    bool ok = false;
+    const int number = volume->trimmed().toInt(&ok);
+    if (!ok) {
+      writeLine(QStringLiteral("ERROR: --volume must be an integer"));
+    } else if (number < 0 || number > 100) {
+      writeLine(QStringLiteral("ERROR: --volume must be between 0-100"));
+    } else {
+      registry_.get<VolumeState>().setVolume(number);
+    }
+  }
+  if (const auto latency = value("latency")) {
+    bool ok = false;
+    const qint64 number = latency->trimmed().toLongLong(&ok);
+    if (ok) {
+      prefs.prefs().latency = std::clamp<qint64>(number, 0, 260);
+      registry_.get<LatencyState>().setLatencyFromValue(prefs.prefs().latency);
+    }
+  }
+  if (isSet("disable-audio")) prefs.prefs().noAudioMode = true;
+  if (prefs.prefs().alwaysOnTop) {
+    if (glint::WindowManager* windows = uiPlatform().windowManager) windows->SetAlwaysOnTop(true);
+  }
+}
+
+void CommandLineOptions::handleStartupCommandlineProcessing() {
+  if (!parsed_) return;
+  VideoPlayerEngine& engine = registry_.get<VideoPlayerEngine>();
+  if (const auto decoder = value("decoder")) engine.setDecoderName(*decoder);
+  if (const auto device = value("deviceid")) {
+    bool ok = false;
+    const qint64 id = device->trimmed().toLongLong(&ok);
+    engine.setDeviceID(ok ? id : -1);
+  }
+  const auto input = value("input-url");
+  if (!input) return;
+  int64_t programNumber = -1;
+  const QUrl url(*input, QUrl::StrictMode);
+  if (!url.isValid()) {
+    // Qt's own error text quotes the URL, which may carry a passphrase.
+    writeLine(QStringLiteral("input-url e: not a valid URL"));
+  } else {
+    const QUrlQuery query(url);
+    if (query.hasQueryItem("programnumber")) {
+      const QString text = query.queryItemValue("programnumber");
+      bool ok = false;
+      const qint64 number = text.trimmed().toLongLong(&ok);
+      if (ok) {
+        programNumber = number;
+      } else {
+        writeLine(QStringLiteral("input-url e: programnumber is not an integer: ") + text);
+      }
+    }
+  }
+  RecentList& recent = registry_.get<RecentList>();
+  ItemData item;
+  try {
+    item = recent.addUrlToList(*input);
+  } catch (const std::exception&) {
+    // Not written: the entry is still at the head of the list in memory.
+    item = recent.recentList().isEmpty() ? ItemData(QString(), *input) : recent.recentList().first();
+  }
+  item.selectedProgramNumber = programNumber;
+  recent.setItem(recent.indexOfMatch(item), item);
+  try {
+    recent.saveList();
+  } catch (const std::exception&) {
+    // The list is written again with its next change.
+  }
+  ServiceRegistry* registry = &registry_;
+  scheduler_.runLater(kPlayDelayMs, [registry, item] { registry->get<VideoPlayerEngine>().playVideo(item); });
+}
+
+}  // namespace lumenar

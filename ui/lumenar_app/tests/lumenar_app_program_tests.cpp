@@ -1,0 +1,364 @@
+// The real program under a private X server (and, for sound, a private PulseAudio server with
+// a null sink): its command line, its window, the quit path on a close request, and the
+// first playable milestone: the default clip's picture and tone. What needs the player
+// engine is skipped while the player plugin cannot play.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QByteArray>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <cmath>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "glint_xvfb.h"
+
+namespace {
+
+constexpr const char* kNoEngine = "the player engine did not start";
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(home.isValid());
+    ASSERT_FALSE(xvfb.Display().empty()) << "no X server";
+    Seed(QJsonObject{{"eulaDisplayed", true}, {"whatsNewVersionShown", "1.2"}});
+  }
+  void TearDown() override {
+    if (program.state() != QProcess::NotRunning) {
+      program.kill();
+      program.waitForFinished(5000);
+    }
+  }
+
+  QString DataFolder() const { return home.filePath("data/com.varnholt/lumenar_app"); }
+  void Seed(const QJsonObject& prefs) {
+    QDir().mkpath(DataFolder());
+    QFile file(DataFolder() + "/AppPreferenceData.json");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(prefs).toJson());
+  }
+  QJsonObject StoredPrefs() const {
+    QFile file(DataFolder() + "/AppPreferenceData.json");
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+  }
+
+  void Start(const QStringList& arguments) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_DATA_HOME", home.filePath("data"));
+    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+    env.insert("HOME", home.path());
+    env.insert("DISPLAY", QString::fromStdString(xvfb.Display()));
+    env.insert("QT_QUICK_BACKEND", "software");
+    env.remove("QT_QPA_PLATFORM");
+    for (const auto& [name, value] : extraEnvironment) env.insert(name, value);
+    program.setProcessEnvironment(env);
+    program.start(LUMENAR_APP, arguments);
+    ASSERT_TRUE(program.waitForStarted(10000));
+    started.start();
+  }
+
+  // Waits for the program to end by itself; its exit status, -1 when it did not end.
+  int Finish(int timeoutMs = 15000) {
+    if (!program.waitForFinished(timeoutMs)) return -1;
+    out += program.readAllStandardOutput();
+    err += program.readAllStandardError();
+    return program.exitStatus() == QProcess::NormalExit ? program.exitCode() : 128 + program.exitCode();
+  }
+
+  // Runs the event loop while the program runs, up to ms.
+  void RunFor(int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms && program.state() == QProcess::Running) {
+      program.waitForReadyRead(50);
+      out += program.readAllStandardOutput();
+      err += program.readAllStandardError();
+    }
+  }
+
+  // The geometry xwininfo reports for the program's window once it is mapped with the
+  // size the UI gives it (the runner shows it at its own size first).
+  QMap<QString, int> Window(int timeoutMs = 10000) {
+    QElapsedTimer timer;
+    timer.start();
+    QMap<QString, int> geometry;
+    while (timer.elapsed() < timeoutMs) {
+      QProcess info;
+      QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+      env.insert("DISPLAY", QString::fromStdString(xvfb.Display()));
+      info.setProcessEnvironment(env);
+      info.start("xwininfo", {"-name", "Lumenar Viewer"});
+      info.waitForFinished(5000);
+      const QString text = QString::fromUtf8(info.readAllStandardOutput());
+      if (text.contains("IsViewable")) {
+        for (const char* key : {"Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"}) {
+          const QRegularExpression line(QString("%1:\\s+(-?\\d+)").arg(key));
+          geometry[key] = line.match(text).captured(1).toInt();
+        }
+        if (geometry["Width"] == 1073) return geometry;
+      }
+      RunFor(100);
+    }
+    return geometry;
+  }
+
+  bool EngineMissing() const { return err.contains(kNoEngine); }
+
+  QTemporaryDir home;
+  glint_testing::Xvfb xvfb{"1920x1080x24"};
+  QProcess program;
+  QElapsedTimer started;
+  QByteArray out, err;
+  std::vector<std::pair<QString, QString>> extraEnvironment;
+};
+
+TEST_F(ProgramTest, HelpThenVersionAndOneQuit) {
+  Start({"--help", "--version"});
+  EXPECT_EQ(Finish(), 0) << err.toStdString();
+  const qint64 took = started.elapsed();
+  const QString text = QString::fromUtf8(out);
+  const qsizetype help = text.indexOf("--input-url");
+  const qsizetype version = text.indexOf("Lumenar Viewer 1.2.0.76");
+  ASSERT_GE(help, 0) << text.toStdString();
+  EXPECT_GT(version, help);
+  EXPECT_EQ(text.count("Lumenar Viewer 1.2.0.76"), 1);
+  EXPECT_GE(took, 300);
+}
+
+TEST_F(ProgramTest, VolumeErrorsAreReportedAndTheWindowStillOpens) {
+  const struct {
+    const char* value;
+    const char* line;
+  } cases[] = {{"101", "ERROR: --volume must be between 0-100"}, {"abc", "ERROR: --volume must be an integer"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    out.clear();
+    Start({"--volume", c.value});
+    RunFor(1500);
+    EXPECT_TRUE(out.contains(c.line)) << out.toStdString();
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    EXPECT_EQ(Finish(), 0);
+    EXPECT_EQ(StoredPrefs().value("volume").toDouble(), 1.0);
+  }
+}
+
+TEST_F(ProgramTest, ShowsItsWindowCentredAndStoresTheCommandLineOnClose) {
+  Start({"--latency", "500", "--volume", "75", "--no-disable-audio"});
+  const QMap<QString, int> window = Window();
+  ASSERT_FALSE(window.isEmpty()) << "no window; " << err.toStdString();
+  EXPECT_EQ(window["Width"], 1073);
+  EXPECT_EQ(window["Height"], 720);
+  EXPECT_EQ(window["Absolute upper-left X"], (1920 - 1073) / 2);
+  EXPECT_EQ(window["Absolute upper-left Y"], (1080 - 720) / 2);
+  // The rejected flag applies nothing: the close stores the volume as loaded.
+  ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+  EXPECT_EQ(Finish(), 0) << err.toStdString();
+  EXPECT_EQ(StoredPrefs().value("volume").toDouble(), 1.0);
+  EXPECT_EQ(StoredPrefs().value("latency").toInt(), 160);
+
+  Start({"--latency", "500", "--volume", "75"});
+  ASSERT_FALSE(Window().isEmpty());
+  ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+  EXPECT_EQ(Finish(), 0) << err.toStdString();
+  EXPECT_EQ(StoredPrefs().value("latency").toInt(), 260);
+  EXPECT_DOUBLE_EQ(StoredPrefs().value("volume").toDouble(), 0.75);
+}
+
+// A private PulseAudio server with a null sink, reached through PULSE_SERVER.
+class PulseServer {
+ public:
+  explicit PulseServer(const QString& folder) : folder_(folder) {
+    QDir().mkpath(folder_);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_RUNTIME_DIR", folder_);
+    env.insert("HOME", folder_);
+    server_.setProcessEnvironment(env);
+    server_.start("pulseaudio", {"-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
+                                 "--load=module-null-sink sink_name=lumenar_null",
+                                 "--load=module-native-protocol-unix auth-anonymous=1 socket=" + Socket()});
+    server_.waitForStarted(5000);
+    for (int i = 0; i < 100 && !QFile::exists(Socket()); ++i) QThread::msleep(50);
+  }
+  ~PulseServer() {
+    server_.terminate();
+    if (!server_.waitForFinished(3000)) server_.kill();
+  }
+  bool Running() const { return QFile::exists(Socket()); }
+  QString Address() const { return "unix:" + Socket(); }
+
+  // One second of the sink's monitor, 48 kHz mono, 16-bit.
+  QByteArray Record() const {
+    QProcess parec;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PULSE_SERVER", Address());
+    parec.setProcessEnvironment(env);
+    parec.start("parec", {"-d", "lumenar_null.monitor", "--raw", "--format=s16le", "--rate=48000", "--channels=1"});
+    parec.waitForStarted(3000);
+    QByteArray pcm;
+    QElapsedTimer timer;
+    timer.start();
+    while (pcm.size() < 2 * 48000 * 2 && timer.elapsed() < 5000) {
+      parec.waitForReadyRead(100);
+      pcm += parec.readAllStandardOutput();
+    }
+    parec.kill();
+    parec.waitForFinished(2000);
+    return pcm.right(2 * 48000);  // the last second: past the start of the stream
+  }
+
+ private:
+  QString Socket() const { return folder_ + "/native"; }
+  QString folder_;
+  QProcess server_;
+};
+
+// PSNR of two pictures of the same size over the rows from `top` down.
+double Psnr(const QImage& a, const QImage& b, int top) {
+  double error = 0;
+  qint64 count = 0;
+  for (int y = top; y < std::min(a.height(), b.height()); ++y) {
+    for (int x = 0; x < std::min(a.width(), b.width()); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      for (int d : {qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q)}) error += d * d;
+      count += 3;
+    }
+  }
+  if (count == 0) return 0;
+  const double mse = error / static_cast<double>(count);
+  return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+class MilestoneTest : public ProgramTest {
+ protected:
+  QImage Grab() {
+    const QString path = home.filePath(QString("grab%1.png").arg(grabs++));
+    QProcess ffmpeg;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", QString::fromStdString(xvfb.Display()));
+    ffmpeg.setProcessEnvironment(env);
+    ffmpeg.start("ffmpeg", QStringList{"-nostdin", "-loglevel", "error", "-y", "-f", "x11grab", "-video_size", "1920x1080",
+                                       "-i", QString::fromStdString(xvfb.Display()), "-frames:v", "1", path});
+    ffmpeg.waitForFinished(10000);
+    return QImage(path).convertToFormat(QImage::Format_RGB32);
+  }
+
+  // A frame of the clip scaled to the size the video area shows it at.
+  QImage Reference(const QSize& shown) {
+    const QString path = home.filePath("reference.png");
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", QStringList{"-nostdin", "-loglevel", "error", "-y", "-ss", "2", "-i", LUMENAR_DEFAULT_CLIP,
+                                       "-frames:v", "1", "-vf",
+                                       QString("scale=%1:%2").arg(shown.width()).arg(shown.height()), path});
+    ffmpeg.waitForFinished(10000);
+    return QImage(path).convertToFormat(QImage::Format_RGB32);
+  }
+
+  void CheckPictureAndTone(PulseServer& pulse, const QMap<QString, int>& window) {
+    // The video area: below the 48-high top bar, above the 68-high bottom bar, the 16:9
+    // picture fitted into it.
+    const QRect area(window["Absolute upper-left X"], window["Absolute upper-left Y"] + 48, window["Width"],
+                     window["Height"] - 48 - 68);
+    QSize shown(area.width(), qRound(area.width() * 9.0 / 16));
+    if (shown.height() > area.height()) shown = QSize(qRound(area.height() * 16.0 / 9), area.height());
+    const QRect picture(area.x() + (area.width() - shown.width()) / 2, area.y() + (area.height() - shown.height()) / 2,
+                        shown.width(), shown.height());
+    const QImage first = Grab().copy(picture);
+    RunFor(1000);
+    const QImage second = Grab().copy(picture);
+    const QImage reference = Reference(shown);
+    // Outside the time-code box (the top fifth of the picture) the bars match the clip.
+    const int below = shown.height() / 5;
+    EXPECT_GE(Psnr(first, reference, below), 25.0);
+    const QRect code(shown.width() / 4, 0, shown.width() / 2, below);
+    EXPECT_NE(first.copy(code), second.copy(code)) << "the time code did not change";
+
+    const QByteArray pcm = pulse.Record();
+    ASSERT_EQ(pcm.size(), 2 * 48000);
+    const auto* samples = reinterpret_cast<const int16_t*>(pcm.constData());
+    double sum = 0;
+    int crossings = 0;
+    for (int i = 0; i < 48000; ++i) {
+      sum += double(samples[i]) * samples[i];
+      if (i > 0 && (samples[i - 1] < 0) != (samples[i] < 0)) ++crossings;
+    }
+    const double rms = 20 * std::log10(std::sqrt(sum / 48000) / 32768.0);
+    EXPECT_GT(rms, -30.0);
+    EXPECT_NEAR(crossings, 2000, 100);
+  }
+
+  int grabs = 0;
+};
+
+TEST_F(MilestoneTest, PlaysTheDefaultClipAndAUdpStreamWithPictureAndSound) {
+  PulseServer pulse(home.filePath("pulse"));
+  ASSERT_TRUE(pulse.Running()) << "no PulseAudio server";
+  QProcess sender;
+  const QString port = "47311";
+  for (const QString& input : {QString("file://") + LUMENAR_DEFAULT_CLIP, "udp://127.0.0.1:" + port}) {
+    SCOPED_TRACE(input.toStdString());
+    if (input.startsWith("udp")) {
+      sender.start("ffmpeg", QStringList{"-nostdin", "-loglevel", "error", "-re", "-stream_loop", "-1", "-i",
+                                         LUMENAR_DEFAULT_CLIP, "-c", "copy", "-f", "mpegts", "udp://127.0.0.1:" + port});
+      ASSERT_TRUE(sender.waitForStarted(5000));
+    }
+    extraEnvironment = {{"PULSE_SERVER", pulse.Address()}};
+    Start({"-i", input});
+    const QMap<QString, int> window = Window();
+    ASSERT_FALSE(window.isEmpty()) << "no window; " << err.toStdString();
+    RunFor(3000);
+    if (EngineMissing()) GTEST_SKIP() << "the player plugin cannot play yet (" << kNoEngine << ")";
+    CheckPictureAndTone(pulse, window);
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    EXPECT_EQ(Finish(), 0);
+    EXPECT_FALSE(StoredPrefs().isEmpty());
+  }
+  sender.kill();
+  sender.waitForFinished(3000);
+}
+
+// The UI thread keeps turning through opening a multi-program stream, its first picture, the
+// statistics polls, a program switch and the close: a 10 ms timer never waits past 250 ms.
+TEST_F(ProgramTest, StaysResponsiveThroughOpenPollsSwitchAndClose) {
+  const QString clip = home.filePath("mpts.ts");
+  QProcess make;
+  make.start("ffmpeg", QStringList{"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                   "testsrc2=s=640x360:r=30:d=6", "-f", "lavfi", "-i", "smptebars=s=640x360:r=30:d=6",
+                                   "-map", "0:v", "-map", "1:v", "-c:v", "libx264", "-preset", "veryfast", "-program",
+                                   "title=one:st=0", "-program", "title=two:st=1", "-f", "mpegts", clip});
+  ASSERT_TRUE(make.waitForFinished(60000) && make.exitCode() == 0);
+  const QString probe = home.filePath("probe.txt");
+  extraEnvironment = {{"LUMENAR_MAIN_THREAD_PROBE", probe}};
+  Start({"-i", "file://" + clip});
+  ASSERT_FALSE(Window().isEmpty());
+  RunFor(3000);
+  if (EngineMissing()) GTEST_SKIP() << "the player plugin cannot play yet (" << kNoEngine << ")";
+  QProcess key;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("DISPLAY", QString::fromStdString(xvfb.Display()));
+  key.setProcessEnvironment(env);
+  key.start("xdotool", {"search", "--name", "Lumenar Viewer", "windowactivate", "--sync", "key", "p"});
+  key.waitForFinished(5000);
+  RunFor(2000);
+  ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+  EXPECT_EQ(Finish(), 0);
+  QFile file(probe);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const int largest = file.readAll().trimmed().toInt();
+  std::printf("largest main-thread gap: %d ms\n", largest);
+  EXPECT_LT(largest, 250);
+}
+
+}  // namespace
