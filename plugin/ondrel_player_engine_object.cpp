@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <system_error>
+#include <unordered_set>
 #include <vector>
 
 namespace ondrel_glint {
@@ -25,7 +26,37 @@ std::string TextOrEmpty(const char* text) { return text != nullptr ? std::string
 
 size_t Size(int32_t value) { return value > 0 ? static_cast<size_t>(value) : 0; }
 
+// The records posted and not yet taken back, by address. Made once and never destroyed, so
+// engine threads still posting while the process ends find it.
+std::mutex gPostedMutex;
+std::unordered_set<const PostedPlayerEvent*>& PostedRecords() {
+  static auto* records = new std::unordered_set<const PostedPlayerEvent*>;
+  return *records;
+}
+
 }  // namespace
+
+std::unique_ptr<PostedPlayerEvent> ClaimPostedEvent(uint64_t wparam, const void* owner) {
+  auto* posted = reinterpret_cast<PostedPlayerEvent*>(wparam);
+  std::lock_guard<std::mutex> lock(gPostedMutex);
+  const auto it = PostedRecords().find(posted);
+  // Only a record known to be ours is looked into.
+  if (it == PostedRecords().end() || posted->owner != owner) return nullptr;
+  PostedRecords().erase(it);
+  return std::unique_ptr<PostedPlayerEvent>(posted);
+}
+
+void DropPostedEvents(const void* owner) {
+  std::lock_guard<std::mutex> lock(gPostedMutex);
+  for (auto it = PostedRecords().begin(); it != PostedRecords().end();) {
+    if ((*it)->owner == owner) {
+      delete *it;
+      it = PostedRecords().erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
 
 const uint8_t* PlaceholderPixels() { return kPlaceholder; }
 
@@ -170,7 +201,17 @@ void PlayerEngineObject::Post(ValueMap event) {
   auto posted = std::make_unique<PostedPlayerEvent>(
       PostedPlayerEvent{owner_, TextureId(), sinkGeneration_.load(std::memory_order_acquire), std::move(event)});
   // Once posted, the record is the main thread's to free; a failed post leaves it ours.
-  if (view->PostTopLevelMessage(kPlayerEventMessage, reinterpret_cast<uint64_t>(posted.get()), 0)) posted.release();
+  PostedPlayerEvent* record = posted.get();
+  {
+    std::lock_guard<std::mutex> lock(gPostedMutex);
+    PostedRecords().insert(record);
+  }
+  if (view->PostTopLevelMessage(kPlayerEventMessage, reinterpret_cast<uint64_t>(record), 0)) {
+    posted.release();
+    return;
+  }
+  std::lock_guard<std::mutex> lock(gPostedMutex);
+  PostedRecords().erase(record);
 }
 
 void PlayerEngineObject::SendEvent(const char* name) {
