@@ -1,5 +1,7 @@
 #include "ondrel_glint_plugin.h"
 
+#include <cstdio>
+#include <exception>
 #include <memory>
 
 #include "glint/glint_window_messages.h"
@@ -45,12 +47,19 @@ OndrelGlintPlugin::~OndrelGlintPlugin() {
   // Players still open stay as they are (the process is ending), but their engine threads
   // must not post to a view that goes away with the engine.
   for (auto& [id, player] : players_) player->StopPosting();
+  DropPostedEvents(this);
 }
 
 void OndrelGlintPlugin::RegisterWindowProcDelegate() {
   windowProcDelegateId_ = registrar_->RegisterTopLevelWindowProcDelegate(
-      [this](QWindow* window, uint32_t message, uint64_t wparam, int64_t lparam) {
-        return HandleWindowMessage(window, message, wparam, lparam);
+      [this](QWindow* window, uint32_t message, uint64_t wparam, int64_t lparam) -> std::optional<int64_t> {
+        // The runtime's message loop must not see an exception of ours.
+        try {
+          return HandleWindowMessage(window, message, wparam, lparam);
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "OndrelGlintPlugin::HandleWindowMessage: %s\n", e.what());
+          return std::nullopt;
+        }
       });
 }
 
@@ -61,9 +70,7 @@ PlayerEngineObject* OndrelGlintPlugin::FindPlayer(int64_t pID) const {
 
 std::optional<int64_t> OndrelGlintPlugin::HandleWindowMessage(QWindow*, uint32_t message, uint64_t wparam, int64_t) {
   if (message == kPlayerEventMessage) {
-    auto* posted = reinterpret_cast<PostedPlayerEvent*>(wparam);
-    // Another plugin instance's events are its own to deliver and free.
-    if (posted != nullptr && posted->owner == this) DeliverPostedEvent(posted);
+    if (std::unique_ptr<PostedPlayerEvent> posted = ClaimPostedEvent(wparam, this)) DeliverPostedEvent(*posted);
   } else if (message == glint::kWindowMessagePowerBroadcast) {
     const char* event = wparam == glint::kPowerBroadcastSuspend         ? "willSleep"
                         : wparam == glint::kPowerBroadcastResumeSuspend ? "didWake"
@@ -75,9 +82,8 @@ std::optional<int64_t> OndrelGlintPlugin::HandleWindowMessage(QWindow*, uint32_t
   return std::nullopt;
 }
 
-void OndrelGlintPlugin::DeliverPostedEvent(PostedPlayerEvent* posted) {
-  std::unique_ptr<PostedPlayerEvent> owned(posted);
-  if (PlayerEngineObject* player = FindPlayer(owned->playerId)) player->Deliver(*owned);
+void OndrelGlintPlugin::DeliverPostedEvent(const PostedPlayerEvent& posted) {
+  if (PlayerEngineObject* player = FindPlayer(posted.playerId)) player->Deliver(posted);
 }
 
 template <typename T, typename Fn>

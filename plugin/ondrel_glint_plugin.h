@@ -83,7 +83,7 @@ class OndrelGlintPlugin : public glint::Plugin, public OndrelVideoPlayerApi {
   HostApiResult<T> WithPlayer(int64_t pID, const char* operation, Fn fn);
   template <typename Get, typename Delete>
   HostApiResult<std::string> StatsText(int64_t pID, const char* operation, Get get, Delete free);
-  void DeliverPostedEvent(PostedPlayerEvent* posted);
+  void DeliverPostedEvent(const PostedPlayerEvent& posted);
 
   glint::PluginRegistrar* registrar_;
   const EngineApi& engine_;

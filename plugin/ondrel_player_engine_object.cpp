@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <system_error>
+#include <unordered_set>
 #include <vector>
 
 namespace ondrel_glint {
@@ -25,7 +26,37 @@ std::string TextOrEmpty(const char* text) { return text != nullptr ? std::string
 
 size_t Size(int32_t value) { return value > 0 ? static_cast<size_t>(value) : 0; }
 
+// The records posted and not yet taken back, by address. Made once and never destroyed, so
+// engine threads still posting while the process ends find it.
+std::mutex gPostedMutex;
+std::unordered_set<const PostedPlayerEvent*>& PostedRecords() {
+  static auto* records = new std::unordered_set<const PostedPlayerEvent*>;
+  return *records;
+}
+
 }  // namespace
+
+std::unique_ptr<PostedPlayerEvent> ClaimPostedEvent(uint64_t wparam, const void* owner) {
+  auto* posted = reinterpret_cast<PostedPlayerEvent*>(wparam);
+  std::lock_guard<std::mutex> lock(gPostedMutex);
+  const auto it = PostedRecords().find(posted);
+  // Only a record known to be ours is looked into.
+  if (it == PostedRecords().end() || posted->owner != owner) return nullptr;
+  PostedRecords().erase(it);
+  return std::unique_ptr<PostedPlayerEvent>(posted);
+}
+
+void DropPostedEvents(const void* owner) {
+  std::lock_guard<std::mutex> lock(gPostedMutex);
+  for (auto it = PostedRecords().begin(); it != PostedRecords().end();) {
+    if ((*it)->owner == owner) {
+      delete *it;
+      it = PostedRecords().erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
 
 const uint8_t* PlaceholderPixels() { return kPlaceholder; }
 
@@ -167,9 +198,20 @@ bool PlayerEngineObject::CanPost() const {
 void PlayerEngineObject::Post(ValueMap event) {
   glint::View* view = registrar_->GetView();
   if (view == nullptr) return;
-  auto* posted = new PostedPlayerEvent{owner_, TextureId(), sinkGeneration_.load(std::memory_order_acquire),
-                                       std::move(event)};
-  if (!view->PostTopLevelMessage(kPlayerEventMessage, reinterpret_cast<uint64_t>(posted), 0)) delete posted;
+  auto posted = std::make_unique<PostedPlayerEvent>(
+      PostedPlayerEvent{owner_, TextureId(), sinkGeneration_.load(std::memory_order_acquire), std::move(event)});
+  // Once posted, the record is the main thread's to free; a failed post leaves it ours.
+  PostedPlayerEvent* record = posted.get();
+  {
+    std::lock_guard<std::mutex> lock(gPostedMutex);
+    PostedRecords().insert(record);
+  }
+  if (view->PostTopLevelMessage(kPlayerEventMessage, reinterpret_cast<uint64_t>(record), 0)) {
+    posted.release();
+    return;
+  }
+  std::lock_guard<std::mutex> lock(gPostedMutex);
+  PostedRecords().erase(record);
 }
 
 void PlayerEngineObject::SendEvent(const char* name) {
@@ -191,21 +233,25 @@ void PlayerEngineObject::OnSample(ZVMAFSample* sample, void* userData) {
     self->engineApi_.DeleteSample(sample);
     return;
   }
-  if (sample->data != nullptr && self->CanPost()) {
-    // The text is not NUL-terminated; what the UI gets ends at its first NUL byte.
-    std::string text(sample->data, Size(sample->dataLength));
-    text.resize(std::char_traits<char>::length(text.c_str()));
-    self->Post(ValueMap{{"event", Value("KLVJSONMetadata")},
-                        {"data", Value(std::move(text))},
-                        {"pid", Value(sample->pid)},
-                        {"type", Value(sample->dataType)},
-                        {"subType", Value(sample->dataSubType)}});
+  // Nothing may unwind into the engine's thread: an event that cannot be built is lost.
+  try {
+    if (sample->data != nullptr && self->CanPost()) {
+      // The text is not NUL-terminated; what the UI gets ends at its first NUL byte.
+      std::string text(sample->data, Size(sample->dataLength));
+      text.resize(std::char_traits<char>::length(text.c_str()));
+      self->Post(ValueMap{{"event", Value("KLVJSONMetadata")},
+                          {"data", Value(std::move(text))},
+                          {"pid", Value(sample->pid)},
+                          {"type", Value(sample->dataType)},
+                          {"subType", Value(sample->dataSubType)}});
+    }
+    if (sample->pixels != nullptr && sample->pixelFormat == kPixelFormatRgba) self->PostPictureEvents(*sample);
+  } catch (...) {
   }
   if (sample->pixels == nullptr || sample->pixelFormat != kPixelFormatRgba) {
     self->engineApi_.DeleteSample(sample);
     return;
   }
-  self->PostPictureEvents(*sample);
   self->HandOver(sample);
 }
 
@@ -267,34 +313,44 @@ void PlayerEngineObject::OnProgramInfo(ZVMAFProgramInfo* info, void* userData) {
   // This may run on the main thread inside a selection call, under the engine's locks: it
   // only copies and posts, and the record is freed at once either way.
   if (self->CanPost()) {
-    ValueList pmts;
-    std::vector<int32_t> videoIds, audioIds;
-    if (info->count > 0) {
-      for (int32_t i = 0; i < info->count; ++i) {
-        pmts.emplace_back(info->pmts != nullptr ? TextOrEmpty(info->pmts[i]) : std::string());
-        videoIds.push_back(info->selectedVideoStreamIds != nullptr ? info->selectedVideoStreamIds[i] : -1);
-        audioIds.push_back(info->selectedAudioStreamIds != nullptr ? info->selectedAudioStreamIds[i] : -1);
-      }
+    try {
+      self->PostProgramInfo(*info);
+    } catch (...) {
+      // Nothing may unwind into the engine: the change is lost.
     }
-    self->Post(ValueMap{{"event", Value("programChanged")},
-                        {"pat", Value(TextOrEmpty(info->pat))},
-                        {"pmtArray", Value(std::move(pmts))},
-                        {"selectedProgramNumber", Value(info->selectedProgramNumber)},
-                        {"selectedVideoStreamIDArray", Value(std::move(videoIds))},
-                        {"selectedAudioStreamIDArray", Value(std::move(audioIds))}});
   }
   self->engineApi_.DeleteProgramInfo(info);
+}
+
+void PlayerEngineObject::PostProgramInfo(const ZVMAFProgramInfo& info) {
+  ValueList pmts;
+  std::vector<int32_t> videoIds, audioIds;
+  for (int32_t i = 0; i < info.count; ++i) {
+    pmts.emplace_back(info.pmts != nullptr ? TextOrEmpty(info.pmts[i]) : std::string());
+    videoIds.push_back(info.selectedVideoStreamIds != nullptr ? info.selectedVideoStreamIds[i] : -1);
+    audioIds.push_back(info.selectedAudioStreamIds != nullptr ? info.selectedAudioStreamIds[i] : -1);
+  }
+  Post(ValueMap{{"event", Value("programChanged")},
+                {"pat", Value(TextOrEmpty(info.pat))},
+                {"pmtArray", Value(std::move(pmts))},
+                {"selectedProgramNumber", Value(info.selectedProgramNumber)},
+                {"selectedVideoStreamIDArray", Value(std::move(videoIds))},
+                {"selectedAudioStreamIDArray", Value(std::move(audioIds))}});
 }
 
 int32_t PlayerEngineObject::OnLogLine(const ZVMAFLogInfo* line, void* userData) {
   if (line == nullptr) return 0;
   auto* self = static_cast<PlayerEngineObject*>(userData);
   if (!self->CanPost()) return 0;
-  self->Post(ValueMap{{"event", Value("playerLogger")},
-                      {"level", Value(static_cast<int32_t>(line->level))},
-                      {"msg", Value(TextOrEmpty(line->message))},
-                      {"pErrorNO", Value(line->errorValue)},
-                      {"pErrorMsg", Value(TextOrEmpty(line->errorText))}});
+  try {
+    self->Post(ValueMap{{"event", Value("playerLogger")},
+                        {"level", Value(static_cast<int32_t>(line->level))},
+                        {"msg", Value(TextOrEmpty(line->message))},
+                        {"pErrorNO", Value(line->errorValue)},
+                        {"pErrorMsg", Value(TextOrEmpty(line->errorText))}});
+  } catch (...) {
+    // Nothing may unwind into the engine: the line is lost.
+  }
   return 0;
 }
 

@@ -42,6 +42,14 @@ struct PostedPlayerEvent {
   glint::ValueMap event;
 };
 
+// Takes back a record that a window message carries: null when the number is not a record
+// of that plugin still on its way (another sender's message, or one already taken), so a
+// message of the same id from anyone else is never read as a record.
+std::unique_ptr<PostedPlayerEvent> ClaimPostedEvent(uint64_t wparam, const void* owner);
+// Frees the records of that plugin still on their way (it is going away, and so is the
+// delegate that would have taken them).
+void DropPostedEvents(const void* owner);
+
 class PlayerEngineObject {
  public:
   static constexpr int32_t kRenderIntervalCapacity = 100;
@@ -96,6 +104,7 @@ class PlayerEngineObject {
   bool CanPost() const;
   void Post(glint::ValueMap event);
   void PostPictureEvents(const ZVMAFSample& sample);
+  void PostProgramInfo(const ZVMAFProgramInfo& info);
   void HandOver(ZVMAFSample* sample);
   void WorkerLoop();
 

@@ -2,6 +2,8 @@
 // engine stand-in.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <stdexcept>
 #include <variant>
 
@@ -195,6 +197,30 @@ TEST_F(PluginHostApiTest, StatisticsTextsArriveWholeAndAreFreed) {
   engine.statsText.reset();
   EXPECT_EQ(host.Call("getInputStats", ValueList{Value(id)}),
             ErrorReply("getinputstats_error", "GetInputStats failed. No matching engine ID"));
+}
+
+TEST(PluginLibrary, RegistersThroughItsOneExport) {
+  FakeEngine::Get().Reset();
+  void* library = ::dlopen(ONDREL_PLUGIN_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << ::dlerror();
+  using Entry = void (*)(GlintPluginRegistrarRef);
+  auto entry = reinterpret_cast<Entry>(::dlsym(library, "OndrelGlintPluginCApiRegisterWithRegistrar"));
+  ASSERT_NE(entry, nullptr);
+  // Only the entry is exported: the plugin's classes stay inside.
+  EXPECT_EQ(::dlsym(library, "_ZN12ondrel_glint17OndrelGlintPluginD0Ev"), nullptr);
+  entry(nullptr);  // an unknown registrar is refused with a line on standard error
+  {
+    glint::ViewController controller(64, 64, glint::Project(ONDREL_TEST_PROJECT_DIR));
+    ASSERT_NE(controller.GetEngine(), nullptr);
+    entry(controller.GetEngine()->GetRegistrarForPlugin("OndrelGlintPluginCApi"));
+    glint::BasicMessageChannel channel(controller.GetEngine()->GetUiMessenger(),
+                                       ondrel_glint::HostApiChannelName("close"));
+    Value reply;
+    channel.Send(ValueList{Value(int64_t{12345})}, [&](const Value& value) { reply = value; });
+    ASSERT_TRUE(WaitUntil([&] { return !reply.IsNull(); }));
+    EXPECT_EQ(reply, ErrorReply("close_error", "Close failed. No matching engine ID"));
+  }
+  ::dlclose(library);
 }
 
 }  // namespace

@@ -308,6 +308,24 @@ TEST_F(PlayerTest, SleepAndWakeReachListeningPlayersInAscendingIdOrder) {
   CloseAll(plugin);
 }
 
+TEST_F(PlayerTest, AnotherSendersMessageOfTheSameIdIsNotTakenForAnEvent) {
+  PluginHarness host;
+  ASSERT_TRUE(host.Ready());
+  OndrelGlintPlugin& plugin = host.Plugin();
+  const int64_t id = Open(plugin);
+  EventRecorder events(host.UiEnd(), id);
+  ASSERT_TRUE(events.Listen());
+  glint::View* view = host.Controller().GetView();
+  int value = 0;
+  for (uint64_t wparam : {uint64_t{0}, uint64_t{42}, reinterpret_cast<uint64_t>(&value)}) {
+    EXPECT_TRUE(view->PostTopLevelMessage(ondrel_glint::kPlayerEventMessage, wparam, 0));
+  }
+  Engine(0).Log(ZVMAFLogInfo{'INFO', "ours\n", 0, ""});
+  ASSERT_TRUE(WaitUntil([&] { return events.events.size() == 1; }));
+  EXPECT_EQ(events.events[0].at("msg"), Value("ours\n"));
+  CloseAll(plugin);
+}
+
 TEST_F(PlayerTest, ShutdownSendsTheDestroyMessageToTheTopLevelWindow) {
   PluginHarness host;
   ASSERT_TRUE(host.Ready());

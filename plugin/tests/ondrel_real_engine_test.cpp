@@ -78,6 +78,7 @@ class Streams {
 struct Counting {
   static inline std::atomic<int> delivered{0};
   static inline std::atomic<int> deleted{0};
+  static inline std::atomic<const uint8_t*> firstPixels{nullptr};
   static inline ZVMAFSampleCallback pluginCallback = nullptr;
 
   static const ondrel_glint::EngineApi& Api() {
@@ -87,7 +88,7 @@ struct Counting {
         ZVMAFOpenPlayerParams wrapped = *params;
         pluginCallback = params->sampleCallback;
         wrapped.sampleCallback = [](ZVMAFSample* sample, void* userData) {
-          if (sample->pixels != nullptr) ++delivered;
+          if (sample->pixels != nullptr && delivered++ == 0) firstPixels = sample->pixels;
           pluginCallback(sample, userData);
         };
         return ondrel_glint::RealEngineApi().OpenPlayer(&wrapped);
@@ -163,7 +164,7 @@ TEST_F(RealEngineTest, AClipPlaysWithItsPictureEventsAndHandsOverTheEnginesOwnPi
   PlayerEngineObject* player = plugin.FindPlayer(id);
   ASSERT_TRUE(WaitUntil([] { return Counting::delivered.load() >= 10; }, 15000));
   const glint::PixelBuffer* descriptor = player->Descriptor();
-  EXPECT_NE(descriptor->buffer, ondrel_glint::PlaceholderPixels());
+  EXPECT_EQ(descriptor->buffer, Counting::firstPixels.load());
   EXPECT_EQ(descriptor->width, 640u);
   EXPECT_EQ(descriptor->height, 360u);
   EXPECT_GE(Counting::deleted.load(), Counting::delivered.load() - 2);

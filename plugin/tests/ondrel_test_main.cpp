@@ -8,6 +8,9 @@
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Scenes render on the main thread, and the engine plays its sound into its null output.
+  if (qEnvironmentVariableIsEmpty("QSG_RENDER_LOOP")) qputenv("QSG_RENDER_LOOP", "basic");
+  if (qEnvironmentVariableIsEmpty("ZVMAF_AUDIOIO_OUTPUT_TYPE")) qputenv("ZVMAF_AUDIOIO_OUTPUT_TYPE", "NULL");
   testing::InitGoogleTest(&argc, argv);
   QGuiApplication app(argc, argv);
   std::setlocale(LC_NUMERIC, "C");
