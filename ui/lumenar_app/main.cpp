@@ -96,7 +96,11 @@ ondrel_glint::Future<void> Main(glint::Engine* engine) {
   QStringList arguments;
   for (const std::string& argument : engine->GetArguments()) arguments << QString::fromStdString(argument);
 
-  co_await SetupServices(arguments);
+  try {
+    co_await SetupServices(arguments);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "lumenar_app: start-up failed: %s\n", error.what());
+  }
   // The window's close (the desktop's button, Alt+F4, SIGTERM) takes the one quit path.
   auto* registrar = glint::PluginRegistrarManager::GetInstance()->GetRegistrar(engine->GetRegistrarForPlugin("LumenarApp"));
   if (registrar != nullptr) {
