@@ -1,5 +1,22 @@
 #include "ondrel_glint_plugin_c_api.h"
 
-// Nothing is registered yet: the players, their host-API channels and the window-procedure
-// delegate come with the plugin itself.
-void OndrelGlintPluginCApiRegisterWithRegistrar(GlintPluginRegistrarRef) {}
+#include <cstdio>
+#include <exception>
+
+#include "ondrel_glint_plugin.h"
+
+void OndrelGlintPluginCApiRegisterWithRegistrar(GlintPluginRegistrarRef registrar) {
+  // Nothing may unwind into the runner's C call.
+  try {
+    glint::PluginRegistrar* plugins = glint::PluginRegistrarManager::GetInstance()->GetRegistrar(registrar);
+    if (plugins == nullptr) {
+      std::fprintf(stderr, "OndrelGlintPluginCApiRegisterWithRegistrar: unknown registrar\n");
+      return;
+    }
+    ondrel_glint::OndrelGlintPlugin::RegisterWithRegistrar(plugins);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "OndrelGlintPluginCApiRegisterWithRegistrar: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "OndrelGlintPluginCApiRegisterWithRegistrar: unknown exception\n");
+  }
+}

@@ -338,6 +338,9 @@
   S(avio_open) \
   S(avio_open2) \
   S(avio_close) \
+  S(avio_closep) \
+  S(avio_write) \
+  S(avio_seek) \
   S(avio_open_dyn_buf) \
   S(avio_close_dyn_buf) \
   S(QVAVFormat_AllocPMTProgramDescriptor) \

@@ -26,6 +26,8 @@ class AudioProcessor {
 
     // Kept by the implementations; nothing calls it.
     std::function<void()> callback;
+    // When set, the processor hands every finished output to it instead of queueing it.
+    std::function<void(const MutableSample&)> outputCallback;
     uint32_t magic_ = MAGIC;
   };
 

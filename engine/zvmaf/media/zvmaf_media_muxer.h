@@ -98,6 +98,9 @@ class Muxer {
     HLSConfig hlsConfig;
     DASHConfig dashConfig;
     MP4Config mp4Config;
+    // TriStates: 1 forces interleaved writing (the time-stamp fixer), 2 direct writing (off).
+    int32_t interleave = 0;
+    int32_t tsFixer = 0;
     WriteCB writeCB;
     SeekCB seekCB;
     InterruptCB interruptCB;

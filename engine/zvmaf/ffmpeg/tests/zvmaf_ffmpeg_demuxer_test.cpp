@@ -1,0 +1,402 @@
+// The FFmpeg demuxer against clips ffmpeg made: what it pulls or pushes is held against what
+// ffprobe shows of the same file (programs, PIDs, packets), and the stream types against the
+// PMT bytes. Also its life cycle: end of stream, unopenable inputs, stop and start.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "zvmaf/ffmpeg/zvmaf_ffmpeg_demuxer.h"
+#include "zvmaf/ffmpeg/zvmaf_ffmpeg_psi.h"
+#include "zvmaf/media/zvmaf_media_psi.h"
+#include "zvmaf/media/zvmaf_media_sample.h"
+#include "zvmaf/media/zvmaf_media_sample_desc.h"
+#include "zvmaf_command.h"
+
+namespace {
+
+using zvmaf::FFMPEG::DeMuxer;
+using zvmaf::media::Sample;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string TempPath(const std::string& name) {
+  return "/tmp/zvmaf_demuxer_" + std::to_string(::getpid()) + "_" + name;
+}
+
+// Serves a byte string to the demuxer's read and seek callbacks, as a file reader would.
+struct MemorySource {
+  explicit MemorySource(std::string b) : bytes(std::move(b)) {}
+  int64_t Read(uint8_t* buffer, int64_t size) {
+    std::lock_guard<std::mutex> lock(mutex);
+    const int64_t n = std::min<int64_t>(size, static_cast<int64_t>(bytes.size() - position));
+    if (n <= 0) return 0;
+    std::memcpy(buffer, bytes.data() + position, static_cast<size_t>(n));
+    position += static_cast<size_t>(n);
+    return n;
+  }
+  int64_t Seek(int64_t offset, int32_t whence) {
+    std::lock_guard<std::mutex> lock(mutex);
+    const int64_t base = whence == SEEK_CUR ? static_cast<int64_t>(position)
+                         : whence == SEEK_END ? static_cast<int64_t>(bytes.size()) : 0;
+    if (whence > SEEK_END || base + offset < 0 || base + offset > static_cast<int64_t>(bytes.size())) return -1;
+    position = static_cast<size_t>(base + offset);
+    return base + offset;
+  }
+  std::string bytes;
+  size_t position = 0;
+  std::mutex mutex;
+};
+
+DeMuxer::OpenParams FromMemory(MemorySource& source) {
+  DeMuxer::OpenParams params;
+  params.readCB = [&source](uint8_t* buffer, int64_t size) { return source.Read(buffer, size); };
+  params.seekCB = [&source](int64_t offset, int32_t whence) { return source.Seek(offset, whence); };
+  return params;
+}
+
+DeMuxer::OpenParams FromURL(const std::string& url) {
+  DeMuxer::OpenParams params;
+  params.url = url;
+  return params;
+}
+
+// Every sample up to the first status other than 0, which is returned.
+zvmaf::Status PullAll(DeMuxer& deMuxer, std::vector<Sample>& samples, int64_t timeOutMS = 1500) {
+  for (int guard = 0; guard < 100000; ++guard) {
+    Sample sample;
+    const zvmaf::Status status = deMuxer.GetBitStream(sample, timeOutMS);
+    if (status != zvmaf::STATUS_SUCCESS) return status;
+    samples.push_back(sample);
+  }
+  return zvmaf::STATUS_ERROR;
+}
+
+// "size|pts|dts|K" per packet, by PID, as ffprobe shows the file.
+std::map<int, std::vector<std::string>> ProbePackets(const std::string& path) {
+  std::map<int, int> pidOfIndex;
+  const zvmaf_test::CommandResult streams =
+      zvmaf_test::RunCommand("ffprobe -v error -show_entries stream=index,id -of csv=p=0 " + path);
+  const std::regex streamLine("^(\\d+),0x([0-9a-fA-F]+)");
+  std::istringstream lines(streams.out);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch m;
+    if (std::regex_search(line, m, streamLine)) pidOfIndex[std::stoi(m[1])] = std::stoi(m[2], nullptr, 16);
+  }
+  std::map<int, std::vector<std::string>> packets;
+  const zvmaf_test::CommandResult probe = zvmaf_test::RunCommand(
+      "ffprobe -v error -show_entries packet=stream_index,pts,dts,size,flags -of csv=p=0 " + path);
+  const std::regex packetLine("^(\\d+),([-0-9]+|N/A),([-0-9]+|N/A),(\\d+),(K?)");
+  std::istringstream rows(probe.out);
+  for (std::string line; std::getline(rows, line);) {
+    std::smatch m;
+    if (!std::regex_search(line, m, packetLine)) continue;
+    packets[pidOfIndex[std::stoi(m[1])]].push_back(m[4].str() + "|" + m[2].str() + "|" + m[3].str() + "|" + m[5].str());
+  }
+  return packets;
+}
+
+std::string Stamp(bool valid, const zvmaf::TimeStamp& stamp) {
+  return valid ? std::to_string(stamp.GetValue()) : "N/A";
+}
+
+// The same rows from our samples: video carries pts and dts, the other kinds one stamp.
+std::map<int, std::vector<std::string>> SamplePackets(const std::vector<Sample>& samples) {
+  std::map<int, std::vector<std::string>> packets;
+  for (const Sample& sample : samples) {
+    if (!sample.IsMediaSample()) continue;
+    zvmaf::TimeStamp pts, dts;
+    const bool hasPTS = sample.GetPresentationTimeStamp(pts) && pts.IsValid();
+    std::string row = std::to_string(sample.GetSampleBufferSize()) + "|" + Stamp(hasPTS, pts) + "|";
+    if (sample.IsVideo()) {
+      const bool hasDTS = sample.GetDecodeTimeStamp(dts) && dts.IsValid();
+      row += Stamp(hasDTS, dts) + "|" + (sample.GetVideoSampleDesc()->GetKeyFrame() ? "K" : "");
+    } else {
+      // Audio of a transport stream: every frame a key frame, dts equal to pts.
+      row += Stamp(hasPTS, pts) + "|K";
+    }
+    packets[sample.GetPID()].push_back(row);
+  }
+  return packets;
+}
+
+struct ProgramRow {
+  int number, pmtPID, pcrPID;
+  std::vector<int> pids;
+  std::vector<int> types;
+  bool operator==(const ProgramRow& o) const {
+    return number == o.number && pmtPID == o.pmtPID && pcrPID == o.pcrPID && pids == o.pids && types == o.types;
+  }
+};
+
+std::ostream& operator<<(std::ostream& os, const ProgramRow& r) {
+  os << r.number << "/" << r.pmtPID << "/" << r.pcrPID << " pids";
+  for (int p : r.pids) os << " " << p;
+  os << " types";
+  for (int t : r.types) os << " " << t;
+  return os;
+}
+
+// The programs as the file's own PMTs carry them (our parser, itself held against tshark).
+std::vector<ProgramRow> TablesOf(const std::string& bytes) {
+  zvmaf::FFMPEG::PSIParser parser;
+  parser.Feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  std::vector<ProgramRow> rows;
+  for (const auto& entry : parser.GetProgramMaps()) {
+    ProgramRow row{entry.first, entry.second.pmtPID, entry.second.pcrPID, {}, {}};
+    for (const auto& s : entry.second.streams) {
+      row.pids.push_back(s.pid);
+      row.types.push_back(s.streamType);
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// The programs as the demuxer reported them: the PAT's entries and the PMTs that follow.
+std::vector<ProgramRow> TablesOf(const std::vector<Sample>& samples) {
+  std::vector<ProgramRow> rows;
+  for (const Sample& sample : samples) {
+    if (!sample.IsPMT()) continue;
+    const zvmaf::media::proto::PMT& pmt = sample.GetPMT()->GetProtobufMessage();
+    ProgramRow row{pmt.program_number(), pmt.pmt_program_id(), pmt.pcr_program_id(), {}, {}};
+    for (const auto& s : pmt.pmt_stream()) {
+      row.pids.push_back(s.stream_desc().program_id().program_id());
+      row.types.push_back(s.ts_stream_descriptor().stream_type());
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+class DeMuxerTSClips : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const std::string base =
+        "ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i sine=sample_rate=48000 -t 1 ";
+    const zvmaf_test::CommandResult two = zvmaf_test::RunCommand(
+        base + "-map 0:v -map 1:a -map 0:v -map 1:a -c:v:0 libx264 -c:a:0 mp2 -c:v:1 mpeg2video -c:a:1 ac3 "
+               "-program title=A:st=0:st=1 -program title=B:st=2:st=3 -mpegts_pmt_start_pid 480 "
+               "-mpegts_start_pid 768 -f mpegts " + twoPrograms_);
+    ASSERT_EQ(two.exitCode, 0);
+    const zvmaf_test::CommandResult hevc = zvmaf_test::RunCommand(
+        base + "-c:v libx265 -x265-params log-level=none -c:a aac -mpegts_pmt_start_pid 480 -mpegts_start_pid 768 "
+               "-f mpegts " + hevcAAC_);
+    ASSERT_EQ(hevc.exitCode, 0);
+  }
+  static void TearDownTestSuite() {
+    std::remove(twoPrograms_.c_str());
+    std::remove(hevcAAC_.c_str());
+  }
+  static inline const std::string twoPrograms_ = TempPath("two.ts");
+  static inline const std::string hevcAAC_ = TempPath("hevc.ts");
+};
+
+// Pulled through the read callback and through FFmpeg's own file protocol: PSI first, then
+// the very packets ffprobe lists, per stream in order.
+TEST_F(DeMuxerTSClips, PullsPSIThenEveryPacketAsFFprobeShowsThem) {
+  for (const std::string& path : {twoPrograms_, hevcAAC_}) {
+    const std::string bytes = ReadFile(path);
+    MemorySource source(bytes);
+    for (const bool byCallback : {true, false}) {
+      SCOPED_TRACE(path + (byCallback ? " by read callback" : " by URL"));
+      zvmaf::SharedPointer<DeMuxer> deMuxer;
+      ASSERT_EQ(DeMuxer::Create(deMuxer, byCallback ? FromMemory(source) : FromURL(path)), zvmaf::STATUS_SUCCESS);
+      ASSERT_EQ(deMuxer->Start(), zvmaf::STATUS_SUCCESS);
+      std::vector<Sample> samples;
+      EXPECT_EQ(PullAll(*deMuxer, samples), zvmaf::STATUS_EOS);
+      ASSERT_GT(samples.size(), 3u);
+
+      // The PAT, then one PMT per program, then media.
+      ASSERT_TRUE(samples[0].IsPAT());
+      const std::vector<ProgramRow> fileTables = TablesOf(bytes);
+      const zvmaf::media::PAT* pat = samples[0].GetPAT();
+      ASSERT_EQ(pat->GetNumPrograms(), static_cast<int>(fileTables.size()));
+      for (size_t i = 0; i < fileTables.size(); ++i) {
+        EXPECT_EQ(pat->GetProgramNumber(static_cast<int>(i)), fileTables[i].number);
+        EXPECT_EQ(pat->GetPMTProgramID(static_cast<int>(i)), fileTables[i].pmtPID);
+        EXPECT_TRUE(samples[1 + i].IsPMT());
+      }
+      EXPECT_TRUE(samples[1 + fileTables.size()].IsMediaSample());
+      std::vector<ProgramRow> ours = TablesOf(samples);
+      ours.resize(fileTables.size());
+      if (byCallback) {
+        EXPECT_EQ(ours, fileTables);
+      } else {
+        // FFmpeg keeps the stream types to itself when it reads the file: they stay unknown.
+        for (ProgramRow& row : ours) {
+          for (int& type : row.types) {
+            EXPECT_EQ(type, -1);
+          }
+        }
+        std::vector<ProgramRow> expected = fileTables;
+        for (ProgramRow& row : expected) row.types.assign(row.types.size(), -1);
+        EXPECT_EQ(ours, expected);
+      }
+      EXPECT_EQ(SamplePackets(samples), ProbePackets(path));
+      source.position = 0;
+    }
+  }
+}
+
+TEST_F(DeMuxerTSClips, PushesEverySampleThenEndOfStream) {
+  std::mutex mutex;
+  std::vector<Sample> samples;
+  std::vector<int32_t> statuses;
+  DeMuxer::OpenParams params = FromURL(twoPrograms_);
+  params.outputCB = [&](const Sample& sample, int32_t status) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (sample.GetKind() != 0) samples.push_back(sample);
+    statuses.push_back(status);
+  };
+  zvmaf::SharedPointer<DeMuxer> deMuxer;
+  ASSERT_EQ(DeMuxer::Create(deMuxer, params), zvmaf::STATUS_SUCCESS);
+  Sample pulled;
+  ASSERT_EQ(deMuxer->Start(), zvmaf::STATUS_SUCCESS);
+  EXPECT_EQ(deMuxer->GetBitStream(pulled, 0), zvmaf::STATUS_OPERATION_NOT_PERMITTED);
+  for (int i = 0; i < 500; ++i) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (!statuses.empty() && statuses.back() != 0) break;
+    }
+    ::usleep(10000);
+  }
+  deMuxer->Close();
+  ASSERT_FALSE(statuses.empty());
+  EXPECT_EQ(statuses.back(), zvmaf::STATUS_EOS);
+  EXPECT_EQ(statuses.size(), samples.size() + 1);
+  EXPECT_TRUE(samples.front().IsPAT());
+  EXPECT_EQ(SamplePackets(samples), ProbePackets(twoPrograms_));
+}
+
+// End of stream stays until a new Start, which reads on (and ends again at once); a Stop,
+// Flush and Start in the middle resumes where the stream stood, the waiting sample kept.
+TEST_F(DeMuxerTSClips, EndOfStreamAndStopFlushStartResume) {
+  const std::string bytes = ReadFile(twoPrograms_);
+  MemorySource source(bytes);
+  zvmaf::SharedPointer<DeMuxer> deMuxer;
+  ASSERT_EQ(DeMuxer::Create(deMuxer, FromMemory(source)), zvmaf::STATUS_SUCCESS);
+  Sample sample;
+  EXPECT_EQ(deMuxer->GetBitStream(sample, 0), zvmaf::STATUS_INVALID_STATE);
+  ASSERT_EQ(deMuxer->Start(), zvmaf::STATUS_SUCCESS);
+  EXPECT_EQ(deMuxer->Start(), zvmaf::STATUS_SUCCESS);
+  std::vector<Sample> first;
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(deMuxer->GetBitStream(sample, 1500), zvmaf::STATUS_SUCCESS);
+    first.push_back(sample);
+  }
+  ASSERT_EQ(deMuxer->Stop(), zvmaf::STATUS_SUCCESS);
+  ASSERT_EQ(deMuxer->Flush(), zvmaf::STATUS_SUCCESS);
+  ASSERT_EQ(deMuxer->Start(), zvmaf::STATUS_SUCCESS);
+  std::vector<Sample> rest;
+  EXPECT_EQ(PullAll(*deMuxer, rest), zvmaf::STATUS_EOS);
+  EXPECT_EQ(deMuxer->GetBitStream(sample, 0), zvmaf::STATUS_EOS);
+  EXPECT_EQ(deMuxer->GetBitStream(sample, 1500), zvmaf::STATUS_EOS);
+  EXPECT_FALSE(sample.HasObject());
+  // Past the stopped point nothing was lost but what FFmpeg had buffered: the flush drops it.
+  const std::map<int, std::vector<std::string>> all = ProbePackets(twoPrograms_);
+  size_t total = 0;
+  for (const auto& entry : all) total += entry.second.size();
+  std::vector<Sample> both = first;
+  both.insert(both.end(), rest.begin(), rest.end());
+  size_t media = 0;
+  for (const Sample& s : both) media += s.IsMediaSample() ? 1 : 0;
+  EXPECT_LE(media, total);
+  EXPECT_GT(media, total / 2);
+
+  ASSERT_EQ(deMuxer->Start(), zvmaf::STATUS_SUCCESS);
+  EXPECT_EQ(deMuxer->GetBitStream(sample, 1500), zvmaf::STATUS_EOS);
+}
+
+TEST(DeMuxer, RefusesMissingInputsAndAnswersUnopenedWhenClosed) {
+  zvmaf::SharedPointer<DeMuxer> deMuxer;
+  EXPECT_EQ(DeMuxer::Create(deMuxer, DeMuxer::OpenParams()), zvmaf::STATUS_INVALID_PARAMETERS);
+  EXPECT_FALSE(deMuxer.HasObject());
+
+  ASSERT_EQ(DeMuxer::Create(deMuxer, FromURL(TempPath("missing.ts"))), zvmaf::STATUS_SUCCESS);
+  EXPECT_EQ(deMuxer->Start(), zvmaf::STATUS_IO_ERROR);
+  // The input failed: the demuxer answers as not open until it is closed or opened again.
+  EXPECT_EQ(deMuxer->Start(), zvmaf::STATUS_UNOPENED);
+  Sample sample;
+  EXPECT_EQ(deMuxer->GetBitStream(sample, 0), zvmaf::STATUS_INVALID_STATE);
+
+  EXPECT_EQ(deMuxer->Close(), zvmaf::STATUS_SUCCESS);
+  EXPECT_EQ(deMuxer->Start(), zvmaf::STATUS_UNOPENED);
+  EXPECT_EQ(deMuxer->Stop(), zvmaf::STATUS_UNOPENED);
+  EXPECT_EQ(deMuxer->Flush(), zvmaf::STATUS_UNOPENED);
+  EXPECT_EQ(deMuxer->SetTimePosition(0), zvmaf::STATUS_UNOPENED);
+  EXPECT_EQ(deMuxer->GetBitStream(sample, 0), zvmaf::STATUS_UNOPENED);
+  EXPECT_EQ(deMuxer->GetSourceKind(), 0);
+  EXPECT_EQ(deMuxer->Close(), zvmaf::STATUS_SUCCESS);
+}
+
+// FFmpeg must never open SRT or RIST itself: those are the engine's own transports.
+TEST(DeMuxer, FFmpegDoesNotOpenSRTOrRIST) {
+  for (const char* url : {"srt://127.0.0.1:9?mode=caller", "rist://127.0.0.1:9"}) {
+    zvmaf::SharedPointer<DeMuxer> deMuxer;
+    DeMuxer::OpenParams params = FromURL(url);
+    params.streamType = zvmaf::media::proto::STREAM_TYPE_MPEG2TS;
+    ASSERT_EQ(DeMuxer::Create(deMuxer, params), zvmaf::STATUS_SUCCESS);
+    EXPECT_EQ(deMuxer->Start(), zvmaf::STATUS_IO_ERROR) << url;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// MP4 keeps H.264 in length-prefixed form and AAC raw: the engine's decoders get Annex B
+// video and ADTS audio, each readable on its own by ffprobe's raw demuxers.
+TEST(DeMuxer, TurnsMP4VideoToAnnexBAndAACToADTS) {
+  const std::string path = TempPath("avc.mp4");
+  const zvmaf_test::CommandResult made = zvmaf_test::RunCommand(
+      "ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -f lavfi -i sine=sample_rate=48000 -t 1 "
+      "-c:v libx264 -c:a aac -f mp4 " + path);
+  ASSERT_EQ(made.exitCode, 0);
+  zvmaf::SharedPointer<DeMuxer> deMuxer;
+  ASSERT_EQ(DeMuxer::Create(deMuxer, FromURL(path)), zvmaf::STATUS_SUCCESS);
+  ASSERT_EQ(deMuxer->Start(), zvmaf::STATUS_SUCCESS);
+  std::vector<Sample> samples;
+  EXPECT_EQ(PullAll(*deMuxer, samples), zvmaf::STATUS_EOS);
+  std::remove(path.c_str());
+
+  std::string video, audio;
+  int videoCount = 0, audioCount = 0;
+  for (const Sample& sample : samples) {
+    if (!sample.IsMediaSample()) continue;
+    const auto* bytes = static_cast<const uint8_t*>(sample.GetSampleBuffer());
+    const size_t size = sample.GetSampleBufferSize();
+    ASSERT_GE(size, 4u);
+    if (sample.IsVideo()) {
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), 4), std::string("\0\0\0\1", 4));
+      video.append(reinterpret_cast<const char*>(bytes), size);
+      ++videoCount;
+    } else if (sample.IsAudio()) {
+      EXPECT_EQ(bytes[0], 0xFF);
+      EXPECT_EQ(bytes[1] & 0xF0, 0xF0);
+      audio.append(reinterpret_cast<const char*>(bytes), size);
+      ++audioCount;
+    }
+  }
+  EXPECT_EQ(videoCount, 25);
+  EXPECT_GT(audioCount, 40);
+  const std::string count = "ffprobe -v error -count_frames -show_entries stream=nb_read_frames -of csv=p=0 ";
+  EXPECT_EQ(zvmaf_test::RunCommand(count + "-f h264 -", video).out, "25\n");
+  EXPECT_EQ(zvmaf_test::RunCommand(count + "-f aac -", audio).out, std::to_string(audioCount) + "\n");
+}
+
+}  // namespace

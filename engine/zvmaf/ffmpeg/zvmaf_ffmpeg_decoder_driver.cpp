@@ -1,0 +1,555 @@
+// The decoder driver and its three modes: ModeAll decodes every stream it is given;
+// ModeDrovak and ModePlayer select one audio and one video stream and decode them through
+// ModeAll sub-drivers, ModePlayer with rate-limited error lines.
+#include <cstdio>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "zvmaf/common/zvmaf_debug.h"
+#include "zvmaf/common/zvmaf_timer.h"
+#include "zvmaf/ffmpeg/zvmaf_ffmpeg_decoder.h"
+#include "zvmaf/media/zvmaf_media_proto.h"
+#include "zvmaf/media/zvmaf_media_psi.h"
+
+namespace zvmaf {
+namespace FFMPEG {
+
+namespace mp = ::zvmaf::media::proto;
+
+namespace {
+
+constexpr const char* kTag = "ZVMAF:FFMPEG:DECODER:";
+// Repeated error lines of the player mode and of the key-frame wait: at most one per period.
+constexpr int64_t kErrorLinePeriodS = 9;
+constexpr int64_t kKeyFrameWaitLineS = 5;
+
+// Two descriptions are the same stream when they have the same PID, sample type and media
+// type; time stamps, rates and sizes change within a stream and do not part it.
+struct DescKey {
+  int32_t pid;
+  int32_t sampleType;
+  int32_t mediaType;
+  bool operator<(const DescKey& other) const {
+    if (pid != other.pid) return pid < other.pid;
+    if (sampleType != other.sampleType) return sampleType < other.sampleType;
+    return mediaType < other.mediaType;
+  }
+  bool operator==(const DescKey& other) const { return !(*this < other) && !(other < *this); }
+};
+
+int32_t MediaTypeOf(const media::Sample::Desc& desc) {
+  switch (desc.GetSampleType()) {
+    case mp::SAMPLE_TYPE_AUDIO_CES: return desc.GetAudioType();
+    case mp::SAMPLE_TYPE_VIDEO_CES: return desc.GetVideoType();
+    case mp::SAMPLE_TYPE_IMAGE_CES: return desc.GetImageType();
+    case mp::SAMPLE_TYPE_SUBTITLE_CES: return desc.GetSubtitleType();
+    case mp::SAMPLE_TYPE_DATA_CES: return desc.GetDataType();
+    case mp::SAMPLE_TYPE_MUXED_STREAM: return desc.GetStreamType();
+    default: return 0;
+  }
+}
+
+DescKey KeyOf(const media::Sample::Desc& desc) {
+  return DescKey{desc.GetPID(), static_cast<int32_t>(desc.GetSampleType()), MediaTypeOf(desc)};
+}
+
+bool IsPreferredAudio(int32_t type) {
+  switch (type) {
+    case mp::AUDIO_TYPE_AC3:
+    case mp::AUDIO_TYPE_DTS:
+    case mp::AUDIO_TYPE_EAC3:
+    case mp::AUDIO_TYPE_MPEG1_LAYER2:
+    case mp::AUDIO_TYPE_MPEG1_LAYER3:
+    case mp::AUDIO_TYPE_MPEG2_AAC_ADTS:
+    case mp::AUDIO_TYPE_MPEG2_AAC_LATM:
+    case mp::AUDIO_TYPE_MPEG2_AAC_LOAS:
+    case mp::AUDIO_TYPE_MPEG4_AAC_ADTS:
+    case mp::AUDIO_TYPE_MPEG4_AAC_LATM:
+    case mp::AUDIO_TYPE_MPEG4_AAC_LOAS:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsPreferredVideo(int32_t type) {
+  return type == mp::VIDEO_TYPE_H264 || type == mp::VIDEO_TYPE_HEVC || type == mp::VIDEO_TYPE_MPEG2 ||
+         type == mp::VIDEO_TYPE_MPEG4;
+}
+
+void PlainLine(const char* text) {
+  std::fputs(text, stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+DeCoder::Driver::InitParams::~InitParams() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  magic_ = 0;
+}
+
+// ---- The implementation base.
+
+class DeCoder::Driver::PIMPL : private NonCopyable {
+ public:
+  static constexpr uint32_t MAGIC = 'DCOD';
+  virtual ~PIMPL() {
+    ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+    magic_ = 0;
+  }
+  virtual Status Init(const InitParams& params) = 0;
+  virtual Status DeCode(const media::Sample& sample, uint64_t* outputCount) = 0;
+  virtual Status GetOutput(media::MutableSample& output) = 0;
+  virtual bool CreateFilter(const media::Sample::Desc& desc) = 0;
+  virtual Status Flush() = 0;
+
+  class ModeAll;
+  class ModeSelect;
+
+ protected:
+  void InitBase(const InitParams& params) {
+    if (&params != &params_) params_ = params;
+    int slot = -1;
+    switch (params_.mode) {
+      case MODE_DROVAK: slot = 0; break;
+      case MODE_PLAYER: slot = 1; break;
+      case MODE_ALL: slot = 2; break;
+      default: ZVMAF_ERROR_PRINTF("InValid|UnSupported Mode.\n"); return;
+    }
+    // The pipeline statistics' per-sample tracker is not part of this build; the slot's
+    // object is kept so the accounting can be attached where it exists.
+    trackerStats_ = params_.statsSlots[slot].ioStats;
+  }
+
+  InitParams params_;
+  SharedPointer<IOStats> trackerStats_;
+  uint32_t magic_ = MAGIC;
+};
+
+// ---- ModeAll.
+
+class DeCoder::Driver::PIMPL::ModeAll : public DeCoder::Driver::PIMPL {
+ public:
+  struct DeCoderInstance {
+    DeCoder::InitParams initParams;
+    SharedPointer<DeCoder> deCoder_;
+    bool keyFrameSeen = false;
+    int64_t keyFrameWaitStart = 0;
+    bool keyFrameWaitLogged = false;
+    uint32_t magic_ = 'DCOD';
+  };
+
+  Status Init(const InitParams& params) override {
+    InitBase(params);
+    Timer::Create(timer_, Clock::OrSteady(params_.clock));
+    return STATUS_SUCCESS;
+  }
+
+  Status DeCode(const media::Sample& sample, uint64_t* outputCount) override {
+    if (outputCount != nullptr) *outputCount = 0;
+    const media::Sample::Desc* desc = sample.GetSampleDesc();
+    const int32_t type = desc != nullptr ? static_cast<int32_t>(desc->GetSampleType()) : 0;
+    switch (type) {
+      case mp::SAMPLE_TYPE_DATA_CES:
+      case mp::SAMPLE_TYPE_PICTURE:
+        PassThrough(sample, outputCount);
+        return STATUS_SUCCESS;
+      case mp::SAMPLE_TYPE_AUDIO_CES:
+      case mp::SAMPLE_TYPE_VIDEO_CES:
+      case mp::SAMPLE_TYPE_IMAGE_CES:
+      case mp::SAMPLE_TYPE_SUBTITLE_CES:
+        return DeCodeMedia(sample, *desc, outputCount);
+      case 0:
+        if (sample.IsPATorPMT()) PassThrough(sample, outputCount);
+        return STATUS_SUCCESS;
+      default: {
+        const char* name = mp::SampleType_IsValid(type) ? media::ToString(static_cast<mp::SampleType>(type)) : nullptr;
+        ZVMAF_ERROR_PRINTF("FIXME: UnSupported SampleType '%s'.\n", name != nullptr ? name : "UNKNOWN");
+        return STATUS_UNSUPPORTED_MEDIA_TYPE;
+      }
+    }
+  }
+
+  Status GetOutput(media::MutableSample& output) override {
+    output.reset();
+    if (outputs_.empty()) return STATUS_NO_OUTPUT;
+    output = outputs_.front();
+    outputs_.pop_front();
+    return STATUS_SUCCESS;
+  }
+
+  bool CreateFilter(const media::Sample::Desc&) override { return false; }
+
+  Status Flush() override {
+    if (current_ == deCoders_.end() || !current_->second.deCoder_.HasObject()) return STATUS_UNINITIALIZED;
+    return current_->second.deCoder_->Flush();
+  }
+
+ private:
+  void PassThrough(const media::Sample& sample, uint64_t* outputCount) {
+    media::MutableSample copy;
+    if (copy.NewFrom(sample)) {
+      outputs_.push_back(copy);
+      if (outputCount != nullptr) *outputCount = 1;
+    }
+  }
+
+  Status FindOrCreateDeCoder(const media::Sample& sample, const media::Sample::Desc& desc) {
+    const DescKey key = KeyOf(desc);
+    auto found = deCoders_.find(key);
+    if (found != deCoders_.end()) {
+      current_ = found;
+      return STATUS_SUCCESS;
+    }
+    auto [entry, inserted] = deCoders_.emplace(key, DeCoderInstance());
+    if (!inserted) {
+      ZVMAF_ERROR_PRINTF("Creating DeCoder Instance.\n");
+      return STATUS_INSUFFICIENT_MEMORY;
+    }
+    DeCoder::InitParams& init = entry->second.initParams;
+    init.deCoderName = params_.deCoderName;
+    init.deviceID = params_.deviceID;
+    init.convertAudio = params_.convertAudio;
+    init.interleaveAudio = params_.interleaveAudio;
+    init.convertVideo = params_.convertVideo;
+    init.withoutParser = 1;
+    init.mediaDesc = desc;
+    init.threads = -1;
+    init.logger = params_.logger;
+    init.ioStats = params_.statsSlots[3].ioStats;
+    init.trackerCodes = false;
+    const int count = sample.GetMetaDataCount();
+    for (int i = 0; i < count; ++i) {
+      const media::MetaData::Entry* meta = sample.GetMetaDataEntry(i);
+      if (meta != nullptr && meta->metadata_type() == 1300 && meta->metadata_subtype() == 1300 &&
+          !meta->metadata().empty()) {
+        init.extraData = meta->metadata();
+        break;
+      }
+    }
+    Status status = DeCoder::Create(entry->second.deCoder_);
+    if (status != STATUS_SUCCESS) {
+      ZVMAF_ERROR_PRINTF("Allocating DeCoder.\n");
+      deCoders_.erase(entry);
+      current_ = deCoders_.end();
+      return STATUS_INSUFFICIENT_MEMORY;
+    }
+    status = entry->second.deCoder_->Init(init);
+    if (status != STATUS_SUCCESS) {
+      deCoders_.erase(entry);
+      current_ = deCoders_.end();
+      return STATUS_UNSUPPORTED_MEDIA_TYPE;
+    }
+    current_ = entry;
+    return STATUS_SUCCESS;
+  }
+
+  void KeyFrameWait(DeCoderInstance& instance) {
+    const int64_t now = Clock::OrSteady(params_.clock)->NowNS() / 1000000000;
+    if (instance.keyFrameWaitStart == 0 && params_.quietKeyFrameWait) instance.keyFrameWaitStart = now;
+    if (now - instance.keyFrameWaitStart > kKeyFrameWaitLineS && !instance.keyFrameWaitLogged) {
+      PlainLine("Waiting on a keyframe to start the decoder.\n");
+      Logger::PrintF(params_.logger, Logger::LEVEL_INFO, "Waiting on a keyframe to start the decoder.\n");
+      if (params_.quietKeyFrameWait) {
+        instance.keyFrameWaitLogged = true;
+      } else {
+        instance.keyFrameWaitStart = now;
+      }
+    }
+    if (lastLoggedError_ != STATUS_NO_KEYFRAME || timer_->GetElapsedTimeS() > kErrorLinePeriodS) {
+      ZVMAF_ERROR_PRINTF("DROV-1225 Workaround Waiting on a Keyframe to Start the Decoder.\n");
+      lastLoggedError_ = STATUS_NO_KEYFRAME;
+      timer_->Reset();
+    }
+  }
+
+  Status DeCodeMedia(const media::Sample& sample, const media::Sample::Desc& desc, uint64_t* outputCount) {
+    Status status = FindOrCreateDeCoder(sample, desc);
+    if (status != STATUS_SUCCESS) {
+      ZVMAF_ERROR_PRINTF("Obtaining DeCoder.\n");
+      return status;
+    }
+    DeCoderInstance& instance = current_->second;
+    if (desc.IsVideo() && !instance.keyFrameSeen) {
+      const media::VideoSampleDesc* video = desc.GetVideoSampleDesc();
+      if (video == nullptr || !video->IsKeyFrame()) {
+        KeyFrameWait(instance);
+        return STATUS_NO_KEYFRAME;
+      }
+      instance.keyFrameSeen = true;
+      instance.keyFrameWaitStart = 0;
+      if (instance.keyFrameWaitLogged || !params_.quietKeyFrameWait) {
+        PlainLine("Decoder received a key frame\n");
+        Logger::PrintF(params_.logger, Logger::LEVEL_INFO, "Decoder received a key frame\n");
+      }
+      instance.keyFrameWaitLogged = false;
+    }
+    status = instance.deCoder_->DeCode(sample, nullptr);
+    if (status != STATUS_SUCCESS) ZVMAF_ERROR_PRINTF("Calling DeCoder.\n");
+    uint64_t count = 0;
+    for (;;) {
+      media::MutableSample output;
+      if (instance.deCoder_->GetOutput(output) != STATUS_SUCCESS) break;
+      outputs_.push_back(output);
+      ++count;
+    }
+    if (outputCount != nullptr) *outputCount = count;
+    return status;
+  }
+
+  SharedPointer<Timer> timer_;
+  Status lastLoggedError_ = STATUS_SUCCESS;
+  std::map<DescKey, DeCoderInstance> deCoders_;
+  std::map<DescKey, DeCoderInstance>::iterator current_ = deCoders_.end();
+  std::deque<media::MutableSample> outputs_;
+};
+
+// ---- ModeDrovak and ModePlayer.
+
+class DeCoder::Driver::PIMPL::ModeSelect : public DeCoder::Driver::PIMPL {
+ public:
+  explicit ModeSelect(bool player) : player_(player) {}
+
+  Status Init(const InitParams& params) override {
+    InitBase(params);
+    Timer::Create(timer_, Clock::OrSteady(params_.clock));
+    return STATUS_SUCCESS;
+  }
+
+  Status DeCode(const media::Sample& sample, uint64_t* outputCount) override {
+    if (outputCount != nullptr) *outputCount = 0;
+    if (sample.IsPAT()) {
+      lastPAT_ = sample;
+      return DeCodeActual(other_, sample, outputCount);
+    }
+    if (sample.IsPMT()) {
+      SelectStreams(sample);
+      return DeCodeActual(other_, sample, outputCount);
+    }
+    const media::Sample::Desc* desc = sample.GetSampleDesc();
+    if (desc != nullptr && desc->IsAudio()) {
+      if (!lastPMT_.HasObject() && !audioFilter_.HasObject() && IsPreferredAudio(desc->GetAudioType())) {
+        CreateFilter(*desc);
+      }
+      return CheckFilter(sample) ? DeCodeActual(audio_, sample, outputCount) : STATUS_SUCCESS;
+    }
+    if (desc != nullptr && desc->IsVideo()) {
+      if (!lastPMT_.HasObject() && !videoFilter_.HasObject() && IsPreferredVideo(desc->GetVideoType())) {
+        CreateFilter(*desc);
+      }
+      return CheckFilter(sample) ? DeCodeActual(video_, sample, outputCount) : STATUS_SUCCESS;
+    }
+    if (desc != nullptr && desc->IsData()) return DeCodeActual(other_, sample, outputCount);
+    return STATUS_SUCCESS;
+  }
+
+  Status GetOutput(media::MutableSample& output) override {
+    output.reset();
+    if (outputs_.empty()) return STATUS_NO_OUTPUT;
+    output = outputs_.front();
+    outputs_.pop_front();
+    return STATUS_SUCCESS;
+  }
+
+  bool CreateFilter(const media::Sample::Desc& desc) override {
+    media::MutableSample filter;
+    if (!filter.NewMediaSample(desc)) return false;
+    if (desc.IsAudio()) {
+      if (audio_.HasObject() && !SameStream(audioFilter_, desc)) {
+        std::printf("%s Resetting Audio DeCoder.\n", kTag);
+        std::fflush(stdout);
+        audio_.reset();
+      }
+      audioFilter_ = filter;
+      return true;
+    }
+    if (desc.IsVideo()) {
+      if (video_.HasObject() && !SameStream(videoFilter_, desc)) {
+        std::printf("%s Resetting Video DeCoder.\n", kTag);
+        std::fflush(stdout);
+        video_.reset();
+      }
+      videoFilter_ = filter;
+      return true;
+    }
+    ZVMAF_ERROR_PRINTF("FIXME! Invalid State?\n");
+    return false;
+  }
+
+  Status Flush() override {
+    if (player_) {
+      video_.reset();
+    } else if (video_.HasObject()) {
+      video_->Flush();
+    }
+    if (audio_.HasObject()) audio_->Flush();
+    return STATUS_SUCCESS;
+  }
+
+ private:
+  static bool SameStream(const media::MutableSample& filter, const media::Sample::Desc& desc) {
+    const media::Sample::Desc* selected = filter.HasObject() ? filter.GetSampleDesc() : nullptr;
+    return selected != nullptr && KeyOf(*selected) == KeyOf(desc);
+  }
+
+  bool CheckFilter(const media::Sample& sample) {
+    const media::Sample::Desc* desc = sample.GetSampleDesc();
+    if (desc == nullptr) {
+      ZVMAF_ERROR_PRINTF("Failure to Obtain Sample Description.\n");
+      return false;
+    }
+    if (desc->IsAudio()) return SameStream(audioFilter_, *desc);
+    if (desc->IsVideo()) return SameStream(videoFilter_, *desc);
+    ZVMAF_ERROR_PRINTF("FIXME! Invalid State?\n");
+    return false;
+  }
+
+  void SelectStreams(const media::Sample& sample) {
+    const media::PMT* pmt = sample.GetPMT();
+    if (pmt == nullptr) return;
+    if (lastPAT_.HasObject()) {
+      const media::PAT* pat = lastPAT_.GetPAT();
+      if (pat != nullptr && (pat->GetNumPrograms() < 1 || pmt->GetProgramNumber() != pat->GetProgramNumber(0) ||
+                             pmt->GetPMTProgramID() != pat->GetPMTProgramID(0))) {
+        return;
+      }
+    } else if (lastPMT_.HasObject()) {
+      return;
+    }
+    lastPMT_ = sample;
+    audioFilter_.reset();
+    videoFilter_.reset();
+    const int32_t streams = pmt->GetNumStreams();
+    for (int pass = 1; pass <= 2; ++pass) {
+      for (int32_t index = 0; index < streams; ++index) {
+        if (audioFilter_.HasObject() && videoFilter_.HasObject()) return;
+        media::Sample::Desc desc;
+        if (!pmt->GetMediaDesc(desc, index, media::PMT::KEY_MODE_INDEX)) continue;
+        bool wanted = false;
+        if (desc.IsAudio() && !audioFilter_.HasObject()) {
+          wanted = pass == 1 ? IsPreferredAudio(desc.GetAudioType()) : desc.GetAudioType() != mp::AUDIO_TYPE_UNSET;
+        } else if (desc.IsVideo() && !videoFilter_.HasObject()) {
+          wanted = pass == 1 ? IsPreferredVideo(desc.GetVideoType()) : desc.GetVideoType() != mp::VIDEO_TYPE_UNSET;
+        }
+        if (wanted && !CreateFilter(desc)) ZVMAF_ERROR_PRINTF("Creating Media Sample Filter.\n");
+      }
+    }
+  }
+
+  Status DeCodeActual(SharedPointer<PIMPL>& subDriver, const media::Sample& sample, uint64_t* outputCount) {
+    if (!subDriver.HasObject()) {
+      subDriver.reset(new ModeAll());
+      if (!subDriver.HasObject()) {
+        ZVMAF_ERROR_PRINTF("Allocating DeCoder.\n");
+        return STATUS_INSUFFICIENT_MEMORY;
+      }
+      InitParams params = params_;
+      params.mode = MODE_ALL;
+      const Status status = subDriver->Init(params);
+      if (status != STATUS_SUCCESS) {
+        ZVMAF_ERROR_PRINTF("Initializing DeCoder.\n");
+        Logger::PrintF(params_.logger, Logger::LEVEL_ERROR, "Initializing DeCoder.\n");
+        subDriver.reset();
+        return status;
+      }
+    }
+    const Status status = subDriver->DeCode(sample, outputCount);
+    if (status != STATUS_SUCCESS) {
+      if (!player_ || status != lastLoggedError_ || timer_->GetElapsedTimeS() > kErrorLinePeriodS) {
+        ZVMAF_ERROR_PRINTF("DeCoder Error '%s'.\n", StatusToCString(status));
+        lastLoggedError_ = status;
+        timer_->Reset();
+      }
+    }
+    for (;;) {
+      media::MutableSample output;
+      if (subDriver->GetOutput(output) != STATUS_SUCCESS) break;
+      outputs_.push_back(output);
+    }
+    return status;
+  }
+
+  bool player_;
+  SharedPointer<Timer> timer_;
+  Status lastLoggedError_ = STATUS_SUCCESS;
+  media::Sample lastPAT_;
+  media::Sample lastPMT_;
+  media::MutableSample audioFilter_;
+  media::MutableSample videoFilter_;
+  SharedPointer<PIMPL> audio_;
+  SharedPointer<PIMPL> video_;
+  SharedPointer<PIMPL> other_;
+  std::deque<media::MutableSample> outputs_;
+};
+
+// ---- The driver.
+
+Status DeCoder::Driver::Create(SharedPointer<Driver>& out, const InitParams& params) {
+  out.reset(new Driver());
+  const Status status = out->Init(params);
+  if (status != STATUS_SUCCESS) out.reset();
+  return status;
+}
+
+DeCoder::Driver::Driver() { mutex_.ConstructorInit(); }
+
+DeCoder::Driver::~Driver() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  pimpl_.reset();
+  magic_ = 0;
+}
+
+Status DeCoder::Driver::Init(const InitParams& params) {
+  Mutex::LockGuard lock(mutex_);
+  pimpl_.reset();
+  SharedPointer<PIMPL> pimpl;
+  switch (params.mode) {
+    case MODE_ALL: pimpl.reset(new PIMPL::ModeAll()); break;
+    case MODE_DROVAK: pimpl.reset(new PIMPL::ModeSelect(false)); break;
+    case MODE_PLAYER: pimpl.reset(new PIMPL::ModeSelect(true)); break;
+    default:
+      ZVMAF_ERROR_PRINTF("FIXME: UnSupported Mode.\n");
+      return STATUS_UNSUPPORTED_MODE;
+  }
+  if (!pimpl.HasObject()) return STATUS_INSUFFICIENT_MEMORY;
+  const Status status = pimpl->Init(params);
+  if (status == STATUS_SUCCESS) pimpl_ = pimpl;
+  return status;
+}
+
+Status DeCoder::Driver::DeCode(const media::Sample& sample) {
+  Mutex::LockGuard lock(mutex_);
+  return pimpl_.HasObject() ? pimpl_->DeCode(sample, nullptr) : STATUS_UNINITIALIZED;
+}
+
+Status DeCoder::Driver::GetOutput(media::MutableSample& output) {
+  Mutex::LockGuard lock(mutex_);
+  if (!pimpl_.HasObject()) {
+    output.reset();
+    return STATUS_UNINITIALIZED;
+  }
+  return pimpl_->GetOutput(output);
+}
+
+Status DeCoder::Driver::CreateFilter(const media::Sample::Desc& desc) {
+  Mutex::LockGuard lock(mutex_);
+  if (!pimpl_.HasObject()) return STATUS_UNINITIALIZED;
+  return pimpl_->CreateFilter(desc) ? STATUS_SUCCESS : STATUS_ERROR;
+}
+
+Status DeCoder::Driver::Flush() {
+  Mutex::LockGuard lock(mutex_);
+  return pimpl_.HasObject() ? pimpl_->Flush() : STATUS_UNINITIALIZED;
+}
+
+Status DeCoder::Driver::UnInitActual() {
+  Mutex::LockGuard lock(mutex_);
+  pimpl_.reset();
+  return STATUS_SUCCESS;
+}
+
+}  // namespace FFMPEG
+}  // namespace zvmaf

@@ -1,0 +1,1082 @@
+#include "zvmaf/ffmpeg/zvmaf_ffmpeg_demuxer.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include <sys/types.h>
+
+#include "iostats/zvmaf_iostats.pb.h"
+#include "zvmaf/common/zvmaf_conditional_variable.h"
+#include "zvmaf/common/zvmaf_string.h"
+#include "zvmaf/common/zvmaf_thread.h"
+#include "zvmaf/common/zvmaf_timer.h"
+#include "zvmaf/common/zvmaf_timestamp.h"
+#include "zvmaf/common/zvmaf_uri.h"
+#include "zvmaf/common/zvmaf_uri_mask.h"
+#include "zvmaf/common/zvmaf_wrap_counter.h"
+#include "zvmaf/ffmpeg/zvmaf_ffmpeg.h"
+#include "zvmaf/ffmpeg/zvmaf_ffmpeg_demuxer_report.h"
+#include "zvmaf/ffmpeg/zvmaf_ffmpeg_demuxer_tracker.h"
+#include "zvmaf/ffmpeg/zvmaf_ffmpeg_dynloader.h"
+#include "zvmaf/ffmpeg/zvmaf_ffmpeg_format_fields.h"
+#include "zvmaf/ffmpeg/zvmaf_ffmpeg_private_helpers.h"
+#include "zvmaf/ffmpeg/zvmaf_ffmpeg_private_rtp.h"
+#include "zvmaf/ffmpeg/zvmaf_ffmpeg_psi.h"
+#include "zvmaf/iostats/zvmaf_iostats_iotracker.h"
+#include "zvmaf/media/zvmaf_media_sample_desc.h"
+
+namespace zvmaf {
+namespace FFMPEG {
+
+namespace mp = ::zvmaf::media::proto;
+namespace st = ::zvmaf::iostats::proto;
+
+namespace {
+
+constexpr int kAVIOBufferSize = 4096;
+constexpr int kAVIOBufferPadding = 64;
+// FFmpeg never opens these itself: SRT and RIST are the engine's own transports.
+constexpr const char* kProtocolBlacklist = "srt,rist";
+
+const char* InputFormatName(int32_t streamType) {
+  switch (streamType) {
+    case mp::STREAM_TYPE_3GP:
+    case mp::STREAM_TYPE_3G2:
+    case mp::STREAM_TYPE_MOV:
+    case mp::STREAM_TYPE_MP4: return "mp4";
+    case mp::STREAM_TYPE_ASF: return "asf";
+    case mp::STREAM_TYPE_ASFS: return "asfs";
+    case mp::STREAM_TYPE_AVI: return "avi";
+    case mp::STREAM_TYPE_FFM: return "ffm";
+    case mp::STREAM_TYPE_FLV: return "flv";
+    case mp::STREAM_TYPE_MPEG1SS: return "mpeg";
+    case mp::STREAM_TYPE_MPEG2PS: return "dvd";
+    case mp::STREAM_TYPE_MPEG2TS: return "mpegts";
+    case mp::STREAM_TYPE_MKV: return "matroska";
+    case mp::STREAM_TYPE_MXF: return "mxf";
+    case mp::STREAM_TYPE_OGM: return "ogg";
+    case mp::STREAM_TYPE_RTMP: return "rtmp";
+    case mp::STREAM_TYPE_RTP: return "rtp";
+    case mp::STREAM_TYPE_RTSP: return "rtsp";
+    case mp::STREAM_TYPE_VOB: return "vob";
+    case mp::STREAM_TYPE_WAVE: return "wave";
+    case mp::STREAM_TYPE_WEBM: return "webm";
+    case mp::STREAM_TYPE_HLS: return "hls";
+    case mp::STREAM_TYPE_MMS: return "mms";
+    default: return nullptr;
+  }
+}
+
+// The custom I/O context keeps `eof_reached` and `error` after a failed read; FFmpeg 7
+// clears them itself on the next read.
+void ClearIOErrorState(AVIOContext* context) {
+  if (context == nullptr) return;
+  context->eof_reached = 0;
+  context->error = 0;
+}
+
+}  // namespace
+
+// The command mailbox between callers and the worker: set with the thread condition held,
+// read under its own lock alone, so FFmpeg's interrupt callback can poll it cheaply.
+class ThreadCommand {
+ public:
+  static constexpr uint32_t MAGIC = 'FDXR';
+  static constexpr int32_t THREAD_COMMAND_UNSET = 0;
+  static constexpr int32_t THREAD_COMMAND_START = 1;
+  static constexpr int32_t THREAD_COMMAND_STOP = 2;
+  static constexpr int32_t THREAD_COMMAND_SHUTDOWN = 3;
+
+  ThreadCommand() { mutex_.ConstructorInit(); }
+  ~ThreadCommand() {
+    ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+    Mutex::LockGuard lock(mutex_);
+    ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+    magic_ = 0;
+  }
+  void Set(int32_t command) {
+    Mutex::LockGuard lock(mutex_);
+    command_ = command;
+  }
+  int32_t Get() {
+    Mutex::LockGuard lock(mutex_);
+    return command_;
+  }
+
+ private:
+  Mutex mutex_;
+  int32_t command_ = THREAD_COMMAND_UNSET;
+  uint32_t magic_ = MAGIC;
+};
+
+class DeMuxer::PIMPL {
+ public:
+  static constexpr uint32_t MAGIC = 'FDXR';
+
+  enum ThreadState : int32_t {
+    THREAD_STATE_UNSET = 0,
+    THREAD_STATE_RUNNING = 1,
+    THREAD_STATE_STOPPED = 2,
+    THREAD_STATE_SHUTDOWN = 3,
+  };
+  enum OutputState : int32_t {
+    OUTPUT_STATE_UNSET = 0,
+    OUTPUT_STATE_OPEN_ERROR = 1,
+    OUTPUT_STATE_EMPTY = 2,
+    OUTPUT_STATE_READY = 3,
+    OUTPUT_STATE_EOS = 4,
+  };
+
+  PIMPL();
+  ~PIMPL();
+  PIMPL(const PIMPL&) = delete;
+  PIMPL& operator=(const PIMPL&) = delete;
+
+  Status Open(const DeMuxer::OpenParams& params);
+  Status Start();
+  Status Stop();
+  Status Flush();
+  Status SetTimePosition(int64_t position);
+  Status GetBitStream(media::Sample& out, int64_t timeOutMS);
+  Status CloseActual();
+  int32_t GetSourceKind() const { return liveMPJPEG_.load(); }
+
+ private:
+  Status CommandThread(int32_t command, int32_t goal, const char* function);
+  Status StartThread() { return CommandThread(ThreadCommand::THREAD_COMMAND_START, THREAD_STATE_RUNNING, "StartThread"); }
+  Status StopThread() { return CommandThread(ThreadCommand::THREAD_COMMAND_STOP, THREAD_STATE_STOPPED, "StopThread"); }
+  Status ShutdownThread() {
+    return CommandThread(ThreadCommand::THREAD_COMMAND_SHUTDOWN, THREAD_STATE_SHUTDOWN, "ShutdownThread");
+  }
+  void SetThreadCommand(int32_t command) {
+    ZVMAF_ASSERT(threadCond_.IHoldLock());
+    threadCommand_.Set(command);
+  }
+  int32_t GetThreadCommand() { return threadCommand_.Get(); }
+  void SetTrackerState(int32_t state);
+
+  Status OpenFFMPEGDeMuxer();
+  Status CloseFFMPEDeMuxer();
+  bool CheckInterrupt();
+  static int InterruptCallback(void* opaque);
+  static int ReadCallback(void* opaque, uint8_t* buffer, int size);
+  static int64_t SeekCallback(void* opaque, int64_t offset, int whence);
+  int Read(uint8_t* buffer, int size);
+  int64_t Seek(int64_t offset, int whence);
+  bool RateLimitedRead() {
+    const bool print = (readErrorCount_ & 63) == 0;
+    IncrementWrap(readErrorCount_, 0);
+    return print;
+  }
+
+  void DeMuxerThreadFunction();
+  Status ProduceBitStream();
+  Status GetBitStreamActual(media::Sample& sample);
+  Status GetBitStreamActual2(media::MutableSample& sample);
+  void CountInput(const AVPacket* packet);
+
+  bool open_ = false;
+  DeMuxer::OpenParams openParams_;
+  int32_t trackerState_ = 0;
+  IOStats::IOTracker ioTracker_;
+  int32_t avFormatContextState_ = 0;
+  bool deMuxerOpened_ = false;
+  AVFormatContext* avFormatContext_ = nullptr;
+  AVIOContext* avIOContext_ = nullptr;
+  bool avIOBufferIsOwnedByTheContext_ = false;
+  uint8_t* avIOBuffer_ = nullptr;
+  int32_t avIOBufferSize_ = 0;
+  TimeStamp duration_;
+  SharedPointer<ProgramTracker> programTracker_;
+  int32_t inputActivity_ = 0;
+  int64_t lastBytesRead_ = 0;
+  int64_t ioPosition_ = 0;
+  ConditionalVariable threadCond_;
+  Thread* thread_ = nullptr;
+  int32_t threadState_ = THREAD_STATE_UNSET;
+  ThreadCommand threadCommand_;
+  int32_t outputState_ = OUTPUT_STATE_UNSET;
+  media::Sample emptySample_;
+  media::Sample outputSample_;
+  Timer interruptLogTimer_;
+  uint64_t interruptLogCount_ = 0;
+  std::atomic<int32_t> liveMPJPEG_{0};
+  int32_t loopsToGo_ = 0;
+  // The program tables of the bytes our custom I/O hands FFmpeg, read as they pass.
+  PSIParser psiParser_;
+  bool feedPSIParser_ = false;
+  uint64_t readErrorCount_ = 0;
+  uint32_t magic_ = MAGIC;
+};
+
+// ---- Construction and the life cycle
+
+DeMuxer::PIMPL::PIMPL() {
+  threadCond_.ConstructorInit();
+  const Status status = LibraryInit();
+  ZVMAF_ASSERT_TEXT(status == STATUS_SUCCESS, "::zvmaf::FFMPEG::LibraryInit() == ::zvmaf::STATUS_SUCCESS");
+}
+
+DeMuxer::PIMPL::~PIMPL() {
+  SetTrackerState(st::STATE_SHUTTING_DOWN);
+  CloseActual();
+  threadCond_.Lock();
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  magic_ = 0;
+  threadCond_.UnLock();
+  ioTracker_.UnInit();
+}
+
+void DeMuxer::PIMPL::SetTrackerState(int32_t state) {
+  if (state == trackerState_) return;
+  trackerState_ = state;
+  switch (state) {
+    case st::STATE_INITIALIZED:
+    case st::STATE_RUNNING:
+    case st::STATE_SHUTTING_DOWN:
+      ioTracker_.SetState(state);
+      ioTracker_.SetFinalState(st::STATE_SHUTDOWN);
+      break;
+    default:
+      ioTracker_.SetIOStatsState(state);
+      break;
+  }
+}
+
+Status DeMuxer::PIMPL::Open(const DeMuxer::OpenParams& params) {
+  const Status init = LibraryInit();
+  ZVMAF_ASSERT_TEXT(init == STATUS_SUCCESS, "::zvmaf::FFMPEG::LibraryInit() == ::zvmaf::STATUS_SUCCESS");
+  CloseActual();
+  openParams_ = params;
+  if (openParams_.readCB && openParams_.zvReader.HasObject()) {
+    ZVMAF_ERROR_PRINTF("%s: DeMuxer config error: Both ReadCB and zvReader Specified. Using ReadCB.\n",
+                       ZVMAF_DEMUXER_TAG);
+    openParams_.zvReader.reset();
+  }
+  const std::string maskedURL = URI::MaskSecrets(openParams_.url);
+  ioTracker_.Init(openParams_, "StreamDeMuxer", openParams_.url.empty() ? nullptr : maskedURL.c_str(),
+                  !openParams_.zvReader.HasObject(), true);
+  if (openParams_.url.empty() && !openParams_.readCB && !openParams_.zvReader.HasObject()) {
+    ZVMAF_ERROR_PRINTF("%s: DeMuxer config error: Either URL, zvReader, or readCB is required.\n", ZVMAF_DEMUXER_TAG);
+    CloseActual();
+    SetTrackerState(st::STATE_INIT_ERROR);
+    return STATUS_INVALID_PARAMETERS;
+  }
+  threadCond_.Lock();
+  ZVMAF_ASSERT(threadState_ == THREAD_STATE_UNSET);
+  if (!Thread::Create(thread_, [this]() { DeMuxerThreadFunction(); }, "FFMPEGDeMuxer") || thread_ == nullptr) {
+    ZVMAF_DEMUXER_ERROR(openParams_.logger, "%s: Creating DeMuxer Thread.\n", ZVMAF_DEMUXER_TAG);
+    threadCond_.UnLock();
+    CloseActual();
+    SetTrackerState(st::STATE_INIT_ERROR);
+    return STATUS_INSUFFICIENT_MEMORY;
+  }
+  while (threadState_ == THREAD_STATE_UNSET) threadCond_.Wait();
+  threadCond_.UnLock();
+  open_ = true;
+  SetTrackerState(st::STATE_INITIALIZED);
+  return STATUS_SUCCESS;
+}
+
+Status DeMuxer::PIMPL::Start() {
+  ZVMAF_ASSERT(!threadCond_.IHoldLock());
+  threadCond_.Lock();
+  if (!open_) {
+    ZVMAF_DEMUXER_ERROR(openParams_.logger, "%s: DeMuxer is not Open.\n", ZVMAF_DEMUXER_TAG);
+    threadCond_.UnLock();
+    SetTrackerState(st::STATE_ERROR);
+    return STATUS_UNOPENED;
+  }
+  if (!deMuxerOpened_) {
+    Status status = OpenFFMPEGDeMuxer();
+    if (!deMuxerOpened_) {
+      SetTrackerState(st::STATE_INIT_ERROR);
+      if (status == STATUS_SUCCESS) status = STATUS_ERROR;
+      ZVMAF_ERROR_PRINTF("%s: Error '%s' Starting DeMuxer.\n", ZVMAF_DEMUXER_TAG, StatusToCString(status));
+      threadCond_.UnLock();
+      SetTrackerState(st::STATE_ERROR);
+      return status;
+    }
+    outputState_ = OUTPUT_STATE_EMPTY;
+  } else if (outputState_ != OUTPUT_STATE_READY) {
+    outputState_ = OUTPUT_STATE_EMPTY;
+  }
+  threadCond_.UnLock();
+  const Status status = StartThread();
+  SetTrackerState(status == STATUS_SUCCESS ? st::STATE_RUNNING : st::STATE_ERROR);
+  return status;
+}
+
+Status DeMuxer::PIMPL::CommandThread(int32_t command, int32_t goal, const char* function) {
+  threadCond_.Lock();
+  if (threadState_ == goal) {
+    threadCond_.UnLock();
+    return STATUS_SUCCESS;
+  }
+  if (GetThreadCommand() != ThreadCommand::THREAD_COMMAND_UNSET) {
+    ZVMAF_ASSERT_FAILED_IN(function, "GetThreadCommand() == ThreadCommand::THREAD_COMMAND_UNSET");
+  }
+  SetThreadCommand(command);
+  while (GetThreadCommand() == command) {
+    if (threadState_ == THREAD_STATE_SHUTDOWN || threadState_ == THREAD_STATE_UNSET) break;
+    threadCond_.Broadcast();
+    if (command == ThreadCommand::THREAD_COMMAND_SHUTDOWN) {
+      threadCond_.TimedWait(100);
+    } else {
+      threadCond_.Wait();
+    }
+  }
+  const bool taken = GetThreadCommand() != command;
+  SetThreadCommand(ThreadCommand::THREAD_COMMAND_UNSET);
+  bool reached = threadState_ == goal;
+  // A worker that took START may have read a short input to its end and gone idle before
+  // we woke: the start did happen.
+  if (command == ThreadCommand::THREAD_COMMAND_START && taken && threadState_ == THREAD_STATE_STOPPED) reached = true;
+  Status status = reached ? STATUS_SUCCESS : STATUS_INVALID_STATE;
+  if (command == ThreadCommand::THREAD_COMMAND_SHUTDOWN && threadState_ == THREAD_STATE_UNSET) status = STATUS_SUCCESS;
+  threadCond_.UnLock();
+  return status;
+}
+
+Status DeMuxer::PIMPL::Stop() {
+  if (!open_) {
+    ZVMAF_DEMUXER_ERROR(openParams_.logger, "%s: DeMuxer is not Open.\n", ZVMAF_DEMUXER_TAG);
+    return STATUS_UNOPENED;
+  }
+  return StopThread();
+}
+
+Status DeMuxer::PIMPL::Flush() {
+  if (!open_) {
+    ZVMAF_DEMUXER_ERROR(openParams_.logger, "%s: DeMuxer is not Open.\n", ZVMAF_DEMUXER_TAG);
+    return STATUS_UNOPENED;
+  }
+  if (avFormatContext_ == nullptr) return STATUS_SUCCESS;
+  if (avFormatContext_->pb != nullptr) ffmpeg.avio_flush(avFormatContext_->pb);
+  if (ffmpeg.avformat_flush(avFormatContext_) < 0) {
+    ZVMAF_ERROR_PRINTF("%s: Error Flushing AVFormat.\n", ZVMAF_DEMUXER_TAG);
+  }
+  QVAVFormat_read_frame_flush(avFormatContext_);
+  return STATUS_SUCCESS;
+}
+
+Status DeMuxer::PIMPL::SetTimePosition(int64_t) {
+  const int32_t wasState = threadState_;
+  ZVMAF_ERROR_PRINTF("%s: FIXME: Implement SetTimePosition().\n", ZVMAF_DEMUXER_TAG);
+  Status status = STATUS_UNOPENED;
+  if (!open_) {
+    ZVMAF_DEMUXER_ERROR(openParams_.logger, "%s: DeMuxer is not Open.\n", ZVMAF_DEMUXER_TAG);
+  } else {
+    status = StopThread();
+  }
+  if (status != STATUS_SUCCESS) {
+    ZVMAF_ERROR_PRINTF("%s: Error '%s' Stopping DeMuxer Thread.\n", ZVMAF_DEMUXER_TAG, StatusToCString(status));
+    return status;
+  }
+  if (wasState == THREAD_STATE_RUNNING && Start() != STATUS_SUCCESS) {
+    ZVMAF_ERROR_PRINTF("%s: Unable to Restart DeMuxer Thread.\n", ZVMAF_DEMUXER_TAG);
+  }
+  return STATUS_SUCCESS;
+}
+
+Status DeMuxer::PIMPL::GetBitStream(media::Sample& out, int64_t timeOutMS) {
+  out.reset();
+  threadCond_.Lock();
+  Status status = STATUS_SUCCESS;
+  if (!deMuxerOpened_) {
+    ZVMAF_ERROR_PRINTF("%s: DeMuxer is Not Open. Call Open().\n", ZVMAF_DEMUXER_TAG);
+    status = STATUS_INVALID_STATE;
+  } else if (openParams_.outputCB) {
+    ZVMAF_ERROR_PRINTF("%s: Cannot use GetBitStream API and outputCB at the same time.\n", ZVMAF_DEMUXER_TAG);
+    status = STATUS_OPERATION_NOT_PERMITTED;
+  } else {
+    for (bool done = false; !done;) {
+      switch (outputState_) {
+        case OUTPUT_STATE_READY:
+          out = outputSample_;
+          outputSample_.reset();
+          outputState_ = OUTPUT_STATE_EMPTY;
+          threadCond_.Broadcast();
+          done = true;
+          break;
+        case OUTPUT_STATE_EMPTY:
+          if (timeOutMS < 0) {
+            threadCond_.Wait();
+          } else {
+            threadCond_.TimedWait(timeOutMS);
+            if (outputState_ == OUTPUT_STATE_EMPTY) {
+              status = STATUS_TIMEDOUT;
+              done = true;
+            }
+          }
+          break;
+        case OUTPUT_STATE_EOS:
+          ZVMAF_DEMUXER_PLAIN("%s: DeMuxer EOS.\n", ZVMAF_DEMUXER_TAG);
+          status = STATUS_EOS;
+          done = true;
+          break;
+        case OUTPUT_STATE_UNSET:
+        case OUTPUT_STATE_OPEN_ERROR:
+          ZVMAF_DEMUXER_PLAIN("%s: DeMuxer Stream Open Error.\n", ZVMAF_DEMUXER_TAG);
+          status = STATUS_IO_ERROR;
+          done = true;
+          break;
+        default:
+          ZVMAF_ERROR_PRINTF("%s: DeMuxer UnKnown State.\n", ZVMAF_DEMUXER_TAG);
+          ZVMAF_ASSERT_FAILED("outputState_ is a known state");
+      }
+    }
+  }
+  threadCond_.UnLock();
+  return status;
+}
+
+Status DeMuxer::PIMPL::CloseActual() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  if (thread_ != nullptr) {
+    ShutdownThread();
+    delete thread_;
+    thread_ = nullptr;
+  }
+  threadCond_.Lock();
+  const Status closed = CloseFFMPEDeMuxer();
+  ZVMAF_ASSERT_TEXT(closed == STATUS_SUCCESS, "CloseFFMPEDeMuxer() == ::zvmaf::STATUS_SUCCESS");
+  threadCond_.UnLock();
+  if (openParams_.closeCB) openParams_.closeCB();
+  duration_.InValidate();
+  programTracker_.reset();
+  openParams_ = DeMuxer::OpenParams();
+  outputState_ = OUTPUT_STATE_UNSET;
+  outputSample_.reset();
+  return STATUS_SUCCESS;
+}
+
+// ---- The input
+
+bool DeMuxer::PIMPL::CheckInterrupt() {
+  if (GetThreadCommand() != ThreadCommand::THREAD_COMMAND_UNSET) return true;
+  return openParams_.interruptCB && openParams_.interruptCB();
+}
+
+Status DeMuxer::PIMPL::OpenFFMPEGDeMuxer() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  ZVMAF_ASSERT(threadCond_.IHoldLock());
+  ZVMAF_ASSERT(!deMuxerOpened_);
+  AVDictionary* options = nullptr;
+  bool unlocked = false;
+  auto fail = [&](Status status) {
+    if (unlocked) threadCond_.Lock();
+    CloseFFMPEDeMuxer();
+    ffmpeg.av_dict_free(&options);
+    return status;
+  };
+  auto set = [&options](const char* key, const std::string& value) { ffmpeg.av_dict_set(&options, key, value.c_str(), 0); };
+
+  if (CheckInterrupt()) {
+    ZVMAF_DEMUXER_PLAIN("%s: Interrupt Signaled While Starting Demxuer.\n", ZVMAF_DEMUXER_TAG);
+    return fail(STATUS_INTERRUPTED);
+  }
+  std::string& url = openParams_.url;
+  String::Trim(url);
+  URI::ParsedURI parsed;
+  bool parsedOK = false;
+  if (!url.empty()) {
+    if (!URI::Parse(&parsed, url)) {
+      // The parser's record, with every text that may hold a secret masked or left out.
+      URI::ParsedURI shown = parsed;
+      shown.set_uri(URI::MaskSecrets(shown.uri()));
+      shown.set_uri_escaped(URI::MaskSecrets(shown.uri_escaped()));
+      shown.set_uri_normalized(URI::MaskSecrets(shown.uri_normalized()));
+      shown.clear_user_info();
+      shown.clear_query();
+      shown.clear_query_pair();
+      shown.clear_parameter();
+      shown.clear_parameter_pair();
+      ZVMAF_DEMUXER_PLAIN("%s: Error Parsing URI '%s'.\n%s\n", ZVMAF_DEMUXER_TAG, URI::MaskSecrets(url).c_str(),
+                          shown.DebugString().c_str());
+      return fail(STATUS_INVALID_PARAMETERS);
+    }
+    parsedOK = true;
+  }
+  const std::string scheme = parsed.scheme();
+  if (parsedOK && (String::CaseIsEqual(scheme, "rtp") || String::CaseIsEqual(scheme, "srtp"))) {
+    Private::RTPURIDesc desc;
+    if (!Private::ParseRTPURI(desc, url)) {
+      ZVMAF_ERROR_PRINTF("%s: Error '%s' Processing SRTP URI '%s'.\n", ZVMAF_DEMUXER_TAG, desc.errorString.c_str(),
+                         URI::MaskSecrets(url).c_str());
+      return fail(STATUS_ERROR);
+    }
+    url = desc.url;
+    parsed = desc.parsedURI;
+    set("srtp_in_suite", desc.encryptionMode);
+    set("srtp_in_params", desc.encryptionKey);
+  }
+  std::string address = url;
+  if (openParams_.streamType == 0) openParams_.streamType = media::GuessStreamTypeFromURL(url);
+  const char* formatName = InputFormatName(openParams_.streamType);
+  const AVInputFormat* inputFormat = formatName != nullptr ? ffmpeg.av_find_input_format(formatName) : nullptr;
+
+  const int32_t type = openParams_.streamType;
+  if (type == mp::STREAM_TYPE_RTP || type == mp::STREAM_TYPE_RTSP || String::CaseIsEqual(scheme, "udp")) {
+    set("buffer_size", "1000000");
+  }
+  if (type == mp::STREAM_TYPE_MPEG2TS) set("scan_all_pmts", String::ToString(openParams_.scanAllPMTs));
+  if (type == mp::STREAM_TYPE_RTSP || String::CaseStartsWith(scheme, "http")) {
+    ZVMAF_DEMUXER_PLAIN("%s: Setting demuxer timeout to %d ms.\n", ZVMAF_DEMUXER_TAG, 10000);
+    set("timeout", "10000000");
+  }
+  set("protocol_blacklist", kProtocolBlacklist);
+  loopsToGo_ = openParams_.loopCount;
+
+  if (parsedOK) {
+    bool taken = false;
+    auto* pairs = parsed.mutable_query_pair();
+    for (int i = 0; i < pairs->size();) {
+      const auto& pair = pairs->Get(i);
+      if (String::CaseIsEqual(pair.key(), "listen")) {
+        set("listen", "1");
+      } else if (String::CaseIsEqual(pair.key(), "listen_timeout")) {
+        set("listen_timeout", pair.value());
+      } else if (String::CaseIsEqual(pair.key(), "rtsp_transport")) {
+        set("rtsp_transport", pair.value());
+      } else {
+        ++i;
+        continue;
+      }
+      pairs->DeleteSubrange(i, 1);
+      taken = true;
+    }
+    // The address is rebuilt only when entries went out of it: rebuilding escapes what a
+    // plain file name may hold (blanks, percent signs) and FFmpeg would not find the file.
+    if (taken) {
+      std::string rebuilt;
+      if (URI::ToString(&rebuilt, parsed)) {
+        address = rebuilt;
+      } else if (openParams_.streamType == 0) {
+        ZVMAF_DEMUXER_WARN(openParams_.logger, "%s: Error Recomposing URL.\n", ZVMAF_DEMUXER_TAG);
+      }
+    }
+  }
+
+  avFormatContext_ = ffmpeg.avformat_alloc_context();
+  if (avFormatContext_ == nullptr) {
+    ZVMAF_DEMUXER_ERROR(openParams_.logger, "%s: Allocating Memory.\n", ZVMAF_DEMUXER_TAG);
+    return fail(STATUS_INSUFFICIENT_MEMORY);
+  }
+  avFormatContextState_ = 0;
+  const bool customIO = static_cast<bool>(openParams_.readCB) || openParams_.zvReader.HasObject();
+  psiParser_.Reset();
+  feedPSIParser_ = customIO;
+  ProgramTracker::Create(programTracker_, openParams_.logger, avFormatContext_, customIO ? &psiParser_ : nullptr);
+  ZVMAF_ASSERT_TEXT(programTracker_.HasObject(), "ProgramTracker::Create( programTracker_, openParams_.logger, avFormatContext_)");
+  avFormatContext_->interrupt_callback.callback = InterruptCallback;
+  avFormatContext_->interrupt_callback.opaque = this;
+  avFormatContext_->probesize = openParams_.probeSize;
+  avFormatContext_->flags |= AVFMT_FLAG_GENPTS;
+  avFormatContext_->max_analyze_duration = static_cast<int64_t>(openParams_.analyzeDuration) * 1000000;
+
+  threadCond_.UnLock();
+  unlocked = true;
+  int opened = 0;
+  const std::string maskedAddress = URI::MaskSecrets(address);
+  if (customIO) {
+    if (openParams_.zvReader.HasObject() && !openParams_.readCB) {
+      // Readers feed the demuxer once the reader interface can be read from.
+      ZVMAF_ERROR_PRINTF("%s: UnSupported Read Method.\n", ZVMAF_DEMUXER_TAG);
+      return fail(STATUS_INVALID_PARAMETERS);
+    }
+    avIOBufferSize_ = kAVIOBufferSize;
+    avIOBuffer_ = static_cast<uint8_t*>(ffmpeg.av_malloc(kAVIOBufferSize + kAVIOBufferPadding));
+    if (avIOBuffer_ == nullptr) {
+      avIOBufferSize_ = 0;
+      ZVMAF_DEMUXER_ERROR(openParams_.logger, "%s: ERROR: Allocating AVIO Buffer.\n", ZVMAF_DEMUXER_TAG);
+      return fail(STATUS_INSUFFICIENT_MEMORY);
+    }
+    std::memset(avIOBuffer_, 0, kAVIOBufferSize + kAVIOBufferPadding);
+    ZVMAF_ASSERT(!avIOBufferIsOwnedByTheContext_);
+    avIOContext_ = ffmpeg.avio_alloc_context(avIOBuffer_, kAVIOBufferSize, 0, this, ReadCallback, nullptr, SeekCallback);
+    if (avIOContext_ == nullptr) {
+      ZVMAF_DEMUXER_ERROR(openParams_.logger, "%s: Error Allocating AVIO Context.\n", ZVMAF_DEMUXER_TAG);
+      return fail(STATUS_INSUFFICIENT_MEMORY);
+    }
+    avIOBufferIsOwnedByTheContext_ = true;
+    avIOContext_->seekable = AVIO_SEEKABLE_NORMAL;
+    avFormatContext_->pb = avIOContext_;
+    opened = ffmpeg.avformat_open_input(&avFormatContext_, address.c_str(), inputFormat, &options);
+  } else {
+    if (address.empty()) {
+      ZVMAF_ERROR_PRINTF("%s: UnSupported Read Method.\n", ZVMAF_DEMUXER_TAG);
+      return fail(STATUS_INVALID_PARAMETERS);
+    }
+    opened = ffmpeg.avformat_open_input(&avFormatContext_, address.c_str(), inputFormat, &options);
+  }
+  if (opened != 0 || avFormatContext_ == nullptr) {
+    ZVMAF_DEMUXER_ERROR(openParams_.logger, "%s: Error '%s' Opening URL '%s'.\n", ZVMAF_DEMUXER_TAG,
+                        Private::AVErrorToString(opened).c_str(), maskedAddress.c_str());
+    // FFmpeg freed the context; its side record is attached only once the input is open.
+    avFormatContext_ = nullptr;
+    return fail(STATUS_IO_ERROR);
+  }
+  avFormatContextState_ = 3;
+  AttachFormatFields(avFormatContext_);
+  if (CheckInterrupt()) {
+    ZVMAF_DEMUXER_PLAIN("%s: Interrupt Signaled While Starting Demxuer.\n", ZVMAF_DEMUXER_TAG);
+    return fail(STATUS_INTERRUPTED);
+  }
+  const AVInputFormat* iformat = avFormatContext_->iformat;
+  if (iformat != nullptr && iformat->name != nullptr) {
+    if (std::strcmp(iformat->name, "mpjpeg") == 0) {
+      ZVMAF_DEMUXER_PLAIN("%s: Detected live MPJPEG source.\n", ZVMAF_DEMUXER_TAG);
+      liveMPJPEG_.exchange(1);
+    }
+    // Only transport streams carry program tables worth reading.
+    if (std::strcmp(iformat->name, "mpegts") != 0) feedPSIParser_ = false;
+  }
+  if (!openParams_.skipStreamInfo && ffmpeg.avformat_find_stream_info(avFormatContext_, nullptr) < 0) {
+    ZVMAF_DEMUXER_ERROR(openParams_.logger, "%s: Error Obtaining Stream Information.\n", ZVMAF_DEMUXER_TAG);
+  }
+  threadCond_.Lock();
+  unlocked = false;
+  if (avFormatContext_->duration != AV_NOPTS_VALUE) duration_.Set(avFormatContext_->duration, 1, 1000000);
+  ZVMAF_DEMUXER_PLAIN(
+      "%s: FFMPEG Demuxer Initialized:\n    Parser     : %s\n    Duration   : %lld ms\n    NumStreams : %d\n",
+      ZVMAF_DEMUXER_TAG, iformat != nullptr && iformat->name != nullptr ? iformat->name : "NULL",
+      static_cast<long long>(duration_.GetValueIn(1, 1000)), static_cast<int>(avFormatContext_->nb_streams));
+  deMuxerOpened_ = true;
+  ffmpeg.av_dict_free(&options);
+  return STATUS_SUCCESS;
+}
+
+Status DeMuxer::PIMPL::CloseFFMPEDeMuxer() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  if (avFormatContext_ != nullptr) {
+    // The side record goes first: it hangs off the context's opaque pointer.
+    DetachFormatFields(avFormatContext_);
+    if (avFormatContextState_ == 3) {
+      ffmpeg.avformat_close_input(&avFormatContext_);
+    } else {
+      ffmpeg.avformat_free_context(avFormatContext_);
+    }
+    avFormatContext_ = nullptr;
+    avFormatContextState_ = 0;
+  }
+  if (avIOContext_ != nullptr) {
+    ffmpeg.av_freep(&avIOContext_->buffer);
+    ffmpeg.avio_context_free(&avIOContext_);
+    ZVMAF_ASSERT(avIOContext_ == NULL);
+  }
+  if (!avIOBufferIsOwnedByTheContext_ && avIOBuffer_ != nullptr) ffmpeg.av_free(avIOBuffer_);
+  open_ = false;
+  avIOBuffer_ = nullptr;
+  avIOBufferSize_ = 0;
+  avIOBufferIsOwnedByTheContext_ = false;
+  deMuxerOpened_ = false;
+  inputActivity_ = 0;
+  lastBytesRead_ = 0;
+  ioPosition_ = 0;
+  return STATUS_SUCCESS;
+}
+
+int DeMuxer::PIMPL::InterruptCallback(void* opaque) {
+  auto* self_ = static_cast<PIMPL*>(opaque);
+  ZVMAF_ASSERT(self_ != NULL);
+  ZVMAF_ASSERT(self_->magic_ == MAGIC);
+  return self_->CheckInterrupt() ? 1 : 0;
+}
+
+int DeMuxer::PIMPL::ReadCallback(void* opaque, uint8_t* buffer, int size) {
+  auto* self_ = static_cast<PIMPL*>(opaque);
+  ZVMAF_ASSERT(self_ != NULL);
+  ZVMAF_ASSERT(self_->magic_ == MAGIC);
+  return self_->Read(buffer, size);
+}
+
+int64_t DeMuxer::PIMPL::SeekCallback(void* opaque, int64_t offset, int whence) {
+  auto* self_ = static_cast<PIMPL*>(opaque);
+  ZVMAF_ASSERT(self_ != NULL);
+  ZVMAF_ASSERT(self_->magic_ == MAGIC);
+  return self_->Seek(offset, whence);
+}
+
+int DeMuxer::PIMPL::Read(uint8_t* buffer, int size) {
+  if (buffer == nullptr) {
+    ZVMAF_ERROR_PRINTF("%s: Buffer is NULL.\n", ZVMAF_DEMUXER_TAG);
+    return AVERROR(EPERM);
+  }
+  if (size <= 0) {
+    ZVMAF_ERROR_PRINTF("%s: Invalid Buffer Size '%d'.\n", ZVMAF_DEMUXER_TAG, size);
+    return AVERROR(EPERM);
+  }
+  if (!openParams_.readCB) {
+    ZVMAF_ERROR_PRINTF("%s: FIXME!! ReadCB Called?\n", ZVMAF_DEMUXER_TAG);
+    return AVERROR(ENOSYS);
+  }
+  const int64_t result = openParams_.readCB(buffer, size);
+  if (result > size) {
+    ZVMAF_DEMUXER_ERROR(openParams_.logger, "%s: Buffer Overrun Detected.\n", ZVMAF_DEMUXER_TAG);
+    return AVERROR(EPERM);
+  }
+  if (result <= 0) {
+    if (RateLimitedRead()) {
+      ZVMAF_DEMUXER_PLAIN("%s:FFMPEGZVReader: Read Requested=%d Resulted=%zd.\n", ZVMAF_DEMUXER_TAG, size,
+                          static_cast<ssize_t>(result));
+    }
+    return AVERROR(EPERM);
+  }
+  ioPosition_ += result;
+  if (feedPSIParser_) psiParser_.Feed(buffer, static_cast<size_t>(result));
+  return static_cast<int>(result);
+}
+
+int64_t DeMuxer::PIMPL::Seek(int64_t offset, int whence) {
+  const bool force = (whence & AVSEEK_FORCE) != 0;
+  const int w = whence & ~AVSEEK_FORCE;
+  if (w == AVSEEK_SIZE) return -1;
+  if (force) ZVMAF_ERROR_PRINTF("%s: AVSEEK_FORCE Requested. Not Yet Supported.\n", ZVMAF_DEMUXER_TAG);
+  if (avIOContext_ != nullptr) avIOContext_->eof_reached = 0;
+  if (openParams_.seekCB) {
+    const int64_t r = openParams_.seekCB(offset, w);
+    if (r >= 0) ioPosition_ = r;
+    return r;
+  }
+  if ((w == SEEK_CUR && offset == 0) || w == SEEK_END || (w == SEEK_SET && offset == ioPosition_)) return ioPosition_;
+  ZVMAF_ERROR_PRINTF("%s: DeMuxer Attempting Seek. No Seek Callback Defined.\n", ZVMAF_DEMUXER_TAG);
+  return AVERROR(ENOSYS);
+}
+
+// ---- The worker
+
+void DeMuxer::PIMPL::DeMuxerThreadFunction() {
+  ZVMAF_DEMUXER_PLAIN("%s: DeMuxer Thread (%lld:%lld) Started.\n", ZVMAF_DEMUXER_TAG,
+                      static_cast<long long>(Thread::GetProcessID()), static_cast<long long>(Thread::GetThreadID()));
+  threadCond_.Lock();
+  threadState_ = THREAD_STATE_STOPPED;
+  threadCond_.Broadcast();
+  while (threadState_ != THREAD_STATE_SHUTDOWN) {
+    const int32_t command = GetThreadCommand();
+    switch (command) {
+      case ThreadCommand::THREAD_COMMAND_UNSET: break;
+      case ThreadCommand::THREAD_COMMAND_START:
+        threadState_ = THREAD_STATE_RUNNING;
+        if (outputState_ == OUTPUT_STATE_EOS) outputState_ = OUTPUT_STATE_EMPTY;
+        // A stopped read leaves FFmpeg's custom I/O marked failed; the new start reads on.
+        ClearIOErrorState(avIOContext_);
+        break;
+      case ThreadCommand::THREAD_COMMAND_STOP: threadState_ = THREAD_STATE_STOPPED; break;
+      case ThreadCommand::THREAD_COMMAND_SHUTDOWN: threadState_ = THREAD_STATE_SHUTDOWN; break;
+      default:
+        ZVMAF_ERROR_PRINTF("%s: UnSupported Command.\n", ZVMAF_DEMUXER_TAG);
+        threadState_ = THREAD_STATE_SHUTDOWN;
+        break;
+    }
+    if (GetThreadCommand() != ThreadCommand::THREAD_COMMAND_UNSET) {
+      ZVMAF_ASSERT(threadCond_.IHoldLock());
+      threadCommand_.Set(ThreadCommand::THREAD_COMMAND_UNSET);
+      threadCond_.Broadcast();
+    }
+    switch (threadState_) {
+      case THREAD_STATE_STOPPED: threadCond_.Wait(); break;
+      case THREAD_STATE_SHUTDOWN: break;
+      case THREAD_STATE_RUNNING:
+        if (!deMuxerOpened_) {
+          ZVMAF_DEMUXER_PLAIN("%s: DeMuxer Thread (%lld:%lld) Stream Open Error.\n", ZVMAF_DEMUXER_TAG,
+                              static_cast<long long>(Thread::GetProcessID()),
+                              static_cast<long long>(Thread::GetThreadID()));
+          outputState_ = OUTPUT_STATE_OPEN_ERROR;
+          threadState_ = THREAD_STATE_STOPPED;
+          threadCond_.Broadcast();
+          if (openParams_.outputCB) openParams_.outputCB(emptySample_, STATUS_IO_ERROR);
+        } else if (outputState_ == OUTPUT_STATE_EMPTY) {
+          const Status status = ProduceBitStream();
+          if (status == STATUS_EOS) {
+            ZVMAF_DEMUXER_PLAIN("%s: DeMuxer Thread (%lld:%lld) Reached EOS.\n", ZVMAF_DEMUXER_TAG,
+                                static_cast<long long>(Thread::GetProcessID()),
+                                static_cast<long long>(Thread::GetThreadID()));
+            threadState_ = THREAD_STATE_STOPPED;
+            // Straight to the next pass: a command that came during the read is served first.
+            continue;
+          }
+          if (status != STATUS_SUCCESS) threadCond_.TimedWait(2);
+        } else if (GetThreadCommand() == ThreadCommand::THREAD_COMMAND_UNSET) {
+          threadCond_.Wait();
+        }
+        break;
+      default:
+        ZVMAF_ERROR_PRINTF("%s: UnSupported ThreadState.\n", ZVMAF_DEMUXER_TAG);
+        threadState_ = THREAD_STATE_SHUTDOWN;
+        break;
+    }
+  }
+  outputState_ = OUTPUT_STATE_UNSET;
+  ZVMAF_DEMUXER_PLAIN("%s: DeMuxer Thread (%lld:%lld) Stopped.\n", ZVMAF_DEMUXER_TAG,
+                      static_cast<long long>(Thread::GetProcessID()), static_cast<long long>(Thread::GetThreadID()));
+  threadState_ = THREAD_STATE_SHUTDOWN;
+  threadCond_.Broadcast();
+  threadCond_.UnLock();
+}
+
+Status DeMuxer::PIMPL::ProduceBitStream() {
+  ZVMAF_ASSERT(threadCond_.IHoldLock());
+  switch (outputState_) {
+    case OUTPUT_STATE_READY: return STATUS_SUCCESS;
+    case OUTPUT_STATE_OPEN_ERROR: return STATUS_IO_ERROR;
+    case OUTPUT_STATE_EMPTY:
+    case OUTPUT_STATE_EOS: break;
+    default:
+      ZVMAF_DEMUXER_ERROR(openParams_.logger, "%s: GetBitStream: InValid State.\n", ZVMAF_DEMUXER_TAG);
+      return STATUS_INVALID_STATE;
+  }
+  media::Sample sample;
+  threadCond_.UnLock();
+  const Status status = GetBitStreamActual(sample);
+  if (sample.GetKind() != 0) ioTracker_.UpdateProcessOperation(sample);
+  threadCond_.Lock();
+  if (status == STATUS_EOS) {
+    ZVMAF_ASSERT_TEXT(sample.GetKind() == media::Sample::KIND_UNSET,
+                      "tOutputSample->GetType() == ::zvmaf::media::Sample::TYPE_UNSET");
+    if (openParams_.outputCB) openParams_.outputCB(emptySample_, STATUS_EOS);
+    outputState_ = OUTPUT_STATE_EOS;
+  } else if (status == STATUS_SUCCESS) {
+    ZVMAF_ASSERT_TEXT(sample.GetKind() != media::Sample::KIND_UNSET,
+                      "tOutputSample->GetType() != ::zvmaf::media::Sample::TYPE_UNSET");
+    if (openParams_.outputCB) {
+      openParams_.outputCB(sample, STATUS_SUCCESS);
+      outputState_ = OUTPUT_STATE_EMPTY;
+    } else {
+      outputSample_ = sample;
+      outputState_ = OUTPUT_STATE_READY;
+    }
+  }
+  threadCond_.Broadcast();
+  return status;
+}
+
+Status DeMuxer::PIMPL::GetBitStreamActual(media::Sample& sample) {
+  ZVMAF_ASSERT(avFormatContext_ != NULL);
+  FormatFields* fields = AttachFormatFields(avFormatContext_);
+  ++fields->qv_seq_no;
+  media::MutableSample read;
+  const Status status = GetBitStreamActual2(read);
+  sample = media::Sample(read);
+  return status;
+}
+
+void DeMuxer::PIMPL::CountInput(const AVPacket* packet) {
+  if (avFormatContext_->pb == nullptr) return;
+  const int64_t n = QVAVFormat_GetBytesRead(avFormatContext_);
+  if (n > 0 && n > lastBytesRead_) {
+    ioTracker_.AddInputBytes(static_cast<uint64_t>(n - lastBytesRead_));
+    lastBytesRead_ = n;
+    if (inputActivity_ < 10) ++inputActivity_;
+    return;
+  }
+  if (n > 0) lastBytesRead_ = n;
+  bool count = false;
+  if (inputActivity_ < 1) {
+    count = true;
+  } else if (--inputActivity_ == 0) {
+    count = true;
+  }
+  if (count && packet->data != nullptr && packet->size > 0) ioTracker_.AddInputBytes(static_cast<uint64_t>(packet->size));
+}
+
+Status DeMuxer::PIMPL::GetBitStreamActual2(media::MutableSample& sample) {
+  sample.reset();
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  ZVMAF_ASSERT(!threadCond_.IHoldLock());
+  ZVMAF_ASSERT(deMuxerOpened_);
+  ZVMAF_ASSERT(avFormatContext_ != NULL);
+  FormatFields* fields = AttachFormatFields(avFormatContext_);
+  for (;;) {
+    if (CheckInterrupt()) {
+      const uint64_t before = interruptLogCount_;
+      IncrementWrap(interruptLogCount_, 0);
+      if (before == 0 || interruptLogTimer_.GetElapsedTimeS() > 9) {
+        interruptLogTimer_.Reset();
+        ZVMAF_DEMUXER_ERROR(openParams_.logger, "%s: Interrupt Signaled While Reading Input.\n", ZVMAF_DEMUXER_TAG);
+      }
+      return STATUS_INTERRUPTED;
+    }
+    if (programTracker_->GetOutput(sample)) return STATUS_SUCCESS;
+    SharedPointer<AVPacketBuffer> packetBuffer;
+    if (!AVPacketBuffer::Create(packetBuffer)) {
+      ZVMAF_DEMUXER_NOTICE(openParams_.logger, "%s: Creating AVPacketBuffer.\n", ZVMAF_DEMUXER_TAG);
+      return STATUS_INSUFFICIENT_MEMORY;
+    }
+    AVPacket* packet = packetBuffer->GetAVPacket();
+    ++fields->qv_seq_no_alt;
+    int result = ffmpeg.av_read_frame(avFormatContext_, packet);
+    int reads = 1;
+    CountInput(packet);
+    while (result == AVERROR(EAGAIN) && reads <= 99) {
+      if (CheckInterrupt()) {
+        ZVMAF_DEMUXER_NOTICE(openParams_.logger, "%s: Interrupt Signaled While Reading Input.\n", ZVMAF_DEMUXER_TAG);
+        return STATUS_INTERRUPTED;
+      }
+      result = ffmpeg.av_read_frame(avFormatContext_, packet);
+      ++reads;
+      CountInput(packet);
+    }
+    if (result != 0 && reads > 99) {
+      ZVMAF_DEMUXER_NOTICE(openParams_.logger, "%s: Retry Counter Exceed Maximum. Assuming EOS.\n", ZVMAF_DEMUXER_TAG);
+      return STATUS_EOS;
+    }
+    if (result != 0) {
+      const std::string error = Private::AVErrorToString(result);
+      if (loopsToGo_ == 0) {
+        if (RateLimitedRead()) {
+          ZVMAF_DEMUXER_ERROR(openParams_.logger, "%s: Error '%s' Reading Input Stream. Asserting EOS.\n",
+                              ZVMAF_DEMUXER_TAG, error.c_str());
+        }
+        return STATUS_EOS;
+      }
+      ZVMAF_DEMUXER_NOTICE(openParams_.logger, "%s: Rewinding Stream to first Keyframe (%d loops to go).\n",
+                           ZVMAF_DEMUXER_TAG, loopsToGo_);
+      const int seek = ffmpeg.av_seek_frame(avFormatContext_, -1, 0, AVSEEK_FLAG_BACKWARD);
+      if (seek < 0) {
+        ZVMAF_DEMUXER_ERROR(openParams_.logger, "%s: Error '%s' Rewinding the Stream.\n", ZVMAF_DEMUXER_TAG,
+                            Private::AVErrorToString(seek).c_str());
+        ZVMAF_DEMUXER_ERROR(openParams_.logger, "%s: Error '%s' Reading Input Stream. Asserting EOS.\n",
+                            ZVMAF_DEMUXER_TAG, error.c_str());
+        return STATUS_EOS;
+      }
+      if (loopsToGo_ > 0) --loopsToGo_;
+      ClearIOErrorState(avIOContext_);
+      continue;
+    }
+    if (packet->data == nullptr || packet->size <= 0) continue;
+    if (avFormatContext_->pb == nullptr) ioTracker_.AddInputBytes(static_cast<uint64_t>(packet->size));
+    if (avFormatContext_->iformat != nullptr && (avFormatContext_->iformat->flags & AVFMT_NOTIMESTAMPS) != 0 &&
+        packet->stream_index >= 0 && static_cast<unsigned>(packet->stream_index) < avFormatContext_->nb_streams) {
+      const AVRational microseconds{1, 1000000};
+      const int64_t now = ffmpeg.av_rescale_q(Timer::GetMicroSeconds(1), microseconds,
+                                              avFormatContext_->streams[packet->stream_index]->time_base);
+      packet->pts = now;
+      packet->dts = now;
+    }
+    programTracker_->ProcessAVPacketBuffer(packetBuffer);
+  }
+}
+
+// ---- The public object
+
+DeMuxer::DeMuxer() { ConstructorInit(); }
+
+void DeMuxer::ConstructorInit() {
+  mutex_.ConstructorInit();
+  Mutex::LockGuard lock(mutex_);
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+}
+
+DeMuxer::~DeMuxer() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  Mutex::LockGuard lock(mutex_);
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  CloseActual();
+  magic_ = 0;
+}
+
+Status DeMuxer::CloseActual() {
+  ZVMAF_ASSERT(mutex_.IHoldLock());
+  pimpl_.reset();
+  return STATUS_SUCCESS;
+}
+
+Status DeMuxer::Create(SharedPointer<DeMuxer>& deMuxer, const OpenParams& params) {
+  SharedPointer<DeMuxer> made(new DeMuxer());
+  if (!made.HasObject()) {
+    deMuxer.reset();
+    return STATUS_INSUFFICIENT_MEMORY;
+  }
+  const Status status = made->Open(params);
+  if (status != STATUS_SUCCESS) {
+    deMuxer.reset();
+    return status;
+  }
+  deMuxer = made;
+  return STATUS_SUCCESS;
+}
+
+Status DeMuxer::Create(SharedPointer<DeMuxer>& deMuxer, const media::DeMuxer::OpenParams& params) {
+  return Create(deMuxer, OpenParams(params));
+}
+
+Status DeMuxer::Create(SharedPointer<media::DeMuxer>& deMuxer, const OpenParams& params) {
+  SharedPointer<DeMuxer> made;
+  const Status status = Create(made, params);
+  if (status != STATUS_SUCCESS) {
+    deMuxer.reset();
+    return status;
+  }
+  if (!made.HasObject()) {
+    ZVMAF_ERROR_PRINTF("UnExpected Create() Result.\n");
+    deMuxer.reset();
+    return STATUS_INVALID_STATE;
+  }
+  deMuxer = made;
+  return STATUS_SUCCESS;
+}
+
+Status DeMuxer::Create(SharedPointer<media::DeMuxer>& deMuxer, const media::DeMuxer::OpenParams& params) {
+  return Create(deMuxer, OpenParams(params));
+}
+
+Status DeMuxer::Open(const OpenParams& params) {
+  Mutex::LockGuard lock(mutex_);
+  CloseActual();
+  ZVMAF_ASSERT(pimpl_.Get() == NULL);
+  pimpl_.reset(new PIMPL());
+  ZVMAF_ASSERT(pimpl_.Get() != NULL);
+  const Status status = pimpl_->Open(params);
+  if (status != STATUS_SUCCESS) {
+    ZVMAF_ERROR_PRINTF("%s: Error '%s' Opening DeMuxer.\n", ZVMAF_DEMUXER_TAG, StatusToCString(status));
+    CloseActual();
+  }
+  return status;
+}
+
+Status DeMuxer::Open(const media::DeMuxer::OpenParams& params) { return Open(OpenParams(params)); }
+
+Status DeMuxer::Close() {
+  Mutex::LockGuard lock(mutex_);
+  return CloseActual();
+}
+
+Status DeMuxer::Start() {
+  Mutex::LockGuard lock(mutex_);
+  return pimpl_.HasObject() ? pimpl_->Start() : STATUS_UNOPENED;
+}
+
+Status DeMuxer::Stop() {
+  Mutex::LockGuard lock(mutex_);
+  return pimpl_.HasObject() ? pimpl_->Stop() : STATUS_UNOPENED;
+}
+
+Status DeMuxer::Flush() {
+  Mutex::LockGuard lock(mutex_);
+  return pimpl_.HasObject() ? pimpl_->Flush() : STATUS_UNOPENED;
+}
+
+Status DeMuxer::SetTimePosition(int64_t position) {
+  Mutex::LockGuard lock(mutex_);
+  return pimpl_.HasObject() ? pimpl_->SetTimePosition(position) : STATUS_UNOPENED;
+}
+
+Status DeMuxer::GetBitStream(media::Sample& output, int64_t timeoutMS) {
+  Mutex::LockGuard lock(mutex_);
+  if (!pimpl_.HasObject()) {
+    output.reset();
+    return STATUS_UNOPENED;
+  }
+  return pimpl_->GetBitStream(output, timeoutMS);
+}
+
+int32_t DeMuxer::GetSourceKind() const {
+  Mutex::LockGuard lock(mutex_);
+  return pimpl_.HasObject() ? pimpl_->GetSourceKind() : 0;
+}
+
+}  // namespace FFMPEG
+}  // namespace zvmaf

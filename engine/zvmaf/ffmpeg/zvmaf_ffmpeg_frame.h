@@ -1,0 +1,85 @@
+// Media between the engine's samples and FFmpeg's frames. The decoders and the filter graphs
+// turn every decoded or filtered frame into a sample with CreateMediaSample (one tightly
+// packed copy the sample owns), and hand samples to FFmpeg filters with
+// CreateReferencedFrame, whose frame points into the sample's payload and keeps the sample
+// alive until FFmpeg drops the last reference to that buffer, on whatever thread that is.
+//
+// No state between calls and no logger: failures print one error line on standard error and
+// come back as status codes.
+#pragma once
+
+#include <cstdint>
+
+#include "zvmaf/common/zvmaf_quotient.h"
+#include "zvmaf/common/zvmaf_shared_pointer.h"
+#include "zvmaf/common/zvmaf_status.h"
+#include "zvmaf/common/zvmaf_timestamp.h"
+#include "zvmaf/ffmpeg/zvmaf_ffmpeg_libav.h"
+#include "zvmaf/media/zvmaf_media_programid.h"
+#include "zvmaf/media/zvmaf_media_sample.h"
+
+namespace zvmaf {
+namespace FFMPEG {
+namespace Frame {
+
+// One frame for CreateMediaSample, usually a member of a decoder or filter that sets `frame`
+// before each call.
+class AVFrameParams {
+ public:
+  static constexpr uint32_t MAGIC = 'FRAM';
+
+  AVFrameParams() { ConstructorInit(); }
+  AVFrameParams(const AVFrameParams& other) = default;
+  AVFrameParams& operator=(const AVFrameParams& other) = default;
+  virtual ~AVFrameParams();
+
+  void ConstructorInit();
+
+  // Read only, never owned.
+  AVFrame* frame = nullptr;
+  // SAMPLE_TYPE_AUDIO or SAMPLE_TYPE_PICTURE.
+  int32_t sampleType = 0;
+  // The unit of the frame's time stamps.
+  TimeBase frameTimeBase{1, 90000};
+  // When valid, the sample's time stamps are changed into it.
+  TimeBase outputTimeBase;
+  media::ProgramID programID;
+  uint32_t magic_ = MAGIC;
+};
+
+// A new frame once the libraries are started; null when FFmpeg has no memory.
+AVFrame* AVFrameAlloc();
+// Unreferences and frees *frame, leaving it null.
+void AVFrameFreeP(AVFrame** frame);
+// Replaces what the holder held by a new frame that the holder frees; true when it holds one.
+bool AVFrameAllocShared(SharedPointer<AVFrame>& holder);
+
+// Rescales pts, pkt_dts, best_effort_timestamp and the duration and sets time_base to `to`.
+// False for a null frame or an invalid time base; equal bases leave the frame as it is.
+bool AVFrameConvertTimeBase(AVFrame* frame, const Quotient& from, const Quotient& to);
+bool AVFrameConvertTimeBase(AVFrame* frame, int32_t fromNumerator, int32_t fromDenominator, const Quotient& to);
+bool AVFrameConvertTimeBase(AVFrame* frame, const Quotient& from, int32_t toNumerator, int32_t toDenominator);
+bool AVFrameConvertTimeBase(AVFrame* frame, int32_t fromNumerator, int32_t fromDenominator, int32_t toNumerator,
+                            int32_t toDenominator);
+
+// The frame (unreferenced first) describes the sample and points into its payload. With
+// `interleave`, planar audio is first copied into an interleaved sample. A read-only sample
+// gives a read-only buffer; a mutable one a writable buffer.
+Status CreateReferencedFrame(AVFrame* frame, const media::Sample& sample, const Quotient& timeBase, bool interleave);
+Status CreateReferencedFrame(AVFrame* frame, const media::MutableSample& sample, const Quotient& timeBase,
+                             bool interleave);
+Status CreateReferencedFrame(AVFrame* frame, const media::Sample& sample, const Quotient& timeBase, bool interleave,
+                             bool readOnly);
+Status CreateReferencedFrameActual(AVFrame* frame, const media::Sample& sample, const Quotient& timeBase,
+                                   bool readOnly);
+// The free callback of the buffers CreateReferencedFrameActual makes: drops the sample.
+void Delete(void* opaque, uint8_t* data);
+
+// A new sample in `out` holding a tightly packed copy of the frame (pictures: planes back to
+// back, rows without padding; audio: FFmpeg's layout with alignment 1). `out` is empty after
+// a failure, and also after success for a frame without pictures or samples.
+Status CreateMediaSample(media::MutableSample& out, const AVFrameParams& params);
+
+}  // namespace Frame
+}  // namespace FFMPEG
+}  // namespace zvmaf

@@ -1,0 +1,121 @@
+// The player clock on a manual time source: anchoring, the audio/video source switches,
+// smoothing, the discontinuity rule and the skew average.
+#include <gtest/gtest.h>
+
+#include "zvmaf/player/zvmaf_player_clock.h"
+#include "zvmaf_manual_clock.h"
+#include "zvmaf_player_test_logger.h"
+
+namespace {
+
+using zvmaf::TimeStamp;
+using zvmaf::player::Clock;
+using zvmaf_test::CapturingLogger;
+using zvmaf_test::ManualClock;
+
+TimeStamp Ticks(int64_t ticks) { return TimeStamp(ticks, 1, 90000); }
+
+class PlayerClock : public ::testing::Test {
+ protected:
+  zvmaf::SharedPointer<CapturingLogger> logger_ = CapturingLogger::Create();
+  zvmaf::SharedPointer<ManualClock> time_ = ManualClock::Create();
+  Clock clock_{logger_, time_};
+};
+
+TEST_F(PlayerClock, RunsFromZeroUntilTheFirstPictureAnchorsItOnVideo) {
+  time_->AdvanceMS(10);
+  EXPECT_FALSE(clock_.IsAnchored());
+  EXPECT_EQ(clock_.NowForVideo(), 900);
+
+  clock_.UpdateVideoTimeStamp(TimeStamp());  // invalid: ignored
+  EXPECT_FALSE(clock_.IsAnchored());
+
+  clock_.UpdateVideoTimeStamp(Ticks(123456));
+  EXPECT_TRUE(clock_.IsAnchored());
+  EXPECT_EQ(clock_.GetSource(), Clock::SOURCE_VIDEO);
+  EXPECT_EQ(clock_.NowForVideo(), 123456);
+  time_->AdvanceMS(20);
+  EXPECT_EQ(clock_.NowForVideo(), 123456 + 1800);
+  EXPECT_EQ(logger_->Count("Switching to Video Clock\n"), 1u);
+}
+
+TEST_F(PlayerClock, AudioTakesOverWithAResetAndPicturesThenMoveNothing) {
+  clock_.UpdateVideoTimeStamp(Ticks(90000));
+  clock_.NowForVideo();
+  clock_.UpdateAudioTimeStamp(Ticks(500000));
+  EXPECT_EQ(clock_.GetSource(), Clock::SOURCE_AUDIO);
+  EXPECT_EQ(clock_.GetBaseTicks(), 500000);
+  EXPECT_EQ(logger_->Count("Switching to Audio Clock\n"), 1u);
+  // The reset cleared the last video ticks, so the skew is measured from audio alone.
+  EXPECT_EQ(clock_.GetSkewTicks(), 0);
+
+  clock_.UpdateVideoTimeStamp(Ticks(900000));
+  EXPECT_EQ(clock_.GetBaseTicks(), 500000);
+  EXPECT_EQ(clock_.NowForVideo(), 500000);
+  EXPECT_EQ(clock_.GetSkewTicks(), 400000);
+}
+
+TEST_F(PlayerClock, FiveSecondsWithoutAudioHandTheClockBackToVideoWithoutAReset) {
+  clock_.UpdateAudioTimeStamp(Ticks(100000));
+  time_->AdvanceMS(5000);
+  clock_.NowForVideo();
+  EXPECT_EQ(clock_.GetSource(), Clock::SOURCE_AUDIO);
+  time_->AdvanceNS(1000);  // 5,000,001 us
+  const int64_t now = clock_.NowForVideo();
+  EXPECT_EQ(clock_.GetSource(), Clock::SOURCE_VIDEO);
+  EXPECT_EQ(clock_.GetBaseTicks(), 100000);
+  EXPECT_EQ(now, 100000 + 450000);
+  // The next picture moves the clock again (smoothed from its own first delta).
+  clock_.UpdateVideoTimeStamp(Ticks(now + 900));
+  EXPECT_EQ(clock_.GetBaseTicks(), now + 900);
+}
+
+TEST_F(PlayerClock, AcceptsUpTo166WholeMillisecondsAndRefuses15030Ticks) {
+  struct Case {
+    int64_t offset;
+    bool accepted;
+  };
+  for (const Case& c : {Case{14940, true}, Case{15029, true}, Case{15030, false},
+                        Case{-15029, false /* behind the anchor */}, Case{-15030, false}}) {
+    clock_.Reset();
+    clock_.UpdateAudioTimeStamp(Ticks(1000000));
+    // The second update after a reset lands exactly on its time stamp.
+    clock_.UpdateAudioTimeStamp(Ticks(1000000 + c.offset));
+    EXPECT_EQ(clock_.GetBaseTicks(), c.accepted ? 1000000 + c.offset : 1000000) << c.offset;
+    EXPECT_EQ(clock_.GetDiscontinuityCount(), c.offset <= -15030 || c.offset >= 15030 ? 1 : 0)
+        << c.offset;
+  }
+}
+
+TEST_F(PlayerClock, SmoothsFromTheThirdUpdateOn) {
+  clock_.UpdateAudioTimeStamp(Ticks(0));
+  clock_.UpdateAudioTimeStamp(Ticks(900));  // filtered offset = 900
+  ASSERT_EQ(clock_.GetBaseTicks(), 900);
+  clock_.UpdateAudioTimeStamp(Ticks(900 + 1800));  // delta 1800: 0.2*1800 + 0.8*900 = 1080
+  EXPECT_EQ(clock_.GetBaseTicks(), 900 + 1080);
+}
+
+TEST_F(PlayerClock, TheSixthRefusedJumpSinceTheLastResetResetsTheClock) {
+  clock_.UpdateAudioTimeStamp(Ticks(0));
+  clock_.UpdateAudioTimeStamp(Ticks(0));
+  // A 200 ms jump: refused while the refusal count stays at 5 or below.
+  for (int i = 1; i <= 5; ++i) {
+    clock_.UpdateAudioTimeStamp(Ticks(18000 * 10));
+    EXPECT_EQ(clock_.GetDiscontinuityCount(), i);
+    EXPECT_EQ(clock_.GetBaseTicks(), 0);
+  }
+  EXPECT_EQ(logger_->Count("Discontinuous Clock Detected"), 0u);
+  clock_.UpdateAudioTimeStamp(Ticks(18000 * 10));
+  EXPECT_FALSE(clock_.IsAnchored());
+  EXPECT_EQ(clock_.GetDiscontinuityCount(), 0);
+  EXPECT_EQ(logger_->Count("Discontinuous Clock Detected(400MS delta), Reset Clock.\n"), 1u);
+  // The next stamp of the source re-anchors it exactly.
+  clock_.UpdateAudioTimeStamp(Ticks(180000));
+  EXPECT_EQ(clock_.GetBaseTicks(), 180000);
+}
+
+TEST_F(PlayerClock, ApplyingTicksWithoutTheLockIsFatal) {
+  EXPECT_DEATH(clock_.ApplyTicks90khz(0), "mutex_.IHoldLock\\(\\)");
+}
+
+}  // namespace

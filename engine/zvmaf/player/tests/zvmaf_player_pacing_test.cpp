@@ -1,0 +1,122 @@
+// The pacing and latency rules as tables of readings and their outcomes.
+#include <gtest/gtest.h>
+
+#include "zvmaf/player/zvmaf_player_pacing.h"
+
+namespace {
+
+using zvmaf::player::ComputeLatencyAdjustment;
+using zvmaf::player::EvaluatePicture;
+using zvmaf::player::LatencyTargetMS;
+using zvmaf::player::LiveClockShiftTicks;
+using zvmaf::player::PictureDecision;
+using zvmaf::player::UpdateAverageLatency;
+
+TEST(PicturePacing, DecidesByTheDistanceToTheClock) {
+  struct Case {
+    int64_t aheadTicks;  // picture time − clock
+    int32_t num, den;
+    bool atOnce;
+    PictureDecision::Action action;
+    int64_t limitMS;
+    int64_t sleepUS;
+  };
+  const int64_t ms = 90;
+  const Case cases[] = {
+      // Beyond 5000 ms either way, whatever the frame rate.
+      {5001 * ms, 0, 0, false, PictureDecision::DISCARD_TOO_FAR, 5000, 0},
+      {-5001 * ms, 25, 1, false, PictureDecision::DISCARD_TOO_FAR, 5000, 0},
+      {5000 * ms, 0, 0, false, PictureDecision::SLEEP, 0, 8333},
+      // Ten frame durations in whole milliseconds: 400 ms at 25 fps, 330 ms at 30000/1001.
+      {5000 * ms, 25, 1, false, PictureDecision::DISCARD_INCONGRUOUS, 400, 0},
+      {401 * ms, 25, 1, false, PictureDecision::DISCARD_INCONGRUOUS, 400, 0},
+      {400 * ms, 25, 1, false, PictureDecision::SLEEP, 0, 8333},
+      {-331 * ms, 30000, 1001, false, PictureDecision::DISCARD_INCONGRUOUS, 330, 0},
+      {-330 * ms, 30000, 1001, false, PictureDecision::RENDER, 0, 0},
+      // On time or late: render.
+      {0, 25, 1, false, PictureDecision::RENDER, 0, 0},
+      {-40 * ms, 25, 1, false, PictureDecision::RENDER, 0, 0},
+      // Early: sleep at most 8.333 ms; within 2 ms render unless one is pending.
+      {20 * ms, 25, 1, false, PictureDecision::SLEEP, 0, 8333},
+      {3 * ms, 25, 1, false, PictureDecision::SLEEP, 0, 3000},
+      {2 * ms, 25, 1, false, PictureDecision::SLEEP, 0, 2000},
+      {179, 25, 1, false, PictureDecision::RENDER_UNLESS_PENDING, 0, 1988},
+      // A live stream without latency on a video clock renders past the discard checks.
+      {20 * ms, 25, 1, true, PictureDecision::RENDER, 0, 0},
+      {401 * ms, 25, 1, true, PictureDecision::DISCARD_INCONGRUOUS, 400, 0},
+  };
+  for (const Case& c : cases) {
+    const int64_t clock = 1000000;
+    const PictureDecision d = EvaluatePicture(clock + c.aheadTicks, clock, c.num, c.den, c.atOnce);
+    EXPECT_EQ(d.action, c.action) << c.aheadTicks;
+    EXPECT_EQ(d.diffTicks, c.aheadTicks);
+    if (c.limitMS != 0) {
+      EXPECT_EQ(d.limitMS, c.limitMS) << c.aheadTicks;
+    }
+    EXPECT_EQ(d.sleepUS, c.sleepUS) << c.aheadTicks;
+  }
+  EXPECT_EQ(EvaluatePicture(5001 * 90, 0, 0, 0, false).absMS, 5001);
+}
+
+TEST(PicturePacing, LiveBacklogShiftsTheTimeGivenToTheClock) {
+  struct Case {
+    uint32_t latency;
+    int64_t queued, durationMS, shiftTicks;
+  };
+  const Case cases[] = {
+      {0, 0, 40, 180},        // 2 ms
+      {0, 7, 0, 7 * 90 + 180},  // queued ms + 2 ms, duration not needed
+      {160, 10, 40, 12 * 90}, // (400 − 160) / 40 = 6 pictures: +12 ms
+      {160, 0, 40, -8 * 90},  // −160 / 40 = −4: −8 ms
+      {160, 5, 40, 2 * 90},   // (200 − 160) / 40 = 1
+      {160, 3, 40, -180},     // (120 − 160) / 40 = −1
+      {160, 3, 50, 0},        // (150 − 160) / 50 truncates to 0
+      {160, 10, 0, 0},        // no duration: unshifted
+      {160, 10, -5, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LiveClockShiftTicks(c.latency, c.queued, c.durationMS), c.shiftTicks)
+        << c.latency << " " << c.queued << " " << c.durationMS;
+  }
+}
+
+TEST(LatencyManager, SteersTheRateTowardsTheTarget) {
+  struct Case {
+    int32_t rate;
+    int64_t target;
+    float average;
+    int64_t hz;
+    int32_t adjust;
+  };
+  const Case cases[] = {
+      {48000, 160, 200.0f, 250, 9947},    // backlog above target: play faster
+      {44100, 160, 100.0f, -562, 10127},  // gain 1500 from 32000 up to 48000
+      {32000, 160, 100.0f, -562, 10175},
+      {31999, 160, 100.0f, -375, 10117},
+      {48000, 160, 160.0f, 0, 10000},
+      {0, 160, 200.0f, 0, 0},    // no rate: no adjustment
+      {-1, 160, 200.0f, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const auto a = ComputeLatencyAdjustment(c.rate, c.target, c.average);
+    EXPECT_EQ(a.rateAdjustHz, c.hz) << c.rate;
+    EXPECT_EQ(a.rateAdjustPctx100, c.adjust) << c.rate;
+  }
+}
+
+TEST(LatencyManager, AddsTheSkewOnceItReachesOneMillisecond) {
+  EXPECT_EQ(LatencyTargetMS(160, 89), 160);
+  EXPECT_EQ(LatencyTargetMS(160, 90), 161);
+  EXPECT_EQ(LatencyTargetMS(160, -9000), 160);
+  EXPECT_EQ(LatencyTargetMS(1, 1800), 21);
+}
+
+TEST(LatencyManager, AveragesTheBacklogSlowly) {
+  float average = 0.0f;
+  average = UpdateAverageLatency(average, 200);
+  EXPECT_FLOAT_EQ(average, 5.0f);
+  for (int i = 0; i < 1000; ++i) average = UpdateAverageLatency(average, 200);
+  EXPECT_NEAR(average, 200.0f, 0.01f);
+}
+
+}  // namespace

@@ -1,0 +1,149 @@
+#include "zvmaf/player/zvmaf_player_clock.h"
+
+#include <cstdlib>
+
+#include "zvmaf/common/zvmaf_debug.h"
+#include "zvmaf/player/zvmaf_player_messages.h"
+
+namespace zvmaf {
+namespace player {
+
+namespace {
+
+constexpr double kMicroSecondsPerTick = 11.111111111111;
+
+}  // namespace
+
+Clock::Clock(const SharedPointer<Logger>& logger, const SharedPointer<::zvmaf::Clock>& timeSource)
+    : logger_(logger), timer_(::zvmaf::Clock::OrSteady(timeSource)) {
+  mutex_.ConstructorInit();
+  const bool initialized = avScew_.Init(100);
+  ZVMAF_ASSERT_TEXT(initialized, "avScew_.Init(100)");
+  timer_.Start();
+}
+
+int64_t Clock::ReadActual() {
+  const int64_t base = base_ == kInvalidTicks ? 0 : base_;
+  return base + static_cast<int64_t>(static_cast<double>(timer_.GetElapsedTimeUS()) /
+                                     kMicroSecondsPerTick);
+}
+
+void Clock::ResetActual() {
+  base_ = kInvalidTicks;
+  filteredOffset_ = kInvalidTicks;
+  discontinuityCount_ = 0;
+  lastAudioTicks_ = 0;
+  lastVideoTicks_ = 0;
+  avScew_.Reset();
+  timer_.Reset();
+}
+
+void Clock::Reset() {
+  Mutex::LockGuard guard(mutex_);
+  ResetActual();
+}
+
+void Clock::ApplyTicks90khz(int64_t ticks) {
+  ZVMAF_ASSERT_TEXT(mutex_.IHoldLock(), "mutex_.IHoldLock()");
+  if (base_ == kInvalidTicks) {
+    filteredOffset_ = kInvalidTicks;
+    base_ = ticks;
+    timer_.Reset();
+    return;
+  }
+  const int64_t now = ReadActual();
+  const int64_t delta = ticks - now;
+  if (filteredOffset_ == kInvalidTicks) {
+    filteredOffset_ = delta;
+  }
+  const int64_t smoothed = static_cast<int64_t>(static_cast<double>(delta) * 0.2 +
+                                                static_cast<double>(filteredOffset_) * 0.8);
+  const uint64_t magnitude = smoothed < 0 ? 0 - static_cast<uint64_t>(smoothed)
+                                          : static_cast<uint64_t>(smoothed);
+  if (magnitude / 90 > kMaxOffsetMS) {
+    ++discontinuityCount_;
+    if (discontinuityCount_ <= kMaxRefusals) {
+      return;
+    }
+    PlayerInfo(logger_, "Discontinuous Clock Detected(%lldMS delta), Reset Clock.\n",
+               static_cast<long long>(smoothed / 90));
+    ResetActual();
+    return;
+  }
+  const int64_t newBase = now + smoothed;
+  if (newBase < base_) {
+    return;
+  }
+  filteredOffset_ = smoothed;
+  base_ = newBase;
+  timer_.Reset();
+}
+
+void Clock::UpdateVideoTimeStamp(const TimeStamp& timeStamp) {
+  if (!timeStamp.IsValid()) {
+    return;
+  }
+  Mutex::LockGuard guard(mutex_);
+  const int64_t ticks = timeStamp.Get90KHz();
+  if (base_ == kInvalidTicks) {
+    PlayerInfo(logger_, "Switching to Video Clock\n");
+    ResetActual();
+    source_ = SOURCE_VIDEO;
+    ApplyTicks90khz(ticks);
+  } else if (source_ == SOURCE_VIDEO) {
+    ApplyTicks90khz(ticks);
+  }
+  lastVideoTicks_ = ticks;
+}
+
+void Clock::UpdateAudioTimeStamp(const TimeStamp& timeStamp) {
+  Mutex::LockGuard guard(mutex_);
+  const int64_t ticks = timeStamp.Get90KHz();
+  if (source_ != SOURCE_AUDIO) {
+    PlayerInfo(logger_, "Switching to Audio Clock\n");
+    ResetActual();
+    source_ = SOURCE_AUDIO;
+  }
+  ApplyTicks90khz(ticks);
+  lastAudioTicks_ = ticks;
+}
+
+int64_t Clock::NowForVideo() {
+  Mutex::LockGuard guard(mutex_);
+  const int64_t elapsedUS = timer_.GetElapsedTimeUS();
+  if (elapsedUS > kAudioSilenceUS && source_ == SOURCE_AUDIO) {
+    PlayerInfo(logger_, "Switching to Video Clock\n");
+    source_ = SOURCE_VIDEO;
+  }
+  avScew_.AddSample(lastVideoTicks_ - lastAudioTicks_);
+  const int64_t base = base_ == kInvalidTicks ? 0 : base_;
+  return base + static_cast<int64_t>(static_cast<double>(elapsedUS) / kMicroSecondsPerTick);
+}
+
+bool Clock::IsAnchored() {
+  Mutex::LockGuard guard(mutex_);
+  return base_ != kInvalidTicks;
+}
+
+int64_t Clock::GetSkewTicks() {
+  Mutex::LockGuard guard(mutex_);
+  return avScew_.GetAverageRounded();
+}
+
+int32_t Clock::GetSource() {
+  Mutex::LockGuard guard(mutex_);
+  return source_;
+}
+
+int64_t Clock::GetBaseTicks() {
+  Mutex::LockGuard guard(mutex_);
+  return base_;
+}
+
+int32_t Clock::GetDiscontinuityCount() {
+  Mutex::LockGuard guard(mutex_);
+  return discontinuityCount_;
+}
+
+}  // namespace player
+}  // namespace zvmaf

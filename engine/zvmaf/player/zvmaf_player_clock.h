@@ -1,0 +1,77 @@
+// zvmaf::player::Clock: the play position of one player in 90 kHz ticks. It is anchored to
+// the time stamps of what is being presented: the audio service feeds it the time of the
+// sound being heard, the video service the time of the pictures shown. Audio wins as soon as
+// it feeds the clock; video takes over when the clock has no anchor or audio has been silent
+// for more than 5 s. Between updates the clock runs on a steady timer; each update is
+// smoothed against the running clock, the clock never steps back behind its anchor, and a
+// persistent jump resets it. It also averages the distance between the last video and the
+// last audio time stamp (the A/V skew) for the audio latency manager.
+//
+// The timer runs on the zvmaf::Clock the player clock is given, so tests drive it by hand.
+#pragma once
+
+#include <cstdint>
+
+#include "zvmaf/common/zvmaf_clock.h"
+#include "zvmaf/common/zvmaf_logger.h"
+#include "zvmaf/common/zvmaf_moving_average.h"
+#include "zvmaf/common/zvmaf_mutex.h"
+#include "zvmaf/common/zvmaf_noncopyable.h"
+#include "zvmaf/common/zvmaf_shared_pointer.h"
+#include "zvmaf/common/zvmaf_timer.h"
+#include "zvmaf/common/zvmaf_timestamp.h"
+
+namespace zvmaf {
+namespace player {
+
+class Clock : private NonCopyable {
+ public:
+  static constexpr int32_t SOURCE_NONE = 0;
+  static constexpr int32_t SOURCE_AUDIO = 1;
+  static constexpr int32_t SOURCE_VIDEO = 2;
+  static constexpr int64_t kInvalidTicks = TimeStamp::kInValidValue;
+  // Smoothed offsets above this many whole milliseconds are refused as discontinuities.
+  static constexpr uint64_t kMaxOffsetMS = 166;
+  // The sixth refusal since the last reset resets the clock.
+  static constexpr int32_t kMaxRefusals = 5;
+  static constexpr int64_t kAudioSilenceUS = 5000000;
+
+  explicit Clock(const SharedPointer<Logger>& logger,
+                 const SharedPointer<::zvmaf::Clock>& timeSource = nullptr);
+  ~Clock() = default;
+
+  void Reset();
+  void UpdateVideoTimeStamp(const TimeStamp& timeStamp);
+  // The caller has made sure the stamp is valid.
+  void UpdateAudioTimeStamp(const TimeStamp& timeStamp);
+  // The reading for one evaluation of a picture: also switches to video after 5 s without
+  // an audio anchor and feeds the skew average.
+  int64_t NowForVideo();
+  bool IsAnchored();
+  int64_t GetSkewTicks();
+  int32_t GetSource();
+
+  // For the operations above, and for tests: the caller holds mutex_.
+  void ApplyTicks90khz(int64_t ticks);
+  Mutex& GetMutex() { return mutex_; }
+  int64_t GetBaseTicks();
+  int32_t GetDiscontinuityCount();
+
+ private:
+  void ResetActual();
+  int64_t ReadActual();
+
+  SharedPointer<Logger> logger_;
+  Mutex mutex_;
+  int64_t base_ = kInvalidTicks;
+  Timer timer_;
+  int64_t filteredOffset_ = kInvalidTicks;
+  int32_t source_ = SOURCE_NONE;
+  int32_t discontinuityCount_ = 0;
+  int64_t lastAudioTicks_ = 0;
+  int64_t lastVideoTicks_ = 0;
+  MovingAverage avScew_;
+};
+
+}  // namespace player
+}  // namespace zvmaf

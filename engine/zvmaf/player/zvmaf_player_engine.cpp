@@ -1,0 +1,1248 @@
+#include "zvmaf/player/zvmaf_player_engine.h"
+
+#include <atomic>
+#include <cinttypes>
+#include <cstdio>
+#include <list>
+#include <string>
+
+#include "iostats/zvmaf_iostats.pb.h"
+#include "zvmaf/common/zvmaf_ascii.h"
+#include "zvmaf/common/zvmaf_debug.h"
+#include "zvmaf/common/zvmaf_rng.h"
+#include "zvmaf/common/zvmaf_status.h"
+#include "zvmaf/common/zvmaf_string.h"
+#include "zvmaf/common/zvmaf_thread.h"
+#include "zvmaf/common/zvmaf_timer.h"
+#include "zvmaf/common/zvmaf_uri.h"
+#include "zvmaf/media/zvmaf_media_proto.h"
+#include "zvmaf/media/zvmaf_media_sample_desc.h"
+#include "zvmaf/player/zvmaf_player_messages.h"
+#include "zvmaf/player/zvmaf_player_services.h"
+
+namespace zvmaf {
+namespace player {
+
+namespace {
+
+bool SchemeIs(const std::string& scheme, const char* name) {
+  return String::CaseIsEqual(scheme, name);
+}
+
+bool SchemeBeginsWith(const std::string& scheme, const char* prefix) {
+  return String::CaseStartsWith(scheme, prefix);
+}
+
+}  // namespace
+
+int32_t ClassifyStreamMode(const std::string& url) {
+  if (url.empty()) {
+    return -1;
+  }
+  URI::ParsedURI parsed;
+  URI::Parse(&parsed, url);
+  const std::string& scheme = parsed.scheme();
+  if (scheme.empty() || SchemeIs(scheme, "hls") || String::CaseEndsWith(scheme, "hls") ||
+      SchemeBeginsWith(scheme, "ht") || SchemeIs(scheme, "file") ||
+      String::CaseEndsWith(scheme, "file") || SchemeBeginsWith(scheme, "ftp") ||
+      SchemeBeginsWith(scheme, "rtmp")) {
+    return Engine::STREAM_MODE_ON_DEMAND;
+  }
+  if (SchemeBeginsWith(scheme, "qv") || SchemeBeginsWith(scheme, "rt") ||
+      SchemeBeginsWith(scheme, "mm") || SchemeIs(scheme, "srt") || SchemeIs(scheme, "srtp") ||
+      SchemeIs(scheme, "rist") || SchemeIs(scheme, "sctp") || SchemeIs(scheme, "udp") ||
+      SchemeIs(scheme, "tcp")) {
+    return Engine::STREAM_MODE_LIVE;
+  }
+  return Engine::STREAM_MODE_ON_DEMAND;
+}
+
+Engine::ProgramMapInfo::ProgramMapInfo(const ProgramMapInfo& other)
+    : selectedAudioStreamID(other.selectedAudioStreamID),
+      selectedVideoStreamID(other.selectedVideoStreamID) {
+  pmt.Set(other.pmt);
+}
+
+Engine::ProgramMapInfo& Engine::ProgramMapInfo::operator=(const ProgramMapInfo& other) {
+  pmt.Set(other.pmt);
+  selectedAudioStreamID = other.selectedAudioStreamID;
+  selectedVideoStreamID = other.selectedVideoStreamID;
+  return *this;
+}
+
+Engine::ProgramMapInfo::~ProgramMapInfo() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == kEngineMagic);
+  magic_ = 0;
+}
+
+Engine::ProgramAssociationInfo::~ProgramAssociationInfo() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == kEngineMagic);
+  magic_ = 0;
+}
+
+Engine::OpenParams::~OpenParams() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == kEngineMagic);
+}
+
+// ---------------------------------------------------------------------------------------
+
+class Engine::PIMPL : private NonCopyable {
+ public:
+  struct ProgramSelection {
+    media::Sample pmtSample;
+    int32_t audioIndex = -1;
+    int32_t videoIndex = -1;
+  };
+
+  PIMPL();
+  ~PIMPL();
+
+  int Open(const OpenParams& params);
+  int Start();
+  int Stop();
+  int Pause();
+  int UnPause();
+  int32_t GetState();
+  void ReportNotOpen(const char* function);
+
+  int UpdatePAT(const media::Sample& sample);
+  int UpdatePMT(const media::Sample& sample);
+  int UpdateProgramInfo();
+  int SetProgramNumber(int32_t programNumber);
+  int SetStreamID(bool video, int32_t programNumber, int32_t streamID);
+  int SetStreamIDActual(bool video, int32_t programNumber, int32_t streamID);
+  int GetProgramAssociationInfo(ProgramAssociationInfo& out);
+
+  void StopPipeLine();
+  void StartPipeLine();
+
+  std::atomic<bool> isOpen_{false};
+  OpenParams openParams_;
+  MyIOStats myIOStats_;
+  std::string pipeLineName_;
+  URI::ParsedURI uri_;
+  std::atomic<int32_t> streamMode{-1};
+  SharedPointer<Reader> reader_;
+  SharedPointer<media::DeMuxer> deMuxer_;
+  bool interruptDemuxer = false;
+  SharedPointer<DecodedMediaQueue> mediaQ_;
+  SharedPointer<Clock> clock_;
+  ConditionalVariable cond_;
+  SharedPointer<State> state_;
+  SharedPointer<DecoderService> videoDecoderService_;
+  SharedPointer<DecoderService> audioDecoderService_;
+  SharedPointer<AudioService> audioService_;
+  SharedPointer<VideoService> videoService_;
+  SharedPointer<DataDecoderService> dataDecoderService_;
+  media::Sample currentPAT;
+  std::list<SharedPointer<ProgramSelection>> programSelections;
+  int32_t selectedProgramNumber_ = -1;
+  Mutex programInfoMutex;
+  ProgramAssociationInfo programInfo;
+  bool ownsMixer = false;
+  int32_t threadState = 0;
+  SharedPointer<Thread> thread_;
+  bool stopNow_ = false;
+  std::atomic<int32_t> latencyMS{160};
+  uint32_t magic_ = kEngineMagic;
+
+ private:
+  int StopActual();
+  int CloseActual();
+  int OpenFailure(int status, const char* stateText);
+  int ThreadFunction();
+  bool BuildInput(bool& leave);
+  void CloseInput();
+  void SpoolSample(const media::Sample& sample, uint64_t& spoolErrorCount, Timer& spoolTimer);
+  bool IsDemuxerInterrupted();
+  SharedPointer<ProgramSelection> FindProgramSelection(int32_t programNumber);
+};
+
+Engine::PIMPL::PIMPL() {
+  cond_.ConstructorInit();
+  programInfoMutex.ConstructorInit();
+  char name[256];
+  std::snprintf(name, sizeof(name), "ZVMAF:PlayerEngine:PipeLine[%lld:%lld:%lld]",
+                static_cast<long long>(Thread::GetProcessID()),
+                static_cast<long long>(Timer::GetSystemTimeSeconds()),
+                static_cast<long long>(RNG::RandRange(0, 65535)));
+  pipeLineName_ = name;
+}
+
+Engine::PIMPL::~PIMPL() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == kEngineMagic);
+  cond_.Lock();
+  CloseActual();
+  magic_ = 0;
+  cond_.UnLock();
+  myIOStats_.SetState(MyIOStats::STATE_SHUTDOWN);
+}
+
+void Engine::PIMPL::ReportNotOpen(const char* function) {
+  ZVMAF_PLAYER_ERROR_IN(openParams_.logger, function, "Engine is not Open.\n");
+}
+
+int Engine::PIMPL::OpenFailure(int status, const char* stateText) {
+  CloseActual();
+  myIOStats_.SetState(MyIOStats::STATE_INIT_ERROR, stateText);
+  return status;
+}
+
+int Engine::PIMPL::Open(const OpenParams& params) {
+  ConditionalVariable::LockGuard guard(cond_);
+  CloseActual();
+  myIOStats_.SetState(MyIOStats::STATE_INITIALIZING);
+  openParams_ = params;
+  const SharedPointer<Logger>& logger = openParams_.logger;
+  const std::string maskedURL = URI::MaskSecrets(openParams_.url);
+  if (openParams_.url.empty()) {
+    myIOStats_.SetState(MyIOStats::STATE_CONFIG_ERROR, "Invalid URL.");
+    ZVMAF_PLAYER_ERROR(logger, "%s\n", "Invalid URL.");
+    openParams_ = OpenParams();
+    return STATUS_INVALID_PARAMETERS;
+  }
+  uri_.Clear();
+  if (!URI::Parse(&uri_, openParams_.url)) {
+    myIOStats_.SetState(MyIOStats::STATE_CONFIG_ERROR, "Invalid URL.");
+    ZVMAF_PLAYER_ERROR(logger, "URL Parse Failure: %s\n",
+                       (std::string(URI::ParserStatusToCString(uri_)) + ": " + maskedURL).c_str());
+    openParams_ = OpenParams();
+    return STATUS_INVALID_PARAMETERS;
+  }
+  if (String::CaseEndsWith(uri_.path(), ".zvmf") && !uri_.scheme().empty() &&
+      !String::CaseIsEqual(uri_.scheme(), "file")) {
+    myIOStats_.SetState(MyIOStats::STATE_CONFIG_ERROR, "Unsupported Input.");
+    ZVMAF_PLAYER_ERROR(logger, "FIXME: ZVMF Only Supported From Local File.\n");
+    openParams_ = OpenParams();
+    return STATUS_INVALID_PARAMETERS;
+  }
+  streamMode.store(openParams_.streamMode == STREAM_MODE_AUTO ? ClassifyStreamMode(openParams_.url)
+                                                               : openParams_.streamMode);
+  PlayerInfo(logger, "ZVMAFPlayerEngine Opening '%s'\n", maskedURL.c_str());
+  state_.reset(new State());
+  state_->SetNoAudio(openParams_.noAudio);
+
+  int status = STATUS_SUCCESS;
+  if (!openParams_.audioMixer.HasObject()) {
+    openParams_.audioMixer.reset(new audioio::Mixer());
+    ownsMixer = true;
+    status = openParams_.audioMixer->Init(audioio::Mixer::InitParams());
+    if (status != STATUS_SUCCESS) {
+      ZVMAF_PLAYER_ERROR(logger, "Error '%s' Initializing Audio Mixer.\n", StatusName(status));
+      return OpenFailure(status, "Audio Mixer Init Failure.");
+    }
+  }
+  status = openParams_.audioMixer->Start();
+  if (status != STATUS_SUCCESS) {
+    ZVMAF_PLAYER_ERROR(logger, "Error '%s' Starting Audio Mixer.\n", StatusName(status));
+    return OpenFailure(status, "Audio Mixer Start Failure.");
+  }
+  status = DecodedMediaQueue::Create(mediaQ_, logger);
+  if (status != STATUS_SUCCESS) {
+    ZVMAF_PLAYER_ERROR(logger, "Error '%s' Initializing Decoded Media Queue.\n",
+                       StatusName(status));
+    return OpenFailure(status, "Failure Initializing DeCoder Queues.");
+  }
+  clock_.reset(new Clock(logger, openParams_.timeSource));
+
+  // Listener registrations happen with cond_ released (see SharedObjectList).
+  guard.UnLock();
+  mediaQ_->audio->AddInsertionListener(&cond_);
+  mediaQ_->video->AddInsertionListener(&cond_);
+
+  videoDecoderService_.reset(new DecoderService(myIOStats_.Find(kNodeDIQV), myIOStats_.Find(kNodeDECV),
+                                                myIOStats_.Find(kNodeDOQV), logger));
+  status = videoDecoderService_->Open(openParams_, mediaQ_, state_);
+  if (status != STATUS_SUCCESS) {
+    ZVMAF_PLAYER_ERROR(logger, "Error '%s' Opening Video Decoder Service.\n", StatusName(status));
+    guard.Lock();
+    return OpenFailure(status, "Failure Starting Video DeCoder.");
+  }
+  audioDecoderService_.reset(new DecoderService(myIOStats_.Find(kNodeDIQA), myIOStats_.Find(kNodeDECA),
+                                                myIOStats_.Find(kNodeDOQA), logger));
+  status = audioDecoderService_->Open(openParams_, mediaQ_, state_);
+  if (status != STATUS_SUCCESS) {
+    ZVMAF_PLAYER_ERROR(logger, "Error '%s' Opening Audio Decoder Service.\n", StatusName(status));
+    guard.Lock();
+    return OpenFailure(status, "Failure Starting Audio DeCoder.");
+  }
+  dataDecoderService_.reset(new DataDecoderService(myIOStats_.Find(kNodeDIQD), myIOStats_.Find(kNodeDECD),
+                                                   myIOStats_.Find(kNodeDOQD), logger));
+  status = dataDecoderService_->Open(openParams_, mediaQ_, state_);
+  if (status != STATUS_SUCCESS) {
+    ZVMAF_PLAYER_ERROR(logger, "Error '%s' Opening Data Decoder Service.\n", StatusName(status));
+    guard.Lock();
+    return OpenFailure(status, "Failure Starting Data DeCoder.");
+  }
+  audioService_.reset(new AudioService(logger, myIOStats_, streamMode));
+  status = audioService_->Open(openParams_, mediaQ_, clock_, state_);
+  if (status != STATUS_SUCCESS) {
+    ZVMAF_PLAYER_ERROR(logger, "Error '%s' Opening Audio Service.\n", StatusName(status));
+    guard.Lock();
+    return OpenFailure(status, "Failure Starting Audio Service.");
+  }
+  videoService_.reset(new VideoService(logger, myIOStats_, streamMode));
+  status = videoService_->Open(openParams_, mediaQ_, clock_, state_);
+  if (status != STATUS_SUCCESS) {
+    ZVMAF_PLAYER_ERROR(logger, "Error '%s' Opening Video Service.\n", StatusName(status));
+    guard.Lock();
+    return OpenFailure(status, "Failure Starting Video Service.");
+  }
+  state_->AddListener(&cond_);
+  guard.Lock();
+  state_->Set(State::STOPPED);
+  isOpen_.store(true);
+  myIOStats_.SetState(MyIOStats::STATE_INITIALIZED);
+  return STATUS_SUCCESS;
+}
+
+int Engine::PIMPL::Start() {
+  if (!isOpen_.load()) {
+    ReportNotOpen(__func__);
+    return STATUS_UNOPENED;
+  }
+  const SharedPointer<Logger>& logger = openParams_.logger;
+  myIOStats_.SetState(MyIOStats::STATE_STARTING);
+  ConditionalVariable::LockGuard guard(cond_);
+  StopActual();
+  int result = STATUS_SUCCESS;
+  const char* stateText = nullptr;
+  if ((result = videoDecoderService_->Start()) != STATUS_SUCCESS) {
+    stateText = "Failure Starting Video Decoder Service.";
+    ZVMAF_PLAYER_ERROR(logger, "Starting Video Decoder Service.\n");
+  } else if ((result = audioDecoderService_->Start()) != STATUS_SUCCESS) {
+    stateText = "Failure Starting Audio Decoder Service.";
+    ZVMAF_PLAYER_ERROR(logger, "Starting Audio Decoder Service.\n");
+  } else if ((result = dataDecoderService_->Start()) != STATUS_SUCCESS) {
+    stateText = "Failure Starting Data Decoder Service.";
+    ZVMAF_PLAYER_ERROR(logger, "Starting Data Decoder Service.\n");
+  } else if ((result = audioService_->Start()) != STATUS_SUCCESS) {
+    stateText = "Failure Starting Audio Service.";
+    ZVMAF_PLAYER_ERROR(logger, "Starting Audio Service.\n");
+  } else {
+    threadState = 1;
+    if (!Thread::Create(thread_, [this] { ThreadFunction(); }, "Player Engine")) {
+      threadState = 0;
+      stateText = "Failure Starting Player Engine Thread.";
+      ZVMAF_PLAYER_ERROR(logger, "Error Creating Engine Thread.\n");
+      result = STATUS_INSUFFICIENT_MEMORY;
+    } else {
+      while (threadState == 1) {
+        cond_.Wait();
+      }
+      if (threadState == 2) {
+        state_->Set(State::PLAYING);
+        myIOStats_.SetState(MyIOStats::STATE_RUNNING);
+        return STATUS_SUCCESS;
+      }
+      ZVMAF_PLAYER_ERROR(logger, "ERROR: Starting Engine Thread.\n");
+      stateText = "Failure Starting Player Engine Thread.";
+      result = STATUS_ERROR;
+    }
+  }
+  StopActual();
+  myIOStats_.SetState(MyIOStats::STATE_FATAL_ERROR, stateText);
+  return result;
+}
+
+int Engine::PIMPL::StopActual() {
+  myIOStats_.SetState(MyIOStats::STATE_STOPPING);
+  while (threadState != 0 && threadState != 3) {
+    interruptDemuxer = true;
+    stopNow_ = true;
+    cond_.Broadcast();
+    cond_.Wait();
+  }
+  thread_.reset();
+  stopNow_ = false;
+  threadState = 0;
+  interruptDemuxer = false;
+  ZVMAF_ASSERT_TEXT(!deMuxer_.HasObject(), "!deMuxer_.HasObject()");
+  ZVMAF_ASSERT_TEXT(!reader_.HasObject(), "!reader_.HasObject()");
+  cond_.UnLock();
+  int result = STATUS_SUCCESS;
+  const SharedPointer<Logger>& logger = openParams_.logger;
+  if (audioService_.HasObject()) {
+    ConditionalVariable::LockGuard serviceGuard(audioService_->GetCond());
+    if (audioService_->StopActual() != STATUS_SUCCESS) {
+      ZVMAF_PLAYER_ERROR(logger, "Stopping Audio Service.\n");
+      result = STATUS_ERROR;
+    }
+  }
+  if (videoService_.HasObject()) {
+    videoService_->Flush();
+  }
+  if (videoDecoderService_.HasObject() && (result = videoDecoderService_->Stop()) != STATUS_SUCCESS) {
+    ZVMAF_PLAYER_ERROR(logger, "Stopping Video Decoder Service.\n");
+  }
+  if (audioDecoderService_.HasObject() && audioDecoderService_->Stop() != STATUS_SUCCESS) {
+    ZVMAF_PLAYER_ERROR(logger, "Stopping Audio Decoder Service.\n");
+    result = STATUS_ERROR;
+  }
+  if (dataDecoderService_.HasObject() && dataDecoderService_->Stop() != STATUS_SUCCESS) {
+    ZVMAF_PLAYER_ERROR(logger, "Stopping Data Decoder Service.\n");
+    result = STATUS_ERROR;
+  }
+  if (mediaQ_.HasObject()) {
+    mediaQ_->Flush();
+  }
+  if (state_.HasObject()) {
+    state_->Set(State::STOPPED);
+  }
+  cond_.Lock();
+  myIOStats_.SetState(MyIOStats::STATE_STOPPED);
+  return result;
+}
+
+int Engine::PIMPL::Stop() {
+  if (!isOpen_.load()) {
+    ReportNotOpen(__func__);
+    return STATUS_UNOPENED;
+  }
+  ConditionalVariable::LockGuard guard(cond_);
+  return StopActual();
+}
+
+int Engine::PIMPL::Pause() {
+  if (!isOpen_.load()) {
+    ReportNotOpen(__func__);
+    return STATUS_UNOPENED;
+  }
+  if (streamMode.load() != STREAM_MODE_LIVE && state_->Get() == State::PLAYING) {
+    state_->Set(State::PAUSED);
+    return STATUS_SUCCESS;
+  }
+  return Stop();
+}
+
+int Engine::PIMPL::UnPause() {
+  if (!isOpen_.load()) {
+    ReportNotOpen(__func__);
+    return STATUS_UNOPENED;
+  }
+  if (streamMode.load() == STREAM_MODE_LIVE || state_->Get() != State::PAUSED) {
+    return Start();
+  }
+  clock_->Reset();
+  state_->Set(State::PLAYING);
+  return STATUS_SUCCESS;
+}
+
+int32_t Engine::PIMPL::GetState() {
+  if (!isOpen_.load()) {
+    ReportNotOpen(__func__);
+    return 0;
+  }
+  return state_->Get();
+}
+
+int Engine::PIMPL::CloseActual() {
+  StopActual();
+  cond_.UnLock();
+  if (videoService_.HasObject()) {
+    {
+      ConditionalVariable::LockGuard g(videoService_->GetCond());
+      videoService_->CloseActual();
+    }
+    videoService_.reset();
+  }
+  if (audioService_.HasObject()) {
+    {
+      ConditionalVariable::LockGuard g(audioService_->GetCond());
+      audioService_->CloseActual();
+    }
+    audioService_.reset();
+  }
+  for (SharedPointer<DecoderService>* service : {&videoDecoderService_, &audioDecoderService_}) {
+    if (service->HasObject()) {
+      {
+        ConditionalVariable::LockGuard g((*service)->GetCond());
+        (*service)->CloseActual();
+      }
+      service->reset();
+    }
+  }
+  if (dataDecoderService_.HasObject()) {
+    {
+      ConditionalVariable::LockGuard g(dataDecoderService_->GetCond());
+      dataDecoderService_->CloseActual();
+    }
+    dataDecoderService_.reset();
+  }
+  clock_.reset();
+  if (mediaQ_.HasObject()) {
+    mediaQ_->audio->RemoveInsertionListener(&cond_);
+    mediaQ_->video->RemoveInsertionListener(&cond_);
+    mediaQ_.reset();
+  }
+  if (ownsMixer && openParams_.audioMixer.HasObject()) {
+    openParams_.audioMixer->Stop();
+    openParams_.audioMixer.reset();
+    ownsMixer = false;
+  }
+  if (state_.HasObject()) {
+    state_->RemoveListener(&cond_);
+  }
+  cond_.Lock();
+  SharedPointer<Logger> logger = openParams_.logger;
+  openParams_ = OpenParams();
+  // The logger stays for the lines of a later failure report of this implementation.
+  openParams_.logger = logger;
+  if (state_.HasObject()) {
+    state_->Set(State::UNSET);
+    state_.reset();
+  }
+  isOpen_.store(false);
+  return STATUS_SUCCESS;
+}
+
+// ---- Engine thread ---------------------------------------------------------------------
+
+bool Engine::PIMPL::IsDemuxerInterrupted() {
+  ConditionalVariable::LockGuard guard(cond_);
+  return interruptDemuxer;
+}
+
+void Engine::PIMPL::CloseInput() {
+  if (deMuxer_.HasObject()) {
+    {
+      ConditionalVariable::LockGuard guard(cond_);
+      interruptDemuxer = true;
+      cond_.Broadcast();
+    }
+    deMuxer_->Stop();
+    deMuxer_->Close();
+    deMuxer_.reset();
+    ConditionalVariable::LockGuard guard(cond_);
+    interruptDemuxer = false;
+  }
+  if (reader_.HasObject()) {
+    CloseReader(*reader_);
+    reader_.reset();
+  }
+}
+
+// Builds reader and demuxer; false when the pass must start again (after its wait), with
+// `leave` set when the player is stopping.
+bool Engine::PIMPL::BuildInput(bool& leave) {
+  const SharedPointer<Logger>& logger = openParams_.logger;
+  CloseInput();
+  InputParams params;
+  params.url = openParams_.url;
+  params.containerFormat = openParams_.containerFormat;
+  params.probeSize = openParams_.probeSize;
+  params.analyzeDurationS = static_cast<int32_t>(openParams_.analyzeDuration);
+  params.scanAllPMTs = openParams_.scanAllPMTs;
+  params.interruptCB = [this] { return IsDemuxerInterrupted(); };
+  params.logger = logger;
+  const NodeStats read = myIOStats_.Find(kNodeRead);
+  const NodeStats demux = myIOStats_.Find(kNodeDemux);
+  params.ioStats = demux.GetNode();
+  int status;
+  auto waitAndRetry = [&](const char* format, int failure) {
+    ZVMAF_PLAYER_ERROR_IN(logger, "ThreadFunction", format, StatusName(failure));
+    ConditionalVariable::LockGuard guard(cond_);
+    if (!stopNow_) {
+      cond_.TimedWait(10000);
+    }
+    leave = stopNow_;
+    return false;
+  };
+  if (String::CaseEndsWith(uri_.path(), ".zvmf")) {
+    ZVMAF_ASSERT_TEXT(!reader_.HasObject(), "!reader_.HasObject()");
+    status = CreateRecordingDeMuxer(uri_.path(), params, deMuxer_);
+    if (status != STATUS_SUCCESS) {
+      return waitAndRetry("Error '%s' Creating DeMuxer.\n", status);
+    }
+  } else {
+    ZVMAF_ASSERT_TEXT(!reader_.HasObject(), "!reader_.HasObject()");
+    if (read.HasObject()) {
+      read.GetNode()->GetOrAddInputEndPoint(true);
+    }
+    SharedPointer<Reader> reader;
+    if (CreateInputReader(openParams_.url, read.GetNode(), params.interruptCB, reader) ==
+        STATUS_SUCCESS) {
+      ZVMAF_ASSERT_TEXT(reader.HasObject(), "fopr.newReader.HasObject()");
+      reader_ = reader;
+    }
+    if (reader_.HasObject()) {
+      Reader* input = reader_.Get();
+      params.readCB = [input](uint8_t* buffer, int64_t size) { return ReadInput(*input, buffer, size); };
+      params.seekCB = [input](int64_t offset, int32_t whence) {
+        return SeekInput(*input, offset, whence);
+      };
+      myIOStats_.SetInputMode(1);
+      if (demux.HasObject()) demux.GetNode()->ClearEndPoints();
+    } else {
+      myIOStats_.SetInputMode(2);
+      if (demux.HasObject()) demux.GetNode()->GetOrAddInputEndPoint(true);
+    }
+    status = CreateFFmpegDeMuxer(params, deMuxer_);
+    if (status != STATUS_SUCCESS) {
+      deMuxer_.reset();
+      return waitAndRetry("Error '%s' Creating DeMuxer.\n", status);
+    }
+  }
+  if (reader_.HasObject()) {
+    IsReaderOpen(*reader_);
+    const int32_t type = GetReaderType(*reader_);
+    if (openParams_.streamMode == STREAM_MODE_AUTO && type != -1) {
+      streamMode.store(type);
+    }
+  }
+  status = deMuxer_->Start();
+  if (status != STATUS_SUCCESS) {
+    return waitAndRetry("Error %s Starting Stream Demuxer.\n", status);
+  }
+  if (openParams_.streamMode == STREAM_MODE_AUTO && deMuxer_->GetSourceKind() == 1) {
+    streamMode.store(STREAM_MODE_LIVE);
+  }
+  if (streamMode.load() == STREAM_MODE_LIVE) {
+    deMuxer_->Stop();
+    deMuxer_->Flush();
+    deMuxer_->Start();
+  }
+  return true;
+}
+
+void Engine::PIMPL::SpoolSample(const media::Sample& sample, uint64_t& spoolErrorCount,
+                                Timer& spoolTimer) {
+  const int32_t type = sample.GetSampleType();
+  NodeStats node;
+  int status;
+  switch (type) {
+    case media::proto::SAMPLE_TYPE_VIDEO_CES:
+      node = myIOStats_.Find(kNodeDIQV);
+      status = videoDecoderService_->Spool(sample);
+      break;
+    case media::proto::SAMPLE_TYPE_AUDIO_CES:
+      node = myIOStats_.Find(kNodeDIQA);
+      status = audioDecoderService_->Spool(sample);
+      break;
+    case media::proto::SAMPLE_TYPE_DATA_CES:
+      node = myIOStats_.Find(kNodeDIQD);
+      status = dataDecoderService_->Spool(sample);
+      break;
+    default:
+      return;
+  }
+  node.UpdateInputSample(sample, IOStats::SelectOperation(status == STATUS_SUCCESS,
+                                                          IOStats::IOOP_PROCESS,
+                                                          IOStats::IOOP_PROCESS_ERROR),
+                         1);
+  if (status == STATUS_SUCCESS) {
+    return;
+  }
+  ++spoolErrorCount;
+  if (spoolErrorCount == 1 || spoolTimer.GetElapsedTimeS() > 4) {
+    const char* typeName = media::ToString(static_cast<media::proto::SampleType>(type));
+    ZVMAF_PLAYER_ERROR(openParams_.logger,
+                       "Error %s spooling %s sample to decoder service. Counter=%llu.\n",
+                       StatusName(status), typeName != nullptr ? typeName : "UNKNOWN",
+                       static_cast<unsigned long long>(spoolErrorCount));
+    spoolTimer.Reset();
+  }
+}
+
+int Engine::PIMPL::ThreadFunction() {
+  const SharedPointer<Logger>& logger = openParams_.logger;
+  myIOStats_.Find(kNodeDIQA).SetState(MyIOStats::STATE_RUNNING);
+  myIOStats_.Find(kNodeDIQD).SetState(MyIOStats::STATE_RUNNING);
+  myIOStats_.Find(kNodeDIQV).SetState(MyIOStats::STATE_RUNNING);
+  PlayerInfo(logger, "Engine Thread (%lld) Started.\n", static_cast<long long>(Thread::GetThreadID()));
+  bool inputReady = false;
+  uint64_t spoolErrorCount = 0;
+  Timer spoolTimer;
+  cond_.Lock();
+  ZVMAF_ASSERT_TEXT(!stopNow_, "!stopNow_");
+  threadState = 2;
+  cond_.Broadcast();
+  while (!stopNow_) {
+    if (state_->Get() != State::PLAYING) {
+      cond_.Wait();
+      continue;
+    }
+    cond_.UnLock();
+    if (!inputReady) {
+      bool leave = false;
+      if (!BuildInput(leave)) {
+        cond_.Lock();
+        if (leave) break;
+        continue;
+      }
+    }
+    media::Sample sample;
+    const int result = deMuxer_->GetBitStream(sample, 1500);
+    if (result != STATUS_SUCCESS && result != STATUS_TIMEDOUT) {
+      ZVMAF_PLAYER_ERROR(logger, "Demuxer runtime error: %s\n", StatusName(result));
+      cond_.Lock();
+      inputReady = false;
+      continue;
+    }
+    if (result == STATUS_SUCCESS) {
+      const uint32_t kind = sample.GetKind();
+      if (kind == media::Sample::KIND_PMT) {
+        const int status = UpdatePMT(sample);
+        if (status == STATUS_SUCCESS) {
+          StopPipeLine();
+          StartPipeLine();
+        } else if (status != STATUS_NOTHING_TO_DO) {
+          ZVMAF_PLAYER_ERROR(logger, "Error %s Updating program info on PMT\n", StatusName(status));
+        }
+      } else if (kind == media::Sample::KIND_PAT) {
+        const int status = UpdatePAT(sample);
+        if (status != STATUS_SUCCESS && status != STATUS_NOTHING_TO_DO) {
+          ZVMAF_PLAYER_ERROR(logger, "Error %s Updating program info on PAT\n", StatusName(status));
+        }
+      } else if (kind == media::Sample::KIND_MEDIA_SAMPLE) {
+        SpoolSample(sample, spoolErrorCount, spoolTimer);
+      } else {
+        cond_.Lock();
+        inputReady = true;
+        continue;
+      }
+    }
+    cond_.Lock();
+    if (streamMode.load() != STREAM_MODE_LIVE) {
+      while (!stopNow_) {
+        const bool full = videoDecoderService_->GetQueueSize() > 99 ||
+                          audioDecoderService_->GetQueueSize() > 9;
+        const int32_t state = state_->Get();
+        if ((state == State::PLAYING && full) || state == State::PAUSED) {
+          cond_.TimedWait(10);
+          continue;
+        }
+        break;
+      }
+    }
+    inputReady = true;
+  }
+  // cond_ is held here.
+  if (deMuxer_.HasObject()) {
+    interruptDemuxer = true;
+    cond_.Broadcast();
+    cond_.UnLock();
+    deMuxer_->Stop();
+    deMuxer_->Close();
+    cond_.Lock();
+    deMuxer_.reset();
+    interruptDemuxer = false;
+  }
+  if (reader_.HasObject()) {
+    CloseReader(*reader_);
+    reader_.reset();
+  }
+  PlayerInfo(logger, "Engine Thread (%lld) Stopped.\n", static_cast<long long>(Thread::GetThreadID()));
+  threadState = 3;
+  cond_.Broadcast();
+  cond_.UnLock();
+  return 0;
+}
+
+void Engine::PIMPL::StopPipeLine() {
+  videoDecoderService_->Stop();
+  audioDecoderService_->Stop();
+  dataDecoderService_->Stop();
+  {
+    ConditionalVariable::LockGuard guard(audioService_->GetCond());
+    audioService_->StopActual();
+  }
+  mediaQ_->Flush();
+  clock_->Reset();
+  videoService_->Flush();
+}
+
+void Engine::PIMPL::StartPipeLine() {
+  audioService_->Start();
+  videoDecoderService_->Start();
+  audioDecoderService_->Start();
+  dataDecoderService_->Start();
+}
+
+// ---- Program tables and selection -----------------------------------------------------
+
+SharedPointer<Engine::PIMPL::ProgramSelection> Engine::PIMPL::FindProgramSelection(
+    int32_t programNumber) {
+  for (const auto& selection : programSelections) {
+    const media::PMT* pmt = selection->pmtSample.GetPMT();
+    if (pmt != nullptr && pmt->GetProgramNumber() == programNumber) {
+      return selection;
+    }
+  }
+  return nullptr;
+}
+
+int Engine::PIMPL::UpdatePAT(const media::Sample& sample) {
+  const media::PAT* pat = sample.GetPAT();
+  if (pat == nullptr) {
+    return STATUS_UNSUPPORTED_MEDIA_TYPE;
+  }
+  {
+    ConditionalVariable::LockGuard guard(cond_);
+    const media::PAT* current = currentPAT.GetPAT();
+    if (pat->GetNumPrograms() == 0 || (current != nullptr && current->IsEqualAll(*pat))) {
+      return STATUS_NOTHING_TO_DO;
+    }
+    PlayerInfo(openParams_.logger, "New PAT:\n%s\n", sample.MediaSampleObjectToString().c_str());
+    currentPAT = sample;
+    programSelections.clear();
+    selectedProgramNumber_ = pat->GetProgramNumber(0);
+    PlayerInfo(openParams_.logger, "Selected Program number %d\n", selectedProgramNumber_);
+  }
+  return UpdateProgramInfo();
+}
+
+int Engine::PIMPL::UpdatePMT(const media::Sample& sample) {
+  const media::PMT* pmt = sample.GetPMT();
+  if (pmt == nullptr) {
+    return STATUS_UNSUPPORTED_MEDIA_TYPE;
+  }
+  const SharedPointer<Logger>& logger = openParams_.logger;
+  {
+    ConditionalVariable::LockGuard guard(cond_);
+    if (!currentPAT.HasObject()) {
+      return STATUS_NOTHING_TO_DO;
+    }
+    ZVMAF_ASSERT_TEXT(currentPAT.GetPAT() != nullptr, "pat != NULL");
+    ZVMAF_ASSERT_TEXT(selectedProgramNumber_ >= 0, "selectedProgramNumber_ >= 0");
+    SharedPointer<ProgramSelection> selection = FindProgramSelection(pmt->GetProgramNumber());
+    int32_t audioPID = -1;
+    int32_t videoPID = -1;
+    if (!selection.HasObject()) {
+      selection.reset(new ProgramSelection());
+      programSelections.push_back(selection);
+    } else {
+      const media::PMT* old = selection->pmtSample.GetPMT();
+      if (old != nullptr && old->IsEqualAll(*pmt)) {
+        return STATUS_NOTHING_TO_DO;
+      }
+      PlayerInfo(logger, "New PMT:\n%s\n", sample.MediaSampleObjectToString().c_str());
+      for (bool video : {false, true}) {
+        int32_t& index = video ? selection->videoIndex : selection->audioIndex;
+        int32_t& pid = video ? videoPID : audioPID;
+        if (index < 0) continue;
+        ZVMAF_ASSERT_TEXT(old != nullptr, "oldpmt != NULL");
+        media::Sample::Desc newDesc, oldDesc;
+        if (pmt->GetMediaDesc(newDesc, index, media::PMT::KEY_MODE_INDEX) &&
+            old->GetMediaDesc(oldDesc, index, media::PMT::KEY_MODE_INDEX) && newDesc.IsEqual(oldDesc)) {
+          pid = pmt->GetStreamPID(index);
+        } else {
+          index = -1;
+        }
+      }
+    }
+    selection->pmtSample = sample;
+    PlayerInfo(logger, "Process PMT aPID %d (idx %d), vPID %d (idx %d)\n", audioPID,
+               selection->audioIndex, videoPID, selection->videoIndex);
+    const bool selected = pmt->GetProgramNumber() == selectedProgramNumber_;
+    for (int32_t i = 0; i < pmt->GetNumStreams(); ++i) {
+      media::Sample::Desc desc;
+      if (!pmt->GetMediaDesc(desc, i, media::PMT::KEY_MODE_INDEX)) continue;
+      const int32_t type = desc.GetSampleType();
+      if (selection->audioIndex < 0 && type == media::proto::SAMPLE_TYPE_AUDIO_CES &&
+          desc.GetAudioType() != 0) {
+        selection->audioIndex = i;
+        PlayerInfo(logger, "Selected Audio PID %d\n", pmt->GetStreamPID(i));
+        if (selected && audioDecoderService_->SetSampleDesc(desc) != STATUS_SUCCESS) {
+          ZVMAF_PLAYER_ERROR(logger, "Creating Audio Sample Filter.\n");
+        }
+      } else if (selection->videoIndex < 0 && type == media::proto::SAMPLE_TYPE_VIDEO_CES &&
+                 desc.GetVideoType() != 0) {
+        selection->videoIndex = i;
+        PlayerInfo(logger, "Selected Video PID %d\n", pmt->GetStreamPID(i));
+        if (selected && videoDecoderService_->SetSampleDesc(desc) != STATUS_SUCCESS) {
+          ZVMAF_PLAYER_ERROR(logger, "Creating Video Sample Filter.\n");
+        }
+      } else if (type == media::proto::SAMPLE_TYPE_DATA_CES) {
+        dataDecoderService_->SetSelectedProgramNumber(selectedProgramNumber_);
+      }
+    }
+  }
+  return UpdateProgramInfo();
+}
+
+int Engine::PIMPL::UpdateProgramInfo() {
+  Mutex::LockGuard infoGuard(programInfoMutex);
+  {
+    ConditionalVariable::LockGuard guard(cond_);
+    programInfo.programMapInfos.clear();
+    programInfo.selectedProgramNumber = selectedProgramNumber_;
+    programInfo.pat.Clear();
+    if (currentPAT.GetPAT() != nullptr) {
+      currentPAT.GetPAT()->ToProtobufMessage(programInfo.pat);
+    }
+    for (const auto& selection : programSelections) {
+      SharedPointer<ProgramMapInfo> info(new ProgramMapInfo());
+      const media::PMT* pmt = selection->pmtSample.GetPMT();
+      if (pmt != nullptr) {
+        info->pmt.Set(*pmt);
+        info->selectedAudioStreamID = selection->audioIndex < 0 ? -1 : pmt->GetStreamPID(selection->audioIndex);
+        info->selectedVideoStreamID = selection->videoIndex < 0 ? -1 : pmt->GetStreamPID(selection->videoIndex);
+      }
+      programInfo.programMapInfos.push_back(info);
+    }
+  }
+  if (openParams_.programInfoCB) {
+    openParams_.programInfoCB(programInfo);
+  }
+  return STATUS_SUCCESS;
+}
+
+int Engine::PIMPL::SetStreamIDActual(bool video, int32_t programNumber, int32_t streamID) {
+  ZVMAF_ASSERT_TEXT(cond_.IHoldLock(), "cond_.IHoldLock()");
+  SharedPointer<ProgramSelection> selection = FindProgramSelection(programNumber);
+  if (!selection.HasObject()) {
+    return STATUS_UNKNOWN_STREAM;
+  }
+  const media::PMT* pmt = selection->pmtSample.GetPMT();
+  if (pmt == nullptr) {
+    return STATUS_ERROR;
+  }
+  const int32_t index = pmt->GetStreamIndex(streamID);
+  if (index < 0) {
+    return STATUS_UNKNOWN_STREAM;
+  }
+  media::Sample::Desc desc;
+  const bool hasDesc = pmt->GetMediaDesc(desc, index, media::PMT::KEY_MODE_INDEX);
+  const int32_t wanted = video ? media::proto::SAMPLE_TYPE_VIDEO_CES : media::proto::SAMPLE_TYPE_AUDIO_CES;
+  // A stream of the wrong kind is refused before anything changes, so the program keeps
+  // its working choice.
+  if (!hasDesc || desc.GetSampleType() != wanted) {
+    return STATUS_UNKNOWN_STREAM;
+  }
+  (video ? selection->videoIndex : selection->audioIndex) = index;
+  if (programNumber != selectedProgramNumber_) {
+    return STATUS_SUCCESS;
+  }
+  DecoderService& service = video ? *videoDecoderService_ : *audioDecoderService_;
+  return service.SetSampleDesc(desc);
+}
+
+int Engine::PIMPL::SetStreamID(bool video, int32_t programNumber, int32_t streamID) {
+  PlayerInfo(openParams_.logger, video ? "SetVideoStreamID(%d)\n" : "SetAudioStreamID(%d)\n", streamID);
+  int result;
+  {
+    ConditionalVariable::LockGuard guard(cond_);
+    result = SetStreamIDActual(video, programNumber, streamID);
+  }
+  if (result != STATUS_SUCCESS) {
+    return result;
+  }
+  return UpdateProgramInfo();
+}
+
+int Engine::PIMPL::SetProgramNumber(int32_t programNumber) {
+  PlayerInfo(openParams_.logger, "SetProgramNumber(%d)\n", programNumber);
+  {
+    ConditionalVariable::LockGuard guard(cond_);
+    if (programNumber == selectedProgramNumber_) {
+      return STATUS_SUCCESS;
+    }
+    const media::PAT* pat = currentPAT.GetPAT();
+    bool inPAT = false;
+    for (int32_t i = 0; pat != nullptr && i < pat->GetNumPrograms(); ++i) {
+      inPAT = inPAT || pat->GetProgramNumber(i) == programNumber;
+    }
+    if (!inPAT || !FindProgramSelection(programNumber).HasObject()) {
+      return STATUS_UNKNOWN_STREAM;
+    }
+    selectedProgramNumber_ = programNumber;
+  }
+  videoDecoderService_->Stop();
+  audioDecoderService_->Stop();
+  dataDecoderService_->Stop();
+  {
+    ConditionalVariable::LockGuard guard(audioService_->GetCond());
+    audioService_->StopActual();
+  }
+  mediaQ_->Flush();
+  clock_->Reset();
+  {
+    ConditionalVariable::LockGuard guard(cond_);
+    SharedPointer<ProgramSelection> selection = FindProgramSelection(programNumber);
+    const media::PMT* pmt = selection.HasObject() ? selection->pmtSample.GetPMT() : nullptr;
+    if (pmt != nullptr) {
+      SetStreamIDActual(true, programNumber,
+                        selection->videoIndex < 0 ? -1 : pmt->GetStreamPID(selection->videoIndex));
+      SetStreamIDActual(false, programNumber,
+                        selection->audioIndex < 0 ? -1 : pmt->GetStreamPID(selection->audioIndex));
+    }
+    dataDecoderService_->SetSelectedProgramNumber(programNumber);
+  }
+  videoService_->Flush();
+  audioService_->Start();
+  videoDecoderService_->Start();
+  audioDecoderService_->Start();
+  dataDecoderService_->Start();
+  return UpdateProgramInfo();
+}
+
+int Engine::PIMPL::GetProgramAssociationInfo(ProgramAssociationInfo& out) {
+  if (!isOpen_.load()) {
+    ReportNotOpen(__func__);
+    return STATUS_UNOPENED;
+  }
+  Mutex::LockGuard guard(programInfoMutex);
+  out.pat = programInfo.pat;
+  out.programMapInfos = programInfo.programMapInfos;
+  out.selectedProgramNumber = programInfo.selectedProgramNumber;
+  return STATUS_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------------------
+// Engine
+
+int Engine::Create(SharedPointer<Engine>& out) {
+  SharedPointer<Engine> newEngine(new Engine());
+  ZVMAF_ASSERT_TEXT(newEngine.Get() != nullptr, "newEngine.Get() != NULL");
+  out = newEngine;
+  return STATUS_SUCCESS;
+}
+
+int Engine::Create(SharedPointer<Engine>& out, const OpenParams& params) {
+  Create(out);
+  return out->Open(params);
+}
+
+Engine::Engine() { mutex_.ConstructorInit(); }
+
+Engine::~Engine() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == kEngineMagic);
+  Mutex::LockGuard guard(mutex_);
+  pimpl_.reset();
+  magic_ = 0;
+}
+
+int Engine::Open(const OpenParams& params) {
+  Mutex::LockGuard guard(mutex_);
+  pimpl_.reset();
+  pimpl_.reset(new PIMPL());
+  const int status = pimpl_->Open(params);
+  if (status != STATUS_SUCCESS) {
+    ZVMAF_PLAYER_ERROR(params.logger, "Error '%s' Opening Engine.\n", StatusName(status));
+    pimpl_.reset();
+  }
+  return status;
+}
+
+int Engine::Close() {
+  Mutex::LockGuard guard(mutex_);
+  pimpl_.reset();
+  return STATUS_SUCCESS;
+}
+
+#define ZVMAF_ENGINE_FORWARD(unopened, call) \
+  Mutex::LockGuard guard(mutex_);            \
+  if (!pimpl_.HasObject()) {                 \
+    return unopened;                         \
+  }                                          \
+  return pimpl_->call
+
+int Engine::Start() { ZVMAF_ENGINE_FORWARD(STATUS_UNOPENED, Start()); }
+int Engine::Stop() { ZVMAF_ENGINE_FORWARD(STATUS_UNOPENED, Stop()); }
+int Engine::Pause() { ZVMAF_ENGINE_FORWARD(STATUS_UNOPENED, Pause()); }
+int Engine::UnPause() { ZVMAF_ENGINE_FORWARD(STATUS_UNOPENED, UnPause()); }
+int32_t Engine::GetState() { ZVMAF_ENGINE_FORWARD(0, GetState()); }
+
+int Engine::SetProgramNumber(int32_t programNumber) {
+  ZVMAF_ENGINE_FORWARD(STATUS_UNOPENED, SetProgramNumber(programNumber));
+}
+int Engine::SetVideoStreamID(int32_t programNumber, int32_t streamID) {
+  ZVMAF_ENGINE_FORWARD(STATUS_UNOPENED, SetStreamID(true, programNumber, streamID));
+}
+int Engine::SetAudioStreamID(int32_t programNumber, int32_t streamID) {
+  ZVMAF_ENGINE_FORWARD(STATUS_UNOPENED, SetStreamID(false, programNumber, streamID));
+}
+int Engine::SetVideoStreamID(int32_t streamID) {
+  ZVMAF_ENGINE_FORWARD(STATUS_UNOPENED, SetStreamID(true, pimpl_->selectedProgramNumber_, streamID));
+}
+int Engine::SetAudioStreamID(int32_t streamID) {
+  ZVMAF_ENGINE_FORWARD(STATUS_UNOPENED, SetStreamID(false, pimpl_->selectedProgramNumber_, streamID));
+}
+int Engine::GetProgramAssociationInfo(ProgramAssociationInfo& out) {
+  ZVMAF_ENGINE_FORWARD(STATUS_UNOPENED, GetProgramAssociationInfo(out));
+}
+
+#undef ZVMAF_ENGINE_FORWARD
+
+namespace {
+
+// Volume and mute belong to the mixer the player plays on, under the audio service's lock.
+template <typename Result, typename Operation>
+Result MixerOperation(AudioService* service, Result missing, Operation&& operation) {
+  if (service == nullptr) {
+    return missing;
+  }
+  ConditionalVariable::LockGuard guard(service->GetCond());
+  if (!service->GetMixer().HasObject()) {
+    return missing;
+  }
+  return operation(service->GetMixer().GetRef());
+}
+
+}  // namespace
+
+int Engine::SetVolume(int32_t volume) {
+  Mutex::LockGuard guard(mutex_);
+  if (!pimpl_.HasObject()) return STATUS_UNOPENED;
+  return MixerOperation(pimpl_->audioService_.Get(), static_cast<int>(STATUS_UNOPENED),
+                        [volume](audioio::Mixer& m) { return m.SetVolume(static_cast<uint32_t>(volume)); });
+}
+
+int32_t Engine::GetVolume() {
+  Mutex::LockGuard guard(mutex_);
+  if (!pimpl_.HasObject()) return 0;
+  return MixerOperation(pimpl_->audioService_.Get(), 0,
+                        [](audioio::Mixer& m) { return static_cast<int32_t>(m.GetVolume()); });
+}
+
+int Engine::Mute() {
+  Mutex::LockGuard guard(mutex_);
+  if (!pimpl_.HasObject()) return STATUS_UNOPENED;
+  return MixerOperation(pimpl_->audioService_.Get(), static_cast<int>(STATUS_UNOPENED),
+                        [](audioio::Mixer& m) { return m.Mute(); });
+}
+
+int Engine::UnMute() {
+  Mutex::LockGuard guard(mutex_);
+  if (!pimpl_.HasObject()) return STATUS_UNOPENED;
+  return MixerOperation(pimpl_->audioService_.Get(), static_cast<int>(STATUS_UNOPENED),
+                        [](audioio::Mixer& m) { return m.UnMute(); });
+}
+
+bool Engine::GetMute() {
+  Mutex::LockGuard guard(mutex_);
+  if (!pimpl_.HasObject()) return false;
+  return MixerOperation(pimpl_->audioService_.Get(), false,
+                        [](audioio::Mixer& m) { return m.GetMute(); });
+}
+
+int Engine::SetLatency(uint32_t latencyMS) {
+  Mutex::LockGuard guard(mutex_);
+  if (!pimpl_.HasObject()) return STATUS_UNOPENED;
+  pimpl_->latencyMS.store(static_cast<int32_t>(latencyMS));
+  if (pimpl_->audioService_.HasObject()) {
+    pimpl_->audioService_->SetLatency(latencyMS);
+  }
+  if (pimpl_->videoService_.HasObject()) {
+    pimpl_->videoService_->SetLatencyTarget(latencyMS);
+  }
+  return STATUS_SUCCESS;
+}
+
+uint32_t Engine::GetLatency() {
+  Mutex::LockGuard guard(mutex_);
+  if (!pimpl_.HasObject()) return 0;
+  return static_cast<uint32_t>(pimpl_->latencyMS.load());
+}
+
+int Engine::SetNoAudio(bool noAudio) {
+  Mutex::LockGuard guard(mutex_);
+  if (!pimpl_.HasObject() || !pimpl_->state_.HasObject()) return STATUS_UNOPENED;
+  pimpl_->state_->SetNoAudio(noAudio);
+  return STATUS_SUCCESS;
+}
+
+// ---- Statistics ----------------------------------------------------------------------
+
+int Engine::ClearInputSRTStats() {
+  Mutex::LockGuard guard(mutex_);
+  if (!pimpl_.HasObject()) return STATUS_UNOPENED;
+  if (!pimpl_->isOpen_.load()) {
+    pimpl_->ReportNotOpen(__func__);
+    return STATUS_UNOPENED;
+  }
+  SharedPointer<IOStats::PipeLineNode> input = pimpl_->myIOStats_.GetInputNode();
+  if (input.HasObject()) input->ClearEndPointSRTStats();
+  return STATUS_SUCCESS;
+}
+
+int Engine::ClearInputStats() {
+  Mutex::LockGuard guard(mutex_);
+  if (!pimpl_.HasObject()) return STATUS_UNOPENED;
+  if (!pimpl_->isOpen_.load()) {
+    pimpl_->ReportNotOpen(__func__);
+    return STATUS_UNOPENED;
+  }
+  SharedPointer<IOStats::PipeLineNode> input = pimpl_->myIOStats_.GetInputNode();
+  if (input.HasObject()) input->ClearStats();
+  return STATUS_SUCCESS;
+}
+
+int Engine::ClearIOStats(int32_t nodeID) {
+  Mutex::LockGuard guard(mutex_);
+  if (!pimpl_.HasObject()) return STATUS_UNOPENED;
+  if (!pimpl_->isOpen_.load()) {
+    pimpl_->ReportNotOpen(__func__);
+    return STATUS_UNOPENED;
+  }
+  const NodeStats node = pimpl_->myIOStats_.Find(nodeID);
+  if (node.HasObject()) node.GetNode()->ClearStats();
+  return STATUS_SUCCESS;
+}
+
+int Engine::ClearPipeLineIOStats() {
+  Mutex::LockGuard guard(mutex_);
+  if (!pimpl_.HasObject()) return STATUS_UNOPENED;
+  if (!pimpl_->isOpen_.load()) {
+    pimpl_->ReportNotOpen(__func__);
+    return STATUS_UNOPENED;
+  }
+  for (const auto& entry : pimpl_->myIOStats_.GetNodes()) {
+    if (entry.second.HasObject()) entry.second.GetNode()->ClearStats();
+  }
+  return STATUS_SUCCESS;
+}
+
+int Engine::GetInputStats(iostats::proto::IOStats& out) {
+  Mutex::LockGuard guard(mutex_);
+  if (!pimpl_.HasObject()) return STATUS_UNOPENED;
+  out.Clear();
+  if (!pimpl_->isOpen_.load()) {
+    pimpl_->ReportNotOpen(__func__);
+    return STATUS_UNOPENED;
+  }
+  SharedPointer<IOStats::PipeLineNode> input = pimpl_->myIOStats_.GetInputNode();
+  if (input.HasObject()) input->ToProtobufMessage(out, true);
+  return STATUS_SUCCESS;
+}
+
+int Engine::GetIOStats(iostats::proto::IOStats& out, int32_t nodeID) {
+  Mutex::LockGuard guard(mutex_);
+  if (!pimpl_.HasObject()) return STATUS_UNOPENED;
+  out.Clear();
+  if (!pimpl_->isOpen_.load()) {
+    pimpl_->ReportNotOpen(__func__);
+    return STATUS_UNOPENED;
+  }
+  const NodeStats node = pimpl_->myIOStats_.Find(nodeID);
+  if (node.HasObject() && !node.GetNode()->ToProtobufMessage(out, true)) {
+    out.Clear();
+  }
+  return STATUS_SUCCESS;
+}
+
+int Engine::GetPipeLineIOStats(iostats::proto::PipeLine& out) {
+  Mutex::LockGuard guard(mutex_);
+  if (!pimpl_.HasObject()) return STATUS_UNOPENED;
+  out.Clear();
+  if (!pimpl_->isOpen_.load()) {
+    pimpl_->ReportNotOpen(__func__);
+    return STATUS_UNOPENED;
+  }
+  MyIOStats& stats = pimpl_->myIOStats_;
+  out.set_name(pimpl_->pipeLineName_);
+  out.set_state(static_cast<iostats::proto::State>(stats.GetState()));
+  if (!stats.GetStateMsg().empty()) out.set_state_msg(stats.GetStateMsg());
+  for (const auto& entry : stats.GetNodes()) {
+    if (!entry.second.HasObject() || entry.second.GetNode()->IsHidden()) continue;
+    iostats::proto::IOStats node;
+    if (entry.second.GetNode()->ToProtobufMessage(node, true)) {
+      *out.add_nodes()->mutable_iostats() = node;
+    }
+  }
+  return STATUS_SUCCESS;
+}
+
+}  // namespace player
+}  // namespace zvmaf

@@ -1,0 +1,90 @@
+// The player's one doorway to the components that open inputs and decode: the reader
+// factory, the FFmpeg demultiplexer, the recording-format demultiplexer, the decoder driver
+// and the video processor. The engine thread and the decoder services reach them only
+// through these calls, so the rules of the player (retries, pacing, selection) stay apart from
+// how each component is made.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "zvmaf/common/zvmaf_logger.h"
+#include "zvmaf/common/zvmaf_reader.h"
+#include "zvmaf/common/zvmaf_shared_pointer.h"
+#include "zvmaf/iostats/zvmaf_iostats.h"
+#include "zvmaf/media/zvmaf_media_demuxer.h"
+#include "zvmaf/media/zvmaf_media_sample.h"
+
+namespace zvmaf {
+namespace player {
+
+struct InputParams {
+  std::string url;
+  int32_t containerFormat = 0;
+  int32_t probeSize = 2500000;
+  int32_t analyzeDurationS = 20;
+  int32_t scanAllPMTs = 1;
+  media::DeMuxer::InterruptCB interruptCB;
+  media::DeMuxer::ReadCB readCB;
+  media::DeMuxer::SeekCB seekCB;
+  SharedPointer<IOStats> ioStats;
+  SharedPointer<Logger> logger;
+};
+
+// A reader for the URL by its scheme; a negative status when no reader serves it.
+int CreateInputReader(const std::string& url, const SharedPointer<IOStats>& ioStats,
+                      const Reader::InterruptCallback& interruptCB, SharedPointer<Reader>& out);
+int64_t ReadInput(Reader& reader, uint8_t* buffer, int64_t size);
+int64_t SeekInput(Reader& reader, int64_t offset, int32_t whence);
+// 1 socket input, 2 file input, -1 closed.
+int32_t GetReaderType(Reader& reader);
+bool IsReaderOpen(Reader& reader);
+void CloseReader(Reader& reader);
+
+// The FFmpeg demultiplexer: through the read and seek callbacks when given, else it opens
+// the URL itself (never srt:// or rist://, which only their readers open).
+int CreateFFmpegDeMuxer(const InputParams& params, SharedPointer<media::DeMuxer>& out);
+// The recording-format demultiplexer over the file at `path`.
+int CreateRecordingDeMuxer(const std::string& path, const InputParams& params,
+                           SharedPointer<media::DeMuxer>& out);
+
+// The decoder driver in player mode.
+class DecoderDriver {
+ public:
+  struct InitParams {
+    std::string decoderName;
+    int32_t deviceID = -1;
+    SharedPointer<Logger> logger;
+    SharedPointer<IOStats> decoderStats;
+  };
+  virtual ~DecoderDriver() = default;
+  virtual int Process(const media::Sample& sample) = 0;
+  // STATUS_NO_OUTPUT when nothing is waiting.
+  virtual int GetOutput(media::Sample& out) = 0;
+  virtual int CreateFilter(const media::Sample::Desc& desc) = 0;
+  virtual void Reset() = 0;
+};
+int CreateDecoderDriver(const DecoderDriver::InitParams& params, SharedPointer<DecoderDriver>& out);
+
+// The video filter graph that converts decoded pictures to the requested format
+// (deinterlacing what is flagged interlaced when asked to).
+class PictureConverter {
+ public:
+  struct Params {
+    int32_t inputPixelFormat = 0;
+    int32_t width = -1;
+    int32_t height = -1;
+    int32_t aspectWidth = -1;
+    int32_t aspectHeight = -1;
+    int32_t outputPixelFormat = 0;  // 0: keep
+    bool deinterlace = true;
+  };
+  virtual ~PictureConverter() = default;
+  virtual int Process(const media::Sample& picture) = 0;
+  virtual int GetOutput(media::Sample& out) = 0;
+};
+int CreatePictureConverter(const PictureConverter::Params& params,
+                           SharedPointer<PictureConverter>& out);
+
+}  // namespace player
+}  // namespace zvmaf

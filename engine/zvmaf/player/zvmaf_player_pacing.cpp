@@ -1,0 +1,81 @@
+#include "zvmaf/player/zvmaf_player_pacing.h"
+
+namespace zvmaf {
+namespace player {
+
+PictureDecision EvaluatePicture(int64_t pictureTicks, int64_t clockTicks, int32_t frameRateNum,
+                                int32_t frameRateDen, bool renderAtOnce) {
+  PictureDecision decision;
+  const int64_t diff = pictureTicks - clockTicks;
+  const int64_t diffUS = diff * 1000 / 90;
+  const int64_t absUS = diffUS < 0 ? -diffUS : diffUS;
+  decision.diffTicks = diff;
+  decision.absMS = absUS / 1000;
+  if (decision.absMS > kPictureTooFarMS) {
+    decision.action = PictureDecision::DISCARD_TOO_FAR;
+    decision.limitMS = kPictureTooFarMS;
+    return decision;
+  }
+  if (frameRateNum > 0 && frameRateDen > 0) {
+    const int64_t limit = 10 * (1000 * static_cast<int64_t>(frameRateDen) / frameRateNum);
+    if (decision.absMS > limit) {
+      decision.action = PictureDecision::DISCARD_INCONGRUOUS;
+      decision.limitMS = limit;
+      return decision;
+    }
+  }
+  if (renderAtOnce || diff <= 0) {
+    decision.action = PictureDecision::RENDER;
+    return decision;
+  }
+  decision.sleepUS = absUS < kMaxPictureSleepUS ? absUS : kMaxPictureSleepUS;
+  decision.action = absUS > kPictureDueWindowUS ? PictureDecision::SLEEP
+                                                : PictureDecision::RENDER_UNLESS_PENDING;
+  return decision;
+}
+
+int64_t LiveClockShiftTicks(uint32_t latencyTargetMS, int64_t queuedPictures,
+                            int64_t pictureDurationMS) {
+  if (latencyTargetMS == 0) {
+    return queuedPictures * 90 + 180;
+  }
+  if (pictureDurationMS <= 0) {
+    return 0;
+  }
+  const int64_t backlog =
+      (queuedPictures * pictureDurationMS - static_cast<int64_t>(latencyTargetMS)) /
+      pictureDurationMS;
+  return backlog * 180;
+}
+
+int64_t LatencyTargetMS(uint32_t latencyTargetMS, int64_t skewTicks) {
+  if (skewTicks <= 89) {
+    return latencyTargetMS;
+  }
+  return static_cast<int64_t>(latencyTargetMS) + skewTicks / 90;
+}
+
+float UpdateAverageLatency(float averageMS, int64_t currentMS) {
+  return 0.025f * static_cast<float>(currentMS) + 0.975f * averageMS;
+}
+
+LatencyAdjustment ComputeLatencyAdjustment(int32_t samplerate, int64_t targetMS,
+                                           float averageMS) {
+  LatencyAdjustment result;
+  result.targetMS = targetMS;
+  // A stream without a known rate (or a target of 0, which the latency setter never leaves)
+  // gets no adjustment rather than a division by zero.
+  if (samplerate <= 0 || targetMS <= 0) {
+    return result;
+  }
+  const float gain = (samplerate >= 32000 && samplerate < 48000) ? 1500.0f : 1000.0f;
+  const float target = static_cast<float>(targetMS);
+  result.rateAdjustHz = static_cast<int64_t>(gain / target * (averageMS - target));
+  result.rateAdjustPctx100 =
+      static_cast<int32_t>((static_cast<int64_t>(samplerate) - result.rateAdjustHz) * 10000 /
+                           samplerate);
+  return result;
+}
+
+}  // namespace player
+}  // namespace zvmaf

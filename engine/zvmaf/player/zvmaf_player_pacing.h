@@ -1,0 +1,67 @@
+// The rules by which the player's video service and audio service keep time, as plain
+// functions of their readings: when a picture is shown, dropped or waited for; how a live
+// picture's backlog shifts the time it gives the clock; and how the audio latency manager
+// turns the decoded-audio backlog into a playback-rate adjustment for the mixer.
+#pragma once
+
+#include <cstdint>
+
+namespace zvmaf {
+namespace player {
+
+// Pictures further than this from the clock are discarded.
+constexpr int64_t kPictureTooFarMS = 5000;
+// An early picture is looked at again after at most this long.
+constexpr int64_t kMaxPictureSleepUS = 8333;
+// Within this much of its time a picture is due (unless the host still holds the last one).
+constexpr int64_t kPictureDueWindowUS = 1999;
+
+struct PictureDecision {
+  enum Action {
+    RENDER,
+    DISCARD_TOO_FAR,
+    DISCARD_INCONGRUOUS,
+    // Early: sleep sleepUS, then look again.
+    SLEEP,
+    // Early by at most kPictureDueWindowUS: render unless a picture is still pending, in
+    // which case sleep sleepUS.
+    RENDER_UNLESS_PENDING,
+  };
+  Action action = RENDER;
+  int64_t diffTicks = 0;  // picture time − clock, 90 kHz
+  int64_t absMS = 0;
+  int64_t limitMS = 0;  // the discard limit that applied
+  int64_t sleepUS = 0;
+};
+
+// frameRateNum/Den describe the picture's frame rate (ignored unless both are > 0);
+// renderAtOnce is true for a live stream without latency on a clock that does not follow
+// audio.
+PictureDecision EvaluatePicture(int64_t pictureTicks, int64_t clockTicks, int32_t frameRateNum,
+                                int32_t frameRateDen, bool renderAtOnce);
+
+// Ticks a live picture adds to the time it gives the clock: with no latency target the
+// backlog of queued pictures plus 2 ms; with one, 2 ms per picture of backlog beyond the
+// target (negative when the backlog is short). 0 for a picture without a positive duration.
+int64_t LiveClockShiftTicks(uint32_t latencyTargetMS, int64_t queuedPictures,
+                            int64_t pictureDurationMS);
+
+struct LatencyAdjustment {
+  int64_t targetMS = 0;
+  int64_t rateAdjustHz = 0;
+  // Hundredths of a percent of the nominal rate (10000 = nominal); 0 when the rate is not
+  // positive, so the mixer plays without adjustment.
+  int32_t rateAdjustPctx100 = 0;
+};
+
+// The latency the manager steers to: the target, plus the A/V skew once it is 1 ms or more.
+int64_t LatencyTargetMS(uint32_t latencyTargetMS, int64_t skewTicks);
+// The smoothed backlog after one more reading.
+float UpdateAverageLatency(float averageMS, int64_t currentMS);
+// The proportional rule: backlog above the target plays faster (below 10000), below it
+// slower.
+LatencyAdjustment ComputeLatencyAdjustment(int32_t samplerate, int64_t targetMS,
+                                           float averageMS);
+
+}  // namespace player
+}  // namespace zvmaf

@@ -1,0 +1,1233 @@
+#include "zvmaf/player/zvmaf_player_services.h"
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <cinttypes>
+#include <cstdint>
+#include <exception>
+#include <list>
+#include <string>
+
+#include "klv/zvmaf_klv_decoder.h"
+#include "klv/zvmaf_klv_exceptions.h"
+#include "klv/zvmaf_klv_uas_dictionary.h"
+#include "zvmaf/common/zvmaf_debug.h"
+#include "zvmaf/common/zvmaf_status.h"
+#include "zvmaf/media/zvmaf_media_proto.h"
+#include "zvmaf/media/zvmaf_media_sample_desc.h"
+#include "zvmaf/player/zvmaf_player_messages.h"
+#include "zvmaf/player/zvmaf_player_pacing.h"
+
+namespace zvmaf {
+namespace player {
+
+namespace {
+
+constexpr IOStats::Operation kProcess = IOStats::IOOP_PROCESS;
+constexpr IOStats::Operation kProcessError = IOStats::IOOP_PROCESS_ERROR;
+constexpr IOStats::Operation kDrop = IOStats::IOOP_FILTER_DROP;
+constexpr int64_t kWorkQueueCapacity = 10000;
+
+long long ThreadID() { return static_cast<long long>(Thread::GetThreadID()); }
+
+// Waits on `cond` (held) until the thread state leaves 1; the thread's start broadcasts.
+void AwaitThreadStart(ConditionalVariable& cond, const std::atomic<int32_t>& threadState) {
+  while (threadState.load() == 1) {
+    cond.Wait();
+  }
+}
+
+// The stop steps every service shares; the caller holds `cond`.
+template <typename Flag>
+void StopThread(ConditionalVariable& cond, Flag& stopNow, std::atomic<int32_t>& threadState,
+                SharedPointer<Thread>& thread) {
+  while (threadState.load() != 0 && threadState.load() != 3) {
+    stopNow = true;
+    cond.Broadcast();
+    cond.Wait();
+  }
+  // The thread has ended: joining it cannot wait for anything that needs the lock.
+  thread.reset();
+  stopNow = false;
+  threadState.store(0);
+}
+
+std::string SampleText(const media::Sample& sample) {
+  return sample.HasObject() ? sample.MediaSampleObjectToString() : std::string("(null)");
+}
+
+}  // namespace
+
+int QueueDecodedSample(DecodedMediaQueue& queue, const media::Sample& sample, int64_t timeOutMS,
+                       const std::atomic<bool>* stopNow) {
+  if (!sample.HasObject() || !sample.IsMediaSample()) {
+    return STATUS_UNSUPPORTED_MEDIA_TYPE;
+  }
+  const media::Sample::Desc* desc = sample.GetSampleDesc();
+  if (desc == nullptr) {
+    return STATUS_ERROR;
+  }
+  SharedPointer<media::SampleList> list;
+  switch (desc->GetSampleType()) {
+    case media::proto::SAMPLE_TYPE_DATA_CES:
+      list = queue.data;
+      break;
+    case media::proto::SAMPLE_TYPE_PICTURE:
+      list = queue.video;
+      break;
+    case media::proto::SAMPLE_TYPE_AUDIO_CES:
+      list = queue.audio;
+      break;
+    default:
+      return STATUS_UNSUPPORTED_MEDIA_TYPE;
+  }
+  Timer timer;
+  int status = STATUS_TIMEDOUT;
+  do {
+    status = list->PushBack(sample, stopNow == nullptr ? timeOutMS : 100);
+  } while (stopNow != nullptr && status == STATUS_TIMEDOUT && !stopNow->load() &&
+           timer.GetElapsedTimeMS() <= timeOutMS - 1);
+  if (status != STATUS_SUCCESS) {
+    return status;
+  }
+  if (desc->GetSampleType() == media::proto::SAMPLE_TYPE_PICTURE) {
+    queue.AddQueuedPicture(sample);
+  } else if (desc->GetSampleType() == media::proto::SAMPLE_TYPE_AUDIO_CES) {
+    queue.AddQueuedAudio(sample);
+  }
+  return STATUS_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------------------
+// DecoderService
+
+DecoderService::DecoderService(const NodeStats& inputQueue, const NodeStats& decoder,
+                               const NodeStats& outputQueue, const SharedPointer<Logger>& logger)
+    : inputQueueStats_(inputQueue),
+      decoderStats_(decoder),
+      outputQueueStats_(outputQueue),
+      logger_(logger) {
+  cond_.ConstructorInit();
+}
+
+DecoderService::~DecoderService() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == kEngineMagic);
+  {
+    ConditionalVariable::LockGuard guard(cond_);
+    ZVMAF_INTEGRITY_CHECK(magic_ == kEngineMagic);
+    CloseActual();
+    magic_ = 0;
+  }
+  if (workQueue_.HasObject()) {
+    workQueue_->RemoveInsertionListener(&cond_);
+  }
+  if (state_.HasObject()) {
+    state_->RemoveListener(&cond_);
+  }
+  thread_.reset();
+}
+
+int DecoderService::Open(const Engine::OpenParams& params,
+                         const SharedPointer<DecodedMediaQueue>& mediaQueue,
+                         const SharedPointer<State>& state) {
+  ZVMAF_ASSERT_TEXT(mediaQueue.HasObject(), "mediaQueue.HasObject()");
+  ZVMAF_ASSERT_TEXT(state.HasObject(), "state.HasObject()");
+  // Listeners are removed and added outside cond_: a concurrent broadcast holds the list of
+  // listeners while it takes each listener's lock.
+  if (workQueue_.HasObject()) workQueue_->RemoveInsertionListener(&cond_);
+  if (state_.HasObject()) state_->RemoveListener(&cond_);
+  ConditionalVariable::LockGuard guard(cond_);
+  CloseActual();
+  openParams_ = params;
+  mediaQ_ = mediaQueue;
+  state_ = state;
+  DecoderDriver::InitParams init;
+  init.decoderName = params.decoderName;
+  init.deviceID = params.deviceID;
+  init.logger = logger_;
+  init.decoderStats = decoderStats_.GetNode();
+  int status = CreateDecoderDriver(init, driver_);
+  if (status != STATUS_SUCCESS) {
+    ZVMAF_PLAYER_ERROR(logger_, "Creating Decoder Driver.\n");
+    CloseActual();
+    return status;
+  }
+  status = media::SampleList::Create(workQueue_, kWorkQueueCapacity);
+  if (status != STATUS_SUCCESS) {
+    ZVMAF_PLAYER_ERROR(logger_, "Creating Decoder Queue.\n");
+    CloseActual();
+    return status;
+  }
+  bool initialized = dbgDecodeAvg_.Init(100);
+  ZVMAF_ASSERT_TEXT(initialized, "dbgDecodeAvg_.Init(100)");
+  initialized = dbgVPPAvg_.Init(100);
+  ZVMAF_ASSERT_TEXT(initialized, "dbgVPPAvg_.Init(100)");
+  isOpen_ = true;
+  guard.UnLock();
+  workQueue_->AddInsertionListener(&cond_);
+  state_->AddListener(&cond_);
+  return STATUS_SUCCESS;
+}
+
+int DecoderService::Start() {
+  ConditionalVariable::LockGuard guard(cond_);
+  if (!isOpen_) {
+    return STATUS_UNOPENED;
+  }
+  // A sample spooled while the service was stopping may still sit here; it belongs to the
+  // stream before the stop, so it is dropped rather than decoded.
+  workQueue_->Flush();
+  threadState_.store(1);
+  if (!Thread::Create(thread_, [this] { ThreadFunction(); }, "DecoderService")) {
+    ZVMAF_PLAYER_ERROR(logger_, "Error Creating DecoderService Thread.\n");
+    threadState_.store(0);
+    StopActual();
+    return STATUS_INSUFFICIENT_MEMORY;
+  }
+  AwaitThreadStart(cond_, threadState_);
+  if (threadState_.load() != 2) {
+    ZVMAF_PLAYER_ERROR(logger_, "ERROR: Starting DecoderService Thread.\n");
+    StopActual();
+    return STATUS_ERROR;
+  }
+  return STATUS_SUCCESS;
+}
+
+int DecoderService::Stop() {
+  ConditionalVariable::LockGuard guard(cond_);
+  return StopActual();
+}
+
+int DecoderService::StopActual() {
+  ZVMAF_ASSERT_TEXT(cond_.IHoldLock(), "cond_.IHoldLock()");
+  StopThread(cond_, stopNow_, threadState_, thread_);
+  if (workQueue_.HasObject()) {
+    workQueue_->Flush();
+  }
+  if (driver_.HasObject()) {
+    driver_->Reset();
+  }
+  converter_.reset();
+  return STATUS_SUCCESS;
+}
+
+void DecoderService::CloseActual() {
+  ZVMAF_ASSERT_TEXT(cond_.IHoldLock(), "cond_.IHoldLock()");
+  StopActual();
+  dbgDecodeAvg_.Reset();
+  dbgVPPAvg_.Reset();
+  if (workQueue_.HasObject()) {
+    workQueue_->Flush();
+  }
+  isOpen_ = false;
+}
+
+int DecoderService::SetSampleDesc(const media::Sample::Desc& desc) {
+  sampleDesc_ = desc;
+  if (!driver_.HasObject()) {
+    return STATUS_UNOPENED;
+  }
+  return driver_->CreateFilter(desc);
+}
+
+int DecoderService::Spool(const media::Sample& sample) {
+  if (threadState_.load() != 2 || !workQueue_.HasObject()) {
+    return STATUS_UNOPENED;
+  }
+  if (!sample.HasObject() || !sample.IsMediaSample()) {
+    return STATUS_UNSUPPORTED_MEDIA_TYPE;
+  }
+  return workQueue_->PushBack(sample, 0);
+}
+
+int64_t DecoderService::GetQueueSize() {
+  return workQueue_.HasObject() ? workQueue_->GetCount() : 0;
+}
+
+int DecoderService::ThreadFunction() {
+  inputQueueStats_.SetState(MyIOStats::STATE_RUNNING);
+  outputQueueStats_.SetState(MyIOStats::STATE_RUNNING);
+  PlayerInfo(logger_, "DecoderService Thread (%lld) Started.\n", ThreadID());
+  cond_.Lock();
+  ZVMAF_ASSERT_TEXT(!stopNow_.load(), "!stopNow_");
+  threadState_.store(2);
+  cond_.Broadcast();
+  int lastError = 0;
+  Timer errorTimer, queueTimer, convertTimer, decodeTimer;
+  for (;;) {
+    if (stopNow_.load()) {
+      PlayerInfo(logger_, "DecoderService Thread (%lld) Stopped.\n", ThreadID());
+      threadState_.store(3);
+      cond_.Broadcast();
+      cond_.UnLock();
+      return 0;
+    }
+    media::Sample input;
+    if (state_->Get() != State::PLAYING || workQueue_->PopFront(input) != STATUS_SUCCESS) {
+      cond_.Wait();
+      continue;
+    }
+    cond_.UnLock();
+    inputQueueStats_.UpdateOutputSample(input, kProcess, 1);
+    const bool isVideo = input.IsVideo();
+    if (isVideo) {
+      decodeTimer.Reset();
+    }
+    const int result = driver_->Process(input);
+    if (result != STATUS_SUCCESS && result != STATUS_OPERATION_FAILED &&
+        (result != lastError || errorTimer.GetElapsedTimeS() >= 10)) {
+      ZVMAF_PLAYER_ERROR(logger_, "Error '%s' Calling Decoder on \n%s\n", StatusName(result),
+                         SampleText(input).c_str());
+      errorTimer.Reset();
+      lastError = result;
+    }
+    media::Sample output;
+    int outputStatus;
+    while ((outputStatus = driver_->GetOutput(output)) == STATUS_SUCCESS) {
+      HandleOutput(output, isVideo, decodeTimer, queueTimer, convertTimer);
+      output = media::Sample();
+    }
+    if (outputStatus != STATUS_NO_OUTPUT) {
+      ZVMAF_PLAYER_ERROR(logger_, "Error '%s' Getting Decoder Output on \n%s\n",
+                         StatusName(outputStatus), SampleText(input).c_str());
+    }
+    if (isVideo && reportTimer_.GetElapsedTimeS() >= 5) {
+      ReportQueueLevels();
+      reportTimer_.Reset();
+    }
+    cond_.Lock();
+  }
+}
+
+void DecoderService::HandleOutput(media::Sample output, bool inputIsVideo, Timer& decodeTimer,
+                                  Timer& queueTimer, Timer& convertTimer) {
+  if (inputIsVideo) {
+    dbgDecodeAvg_.AddSample(decodeTimer.GetElapsedTimeUS());
+  }
+  const media::Sample::Desc* desc = output.GetSampleDesc();
+  if (desc == nullptr) {
+    return;
+  }
+  decoderStats_.UpdateOutputSample(output, IOStats::IOOP_UNSET, 0);
+  if (reinterpret_cast<uintptr_t>(output.GetSampleBuffer()) % 16 != 0) {
+    PlayerInfo(logger_, "Decoder output sample is not aligned!\n");
+  }
+  const int32_t type = desc->GetSampleType();
+  if (type != media::proto::SAMPLE_TYPE_AUDIO_CES && type != media::proto::SAMPLE_TYPE_PICTURE) {
+    outputQueueStats_.UpdateInputSample(output, kProcessError, 1);
+    return;
+  }
+  if (type == media::proto::SAMPLE_TYPE_PICTURE) {
+    const media::PictureSampleDesc* picture = desc->GetPictureSampleDesc();
+    if (picture == nullptr) {
+      PlayerInfo(logger_, "Discarding non-picture sample\n");
+      return;
+    }
+    const int32_t wanted = openParams_.pictureFormat;
+    const bool convert = (wanted != 0 && wanted != picture->GetPixelFormat()) ||
+                         (openParams_.deinterlace && media::IsInterlaced(static_cast<media::proto::FieldType>(picture->GetFieldType())));
+    if (convert) {
+      const bool reuse = converter_.HasObject() &&
+                         converterParams_.inputPixelFormat == picture->GetPixelFormat() &&
+                         converterParams_.width == picture->GetResolution().GetWidth() &&
+                         converterParams_.height == picture->GetResolution().GetHeight() &&
+                         converterParams_.aspectWidth == picture->GetPixelAspectRatio().GetWidth() &&
+                         converterParams_.aspectHeight == picture->GetPixelAspectRatio().GetHeight();
+      if (!reuse) {
+        converter_.reset();
+        PictureConverter::Params params;
+        params.inputPixelFormat = picture->GetPixelFormat();
+        params.width = picture->GetResolution().GetWidth();
+        params.height = picture->GetResolution().GetHeight();
+        params.aspectWidth = picture->GetPixelAspectRatio().GetWidth();
+        params.aspectHeight = picture->GetPixelAspectRatio().GetHeight();
+        params.outputPixelFormat = wanted;
+        params.deinterlace = openParams_.deinterlace;
+        const int status = CreatePictureConverter(params, converter_);
+        if (status != STATUS_SUCCESS) {
+          ZVMAF_PLAYER_ERROR(logger_, "Error '%s' Creating Video Filter.\n", StatusName(status));
+          converter_.reset();
+        } else {
+          PlayerInfo(logger_,
+                     "Created Video Processing Filter:\n    Input:\n        Pixel Format: %s -> %s\n"
+                     "        Resolution: %dx%d\n        Pixel Aspect Ratio: %dx%d\n",
+                     media::ToString(static_cast<media::proto::PixelFormat>(params.inputPixelFormat)),
+                     media::ToString(static_cast<media::proto::PixelFormat>(wanted)), params.width,
+                     params.height, params.aspectWidth, params.aspectHeight);
+          converterParams_ = params;
+        }
+      }
+      if (converter_.HasObject()) {
+        media::Sample stale;
+        while (converter_->GetOutput(stale) == STATUS_SUCCESS) {
+          ZVMAF_PLAYER_ERROR(logger_, "Spurious Video in the Sink.\n");
+        }
+        convertTimer.Reset();
+        if (converter_->Process(output) != STATUS_SUCCESS) {
+          ZVMAF_PLAYER_ERROR(logger_, "Calling Video Processor.\n");
+        }
+        media::Sample converted;
+        const int status = converter_->GetOutput(converted);
+        if (status == STATUS_SUCCESS) {
+          output = converted;
+          dbgVPPAvg_.AddSample(convertTimer.GetElapsedTimeUS());
+        } else {
+          ZVMAF_PLAYER_ERROR(logger_, "Error '%s' Running Video Filter.\n", StatusName(status));
+        }
+      }
+    }
+  }
+  queueTimer.Reset();
+  const int status = QueueDecodedSample(*mediaQ_, output, 10000, &stopNow_);
+  if (status != STATUS_SUCCESS && !stopNow_.load()) {
+    ZVMAF_PLAYER_ERROR(logger_, "Error '%s' while queuing \n%s\n", StatusName(status),
+                       SampleText(output).c_str());
+  }
+  outputQueueStats_.UpdateInputSample(output, IOStats::SelectOperation(status == STATUS_SUCCESS,
+                                                                       kProcess, kProcessError),
+                                      1);
+}
+
+void DecoderService::ReportQueueLevels() {
+  ZVMAF_ASSERT_TEXT(workQueue_.HasObject(), "workQueue_.HasObject()");
+  ZVMAF_ASSERT_TEXT(mediaQ_.HasObject(), "mediaQ_.HasObject()");
+  const int64_t audioMS = mediaQ_->GetQueuedAudioMS();
+  const int64_t videoMS = mediaQ_->GetQueuedVideoMS();
+  PlayerInfo(logger_,
+             "Queued A/V levels at decoder: W:%lld/%lld AD:%lld/%d VD:%lld/%d A:%lluMS V:%lluMS avg "
+             "video decode time %lldUS - avg video filter time %lldUS\n",
+             static_cast<long long>(workQueue_->GetCount()),
+             static_cast<long long>(kWorkQueueCapacity),
+             static_cast<long long>(mediaQ_->audio->GetCount()), 100,
+             static_cast<long long>(mediaQ_->video->GetCount()), 10,
+             static_cast<unsigned long long>(audioMS), static_cast<unsigned long long>(videoMS),
+             static_cast<long long>(dbgDecodeAvg_.GetAverageRounded()),
+             static_cast<long long>(dbgVPPAvg_.GetAverageRounded()));
+}
+
+// ---------------------------------------------------------------------------------------
+// DataDecoderService
+
+DataDecoderService::DataDecoderService(const NodeStats& inputQueue, const NodeStats& decoder,
+                                       const NodeStats& outputQueue,
+                                       const SharedPointer<Logger>& logger)
+    : inputQueueStats_(inputQueue),
+      decoderStats_(decoder),
+      outputQueueStats_(outputQueue),
+      logger_(logger) {
+  cond_.ConstructorInit();
+}
+
+DataDecoderService::~DataDecoderService() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == kEngineMagic);
+  {
+    ConditionalVariable::LockGuard guard(cond_);
+    ZVMAF_INTEGRITY_CHECK(magic_ == kEngineMagic);
+    CloseActual();
+    magic_ = 0;
+  }
+  if (workQueue_.HasObject()) workQueue_->RemoveInsertionListener(&cond_);
+  if (state_.HasObject()) state_->RemoveListener(&cond_);
+  thread_.reset();
+}
+
+int DataDecoderService::Open(const Engine::OpenParams& params,
+                             const SharedPointer<DecodedMediaQueue>& mediaQueue,
+                             const SharedPointer<State>& state) {
+  ZVMAF_ASSERT_TEXT(mediaQueue.HasObject(), "mediaQueue.HasObject()");
+  ZVMAF_ASSERT_TEXT(state.HasObject(), "state.HasObject()");
+  if (workQueue_.HasObject()) workQueue_->RemoveInsertionListener(&cond_);
+  if (state_.HasObject()) state_->RemoveListener(&cond_);
+  ConditionalVariable::LockGuard guard(cond_);
+  CloseActual();
+  openParams_ = params;
+  mediaQ_ = mediaQueue;
+  state_ = state;
+  dictionary_.Parse(klv::GetUASDictionaryText());
+  if (dictionary_.HasParseError()) {
+    ZVMAF_PLAYER_ERROR(logger_, "Parsing UAS dictionary (%d).\n",
+                       static_cast<int>(dictionary_.GetParseError()));
+    CloseActual();
+    return STATUS_ERROR;
+  }
+  const int status = media::SampleList::Create(workQueue_, kWorkQueueCapacity);
+  if (status != STATUS_SUCCESS) {
+    ZVMAF_PLAYER_ERROR(logger_, "Creating Data Decoder Queue.\n");
+    CloseActual();
+    return status;
+  }
+  const bool initialized = dbgDecodeAvg_.Init(100);
+  ZVMAF_ASSERT_TEXT(initialized, "dbgDecodeAvg_.Init(100)");
+  isOpen_ = true;
+  guard.UnLock();
+  workQueue_->AddInsertionListener(&cond_);
+  state_->AddListener(&cond_);
+  return STATUS_SUCCESS;
+}
+
+int DataDecoderService::Start() {
+  ConditionalVariable::LockGuard guard(cond_);
+  if (!isOpen_.load()) {
+    return STATUS_UNOPENED;
+  }
+  workQueue_->Flush();
+  threadState_.store(1);
+  if (!Thread::Create(thread_, [this] { ThreadFunction(); }, "DataDecoderService")) {
+    ZVMAF_PLAYER_ERROR(logger_, "Error Creating DataDecoderService Thread.\n");
+    threadState_.store(0);
+    StopActual();
+    return STATUS_INSUFFICIENT_MEMORY;
+  }
+  AwaitThreadStart(cond_, threadState_);
+  if (threadState_.load() != 2) {
+    ZVMAF_PLAYER_ERROR(logger_, "ERROR: Starting DataDecoderService Thread.\n");
+    StopActual();
+    return STATUS_ERROR;
+  }
+  return STATUS_SUCCESS;
+}
+
+int DataDecoderService::Stop() {
+  ConditionalVariable::LockGuard guard(cond_);
+  return StopActual();
+}
+
+int DataDecoderService::StopActual() {
+  ZVMAF_ASSERT_TEXT(cond_.IHoldLock(), "cond_.IHoldLock()");
+  StopThread(cond_, stopNow_, threadState_, thread_);
+  if (workQueue_.HasObject()) {
+    workQueue_->Flush();
+  }
+  return STATUS_SUCCESS;
+}
+
+void DataDecoderService::CloseActual() {
+  ZVMAF_ASSERT_TEXT(cond_.IHoldLock(), "cond_.IHoldLock()");
+  StopActual();
+  dbgDecodeAvg_.Reset();
+  if (workQueue_.HasObject()) {
+    workQueue_->Flush();
+  }
+  isOpen_ = false;
+}
+
+int DataDecoderService::Spool(const media::Sample& sample) {
+  if (threadState_.load() != 2 || !workQueue_.HasObject()) {
+    return STATUS_UNOPENED;
+  }
+  if (!sample.HasObject() || !sample.IsMediaSample()) {
+    return STATUS_UNSUPPORTED_MEDIA_TYPE;
+  }
+  return workQueue_->PushBack(sample, 0);
+}
+
+int DataDecoderService::ThreadFunction() {
+  PlayerInfo(logger_, "DataDecoderService Thread (%lld) Started.\n", ThreadID());
+  inputQueueStats_.SetState(MyIOStats::STATE_RUNNING);
+  decoderStats_.SetState(MyIOStats::STATE_RUNNING);
+  outputQueueStats_.SetState(MyIOStats::STATE_RUNNING);
+  cond_.Lock();
+  ZVMAF_ASSERT_TEXT(!stopNow_.load(), "!stopNow_");
+  threadState_.store(2);
+  cond_.Broadcast();
+  for (;;) {
+    if (stopNow_.load()) {
+      PlayerInfo(logger_, "DataDecoderService Thread (%lld) Stopped.\n", ThreadID());
+      threadState_.store(3);
+      cond_.Broadcast();
+      cond_.UnLock();
+      return 0;
+    }
+    media::Sample input;
+    if (state_->Get() != State::PLAYING || workQueue_->PopFront(input) != STATUS_SUCCESS) {
+      cond_.Wait();
+      continue;
+    }
+    cond_.UnLock();
+    const media::Sample::Desc* desc = input.GetSampleDesc();
+    if (desc != nullptr && desc->GetDataSampleDesc() != nullptr &&
+        desc->GetDataType() == media::proto::DATA_TYPE_KLV &&
+        input.GetProgramNumber() == selectedProgramNumber_.load()) {
+      DecodeSample(input);
+    } else {
+      inputQueueStats_.UpdateOutputSample(input, kDrop, 1);
+    }
+    input = media::Sample();
+    cond_.Lock();
+  }
+}
+
+void DataDecoderService::DecodeSample(const media::Sample& input) {
+  inputQueueStats_.UpdateOutputSample(input, kProcess, 1);
+  rapidjson::Document output;
+  try {
+    klv::DecodePackets(dictionary_, static_cast<const uint8_t*>(input.GetSampleBuffer()),
+                       input.GetSampleBufferSize(), output);
+  } catch (const klv::InvalidDictionary& e) {
+    ZVMAF_PLAYER_ERROR(logger_, "Invalid KLV dictionary: %s\n", e.what());
+    return;
+  } catch (const klv::InvalidKLVPacket& e) {
+    ZVMAF_PLAYER_ERROR(logger_, "Invalid KLV packet: %s\n", e.what());
+    return;
+  } catch (const klv::KLVException& e) {
+    ZVMAF_PLAYER_ERROR(logger_, "Invalid KLV packet: %s\n", e.what());
+    return;
+  } catch (const std::exception& e) {
+    // Anything else the decoder lets through (a length error, an allocation failure) would
+    // end the service's thread and the process with it.
+    ZVMAF_PLAYER_ERROR(logger_, "Invalid KLV packet: %s\n", e.what());
+    return;
+  }
+  decoderStats_.UpdateInputSample(input, kProcess, 1);
+  if (!output.IsObject() || output.MemberCount() == 0) {
+    return;
+  }
+  rapidjson::StringBuffer buffer;
+  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+  output.Accept(writer);
+  media::MutableSample copy;
+  if (!copy.CreateFrom(input) || copy.GetMetaData() == nullptr) {
+    return;
+  }
+  media::MetaData::Entry* entry = copy.GetMetaData()->Append();
+  if (entry == nullptr) {
+    return;
+  }
+  entry->set_metadata_type(media::proto::METADATA_TYPE_APPLICATION_DEFINED);
+  entry->set_metadata_subtype(media::proto::METADATA_SUBTYPE_APPLICATION_DEFINED_13);
+  entry->set_metadata(buffer.GetString(), buffer.GetSize());
+  const media::Sample sample(copy);
+  decoderStats_.UpdateOutputSample(sample, kProcess, 1);
+  const int status = QueueDecodedSample(*mediaQ_, sample, 10000, nullptr);
+  if (status != STATUS_SUCCESS) {
+    ZVMAF_PLAYER_ERROR(logger_, "Error '%s' while queuing \n%s\n", StatusName(status),
+                       SampleText(sample).c_str());
+  }
+  outputQueueStats_.UpdateInputSample(
+      sample, IOStats::SelectOperation(status == STATUS_SUCCESS, kProcess, kProcessError), 1);
+}
+
+// ---------------------------------------------------------------------------------------
+// PictureRenderService
+
+PictureRenderService::PictureRenderService(const NodeStats& render,
+                                           const SharedPointer<::zvmaf::Clock>& timeSource)
+    : handOverTimer_(::zvmaf::Clock::OrSteady(timeSource)),
+      overrunTimer_(::zvmaf::Clock::OrSteady(timeSource)),
+      renderStats_(render) {
+  cond_.ConstructorInit();
+  overrunTimer_.Start();
+}
+
+PictureRenderService::~PictureRenderService() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == kEngineMagic);
+  ConditionalVariable::LockGuard guard(cond_);
+  CloseActual();
+  magic_ = 0;
+}
+
+int PictureRenderService::Open(const Engine::OpenParams& params) {
+  ZVMAF_ASSERT_TEXT(cond_.IHoldLock(), "cond_.IHoldLock()");
+  openParams_ = params;
+  logger_ = params.logger;
+  if (!openParams_.renderVideoCB) {
+    isOpen_ = true;
+    return STATUS_SUCCESS;
+  }
+  int status = media::SampleList::Create(dataQueue_, 100);
+  if (status != STATUS_SUCCESS) {
+    ZVMAF_PLAYER_ERROR_IN(logger_, "Open", "Creating Data Queue.\n");
+    return status;
+  }
+  handOverTimer_.Start();
+  threadState_.store(1);
+  if (!Thread::Create(thread_, [this] { ThreadFunction(); }, "PictureRenderService")) {
+    ZVMAF_PLAYER_ERROR_IN(logger_, "Open", "Error Creating PictureRenderService Thread.\n");
+    threadState_.store(0);
+    return STATUS_INSUFFICIENT_MEMORY;
+  }
+  AwaitThreadStart(cond_, threadState_);
+  if (threadState_.load() != 2) {
+    ZVMAF_PLAYER_ERROR_IN(logger_, "Open", "ERROR: Starting PictureRenderService Thread.\n");
+    return STATUS_ERROR;
+  }
+  isOpen_ = true;
+  return STATUS_SUCCESS;
+}
+
+void PictureRenderService::CloseActual() {
+  ZVMAF_ASSERT_TEXT(cond_.IHoldLock(), "cond_.IHoldLock()");
+  StopThread(cond_, stopNow_, threadState_, thread_);
+  pending_ = media::Sample();
+  dataQueue_.reset();
+  isOpen_ = false;
+}
+
+void PictureRenderService::RenderPicture(const media::Sample& picture) {
+  renderStats_.UpdateInputSample(picture, kProcess, 1);
+  ZVMAF_ASSERT_TEXT(picture.HasObject(), "sample.HasObject()");
+  ZVMAF_ASSERT_TEXT(picture.GetPictureSampleDesc() != nullptr,
+                    "sample->GetPictureSampleDesc() != NULL");
+  ConditionalVariable::LockGuard guard(cond_);
+  if (threadState_.load() != 2) {
+    return;
+  }
+  if (pending_.HasObject()) {
+    const int64_t elapsedMS = handOverTimer_.GetElapsedTimeMS();
+    const uint64_t count = ++overrunCounter_;
+    if (overrunTimer_.GetElapsedTimeS() > 4) {
+      ZVMAF_PLAYER_WARN("Picture renderer callback is running behind. Counter=%llu Elapsed %lld MS\n",
+                        static_cast<unsigned long long>(count), static_cast<long long>(elapsedMS));
+    }
+    overrunTimer_.Reset();
+  }
+  handOverTimer_.Reset();
+  pending_ = picture;
+  cond_.Broadcast();
+}
+
+void PictureRenderService::AddDataSample(const media::Sample& sample,
+                                         const NodeStats& dataOutputQueue) {
+  dataOutputQueue.UpdateOutputSample(sample, kProcess, 1);
+  renderStats_.UpdateInputSample(sample, kProcess, 1);
+  if (threadState_.load() != 2 || !dataQueue_.HasObject()) {
+    return;
+  }
+  const int status = dataQueue_->PushBack(sample, 0);
+  if (status != STATUS_SUCCESS) {
+    ZVMAF_PLAYER_ERROR_IN(logger_, "AddDataSample", "Error '%s' while queuing \n%s\n",
+                          StatusName(status), SampleText(sample).c_str());
+  }
+}
+
+bool PictureRenderService::HasPendingPicture() {
+  ConditionalVariable::LockGuard guard(cond_);
+  return pending_.HasObject();
+}
+
+void PictureRenderService::DropPendingPicture() {
+  ZVMAF_ASSERT_TEXT(cond_.IHoldLock(), "cond_.IHoldLock()");
+  pending_ = media::Sample();
+}
+
+int PictureRenderService::ThreadFunction() {
+  PlayerInfo(logger_, "PictureRenderService Thread (%lld) Started.\n", ThreadID());
+  cond_.Lock();
+  ZVMAF_ASSERT_TEXT(!stopNow_, "!stopNow_");
+  threadState_.store(2);
+  cond_.Broadcast();
+  while (!stopNow_) {
+    media::Sample picture = pending_;
+    pending_ = media::Sample();
+    cond_.UnLock();
+    ZVMAF_ASSERT_TEXT(static_cast<bool>(openParams_.renderVideoCB),
+                      "openParams_.renderVideoCB != NULL");
+    if (picture.HasObject()) {
+      openParams_.renderVideoCB(picture);
+      picture = media::Sample();
+    }
+    media::Sample data;
+    while (dataQueue_->PopFront(data) == STATUS_SUCCESS) {
+      openParams_.renderVideoCB(data);
+      data = media::Sample();
+    }
+    cond_.Lock();
+    if (pending_.HasObject()) {
+      continue;
+    }
+    if (stopNow_) {
+      break;
+    }
+    cond_.TimedWait(100);
+  }
+  PlayerInfo(logger_, "PictureRenderService Thread (%lld) Stopped.\n", ThreadID());
+  threadState_.store(3);
+  cond_.Broadcast();
+  cond_.UnLock();
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// VideoService
+
+VideoService::VideoService(const SharedPointer<Logger>& logger, MyIOStats& ioStats,
+                           const std::atomic<int32_t>& streamMode)
+    : logger_(logger), ioStats_(ioStats), streamMode_(streamMode) {
+  cond_.ConstructorInit();
+}
+
+VideoService::~VideoService() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == kEngineMagic);
+  {
+    ConditionalVariable::LockGuard guard(cond_);
+    ZVMAF_INTEGRITY_CHECK(magic_ == kEngineMagic);
+    CloseActual();
+    magic_ = 0;
+  }
+  if (mediaQ_.HasObject()) mediaQ_->video->RemoveInsertionListener(&cond_);
+  if (state_.HasObject()) state_->RemoveListener(&cond_);
+}
+
+int VideoService::Open(const Engine::OpenParams& params,
+                       const SharedPointer<DecodedMediaQueue>& mediaQueue,
+                       const SharedPointer<Clock>& clock, const SharedPointer<State>& state) {
+  ZVMAF_ASSERT_TEXT(mediaQueue.HasObject(), "mediaQueue.HasObject()");
+  ZVMAF_ASSERT_TEXT(clock.HasObject(), "clock.HasObject()");
+  ZVMAF_ASSERT_TEXT(state.HasObject(), "state.HasObject()");
+  if (mediaQ_.HasObject()) mediaQ_->video->RemoveInsertionListener(&cond_);
+  if (state_.HasObject()) state_->RemoveListener(&cond_);
+  mediaQueue->video->AddInsertionListener(&cond_);
+  state->AddListener(&cond_);
+  ConditionalVariable::LockGuard guard(cond_);
+  CloseActual();
+  openParams_ = params;
+  mediaQ_ = mediaQueue;
+  clock_ = clock;
+  state_ = state;
+  pictureRenderer_.reset(new PictureRenderService(ioStats_.Find(kNodeRender), params.timeSource));
+  ZVMAF_ASSERT_TEXT(pictureRenderer_.Get() != nullptr, "pictureRenderer_.Get() != NULL");
+  {
+    ConditionalVariable::LockGuard rendererGuard(pictureRenderer_->GetCond());
+    pictureRenderer_->CloseActual();
+    const int status = pictureRenderer_->Open(params);
+    if (status != STATUS_SUCCESS) {
+      pictureRenderer_->CloseActual();
+      rendererGuard.UnLock();
+      ZVMAF_PLAYER_ERROR_IN(logger_, "Open", "Error '%s' Opening Picture Renderer.\n",
+                            StatusName(status));
+      CloseActual();
+      return status;
+    }
+  }
+  threadState_.store(1);
+  if (!Thread::Create(thread_, [this] { ThreadFunction(); }, "VideoService")) {
+    ZVMAF_PLAYER_ERROR_IN(logger_, "Open", "Error Creating VideoService Thread.\n");
+    threadState_.store(0);
+    CloseActual();
+    return STATUS_INSUFFICIENT_MEMORY;
+  }
+  AwaitThreadStart(cond_, threadState_);
+  if (threadState_.load() != 2) {
+    ZVMAF_PLAYER_ERROR_IN(logger_, "Open", "ERROR: Starting VideoService Thread.\n");
+    CloseActual();
+    return STATUS_ERROR;
+  }
+  isOpen_ = true;
+  return STATUS_SUCCESS;
+}
+
+void VideoService::CloseActual() {
+  ZVMAF_ASSERT_TEXT(cond_.IHoldLock(), "cond_.IHoldLock()");
+  if (pictureRenderer_.HasObject()) {
+    ConditionalVariable::LockGuard rendererGuard(pictureRenderer_->GetCond());
+    pictureRenderer_->CloseActual();
+  }
+  StopThread(cond_, stopNow_, threadState_, thread_);
+  if (pictureRenderer_.HasObject()) {
+    {
+      ConditionalVariable::LockGuard rendererGuard(pictureRenderer_->GetCond());
+      pictureRenderer_->CloseActual();
+    }
+    pictureRenderer_.reset();
+  }
+  nextSample_ = media::Sample();
+  isOpen_ = false;
+}
+
+void VideoService::Flush() {
+  ConditionalVariable::LockGuard guard(cond_);
+  if (pictureRenderer_.HasObject()) {
+    ConditionalVariable::LockGuard rendererGuard(pictureRenderer_->GetCond());
+    pictureRenderer_->DropPendingPicture();
+  }
+  nextSample_ = media::Sample();
+}
+
+int VideoService::ThreadFunction() {
+  PlayerInfo(logger_, "VideoService Thread (%lld) Started.\n", ThreadID());
+  const NodeStats dataOutputQueue = ioStats_.Find(kNodeDOQD);
+  const NodeStats videoOutputQueue = ioStats_.Find(kNodeDOQV);
+  cond_.Lock();
+  ZVMAF_ASSERT_TEXT(!stopNow_, "!stopNow_");
+  threadState_.store(2);
+  cond_.Broadcast();
+  for (;;) {
+    if (stopNow_) {
+      PlayerInfo(logger_, "VideoService Thread (%lld) Stopped.\n", ThreadID());
+      threadState_.store(3);
+      cond_.Broadcast();
+      cond_.UnLock();
+      return 0;
+    }
+    if (state_->Get() != State::PLAYING) {
+      cond_.Wait();
+      continue;
+    }
+    bool dequeued = false;
+    if (!nextSample_.HasObject()) {
+      if (mediaQ_->DequeueVideo(nextSample_) != STATUS_SUCCESS) {
+        nextSample_ = media::Sample();
+        cond_.Wait();
+        continue;
+      }
+      dequeued = true;
+    }
+    media::Sample picture = nextSample_;
+    cond_.UnLock();
+    ZVMAF_ASSERT_TEXT(picture.HasObject(), "nextSample_.HasObject()");
+    if (dequeued) {
+      videoOutputQueue.UpdateOutputSample(picture, kProcess, 1);
+    }
+    const media::PictureSampleDesc* pictureDesc = picture.GetPictureSampleDesc();
+    TimeStamp time;
+    if (pictureDesc == nullptr || !SampleTime90KHz(picture, time)) {
+      // A picture without any time cannot be paced; it goes the way of non-pictures.
+      PlayerInfo(logger_, "Discarding non-picture sample\n");
+      cond_.Lock();
+      nextSample_ = media::Sample();
+      continue;
+    }
+    const int64_t ticks = time.GetValue();
+    if (!clock_->IsAnchored()) {
+      clock_->UpdateVideoTimeStamp(time);
+    }
+    const uint32_t latency = latencyTarget_.load();
+    const bool live = streamMode_.load() == Engine::STREAM_MODE_LIVE;
+    const bool videoClock = clock_->GetSource() != Clock::SOURCE_AUDIO;
+    TimeStamp clockTime = time;
+    if (live && videoClock) {
+      const int64_t durationMS = SampleDurationMS(picture);
+      clockTime.AddValue(LiveClockShiftTicks(latency, mediaQ_->video->GetCount(),
+                                             TimeStamp::IsValidValue(durationMS) ? durationMS : 0));
+    }
+    const int64_t now = clock_->NowForVideo();
+    const PictureDecision decision =
+        EvaluatePicture(ticks, now, pictureDesc->GetFrameRate().GetNumerator(),
+                        pictureDesc->GetFrameRate().GetDenominator(), live && videoClock && latency == 0);
+    bool render = false;
+    switch (decision.action) {
+      case PictureDecision::DISCARD_TOO_FAR:
+        PlayerInfo(logger_, "Picture too far %s in time, discard (%lldMS (%lld) > %dMS)\n",
+                   decision.diffTicks > 0 ? "ahead" : "behind",
+                   static_cast<long long>(decision.absMS), static_cast<long long>(decision.diffTicks),
+                   static_cast<int>(kPictureTooFarMS));
+        clock_->UpdateVideoTimeStamp(clockTime);
+        cond_.Lock();
+        nextSample_ = media::Sample();
+        continue;
+      case PictureDecision::DISCARD_INCONGRUOUS:
+        PlayerInfo(logger_, "Incongruous Picture, discard (%lldMS > %lldMS)\n",
+                   static_cast<long long>(decision.absMS), static_cast<long long>(decision.limitMS));
+        clock_->UpdateVideoTimeStamp(clockTime);
+        cond_.Lock();
+        nextSample_ = media::Sample();
+        continue;
+      case PictureDecision::SLEEP:
+        Thread::SleepNSP(decision.sleepUS * 1000);
+        break;
+      case PictureDecision::RENDER_UNLESS_PENDING:
+        if (pictureRenderer_->HasPendingPicture()) {
+          Thread::SleepNSP(decision.sleepUS * 1000);
+        } else {
+          render = true;
+        }
+        break;
+      case PictureDecision::RENDER:
+        render = true;
+        break;
+    }
+    if (render) {
+      clock_->UpdateVideoTimeStamp(clockTime);
+      media::Sample data;
+      while (mediaQ_->data->PopFront(data) == STATUS_SUCCESS) {
+        pictureRenderer_->AddDataSample(data, dataOutputQueue);
+        data = media::Sample();
+      }
+      pictureRenderer_->RenderPicture(picture);
+      cond_.Lock();
+      if (nextSample_.Get() == picture.Get()) {
+        nextSample_ = media::Sample();
+      }
+      continue;
+    }
+    cond_.Lock();
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// AudioService
+
+AudioService::AudioService(const SharedPointer<Logger>& logger, MyIOStats& ioStats,
+                           const std::atomic<int32_t>& streamMode)
+    : logger_(logger),
+      ioStats_(ioStats),
+      outputQueueStats_(ioStats.Find(kNodeDOQA)),
+      renderStats_(ioStats.Find(kNodeRender)),
+      streamMode_(streamMode) {
+  cond_.ConstructorInit();
+}
+
+AudioService::~AudioService() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == kEngineMagic);
+  {
+    ConditionalVariable::LockGuard guard(cond_);
+    ZVMAF_INTEGRITY_CHECK(magic_ == kEngineMagic);
+    CloseActual();
+    magic_ = 0;
+  }
+  if (readyQ_.HasObject()) readyQ_->RemoveRemovalListener(&cond_);
+  if (mediaQ_.HasObject()) mediaQ_->audio->RemoveInsertionListener(&cond_);
+  if (state_.HasObject()) state_->RemoveListener(&cond_);
+}
+
+int AudioService::Open(const Engine::OpenParams& params,
+                       const SharedPointer<DecodedMediaQueue>& mediaQueue,
+                       const SharedPointer<Clock>& clock, const SharedPointer<State>& state) {
+  ZVMAF_ASSERT_TEXT(mediaQueue.HasObject(), "mediaQueue.HasObject()");
+  ZVMAF_ASSERT_TEXT(clock.HasObject(), "clock.HasObject()");
+  ZVMAF_ASSERT_TEXT(params.audioMixer.HasObject(), "openParams.audioMixer.HasObject()");
+  ZVMAF_ASSERT_TEXT(state.HasObject(), "state.HasObject()");
+  if (readyQ_.HasObject()) readyQ_->RemoveRemovalListener(&cond_);
+  if (mediaQ_.HasObject()) mediaQ_->audio->RemoveInsertionListener(&cond_);
+  if (state_.HasObject()) state_->RemoveListener(&cond_);
+  ConditionalVariable::LockGuard guard(cond_);
+  CloseActual();
+  openParams_ = params;
+  mediaQ_ = mediaQueue;
+  clock_ = clock;
+  state_ = state;
+  int status = media::SampleList::Create(readyQ_, 10);
+  if (status != STATUS_SUCCESS) {
+    ZVMAF_PLAYER_ERROR_IN(logger_, "Open", "Creating Audio Ready Queue.\n");
+    CloseActual();
+    return status;
+  }
+  status = media::SampleList::Create(busyQ_, 10);
+  if (status != STATUS_SUCCESS) {
+    ZVMAF_PLAYER_ERROR_IN(logger_, "Open", "Creating Audio Busy Queue.\n");
+    CloseActual();
+    return status;
+  }
+  isOpen_ = true;
+  guard.UnLock();
+  readyQ_->AddRemovalListener(&cond_);
+  mediaQ_->audio->AddInsertionListener(&cond_);
+  state_->AddListener(&cond_);
+  return STATUS_SUCCESS;
+}
+
+int AudioService::Start() {
+  ConditionalVariable::LockGuard guard(cond_);
+  StopActual();
+  ZVMAF_ASSERT_TEXT(openParams_.audioMixer.HasObject(), "openParams_.audioMixer.HasObject()");
+  audioio::Mixer::AddTrackParams trackParams;
+  trackParams.fillCBFunction = &AudioService::AudioTrackFillCallback;
+  trackParams.fillCBData = this;
+  track_ = openParams_.audioMixer->AddTrack(&trackParams);
+  if (track_ == nullptr) {
+    ZVMAF_PLAYER_ERROR(logger_, "Adding audio track.\n");
+    StopActual();
+    return STATUS_ERROR;
+  }
+  fillTimer_.Start();
+  threadState_.store(1);
+  if (!Thread::Create(thread_, [this] { ThreadFunction(); }, "AudioService")) {
+    ZVMAF_PLAYER_ERROR(logger_, "Error Creating AudioService Thread.\n");
+    threadState_.store(0);
+    StopActual();
+    return STATUS_INSUFFICIENT_MEMORY;
+  }
+  AwaitThreadStart(cond_, threadState_);
+  if (threadState_.load() != 2) {
+    ZVMAF_PLAYER_ERROR(logger_, "ERROR: Starting AudioService Thread.\n");
+    StopActual();
+    return STATUS_ERROR;
+  }
+  return STATUS_SUCCESS;
+}
+
+int AudioService::StopActual() {
+  ZVMAF_ASSERT_TEXT(cond_.IHoldLock(), "cond_.IHoldLock()");
+  StopThread(cond_, stopNow_, threadState_, thread_);
+  if (track_ != nullptr) {
+    // Removing the track waits for a running mix pass, so no buffer of ours is in the
+    // mixer's hands when the samples behind them go.
+    openParams_.audioMixer->RemoveTrack(track_);
+    track_ = nullptr;
+  }
+  if (readyQ_.HasObject()) readyQ_->Flush();
+  if (busyQ_.HasObject()) busyQ_->Flush();
+  averageLatency_ = 0.0f;
+  return STATUS_SUCCESS;
+}
+
+void AudioService::CloseActual() {
+  ZVMAF_ASSERT_TEXT(cond_.IHoldLock(), "cond_.IHoldLock()");
+  StopActual();
+  isOpen_ = false;
+}
+
+void AudioService::SetLatency(uint32_t latencyMS) {
+  latencyTarget_.store(latencyMS == 0 ? 1 : latencyMS);
+  prebuffer_.store(latencyMS == 0 ? 1 : latencyMS / 2);
+}
+
+int AudioService::ThreadFunction() {
+  PlayerInfo(logger_, "AudioService Thread (%lld) Started.\n", ThreadID());
+  audioio::Mixer& mixer = openParams_.audioMixer.GetRef();
+  cond_.Lock();
+  ZVMAF_ASSERT_TEXT(!stopNow_.load(), "!stopNow_");
+  threadState_.store(2);
+  cond_.Broadcast();
+  while (!stopNow_.load()) {
+    if (state_->Get() != State::PLAYING) {
+      if (trackStarted_) {
+        if (mixer.StopTrack(track_) != STATUS_SUCCESS) {
+          ZVMAF_PLAYER_ERROR_IN(logger_, "ThreadFunction", "Error Stopping audio track.\n");
+          cond_.TimedWait(100);
+          continue;
+        }
+        if (mixer.FlushTrack(track_) != STATUS_SUCCESS) {
+          ZVMAF_PLAYER_ERROR_IN(logger_, "ThreadFunction", "Error Flushing audio track.\n");
+        }
+        trackStarted_ = false;
+        PlayerInfo(logger_, "Audio track stopped.\n");
+      }
+      cond_.Wait();
+      continue;
+    }
+    if (static_cast<int64_t>(prebuffer_.load()) > mediaQ_->GetQueuedAudioMS()) {
+      cond_.Wait();
+      continue;
+    }
+    if (!trackStarted_) {
+      if (mixer.StartTrack(track_) != STATUS_SUCCESS) {
+        ZVMAF_PLAYER_ERROR_IN(logger_, "ThreadFunction", "Error Starting audio track.\n");
+        cond_.TimedWait(100);
+        continue;
+      }
+      PlayerInfo(logger_, "Audio track started.\n");
+      trackStarted_ = true;
+    }
+    if (readyQ_->GetCount() >= 10) {
+      cond_.Wait();
+      continue;
+    }
+    media::Sample sample;
+    if (mediaQ_->DequeueAudio(sample) != STATUS_SUCCESS) {
+      cond_.Wait();
+      continue;
+    }
+    cond_.UnLock();
+    if (state_->GetNoAudio()) {
+      outputQueueStats_.UpdateOutputSample(sample, kProcess, 1);
+      renderStats_.UpdateInputSample(sample, kDrop, 1);
+    } else {
+      const int status = readyQ_->PushBack(sample, 0);
+      if (status != STATUS_SUCCESS) {
+        ZVMAF_PLAYER_ERROR_IN(logger_, "ThreadFunction", "Error '%s' while queuing \n%s\n",
+                              StatusName(status), SampleText(sample).c_str());
+      }
+    }
+    sample = media::Sample();
+    cond_.Lock();
+  }
+  cond_.UnLock();
+  if (trackStarted_) {
+    if (mixer.StopTrack(track_) != STATUS_SUCCESS) {
+      ZVMAF_PLAYER_ERROR_IN(logger_, "ThreadFunction", "Error Stopping audio track.\n");
+    } else {
+      PlayerInfo(logger_, "Audio track stopped.\n");
+    }
+    trackStarted_ = false;
+  }
+  PlayerInfo(logger_, "AudioService Thread (%lld) Stopped.\n", ThreadID());
+  cond_.Lock();
+  threadState_.store(3);
+  cond_.Broadcast();
+  cond_.UnLock();
+  return 0;
+}
+
+int AudioService::AudioTrackFillCallback(audioio::Mixer::TrackFillCBResponse* response,
+                                         int64_t playbackDelayMS, void* cbDataVPtr) {
+  ZVMAF_ASSERT_TEXT(cbDataVPtr != nullptr, "cbDataVPtr != NULL");
+  AudioService* s = static_cast<AudioService*>(cbDataVPtr);
+  ZVMAF_ASSERT_TEXT(s->readyQ_.HasObject() && s->busyQ_.HasObject(),
+                    "readyQ_.HasObject() && busyQ_.HasObject()");
+  if (s->state_->Get() != State::PLAYING) {
+    return 0;
+  }
+  media::Sample sample;
+  if (s->readyQ_->PopFront(sample) != STATUS_SUCCESS) {
+    return 0;
+  }
+  if (s->busyQ_->PushBack(sample, 0) != STATUS_SUCCESS) {
+    ZVMAF_PLAYER_ERROR(s->logger_, "Placing audio sample on busy list\n");
+    return 0;
+  }
+  const int64_t gapMS = s->fillTimer_.GetElapsedTimeMS();
+  const media::AudioSampleDesc* audio = sample.GetAudioSampleDesc();
+  ZVMAF_ASSERT_TEXT(audio != nullptr, "aDesc != NULL");
+  if (reinterpret_cast<uintptr_t>(sample.GetSampleBuffer()) % 2 != 0) {
+    ZVMAF_PLAYER_ERROR(s->logger_, "FIXME: Sample Buffer Alignment Issues Detected.\n");
+  }
+  response->freeCBFunction = &AudioService::AudioFreeBufferCallback;
+  response->freeCBData = s;
+  response->buffer = static_cast<const int32_t*>(sample.GetSampleBuffer());
+  response->frames = sample.GetSampleBufferSize() / 4;
+  response->samplerate = audio->GetSampleRate();
+  response->rateAdjustPctx100 = 0;
+  if (s->streamMode_.load() == Engine::STREAM_MODE_LIVE) {
+    s->RunLatencyManager(response, audio->GetSampleRate());
+  }
+  if (gapMS > 10) {
+    TimeStamp time;
+    if (!SampleTime90KHz(sample, time)) {
+      ZVMAF_PLAYER_ERROR(s->logger_, "Missing timestamp for\n%s\n", SampleText(sample).c_str());
+    } else {
+      time.SubtractValue(playbackDelayMS * 90);
+      if (time.IsValid()) {
+        s->clock_->UpdateAudioTimeStamp(time);
+      }
+    }
+  }
+  s->fillTimer_.Reset();
+  return 0;
+}
+
+void AudioService::RunLatencyManager(audioio::Mixer::TrackFillCBResponse* response,
+                                     int32_t samplerate) {
+  const int64_t skewTicks = clock_->GetSkewTicks();
+  const int64_t targetMS = LatencyTargetMS(latencyTarget_.load(), skewTicks);
+  const int64_t currentMS = mediaQ_->GetQueuedAudioMS();
+  averageLatency_ = UpdateAverageLatency(averageLatency_, currentMS);
+  const LatencyAdjustment adjustment = ComputeLatencyAdjustment(samplerate, targetMS, averageLatency_);
+  response->rateAdjustPctx100 = adjustment.rateAdjustPctx100;
+  if (latencyReportTimer_.GetElapsedTimeS() > 5) {
+    const int64_t adjust = adjustment.rateAdjustPctx100;
+    PlayerInfo(logger_,
+               "Latency Buffer Manager: Target %lldMS, Current %lldMS, Average %.2fMS, A/V Scew "
+               "%lldMS, TargetPct %lld, audioRateAdj=%lld AdjPct=%lld.%02lld.\n",
+               static_cast<long long>(targetMS), static_cast<long long>(currentMS),
+               static_cast<double>(averageLatency_), static_cast<long long>(skewTicks / 90),
+               static_cast<long long>(targetMS > 0 ? currentMS * 100 / targetMS : 0),
+               static_cast<long long>(adjustment.rateAdjustHz), static_cast<long long>(adjust / 100),
+               static_cast<long long>(adjust % 100 < 0 ? -(adjust % 100) : adjust % 100));
+    latencyReportTimer_.Reset();
+  }
+}
+
+void AudioService::AudioFreeBufferCallback(void* cbData) {
+  ZVMAF_ASSERT_TEXT(cbData != nullptr, "cbData != NULL");
+  AudioService* s = static_cast<AudioService*>(cbData);
+  ZVMAF_ASSERT_TEXT(s->busyQ_.HasObject(), "s->busyQ_.HasObject()");
+  media::Sample sample;
+  s->busyQ_->PopFront(sample);
+  s->outputQueueStats_.UpdateOutputSample(sample, kProcess, 1);
+  s->renderStats_.UpdateInputSample(sample, kProcess, 1);
+}
+
+}  // namespace player
+}  // namespace zvmaf

@@ -1,0 +1,256 @@
+// The worker services of one player, each with its own thread and condition variable:
+// DecoderService (video or audio: decodes, converts pictures, fills the decoded media queue),
+// DataDecoderService (KLV packets of the selected program to JSON text), VideoService (paces
+// pictures against the clock and hands them to the PictureRenderService, whose thread calls
+// the sample callback) and AudioService (a track on the mixer with the latency manager).
+//
+// Common life cycle: thread state 0 none, 1 starting, 2 running, 3 stopped; a worker works
+// only while the engine state is PLAYING; stopping sets the stop flag, broadcasts and waits
+// for state 0 or 3. Locks: the engine's condition variable before a service's own, and a
+// service's own before the clock's or the decoded media queue's mutex.
+#pragma once
+
+#include <rapidjson/document.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "zvmaf/audioio/zvmaf_audioio_mixer.h"
+#include "zvmaf/common/zvmaf_conditional_variable.h"
+#include "zvmaf/common/zvmaf_moving_average.h"
+#include "zvmaf/common/zvmaf_noncopyable.h"
+#include "zvmaf/common/zvmaf_shared_pointer.h"
+#include "zvmaf/common/zvmaf_thread.h"
+#include "zvmaf/common/zvmaf_timer.h"
+#include "zvmaf/media/zvmaf_media_sample.h"
+#include "zvmaf/player/zvmaf_player_clock.h"
+#include "zvmaf/player/zvmaf_player_engine.h"
+#include "zvmaf/player/zvmaf_player_iostats.h"
+#include "zvmaf/player/zvmaf_player_media_io.h"
+#include "zvmaf/player/zvmaf_player_state.h"
+
+namespace zvmaf {
+namespace player {
+
+// Queue a decoded sample by its kind into the decoded media queue, trying in steps of
+// 100 ms up to `timeOutMS` unless `stopNow` is set: 0 or the failing status.
+int QueueDecodedSample(DecodedMediaQueue& queue, const media::Sample& sample, int64_t timeOutMS,
+                       const std::atomic<bool>* stopNow);
+
+class DecoderService : private NonCopyable {
+ public:
+  DecoderService(const NodeStats& inputQueue, const NodeStats& decoder, const NodeStats& outputQueue,
+                 const SharedPointer<Logger>& logger);
+  ~DecoderService();
+
+  int Open(const Engine::OpenParams& params, const SharedPointer<DecodedMediaQueue>& mediaQueue,
+           const SharedPointer<State>& state);
+  int Start();
+  int Stop();
+  int StopActual();
+  void CloseActual();
+  int SetSampleDesc(const media::Sample::Desc& desc);
+  // The engine thread's way in: appends without waiting while the thread runs.
+  int Spool(const media::Sample& sample);
+  int64_t GetQueueSize();
+  int32_t GetThreadState() const { return threadState_.load(); }
+  ConditionalVariable& GetCond() { return cond_; }
+
+ private:
+  int ThreadFunction();
+  void HandleOutput(media::Sample output, bool inputIsVideo, Timer& decodeTimer,
+                    Timer& queueTimer, Timer& convertTimer);
+  void ReportQueueLevels();
+
+  ConditionalVariable cond_;
+  NodeStats inputQueueStats_;
+  NodeStats decoderStats_;
+  NodeStats outputQueueStats_;
+  SharedPointer<Logger> logger_;
+  Engine::OpenParams openParams_;
+  SharedPointer<DecoderDriver> driver_;
+  SharedPointer<media::SampleList> workQueue_;
+  SharedPointer<DecodedMediaQueue> mediaQ_;
+  MovingAverage dbgDecodeAvg_;
+  MovingAverage dbgVPPAvg_;
+  SharedPointer<PictureConverter> converter_;
+  PictureConverter::Params converterParams_;
+  media::Sample::Desc sampleDesc_;
+  SharedPointer<State> state_;
+  Timer reportTimer_;
+  std::atomic<bool> stopNow_{false};
+  bool isOpen_ = false;
+  std::atomic<int32_t> threadState_{0};
+  SharedPointer<Thread> thread_;
+  uint32_t magic_ = kEngineMagic;
+};
+
+class DataDecoderService : private NonCopyable {
+ public:
+  DataDecoderService(const NodeStats& inputQueue, const NodeStats& decoder,
+                     const NodeStats& outputQueue, const SharedPointer<Logger>& logger);
+  ~DataDecoderService();
+
+  int Open(const Engine::OpenParams& params, const SharedPointer<DecodedMediaQueue>& mediaQueue,
+           const SharedPointer<State>& state);
+  int Start();
+  int Stop();
+  int StopActual();
+  void CloseActual();
+  int Spool(const media::Sample& sample);
+  int32_t GetThreadState() const { return threadState_.load(); }
+  void SetSelectedProgramNumber(int32_t programNumber) { selectedProgramNumber_.store(programNumber); }
+  int32_t GetSelectedProgramNumber() const { return selectedProgramNumber_.load(); }
+  ConditionalVariable& GetCond() { return cond_; }
+
+  // Decodes one KLV sample and queues its JSON text; for the thread and for tests.
+  void DecodeSample(const media::Sample& sample);
+
+ private:
+  int ThreadFunction();
+
+  ConditionalVariable cond_;
+  NodeStats inputQueueStats_;
+  NodeStats decoderStats_;
+  NodeStats outputQueueStats_;
+  SharedPointer<Logger> logger_;
+  Engine::OpenParams openParams_;
+  SharedPointer<media::SampleList> workQueue_;
+  SharedPointer<DecodedMediaQueue> mediaQ_;
+  MovingAverage dbgDecodeAvg_;
+  SharedPointer<State> state_;
+  std::atomic<bool> stopNow_{false};
+  std::atomic<bool> isOpen_{false};
+  rapidjson::Document dictionary_;
+  // No program until the engine selects one, so nothing is decoded before.
+  std::atomic<int32_t> selectedProgramNumber_{-1};
+  std::atomic<int32_t> threadState_{0};
+  SharedPointer<Thread> thread_;
+  uint32_t magic_ = kEngineMagic;
+};
+
+class PictureRenderService : private NonCopyable {
+ public:
+  PictureRenderService(const NodeStats& render, const SharedPointer<::zvmaf::Clock>& timeSource);
+  ~PictureRenderService();
+
+  int Open(const Engine::OpenParams& params);
+  void CloseActual();
+  void RenderPicture(const media::Sample& picture);
+  void AddDataSample(const media::Sample& sample, const NodeStats& dataOutputQueue);
+  bool HasPendingPicture();
+  void DropPendingPicture();
+  int32_t GetThreadState() const { return threadState_.load(); }
+  uint64_t GetOverrunCount() const { return overrunCounter_.load(); }
+  ConditionalVariable& GetCond() { return cond_; }
+
+ private:
+  int ThreadFunction();
+
+  Engine::OpenParams openParams_;
+  media::Sample pending_;
+  Timer handOverTimer_;
+  Timer overrunTimer_;
+  std::atomic<uint64_t> overrunCounter_{0};
+  SharedPointer<media::SampleList> dataQueue_;
+  bool stopNow_ = false;
+  bool isOpen_ = false;
+  ConditionalVariable cond_;
+  std::atomic<int32_t> threadState_{0};
+  SharedPointer<Thread> thread_;
+  NodeStats renderStats_;
+  SharedPointer<Logger> logger_;
+  uint32_t magic_ = kEngineMagic;
+};
+
+class VideoService : private NonCopyable {
+ public:
+  VideoService(const SharedPointer<Logger>& logger, MyIOStats& ioStats,
+               const std::atomic<int32_t>& streamMode);
+  ~VideoService();
+
+  int Open(const Engine::OpenParams& params, const SharedPointer<DecodedMediaQueue>& mediaQueue,
+           const SharedPointer<Clock>& clock, const SharedPointer<State>& state);
+  void CloseActual();
+  void Flush();
+  void SetLatencyTarget(uint32_t latencyMS) { latencyTarget_.store(latencyMS); }
+  uint32_t GetLatencyTarget() const { return latencyTarget_.load(); }
+  ConditionalVariable& GetCond() { return cond_; }
+  SharedPointer<PictureRenderService> GetRenderer() { return pictureRenderer_; }
+
+ private:
+  int ThreadFunction();
+
+  SharedPointer<Logger> logger_;
+  ConditionalVariable cond_;
+  MyIOStats& ioStats_;
+  const std::atomic<int32_t>& streamMode_;
+  Engine::OpenParams openParams_;
+  SharedPointer<DecodedMediaQueue> mediaQ_;
+  SharedPointer<Clock> clock_;
+  media::Sample nextSample_;
+  SharedPointer<PictureRenderService> pictureRenderer_;
+  SharedPointer<State> state_;
+  bool stopNow_ = false;
+  bool isOpen_ = false;
+  std::atomic<uint32_t> latencyTarget_{160};
+  std::atomic<int32_t> threadState_{0};
+  SharedPointer<Thread> thread_;
+  uint32_t magic_ = kEngineMagic;
+};
+
+class AudioService : private NonCopyable {
+ public:
+  AudioService(const SharedPointer<Logger>& logger, MyIOStats& ioStats,
+               const std::atomic<int32_t>& streamMode);
+  ~AudioService();
+
+  int Open(const Engine::OpenParams& params, const SharedPointer<DecodedMediaQueue>& mediaQueue,
+           const SharedPointer<Clock>& clock, const SharedPointer<State>& state);
+  int Start();
+  int StopActual();
+  void CloseActual();
+  // Latency L > 0: target L, prebuffer L / 2; L = 0: both 1.
+  void SetLatency(uint32_t latencyMS);
+  uint32_t GetLatencyTarget() const { return latencyTarget_.load(); }
+  uint32_t GetPrebuffer() const { return prebuffer_.load(); }
+  ConditionalVariable& GetCond() { return cond_; }
+  const SharedPointer<audioio::Mixer>& GetMixer() const { return openParams_.audioMixer; }
+
+  static int AudioTrackFillCallback(audioio::Mixer::TrackFillCBResponse* response,
+                                    int64_t playbackDelayMS, void* cbDataVPtr);
+  static void AudioFreeBufferCallback(void* cbData);
+
+ private:
+  int ThreadFunction();
+  void RunLatencyManager(audioio::Mixer::TrackFillCBResponse* response, int32_t samplerate);
+
+  SharedPointer<Logger> logger_;
+  ConditionalVariable cond_;
+  MyIOStats& ioStats_;
+  NodeStats outputQueueStats_;
+  NodeStats renderStats_;
+  const std::atomic<int32_t>& streamMode_;
+  Engine::OpenParams openParams_;
+  SharedPointer<DecodedMediaQueue> mediaQ_;
+  SharedPointer<Clock> clock_;
+  SharedPointer<media::SampleList> readyQ_;
+  SharedPointer<media::SampleList> busyQ_;
+  audioio::Mixer::TrackHandle* track_ = nullptr;
+  Timer fillTimer_;
+  Timer latencyReportTimer_;
+  SharedPointer<State> state_;
+  std::atomic<int32_t> threadState_{0};
+  SharedPointer<Thread> thread_;
+  std::atomic<bool> stopNow_{false};
+  bool isOpen_ = false;
+  bool trackStarted_ = false;
+  float averageLatency_ = 0.0f;
+  std::atomic<uint32_t> prebuffer_{80};
+  std::atomic<uint32_t> latencyTarget_{160};
+  uint32_t magic_ = kEngineMagic;
+};
+
+}  // namespace player
+}  // namespace zvmaf

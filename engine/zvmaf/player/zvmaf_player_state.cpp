@@ -1,0 +1,173 @@
+#include "zvmaf/player/zvmaf_player_state.h"
+
+#include <algorithm>
+
+#include "zvmaf/common/zvmaf_status.h"
+#include "zvmaf/media/zvmaf_media_sample_desc.h"
+#include "zvmaf/player/zvmaf_player_messages.h"
+
+namespace zvmaf {
+namespace player {
+
+State::State() { mutex_.ConstructorInit(); }
+
+void State::Set(int32_t value) {
+  state_.store(value);
+  Mutex::LockGuard guard(mutex_);
+  for (ConditionalVariable* cond : listeners_) {
+    if (cond->IHoldLock()) {
+      cond->Broadcast();
+    } else {
+      cond->Lock();
+      cond->Broadcast();
+      cond->UnLock();
+    }
+  }
+}
+
+void State::AddListener(ConditionalVariable* cond) {
+  Mutex::LockGuard guard(mutex_);
+  if (std::find(listeners_.begin(), listeners_.end(), cond) == listeners_.end()) {
+    listeners_.push_back(cond);
+  }
+}
+
+void State::RemoveListener(ConditionalVariable* cond) {
+  Mutex::LockGuard guard(mutex_);
+  listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), cond), listeners_.end());
+}
+
+int DecodedMediaQueue::Create(SharedPointer<DecodedMediaQueue>& out,
+                              const SharedPointer<Logger>& logger) {
+  out.reset(new DecodedMediaQueue());
+  out->logger_ = logger;
+  int status = media::SampleList::Create(out->audio, AUDIO_CAPACITY);
+  if (status != STATUS_SUCCESS) {
+    ZVMAF_PLAYER_ERROR(logger, "Creating Audio In Queue.\n");
+    out.reset();
+    return status;
+  }
+  status = media::SampleList::Create(out->video, VIDEO_CAPACITY);
+  if (status != STATUS_SUCCESS) {
+    ZVMAF_PLAYER_ERROR(logger, "Creating Video In Queue.\n");
+    out.reset();
+    return status;
+  }
+  status = media::SampleList::Create(out->data, DATA_CAPACITY);
+  if (status != STATUS_SUCCESS) {
+    ZVMAF_PLAYER_ERROR(logger, "Creating Data In Queue.\n");
+    out.reset();
+    return status;
+  }
+  if (!media::FrameRateTracker::Create(out->frameRateTracker_, 25)) {
+    ZVMAF_PLAYER_ERROR(logger, "Creating Frame Rate Tracker.\n");
+  }
+  return STATUS_SUCCESS;
+}
+
+void DecodedMediaQueue::Flush() {
+  audio->Flush();
+  video->Flush();
+  data->Flush();
+  Mutex::LockGuard guard(mutex_);
+  queuedAudioMS_ = 0;
+  queuedVideoMS_ = 0;
+  if (frameRateTracker_.HasObject()) {
+    frameRateTracker_->Reset();
+  }
+}
+
+int DecodedMediaQueue::DequeueVideo(media::Sample& out) {
+  const int status = video->PopFront(out);
+  if (status != STATUS_SUCCESS) {
+    return status;
+  }
+  ZVMAF_ASSERT_TEXT(out.GetSampleDesc() != nullptr, "sDesc != NULL");
+  Mutex::LockGuard guard(mutex_);
+  int64_t durationMS = SampleDurationMS(out);
+  if (!TimeStamp::IsValidValue(durationMS) && frameRateTracker_.HasObject()) {
+    durationMS = frameRateTracker_->GetAverageFrameDurationMS();
+  }
+  if (TimeStamp::IsValidValue(durationMS) && durationMS >= 0) {
+    queuedVideoMS_ = std::max<int64_t>(0, queuedVideoMS_ - durationMS);
+  }
+  return STATUS_SUCCESS;
+}
+
+int DecodedMediaQueue::DequeueAudio(media::Sample& out) {
+  const int status = audio->PopFront(out);
+  if (status != STATUS_SUCCESS) {
+    return status;
+  }
+  ZVMAF_ASSERT_TEXT(out.GetSampleDesc() != nullptr, "sDesc != NULL");
+  const int64_t durationMS = SampleDurationMS(out);
+  Mutex::LockGuard guard(mutex_);
+  // The decoder added the same value, valid or not; an invalid one is kept out of the sum.
+  if (TimeStamp::IsValidValue(durationMS)) {
+    queuedAudioMS_ -= durationMS;
+  }
+  return STATUS_SUCCESS;
+}
+
+int64_t DecodedMediaQueue::GetQueuedAudioMS() {
+  Mutex::LockGuard guard(mutex_);
+  return queuedAudioMS_;
+}
+
+int64_t DecodedMediaQueue::GetQueuedVideoMS() {
+  Mutex::LockGuard guard(mutex_);
+  return queuedVideoMS_;
+}
+
+void DecodedMediaQueue::AddQueuedPicture(const media::Sample& picture) {
+  Mutex::LockGuard guard(mutex_);
+  int64_t durationMS = SampleDurationMS(picture);
+  TimeStamp time;
+  if (frameRateTracker_.HasObject()) {
+    if (SampleTime90KHz(picture, time)) {
+      frameRateTracker_->FeedTimeStamp(time);
+    }
+    if (!TimeStamp::IsValidValue(durationMS)) {
+      durationMS = frameRateTracker_->GetAverageFrameDurationMS();
+    }
+  }
+  if (TimeStamp::IsValidValue(durationMS)) {
+    queuedVideoMS_ += durationMS;
+  }
+}
+
+void DecodedMediaQueue::AddQueuedAudio(const media::Sample& audioSample) {
+  const int64_t durationMS = SampleDurationMS(audioSample);
+  Mutex::LockGuard guard(mutex_);
+  if (TimeStamp::IsValidValue(durationMS)) {
+    queuedAudioMS_ += durationMS;
+  }
+}
+
+int64_t SampleDurationMS(const media::Sample& sample) {
+  const media::Sample::Desc* desc = sample.GetSampleDesc();
+  if (desc == nullptr) {
+    return TimeStamp::kInValidValue;
+  }
+  const TimeStamp* duration = desc->GetDuration();
+  if (duration == nullptr || !duration->IsValid()) {
+    return TimeStamp::kInValidValue;
+  }
+  return duration->GetMS();
+}
+
+bool SampleTime90KHz(const media::Sample& sample, TimeStamp& out) {
+  const media::Sample::Desc* desc = sample.GetSampleDesc();
+  if (desc == nullptr) {
+    return false;
+  }
+  const TimeStamp* time = desc->GetPTSorDTSorOther();
+  if (time == nullptr || !time->IsValid()) {
+    return false;
+  }
+  out = TimeStamp(time->Get90KHz(), 1, 90000);
+  return true;
+}
+
+}  // namespace player
+}  // namespace zvmaf

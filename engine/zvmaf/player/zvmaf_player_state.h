@@ -1,0 +1,90 @@
+// What the threads of one player share: the engine State (play state and no-audio flag, with
+// the condition variables to wake on every change) and the DecodedMediaQueue between the
+// decoder services and the audio, video and data consumers.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "zvmaf/common/zvmaf_conditional_variable.h"
+#include "zvmaf/common/zvmaf_logger.h"
+#include "zvmaf/common/zvmaf_mutex.h"
+#include "zvmaf/common/zvmaf_noncopyable.h"
+#include "zvmaf/common/zvmaf_shared_pointer.h"
+#include "zvmaf/media/zvmaf_media_framerate_tracker.h"
+#include "zvmaf/media/zvmaf_media_sample.h"
+
+namespace zvmaf {
+namespace player {
+
+class State : private NonCopyable {
+ public:
+  static constexpr int32_t UNSET = 0;
+  static constexpr int32_t STOPPED = 1;
+  static constexpr int32_t PLAYING = 2;
+  static constexpr int32_t PAUSED = 3;
+
+  State();
+
+  int32_t Get() const { return state_.load(); }
+  // Stores the value, then wakes every registered condition variable (broadcasting directly
+  // one the caller holds, locking the others for the broadcast).
+  void Set(int32_t value);
+  bool GetNoAudio() const { return noAudio_.load(); }
+  void SetNoAudio(bool noAudio) { noAudio_.store(noAudio); }
+
+  // Never called while holding `cond`'s lock: a concurrent Set would wait for it.
+  void AddListener(ConditionalVariable* cond);
+  void RemoveListener(ConditionalVariable* cond);
+
+ private:
+  std::atomic<int32_t> state_{UNSET};
+  std::atomic<bool> noAudio_{false};
+  Mutex mutex_;
+  std::vector<ConditionalVariable*> listeners_;
+};
+
+class DecodedMediaQueue : private NonCopyable {
+ public:
+  static constexpr int64_t AUDIO_CAPACITY = 100;
+  static constexpr int64_t VIDEO_CAPACITY = 10;
+  static constexpr int64_t DATA_CAPACITY = 100;
+
+  // 0, or the status of the list that could not be made (its line already written).
+  static int Create(SharedPointer<DecodedMediaQueue>& out, const SharedPointer<Logger>& logger);
+
+  // Empties the three lists, zeroes the totals and resets the frame-rate tracker.
+  void Flush();
+
+  // Take the front entry without waiting, and take its duration off the queued total.
+  int DequeueVideo(media::Sample& out);
+  int DequeueAudio(media::Sample& out);
+
+  int64_t GetQueuedAudioMS();
+  int64_t GetQueuedVideoMS();
+  // After a successful insert of a decoded sample.
+  void AddQueuedPicture(const media::Sample& picture);
+  void AddQueuedAudio(const media::Sample& audio);
+
+  SharedPointer<media::SampleList> audio;
+  SharedPointer<media::SampleList> video;
+  SharedPointer<media::SampleList> data;
+
+ private:
+  DecodedMediaQueue() { mutex_.ConstructorInit(); }
+
+  Mutex mutex_;
+  int64_t queuedAudioMS_ = 0;
+  int64_t queuedVideoMS_ = 0;
+  SharedPointer<media::FrameRateTracker> frameRateTracker_;
+  SharedPointer<Logger> logger_;
+};
+
+// A media sample's duration in whole milliseconds, or the time-stamp invalid value.
+int64_t SampleDurationMS(const media::Sample& sample);
+// Its presentation time (PTS, else DTS, else its time stamp) in 90 kHz; false without any.
+bool SampleTime90KHz(const media::Sample& sample, TimeStamp& out);
+
+}  // namespace player
+}  // namespace zvmaf

@@ -1,0 +1,50 @@
+// The engine functions the plugin calls, as one table of C function pointers. The plugin
+// reaches the engine only through such a table: the real one holds the engine library's
+// exports, and tests give a table of their own to count calls and frees.
+#pragma once
+
+#include "zvmaf_windows_ondrel_dll.h"
+
+namespace ondrel_glint {
+
+struct EngineApi {
+  int32_t (*Initialize)();
+  ZVMAFPlayer* (*OpenPlayer)(const ZVMAFOpenPlayerParams* params);
+  int32_t (*ClosePlayer)(ZVMAFPlayer* player);
+  int32_t (*StartPlayer)(ZVMAFPlayer* player);
+  int32_t (*StopPlayer)(ZVMAFPlayer* player);
+  int32_t (*PausePlayer)(ZVMAFPlayer* player);
+  int32_t (*UnpausePlayer)(ZVMAFPlayer* player);
+  int32_t (*GetPlayerState)(ZVMAFPlayer* player);
+  int32_t (*SetPlayerProgramNumber)(ZVMAFPlayer* player, int32_t programNumber);
+  int32_t (*SetPlayerVideoStream)(ZVMAFPlayer* player, int32_t programNumber, int32_t streamId);
+  int32_t (*SetPlayerAudioStream)(ZVMAFPlayer* player, int32_t programNumber, int32_t streamId);
+  int32_t (*GetPlayerVolume)(ZVMAFPlayer* player);
+  int32_t (*SetPlayerVolume)(ZVMAFPlayer* player, int32_t volume);
+  int32_t (*MutePlayer)(ZVMAFPlayer* player);
+  int32_t (*UnMutePlayer)(ZVMAFPlayer* player);
+  bool (*GetPlayerMute)(ZVMAFPlayer* player);
+  uint32_t (*GetPlayerLatency)(ZVMAFPlayer* player);
+  int32_t (*SetPlayerLatency)(ZVMAFPlayer* player, uint32_t latencyMs);
+  int32_t (*SetPlayerNoAudio)(ZVMAFPlayer* player, bool noAudio);
+  const char* (*GetPlayerInputStats)(ZVMAFPlayer* player, int32_t* length);
+  void (*DeletePlayerInputStats)(const char* text);
+  int32_t (*ResetPlayerInputStats)(ZVMAFPlayer* player);
+  int32_t (*ResetPlayerInputSRTStats)(ZVMAFPlayer* player);
+  const char* (*GetPlayerIOStats)(ZVMAFPlayer* player, int32_t* length, int32_t nodeId);
+  void (*DeletePlayerIOStats)(const char* text);
+  int32_t (*ResetPlayerIOStats)(ZVMAFPlayer* player, int32_t nodeId);
+  const char* (*GetPlayerPipeLineIOStats)(ZVMAFPlayer* player, int32_t* length);
+  void (*DeletePlayerPipeLineIOStats)(const char* text);
+  int32_t (*ResetPlayerPipeLineIOStats)(ZVMAFPlayer* player);
+  void (*DeleteSample)(ZVMAFSample* sample);
+  void (*DeleteProgramInfo)(ZVMAFProgramInfo* programInfo);
+};
+
+// The engine library's own functions.
+const EngineApi& RealEngineApi();
+
+// The picture format the plugin asks the engine for: RGBA, what the texture uploads.
+constexpr int32_t kPixelFormatRgba = 671;
+
+}  // namespace ondrel_glint

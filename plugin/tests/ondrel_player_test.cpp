@@ -1,0 +1,365 @@
+// Player objects over the engine stand-in: their life from open to the texture's
+// unregistration, the picture hand-off to the texture, and the events the UI receives.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "glint/glint_window_messages.h"
+#include "ondrel_test_support.h"
+
+namespace ondrel_test {
+namespace {
+
+using glint::Value;
+using glint::ValueList;
+using glint::ValueMap;
+using ondrel_glint::OndrelGlintPlugin;
+using ondrel_glint::PlayerEngineObject;
+
+class PlayerTest : public testing::Test {
+ protected:
+  void SetUp() override { FakeEngine::Get().Reset(); }
+
+  static int64_t Open(OndrelGlintPlugin& plugin) {
+    const auto result = plugin.open("udp://127.0.0.1:5000", "", 0);
+    EXPECT_FALSE(result.has_error());
+    return result.has_error() ? -1 : result.value();
+  }
+
+  static void CloseAll(OndrelGlintPlugin& plugin) {
+    for (const auto& entry : std::map<int64_t, PlayerEngineObject*>(plugin.Players())) plugin.close(entry.first);
+  }
+
+  // The engine stand-in's record of a player the plugin opened.
+  static FakePlayer& Engine(size_t index) { return *FakeEngine::Get().players.at(index); }
+};
+
+TEST_F(PlayerTest, PlayersLiveFromOpenToCloseEachWithItsOwnTextureChannelAndWorker) {
+  PluginHarness host;
+  ASSERT_TRUE(host.Ready());
+  OndrelGlintPlugin& plugin = host.Plugin();
+  const int64_t first = Open(plugin);
+  const int64_t second = Open(plugin);
+  ASSERT_NE(first, second);
+  ASSERT_EQ(plugin.Players().size(), 2u);
+  EXPECT_EQ(plugin.FindPlayer(first)->TextureId(), first);
+
+  EventRecorder secondEvents(host.UiEnd(), second);
+  ASSERT_TRUE(secondEvents.Listen());
+  EXPECT_FALSE(plugin.close(first).has_error());
+  EXPECT_TRUE(Engine(0).closed);
+  EXPECT_FALSE(Engine(1).closed);
+  // The closed player's id is gone for every operation; its channel no longer answers.
+  EXPECT_EQ(plugin.close(first).error().message, "Close failed. No matching engine ID");
+  EXPECT_EQ(plugin.getVolume(first).error().code, "getvolume_error");
+  EventRecorder firstEvents(host.UiEnd(), first);
+  EXPECT_FALSE(firstEvents.Listen());
+  // The other one still works and still hears its engine.
+  EXPECT_FALSE(plugin.getState(second).has_error());
+  Engine(1).Log(ZVMAFLogInfo{'INFO', "still here\n", 0, ""});
+  EXPECT_TRUE(WaitUntil([&] { return secondEvents.events.size() == 1; }));
+  CloseAll(plugin);
+}
+
+TEST_F(PlayerTest, AFailedOpenLeavesNothingBehind) {
+  struct Case {
+    const char* what;
+    bool engineFails, textureFails, workerFails;
+  } cases[] = {
+      {"engine refuses", true, false, false},
+      {"texture refused", false, true, false},
+      {"no worker thread", false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeEngine::Get().Reset();
+    FakeEngine::Get().openFails = c.engineFails;
+    struct FailingPlugin : OndrelGlintPlugin {
+      FailingPlugin(glint::PluginRegistrar* registrar, const Case& c)
+          : OndrelGlintPlugin(registrar, FakeEngine::Api()), c_(c) {}
+      int64_t RegisterPlayerTexture(PlayerEngineObject& player) override {
+        return c_.textureFails ? -1 : OndrelGlintPlugin::RegisterPlayerTexture(player);
+      }
+      bool StartPlayerWorker(PlayerEngineObject& player) override {
+        return c_.workerFails ? false : OndrelGlintPlugin::StartPlayerWorker(player);
+      }
+      const Case& c_;
+    };
+    PluginHarness host(FakeEngine::Api(), [&](glint::PluginRegistrar* registrar) {
+      return std::make_unique<FailingPlugin>(registrar, c);
+    });
+    ASSERT_TRUE(host.Ready());
+    // An engine that logs while opening: nobody listens yet, so nothing is posted.
+    FakeEngine::Get().duringOpen = [](FakePlayer& player) { player.Log(ZVMAFLogInfo{'EROR', "no\n", 5, "x"}); };
+    const Value reply = host.Call("open", ValueList{Value("udp://127.0.0.1:1"), Value(""), Value(int64_t{0})});
+    EXPECT_EQ(reply, (Value(ValueList{Value("open_error"), Value("Open failed."), Value()})));
+    EXPECT_TRUE(host.Plugin().Players().empty());
+    EXPECT_EQ(FakeEngine::Get().Calls("ClosePlayer"), c.engineFails ? 0 : 1);
+  }
+}
+
+TEST_F(PlayerTest, FirstPictureSendsItsEventsInOrderAndLaterOnesOnlyWhatChanged) {
+  PluginHarness host;
+  ASSERT_TRUE(host.Ready());
+  OndrelGlintPlugin& plugin = host.Plugin();
+  const int64_t id = Open(plugin);
+  PlayerEngineObject* player = plugin.FindPlayer(id);
+  EventRecorder events(host.UiEnd(), id);
+  ASSERT_TRUE(events.Listen());
+
+  Engine(0).Sample(FakeEngine::Get().NewPicture(640, 360, 16, 9));
+  ASSERT_TRUE(WaitUntil([&] { return events.events.size() == 4; }));
+  EXPECT_EQ(events.events[0], (ValueMap{{"event", Value("readyToPlay")}, {"duration", Value(int32_t{0})}}));
+  EXPECT_EQ(events.events[1], (ValueMap{{"event", Value("firstFrame")}}));
+  EXPECT_EQ(events.events[2], (ValueMap{{"event", Value("videoRectChanged")},
+                                        {"width", Value(int64_t{640})},
+                                        {"height", Value(int64_t{360})},
+                                        {"aspectWidth", Value(int32_t{16})},
+                                        {"aspectHeight", Value(int32_t{9})}}));
+  EXPECT_EQ(events.events[3], (ValueMap{{"event", Value("aspectRatioChanged")},
+                                        {"width", Value(int64_t{16})},
+                                        {"height", Value(int64_t{9})}}));
+
+  // Same size and aspect: nothing. After stop and start: only firstFrame. A size change
+  // while the previous picture is still held is reported although the picture is dropped.
+  PlayerEngineObject::ReleaseFrame(player);
+  Engine(0).Sample(FakeEngine::Get().NewPicture(640, 360, 16, 9));
+  Spin(50);
+  EXPECT_EQ(events.events.size(), 4u);
+  plugin.stop(id);
+  plugin.start(id);
+  Engine(0).Sample(FakeEngine::Get().NewPicture(640, 360, 16, 9));
+  Engine(0).Sample(FakeEngine::Get().NewPicture(320, 180, 16, 9));
+  ASSERT_TRUE(WaitUntil([&] { return events.events.size() == 6; }));
+  EXPECT_EQ(events.Names()[4], "firstFrame");
+  EXPECT_EQ(events.Names()[5], "videoRectChanged");
+  EXPECT_EQ(std::get<int64_t>(events.events[5].at("width")), 320);
+  CloseAll(plugin);
+  ASSERT_TRUE(WaitUntil([] { return FakeEngine::Get().LiveSamples() == 0; }));
+}
+
+TEST_F(PlayerTest, EventsWaitForAListenerButSizeChangesAreNotReplayed) {
+  PluginHarness host;
+  ASSERT_TRUE(host.Ready());
+  OndrelGlintPlugin& plugin = host.Plugin();
+  const int64_t id = Open(plugin);
+  Engine(0).Sample(FakeEngine::Get().NewPicture(64, 32, 1, 1));
+  Engine(0).Log(ZVMAFLogInfo{'INFO', "unheard\n", 0, ""});
+  EventRecorder events(host.UiEnd(), id);
+  ASSERT_TRUE(events.Listen());
+  PlayerEngineObject::ReleaseFrame(plugin.FindPlayer(id));
+  Engine(0).Sample(FakeEngine::Get().NewPicture(64, 32, 1, 1));
+  ASSERT_TRUE(WaitUntil([&] { return events.events.size() == 2; }));
+  EXPECT_EQ(events.Names(), (std::vector<std::string>{"readyToPlay", "firstFrame"}));
+  CloseAll(plugin);
+}
+
+TEST_F(PlayerTest, OnePictureIsHeldAtATimeAndTheTextureReadsItWithoutACopy) {
+  PluginHarness host;
+  ASSERT_TRUE(host.Ready());
+  OndrelGlintPlugin& plugin = host.Plugin();
+  const int64_t id = Open(plugin);
+  PlayerEngineObject* player = plugin.FindPlayer(id);
+  FakeEngine& engine = FakeEngine::Get();
+
+  const glint::PixelBuffer* descriptor = player->Descriptor();
+  EXPECT_EQ(descriptor->buffer, ondrel_glint::PlaceholderPixels());
+  EXPECT_EQ(descriptor->width, 32u);
+  EXPECT_EQ(descriptor->height, 32u);
+  for (size_t i = 0; i < 32 * 32 * 4; ++i) ASSERT_EQ(descriptor->buffer[i], 0);
+
+  ZVMAFSample* shown = engine.NewPicture(8, 4, 1, 1);
+  Engine(0).Sample(shown);
+  EXPECT_EQ(descriptor->buffer, shown->pixels);
+  EXPECT_EQ(descriptor->width, 8u);
+  EXPECT_EQ(descriptor->height, 4u);
+  // Held, not yet released: newcomers are freed at once, whether or not the worker marked.
+  Engine(0).Sample(engine.NewPicture(8, 4, 1, 1));
+  ASSERT_TRUE(WaitUntil([&] { return plugin.getAvgRenderTime(id).value() > 0; }));
+  Engine(0).Sample(engine.NewPicture(8, 4, 1, 1));
+  EXPECT_EQ(engine.LiveSamples(), 1);
+  // A picture in another format and a KLV record never reach the texture.
+  Engine(0).Sample(engine.NewPicture(8, 4, 1, 1, 0));
+  Engine(0).Sample(engine.NewKlv("{}", 0x1f1));
+  EXPECT_EQ(engine.LiveSamples(), 1);
+  EXPECT_EQ(descriptor->buffer, shown->pixels);
+
+  // Released: the picture is freed and the descriptor no longer points at it.
+  descriptor->releaseCallback(descriptor->releaseContext);
+  EXPECT_EQ(engine.LiveSamples(), 0);
+  EXPECT_EQ(descriptor->buffer, ondrel_glint::PlaceholderPixels());
+  EXPECT_EQ(descriptor->width, 32u);
+  descriptor->releaseCallback(descriptor->releaseContext);  // nothing held: nothing happens
+  EXPECT_EQ(engine.Calls("DeleteSample"), 5);
+  CloseAll(plugin);
+}
+
+TEST_F(PlayerTest, TheHeldPictureOutlivesCloseUntilTheTextureIsUnregistered) {
+  PluginHarness host;
+  ASSERT_TRUE(host.Ready());
+  OndrelGlintPlugin& plugin = host.Plugin();
+  const int64_t id = Open(plugin);
+  Engine(0).Sample(FakeEngine::Get().NewPicture(8, 4, 1, 1));
+  EXPECT_EQ(plugin.close(id).value(), 0);
+  // The runtime may still copy until it confirms the unregistration.
+  EXPECT_EQ(FakeEngine::Get().LiveSamples(), 1);
+  EXPECT_TRUE(WaitUntil([] { return FakeEngine::Get().LiveSamples() == 0; }));
+}
+
+TEST_F(PlayerTest, PostedEventsReachOnlyTheSinkTheyWereMadeFor) {
+  PluginHarness host;
+  ASSERT_TRUE(host.Ready());
+  OndrelGlintPlugin& plugin = host.Plugin();
+  const int64_t kept = Open(plugin);
+  const int64_t closed = Open(plugin);
+  EventRecorder keptEvents(host.UiEnd(), kept);
+  EventRecorder closedEvents(host.UiEnd(), closed);
+  ASSERT_TRUE(keptEvents.Listen());
+  ASSERT_TRUE(closedEvents.Listen());
+
+  // Posted from engine threads, then the player closes (or the UI listens anew) before the
+  // main thread delivers: the events are dropped and freed.
+  keptEvents.Relisten();
+  std::thread engineThread([&] {
+    Engine(1).Log(ZVMAFLogInfo{'INFO', "for a closed player\n", 0, ""});
+    Engine(0).Log(ZVMAFLogInfo{'INFO', "for the old sink\n", 0, ""});
+  });
+  engineThread.join();
+  plugin.close(closed);
+  Spin(50);
+  EXPECT_TRUE(keptEvents.events.empty());
+  Engine(0).Log(ZVMAFLogInfo{'WARN', nullptr, 3, nullptr});
+  ASSERT_TRUE(WaitUntil([&] { return !keptEvents.events.empty(); }));
+  Spin(50);
+  ASSERT_EQ(keptEvents.events.size(), 1u);
+  EXPECT_EQ(keptEvents.events[0], (ValueMap{{"event", Value("playerLogger")},
+                                            {"level", Value(int32_t{'WARN'})},
+                                            {"msg", Value("")},
+                                            {"pErrorNO", Value(int32_t{3})},
+                                            {"pErrorMsg", Value("")}}));
+  EXPECT_TRUE(closedEvents.events.empty());
+  CloseAll(plugin);
+}
+
+TEST_F(PlayerTest, ProgramInformationAndKlvBecomeTheirEventMaps) {
+  PluginHarness host;
+  ASSERT_TRUE(host.Ready());
+  OndrelGlintPlugin& plugin = host.Plugin();
+  const int64_t id = Open(plugin);
+  EventRecorder events(host.UiEnd(), id);
+  ASSERT_TRUE(events.Listen());
+  FakeEngine& engine = FakeEngine::Get();
+
+  // A program-information callback on the main thread, as inside a selection call.
+  Engine(0).ProgramInfo(engine.NewProgramInfo("{\"pat\":1}", {"{\"p\":1}", "{\"p\":2}"}, {0x100, 0x200},
+                                              {0x101, -1}, 2));
+  EXPECT_EQ(engine.LiveProgramInfos(), 0);  // copied and freed at once
+  EXPECT_TRUE(events.events.empty());       // delivered later, never inside the call
+  ZVMAFProgramInfo* empty = engine.NewProgramInfo(nullptr, {}, {}, {}, -1);
+  Engine(0).ProgramInfo(empty);
+  Engine(0).Sample(engine.NewKlv(std::string("{\"k\":1}\0tail", 12), 0x1f1));
+  ASSERT_TRUE(WaitUntil([&] { return events.events.size() == 3; }));
+  EXPECT_EQ(events.events[0], (ValueMap{{"event", Value("programChanged")},
+                                        {"pat", Value("{\"pat\":1}")},
+                                        {"pmtArray", Value(ValueList{Value("{\"p\":1}"), Value("{\"p\":2}")})},
+                                        {"selectedProgramNumber", Value(int32_t{2})},
+                                        {"selectedVideoStreamIDArray", Value(std::vector<int32_t>{0x100, 0x200})},
+                                        {"selectedAudioStreamIDArray", Value(std::vector<int32_t>{0x101, -1})}}));
+  EXPECT_EQ(events.events[1].at("pat"), Value(""));
+  EXPECT_EQ(events.events[1].at("pmtArray"), Value(ValueList{}));
+  EXPECT_EQ(events.events[1].at("selectedVideoStreamIDArray"), Value(std::vector<int32_t>{}));
+  EXPECT_EQ(events.events[2], (ValueMap{{"event", Value("KLVJSONMetadata")},
+                                        {"data", Value("{\"k\":1}")},
+                                        {"pid", Value(int32_t{0x1f1})},
+                                        {"type", Value(int32_t{3})},
+                                        {"subType", Value(int32_t{1})}}));
+  EXPECT_EQ(engine.LiveSamples(), 0);
+  CloseAll(plugin);
+}
+
+TEST_F(PlayerTest, SleepAndWakeReachListeningPlayersInAscendingIdOrder) {
+  PluginHarness host;
+  ASSERT_TRUE(host.Ready());
+  OndrelGlintPlugin& plugin = host.Plugin();
+  const int64_t ids[3] = {Open(plugin), Open(plugin), Open(plugin)};
+  // Arrival order across channels: every event lands in one list with its player.
+  std::vector<std::pair<int64_t, std::string>> arrivals;
+  std::vector<std::unique_ptr<glint::EventSubscription>> subscriptions;
+  for (int64_t id : {ids[2], ids[0]}) {  // the middle one does not listen
+    auto subscription =
+        std::make_unique<glint::EventSubscription>(host.UiEnd(), ondrel_glint::PlayerEventChannelName(id));
+    glint::EventSubscription::Listener listener;
+    listener.onEvent = [&arrivals, id](const Value& event) {
+      arrivals.emplace_back(id, Text(std::get<ValueMap>(event).at("event")));
+    };
+    bool answered = false;
+    subscription->Listen(std::move(listener), Value(), [&](const glint::Envelope*) { answered = true; });
+    ASSERT_TRUE(WaitUntil([&] { return answered; }));
+    subscriptions.push_back(std::move(subscription));
+  }
+  glint::View* view = host.Controller().GetView();
+  view->SendTopLevelMessage(glint::kWindowMessagePowerBroadcast, glint::kPowerBroadcastSuspend, 0);
+  view->SendTopLevelMessage(glint::kWindowMessagePowerBroadcast, 10, 0);
+  view->SendTopLevelMessage(glint::kWindowMessagePowerBroadcast, glint::kPowerBroadcastResumeSuspend, 0);
+  ASSERT_TRUE(WaitUntil([&] { return arrivals.size() == 4; }));
+  const std::vector<std::pair<int64_t, std::string>> expected = {
+      {ids[0], "willSleep"}, {ids[2], "willSleep"}, {ids[0], "didWake"}, {ids[2], "didWake"}};
+  EXPECT_EQ(arrivals, expected);
+  CloseAll(plugin);
+}
+
+TEST_F(PlayerTest, ShutdownSendsTheDestroyMessageToTheTopLevelWindow) {
+  PluginHarness host;
+  ASSERT_TRUE(host.Ready());
+  glint::PluginRegistrar* registrar = glint::PluginRegistrarManager::GetInstance()->GetRegistrar(
+      host.Controller().GetEngine()->GetRegistrarForPlugin("observer"));
+  int destroys = 0;
+  registrar->RegisterTopLevelWindowProcDelegate([&](QWindow*, uint32_t message, uint64_t, int64_t) {
+    if (message == glint::kWindowMessageDestroy) ++destroys;
+    return std::optional<int64_t>();
+  });
+  EXPECT_FALSE(host.Plugin().shutdownApp().has_value());
+  EXPECT_EQ(destroys, 1);
+}
+
+TEST_F(PlayerTest, TwoPlayersPlayingConcurrently) {
+  PluginHarness host;
+  ASSERT_TRUE(host.Ready());
+  OndrelGlintPlugin& plugin = host.Plugin();
+  const int64_t ids[2] = {Open(plugin), Open(plugin)};
+  EventRecorder events[2] = {{host.UiEnd(), ids[0]}, {host.UiEnd(), ids[1]}};
+  for (EventRecorder& e : events) ASSERT_TRUE(e.Listen());
+  std::atomic<bool> done{false};
+  // Per player: the engine's render thread delivering pictures and the runtime's render
+  // thread releasing them, while the main thread delivers events and reads the figures.
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < 2; ++i) {
+    PlayerEngineObject* player = plugin.FindPlayer(ids[i]);
+    threads.emplace_back([i] {
+      for (int n = 0; n < 200; ++n) {
+        Engine(i).Sample(FakeEngine::Get().NewPicture(16 + (n % 2) * 16, 16, 1, 1));
+        Engine(i).Sample(FakeEngine::Get().NewKlv("{}", 1));
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+    });
+    threads.emplace_back([player, &done] {
+      while (!done) {
+        const glint::PixelBuffer* descriptor = player->Descriptor();
+        descriptor->releaseCallback(descriptor->releaseContext);
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+      }
+    });
+  }
+  WaitUntil([&] { return events[0].events.size() > 100 && events[1].events.size() > 100; }, 10000);
+  threads[0].join();
+  threads[2].join();
+  for (int64_t id : ids) EXPECT_GE(plugin.getAvgRenderTime(id).value(), 0);
+  CloseAll(plugin);
+  done = true;
+  threads[1].join();
+  threads[3].join();
+  EXPECT_TRUE(WaitUntil([] { return FakeEngine::Get().LiveSamples() == 0; }));
+}
+
+}  // namespace
+}  // namespace ondrel_test
