@@ -143,7 +143,8 @@ ondrel_glint::Future<void> Main(glint::Engine* engine) {
   engine->SetNextFrameCallback(StartMainThreadProbe);
 
   static glint::MethodChannel fileHandler(engine->GetUiMessenger(), kFileHandlerChannel);
-  fileHandler.SetMethodCallHandler([engine](const glint::MethodCall& call, const glint::MethodResult& result) {
+  QPointer<QQuickItem> rootHeld(root);
+  fileHandler.SetMethodCallHandler([engine, rootHeld](const glint::MethodCall& call, const glint::MethodResult& result) {
     if (call.method != "openFile") {
       result.NotImplemented();
       return;
@@ -156,6 +157,9 @@ ondrel_glint::Future<void> Main(glint::Engine* engine) {
     if (PendingImport()) {
       PendingImport()->setFile(QString::fromStdString(*path));
     } else {
+      if (QObject* drawer = rootHeld ? rootHeld->findChild<QObject*>("leftDrawer") : nullptr) {
+        QMetaObject::invokeMethod(drawer, "close");
+      }
       OfferImport(engine, QString::fromStdString(*path));
     }
     result.Success();
