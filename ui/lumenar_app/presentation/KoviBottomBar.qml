@@ -32,9 +32,15 @@ Item {
         }
     }
     // In full screen the bottom 136 pixels hold the controls up while the pointer is there.
-    HoverHandler {
-        enabled: state.fullScreen
-        onHoveredChanged: state.pointerOnControls(hovered)
+    Item {
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: 136
+        HoverHandler {
+            enabled: state.fullScreen
+            onHoveredChanged: state.pointerOnControls(hovered)
+        }
     }
 
     component BarIcon: KOVIUIIcon {
