@@ -242,6 +242,15 @@ Item {
         }
         Text {
             width: parent.width
+            visible: state.title.length > 0
+            text: state.title
+            horizontalAlignment: Text.AlignHCenter
+            elide: Text.ElideRight
+            font: KoviUITheme.font(KoviUITheme.GothamMedium, 18)
+            color: "white"
+        }
+        Text {
+            width: parent.width
             text: state.urlName
             horizontalAlignment: Text.AlignHCenter
             elide: Text.ElideRight

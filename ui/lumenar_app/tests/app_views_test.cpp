@@ -87,9 +87,15 @@ TEST_F(ViewsTest, LoadsWithoutWarningsAndFollowsThePlayer) {
   EXPECT_EQ(Find("picture")->property("textureId").toLongLong(), engine().playerID());
   EXPECT_EQ(Find("streamTitle")->property("text").toString(), "127.0.0.1:6000");
 
-  Find("cancelButton");  // the connecting face's button closes the player
   Run(engine().closeVideo());
   EXPECT_TRUE(Shown("startFace"));
+
+  // Audio only: its own face as soon as the program information says so.
+  Play("udp://127.0.0.1:6003");
+  Event(ProgramChanged(Pat({1}), {Pmt(1, {services_testing::AudioStream(257, "eng")})}, {-1}, {257}, 1));
+  EXPECT_TRUE(Shown("audioOnlyFace"));
+  EXPECT_FALSE(Shown("videoFace"));
+  Run(engine().closeVideo());
   EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
 }
 
