@@ -15,6 +15,7 @@ Item {
 
     // The rows of the menu as it was opened.
     property var rows: []
+    property bool noAudio: false
     function rowFor(number) {
         for (const row of rows) if (row.number === number) return row
         return null
@@ -47,6 +48,31 @@ Item {
                     color: "#FF69E388"
                 }
             }
+            // Shown while the pointer is over the row; a press here does not choose the row.
+            KOVIUIIcon {
+                objectName: "audioTracksRowButton"
+                x: parent.width - 36 - width
+                anchors.verticalCenter: parent.verticalCenter
+                width: 20
+                height: 20
+                visible: entry && entry.hovered && row && row.audioStreams > 1 && !menu.noAudio
+                name: "assets/images/AR_audio_tracks.svg"
+                color: audioHover.hovered ? "white" : "#FF6D6F81"
+                HoverHandler { id: audioHover }
+                TapHandler { gesturePolicy: TapHandler.WithinBounds; onTapped: menu.s.openAudioSelect() }
+            }
+            KOVIUIIcon {
+                objectName: "programInfoRowButton"
+                x: parent.width - width
+                anchors.verticalCenter: parent.verticalCenter
+                width: 20
+                height: 20
+                visible: entry && entry.hovered
+                name: "assets/images/AR_information.svg"
+                color: infoHover.hovered ? "white" : "#FF6D6F81"
+                HoverHandler { id: infoHover }
+                TapHandler { gesturePolicy: TapHandler.WithinBounds; onTapped: if (row) menu.s.openProgramInfo(row.number) }
+            }
             Text {
                 x: 4
                 width: parent.width - 40
@@ -74,6 +100,7 @@ Item {
         menuItemsBuilder: function() {
             const entries = [{ value: -1, enabled: false, height: 28, text: "PROGRAM" }]
             menu.rows = menu.s.programRows()
+            menu.noAudio = menu.s.noAudioMode()
             for (const row of menu.rows) {
                 entries.push({ value: row.number, enabled: true, height: 48, isCurrentChoice: row.selected,
                                text: "Program " + row.number, content: programRow })
