@@ -142,9 +142,10 @@ ondrel_glint::Future<void> Main(glint::Engine* engine) {
   // From the first frame on: building the views is start-up, not a stall.
   engine->SetNextFrameCallback(StartMainThreadProbe);
 
-  static glint::MethodChannel fileHandler(engine->GetUiMessenger(), kFileHandlerChannel);
+  // Kept for the life of the process: the process ends with _exit, never by tearing it down.
+  auto* fileHandler = new glint::MethodChannel(engine->GetUiMessenger(), kFileHandlerChannel);
   QPointer<QQuickItem> rootHeld(root);
-  fileHandler.SetMethodCallHandler([engine, rootHeld](const glint::MethodCall& call, const glint::MethodResult& result) {
+  fileHandler->SetMethodCallHandler([engine, rootHeld](const glint::MethodCall& call, const glint::MethodResult& result) {
     if (call.method != "openFile") {
       result.NotImplemented();
       return;
