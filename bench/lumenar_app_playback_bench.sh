@@ -6,8 +6,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-BUILD=${BUILD:-build-bench}
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZVMAF_BUILD_TESTS=OFF -DZVMAF_BUILD_BENCH=ON >/dev/null
+# BUILD names another build folder to measure (then it is only brought up to date).
+if [ -z "${BUILD:-}" ]; then
+  BUILD=build-bench
+  cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZVMAF_BUILD_TESTS=OFF -DZVMAF_BUILD_BENCH=ON >/dev/null
+fi
 cmake --build "$BUILD" -j "${JOBS:-3}" --target lumenar_app lumenar_app_ui >/dev/null
 
 work=$(mktemp -d)
@@ -32,15 +35,24 @@ read -r -t 10 number <"$work/display"
 export DISPLAY=:$number QT_QUICK_BACKEND=software XDG_DATA_HOME=$work/data HOME=$work
 mkdir -p "$work/data/com.varnholt/lumenar_app"
 echo '{"eulaDisplayed":true,"whatsNewVersionShown":"1.2"}' > "$work/data/com.varnholt/lumenar_app/AppPreferenceData.json"
-"$BUILD/runner/lumenar_app" -i "file://$clip" 2>"$work/stderr" &
+"$BUILD/runner/lumenar_app" -i "file://$clip" >"$work/stdout" 2>"$work/stderr" &
 app=$!
-sleep 11
+sleep 4
+# The screen's colour says whether the clip plays (the UI's own faces are grey); the distinct
+# pictures a 60 Hz capture of 3 s sees are the frames the window showed.
+saturation=$(ffmpeg -nostdin -loglevel info -f x11grab -video_size 1920x1080 -i "$DISPLAY" -frames:v 1 \
+  -vf signalstats,metadata=print:key=lavfi.signalstats.SATAVG -f null - 2>&1 | sed -n 's/.*SATAVG=\([0-9.]*\).*/\1/p' | tail -1)
+shown=$(ffmpeg -nostdin -loglevel info -f x11grab -framerate 60 -video_size 1920x1080 -t 3 -i "$DISPLAY" \
+  -vf mpdecimate=max=0:hi=64:lo=32:frac=0 -f null - 2>&1 | sed -n 's/.*frame= *\([0-9]*\).*/\1/p' | tail -1)
+sleep 4
 app_cpu=$(cpu_of "$app")
 kill -TERM "$app"; wait "$app" || true
 
 echo "ffmpeg decode + RGBA conversion: ${ffmpeg_cpu} s CPU"
-if grep -q "the player engine did not start" "$work/stderr"; then
-  echo "lumenar_app: ${app_cpu} s CPU over 11 s, but the player engine did not start: no playback to compare"
+if awk -v s="${saturation:-0}" 'BEGIN { exit !(s < 5) }'; then
+  echo "lumenar_app: ${app_cpu} s CPU over 11 s, but no picture reached the window (screen saturation ${saturation:-?}): nothing to compare"
   exit 0
 fi
-awk -v a="$app_cpu" -v f="$ffmpeg_cpu" 'BEGIN { printf "lumenar_app: %.2f s CPU, %.2fx ffmpeg (goal <= 1.6)\n", a, a / f }'
+awk -v a="$app_cpu" -v f="$ffmpeg_cpu" -v n="${shown:-0}" 'BEGIN {
+  printf "lumenar_app: %.2f s CPU, %.2fx ffmpeg (goal <= 1.6); %.1f frames shown per second (goal 60)\n", a, a / f, n / 3 }'
+echo "copies per frame from engine to screen: the texture path's own figure, bench/glint_texture_bench.sh"

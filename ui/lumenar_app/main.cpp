@@ -96,7 +96,11 @@ ondrel_glint::Future<void> Main(glint::Engine* engine) {
   QStringList arguments;
   for (const std::string& argument : engine->GetArguments()) arguments << QString::fromStdString(argument);
 
-  co_await SetupServices(arguments);
+  try {
+    co_await SetupServices(arguments);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "lumenar_app: start-up failed: %s\n", error.what());
+  }
   // The window's close (the desktop's button, Alt+F4, SIGTERM) takes the one quit path.
   auto* registrar = glint::PluginRegistrarManager::GetInstance()->GetRegistrar(engine->GetRegistrarForPlugin("LumenarApp"));
   if (registrar != nullptr) {
@@ -138,8 +142,10 @@ ondrel_glint::Future<void> Main(glint::Engine* engine) {
   // From the first frame on: building the views is start-up, not a stall.
   engine->SetNextFrameCallback(StartMainThreadProbe);
 
-  static glint::MethodChannel fileHandler(engine->GetUiMessenger(), kFileHandlerChannel);
-  fileHandler.SetMethodCallHandler([engine](const glint::MethodCall& call, const glint::MethodResult& result) {
+  // Kept for the life of the process: the process ends with _exit, never by tearing it down.
+  auto* fileHandler = new glint::MethodChannel(engine->GetUiMessenger(), kFileHandlerChannel);
+  QPointer<QQuickItem> rootHeld(root);
+  fileHandler->SetMethodCallHandler([engine, rootHeld](const glint::MethodCall& call, const glint::MethodResult& result) {
     if (call.method != "openFile") {
       result.NotImplemented();
       return;
@@ -152,6 +158,9 @@ ondrel_glint::Future<void> Main(glint::Engine* engine) {
     if (PendingImport()) {
       PendingImport()->setFile(QString::fromStdString(*path));
     } else {
+      if (QObject* drawer = rootHeld ? rootHeld->findChild<QObject*>("leftDrawer") : nullptr) {
+        QMetaObject::invokeMethod(drawer, "close");
+      }
       OfferImport(engine, QString::fromStdString(*path));
     }
     result.Success();

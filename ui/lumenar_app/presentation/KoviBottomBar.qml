@@ -7,7 +7,8 @@ Item {
     id: bar
 
     readonly property alias barState: state
-    readonly property bool wide: state.isWide(Window.window ? Window.window.width : width) && (state.changed, true)
+    // Re-read whenever the window or the tray changes.
+    readonly property bool wide: (state.trayOpen, state.trayMoving, state.isWide(Window.window ? Window.window.width : width))
     readonly property color normal: "#FF9595A1"
     readonly property color off: "#FF525362"
 
@@ -31,9 +32,15 @@ Item {
         }
     }
     // In full screen the bottom 136 pixels hold the controls up while the pointer is there.
-    HoverHandler {
-        enabled: state.fullScreen
-        onHoveredChanged: state.pointerOnControls(hovered)
+    Item {
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: 136
+        HoverHandler {
+            enabled: state.fullScreen
+            onHoveredChanged: state.pointerOnControls(hovered)
+        }
     }
 
     component BarIcon: KOVIUIIcon {

@@ -134,17 +134,81 @@ Item {
             visible: state.listening
             anchors.horizontalCenter: parent.horizontalCenter
             spacing: 16
-            KOVIUIDisabledText {
+            Item {
+                objectName: "addressPicker"
                 y: -11
                 width: 256
                 height: 60
-                label: "Copy Local Address"
-                text: state.shownAddresses.length === 0 ? "No Network"
-                    : state.selectedAddressIndex < state.shownAddresses.length
-                      ? state.shownAddresses[state.selectedAddressIndex].address : "No Network"
-                fillColor: "#FF3C3D48"
-                borderColor: "#FF3C3D48"
-                textColor: "white"
+                KOVIUIDisabledText {
+                    anchors.fill: parent
+                    visible: state.shownAddresses.length < 2
+                    label: "Copy Local Address"
+                    text: state.selectedAddressIndex < state.shownAddresses.length
+                          ? state.shownAddresses[state.selectedAddressIndex].address : "No Network"
+                    fillColor: "#FF3C3D48"
+                    borderColor: "#FF3C3D48"
+                    textColor: "white"
+                }
+                Column {
+                    visible: state.shownAddresses.length >= 2
+                    spacing: 4
+                    Text {
+                        text: "Copy Local Address"
+                        font: KoviUITheme.font(KoviUITheme.GothamMedium, 14)
+                        color: "#FF868692"
+                    }
+                    Rectangle {
+                        width: 256
+                        height: 40
+                        radius: 4
+                        color: "transparent"
+                        border.width: 1
+                        border.color: "#FF6D6F81"
+                        KOVIUIPopupMenuButton {
+                            id: addressMenu
+                            anchors.fill: parent
+                            position: KOVIUIPopupMenuPosition.UnderLeft
+                            offset: Qt.point(-10, 18)
+                            color: "#FF33333C"
+                            constraints: ({ minWidth: 400, maxWidth: 400 })
+                            menuItemsBuilder: function() {
+                                return state.shownAddresses.map((entry, index) => ({
+                                    value: index, enabled: true, height: 48,
+                                    isCurrentChoice: index === state.selectedAddressIndex,
+                                    text: entry.name + " - " + entry.address
+                                }))
+                            }
+                            onItemChosen: value => state.selectedAddressIndex = value
+                            Item {
+                                width: 256
+                                height: 40
+                                Text {
+                                    x: 12
+                                    width: parent.width - 44
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    text: state.selectedAddress
+                                    elide: Text.ElideRight
+                                    font: KoviUITheme.font(KoviUITheme.GothamBook, 16)
+                                    color: "white"
+                                    AnimatedTooltip { message: state.selectedAddress; suppressed: !parent.truncated }
+                                }
+                                KOVIUIIcon {
+                                    x: parent.width - 26
+                                    width: 14
+                                    height: 14
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    name: "assets/images/AR_chevron.svg"
+                                    color: "white"
+                                }
+                            }
+                        }
+                    }
+                }
+                Connections {
+                    target: state
+                    // A stale list must not be chosen from.
+                    function onCloseAddressMenu() { if (addressMenu.menu) addressMenu.menu.close() }
+                }
             }
             CopyButton { width: 130; height: 40; onCopy: function() { state.copySelectedAddress() } }
         }
@@ -175,6 +239,15 @@ Item {
             height: 200
             path: state.waiting ? state.loaderAnimation : "assets/animations/audio-only.json"
             running: state.playing
+        }
+        Text {
+            width: parent.width
+            visible: state.title.length > 0
+            text: state.title
+            horizontalAlignment: Text.AlignHCenter
+            elide: Text.ElideRight
+            font: KoviUITheme.font(KoviUITheme.GothamMedium, 18)
+            color: "white"
         }
         Text {
             width: parent.width

@@ -18,7 +18,7 @@ Text {
     Timer {
         interval: 16
         repeat: true
-        running: true
+        running: clock.visible
         onTriggered: clock.text = clock.screenState ? clock.screenState.latencyText() : ""
     }
 }

@@ -32,9 +32,6 @@ FocusScope {
 
     Component { id: moveToast; MoveToNextItemToastWidget {} }
 
-    // A tap that no control takes closes the volume slider.
-    TapHandler { onTapped: page.volumeShowing.showing = false }
-
     Row {
         anchors.fill: parent
         MiddleArea {

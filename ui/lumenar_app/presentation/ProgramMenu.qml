@@ -13,7 +13,81 @@ Item {
 
     visible: s && s.hasItem
 
+    // The rows of the menu as it was opened.
+    property var rows: []
+    property bool noAudio: false
+    function rowFor(number) {
+        for (const row of rows) if (row.number === number) return row
+        return null
+    }
+
+    // A program row: its number with the check mark of the selected one, and its video and
+    // audio summary under it.
+    Component {
+        id: programRow
+        Item {
+            readonly property var entry: parent ? parent.parent : null
+            readonly property var row: entry ? menu.rowFor(entry.value) : null
+            implicitWidth: 242
+            implicitHeight: 40
+            Row {
+                x: 4
+                y: 5
+                spacing: 11
+                Text {
+                    text: row ? "Program " + row.number : ""
+                    font: KoviUITheme.font(KoviUITheme.GothamBook, 14)
+                    color: "#FFB9BACB"
+                }
+                KOVIUIIcon {
+                    visible: row && row.selected
+                    width: 12
+                    height: 12
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "assets/images/AR_checkmark_small_circle.svg"
+                    color: "#FF69E388"
+                }
+            }
+            // Shown while the pointer is over the row; a press here does not choose the row.
+            KOVIUIIcon {
+                objectName: "audioTracksRowButton"
+                x: parent.width - 36 - width
+                anchors.verticalCenter: parent.verticalCenter
+                width: 20
+                height: 20
+                visible: entry && entry.hovered && row && row.audioStreams > 1 && !menu.noAudio
+                name: "assets/images/AR_audio_tracks.svg"
+                color: audioHover.hovered ? "white" : "#FF6D6F81"
+                HoverHandler { id: audioHover }
+                TapHandler { gesturePolicy: TapHandler.WithinBounds; onTapped: menu.s.openAudioSelect() }
+            }
+            KOVIUIIcon {
+                objectName: "programInfoRowButton"
+                x: parent.width - width
+                anchors.verticalCenter: parent.verticalCenter
+                width: 20
+                height: 20
+                visible: entry && entry.hovered
+                name: "assets/images/AR_information.svg"
+                color: infoHover.hovered ? "white" : "#FF6D6F81"
+                HoverHandler { id: infoHover }
+                TapHandler { gesturePolicy: TapHandler.WithinBounds; onTapped: if (row) menu.s.openProgramInfo(row.number) }
+            }
+            Text {
+                x: 4
+                width: parent.width - 40
+                anchors.bottom: parent.bottom
+                anchors.bottomMargin: 4
+                text: row ? row.header : ""
+                elide: Text.ElideRight
+                font: KoviUITheme.font(KoviUITheme.GothamMedium, 10)
+                color: "#FF868692"
+            }
+        }
+    }
+
     KOVIUIPopupMenuButton {
+        objectName: "programMenuButton"
         anchors.fill: parent
         enabled: menu.s && menu.s.programCount > 0
         position: KOVIUIPopupMenuPosition.UnderCenter
@@ -25,9 +99,11 @@ Item {
         onItemChosen: value => menu.s.chooseMenuValue(value)
         menuItemsBuilder: function() {
             const entries = [{ value: -1, enabled: false, height: 28, text: "PROGRAM" }]
-            for (const row of menu.s.programRows()) {
+            menu.rows = menu.s.programRows()
+            menu.noAudio = menu.s.noAudioMode()
+            for (const row of menu.rows) {
                 entries.push({ value: row.number, enabled: true, height: 48, isCurrentChoice: row.selected,
-                               text: "Program " + row.number + (row.header.length ? "  " + row.header : "") })
+                               text: "Program " + row.number, content: programRow })
             }
             entries.push({ value: -1, enabled: false, height: 28, text: "ACTIONS" })
             entries.push({ value: 65537, enabled: menu.s.onSavedList, height: 48, text: "Save" })

@@ -2,8 +2,10 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QPointer>
 
 #include "lumenar_app/presentation/dialog_pages/dialog_pages.h"
+#include "lumenar_app_common/services/app_prefs.h"
 #include "lumenar_app_common/services/ondrel_player_state.h"
 #include "lumenar_app_common/services/player_control_state.h"
 #include "lumenar_app_common/services/small_states.h"
@@ -193,6 +195,30 @@ void TopBarState::saveAs() {
     if (!done.HasError() && done.Get()) registry->get<VideoPlayerEngine>().updateCurrentItem(*item);
   });
   emit changed();
+}
+
+bool TopBarState::noAudioMode() const { return registry_.get<AppPrefs>().prefs().noAudioMode; }
+
+void TopBarState::openAudioSelect() {
+  VideoPlayerEngine& engine = registry_.get<VideoPlayerEngine>();
+  if (!engine.programInfo()) return;
+  ServiceRegistry* registry = &registry_;
+  QPointer<TopBarState> self(this);
+  AudioSelectDialog::ShowAudioSelectDialog(nullptr, engine.programInfo()).Then([registry, self](const auto& done) {
+    if (done.HasError() || !done.Get()) return;
+    VideoPlayerEngine& engine = registry->get<VideoPlayerEngine>();
+    const auto& info = engine.programInfo();
+    engine.setAudioStreamID(info ? info->selectedProgramNumber : -1, *done.Get());
+    if (self) emit self->changed();
+  });
+}
+
+void TopBarState::openProgramInfo(qint64 programNumber) {
+  const auto& info = registry_.get<VideoPlayerEngine>().programInfo();
+  if (!info) return;
+  if (const VideoPlayerProgramMapInfo* map = info->getProgramMapInfoFromProgramNumber(programNumber)) {
+    ProgramInfoDialog::ShowProgramInfoDialog(nullptr, *map);
+  }
 }
 
 void TopBarState::openSidebar() {

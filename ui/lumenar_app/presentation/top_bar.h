@@ -57,6 +57,10 @@ class TopBarState : public QObject {
   Q_INVOKABLE void menuOpened();
   Q_INVOKABLE void menuDismissed();
   Q_INVOKABLE void chooseMenuValue(qint64 value);
+  Q_INVOKABLE bool noAudioMode() const;
+  // A row's buttons: the audio streams of the selected program, and one program's tables.
+  Q_INVOKABLE void openAudioSelect();
+  Q_INVOKABLE void openProgramInfo(qint64 programNumber);
   Q_INVOKABLE void openSidebar();
   Q_INVOKABLE void minimize();
   Q_INVOKABLE void toggleMaximize();

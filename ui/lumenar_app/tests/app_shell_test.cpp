@@ -2,6 +2,7 @@
 // the quit path, the page's switches and shortcuts, and what the main screen, the bottom bar
 // and the top bar decide from the player's state.
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 
 #include "lumenar_app/presentation/bottom_bar.h"
@@ -359,4 +360,30 @@ TEST_F(ShellTest, AWindowBackFromTheTaskBarIsMaximisedAgain) {
   EXPECT_TRUE(clicks.press(t + 200));
   EXPECT_TRUE(clicks.press(t + 400));  // the second press does not move the window
   EXPECT_FALSE(clicks.press(t + 600));
+}
+
+TEST_F(ShellTest, SetUpReadsThePreferencesBeforeTheCommandLine) {
+  QDir().mkpath(folder.filePath("setup"));
+  QFile stored(folder.filePath("setup/AppPreferenceData.json"));
+  ASSERT_TRUE(stored.open(QIODevice::WriteOnly));
+  stored.write(R"({"volume":0.5,"latency":60,"eulaDisplayed":true})");
+  stored.close();
+  const struct {
+    QStringList arguments;
+    double volume;
+    int64_t latency;
+  } cases[] = {{{}, 50, 60}, {{"--volume", "30", "-l", "200"}, 30, 200}, {{"--volume", "300"}, 50, 60}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.join(' ').toStdString());
+    ServiceRegistry own;
+    auto done = SetupServices(c.arguments, own, scheduler, folder.filePath("setup"), hub.UiEnd());
+    own.get<CommandLineOptions>().writeLine = [](const QString&) {};
+    Run(done);
+    scheduler.advance(0);
+    EXPECT_EQ(own.get<VolumeState>().volume(), c.volume);
+    EXPECT_EQ(own.get<AppPrefs>().prefs().latency, c.latency);
+    EXPECT_TRUE(own.get<AppPrefs>().prefs().eulaDisplayed);
+    EXPECT_EQ(&own.get<VideoPlayerEngine>(), &own.get<VideoPlayerEngine>());
+    own.reset();
+  }
 }

@@ -9,6 +9,7 @@
 #include <QtMessageHandler>
 
 #include "lumenar_app/qml_types.h"
+#include "lumenar_app_common/services/player_control_state.h"
 #include "shell_fixture.h"
 
 using namespace lumenar;
@@ -86,9 +87,15 @@ TEST_F(ViewsTest, LoadsWithoutWarningsAndFollowsThePlayer) {
   EXPECT_EQ(Find("picture")->property("textureId").toLongLong(), engine().playerID());
   EXPECT_EQ(Find("streamTitle")->property("text").toString(), "127.0.0.1:6000");
 
-  Find("cancelButton");  // the connecting face's button closes the player
   Run(engine().closeVideo());
   EXPECT_TRUE(Shown("startFace"));
+
+  // Audio only: its own face as soon as the program information says so.
+  Play("udp://127.0.0.1:6003");
+  Event(ProgramChanged(Pat({1}), {Pmt(1, {services_testing::AudioStream(257, "eng")})}, {-1}, {257}, 1));
+  EXPECT_TRUE(Shown("audioOnlyFace"));
+  EXPECT_FALSE(Shown("videoFace"));
+  Run(engine().closeVideo());
   EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
 }
 
@@ -120,6 +127,7 @@ TEST_F(ViewsTest, ShortcutsReachTheirActions) {
   Key(Qt::Key_T, Qt::ControlModifier);
   EXPECT_TRUE(engine().showDebugTime());
   EXPECT_TRUE(Shown("latencyTime"));
+  EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();  // the switch's notice too
 }
 
 TEST_F(ViewsTest, TheBottomBarFoldsItsButtonsAt825) {
@@ -131,4 +139,22 @@ TEST_F(ViewsTest, TheBottomBarFoldsItsButtonsAt825) {
     EXPECT_EQ(Shown("audioTracksButton"), wide);
     EXPECT_EQ(Shown("moreOptionsButton"), !wide);
   }
+}
+
+TEST_F(ViewsTest, TheProgramAndOverlayMenusOpenWithTheirEntries) {
+  Play("udp://127.0.0.1:6002");
+  Event(ProgramChanged(Pat({1, 2}), {Pmt(1, {VideoStream(256)}), Pmt(2, {VideoStream(512)})}, {256, 512}, {-1, -1}, 1));
+  for (const char* name : {"programMenuButton", "overlaysButton"}) {
+    SCOPED_TRACE(name);
+    QQuickItem* button = Find(name);
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(QMetaObject::invokeMethod(button, "showButtonMenu"));
+    ui_testing::Drain();
+    QObject* menu = button->property("menu").value<QObject*>();
+    ASSERT_NE(menu, nullptr) << "no menu opened";
+    EXPECT_TRUE(registry().get<PlayerControlState>().lockOutHidingControls());
+    QMetaObject::invokeMethod(menu, "close");
+    ui_testing::Drain();
+  }
+  EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
 }
