@@ -140,7 +140,7 @@ TEST_F(RealEngineTest, AClipPlaysWithItsPictureEventsAndHandsOverTheEnginesOwnPi
   const std::string clip = streams.Clip();
   ASSERT_FALSE(clip.empty()) << "ffmpeg could not write the clip";
   const int64_t id = OpenOrSkip(clip);
-  if (id < 0) GTEST_SKIP() << "the engine does not open players yet";
+  ASSERT_GE(id, 0) << "the engine opened no player";
   OndrelGlintPlugin& plugin = host.Plugin();
   EventRecorder events(host.UiEnd(), id);
   ASSERT_TRUE(events.Listen());
@@ -201,7 +201,7 @@ TEST_F(RealEngineTest, ProgramInformationOfTwoProgramsMatchesFfprobe) {
   ASSERT_EQ(expected.size(), 2u);
 
   const int64_t id = OpenOrSkip(mpts);
-  if (id < 0) GTEST_SKIP() << "the engine does not open players yet";
+  ASSERT_GE(id, 0) << "the engine opened no player";
   EventRecorder events(host.UiEnd(), id);
   ASSERT_TRUE(events.Listen());
   ASSERT_EQ(host.Plugin().start(id).value(), 0);
@@ -248,7 +248,7 @@ TEST_F(RealEngineTest, TwoPlayersPlayAtOnce) {
   const std::string mpts = streams.Mpts();
   ASSERT_FALSE(clip.empty() || mpts.empty());
   const int64_t ids[2] = {OpenOrSkip(clip), OpenOrSkip(mpts)};
-  if (ids[0] < 0 || ids[1] < 0) GTEST_SKIP() << "the engine does not open players yet";
+  ASSERT_TRUE(ids[0] >= 0 && ids[1] >= 0) << "the engine opened no player";
   EventRecorder events[2] = {{host.UiEnd(), ids[0]}, {host.UiEnd(), ids[1]}};
   for (size_t i = 0; i < 2; ++i) {
     ASSERT_TRUE(events[i].Listen());

@@ -337,8 +337,8 @@ TEST_F(MilestoneTest, PlaysTheDefaultClipAndAUdpStreamWithPictureAndSound) {
     Start({"-i", input});
     const QMap<QString, int> window = Window();
     ASSERT_FALSE(window.isEmpty()) << "no window; " << err.toStdString();
-    if (EngineMissing()) GTEST_SKIP() << "the player plugin cannot play yet (" << kNoEngine << ")";
-    if (!PictureShown(window)) GTEST_SKIP() << "the player engine shows no picture of " << input.toStdString() << " yet";
+    ASSERT_FALSE(EngineMissing()) << kNoEngine;
+    ASSERT_TRUE(PictureShown(window)) << "no picture of " << input.toStdString() << " reached the window";
     CheckPictureAndTone(pulse, window);
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
     EXPECT_EQ(Finish(), 0);
@@ -363,8 +363,8 @@ TEST_F(ProgramTest, StaysResponsiveThroughOpenPollsSwitchAndClose) {
   Start({"-i", "file://" + clip});
   const QMap<QString, int> window = Window();
   ASSERT_FALSE(window.isEmpty());
-  if (EngineMissing()) GTEST_SKIP() << "the player plugin cannot play yet (" << kNoEngine << ")";
-  if (!PictureShown(window)) GTEST_SKIP() << "the player engine shows no picture of the stream yet";
+  ASSERT_FALSE(EngineMissing()) << kNoEngine;
+  ASSERT_TRUE(PictureShown(window)) << "no picture of the stream reached the window";
   RunFor(2000);  // statistics polls
   QProcess key;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
