@@ -1066,6 +1066,11 @@ class Session::PIMPL {
   bool AuthorizeOwnConnection(UVSocket* socket);
   UVSocket* MainSocket();
   void FailureExit(UVSocket* socket);
+  // The steps every open callback starts with: the main socket not running yet and opened as
+  // `type`, then the next resolved end point (`remote` or local) moved to the used ones. Null,
+  // after the lines and the failure exit, when a step fails.
+  EndPointPtr OpenMainSocketOnNextEndPoint(UVSocket* uvSocket, const char* fn, const char* role, uint32_t type,
+                                           bool remote);
   std::string InterfaceAddress(const EndPoint& ep, std::string* foundName);
   bool InterfaceEndPoint(const std::string& address, int32_t port, int32_t ipStack, EndPointPtr& out);
   void MoveResolvedToUsed();
@@ -2383,6 +2388,36 @@ std::string PortText(int32_t port) { return Decimal(port); }
 
 }  // namespace
 
+// Broadcasts the guarded condition when an open callback returns, whichever way it leaves.
+struct BroadcastOnExit {
+  ConditionalVariable::LockGuard& g;
+  ~BroadcastOnExit() { g.Broadcast(); }
+};
+
+EndPointPtr Session::PIMPL::OpenMainSocketOnNextEndPoint(UVSocket* uvSocket, const char* fn, const char* role,
+                                                         uint32_t type, bool remote) {
+  if (uvSocket->SocketIsRunning()) {
+    ErrorReport(uvSocket, fn, std::string(role) + "Socket:Error:Invalid State(Socket STill|Already Running).");
+    return EndPointPtr();
+  }
+  if (!uvSocket->SocketOpen(type, &uvLoop_)) {
+    Error(fn, "%s:%s: %s\n", kTag, name_.c_str(), uvSocket->socket_.statusText_.c_str());
+    FailureExit(uvSocket);
+    return EndPointPtr();
+  }
+  EndPointList& resolved = remote ? remoteResolvedEndPoints_ : localResolvedEndPoints_;
+  if (resolved.empty()) {
+    Error(fn, "%s:%s: No Resolved EndPoints.\n", kTag, name_.c_str());
+    FailureExit(uvSocket);
+    return EndPointPtr();
+  }
+  EndPointPtr e = resolved.front();
+  ZVMAF_ASSERT_TEXT(e.HasObject(), "(*epIT).HasObject()");
+  resolved.pop_front();
+  (remote ? remoteUsedEndPoints_ : localUsedEndPoints_).push_front(e);
+  return e;
+}
+
 // ---------------------------------------------------------------------------------------
 // UDP.
 
@@ -2391,29 +2426,10 @@ void Session::PIMPL::UDPListenerOpenSocketUVLoopCB() {
   ConditionalVariable::LockGuard guard(threadCond_, true, -1);
   const char* fn = "UDPListenerOpenSocketUVLoopCB";
   const SocketParams& sp = openParams_.socketParams;
-  struct BroadcastOnExit {
-    ConditionalVariable::LockGuard& g;
-    ~BroadcastOnExit() { g.Broadcast(); }
-  } broadcastOnExit{guard};
+  BroadcastOnExit broadcastOnExit{guard};
 
-  if (uvSocket->SocketIsRunning()) {
-    ErrorReport(uvSocket, fn, "UDPListenerSocket:Error:Invalid State(Socket STill|Already Running).");
-    return;
-  }
-  if (!uvSocket->SocketOpen(SOCKET_TYPE_UDP, &uvLoop_)) {
-    Error(fn, "%s:%s: %s\n", kTag, name_.c_str(), uvSocket->socket_.statusText_.c_str());
-    FailureExit(uvSocket);
-    return;
-  }
-  if (localResolvedEndPoints_.empty()) {
-    Error(fn, "%s:%s: No Resolved EndPoints.\n", kTag, name_.c_str());
-    FailureExit(uvSocket);
-    return;
-  }
-  EndPointPtr e = localResolvedEndPoints_.front();
-  ZVMAF_ASSERT_TEXT(e.HasObject(), "(*epIT).HasObject()");
-  localResolvedEndPoints_.pop_front();
-  localUsedEndPoints_.push_front(e);
+  EndPointPtr e = OpenMainSocketOnNextEndPoint(uvSocket, fn, "UDPListener", SOCKET_TYPE_UDP, false);
+  if (!e.HasObject()) return;
   uv_udp_t* uvUDP = uvSocket->socket_.uvUDP_;
   ZVMAF_ASSERT(uvUDP != nullptr);
   unsigned flags = UV_UDP_REUSEADDR | UV_UDP_LINUX_RECVERR;
@@ -2581,29 +2597,10 @@ void Session::PIMPL::UDPCallerOpenSocketUVLoopCB() {
   ConditionalVariable::LockGuard guard(threadCond_, true, -1);
   const char* fn = "UDPCallerOpenSocketUVLoopCB";
   const SocketParams& sp = openParams_.socketParams;
-  struct BroadcastOnExit {
-    ConditionalVariable::LockGuard& g;
-    ~BroadcastOnExit() { g.Broadcast(); }
-  } broadcastOnExit{guard};
+  BroadcastOnExit broadcastOnExit{guard};
 
-  if (uvSocket->SocketIsRunning()) {
-    ErrorReport(uvSocket, fn, "UDPCallerSocket:Error:Invalid State(Socket STill|Already Running).");
-    return;
-  }
-  if (!uvSocket->SocketOpen(SOCKET_TYPE_UDP, &uvLoop_)) {
-    Error(fn, "%s:%s: %s\n", kTag, name_.c_str(), uvSocket->socket_.statusText_.c_str());
-    FailureExit(uvSocket);
-    return;
-  }
-  if (remoteResolvedEndPoints_.empty()) {
-    Error(fn, "%s:%s: No Resolved EndPoints.\n", kTag, name_.c_str());
-    FailureExit(uvSocket);
-    return;
-  }
-  EndPointPtr rEP = remoteResolvedEndPoints_.front();
-  ZVMAF_ASSERT_TEXT(rEP.HasObject(), "(*epIT).HasObject()");
-  remoteResolvedEndPoints_.pop_front();
-  remoteUsedEndPoints_.push_front(rEP);
+  EndPointPtr rEP = OpenMainSocketOnNextEndPoint(uvSocket, fn, "UDPCaller", SOCKET_TYPE_UDP, true);
+  if (!rEP.HasObject()) return;
   uv_udp_t* uvUDP = uvSocket->socket_.uvUDP_;
   ZVMAF_ASSERT(uvUDP != nullptr);
   unsigned flags = UV_UDP_REUSEADDR | UV_UDP_LINUX_RECVERR;
@@ -2882,29 +2879,10 @@ void Session::PIMPL::TCPListenerOpenSocketUVLoopCB() {
   ConditionalVariable::LockGuard guard(threadCond_, true, -1);
   const char* fn = "TCPListenerOpenSocketUVLoopCB";
   const SocketParams& sp = openParams_.socketParams;
-  struct BroadcastOnExit {
-    ConditionalVariable::LockGuard& g;
-    ~BroadcastOnExit() { g.Broadcast(); }
-  } broadcastOnExit{guard};
+  BroadcastOnExit broadcastOnExit{guard};
 
-  if (uvSocket->SocketIsRunning()) {
-    ErrorReport(uvSocket, fn, "TCPListenerSocket:Error:Invalid State(Socket STill|Already Running).");
-    return;
-  }
-  if (!uvSocket->SocketOpen(SOCKET_TYPE_TCP, &uvLoop_)) {
-    Error(fn, "%s:%s: %s\n", kTag, name_.c_str(), uvSocket->socket_.statusText_.c_str());
-    FailureExit(uvSocket);
-    return;
-  }
-  if (localResolvedEndPoints_.empty()) {
-    Error(fn, "%s:%s: No Resolved EndPoints.\n", kTag, name_.c_str());
-    FailureExit(uvSocket);
-    return;
-  }
-  EndPointPtr e = localResolvedEndPoints_.front();
-  ZVMAF_ASSERT_TEXT(e.HasObject(), "(*epIT).HasObject()");
-  localResolvedEndPoints_.pop_front();
-  localUsedEndPoints_.push_front(e);
+  EndPointPtr e = OpenMainSocketOnNextEndPoint(uvSocket, fn, "TCPListener", SOCKET_TYPE_TCP, false);
+  if (!e.HasObject()) return;
   uv_tcp_t* uvTCP = uvSocket->socket_.uvTCP_;
   ZVMAF_ASSERT(uvTCP != nullptr);
   unsigned flags = 0;
@@ -3072,29 +3050,10 @@ void Session::PIMPL::TCPCallerOpenSocketUVLoopCB() {
   ConditionalVariable::LockGuard guard(threadCond_, true, -1);
   const char* fn = "TCPCallerOpenSocketUVLoopCB";
   const SocketParams& sp = openParams_.socketParams;
-  struct BroadcastOnExit {
-    ConditionalVariable::LockGuard& g;
-    ~BroadcastOnExit() { g.Broadcast(); }
-  } broadcastOnExit{guard};
+  BroadcastOnExit broadcastOnExit{guard};
 
-  if (uvSocket->SocketIsRunning()) {
-    ErrorReport(uvSocket, fn, "TCPCallerSocket:Error:Invalid State(Socket STill|Already Running).");
-    return;
-  }
-  if (!uvSocket->SocketOpen(SOCKET_TYPE_TCP, &uvLoop_)) {
-    Error(fn, "%s:%s: %s\n", kTag, name_.c_str(), uvSocket->socket_.statusText_.c_str());
-    FailureExit(uvSocket);
-    return;
-  }
-  if (remoteResolvedEndPoints_.empty()) {
-    Error(fn, "%s:%s: No Resolved EndPoints.\n", kTag, name_.c_str());
-    FailureExit(uvSocket);
-    return;
-  }
-  EndPointPtr rEP = remoteResolvedEndPoints_.front();
-  ZVMAF_ASSERT_TEXT(rEP.HasObject(), "(*epIT).HasObject()");
-  remoteResolvedEndPoints_.pop_front();
-  remoteUsedEndPoints_.push_front(rEP);
+  EndPointPtr rEP = OpenMainSocketOnNextEndPoint(uvSocket, fn, "TCPCaller", SOCKET_TYPE_TCP, true);
+  if (!rEP.HasObject()) return;
   uv_tcp_t* uvTCP = uvSocket->socket_.uvTCP_;
   ZVMAF_ASSERT(uvTCP != nullptr);
   unsigned flags = 0;
