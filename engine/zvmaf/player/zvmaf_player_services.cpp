@@ -8,6 +8,7 @@
 #include <exception>
 #include <list>
 #include <string>
+#include <utility>
 
 #include "klv/zvmaf_klv_decoder.h"
 #include "klv/zvmaf_klv_exceptions.h"
@@ -31,11 +32,27 @@ constexpr int64_t kWorkQueueCapacity = 10000;
 
 long long ThreadID() { return static_cast<long long>(Thread::GetThreadID()); }
 
-// Waits on `cond` (held) until the thread state leaves 1; the thread's start broadcasts.
-void AwaitThreadStart(ConditionalVariable& cond, const std::atomic<int32_t>& threadState) {
+// Starts `body` as the service thread `name` and waits on `cond` (held) until the thread state
+// leaves 1 (the thread's start broadcasts): success, STATUS_INSUFFICIENT_MEMORY when the thread
+// could not be made, STATUS_ERROR when it did not come up.
+template <typename Body>
+int32_t StartThread(ConditionalVariable& cond, std::atomic<int32_t>& threadState, SharedPointer<Thread>& thread,
+                    const char* name, Body body) {
+  threadState.store(1);
+  if (!Thread::Create(thread, std::move(body), name)) {
+    threadState.store(0);
+    return STATUS_INSUFFICIENT_MEMORY;
+  }
   while (threadState.load() == 1) {
     cond.Wait();
   }
+  return threadState.load() == 2 ? STATUS_SUCCESS : STATUS_ERROR;
+}
+
+// The line for a failed StartThread.
+std::string ThreadStartFailure(int32_t status, const char* name) {
+  return std::string(status == STATUS_INSUFFICIENT_MEMORY ? "Error Creating " : "ERROR: Starting ") + name +
+         " Thread.\n";
 }
 
 // The stop steps every service shares; the caller holds `cond`.
@@ -178,18 +195,11 @@ int DecoderService::Start() {
   // A sample spooled while the service was stopping may still sit here; it belongs to the
   // stream before the stop, so it is dropped rather than decoded.
   workQueue_->Flush();
-  threadState_.store(1);
-  if (!Thread::Create(thread_, [this] { ThreadFunction(); }, "DecoderService")) {
-    ZVMAF_PLAYER_ERROR(logger_, "Error Creating DecoderService Thread.\n");
-    threadState_.store(0);
+  const int32_t started = StartThread(cond_, threadState_, thread_, "DecoderService", [this] { ThreadFunction(); });
+  if (started != STATUS_SUCCESS) {
+    ZVMAF_PLAYER_ERROR(logger_, "%s", ThreadStartFailure(started, "DecoderService").c_str());
     StopActual();
-    return STATUS_INSUFFICIENT_MEMORY;
-  }
-  AwaitThreadStart(cond_, threadState_);
-  if (threadState_.load() != 2) {
-    ZVMAF_PLAYER_ERROR(logger_, "ERROR: Starting DecoderService Thread.\n");
-    StopActual();
-    return STATUS_ERROR;
+    return started;
   }
   return STATUS_SUCCESS;
 }
@@ -485,18 +495,11 @@ int DataDecoderService::Start() {
     return STATUS_UNOPENED;
   }
   workQueue_->Flush();
-  threadState_.store(1);
-  if (!Thread::Create(thread_, [this] { ThreadFunction(); }, "DataDecoderService")) {
-    ZVMAF_PLAYER_ERROR(logger_, "Error Creating DataDecoderService Thread.\n");
-    threadState_.store(0);
+  const int32_t started = StartThread(cond_, threadState_, thread_, "DataDecoderService", [this] { ThreadFunction(); });
+  if (started != STATUS_SUCCESS) {
+    ZVMAF_PLAYER_ERROR(logger_, "%s", ThreadStartFailure(started, "DataDecoderService").c_str());
     StopActual();
-    return STATUS_INSUFFICIENT_MEMORY;
-  }
-  AwaitThreadStart(cond_, threadState_);
-  if (threadState_.load() != 2) {
-    ZVMAF_PLAYER_ERROR(logger_, "ERROR: Starting DataDecoderService Thread.\n");
-    StopActual();
-    return STATUS_ERROR;
+    return started;
   }
   return STATUS_SUCCESS;
 }
@@ -654,16 +657,10 @@ int PictureRenderService::Open(const Engine::OpenParams& params) {
     return status;
   }
   handOverTimer_.Start();
-  threadState_.store(1);
-  if (!Thread::Create(thread_, [this] { ThreadFunction(); }, "PictureRenderService")) {
-    ZVMAF_PLAYER_ERROR_IN(logger_, "Open", "Error Creating PictureRenderService Thread.\n");
-    threadState_.store(0);
-    return STATUS_INSUFFICIENT_MEMORY;
-  }
-  AwaitThreadStart(cond_, threadState_);
-  if (threadState_.load() != 2) {
-    ZVMAF_PLAYER_ERROR_IN(logger_, "Open", "ERROR: Starting PictureRenderService Thread.\n");
-    return STATUS_ERROR;
+  const int32_t started = StartThread(cond_, threadState_, thread_, "PictureRenderService", [this] { ThreadFunction(); });
+  if (started != STATUS_SUCCESS) {
+    ZVMAF_PLAYER_ERROR_IN(logger_, "Open", "%s", ThreadStartFailure(started, "PictureRenderService").c_str());
+    return started;
   }
   isOpen_ = true;
   return STATUS_SUCCESS;
@@ -813,18 +810,11 @@ int VideoService::Open(const Engine::OpenParams& params,
       return status;
     }
   }
-  threadState_.store(1);
-  if (!Thread::Create(thread_, [this] { ThreadFunction(); }, "VideoService")) {
-    ZVMAF_PLAYER_ERROR_IN(logger_, "Open", "Error Creating VideoService Thread.\n");
-    threadState_.store(0);
+  const int32_t started = StartThread(cond_, threadState_, thread_, "VideoService", [this] { ThreadFunction(); });
+  if (started != STATUS_SUCCESS) {
+    ZVMAF_PLAYER_ERROR_IN(logger_, "Open", "%s", ThreadStartFailure(started, "VideoService").c_str());
     CloseActual();
-    return STATUS_INSUFFICIENT_MEMORY;
-  }
-  AwaitThreadStart(cond_, threadState_);
-  if (threadState_.load() != 2) {
-    ZVMAF_PLAYER_ERROR_IN(logger_, "Open", "ERROR: Starting VideoService Thread.\n");
-    CloseActual();
-    return STATUS_ERROR;
+    return started;
   }
   isOpen_ = true;
   return STATUS_SUCCESS;
@@ -1041,18 +1031,11 @@ int AudioService::Start() {
     return STATUS_ERROR;
   }
   fillTimer_.Start();
-  threadState_.store(1);
-  if (!Thread::Create(thread_, [this] { ThreadFunction(); }, "AudioService")) {
-    ZVMAF_PLAYER_ERROR(logger_, "Error Creating AudioService Thread.\n");
-    threadState_.store(0);
+  const int32_t started = StartThread(cond_, threadState_, thread_, "AudioService", [this] { ThreadFunction(); });
+  if (started != STATUS_SUCCESS) {
+    ZVMAF_PLAYER_ERROR(logger_, "%s", ThreadStartFailure(started, "AudioService").c_str());
     StopActual();
-    return STATUS_INSUFFICIENT_MEMORY;
-  }
-  AwaitThreadStart(cond_, threadState_);
-  if (threadState_.load() != 2) {
-    ZVMAF_PLAYER_ERROR(logger_, "ERROR: Starting AudioService Thread.\n");
-    StopActual();
-    return STATUS_ERROR;
+    return started;
   }
   return STATUS_SUCCESS;
 }
