@@ -8,10 +8,10 @@ Item {
     id: page
 
     signal closeDrawer()
-    readonly property alias helpState: state
+    readonly property alias helpState: helpModel
 
     LeftHelpCenterPanelState {
-        id: state
+        id: helpModel
         onCloseDrawer: page.closeDrawer()
     }
 
@@ -112,26 +112,26 @@ Item {
                 objectName: "whatsNewCard"
                 icon: "assets/images/AR_whats_new_xl.svg"
                 label: "What's New?"
-                action: function() { state.showWhatsNew(page) }
+                action: function() { helpModel.showWhatsNew(page) }
             }
             Card {
                 objectName: "documentationCard"
                 icon: "assets/images/AR_documentation_xl.svg"
                 label: "Documentation"
-                action: function() { state.openDocumentation() }
+                action: function() { helpModel.openDocumentation() }
             }
             Card {
                 objectName: "releaseNotesCard"
                 icon: "assets/images/AR_index_xl.svg"
                 label: "Release Notes"
-                action: function() { state.openReleaseNotes() }
+                action: function() { helpModel.openReleaseNotes() }
             }
 
             Heading { text: "About Lumenar Viewer" }
             Label { text: "Release Version" }
-            Small { objectName: "versionText"; text: state.versionText }
+            Small { objectName: "versionText"; text: helpModel.versionText }
             Label { text: "Legal Information" }
-            Link { objectName: "termsLink"; text: "Terms and Conditions"; action: function() { state.openTerms() } }
+            Link { objectName: "termsLink"; text: "Terms and Conditions"; action: function() { helpModel.openTerms() } }
 
             Heading { text: "Feedback" }
             Label { text: "Your opinion matters!" }
@@ -141,12 +141,12 @@ Item {
                 type: KOVIUIButtonType.Secondary
                 size: KOVIUIButtonSize.Small
                 text: "SEND FEEDBACK"
-                pressAction: function() { state.sendFeedback() }
+                pressAction: function() { helpModel.sendFeedback() }
             }
 
             Heading { text: "Contact Us" }
             Label { text: "General Inquiries" }
-            Link { objectName: "contactLink"; text: "Contact Us"; action: function() { state.openContact() } }
+            Link { objectName: "contactLink"; text: "Contact Us"; action: function() { helpModel.openContact() } }
             Label { text: "Product Information" }
             Row {
                 width: parent.width
@@ -155,7 +155,7 @@ Item {
                     objectName: "inquiriesAddress"
                     anchors.verticalCenter: parent.verticalCenter
                     width: parent.width - copy.width
-                    text: state.inquiriesAddress
+                    text: helpModel.inquiriesAddress
                     readOnly: true
                     selectByMouse: true
                     persistentSelection: false
@@ -169,7 +169,7 @@ Item {
                 CopyIconButton {
                     id: copy
                     objectName: "inquiriesCopy"
-                    text: state.inquiriesAddress
+                    text: helpModel.inquiriesAddress
                     color: "white"
                 }
             }

@@ -9,10 +9,10 @@ Item {
     id: panel
 
     signal closeDrawer()
-    readonly property alias panelState: state
+    readonly property alias panelState: menuModel
 
     LeftSidePanelState {
-        id: state
+        id: menuModel
         onCloseDrawer: panel.closeDrawer()
     }
 
@@ -48,7 +48,7 @@ Item {
     }
     Row {
         objectName: "backButton"
-        visible: state.page !== LeftSidePanelState.MainMenu
+        visible: menuModel.page !== LeftSidePanelState.MainMenu
         anchors.right: parent.right
         anchors.rightMargin: 20
         y: 20
@@ -67,7 +67,7 @@ Item {
             font: KoviUITheme.font(KoviUITheme.GothamMedium, 13)
             color: "#FF5A9BFF"
         }
-        TapHandler { onTapped: state.page = LeftSidePanelState.MainMenu }
+        TapHandler { onTapped: menuModel.page = LeftSidePanelState.MainMenu }
         HoverHandler { cursorShape: Qt.PointingHandCursor }
     }
 
@@ -75,12 +75,12 @@ Item {
         objectName: "leftPanelPage"
         anchors.fill: parent
         anchors.topMargin: 56
-        anchors.leftMargin: state.page === LeftSidePanelState.Settings ? 0 : 20
-        anchors.rightMargin: state.page === LeftSidePanelState.Settings ? 0 : 20
-        sourceComponent: state.page === LeftSidePanelState.Recent ? recentPage
-                         : state.page === LeftSidePanelState.Saved ? savedPage
-                         : state.page === LeftSidePanelState.HelpCenter ? helpPage
-                         : state.page === LeftSidePanelState.Settings ? settingsPage : mainMenu
+        anchors.leftMargin: menuModel.page === LeftSidePanelState.Settings ? 0 : 20
+        anchors.rightMargin: menuModel.page === LeftSidePanelState.Settings ? 0 : 20
+        sourceComponent: menuModel.page === LeftSidePanelState.Recent ? recentPage
+                         : menuModel.page === LeftSidePanelState.Saved ? savedPage
+                         : menuModel.page === LeftSidePanelState.HelpCenter ? helpPage
+                         : menuModel.page === LeftSidePanelState.Settings ? settingsPage : mainMenu
     }
 
     Component { id: recentPage; LeftRecentPanel { onCloseDrawer: panel.closeDrawer() } }
@@ -106,7 +106,7 @@ Item {
                 SideBarButton {
                     objectName: "playStreamButton"
                     width: parent.width
-                    action: function() { state.showNewStreamDialog(panel) }
+                    action: function() { menuModel.showNewStreamDialog(panel) }
                     icon: "assets/images/AR_custom_streams_add_03.svg"
                     label: "Play Stream"
                 }
@@ -124,38 +124,38 @@ Item {
                     SideBarButton {
                         objectName: "recentButton"
                         width: parent.width
-                        action: function() { state.page = LeftSidePanelState.Recent }
+                        action: function() { menuModel.page = LeftSidePanelState.Recent }
                         icon: "assets/images/AR_clock.svg"
                         label: "Recent"
                     }
                     Repeater {
                         objectName: "recentLinks"
-                        model: state.recentLinks
+                        model: menuModel.recentLinks
                         delegate: SideBarTextButton {
                             required property string modelData
                             required property int index
                             width: parent.width
                             title: modelData
-                            action: function() { state.playRecent(index) }
+                            action: function() { menuModel.playRecent(index) }
                         }
                     }
                     Item { width: 1; height: 16 }
                     SideBarButton {
                         objectName: "savedButton"
                         width: parent.width
-                        action: function() { state.page = LeftSidePanelState.Saved }
+                        action: function() { menuModel.page = LeftSidePanelState.Saved }
                         icon: "assets/images/AR_bookmark.svg"
                         label: "Saved"
                     }
                     Repeater {
                         objectName: "savedLinks"
-                        model: state.savedLinks
+                        model: menuModel.savedLinks
                         delegate: SideBarTextButton {
                             required property string modelData
                             required property int index
                             width: parent.width
                             title: modelData
-                            action: function() { state.playSaved(index) }
+                            action: function() { menuModel.playSaved(index) }
                         }
                     }
                 }
@@ -169,14 +169,14 @@ Item {
                 SideBarButton {
                     objectName: "helpCenterButton"
                     width: parent.width
-                    action: function() { state.page = LeftSidePanelState.HelpCenter }
+                    action: function() { menuModel.page = LeftSidePanelState.HelpCenter }
                     icon: "assets/images/AR_help.svg"
                     label: "Help Center"
                 }
                 SideBarButton {
                     objectName: "settingsButton"
                     width: parent.width
-                    action: function() { state.page = LeftSidePanelState.Settings }
+                    action: function() { menuModel.page = LeftSidePanelState.Settings }
                     icon: "assets/images/AR_settings.svg"
                     label: "Settings"
                 }

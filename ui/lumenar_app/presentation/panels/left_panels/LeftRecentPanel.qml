@@ -9,10 +9,10 @@ Item {
     id: page
 
     signal closeDrawer()
-    readonly property alias recentState: state
+    readonly property alias recentState: recentModel
 
     LeftRecentPanelState {
-        id: state
+        id: recentModel
         onCloseDrawer: page.closeDrawer()
     }
 
@@ -20,7 +20,7 @@ Item {
     function confirmClear() {
         return KOVIUIAlerts.showYesNoAlert(page, "Clear All Recent Streams?",
                                            "This will clear all your recent streams, and cannot be undone.",
-                                           "CLEAR ALL", answer => { if (answer === true) state.clearList() })
+                                           "CLEAR ALL", answer => { if (answer === true) recentModel.clearList() })
     }
 
     Row {
@@ -48,7 +48,7 @@ Item {
         anchors.verticalCenter: header.verticalCenter
         icon: "assets/images/AR_more_options.svg"
         position: KOVIUIPopupMenuPosition.Under
-        enabled: !state.empty
+        enabled: !recentModel.empty
         menuItemsBuilder: function() { return [{ value: "ClearRecent", enabled: true, height: 40, content: clearItem }] }
         onItemChosen: value => { if (value === "ClearRecent") page.confirmClear() }
     }
@@ -63,7 +63,7 @@ Item {
 
     Column {
         objectName: "recentEmpty"
-        visible: state.empty
+        visible: recentModel.empty
         anchors.centerIn: parent
         spacing: 12
         KOVIUIIcon {
@@ -83,13 +83,13 @@ Item {
     ListView {
         id: list
         objectName: "recentList"
-        visible: !state.empty
+        visible: !recentModel.empty
         anchors.fill: parent
         anchors.topMargin: 44
         clip: true
         spacing: 4
         boundsBehavior: Flickable.StopAtBounds
-        model: state.entries
+        model: recentModel.entries
         delegate: KOVIUIListTile {
             id: row
             required property var modelData
@@ -97,7 +97,7 @@ Item {
             objectName: String(index)
             width: ListView.view.width
             horizontalPadding: 0
-            onTapped: state.play(index)
+            onTapped: recentModel.play(index)
             title: Component {
                 TextOverflowBuilder {
                     id: overflow
@@ -127,16 +127,16 @@ Item {
                         width: 20
                         height: 20
                         name: row.modelData.saved ? "assets/images/AR_bookmark_saved.svg" : "assets/images/AR_bookmark_add.svg"
-                        color: row.modelData.saved ? "#FF525362" : state.hover[row.index] === true ? "white" : "#FF6D6F81"
+                        color: row.modelData.saved ? "#FF525362" : recentModel.hover[row.index] === true ? "white" : "#FF6D6F81"
                     }
                     AnimatedTooltip { message: row.modelData.saved ? "Saved" : "Add Saved Stream" }
                     MouseArea {
                         anchors.fill: parent
                         hoverEnabled: true
                         cursorShape: row.modelData.saved ? Qt.ArrowCursor : Qt.PointingHandCursor
-                        onEntered: state.setHover(row.index, true)
-                        onExited: state.setHover(row.index, false)
-                        onClicked: if (!row.modelData.saved) state.showNewStreamDialog(page, row.index)
+                        onEntered: recentModel.setHover(row.index, true)
+                        onExited: recentModel.setHover(row.index, false)
+                        onClicked: if (!row.modelData.saved) recentModel.showNewStreamDialog(page, row.index)
                     }
                 }
             }

@@ -10,13 +10,13 @@ Item {
     id: page
 
     signal closeDrawer()
-    readonly property alias savedState: state
+    readonly property alias savedState: savedModel
     property bool menuHasEntries: false
     // The entry the save-file dialog exports (empty: the whole list).
     property string exportUuid: ""
 
     LeftSavedPanelState {
-        id: state
+        id: savedModel
         onCloseDrawer: page.closeDrawer()
         onExportFailed: message => KOVIUIAlerts.showOkayAlert(page, "Error Exporting", message)
     }
@@ -28,32 +28,32 @@ Item {
                                            "This will delete your saved stream, and cannot be undone.", "DELETE",
                                            answer => {
                                                if (answer !== true) return
-                                               if (everywhere) state.deleteEverywhere(uuid)
-                                               else state.deleteSaved(uuid)
+                                               if (everywhere) savedModel.deleteEverywhere(uuid)
+                                               else savedModel.deleteSaved(uuid)
                                            })
     }
     function confirmDeleteAll() {
         return KOVIUIAlerts.showYesNoAlert(page, "Delete All Saved Streams?",
                                            "This will delete all your saved streams, and cannot be undone.",
-                                           "DELETE ALL", answer => { if (answer === true) state.deleteAll() })
+                                           "DELETE ALL", answer => { if (answer === true) savedModel.deleteAll() })
     }
     function startExport(index) {
-        exportUuid = index < 0 ? "" : state.uuidAt(index)
-        state.exportDialogOpening()
-        exportDialog.selectedFile = state.exportSuggestion(index)
+        exportUuid = index < 0 ? "" : savedModel.uuidAt(index)
+        savedModel.exportDialogOpening()
+        exportDialog.selectedFile = savedModel.exportSuggestion(index)
         exportDialog.open()
     }
     function chooseMain(value) {
-        if (value === "AddToSaved") state.addToSaved(page)
-        else if (value === "Import") state.importStreams(page)
+        if (value === "AddToSaved") savedModel.addToSaved(page)
+        else if (value === "Import") savedModel.importStreams(page)
         else if (value === "ExportAll" && menuHasEntries) startExport(-1)
         else if (value === "DeleteAll" && menuHasEntries) confirmDeleteAll()
     }
     function chooseItem(value, index) {
-        if (value === "Edit") state.edit(page, index)
-        else if (value === "Duplicate") state.duplicate(index)
+        if (value === "Edit") savedModel.edit(page, index)
+        else if (value === "Duplicate") savedModel.duplicate(index)
         else if (value === "Export") startExport(index)
-        else if (value === "Delete") confirmDelete(state.uuidAt(index), true)
+        else if (value === "Delete") confirmDelete(savedModel.uuidAt(index), true)
     }
     function menuEntry(value, icon, text, dark) {
         return { value: value, enabled: true, height: 40, content: menuRow, icon: icon, label: text, dark: dark }
@@ -64,8 +64,8 @@ Item {
         title: "Export File"
         fileMode: FileDialog.SaveFile
         nameFilters: ["*.lumenar"]
-        onAccepted: state.exportDialogClosed(selectedFile.toString(), page.exportUuid)
-        onRejected: state.exportDialogClosed("", page.exportUuid)
+        onAccepted: savedModel.exportDialogClosed(selectedFile.toString(), page.exportUuid)
+        onRejected: savedModel.exportDialogClosed("", page.exportUuid)
     }
 
     // A menu row: icon and text, dark grey when the entry has nothing to act on.
@@ -114,32 +114,32 @@ Item {
         KOVIUIIcon {
             objectName: "editButton"
             anchors.verticalCenter: parent.verticalCenter
-            visible: state.hasEntries && !state.editMode
+            visible: savedModel.hasEntries && !savedModel.editMode
             width: 20
             height: 20
             name: "assets/images/AR_edit_no_line.svg"
             color: "white"
-            TapHandler { onTapped: state.editMode = true }
+            TapHandler { onTapped: savedModel.editMode = true }
             HoverHandler { cursorShape: Qt.PointingHandCursor }
         }
         KOVIUIButton {
             objectName: "doneButton"
             anchors.verticalCenter: parent.verticalCenter
-            visible: state.hasEntries && state.editMode
+            visible: savedModel.hasEntries && savedModel.editMode
             type: KOVIUIButtonType.Secondary
             size: KOVIUIButtonSize.Small
             text: "DONE"
-            pressAction: function() { state.editMode = false }
+            pressAction: function() { savedModel.editMode = false }
         }
         KOVIUIPopupMenuButton {
             id: mainMenu
             objectName: "savedMenu"
             anchors.verticalCenter: parent.verticalCenter
-            visible: !(state.hasEntries && state.editMode)
+            visible: !(savedModel.hasEntries && savedModel.editMode)
             icon: "assets/images/AR_more_options.svg"
             position: KOVIUIPopupMenuPosition.Under
             menuItemsBuilder: function() {
-                page.menuHasEntries = state.hasEntries
+                page.menuHasEntries = savedModel.hasEntries
                 const dark = !page.menuHasEntries
                 return page.buildMenu([page.menuEntry("AddToSaved", "assets/images/AR_bookmark_add.svg", "Add Saved Stream", false),
                                        page.menuEntry("Import", "assets/images/AR_import.svg", "Import", false),
@@ -152,7 +152,7 @@ Item {
 
     Column {
         objectName: "savedEmpty"
-        visible: !state.hasEntries
+        visible: !savedModel.hasEntries
         anchors.centerIn: parent
         spacing: 12
         KOVIUIIcon {
@@ -172,7 +172,7 @@ Item {
     ListView {
         id: list
         objectName: "savedList"
-        visible: state.hasEntries
+        visible: savedModel.hasEntries
         anchors.fill: parent
         anchors.topMargin: 44
         clip: true
@@ -180,7 +180,7 @@ Item {
         boundsBehavior: Flickable.StopAtBounds
         interactive: !dragging
         property bool dragging: false
-        model: state.entries
+        model: savedModel.entries
         delegate: Item {
             id: slot
             required property var modelData
@@ -199,8 +199,8 @@ Item {
                 y: slot.dragActive ? slot.dragY : 0
                 scale: slot.dragActive ? 1.08 : 1
                 Behavior on scale { NumberAnimation { duration: 150 } }
-                onTapped: state.play(slot.index)
-                leading: state.editMode ? dragHandle : null
+                onTapped: savedModel.play(slot.index)
+                leading: savedModel.editMode ? dragHandle : null
                 title: Component {
                     TextOverflowBuilder {
                         id: overflow
@@ -220,7 +220,7 @@ Item {
                 }
                 subtitleText: slot.modelData.subtitle
                 subtitleColor: "#FF9595A1"
-                trailing: state.editMode ? trash : rowMenu
+                trailing: savedModel.editMode ? trash : rowMenu
             }
 
             Component {
@@ -244,7 +244,7 @@ Item {
                             const pitch = slot.height + list.spacing
                             const centre = slot.y + translation.y + slot.height / 2
                             const slotIndex = Math.max(0, Math.min(list.count, Math.floor(centre / pitch + 0.5)))
-                            state.reorder(slot.index, slotIndex)
+                            savedModel.reorder(slot.index, slotIndex)
                         }
                     }
                 }
@@ -259,7 +259,7 @@ Item {
                     MouseArea {
                         anchors.fill: parent
                         cursorShape: Qt.PointingHandCursor
-                        onClicked: page.confirmDelete(state.uuidAt(slot.index), false)
+                        onClicked: page.confirmDelete(savedModel.uuidAt(slot.index), false)
                     }
                 }
             }
@@ -274,7 +274,7 @@ Item {
                         anchors.fill: parent
                         icon: "assets/images/AR_more_options.svg"
                         position: KOVIUIPopupMenuPosition.Under
-                        enabled: state.hasEntries
+                        enabled: savedModel.hasEntries
                         menuItemsBuilder: function() {
                             return page.buildMenu([page.menuEntry("Edit", "assets/images/AR_edit.svg", "Edit", false),
                                                    page.menuEntry("Duplicate", "assets/images/AR_duplicate.svg", "Duplicate", false),

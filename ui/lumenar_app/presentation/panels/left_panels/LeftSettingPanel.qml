@@ -8,21 +8,21 @@ import Lumenar.Common.KoviUI
 Item {
     id: page
 
-    readonly property alias settingState: state
+    readonly property alias settingState: settingsModel
 
-    LeftSettingPanelState { id: state }
+    LeftSettingPanelState { id: settingsModel }
 
     function chooseFolder() {
-        state.selectLocationOpening()
-        folderDialog.currentFolder = state.selectLocationFolder()
+        settingsModel.selectLocationOpening()
+        folderDialog.currentFolder = settingsModel.selectLocationFolder()
         folderDialog.open()
     }
 
     FolderDialog {
         id: folderDialog
         title: "Select Location"
-        onAccepted: state.selectLocationClosed(selectedFolder)
-        onRejected: state.selectLocationClosed("")
+        onAccepted: settingsModel.selectLocationClosed(selectedFolder)
+        onRejected: settingsModel.selectLocationClosed("")
     }
 
     Row {
@@ -92,8 +92,8 @@ Item {
                     objectName: "stayOnTop"
                     width: parent.width
                     text: "Stay on Top"
-                    value: state.alwaysOnTop
-                    onChanged: value => state.setAlwaysOnTop(value)
+                    value: settingsModel.alwaysOnTop
+                    onChanged: value => settingsModel.setAlwaysOnTop(value)
                 }
             }
 
@@ -107,11 +107,11 @@ Item {
                     height: 44
                     position: KOVIUIPopupMenuPosition.Under
                     menuItemsBuilder: function() {
-                        return state.latencyEntries().map(e => ({ value: e.value, enabled: true, height: 40,
+                        return settingsModel.latencyEntries().map(e => ({ value: e.value, enabled: true, height: 40,
                                                                   isCurrentChoice: e.marked, text: e.text,
                                                                   content: latencyEntry }))
                     }
-                    onItemChosen: value => state.chooseLatency(value)
+                    onItemChosen: value => settingsModel.chooseLatency(value)
                     Rectangle {
                         width: 240
                         height: 44
@@ -123,7 +123,7 @@ Item {
                             objectName: "latencyText"
                             x: 12
                             anchors.verticalCenter: parent.verticalCenter
-                            text: state.latencyText
+                            text: settingsModel.latencyText
                             font: KoviUITheme.font(KoviUITheme.GothamBook, 14)
                             color: "white"
                         }
@@ -142,8 +142,8 @@ Item {
                     objectName: "disableAudio"
                     width: parent.width
                     text: "Disable Audio"
-                    value: state.noAudioMode
-                    onChanged: value => state.setNoAudioMode(value)
+                    value: settingsModel.noAudioMode
+                    onChanged: value => settingsModel.setNoAudioMode(value)
                 }
                 Note { text: "Disabling audio may allow for lower latency." }
             }
@@ -155,22 +155,22 @@ Item {
                     objectName: "saveMetadata"
                     width: parent.width
                     text: "Save Metadata"
-                    value: state.saveMetadata
-                    onChanged: value => state.setSaveMetadata(value)
+                    value: settingsModel.saveMetadata
+                    onChanged: value => settingsModel.setSaveMetadata(value)
                 }
                 KOVIUISwitchLabel {
                     objectName: "saveStatistics"
                     width: parent.width
                     text: "Save Statistics"
-                    value: state.saveStats
-                    onChanged: value => state.setSaveStats(value)
+                    value: settingsModel.saveStats
+                    onChanged: value => settingsModel.setSaveStats(value)
                 }
                 KOVIUISwitchLabel {
                     objectName: "includeOverlay"
                     width: parent.width
                     text: "Include Overlay"
-                    value: state.includeOverlay
-                    onChanged: value => state.setIncludeOverlay(value)
+                    value: settingsModel.includeOverlay
+                    onChanged: value => settingsModel.setIncludeOverlay(value)
                 }
                 Note { text: "This will include the active metadata overlay in the image." }
                 Text { text: "Save Location"; font: KoviUITheme.font(KoviUITheme.GothamBook, 14); color: "white" }
@@ -181,7 +181,7 @@ Item {
                         id: folderText
                         objectName: "folderText"
                         width: parent.width - 32
-                        text: state.snapshotDirectory
+                        text: settingsModel.snapshotDirectory
                         wrapMode: Text.WrapAnywhere
                         maximumLineCount: 3
                         elide: Text.ElideRight
@@ -196,7 +196,7 @@ Item {
                         height: 20
                         name: "assets/images/AR_go_to.svg"
                         color: "white"
-                        TapHandler { onTapped: state.openFolder() }
+                        TapHandler { onTapped: settingsModel.openFolder() }
                         HoverHandler { cursorShape: Qt.PointingHandCursor }
                     }
                 }

@@ -10,23 +10,23 @@ Item {
 
     // The page's width, of which the tray takes what the fixed video area leaves while moving.
     property real pageWidth: 0
-    readonly property alias trayState: state
+    readonly property alias trayState: trayModel
 
-    width: state.moving ? Math.max(0, pageWidth - state.centerWidth) : state.panelWidth
+    width: trayModel.moving ? Math.max(0, pageWidth - trayModel.centerWidth) : trayModel.panelWidth
     clip: true
 
-    AnimatedContainerRightPanelState { id: state }
+    AnimatedContainerRightPanelState { id: trayModel }
 
     Rectangle {
         objectName: "right_panel_drag_button"
-        width: state.panelWidth
+        width: trayModel.panelWidth
         height: tray.height
         color: KoviUITheme.surface
 
         Loader {
             anchors.fill: parent
             anchors.rightMargin: 16
-            active: state.loggerShowing
+            active: trayModel.loggerShowing
             visible: active
             sourceComponent: LoggerPanel {}
         }
@@ -35,7 +35,7 @@ Item {
             objectName: "trayViews"
             anchors.fill: parent
             anchors.rightMargin: 16
-            visible: !state.loggerShowing
+            visible: !trayModel.loggerShowing
 
             Row {
                 x: 16
@@ -46,13 +46,13 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     width: 20
                     height: 20
-                    name: state.metadataChosen ? "assets/images/AR_metadata.svg" : "assets/images/AR_stats_2.svg"
+                    name: trayModel.metadataChosen ? "assets/images/AR_metadata.svg" : "assets/images/AR_stats_2.svg"
                     color: "white"
                 }
                 Text {
                     objectName: "trayTitle"
                     anchors.verticalCenter: parent.verticalCenter
-                    text: state.metadataChosen ? "Metadata" : "Statistics"
+                    text: trayModel.metadataChosen ? "Metadata" : "Statistics"
                     font: KoviUITheme.font(KoviUITheme.GothamMedium, 16)
                     color: "white"
                 }
@@ -62,9 +62,9 @@ Item {
                 anchors.right: parent.right
                 anchors.rightMargin: 8
                 y: 16
-                labels: state.viewLabels
-                selected: state.viewSelection
-                onPressed: index => state.chooseView(index)
+                labels: trayModel.viewLabels
+                selected: trayModel.viewSelection
+                onPressed: index => trayModel.chooseView(index)
             }
             Item {
                 anchors.fill: parent
@@ -72,13 +72,13 @@ Item {
                 OptionalView {
                     objectName: "statisticsView"
                     anchors.fill: parent
-                    visible: !state.metadataChosen
+                    visible: !trayModel.metadataChosen
                     typeNames: ["StatsPanel", "StatisticsPanel"]
                 }
                 OptionalView {
                     objectName: "metadataView"
                     anchors.fill: parent
-                    visible: state.metadataChosen
+                    visible: trayModel.metadataChosen
                     typeNames: ["MetadataPanel"]
                 }
             }
@@ -106,9 +106,9 @@ Item {
                 onActiveChanged: {
                     if (active) {
                         lastX = centroid.scenePosition.x
-                        state.dragStart()
+                        trayModel.dragStart()
                     } else {
-                        state.dragEnd()
+                        trayModel.dragEnd()
                     }
                 }
                 onCentroidChanged: {
@@ -118,7 +118,7 @@ Item {
                     const dx = x - lastX
                     lastX = x
                     if (dx !== 0)
-                        state.dragUpdate(dx)
+                        trayModel.dragUpdate(dx)
                 }
             }
         }

@@ -6,9 +6,9 @@ import Lumenar.Common.KoviUI
 Item {
     id: panel
 
-    readonly property alias loggerState: state
+    readonly property alias loggerState: logModel
 
-    LoggerPanelState { id: state }
+    LoggerPanelState { id: logModel }
 
     Row {
         id: header
@@ -39,7 +39,7 @@ Item {
         height: 20
         name: "assets/images/AR_clear.svg"
         color: KoviUITheme.secondaryText
-        TapHandler { onTapped: state.hide() }
+        TapHandler { onTapped: logModel.hide() }
         HoverHandler { cursorShape: Qt.PointingHandCursor }
     }
 
@@ -63,11 +63,11 @@ Item {
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
                 verticalLayoutDirection: ListView.BottomToTop
-                model: state.lineCount
+                model: logModel.lineCount
                 delegate: Text {
                     required property int index
                     width: ListView.view.width
-                    text: (state.revision, state.lineAt(index))
+                    text: (logModel.revision, logModel.lineAt(index))
                     font: KoviUITheme.font(KoviUITheme.RobotoCondensed, 12)
                     color: "white"
                     elide: Text.ElideRight
@@ -87,8 +87,8 @@ Item {
         width: 100
         height: 30
         type: KOVIUIButtonType.Secondary
-        text: state.copied ? "COPIED" : "COPY"
-        pressAction: function() { state.copy() }
+        text: logModel.copied ? "COPIED" : "COPY"
+        pressAction: function() { logModel.copy() }
         contentItem: Item {
             Row {
                 anchors.centerIn: parent
@@ -101,7 +101,7 @@ Item {
                     textFormat: Text.PlainText
                 }
                 KOVIUIIcon {
-                    visible: state.copied
+                    visible: logModel.copied
                     anchors.verticalCenter: parent.verticalCenter
                     width: 14
                     height: 14
