@@ -321,6 +321,26 @@ Item {
             screenState: state.showLatencyClock ? state : null
         }
 
+        // The snapshot flash: up in 40 ms, held, down in 40 ms; a new snapshot starts it again.
+        Image {
+            id: flash
+            objectName: "snapshotFlash"
+            anchors.fill: parent
+            visible: flashAnimation.running
+            opacity: 0
+            source: "qrc:/assets/images/snapshotoverlay.svg"
+            SequentialAnimation {
+                id: flashAnimation
+                NumberAnimation { target: flash; property: "opacity"; from: 0; to: 1; duration: 40 }
+                PauseAnimation { duration: 186 }
+                NumberAnimation { target: flash; property: "opacity"; from: 1; to: 0; duration: 40 }
+            }
+            Connections {
+                target: Snapshot
+                function onTriggeredChanged() { flashAnimation.restart() }
+            }
+        }
+
         Rectangle {
             objectName: "waitingCover"
             anchors.fill: parent

@@ -1,5 +1,6 @@
 #include "lumenar_app/services/services.h"
 
+#include "lumenar_app/presentation/dialog_pages/dialog_pages.h"
 #include "lumenar_app/services/commandline_options.h"
 #include "lumenar_app_common/services/app_data.h"
 #include "lumenar_app_common/services/app_prefs.h"
@@ -39,6 +40,11 @@ UiScheduler* scheduler_ = nullptr;
 
 UiScheduler& appScheduler() { return scheduler_ != nullptr ? *scheduler_ : UiScheduler::qt(); }
 void setAppScheduler(UiScheduler* scheduler) { scheduler_ = scheduler; }
+
+std::shared_ptr<ImportDialog>& pendingImportDialog() {
+  static std::shared_ptr<ImportDialog> pending;
+  return pending;
+}
 
 void registerServices(ServiceRegistry& registry, UiScheduler& scheduler, glint::Messenger* eventMessenger) {
   ServiceRegistry* r = &registry;
