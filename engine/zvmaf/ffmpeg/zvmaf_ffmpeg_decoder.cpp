@@ -8,6 +8,8 @@
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_decoder_avdecoder.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_decoder_debug.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_decoder_samples.h"
+#include "iostats/zvmaf_iostats.pb.h"
+#include "zvmaf/iostats/zvmaf_iostats_tracker.h"
 
 namespace zvmaf {
 namespace FFMPEG {
@@ -19,6 +21,10 @@ namespace {
 using ULL = unsigned long long;
 
 constexpr TimeBase kDecoderTimeBase{1, 180000};
+// A statistics tracker made with the slot's codes set holds its statistics running while it
+// lives and shut down after it.
+constexpr int32_t kTrackerStartState = iostats::proto::STATE_RUNNING;
+constexpr int32_t kTrackerEndState = iostats::proto::STATE_SHUTDOWN;
 
 // The codec configuration bytes a sample carries: the first non-empty FFmpeg-hints entry of
 // the codec-configuration pair.
@@ -305,6 +311,8 @@ class DeCoder2::PIMPL : public DeCoderDebugSampleWriterHelper {
 
   InitParams params_;
   SharedPointer<DeCoder3> deCoder_;
+  // Empty when the decoder was given no statistics.
+  IOStats::Tracker::Handle tracker_;
   uint64_t callCount_ = 0;
   bool describedSampleSeen_ = false;
   uint32_t magic_ = MAGIC;
@@ -336,6 +344,11 @@ Status DeCoder2::Init(const InitParams& params) {
   SharedPointer<PIMPL> pimpl(new PIMPL());
   if (!pimpl.HasObject()) return STATUS_INSUFFICIENT_MEMORY;
   pimpl->params_ = params;
+  if (params.ioStats.HasObject()) {
+    pimpl->tracker_ =
+        IOStats::Tracker::Create(params.ioStats, params.trackerCodes ? kTrackerStartState : 0,
+                                 params.trackerCodes ? kTrackerEndState : 0);
+  }
   DeCoder3::InitParams lower;
   lower.deCoderName = params.deCoderName;
   lower.deviceID = params.deviceID;
@@ -367,6 +380,7 @@ Status DeCoder2::DeCode(const media::Sample& sample, Response* response) {
   if (!pimpl_.HasObject()) return STATUS_UNINITIALIZED;
   PIMPL& p = *pimpl_;
   ZVMAF_ASSERT(p.deCoder_.HasObject());
+  IOStats::Tracker::ProcessingRAII processing(p.tracker_);
   ++p.callCount_;
   if (p.HasDebugWriter()) {
     p.DebugPrintf("\nZVDeCoder2:[%lld]\n", static_cast<long long>(p.callCount_));
@@ -385,8 +399,9 @@ Status DeCoder2::DeCode(const media::Sample& sample, Response* response) {
     request.dts = StampIn180KHz(desc->GetDecodeTimeStamp());
     request.pts = StampIn180KHz(desc->GetPresentationTimeStamp());
     request.duration = StampIn180KHz(desc->GetDuration());
-    p.describedSampleSeen_ = true;
   }
+  const bool firstDescribed = !p.describedSampleSeen_ && sample.GetSampleDesc() != nullptr;
+  if (firstDescribed) p.describedSampleSeen_ = true;
   request.keyFrame = false;
   request.extraData = ExtraDataOf(sample);
 
@@ -397,6 +412,13 @@ Status DeCoder2::DeCode(const media::Sample& sample, Response* response) {
   } else {
     ZVMAF_ERROR_PRINTF("Error '%s' Decoding Stream.\n", StatusToCString(status));
     Logger::PrintF(p.params_.logger, Logger::LEVEL_ERROR, "Error '%s' Decoding Stream.\n", StatusToCString(status));
+  }
+  processing.UpdateProcessedSample(sample, status == STATUS_SUCCESS, 1);
+  if (firstDescribed && p.tracker_.HasObject()) {
+    p.tracker_->UpdateInputIOOperation(IOStats::IOOP_PROCESS_RESET2);
+  }
+  for (const media::MutableSample& output : result->samples) {
+    if (output.HasObject()) processing.UpdateOutputSample(media::Sample(output), IOStats::IOOP_PROCESS, 1);
   }
   if (p.HasDebugWriter()) {
     for (const media::MutableSample& output : result->samples) {

@@ -10,6 +10,8 @@
 #include "zvmaf/common/zvmaf_debug.h"
 #include "zvmaf/common/zvmaf_timer.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_decoder.h"
+#include "iostats/zvmaf_iostats.pb.h"
+#include "zvmaf/iostats/zvmaf_iostats_tracker.h"
 #include "zvmaf/media/zvmaf_media_proto.h"
 #include "zvmaf/media/zvmaf_media_psi.h"
 
@@ -24,6 +26,10 @@ constexpr const char* kTag = "ZVMAF:FFMPEG:DECODER:";
 // Repeated error lines of the player mode and of the key-frame wait: at most one per period.
 constexpr int64_t kErrorLinePeriodS = 9;
 constexpr int64_t kKeyFrameWaitLineS = 5;
+// A statistics tracker made with the slot's codes set holds its statistics running while it
+// lives and shut down after it.
+constexpr int32_t kTrackerStartState = iostats::proto::STATE_RUNNING;
+constexpr int32_t kTrackerEndState = iostats::proto::STATE_SHUTDOWN;
 
 // Two descriptions are the same stream when they have the same PID, sample type and media
 // type; time stamps, rates and sizes change within a stream and do not part it.
@@ -119,13 +125,20 @@ class DeCoder::Driver::PIMPL : private NonCopyable {
       case MODE_ALL: slot = 2; break;
       default: ZVMAF_ERROR_PRINTF("InValid|UnSupported Mode.\n"); return;
     }
-    // The pipeline statistics' per-sample tracker is not part of this build; the slot's
-    // object is kept so the accounting can be attached where it exists.
-    trackerStats_ = params_.statsSlots[slot].ioStats;
+    tracker_ = MakeTracker(params_.statsSlots[slot]);
   }
 
+  // A tracker on the slot's statistics, or none when the slot has none.
+  static IOStats::Tracker::Handle MakeTracker(const StatsSlot& slot) {
+    if (!slot.ioStats.HasObject()) return IOStats::Tracker::Handle();
+    return IOStats::Tracker::Create(slot.ioStats, slot.trackerCodes ? kTrackerStartState : 0,
+                                    slot.trackerCodes ? kTrackerEndState : 0);
+  }
+
+  using Filtered = IOStats::Tracker::NTTFilterSampleRAII;
+
   InitParams params_;
-  SharedPointer<IOStats> trackerStats_;
+  IOStats::Tracker::Handle tracker_;
   uint32_t magic_ = MAGIC;
 };
 
@@ -144,12 +157,14 @@ class DeCoder::Driver::PIMPL::ModeAll : public DeCoder::Driver::PIMPL {
 
   Status Init(const InitParams& params) override {
     InitBase(params);
+    decodedTracker_ = MakeTracker(params_.statsSlots[3]);
     Timer::Create(timer_, Clock::OrSteady(params_.clock));
     return STATUS_SUCCESS;
   }
 
   Status DeCode(const media::Sample& sample, uint64_t* outputCount) override {
     if (outputCount != nullptr) *outputCount = 0;
+    Filtered filtered(tracker_, sample, IOStats::IOOP_PROCESS, IOStats::IOOP_FILTER_PASSTHRU);
     const media::Sample::Desc* desc = sample.GetSampleDesc();
     const int32_t type = desc != nullptr ? static_cast<int32_t>(desc->GetSampleType()) : 0;
     switch (type) {
@@ -163,9 +178,14 @@ class DeCoder::Driver::PIMPL::ModeAll : public DeCoder::Driver::PIMPL {
       case mp::SAMPLE_TYPE_SUBTITLE_CES:
         return DeCodeMedia(sample, *desc, outputCount);
       case 0:
-        if (sample.IsPATorPMT()) PassThrough(sample, outputCount);
+        if (sample.IsPATorPMT()) {
+          PassThrough(sample, outputCount);
+        } else {
+          filtered.SetOperation(IOStats::IOOP_FILTER_DROP);
+        }
         return STATUS_SUCCESS;
       default: {
+        filtered.SetOperation(IOStats::IOOP_FILTER_DROP);
         const char* name = mp::SampleType_IsValid(type) ? media::ToString(static_cast<mp::SampleType>(type)) : nullptr;
         ZVMAF_ERROR_PRINTF("FIXME: UnSupported SampleType '%s'.\n", name != nullptr ? name : "UNKNOWN");
         return STATUS_UNSUPPORTED_MEDIA_TYPE;
@@ -190,6 +210,7 @@ class DeCoder::Driver::PIMPL::ModeAll : public DeCoder::Driver::PIMPL {
 
  private:
   void PassThrough(const media::Sample& sample, uint64_t* outputCount) {
+    Filtered filtered(decodedTracker_, sample, IOStats::IOOP_PROCESS, IOStats::IOOP_FILTER_PASSTHRU);
     media::MutableSample copy;
     if (copy.NewFrom(sample)) {
       outputs_.push_back(copy);
@@ -247,7 +268,7 @@ class DeCoder::Driver::PIMPL::ModeAll : public DeCoder::Driver::PIMPL {
     return STATUS_SUCCESS;
   }
 
-  void KeyFrameWait(DeCoderInstance& instance) {
+  void KeyFrameWait(DeCoderInstance& instance, const media::Sample& sample) {
     const int64_t now = Clock::OrSteady(params_.clock)->NowNS() / 1000000000;
     if (instance.keyFrameWaitStart == 0 && params_.quietKeyFrameWait) instance.keyFrameWaitStart = now;
     if (now - instance.keyFrameWaitStart > kKeyFrameWaitLineS && !instance.keyFrameWaitLogged) {
@@ -259,6 +280,7 @@ class DeCoder::Driver::PIMPL::ModeAll : public DeCoder::Driver::PIMPL {
         instance.keyFrameWaitStart = now;
       }
     }
+    { Filtered waiting(decodedTracker_, sample, IOStats::IOOP_PROCESS_PROBE, IOStats::IOOP_UNSET); }
     if (lastLoggedError_ != STATUS_NO_KEYFRAME || timer_->GetElapsedTimeS() > kErrorLinePeriodS) {
       ZVMAF_ERROR_PRINTF("DROV-1225 Workaround Waiting on a Keyframe to Start the Decoder.\n");
       lastLoggedError_ = STATUS_NO_KEYFRAME;
@@ -269,6 +291,7 @@ class DeCoder::Driver::PIMPL::ModeAll : public DeCoder::Driver::PIMPL {
   Status DeCodeMedia(const media::Sample& sample, const media::Sample::Desc& desc, uint64_t* outputCount) {
     Status status = FindOrCreateDeCoder(sample, desc);
     if (status != STATUS_SUCCESS) {
+      { Filtered failed(decodedTracker_, sample, IOStats::IOOP_PROCESS_ERROR, IOStats::IOOP_UNSET); }
       ZVMAF_ERROR_PRINTF("Obtaining DeCoder.\n");
       return status;
     }
@@ -276,7 +299,7 @@ class DeCoder::Driver::PIMPL::ModeAll : public DeCoder::Driver::PIMPL {
     if (desc.IsVideo() && !instance.keyFrameSeen) {
       const media::VideoSampleDesc* video = desc.GetVideoSampleDesc();
       if (video == nullptr || !video->IsKeyFrame()) {
-        KeyFrameWait(instance);
+        KeyFrameWait(instance, sample);
         return STATUS_NO_KEYFRAME;
       }
       instance.keyFrameSeen = true;
@@ -302,6 +325,8 @@ class DeCoder::Driver::PIMPL::ModeAll : public DeCoder::Driver::PIMPL {
 
   SharedPointer<Timer> timer_;
   Status lastLoggedError_ = STATUS_SUCCESS;
+  // What the decoders of the streams take in, apart from the mode's own filtering.
+  IOStats::Tracker::Handle decodedTracker_;
   std::map<DescKey, DeCoderInstance> deCoders_;
   std::map<DescKey, DeCoderInstance>::iterator current_ = deCoders_.end();
   std::deque<media::MutableSample> outputs_;
@@ -321,6 +346,7 @@ class DeCoder::Driver::PIMPL::ModeSelect : public DeCoder::Driver::PIMPL {
 
   Status DeCode(const media::Sample& sample, uint64_t* outputCount) override {
     if (outputCount != nullptr) *outputCount = 0;
+    Filtered filtered(tracker_, sample, IOStats::IOOP_PROCESS, IOStats::IOOP_FILTER_PASSTHRU);
     if (sample.IsPAT()) {
       lastPAT_ = sample;
       return DeCodeActual(other_, sample, outputCount);
@@ -334,15 +360,20 @@ class DeCoder::Driver::PIMPL::ModeSelect : public DeCoder::Driver::PIMPL {
       if (!lastPMT_.HasObject() && !audioFilter_.HasObject() && IsPreferredAudio(desc->GetAudioType())) {
         CreateFilter(*desc);
       }
-      return CheckFilter(sample) ? DeCodeActual(audio_, sample, outputCount) : STATUS_SUCCESS;
+      if (CheckFilter(sample)) return DeCodeActual(audio_, sample, outputCount);
+      filtered.SetOperation(IOStats::IOOP_FILTER_DROP);
+      return STATUS_SUCCESS;
     }
     if (desc != nullptr && desc->IsVideo()) {
       if (!lastPMT_.HasObject() && !videoFilter_.HasObject() && IsPreferredVideo(desc->GetVideoType())) {
         CreateFilter(*desc);
       }
-      return CheckFilter(sample) ? DeCodeActual(video_, sample, outputCount) : STATUS_SUCCESS;
+      if (CheckFilter(sample)) return DeCodeActual(video_, sample, outputCount);
+      filtered.SetOperation(IOStats::IOOP_FILTER_DROP);
+      return STATUS_SUCCESS;
     }
     if (desc != nullptr && desc->IsData()) return DeCodeActual(other_, sample, outputCount);
+    filtered.SetOperation(IOStats::IOOP_FILTER_DROP);
     return STATUS_SUCCESS;
   }
 

@@ -161,12 +161,7 @@ class Engine::PIMPL : private NonCopyable {
 Engine::PIMPL::PIMPL() {
   cond_.ConstructorInit();
   programInfoMutex.ConstructorInit();
-  char name[256];
-  std::snprintf(name, sizeof(name), "ZVMAF:PlayerEngine:PipeLine[%lld:%lld:%lld]",
-                static_cast<long long>(Thread::GetProcessID()),
-                static_cast<long long>(Timer::GetSystemTimeSeconds()),
-                static_cast<long long>(RNG::RandRange(0, 65535)));
-  pipeLineName_ = name;
+  pipeLineName_ = myIOStats_.GetPipeLine()->GetName();
 }
 
 Engine::PIMPL::~PIMPL() {
@@ -608,6 +603,10 @@ bool Engine::PIMPL::BuildInput(bool& leave) {
 void Engine::PIMPL::SpoolSample(const media::Sample& sample, uint64_t& spoolErrorCount,
                                 Timer& spoolTimer) {
   const int32_t type = sample.GetSampleType();
+  // The newest audio or video stamp is what the later stages measure their latency against.
+  if (type == media::proto::SAMPLE_TYPE_VIDEO_CES || type == media::proto::SAMPLE_TYPE_AUDIO_CES) {
+    myIOStats_.GetPipeLineTracker()->UpdateInputTimeStamp(sample);
+  }
   NodeStats node;
   int status;
   switch (type) {
@@ -1236,17 +1235,7 @@ int Engine::GetPipeLineIOStats(iostats::proto::PipeLine& out) {
     pimpl_->ReportNotOpen(__func__);
     return STATUS_UNOPENED;
   }
-  MyIOStats& stats = pimpl_->myIOStats_;
-  out.set_name(pimpl_->pipeLineName_);
-  out.set_state(static_cast<iostats::proto::State>(stats.GetState()));
-  if (!stats.GetStateMsg().empty()) out.set_state_msg(stats.GetStateMsg());
-  for (const auto& entry : stats.GetNodes()) {
-    if (!entry.second.HasObject() || entry.second.GetNode()->IsHidden()) continue;
-    iostats::proto::IOStats node;
-    if (entry.second.GetNode()->ToProtobufMessage(node, true)) {
-      *out.add_nodes()->mutable_iostats() = node;
-    }
-  }
+  IOStats::PipeLine::ToProtobufMessage(&out, pimpl_->myIOStats_.GetPipeLine(), true);
   return STATUS_SUCCESS;
 }
 

@@ -397,5 +397,17 @@ TEST(PipeLine, ExportLeavesHiddenPartsOutWhenAsked) {
             pipeline->ToString(false) + ",\n" + other->ToString(false));
 }
 
+TEST(PipeLine, SelfTestPassesQuietlyAndReportsWhenVerbose) {
+  EXPECT_TRUE(PipeLine::RunUnitTests(false, false));
+  testing::internal::CaptureStdout();
+  const bool passed = PipeLine::RunUnitTests(true, false);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(passed);
+  EXPECT_NE(out.find("= VEZUVARAdize PipeLine Created:"), std::string::npos);
+  EXPECT_NE(out.find("name: \"RTP Output Module\""), std::string::npos);
+  EXPECT_NE(out.find("zvmaf::IOStats::PipeLine UnitTests Completed Successfully.\n\n"),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace zvmaf
