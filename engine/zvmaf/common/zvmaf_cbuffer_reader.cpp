@@ -377,6 +377,10 @@ class CBufferReader::PIMPL : private ::zvmaf::NonCopyable {
   void Publish(StateGuard& guard);
   Status EmptyReadStatus(const char* operation, const char* ioErrorText);
   bool WriterInterrupted();
+  // The write of a payload that fits the spare record, in fragment or one-record mode.
+  Status WriteOneRecord(const uint8_t* data, size_t nBytes, size_t& bytesWritten);
+  // Takes the first free record as the spare, when there is one; under the state lock.
+  void TakeSpare();
   // One step of waiting: the caller holds `guard` and has counted itself as waiting. Gives
   // the state lock up, sleeps on cond_ for at most one step unless `stillWaiting` (asked under
   // the state lock, with cond_ held) says the wait is over, and takes the state lock back.
@@ -417,6 +421,10 @@ class CBufferReader::PIMPL : private ::zvmaf::NonCopyable {
   List freeBufferList_{"FreeBufferList", registry_};
   bool writeInProgress_ = false;
   Record currentWriteBuffer_ = nullptr;
+  // A free record the writer took ahead, at the end of its last write, for its next one:
+  // a write that fits one record then fills it before it takes the state lock and takes
+  // the lock once. The writer's own between writes, in no list; Reset gives it back.
+  Record spareWriteBuffer_ = nullptr;
   List partialWriteList_{"PartialWriteBufferList", registry_};
   Record currentReadBuffer_ = nullptr;
   List partialReadList_{"PartialReadBufferList", registry_};
@@ -446,6 +454,7 @@ CBufferReader::PIMPL::~PIMPL() {
   // The records go before the pool they point into.
   currentWriteBuffer_ = nullptr;
   currentReadBuffer_ = nullptr;
+  spareWriteBuffer_ = nullptr;
   for (List* list : {&usedBufferList_, &holdBufferList_, &freeBufferList_, &partialWriteList_, &partialReadList_}) {
     list->Clear();
   }
@@ -640,6 +649,10 @@ Status CBufferReader::PIMPL::Write(const void* data, size_t nBytes, size_t& byte
     return STATUS_SUCCESS;
   }
   const uint8_t* bytes = static_cast<const uint8_t*>(data);
+  if (spareWriteBuffer_ != nullptr && params_.writeMode != WRITE_MODE_CONT &&
+      nBytes <= spareWriteBuffer_->WriteSizeAvailable()) {
+    return WriteOneRecord(bytes, nBytes, bytesWritten);
+  }
   StateGuard condGuard_(state_);
   writeInProgress_ = true;
   ZVMAF_ASSERT(partialWriteList_.IsEmpty());
@@ -662,7 +675,8 @@ Status CBufferReader::PIMPL::Write(const void* data, size_t nBytes, size_t& byte
       break;
     }
     if (working == nullptr) {
-      freeBufferList_.PopFront(working);
+      std::swap(working, spareWriteBuffer_);
+      if (working == nullptr) freeBufferList_.PopFront(working);
       if (working != nullptr) {
         working->Reset();
       } else {
@@ -736,10 +750,46 @@ Status CBufferReader::PIMPL::Write(const void* data, size_t nBytes, size_t& byte
       ZVMAF_ASSERT(!currentWriteBuffer_->IsInList());
     }
   }
+  if (complete) TakeSpare();
   writeInProgress_ = false;
   const bool wake = waitingOnWriteCounter_ > 0;
   condGuard_.UnLock();
   if (wake) Wake();
+  writeResult_ = status;
+  return status;
+}
+
+void CBufferReader::PIMPL::TakeSpare() {
+  if (spareWriteBuffer_ != nullptr) return;
+  freeBufferList_.PopFront(spareWriteBuffer_);
+  if (spareWriteBuffer_ != nullptr) spareWriteBuffer_->Reset();
+}
+
+Status CBufferReader::PIMPL::WriteOneRecord(const uint8_t* data, size_t nBytes, size_t& bytesWritten) {
+  Record working = spareWriteBuffer_;
+  // Asked before the record is taken, as for every record of a write; the writer side is
+  // one thread, so the callback is not asked concurrently.
+  const bool interrupted = WriterInterrupted();
+  if (!interrupted) {
+    // The spare is the writer's alone: filled without the lock.
+    ZVMAF_ASSERT(working->GetRecordDataSize() == 0);  // "newWriteBuffer->GetDataSize() == 0"
+    working->WriteData(data, nBytes);
+    bytesWritten = nBytes;
+  }
+  StateGuard guard(state_);
+  if (!interrupted) {
+    writeInProgress_ = true;
+    ZVMAF_ASSERT(partialWriteList_.IsEmpty());
+    spareWriteBuffer_ = nullptr;
+    partialWriteList_.PushBack(working);
+    Publish(guard);
+    TakeSpare();
+    writeInProgress_ = false;
+  }
+  const bool wake = waitingOnWriteCounter_ > 0;
+  guard.UnLock();
+  if (wake) Wake();
+  const Status status = interrupted ? STATUS_INTERRUPTED : STATUS_SUCCESS;
   writeResult_ = status;
   return status;
 }
@@ -807,7 +857,7 @@ Status CBufferReader::PIMPL::Reset() {
   ZVMAF_ASSERT(readBuffer_ != NULL);
   canSeekBeginning_ = true;
   waitingOnWriteCounter_ = 0;
-  for (Record* current : {&currentWriteBuffer_, &currentReadBuffer_}) {
+  for (Record* current : {&currentWriteBuffer_, &currentReadBuffer_, &spareWriteBuffer_}) {
     if (*current != nullptr && !(*current)->IsInList()) {
       (*current)->Reset();
       freeBufferList_.PushFront(*current);
