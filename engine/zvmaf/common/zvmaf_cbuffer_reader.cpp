@@ -179,6 +179,11 @@ void CBufferReader::BufferRecord::WriteData(const void* src, size_t dataSize) {
   dataSize_ += dataSize;
 }
 
+void CBufferReader::BufferRecord::PrepareWrite(size_t size) const {
+  const size_t end = std::min(size, bufferSize_);
+  for (size_t at = 0; at < end; at += 64) __builtin_prefetch(data_ + at, 1);
+}
+
 void CBufferReader::BufferRecord::SetDataSize(size_t dataSize) {
   ZVMAF_ASSERT(bufferSize_ >= dataSize);
   dataSize_ = dataSize;
@@ -339,7 +344,7 @@ class RecordRing : private ::zvmaf::NonCopyable {
  public:
   RecordRing(const char* name, std::list<CBufferReader::List*>& registry) : tag_(name, registry) {}
 
-  void Init(size_t capacity) { slots_.assign(capacity + 1, nullptr); }
+  void Init(size_t capacity) { slots_.assign(capacity + 1, Slot()); }
 
   void Push(CBufferReader::BufferRecord* record) {
     ZVMAF_ASSERT(record != nullptr);
@@ -351,7 +356,7 @@ class RecordRing : private ::zvmaf::NonCopyable {
     if (next == headSeen_) headSeen_ = head_.load();
     ZVMAF_ASSERT(next != headSeen_);
     CBufferReader::List::SetHolder(record, &tag_);
-    slots_[tail] = record;
+    slots_[tail].record = record;
     tail_.store(next);
   }
 
@@ -361,8 +366,8 @@ class RecordRing : private ::zvmaf::NonCopyable {
       tailSeen_ = tail_.load();
       if (head == tailSeen_) return nullptr;
     }
-    CBufferReader::BufferRecord* record = slots_[head];
-    slots_[head] = nullptr;
+    CBufferReader::BufferRecord* record = slots_[head].record;
+    slots_[head].record = nullptr;
     head_.store(head + 1 == slots_.size() ? 0 : head + 1);
     CBufferReader::List::SetHolder(record, nullptr);
     return record;
@@ -376,8 +381,14 @@ class RecordRing : private ::zvmaf::NonCopyable {
   }
 
  private:
+  // A cache line per slot: the two sides work on neighbouring slots when the ring runs
+  // nearly empty, as it does while the consumer keeps up.
+  struct alignas(64) Slot {
+    CBufferReader::BufferRecord* record = nullptr;
+  };
+
   CBufferReader::List tag_;
-  std::vector<CBufferReader::BufferRecord*> slots_;
+  std::vector<Slot> slots_;
   // Apart, so the pushing and the popping side do not share a cache line for them.
   alignas(64) std::atomic<size_t> head_{0};
   size_t tailSeen_ = 0;  // The popping side's.
@@ -500,6 +511,8 @@ class CBufferReader::PIMPL : private ::zvmaf::NonCopyable {
   // a write that fits one record then fills it before it takes the state lock and takes
   // the lock once. The writer's own between writes, in no list; Reset gives it back.
   Record spareWriteBuffer_ = nullptr;
+  // The size of the last one-record write, as the guess of the next one's.
+  size_t lastWriteSize_ = 0;
   List partialWriteList_{"PartialWriteBufferList", registry_};
   alignas(64) Record currentReadBuffer_ = nullptr;
   List partialReadList_{"PartialReadBufferList", registry_};
@@ -865,7 +878,11 @@ void CBufferReader::PIMPL::TakeSpare() {
   if (spareWriteBuffer_ != nullptr) return;
   if (freeBufferList_.IsEmpty()) DrainReleased();
   freeBufferList_.PopFront(spareWriteBuffer_);
-  if (spareWriteBuffer_ != nullptr) spareWriteBuffer_->Reset();
+  if (spareWriteBuffer_ == nullptr) return;
+  spareWriteBuffer_->Reset();
+  // The consumer's core read this record last: start moving its lines here now, so the next
+  // write's copy does not wait for them one by one.
+  spareWriteBuffer_->PrepareWrite(lastWriteSize_);
 }
 
 Status CBufferReader::PIMPL::WriteOneRecord(const uint8_t* data, size_t nBytes, size_t& bytesWritten) {
@@ -878,6 +895,7 @@ Status CBufferReader::PIMPL::WriteOneRecord(const uint8_t* data, size_t nBytes, 
     ZVMAF_ASSERT(working->GetRecordDataSize() == 0);  // "newWriteBuffer->GetDataSize() == 0"
     working->WriteData(data, nBytes);
     bytesWritten = nBytes;
+    lastWriteSize_ = nBytes;
   }
   StateGuard guard(state_);
   if (!interrupted) {

@@ -165,6 +165,8 @@ class alignas(64) CBufferReader::BufferRecord : public Reader::OutputHandle {
   void Reset();
   size_t WriteSizeAvailable() const { return bufferSize_ - dataSize_; }
   void WriteData(const void* src, size_t size);
+  // Asks for the record's first `size` bytes to be fetched for writing, ahead of WriteData.
+  void PrepareWrite(size_t size) const;
   void SetDataSize(size_t size);
   size_t GetRecordDataSize() const { return dataSize_; }
   void UseData(size_t size);
