@@ -6,9 +6,9 @@
 namespace zvmaf {
 namespace {
 
-using Shared = boost::shared_lock<boost::shared_mutex>;
-using Upgrade = boost::upgrade_lock<boost::shared_mutex>;
-using Unique = boost::unique_lock<boost::shared_mutex>;
+using Shared = boost::shared_lock<RingLock>;
+using Upgrade = boost::upgrade_lock<RingLock>;
+using Unique = boost::unique_lock<RingLock>;
 
 }  // namespace
 

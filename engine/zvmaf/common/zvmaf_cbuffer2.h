@@ -19,6 +19,7 @@
 // own. Its state dump checks that the free, used and seek regions tile the block exactly.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -39,6 +40,84 @@
 #include "zvmaf/common/zvmaf_string_conversions.h"
 
 namespace zvmaf {
+
+// The ring's lock: the shared, upgrade and exclusive modes of boost's shared mutex (and used
+// through boost's lock types), on one atomic word. The event loop and the consumer take it
+// several times per record for a few pointer moves or one record's copy; where boost's
+// mutex puts a thread to sleep at the first conflict (a system call and a wake, and often a
+// lost time slice, per record), this one looks again for a short while and sleeps on the
+// word only when the holder takes long.
+class RingLock : private NonCopyable {
+ public:
+  void lock() { Acquire([this] { return try_lock(); }); }
+  bool try_lock() {
+    uint32_t expected = 0;
+    return state_.compare_exchange_strong(expected, EXCLUSIVE);
+  }
+  void unlock() { Release(state_.fetch_and(0)); }
+
+  void lock_shared() { Acquire([this] { return try_lock_shared(); }); }
+  bool try_lock_shared() {
+    uint32_t s = state_.load();
+    while ((s & EXCLUSIVE) == 0) {
+      if (state_.compare_exchange_weak(s, s + 1)) return true;
+    }
+    return false;
+  }
+  void unlock_shared() { Release(state_.fetch_sub(1)); }
+
+  // One upgrade holder at a time, beside any number of shared ones.
+  void lock_upgrade() { Acquire([this] { return try_lock_upgrade(); }); }
+  bool try_lock_upgrade() {
+    uint32_t s = state_.load();
+    while ((s & (EXCLUSIVE | UPGRADE)) == 0) {
+      if (state_.compare_exchange_weak(s, s | UPGRADE)) return true;
+    }
+    return false;
+  }
+  void unlock_upgrade() { Release(state_.fetch_and(~UPGRADE)); }
+  // Waits for the shared holders to leave.
+  void unlock_upgrade_and_lock() {
+    Acquire([this] {
+      uint32_t expected = UPGRADE;
+      return state_.compare_exchange_strong(expected, EXCLUSIVE);
+    });
+  }
+  void unlock_and_lock_upgrade() { Release(state_.exchange(UPGRADE)); }
+
+ private:
+  static constexpr uint32_t EXCLUSIVE = 1u << 31;
+  static constexpr uint32_t UPGRADE = 1u << 30;
+  static constexpr int kSpinRounds = 1000;
+
+  template <typename TryLock>
+  void Acquire(TryLock tryLock) {
+    for (int round = 0; round < kSpinRounds; ++round) {
+      if (tryLock()) return;
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+    for (;;) {
+      // Counted before the last look: a release after it sees the sleeper, and the wait
+      // returns at once when the word has changed since.
+      sleepers_.fetch_add(1);
+      const uint32_t seen = state_.load();
+      if (tryLock()) {
+        sleepers_.fetch_sub(1);
+        return;
+      }
+      state_.wait(seen);
+      sleepers_.fetch_sub(1);
+    }
+  }
+  void Release(uint32_t) {
+    if (sleepers_.load() != 0) state_.notify_all();
+  }
+
+  std::atomic<uint32_t> state_{0};
+  std::atomic<uint32_t> sleepers_{0};
+};
 
 class CBuffer2 : private NonCopyable {
  public:
@@ -92,7 +171,7 @@ class CBuffer2 : private NonCopyable {
  private:
   void ConstructorInit();
 
-  boost::shared_mutex lock_;
+  RingLock lock_;
   SharedPointer<PIMPL> pimpl_;
   uint32_t magic_ = MAGIC;
 };

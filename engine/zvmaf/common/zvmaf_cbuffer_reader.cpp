@@ -179,6 +179,11 @@ void CBufferReader::BufferRecord::WriteData(const void* src, size_t dataSize) {
   dataSize_ += dataSize;
 }
 
+void CBufferReader::BufferRecord::PrepareWrite(size_t size) const {
+  const size_t end = std::min(size, bufferSize_);
+  for (size_t at = 0; at < end; at += 64) __builtin_prefetch(data_ + at, 1);
+}
+
 void CBufferReader::BufferRecord::SetDataSize(size_t dataSize) {
   ZVMAF_ASSERT(bufferSize_ >= dataSize);
   dataSize_ = dataSize;
@@ -246,6 +251,9 @@ class CBufferReader::List : private ::zvmaf::NonCopyable {
   BufferRecord* Front() const { return head_; }
   BufferRecord* Back() const { return tail_; }
   static BufferRecord* Next(const BufferRecord* record) { return record->next_; }
+  // Marks a record as held by a hand-off ring (a list of its own kind) or by nothing.
+  static void SetHolder(BufferRecord* record, List* holder) { record->list_ = holder; }
+  static bool IsHeld(const BufferRecord* record) { return record->list_ != nullptr; }
 
  private:
   void Push(Record& record, bool front) {
@@ -326,6 +334,68 @@ class CBufferReader::List : private ::zvmaf::NonCopyable {
   uint32_t magic_ = MAGIC;
 };
 
+// ---- RecordRing ------------------------------------------------------------------------------
+
+// The hand-off of records from one side to the other without the state lock: a bounded queue
+// with one thread pushing and one popping, each record in it at most once, so a ring as long
+// as the pool never fills. A record in it counts as in a list (`tag`, a list of its own that
+// holds no records), so no list takes it meanwhile.
+class RecordRing : private ::zvmaf::NonCopyable {
+ public:
+  RecordRing(const char* name, std::list<CBufferReader::List*>& registry) : tag_(name, registry) {}
+
+  void Init(size_t capacity) { slots_.assign(capacity + 1, Slot()); }
+
+  void Push(CBufferReader::BufferRecord* record) {
+    ZVMAF_ASSERT(record != nullptr);
+    ZVMAF_ASSERT(!CBufferReader::List::IsHeld(record));
+    const size_t tail = tail_.load(std::memory_order_relaxed);
+    const size_t next = tail + 1 == slots_.size() ? 0 : tail + 1;
+    // Never full: no more records than slots. The popping side's index is read again only
+    // when the one seen last would say full.
+    if (next == headSeen_) headSeen_ = head_.load();
+    ZVMAF_ASSERT(next != headSeen_);
+    CBufferReader::List::SetHolder(record, &tag_);
+    slots_[tail].record = record;
+    tail_.store(next);
+  }
+
+  CBufferReader::BufferRecord* Pop() {
+    const size_t head = head_.load(std::memory_order_relaxed);
+    if (head == tailSeen_) {
+      tailSeen_ = tail_.load();
+      if (head == tailSeen_) return nullptr;
+    }
+    CBufferReader::BufferRecord* record = slots_[head].record;
+    slots_[head].record = nullptr;
+    head_.store(head + 1 == slots_.size() ? 0 : head + 1);
+    CBufferReader::List::SetHolder(record, nullptr);
+    return record;
+  }
+
+  bool IsEmpty() const { return head_.load() == tail_.load(); }
+  uint64_t Size() const {
+    const size_t head = head_.load();
+    const size_t tail = tail_.load();
+    return tail >= head ? tail - head : tail + slots_.size() - head;
+  }
+
+ private:
+  // A cache line per slot: the two sides work on neighbouring slots when the ring runs
+  // nearly empty, as it does while the consumer keeps up.
+  struct alignas(64) Slot {
+    CBufferReader::BufferRecord* record = nullptr;
+  };
+
+  CBufferReader::List tag_;
+  std::vector<Slot> slots_;
+  // Apart, so the pushing and the popping side do not share a cache line for them.
+  alignas(64) std::atomic<size_t> head_{0};
+  size_t tailSeen_ = 0;  // The popping side's.
+  alignas(64) std::atomic<size_t> tail_{0};
+  size_t headSeen_ = 0;  // The pushing side's.
+};
+
 // ---- PIMPL -----------------------------------------------------------------------------------
 
 // The open buffer. Its bookkeeping (lists, current records, flags and counters) is guarded by
@@ -345,10 +415,13 @@ class CBufferReader::PIMPL : private ::zvmaf::NonCopyable {
   ~PIMPL();
 
   Status Open(const OpenParams& params);
-  const BufferRecord* ReadActual(StateGuard& guard, bool wait);
-  // True when a writer waits for the record and must be woken once the caller lets go of
-  // the state lock.
-  bool ReleaseReadBuffer(Record& readBuffer);
+  // Takes the next record for the consumer, waiting for one when `wait`; the consumer
+  // holds no lock.
+  const BufferRecord* ReadActual(bool wait);
+  // Gives the consumer's record back: kept for a rewind, or handed to the writer. The caller
+  // holds the state lock when `locked`. True when a writer waits for a record and must be
+  // woken once the caller lets go of the state lock.
+  bool ReleaseReadBuffer(Record& readBuffer, bool locked);
   Status Write(const void* data, size_t nBytes, size_t& bytesWritten, int64_t timeOutMS);
   int64_t Read(void* buffer, size_t size);
   const BufferRecord* Read();
@@ -375,8 +448,19 @@ class CBufferReader::PIMPL : private ::zvmaf::NonCopyable {
   // Stamps, counts and hands on the records of the write in progress, then makes them
   // readable. The caller holds `guard`.
   void Publish(StateGuard& guard);
+  // Why the consumer's last take came back empty, from the flags as that take saw them.
   Status EmptyReadStatus(const char* operation, const char* ioErrorText);
+  // The next record to read: one to read again after a rewind, else the next published.
+  // The flags are looked at first, so an end or an error they show is never reported ahead
+  // of a record published before it.
+  Record TakePublished();
+  // Moves what the consumer gave back to the free list; the writer, under the state lock.
+  void DrainReleased();
   bool WriterInterrupted();
+  // The write of a payload that fits the spare record, in fragment or one-record mode.
+  Status WriteOneRecord(const uint8_t* data, size_t nBytes, size_t& bytesWritten);
+  // Takes the first free record as the spare, when there is one; under the state lock.
+  void TakeSpare();
   // One step of waiting: the caller holds `guard` and has counted itself as waiting. Gives
   // the state lock up, sleeps on cond_ for at most one step unless `stillWaiting` (asked under
   // the state lock, with cond_ held) says the wait is over, and takes the state lock back.
@@ -395,44 +479,62 @@ class CBufferReader::PIMPL : private ::zvmaf::NonCopyable {
 
   SharedPointer<Clock> clock_;
   ConditionalVariable cond_;
-  StateLock state_;
-  IOStats::IOTracker tracker_;
+  alignas(64) StateLock state_;
+  alignas(64) IOStats::IOTracker tracker_;
   // The tracker's byte counters, fixed once it is initialised: counted directly, so the
   // two sides do not meet on the tracker's own lock for every record.
   SharedPointer<BitRateTracker> inputBytes_;
   SharedPointer<BitRateTracker> outputBytes_;
   int32_t statsState_ = state::STATE_UNSET;
   OpenParams params_;
-  bool canSeekBeginning_ = false;
-  bool waitingOnBufferRelease_ = false;
+  // Changed under the state lock; read by the consumer without it to know whether a record
+  // it gives back goes to the hold list (under the lock) or to the writer (without).
+  std::atomic<bool> canSeekBeginning_{false};
+  std::atomic<bool> waitingOnBufferRelease_{false};
   uint64_t waitingOnWriteCounter_ = 0;
   std::atomic<bool> closing_{false};
-  bool readInterrupted_ = false;
+  alignas(64) bool readInterrupted_ = false;
   uint8_t* readBuffer_ = nullptr;
   // Every record of the pool, owned here for the implementation's life.
   std::vector<SharedPointer<BufferRecord>> records_;
   std::list<List*> registry_;
+  // Published records go to the consumer through publishedRing_, and records given back
+  // (once the rewind is given up) to the writer through releasedRing_; the used list holds
+  // only what a rewind put back, the consumer's own. So in a steady stream neither side
+  // takes the state lock for the other.
   List usedBufferList_{"UsedBufferList", registry_};
   List holdBufferList_{"HoldBufferList", registry_};
   List freeBufferList_{"FreeBufferList", registry_};
-  bool writeInProgress_ = false;
+  alignas(64) bool writeInProgress_ = false;
   Record currentWriteBuffer_ = nullptr;
+  // A free record the writer took ahead, at the end of its last write, for its next one:
+  // a write that fits one record then fills it before it takes the state lock and takes
+  // the lock once. The writer's own between writes, in no list; Reset gives it back.
+  Record spareWriteBuffer_ = nullptr;
+  // The size of the last one-record write, as the guess of the next one's.
+  size_t lastWriteSize_ = 0;
   List partialWriteList_{"PartialWriteBufferList", registry_};
-  Record currentReadBuffer_ = nullptr;
+  alignas(64) Record currentReadBuffer_ = nullptr;
   List partialReadList_{"PartialReadBufferList", registry_};
+  RecordRing publishedRing_{"PublishedRing", registry_};
+  RecordRing releasedRing_{"ReleasedRing", registry_};
   // Moved on (under the state lock) by every publication and every record given back, so a
   // side about to sleep can first look for the other side's progress without the lock.
-  std::atomic<uint64_t> publishCounter_{0};
-  std::atomic<uint64_t> releaseCounter_{0};
-  Timer writeTimer_;
-  std::atomic<Status> readResult_{STATUS_SUCCESS};
-  std::atomic<Status> writeResult_{STATUS_SUCCESS};
-  bool eos_ = false;
-  bool interrupted_ = false;
-  bool ioError_ = false;
-  std::atomic<int64_t> writeOffset_{0};
-  std::atomic<int64_t> readOffset_{0};
-  bool okToDeleteBuffers_ = false;
+  alignas(64) std::atomic<uint64_t> publishCounter_{0};
+  alignas(64) std::atomic<uint64_t> releaseCounter_{0};
+  alignas(64) Timer writeTimer_;
+  alignas(64) std::atomic<Status> readResult_{STATUS_SUCCESS};
+  alignas(64) std::atomic<Status> writeResult_{STATUS_SUCCESS};
+  // Set under the state lock, read by the consumer without it.
+  alignas(64) std::atomic<bool> eos_{false};
+  std::atomic<bool> interrupted_{false};
+  std::atomic<bool> ioError_{false};
+  // The flags as the consumer's last empty take saw them.
+  alignas(64) bool seenEOS_ = false;
+  bool seenIOError_ = false;
+  alignas(64) std::atomic<int64_t> writeOffset_{0};
+  alignas(64) std::atomic<int64_t> readOffset_{0};
+  alignas(64) bool okToDeleteBuffers_ = false;
   uint32_t magic_ = MAGIC;
 };
 
@@ -446,8 +548,13 @@ CBufferReader::PIMPL::~PIMPL() {
   // The records go before the pool they point into.
   currentWriteBuffer_ = nullptr;
   currentReadBuffer_ = nullptr;
+  spareWriteBuffer_ = nullptr;
   for (List* list : {&usedBufferList_, &holdBufferList_, &freeBufferList_, &partialWriteList_, &partialReadList_}) {
     list->Clear();
+  }
+  while (publishedRing_.Pop() != nullptr) {
+  }
+  while (releasedRing_.Pop() != nullptr) {
   }
   records_.clear();
   delete[] readBuffer_;
@@ -513,6 +620,8 @@ Status CBufferReader::PIMPL::Open(const OpenParams& params) {
   }
   try {
     records_.reserve(static_cast<size_t>(count));
+    publishedRing_.Init(static_cast<size_t>(count));
+    releasedRing_.Init(static_cast<size_t>(count));
   } catch (const std::bad_alloc&) {
     ZVMAF_ERROR_PRINTF("%s: Creating Read Buffer Handle.\n", kTag);
     std::fprintf(stderr, "%s\n", std::strerror(ENOMEM));
@@ -628,7 +737,10 @@ void CBufferReader::PIMPL::Publish(StateGuard& guard) {
     published += static_cast<int64_t>(size);
   }
   writeOffset_.fetch_add(published);
-  usedBufferList_.SpliceBack(partialWriteList_);
+  Record record = nullptr;
+  for (partialWriteList_.PopFront(record); record != nullptr; partialWriteList_.PopFront(record)) {
+    publishedRing_.Push(record);
+  }
   publishCounter_.fetch_add(1, std::memory_order_release);
 }
 
@@ -640,6 +752,10 @@ Status CBufferReader::PIMPL::Write(const void* data, size_t nBytes, size_t& byte
     return STATUS_SUCCESS;
   }
   const uint8_t* bytes = static_cast<const uint8_t*>(data);
+  if (spareWriteBuffer_ != nullptr && params_.writeMode != WRITE_MODE_CONT &&
+      nBytes <= spareWriteBuffer_->WriteSizeAvailable()) {
+    return WriteOneRecord(bytes, nBytes, bytesWritten);
+  }
   StateGuard condGuard_(state_);
   writeInProgress_ = true;
   ZVMAF_ASSERT(partialWriteList_.IsEmpty());
@@ -662,7 +778,12 @@ Status CBufferReader::PIMPL::Write(const void* data, size_t nBytes, size_t& byte
       break;
     }
     if (working == nullptr) {
-      freeBufferList_.PopFront(working);
+      std::swap(working, spareWriteBuffer_);
+      if (working == nullptr) freeBufferList_.PopFront(working);
+      if (working == nullptr && !releasedRing_.IsEmpty()) {
+        DrainReleased();
+        freeBufferList_.PopFront(working);
+      }
       if (working != nullptr) {
         working->Reset();
       } else {
@@ -683,7 +804,9 @@ Status CBufferReader::PIMPL::Write(const void* data, size_t nBytes, size_t& byte
         condGuard_.Lock();
         if (!released) {
           waitingOnBufferRelease_ = true;
-          WaitStep(condGuard_, [this] { return freeBufferList_.IsEmpty() && holdBufferList_.IsEmpty() && !closing_; });
+          WaitStep(condGuard_, [this] {
+            return freeBufferList_.IsEmpty() && releasedRing_.IsEmpty() && holdBufferList_.IsEmpty() && !closing_;
+          });
           waitingOnBufferRelease_ = false;
         }
         continue;
@@ -736,10 +859,58 @@ Status CBufferReader::PIMPL::Write(const void* data, size_t nBytes, size_t& byte
       ZVMAF_ASSERT(!currentWriteBuffer_->IsInList());
     }
   }
+  if (complete) TakeSpare();
   writeInProgress_ = false;
   const bool wake = waitingOnWriteCounter_ > 0;
   condGuard_.UnLock();
   if (wake) Wake();
+  writeResult_ = status;
+  return status;
+}
+
+void CBufferReader::PIMPL::DrainReleased() {
+  for (Record record = releasedRing_.Pop(); record != nullptr; record = releasedRing_.Pop()) {
+    freeBufferList_.PushBack(record);
+  }
+}
+
+void CBufferReader::PIMPL::TakeSpare() {
+  if (spareWriteBuffer_ != nullptr) return;
+  if (freeBufferList_.IsEmpty()) DrainReleased();
+  freeBufferList_.PopFront(spareWriteBuffer_);
+  if (spareWriteBuffer_ == nullptr) return;
+  spareWriteBuffer_->Reset();
+  // The consumer's core read this record last: start moving its lines here now, so the next
+  // write's copy does not wait for them one by one.
+  spareWriteBuffer_->PrepareWrite(lastWriteSize_);
+}
+
+Status CBufferReader::PIMPL::WriteOneRecord(const uint8_t* data, size_t nBytes, size_t& bytesWritten) {
+  Record working = spareWriteBuffer_;
+  // Asked before the record is taken, as for every record of a write; the writer side is
+  // one thread, so the callback is not asked concurrently.
+  const bool interrupted = WriterInterrupted();
+  if (!interrupted) {
+    // The spare is the writer's alone: filled without the lock.
+    ZVMAF_ASSERT(working->GetRecordDataSize() == 0);  // "newWriteBuffer->GetDataSize() == 0"
+    working->WriteData(data, nBytes);
+    bytesWritten = nBytes;
+    lastWriteSize_ = nBytes;
+  }
+  StateGuard guard(state_);
+  if (!interrupted) {
+    writeInProgress_ = true;
+    ZVMAF_ASSERT(partialWriteList_.IsEmpty());
+    spareWriteBuffer_ = nullptr;
+    partialWriteList_.PushBack(working);
+    Publish(guard);
+    TakeSpare();
+    writeInProgress_ = false;
+  }
+  const bool wake = waitingOnWriteCounter_ > 0;
+  guard.UnLock();
+  if (wake) Wake();
+  const Status status = interrupted ? STATUS_INTERRUPTED : STATUS_SUCCESS;
   writeResult_ = status;
   return status;
 }
@@ -768,7 +939,7 @@ Status CBufferReader::PIMPL::SetEOS() {
 
 Status CBufferReader::PIMPL::SetFlag(int which, bool value) {
   StateGuard guard(state_);
-  bool& flag = which == 0 ? eos_ : which == 1 ? ioError_ : interrupted_;
+  std::atomic<bool>& flag = which == 0 ? eos_ : which == 1 ? ioError_ : interrupted_;
   flag = value;
   const bool wake = waitingOnWriteCounter_ > 0;
   guard.UnLock();
@@ -807,7 +978,7 @@ Status CBufferReader::PIMPL::Reset() {
   ZVMAF_ASSERT(readBuffer_ != NULL);
   canSeekBeginning_ = true;
   waitingOnWriteCounter_ = 0;
-  for (Record* current : {&currentWriteBuffer_, &currentReadBuffer_}) {
+  for (Record* current : {&currentWriteBuffer_, &currentReadBuffer_, &spareWriteBuffer_}) {
     if (*current != nullptr && !(*current)->IsInList()) {
       (*current)->Reset();
       freeBufferList_.PushFront(*current);
@@ -817,6 +988,10 @@ Status CBufferReader::PIMPL::Reset() {
   for (List* list : {&holdBufferList_, &usedBufferList_, &partialWriteList_, &partialReadList_}) {
     freeBufferList_.SpliceBack(*list);
   }
+  for (Record record = publishedRing_.Pop(); record != nullptr; record = publishedRing_.Pop()) {
+    freeBufferList_.PushBack(record);
+  }
+  DrainReleased();
   readResult_ = STATUS_SUCCESS;
   writeResult_ = STATUS_SUCCESS;
   eos_ = false;
@@ -829,30 +1004,46 @@ Status CBufferReader::PIMPL::Reset() {
 
 // ---- reading ---------------------------------------------------------------------------------
 
-bool CBufferReader::PIMPL::ReleaseReadBuffer(Record& readBuffer) {
-  ZVMAF_ASSERT(state_.IHoldLock());  // "cond_.IHoldLock()"
+bool CBufferReader::PIMPL::ReleaseReadBuffer(Record& readBuffer, bool locked) {
+  ZVMAF_ASSERT(!locked || state_.IHoldLock());  // "cond_.IHoldLock()"
   ZVMAF_ASSERT(readBuffer);
   // A rewind reads the record whole again.
   readBuffer->ResetDataUsed();
-  if (canSeekBeginning_) {
-    holdBufferList_.PushBack(readBuffer);
+  if (canSeekBeginning_.load()) {
+    // The writer may give the rewind up at any moment: decide under the lock.
+    if (!locked) state_.Lock();
+    if (canSeekBeginning_.load()) {
+      holdBufferList_.PushBack(readBuffer);
+    } else {
+      releasedRing_.Push(readBuffer);
+      readBuffer = nullptr;
+    }
+    if (!locked) state_.UnLock();
   } else {
-    freeBufferList_.PushBack(readBuffer);
+    releasedRing_.Push(readBuffer);
+    readBuffer = nullptr;
   }
   releaseCounter_.fetch_add(1, std::memory_order_release);
-  return waitingOnBufferRelease_;
+  return waitingOnBufferRelease_.load();
 }
 
-const CBufferReader::BufferRecord* CBufferReader::PIMPL::ReadActual(StateGuard& guard, bool wait) {
-  ZVMAF_ASSERT(state_.IHoldLock());  // "cond_.IHoldLock()"
+CBufferReader::PIMPL::Record CBufferReader::PIMPL::TakePublished() {
+  seenEOS_ = eos_.load();
+  seenIOError_ = ioError_.load();
+  Record record = nullptr;
+  if (!usedBufferList_.IsEmpty()) {
+    // Put back by a rewind; only the consumer's own calls move this list, Reset aside.
+    StateGuard guard(state_);
+    usedBufferList_.PopFront(record);
+    if (record != nullptr) return record;
+  }
+  return publishedRing_.Pop();
+}
+
+const CBufferReader::BufferRecord* CBufferReader::PIMPL::ReadActual(bool wait) {
   if (currentReadBuffer_ != nullptr) {
-    const bool wakeWriter = ReleaseReadBuffer(currentReadBuffer_);
+    if (ReleaseReadBuffer(currentReadBuffer_, false)) Wake();
     ZVMAF_ASSERT(!currentReadBuffer_);
-    if (wakeWriter) {
-      guard.UnLock();
-      Wake();
-      guard.Lock();
-    }
   }
   readInterrupted_ = false;
   if (closing_) {
@@ -865,24 +1056,24 @@ const CBufferReader::BufferRecord* CBufferReader::PIMPL::ReadActual(StateGuard& 
       readInterrupted_ = true;
       return nullptr;
     }
-    usedBufferList_.PopFront(currentReadBuffer_);
+    currentReadBuffer_ = TakePublished();
     if (currentReadBuffer_ != nullptr) {
       if (currentReadBuffer_->GetDataSize() <= 0) {
         ZVMAF_ERROR_PRINTF("%s: FIXME: Unexpected Read Buffer DataSize.\n", kTag);
-        ReleaseReadBuffer(currentReadBuffer_);
+        ReleaseReadBuffer(currentReadBuffer_, false);
         ZVMAF_ASSERT_FAILED("currentReadBuffer_->GetDataSize() > 0");
       }
       CountOutput(static_cast<size_t>(currentReadBuffer_->GetDataSize()));
       return currentReadBuffer_;
     }
-    if (!wait || eos_ || ioError_) return nullptr;
-    const uint64_t seen = publishCounter_.load(std::memory_order_relaxed);
-    guard.UnLock();
-    const bool published = AwaitChange(publishCounter_, seen);
-    guard.Lock();
-    if (!published) {
+    if (!wait || seenEOS_ || seenIOError_) return nullptr;
+    const uint64_t seen = publishCounter_.load(std::memory_order_acquire);
+    if (publishedRing_.IsEmpty() && !AwaitChange(publishCounter_, seen)) {
+      StateGuard guard(state_);
       ++waitingOnWriteCounter_;
-      WaitStep(guard, [this] { return usedBufferList_.IsEmpty() && !closing_ && !eos_ && !ioError_; });
+      WaitStep(guard, [this] {
+        return publishedRing_.IsEmpty() && usedBufferList_.IsEmpty() && !closing_ && !eos_ && !ioError_;
+      });
       --waitingOnWriteCounter_;
     }
     readInterrupted_ = false;
@@ -898,11 +1089,11 @@ Status CBufferReader::PIMPL::EmptyReadStatus(const char* operation, const char* 
     Info("%s: %s Interrupted.\n", operation);
     return STATUS_INTERRUPTED;
   }
-  if (eos_) {
+  if (seenEOS_) {
     Info("%s: %s EOS.\n", operation);
     return STATUS_EOS;
   }
-  if (ioError_) {
+  if (seenIOError_) {
     Info(ioErrorText, operation);
     return STATUS_IO_ERROR;
   }
@@ -916,8 +1107,7 @@ int64_t CBufferReader::PIMPL::Read(void* buffer, size_t size) {
   size_t copied = 0;
   for (;;) {
     if (currentReadBuffer_ == nullptr || currentReadBuffer_->GetDataSize() == 0) {
-      StateGuard guard(state_);
-      const BufferRecord* record = ReadActual(guard, true);
+      const BufferRecord* record = ReadActual(true);
       if (record == nullptr) break;
       ZVMAF_ASSERT(currentReadBuffer_->GetDataSize() > 0);
     }
@@ -933,7 +1123,6 @@ int64_t CBufferReader::PIMPL::Read(void* buffer, size_t size) {
     readResult_ = STATUS_SUCCESS;
     return static_cast<int64_t>(copied);
   }
-  StateGuard guard(state_);
   Status status = EmptyReadStatus("Read", "%s: %s IOError.\n");
   if (status == STATUS_TIMEDOUT) {
     // A blocking read ends empty only for a reason.
@@ -945,8 +1134,7 @@ int64_t CBufferReader::PIMPL::Read(void* buffer, size_t size) {
 }
 
 const CBufferReader::BufferRecord* CBufferReader::PIMPL::Read() {
-  StateGuard guard(state_);
-  const BufferRecord* record = ReadActual(guard, true);
+  const BufferRecord* record = ReadActual(true);
   if (record != nullptr) {
     readOffset_ = record->GetRecordOffset() + static_cast<int64_t>(record->GetRecordDataSize());
     readResult_ = STATUS_SUCCESS;
@@ -963,8 +1151,7 @@ Status CBufferReader::PIMPL::ReadNonBlocking(const OutputHandle** out) {
     return STATUS_NULL_POINTER_DEREFERENCE;
   }
   *out = nullptr;
-  StateGuard guard(state_);
-  const BufferRecord* record = ReadActual(guard, false);
+  const BufferRecord* record = ReadActual(false);
   *out = record;
   if (record != nullptr) {
     readOffset_ = record->GetOffset() + record->GetDataSize();
@@ -988,7 +1175,7 @@ int64_t CBufferReader::PIMPL::Seek(int64_t offset, int whence) {
   } else if (whence != 0) {
     ZVMAF_ERROR_PRINTF("%s: InValid seek() Whence.\n", kTag);
   } else if (offset == 0 && canSeekBeginning_) {
-    const bool wakeWriter = currentReadBuffer_ != nullptr && ReleaseReadBuffer(currentReadBuffer_);
+    const bool wakeWriter = currentReadBuffer_ != nullptr && ReleaseReadBuffer(currentReadBuffer_, true);
     ZVMAF_ASSERT(!currentReadBuffer_);
     usedBufferList_.SpliceFront(holdBufferList_);
     readOffset_ = 0;
@@ -1012,12 +1199,13 @@ void CBufferReader::PIMPL::DebugPrintState(const char* function, int line) {
       kTag, static_cast<void*>(this), function != nullptr ? function : "UNSET", line, YesNo(canSeekBeginning_),
       YesNo(waitingOnBufferRelease_), static_cast<unsigned long long>(waitingOnWriteCounter_),
       static_cast<long long>(writeOffset_.load()), static_cast<long long>(readOffset_.load()),
-      static_cast<unsigned long long>(usedBufferList_.Size()), static_cast<unsigned long long>(holdBufferList_.Size()),
-      static_cast<unsigned long long>(freeBufferList_.Size()),
+      static_cast<unsigned long long>(usedBufferList_.Size() + publishedRing_.Size()),
+      static_cast<unsigned long long>(holdBufferList_.Size()),
+      static_cast<unsigned long long>(freeBufferList_.Size() + releasedRing_.Size()),
       static_cast<unsigned long long>(partialWriteList_.Size()),
       static_cast<unsigned long long>(partialReadList_.Size()), YesNo(currentWriteBuffer_ != nullptr),
       YesNo(currentReadBuffer_ != nullptr), StatusToCString(readResult_.load()),
-      StatusToCString(writeResult_.load()), YesNo(eos_), YesNo(interrupted_), YesNo(ioError_), "");
+      StatusToCString(writeResult_.load()), YesNo(eos_.load()), YesNo(interrupted_.load()), YesNo(ioError_.load()), "");
   std::fflush(stdout);
 }
 // ---- CBufferReader ---------------------------------------------------------------------------

@@ -135,17 +135,19 @@ class CBufferReader : public Reader {
   SharedPointer<Clock> clock_;
   ConditionalVariable cond_;
   SharedPointer<PIMPL> pimpl_;
-  std::atomic<bool> readerBusy_{false};
-  std::atomic<bool> writerBusy_{false};
+  // Each side's mark on a cache line of its own: the two sides set theirs for every call.
+  alignas(64) std::atomic<bool> readerBusy_{false};
+  alignas(64) std::atomic<bool> writerBusy_{false};
   // pimpl_ while open and no Open, Close or Reset is at work; null otherwise.
-  std::atomic<PIMPL*> live_{nullptr};
+  alignas(64) std::atomic<PIMPL*> live_{nullptr};
   // A Close waits on cond_ for the busy marks to clear.
   std::atomic<bool> closeWaiting_{false};
   uint32_t magic_ = MAGIC;
 };
 
-// One record of the pool, lent to the consumer as its output handle.
-class CBufferReader::BufferRecord : public Reader::OutputHandle {
+// One record of the pool, lent to the consumer as its output handle. A cache line of its own:
+// the writer fills one record while the reader takes the one before it.
+class alignas(64) CBufferReader::BufferRecord : public Reader::OutputHandle {
  public:
   static constexpr uint32_t MAGIC = CBufferReader::MAGIC;
 
@@ -163,6 +165,8 @@ class CBufferReader::BufferRecord : public Reader::OutputHandle {
   void Reset();
   size_t WriteSizeAvailable() const { return bufferSize_ - dataSize_; }
   void WriteData(const void* src, size_t size);
+  // Asks for the record's first `size` bytes to be fetched for writing, ahead of WriteData.
+  void PrepareWrite(size_t size) const;
   void SetDataSize(size_t size);
   size_t GetRecordDataSize() const { return dataSize_; }
   void UseData(size_t size);

@@ -96,9 +96,13 @@ class Reader::PIMPL : public ::zvmaf::Reader::OutputHandle {
   pthread_mutex_t interruptMutex_ = PTHREAD_MUTEX_INITIALIZER;
   IOStats::IOTracker tracker_;
   // The tracker's byte counters, fixed once it is initialised: counted directly, so the
-  // loop and the consumer do not meet on the tracker's own lock for every record.
-  SharedPointer<BitRateTracker> inputBytes_;
-  SharedPointer<BitRateTracker> outputBytes_;
+  // loop and the consumer do not meet on the tracker's own lock for every record. The
+  // session may deliver before Open has initialised the tracker, so the two are handed
+  // over through atomics (null until then, when there is nothing to count yet).
+  SharedPointer<BitRateTracker> inputBytesOwner_;
+  SharedPointer<BitRateTracker> outputBytesOwner_;
+  std::atomic<BitRateTracker*> inputBytes_{nullptr};
+  std::atomic<BitRateTracker*> outputBytes_{nullptr};
   int32_t statsState_ = 0;
   ::zvmaf::Reader::OpenParams params_;
   std::string maskedURL_;
@@ -228,8 +232,10 @@ Status Reader::PIMPL::Open(const ::zvmaf::Reader::OpenParams& params) {
           StatusToCString(static_cast<Status>(status)));
   }
   tracker_.InitWithSocketIOStats(params_, stats, "SocketIOReader", rebuilt.c_str(), true, true);
-  inputBytes_ = tracker_.GetInputAddBitrateTracker();
-  outputBytes_ = tracker_.GetOutputAddBitrateTracker();
+  inputBytesOwner_ = tracker_.GetInputAddBitrateTracker();
+  outputBytesOwner_ = tracker_.GetOutputAddBitrateTracker();
+  inputBytes_.store(inputBytesOwner_.Get());
+  outputBytes_.store(outputBytesOwner_.Get());
   if (status != STATUS_SUCCESS) {
     SetStatsState(ios::STATE_INIT_ERROR);
     return static_cast<Status>(status);
@@ -312,7 +318,7 @@ void Reader::PIMPL::ReceiveCB(const SharedPointer<Connection>& connection, const
     if (!Run()) return;
     const uint64_t noted = readCounter_.load();
     if (ring_.Write(data, size)) {
-      if (inputBytes_) inputBytes_->AddBytes(static_cast<int64_t>(size));
+      if (BitRateTracker* counter = inputBytes_.load()) counter->AddBytes(static_cast<int64_t>(size));
       writeCounter_.fetch_add(1);
       WakeWaiters();
       return;
@@ -333,7 +339,7 @@ bool Reader::PIMPL::ReadUpTo(uint64_t upTo) {
   windowStart_ = windowEnd_;
   const uint64_t n = std::min(upTo, readSize_ - windowEnd_);
   windowEnd_ = windowStart_ + n;
-  if (outputBytes_) outputBytes_->AddBytes(static_cast<int64_t>(n));
+  if (BitRateTracker* counter = outputBytes_.load()) counter->AddBytes(static_cast<int64_t>(n));
   return true;
 }
 

@@ -258,7 +258,8 @@ class MyConnectionStats {
   }
 
   mutable boost::shared_mutex mutex_;
-  uint64_t connID_ = 0;
+  // Given on the loop when the socket opens, read by statistics snapshots on any thread.
+  std::atomic<uint64_t> connID_{0};
   Text description_;
   std::atomic<uint32_t> state_{CONNECTION_STATE_UNSET};
   uint32_t authState_ = 0;
@@ -1119,6 +1120,10 @@ class Session::PIMPL {
   // (libuv asks for 64 KiB, a batch of datagrams for many times that) would otherwise be
   // made and freed for every datagram. Loop thread only; released once the loop is closed.
   UVBuffer* receiveBuffer_ = nullptr;
+  // A handle that only makes libuv find out, once per process and with a socket of its
+  // own, whether datagrams can be taken in batches: done as the loop starts, before the
+  // opener goes on, rather than in the middle of the first datagram.
+  uv_udp_t recvMMsgProbe_;
   EndPointList localResolvedEndPoints_;
   EndPointList localUsedEndPoints_;
   EndPointList remoteResolvedEndPoints_;
@@ -1220,6 +1225,7 @@ Session::PIMPL::PIMPL() {
   readBufferManager_ = SharedPointer<UVBuffer::Manager>(new UVBuffer::Manager(1500, 9216, 128));
   writeBufferManager_ = SharedPointer<UVBuffer::Manager>(new UVBuffer::Manager(1500, 9216, 128));
   std::memset(&uvLoop_, 0, sizeof(uvLoop_));
+  std::memset(&recvMMsgProbe_, 0, sizeof(recvMMsgProbe_));
 }
 
 Session::PIMPL::~PIMPL() {
@@ -1521,6 +1527,10 @@ bool Session::PIMPL::TriggerUVLoopCB(uint64_t cbID) {
 void Session::PIMPL::UVLoopRunnerThreadFunction() {
   Notice("%s:%s: UVLoopRunner Thread (%lld:%lld) Started.\n", kTag, name_.c_str(),
          static_cast<long long>(Thread::GetProcessID()), static_cast<long long>(Thread::GetThreadID()));
+  if (uv_udp_init_ex(&uvLoop_, &recvMMsgProbe_, AF_UNSPEC | UV_UDP_RECVMMSG) == 0) {
+    (void)uv_udp_using_recvmmsg(&recvMMsgProbe_);
+    uv_close(reinterpret_cast<uv_handle_t*>(&recvMMsgProbe_), nullptr);
+  }
   threadCond_.Lock();
   ZVMAF_ASSERT(uvLoopRunnerThreadState_ == THREAD_STATE_STARTING);
   uvLoopRunnerThreadState_ = THREAD_STATE_RUNNING;

@@ -224,6 +224,33 @@ TEST(CBufferReader, AFullBufferRefusesAndUndoesAWriteOrGivesUpTheRewind) {
   EXPECT_EQ(status, zvmaf::STATUS_TIMEDOUT);
 }
 
+// The writer's interrupt callback is asked before a write takes a record, for a payload that
+// fits one record as for a longer one: an interrupted write stores nothing and moves no
+// position, and the next one goes on where the stream stood.
+TEST(CBufferReader, AnInterruptedWriteStoresNothing) {
+  std::atomic<bool> stop{false};
+  CBufferReader::OpenParams params = Params(CBufferReader::WRITE_MODE_FRAG, 100, 4);
+  params.writerInterruptCB = [&] { return stop.load(); };
+  SharedPointer<CBufferReader> buffer = Open(params);
+  const auto bytes = Bytes(150);
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(buffer->Write(bytes.data(), 50), zvmaf::STATUS_SUCCESS);
+  stop = true;
+  for (const size_t size : {50u, 150u}) {
+    size_t written = 99;
+    EXPECT_EQ(buffer->Write(bytes.data(), size, written), zvmaf::STATUS_INTERRUPTED) << size;
+    EXPECT_EQ(written, 0u);
+    EXPECT_EQ(buffer->GetWriteResult(), zvmaf::STATUS_INTERRUPTED);
+  }
+  stop = false;
+  ASSERT_EQ(buffer->Write(bytes.data() + 50, 50), zvmaf::STATUS_SUCCESS);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "ZVMAF:CBuffer:Reader: Writer InterruptCB Signaled.\n"
+                 "ZVMAF:CBuffer:Reader: Writer InterruptCB Signaled.\n");
+  EXPECT_EQ(buffer->GetWriteOffset(), 100);
+  EXPECT_EQ(Drain(*buffer), (std::vector<Seen>{{50, 0, true, true, true}, {50, 50, true, true, true}}));
+}
+
 TEST(CBufferReader, AWaitingReadLearnsWhyWithinOneStep) {
   SharedPointer<zvmaf_test::ManualClock> clock = zvmaf_test::ManualClock::Create();
   std::atomic<bool> stop{false};
