@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -14,8 +15,12 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_demuxer.h"
@@ -486,6 +491,93 @@ TEST(DeMuxer, GivesANewPMTWhenTheAudioFormatChanges) {
   EXPECT_EQ(AudioOf(*pmts[1])->samplerate(), 32000);
   std::remove(first.c_str());
   std::remove(second.c_str());
+}
+
+}  // namespace
+namespace {
+
+// A UDP port P on the loopback with P+1 free as well (RTP and its RTCP).
+int FreeRTPPort() {
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    const int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(probe);
+    const int port = ntohs(address.sin_port) & ~1;
+    bool free = port > 1024;
+    for (int p = port; free && p <= port + 1; ++p) {
+      const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+      address.sin_port = htons(static_cast<uint16_t>(p));
+      free = ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+      ::close(s);
+    }
+    if (free) return port;
+  }
+  return -1;
+}
+
+// ffmpeg sends MPEG-2 video as SRTP-protected RTP/MPEG-TS; the demuxer takes the suite and
+// key from the address. With the sender's key every picture it receives is whole (ffprobe
+// reads the joined samples as as many pictures); with another key nothing gets through and
+// the open ends when the caller interrupts it. The key never shows in what is printed.
+TEST(DeMuxer, ReceivesSRTPFromFFmpegWithTheSendersKeyOnly) {
+  const std::string key = "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVphYmNk";  // 30 bytes: master key and salt
+  const std::string otherKey = "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVphYmNX";
+  for (const bool sendersKey : {true, false}) {
+    SCOPED_TRACE(sendersKey ? "sender's key" : "other key");
+    const int port = FreeRTPPort();
+    ASSERT_GT(port, 0);
+    std::atomic<bool> sent{false};
+    DeMuxer::OpenParams params =
+        FromURL("srtp://127.0.0.1:" + std::to_string(port) + "?key=" + (sendersKey ? key : otherKey));
+    params.interruptCB = [&sent] { return sent.load(); };
+    zvmaf::SharedPointer<DeMuxer> deMuxer;
+    ASSERT_EQ(DeMuxer::Create(deMuxer, params), zvmaf::STATUS_SUCCESS);
+    // Captured before the sender starts: the capture moves descriptors that its pipe may use.
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    zvmaf_test::CommandResult sending;
+    std::thread sender([&] {
+      sending = zvmaf_test::RunCommand(
+          "timeout 20 ffmpeg -nostdin -v error -re -f lavfi -i testsrc=s=64x48:r=25 -t 3 -c:v mpeg2video "
+          "-f rtp_mpegts -srtp_out_suite AES_CM_128_HMAC_SHA1_80 -srtp_out_params " + key + " srtp://127.0.0.1:" +
+          std::to_string(port) + " 2>&1");
+      sent = true;
+    });
+    const zvmaf::Status started = deMuxer->Start();
+    std::vector<Sample> samples;
+    if (started == zvmaf::STATUS_SUCCESS) PullAll(*deMuxer, samples);
+    deMuxer->Close();
+    sender.join();
+    const std::string lines = ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(lines.find(key.substr(0, 20)), std::string::npos) << lines;
+    EXPECT_EQ(lines.find(otherKey.substr(0, 20)), std::string::npos) << lines;
+
+    std::string video;
+    size_t pictures = 0;
+    for (const Sample& sample : samples) {
+      if (!sample.IsVideo()) continue;
+      video.append(static_cast<const char*>(sample.GetSampleBuffer()), sample.GetSampleBufferSize());
+      ++pictures;
+    }
+    if (!sendersKey) {
+      EXPECT_NE(started, zvmaf::STATUS_SUCCESS);
+      EXPECT_EQ(pictures, 0u);
+      continue;
+    }
+    ASSERT_EQ(started, zvmaf::STATUS_SUCCESS) << lines << sending.out;
+    ASSERT_FALSE(samples.empty());
+    EXPECT_TRUE(samples.front().IsPAT());
+    EXPECT_GT(pictures, 50u);  // of 75 sent; the open's probing takes the first ones
+    const zvmaf_test::CommandResult probe = zvmaf_test::RunCommand(
+        "ffprobe -v error -count_frames -show_entries stream=codec_name,nb_read_frames -of default=nw=1:nk=1 -f mpegvideo -",
+        video);
+    EXPECT_EQ(probe.out, "mpeg2video\n" + std::to_string(pictures) + "\n");
+  }
 }
 
 }  // namespace
