@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -23,6 +25,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "zvmaf/common/zvmaf_reader.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_demuxer.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_psi.h"
 #include "zvmaf/media/zvmaf_media_psi.h"
@@ -577,6 +580,166 @@ TEST(DeMuxer, ReceivesSRTPFromFFmpegWithTheSendersKeyOnly) {
         "ffprobe -v error -count_frames -show_entries stream=codec_name,nb_read_frames -of default=nw=1:nk=1 -f mpegvideo -",
         video);
     EXPECT_EQ(probe.out, "mpeg2video\n" + std::to_string(pictures) + "\n");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The video rows of the samples, pass by pass: a pass ends where the time goes back.
+std::vector<std::vector<std::string>> Passes(const std::vector<Sample>& samples) {
+  std::vector<std::vector<std::string>> passes;
+  int64_t last = INT64_MIN;
+  for (const Sample& sample : samples) {
+    if (!sample.IsVideo()) continue;
+    zvmaf::TimeStamp dts;
+    const int64_t t = sample.GetDecodeTimeStamp(dts) && dts.IsValid() ? dts.GetValue() : last + 1;
+    if (passes.empty() || t <= last) passes.emplace_back();
+    last = t;
+    passes.back().push_back(SamplePackets({sample}).begin()->second.front());
+  }
+  return passes;
+}
+
+// A loop count of 2 plays the file three times, through the read callback and through
+// FFmpeg's own file protocol, each pass the very packets of the file.
+TEST(DeMuxer, LoopCountRewindsToTheStartAsOftenAsAsked) {
+  const std::string path = TempPath("loop.ts");
+  ASSERT_EQ(zvmaf_test::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -t 1 -c:v mpeg2video "
+                                   "-g 5 -f mpegts " + path)
+                .exitCode,
+            0);
+  const std::vector<std::string> file = ProbePackets(path).begin()->second;
+  MemorySource source(ReadFile(path));
+  for (const bool byCallback : {true, false}) {
+    SCOPED_TRACE(byCallback ? "by read callback" : "by URL");
+    source.position = 0;
+    DeMuxer::OpenParams params = byCallback ? FromMemory(source) : FromURL(path);
+    params.loopCount = 2;
+    zvmaf::SharedPointer<DeMuxer> deMuxer;
+    ASSERT_EQ(DeMuxer::Create(deMuxer, params), zvmaf::STATUS_SUCCESS);
+    ::testing::internal::CaptureStdout();
+    ASSERT_EQ(deMuxer->Start(), zvmaf::STATUS_SUCCESS);
+    std::vector<Sample> samples;
+    const zvmaf::Status status = PullAll(*deMuxer, samples);
+    deMuxer->Close();
+    const std::string lines = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, zvmaf::STATUS_EOS);
+    EXPECT_EQ(Passes(samples), std::vector<std::vector<std::string>>(3, file));
+    const size_t two = lines.find("Rewinding Stream to first Keyframe (2 loops to go).");
+    const size_t one = lines.find("Rewinding Stream to first Keyframe (1 loops to go).");
+    EXPECT_NE(two, std::string::npos) << lines;
+    EXPECT_NE(one, std::string::npos) << lines;
+    EXPECT_LT(two, one);
+    EXPECT_EQ(lines.find("(0 loops to go)"), std::string::npos) << lines;
+  }
+  std::remove(path.c_str());
+}
+
+// An engine reader over a byte string that fails one read, at a given offset, with a given
+// status, and serves the rest afterwards.
+class FailingOnceReader : public zvmaf::Reader {
+ public:
+  FailingOnceReader(std::string bytes, size_t failAt, zvmaf::Status failure)
+      : bytes_(std::move(bytes)), failAt_(failAt), failure_(failure) {}
+  int GetType() override { return TYPE_FILE; }
+  zvmaf::Status Start() override { return zvmaf::STATUS_SUCCESS; }
+  zvmaf::Status Pause() override { return zvmaf::STATUS_SUCCESS; }
+  zvmaf::Status UnPause() override { return zvmaf::STATUS_SUCCESS; }
+  int64_t Read(void* buffer, size_t size) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!failed_ && position_ >= failAt_) {
+      failed_ = true;
+      status_ = failure_;
+      return -1;
+    }
+    const size_t limit = failed_ ? bytes_.size() : std::min(bytes_.size(), failAt_);
+    const size_t n = std::min(size, limit - position_);
+    if (n == 0) {
+      status_ = zvmaf::STATUS_EOS;
+      return -1;
+    }
+    std::memcpy(buffer, bytes_.data() + position_, n);
+    position_ += n;
+    status_ = zvmaf::STATUS_SUCCESS;
+    return static_cast<int64_t>(n);
+  }
+  const OutputHandle* Read() override { return nullptr; }
+  zvmaf::Status ReadNonBlocking(const OutputHandle** handle) override {
+    *handle = nullptr;
+    return zvmaf::STATUS_ERROR;
+  }
+  zvmaf::Status GetStatus() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return status_;
+  }
+  int64_t Seek(int64_t, int) override { return -1; }
+  zvmaf::Status Close() override { return zvmaf::STATUS_SUCCESS; }
+
+ private:
+  std::mutex mutex_;
+  std::string bytes_;
+  size_t position_ = 0;
+  size_t failAt_;
+  zvmaf::Status failure_;
+  bool failed_ = false;
+  zvmaf::Status status_ = zvmaf::STATUS_SUCCESS;
+};
+
+// A read the engine reader reports as interrupted or failed ends the pass; after Stop and
+// Start the demuxer reads on from where the reader stands, and nothing that came after the
+// failure is lost. A time-out is no end: the demuxer reads on at once.
+TEST(DeMuxer, ResumesAfterAFailedReaderReadOnStopAndStart) {
+  const std::string path = TempPath("reader.ts");
+  ASSERT_EQ(zvmaf_test::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -t 2 -c:v mpeg2video "
+                                   "-f mpegts " + path)
+                .exitCode,
+            0);
+  const std::string bytes = ReadFile(path);
+  std::remove(path.c_str());
+  struct Case {
+    zvmaf::Status failure;
+    const char* line;
+    bool endsPass;
+  };
+  for (const Case& c : {Case{zvmaf::STATUS_INTERRUPTED, "FFMPEGZVReader: Reader Interrupted.", true},
+                        Case{zvmaf::STATUS_IO_ERROR, "FFMPEGZVReader: Reader IOError.", true},
+                        Case{zvmaf::STATUS_TIMEDOUT, "FFMPEGZVReader: UnExpected Read Results.", false}}) {
+    SCOPED_TRACE(zvmaf::StatusToCString(c.failure));
+    // Past what the open's probing reads, on a packet boundary.
+    const size_t failAt = (bytes.size() / 2) / 188 * 188;
+    DeMuxer::OpenParams params;
+    params.zvReader.reset(new FailingOnceReader(bytes, failAt, c.failure));
+    params.streamType = zvmaf::media::proto::STREAM_TYPE_MPEG2TS;
+    params.probeSize = 32 * 188;
+    zvmaf::SharedPointer<DeMuxer> deMuxer;
+    ASSERT_EQ(DeMuxer::Create(deMuxer, params), zvmaf::STATUS_SUCCESS);
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(deMuxer->Start(), zvmaf::STATUS_SUCCESS);
+    std::vector<Sample> first, second;
+    const zvmaf::Status ended = PullAll(*deMuxer, first);
+    ASSERT_EQ(deMuxer->Stop(), zvmaf::STATUS_SUCCESS);
+    ASSERT_EQ(deMuxer->Start(), zvmaf::STATUS_SUCCESS);
+    const zvmaf::Status endedAgain = PullAll(*deMuxer, second);
+    deMuxer->Close();
+    const std::string lines = ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ended, zvmaf::STATUS_EOS);
+    EXPECT_EQ(endedAgain, zvmaf::STATUS_EOS);
+    EXPECT_NE(lines.find(c.line), std::string::npos) << lines;
+    size_t before = 0, after = 0;
+    for (const Sample& s : first) before += s.IsVideo() ? 1 : 0;
+    for (const Sample& s : second) after += s.IsVideo() ? 1 : 0;
+    if (c.endsPass) {
+      EXPECT_GT(before, 10u);
+      EXPECT_GT(after, 10u);
+    } else {
+      EXPECT_EQ(after, 0u);
+    }
+    // The pictures around the failure may be cut; all others come, in order.
+    EXPECT_GE(before + after, 48u);
+    EXPECT_LE(before + after, 50u);
   }
 }
 
