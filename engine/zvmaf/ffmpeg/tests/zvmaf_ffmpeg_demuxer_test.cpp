@@ -744,3 +744,94 @@ TEST(DeMuxer, ResumesAfterAFailedReaderReadOnStopAndStart) {
 }
 
 }  // namespace
+
+namespace {
+
+struct NALUnit {
+  int type;
+  std::string bytes;  // from its start code on
+};
+
+// The NAL units of an H.264 byte stream, each with the start code before it.
+std::vector<NALUnit> NALUnits(const std::string& stream) {
+  std::vector<size_t> starts;
+  for (size_t i = 0; i + 3 <= stream.size(); ++i) {
+    if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1) {
+      starts.push_back(i > 0 && stream[i - 1] == 0 ? i - 1 : i);
+      i += 2;
+    }
+  }
+  std::vector<NALUnit> units;
+  for (size_t k = 0; k < starts.size(); ++k) {
+    const size_t end = k + 1 < starts.size() ? starts[k + 1] : stream.size();
+    const size_t header = stream.find(std::string("\0\0\1", 3), starts[k]) + 3;
+    units.push_back({header < stream.size() ? (stream[header] & 0x1F) : 0, stream.substr(starts[k], end - starts[k])});
+  }
+  return units;
+}
+
+// An encoder that sends SPS and PPS with its first IDR only: the demuxer puts the stream's
+// parameter sets in front of every later IDR (behind its delimiter), so a decoder can start
+// at any of them; the other pictures pass as they came.
+TEST(DeMuxer, PutsTheParameterSetsInFrontOfIDRsThatLackThem) {
+  const std::string es = TempPath("ps.h264"), ts = TempPath("ps.ts");
+  ASSERT_EQ(zvmaf_test::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -t 2 -c:v libx264 "
+                                   "-g 10 -bf 0 -x264-params aud=1 -f h264 " + es)
+                .exitCode,
+            0);
+  // With its own delimiters the stream passes FFmpeg's transport stream muxer unchanged
+  // (without them the muxer puts the parameter sets in itself).
+  std::string stripped;
+  bool sliceSeen = false;
+  for (const NALUnit& unit : NALUnits(ReadFile(es))) {
+    if ((unit.type == 7 || unit.type == 8) && sliceSeen) continue;
+    sliceSeen = sliceSeen || unit.type == 1 || unit.type == 5;
+    stripped += unit.bytes;
+  }
+  ASSERT_EQ(zvmaf_test::RunCommand("ffmpeg -v error -y -f h264 -r 25 -i - -c copy -f mpegts " + ts, stripped).exitCode, 0);
+  MemorySource source(ReadFile(ts));
+  std::remove(es.c_str());
+  std::remove(ts.c_str());
+
+  zvmaf::SharedPointer<DeMuxer> deMuxer;
+  ASSERT_EQ(DeMuxer::Create(deMuxer, FromMemory(source)), zvmaf::STATUS_SUCCESS);
+  ::testing::internal::CaptureStderr();
+  ASSERT_EQ(deMuxer->Start(), zvmaf::STATUS_SUCCESS);
+  std::vector<Sample> samples;
+  EXPECT_EQ(PullAll(*deMuxer, samples), zvmaf::STATUS_EOS);
+  const std::string lines = ::testing::internal::GetCapturedStderr();
+
+  int idrs = 0;
+  std::string fromSecondIDR;
+  size_t picturesFromSecondIDR = 0;
+  for (const Sample& sample : samples) {
+    if (!sample.IsVideo()) continue;
+    const std::string bytes(static_cast<const char*>(sample.GetSampleBuffer()), sample.GetSampleBufferSize());
+    std::vector<int> types;
+    for (const NALUnit& unit : NALUnits(bytes)) types.push_back(unit.type);
+    const bool idr = std::find(types.begin(), types.end(), 5) != types.end();
+    if (idr) {
+      ++idrs;
+      SCOPED_TRACE("IDR " + std::to_string(idrs));
+      // Delimiter, SPS, PPS, then the slice (the first IDR has the encoder's own SEI too).
+      ASSERT_GE(types.size(), 4u);
+      EXPECT_EQ(types[0], 9);
+      EXPECT_EQ(types[1], 7);
+      EXPECT_EQ(types[2], 8);
+      EXPECT_TRUE(sample.GetVideoSampleDesc()->GetKeyFrame());
+    } else {
+      EXPECT_EQ(std::count(types.begin(), types.end(), 7), 0);
+    }
+    if (idrs >= 2) {
+      fromSecondIDR += bytes;
+      ++picturesFromSecondIDR;
+    }
+  }
+  EXPECT_EQ(idrs, 5);
+  EXPECT_NE(lines.find("FIXME: Invalid State."), std::string::npos);
+  // Decoding that starts at the second IDR, which came without parameter sets, decodes all.
+  const std::string count = "ffprobe -v error -count_frames -show_entries stream=nb_read_frames -of csv=p=0 -f h264 -";
+  EXPECT_EQ(zvmaf_test::RunCommand(count, fromSecondIDR).out, std::to_string(picturesFromSecondIDR) + "\n");
+}
+
+}  // namespace
