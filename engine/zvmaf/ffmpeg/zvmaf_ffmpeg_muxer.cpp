@@ -142,6 +142,8 @@ class Muxer::PIMPL {
     AVStream* avStream_ = nullptr;
     AVCodecContext* codecCtx_ = nullptr;
     int32_t streamIndex_ = -1;
+    // Sequence number of the next metadata access unit cell.
+    uint8_t cellSequence_ = 0;
     uint32_t magic_ = MAGIC;
   };
 
@@ -165,6 +167,15 @@ class Muxer::PIMPL {
   void FillCodecContext(Stream& stream, const AVCodec* codec);
   Status ConvertADTSToASC(Stream& stream);
   Status MuxStreamActual(media::Muxer::Stream* handle, const media::Sample& sample);
+  // Synchronous KLV goes under PMT stream type 0x15, whose PES payload is metadata access
+  // unit cells; FFmpeg 5's muxer writes the bare units, so the cells are ours to make, where
+  // our rewriter gives the stream that type (elsewhere FFmpeg's own type stays).
+  bool InMetadataCells(const Stream& stream) const {
+    return transportStream_ && pmtRewriter_.HasChanges() && (openParams_.writeCB || !muxerOpensOutput_) &&
+           stream.codecID_ == AV_CODEC_ID_SMPTE_KLV &&
+           stream.addStreamParams_.mediaDesc.GetDataSubType() == mp::DATA_SUBTYPE_KLV_SYNC;
+  }
+  Status WrapInMetadataCells(Stream& stream, AVPacket* packet);
   void UpdatePMTRewriter(const Stream& stream);
   void FeedBitRateTracker(const media::Sample& sample, bool written);
   // Hands all of `data` to the write callback, as many calls as it takes.
@@ -1063,6 +1074,32 @@ void Muxer::PIMPL::FeedBitRateTracker(const media::Sample& sample, bool written)
   }
 }
 
+// Every metadata access unit in a PES of stream type 0x15 travels in cells of at most 65535
+// bytes, each behind a five-byte header: service id, sequence number, the fragment mark (11
+// whole unit, 10 first, 00 middle, 01 last piece) with the random access flag set, and the
+// length. Readers drop the header; without it they would drop the unit's first five bytes.
+Status Muxer::PIMPL::WrapInMetadataCells(Stream& stream, AVPacket* packet) {
+  constexpr size_t kMaxCell = 0xFFFF;
+  const size_t size = packet->size > 0 ? static_cast<size_t>(packet->size) : 0;
+  const size_t cells = std::max<size_t>(1, (size + kMaxCell - 1) / kMaxCell);
+  const size_t total = size + 5 * cells;
+  if (total > static_cast<size_t>(INT_MAX)) return STATUS_INVALID_PARAMETERS;
+  std::string wrapped;
+  wrapped.reserve(total);
+  for (size_t cell = 0, at = 0; cell < cells; ++cell) {
+    const size_t length = std::min(kMaxCell, size - at);
+    const uint8_t fragment = cells == 1 ? 3 : cell == 0 ? 2 : cell + 1 == cells ? 1 : 0;
+    wrapped.push_back(0);  // metadata service 0, the only one a stream of ours carries
+    wrapped.push_back(static_cast<char>(stream.cellSequence_++));
+    wrapped.push_back(static_cast<char>((fragment << 6) | 0x10 | 0x0F));
+    wrapped.push_back(static_cast<char>(length >> 8));
+    wrapped.push_back(static_cast<char>(length & 0xFF));
+    wrapped.append(reinterpret_cast<const char*>(packet->data) + at, length);
+    at += length;
+  }
+  return Private::AVPacketCopyData(packet, wrapped.data(), static_cast<int>(wrapped.size()), false);
+}
+
 Status Muxer::PIMPL::MuxStreamActual(media::Muxer::Stream* handle, const media::Sample& sample) {
   Stream* stream = CheckStreamOrDie(handle);
   if (stream->dropped_) return STATUS_SUCCESS;
@@ -1135,6 +1172,10 @@ Status Muxer::PIMPL::MuxStreamActual(media::Muxer::Stream* handle, const media::
       }
       uint8_t* side = ffmpeg.av_packet_new_side_data(packet, AV_PKT_DATA_MPEGTS_STREAM_ID, 1);
       if (side != nullptr) side[0] = streamID;
+      if (InMetadataCells(*stream)) {
+        const Status wrapped = WrapInMetadataCells(*stream, packet);
+        if (wrapped != STATUS_SUCCESS) return wrapped;
+      }
       break;
     }
     case KIND_SUBTITLE: {

@@ -4,11 +4,15 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
 #include "media/zvmaf_media.pb.h"
+#include "zvmaf/common/zvmaf_reader.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_demuxer_factory.h"
+#include "zvmaf/media/zvmaf_media_psi.h"
+#include "zvmaf/media/zvmaf_media_sample.h"
 #include "zvmaf_command.h"
 
 namespace {
@@ -57,12 +61,25 @@ TEST(DeMuxerFactory, OpensAFileByURLAndAgainReleasesTheFirst) {
   ASSERT_EQ(Factory::Create(result, params), zvmaf::STATUS_SUCCESS);
   EXPECT_TRUE(result.errorText.empty());
   ASSERT_TRUE(result.deMuxer.HasObject());
+  // The engine's file reader serves the bytes, not FFmpeg's file protocol: the PMT's stream
+  // type, which only our own read path sees, reaches the PMT sample.
+  ASSERT_TRUE(result.readerResult.newReader.HasObject());
+  EXPECT_EQ(result.readerResult.newReader->GetType(), zvmaf::Reader::TYPE_FILE);
   zvmaf::SharedPointer<zvmaf::FFMPEG::DeMuxer> first = result.deMuxer;
   ASSERT_EQ(first->Start(), zvmaf::STATUS_SUCCESS);
   int media = 0;
+  std::vector<int32_t> streamTypes;
   zvmaf::media::Sample sample;
-  while (first->GetBitStream(sample, 1500) == zvmaf::STATUS_SUCCESS) media += sample.IsMediaSample() ? 1 : 0;
+  while (first->GetBitStream(sample, 1500) == zvmaf::STATUS_SUCCESS) {
+    media += sample.IsMediaSample() ? 1 : 0;
+    if (sample.IsPMT() && streamTypes.empty()) {
+      for (const auto& s : sample.GetPMT()->GetProtobufMessage().pmt_stream()) {
+        streamTypes.push_back(s.ts_stream_descriptor().stream_type());
+      }
+    }
+  }
   EXPECT_EQ(media, 25);
+  EXPECT_EQ(streamTypes, std::vector<int32_t>{0x02});
 
   // FFmpeg is not allowed to open srt:// itself: the demuxer comes, its start fails.
   params.url = "srt://127.0.0.1:9";

@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <climits>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -14,10 +17,15 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include "zvmaf/common/zvmaf_reader.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_demuxer.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_psi.h"
 #include "zvmaf/media/zvmaf_media_psi.h"
@@ -486,6 +494,344 @@ TEST(DeMuxer, GivesANewPMTWhenTheAudioFormatChanges) {
   EXPECT_EQ(AudioOf(*pmts[1])->samplerate(), 32000);
   std::remove(first.c_str());
   std::remove(second.c_str());
+}
+
+}  // namespace
+namespace {
+
+// A UDP port P on the loopback with P+1 free as well (RTP and its RTCP).
+int FreeRTPPort() {
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    const int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(probe);
+    const int port = ntohs(address.sin_port) & ~1;
+    bool free = port > 1024;
+    for (int p = port; free && p <= port + 1; ++p) {
+      const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+      address.sin_port = htons(static_cast<uint16_t>(p));
+      free = ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+      ::close(s);
+    }
+    if (free) return port;
+  }
+  return -1;
+}
+
+// ffmpeg sends MPEG-2 video as SRTP-protected RTP/MPEG-TS; the demuxer takes the suite and
+// key from the address. With the sender's key every picture it receives is whole (ffprobe
+// reads the joined samples as as many pictures); with another key nothing gets through and
+// the open ends when the caller interrupts it. The key never shows in what is printed.
+TEST(DeMuxer, ReceivesSRTPFromFFmpegWithTheSendersKeyOnly) {
+  const std::string key = "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVphYmNk";  // 30 bytes: master key and salt
+  const std::string otherKey = "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVphYmNX";
+  for (const bool sendersKey : {true, false}) {
+    SCOPED_TRACE(sendersKey ? "sender's key" : "other key");
+    const int port = FreeRTPPort();
+    ASSERT_GT(port, 0);
+    std::atomic<bool> sent{false};
+    DeMuxer::OpenParams params =
+        FromURL("srtp://127.0.0.1:" + std::to_string(port) + "?key=" + (sendersKey ? key : otherKey));
+    params.interruptCB = [&sent] { return sent.load(); };
+    zvmaf::SharedPointer<DeMuxer> deMuxer;
+    ASSERT_EQ(DeMuxer::Create(deMuxer, params), zvmaf::STATUS_SUCCESS);
+    // Captured before the sender starts: the capture moves descriptors that its pipe may use.
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    zvmaf_test::CommandResult sending;
+    std::thread sender([&] {
+      sending = zvmaf_test::RunCommand(
+          "timeout 20 ffmpeg -nostdin -v error -re -f lavfi -i testsrc=s=64x48:r=25 -t 3 -c:v mpeg2video "
+          "-f rtp_mpegts -srtp_out_suite AES_CM_128_HMAC_SHA1_80 -srtp_out_params " + key + " srtp://127.0.0.1:" +
+          std::to_string(port) + " 2>&1");
+      sent = true;
+    });
+    const zvmaf::Status started = deMuxer->Start();
+    std::vector<Sample> samples;
+    if (started == zvmaf::STATUS_SUCCESS) PullAll(*deMuxer, samples);
+    deMuxer->Close();
+    sender.join();
+    const std::string lines = ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(lines.find(key.substr(0, 20)), std::string::npos) << lines;
+    EXPECT_EQ(lines.find(otherKey.substr(0, 20)), std::string::npos) << lines;
+
+    std::string video;
+    size_t pictures = 0;
+    for (const Sample& sample : samples) {
+      if (!sample.IsVideo()) continue;
+      video.append(static_cast<const char*>(sample.GetSampleBuffer()), sample.GetSampleBufferSize());
+      ++pictures;
+    }
+    if (!sendersKey) {
+      EXPECT_NE(started, zvmaf::STATUS_SUCCESS);
+      EXPECT_EQ(pictures, 0u);
+      continue;
+    }
+    ASSERT_EQ(started, zvmaf::STATUS_SUCCESS) << lines << sending.out;
+    ASSERT_FALSE(samples.empty());
+    EXPECT_TRUE(samples.front().IsPAT());
+    EXPECT_GT(pictures, 50u);  // of 75 sent; the open's probing takes the first ones
+    const zvmaf_test::CommandResult probe = zvmaf_test::RunCommand(
+        "ffprobe -v error -count_frames -show_entries stream=codec_name,nb_read_frames -of default=nw=1:nk=1 -f mpegvideo -",
+        video);
+    EXPECT_EQ(probe.out, "mpeg2video\n" + std::to_string(pictures) + "\n");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The video rows of the samples, pass by pass: a pass ends where the time goes back.
+std::vector<std::vector<std::string>> Passes(const std::vector<Sample>& samples) {
+  std::vector<std::vector<std::string>> passes;
+  int64_t last = INT64_MIN;
+  for (const Sample& sample : samples) {
+    if (!sample.IsVideo()) continue;
+    zvmaf::TimeStamp dts;
+    const int64_t t = sample.GetDecodeTimeStamp(dts) && dts.IsValid() ? dts.GetValue() : last + 1;
+    if (passes.empty() || t <= last) passes.emplace_back();
+    last = t;
+    passes.back().push_back(SamplePackets({sample}).begin()->second.front());
+  }
+  return passes;
+}
+
+// A loop count of 2 plays the file three times, through the read callback and through
+// FFmpeg's own file protocol, each pass the very packets of the file.
+TEST(DeMuxer, LoopCountRewindsToTheStartAsOftenAsAsked) {
+  const std::string path = TempPath("loop.ts");
+  ASSERT_EQ(zvmaf_test::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -t 1 -c:v mpeg2video "
+                                   "-g 5 -f mpegts " + path)
+                .exitCode,
+            0);
+  const std::vector<std::string> file = ProbePackets(path).begin()->second;
+  MemorySource source(ReadFile(path));
+  for (const bool byCallback : {true, false}) {
+    SCOPED_TRACE(byCallback ? "by read callback" : "by URL");
+    source.position = 0;
+    DeMuxer::OpenParams params = byCallback ? FromMemory(source) : FromURL(path);
+    params.loopCount = 2;
+    zvmaf::SharedPointer<DeMuxer> deMuxer;
+    ASSERT_EQ(DeMuxer::Create(deMuxer, params), zvmaf::STATUS_SUCCESS);
+    ::testing::internal::CaptureStdout();
+    ASSERT_EQ(deMuxer->Start(), zvmaf::STATUS_SUCCESS);
+    std::vector<Sample> samples;
+    const zvmaf::Status status = PullAll(*deMuxer, samples);
+    deMuxer->Close();
+    const std::string lines = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, zvmaf::STATUS_EOS);
+    EXPECT_EQ(Passes(samples), std::vector<std::vector<std::string>>(3, file));
+    const size_t two = lines.find("Rewinding Stream to first Keyframe (2 loops to go).");
+    const size_t one = lines.find("Rewinding Stream to first Keyframe (1 loops to go).");
+    EXPECT_NE(two, std::string::npos) << lines;
+    EXPECT_NE(one, std::string::npos) << lines;
+    EXPECT_LT(two, one);
+    EXPECT_EQ(lines.find("(0 loops to go)"), std::string::npos) << lines;
+  }
+  std::remove(path.c_str());
+}
+
+// An engine reader over a byte string that fails one read, at a given offset, with a given
+// status, and serves the rest afterwards.
+class FailingOnceReader : public zvmaf::Reader {
+ public:
+  FailingOnceReader(std::string bytes, size_t failAt, zvmaf::Status failure)
+      : bytes_(std::move(bytes)), failAt_(failAt), failure_(failure) {}
+  int GetType() override { return TYPE_FILE; }
+  zvmaf::Status Start() override { return zvmaf::STATUS_SUCCESS; }
+  zvmaf::Status Pause() override { return zvmaf::STATUS_SUCCESS; }
+  zvmaf::Status UnPause() override { return zvmaf::STATUS_SUCCESS; }
+  int64_t Read(void* buffer, size_t size) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!failed_ && position_ >= failAt_) {
+      failed_ = true;
+      status_ = failure_;
+      return -1;
+    }
+    const size_t limit = failed_ ? bytes_.size() : std::min(bytes_.size(), failAt_);
+    const size_t n = std::min(size, limit - position_);
+    if (n == 0) {
+      status_ = zvmaf::STATUS_EOS;
+      return -1;
+    }
+    std::memcpy(buffer, bytes_.data() + position_, n);
+    position_ += n;
+    status_ = zvmaf::STATUS_SUCCESS;
+    return static_cast<int64_t>(n);
+  }
+  const OutputHandle* Read() override { return nullptr; }
+  zvmaf::Status ReadNonBlocking(const OutputHandle** handle) override {
+    *handle = nullptr;
+    return zvmaf::STATUS_ERROR;
+  }
+  zvmaf::Status GetStatus() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return status_;
+  }
+  int64_t Seek(int64_t, int) override { return -1; }
+  zvmaf::Status Close() override { return zvmaf::STATUS_SUCCESS; }
+
+ private:
+  std::mutex mutex_;
+  std::string bytes_;
+  size_t position_ = 0;
+  size_t failAt_;
+  zvmaf::Status failure_;
+  bool failed_ = false;
+  zvmaf::Status status_ = zvmaf::STATUS_SUCCESS;
+};
+
+// A read the engine reader reports as interrupted or failed ends the pass; after Stop and
+// Start the demuxer reads on from where the reader stands, and nothing that came after the
+// failure is lost. A time-out is no end: the demuxer reads on at once.
+TEST(DeMuxer, ResumesAfterAFailedReaderReadOnStopAndStart) {
+  const std::string path = TempPath("reader.ts");
+  ASSERT_EQ(zvmaf_test::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -t 2 -c:v mpeg2video "
+                                   "-f mpegts " + path)
+                .exitCode,
+            0);
+  const std::string bytes = ReadFile(path);
+  std::remove(path.c_str());
+  struct Case {
+    zvmaf::Status failure;
+    const char* line;
+    bool endsPass;
+  };
+  for (const Case& c : {Case{zvmaf::STATUS_INTERRUPTED, "FFMPEGZVReader: Reader Interrupted.", true},
+                        Case{zvmaf::STATUS_IO_ERROR, "FFMPEGZVReader: Reader IOError.", true},
+                        Case{zvmaf::STATUS_TIMEDOUT, "FFMPEGZVReader: UnExpected Read Results.", false}}) {
+    SCOPED_TRACE(zvmaf::StatusToCString(c.failure));
+    // Past what the open's probing reads, on a packet boundary.
+    const size_t failAt = (bytes.size() / 2) / 188 * 188;
+    DeMuxer::OpenParams params;
+    params.zvReader.reset(new FailingOnceReader(bytes, failAt, c.failure));
+    params.streamType = zvmaf::media::proto::STREAM_TYPE_MPEG2TS;
+    params.probeSize = 32 * 188;
+    zvmaf::SharedPointer<DeMuxer> deMuxer;
+    ASSERT_EQ(DeMuxer::Create(deMuxer, params), zvmaf::STATUS_SUCCESS);
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(deMuxer->Start(), zvmaf::STATUS_SUCCESS);
+    std::vector<Sample> first, second;
+    const zvmaf::Status ended = PullAll(*deMuxer, first);
+    ASSERT_EQ(deMuxer->Stop(), zvmaf::STATUS_SUCCESS);
+    ASSERT_EQ(deMuxer->Start(), zvmaf::STATUS_SUCCESS);
+    const zvmaf::Status endedAgain = PullAll(*deMuxer, second);
+    deMuxer->Close();
+    const std::string lines = ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ended, zvmaf::STATUS_EOS);
+    EXPECT_EQ(endedAgain, zvmaf::STATUS_EOS);
+    EXPECT_NE(lines.find(c.line), std::string::npos) << lines;
+    size_t before = 0, after = 0;
+    for (const Sample& s : first) before += s.IsVideo() ? 1 : 0;
+    for (const Sample& s : second) after += s.IsVideo() ? 1 : 0;
+    if (c.endsPass) {
+      EXPECT_GT(before, 10u);
+      EXPECT_GT(after, 10u);
+    } else {
+      EXPECT_EQ(after, 0u);
+    }
+    // The pictures around the failure may be cut; all others come, in order.
+    EXPECT_GE(before + after, 48u);
+    EXPECT_LE(before + after, 50u);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+struct NALUnit {
+  int type;
+  std::string bytes;  // from its start code on
+};
+
+// The NAL units of an H.264 byte stream, each with the start code before it.
+std::vector<NALUnit> NALUnits(const std::string& stream) {
+  std::vector<size_t> starts;
+  for (size_t i = 0; i + 3 <= stream.size(); ++i) {
+    if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1) {
+      starts.push_back(i > 0 && stream[i - 1] == 0 ? i - 1 : i);
+      i += 2;
+    }
+  }
+  std::vector<NALUnit> units;
+  for (size_t k = 0; k < starts.size(); ++k) {
+    const size_t end = k + 1 < starts.size() ? starts[k + 1] : stream.size();
+    const size_t header = stream.find(std::string("\0\0\1", 3), starts[k]) + 3;
+    units.push_back({header < stream.size() ? (stream[header] & 0x1F) : 0, stream.substr(starts[k], end - starts[k])});
+  }
+  return units;
+}
+
+// An encoder that sends SPS and PPS with its first IDR only: the demuxer puts the stream's
+// parameter sets in front of every later IDR (behind its delimiter), so a decoder can start
+// at any of them; the other pictures pass as they came.
+TEST(DeMuxer, PutsTheParameterSetsInFrontOfIDRsThatLackThem) {
+  const std::string es = TempPath("ps.h264"), ts = TempPath("ps.ts");
+  ASSERT_EQ(zvmaf_test::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -t 2 -c:v libx264 "
+                                   "-g 10 -bf 0 -x264-params aud=1 -f h264 " + es)
+                .exitCode,
+            0);
+  // With its own delimiters the stream passes FFmpeg's transport stream muxer unchanged
+  // (without them the muxer puts the parameter sets in itself).
+  std::string stripped;
+  bool sliceSeen = false;
+  for (const NALUnit& unit : NALUnits(ReadFile(es))) {
+    if ((unit.type == 7 || unit.type == 8) && sliceSeen) continue;
+    sliceSeen = sliceSeen || unit.type == 1 || unit.type == 5;
+    stripped += unit.bytes;
+  }
+  ASSERT_EQ(zvmaf_test::RunCommand("ffmpeg -v error -y -f h264 -r 25 -i - -c copy -f mpegts " + ts, stripped).exitCode, 0);
+  MemorySource source(ReadFile(ts));
+  std::remove(es.c_str());
+  std::remove(ts.c_str());
+
+  zvmaf::SharedPointer<DeMuxer> deMuxer;
+  ASSERT_EQ(DeMuxer::Create(deMuxer, FromMemory(source)), zvmaf::STATUS_SUCCESS);
+  ::testing::internal::CaptureStderr();
+  ASSERT_EQ(deMuxer->Start(), zvmaf::STATUS_SUCCESS);
+  std::vector<Sample> samples;
+  EXPECT_EQ(PullAll(*deMuxer, samples), zvmaf::STATUS_EOS);
+  const std::string lines = ::testing::internal::GetCapturedStderr();
+
+  int idrs = 0;
+  std::string fromSecondIDR;
+  size_t picturesFromSecondIDR = 0;
+  for (const Sample& sample : samples) {
+    if (!sample.IsVideo()) continue;
+    const std::string bytes(static_cast<const char*>(sample.GetSampleBuffer()), sample.GetSampleBufferSize());
+    std::vector<int> types;
+    for (const NALUnit& unit : NALUnits(bytes)) types.push_back(unit.type);
+    const bool idr = std::find(types.begin(), types.end(), 5) != types.end();
+    if (idr) {
+      ++idrs;
+      SCOPED_TRACE("IDR " + std::to_string(idrs));
+      // Delimiter, SPS, PPS, then the slice (the first IDR has the encoder's own SEI too).
+      ASSERT_GE(types.size(), 4u);
+      EXPECT_EQ(types[0], 9);
+      EXPECT_EQ(types[1], 7);
+      EXPECT_EQ(types[2], 8);
+      EXPECT_TRUE(sample.GetVideoSampleDesc()->GetKeyFrame());
+    } else {
+      EXPECT_EQ(std::count(types.begin(), types.end(), 7), 0);
+    }
+    if (idrs >= 2) {
+      fromSecondIDR += bytes;
+      ++picturesFromSecondIDR;
+    }
+  }
+  EXPECT_EQ(idrs, 5);
+  EXPECT_NE(lines.find("FIXME: Invalid State."), std::string::npos);
+  // Decoding that starts at the second IDR, which came without parameter sets, decodes all.
+  const std::string count = "ffprobe -v error -count_frames -show_entries stream=nb_read_frames -of csv=p=0 -f h264 -";
+  EXPECT_EQ(zvmaf_test::RunCommand(count, fromSecondIDR).out, std::to_string(picturesFromSecondIDR) + "\n");
 }
 
 }  // namespace

@@ -274,6 +274,24 @@ std::set<std::pair<int, bool>> PESHeaders(const std::string& ts, int pid) {
   return headers;
 }
 
+// The payloads of the PES packets on `pid`, each behind its header.
+std::vector<std::string> PESPayloads(const std::string& ts, int pid) {
+  std::vector<std::string> payloads;
+  for (size_t at = 0; at + 188 <= ts.size(); at += 188) {
+    const auto* p = reinterpret_cast<const uint8_t*>(ts.data() + at);
+    if (p[0] != 0x47 || (((p[1] & 0x1F) << 8) | p[2]) != pid || (p[3] & 0x10) == 0) continue;
+    size_t payload = 4;
+    if ((p[3] & 0x20) != 0) payload += 1 + p[4];
+    if ((p[1] & 0x40) != 0) {
+      if (payload + 9 > 188) continue;
+      payload += 9 + p[payload + 8];
+      payloads.emplace_back();
+    }
+    if (!payloads.empty() && payload < 188) payloads.back().append(reinterpret_cast<const char*>(p) + payload, 188 - payload);
+  }
+  return payloads;
+}
+
 // The lines of a text, each once, in order.
 std::string UniqueLines(const std::string& text) {
   std::set<std::string> seen;
@@ -287,7 +305,8 @@ std::string UniqueLines(const std::string& text) {
 
 // KLV of our own (FFmpeg 5.1 cannot make KLV from a data file): synchronous KLV goes in PES
 // with stream id 0xFC and a time stamp under PMT stream type 0x15, asynchronous in private
-// stream 1 (0xBD) under 0x06; ffprobe reads both as klv and our demuxer as sync and async.
+// stream 1 (0xBD) under 0x06; ffprobe reads both as klv and our demuxer as sync and async,
+// each unit whole.
 TEST(Muxer, WritesSynchronousAndAsynchronousKLV) {
   Collector out;
   zvmaf::SharedPointer<zvmaf::media::Muxer> handle;
@@ -355,12 +374,65 @@ TEST(Muxer, WritesSynchronousAndAsynchronousKLV) {
   ASSERT_EQ(DeMuxer::Create(deMuxer, read), zvmaf::STATUS_SUCCESS);
   ASSERT_EQ(deMuxer->Start(), zvmaf::STATUS_SUCCESS);
   std::map<int, int> subtypeByPID;
+  std::map<int, std::vector<std::string>> unitsByPID;
   Sample sample;
   while (deMuxer->GetBitStream(sample, 1500) == zvmaf::STATUS_SUCCESS) {
     if (sample.IsMediaSample() && sample.IsData()) subtypeByPID[sample.GetPID()] = sample.GetDataSubType();
+    if (sample.IsMediaSample() && sample.IsData()) {
+      unitsByPID[sample.GetPID()].emplace_back(static_cast<const char*>(sample.GetSampleBuffer()),
+                                               sample.GetSampleBufferSize());
+    }
   }
   EXPECT_EQ(subtypeByPID, (std::map<int, int>{{768, mp::DATA_SUBTYPE_KLV_SYNC}, {769, mp::DATA_SUBTYPE_KLV_ASYNC}}));
+  // Whole units on both: a reader takes the cell header off the synchronous ones.
+  const std::vector<std::string> sent(10, klv);
+  EXPECT_EQ(unitsByPID, (std::map<int, std::vector<std::string>>{{768, sent}, {769, sent}}));
   std::remove(path.c_str());
+}
+
+// Timed ID3 goes to FFmpeg as a data stream: FFmpeg writes it as timed_id3 under PMT
+// stream type 0x15, in private stream 1 PES with a time stamp (FFmpeg's choice for ID3,
+// whatever stream id we ask for), and our demuxer reads the very tags back.
+TEST(Muxer, WritesTimedID3AsTimedMetadata) {
+  Collector out;
+  zvmaf::SharedPointer<zvmaf::media::Muxer> handle;
+  Muxer::OpenParams params = ToCallback(out);
+  params.programID.SetPMTPID(480);
+  ASSERT_EQ(Muxer::Create(handle, params), zvmaf::STATUS_SUCCESS);
+  Muxer& muxer = static_cast<Muxer&>(*handle.Get());
+  Muxer::AddStreamParams stream;
+  stream.mediaDesc.SetSampleTypeToDataCES()->SetDataType(mp::DATA_TYPE_ID3);
+  stream.mediaDesc.SetProgramID(1, 768, 480);
+  ASSERT_EQ(muxer.AddStream(nullptr, stream), zvmaf::STATUS_SUCCESS);
+  std::vector<std::string> tags;
+  for (int n = 0; n < 10; ++n) {
+    // An ID3v2.4 tag with one TXXX frame whose text carries the tag's number.
+    const std::string text = std::string("\x03", 1) + "n" + std::string(1, '\0') + std::to_string(n);
+    std::string frame = "TXXX" + std::string("\0\0\0", 3) + static_cast<char>(text.size()) + std::string(2, '\0') + text;
+    tags.push_back("ID3" + std::string("\x04\0\0\0\0\0", 6) + static_cast<char>(frame.size()) + frame);
+    zvmaf::media::Sample::Desc desc;
+    desc.SetSampleTypeToDataCES()->SetDataType(mp::DATA_TYPE_ID3);
+    desc.GetDataSampleDesc()->GetTimeStamp()->Set(90000 + 3600 * n, 1, 90000);
+    desc.SetProgramID(1, 768, 480);
+    zvmaf::media::MutableSample sample;
+    ASSERT_TRUE(sample.NewMediaSample(desc, tags.back().data(), tags.back().size(), 16, 64));
+    ASSERT_EQ(muxer.MuxStream(Sample(sample)), zvmaf::STATUS_SUCCESS);
+  }
+  muxer.Close();
+  const std::string path = TempPath("id3.ts");
+  { std::ofstream(path, std::ios::binary) << out.bytes; }
+  EXPECT_EQ(UniqueLines(Squeeze(Probe("-show_entries stream=codec_name -of csv=p=0 " + path))), "timed_id3\n");
+  std::remove(path.c_str());
+  zvmaf::FFMPEG::PSIParser parser;
+  parser.Feed(reinterpret_cast<const uint8_t*>(out.bytes.data()), out.bytes.size());
+  ASSERT_NE(parser.FindStream(768), nullptr);
+  EXPECT_EQ(parser.FindStream(768)->streamType, 0x15);
+  EXPECT_EQ(PESHeaders(out.bytes, 768), (std::set<std::pair<int, bool>>{{0xBD, true}}));
+
+  // FFmpeg 5.1's demuxer takes five bytes off every PES of stream type 0x15 (the cell header of
+  // metadata access units), which FFmpeg's muxer does not write for ID3: the tags are checked
+  // where they travel, in the PES payloads.
+  EXPECT_EQ(PESPayloads(out.bytes, 768), tags);
 }
 
 TEST(MuxerOptions, RTPOutputKeepsTheProtocolKeysAndTurnsFECIntoAnOption) {
