@@ -3,6 +3,7 @@
  * dlsym, the records laid out as the header declares them, and nothing but the 32 functions
  * exported. Run as: zvmaf_engine_api_c_test <library>
  */
+#define _GNU_SOURCE
 #include <dirent.h>
 #include <dlfcn.h>
 #include <math.h>
@@ -760,9 +761,113 @@ static void CheckPlaysEveryPictureInOrder(const char* dir, int withSound) {
     free(reference);
 }
 
+/* The JSON text of the UAS datalink packet the writer puts after each picture. */
+static const char kPacketJSON[] =
+    "{\"06 0E 2B 34 02 0B 01 01 0E 01 03 01 01 00 00 00\":{\"type\":\"lds\","
+    "\"checksum\":50339,\"items\":[{\"type\":\"item\",\"value\":\"1231798102000000\","
+    "\"displayValue\":\"2009-01-12T22:08:22\",\"name\":\"Time\",\"key\":\"2\"},"
+    "{\"type\":\"item\",\"value\":\"MISSION01\",\"displayValue\":\"MISSION01\","
+    "\"name\":\"Mission ID\",\"key\":\"3\"},{\"type\":\"item\",\"value\":159.97436484321355,"
+    "\"displayValue\":\"159.97\xC2""\xB0""\",\"name\":\"Platform Heading Angle\","
+    "\"key\":\"5\"},{\"type\":\"item\",\"value\":60.176822966978335,"
+    "\"displayValue\":\"060\xC2""\xB0""10'37\\\" N\",\"name\":\"Sensor Latitude\","
+    "\"key\":\"13\"},{\"type\":\"item\",\"value\":\"No icing Detected\","
+    "\"name\":\"Icing Detected\",\"key\":\"34\"},{\"type\":\"item\","
+    "\"value\":{\"1\":{\"type\":\"item\",\"value\":\"on\",\"name\":\"Laser Range\"}},"
+    "\"key\":\"47\"},{\"type\":\"item\",\"value\":11,\"displayValue\":11,"
+    "\"name\":\"UAS LDS Version Number\",\"key\":\"65\"},{\"type\":\"item\",\"value\":50339,"
+    "\"displayValue\":50339,\"name\":\"Checksum\",\"key\":\"1\"}]}}";
+
+/* What one player handed over of a stream with pictures and KLV. */
+typedef struct KLVPlayback {
+    pthread_mutex_t mutex;
+    int pictures;
+    int klvBeforeFirstPicture;
+    int records[2];    /* synchronous and asynchronous records with the packet's text */
+    int otherTexts;    /* records whose text is not the packet's */
+    int brokenTexts;   /* records with the text of the packet whose checksum is broken */
+    int wrongFields;   /* records without KLV data type, with another PID or subtype */
+} KLVPlayback;
+
+static void OnKLVSample(ZVMAFSample* sample, void* userData) {
+    KLVPlayback* playback = userData;
+    pthread_mutex_lock(&playback->mutex);
+    if (sample->pixels != NULL) {
+        ++playback->pictures;
+    } else if (sample->data != NULL) {
+        if (playback->pictures == 0) ++playback->klvBeforeFirstPicture;
+        const int sync = sample->pid == 300 && sample->dataSubType == 1;
+        const int async = sample->pid == 301 && sample->dataSubType == 2;
+        if (sample->dataType != 3 || (!sync && !async)) ++playback->wrongFields;
+        const size_t length = sizeof(kPacketJSON) - 1;
+        if (sample->dataLength == (int32_t)length && memcmp(sample->data, kPacketJSON, length) == 0) {
+            ++playback->records[async ? 1 : 0];
+        } else {
+            ++playback->otherTexts;
+            if (playback->otherTexts == 1) {
+                fprintf(stderr, "KLV text: %.*s\n", sample->dataLength, sample->data);
+            }
+        }
+        if (memmem(sample->data, (size_t)sample->dataLength, "MISSION02", 9) != NULL) ++playback->brokenTexts;
+    }
+    pthread_mutex_unlock(&playback->mutex);
+    api.deleteSample(sample);
+}
+
+/* A transport stream from our own muxer with synchronous and asynchronous KLV beside its
+   pictures: each asynchronous packet arrives as the decoded JSON text, after the pictures,
+   with its PID, data type and subtype; the packets with a broken checksum are logged and give
+   no record. Every record that comes is the packet's text with its stream's fields. */
+static void CheckDeliversKLVAfterThePictures(const char* dir, const char* writer) {
+    char clip[512], stream[512], command[2048];
+    snprintf(clip, sizeof(clip), "%s/video.ts", dir);
+    snprintf(stream, sizeof(stream), "%s/klv.ts", dir);
+    snprintf(command, sizeof(command),
+             "ffmpeg -v error -y -f lavfi -i testsrc2=s=640x360:d=2,setsar=1 -c:v libx264 -f mpegts '%s' && "
+             "'%s' '%s' '%s' > /dev/null 2>&1",
+             clip, writer, clip, stream);
+    if (!MakeClip(command)) {
+        ++failures;
+        return;
+    }
+    KLVPlayback playback;
+    memset(&playback, 0, sizeof(playback));
+    pthread_mutex_init(&playback.mutex, NULL);
+    ZVMAFOpenPlayerParams params = Params(stream);
+    params.sampleCallback = OnKLVSample;
+    params.userData = &playback;
+    ZVMAFPlayer* player = api.open(&params);
+    CHECK(player != NULL);
+    if (player == NULL) return;
+    CHECK(api.start(player) == 0);
+    for (int i = 0; i < 3000; ++i) {
+        pthread_mutex_lock(&playback.mutex);
+        const int done = playback.pictures >= 40 && playback.records[1] >= 30;
+        pthread_mutex_unlock(&playback.mutex);
+        if (done) break;
+        SleepMS(10);
+    }
+    CHECK(api.stop(player) == 0);
+    CHECK(api.close(player) == 0);
+    pthread_mutex_lock(&playback.mutex);
+    if (playback.pictures < 40 || playback.records[1] < 30) {
+        fprintf(stderr, "%d pictures, %d synchronous and %d asynchronous KLV records\n", playback.pictures,
+                playback.records[0], playback.records[1]);
+    }
+    CHECK(playback.pictures >= 40);
+    CHECK(playback.records[1] >= 30);
+    CHECK(playback.klvBeforeFirstPicture == 0);
+    CHECK(playback.otherTexts == 0);
+    CHECK(playback.brokenTexts == 0);
+    CHECK(playback.wrongFields == 0);
+    pthread_mutex_unlock(&playback.mutex);
+    CHECK(LogContains("Invalid KLV packet: checksum mismatch\n"));
+    pthread_mutex_destroy(&playback.mutex);
+}
+
 int main(int argc, char** argv) {
     if (argc < 2) {
-        fprintf(stderr, "usage: %s <library> [interface|playback]\n", argv[0]);
+        fprintf(stderr, "usage: %s <library> [interface|playback|klv <writer>]\n", argv[0]);
         return 2;
     }
     const char* library = argv[1];
@@ -815,6 +920,8 @@ int main(int argc, char** argv) {
         if (strcmp(group, "playback") == 0) {
             CheckPlaysEveryPictureInOrder(dir, 0);
             CheckPlaysEveryPictureInOrder(dir, 1);
+        } else if (strcmp(group, "klv") == 0 && argc > 3) {
+            CheckDeliversKLVAfterThePictures(dir, argv[3]);
         } else {
             fprintf(stderr, "unknown group '%s'\n", group);
             ++failures;
