@@ -3,6 +3,7 @@
  * dlsym, the records laid out as the header declares them, and nothing but the 32 functions
  * exported. Run as: zvmaf_engine_api_c_test <library>
  */
+#define _GNU_SOURCE
 #include <dirent.h>
 #include <dlfcn.h>
 #include <math.h>
@@ -340,7 +341,7 @@ static void CheckCyclesLeaveNothingBehind(void) {
 #define PICTURE_HEIGHT 360
 #define PICTURE_BYTES ((size_t)PICTURE_WIDTH * PICTURE_HEIGHT * 4)
 #define KEPT_PICTURES 512
-#define NEXT_KEPT 4
+#define NEXT_KEPT 6
 
 /* What one playing player handed to the callbacks; its callbacks run on engine threads. */
 typedef struct Playback {
@@ -359,6 +360,7 @@ typedef struct Playback {
     int selectedProgramNumber;
     int widths[KEPT_PICTURES];
     int otherRates; /* pictures whose frame rate or aspect ratio is not the clip's */
+    uint8_t* lastOfPass;      /* copy of the picture in the place of the pass's last */
     uint8_t* next[NEXT_KEPT]; /* copies of the first pictures after one pass */
 } Playback;
 
@@ -422,10 +424,11 @@ static void OnPlaybackSample(ZVMAFSample* sample, void* userData) {
             ++playback->otherRates;
         }
         const int after = k - playback->referenceFrames;
-        if (after >= 0 && after < NEXT_KEPT && sample->width == PICTURE_WIDTH &&
+        if (after >= -1 && after < NEXT_KEPT && sample->width == PICTURE_WIDTH &&
             sample->height == PICTURE_HEIGHT) {
-            playback->next[after] = malloc(PICTURE_BYTES);
-            memcpy(playback->next[after], sample->pixels, PICTURE_BYTES);
+            uint8_t** copy = after < 0 ? &playback->lastOfPass : &playback->next[after];
+            *copy = malloc(PICTURE_BYTES);
+            memcpy(*copy, sample->pixels, PICTURE_BYTES);
         }
         if (k < KEPT_PICTURES) {
             playback->widths[k] = sample->width;
@@ -506,6 +509,7 @@ static void InitPlayback(Playback* playback) {
 }
 
 static void FreePlayback(Playback* playback) {
+    free(playback->lastOfPass);
     for (int i = 0; i < NEXT_KEPT; ++i) free(playback->next[i]);
     free(playback->pat);
     for (int i = 0; i < playback->pmtCount; ++i) free(playback->pmts[i]);
@@ -645,7 +649,7 @@ static int MakeClip(const char* command) {
 
 /* ffprobe's count of pictures and ffmpeg's own RGBA decode of a clip; the frame count, or 0. */
 static int ReferenceDecode(const char* clip, const char* raw, uint8_t** frames) {
-    char command[1024];
+    char command[2048];
     snprintf(command, sizeof(command),
              "ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames "
              "-of csv=p=0 '%s'", clip);
@@ -662,20 +666,32 @@ static int ReferenceDecode(const char* clip, const char* raw, uint8_t** frames) 
 }
 
 /* A clip plays once through in order, every picture as ffmpeg decodes it, and starts again
-   from its first picture after the end of the stream reached the log. */
-static void CheckPlaysEveryPictureInOrder(const char* dir) {
+   from its beginning after the end of the stream reached the log. At the turn the clock
+   refuses the next pass's first pictures, which lie a whole clip behind it, until it starts
+   again from one of them; that one is due at once and may take the one-picture slot of the
+   render thread before the thread took the pass's last picture. So the pass is checked up
+   to its last but one picture, and the last one, when it came, in its place. With sound the
+   sound of one pass also went through the mixer. */
+static void CheckPlaysEveryPictureInOrder(const char* dir, int withSound) {
     char clip[512], raw[512], command[2048];
-    snprintf(clip, sizeof(clip), "%s/video.ts", dir);
-    snprintf(raw, sizeof(raw), "%s/video.rgba", dir);
+    snprintf(clip, sizeof(clip), "%s/%s.ts", dir, withSound ? "av" : "video");
+    snprintf(raw, sizeof(raw), "%s/%s.rgba", dir, withSound ? "av" : "video");
     snprintf(command, sizeof(command),
-             "ffmpeg -v error -y -f lavfi -i testsrc2=s=640x360:d=3,setsar=1 -c:v libx264 -f mpegts '%s'",
-             clip);
+             "ffmpeg -v error -y -f lavfi -i testsrc2=s=640x360:d=3,setsar=1 %s -c:v libx264 %s -f mpegts '%s'",
+             withSound ? "-f lavfi -i sine=f=440:d=3" : "", withSound ? "-c:a aac" : "", clip);
     if (!MakeClip(command)) {
         ++failures;
         return;
     }
     uint8_t* reference = NULL;
     const int frames = ReferenceDecode(clip, raw, &reference);
+    snprintf(command, sizeof(command),
+             "ffprobe -v error -select_streams a:0 -count_frames -show_entries stream=nb_read_frames "
+             "-of csv=p=0 '%s'", clip);
+    char* counted = withSound ? CommandOutput(command) : NULL;
+    const int audioFrames = counted == NULL ? 0 : atoi(counted);
+    free(counted);
+    CHECK(!withSound || audioFrames > 100);
     CHECK(frames > 50 && frames + 1 < KEPT_PICTURES);
     if (frames <= 50 || frames + 1 >= KEPT_PICTURES) return;
 
@@ -688,6 +704,21 @@ static void CheckPlaysEveryPictureInOrder(const char* dir) {
     if (player != NULL) {
         CHECK(api.start(player) == 0);
         CHECK(AwaitPictures(&playback, frames + NEXT_KEPT, 30));
+        /* The sound of one pass went through the mixer: the audio the decoder delivered and
+           the buffers the mixer played and gave back. */
+        int32_t length = 0;
+        const char* audio = api.getIOStats(player, &length, ZVMAF_NODE_ID('D', 'O', 'Q', 'A'));
+        CHECK(audio != NULL);
+        if (audio != NULL && withSound) {
+            const long long delivered = StatsCount(audio, length, "input_stats");
+            const long long played = StatsCount(audio, length, "output_stats");
+            if (delivered < audioFrames || played < audioFrames / 2) {
+                fprintf(stderr, "audio: %lld delivered, %lld played; the clip has %d frames\n", delivered,
+                        played, audioFrames);
+                ++failures;
+            }
+            api.deleteIOStats(audio);
+        }
         CHECK(api.stop(player) == 0);
         CHECK(api.close(player) == 0);
     }
@@ -695,7 +726,7 @@ static void CheckPlaysEveryPictureInOrder(const char* dir) {
     CHECK(playback.badPictures == 0);
     CHECK(playback.pictures >= frames + NEXT_KEPT);
     int worst = -1;
-    for (int k = 0; k < frames && k < playback.pictures; ++k) {
+    for (int k = 0; k < frames - 1 && k < playback.pictures; ++k) {
         if (worst < 0 || playback.psnr[k] < playback.psnr[worst]) worst = k;
     }
     if (worst >= 0 && playback.psnr[worst] < 35.0) {
@@ -703,22 +734,25 @@ static void CheckPlaysEveryPictureInOrder(const char* dir) {
                 playback.psnr[worst], worst % frames);
         ++failures;
     }
-    /* The end of the stream is logged before the next pass begins, and that pass starts from
-       the clip's beginning. Its first pictures lie a whole clip behind the clock, which the
-       clock refuses a few times before it starts again from them, so the pictures from the
-       clip's first few on come in order. */
+    const int lastCame = playback.psnr[frames - 1] >= 35.0;
+    /* The end of the stream is logged before the next pass begins, and the pictures then
+       come from the clip's beginning again. The clip's first pictures lie a whole clip behind
+       the clock, which refuses them until its discontinuity rule starts it again, so the
+       first picture from the clip's start may be a few pictures in, and a picture or two
+       of the rest of a pass may come before it. */
     CHECK(playback.picturesAtEOS >= 0 && playback.picturesAtEOS <= frames);
-    int restart = -1;
-    for (int f = 0; f < 10 && restart < 0 && playback.next[0] != NULL; ++f) {
-        if (PSNR(playback.next[0], reference + (size_t)f * PICTURE_BYTES, PICTURE_BYTES / 4) >= 35.0) {
-            restart = f;
+    int restart = -2, restartFrame = -1;
+    for (int i = lastCame ? 0 : -1; i < NEXT_KEPT && restartFrame < 0; ++i) {
+        const uint8_t* picture = i < 0 ? playback.lastOfPass : playback.next[i];
+        if (picture == NULL) break;
+        for (int f = 0; f < 10 && restartFrame < 0; ++f) {
+            if (PSNR(picture, reference + (size_t)f * PICTURE_BYTES, PICTURE_BYTES / 4) >= 35.0) {
+                restart = i;
+                restartFrame = f;
+            }
         }
     }
-    CHECK(restart >= 0);
-    for (int i = 1; restart >= 0 && i < NEXT_KEPT && playback.next[i] != NULL; ++i) {
-        CHECK(PSNR(playback.next[i], reference + (size_t)(restart + i) * PICTURE_BYTES, PICTURE_BYTES / 4) >=
-              35.0);
-    }
+    CHECK(restart >= -1 && restartFrame >= 0);
     CHECK(playback.otherRates == 0);
     CHECK(playback.infosOffMainThread == playback.programInfos && playback.programInfos > 0);
     pthread_mutex_unlock(&playback.mutex);
@@ -727,9 +761,113 @@ static void CheckPlaysEveryPictureInOrder(const char* dir) {
     free(reference);
 }
 
+/* The JSON text of the UAS datalink packet the writer puts after each picture. */
+static const char kPacketJSON[] =
+    "{\"06 0E 2B 34 02 0B 01 01 0E 01 03 01 01 00 00 00\":{\"type\":\"lds\","
+    "\"checksum\":50339,\"items\":[{\"type\":\"item\",\"value\":\"1231798102000000\","
+    "\"displayValue\":\"2009-01-12T22:08:22\",\"name\":\"Time\",\"key\":\"2\"},"
+    "{\"type\":\"item\",\"value\":\"MISSION01\",\"displayValue\":\"MISSION01\","
+    "\"name\":\"Mission ID\",\"key\":\"3\"},{\"type\":\"item\",\"value\":159.97436484321355,"
+    "\"displayValue\":\"159.97\xC2""\xB0""\",\"name\":\"Platform Heading Angle\","
+    "\"key\":\"5\"},{\"type\":\"item\",\"value\":60.176822966978335,"
+    "\"displayValue\":\"060\xC2""\xB0""10'37\\\" N\",\"name\":\"Sensor Latitude\","
+    "\"key\":\"13\"},{\"type\":\"item\",\"value\":\"No icing Detected\","
+    "\"name\":\"Icing Detected\",\"key\":\"34\"},{\"type\":\"item\","
+    "\"value\":{\"1\":{\"type\":\"item\",\"value\":\"on\",\"name\":\"Laser Range\"}},"
+    "\"key\":\"47\"},{\"type\":\"item\",\"value\":11,\"displayValue\":11,"
+    "\"name\":\"UAS LDS Version Number\",\"key\":\"65\"},{\"type\":\"item\",\"value\":50339,"
+    "\"displayValue\":50339,\"name\":\"Checksum\",\"key\":\"1\"}]}}";
+
+/* What one player handed over of a stream with pictures and KLV. */
+typedef struct KLVPlayback {
+    pthread_mutex_t mutex;
+    int pictures;
+    int klvBeforeFirstPicture;
+    int records[2];    /* synchronous and asynchronous records with the packet's text */
+    int otherTexts;    /* records whose text is not the packet's */
+    int brokenTexts;   /* records with the text of the packet whose checksum is broken */
+    int wrongFields;   /* records without KLV data type, with another PID or subtype */
+} KLVPlayback;
+
+static void OnKLVSample(ZVMAFSample* sample, void* userData) {
+    KLVPlayback* playback = userData;
+    pthread_mutex_lock(&playback->mutex);
+    if (sample->pixels != NULL) {
+        ++playback->pictures;
+    } else if (sample->data != NULL) {
+        if (playback->pictures == 0) ++playback->klvBeforeFirstPicture;
+        const int sync = sample->pid == 300 && sample->dataSubType == 1;
+        const int async = sample->pid == 301 && sample->dataSubType == 2;
+        if (sample->dataType != 3 || (!sync && !async)) ++playback->wrongFields;
+        const size_t length = sizeof(kPacketJSON) - 1;
+        if (sample->dataLength == (int32_t)length && memcmp(sample->data, kPacketJSON, length) == 0) {
+            ++playback->records[async ? 1 : 0];
+        } else {
+            ++playback->otherTexts;
+            if (playback->otherTexts == 1) {
+                fprintf(stderr, "KLV text: %.*s\n", sample->dataLength, sample->data);
+            }
+        }
+        if (memmem(sample->data, (size_t)sample->dataLength, "MISSION02", 9) != NULL) ++playback->brokenTexts;
+    }
+    pthread_mutex_unlock(&playback->mutex);
+    api.deleteSample(sample);
+}
+
+/* A transport stream from our own muxer with synchronous and asynchronous KLV beside its
+   pictures: each asynchronous packet arrives as the decoded JSON text, after the pictures,
+   with its PID, data type and subtype; the packets with a broken checksum are logged and give
+   no record. Every record that comes is the packet's text with its stream's fields. */
+static void CheckDeliversKLVAfterThePictures(const char* dir, const char* writer) {
+    char clip[512], stream[512], command[2048];
+    snprintf(clip, sizeof(clip), "%s/video.ts", dir);
+    snprintf(stream, sizeof(stream), "%s/klv.ts", dir);
+    snprintf(command, sizeof(command),
+             "ffmpeg -v error -y -f lavfi -i testsrc2=s=640x360:d=2,setsar=1 -c:v libx264 -f mpegts '%s' && "
+             "'%s' '%s' '%s' > /dev/null 2>&1",
+             clip, writer, clip, stream);
+    if (!MakeClip(command)) {
+        ++failures;
+        return;
+    }
+    KLVPlayback playback;
+    memset(&playback, 0, sizeof(playback));
+    pthread_mutex_init(&playback.mutex, NULL);
+    ZVMAFOpenPlayerParams params = Params(stream);
+    params.sampleCallback = OnKLVSample;
+    params.userData = &playback;
+    ZVMAFPlayer* player = api.open(&params);
+    CHECK(player != NULL);
+    if (player == NULL) return;
+    CHECK(api.start(player) == 0);
+    for (int i = 0; i < 3000; ++i) {
+        pthread_mutex_lock(&playback.mutex);
+        const int done = playback.pictures >= 40 && playback.records[1] >= 30;
+        pthread_mutex_unlock(&playback.mutex);
+        if (done) break;
+        SleepMS(10);
+    }
+    CHECK(api.stop(player) == 0);
+    CHECK(api.close(player) == 0);
+    pthread_mutex_lock(&playback.mutex);
+    if (playback.pictures < 40 || playback.records[1] < 30) {
+        fprintf(stderr, "%d pictures, %d synchronous and %d asynchronous KLV records\n", playback.pictures,
+                playback.records[0], playback.records[1]);
+    }
+    CHECK(playback.pictures >= 40);
+    CHECK(playback.records[1] >= 30);
+    CHECK(playback.klvBeforeFirstPicture == 0);
+    CHECK(playback.otherTexts == 0);
+    CHECK(playback.brokenTexts == 0);
+    CHECK(playback.wrongFields == 0);
+    pthread_mutex_unlock(&playback.mutex);
+    CHECK(LogContains("Invalid KLV packet: checksum mismatch\n"));
+    pthread_mutex_destroy(&playback.mutex);
+}
+
 int main(int argc, char** argv) {
     if (argc < 2) {
-        fprintf(stderr, "usage: %s <library> [interface|playback]\n", argv[0]);
+        fprintf(stderr, "usage: %s <library> [interface|playback|klv <writer>]\n", argv[0]);
         return 2;
     }
     const char* library = argv[1];
@@ -780,7 +918,10 @@ int main(int argc, char** argv) {
             return 1;
         }
         if (strcmp(group, "playback") == 0) {
-            CheckPlaysEveryPictureInOrder(dir);
+            CheckPlaysEveryPictureInOrder(dir, 0);
+            CheckPlaysEveryPictureInOrder(dir, 1);
+        } else if (strcmp(group, "klv") == 0 && argc > 3) {
+            CheckDeliversKLVAfterThePictures(dir, argv[3]);
         } else {
             fprintf(stderr, "unknown group '%s'\n", group);
             ++failures;

@@ -12,6 +12,7 @@
 
 #include "klv/zvmaf_klv_decoder.h"
 #include "klv/zvmaf_klv_exceptions.h"
+#include "klv/zvmaf_klv_json_writer.h"
 #include "klv/zvmaf_klv_uas_dictionary.h"
 #include "zvmaf/common/zvmaf_debug.h"
 #include "zvmaf/common/zvmaf_status.h"
@@ -599,9 +600,15 @@ void DataDecoderService::DecodeSample(const media::Sample& input) {
   if (!output.IsObject() || output.MemberCount() == 0) {
     return;
   }
+  // The KLV library's writer: rapidjson's compact layout with the shortest digits of each
+  // double, as the text of a decoded packet reads everywhere else.
   rapidjson::StringBuffer buffer;
-  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-  output.Accept(writer);
+  klv::KLVTextWriter<rapidjson::StringBuffer> writer(buffer);
+  if (!output.Accept(writer)) {
+    // A value JSON cannot hold (NaN, infinity) would leave a cut-off text.
+    ZVMAF_PLAYER_ERROR(logger_, "Invalid KLV packet: %s\n", "value not representable as JSON");
+    return;
+  }
   media::MutableSample copy;
   if (!copy.CreateFrom(input) || copy.GetMetaData() == nullptr) {
     return;
