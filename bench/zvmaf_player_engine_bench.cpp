@@ -2,16 +2,34 @@
 // no latency, so every picture goes out once it has passed the pacing checks, into a sample
 // callback that only counts. Reports the process CPU (user + system) of playing all 600
 // pictures against that of `ffmpeg -i clip -pix_fmt rgba -f null -` in the same run.
+//
+// Two inputs:
+//  - File: the clip's path. A live input is never paced, so the engine reads the file as fast
+//    as it can and, at each end of file, opens it again: while the decoder works through the
+//    first pass the file is demultiplexed dozens of times over ("passes" counts them) and the
+//    decoder's input queue overflows. The figure mixes that re-reading with the playing.
+//  - UDP: the clip sent in real time by `ffmpeg -re` to a loopback UDP port, as a live
+//    stream arrives; every packet is read once. The sender repeats the clip, because the
+//    pictures that arrive while the input is being probed are flushed with it and those up
+//    to the next key frame cannot be decoded; the 600 counted are the first that leave the
+//    decoder. The sender's CPU is not counted.
 #include <benchmark/benchmark.h>
 
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -20,6 +38,8 @@
 #include "zvmaf/common/zvmaf_logger.h"
 #include "zvmaf/player/zvmaf_player_engine.h"
 #include "zvmaf/player/zvmaf_player_iostats.h"
+
+extern char** environ;
 
 namespace {
 
@@ -32,14 +52,16 @@ double CPUSeconds(int who) {
          usage.ru_stime.tv_usec / 1e6;
 }
 
-// Counts the pictures the video service threw away.
-class DiscardCounter : public zvmaf::Logger {
+// Counts the pictures the video service threw away and the ends of the input.
+class LineCounter : public zvmaf::Logger {
  public:
   bool DoLog(zvmaf::LogLevel, const char* message, int32_t, const char*) override {
     if (std::strstr(message, "discard") != nullptr) ++discarded;
+    if (std::strstr(message, "Demuxer runtime error") != nullptr) ++inputEnds;
     return true;
   }
   std::atomic<int> discarded{0};
+  std::atomic<int> inputEnds{0};
 };
 
 const std::string& Clip() {
@@ -56,45 +78,136 @@ const std::string& Clip() {
   return clip;
 }
 
-void BM_PlayerVersusFFmpeg(benchmark::State& state) {
+double FFmpegCPU(const std::string& clip) {
+  const double childrenBefore = CPUSeconds(RUSAGE_CHILDREN);
+  const std::string command = "ffmpeg -loglevel error -i " + clip + " -pix_fmt rgba -f null -";
+  if (std::system(command.c_str()) != 0) std::abort();
+  return CPUSeconds(RUSAGE_CHILDREN) - childrenBefore;
+}
+
+// A UDP port on loopback that nothing uses at this moment.
+int FreeUDPPort() {
+  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    std::abort();
+  }
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+// True once some socket of this machine is bound to the UDP port.
+bool UDPPortBound(int port) {
+  char hex[8];
+  std::snprintf(hex, sizeof(hex), ":%04X", port);
+  std::ifstream table("/proc/net/udp");
+  std::string line;
+  std::getline(table, line);
+  while (std::getline(table, line)) {
+    const size_t local = line.find(':', line.find(':') + 1);  // after "sl:", the local address
+    if (local != std::string::npos && line.compare(local, 5, hex) == 0) return true;
+  }
+  return false;
+}
+
+pid_t StartSender(const std::string& clip, int port) {
+  const std::string url = "udp://127.0.0.1:" + std::to_string(port) + "?pkt_size=1316";
+  const char* argv[] = {"ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-stream_loop", "-1", "-i", clip.c_str(),
+                        "-c", "copy", "-f", "mpegts", url.c_str(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) {
+    std::abort();
+  }
+  return pid;
+}
+
+struct Played {
+  double cpu = 0;
+  int delivered = 0;
+  int discarded = 0;
+  int inputEnds = 0;
+};
+
+// Plays `url` until 600 pictures have left the video decoder (or the deadline passes);
+// `started` runs once the engine has been started.
+Played Play(const std::string& url, std::chrono::seconds deadline,
+            const std::function<void()>& started) {
+  zvmaf::SharedPointer<LineCounter> logger(new LineCounter());
+  std::atomic<int> delivered{0};
+  zvmaf::player::Engine::OpenParams params;
+  params.url = url;
+  params.streamMode = zvmaf::player::Engine::STREAM_MODE_LIVE;
+  params.pictureFormat = 671;
+  params.logger = logger;
+  params.renderVideoCB = [&](const zvmaf::media::Sample& sample) {
+    if (sample.GetPictureSampleDesc() != nullptr) ++delivered;
+  };
+  const double before = CPUSeconds(RUSAGE_SELF);
+  zvmaf::SharedPointer<zvmaf::player::Engine> engine;
+  if (zvmaf::player::Engine::Create(engine, params) != 0) std::abort();
+  engine->SetLatency(0);
+  engine->Start();
+  if (started) started();
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  while (delivered.load() + logger->discarded.load() < kPictures &&
+         std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  engine->Stop();
+  engine->Close();
+  Played played;
+  played.cpu = CPUSeconds(RUSAGE_SELF) - before;
+  played.delivered = delivered.load();
+  played.discarded = logger->discarded.load();
+  played.inputEnds = logger->inputEnds.load();
+  return played;
+}
+
+void Report(benchmark::State& state, const Played& played, double ffmpegCPU) {
+  state.counters["player_cpu_s"] = played.cpu;
+  state.counters["ffmpeg_cpu_s"] = ffmpegCPU;
+  state.counters["ratio"] = played.cpu / ffmpegCPU;
+  state.counters["delivered"] = played.delivered;
+  state.counters["discarded"] = played.discarded;
+  state.counters["passes"] = played.inputEnds;
+}
+
+void BM_PlayerVersusFFmpeg_File(benchmark::State& state) {
   setenv("ZVMAF_AUDIOIO_OUTPUT_TYPE", "NULL", 1);
   const std::string& clip = Clip();
   for (auto _ : state) {
-    const double childrenBefore = CPUSeconds(RUSAGE_CHILDREN);
-    const std::string command = "ffmpeg -loglevel error -i " + clip + " -pix_fmt rgba -f null -";
-    if (std::system(command.c_str()) != 0) std::abort();
-    const double ffmpegCPU = CPUSeconds(RUSAGE_CHILDREN) - childrenBefore;
-
-    zvmaf::SharedPointer<DiscardCounter> logger(new DiscardCounter());
-    std::atomic<int> delivered{0};
-    zvmaf::player::Engine::OpenParams params;
-    params.url = clip;
-    params.streamMode = zvmaf::player::Engine::STREAM_MODE_LIVE;
-    params.pictureFormat = 671;
-    params.logger = logger;
-    params.renderVideoCB = [&](const zvmaf::media::Sample& sample) {
-      if (sample.GetPictureSampleDesc() != nullptr) ++delivered;
-    };
-    const double before = CPUSeconds(RUSAGE_SELF);
-    zvmaf::SharedPointer<zvmaf::player::Engine> engine;
-    if (zvmaf::player::Engine::Create(engine, params) != 0) std::abort();
-    engine->SetLatency(0);
-    engine->Start();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (delivered.load() + logger->discarded.load() < kPictures &&
-           std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    engine->Stop();
-    engine->Close();
-    const double playerCPU = CPUSeconds(RUSAGE_SELF) - before;
-    state.counters["player_cpu_s"] = playerCPU;
-    state.counters["ffmpeg_cpu_s"] = ffmpegCPU;
-    state.counters["ratio"] = playerCPU / ffmpegCPU;
-    state.counters["delivered"] = delivered.load();
-    state.counters["discarded"] = logger->discarded.load();
+    const double ffmpegCPU = FFmpegCPU(clip);
+    Report(state, Play(clip, std::chrono::seconds(120), nullptr), ffmpegCPU);
   }
 }
-BENCHMARK(BM_PlayerVersusFFmpeg)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_PlayerVersusFFmpeg_File)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_PlayerVersusFFmpeg_UDP(benchmark::State& state) {
+  setenv("ZVMAF_AUDIOIO_OUTPUT_TYPE", "NULL", 1);
+  const std::string& clip = Clip();
+  for (auto _ : state) {
+    const double ffmpegCPU = FFmpegCPU(clip);
+    const int port = FreeUDPPort();
+    pid_t sender = 0;
+    const Played played = Play("udp://127.0.0.1:" + std::to_string(port), std::chrono::seconds(40), [&] {
+      // The sender starts once the engine listens, so the first picture is not lost.
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!UDPPortBound(port) && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      sender = StartSender(clip, port);
+    });
+    if (sender > 0) {
+      kill(sender, SIGTERM);
+      waitpid(sender, nullptr, 0);
+    }
+    Report(state, played, ffmpegCPU);
+  }
+}
+BENCHMARK(BM_PlayerVersusFFmpeg_UDP)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

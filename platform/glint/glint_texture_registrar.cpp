@@ -30,6 +30,7 @@ struct TextureEntry {
   bool removed = false;
   uint64_t uploadedMark = 0;
   QImage image;           // the last upload, shared by every item that shows this texture
+  QImage spare;           // the upload before it, drawn into again once no texture holds it
   uint64_t imageSerial = 0;
   std::atomic<uint64_t> marks{0};
   std::atomic<bool> updatePosted{false};
@@ -69,17 +70,45 @@ Registry& TheRegistry() {
   return *registry;
 }
 
+// RGBA bytes into the raster engine's native ARGB32 (B, G, R, A in memory here): red and blue
+// change places. Written for the compiler's vectoriser; one pass over each row.
+void SwapRedAndBlue(const uint8_t* from, uint32_t* to, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    uint32_t pixel;
+    std::memcpy(&pixel, from + 4 * i, sizeof(pixel));  // the producer's buffer may be unaligned
+    to[i] = (pixel & 0xFF00FF00u) | ((pixel & 0x000000FFu) << 16) | ((pixel >> 16) & 0x000000FFu);
+  }
+}
+
 // Copies the buffer's pixels into an image the scene graph can upload from, in the form the
-// backend takes without another conversion.
-QImage CopyPixels(const PixelBuffer& pixels, bool software) {
+// backend takes without another conversion. The raster engine gets its own ARGB32 format;
+// `spare`, the upload before the last, is written into again when nothing holds it any more,
+// so a frame needs no fresh memory.
+QImage CopyPixels(const PixelBuffer& pixels, bool software, QImage& spare) {
   if (pixels.buffer == nullptr || pixels.width == 0 || pixels.height == 0 || pixels.width > kMaxSide ||
       pixels.height > kMaxSide) {
     return QImage();
   }
-  const QImage wrapped(pixels.buffer, static_cast<int>(pixels.width), static_cast<int>(pixels.height),
-                       static_cast<qsizetype>(pixels.width * 4), QImage::Format_RGBA8888_Premultiplied);
-  // The raster engine draws ARGB32 natively; the other backends upload RGBA as it is.
-  return software ? wrapped.convertToFormat(QImage::Format_ARGB32_Premultiplied) : wrapped.copy();
+  const QSize size(static_cast<int>(pixels.width), static_cast<int>(pixels.height));
+  if (!software) {
+    // The other backends upload RGBA as it is.
+    return QImage(pixels.buffer, size.width(), size.height(), static_cast<qsizetype>(pixels.width * 4),
+                  QImage::Format_RGBA8888_Premultiplied)
+        .copy();
+  }
+  QImage target;
+  if (spare.size() == size && spare.format() == QImage::Format_ARGB32_Premultiplied && spare.isDetached()) {
+    target = std::move(spare);
+  } else {
+    target = QImage(size, QImage::Format_ARGB32_Premultiplied);
+  }
+  spare = QImage();
+  if (target.isNull()) return QImage();
+  for (int y = 0; y < size.height(); ++y) {
+    SwapRedAndBlue(pixels.buffer + static_cast<size_t>(y) * pixels.width * 4,
+                   reinterpret_cast<uint32_t*>(target.scanLine(y)), pixels.width);
+  }
+  return target;
 }
 
 }  // namespace
@@ -188,9 +217,10 @@ QSGNode* TextureItem::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*) {
       const qreal ratio = window()->effectiveDevicePixelRatio();
       const PixelBuffer* pixels = entry->copy(static_cast<size_t>(width() * ratio), static_cast<size_t>(height() * ratio));
       if (pixels != nullptr) {
-        QImage copied = CopyPixels(*pixels, software);
+        QImage copied = CopyPixels(*pixels, software, entry->spare);
         if (pixels->releaseCallback != nullptr) pixels->releaseCallback(pixels->releaseContext);
         if (!copied.isNull()) {
+          entry->spare = std::move(entry->image);
           entry->image = std::move(copied);
           ++entry->imageSerial;
         }

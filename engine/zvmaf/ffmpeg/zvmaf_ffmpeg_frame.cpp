@@ -284,6 +284,49 @@ void CopyPictureSideData(const media::MutableSample& sample, const media::Pictur
   }
 }
 
+// A frame whose planes already lie in its first FFmpeg buffer exactly as the packed layout
+// would put them (the usual case for RGBA out of a filter graph) needs no copy: the sample
+// takes a reference to that buffer, which goes back to FFmpeg's pool when the sample dies.
+bool IsPackedInFirstBuffer(const AVFrame* frame, uint64_t size) {
+  const AVBufferRef* first = frame->buf[0];
+  if (first == nullptr || frame->data[0] == nullptr || frame->data[0] < first->data ||
+      frame->data[0] + size > first->data + first->size) {
+    return false;
+  }
+  uint8_t* planes[4] = {};
+  int strides[4] = {};
+  const auto format = static_cast<enum AVPixelFormat>(frame->format);
+  if (ffmpeg.av_image_fill_arrays(planes, strides, frame->data[0], format, frame->width, frame->height, 1) < 0) {
+    return false;
+  }
+  for (int i = 0; i < 4; ++i) {
+    if (planes[i] != frame->data[i] || (planes[i] != nullptr && strides[i] != frame->linesize[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ShareFrameBuffer(const media::MutableSample& sample, const AVFrame* frame, uint64_t size) {
+  if (!IsPackedInFirstBuffer(frame, size)) {
+    return false;
+  }
+  AVBufferRef* reference = ffmpeg.av_buffer_ref(frame->buf[0]);
+  if (reference == nullptr) {
+    return false;
+  }
+  SharedPointer<Buffer> buffer(new (std::nothrow) Buffer::External(
+      frame->data[0], size, [reference]() mutable { ffmpeg.av_buffer_unref(&reference); }));
+  if (buffer == nullptr) {
+    ffmpeg.av_buffer_unref(&reference);
+    return false;
+  }
+  if (sample.SetSampleBuffer(buffer) != STATUS_SUCCESS) {
+    return false;  // the buffer's release drops the reference
+  }
+  return true;
+}
+
 // True with `filled` false when the frame holds no picture to copy.
 Status CopyPicture(const media::MutableSample& sample, const AVFrame* frame, const AVFrameParams& params, bool& filled) {
   filled = false;
@@ -320,22 +363,27 @@ Status CopyPicture(const media::MutableSample& sample, const AVFrame* frame, con
   if (size == 0) {
     return STATUS_SUCCESS;
   }
-  SharedPointer<Buffer> buffer;
-  const Status status = AttachBuffer(sample, static_cast<uint64_t>(size), 128, buffer);
-  if (status != STATUS_SUCCESS) {
-    return status;
-  }
   uint8_t* planes[4] = {};
   int strides[4] = {};
-  const int result = ffmpeg.av_image_fill_arrays(planes, strides, buffer->GetMutableBufferPtr(), format, frame->width,
-                                                 frame->height, 1);
+  const bool shared = params.shareFrameBuffer && ShareFrameBuffer(sample, frame, static_cast<uint64_t>(size));
+  if (!shared) {
+    SharedPointer<Buffer> buffer;
+    const Status status = AttachBuffer(sample, static_cast<uint64_t>(size), 128, buffer);
+    if (status != STATUS_SUCCESS) {
+      return status;
+    }
+  }
+  uint8_t* payloadStart = static_cast<uint8_t*>(const_cast<void*>(sample.GetSampleBuffer()));
+  const int result = ffmpeg.av_image_fill_arrays(planes, strides, payloadStart, format, frame->width, frame->height, 1);
   if (result < 0) {
     ZVMAF_ERROR_PRINTF_IN("CreateMediaSample", "Error '%s' Obtaining BufferLayout.\n",
                           Private::AVErrorToString(result).c_str());
     return STATUS_ERROR;
   }
-  ffmpeg.av_image_copy(planes, strides, const_cast<const uint8_t**>(frame->data), frame->linesize, format,
-                       frame->width, frame->height);
+  if (!shared) {
+    ffmpeg.av_image_copy(planes, strides, const_cast<const uint8_t**>(frame->data), frame->linesize, format,
+                         frame->width, frame->height);
+  }
   const uint8_t* payload = static_cast<const uint8_t*>(sample.GetSampleBuffer());
   for (int i = 0; i < 4; ++i) {
     if (planes[i] == nullptr) {

@@ -44,6 +44,9 @@ class AVFrameParams {
   // When valid, the sample's time stamps are changed into it.
   TimeBase outputTimeBase;
   media::ProgramID programID;
+  // Pictures: when the frame's planes already lie packed in its first buffer, the sample
+  // shares that buffer instead of holding a copy. Only for frames nobody writes into again.
+  bool shareFrameBuffer = false;
   uint32_t magic_ = MAGIC;
 };
 
@@ -76,7 +79,8 @@ Status CreateReferencedFrameActual(AVFrame* frame, const media::Sample& sample, 
 void Delete(void* opaque, uint8_t* data);
 
 // A new sample in `out` holding a tightly packed copy of the frame (pictures: planes back to
-// back, rows without padding; audio: FFmpeg's layout with alignment 1). `out` is empty after
+// back, rows without padding, or the frame's own buffer when it is packed so already and the
+// params allow sharing; audio: FFmpeg's layout with alignment 1). `out` is empty after
 // a failure, and also after success for a frame without pictures or samples.
 Status CreateMediaSample(media::MutableSample& out, const AVFrameParams& params);
 

@@ -37,7 +37,8 @@ class FFmpegDecoderDriver : public DecoderDriver {
 };
 
 // Pictures through the FFmpeg filter graph: in as frames that reference the sample, out as
-// packed samples with the input's program id, in 90 kHz.
+// packed samples (sharing the graph's buffer where it is packed already) with the input's
+// program id, in 90 kHz.
 class FFmpegPictureConverter : public PictureConverter {
  public:
   explicit FFmpegPictureConverter(const SharedPointer<FFMPEG::VPP::AVFRAME>& stage)
@@ -75,6 +76,9 @@ class FFmpegPictureConverter : public PictureConverter {
     params.frameTimeBase = timeBase;
     params.outputTimeBase = TimeBase(1, 90000);
     params.programID = programID_;
+    // The graph's output frame is ours alone once taken, so its buffer can become the
+    // picture's without a copy.
+    params.shareFrameBuffer = true;
     media::MutableSample sample;
     status = FFMPEG::Frame::CreateMediaSample(sample, params);
     if (status == STATUS_SUCCESS) {

@@ -1,5 +1,6 @@
-// The texture path at full size: a producer thread hands 1920x1080 RGBA frames to a pixel-
-// buffer texture at 60 Hz, a GlintTexture fills a 1920x1080 window on an X server. Reported:
+// The texture path: a producer thread hands 1920x1080 RGBA frames to a pixel-buffer texture at
+// 60 Hz, a GlintTexture fills a window on an X server, at full size and scaled down smoothly
+// to the player's default video area. Reported:
 // frames shown per second (the goal is the producer's 60), copy calls per shown frame (1),
 // and the runtime's CPU time per shown frame (the process's CPU less the producer's drawing),
 // beside a plain memcpy of one frame. Starts its own Xvfb when there is no DISPLAY; the scene-
@@ -45,16 +46,20 @@ void BM_MemcpyOneFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_MemcpyOneFrame)->Unit(benchmark::kMillisecond);
 
+// Arguments: seconds, the item's width (16:9, in a window as wide), smooth filtering.
 void BM_ProducerInAWindow(benchmark::State& state) {
   const int seconds = static_cast<int>(state.range(0));
+  const int itemWidth = static_cast<int>(state.range(1));
+  const int itemHeight = itemWidth * 9 / 16;
   for (auto _ : state) {
     glint_testing::FrameProducer producer(kWidth, kHeight);
     const int64_t id = glint::TextureRegistrar::GetInstance()->RegisterTexture(producer.Texture());
     producer.SetTextureId(id);
     QQuickWindow window;
-    window.resize(static_cast<int>(kWidth), static_cast<int>(kHeight));
+    window.resize(itemWidth, itemHeight);
     glint::TextureItem item(window.contentItem());
-    item.setSize(QSizeF(kWidth, kHeight));
+    item.setSize(QSizeF(itemWidth, itemHeight));
+    item.setSmooth(state.range(2) != 0);
     item.setTextureId(id);
     window.show();
     QEventLoop settle;
@@ -84,7 +89,13 @@ void BM_ProducerInAWindow(benchmark::State& state) {
   state.SetLabel(QQuickWindow::sceneGraphBackend().isEmpty() ? "backend: default (OpenGL)"
                                                              : "backend: " + QQuickWindow::sceneGraphBackend().toStdString());
 }
-BENCHMARK(BM_ProducerInAWindow)->Arg(5)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Full size, and as the player's main screen shows a 1080p picture in its default window.
+BENCHMARK(BM_ProducerInAWindow)
+    ->Args({5, static_cast<int>(kWidth), 0})
+    ->Args({5, 1073, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

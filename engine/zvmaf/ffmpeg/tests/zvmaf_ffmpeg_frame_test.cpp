@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 extern "C" {
+#include <libavutil/buffer.h>
 #include <libavutil/md5.h>
 }
 
@@ -210,6 +211,76 @@ TEST(FFmpegFrameToSample, PicturePackedTightlyWithPlaneOffsets) {
   EXPECT_EQ(sample.GetMetaDataCount(), 0);
   zvmaf::FFMPEG::Frame::AVFrameFreeP(&frame);
   EXPECT_EQ(frame, nullptr);
+}
+
+// A packed copy of the frame's planes, made by FFmpeg itself, to compare samples with.
+std::string PackedMD5(const AVFrame* frame) {
+  const auto format = static_cast<AVPixelFormat>(frame->format);
+  const int size = ffmpeg.av_image_get_buffer_size(format, frame->width, frame->height, 1);
+  std::vector<uint8_t> packed(static_cast<size_t>(size));
+  EXPECT_EQ(ffmpeg.av_image_copy_to_buffer(packed.data(), size, frame->data, frame->linesize, format, frame->width,
+                                           frame->height, 1),
+            size);
+  return MD5Hex(packed.data(), packed.size());
+}
+
+// A frame whose planes lie back to back in one buffer, rows without padding.
+AVFrame* MakePackedPicture(AVPixelFormat format, int width, int height) {
+  AVFrame* frame = zvmaf::FFMPEG::Frame::AVFrameAlloc();
+  frame->format = format;
+  frame->width = width;
+  frame->height = height;
+  const int size = ffmpeg.av_image_get_buffer_size(format, width, height, 1);
+  frame->buf[0] = av_buffer_alloc(static_cast<size_t>(size) + 64);
+  EXPECT_GE(ffmpeg.av_image_fill_arrays(frame->data, frame->linesize, frame->buf[0]->data, format, width, height, 1), 0);
+  for (int i = 0; i < size; ++i) frame->buf[0]->data[i] = static_cast<uint8_t>(i * 7);
+  return frame;
+}
+
+TEST(FFmpegFrameToSample, SharedPictureKeepsThePackedFrameBufferElseCopies) {
+  ASSERT_EQ(zvmaf::FFMPEG::LibraryInit(), zvmaf::STATUS_SUCCESS);
+  struct Case {
+    const char* name;
+    AVPixelFormat format;
+    int width, height;
+    bool packedByHand;
+    bool share;
+    bool shared;
+  } cases[] = {
+      {"rgba rows already packed", AV_PIX_FMT_RGBA, 1920, 1080, false, true, true},
+      {"rgba rows padded", AV_PIX_FMT_RGBA, 1918, 1080, false, true, false},
+      {"yuv planes apart", AV_PIX_FMT_YUV420P, 1920, 1080, false, true, false},
+      {"yuv planes back to back", AV_PIX_FMT_YUV420P, 1280, 720, true, true, true},
+      {"sharing not asked for", AV_PIX_FMT_RGBA, 1920, 1080, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AVFrame* frame = c.packedByHand ? MakePackedPicture(c.format, c.width, c.height)
+                                    : MakePicture(c.format, c.width, c.height);
+    const std::string expected = PackedMD5(frame);
+    const uint8_t* framePixels = frame->data[0];
+    AVBufferRef* watch = ffmpeg.av_buffer_ref(frame->buf[0]);
+    AVFrameParams params;
+    params.frame = frame;
+    params.sampleType = proto::SAMPLE_TYPE_PICTURE;
+    params.shareFrameBuffer = c.share;
+    media::MutableSample sample;
+    ASSERT_EQ(CreateMediaSample(sample, params), zvmaf::STATUS_SUCCESS);
+    ASSERT_TRUE(sample);
+    EXPECT_EQ(sample.GetSampleBuffer() == framePixels, c.shared);
+    EXPECT_EQ(sample.GetSampleBufferSize(),
+              static_cast<uint64_t>(ffmpeg.av_image_get_buffer_size(c.format, c.width, c.height, 1)));
+    // The frame goes; a shared buffer stays with the sample, and is let go with it.
+    zvmaf::FFMPEG::Frame::AVFrameFreeP(&frame);
+    EXPECT_EQ(ffmpeg.av_buffer_get_ref_count(watch), c.shared ? 2 : 1);
+    EXPECT_EQ(MD5Hex(sample.GetSampleBuffer(), sample.GetSampleBufferSize()), expected);
+    const media::PictureSampleDesc* desc = media::Sample(sample).GetPictureSampleDesc();
+    EXPECT_EQ(desc->GetPlaneOffset(0), 0);
+    EXPECT_EQ(desc->GetPlaneStride(0), c.format == AV_PIX_FMT_RGBA ? c.width * 4 : c.width);
+    sample.reset();
+    EXPECT_EQ(ffmpeg.av_buffer_get_ref_count(watch), 1);
+    ffmpeg.av_buffer_unref(&watch);
+  }
 }
 
 TEST(FFmpegFrameToSample, EmptyOrUnsupportedGiveNoSample) {
