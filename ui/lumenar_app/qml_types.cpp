@@ -7,6 +7,7 @@
 #include "lumenar_app/presentation/bottom_bar.h"
 #include "lumenar_app/presentation/main_page.h"
 #include "lumenar_app/presentation/main_screen.h"
+#include "lumenar_app/presentation/meta_overlay/meta_overlay.h"
 #include "lumenar_app/presentation/middle_area.h"
 #include "lumenar_app/presentation/top_bar.h"
 #include "lumenar_app/presentation/panels/left_panels/left_help_center_panel.h"
@@ -22,6 +23,8 @@
 #include "lumenar_app/services/services.h"
 #include "lumenar_app/utils/util.h"
 #include "lumenar_app_common/services/small_states.h"
+#include "metadata_panel_model.h"
+#include "stats_view_model.h"
 
 #ifndef LUMENAR_QML_IMPORT_DIR
 #define LUMENAR_QML_IMPORT_DIR ""
@@ -64,6 +67,10 @@ void registerAppQmlTypes() {
   qmlRegisterType<TopBarState>("Lumenar.App", 1, 0, "TopBarState");
   qmlRegisterType<LumenarPageState>("Lumenar.App", 1, 0, "LumenarPageState");
   qmlRegisterType<MiddleAreaWindowEvents>("Lumenar.App", 1, 0, "MiddleAreaWindowEvents");
+  qmlRegisterType<MetaDataOverlayModel>("Lumenar.App", 1, 0, "MetaDataOverlayModel");
+  // The models of the tray's metadata and statistics panels and of the statistics overlay.
+  qmlRegisterType<MetadataPanelModel>("Lumenar.Common.Views", 1, 0, "MetadataPanelModel");
+  qmlRegisterType<StatisticsViewModel>("Lumenar.Common.Views", 1, 0, "StatisticsViewModel");
   qmlRegisterType<AnimatedContainerRightPanelState>("Lumenar.App", 1, 0, "AnimatedContainerRightPanelState");
   qmlRegisterType<LoggerPanelState>("Lumenar.App", 1, 0, "LoggerPanelState");
   qmlRegisterType<LeftSidePanelState>("Lumenar.App", 1, 0, "LeftSidePanelState");
