@@ -29,7 +29,9 @@ Item {
         width: 320
         height: app.height
         edge: Qt.LeftEdge
-        interactive: false
+        // It never opens by a drag from the window's edge (no drag margin), but a press
+        // outside it closes it, which a non-interactive drawer would ignore.
+        dragMargin: 0
         dim: false
         Material.elevation: 10
         background: Rectangle { color: KoviUITheme.surface }

@@ -184,18 +184,43 @@ TEST_F(PanelViewsTest, AnimatedCollapseGrowsShrinksAndReversesWithoutAJump) {
   EXPECT_LT(shown->height(), 100);  // an expanded child grows into view
   EXPECT_EQ(folded->height(), 0);
   EXPECT_EQ(folded->width(), 50);  // across the axis it keeps its size
-  QTRY_COMPARE_WITH_TIMEOUT(shown->height(), 100.0, 3000);
+  EXPECT_TRUE(ui_testing::WaitUntil([&] { return shown->height() == 100; }, 3000)) << shown->height();
   QTest::qWait(200);
   EXPECT_EQ(folded->height(), 0);
 
   folded->setProperty("collapsed", false);
-  QTRY_VERIFY_WITH_TIMEOUT(folded->height() > 30, 3000);
+  ASSERT_TRUE(ui_testing::WaitUntil([&] { return folded->height() > 30; }, 3000));
   const double reached = folded->height();
   folded->setProperty("collapsed", true);
   QTest::qWait(20);
   EXPECT_LE(folded->height(), reached + 1e-9);
   EXPECT_GT(folded->height(), reached - 40);  // from where it stood, not from the end
-  QTRY_COMPARE_WITH_TIMEOUT(folded->height(), 0.0, 3000);
+  EXPECT_TRUE(ui_testing::WaitUntil([&] { return folded->height() == 0; }, 3000)) << folded->height();
   delete shown;
   delete folded;
+}
+
+TEST_F(PanelViewsTest, TheDrawerClosesOnAnOutsideClickAndKeepsItsPage) {
+  QObject* drawer = view.rootObject()->findChild<QObject*>("leftDrawer");
+  registry().get<LeftPanelState>().setLeftPanelState(LeftPanelState::settingsShowing);
+  QMetaObject::invokeMethod(drawer, "open");
+  ASSERT_TRUE(ui_testing::WaitUntil([&] { return drawer->property("opened").toBool(); }, 3000));
+  // "Play Stream" whose dialog is cancelled leaves the drawer open.
+  registry().get<LeftPanelState>().setLeftPanelState(LeftPanelState::nothingShowing);
+  ui_testing::Drain();
+  QQuickItem* play = FindItem(view.contentItem(), "playStreamButton");
+  ASSERT_NE(play, nullptr);
+  QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, play->mapToScene(QPointF(40, 13)).toPoint());
+  ui_testing::Drain();
+  EXPECT_TRUE(drawer->property("opened").toBool());
+  // A press on the menu reaches it.
+  QQuickItem* settings = FindItem(view.contentItem(), "settingsButton");
+  QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, settings->mapToScene(QPointF(40, 13)).toPoint());
+  ui_testing::Drain();
+  EXPECT_EQ(registry().get<LeftPanelState>().leftPanelState(), LeftPanelState::settingsShowing);
+
+  QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, QPoint(800, 300));
+  EXPECT_TRUE(ui_testing::WaitUntil([&] { return !drawer->property("visible").toBool(); }, 3000));
+  EXPECT_EQ(registry().get<LeftPanelState>().leftPanelState(), LeftPanelState::settingsShowing);
+  EXPECT_TRUE(warnings.isEmpty()) << Warnings().toStdString();
 }
