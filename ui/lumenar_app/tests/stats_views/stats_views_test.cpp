@@ -12,7 +12,6 @@
 using namespace lumenar;
 using views_testing::AudioStream;
 using views_testing::SrtRead;
-using views_testing::ViewsTest;
 
 namespace {
 
@@ -33,7 +32,9 @@ QLineSeries* Line(QQuickItem* graph, const char* name) {
 
 }  // namespace
 
-TEST_F(ViewsTest, StatisticsPanelFiguresPlaceholderAndReset) {
+class StatsViewsTest : public views_testing::ViewsTest {};
+
+TEST_F(StatsViewsTest, StatisticsPanelFiguresPlaceholderAndReset) {
   Show(kStatisticsPanel, QSize(366, 1400));  // tall enough to show the reset button unscrolled
   EXPECT_TRUE(Shown("placeholder"));  // before the first poll: no end point
   EXPECT_EQ(TextOf("placeholderTitle"), "No Statistics\nAvailable");
@@ -81,7 +82,7 @@ TEST_F(ViewsTest, StatisticsPanelFiguresPlaceholderAndReset) {
   EXPECT_TRUE(views_testing::captured.isEmpty()) << views_testing::captured.join("\n").toStdString();
 }
 
-TEST_F(ViewsTest, StatisticsPanelTogglesChangeOnlyTheirGraph) {
+TEST_F(StatsViewsTest, StatisticsPanelTogglesChangeOnlyTheirGraph) {
   host.ioStatsJson[ondrel_glint::kNodeInputReader] = SrtRead();
   PlayReady("srt://:9000?mode=listener");
   Show(kStatisticsPanel, QSize(366, 900));
@@ -105,7 +106,7 @@ TEST_F(ViewsTest, StatisticsPanelTogglesChangeOnlyTheirGraph) {
   EXPECT_EQ(Texts("value:SRT Mode"), QStringList{"Listener"});
 }
 
-TEST_F(ViewsTest, MetadataPanelTabsAndTiles) {
+TEST_F(StatsViewsTest, MetadataPanelTabsAndTiles) {
   Show(kMetadataPanel, QSize(366, 800));
   EXPECT_TRUE(Shown("blankPage"));
   EXPECT_EQ(TextOf("blankTitle"), "No Metadata\nAvailable");
@@ -131,7 +132,7 @@ TEST_F(ViewsTest, MetadataPanelTabsAndTiles) {
   EXPECT_TRUE(views_testing::captured.isEmpty()) << views_testing::captured.join("\n").toStdString();
 }
 
-TEST_F(ViewsTest, MetadataOverlayWithoutDataAndWithABearing) {
+TEST_F(StatsViewsTest, MetadataOverlayWithoutDataAndWithABearing) {
   Show(kMetaOverlay, QSize(1073, 600));
   const auto lines = [this](const char* box) {
     QStringList out;
@@ -206,7 +207,7 @@ TEST(MetaDataOverlayModelTest, BearingAndTopLeftWidth) {
   EXPECT_EQ(MetaDataOverlayModel::calculateKLVItemWidth({}), 0);
 }
 
-TEST_F(ViewsTest, StatisticsOverlayLegendsAndWidth) {
+TEST_F(StatsViewsTest, StatisticsOverlayLegendsAndWidth) {
   Show(kStatsOverlay, QSize(1200, 134));
   EXPECT_TRUE(Shown("statsText"));  // no placeholder
   EXPECT_EQ(Find("statisticsFrame")->width(), 710);
@@ -229,5 +230,39 @@ TEST_F(ViewsTest, StatisticsOverlayLegendsAndWidth) {
   EXPECT_EQ(Texts("value:Packets Received"), QStringList{"45,678"});
   item->setWidth(640);
   EXPECT_EQ(Find("statisticsFrame")->width(), 640);
+  EXPECT_TRUE(views_testing::captured.isEmpty()) << views_testing::captured.join("\n").toStdString();
+}
+
+TEST_F(StatsViewsTest, TheMainScreenShowsOneOverlayOverThePicture) {
+  view.setResizeMode(QQuickView::SizeRootObjectToView);
+  view.resize(1073, 720);
+  view.setSource(QUrl(QString::fromLatin1(kAppRootView)));
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  QQuickItem* root = view.rootObject();
+  ASSERT_NE(root, nullptr);
+  const auto active = [root](const char* name) {
+    QQuickItem* loader = FindIn(root, name);
+    return loader != nullptr && loader->property("active").toBool() && loader->property("item").value<QObject*>() != nullptr;
+  };
+
+  PlayReady("srt://127.0.0.1:9000");
+  Event({{"event", "firstFrame"}});
+  ASSERT_TRUE(FindIn(root, "videoFace")->isVisible());
+  EXPECT_FALSE(active("statisticsOverlay"));
+  EXPECT_FALSE(active("metadataOverlay"));
+
+  klv().setShowKLVOverlay(true);
+  EXPECT_TRUE(active("metadataOverlay"));
+  registry().get<StatsOverlayState>().setShowing(true);  // the statistics overlay wins
+  EXPECT_TRUE(active("statisticsOverlay"));
+  EXPECT_FALSE(active("metadataOverlay"));
+  QQuickItem* statistics = FindIn(root, "statisticsOverlay");
+  EXPECT_EQ(statistics->height(), 134);
+  EXPECT_EQ(statistics->width(), FindIn(root, "videoFace")->width() - 32);
+
+  registry().get<StatsOverlayState>().setShowing(false);
+  EXPECT_TRUE(active("metadataOverlay"));
+  view.setSource(QUrl());
   EXPECT_TRUE(views_testing::captured.isEmpty()) << views_testing::captured.join("\n").toStdString();
 }
