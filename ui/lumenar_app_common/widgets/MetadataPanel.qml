@@ -89,6 +89,7 @@ Item {
         }
         trailing: Component {
             Text {
+                objectName: "tileTrailing"
                 text: meta.trailingText(tile.pid)
                 textFormat: Text.PlainText
                 font: panel.rowFont

@@ -144,44 +144,49 @@ Item {
                     width: 1
                     height: 1
                 }
-                Column {
+                // The charts exist only while they are shown.
+                Loader {
                     objectName: "graphs"
-                    visible: stats.hasConnectionStats
+                    active: stats.view === StatisticsViewModel.Srt && stats.hasConnectionStats
+                    visible: active
                     width: parent.width
-                    spacing: 6
-                    GraphHeader { width: parent.width; title: "Delay"; unit: "ms" }
-                    StatsGraph {
-                        objectName: "delayGraph"
-                        width: parent.width
-                        height: 115
-                        model: stats
-                        graph: StatisticsViewModel.Delay
-                    }
-                    GraphBottomText { width: parent.width }
-                    KOVIUIToggleGroup2 {
-                        objectName: "delayToggles"
-                        width: parent.width
-                        labels: ["Rcv Buf", "Round Trip", "Lat"]
-                        dotColors: ["#FF9570E3", "#FF5A9BFF", "#FFFC6F6F"]
-                        selected: stats.showDelayLines
-                        onPressed: index => stats.toggleDelayLine(index)
-                    }
-                    GraphHeader { width: parent.width; title: "Bandwidth"; unit: "kbps" }
-                    StatsGraph {
-                        objectName: "bandwidthGraph"
-                        width: parent.width
-                        height: 115
-                        model: stats
-                        graph: StatisticsViewModel.Bandwidth
-                    }
-                    GraphBottomText { width: parent.width }
-                    KOVIUIToggleGroup2 {
-                        objectName: "bandwidthToggles"
-                        width: parent.width
-                        labels: ["Rcv Rate", "Retrans Rate", "Link"]
-                        dotColors: ["#FFFB5AC0", "#FF30CBD1", "#FFFFED55"]
-                        selected: stats.showBandwidthLines
-                        onPressed: index => stats.toggleBandwidthLine(index)
+                    sourceComponent: Column {
+                        width: srtColumn.width
+                        spacing: 6
+                        GraphHeader { width: parent.width; title: "Delay"; unit: "ms" }
+                        StatsGraph {
+                            objectName: "delayGraph"
+                            width: parent.width
+                            height: 115
+                            model: stats
+                            graph: StatisticsViewModel.Delay
+                        }
+                        GraphBottomText { width: parent.width }
+                        KOVIUIToggleGroup2 {
+                            objectName: "delayToggles"
+                            width: parent.width
+                            labels: ["Rcv Buf", "Round Trip", "Lat"]
+                            dotColors: ["#FF9570E3", "#FF5A9BFF", "#FFFC6F6F"]
+                            selected: stats.showDelayLines
+                            onPressed: index => stats.toggleDelayLine(index)
+                        }
+                        GraphHeader { width: parent.width; title: "Bandwidth"; unit: "kbps" }
+                        StatsGraph {
+                            objectName: "bandwidthGraph"
+                            width: parent.width
+                            height: 115
+                            model: stats
+                            graph: StatisticsViewModel.Bandwidth
+                        }
+                        GraphBottomText { width: parent.width }
+                        KOVIUIToggleGroup2 {
+                            objectName: "bandwidthToggles"
+                            width: parent.width
+                            labels: ["Rcv Rate", "Retrans Rate", "Link"]
+                            dotColors: ["#FFFB5AC0", "#FF30CBD1", "#FFFFED55"]
+                            selected: stats.showBandwidthLines
+                            onPressed: index => stats.toggleBandwidthLine(index)
+                        }
                     }
                 }
                 Heading {}

@@ -24,6 +24,8 @@ Item {
                                         : ["#FFFB5AC0", "#FF30CBD1", "#FFFFED55"]
     readonly property real labelStrip: 35
     readonly property color gridColor: "#FF33333C"
+    // The three lines in drawing order.
+    readonly property var lines: [line0, line1, line2]
     readonly property rect plot: Qt.rect(labelStrip + chart.plotArea.x, chart.plotArea.y,
                                          chart.plotArea.width, chart.plotArea.height)
 

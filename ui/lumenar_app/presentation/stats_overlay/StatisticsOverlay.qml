@@ -182,28 +182,34 @@ Item {
                     width: parent.share
                     height: 120
                     Item { visible: !stats.hasConnectionStats; width: 1; height: 1 }
-                    GraphColumn {
+                    Loader {
                         objectName: "delayColumn"
-                        visible: stats.hasConnectionStats
+                        active: overlay.srt && stats.hasConnectionStats
+                        visible: active
                         width: parent.width
-                        title: "Delay (msec)"
-                        graph: StatisticsViewModel.Delay
-                        legendTexts: stats.delayLegend
-                        legendColors: ["#FF9570E3", "#FF5A9BFF", "#FFFC6F6F"]
+                        sourceComponent: GraphColumn {
+                            title: "Delay (msec)"
+                            graph: StatisticsViewModel.Delay
+                            legendTexts: stats.delayLegend
+                            legendColors: ["#FF9570E3", "#FF5A9BFF", "#FFFC6F6F"]
+                        }
                     }
                 }
                 Item {
                     width: parent.share
                     height: 120
                     Item { visible: !stats.hasConnectionStats; width: 1; height: 1 }
-                    GraphColumn {
+                    Loader {
                         objectName: "bandwidthColumn"
-                        visible: stats.hasConnectionStats
+                        active: overlay.srt && stats.hasConnectionStats
+                        visible: active
                         width: parent.width
-                        title: "Bandwidth (kbps)"
-                        graph: StatisticsViewModel.Bandwidth
-                        legendTexts: stats.bandwidthLegend
-                        legendColors: ["#FFFB5AC0", "#FF30CBD1", "#FFFFED55"]
+                        sourceComponent: GraphColumn {
+                            title: "Bandwidth (kbps)"
+                            graph: StatisticsViewModel.Bandwidth
+                            legendTexts: stats.bandwidthLegend
+                            legendColors: ["#FFFB5AC0", "#FF30CBD1", "#FFFFED55"]
+                        }
                     }
                 }
                 Column {

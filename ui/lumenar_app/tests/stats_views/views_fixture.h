@@ -78,7 +78,26 @@ class ViewsTest : public shell_testing::ShellTest {
     return item.get();
   }
 
-  QQuickItem* Find(const char* name) const { return item ? item->findChild<QQuickItem*>(name) : nullptr; }
+  // Items by object name through the visual tree (delegates of repeaters and loaders have
+  // no object parent), in tree order.
+  static void Collect(QQuickItem* root, const QString& name, QList<QQuickItem*>& out) {
+    if (root->objectName() == name) out << root;
+    for (QQuickItem* child : root->childItems()) Collect(child, name, out);
+  }
+  static QList<QQuickItem*> FindAll(QQuickItem* root, const char* name) {
+    QList<QQuickItem*> out;
+    if (root) Collect(root, QString::fromLatin1(name), out);
+    return out;
+  }
+  // The first visible one, else the first.
+  static QQuickItem* FindIn(QQuickItem* root, const char* name) {
+    const QList<QQuickItem*> all = FindAll(root, name);
+    for (QQuickItem* found : all) {
+      if (found->isVisible()) return found;
+    }
+    return all.isEmpty() ? nullptr : all.first();
+  }
+  QQuickItem* Find(const char* name) const { return FindIn(item.get(), name); }
   QString TextOf(const char* name) const {
     QQuickItem* found = Find(name);
     return found ? found->property("text").toString() : QStringLiteral("<none>");
@@ -90,8 +109,7 @@ class ViewsTest : public shell_testing::ShellTest {
   // The visible texts of the items of a name, in creation order.
   QStringList Texts(const char* name) const {
     QStringList out;
-    if (!item) return out;
-    for (QQuickItem* found : item->findChildren<QQuickItem*>(name)) {
+    for (QQuickItem* found : FindAll(item.get(), name)) {
       if (found->isVisible()) out << found->property("text").toString();
     }
     return out;

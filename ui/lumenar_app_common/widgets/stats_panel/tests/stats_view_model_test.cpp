@@ -1,8 +1,9 @@
 // The statistics views' model without a view: which view a snapshot of the engine's
-// statistics JSON gives, the figures of the panel and of the overlay in their order, the
+// statistics JSON (the engine's own print where it matters) gives, the figures of the panel and of the overlay in their order, the
 // legends, the series toggles, the entry's registration and the reset.
 #include <QLineSeries>
 
+#include "engine_stats_fixture.h"
 #include "lumenar_app_common/services/chart_state.h"
 #include "ondrel_glint/src/messages.g.h"
 #include "lumenar_app_common/services/tests/services_fixture.h"
@@ -18,11 +19,8 @@ using services_testing::VideoStream;
 
 namespace {
 
-constexpr const char* kSrtRead =
-    R"({"runtime_seconds":"3725","input_stats":{"endpoints":[{"add_counter":{"bytes":"1234567","bitrate_str":"4.1 Mbps"},)"
-    R"("srt_stats":{"mode":"CONNECTION_MODE_LISTENER","state":"CONNECTION_STATE_CONNECTED","stats":[{"pkt_recv":"45678",)"
-    R"("pkt_lost_recv":3,"pkt_drop_recv":1,"rtt":0,"msec_recv_buf":120,"msec_recv_delay":118,"mbps_recv_rate":5.0,)"
-    R"("byte_retrans":"2048","pkt_retrans_recv":2}]}}]}})";
+// The engine's own print of an SRT listener's statistics (engine_stats_fixture.h).
+const std::string kSrtRead = engine_stats::SrtListenerRead();
 constexpr const char* kVideoDecoder =
     R"({"input_stats":{"esstats":[{"format":"h264","add_framerate":{"fps_str":"25.00"}}]}})";
 constexpr const char* kAudioDecoder =
