@@ -158,7 +158,6 @@ DialogPopup {
                     contentItem: Text {
                         text: "Browse"
                         font: KoviUITheme.font(KoviUITheme.GothamMedium, 13)
-                        font.underline: true
                         color: KoviUITheme.accentBlue
                         textFormat: Text.PlainText
                     }
