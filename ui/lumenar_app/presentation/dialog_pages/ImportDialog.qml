@@ -153,6 +153,8 @@ DialogPopup {
                 }
                 T.AbstractButton {
                     objectName: "browseLink"
+                    implicitWidth: contentItem.implicitWidth
+                    implicitHeight: contentItem.implicitHeight
                     focusPolicy: Qt.NoFocus
                     onClicked: { popup.dialog.setModalBarrier(true); browser.open() }
                     contentItem: Text {

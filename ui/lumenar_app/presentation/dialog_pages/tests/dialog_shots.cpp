@@ -96,6 +96,8 @@ TEST_F(DialogShots, EveryDialog) {
   Shot("import_chosen");
   QMetaObject::invokeMethod(Find("importOptions"), "showButtonMenu");
   Shot("import_options");
+  QMetaObject::invokeMethod(Find("importOptions")->property("menu").value<QObject*>(), "close");
+  Until([&] { return Find("importOptions")->property("menu").value<QObject*>() == nullptr; });
   Click("importButton");
   Until([&] { return Find("importToastLink") != nullptr; });
   Shot("import_toast");
