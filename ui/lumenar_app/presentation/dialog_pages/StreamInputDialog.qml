@@ -183,6 +183,7 @@ DialogPopup {
             controller: form
             Flickable {
                 id: form
+                objectName: "streamForm"
                 anchors.fill: parent
                 clip: true
                 contentWidth: width
