@@ -37,7 +37,7 @@ PACKAGES=(
   libxcb1-dev locales
   # real peers and reference tools used by tests
   ffmpeg gzip coreutils procps openssl
-  # reading the snapshot's KLV blocks back
+  # the snapshot's KLV blocks and the stream-list export read back by an outside JSON reader
   jq
   # reading program tables and TTLs off the wire
   tshark

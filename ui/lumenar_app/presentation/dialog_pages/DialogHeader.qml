@@ -42,9 +42,14 @@ Item {
         focusPolicy: Qt.NoFocus
         hoverEnabled: true
         onClicked: header.closeClicked()
-        contentItem: KOVIUIIcon {
-            name: "assets/images/AR_close.svg"
-            color: parent.hovered ? "white" : KoviUITheme.bodyText
+        contentItem: Item {
+            KOVIUIIcon {
+                anchors.centerIn: parent
+                width: 20
+                height: 20
+                name: "assets/images/AR_close.svg"
+                color: parent.parent.hovered ? "white" : KoviUITheme.bodyText
+            }
         }
     }
 }

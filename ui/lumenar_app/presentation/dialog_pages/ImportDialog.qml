@@ -153,12 +153,13 @@ DialogPopup {
                 }
                 T.AbstractButton {
                     objectName: "browseLink"
+                    implicitWidth: contentItem.implicitWidth
+                    implicitHeight: contentItem.implicitHeight
                     focusPolicy: Qt.NoFocus
                     onClicked: { popup.dialog.setModalBarrier(true); browser.open() }
                     contentItem: Text {
                         text: "Browse"
                         font: KoviUITheme.font(KoviUITheme.GothamMedium, 13)
-                        font.underline: true
                         color: KoviUITheme.accentBlue
                         textFormat: Text.PlainText
                     }

@@ -54,6 +54,8 @@ Item {
     T.AbstractButton {
         id: link
         objectName: "importToastLink"
+                    implicitWidth: contentItem.implicitWidth
+                    implicitHeight: contentItem.implicitHeight
         anchors.left: message.right
         anchors.leftMargin: 12
         anchors.verticalCenter: parent.verticalCenter
@@ -93,6 +95,8 @@ Item {
         height: 24
         focusPolicy: Qt.NoFocus
         onClicked: ToastOverlay.closeToastOverlay()
-        contentItem: KOVIUIIcon { name: "assets/images/AR_close_small.svg"; color: KoviUITheme.bodyText }
+        contentItem: Item {
+            KOVIUIIcon { anchors.centerIn: parent; width: 14; height: 14; name: "assets/images/AR_close_small.svg"; color: KoviUITheme.bodyText }
+        }
     }
 }

@@ -14,7 +14,7 @@ DialogPopup {
     Connections {
         target: popup.dialog
         function onFinished() { popup.close() }
-        function onUnfocusName() { keys.forceActiveFocus() }
+        function onUnfocusName() { focusSink.forceActiveFocus() }
     }
 
     contentItem: FocusScope {
@@ -22,6 +22,9 @@ DialogPopup {
         focus: true
         Keys.onEscapePressed: popup.dialog.handleCancel()
         Keys.onReturnPressed: popup.dialog.handleEnterKeyPress()
+
+        // Takes the focus from the text fields, so that they commit what they hold.
+        Item { id: focusSink; objectName: "focusSink" }
 
         DialogHeader {
             width: parent.width
@@ -72,7 +75,7 @@ DialogPopup {
                 objectName: "saveButton"
                 type: KOVIUIButtonType.Primary
                 text: "SAVE"
-                pressAction: function() { keys.forceActiveFocus(); popup.dialog.handleSave() }
+                pressAction: function() { focusSink.forceActiveFocus(); popup.dialog.handleSave() }
             }
         }
     }

@@ -29,7 +29,7 @@ DialogPopup {
     Connections {
         target: popup.dialog
         function onFinished() { popup.close() }
-        function onUnfocusFields() { keys.forceActiveFocus() }
+        function onUnfocusFields() { focusSink.forceActiveFocus() }
         function onCopiedStateCleared() { copyIcon.copied = false }
         function onControllersChanged() {
             popup.syncing = true
@@ -149,6 +149,9 @@ DialogPopup {
         Keys.onEscapePressed: popup.dialog.handleCancel()
         Keys.onReturnPressed: popup.dialog.handleEnterKeyPress()
 
+        // Takes the focus from the text fields, so that they commit what they hold.
+        Item { id: focusSink; objectName: "focusSink" }
+
         DialogHeader {
             id: header
             width: parent.width
@@ -166,7 +169,7 @@ DialogPopup {
             labels: ["Quick", "Advanced"]
             selected: popup.dialog ? [popup.dialog.quickView, !popup.dialog.quickView] : [true, false]
             onPressed: function(index) {
-                keys.forceActiveFocus()
+                focusSink.forceActiveFocus()
                 popup.dialog.selectView(index)
             }
         }
@@ -180,6 +183,7 @@ DialogPopup {
             controller: form
             Flickable {
                 id: form
+                objectName: "streamForm"
                 anchors.fill: parent
                 clip: true
                 contentWidth: width
@@ -483,7 +487,7 @@ DialogPopup {
                 type: KOVIUIButtonType.Primary
                 text: popup.dialog ? popup.dialog.actionLabel : "PLAY"
                 pressAction: popup.dialog && popup.dialog.actionEnabled ? function() {
-                    keys.forceActiveFocus()
+                    focusSink.forceActiveFocus()
                     popup.dialog.handleOpenPress()
                 } : null
             }

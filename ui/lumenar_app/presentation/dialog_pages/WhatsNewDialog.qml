@@ -56,7 +56,9 @@ DialogPopup {
                     height: 28
                     focusPolicy: Qt.NoFocus
                     onClicked: popup.dialog.closeWithoutRecording()
-                    contentItem: KOVIUIIcon { name: "assets/images/AR_close.svg" }
+                    contentItem: Item {
+                        KOVIUIIcon { anchors.centerIn: parent; width: 18; height: 18; name: "assets/images/AR_close.svg" }
+                    }
                 }
             }
 
@@ -127,6 +129,8 @@ DialogPopup {
             }
             T.AbstractButton {
                 objectName: "pageLink"
+                    implicitWidth: contentItem.implicitWidth
+                    implicitHeight: contentItem.implicitHeight
                 visible: popup.dialog && popup.dialog.linkUrl.length > 0
                 x: 24
                 y: description.y + description.height + 2

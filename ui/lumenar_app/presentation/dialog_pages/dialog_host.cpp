@@ -50,6 +50,10 @@ QObject* openDialogLayer(QQuickItem* context, const QString& file, const QVarian
   QQmlEngine* engine = qmlEngine(context);
   if (overlay == nullptr || engine == nullptr) return nullptr;
   QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/lumenar_app/dialog_pages/") + file));
+  if (!component.isReady()) {
+    qWarning("Dialog %s: %s", qPrintable(file), qPrintable(component.errorString()));
+    return nullptr;
+  }
   QVariantMap withParent = properties;
   withParent.insert(QStringLiteral("parent"), QVariant::fromValue(overlay));
   QQmlContext* parentContext = qmlContext(overlay) != nullptr ? qmlContext(overlay) : engine->rootContext();

@@ -100,8 +100,8 @@ void ImportDialog::handleCancel() { Close(); }
 void ImportDialog::Close() {
   if (closed_) return;
   closed_ = true;
-  emit finished();
   if (auto done = std::move(onClose)) done();
+  emit finished();
 }
 
 void ImportToastActions::play(const QVariant& value) {
@@ -129,6 +129,11 @@ void showImportToast(QQuickItem* context, const std::optional<ItemData>& item) {
   if (engine == nullptr || ToastOverlay::instance() == nullptr) return;
   auto* component =
       new QQmlComponent(engine, QUrl(QStringLiteral("qrc:/lumenar_app/dialog_pages/ImportToastWidget.qml")), where);
+  if (!component->isReady()) {
+    qWarning("ImportToastWidget: %s", qPrintable(component->errorString()));
+    delete component;
+    return;
+  }
   auto* actions = new ImportToastActions(ServiceRegistry::instance(), component);
   QVariantMap properties{{"actions", QVariant::fromValue<QObject*>(actions)}, {"hasItem", item.has_value()}};
   if (item) properties.insert(QStringLiteral("item"), QVariant::fromValue(*item));

@@ -93,8 +93,9 @@ void AudioSelectDialog::cancel() { Close(std::nullopt); }
 void AudioSelectDialog::Close(std::optional<int64_t> result) {
   if (closed_) return;
   closed_ = true;
-  emit finished();
+  // The result first: the view's closing reports "no value" to whoever has none yet.
   if (auto done = std::move(onClose)) done(result);
+  emit finished();
 }
 
 Future<std::optional<int64_t>> AudioSelectDialog::ShowAudioSelectDialog(

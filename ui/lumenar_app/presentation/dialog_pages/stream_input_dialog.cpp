@@ -545,8 +545,9 @@ void StreamInputDialog::closeDialog(const std::optional<ItemData>& result) {
   closed_ = true;
   disconnect(interfacesSubscription_);
   Rebuild();
-  emit finished();
+  // The result first: the view's closing reports "no value" to whoever has none yet.
   if (auto done = std::move(onClose)) done(result);
+  emit finished();
 }
 
 }  // namespace lumenar

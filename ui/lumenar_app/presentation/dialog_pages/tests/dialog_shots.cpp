@@ -43,6 +43,10 @@ TEST_F(DialogShots, EveryDialog) {
   QMetaObject::invokeMethod(Find("viewToggle"), "pressed", Q_ARG(int, 1));
   ASSERT_TRUE(Until([&] { return Shown("settings_passphrase"); }));
   Shot("stream_advanced_srt");
+  QQuickItem* form = Find("streamForm");
+  ASSERT_NE(form, nullptr);
+  form->setProperty("contentY", form->property("contentHeight").toReal() - form->height());
+  Shot("stream_advanced_srt_end");
   QQuickItem* button = nullptr;
   for (QQuickItem* item : view.contentItem()->findChildren<QQuickItem*>("interfaceButton")) {
     if (item->isVisible()) button = item;
@@ -96,6 +100,8 @@ TEST_F(DialogShots, EveryDialog) {
   Shot("import_chosen");
   QMetaObject::invokeMethod(Find("importOptions"), "showButtonMenu");
   Shot("import_options");
+  QMetaObject::invokeMethod(Find("importOptions")->property("menu").value<QObject*>(), "close");
+  Until([&] { return Find("importOptions")->property("menu").value<QObject*>() == nullptr; });
   Click("importButton");
   Until([&] { return Find("importToastLink") != nullptr; });
   Shot("import_toast");

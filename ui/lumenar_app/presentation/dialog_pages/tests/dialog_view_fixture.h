@@ -40,7 +40,16 @@ class DialogViewsTest : public DialogsTest {
     ui_testing::Drain();
   }
 
-  QQuickItem* Find(const QString& name) { return view.contentItem()->findChild<QQuickItem*>(name); }
+  // Through the visual tree too: a view's delegates are not QObject children of anything.
+  QQuickItem* Find(const QString& name) { return FindIn(view.contentItem(), name); }
+  static QQuickItem* FindIn(QQuickItem* item, const QString& name) {
+    if (item == nullptr) return nullptr;
+    if (item->objectName() == name) return item;
+    for (QQuickItem* child : item->childItems()) {
+      if (QQuickItem* found = FindIn(child, name)) return found;
+    }
+    return item->findChild<QQuickItem*>(name);
+  }
   bool Shown(const QString& name) {
     QQuickItem* item = Find(name);
     return item != nullptr && item->isVisible();

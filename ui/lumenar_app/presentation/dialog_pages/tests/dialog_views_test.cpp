@@ -1,0 +1,358 @@
+// The dialogs in an offscreen window over a page, driven by keys and clicks as a user drives
+// them: what each returns, what it leaves in the lists and the preferences, and what it shows.
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+
+#include "dialog_view_fixture.h"
+#include "lumenar_app/presentation/dialog_pages/dialog_pages.h"
+#include "lumenar_app/qml_types.h"
+#include "services_fixture.h"
+#include "toast_overlay.h"
+
+using namespace lumenar;
+using ondrel_glint::Future;
+using dialogs_testing::DialogViewsTest;
+
+TEST_F(DialogViewsTest, StreamDialogPlaysWhatIsTypedAndEndsOnce) {
+  Future<std::optional<ItemData>> done = StreamInputDialog::ShowStreamInputDialog(nullptr, std::nullopt);
+  ASSERT_TRUE(Until([&] { return Shown("play_stream_url"); }));
+  EXPECT_EQ(Find("dialogTitle")->property("text").toString(), "Play Stream");
+  EXPECT_FALSE(Find("primaryButton")->isEnabled());
+  EXPECT_EQ(Note("play_stream_url"), "srt://stream.example.com:5000");  // the focused field's help line
+
+  Type("srt://host");
+  EXPECT_TRUE(Until([&] { return Note("play_stream_url") == "Invalid URL"; }));
+  Key(Qt::Key_Return);  // not played: the URL has no port
+  EXPECT_FALSE(done.IsSettled());
+  Find("play_stream_url")->findChild<QQuickItem*>("input")->forceActiveFocus();  // Enter took the focus
+  for (int i = 0; i < 4; ++i) Key(Qt::Key_Backspace);
+  Type("10.0.0.2:9000");
+  ASSERT_TRUE(Until([&] { return Find("primaryButton")->isEnabled(); }));
+  Click("primaryButton");
+  ASSERT_TRUE(Settles(done));
+  ASSERT_TRUE(done.Get().has_value());
+  EXPECT_EQ(done.Get()->url, "srt://10.0.0.2:9000?latency=20&mode=caller");
+  ASSERT_FALSE(recent().recentList().isEmpty());
+  EXPECT_EQ(recent().recentList()[0].url, done.Get()->url);
+  EXPECT_TRUE(Until([&] { return !DialogOpen(); }));
+
+  // Enter in the URL field ends the dialog with one entry, once.
+  Future<std::optional<ItemData>> again = StreamInputDialog::ShowStreamInputDialog(nullptr, std::nullopt);
+  ASSERT_TRUE(Until([&] { return Shown("play_stream_url"); }));
+  Type("udp://:7000");
+  Key(Qt::Key_Return);
+  Key(Qt::Key_Return);
+  ASSERT_TRUE(Settles(again));
+  ASSERT_TRUE(again.Get().has_value());
+  EXPECT_EQ(again.Get()->url, "udp://:7000");
+  EXPECT_EQ(recent().recentList().size(), 2);
+
+  // Escape: no result, no change.
+  Future<std::optional<ItemData>> cancelled = StreamInputDialog::ShowStreamInputDialog(nullptr, std::nullopt);
+  ASSERT_TRUE(Until([&] { return Shown("play_stream_url"); }));
+  Key(Qt::Key_Escape);
+  ASSERT_TRUE(Settles(cancelled));
+  EXPECT_FALSE(cancelled.Get().has_value());
+  EXPECT_EQ(recent().recentList().size(), 2);
+}
+
+TEST_F(DialogViewsTest, AdvancedFieldsShowTheirMessagesAndMaskThePassphrase) {
+  Future<std::optional<ItemData>> done =
+      StreamInputDialog::ShowStreamInputDialog(nullptr, ItemData("cam", "srt://10.0.0.1:9000?passphrase=0123456789ab"));
+  ASSERT_TRUE(Until([&] { return Shown("stream_name_field"); }));
+  EXPECT_EQ(Find("dialogTitle")->property("text").toString(), "Edit Saved Stream");
+  QQuickItem* toggle = Find("viewToggle");
+  ASSERT_NE(toggle, nullptr);
+  QMetaObject::invokeMethod(toggle, "pressed", Q_ARG(int, 1));
+  ASSERT_TRUE(Until([&] { return Shown("settings_loc_port"); }));
+  EXPECT_TRUE(Until([&] { return Find("primaryButton")->isEnabled(); }));
+  // The URL on screen carries no passphrase; the copy button copies it all.
+  const QString shown = Find("urlCopyText")->property("text").toString();
+  EXPECT_TRUE(shown.startsWith("srt://10.0.0.1:9000?latency=20&mode=caller&passphrase=")) << shown.toStdString();
+  EXPECT_FALSE(shown.contains("0123456789ab"));
+  QMetaObject::invokeMethod(Find("urlCopyButton"), "clicked");
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "srt://10.0.0.1:9000?latency=20&mode=caller&passphrase=0123456789ab");
+
+  struct Case {
+    const char* field;
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"settings_loc_port", "70000", "Valid values (1 - 65535)"},
+      {"settings_passphrase", "short", "Valid values (10 - 79 characters)"},
+      {"settings_passphrase", "", "Required field"},
+  };
+  for (const Case& c : cases) {
+    QQuickItem* field = Find(c.field)->findChild<QQuickItem*>("input");
+    ASSERT_NE(field, nullptr) << c.field;
+    field->forceActiveFocus();
+    field->setProperty("text", QString());
+    Type(c.text);
+    EXPECT_TRUE(Until([&] { return Note(c.field) == c.message; })) << c.field << ": " << Note(c.field).toStdString();
+    EXPECT_TRUE(Until([&] { return !Find("primaryButton")->isEnabled(); })) << c.field;
+  }
+  Key(Qt::Key_Escape);
+  ASSERT_TRUE(Settles(done));
+  EXPECT_FALSE(done.Get().has_value());
+}
+
+TEST_F(DialogViewsTest, UdpAndNameMessages) {
+  Future<std::optional<ItemData>> done =
+      StreamInputDialog::ShowStreamInputDialog(nullptr, ItemData("mc", "udp://239.1.2.3:5000"));
+  ASSERT_TRUE(Until([&] { return Shown("stream_name_field"); }));
+  QMetaObject::invokeMethod(Find("viewToggle"), "pressed", Q_ARG(int, 1));
+  ASSERT_TRUE(Until([&] { return Shown("settings_port_udp"); }));
+  Find("settings_port_udp")->findChild<QQuickItem*>("input")->forceActiveFocus();
+  // The address field comes before the port: find it through the port's row.
+  QQuickItem* address = nullptr;
+  for (QQuickItem* sibling : Find("settings_port_udp")->parentItem()->childItems()) {
+    if (sibling->property("label").toString() == "Address") address = sibling;
+  }
+  ASSERT_NE(address, nullptr);
+  QQuickItem* input = address->findChild<QQuickItem*>("input");
+  input->forceActiveFocus();
+  input->setProperty("text", QString());
+  Type("10.0.0.1");
+  EXPECT_TRUE(Until([&] { return address->findChild<QQuickItem*>("noteLine")->property("text") == "Invalid multicast address"; }));
+
+  QQuickItem* name = Find("stream_name_field")->findChild<QQuickItem*>("input");
+  name->forceActiveFocus();
+  name->setProperty("text", QString());
+  input->forceActiveFocus();  // leaving the empty name arms its message
+  EXPECT_TRUE(Until([&] { return Note("stream_name_field") == "Must enter a name"; }));
+  Key(Qt::Key_Escape);
+  ASSERT_TRUE(Settles(done));
+}
+
+TEST_F(DialogViewsTest, ANetworkChangeClosesTheOpenInterfaceMenu) {
+  Future<std::optional<ItemData>> done =
+      StreamInputDialog::ShowStreamInputDialog(nullptr, ItemData("cam", "srt://10.0.0.1:9000"));
+  ASSERT_TRUE(Until([&] { return Shown("stream_name_field"); }));
+  QMetaObject::invokeMethod(Find("viewToggle"), "pressed", Q_ARG(int, 1));
+  QQuickItem* button = nullptr;
+  ASSERT_TRUE(Until([&] {
+    for (QQuickItem* item : view.contentItem()->findChildren<QQuickItem*>("interfaceButton")) {
+      if (item->isVisible()) button = item;
+    }
+    return button != nullptr;
+  }));
+  QMetaObject::invokeMethod(button, "showButtonMenu");
+  ASSERT_TRUE(Until([&] { return button->property("menu").value<QObject*>() != nullptr; }));
+  interfaces.v4.append({"eth9", {QHostAddress("10.9.0.1")}});
+  registry().get<NetworkInterfaceState>().updateLocalIPList();
+  EXPECT_TRUE(Until([&] { return button->property("menu").value<QObject*>() == nullptr; }));
+  Key(Qt::Key_Escape);
+  ASSERT_TRUE(Settles(done));
+}
+
+TEST_F(DialogViewsTest, SaveStreamNeedsANameAndSavesTheOneTyped) {
+  auto item = std::make_shared<ItemData>("old name", "udp://:5000");
+  SaveStreamDialog dialog;
+  Future<bool> done = dialog.ShowSaveStreamDialog(nullptr, item);
+  ASSERT_TRUE(Until([&] { return Shown("nameField"); }));
+  QQuickItem* input = Find("nameField")->findChild<QQuickItem*>("input");
+  ASSERT_TRUE(Until([&] { return input->hasActiveFocus(); }));
+  input->setProperty("text", QString());
+  Key(Qt::Key_Return);
+  EXPECT_TRUE(Until([&] { return Note("nameField") == "Must enter a name."; }));
+  EXPECT_FALSE(done.IsSettled());
+  input->forceActiveFocus();
+  Type("studio feed");
+  Click("saveButton");
+  ASSERT_TRUE(Settles(done));
+  EXPECT_TRUE(done.Get());
+  EXPECT_EQ(item->name, "studio feed");
+  ASSERT_EQ(saved().savedList().size(), 1);
+  EXPECT_EQ(saved().savedList()[0].name, "studio feed");
+  EXPECT_EQ(saved().savedList()[0].uuid, item->uuid);
+
+  SaveStreamDialog other;
+  Future<bool> cancelled = other.ShowSaveStreamDialog(nullptr, item);
+  ASSERT_TRUE(Until([&] { return Shown("nameField"); }));
+  Key(Qt::Key_Escape);
+  ASSERT_TRUE(Settles(cancelled));
+  EXPECT_FALSE(cancelled.Get());
+  EXPECT_EQ(saved().savedList().size(), 1);
+}
+
+TEST_F(DialogViewsTest, ProgramDialogsNumberAudioTracksAndCopyTheWholeTable) {
+  using namespace services_testing;
+  ASSERT_TRUE(Run(registry().get<VideoPlayerEngine>().playVideo(ItemData(QString(), "udp://127.0.0.1:6000"))).Get());
+  scheduler.advance(0);
+  const std::string pmt = Pmt(1, {VideoStream(256), AudioStream(257, "eng"), AudioStream(258, "deu"), AudioStream(259, "")});
+  ASSERT_TRUE(host.SendEvent(registry().get<VideoPlayerEngine>().playerID(),
+                             ProgramChanged(Pat({1}), {pmt}, {256}, {258}, 1)));
+  scheduler.advance(0);
+  const auto info = registry().get<VideoPlayerEngine>().programInfo();
+  ASSERT_TRUE(info);
+  ASSERT_EQ(info->selectedAudioStreamID, 258);
+
+  AudioSelectDialog state(info);
+  const QVariantList rows = state.rows();
+  ASSERT_EQ(rows.size(), 3);  // the video stream is left out and not counted
+  EXPECT_EQ(rows[0].toMap()["number"].toInt(), 1);
+  EXPECT_EQ(rows[0].toMap()["description"].toString(), "English");
+  EXPECT_EQ(rows[1].toMap()["pid"].toLongLong(), 258);
+  EXPECT_TRUE(rows[1].toMap()["selected"].toBool());
+  EXPECT_EQ(rows[2].toMap()["description"].toString(), "Untitled");
+  EXPECT_EQ(state.initialOffset(), 40);
+
+  Future<std::optional<int64_t>> kept = AudioSelectDialog::ShowAudioSelectDialog(nullptr, info);
+  ASSERT_TRUE(Until([&] { return Shown("trackRow3"); }));
+  Key(Qt::Key_Return);  // nothing touched: the PID chosen before
+  ASSERT_TRUE(Settles(kept));
+  EXPECT_EQ(kept.Get(), std::optional<int64_t>(258));
+
+  Future<std::optional<int64_t>> picked = AudioSelectDialog::ShowAudioSelectDialog(nullptr, info);
+  ASSERT_TRUE(Until([&] { return Shown("trackRow3"); }));
+  Click("trackRow3");
+  Click("applyButton");
+  ASSERT_TRUE(Settles(picked));
+  EXPECT_EQ(picked.Get(), std::optional<int64_t>(259));
+
+  Future<std::optional<int64_t>> none = AudioSelectDialog::ShowAudioSelectDialog(nullptr, info);
+  ASSERT_TRUE(Until([&] { return Shown("trackRow1"); }));
+  Click("cancelButton");
+  ASSERT_TRUE(Settles(none));
+  EXPECT_FALSE(none.Get().has_value());
+
+  const VideoPlayerProgramMapInfo* map = info->getProgramMapInfoFromProgramNumber(1);
+  ASSERT_NE(map, nullptr);
+  Future<void> shown = ProgramInfoDialog::ShowProgramInfoDialog(nullptr, *map);
+  ASSERT_TRUE(Until([&] { return Shown("programHeadline"); }));
+  EXPECT_EQ(Find("programHeadline")->property("text").toString(), "Program 1, PID 4096");
+  Click("copyButton");
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), map->pmtJson);
+  Key(Qt::Key_Escape);
+  EXPECT_TRUE(Settles(shown));
+}
+
+TEST_F(DialogViewsTest, WhatsNewPagesAndRecordsTheVersionOnlyWhenLeftThroughItsButtons) {
+  AppPrefs& prefs = registry().get<AppPrefs>();
+  prefs.prefs().whatsNewVersionShown = "1.1";
+  Future<void> done = WhatsNewDialog::ShowWhatsNewDialog(nullptr);
+  EXPECT_FALSE(done.IsSettled());
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(done.IsSettled());  // the caller goes on behind the dialog
+  ASSERT_TRUE(Until([&] { return Shown("pageCounter"); }));
+  EXPECT_EQ(Find("pageCounter")->property("text").toString(), "1 OF 5");
+  EXPECT_FALSE(Find("backButton")->isEnabled());
+  Key(Qt::Key_Escape);
+  ASSERT_TRUE(Until([&] { return !Shown("pageCounter"); }));
+  EXPECT_EQ(prefs.prefs().whatsNewVersionShown, "1.1");
+
+  WhatsNewDialog::ShowWhatsNewDialog(nullptr);
+  ASSERT_TRUE(Until([&] { return Shown("pageCounter"); }));
+  for (int page = 2; page <= 5; ++page) {
+    Click("nextButton");
+    EXPECT_TRUE(Until([&] { return Find("pageCounter")->property("text") == QString("%1 OF 5").arg(page); }));
+  }
+  EXPECT_EQ(Find("nextButton")->property("text").toString(), "DONE");
+  Click("nextButton");
+  ASSERT_TRUE(Until([&] { return !Shown("pageCounter"); }));
+  EXPECT_EQ(prefs.prefs().whatsNewVersionShown, "1.2");
+  const QJsonObject stored = QJsonDocument::fromJson(ReadData(AppPrefs::kFileName)).object();
+  EXPECT_EQ(stored["whatsNewVersionShown"].toString(), "1.2");
+}
+
+TEST_F(DialogViewsTest, LicenceOkayRecordsThatItWasShown) {
+  AppPrefs& prefs = registry().get<AppPrefs>();
+  prefs.prefs().eulaDisplayed = false;
+  Future<void> done = showLumenarEulaDialog(nullptr);
+  ASSERT_TRUE(Until([&] { return Shown("okayButton"); }));
+  EXPECT_FALSE(done.IsSettled());
+  Click("okayButton");
+  ASSERT_TRUE(Settles(done));
+  EXPECT_TRUE(prefs.prefs().eulaDisplayed);
+  EXPECT_TRUE(QJsonDocument::fromJson(ReadData(AppPrefs::kFileName)).object()["eulaDisplayed"].toBool());
+}
+
+TEST_F(DialogViewsTest, ImportDialogChecksTheFileAndTheToastOffersPlayOrView) {
+  const QString one = folder.filePath("one.lumenar");
+  const QString three = folder.filePath("three.lumenar");
+  const QString bad = folder.filePath("bad.lumenar");
+  auto write = [](const QString& path, const QByteArray& text) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+  };
+  write(one, R"({"stream_list":[{"name":"one","url":"udp://:1"}]})");
+  write(three, R"({"stream_list":[{"name":"a","url":"udp://:1"},{"name":"b","url":"udp://:2"},{"name":"c","url":"udp://:3"}]})");
+  write(bad, "[]");
+
+  auto dialog = std::make_shared<ImportDialog>(ImportOptions::MergeStreams);
+  dialog->setFile(one);  // not built yet: ignored
+  EXPECT_TRUE(dialog->file().isEmpty());
+  Future<void> done = dialog->ShowImportDialog(nullptr, true);
+  ASSERT_TRUE(Until([&] { return Shown("dropArea"); }));
+  EXPECT_TRUE(Shown("uploadIcon"));
+  EXPECT_FALSE(Find("importButton")->isEnabled());
+  testing::internal::CaptureStdout();
+  dialog->setFile(bad);
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(Until([&] { return Shown("dropError"); }));
+  EXPECT_EQ(Find("dropError")->property("text").toString(), "Not a valid import file.");
+  dialog->dropUrls({QUrl::fromLocalFile(three), QUrl::fromLocalFile(one)});
+  EXPECT_TRUE(Until([&] { return Shown("fileTag"); }));
+  EXPECT_EQ(Find("fileTag")->property("label").toString(), "three.lumenar");
+  EXPECT_FALSE(Shown("dropError"));
+  EXPECT_TRUE(Until([&] { return Find("importButton")->isEnabled(); }));
+  Key(Qt::Key_Return);  // no binding for Enter
+  EXPECT_FALSE(done.IsSettled());
+  Click("importButton");
+  ASSERT_TRUE(Settles(done));
+  EXPECT_EQ(saved().savedList().size(), 3);
+  ASSERT_TRUE(Until([&] { return Find("importToastLink") != nullptr; }));
+  EXPECT_EQ(Find("importToastLink")->property("text").toString(), "View");
+
+  auto second = std::make_shared<ImportDialog>(ImportOptions::MergeStreams);
+  Future<void> again = second->ShowImportDialog(nullptr, true);
+  ASSERT_TRUE(Until([&] { return second->isBuilt(); }));
+  second->setFile(one);
+  ASSERT_TRUE(Until([&] { return Find("importButton")->isEnabled(); }));
+  Click("importButton");
+  ASSERT_TRUE(Settles(again));
+  QQuickItem* play = nullptr;
+  ASSERT_TRUE(Until([&] {
+    play = Find("importToastLink");
+    return play != nullptr && play->property("text") == "Play";
+  }));
+  QMetaObject::invokeMethod(play, "clicked");
+  ASSERT_TRUE(Until([&] { return !recent().recentList().isEmpty(); }));
+  EXPECT_EQ(recent().recentList()[0].name, "one");
+  EXPECT_EQ(saved().savedList().size(), 4);
+}
+
+TEST_F(DialogViewsTest, ExportAsksBeforeReplacingAFile) {
+  const QString path = folder.filePath("list.lumenar");
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("old");
+  }
+  Future<bool> declined = exportStreamListItem(folder.filePath("list.txt"), ItemData("a", "udp://:1"));
+  ASSERT_TRUE(Until([&] { return Shown("alertTitle"); }));
+  EXPECT_EQ(Find("alertTitle")->property("text").toString(), "Replace file?");
+  EXPECT_EQ(Find("alertMessage")->property("text").toString(), "\"list.lumenar\" already exists.\nDo you want to replace it?");
+  Click("cancelButton");
+  ASSERT_TRUE(Settles(declined));
+  EXPECT_FALSE(declined.HasError());
+  EXPECT_FALSE(declined.Get());
+
+  ASSERT_TRUE(Until([&] { return !Shown("alertTitle"); }));
+  Future<bool> replaced = exportStreamListItem(folder.filePath("list.txt"), ItemData("a", "udp://:1"));
+  ASSERT_TRUE(Until([&] { return Shown("actionButton"); }));
+  Click("actionButton");
+  ASSERT_TRUE(Settles(replaced));
+  EXPECT_TRUE(replaced.Get());
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(file.readAll().startsWith("{\n  \"version\": \"1\""));
+}
