@@ -9,6 +9,7 @@
 #include "lumenar_app/utils/import_export/stream_list_file.h"
 #include "lumenar_app_common/services/encryption_passphrase.h"
 #include "lumenar_app_common/services/stream_lists.h"
+#include "lumenar_app_common/utils/debug_log.h"
 
 namespace lumenar {
 
@@ -17,9 +18,11 @@ using ondrel_glint::Promise;
 
 namespace {
 
-// Failures nobody needs to see go to standard output, as one report per failure.
+// Failures nobody needs to see go to standard output, as one report per failure. The file's
+// text carries the streams' URLs, so their secrets are blanked before it is shown.
 void WriteReport(const char* what, const QString& error, const QString& path, const QString& text) {
-  const QByteArray report = QByteArray(what) + error.toUtf8() + '\n' + path.toUtf8() + '\n' + text.toUtf8() + '\n';
+  const QByteArray report =
+      QByteArray(what) + error.toUtf8() + '\n' + path.toUtf8() + '\n' + maskUrl(text).toUtf8() + '\n';
   std::fwrite(report.constData(), 1, static_cast<size_t>(report.size()), stdout);
   std::fflush(stdout);
 }

@@ -263,6 +263,14 @@ TEST_F(ImportExportTest, AnyBadItemAbandonsTheWholeImport) {
     }
   }
   EXPECT_TRUE(toasts.empty());
+
+  // The report shows the file's text, but never a stream's passphrase.
+  Write("secret.lumenar", R"({"stream_list":[{"name":"s","url":"srt://h:1?passphrase=E1%3AsecretBits"},7]})");
+  bool ok = true;
+  const std::string out = Import("secret.lumenar", ImportOptions::MergeStreams, &ok);
+  EXPECT_FALSE(ok);
+  EXPECT_NE(out.find("srt://h:1?passphrase="), std::string::npos) << out;
+  EXPECT_EQ(out.find("secretBits"), std::string::npos) << out;
 }
 
 TEST_F(ImportExportTest, MergeUpdatesByUuidInPlaceAndAppendsTheRestInFileOrder) {
