@@ -1,5 +1,6 @@
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_muxer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -142,6 +143,8 @@ class Muxer::PIMPL {
     AVStream* avStream_ = nullptr;
     AVCodecContext* codecCtx_ = nullptr;
     int32_t streamIndex_ = -1;
+    // Sequence number of the next metadata access unit cell of a synchronous KLV stream.
+    uint8_t metadataCellSequence_ = 0;
     uint32_t magic_ = MAGIC;
   };
 
@@ -166,6 +169,8 @@ class Muxer::PIMPL {
   Status ConvertADTSToASC(Stream& stream);
   Status MuxStreamActual(media::Muxer::Stream* handle, const media::Sample& sample);
   void UpdatePMTRewriter(const Stream& stream);
+  bool CarriesMetadataCells(const Stream& stream) const;
+  Status WrapInMetadataCells(Stream& stream, AVPacket* packet);
   void FeedBitRateTracker(const media::Sample& sample, bool written);
   // Hands all of `data` to the write callback, as many calls as it takes.
   bool WriteAll(const uint8_t* data, int64_t size);
@@ -719,6 +724,46 @@ void Muxer::PIMPL::UpdatePMTRewriter(const Stream& stream) {
   }
 }
 
+bool Muxer::PIMPL::CarriesMetadataCells(const Stream& stream) const {
+  if (!transportStream_ || stream.codecID_ != AV_CODEC_ID_SMPTE_KLV) return false;
+  const mp::TSStreamDescriptor& ts = stream.addStreamParams_.tsStreamDescriptor;
+  if (ts.has_stream_type() && ts.stream_type() >= 1 && ts.stream_type() <= 255) {
+    return ts.stream_type() == kStreamTypeMetadataPES;
+  }
+  return stream.addStreamParams_.mediaDesc.GetDataSubType() == mp::DATA_SUBTYPE_KLV_SYNC;
+}
+
+// A metadata PES (stream type 0x15) carries its payload in access unit cells, each behind a
+// five-byte header: service id, sequence number, fragmentation and flags, and the cell's data
+// length. Readers take that header off, so without it they would eat the first bytes of the
+// KLV key. A payload too long for one cell is cut into fragments.
+Status Muxer::PIMPL::WrapInMetadataCells(Stream& stream, AVPacket* packet) {
+  constexpr size_t kHeader = 5;
+  constexpr size_t kMaxCell = 0xFFFF;
+  const uint8_t* source = packet->data;
+  const size_t size = packet->size > 0 ? static_cast<size_t>(packet->size) : 0;
+  const size_t cells = size == 0 ? 1 : (size + kMaxCell - 1) / kMaxCell;
+  std::string cell;
+  cell.reserve(size + cells * kHeader);
+  for (size_t i = 0, offset = 0; i < cells; ++i) {
+    const size_t length = std::min(kMaxCell, size - offset);
+    uint8_t fragment = 0;                    // '00': a middle fragment
+    if (cells == 1) fragment = 3;            // '11': the whole access unit
+    else if (i == 0) fragment = 2;           // '10': its first fragment
+    else if (i + 1 == cells) fragment = 1;   // '01': its last fragment
+    cell.push_back(0);  // metadata_service_id
+    cell.push_back(static_cast<char>(stream.metadataCellSequence_++));
+    // Fragmentation, no decoder configuration, random access point, reserved bits set.
+    cell.push_back(static_cast<char>((fragment << 6) | 0x10 | 0x0F));
+    cell.push_back(static_cast<char>(length >> 8));
+    cell.push_back(static_cast<char>(length & 0xFF));
+    cell.append(reinterpret_cast<const char*>(source) + offset, length);
+    offset += length;
+  }
+  if (cell.size() > static_cast<size_t>(INT32_MAX)) return STATUS_INVALID_PARAMETERS;
+  return Private::AVPacketCopyData(packet, cell.data(), static_cast<int>(cell.size()), false);
+}
+
 void Muxer::PIMPL::FillCodecContext(Stream& stream, const AVCodec*) {
   AVCodecContext* c = stream.codecCtx_;
   AVStream* st = stream.avStream_;
@@ -1135,6 +1180,10 @@ Status Muxer::PIMPL::MuxStreamActual(media::Muxer::Stream* handle, const media::
       }
       uint8_t* side = ffmpeg.av_packet_new_side_data(packet, AV_PKT_DATA_MPEGTS_STREAM_ID, 1);
       if (side != nullptr) side[0] = streamID;
+      if (CarriesMetadataCells(*stream)) {
+        const Status wrapped = WrapInMetadataCells(*stream, packet);
+        if (wrapped != STATUS_SUCCESS) return wrapped;
+      }
       break;
     }
     case KIND_SUBTITLE: {

@@ -287,7 +287,9 @@ std::string UniqueLines(const std::string& text) {
 
 // KLV of our own (FFmpeg 5.1 cannot make KLV from a data file): synchronous KLV goes in PES
 // with stream id 0xFC and a time stamp under PMT stream type 0x15, asynchronous in private
-// stream 1 (0xBD) under 0x06; ffprobe reads both as klv and our demuxer as sync and async.
+// stream 1 (0xBD) under 0x06; ffprobe reads both as klv and our demuxer as sync and async,
+// each packet whole (the synchronous ones travel in metadata access unit cells, whose header
+// the reader takes off).
 TEST(Muxer, WritesSynchronousAndAsynchronousKLV) {
   Collector out;
   zvmaf::SharedPointer<zvmaf::media::Muxer> handle;
@@ -337,29 +339,44 @@ TEST(Muxer, WritesSynchronousAndAsynchronousKLV) {
   EXPECT_EQ(PESHeaders(out.bytes, 768), (std::set<std::pair<int, bool>>{{0xFC, true}}));
   EXPECT_EQ(PESHeaders(out.bytes, 769), (std::set<std::pair<int, bool>>{{0xBD, false}}));
 
-  DeMuxer::OpenParams read;
-  std::string bytes = out.bytes;
-  size_t position = 0;
-  read.readCB = [&](uint8_t* buffer, int64_t size) {
-    const int64_t n = std::min<int64_t>(size, static_cast<int64_t>(bytes.size() - position));
-    std::memcpy(buffer, bytes.data() + position, static_cast<size_t>(std::max<int64_t>(n, 0)));
-    position += static_cast<size_t>(std::max<int64_t>(n, 0));
-    return n;
-  };
-  read.seekCB = [&](int64_t offset, int32_t whence) -> int64_t {
-    if (whence != SEEK_SET || offset < 0 || offset > static_cast<int64_t>(bytes.size())) return -1;
-    position = static_cast<size_t>(offset);
-    return offset;
-  };
-  zvmaf::SharedPointer<DeMuxer> deMuxer;
-  ASSERT_EQ(DeMuxer::Create(deMuxer, read), zvmaf::STATUS_SUCCESS);
-  ASSERT_EQ(deMuxer->Start(), zvmaf::STATUS_SUCCESS);
-  std::map<int, int> subtypeByPID;
-  Sample sample;
-  while (deMuxer->GetBitStream(sample, 1500) == zvmaf::STATUS_SUCCESS) {
-    if (sample.IsMediaSample() && sample.IsData()) subtypeByPID[sample.GetPID()] = sample.GetDataSubType();
+  // Read back through callbacks, where we see the PMT ourselves, and by path, where FFmpeg
+  // reads the file and only the metadata stream id tells the synchronous stream apart.
+  for (const bool byPath : {false, true}) {
+    SCOPED_TRACE(byPath ? "by path" : "through callbacks");
+    DeMuxer::OpenParams read;
+    std::string bytes = out.bytes;
+    size_t position = 0;
+    if (byPath) {
+      read.url = path;
+    } else {
+      read.readCB = [&](uint8_t* buffer, int64_t size) {
+        const int64_t n = std::min<int64_t>(size, static_cast<int64_t>(bytes.size() - position));
+        std::memcpy(buffer, bytes.data() + position, static_cast<size_t>(std::max<int64_t>(n, 0)));
+        position += static_cast<size_t>(std::max<int64_t>(n, 0));
+        return n;
+      };
+      read.seekCB = [&](int64_t offset, int32_t whence) -> int64_t {
+        if (whence != SEEK_SET || offset < 0 || offset > static_cast<int64_t>(bytes.size())) return -1;
+        position = static_cast<size_t>(offset);
+        return offset;
+      };
+    }
+    zvmaf::SharedPointer<DeMuxer> deMuxer;
+    ASSERT_EQ(DeMuxer::Create(deMuxer, read), zvmaf::STATUS_SUCCESS);
+    ASSERT_EQ(deMuxer->Start(), zvmaf::STATUS_SUCCESS);
+    std::map<int, int> subtypeByPID;
+    std::map<int, int> wholePacketsByPID;
+    Sample sample;
+    while (deMuxer->GetBitStream(sample, 1500) == zvmaf::STATUS_SUCCESS) {
+      if (!sample.IsMediaSample() || !sample.IsData()) continue;
+      subtypeByPID[sample.GetPID()] = sample.GetDataSubType();
+      const std::string payload(static_cast<const char*>(sample.GetSampleBuffer()), sample.GetSampleBufferSize());
+      EXPECT_EQ(payload, klv) << "PID " << sample.GetPID();
+      if (payload == klv) ++wholePacketsByPID[sample.GetPID()];
+    }
+    EXPECT_EQ(subtypeByPID, (std::map<int, int>{{768, mp::DATA_SUBTYPE_KLV_SYNC}, {769, mp::DATA_SUBTYPE_KLV_ASYNC}}));
+    EXPECT_EQ(wholePacketsByPID, (std::map<int, int>{{768, 10}, {769, 10}}));
   }
-  EXPECT_EQ(subtypeByPID, (std::map<int, int>{{768, mp::DATA_SUBTYPE_KLV_SYNC}, {769, mp::DATA_SUBTYPE_KLV_ASYNC}}));
   std::remove(path.c_str());
 }
 
