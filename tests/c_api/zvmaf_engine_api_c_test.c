@@ -815,7 +815,7 @@ static void OnKLVSample(ZVMAFSample* sample, void* userData) {
 }
 
 /* A transport stream from our own muxer with synchronous and asynchronous KLV beside its
-   pictures: each asynchronous packet arrives as the decoded JSON text, after the pictures,
+   pictures: each packet, synchronous or asynchronous, arrives as the decoded JSON text, after the pictures,
    with its PID, data type and subtype; the packets with a broken checksum are logged and give
    no record. Every record that comes is the packet's text with its stream's fields. */
 static void CheckDeliversKLVAfterThePictures(const char* dir, const char* writer) {
@@ -842,7 +842,7 @@ static void CheckDeliversKLVAfterThePictures(const char* dir, const char* writer
     CHECK(api.start(player) == 0);
     for (int i = 0; i < 3000; ++i) {
         pthread_mutex_lock(&playback.mutex);
-        const int done = playback.pictures >= 40 && playback.records[1] >= 30;
+        const int done = playback.pictures >= 40 && playback.records[0] >= 30 && playback.records[1] >= 30;
         pthread_mutex_unlock(&playback.mutex);
         if (done) break;
         SleepMS(10);
@@ -850,11 +850,12 @@ static void CheckDeliversKLVAfterThePictures(const char* dir, const char* writer
     CHECK(api.stop(player) == 0);
     CHECK(api.close(player) == 0);
     pthread_mutex_lock(&playback.mutex);
-    if (playback.pictures < 40 || playback.records[1] < 30) {
+    if (playback.pictures < 40 || playback.records[0] < 30 || playback.records[1] < 30) {
         fprintf(stderr, "%d pictures, %d synchronous and %d asynchronous KLV records\n", playback.pictures,
                 playback.records[0], playback.records[1]);
     }
     CHECK(playback.pictures >= 40);
+    CHECK(playback.records[0] >= 30);
     CHECK(playback.records[1] >= 30);
     CHECK(playback.klvBeforeFirstPicture == 0);
     CHECK(playback.otherTexts == 0);

@@ -34,6 +34,8 @@ bool HasRationalTerms(const AVRational& r) { return r.num > 0 && r.den > 0; }
 
 // PMT stream type 0x15 carries metadata in PES with time stamps: KLV there is synchronous.
 constexpr int32_t kStreamTypeMetadataPES = 0x15;
+// The PES stream id of metadata streams, which only stream type 0x15 uses.
+constexpr uint8_t kStreamIDMetadata = 0xFC;
 
 }  // namespace
 
@@ -118,7 +120,7 @@ void StreamHelper::Set(uint32_t index, AVStream* st) {
   }
 
   int32_t mediaType = par->codec_type;
-  if (par->codec_id == AV_CODEC_ID_SMPTE_KLV && tracker_->GetPMTStreamType(index) == kStreamTypeMetadataPES) {
+  if (par->codec_id == AV_CODEC_ID_SMPTE_KLV && tracker_->IsMetadataPES(index)) {
     mediaType = AVMEDIA_TYPE_KLV;
   }
   Private::MediaTypeInfo info;
@@ -334,6 +336,29 @@ int32_t ProgramTracker::GetPMTStreamType(uint32_t index) const {
   return stream != nullptr && stream->qv_pmt_stream_type > 0 ? stream->qv_pmt_stream_type : -1;
 }
 
+bool ProgramTracker::IsMetadataPES(uint32_t index) const {
+  const int32_t type = GetPMTStreamType(index);
+  if (type > 0) return type == kStreamTypeMetadataPES;
+  return psiParser_ == nullptr && index < metadataPESStreams_.size() && metadataPESStreams_[index];
+}
+
+bool ProgramTracker::NoteMetadataPES(const AVPacket& packet) {
+  if (psiParser_ != nullptr || packet.stream_index < 0 ||
+      static_cast<unsigned>(packet.stream_index) >= avFormatContext_->nb_streams) {
+    return false;
+  }
+  const AVStream* st = avFormatContext_->streams[packet.stream_index];
+  if (st == nullptr || st->codecpar == nullptr || st->codecpar->codec_id != AV_CODEC_ID_SMPTE_KLV) return false;
+  const size_t index = static_cast<size_t>(packet.stream_index);
+  if (index < metadataPESStreams_.size() && metadataPESStreams_[index]) return false;
+  size_t size = 0;
+  const uint8_t* id = ffmpeg.av_packet_get_side_data(&packet, AV_PKT_DATA_MPEGTS_STREAM_ID, &size);
+  if (id == nullptr || size < 1 || id[0] != kStreamIDMetadata) return false;
+  if (metadataPESStreams_.size() <= index) metadataPESStreams_.resize(index + 1, false);
+  metadataPESStreams_[index] = true;
+  return true;
+}
+
 int64_t ProgramTracker::PSIGeneration() const {
   if (psiParser_ == nullptr) return -1;
   int64_t generation = psiParser_->GetPATChangeCount();
@@ -352,7 +377,8 @@ void ProgramTracker::ProcessAVPacketBuffer(const SharedPointer<AVPacketBuffer>& 
   avPacketBuffer_ = packetBuffer;
   const int streamIndex = avPacketBuffer_.HasObject() ? avPacketBuffer_->GetAVPacket()->stream_index : -1;
   IncrementWrap(callCounter_, 0);
-  if (ChangeDetected(streamIndex)) GetStream();
+  const bool metadataPES = avPacketBuffer_.HasObject() && NoteMetadataPES(*avPacketBuffer_->GetAVPacket());
+  if (metadataPES || ChangeDetected(streamIndex)) GetStream();
   currentStreamHelper_ = nullptr;
   if (streamIndex >= 0 && static_cast<size_t>(streamIndex) < streamHelpers_.size() &&
       streamHelpers_[streamIndex].HasObject()) {

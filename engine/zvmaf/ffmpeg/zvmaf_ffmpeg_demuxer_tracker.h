@@ -132,6 +132,9 @@ class ProgramTracker {
 
   // The stream type of the input's PMT for stream `index`; -1 when unknown.
   int32_t GetPMTStreamType(uint32_t index) const;
+  // Whether stream `index` carries synchronous metadata: PMT stream type 0x15, or, when FFmpeg
+  // reads the input itself and we never see its PMT, PES packets with the metadata stream id.
+  bool IsMetadataPES(uint32_t index) const;
 
   SharedPointer<Logger> logger_;
   int64_t currentProgramIndex_ = -1;
@@ -159,10 +162,14 @@ class ProgramTracker {
   const PSIParser* psiParser_ = nullptr;
   // The parser's table changes taken into the context at the last rebuild.
   int64_t psiGeneration_ = -1;
+  // Streams seen with the metadata stream id (0xFC) while no PSI parser is fed.
+  std::vector<bool> metadataPESStreams_;
   uint32_t magic_ = MAGIC;
 
  private:
   bool ChangeDetected(int stream_index) const;
+  // Notes a KLV packet's metadata stream id; true when its stream is newly known as one.
+  bool NoteMetadataPES(const AVPacket& packet);
   int64_t PSIGeneration() const;
   void GetStream();
   void BuildProgramPMT(ProgramHelper& helper);
