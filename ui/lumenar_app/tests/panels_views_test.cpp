@@ -212,6 +212,8 @@ TEST_F(PanelViewsTest, TheDrawerClosesOnAnOutsideClickAndKeepsItsPage) {
   ASSERT_NE(play, nullptr);
   QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, play->mapToScene(QPointF(40, 13)).toPoint());
   ui_testing::Drain();
+  QTest::keyClick(&view, Qt::Key_Escape);
+  ui_testing::Drain();
   EXPECT_TRUE(drawer->property("opened").toBool());
   // A press on the menu reaches it.
   QQuickItem* settings = FindItem(view.contentItem(), "settingsButton");
