@@ -4,6 +4,8 @@
 
 #include <list>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "iostats/zvmaf_iostats.pb.h"
 #include "zvmaf_iostats_test_util.h"
@@ -169,6 +171,44 @@ TEST(PipeLineTracker, HandsOutTrackersWiredToTheLatencyReference) {
   EXPECT_FALSE(IOStats::PipeLineNode::Tracker::Clone(
                    static_cast<const IOStats::PipeLineNode::Tracker*>(nullptr))
                    .HasObject());
+}
+
+// Stages report from their own threads while the host exports and the engine rewires an
+// input: nothing is lost and no lock order is broken.
+TEST(PipeLineTracker, StagesReportWhileThePipelineIsExportedAndRewired) {
+  PLTracker::Handle tracker;
+  ASSERT_TRUE(PLTracker::Create(
+      tracker, {Stage(kRead, "R"), Stage(kDemux, "D", {kRead}, ZVMAF_MAGIC('IODO')),
+                Stage(kDecoder, "V", {kDemux}, PLTracker::LATENCY_BOTH)}));
+  tracker->SetInputTimeStampWindowMS(60000);
+  constexpr int kSamples = 2000;
+  std::vector<std::thread> stages;
+  for (int64_t iid : {kRead, kDemux, kDecoder}) {
+    PLTracker::NodeTrackerHandle node;
+    ASSERT_EQ(tracker->CreateNodeTracker(node, iid, 102, 110), 0);
+    stages.emplace_back([node, tracker] {
+      media::Sample::Desc video(media::proto::SAMPLE_TYPE_VIDEO);
+      for (int i = 0; i < kSamples; ++i) {
+        video.SetTimeStamp(TimeStamp(i * 40, 1, 1000));
+        tracker->UpdateInputTimeStamp(i * 40 + 200);
+        node->UpdateInputSample(10, video, IOStats::IOOP_PROCESS, 1);
+        node->UpdateOutputSample(10, video, IOStats::IOOP_PROCESS, 1);
+      }
+    });
+  }
+  const IOStats::PipeLine::Handle pipeline = tracker->GetPipeLine();
+  for (int i = 0; i < 200; ++i) {
+    iostats::proto::PipeLine message;
+    EXPECT_TRUE(pipeline->ToProtobufMessage(&message, false));
+    tracker->SetNodeInputs(i % 2 == 0 ? kRead : kDecoder, kDemux, pipeline::MODE_REPLACE);
+  }
+  for (std::thread& stage : stages) stage.join();
+  for (int64_t iid : {kRead, kDemux, kDecoder}) {
+    iostats::proto::IOStats message;
+    ASSERT_TRUE(tracker->GetPipeLineNode(iid)->ToProtobufMessage(message, false));
+    EXPECT_EQ(message.input_stats().add_counter().bytes(), 10u * kSamples) << iid;
+    EXPECT_EQ(message.output_stats().add_counter().bytes(), 10u * kSamples) << iid;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "iostats/zvmaf_iostats.pb.h"
@@ -197,6 +198,10 @@ TEST(Tracker, WithoutStatisticsOnlyTheBookkeepingRuns) {
   EXPECT_FALSE(tracker->IsHidden());
   EXPECT_FALSE(tracker->GetInputAddBitrateTracker().HasObject());
   EXPECT_EQ(tracker->GetInputLatency(), 200);
+  // Stamps at the ends of the valid range give the largest latency, not a wrapped one.
+  tracker->SetManualReference(std::numeric_limits<int64_t>::max());
+  tracker->UpdateInputSample(0, kInvalid + 1, mproto::SAMPLE_TYPE_UNSET, kProc, 1);
+  EXPECT_EQ(tracker->GetInputLatency(), std::numeric_limits<int64_t>::max());
 }
 
 TEST(Tracker, StatesAreWrittenAtCreationAndWhenTheLastSharerGoes) {
