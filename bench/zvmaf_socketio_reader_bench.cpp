@@ -60,11 +60,15 @@ class Sender {
   std::thread thread_;
 };
 
-void BM_PlainRecvmmsg(benchmark::State& state) {
+// With `bigBuffer` the socket asks for an 8 MiB receive buffer (the system caps it); without,
+// it keeps the system's default, as the reader's socket does (the session sets no buffer
+// size), so a receiver that is not scheduled for a while loses as many datagrams as the
+// reader would.
+void PlainRecvmmsg(benchmark::State& state, bool bigBuffer) {
   const uint16_t port = FreeUDPPort();
   const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
   int size = 8 << 20;
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
+  if (bigBuffer) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(port);
@@ -93,7 +97,12 @@ void BM_PlainRecvmmsg(benchmark::State& state) {
   state.SetBytesProcessed(bytes);
   ::close(fd);
 }
+
+void BM_PlainRecvmmsg(benchmark::State& state) { PlainRecvmmsg(state, true); }
 BENCHMARK(BM_PlainRecvmmsg)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PlainRecvmmsgDefaultBuffer(benchmark::State& state) { PlainRecvmmsg(state, false); }
+BENCHMARK(BM_PlainRecvmmsgDefaultBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SocketReader(benchmark::State& state) {
   const uint16_t port = FreeUDPPort();
