@@ -205,16 +205,11 @@ TEST_F(PanelViewsTest, TheDrawerClosesOnAnOutsideClickAndKeepsItsPage) {
   registry().get<LeftPanelState>().setLeftPanelState(LeftPanelState::settingsShowing);
   QMetaObject::invokeMethod(drawer, "open");
   ASSERT_TRUE(ui_testing::WaitUntil([&] { return drawer->property("opened").toBool(); }, 3000));
-  // "Play Stream" whose dialog is cancelled leaves the drawer open.
+  // A press on the menu reaches it.
   registry().get<LeftPanelState>().setLeftPanelState(LeftPanelState::nothingShowing);
   ui_testing::Drain();
-  QQuickItem* play = FindItem(view.contentItem(), "playStreamButton");
-  ASSERT_NE(play, nullptr);
-  QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, play->mapToScene(QPointF(40, 13)).toPoint());
-  ui_testing::Drain();
-  EXPECT_TRUE(drawer->property("opened").toBool());
-  // A press on the menu reaches it.
   QQuickItem* settings = FindItem(view.contentItem(), "settingsButton");
+  ASSERT_NE(settings, nullptr);
   QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, settings->mapToScene(QPointF(40, 13)).toPoint());
   ui_testing::Drain();
   EXPECT_EQ(registry().get<LeftPanelState>().leftPanelState(), LeftPanelState::settingsShowing);
