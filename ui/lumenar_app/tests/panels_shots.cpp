@@ -2,7 +2,7 @@
 // root view in a real window on a private X server, each kept as a picture (in
 // LUMENAR_SHOTS_DIR, else the working folder) for a look.
 #include <QDir>
-#include <QGuiApplication>
+#include <QApplication>
 #include <QImage>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -165,7 +165,8 @@ int main(int argc, char** argv) {
   if (!xvfb.Running()) return 1;
   qputenv("QT_QPA_PLATFORM", "xcb");
   testing::InitGoogleTest(&argc, argv);
-  QGuiApplication app(argc, argv);
+  // A widgets application, as the runner's: the statistics panel's charts draw through it.
+  QApplication app(argc, argv);
   std::setlocale(LC_NUMERIC, "C");
   return RUN_ALL_TESTS();
 }

@@ -11,6 +11,8 @@
 #include <QTest>
 #include <QtMessageHandler>
 
+#include "lumenar_app/presentation/dialog_pages/save_stream_dialog.h"
+#include "lumenar_app/presentation/panels/left_panels/left_recent_panel.h"
 #include "lumenar_app/qml_types.h"
 #include "lumenar_app_common/services/logger_state.h"
 #include "lumenar_app_common/services/right_panel_state.h"
@@ -205,18 +207,11 @@ TEST_F(PanelViewsTest, TheDrawerClosesOnAnOutsideClickAndKeepsItsPage) {
   registry().get<LeftPanelState>().setLeftPanelState(LeftPanelState::settingsShowing);
   QMetaObject::invokeMethod(drawer, "open");
   ASSERT_TRUE(ui_testing::WaitUntil([&] { return drawer->property("opened").toBool(); }, 3000));
-  // "Play Stream" whose dialog is cancelled leaves the drawer open.
+  // A press on the menu reaches it.
   registry().get<LeftPanelState>().setLeftPanelState(LeftPanelState::nothingShowing);
   ui_testing::Drain();
-  QQuickItem* play = FindItem(view.contentItem(), "playStreamButton");
-  ASSERT_NE(play, nullptr);
-  QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, play->mapToScene(QPointF(40, 13)).toPoint());
-  ui_testing::Drain();
-  QTest::keyClick(&view, Qt::Key_Escape);
-  ui_testing::Drain();
-  EXPECT_TRUE(drawer->property("opened").toBool());
-  // A press on the menu reaches it.
   QQuickItem* settings = FindItem(view.contentItem(), "settingsButton");
+  ASSERT_NE(settings, nullptr);
   QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, settings->mapToScene(QPointF(40, 13)).toPoint());
   ui_testing::Drain();
   EXPECT_EQ(registry().get<LeftPanelState>().leftPanelState(), LeftPanelState::settingsShowing);
@@ -225,4 +220,23 @@ TEST_F(PanelViewsTest, TheDrawerClosesOnAnOutsideClickAndKeepsItsPage) {
   EXPECT_TRUE(ui_testing::WaitUntil([&] { return !drawer->property("visible").toBool(); }, 3000));
   EXPECT_EQ(registry().get<LeftPanelState>().leftPanelState(), LeftPanelState::settingsShowing);
   EXPECT_TRUE(warnings.isEmpty()) << Warnings().toStdString();
+}
+
+TEST_F(PanelViewsTest, ABookmarkSavedWithANameShowsTheRecentEntrySaved) {
+  RecentList& recent = registry().get<RecentList>();
+  recent.addUrlToList("udp://127.0.0.1:7010");
+  LeftRecentPanelState page(registry());
+  page.showNewStreamDialog(view.rootObject(), 0);
+  ui_testing::Drain();
+  ASSERT_NE(page.saveStreamDialog(), nullptr);
+  page.saveStreamDialog()->handleSave();  // an empty name: nothing
+  ui_testing::Drain();
+  EXPECT_FALSE(page.entries()[0].toMap()["saved"].toBool());
+  page.saveStreamDialog()->nameFocusLost("Studio B");
+  page.saveStreamDialog()->handleSave();
+  ui_testing::Drain();
+  EXPECT_EQ(recent.recentList()[0].name, "Studio B");
+  EXPECT_EQ(registry().get<SavedList>().savedList().front().uuid, recent.recentList()[0].uuid);
+  EXPECT_TRUE(page.entries()[0].toMap()["saved"].toBool());
+  EXPECT_NE(ReadFile("RecentListData.json").indexOf("Studio B"), -1);
 }

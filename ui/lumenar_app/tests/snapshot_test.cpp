@@ -252,3 +252,23 @@ TEST_F(SnapshotTest, TheToastViewsThePictureThroughAFileUrl) {
   EXPECT_FALSE(action.view(shots + "/gone.png"));
   ToastOverlay::instance()->deleteToastOverlay();
 }
+
+TEST_F(SnapshotTest, TheMetadataOverlayIsIncludedOnlyWhenShownAndAsked) {
+  PlayStudioA();
+  VideoPlayerKLVDataState& klv = registry().get<VideoPlayerKLVDataState>();
+  klv.processNewKLVData(
+      "481", 1, R"({"UAS Datalink LS":{"items":[{"type":"item","key":"5","name":"Platform Heading Angle","value":350}]}})");
+  klv.setSelectedPID("481");
+  const QString path = shots + "/20250307-090502-srt-Studio A.png";
+  auto picture = [&](bool shown, bool asked) {
+    klv.setShowKLVOverlay(shown);
+    prefs().prefs().snapshotIncludeMetaOverlay = asked;
+    EXPECT_TRUE(Take().has_value());
+    return QImage(path);
+  };
+  const QImage bare = picture(false, true);
+  EXPECT_EQ(picture(true, false), bare);
+  const QImage covered = picture(true, true);
+  ASSERT_EQ(covered.size(), bare.size());
+  EXPECT_NE(covered, bare);
+}

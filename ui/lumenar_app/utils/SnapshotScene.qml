@@ -1,5 +1,6 @@
 import QtQuick
 import Glint 1.0
+import "../meta_overlay"
 
 // What a snapshot renders, at the video's pixel size: the player's texture fitted to the display
 // aspect ratio and centred, on no ground at all (the bands stay transparent), with the metadata
@@ -22,14 +23,10 @@ Item {
         smooth: true
     }
 
-    Component.onCompleted: {
-        if (!includeOverlay)
-            return
-        // The overlay comes with the main screen's overlays; without it the picture goes alone.
-        try {
-            Qt.createQmlObject('import QtQuick; import ".."; MetaOverlay { anchors.fill: parent }', scene,
-                               "qrc:/lumenar_app/utils/SnapshotSceneOverlay.qml")
-        } catch (error) {
-        }
+    Loader {
+        objectName: "snapshotOverlay"
+        anchors.fill: parent
+        active: scene.includeOverlay
+        sourceComponent: MetaDataOverlay {}
     }
 }

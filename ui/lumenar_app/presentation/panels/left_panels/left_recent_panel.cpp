@@ -70,7 +70,16 @@ void LeftRecentPanelState::showNewStreamDialog(QQuickItem* context, int index) {
   const QList<ItemData>& items = registry_.get<RecentList>().recentList();
   if (index < 0 || index >= items.size()) return;
   saveStreamDialog_ = std::make_shared<SaveStreamDialog>();
-  saveStreamDialog_->ShowSaveStreamDialog(context, std::make_shared<ItemData>(items[index]));
+  auto entry = std::make_shared<ItemData>(items[index]);
+  ServiceRegistry* registry = &registry_;
+  saveStreamDialog_->ShowSaveStreamDialog(context, entry).Then([registry, entry](const auto& done) {
+    if (done.HasError() || !done.Get()) return;
+    RecentList& recent = registry->get<RecentList>();
+    const qsizetype at = recent.indexOfMatch(*entry);
+    if (at < 0) return;
+    recent.setItem(at, *entry);
+    guardedWrite("saveStream", [&] { recent.saveList(); });
+  });
 }
 
 void LeftRecentPanelState::clearList() {

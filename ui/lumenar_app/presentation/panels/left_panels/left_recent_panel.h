@@ -36,13 +36,16 @@ class LeftRecentPanelState : public QObject {
   QVariantList entries() const;
   bool empty() const;
   const QList<bool>& hoverFlags() const { return hoverFlags_; }
+  // The save dialog last opened from this page.
+  const std::shared_ptr<SaveStreamDialog>& saveStreamDialog() const { return saveStreamDialog_; }
   QVariantList hover() const;
 
   // The pointer entered (true) or left the bookmark of row i.
   Q_INVOKABLE void setHover(int index, bool inside);
   // A click on row i: to the head of the list, played, the drawer closed.
   Q_INVOKABLE void play(int index);
-  // The bookmark of an entry that is not saved: the save dialog for it.
+  // The bookmark of an entry that is not saved: the save dialog for it. The name saved there is
+  // the recent entry's too, so its bookmark shows it saved.
   Q_INVOKABLE void showNewStreamDialog(QQuickItem* context, int index);
   // After "CLEAR ALL" was confirmed.
   Q_INVOKABLE void clearList();

@@ -1,6 +1,7 @@
 import QtQuick
 import Lumenar.App
 import Lumenar.Common.KoviUI
+import Lumenar.Common.Widgets
 
 // The right tray beside the video area: the statistics or the metadata view, chosen with a
 // two-way toggle, or the application log while it is switched on. Its outer edge drags the
@@ -69,17 +70,17 @@ Item {
             Item {
                 anchors.fill: parent
                 anchors.topMargin: 58
-                OptionalView {
+                Loader {
                     objectName: "statisticsView"
                     anchors.fill: parent
-                    visible: !trayModel.metadataChosen
-                    typeNames: ["StatsPanel", "StatisticsPanel"]
+                    active: !trayModel.metadataChosen
+                    sourceComponent: StatsPanel {}
                 }
-                OptionalView {
+                Loader {
                     objectName: "metadataView"
                     anchors.fill: parent
-                    visible: trayModel.metadataChosen
-                    typeNames: ["MetadataPanel"]
+                    active: trayModel.metadataChosen
+                    sourceComponent: MetadataPanel {}
                 }
             }
         }
