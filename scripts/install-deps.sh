@@ -37,6 +37,8 @@ PACKAGES=(
   libxcb1-dev locales
   # real peers and reference tools used by tests
   ffmpeg gzip coreutils procps openssl
+  # reading the snapshot's KLV blocks back
+  jq
   # reading program tables and TTLs off the wire
   tshark
   # socket tests: listening queues and timers (ss), a network namespace for multicast (ip)

@@ -22,7 +22,8 @@ TEST(EngineInitialization, FirstCallSucceedsAndASecondIsRefusedWithMinus1005) {
     // Using the statistics component links its unit in, which is what tells the
     // initialisation how to make its node (the shared library always has it).
     zvmaf::IOStats::PipeLineNode::GeneratorDesc desc;
-    if (!zvmaf::IOStats::PipeLineNode::Create(desc).HasObject()) return 9;
+    zvmaf::SharedPointer<zvmaf::IOStats::PipeLineNode> node;
+    if (!zvmaf::IOStats::PipeLineNode::Create(node, desc)) return 9;
     if (zvmaf::InitializeActual(nullptr, 1) != 0) return 1;
     std::string name;
     if (!zvmaf::GetProgramName(name) || name.empty()) return 2;

@@ -3,12 +3,12 @@
 # offscreen (ui/testing/ui_test_main.cpp), so tests can spin the event loop.
 function(ui_tests name)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
-  find_package(Qt6 6.4 REQUIRED COMPONENTS Gui)
+  find_package(Qt6 6.4 REQUIRED COMPONENTS Gui Widgets)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
   add_executable(${name}_tests ${tests} ${PROJECT_SOURCE_DIR}/ui/testing/ui_test_main.cpp)
   set_target_properties(${name}_tests PROPERTIES AUTOMOC ON)
   target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/ui)
-  target_link_libraries(${name}_tests PRIVATE ${ARG_LIBS} Qt6::Gui GTest::gtest GTest::gmock)
+  target_link_libraries(${name}_tests PRIVATE ${ARG_LIBS} Qt6::Gui Qt6::Widgets GTest::gtest GTest::gmock)
   gtest_discover_tests(${name}_tests
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     DISCOVERY_TIMEOUT 60

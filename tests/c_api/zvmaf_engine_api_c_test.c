@@ -5,11 +5,13 @@
  */
 #include <dirent.h>
 #include <dlfcn.h>
+#include <math.h>
 #include <pthread.h>
 #include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #include "zvmaf_windows_ondrel_dll.h"
 
@@ -128,6 +130,9 @@ static struct {
     void (*deleteIOStats)(const char*);
     const char* (*getPipeLineStats)(ZVMAFPlayer*, int32_t*);
     void (*deletePipeLineStats)(const char*);
+    int32_t (*setProgramNumber)(ZVMAFPlayer*, int32_t);
+    void (*deleteSample)(ZVMAFSample*);
+    void (*deleteProgramInfo)(ZVMAFProgramInfo*);
 } api;
 
 static void* Resolve(void* handle, const char* name) {
@@ -329,14 +334,410 @@ static void CheckCyclesLeaveNothingBehind(void) {
     CHECK(CountEntries("/proc/self/fd") == fds2);
 }
 
+/* ---- Playback of clips made by ffmpeg ---- */
+
+#define PICTURE_WIDTH 640
+#define PICTURE_HEIGHT 360
+#define PICTURE_BYTES ((size_t)PICTURE_WIDTH * PICTURE_HEIGHT * 4)
+#define KEPT_PICTURES 512
+#define NEXT_KEPT 4
+
+/* What one playing player handed to the callbacks; its callbacks run on engine threads. */
+typedef struct Playback {
+    pthread_mutex_t mutex;
+    const uint8_t* reference; /* ffmpeg's own RGBA decode of the clip, frame after frame */
+    int referenceFrames;
+    int pictures;    /* picture records delivered */
+    int badPictures; /* pictures not 640x360 RGBA */
+    double psnr[KEPT_PICTURES]; /* picture k against reference frame k modulo the clip */
+    int picturesAtEOS; /* pictures delivered when the end of the clip was logged; -1 before */
+    char* pat;         /* texts of the last program information with every PMT */
+    char* pmts[8];
+    int pmtCount;
+    int programInfos;
+    int infosOffMainThread;
+    int selectedProgramNumber;
+    int widths[KEPT_PICTURES];
+    int otherRates; /* pictures whose frame rate or aspect ratio is not the clip's */
+    uint8_t* next[NEXT_KEPT]; /* copies of the first pictures after one pass */
+} Playback;
+
+static char* Duplicate(const char* text) { return text == NULL ? NULL : strdup(text); }
+
+/* Everything a shell command writes to its standard output. */
+static char* CommandOutput(const char* command) {
+    FILE* pipe = popen(command, "r");
+    if (pipe == NULL) return NULL;
+    size_t size = 0, capacity = 4096;
+    char* text = malloc(capacity);
+    size_t n;
+    while ((n = fread(text + size, 1, capacity - size - 1, pipe)) > 0) {
+        size += n;
+        if (capacity - size < 1024) text = realloc(text, capacity *= 2);
+    }
+    text[size] = '\0';
+    if (pclose(pipe) != 0) {
+        free(text);
+        return NULL;
+    }
+    return text;
+}
+
+static uint8_t* ReadWhole(const char* path, size_t* size) {
+    FILE* file = fopen(path, "rb");
+    if (file == NULL) return NULL;
+    fseek(file, 0, SEEK_END);
+    long length = ftell(file);
+    fseek(file, 0, SEEK_SET);
+    uint8_t* data = malloc(length > 0 ? (size_t)length : 1);
+    *size = fread(data, 1, (size_t)length, file);
+    fclose(file);
+    return data;
+}
+
+/* PSNR of two RGBA pictures over their colour channels, in dB (99 when equal). */
+static double PSNR(const uint8_t* a, const uint8_t* b, size_t pixelCount) {
+    uint64_t sum = 0;
+    for (size_t i = 0; i < pixelCount; ++i) {
+        for (int c = 0; c < 3; ++c) {
+            const int d = (int)a[4 * i + c] - (int)b[4 * i + c];
+            sum += (uint64_t)(d * d);
+        }
+    }
+    if (sum == 0) return 99.0;
+    const double mse = (double)sum / (3.0 * (double)pixelCount);
+    return 10.0 * log10(255.0 * 255.0 / mse);
+}
+
+static void OnPlaybackSample(ZVMAFSample* sample, void* userData) {
+    Playback* playback = userData;
+    if (sample->pixels != NULL) {
+        pthread_mutex_lock(&playback->mutex);
+        const int k = playback->pictures++;
+        if (sample->pixelFormat != 671 || sample->width <= 0 || sample->height <= 0) {
+            ++playback->badPictures;
+        }
+        if (sample->frameRateNum != 25 || sample->frameRateDen != 1 || sample->aspectWidth != 1 ||
+            sample->aspectHeight != 1) {
+            ++playback->otherRates;
+        }
+        const int after = k - playback->referenceFrames;
+        if (after >= 0 && after < NEXT_KEPT && sample->width == PICTURE_WIDTH &&
+            sample->height == PICTURE_HEIGHT) {
+            playback->next[after] = malloc(PICTURE_BYTES);
+            memcpy(playback->next[after], sample->pixels, PICTURE_BYTES);
+        }
+        if (k < KEPT_PICTURES) {
+            playback->widths[k] = sample->width;
+            playback->psnr[k] = 0.0;
+            if (playback->reference != NULL && sample->width == PICTURE_WIDTH &&
+                sample->height == PICTURE_HEIGHT) {
+                const uint8_t* frame =
+                    playback->reference + (size_t)(k % playback->referenceFrames) * PICTURE_BYTES;
+                playback->psnr[k] = PSNR(sample->pixels, frame, PICTURE_BYTES / 4);
+            }
+        }
+        pthread_mutex_unlock(&playback->mutex);
+    }
+    api.deleteSample(sample);
+}
+
+static void OnPlaybackProgramInfo(ZVMAFProgramInfo* info, void* userData) {
+    Playback* playback = userData;
+    pthread_mutex_lock(&playback->mutex);
+    ++playback->programInfos;
+    if (!pthread_equal(pthread_self(), mainThread)) ++playback->infosOffMainThread;
+    playback->selectedProgramNumber = info->selectedProgramNumber;
+    int complete = info->pat != NULL && info->count > 0 && info->count <= 8;
+    for (int i = 0; complete && i < info->count; ++i) complete = info->pmts[i] != NULL;
+    if (complete) {
+        free(playback->pat);
+        for (int i = 0; i < playback->pmtCount; ++i) free(playback->pmts[i]);
+        playback->pat = Duplicate(info->pat);
+        playback->pmtCount = info->count;
+        for (int i = 0; i < info->count; ++i) playback->pmts[i] = Duplicate(info->pmts[i]);
+    }
+    pthread_mutex_unlock(&playback->mutex);
+    api.deleteProgramInfo(info);
+}
+
+static int32_t OnPlaybackLog(const ZVMAFLogInfo* info, void* userData) {
+    Playback* playback = userData;
+    pthread_mutex_lock(&playback->mutex);
+    if (playback->picturesAtEOS < 0 && strstr(info->message, "Demuxer runtime error: EOS") != NULL) {
+        playback->picturesAtEOS = playback->pictures;
+    }
+    pthread_mutex_unlock(&playback->mutex);
+    return OnLog(info, NULL);
+}
+
+static int Pictures(Playback* playback) {
+    pthread_mutex_lock(&playback->mutex);
+    const int n = playback->pictures;
+    pthread_mutex_unlock(&playback->mutex);
+    return n;
+}
+
+static void SleepMS(int ms) {
+    struct timespec wait = {ms / 1000, (long)(ms % 1000) * 1000000L};
+    nanosleep(&wait, NULL);
+}
+
+/* Waits up to `seconds` for `count` pictures; whether they came. */
+static int AwaitPictures(Playback* playback, int count, int seconds) {
+    for (int i = 0; i < seconds * 100 && Pictures(playback) < count; ++i) SleepMS(10);
+    return Pictures(playback) >= count;
+}
+
+static ZVMAFPlayer* OpenPlayback(const char* url, Playback* playback) {
+    ZVMAFOpenPlayerParams params = Params(url);
+    params.sampleCallback = OnPlaybackSample;
+    params.programInfoCallback = OnPlaybackProgramInfo;
+    params.logCallback = OnPlaybackLog;
+    params.userData = playback;
+    return api.open(&params);
+}
+
+static void InitPlayback(Playback* playback) {
+    memset(playback, 0, sizeof(*playback));
+    pthread_mutex_init(&playback->mutex, NULL);
+    playback->picturesAtEOS = -1;
+    playback->selectedProgramNumber = -1;
+}
+
+static void FreePlayback(Playback* playback) {
+    for (int i = 0; i < NEXT_KEPT; ++i) free(playback->next[i]);
+    free(playback->pat);
+    for (int i = 0; i < playback->pmtCount; ++i) free(playback->pmts[i]);
+    pthread_mutex_destroy(&playback->mutex);
+}
+
+/* The values of every `"key":<number>` in a JSON text, in order; how many. Numbers printed
+   as strings (64-bit fields) are read too. */
+static int JsonNumbers(const char* text, const char* key, long long* out, int max) {
+    char pattern[128];
+    snprintf(pattern, sizeof(pattern), "\"%s\":", key);
+    int count = 0;
+    for (const char* at = strstr(text, pattern); at != NULL && count < max;
+         at = strstr(at + 1, pattern)) {
+        const char* value = at + strlen(pattern);
+        if (*value == '"') ++value;
+        char* end = NULL;
+        const long long number = strtoll(value, &end, 10);
+        if (end != value) out[count++] = number;
+    }
+    return count;
+}
+
+/* The elementary PIDs of a PMT's streams, in stream order; how many. */
+static int PMTStreamPIDs(const char* pmt, long long* out, int max) {
+    const char* pattern = "\"stream_desc\":{\"program_id\":{";
+    int count = 0;
+    for (const char* at = strstr(pmt, pattern); at != NULL && count < max; at = strstr(at + 1, pattern)) {
+        char inner[256];
+        const char* start = at + strlen(pattern) - 1;
+        const char* close = strchr(start, '}');
+        size_t n = close == NULL ? 0 : (size_t)(close - start + 1);
+        if (n == 0 || n >= sizeof(inner)) continue;
+        memcpy(inner, start, n);
+        inner[n] = '\0';
+        long long pid;
+        if (JsonNumbers(inner, "program_id", &pid, 1) == 1) out[count++] = pid;
+    }
+    return count;
+}
+
+/* The programs ffprobe reads from a clip: numbers, PMT PIDs and stream PIDs. */
+typedef struct ProbedProgram {
+    long long number, pmtPID;
+    long long streamPIDs[8];
+    int streamCount;
+} ProbedProgram;
+
+static int ProbePrograms(const char* clip, ProbedProgram* programs, int max) {
+    char command[1024];
+    snprintf(command, sizeof(command),
+             "ffprobe -v error -show_entries program=program_num,pmt_pid:program_stream=id "
+             "-of flat '%s'", clip);
+    char* text = CommandOutput(command);
+    if (text == NULL) return -1;
+    memset(programs, 0, sizeof(*programs) * (size_t)max);
+    int count = 0;
+    for (char* line = strtok(text, "\n"); line != NULL; line = strtok(NULL, "\n")) {
+        int p = 0, s = 0;
+        char value[64];
+        if (sscanf(line, "programs.program.%d.streams.stream.%d.id=%63s", &p, &s, value) == 3) {
+            if (p < max && s < 8) {
+                const char* digits = value[0] == '"' ? value + 1 : value;
+                programs[p].streamPIDs[s] = strtoll(digits, NULL, 0);
+                if (s + 1 > programs[p].streamCount) programs[p].streamCount = s + 1;
+            }
+        } else if (sscanf(line, "programs.program.%d.program_num=%63s", &p, value) == 2 && p < max) {
+            programs[p].number = strtoll(value, NULL, 10);
+            if (p + 1 > count) count = p + 1;
+        } else if (sscanf(line, "programs.program.%d.pmt_pid=%63s", &p, value) == 2 && p < max) {
+            programs[p].pmtPID = strtoll(value, NULL, 10);
+        }
+    }
+    free(text);
+    return count;
+}
+
+/* The PAT and PMT texts the player gave name the programs, PMT PIDs and stream PIDs that
+   ffprobe reads from the same clip. */
+static void CheckProgramTablesMatchFFprobe(Playback* playback, const char* clip) {
+    ProbedProgram probed[8];
+    const int programs = ProbePrograms(clip, probed, 8);
+    CHECK(programs > 0);
+    pthread_mutex_lock(&playback->mutex);
+    CHECK(playback->pat != NULL);
+    if (playback->pat == NULL || programs <= 0) {
+        pthread_mutex_unlock(&playback->mutex);
+        return;
+    }
+    long long numbers[8], pmtPIDs[8];
+    const int patPrograms = JsonNumbers(playback->pat, "program_number", numbers, 8);
+    CHECK(JsonNumbers(playback->pat, "pmt_program_id", pmtPIDs, 8) == patPrograms);
+    CHECK(patPrograms == programs);
+    CHECK(playback->pmtCount == programs);
+    for (int i = 0; i < programs && i < patPrograms; ++i) {
+        CHECK(numbers[i] == probed[i].number);
+        CHECK(pmtPIDs[i] == probed[i].pmtPID);
+    }
+    for (int i = 0; i < playback->pmtCount; ++i) {
+        long long number = -1, pmtPID = -1, pids[8];
+        JsonNumbers(playback->pmts[i], "program_number", &number, 1);
+        JsonNumbers(playback->pmts[i], "pmt_program_id", &pmtPID, 1);
+        const ProbedProgram* match = NULL;
+        for (int j = 0; j < programs; ++j) {
+            if (probed[j].number == number) match = &probed[j];
+        }
+        CHECK(match != NULL);
+        if (match == NULL) continue;
+        CHECK(pmtPID == match->pmtPID);
+        const int streams = PMTStreamPIDs(playback->pmts[i], pids, 8);
+        CHECK(streams == match->streamCount);
+        for (int s = 0; s < streams && s < match->streamCount; ++s) CHECK(pids[s] == match->streamPIDs[s]);
+    }
+    pthread_mutex_unlock(&playback->mutex);
+}
+
+/* One counter of a statistics text: the `count` of the add counter of its `path`. */
+static long long StatsCount(const char* text, int32_t length, const char* path) {
+    char* copy = malloc((size_t)length + 1);
+    memcpy(copy, text, (size_t)length);
+    copy[length] = '\0';
+    long long count = -1;
+    char pattern[64];
+    snprintf(pattern, sizeof(pattern), "\"%s\":{", path);
+    const char* at = strstr(copy, pattern);
+    const char* counter = at == NULL ? NULL : strstr(at, "\"add_counter\":{");
+    if (counter != NULL) JsonNumbers(counter, "count", &count, 1);
+    free(copy);
+    return count;
+}
+
+static int MakeClip(const char* command) {
+    const int status = system(command);
+    if (status != 0) fprintf(stderr, "failed (%d): %s\n", status, command);
+    return status == 0;
+}
+
+/* ffprobe's count of pictures and ffmpeg's own RGBA decode of a clip; the frame count, or 0. */
+static int ReferenceDecode(const char* clip, const char* raw, uint8_t** frames) {
+    char command[1024];
+    snprintf(command, sizeof(command),
+             "ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames "
+             "-of csv=p=0 '%s'", clip);
+    char* counted = CommandOutput(command);
+    const int probed = counted == NULL ? 0 : atoi(counted);
+    free(counted);
+    snprintf(command, sizeof(command), "ffmpeg -v error -y -i '%s' -map 0:v:0 -pix_fmt rgba -f rawvideo '%s'",
+             clip, raw);
+    if (!MakeClip(command)) return 0;
+    size_t size = 0;
+    *frames = ReadWhole(raw, &size);
+    CHECK(*frames != NULL && size == (size_t)probed * PICTURE_BYTES);
+    return *frames != NULL && size == (size_t)probed * PICTURE_BYTES ? probed : 0;
+}
+
+/* A clip plays once through in order, every picture as ffmpeg decodes it, and starts again
+   from its first picture after the end of the stream reached the log. */
+static void CheckPlaysEveryPictureInOrder(const char* dir) {
+    char clip[512], raw[512], command[2048];
+    snprintf(clip, sizeof(clip), "%s/video.ts", dir);
+    snprintf(raw, sizeof(raw), "%s/video.rgba", dir);
+    snprintf(command, sizeof(command),
+             "ffmpeg -v error -y -f lavfi -i testsrc2=s=640x360:d=3,setsar=1 -c:v libx264 -f mpegts '%s'",
+             clip);
+    if (!MakeClip(command)) {
+        ++failures;
+        return;
+    }
+    uint8_t* reference = NULL;
+    const int frames = ReferenceDecode(clip, raw, &reference);
+    CHECK(frames > 50 && frames + 1 < KEPT_PICTURES);
+    if (frames <= 50 || frames + 1 >= KEPT_PICTURES) return;
+
+    Playback playback;
+    InitPlayback(&playback);
+    playback.reference = reference;
+    playback.referenceFrames = frames;
+    ZVMAFPlayer* player = OpenPlayback(clip, &playback);
+    CHECK(player != NULL);
+    if (player != NULL) {
+        CHECK(api.start(player) == 0);
+        CHECK(AwaitPictures(&playback, frames + NEXT_KEPT, 30));
+        CHECK(api.stop(player) == 0);
+        CHECK(api.close(player) == 0);
+    }
+    pthread_mutex_lock(&playback.mutex);
+    CHECK(playback.badPictures == 0);
+    CHECK(playback.pictures >= frames + NEXT_KEPT);
+    int worst = -1;
+    for (int k = 0; k < frames && k < playback.pictures; ++k) {
+        if (worst < 0 || playback.psnr[k] < playback.psnr[worst]) worst = k;
+    }
+    if (worst >= 0 && playback.psnr[worst] < 35.0) {
+        fprintf(stderr, "picture %d of %d: %.2f dB against ffmpeg's frame %d\n", worst, playback.pictures,
+                playback.psnr[worst], worst % frames);
+        ++failures;
+    }
+    /* The end of the stream is logged before the next pass begins, and that pass starts from
+       the clip's beginning. Its first pictures lie a whole clip behind the clock, which the
+       clock refuses a few times before it starts again from them, so the pictures from the
+       clip's first few on come in order. */
+    CHECK(playback.picturesAtEOS >= 0 && playback.picturesAtEOS <= frames);
+    int restart = -1;
+    for (int f = 0; f < 10 && restart < 0 && playback.next[0] != NULL; ++f) {
+        if (PSNR(playback.next[0], reference + (size_t)f * PICTURE_BYTES, PICTURE_BYTES / 4) >= 35.0) {
+            restart = f;
+        }
+    }
+    CHECK(restart >= 0);
+    for (int i = 1; restart >= 0 && i < NEXT_KEPT && playback.next[i] != NULL; ++i) {
+        CHECK(PSNR(playback.next[i], reference + (size_t)(restart + i) * PICTURE_BYTES, PICTURE_BYTES / 4) >=
+              35.0);
+    }
+    CHECK(playback.otherRates == 0);
+    CHECK(playback.infosOffMainThread == playback.programInfos && playback.programInfos > 0);
+    pthread_mutex_unlock(&playback.mutex);
+    CheckProgramTablesMatchFFprobe(&playback, clip);
+    FreePlayback(&playback);
+    free(reference);
+}
+
 int main(int argc, char** argv) {
     if (argc < 2) {
-        fprintf(stderr, "usage: %s <library>\n", argv[0]);
+        fprintf(stderr, "usage: %s <library> [interface|playback]\n", argv[0]);
         return 2;
     }
     const char* library = argv[1];
-    CheckLayout();
-    CheckExportList(library);
+    const char* group = argc > 2 ? argv[2] : "interface";
+    if (strcmp(group, "interface") == 0) {
+        CheckLayout();
+        CheckExportList(library);
+    }
 
     void* handle = dlopen(library, RTLD_NOW | RTLD_LOCAL);
     if (handle == NULL) {
@@ -361,18 +762,38 @@ int main(int argc, char** argv) {
     *(void**)&api.deleteIOStats = Resolve(handle, "ZVMAFDeletePlayerIOStats");
     *(void**)&api.getPipeLineStats = Resolve(handle, "ZVMAFGetPlayerPipeLineIOStats");
     *(void**)&api.deletePipeLineStats = Resolve(handle, "ZVMAFDeletePlayerPipeLineIOStats");
+    *(void**)&api.setProgramNumber = Resolve(handle, "ZVMAFSetPlayerProgramNumber");
+    *(void**)&api.deleteSample = Resolve(handle, "ZVMAFDeleteSample");
+    *(void**)&api.deleteProgramInfo = Resolve(handle, "ZVMAFDeleteProgramInfo");
 
-    CHECK(strcmp(api.statusToString(-1012), "UNKNOWN-STREAM") == 0);
     CHECK(api.initialize() == 0);
-    CHECK(api.initialize() == -1005);
-    CheckOpenRefusals();
-    CheckPlayerControls();
-    CheckCyclesLeaveNothingBehind();
+    if (strcmp(group, "interface") == 0) {
+        CHECK(strcmp(api.statusToString(-1012), "UNKNOWN-STREAM") == 0);
+        CHECK(api.initialize() == -1005);
+        CheckOpenRefusals();
+        CheckPlayerControls();
+        CheckCyclesLeaveNothingBehind();
+    } else {
+        char dir[] = "/tmp/zvmaf_c_api_XXXXXX";
+        if (mkdtemp(dir) == NULL) {
+            perror("mkdtemp");
+            return 1;
+        }
+        if (strcmp(group, "playback") == 0) {
+            CheckPlaysEveryPictureInOrder(dir);
+        } else {
+            fprintf(stderr, "unknown group '%s'\n", group);
+            ++failures;
+        }
+        char command[600];
+        snprintf(command, sizeof(command), "rm -rf '%s'", dir);
+        if (system(command) != 0) fprintf(stderr, "could not remove %s\n", dir);
+    }
 
     if (failures != 0) {
         fprintf(stderr, "%d check(s) failed\n", failures);
         return 1;
     }
-    printf("engine C interface: all checks passed\n");
+    printf("engine C interface (%s): all checks passed\n", group);
     return 0;
 }

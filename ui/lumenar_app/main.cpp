@@ -36,10 +36,7 @@ constexpr uint32_t kWindowMessageClose = 0x0010;
 constexpr const char* kFileHandlerChannel = "com.varnholt.lumenar.filehandler";
 
 // The import dialog that is showing, whoever opened it.
-std::shared_ptr<ImportDialog>& PendingImport() {
-  static std::shared_ptr<ImportDialog> pending;
-  return pending;
-}
+std::shared_ptr<ImportDialog>& PendingImport() { return pendingImportDialog(); }
 
 void OfferImport(glint::Engine* engine, const QString& path) {
   auto dialog = std::make_shared<ImportDialog>(ImportOptions::MergeStreams);

@@ -7,11 +7,24 @@
 #include "lumenar_app/presentation/bottom_bar.h"
 #include "lumenar_app/presentation/main_page.h"
 #include "lumenar_app/presentation/main_screen.h"
+#include "lumenar_app/presentation/meta_overlay/meta_overlay.h"
 #include "lumenar_app/presentation/middle_area.h"
 #include "lumenar_app/presentation/top_bar.h"
+#include "lumenar_app/presentation/panels/left_panels/left_help_center_panel.h"
+#include "lumenar_app/presentation/panels/left_panels/left_recent_panel.h"
+#include "lumenar_app/presentation/panels/left_panels/left_saved_panel.h"
+#include "lumenar_app/presentation/panels/left_panels/left_setting_panel.h"
+#include "lumenar_app/presentation/panels/left_panels/left_side_panel.h"
+#include "lumenar_app/presentation/panels/right_panels/logger_panel.h"
+#include "lumenar_app/presentation/panels/right_panels/right_side_panel.h"
+#include "lumenar_app/utils/animated_collapse.h"
+#include "lumenar_app/utils/copy_icon_button.h"
+#include "lumenar_app/utils/snapshot.h"
 #include "lumenar_app/services/services.h"
 #include "lumenar_app/utils/util.h"
 #include "lumenar_app_common/services/small_states.h"
+#include "metadata_panel_model.h"
+#include "stats_view_model.h"
 
 #ifndef LUMENAR_QML_IMPORT_DIR
 #define LUMENAR_QML_IMPORT_DIR ""
@@ -54,6 +67,29 @@ void registerAppQmlTypes() {
   qmlRegisterType<TopBarState>("Lumenar.App", 1, 0, "TopBarState");
   qmlRegisterType<LumenarPageState>("Lumenar.App", 1, 0, "LumenarPageState");
   qmlRegisterType<MiddleAreaWindowEvents>("Lumenar.App", 1, 0, "MiddleAreaWindowEvents");
+  qmlRegisterType<MetaDataOverlayModel>("Lumenar.App", 1, 0, "MetaDataOverlayModel");
+  // The models of the tray's metadata and statistics panels and of the statistics overlay.
+  qmlRegisterType<MetadataPanelModel>("Lumenar.Common.Views", 1, 0, "MetadataPanelModel");
+  qmlRegisterType<StatisticsViewModel>("Lumenar.Common.Views", 1, 0, "StatisticsViewModel");
+  qmlRegisterType<AnimatedContainerRightPanelState>("Lumenar.App", 1, 0, "AnimatedContainerRightPanelState");
+  qmlRegisterType<LoggerPanelState>("Lumenar.App", 1, 0, "LoggerPanelState");
+  qmlRegisterType<LeftSidePanelState>("Lumenar.App", 1, 0, "LeftSidePanelState");
+  qmlRegisterType<LeftRecentPanelState>("Lumenar.App", 1, 0, "LeftRecentPanelState");
+  qmlRegisterType<LeftSavedPanelState>("Lumenar.App", 1, 0, "LeftSavedPanelState");
+  qmlRegisterType<LeftSettingPanelState>("Lumenar.App", 1, 0, "LeftSettingPanelState");
+  qmlRegisterType<LeftHelpCenterPanelState>("Lumenar.App", 1, 0, "LeftHelpCenterPanelState");
+  // The small controls the screens and the dialogs share.
+  qmlRegisterType(QUrl(QStringLiteral("qrc:/lumenar_app/utils/CopyIconButton.qml")), "Lumenar.App", 1, 0, "CopyIconButton");
+  qmlRegisterType(QUrl(QStringLiteral("qrc:/lumenar_app/utils/AnimatedCollapse.qml")), "Lumenar.App", 1, 0,
+                  "AnimatedCollapse");
+  qmlRegisterType(QUrl(QStringLiteral("qrc:/lumenar_app/utils/SnapshotToastWidget.qml")), "Lumenar.App", 1, 0,
+                  "SnapshotToastWidget");
+  qmlRegisterSingletonType<Clipboard>("Lumenar.App", 1, 0, "Clipboard",
+                                      [](QQmlEngine*, QJSEngine*) -> QObject* { return new Clipboard; });
+  qmlRegisterSingletonType<AnimatedCollapseCurve>("Lumenar.App", 1, 0, "AnimatedCollapseCurve",
+                                                  [](QQmlEngine*, QJSEngine*) -> QObject* { return new AnimatedCollapseCurve; });
+  qmlRegisterSingletonType<SnapshotAction>("Lumenar.App", 1, 0, "Snapshot",
+                                           [](QQmlEngine*, QJSEngine*) -> QObject* { return new SnapshotAction; });
   // One of each per engine, owned by it.
   qmlRegisterSingletonType<ServicesLookup>("Lumenar.App", 1, 0, "Services",
                                            [](QQmlEngine*, QJSEngine*) -> QObject* { return new ServicesLookup; });

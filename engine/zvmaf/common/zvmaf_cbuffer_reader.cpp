@@ -2,6 +2,7 @@
 // writes and flags, the consumer's reads and seeks, and the busy-side calling pattern.
 #include "zvmaf/common/zvmaf_cbuffer_reader.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,7 +14,9 @@
 #include <limits>
 #include <list>
 #include <new>
+#include <vector>
 
+#include "zvmaf/common/zvmaf_bitrate_tracker.h"
 #include "zvmaf/common/zvmaf_debug.h"
 #include "zvmaf/common/zvmaf_timer.h"
 #include "zvmaf/common/zvmaf_uri_mask.h"
@@ -24,6 +27,10 @@ namespace {
 
 constexpr const char* kTag = "ZVMAF:CBuffer:Reader";
 constexpr int64_t kWaitStepMS = 100;
+// How long a side that finds nothing to do looks again before it sleeps: a producer and a
+// consumer at full speed are usually microseconds apart, and a sleep and a wake per record
+// cost more than the record.
+constexpr int kSpinRounds = 2000;
 // Room the pool carries beyond its records.
 constexpr uint64_t kPoolSlack = 32;
 
@@ -43,6 +50,65 @@ const char* YesNo(bool value) { return value ? "Yes" : "No"; }
   ::sleep(1);
   ZVMAF_ASSERT_FAILED(message);
 }
+
+void CPUPause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// The lock of the buffer's bookkeeping. A write and a read each take it twice per record,
+// for a few pointer moves, so it is a bare platform mutex (adaptive: it spins a little
+// before it sleeps) that remembers its holder for the checks; the sleeping is done on the
+// condition variable beside it.
+class StateLock : private NonCopyable {
+ public:
+  StateLock() {
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ADAPTIVE_NP);
+    pthread_mutex_init(&mutex_, &attr);
+    pthread_mutexattr_destroy(&attr);
+  }
+  ~StateLock() { pthread_mutex_destroy(&mutex_); }
+
+  void Lock() {
+    pthread_mutex_lock(&mutex_);
+    holder_.store(pthread_self(), std::memory_order_relaxed);
+  }
+  void UnLock() {
+    holder_.store(pthread_t(), std::memory_order_relaxed);
+    pthread_mutex_unlock(&mutex_);
+  }
+  bool IHoldLock() const { return pthread_equal(holder_.load(std::memory_order_relaxed), pthread_self()) != 0; }
+
+ private:
+  pthread_mutex_t mutex_;
+  std::atomic<pthread_t> holder_{pthread_t()};
+};
+
+class StateGuard : private NonCopyable {
+ public:
+  explicit StateGuard(StateLock& lock) : lock_(lock) { Lock(); }
+  ~StateGuard() {
+    if (locked_) lock_.UnLock();
+  }
+  void Lock() {
+    ZVMAF_ASSERT(!locked_);
+    lock_.Lock();
+    locked_ = true;
+  }
+  void UnLock() {
+    ZVMAF_ASSERT(locked_);
+    locked_ = false;
+    lock_.UnLock();
+  }
+  bool IsLocked() const { return locked_; }
+
+ private:
+  StateLock& lock_;
+  bool locked_ = false;
+};
 
 }  // namespace
 
@@ -126,12 +192,13 @@ void CBufferReader::BufferRecord::UseData(size_t size) {
 
 // ---- List ------------------------------------------------------------------------------------
 
-// One list of records; a record is in at most one list at a time. Every operation runs under
-// the buffer's inner lock.
+// One list of records; a record is in at most one list at a time. The list is threaded through
+// its records and owns none of them (the implementation does). Every operation runs under the
+// buffer's state lock.
 class CBufferReader::List : private ::zvmaf::NonCopyable {
  public:
   static constexpr uint32_t MAGIC = CBufferReader::MAGIC;
-  using Record = SharedPointer<BufferRecord>;
+  using Record = BufferRecord*;
 
   List(const char* name, std::list<List*>& registry) : name_(name), registry_(registry) {
     registry_.push_back(this);
@@ -139,7 +206,7 @@ class CBufferReader::List : private ::zvmaf::NonCopyable {
   ~List() {
     ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
     magic_ = 0;
-    records_.clear();
+    Clear();
   }
 
   void PushFront(Record& record) { Push(record, true); }
@@ -150,80 +217,126 @@ class CBufferReader::List : private ::zvmaf::NonCopyable {
   void SpliceFront(List& from) { Splice(from, true); }
   void SpliceBack(List& from) { Splice(from, false); }
 
-  bool RemoveItem(const Record& record) {
-    for (auto blIT = records_.begin(); blIT != records_.end(); ++blIT) {
-      ZVMAF_ASSERT(*blIT);
-      ZVMAF_ASSERT((*blIT)->list_ == GetThis());
-      if (blIT->Get() == record.Get()) {
-        (*blIT)->list_ = nullptr;
-        records_.erase(blIT);
-        --count_;
+  bool RemoveItem(const BufferRecord* record) {
+    for (BufferRecord* blIT = head_; blIT != nullptr; blIT = blIT->next_) {
+      ZVMAF_ASSERT(blIT->list_ == GetThis());  // "(*blIT)->list_ == GetThis()"
+      if (blIT == record) {
+        Unlink(blIT);
         return true;
       }
     }
     return false;
   }
 
-  bool IsEmpty() const { return records_.empty(); }
+  // Lets every record go without touching it: only for the implementation's destruction.
+  void Clear() {
+    for (BufferRecord* record = head_; record != nullptr;) {
+      BufferRecord* next = record->next_;
+      record->list_ = nullptr;
+      record->prev_ = record->next_ = nullptr;
+      record = next;
+    }
+    head_ = tail_ = nullptr;
+    count_ = 0;
+  }
+
+  bool IsEmpty() const { return head_ == nullptr; }
   uint64_t Size() const { return count_; }
   const List* GetThis() const { return this; }
-  const std::list<Record>& Records() const { return records_; }
+  BufferRecord* Front() const { return head_; }
+  BufferRecord* Back() const { return tail_; }
+  static BufferRecord* Next(const BufferRecord* record) { return record->next_; }
 
  private:
   void Push(Record& record, bool front) {
-    if (!record) return;
+    if (record == nullptr) return;
     if (record->list_ != nullptr) AbortInvalidState("%s: Invalid State. Buffer cannot be in multiple lists.\n");
     record->list_ = this;
     if (front) {
-      records_.push_front(std::move(record));
+      record->prev_ = nullptr;
+      record->next_ = head_;
+      if (head_ != nullptr) head_->prev_ = record;
+      head_ = record;
+      if (tail_ == nullptr) tail_ = record;
     } else {
-      records_.push_back(std::move(record));
+      record->next_ = nullptr;
+      record->prev_ = tail_;
+      if (tail_ != nullptr) tail_->next_ = record;
+      tail_ = record;
+      if (head_ == nullptr) head_ = record;
     }
     ++count_;
-    record.reset();
+    record = nullptr;
   }
 
   void Pop(Record& out, bool front) {
-    out.reset();
-    if (records_.empty()) return;
-    if (front) {
-      out = std::move(records_.front());
-      records_.pop_front();
+    out = nullptr;
+    BufferRecord* item = front ? head_ : tail_;
+    if (item == nullptr) return;
+    ZVMAF_ASSERT(item->list_ == GetThis());  // "item->list_ == GetThis()"
+    Unlink(item);
+    out = item;
+  }
+
+  void Unlink(BufferRecord* item) {
+    if (item->prev_ != nullptr) {
+      item->prev_->next_ = item->next_;
     } else {
-      out = std::move(records_.back());
-      records_.pop_back();
+      head_ = item->next_;
     }
-    --count_;
-    BufferRecord* item = out.Get();
-    ZVMAF_ASSERT(item->list_ == GetThis());
+    if (item->next_ != nullptr) {
+      item->next_->prev_ = item->prev_;
+    } else {
+      tail_ = item->prev_;
+    }
+    item->prev_ = item->next_ = nullptr;
     item->list_ = nullptr;
+    --count_;
   }
 
   void Splice(List& from, bool front) {
     ZVMAF_ASSERT(GetThis() != from.GetThis());
-    for (auto blIT = from.records_.begin(); blIT != from.records_.end(); ++blIT) {
-      ZVMAF_ASSERT(*blIT);
-      ZVMAF_ASSERT((*blIT)->list_ == from.GetThis());
-      (*blIT)->list_ = this;
+    if (from.head_ == nullptr) return;
+    for (BufferRecord* blIT = from.head_; blIT != nullptr; blIT = blIT->next_) {
+      ZVMAF_ASSERT(blIT->list_ == from.GetThis());  // "(*blIT)->list_ == from.GetThis()"
+      blIT->list_ = this;
     }
-    records_.splice(front ? records_.begin() : records_.end(), from.records_);
+    if (head_ == nullptr) {
+      head_ = from.head_;
+      tail_ = from.tail_;
+    } else if (front) {
+      from.tail_->next_ = head_;
+      head_->prev_ = from.tail_;
+      head_ = from.head_;
+    } else {
+      tail_->next_ = from.head_;
+      from.head_->prev_ = tail_;
+      tail_ = from.tail_;
+    }
     count_ += from.count_;
+    from.head_ = from.tail_ = nullptr;
     from.count_ = 0;
   }
 
   std::string name_;
   std::list<List*>& registry_;
-  std::list<Record> records_;
+  BufferRecord* head_ = nullptr;
+  BufferRecord* tail_ = nullptr;
   uint64_t count_ = 0;
   uint32_t magic_ = MAGIC;
 };
 
 // ---- PIMPL -----------------------------------------------------------------------------------
 
+// The open buffer. Its bookkeeping (lists, current records, flags and counters) is guarded by
+// `state_`; `cond_` is only for sleeping: a side that must wait counts itself as waiting under
+// `state_`, then sleeps on `cond_` after looking once more under both, and the other side,
+// having changed the bookkeeping and seen a waiter, broadcasts on `cond_` after it let go of
+// `state_`. So nobody pays for a wake that no one waits for, and none is lost.
 class CBufferReader::PIMPL : private ::zvmaf::NonCopyable {
  public:
   static constexpr uint32_t MAGIC = CBufferReader::MAGIC;
-  using Record = SharedPointer<BufferRecord>;
+  using Record = BufferRecord*;
   using Guard = ConditionalVariable::LockGuard;
 
   explicit PIMPL(const SharedPointer<Clock>& clock) : clock_(Clock::OrSteady(clock)), writeTimer_(clock_) {
@@ -232,8 +345,10 @@ class CBufferReader::PIMPL : private ::zvmaf::NonCopyable {
   ~PIMPL();
 
   Status Open(const OpenParams& params);
-  const BufferRecord* ReadActual(bool wait);
-  void ReleaseReadBuffer(Record& readBuffer);
+  const BufferRecord* ReadActual(StateGuard& guard, bool wait);
+  // True when a writer waits for the record and must be woken once the caller lets go of
+  // the state lock.
+  bool ReleaseReadBuffer(Record& readBuffer);
   Status Write(const void* data, size_t nBytes, size_t& bytesWritten, int64_t timeOutMS);
   int64_t Read(void* buffer, size_t size);
   const BufferRecord* Read();
@@ -259,30 +374,56 @@ class CBufferReader::PIMPL : private ::zvmaf::NonCopyable {
   size_t CurrentWriteSize() const;
   // Stamps, counts and hands on the records of the write in progress, then makes them
   // readable. The caller holds `guard`.
-  void Publish(Guard& guard);
+  void Publish(StateGuard& guard);
   Status EmptyReadStatus(const char* operation, const char* ioErrorText);
   bool WriterInterrupted();
+  // One step of waiting: the caller holds `guard` and has counted itself as waiting. Gives
+  // the state lock up, sleeps on cond_ for at most one step unless `stillWaiting` (asked under
+  // the state lock, with cond_ held) says the wait is over, and takes the state lock back.
+  template <typename StillWaiting>
+  void WaitStep(StateGuard& guard, StillWaiting stillWaiting);
+  // Wakes whoever sleeps on cond_; the caller does not hold the state lock.
+  void Wake();
+  // Looks for `counter` to move on (or for closing) for a short while, without any lock.
+  bool AwaitChange(const std::atomic<uint64_t>& counter, uint64_t seen) const;
+  void CountInput(size_t bytes) {
+    if (inputBytes_) inputBytes_->AddBytes(static_cast<int64_t>(bytes));
+  }
+  void CountOutput(size_t bytes) {
+    if (outputBytes_) outputBytes_->AddBytes(static_cast<int64_t>(bytes));
+  }
 
   SharedPointer<Clock> clock_;
   ConditionalVariable cond_;
+  StateLock state_;
   IOStats::IOTracker tracker_;
+  // The tracker's byte counters, fixed once it is initialised: counted directly, so the
+  // two sides do not meet on the tracker's own lock for every record.
+  SharedPointer<BitRateTracker> inputBytes_;
+  SharedPointer<BitRateTracker> outputBytes_;
   int32_t statsState_ = state::STATE_UNSET;
   OpenParams params_;
   bool canSeekBeginning_ = false;
   bool waitingOnBufferRelease_ = false;
   uint64_t waitingOnWriteCounter_ = 0;
-  bool closing_ = false;
+  std::atomic<bool> closing_{false};
   bool readInterrupted_ = false;
   uint8_t* readBuffer_ = nullptr;
+  // Every record of the pool, owned here for the implementation's life.
+  std::vector<SharedPointer<BufferRecord>> records_;
   std::list<List*> registry_;
   List usedBufferList_{"UsedBufferList", registry_};
   List holdBufferList_{"HoldBufferList", registry_};
   List freeBufferList_{"FreeBufferList", registry_};
   bool writeInProgress_ = false;
-  Record currentWriteBuffer_;
+  Record currentWriteBuffer_ = nullptr;
   List partialWriteList_{"PartialWriteBufferList", registry_};
-  Record currentReadBuffer_;
+  Record currentReadBuffer_ = nullptr;
   List partialReadList_{"PartialReadBufferList", registry_};
+  // Moved on (under the state lock) by every publication and every record given back, so a
+  // side about to sleep can first look for the other side's progress without the lock.
+  std::atomic<uint64_t> publishCounter_{0};
+  std::atomic<uint64_t> releaseCounter_{0};
   Timer writeTimer_;
   std::atomic<Status> readResult_{STATUS_SUCCESS};
   std::atomic<Status> writeResult_{STATUS_SUCCESS};
@@ -298,16 +439,17 @@ class CBufferReader::PIMPL : private ::zvmaf::NonCopyable {
 CBufferReader::PIMPL::~PIMPL() {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
   Guard guard(cond_);
+  StateGuard stateGuard(state_);
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
   if (statsState_ != state::STATE_SHUTTING_DOWN) SetStatsState(state::STATE_SHUTTING_DOWN);
   okToDeleteBuffers_ = true;
   // The records go before the pool they point into.
-  currentWriteBuffer_.reset();
-  currentReadBuffer_.reset();
+  currentWriteBuffer_ = nullptr;
+  currentReadBuffer_ = nullptr;
   for (List* list : {&usedBufferList_, &holdBufferList_, &freeBufferList_, &partialWriteList_, &partialReadList_}) {
-    Record record;
-    for (list->PopFront(record); record; list->PopFront(record)) record.reset();
+    list->Clear();
   }
+  records_.clear();
   delete[] readBuffer_;
   readBuffer_ = nullptr;
   magic_ = 0;
@@ -333,7 +475,7 @@ void CBufferReader::PIMPL::SetStatsState(int32_t newState) {
 }
 
 Status CBufferReader::PIMPL::Open(const OpenParams& params) {
-  Guard guard(cond_);
+  StateGuard guard(state_);
   ZVMAF_ASSERT(readBuffer_ == NULL);
   params_ = params;
   // What the statistics keep of the URL has its secrets masked.
@@ -343,6 +485,8 @@ Status CBufferReader::PIMPL::Open(const OpenParams& params) {
   } else {
     tracker_.Init(params_, nullptr, nullptr, params_.useEndPointTrackers, false);
   }
+  inputBytes_ = tracker_.GetInputAddBitrateTracker();
+  outputBytes_ = tracker_.GetOutputAddBitrateTracker();
   const int64_t entrySize = params_.bufferEntrySize;
   const int64_t entryCount = params_.bufferEntryCount;
   // Negative sizes would turn into huge unsigned ones, and a product past the address range
@@ -367,15 +511,25 @@ Status CBufferReader::PIMPL::Open(const OpenParams& params) {
     SetStatsState(state::STATE_INIT_ERROR);
     return STATUS_INSUFFICIENT_MEMORY;
   }
+  try {
+    records_.reserve(static_cast<size_t>(count));
+  } catch (const std::bad_alloc&) {
+    ZVMAF_ERROR_PRINTF("%s: Creating Read Buffer Handle.\n", kTag);
+    std::fprintf(stderr, "%s\n", std::strerror(ENOMEM));
+    SetStatsState(state::STATE_INIT_ERROR);
+    return STATUS_INSUFFICIENT_MEMORY;
+  }
   for (uint64_t i = 0; i < count; ++i) {
-    Record record;
+    SharedPointer<BufferRecord> record;
     if (!BufferRecord::Create(record, readBuffer_ + i * size, size, &okToDeleteBuffers_)) {
       ZVMAF_ERROR_PRINTF("%s: Creating Read Buffer Handle.\n", kTag);
       std::fprintf(stderr, "%s\n", std::strerror(ENOMEM));
       SetStatsState(state::STATE_INIT_ERROR);
       return STATUS_INSUFFICIENT_MEMORY;
     }
-    freeBufferList_.PushBack(record);
+    Record free = record.Get();
+    records_.push_back(std::move(record));
+    freeBufferList_.PushBack(free);
   }
   canSeekBeginning_ = true;
   SetStatsState(state::STATE_INITIALIZED);
@@ -385,15 +539,50 @@ Status CBufferReader::PIMPL::Open(const OpenParams& params) {
 
 void CBufferReader::PIMPL::RequestClose() {
   Guard guard(cond_);
-  closing_ = true;
+  {
+    StateGuard stateGuard(state_);
+    closing_ = true;
+  }
   cond_.Broadcast();
 }
 
 size_t CBufferReader::PIMPL::CurrentWriteSize() const {
-  if (!currentWriteBuffer_) return 0;
+  if (currentWriteBuffer_ == nullptr) return 0;
   const size_t currBufferDataSize = currentWriteBuffer_->GetRecordDataSize();
   ZVMAF_ASSERT(currBufferDataSize > 0);
   return currBufferDataSize;
+}
+
+// ---- waiting ---------------------------------------------------------------------------------
+
+template <typename StillWaiting>
+void CBufferReader::PIMPL::WaitStep(StateGuard& guard, StillWaiting stillWaiting) {
+  guard.UnLock();
+  {
+    Guard condGuard(cond_);
+    bool wait = false;
+    {
+      // Under both locks: a change made after this look is followed by a broadcast that
+      // finds this thread asleep.
+      StateGuard look(state_);
+      wait = stillWaiting();
+    }
+    if (wait) clock_->TimedWait(cond_, kWaitStepMS);
+  }
+  guard.Lock();
+}
+
+void CBufferReader::PIMPL::Wake() {
+  Guard guard(cond_);
+  cond_.Broadcast();
+}
+
+bool CBufferReader::PIMPL::AwaitChange(const std::atomic<uint64_t>& counter, uint64_t seen) const {
+  for (int round = 0; round < kSpinRounds; ++round) {
+    if (counter.load(std::memory_order_acquire) != seen || closing_.load(std::memory_order_relaxed)) return true;
+    CPUPause();
+  }
+  return false;
 }
 
 // ---- writing ---------------------------------------------------------------------------------
@@ -407,29 +596,31 @@ bool CBufferReader::PIMPL::WriterInterrupted() {
   return false;
 }
 
-void CBufferReader::PIMPL::Publish(Guard& guard) {
-  const auto& records = partialWriteList_.Records();
-  if (records.empty()) return;
+void CBufferReader::PIMPL::Publish(StateGuard& guard) {
+  BufferRecord* const first = partialWriteList_.Front();
+  if (first == nullptr) return;
   if (params_.writeMode != WRITE_MODE_CONT) {
-    ZVMAF_ASSERT((records.front()));  // "(*blITb)"
-    ZVMAF_ASSERT((records.back()));   // "(*blITe)"
-    records.front()->SetFragmentStart(true);
-    records.back()->SetFragmentEnd(true);
-    for (const Record& record : records) {
+    ZVMAF_ASSERT((first));                     // "(*blITb)"
+    ZVMAF_ASSERT((partialWriteList_.Back()));  // "(*blITe)"
+    first->SetFragmentStart(true);
+    partialWriteList_.Back()->SetFragmentEnd(true);
+    for (BufferRecord* record = first; record != nullptr; record = List::Next(record)) {
       ZVMAF_ASSERT((record));  // "(*blIT)"
       record->SetFragment(true);
     }
   }
   int64_t published = 0;
-  for (const Record& record : records) {
+  for (BufferRecord* record = first; record != nullptr; record = List::Next(record)) {
     record->SetOffset(writeOffset_.load() + published);
     const size_t size = record->GetRecordDataSize();
     if (size == 0) {
       ZVMAF_ERROR_PRINTF("%s: FIXME: UnExpected Buffer Size in Output List.\n", kTag);
       continue;
     }
-    tracker_.AddInputBytes(size);
+    CountInput(size);
     if (params_.outputCB) {
+      // The partial-write list is the writer's own while it writes: nothing else moves its
+      // records meanwhile.
       guard.UnLock();
       params_.outputCB(*record);
       guard.Lock();
@@ -438,6 +629,7 @@ void CBufferReader::PIMPL::Publish(Guard& guard) {
   }
   writeOffset_.fetch_add(published);
   usedBufferList_.SpliceBack(partialWriteList_);
+  publishCounter_.fetch_add(1, std::memory_order_release);
 }
 
 Status CBufferReader::PIMPL::Write(const void* data, size_t nBytes, size_t& bytesWritten, int64_t timeOutMS) {
@@ -448,19 +640,19 @@ Status CBufferReader::PIMPL::Write(const void* data, size_t nBytes, size_t& byte
     return STATUS_SUCCESS;
   }
   const uint8_t* bytes = static_cast<const uint8_t*>(data);
-  Guard condGuard_(cond_);
+  StateGuard condGuard_(state_);
   writeInProgress_ = true;
   ZVMAF_ASSERT(partialWriteList_.IsEmpty());
 
   // What earlier continuous writes left in the current record survives a failed write.
-  Record remembered;
+  Record remembered = nullptr;
   size_t rememberedSize = 0;
-  if (currentWriteBuffer_ && currentWriteBuffer_->GetRecordDataSize() > 0) {
+  if (currentWriteBuffer_ != nullptr && currentWriteBuffer_->GetRecordDataSize() > 0) {
     remembered = currentWriteBuffer_;
     rememberedSize = currentWriteBuffer_->GetRecordDataSize();
   }
   Record working = currentWriteBuffer_;
-  currentWriteBuffer_.reset();
+  currentWriteBuffer_ = nullptr;
   if (timeOutMS > 0) writeTimer_.Reset();
 
   Status status = STATUS_SUCCESS;
@@ -469,9 +661,9 @@ Status CBufferReader::PIMPL::Write(const void* data, size_t nBytes, size_t& byte
       status = STATUS_INTERRUPTED;
       break;
     }
-    if (!working) {
+    if (working == nullptr) {
       freeBufferList_.PopFront(working);
-      if (working) {
+      if (working != nullptr) {
         working->Reset();
       } else {
         if (canSeekBeginning_ && !holdBufferList_.IsEmpty()) {
@@ -485,9 +677,15 @@ Status CBufferReader::PIMPL::Write(const void* data, size_t nBytes, size_t& byte
           break;
         }
         ZVMAF_ASSERT(condGuard_.IsLocked());  // "condGuard_.IHoldLock()"
-        waitingOnBufferRelease_ = true;
-        clock_->TimedWait(cond_, kWaitStepMS);
-        waitingOnBufferRelease_ = false;
+        const uint64_t seen = releaseCounter_.load(std::memory_order_relaxed);
+        condGuard_.UnLock();
+        const bool released = AwaitChange(releaseCounter_, seen);
+        condGuard_.Lock();
+        if (!released) {
+          waitingOnBufferRelease_ = true;
+          WaitStep(condGuard_, [this] { return freeBufferList_.IsEmpty() && holdBufferList_.IsEmpty() && !closing_; });
+          waitingOnBufferRelease_ = false;
+        }
         continue;
       }
     }
@@ -514,11 +712,11 @@ Status CBufferReader::PIMPL::Write(const void* data, size_t nBytes, size_t& byte
   if (complete) ZVMAF_ASSERT(bytesWritten == nBytes);  // "bytesWritten == nBytes"
   ZVMAF_ASSERT(bytesWritten <= nBytes);
   if (complete || (bytesWritten > 0 && params_.allowPartialWrite)) {
-    if (params_.writeMode != WRITE_MODE_CONT && working && working->GetRecordDataSize() > 0) {
+    if (params_.writeMode != WRITE_MODE_CONT && working != nullptr && working->GetRecordDataSize() > 0) {
       partialWriteList_.PushBack(working);
     }
     Publish(condGuard_);
-    if (working) {
+    if (working != nullptr) {
       if (working->GetRecordDataSize() == 0) {
         freeBufferList_.PushFront(working);
       } else {
@@ -529,9 +727,9 @@ Status CBufferReader::PIMPL::Write(const void* data, size_t nBytes, size_t& byte
   } else {
     // Undo: the buffer is as it was before the call.
     bytesWritten = 0;
-    if (working && working.Get() != remembered.Get()) partialWriteList_.PushBack(working);
+    if (working != nullptr && working != remembered) partialWriteList_.PushBack(working);
     freeBufferList_.SpliceFront(partialWriteList_);
-    if (remembered) {
+    if (remembered != nullptr) {
       if (remembered->IsInList()) freeBufferList_.RemoveItem(remembered);
       remembered->SetDataSize(rememberedSize);
       currentWriteBuffer_ = remembered;
@@ -539,18 +737,19 @@ Status CBufferReader::PIMPL::Write(const void* data, size_t nBytes, size_t& byte
     }
   }
   writeInProgress_ = false;
-  if (waitingOnWriteCounter_ > 0) cond_.Broadcast();
+  const bool wake = waitingOnWriteCounter_ > 0;
   condGuard_.UnLock();
+  if (wake) Wake();
   writeResult_ = status;
   return status;
 }
 
 Status CBufferReader::PIMPL::SetEOS() {
-  Guard guard(cond_);
+  StateGuard guard(state_);
   ++waitingOnWriteCounter_;
-  while (writeInProgress_) clock_->TimedWait(cond_, kWaitStepMS);
+  while (writeInProgress_) WaitStep(guard, [this] { return writeInProgress_; });
   --waitingOnWriteCounter_;
-  if (currentWriteBuffer_ && currentWriteBuffer_->GetRecordDataSize() > 0) {
+  if (currentWriteBuffer_ != nullptr && currentWriteBuffer_->GetRecordDataSize() > 0) {
     ZVMAF_ASSERT(!currentWriteBuffer_->IsInList());
     // The last continuous record goes out like every other one: stamped, counted and handed
     // to the output callback.
@@ -561,33 +760,37 @@ Status CBufferReader::PIMPL::SetEOS() {
     ZVMAF_ASSERT(!currentWriteBuffer_);
   }
   eos_ = true;
-  if (waitingOnWriteCounter_ > 0) cond_.Broadcast();
+  const bool wake = waitingOnWriteCounter_ > 0;
+  guard.UnLock();
+  if (wake) Wake();
   return STATUS_SUCCESS;
 }
 
 Status CBufferReader::PIMPL::SetFlag(int which, bool value) {
-  Guard guard(cond_);
+  StateGuard guard(state_);
   bool& flag = which == 0 ? eos_ : which == 1 ? ioError_ : interrupted_;
   flag = value;
-  if (waitingOnWriteCounter_ > 0) cond_.Broadcast();
+  const bool wake = waitingOnWriteCounter_ > 0;
+  guard.UnLock();
+  if (wake) Wake();
   return STATUS_SUCCESS;
 }
 
 int64_t CBufferReader::PIMPL::GetWriteOffset() {
-  Guard guard(cond_);
+  StateGuard guard(state_);
   return writeOffset_.load() + static_cast<int64_t>(CurrentWriteSize());
 }
 
 Status CBufferReader::PIMPL::SetWriteOffset(int64_t offset) {
   if (offset < 0) return STATUS_INVALID_PARAMETERS;
-  Guard guard(cond_);
+  StateGuard guard(state_);
   writeOffset_ = offset - static_cast<int64_t>(CurrentWriteSize());
   return STATUS_SUCCESS;
 }
 
 Status CBufferReader::PIMPL::AddWriteOffset(int64_t delta) {
   if (delta == 0) return STATUS_SUCCESS;
-  Guard guard(cond_);
+  StateGuard guard(state_);
   const int64_t held = static_cast<int64_t>(CurrentWriteSize());
   const int64_t p = writeOffset_.load() + held;
   // The position is signed: a sum past its range (the bytes held in the current record still
@@ -599,17 +802,17 @@ Status CBufferReader::PIMPL::AddWriteOffset(int64_t delta) {
 }
 
 Status CBufferReader::PIMPL::Reset() {
-  Guard guard(cond_);
+  StateGuard guard(state_);
   ZVMAF_ASSERT(!okToDeleteBuffers_);
   ZVMAF_ASSERT(readBuffer_ != NULL);
   canSeekBeginning_ = true;
   waitingOnWriteCounter_ = 0;
   for (Record* current : {&currentWriteBuffer_, &currentReadBuffer_}) {
-    if (*current && !(*current)->IsInList()) {
+    if (*current != nullptr && !(*current)->IsInList()) {
       (*current)->Reset();
       freeBufferList_.PushFront(*current);
     }
-    current->reset();
+    *current = nullptr;
   }
   for (List* list : {&holdBufferList_, &usedBufferList_, &partialWriteList_, &partialReadList_}) {
     freeBufferList_.SpliceBack(*list);
@@ -626,8 +829,8 @@ Status CBufferReader::PIMPL::Reset() {
 
 // ---- reading ---------------------------------------------------------------------------------
 
-void CBufferReader::PIMPL::ReleaseReadBuffer(Record& readBuffer) {
-  ZVMAF_ASSERT(cond_.IHoldLock());
+bool CBufferReader::PIMPL::ReleaseReadBuffer(Record& readBuffer) {
+  ZVMAF_ASSERT(state_.IHoldLock());  // "cond_.IHoldLock()"
   ZVMAF_ASSERT(readBuffer);
   // A rewind reads the record whole again.
   readBuffer->ResetDataUsed();
@@ -636,14 +839,20 @@ void CBufferReader::PIMPL::ReleaseReadBuffer(Record& readBuffer) {
   } else {
     freeBufferList_.PushBack(readBuffer);
   }
-  if (waitingOnBufferRelease_) cond_.Broadcast();
+  releaseCounter_.fetch_add(1, std::memory_order_release);
+  return waitingOnBufferRelease_;
 }
 
-const CBufferReader::BufferRecord* CBufferReader::PIMPL::ReadActual(bool wait) {
-  ZVMAF_ASSERT(cond_.IHoldLock());
-  if (currentReadBuffer_) {
-    ReleaseReadBuffer(currentReadBuffer_);
+const CBufferReader::BufferRecord* CBufferReader::PIMPL::ReadActual(StateGuard& guard, bool wait) {
+  ZVMAF_ASSERT(state_.IHoldLock());  // "cond_.IHoldLock()"
+  if (currentReadBuffer_ != nullptr) {
+    const bool wakeWriter = ReleaseReadBuffer(currentReadBuffer_);
     ZVMAF_ASSERT(!currentReadBuffer_);
+    if (wakeWriter) {
+      guard.UnLock();
+      Wake();
+      guard.Lock();
+    }
   }
   readInterrupted_ = false;
   if (closing_) {
@@ -657,19 +866,25 @@ const CBufferReader::BufferRecord* CBufferReader::PIMPL::ReadActual(bool wait) {
       return nullptr;
     }
     usedBufferList_.PopFront(currentReadBuffer_);
-    if (currentReadBuffer_) {
+    if (currentReadBuffer_ != nullptr) {
       if (currentReadBuffer_->GetDataSize() <= 0) {
         ZVMAF_ERROR_PRINTF("%s: FIXME: Unexpected Read Buffer DataSize.\n", kTag);
         ReleaseReadBuffer(currentReadBuffer_);
         ZVMAF_ASSERT_FAILED("currentReadBuffer_->GetDataSize() > 0");
       }
-      tracker_.AddOutputBytes(static_cast<uint64_t>(currentReadBuffer_->GetDataSize()));
-      return currentReadBuffer_.Get();
+      CountOutput(static_cast<size_t>(currentReadBuffer_->GetDataSize()));
+      return currentReadBuffer_;
     }
     if (!wait || eos_ || ioError_) return nullptr;
-    ++waitingOnWriteCounter_;
-    clock_->TimedWait(cond_, kWaitStepMS);
-    --waitingOnWriteCounter_;
+    const uint64_t seen = publishCounter_.load(std::memory_order_relaxed);
+    guard.UnLock();
+    const bool published = AwaitChange(publishCounter_, seen);
+    guard.Lock();
+    if (!published) {
+      ++waitingOnWriteCounter_;
+      WaitStep(guard, [this] { return usedBufferList_.IsEmpty() && !closing_ && !eos_ && !ioError_; });
+      --waitingOnWriteCounter_;
+    }
     readInterrupted_ = false;
     if (closing_) {
       readInterrupted_ = true;
@@ -700,9 +915,9 @@ int64_t CBufferReader::PIMPL::Read(void* buffer, size_t size) {
   uint8_t* out = static_cast<uint8_t*>(buffer);
   size_t copied = 0;
   for (;;) {
-    if (!currentReadBuffer_ || currentReadBuffer_->GetDataSize() == 0) {
-      Guard guard(cond_);
-      const BufferRecord* record = ReadActual(true);
+    if (currentReadBuffer_ == nullptr || currentReadBuffer_->GetDataSize() == 0) {
+      StateGuard guard(state_);
+      const BufferRecord* record = ReadActual(guard, true);
       if (record == nullptr) break;
       ZVMAF_ASSERT(currentReadBuffer_->GetDataSize() > 0);
     }
@@ -718,7 +933,7 @@ int64_t CBufferReader::PIMPL::Read(void* buffer, size_t size) {
     readResult_ = STATUS_SUCCESS;
     return static_cast<int64_t>(copied);
   }
-  Guard guard(cond_);
+  StateGuard guard(state_);
   Status status = EmptyReadStatus("Read", "%s: %s IOError.\n");
   if (status == STATUS_TIMEDOUT) {
     // A blocking read ends empty only for a reason.
@@ -730,8 +945,8 @@ int64_t CBufferReader::PIMPL::Read(void* buffer, size_t size) {
 }
 
 const CBufferReader::BufferRecord* CBufferReader::PIMPL::Read() {
-  Guard guard(cond_);
-  const BufferRecord* record = ReadActual(true);
+  StateGuard guard(state_);
+  const BufferRecord* record = ReadActual(guard, true);
   if (record != nullptr) {
     readOffset_ = record->GetRecordOffset() + static_cast<int64_t>(record->GetRecordDataSize());
     readResult_ = STATUS_SUCCESS;
@@ -748,8 +963,8 @@ Status CBufferReader::PIMPL::ReadNonBlocking(const OutputHandle** out) {
     return STATUS_NULL_POINTER_DEREFERENCE;
   }
   *out = nullptr;
-  Guard guard(cond_);
-  const BufferRecord* record = ReadActual(false);
+  StateGuard guard(state_);
+  const BufferRecord* record = ReadActual(guard, false);
   *out = record;
   if (record != nullptr) {
     readOffset_ = record->GetOffset() + record->GetDataSize();
@@ -761,7 +976,7 @@ Status CBufferReader::PIMPL::ReadNonBlocking(const OutputHandle** out) {
 }
 
 int64_t CBufferReader::PIMPL::Seek(int64_t offset, int whence) {
-  Guard guard(cond_);
+  StateGuard guard(state_);
   if (whence == 1) {
     if (offset == 0) {
       const int64_t position = readOffset_.load();
@@ -773,10 +988,12 @@ int64_t CBufferReader::PIMPL::Seek(int64_t offset, int whence) {
   } else if (whence != 0) {
     ZVMAF_ERROR_PRINTF("%s: InValid seek() Whence.\n", kTag);
   } else if (offset == 0 && canSeekBeginning_) {
-    if (currentReadBuffer_) ReleaseReadBuffer(currentReadBuffer_);
+    const bool wakeWriter = currentReadBuffer_ != nullptr && ReleaseReadBuffer(currentReadBuffer_);
     ZVMAF_ASSERT(!currentReadBuffer_);
     usedBufferList_.SpliceFront(holdBufferList_);
     readOffset_ = 0;
+    guard.UnLock();
+    if (wakeWriter) Wake();
     return 0;
   }
   ZVMAF_ERROR_PRINTF("%s: Seek Operation Failed.\n", kTag);
@@ -784,7 +1001,7 @@ int64_t CBufferReader::PIMPL::Seek(int64_t offset, int whence) {
 }
 
 void CBufferReader::PIMPL::DebugPrintState(const char* function, int line) {
-  ZVMAF_ASSERT(cond_.IHoldLock());
+  ZVMAF_ASSERT(state_.IHoldLock());  // "cond_.IHoldLock()"
   std::printf(
       "%s:[%p]:%s():%d State\n   canSeekBeginning_=%s\n   waitingOnBufferRelease_=%s\n"
       "   waitingOnWriteCounter_=%llu\n   writeOffset_=%lld\n   readOffset_=%lld\n"
@@ -798,12 +1015,11 @@ void CBufferReader::PIMPL::DebugPrintState(const char* function, int line) {
       static_cast<unsigned long long>(usedBufferList_.Size()), static_cast<unsigned long long>(holdBufferList_.Size()),
       static_cast<unsigned long long>(freeBufferList_.Size()),
       static_cast<unsigned long long>(partialWriteList_.Size()),
-      static_cast<unsigned long long>(partialReadList_.Size()), YesNo(static_cast<bool>(currentWriteBuffer_)),
-      YesNo(static_cast<bool>(currentReadBuffer_)), StatusToCString(readResult_.load()),
+      static_cast<unsigned long long>(partialReadList_.Size()), YesNo(currentWriteBuffer_ != nullptr),
+      YesNo(currentReadBuffer_ != nullptr), StatusToCString(readResult_.load()),
       StatusToCString(writeResult_.load()), YesNo(eos_), YesNo(interrupted_), YesNo(ioError_), "");
   std::fflush(stdout);
 }
-
 // ---- CBufferReader ---------------------------------------------------------------------------
 
 CBufferReader::CBufferReader(const SharedPointer<Clock>& clock) : clock_(Clock::OrSteady(clock)) {
@@ -859,16 +1075,21 @@ Status CBufferReader::Open(const OpenParams& params) {
     ZVMAF_ASSERT(!pimpl_);
     return status;
   }
+  live_.store(pimpl_.Get());
   return STATUS_SUCCESS;
 }
 
 Status CBufferReader::CloseActual() {
   ZVMAF_ASSERT(cond_.IHoldLock());
   if (!pimpl_) return STATUS_UNOPENED;
-  while (readerBusy_ || writerBusy_) {
+  // From here on a side enters only through cond_; the ones inside are waited for.
+  live_.store(nullptr);
+  closeWaiting_.store(true);
+  while (readerBusy_.load() || writerBusy_.load()) {
     pimpl_->RequestClose();
     clock_->TimedWait(cond_, kWaitStepMS);
   }
+  closeWaiting_.store(false);
   pimpl_.reset();
   return STATUS_SUCCESS;
 }
@@ -878,26 +1099,36 @@ Status CBufferReader::Close() {
   return CloseActual();
 }
 
-CBufferReader::PIMPL* CBufferReader::EnterSide(bool& busy, Status& refused) {
+CBufferReader::PIMPL* CBufferReader::EnterSide(std::atomic<bool>& busy, Status& refused) {
+  // The mark first, then the implementation: Close, Open and Reset clear live_ first and
+  // then look at the marks, so either they see this side inside, or this side sees that it
+  // must not enter on its own (sequentially consistent on both sides).
+  if (busy.exchange(true)) {
+    refused = STATUS_BUSY;
+    return nullptr;
+  }
+  if (PIMPL* p = live_.load()) return p;
+  LeaveSide(busy);
   ConditionalVariable::LockGuard lock(cond_);
   if (!pimpl_) {
     refused = STATUS_UNOPENED;
     return nullptr;
   }
-  if (busy) {
+  if (busy.exchange(true)) {
     refused = STATUS_BUSY;
     return nullptr;
   }
-  busy = true;
   // CloseActual waits for the mark to clear before it drops the implementation.
   return pimpl_.Get();
 }
 
-void CBufferReader::LeaveSide(bool& busy) {
-  ConditionalVariable::LockGuard lock(cond_);
-  ZVMAF_ASSERT(busy);  // "readerBusy_" or "writerBusy_"
-  busy = false;
-  cond_.Broadcast();
+void CBufferReader::LeaveSide(std::atomic<bool>& busy) {
+  ZVMAF_ASSERT(busy.load());  // "readerBusy_" or "writerBusy_"
+  busy.store(false);
+  if (closeWaiting_.load()) {
+    ConditionalVariable::LockGuard lock(cond_);
+    cond_.Broadcast();
+  }
 }
 
 int CBufferReader::GetType() {
@@ -1064,8 +1295,12 @@ Status CBufferReader::GetWriteResult() {
 Status CBufferReader::Reset() {
   ConditionalVariable::LockGuard lock(cond_);
   if (!pimpl_) return STATUS_UNOPENED;
-  if (readerBusy_ || writerBusy_) return STATUS_BUSY;
-  return pimpl_->Reset();
+  // Sides arriving meanwhile wait on cond_ until the buffer is empty.
+  live_.store(nullptr);
+  Status status = STATUS_BUSY;
+  if (!readerBusy_.load() && !writerBusy_.load()) status = pimpl_->Reset();
+  live_.store(pimpl_.Get());
+  return status;
 }
 
 }  // namespace zvmaf

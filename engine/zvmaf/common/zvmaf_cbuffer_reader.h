@@ -23,6 +23,7 @@
 // the buffer.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -126,14 +127,20 @@ class CBufferReader : public Reader {
   Status CloseActual();
   // The calling pattern of the operations that may wait: refuse when the side is busy, mark
   // it busy, run outside the reader's lock, then clear the mark and tell a waiting Close.
-  PIMPL* EnterSide(bool& busy, Status& refused);
-  void LeaveSide(bool& busy);
+  // A side enters without the reader's lock while the buffer is open and nothing replaces,
+  // closes or empties it (`live_` set); otherwise it goes through the lock.
+  PIMPL* EnterSide(std::atomic<bool>& busy, Status& refused);
+  void LeaveSide(std::atomic<bool>& busy);
 
   SharedPointer<Clock> clock_;
   ConditionalVariable cond_;
   SharedPointer<PIMPL> pimpl_;
-  bool readerBusy_ = false;
-  bool writerBusy_ = false;
+  std::atomic<bool> readerBusy_{false};
+  std::atomic<bool> writerBusy_{false};
+  // pimpl_ while open and no Open, Close or Reset is at work; null otherwise.
+  std::atomic<PIMPL*> live_{nullptr};
+  // A Close waits on cond_ for the busy marks to clear.
+  std::atomic<bool> closeWaiting_{false};
   uint32_t magic_ = MAGIC;
 };
 
@@ -181,6 +188,10 @@ class CBufferReader::BufferRecord : public Reader::OutputHandle {
   bool fragmentEnd_ = false;
   bool* okToDeleteBuffer_;
   List* list_ = nullptr;
+  // The neighbours in that list: the lists are threaded through their records, so moving a
+  // record between lists allocates nothing.
+  BufferRecord* prev_ = nullptr;
+  BufferRecord* next_ = nullptr;
   uint32_t magic_ = MAGIC;
 };
 

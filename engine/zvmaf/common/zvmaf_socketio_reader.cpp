@@ -1,5 +1,7 @@
 #include "zvmaf/common/zvmaf_socketio_reader.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdarg>
@@ -8,6 +10,7 @@
 #include <memory>
 
 #include "iostats/zvmaf_iostats.pb.h"
+#include "zvmaf/common/zvmaf_bitrate_tracker.h"
 #include "zvmaf/common/zvmaf_cbuffer2.h"
 #include "zvmaf/common/zvmaf_conditional_variable.h"
 #include "zvmaf/common/zvmaf_logger.h"
@@ -55,6 +58,11 @@ class Reader::PIMPL : public ::zvmaf::Reader::OutputHandle {
   void Read(bool blocking, uint64_t upTo);
   bool ReadUpTo(uint64_t upTo);
   bool Run();
+  // Sleeps on cond_ for at most 100 ms unless `counter` has moved from `noted` or the
+  // reader stops; counted as a waiter meanwhile.
+  void WaitForChange(const std::atomic<uint64_t>& counter, uint64_t noted);
+  // Wakes whoever sleeps on cond_, when anyone does.
+  void WakeWaiters();
   bool AuthorizeCB(Connection::AuthorizeRequest& request);
   void ReceiveCB(const SharedPointer<Connection>& connection, const uint8_t* data, uint64_t size);
   void CloseStep();
@@ -76,16 +84,26 @@ class Reader::PIMPL : public ::zvmaf::Reader::OutputHandle {
   // Prints at most once per 10 s; the count printed is that of the messages.
   void RateLimitedError(Timer& timer, uint64_t& count, const char* format);
 
+  // The hand-off between the loop and the consumer goes through the two counters below; a
+  // side that finds no progress of the other sleeps on cond_, counted in waiters_, and the
+  // other side wakes it only when one is counted. Both sides move on without taking cond_
+  // when neither has to wait.
   Cond cond_;
-  bool stop_ = false;
+  std::atomic<int64_t> waiters_{0};
+  std::atomic<bool> stop_{false};
+  // The interrupt callback is asked from the loop and from the consumer; this keeps the
+  // two from calling it at the same time.
+  pthread_mutex_t interruptMutex_ = PTHREAD_MUTEX_INITIALIZER;
   IOStats::IOTracker tracker_;
+  // The tracker's byte counters, fixed once it is initialised: counted directly, so the
+  // loop and the consumer do not meet on the tracker's own lock for every record.
+  SharedPointer<BitRateTracker> inputBytes_;
+  SharedPointer<BitRateTracker> outputBytes_;
   int32_t statsState_ = 0;
   ::zvmaf::Reader::OpenParams params_;
   std::string maskedURL_;
-  uint64_t readCounter_ = 0;
-  uint64_t writeCounter_ = 0;
-  // The write counter for a consumer that looks without the lock.
-  std::atomic<uint64_t> writesSeen_{0};
+  std::atomic<uint64_t> readCounter_{0};
+  std::atomic<uint64_t> writeCounter_{0};
   // Records stay contiguous in it, so a consumer reads each in place.
   CBuffer2 ring_;
   Timer overrunTimer_{Timer::TIMER_TYPE_STEADY};
@@ -210,6 +228,8 @@ Status Reader::PIMPL::Open(const ::zvmaf::Reader::OpenParams& params) {
           StatusToCString(static_cast<Status>(status)));
   }
   tracker_.InitWithSocketIOStats(params_, stats, "SocketIOReader", rebuilt.c_str(), true, true);
+  inputBytes_ = tracker_.GetInputAddBitrateTracker();
+  outputBytes_ = tracker_.GetOutputAddBitrateTracker();
   if (status != STATUS_SUCCESS) {
     SetStatsState(ios::STATE_INIT_ERROR);
     return static_cast<Status>(status);
@@ -244,10 +264,27 @@ bool Reader::PIMPL::AuthorizeCB(Connection::AuthorizeRequest& request) {
 }
 
 bool Reader::PIMPL::Run() {
-  ZVMAF_ASSERT(cond_.IHoldLock());
-  if (stop_) return false;
-  if (params_.interruptCB) return !params_.interruptCB();
-  return true;
+  if (stop_.load()) return false;
+  if (!params_.interruptCB) return true;
+  pthread_mutex_lock(&interruptMutex_);
+  const bool interrupted = params_.interruptCB();
+  pthread_mutex_unlock(&interruptMutex_);
+  return !interrupted;
+}
+
+void Reader::PIMPL::WaitForChange(const std::atomic<uint64_t>& counter, uint64_t noted) {
+  ConditionalVariable::LockGuard guard(cond_, true, -1);
+  // Counted before the last look: a side that moves its counter after this look sees the
+  // waiter and wakes it, and its broadcast needs cond_, which is given up only by the wait.
+  waiters_.fetch_add(1);
+  if (counter.load() == noted && !stop_.load()) guard.TimedWait(100);
+  waiters_.fetch_sub(1);
+}
+
+void Reader::PIMPL::WakeWaiters() {
+  if (waiters_.load() == 0) return;
+  ConditionalVariable::LockGuard guard(cond_, true, -1);
+  guard.Broadcast();
 }
 
 void Reader::PIMPL::ReceiveCB(const SharedPointer<Connection>& connection, const uint8_t* data, uint64_t size) {
@@ -271,17 +308,13 @@ void Reader::PIMPL::ReceiveCB(const SharedPointer<Connection>& connection, const
     params_.outputCB(handle);
   }
   totalBytes_ += size;
-  ConditionalVariable::LockGuard guard(cond_, true, -1);
   for (;;) {
     if (!Run()) return;
-    const uint64_t noted = readCounter_;
-    guard.UnLock();
+    const uint64_t noted = readCounter_.load();
     if (ring_.Write(data, size)) {
-      tracker_.AddInputBytes(size);
-      guard.Lock();
-      ++writeCounter_;
-      writesSeen_.store(writeCounter_, std::memory_order_release);
-      if (cond_.GetWaiterCount() > 0) guard.Broadcast();
+      if (inputBytes_) inputBytes_->AddBytes(static_cast<int64_t>(size));
+      writeCounter_.fetch_add(1);
+      WakeWaiters();
       return;
     }
     if (ring_.BufferSize() < size) {
@@ -289,12 +322,9 @@ void Reader::PIMPL::ReceiveCB(const SharedPointer<Connection>& connection, const
       RateLimitedError(overrunTimer_, overrunCount_, "%s: Reader InputBuffer OverRun. Input Buffer is Too Small. Counter=%llu.\n");
       return;
     }
-    guard.Lock();
-    if (readCounter_ != noted) continue;
-    guard.UnLock();
+    if (readCounter_.load() != noted) continue;
     RateLimitedError(stressTimer_, stressCount_, "%s: Reader InputBuffer is Under Stress. Counter=%llu.\n");
-    guard.Lock();
-    if (readCounter_ == noted) guard.TimedWait(100);
+    WaitForChange(readCounter_, noted);
   }
 }
 
@@ -303,7 +333,7 @@ bool Reader::PIMPL::ReadUpTo(uint64_t upTo) {
   windowStart_ = windowEnd_;
   const uint64_t n = std::min(upTo, readSize_ - windowEnd_);
   windowEnd_ = windowStart_ + n;
-  tracker_.AddOutputBytes(n);
+  if (outputBytes_) outputBytes_->AddBytes(static_cast<int64_t>(n));
   return true;
 }
 
@@ -318,25 +348,23 @@ void Reader::PIMPL::Read(bool blocking, uint64_t upTo) {
     return;
   }
   if (ReadUpTo(upTo)) return;
-  if (readSize_ > 0) {
+  const bool released = readSize_ > 0;
+  if (released) {
     readPtr_ = nullptr;
     readSize_ = windowStart_ = windowEnd_ = 0;
     if (!ring_.ReadAdvance()) Error("Read", "%s: UnExpected ReadAdvance() Failure..\n", kTag);
-    ConditionalVariable::LockGuard guard(cond_, true, -1);
-    ++readCounter_;
-    guard.Broadcast();
   }
-  ConditionalVariable::LockGuard guard(cond_, true, -1);
+  if (released) {
+    readCounter_.fetch_add(1);
+    WakeWaiters();
+  }
   for (;;) {
-    guard.LockIfUnLocked();
     if (!Run()) {
       status_.exchange(STATUS_INTERRUPTED);
-      guard.UnLock();
       if (entry != STATUS_INTERRUPTED) Error("Read", "%s: Interrupted.\n", kTag);
       return;
     }
-    const uint64_t noted = writeCounter_;
-    guard.UnLock();
+    const uint64_t noted = writeCounter_.load();
     size_t size = 0;
     const auto* record = static_cast<const uint8_t*>(ring_.Read(size));
     if (record != nullptr) {
@@ -355,11 +383,10 @@ void Reader::PIMPL::Read(bool blocking, uint64_t upTo) {
       }
       // A live stream's next record is usually microseconds away: look for it a little
       // before sleeping, since a sleep and a wake per record cost more than the record.
-      for (int spin = 0; spin < 1000 && writesSeen_.load(std::memory_order_acquire) == noted; ++spin) {
+      for (int spin = 0; spin < 1000 && writeCounter_.load(std::memory_order_acquire) == noted; ++spin) {
         __builtin_ia32_pause();
       }
-      guard.Lock();
-      if (writeCounter_ == noted) guard.TimedWait(100);
+      WaitForChange(writeCounter_, noted);
       continue;
     }
     status_.exchange(STATUS_IO_ERROR);
@@ -370,8 +397,8 @@ void Reader::PIMPL::Read(bool blocking, uint64_t upTo) {
 
 void Reader::PIMPL::CloseStep() {
   {
+    stop_.store(true);
     ConditionalVariable::LockGuard guard(cond_, true, -1);
-    stop_ = true;
     guard.Broadcast();
   }
   SetStatsState(ios::STATE_SHUTTING_DOWN);
@@ -386,6 +413,7 @@ Reader::PIMPL::~PIMPL() {
   cond_.UnLock();
   CloseStep();
   socketIOSession_.reset();
+  pthread_mutex_destroy(&interruptMutex_);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -734,7 +734,8 @@ class UVSocket : public Connection {
       r = uv_tcp_init(loop, &socket_.tcpStorage);
       handle = reinterpret_cast<uv_handle_t*>(&socket_.tcpStorage);
     } else if (type == SOCKET_TYPE_UDP) {
-      r = uv_udp_init(loop, &socket_.udpStorage);
+      // Datagrams are taken in batches (recvmmsg): one system call and one buffer for many.
+      r = uv_udp_init_ex(loop, &socket_.udpStorage, AF_UNSPEC | UV_UDP_RECVMMSG);
       handle = reinterpret_cast<uv_handle_t*>(&socket_.udpStorage);
     } else {
       socket_.statusText_ = "SocketOpen:ERROR:Invalid State(Invalid/Unsupported IPProtocol).";
@@ -1092,8 +1093,12 @@ class Session::PIMPL {
   void CloseConnectionsUVLoopCB();
   void GetNewConnection(OwnerPtr& out);
   static void AllocateReadBufferUVLoopCB(uv_handle_t* handle, size_t suggested, uv_buf_t* buf);
+  void AllocateReadBufferUVLoopCBActual(uint64_t size, uv_buf_t* buf);
+  void ReleaseReceiveBuffer();
   static void UVStreamReadUVLoopCB(uv_stream_t* stream, ssize_t nread, const uv_buf_t* buf);
-  void UVSocketReadUVLoopCBActual(UVSocket* socket, int64_t nread, const uv_buf_t* buf);
+  // `ownsBuffer` is false for one datagram of a batch: its bytes lie inside the batch's
+  // buffer, which the batch's last call releases.
+  void UVSocketReadUVLoopCBActual(UVSocket* socket, int64_t nread, const uv_buf_t* buf, bool ownsBuffer = true);
   void ConnectionLine(const char* function, UVSocket* socket, const std::string& text);
 
   std::atomic<uint64_t> writeErrorCounter_{0};
@@ -1109,6 +1114,11 @@ class Session::PIMPL {
   std::function<int(const SharedPointer<Connection>&, const uint8_t*, uint64_t, uint64_t*)> connWriteFunction_;
   SharedPointer<UVBuffer::Manager> readBufferManager_;
   SharedPointer<UVBuffer::Manager> writeBufferManager_;
+  // The loop's receive buffer, kept (one reference of the session's own) from one read to
+  // the next: at most one read runs at a time, and a buffer above the manager's reuse limit
+  // (libuv asks for 64 KiB, a batch of datagrams for many times that) would otherwise be
+  // made and freed for every datagram. Loop thread only; released once the loop is closed.
+  UVBuffer* receiveBuffer_ = nullptr;
   EndPointList localResolvedEndPoints_;
   EndPointList localUsedEndPoints_;
   EndPointList remoteResolvedEndPoints_;
@@ -1249,6 +1259,7 @@ Session::PIMPL::~PIMPL() {
     for (WriteRequest* request : ex.GetRef()) delete request;
     ex.GetRef().clear();
   }
+  ReleaseReceiveBuffer();
 }
 
 int32_t Session::PIMPL::GetState() const { return myStats_->GetState(); }
@@ -1606,6 +1617,7 @@ void Session::PIMPL::UVLoopRunnerStop() {
             UVUtils::UVErrorToString(r).c_str());
     }
     uvLoopIsInitialized_ = false;
+    ReleaseReceiveBuffer();
     uvASyncMap_.clear();
     {
       SharedMutexObject<OwnerPtr>::Lock::Exclusive ex(mainSocket_, changeCounter_);
@@ -2723,10 +2735,52 @@ void Session::PIMPL::UDPCallerOpenSocketUVLoopCB() {
   myStats_->openSuccessCounter_.fetch_add(1);
 }
 
+namespace {
+
+// Datagrams per batch: libuv cuts the buffer into 64 KiB slices, one per datagram, and
+// takes at most 20 in one call.
+constexpr uint64_t kRecvMMsgDatagrams = 20;
+
+}  // namespace
+
 void Session::PIMPL::AllocateReadBufferUVLoopCB(uv_handle_t* handle, size_t suggested, uv_buf_t* buf) {
   UVSocket* uvSocket = UVSocket::GetSelfInUVLoopCB(handle);
   ZVMAF_ASSERT(uvSocket != nullptr);
-  uvSocket->session_->readBufferManager_->AllocateBuffer(suggested, buf);
+  uint64_t size = suggested;
+  if (handle->type == UV_UDP && uv_udp_using_recvmmsg(reinterpret_cast<const uv_udp_t*>(handle)) != 0) {
+    size = suggested * kRecvMMsgDatagrams;
+  }
+  uvSocket->session_->AllocateReadBufferUVLoopCBActual(size, buf);
+}
+
+void Session::PIMPL::AllocateReadBufferUVLoopCBActual(uint64_t size, uv_buf_t* buf) {
+  ZVMAF_ASSERT(buf != nullptr);
+  UVBuffer::Manager& manager = *readBufferManager_;
+  if (receiveBuffer_ != nullptr && receiveBuffer_->GetRefCounter() == 1 && receiveBuffer_->Capacity() < size) {
+    manager.FreeBuffer(receiveBuffer_);
+    receiveBuffer_ = nullptr;
+  }
+  if (receiveBuffer_ == nullptr) {
+    receiveBuffer_ = manager.AllocateBuffer(size);
+    ZVMAF_ASSERT(receiveBuffer_ != nullptr);
+  }
+  if (receiveBuffer_->GetRefCounter() != 1) {
+    // Still lent (a read that did not give it back): a buffer of its own for this one.
+    manager.AllocateBuffer(size, buf);
+    return;
+  }
+  const uint64_t refs = receiveBuffer_->IncRefCounter();
+  ZVMAF_ASSERT_TEXT(refs == 2, "receiveBuffer_->IncRefCounter() == 2");
+  receiveBuffer_->dataSize_ = size;
+  buf->len = static_cast<size_t>(size);
+  buf->base = reinterpret_cast<char*>(receiveBuffer_->Data());
+  ZVMAF_ASSERT_TEXT(buf->len == size, "uvBufferT->len == dataSize");
+}
+
+void Session::PIMPL::ReleaseReceiveBuffer() {
+  if (receiveBuffer_ == nullptr) return;
+  readBufferManager_->FreeBuffer(receiveBuffer_);
+  receiveBuffer_ = nullptr;
 }
 
 namespace {
@@ -2755,19 +2809,21 @@ bool Session::PIMPL::SourceAllowed(UVSocket* listener, const std::string& addres
 
 void Session::PIMPL::UDPSocketReadUVLoopCBActual(uv_udp_t* handle, ssize_t nread, const uv_buf_t* buf,
                                                  const struct sockaddr* addr, unsigned flags) {
-  if ((flags & (UV_UDP_MMSG_CHUNK | UV_UDP_MMSG_FREE)) != 0) {
-    ErrorAlways("UDPSocketReadUVLoopCBActual", "%s:%s: INVALID STATE: recvmmsg(2) handling required.\n", kTag, name_.c_str());
-    ZVMAF_ASSERT_FAILED("!(flags & (UV_UDP_MMSG_CHUNK | UV_UDP_MMSG_FREE))");
-  }
   ZVMAF_ASSERT(handle != nullptr);
-  UVSocket* listener = UVSocket::GetSelfInUVLoopCB(reinterpret_cast<uv_handle_t*>(handle));
-  listener->udp_.recvCount.fetch_add(1);
-  if (nread == 0 && addr == nullptr) {
+  // The end of a batch: its datagrams came one by one before, each as a slice of this buffer.
+  if ((flags & UV_UDP_MMSG_FREE) != 0) {
     ReleaseReadBuffer(*readBufferManager_, buf);
     return;
   }
+  const bool ownsBuffer = (flags & UV_UDP_MMSG_CHUNK) == 0;
+  UVSocket* listener = UVSocket::GetSelfInUVLoopCB(reinterpret_cast<uv_handle_t*>(handle));
+  listener->udp_.recvCount.fetch_add(1);
+  if (nread == 0 && addr == nullptr) {
+    if (ownsBuffer) ReleaseReadBuffer(*readBufferManager_, buf);
+    return;
+  }
   if (listener->udp_.connected) {
-    UVSocketReadUVLoopCBActual(listener, nread, buf);
+    UVSocketReadUVLoopCBActual(listener, nread, buf, ownsBuffer);
     return;
   }
   std::string address;
@@ -2790,7 +2846,7 @@ void Session::PIMPL::UDPSocketReadUVLoopCBActual(uv_udp_t* handle, ssize_t nread
                                PortText(port) + "'. Counter=" + Decimal(static_cast<int64_t>(filterMessageCount_)) + ".";
       ErrorReport(listener, "UDPSocketReadUVLoopCBActual", text);
     }
-    ReleaseReadBuffer(*readBufferManager_, buf);
+    if (ownsBuffer) ReleaseReadBuffer(*readBufferManager_, buf);
     return;
   }
   OwnerPtr found;
@@ -2817,14 +2873,14 @@ void Session::PIMPL::UDPSocketReadUVLoopCBActual(uv_udp_t* handle, ssize_t nread
   }
   if (found.HasObject()) {
     found->Get()->udp_.recvCount.fetch_add(1);
-    UVSocketReadUVLoopCBActual(found->Get(), nread, buf);
+    UVSocketReadUVLoopCBActual(found->Get(), nread, buf, ownsBuffer);
     return;
   }
   OwnerPtr owner;
   SocketOpenUDPReaderConnection(listener, owner, address, port);
   UVSocket* socket = owner->Get();
   socket->udp_.recvCount.fetch_add(1);
-  UVSocketReadUVLoopCBActual(socket, nread, buf);
+  UVSocketReadUVLoopCBActual(socket, nread, buf, ownsBuffer);
 }
 
 void Session::PIMPL::SocketOpenUDPReaderConnection(UVSocket* listener, OwnerPtr& owner, const std::string& address,
@@ -3203,7 +3259,7 @@ void Session::PIMPL::UVStreamReadUVLoopCB(uv_stream_t* stream, ssize_t nread, co
   uvSocket->session_->UVSocketReadUVLoopCBActual(uvSocket, nread, buf);
 }
 
-void Session::PIMPL::UVSocketReadUVLoopCBActual(UVSocket* socket, int64_t nread, const uv_buf_t* buf) {
+void Session::PIMPL::UVSocketReadUVLoopCBActual(UVSocket* socket, int64_t nread, const uv_buf_t* buf, bool ownsBuffer) {
   ZVMAF_ASSERT(socket != nullptr);
   if (nread > 0) {
     const uint64_t n = static_cast<uint64_t>(nread);
@@ -3240,7 +3296,7 @@ void Session::PIMPL::UVSocketReadUVLoopCBActual(UVSocket* socket, int64_t nread,
       guard.Broadcast();
     }
   }
-  ReleaseReadBuffer(*readBufferManager_, buf);
+  if (ownsBuffer) ReleaseReadBuffer(*readBufferManager_, buf);
 }
 
 void Session::PIMPL::GetNewConnection(OwnerPtr& out) {

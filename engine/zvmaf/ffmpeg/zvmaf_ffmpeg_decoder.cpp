@@ -217,6 +217,14 @@ void DeCoder3::PIMPL::ConvertOutputs(Response* response, std::list<media::Mutabl
       if (status == STATUS_SUCCESS) status = made != STATUS_SUCCESS ? made : STATUS_ERROR;
       continue;
     }
+    // A decoded frame knows nothing of its frame rate: a picture takes its stream's, so that
+    // pacing and the host see the rate the stream runs at.
+    media::PictureSampleDesc* picture = sample.GetPictureSampleDesc();
+    const media::VideoSampleDesc* stream = params_.mediaDesc.GetVideoSampleDesc();
+    if (picture != nullptr && stream != nullptr && !picture->GetFrameRate().IsValid() &&
+        stream->GetFrameRate().IsValid()) {
+      picture->SetFrameRate(stream->GetFrameRate());
+    }
     if (HasDebugWriter()) {
       DebugPrintf("ZVDeCoder3[%llu:%llu]: Output\n", ULL(counters_.callCount), ULL(counters_.decodeCount));
       DebugWrite(sample);

@@ -59,9 +59,28 @@ StreamHelper::~StreamHelper() {
   ffmpeg.av_channel_layout_uninit(&channelLayoutCopy_);
 }
 
+bool StreamHelper::SameFormat(const AVStream* st) const {
+  const AVCodecParameters* par = st->codecpar;
+  if (!hasCodecPar_ || par == nullptr || avStream_ != st || codecParPointerCopy_ != par) return false;
+  const AVCodecParameters& old = codecParCopy_;
+  if (old.codec_type != par->codec_type || old.codec_id != par->codec_id || old.format != par->format ||
+      old.width != par->width || old.height != par->height || old.sample_rate != par->sample_rate ||
+      !Private::ChannelLayoutsEqual(channelLayoutCopy_, par->ch_layout)) {
+    return false;
+  }
+  const size_t size = par->extradata != nullptr && par->extradata_size > 0 ? static_cast<size_t>(par->extradata_size) : 0;
+  return size == extraData_.size() && (size == 0 || std::memcmp(par->extradata, extraData_.data(), size) == 0);
+}
+
 void StreamHelper::Set(uint32_t index, AVStream* st) {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
   ZVMAF_ASSERT(st != NULL);
+  // While reading, FFmpeg's parsers keep replacing the bit rate with a running estimate that
+  // starts again from a single frame whenever a parser is set up anew. A stream whose format
+  // stayed the same keeps the bit rate it was first described with, so that a rebuild caused
+  // by the estimate alone leaves its PMT untouched and nobody downstream restarts for it.
+  const bool keepBitRate = describedBitRate_ > 0 && SameFormat(st);
+  if (!keepBitRate) describedBitRate_ = st->codecpar != nullptr && st->codecpar->bit_rate > 0 ? st->codecpar->bit_rate : 0;
   index_ = index;
   avStream_ = st;
   streamIDCopy_ = st->id;
@@ -130,7 +149,7 @@ void StreamHelper::Set(uint32_t index, AVStream* st) {
       if (par->sample_rate > 0) desc->SetSampleRate(par->sample_rate);
       const int channels = Private::ChannelLayoutChannels(par->ch_layout);
       if (channels > 0) desc->SetChannels(channels);
-      if (par->bit_rate > 0) desc->SetBitrate(static_cast<int32_t>(par->bit_rate));
+      if (describedBitRate_ > 0) desc->SetBitrate(static_cast<int32_t>(describedBitRate_));
       if (par->block_align > 0) desc->SetBlockAlign(par->block_align);
       if (info.audioType_ == 0) unknown("Audio");
       break;
@@ -143,7 +162,7 @@ void StreamHelper::Set(uint32_t index, AVStream* st) {
       if (HasRationalTerms(frameRate)) desc->SetFrameRate(frameRate.num, frameRate.den);
       desc->SetPixelFormat(Private::ConvertFFMPEGPixelFormatActual(par->format));
       aspect(desc);
-      if (par->bit_rate > 0) desc->SetBitrate(static_cast<int32_t>(par->bit_rate));
+      if (describedBitRate_ > 0) desc->SetBitrate(static_cast<int32_t>(describedBitRate_));
       if (info.videoType_ == 0) unknown("Video");
       break;
     }
@@ -170,14 +189,14 @@ void StreamHelper::Set(uint32_t index, AVStream* st) {
       ZVMAF_ASSERT(desc != NULL);
       desc->SetDataType(info.dataType_);
       desc->SetDataSubType(info.dataSubType_);
-      if (par->bit_rate > 0) desc->SetBitrate(static_cast<int32_t>(par->bit_rate));
+      if (describedBitRate_ > 0) desc->SetBitrate(static_cast<int32_t>(describedBitRate_));
       if (info.dataType_ == 0) unknown("Data");
       break;
     }
     default: {
       media::DataSampleDesc* desc = sampleDesc_.SetSampleTypeToDataCES();
       ZVMAF_ASSERT(desc != NULL);
-      if (par->bit_rate > 0) desc->SetBitrate(static_cast<int32_t>(par->bit_rate));
+      if (describedBitRate_ > 0) desc->SetBitrate(static_cast<int32_t>(describedBitRate_));
       const bool print = RateLimitedTurn(unknownCodecTypeCounter_);
       if (print) {
         ZVMAF_DEMUXER_ERROR(tracker_->logger_, "%s: TrackNo:%d UnKnown CodecType %d:%08X CodecID %d:%08X Counter=%lld\n",

@@ -54,6 +54,8 @@ class StreamHelper {
   void SetProgram(int64_t programIndex, const AVProgram* avProgram);
   // Whether stream `index` of the context is no longer what the last Set saw.
   bool Changed(uint32_t index, const AVStream* avStream) const;
+  // Whether the stream still has the codec, layout and extradata the last Set saw.
+  bool SameFormat(const AVStream* avStream) const;
 
   ProgramTracker* tracker_;
   media::Sample::Desc sampleDesc_;
@@ -68,6 +70,8 @@ class StreamHelper {
   AVCodecParameters codecParCopy_{};
   AVChannelLayout channelLayoutCopy_{};
   std::string extraData_;
+  // The bit rate the descriptor carries (0: none known).
+  int64_t describedBitRate_ = 0;
   TimeStamp duration_;
   AVBSFContext* bsfCtxMP4ToAnnexB_ = nullptr;
   AVPacket* bsfInputPacket_ = nullptr;

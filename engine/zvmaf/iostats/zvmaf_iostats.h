@@ -128,8 +128,13 @@ class IOStats : public iostats::IDState {
   class EndPoint;
   class GlobalCounters;
   class PIMPL;
-  // The pipeline statistics (built on this class elsewhere).
+  // The pipeline statistics (zvmaf_iostats_pipeline.h) and the per-stage trackers
+  // (zvmaf_iostats_tracker.h, zvmaf_iostats_estracker.h), built on this class elsewhere.
+  class PipeLineNodeElem;
   class PipeLineNode;
+  class PipeLine;
+  class Tracker;
+  class ESTracker;
   // What readers feed their statistics through (zvmaf_iostats_iotracker.h).
   class IOTracker;
   class ReaderInputPassThru;

@@ -68,7 +68,8 @@ MyIOStats::MyIOStats() : magic_(kEngineMagic) {
     desc.Set(row.id, row.name, row.esTimeOut, row.async, row.pool);
     desc.hidden = row.hidden;
     desc.state = row.startState;
-    SharedPointer<IOStats::PipeLineNode> node = IOStats::PipeLineNode::Create(desc);
+    SharedPointer<IOStats::PipeLineNode> node;
+    IOStats::PipeLineNode::Create(node, desc);
     ZVMAF_ASSERT_TEXT(node.HasObject(), "tracker.plNodeTracker_.HasObject()");
     nodes_[row.id] = NodeStats(node);
   }

@@ -101,6 +101,7 @@ Item {
                 name: "assets/images/AR_camera_still.svg"
                 tip: "Snapshot"
                 active: state.active && !state.audioOnly
+                action: function() { Snapshot.onPressSnapShot(bar) }
             }
             BarIcon {
                 id: audioTracksButton
@@ -125,6 +126,7 @@ Item {
                 onMenuDismissed: state.lockControls(false)
                 onItemChosen: value => {
                     state.lockControls(false)
+                    if (value === 0 && state.active && !state.audioOnly) Snapshot.onPressSnapShot(bar)
                     if (value === 1 && state.audioSelectable) bar.openAudioTracks(moreOptions)
                 }
                 menuItemsBuilder: function() {

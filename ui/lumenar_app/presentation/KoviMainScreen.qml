@@ -3,6 +3,8 @@ import Glint 1.0
 import Lumenar.App
 import Lumenar.Common.KoviUI
 import Lumenar.Common.Widgets
+import "meta_overlay"
+import "stats_overlay"
 
 // The content of the video area: the start face, the connecting face, the audio-only face
 // or the picture with its overlays, the latency clock and the waiting cover.
@@ -257,6 +259,15 @@ Item {
             font: KoviUITheme.font(KoviUITheme.GothamBook, 24)
             color: "#FFB9BACB"
         }
+        Item { width: 1; height: 15; visible: audioStatistics.active }
+        Loader {
+            id: audioStatistics
+            objectName: "audioStatisticsOverlay"
+            width: parent.width
+            height: active ? 134 : 0
+            active: audioFace.visible && state.showStatistics
+            sourceComponent: StatisticsOverlay {}
+        }
     }
 
     // Video face.
@@ -285,11 +296,49 @@ Item {
             smooth: true
         }
 
+        // The statistics overlay, or else the metadata overlay; never both.
+        Loader {
+            objectName: "statisticsOverlay"
+            x: 16
+            width: parent.width - 32
+            height: 134
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: state.fullScreen ? 152 : 16
+            active: videoFace.visible && state.showStatistics
+            sourceComponent: StatisticsOverlay {}
+        }
+        Loader {
+            objectName: "metadataOverlay"
+            anchors.fill: parent
+            active: videoFace.visible && state.showMetadata
+            sourceComponent: MetaDataOverlay {}
+        }
+
         LatencyTime {
             y: 60
             width: parent.width
             visible: state.showLatencyClock
             screenState: state.showLatencyClock ? state : null
+        }
+
+        // The snapshot flash: up in 40 ms, held, down in 40 ms; a new snapshot starts it again.
+        Image {
+            id: flash
+            objectName: "snapshotFlash"
+            anchors.fill: parent
+            visible: flashAnimation.running
+            opacity: 0
+            source: "qrc:/assets/images/snapshotoverlay.svg"
+            SequentialAnimation {
+                id: flashAnimation
+                NumberAnimation { target: flash; property: "opacity"; from: 0; to: 1; duration: 40 }
+                PauseAnimation { duration: 186 }
+                NumberAnimation { target: flash; property: "opacity"; from: 1; to: 0; duration: 40 }
+            }
+            Connections {
+                target: Snapshot
+                function onTriggeredChanged() { flashAnimation.restart() }
+            }
         }
 
         Rectangle {

@@ -4,6 +4,7 @@ import QtQuick.Controls.Material
 import Lumenar.App
 import Lumenar.Common.KoviUI
 import Lumenar.Common.Widgets
+import "panels/left_panels"
 
 // The root view: the page with its left drawer (opened only from code) over the theme's
 // dark background. Text sizes are pixel sizes, so the desktop's text scale has no effect.
@@ -22,7 +23,6 @@ Item {
         onOpenDrawer: app.openDrawer()
     }
 
-    // The left drawer's pages come with the drawer itself; until then its place is empty.
     Drawer {
         id: drawer
         objectName: "leftDrawer"
@@ -33,6 +33,11 @@ Item {
         dim: false
         Material.elevation: 10
         background: Rectangle { color: KoviUITheme.surface }
+        LeftPanel {
+            objectName: "leftPanel"
+            anchors.fill: parent
+            onCloseDrawer: drawer.close()
+        }
     }
 
     Component.onCompleted: {

@@ -4,6 +4,7 @@ import QtQuick.Controls
 import Lumenar.App
 import Lumenar.Common.KoviUI
 import Lumenar.Common.Widgets
+import "panels/right_panels"
 
 // The main page: the video area beside the right tray, the keyboard shortcuts, the modal
 // barrier while the file dialog is open, and the start-up flow.
@@ -41,8 +42,12 @@ FocusScope {
             height: page.height
             onOpenDrawer: page.openDrawer()
         }
-        // The right tray and its panels come with them; an empty place until then.
-        Item { id: tray; objectName: "rightTray"; width: 0; height: page.height }
+        AnimatedContainerRightPanel {
+            id: tray
+            objectName: "rightTray"
+            pageWidth: page.width
+            height: page.height
+        }
     }
 
     // While the file dialog is open nothing on the page takes a pointer.

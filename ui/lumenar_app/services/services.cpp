@@ -1,8 +1,10 @@
 #include "lumenar_app/services/services.h"
 
+#include "lumenar_app/presentation/dialog_pages/dialog_pages.h"
 #include "lumenar_app/services/commandline_options.h"
 #include "lumenar_app_common/services/app_data.h"
 #include "lumenar_app_common/services/app_prefs.h"
+#include "lumenar_app_common/services/chart_state.h"
 #include "lumenar_app_common/services/encryption_passphrase.h"
 #include "lumenar_app_common/services/klv_state.h"
 #include "lumenar_app_common/services/logger_state.h"
@@ -39,6 +41,11 @@ UiScheduler* scheduler_ = nullptr;
 UiScheduler& appScheduler() { return scheduler_ != nullptr ? *scheduler_ : UiScheduler::qt(); }
 void setAppScheduler(UiScheduler* scheduler) { scheduler_ = scheduler; }
 
+std::shared_ptr<ImportDialog>& pendingImportDialog() {
+  static std::shared_ptr<ImportDialog> pending;
+  return pending;
+}
+
 void registerServices(ServiceRegistry& registry, UiScheduler& scheduler, glint::Messenger* eventMessenger) {
   ServiceRegistry* r = &registry;
   UiScheduler* s = &scheduler;
@@ -54,7 +61,7 @@ void registerServices(ServiceRegistry& registry, UiScheduler& scheduler, glint::
   registry.registerLazySingleton<VolumeShowingState>();
   registry.registerLazySingleton<VolumeState>([r] { return std::make_unique<VolumeState>(*r); });
   registry.registerLazySingleton<LatencyState>();
-  // The statistics graphs' chart data joins here with the statistics views.
+  registry.registerLazySingleton<ChartDataState>([r, s] { return std::make_unique<ChartDataState>(*r, *s); });
   registry.registerLazySingleton<StatsOverlayState>([r] { return std::make_unique<StatsOverlayState>(*r); });
   registry.registerLazySingleton<PlayerControlState>([r, s] { return std::make_unique<PlayerControlState>(*r, *s); });
   registry.registerLazySingleton<AppData>();

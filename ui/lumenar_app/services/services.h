@@ -6,12 +6,16 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 #include "glint/glint_messenger.h"
 #include "lumenar_app_common/utils/service_registry.h"
 #include "lumenar_app_common/utils/ui_scheduler.h"
 #include "ondrel_glint/ondrel_future.h"
 
 namespace lumenar {
+
+class ImportDialog;
 
 // The version and build number the build was made with.
 struct PackageInfo {
@@ -30,6 +34,10 @@ const PackageInfo& packageInfo();
 // its own (null restores the Qt one).
 UiScheduler& appScheduler();
 void setAppScheduler(UiScheduler* scheduler);
+
+// The import dialog that is showing, whoever opened it; empty while none is. A second one is
+// not opened while it is set.
+std::shared_ptr<ImportDialog>& pendingImportDialog();
 
 // Registers the services in their fixed order. The player front listens for events on
 // eventMessenger (the default messenger when null).

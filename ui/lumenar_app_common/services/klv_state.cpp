@@ -200,6 +200,16 @@ QVariantMap* VideoPlayerKLVDataState::findEntryForKey(QVariantList& entries, con
   return nullptr;
 }
 
+const QVariantMap* VideoPlayerKLVDataState::findEntryForKey(const QVariantList& entries, const QString& key) {
+  for (const QVariant& entry : entries) {
+    if (entry.typeId() != QMetaType::QVariantMap) continue;
+    const auto* map = reinterpret_cast<const QVariantMap*>(entry.constData());
+    const auto found = map->constFind("key");
+    if (found != map->constEnd() && found->toString() == key) return map;
+  }
+  return nullptr;
+}
+
 void VideoPlayerKLVDataState::clearKLVData() {
   klvItems_.clear();
   setShowKLVOverlay(false);

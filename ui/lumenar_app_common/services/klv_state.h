@@ -62,6 +62,11 @@ class VideoPlayerKLVDataState : public QObject {
   bool klvChanged() const { return klvChanged_; }
   int pidCount() const { return pidCount_; }
   const std::map<QString, KLVItem>& klvItems() const { return klvItems_; }
+  // One PID's item, for the views that keep their tiles' expansion in it; null when absent.
+  KLVItem* item(const QString& pid) {
+    const auto found = klvItems_.find(pid);
+    return found == klvItems_.end() ? nullptr : &found->second;
+  }
 
   // For the views: the PIDs in map order, and one PID's subtype and entries.
   Q_INVOKABLE QStringList pids() const;
@@ -78,6 +83,38 @@ class VideoPlayerKLVDataState : public QObject {
   static void fixupAngle360(QVariantList& entries, const QString& key);
   // The first record whose "key" is key; null when there is none.
   static QVariantMap* findEntryForKey(QVariantList& entries, const QString& key);
+  static const QVariantMap* findEntryForKey(const QVariantList& entries, const QString& key);
+
+  // Row and line builders (klv_rows.cpp): one PID's entries (the classification builders
+  // take its securityItems) become new lists of display records; no entry is changed.
+  // Panel rows: {"header": group}, then labelled values ("headerName" and the record's
+  // "displayValue" or "value"; "n/a" for a tag the packet lacks).
+  static QVariantList createPlatformData(const QVariantList& entries);
+  static QVariantList createSensorData(const QVariantList& entries);
+  static QVariantList createClassificationData(const QVariantList& securityItems);
+  static QVariantList createLaserData(const QVariantList& entries);
+  static QVariantList createDateTimeData(const QVariantList& entries);
+  static QVariantList createTargetData(const QVariantList& entries);
+  // Overlay lines: "overlayPreDisplayValue", "overlayDisplayValue" and
+  // "overlayPostDisplayValue", or a "header" line.
+  static QVariantList createOverlaySensorData(const QVariantList& entries);
+  static QVariantList createOverlayPlatformData(const QVariantList& entries);
+  static QVariantList createOverlayTargetData(const QVariantList& entries);
+  static QVariantList createOverlayLaserData(const QVariantList& entries);
+  static QVariantList createOverlayDateTimeData(const QVariantList& entries);
+  static QVariantList createOverlayClassificationData(const QVariantList& securityItems);
+
+  static void addEntryDataFromKey(const QVariantList& entries, QVariantList& out, const QString& key,
+                                  const QString& label);
+  static void addEntryDataFromKeyForOverlay(const QVariantList& entries, QVariantList& out, const QString& key,
+                                            const QString& label, const QString& prefix = QString(),
+                                            const QString& suffix = QString());
+
+  // The security local set's code tables: the classification (48.1), the classifying
+  // country's coding method (48.2) and the object country coding method (48.12).
+  static const QStringList& securityClassifications();
+  static const QStringList& countryCodingMethods();
+  static const std::map<int, QString>& objectCountryCodingMethods();
 
  signals:
   void showKLVOverlayChanged();

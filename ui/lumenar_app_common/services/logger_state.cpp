@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 
 #include "lumenar_app_common/services/ondrel_player_state.h"
+#include "lumenar_app_common/utils/debug_log.h"
 
 namespace lumenar {
 
@@ -34,7 +35,8 @@ void LoggerState::log(const QString& line) {
 
 void LoggerState::copyToClipboard() const {
   QString text;
-  lines_.forEach([&](const QString& line) { text += line; });
+  // The log may quote stream URLs; their secrets stay off the clipboard.
+  lines_.forEach([&](const QString& line) { text += maskUrl(line); });
   if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(text);
 }
 

@@ -58,7 +58,7 @@ class LoggerState : public QObject {
   Q_INVOKABLE void log(const QString& line);
   // Empties the log without telling anyone.
   void clear() { lines_.clear(); }
-  // All lines, oldest first, joined as they are, on the clipboard.
+  // All lines, oldest first, joined as they are (secrets of URLs blanked), on the clipboard.
   Q_INVOKABLE void copyToClipboard() const;
 
  signals:

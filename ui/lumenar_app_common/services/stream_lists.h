@@ -31,6 +31,8 @@ class StreamList : public QObject {
   qsizetype indexOfMatch(const ItemData& item) const;
   // Replaces the entry at index in memory (the caller saves); nothing for a bad index.
   void setItem(qsizetype index, const ItemData& item);
+  // Replaces all entries in memory (the caller saves).
+  void setItems(const QList<ItemData>& items) { items_ = items; }
 
  signals:
   void listChangedChanged();

@@ -3,6 +3,7 @@
 // PMT bytes. Also its life cycle: end of stream, unopenable inputs, stop and start.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -412,6 +413,79 @@ TEST(DeMuxer, TurnsMP4VideoToAnnexBAndAACToADTS) {
   const std::string count = "ffprobe -v error -count_frames -show_entries stream=nb_read_frames -of csv=p=0 ";
   EXPECT_EQ(zvmaf_test::RunCommand(count + "-f h264 -", video).out, "25\n");
   EXPECT_EQ(zvmaf_test::RunCommand(count + "-f aac -", audio).out, std::to_string(audioCount) + "\n");
+}
+
+}  // namespace
+namespace {
+
+// The PMTs that a player would take as changed: each one that differs from the one before.
+std::vector<const zvmaf::media::PMT*> ChangedPMTs(const std::vector<Sample>& samples) {
+  std::vector<const zvmaf::media::PMT*> pmts;
+  for (const Sample& sample : samples) {
+    if (sample.IsPMT() && (pmts.empty() || !pmts.back()->IsEqual(*sample.GetPMT()))) pmts.push_back(sample.GetPMT());
+  }
+  return pmts;
+}
+
+const zvmaf::media::proto::AudioSampleDesc* AudioOf(const zvmaf::media::PMT& pmt) {
+  for (const auto& s : pmt.GetProtobufMessage().pmt_stream()) {
+    if (s.stream_desc().has_audio_desc()) return &s.stream_desc().audio_desc();
+  }
+  return nullptr;
+}
+
+// FFmpeg's running estimate of an AAC stream's bit rate moves by more than 5 % in the first
+// second: the stream itself does not change, so its PMT must not either (a player
+// restarts its decoders on a changed one). The whole pass still comes out.
+TEST(DeMuxer, KeepsThePMTOfAStreamWhoseBitRateEstimateWanders) {
+  const std::string path = TempPath("aac.ts");
+  ASSERT_EQ(zvmaf_test::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=320x180:r=25:d=3 -f lavfi -i "
+                                   "sine=f=440:d=3 -c:v libx264 -preset ultrafast -g 25 -c:a aac -f mpegts " + path)
+                .exitCode,
+            0);
+  const std::string bytes = ReadFile(path);
+  MemorySource source(bytes);
+  const std::map<int, std::vector<std::string>> probed = ProbePackets(path);
+  for (const bool byCallback : {true, false}) {
+    SCOPED_TRACE(byCallback ? "by read callback" : "by URL");
+    source.position = 0;
+    zvmaf::SharedPointer<DeMuxer> deMuxer;
+    ASSERT_EQ(DeMuxer::Create(deMuxer, byCallback ? FromMemory(source) : FromURL(path)), zvmaf::STATUS_SUCCESS);
+    ASSERT_EQ(deMuxer->Start(), zvmaf::STATUS_SUCCESS);
+    std::vector<Sample> samples;
+    EXPECT_EQ(PullAll(*deMuxer, samples), zvmaf::STATUS_EOS);
+    const std::vector<const zvmaf::media::PMT*> pmts = ChangedPMTs(samples);
+    ASSERT_EQ(pmts.size(), 1u);
+    ASSERT_NE(AudioOf(*pmts[0]), nullptr);
+    EXPECT_GT(AudioOf(*pmts[0])->bitrate(), 0);
+    EXPECT_EQ(SamplePackets(samples), probed);
+  }
+  std::remove(path.c_str());
+}
+
+// A real change of the audio format still gives a changed PMT.
+TEST(DeMuxer, GivesANewPMTWhenTheAudioFormatChanges) {
+  const std::string first = TempPath("mp2a.ts"), second = TempPath("mp2b.ts");
+  for (const auto& [path, rate] : {std::pair{first, "48000"}, std::pair{second, "32000"}}) {
+    ASSERT_EQ(zvmaf_test::RunCommand("ffmpeg -v error -y -f lavfi -i sine=d=1 -c:a mp2 -ar " + std::string(rate) +
+                                     " -f mpegts " + path)
+                  .exitCode,
+              0);
+  }
+  MemorySource source(ReadFile(first) + ReadFile(second));
+  zvmaf::SharedPointer<DeMuxer> deMuxer;
+  ASSERT_EQ(DeMuxer::Create(deMuxer, FromMemory(source)), zvmaf::STATUS_SUCCESS);
+  ASSERT_EQ(deMuxer->Start(), zvmaf::STATUS_SUCCESS);
+  std::vector<Sample> samples;
+  EXPECT_EQ(PullAll(*deMuxer, samples), zvmaf::STATUS_EOS);
+  const std::vector<const zvmaf::media::PMT*> pmts = ChangedPMTs(samples);
+  ASSERT_EQ(pmts.size(), 2u);
+  ASSERT_NE(AudioOf(*pmts[0]), nullptr);
+  ASSERT_NE(AudioOf(*pmts[1]), nullptr);
+  EXPECT_EQ(AudioOf(*pmts[0])->samplerate(), 48000);
+  EXPECT_EQ(AudioOf(*pmts[1])->samplerate(), 32000);
+  std::remove(first.c_str());
+  std::remove(second.c_str());
 }
 
 }  // namespace

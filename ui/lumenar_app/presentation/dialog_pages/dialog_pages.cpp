@@ -1,34 +1,63 @@
 #include "lumenar_app/presentation/dialog_pages/dialog_pages.h"
 
+#include <QJSEngine>
+#include <QPointer>
+#include <QQmlEngine>
+#include <QQuickItem>
+
+#include "kovi_ui_popups.h"
+#include "lumenar_app/presentation/dialog_pages/dialog_host.h"
+
 namespace lumenar {
 
 using ondrel_glint::Future;
+using ondrel_glint::Promise;
 
-Future<std::optional<ItemData>> StreamInputDialog::ShowStreamInputDialog(QQuickItem*, std::optional<ItemData>) {
-  return Future<std::optional<ItemData>>::Ready(std::nullopt);
+namespace {
+
+// Hands the alert's answer to a promise; any answer but the confirming one is a no.
+class AnswerRelay : public QObject {
+  Q_OBJECT
+
+ public:
+  AnswerRelay(QObject* alert, Promise<bool> promise) : QObject(alert), promise_(std::move(promise)) {}
+
+ public slots:
+  void OnFinished(const QVariant& value) {
+    const QVariant answer = value.userType() == qMetaTypeId<QJSValue>() ? value.value<QJSValue>().toVariant() : value;
+    if (!promise_.IsSettled()) promise_.Set(answer.typeId() == QMetaType::Bool && answer.toBool());
+  }
+
+ private:
+  Promise<bool> promise_;
+};
+
+}  // namespace
+
+ReplaceConfirmation replaceFileConfirmation(QQuickItem* context) {
+  QPointer<QQuickItem> held(resolveDialogContext(context));
+  return [held](const QString& fileName) {
+    if (!held) return Future<bool>::Ready(false);
+    KOVIUIAlerts alerts;
+    QObject* alert = alerts.showYesNoAlert(held, QStringLiteral("Replace file?"),
+                                           "\"" + fileName + "\" already exists.\nDo you want to replace it?",
+                                           QStringLiteral("REPLACE"));
+    if (alert == nullptr) return Future<bool>::Ready(false);
+    Promise<bool> promise;
+    auto* relay = new AnswerRelay(alert, promise);
+    QObject::connect(alert, SIGNAL(finished(QVariant)), relay, SLOT(OnFinished(QVariant)));
+    return promise.GetFuture();
+  };
 }
 
-Future<bool> SaveStreamDialog::ShowSaveStreamDialog(QQuickItem*, std::shared_ptr<ItemData>) {
-  return Future<bool>::Ready(false);
+Future<bool> exportStreamListItem(const QString& path, const ItemData& item) {
+  return exportStreamListItem(path, item, ServiceRegistry::instance(), replaceFileConfirmation());
 }
 
-Future<std::optional<int64_t>> AudioSelectDialog::ShowAudioSelectDialog(QQuickItem*,
-                                                                        std::shared_ptr<const VideoPlayerProgramInfoState>) {
-  return Future<std::optional<int64_t>>::Ready(std::nullopt);
+Future<bool> exportStreamListAll(const QString& path) {
+  return exportStreamListAll(path, ServiceRegistry::instance(), replaceFileConfirmation());
 }
-
-Future<void> ProgramInfoDialog::ShowProgramInfoDialog(QQuickItem*, const VideoPlayerProgramMapInfo&) {
-  return Future<void>::Ready();
-}
-
-Future<void> ImportDialog::ShowImportDialog(QQuickItem*, bool) { return Future<void>::Ready(); }
-
-Future<void> WhatsNewDialog::ShowWhatsNewDialog(QQuickItem*) { return Future<void>::Ready(); }
-
-Future<void> showLumenarEulaDialog(QQuickItem*) { return Future<void>::Ready(); }
-
-Future<bool> exportStreamListItem(const QString&, const ItemData&) { return Future<bool>::Ready(false); }
-
-Future<bool> exportStreamListAll(const QString&) { return Future<bool>::Ready(false); }
 
 }  // namespace lumenar
+
+#include "dialog_pages.moc"

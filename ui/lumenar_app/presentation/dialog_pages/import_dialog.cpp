@@ -1,0 +1,138 @@
+#include "lumenar_app/presentation/dialog_pages/import_dialog.h"
+
+#include <QFileInfo>
+#include <QPointer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QUrl>
+
+#include <exception>
+
+#include "lumenar_app/presentation/dialog_pages/dialog_host.h"
+#include "lumenar_app_common/services/ondrel_player_state.h"
+#include "lumenar_app_common/services/small_states.h"
+#include "lumenar_app_common/services/stream_lists.h"
+#include "lumenar_app_common/utils/debug_log.h"
+#include "toast_overlay.h"
+
+namespace lumenar {
+
+using ondrel_glint::Future;
+using ondrel_glint::Promise;
+
+ImportDialog::ImportDialog(ImportOptions options, ServiceRegistry& registry)
+    : registry_(registry), importOption_(options) {}
+
+Future<void> ImportDialog::ShowImportDialog(QQuickItem* context, bool showToast) {
+  QQuickItem* where = resolveDialogContext(context);
+  QPointer<QQuickItem> held(where);
+  if (showToast) {
+    toast = [held](const std::optional<ItemData>& item) {
+      if (held) showImportToast(held, item);
+    };
+  }
+  Promise<void> promise;
+  onClose = [promise] { promise.Set(); };
+  QPointer<ImportDialog> self(this);
+  QObject* layer = openDialogLayer(where, QStringLiteral("ImportDialog.qml"), {{"dialog", QVariant::fromValue<QObject*>(this)}},
+                                   [self, promise](const QVariant&) {
+                                     if (self) self->Close();
+                                     if (!promise.IsSettled()) promise.Set();
+                                   });
+  if (layer == nullptr) return Future<void>::Ready();
+  return promise.GetFuture();
+}
+
+void ImportDialog::built() { built_ = true; }
+
+void ImportDialog::setFile(const QString& path) {
+  if (!built_ || closed_) return;
+  fileValid_ = validateImportFile(path);
+  if (fileValid_) {
+    chosenFile_ = path;
+    errorText_.clear();
+  } else {
+    chosenFile_.clear();
+    errorText_ = QStringLiteral("Not a valid import file.");
+  }
+  emit changed();
+}
+
+void ImportDialog::setFileUrl(const QUrl& url) { setFile(url.isLocalFile() ? url.toLocalFile() : url.toString()); }
+
+void ImportDialog::dropUrls(const QVariantList& urls) {
+  if (urls.isEmpty()) return;
+  setFileUrl(urls.first().toUrl());
+}
+
+void ImportDialog::clearFile() {
+  chosenFile_.clear();
+  fileValid_ = false;
+  emit changed();
+}
+
+void ImportDialog::setImportOption(int option) {
+  importOption_ = option == static_cast<int>(ImportOptions::ReplaceStreams) ? ImportOptions::ReplaceStreams
+                                                                           : ImportOptions::MergeStreams;
+  emit changed();
+}
+
+void ImportDialog::setModalBarrier(bool showing) { registry_.get<ModalBarrierState>().setShowing(showing); }
+
+void ImportDialog::setDragHovering(bool on) {
+  if (on == dragHovering_) return;
+  dragHovering_ = on;
+  emit changed();
+}
+
+QString ImportDialog::chosenFileName() const { return QFileInfo(chosenFile_).fileName(); }
+
+void ImportDialog::doImport() {
+  if (closed_ || !fileValid_ || chosenFile_.isEmpty()) return;
+  importFile(chosenFile_, importOption_, registry_, toast);
+  Close();
+}
+
+void ImportDialog::handleCancel() { Close(); }
+
+void ImportDialog::Close() {
+  if (closed_) return;
+  closed_ = true;
+  emit finished();
+  if (auto done = std::move(onClose)) done();
+}
+
+void ImportToastActions::play(const QVariant& value) {
+  const ItemData item = value.value<ItemData>();
+  try {
+    const ItemData entry = registry_.get<RecentList>().addItemToList(item);
+    registry_.get<VideoPlayerEngine>().playVideo(entry);
+  } catch (const std::exception& error) {
+    debugLog(QStringLiteral("Import toast: ") + QString::fromUtf8(error.what()));
+  }
+}
+
+void ImportToastActions::view(QQuickItem* context) {
+  registry_.get<LeftPanelState>().setLeftPanelState(LeftPanelState::savedShowing);
+  QQuickItem* where = resolveDialogContext(context);
+  QQuickItem* root = where != nullptr && where->window() != nullptr ? where->window()->contentItem() : nullptr;
+  if (QObject* drawer = root != nullptr ? root->findChild<QObject*>(QStringLiteral("leftDrawer")) : nullptr) {
+    QMetaObject::invokeMethod(drawer, "open");
+  }
+}
+
+void showImportToast(QQuickItem* context, const std::optional<ItemData>& item) {
+  QQuickItem* where = resolveDialogContext(context);
+  QQmlEngine* engine = where != nullptr ? qmlEngine(where) : nullptr;
+  if (engine == nullptr || ToastOverlay::instance() == nullptr) return;
+  auto* component =
+      new QQmlComponent(engine, QUrl(QStringLiteral("qrc:/lumenar_app/dialog_pages/ImportToastWidget.qml")), where);
+  auto* actions = new ImportToastActions(ServiceRegistry::instance(), component);
+  QVariantMap properties{{"actions", QVariant::fromValue<QObject*>(actions)}, {"hasItem", item.has_value()}};
+  if (item) properties.insert(QStringLiteral("item"), QVariant::fromValue(*item));
+  ToastOverlay::instance()->Show(where, component, properties, nullptr);
+}
+
+}  // namespace lumenar

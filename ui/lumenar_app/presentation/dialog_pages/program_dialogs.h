@@ -1,0 +1,83 @@
+// The two dialogs of the program menu: ProgramInfoDialog shows one program's map table as
+// text with a copy button; AudioSelectDialog lists the audio streams of the selected program
+// (numbered among audio streams only) and gives back the PID chosen.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "lumenar_app_common/services/program_info_state.h"
+#include "ondrel_glint/ondrel_future.h"
+
+class QQuickItem;
+
+namespace lumenar {
+
+class ProgramInfoDialog : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QString headline READ headline CONSTANT)
+  Q_PROPERTY(QString infoText READ infoText CONSTANT)
+
+ public:
+  explicit ProgramInfoDialog(const VideoPlayerProgramMapInfo& mapInfo) : programMapInfo_(mapInfo) {}
+
+  static ondrel_glint::Future<void> ShowProgramInfoDialog(QQuickItem* context, const VideoPlayerProgramMapInfo& mapInfo);
+
+  // "Program 1, PID 4096".
+  QString headline() const;
+  QString infoText() const { return programMapInfo_.pmtJson; }
+  // The whole text to the clipboard, also what is scrolled out of view.
+  Q_INVOKABLE void copyText() const;
+
+ private:
+  VideoPlayerProgramMapInfo programMapInfo_;
+};
+
+class AudioSelectDialog : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(qint64 selectedAudioId READ selectedAudioId NOTIFY changed)
+  Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
+  Q_PROPERTY(int initialOffset READ initialOffset CONSTANT)
+
+ public:
+  static constexpr int kRowHeight = 40;
+
+  explicit AudioSelectDialog(std::shared_ptr<const VideoPlayerProgramInfoState> programInfo);
+
+  // The chosen PID after APPLY or Enter; none after CANCEL, Escape, the close icon or the
+  // barrier.
+  static ondrel_glint::Future<std::optional<int64_t>> ShowAudioSelectDialog(
+      QQuickItem* context, std::shared_ptr<const VideoPlayerProgramInfoState> programInfo);
+
+  qint64 selectedAudioId() const { return selectedAudioId_; }
+  // One record per audio stream of the selected PMT: { pid, number, description, selected }.
+  QVariantList rows() const;
+  // Where the list starts: 40 for every audio stream before the chosen one.
+  int initialOffset() const { return initialOffset_; }
+
+  Q_INVOKABLE void select(qint64 pid);
+  Q_INVOKABLE void apply();
+  Q_INVOKABLE void cancel();
+
+  std::function<void(std::optional<int64_t>)> onClose;
+
+ signals:
+  void changed();
+  void finished();
+
+ private:
+  void Close(std::optional<int64_t> result);
+
+  std::shared_ptr<const VideoPlayerProgramInfoState> programInfo_;
+  int64_t selectedAudioId_ = -1;
+  int initialOffset_ = 0;
+  bool closed_ = false;
+};
+
+}  // namespace lumenar

@@ -1,0 +1,331 @@
+// The stream input dialog's rules without a view: each field's rule and message, the form's
+// validity reaching the primary button one frame later, the URL text and the fields kept in
+// step across views, transports and modes, the interface selector, and the result of each
+// mode with what it leaves in the lists.
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <memory>
+#include <optional>
+
+#include "dialogs_fixture.h"
+#include "lumenar_app/presentation/dialog_pages/stream_input_dialog.h"
+
+using namespace lumenar;
+using F = lumenar::StreamInputDialog;
+
+namespace {
+
+class StreamFormTest : public dialogs_testing::DialogsTest {
+ protected:
+  // A dialog opened (lists awaited, fields filled) and built once.
+  std::unique_ptr<StreamInputDialog> Open(std::optional<ItemData> item = std::nullopt) {
+    auto dialog = std::make_unique<StreamInputDialog>(registry(), afterFrame());
+    dialog->onClose = [this](const std::optional<ItemData>& result) {
+      ++closes;
+      this->result = result;
+    };
+    Run(dialog->prepare(std::move(item)));
+    dialog->built();
+    return dialog;
+  }
+  // Types into a field as the view does: the change is committed, then the rule runs at the
+  // build that follows, then a frame passes.
+  QString Type(StreamInputDialog& d, int field, const QString& text) {
+    d.fieldEdited(field, text);
+    const QString message = d.ruleMessage(field, text);
+    Frame();
+    return message;
+  }
+  // One build of the shown fields of the Advanced SRT caller form.
+  void BuildSrt(StreamInputDialog& d) {
+    for (int field : {F::RemoteAddress, F::SRTPort, F::LocalPort, F::Latency}) d.ruleMessage(field, d.fieldText(field));
+    if (d.encryptionOn()) d.ruleMessage(F::Passphrase, d.fieldText(F::Passphrase));
+    Frame();
+  }
+
+  int closes = 0;
+  std::optional<ItemData> result;
+};
+
+}  // namespace
+
+TEST_F(StreamFormTest, QuickViewPlaysTheNormalisedUrlAtTheTopOfTheRecentList) {
+  recent().addUrlToList("udp://:1234");
+  auto d = Open();
+  EXPECT_EQ(d->title(), "Play Stream");
+  EXPECT_EQ(d->actionLabel(), "PLAY");
+  EXPECT_EQ(d->ruleMessage(F::StreamURL, ""), "");  // empty: no message, but nothing to play
+  Frame();
+  EXPECT_FALSE(d->actionEnabled());
+
+  EXPECT_EQ(d->ruleMessage(F::StreamURL, "srt://10.0.0.2:9000"), "");
+  EXPECT_FALSE(d->actionEnabled() && frameQueue.empty());  // the button follows after the frame
+  Frame();
+  EXPECT_TRUE(d->actionEnabled());
+  d->fieldFocusLost(F::StreamURL, "srt://10.0.0.2:9000");
+  d->ruleMessage(F::ProgramNumber, "3");
+  d->fieldEdited(F::ProgramNumber, "3");
+  d->handleOpenPress();
+  ASSERT_EQ(closes, 1);
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->url, "srt://10.0.0.2:9000?latency=20&mode=caller");
+  EXPECT_EQ(result->selectedProgramNumber, 3);
+  ASSERT_EQ(recent().recentList().size(), 2);
+  EXPECT_EQ(recent().recentList()[0].url, result->url);
+  // The program number is in the stored list, not only in the item handed back.
+  const QJsonObject stored = QJsonDocument::fromJson(ReadData(RecentList::kFileName)).object();
+  EXPECT_EQ(stored["recentList"].toArray()[0].toObject()["selectedProgramNumber"].toInt(), 3);
+
+  d->handleOpenPress();
+  d->submitUrl("srt://10.0.0.2:9001");
+  d->handleEnterKeyPress();
+  Frame();
+  EXPECT_EQ(closes, 1);  // the dialog ends once
+}
+
+TEST_F(StreamFormTest, StreamUrlRule) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"srt://host", "Invalid URL"},
+      {"udp://239.1.1.1", "Invalid URL"},
+      {"10.0.0.1:5000", "Invalid URL"},
+      {"srt://[::1", "Invalid URL"},
+      {"srt://host:5000", ""},
+      {"udp://239.1.1.1:5000", ""},
+      {"https://example.com/live.m3u8", ""},
+      {"rtp://10.0.0.1:5004", ""},
+  };
+  auto d = Open();
+  for (const auto& [text, message] : cases) {
+    EXPECT_EQ(d->ruleMessage(F::StreamURL, text), message) << text;
+    EXPECT_EQ(StreamInputDialog::isValidURL(text), message) << text;
+  }
+  // Other schemes go out exactly as typed.
+  d->submitUrl("rtp://10.0.0.1:5004?pkt_size=1316");
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->url, "rtp://10.0.0.1:5004?pkt_size=1316");
+}
+
+TEST_F(StreamFormTest, EnterInTheUrlFieldOpensOnlyAValidUrlAndOnlyOnce) {
+  auto d = Open();
+  d->submitUrl("srt://host");  // a transport URL without a port is not played
+  EXPECT_EQ(closes, 0);
+  EXPECT_FALSE(d->closed());
+  d->submitUrl("udp://:5000");
+  d->handleEnterKeyPress();  // the dialog-wide binding of the same key press
+  Frame();
+  EXPECT_EQ(closes, 1);
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->url, "udp://:5000");
+}
+
+TEST_F(StreamFormTest, FieldMessagesAndTheirEffectOnTheButton) {
+  struct Case {
+    int field;
+    const char* text;
+    const char* message;
+    bool enabled;
+  };
+  const Case cases[] = {
+      {F::SRTPort, "", "Valid values (1 - 65535)", false},
+      {F::SRTPort, "0", "Valid values (1 - 65535)", false},
+      {F::SRTPort, "65536", "Valid values (1 - 65535)", false},
+      {F::SRTPort, "99999999999999999999", "Valid values (1 - 65535)", false},
+      {F::SRTPort, "65535", "", true},
+      {F::LocalPort, "65536", "Valid values (0 - 65535)", false},
+      {F::LocalPort, "", "", true},
+      {F::Latency, "19", "Valid values (20 - 8000)", false},
+      {F::Latency, "8001", "Valid values (20 - 8000)", false},
+      {F::Latency, "", "Valid values (20 - 8000)", false},
+      {F::Latency, "20", "", true},
+      {F::Latency, "8000", "", true},
+      {F::ProgramNumber, "70000", "Valid values (0 - 65535)", true},
+      {F::ProgramNumber, "", "", true},
+  };
+  for (const Case& c : cases) {
+    auto d = Open(ItemData("cam", "srt://10.0.0.1:9000"));
+    d->selectView(1);
+    BuildSrt(*d);
+    ASSERT_TRUE(d->actionEnabled());
+    EXPECT_EQ(Type(*d, c.field, c.text), c.message) << c.field << " " << c.text;
+    BuildSrt(*d);
+    EXPECT_EQ(d->actionEnabled(), c.enabled) << c.field << " " << c.text;
+  }
+}
+
+TEST_F(StreamFormTest, PassphraseAndMulticastAddressMessages) {
+  auto d = Open(ItemData("cam", "srt://10.0.0.1:9000"));
+  d->selectView(1);
+  BuildSrt(*d);
+  d->setEncryption(true);
+  EXPECT_EQ(d->ruleMessage(F::Passphrase, ""), "Required field");
+  Frame();
+  EXPECT_FALSE(d->actionEnabled());
+  const std::pair<int, const char*> lengths[] = {
+      {9, "Valid values (10 - 79 characters)"}, {10, ""}, {79, ""}, {80, "Valid values (10 - 79 characters)"}};
+  for (const auto& [length, message] : lengths) {
+    EXPECT_EQ(Type(*d, F::Passphrase, QString(length, 'p')), message) << length;
+    BuildSrt(*d);
+    EXPECT_EQ(d->actionEnabled(), *message == '\0') << length;
+  }
+  // Switching encryption off takes the passphrase out of the URL and keeps it for later.
+  Type(*d, F::Passphrase, "0123456789");
+  EXPECT_TRUE(d->urlText().contains("passphrase=0123456789"));
+  EXPECT_FALSE(d->maskedUrlText().contains("0123456789"));
+  d->setEncryption(false);
+  EXPECT_FALSE(d->urlText().contains("passphrase"));
+  d->setEncryption(true);
+  EXPECT_TRUE(d->urlText().contains("passphrase=0123456789"));
+
+  auto u = Open(ItemData("mc", "udp://239.1.2.3:5000"));
+  u->selectView(1);
+  EXPECT_EQ(u->udpMode(), static_cast<int>(UDPMode::multicast));
+  const std::pair<const char*, const char*> addresses[] = {
+      {"239.1.2.3", ""}, {"10.0.0.1", "Invalid multicast address"}, {"", ""}};
+  for (const auto& [address, message] : addresses) {
+    EXPECT_EQ(Type(*u, F::UDPAddress, address), message) << address;
+    u->ruleMessage(F::UDPPort, u->fieldText(F::UDPPort));
+    Frame();
+    EXPECT_EQ(u->actionEnabled(), QString(address) == "239.1.2.3") << address;
+  }
+}
+
+TEST_F(StreamFormTest, EmptiedNumbersWriteTheirDefaultsAndShowThemOnLeavingTheField) {
+  auto d = Open(ItemData("cam", "srt://10.0.0.1:9000"));
+  d->selectView(1);
+  EXPECT_EQ(Type(*d, F::SRTPort, ""), "Valid values (1 - 65535)");
+  EXPECT_EQ(d->urlText(), "srt://10.0.0.1:1?latency=20&mode=caller");
+  d->fieldFocusLost(F::SRTPort, "");
+  EXPECT_EQ(d->fieldText(F::SRTPort), "1");
+  EXPECT_EQ(d->ruleMessage(F::SRTPort, d->fieldText(F::SRTPort)), "");
+  Type(*d, F::Latency, "");
+  d->fieldFocusLost(F::Latency, "");
+  EXPECT_EQ(d->fieldText(F::Latency), "20");
+  Type(*d, F::Latency, "120");
+  EXPECT_EQ(d->urlText(), "srt://10.0.0.1:1?latency=120&mode=caller");
+
+  auto u = Open(ItemData("u", "udp://:6000"));
+  u->selectView(1);
+  EXPECT_EQ(Type(*u, F::UDPPort, ""), "");
+  EXPECT_EQ(u->urlText(), "udp://:1");
+}
+
+TEST_F(StreamFormTest, QuickToAdvancedReadsTheUrlIntoTheFields) {
+  auto d = Open();
+  d->fieldFocusLost(F::StreamURL, "srt://10.0.0.5:7000?latency=120");
+  d->selectView(1);
+  EXPECT_EQ(d->schemeType(), static_cast<int>(LineupSchemeType::srt));
+  EXPECT_EQ(d->srtMode(), static_cast<int>(SRTMode::caller));
+  EXPECT_EQ(d->fieldText(F::RemoteAddress), "10.0.0.5");
+  EXPECT_EQ(d->fieldText(F::SRTPort), "7000");
+  EXPECT_EQ(d->fieldText(F::Latency), "120");
+  // Listener after caller: the URL loses its host at once.
+  d->selectSrtMode(static_cast<int>(SRTMode::listener));
+  EXPECT_EQ(d->urlText(), "srt://:7000?latency=120&mode=listener");
+  d->selectView(0);
+  EXPECT_EQ(d->fieldText(F::StreamURL), "srt://:7000?latency=120&mode=listener");
+
+  auto l = Open();
+  l->fieldFocusLost(F::StreamURL, "srt://:7000");
+  l->selectView(1);
+  EXPECT_EQ(l->srtMode(), static_cast<int>(SRTMode::listener));
+}
+
+TEST_F(StreamFormTest, TheInterfaceSelectorBindsSrtToAnAddressAndUdpToAName) {
+  auto d = Open(ItemData("cam", "srt://10.0.0.1:9000"));
+  d->selectView(1);
+  const QVariantList entries = d->interfaceEntries();
+  ASSERT_EQ(entries.size(), 3);
+  EXPECT_EQ(entries[0].toMap()["label"].toString(), "Auto");
+  EXPECT_EQ(entries[2].toMap()["label"].toString(), "eth1 - 10.1.0.7");
+  d->openInterfaceMenu();
+  d->chooseInterface(2);
+  EXPECT_FALSE(d->interfaceMenuOpen());
+  EXPECT_EQ(d->urlText(), "srt://10.0.0.1:9000?latency=20&mode=caller&localaddress=10.1.0.7");
+  d->selectType(static_cast<int>(LineupSchemeType::udp));
+  EXPECT_EQ(d->urlText(), "udp://:9000?interface=eth1");
+  EXPECT_EQ(d->selectedInterfaceIndex(), 2);
+  d->selectType(static_cast<int>(LineupSchemeType::srt));
+  EXPECT_TRUE(d->urlText().endsWith("localaddress=10.1.0.7")) << d->urlText().toStdString();
+
+  // An address the machine does not have leaves Auto selected and the URL as it was.
+  auto other = Open(ItemData("x", "srt://10.0.0.1:9000?localaddress=172.16.0.1"));
+  EXPECT_EQ(other->selectedInterfaceIndex(), 0);
+  EXPECT_EQ(other->streamModel().localaddress, "172.16.0.1");
+
+  // Without interfaces only Auto is offered.
+  interfaces.v4.clear();
+  Run(registry().get<NetworkInterfaceState>().updateLocalIPList());
+  auto bare = Open();
+  ASSERT_EQ(bare->interfaceEntries().size(), 1);
+  EXPECT_EQ(bare->interfaceEntries()[0].toMap()["name"].toString(), "Auto");
+}
+
+TEST_F(StreamFormTest, ANetworkChangeClosesTheOpenInterfaceMenu) {
+  auto d = Open(ItemData("cam", "srt://10.0.0.1:9000?localaddress=192.168.1.10"));
+  d->selectView(1);
+  EXPECT_EQ(d->selectedInterfaceIndex(), 1);
+  d->openInterfaceMenu();
+  ASSERT_TRUE(d->interfaceMenuOpen());
+  interfaces.v4.append({"eth2", {QHostAddress("10.2.0.1")}});
+  Run(registry().get<NetworkInterfaceState>().updateLocalIPList());
+  scheduler.advance(NetworkInterfaceState::kBusyWaitMs);
+  EXPECT_FALSE(d->interfaceMenuOpen());
+  EXPECT_EQ(d->selectedInterfaceIndex(), 0);
+  EXPECT_EQ(d->interfaceEntries().size(), 4);
+  EXPECT_EQ(d->streamModel().localaddress, "192.168.1.10");  // the model keeps its binding
+}
+
+TEST_F(StreamFormTest, ANameIsRequiredWhenTheStreamIsSaved) {
+  auto d = Open();
+  d->ruleMessage(F::StreamURL, "udp://:5000");
+  Frame();
+  d->fieldFocusLost(F::StreamURL, "udp://:5000");
+  d->setAddToSaved(true);
+  EXPECT_EQ(d->ruleMessage(F::Name, ""), "");  // untouched: no message yet
+  d->handleOpenPress();
+  EXPECT_EQ(closes, 0);
+  EXPECT_EQ(d->ruleMessage(F::Name, ""), "Must enter a name");
+  d->setAddToSaved(false);
+  EXPECT_EQ(d->ruleMessage(F::Name, ""), "");
+
+  d->setAddToSaved(true);
+  d->fieldFocusLost(F::Name, "studio");
+  d->fieldEdited(F::ProgramNumber, "7");
+  d->handleOpenPress();
+  ASSERT_TRUE(result.has_value());
+  ASSERT_EQ(saved().savedList().size(), 1);
+  EXPECT_EQ(saved().savedList()[0].name, "studio");
+  EXPECT_EQ(saved().savedList()[0].selectedProgramNumber, 7);
+  EXPECT_EQ(result->uuid, saved().savedList()[0].uuid);
+  EXPECT_EQ(recent().recentList()[0].name, "studio");
+  const QJsonObject stored = QJsonDocument::fromJson(ReadData(SavedList::kFileName)).object();
+  EXPECT_EQ(stored["savedList"].toArray()[0].toObject()["selectedProgramNumber"].toInt(), 7);
+}
+
+TEST_F(StreamFormTest, EditingChangesTheItemAndLeavesTheListsAlone) {
+  ItemData item("studio", "srt://10.0.0.9:9000?passphrase=0123456789");
+  item.modifiedDate = DateTime::fromMicrosecondsSinceEpoch(0, true);
+  auto d = Open(item);
+  EXPECT_EQ(d->title(), "Edit Saved Stream");
+  EXPECT_EQ(d->actionLabel(), "SAVE");
+  EXPECT_TRUE(d->encryptionOn());
+  EXPECT_EQ(d->fieldText(F::Name), "studio");
+  EXPECT_EQ(d->fieldText(F::Passphrase), "0123456789");
+  d->ruleMessage(F::StreamURL, item.url);
+  Frame();
+  d->fieldFocusLost(F::Name, "studio 2");
+  d->handleOpenPress();
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->uuid, item.uuid);
+  EXPECT_EQ(result->name, "studio 2");
+  EXPECT_EQ(result->url, "srt://10.0.0.9:9000?latency=20&mode=caller&passphrase=0123456789");
+  EXPECT_GT(result->modifiedDate.microsecondsSinceEpoch(), 0);
+  EXPECT_TRUE(recent().recentList().isEmpty());
+  EXPECT_TRUE(saved().savedList().isEmpty());
+
+  auto add = Open(ItemData(QString(), QString()));
+  EXPECT_EQ(add->title(), "Add Saved Stream");
+  add->handleCancel();
+  EXPECT_FALSE(result.has_value());
+}

@@ -1,0 +1,114 @@
+import QtQuick
+import Lumenar.App
+import Lumenar.Common.KoviUI
+
+// The application log: the engine's lines, newest at the bottom, with COPY for all of them.
+Item {
+    id: panel
+
+    readonly property alias loggerState: logModel
+
+    LoggerPanelState { id: logModel }
+
+    Row {
+        id: header
+        x: 16
+        y: 16
+        height: 26
+        spacing: 8
+        KOVIUIIcon {
+            anchors.verticalCenter: parent.verticalCenter
+            width: 20
+            height: 20
+            name: "assets/images/AR_index.svg"
+            color: "white"
+        }
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            text: "Application Log"
+            font: KoviUITheme.font(KoviUITheme.GothamMedium, 16)
+            color: "white"
+        }
+    }
+    KOVIUIIcon {
+        objectName: "loggerClose"
+        anchors.right: parent.right
+        anchors.rightMargin: 8
+        y: 19
+        width: 20
+        height: 20
+        name: "assets/images/AR_clear.svg"
+        color: KoviUITheme.secondaryText
+        TapHandler { onTapped: logModel.hide() }
+        HoverHandler { cursorShape: Qt.PointingHandCursor }
+    }
+
+    Rectangle {
+        objectName: "logBox"
+        x: 16
+        y: 58
+        width: parent.width - 24
+        height: copyButton.y - 16 - y
+        radius: 6
+        color: "#FF151618"
+        KOVIUIScrollbar {
+            anchors.fill: parent
+            anchors.margins: 6
+            controller: list
+            ListView {
+                id: list
+                objectName: "logList"
+                anchors.fill: parent
+                anchors.rightMargin: 10
+                clip: true
+                boundsBehavior: Flickable.StopAtBounds
+                verticalLayoutDirection: ListView.BottomToTop
+                model: logModel.lineCount
+                delegate: Text {
+                    required property int index
+                    width: ListView.view.width
+                    text: (logModel.revision, logModel.lineAt(index))
+                    font: KoviUITheme.font(KoviUITheme.RobotoCondensed, 12)
+                    color: "white"
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    textFormat: Text.PlainText
+                    horizontalAlignment: Text.AlignLeft
+                }
+            }
+        }
+    }
+
+    KOVIUIButton {
+        id: copyButton
+        objectName: "logCopyButton"
+        x: 16
+        y: parent.height - height - 16
+        width: 100
+        height: 30
+        type: KOVIUIButtonType.Secondary
+        text: logModel.copied ? "COPIED" : "COPY"
+        pressAction: function() { logModel.copy() }
+        contentItem: Item {
+            Row {
+                anchors.centerIn: parent
+                spacing: 6
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: copyButton.text
+                    font: copyButton.font
+                    color: copyButton.labelColor
+                    textFormat: Text.PlainText
+                }
+                KOVIUIIcon {
+                    visible: logModel.copied
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 14
+                    height: 14
+                    name: "assets/images/AR_checkmark.svg"
+                    color: "#FF69E388"
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,47 @@
+// LoggerPanelState: the application log as its panel shows it: newest line first (the list is
+// laid out from the bottom), every line with the secrets of the URLs in it blanked, and the
+// COPY button's copied flag, which the next change of the log resets.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include "lumenar_app_common/utils/service_registry.h"
+
+namespace lumenar {
+
+class LoggerPanelState : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(int lineCount READ lineCount NOTIFY linesChanged)
+  // Changes with every change of the log, so rows that read lineAt refresh.
+  Q_PROPERTY(int revision READ revision NOTIFY linesChanged)
+  Q_PROPERTY(bool copied READ copied NOTIFY copiedChanged)
+
+ public:
+  explicit LoggerPanelState(QObject* parent = nullptr);
+  explicit LoggerPanelState(ServiceRegistry& registry, QObject* parent = nullptr);
+
+  int lineCount() const;
+  int revision() const { return revision_; }
+  bool copied() const { return copied_; }
+
+  // Row i of the list: the line i places before the newest.
+  Q_INVOKABLE QString lineAt(int row) const;
+  // COPY: every line, oldest first, on the clipboard; the label turns to "COPIED".
+  Q_INVOKABLE void copy();
+  // The close button: hides the log, and closes the tray when it was opened for the log.
+  Q_INVOKABLE void hide();
+
+ signals:
+  void linesChanged();
+  void copiedChanged();
+
+ private:
+  void updateData();
+
+  ServiceRegistry& registry_;
+  int revision_ = 0;
+  bool copied_ = false;
+};
+
+}  // namespace lumenar

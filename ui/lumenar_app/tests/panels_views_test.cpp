@@ -1,0 +1,201 @@
+// The panels as views, offscreen in the application's root view: every page of the drawer and
+// both faces of the tray load without a QML warning, the recent page clears its list only on
+// "CLEAR ALL", the log panel draws its newest line at the bottom, and the two small controls
+// the dialogs share (the copy icon button, the animated collapse) behave.
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
+#include <QtMessageHandler>
+
+#include "lumenar_app/qml_types.h"
+#include "lumenar_app_common/services/logger_state.h"
+#include "lumenar_app_common/services/right_panel_state.h"
+#include "panels_fixture.h"
+
+using namespace lumenar;
+
+namespace {
+
+QStringList warnings;
+void Capture(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (type != QtDebugMsg && type != QtInfoMsg) warnings << message;
+}
+
+// Through the visual tree: rows of lists and loaded parts are not QObject children.
+QQuickItem* FindItem(QQuickItem* root, const QString& name) {
+  if (root == nullptr) return nullptr;
+  if (root->objectName() == name) return root;
+  for (QQuickItem* child : root->childItems()) {
+    if (QQuickItem* found = FindItem(child, name)) return found;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+class PanelViewsTest : public panels_testing::PanelsTest {
+ protected:
+  PanelViewsTest() {
+    warnings.clear();
+    previous_ = qInstallMessageHandler(Capture);
+    registerAppQmlTypes();
+    addAppImportPaths(*view.engine());
+    view.setResizeMode(QQuickView::SizeRootObjectToView);
+    view.resize(1073, 720);
+    view.setSource(QUrl(QString::fromLatin1(kAppRootView)));
+    view.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
+    scheduler.advance(0);
+  }
+  ~PanelViewsTest() override {
+    view.setSource(QUrl());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ui_testing::Drain();
+    qInstallMessageHandler(previous_);
+  }
+
+  QQuickItem* Find(const char* name) { return view.rootObject()->findChild<QQuickItem*>(name); }
+  QString Warnings() const { return warnings.join("\n"); }
+
+  // A QML snippet over the app's types, in this view's engine.
+  QQuickItem* Make(const QByteArray& qml) {
+    QQmlComponent component(view.engine());
+    component.setData("import QtQuick\nimport Lumenar.App\n" + qml, QUrl("qrc:/lumenar_app/tests/Snippet.qml"));
+    auto* item = qobject_cast<QQuickItem*>(component.create());
+    EXPECT_NE(item, nullptr) << component.errorString().toStdString();
+    if (item != nullptr) item->setParentItem(view.contentItem());
+    return item;
+  }
+
+  QQuickView view;
+  QtMessageHandler previous_ = nullptr;
+};
+
+TEST_F(PanelViewsTest, EveryPageAndTrayFaceLoadsWithoutWarnings) {
+  registry().get<RecentList>().addUrlToList("udp://127.0.0.1:7001");
+  registry().get<SavedList>().addToList("Camera 1", "udp://127.0.0.1:7002");
+  QObject* drawer = view.rootObject()->findChild<QObject*>("leftDrawer");
+  ASSERT_NE(drawer, nullptr);
+  QMetaObject::invokeMethod(drawer, "open");
+  ui_testing::Drain();
+  QQuickItem* page = Find("leftPanelPage");
+  ASSERT_NE(page, nullptr);
+  LeftPanelState& pages = registry().get<LeftPanelState>();
+  for (auto state : {LeftPanelState::recentShowing, LeftPanelState::savedShowing, LeftPanelState::settingsShowing,
+                     LeftPanelState::helpCenterShowing, LeftPanelState::nothingShowing}) {
+    SCOPED_TRACE(int(state));
+    pages.setLeftPanelState(state);
+    ui_testing::Drain();
+    EXPECT_NE(page->property("item").value<QQuickItem*>(), nullptr);
+  }
+  // The saved page in edit mode, with its handles and delete buttons.
+  pages.setLeftPanelState(LeftPanelState::savedShowing);
+  ui_testing::Drain();
+  QObject* saved = page->property("item").value<QObject*>();
+  ASSERT_NE(saved, nullptr);
+  saved->property("savedState").value<QObject*>()->setProperty("editMode", true);
+  ui_testing::Drain();
+  EXPECT_NE(FindItem(qobject_cast<QQuickItem*>(saved), "dragHandle"), nullptr);
+  EXPECT_NE(FindItem(qobject_cast<QQuickItem*>(saved), "trashButton"), nullptr);
+
+  // The tray, with its views and with the log.
+  registry().get<RightPanelState>().open();
+  ui_testing::Drain();
+  EXPECT_EQ(Find("rightTray")->width(), 390);
+  registry().get<LoggerState>().setLoggerShowing(true);
+  ui_testing::Drain();
+  EXPECT_FALSE(Find("trayViews")->isVisible());
+  EXPECT_TRUE(warnings.isEmpty()) << Warnings().toStdString();
+}
+
+TEST_F(PanelViewsTest, ClearAllRecentStreamsActsOnlyOnItsConfirmation) {
+  RecentList& recent = registry().get<RecentList>();
+  recent.addUrlToList("udp://127.0.0.1:7003");
+  registry().get<LeftPanelState>().setLeftPanelState(LeftPanelState::recentShowing);
+  QMetaObject::invokeMethod(view.rootObject()->findChild<QObject*>("leftDrawer"), "open");
+  ui_testing::Drain();
+  QObject* page = Find("leftPanelPage")->property("item").value<QObject*>();
+  ASSERT_NE(page, nullptr);
+  for (const QVariant& answer : {QVariant(false), QVariant(), QVariant(true)}) {
+    QVariant alert;
+    ASSERT_TRUE(QMetaObject::invokeMethod(page, "confirmClear", Q_RETURN_ARG(QVariant, alert)));
+    QObject* dialog = alert.value<QObject*>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->property("title").toString(), "Clear All Recent Streams?");
+    EXPECT_EQ(dialog->property("actionLabel").toString(), "CLEAR ALL");
+    QMetaObject::invokeMethod(dialog, "answer", Q_ARG(QVariant, answer));
+    ui_testing::Drain();
+    EXPECT_EQ(recent.recentList().isEmpty(), answer.isValid() && answer.toBool());
+  }
+  EXPECT_EQ(ReadFile("RecentListData.json").indexOf("7003"), -1);
+  EXPECT_TRUE(Find("leftPanelPage")->findChild<QQuickItem*>("recentEmpty")->isVisible());
+  EXPECT_TRUE(warnings.isEmpty()) << Warnings().toStdString();
+}
+
+TEST_F(PanelViewsTest, TheLogListDrawsTheNewestLineAtTheBottom) {
+  LoggerState& log = registry().get<LoggerState>();
+  for (int i = 1; i <= 30; ++i) log.log(QString("line %1").arg(i));
+  log.setLoggerShowing(true);
+  registry().get<RightPanelState>().open();
+  ui_testing::Drain();
+  QQuickItem* list = Find("logList");
+  ASSERT_NE(list, nullptr);
+  QQuickItem* lowest = nullptr;
+  for (QQuickItem* row : list->property("contentItem").value<QQuickItem*>()->childItems()) {
+    if (!row->isVisible() || row->property("text").isNull()) continue;
+    const QPointF at = row->mapToItem(list, QPointF(0, 0));
+    if (lowest == nullptr || at.y() > lowest->mapToItem(list, QPointF(0, 0)).y()) lowest = row;
+  }
+  ASSERT_NE(lowest, nullptr);
+  EXPECT_EQ(lowest->property("text").toString(), "line 30");
+  EXPECT_LE(lowest->mapToItem(list, QPointF(0, lowest->height())).y(), list->height() + 0.5);
+}
+
+TEST_F(PanelViewsTest, CopyIconButtonKeepsItsCheckMarkUntilCleared) {
+  QQuickItem* button = Make("CopyIconButton { text: \"ops@example.test\" }");
+  ASSERT_NE(button, nullptr);
+  QGuiApplication::clipboard()->setText("before");
+  QMetaObject::invokeMethod(button, "press");
+  QMetaObject::invokeMethod(button, "press");
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "ops@example.test");
+  EXPECT_TRUE(button->property("copied").toBool());
+  QQuickItem* icon = button->findChild<QQuickItem*>("copyIcon");
+  EXPECT_EQ(icon->property("name").toString(), "assets/images/AR_checkmark.svg");
+  scheduler.advance(10000);
+  QTest::qWait(50);
+  EXPECT_TRUE(button->property("copied").toBool());  // no timer clears it
+  QMetaObject::invokeMethod(button, "clearCopiedState");
+  EXPECT_EQ(icon->property("name").toString(), "assets/images/AR_copy.svg");
+  button->setProperty("text", "");
+  QMetaObject::invokeMethod(button, "press");
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "");
+  delete button;
+}
+
+TEST_F(PanelViewsTest, AnimatedCollapseGrowsShrinksAndReversesWithoutAJump) {
+  QQuickItem* shown = Make("AnimatedCollapse { duration: 400; Rectangle { implicitWidth: 50; implicitHeight: 100 } }");
+  QQuickItem* folded =
+      Make("AnimatedCollapse { collapsed: true; duration: 400; Rectangle { implicitWidth: 50; implicitHeight: 100 } }");
+  ASSERT_TRUE(shown && folded);
+  EXPECT_LT(shown->height(), 100);  // an expanded child grows into view
+  EXPECT_EQ(folded->height(), 0);
+  EXPECT_EQ(folded->width(), 50);  // across the axis it keeps its size
+  QTRY_COMPARE_WITH_TIMEOUT(shown->height(), 100.0, 3000);
+  QTest::qWait(200);
+  EXPECT_EQ(folded->height(), 0);
+
+  folded->setProperty("collapsed", false);
+  QTRY_VERIFY_WITH_TIMEOUT(folded->height() > 30, 3000);
+  const double reached = folded->height();
+  folded->setProperty("collapsed", true);
+  QTest::qWait(20);
+  EXPECT_LE(folded->height(), reached + 1e-9);
+  EXPECT_GT(folded->height(), reached - 40);  // from where it stood, not from the end
+  QTRY_COMPARE_WITH_TIMEOUT(folded->height(), 0.0, 3000);
+  delete shown;
+  delete folded;
+}

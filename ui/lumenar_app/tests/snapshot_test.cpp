@@ -1,0 +1,254 @@
+// Snapshots: the file names (title, stamps, the 255-byte limit), the statistics and KLV texts,
+// and the whole chain in an offscreen window over a real texture: the PNG at the video's size
+// (read back with ffprobe) with transparent bands, the KLV blocks read back with jq, and a
+// failed write that stops the chain and raises the alert.
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+
+#include <cstring>
+#include <vector>
+
+#include "glint/glint_texture_registrar.h"
+#include "lumenar_app/qml_types.h"
+#include "lumenar_app/utils/snapshot.h"
+#include "lumenar_app_common/services/klv_state.h"
+#include "lumenar_app_common/utils/util.h"
+#include "lumenar_app_common/widgets/toast_overlay.h"
+#include "panels_fixture.h"
+
+using namespace lumenar;
+
+namespace {
+
+QString RunTool(const QString& program, const QStringList& arguments) {
+  QProcess process;
+  process.start(program, arguments);
+  if (!process.waitForFinished(10000)) return "<" + program + " did not finish>";
+  return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+QString ReadWhole(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString("<missing>");
+}
+
+}  // namespace
+
+TEST(SnapshotNames, TitlesFromTheStreamItem) {
+  struct Case {
+    const char* name;
+    const char* url;
+    const char* title;
+  };
+  for (const Case& c : {Case{"Studio A", "srt://192.0.2.5:9000", "srt-Studio A"},
+                        Case{"", "srt://192.0.2.5:9000", "srt-192.0.2.5-9000"},
+                        Case{"", "udp://239.1.1.1", "udp-239.1.1.1"},
+                        Case{"", "file:///home/op/My%20Clip.ts", "file-My Clip.ts"},
+                        Case{"", "file:C:\\clips\\a%20b.ts", "file-a b.ts"},
+                        Case{"Named", "no scheme here", "Named"}}) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(createSnapshotTitle(ItemData(c.name, c.url)), c.title);
+  }
+  EXPECT_EQ(createSnapshotTitle(std::nullopt), "");
+}
+
+TEST(SnapshotNames, StampsAndPaths) {
+  const QDateTime time(QDate(2025, 3, 7), QTime(9, 5, 2, 5));
+  EXPECT_EQ(snapshotStamp(time), "20250307-090502");
+  EXPECT_EQ(klvTimestamp(time), "20250307:090502.005");  // always three digits
+  EXPECT_EQ(klvTimestamp(time.addMSecs(118)), "20250307:090502.123");
+
+  const SnapshotPaths paths = snapshotPaths("/tmp/shots", "20250307-090502", "srt-Studio A");
+  EXPECT_EQ(paths.picture, "/tmp/shots/20250307-090502-srt-Studio A.png");
+  EXPECT_EQ(paths.stats, "/tmp/shots/20250307-090502-srt-Studio A.stats.json");
+  EXPECT_EQ(paths.klv, "/tmp/shots/20250307-090502-srt-Studio A.klv.json");
+  EXPECT_EQ(snapshotPaths("", "s", "t").picture, QDir::current().filePath("s-t.png"));
+  EXPECT_EQ(snapshotPaths("/tmp", "s", sanitizeFilename("aux.ts")).picture, "/tmp/s-.png");
+
+  // A long title of two-byte characters: every file name within 255 bytes, cut between
+  // characters.
+  const SnapshotPaths longer = snapshotPaths("/tmp", "20250307-090502", sanitizeFilename(QString(250, QChar(0xE9))));
+  for (const QString& path : {longer.picture, longer.stats, longer.klv}) {
+    const QByteArray name = QFileInfo(path).fileName().toUtf8();
+    EXPECT_LE(name.size(), 255) << path.toStdString();
+    EXPECT_EQ(QString::fromUtf8(name).toUtf8(), name);
+  }
+  EXPECT_GT(QFileInfo(longer.stats).fileName().toUtf8().size(), 250);
+}
+
+TEST(SnapshotTexts, StatisticsAreReindentedAndMasked) {
+  EXPECT_EQ(buildStatsString("", "", ""), "\n\n\n");
+  const QString stats = buildStatsString(R"({"url":"srt://10.0.0.1:9000?passphrase=topsecret1234","n":1})", "not json", "{}");
+  EXPECT_EQ(stats.indexOf("topsecret"), -1) << stats.toStdString();
+  EXPECT_TRUE(stats.startsWith("{\n  \"url\": \"srt://10.0.0.1:9000?passphrase=")) << stats.toStdString();
+  EXPECT_TRUE(stats.endsWith("\n  \"n\": 1\n}\n\n{}\n")) << stats.toStdString();
+}
+
+class SnapshotTest : public panels_testing::PanelsTest {
+ protected:
+  SnapshotTest() {
+    // Two colours side by side, so a grab shows the picture and its orientation.
+    pixels_.resize(64 * 36 * 4);
+    for (size_t i = 0; i < 64 * 36; ++i) {
+      const bool left = (i % 64) < 32;
+      const uint8_t rgba[4] = {static_cast<uint8_t>(left ? 0xF0 : 0x10), 0x20, static_cast<uint8_t>(left ? 0x10 : 0xF0), 0xFF};
+      std::memcpy(&pixels_[i * 4], rgba, 4);
+    }
+    buffer_.buffer = pixels_.data();
+    buffer_.width = 64;
+    buffer_.height = 36;
+    textureId_ = glint::TextureRegistrar::GetInstance()->RegisterTexture(&texture_);
+    glint::TextureRegistrar::GetInstance()->MarkTextureFrameAvailable(textureId_);
+    host.nextPlayerId = textureId_;
+
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    registerAppQmlTypes();
+    viewHolder_ = std::make_unique<QQuickView>();
+    addAppImportPaths(*view().engine());
+    view().setSource(QUrl("qrc:/lumenar_app/utils/SnapshotScene.qml"));
+    view().resize(320, 200);
+    view().show();
+    ui_testing::WaitUntil([this] { return view().isExposed(); });
+    setSnapshotClock([] { return QDateTime(QDate(2025, 3, 7), QTime(9, 5, 2, 47)); });
+    shots = folder.filePath("shots");
+    QDir().mkpath(shots);
+    prefs().prefs().snapshotDirectory = shots;
+  }
+  ~SnapshotTest() override {
+    setSnapshotClock(nullptr);
+    viewHolder_.reset();
+    glint::TextureRegistrar::GetInstance()->UnregisterTexture(textureId_);
+  }
+
+  // 640 × 360 pixels shown at 4:3: bands of 80 on either side.
+  void PlayStudioA() {
+    Play(ItemData("Studio A", "srt://192.0.2.5:9000"));
+    Event({{"event", "videoRectChanged"}, {"width", int64_t(640)}, {"height", int64_t(360)},
+           {"aspectWidth", int64_t(3)}, {"aspectHeight", int64_t(4)}});
+  }
+
+  std::optional<SnapshotResponse> Take(bool* failed = nullptr, QString* error = nullptr) {
+    auto done = createSnapShot(view().rootObject(), registry(), scheduler);
+    for (int i = 0; i < 500 && !done.IsSettled(); ++i) {
+      scheduler.advance(5);
+      ui_testing::Drain(2);
+    }
+    EXPECT_TRUE(done.IsSettled());
+    if (failed != nullptr) *failed = done.HasError();
+    if (done.HasError()) {
+      try {
+        std::rethrow_exception(done.Error());
+      } catch (const std::exception& e) {
+        if (error != nullptr) *error = e.what();
+      }
+      return std::nullopt;
+    }
+    return done.IsSettled() ? done.Get() : std::nullopt;
+  }
+
+  QQuickView& view() { return *viewHolder_; }
+  QString shots;
+
+ private:
+  std::unique_ptr<QQuickView> viewHolder_;
+  std::vector<uint8_t> pixels_;
+  glint::PixelBuffer buffer_;
+  glint::PixelBufferTexture texture_{[this](size_t, size_t) { return &buffer_; }};
+  int64_t textureId_ = -1;
+};
+
+TEST_F(SnapshotTest, PictureStatisticsAndKlvOfStudioA) {
+  PlayStudioA();
+  prefs().prefs().snapshotSaveStats = true;
+  prefs().prefs().snapshotSaveMetadata = true;
+  const QString packet = R"({"UAS Datalink LS":{"items":[{"type":"item","key":"5","name":"Platform Heading Angle","value":350}]}})";
+  VideoPlayerKLVDataState& klv = registry().get<VideoPlayerKLVDataState>();
+  klv.processNewKLVData("481", VideoPlayerKLVDataState::DATA_SUBTYPE_KLV_SYNC, packet);
+  klv.processNewKLVData("1000", VideoPlayerKLVDataState::DATA_SUBTYPE_KLV_ASYNC, packet);
+  const bool before = snapshotTriggered().value();
+
+  const std::optional<SnapshotResponse> response = Take();
+  ASSERT_TRUE(response.has_value());
+  const QString base = shots + "/20250307-090502-srt-Studio A";
+  EXPECT_EQ(response->path, base + ".png");
+  EXPECT_NE(snapshotTriggered().value(), before);
+
+  EXPECT_EQ(RunTool("ffprobe", {"-v", "error", "-show_entries", "stream=width,height", "-of", "csv=p=0", base + ".png"}).trimmed(),
+            "640,360");
+  const QImage picture(base + ".png");
+  ASSERT_EQ(picture.size(), QSize(640, 360));
+  EXPECT_EQ(qAlpha(picture.pixel(40, 180)), 0);   // a band
+  EXPECT_EQ(qAlpha(picture.pixel(600, 180)), 0);  // the other
+  EXPECT_EQ(QColor(picture.pixel(200, 180)).red(), 0xF0);  // the picture's left half
+  EXPECT_EQ(QColor(picture.pixel(440, 180)).blue(), 0xF0);
+
+  EXPECT_EQ(ReadWhole(base + ".stats.json"), "\n\n\n");  // before any poll
+  EXPECT_EQ(RunTool("jq", {"-c", ".stream.pid", base + ".klv.json"}), "\"1000\"\n\"481\"\n");
+  EXPECT_EQ(RunTool("jq", {"-r", ".timestamp", base + ".klv.json"}), "20250307:090502.047\n20250307:090502.047\n");
+  EXPECT_EQ(RunTool("jq", {"-c", ".stream[\"klv-packet\"][\"UAS Datalink LS\"].items[0].value", base + ".klv.json"}),
+            "350\n350\n");
+}
+
+TEST_F(SnapshotTest, WithoutKlvOrSettingsOnlyThePictureIsWritten) {
+  PlayStudioA();
+  prefs().prefs().snapshotSaveMetadata = true;  // but no PID
+  ASSERT_TRUE(Take().has_value());
+  EXPECT_EQ(QDir(shots).entryList(QDir::Files), QStringList({"20250307-090502-srt-Studio A.png"}));
+}
+
+TEST_F(SnapshotTest, AFailedWriteStopsTheChainAndRaisesTheAlert) {
+  PlayStudioA();
+  prefs().prefs().snapshotSaveStats = true;
+  prefs().prefs().snapshotSaveMetadata = true;
+  registry().get<VideoPlayerKLVDataState>().processNewKLVData(
+      "481", 1, R"({"UAS Datalink LS":{"items":[{"type":"item","key":"5","name":"Platform Heading Angle","value":1}]}})");
+  // The statistics file cannot be written: a folder holds its name.
+  const QString base = shots + "/20250307-090502-srt-Studio A";
+  ASSERT_TRUE(QDir().mkpath(base + ".stats.json"));
+  const bool before = snapshotTriggered().value();
+  bool failed = false;
+  QString error;
+  EXPECT_FALSE(Take(&failed, &error).has_value());
+  EXPECT_TRUE(failed);
+  EXPECT_NE(error.indexOf("stats.json"), -1) << error.toStdString();
+  EXPECT_TRUE(QFile::exists(base + ".png"));
+  EXPECT_FALSE(QFile::exists(base + ".klv.json"));
+  EXPECT_EQ(snapshotTriggered().value(), before);
+
+  // Through the bar's action: the alert, and no toast.
+  SnapshotAction action;
+  action.onPressSnapShot(view().rootObject());
+  QObject* title = nullptr;
+  for (int i = 0; i < 500 && title == nullptr; ++i) {
+    scheduler.advance(5);
+    ui_testing::Drain(2);
+    for (QObject* item : view().contentItem()->findChildren<QObject*>("alertTitle")) title = item;
+  }
+  ASSERT_NE(title, nullptr) << "no alert";
+  EXPECT_EQ(title->property("text").toString(), "Error saving Snapshot");
+  scheduler.advance(400);
+  EXPECT_EQ(ToastOverlay::instance()->toast(), nullptr);
+}
+
+TEST_F(SnapshotTest, TheToastViewsThePictureThroughAFileUrl) {
+  PlayStudioA();
+  SnapshotAction action;
+  action.onPressSnapShot(view().rootObject());
+  for (int i = 0; i < 500 && ToastOverlay::instance()->toast() == nullptr; ++i) {
+    scheduler.advance(5);
+    ui_testing::Drain(2);
+  }
+  ASSERT_NE(ToastOverlay::instance()->toast(), nullptr);
+  const QString path = ToastOverlay::instance()->toast()->property("path").toString();
+  EXPECT_EQ(path, shots + "/20250307-090502-srt-Studio A.png");
+  EXPECT_TRUE(action.view(path));
+  EXPECT_EQ(launcher.launched.back(), QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded));
+  EXPECT_EQ(launcher.launched.back().indexOf("%20"), launcher.launched.back().indexOf("Studio") + 6);
+  EXPECT_FALSE(action.view(shots + "/gone.png"));
+  ToastOverlay::instance()->deleteToastOverlay();
+}

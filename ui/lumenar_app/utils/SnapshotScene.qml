@@ -1,0 +1,35 @@
+import QtQuick
+import Glint 1.0
+
+// What a snapshot renders, at the video's pixel size: the player's texture fitted to the display
+// aspect ratio and centred, on no ground at all (the bands stay transparent), with the metadata
+// overlay over the whole scene when asked.
+Item {
+    id: scene
+
+    property int textureId: -1
+    property real aspectRatio: 1.7777
+    property bool includeOverlay: false
+
+    GlintTexture {
+        objectName: "snapshotPicture"
+        readonly property real ratio: scene.aspectRatio > 0 ? scene.aspectRatio : 1.7777
+        readonly property bool wideScene: scene.width / Math.max(1, scene.height) > ratio
+        width: wideScene ? scene.height * ratio : scene.width
+        height: wideScene ? scene.height : scene.width / ratio
+        anchors.centerIn: parent
+        textureId: scene.textureId
+        smooth: true
+    }
+
+    Component.onCompleted: {
+        if (!includeOverlay)
+            return
+        // The overlay comes with the main screen's overlays; without it the picture goes alone.
+        try {
+            Qt.createQmlObject('import QtQuick; import ".."; MetaOverlay { anchors.fill: parent }', scene,
+                               "qrc:/lumenar_app/utils/SnapshotSceneOverlay.qml")
+        } catch (error) {
+        }
+    }
+}

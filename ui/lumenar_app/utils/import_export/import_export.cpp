@@ -1,0 +1,161 @@
+#include "lumenar_app/utils/import_export/import_export.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "lumenar_app/utils/import_export/stream_list_file.h"
+#include "lumenar_app_common/services/encryption_passphrase.h"
+#include "lumenar_app_common/services/stream_lists.h"
+
+namespace lumenar {
+
+using ondrel_glint::Future;
+using ondrel_glint::Promise;
+
+namespace {
+
+// Failures nobody needs to see go to standard output, as one report per failure.
+void WriteReport(const char* what, const QString& error, const QString& path, const QString& text) {
+  const QByteArray report = QByteArray(what) + error.toUtf8() + '\n' + path.toUtf8() + '\n' + text.toUtf8() + '\n';
+  std::fwrite(report.constData(), 1, static_cast<size_t>(report.size()), stdout);
+  std::fflush(stdout);
+}
+
+Future<bool> WriteOwnerOnly(const QString& path, const QString& text) {
+  const QByteArray bytes = text.toUtf8();
+  const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+  QFile file(path);
+  // A new file is made 0600; a file replaced keeps no wider access than that either.
+  bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate, ownerOnly) && file.setPermissions(ownerOnly) &&
+                 file.write(bytes) == bytes.size() && file.flush();
+  if (!written) {
+    return Future<bool>::Failed(std::make_exception_ptr(
+        std::runtime_error("Unable to write '" + path.toStdString() + "': " + file.errorString().toStdString())));
+  }
+  return Future<bool>::Ready(true);
+}
+
+Future<bool> Export(const QString& chosenPath, const QList<ItemData>& items, ServiceRegistry& registry,
+                    const ReplaceConfirmation& confirm) {
+  const QList<ItemData> stored = registry.get<EncryptionPassphrase>().encryptSRTPassphraseList(items);
+  return saveStringAndPromptUser(exportTargetPath(chosenPath), buildExportText(stored), confirm);
+}
+
+// The list in memory follows the file: when the write fails both stay as they were.
+void Store(SavedList& saved, const QList<ItemData>& items) {
+  const QList<ItemData> previous = saved.savedList();
+  saved.setItems(items);
+  try {
+    saved.saveList();
+  } catch (...) {
+    saved.setItems(previous);
+    throw;
+  }
+}
+
+}  // namespace
+
+QString importOptionLabel(ImportOptions option) {
+  return option == ImportOptions::MergeStreams ? QStringLiteral("Merge Streams") : QStringLiteral("Replace Streams");
+}
+
+Future<bool> saveStringAndPromptUser(const QString& path, const QString& text, const ReplaceConfirmation& confirm) {
+  if (!QFileInfo::exists(path)) return WriteOwnerOnly(path, text);
+  if (!confirm) return Future<bool>::Ready(false);
+  Promise<bool> promise;
+  confirm(QFileInfo(path).fileName()).Then([promise, path, text](const Future<bool>& answer) {
+    if (answer.HasError() || !answer.Get()) {
+      promise.Set(false);
+      return;
+    }
+    WriteOwnerOnly(path, text).Then([promise](const Future<bool>& written) {
+      if (written.HasError()) {
+        promise.SetError(written.Error());
+      } else {
+        promise.Set(true);
+      }
+    });
+  });
+  return promise.GetFuture();
+}
+
+Future<bool> exportStreamListItem(const QString& path, const ItemData& item, ServiceRegistry& registry,
+                                  const ReplaceConfirmation& confirm) {
+  return Export(path, {item}, registry, confirm);
+}
+
+Future<bool> exportStreamListAll(const QString& path, ServiceRegistry& registry, const ReplaceConfirmation& confirm) {
+  return Export(path, registry.get<SavedList>().savedList(), registry, confirm);
+}
+
+bool validateImportFile(const QString& path) {
+  const ImportFileText file = readImportFileText(path);
+  ImportValidation validation;
+  if (file.error.isEmpty()) {
+    validation = validateImportText(file.text.toStdString());
+  } else {
+    validation.error = file.error;
+  }
+  if (!validation.error.isEmpty()) WriteReport("validateImportFile error: ", validation.error, path, file.text);
+  return validation.valid;
+}
+
+bool importFile(const QString& path, ImportOptions option, ServiceRegistry& registry, const ImportToast& toast) {
+  const ImportFileText file = readImportFileText(path);
+  if (!file.error.isEmpty()) {
+    WriteReport("importFile error: ", file.error, path, file.text);
+    return false;
+  }
+  ImportItems read = readImportItems(file.text.toStdString());
+  if (!read.ok()) {
+    WriteReport("importFile error: ", read.error, path, file.text);
+    return false;
+  }
+  const EncryptionPassphrase& crypt = registry.get<EncryptionPassphrase>();
+  for (ItemData& item : read.items) item = crypt.decryptSRTPassphraseItem(item);
+  try {
+    if (option == ImportOptions::MergeStreams) {
+      importMergeSteams(registry, read.items, toast);
+    } else {
+      importReplaceSteams(registry, read.items, toast);
+    }
+  } catch (const std::exception& error) {
+    WriteReport("importFile error: ", QString::fromUtf8(error.what()), path, file.text);
+    return false;
+  }
+  return true;
+}
+
+void importMergeSteams(ServiceRegistry& registry, const QList<ItemData>& items, const ImportToast& toast) {
+  SavedList& saved = registry.get<SavedList>();
+  QList<ItemData> merged = saved.savedList();
+  const qsizetype savedCount = merged.size();
+  QList<ItemData> added;
+  std::optional<ItemData> shown;
+  for (const ItemData& item : items) {
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < savedCount && at < 0; ++i) {
+      if (merged[i].uuid == item.uuid) at = i;
+    }
+    if (at >= 0) {
+      merged[at].copy(item);
+    } else {
+      added.append(item);
+    }
+    shown = at >= 0 ? merged[at] : item;
+  }
+  merged.append(added);
+  Store(saved, merged);
+  if (toast) toast(items.size() == 1 ? shown : std::nullopt);
+}
+
+void importReplaceSteams(ServiceRegistry& registry, const QList<ItemData>& items, const ImportToast& toast) {
+  // One write of the new list: a failure leaves the old file, never an emptied one.
+  Store(registry.get<SavedList>(), items);
+  if (toast) toast(items.size() == 1 ? std::optional<ItemData>(items.front()) : std::nullopt);
+}
+
+}  // namespace lumenar

@@ -1,0 +1,60 @@
+// The stream-list file (".lumenar"): saved streams as they travel between installations. A
+// UTF-8 JSON object {"version": "1", "stream_list": [items]} printed with two blanks per level,
+// member order kept, no line feed at the end. The items carry their SRT passphrases in the
+// stored ("E1:") form; encrypting them before writing and decrypting them after reading is the
+// caller's part. Reading checks the whole document before it hands out one item, so a caller
+// never sees half of a bad file.
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lumenar_app_common/data/item_data.h"
+
+namespace lumenar {
+
+constexpr const char* kStreamListFileExtension = ".lumenar";
+// Larger files are not read at all: a stream list is a few hundred bytes an item.
+constexpr int64_t kMaxImportFileBytes = 16 * 1024 * 1024;
+
+// The chosen path with the extension of its last component replaced by ".lumenar" (appended
+// when it has none).
+QString exportTargetPath(const QString& chosenPath);
+
+void addExportHeader(std::string& buffer);
+void addExportTrailer(std::string& buffer);
+// The whole file text for the items, in order; the items as they are to be stored.
+QString buildExportText(const QList<ItemData>& storedItems);
+
+// The text of an import file; the error when it is missing, unreadable, larger than the bound
+// or not UTF-8.
+struct ImportFileText {
+  QString text;
+  QString error;
+};
+ImportFileText readImportFileText(const QString& path);
+
+// The document check of an offered file: an object with a non-null "stream_list". error is set
+// when the text is not JSON or not an object (a missing list is simply not importable).
+struct ImportValidation {
+  bool valid = false;
+  QString error;
+};
+ImportValidation validateImportText(std::string_view text);
+
+// Every item of the document, or the reason none is taken: "stream_list" missing or null, not
+// an array, an element that is not an object, an item without a text name and URL, or an item
+// member of the wrong type. Throws nothing.
+struct ImportItems {
+  QList<ItemData> items;
+  QString error;
+  bool ok() const { return error.isEmpty(); }
+};
+ImportItems readImportItems(std::string_view text);
+
+}  // namespace lumenar

@@ -1,0 +1,335 @@
+// The stream-list file against outside readers (jq for the JSON, openssl for the passphrase
+// cipher) and the import's rules over a real saved list on disk: nothing changes unless every
+// item of the file reads.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QUrlQuery>
+
+#include "lumenar_app/utils/import_export/import_export.h"
+#include "lumenar_app/utils/import_export/stream_list_file.h"
+#include "lumenar_app_common/data/lineup_scheme_item.h"
+#include "services_fixture.h"
+
+using namespace lumenar;
+using ondrel_glint::Future;
+
+namespace {
+
+// "-r .version": jq's options, then its filter.
+QString Jq(const QString& command, const QString& path) {
+  QStringList arguments;
+  QString filter = command;
+  while (filter.startsWith('-')) {
+    const qsizetype blank = filter.indexOf(' ');
+    arguments << filter.left(blank);
+    filter = filter.mid(blank + 1);
+  }
+  arguments << filter << path;
+  QProcess jq;
+  jq.start("jq", arguments);
+  EXPECT_TRUE(jq.waitForFinished(10000));
+  EXPECT_EQ(jq.exitCode(), 0) << jq.readAllStandardError().toStdString();
+  return QString::fromUtf8(jq.readAllStandardOutput()).trimmed();
+}
+
+// openssl's AES-256-CTR of the PKCS#7-padded text under the built-in key, as Base64.
+QString OpenSslEncrypt(const QString& text) {
+  QByteArray padded = text.toUtf8();
+  const int pad = 16 - static_cast<int>(padded.size() % 16);
+  padded.append(pad, static_cast<char>(pad));
+  QProcess openssl;
+  openssl.start("openssl", {"enc", "-aes-256-ctr", "-nosalt", "-K",
+                            QByteArray::fromBase64(EncryptionPassphrase::kDefaultKey).toHex(), "-iv",
+                            QByteArray::fromBase64(EncryptionPassphrase::kDefaultIv).toHex()});
+  EXPECT_TRUE(openssl.waitForStarted(10000));
+  openssl.write(padded);
+  openssl.closeWriteChannel();
+  EXPECT_TRUE(openssl.waitForFinished(10000));
+  return QString::fromLatin1(openssl.readAllStandardOutput().toBase64());
+}
+
+int Mode(const QString& path) {
+  struct stat status {};
+  return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? static_cast<int>(status.st_mode & 0777) : -1;
+}
+
+ItemData Item(const QString& name, const QString& url, const QString& uuid = QString()) {
+  ItemData item(name, url);
+  if (!uuid.isEmpty()) item.uuid = uuid;
+  return item;
+}
+
+QStringList Names(const QList<ItemData>& items) {
+  QStringList names;
+  for (const ItemData& item : items) names << item.name;
+  return names;
+}
+
+class ImportExportTest : public services_testing::ServicesTest {
+ protected:
+  SavedList& saved() { return registry.get<SavedList>(); }
+  QString Path(const QString& name) { return folder.filePath(name); }
+  void Write(const QString& name, const QByteArray& bytes) {
+    QFile file(Path(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+  }
+  QByteArray Read(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }
+  Future<bool> ExportItem(const QString& name, const ItemData& item) {
+    return exportStreamListItem(Path(name), item, registry, confirm);
+  }
+  // Imports with the toast recorded; the output lines are returned.
+  std::string Import(const QString& name, ImportOptions option, bool* ok = nullptr) {
+    testing::internal::CaptureStdout();
+    const bool done = importFile(Path(name), option, registry, [this](const std::optional<ItemData>& item) {
+      toasts.push_back(item);
+    });
+    if (ok != nullptr) *ok = done;
+    return testing::internal::GetCapturedStdout();
+  }
+
+  ReplaceConfirmation confirm = [this](const QString& fileName) {
+    asked << fileName;
+    return Future<bool>::Ready(replace);
+  };
+  bool replace = false;
+  QStringList asked;
+  std::vector<std::optional<ItemData>> toasts;
+};
+
+}  // namespace
+
+TEST_F(ImportExportTest, OneItemExportsExactlyAndImportsItsPassphraseBack) {
+  ItemData item = Item("Cam \"1\"\t", "srt://10.0.0.1:9000?passphrase=secretpass1&mode=caller",
+                       "6f1c2a4e-0b7d-4c1e-9a3f-2b8d5e7f9a10");
+  item.selectedProgramNumber = 2;
+  Future<bool> done = ExportItem("list.txt", item);
+  ASSERT_TRUE(done.IsSettled());
+  ASSERT_FALSE(done.HasError());
+  EXPECT_TRUE(done.Get());
+  const QString path = Path("list.lumenar");
+  ASSERT_TRUE(QFileInfo::exists(path));
+  EXPECT_FALSE(QFileInfo::exists(Path("list.txt")));
+  EXPECT_EQ(Mode(path), 0600);
+
+  const QString stored = EncryptionPassphrase::kPrefix + OpenSslEncrypt("secretpass1");
+  const QString url = "srt://10.0.0.1:9000?latency=20&mode=caller&passphrase=" + LineupSchemeItem::encodeComponent(stored);
+  const QByteArray expected = "{\n"
+                              "  \"version\": \"1\",\n"
+                              "  \"stream_list\": [\n"
+                              "    {\n"
+                              "      \"version\": 3,\n"
+                              "      \"name\": \"Cam \\\"1\\\"\\t\",\n"
+                              "      \"uuid\": \"6f1c2a4e-0b7d-4c1e-9a3f-2b8d5e7f9a10\",\n"
+                              "      \"url\": \"" + url.toUtf8() + "\",\n"
+                              "      \"creationDate\": \"" + item.creationDate.toIso8601String().toUtf8() + "\",\n"
+                              "      \"modifiedDate\": \"" + item.modifiedDate.toIso8601String().toUtf8() + "\",\n"
+                              "      \"selectedProgramNumber\": 2,\n"
+                              "      \"selectedVideoStreamID\": -1,\n"
+                              "      \"selectedAudioStreamID\": -1\n"
+                              "    }\n"
+                              "  ]\n"
+                              "}";
+  EXPECT_EQ(Read(path).toStdString(), expected.toStdString());
+  EXPECT_TRUE(url.contains("passphrase=E1%3A"));
+
+  EXPECT_EQ(Jq("-r .version", path), "1");
+  EXPECT_EQ(Jq(".version|type", path), "\"string\"");
+  EXPECT_EQ(Jq("-c [.stream_list[0]|keys_unsorted[]]", path),
+            R"(["version","name","uuid","url","creationDate","modifiedDate","selectedProgramNumber","selectedVideoStreamID","selectedAudioStreamID"])");
+  EXPECT_EQ(Jq("-c .stream_list[0].name", path), R"("Cam \"1\"\t")");
+
+  bool ok = false;
+  Import("list.lumenar", ImportOptions::MergeStreams, &ok);
+  ASSERT_TRUE(ok);
+  ASSERT_EQ(saved().savedList().size(), 1);
+  LineupSchemeItem model;
+  model.deconstructURL(saved().savedList()[0].url);
+  EXPECT_EQ(model.passphrase, "secretpass1");
+  EXPECT_EQ(saved().savedList()[0].selectedProgramNumber, 2);
+}
+
+TEST_F(ImportExportTest, TheWholeListExportsInOrderAndAnEmptyListAsAnEmptyArray) {
+  Future<bool> empty = exportStreamListAll(Path("none"), registry, confirm);
+  ASSERT_TRUE(empty.IsSettled() && !empty.HasError());
+  EXPECT_EQ(Read(Path("none.lumenar")).toStdString(), "{\n  \"version\": \"1\",\n  \"stream_list\": []\n}");
+
+  saved().addToList("second", "udp://:5000");
+  saved().addToList("first", "srt://:7000");
+  Future<bool> all = exportStreamListAll(Path("all"), registry, confirm);
+  ASSERT_TRUE(all.IsSettled() && !all.HasError());
+  EXPECT_EQ(Jq("-c [.stream_list[].name]", Path("all.lumenar")), R"(["first","second"])");
+
+  for (const auto& [chosen, written] : std::vector<std::pair<QString, QString>>{
+           {"/exports/list.txt", "/exports/list.lumenar"},
+           {"/exports/list", "/exports/list.lumenar"},
+           {"/exports.d/list", "/exports.d/list.lumenar"},
+           {"/exports/list.tar.gz", "/exports/list.tar.lumenar"},
+           {"/exports/list.lumenar", "/exports/list.lumenar"}}) {
+    EXPECT_EQ(exportTargetPath(chosen), written) << chosen.toStdString();
+  }
+}
+
+TEST_F(ImportExportTest, AnExistingFileIsReplacedOnlyWhenTheUserAgrees) {
+  Write("list.lumenar", "keep");
+  const ItemData item = Item("a", "udp://:5000");
+  Future<bool> declined = ExportItem("list.json", item);
+  ASSERT_TRUE(declined.IsSettled());  // declining ends the export too
+  EXPECT_FALSE(declined.HasError());
+  EXPECT_FALSE(declined.Get());
+  EXPECT_EQ(asked, QStringList{"list.lumenar"});
+  EXPECT_EQ(Read(Path("list.lumenar")), "keep");
+
+  replace = true;
+  Future<bool> replaced = ExportItem("list.json", item);
+  ASSERT_TRUE(replaced.IsSettled() && !replaced.HasError());
+  EXPECT_TRUE(replaced.Get());
+  EXPECT_EQ(Jq("-r .stream_list[0].name", Path("list.lumenar")), "a");
+  EXPECT_EQ(Mode(Path("list.lumenar")), 0600);
+
+  Future<bool> failed = exportStreamListItem(Path("missing/list"), item, registry, confirm);
+  ASSERT_TRUE(failed.IsSettled());
+  EXPECT_TRUE(failed.HasError());
+}
+
+TEST_F(ImportExportTest, ValidationNeedsAnObjectWithAStreamList) {
+  struct Case {
+    QByteArray text;
+    bool valid;
+    bool reported;
+  };
+  const Case cases[] = {
+      {"[]", false, true},
+      {"not json", false, true},
+      {"", false, true},
+      {"{}", false, false},
+      {R"({"stream_list":null})", false, false},
+      {R"({"stream_list":5})", true, false},
+      {R"({"version":"9","stream_list":[],"other":1})", true, false},
+  };
+  for (const Case& c : cases) {
+    Write("in.lumenar", c.text);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(validateImportFile(Path("in.lumenar")), c.valid) << c.text.toStdString();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.rfind("validateImportFile error: ", 0) == 0, c.reported) << c.text.toStdString() << out;
+    if (c.reported) EXPECT_NE(out.find(Path("in.lumenar").toStdString()), std::string::npos);
+  }
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(validateImportFile(Path("absent.lumenar")));
+  EXPECT_EQ(testing::internal::GetCapturedStdout().rfind("validateImportFile error: ", 0), 0u);
+
+  // A file over the bound is refused before it is read, even when it would be good JSON.
+  QByteArray huge = R"({"stream_list":[],"pad":")";
+  huge.append(QByteArray(kMaxImportFileBytes, 'x')).append("\"}");
+  Write("huge.lumenar", huge);
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(validateImportFile(Path("huge.lumenar")));
+  EXPECT_EQ(testing::internal::GetCapturedStdout().rfind("validateImportFile error: The file is larger", 0), 0u);
+}
+
+TEST_F(ImportExportTest, AnyBadItemAbandonsTheWholeImport) {
+  saved().addToList("kept", "udp://:5000");
+  const QByteArray before = Read(dataFile(SavedList::kFileName));
+  const QByteArray good = R"({"name":"good","url":"udp://:1"})";
+  const std::pair<QByteArray, const char*> cases[] = {
+      {R"({"stream_list":5})", "is not a list"},
+      {R"({"stream_list":[)" + good + R"(,{"name":"no url"}]})", "Bad Stream item missing Name or URL"},
+      {R"({"stream_list":[)" + good + R"(,{"name":null,"url":"udp://:2"}]})", "Bad Stream item missing Name or URL"},
+      {R"({"stream_list":[{"name":7,"url":"udp://:2"}]})", "\"name\" is not a text"},
+      {R"({"stream_list":[)" + good + R"(,3]})", "not an object"},
+      {R"({"stream_list":[{"name":"a","url":"udp://:2","creationDate":"yesterday"}]})", "creationDate"},
+      {R"({"stream_list":[{"name":"a","url":"udp://:2","selectedProgramNumber":"1"}]})", "selectedProgramNumber"},
+      {R"({"stream_list":[)", "offset"},
+  };
+  for (const auto& [text, reason] : cases) {
+    for (ImportOptions option : {ImportOptions::MergeStreams, ImportOptions::ReplaceStreams}) {
+      Write("bad.lumenar", text);
+      bool ok = true;
+      const std::string out = Import("bad.lumenar", option, &ok);
+      EXPECT_FALSE(ok) << text.toStdString();
+      EXPECT_EQ(out.rfind("importFile error: ", 0), 0u) << out;
+      EXPECT_NE(out.find(reason), std::string::npos) << out;
+      EXPECT_EQ(Names(saved().savedList()), QStringList{"kept"});
+      EXPECT_EQ(Read(dataFile(SavedList::kFileName)), before);
+    }
+  }
+  EXPECT_TRUE(toasts.empty());
+}
+
+TEST_F(ImportExportTest, MergeUpdatesByUuidInPlaceAndAppendsTheRestInFileOrder) {
+  saved().addItemToList(Item("b", "udp://:2", "uuid-b"));
+  saved().addItemToList(Item("a", "udp://:1", "uuid-a"));
+  Write("three.lumenar", R"({"stream_list":[
+      {"name":"b2","url":"udp://:22","uuid":"uuid-b","selectedProgramNumber":4},
+      {"name":"c","url":"udp://:3","uuid":"uuid-new"},
+      {"name":"d","url":"udp://:4"},
+      {"name":"c again","url":"udp://:5","uuid":"uuid-new"}]})");
+  bool ok = false;
+  Import("three.lumenar", ImportOptions::MergeStreams, &ok);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(Names(saved().savedList()), (QStringList{"a", "b2", "c", "d", "c again"}));
+  EXPECT_EQ(saved().savedList()[1].selectedProgramNumber, 4);
+  EXPECT_EQ(saved().savedList()[1].url, "udp://:22");
+  ASSERT_EQ(toasts.size(), 1u);
+  EXPECT_FALSE(toasts[0].has_value());  // several items: the toast offers the list
+
+  // The stored file follows.
+  EXPECT_EQ(Jq("-c [.savedList[].name]", dataFile(SavedList::kFileName)), R"(["a","b2","c","d","c again"])");
+
+  // One item: the toast carries the saved entry it updated.
+  Write("one.lumenar", R"({"stream_list":[{"name":"a2","url":"udp://:11","uuid":"uuid-a"}]})");
+  Import("one.lumenar", ImportOptions::MergeStreams, &ok);
+  ASSERT_EQ(toasts.size(), 2u);
+  ASSERT_TRUE(toasts[1].has_value());
+  EXPECT_EQ(toasts[1]->name, "a2");
+  EXPECT_EQ(toasts[1]->uuid, "uuid-a");
+  EXPECT_EQ(saved().savedList().size(), 5);
+
+  // Without a toast asked for, none shows.
+  ASSERT_TRUE(importFile(Path("one.lumenar"), ImportOptions::MergeStreams, registry, nullptr));
+  EXPECT_EQ(toasts.size(), 2u);
+}
+
+TEST_F(ImportExportTest, ReplaceKeepsTheFileItemsAsTheyAre) {
+  saved().addToList("old", "udp://:1");
+  Write("dupes.lumenar", R"({"stream_list":[{"name":"x","url":"udp://:1","uuid":"u"},{"name":"y","url":"udp://:2","uuid":"u"}]})");
+  bool ok = false;
+  Import("dupes.lumenar", ImportOptions::ReplaceStreams, &ok);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(Names(saved().savedList()), (QStringList{"x", "y"}));
+
+  Write("empty.lumenar", R"({"stream_list":[]})");
+  Import("empty.lumenar", ImportOptions::ReplaceStreams, &ok);
+  ASSERT_TRUE(ok);
+  EXPECT_TRUE(saved().savedList().isEmpty());
+  EXPECT_EQ(Jq("-c .savedList", dataFile(SavedList::kFileName)), "[]");
+  ASSERT_EQ(toasts.size(), 2u);
+  EXPECT_FALSE(toasts[1].has_value());
+}
+
+TEST_F(ImportExportTest, PassphrasesOfOlderItemsAreDecryptedByTheirVersion) {
+  const EncryptionPassphrase& crypt = registry.get<EncryptionPassphrase>();
+  const QString whole = LineupSchemeItem::encodeComponent(crypt.encryptData("oldsecret12"));
+  const QByteArray text = R"({"stream_list":[
+      {"version":1,"name":"v1","url":"srt://10.0.0.1:9000?passphrase=)" + whole.toUtf8() + R"("},
+      {"version":3,"name":"v3","url":"srt://10.0.0.1:9001?passphrase=plainsecret1"}]})";
+  Write("old.lumenar", text);
+  bool ok = false;
+  Import("old.lumenar", ImportOptions::ReplaceStreams, &ok);
+  ASSERT_TRUE(ok);
+  ASSERT_EQ(saved().savedList().size(), 2);
+  LineupSchemeItem first, second;
+  first.deconstructURL(saved().savedList()[0].url);
+  second.deconstructURL(saved().savedList()[1].url);
+  EXPECT_EQ(first.passphrase, "oldsecret12");
+  EXPECT_EQ(second.passphrase, "plainsecret1");
+}

@@ -1,0 +1,4 @@
+import QtQuick
+
+// The tray's name for the statistics panel.
+StatisticsPanel {}
