@@ -79,6 +79,9 @@ class DeCoder3::PIMPL : public DeCoderDebugSampleWriterHelper {
   InitParams params_;
   std::unique_ptr<AVDeCoder> avDeCoder_;
   Counters counters_;
+  // The decoded pictures' payloads, used again once a picture has gone (to the converter and
+  // on): a few are alive at a time.
+  Frame::PictureBufferPool pictureBuffers_{8};
   uint32_t magic_ = MAGIC;
 
  private:
@@ -214,7 +217,7 @@ void DeCoder3::PIMPL::ConvertOutputs(Response* response, std::list<media::Mutabl
       continue;
     }
     media::MutableSample sample;
-    const Status made = DecodedOutputToSample(sample, output, params_.mediaDesc.GetProgramID());
+    const Status made = DecodedOutputToSample(sample, output, params_.mediaDesc.GetProgramID(), &pictureBuffers_);
     if (made != STATUS_SUCCESS || !sample.HasObject()) {
       ZVMAF_ERROR_PRINTF("Error '%s' Creating Media Sample From AVFrame.\n", StatusToCString(made));
       if (status == STATUS_SUCCESS) status = made != STATUS_SUCCESS ? made : STATUS_ERROR;

@@ -7,10 +7,11 @@ namespace FFMPEG {
 
 Status FrameToSample(media::MutableSample& out, const AVFrame* frame, int32_t mediaType,
                      const TimeBase& frameTimeBase, const TimeBase& outputTimeBase,
-                     const media::ProgramID& programID) {
+                     const media::ProgramID& programID, Frame::PictureBufferPool* pool) {
   out.reset();
   if (frame == nullptr) return STATUS_NULL_POINTER_DEREFERENCE;
   Frame::AVFrameParams params;
+  params.bufferPool = pool;
   params.frame = const_cast<AVFrame*>(frame);
   params.sampleType = mediaType;
   params.frameTimeBase = frameTimeBase;
@@ -20,11 +21,11 @@ Status FrameToSample(media::MutableSample& out, const AVFrame* frame, int32_t me
 }
 
 Status DecodedOutputToSample(media::MutableSample& out, const DeCoder3::Output& output,
-                             const media::ProgramID& programID) {
+                             const media::ProgramID& programID, Frame::PictureBufferPool* pool) {
   out.reset();
   // Subtitles have no sample form; the player never decodes them.
   if (!output.frame.HasObject()) return STATUS_UNSUPPORTED_MODE;
-  return FrameToSample(out, output.frame.get(), output.mediaType, output.timeBase, TimeBase(), programID);
+  return FrameToSample(out, output.frame.get(), output.mediaType, output.timeBase, TimeBase(), programID, pool);
 }
 
 Status SampleToFrame(AVFrame* frame, const media::Sample& input, const TimeBase& timeBase, bool interleave) {

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "zvmaf/common/zvmaf_buffer.h"
 #include "zvmaf/common/zvmaf_debug.h"
@@ -159,8 +161,10 @@ void SetSamplePresentationTime(const media::MutableSample& sample, const AVFrame
   sample.SetPresentationTimeStamp(stamp);
 }
 
-Status AttachBuffer(const media::MutableSample& sample, uint64_t size, uint64_t alignment, SharedPointer<Buffer>& buffer) {
-  if (!Buffer::Malloc::Create(buffer, size, alignment, 32) || buffer == nullptr) {
+Status AttachBuffer(const media::MutableSample& sample, uint64_t size, uint64_t alignment, SharedPointer<Buffer>& buffer,
+                    PictureBufferPool* pool = nullptr) {
+  const bool made = pool != nullptr ? pool->Acquire(buffer, size) : Buffer::Malloc::Create(buffer, size, alignment, 32);
+  if (!made || buffer == nullptr) {
     ZVMAF_ERROR_PRINTF_IN("CreateMediaSample", "Allocating Buffer.\n");
     return STATUS_INSUFFICIENT_MEMORY;
   }
@@ -368,7 +372,7 @@ Status CopyPicture(const media::MutableSample& sample, const AVFrame* frame, con
   const bool shared = params.shareFrameBuffer && ShareFrameBuffer(sample, frame, static_cast<uint64_t>(size));
   if (!shared) {
     SharedPointer<Buffer> buffer;
-    const Status status = AttachBuffer(sample, static_cast<uint64_t>(size), 128, buffer);
+    const Status status = AttachBuffer(sample, static_cast<uint64_t>(size), 128, buffer, params.bufferPool);
     if (status != STATUS_SUCCESS) {
       return status;
     }
@@ -403,6 +407,44 @@ Status CopyPicture(const media::MutableSample& sample, const AVFrame* frame, con
 }
 
 }  // namespace
+
+struct PictureBufferPool::Blocks {
+  std::mutex mutex;
+  size_t keep = 0;
+  std::vector<SharedPointer<Buffer::Malloc>> waiting;
+};
+
+PictureBufferPool::PictureBufferPool(size_t keep) : blocks_(std::make_shared<Blocks>()) { blocks_->keep = keep; }
+
+PictureBufferPool::~PictureBufferPool() = default;
+
+bool PictureBufferPool::Acquire(SharedPointer<Buffer>& out, uint64_t size) {
+  out.reset();
+  SharedPointer<Buffer::Malloc> block;
+  {
+    std::lock_guard<std::mutex> lock(blocks_->mutex);
+    auto& waiting = blocks_->waiting;
+    while (!waiting.empty() && !block.HasObject()) {
+      if (waiting.back()->GetBufferSize() == size) block = waiting.back();
+      waiting.pop_back();  // a block of another size is of no more use
+    }
+  }
+  if (!block.HasObject() && !Buffer::Malloc::Create(block, size, 128, 32)) {
+    return false;
+  }
+  std::weak_ptr<Blocks> home = blocks_;
+  SharedPointer<Buffer> buffer(new (std::nothrow) Buffer::External(block->GetMutableBufferPtr(), size, [home, block]() {
+    if (std::shared_ptr<Blocks> blocks = home.lock()) {
+      std::lock_guard<std::mutex> lock(blocks->mutex);
+      if (blocks->waiting.size() < blocks->keep) blocks->waiting.push_back(block);
+    }
+  }));
+  if (buffer == nullptr) {
+    return false;
+  }
+  out = buffer;
+  return true;
+}
 
 AVFrameParams::~AVFrameParams() {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);

@@ -9,7 +9,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
+#include "zvmaf/common/zvmaf_buffer.h"
 #include "zvmaf/common/zvmaf_quotient.h"
 #include "zvmaf/common/zvmaf_shared_pointer.h"
 #include "zvmaf/common/zvmaf_status.h"
@@ -21,6 +23,25 @@
 namespace zvmaf {
 namespace FFMPEG {
 namespace Frame {
+
+// Picture payloads that come back when their sample dies, for a decoder whose pictures share
+// one size: fresh memory costs a page fault per page on first touch, a block used again none.
+// At most `keep` blocks wait for reuse; a block of another size is not kept. Thread safe, and
+// a payload that outlives its pool is simply freed.
+class PictureBufferPool {
+ public:
+  explicit PictureBufferPool(size_t keep);
+  ~PictureBufferPool();
+  PictureBufferPool(const PictureBufferPool&) = delete;
+  PictureBufferPool& operator=(const PictureBufferPool&) = delete;
+
+  // A buffer of `size` bytes with the alignment and zeroed padding of a fresh picture payload.
+  bool Acquire(SharedPointer<Buffer>& out, uint64_t size);
+
+ private:
+  struct Blocks;
+  std::shared_ptr<Blocks> blocks_;
+};
 
 // One frame for CreateMediaSample, usually a member of a decoder or filter that sets `frame`
 // before each call.
@@ -47,6 +68,8 @@ class AVFrameParams {
   // Pictures: when the frame's planes already lie packed in its first buffer, the sample
   // shares that buffer instead of holding a copy. Only for frames nobody writes into again.
   bool shareFrameBuffer = false;
+  // Pictures: where copied payloads come from when set (not owned); else fresh memory.
+  PictureBufferPool* bufferPool = nullptr;
   uint32_t magic_ = MAGIC;
 };
 

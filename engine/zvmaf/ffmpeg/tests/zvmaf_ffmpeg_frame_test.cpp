@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -281,6 +282,45 @@ TEST(FFmpegFrameToSample, SharedPictureKeepsThePackedFrameBufferElseCopies) {
     EXPECT_EQ(ffmpeg.av_buffer_get_ref_count(watch), 1);
     ffmpeg.av_buffer_unref(&watch);
   }
+}
+
+TEST(FFmpegFrameToSample, PooledPayloadsAreUsedAgainOnlyOnceTheirSampleHasGone) {
+  ASSERT_EQ(zvmaf::FFMPEG::LibraryInit(), zvmaf::STATUS_SUCCESS);
+  AVFrame* first = MakePicture(AV_PIX_FMT_YUV420P, 64, 48);
+  AVFrame* second = MakePicture(AV_PIX_FMT_YUV420P, 64, 48);
+  AVFrame* larger = MakePicture(AV_PIX_FMT_YUV420P, 80, 48);
+  auto pool = std::make_unique<zvmaf::FFMPEG::Frame::PictureBufferPool>(1);
+  auto make = [&](AVFrame* frame) {
+    AVFrameParams params;
+    params.frame = frame;
+    params.sampleType = proto::SAMPLE_TYPE_PICTURE;
+    params.bufferPool = pool.get();
+    media::MutableSample sample;
+    EXPECT_EQ(CreateMediaSample(sample, params), zvmaf::STATUS_SUCCESS);
+    EXPECT_TRUE(sample);
+    if (sample) {
+      EXPECT_EQ(MD5Hex(sample.GetSampleBuffer(), sample.GetSampleBufferSize()), PackedMD5(frame));
+    }
+    return sample;
+  };
+
+  media::MutableSample a = make(first);
+  const void* payload = a.GetSampleBuffer();
+  media::MutableSample b = make(second);  // `a` still holds its block
+  EXPECT_NE(b.GetSampleBuffer(), payload);
+  a.reset();
+  media::MutableSample c = make(second);  // the block `a` gave back, with the new picture in it
+  EXPECT_EQ(c.GetSampleBuffer(), payload);
+  c.reset();
+  media::MutableSample d = make(larger);  // a block of another size is not handed out
+  EXPECT_NE(d.GetSampleBuffer(), payload);
+  EXPECT_EQ(d.GetSampleBufferSize(), 80u * 48 * 3 / 2);
+  // A payload may outlive its pool.
+  pool.reset();
+  b.reset();
+  EXPECT_EQ(MD5Hex(d.GetSampleBuffer(), d.GetSampleBufferSize()), PackedMD5(larger));
+  d.reset();
+  for (AVFrame* frame : {first, second, larger}) zvmaf::FFMPEG::Frame::AVFrameFreeP(&frame);
 }
 
 TEST(FFmpegFrameToSample, EmptyOrUnsupportedGiveNoSample) {
