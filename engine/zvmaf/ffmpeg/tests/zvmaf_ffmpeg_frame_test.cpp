@@ -312,8 +312,9 @@ TEST(FFmpegFrameToSample, PooledPayloadsAreUsedAgainOnlyOnceTheirSampleHasGone) 
   media::MutableSample c = make(second);  // the block `a` gave back, with the new picture in it
   EXPECT_EQ(c.GetSampleBuffer(), payload);
   c.reset();
-  media::MutableSample d = make(larger);  // a block of another size is not handed out
-  EXPECT_NE(d.GetSampleBuffer(), payload);
+  // A block of another size is not handed out (its address may still come back from the
+  // allocator, so the size tells).
+  media::MutableSample d = make(larger);
   EXPECT_EQ(d.GetSampleBufferSize(), 80u * 48 * 3 / 2);
   // A payload may outlive its pool.
   pool.reset();
