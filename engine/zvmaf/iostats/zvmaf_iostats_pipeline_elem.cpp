@@ -256,18 +256,7 @@ bool IOStats::PipeLineNodeElem::Create(Handle& out, const GeneratorDesc& desc) {
 }
 
 bool IOStats::PipeLineNodeElem::Create(List& out, const std::list<GeneratorDesc>& descs) {
-  out.clear();
-  bool allMade = true;
-  for (const GeneratorDesc& desc : descs) {
-    Handle made;
-    if (Create(made, desc)) {
-      out.push_back(made);
-    } else {
-      ZVMAF_ERROR_PRINTF("Error Creating IOStats::PipeLine::Node::Elem.\n");
-      allMade = false;
-    }
-  }
-  return allMade;
+  return lists::CreateEach<PipeLineNodeElem>(out, descs, [] { ZVMAF_ERROR_PRINTF("Error Creating IOStats::PipeLine::Node::Elem.\n"); });
 }
 
 void IOStats::PipeLineNodeElem::ConstructorInit(const GeneratorDesc& desc) {

@@ -24,6 +24,24 @@ bool Holds(const PtrList<T>& list, const T* object) {
   return false;
 }
 
+// One object made by `T::Create` for each description, in order; `onFailure` is called for
+// each that could not be made. True when all were made.
+template <typename T, typename Desc, typename OnFailure>
+bool CreateEach(PtrList<T>& out, const std::list<Desc>& descs, OnFailure onFailure) {
+  out.clear();
+  bool allMade = true;
+  for (const Desc& desc : descs) {
+    SharedPointer<T> made;
+    if (T::Create(made, desc)) {
+      out.push_back(made);
+    } else {
+      onFailure();
+      allMade = false;
+    }
+  }
+  return allMade;
+}
+
 // Only the pointers that hold an object, first occurrence of each kept.
 template <typename T>
 size_t ReplaceDistinct(PtrList<T>& list, const PtrList<T>& given) {

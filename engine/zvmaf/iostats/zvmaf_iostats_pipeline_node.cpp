@@ -50,18 +50,7 @@ bool IOStats::PipeLineNode::Create(Handle& out, const GeneratorDesc& desc) {
 }
 
 bool IOStats::PipeLineNode::Create(List& out, const std::list<GeneratorDesc>& descs) {
-  out.clear();
-  bool allMade = true;
-  for (const GeneratorDesc& desc : descs) {
-    Handle made;
-    if (Create(made, desc)) {
-      out.push_back(made);
-    } else {
-      ZVMAF_ERROR_PRINTF("Error Creating IOStats::PipeLine::Node.\n");
-      allMade = false;
-    }
-  }
-  return allMade;
+  return lists::CreateEach<PipeLineNode>(out, descs, [] { ZVMAF_ERROR_PRINTF("Error Creating IOStats::PipeLine::Node.\n"); });
 }
 
 void IOStats::PipeLineNode::ConstructorInit(const GeneratorDesc& desc) {
