@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cinttypes>
 #include <cstdio>
+#include <functional>
 #include <list>
 #include <string>
 
@@ -245,43 +246,48 @@ int Engine::PIMPL::Open(const OpenParams& params) {
   mediaQ_->audio->AddInsertionListener(&cond_);
   mediaQ_->video->AddInsertionListener(&cond_);
 
-  videoDecoderService_.reset(new DecoderService(myIOStats_.Find(kNodeDIQV), myIOStats_.Find(kNodeDECV),
-                                                myIOStats_.Find(kNodeDOQV), logger));
-  status = videoDecoderService_->Open(openParams_, mediaQ_, state_);
-  if (status != STATUS_SUCCESS) {
-    ZVMAF_PLAYER_ERROR(logger, "Error '%s' Opening Video Decoder Service.\n", StatusName(status));
-    guard.Lock();
-    return OpenFailure(status, "Failure Starting Video DeCoder.");
-  }
-  audioDecoderService_.reset(new DecoderService(myIOStats_.Find(kNodeDIQA), myIOStats_.Find(kNodeDECA),
-                                                myIOStats_.Find(kNodeDOQA), logger));
-  status = audioDecoderService_->Open(openParams_, mediaQ_, state_);
-  if (status != STATUS_SUCCESS) {
-    ZVMAF_PLAYER_ERROR(logger, "Error '%s' Opening Audio Decoder Service.\n", StatusName(status));
-    guard.Lock();
-    return OpenFailure(status, "Failure Starting Audio DeCoder.");
-  }
-  dataDecoderService_.reset(new DataDecoderService(myIOStats_.Find(kNodeDIQD), myIOStats_.Find(kNodeDECD),
-                                                   myIOStats_.Find(kNodeDOQD), logger));
-  status = dataDecoderService_->Open(openParams_, mediaQ_, state_);
-  if (status != STATUS_SUCCESS) {
-    ZVMAF_PLAYER_ERROR(logger, "Error '%s' Opening Data Decoder Service.\n", StatusName(status));
-    guard.Lock();
-    return OpenFailure(status, "Failure Starting Data DeCoder.");
-  }
-  audioService_.reset(new AudioService(logger, myIOStats_, streamMode));
-  status = audioService_->Open(openParams_, mediaQ_, clock_, state_);
-  if (status != STATUS_SUCCESS) {
-    ZVMAF_PLAYER_ERROR(logger, "Error '%s' Opening Audio Service.\n", StatusName(status));
-    guard.Lock();
-    return OpenFailure(status, "Failure Starting Audio Service.");
-  }
-  videoService_.reset(new VideoService(logger, myIOStats_, streamMode));
-  status = videoService_->Open(openParams_, mediaQ_, clock_, state_);
-  if (status != STATUS_SUCCESS) {
-    ZVMAF_PLAYER_ERROR(logger, "Error '%s' Opening Video Service.\n", StatusName(status));
-    guard.Lock();
-    return OpenFailure(status, "Failure Starting Video Service.");
+  // The services, each made and opened before the next; the first that fails ends the open.
+  const struct {
+    const char* service;
+    const char* failure;
+    std::function<int()> open;
+  } services[] = {
+      {"Video Decoder Service", "Failure Starting Video DeCoder.",
+       [&] {
+         videoDecoderService_.reset(new DecoderService(myIOStats_.Find(kNodeDIQV), myIOStats_.Find(kNodeDECV),
+                                                       myIOStats_.Find(kNodeDOQV), logger));
+         return videoDecoderService_->Open(openParams_, mediaQ_, state_);
+       }},
+      {"Audio Decoder Service", "Failure Starting Audio DeCoder.",
+       [&] {
+         audioDecoderService_.reset(new DecoderService(myIOStats_.Find(kNodeDIQA), myIOStats_.Find(kNodeDECA),
+                                                       myIOStats_.Find(kNodeDOQA), logger));
+         return audioDecoderService_->Open(openParams_, mediaQ_, state_);
+       }},
+      {"Data Decoder Service", "Failure Starting Data DeCoder.",
+       [&] {
+         dataDecoderService_.reset(new DataDecoderService(myIOStats_.Find(kNodeDIQD), myIOStats_.Find(kNodeDECD),
+                                                          myIOStats_.Find(kNodeDOQD), logger));
+         return dataDecoderService_->Open(openParams_, mediaQ_, state_);
+       }},
+      {"Audio Service", "Failure Starting Audio Service.",
+       [&] {
+         audioService_.reset(new AudioService(logger, myIOStats_, streamMode));
+         return audioService_->Open(openParams_, mediaQ_, clock_, state_);
+       }},
+      {"Video Service", "Failure Starting Video Service.",
+       [&] {
+         videoService_.reset(new VideoService(logger, myIOStats_, streamMode));
+         return videoService_->Open(openParams_, mediaQ_, clock_, state_);
+       }},
+  };
+  for (const auto& service : services) {
+    status = service.open();
+    if (status != STATUS_SUCCESS) {
+      ZVMAF_PLAYER_ERROR(logger, "Error '%s' Opening %s.\n", StatusName(status), service.service);
+      guard.Lock();
+      return OpenFailure(status, service.failure);
+    }
   }
   state_->AddListener(&cond_);
   guard.Lock();
