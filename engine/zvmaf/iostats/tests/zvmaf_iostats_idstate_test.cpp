@@ -123,16 +123,20 @@ TEST(IDState, IdsMatchIgnoringCaseAndWhiteSpaceOrAsTheSameUUID) {
 
 TEST(IDState, GenerateIDIfUnSetLeavesExactlyOneIdAcrossThreads) {
   IDState record(false);
+  // Each thread notes the id it reads after each of its own calls, so every thread sees one.
+  std::vector<std::set<std::string>> seenBy(8);
   std::vector<std::thread> threads;
   for (int i = 0; i < 8; ++i) {
-    threads.emplace_back([&record] {
-      for (int j = 0; j < 50; ++j) record.GenerateIDIfUnSet();
+    threads.emplace_back([&record, &seen = seenBy[i]] {
+      for (int j = 0; j < 50; ++j) {
+        record.GenerateIDIfUnSet();
+        seen.insert(record.GetID());
+      }
     });
   }
-  std::set<std::string> seen;
-  for (int j = 0; j < 200; ++j) seen.insert(record.GetID());
   for (std::thread& thread : threads) thread.join();
-  seen.erase("");
+  std::set<std::string> seen;
+  for (const std::set<std::string>& ids : seenBy) seen.insert(ids.begin(), ids.end());
   EXPECT_EQ(seen.size(), 1u);
   const std::string id = record.GetID();
   record.GenerateIDIfUnSet();
