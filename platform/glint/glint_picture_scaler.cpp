@@ -58,14 +58,14 @@ void PictureScaler::Prepare(Axis& axis, size_t from, size_t to) {
 }
 
 bool PictureScaler::Scale(const uint8_t* from, size_t width, size_t height, size_t fromStride, uint8_t* to,
-                          size_t targetWidth, size_t targetHeight, size_t toStride) {
+                          size_t targetWidth, size_t targetHeight, size_t toStride, Channels channels) {
   if (from == nullptr || fromStride < width * 4) return false;
   return Scale([from, fromStride](size_t row) { return from + row * fromStride; }, width, height, to, targetWidth,
-               targetHeight, toStride);
+               targetHeight, toStride, channels);
 }
 
 bool PictureScaler::Scale(const RowFunction& row, size_t width, size_t height, uint8_t* to, size_t targetWidth,
-                          size_t targetHeight, size_t toStride) {
+                          size_t targetHeight, size_t toStride, Channels channels) {
   if (!row || to == nullptr || targetWidth == 0 || targetHeight == 0 || targetWidth > width || targetHeight > height ||
       toStride < targetWidth * 4) {
     return false;
@@ -99,6 +99,8 @@ bool PictureScaler::Scale(const RowFunction& row, size_t width, size_t height, u
     // Four target pixels at a time, their channels in 16-bit lanes, each pixel's share in its
     // own four lanes.
     const __m128i zero = _mm_setzero_si128();
+    const bool toRgb32 = channels == Channels::kRgbaToRgb32;
+    const __m128i opaque = _mm_set1_epi32(toRgb32 ? static_cast<int32_t>(0xFF000000u) : 0);
     const uint32_t* first = columns_.first.data();
     const int16_t* shares = columns_.lanes.data();
     for (; x + 4 <= targetWidth; x += 4) {
@@ -115,14 +117,32 @@ bool PictureScaler::Scale(const RowFunction& row, size_t width, size_t height, u
           leftLow, _mm_srai_epi16(_mm_mullo_epi16(_mm_sub_epi16(_mm_unpacklo_epi8(right, zero), leftLow), shareLow), 7));
       const __m128i high = _mm_add_epi16(
           leftHigh, _mm_srai_epi16(_mm_mullo_epi16(_mm_sub_epi16(_mm_unpackhi_epi8(right, zero), leftHigh), shareHigh), 7));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(low, high));
+      __m128i packed;
+      if (toRgb32) {
+        // Channels 0 and 2 of each pixel change places in the 16-bit lanes.
+        constexpr int kExchange = _MM_SHUFFLE(3, 0, 1, 2);
+        packed = _mm_packus_epi16(_mm_shufflehi_epi16(_mm_shufflelo_epi16(low, kExchange), kExchange),
+                                  _mm_shufflehi_epi16(_mm_shufflelo_epi16(high, kExchange), kExchange));
+      } else {
+        packed = _mm_packus_epi16(low, high);
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_or_si128(packed, opaque));
     }
 #endif
     for (; x < targetWidth; ++x) {
       const uint8_t* a = reinterpret_cast<const uint8_t*>(source + columns_.first[x]);
       const uint8_t* b = a + 4;
       uint8_t* pixel = reinterpret_cast<uint8_t*>(out + x);
-      for (int c = 0; c < 4; ++c) pixel[c] = static_cast<uint8_t>(a[c] + (((b[c] - a[c]) * columns_.share[x]) >> 7));
+      uint8_t value[4];
+      for (int c = 0; c < 4; ++c) value[c] = static_cast<uint8_t>(a[c] + (((b[c] - a[c]) * columns_.share[x]) >> 7));
+      if (channels == Channels::kRgbaToRgb32) {
+        pixel[0] = value[2];
+        pixel[1] = value[1];
+        pixel[2] = value[0];
+        pixel[3] = 0xFF;
+      } else {
+        std::memcpy(pixel, value, sizeof value);
+      }
     }
   }
   return true;

@@ -14,18 +14,22 @@ namespace glint {
 
 class PictureScaler {
  public:
+  // What the target's channels are: the source's own, or RGBA turned into the raster engine's
+  // RGB32 (red and blue exchanged, the last channel set to 0xFF).
+  enum class Channels { kAsTheyAre, kRgbaToRgb32 };
+
   // Reduces a width x height picture (rows `fromStride` bytes apart) to targetWidth x
   // targetHeight (rows `toStride` bytes apart). The target may not be larger than the source
   // in either direction, nor empty; false, with nothing written, otherwise.
   bool Scale(const uint8_t* from, size_t width, size_t height, size_t fromStride, uint8_t* to, size_t targetWidth,
-             size_t targetHeight, size_t toStride);
+             size_t targetHeight, size_t toStride, Channels channels = Channels::kAsTheyAre);
 
   // The same with the source's rows fetched one by one: `row` returns row r's pixels, and is
   // asked for rows in rising order (a row may be asked for twice in a row). A producer can so
   // make each row as the reduction reaches it, and have it read while it is still in cache.
   using RowFunction = std::function<const uint8_t*(size_t row)>;
   bool Scale(const RowFunction& row, size_t width, size_t height, uint8_t* to, size_t targetWidth, size_t targetHeight,
-             size_t toStride);
+             size_t toStride, Channels channels = Channels::kAsTheyAre);
 
  private:
   // For one direction: per target pixel the first of its two source pixels and the second

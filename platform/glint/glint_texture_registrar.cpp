@@ -7,6 +7,10 @@
 #include <QSGImageNode>
 #include <QSGRendererInterface>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -87,9 +91,25 @@ Registry& TheRegistry() {
 }
 
 // RGBA bytes into the raster engine's RGB32 (B, G, R and 0xFF in memory here): red and blue
-// change places. Written for the compiler's vectoriser; one pass over each row.
+// change places. An aligned target is written around the cache: with a reduction made beside
+// it, the whole picture is seldom read again soon.
 void SwapRedAndBlue(const uint8_t* from, uint32_t* to, size_t count) {
-  for (size_t i = 0; i < count; ++i) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  if (reinterpret_cast<uintptr_t>(to) % 16 == 0) {
+    const __m128i greenAndAlpha = _mm_set1_epi32(static_cast<int32_t>(0x0000FF00u));
+    const __m128i low = _mm_set1_epi32(0x000000FF);
+    const __m128i opaque = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
+    for (; i + 4 <= count; i += 4) {
+      const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 4 * i));
+      const __m128i swapped = _mm_or_si128(
+          _mm_or_si128(_mm_and_si128(pixels, greenAndAlpha), opaque),
+          _mm_or_si128(_mm_slli_epi32(_mm_and_si128(pixels, low), 16), _mm_and_si128(_mm_srli_epi32(pixels, 16), low)));
+      _mm_stream_si128(reinterpret_cast<__m128i*>(to + i), swapped);
+    }
+  }
+#endif
+  for (; i < count; ++i) {
     uint32_t pixel;
     std::memcpy(&pixel, from + 4 * i, sizeof(pixel));  // the producer's buffer may be unaligned
     to[i] = 0xFF000000u | (pixel & 0x0000FF00u) | ((pixel & 0x000000FFu) << 16) | ((pixel >> 16) & 0x000000FFu);
@@ -124,8 +144,8 @@ void KeepReduction(ItemPicture& picture, QImage made, uint64_t serial) {
 // backend takes without another conversion. The raster engine gets its own RGB32 format (the
 // pictures are opaque, and an opaque picture is copied where a translucent one is blended);
 // `spare`, the upload before the last, is written into again when nothing holds it any more,
-// so a frame needs no fresh memory. A reduction asked for is made in the same pass, each row
-// read while the copy has just brought it into cache.
+// so a frame needs no fresh memory. A reduction asked for is made in the same pass from the
+// producer's rows, each read while the copy has just brought it into cache.
 QImage CopyPixels(const PixelBuffer& pixels, bool software, QImage& spare, const Reduction& reduction,
                   uint64_t serial) {
   if (pixels.buffer == nullptr || pixels.width == 0 || pixels.height == 0 || pixels.width > kMaxSide ||
@@ -163,14 +183,19 @@ QImage CopyPixels(const PixelBuffer& pixels, bool software, QImage& spare, const
         !reduced.isNull() &&
         reduction.picture->scaler.Scale(
             [&](size_t row) -> const uint8_t* {
+              // The producer's row, in cache once copied.
               copyRows(row);
-              return rows + row * stride;
+              return pixels.buffer + row * pixels.width * 4;
             },
             pixels.width, pixels.height, reduced.bits(), static_cast<size_t>(reduction.size.width()),
-            static_cast<size_t>(reduction.size.height()), static_cast<size_t>(reduced.bytesPerLine()));
+            static_cast<size_t>(reduction.size.height()), static_cast<size_t>(reduced.bytesPerLine()),
+            PictureScaler::Channels::kRgbaToRgb32);
     if (made) KeepReduction(*reduction.picture, std::move(reduced), serial);
   }
   copyRows(pixels.height - 1);
+#if defined(__SSE2__)
+  _mm_sfence();
+#endif
   return target;
 }
 

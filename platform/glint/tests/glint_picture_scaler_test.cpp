@@ -106,6 +106,22 @@ class PictureScalerTest : public QObject {
     }
   }
 
+  // Reducing RGBA into RGB32 gives what reducing the picture already in RGB32 gives.
+  void rgbaReducesIntoRgb32() {
+    for (const QSize size : {QSize(1073, 603), QSize(250, 141), QSize(13, 5)}) {
+      const QImage picture = Pattern(1920 / (size.width() < 100 ? 40 : 1), 1080 / (size.width() < 100 ? 40 : 1));
+      const QImage rgba = picture.convertToFormat(QImage::Format_RGBA8888);
+      glint::PictureScaler scaler;
+      const QImage expected = Reduce(scaler, picture, size);
+      QImage reduced(size, QImage::Format_RGB32);
+      QVERIFY(scaler.Scale(rgba.constBits(), static_cast<size_t>(rgba.width()), static_cast<size_t>(rgba.height()),
+                           static_cast<size_t>(rgba.bytesPerLine()), reduced.bits(), static_cast<size_t>(size.width()),
+                           static_cast<size_t>(size.height()), static_cast<size_t>(reduced.bytesPerLine()),
+                           glint::PictureScaler::Channels::kRgbaToRgb32));
+      QCOMPARE(reduced, expected);
+    }
+  }
+
   // Rows asked for one by one come in rising order, and the result is the same picture.
   void rowsAreAskedForInRisingOrder() {
     const QImage picture = Pattern(500, 300);
