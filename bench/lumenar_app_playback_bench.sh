@@ -41,7 +41,7 @@ now_ms() { local t=${EPOCHREALTIME/./}; echo $(( t / 1000 )); }
 # The app's CPU time (clock ticks) every 20 ms, with builtins only so the log costs little.
 cpu_log() {
   local f
-  while read -r -a f <"/proc/$app/stat" 2>/dev/null; do
+  while { read -r -a f <"/proc/$app/stat"; } 2>/dev/null; do
     echo "$(now_ms) $(( f[13] + f[14] ))"
     sleep 0.02
   done
@@ -86,4 +86,4 @@ echo "ffmpeg decode + RGBA conversion: ${ffmpeg_cpu} s CPU"
 awk -v a="$app_cpu" -v f="$ffmpeg_cpu" -v n="${shown:-0}" -v s="$(( first - launched ))" -v c="$startup_cpu" 'BEGIN {
   printf "lumenar_app: %.2f s CPU from launch (first picture after %.1f s and %.2f s CPU) to 600 frames later, %.2fx ffmpeg (goal <= 1.6)\n", a, s / 1000, c, a / f
   printf "frames shown per second: %.1f (goal 60); dropped: %d of 300\n", n / 5, (n < 300 ? 300 - n : 0) }'
-echo "copies per frame from engine to screen: the texture path's own figure, bench/glint_texture_bench.sh"
+echo "copies per frame from engine to screen: one (the upload; the window's reduction is read beside it), counted per shown frame by bench/glint_texture_bench.sh"

@@ -99,8 +99,7 @@ bool PictureScaler::Scale(const RowFunction& row, size_t width, size_t height, u
     // Four target pixels at a time, their channels in 16-bit lanes, each pixel's share in its
     // own four lanes.
     const __m128i zero = _mm_setzero_si128();
-    const bool toRgb32 = channels == Channels::kRgbaToRgb32;
-    const __m128i opaque = _mm_set1_epi32(toRgb32 ? static_cast<int32_t>(0xFF000000u) : 0);
+    const bool exchange = channels == Channels::kRgbaToArgb32;
     const uint32_t* first = columns_.first.data();
     const int16_t* shares = columns_.lanes.data();
     for (; x + 4 <= targetWidth; x += 4) {
@@ -118,7 +117,7 @@ bool PictureScaler::Scale(const RowFunction& row, size_t width, size_t height, u
       const __m128i high = _mm_add_epi16(
           leftHigh, _mm_srai_epi16(_mm_mullo_epi16(_mm_sub_epi16(_mm_unpackhi_epi8(right, zero), leftHigh), shareHigh), 7));
       __m128i packed;
-      if (toRgb32) {
+      if (exchange) {
         // Channels 0 and 2 of each pixel change places in the 16-bit lanes.
         constexpr int kExchange = _MM_SHUFFLE(3, 0, 1, 2);
         packed = _mm_packus_epi16(_mm_shufflehi_epi16(_mm_shufflelo_epi16(low, kExchange), kExchange),
@@ -126,7 +125,7 @@ bool PictureScaler::Scale(const RowFunction& row, size_t width, size_t height, u
       } else {
         packed = _mm_packus_epi16(low, high);
       }
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_or_si128(packed, opaque));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), packed);
     }
 #endif
     for (; x < targetWidth; ++x) {
@@ -135,11 +134,11 @@ bool PictureScaler::Scale(const RowFunction& row, size_t width, size_t height, u
       uint8_t* pixel = reinterpret_cast<uint8_t*>(out + x);
       uint8_t value[4];
       for (int c = 0; c < 4; ++c) value[c] = static_cast<uint8_t>(a[c] + (((b[c] - a[c]) * columns_.share[x]) >> 7));
-      if (channels == Channels::kRgbaToRgb32) {
+      if (channels == Channels::kRgbaToArgb32) {
         pixel[0] = value[2];
         pixel[1] = value[1];
         pixel[2] = value[0];
-        pixel[3] = 0xFF;
+        pixel[3] = value[3];
       } else {
         std::memcpy(pixel, value, sizeof value);
       }

@@ -15,8 +15,8 @@ namespace glint {
 class PictureScaler {
  public:
   // What the target's channels are: the source's own, or RGBA turned into the raster engine's
-  // RGB32 (red and blue exchanged, the last channel set to 0xFF).
-  enum class Channels { kAsTheyAre, kRgbaToRgb32 };
+  // ARGB32 (B, G, R, A in memory here: the first and third exchanged).
+  enum class Channels { kAsTheyAre, kRgbaToArgb32 };
 
   // Reduces a width x height picture (rows `fromStride` bytes apart) to targetWidth x
   // targetHeight (rows `toStride` bytes apart). The target may not be larger than the source

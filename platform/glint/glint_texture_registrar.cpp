@@ -90,20 +90,19 @@ Registry& TheRegistry() {
   return *registry;
 }
 
-// RGBA bytes into the raster engine's RGB32 (B, G, R and 0xFF in memory here): red and blue
+// RGBA bytes into the raster engine's native ARGB32 (B, G, R, A in memory here): red and blue
 // change places. An aligned target is written around the cache: with a reduction made beside
 // it, the whole picture is seldom read again soon.
 void SwapRedAndBlue(const uint8_t* from, uint32_t* to, size_t count) {
   size_t i = 0;
 #if defined(__SSE2__)
   if (reinterpret_cast<uintptr_t>(to) % 16 == 0) {
-    const __m128i greenAndAlpha = _mm_set1_epi32(static_cast<int32_t>(0x0000FF00u));
+    const __m128i greenAndAlpha = _mm_set1_epi32(static_cast<int32_t>(0xFF00FF00u));
     const __m128i low = _mm_set1_epi32(0x000000FF);
-    const __m128i opaque = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
     for (; i + 4 <= count; i += 4) {
       const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 4 * i));
       const __m128i swapped = _mm_or_si128(
-          _mm_or_si128(_mm_and_si128(pixels, greenAndAlpha), opaque),
+          _mm_and_si128(pixels, greenAndAlpha),
           _mm_or_si128(_mm_slli_epi32(_mm_and_si128(pixels, low), 16), _mm_and_si128(_mm_srli_epi32(pixels, 16), low)));
       _mm_stream_si128(reinterpret_cast<__m128i*>(to + i), swapped);
     }
@@ -112,7 +111,7 @@ void SwapRedAndBlue(const uint8_t* from, uint32_t* to, size_t count) {
   for (; i < count; ++i) {
     uint32_t pixel;
     std::memcpy(&pixel, from + 4 * i, sizeof(pixel));  // the producer's buffer may be unaligned
-    to[i] = 0xFF000000u | (pixel & 0x0000FF00u) | ((pixel & 0x000000FFu) << 16) | ((pixel >> 16) & 0x000000FFu);
+    to[i] = (pixel & 0xFF00FF00u) | ((pixel & 0x000000FFu) << 16) | ((pixel >> 16) & 0x000000FFu);
   }
 }
 
@@ -127,7 +126,7 @@ QImage NewReduction(ItemPicture& picture, const QSize& size) {
   if (picture.spare.size() == size && picture.spare.isDetached()) {
     target = std::move(picture.spare);
   } else {
-    target = QImage(size, QImage::Format_RGB32);
+    target = QImage(size, QImage::Format_ARGB32_Premultiplied);
   }
   picture.spare = QImage();
   return target;
@@ -141,8 +140,7 @@ void KeepReduction(ItemPicture& picture, QImage made, uint64_t serial) {
 }
 
 // Copies the buffer's pixels into an image the scene graph can upload from, in the form the
-// backend takes without another conversion. The raster engine gets its own RGB32 format (the
-// pictures are opaque, and an opaque picture is copied where a translucent one is blended);
+// backend takes without another conversion. The raster engine gets its own ARGB32 format;
 // `spare`, the upload before the last, is written into again when nothing holds it any more,
 // so a frame needs no fresh memory. A reduction asked for is made in the same pass from the
 // producer's rows, each read while the copy has just brought it into cache.
@@ -160,10 +158,10 @@ QImage CopyPixels(const PixelBuffer& pixels, bool software, QImage& spare, const
         .copy();
   }
   QImage target;
-  if (spare.size() == size && spare.format() == QImage::Format_RGB32 && spare.isDetached()) {
+  if (spare.size() == size && spare.format() == QImage::Format_ARGB32_Premultiplied && spare.isDetached()) {
     target = std::move(spare);
   } else {
-    target = QImage(size, QImage::Format_RGB32);
+    target = QImage(size, QImage::Format_ARGB32_Premultiplied);
   }
   spare = QImage();
   if (target.isNull()) return QImage();
@@ -189,7 +187,7 @@ QImage CopyPixels(const PixelBuffer& pixels, bool software, QImage& spare, const
             },
             pixels.width, pixels.height, reduced.bits(), static_cast<size_t>(reduction.size.width()),
             static_cast<size_t>(reduction.size.height()), static_cast<size_t>(reduced.bytesPerLine()),
-            PictureScaler::Channels::kRgbaToRgb32);
+            PictureScaler::Channels::kRgbaToArgb32);
     if (made) KeepReduction(*reduction.picture, std::move(reduced), serial);
   }
   copyRows(pixels.height - 1);

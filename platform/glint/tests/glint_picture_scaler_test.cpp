@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "glint/glint_picture_scaler.h"
@@ -106,19 +107,30 @@ class PictureScalerTest : public QObject {
     }
   }
 
-  // Reducing RGBA into RGB32 gives what reducing the picture already in RGB32 gives.
-  void rgbaReducesIntoRgb32() {
+  // Reducing RGBA into ARGB32 gives, byte for byte, what reducing the picture already in ARGB32
+  // gives: red and blue exchanged, alpha carried along.
+  void rgbaReducesIntoArgb32() {
     for (const QSize size : {QSize(1073, 603), QSize(250, 141), QSize(13, 5)}) {
-      const QImage picture = Pattern(1920 / (size.width() < 100 ? 40 : 1), 1080 / (size.width() < 100 ? 40 : 1));
+      const int divisor = size.width() < 100 ? 40 : 1;
+      QImage picture = Pattern(1920 / divisor, 1080 / divisor).convertToFormat(QImage::Format_ARGB32);
+      for (int y = 0; y < picture.height(); ++y) {
+        auto* line = reinterpret_cast<uint32_t*>(picture.scanLine(y));
+        for (int x = 0; x < picture.width(); ++x) line[x] = (line[x] & 0x00FFFFFFu) | static_cast<uint32_t>((x + 3 * y) & 0xFF) << 24;
+      }
       const QImage rgba = picture.convertToFormat(QImage::Format_RGBA8888);
       glint::PictureScaler scaler;
-      const QImage expected = Reduce(scaler, picture, size);
-      QImage reduced(size, QImage::Format_RGB32);
-      QVERIFY(scaler.Scale(rgba.constBits(), static_cast<size_t>(rgba.width()), static_cast<size_t>(rgba.height()),
-                           static_cast<size_t>(rgba.bytesPerLine()), reduced.bits(), static_cast<size_t>(size.width()),
-                           static_cast<size_t>(size.height()), static_cast<size_t>(reduced.bytesPerLine()),
-                           glint::PictureScaler::Channels::kRgbaToRgb32));
-      QCOMPARE(reduced, expected);
+      QImage expected(size, QImage::Format_ARGB32);
+      QImage reduced(size, QImage::Format_ARGB32);
+      const auto reduce = [&](const QImage& from, QImage& to, glint::PictureScaler::Channels channels) {
+        return scaler.Scale(from.constBits(), static_cast<size_t>(from.width()), static_cast<size_t>(from.height()),
+                            static_cast<size_t>(from.bytesPerLine()), to.bits(), static_cast<size_t>(size.width()),
+                            static_cast<size_t>(size.height()), static_cast<size_t>(to.bytesPerLine()), channels);
+      };
+      QVERIFY(reduce(picture, expected, glint::PictureScaler::Channels::kAsTheyAre));
+      QVERIFY(reduce(rgba, reduced, glint::PictureScaler::Channels::kRgbaToArgb32));
+      for (int y = 0; y < size.height(); ++y) {
+        QVERIFY(std::memcmp(reduced.constScanLine(y), expected.constScanLine(y), static_cast<size_t>(size.width()) * 4) == 0);
+      }
     }
   }
 
