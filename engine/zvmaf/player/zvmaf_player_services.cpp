@@ -852,12 +852,21 @@ void VideoService::Flush() {
     pictureRenderer_->DropPendingPicture();
   }
   nextSample_ = media::Sample();
+  previousTicks_ = Clock::kInvalidTicks;
 }
 
 int VideoService::ThreadFunction() {
   PlayerInfo(logger_, "VideoService Thread (%lld) Started.\n", ThreadID());
   const NodeStats dataOutputQueue = ioStats_.Find(kNodeDOQD);
   const NodeStats videoOutputQueue = ioStats_.Find(kNodeDOQV);
+  // The pictures' own count of new timelines, and since when pictures have been kept back
+  // or dropped for the clock (bounded, so a timeline only one side ever starts is not
+  // waited for without end).
+  Timer holdTimer(::zvmaf::Clock::OrSteady(openParams_.timeSource));
+  holdTimer.Start();
+  uint64_t pictureTimeline = clock_->GetSoundTimeline();
+  bool holding = false;
+  int64_t holdSinceUS = 0;
   cond_.Lock();
   ZVMAF_ASSERT_TEXT(!stopNow_, "!stopNow_");
   threadState_.store(2);
@@ -884,6 +893,7 @@ int VideoService::ThreadFunction() {
       dequeued = true;
     }
     media::Sample picture = nextSample_;
+    const int64_t previousTicks = previousTicks_;
     cond_.UnLock();
     ZVMAF_ASSERT_TEXT(picture.HasObject(), "nextSample_.HasObject()");
     if (dequeued) {
@@ -899,6 +909,49 @@ int VideoService::ThreadFunction() {
       continue;
     }
     const int64_t ticks = time.GetValue();
+    if (IsTimelineBreak(previousTicks, ticks)) {
+      ++pictureTimeline;
+      // Counted once: the next round compares with this picture again only if it waits.
+      cond_.Lock();
+      if (nextSample_.Get() == picture.Get()) previousTicks_ = Clock::kInvalidTicks;
+      cond_.UnLock();
+    }
+    PictureClockReading reading;
+    reading.anchored = clock_->IsAnchored();
+    reading.audioClock = clock_->GetSource() == Clock::SOURCE_AUDIO;
+    reading.soundOnItsWay = !state_->GetNoAudio() && mediaQ_->GetQueuedAudioMS() > 0;
+    reading.pictureTimeline = pictureTimeline;
+    reading.soundTimeline = clock_->GetSoundTimeline();
+    reading.diffTicks = ticks - clock_->ReadTicks();
+    reading.heldUS = holding ? holdTimer.GetElapsedTimeUS() - holdSinceUS : 0;
+    const PictureClockAction clockAction = DecidePictureClock(reading);
+    if (clockAction == PICTURE_CLOCK_HOLD || clockAction == PICTURE_CLOCK_DISCARD) {
+      if (!holding) {
+        holding = true;
+        holdSinceUS = holdTimer.GetElapsedTimeUS();
+      }
+      if (clockAction == PICTURE_CLOCK_HOLD) {
+        Thread::SleepNSP(kMaxPictureSleepUS * 1000);
+      }
+      cond_.Lock();
+      if (clockAction == PICTURE_CLOCK_DISCARD) {
+        cond_.UnLock();
+        PlayerInfo(logger_, "Incongruous Picture, discard (%lldMS > %lldMS)\n",
+                   static_cast<long long>((reading.diffTicks < 0 ? -reading.diffTicks : reading.diffTicks) / 90),
+                   static_cast<long long>(kTimelineBreakMS));
+        cond_.Lock();
+        if (nextSample_.Get() == picture.Get()) {
+          nextSample_ = media::Sample();
+          previousTicks_ = ticks;
+        }
+      }
+      continue;
+    }
+    holding = false;
+    pictureTimeline = reading.soundTimeline;
+    if (clockAction == PICTURE_CLOCK_RESTART) {
+      clock_->Reset();
+    }
     if (!clock_->IsAnchored()) {
       clock_->UpdateVideoTimeStamp(time);
     }
@@ -914,7 +967,8 @@ int VideoService::ThreadFunction() {
     const int64_t now = clock_->NowForVideo();
     const PictureDecision decision =
         EvaluatePicture(ticks, now, pictureDesc->GetFrameRate().GetNumerator(),
-                        pictureDesc->GetFrameRate().GetDenominator(), live && videoClock && latency == 0);
+                        pictureDesc->GetFrameRate().GetDenominator(), live && videoClock && latency == 0,
+                        !videoClock);
     bool render = false;
     switch (decision.action) {
       case PictureDecision::DISCARD_TOO_FAR:
@@ -924,6 +978,9 @@ int VideoService::ThreadFunction() {
                    static_cast<int>(kPictureTooFarMS));
         clock_->UpdateVideoTimeStamp(clockTime);
         cond_.Lock();
+        if (nextSample_.Get() == picture.Get()) {
+          previousTicks_ = ticks;
+        }
         nextSample_ = media::Sample();
         continue;
       case PictureDecision::DISCARD_INCONGRUOUS:
@@ -931,6 +988,9 @@ int VideoService::ThreadFunction() {
                    static_cast<long long>(decision.absMS), static_cast<long long>(decision.limitMS));
         clock_->UpdateVideoTimeStamp(clockTime);
         cond_.Lock();
+        if (nextSample_.Get() == picture.Get()) {
+          previousTicks_ = ticks;
+        }
         nextSample_ = media::Sample();
         continue;
       case PictureDecision::SLEEP:
@@ -958,6 +1018,7 @@ int VideoService::ThreadFunction() {
       cond_.Lock();
       if (nextSample_.Get() == picture.Get()) {
         nextSample_ = media::Sample();
+        previousTicks_ = ticks;
       }
       continue;
     }
@@ -1038,6 +1099,7 @@ int AudioService::Start() {
     return STATUS_ERROR;
   }
   fillTimer_.Start();
+  lastFillTicks_ = Clock::kInvalidTicks;
   const int32_t started = StartThread(cond_, threadState_, thread_, "AudioService", [this] { ThreadFunction(); });
   if (started != STATUS_SUCCESS) {
     ZVMAF_PLAYER_ERROR(logger_, "%s", ThreadStartFailure(started, "AudioService").c_str());
@@ -1185,14 +1247,24 @@ int AudioService::AudioTrackFillCallback(audioio::Mixer::TrackFillCBResponse* re
   if (s->streamMode_.load() == Engine::STREAM_MODE_LIVE) {
     s->RunLatencyManager(response, audio->GetSampleRate());
   }
-  if (gapMS > 10) {
-    TimeStamp time;
-    if (!SampleTime90KHz(sample, time)) {
+  TimeStamp time;
+  const bool timed = SampleTime90KHz(sample, time);
+  // A buffer whose time goes back to a new timeline starts the clock again at once: refused
+  // until the discontinuity rule gave way, it would leave the clock on the old timeline while
+  // the sound of the new one is heard.
+  const bool timelineBreak = timed && IsTimelineBreak(s->lastFillTicks_, time.GetValue());
+  if (timed) s->lastFillTicks_ = time.GetValue();
+  if (gapMS > 10 || timelineBreak) {
+    if (!timed) {
       ZVMAF_PLAYER_ERROR(s->logger_, "Missing timestamp for\n%s\n", SampleText(sample).c_str());
     } else {
       time.SubtractValue(playbackDelayMS * 90);
       if (time.IsValid()) {
-        s->clock_->UpdateAudioTimeStamp(time);
+        if (timelineBreak) {
+          s->clock_->StartSoundTimeline(time);
+        } else {
+          s->clock_->UpdateAudioTimeStamp(time);
+        }
       }
     }
   }

@@ -191,6 +191,9 @@ class VideoService : private NonCopyable {
   SharedPointer<DecodedMediaQueue> mediaQ_;
   SharedPointer<Clock> clock_;
   media::Sample nextSample_;
+  // The time of the last picture that left pacing (shown or discarded) since the last flush,
+  // against which a picture's step back to another timeline is told; under cond_.
+  int64_t previousTicks_ = Clock::kInvalidTicks;
   SharedPointer<PictureRenderService> pictureRenderer_;
   SharedPointer<State> state_;
   bool stopNow_ = false;
@@ -240,6 +243,9 @@ class AudioService : private NonCopyable {
   SharedPointer<media::SampleList> busyQ_;
   audioio::Mixer::TrackHandle* track_ = nullptr;
   Timer fillTimer_;
+  // The time of the last buffer the mixer took (its device thread's alone once the track
+  // runs), against which a step back to a new timeline is told.
+  int64_t lastFillTicks_ = Clock::kInvalidTicks;
   Timer latencyReportTimer_;
   SharedPointer<State> state_;
   std::atomic<int32_t> threadState_{0};
