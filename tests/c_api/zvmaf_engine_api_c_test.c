@@ -419,7 +419,8 @@ static void OnPlaybackSample(ZVMAFSample* sample, void* userData) {
         if (sample->pixelFormat != 671 || sample->width <= 0 || sample->height <= 0) {
             ++playback->badPictures;
         }
-        if (sample->aspectWidth != 1 || sample->aspectHeight != 1) {
+        if (sample->frameRateNum != 25 || sample->frameRateDen != 1 || sample->aspectWidth != 1 ||
+            sample->aspectHeight != 1) {
             ++playback->otherRates;
         }
         const int after = k - playback->referenceFrames;
