@@ -35,7 +35,10 @@ PictureDecision EvaluatePicture(int64_t pictureTicks, int64_t clockTicks, int32_
 }
 
 bool IsTimelineBreak(int64_t previousTicks, int64_t ticks) {
-  return previousTicks != INT64_MIN + 1 && ticks < previousTicks - kTimelineBreakMS * 90;
+  // Unsigned, so that no pair of stamps overflows.
+  return previousTicks != kNoPreviousTicks && ticks < previousTicks &&
+         static_cast<uint64_t>(previousTicks) - static_cast<uint64_t>(ticks) >
+             static_cast<uint64_t>(kTimelineBreakMS * 90);
 }
 
 PictureClockAction DecidePictureClock(const PictureClockReading& reading) {

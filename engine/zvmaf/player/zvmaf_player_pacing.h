@@ -48,9 +48,14 @@ PictureDecision EvaluatePicture(int64_t pictureTicks, int64_t clockTicks, int32_
 // timeline.
 constexpr int64_t kTimelineBreakMS = 166;
 
-// Whether a time stamp leaves the timeline of the one before it (kInvalid: none before).
+// The invalid time stamp value, for "no stamp before this one".
+constexpr int64_t kNoPreviousTicks = INT64_MIN + 1;
+
+// Whether a time stamp leaves the timeline of the one before it.
 bool IsTimelineBreak(int64_t previousTicks, int64_t ticks);
-// The longest a picture waits for the clock to come to its timeline.
+
+// The longest pictures are kept back or dropped for the clock to come to their timeline, so
+// that a timeline only one of the two streams starts is not waited for without end.
 constexpr int64_t kPictureClockHoldUS = 5000000;
 
 // What a picture's time tells the video service before it is paced. The pictures and the
@@ -63,7 +68,7 @@ struct PictureClockReading {
   uint64_t pictureTimeline = 0;
   uint64_t soundTimeline = 0;
   int64_t diffTicks = 0;       // picture time − clock
-  int64_t heldUS = 0;          // how long this picture has waited already
+  int64_t heldUS = 0;          // how long pictures have been kept back or dropped so far
 };
 
 enum PictureClockAction {

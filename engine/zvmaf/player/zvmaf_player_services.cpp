@@ -30,6 +30,7 @@ constexpr IOStats::Operation kProcess = IOStats::IOOP_PROCESS;
 constexpr IOStats::Operation kProcessError = IOStats::IOOP_PROCESS_ERROR;
 constexpr IOStats::Operation kDrop = IOStats::IOOP_FILTER_DROP;
 constexpr int64_t kWorkQueueCapacity = 10000;
+static_assert(Clock::kInvalidTicks == kNoPreviousTicks, "the services keep no-stamp as the clock's invalid value");
 
 long long ThreadID() { return static_cast<long long>(Thread::GetThreadID()); }
 
@@ -911,7 +912,7 @@ int VideoService::ThreadFunction() {
     const int64_t ticks = time.GetValue();
     if (IsTimelineBreak(previousTicks, ticks)) {
       ++pictureTimeline;
-      // Counted once: the next round compares with this picture again only if it waits.
+      // Counted once: while this picture waits it is not compared with its predecessor again.
       cond_.Lock();
       if (nextSample_.Get() == picture.Get()) previousTicks_ = Clock::kInvalidTicks;
       cond_.UnLock();
@@ -932,21 +933,20 @@ int VideoService::ThreadFunction() {
       }
       if (clockAction == PICTURE_CLOCK_HOLD) {
         Thread::SleepNSP(kMaxPictureSleepUS * 1000);
-      }
-      cond_.Lock();
-      if (clockAction == PICTURE_CLOCK_DISCARD) {
-        cond_.UnLock();
-        PlayerInfo(logger_, "Incongruous Picture, discard (%lldMS > %lldMS)\n",
-                   static_cast<long long>((reading.diffTicks < 0 ? -reading.diffTicks : reading.diffTicks) / 90),
-                   static_cast<long long>(kTimelineBreakMS));
         cond_.Lock();
-        if (nextSample_.Get() == picture.Get()) {
-          nextSample_ = media::Sample();
-          previousTicks_ = ticks;
-        }
+        continue;
+      }
+      const int64_t absMS = (reading.diffTicks < 0 ? -reading.diffTicks : reading.diffTicks) / 90;
+      PlayerInfo(logger_, "Incongruous Picture, discard (%lldMS > %lldMS)\n", static_cast<long long>(absMS),
+                 static_cast<long long>(kTimelineBreakMS));
+      cond_.Lock();
+      if (nextSample_.Get() == picture.Get()) {
+        nextSample_ = media::Sample();
+        previousTicks_ = ticks;
       }
       continue;
     }
+    // From here on the pictures count from where the sound is.
     holding = false;
     pictureTimeline = reading.soundTimeline;
     if (clockAction == PICTURE_CLOCK_RESTART) {
