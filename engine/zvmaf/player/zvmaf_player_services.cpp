@@ -682,12 +682,17 @@ void PictureRenderService::CloseActual() {
   isOpen_ = false;
 }
 
-void PictureRenderService::RenderPicture(const media::Sample& picture) {
+void PictureRenderService::RenderPicture(const media::Sample& picture,
+                                         const std::vector<media::Sample>& data,
+                                         const NodeStats& dataOutputQueue) {
+  ConditionalVariable::LockGuard guard(cond_);
+  for (const media::Sample& sample : data) {
+    AddDataSample(sample, dataOutputQueue);
+  }
   renderStats_.UpdateInputSample(picture, kProcess, 1);
   ZVMAF_ASSERT_TEXT(picture.HasObject(), "sample.HasObject()");
   ZVMAF_ASSERT_TEXT(picture.GetPictureSampleDesc() != nullptr,
                     "sample->GetPictureSampleDesc() != NULL");
-  ConditionalVariable::LockGuard guard(cond_);
   if (threadState_.load() != 2) {
     return;
   }
@@ -707,6 +712,7 @@ void PictureRenderService::RenderPicture(const media::Sample& picture) {
 
 void PictureRenderService::AddDataSample(const media::Sample& sample,
                                          const NodeStats& dataOutputQueue) {
+  ZVMAF_ASSERT_TEXT(cond_.IHoldLock(), "cond_.IHoldLock()");
   dataOutputQueue.UpdateOutputSample(sample, kProcess, 1);
   renderStats_.UpdateInputSample(sample, kProcess, 1);
   if (threadState_.load() != 2 || !dataQueue_.HasObject()) {
@@ -738,6 +744,8 @@ int PictureRenderService::ThreadFunction() {
   while (!stopNow_) {
     media::Sample picture = pending_;
     pending_ = media::Sample();
+    // Only the data handed over so far: those of a later hand-over follow its picture.
+    int64_t queuedData = dataQueue_->GetCount();
     cond_.UnLock();
     ZVMAF_ASSERT_TEXT(static_cast<bool>(openParams_.renderVideoCB),
                       "openParams_.renderVideoCB != NULL");
@@ -746,7 +754,7 @@ int PictureRenderService::ThreadFunction() {
       picture = media::Sample();
     }
     media::Sample data;
-    while (dataQueue_->PopFront(data) == STATUS_SUCCESS) {
+    while (queuedData-- > 0 && dataQueue_->PopFront(data) == STATUS_SUCCESS) {
       openParams_.renderVideoCB(data);
       data = media::Sample();
     }
@@ -1009,12 +1017,13 @@ int VideoService::ThreadFunction() {
     }
     if (render) {
       clock_->UpdateVideoTimeStamp(clockTime);
-      media::Sample data;
-      while (mediaQ_->data->PopFront(data) == STATUS_SUCCESS) {
-        pictureRenderer_->AddDataSample(data, dataOutputQueue);
-        data = media::Sample();
+      std::vector<media::Sample> data;
+      media::Sample sample;
+      while (mediaQ_->data->PopFront(sample) == STATUS_SUCCESS) {
+        data.push_back(sample);
+        sample = media::Sample();
       }
-      pictureRenderer_->RenderPicture(picture);
+      pictureRenderer_->RenderPicture(picture, data, dataOutputQueue);
       cond_.Lock();
       if (nextSample_.Get() == picture.Get()) {
         nextSample_ = media::Sample();

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "zvmaf/audioio/zvmaf_audioio_mixer.h"
 #include "zvmaf/common/zvmaf_conditional_variable.h"
@@ -138,8 +139,10 @@ class PictureRenderService : private NonCopyable {
 
   int Open(const Engine::OpenParams& params);
   void CloseActual();
-  void RenderPicture(const media::Sample& picture);
-  void AddDataSample(const media::Sample& sample, const NodeStats& dataOutputQueue);
+  // Hands over a picture with the data samples moved along with it, in one step under cond_,
+  // so the render thread never finds the data without the picture they came with.
+  void RenderPicture(const media::Sample& picture, const std::vector<media::Sample>& data,
+                     const NodeStats& dataOutputQueue);
   bool HasPendingPicture();
   void DropPendingPicture();
   int32_t GetThreadState() const { return threadState_.load(); }
@@ -148,6 +151,8 @@ class PictureRenderService : private NonCopyable {
 
  private:
   int ThreadFunction();
+  // The caller holds cond_.
+  void AddDataSample(const media::Sample& sample, const NodeStats& dataOutputQueue);
 
   Engine::OpenParams openParams_;
   media::Sample pending_;
