@@ -383,8 +383,9 @@ class RecordRing : private ::zvmaf::NonCopyable {
       tailSeen_ = tail_.load(std::memory_order_acquire);
       if (head == tailSeen_) return nullptr;
     }
+    // The slot is left as it is: the next push over it rewrites it, and a store here would
+    // take the line back from the pushing side's core for nothing.
     CBufferReader::BufferRecord* record = slots_[head].record;
-    slots_[head].record = nullptr;
     head_.store(head + 1 == slots_.size() ? 0 : head + 1, std::memory_order_release);
     CBufferReader::List::SetHolder(record, nullptr);
     return record;

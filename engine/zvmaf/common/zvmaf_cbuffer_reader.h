@@ -176,7 +176,11 @@ class alignas(64) CBufferReader::BufferRecord : public Reader::OutputHandle {
   void SetFragment(bool value) { fragment_ = value; }
   void SetFragmentStart(bool value) { fragmentStart_ = value; }
   void SetFragmentEnd(bool value) { fragmentEnd_ = value; }
-  void ResetDataUsed() { dataUsed_ = 0; }
+  // Stores only when something was used: a record read in place is given back untouched, so
+  // its line stays shared with the writer's core.
+  void ResetDataUsed() {
+    if (dataUsed_ != 0) dataUsed_ = 0;
+  }
 
  private:
   friend class List;
