@@ -533,6 +533,8 @@ class CBufferReader::PIMPL : private ::zvmaf::NonCopyable {
   Record spareWriteBuffer_ = nullptr;
   // The size of the last one-record write, as the guess of the next one's.
   size_t lastWriteSize_ = 0;
+  // The free record fetched ahead for writing last; only compared, never followed.
+  const BufferRecord* prepared_ = nullptr;
   List partialWriteList_{"PartialWriteBufferList", registry_};
   alignas(64) Record currentReadBuffer_ = nullptr;
   List partialReadList_{"PartialReadBufferList", registry_};
@@ -908,10 +910,12 @@ void CBufferReader::PIMPL::TakeSpare() {
   freeBufferList_.PopFront(spareWriteBuffer_);
   if (spareWriteBuffer_ == nullptr) return;
   spareWriteBuffer_->Reset();
-  // The consumer's core read this record last: start moving its lines here now, so the next
-  // write's copy does not wait for them one by one.
-  spareWriteBuffer_->PrepareWrite(lastWriteSize_);
-  if (BufferRecord* next = freeBufferList_.Front()) next->PrepareWrite(lastWriteSize_);
+  // The consumer's core read these records last: start moving their lines here now, a write
+  // ahead of the copy into them, so it does not wait for them one by one. Each record is
+  // fetched once, as the one after the spare; the spare itself only when it was not that one.
+  if (spareWriteBuffer_ != prepared_) spareWriteBuffer_->PrepareWrite(lastWriteSize_);
+  prepared_ = freeBufferList_.Front();
+  if (prepared_ != nullptr) prepared_->PrepareWrite(lastWriteSize_);
 }
 
 Status CBufferReader::PIMPL::WriteOneRecord(const uint8_t* data, size_t nBytes, size_t& bytesWritten) {
