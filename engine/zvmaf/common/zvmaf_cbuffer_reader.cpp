@@ -201,6 +201,12 @@ void CBufferReader::BufferRecord::PrepareWrite(size_t size) const {
   PrefetchForWrite(data_, data_ + std::min(size, bufferSize_));
 }
 
+void CBufferReader::BufferRecord::PrepareRead() const {
+  const uint8_t* self = reinterpret_cast<const uint8_t*>(this);
+  for (const uint8_t* at = self; at < self + sizeof(*this); at += 64) __builtin_prefetch(at);
+  for (const uint8_t* at = data_; at < data_ + dataSize_; at += 64) __builtin_prefetch(at);
+}
+
 void CBufferReader::BufferRecord::SetDataSize(size_t dataSize) {
   ZVMAF_ASSERT(bufferSize_ >= dataSize);
   dataSize_ = dataSize;
@@ -389,6 +395,13 @@ class RecordRing : private ::zvmaf::NonCopyable {
     head_.store(head + 1 == slots_.size() ? 0 : head + 1, std::memory_order_release);
     CBufferReader::List::SetHolder(record, nullptr);
     return record;
+  }
+
+  // The record the next Pop returns, when the popping side already knows it is there (from
+  // its last look at the pushing side's index); null otherwise. The popping side's only.
+  const CBufferReader::BufferRecord* PeekKnown() const {
+    const size_t head = head_.load(std::memory_order_relaxed);
+    return head == tailSeen_ ? nullptr : slots_[head].record;
   }
 
   bool IsEmpty() const { return head_.load() == tail_.load(); }
@@ -1074,7 +1087,13 @@ CBufferReader::PIMPL::Record CBufferReader::PIMPL::TakePublished() {
     usedBufferList_.PopFront(record);
     if (record != nullptr) return record;
   }
-  return publishedRing_.Pop();
+  record = publishedRing_.Pop();
+  // The record after it is already published: start fetching it from the writer's core while
+  // this one is read.
+  if (record != nullptr) {
+    if (const BufferRecord* next = publishedRing_.PeekKnown()) next->PrepareRead();
+  }
+  return record;
 }
 
 const CBufferReader::BufferRecord* CBufferReader::PIMPL::ReadActual(bool wait) {
