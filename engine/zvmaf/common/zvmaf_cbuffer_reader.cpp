@@ -760,11 +760,14 @@ void CBufferReader::PIMPL::Publish(StateGuard& guard) {
       record->SetFragment(true);
     }
   }
-  // Only the writer's side moves the write position, under the state lock.
+  // The write position moves only under the state lock: while it is held throughout, it is
+  // read once and stored once. An output callback runs without the lock, so then the
+  // position is read afresh for every record and advanced by an atomic addition.
+  const bool unlocks = static_cast<bool>(params_.outputCB);
   const int64_t start = writeOffset_.load(std::memory_order_relaxed);
   int64_t published = 0;
   for (BufferRecord* record = first; record != nullptr; record = List::Next(record)) {
-    record->SetOffset(start + published);
+    record->SetOffset((unlocks ? writeOffset_.load() : start) + published);
     const size_t size = record->GetRecordDataSize();
     if (size == 0) {
       ZVMAF_ERROR_PRINTF("%s: FIXME: UnExpected Buffer Size in Output List.\n", kTag);
@@ -780,7 +783,11 @@ void CBufferReader::PIMPL::Publish(StateGuard& guard) {
     }
     published += static_cast<int64_t>(size);
   }
-  writeOffset_.store(start + published, std::memory_order_relaxed);
+  if (unlocks) {
+    writeOffset_.fetch_add(published);
+  } else {
+    writeOffset_.store(start + published, std::memory_order_relaxed);
+  }
   Record record = nullptr;
   for (partialWriteList_.PopFront(record); record != nullptr; partialWriteList_.PopFront(record)) {
     publishedRing_.Push(record);
