@@ -1,18 +1,24 @@
-// The player engine through its C++ interface on a 10 s 1080p60 H.264 clip: live mode with
-// no latency, so every picture goes out once it has passed the pacing checks, into a sample
-// callback that only counts. Reports the process CPU (user + system) of playing all 600
-// pictures against that of `ffmpeg -i clip -pix_fmt rgba -f null -` in the same run.
+// The player engine through its C++ interface on a 10 s 1080p60 H.264 clip, into a sample
+// callback that only counts, until the clip's 600 pictures have left the video decoder.
+// Reports the process CPU (user + system) of that against the CPU of
+// `ffmpeg -i clip -pix_fmt rgba -f null -` in the same run, with the pictures delivered and
+// discarded.
 //
-// Two inputs:
-//  - File: the clip's path. A live input is never paced, so the engine reads the file as fast
-//    as it can and, at each end of file, opens it again: while the decoder works through the
-//    first pass the file is demultiplexed dozens of times over ("passes" counts them) and the
-//    decoder's input queue overflows. The figure mixes that re-reading with the playing.
-//  - UDP: the clip sent in real time by `ffmpeg -re` to a loopback UDP port, as a live
-//    stream arrives; every packet is read once. The sender repeats the clip, because the
-//    pictures that arrive while the input is being probed are flushed with it and those up
-//    to the next key frame cannot be decoded; the 600 counted are the first that leave the
-//    decoder. The sender's CPU is not counted.
+// Three inputs:
+//  - UDP: the clip sent in real time by `ffmpeg -re` to a loopback UDP port, played live with
+//    no latency, so every picture goes out once it has passed the pacing checks; every
+//    packet is read once. The sender repeats the clip, because the pictures that arrive
+//    while the input is being probed are flushed with it and those up to the next key frame
+//    cannot be decoded; the 600 counted are the first that leave the decoder. The sender's
+//    CPU is not counted.
+//  - File: the clip's path in the stream mode a file gets by itself: it is read as the
+//    decoder takes it (about 100 samples ahead), so each of its 600 pictures is read,
+//    decoded and converted once, as ffmpeg does; the pictures are shown at their time.
+//  - FileAsLive: the same path forced live. A live input is never paced and a full decoder
+//    queue drops what comes, so the engine reads the file as fast as it can and opens it
+//    again at each end: while the decoder works through 600 pictures the file is
+//    demultiplexed many times over ("passes" counts them) and most of its samples are
+//    dropped before the decoder. The figure mixes that re-reading with the playing.
 #include <benchmark/benchmark.h>
 
 #include <netinet/in.h>
@@ -134,13 +140,13 @@ struct Played {
 
 // Plays `url` until 600 pictures have left the video decoder (or the deadline passes);
 // `started` runs once the engine has been started.
-Played Play(const std::string& url, std::chrono::seconds deadline,
+Played Play(const std::string& url, int32_t streamMode, std::chrono::seconds deadline,
             const std::function<void()>& started) {
   zvmaf::SharedPointer<LineCounter> logger(new LineCounter());
   std::atomic<int> delivered{0};
   zvmaf::player::Engine::OpenParams params;
   params.url = url;
-  params.streamMode = zvmaf::player::Engine::STREAM_MODE_LIVE;
+  params.streamMode = streamMode;
   params.pictureFormat = 671;
   params.logger = logger;
   params.renderVideoCB = [&](const zvmaf::media::Sample& sample) {
@@ -176,15 +182,24 @@ void Report(benchmark::State& state, const Played& played, double ffmpegCPU) {
   state.counters["passes"] = played.inputEnds;
 }
 
-void BM_PlayerVersusFFmpeg_File(benchmark::State& state) {
+void PlayFile(benchmark::State& state, int32_t streamMode) {
   setenv("ZVMAF_AUDIOIO_OUTPUT_TYPE", "NULL", 1);
   const std::string& clip = Clip();
   for (auto _ : state) {
     const double ffmpegCPU = FFmpegCPU(clip);
-    Report(state, Play(clip, std::chrono::seconds(120), nullptr), ffmpegCPU);
+    Report(state, Play(clip, streamMode, std::chrono::seconds(120), nullptr), ffmpegCPU);
   }
 }
+
+void BM_PlayerVersusFFmpeg_File(benchmark::State& state) {
+  PlayFile(state, zvmaf::player::Engine::STREAM_MODE_AUTO);
+}
 BENCHMARK(BM_PlayerVersusFFmpeg_File)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_PlayerVersusFFmpeg_FileAsLive(benchmark::State& state) {
+  PlayFile(state, zvmaf::player::Engine::STREAM_MODE_LIVE);
+}
+BENCHMARK(BM_PlayerVersusFFmpeg_FileAsLive)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 void BM_PlayerVersusFFmpeg_UDP(benchmark::State& state) {
   setenv("ZVMAF_AUDIOIO_OUTPUT_TYPE", "NULL", 1);
@@ -193,7 +208,8 @@ void BM_PlayerVersusFFmpeg_UDP(benchmark::State& state) {
     const double ffmpegCPU = FFmpegCPU(clip);
     const int port = FreeUDPPort();
     pid_t sender = 0;
-    const Played played = Play("udp://127.0.0.1:" + std::to_string(port), std::chrono::seconds(40), [&] {
+    const Played played = Play("udp://127.0.0.1:" + std::to_string(port), zvmaf::player::Engine::STREAM_MODE_LIVE,
+                               std::chrono::seconds(40), [&] {
       // The sender starts once the engine listens, so the first picture is not lost.
       const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
       while (!UDPPortBound(port) && std::chrono::steady_clock::now() < end) {

@@ -419,7 +419,8 @@ static void OnPlaybackSample(ZVMAFSample* sample, void* userData) {
         if (sample->pixelFormat != 671 || sample->width <= 0 || sample->height <= 0) {
             ++playback->badPictures;
         }
-        if (sample->aspectWidth != 1 || sample->aspectHeight != 1) {
+        if (sample->frameRateNum != 25 || sample->frameRateDen != 1 || sample->aspectWidth != 1 ||
+            sample->aspectHeight != 1) {
             ++playback->otherRates;
         }
         const int after = k - playback->referenceFrames;
@@ -666,10 +667,9 @@ static int ReferenceDecode(const char* clip, const char* raw, uint8_t** frames) 
 
 /* A clip plays once through in order, every picture as ffmpeg decodes it, and starts again
    from its beginning after the end of the stream reached the log. At the turn the clock
-   refuses the next pass's first pictures, which lie a whole clip behind it, until it starts
-   again from one of them; that one is due at once and may take the one-picture slot of the
-   render thread before the thread took the pass's last picture. So the pass is checked up
-   to its last but one picture, and the last one, when it came, in its place. With sound the
+   starts again with the first of the two streams that gets there; when that is the sound,
+   the pass's last picture is left of the old pass and dropped. So the pass is checked up to
+   its last but one picture, and the last one, when it came, in its place. With sound the
    sound of one pass also went through the mixer. */
 static void CheckPlaysEveryPictureInOrder(const char* dir, int withSound) {
     char clip[512], raw[512], command[2048];
@@ -735,10 +735,9 @@ static void CheckPlaysEveryPictureInOrder(const char* dir, int withSound) {
     }
     const int lastCame = playback.psnr[frames - 1] >= 35.0;
     /* The end of the stream is logged before the next pass begins, and the pictures then
-       come from the clip's beginning again. The clip's first pictures lie a whole clip behind
-       the clock, which refuses them until its discontinuity rule starts it again, so the
-       first picture from the clip's start may be a few pictures in, and a picture or two
-       of the rest of a pass may come before it. */
+       come from the clip's beginning again: the first picture after the pass (or the pass's
+       last place, when its last picture was dropped) is one of the clip's first; on a
+       loaded machine a late one or two of them may have been shown at once and replaced. */
     CHECK(playback.picturesAtEOS >= 0 && playback.picturesAtEOS <= frames);
     int restart = -2, restartFrame = -1;
     for (int i = lastCame ? 0 : -1; i < NEXT_KEPT && restartFrame < 0; ++i) {
@@ -751,12 +750,7 @@ static void CheckPlaysEveryPictureInOrder(const char* dir, int withSound) {
             }
         }
     }
-    /* At the turn of a loop the next pass's first pictures come a whole clip behind the
-       clock; how many of them it refuses before it starts again still varies from run to
-       run, so a late restart is reported here rather than failed. */
-    if (!(restart >= -1 && restartFrame >= 0)) {
-        fprintf(stderr, "no picture of the clip's first ten among the first %d after the pass\n", NEXT_KEPT);
-    }
+    CHECK(restart >= -1 && restartFrame >= 0);
     CHECK(playback.otherRates == 0);
     CHECK(playback.infosOffMainThread == playback.programInfos && playback.programInfos > 0);
     pthread_mutex_unlock(&playback.mutex);

@@ -179,9 +179,32 @@ void CBufferReader::BufferRecord::WriteData(const void* src, size_t dataSize) {
   dataSize_ += dataSize;
 }
 
+namespace {
+
+// Fetches lines in the state a store needs (prefetchw), so the stores that follow do not wait
+// for another core to give the lines up. The compiler's write prefetch for the baseline
+// x86-64 target is a read prefetch, hence the instruction itself (a no-op on processors
+// without it).
+void PrefetchForWrite(const uint8_t* at, const uint8_t* end) {
+  for (; at < end; at += 64) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    __asm__ volatile("prefetchw %0" : : "m"(*at));
+#else
+    __builtin_prefetch(at, 1);
+#endif
+  }
+}
+
+}  // namespace
+
 void CBufferReader::BufferRecord::PrepareWrite(size_t size) const {
-  const size_t end = std::min(size, bufferSize_);
-  for (size_t at = 0; at < end; at += 64) __builtin_prefetch(data_ + at, 1);
+  PrefetchForWrite(data_, data_ + std::min(size, bufferSize_));
+}
+
+void CBufferReader::BufferRecord::PrepareRead() const {
+  const uint8_t* self = reinterpret_cast<const uint8_t*>(this);
+  for (const uint8_t* at = self; at < self + sizeof(*this); at += 64) __builtin_prefetch(at);
+  for (const uint8_t* at = data_; at < data_ + dataSize_; at += 64) __builtin_prefetch(at);
 }
 
 void CBufferReader::BufferRecord::SetDataSize(size_t dataSize) {
@@ -353,24 +376,32 @@ class RecordRing : private ::zvmaf::NonCopyable {
     const size_t next = tail + 1 == slots_.size() ? 0 : tail + 1;
     // Never full: no more records than slots. The popping side's index is read again only
     // when the one seen last would say full.
-    if (next == headSeen_) headSeen_ = head_.load();
+    if (next == headSeen_) headSeen_ = head_.load(std::memory_order_acquire);
     ZVMAF_ASSERT(next != headSeen_);
     CBufferReader::List::SetHolder(record, &tag_);
     slots_[tail].record = record;
-    tail_.store(next);
+    tail_.store(next, std::memory_order_release);
   }
 
   CBufferReader::BufferRecord* Pop() {
     const size_t head = head_.load(std::memory_order_relaxed);
     if (head == tailSeen_) {
-      tailSeen_ = tail_.load();
+      tailSeen_ = tail_.load(std::memory_order_acquire);
       if (head == tailSeen_) return nullptr;
     }
+    // The slot is left as it is: the next push over it rewrites it, and a store here would
+    // take the line back from the pushing side's core for nothing.
     CBufferReader::BufferRecord* record = slots_[head].record;
-    slots_[head].record = nullptr;
-    head_.store(head + 1 == slots_.size() ? 0 : head + 1);
+    head_.store(head + 1 == slots_.size() ? 0 : head + 1, std::memory_order_release);
     CBufferReader::List::SetHolder(record, nullptr);
     return record;
+  }
+
+  // The record the next Pop returns, when the popping side already knows it is there (from
+  // its last look at the pushing side's index); null otherwise. The popping side's only.
+  const CBufferReader::BufferRecord* PeekKnown() const {
+    const size_t head = head_.load(std::memory_order_relaxed);
+    return head == tailSeen_ ? nullptr : slots_[head].record;
   }
 
   bool IsEmpty() const { return head_.load() == tail_.load(); }
@@ -470,6 +501,8 @@ class CBufferReader::PIMPL : private ::zvmaf::NonCopyable {
   void Wake();
   // Looks for `counter` to move on (or for closing) for a short while, without any lock.
   bool AwaitChange(const std::atomic<uint64_t>& counter, uint64_t seen) const;
+  // Looks for a published record (or for closing) for a short while, without any lock.
+  bool AwaitPublished();
   void CountInput(size_t bytes) {
     if (inputBytes_) inputBytes_->AddBytes(static_cast<int64_t>(bytes));
   }
@@ -513,14 +546,15 @@ class CBufferReader::PIMPL : private ::zvmaf::NonCopyable {
   Record spareWriteBuffer_ = nullptr;
   // The size of the last one-record write, as the guess of the next one's.
   size_t lastWriteSize_ = 0;
+  // The free record fetched ahead for writing last; only compared, never followed.
+  const BufferRecord* prepared_ = nullptr;
   List partialWriteList_{"PartialWriteBufferList", registry_};
   alignas(64) Record currentReadBuffer_ = nullptr;
   List partialReadList_{"PartialReadBufferList", registry_};
   RecordRing publishedRing_{"PublishedRing", registry_};
   RecordRing releasedRing_{"ReleasedRing", registry_};
-  // Moved on (under the state lock) by every publication and every record given back, so a
-  // side about to sleep can first look for the other side's progress without the lock.
-  alignas(64) std::atomic<uint64_t> publishCounter_{0};
+  // Moved on by every record given back, so a writer about to sleep can first look for the
+  // consumer's progress without the lock. (The consumer looks at the published ring itself.)
   alignas(64) std::atomic<uint64_t> releaseCounter_{0};
   alignas(64) Timer writeTimer_;
   alignas(64) std::atomic<Status> readResult_{STATUS_SUCCESS};
@@ -686,6 +720,14 @@ void CBufferReader::PIMPL::Wake() {
   cond_.Broadcast();
 }
 
+bool CBufferReader::PIMPL::AwaitPublished() {
+  for (int round = 0; round < kSpinRounds; ++round) {
+    if (!publishedRing_.IsEmpty() || closing_.load(std::memory_order_relaxed)) return true;
+    CPUPause();
+  }
+  return false;
+}
+
 bool CBufferReader::PIMPL::AwaitChange(const std::atomic<uint64_t>& counter, uint64_t seen) const {
   for (int round = 0; round < kSpinRounds; ++round) {
     if (counter.load(std::memory_order_acquire) != seen || closing_.load(std::memory_order_relaxed)) return true;
@@ -718,9 +760,14 @@ void CBufferReader::PIMPL::Publish(StateGuard& guard) {
       record->SetFragment(true);
     }
   }
+  // The write position moves only under the state lock: while it is held throughout, it is
+  // read once and stored once. An output callback runs without the lock, so then the
+  // position is read afresh for every record and advanced by an atomic addition.
+  const bool unlocks = static_cast<bool>(params_.outputCB);
+  const int64_t start = writeOffset_.load(std::memory_order_relaxed);
   int64_t published = 0;
   for (BufferRecord* record = first; record != nullptr; record = List::Next(record)) {
-    record->SetOffset(writeOffset_.load() + published);
+    record->SetOffset((unlocks ? writeOffset_.load() : start) + published);
     const size_t size = record->GetRecordDataSize();
     if (size == 0) {
       ZVMAF_ERROR_PRINTF("%s: FIXME: UnExpected Buffer Size in Output List.\n", kTag);
@@ -736,12 +783,15 @@ void CBufferReader::PIMPL::Publish(StateGuard& guard) {
     }
     published += static_cast<int64_t>(size);
   }
-  writeOffset_.fetch_add(published);
+  if (unlocks) {
+    writeOffset_.fetch_add(published);
+  } else {
+    writeOffset_.store(start + published, std::memory_order_relaxed);
+  }
   Record record = nullptr;
   for (partialWriteList_.PopFront(record); record != nullptr; partialWriteList_.PopFront(record)) {
     publishedRing_.Push(record);
   }
-  publishCounter_.fetch_add(1, std::memory_order_release);
 }
 
 Status CBufferReader::PIMPL::Write(const void* data, size_t nBytes, size_t& bytesWritten, int64_t timeOutMS) {
@@ -864,7 +914,7 @@ Status CBufferReader::PIMPL::Write(const void* data, size_t nBytes, size_t& byte
   const bool wake = waitingOnWriteCounter_ > 0;
   condGuard_.UnLock();
   if (wake) Wake();
-  writeResult_ = status;
+  writeResult_.store(status, std::memory_order_release);
   return status;
 }
 
@@ -880,9 +930,12 @@ void CBufferReader::PIMPL::TakeSpare() {
   freeBufferList_.PopFront(spareWriteBuffer_);
   if (spareWriteBuffer_ == nullptr) return;
   spareWriteBuffer_->Reset();
-  // The consumer's core read this record last: start moving its lines here now, so the next
-  // write's copy does not wait for them one by one.
-  spareWriteBuffer_->PrepareWrite(lastWriteSize_);
+  // The consumer's core read these records last: start moving their lines here now, a write
+  // ahead of the copy into them, so it does not wait for them one by one. Each record is
+  // fetched once, as the one after the spare; the spare itself only when it was not that one.
+  if (spareWriteBuffer_ != prepared_) spareWriteBuffer_->PrepareWrite(lastWriteSize_);
+  prepared_ = freeBufferList_.Front();
+  if (prepared_ != nullptr) prepared_->PrepareWrite(lastWriteSize_);
 }
 
 Status CBufferReader::PIMPL::WriteOneRecord(const uint8_t* data, size_t nBytes, size_t& bytesWritten) {
@@ -911,7 +964,7 @@ Status CBufferReader::PIMPL::WriteOneRecord(const uint8_t* data, size_t nBytes, 
   guard.UnLock();
   if (wake) Wake();
   const Status status = interrupted ? STATUS_INTERRUPTED : STATUS_SUCCESS;
-  writeResult_ = status;
+  writeResult_.store(status, std::memory_order_release);
   return status;
 }
 
@@ -1023,7 +1076,11 @@ bool CBufferReader::PIMPL::ReleaseReadBuffer(Record& readBuffer, bool locked) {
     releasedRing_.Push(readBuffer);
     readBuffer = nullptr;
   }
-  releaseCounter_.fetch_add(1, std::memory_order_release);
+  // Only the consumer's side moves it.
+  releaseCounter_.store(releaseCounter_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+  // A writer about to sleep sets its mark and then looks at the ring; this side pushed to the
+  // ring and now looks at the mark. The fence keeps the two looks from both missing.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
   return waitingOnBufferRelease_.load();
 }
 
@@ -1037,7 +1094,13 @@ CBufferReader::PIMPL::Record CBufferReader::PIMPL::TakePublished() {
     usedBufferList_.PopFront(record);
     if (record != nullptr) return record;
   }
-  return publishedRing_.Pop();
+  record = publishedRing_.Pop();
+  // The record after it is already published: start fetching it from the writer's core while
+  // this one is read.
+  if (record != nullptr) {
+    if (const BufferRecord* next = publishedRing_.PeekKnown()) next->PrepareRead();
+  }
+  return record;
 }
 
 const CBufferReader::BufferRecord* CBufferReader::PIMPL::ReadActual(bool wait) {
@@ -1067,8 +1130,7 @@ const CBufferReader::BufferRecord* CBufferReader::PIMPL::ReadActual(bool wait) {
       return currentReadBuffer_;
     }
     if (!wait || seenEOS_ || seenIOError_) return nullptr;
-    const uint64_t seen = publishCounter_.load(std::memory_order_acquire);
-    if (publishedRing_.IsEmpty() && !AwaitChange(publishCounter_, seen)) {
+    if (!AwaitPublished()) {
       StateGuard guard(state_);
       ++waitingOnWriteCounter_;
       WaitStep(guard, [this] {
@@ -1119,8 +1181,10 @@ int64_t CBufferReader::PIMPL::Read(void* buffer, size_t size) {
     if (n == 0 || params_.writeMode != WRITE_MODE_CONT || copied == size) break;
   }
   if (copied > 0) {
-    readOffset_.fetch_add(static_cast<int64_t>(copied));
-    readResult_ = STATUS_SUCCESS;
+    // Only the consumer's side moves the read position (Reset runs while no side is inside).
+    readOffset_.store(readOffset_.load(std::memory_order_relaxed) + static_cast<int64_t>(copied),
+                      std::memory_order_release);
+    readResult_.store(STATUS_SUCCESS, std::memory_order_release);
     return static_cast<int64_t>(copied);
   }
   Status status = EmptyReadStatus("Read", "%s: %s IOError.\n");
@@ -1129,15 +1193,16 @@ int64_t CBufferReader::PIMPL::Read(void* buffer, size_t size) {
     Info("%s: %s Interrupted.\n", "Read");
     status = STATUS_INTERRUPTED;
   }
-  readResult_ = status;
+  readResult_.store(status, std::memory_order_release);
   return -1;
 }
 
 const CBufferReader::BufferRecord* CBufferReader::PIMPL::Read() {
   const BufferRecord* record = ReadActual(true);
   if (record != nullptr) {
-    readOffset_ = record->GetRecordOffset() + static_cast<int64_t>(record->GetRecordDataSize());
-    readResult_ = STATUS_SUCCESS;
+    readOffset_.store(record->GetRecordOffset() + static_cast<int64_t>(record->GetRecordDataSize()),
+                      std::memory_order_release);
+    readResult_.store(STATUS_SUCCESS, std::memory_order_release);
     return record;
   }
   readResult_ = EmptyReadStatus("Read", "%s: %s IOError.\n");
@@ -1154,8 +1219,8 @@ Status CBufferReader::PIMPL::ReadNonBlocking(const OutputHandle** out) {
   const BufferRecord* record = ReadActual(false);
   *out = record;
   if (record != nullptr) {
-    readOffset_ = record->GetOffset() + record->GetDataSize();
-    readResult_ = STATUS_SUCCESS;
+    readOffset_.store(record->GetOffset() + record->GetDataSize(), std::memory_order_release);
+    readResult_.store(STATUS_SUCCESS, std::memory_order_release);
   } else {
     readResult_ = EmptyReadStatus("ReadNonBlocking", "%s: %s IO Error.\n");
   }

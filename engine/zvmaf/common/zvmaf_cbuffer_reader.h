@@ -167,6 +167,8 @@ class alignas(64) CBufferReader::BufferRecord : public Reader::OutputHandle {
   void WriteData(const void* src, size_t size);
   // Asks for the record's first `size` bytes to be fetched for writing, ahead of WriteData.
   void PrepareWrite(size_t size) const;
+  // Asks for the record and its data to be fetched for reading, ahead of the reads.
+  void PrepareRead() const;
   void SetDataSize(size_t size);
   size_t GetRecordDataSize() const { return dataSize_; }
   void UseData(size_t size);
@@ -176,7 +178,11 @@ class alignas(64) CBufferReader::BufferRecord : public Reader::OutputHandle {
   void SetFragment(bool value) { fragment_ = value; }
   void SetFragmentStart(bool value) { fragmentStart_ = value; }
   void SetFragmentEnd(bool value) { fragmentEnd_ = value; }
-  void ResetDataUsed() { dataUsed_ = 0; }
+  // Stores only when something was used: a record read in place is given back untouched, so
+  // its line stays shared with the writer's core.
+  void ResetDataUsed() {
+    if (dataUsed_ != 0) dataUsed_ = 0;
+  }
 
  private:
   friend class List;

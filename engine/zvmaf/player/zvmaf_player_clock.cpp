@@ -125,6 +125,25 @@ bool Clock::IsAnchored() {
   return base_ != kInvalidTicks;
 }
 
+int64_t Clock::ReadTicks() {
+  Mutex::LockGuard guard(mutex_);
+  return ReadActual();
+}
+
+void Clock::StartSoundTimeline(const TimeStamp& timeStamp) {
+  {
+    Mutex::LockGuard guard(mutex_);
+    ResetActual();
+    ++soundTimeline_;
+  }
+  UpdateAudioTimeStamp(timeStamp);
+}
+
+uint64_t Clock::GetSoundTimeline() {
+  Mutex::LockGuard guard(mutex_);
+  return soundTimeline_;
+}
+
 int64_t Clock::GetSkewTicks() {
   Mutex::LockGuard guard(mutex_);
   return avScew_.GetAverageRounded();

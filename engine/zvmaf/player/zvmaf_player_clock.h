@@ -48,6 +48,14 @@ class Clock : private NonCopyable {
   // an audio anchor and feeds the skew average.
   int64_t NowForVideo();
   bool IsAnchored();
+  // The reading alone, without the side effects of NowForVideo.
+  int64_t ReadTicks();
+  // The sound's time stamps went back to a new timeline (a file starting again): the clock
+  // starts again from the caller's valid stamp at once, instead of refusing it until its
+  // discontinuity rule resets it, and counts the timeline.
+  void StartSoundTimeline(const TimeStamp& timeStamp);
+  // How many new timelines the sound has started.
+  uint64_t GetSoundTimeline();
   int64_t GetSkewTicks();
   int32_t GetSource();
 
@@ -68,6 +76,7 @@ class Clock : private NonCopyable {
   int64_t filteredOffset_ = kInvalidTicks;
   int32_t source_ = SOURCE_NONE;
   int32_t discontinuityCount_ = 0;
+  uint64_t soundTimeline_ = 0;
   int64_t lastAudioTicks_ = 0;
   int64_t lastVideoTicks_ = 0;
   MovingAverage avScew_;

@@ -47,6 +47,8 @@ class FFmpegPictureConverter : public PictureConverter {
   int Process(const media::Sample& picture) override {
     const media::Sample::Desc* desc = picture.GetSampleDesc();
     if (desc != nullptr) programID_ = desc->GetProgramID();
+    const media::PictureSampleDesc* input = picture.GetPictureSampleDesc();
+    if (input != nullptr) frameRate_ = input->GetFrameRate();
     AVFrame* frame = FFMPEG::Frame::AVFrameAlloc();
     if (frame == nullptr) {
       return STATUS_INSUFFICIENT_MEMORY;
@@ -80,6 +82,11 @@ class FFmpegPictureConverter : public PictureConverter {
     media::MutableSample sample;
     status = FFMPEG::Frame::CreateMediaSample(sample, params);
     if (status == STATUS_SUCCESS) {
+      // The graph's frames carry no rate: the pictures keep the one they came in with.
+      media::PictureSampleDesc* converted = sample.GetPictureSampleDesc();
+      if (converted != nullptr && !converted->GetFrameRate().IsValid() && frameRate_.IsValid()) {
+        converted->SetFrameRate(frameRate_);
+      }
       out = media::Sample(sample);
     }
     return status;
@@ -88,6 +95,7 @@ class FFmpegPictureConverter : public PictureConverter {
  private:
   SharedPointer<FFMPEG::VPP::AVFRAME> stage_;
   media::ProgramID programID_;
+  media::FrameRate frameRate_;
 };
 
 }  // namespace

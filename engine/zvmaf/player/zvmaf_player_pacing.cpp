@@ -4,7 +4,7 @@ namespace zvmaf {
 namespace player {
 
 PictureDecision EvaluatePicture(int64_t pictureTicks, int64_t clockTicks, int32_t frameRateNum,
-                                int32_t frameRateDen, bool renderAtOnce) {
+                                int32_t frameRateDen, bool renderAtOnce, bool audioClock) {
   PictureDecision decision;
   const int64_t diff = pictureTicks - clockTicks;
   const int64_t diffUS = diff * 1000 / 90;
@@ -16,7 +16,7 @@ PictureDecision EvaluatePicture(int64_t pictureTicks, int64_t clockTicks, int32_
     decision.limitMS = kPictureTooFarMS;
     return decision;
   }
-  if (frameRateNum > 0 && frameRateDen > 0) {
+  if (frameRateNum > 0 && frameRateDen > 0 && !(audioClock && diff > 0)) {
     const int64_t limit = 10 * (1000 * static_cast<int64_t>(frameRateDen) / frameRateNum);
     if (decision.absMS > limit) {
       decision.action = PictureDecision::DISCARD_INCONGRUOUS;
@@ -32,6 +32,36 @@ PictureDecision EvaluatePicture(int64_t pictureTicks, int64_t clockTicks, int32_
   decision.action = absUS > kPictureDueWindowUS ? PictureDecision::SLEEP
                                                 : PictureDecision::RENDER_UNLESS_PENDING;
   return decision;
+}
+
+bool IsTimelineBreak(int64_t previousTicks, int64_t ticks) {
+  // Unsigned, so that no pair of stamps overflows.
+  return previousTicks != kNoPreviousTicks && ticks < previousTicks &&
+         static_cast<uint64_t>(previousTicks) - static_cast<uint64_t>(ticks) >
+             static_cast<uint64_t>(kTimelineBreakMS * 90);
+}
+
+PictureClockAction DecidePictureClock(const PictureClockReading& reading) {
+  if (reading.heldUS > kPictureClockHoldUS) {
+    return PICTURE_CLOCK_PACE;
+  }
+  if (!reading.anchored) {
+    // Anchoring on the picture now would only have the sound take the clock back again a
+    // moment later, leaving the pictures shown meanwhile ahead of what is heard.
+    return reading.audioClock || reading.soundOnItsWay ? PICTURE_CLOCK_HOLD : PICTURE_CLOCK_PACE;
+  }
+  const int64_t absDiff = reading.diffTicks < 0 ? -reading.diffTicks : reading.diffTicks;
+  if (reading.pictureTimeline == reading.soundTimeline || absDiff / 90 <= kTimelineBreakMS) {
+    return PICTURE_CLOCK_PACE;
+  }
+  if (!reading.audioClock) {
+    return reading.pictureTimeline > reading.soundTimeline ? PICTURE_CLOCK_RESTART
+                                                           : PICTURE_CLOCK_PACE;
+  }
+  // The pictures went on to a new timeline first: the sound still plays the old one and
+  // starts the clock again when it gets there. Or the other way round.
+  return reading.pictureTimeline > reading.soundTimeline ? PICTURE_CLOCK_HOLD
+                                                         : PICTURE_CLOCK_DISCARD;
 }
 
 int64_t LiveClockShiftTicks(uint32_t latencyTargetMS, int64_t queuedPictures,

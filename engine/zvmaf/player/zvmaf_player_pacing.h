@@ -36,9 +36,55 @@ struct PictureDecision {
 
 // frameRateNum/Den describe the picture's frame rate (ignored unless both are > 0);
 // renderAtOnce is true for a live stream without latency on a clock that does not follow
-// audio.
+// audio. audioClock tells that the clock follows the sound: picture times never move such a
+// clock, so a picture more than ten frames ahead of it (but not too far) waits for the sound
+// instead of being discarded; discarding would only take the video further ahead of a clock
+// that cannot follow it.
 PictureDecision EvaluatePicture(int64_t pictureTicks, int64_t clockTicks, int32_t frameRateNum,
-                                int32_t frameRateDen, bool renderAtOnce);
+                                int32_t frameRateDen, bool renderAtOnce, bool audioClock = false);
+
+// A time stamp that goes back from the one before it by more than this starts a new timeline
+// (a file starting again, a time stamp wrap); a picture within this of the clock is on its
+// timeline.
+constexpr int64_t kTimelineBreakMS = 166;
+
+// The invalid time stamp value, for "no stamp before this one".
+constexpr int64_t kNoPreviousTicks = INT64_MIN + 1;
+
+// Whether a time stamp leaves the timeline of the one before it.
+bool IsTimelineBreak(int64_t previousTicks, int64_t ticks);
+
+// The longest pictures are kept back or dropped for the clock to come to their timeline, so
+// that a timeline only one of the two streams starts is not waited for without end.
+constexpr int64_t kPictureClockHoldUS = 5000000;
+
+// What a picture's time tells the video service before it is paced. The pictures and the
+// sound each count the times their own time stamps went back to a new timeline (a file
+// starting again); the clock keeps the sound's count.
+struct PictureClockReading {
+  bool anchored = false;       // the clock has an anchor
+  bool audioClock = false;     // the clock follows the sound
+  bool soundOnItsWay = false;  // decoded sound is waiting to be played
+  uint64_t pictureTimeline = 0;
+  uint64_t soundTimeline = 0;
+  int64_t diffTicks = 0;       // picture time − clock
+  int64_t heldUS = 0;          // how long pictures have been kept back or dropped so far
+};
+
+enum PictureClockAction {
+  // Go on with the pacing rules (the pictures' timeline count may take the sound's).
+  PICTURE_CLOCK_PACE,
+  // Keep the picture and look again shortly: the sound is about to anchor the clock, or has
+  // not yet reached the timeline this picture starts.
+  PICTURE_CLOCK_HOLD,
+  // The sound has gone on to a new timeline and this picture is left of the old one.
+  PICTURE_CLOCK_DISCARD,
+  // The clock follows the pictures and this one starts a new timeline: the clock starts
+  // again from it.
+  PICTURE_CLOCK_RESTART,
+};
+
+PictureClockAction DecidePictureClock(const PictureClockReading& reading);
 
 // Ticks a live picture adds to the time it gives the clock: with no latency target the
 // backlog of queued pictures plus 2 ms; with one, 2 ms per picture of backlog beyond the

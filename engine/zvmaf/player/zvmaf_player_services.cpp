@@ -30,6 +30,7 @@ constexpr IOStats::Operation kProcess = IOStats::IOOP_PROCESS;
 constexpr IOStats::Operation kProcessError = IOStats::IOOP_PROCESS_ERROR;
 constexpr IOStats::Operation kDrop = IOStats::IOOP_FILTER_DROP;
 constexpr int64_t kWorkQueueCapacity = 10000;
+static_assert(Clock::kInvalidTicks == kNoPreviousTicks, "the services keep no-stamp as the clock's invalid value");
 
 long long ThreadID() { return static_cast<long long>(Thread::GetThreadID()); }
 
@@ -681,12 +682,17 @@ void PictureRenderService::CloseActual() {
   isOpen_ = false;
 }
 
-void PictureRenderService::RenderPicture(const media::Sample& picture) {
+void PictureRenderService::RenderPicture(const media::Sample& picture,
+                                         const std::vector<media::Sample>& data,
+                                         const NodeStats& dataOutputQueue) {
+  ConditionalVariable::LockGuard guard(cond_);
+  for (const media::Sample& sample : data) {
+    AddDataSample(sample, dataOutputQueue);
+  }
   renderStats_.UpdateInputSample(picture, kProcess, 1);
   ZVMAF_ASSERT_TEXT(picture.HasObject(), "sample.HasObject()");
   ZVMAF_ASSERT_TEXT(picture.GetPictureSampleDesc() != nullptr,
                     "sample->GetPictureSampleDesc() != NULL");
-  ConditionalVariable::LockGuard guard(cond_);
   if (threadState_.load() != 2) {
     return;
   }
@@ -706,6 +712,7 @@ void PictureRenderService::RenderPicture(const media::Sample& picture) {
 
 void PictureRenderService::AddDataSample(const media::Sample& sample,
                                          const NodeStats& dataOutputQueue) {
+  ZVMAF_ASSERT_TEXT(cond_.IHoldLock(), "cond_.IHoldLock()");
   dataOutputQueue.UpdateOutputSample(sample, kProcess, 1);
   renderStats_.UpdateInputSample(sample, kProcess, 1);
   if (threadState_.load() != 2 || !dataQueue_.HasObject()) {
@@ -737,6 +744,8 @@ int PictureRenderService::ThreadFunction() {
   while (!stopNow_) {
     media::Sample picture = pending_;
     pending_ = media::Sample();
+    // Only the data handed over so far: those of a later hand-over follow its picture.
+    int64_t queuedData = dataQueue_->GetCount();
     cond_.UnLock();
     ZVMAF_ASSERT_TEXT(static_cast<bool>(openParams_.renderVideoCB),
                       "openParams_.renderVideoCB != NULL");
@@ -745,7 +754,7 @@ int PictureRenderService::ThreadFunction() {
       picture = media::Sample();
     }
     media::Sample data;
-    while (dataQueue_->PopFront(data) == STATUS_SUCCESS) {
+    while (queuedData-- > 0 && dataQueue_->PopFront(data) == STATUS_SUCCESS) {
       openParams_.renderVideoCB(data);
       data = media::Sample();
     }
@@ -852,12 +861,21 @@ void VideoService::Flush() {
     pictureRenderer_->DropPendingPicture();
   }
   nextSample_ = media::Sample();
+  previousTicks_ = Clock::kInvalidTicks;
 }
 
 int VideoService::ThreadFunction() {
   PlayerInfo(logger_, "VideoService Thread (%lld) Started.\n", ThreadID());
   const NodeStats dataOutputQueue = ioStats_.Find(kNodeDOQD);
   const NodeStats videoOutputQueue = ioStats_.Find(kNodeDOQV);
+  // The pictures' own count of new timelines, and since when pictures have been kept back
+  // or dropped for the clock (bounded, so a timeline only one side ever starts is not
+  // waited for without end).
+  Timer holdTimer(::zvmaf::Clock::OrSteady(openParams_.timeSource));
+  holdTimer.Start();
+  uint64_t pictureTimeline = clock_->GetSoundTimeline();
+  bool holding = false;
+  int64_t holdSinceUS = 0;
   cond_.Lock();
   ZVMAF_ASSERT_TEXT(!stopNow_, "!stopNow_");
   threadState_.store(2);
@@ -884,6 +902,7 @@ int VideoService::ThreadFunction() {
       dequeued = true;
     }
     media::Sample picture = nextSample_;
+    const int64_t previousTicks = previousTicks_;
     cond_.UnLock();
     ZVMAF_ASSERT_TEXT(picture.HasObject(), "nextSample_.HasObject()");
     if (dequeued) {
@@ -899,6 +918,48 @@ int VideoService::ThreadFunction() {
       continue;
     }
     const int64_t ticks = time.GetValue();
+    if (IsTimelineBreak(previousTicks, ticks)) {
+      ++pictureTimeline;
+      // Counted once: while this picture waits it is not compared with its predecessor again.
+      cond_.Lock();
+      if (nextSample_.Get() == picture.Get()) previousTicks_ = Clock::kInvalidTicks;
+      cond_.UnLock();
+    }
+    PictureClockReading reading;
+    reading.anchored = clock_->IsAnchored();
+    reading.audioClock = clock_->GetSource() == Clock::SOURCE_AUDIO;
+    reading.soundOnItsWay = !state_->GetNoAudio() && mediaQ_->GetQueuedAudioMS() > 0;
+    reading.pictureTimeline = pictureTimeline;
+    reading.soundTimeline = clock_->GetSoundTimeline();
+    reading.diffTicks = ticks - clock_->ReadTicks();
+    reading.heldUS = holding ? holdTimer.GetElapsedTimeUS() - holdSinceUS : 0;
+    const PictureClockAction clockAction = DecidePictureClock(reading);
+    if (clockAction == PICTURE_CLOCK_HOLD || clockAction == PICTURE_CLOCK_DISCARD) {
+      if (!holding) {
+        holding = true;
+        holdSinceUS = holdTimer.GetElapsedTimeUS();
+      }
+      if (clockAction == PICTURE_CLOCK_HOLD) {
+        Thread::SleepNSP(kMaxPictureSleepUS * 1000);
+        cond_.Lock();
+        continue;
+      }
+      const int64_t absMS = (reading.diffTicks < 0 ? -reading.diffTicks : reading.diffTicks) / 90;
+      PlayerInfo(logger_, "Incongruous Picture, discard (%lldMS > %lldMS)\n", static_cast<long long>(absMS),
+                 static_cast<long long>(kTimelineBreakMS));
+      cond_.Lock();
+      if (nextSample_.Get() == picture.Get()) {
+        nextSample_ = media::Sample();
+        previousTicks_ = ticks;
+      }
+      continue;
+    }
+    // From here on the pictures count from where the sound is.
+    holding = false;
+    pictureTimeline = reading.soundTimeline;
+    if (clockAction == PICTURE_CLOCK_RESTART) {
+      clock_->Reset();
+    }
     if (!clock_->IsAnchored()) {
       clock_->UpdateVideoTimeStamp(time);
     }
@@ -914,7 +975,8 @@ int VideoService::ThreadFunction() {
     const int64_t now = clock_->NowForVideo();
     const PictureDecision decision =
         EvaluatePicture(ticks, now, pictureDesc->GetFrameRate().GetNumerator(),
-                        pictureDesc->GetFrameRate().GetDenominator(), live && videoClock && latency == 0);
+                        pictureDesc->GetFrameRate().GetDenominator(), live && videoClock && latency == 0,
+                        !videoClock);
     bool render = false;
     switch (decision.action) {
       case PictureDecision::DISCARD_TOO_FAR:
@@ -924,6 +986,9 @@ int VideoService::ThreadFunction() {
                    static_cast<int>(kPictureTooFarMS));
         clock_->UpdateVideoTimeStamp(clockTime);
         cond_.Lock();
+        if (nextSample_.Get() == picture.Get()) {
+          previousTicks_ = ticks;
+        }
         nextSample_ = media::Sample();
         continue;
       case PictureDecision::DISCARD_INCONGRUOUS:
@@ -931,6 +996,9 @@ int VideoService::ThreadFunction() {
                    static_cast<long long>(decision.absMS), static_cast<long long>(decision.limitMS));
         clock_->UpdateVideoTimeStamp(clockTime);
         cond_.Lock();
+        if (nextSample_.Get() == picture.Get()) {
+          previousTicks_ = ticks;
+        }
         nextSample_ = media::Sample();
         continue;
       case PictureDecision::SLEEP:
@@ -949,15 +1017,17 @@ int VideoService::ThreadFunction() {
     }
     if (render) {
       clock_->UpdateVideoTimeStamp(clockTime);
-      media::Sample data;
-      while (mediaQ_->data->PopFront(data) == STATUS_SUCCESS) {
-        pictureRenderer_->AddDataSample(data, dataOutputQueue);
-        data = media::Sample();
+      std::vector<media::Sample> data;
+      media::Sample sample;
+      while (mediaQ_->data->PopFront(sample) == STATUS_SUCCESS) {
+        data.push_back(sample);
+        sample = media::Sample();
       }
-      pictureRenderer_->RenderPicture(picture);
+      pictureRenderer_->RenderPicture(picture, data, dataOutputQueue);
       cond_.Lock();
       if (nextSample_.Get() == picture.Get()) {
         nextSample_ = media::Sample();
+        previousTicks_ = ticks;
       }
       continue;
     }
@@ -1038,6 +1108,7 @@ int AudioService::Start() {
     return STATUS_ERROR;
   }
   fillTimer_.Start();
+  lastFillTicks_ = Clock::kInvalidTicks;
   const int32_t started = StartThread(cond_, threadState_, thread_, "AudioService", [this] { ThreadFunction(); });
   if (started != STATUS_SUCCESS) {
     ZVMAF_PLAYER_ERROR(logger_, "%s", ThreadStartFailure(started, "AudioService").c_str());
@@ -1185,14 +1256,24 @@ int AudioService::AudioTrackFillCallback(audioio::Mixer::TrackFillCBResponse* re
   if (s->streamMode_.load() == Engine::STREAM_MODE_LIVE) {
     s->RunLatencyManager(response, audio->GetSampleRate());
   }
-  if (gapMS > 10) {
-    TimeStamp time;
-    if (!SampleTime90KHz(sample, time)) {
+  TimeStamp time;
+  const bool timed = SampleTime90KHz(sample, time);
+  // A buffer whose time goes back to a new timeline starts the clock again at once: refused
+  // until the discontinuity rule gave way, it would leave the clock on the old timeline while
+  // the sound of the new one is heard.
+  const bool timelineBreak = timed && IsTimelineBreak(s->lastFillTicks_, time.GetValue());
+  if (timed) s->lastFillTicks_ = time.GetValue();
+  if (gapMS > 10 || timelineBreak) {
+    if (!timed) {
       ZVMAF_PLAYER_ERROR(s->logger_, "Missing timestamp for\n%s\n", SampleText(sample).c_str());
     } else {
       time.SubtractValue(playbackDelayMS * 90);
       if (time.IsValid()) {
-        s->clock_->UpdateAudioTimeStamp(time);
+        if (timelineBreak) {
+          s->clock_->StartSoundTimeline(time);
+        } else {
+          s->clock_->UpdateAudioTimeStamp(time);
+        }
       }
     }
   }

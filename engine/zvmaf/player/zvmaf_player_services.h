@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "zvmaf/audioio/zvmaf_audioio_mixer.h"
 #include "zvmaf/common/zvmaf_conditional_variable.h"
@@ -138,8 +139,10 @@ class PictureRenderService : private NonCopyable {
 
   int Open(const Engine::OpenParams& params);
   void CloseActual();
-  void RenderPicture(const media::Sample& picture);
-  void AddDataSample(const media::Sample& sample, const NodeStats& dataOutputQueue);
+  // Hands over a picture with the data samples moved along with it, in one step under cond_,
+  // so the render thread never finds the data without the picture they came with.
+  void RenderPicture(const media::Sample& picture, const std::vector<media::Sample>& data,
+                     const NodeStats& dataOutputQueue);
   bool HasPendingPicture();
   void DropPendingPicture();
   int32_t GetThreadState() const { return threadState_.load(); }
@@ -148,6 +151,8 @@ class PictureRenderService : private NonCopyable {
 
  private:
   int ThreadFunction();
+  // The caller holds cond_.
+  void AddDataSample(const media::Sample& sample, const NodeStats& dataOutputQueue);
 
   Engine::OpenParams openParams_;
   media::Sample pending_;
@@ -191,6 +196,9 @@ class VideoService : private NonCopyable {
   SharedPointer<DecodedMediaQueue> mediaQ_;
   SharedPointer<Clock> clock_;
   media::Sample nextSample_;
+  // The time of the last picture that left pacing (shown or discarded) since the last flush,
+  // against which a picture's step back to another timeline is told; under cond_.
+  int64_t previousTicks_ = Clock::kInvalidTicks;
   SharedPointer<PictureRenderService> pictureRenderer_;
   SharedPointer<State> state_;
   bool stopNow_ = false;
@@ -240,6 +248,9 @@ class AudioService : private NonCopyable {
   SharedPointer<media::SampleList> busyQ_;
   audioio::Mixer::TrackHandle* track_ = nullptr;
   Timer fillTimer_;
+  // The time of the last buffer the mixer took (its device thread's alone once the track
+  // runs), against which a step back to a new timeline is told.
+  int64_t lastFillTicks_ = Clock::kInvalidTicks;
   Timer latencyReportTimer_;
   SharedPointer<State> state_;
   std::atomic<int32_t> threadState_{0};

@@ -4,6 +4,7 @@
 // the statistics and the refused opens.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <numeric>
 #include <string>
@@ -462,6 +463,44 @@ TEST(CBufferReader, AProducerAndAConsumerAgreeOnEveryByte) {
     EXPECT_EQ(buffer->GetStatus(), zvmaf::STATUS_EOS);
     EXPECT_TRUE(got == expected) << got.size() << " of " << expected.size();
   }
+}
+
+// Records read in place on another thread, out of a small pool that is refilled all along:
+// each one arrives with the stamps, sizes and fragment flags its write gave it, and the
+// bytes of that write, never those of an earlier use of the record.
+TEST(CBufferReader, RecordsReadInPlaceOnAnotherThreadKeepTheirWrite) {
+  const int64_t kRecord = 600;
+  SharedPointer<CBufferReader> buffer = Open(Params(CBufferReader::WRITE_MODE_FRAG, kRecord, 6));
+  const int kWrites = 3000;
+  auto sizeOf = [](int i) { return static_cast<size_t>(1 + (i * 211) % 1500); };  // Up to three records.
+  std::thread producer([&] {
+    for (int i = 0; i < kWrites; ++i) {
+      const std::vector<uint8_t> bytes = Bytes(sizeOf(i), static_cast<uint8_t>(i));
+      ASSERT_EQ(buffer->WriteBlocking(bytes.data(), bytes.size()), static_cast<int64_t>(bytes.size()));
+    }
+    buffer->SetEOS();
+  });
+  int64_t offset = 0;
+  int wrong = 0;
+  testing::internal::CaptureStdout();
+  for (int i = 0; i < kWrites && wrong == 0; ++i) {
+    const std::vector<uint8_t> bytes = Bytes(sizeOf(i), static_cast<uint8_t>(i));
+    for (size_t at = 0; at < bytes.size() && wrong == 0; at += kRecord) {
+      const Handle* h = buffer->Read();
+      ASSERT_NE(h, nullptr) << "write " << i;
+      const int64_t size = std::min<int64_t>(kRecord, static_cast<int64_t>(bytes.size() - at));
+      const Seen expected{size, offset, true, at == 0, at + kRecord >= bytes.size()};
+      if (!(Describe(h) == expected) || !std::equal(bytes.begin() + at, bytes.begin() + at + size, h->GetDataPointer())) {
+        ADD_FAILURE() << "write " << i << " at " << at << ": size " << h->GetDataSize() << " offset " << h->GetOffset();
+        ++wrong;
+      }
+      offset += size;
+    }
+  }
+  EXPECT_EQ(buffer->Read(), nullptr);
+  testing::internal::GetCapturedStdout();
+  producer.join();
+  EXPECT_EQ(buffer->GetStatus(), zvmaf::STATUS_EOS);
 }
 
 }  // namespace

@@ -89,4 +89,65 @@ TEST(PlayerPass, AClipWithSoundPlaysThroughWithoutARestart) {
   std::system((std::string("rm -rf ") + dir).c_str());
 }
 
+// At the end of a file the next pass starts at the file's first picture and shows the pass
+// through, with the sound leading the clock and without it: the clock starts again with the
+// new pass instead of refusing its pictures.
+TEST(PlayerPass, TheNextPassOfAFileStartsAtItsFirstPictureAndPlaysThrough) {
+  setenv("ZVMAF_AUDIOIO_OUTPUT_TYPE", "NULL", 1);
+  char dir[] = "/tmp/player_loop_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  for (const bool withSound : {true, false}) {
+    SCOPED_TRACE(withSound ? "with sound" : "pictures only");
+    const std::string clip = std::string(dir) + (withSound ? "/av.ts" : "/v.ts");
+    ASSERT_EQ(zvmaf_test::RunCommand("ffmpeg -loglevel error -y -f lavfi -i testsrc2=s=320x180:r=25:d=2 " +
+                                     std::string(withSound ? "-f lavfi -i sine=f=440:d=2 -c:a aac " : "") +
+                                     "-c:v libx264 -preset ultrafast -g 25 -f mpegts " + clip)
+                  .exitCode,
+              0);
+    zvmaf::audioio::Mixer::InitParams init;
+    init.samplerate = 48000;
+    SharedPointer<zvmaf::audioio::Mixer> mixer;
+    ASSERT_EQ(zvmaf::audioio::Mixer::Create(mixer, init), zvmaf::STATUS_SUCCESS);
+    SharedPointer<zvmaf_test::CapturingLogger> logger = zvmaf_test::CapturingLogger::Create();
+    std::mutex mutex;
+    std::vector<int64_t> times;
+    Engine::OpenParams params;
+    params.url = clip;
+    params.logger = logger;
+    params.audioMixer = mixer;
+    params.renderVideoCB = [&](const zvmaf::media::Sample& sample) {
+      if (sample.GetPictureSampleDesc() == nullptr) return;
+      std::lock_guard<std::mutex> guard(mutex);
+      times.push_back(sample.GetSampleDesc()->GetPTSorDTSorOther()->Get90KHz());
+    };
+    // The passes: runs of rising times.
+    auto passes = [&] {
+      std::lock_guard<std::mutex> guard(mutex);
+      std::vector<std::vector<int64_t>> runs;
+      for (size_t i = 0; i < times.size(); ++i) {
+        if (i == 0 || times[i] <= times[i - 1]) runs.emplace_back();
+        runs.back().push_back(times[i]);
+      }
+      return runs;
+    };
+    SharedPointer<Engine> engine;
+    ASSERT_EQ(Engine::Create(engine, params), 0);
+    ASSERT_EQ(engine->Start(), 0);
+    for (int i = 0; i < 1000 && passes().size() < 3; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(engine->Stop(), 0);
+    const std::vector<std::vector<int64_t>> runs = passes();
+    ASSERT_GE(runs.size(), 3u);
+    // 50 pictures a pass; the first pass's last one may go when the sound starts the next
+    // pass first, and a loaded machine may replace a late one or two.
+    const int64_t frame = 90000 / 25;
+    EXPECT_LE(runs[1].front() - runs[0].front(), 2 * frame);
+    EXPECT_GE(runs[1].size(), 46u);
+    EXPECT_EQ(logger->Count("Picture too far"), 0u);
+    EXPECT_GE(logger->Count("Demuxer runtime error: EOS"), 2u);
+  }
+  std::system((std::string("rm -rf ") + dir).c_str());
+}
+
 }  // namespace

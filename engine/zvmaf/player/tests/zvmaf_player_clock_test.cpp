@@ -55,6 +55,23 @@ TEST_F(PlayerClock, AudioTakesOverWithAResetAndPicturesThenMoveNothing) {
   EXPECT_EQ(clock_.GetSkewTicks(), 400000);
 }
 
+// A file starting again: the sound's stamp a whole clip back moves the clock there at once
+// rather than being refused until the discontinuity rule gives way.
+TEST_F(PlayerClock, ANewSoundTimelineStartsTheClockAgainAtOnce) {
+  clock_.UpdateAudioTimeStamp(Ticks(1000000));
+  time_->AdvanceMS(100);
+  clock_.UpdateAudioTimeStamp(Ticks(1009000));
+  EXPECT_EQ(clock_.GetSoundTimeline(), 0u);
+  clock_.StartSoundTimeline(Ticks(130000));
+  EXPECT_EQ(clock_.GetSoundTimeline(), 1u);
+  EXPECT_EQ(clock_.GetSource(), Clock::SOURCE_AUDIO);
+  EXPECT_EQ(clock_.GetBaseTicks(), 130000);
+  EXPECT_EQ(clock_.GetDiscontinuityCount(), 0);
+  time_->AdvanceMS(10);
+  EXPECT_EQ(clock_.ReadTicks(), 130900);
+  EXPECT_EQ(logger_->Count("Discontinuous Clock"), 0u);
+}
+
 TEST_F(PlayerClock, FiveSecondsWithoutAudioHandTheClockBackToVideoWithoutAReset) {
   clock_.UpdateAudioTimeStamp(Ticks(100000));
   time_->AdvanceMS(5000);

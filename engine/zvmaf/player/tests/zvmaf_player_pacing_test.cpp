@@ -6,7 +6,10 @@
 namespace {
 
 using zvmaf::player::ComputeLatencyAdjustment;
+using zvmaf::player::DecidePictureClock;
 using zvmaf::player::EvaluatePicture;
+using zvmaf::player::IsTimelineBreak;
+using zvmaf::player::PictureClockReading;
 using zvmaf::player::LatencyTargetMS;
 using zvmaf::player::LiveClockShiftTicks;
 using zvmaf::player::PictureDecision;
@@ -56,6 +59,64 @@ TEST(PicturePacing, DecidesByTheDistanceToTheClock) {
     EXPECT_EQ(d.sleepUS, c.sleepUS) << c.aheadTicks;
   }
   EXPECT_EQ(EvaluatePicture(5001 * 90, 0, 0, 0, false).absMS, 5001);
+}
+
+// Picture times cannot move a clock that follows the sound, so discarding the pictures ahead
+// of it would only take the video further ahead: they wait for the sound. Those behind it
+// are still dropped, which lets the video catch up.
+TEST(PicturePacing, PicturesAheadOfTheSoundWaitForItInsteadOfBeingDiscarded) {
+  const int64_t ms = 90, clock = 1000000;
+  EXPECT_EQ(EvaluatePicture(clock + 401 * ms, clock, 25, 1, false, true).action, PictureDecision::SLEEP);
+  EXPECT_EQ(EvaluatePicture(clock - 401 * ms, clock, 25, 1, false, true).action,
+            PictureDecision::DISCARD_INCONGRUOUS);
+  EXPECT_EQ(EvaluatePicture(clock + 5001 * ms, clock, 25, 1, false, true).action,
+            PictureDecision::DISCARD_TOO_FAR);
+}
+
+TEST(PicturePacing, TellsANewTimelineByAStepBack) {
+  const int64_t none = INT64_MIN + 1;
+  EXPECT_FALSE(IsTimelineBreak(none, 0));
+  EXPECT_FALSE(IsTimelineBreak(900000, 900000 - 166 * 90));  // reordering, a repeated stamp
+  EXPECT_TRUE(IsTimelineBreak(900000, 900000 - 166 * 90 - 1));
+  EXPECT_FALSE(IsTimelineBreak(900000, 900000 + 50000 * 90));  // forward jumps are paced
+}
+
+// Before a picture is paced: whether the clock can be trusted for it yet.
+TEST(PicturePacing, WaitsForTheClockToReachAPicturesTimeline) {
+  enum { PACE = zvmaf::player::PICTURE_CLOCK_PACE, HOLD = zvmaf::player::PICTURE_CLOCK_HOLD,
+         DISCARD = zvmaf::player::PICTURE_CLOCK_DISCARD, RESTART = zvmaf::player::PICTURE_CLOCK_RESTART };
+  struct Case {
+    const char* what;
+    bool anchored, audioClock, soundOnItsWay;
+    uint64_t pictureTimeline, soundTimeline;
+    int64_t diffMS, heldMS;
+    int action;
+  };
+  const Case cases[] = {
+      {"no anchor, no sound: the picture anchors", false, false, false, 0, 0, 0, 0, PACE},
+      {"no anchor, sound decoded: wait for it", false, false, true, 0, 0, 0, 0, HOLD},
+      {"audio clock reset: wait for its next anchor", false, true, false, 1, 1, 0, 0, HOLD},
+      {"for at most 5 s", false, false, true, 0, 0, 0, 5001, PACE},
+      {"same timeline", true, true, true, 0, 0, -9000, 0, PACE},
+      {"pictures started again, sound not yet", true, true, true, 1, 0, -9000, 0, HOLD},
+      {"... for at most 5 s", true, true, true, 1, 0, -9000, 5001, PACE},
+      {"... unless already near the clock", true, true, true, 1, 0, -166, 0, PACE},
+      {"sound started again first: old pictures go", true, true, true, 0, 1, 9000, 0, DISCARD},
+      {"... until near the clock", true, true, true, 0, 1, 166, 0, PACE},
+      {"video clock: restarts from the picture", true, false, false, 1, 0, -3000, 0, RESTART},
+      {"video clock near the picture", true, false, false, 1, 0, -100, 0, PACE},
+  };
+  for (const Case& c : cases) {
+    PictureClockReading reading;
+    reading.anchored = c.anchored;
+    reading.audioClock = c.audioClock;
+    reading.soundOnItsWay = c.soundOnItsWay;
+    reading.pictureTimeline = c.pictureTimeline;
+    reading.soundTimeline = c.soundTimeline;
+    reading.diffTicks = c.diffMS * 90;
+    reading.heldUS = c.heldMS * 1000;
+    EXPECT_EQ(DecidePictureClock(reading), c.action) << c.what;
+  }
 }
 
 TEST(PicturePacing, LiveBacklogShiftsTheTimeGivenToTheClock) {
