@@ -2,7 +2,8 @@
 # The player in its real window under Xvfb (software rendering) on a 10 s 1080p60 H.264 clip,
 # beside FFmpeg decoding the same clip to RGBA and throwing it away (the cost of decoding and
 # converting alone): whole-process CPU time of each and their ratio (goal: at most 1.6), and
-# the frames the window showed per second (goal: 60). Uses the Release build of make bench.
+# the frames the window showed per second (goal: 60, none dropped). Uses the Release build of
+# make bench.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -14,7 +15,7 @@ fi
 cmake --build "$BUILD" -j "${JOBS:-3}" --target lumenar_app lumenar_app_ui >/dev/null
 
 work=$(mktemp -d)
-trap 'kill "${xvfb:-0}" "${app:-0}" 2>/dev/null || true; rm -rf "$work"' EXIT
+trap 'kill "${xvfb:-0}" "${app:-0}" "${watcher:-0}" 2>/dev/null || true; rm -rf "$work"' EXIT
 clip=$work/clip1080p60.ts
 ffmpeg -nostdin -loglevel error -y -f lavfi -i "testsrc2=s=1920x1080:r=60:d=10" \
   -f lavfi -i "sine=frequency=1000:sample_rate=48000:duration=10" \
@@ -27,7 +28,8 @@ cpu_of() { awk -v t="$clock_ticks" '{ printf "%.2f", ($14 + $15 + $16 + $17) / t
 TIMEFORMAT='%U %S'
 ffmpeg_cpu=$( { time ffmpeg -nostdin -loglevel error -i "$clip" -pix_fmt rgba -f null - ; } 2>&1 | awk '{ printf "%.2f", $1 + $2 }')
 
-# The player: its own X server and data folder, the clip for 10 s.
+# The player: its own X server and data folder. Its CPU time is read when it has played the
+# clip once from its first picture on (600 frames), start-up included, as FFmpeg's includes its.
 mkfifo "$work/display"
 Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$work/display" >/dev/null 2>&1 &
 xvfb=$!
@@ -35,24 +37,53 @@ read -r -t 10 number <"$work/display"
 export DISPLAY=:$number QT_QUICK_BACKEND=software XDG_DATA_HOME=$work/data HOME=$work
 mkdir -p "$work/data/com.varnholt/lumenar_app"
 echo '{"eulaDisplayed":true,"whatsNewVersionShown":"1.2"}' > "$work/data/com.varnholt/lumenar_app/AppPreferenceData.json"
+now_ms() { local t=${EPOCHREALTIME/./}; echo $(( t / 1000 )); }
+# The app's CPU time (clock ticks) every 20 ms, with builtins only so the log costs little.
+cpu_log() {
+  local f
+  while { read -r -a f <"/proc/$app/stat"; } 2>/dev/null; do
+    echo "$(now_ms) $(( f[13] + f[14] ))"
+    sleep 0.02
+  done
+}
+# The window is centred on the screen and the picture in the window, so the screen's centre is
+# picture; its colour says when the clip plays (the UI's own faces are grey). A 20 Hz capture
+# from before the launch stamps each grab with the wall-clock time it was taken.
+centre=(-video_size 320x180 -i "$DISPLAY+800,450")
+ffmpeg -nostdin -loglevel error -copyts -f x11grab -framerate 20 -t 15 "${centre[@]}" \
+  -vf signalstats,metadata=print:key=lavfi.signalstats.SATAVG:direct=1:file="$work/saturation" -f null - &
+watcher=$!
+sleep 0.5
+launched=$(now_ms)
 "$BUILD/runner/lumenar_app" -i "file://$clip" >"$work/stdout" 2>"$work/stderr" &
 app=$!
-sleep 4
-# The screen's colour says whether the clip plays (the UI's own faces are grey); the distinct
-# pictures a 60 Hz capture of 3 s sees are the frames the window showed.
-saturation=$(ffmpeg -nostdin -loglevel info -f x11grab -video_size 1920x1080 -i "$DISPLAY" -frames:v 1 \
-  -vf signalstats,metadata=print:key=lavfi.signalstats.SATAVG -f null - 2>&1 | sed -n 's/.*SATAVG=\([0-9.]*\).*/\1/p' | tail -1)
-shown=$(ffmpeg -nostdin -loglevel info -f x11grab -framerate 60 -video_size 1920x1080 -t 3 -i "$DISPLAY" \
+cpu_log >"$work/cpu" &
+first=
+for _ in $(seq 150); do
+  first=$(awk '/pts:/ { split($2, t, ":"); time = t[2] / 1000 } /SATAVG=/ { split($0, v, "="); if (v[2] >= 5) { printf "%.0f", time; exit } }' "$work/saturation" 2>/dev/null || true)
+  [ -n "$first" ] && break
+  sleep 0.1
+done
+kill "$watcher" 2>/dev/null || true
+if [ -z "$first" ]; then
+  echo "ffmpeg decode + RGBA conversion: ${ffmpeg_cpu} s CPU"
+  echo "lumenar_app: no picture reached the window within 15 s: nothing to compare"
+  exit 0
+fi
+startup_cpu=$(awk -v t="$first" -v hz="$clock_ticks" '$1 <= t { c = $2 } END { printf "%.2f", c / hz }' "$work/cpu")
+# Frames shown: the distinct pictures a 120 Hz capture of 5 s (from 2 s after the first picture)
+# sees; at twice the clip's rate every picture the window held for a frame period is caught.
+sleep 2
+shown=$(ffmpeg -nostdin -loglevel info -f x11grab -framerate 120 -t 5 "${centre[@]}" \
   -vf mpdecimate=max=0:hi=64:lo=32:frac=0 -f null - 2>&1 | sed -n 's/.*frame= *\([0-9]*\).*/\1/p' | tail -1)
-sleep 4
+left=$(( first + 10000 - $(now_ms) ))
+[ "$left" -gt 0 ] && sleep "$(awk -v l="$left" 'BEGIN { printf "%.3f", l / 1000 }')"
 app_cpu=$(cpu_of "$app")
 kill -TERM "$app"; wait "$app" || true
 
+echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "ffmpeg decode + RGBA conversion: ${ffmpeg_cpu} s CPU"
-if awk -v s="${saturation:-0}" 'BEGIN { exit !(s < 5) }'; then
-  echo "lumenar_app: ${app_cpu} s CPU over 11 s, but no picture reached the window (screen saturation ${saturation:-?}): nothing to compare"
-  exit 0
-fi
-awk -v a="$app_cpu" -v f="$ffmpeg_cpu" -v n="${shown:-0}" 'BEGIN {
-  printf "lumenar_app: %.2f s CPU, %.2fx ffmpeg (goal <= 1.6); %.1f frames shown per second (goal 60)\n", a, a / f, n / 3 }'
-echo "copies per frame from engine to screen: the texture path's own figure, bench/glint_texture_bench.sh"
+awk -v a="$app_cpu" -v f="$ffmpeg_cpu" -v n="${shown:-0}" -v s="$(( first - launched ))" -v c="$startup_cpu" 'BEGIN {
+  printf "lumenar_app: %.2f s CPU from launch (first picture after %.1f s and %.2f s CPU) to 600 frames later, %.2fx ffmpeg (goal <= 1.6)\n", a, s / 1000, c, a / f
+  printf "frames shown per second: %.1f (goal 60); dropped: %d of 300\n", n / 5, (n < 300 ? 300 - n : 0) }'
+echo "copies per frame from engine to screen: one (the upload; the window's reduction is read beside it), counted per shown frame by bench/glint_texture_bench.sh"

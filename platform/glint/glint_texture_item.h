@@ -1,5 +1,8 @@
 // GlintTexture: a Qt Quick item that draws a registered pixel-buffer texture, stretched over
 // the item; "smooth" (the item's own property, off here by default) asks for linear filtering.
+// On the raster backend a smooth item smaller than the picture reduces each new picture to its
+// own pixel size once and draws that unscaled, rather than having the paint engine scale the
+// whole picture at every repaint.
 // QML:
 //
 //   import Glint 1.0
@@ -20,6 +23,7 @@ namespace glint {
 
 namespace detail {
 struct TextureEntry;
+struct ItemPicture;
 }
 
 class GLINT_EXPORT TextureItem : public QQuickItem {
@@ -41,7 +45,8 @@ class GLINT_EXPORT TextureItem : public QQuickItem {
 
  private:
   qint64 textureId_ = -1;
-  uint64_t shownSerial_ = 0;  // the upload this item's node holds
+  uint64_t shownSerial_ = 0;  // the picture this item's node holds (0: none)
+  std::unique_ptr<detail::ItemPicture> reduced_;
 };
 
 // Registers "GlintTexture" in the QML module "Glint" 1.0 (once per process).

@@ -7,7 +7,12 @@
 #include <QSGImageNode>
 #include <QSGRendererInterface>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -15,6 +20,7 @@
 #include <mutex>
 
 #include "glint/glint_main_thread.h"
+#include "glint/glint_picture_scaler.h"
 #include "glint/glint_texture_item.h"
 
 namespace glint {
@@ -36,11 +42,25 @@ struct TextureEntry {
   std::atomic<bool> updatePosted{false};
 };
 
+// One item's reduction of the texture's last upload to the item's own pixel size.
+struct ItemPicture {
+  PictureScaler scaler;
+  QImage image;
+  QImage spare;            // the reduction before it, written into again once nothing holds it
+  uint64_t fromSerial = 0;  // the upload it was made from
+  uint64_t made = 0;        // reductions made, for telling them apart
+};
+
 }  // namespace detail
 
 namespace {
 
+using detail::ItemPicture;
 using detail::TextureEntry;
+
+// Keys that tell the node's picture apart: an upload's serial, or a reduction's count with the
+// top bit set.
+constexpr uint64_t kReducedKey = uint64_t{1} << 63;
 
 constexpr size_t kMaxSide = 16384;
 
@@ -71,20 +91,61 @@ Registry& TheRegistry() {
 }
 
 // RGBA bytes into the raster engine's native ARGB32 (B, G, R, A in memory here): red and blue
-// change places. Written for the compiler's vectoriser; one pass over each row.
+// change places. An aligned target is written around the cache: with a reduction made beside
+// it, the whole picture is seldom read again soon.
 void SwapRedAndBlue(const uint8_t* from, uint32_t* to, size_t count) {
-  for (size_t i = 0; i < count; ++i) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  if (reinterpret_cast<uintptr_t>(to) % 16 == 0) {
+    const __m128i greenAndAlpha = _mm_set1_epi32(static_cast<int32_t>(0xFF00FF00u));
+    const __m128i low = _mm_set1_epi32(0x000000FF);
+    for (; i + 4 <= count; i += 4) {
+      const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 4 * i));
+      const __m128i swapped = _mm_or_si128(
+          _mm_and_si128(pixels, greenAndAlpha),
+          _mm_or_si128(_mm_slli_epi32(_mm_and_si128(pixels, low), 16), _mm_and_si128(_mm_srli_epi32(pixels, 16), low)));
+      _mm_stream_si128(reinterpret_cast<__m128i*>(to + i), swapped);
+    }
+  }
+#endif
+  for (; i < count; ++i) {
     uint32_t pixel;
     std::memcpy(&pixel, from + 4 * i, sizeof(pixel));  // the producer's buffer may be unaligned
     to[i] = (pixel & 0xFF00FF00u) | ((pixel & 0x000000FFu) << 16) | ((pixel >> 16) & 0x000000FFu);
   }
 }
 
+// One item's reduction of the texture's last upload to the item's own pixel size.
+struct Reduction {
+  ItemPicture* picture = nullptr;
+  QSize size;
+};
+
+QImage NewReduction(ItemPicture& picture, const QSize& size) {
+  QImage target;
+  if (picture.spare.size() == size && picture.spare.isDetached()) {
+    target = std::move(picture.spare);
+  } else {
+    target = QImage(size, QImage::Format_ARGB32_Premultiplied);
+  }
+  picture.spare = QImage();
+  return target;
+}
+
+void KeepReduction(ItemPicture& picture, QImage made, uint64_t serial) {
+  picture.spare = std::move(picture.image);
+  picture.image = std::move(made);
+  picture.fromSerial = serial;
+  ++picture.made;
+}
+
 // Copies the buffer's pixels into an image the scene graph can upload from, in the form the
 // backend takes without another conversion. The raster engine gets its own ARGB32 format;
 // `spare`, the upload before the last, is written into again when nothing holds it any more,
-// so a frame needs no fresh memory.
-QImage CopyPixels(const PixelBuffer& pixels, bool software, QImage& spare) {
+// so a frame needs no fresh memory. A reduction asked for is made in the same pass from the
+// producer's rows, each read while the copy has just brought it into cache.
+QImage CopyPixels(const PixelBuffer& pixels, bool software, QImage& spare, const Reduction& reduction,
+                  uint64_t serial) {
   if (pixels.buffer == nullptr || pixels.width == 0 || pixels.height == 0 || pixels.width > kMaxSide ||
       pixels.height > kMaxSide) {
     return QImage();
@@ -104,10 +165,35 @@ QImage CopyPixels(const PixelBuffer& pixels, bool software, QImage& spare) {
   }
   spare = QImage();
   if (target.isNull()) return QImage();
-  for (int y = 0; y < size.height(); ++y) {
-    SwapRedAndBlue(pixels.buffer + static_cast<size_t>(y) * pixels.width * 4,
-                   reinterpret_cast<uint32_t*>(target.scanLine(y)), pixels.width);
+  uint8_t* rows = target.bits();
+  const size_t stride = static_cast<size_t>(target.bytesPerLine());
+  size_t copied = 0;
+  auto copyRows = [&](size_t last) {
+    for (; copied <= last; ++copied) {
+      SwapRedAndBlue(pixels.buffer + copied * pixels.width * 4, reinterpret_cast<uint32_t*>(rows + copied * stride),
+                     pixels.width);
+    }
+  };
+  if (reduction.picture != nullptr && reduction.size != size && reduction.size.width() <= size.width() &&
+      reduction.size.height() <= size.height()) {
+    QImage reduced = NewReduction(*reduction.picture, reduction.size);
+    const bool made =
+        !reduced.isNull() &&
+        reduction.picture->scaler.Scale(
+            [&](size_t row) -> const uint8_t* {
+              // The producer's row, in cache once copied.
+              copyRows(row);
+              return pixels.buffer + row * pixels.width * 4;
+            },
+            pixels.width, pixels.height, reduced.bits(), static_cast<size_t>(reduction.size.width()),
+            static_cast<size_t>(reduction.size.height()), static_cast<size_t>(reduced.bytesPerLine()),
+            PictureScaler::Channels::kRgbaToArgb32);
+    if (made) KeepReduction(*reduction.picture, std::move(reduced), serial);
   }
+  copyRows(pixels.height - 1);
+#if defined(__SSE2__)
+  _mm_sfence();
+#endif
   return target;
 }
 
@@ -167,6 +253,27 @@ bool TextureRegistrar::UnregisterTexture(int64_t id, std::function<void()> done)
   return entry != nullptr;
 }
 
+namespace {
+
+// The upload reduced to `size`, made again only for a new upload or a new size; null when it
+// cannot be made.
+const QImage& Reduce(ItemPicture& picture, const QImage& upload, uint64_t serial, const QSize& size) {
+  if (picture.fromSerial == serial && picture.image.size() == size) return picture.image;
+  QImage target = NewReduction(picture, size);
+  if (target.isNull() ||
+      !picture.scaler.Scale(upload.constBits(), static_cast<size_t>(upload.width()), static_cast<size_t>(upload.height()),
+                            static_cast<size_t>(upload.bytesPerLine()), target.bits(), static_cast<size_t>(size.width()),
+                            static_cast<size_t>(size.height()), static_cast<size_t>(target.bytesPerLine()))) {
+    picture.image = QImage();
+    picture.fromSerial = 0;
+    return picture.image;
+  }
+  KeepReduction(picture, std::move(target), serial);
+  return picture.image;
+}
+
+}  // namespace
+
 TextureItem::TextureItem(QQuickItem* parent) : QQuickItem(parent) {
   setFlag(ItemHasContents, true);
   setSmooth(false);  // linear filtering only when asked for
@@ -202,6 +309,17 @@ QSGNode* TextureItem::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*) {
     return nullptr;
   }
   const bool software = window()->rendererInterface()->graphicsApi() == QSGRendererInterface::Software;
+  // A smooth item placed without rotation or scaling shows a picture larger than itself reduced
+  // to its own pixel size and drawn one to one, instead of the painter scaling the whole picture
+  // at every repaint; the reduction is made with the copy.
+  const qreal ratio = window()->effectiveDevicePixelRatio();
+  const QSize pixels(qRound(width() * ratio), qRound(height() * ratio));
+  bool placed = false;
+  const QTransform toScene = itemTransform(nullptr, &placed);
+  const bool reducing =
+      software && smooth() && placed && toScene.type() <= QTransform::TxTranslate && !pixels.isEmpty();
+  if (reducing && !reduced_) reduced_ = std::make_unique<ItemPicture>();
+  if (!reducing) reduced_.reset();
   QImage image;
   uint64_t serial = 0;
   {
@@ -214,11 +332,11 @@ QSGNode* TextureItem::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*) {
     const uint64_t marks = entry->marks.load();
     if (marks != entry->uploadedMark) {
       entry->uploadedMark = marks;
-      const qreal ratio = window()->effectiveDevicePixelRatio();
-      const PixelBuffer* pixels = entry->copy(static_cast<size_t>(width() * ratio), static_cast<size_t>(height() * ratio));
-      if (pixels != nullptr) {
-        QImage copied = CopyPixels(*pixels, software, entry->spare);
-        if (pixels->releaseCallback != nullptr) pixels->releaseCallback(pixels->releaseContext);
+      const PixelBuffer* buffer = entry->copy(static_cast<size_t>(width() * ratio), static_cast<size_t>(height() * ratio));
+      if (buffer != nullptr) {
+        const Reduction reduction{reduced_.get(), pixels};
+        QImage copied = CopyPixels(*buffer, software, entry->spare, reduction, entry->imageSerial + 1);
+        if (buffer->releaseCallback != nullptr) buffer->releaseCallback(buffer->releaseContext);
         if (!copied.isNull()) {
           entry->spare = std::move(entry->image);
           entry->image = std::move(copied);
@@ -234,16 +352,31 @@ QSGNode* TextureItem::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*) {
     shownSerial_ = 0;
     return nullptr;
   }
+  QImage shown = image;
+  uint64_t key = serial;
+  QRectF rect = boundingRect();
+  if (reduced_ && pixels.width() <= image.width() && pixels.height() <= image.height() && pixels != image.size()) {
+    // Made with the copy when this item made it, else here from the upload.
+    const QImage& reduction = Reduce(*reduced_, image, serial, pixels);
+    if (!reduction.isNull()) {
+      shown = reduction;
+      key = kReducedKey | reduced_->made;
+      // The item's corner moved onto the nearest device pixel, so the painter only copies.
+      const QPointF corner = toScene.map(QPointF(0, 0));
+      const QPointF onPixel(std::round(corner.x() * ratio) / ratio, std::round(corner.y() * ratio) / ratio);
+      rect = QRectF(onPixel - corner, QSizeF(pixels) / ratio);
+    }
+  }
   if (node == nullptr) {
     node = window()->createImageNode();
     node->setOwnsTexture(true);
     shownSerial_ = 0;
   }
-  if (shownSerial_ != serial) {
-    node->setTexture(window()->createTextureFromImage(image));
-    shownSerial_ = serial;
+  if (shownSerial_ != key) {
+    node->setTexture(window()->createTextureFromImage(shown));
+    shownSerial_ = key;
   }
-  node->setRect(boundingRect());
+  node->setRect(rect);
   node->setFiltering(smooth() ? QSGTexture::Linear : QSGTexture::Nearest);
   return node;
 }

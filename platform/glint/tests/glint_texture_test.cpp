@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <vector>
 
 #include "glint/glint_texture_item.h"
 #include "glint/glint_texture_registrar.h"
@@ -133,6 +134,60 @@ class GlintTextureTest : public QObject {
           return ShowsFrame(grab.copy(0, 0, 100, 100), last) && ShowsFrame(grab.copy(100, 0, 100, 100), last);
         }(),
         kWaitMs);
+    registrar->UnregisterTexture(id);
+  }
+
+  // One-pixel stripes: an item smaller than the picture shows them smoothed to grey, and an
+  // item as large as the picture still shows every stripe, though the smaller one, first in
+  // the scene, made the one copy.
+  void aSmallerItemShowsTheStripesSmoothedAndALargerOneEveryStripe() {
+    constexpr size_t kWidth = 400;
+    constexpr size_t kHeight = 200;
+    std::vector<uint8_t> stripes(kWidth * kHeight * 4);
+    for (size_t i = 0; i < kWidth * kHeight; ++i) {
+      const uint8_t value = (i % kWidth) % 2 == 0 ? 0xFF : 0x00;
+      stripes[i * 4] = stripes[i * 4 + 1] = stripes[i * 4 + 2] = value;
+      stripes[i * 4 + 3] = 0xFF;
+    }
+    int copies = 0;
+    glint::PixelBuffer buffer;
+    buffer.buffer = stripes.data();
+    buffer.width = kWidth;
+    buffer.height = kHeight;
+    const glint::PixelBufferTexture texture([&](size_t, size_t) {
+      ++copies;
+      return &buffer;
+    });
+    glint::TextureRegistrar* registrar = glint::TextureRegistrar::GetInstance();
+    const int64_t id = registrar->RegisterTexture(&texture);
+    QQuickWindow window;
+    window.setColor(Qt::red);
+    window.resize(600, 200);
+    glint::TextureItem small(window.contentItem());
+    glint::TextureItem large(window.contentItem());
+    small.setSize(QSizeF(200, 100));
+    large.setPosition(QPointF(200, 0));
+    large.setSize(QSizeF(kWidth, kHeight));
+    small.setSmooth(true);
+    large.setSmooth(true);
+    small.setTextureId(id);
+    large.setTextureId(id);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(registrar->MarkTextureFrameAvailable(id));
+    auto grey = [](const Rgba& p) { return p.r == p.g && p.g == p.b && p.r > 100 && p.r < 155; };
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+          const QImage grab = window.screen()->grabWindow(window.winId()).toImage();
+          for (int x = 10; x < 30; ++x) {
+            const Rgba stripe = PixelAt(grab, 200 + x, 100);
+            if (!(stripe == (x % 2 == 0 ? Rgba{0xFF, 0xFF, 0xFF, 0xFF} : Rgba{0, 0, 0, 0xFF}))) return false;
+            if (!grey(PixelAt(grab, x, 50))) return false;
+          }
+          return true;
+        }(),
+        kWaitMs);
+    QCOMPARE(copies, 1);
     registrar->UnregisterTexture(id);
   }
 

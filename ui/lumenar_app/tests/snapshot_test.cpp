@@ -92,16 +92,7 @@ TEST(SnapshotTexts, StatisticsAreReindentedAndMasked) {
 class SnapshotTest : public panels_testing::PanelsTest {
  protected:
   SnapshotTest() {
-    // Two colours side by side, so a grab shows the picture and its orientation.
-    pixels_.resize(64 * 36 * 4);
-    for (size_t i = 0; i < 64 * 36; ++i) {
-      const bool left = (i % 64) < 32;
-      const uint8_t rgba[4] = {static_cast<uint8_t>(left ? 0xF0 : 0x10), 0x20, static_cast<uint8_t>(left ? 0x10 : 0xF0), 0xFF};
-      std::memcpy(&pixels_[i * 4], rgba, 4);
-    }
-    buffer_.buffer = pixels_.data();
-    buffer_.width = 64;
-    buffer_.height = 36;
+    UsePicture(64, 36);
     textureId_ = glint::TextureRegistrar::GetInstance()->RegisterTexture(&texture_);
     glint::TextureRegistrar::GetInstance()->MarkTextureFrameAvailable(textureId_);
     host.nextPlayerId = textureId_;
@@ -123,6 +114,21 @@ class SnapshotTest : public panels_testing::PanelsTest {
     setSnapshotClock(nullptr);
     viewHolder_.reset();
     glint::TextureRegistrar::GetInstance()->UnregisterTexture(textureId_);
+  }
+
+  // Two colours side by side, so a grab shows the picture and its orientation; the next copy
+  // takes them.
+  void UsePicture(size_t width, size_t height) {
+    pixels_.resize(width * height * 4);
+    for (size_t i = 0; i < width * height; ++i) {
+      const bool left = (i % width) < width / 2;
+      const uint8_t rgba[4] = {static_cast<uint8_t>(left ? 0xF0 : 0x10), 0x20, static_cast<uint8_t>(left ? 0x10 : 0xF0), 0xFF};
+      std::memcpy(&pixels_[i * 4], rgba, 4);
+    }
+    buffer_.buffer = pixels_.data();
+    buffer_.width = width;
+    buffer_.height = height;
+    if (textureId_ > 0) glint::TextureRegistrar::GetInstance()->MarkTextureFrameAvailable(textureId_);
   }
 
   // 640 × 360 pixels shown at 4:3: bands of 80 on either side.
@@ -161,6 +167,22 @@ class SnapshotTest : public panels_testing::PanelsTest {
   glint::PixelBufferTexture texture_{[this](size_t, size_t) { return &buffer_; }};
   int64_t textureId_ = -1;
 };
+
+// The picture at its own size is wider than it is shown at 4:3, so the snapshot's picture is a
+// reduction of it: the bands stay transparent all the same.
+TEST_F(SnapshotTest, AReducedPictureKeepsTheBandsTransparent) {
+  UsePicture(640, 360);
+  ui_testing::Drain(5);
+  PlayStudioA();
+  const std::optional<SnapshotResponse> response = Take();
+  ASSERT_TRUE(response.has_value());
+  const QImage picture(response->path);
+  ASSERT_EQ(picture.size(), QSize(640, 360));
+  EXPECT_EQ(qAlpha(picture.pixel(40, 180)), 0);
+  EXPECT_EQ(qAlpha(picture.pixel(600, 180)), 0);
+  EXPECT_EQ(QColor(picture.pixel(200, 180)).red(), 0xF0);
+  EXPECT_EQ(QColor(picture.pixel(440, 180)).blue(), 0xF0);
+}
 
 TEST_F(SnapshotTest, PictureStatisticsAndKlvOfStudioA) {
   PlayStudioA();
