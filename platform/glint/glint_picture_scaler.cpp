@@ -15,21 +15,28 @@ namespace {
 // signed 16-bit lane.
 constexpr int kUnit = 128;
 
+#if defined(__SSE2__)
+// a + (b - a) x share / 128 for sixteen bytes, in 16-bit lanes: the first eight bytes' results
+// in `low` (with their shares in `shareLow`), the last eight's in `high`.
+inline void Interpolate16(__m128i a, __m128i b, __m128i shareLow, __m128i shareHigh, __m128i& low, __m128i& high) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i aLow = _mm_unpacklo_epi8(a, zero);
+  const __m128i aHigh = _mm_unpackhi_epi8(a, zero);
+  low = _mm_add_epi16(aLow, _mm_srai_epi16(_mm_mullo_epi16(_mm_sub_epi16(_mm_unpacklo_epi8(b, zero), aLow), shareLow), 7));
+  high = _mm_add_epi16(aHigh,
+                       _mm_srai_epi16(_mm_mullo_epi16(_mm_sub_epi16(_mm_unpackhi_epi8(b, zero), aHigh), shareHigh), 7));
+}
+#endif
+
 // Between two rows: a + (b - a) x share / 128, channel by channel.
 void InterpolateRows(const uint8_t* a, const uint8_t* b, int share, uint8_t* out, size_t bytes) {
   size_t i = 0;
 #if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
   const __m128i weight = _mm_set1_epi16(static_cast<int16_t>(share));
   for (; i + 16 <= bytes; i += 16) {
-    const __m128i top = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
-    const __m128i bottom = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-    const __m128i topLow = _mm_unpacklo_epi8(top, zero);
-    const __m128i topHigh = _mm_unpackhi_epi8(top, zero);
-    const __m128i low = _mm_add_epi16(
-        topLow, _mm_srai_epi16(_mm_mullo_epi16(_mm_sub_epi16(_mm_unpacklo_epi8(bottom, zero), topLow), weight), 7));
-    const __m128i high = _mm_add_epi16(
-        topHigh, _mm_srai_epi16(_mm_mullo_epi16(_mm_sub_epi16(_mm_unpackhi_epi8(bottom, zero), topHigh), weight), 7));
+    __m128i low, high;
+    Interpolate16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)),
+                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)), weight, weight, low, high);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(low, high));
   }
 #endif
@@ -98,7 +105,6 @@ bool PictureScaler::Scale(const RowFunction& row, size_t width, size_t height, u
 #if defined(__SSE2__)
     // Four target pixels at a time, their channels in 16-bit lanes, each pixel's share in its
     // own four lanes.
-    const __m128i zero = _mm_setzero_si128();
     const bool exchange = channels == Channels::kRgbaToArgb32;
     const uint32_t* first = columns_.first.data();
     const int16_t* shares = columns_.lanes.data();
@@ -110,12 +116,8 @@ bool PictureScaler::Scale(const RowFunction& row, size_t width, size_t height, u
                         static_cast<int32_t>(source[first[x + 1] + 1]), static_cast<int32_t>(source[first[x] + 1]));
       const __m128i shareLow = _mm_loadu_si128(reinterpret_cast<const __m128i*>(shares + x * 4));
       const __m128i shareHigh = _mm_loadu_si128(reinterpret_cast<const __m128i*>(shares + x * 4 + 8));
-      const __m128i leftLow = _mm_unpacklo_epi8(left, zero);
-      const __m128i leftHigh = _mm_unpackhi_epi8(left, zero);
-      const __m128i low = _mm_add_epi16(
-          leftLow, _mm_srai_epi16(_mm_mullo_epi16(_mm_sub_epi16(_mm_unpacklo_epi8(right, zero), leftLow), shareLow), 7));
-      const __m128i high = _mm_add_epi16(
-          leftHigh, _mm_srai_epi16(_mm_mullo_epi16(_mm_sub_epi16(_mm_unpackhi_epi8(right, zero), leftHigh), shareHigh), 7));
+      __m128i low, high;
+      Interpolate16(left, right, shareLow, shareHigh, low, high);
       __m128i packed;
       if (exchange) {
         // Channels 0 and 2 of each pixel change places in the 16-bit lanes.

@@ -22,6 +22,38 @@ namespace {
 using zvmaf::SharedPointer;
 using zvmaf::player::Engine;
 
+// An engine playing a clip into the null sound device, keeping every picture's time in the
+// order the pictures reached the host.
+struct PictureTimes {
+  SharedPointer<zvmaf_test::CapturingLogger> logger = zvmaf_test::CapturingLogger::Create();
+  std::mutex mutex;
+  std::vector<int64_t> times;
+  SharedPointer<Engine> engine;  // last, so it stops calling back before the rest goes
+
+  void Play(const std::string& clip) {
+    zvmaf::audioio::Mixer::InitParams init;
+    init.samplerate = 48000;
+    SharedPointer<zvmaf::audioio::Mixer> mixer;
+    ASSERT_EQ(zvmaf::audioio::Mixer::Create(mixer, init), zvmaf::STATUS_SUCCESS);
+    Engine::OpenParams params;
+    params.url = clip;
+    params.logger = logger;
+    params.audioMixer = mixer;
+    params.renderVideoCB = [this](const zvmaf::media::Sample& sample) {
+      if (sample.GetPictureSampleDesc() == nullptr) return;
+      std::lock_guard<std::mutex> guard(mutex);
+      times.push_back(sample.GetSampleDesc()->GetPTSorDTSorOther()->Get90KHz());
+    };
+    ASSERT_EQ(Engine::Create(engine, params), 0);
+    ASSERT_EQ(engine->Start(), 0);
+  }
+
+  std::vector<int64_t> Times() {
+    std::lock_guard<std::mutex> guard(mutex);
+    return times;
+  }
+};
+
 TEST(PlayerPass, AClipWithSoundPlaysThroughWithoutARestart) {
   setenv("ZVMAF_AUDIOIO_OUTPUT_TYPE", "NULL", 1);
   char dir[] = "/tmp/player_pass_XXXXXX";
@@ -36,28 +68,11 @@ TEST(PlayerPass, AClipWithSoundPlaysThroughWithoutARestart) {
   const size_t frames = std::stoul(probe.out);
   ASSERT_GT(frames, 0u);
 
-  zvmaf::audioio::Mixer::InitParams init;
-  init.samplerate = 48000;
-  SharedPointer<zvmaf::audioio::Mixer> mixer;
-  ASSERT_EQ(zvmaf::audioio::Mixer::Create(mixer, init), zvmaf::STATUS_SUCCESS);
-  SharedPointer<zvmaf_test::CapturingLogger> logger = zvmaf_test::CapturingLogger::Create();
-  std::mutex mutex;
-  std::vector<int64_t> times;
-  Engine::OpenParams params;
-  params.url = clip;
-  params.logger = logger;
-  params.audioMixer = mixer;
-  params.renderVideoCB = [&](const zvmaf::media::Sample& sample) {
-    if (sample.GetPictureSampleDesc() == nullptr) return;
-    std::lock_guard<std::mutex> guard(mutex);
-    times.push_back(sample.GetSampleDesc()->GetPTSorDTSorOther()->Get90KHz());
-  };
-  SharedPointer<Engine> engine;
-  ASSERT_EQ(Engine::Create(engine, params), 0);
-  ASSERT_EQ(engine->Start(), 0);
+  PictureTimes played;
+  ASSERT_NO_FATAL_FAILURE(played.Play(clip));
   // The pass ends where the next one begins: the first picture whose time goes back.
   auto secondPassBegun = [&] {
-    std::lock_guard<std::mutex> guard(mutex);
+    const std::vector<int64_t> times = played.Times();
     for (size_t i = 1; i < times.size(); ++i) {
       if (times[i] <= times[i - 1]) return times.size() > i + 5;
     }
@@ -66,9 +81,9 @@ TEST(PlayerPass, AClipWithSoundPlaysThroughWithoutARestart) {
   for (int i = 0; i < 1500 && !secondPassBegun(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  EXPECT_EQ(engine->Stop(), 0);
+  EXPECT_EQ(played.engine->Stop(), 0);
 
-  std::lock_guard<std::mutex> guard(mutex);
+  const std::vector<int64_t> times = played.Times();
   ASSERT_TRUE(!times.empty());
   // The first pass. A restart would lose at least a group of pictures (25) while the decoder
   // waits for the next key frame; a loaded machine may show a late picture or two too late,
@@ -79,7 +94,7 @@ TEST(PlayerPass, AClipWithSoundPlaysThroughWithoutARestart) {
   EXPECT_GE(firstPass.size() + 4, frames);
   // Within the first pass: the program map taken once, never again as changed.
   size_t mapsTaken = 0, changedMaps = 0;
-  for (const auto& line : logger->Lines()) {
+  for (const auto& line : played.logger->Lines()) {
     if (line.message.find("Demuxer runtime error: EOS") != std::string::npos) break;
     if (line.message.find("Process PMT") != std::string::npos) ++mapsTaken;
     if (line.message.find("New PMT") != std::string::npos) ++changedMaps;
@@ -104,25 +119,10 @@ TEST(PlayerPass, TheNextPassOfAFileStartsAtItsFirstPictureAndPlaysThrough) {
                                      "-c:v libx264 -preset ultrafast -g 25 -f mpegts " + clip)
                   .exitCode,
               0);
-    zvmaf::audioio::Mixer::InitParams init;
-    init.samplerate = 48000;
-    SharedPointer<zvmaf::audioio::Mixer> mixer;
-    ASSERT_EQ(zvmaf::audioio::Mixer::Create(mixer, init), zvmaf::STATUS_SUCCESS);
-    SharedPointer<zvmaf_test::CapturingLogger> logger = zvmaf_test::CapturingLogger::Create();
-    std::mutex mutex;
-    std::vector<int64_t> times;
-    Engine::OpenParams params;
-    params.url = clip;
-    params.logger = logger;
-    params.audioMixer = mixer;
-    params.renderVideoCB = [&](const zvmaf::media::Sample& sample) {
-      if (sample.GetPictureSampleDesc() == nullptr) return;
-      std::lock_guard<std::mutex> guard(mutex);
-      times.push_back(sample.GetSampleDesc()->GetPTSorDTSorOther()->Get90KHz());
-    };
+    PictureTimes played;
     // The passes: runs of rising times.
     auto passes = [&] {
-      std::lock_guard<std::mutex> guard(mutex);
+      const std::vector<int64_t> times = played.Times();
       std::vector<std::vector<int64_t>> runs;
       for (size_t i = 0; i < times.size(); ++i) {
         if (i == 0 || times[i] <= times[i - 1]) runs.emplace_back();
@@ -130,13 +130,11 @@ TEST(PlayerPass, TheNextPassOfAFileStartsAtItsFirstPictureAndPlaysThrough) {
       }
       return runs;
     };
-    SharedPointer<Engine> engine;
-    ASSERT_EQ(Engine::Create(engine, params), 0);
-    ASSERT_EQ(engine->Start(), 0);
+    ASSERT_NO_FATAL_FAILURE(played.Play(clip));
     for (int i = 0; i < 1000 && passes().size() < 3; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    EXPECT_EQ(engine->Stop(), 0);
+    EXPECT_EQ(played.engine->Stop(), 0);
     const std::vector<std::vector<int64_t>> runs = passes();
     ASSERT_GE(runs.size(), 3u);
     // 50 pictures a pass; the first pass's last one may go when the sound starts the next
@@ -144,8 +142,8 @@ TEST(PlayerPass, TheNextPassOfAFileStartsAtItsFirstPictureAndPlaysThrough) {
     const int64_t frame = 90000 / 25;
     EXPECT_LE(runs[1].front() - runs[0].front(), 2 * frame);
     EXPECT_GE(runs[1].size(), 46u);
-    EXPECT_EQ(logger->Count("Picture too far"), 0u);
-    EXPECT_GE(logger->Count("Demuxer runtime error: EOS"), 2u);
+    EXPECT_EQ(played.logger->Count("Picture too far"), 0u);
+    EXPECT_GE(played.logger->Count("Demuxer runtime error: EOS"), 2u);
   }
   std::system((std::string("rm -rf ") + dir).c_str());
 }
