@@ -121,14 +121,16 @@ struct Reduction {
   QSize size;
 };
 
-QImage NewReduction(ItemPicture& picture, const QSize& size) {
+// An ARGB32 image of `size`: `spare` written into again when it fits and nothing else holds it,
+// else new memory. `spare` is empty afterwards.
+QImage ReuseOrMake(QImage& spare, const QSize& size) {
   QImage target;
-  if (picture.spare.size() == size && picture.spare.isDetached()) {
-    target = std::move(picture.spare);
+  if (spare.size() == size && spare.format() == QImage::Format_ARGB32_Premultiplied && spare.isDetached()) {
+    target = std::move(spare);
   } else {
     target = QImage(size, QImage::Format_ARGB32_Premultiplied);
   }
-  picture.spare = QImage();
+  spare = QImage();
   return target;
 }
 
@@ -157,13 +159,7 @@ QImage CopyPixels(const PixelBuffer& pixels, bool software, QImage& spare, const
                   QImage::Format_RGBA8888_Premultiplied)
         .copy();
   }
-  QImage target;
-  if (spare.size() == size && spare.format() == QImage::Format_ARGB32_Premultiplied && spare.isDetached()) {
-    target = std::move(spare);
-  } else {
-    target = QImage(size, QImage::Format_ARGB32_Premultiplied);
-  }
-  spare = QImage();
+  QImage target = ReuseOrMake(spare, size);
   if (target.isNull()) return QImage();
   uint8_t* rows = target.bits();
   const size_t stride = static_cast<size_t>(target.bytesPerLine());
@@ -176,7 +172,7 @@ QImage CopyPixels(const PixelBuffer& pixels, bool software, QImage& spare, const
   };
   if (reduction.picture != nullptr && reduction.size != size && reduction.size.width() <= size.width() &&
       reduction.size.height() <= size.height()) {
-    QImage reduced = NewReduction(*reduction.picture, reduction.size);
+    QImage reduced = ReuseOrMake(reduction.picture->spare, reduction.size);
     const bool made =
         !reduced.isNull() &&
         reduction.picture->scaler.Scale(
@@ -259,7 +255,7 @@ namespace {
 // cannot be made.
 const QImage& Reduce(ItemPicture& picture, const QImage& upload, uint64_t serial, const QSize& size) {
   if (picture.fromSerial == serial && picture.image.size() == size) return picture.image;
-  QImage target = NewReduction(picture, size);
+  QImage target = ReuseOrMake(picture.spare, size);
   if (target.isNull() ||
       !picture.scaler.Scale(upload.constBits(), static_cast<size_t>(upload.width()), static_cast<size_t>(upload.height()),
                             static_cast<size_t>(upload.bytesPerLine()), target.bits(), static_cast<size_t>(size.width()),

@@ -499,10 +499,23 @@ class CBufferReader::PIMPL : private ::zvmaf::NonCopyable {
   void WaitStep(StateGuard& guard, StillWaiting stillWaiting);
   // Wakes whoever sleeps on cond_; the caller does not hold the state lock.
   void Wake();
-  // Looks for `counter` to move on (or for closing) for a short while, without any lock.
-  bool AwaitChange(const std::atomic<uint64_t>& counter, uint64_t seen) const;
-  // Looks for a published record (or for closing) for a short while, without any lock.
-  bool AwaitPublished();
+  // Looks for `ready` (or for closing) for a short while, without any lock.
+  template <typename Ready>
+  bool Await(Ready ready) const {
+    for (int round = 0; round < kSpinRounds; ++round) {
+      if (ready() || closing_.load(std::memory_order_relaxed)) return true;
+      CPUPause();
+    }
+    return false;
+  }
+  // Looks for `counter` to move on (or for closing) for a short while.
+  bool AwaitChange(const std::atomic<uint64_t>& counter, uint64_t seen) const {
+    return Await([&] { return counter.load(std::memory_order_acquire) != seen; });
+  }
+  // Looks for a published record (or for closing) for a short while.
+  bool AwaitPublished() const {
+    return Await([this] { return !publishedRing_.IsEmpty(); });
+  }
   void CountInput(size_t bytes) {
     if (inputBytes_) inputBytes_->AddBytes(static_cast<int64_t>(bytes));
   }
@@ -718,22 +731,6 @@ void CBufferReader::PIMPL::WaitStep(StateGuard& guard, StillWaiting stillWaiting
 void CBufferReader::PIMPL::Wake() {
   Guard guard(cond_);
   cond_.Broadcast();
-}
-
-bool CBufferReader::PIMPL::AwaitPublished() {
-  for (int round = 0; round < kSpinRounds; ++round) {
-    if (!publishedRing_.IsEmpty() || closing_.load(std::memory_order_relaxed)) return true;
-    CPUPause();
-  }
-  return false;
-}
-
-bool CBufferReader::PIMPL::AwaitChange(const std::atomic<uint64_t>& counter, uint64_t seen) const {
-  for (int round = 0; round < kSpinRounds; ++round) {
-    if (counter.load(std::memory_order_acquire) != seen || closing_.load(std::memory_order_relaxed)) return true;
-    CPUPause();
-  }
-  return false;
 }
 
 // ---- writing ---------------------------------------------------------------------------------

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "zvmaf/common/zvmaf_timestamp.h"
+
 namespace zvmaf {
 namespace player {
 
@@ -48,8 +50,8 @@ PictureDecision EvaluatePicture(int64_t pictureTicks, int64_t clockTicks, int32_
 // timeline.
 constexpr int64_t kTimelineBreakMS = 166;
 
-// The invalid time stamp value, for "no stamp before this one".
-constexpr int64_t kNoPreviousTicks = INT64_MIN + 1;
+// "No stamp before this one": the invalid time stamp value.
+constexpr int64_t kNoPreviousTicks = TimeStamp::kInValidValue;
 
 // Whether a time stamp leaves the timeline of the one before it.
 bool IsTimelineBreak(int64_t previousTicks, int64_t ticks);

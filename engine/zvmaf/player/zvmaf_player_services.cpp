@@ -30,7 +30,6 @@ constexpr IOStats::Operation kProcess = IOStats::IOOP_PROCESS;
 constexpr IOStats::Operation kProcessError = IOStats::IOOP_PROCESS_ERROR;
 constexpr IOStats::Operation kDrop = IOStats::IOOP_FILTER_DROP;
 constexpr int64_t kWorkQueueCapacity = 10000;
-static_assert(Clock::kInvalidTicks == kNoPreviousTicks, "the services keep no-stamp as the clock's invalid value");
 
 long long ThreadID() { return static_cast<long long>(Thread::GetThreadID()); }
 
