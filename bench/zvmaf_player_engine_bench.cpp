@@ -44,6 +44,7 @@
 #include "zvmaf/common/zvmaf_logger.h"
 #include "zvmaf/player/zvmaf_player_engine.h"
 #include "zvmaf/player/zvmaf_player_iostats.h"
+#include "zvmaf_free_port.h"
 
 extern char** environ;
 
@@ -93,17 +94,9 @@ double FFmpegCPU(const std::string& clip) {
 
 // A UDP port on loopback that nothing uses at this moment.
 int FreeUDPPort() {
-  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof(address);
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    std::abort();
-  }
-  close(fd);
-  return ntohs(address.sin_port);
+  const uint16_t port = zvmaf_test::FreePort(SOCK_DGRAM);
+  if (port == 0) std::abort();
+  return port;
 }
 
 // True once some socket of this machine is bound to the UDP port.

@@ -15,23 +15,12 @@
 #include <benchmark/benchmark.h>
 
 #include "zvmaf/common/zvmaf_socketio_reader.h"
+#include "zvmaf_free_port.h"
 
 namespace {
 
 constexpr size_t kDatagram = 1316;
 constexpr int64_t kPerIteration = 20000;
-
-uint16_t FreeUDPPort() {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t n = sizeof(a);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
 
 // Sends 1316-byte datagrams to a loopback port as fast as the kernel takes them.
 class Sender {
@@ -65,7 +54,7 @@ class Sender {
 // size), so a receiver that is not scheduled for a while loses as many datagrams as the
 // reader would.
 void PlainRecvmmsg(benchmark::State& state, bool bigBuffer) {
-  const uint16_t port = FreeUDPPort();
+  const uint16_t port = zvmaf_test::FreePort(SOCK_DGRAM);
   const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
   int size = 8 << 20;
   if (bigBuffer) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
@@ -105,7 +94,7 @@ void BM_PlainRecvmmsgDefaultBuffer(benchmark::State& state) { PlainRecvmmsg(stat
 BENCHMARK(BM_PlainRecvmmsgDefaultBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SocketReader(benchmark::State& state) {
-  const uint16_t port = FreeUDPPort();
+  const uint16_t port = zvmaf_test::FreePort(SOCK_DGRAM);
   zvmaf::SocketIO::Reader reader;
   zvmaf::Reader::OpenParams params;
   params.url = "udp://127.0.0.1:" + std::to_string(port);

@@ -3,11 +3,7 @@
 // first playable milestone: the default clip's picture and tone. What needs the player
 // engine is skipped while the player plugin cannot play.
 #include <gtest/gtest.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <QByteArray>
 #include <QDir>
@@ -28,6 +24,7 @@
 #include <vector>
 
 #include "glint_xvfb.h"
+#include "zvmaf_free_port.h"
 
 namespace {
 
@@ -278,21 +275,6 @@ double Psnr(const QImage& a, const QImage& b, int top) {
   return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
-// A UDP port on loopback that nothing holds now, so runs side by side never share a stream.
-int FreeUdpPort() {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof(address);
-  int port = 0;
-  if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-    port = ntohs(address.sin_port);
-  if (fd >= 0) ::close(fd);
-  return port;
-}
-
 class MilestoneTest : public ProgramTest {
  protected:
   // A frame of the clip scaled to the size the video area shows it at.
@@ -344,7 +326,8 @@ TEST_F(MilestoneTest, PlaysTheDefaultClipAndAUdpStreamWithPictureAndSound) {
   PulseServer pulse(home.filePath("pulse"));
   ASSERT_TRUE(pulse.Running()) << "no PulseAudio server";
   QProcess sender;
-  const int free = FreeUdpPort();
+  // A port nothing holds, so runs side by side never share a stream.
+  const uint16_t free = zvmaf_test::FreePort(SOCK_DGRAM);
   ASSERT_NE(free, 0);
   const QString port = QString::number(free);
   for (const QString& input : {QString("file://") + LUMENAR_DEFAULT_CLIP, "udp://127.0.0.1:" + port}) {

@@ -13,21 +13,9 @@
 #include <vector>
 
 #include "zvmaf/common/zvmaf_socketio_connection.h"
+#include "zvmaf_free_port.h"
 
 namespace zvmaf_test {
-
-// A port that was free a moment ago.
-inline uint16_t FreePort(int type) {
-  const int fd = ::socket(AF_INET, type, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof(address);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
 
 inline sockaddr_in Loopback(uint16_t port, const char* host = "127.0.0.1") {
   sockaddr_in address{};
