@@ -152,7 +152,9 @@ void Win32Window::Destroyed() {
 void ApplyTitleBarTheme(QWindow* window, bool dark) {
   auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
   if (window == nullptr || x11 == nullptr) return;
+  // The offscreen platform answers for X11 too, without a connection.
   xcb_connection_t* connection = x11->connection();
+  if (connection == nullptr) return;
   auto atom = [connection](const char* name) {
     xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
         connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);

@@ -454,6 +454,19 @@ class LumenarAppTest : public QObject {
     QCOMPARE(program.Records("REC shutdown-handled"), fromPlugin ? QStringList{"REC shutdown-handled alive=1"} : QStringList());
   }
 
+  // The offscreen platform answers for X11 without a connection; the title bar's theme is
+  // then left alone instead of being sent nowhere.
+  void runsOnTheOffscreenPlatform() {
+    QProcessEnvironment environment = Environment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    Program program;
+    program.Start(LUMENAR_TEST_BUNDLE, {}, environment);
+    QVERIFY(!program.WaitFor("REC shown 1").isEmpty());
+    program.Signal(SIGTERM);
+    const int status = program.WaitForExit();
+    QVERIFY2(status == 0, qPrintable(program.Lines().join('\n')));
+  }
+
   void messagesReachTheDelegatesOnTheMainThread() {
     Program program;
     program.Start(LUMENAR_TEST_BUNDLE, {}, Environment());
