@@ -9,6 +9,8 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSGRendererInterface>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <atomic>
@@ -284,6 +286,17 @@ ViewController::ViewController(int width, int height, const Project& project) {
 
   window_ = std::make_unique<QQuickWindow>();
   window_->resize(width, height);
+  // The raster painter spreads every large fill over Qt's global thread pool and waits for
+  // it. Drawn in software, each video frame is such a fill: waking the pool's threads sixty
+  // times a second costs more CPU than the spread saves, so one worker takes the pieces.
+  QObject::connect(
+      window_.get(), &QQuickWindow::sceneGraphInitialized, window_.get(),
+      [window = window_.get()] {
+        if (window->rendererInterface()->graphicsApi() == QSGRendererInterface::Software) {
+          QThreadPool::globalInstance()->setMaxThreadCount(1);
+        }
+      },
+      Qt::DirectConnection);
   view_ = std::make_unique<View>(window_.get());
   engine_ = std::make_unique<Engine>(resolved, view_.get());
   // Standing alone, the view's window is its own top-level window; a runner that puts it in a
