@@ -115,11 +115,17 @@ void SwapRedAndBlue(const uint8_t* from, uint32_t* to, size_t count) {
   }
 }
 
-// One item's reduction of the texture's last upload to the item's own pixel size.
+// The reduction a copy is asked to make beside itself: into this item's picture, at its size.
 struct Reduction {
   ItemPicture* picture = nullptr;
   QSize size;
 };
+
+// Whether a picture of `picture`'s size is shown reduced to `target`: smaller in one
+// direction at least, larger in neither.
+bool Reduces(const QSize& target, const QSize& picture) {
+  return target != picture && target.width() <= picture.width() && target.height() <= picture.height();
+}
 
 // An ARGB32 image of `size`: `spare` written into again when it fits and nothing else holds it,
 // else new memory. `spare` is empty afterwards.
@@ -170,8 +176,7 @@ QImage CopyPixels(const PixelBuffer& pixels, bool software, QImage& spare, const
                      pixels.width);
     }
   };
-  if (reduction.picture != nullptr && reduction.size != size && reduction.size.width() <= size.width() &&
-      reduction.size.height() <= size.height()) {
+  if (reduction.picture != nullptr && Reduces(reduction.size, size)) {
     QImage reduced = ReuseOrMake(reduction.picture->spare, reduction.size);
     const bool made =
         !reduced.isNull() &&
@@ -351,7 +356,7 @@ QSGNode* TextureItem::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*) {
   QImage shown = image;
   uint64_t key = serial;
   QRectF rect = boundingRect();
-  if (reduced_ && pixels.width() <= image.width() && pixels.height() <= image.height() && pixels != image.size()) {
+  if (reduced_ && Reduces(pixels, image.size())) {
     // Made with the copy when this item made it, else here from the upload.
     const QImage& reduction = Reduce(*reduced_, image, serial, pixels);
     if (!reduction.isNull()) {

@@ -36,7 +36,7 @@ PictureDecision EvaluatePicture(int64_t pictureTicks, int64_t clockTicks, int32_
 
 bool IsTimelineBreak(int64_t previousTicks, int64_t ticks) {
   // Unsigned, so that no pair of stamps overflows.
-  return previousTicks != kNoPreviousTicks && ticks < previousTicks &&
+  return previousTicks != TimeStamp::kInValidValue && ticks < previousTicks &&
          static_cast<uint64_t>(previousTicks) - static_cast<uint64_t>(ticks) >
              static_cast<uint64_t>(kTimelineBreakMS * 90);
 }

@@ -50,10 +50,8 @@ PictureDecision EvaluatePicture(int64_t pictureTicks, int64_t clockTicks, int32_
 // timeline.
 constexpr int64_t kTimelineBreakMS = 166;
 
-// "No stamp before this one": the invalid time stamp value.
-constexpr int64_t kNoPreviousTicks = TimeStamp::kInValidValue;
-
-// Whether a time stamp leaves the timeline of the one before it.
+// Whether a time stamp leaves the timeline of the one before it (TimeStamp::kInValidValue:
+// there was none).
 bool IsTimelineBreak(int64_t previousTicks, int64_t ticks);
 
 // The longest pictures are kept back or dropped for the clock to come to their timeline, so

@@ -37,12 +37,15 @@ QImage PainterReduction(const QImage& from, const QSize& size) {
   return to;
 }
 
-QImage Reduce(glint::PictureScaler& scaler, const QImage& from, const QSize& size) {
-  QImage to(size, QImage::Format_RGB32);
+// The scaler's reduction of `from` into a new image of `format` (null when refused).
+QImage Reduce(glint::PictureScaler& scaler, const QImage& from, const QSize& size,
+              glint::PictureScaler::Channels channels = glint::PictureScaler::Channels::kAsTheyAre,
+              QImage::Format format = QImage::Format_RGB32) {
+  QImage to(size, format);
   to.fill(Qt::black);
   if (!scaler.Scale(from.constBits(), static_cast<size_t>(from.width()), static_cast<size_t>(from.height()),
                     static_cast<size_t>(from.bytesPerLine()), to.bits(), static_cast<size_t>(size.width()),
-                    static_cast<size_t>(size.height()), static_cast<size_t>(to.bytesPerLine()))) {
+                    static_cast<size_t>(size.height()), static_cast<size_t>(to.bytesPerLine()), channels)) {
     return QImage();
   }
   return to;
@@ -119,15 +122,11 @@ class PictureScalerTest : public QObject {
       }
       const QImage rgba = picture.convertToFormat(QImage::Format_RGBA8888);
       glint::PictureScaler scaler;
-      QImage expected(size, QImage::Format_ARGB32);
-      QImage reduced(size, QImage::Format_ARGB32);
-      const auto reduce = [&](const QImage& from, QImage& to, glint::PictureScaler::Channels channels) {
-        return scaler.Scale(from.constBits(), static_cast<size_t>(from.width()), static_cast<size_t>(from.height()),
-                            static_cast<size_t>(from.bytesPerLine()), to.bits(), static_cast<size_t>(size.width()),
-                            static_cast<size_t>(size.height()), static_cast<size_t>(to.bytesPerLine()), channels);
-      };
-      QVERIFY(reduce(picture, expected, glint::PictureScaler::Channels::kAsTheyAre));
-      QVERIFY(reduce(rgba, reduced, glint::PictureScaler::Channels::kRgbaToArgb32));
+      const QImage expected =
+          Reduce(scaler, picture, size, glint::PictureScaler::Channels::kAsTheyAre, QImage::Format_ARGB32);
+      const QImage reduced =
+          Reduce(scaler, rgba, size, glint::PictureScaler::Channels::kRgbaToArgb32, QImage::Format_ARGB32);
+      QVERIFY(!expected.isNull() && !reduced.isNull());
       for (int y = 0; y < size.height(); ++y) {
         QVERIFY(std::memcmp(reduced.constScanLine(y), expected.constScanLine(y), static_cast<size_t>(size.width()) * 4) == 0);
       }

@@ -168,6 +168,17 @@ class SnapshotTest : public panels_testing::PanelsTest {
   int64_t textureId_ = -1;
 };
 
+// Studio A's snapshot: 640 × 360 with a transparent band on either side of the picture, whose
+// left half is red and right half blue.
+void ExpectStudioAPicture(const QString& path) {
+  const QImage picture(path);
+  ASSERT_EQ(picture.size(), QSize(640, 360));
+  EXPECT_EQ(qAlpha(picture.pixel(40, 180)), 0);   // a band
+  EXPECT_EQ(qAlpha(picture.pixel(600, 180)), 0);  // the other
+  EXPECT_EQ(QColor(picture.pixel(200, 180)).red(), 0xF0);  // the picture's left half
+  EXPECT_EQ(QColor(picture.pixel(440, 180)).blue(), 0xF0);
+}
+
 // The picture at its own size is wider than it is shown at 4:3, so the snapshot's picture is a
 // reduction of it: the bands stay transparent all the same.
 TEST_F(SnapshotTest, AReducedPictureKeepsTheBandsTransparent) {
@@ -176,12 +187,7 @@ TEST_F(SnapshotTest, AReducedPictureKeepsTheBandsTransparent) {
   PlayStudioA();
   const std::optional<SnapshotResponse> response = Take();
   ASSERT_TRUE(response.has_value());
-  const QImage picture(response->path);
-  ASSERT_EQ(picture.size(), QSize(640, 360));
-  EXPECT_EQ(qAlpha(picture.pixel(40, 180)), 0);
-  EXPECT_EQ(qAlpha(picture.pixel(600, 180)), 0);
-  EXPECT_EQ(QColor(picture.pixel(200, 180)).red(), 0xF0);
-  EXPECT_EQ(QColor(picture.pixel(440, 180)).blue(), 0xF0);
+  ASSERT_NO_FATAL_FAILURE(ExpectStudioAPicture(response->path));
 }
 
 TEST_F(SnapshotTest, PictureStatisticsAndKlvOfStudioA) {
@@ -202,12 +208,7 @@ TEST_F(SnapshotTest, PictureStatisticsAndKlvOfStudioA) {
 
   EXPECT_EQ(RunTool("ffprobe", {"-v", "error", "-show_entries", "stream=width,height", "-of", "csv=p=0", base + ".png"}).trimmed(),
             "640,360");
-  const QImage picture(base + ".png");
-  ASSERT_EQ(picture.size(), QSize(640, 360));
-  EXPECT_EQ(qAlpha(picture.pixel(40, 180)), 0);   // a band
-  EXPECT_EQ(qAlpha(picture.pixel(600, 180)), 0);  // the other
-  EXPECT_EQ(QColor(picture.pixel(200, 180)).red(), 0xF0);  // the picture's left half
-  EXPECT_EQ(QColor(picture.pixel(440, 180)).blue(), 0xF0);
+  ASSERT_NO_FATAL_FAILURE(ExpectStudioAPicture(base + ".png"));
 
   EXPECT_EQ(ReadWhole(base + ".stats.json"), "\n\n\n");  // before any poll
   EXPECT_EQ(RunTool("jq", {"-c", ".stream.pid", base + ".klv.json"}), "\"1000\"\n\"481\"\n");

@@ -74,8 +74,7 @@ TEST(PicturePacing, PicturesAheadOfTheSoundWaitForItInsteadOfBeingDiscarded) {
 }
 
 TEST(PicturePacing, TellsANewTimelineByAStepBack) {
-  const int64_t none = INT64_MIN + 1;
-  EXPECT_FALSE(IsTimelineBreak(none, 0));
+  EXPECT_FALSE(IsTimelineBreak(zvmaf::TimeStamp::kInValidValue, 0));
   EXPECT_FALSE(IsTimelineBreak(900000, 900000 - 166 * 90));  // reordering, a repeated stamp
   EXPECT_TRUE(IsTimelineBreak(900000, 900000 - 166 * 90 - 1));
   EXPECT_FALSE(IsTimelineBreak(900000, 900000 + 50000 * 90));  // forward jumps are paced
