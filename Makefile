@@ -4,7 +4,7 @@ BUILD     ?= build
 CMAKE_GEN := -G Ninja
 CTEST_ARGS ?=
 
-.PHONY: all deps configure build run test bench asan tsan fuzz clean
+.PHONY: all deps configure program build run test bench bench-configure asan tsan fuzz fuzz-configure clean
 
 all: build
 
@@ -14,19 +14,27 @@ deps:
 configure: deps
 	@cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 
+# Only what the program needs: the runner, the UI application with its QML, the plugin, the
+# engine library and the default clip.
+program: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target lumenar_program
+
+# Everything, the tests included.
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
 # The player on the default clip the build makes (colour bars, a time code, a 1 kHz tone).
-run: build
+run: program
 	$(BUILD)/runner/lumenar_app -i file://$(abspath $(BUILD))/runner/data/default.ts
 
 test: build
 	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 120 $(CTEST_ARGS)
 
-bench: deps
+bench-configure: deps
 	@cmake -S . -B build-bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZVMAF_BUILD_TESTS=OFF -DZVMAF_BUILD_BENCH=ON >/dev/null
-	@cmake --build build-bench -j $(JOBS)
+
+bench: bench-configure
+	@cmake --build build-bench -j $(JOBS) --target zvmaf_benchmarks
 	@for b in build-bench/bench/*_bench; do echo "== $$b"; $$b || exit 1; done
 
 asan: deps
@@ -41,9 +49,12 @@ tsan: deps
 
 # Fuzz targets need clang's libFuzzer; FUZZ_SECONDS bounds each run.
 FUZZ_SECONDS ?= 60
-fuzz: deps
+fuzz-configure: deps
 	@cmake -S . -B build-fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DZVMAF_BUILD_TESTS=OFF -DZVMAF_BUILD_FUZZ=ON >/dev/null
-	@cmake --build build-fuzz -j $(JOBS)
+
+# Only the fuzz targets and what they link (the UI application does not link under clang).
+fuzz: fuzz-configure
+	@cmake --build build-fuzz -j $(JOBS) --target zvmaf_fuzz_targets
 	@for f in build-fuzz/fuzz/*_fuzz; do echo "== $$f"; mkdir -p build-fuzz/corpus/$$(basename $$f); $$f -max_total_time=$(FUZZ_SECONDS) build-fuzz/corpus/$$(basename $$f) || exit 1; done
 
 clean:

@@ -9,12 +9,29 @@
 # and its subfolders (tests/ and fuzz/ excluded). Headers are included as "zvmaf/common/zvmaf_mutex.h" etc.
 function(zvmaf_component target)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+  # Matched on the path inside the component, so a checkout that itself lies under a folder
+  # named tests or fuzz still finds its sources.
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.cc ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
-  list(FILTER sources EXCLUDE REGEX "/(tests|fuzz)/")
+  list(FILTER sources EXCLUDE REGEX "(^|/)(tests|fuzz)/")
+  list(TRANSFORM sources PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/engine ${PROJECT_BINARY_DIR}/engine)
   target_link_libraries(${target} PUBLIC ${ARG_LIBS})
+endfunction()
+
+# zvmaf_drop_no_op_definitions(<imported target>): removes from a package's flags a
+# definition that changes nothing here but would keep its users from sharing a precompiled
+# header: _REENTRANT, which glibc ignores once _GNU_SOURCE (always set by g++) is defined.
+# Every test program then compiles with the definitions the test header was built with.
+function(zvmaf_drop_no_op_definitions target)
+  foreach(property INTERFACE_COMPILE_OPTIONS INTERFACE_COMPILE_DEFINITIONS)
+    get_target_property(values ${target} ${property})
+    if(values)
+      list(FILTER values EXCLUDE REGEX "^(-D)?_REENTRANT(=1)?$")
+      set_property(TARGET ${target} PROPERTY ${property} "${values}")
+    endif()
+  endforeach()
 endfunction()
 
 # zvmaf_test_program(<name> <sources...>)
@@ -38,11 +55,12 @@ function(zvmaf_test_debug_info target)
 endfunction()
 
 # zvmaf_use_test_pch(<target>): compiles <target> with the precompiled header that
-# tests/support builds once for all test programs. -Winvalid-pch says so should a program's
-# flags ever stop matching it (the compiler would then quietly read the headers again).
+# tests/support builds once for all test programs. A header the compiler would reject (a
+# definition or flag that differs from the program's) fails the build instead of being
+# quietly parsed again in every unit.
 function(zvmaf_use_test_pch target)
   target_precompile_headers(${target} REUSE_FROM zvmaf_test_pch)
-  target_compile_options(${target} PRIVATE -Winvalid-pch)
+  target_compile_options(${target} PRIVATE -Werror=invalid-pch)
   zvmaf_test_debug_info(${target})
   if(CCACHE_PROGRAM)
     # What the compiler cache needs to cache compilations that use a precompiled header.
