@@ -20,6 +20,14 @@ function(zvmaf_component target)
   target_link_libraries(${target} PUBLIC ${ARG_LIBS})
 endfunction()
 
+# zvmaf_unity_build(<target>): compiles <target>'s sources a few at a time in one unit each,
+# so that the headers they share are read once per batch rather than once per file (on a
+# small machine most of a unit's time goes into its headers). Names local to a file
+# (anonymous namespaces, static functions) must therefore not repeat within a target.
+function(zvmaf_unity_build target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 6)
+endfunction()
+
 # zvmaf_drop_no_op_definitions(<imported target>): removes from a package's flags a
 # definition that changes nothing here but would keep its users from sharing a precompiled
 # header: _REENTRANT, which glibc ignores once _GNU_SOURCE (always set by g++) is defined.

@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   # toolchain
-  build-essential cmake ninja-build ccache pkg-config git
+  build-essential cmake ninja-build ccache pkg-config git lld
   libgcc-12-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -9,10 +9,6 @@
 
 namespace lumenar {
 
-namespace {
-constexpr int kSampleTypeAudioCes = 3;
-}  // namespace
-
 BottomBarState::BottomBarState(QObject* parent) : BottomBarState(ServiceRegistry::instance(), parent) {}
 
 BottomBarState::BottomBarState(ServiceRegistry& registry, QObject* parent) : QObject(parent), registry_(registry) {
@@ -177,7 +173,7 @@ QVariantList BottomBarState::audioTrackEntries() const {
   const auto& streams = info->currentPMT.pmtStream();
   for (int i = 0; i < static_cast<int>(streams.size()); ++i) {
     const auto& desc = streams[i].streamDesc();
-    if (desc.sampleType().number() != kSampleTypeAudioCes) continue;
+    if (desc.sampleType().number() != ondrel_glint::media::SampleType::SAMPLE_TYPE_AUDIO_CES) continue;
     const qint64 id = desc.programId().programId();
     const QString description = i < info->streamDescriptions.size() ? info->streamDescriptions[i] : QString();
     entries.append(QVariantMap{{"value", id},

@@ -22,8 +22,6 @@ namespace lumenar {
 
 namespace {
 
-constexpr int kSampleTypeAudioCes = 3;
-
 std::function<void(std::function<void()>)>& AfterFirstFrame() {
   static std::function<void(std::function<void()>)> hook;
   return hook;
@@ -123,7 +121,7 @@ void LumenarPageState::moveToNextAudioStream() {
   }
   QList<int64_t> audio;
   for (const auto& stream : info->currentPMT.pmtStream()) {
-    if (stream.streamDesc().sampleType().number() == kSampleTypeAudioCes) audio.append(stream.streamDesc().programId().programId());
+    if (stream.streamDesc().sampleType().number() == ondrel_glint::media::SampleType::SAMPLE_TYPE_AUDIO_CES) audio.append(stream.streamDesc().programId().programId());
   }
   const qsizetype at = audio.indexOf(selected);
   if (at < 0) return;

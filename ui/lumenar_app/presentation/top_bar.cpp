@@ -16,8 +16,6 @@
 namespace lumenar {
 
 namespace {
-constexpr int kSampleTypeAudioCes = 3;
-constexpr int kSampleTypeVideoCes = 4;
 
 QString DescriptionOf(const VideoPlayerProgramMapInfo& info, int type, int64_t id, const char* none) {
   const auto& streams = info.pmt.pmtStream();
@@ -79,11 +77,11 @@ bool TopBarState::fullScreen() const { return registry_.get<PlayerControlState>(
 bool TopBarState::controlsVisible() const { return registry_.get<PlayerControlState>().controlsVisible(); }
 
 QString TopBarState::getVideoCodecName(const VideoPlayerProgramMapInfo& info) {
-  return DescriptionOf(info, kSampleTypeVideoCes, info.selectedVideoStreamID, "Unknown");
+  return DescriptionOf(info, ondrel_glint::media::SampleType::SAMPLE_TYPE_VIDEO_CES, info.selectedVideoStreamID, "Unknown");
 }
 
 QString TopBarState::getAudioName(const VideoPlayerProgramMapInfo& info) {
-  return DescriptionOf(info, kSampleTypeAudioCes, info.selectedAudioStreamID, "Untitled");
+  return DescriptionOf(info, ondrel_glint::media::SampleType::SAMPLE_TYPE_AUDIO_CES, info.selectedAudioStreamID, "Untitled");
 }
 
 QStringList TopBarState::buildVideoAudioHeaderText(const VideoPlayerProgramInfoState& info) {

@@ -9,11 +9,6 @@ namespace lumenar {
 
 namespace {
 
-rapidjson::Value Text(const QString& text, rapidjson::Document::AllocatorType& allocator) {
-  const QByteArray utf8 = text.toUtf8();
-  return rapidjson::Value(utf8.constData(), static_cast<rapidjson::SizeType>(utf8.size()), allocator);
-}
-
 // Reads one key into field when the file has a value for it.
 class Reader {
  public:
@@ -56,12 +51,12 @@ std::string AppPrefsData::toJsonText() const {
   document.AddMember("volume", volumeValue, a);
   document.AddMember("latency", latency, a);
   document.AddMember("noAudioMode", noAudioMode, a);
-  document.AddMember("lastFilePath", Text(lastFilePath, a), a);
-  document.AddMember("snapshotDirectory", Text(snapshotDirectory, a), a);
+  document.AddMember("lastFilePath", jsonString(lastFilePath, a), a);
+  document.AddMember("snapshotDirectory", jsonString(snapshotDirectory, a), a);
   document.AddMember("snapshotSaveMetadata", snapshotSaveMetadata, a);
   document.AddMember("snapshotSaveStats", snapshotSaveStats, a);
   document.AddMember("snapshotIncludeMetaOverlay", snapshotIncludeMetaOverlay, a);
-  document.AddMember("whatsNewVersionShown", Text(whatsNewVersionShown, a), a);
+  document.AddMember("whatsNewVersionShown", jsonString(whatsNewVersionShown, a), a);
   return writeJson(document);
 }
 

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "lumenar_app_common/data/lineup_scheme_item.h"
+#include "lumenar_app_common/utils/json_text.h"
 
 namespace lumenar {
 
@@ -23,11 +24,6 @@ bool ItemData::operator==(const ItemData& o) const {
 }
 
 namespace {
-
-rapidjson::Value Text(const QString& text, rapidjson::Document::AllocatorType& allocator) {
-  const QByteArray utf8 = text.toUtf8();
-  return rapidjson::Value(utf8.constData(), static_cast<rapidjson::SizeType>(utf8.size()), allocator);
-}
 
 const rapidjson::Value* Member(const rapidjson::Value& json, const char* key) {
   auto found = json.FindMember(key);
@@ -60,11 +56,11 @@ DateTime DateOf(const rapidjson::Value& json, const char* key) {
 rapidjson::Value ItemData::toJson(rapidjson::Document::AllocatorType& allocator) const {
   rapidjson::Value json(rapidjson::kObjectType);
   json.AddMember("version", version, allocator);
-  json.AddMember("name", Text(name, allocator), allocator);
-  json.AddMember("uuid", Text(uuid, allocator), allocator);
-  json.AddMember("url", Text(url, allocator), allocator);
-  json.AddMember("creationDate", Text(creationDate.toIso8601String(), allocator), allocator);
-  json.AddMember("modifiedDate", Text(modifiedDate.toIso8601String(), allocator), allocator);
+  json.AddMember("name", jsonString(name, allocator), allocator);
+  json.AddMember("uuid", jsonString(uuid, allocator), allocator);
+  json.AddMember("url", jsonString(url, allocator), allocator);
+  json.AddMember("creationDate", jsonString(creationDate.toIso8601String(), allocator), allocator);
+  json.AddMember("modifiedDate", jsonString(modifiedDate.toIso8601String(), allocator), allocator);
   json.AddMember("selectedProgramNumber", selectedProgramNumber, allocator);
   json.AddMember("selectedVideoStreamID", selectedVideoStreamID, allocator);
   json.AddMember("selectedAudioStreamID", selectedAudioStreamID, allocator);

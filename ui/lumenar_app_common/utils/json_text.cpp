@@ -9,7 +9,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include <QString>
+
 namespace lumenar {
+
+rapidjson::Value jsonString(const QString& text, rapidjson::Document::AllocatorType& allocator) {
+  const QByteArray utf8 = text.toUtf8();
+  return rapidjson::Value(utf8.constData(), static_cast<rapidjson::SizeType>(utf8.size()), allocator);
+}
 
 std::string formatJsonDouble(double value) {
   if (!std::isfinite(value)) throw std::invalid_argument("JSON has no text for a number that is not finite");

@@ -11,7 +11,12 @@
 
 #include <rapidjson/document.h>
 
+class QString;
+
 namespace lumenar {
+
+// A JSON string holding `text` in UTF-8, its bytes copied into `allocator`.
+rapidjson::Value jsonString(const QString& text, rapidjson::Document::AllocatorType& allocator);
 
 // indent 0: compact. Throws std::invalid_argument for a double that is not finite.
 std::string writeJson(const rapidjson::Value& value, int indent = 0);
