@@ -21,6 +21,7 @@
 #include "zvmaf/common/zvmaf_shared_pointer.h"
 #include "zvmaf/common/zvmaf_socketio.h"
 #include "zvmaf/common/zvmaf_socketio_connection.h"
+#include "zvmaf/common/zvmaf_socketio_session_stats.h"
 
 namespace zvmaf {
 
@@ -43,13 +44,9 @@ class Session : private NonCopyable {
     STATE_FAILED = -1,
   };
 
-  // The session's statistics, shared through a SharedPointer; it may outlive the session.
-  class Stats : private NonCopyable {
-   public:
-    virtual ~Stats() = default;
-    // Fills `out` with the session's figures; false when there are none to give.
-    virtual bool GetSessionStats(socketio::proto::SessionStats* out) = 0;
-  };
+  // The session's statistics, shared through a SharedPointer; it may outlive the session
+  // (zvmaf_socketio_session_stats.h).
+  using Stats = SessionStats;
 
   class OpenParams {
    public:

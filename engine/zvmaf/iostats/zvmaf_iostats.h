@@ -11,46 +11,29 @@
 //
 // The pipeline statistics derive their nodes from this class: after the identity record's
 // eight virtual slots come the four clear and remove hooks and the two message exports.
+//
+// This header declares the class only. The value records it names (process time, latency,
+// operation descriptors, construction parameters…) are defined in zvmaf_iostats_records.h,
+// the inline bodies of the update entry points in zvmaf_iostats_entry_points.h: a unit that
+// fills a record includes the first, one that calls an Update… entry point the second (which
+// includes the first). Code that only holds handles includes zvmaf_iostats_fwd.h.
 #pragma once
 
-#include <atomic>
 #include <concepts>
 #include <cstdint>
 #include <list>
 #include <string>
 
 #include <boost/thread/shared_mutex.hpp>
-#include <google/protobuf/repeated_field.h>
 
-#include "common/zvmaf_common.pb.h"
-#include "zvmaf/common/zvmaf_bitrate_tracker.h"
-#include "zvmaf/common/zvmaf_socketio_session.h"
 #include "zvmaf/common/zvmaf_shared_pointer.h"
-#include "zvmaf/common/zvmaf_timestamp.h"
 #include "zvmaf/iostats/zvmaf_iostats_entry_macros.h"
+#include "zvmaf/iostats/zvmaf_iostats_fwd.h"
 #include "zvmaf/iostats/zvmaf_iostats_idstate.h"
+// The entry points name media::Sample::Desc, a member of media::Sample.
 #include "zvmaf/media/zvmaf_media_sample.h"
-#include "zvmaf/media/zvmaf_media_sample_desc.h"
 
 namespace zvmaf {
-namespace kovisrt {
-class Stats;
-}  // namespace kovisrt
-namespace prompeg {
-class FecStats;
-}  // namespace prompeg
-namespace iostats {
-namespace internals {
-struct PIMPLAccess;
-}  // namespace internals
-namespace proto {
-class EndPoint;
-class ESStats;
-class SampleCounter;
-class SStats;
-}  // namespace proto
-}  // namespace iostats
-
 namespace iostats {
 
 // A four-character code of one kind. Paths and operation codes are two distinct kinds, so a
@@ -115,7 +98,7 @@ class IOStats : public iostats::IDState {
                                             Operation errorOp, Operation otherSuccessOp,
                                             Operation otherErrorOp);
 
-  // ---- Records (defined below the class).
+  // ---- Records (zvmaf_iostats_records.h).
 
   class ProcessTime;
   class Latency;
@@ -191,7 +174,7 @@ class IOStats : public iostats::IDState {
       void Set(const iostats::proto::EndPoint& message);
 
       std::string url;
-      SharedPointer<SocketIO::Session::Stats> socketIOStats;
+      SharedPointer<SocketIO::SessionStats> socketIOStats;
       SharedPointer<prompeg::FecStats> proMpegFecStats;
       SharedPointer<kovisrt::Stats> srtStats;
       uint32_t magic_ = MAGIC;
@@ -230,7 +213,7 @@ class IOStats : public iostats::IDState {
     void GetURL(std::string& out) const;
     std::string GetURL() const;
     // An empty handle detaches the source. All answer 0.
-    int SetSocketIOStats(const SharedPointer<SocketIO::Session::Stats>& stats);
+    int SetSocketIOStats(const SharedPointer<SocketIO::SessionStats>& stats);
     int SetProMpegFecStats(const SharedPointer<prompeg::FecStats>& stats);
     int SetSRTStats(const SharedPointer<kovisrt::Stats>& stats);
     // Asks the SRT source, if any, to start its figures over; 0.
@@ -364,7 +347,8 @@ class IOStats : public iostats::IDState {
   // The families come from the rows of zvmaf_iostats_entry_macros.h: the I/O operations
   // (with a performance part given or built from times, without one, counter only, bytes
   // added or dropped whatever the code) and the media operations (a sample, a description
-  // with its bytes, a sample type with its bytes).
+  // with its bytes, a sample type with its bytes). Their inline bodies are in
+  // zvmaf_iostats_entry_points.h.
   ZVMAF_IOSTATS_IO_ENTRY_POINTS(DECL)
   ZVMAF_IOSTATS_MEDIA_ENTRY_POINTS(DECL)
   // The caller's records unchanged, in order.
@@ -559,6 +543,3 @@ class IOStats : public iostats::IDState {
 };
 
 }  // namespace zvmaf
-
-#include "zvmaf/iostats/zvmaf_iostats_records.h"
-#include "zvmaf/iostats/zvmaf_iostats_entry_points.h"

@@ -7,6 +7,7 @@
 #include "kovisrt/zvmaf_kovisrt.pb.h"
 #include "prompeg/zvmaf_prompeg.pb.h"
 #include "zvmaf/common/zvmaf_global_common.h"
+#include "zvmaf/common/zvmaf_socketio_session_stats.h"
 #include "zvmaf/common/zvmaf_uri.h"
 #include "zvmaf/common/zvmaf_uuid.h"
 #include "zvmaf/iostats/zvmaf_iostats_pimpl.h"
@@ -32,7 +33,7 @@ class IOStats::EndPoint::StateHelper {
   String::StringHandle url_;
   SharedPointer<BitRateTracker> addBitRateTracker_;
   SharedPointer<BitRateTracker> dropBitRateTracker_;
-  SharedPointer<SocketIO::Session::Stats> socketIOStats_;
+  SharedPointer<SocketIO::SessionStats> socketIOStats_;
   SharedPointer<prompeg::FecStats> proMpegFecStats_;
   SharedPointer<kovisrt::Stats> srtStats_;
   uint32_t magic_ = MAGIC;
@@ -217,7 +218,7 @@ std::string IOStats::EndPoint::GetURL() const {
   return out;
 }
 
-int IOStats::EndPoint::SetSocketIOStats(const SharedPointer<SocketIO::Session::Stats>& stats) {
+int IOStats::EndPoint::SetSocketIOStats(const SharedPointer<SocketIO::SessionStats>& stats) {
   UniqueLock lock(endPointMutex_);
   ZVMAF_ASSERT(pimpl_.HasObject());
   pimpl_->socketIOStats_ = stats;

@@ -51,7 +51,9 @@
 #define ZVI_FORMOP_S4 \
   SelectOperationOrDefault(success, useFirstPair, successOp, errorOp, otherSuccessOp, otherErrorOp)
 
-#define ZVI_EMIT_DECL(PREFIX, NAME, PARAMS, BODY) PREFIX void NAME PARAMS;
+// Declared inline: a unit that calls one without zvmaf_iostats_entry_points.h is warned that
+// the inline function is used but never defined.
+#define ZVI_EMIT_DECL(PREFIX, NAME, PARAMS, BODY) PREFIX inline void NAME PARAMS;
 #define ZVI_EMIT_DEF(PREFIX, NAME, PARAMS, BODY) \
   PREFIX inline void IOStats::NAME PARAMS { ZVI_UNPACK BODY }
 

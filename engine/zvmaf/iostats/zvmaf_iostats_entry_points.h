@@ -1,9 +1,12 @@
 // The inline bodies of zvmaf::IOStats's update entry points (declared by the same rows in the
 // class). Each settles its path and operation code, fills its performance part on the stack
-// and hands on to one of the working steps. Included by zvmaf_iostats.h after the records.
+// and hands on to one of the working steps. Included by the units that call an entry point.
 #pragma once
 
+#include "zvmaf/common/zvmaf_timestamp.h"
 #include "zvmaf/iostats/zvmaf_iostats.h"
+#include "zvmaf/iostats/zvmaf_iostats_records.h"
+#include "zvmaf/media/zvmaf_media_sample_desc.h"
 
 namespace zvmaf {
 

@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "iostats/zvmaf_iostats.pb.h"
+#include "zvmaf/iostats/zvmaf_iostats_entry_points.h"
 
 namespace zvmaf {
 
@@ -263,6 +264,16 @@ void IOStats::ESTracker::UpdateInternalIOOperation(Operation op) {
 void IOStats::ESTracker::UpdateOutputIOOperation(Operation op) {
   GetIOStats()->UpdateOutputIOOperation(op);
 }
+
+#define ZVMAF_ESTRACKER_MEDIA_(NAME, PARAMS, ARGS, TAIL_PARAMS, TAIL_ARGS, SELECT)            \
+  void IOStats::ESTracker::NAME(ZVMAF_TRACKER_UNPACK_ PARAMS Operation op                     \
+                                    ZVMAF_TRACKER_UNPACK_ TAIL_PARAMS) {                       \
+    GetIOStats()->NAME(ZVMAF_TRACKER_UNPACK_ ARGS op ZVMAF_TRACKER_UNPACK_ TAIL_ARGS);         \
+  }
+ZVMAF_TRACKER_MEDIA_ROWS_(ZVMAF_ESTRACKER_MEDIA_)
+ZVMAF_TRACKER_MEDIA_TYPE_ROWS_(ZVMAF_ESTRACKER_MEDIA_, SampleType, sampleType)
+ZVMAF_TRACKER_MEDIA_TYPE_ROWS_(ZVMAF_ESTRACKER_MEDIA_, Kind, KindToSampleType(sampleType))
+#undef ZVMAF_ESTRACKER_MEDIA_
 
 // ---- The scope object.
 

@@ -146,10 +146,10 @@ class IOStats::ESTracker : private ::zvmaf::NonCopyable {
   ZVMAF_ESTRACKER_IO_FORMS_(UpdateOutputIOOperation, (), ())
 #undef ZVMAF_ESTRACKER_IO_FORMS_
 
+  // The media hand-overs are defined with the IO ones (zvmaf_iostats_estracker.cpp), where
+  // the statistics object's entry points are.
 #define ZVMAF_ESTRACKER_MEDIA_(NAME, PARAMS, ARGS, TAIL_PARAMS, TAIL_ARGS, SELECT)            \
-  void NAME(ZVMAF_TRACKER_UNPACK_ PARAMS Operation op ZVMAF_TRACKER_UNPACK_ TAIL_PARAMS) {     \
-    GetIOStats()->NAME(ZVMAF_TRACKER_UNPACK_ ARGS op ZVMAF_TRACKER_UNPACK_ TAIL_ARGS);         \
-  }                                                                                            \
+  void NAME(ZVMAF_TRACKER_UNPACK_ PARAMS Operation op ZVMAF_TRACKER_UNPACK_ TAIL_PARAMS);      \
   ZVMAF_TRACKER_CHOOSING_FORMS_(NAME, PARAMS, ARGS, TAIL_PARAMS, TAIL_ARGS)
   ZVMAF_TRACKER_MEDIA_ROWS_(ZVMAF_ESTRACKER_MEDIA_)
   ZVMAF_TRACKER_MEDIA_TYPE_ROWS_(ZVMAF_ESTRACKER_MEDIA_, SampleType, sampleType)

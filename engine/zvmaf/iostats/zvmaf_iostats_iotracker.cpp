@@ -5,6 +5,7 @@
 #include <shared_mutex>
 
 #include "zvmaf/common/zvmaf_moving_average.h"
+#include "zvmaf/iostats/zvmaf_iostats_entry_points.h"
 
 namespace zvmaf {
 
@@ -168,7 +169,7 @@ void IOStats::IOTracker::Init(const media::DeMuxer::OpenParams& params, const ch
 }
 
 void IOStats::IOTracker::InitWithSocketIOStats(const Reader::OpenParams& params,
-                                               const SharedPointer<SocketIO::Session::Stats>& stats,
+                                               const SharedPointer<SocketIO::SessionStats>& stats,
                                                const char* name, const char* url,
                                                bool useEndPointBitrateTrackers, bool manageStates) {
   Init(params, name, url, useEndPointBitrateTrackers, manageStates);
@@ -280,7 +281,7 @@ void IOStats::IOTracker::UpdateProcessOperation(const media::Sample& sample) {
 }
 
 void IOStats::IOTracker::SetEndPointSocketIOStats(
-    const SharedPointer<SocketIO::Session::Stats>& stats) {
+    const SharedPointer<SocketIO::SessionStats>& stats) {
   Shared lock(mutex_);
   if (pimpl_ == nullptr) return;
   if (EndPoint* endPoint = Alive(pimpl_->endPoint)) endPoint->SetSocketIOStats(stats);

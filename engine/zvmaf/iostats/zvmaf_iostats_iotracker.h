@@ -100,7 +100,7 @@ class IOStats::IOTracker : private ::zvmaf::NonCopyable {
   void Init(const media::DeMuxer::OpenParams& params, const char* name, const char* url,
             bool useEndPointBitrateTrackers, bool manageStates);
   void InitWithSocketIOStats(const Reader::OpenParams& params,
-                             const SharedPointer<SocketIO::Session::Stats>& stats, const char* name,
+                             const SharedPointer<SocketIO::SessionStats>& stats, const char* name,
                              const char* url, bool useEndPointBitrateTrackers, bool manageStates);
   void InitWithProMpegFecStats(const Reader::OpenParams& params,
                                const SharedPointer<prompeg::FecStats>& stats, const char* name,
@@ -130,7 +130,7 @@ class IOStats::IOTracker : private ::zvmaf::NonCopyable {
   // One processed sample on the output path.
   void UpdateProcessOperation(const media::Sample& sample);
 
-  void SetEndPointSocketIOStats(const SharedPointer<SocketIO::Session::Stats>& stats);
+  void SetEndPointSocketIOStats(const SharedPointer<SocketIO::SessionStats>& stats);
   void SetEndPointProMpegFecStats(const SharedPointer<prompeg::FecStats>& stats);
   void SetEndPointSRTStats(const SharedPointer<kovisrt::Stats>& stats);
 

@@ -3,6 +3,7 @@
 
 #include "zvmaf/common/zvmaf_string.h"
 #include "zvmaf/iostats/zvmaf_iostats.h"
+#include "zvmaf/iostats/zvmaf_iostats_records.h"
 
 namespace zvmaf {
 

@@ -1,6 +1,8 @@
 // The construction records of a statistics object: parameters, generator description,
 // tracker pair and the counter snapshot.
+#include "zvmaf/common/zvmaf_bitrate_tracker.h"
 #include "zvmaf/iostats/zvmaf_iostats.h"
+#include "zvmaf/iostats/zvmaf_iostats_records.h"
 
 namespace zvmaf {
 namespace {

@@ -17,11 +17,13 @@
 #include <boost/thread/locks.hpp>
 
 #include "iostats/zvmaf_iostats.pb.h"
+#include "zvmaf/common/zvmaf_bitrate_tracker.h"
 #include "zvmaf/common/zvmaf_conditional_variable.h"
 #include "zvmaf/common/zvmaf_moving_average.h"
 #include "zvmaf/common/zvmaf_timer.h"
 #include "zvmaf/iostats/zvmaf_iostats.h"
 #include "zvmaf/iostats/zvmaf_iostats_frame_rate.h"
+#include "zvmaf/iostats/zvmaf_iostats_records.h"
 #include "zvmaf/iostats/zvmaf_iostats_report.h"
 #include "zvmaf/iostats/zvmaf_iostats_worker.h"
 

@@ -18,10 +18,11 @@
 #include <string>
 
 #include <boost/thread/shared_mutex.hpp>
-#include <google/protobuf/repeated_field.h>
 
 #include "zvmaf/common/zvmaf_mutex.h"
 #include "zvmaf/iostats/zvmaf_iostats.h"
+// The nodes' and elements' descriptions derive from IOStats::GeneratorDesc.
+#include "zvmaf/iostats/zvmaf_iostats_records.h"
 
 namespace zvmaf {
 namespace iostats {

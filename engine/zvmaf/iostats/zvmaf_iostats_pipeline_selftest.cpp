@@ -9,6 +9,7 @@
 #include "zvmaf/common/zvmaf_rng.h"
 #include "zvmaf/common/zvmaf_thread.h"
 #include "zvmaf/common/zvmaf_timer.h"
+#include "zvmaf/iostats/zvmaf_iostats_entry_points.h"
 #include "zvmaf/iostats/zvmaf_iostats_pipeline.h"
 
 namespace zvmaf {

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "iostats/zvmaf_iostats.pb.h"
+#include "zvmaf/iostats/zvmaf_iostats_entry_points.h"
 
 namespace zvmaf {
 namespace iostats {

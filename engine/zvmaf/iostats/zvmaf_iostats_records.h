@@ -2,10 +2,16 @@
 // I/O and media operation) with the setters that turn time stamps into a process time, a
 // slow flag and a latency; the compact update record that the entry points fill; the
 // construction parameters and the generator description; the process-wide object counters.
-// Included by zvmaf_iostats.h.
+// Included by the units that fill or read them and by zvmaf_iostats_entry_points.h.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <string>
+
 #include "zvmaf/iostats/zvmaf_iostats.h"
+#include "zvmaf/media/zvmaf_media_sample_desc.h"
 
 namespace zvmaf {
 

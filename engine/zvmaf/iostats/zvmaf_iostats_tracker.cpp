@@ -8,6 +8,7 @@
 
 #include <boost/thread/locks.hpp>
 
+#include "zvmaf/iostats/zvmaf_iostats_entry_points.h"
 #include "zvmaf/iostats/zvmaf_iostats_pimpl.h"
 
 namespace zvmaf {

@@ -11,7 +11,7 @@
 #include "zvmaf/common/zvmaf_logger.h"
 #include "zvmaf/common/zvmaf_reader.h"
 #include "zvmaf/common/zvmaf_shared_pointer.h"
-#include "zvmaf/iostats/zvmaf_iostats.h"
+#include "zvmaf/iostats/zvmaf_iostats_fwd.h"
 #include "zvmaf/media/zvmaf_media_demuxer.h"
 #include "zvmaf/media/zvmaf_media_sample.h"
 

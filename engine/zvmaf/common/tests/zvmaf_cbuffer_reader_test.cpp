@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "iostats/zvmaf_iostats.pb.h"
+#include "zvmaf/common/zvmaf_bitrate_tracker.h"
 #include "zvmaf/common/zvmaf_cbuffer_reader.h"
 #include "zvmaf/common/zvmaf_reader_factory.h"
 #include "zvmaf/iostats/zvmaf_iostats.h"

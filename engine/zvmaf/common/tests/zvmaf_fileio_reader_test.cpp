@@ -14,6 +14,7 @@
 
 #include "zvmaf/common/zvmaf_fileio_reader.h"
 #include "iostats/zvmaf_iostats.pb.h"
+#include "zvmaf/common/zvmaf_bitrate_tracker.h"
 #include "zvmaf/iostats/zvmaf_iostats.h"
 #include "zvmaf/iostats/zvmaf_iostats_records.h"
 #include "zvmaf_command.h"

@@ -14,6 +14,7 @@
 #include "zvmaf/common/zvmaf_reader_factory.h"
 #include "iostats/zvmaf_iostats.pb.h"
 #include "zvmaf/iostats/zvmaf_iostats.h"
+#include "zvmaf/iostats/zvmaf_iostats_records.h"
 #include "zvmaf_await.h"
 #include "zvmaf_command.h"
 #include "zvmaf_socketio_peers.h"

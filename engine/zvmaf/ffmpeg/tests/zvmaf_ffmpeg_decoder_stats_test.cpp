@@ -8,6 +8,7 @@
 #include "iostats/zvmaf_iostats.pb.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_decoder.h"
 #include "zvmaf/iostats/zvmaf_iostats.h"
+#include "zvmaf/iostats/zvmaf_iostats_records.h"
 #include "zvmaf/media/zvmaf_media_psi.h"
 #include "zvmaf_ffmpeg_clip_fixture.h"
 

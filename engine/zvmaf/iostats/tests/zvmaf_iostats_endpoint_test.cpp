@@ -5,6 +5,7 @@
 #include "common/zvmaf_socketio.pb.h"
 #include "kovisrt/zvmaf_kovisrt.pb.h"
 #include "prompeg/zvmaf_prompeg.pb.h"
+#include "zvmaf/common/zvmaf_socketio_session_stats.h"
 #include "zvmaf/kovisrt/zvmaf_kovisrt_stats.h"
 #include "zvmaf/prompeg/zvmaf_prompeg_fec_stats.h"
 #include "zvmaf_iostats_test_util.h"
@@ -15,7 +16,7 @@ namespace {
 using zvmaf_test::Json;
 
 // Statistics sources that answer as told.
-class FakeSessionStats : public SocketIO::Session::Stats {
+class FakeSessionStats : public SocketIO::SessionStats {
  public:
   bool GetSessionStats(socketio::proto::SessionStats* out) override {
     out->set_description("UDPListener");

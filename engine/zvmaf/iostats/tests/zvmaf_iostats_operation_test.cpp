@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "zvmaf/iostats/zvmaf_iostats.h"
+#include "zvmaf/iostats/zvmaf_iostats_records.h"
 
 namespace zvmaf {
 namespace {

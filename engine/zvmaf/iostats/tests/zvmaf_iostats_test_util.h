@@ -11,8 +11,10 @@
 #include <string>
 
 #include "iostats/zvmaf_iostats.pb.h"
+#include "zvmaf/common/zvmaf_bitrate_tracker.h"
 #include "zvmaf/common/zvmaf_protobuf.h"
 #include "zvmaf/iostats/zvmaf_iostats.h"
+#include "zvmaf/iostats/zvmaf_iostats_entry_points.h"
 #include "zvmaf/iostats/zvmaf_iostats_worker.h"
 #include "zvmaf_await.h"
 
