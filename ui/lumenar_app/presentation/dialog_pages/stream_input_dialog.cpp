@@ -231,6 +231,7 @@ void StreamInputDialog::Commit(int field, const QString& text, bool focusLost) {
 
 void StreamInputDialog::fieldEdited(int field, const QString& text) {
   if (closed_ || field < 0 || field >= FieldCount) return;
+  ++edits_;
   if (field == ProgramNumber) {
     texts_[ProgramNumber] = text;
     const std::optional<int64_t> number = Digits(text);
@@ -494,9 +495,13 @@ void StreamInputDialog::handleOpenPress() {
 void StreamInputDialog::handleEnterKeyPress() {
   if (closed_) return;
   emit unfocusFields();
+  // The press is for the form as it stands now, its fields just committed. Typing before the
+  // frame has passed voids it: the field would hold text that the model, and so the URL played,
+  // does not have yet, and that was never confirmed.
   std::weak_ptr<const int> alive = lifetime_;
-  afterFrame_([this, alive] {
-    if (!alive.expired()) handleOpenPress();
+  const int edits = edits_;
+  afterFrame_([this, alive, edits] {
+    if (!alive.expired() && edits == edits_) handleOpenPress();
   });
 }
 

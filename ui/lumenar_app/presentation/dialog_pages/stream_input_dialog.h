@@ -191,6 +191,8 @@ class StreamInputDialog : public QObject {
 
   std::array<QString, FieldCount> texts_;
   int revision_ = 0;
+  // Counts the edits typed into the fields; a pending Enter holds the count it was pressed at.
+  int edits_ = 0;
   bool built_ = false;
   bool closed_ = false;
   QMetaObject::Connection interfacesSubscription_;

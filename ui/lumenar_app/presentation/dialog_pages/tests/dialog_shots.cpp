@@ -103,7 +103,7 @@ TEST_F(DialogShots, EveryDialog) {
   QMetaObject::invokeMethod(Find("importOptions")->property("menu").value<QObject*>(), "close");
   Until([&] { return Find("importOptions")->property("menu").value<QObject*>() == nullptr; });
   Click("importButton");
-  Until([&] { return Find("importToastLink") != nullptr; });
+  Until([&] { return Lookup("importToastLink") != nullptr; });
   Shot("import_toast");
 
   WhatsNewDialog::ShowWhatsNewDialog(nullptr);

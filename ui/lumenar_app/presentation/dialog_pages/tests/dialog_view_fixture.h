@@ -6,6 +6,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QSet>
 #include <QTest>
 
 #include <functional>
@@ -22,6 +23,9 @@ using ondrel_glint::Future;
 class DialogViewsTest : public DialogsTest {
  protected:
   DialogViewsTest() {
+    standIn_.setParentItem(&standInRow_);
+    standIn_.setVisible(false);
+    standIn_.setEnabled(false);
     lumenar::registerAppQmlTypes();
     lumenar::addAppImportPaths(*view.engine());
     view.setSource(QUrl::fromLocalFile(QStringLiteral(DIALOG_TEST_PAGE)));
@@ -40,8 +44,21 @@ class DialogViewsTest : public DialogsTest {
     ui_testing::Drain();
   }
 
+  // An item the test goes on with. When there is none, the test fails with its name (once)
+  // and goes on with a stand-in, hidden, disabled and without properties, instead of crashing.
+  QQuickItem* Find(const QString& name) {
+    QQuickItem* item = Lookup(name);
+    return item != nullptr ? item : Missing(name);
+  }
+  // The text input of the named field.
+  QQuickItem* Input(const QString& field) {
+    QQuickItem* item = Lookup(field);
+    QQuickItem* input = item != nullptr ? item->findChild<QQuickItem*>(QStringLiteral("input")) : nullptr;
+    return input != nullptr ? input : Missing(field + QStringLiteral(" (its input)"));
+  }
+  // The item, or null: for what may rightly be absent.
+  QQuickItem* Lookup(const QString& name) { return FindIn(view.contentItem(), name); }
   // Through the visual tree too: a view's delegates are not QObject children of anything.
-  QQuickItem* Find(const QString& name) { return FindIn(view.contentItem(), name); }
   static QQuickItem* FindIn(QQuickItem* item, const QString& name) {
     if (item == nullptr) return nullptr;
     if (item->objectName() == name) return item;
@@ -51,7 +68,7 @@ class DialogViewsTest : public DialogsTest {
     return item->findChild<QQuickItem*>(name);
   }
   bool Shown(const QString& name) {
-    QQuickItem* item = Find(name);
+    QQuickItem* item = Lookup(name);
     return item != nullptr && item->isVisible();
   }
   // Frames and posted events until the condition holds (at most 3 s).
@@ -72,19 +89,33 @@ class DialogViewsTest : public DialogsTest {
     for (const QChar c : text) QTest::keyClick(&view, c.toLatin1());
   }
   void Click(const QString& name) {
-    QQuickItem* item = Find(name);
+    QQuickItem* item = Lookup(name);
     ASSERT_NE(item, nullptr) << name.toStdString();
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
   }
   QString Note(const QString& field) {
-    QQuickItem* item = Find(field);
+    QQuickItem* item = Lookup(field);
     QQuickItem* note = item ? item->findChild<QQuickItem*>("noteLine") : nullptr;
     return note ? note->property("text").toString().trimmed() : QString("<no field>");
   }
   bool DialogOpen() { return Shown("dialogTitle"); }
 
   QQuickView view;
+
+ private:
+  QQuickItem* Missing(const QString& name) {
+    if (!missing_.contains(name)) {
+      missing_.insert(name);
+      ADD_FAILURE() << "no item named " << name.toStdString();
+    }
+    return &standIn_;
+  }
+
+  QSet<QString> missing_;
+  // The stand-in sits in a row of its own, so that a look at its siblings finds none.
+  QQuickItem standInRow_;
+  QQuickItem standIn_;
 };
 
 

@@ -30,7 +30,7 @@ TEST_F(DialogViewsTest, StreamDialogPlaysWhatIsTypedAndEndsOnce) {
   EXPECT_TRUE(Until([&] { return Note("play_stream_url") == "Invalid URL"; }));
   Key(Qt::Key_Return);  // not played: the URL has no port
   EXPECT_FALSE(done.IsSettled());
-  Find("play_stream_url")->findChild<QQuickItem*>("input")->forceActiveFocus();  // Enter took the focus
+  Input("play_stream_url")->forceActiveFocus();  // Enter took the focus
   for (int i = 0; i < 4; ++i) Key(Qt::Key_Backspace);
   Type("10.0.0.2:9000");
   ASSERT_TRUE(Until([&] { return Find("primaryButton")->isEnabled(); }));
@@ -109,7 +109,7 @@ TEST_F(DialogViewsTest, UdpAndNameMessages) {
   ASSERT_TRUE(Until([&] { return Shown("stream_name_field"); }));
   QMetaObject::invokeMethod(Find("viewToggle"), "pressed", Q_ARG(int, 1));
   ASSERT_TRUE(Until([&] { return Shown("settings_port_udp"); }));
-  Find("settings_port_udp")->findChild<QQuickItem*>("input")->forceActiveFocus();
+  Input("settings_port_udp")->forceActiveFocus();
   // The address field comes before the port: find it through the port's row.
   QQuickItem* address = nullptr;
   for (QQuickItem* sibling : Find("settings_port_udp")->parentItem()->childItems()) {
@@ -122,7 +122,7 @@ TEST_F(DialogViewsTest, UdpAndNameMessages) {
   Type("10.0.0.1");
   EXPECT_TRUE(Until([&] { return address->findChild<QQuickItem*>("noteLine")->property("text") == "Invalid multicast address"; }));
 
-  QQuickItem* name = Find("stream_name_field")->findChild<QQuickItem*>("input");
+  QQuickItem* name = Input("stream_name_field");
   name->forceActiveFocus();
   name->setProperty("text", QString());
   input->forceActiveFocus();  // leaving the empty name arms its message
@@ -157,7 +157,7 @@ TEST_F(DialogViewsTest, SaveStreamNeedsANameAndSavesTheOneTyped) {
   SaveStreamDialog dialog;
   Future<bool> done = dialog.ShowSaveStreamDialog(nullptr, item);
   ASSERT_TRUE(Until([&] { return Shown("nameField"); }));
-  QQuickItem* input = Find("nameField")->findChild<QQuickItem*>("input");
+  QQuickItem* input = Input("nameField");
   ASSERT_TRUE(Until([&] { return input->hasActiveFocus(); }));
   input->setProperty("text", QString());
   Key(Qt::Key_Return);
@@ -309,7 +309,7 @@ TEST_F(DialogViewsTest, ImportDialogChecksTheFileAndTheToastOffersPlayOrView) {
   Click("importButton");
   ASSERT_TRUE(Settles(done));
   EXPECT_EQ(saved().savedList().size(), 3);
-  ASSERT_TRUE(Until([&] { return Find("importToastLink") != nullptr; }));
+  ASSERT_TRUE(Until([&] { return Lookup("importToastLink") != nullptr; }));
   EXPECT_EQ(Find("importToastLink")->property("text").toString(), "View");
 
   auto second = std::make_shared<ImportDialog>(ImportOptions::MergeStreams);
@@ -321,7 +321,7 @@ TEST_F(DialogViewsTest, ImportDialogChecksTheFileAndTheToastOffersPlayOrView) {
   ASSERT_TRUE(Settles(again));
   QQuickItem* play = nullptr;
   ASSERT_TRUE(Until([&] {
-    play = Find("importToastLink");
+    play = Lookup("importToastLink");
     return play != nullptr && play->property("text") == "Play";
   }));
   QMetaObject::invokeMethod(play, "clicked");

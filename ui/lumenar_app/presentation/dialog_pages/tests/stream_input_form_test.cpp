@@ -109,8 +109,17 @@ TEST_F(StreamFormTest, StreamUrlRule) {
 TEST_F(StreamFormTest, EnterInTheUrlFieldOpensOnlyAValidUrlAndOnlyOnce) {
   auto d = Open();
   d->submitUrl("srt://host");  // a transport URL without a port is not played
+  d->handleEnterKeyPress();
+  d->fieldFocusLost(F::StreamURL, "srt://host");  // the press takes the focus from the field
   EXPECT_EQ(closes, 0);
   EXPECT_FALSE(d->closed());
+  // Back in the field, a port typed before the press's frame has passed: the press was for
+  // the URL without it, and the text typed since is not committed.
+  d->fieldEdited(F::StreamURL, "srt://host:9");
+  EXPECT_EQ(d->ruleMessage(F::StreamURL, "srt://host:9"), "");
+  Frame();
+  EXPECT_EQ(closes, 0);
+  EXPECT_FALSE(result.has_value());
   d->submitUrl("udp://:5000");
   d->handleEnterKeyPress();  // the dialog-wide binding of the same key press
   Frame();
