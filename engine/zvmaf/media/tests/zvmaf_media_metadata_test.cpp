@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "common/zvmaf_common.pb.h"
+#include "media/zvmaf_media.pb.h"
 #include "zvmaf/common/zvmaf_string.h"
 #include "zvmaf/media/zvmaf_media_metadata.h"
 #include "zvmaf_media_test_streams.h"
