@@ -160,6 +160,8 @@ Status VPP::Create(SharedPointer<VPP>& out, const InputParams& input, const Outp
   return status;
 }
 
+VPP::InputParams::InputParams() : pixelFormat(media::proto::PIXEL_FORMAT_YUV420P) {}
+
 VPP::VPP() { mutex_.ConstructorInit(); }
 
 VPP::~VPP() {

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "media/zvmaf_media.pb.h"
 #include "zvmaf/common/zvmaf_debug.h"
 #include "zvmaf/common/zvmaf_string.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg.h"
@@ -19,7 +18,6 @@
 namespace zvmaf {
 namespace FFMPEG {
 
-VPP::InputParams::InputParams() : pixelFormat(media::proto::PIXEL_FORMAT_YUV420P) {}
 VPP::InputParams::~InputParams() {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
   magic_ = 0;
