@@ -11,9 +11,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
-
 #include <memory>
+#include <string>
 
 #include "zvmaf/common/zvmaf_common_proto_fwd.h"
 #include "zvmaf/common/zvmaf_shared_pointer.h"

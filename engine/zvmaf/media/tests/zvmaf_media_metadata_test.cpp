@@ -81,6 +81,28 @@ TEST(MetaDataList, EditingKeepsOrderAndReplacesTheRightEntry) {
   EXPECT_EQ(visited, 1);
 }
 
+TEST(MetaDataList, CopiesAreListsOfTheirOwn) {
+  MetaData list;
+  list.AppendFromBuffer("A", proto::METADATA_TYPE_MPEG_USER_DATA, proto::METADATA_SUBTYPE_MPEG2_USER_DATA);
+  MetaData copy(list);
+  MetaData fromPointer(&list);
+  MetaData assigned;
+  assigned.AppendFromBuffer("Z", proto::METADATA_TYPE_PROGRAM, proto::METADATA_SUBTYPE_UNSET);
+  assigned = list;
+  list.AppendFromBuffer("B", proto::METADATA_TYPE_MPEG_USER_DATA, proto::METADATA_SUBTYPE_MPEG2_USER_DATA);
+  list.GetEntry(0)->set_metadata("a");
+  for (const MetaData* other : {&copy, &fromPointer, &assigned}) {
+    ASSERT_EQ(other->GetCount(), 1);
+    EXPECT_EQ(other->GetEntry(0)->metadata(), "A");
+  }
+  assigned = assigned;
+  EXPECT_EQ(assigned.GetCount(), 1);
+  const MetaData fromList(list.GetList());
+  EXPECT_EQ(fromList.GetCount(), 2);
+  EXPECT_EQ(MetaData().GetCount(), 0);
+  EXPECT_TRUE(MetaData().GetList().empty());
+}
+
 TEST(MetaDataList, TransportBytesAndTheirFailures) {
   MetaData list;
   list.AppendFromBuffer(Bytes({1, 2, 3}).data(), 3);
