@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/zvmaf_uri.pb.h"
 #include "zvmaf/common/zvmaf_uri.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

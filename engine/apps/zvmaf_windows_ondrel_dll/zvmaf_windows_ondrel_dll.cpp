@@ -108,7 +108,7 @@ void DeliverProgramInfo(ZVMAFPlayer* player, const Engine::ProgramAssociationInf
   record->selectedProgramNumber = info.selectedProgramNumber;
   record->count = static_cast<int32_t>(info.programMapInfos.size());
   std::string text;
-  zvmaf::Protobuf::SerializeToJSONString(text, info.pat);
+  zvmaf::Protobuf::SerializeToJSONString(text, *info.pat);
   if (!text.empty()) {
     record->pat = CopyText(text, true);
   }

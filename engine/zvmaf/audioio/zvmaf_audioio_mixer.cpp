@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include "common/zvmaf_common.pb.h"
+#include "media/zvmaf_media.pb.h"
 #include "zvmaf/audioio/zvmaf_audioio_qvxiphorg_resampler.h"
 #include "zvmaf/audioio/zvmaf_audioio_resample.h"
 #include "zvmaf/audioio/zvmaf_audioio_sample_buffer.h"

@@ -2,6 +2,7 @@
 
 #include <bit>
 
+#include "common/zvmaf_common.pb.h"
 #include "zvmaf/common/zvmaf_debug.h"
 #include "zvmaf/common/zvmaf_global_common.h"
 

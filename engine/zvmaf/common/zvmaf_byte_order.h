@@ -7,7 +7,7 @@
 // line and 0. The host queries stop the process before the library has finished loading.
 #pragma once
 
-#include "zvmaf/common/zvmaf_common.pb.h"
+#include "zvmaf/common/zvmaf_common_proto_fwd.h"
 
 namespace zvmaf {
 

@@ -15,7 +15,7 @@
 #include <list>
 #include <string>
 
-#include "common/zvmaf_common.pb.h"
+#include "zvmaf/common/zvmaf_common_proto_fwd.h"
 
 namespace zvmaf {
 

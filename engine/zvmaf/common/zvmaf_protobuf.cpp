@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "common/zvmaf_common.pb.h"
 #include "zvmaf/common/zvmaf_base64.h"
 #include "zvmaf/common/zvmaf_global_common.h"
 #include "zvmaf/common/zvmaf_mutex.h"

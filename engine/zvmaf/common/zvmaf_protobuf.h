@@ -12,18 +12,19 @@
 // (e.g. GetShortName(proto::Signedness) for a signedness text, GetName(proto::TriState) for
 // a tri-state name), SelectBySignedness picks a letter by signedness, and
 // ClearDefaults(proto::Version*) compacts a version so only non-zero parts stay present.
+//
+// Only the names of the runtime and of the common schema are declared here; a unit that
+// passes a message includes its generated header, and "zvmaf_protobuf_repeated.h" for the
+// repeated-field helpers.
 #pragma once
-
-#include <google/protobuf/message.h>
-#include <google/protobuf/repeated_field.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "common/zvmaf_common.pb.h"
+#include "zvmaf/common/zvmaf_common_proto_fwd.h"
 #include "zvmaf/common/zvmaf_debug.h"
-#include "zvmaf/common/zvmaf_protobuf_repeated.h"
+#include "zvmaf/common/zvmaf_protobuf_fwd.h"
 #include "zvmaf/common/zvmaf_shared_pointer.h"
 #include "zvmaf/common/zvmaf_status.h"
 

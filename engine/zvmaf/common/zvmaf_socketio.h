@@ -12,9 +12,9 @@
 #include <string>
 #include <utility>
 
-#include "common/zvmaf_socketio.pb.h"
 #include "zvmaf/common/zvmaf_debug.h"
 #include "zvmaf/common/zvmaf_resolver.h"
+#include "zvmaf/common/zvmaf_socketio_proto_fwd.h"
 
 namespace zvmaf {
 namespace SocketIO {

@@ -1,5 +1,7 @@
 #include "zvmaf/common/zvmaf_socketio_connection.h"
 
+#include "common/zvmaf_socketio.pb.h"
+
 namespace zvmaf {
 namespace SocketIO {
 

@@ -9,11 +9,11 @@
 #include <functional>
 #include <string>
 
-#include "common/zvmaf_socketio.pb.h"
 #include "zvmaf/common/zvmaf_debug.h"
 #include "zvmaf/common/zvmaf_noncopyable.h"
 #include "zvmaf/common/zvmaf_shared_const_pointer.h"
 #include "zvmaf/common/zvmaf_shared_pointer.h"
+#include "zvmaf/common/zvmaf_socketio_proto_fwd.h"
 
 namespace zvmaf {
 namespace SocketIO {

@@ -12,6 +12,8 @@
 #include <boost/regex.hpp>
 #include <uriparser/Uri.h>
 
+#include "common/zvmaf_common.pb.h"
+#include "common/zvmaf_uri.pb.h"
 #include "zvmaf/common/zvmaf_ascii.h"
 #include "zvmaf/common/zvmaf_debug.h"
 #include "zvmaf/common/zvmaf_resolver.h"

@@ -12,9 +12,9 @@
 #include <cstdint>
 #include <string>
 
-#include "common/zvmaf_common.pb.h"
-#include "common/zvmaf_uri.pb.h"
+#include "zvmaf/common/zvmaf_common_proto_fwd.h"
 #include "zvmaf/common/zvmaf_uri_mask.h"
+#include "zvmaf/common/zvmaf_uri_proto_fwd.h"
 
 namespace zvmaf {
 namespace URI {

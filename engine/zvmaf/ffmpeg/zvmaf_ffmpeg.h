@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <string>
 
-#include "ffmpeg/zvmaf_ffmpeg.pb.h"
 #include "zvmaf/common/zvmaf_quotient.h"
 #include "zvmaf/common/zvmaf_status.h"
+#include "zvmaf/ffmpeg/zvmaf_ffmpeg_proto_fwd.h"
 
 namespace zvmaf {
 namespace FFMPEG {

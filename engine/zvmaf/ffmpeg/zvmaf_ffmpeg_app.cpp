@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "media/zvmaf_media.pb.h"
 #include "zvmaf/common/zvmaf_debug.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_decoder_samples.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_dynloader.h"

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/zvmaf_common.pb.h"
 #include "zvmaf/common/zvmaf_debug.h"
 #include "zvmaf/common/zvmaf_string.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg.h"

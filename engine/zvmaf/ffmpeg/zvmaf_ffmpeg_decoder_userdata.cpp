@@ -5,6 +5,7 @@
 // frame that carries the packet's time stamp.
 #include <cstring>
 
+#include "media/zvmaf_media.pb.h"
 #include "zvmaf/common/zvmaf_timestamp.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_decoder_avdecoder.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_dynloader.h"

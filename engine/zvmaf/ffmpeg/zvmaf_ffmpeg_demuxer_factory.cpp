@@ -1,5 +1,6 @@
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_demuxer_factory.h"
 
+#include "common/zvmaf_uri.pb.h"
 #include "media/zvmaf_media.pb.h"
 #include "zvmaf/common/zvmaf_debug.h"
 #include "zvmaf/common/zvmaf_string.h"

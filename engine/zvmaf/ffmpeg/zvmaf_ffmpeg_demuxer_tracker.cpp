@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 
+#include "media/zvmaf_media.pb.h"
 #include "zvmaf/common/zvmaf_math.h"
 #include "zvmaf/common/zvmaf_wrap_counter.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_demuxer_report.h"

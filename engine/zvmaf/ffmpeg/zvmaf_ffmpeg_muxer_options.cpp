@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "common/zvmaf_uri.pb.h"
 #include "zvmaf/common/zvmaf_debug.h"
 #include "zvmaf/common/zvmaf_string.h"
 #include "zvmaf/common/zvmaf_uri.h"

@@ -8,10 +8,11 @@
 #include <cstdint>
 #include <string>
 
-#include "common/zvmaf_uri.pb.h"
+#include "zvmaf/common/zvmaf_common_proto_fwd.h"
 #include "zvmaf/common/zvmaf_logger.h"
-#include <google/protobuf/repeated_field.h>
+#include "zvmaf/common/zvmaf_protobuf_fwd.h"
 #include "zvmaf/common/zvmaf_shared_pointer.h"
+#include "zvmaf/common/zvmaf_uri_proto_fwd.h"
 #include "zvmaf/media/zvmaf_media_muxer.h"
 
 namespace zvmaf {

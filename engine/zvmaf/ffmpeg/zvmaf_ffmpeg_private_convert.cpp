@@ -2,6 +2,8 @@
 
 #include <climits>
 
+#include "common/zvmaf_common.pb.h"
+#include "media/zvmaf_media.pb.h"
 #include "zvmaf/common/zvmaf_byte_order.h"
 #include "zvmaf/common/zvmaf_debug.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_dynloader.h"

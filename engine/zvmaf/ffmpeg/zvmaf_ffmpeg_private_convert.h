@@ -10,10 +10,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "common/zvmaf_common.pb.h"
-#include "media/zvmaf_media.pb.h"
+#include "zvmaf/common/zvmaf_common_proto_fwd.h"
 #include "zvmaf/common/zvmaf_quotient.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_libav.h"
+#include "zvmaf/media/zvmaf_media_proto_fwd.h"
 
 // The pixel formats that both sides name alike, in table order. Those FFmpeg added after
 // 5.1 are rows only where the headers have them.

@@ -1,5 +1,7 @@
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_private_formats.h"
 
+#include "common/zvmaf_common.pb.h"
+#include "ffmpeg/zvmaf_ffmpeg.pb.h"
 #include "zvmaf/common/zvmaf_debug.h"
 #include "zvmaf/common/zvmaf_string.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_dynloader.h"

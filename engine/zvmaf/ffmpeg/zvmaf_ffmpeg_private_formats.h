@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <string>
 
-#include "common/zvmaf_common.pb.h"
-#include "ffmpeg/zvmaf_ffmpeg.pb.h"
+#include "zvmaf/common/zvmaf_common_proto_fwd.h"
 #include "zvmaf/common/zvmaf_status.h"
 #include "zvmaf/common/zvmaf_timestamp.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_libav.h"
+#include "zvmaf/ffmpeg/zvmaf_ffmpeg_proto_fwd.h"
 
 namespace zvmaf {
 namespace FFMPEG {

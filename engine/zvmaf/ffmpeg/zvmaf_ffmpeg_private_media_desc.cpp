@@ -1,5 +1,7 @@
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_private_media_desc.h"
 
+#include "common/zvmaf_common.pb.h"
+#include "media/zvmaf_media.pb.h"
 #include "zvmaf/common/zvmaf_debug.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_private_names.h"
 

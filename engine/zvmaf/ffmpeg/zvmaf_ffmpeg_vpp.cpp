@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "media/zvmaf_media.pb.h"
 #include "zvmaf/common/zvmaf_debug.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_decoder_samples.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_dynloader.h"
@@ -158,6 +159,8 @@ Status VPP::Create(SharedPointer<VPP>& out, const InputParams& input, const Outp
   if (status != STATUS_SUCCESS) out.reset();
   return status;
 }
+
+VPP::InputParams::InputParams() : pixelFormat(media::proto::PIXEL_FORMAT_YUV420P) {}
 
 VPP::VPP() { mutex_.ConstructorInit(); }
 

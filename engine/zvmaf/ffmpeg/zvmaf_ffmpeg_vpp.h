@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "media/zvmaf_media.pb.h"
 #include "zvmaf/common/zvmaf_mutex.h"
 #include "zvmaf/common/zvmaf_noncopyable.h"
 #include "zvmaf/common/zvmaf_shared_pointer.h"
@@ -27,6 +26,7 @@
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_libav.h"
 #include "zvmaf/media/zvmaf_media_dimensions.h"
 #include "zvmaf/media/zvmaf_media_programid.h"
+#include "zvmaf/media/zvmaf_media_proto_fwd.h"
 #include "zvmaf/media/zvmaf_media_sample.h"
 #include "zvmaf/media/zvmaf_media_video_processor.h"
 
@@ -40,12 +40,13 @@ class VPP : public media::VideoProcessor, private NonCopyable {
   class InputParams {
    public:
     static constexpr uint32_t MAGIC = 'FVPP';
-    InputParams() = default;
+    InputParams();
     InputParams(const InputParams&) = default;
     InputParams& operator=(const InputParams&) = default;
     virtual ~InputParams();
 
-    int32_t pixelFormat = media::proto::PIXEL_FORMAT_YUV420P;
+    // PIXEL_FORMAT_YUV420P unless set.
+    int32_t pixelFormat;
     media::Dimensions resolution;
     // Width:height of one pixel.
     media::Dimensions pixelAspectRatio;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <map>
 
+#include "media/zvmaf_media.pb.h"
 #include "zvmaf/common/zvmaf_debug.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_decoder_samples.h"

@@ -1,6 +1,7 @@
 // The audio processor interface's records, the interleaving copy and the alignment tests.
 #include "zvmaf/media/zvmaf_media_audio_processor.h"
 
+#include "media/zvmaf_media.pb.h"
 #include "zvmaf/media/zvmaf_media_report.h"
 #include "zvmaf/media/zvmaf_media_sample_desc.h"
 

@@ -8,6 +8,7 @@
 #include "zvmaf/common/zvmaf_debug.h"
 #include "zvmaf/common/zvmaf_string.h"
 #include "zvmaf/media/zvmaf_media_metadata.h"
+#include "zvmaf/media/zvmaf_media_metadata_user_data.h"
 #include "zvmaf/media/zvmaf_media_proto.h"
 #include "zvmaf/media/zvmaf_media_sample.h"
 #include "zvmaf/media/zvmaf_media_sample_desc.h"

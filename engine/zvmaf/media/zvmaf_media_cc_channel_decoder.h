@@ -12,11 +12,11 @@
 #include <cstdint>
 #include <string>
 
-#include "media/zvmaf_media.pb.h"
 #include "zvmaf/common/zvmaf_mutex.h"
 #include "zvmaf/common/zvmaf_noncopyable.h"
 #include "zvmaf/common/zvmaf_shared_pointer.h"
 #include "zvmaf/common/zvmaf_status.h"
+#include "zvmaf/media/zvmaf_media_proto_fwd.h"
 
 namespace zvmaf {
 namespace media {

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "media/zvmaf_media.pb.h"
 #include "zvmaf/common/zvmaf_debug.h"
 #include "zvmaf/media/zvmaf_media_report.h"
 #include "zvmaf/media/zvmaf_media_sample_desc.h"

@@ -3,8 +3,10 @@
 #include "zvmaf/media/zvmaf_media_metadata.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 
+#include "media/zvmaf_media.pb.h"
 #include "zvmaf/common/zvmaf_debug.h"
 #include "zvmaf/common/zvmaf_protobuf.h"
 #include "zvmaf/common/zvmaf_protobuf_repeated.h"
@@ -13,61 +15,69 @@
 namespace zvmaf {
 namespace media {
 
-MetaData::MetaData(const Entry& metaData) { Append(metaData); }
+MetaData::MetaData() : list_(std::make_unique<EntryList>()) {}
 
-MetaData::MetaData(const Entry* metaData) {
+MetaData::MetaData(const Entry& metaData) : MetaData() { Append(metaData); }
+
+MetaData::MetaData(const Entry* metaData) : MetaData() {
   ZVMAF_ASSERT(metaData != NULL);
   Append(*metaData);
 }
 
-MetaData::MetaData(const EntryList& metaDataList) : list_(metaDataList) {}
+MetaData::MetaData(const EntryList& metaDataList) : list_(std::make_unique<EntryList>(metaDataList)) {}
 
-MetaData::MetaData(const EntryList* metaDataList) {
+MetaData::MetaData(const EntryList* metaDataList) : MetaData() {
   ZVMAF_ASSERT(metaDataList != NULL);
-  list_ = *metaDataList;
+  *list_ = *metaDataList;
 }
 
-MetaData::MetaData(const MetaData* metaData) {
+MetaData::MetaData(const MetaData* metaData) : MetaData() {
   ZVMAF_ASSERT(metaData != NULL);
-  list_ = metaData->list_;
+  *list_ = *metaData->list_;
 }
+
+MetaData::MetaData(const MetaData& other) : list_(std::make_unique<EntryList>(*other.list_)) {}
+
+MetaData::~MetaData() = default;
 
 MetaData& MetaData::operator=(const MetaData& other) {
-  if (&other != this) list_ = other.list_;
+  if (&other != this) *list_ = *other.list_;
   return *this;
 }
 
 MetaData& MetaData::operator=(const Entry& metaData) {
   // The entry may be one of ours.
   const Entry copy(metaData);
-  list_.Clear();
+  list_->Clear();
   Append(copy);
   return *this;
 }
 
-void MetaData::CopyFrom(const proto::MetaDataListTransport& message) { list_ = message.metadata(); }
+void MetaData::CopyFrom(const proto::MetaDataListTransport& message) { *list_ = message.metadata(); }
+
+int MetaData::GetCount() const { return list_->size(); }
 
 const MetaData::Entry* MetaData::GetEntry(int index) const {
-  return index >= 0 && index < list_.size() ? &list_.Get(index) : nullptr;
+  return index >= 0 && index < list_->size() ? &list_->Get(index) : nullptr;
 }
 
 MetaData::Entry* MetaData::GetEntry(int index) {
-  return index >= 0 && index < list_.size() ? list_.Mutable(index) : nullptr;
+  return index >= 0 && index < list_->size() ? list_->Mutable(index) : nullptr;
 }
 
 bool MetaData::Clear() {
-  const bool had = !list_.empty();
-  list_.Clear();
+  const bool had = !list_->empty();
+  list_->Clear();
   return had;
 }
 
 // ---- Adding entries.
 
 MetaData::Entry* MetaData::NewEntry(bool atFront) {
-  Entry* entry = list_.Add();
+  Entry* entry = list_->Add();
   entry->Clear();
   if (atFront) {
-    for (int i = list_.size() - 1; i > 0; --i) list_.SwapElements(i, i - 1);
+    for (int i = list_->size() - 1; i > 0; --i) list_->SwapElements(i, i - 1);
   }
   return entry;
 }
@@ -76,7 +86,7 @@ MetaData::Entry* MetaData::Append() { return NewEntry(false); }
 
 bool MetaData::Append(const Entry& metaData) {
   const Entry copy(metaData);
-  Entry* newMetaData = list_.Add();
+  Entry* newMetaData = list_->Add();
   newMetaData->CopyFrom(copy);
   ZVMAF_ASSERT(::zvmaf::media::IsEqual(*newMetaData, copy));
   return true;
@@ -88,8 +98,8 @@ bool MetaData::Append(const Entry* metaData) {
 }
 
 bool MetaData::Append(const MetaData& other) {
-  const EntryList copy(other.list_);
-  for (const Entry& entry : copy) list_.Add()->CopyFrom(entry);
+  const EntryList copy(*other.list_);
+  for (const Entry& entry : copy) list_->Add()->CopyFrom(entry);
   return true;
 }
 
@@ -102,8 +112,8 @@ MetaData::Entry* MetaData::Prepend() {
 bool MetaData::Prepend(const Entry& metaData) {
   const int startSize = GetCount();
   const Entry copy(metaData);
-  list_.Add()->CopyFrom(copy);
-  for (int i = list_.size() - 1; i > 0; --i) list_.SwapElements(i, i - 1);
+  list_->Add()->CopyFrom(copy);
+  for (int i = list_->size() - 1; i > 0; --i) list_->SwapElements(i, i - 1);
   ZVMAF_ASSERT(GetCount() == startSize + 1);
   return true;
 }
@@ -114,9 +124,9 @@ bool MetaData::Prepend(const Entry* metaData) {
 }
 
 bool MetaData::Prepend(const MetaData& other) {
-  EntryList combined(other.list_);
-  for (const Entry& entry : list_) combined.Add()->CopyFrom(entry);
-  list_.Swap(&combined);
+  EntryList combined(*other.list_);
+  for (const Entry& entry : *list_) combined.Add()->CopyFrom(entry);
+  list_->Swap(&combined);
   return true;
 }
 
@@ -142,7 +152,7 @@ bool MetaData::PrependFromBuffer(const void* data, uint64_t size, proto::MetaDat
 MetaData::Entry* MetaData::FindEntry(proto::MetaDataType type, proto::MetaDataSubType subType,
                                      bool last) {
   Entry* found = nullptr;
-  for (Entry& entry : list_) {
+  for (Entry& entry : *list_) {
     if (entry.metadata_type() != type || entry.metadata_subtype() != subType) continue;
     found = &entry;
     if (!last) break;
@@ -205,33 +215,33 @@ ZVMAF_MEDIA_METADATA_MESSAGE_FORMS_(ReplaceOrAppendFromBuffer)
 // ---- Removing entries.
 
 bool MetaData::DeleteIndex(int index) {
-  if (index < 0 || index >= list_.size()) return false;
-  EntryList& repeatField = list_;
+  if (index < 0 || index >= list_->size()) return false;
+  EntryList& repeatField = *list_;
   const int startSize = repeatField.size();
   repeatField.erase(repeatField.begin() + index);
   ZVMAF_ASSERT(startSize == repeatField.size() + 1);
   return true;
 }
 
-bool MetaData::DeleteRange(int start, int count) { return Protobuf::DeleteRange(list_, start, count); }
+bool MetaData::DeleteRange(int start, int count) { return Protobuf::DeleteRange(*list_, start, count); }
 
 bool MetaData::DeleteIndexes(std::list<int> indexes) {
   indexes.sort();
-  return Protobuf::DeleteIndexes(list_, indexes);
+  return Protobuf::DeleteIndexes(*list_, indexes);
 }
 
 bool MetaData::DeleteAll(proto::MetaDataType type) {
   std::list<int> indexes;
-  for (int i = 0; i < list_.size(); ++i) {
-    if (list_.Get(i).metadata_type() == type) indexes.push_back(i);
+  for (int i = 0; i < list_->size(); ++i) {
+    if (list_->Get(i).metadata_type() == type) indexes.push_back(i);
   }
   return DeleteIndexes(indexes);
 }
 
 bool MetaData::DeleteAll(proto::MetaDataType type, proto::MetaDataSubType subType) {
   std::list<int> indexes;
-  for (int i = 0; i < list_.size(); ++i) {
-    const Entry& entry = list_.Get(i);
+  for (int i = 0; i < list_->size(); ++i) {
+    const Entry& entry = list_->Get(i);
     if (entry.metadata_type() == type && entry.metadata_subtype() == subType) indexes.push_back(i);
   }
   return DeleteIndexes(indexes);
@@ -241,14 +251,14 @@ bool MetaData::DeleteAll(proto::MetaDataType type, proto::MetaDataSubType subTyp
 
 bool MetaData::ToProtobufMessage(EntryList* pbMessage) const {
   ZVMAF_ASSERT(pbMessage != NULL);
-  if (pbMessage != &list_) *pbMessage = list_;
+  if (pbMessage != list_.get()) *pbMessage = *list_;
   return true;
 }
 
 bool MetaData::ToProtobufMessage(proto::MetaDataListTransport* pbMessage) const {
   ZVMAF_ASSERT(pbMessage != NULL);
   pbMessage->Clear();
-  *pbMessage->mutable_metadata() = list_;
+  *pbMessage->mutable_metadata() = *list_;
   return true;
 }
 
@@ -259,11 +269,11 @@ bool MetaData::ToBuffer(std::string& out) const {
 }
 
 bool MetaData::FromBuffer(const void* data, uint64_t size) {
-  list_.Clear();
+  list_->Clear();
   if (data == nullptr || size == 0) return true;
   proto::MetaDataListTransport message;
   if (!Protobuf::ParseFromString(message, data, size)) return false;
-  list_.Swap(message.mutable_metadata());
+  list_->Swap(message.mutable_metadata());
   return true;
 }
 
@@ -479,11 +489,12 @@ bool MakeIterator(SharedPointer<Interface>& it, List* list) {
 }  // namespace
 
 bool MetaData::CreateIterator(SharedPointer<Iterator>& it) {
-  return MakeIterator<Iterator, Iterator::PIMPL>(it, &list_);
+  return MakeIterator<Iterator, Iterator::PIMPL>(it, list_.get());
 }
 
 bool MetaData::CreateIterator(SharedPointer<CIterator>& it) const {
-  return MakeIterator<CIterator, CIterator::PIMPL>(it, &list_);
+  const EntryList* list = list_.get();
+  return MakeIterator<CIterator, CIterator::PIMPL>(it, list);
 }
 
 }  // namespace media

@@ -17,21 +17,15 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <memory>
 #include <string>
 
-#include <google/protobuf/message.h>
-#include <google/protobuf/repeated_field.h>
-
-#include "common/zvmaf_common.pb.h"
-#include "media/zvmaf_media.pb.h"
 #include "zvmaf/common/zvmaf_noncopyable.h"
 #include "zvmaf/common/zvmaf_shared_pointer.h"
+#include "zvmaf/media/zvmaf_media_proto_fwd.h"
 
 namespace zvmaf {
 namespace media {
-
-// The user-data type under the name the assertions of the user-data code use.
-inline constexpr proto::MetaDataType METADATA_TYPE_MPEG_USER_DATA = proto::METADATA_TYPE_MPEG_USER_DATA;
 
 class MetaData {
  public:
@@ -43,13 +37,14 @@ class MetaData {
   class CIterator;
   class ReportParams;
 
-  MetaData() = default;
+  MetaData();
   explicit MetaData(const Entry& metaData);
   explicit MetaData(const Entry* metaData);
   explicit MetaData(const EntryList& metaDataList);
   explicit MetaData(const EntryList* metaDataList);
   explicit MetaData(const MetaData* metaData);
-  MetaData(const MetaData& other) = default;
+  MetaData(const MetaData& other);
+  ~MetaData();
   MetaData& operator=(const MetaData& other);
   MetaData& operator=(const Entry& metaData);
 
@@ -57,12 +52,12 @@ class MetaData {
   void CopyFrom(const Entry& metaData) { *this = metaData; }
   void CopyFrom(const proto::MetaDataListTransport& message);
 
-  int GetCount() const { return list_.size(); }
+  int GetCount() const;
   // Null for an index outside the list.
   const Entry* GetEntry(int index) const;
   Entry* GetEntry(int index);
-  const EntryList& GetList() const { return list_; }
-  EntryList& GetList() { return list_; }
+  const EntryList& GetList() const { return *list_; }
+  EntryList& GetList() { return *list_; }
 
   // Answers whether there were entries.
   bool Clear();
@@ -182,7 +177,9 @@ class MetaData {
   bool ReplaceOrAdd(const void* data, uint64_t size, proto::MetaDataType type,
                     proto::MetaDataSubType subType, bool append);
 
-  EntryList list_;
+  // Made with the list and never null; held apart so that this header needs only the
+  // schema's names.
+  std::unique_ptr<EntryList> list_;
 };
 
 bool IsEqual(const MetaData& lhs, const MetaData& rhs);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "media/zvmaf_media.pb.h"
 #include "zvmaf/common/zvmaf_compat_time.h"
 #include "zvmaf/common/zvmaf_crc.h"
 #include "zvmaf/common/zvmaf_debug.h"
@@ -159,7 +160,7 @@ void MetaData::Report(std::string& out, const ReportParams& params) const {
   hex.ellipsis_ = "......";
 
   for (int i = 0; i < GetCount(); ++i) {
-    const Entry& entry = list_.Get(i);
+    const Entry& entry = list_->Get(i);
     const std::string& bytes = entry.metadata();
     const char* subTypeName = ToString(entry.metadata_subtype());
     const bool unsetSubType = String::CaseIsEqual(subTypeName, "UNSET");

@@ -8,10 +8,12 @@
 #include <cstring>
 #include <string>
 
+#include "media/zvmaf_media.pb.h"
 #include "zvmaf/common/zvmaf_debug.h"
 #include "zvmaf/common/zvmaf_uuid.h"
 #include "zvmaf/media/zvmaf_media_cc_channel_decoder.h"
 #include "zvmaf/media/zvmaf_media_metadata.h"
+#include "zvmaf/media/zvmaf_media_metadata_user_data.h"
 #include "zvmaf/media/zvmaf_media_nal_parser.h"
 #include "zvmaf/media/zvmaf_media_proto.h"
 

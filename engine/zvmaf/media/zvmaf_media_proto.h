@@ -16,8 +16,8 @@
 #include <list>
 #include <string>
 
-#include "media/zvmaf_media.pb.h"
 #include "zvmaf/common/zvmaf_debug.h"
+#include "zvmaf/media/zvmaf_media_proto_fwd.h"
 #include "zvmaf/media/zvmaf_media_sample.h"
 
 namespace zvmaf {

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "media/zvmaf_media.pb.h"
 #include "zvmaf/media/zvmaf_media_ascii.h"
 #include "zvmaf/media/zvmaf_media_proto.h"
 

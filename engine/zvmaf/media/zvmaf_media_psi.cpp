@@ -1,8 +1,12 @@
 #include "zvmaf/media/zvmaf_media_psi.h"
 
 #include <cstring>
+#include <memory>
 
+#include "common/zvmaf_common.pb.h"
+#include "media/zvmaf_media.pb.h"
 #include "zvmaf/common/zvmaf_global_common.h"
+#include "zvmaf/common/zvmaf_protobuf.h"
 #include "zvmaf/common/zvmaf_string.h"
 #include "zvmaf/media/zvmaf_media_ascii.h"
 #include "zvmaf/media/zvmaf_media_proto.h"
@@ -47,16 +51,18 @@ void CatByteDump(std::string& out, const std::string& bytes, const char* linePre
 // ---------------------------------------------------------------------------------------
 // PAT
 
-PAT::PAT(const PAT* pat) {
+PAT::PAT() : pat_(std::make_unique<proto::PAT>()) {}
+
+PAT::PAT(const PAT* pat) : PAT() {
   if (pat != nullptr) Set(pat);
 }
 
-PAT::PAT(const proto::PAT& pat) {
-  pat_.CopyFrom(pat);
-  if (!::zvmaf::media::IsEqual(pat_, pat)) ZVMAF_ASSERT_FAILED("::zvmaf::media::IsEqual(pat_, pat)");
+PAT::PAT(const proto::PAT& pat) : PAT() {
+  pat_->CopyFrom(pat);
+  if (!::zvmaf::media::IsEqual(*pat_, pat)) ZVMAF_ASSERT_FAILED("::zvmaf::media::IsEqual(pat_, pat)");
 }
 
-PAT::PAT(const proto::PAT* pat) {
+PAT::PAT(const proto::PAT* pat) : PAT() {
   if (pat != nullptr) Set(pat);
 }
 
@@ -70,8 +76,21 @@ bool PAT::Create(SharedPointer<PAT>& pat) {
   return pat.HasObject();
 }
 
+void PAT::Clear() { pat_->Clear(); }
+void PAT::ClearProgramMap() { pat_->clear_program_map(); }
+void PAT::SetPSIVersion(int32_t psiVersion) { pat_->set_psi_version(psiVersion); }
+void PAT::SetPATSequenceCounter(int64_t counter) { pat_->set_pat_sequence_counter(counter); }
+void PAT::ClearPSIVersion() { pat_->clear_psi_version(); }
+void PAT::ClearDescription() { pat_->clear_description(); }
+void PAT::ClearPATSequenceCounter() { pat_->clear_pat_sequence_counter(); }
+int32_t PAT::GetPSIVersion() const { return pat_->psi_version(); }
+const std::string& PAT::GetDescription() const { return pat_->description(); }
+int64_t PAT::GetPATSequenceCounter() const { return pat_->pat_sequence_counter(); }
+int32_t PAT::GetNumPrograms() const { return pat_->program_map_size(); }
+std::string PAT::ToDebugString() const { return pat_->DebugString(); }
+
 bool PAT::Set(const PAT& pat) {
-  pat_.CopyFrom(pat.pat_);
+  pat_->CopyFrom(*pat.pat_);
   magic_ = pat.magic_;
   AssertStaticConstructorsFinishedOrDie();
   if (!IsEqual(pat)) ZVMAF_ASSERT_FAILED("IsEqual(pat)");
@@ -85,41 +104,41 @@ bool PAT::Set(const PAT* pat) {
 }
 
 bool PAT::Set(const proto::PAT& pat) {
-  pat_.CopyFrom(pat);
-  if (!::zvmaf::media::IsEqual(pat_, pat)) ZVMAF_ASSERT_FAILED("::zvmaf::media::IsEqual(pat_, pat)");
+  pat_->CopyFrom(pat);
+  if (!::zvmaf::media::IsEqual(*pat_, pat)) ZVMAF_ASSERT_FAILED("::zvmaf::media::IsEqual(pat_, pat)");
   return true;
 }
 
 bool PAT::Set(const proto::PAT* pat) {
   ZVMAF_ASSERT(pat != NULL);
-  pat_.CopyFrom(*pat);
-  if (!::zvmaf::media::IsEqual(pat_, *pat)) {
+  pat_->CopyFrom(*pat);
+  if (!::zvmaf::media::IsEqual(*pat_, *pat)) {
     ZVMAF_ASSERT_FAILED("::zvmaf::media::IsEqual(pat_, *pat)");
   }
   return true;
 }
 
 void PAT::SetDescription(const std::string& description) {
-  pat_.set_description(description);
-  ZVMAF_ASSERT(pat_.description().length() == description.length());
+  pat_->set_description(description);
+  ZVMAF_ASSERT(pat_->description().length() == description.length());
 }
 
 void PAT::SetDescription(const char* description) {
   ZVMAF_ASSERT(description != NULL);
-  pat_.set_description(description);
-  ZVMAF_ASSERT(strlen(description) == pat_.description().length());
+  pat_->set_description(description);
+  ZVMAF_ASSERT(strlen(description) == pat_->description().length());
 }
 
 bool PAT::AddProgram(int32_t programNumber, int32_t pmtPid) {
   proto::PATProgramMapEntry* entry = nullptr;
-  for (proto::PATProgramMapEntry& existing : *pat_.mutable_program_map()) {
+  for (proto::PATProgramMapEntry& existing : *pat_->mutable_program_map()) {
     if (existing.program_number() == programNumber) {
       entry = &existing;
       entry->Clear();
       break;
     }
   }
-  if (entry == nullptr) entry = pat_.add_program_map();
+  if (entry == nullptr) entry = pat_->add_program_map();
   if (entry == nullptr) return false;
   entry->set_program_number(programNumber);
   entry->set_pmt_program_id(pmtPid);
@@ -127,16 +146,16 @@ bool PAT::AddProgram(int32_t programNumber, int32_t pmtPid) {
 }
 
 int32_t PAT::GetProgramNumber(int32_t index) const {
-  return index >= 0 && index < pat_.program_map_size() ? pat_.program_map(index).program_number() : -1;
+  return index >= 0 && index < pat_->program_map_size() ? pat_->program_map(index).program_number() : -1;
 }
 
 int32_t PAT::GetPMTProgramID(int32_t index) const {
-  return index >= 0 && index < pat_.program_map_size() ? pat_.program_map(index).pmt_program_id() : -1;
+  return index >= 0 && index < pat_->program_map_size() ? pat_->program_map(index).pmt_program_id() : -1;
 }
 
 bool PAT::ToProtobufMessage(proto::PAT& pbMessage) const {
-  pbMessage.CopyFrom(pat_);
-  return ::zvmaf::media::IsEqual(pbMessage, pat_);
+  pbMessage.CopyFrom(*pat_);
+  return ::zvmaf::media::IsEqual(pbMessage, *pat_);
 }
 
 bool PAT::ToProtobufMessage(proto::PAT* pbMessage) const {
@@ -145,10 +164,10 @@ bool PAT::ToProtobufMessage(proto::PAT* pbMessage) const {
 }
 
 void PAT::ToString(std::string& out) const {
-  String::SetF(out, "PAT: PSIVersion:%d PATSeqNo:%lld\n    NumPrograms:%d", pat_.psi_version(),
-               static_cast<long long>(pat_.pat_sequence_counter()), pat_.program_map_size());
-  for (int i = 0; i < pat_.program_map_size(); ++i) {
-    const proto::PATProgramMapEntry& entry = pat_.program_map(i);
+  String::SetF(out, "PAT: PSIVersion:%d PATSeqNo:%lld\n    NumPrograms:%d", pat_->psi_version(),
+               static_cast<long long>(pat_->pat_sequence_counter()), pat_->program_map_size());
+  for (int i = 0; i < pat_->program_map_size(); ++i) {
+    const proto::PATProgramMapEntry& entry = pat_->program_map(i);
     CatF(out, "\n        %03d:", i);
     CatIdentifier(out, " ProgNo:", entry.program_number());
     CatIdentifier(out, " PMTPID:", entry.pmt_program_id());
@@ -162,8 +181,8 @@ std::string PAT::ToString() const {
 }
 
 bool PAT::Compare(const PAT& lhs, const PAT& rhs, const CompareFields& mask) {
-  const proto::PAT& l = lhs.pat_;
-  const proto::PAT& r = rhs.pat_;
+  const proto::PAT& l = *lhs.pat_;
+  const proto::PAT& r = *rhs.pat_;
   if (mask.psiVersion && l.psi_version() != r.psi_version()) return false;
   if (mask.description && l.description() != r.description()) return false;
   if (mask.patSequenceCounter && l.pat_sequence_counter() != r.pat_sequence_counter()) return false;
@@ -236,6 +255,8 @@ ZVMAF_MEDIA_PAT_PRESET_DEF_(IsEqual, kPATProgramMap)
 // ---------------------------------------------------------------------------------------
 // PMT
 
+PMT::StreamPEInfo::StreamPEInfo() : peParseSuccess_(::zvmaf::proto::TRISTATE_UNSET) { ConstructorInit(); }
+
 PMT::StreamPEInfo::~StreamPEInfo() {
   ZVMAF_INTEGRITY_CHECK(magic_ == ZVMAF_MEDIA_MPEG_PEDESC_MAGIC);
   magic_ = 0;
@@ -255,16 +276,18 @@ bool PMT::StreamPEInfo::Set(int32_t tsStreamType, const std::string& descriptor)
   return parsed;
 }
 
-PMT::PMT(const PMT* pmt) {
+PMT::PMT() : pmt_(std::make_unique<proto::PMT>()) {}
+
+PMT::PMT(const PMT* pmt) : PMT() {
   if (pmt != nullptr) Set(pmt);
 }
 
-PMT::PMT(const proto::PMT& pmt) {
-  pmt_.CopyFrom(pmt);
-  if (!::zvmaf::media::IsEqual(pmt_, pmt)) ZVMAF_ASSERT_FAILED("::zvmaf::media::IsEqual(pmt_, pmt)");
+PMT::PMT(const proto::PMT& pmt) : PMT() {
+  pmt_->CopyFrom(pmt);
+  if (!::zvmaf::media::IsEqual(*pmt_, pmt)) ZVMAF_ASSERT_FAILED("::zvmaf::media::IsEqual(pmt_, pmt)");
 }
 
-PMT::PMT(const proto::PMT* pmt) {
+PMT::PMT(const proto::PMT* pmt) : PMT() {
   if (pmt != nullptr) Set(pmt);
 }
 
@@ -278,8 +301,37 @@ bool PMT::Create(SharedPointer<PMT>& pmt) {
   return pmt.HasObject();
 }
 
+void PMT::Clear() { pmt_->Clear(); }
+void PMT::ClearStreamTable() { pmt_->clear_pmt_stream(); }
+void PMT::SetPSIVersion(int32_t value) { pmt_->set_psi_version(value); }
+void PMT::SetProgramNumber(int32_t value) { pmt_->set_program_number(value); }
+void PMT::SetPMTProgramID(int32_t value) { pmt_->set_pmt_program_id(value); }
+void PMT::SetPCRProgramID(int32_t value) { pmt_->set_pcr_program_id(value); }
+void PMT::SetPATSequenceCounter(int64_t value) { pmt_->set_pat_sequence_counter(value); }
+void PMT::SetPMTSequenceCounter(int64_t value) { pmt_->set_pmt_sequence_counter(value); }
+int32_t PMT::GetPSIVersion() const { return pmt_->psi_version(); }
+int32_t PMT::GetProgramNumber() const { return pmt_->program_number(); }
+int32_t PMT::GetPMTProgramID() const { return pmt_->pmt_program_id(); }
+int32_t PMT::GetPCRProgramID() const { return pmt_->pcr_program_id(); }
+const std::string& PMT::GetDescription() const { return pmt_->description(); }
+int64_t PMT::GetPATSequenceCounter() const { return pmt_->pat_sequence_counter(); }
+int64_t PMT::GetPMTSequenceCounter() const { return pmt_->pmt_sequence_counter(); }
+const std::string& PMT::GetTSProgramDescriptor() const { return pmt_->ts_program_descriptor(); }
+void PMT::ClearPSIVersion() { pmt_->clear_psi_version(); }
+void PMT::ClearProgramNumber() { pmt_->clear_program_number(); }
+void PMT::ClearPMTProgramID() { pmt_->clear_pmt_program_id(); }
+void PMT::ClearPCRProgramID() { pmt_->clear_pcr_program_id(); }
+void PMT::ClearDescription() { pmt_->clear_description(); }
+void PMT::ClearPATSequenceCounter() { pmt_->clear_pat_sequence_counter(); }
+void PMT::ClearPMTSequenceCounter() { pmt_->clear_pmt_sequence_counter(); }
+void PMT::ClearTSProgramDescriptor() { pmt_->clear_ts_program_descriptor(); }
+int32_t PMT::GetNumStreams() const { return pmt_->pmt_stream_size(); }
+std::string PMT::ToDebugString() const { return pmt_->DebugString(); }
+int32_t PMT::LastStreamIndex() const { return pmt_->pmt_stream_size() - 1; }
+bool PMT::IsStreamIndex(int32_t index) const { return index >= 0 && index < pmt_->pmt_stream_size(); }
+
 bool PMT::Set(const PMT& pmt) {
-  pmt_.CopyFrom(pmt.pmt_);
+  pmt_->CopyFrom(*pmt.pmt_);
   magic_ = pmt.magic_;
   AssertStaticConstructorsFinishedOrDie();
   if (!IsEqual(pmt)) ZVMAF_ASSERT_FAILED("IsEqual(pmt)");
@@ -293,92 +345,92 @@ bool PMT::Set(const PMT* pmt) {
 }
 
 bool PMT::Set(const proto::PMT& pmt) {
-  pmt_.CopyFrom(pmt);
-  if (!::zvmaf::media::IsEqual(pmt_, pmt)) ZVMAF_ASSERT_FAILED("::zvmaf::media::IsEqual(pmt_, pmt)");
+  pmt_->CopyFrom(pmt);
+  if (!::zvmaf::media::IsEqual(*pmt_, pmt)) ZVMAF_ASSERT_FAILED("::zvmaf::media::IsEqual(pmt_, pmt)");
   return true;
 }
 
 bool PMT::Set(const proto::PMT* pmt) {
   ZVMAF_ASSERT(pmt != NULL);
-  pmt_.CopyFrom(*pmt);
-  if (!::zvmaf::media::IsEqual(pmt_, *pmt)) {
+  pmt_->CopyFrom(*pmt);
+  if (!::zvmaf::media::IsEqual(*pmt_, *pmt)) {
     ZVMAF_ASSERT_FAILED("::zvmaf::media::IsEqual(pmt_, *pmt)");
   }
   return true;
 }
 
 void PMT::SetDescription(const std::string& description) {
-  pmt_.set_description(description);
-  ZVMAF_ASSERT(pmt_.description().length() == description.length());
+  pmt_->set_description(description);
+  ZVMAF_ASSERT(pmt_->description().length() == description.length());
 }
 
 void PMT::SetDescription(const char* description) {
   ZVMAF_ASSERT(description != NULL);
-  pmt_.set_description(description);
-  ZVMAF_ASSERT(strlen(description) == pmt_.description().length());
+  pmt_->set_description(description);
+  ZVMAF_ASSERT(strlen(description) == pmt_->description().length());
 }
 
 void PMT::SetTSProgramDescriptor(const std::string& tsProgramDesc) {
-  pmt_.set_ts_program_descriptor(tsProgramDesc);
-  ZVMAF_ASSERT(pmt_.ts_program_descriptor().length() == tsProgramDesc.length());
+  pmt_->set_ts_program_descriptor(tsProgramDesc);
+  ZVMAF_ASSERT(pmt_->ts_program_descriptor().length() == tsProgramDesc.length());
 }
 
 void PMT::SetTSProgramDescriptor(const char* tsProgramDesc) {
   ZVMAF_ASSERT(tsProgramDesc != NULL);
-  pmt_.set_ts_program_descriptor(tsProgramDesc);
-  ZVMAF_ASSERT(pmt_.ts_program_descriptor().length() == strlen(tsProgramDesc));
+  pmt_->set_ts_program_descriptor(tsProgramDesc);
+  ZVMAF_ASSERT(pmt_->ts_program_descriptor().length() == strlen(tsProgramDesc));
 }
 
 void PMT::SetTSProgramDescriptor(const char* tsProgramDesc, size_t size) {
   ZVMAF_ASSERT(tsProgramDesc != NULL);
-  pmt_.set_ts_program_descriptor(tsProgramDesc, size);
-  ZVMAF_ASSERT(pmt_.ts_program_descriptor().length() == size);
+  pmt_->set_ts_program_descriptor(tsProgramDesc, size);
+  ZVMAF_ASSERT(pmt_->ts_program_descriptor().length() == size);
 }
 
 void PMT::SetTSProgramDescriptor(const uint8_t* tsProgramDesc, size_t size) {
   ZVMAF_ASSERT(tsProgramDesc != NULL);
-  pmt_.set_ts_program_descriptor(tsProgramDesc, size);
-  ZVMAF_ASSERT(pmt_.ts_program_descriptor().length() == size);
+  pmt_->set_ts_program_descriptor(tsProgramDesc, size);
+  ZVMAF_ASSERT(pmt_->ts_program_descriptor().length() == size);
 }
 
 // ---- The stream table.
 
 bool PMT::AddStream(const Sample::Desc& mediaDesc) {
-  proto::PMTStream* pmtStream = pmt_.add_pmt_stream();
+  proto::PMTStream* pmtStream = pmt_->add_pmt_stream();
   pmtStream->Clear();
   if (!mediaDesc.ToProtobufMessage(pmtStream->mutable_stream_desc())) {
     ZVMAF_ASSERT_FAILED("mediaDesc->ToProtobufMessage( pmtStream->mutable_stream_desc())");
   }
   proto::ProgramID* programID = pmtStream->mutable_stream_desc()->mutable_program_id();
-  programID->set_program_number(pmt_.program_number());
-  ZVMAF_ASSERT(pmtStream->stream_desc().program_id().program_number() == pmt_.program_number());
-  programID->set_pmt_program_id(pmt_.pmt_program_id());
-  ZVMAF_ASSERT(pmtStream->stream_desc().program_id().pmt_program_id() == pmt_.pmt_program_id());
+  programID->set_program_number(pmt_->program_number());
+  ZVMAF_ASSERT(pmtStream->stream_desc().program_id().program_number() == pmt_->program_number());
+  programID->set_pmt_program_id(pmt_->pmt_program_id());
+  ZVMAF_ASSERT(pmtStream->stream_desc().program_id().pmt_program_id() == pmt_->pmt_program_id());
   return ::zvmaf::media::ClearDefaults(*pmtStream);
 }
 
 int32_t PMT::FindStream(int32_t key, int32_t mode) const {
   switch (mode) {
     case KEY_MODE_INDEX: return IsStreamIndex(key) ? key : -1;
-    case KEY_MODE_PID: return FindPMTStreamIndex(pmt_, key);
+    case KEY_MODE_PID: return FindPMTStreamIndex(*pmt_, key);
     default: return -1;
   }
 }
 
-int32_t PMT::GetStreamIndex(int32_t pid) const { return FindPMTStreamIndex(pmt_, pid); }
+int32_t PMT::GetStreamIndex(int32_t pid) const { return FindPMTStreamIndex(*pmt_, pid); }
 
 int32_t PMT::GetStreamPID(int32_t index) const {
-  return IsStreamIndex(index) ? pmt_.pmt_stream(index).stream_desc().program_id().program_id() : -1;
+  return IsStreamIndex(index) ? pmt_->pmt_stream(index).stream_desc().program_id().program_id() : -1;
 }
 
 const proto::PMTStream* PMT::GetStream(int32_t key, int32_t mode) const {
   const int32_t index = FindStream(key, mode);
-  return index >= 0 ? &pmt_.pmt_stream(index) : nullptr;
+  return index >= 0 ? &pmt_->pmt_stream(index) : nullptr;
 }
 
 proto::PMTStream* PMT::GetStream(int32_t key, int32_t mode) {
   const int32_t index = FindStream(key, mode);
-  return index >= 0 ? pmt_.mutable_pmt_stream(index) : nullptr;
+  return index >= 0 ? pmt_->mutable_pmt_stream(index) : nullptr;
 }
 
 int32_t PMT::GetTSStreamType(int32_t key, int32_t mode) const {
@@ -454,27 +506,27 @@ int32_t PMT::GetStreamPEInfo(StreamPEInfo& info, int32_t key, int32_t mode) cons
 // ---- The transport view.
 
 bool PMT::SetTSStreamTypeAt(int32_t streamIndex, int32_t tsStreamType) {
-  pmt_.mutable_pmt_stream(streamIndex)->mutable_ts_stream_descriptor()->set_stream_type(tsStreamType);
-  if (!::zvmaf::media::ClearDefaults(pmt_.mutable_pmt_stream(streamIndex))) {
-    ZVMAF_ASSERT_FAILED("::zvmaf::media::ClearDefaults( pmt_.mutable_pmt_stream(streamIndex))");
+  pmt_->mutable_pmt_stream(streamIndex)->mutable_ts_stream_descriptor()->set_stream_type(tsStreamType);
+  if (!::zvmaf::media::ClearDefaults(pmt_->mutable_pmt_stream(streamIndex))) {
+    ZVMAF_ASSERT_FAILED("::zvmaf::media::ClearDefaults( pmt_->mutable_pmt_stream(streamIndex))");
   }
-  ZVMAF_ASSERT(pmt_.pmt_stream(streamIndex).ts_stream_descriptor() .stream_type() == tsStreamType);
+  ZVMAF_ASSERT(pmt_->pmt_stream(streamIndex).ts_stream_descriptor() .stream_type() == tsStreamType);
   return true;
 }
 
 bool PMT::SetTSStreamDescriptorAt(int32_t streamIndex, const uint8_t* tsStreamDesc, size_t size) {
-  proto::TSStreamDescriptor* ts = pmt_.mutable_pmt_stream(streamIndex)->mutable_ts_stream_descriptor();
+  proto::TSStreamDescriptor* ts = pmt_->mutable_pmt_stream(streamIndex)->mutable_ts_stream_descriptor();
   const bool store = tsStreamDesc != nullptr && size != 0;
   if (store) {
     ts->set_stream_descriptor(tsStreamDesc, size);
   } else {
     ts->clear_stream_descriptor();
   }
-  if (!::zvmaf::media::ClearDefaults(pmt_.mutable_pmt_stream(streamIndex))) {
-    ZVMAF_ASSERT_FAILED("::zvmaf::media::ClearDefaults( pmt_.mutable_pmt_stream(streamIndex))");
+  if (!::zvmaf::media::ClearDefaults(pmt_->mutable_pmt_stream(streamIndex))) {
+    ZVMAF_ASSERT_FAILED("::zvmaf::media::ClearDefaults( pmt_->mutable_pmt_stream(streamIndex))");
   }
   if (store) {
-    ZVMAF_ASSERT(pmt_.pmt_stream(streamIndex).ts_stream_descriptor() .stream_descriptor().length() ==
+    ZVMAF_ASSERT(pmt_->pmt_stream(streamIndex).ts_stream_descriptor() .stream_descriptor().length() ==
                  size);
   }
   return true;
@@ -586,8 +638,8 @@ bool PMT::SetTSStreamInfoLast(int32_t tsStreamType, const std::string& tsStreamD
 // ---- Copying out and printing.
 
 bool PMT::ToProtobufMessage(proto::PMT& pbMessage) const {
-  pbMessage.CopyFrom(pmt_);
-  return ::zvmaf::media::IsEqual(pbMessage, pmt_);
+  pbMessage.CopyFrom(*pmt_);
+  return ::zvmaf::media::IsEqual(pbMessage, *pmt_);
 }
 
 bool PMT::ToProtobufMessage(proto::PMT* pbMessage) const {
@@ -599,24 +651,24 @@ void PMT::ToString(std::string& out) const {
   std::string programNumber;
   std::string pmtPid;
   std::string pcrPid;
-  CatIdentifier(programNumber, "PNo:", pmt_.program_number());
-  CatIdentifier(pmtPid, "PMTPID:", pmt_.pmt_program_id());
-  CatIdentifier(pcrPid, "PCRPID:", pmt_.pcr_program_id());
+  CatIdentifier(programNumber, "PNo:", pmt_->program_number());
+  CatIdentifier(pmtPid, "PMTPID:", pmt_->pmt_program_id());
+  CatIdentifier(pcrPid, "PCRPID:", pmt_->pcr_program_id());
   String::SetF(out, "PMT: %s %s %s PSIVersion:%d PATSeq:%lld PMTSeq:%lld", programNumber.c_str(),
-               pmtPid.c_str(), pcrPid.c_str(), pmt_.psi_version(),
-               static_cast<long long>(pmt_.pat_sequence_counter()),
-               static_cast<long long>(pmt_.pmt_sequence_counter()));
-  const std::string& programDescriptor = pmt_.ts_program_descriptor();
+               pmtPid.c_str(), pcrPid.c_str(), pmt_->psi_version(),
+               static_cast<long long>(pmt_->pat_sequence_counter()),
+               static_cast<long long>(pmt_->pmt_sequence_counter()));
+  const std::string& programDescriptor = pmt_->ts_program_descriptor();
   if (!programDescriptor.empty()) {
     CatF(out, "\n    Program Descriptor: Size:%llu",
          static_cast<unsigned long long>(programDescriptor.size()));
     CatByteDump(out, programDescriptor, "\n        ");
   }
-  if (pmt_.pmt_stream_size() == 0) return;
-  CatF(out, "\n    Program Streams: NumStreams:%d", pmt_.pmt_stream_size());
+  if (pmt_->pmt_stream_size() == 0) return;
+  CatF(out, "\n    Program Streams: NumStreams:%d", pmt_->pmt_stream_size());
   const SampleDescReportParams params(false, "", "\n            ", "");
-  for (int i = 0; i < pmt_.pmt_stream_size(); ++i) {
-    const proto::PMTStream& stream = pmt_.pmt_stream(i);
+  for (int i = 0; i < pmt_->pmt_stream_size(); ++i) {
+    const proto::PMTStream& stream = pmt_->pmt_stream(i);
     const int32_t tsType = stream.ts_stream_descriptor().stream_type();
     if (tsType == -1) {
       CatF(out, "\n        %03d: TSType:UNSET", i);
@@ -655,8 +707,8 @@ std::string PMT::ToString() const {
 // ---- Comparison.
 
 bool PMT::Compare(const PMT& lhs, const PMT& rhs, const CompareFields& mask) {
-  const proto::PMT& l = lhs.pmt_;
-  const proto::PMT& r = rhs.pmt_;
+  const proto::PMT& l = *lhs.pmt_;
+  const proto::PMT& r = *rhs.pmt_;
   if (mask.psiVersion && l.psi_version() != r.psi_version()) return false;
   if (mask.programNumber && l.program_number() != r.program_number()) return false;
   if (mask.pmtProgramID && l.pmt_program_id() != r.pmt_program_id()) return false;
@@ -689,8 +741,8 @@ bool PMT::Compare(const PMT& lhs, const PMT& rhs, const CompareFields& mask) {
     rDesc.Set(rs.stream_desc());
     if (!Sample::Desc::Compare(lDesc, rDesc, mask.mediaDesc)) return false;
   }
-  ZVMAF_ASSERT(pmtStreamTableSize == lhs.pmt_.pmt_stream_size());
-  ZVMAF_ASSERT(pmtStreamTableSize == rhs.pmt_.pmt_stream_size());
+  ZVMAF_ASSERT(pmtStreamTableSize == lhs.pmt_->pmt_stream_size());
+  ZVMAF_ASSERT(pmtStreamTableSize == rhs.pmt_->pmt_stream_size());
   return true;
 }
 

@@ -11,12 +11,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
-#include "media/zvmaf_media.pb.h"
-#include "zvmaf/common/zvmaf_protobuf.h"
+#include "zvmaf/common/zvmaf_common_proto_fwd.h"
 #include "zvmaf/common/zvmaf_shared_pointer.h"
 #include "zvmaf/media/zvmaf_media_mpeg_pedesc.h"
+#include "zvmaf/media/zvmaf_media_proto_fwd.h"
 #include "zvmaf/media/zvmaf_media_sample_desc.h"
 
 namespace zvmaf {
@@ -33,7 +34,7 @@ class PAT {
     bool programMap;
   };
 
-  PAT() = default;
+  PAT();
   explicit PAT(const PAT* pat);
   explicit PAT(const proto::PAT& pat);
   explicit PAT(const proto::PAT* pat);
@@ -53,31 +54,31 @@ class PAT {
     return *this;
   }
 
-  void Clear() { pat_.Clear(); }
-  void ClearProgramMap() { pat_.clear_program_map(); }
-  void SetPSIVersion(int32_t psiVersion) { pat_.set_psi_version(psiVersion); }
-  void SetPATSequenceCounter(int64_t counter) { pat_.set_pat_sequence_counter(counter); }
+  void Clear();
+  void ClearProgramMap();
+  void SetPSIVersion(int32_t psiVersion);
+  void SetPATSequenceCounter(int64_t counter);
   void SetDescription(const std::string& description);
   void SetDescription(const char* description);
-  void ClearPSIVersion() { pat_.clear_psi_version(); }
-  void ClearDescription() { pat_.clear_description(); }
-  void ClearPATSequenceCounter() { pat_.clear_pat_sequence_counter(); }
+  void ClearPSIVersion();
+  void ClearDescription();
+  void ClearPATSequenceCounter();
   // Program numbers stay unique: a known number takes the new PMT PID in its place.
   bool AddProgram(int32_t programNumber, int32_t pmtPid);
 
-  int32_t GetPSIVersion() const { return pat_.psi_version(); }
-  const std::string& GetDescription() const { return pat_.description(); }
-  int64_t GetPATSequenceCounter() const { return pat_.pat_sequence_counter(); }
-  int32_t GetNumPrograms() const { return pat_.program_map_size(); }
+  int32_t GetPSIVersion() const;
+  const std::string& GetDescription() const;
+  int64_t GetPATSequenceCounter() const;
+  int32_t GetNumPrograms() const;
   // -1 for an index past the end.
   int32_t GetProgramNumber(int32_t index) const;
   int32_t GetPMTProgramID(int32_t index) const;
 
-  const proto::PAT& GetProtobufMessage() const { return pat_; }
-  proto::PAT& GetProtobufMessage() { return pat_; }
+  const proto::PAT& GetProtobufMessage() const { return *pat_; }
+  proto::PAT& GetProtobufMessage() { return *pat_; }
   bool ToProtobufMessage(proto::PAT& pbMessage) const;
   bool ToProtobufMessage(proto::PAT* pbMessage) const;
-  std::string ToDebugString() const { return pat_.DebugString(); }
+  std::string ToDebugString() const;
   void ToString(std::string& out) const;
   std::string ToString() const;
 
@@ -104,7 +105,9 @@ class PAT {
   uint32_t magic_ = MAGIC;
 
  private:
-  proto::PAT pat_;
+  // Made with the table and never null; held apart so that this header needs only the
+  // schema's names.
+  std::unique_ptr<proto::PAT> pat_;
 };
 
 class PMT {
@@ -134,7 +137,7 @@ class PMT {
    public:
     static constexpr uint32_t ZVMAF_MEDIA_MPEG_PEDESC_MAGIC = MPEGPEDesc::MAGIC;
 
-    StreamPEInfo() { ConstructorInit(); }
+    StreamPEInfo();
     StreamPEInfo(const StreamPEInfo&) = default;
     StreamPEInfo& operator=(const StreamPEInfo&) = default;
     ~StreamPEInfo();
@@ -146,11 +149,12 @@ class PMT {
     int32_t tsStreamType_ = -1;
     std::string tsStreamDescriptor_;
     MPEGPEDesc::List peDescs_;
-    ::zvmaf::proto::TriState peParseSuccess_ = ::zvmaf::proto::TRISTATE_UNSET;
+    // TRISTATE_UNSET until Set.
+    ::zvmaf::proto::TriState peParseSuccess_;
     uint32_t magic_ = ZVMAF_MEDIA_MPEG_PEDESC_MAGIC;
   };
 
-  PMT() = default;
+  PMT();
   explicit PMT(const PMT* pmt);
   explicit PMT(const proto::PMT& pmt);
   explicit PMT(const proto::PMT* pmt);
@@ -169,42 +173,42 @@ class PMT {
     return *this;
   }
 
-  void Clear() { pmt_.Clear(); }
-  void ClearStreamTable() { pmt_.clear_pmt_stream(); }
+  void Clear();
+  void ClearStreamTable();
 
-  void SetPSIVersion(int32_t value) { pmt_.set_psi_version(value); }
-  void SetProgramNumber(int32_t value) { pmt_.set_program_number(value); }
-  void SetPMTProgramID(int32_t value) { pmt_.set_pmt_program_id(value); }
-  void SetPCRProgramID(int32_t value) { pmt_.set_pcr_program_id(value); }
+  void SetPSIVersion(int32_t value);
+  void SetProgramNumber(int32_t value);
+  void SetPMTProgramID(int32_t value);
+  void SetPCRProgramID(int32_t value);
   void SetDescription(const std::string& description);
   void SetDescription(const char* description);
-  void SetPATSequenceCounter(int64_t value) { pmt_.set_pat_sequence_counter(value); }
-  void SetPMTSequenceCounter(int64_t value) { pmt_.set_pmt_sequence_counter(value); }
+  void SetPATSequenceCounter(int64_t value);
+  void SetPMTSequenceCounter(int64_t value);
   void SetTSProgramDescriptor(const std::string& tsProgramDesc);
   void SetTSProgramDescriptor(const char* tsProgramDesc);
   void SetTSProgramDescriptor(const char* tsProgramDesc, size_t size);
   void SetTSProgramDescriptor(const uint8_t* tsProgramDesc, size_t size);
-  int32_t GetPSIVersion() const { return pmt_.psi_version(); }
-  int32_t GetProgramNumber() const { return pmt_.program_number(); }
-  int32_t GetPMTProgramID() const { return pmt_.pmt_program_id(); }
-  int32_t GetPCRProgramID() const { return pmt_.pcr_program_id(); }
-  const std::string& GetDescription() const { return pmt_.description(); }
-  int64_t GetPATSequenceCounter() const { return pmt_.pat_sequence_counter(); }
-  int64_t GetPMTSequenceCounter() const { return pmt_.pmt_sequence_counter(); }
-  const std::string& GetTSProgramDescriptor() const { return pmt_.ts_program_descriptor(); }
-  void ClearPSIVersion() { pmt_.clear_psi_version(); }
-  void ClearProgramNumber() { pmt_.clear_program_number(); }
-  void ClearPMTProgramID() { pmt_.clear_pmt_program_id(); }
-  void ClearPCRProgramID() { pmt_.clear_pcr_program_id(); }
-  void ClearDescription() { pmt_.clear_description(); }
-  void ClearPATSequenceCounter() { pmt_.clear_pat_sequence_counter(); }
-  void ClearPMTSequenceCounter() { pmt_.clear_pmt_sequence_counter(); }
-  void ClearTSProgramDescriptor() { pmt_.clear_ts_program_descriptor(); }
+  int32_t GetPSIVersion() const;
+  int32_t GetProgramNumber() const;
+  int32_t GetPMTProgramID() const;
+  int32_t GetPCRProgramID() const;
+  const std::string& GetDescription() const;
+  int64_t GetPATSequenceCounter() const;
+  int64_t GetPMTSequenceCounter() const;
+  const std::string& GetTSProgramDescriptor() const;
+  void ClearPSIVersion();
+  void ClearProgramNumber();
+  void ClearPMTProgramID();
+  void ClearPCRProgramID();
+  void ClearDescription();
+  void ClearPATSequenceCounter();
+  void ClearPMTSequenceCounter();
+  void ClearTSProgramDescriptor();
 
   // ---- The stream table. Program number and PMT PID go into each stream as they are when
   // it is added, so set them first.
   bool AddStream(const Sample::Desc& mediaDesc);
-  int32_t GetNumStreams() const { return pmt_.pmt_stream_size(); }
+  int32_t GetNumStreams() const;
   int32_t GetStreamIndex(int32_t pid) const;
   int32_t GetStreamPID(int32_t index) const;
   const proto::PMTStream* GetStream(int32_t key, int32_t mode) const;
@@ -262,11 +266,11 @@ class PMT {
   bool SetTSStreamInfoLast(int32_t tsStreamType, const char* tsStreamDesc);
   bool SetTSStreamInfoLast(int32_t tsStreamType, const std::string& tsStreamDesc);
 
-  const proto::PMT& GetProtobufMessage() const { return pmt_; }
-  proto::PMT& GetProtobufMessage() { return pmt_; }
+  const proto::PMT& GetProtobufMessage() const { return *pmt_; }
+  proto::PMT& GetProtobufMessage() { return *pmt_; }
   bool ToProtobufMessage(proto::PMT& pbMessage) const;
   bool ToProtobufMessage(proto::PMT* pbMessage) const;
-  std::string ToDebugString() const { return pmt_.DebugString(); }
+  std::string ToDebugString() const;
   void ToString(std::string& out) const;
   std::string ToString() const;
 
@@ -301,10 +305,11 @@ class PMT {
   int32_t FindStream(int32_t key, int32_t mode) const;
   bool SetTSStreamTypeAt(int32_t streamIndex, int32_t tsStreamType);
   bool SetTSStreamDescriptorAt(int32_t streamIndex, const uint8_t* tsStreamDesc, size_t size);
-  int32_t LastStreamIndex() const { return pmt_.pmt_stream_size() - 1; }
-  bool IsStreamIndex(int32_t index) const { return index >= 0 && index < pmt_.pmt_stream_size(); }
+  int32_t LastStreamIndex() const;
+  bool IsStreamIndex(int32_t index) const;
 
-  proto::PMT pmt_;
+  // Made with the table and never null, as the PAT's.
+  std::unique_ptr<proto::PMT> pmt_;
 };
 
 }  // namespace media

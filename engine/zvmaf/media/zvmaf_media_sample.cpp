@@ -10,6 +10,7 @@
 #include <new>
 #include <type_traits>
 
+#include "media/zvmaf_media.pb.h"
 #include "zvmaf/common/zvmaf_global_common.h"
 #include "zvmaf/common/zvmaf_mutex.h"
 #include "zvmaf/common/zvmaf_protobuf.h"

@@ -27,7 +27,6 @@
 #include <string>
 #include <utility>
 
-#include "media/zvmaf_media.pb.h"
 #include "zvmaf/common/zvmaf_buffer.h"
 #include "zvmaf/common/zvmaf_callback.h"
 #include "zvmaf/common/zvmaf_mutex.h"
@@ -37,6 +36,7 @@
 #include "zvmaf/common/zvmaf_status.h"
 #include "zvmaf/common/zvmaf_timestamp.h"
 #include "zvmaf/media/zvmaf_media_metadata.h"
+#include "zvmaf/media/zvmaf_media_proto_fwd.h"
 
 namespace zvmaf {
 namespace media {

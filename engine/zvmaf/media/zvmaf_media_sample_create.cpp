@@ -1,5 +1,6 @@
 // Creation and copying of media samples: the NewMediaSample family and its description-
 // returning companions, CreateFrom a kind code or another sample, NewFrom and CopyFrom.
+#include "media/zvmaf_media.pb.h"
 #include "zvmaf/media/zvmaf_media_sample_impl.h"
 
 namespace zvmaf {

@@ -2,6 +2,7 @@
 // names and their comparison under masks.
 #include "zvmaf/media/zvmaf_media_sample_desc.h"
 
+#include "media/zvmaf_media.pb.h"
 #include "zvmaf/common/zvmaf_byte_order.h"
 #include "zvmaf/common/zvmaf_global_common.h"
 #include "zvmaf/common/zvmaf_math.h"
@@ -128,7 +129,7 @@ void SampleDescReportParams::ConstructorInit() { ZVMAF_INTEGRITY_CHECK(magic_ ==
 
 // ---- The kinds' life cycle, setters and names.
 
-#define ZVMAF_MEDIA_KIND_LIFECYCLE_(K)                  \
+#define ZVMAF_MEDIA_KIND_LIFECYCLE_(K, sampleType)      \
   K::~K() {                                             \
     ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);             \
     magic_ = 0;                                         \
@@ -137,14 +138,15 @@ void SampleDescReportParams::ConstructorInit() { ZVMAF_INTEGRITY_CHECK(magic_ ==
   void K::Clear() {                                     \
     ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);             \
     *this = K();                                        \
-  }
-ZVMAF_MEDIA_KIND_LIFECYCLE_(StreamSampleDesc)
-ZVMAF_MEDIA_KIND_LIFECYCLE_(AudioSampleDesc)
-ZVMAF_MEDIA_KIND_LIFECYCLE_(VideoSampleDesc)
-ZVMAF_MEDIA_KIND_LIFECYCLE_(ImageSampleDesc)
-ZVMAF_MEDIA_KIND_LIFECYCLE_(SubtitleSampleDesc)
-ZVMAF_MEDIA_KIND_LIFECYCLE_(DataSampleDesc)
-ZVMAF_MEDIA_KIND_LIFECYCLE_(PictureSampleDesc)
+  }                                                     \
+  proto::SampleType K::GetSampleType() const { return proto::sampleType; }
+ZVMAF_MEDIA_KIND_LIFECYCLE_(StreamSampleDesc, SAMPLE_TYPE_MUXED_STREAM)
+ZVMAF_MEDIA_KIND_LIFECYCLE_(AudioSampleDesc, SAMPLE_TYPE_AUDIO_CES)
+ZVMAF_MEDIA_KIND_LIFECYCLE_(VideoSampleDesc, SAMPLE_TYPE_VIDEO_CES)
+ZVMAF_MEDIA_KIND_LIFECYCLE_(ImageSampleDesc, SAMPLE_TYPE_IMAGE_CES)
+ZVMAF_MEDIA_KIND_LIFECYCLE_(SubtitleSampleDesc, SAMPLE_TYPE_SUBTITLE_CES)
+ZVMAF_MEDIA_KIND_LIFECYCLE_(DataSampleDesc, SAMPLE_TYPE_DATA_CES)
+ZVMAF_MEDIA_KIND_LIFECYCLE_(PictureSampleDesc, SAMPLE_TYPE_PICTURE)
 #undef ZVMAF_MEDIA_KIND_LIFECYCLE_
 
 // A full copy of another description of the kind, then its per-sample values reset.

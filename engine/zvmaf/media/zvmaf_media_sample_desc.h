@@ -22,12 +22,12 @@
 #include <memory>
 #include <string>
 
-#include "media/zvmaf_media.pb.h"
 #include "zvmaf/common/zvmaf_quotient.h"
 #include "zvmaf/common/zvmaf_timestamp.h"
 #include "zvmaf/media/zvmaf_media_dimensions.h"
 #include "zvmaf/media/zvmaf_media_plane.h"
 #include "zvmaf/media/zvmaf_media_programid.h"
+#include "zvmaf/media/zvmaf_media_proto_fwd.h"
 #include "zvmaf/media/zvmaf_media_sample.h"
 
 namespace zvmaf {
@@ -302,7 +302,7 @@ class StreamSampleDesc final : public SampleDescBase {
   void SetMediaDesc(const StreamSampleDesc& other);
 
   void Clear() override;
-  proto::SampleType GetSampleType() const override { return proto::SAMPLE_TYPE_MUXED_STREAM; }
+  proto::SampleType GetSampleType() const override;
   const char* GetMediaTypeFullName() const override;
   const char* GetMediaTypeName() const override;
   const char* GetMediaSubTypeFullName() const override;
@@ -410,7 +410,7 @@ class AudioSampleDesc final : public SampleDescBase {
   void SetMediaDesc(const AudioSampleDesc& other);
 
   void Clear() override;
-  proto::SampleType GetSampleType() const override { return proto::SAMPLE_TYPE_AUDIO_CES; }
+  proto::SampleType GetSampleType() const override;
   const char* GetMediaTypeFullName() const override;
   const char* GetMediaTypeName() const override;
   const char* GetMediaSubTypeFullName() const override;
@@ -571,7 +571,7 @@ class VideoSampleDesc final : public SampleDescBase {
   void SetMediaDesc(const VideoSampleDesc& other);
 
   void Clear() override;
-  proto::SampleType GetSampleType() const override { return proto::SAMPLE_TYPE_VIDEO_CES; }
+  proto::SampleType GetSampleType() const override;
   const char* GetMediaTypeFullName() const override;
   const char* GetMediaTypeName() const override;
   const char* GetMediaSubTypeFullName() const override;
@@ -711,7 +711,7 @@ class ImageSampleDesc final : public SampleDescBase {
   void SetMediaDesc(const ImageSampleDesc& other);
 
   void Clear() override;
-  proto::SampleType GetSampleType() const override { return proto::SAMPLE_TYPE_IMAGE_CES; }
+  proto::SampleType GetSampleType() const override;
   const char* GetMediaTypeFullName() const override;
   const char* GetMediaTypeName() const override;
   const char* GetMediaSubTypeFullName() const override;
@@ -830,7 +830,7 @@ class SubtitleSampleDesc final : public SampleDescBase {
   void SetMediaDesc(const SubtitleSampleDesc& other);
 
   void Clear() override;
-  proto::SampleType GetSampleType() const override { return proto::SAMPLE_TYPE_SUBTITLE_CES; }
+  proto::SampleType GetSampleType() const override;
   const char* GetMediaTypeFullName() const override;
   const char* GetMediaTypeName() const override;
   const char* GetMediaSubTypeFullName() const override;
@@ -952,7 +952,7 @@ class DataSampleDesc final : public SampleDescBase {
   void SetMediaDesc(const DataSampleDesc& other);
 
   void Clear() override;
-  proto::SampleType GetSampleType() const override { return proto::SAMPLE_TYPE_DATA_CES; }
+  proto::SampleType GetSampleType() const override;
   const char* GetMediaTypeFullName() const override;
   const char* GetMediaTypeName() const override;
   const char* GetMediaSubTypeFullName() const override;
@@ -1085,7 +1085,7 @@ class PictureSampleDesc final : public SampleDescBase {
   void SetMediaDesc(const PictureSampleDesc& other);
 
   void Clear() override;
-  proto::SampleType GetSampleType() const override { return proto::SAMPLE_TYPE_PICTURE; }
+  proto::SampleType GetSampleType() const override;
   const char* GetMediaTypeFullName() const override { return "PICTURE"; }
   const char* GetMediaTypeName() const override { return "PICTURE"; }
   const char* GetMediaSubTypeFullName() const override { return "PICTURE"; }
@@ -1249,13 +1249,13 @@ class Sample::Desc {
   // ---- Sample type and kind.
   proto::SampleType GetSampleType() const;
   bool IsSampleType(proto::SampleType sampleType) const { return GetSampleType() == sampleType; }
-  bool IsStream() const { return GetSampleType() == proto::SAMPLE_TYPE_MUXED_STREAM; }
-  bool IsAudio() const { return GetSampleType() == proto::SAMPLE_TYPE_AUDIO_CES; }
-  bool IsVideo() const { return GetSampleType() == proto::SAMPLE_TYPE_VIDEO_CES; }
-  bool IsImage() const { return GetSampleType() == proto::SAMPLE_TYPE_IMAGE_CES; }
-  bool IsSubtitle() const { return GetSampleType() == proto::SAMPLE_TYPE_SUBTITLE_CES; }
-  bool IsData() const { return GetSampleType() == proto::SAMPLE_TYPE_DATA_CES; }
-  bool IsPicture() const { return GetSampleType() == proto::SAMPLE_TYPE_PICTURE; }
+  bool IsStream() const;
+  bool IsAudio() const;
+  bool IsVideo() const;
+  bool IsImage() const;
+  bool IsSubtitle() const;
+  bool IsData() const;
+  bool IsPicture() const;
   const char* GetSampleTypeFullName() const;
   const char* GetSampleTypeName() const;
   bool HasSampleDesc() const { return sampleDesc_ != nullptr; }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 
+#include "media/zvmaf_media.pb.h"
 #include "zvmaf/media/zvmaf_media_proto.h"
 #include "zvmaf/media/zvmaf_media_report.h"
 #include "zvmaf/media/zvmaf_media_sample_desc.h"

@@ -1,6 +1,8 @@
 // The descriptor kinds and the sample description to and from their messages. A message is
 // written whole and then stripped of its default-valued fields; a value set from a message
 // must read back equal to it.
+#include "common/zvmaf_common.pb.h"
+#include "media/zvmaf_media.pb.h"
 #include "zvmaf/common/zvmaf_protobuf.h"
 #include "zvmaf/media/zvmaf_media_proto.h"
 #include "zvmaf/media/zvmaf_media_report.h"

@@ -3,6 +3,7 @@
 // here; numbers never follow the locale.
 #include <cstring>
 
+#include "media/zvmaf_media.pb.h"
 #include "zvmaf/common/zvmaf_protobuf.h"
 #include "zvmaf/common/zvmaf_string.h"
 #include "zvmaf/media/zvmaf_media_proto.h"

@@ -3,6 +3,8 @@
 // guess from a URL.
 #include <string_view>
 
+#include "common/zvmaf_uri.pb.h"
+#include "media/zvmaf_media.pb.h"
 #include "zvmaf/common/zvmaf_global_common.h"
 #include "zvmaf/common/zvmaf_uri.h"
 #include "zvmaf/media/zvmaf_media_ascii.h"
@@ -166,6 +168,14 @@ bool Sample::Desc::CheckMagicOrDie() const {
 proto::SampleType Sample::Desc::GetSampleType() const {
   return sampleDesc_ != nullptr ? sampleDesc_->GetSampleType() : proto::SAMPLE_TYPE_UNSET;
 }
+
+bool Sample::Desc::IsStream() const { return GetSampleType() == proto::SAMPLE_TYPE_MUXED_STREAM; }
+bool Sample::Desc::IsAudio() const { return GetSampleType() == proto::SAMPLE_TYPE_AUDIO_CES; }
+bool Sample::Desc::IsVideo() const { return GetSampleType() == proto::SAMPLE_TYPE_VIDEO_CES; }
+bool Sample::Desc::IsImage() const { return GetSampleType() == proto::SAMPLE_TYPE_IMAGE_CES; }
+bool Sample::Desc::IsSubtitle() const { return GetSampleType() == proto::SAMPLE_TYPE_SUBTITLE_CES; }
+bool Sample::Desc::IsData() const { return GetSampleType() == proto::SAMPLE_TYPE_DATA_CES; }
+bool Sample::Desc::IsPicture() const { return GetSampleType() == proto::SAMPLE_TYPE_PICTURE; }
 
 const char* Sample::Desc::GetSampleTypeFullName() const { return ToFullString(GetSampleType()); }
 const char* Sample::Desc::GetSampleTypeName() const { return ::zvmaf::media::ToString(GetSampleType()); }

@@ -1,5 +1,6 @@
 // Texts of a sample for people: the sample report (payload, NAL units and metadata), the
 // object dump, the key text of its kind and description, and the one-line time text.
+#include "media/zvmaf_media.pb.h"
 #include "zvmaf/common/zvmaf_crc.h"
 #include "zvmaf/common/zvmaf_string.h"
 #include "zvmaf/media/zvmaf_media_nal_finder.h"

@@ -1,4 +1,5 @@
 // A whole sample as the media schema's SampleTransport message and its wire bytes.
+#include "media/zvmaf_media.pb.h"
 #include "zvmaf/common/zvmaf_protobuf.h"
 #include "zvmaf/media/zvmaf_media_sample_impl.h"
 

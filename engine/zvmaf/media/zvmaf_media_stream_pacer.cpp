@@ -8,6 +8,7 @@
 #include <list>
 #include <new>
 
+#include "media/zvmaf_media.pb.h"
 #include "zvmaf/common/zvmaf_conditional_variable.h"
 #include "zvmaf/common/zvmaf_debug.h"
 #include "zvmaf/common/zvmaf_thread.h"

@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include "media/zvmaf_media.pb.h"
 #include "zvmaf/common/zvmaf_debug.h"
 #include "zvmaf/common/zvmaf_moving_average.h"
 #include "zvmaf/common/zvmaf_wrap_counter.h"

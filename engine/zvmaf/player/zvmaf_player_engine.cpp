@@ -5,9 +5,12 @@
 #include <cstdio>
 #include <functional>
 #include <list>
+#include <memory>
 #include <string>
 
+#include "common/zvmaf_uri.pb.h"
 #include "iostats/zvmaf_iostats.pb.h"
+#include "media/zvmaf_media.pb.h"
 #include "zvmaf/common/zvmaf_ascii.h"
 #include "zvmaf/common/zvmaf_debug.h"
 #include "zvmaf/common/zvmaf_rng.h"
@@ -74,6 +77,23 @@ Engine::ProgramMapInfo& Engine::ProgramMapInfo::operator=(const ProgramMapInfo& 
 Engine::ProgramMapInfo::~ProgramMapInfo() {
   ZVMAF_INTEGRITY_CHECK(magic_ == kEngineMagic);
   magic_ = 0;
+}
+
+Engine::ProgramAssociationInfo::ProgramAssociationInfo() : pat(std::make_unique<media::proto::PAT>()) {}
+
+Engine::ProgramAssociationInfo::ProgramAssociationInfo(const ProgramAssociationInfo& other)
+    : pat(std::make_unique<media::proto::PAT>(*other.pat)),
+      programMapInfos(other.programMapInfos),
+      selectedProgramNumber(other.selectedProgramNumber),
+      magic_(other.magic_) {}
+
+Engine::ProgramAssociationInfo& Engine::ProgramAssociationInfo::operator=(
+    const ProgramAssociationInfo& other) {
+  *pat = *other.pat;
+  programMapInfos = other.programMapInfos;
+  selectedProgramNumber = other.selectedProgramNumber;
+  magic_ = other.magic_;
+  return *this;
 }
 
 Engine::ProgramAssociationInfo::~ProgramAssociationInfo() {
@@ -878,9 +898,9 @@ int Engine::PIMPL::UpdateProgramInfo() {
     ConditionalVariable::LockGuard guard(cond_);
     programInfo.programMapInfos.clear();
     programInfo.selectedProgramNumber = selectedProgramNumber_;
-    programInfo.pat.Clear();
+    programInfo.pat->Clear();
     if (currentPAT.GetPAT() != nullptr) {
-      currentPAT.GetPAT()->ToProtobufMessage(programInfo.pat);
+      currentPAT.GetPAT()->ToProtobufMessage(*programInfo.pat);
     }
     for (const auto& selection : programSelections) {
       SharedPointer<ProgramMapInfo> info(new ProgramMapInfo());
@@ -994,7 +1014,7 @@ int Engine::PIMPL::GetProgramAssociationInfo(ProgramAssociationInfo& out) {
     return STATUS_UNOPENED;
   }
   Mutex::LockGuard guard(programInfoMutex);
-  out.pat = programInfo.pat;
+  *out.pat = *programInfo.pat;
   out.programMapInfos = programInfo.programMapInfos;
   out.selectedProgramNumber = programInfo.selectedProgramNumber;
   return STATUS_SUCCESS;

@@ -12,15 +12,16 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <memory>
 #include <string>
 
-#include "media/zvmaf_media.pb.h"
 #include "zvmaf/audioio/zvmaf_audioio_mixer.h"
 #include "zvmaf/common/zvmaf_clock.h"
 #include "zvmaf/common/zvmaf_logger.h"
 #include "zvmaf/common/zvmaf_mutex.h"
 #include "zvmaf/common/zvmaf_noncopyable.h"
 #include "zvmaf/common/zvmaf_shared_pointer.h"
+#include "zvmaf/media/zvmaf_media_proto_fwd.h"
 #include "zvmaf/media/zvmaf_media_psi.h"
 #include "zvmaf/media/zvmaf_media_sample.h"
 
@@ -58,10 +59,14 @@ class Engine : private NonCopyable {
 
   class ProgramAssociationInfo {
    public:
-    ProgramAssociationInfo() = default;
+    ProgramAssociationInfo();
+    ProgramAssociationInfo(const ProgramAssociationInfo& other);
+    ProgramAssociationInfo& operator=(const ProgramAssociationInfo& other);
     ~ProgramAssociationInfo();
 
-    media::proto::PAT pat;
+    // Made with the record and never null; copies copy it. Held apart so that this header
+    // needs only the schema's names.
+    std::unique_ptr<media::proto::PAT> pat;
     std::list<SharedPointer<ProgramMapInfo>> programMapInfos;
     int32_t selectedProgramNumber = -1;
     uint32_t magic_ = kEngineMagic;

@@ -3,6 +3,8 @@
 // to open (the engine thread then logs and retries every 10 s).
 #include "zvmaf/player/zvmaf_player_media_io.h"
 
+#include "common/zvmaf_uri.pb.h"
+#include "media/zvmaf_media.pb.h"
 #include "zvmaf/common/zvmaf_status.h"
 #include "zvmaf/common/zvmaf_string.h"
 #include "zvmaf/common/zvmaf_uri.h"

@@ -14,6 +14,7 @@
 #include "klv/zvmaf_klv_exceptions.h"
 #include "klv/zvmaf_klv_json_writer.h"
 #include "klv/zvmaf_klv_uas_dictionary.h"
+#include "media/zvmaf_media.pb.h"
 #include "zvmaf/common/zvmaf_debug.h"
 #include "zvmaf/common/zvmaf_status.h"
 #include "zvmaf/media/zvmaf_media_proto.h"

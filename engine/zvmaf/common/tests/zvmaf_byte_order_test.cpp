@@ -1,3 +1,4 @@
+#include "common/zvmaf_common.pb.h"
 #include "zvmaf/common/zvmaf_byte_order.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+#include "common/zvmaf_common.pb.h"
 #include "zvmaf/common/zvmaf_compat_platform.h"
 
 #include <arpa/inet.h>

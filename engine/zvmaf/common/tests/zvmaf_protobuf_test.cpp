@@ -32,6 +32,7 @@
 #include "zviostatsd/zvmaf_zviostatsd.pb.h"
 #include "zvlogd/zvmaf_zvlogd.pb.h"
 #include "zvmaf/common/zvmaf_base64.h"
+#include "zvmaf/common/zvmaf_protobuf_repeated.h"
 #include "zvmaf/common/zvmaf_quotient.h"
 #include "zvmaf/common/zvmaf_timestamp.h"
 #include "zvmaf_command.h"

@@ -1,3 +1,4 @@
+#include "common/zvmaf_socketio.pb.h"
 #include "zvmaf/common/zvmaf_socketio.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+#include "common/zvmaf_common.pb.h"
+#include "common/zvmaf_uri.pb.h"
 #include "zvmaf/common/zvmaf_uri.h"
 
 #include "zvmaf/common/zvmaf_string.h"

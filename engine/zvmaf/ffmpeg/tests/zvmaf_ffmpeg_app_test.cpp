@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "common/zvmaf_common.pb.h"
+#include "media/zvmaf_media.pb.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_app.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_dynloader.h"

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "common/zvmaf_common.pb.h"
+#include "media/zvmaf_media.pb.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_private_convert.h"
 #include "zvmaf_command.h"
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "media/zvmaf_media.pb.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_decoder.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_demuxer.h"
 #include "zvmaf/media/zvmaf_media_psi.h"

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "common/zvmaf_common.pb.h"
+#include "media/zvmaf_media.pb.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_private_media_desc.h"
 
 namespace {

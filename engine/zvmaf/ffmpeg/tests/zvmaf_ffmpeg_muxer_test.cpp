@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "common/zvmaf_uri.pb.h"
 #include "zvmaf/common/zvmaf_uri.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_demuxer.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_libav.h"

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "common/zvmaf_common.pb.h"
+#include "ffmpeg/zvmaf_ffmpeg.pb.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_dynloader.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_private_formats.h"

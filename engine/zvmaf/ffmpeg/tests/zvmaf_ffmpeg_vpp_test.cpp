@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "media/zvmaf_media.pb.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_decoder.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_vpp.h"
 #include "zvmaf_ffmpeg_clip_fixture.h"

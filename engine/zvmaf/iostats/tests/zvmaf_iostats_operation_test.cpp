@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "media/zvmaf_media.pb.h"
 #include "zvmaf/iostats/zvmaf_iostats.h"
 #include "zvmaf/iostats/zvmaf_iostats_records.h"
 

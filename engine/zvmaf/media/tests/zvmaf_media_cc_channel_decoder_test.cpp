@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "media/zvmaf_media.pb.h"
 #include "zvmaf/common/zvmaf_string.h"
 #include "zvmaf/media/zvmaf_media_cc_channel_decoder.h"
 #include "zvmaf/media/zvmaf_media_metadata.h"

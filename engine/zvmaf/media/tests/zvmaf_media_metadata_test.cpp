@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "common/zvmaf_common.pb.h"
+#include "media/zvmaf_media.pb.h"
 #include "zvmaf/common/zvmaf_string.h"
 #include "zvmaf/media/zvmaf_media_metadata.h"
 #include "zvmaf_media_test_streams.h"
@@ -77,6 +79,28 @@ TEST(MetaDataList, EditingKeepsOrderAndReplacesTheRightEntry) {
   int visited = 0;
   EXPECT_EQ(bare.ForEachEntry(proto::METADATA_TYPE_PROGRAM, [&](const MetaData::Entry&) { return ++visited > 0; }), 0);
   EXPECT_EQ(visited, 1);
+}
+
+TEST(MetaDataList, CopiesAreListsOfTheirOwn) {
+  MetaData list;
+  list.AppendFromBuffer("A", proto::METADATA_TYPE_MPEG_USER_DATA, proto::METADATA_SUBTYPE_MPEG2_USER_DATA);
+  MetaData copy(list);
+  MetaData fromPointer(&list);
+  MetaData assigned;
+  assigned.AppendFromBuffer("Z", proto::METADATA_TYPE_PROGRAM, proto::METADATA_SUBTYPE_UNSET);
+  assigned = list;
+  list.AppendFromBuffer("B", proto::METADATA_TYPE_MPEG_USER_DATA, proto::METADATA_SUBTYPE_MPEG2_USER_DATA);
+  list.GetEntry(0)->set_metadata("a");
+  for (const MetaData* other : {&copy, &fromPointer, &assigned}) {
+    ASSERT_EQ(other->GetCount(), 1);
+    EXPECT_EQ(other->GetEntry(0)->metadata(), "A");
+  }
+  assigned = assigned;
+  EXPECT_EQ(assigned.GetCount(), 1);
+  const MetaData fromList(list.GetList());
+  EXPECT_EQ(fromList.GetCount(), 2);
+  EXPECT_EQ(MetaData().GetCount(), 0);
+  EXPECT_TRUE(MetaData().GetList().empty());
 }
 
 TEST(MetaDataList, TransportBytesAndTheirFailures) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "media/zvmaf_media.pb.h"
 #include "zvmaf/media/zvmaf_media_sample_desc.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "media/zvmaf_media.pb.h"
 #include "zvmaf/media/zvmaf_media_sample.h"
 #include "zvmaf/media/zvmaf_media_sample_desc.h"
 

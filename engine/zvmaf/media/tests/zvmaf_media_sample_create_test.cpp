@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "media/zvmaf_media.pb.h"
 #include "zvmaf/common/zvmaf_crc.h"
 #include "zvmaf/common/zvmaf_string.h"
 #include "zvmaf/media/zvmaf_media_psi.h"

@@ -2,6 +2,8 @@
 // the time-stamp roles, messages, and the plain-value helpers of the audio kind.
 #include <gtest/gtest.h>
 
+#include "common/zvmaf_common.pb.h"
+#include "media/zvmaf_media.pb.h"
 #include "zvmaf/common/zvmaf_protobuf.h"
 #include "zvmaf/media/zvmaf_media_proto.h"
 #include "zvmaf/media/zvmaf_media_sample_desc.h"

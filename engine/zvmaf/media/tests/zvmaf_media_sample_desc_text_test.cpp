@@ -4,6 +4,8 @@
 
 #include <clocale>
 
+#include "common/zvmaf_common.pb.h"
+#include "media/zvmaf_media.pb.h"
 #include "zvmaf/media/zvmaf_media_sample_desc.h"
 
 namespace {

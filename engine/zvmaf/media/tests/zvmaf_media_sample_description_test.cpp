@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "media/zvmaf_media.pb.h"
 #include "zvmaf/common/zvmaf_protobuf.h"
 #include "zvmaf/common/zvmaf_timestamp_wallet.h"
 #include "zvmaf/media/zvmaf_media_proto.h"

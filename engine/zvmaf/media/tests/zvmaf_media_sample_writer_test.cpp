@@ -5,6 +5,8 @@
 #include <regex>
 #include <string>
 
+#include "common/zvmaf_common.pb.h"
+#include "media/zvmaf_media.pb.h"
 #include "zvmaf/media/zvmaf_media_sample_desc.h"
 #include "zvmaf/media/zvmaf_media_sample_writer.h"
 #include "zvmaf_await.h"

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "media/zvmaf_media.pb.h"
 #include "zvmaf/common/zvmaf_timestamp.h"
 #include "zvmaf/media/zvmaf_media_sample.h"
 #include "zvmaf/media/zvmaf_media_stream_pacer.h"

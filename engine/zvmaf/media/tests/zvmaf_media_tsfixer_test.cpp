@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "media/zvmaf_media.pb.h"
 #include "zvmaf/common/zvmaf_timestamp.h"
 #include "zvmaf/media/zvmaf_media_psi.h"
 #include "zvmaf/media/zvmaf_media_sample.h"

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "media/zvmaf_media.pb.h"
 #include "zvmaf/common/zvmaf_status.h"
 #include "zvmaf/media/zvmaf_media_metadata.h"
 #include "zvmaf/media/zvmaf_media_sample_desc.h"
