@@ -18,6 +18,7 @@ function(zvmaf_component target)
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/engine ${PROJECT_BINARY_DIR}/engine)
   target_link_libraries(${target} PUBLIC ${ARG_LIBS})
+  zvmaf_unity_build(${target})
 endfunction()
 
 # zvmaf_unity_build(<target>): compiles <target>'s sources a few at a time in one unit each,

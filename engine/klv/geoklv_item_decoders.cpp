@@ -10,8 +10,6 @@ namespace geoklv {
 
 namespace {
 
-constexpr auto AtMost = SizeRule::AtMost;
-constexpr auto Exact = SizeRule::Exact;
 
 // The byte is stored before the size check, so it stays even when the check then fails.
 void StoreFirstByteThenCheck(std::string_view name, zvu::BufferView value, uint8_t& member) {

@@ -83,6 +83,9 @@ bool CheckSizeExact(std::string_view name, uint64_t n, zvu::BufferView view, Par
 uint64_t BigEndian(zvu::BufferView view);
 
 enum class SizeRule { AtMost, Exact };
+// The short names the item tables use.
+inline constexpr SizeRule AtMost = SizeRule::AtMost;
+inline constexpr SizeRule Exact = SizeRule::Exact;
 
 // An integer item. On a size that fits, the big-endian value of all bytes (never
 // sign-extended from a shorter value). On one that does not, the value over all bytes is still
@@ -178,5 +181,7 @@ inline void AssignBytes(ByteList& list, zvu::BufferView view) { list.assign(view
 inline void AssignText(std::string& text, zvu::BufferView view) {
   text.assign(reinterpret_cast<const char*>(view.data()), static_cast<size_t>(view.size()));
 }
+// The same in the item decoders' order: the value, then the member it fills.
+inline void DecodeText(zvu::BufferView value, std::string& member) { AssignText(member, value); }
 
 }  // namespace geoklv

@@ -10,14 +10,9 @@ namespace geoklv {
 
 namespace {
 
-constexpr auto AtMost = SizeRule::AtMost;
-constexpr auto Exact = SizeRule::Exact;
-
 void CopyIdentifier(zvu::BufferView value, Identifier16& identifier) {
   std::copy(value.begin(), value.begin() + 16, identifier.begin());
 }
-
-void DecodeText(zvu::BufferView value, std::string& member) { AssignText(member, value); }
 
 // One byte, checked first: a wrong size leaves the member as it was.
 void DecodeByte(std::string_view name, zvu::BufferView value, uint8_t& member) {

@@ -10,9 +10,6 @@ namespace geoklv {
 
 namespace {
 
-constexpr auto AtMost = SizeRule::AtMost;
-constexpr auto Exact = SizeRule::Exact;
-
 void DecodeObject(Parser& parser, std::string_view setName, zvu::BufferView value, VObject& object) {
   WalkNestedSet(setName, value, true, [&](const KlvSlice& slice, const uint8_t* element) {
     switch (slice.tag) {
@@ -72,8 +69,6 @@ void DecodeNumbers(std::string_view name, zvu::BufferView value, std::vector<uin
 }
 
 void DecodeFirstByteItem(zvu::BufferView value, uint8_t& member) { member = value.empty() ? 0 : value[0]; }
-
-void DecodeText(zvu::BufferView value, std::string& member) { AssignText(member, value); }
 
 }  // namespace
 

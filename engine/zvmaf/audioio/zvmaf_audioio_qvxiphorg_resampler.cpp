@@ -16,8 +16,8 @@ namespace xiphorg {
 
 namespace {
 
-constexpr const char* kTag = "ZVMAF_AUDIOIO_AUDIO_RESAMPLER:";
-constexpr int32_t kDefaultRate = 48000;
+constexpr const char* kResamplerTag = "ZVMAF_AUDIOIO_AUDIO_RESAMPLER:";
+constexpr int32_t kResamplerDefaultRate = 48000;
 
 spx_uint32_t ToSpeexCount(uint64_t frames) {
   // More frames than one call can take are converted in part, which the response tells.
@@ -40,10 +40,10 @@ class Resampler::PIMPL : private NonCopyable {
     ZVMAF_ASSERT(resamplerState_ == NULL);
     initParams_ = initParams;
     if (initParams_.inputSamplerate < 1) {
-      initParams_.inputSamplerate = kDefaultRate;
+      initParams_.inputSamplerate = kResamplerDefaultRate;
     }
     if (initParams_.outputSamplerate < 1) {
-      initParams_.outputSamplerate = kDefaultRate;
+      initParams_.outputSamplerate = kResamplerDefaultRate;
     }
     initParams_.quality = std::clamp(initParams_.quality, 0, 10);
     int error = RESAMPLER_ERR_SUCCESS;
@@ -51,14 +51,14 @@ class Resampler::PIMPL : private NonCopyable {
         2, static_cast<spx_uint32_t>(initParams_.inputSamplerate),
         static_cast<spx_uint32_t>(initParams_.outputSamplerate), initParams_.quality, &error);
     if (resamplerState_ == nullptr || error != RESAMPLER_ERR_SUCCESS) {
-      ZVMAF_ERROR_PRINTF("%s Error Initializing Resampler '%s'.\n", kTag,
+      ZVMAF_ERROR_PRINTF("%s Error Initializing Resampler '%s'.\n", kResamplerTag,
                          speex_resampler_strerror(error));
       return STATUS_ERROR;
     }
     if (initParams_.dropLeadingSilence) {
       error = speex_resampler_skip_zeros(resamplerState_);
       if (error != RESAMPLER_ERR_SUCCESS) {
-        ZVMAF_ERROR_PRINTF("%s Error Dropping Leading Silence '%s'.\n", kTag,
+        ZVMAF_ERROR_PRINTF("%s Error Dropping Leading Silence '%s'.\n", kResamplerTag,
                            speex_resampler_strerror(error));
         return STATUS_ERROR;
       }
@@ -83,7 +83,7 @@ class Resampler::PIMPL : private NonCopyable {
     const int error = speex_resampler_process_interleaved_int(
         resamplerState_, params.input, &inputFrames, params.output, &outputFrames);
     if (error != RESAMPLER_ERR_SUCCESS) {
-      ZVMAF_ERROR_PRINTF("%s Resampling Error '%s'.\n", kTag, speex_resampler_strerror(error));
+      ZVMAF_ERROR_PRINTF("%s Resampling Error '%s'.\n", kResamplerTag, speex_resampler_strerror(error));
       return STATUS_ERROR;
     }
     response.inputSampleRate = initParams_.inputSamplerate;
@@ -109,7 +109,7 @@ class Resampler::PIMPL : private NonCopyable {
     initParams_.inputSamplerate = static_cast<int32_t>(inputRate);
     initParams_.outputSamplerate = static_cast<int32_t>(outputRate);
     if (error != RESAMPLER_ERR_SUCCESS) {
-      ZVMAF_ERROR_PRINTF("%s Error '%s' Setting SampleRate Input=%d Output=%d.\n", kTag,
+      ZVMAF_ERROR_PRINTF("%s Error '%s' Setting SampleRate Input=%d Output=%d.\n", kResamplerTag,
                          speex_resampler_strerror(error), initParams_.inputSamplerate,
                          initParams_.outputSamplerate);
       return STATUS_ERROR;

@@ -18,7 +18,7 @@ namespace render {
 
 namespace {
 
-constexpr int32_t kDefaultRate = 48000;
+constexpr int32_t kCallbackDeviceDefaultRate = 48000;
 
 }  // namespace
 
@@ -43,7 +43,7 @@ class CallbackDevice::PIMPL : private ::zvmaf::NonCopyable {
     initParams_ = initParams;
     callbackParams_ = callbackParams;
     if (initParams_.samplerate <= 0) {
-      initParams_.samplerate = kDefaultRate;
+      initParams_.samplerate = kCallbackDeviceDefaultRate;
     }
     if (initParams_.bufferSizeInFrames <= 0) {
       initParams_.bufferSizeInFrames = initParams_.samplerate / 20;

@@ -18,7 +18,7 @@ namespace render {
 
 namespace {
 
-constexpr int32_t kDefaultRate = 44800;
+constexpr int32_t kDirectSoundDefaultRate = 44800;
 // What the measured ring time is lowered by before it is handed on.
 constexpr int64_t kDelayOffsetMS = 60;
 
@@ -44,7 +44,7 @@ class DirectSoundDevice::PIMPL : private ::zvmaf::NonCopyable {
     UnInitActual(guard);
     initParams_ = initParams;
     if (initParams_.samplerate <= 0) {
-      initParams_.samplerate = kDefaultRate;
+      initParams_.samplerate = kDirectSoundDefaultRate;
     }
     if (initParams_.bufferSizeInFrames <= 0) {
       initParams_.bufferSizeInFrames = initParams_.samplerate / 100;

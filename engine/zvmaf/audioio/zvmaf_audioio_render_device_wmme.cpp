@@ -17,7 +17,7 @@ namespace render {
 
 namespace {
 
-constexpr int32_t kDefaultRate = 48000;
+constexpr int32_t kWaveOutDefaultRate = 48000;
 constexpr int kPassWaitMS = 10;
 // Reset and close are repeated while the output reports it is still playing, but not for
 // ever: closing must end.
@@ -58,7 +58,7 @@ class WMMEDevice::PIMPL : private ::zvmaf::NonCopyable {
     UnInitActual(guard);
     initParams_ = initParams;
     if (initParams_.samplerate <= 0) {
-      initParams_.samplerate = kDefaultRate;
+      initParams_.samplerate = kWaveOutDefaultRate;
     }
     int32_t size = initParams_.bufferSizeInFrames;
     if (size <= 0) {

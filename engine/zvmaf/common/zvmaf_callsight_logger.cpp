@@ -15,7 +15,7 @@
 namespace zvmaf {
 namespace {
 
-constexpr const char* kTag = "ZVMAF:CallSightLogger";
+constexpr const char* kCallSightTag = "ZVMAF:CallSightLogger";
 // The fatal path closes the global logger while the failing code may hold any lock, so it
 // waits this long for the global mutex and then leaves the logger open.
 constexpr int64_t kCloseLockTimeOutMS = 2000;
@@ -292,19 +292,19 @@ CallSightLogger::~CallSightLogger() {
 Status CallSightLogger::Init(const InitParams& params) {
   Mutex::LockGuard lock(mutex_);
   if (pimpl_.HasObject()) {
-    ZVMAF_ERROR_PRINTF("%s: Cannot Reinitialize without calling UnInit() first.\n", kTag);
+    ZVMAF_ERROR_PRINTF("%s: Cannot Reinitialize without calling UnInit() first.\n", kCallSightTag);
     return STATUS_INVALID_REINITIALIZATION;
   }
   SharedPointer<PIMPL> pimpl(new (std::nothrow) PIMPL());
   if (!pimpl.HasObject()) {
-    ZVMAF_ERROR_PRINTF("%s: Allocating PIMPL.\n", kTag);
+    ZVMAF_ERROR_PRINTF("%s: Allocating PIMPL.\n", kCallSightTag);
     return STATUS_INSUFFICIENT_MEMORY;
   }
   pimpl->params_ = params;
   if (!params.fileName_.empty()) {
     const Status status = LogFile::CreateWriter(pimpl->logFile_, params.fileName_);
     if (status != STATUS_SUCCESS) {
-      ZVMAF_ERROR_PRINTF("%s: Opening LogFile '%s'.\n", kTag, params.fileName_.c_str());
+      ZVMAF_ERROR_PRINTF("%s: Opening LogFile '%s'.\n", kCallSightTag, params.fileName_.c_str());
       return status;
     }
   }
@@ -341,7 +341,7 @@ SharedPointer<CallSightLogger>& CallSightLogger::GlobalLogger(
   GlobalLoggerState& global = Global();
   Mutex::LockGuard lock(global.mutex);
   if (!global.logger.HasObject() && !Create(global.logger, params)) {
-    ZVMAF_ERROR_PRINTF("%s: Creating Global CallSightLogger.\n", kTag);
+    ZVMAF_ERROR_PRINTF("%s: Creating Global CallSightLogger.\n", kCallSightTag);
   }
   logger = global.logger;
   return logger;
@@ -356,7 +356,7 @@ SharedPointer<CallSightLogger>& CallSightLogger::GlobalLoggerDefault(
 
 void CallSightLogger::CloseGlobalLogger() {
   if (!StaticConstructorsFinished()) {
-    ZVMAF_ERROR_PRINTF("%s: Global Common Constructors have not finished.\n", kTag);
+    ZVMAF_ERROR_PRINTF("%s: Global Common Constructors have not finished.\n", kCallSightTag);
     return;
   }
   GlobalLoggerState& global = Global();

@@ -25,7 +25,7 @@
 namespace zvmaf {
 namespace {
 
-constexpr const char* kTag = "ZVMAF:CBuffer:Reader";
+constexpr const char* kCBufferReaderTag = "ZVMAF:CBuffer:Reader";
 constexpr int64_t kWaitStepMS = 100;
 // How long a side that finds nothing to do looks again before it sleeps: a producer and a
 // consumer at full speed are usually microseconds apart, and a sleep and a wake per record
@@ -37,7 +37,7 @@ constexpr uint64_t kPoolSlack = 32;
 namespace state = iostats::proto;
 
 void Info(const char* format, const char* what) {
-  std::printf(format, kTag, what);
+  std::printf(format, kCBufferReaderTag, what);
   std::fflush(stdout);
 }
 
@@ -46,7 +46,7 @@ const char* YesNo(bool value) { return value ? "Yes" : "No"; }
 // A record destroyed or misplaced is a bug of this file: say so, give other threads' output
 // a moment, and stop.
 [[noreturn]] void AbortInvalidState(const char* message) {
-  ZVMAF_ERROR_PRINTF(message, kTag);
+  ZVMAF_ERROR_PRINTF(message, kCBufferReaderTag);
   ::sleep(1);
   ZVMAF_ASSERT_FAILED(message);
 }
@@ -646,21 +646,21 @@ Status CBufferReader::PIMPL::Open(const OpenParams& params) {
   // Negative sizes would turn into huge unsigned ones, and a product past the address range
   // into a small pool carved into records that overrun it.
   if (entrySize <= 0 || entryCount <= 0) {
-    ZVMAF_ERROR_PRINTF("%s: bufferEntrySize and bufferEntryCount must be > 0.\n", kTag);
+    ZVMAF_ERROR_PRINTF("%s: bufferEntrySize and bufferEntryCount must be > 0.\n", kCBufferReaderTag);
     SetStatsState(state::STATE_INIT_ERROR);
     return STATUS_INVALID_PARAMETERS;
   }
   const uint64_t size = static_cast<uint64_t>(entrySize);
   const uint64_t count = static_cast<uint64_t>(entryCount);
   if (count > (std::numeric_limits<size_t>::max() - kPoolSlack) / size) {
-    ZVMAF_ERROR_PRINTF("%s: Calcualting Buffer Size.\n", kTag);
+    ZVMAF_ERROR_PRINTF("%s: Calcualting Buffer Size.\n", kCBufferReaderTag);
     SetStatsState(state::STATE_INIT_ERROR);
     return STATUS_INVALID_PARAMETERS;
   }
   const uint64_t total = size * count + kPoolSlack;
   readBuffer_ = new (std::nothrow) uint8_t[total];
   if (readBuffer_ == nullptr) {
-    ZVMAF_ERROR_PRINTF("%s: Creating Read Buffer Handle.\n", kTag);
+    ZVMAF_ERROR_PRINTF("%s: Creating Read Buffer Handle.\n", kCBufferReaderTag);
     std::fprintf(stderr, "%s\n", std::strerror(ENOMEM));
     SetStatsState(state::STATE_INIT_ERROR);
     return STATUS_INSUFFICIENT_MEMORY;
@@ -670,7 +670,7 @@ Status CBufferReader::PIMPL::Open(const OpenParams& params) {
     publishedRing_.Init(static_cast<size_t>(count));
     releasedRing_.Init(static_cast<size_t>(count));
   } catch (const std::bad_alloc&) {
-    ZVMAF_ERROR_PRINTF("%s: Creating Read Buffer Handle.\n", kTag);
+    ZVMAF_ERROR_PRINTF("%s: Creating Read Buffer Handle.\n", kCBufferReaderTag);
     std::fprintf(stderr, "%s\n", std::strerror(ENOMEM));
     SetStatsState(state::STATE_INIT_ERROR);
     return STATUS_INSUFFICIENT_MEMORY;
@@ -678,7 +678,7 @@ Status CBufferReader::PIMPL::Open(const OpenParams& params) {
   for (uint64_t i = 0; i < count; ++i) {
     SharedPointer<BufferRecord> record;
     if (!BufferRecord::Create(record, readBuffer_ + i * size, size, &okToDeleteBuffers_)) {
-      ZVMAF_ERROR_PRINTF("%s: Creating Read Buffer Handle.\n", kTag);
+      ZVMAF_ERROR_PRINTF("%s: Creating Read Buffer Handle.\n", kCBufferReaderTag);
       std::fprintf(stderr, "%s\n", std::strerror(ENOMEM));
       SetStatsState(state::STATE_INIT_ERROR);
       return STATUS_INSUFFICIENT_MEMORY;
@@ -767,7 +767,7 @@ void CBufferReader::PIMPL::Publish(StateGuard& guard) {
     record->SetOffset((unlocks ? writeOffset_.load() : start) + published);
     const size_t size = record->GetRecordDataSize();
     if (size == 0) {
-      ZVMAF_ERROR_PRINTF("%s: FIXME: UnExpected Buffer Size in Output List.\n", kTag);
+      ZVMAF_ERROR_PRINTF("%s: FIXME: UnExpected Buffer Size in Output List.\n", kCBufferReaderTag);
       continue;
     }
     CountInput(size);
@@ -1119,7 +1119,7 @@ const CBufferReader::BufferRecord* CBufferReader::PIMPL::ReadActual(bool wait) {
     currentReadBuffer_ = TakePublished();
     if (currentReadBuffer_ != nullptr) {
       if (currentReadBuffer_->GetDataSize() <= 0) {
-        ZVMAF_ERROR_PRINTF("%s: FIXME: Unexpected Read Buffer DataSize.\n", kTag);
+        ZVMAF_ERROR_PRINTF("%s: FIXME: Unexpected Read Buffer DataSize.\n", kCBufferReaderTag);
         ReleaseReadBuffer(currentReadBuffer_, false);
         ZVMAF_ASSERT_FAILED("currentReadBuffer_->GetDataSize() > 0");
       }
@@ -1229,13 +1229,13 @@ int64_t CBufferReader::PIMPL::Seek(int64_t offset, int whence) {
   if (whence == 1) {
     if (offset == 0) {
       const int64_t position = readOffset_.load();
-      if (position < 0) ZVMAF_ERROR_PRINTF("%s: Seek Operation Failed.\n", kTag);
+      if (position < 0) ZVMAF_ERROR_PRINTF("%s: Seek Operation Failed.\n", kCBufferReaderTag);
       return position;
     }
   } else if (whence == 2) {
-    ZVMAF_ERROR_PRINTF("%s: Cannot Seek to End in Buffered Live Stream.\n", kTag);
+    ZVMAF_ERROR_PRINTF("%s: Cannot Seek to End in Buffered Live Stream.\n", kCBufferReaderTag);
   } else if (whence != 0) {
-    ZVMAF_ERROR_PRINTF("%s: InValid seek() Whence.\n", kTag);
+    ZVMAF_ERROR_PRINTF("%s: InValid seek() Whence.\n", kCBufferReaderTag);
   } else if (offset == 0 && canSeekBeginning_) {
     const bool wakeWriter = currentReadBuffer_ != nullptr && ReleaseReadBuffer(currentReadBuffer_, true);
     ZVMAF_ASSERT(!currentReadBuffer_);
@@ -1245,7 +1245,7 @@ int64_t CBufferReader::PIMPL::Seek(int64_t offset, int whence) {
     if (wakeWriter) Wake();
     return 0;
   }
-  ZVMAF_ERROR_PRINTF("%s: Seek Operation Failed.\n", kTag);
+  ZVMAF_ERROR_PRINTF("%s: Seek Operation Failed.\n", kCBufferReaderTag);
   return -1;
 }
 
@@ -1258,7 +1258,7 @@ void CBufferReader::PIMPL::DebugPrintState(const char* function, int line) {
       "   partialWriteList_.Size()=%llu\n   partialReadList_.Size()=%llu\n   currentWriteBuffer_=%s\n"
       "   currentReadBuffer_=%s\n   readResult_=%s\n   writeResult_=%s\n   eos_=%s\n   interrupted_=%s\n"
       "   ioError_=%s\n%s",
-      kTag, static_cast<void*>(this), function != nullptr ? function : "UNSET", line, YesNo(canSeekBeginning_),
+      kCBufferReaderTag, static_cast<void*>(this), function != nullptr ? function : "UNSET", line, YesNo(canSeekBeginning_),
       YesNo(waitingOnBufferRelease_), static_cast<unsigned long long>(waitingOnWriteCounter_),
       static_cast<long long>(writeOffset_.load()), static_cast<long long>(readOffset_.load()),
       static_cast<unsigned long long>(usedBufferList_.Size() + publishedRing_.Size()),
@@ -1314,13 +1314,13 @@ Status CBufferReader::Open(const OpenParams& params) {
   ZVMAF_ASSERT(!pimpl_);
   pimpl_.reset(new (std::nothrow) PIMPL(clock_));
   if (!pimpl_) {
-    ZVMAF_ERROR_PRINTF("%s: Allocating CBufferReader.\n", kTag);
+    ZVMAF_ERROR_PRINTF("%s: Allocating CBufferReader.\n", kCBufferReaderTag);
     std::fprintf(stderr, "%s\n", std::strerror(ENOMEM));
     return STATUS_INSUFFICIENT_MEMORY;
   }
   const Status status = pimpl_->Open(params);
   if (status != STATUS_SUCCESS) {
-    ZVMAF_ERROR_PRINTF("%s: Error '%s' Opening CBufferReader.\n", kTag, StatusToCString(status));
+    ZVMAF_ERROR_PRINTF("%s: Error '%s' Opening CBufferReader.\n", kCBufferReaderTag, StatusToCString(status));
     CloseActual();
     ZVMAF_ASSERT(!pimpl_);
     return status;

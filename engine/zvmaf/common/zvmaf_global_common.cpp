@@ -151,7 +151,7 @@ struct ProgramNameBufferInit {
 };
 
 // ---- Step 5: the stack-trace back-end state.
-void LibBackTraceErrorCB(void* /*data*/, const char* message, int errnum) {
+void StateCreationErrorCB(void* /*data*/, const char* message, int errnum) {
   ZVMAF_ERROR_PRINTF("Error Calling backtrace_create_state(): errnum=%d msg=%s\n", errnum,
                      message != nullptr ? message : "????");
 }
@@ -167,7 +167,7 @@ struct LibBackTraceSTState {
       ZVMAF_ERROR_PRINTF("ProgramName is not Initialized.\n");
     }
     libBackTraceState = backtrace_create_state(
-        programNameBuffer[0] != '\0' ? programNameBuffer : nullptr, 0, LibBackTraceErrorCB,
+        programNameBuffer[0] != '\0' ? programNameBuffer : nullptr, 0, StateCreationErrorCB,
         nullptr);
     if (libBackTraceState != nullptr) {
       gLibBackTraceSTStateIsInitialized_ = true;

@@ -25,12 +25,12 @@ namespace SocketIO {
 
 namespace {
 
-constexpr const char* kTag = "ZVMAF:SocketIO:Reader";
+constexpr const char* kSocketReaderTag = "ZVMAF:SocketIO:Reader";
 namespace ios = ::zvmaf::iostats::proto;
 
-class Cond : public ConditionalVariable {
+class ReaderCond : public ConditionalVariable {
  public:
-  Cond() { ConstructorInit(); }
+  ReaderCond() { ConstructorInit(); }
 };
 
 // The view of one received chunk that the data tap is given.
@@ -88,7 +88,7 @@ class Reader::PIMPL : public ::zvmaf::Reader::OutputHandle {
   // side that finds no progress of the other sleeps on cond_, counted in waiters_, and the
   // other side wakes it only when one is counted. Both sides move on without taking cond_
   // when neither has to wait.
-  Cond cond_;
+  ReaderCond cond_;
   std::atomic<int64_t> waiters_{0};
   std::atomic<bool> stop_{false};
   // The interrupt callback is asked from the loop and from the consumer; this keeps the
@@ -157,7 +157,7 @@ void Reader::PIMPL::RateLimitedError(Timer& timer, uint64_t& count, const char* 
   if (count != 0 && timer.GetElapsedTimeS() <= 9) return;
   ++count;
   timer.Reset();
-  Error("ReceiveCB", format, kTag, static_cast<unsigned long long>(count));
+  Error("ReceiveCB", format, kSocketReaderTag, static_cast<unsigned long long>(count));
 }
 
 void Reader::PIMPL::SetStatsState(int32_t state) {
@@ -190,7 +190,7 @@ Status Reader::PIMPL::Open(const ::zvmaf::Reader::OpenParams& params) {
       9216);
   ring_.Init(capacity);
   if (ring_.BufferSize() < capacity) {
-    Error("Open", "%s: '%s' Receiver Buffer Creation Failure.\n", kTag, url);
+    Error("Open", "%s: '%s' Receiver Buffer Creation Failure.\n", kSocketReaderTag, url);
     SetStatsState(ios::STATE_INIT_ERROR);
     return STATUS_INSUFFICIENT_MEMORY;
   }
@@ -199,7 +199,7 @@ Status Reader::PIMPL::Open(const ::zvmaf::Reader::OpenParams& params) {
     readSize_ = windowStart_ = windowEnd_ = 0;
     basePosition_ = 0;
   } else {
-    Error("Open", "%s: '%s' Receiver Buffer SeekStart() Failure.\n", kTag, url);
+    Error("Open", "%s: '%s' Receiver Buffer SeekStart() Failure.\n", kSocketReaderTag, url);
   }
   isTCP_ = String::CaseStartsWith(params_.url, "tcp");
   const bool isUDP = String::CaseStartsWith(params_.url, "udp");
@@ -210,11 +210,11 @@ Status Reader::PIMPL::Open(const ::zvmaf::Reader::OpenParams& params) {
   };
   sessionParams_.logger = params_.logger;
   if (!sessionParams_.socketParams.FromURL(params_.url, isUDP ? CONNECTION_MODE_LISTENER : CONNECTION_MODE_UNSET)) {
-    Error("Open", "%s: '%s' URL Parser Failure.\n", kTag, url);
+    Error("Open", "%s: '%s' URL Parser Failure.\n", kSocketReaderTag, url);
   }
   status = Session::Create(socketIOSession_, sessionParams_);
   if (status != STATUS_SUCCESS) {
-    Error("Open", "%s: '%s' Error '%s' Creating SocketIOSession.\n", kTag, url,
+    Error("Open", "%s: '%s' Error '%s' Creating SocketIOSession.\n", kSocketReaderTag, url,
           StatusToCString(static_cast<Status>(status)));
     SetStatsState(ios::STATE_INIT_ERROR);
     return static_cast<Status>(status);
@@ -222,13 +222,13 @@ Status Reader::PIMPL::Open(const ::zvmaf::Reader::OpenParams& params) {
   ZVMAF_ASSERT(socketIOSession_.HasObject());
   std::string rebuilt;
   if (!sessionParams_.socketParams.ConstructURL(rebuilt)) {
-    ZVMAF_ERROR_PRINTF_IN("Open", "%s: '%s' Error Constructing URL.\n", kTag, url);
+    ZVMAF_ERROR_PRINTF_IN("Open", "%s: '%s' Error Constructing URL.\n", kSocketReaderTag, url);
   }
   rebuilt = URI::MaskSecrets(rebuilt);
   SharedPointer<Session::Stats> stats;
   status = socketIOSession_->GetStatsHandle(stats);
   if (status != STATUS_SUCCESS) {
-    Error("Open", "%s: '%s' Error '%s' Obtaining SocketIOSessionStats.\n", kTag, url,
+    Error("Open", "%s: '%s' Error '%s' Obtaining SocketIOSessionStats.\n", kSocketReaderTag, url,
           StatusToCString(static_cast<Status>(status)));
   }
   tracker_.InitWithSocketIOStats(params_, stats, "SocketIOReader", rebuilt.c_str(), true, true);
@@ -253,7 +253,7 @@ bool Reader::PIMPL::AuthorizeCB(Connection::AuthorizeRequest& request) {
   if (state == CONNECTION_STATE_DISCONNECTING) {
     uint64_t mine = connID;
     if (currentConnID_.compare_exchange_strong(mine, 0)) {
-      Info("%s: TCP Input Disconnected ConnID=%llu.\n", kTag, static_cast<unsigned long long>(connID));
+      Info("%s: TCP Input Disconnected ConnID=%llu.\n", kSocketReaderTag, static_cast<unsigned long long>(connID));
     }
     return true;
   }
@@ -261,7 +261,7 @@ bool Reader::PIMPL::AuthorizeCB(Connection::AuthorizeRequest& request) {
     if (!isTCP_) return true;
     uint64_t none = 0;
     if (currentConnID_.compare_exchange_strong(none, connID)) {
-      Info("%s: TCP Input Connected ConnID=%llu.\n", kTag, static_cast<unsigned long long>(connID));
+      Info("%s: TCP Input Connected ConnID=%llu.\n", kSocketReaderTag, static_cast<unsigned long long>(connID));
       return true;
     }
     return false;
@@ -304,7 +304,7 @@ void Reader::PIMPL::ReceiveCB(const SharedPointer<Connection>& connection, const
       // One sender at a time: another takes over only after 10 s of silence.
       if (current != 0 && sourceTimer_.GetElapsedTimeS() <= 9) return;
       if (currentConnID_.compare_exchange_strong(current, connID)) {
-        Info("%s: UDP Input Connected ConnID=%llu.\n", kTag, static_cast<unsigned long long>(connID));
+        Info("%s: UDP Input Connected ConnID=%llu.\n", kSocketReaderTag, static_cast<unsigned long long>(connID));
       }
     }
   }
@@ -358,7 +358,7 @@ void Reader::PIMPL::Read(bool blocking, uint64_t upTo) {
   if (released) {
     readPtr_ = nullptr;
     readSize_ = windowStart_ = windowEnd_ = 0;
-    if (!ring_.ReadAdvance()) Error("Read", "%s: UnExpected ReadAdvance() Failure..\n", kTag);
+    if (!ring_.ReadAdvance()) Error("Read", "%s: UnExpected ReadAdvance() Failure..\n", kSocketReaderTag);
   }
   if (released) {
     readCounter_.fetch_add(1);
@@ -367,7 +367,7 @@ void Reader::PIMPL::Read(bool blocking, uint64_t upTo) {
   for (;;) {
     if (!Run()) {
       status_.exchange(STATUS_INTERRUPTED);
-      if (entry != STATUS_INTERRUPTED) Error("Read", "%s: Interrupted.\n", kTag);
+      if (entry != STATUS_INTERRUPTED) Error("Read", "%s: Interrupted.\n", kSocketReaderTag);
       return;
     }
     const uint64_t noted = writeCounter_.load();
@@ -396,7 +396,7 @@ void Reader::PIMPL::Read(bool blocking, uint64_t upTo) {
       continue;
     }
     status_.exchange(STATUS_IO_ERROR);
-    if (entry != STATUS_IO_ERROR) Error("Read", "%s: IO Error.\n", kTag);
+    if (entry != STATUS_IO_ERROR) Error("Read", "%s: IO Error.\n", kSocketReaderTag);
     return;
   }
 }
@@ -478,12 +478,12 @@ Status Reader::IsOpen() {
 Status Reader::Start() { return IsOpen(); }
 
 Status Reader::Pause() {
-  ZVMAF_ERROR_PRINTF("%s: Reader doesn't support generic Reader::Pause method!\n", kTag);
+  ZVMAF_ERROR_PRINTF("%s: Reader doesn't support generic Reader::Pause method!\n", kSocketReaderTag);
   return STATUS_UNIMPLEMENTED;
 }
 
 Status Reader::UnPause() {
-  ZVMAF_ERROR_PRINTF("%s: Reader doesn't support generic Reader::UnPause method!\n", kTag);
+  ZVMAF_ERROR_PRINTF("%s: Reader doesn't support generic Reader::UnPause method!\n", kSocketReaderTag);
   return STATUS_UNIMPLEMENTED;
 }
 

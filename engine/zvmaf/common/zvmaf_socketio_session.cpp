@@ -36,7 +36,7 @@ namespace {
 namespace pb = ::zvmaf::socketio::proto;
 
 constexpr uint32_t kMagic = ZVMAF_MAGIC('SESS');
-constexpr const char* kTag = "ZVMAF:SOCKETIO::SESSION";
+constexpr const char* kSessionTag = "ZVMAF:SOCKETIO::SESSION";
 constexpr const char* kThreadName = "ZVMAF:SOCKETIO::SESSION";
 
 enum ThreadState : int32_t {
@@ -76,9 +76,9 @@ constexpr int kListenBacklog = 128;
 using Text = SharedConstPointer<std::string>;
 
 // A condition variable ready for use once constructed.
-class Cond : public ConditionalVariable {
+class SessionCond : public ConditionalVariable {
  public:
-  Cond() { ConstructorInit(); }
+  SessionCond() { ConstructorInit(); }
 };
 
 Text MakeText(const std::string& text) { return Text(new std::string(text)); }
@@ -811,7 +811,7 @@ class UVSocket : public Connection {
     return socket_.closedTimeMS_;
   }
 
-  Cond cond_;
+  SessionCond cond_;
   UVSocketPtr uvLoopCloseLifeTimeExtender_;
   std::weak_ptr<UVSocket> weakSelf_;
   bool ownerReleased_ = false;
@@ -1151,7 +1151,7 @@ class Session::PIMPL {
   WriteRequestList pendingWriteRequests_;
   WriteRequestList writeRequestFreeList_;
   SharedPointer<Thread> threadHandle_;
-  Cond threadCond_;
+  SessionCond threadCond_;
   int32_t threadState_ = THREAD_STATE_UNSET;
   bool threadShutdownNow_ = false;
   SharedPointer<Thread> uvLoopRunnerThreadHandle_;
@@ -1211,7 +1211,7 @@ class Session::PIMPL::StatsActual : public MySessionStats {
   }
 
  private:
-  Cond cvLG_;
+  SessionCond cvLG_;
   int64_t busyCounter_ = 0;
   std::atomic<Session::PIMPL*> pimpl_;
   pb::SessionStats finalStats_;
@@ -1355,12 +1355,12 @@ void Session::PIMPL::ErrorAlways(const char* function, const char* format, ...) 
 
 void Session::PIMPL::ErrorReport(UVSocket* socket, const char* function, const std::string& text) {
   socket->connStats_.AddMessage(text);
-  Error(function, "%s:%s: %s\n", kTag, name_.c_str(), text.c_str());
+  Error(function, "%s:%s: %s\n", kSessionTag, name_.c_str(), text.c_str());
 }
 
 void Session::PIMPL::NoticeReport(UVSocket* socket, const std::string& text) {
   socket->connStats_.AddMessage(text);
-  Notice("%s:%s: %s\n", kTag, name_.c_str(), text.c_str());
+  Notice("%s:%s: %s\n", kSessionTag, name_.c_str(), text.c_str());
 }
 
 int Session::PIMPL::Open(const OpenParams& params) {
@@ -1379,7 +1379,7 @@ int Session::PIMPL::Open(const OpenParams& params) {
     std::string joined;
     for (const auto& e : errors) joined += (joined.empty() ? "" : "\n") + e;
     Error("Open", valid ? "%s:%s: Socket Params URL Validation Error:%s\n" : "%s:%s: Socket Params Validation Error:%s\n",
-          kTag, name_.c_str(), joined.c_str());
+          kSessionTag, name_.c_str(), joined.c_str());
     SetSessionState(Session::STATE_FAILED);
     return STATUS_INVALID_PARAMETERS;
   }
@@ -1400,7 +1400,7 @@ int Session::PIMPL::Open(const OpenParams& params) {
   } else if (protocol == PROTOCOL_UDP && mode == CONNECTION_MODE_LISTENER) {
     name_ = "UDPListener";
   } else {
-    ErrorAlways("Open", "%s:%s: InValid Configuration: Protocol=%s ConnectionMode=%s\n", kTag, name_.c_str(),
+    ErrorAlways("Open", "%s:%s: InValid Configuration: Protocol=%s ConnectionMode=%s\n", kSessionTag, name_.c_str(),
                 ProtocolToString(protocol), ConnectionModeToString(mode));
     SetSessionState(Session::STATE_FAILED);
     return STATUS_INVALID_PARAMETERS;
@@ -1418,14 +1418,14 @@ int Session::PIMPL::Open(const OpenParams& params) {
   }
 
   if (!UVLoopRunnerStart()) {
-    Error("Open", "%s:%s: Failure Starting UVLoopRunner.\n", kTag, name_.c_str());
+    Error("Open", "%s:%s: Failure Starting UVLoopRunner.\n", kSessionTag, name_.c_str());
     SetSessionState(Session::STATE_FAILED);
     return STATUS_ERROR;
   }
   threadShutdownNow_ = false;
   threadState_ = THREAD_STATE_STARTING;
   if (!Thread::Create(threadHandle_, [this, protocol, mode]() { ThreadFunction(protocol, mode); }, kThreadName)) {
-    Error("Open", "%s%s::Error Creating SocketIO Worker Thread.\n", kTag, name_.c_str());
+    Error("Open", "%s%s::Error Creating SocketIO Worker Thread.\n", kSessionTag, name_.c_str());
     threadState_ = THREAD_STATE_UNSET;
     SetSessionState(Session::STATE_FAILED);
     return STATUS_ERROR;
@@ -1433,7 +1433,7 @@ int Session::PIMPL::Open(const OpenParams& params) {
   ZVMAF_ASSERT(threadHandle_.HasObject());
   while (threadState_ == THREAD_STATE_STARTING) guard.Wait();
   if (threadState_ == THREAD_STATE_RUNNING) return STATUS_SUCCESS;
-  Error("Open", "%s:%s:Error Starting SocketIO Worker Thread.\n", kTag, name_.c_str());
+  Error("Open", "%s:%s:Error Starting SocketIO Worker Thread.\n", kSessionTag, name_.c_str());
   SetSessionState(Session::STATE_FAILED);
   return STATUS_ERROR;
 }
@@ -1448,7 +1448,7 @@ bool Session::PIMPL::UVLoopRunnerStart() {
   if (uvResult != 0) {
     // A loop that cannot be made (out of descriptors) fails the open; it is no reason to
     // take the whole process down.
-    ErrorAlways("UVLoopRunnerStart", "%s:%s: UVLoop Initialization Failure: %s.\n", kTag, name_.c_str(),
+    ErrorAlways("UVLoopRunnerStart", "%s:%s: UVLoop Initialization Failure: %s.\n", kSessionTag, name_.c_str(),
                 UVUtils::UVErrorToString(uvResult).c_str());
     return false;
   }
@@ -1479,7 +1479,7 @@ bool Session::PIMPL::UVLoopRunnerStart() {
     made = UVLoopRunnerMakeUVASyncCB(UVLOOP_CBID_MAKE_UDP_LISTENER,
                                      [this](const UVASync&) { UDPListenerOpenSocketUVLoopCB(); });
   } else {
-    ErrorAlways("UVLoopRunnerStart", "%s:%s: InValid Configuration: Protocol=%s ConnectionMode=%s\n", kTag,
+    ErrorAlways("UVLoopRunnerStart", "%s:%s: InValid Configuration: Protocol=%s ConnectionMode=%s\n", kSessionTag,
                 name_.c_str(), ProtocolToString(protocol), ConnectionModeToString(mode));
     return false;
   }
@@ -1488,7 +1488,7 @@ bool Session::PIMPL::UVLoopRunnerStart() {
   ZVMAF_ASSERT(!uvLoopRunnerThreadShutdownNow_);
   uvLoopRunnerThreadState_ = THREAD_STATE_STARTING;
   if (!Thread::Create(uvLoopRunnerThreadHandle_, [this]() { UVLoopRunnerThreadFunction(); }, kThreadName)) {
-    Error("UVLoopRunnerStart", "%s%s::Error Creating SocketIO Worker Thread.\n", kTag, name_.c_str());
+    Error("UVLoopRunnerStart", "%s%s::Error Creating SocketIO Worker Thread.\n", kSessionTag, name_.c_str());
     uvLoopRunnerThreadState_ = THREAD_STATE_UNSET;
     return false;
   }
@@ -1500,7 +1500,7 @@ bool Session::PIMPL::UVLoopRunnerStart() {
 bool Session::PIMPL::UVLoopRunnerMakeUVASyncCB(uint64_t cbID, const UVASync::Function& function) {
   auto& entry = uvASyncMap_[cbID];
   if (entry.HasObject()) {
-    ErrorAlways("UVLoopRunnerMakeUVASyncCB", "%s:%s: CBID=0x%s is not unique.\n", kTag, name_.c_str(),
+    ErrorAlways("UVLoopRunnerMakeUVASyncCB", "%s:%s: CBID=0x%s is not unique.\n", kSessionTag, name_.c_str(),
                 Hex16(cbID).c_str());
     return false;
   }
@@ -1509,7 +1509,7 @@ bool Session::PIMPL::UVLoopRunnerMakeUVASyncCB(uint64_t cbID, const UVASync::Fun
   const int r = newUVASync->Initialize(&uvLoop_);
   if (r != 0) {
     uvASyncMap_.erase(cbID);
-    ErrorAlways("UVLoopRunnerMakeUVASyncCB", "%s:%s: UVASync Creation Failure: %s.\n", kTag, name_.c_str(),
+    ErrorAlways("UVLoopRunnerMakeUVASyncCB", "%s:%s: UVASync Creation Failure: %s.\n", kSessionTag, name_.c_str(),
                 UVUtils::UVErrorToString(r).c_str());
     return false;
   }
@@ -1525,7 +1525,7 @@ bool Session::PIMPL::TriggerUVLoopCB(uint64_t cbID) {
 }
 
 void Session::PIMPL::UVLoopRunnerThreadFunction() {
-  Notice("%s:%s: UVLoopRunner Thread (%lld:%lld) Started.\n", kTag, name_.c_str(),
+  Notice("%s:%s: UVLoopRunner Thread (%lld:%lld) Started.\n", kSessionTag, name_.c_str(),
          static_cast<long long>(Thread::GetProcessID()), static_cast<long long>(Thread::GetThreadID()));
   if (uv_udp_init_ex(&uvLoop_, &recvMMsgProbe_, AF_UNSPEC | UV_UDP_RECVMMSG) == 0) {
     (void)uv_udp_using_recvmmsg(&recvMMsgProbe_);
@@ -1542,12 +1542,12 @@ void Session::PIMPL::UVLoopRunnerThreadFunction() {
     threadCond_.UnLock();
     const int r = uv_run(&uvLoop_, UV_RUN_DEFAULT);
     if (!openParams_.quiet) {
-      std::printf("%s:%s: UVLoopRunner Shutdown: '%s'.\n", kTag, name_.c_str(),
+      std::printf("%s:%s: UVLoopRunner Shutdown: '%s'.\n", kSessionTag, name_.c_str(),
                   r < 0 ? UVUtils::UVErrorToString(r).c_str() : "Success");
       std::fflush(stdout);
     }
   }
-  Notice("%s:%s: UVLoopRunner Thread (%lld:%lld) Stopped.\n", kTag, name_.c_str(),
+  Notice("%s:%s: UVLoopRunner Thread (%lld:%lld) Stopped.\n", kSessionTag, name_.c_str(),
          static_cast<long long>(Thread::GetProcessID()), static_cast<long long>(Thread::GetThreadID()));
   ZVMAF_ASSERT(uvLoopRunnerThreadState_ == THREAD_STATE_RUNNING);
   uvLoopRunnerThreadState_ = THREAD_STATE_STOPPED;
@@ -1557,7 +1557,7 @@ void Session::PIMPL::UVLoopRunnerThreadFunction() {
 
 void Session::PIMPL::UVLoopShutdownUVLoopCB() {
   if (!openParams_.quiet) {
-    std::printf("%s:%s: UVLoopShutdown Requested.\n", kTag, name_.c_str());
+    std::printf("%s:%s: UVLoopShutdown Requested.\n", kSessionTag, name_.c_str());
     std::fflush(stdout);
   }
   uv_stop(&uvLoop_);
@@ -1613,17 +1613,17 @@ void Session::PIMPL::UVLoopRunnerStop() {
     }
     uv_walk(&uvLoop_, &UVLoopRunnerUVWalkCB, this);
     while (uv_loop_alive(&uvLoop_) != 0) {
-      if (!openParams_.quiet) std::printf("%s:%s: UVLoopRunner Closing Handles.\n", kTag, name_.c_str());
+      if (!openParams_.quiet) std::printf("%s:%s: UVLoopRunner Closing Handles.\n", kSessionTag, name_.c_str());
       const int r = uv_run(&uvLoop_, UV_RUN_DEFAULT);
       if (!openParams_.quiet) {
-        std::printf("%s:%s: UVLoopRunner Stopped: '%s'.\n", kTag, name_.c_str(),
+        std::printf("%s:%s: UVLoopRunner Stopped: '%s'.\n", kSessionTag, name_.c_str(),
                     r < 0 ? UVUtils::UVErrorToString(r).c_str() : "Success");
         std::fflush(stdout);
       }
     }
     const int r = uv_loop_close(&uvLoop_);
     if (r != 0) {
-      Error("UVLoopRunnerStop", "%s:%s: Error Closing UVLoopRunner: '%s'.\n", kTag, name_.c_str(),
+      Error("UVLoopRunnerStop", "%s:%s: Error Closing UVLoopRunner: '%s'.\n", kSessionTag, name_.c_str(),
             UVUtils::UVErrorToString(r).c_str());
     }
     uvLoopIsInitialized_ = false;
@@ -1650,7 +1650,7 @@ void Session::PIMPL::CountWriteRefusal(const char* function, uint64_t size, cons
   if (openParams_.quiet) return;
   if (count == 1 || writeErrorTimer_.GetElapsedTimeS() >= 10) {
     writeErrorTimer_.Reset();
-    Error(function, message, kTag, name_.c_str());
+    Error(function, message, kSessionTag, name_.c_str());
   }
 }
 
@@ -1886,11 +1886,11 @@ bool Session::PIMPL::DoResolver(EndPointList& out, const std::string& host, uint
   const int32_t status = Resolver::ResolveOne(validator, output, host, static_cast<int32_t>(port));
   const char* side = local ? "Local" : "Remote";
   if (status != 0) {
-    Error("DoResolver", "%s:%s: Error:'%s' Resolving %s Host='%s' Port='%d'.\n", kTag, name_.c_str(),
+    Error("DoResolver", "%s:%s: Error:'%s' Resolving %s Host='%s' Port='%d'.\n", kSessionTag, name_.c_str(),
           StatusToCString(static_cast<Status>(status)), side, host.c_str(), static_cast<int>(port));
     return false;
   }
-  Info("%s:%s: Resolved %s Host='%s' Port='%d' IPStackPreference='%s'.\n  %s\n", kTag, name_.c_str(), side,
+  Info("%s:%s: Resolved %s Host='%s' Port='%d' IPStackPreference='%s'.\n  %s\n", kSessionTag, name_.c_str(), side,
        host.c_str(), static_cast<int>(port), Resolver::IPStackPreferenceToString(preference),
        Resolver::OutputToString(output).c_str());
   for (const auto& resolved : output.results) {
@@ -1913,7 +1913,7 @@ bool Session::PIMPL::ResolveSide(bool remote, int64_t& retryWaitS, Timer& retryT
   auto failure = [&](const std::string& message) {
     UVSocket* socket = MainSocket();
     socket->connStats_.AddMessage(message);
-    Error(caller ? "ThreadFunctionCaller" : "ThreadFunctionListener", "%s:%s: %s\n", kTag, name_.c_str(),
+    Error(caller ? "ThreadFunctionCaller" : "ThreadFunctionListener", "%s:%s: %s\n", kSessionTag, name_.c_str(),
           message.c_str());
     retryTimer.Reset();
     retryWaitS = 10;
@@ -1952,7 +1952,7 @@ bool Session::PIMPL::ResolveSide(bool remote, int64_t& retryWaitS, Timer& retryT
 void Session::PIMPL::ThreadFunction(uint32_t protocol, uint32_t mode) {
   const long long pid = static_cast<long long>(Thread::GetProcessID());
   const long long tid = static_cast<long long>(Thread::GetThreadID());
-  Notice("%s:%s: Thread (%lld:%lld) Started.\n", kTag, name_.c_str(), pid, tid);
+  Notice("%s:%s: Thread (%lld:%lld) Started.\n", kSessionTag, name_.c_str(), pid, tid);
   {
     ConditionalVariable::LockGuard guard(threadCond_, true, -1);
     ZVMAF_ASSERT(threadState_ == THREAD_STATE_STARTING);
@@ -2025,7 +2025,7 @@ void Session::PIMPL::ThreadFunction(uint32_t protocol, uint32_t mode) {
   }
   guard.LockIfUnLocked();
   SetSessionStateIfNot(Session::STATE_CLOSING, Session::STATE_FAILED);
-  Notice("%s:%s: Thread (%lld:%lld) Stopped.\n", kTag, name_.c_str(), pid, tid);
+  Notice("%s:%s: Thread (%lld:%lld) Stopped.\n", kSessionTag, name_.c_str(), pid, tid);
   ZVMAF_ASSERT(threadState_ == THREAD_STATE_RUNNING);
   threadState_ = THREAD_STATE_STOPPED;
   guard.Broadcast();
@@ -2423,13 +2423,13 @@ EndPointPtr Session::PIMPL::OpenMainSocketOnNextEndPoint(UVSocket* uvSocket, con
     return EndPointPtr();
   }
   if (!uvSocket->SocketOpen(type, &uvLoop_)) {
-    Error(fn, "%s:%s: %s\n", kTag, name_.c_str(), uvSocket->socket_.statusText_.c_str());
+    Error(fn, "%s:%s: %s\n", kSessionTag, name_.c_str(), uvSocket->socket_.statusText_.c_str());
     FailureExit(uvSocket);
     return EndPointPtr();
   }
   EndPointList& resolved = remote ? remoteResolvedEndPoints_ : localResolvedEndPoints_;
   if (resolved.empty()) {
-    Error(fn, "%s:%s: No Resolved EndPoints.\n", kTag, name_.c_str());
+    Error(fn, "%s:%s: No Resolved EndPoints.\n", kSessionTag, name_.c_str());
     FailureExit(uvSocket);
     return EndPointPtr();
   }
@@ -2602,11 +2602,11 @@ void Session::PIMPL::UDPListenerOpenSocketUVLoopCB() {
     return;
   }
   ZVMAF_ASSERT_TEXT(uvSocket->SocketIsRunning(), "uvSocket->SocketIsRunning()");
-  Info("%s:%s: Created UVSocket: UDPListener: Local: Host='%s' Port='%d' Host='%s' Port='%d'.\n", kTag, name_.c_str(),
+  Info("%s:%s: Created UVSocket: UDPListener: Local: Host='%s' Port='%d' Host='%s' Port='%d'.\n", kSessionTag, name_.c_str(),
        sp.localHost.c_str(), static_cast<int>(sp.localPort), e->endPoint.host.c_str(), static_cast<int>(e->endPoint.port));
   MoveResolvedToUsed();
   if (!SocketUpdate(uvSocket)) {
-    Error(fn, "%s:%s: UVSocket: UDPListener: Local: Host='%s' Port='%d' %s\n", kTag, name_.c_str(), sp.localHost.c_str(),
+    Error(fn, "%s:%s: UVSocket: UDPListener: Local: Host='%s' Port='%d' %s\n", kSessionTag, name_.c_str(), sp.localHost.c_str(),
           static_cast<int>(sp.localPort), uvSocket->socket_.statusText_.c_str());
   }
   uvSocket->connStats_.AddMessage("UDPListenerSocket:Accepting New UDPSocket Connection(s).");
@@ -2730,7 +2730,7 @@ void Session::PIMPL::UDPCallerOpenSocketUVLoopCB() {
     if (r != 0) ErrorReport(uvSocket, fn, "UDPCallerSocket:Error:SetTTLFailure(" + UVUtils::UVErrorToString(r) + ")" + suffix);
   }
   if (!SocketUpdate(uvSocket)) {
-    Error(fn, "%s:%s: UVSocket: UDPCaller: Remote: Host='%s' Port='%d' %s\n", kTag, name_.c_str(), sp.remoteHost.c_str(),
+    Error(fn, "%s:%s: UVSocket: UDPCaller: Remote: Host='%s' Port='%d' %s\n", kSessionTag, name_.c_str(), sp.remoteHost.c_str(),
           static_cast<int>(sp.remotePort), uvSocket->socket_.statusText_.c_str());
   }
   if (!AuthorizeOwnConnection(uvSocket)) {
@@ -2738,7 +2738,7 @@ void Session::PIMPL::UDPCallerOpenSocketUVLoopCB() {
     return;
   }
   ZVMAF_ASSERT_TEXT(uvSocket->SocketIsRunning(), "uvSocket->SocketIsRunning()");
-  Info("%s:%s: Created UVSocket: UDPCaller: Remote: Host='%s' Port='%d' Resolver: Host='%s' Port='%d'.\n", kTag,
+  Info("%s:%s: Created UVSocket: UDPCaller: Remote: Host='%s' Port='%d' Resolver: Host='%s' Port='%d'.\n", kSessionTag,
        name_.c_str(), sp.remoteHost.c_str(), static_cast<int>(sp.remotePort), rEP->endPoint.host.c_str(),
        static_cast<int>(rEP->endPoint.port));
   MoveResolvedToUsed();
@@ -2992,12 +2992,12 @@ void Session::PIMPL::TCPListenerOpenSocketUVLoopCB() {
     return;
   }
   ZVMAF_ASSERT_TEXT(uvSocket->SocketIsRunning(), "uvSocket->SocketIsRunning()");
-  Info("%s:%s: Created UVSocket: TCPListener: Local: Host='%s' Port='%d' Resolver: Host='%s' Port='%d'.\n", kTag,
+  Info("%s:%s: Created UVSocket: TCPListener: Local: Host='%s' Port='%d' Resolver: Host='%s' Port='%d'.\n", kSessionTag,
        name_.c_str(), sp.localHost.c_str(), static_cast<int>(sp.localPort), e->endPoint.host.c_str(),
        static_cast<int>(e->endPoint.port));
   MoveResolvedToUsed();
   if (!SocketUpdate(uvSocket)) {
-    Error(fn, "%s:%s: UVSocket: TCPListener: Host='%s' Port='%d' %s\n", kTag, name_.c_str(), sp.localHost.c_str(),
+    Error(fn, "%s:%s: UVSocket: TCPListener: Host='%s' Port='%d' %s\n", kSessionTag, name_.c_str(), sp.localHost.c_str(),
           static_cast<int>(sp.localPort), uvSocket->socket_.statusText_.c_str());
   }
   uvSocket->connStats_.AddMessage("TCPListenerSocket:Accepting New TCPSocket Connection(s).");
@@ -3017,7 +3017,7 @@ void Session::PIMPL::TCPListenerAcceptConnectionUVLoopCBActual(uv_stream_t* stre
   UVSocket* uvSocket = MainSocket();
   ZVMAF_ASSERT(uvSocket->socket_.uvTCP_ == reinterpret_cast<uv_tcp_t*>(stream));
   auto listenerLine = [&](const std::string& text) {
-    Error(fn, "%s:%s: UVSocket: TCPListener: Host='%s' Port='%d' %s\n", kTag, name_.c_str(), sp.localHost.c_str(),
+    Error(fn, "%s:%s: UVSocket: TCPListener: Host='%s' Port='%d' %s\n", kSessionTag, name_.c_str(), sp.localHost.c_str(),
           static_cast<int>(sp.localPort), text.c_str());
   };
   if (status < 0) {
@@ -3062,7 +3062,7 @@ void Session::PIMPL::ConnectionLine(const char* function, UVSocket* socket, cons
   const Text local = socket->GetLocalAddress();
   const Text remote = socket->GetRemoteAddress();
   Error(function, "%s:%s: UVSocket:\n   ConnID: %llu\n   Local: Host='%s' Port='%d'\n   Remote: Host='%s' Port='%d'\n   %s\n",
-        kTag, name_.c_str(), static_cast<unsigned long long>(socket->GetConnID()),
+        kSessionTag, name_.c_str(), static_cast<unsigned long long>(socket->GetConnID()),
         local.HasObject() ? local->c_str() : "", static_cast<int>(socket->GetLocalPort()),
         remote.HasObject() ? remote->c_str() : "", static_cast<int>(socket->GetRemotePort()), text.c_str());
 }
@@ -3204,11 +3204,11 @@ void Session::PIMPL::TCPCallerOpenSocketUVLoopCB() {
     return;
   }
   if (!SocketUpdate(uvSocket)) {
-    Error(fn, "%s:%s: UVSocket: TCPCaller: Remote: Host='%s' Port='%d' %s\n", kTag, name_.c_str(), sp.remoteHost.c_str(),
+    Error(fn, "%s:%s: UVSocket: TCPCaller: Remote: Host='%s' Port='%d' %s\n", kSessionTag, name_.c_str(), sp.remoteHost.c_str(),
           static_cast<int>(sp.remotePort), uvSocket->socket_.statusText_.c_str());
   }
   ZVMAF_ASSERT_TEXT(uvSocket->SocketIsRunning(), "uvSocket->SocketIsRunning()");
-  Info("%s:%s: Created UVSocket: TCPCaller: Remote: Host='%s' Port='%d' Resolver: Host='%s' Port='%d'.\n", kTag,
+  Info("%s:%s: Created UVSocket: TCPCaller: Remote: Host='%s' Port='%d' Resolver: Host='%s' Port='%d'.\n", kSessionTag,
        name_.c_str(), sp.remoteHost.c_str(), static_cast<int>(sp.remotePort), rEP->endPoint.host.c_str(),
        static_cast<int>(rEP->endPoint.port));
   myStats_->openSuccessCounter_.fetch_add(1);
@@ -3255,7 +3255,7 @@ void Session::PIMPL::TCPCallerAcceptConnectionUVLoopCBActual(uv_stream_t* stream
     ZVMAF_ASSERT_TEXT(uvSocket->SocketIsRunning(), "uvSocket->SocketIsRunning()");
     uvSocket->connStats_.AddMessage("SocketReadStart:SUCCESS");
     if (!SocketUpdate(uvSocket)) {
-      Error(fn, "%s:%s: UVSocket: TCPCaller: Remote: Host='%s' Port='%d' %s\n", kTag, name_.c_str(),
+      Error(fn, "%s:%s: UVSocket: TCPCaller: Remote: Host='%s' Port='%d' %s\n", kSessionTag, name_.c_str(),
             sp.remoteHost.c_str(), static_cast<int>(sp.remotePort), uvSocket->socket_.statusText_.c_str());
     }
     uvSocket->connStats_.AddMessage("Established New TCPSocket Connection.");

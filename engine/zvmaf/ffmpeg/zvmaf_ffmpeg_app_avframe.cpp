@@ -18,7 +18,7 @@ namespace FFMPEG {
 
 namespace {
 
-constexpr const char* kTag = "ZVMAF_FFMPEG_APP:";
+constexpr const char* kAppAVFrameTag = "ZVMAF_FFMPEG_APP:";
 constexpr const char* kDownMix = "pan=stereo|FL<FL+0.5*FC+0.6*BL+0.6*SL|FR<FR+0.5*FC+0.6*BR+0.6*SR";
 // The downmix sums up to three channels into each side; the gain stage makes up for the
 // level the pan filter's normalisation takes away.
@@ -140,7 +140,7 @@ std::string APP::AVFRAME::ChainDescription(const OutputParams& params, int input
     if (Private::ChannelLayoutIsValid(layout) && DescribeLayout(layout, text)) {
       formatParts.push_back("channel_layouts=" + text);
     } else {
-      ZVMAF_ERROR_PRINTF("%s Creating Output AVChannel Layout Description.\n", kTag);
+      ZVMAF_ERROR_PRINTF("%s Creating Output AVChannel Layout Description.\n", kAppAVFrameTag);
     }
     Private::UninitChannelLayout(layout);
   }
@@ -196,7 +196,7 @@ bool APP::AVFRAME::PIMPL::InitializeFilters(const AVFrame* frame) {
   std::printf(
       "%s Setting Up New Audio Filter Graph:\n    TimeBase:        %d/%d\n    SampleFormat:    %s\n"
       "    SampleRate:      %d\n    ChannelLayout:   %s\n",
-      kTag, params_.timeBase.GetNumerator(), params_.timeBase.GetDenominator(),
+      kAppAVFrameTag, params_.timeBase.GetNumerator(), params_.timeBase.GetDenominator(),
       formatName != nullptr ? formatName : "??UnKnown??", filterInputSampleRate_, layoutText.c_str());
   std::fflush(stdout);
 
@@ -254,7 +254,7 @@ bool APP::AVFRAME::PIMPL::BuildGraph(const std::string& chain) {
       if (outputs->name == nullptr || inputs->name == nullptr) {
         result = AVERROR(ENOMEM);
       } else {
-        std::printf("%s Using Filter '%s'.\n", kTag, chain.c_str());
+        std::printf("%s Using Filter '%s'.\n", kAppAVFrameTag, chain.c_str());
         result = Private::AVFilterGraphParse(filterGraph_, chain.c_str(), &inputs, &outputs, nullptr);
         if (result >= 0) result = ffmpeg.avfilter_graph_config(filterGraph_, nullptr);
       }
@@ -262,7 +262,7 @@ bool APP::AVFRAME::PIMPL::BuildGraph(const std::string& chain) {
     }
   }
   if (!ok && result < 0) {
-    ZVMAF_ERROR_PRINTF("%s Creating Input Filter '%s'\n", kTag, Private::AVErrorToString(result).c_str());
+    ZVMAF_ERROR_PRINTF("%s Creating Input Filter '%s'\n", kAppAVFrameTag, Private::AVErrorToString(result).c_str());
   }
   if (ok) {
     AVChannelLayout sinkLayout{};
@@ -273,7 +273,7 @@ bool APP::AVFRAME::PIMPL::BuildGraph(const std::string& chain) {
     Private::UninitChannelLayout(sinkLayout);
     const char* sinkFormat =
         ffmpeg.av_get_sample_fmt_name(static_cast<AVSampleFormat>(ffmpeg.av_buffersink_get_format(bufferSinkCtx_)));
-    std::printf("%s Output: SampleRate:%d Format:%s ChannelLayout:%s\n", kTag,
+    std::printf("%s Output: SampleRate:%d Format:%s ChannelLayout:%s\n", kAppAVFrameTag,
                 ffmpeg.av_buffersink_get_sample_rate(bufferSinkCtx_), sinkFormat != nullptr ? sinkFormat : "?",
                 sinkLayoutText.c_str());
   }

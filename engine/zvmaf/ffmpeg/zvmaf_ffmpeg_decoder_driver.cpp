@@ -22,7 +22,7 @@ namespace mp = ::zvmaf::media::proto;
 
 namespace {
 
-constexpr const char* kTag = "ZVMAF:FFMPEG:DECODER:";
+constexpr const char* kDecoderDriverTag = "ZVMAF:FFMPEG:DECODER:";
 // Repeated error lines of the player mode and of the key-frame wait: at most one per period.
 constexpr int64_t kErrorLinePeriodS = 9;
 constexpr int64_t kKeyFrameWaitLineS = 5;
@@ -390,7 +390,7 @@ class DeCoder::Driver::PIMPL::ModeSelect : public DeCoder::Driver::PIMPL {
     if (!filter.NewMediaSample(desc)) return false;
     if (desc.IsAudio()) {
       if (audio_.HasObject() && !SameStream(audioFilter_, desc)) {
-        std::printf("%s Resetting Audio DeCoder.\n", kTag);
+        std::printf("%s Resetting Audio DeCoder.\n", kDecoderDriverTag);
         std::fflush(stdout);
         audio_.reset();
       }
@@ -399,7 +399,7 @@ class DeCoder::Driver::PIMPL::ModeSelect : public DeCoder::Driver::PIMPL {
     }
     if (desc.IsVideo()) {
       if (video_.HasObject() && !SameStream(videoFilter_, desc)) {
-        std::printf("%s Resetting Video DeCoder.\n", kTag);
+        std::printf("%s Resetting Video DeCoder.\n", kDecoderDriverTag);
         std::fflush(stdout);
         video_.reset();
       }

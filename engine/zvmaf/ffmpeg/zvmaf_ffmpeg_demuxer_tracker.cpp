@@ -33,11 +33,6 @@ bool RationalsEqual(const AVRational& a, const AVRational& b) {
 
 bool HasRationalTerms(const AVRational& r) { return r.num > 0 && r.den > 0; }
 
-// PMT stream type 0x15 carries metadata in PES with time stamps: KLV there is synchronous.
-constexpr int32_t kStreamTypeMetadataPES = 0x15;
-// The PES stream id of metadata streams, which only stream type 0x15 uses.
-constexpr uint8_t kStreamIDMetadata = 0xFC;
-
 }  // namespace
 
 // ---- StreamHelper
@@ -339,7 +334,7 @@ int32_t ProgramTracker::GetPMTStreamType(uint32_t index) const {
 
 bool ProgramTracker::IsMetadataPES(uint32_t index) const {
   const int32_t type = GetPMTStreamType(index);
-  if (type > 0) return type == kStreamTypeMetadataPES;
+  if (type > 0) return type == Private::kStreamTypeMetadataPES;
   return psiParser_ == nullptr && index < metadataPESStreams_.size() && metadataPESStreams_[index];
 }
 
@@ -354,7 +349,7 @@ bool ProgramTracker::NoteMetadataPES(const AVPacket& packet) {
   if (index < metadataPESStreams_.size() && metadataPESStreams_[index]) return false;
   size_t size = 0;
   const uint8_t* id = ffmpeg.av_packet_get_side_data(&packet, AV_PKT_DATA_MPEGTS_STREAM_ID, &size);
-  if (id == nullptr || size < 1 || id[0] != kStreamIDMetadata) return false;
+  if (id == nullptr || size < 1 || id[0] != Private::kStreamIDMetadata) return false;
   if (metadataPESStreams_.size() <= index) metadataPESStreams_.resize(index + 1, false);
   metadataPESStreams_[index] = true;
   return true;

@@ -33,7 +33,7 @@ namespace mp = ::zvmaf::media::proto;
 
 namespace {
 
-constexpr const char* kTag = "ZVMAF:FFMPEG:MUXER";
+constexpr const char* kMuxerTag = "ZVMAF:FFMPEG:MUXER";
 constexpr const char* kProtocolBlacklist = "srt,rist";
 constexpr int kAVIOBufferSize = 4096;
 
@@ -43,8 +43,7 @@ constexpr int32_t KIND_DATA = 2;
 constexpr int32_t KIND_SUBTITLE = 3;
 constexpr int32_t KIND_TIMED_ID3 = 1001;
 
-// PES stream ids of metadata: synchronous (with time stamps) and private stream 1.
-constexpr uint8_t kStreamIDMetadata = 0xFC;
+// The PES stream id of private stream 1, which asynchronous metadata uses.
 constexpr uint8_t kStreamIDPrivate1 = 0xBD;
 
 #if LIBAVCODEC_VERSION_MAJOR >= 61
@@ -54,9 +53,6 @@ constexpr int kProfileKLVAAsync = AV_PROFILE_KLVA_ASYNC;
 constexpr int kProfileKLVASync = FF_PROFILE_KLVA_SYNC;
 constexpr int kProfileKLVAAsync = FF_PROFILE_KLVA_ASYNC;
 #endif
-
-// The PMT stream type FFmpeg's muxer has no way to choose: metadata in PES with time stamps.
-constexpr int32_t kStreamTypeMetadataPES = 0x15;
 
 const char* ShortName(int32_t format, uint32_t subFormat) {
   switch (format) {
@@ -268,19 +264,19 @@ Status Muxer::PIMPL::Open(const OpenParams& params) {
   };
   avPacket_ = ffmpeg.av_packet_alloc();
   if (avPacket_ == nullptr) {
-    ZVMAF_ERROR_PRINTF("%s: Allocating Memory.\n", kTag);
+    ZVMAF_ERROR_PRINTF("%s: Allocating Memory.\n", kMuxerTag);
     return fail(STATUS_INSUFFICIENT_MEMORY);
   }
   url_ = openParams_.url;
   if (String::IsBlank(url_)) {
     url_.clear();
   } else if (!URI::Parse(&parsedURL_, url_)) {
-    ZVMAF_ERROR_PRINTF("%s: Error '%s' Parsing Input URL '%s'.\n", kTag, URI::ParserStatusToCString(parsedURL_),
+    ZVMAF_ERROR_PRINTF("%s: Error '%s' Parsing Input URL '%s'.\n", kMuxerTag, URI::ParserStatusToCString(parsedURL_),
                        URI::MaskSecrets(url_).c_str());
     return fail(STATUS_INVALID_PARAMETERS);
   }
   if (url_.empty() && !openParams_.writeCB) {
-    ZVMAF_ERROR_PRINTF("%s: Either URL or writeCB is required.\n", kTag);
+    ZVMAF_ERROR_PRINTF("%s: Either URL or writeCB is required.\n", kMuxerTag);
     return fail(STATUS_INVALID_PARAMETERS);
   }
   const char* shortName = ShortName(openParams_.streamType, openParams_.formatSubType);
@@ -297,7 +293,7 @@ Status Muxer::PIMPL::Open(const OpenParams& params) {
     } else if (srtp) {
       Private::RTPURIDesc desc;
       if (!Private::ParseRTPURI(desc, url_)) {
-        ZVMAF_ERROR_PRINTF("%s: Error '%s' Processing SRTP URI '%s'.\n", kTag, desc.errorString.c_str(),
+        ZVMAF_ERROR_PRINTF("%s: Error '%s' Processing SRTP URI '%s'.\n", kMuxerTag, desc.errorString.c_str(),
                            URI::MaskSecrets(url_).c_str());
         return fail(STATUS_ERROR);
       }
@@ -310,13 +306,13 @@ Status Muxer::PIMPL::Open(const OpenParams& params) {
   const char* fileName = url_.empty() ? nullptr : url_.c_str();
   const AVOutputFormat* format = Private::GuessFormat(shortName, fileName, nullptr);
   if (format == nullptr) {
-    ZVMAF_ERROR_PRINTF("%s: Detecting Output Format. shortname='%s' url='%s' .\n", kTag,
+    ZVMAF_ERROR_PRINTF("%s: Detecting Output Format. shortname='%s' url='%s' .\n", kMuxerTag,
                        shortName != nullptr ? shortName : "", URI::MaskSecrets(url_).c_str());
     return fail(STATUS_UNSUPPORTED_MEDIA_TYPE);
   }
   ffmpeg.avformat_alloc_output_context2(&avFormatContext_, format, shortName, fileName);
   if (avFormatContext_ == nullptr) {
-    ZVMAF_ERROR_PRINTF("%s: Allocating Memory.\n", kTag);
+    ZVMAF_ERROR_PRINTF("%s: Allocating Memory.\n", kMuxerTag);
     return fail(STATUS_INSUFFICIENT_MEMORY);
   }
   AttachFormatFields(avFormatContext_);
@@ -392,7 +388,7 @@ Status Muxer::PIMPL::Open(const OpenParams& params) {
     fixer.thresholdSeconds = 5;
     fixer.timeShiftMS = 0;
     if (!media::TSFixer::Stream::Create(tsFixerStream_, fixer)) {
-      ZVMAF_ERROR_PRINTF("%s: Error Starting TSFixer.\n", kTag);
+      ZVMAF_ERROR_PRINTF("%s: Error Starting TSFixer.\n", kMuxerTag);
       return fail(STATUS_ERROR);
     }
   }
@@ -424,10 +420,10 @@ Status Muxer::PIMPL::Open(const OpenParams& params) {
     const int result = ffmpeg.av_dict_set(&avFormatContext_->metadata, pair.key().c_str(), pair.value().c_str(),
                                           AV_DICT_MATCH_CASE);
     if (result < 0) {
-      ZVMAF_ERROR_PRINTF("%s: Error '%s' Setting Muxer Configuration Options.\n", kTag,
+      ZVMAF_ERROR_PRINTF("%s: Error '%s' Setting Muxer Configuration Options.\n", kMuxerTag,
                          Private::AVErrorToString(result).c_str());
       Logger::PrintF(openParams_.logger, Logger::LEVEL_ERROR, "%s: Error '%s' Setting Muxer Configuration Options.\n",
-                     kTag, Private::AVErrorToString(result).c_str());
+                     kMuxerTag, Private::AVErrorToString(result).c_str());
       return fail(STATUS_INSUFFICIENT_MEMORY);
     }
   }
@@ -435,10 +431,10 @@ Status Muxer::PIMPL::Open(const OpenParams& params) {
     const int result =
         ffmpeg.av_dict_set(&writeHeaderOptions_, pair.key().c_str(), pair.value().c_str(), AV_DICT_MATCH_CASE);
     if (result < 0) {
-      ZVMAF_ERROR_PRINTF("%s: Error '%s' Setting Muxer Configuration Options.\n", kTag,
+      ZVMAF_ERROR_PRINTF("%s: Error '%s' Setting Muxer Configuration Options.\n", kMuxerTag,
                          Private::AVErrorToString(result).c_str());
       Logger::PrintF(openParams_.logger, Logger::LEVEL_ERROR, "%s: Error '%s' Setting Muxer Configuration Options.\n",
-                     kTag, Private::AVErrorToString(result).c_str());
+                     kMuxerTag, Private::AVErrorToString(result).c_str());
       return fail(STATUS_INSUFFICIENT_MEMORY);
     }
   }
@@ -453,7 +449,7 @@ Status Muxer::PIMPL::OpenActual() {
   if (!openParams_.writeCB && !muxerOpensOutput_) {
     AVDictionary* copy = nullptr;
     if (ffmpeg.av_dict_copy(&copy, writeHeaderOptions_, 0) < 0) {
-      ZVMAF_ERROR_PRINTF("%s: Dictionary Copy Error %d.\n", kTag, -1);
+      ZVMAF_ERROR_PRINTF("%s: Dictionary Copy Error %d.\n", kMuxerTag, -1);
       ffmpeg.av_dict_free(&copy);
       return STATUS_ERROR;
     }
@@ -463,7 +459,7 @@ Status Muxer::PIMPL::OpenActual() {
     const int opened = ffmpeg.avio_open2(target, url_.empty() ? nullptr : url_.c_str(), AVIO_FLAG_WRITE, &interrupt, &copy);
     ffmpeg.av_dict_free(&copy);
     if (opened < 0) {
-      ZVMAF_ERROR_PRINTF("%s: Opening Output AVIO %d.\n", kTag, opened);
+      ZVMAF_ERROR_PRINTF("%s: Opening Output AVIO %d.\n", kMuxerTag, opened);
       return STATUS_ERROR;
     }
     outputOpenedByAVIO_ = true;
@@ -474,13 +470,13 @@ Status Muxer::PIMPL::OpenActual() {
     if (outputIO_ != nullptr && outputIO_->max_packet_size > 0) avIOBufferSize_ = outputIO_->max_packet_size;
     avIOBuffer_ = static_cast<uint8_t*>(ffmpeg.av_malloc(static_cast<size_t>(avIOBufferSize_)));
     if (avIOBuffer_ == nullptr) {
-      ZVMAF_ERROR_PRINTF("%s: ERROR: Allocating AVIO Buffer.\n", kTag);
+      ZVMAF_ERROR_PRINTF("%s: ERROR: Allocating AVIO Buffer.\n", kMuxerTag);
       std::perror("");
       return STATUS_INSUFFICIENT_MEMORY;
     }
     avIOContext_ = ffmpeg.avio_alloc_context(avIOBuffer_, avIOBufferSize_, 1, this, nullptr, WriteCallback, SeekCallback);
     if (avIOContext_ == nullptr) {
-      ZVMAF_ERROR_PRINTF("%s: Error Allocating AVIO Context.\n", kTag);
+      ZVMAF_ERROR_PRINTF("%s: Error Allocating AVIO Context.\n", kMuxerTag);
       return STATUS_INSUFFICIENT_MEMORY;
     }
     avIOBufferIsOwnedByTheContext_ = true;
@@ -513,7 +509,7 @@ Status Muxer::PIMPL::CloseActual() {
     if (headerWritten_) {
       const int written = ffmpeg.av_write_trailer(avFormatContext_);
       if (written < 0) {
-        ZVMAF_ERROR_PRINTF("%s: Error '%s' Writing Trailer.\n", kTag, Private::AVErrorToString(written).c_str());
+        ZVMAF_ERROR_PRINTF("%s: Error '%s' Writing Trailer.\n", kMuxerTag, Private::AVErrorToString(written).c_str());
         result = STATUS_ERROR;
       }
       headerWritten_ = false;
@@ -528,7 +524,7 @@ Status Muxer::PIMPL::CloseActual() {
       AVIOContext** opened = outputIO_ != nullptr ? &outputIO_ : &avFormatContext_->pb;
       const int closed = ffmpeg.avio_closep(opened);
       if (closed < 0) {
-        ZVMAF_ERROR_PRINTF("%s: Error '%s' Closing Output.\n", kTag, Private::AVErrorToString(closed).c_str());
+        ZVMAF_ERROR_PRINTF("%s: Error '%s' Closing Output.\n", kMuxerTag, Private::AVErrorToString(closed).c_str());
         result = STATUS_ERROR;
       }
       outputOpenedByAVIO_ = false;
@@ -560,12 +556,12 @@ bool Muxer::PIMPL::WriteAll(const uint8_t* data, int64_t size) {
   while (size > 0) {
     const int64_t n = openParams_.writeCB(data, size);
     if (n > size) {
-      ZVMAF_ERROR_PRINTF("%s: Buffer Overrun Detected.\n", kTag);
-      Logger::PrintF(openParams_.logger, Logger::LEVEL_ERROR, "%s: Buffer Overrun Detected.\n", kTag);
+      ZVMAF_ERROR_PRINTF("%s: Buffer Overrun Detected.\n", kMuxerTag);
+      Logger::PrintF(openParams_.logger, Logger::LEVEL_ERROR, "%s: Buffer Overrun Detected.\n", kMuxerTag);
       return false;
     }
     if (n <= 0) {
-      std::fprintf(stdout, "%s: Write Requested=%d Resulted=%zd.\n", kTag, static_cast<int>(size),
+      std::fprintf(stdout, "%s: Write Requested=%d Resulted=%zd.\n", kMuxerTag, static_cast<int>(size),
                    static_cast<ssize_t>(n));
       std::fflush(stdout);
       return false;
@@ -585,11 +581,11 @@ int Muxer::PIMPL::WriteCallback(void* opaque, uint8_t* buffer, int size) {
 
 int Muxer::PIMPL::Write(const uint8_t* buffer, int size) {
   if (buffer == nullptr) {
-    ZVMAF_ERROR_PRINTF("%s: Buffer is NULL.\n", kTag);
+    ZVMAF_ERROR_PRINTF("%s: Buffer is NULL.\n", kMuxerTag);
     return -1;
   }
   if (size < 1) {
-    ZVMAF_ERROR_PRINTF("%s: Invalid Buffer Size '%d'.\n", kTag, size);
+    ZVMAF_ERROR_PRINTF("%s: Invalid Buffer Size '%d'.\n", kMuxerTag, size);
     return -1;
   }
   const uint8_t* data = buffer;
@@ -605,7 +601,7 @@ int Muxer::PIMPL::Write(const uint8_t* buffer, int size) {
     return size;
   }
   if (outputIO_ == nullptr) {
-    ZVMAF_ERROR_PRINTF("%s: Invalid Mode. FIXME.\n", kTag);
+    ZVMAF_ERROR_PRINTF("%s: Invalid Mode. FIXME.\n", kMuxerTag);
     return AVERROR(ENOSYS);
   }
   if (length > 0) ffmpeg.avio_write(outputIO_, data, static_cast<int>(length));
@@ -624,20 +620,20 @@ int64_t Muxer::PIMPL::Seek(int64_t offset, int whence) {
   const bool force = (whence & AVSEEK_FORCE) != 0;
   const int w = whence & ~AVSEEK_FORCE;
   if (w == AVSEEK_SIZE) {
-    ZVMAF_ERROR_PRINTF("%s: AVSEEK_SIZE Requested. Should we Implement?\n", kTag);
+    ZVMAF_ERROR_PRINTF("%s: AVSEEK_SIZE Requested. Should we Implement?\n", kMuxerTag);
     return -1;
   }
-  if (force) ZVMAF_ERROR_PRINTF("%s: AVSEEK_FORCE Requested. Not Yet Supported.\n", kTag);
+  if (force) ZVMAF_ERROR_PRINTF("%s: AVSEEK_FORCE Requested. Not Yet Supported.\n", kMuxerTag);
   if (openParams_.seekCB) {
     if (w >= 0 && w <= 2) return openParams_.seekCB(offset, w);
-    ZVMAF_ERROR_PRINTF("%s: UnExpected Seek Request. FIXME!\n", kTag);
+    ZVMAF_ERROR_PRINTF("%s: UnExpected Seek Request. FIXME!\n", kMuxerTag);
     return AVERROR(ENOSYS);
   }
   if (outputIO_ != nullptr && !rewritePMT_) return ffmpeg.avio_seek(outputIO_, offset, w);
   if (w == SEEK_END || (w == SEEK_CUR && offset == 0) || (w == SEEK_SET && offset == outputPosition_)) {
     return outputPosition_;
   }
-  ZVMAF_ERROR_PRINTF("%s: Muxer Attempting Seek. No Seek Callback Defined.\n", kTag);
+  ZVMAF_ERROR_PRINTF("%s: Muxer Attempting Seek. No Seek Callback Defined.\n", kMuxerTag);
   return AVERROR(ENOSYS);
 }
 
@@ -688,7 +684,7 @@ void Muxer::PIMPL::AssignPIDs(Stream& stream) {
                                       AV_DICT_MATCH_CASE);
     const int b = ffmpeg.av_dict_set(&writeHeaderOptions_, "mpegts_start_pid", String::ToString(esStartPID_).c_str(),
                                      AV_DICT_MATCH_CASE);
-    if (a < 0 || b < 0) ZVMAF_ERROR_PRINTF("%s: Error Setting Stream Parameters.\n", kTag);
+    if (a < 0 || b < 0) ZVMAF_ERROR_PRINTF("%s: Error Setting Stream Parameters.\n", kMuxerTag);
   }
   // FFmpeg 5.1's mpegts muxer takes no elementary PID below 32 (the SI tables live at 0x10
   // and 0x11): those go to the next free PID of ours.
@@ -717,7 +713,7 @@ void Muxer::PIMPL::UpdatePMTRewriter(const Stream& stream) {
     change.streamType = ts.stream_type();
   } else if (stream.codecID_ == AV_CODEC_ID_SMPTE_KLV &&
              stream.addStreamParams_.mediaDesc.GetDataSubType() == mp::DATA_SUBTYPE_KLV_SYNC) {
-    change.streamType = kStreamTypeMetadataPES;
+    change.streamType = Private::kStreamTypeMetadataPES;  // FFmpeg's muxer has no way to choose it
   }
   if (ts.has_stream_descriptor() && !ts.stream_descriptor().empty()) {
     change.replaceDescriptors = true;
@@ -817,7 +813,7 @@ void Muxer::PIMPL::FillCodecContext(Stream& stream, const AVCodec*) {
             c->frame_size = 1;
             c->block_align = 0;
           } else {
-            ZVMAF_ERROR_PRINTF("%s: FIXME: Unsupported Audio Muxer Settings.\n", kTag);
+            ZVMAF_ERROR_PRINTF("%s: FIXME: Unsupported Audio Muxer Settings.\n", kMuxerTag);
             c->frame_size = 0;
           }
           break;
@@ -827,8 +823,8 @@ void Muxer::PIMPL::FillCodecContext(Stream& stream, const AVCodec*) {
         int den = c->sample_rate;
         AVRational reduced{num, den};
         if (ffmpeg.av_reduce(&reduced.num, &reduced.den, num, den, num < den ? den : 1) == 0) {
-          ZVMAF_ERROR_PRINTF("%s: Unable to Find an Exact Codec Timebase Reduction.\n", kTag);
-          ZVMAF_ERROR_PRINTF("%s: CodecTimeBase: %d / %d\n", kTag, num, den);
+          ZVMAF_ERROR_PRINTF("%s: Unable to Find an Exact Codec Timebase Reduction.\n", kMuxerTag);
+          ZVMAF_ERROR_PRINTF("%s: CodecTimeBase: %d / %d\n", kMuxerTag, num, den);
           reduced = AVRational{num, den};
         }
         c->time_base = reduced;
@@ -862,7 +858,7 @@ void Muxer::PIMPL::FillCodecContext(Stream& stream, const AVCodec*) {
       stream.kind_ = KIND_DATA;
       stream.codecID_ = AV_CODEC_ID_NONE;
       if (d == nullptr) {
-        ZVMAF_ERROR_PRINTF("%s: Unsupported Media Type. Assuming Data.\n", kTag);
+        ZVMAF_ERROR_PRINTF("%s: Unsupported Media Type. Assuming Data.\n", kMuxerTag);
       } else if (d->GetDataType() == mp::DATA_TYPE_KLV) {
         stream.codecID_ = AV_CODEC_ID_SMPTE_KLV;
       } else if (d->GetDataType() == mp::DATA_TYPE_ID3) {
@@ -886,13 +882,13 @@ Status Muxer::PIMPL::AddStream(media::Muxer::Stream** handleOut, const AddStream
   if (handleOut != nullptr) *handleOut = nullptr;
   if (state_ == 3) {
     if (!restartable_) {
-      ZVMAF_ERROR_PRINTF("%s: Additional Streams Cannot Be Added After Muxer Has Started.\n", kTag);
+      ZVMAF_ERROR_PRINTF("%s: Additional Streams Cannot Be Added After Muxer Has Started.\n", kMuxerTag);
       return STATUS_UNINITIALIZED;
     }
     if (headerWritten_) {
       const int written = ffmpeg.av_write_trailer(avFormatContext_);
       if (written < 0) {
-        ZVMAF_ERROR_PRINTF("%s: Error '%s' Writing Trailer.\n", kTag, Private::AVErrorToString(written).c_str());
+        ZVMAF_ERROR_PRINTF("%s: Error '%s' Writing Trailer.\n", kMuxerTag, Private::AVErrorToString(written).c_str());
       }
       headerWritten_ = false;
     }
@@ -905,7 +901,7 @@ Status Muxer::PIMPL::AddStream(media::Muxer::Stream** handleOut, const AddStream
   stream->codecCtx_ = ffmpeg.avcodec_alloc_context3(codec);
   ZVMAF_ASSERT_TEXT(stream->codecCtx_ != nullptr, "newStreamHandle->codecCtx_ != NULL");
   if (dataStreamsUnsupported_ && params.mediaDesc.IsData()) {
-    ZVMAF_WARN_PRINTF("%s: Data Streams Are Not Supported For This Format. Will Drop.\n", kTag);
+    ZVMAF_WARN_PRINTF("%s: Data Streams Are Not Supported For This Format. Will Drop.\n", kMuxerTag);
     stream->dropped_ = true;
     if (state_ == 2) {
       if (handleOut != nullptr) *handleOut = stream.get();
@@ -915,7 +911,7 @@ Status Muxer::PIMPL::AddStream(media::Muxer::Stream** handleOut, const AddStream
   }
   stream->avStream_ = ffmpeg.avformat_new_stream(avFormatContext_, nullptr);
   if (stream->avStream_ == nullptr) {
-    ZVMAF_ERROR_PRINTF("%s: Creating New Stream.\n", kTag);
+    ZVMAF_ERROR_PRINTF("%s: Creating New Stream.\n", kMuxerTag);
     return STATUS_INSUFFICIENT_MEMORY;
   }
   stream->streamIndex_ = static_cast<int32_t>(avFormatContext_->nb_streams) - 1;
@@ -939,17 +935,17 @@ Status Muxer::PIMPL::AddStream(media::Muxer::Stream** handleOut, const AddStream
   if (globalHeader_) stream->codecCtx_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   ZVMAF_ASSERT(stream->avStream_->codecpar != NULL);
   if (ffmpeg.avcodec_parameters_from_context(stream->avStream_->codecpar, stream->codecCtx_) < 0) {
-    ZVMAF_ERROR_PRINTF("%s: Setting Codec Params.\n", kTag);
+    ZVMAF_ERROR_PRINTF("%s: Setting Codec Params.\n", kMuxerTag);
     return STATUS_INVALID_PARAMETERS;
   }
   if (!params.ffmpegExtraData.empty()) {
     AVCodecParameters* par = stream->avStream_->codecpar;
     if (par->extradata != nullptr && par->extradata_size > 0) {
-      ZVMAF_WARN_PRINTF("%s: Replacing CodecParams ExtraData.\n", kTag);
+      ZVMAF_WARN_PRINTF("%s: Replacing CodecParams ExtraData.\n", kMuxerTag);
     }
     if (!Private::AVCodecParametersReplaceExtraData(par, reinterpret_cast<const uint8_t*>(params.ffmpegExtraData.data()),
                                                     static_cast<int>(params.ffmpegExtraData.size()))) {
-      ZVMAF_ERROR_PRINTF("%s: Unable to Set CodecParams ExtraData.\n", kTag);
+      ZVMAF_ERROR_PRINTF("%s: Unable to Set CodecParams ExtraData.\n", kMuxerTag);
     }
   }
   if (stream->codecID_ == AV_CODEC_ID_SMPTE_KLV) {
@@ -967,15 +963,15 @@ Status Muxer::PIMPL::AddStream(media::Muxer::Stream** handleOut, const AddStream
 
 Status Muxer::PIMPL::Start() {
   if (state_ == 3) {
-    ZVMAF_ERROR_PRINTF("%s: Muxer Already Started.\n", kTag);
+    ZVMAF_ERROR_PRINTF("%s: Muxer Already Started.\n", kMuxerTag);
     return STATUS_BUSY;
   }
   if (state_ != 2) {
-    ZVMAF_ERROR_PRINTF("%s: Streams Must be Added to the Muxer Before Calling Start().\n", kTag);
+    ZVMAF_ERROR_PRINTF("%s: Streams Must be Added to the Muxer Before Calling Start().\n", kMuxerTag);
     return STATUS_UNINITIALIZED;
   }
   if (!openCompleted_ && (OpenActual() != STATUS_SUCCESS || !openCompleted_)) {
-    ZVMAF_ERROR_PRINTF("%s: Error Opening Stream.\n", kTag);
+    ZVMAF_ERROR_PRINTF("%s: Error Opening Stream.\n", kMuxerTag);
     return STATUS_ERROR;
   }
   if (rotatePSIVersion_) {
@@ -983,7 +979,7 @@ Status Muxer::PIMPL::Start() {
     const int set = ffmpeg.av_dict_set(&writeHeaderOptions_, "tables_version",
                                        String::ToString(psiSectionVersion_).c_str(), AV_DICT_MATCH_CASE);
     if (set < 0) {
-      ZVMAF_ERROR_PRINTF("%s: Error Setting Muxer Parameters.\n", kTag);
+      ZVMAF_ERROR_PRINTF("%s: Error Setting Muxer Parameters.\n", kMuxerTag);
       return STATUS_INSUFFICIENT_MEMORY;
     }
     psiSectionVersion_ = psiSectionVersion_ >= 31 ? 0 : psiSectionVersion_ + 1;
@@ -993,7 +989,7 @@ Status Muxer::PIMPL::Start() {
   const int written = ffmpeg.avformat_write_header(avFormatContext_, &copy);
   ffmpeg.av_dict_free(&copy);
   if (written < 0) {
-    ZVMAF_ERROR_PRINTF("%s: Error '%s' Writing Header.\n", kTag, Private::AVErrorToString(written).c_str());
+    ZVMAF_ERROR_PRINTF("%s: Error '%s' Writing Header.\n", kMuxerTag, Private::AVErrorToString(written).c_str());
     return STATUS_ERROR;
   }
   headerWritten_ = true;
@@ -1009,54 +1005,54 @@ Status Muxer::PIMPL::MuxStream(media::Muxer::Stream* handle, const media::Sample
   media::Sample fixed;
   const Status status = tsFixerStream_->FixTS(fixed, sample, 'REBA');
   if (status != STATUS_SUCCESS) {
-    ZVMAF_ERROR_PRINTF("%s: Error '%s' Calling TSFixer.\n", kTag, StatusToCString(status));
+    ZVMAF_ERROR_PRINTF("%s: Error '%s' Calling TSFixer.\n", kMuxerTag, StatusToCString(status));
   }
   return MuxStreamActual(handle, fixed.HasObject() ? fixed : sample);
 }
 
 Status Muxer::PIMPL::ConvertADTSToASC(Stream& stream) {
   if (stream.bsfCtxADTStoASC_ == nullptr) {
-    std::fprintf(stdout, "%s: Creating ADTS To ASC filter.\n", kTag);
+    std::fprintf(stdout, "%s: Creating ADTS To ASC filter.\n", kMuxerTag);
     std::fflush(stdout);
     const AVBitStreamFilter* filter = ffmpeg.av_bsf_get_by_name("aac_adtstoasc");
     if (filter == nullptr) {
-      ZVMAF_ERROR_PRINTF("%s: Obtaining filter for 'aac_adtstoasc'.\n", kTag);
+      ZVMAF_ERROR_PRINTF("%s: Obtaining filter for 'aac_adtstoasc'.\n", kMuxerTag);
       return STATUS_ERROR;
     }
     int result = ffmpeg.av_bsf_alloc(filter, &stream.bsfCtxADTStoASC_);
     if (result < 0) {
-      ZVMAF_ERROR_PRINTF("%s: Error '%s' allocating 'aac_adtstoasc' filter.\n", kTag, Private::AVErrorToString(result).c_str());
+      ZVMAF_ERROR_PRINTF("%s: Error '%s' allocating 'aac_adtstoasc' filter.\n", kMuxerTag, Private::AVErrorToString(result).c_str());
       return STATUS_ERROR;
     }
     ZVMAF_ASSERT_TEXT(stream.bsfCtxADTStoASC_->par_in != nullptr, "stream->bsfCtxADTStoASC_->par_in != NULL");
     ZVMAF_ASSERT_TEXT(stream.avStream_->codecpar != nullptr, "avStream->codecpar != NULL");
     result = ffmpeg.avcodec_parameters_copy(stream.bsfCtxADTStoASC_->par_in, stream.avStream_->codecpar);
     if (result < 0) {
-      ZVMAF_ERROR_PRINTF("%s: Error '%s' configuring 'aac_adtstoasc' filter.\n", kTag, Private::AVErrorToString(result).c_str());
+      ZVMAF_ERROR_PRINTF("%s: Error '%s' configuring 'aac_adtstoasc' filter.\n", kMuxerTag, Private::AVErrorToString(result).c_str());
       ffmpeg.av_bsf_free(&stream.bsfCtxADTStoASC_);
       return STATUS_ERROR;
     }
     stream.bsfCtxADTStoASC_->time_base_in = stream.avStream_->time_base;
     result = ffmpeg.av_bsf_init(stream.bsfCtxADTStoASC_);
     if (result < 0) {
-      ZVMAF_ERROR_PRINTF("%s: Error '%s' initializing 'aac_adtstoasc' filter.\n", kTag, Private::AVErrorToString(result).c_str());
+      ZVMAF_ERROR_PRINTF("%s: Error '%s' initializing 'aac_adtstoasc' filter.\n", kMuxerTag, Private::AVErrorToString(result).c_str());
       ffmpeg.av_bsf_free(&stream.bsfCtxADTStoASC_);
       return STATUS_ERROR;
     }
   }
   int result = ffmpeg.av_bsf_send_packet(stream.bsfCtxADTStoASC_, avPacket_);
   if (result < 0) {
-    ZVMAF_ERROR_PRINTF("%s: Error '%s' sending to 'aac_adtstoasc' filter.\n", kTag, Private::AVErrorToString(result).c_str());
+    ZVMAF_ERROR_PRINTF("%s: Error '%s' sending to 'aac_adtstoasc' filter.\n", kMuxerTag, Private::AVErrorToString(result).c_str());
     return STATUS_ERROR;
   }
   result = ffmpeg.av_bsf_receive_packet(stream.bsfCtxADTStoASC_, avPacket_);
   if (result < 0) {
-    ZVMAF_ERROR_PRINTF("%s: Error '%s' receiving from 'aac_adtstoasc' filter.\n", kTag, Private::AVErrorToString(result).c_str());
+    ZVMAF_ERROR_PRINTF("%s: Error '%s' receiving from 'aac_adtstoasc' filter.\n", kMuxerTag, Private::AVErrorToString(result).c_str());
     return STATUS_ERROR;
   }
   AVPacket* spare = ffmpeg.av_packet_alloc();
   while (spare != nullptr && ffmpeg.av_bsf_receive_packet(stream.bsfCtxADTStoASC_, spare) == 0) {
-    ZVMAF_WARN_PRINTF("%s: Spurious data from 'aac_adtstoasc' filter. Expect corrupted audio stream.", kTag);
+    ZVMAF_WARN_PRINTF("%s: Spurious data from 'aac_adtstoasc' filter. Expect corrupted audio stream.", kMuxerTag);
     ffmpeg.av_packet_unref(spare);
   }
   ffmpeg.av_packet_free(&spare);
@@ -1112,11 +1108,11 @@ Status Muxer::PIMPL::MuxStreamActual(media::Muxer::Stream* handle, const media::
 
   const media::Sample::Desc* desc = sample.GetSampleDesc();
   if (desc == nullptr) {
-    ZVMAF_ERROR_PRINTF("%s: UnKnown/UnSupported Sample Type.\n", kTag);
+    ZVMAF_ERROR_PRINTF("%s: UnKnown/UnSupported Sample Type.\n", kMuxerTag);
     return STATUS_INVALID_PARAMETERS;
   }
   if (desc->GetSampleType() != stream->addStreamParams_.mediaDesc.GetSampleType()) {
-    ZVMAF_ERROR_PRINTF("%s: Media Sample Type Does not Match.\n", kTag);
+    ZVMAF_ERROR_PRINTF("%s: Media Sample Type Does not Match.\n", kMuxerTag);
     return STATUS_INVALID_PARAMETERS;
   }
   AVPacket* packet = avPacket_;
@@ -1166,7 +1162,7 @@ Status Muxer::PIMPL::MuxStreamActual(media::Muxer::Stream* handle, const media::
         int64_t t = Private::TimeStampToAVTime(*stamp, tb);
         if (useTSFixer_) t = lastAudioDTS_ != AV_NOPTS_VALUE ? lastAudioDTS_ : lastVideoDTS_;
         packet->pts = packet->dts = t;
-        streamID = kStreamIDMetadata;
+        streamID = Private::kStreamIDMetadata;
       } else {
         packet->flags |= AV_PKT_FLAG_ASYNC;
       }
@@ -1185,7 +1181,7 @@ Status Muxer::PIMPL::MuxStreamActual(media::Muxer::Stream* handle, const media::
       break;
     }
     default:
-      ZVMAF_ERROR_PRINTF("%s: FIXME: Unsupported Codec Type.\n", kTag);
+      ZVMAF_ERROR_PRINTF("%s: FIXME: Unsupported Codec Type.\n", kMuxerTag);
       return STATUS_UNSUPPORTED_MEDIA_TYPE;
   }
   for (int i = 0; i < sample.GetMetaDataCount(); ++i) {
@@ -1196,7 +1192,7 @@ Status Muxer::PIMPL::MuxStreamActual(media::Muxer::Stream* handle, const media::
     }
     uint8_t* side = ffmpeg.av_packet_new_side_data(packet, AV_PKT_DATA_NEW_EXTRADATA, entry->metadata().size());
     if (side == nullptr) {
-      ZVMAF_ERROR_PRINTF("%s: Error Allocating Side Data.\n", kTag);
+      ZVMAF_ERROR_PRINTF("%s: Error Allocating Side Data.\n", kMuxerTag);
     } else {
       std::memcpy(side, entry->metadata().data(), entry->metadata().size());
     }
@@ -1223,10 +1219,10 @@ Status Muxer::PIMPL::MuxStreamActual(media::Muxer::Stream* handle, const media::
     ++audioSetupWaitCount_;
     const int limit = 30 * audioStreamCount_;
     if (audioSetupWaitCount_ < limit) {
-      ZVMAF_ERROR_PRINTF("%s: Waiting for audio audio setup data (%d/%d).\n", kTag, audioSetupWaitCount_, limit);
+      ZVMAF_ERROR_PRINTF("%s: Waiting for audio audio setup data (%d/%d).\n", kMuxerTag, audioSetupWaitCount_, limit);
       return STATUS_SUCCESS;
     }
-    ZVMAF_WARN_PRINTF("%s: Proceeding with no audio setup data.\n", kTag);
+    ZVMAF_WARN_PRINTF("%s: Proceeding with no audio setup data.\n", kMuxerTag);
     if (globalHeader_) {
       static const uint8_t kAACLC48kStereo[] = {0x11, 0x90};
       for (const auto& other : streamList_) {
@@ -1239,16 +1235,16 @@ Status Muxer::PIMPL::MuxStreamActual(media::Muxer::Stream* handle, const media::
     waitForAudioSetup_ = false;
   }
   if (state_ == 2) {
-    std::fprintf(stdout, "%s: Starting Muxer Output.\n", kTag);
+    std::fprintf(stdout, "%s: Starting Muxer Output.\n", kMuxerTag);
     std::fflush(stdout);
     const Status started = Start();
     if (started != STATUS_SUCCESS) {
-      ZVMAF_ERROR_PRINTF("%s: Error Starting Muxer Output.\n", kTag);
+      ZVMAF_ERROR_PRINTF("%s: Error Starting Muxer Output.\n", kMuxerTag);
       return started;
     }
   }
   if (state_ != 3) {
-    ZVMAF_ERROR_PRINTF("%s: Must AddStream() and Start() Before Calling MuxStream.\n", kTag);
+    ZVMAF_ERROR_PRINTF("%s: Must AddStream() and Start() Before Calling MuxStream.\n", kMuxerTag);
     return STATUS_UNINITIALIZED;
   }
   // The header may have changed the stream's time base: the times follow it.
@@ -1262,7 +1258,7 @@ Status Muxer::PIMPL::MuxStreamActual(media::Muxer::Stream* handle, const media::
   if (result != 0) {
     ++writeErrorCount_;
     if (writeErrorCount_ == 1 || writeErrorTimer_.GetElapsedTimeS() > 9) {
-      ZVMAF_ERROR_PRINTF("%s: Writing to Muxer Output (%s). Counter=%llu\n", kTag,
+      ZVMAF_ERROR_PRINTF("%s: Writing to Muxer Output (%s). Counter=%llu\n", kMuxerTag,
                          Private::AVErrorToString(result).c_str(), static_cast<unsigned long long>(writeErrorCount_));
       writeErrorTimer_.Reset();
     }
@@ -1276,15 +1272,15 @@ Status Muxer::PIMPL::MuxStreamActual(media::Muxer::Stream* handle, const media::
 
 Status Muxer::PIMPL::Flush() {
   if (state_ != 3) {
-    ZVMAF_ERROR_PRINTF("%s: Cannot flush a muxer that isn't started.\n", kTag);
-    Logger::PrintF(openParams_.logger, Logger::LEVEL_ERROR, "%s: Cannot flush a muxer that isn't started.\n", kTag);
+    ZVMAF_ERROR_PRINTF("%s: Cannot flush a muxer that isn't started.\n", kMuxerTag);
+    Logger::PrintF(openParams_.logger, Logger::LEVEL_ERROR, "%s: Cannot flush a muxer that isn't started.\n", kMuxerTag);
     return STATUS_UNINITIALIZED;
   }
   const int result = interleaved_ ? ffmpeg.av_interleaved_write_frame(avFormatContext_, nullptr)
                                   : ffmpeg.av_write_frame(avFormatContext_, nullptr);
   if (result < 0) {
-    ZVMAF_ERROR_PRINTF("%s: Error '%s' Writing to Muxer Output.\n", kTag, Private::AVErrorToString(result).c_str());
-    Logger::PrintF(openParams_.logger, Logger::LEVEL_ERROR, "%s: Error '%s' Writing to Muxer Output.\n", kTag,
+    ZVMAF_ERROR_PRINTF("%s: Error '%s' Writing to Muxer Output.\n", kMuxerTag, Private::AVErrorToString(result).c_str());
+    Logger::PrintF(openParams_.logger, Logger::LEVEL_ERROR, "%s: Error '%s' Writing to Muxer Output.\n", kMuxerTag,
                    Private::AVErrorToString(result).c_str());
     return STATUS_ERROR;
   }
@@ -1331,8 +1327,8 @@ Status Muxer::Open(const OpenParams& params) {
   ZVMAF_ASSERT(pimpl_.HasObject());
   const Status status = pimpl_->Open(params);
   if (status != STATUS_SUCCESS) {
-    ZVMAF_ERROR_PRINTF("%s: Error '%s' Opening Muxer.\n", kTag, StatusToCString(status));
-    Logger::PrintF(params.logger, Logger::LEVEL_ERROR, "%s: Error '%s' Opening Muxer.\n", kTag, StatusToCString(status));
+    ZVMAF_ERROR_PRINTF("%s: Error '%s' Opening Muxer.\n", kMuxerTag, StatusToCString(status));
+    Logger::PrintF(params.logger, Logger::LEVEL_ERROR, "%s: Error '%s' Opening Muxer.\n", kMuxerTag, StatusToCString(status));
     pimpl_.reset();
   }
   return status;

@@ -20,7 +20,7 @@ const char* const DefaultServiceProvider = "Varnholt Network Video https://varnh
 
 namespace {
 
-constexpr const char* kTag = "ZVMAF:FFMPEG:MUXER";
+constexpr const char* kMuxerOptionsTag = "ZVMAF:FFMPEG:MUXER";
 
 std::string Join(const std::vector<std::string>& words, const char* separator) {
   std::string out;
@@ -51,8 +51,8 @@ bool ParseWholeInt32(const std::string& text, int32_t& value) {
 }
 
 void Warn(const SharedPointer<Logger>& logger, const char* format, const char* value) {
-  ZVMAF_WARN_PRINTF(format, kTag, value);
-  Logger::PrintF(logger, Logger::LEVEL_WARNING, format, kTag, value);
+  ZVMAF_WARN_PRINTF(format, kMuxerOptionsTag, value);
+  Logger::PrintF(logger, Logger::LEVEL_WARNING, format, kMuxerOptionsTag, value);
 }
 
 }  // namespace
@@ -132,8 +132,8 @@ void ApplyRTPOutputURL(::zvmaf::proto::ParsedURI& parsedURL, std::string& url, O
   if (URI::ToString(&rebuilt, parsedURL)) {
     url = rebuilt;
   } else {
-    ZVMAF_WARN_PRINTF("%s: Error Recomposing URL.\n", kTag);
-    Logger::PrintF(logger, Logger::LEVEL_WARNING, "%s: Error Recomposing URL.\n", kTag);
+    ZVMAF_WARN_PRINTF("%s: Error Recomposing URL.\n", kMuxerOptionsTag);
+    Logger::PrintF(logger, Logger::LEVEL_WARNING, "%s: Error Recomposing URL.\n", kMuxerOptionsTag);
   }
 }
 
@@ -203,7 +203,7 @@ HLSEffects BuildHLSOptions(media::Muxer::HLSConfig& config, const std::string& h
       break;
     default:
       if (config.playListType != 'LIVE') {
-        ZVMAF_ERROR_PRINTF("%s: FIXME: Invalid/UnSupported PlayListType.\n", kTag);
+        ZVMAF_ERROR_PRINTF("%s: FIXME: Invalid/UnSupported PlayListType.\n", kMuxerOptionsTag);
         config.playListType = 'LIVE';
       }
       listSize = config.playListMaxNumSegments < 1 ? 0 : config.playListMaxNumSegments;
@@ -220,14 +220,14 @@ HLSEffects BuildHLSOptions(media::Muxer::HLSConfig& config, const std::string& h
     effects.moovFragmentor = 'ROBU';
   } else {
     if (config.segmentFormat != 'M2TS') {
-      ZVMAF_ERROR_PRINTF("%s: FIXME: Invalid/UnSupported Segment Format.\n", kTag);
+      ZVMAF_ERROR_PRINTF("%s: FIXME: Invalid/UnSupported Segment Format.\n", kMuxerOptionsTag);
       config.segmentFormat = 'M2TS';
     }
     AppendOption(writeHeaderOptions, "hls_segment_type", "mpegts");
   }
 
   if (config.segmentStrategy != 'TARG' && config.segmentStrategy != 'TIME' && config.segmentStrategy != 'SIZE') {
-    ZVMAF_ERROR_PRINTF("%s: FIXME: Invalid/UnSupported Segment Sequencing. Default: TARGET\n", kTag);
+    ZVMAF_ERROR_PRINTF("%s: FIXME: Invalid/UnSupported Segment Sequencing. Default: TARGET\n", kMuxerOptionsTag);
     config.segmentStrategy = 'TARG';
   }
   if (config.segmentStrategy == 'SIZE') {
@@ -248,7 +248,7 @@ HLSEffects BuildHLSOptions(media::Muxer::HLSConfig& config, const std::string& h
     case 'EPOC': AppendOption(writeHeaderOptions, "hls_start_number_source", "epoch"); break;
     default:
       if (config.segmentSequence != 'CNTR') {
-        ZVMAF_ERROR_PRINTF("%s: FIXME: Invalid/UnSupported Segment Sequencing.\n", kTag);
+        ZVMAF_ERROR_PRINTF("%s: FIXME: Invalid/UnSupported Segment Sequencing.\n", kMuxerOptionsTag);
         config.segmentSequence = 'CNTR';
       }
       if (config.segmentSequenceStartCounter < 0) config.segmentSequenceStartCounter = 0;
@@ -278,7 +278,7 @@ void BuildDASHOptions(media::Muxer::DASHConfig& config, OptionList& writeHeaderO
     ZVMAF_ERROR_PRINTF(
         "%s: NOTE: SingleFile Segment Output is not currently playable by FFPlay. There seems to be something "
         "currently wrong with this mode. I think because the init stream is not generated?\n",
-        kTag);
+        kMuxerOptionsTag);
   }
   AppendOption(writeHeaderOptions, "single_file", Bool(config.segmentUseSingleFile));
   switch (config.segmentFormat) {
@@ -286,7 +286,7 @@ void BuildDASHOptions(media::Muxer::DASHConfig& config, OptionList& writeHeaderO
     case 'WEBM': AppendOption(writeHeaderOptions, "dash_segment_type", "webm"); break;
     default:
       if (config.segmentFormat != 'AUTO') {
-        ZVMAF_ERROR_PRINTF("%s: FIXME: Invalid/UnSupported Segment Format.\n", kTag);
+        ZVMAF_ERROR_PRINTF("%s: FIXME: Invalid/UnSupported Segment Format.\n", kMuxerOptionsTag);
         config.segmentFormat = 'AUTO';
       }
       AppendOption(writeHeaderOptions, "dash_segment_type", "auto");

@@ -11,7 +11,7 @@ namespace zvmaf {
 namespace FFMPEG {
 
 namespace {
-constexpr const char* kTag = "ZVMAF:FFMPEG:DEMUXER";
+constexpr const char* kPacketBufferTag = "ZVMAF:FFMPEG:DEMUXER";
 }  // namespace
 
 AVPacketBuffer::AVPacketBuffer() {
@@ -36,7 +36,7 @@ bool AVPacketBuffer::Create(SharedPointer<AVPacketBuffer>& handle) {
   ffmpeg.av_packet_unref(buffer->avPacket_);
   handle.reset(buffer);
   if (!handle.HasObject()) {
-    ZVMAF_ERROR_PRINTF("%s: Allocating Sample Buffer.\n", kTag);
+    ZVMAF_ERROR_PRINTF("%s: Allocating Sample Buffer.\n", kPacketBufferTag);
     return false;
   }
   return true;
@@ -45,7 +45,7 @@ bool AVPacketBuffer::Create(SharedPointer<AVPacketBuffer>& handle) {
 bool AVPacketBuffer::ReferenceFrom(SharedPointer<AVPacketBuffer>& handle, const AVPacket& packet) {
   if (!Create(handle)) return false;
   if (ffmpeg.av_packet_ref(handle->avPacket_, &packet) != 0) {
-    ZVMAF_ERROR_PRINTF("%s: Error Referencing AVPacket.\n", kTag);
+    ZVMAF_ERROR_PRINTF("%s: Error Referencing AVPacket.\n", kPacketBufferTag);
     handle.reset();
     return false;
   }
@@ -54,7 +54,7 @@ bool AVPacketBuffer::ReferenceFrom(SharedPointer<AVPacketBuffer>& handle, const 
 
 bool AVPacketBuffer::ReferenceFrom(SharedPointer<AVPacketBuffer>& handle, const AVPacket* packet) {
   if (packet == nullptr) {
-    ZVMAF_ERROR_PRINTF("%s: NULL Pointer Deref.\n", kTag);
+    ZVMAF_ERROR_PRINTF("%s: NULL Pointer Deref.\n", kPacketBufferTag);
     handle.reset();
     return false;
   }
@@ -77,7 +77,7 @@ bool AVPacketBuffer::CreateFromData(SharedPointer<AVPacketBuffer>& handle, const
 bool AVPacketBuffer::CreateFromData(SharedPointer<AVPacketBuffer>& handle,
                                     const SharedPointer<AVPacketBuffer>& props, uint8_t* data, int size) {
   if (!props.HasObject()) {
-    ZVMAF_ERROR_PRINTF("%s: Props is not Initialized.\n", kTag);
+    ZVMAF_ERROR_PRINTF("%s: Props is not Initialized.\n", kPacketBufferTag);
     std::perror("");
     handle.reset();
     return false;
@@ -104,7 +104,7 @@ bool AVReAllocHelper::Append(const uint8_t* data, uint64_t length) {
   if (data == nullptr || length == 0) return false;
   const int result = ffmpeg.av_reallocp(&data_, size_ + length + Private::kInputPadding);
   if (result != 0) {
-    ZVMAF_ERROR_PRINTF("%s: Error '%s' reallocating memory.\n", kTag, Private::AVErrorToString(result).c_str());
+    ZVMAF_ERROR_PRINTF("%s: Error '%s' reallocating memory.\n", kPacketBufferTag, Private::AVErrorToString(result).c_str());
     size_ = 0;
     return false;
   }
@@ -118,7 +118,7 @@ bool AVReAllocHelper::Append(const uint8_t* data, uint64_t length) {
 
 bool HasAnnexBStartCode(const uint8_t* data, uint64_t size) {
   if (data == nullptr) {
-    ZVMAF_ERROR_PRINTF("%s: NULL Pointer Deref.\n", kTag);
+    ZVMAF_ERROR_PRINTF("%s: NULL Pointer Deref.\n", kPacketBufferTag);
     return false;
   }
   if (size < 3) return false;

@@ -25,12 +25,6 @@ std::string Address(const void* address) {
   return String::FromPointer(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(address)), false, "0x");
 }
 
-std::string Hex8(uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof(text), "%08X", value);
-  return text;
-}
-
 std::string Crc(const void* data, uint64_t size) {
   if (data == nullptr) {
     size = 0;
@@ -194,6 +188,12 @@ void ToText(std::string& text, Dump dump) {
 }
 
 }  // namespace
+
+std::string Hex8(uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof(text), "%08X", value);
+  return text;
+}
 
 std::ostream& AVPacketSideDataToString(std::ostream& out, const AVPacketSideData* sideData, int count,
                                        const DebugParams& params) {

@@ -30,6 +30,9 @@ std::ostream& AVProgramToString(std::ostream& out, const AVProgram* program, con
 std::ostream& AVStreamToString(std::ostream& out, const AVStream* stream, const DebugParams& params);
 std::ostream& AVFormatContextToString(std::ostream& out, const AVFormatContext* context, const DebugParams& params);
 
+// A 32-bit value as eight upper-case hexadecimal digits.
+std::string Hex8(uint32_t value);
+
 // The same dumps into a text (replacing what it held).
 void AVPacketSideDataToString(std::string& text, const AVPacketSideData* sideData, int count,
                               const DebugParams& params);

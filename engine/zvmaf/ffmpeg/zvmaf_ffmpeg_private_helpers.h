@@ -24,6 +24,11 @@ namespace Private {
 // FFmpeg's input padding: the zero bytes behind packet data and extradata.
 constexpr int kInputPadding = AV_INPUT_BUFFER_PADDING_SIZE;
 
+// PMT stream type 0x15: metadata in PES with time stamps (KLV there is synchronous).
+constexpr int32_t kStreamTypeMetadataPES = 0x15;
+// The PES stream id of metadata streams, which only stream type 0x15 uses.
+constexpr uint8_t kStreamIDMetadata = 0xFC;
+
 class DebugParams {
  public:
   static constexpr uint32_t MAGIC = 'FFMP';

@@ -32,12 +32,6 @@ constexpr int kMaxExtraDataBytes = 256;
 constexpr int kMaxHWConfigs = 100;
 constexpr int kProfileEnd = -99;
 
-std::string Hex8(uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof(text), "%08X", value);
-  return text;
-}
-
 const char* OrNull(const char* text) { return text != nullptr ? text : "NULL"; }
 
 // Writes one line after the line start; the header and the last line have no line end of

@@ -23,7 +23,7 @@ struct RegisterWithInitialisation {
 RegisterWithInitialisation registerWithInitialisation;
 
 // Where PlaceElems puts the elements.
-enum Where { kSet, kAppend, kInsertAt, kInsertBefore, kInsertAfter };
+enum ElemPlace { kElemSet, kElemAppend, kElemInsertAt, kElemInsertBefore, kElemInsertAfter };
 
 }  // namespace
 
@@ -98,13 +98,13 @@ size_t IOStats::PipeLineNode::TakeCreated(ElemHandle& outElem, const ElemList& c
 
 size_t IOStats::PipeLineNode::PlaceElems(const ElemList& elems, int where, size_t position,
                                          const ElemHandle* ref) {
-  if (where == kSet) {
+  if (where == kElemSet) {
     UniqueLock lock(lock_);
     if (!inputsReady_) ZVMAF_ASSERT_FAILED("pimpl_.HasObject()");
     return lists::ReplaceDistinct(elems_, elems);
   }
   if (elems.empty()) return 0;
-  if (where == kAppend) {
+  if (where == kElemAppend) {
     UniqueLock lock(lock_);
     if (!inputsReady_) ZVMAF_ASSERT_FAILED("pimpl_.HasObject()");
     return lists::AddAtEnd(elems_, elems, false);
@@ -112,25 +112,25 @@ size_t IOStats::PipeLineNode::PlaceElems(const ElemList& elems, int where, size_
   const ElemList batch = lists::Batch<PipeLineNodeElem>(elems, nullptr);
   UniqueLock lock(lock_);
   if (!inputsReady_) ZVMAF_ASSERT_FAILED("pimpl_.HasObject()");
-  const auto split = where == kInsertAt ? lists::StepTo(elems_, position)
-                                        : lists::FindRef(elems_, *ref, where == kInsertAfter);
+  const auto split = where == kElemInsertAt ? lists::StepTo(elems_, position)
+                                        : lists::FindRef(elems_, *ref, where == kElemInsertAfter);
   return lists::InsertAt(elems_, split, batch);
 }
 
 size_t IOStats::PipeLineNode::SetElems(const ElemList& elems) {
-  return PlaceElems(elems, kSet, 0, nullptr);
+  return PlaceElems(elems, kElemSet, 0, nullptr);
 }
 size_t IOStats::PipeLineNode::AppendElems(const ElemList& elems) {
-  return PlaceElems(elems, kAppend, 0, nullptr);
+  return PlaceElems(elems, kElemAppend, 0, nullptr);
 }
 size_t IOStats::PipeLineNode::InsertElems(const ElemList& elems, size_t position) {
-  return PlaceElems(elems, kInsertAt, position, nullptr);
+  return PlaceElems(elems, kElemInsertAt, position, nullptr);
 }
 size_t IOStats::PipeLineNode::InsertBeforeElems(const ElemList& elems, const ElemHandle& ref) {
-  return PlaceElems(elems, kInsertBefore, 0, &ref);
+  return PlaceElems(elems, kElemInsertBefore, 0, &ref);
 }
 size_t IOStats::PipeLineNode::InsertAfterElems(const ElemList& elems, const ElemHandle& ref) {
-  return PlaceElems(elems, kInsertAfter, 0, &ref);
+  return PlaceElems(elems, kElemInsertAfter, 0, &ref);
 }
 
 size_t IOStats::PipeLineNode::RemoveElems(size_t position, size_t count) {

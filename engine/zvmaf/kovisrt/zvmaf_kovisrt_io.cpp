@@ -9,7 +9,7 @@ namespace kovisrt {
 namespace io {
 namespace {
 
-constexpr const char* kTag = "ZVMAF:KOVISRTIO";
+constexpr const char* kKoviSRTIOTag = "ZVMAF:KOVISRTIO";
 
 int32_t ModeFromText(const std::string& text) {
   for (const char* word : {"client", "call", "cal", "caller", "c"}) {
@@ -39,11 +39,11 @@ bool BaseOpenParams::SetUri(const ::zvmaf::proto::ParsedURI& uri) {
   *this = BaseOpenParams();
   LogTarget = logTarget;
   if (!String::CaseIsEqual(uri.scheme(), "srt")) {
-    ZVMAF_ERROR_PRINTF("%s: Invalid SRT URI scheme: %s\n", kTag, uri.scheme().c_str());
+    ZVMAF_ERROR_PRINTF("%s: Invalid SRT URI scheme: %s\n", kKoviSRTIOTag, uri.scheme().c_str());
     return false;
   }
   if (uri.port_number() < 1 || uri.port_number() > 65535) {
-    ZVMAF_ERROR_PRINTF("%s: SRT URI has missing or invalid port number\n", kTag);
+    ZVMAF_ERROR_PRINTF("%s: SRT URI has missing or invalid port number\n", kKoviSRTIOTag);
     return false;
   }
   const std::string& host = uri.host();

@@ -8,10 +8,7 @@
 namespace zvmaf {
 namespace media {
 
-namespace {
-
-// One "<name>:<value>[0x<hex>]" part; -1 prints as UNSET. The hexadecimal form is that of
-// the 32-bit value, so -2 reads 0xFFFFFFFE on every platform.
+// The hexadecimal form is that of the 32-bit value, so -2 reads 0xFFFFFFFE on every platform.
 void CatIdentifier(std::string& out, const char* name, int32_t value) {
   if (value == -1) {
     String::CatF(out, "%sUNSET", name);
@@ -19,8 +16,6 @@ void CatIdentifier(std::string& out, const char* name, int32_t value) {
     String::CatF(out, "%s%d[0x%03X]", name, value, static_cast<uint32_t>(value));
   }
 }
-
-}  // namespace
 
 ProgramID::ProgramID(const ProgramID* programID_) {
   if (programID_ == nullptr) ZVMAF_ASSERT_FAILED("programID_ != NULL");

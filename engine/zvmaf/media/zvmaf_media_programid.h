@@ -108,5 +108,9 @@ class ProgramID {
 
 inline bool Compare(const ProgramID& lhs, const ProgramID& rhs) { return lhs.Compare(rhs); }
 
+// Appends `name` and a program number or PID in decimal and hexadecimal ("PID:256[0x100]"),
+// or "UNSET" for -1: how program ids and program tables print them.
+void CatIdentifier(std::string& out, const char* name, int32_t value);
+
 }  // namespace media
 }  // namespace zvmaf

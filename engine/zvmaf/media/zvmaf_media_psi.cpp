@@ -9,6 +9,7 @@
 #include "zvmaf/common/zvmaf_protobuf.h"
 #include "zvmaf/common/zvmaf_string.h"
 #include "zvmaf/media/zvmaf_media_ascii.h"
+#include "zvmaf/media/zvmaf_media_programid.h"
 #include "zvmaf/media/zvmaf_media_proto.h"
 
 namespace zvmaf {
@@ -17,15 +18,6 @@ namespace media {
 namespace {
 
 using String::CatF;
-
-// "<name><value>[0x<hex>]" of the 32-bit value, or "<name>UNSET" for -1.
-void CatIdentifier(std::string& out, const char* name, int32_t value) {
-  if (value == -1) {
-    CatF(out, "%sUNSET", name);
-  } else {
-    CatF(out, "%s%d[0x%03X]", name, value, static_cast<uint32_t>(value));
-  }
-}
 
 // Two rows under a line prefix: the bytes in hexadecimal, and under the second digit of
 // each pair the byte itself when it is printable ("." when not).

@@ -15,7 +15,7 @@ namespace zvmaf {
 namespace media {
 
 namespace {
-constexpr const char* kTag = "ZVMAF:MEDIA:TSFIXER:STREAM";
+constexpr const char* kTSFixerStreamTag = "ZVMAF:MEDIA:TSFIXER:STREAM";
 constexpr uint64_t kPruneEvery = 5000;
 constexpr uint64_t kSilentCalls = 9999;
 constexpr int32_t kDurationWindow = 5;
@@ -79,7 +79,7 @@ class TSFixer::Stream::PIMPL {
     record.lastCall = callCounter_;
     const Status status = fixer_->FixTS(sample, mode);
     if (status != STATUS_SUCCESS) {
-      ZVMAF_MEDIA_ERROR_AS("FixTSActual", "%s: Error '%s' Calling TSFixer.\n", kTag, StatusToCString(status));
+      ZVMAF_MEDIA_ERROR_AS("FixTSActual", "%s: Error '%s' Calling TSFixer.\n", kTSFixerStreamTag, StatusToCString(status));
     }
     const int64_t durationMS = sample.GetDurationMS();
     if (TimeStamp::IsValidValue(durationMS) && durationMS > 0) record.durations.AddSample(durationMS);
@@ -171,7 +171,7 @@ Status TSFixer::Stream::Start(const StartParams& params) {
     pimpl_->params_.timeShiftMS = 0;
   }
   if (!TSFixer::Create(pimpl_->fixer_, pimpl_->params_)) {
-    ZVMAF_MEDIA_ERROR_AS("Start", "%s: Error Starting TSFixer.\n", kTag);
+    ZVMAF_MEDIA_ERROR_AS("Start", "%s: Error Starting TSFixer.\n", kTSFixerStreamTag);
     pimpl_.reset();
     return STATUS_ERROR;
   }

@@ -17,7 +17,7 @@ namespace player {
 
 namespace {
 
-constexpr const char* kTag = "ZVMAF:Player:IOStats";
+constexpr const char* kPlayerIOStatsTag = "ZVMAF:Player:IOStats";
 constexpr uint32_t kNoPath = 0;
 constexpr uint32_t kOutput = ZVMAF_MAGIC('IODO');
 constexpr uint32_t kInput = ZVMAF_MAGIC('IODI');
@@ -58,7 +58,7 @@ class IOStatsPLTracker::PIMPL : public IOStatsPLTracker {
  public:
   PIMPL() { ConstructorInit(); }
   ~PIMPL() override {
-    std::printf("%s: Shutdown.\n", kTag);
+    std::printf("%s: Shutdown.\n", kPlayerIOStatsTag);
     std::fflush(stdout);
     ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
     magic_ = 0;
@@ -69,7 +69,7 @@ class IOStatsPLTracker::PIMPL : public IOStatsPLTracker {
   int InitActual(const SharedPointer<IOStats::PipeLine>& pipeline) {
     pipeline_ = pipeline;
     if (!pipeline_.HasObject()) {
-      ZVMAF_ERROR_PRINTF("%s: IOStatsPipeLine Required.\n", kTag);
+      ZVMAF_ERROR_PRINTF("%s: IOStatsPipeLine Required.\n", kPlayerIOStatsTag);
       return STATUS_INVALID_PARAMETERS;
     }
     nodes_.clear();
@@ -86,10 +86,10 @@ class IOStatsPLTracker::PIMPL : public IOStatsPLTracker {
     if (Init(pipeline_, generators)) {
       SetInputTimeStampWindowMS(60000);
     } else {
-      ZVMAF_ERROR_PRINTF("%s: Initializing IOStatsPipeLineTracker.\n", kTag);
+      ZVMAF_ERROR_PRINTF("%s: Initializing IOStatsPipeLineTracker.\n", kPlayerIOStatsTag);
       result = STATUS_ERROR;
     }
-    std::printf("%s: Started.\n", kTag);
+    std::printf("%s: Started.\n", kPlayerIOStatsTag);
     std::fflush(stdout);
     return result;
   }
