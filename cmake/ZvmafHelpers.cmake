@@ -34,14 +34,31 @@ function(zvmaf_drop_no_op_definitions target)
   endforeach()
 endfunction()
 
+# Test files per compiled unit of a test program (see zvmaf_test_unity): 1 compiles each file
+# on its own, 0 a whole program as one unit (what shows every clash of names at once).
+set(ZVMAF_TEST_UNITY_BATCH_SIZE 6 CACHE STRING "Test files compiled together in one unit (1: each on its own, 0: all)")
+
+# zvmaf_test_unity(<target>): compiles a test program's files in batches of
+# ZVMAF_TEST_UNITY_BATCH_SIZE, each batch one unit, so GoogleTest, Qt, protobuf, boost and the
+# engine's headers are parsed once per batch instead of once per file. The files of one
+# program therefore share a unit: names at file scope (anonymous namespaces, static
+# functions, macros, using-directives) must differ from file to file.
+function(zvmaf_test_unity target)
+  if(NOT ZVMAF_TEST_UNITY_BATCH_SIZE EQUAL 1)
+    set_target_properties(${target} PROPERTIES
+      UNITY_BUILD ON UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE ${ZVMAF_TEST_UNITY_BATCH_SIZE})
+  endif()
+endfunction()
+
 # zvmaf_test_program(<name> <sources...>)
 # A GoogleTest program with the test support of tests/support (the manual clock, the
 # child-process helper, a fatal path without its pause) and the precompiled headers that
-# every test program shares.
+# every test program shares, compiled in unity batches.
 function(zvmaf_test_program name)
   add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE zvmaf_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   zvmaf_use_test_pch(${name})
+  zvmaf_test_unity(${name})
 endfunction()
 
 # zvmaf_test_debug_info(<target>): test code keeps line tables and function names (what
