@@ -29,28 +29,30 @@ function(zvmaf_unity_build target)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 6)
 endfunction()
 
-# zvmaf_drop_no_op_definitions(<imported target>): removes from a package's flags a
-# definition that changes nothing here but would keep its users from sharing a precompiled
-# header: _REENTRANT, which glibc ignores once _GNU_SOURCE (always set by g++) is defined.
-# Every test program then compiles with the definitions the test header was built with.
-function(zvmaf_drop_no_op_definitions target)
-  foreach(property INTERFACE_COMPILE_OPTIONS INTERFACE_COMPILE_DEFINITIONS)
-    get_target_property(values ${target} ${property})
-    if(values)
-      list(FILTER values EXCLUDE REGEX "^(-D)?_REENTRANT(=1)?$")
-      set_property(TARGET ${target} PROPERTY ${property} "${values}")
-    endif()
-  endforeach()
+# Test files per compiled unit of a test program (see zvmaf_test_unity): 1 compiles each file
+# on its own, 0 a whole program as one unit (what shows every clash of names at once).
+set(ZVMAF_TEST_UNITY_BATCH_SIZE 6 CACHE STRING "Test files compiled together in one unit (1: each on its own, 0: all)")
+
+# zvmaf_test_unity(<target>): compiles a test program's files in batches of
+# ZVMAF_TEST_UNITY_BATCH_SIZE, each batch one unit, so GoogleTest, Qt, protobuf, boost and the
+# engine's headers are parsed once per batch instead of once per file. The files of one
+# program therefore share a unit: names at file scope (anonymous namespaces, static
+# functions, macros, using-directives) must differ from file to file.
+function(zvmaf_test_unity target)
+  if(NOT ZVMAF_TEST_UNITY_BATCH_SIZE EQUAL 1)
+    set_target_properties(${target} PROPERTIES
+      UNITY_BUILD ON UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE ${ZVMAF_TEST_UNITY_BATCH_SIZE})
+  endif()
 endfunction()
 
 # zvmaf_test_program(<name> <sources...>)
 # A GoogleTest program with the test support of tests/support (the manual clock, the
-# child-process helper, a fatal path without its pause) and the precompiled headers that
-# every test program shares.
+# child-process helper, a fatal path without its pause), compiled in unity batches.
 function(zvmaf_test_program name)
   add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE zvmaf_test_support GTest::gtest GTest::gmock GTest::gtest_main)
-  zvmaf_use_test_pch(${name})
+  zvmaf_test_debug_info(${name})
+  zvmaf_test_unity(${name})
 endfunction()
 
 # zvmaf_test_debug_info(<target>): test code keeps line tables and function names (what
@@ -60,20 +62,6 @@ endfunction()
 function(zvmaf_test_debug_info target)
   if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
     target_compile_options(${target} PRIVATE -g1)
-  endif()
-endfunction()
-
-# zvmaf_use_test_pch(<target>): compiles <target> with the precompiled header that
-# tests/support builds once for all test programs. A header the compiler would reject (a
-# definition or flag that differs from the program's) fails the build instead of being
-# quietly parsed again in every unit.
-function(zvmaf_use_test_pch target)
-  target_precompile_headers(${target} REUSE_FROM zvmaf_test_pch)
-  target_compile_options(${target} PRIVATE -Werror=invalid-pch)
-  zvmaf_test_debug_info(${target})
-  if(CCACHE_PROGRAM)
-    # What the compiler cache needs to cache compilations that use a precompiled header.
-    target_compile_options(${target} PRIVATE -fpch-preprocess)
   endif()
 endfunction()
 

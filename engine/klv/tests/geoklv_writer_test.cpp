@@ -17,7 +17,7 @@ using geoklv::KlvChunkList;
 using geoklv::Parser;
 using namespace geoklv_test;
 
-Bytes Flatten(const KlvChunkList& list) {
+Bytes FlattenChunks(const KlvChunkList& list) {
   Bytes out;
   geoklv::AppendChunksTo(list, out);
   return out;
@@ -85,7 +85,7 @@ TEST(GeoklvChunks, AppendOperations) {
   for (const Case& c : cases) {
     KlvChunkList list;
     c.write(list);
-    EXPECT_EQ(Flatten(list), c.bytes) << c.what;
+    EXPECT_EQ(FlattenChunks(list), c.bytes) << c.what;
   }
 
   KlvChunkList list;
@@ -112,7 +112,7 @@ TEST(GeoklvChunks, AppendOperations) {
   geoklv::AppendNestedList(inner, outer);
   EXPECT_TRUE(inner.Empty());
   EXPECT_EQ(outer.Count(), 4u);
-  EXPECT_EQ(Flatten(outer), (Bytes{9, 3, 1, 2, 3}));
+  EXPECT_EQ(FlattenChunks(outer), (Bytes{9, 3, 1, 2, 3}));
 }
 
 TEST(GeoklvChunks, ItemWritersWriteOnlyPresentTags) {
@@ -159,7 +159,7 @@ TEST(GeoklvChunks, ItemWritersWriteOnlyPresentTags) {
   for (const Case& c : cases) {
     geoklv::KlvItemWriter writer(parser, present);
     c.write(writer, twoHundred);
-    EXPECT_EQ(Flatten(writer.list), c.bytes) << c.what;
+    EXPECT_EQ(FlattenChunks(writer.list), c.bytes) << c.what;
   }
 }
 
@@ -624,7 +624,7 @@ TEST(GeoklvTargetReportWriter, TargetsHeaderAndAlgorithms) {
   for (const Size& s : sizes) {
     KlvChunkList list;
     s.velocity ? geoklv::AppendVelocityPack(s.pack, list) : geoklv::AppendLocationPack(s.pack, list);
-    EXPECT_EQ(Flatten(list).front(), s.bytes);
+    EXPECT_EQ(FlattenChunks(list).front(), s.bytes);
     EXPECT_EQ(list.ByteCount(), s.bytes + 1);
   }
 }

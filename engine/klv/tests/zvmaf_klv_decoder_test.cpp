@@ -22,7 +22,7 @@ const char kUASName[] = "06 0E 2B 34 02 0B 01 01 0E 01 03 01 01 00 00 00";
 
 // ST 0601's own sample values: time, mission id, platform heading, sensor latitude, icing,
 // generic flags, version and checksum 0xC4A3.
-const Bytes kWorkedExample = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x0B, 0x01, 0x01, 0x0E, 0x01, 0x03, 0x01, 0x01,
+const Bytes kWorkedExamplePacket = {0x06, 0x0E, 0x2B, 0x34, 0x02, 0x0B, 0x01, 0x01, 0x0E, 0x01, 0x03, 0x01, 0x01,
                               0x00, 0x00, 0x00, 0x2C, 0x02, 0x08, 0x00, 0x04, 0x60, 0x50, 0x58, 0x4E, 0x01,
                               0x80, 0x03, 0x09, 0x4D, 0x49, 0x53, 0x53, 0x49, 0x4F, 0x4E, 0x30, 0x31, 0x05,
                               0x02, 0x71, 0xC2, 0x0D, 0x04, 0x55, 0x95, 0xB6, 0x6D, 0x22, 0x01, 0x01, 0x2F,
@@ -80,7 +80,7 @@ Bytes BerLength(size_t length) {
   return digits;
 }
 
-Bytes Concat(std::initializer_list<Bytes> parts) {
+Bytes ConcatBytes(std::initializer_list<Bytes> parts) {
   Bytes all;
   for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
   return all;
@@ -88,7 +88,7 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
 
 // A UAS packet of `items`, closed by its checksum item.
 Bytes UASPacket(const Bytes& items) {
-  Bytes packet = Concat({kUASKey, BerLength(items.size() + 4), items, {0x01, 0x02}});
+  Bytes packet = ConcatBytes({kUASKey, BerLength(items.size() + 4), items, {0x01, 0x02}});
   const uint16_t sum = zvmaf::klv::ComputeChecksum(packet.data(), packet.size());
   packet.push_back(static_cast<uint8_t>(sum >> 8));
   packet.push_back(static_cast<uint8_t>(sum));
@@ -111,13 +111,13 @@ rapidjson::Document ParseJson(const char* text) {
 }
 
 TEST(KLVDecoder, WorkedExampleGivesTheUIsTextByteForByte) {
-  const std::string text = Decode(kWorkedExample);
+  const std::string text = Decode(kWorkedExamplePacket);
   EXPECT_EQ(text, kWorkedExampleJson);
   rapidjson::Document reparsed;
   reparsed.Parse(text.c_str(), text.size());
   EXPECT_FALSE(reparsed.HasParseError());
 
-  Bytes corrupt = kWorkedExample;
+  Bytes corrupt = kWorkedExamplePacket;
   corrupt.back() ^= 0x01;
   EXPECT_EQ(DecodeError(corrupt), "checksum mismatch");
 }
@@ -136,17 +136,17 @@ TEST(KLVDecoder, PacketFraming) {
   const Case cases[] = {
       {"empty buffer", {}, "{}", ""},
       {"no known key", {0x06, 0x0E, 0x2B, 0x34, 0x01, 0x02}, "{}", ""},
-      {"leading junk", Concat({{0x00, 0xFF, 0x06, 0x0E}, kWorkedExample}), example, ""},
-      {"two packets, one name twice", Concat({kWorkedExample, timeOnly}),
+      {"leading junk", ConcatBytes({{0x00, 0xFF, 0x06, 0x0E}, kWorkedExamplePacket}), example, ""},
+      {"two packets, one name twice", ConcatBytes({kWorkedExamplePacket, timeOnly}),
        "{" + exampleSet + "," + timeOnlySet + "}", ""},
-      {"no tag 1", Concat({kUASKey, {0x03, 0x41, 0x01, 0x41}}), "",
+      {"no tag 1", ConcatBytes({kUASKey, {0x03, 0x41, 0x01, 0x41}}), "",
        "checksum is not found or not an integer"},
-      {"a 1-byte tag 1", Concat({kUASKey, {0x03, 0x01, 0x01, 0x00}}), "",
+      {"a 1-byte tag 1", ConcatBytes({kUASKey, {0x03, 0x01, 0x01, 0x00}}), "",
        "checksum is not found or not an integer"},
-      {"0x81 length past the buffer", Concat({kUASKey, {0x81, 0x05, 0x01, 0x02}}), "", "Out of range"},
-      {"short length past the buffer", Concat({kUASKey, {0x05, 0x01, 0x02}}), "", "Out of range"},
-      {"key ends the buffer", Concat({{0x11, 0x22}, kUASKey}), "", "Out of range"},
-      {"item length past its set", Concat({kUASKey, {0x03, 0x05, 0x05, 0x00}}), "", "Out of range"},
+      {"0x81 length past the buffer", ConcatBytes({kUASKey, {0x81, 0x05, 0x01, 0x02}}), "", "Out of range"},
+      {"short length past the buffer", ConcatBytes({kUASKey, {0x05, 0x01, 0x02}}), "", "Out of range"},
+      {"key ends the buffer", ConcatBytes({{0x11, 0x22}, kUASKey}), "", "Out of range"},
+      {"item length past its set", ConcatBytes({kUASKey, {0x03, 0x05, 0x05, 0x00}}), "", "Out of range"},
   };
   for (const Case& c : cases) {
     if (c.error.empty()) {
@@ -160,7 +160,7 @@ TEST(KLVDecoder, PacketFraming) {
 TEST(KLVDecoder, ChecksumCoversTheWholePacketBeyond64KiB) {
   // A mission id of 70000 bytes: the sum must run over all of them, not over a count cut to
   // 16 bits.
-  Bytes items = Concat({{0x03}, BerLength(70000), Bytes(70000, 'A')});
+  Bytes items = ConcatBytes({{0x03}, BerLength(70000), Bytes(70000, 'A')});
   const Bytes packet = UASPacket(items);
   rapidjson::Document result;
   DecodePackets(BuiltInDictionary(), packet.data(), packet.size(), result);
@@ -233,7 +233,7 @@ TEST(KLVDecoder, CornerOffsetsAddTheFrameCentreOnlyWhenItCameFirst) {
   const Bytes centre = {0x17, 0x04, 0x40, 0x00, 0x00, 0x00};  // Frame centre latitude 45.0.
   const Bytes corner = {0x1A, 0x02, 0x00, 0x00};              // Offset 0.
   for (bool centreFirst : {true, false}) {
-    const Bytes packet = UASPacket(centreFirst ? Concat({centre, corner}) : Concat({corner, centre}));
+    const Bytes packet = UASPacket(centreFirst ? ConcatBytes({centre, corner}) : ConcatBytes({corner, centre}));
     rapidjson::Document result;
     DecodePackets(BuiltInDictionary(), packet.data(), packet.size(), result);
     const rapidjson::Value& items = result[kUASName]["items"];

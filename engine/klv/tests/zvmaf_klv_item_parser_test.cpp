@@ -21,7 +21,7 @@ rapidjson::Document Parse(const char* json) {
   return document;
 }
 
-std::string ToJson(const rapidjson::Value& value) {
+std::string ValueJson(const rapidjson::Value& value) {
   rapidjson::StringBuffer buffer;
   rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
   value.Accept(writer);
@@ -49,7 +49,7 @@ Decoded Translate(const char* translation, int64_t raw, double defaultAddend = 0
   rapidjson::Value value;
   rapidjson::Value display;
   ItemParser::Translate<int64_t>(doc, raw, value, display, doc.GetAllocator(), defaultAddend);
-  return {ToJson(value), display.IsString() ? display.GetString() : ToJson(display)};
+  return {ValueJson(value), display.IsString() ? display.GetString() : ValueJson(display)};
 }
 
 TEST(KLVItemParser, UInt64ItemsErrorValuesAndMalformedLengths) {
@@ -84,8 +84,8 @@ TEST(KLVItemParser, UInt64ItemsErrorValuesAndMalformedLengths) {
     rapidjson::Value value;
     rapidjson::Value display;
     ItemParser::DecodeUInt64(doc, c.raw.data(), c.raw.size(), value, display, doc.GetAllocator(), 0);
-    EXPECT_EQ(ToJson(value), c.value) << c.item;
-    EXPECT_EQ(display.IsString() ? display.GetString() : ToJson(display), c.display) << c.item;
+    EXPECT_EQ(ValueJson(value), c.value) << c.item;
+    EXPECT_EQ(display.IsString() ? display.GetString() : ValueJson(display), c.display) << c.item;
   }
 
   rapidjson::Document bad = Parse(R"({"translation": {"error": "none"}})");
@@ -192,7 +192,7 @@ std::string Enum(const char* enumObject, std::vector<uint8_t> raw, bool signedBy
   } else {
     ItemParser::DecodeEnum<uint8_t>(doc, raw.data(), raw.size(), out, doc.GetAllocator());
   }
-  return ToJson(out);
+  return ValueJson(out);
 }
 
 TEST(KLVItemParser, EnumerationsByValueAndByBit) {
@@ -241,7 +241,7 @@ std::string Item(const char* item, const std::vector<uint8_t>& raw) {
   rapidjson::Document doc = Parse(item);
   rapidjson::Value out(rapidjson::kObjectType);
   ItemParser::DecodeItem(doc, raw.data(), raw.size(), out, doc.GetAllocator(), 0);
-  return ToJson(out);
+  return ValueJson(out);
 }
 
 TEST(KLVItemParser, ItemFormatsErrorPatternsAndLengths) {

@@ -22,9 +22,9 @@ using namespace lumenar;
 
 namespace {
 
-QStringList warnings;
-void Capture(QtMsgType type, const QMessageLogContext&, const QString& message) {
-  if (type != QtDebugMsg && type != QtInfoMsg) warnings << message;
+QStringList panelWarnings;
+void CapturePanelWarning(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (type != QtDebugMsg && type != QtInfoMsg) panelWarnings << message;
 }
 
 // Through the visual tree: rows of lists and loaded parts are not QObject children.
@@ -42,8 +42,8 @@ QQuickItem* FindItem(QQuickItem* root, const QString& name) {
 class PanelViewsTest : public panels_testing::PanelsTest {
  protected:
   PanelViewsTest() {
-    warnings.clear();
-    previous_ = qInstallMessageHandler(Capture);
+    panelWarnings.clear();
+    previous_ = qInstallMessageHandler(CapturePanelWarning);
     registerAppQmlTypes();
     addAppImportPaths(*view.engine());
     view.setResizeMode(QQuickView::SizeRootObjectToView);
@@ -61,7 +61,7 @@ class PanelViewsTest : public panels_testing::PanelsTest {
   }
 
   QQuickItem* Find(const char* name) { return view.rootObject()->findChild<QQuickItem*>(name); }
-  QString Warnings() const { return warnings.join("\n"); }
+  QString Warnings() const { return panelWarnings.join("\n"); }
 
   // A QML snippet over the app's types, in this view's engine.
   QQuickItem* Make(const QByteArray& qml) {
@@ -111,7 +111,7 @@ TEST_F(PanelViewsTest, EveryPageAndTrayFaceLoadsWithoutWarnings) {
   registry().get<LoggerState>().setLoggerShowing(true);
   ui_testing::Drain();
   EXPECT_FALSE(Find("trayViews")->isVisible());
-  EXPECT_TRUE(warnings.isEmpty()) << Warnings().toStdString();
+  EXPECT_TRUE(panelWarnings.isEmpty()) << Warnings().toStdString();
 }
 
 TEST_F(PanelViewsTest, ClearAllRecentStreamsActsOnlyOnItsConfirmation) {
@@ -135,7 +135,7 @@ TEST_F(PanelViewsTest, ClearAllRecentStreamsActsOnlyOnItsConfirmation) {
   }
   EXPECT_EQ(ReadFile("RecentListData.json").indexOf("7003"), -1);
   EXPECT_TRUE(Find("leftPanelPage")->findChild<QQuickItem*>("recentEmpty")->isVisible());
-  EXPECT_TRUE(warnings.isEmpty()) << Warnings().toStdString();
+  EXPECT_TRUE(panelWarnings.isEmpty()) << Warnings().toStdString();
 }
 
 TEST_F(PanelViewsTest, TheLogListDrawsTheNewestLineAtTheBottom) {
@@ -219,7 +219,7 @@ TEST_F(PanelViewsTest, TheDrawerClosesOnAnOutsideClickAndKeepsItsPage) {
   QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, QPoint(800, 300));
   EXPECT_TRUE(ui_testing::WaitUntil([&] { return !drawer->property("visible").toBool(); }, 3000));
   EXPECT_EQ(registry().get<LeftPanelState>().leftPanelState(), LeftPanelState::settingsShowing);
-  EXPECT_TRUE(warnings.isEmpty()) << Warnings().toStdString();
+  EXPECT_TRUE(panelWarnings.isEmpty()) << Warnings().toStdString();
 }
 
 TEST_F(PanelViewsTest, ABookmarkSavedWithANameShowsTheRecentEntrySaved) {

@@ -94,7 +94,7 @@ struct FillRecord {
   uint32_t rate = 0;
 };
 
-int RecordFill(int32_t* frames, uint64_t count, uint32_t rate, int64_t delayMS, void* data) {
+int RecordPoolFill(int32_t* frames, uint64_t count, uint32_t rate, int64_t delayMS, void* data) {
   auto* record = static_cast<FillRecord*>(data);
   record->frames.push_back(frames);
   record->counts.push_back(count);
@@ -131,7 +131,7 @@ TEST(SampleBufferPool, RingOfBuffersAndItsFills) {
 
   FillRecord record;
   ASSERT_TRUE(pool.Consume(80) == 0);
-  ASSERT_TRUE(pool.FillBuffer(&RecordFill, 48000, 25, &record));
+  ASSERT_TRUE(pool.FillBuffer(&RecordPoolFill, 48000, 25, &record));
   ASSERT_EQ(record.counts.size(), 1u);
   EXPECT_EQ(record.counts[0], 400u);
   EXPECT_EQ(record.frames[0], first + 80);
@@ -139,7 +139,7 @@ TEST(SampleBufferPool, RingOfBuffersAndItsFills) {
   EXPECT_EQ(record.delay, 25);
 
   record = FillRecord();
-  ASSERT_TRUE(pool.FillBuffers(&RecordFill, 44100, 7, &record));
+  ASSERT_TRUE(pool.FillBuffers(&RecordPoolFill, 44100, 7, &record));
   ASSERT_EQ(record.counts.size(), 20u);
   for (uint64_t i = 0; i < 20; ++i) {
     EXPECT_EQ(record.frames[i], pool.GetBufferData(i));
@@ -147,7 +147,7 @@ TEST(SampleBufferPool, RingOfBuffersAndItsFills) {
   EXPECT_TRUE(pool.FillAllBuffersSilence());
   EXPECT_EQ(pool.UnInit(), 0);
   EXPECT_EQ(pool.GetCount(), 0u);
-  EXPECT_FALSE(pool.FillBuffer(&RecordFill, 48000, 0, &record));
+  EXPECT_FALSE(pool.FillBuffer(&RecordPoolFill, 48000, 0, &record));
 }
 
 TEST(SamplesToMilliSeconds, TruncatesAndFallsBackOnUnknownRates) {

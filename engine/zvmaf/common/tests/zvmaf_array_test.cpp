@@ -7,12 +7,12 @@
 
 namespace {
 
-using Bytes = zvmaf::Array<unsigned char>;
+using ByteArray = zvmaf::Array<unsigned char>;
 
 TEST(Array, AssignCopiesTheRangeAndSwapsOutTheOldStorage) {
   const unsigned char first[] = {1, 2, 3, 4, 5};
   const unsigned char second[] = {9, 8};
-  Bytes array(first, sizeof(first));
+  ByteArray array(first, sizeof(first));
   ASSERT_EQ(array.GetSize(), 5u);
   const unsigned char* oldData = array.GetData();
 
@@ -32,10 +32,10 @@ TEST(Array, AssignCopiesTheRangeAndSwapsOutTheOldStorage) {
 
 TEST(Array, SwapExchangesContents) {
   const unsigned char bytes[] = {7, 7, 7};
-  Bytes a(bytes, 3);
-  Bytes b(uint64_t{1});
+  ByteArray a(bytes, 3);
+  ByteArray b(uint64_t{1});
   EXPECT_EQ(b[0], 0);  // Value-initialised.
-  Bytes::Swap(a, b);
+  ByteArray::Swap(a, b);
   EXPECT_EQ(a.GetSize(), 1u);
   EXPECT_EQ(b.GetSize(), 3u);
   EXPECT_EQ(b[2], 7);
@@ -43,9 +43,9 @@ TEST(Array, SwapExchangesContents) {
 
 TEST(ArrayDeathTest, IndexAtOrPastTheEndStops) {
   const unsigned char bytes[] = {1, 2};
-  Bytes a(bytes, 2);
+  ByteArray a(bytes, 2);
   EXPECT_DEATH(a.AtActual(2), "i < size_");
-  Bytes empty;
+  ByteArray empty;
   EXPECT_DEATH(empty[0], "i < size_");
 }
 

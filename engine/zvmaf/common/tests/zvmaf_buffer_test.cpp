@@ -15,7 +15,7 @@ namespace {
 using zvmaf::Buffer;
 using zvmaf::SharedPointer;
 
-std::string Bytes(const uint8_t* data, size_t length) {
+std::string MemoryText(const uint8_t* data, size_t length) {
   return std::string(reinterpret_cast<const char*>(data), length);
 }
 
@@ -52,9 +52,9 @@ TEST(BufferMalloc, PlacesGuardsPaddingAndAlignment) {
         // The heap hands out 16-byte aligned blocks; the data sits just after the guard.
         EXPECT_EQ(reinterpret_cast<uintptr_t>(data) % 16, 4u);
       }
-      EXPECT_EQ(Bytes(data - 4, 4), "BEFO");
-      EXPECT_EQ(Bytes(data + l.size, l.padding), std::string(l.padding, '\0'));
-      EXPECT_EQ(Bytes(data + l.size + l.padding, 4), "end!");
+      EXPECT_EQ(MemoryText(data - 4, 4), "BEFO");
+      EXPECT_EQ(MemoryText(data + l.size, l.padding), std::string(l.padding, '\0'));
+      EXPECT_EQ(MemoryText(data + l.size + l.padding, 4), "end!");
 
       // Every data byte is ours to write.
       std::memset(buffer->GetMutableBufferPtr(), 0xA5, l.size);
@@ -85,7 +85,7 @@ TEST(BufferMalloc, SetBufferSizeStaysWithinCapacity) {
   // The guards stay behind the full capacity, so all of it may still be written.
   std::memset(buffer->GetMutableBufferPtr(), 1, 8);
   buffer->CheckBufferOverrunOrDie();
-  EXPECT_EQ(Bytes(data + 8 + 4, 4), "end!");
+  EXPECT_EQ(MemoryText(data + 8 + 4, 4), "end!");
   EXPECT_TRUE(buffer->SetBufferSize(0));
   EXPECT_EQ(buffer->GetBufferPtr(), nullptr);
   EXPECT_TRUE(buffer->SetBufferSize(8));
@@ -125,7 +125,7 @@ TEST(BufferMalloc, FailedAllocationIsReportedAndLeavesTheHandleEmpty) {
 TEST(BufferMalloc, CreateCopyCopiesOnlyWithASource) {
   SharedPointer<Buffer::Malloc> buffer;
   ASSERT_TRUE(Buffer::Malloc::CreateCopy(buffer, "hello", 5, 8, 8));
-  EXPECT_EQ(Bytes(buffer->GetBufferPtr(), 5), "hello");
+  EXPECT_EQ(MemoryText(buffer->GetBufferPtr(), 5), "hello");
   ASSERT_TRUE(Buffer::Malloc::CreateCopy(buffer, nullptr, 5, 8, 8));
   EXPECT_EQ(buffer->GetBufferSize(), 5u);
   ASSERT_TRUE(Buffer::Malloc::CreateCopy(buffer, "hello", 0, 8, 8));
@@ -238,7 +238,7 @@ class BufferWork : public testing::Test {
     ASSERT_TRUE(Buffer::Work::Create(work_, SharedPointer<Buffer>(source_)));
   }
 
-  std::string Waiting() const { return Bytes(work_->GetBufferPtr(), work_->GetBufferSize()); }
+  std::string Waiting() const { return MemoryText(work_->GetBufferPtr(), work_->GetBufferSize()); }
 
   SharedPointer<Buffer::Malloc> source_;
   SharedPointer<Buffer::Work> work_;
@@ -248,7 +248,7 @@ TEST_F(BufferWork, AddsIntoTheSourceMemory) {
   EXPECT_EQ(work_->GetAlignment(), 16u);
   EXPECT_EQ(work_->GetFreeSize(), 8u);
   EXPECT_EQ(work_->AddBytes("abc", 3, true), 3u);
-  EXPECT_EQ(Bytes(source_->GetBufferPtr(), 3), "abc");
+  EXPECT_EQ(MemoryText(source_->GetBufferPtr(), 3), "abc");
   EXPECT_EQ(work_->GetBufferPtr(), source_->GetBufferPtr());
   EXPECT_TRUE(work_->AddByte('d'));
   EXPECT_EQ(work_->GetUsedSize(), 4u);
@@ -369,10 +369,10 @@ TEST(BufferRealloc, ForwardsToItsGrowableStorage) {
   EXPECT_EQ(buffer->Prepend("ab", 2), zvmaf::STATUS_SUCCESS);
   EXPECT_EQ(buffer->Insert("X", 1, 6), zvmaf::STATUS_SUCCESS);
   EXPECT_EQ(buffer->Overwrite("Y", 1, 4), zvmaf::STATUS_SUCCESS);
-  EXPECT_EQ(Bytes(buffer->GetBufferPtr(), buffer->GetBufferSize()), std::string("abcdY\0X", 7));
+  EXPECT_EQ(MemoryText(buffer->GetBufferPtr(), buffer->GetBufferSize()), std::string("abcdY\0X", 7));
   EXPECT_EQ(buffer->GetCapacity(), 7u);
   EXPECT_EQ(buffer->Erase(1, 3, true), zvmaf::STATUS_SUCCESS);
-  EXPECT_EQ(Bytes(buffer->GetBufferPtr(), buffer->GetBufferSize()), std::string("aY\0X", 4));
+  EXPECT_EQ(MemoryText(buffer->GetBufferPtr(), buffer->GetBufferSize()), std::string("aY\0X", 4));
   EXPECT_EQ(buffer->GetCapacity(), 4u);
 
   // A Work area over a Realloc buffer sees its bytes.

@@ -26,7 +26,7 @@ TEST(ByteOrder, HostIsLittleEndianHere) {
 
 // One row per group of the format table, taking a member other than the first where the
 // group has several, so an off-by-one inside a group shows.
-struct Row {
+struct OrderRow {
   proto::ByteOrder format;
   proto::EndianByteOrder endian;
   proto::NumericalFormat numerical;
@@ -36,7 +36,7 @@ struct Row {
   proto::ByteOrder hostTwin;
 };
 
-const Row kRows[] = {
+const OrderRow kOrderRows[] = {
     {proto::BYTE_ORDER_UNSET, proto::ENDIAN_BYTE_ORDER_UNSET, proto::NUMERICAL_FORMAT_UNSET, 0, 0, 0,
      proto::BYTE_ORDER_UNSET},
     {proto::BYTE_ORDER_S8, ANY, SIGNED, 8, 8, 1, proto::BYTE_ORDER_S8},
@@ -63,7 +63,7 @@ const Row kRows[] = {
 
 TEST(ByteOrder, AnswersOfTheFormatTable) {
   testing::internal::CaptureStderr();
-  for (const Row& r : kRows) {
+  for (const OrderRow& r : kOrderRows) {
     SCOPED_TRACE(proto::ByteOrder_Name(r.format));
     EXPECT_EQ(zvmaf::GetEndianByteOrder(r.format), r.endian);
     EXPECT_EQ(zvmaf::GetNumericalFormat(r.format), r.numerical);

@@ -19,8 +19,8 @@ using testing::Not;
 using PIMPL = zvmaf::CBuffer2::PIMPL;
 
 // The buffer under the lock its owner would hold.
-struct Buffer {
-  explicit Buffer(uint64_t size) : pimpl(size) {}
+struct LockedBuffer {
+  explicit LockedBuffer(uint64_t size) : pimpl(size) {}
   bool Write(const std::vector<uint8_t>& bytes) {
     std::unique_lock<std::mutex> lock(mutex);
     return pimpl.Write(lock, bytes.data(), bytes.size());
@@ -35,14 +35,14 @@ struct Buffer {
   PIMPL pimpl;
 };
 
-std::vector<uint8_t> Bytes(uint64_t size, uint8_t seed) {
+std::vector<uint8_t> SeededBytes(uint64_t size, uint8_t seed) {
   std::vector<uint8_t> bytes(size);
   for (uint64_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(seed + i);
   return bytes;
 }
 
 TEST(CBuffer2, AClearedBufferIsOneFreeRegionWithSeekingOn) {
-  Buffer b(100);
+  LockedBuffer b(100);
   bool faulty = true;
   const std::string state = b.State(&faulty);
   EXPECT_FALSE(faulty) << state;
@@ -56,7 +56,7 @@ TEST(CBuffer2, AClearedBufferIsOneFreeRegionWithSeekingOn) {
 }
 
 TEST(CBuffer2, RefusesWhatCannotBeWritten) {
-  Buffer b(10);
+  LockedBuffer b(10);
   std::unique_lock<std::mutex> lock(b.mutex);
   const uint8_t byte = 1;
   EXPECT_FALSE(b.pimpl.Write(lock, nullptr, 4));
@@ -67,11 +67,11 @@ TEST(CBuffer2, RefusesWhatCannotBeWritten) {
 }
 
 TEST(CBuffer2, ReadRecordsStayAsASeekRunUntilAWriteNeedsTheirRoom) {
-  Buffer b(100);
-  const auto a = Bytes(30, 1);
+  LockedBuffer b(100);
+  const auto a = SeededBytes(30, 1);
   ASSERT_TRUE(b.Write(a));
-  ASSERT_TRUE(b.Write(Bytes(30, 2)));
-  ASSERT_TRUE(b.Write(Bytes(20, 3)));
+  ASSERT_TRUE(b.Write(SeededBytes(30, 2)));
+  ASSERT_TRUE(b.Write(SeededBytes(20, 3)));
   ASSERT_TRUE(b.pimpl.ReadAdvance());
   ASSERT_TRUE(b.pimpl.ReadAdvance());
 
@@ -95,7 +95,7 @@ TEST(CBuffer2, ReadRecordsStayAsASeekRunUntilAWriteNeedsTheirRoom) {
   EXPECT_THAT(state, HasSubstr("  ReadList:\n    0: Offset=60 Loc=0x"));
 
   // 50 bytes fit nowhere but in the seek run, which gives way.
-  ASSERT_TRUE(b.Write(Bytes(50, 4)));
+  ASSERT_TRUE(b.Write(SeededBytes(50, 4)));
   EXPECT_FALSE(b.pimpl.SeekInfo(count, size));
   EXPECT_EQ(count, 0u);
   state = b.State(&faulty);
@@ -103,21 +103,21 @@ TEST(CBuffer2, ReadRecordsStayAsASeekRunUntilAWriteNeedsTheirRoom) {
   EXPECT_THAT(state, HasSubstr("CanSeek=No Count=2 Size=70"));
   EXPECT_THAT(state, HasSubstr("0: Type=USED Offset=0 "));
   // Without seeking, the next record that does not fit is refused.
-  EXPECT_FALSE(b.Write(Bytes(40, 5)));
+  EXPECT_FALSE(b.Write(SeededBytes(40, 5)));
 }
 
 TEST(CBuffer2, FreedRegionsJoinWhateverOrderTheyComeBackIn) {
-  Buffer b(100);
+  LockedBuffer b(100);
   b.pimpl.DisableSeek();
-  ASSERT_TRUE(b.Write(Bytes(30, 1)));  // 0..30
-  ASSERT_TRUE(b.Write(Bytes(30, 2)));  // 30..60
-  ASSERT_TRUE(b.Write(Bytes(40, 3)));  // 60..100
+  ASSERT_TRUE(b.Write(SeededBytes(30, 1)));  // 0..30
+  ASSERT_TRUE(b.Write(SeededBytes(30, 2)));  // 30..60
+  ASSERT_TRUE(b.Write(SeededBytes(40, 3)));  // 60..100
   ASSERT_TRUE(b.pimpl.ReadAdvance());  // 0..30 free
-  ASSERT_TRUE(b.Write(Bytes(20, 4)));  // 0..20, read last
+  ASSERT_TRUE(b.Write(SeededBytes(20, 4)));  // 0..20, read last
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(b.pimpl.ReadAdvance());
   // The last region freed (0..20) ends where the free space (20..100) starts.
   EXPECT_EQ(b.pimpl.WriteSizeMax(false), 100u);
-  EXPECT_TRUE(b.Write(Bytes(100, 5)));
+  EXPECT_TRUE(b.Write(SeededBytes(100, 5)));
   ASSERT_TRUE(b.pimpl.ReadAdvance());
   // A region that reaches into free space is refused, at either end.
   EXPECT_FALSE(b.pimpl.FreeActual(PIMPL::Entry{90, 20}));
@@ -128,7 +128,7 @@ TEST(CBuffer2, FreedRegionsJoinWhateverOrderTheyComeBackIn) {
 }
 
 TEST(CBuffer2, StaysConsistentThroughRandomTraffic) {
-  Buffer b(997);
+  LockedBuffer b(997);
   std::mt19937 random(12345);
   std::deque<std::vector<uint8_t>> model;  // Records not yet read, oldest first.
   for (int step = 0; step < 3000; ++step) {
@@ -137,7 +137,7 @@ TEST(CBuffer2, StaysConsistentThroughRandomTraffic) {
       model.clear();
     }
     if (random() % 3 != 0) {
-      const auto record = Bytes(1 + random() % 200, static_cast<uint8_t>(step));
+      const auto record = SeededBytes(1 + random() % 200, static_cast<uint8_t>(step));
       if (b.Write(record)) model.push_back(record);
     } else {
       EXPECT_EQ(b.pimpl.ReadAdvance(), !model.empty());

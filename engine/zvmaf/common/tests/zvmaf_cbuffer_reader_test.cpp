@@ -47,22 +47,22 @@ std::vector<uint8_t> Bytes(size_t size, uint8_t seed = 0) {
   return bytes;
 }
 
-struct Seen {
+struct Delivered {
   int64_t size;
   int64_t offset;
   bool fragment, start, end;
-  bool operator==(const Seen& o) const {
+  bool operator==(const Delivered& o) const {
     return size == o.size && offset == o.offset && fragment == o.fragment && start == o.start && end == o.end;
   }
 };
 
-Seen Describe(const Handle* h) {
+Delivered Describe(const Handle* h) {
   return {h->GetDataSize(), h->GetOffset(), h->IsFragment(), h->IsFragmentStart(), h->IsFragmentEnd()};
 }
 
 // Takes every record that is there now; the output lines of the empty read are swallowed.
-std::vector<Seen> Drain(CBufferReader& buffer) {
-  std::vector<Seen> seen;
+std::vector<Delivered> Drain(CBufferReader& buffer) {
+  std::vector<Delivered> seen;
   const Handle* handle = nullptr;
   testing::internal::CaptureStdout();
   while (buffer.ReadNonBlocking(&handle) == zvmaf::STATUS_SUCCESS) seen.push_back(Describe(handle));
@@ -77,7 +77,7 @@ TEST(CBufferReader, FragmentWritesKeepTheirBoundariesAndReplayAfterARewind) {
   ASSERT_EQ(buffer->Write(bytes.data(), bytes.size(), written), zvmaf::STATUS_SUCCESS);
   EXPECT_EQ(written, 3500u);
   ASSERT_EQ(buffer->Write(bytes.data(), 100), zvmaf::STATUS_SUCCESS);
-  const std::vector<Seen> expected = {{1500, 0, true, true, false},
+  const std::vector<Delivered> expected = {{1500, 0, true, true, false},
                                       {1500, 1500, true, false, false},
                                       {500, 3000, true, false, true},
                                       {100, 3500, true, true, true}};
@@ -86,8 +86,8 @@ TEST(CBufferReader, FragmentWritesKeepTheirBoundariesAndReplayAfterARewind) {
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(std::vector<uint8_t>(first->GetDataPointer(), first->GetDataPointer() + 1500),
             std::vector<uint8_t>(bytes.begin(), bytes.begin() + 1500));
-  std::vector<Seen> seen{Describe(first)};
-  for (const Seen& s : Drain(*buffer)) seen.push_back(s);
+  std::vector<Delivered> seen{Describe(first)};
+  for (const Delivered& s : Drain(*buffer)) seen.push_back(s);
   EXPECT_EQ(seen, expected);
   EXPECT_EQ(buffer->GetPosition(), 3600);
 
@@ -188,14 +188,14 @@ TEST(CBufferReader, AFullBufferRefusesAndUndoesAWriteOrGivesUpTheRewind) {
   buffer = Open(params);
   EXPECT_EQ(buffer->Write(bytes.data(), 300, written, 0), zvmaf::STATUS_TIMEDOUT);
   EXPECT_EQ(written, 200u);
-  EXPECT_EQ(Drain(*buffer), (std::vector<Seen>{{100, 0, true, true, false}, {100, 100, true, false, true}}));
+  EXPECT_EQ(Drain(*buffer), (std::vector<Delivered>{{100, 0, true, true, false}, {100, 100, true, false, true}}));
 
   // One record per write, or nothing.
   buffer = Open(Params(CBufferReader::WRITE_MODE_NOVR, 100, 4));
   EXPECT_EQ(buffer->Write(bytes.data(), 101, written, 0), zvmaf::STATUS_OVERFLOW);
   EXPECT_EQ(written, 0u);
   EXPECT_EQ(buffer->Write(bytes.data(), 100, written, 0), zvmaf::STATUS_SUCCESS);
-  EXPECT_EQ(Drain(*buffer), (std::vector<Seen>{{100, 0, true, true, true}}));
+  EXPECT_EQ(Drain(*buffer), (std::vector<Delivered>{{100, 0, true, true, true}}));
 
   // A write with a time-out waits for the consumer to give a record back, which it does at
   // its next read.
@@ -250,7 +250,7 @@ TEST(CBufferReader, AnInterruptedWriteStoresNothing) {
   EXPECT_EQ(out, "ZVMAF:CBuffer:Reader: Writer InterruptCB Signaled.\n"
                  "ZVMAF:CBuffer:Reader: Writer InterruptCB Signaled.\n");
   EXPECT_EQ(buffer->GetWriteOffset(), 100);
-  EXPECT_EQ(Drain(*buffer), (std::vector<Seen>{{50, 0, true, true, true}, {50, 50, true, true, true}}));
+  EXPECT_EQ(Drain(*buffer), (std::vector<Delivered>{{50, 0, true, true, true}, {50, 50, true, true, true}}));
 }
 
 TEST(CBufferReader, AWaitingReadLearnsWhyWithinOneStep) {
@@ -490,7 +490,7 @@ TEST(CBufferReader, RecordsReadInPlaceOnAnotherThreadKeepTheirWrite) {
       const Handle* h = buffer->Read();
       ASSERT_NE(h, nullptr) << "write " << i;
       const int64_t size = std::min<int64_t>(kRecord, static_cast<int64_t>(bytes.size() - at));
-      const Seen expected{size, offset, true, at == 0, at + kRecord >= bytes.size()};
+      const Delivered expected{size, offset, true, at == 0, at + kRecord >= bytes.size()};
       if (!(Describe(h) == expected) || !std::equal(bytes.begin() + at, bytes.begin() + at + size, h->GetDataPointer())) {
         ADD_FAILURE() << "write " << i << " at " << at << ": size " << h->GetDataSize() << " offset " << h->GetOffset();
         ++wrong;

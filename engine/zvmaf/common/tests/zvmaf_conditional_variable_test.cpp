@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 
 using zvmaf_test::AwaitTrue;
 
-int CountOf(const std::string& text, const std::string& part) {
+int CountIn(const std::string& text, const std::string& part) {
   int count = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
     ++count;
@@ -225,7 +225,7 @@ TEST_F(CondTest, TryLockByTheHolderReportsAndFails) {
   testing::internal::CaptureStderr();
   EXPECT_FALSE(cond.TryLock(0));
   const std::string report = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(CountOf(report, "Thread Already Holds this Lock.\n"), 2) << report;
+  EXPECT_EQ(CountIn(report, "Thread Already Holds this Lock.\n"), 2) << report;
   EXPECT_TRUE(cond.IHoldLock());
 }
 
@@ -299,7 +299,7 @@ TEST_F(CondTest, EnforcerLeavesTheGuardInItsMode) {
     const std::string report = testing::internal::GetCapturedStderr();
     EXPECT_EQ(guard.IsLocked(), c.lockedAfter) << c.mode << " " << c.lockedBefore;
     EXPECT_EQ(cond.IHoldLock(), c.lockedAfter) << c.mode << " " << c.lockedBefore;
-    EXPECT_EQ(CountOf(report, "InValid|UnKnown Mode.\n"), c.reported ? 1 : 0) << report;
+    EXPECT_EQ(CountIn(report, "InValid|UnKnown Mode.\n"), c.reported ? 1 : 0) << report;
   }
 }
 

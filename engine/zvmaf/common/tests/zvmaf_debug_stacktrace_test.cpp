@@ -97,12 +97,12 @@ TEST(DebugStackTrace, DumpResolvesOnceAndLaterOnlyUpdatesMetaData) {
   EXPECT_EQ(trace->frames_.size(), frameCount);
 }
 
-std::atomic<int> gDepthSink{0};
+std::atomic<int> gStackDepthSink{0};
 
 __attribute__((noinline)) void RecurseThenDump(int depth, SharedPointer<DebugStackTrace::Dump::Actual>& dump) {
   if (depth > 0) {
     RecurseThenDump(depth - 1, dump);
-    gDepthSink.fetch_add(1);  // keeps the call from becoming a jump
+    gStackDepthSink.fetch_add(1);  // keeps the call from becoming a jump
     return;
   }
   DebugStackTrace::DumpStack(dump);

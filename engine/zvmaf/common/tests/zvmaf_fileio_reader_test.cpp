@@ -24,7 +24,7 @@ namespace {
 using zvmaf::FileIO;
 using zvmaf::SharedPointer;
 
-std::string Folder() {
+std::string ReaderFolder() {
   static const std::string folder = [] {
     char path[] = "/tmp/zvmaf_fileio_reader_test_XXXXXX";
     return std::string(::mkdtemp(path));
@@ -34,7 +34,7 @@ std::string Folder() {
 
 // A file of `size` random bytes made by coreutils.
 std::string RandomFile(const std::string& name, int size) {
-  const std::string path = Folder() + "/" + name;
+  const std::string path = ReaderFolder() + "/" + name;
   const auto made = zvmaf_test::RunCommand("head -c " + std::to_string(size) + " /dev/urandom > " + path);
   EXPECT_EQ(made.exitCode, 0);
   return path;
@@ -207,7 +207,7 @@ TEST(FileIOReader, StatesPausesAndInterrupts) {
 
 TEST(FileIOReader, AMissingFileLeavesAReaderThatRefusesToRead) {
   FileIO::OpenParams fileParams;
-  fileParams.path = Folder() + "/missing.bin";
+  fileParams.path = ReaderFolder() + "/missing.bin";
   SharedPointer<FileIO::Reader> reader;
   testing::internal::CaptureStderr();
   EXPECT_EQ(FileIO::Reader::Create(reader, zvmaf::Reader::OpenParams(), fileParams), zvmaf::STATUS_IO_ERROR);

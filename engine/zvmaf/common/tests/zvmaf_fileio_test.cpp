@@ -20,7 +20,7 @@ namespace {
 using zvmaf::FileIO;
 using zvmaf::SharedPointer;
 
-std::string Folder() {
+std::string FileIOFolder() {
   static const std::string folder = [] {
     char path[] = "/tmp/zvmaf_fileio_test_XXXXXX";
     return std::string(::mkdtemp(path));
@@ -34,7 +34,7 @@ std::string Read(const std::string& path) {
 }
 
 TEST(FileIOWriter, CreatesTruncatesWritesAndPrints) {
-  const std::string path = Folder() + "/out.bin";
+  const std::string path = FileIOFolder() + "/out.bin";
   { std::ofstream(path) << "older content that must go"; }
   SharedPointer<FileIO> file;
   ASSERT_EQ(FileIO::CreateWriter(file, path), zvmaf::STATUS_SUCCESS);
@@ -55,7 +55,7 @@ TEST(FileIOWriter, CreatesTruncatesWritesAndPrints) {
   EXPECT_EQ(file->Printf("x"), zvmaf::STATUS_UNOPENED);
   EXPECT_EQ(file->Flush(), zvmaf::STATUS_UNOPENED);
 
-  const std::string fresh = Folder() + "/fresh.bin";
+  const std::string fresh = FileIOFolder() + "/fresh.bin";
   const mode_t mask = ::umask(022);
   ASSERT_EQ(FileIO::CreateWriter(file, fresh), zvmaf::STATUS_SUCCESS);
   ::umask(mask);
@@ -69,7 +69,7 @@ TEST(FileIOWriter, FailuresAreStatuses) {
   EXPECT_EQ(FileIO::CreateWriter(file, static_cast<const char*>(nullptr)), zvmaf::STATUS_NULL_POINTER_DEREFERENCE);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("filename is NULL.\n"), std::string::npos);
   testing::internal::CaptureStderr();
-  EXPECT_EQ(FileIO::CreateWriter(file, Folder() + "/missing/out.bin"), zvmaf::STATUS_IO_ERROR);
+  EXPECT_EQ(FileIO::CreateWriter(file, FileIOFolder() + "/missing/out.bin"), zvmaf::STATUS_IO_ERROR);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("Opening File '"), std::string::npos);
   // The caller keeps an object that is not open.
   ASSERT_TRUE(file.HasObject());
@@ -85,7 +85,7 @@ TEST(FileIOWriter, FailuresAreStatuses) {
 }
 
 TEST(FileIO, ReadsSeeksAndPositionsAcrossWrites) {
-  const std::string path = Folder() + "/rw.bin";
+  const std::string path = FileIOFolder() + "/rw.bin";
   SharedPointer<FileIO> file;
   ASSERT_EQ(FileIO::CreateWriter(file, path), zvmaf::STATUS_SUCCESS);
   EXPECT_EQ(file->GetPath(), path);
@@ -123,7 +123,7 @@ TEST(FileIO, ReadsSeeksAndPositionsAcrossWrites) {
 }
 
 TEST(FileIO, CreationRules) {
-  const std::string path = Folder() + "/rules.txt";
+  const std::string path = FileIOFolder() + "/rules.txt";
   { std::ofstream(path) << "abc"; }
   struct Case {
     int32_t ioMode;
@@ -160,7 +160,7 @@ TEST(FileIO, CreationRules) {
 
   // A new file under the usual creation mask is rw-r--r--; exclusive creation of it again
   // fails.
-  const std::string fresh = Folder() + "/exclusive.bin";
+  const std::string fresh = FileIOFolder() + "/exclusive.bin";
   FileIO::OpenParams params;
   params.path = fresh;
   params.ioMode = FileIO::IOMODE_READWRITE;

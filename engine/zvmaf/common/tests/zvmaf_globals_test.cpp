@@ -27,7 +27,7 @@ ChildResult RunInChild(const std::function<int()>& body) {
   return zvmaf_test::RunInChild(body, zvmaf_test::ChildExit::kRunHandlers);
 }
 
-bool Contains(const std::string& text, const std::string& part) {
+bool ContainsText(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
@@ -101,7 +101,7 @@ TEST(Initialize, SucceedsOnceThenRefusesWithoutChangingAnything) {
   const size_t second = child.err.find("--second--\n");
   ASSERT_NE(second, std::string::npos) << child.err;
   EXPECT_EQ(child.err.find("ERROR:"), child.err.find("ERROR:", second)) << child.err;
-  EXPECT_TRUE(Contains(child.err.substr(second), "InitializeActual(): Already Initialized.\n"))
+  EXPECT_TRUE(ContainsText(child.err.substr(second), "InitializeActual(): Already Initialized.\n"))
       << child.err;
   EXPECT_EQ(child.out, "");
 }
@@ -125,8 +125,8 @@ TEST(Initialize, ModesOtherThanOneAndTwoAreReportedAndActAsOne) {
     return GetProgramName(name) && Signal::GetSignalMode() == ZVMAF_SIGNAL_MODE_1 ? 0 : 2;
   });
   EXPECT_EQ(child.exitCode, 0) << child.err;
-  EXPECT_TRUE(Contains(child.err, "InitializeActual(): FIXME! UnSupported Mode.\n")) << child.err;
-  EXPECT_FALSE(Contains(child.out, "Process Statistics:")) << child.out;
+  EXPECT_TRUE(ContainsText(child.err, "InitializeActual(): FIXME! UnSupported Mode.\n")) << child.err;
+  EXPECT_FALSE(ContainsText(child.out, "Process Statistics:")) << child.out;
 }
 
 TEST(Initialize, ModeTwoAlsoReportsProcessStatisticsAtExit) {
@@ -136,7 +136,7 @@ TEST(Initialize, ModeTwoAlsoReportsProcessStatisticsAtExit) {
   });
   EXPECT_EQ(child.exitCode, 0) << child.err;
   EXPECT_EQ(child.err, "");
-  EXPECT_TRUE(Contains(child.out, "Process Statistics:\n")) << child.out;
+  EXPECT_TRUE(ContainsText(child.out, "Process Statistics:\n")) << child.out;
 }
 
 TEST(Initialize, ConcurrentCallsLetExactlyOneSucceed) {
@@ -165,7 +165,7 @@ TEST(InitializeDeathTest, AbortsWhenNoPipelineNodeCanBeMade) {
       return 0;
     });
     EXPECT_EQ(child.signal, SIGABRT);
-    EXPECT_TRUE(Contains(child.err, "Assertion Failed - 'newPipeLineNode.HasObject()'"))
+    EXPECT_TRUE(ContainsText(child.err, "Assertion Failed - 'newPipeLineNode.HasObject()'"))
         << child.err;
   }
 }

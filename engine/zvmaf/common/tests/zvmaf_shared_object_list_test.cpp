@@ -13,12 +13,12 @@
 
 namespace {
 
-using Handle = zvmaf::SharedPointer<int>;
-using Queue = zvmaf::SharedObjectList<Handle, Handle>;
+using ObjectHandle = zvmaf::SharedPointer<int>;
+using Queue = zvmaf::SharedObjectList<ObjectHandle, ObjectHandle>;
 using Clock = std::chrono::steady_clock;
 using zvmaf_test::ManualClock;
 
-Handle Make(int value) { return Handle(new int(value)); }
+ObjectHandle MakeHandle(int value) { return ObjectHandle(new int(value)); }
 
 Queue* MakeQueue(zvmaf::SharedPointer<Queue>& queue, int64_t maxCount) {
   EXPECT_EQ(Queue::Create(queue, maxCount), zvmaf::STATUS_SUCCESS);
@@ -34,17 +34,17 @@ TEST(SharedObjectList, TakesEntriesFirstInFirstOutAndFrontInsertionsFirst) {
   zvmaf::SharedPointer<Queue> queue;
   MakeQueue(queue, -1);
   EXPECT_EQ(queue->GetMaxCount(), -1);
-  for (int i = 1; i <= 3; ++i) ASSERT_EQ(queue->PushBack(Make(i), 0), 0);
+  for (int i = 1; i <= 3; ++i) ASSERT_EQ(queue->PushBack(MakeHandle(i), 0), 0);
   {
     zvmaf::ConditionalVariable::LockGuard guard(queue->GetCond());
-    ASSERT_EQ(queue->InsertListEntryActual(Make(0), false, false), 0);
-    Handle last;
+    ASSERT_EQ(queue->InsertListEntryActual(MakeHandle(0), false, false), 0);
+    ObjectHandle last;
     ASSERT_EQ(queue->RemoveListEntryActual(last, false, false), 0);  // From the back.
     EXPECT_EQ(last.GetRef(), 3);
   }
   EXPECT_EQ(queue->GetCount(), 3);
   for (int expected : {0, 1, 2}) {
-    Handle out;
+    ObjectHandle out;
     ASSERT_EQ(queue->PopFront(out), 0);
     EXPECT_EQ(out.GetRef(), expected);
   }
@@ -58,25 +58,25 @@ TEST(SharedObjectList, RefusalsAndTheirStatusCodes) {
   MakeQueue(two, 2);
   MakeQueue(unbounded, -1);
 
-  EXPECT_EQ(unbounded->PushBack(Handle(), 0), zvmaf::STATUS_INVALID_REFERENCE);
+  EXPECT_EQ(unbounded->PushBack(ObjectHandle(), 0), zvmaf::STATUS_INVALID_REFERENCE);
   EXPECT_EQ(unbounded->GetCount(), 0);
 
-  EXPECT_EQ(none->PushBack(Make(1), 0), zvmaf::STATUS_BUFFER_QUEUE_FULL);
+  EXPECT_EQ(none->PushBack(MakeHandle(1), 0), zvmaf::STATUS_BUFFER_QUEUE_FULL);
   {
     // Forcing bypasses only a forced status, never the capacity.
     zvmaf::ConditionalVariable::LockGuard guard(none->GetCond());
-    EXPECT_EQ(none->InsertListEntryActual(Make(1), true, true), zvmaf::STATUS_BUFFER_QUEUE_FULL);
+    EXPECT_EQ(none->InsertListEntryActual(MakeHandle(1), true, true), zvmaf::STATUS_BUFFER_QUEUE_FULL);
   }
 
-  EXPECT_EQ(two->PushBack(Make(1), 0), 0);
-  EXPECT_EQ(two->PushBack(Make(2), 0), 0);
-  EXPECT_EQ(two->PushBack(Make(3), 0), zvmaf::STATUS_BUFFER_QUEUE_FULL);
+  EXPECT_EQ(two->PushBack(MakeHandle(1), 0), 0);
+  EXPECT_EQ(two->PushBack(MakeHandle(2), 0), 0);
+  EXPECT_EQ(two->PushBack(MakeHandle(3), 0), zvmaf::STATUS_BUFFER_QUEUE_FULL);
   EXPECT_EQ(two->GetCount(), 2);
 
-  for (int i = 0; i < 1000; ++i) ASSERT_EQ(unbounded->PushBack(Make(i), 0), 0);
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(unbounded->PushBack(MakeHandle(i), 0), 0);
   EXPECT_EQ(unbounded->GetCount(), 1000);
 
-  Handle out = Make(99);
+  ObjectHandle out = MakeHandle(99);
   zvmaf::SharedPointer<Queue> empty;
   MakeQueue(empty, 4);
   EXPECT_EQ(empty->PopFront(out), zvmaf::STATUS_BUFFER_QUEUE_EMPTY);
@@ -86,9 +86,9 @@ TEST(SharedObjectList, RefusalsAndTheirStatusCodes) {
 // A handle whose copies can be made to fail like a node allocation that runs out of memory.
 struct FragileHandle {
   static inline bool failCopies = false;
-  Handle inner;
+  ObjectHandle inner;
   FragileHandle() = default;
-  explicit FragileHandle(Handle h) : inner(std::move(h)) {}
+  explicit FragileHandle(ObjectHandle h) : inner(std::move(h)) {}
   FragileHandle(const FragileHandle& other) : inner(other.inner) {
     if (failCopies) throw std::bad_alloc();
   }
@@ -100,9 +100,9 @@ struct FragileHandle {
 TEST(SharedObjectList, FailedNodeAllocationIsAnExceptionStatusAndLeavesTheQueueIntact) {
   zvmaf::SharedPointer<zvmaf::SharedObjectList<FragileHandle>> queue;
   ASSERT_EQ((zvmaf::SharedObjectList<FragileHandle>::Create(queue, 8)), 0);
-  ASSERT_EQ(queue->PushBack(FragileHandle(Make(1)), 0), 0);
+  ASSERT_EQ(queue->PushBack(FragileHandle(MakeHandle(1)), 0), 0);
   FragileHandle::failCopies = true;
-  EXPECT_EQ(queue->PushBack(FragileHandle(Make(2)), 0), zvmaf::STATUS_EXCEPTION);
+  EXPECT_EQ(queue->PushBack(FragileHandle(MakeHandle(2)), 0), zvmaf::STATUS_EXCEPTION);
   FragileHandle::failCopies = false;
   EXPECT_EQ(queue->GetCount(), 1);
 }
@@ -112,12 +112,12 @@ TEST(SharedObjectList, WaitingInsertionTimesOutOrTakesTheRoomARemovalMakes) {
   zvmaf::SharedPointer<Queue> queue;
   ASSERT_EQ(Queue::Create(queue, 1, zvmaf::SharedPointer<zvmaf::Clock>(clock)), 0);
   Queue* q = queue.Get();
-  ASSERT_EQ(q->PushBack(Make(1), 0), 0);
-  EXPECT_EQ(q->PushBack(Make(2), 0), zvmaf::STATUS_BUFFER_QUEUE_FULL);
+  ASSERT_EQ(q->PushBack(MakeHandle(1), 0), 0);
+  EXPECT_EQ(q->PushBack(MakeHandle(2), 0), zvmaf::STATUS_BUFFER_QUEUE_FULL);
 
   // 150 ms of the queue's clock, waited for in steps of at most 100 ms.
   std::atomic<int32_t> result{1};
-  std::thread producer([&] { result = q->PushBack(Make(2), 150); });
+  std::thread producer([&] { result = q->PushBack(MakeHandle(2), 150); });
   ASSERT_TRUE(clock->AwaitWaitCount(1));
   clock->AdvanceMS(100);
   ASSERT_TRUE(clock->AwaitWaitCount(2));
@@ -133,9 +133,9 @@ TEST(SharedObjectList, WaitingInsertionTimesOutOrTakesTheRoomARemovalMakes) {
 
   // A removal makes room for a waiting insertion at once, whatever the time.
   result = 1;
-  producer = std::thread([&] { result = q->PushBack(Make(2), 20000); });
+  producer = std::thread([&] { result = q->PushBack(MakeHandle(2), 20000); });
   ASSERT_TRUE(clock->AwaitWaitCount(3));
-  Handle out;
+  ObjectHandle out;
   ASSERT_EQ(q->PopFront(out), 0);
   producer.join();
   EXPECT_EQ(result.load(), 0);
@@ -146,12 +146,12 @@ TEST(SharedObjectList, WaitingInsertionTimesOutOrTakesTheRoomARemovalMakes) {
 TEST(SharedObjectList, DestructionReleasesABlockedInserterWithClosed) {
   zvmaf::SharedPointer<Queue> queue;
   Queue* q = MakeQueue(queue, 1);
-  Handle queued = Make(1);
+  ObjectHandle queued = MakeHandle(1);
   ASSERT_EQ(q->PushBack(queued, 0), 0);
   EXPECT_EQ(queued.GetReferenceCount(), 2);
 
   std::atomic<int32_t> result{1};
-  std::thread producer([&] { result = q->PushBack(Make(2), 20000); });
+  std::thread producer([&] { result = q->PushBack(MakeHandle(2), 20000); });
   ASSERT_TRUE(AwaitWaiter(q->GetCond()));
   queue.reset();  // The last handle: destruction begins while the producer waits.
   producer.join();
@@ -162,8 +162,8 @@ TEST(SharedObjectList, DestructionReleasesABlockedInserterWithClosed) {
 TEST(SharedObjectList, FlushEmptiesTheQueueAndReleasesTheObjects) {
   zvmaf::SharedPointer<Queue> queue;
   MakeQueue(queue, 10);
-  Handle a = Make(1);
-  Handle b = Make(2);
+  ObjectHandle a = MakeHandle(1);
+  ObjectHandle b = MakeHandle(2);
   ASSERT_EQ(queue->PushBack(a, 0), 0);
   ASSERT_EQ(queue->PushBack(b, 0), 0);
   queue->Flush();
@@ -207,7 +207,7 @@ TEST(SharedObjectList, ListenersAreBroadcastOnInsertionAndRemoval) {
     if (c.insertion) {
       q->AddInsertionListener(&stage.cond);
     } else {
-      ASSERT_EQ(q->PushBack(Make(7), 0), 0);
+      ASSERT_EQ(q->PushBack(MakeHandle(7), 0), 0);
       q->AddRemovalListener(&stage.cond);
     }
     const auto start = Clock::now();
@@ -215,11 +215,11 @@ TEST(SharedObjectList, ListenersAreBroadcastOnInsertionAndRemoval) {
     ASSERT_TRUE(AwaitWaiter(stage.cond));
     if (c.insertion && c.inserterHoldsListenerLock) {
       zvmaf::ConditionalVariable::LockGuard own(stage.cond);
-      ASSERT_EQ(q->PushBack(Make(1), 0), 0);
+      ASSERT_EQ(q->PushBack(MakeHandle(1), 0), 0);
     } else if (c.insertion) {
-      ASSERT_EQ(q->PushBack(Make(1), 0), 0);
+      ASSERT_EQ(q->PushBack(MakeHandle(1), 0), 0);
     } else {
-      Handle out;
+      ObjectHandle out;
       ASSERT_EQ(q->PopFront(out), 0);
     }
     listener.join();
@@ -251,7 +251,7 @@ TEST(SharedObjectList, RemovedListenerIsNoLongerTouched) {
   });
   while (!held) std::this_thread::yield();
   const auto start = Clock::now();
-  EXPECT_EQ(q->PushBack(Make(1), 0), 0);
+  EXPECT_EQ(q->PushBack(MakeHandle(1), 0), 0);
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
   release = true;
   holder.join();
@@ -260,9 +260,9 @@ TEST(SharedObjectList, RemovedListenerIsNoLongerTouched) {
 TEST(SharedObjectListDeathTest, MisuseStops) {
   zvmaf::SharedPointer<Queue> queue;
   Queue* q = MakeQueue(queue, 0);
-  Handle item = Make(1);
+  ObjectHandle item = MakeHandle(1);
   EXPECT_DEATH(q->InsertListEntryActual(item, true, false), "cond_.IHoldLock\\(\\)");
-  Handle out;
+  ObjectHandle out;
   EXPECT_DEATH(q->RemoveListEntryActual(out, true, false), "cond_.IHoldLock\\(\\)");
   EXPECT_DEATH(q->PushBack(item, -1), "timeoutMS >= 0");
 }

@@ -14,7 +14,7 @@ namespace {
 
 using namespace zvmaf;
 
-std::vector<std::string> Lines(const std::string& text) {
+std::vector<std::string> InfoLines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
@@ -39,7 +39,7 @@ TEST(SystemInfoText, UnfilledRecordShowsEveryDefault) {
   const std::string text = info.ToString();
   EXPECT_EQ(text.rfind("SystemInfo:\n", 0), 0u);
   EXPECT_NE(text.back(), '\n');
-  const std::vector<std::string> lines = Lines(text);
+  const std::vector<std::string> lines = InfoLines(text);
   const std::vector<std::string> head(lines.begin(), lines.begin() + 13);
   const std::vector<std::string> expected = {
       "SystemInfo:",
@@ -75,7 +75,7 @@ TEST(SystemInfoText, StdCVersionAddsThreeLines) {
   info.c89_ = proto::TRISTATE_TRUE;
   info.c99_ = proto::TRISTATE_TRUE;
   info.xOpen2008_ = proto::TRISTATE_FALSE;
-  const std::vector<std::string> lines = Lines(info.ToString());
+  const std::vector<std::string> lines = InfoLines(info.ToString());
   ASSERT_GT(lines.size(), 12u);
   EXPECT_EQ(lines[8], Row("CRunTime: Name= ZVID=00000000 Version="));
   EXPECT_EQ(lines[9], Row("STDCVersion=199901"));
@@ -140,7 +140,7 @@ TEST(SystemInfoFill, RecordsThisBuildAndMachine) {
   EXPECT_EQ(info.int_.min, INT32_MIN);
   EXPECT_EQ(info.longDoubleSize_, 16u);
 
-  const std::vector<std::string> lines = Lines(info.ToString());
+  const std::vector<std::string> lines = InfoLines(info.ToString());
   EXPECT_TRUE(HasLine(lines, "  Arch:        Name=X86_64 ZVID=78383664 Endian=LITTLE BitDepth=64 "
                              "DataModel=LP64:4C503634 CharSign=SIGNED VoidPtrSize=8"));
   EXPECT_TRUE(HasLine(lines, Row("int                      S 4         80000000         7FFFFFFF "

@@ -11,7 +11,7 @@ namespace {
 
 using zvmaf::TimeStamp;
 
-constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+constexpr int64_t kMaxStamp = std::numeric_limits<int64_t>::max();
 
 TEST(TimeStampWallet, UpdateKeepsTheNewerStamp) {
   const int64_t kWindow = 60000;
@@ -30,7 +30,7 @@ TEST(TimeStampWallet, UpdateKeepsTheNewerStamp) {
       {TimeStamp(100000, 1, 1000), TimeStamp(), kWindow, false},
       {TimeStamp(100000, 1, 1000), TimeStamp(5, 0, 1000), 0, false},
       {TimeStamp(100000, 1, 1000), TimeStamp(99000, 1, 1000), 0, true},
-      {TimeStamp(kMax, 1, 1000), TimeStamp(-5, 1, 1000), kMax, true},  // The jump overflows.
+      {TimeStamp(kMaxStamp, 1, 1000), TimeStamp(-5, 1, 1000), kMaxStamp, true},  // The jump overflows.
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.held.ToString() + " <- " + c.given.ToString());

@@ -62,7 +62,7 @@ std::string Join(const google::protobuf::RepeatedPtrField<std::string>& segments
 }
 
 // One row per address; nullptr means "field left unset".
-struct Row {
+struct UriRow {
   const char* input;
   const char* scheme;
   const char* host;
@@ -73,7 +73,7 @@ struct Row {
   const char* normalized;
 };
 
-const Row kRows[] = {
+const UriRow kUriRows[] = {
     {"srt://host:9000?mode=listener&latency=200", "srt", "host", 9000, nullptr, "",
      "(mode,listener)(latency,200)", "srt://host:9000?mode=listener&latency=200"},
     {"C:\\Videos\\My clip.ts", nullptr, nullptr, -1, "C:/Videos/My clip.ts",
@@ -114,7 +114,7 @@ const Row kRows[] = {
 };
 
 TEST(URIParse, TableOfAddresses) {
-  for (const Row& r : kRows) {
+  for (const UriRow& r : kUriRows) {
     SCOPED_TRACE(r.input);
     ParsedURI p;
     ASSERT_TRUE(URI::Parse(&p, r.input)) << URI::ParserStatusToCString(p);

@@ -14,7 +14,7 @@ namespace {
 using ::testing::internal::CaptureStderr;
 using ::testing::internal::GetCapturedStderr;
 
-struct Row {
+struct UuidRow {
   const char* input;
   bool valid;
   bool nil;
@@ -26,7 +26,7 @@ struct Row {
 
 const char kSample[] = "eace054b-d107-4603-924c-8f17c58d4713";
 
-const Row kRows[] = {
+const UuidRow kUuidRows[] = {
     {nullptr, false, false, false, "", UUID::VARIANT_UNSET, UUID::VERSION_UNSET},
     {"", false, false, false, "", UUID::VARIANT_UNSET, UUID::VERSION_UNSET},
     {"xyzpdq", false, false, false, "", UUID::VARIANT_UNSET, UUID::VERSION_UNSET},
@@ -69,7 +69,7 @@ const Row kRows[] = {
 };
 
 TEST(UUID, ValidationTableAndBinaryRoundTrip) {
-  for (const Row& r : kRows) {
+  for (const UuidRow& r : kUuidRows) {
     SCOPED_TRACE(r.input != nullptr ? r.input : "(nil)");
     UUID::Info info;
     info.uuid = "stale";

@@ -115,8 +115,8 @@ TEST(WatchDogThread, WakesEvery100MillisecondsAndExactlyAtTheTimeOut) {
 }
 
 // Plain-function forms reach the same worker.
-std::atomic<int> plainCalls{0};
-void PlainCallback() { ++plainCalls; }
+std::atomic<int> plainWatchCalls{0};
+void PlainCallback() { ++plainWatchCalls; }
 void ArgCallback(void* arg) { ++*static_cast<std::atomic<int>*>(arg); }
 
 struct Watched {
@@ -125,7 +125,7 @@ struct Watched {
 };
 
 TEST(WatchDogThread, CallbackForms) {
-  plainCalls = 0;
+  plainWatchCalls = 0;
   std::atomic<int> argCalls{0};
   Watched watched;
   zvmaf::SharedPointer<zvmaf::WatchDogThread> a;
@@ -135,7 +135,7 @@ TEST(WatchDogThread, CallbackForms) {
   ASSERT_TRUE(zvmaf::WatchDogThread::Create(b, &ArgCallback, &argCalls, 0));
   ASSERT_TRUE(zvmaf::WatchDogThread::CreateMemberFunction(c, &watched, &Watched::OnTimeOut, 0));
   EXPECT_TRUE(AwaitTrue([&] {
-    return plainCalls.load() == 1 && argCalls.load() == 1 && watched.calls.load() == 1;
+    return plainWatchCalls.load() == 1 && argCalls.load() == 1 && watched.calls.load() == 1;
   }));
 }
 

@@ -39,12 +39,12 @@ using zvmaf::FFMPEG::Muxer;
 using zvmaf::media::Sample;
 namespace mp = zvmaf::media::proto;
 
-std::string ReadFile(const std::string& path) {
+std::string ReadMuxedFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::string TempPath(const std::string& name) { return "/tmp/zvmaf_muxer_" + std::to_string(::getpid()) + "_" + name; }
+std::string MuxerTempPath(const std::string& name) { return "/tmp/zvmaf_muxer_" + std::to_string(::getpid()) + "_" + name; }
 
 // Every sample of a file as our demuxer reads it.
 std::vector<Sample> Demux(const std::string& path) {
@@ -162,7 +162,7 @@ class MuxerTS : public ::testing::Test {
     std::remove(clip_.c_str());
     delete samples_;
   }
-  static inline const std::string clip_ = TempPath("clip.ts");
+  static inline const std::string clip_ = MuxerTempPath("clip.ts");
   static inline std::vector<Sample>* samples_ = nullptr;
 };
 
@@ -342,7 +342,7 @@ TEST(Muxer, WritesSynchronousAndAsynchronousKLV) {
     }
   }
   muxer.Close();
-  const std::string path = TempPath("klv.ts");
+  const std::string path = MuxerTempPath("klv.ts");
   { std::ofstream(path, std::ios::binary) << out.bytes; }
 
   EXPECT_EQ(UniqueLines(Squeeze(Probe("-show_entries stream=codec_name -of csv=p=0 " + path))), "klv\n");
@@ -420,7 +420,7 @@ TEST(Muxer, WritesTimedID3AsTimedMetadata) {
     ASSERT_EQ(muxer.MuxStream(Sample(sample)), zvmaf::STATUS_SUCCESS);
   }
   muxer.Close();
-  const std::string path = TempPath("id3.ts");
+  const std::string path = MuxerTempPath("id3.ts");
   { std::ofstream(path, std::ios::binary) << out.bytes; }
   EXPECT_EQ(UniqueLines(Squeeze(Probe("-show_entries stream=codec_name -of csv=p=0 " + path))), "timed_id3\n");
   std::remove(path.c_str());
@@ -518,7 +518,7 @@ TEST(MuxerOptions, HLSAndDASHValues) {
 
 // An HLS output whose target segment length is 6 s says so in its playlist.
 TEST(Muxer, HLSTargetDurationFollowsTheSegmentLength) {
-  const std::string dir = TempPath("hls");
+  const std::string dir = MuxerTempPath("hls");
   ASSERT_EQ(zvmaf_test::RunCommand("mkdir -p " + dir).exitCode, 0);
   // Long enough for a 6-second segment.
   const std::string clip = dir + "/clip.ts";
@@ -532,7 +532,7 @@ TEST(Muxer, HLSTargetDurationFollowsTheSegmentLength) {
   ASSERT_EQ(Muxer::Create(muxer, params), zvmaf::STATUS_SUCCESS);
   Remux(static_cast<Muxer&>(*muxer.Get()), samples);
   muxer->Close();
-  const std::string playlist = ReadFile(dir + "/index.m3u8");
+  const std::string playlist = ReadMuxedFile(dir + "/index.m3u8");
   EXPECT_NE(playlist.find("#EXT-X-TARGETDURATION:6\n"), std::string::npos) << playlist;
   zvmaf_test::RunCommand("rm -rf " + dir);
 }

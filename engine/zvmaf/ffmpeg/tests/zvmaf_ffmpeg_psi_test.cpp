@@ -80,7 +80,7 @@ std::string Packets(int pid, const std::string& section, int& cc) {
   return out;
 }
 
-std::string ReadFile(const std::string& path) {
+std::string ReadPSIFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
@@ -104,7 +104,7 @@ class FFmpegTwoProgramTS : public ::testing::Test {
         "-program title=A:st=0:st=1 -program title=B:st=2:st=3 -mpegts_pmt_start_pid 480 "
         "-mpegts_start_pid 768 -tables_version 7 -f mpegts " + path_);
     ASSERT_EQ(made.exitCode, 0);
-    bytes_ = new std::string(ReadFile(path_));
+    bytes_ = new std::string(ReadPSIFile(path_));
   }
   static void TearDownTestSuite() {
     std::remove(path_.c_str());

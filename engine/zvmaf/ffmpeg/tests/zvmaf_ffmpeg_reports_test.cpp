@@ -17,7 +17,7 @@
 
 namespace {
 
-std::vector<std::string> Lines(const std::string& text) {
+std::vector<std::string> ListingLines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
@@ -30,7 +30,7 @@ std::map<std::string, std::string> ListedFormats(const std::string& option) {
   EXPECT_EQ(result.exitCode, 0);
   std::map<std::string, std::string> formats;
   bool body = false;
-  for (const std::string& line : Lines(result.out)) {
+  for (const std::string& line : ListingLines(result.out)) {
     if (line == " --") {
       body = true;
       continue;
@@ -63,7 +63,7 @@ std::map<std::string, std::string> ToMap(const zvmaf::ffmpeg::proto::FormatList&
 TEST(FFmpegReports, VersionReportMatchesHeadersAndTheRunningLibraries) {
   std::string text = "old";
   ASSERT_TRUE(zvmaf::FFMPEG::GetLibraryVersion(text));
-  const std::vector<std::string> lines = Lines(text);
+  const std::vector<std::string> lines = ListingLines(text);
   ASSERT_EQ(lines.size(), 14u) << text;
   EXPECT_EQ(lines[0], "ZVMAF:FFMPEG:FFMPEG Library Build Version:");
   EXPECT_EQ(lines[1], "    AVUtilities Version: " AV_STRINGIFY(LIBAVUTIL_VERSION));
@@ -75,7 +75,7 @@ TEST(FFmpegReports, VersionReportMatchesHeadersAndTheRunningLibraries) {
   ASSERT_EQ(version.exitCode, 0);
   std::map<std::string, std::string> running;
   std::string configuration;
-  for (const std::string& line : Lines(version.out)) {
+  for (const std::string& line : ListingLines(version.out)) {
     if (line.rfind("configuration: ", 0) == 0) configuration = line.substr(15);
     const size_t slash = line.find(" / ");
     if (line.rfind("lib", 0) != 0 || slash == std::string::npos) continue;
@@ -136,7 +136,7 @@ TEST(FFmpegFormatLists, EqualWhatFFmpegListsWithoutItsDevices) {
 
   std::string text;
   ASSERT_EQ(zvmaf::FFMPEG::GetOutputFormatList(text), 1);
-  const std::vector<std::string> lines = Lines(text);
+  const std::vector<std::string> lines = ListingLines(text);
   ASSERT_EQ(lines.size(), static_cast<size_t>(outputs.format_size()) + 1);
   EXPECT_EQ(lines[0], "ZVMAF::FFMPEG::PRIVATE: FMPEG Output Format List:");
   EXPECT_EQ(lines[1], "    0: '" + outputs.format(0).short_name() + "' '" + outputs.format(0).long_name() + "'");

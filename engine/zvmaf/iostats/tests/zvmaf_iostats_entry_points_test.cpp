@@ -216,7 +216,7 @@ TEST(IOStatsEntryPoints, CounterOnlyProcessOperationsShowOnlyTheirCount) {
             R"({"opcounters":[{"category":"Process","sub_category":"Success","count":"5"}]})");
 }
 
-media::Sample::Desc Video(int64_t stampMS, int64_t durationMS) {
+media::Sample::Desc EntryVideo(int64_t stampMS, int64_t durationMS) {
   media::Sample::Desc desc(media::proto::SAMPLE_TYPE_VIDEO_CES);
   desc.SetProgramID(1, 256, 4096);
   *desc.GetMutableTimeStamp() = MS(stampMS);
@@ -229,9 +229,9 @@ media::Sample::Desc Video(int64_t stampMS, int64_t durationMS) {
 TEST(IOStatsEntryPoints, MediaShapesFillTheirPartsOfThePerformance) {
   using S = IOStats;
   const S::Path in = S::PATH_IN, out = S::PATH_OUT;
-  const media::Sample::Desc first = Video(1000, 40);
-  const media::Sample::Desc second = Video(1040, 40);
-  const media::Sample::Desc sameTime = Video(1000, 30);
+  const media::Sample::Desc first = EntryVideo(1000, 40);
+  const media::Sample::Desc second = EntryVideo(1040, 40);
+  const media::Sample::Desc sameTime = EntryVideo(1000, 30);
   const std::vector<Case> cases = {
       {"N", [&](S& s) { s.UpdateOutputMediaOperation(188, first, 'PROC', 1); }, out,
        {kNone, 0, kNone, 188, 1, 0, kProc}},

@@ -19,7 +19,7 @@ namespace pipeline = iostats::pipeline;
 constexpr int64_t kRead = ZVMAF_MAGIC('READ');
 constexpr int64_t kDemux = ZVMAF_MAGIC('DEMX');
 constexpr int64_t kDecoder = ZVMAF_MAGIC('DECV');
-constexpr int64_t kInvalid = TimeStamp::kInValidValue;
+constexpr int64_t kNoStamp = TimeStamp::kInValidValue;
 
 Generator Stage(int64_t iid, const char* name, std::list<int64_t> inputs = {},
                 uint32_t latencyPath = 0) {
@@ -115,14 +115,14 @@ TEST(PipeLineTracker, InputTimeStampFollowsTheWindowRule) {
   };
   const Case cases[] = {
       {60000, 100000, 50000, true, 100000}, {60000, 100000, 40000, true, 40000},
-      {60000, 100000, 100001, true, 100001}, {kInvalid, 100000, 50000, true, 50000},
-      {0, 100000, 50000, true, 50000},       {60000, 100000, kInvalid, false, 100000},
+      {60000, 100000, 100001, true, 100001}, {kNoStamp, 100000, 50000, true, 50000},
+      {0, 100000, 50000, true, 50000},       {60000, 100000, kNoStamp, false, 100000},
   };
   for (const Case& c : cases) {
     PLTracker::Handle tracker;
     ASSERT_TRUE(PLTracker::Create(tracker, {Stage(kRead, "R")}));
     tracker->SetInputTimeStampWindowMS(c.window);
-    EXPECT_EQ(tracker->GetInputTimeStampWindowMS(), c.window > 0 ? c.window : kInvalid);
+    EXPECT_EQ(tracker->GetInputTimeStampWindowMS(), c.window > 0 ? c.window : kNoStamp);
     ASSERT_TRUE(tracker->UpdateInputTimeStamp(TimeStamp(c.kept * 90, 1, 90000)));
     EXPECT_EQ(tracker->UpdateInputTimeStamp(c.input), c.result);
     EXPECT_EQ(tracker->GetInputTimeStampMS(), c.expected) << c.window << " " << c.input;

@@ -10,7 +10,7 @@ namespace {
 
 namespace iostats = zvmaf::iostats::proto;
 
-std::string Json(const google::protobuf::Message& message) {
+std::string SchemaJson(const google::protobuf::Message& message) {
   std::string out;
   EXPECT_TRUE(zvmaf::Protobuf::SerializeToJSONString(out, message));
   return out;
@@ -18,7 +18,7 @@ std::string Json(const google::protobuf::Message& message) {
 
 TEST(IOStatsSchemaJson, NodeStatisticsPrintTheFormTheUiReads) {
   iostats::IOStats stats;
-  EXPECT_EQ(Json(stats), "{}");
+  EXPECT_EQ(SchemaJson(stats), "{}");
   stats.set_iid(static_cast<int64_t>(static_cast<uint32_t>('READ')));
   stats.set_state(iostats::STATE_RUNNING);
   stats.set_runtime_seconds(12);
@@ -49,7 +49,7 @@ TEST(IOStatsSchemaJson, NodeStatisticsPrintTheFormTheUiReads) {
   counter->set_count(0);
   input->set_stats_update_overrun_counter(2);
 
-  EXPECT_EQ(Json(stats),
+  EXPECT_EQ(SchemaJson(stats),
             R"j({"name":"InputReader","iid":"1380270404","runtime_seconds":"12","state":"STATE_RUNNING",)j"
             R"j("input_stats":{"pat_count":"5","pmt_count":"3","esstats":[{"program_number":1,"type":"VIDEO_CES",)j"
             R"j("format":"H264","add_counter":{"count":"1","bytes":"0","bitrate_bps":"0","bitrate_str":"0(bps)"},)j"
@@ -61,7 +61,7 @@ TEST(IOStatsSchemaJson, NodeStatisticsPrintTheFormTheUiReads) {
   iostats::PipeLine pipeLine;
   pipeLine.set_runtime_seconds(-1);
   pipeLine.add_nodes()->mutable_iostats()->set_hidden(true);
-  EXPECT_EQ(Json(pipeLine), R"({"runtime_seconds":"-1","nodes":[{"iostats":{"hidden":true}}]})");
+  EXPECT_EQ(SchemaJson(pipeLine), R"({"runtime_seconds":"-1","nodes":[{"iostats":{"hidden":true}}]})");
 }
 
 }  // namespace

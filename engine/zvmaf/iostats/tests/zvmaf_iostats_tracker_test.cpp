@@ -17,7 +17,7 @@ using Tracker = IOStats::Tracker;
 using ESTracker = IOStats::ESTracker;
 namespace mproto = media::proto;
 constexpr int64_t kInvalid = TimeStamp::kInValidValue;
-constexpr uint32_t kProc = ZVMAF_MAGIC('PROC');
+constexpr uint32_t kProcMagic = ZVMAF_MAGIC('PROC');
 
 SharedPointer<IOStats> InlineStats() { return zvmaf_test::TestIOStats::MakeInline(); }
 
@@ -87,7 +87,7 @@ TEST(Tracker, LatencyAndWindowRules) {
     tracker->SetLatencyOffset(c.offsetMS);
     switch (c.reference) {
       case kLastInput:
-        tracker->UpdateInputSample(0, c.referenceMS, mproto::SAMPLE_TYPE_UNSET, kProc, 0);
+        tracker->UpdateInputSample(0, c.referenceMS, mproto::SAMPLE_TYPE_UNSET, kProcMagic, 0);
         break;
       case kManual:
         tracker->SetManualReference(c.referenceMS);
@@ -100,7 +100,7 @@ TEST(Tracker, LatencyAndWindowRules) {
         break;
     }
     const iostats::proto::IOStats before = zvmaf_test::Export(*stats);
-    tracker->UpdateInputSample(100, Audio(c.t), kProc, 1);
+    tracker->UpdateInputSample(100, Audio(c.t), kProcMagic, 1);
     const iostats::proto::IOStats after = zvmaf_test::Export(*stats);
     const auto& latency = Latencies(after.input_stats());
     const uint64_t measured =
@@ -131,8 +131,8 @@ TEST(Tracker, LatencyAndWindowRules) {
     const Tracker::Handle tracker = Tracker::Create(SharedPointer<IOStats>(), 0, 0);
     tracker->SetInputTimeStampWindowMS(c.window);
     EXPECT_EQ(tracker->GetInputTimeStampWindowMS(), c.window > 0 ? c.window : kInvalid);
-    tracker->UpdateProcessedSampleAt(c.highest, kProc, 0, 1);
-    tracker->UpdateProcessedSampleAt(c.input, kProc, 0, 1);
+    tracker->UpdateProcessedSampleAt(c.highest, kProcMagic, 0, 1);
+    tracker->UpdateProcessedSampleAt(c.input, kProcMagic, 0, 1);
     EXPECT_EQ(tracker->GetReferenceTime(), c.expected);
     // A manual reference follows the same rule, and an invalid one keeps the current.
     tracker->SetManualReference(kInvalid);
@@ -152,21 +152,21 @@ TEST(Tracker, ProcessingFallsBackToTheLastPositiveDuration) {
     return OpCount(zvmaf_test::Export(*stats).input_stats(), "Process", "Slow");
   };
   clock->AdvanceMS(50);
-  tracker->UpdateProcessedSample(kInvalid, kProc, 10, 1);  // no duration known yet
+  tracker->UpdateProcessedSample(kInvalid, kProcMagic, 10, 1);  // no duration known yet
   EXPECT_EQ(slow(), 0u);
-  tracker->UpdateProcessedSample(40, kProc, 10, 1);
+  tracker->UpdateProcessedSample(40, kProcMagic, 10, 1);
   EXPECT_EQ(slow(), 1u);
-  tracker->UpdateProcessedSample(0, kProc, 10, 1);  // 40 again
+  tracker->UpdateProcessedSample(0, kProcMagic, 10, 1);  // 40 again
   EXPECT_EQ(slow(), 2u);
-  tracker->UpdateProcessedSample(TimeStamp(60, 1, 1000), kProc, 10, 1);
+  tracker->UpdateProcessedSample(TimeStamp(60, 1, 1000), kProcMagic, 10, 1);
   EXPECT_EQ(slow(), 2u);
   tracker->RestartProcessTimer();
   clock->AdvanceMS(30);
-  tracker->UpdateProcessedSample(Audio(0, 20), kProc, 10, 1);
+  tracker->UpdateProcessedSample(Audio(0, 20), kProcMagic, 10, 1);
   EXPECT_EQ(slow(), 3u);
   // An end before the start gives no span; the step from the last input (0 to 400) is
   // judged instead, against which 30 ms is not slow.
-  tracker->UpdateProcessedSampleSpan(500, Audio(400), kProc, 10, 1);
+  tracker->UpdateProcessedSampleSpan(500, Audio(400), kProcMagic, 10, 1);
   EXPECT_EQ(slow(), 3u);
   EXPECT_EQ(OpCount(zvmaf_test::Export(*stats).input_stats(), "Process", "Success"), 6u);
 }
@@ -191,16 +191,16 @@ TEST(Tracker, WithoutStatisticsOnlyTheBookkeepingRuns) {
   ASSERT_TRUE(tracker.HasObject());
   tracker->SetLatencyTracking(Tracker::LATENCY_BOTH);
   tracker->SetManualReference(1000);
-  tracker->UpdateInputSample(0, Audio(700), kProc, 1);
-  tracker->UpdateMediaOperation(media::Sample(), IOStats::PATH_IN, kProc, 1);
-  tracker->UpdateProcessTime(Audio(800), kProc, 0, 1);
+  tracker->UpdateInputSample(0, Audio(700), kProcMagic, 1);
+  tracker->UpdateMediaOperation(media::Sample(), IOStats::PATH_IN, kProcMagic, 1);
+  tracker->UpdateProcessTime(Audio(800), kProcMagic, 0, 1);
   tracker->SetState(102);
   EXPECT_FALSE(tracker->IsHidden());
   EXPECT_FALSE(tracker->GetInputAddBitrateTracker().HasObject());
   EXPECT_EQ(tracker->GetInputLatency(), 200);
   // Stamps at the ends of the valid range give the largest latency, not a wrapped one.
   tracker->SetManualReference(std::numeric_limits<int64_t>::max());
-  tracker->UpdateInputSample(0, kInvalid + 1, mproto::SAMPLE_TYPE_UNSET, kProc, 1);
+  tracker->UpdateInputSample(0, kInvalid + 1, mproto::SAMPLE_TYPE_UNSET, kProcMagic, 1);
   EXPECT_EQ(tracker->GetInputLatency(), std::numeric_limits<int64_t>::max());
 }
 
@@ -213,7 +213,7 @@ TEST(Tracker, StatesAreWrittenAtCreationAndWhenTheLastSharerGoes) {
   ASSERT_TRUE(clone.HasObject());
   tracker->SetLatencyTracking(ZVMAF_MAGIC('IODI'));
   tracker->SetManualReference(100);
-  clone->UpdateInputSample(0, Audio(40), kProc, 1);
+  clone->UpdateInputSample(0, Audio(40), kProcMagic, 1);
   EXPECT_EQ(tracker->GetInputLatency(), 60);
   tracker.reset();
   EXPECT_EQ(stats->GetState(), 0);
@@ -230,8 +230,8 @@ TEST(Tracker, StatesAreWrittenAtCreationAndWhenTheLastSharerGoes) {
 TEST(Tracker, SamplesWithoutMediaCountAsPlainOperationsWithoutBytes) {
   const SharedPointer<IOStats> stats = InlineStats();
   const Tracker::Handle tracker = Tracker::Create(stats, 0, 0);
-  tracker->UpdateMediaOperation(media::Sample(), IOStats::PATH_OUT, kProc, 1);
-  tracker->UpdateOutputMediaOperation(250, mproto::SAMPLE_TYPE_UNSET, kProc, 1);
+  tracker->UpdateMediaOperation(media::Sample(), IOStats::PATH_OUT, kProcMagic, 1);
+  tracker->UpdateOutputMediaOperation(250, mproto::SAMPLE_TYPE_UNSET, kProcMagic, 1);
   iostats::proto::IOStats message = zvmaf_test::Export(*stats);
   EXPECT_EQ(OpCount(message.output_stats(), "Process", "Success"), 2u);
   EXPECT_EQ(message.output_stats().add_counter().bytes(), 250u);
@@ -239,7 +239,7 @@ TEST(Tracker, SamplesWithoutMediaCountAsPlainOperationsWithoutBytes) {
   media::MutableSample video;
   const std::string payload(188, 'v');
   ASSERT_TRUE(video.NewMediaSample(mproto::SAMPLE_TYPE_VIDEO_CES, payload.data(), payload.size(), 0, 0));
-  tracker->UpdateOutputMediaOperation(media::Sample(video), kProc, 1);
+  tracker->UpdateOutputMediaOperation(media::Sample(video), kProcMagic, 1);
   message = zvmaf_test::Export(*stats);
   EXPECT_EQ(message.output_stats().add_counter().bytes(), 438u);
   EXPECT_EQ(message.output_stats().esstats_size(), 1);
@@ -253,7 +253,7 @@ TEST(TrackerScope, FiltersReportTheirInputAndTheirVerdictOnce) {
     return std::make_pair(OpCount(message.input_stats(), "Process", "Success"),
                           OpCount(message.output_stats(), "Filter", subCategory));
   };
-  { Tracker::FilterSampleRAII scope(tracker, media::Sample(), kProc, ZVMAF_MAGIC('FDRP')); }
+  { Tracker::FilterSampleRAII scope(tracker, media::Sample(), kProcMagic, ZVMAF_MAGIC('FDRP')); }
   EXPECT_EQ(counts("Drop"), std::make_pair(uint64_t{1}, uint64_t{1}));
   {
     Tracker::FilterSampleRAII scope(tracker, media::Sample(), 0, ZVMAF_MAGIC('FDRP'));
@@ -261,17 +261,17 @@ TEST(TrackerScope, FiltersReportTheirInputAndTheirVerdictOnce) {
   }
   EXPECT_EQ(counts("Drop"), std::make_pair(uint64_t{1}, uint64_t{1}));
   {
-    Tracker::NTTFilterSampleRAII scope(tracker, media::Sample(), kProc, ZVMAF_MAGIC('FPAS'));
+    Tracker::NTTFilterSampleRAII scope(tracker, media::Sample(), kProcMagic, ZVMAF_MAGIC('FPAS'));
     scope.SetOperation(ZVMAF_MAGIC('FDRP'));
   }
   EXPECT_EQ(counts("Drop"), std::make_pair(uint64_t{2}, uint64_t{2}));
 
   // Plain counts leave the time stamps alone, and an empty tracker accepts everything.
   const Tracker::Handle bare = Tracker::Create(SharedPointer<IOStats>(), 0, 0);
-  { Tracker::NTTFilterSampleRAII scope(bare, media::Sample(), kProc, kProc); }
+  { Tracker::NTTFilterSampleRAII scope(bare, media::Sample(), kProcMagic, kProcMagic); }
   EXPECT_EQ(bare->GetReferenceTime(), kInvalid);
   Tracker::ProcessingRAII empty{Tracker::Handle()};
-  empty.UpdateProcessTime(kProc, 10, 1);
+  empty.UpdateProcessTime(kProcMagic, 10, 1);
   empty.UpdateOutputSample(media::Sample(), true, 1);
 }
 
@@ -306,13 +306,13 @@ TEST(ESTracker, RoutesByKindAndKeepsTheKindsApart) {
   EXPECT_EQ(es->GetLatencyOffset(ESTracker::Kind(ESTracker::KIND_VIDEO)), 30);
 
   // Audio input stamps move only the audio tracker's reference.
-  es->UpdateInputSample(10, Audio(1234), kProc, 1);
+  es->UpdateInputSample(10, Audio(1234), kProcMagic, 1);
   EXPECT_EQ(audio->GetReferenceTime(), 1234);
   EXPECT_EQ(video->GetReferenceTime(), kInvalid);
-  es->UpdateInputSample(10, 555, ESTracker::Kind(ZVMAF_MAGIC('VIDE')), kProc, 1);
+  es->UpdateInputSample(10, 555, ESTracker::Kind(ZVMAF_MAGIC('VIDE')), kProcMagic, 1);
   EXPECT_EQ(video->GetReferenceTime(), 555);
   // Unlike the tracker's, the hand-over sends a sample type of 0 on as a media operation.
-  es->UpdateInputMediaOperation(5, mproto::SAMPLE_TYPE_UNSET, kProc, 1);
+  es->UpdateInputMediaOperation(5, mproto::SAMPLE_TYPE_UNSET, kProcMagic, 1);
   EXPECT_EQ(OpCount(zvmaf_test::Export(*stats).input_stats(), "Process", "Success"), 3u);
 }
 

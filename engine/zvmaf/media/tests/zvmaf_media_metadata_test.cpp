@@ -19,7 +19,7 @@ namespace proto = zvmaf::media::proto;
 
 using zvmaf_media_test::Bytes;
 
-std::string Hex(const std::string& bytes) {
+std::string MetadataHex(const std::string& bytes) {
   return zvmaf::String::PrintBinaryData(bytes, zvmaf::String::PrintBinaryParams(zvmaf::String::PrintBinaryParams::CONFIG_NGHU));
 }
 
@@ -108,7 +108,7 @@ TEST(MetaDataList, TransportBytesAndTheirFailures) {
   list.AppendFromBuffer(Bytes({1, 2, 3}).data(), 3);
   std::string bytes;
   ASSERT_TRUE(list.ToBuffer(bytes));
-  EXPECT_EQ(Hex(bytes), "0A0B08940A10940A5203010203");
+  EXPECT_EQ(MetadataHex(bytes), "0A0B08940A10940A5203010203");
   MetaData back;
   ASSERT_TRUE(back.FromBuffer(bytes));
   EXPECT_TRUE(zvmaf::media::IsEqual(back, list));
@@ -219,7 +219,7 @@ TEST(SEIUserData, EmulationPreventionIsTheStreamsNotThePayloads) {
     ASSERT_TRUE(MetaData::AppendSEIUserDataNALUnit(nal, UserData(proto::METADATA_SUBTYPE_H264_UNREG_USER_DATA, c.payload),
                                                    proto::VIDEO_TYPE_H264, 0));
     EXPECT_EQ(nal.substr(0, 5), Bytes({0, 0, 0, 1, 6}));
-    EXPECT_EQ(Hex(nal.substr(5, c.expectedStart.size())), Hex(c.expectedStart));
+    EXPECT_EQ(MetadataHex(nal.substr(5, c.expectedStart.size())), MetadataHex(c.expectedStart));
     MetaData back;
     ASSERT_TRUE(MetaData::UserDataFromSEINALUnit(&back, nal.data(), nal.size(), proto::VIDEO_TYPE_H264));
     ASSERT_EQ(back.GetCount(), 1);

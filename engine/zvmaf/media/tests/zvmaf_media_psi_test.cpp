@@ -17,7 +17,7 @@ namespace {
 
 using namespace zvmaf::media;  // NOLINT: the tables are the subject here.
 
-std::string Json(const google::protobuf::Message& message) {
+std::string PSIJson(const google::protobuf::Message& message) {
   std::string out;
   EXPECT_TRUE(zvmaf::Protobuf::SerializeToJSONString(out, message));
   return out;
@@ -60,7 +60,7 @@ TEST(PAT, NewTableReportAndPrograms) {
             "PAT: PSIVersion:-1 PATSeqNo:-1\n    NumPrograms:2"
             "\n        000: ProgNo:1[0x001] PMTPID:256[0x100]"
             "\n        001: ProgNo:5[0x005] PMTPID:UNSET");
-  EXPECT_EQ(Json(pat.GetProtobufMessage()),
+  EXPECT_EQ(PSIJson(pat.GetProtobufMessage()),
             R"({"program_map":[{"program_number":1,"pmt_program_id":256},{"program_number":5,"pmt_program_id":-1}]})");
 
   pat.SetDescription(std::string("a\0b", 3));
@@ -117,7 +117,7 @@ TEST(PMT, ProgramReportsJsonAndBytesOfOneH264Stream) {
             "\n                    41"
             "\n                     A");
 
-  const std::string json = Json(pmt.GetProtobufMessage());
+  const std::string json = PSIJson(pmt.GetProtobufMessage());
   EXPECT_EQ(json,
             R"({"psi_version":0,"program_number":1,"pmt_program_id":4096,"pcr_program_id":256,)"
             R"("pmt_sequence_counter":"1","pat_sequence_counter":"1","pmt_stream":[{"ts_stream_descriptor":)"
@@ -161,7 +161,7 @@ TEST(PMT, SavedTablesWithKindlessStreamsParseBack) {
   ASSERT_TRUE(zvmaf::Protobuf::SerializeToString(bytes, pmt.GetProtobufMessage()));
   proto::PMT parsed;
   EXPECT_TRUE(zvmaf::Protobuf::ParseFromString(parsed, bytes));
-  EXPECT_EQ(Json(parsed),
+  EXPECT_EQ(PSIJson(parsed),
             R"({"program_number":1,"pmt_stream":[{"stream_desc":{"program_id":{"program_number":1,)"
             R"("program_id":300},"sample_type":"SAMPLE_TYPE_UNSET"}}]})");
 }

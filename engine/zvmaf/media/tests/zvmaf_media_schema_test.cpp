@@ -17,13 +17,13 @@ namespace {
 namespace pb = google::protobuf;
 namespace media = zvmaf::media::proto;
 
-std::string Bytes(const pb::Message& message) {
+std::string SerializedBytes(const pb::Message& message) {
   std::string out;
   EXPECT_TRUE(zvmaf::Protobuf::SerializeToString(out, message)) << message.GetTypeName();
   return out;
 }
 
-std::string Json(const pb::Message& message) {
+std::string SchemaJson(const pb::Message& message) {
   std::string out;
   EXPECT_TRUE(zvmaf::Protobuf::SerializeToJSONString(out, message)) << message.GetTypeName();
   return out;
@@ -42,14 +42,14 @@ std::string Protoc(const std::string& arguments, const std::string& input) {
 TEST(MediaSchemaWire, ProtocReadsOurBytesWithTheSchemasNames) {
   media::VideoSampleDesc desc;
   desc.set_video_type(static_cast<media::VideoType>(10));
-  EXPECT_EQ(Bytes(desc), std::string("\x08\x0a", 2));
-  EXPECT_EQ(Protoc("--decode=zvmaf.media.proto.VideoSampleDesc media/zvmaf_media.proto", Bytes(desc)),
+  EXPECT_EQ(SerializedBytes(desc), std::string("\x08\x0a", 2));
+  EXPECT_EQ(Protoc("--decode=zvmaf.media.proto.VideoSampleDesc media/zvmaf_media.proto", SerializedBytes(desc)),
             "video_type: VIDEO_TYPE_H264\n");
 
   // Declared before bitrate, numbered 20: a two-byte key, written last.
   desc.set_interlace_mode(media::INTERLACE_MODE_PROGRESSIVE);
-  EXPECT_EQ(Bytes(desc), std::string("\x08\x0a\xa0\x01\x01", 5));
-  const std::string raw = Protoc("--decode_raw", Bytes(desc));
+  EXPECT_EQ(SerializedBytes(desc), std::string("\x08\x0a\xa0\x01\x01", 5));
+  const std::string raw = Protoc("--decode_raw", SerializedBytes(desc));
   EXPECT_NE(raw.find("1: 10\n"), std::string::npos) << raw;
   EXPECT_NE(raw.find("20: 1\n"), std::string::npos) << raw;
 }
@@ -59,17 +59,17 @@ TEST(MediaSchemaWire, FieldsGoOutInNumberOrderWhateverTheirDeclaration) {
   subtitle.set_field_type(media::FIELD_TYPE_PROGRESSIVE);  // 9, declared fifth
   subtitle.mutable_duration()->set_ticks(0);               // 8
   subtitle.set_position(media::POSITION_TYPE_CENTER);      // 5
-  EXPECT_EQ(Bytes(subtitle), std::string("\x28\x01\x42\x02\x08\x00\x48\x01", 8));
+  EXPECT_EQ(SerializedBytes(subtitle), std::string("\x28\x01\x42\x02\x08\x00\x48\x01", 8));
 
   media::VideoEnCoderParams params;
   params.set_auto_config_mode("");  // 50
   params.set_shaping_enabled(true);  // 40, declared before 26
   params.set_device_id(0);           // 38
-  EXPECT_EQ(Bytes(params), std::string("\xb0\x02\x00\xc0\x02\x01\x92\x03\x00", 9));
+  EXPECT_EQ(SerializedBytes(params), std::string("\xb0\x02\x00\xc0\x02\x01\x92\x03\x00", 9));
 
   params.Clear();
   params.set_bitrate(-1);
-  EXPECT_EQ(Bytes(params), std::string("\x40\xff\xff\xff\xff\xff\xff\xff\xff\xff\x01", 11));
+  EXPECT_EQ(SerializedBytes(params), std::string("\x40\xff\xff\xff\xff\xff\xff\xff\xff\xff\x01", 11));
 }
 
 TEST(MediaSchemaDefaults, UnsetFieldsReadTheirDefaultsAndStayOffTheWire) {
@@ -81,7 +81,7 @@ TEST(MediaSchemaDefaults, UnsetFieldsReadTheirDefaultsAndStayOffTheWire) {
   EXPECT_EQ(params.gop_size(), -1);
   params.set_auto_config_mode("");
   EXPECT_EQ(params.auto_config_mode(), "");
-  EXPECT_EQ(Bytes(params), std::string("\x92\x03\x00", 3));
+  EXPECT_EQ(SerializedBytes(params), std::string("\x92\x03\x00", 3));
   params.Clear();
   EXPECT_EQ(params.auto_config_mode(), "ON");
 
@@ -112,17 +112,17 @@ TEST(MediaSchemaWire, UnlistedEnumNumbersStayUnknownAndGoOutAgain) {
     const pb::FieldDescriptor* field = message->GetDescriptor()->FindFieldByName(c.field);
     EXPECT_FALSE(message->GetReflection()->HasField(*message, field)) << c.field;
     EXPECT_EQ(message->GetReflection()->GetEnumValue(*message, field), 0) << c.field;
-    EXPECT_EQ(Bytes(*message), c.bytes) << c.field;
+    EXPECT_EQ(SerializedBytes(*message), c.bytes) << c.field;
   }
 }
 
 TEST(MediaSchemaRequired, SampleTypesMustBePresentAndListed) {
   media::SampleDesc desc;
   desc.set_sample_type(static_cast<media::SampleType>(0));
-  EXPECT_EQ(Bytes(desc), std::string("\xa0\x01\x00", 3));
+  EXPECT_EQ(SerializedBytes(desc), std::string("\xa0\x01\x00", 3));
 
   ASSERT_TRUE(zvmaf::Protobuf::ParseFromString(desc, std::string("\xa0\x01\x04", 3)));
-  EXPECT_EQ(Json(desc), R"({"sample_type":"SAMPLE_TYPE_VIDEO_CES"})");
+  EXPECT_EQ(SchemaJson(desc), R"({"sample_type":"SAMPLE_TYPE_VIDEO_CES"})");
   EXPECT_EQ(desc.video_desc().video_type(), media::VIDEO_TYPE_UNSET);
   EXPECT_TRUE(zvmaf::Protobuf::ParseFromString(desc, std::string("\xa0\x01\x08", 3)));
   EXPECT_FALSE(zvmaf::Protobuf::ParseFromString(desc, std::string("\xa0\x01\x09", 3)));
@@ -145,7 +145,7 @@ TEST(MediaSchemaRequired, SampleTypesMustBePresentAndListed) {
   media::PMT back;
   EXPECT_FALSE(zvmaf::Protobuf::ParseFromString(back, partial));
   pmt.mutable_pmt_stream()->RemoveLast();
-  ASSERT_TRUE(zvmaf::Protobuf::ParseFromString(back, Bytes(pmt)));
+  ASSERT_TRUE(zvmaf::Protobuf::ParseFromString(back, SerializedBytes(pmt)));
   EXPECT_EQ(back.pmt_stream_size(), 1);
 }
 
@@ -174,19 +174,19 @@ TEST(MediaSchemaJson, AliasesParseAndTheFirstDeclaredNamePrints) {
   for (const auto& c : cases) {
     std::unique_ptr<pb::Message> message(c.prototype->New());
     ASSERT_TRUE(zvmaf::Protobuf::ParseFromJSONString(*message, c.in)) << c.in;
-    EXPECT_EQ(Json(*message), c.out);
+    EXPECT_EQ(SchemaJson(*message), c.out);
   }
 }
 
 TEST(MediaSchemaJson, ProgramTablesPrintTheFormTheUiReads) {
   media::PAT pat;
-  EXPECT_EQ(Json(pat), "{}");
+  EXPECT_EQ(SchemaJson(pat), "{}");
   media::PATProgramMapEntry* entry = pat.add_program_map();
   entry->set_pmt_program_id(4096);
   entry->set_program_number(1);
   pat.set_pat_sequence_counter(7);
   pat.set_psi_version(3);
-  EXPECT_EQ(Json(pat),
+  EXPECT_EQ(SchemaJson(pat),
             R"({"psi_version":3,"pat_sequence_counter":"7","program_map":[{"program_number":1,"pmt_program_id":4096}]})");
 
   // Filled out of order; the video description also declares interlace_mode before bitrate.
@@ -212,7 +212,7 @@ TEST(MediaSchemaJson, ProgramTablesPrintTheFormTheUiReads) {
   pmt.set_pmt_program_id(65536);
   pmt.set_program_number(65536);
   pmt.set_psi_version(-1);
-  const std::string text = Json(pmt);
+  const std::string text = SchemaJson(pmt);
   EXPECT_EQ(text,
             R"({"psi_version":-1,"program_number":65536,"pmt_program_id":65536,"pcr_program_id":65536,)"
             R"("pmt_sequence_counter":"7","pat_sequence_counter":"7","ts_program_descriptor":"BQRDVUVJ",)"
@@ -224,7 +224,7 @@ TEST(MediaSchemaJson, ProgramTablesPrintTheFormTheUiReads) {
 
   media::PMT back;
   ASSERT_TRUE(zvmaf::Protobuf::ParseFromJSONString(back, text));
-  EXPECT_EQ(Bytes(back), Bytes(pmt));
+  EXPECT_EQ(SerializedBytes(back), SerializedBytes(pmt));
 }
 
 }  // namespace

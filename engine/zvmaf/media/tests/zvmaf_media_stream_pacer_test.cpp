@@ -72,7 +72,7 @@ class BytePacerTest : public testing::Test {
   int64_t startMS_ = 0;
 };
 
-std::string Bytes(size_t n) {
+std::string SpooledBytes(size_t n) {
   std::string bytes(n, '\0');
   for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>(i * 7 + 3);
   return bytes;
@@ -98,7 +98,7 @@ TEST_F(BytePacerTest, WritesTheNextIntervalInSlicesOneAMillisecond) {
     written_.clear();
     SharedPointer<StreamPacer> pacer = Make(100, 20000);
     ASSERT_TRUE(clock_->AwaitSleeping());
-    const std::string bytes = Bytes(c.spooled);
+    const std::string bytes = SpooledBytes(c.spooled);
     EXPECT_EQ(pacer->SpoolBitStream(bytes.data(), bytes.size()), static_cast<int64_t>(c.spooled));
     // The first interval had nothing to write; these bytes go out during the second.
     ASSERT_TRUE(clock_->RunFor(100));
@@ -127,7 +127,7 @@ TEST_F(BytePacerTest, WritesTheNextIntervalInSlicesOneAMillisecond) {
 TEST_F(BytePacerTest, OverrunsTakeTheFreeSpaceAndShortWritesAreCounted) {
   shortBy_ = 1;
   SharedPointer<StreamPacer> pacer = Make(0, 100);
-  const std::string bytes = Bytes(150);
+  const std::string bytes = SpooledBytes(150);
   // Pacing off: each spool load goes out in one call as soon as the worker sees it.
   EXPECT_EQ(pacer->SpoolBitStream(bytes.data(), 150), 100);
   EXPECT_EQ(pacer->GetSpoolOverrunCount(), 1);

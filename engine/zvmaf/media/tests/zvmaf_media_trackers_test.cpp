@@ -160,14 +160,14 @@ TEST(FrameRateTracker, AlignsItsOwnRate) {
 
 // ---- Duration tracker.
 
-Sample::Desc Video(int64_t ticks90k) {
+Sample::Desc TrackedVideo(int64_t ticks90k) {
   Sample::Desc desc;
   desc.SetSampleTypeToVideoCES();
   desc.SetTimeStamp(TimeStamp(ticks90k, 1, k90KHz));
   return desc;
 }
 
-Sample::Desc Audio(int64_t ticks90k) {
+Sample::Desc TrackedAudio(int64_t ticks90k) {
   Sample::Desc desc;
   desc.SetSampleTypeToAudioCES();
   desc.SetTimeStamp(TimeStamp(ticks90k, 1, k90KHz));
@@ -176,7 +176,7 @@ Sample::Desc Audio(int64_t ticks90k) {
 
 TEST(DurationTracker, AddsUpInSequenceVideo) {
   DurationTracker tracker;
-  for (int i = 0; i < 26; ++i) EXPECT_TRUE(tracker.FeedTracker(Video(int64_t{i} * 3600))) << i;
+  for (int i = 0; i < 26; ++i) EXPECT_TRUE(tracker.FeedTracker(TrackedVideo(int64_t{i} * 3600))) << i;
   EXPECT_EQ(tracker.GetVideoDurationMS(), 1000);
   EXPECT_EQ(tracker.GetTotalMS(), 1000);
   EXPECT_EQ(tracker.GetVideoDuration(zvmaf::TimeBase(1, 25)), 25);
@@ -186,29 +186,29 @@ TEST(DurationTracker, AddsUpInSequenceVideo) {
 TEST(DurationTracker, BridgesAJumpAndReAnchorsAfterItsFourthSample) {
   DurationTracker tracker;
   int64_t t = 0;
-  for (int i = 0; i < 5; ++i, t += 3600) ASSERT_TRUE(tracker.FeedTracker(Video(t)));
+  for (int i = 0; i < 5; ++i, t += 3600) ASSERT_TRUE(tracker.FeedTracker(TrackedVideo(t)));
   const int64_t before = tracker.GetVideoDurationMS();
   EXPECT_EQ(before, 160);
 
   // 10 s forward: not playing time; resync pending.
   t += 900000;
   zvmaf::TimeStamp step;
-  EXPECT_FALSE(tracker.FeedTracker(Video(t), &step));
+  EXPECT_FALSE(tracker.FeedTracker(TrackedVideo(t), &step));
   EXPECT_EQ(step.GetValue(), 900000 + 3600);
   EXPECT_EQ(tracker.GetVideoDurationMS(), before);
   // In sequence after the jump: counted again; at the fourth the time line moves back to
   // one tick after the last anchored time, and its step still counts.
   for (int i = 0; i < 3; ++i) {
     t += 3600;
-    EXPECT_TRUE(tracker.FeedTracker(Video(t)));
+    EXPECT_TRUE(tracker.FeedTracker(TrackedVideo(t)));
   }
   EXPECT_EQ(tracker.GetVideoDurationMS(), before + 120);
   t += 3600;
-  EXPECT_TRUE(tracker.FeedTracker(Video(t), &step));
+  EXPECT_TRUE(tracker.FeedTracker(TrackedVideo(t), &step));
   EXPECT_EQ(step.GetValue(), 3600);
   for (int i = 0; i < 5; ++i) {
     t += 3600;
-    EXPECT_TRUE(tracker.FeedTracker(Video(t)));
+    EXPECT_TRUE(tracker.FeedTracker(TrackedVideo(t)));
   }
   EXPECT_EQ(tracker.GetVideoDurationMS(), before + 160 + 200);
   EXPECT_EQ(tracker.GetTotalMS(), tracker.GetVideoDurationMS());
@@ -216,11 +216,11 @@ TEST(DurationTracker, BridgesAJumpAndReAnchorsAfterItsFourthSample) {
 
 TEST(DurationTracker, TheThresholdStepAndSamplesItCannotUse) {
   DurationTracker tracker;
-  ASSERT_TRUE(tracker.FeedTracker(Video(0)));
+  ASSERT_TRUE(tracker.FeedTracker(TrackedVideo(0)));
   // Exactly 300 ms: in sequence for the count, but not playing time.
-  EXPECT_FALSE(tracker.FeedTracker(Video(DurationTracker::kThresholdTicks)));
+  EXPECT_FALSE(tracker.FeedTracker(TrackedVideo(DurationTracker::kThresholdTicks)));
   EXPECT_EQ(tracker.GetVideoDurationMS(), 0);
-  EXPECT_TRUE(tracker.FeedTracker(Video(DurationTracker::kThresholdTicks + 3600)));
+  EXPECT_TRUE(tracker.FeedTracker(TrackedVideo(DurationTracker::kThresholdTicks + 3600)));
   EXPECT_EQ(tracker.GetVideoDurationMS(), 40);
 
   Sample::Desc data;
@@ -246,14 +246,14 @@ TEST(DurationTracker, AudioJoinsTheVideoTimeLineAndRebaseSetsThePosition) {
   DurationTracker tracker;
   // Video from 0 has offset 0, so audio starting at 0 takes over video's time line (and its
   // duration) instead of starting one of its own.
-  for (int i = 0; i < 11; ++i) ASSERT_TRUE(tracker.FeedTracker(Video(int64_t{i} * 3600)));
+  for (int i = 0; i < 11; ++i) ASSERT_TRUE(tracker.FeedTracker(TrackedVideo(int64_t{i} * 3600)));
   EXPECT_EQ(tracker.GetVideoDurationMS(), 400);
-  EXPECT_FALSE(tracker.FeedTracker(Audio(0))) << "400 ms behind video's last time";
+  EXPECT_FALSE(tracker.FeedTracker(TrackedAudio(0))) << "400 ms behind video's last time";
   EXPECT_EQ(tracker.GetAudioDurationMS(), 400);
   // Audio on a time line of its own (video offset below its time) starts at 0.
   DurationTracker apart;
-  for (int i = 0; i < 11; ++i) ASSERT_TRUE(apart.FeedTracker(Video(900000 + int64_t{i} * 3600)));
-  EXPECT_TRUE(apart.FeedTracker(Audio(900000)));
+  for (int i = 0; i < 11; ++i) ASSERT_TRUE(apart.FeedTracker(TrackedVideo(900000 + int64_t{i} * 3600)));
+  EXPECT_TRUE(apart.FeedTracker(TrackedAudio(900000)));
   EXPECT_EQ(apart.GetAudioDurationMS(), 0);
 
   const int64_t total = tracker.GetTotalMS();
@@ -261,8 +261,8 @@ TEST(DurationTracker, AudioJoinsTheVideoTimeLineAndRebaseSetsThePosition) {
   EXPECT_EQ(tracker.GetTotalMS(), total);
   EXPECT_EQ(tracker.GetPositionMS(), 5000);
   EXPECT_EQ(tracker.GetPosition(zvmaf::TimeBase(1, 1)), 5);
-  EXPECT_TRUE(tracker.FeedTracker(Video(0)));
-  EXPECT_TRUE(tracker.FeedTracker(Video(3600)));
+  EXPECT_TRUE(tracker.FeedTracker(TrackedVideo(0)));
+  EXPECT_TRUE(tracker.FeedTracker(TrackedVideo(3600)));
   EXPECT_EQ(tracker.GetPositionMS(), 5040);
 }
 

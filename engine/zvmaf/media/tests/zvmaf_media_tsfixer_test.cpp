@@ -24,7 +24,6 @@ namespace proto = zvmaf::media::proto;
 
 constexpr int32_t REBA = TSFixer::MODE_REBASE;
 constexpr int32_t CHECK = 'CHCK';
-constexpr int64_t kInvalid = TimeStamp::kInValidValue;
 
 SharedPointer<TSFixer> Fixer(TimeBase comp, TimeBase output, int32_t thresholdSeconds = 10) {
   TSFixer::StartParams params;

@@ -18,7 +18,7 @@ using zvmaf::media::Plane;
 using zvmaf::media::ProgramID;
 namespace proto = zvmaf::media::proto;
 
-std::string Json(const google::protobuf::Message& message) {
+std::string ValuesJson(const google::protobuf::Message& message) {
   std::string out;
   EXPECT_TRUE(zvmaf::Protobuf::SerializeToJSONString(out, message));
   return out;
@@ -69,7 +69,7 @@ TEST(ProgramID, MessageCarriesOnlyTheSetNumbersAndReadsBack) {
     EXPECT_EQ(message.has_pmt_program_id(), id.GetPMTPID() != -1);
     EXPECT_TRUE(ProgramID(message).IsEqual(id));
   }
-  EXPECT_EQ(Json([] {
+  EXPECT_EQ(ValuesJson([] {
               proto::ProgramID m;
               ProgramID().ToProtobufMessage(m);
               return m;

@@ -19,17 +19,17 @@ using Engine = VideoPlayerEngine;
 
 namespace {
 
-QStringList logged;
-void Capture(QtMsgType, const QMessageLogContext&, const QString& message) { logged << message; }
+QStringList engineLogged;
+void CaptureEngineLog(QtMsgType, const QMessageLogContext&, const QString& message) { engineLogged << message; }
 
 struct LogCapture {
   LogCapture() {
-    logged.clear();
-    previous = qInstallMessageHandler(Capture);
+    engineLogged.clear();
+    previous = qInstallMessageHandler(CaptureEngineLog);
   }
   ~LogCapture() { qInstallMessageHandler(previous); }
   bool Has(const QString& start) const {
-    for (const QString& line : logged) {
+    for (const QString& line : engineLogged) {
       if (line.startsWith(start)) return true;
     }
     return false;

@@ -44,17 +44,17 @@ TEST(PrettyJson, KeepsOrderIndentsAndEscapes) {
 }
 
 namespace {
-QStringList logged;
-void Capture(QtMsgType, const QMessageLogContext&, const QString& message) { logged << message; }
+QStringList jsonLogged;
+void CaptureJsonLog(QtMsgType, const QMessageLogContext&, const QString& message) { jsonLogged << message; }
 }  // namespace
 
 TEST(PrettyJson, TextThatIsNotJsonGivesNothingAndTwoLogLines) {
-  logged.clear();
-  QtMessageHandler previous = qInstallMessageHandler(Capture);
+  jsonLogged.clear();
+  QtMessageHandler previous = qInstallMessageHandler(CaptureJsonLog);
   EXPECT_EQ(prettyJson("{not json"), "");
   EXPECT_EQ(prettyJson(std::string(600, '[') + std::string(600, ']')), "");  // too deep to take apart
   qInstallMessageHandler(previous);
-  ASSERT_EQ(logged.size(), 4);
-  EXPECT_TRUE(logged[0].startsWith("prettyJson failed: "));
-  EXPECT_EQ(logged[1], "prettyJson: {not json");
+  ASSERT_EQ(jsonLogged.size(), 4);
+  EXPECT_TRUE(jsonLogged[0].startsWith("prettyJson failed: "));
+  EXPECT_EQ(jsonLogged[1], "prettyJson: {not json");
 }

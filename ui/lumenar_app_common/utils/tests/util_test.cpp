@@ -133,15 +133,15 @@ class FakeLauncher : public glint::UrlLauncher {
   std::vector<std::string> launched;
 };
 
-QStringList logged;
-void Capture(QtMsgType, const QMessageLogContext&, const QString& message) { logged << message; }
+QStringList utilLogged;
+void CaptureUtilLog(QtMsgType, const QMessageLogContext&, const QString& message) { utilLogged << message; }
 
 }  // namespace
 
 TEST(LaunchWebSite, OpensWhatTheLauncherCanElseLogs) {
   FakeLauncher launcher;
-  logged.clear();
-  QtMessageHandler previous = qInstallMessageHandler(Capture);
+  utilLogged.clear();
+  QtMessageHandler previous = qInstallMessageHandler(CaptureUtilLog);
   launchWebSite("https://example.org/notes", &launcher);
   launchWebSite("ftp://example.org/", &launcher);
   launchWebSite("https://example.org/", nullptr);
@@ -152,6 +152,6 @@ TEST(LaunchWebSite, OpensWhatTheLauncherCanElseLogs) {
   EXPECT_EQ(launcher.launched[0], "https://example.org/notes");
   EXPECT_EQ(launcher.launched[1].rfind("mailto:help%40example.org?subject=Lumenar%20Viewer%20Feedback&body=", 0), 0u);
   // Secrets of a URL never reach the log.
-  EXPECT_EQ(logged, (QStringList{"Could not launch ftp://example.org/", "Could not launch https://example.org/",
+  EXPECT_EQ(utilLogged, (QStringList{"Could not launch ftp://example.org/", "Could not launch https://example.org/",
                                  "Could not launch srt://user:*****@10.0.0.1:9000?passphrase=*****&mode=caller"}));
 }

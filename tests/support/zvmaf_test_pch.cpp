@@ -1,2 +1,0 @@
-// Only here to own the precompiled header that every test program reuses.
-int main() { return 0; }
