@@ -91,8 +91,11 @@ class ProgramTest : public ::testing::Test {
     }
   }
 
-  // The geometry xwininfo reports for the program's window once it is mapped with the
-  // size the UI gives it (the runner shows it at its own size first).
+  // The geometry xwininfo reports for the program's window once the UI has placed it: 1073
+  // by 720 in the middle of the screen. The runner shows the window at its own size and place
+  // first, and the UI then sizes it and moves it in two steps, so a window that is already as
+  // wide as the UI makes it may still stand where the runner put it. Past the timeout, the
+  // geometry last seen.
   QMap<QString, int> Window(int timeoutMs = 10000) {
     QElapsedTimer timer;
     timer.start();
@@ -110,7 +113,11 @@ class ProgramTest : public ::testing::Test {
           const QRegularExpression line(QString("%1:\\s+(-?\\d+)").arg(key));
           geometry[key] = line.match(text).captured(1).toInt();
         }
-        if (geometry["Width"] == 1073) return geometry;
+        if (geometry["Width"] == 1073 && geometry["Height"] == 720 &&
+            geometry["Absolute upper-left X"] == (1920 - 1073) / 2 &&
+            geometry["Absolute upper-left Y"] == (1080 - 720) / 2) {
+          return geometry;
+        }
       }
       RunFor(100);
     }
