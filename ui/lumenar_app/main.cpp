@@ -38,12 +38,28 @@ constexpr const char* kFileHandlerChannel = "com.varnholt.lumenar.filehandler";
 // The import dialog that is showing, whoever opened it.
 std::shared_ptr<ImportDialog>& PendingImport() { return pendingImportDialog(); }
 
-void OfferImport(glint::Engine* engine, const QString& path) {
-  auto dialog = std::make_shared<ImportDialog>(ImportOptions::MergeStreams);
-  PendingImport() = dialog;
+// The dialog takes its file at the end of the frame that follows its showing.
+void ShowImport(glint::Engine* engine, const std::shared_ptr<ImportDialog>& dialog, const QString& path) {
   engine->SetNextFrameCallback([dialog, path] { dialog->setFile(path); });
   dialog->ShowImportDialog(nullptr, true).Then([dialog](const auto&) {
     if (PendingImport() == dialog) PendingImport().reset();
+  });
+}
+
+// A handed-over file ("openFile"): offered at once.
+void OfferImport(glint::Engine* engine, const QString& path) {
+  auto dialog = std::make_shared<ImportDialog>(ImportOptions::MergeStreams);
+  PendingImport() = dialog;
+  ShowImport(engine, dialog, path);
+}
+
+// The start-up argument: pending at once (an "openFile" meanwhile goes to it), shown after the
+// first frame.
+void OfferStartUpImport(glint::Engine* engine, const QString& path) {
+  auto dialog = std::make_shared<ImportDialog>(ImportOptions::MergeStreams);
+  PendingImport() = dialog;
+  engine->RunAfterFirstFrame([engine, dialog, path] {
+    if (PendingImport() == dialog) ShowImport(engine, dialog, path);
   });
 }
 
@@ -116,7 +132,7 @@ ondrel_glint::Future<void> Main(glint::Engine* engine) {
     std::fprintf(stderr, "lumenar_app: the player engine did not start: %s\n", error.what());
   }
 
-  LumenarPageState::setAfterFirstFrame([engine](std::function<void()> done) { engine->SetNextFrameCallback(done); });
+  LumenarPageState::setAfterFirstFrame([engine](std::function<void()> done) { engine->RunAfterFirstFrame(done); });
   registerAppQmlTypes();
   QQmlEngine* qml = engine->GetQmlEngine();
   addAppImportPaths(*qml);
@@ -137,7 +153,7 @@ ondrel_glint::Future<void> Main(glint::Engine* engine) {
     };
   }
   // From the first frame on: building the views is start-up, not a stall.
-  engine->SetNextFrameCallback(StartMainThreadProbe);
+  engine->RunAfterFirstFrame(StartMainThreadProbe);
 
   // Kept for the life of the process: the process ends with _exit, never by tearing it down.
   auto* fileHandler = new glint::MethodChannel(engine->GetUiMessenger(), kFileHandlerChannel);
@@ -165,7 +181,7 @@ ondrel_glint::Future<void> Main(glint::Engine* engine) {
 
   for (const QString& argument : arguments) {
     if (argument.endsWith(QLatin1String(".lumenar"))) {
-      OfferImport(engine, argument);
+      OfferStartUpImport(engine, argument);
       break;
     }
   }

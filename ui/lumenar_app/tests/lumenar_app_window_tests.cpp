@@ -1,0 +1,231 @@
+// The real program in a window of its own X server, driven as a user drives it, with the
+// pointer (xdotool): the first start on a fresh profile and the frameless window's edges.
+// Each start runs on the software scene graph and, where the machine has OpenGL (Mesa's
+// software rasteriser counts), on the default one.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <string>
+
+#include "glint_xvfb.h"
+
+namespace {
+
+// Software, and the default (OpenGL) scene graph.
+const char* const kWindowTestBackends[] = {"software", ""};
+
+class WindowTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(home.isValid());
+    ASSERT_FALSE(xvfb.Display().empty()) << "no X server";
+    if (std::string(GetParam()).empty() && !QFile::exists("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so")) {
+      GTEST_SKIP() << "no OpenGL on this machine";
+    }
+  }
+  void TearDown() override {
+    if (program.state() != QProcess::NotRunning) {
+      ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+      if (!program.waitForFinished(5000)) program.kill();
+      program.waitForFinished(2000);
+    }
+  }
+
+  QString DataFolder() const { return home.filePath("data/com.varnholt/lumenar_app"); }
+  void Seed(const QJsonObject& prefs) {
+    QDir().mkpath(DataFolder());
+    QFile file(DataFolder() + "/AppPreferenceData.json");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(prefs).toJson());
+  }
+  QJsonObject StoredPrefs() const {
+    QFile file(DataFolder() + "/AppPreferenceData.json");
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+  }
+
+  QProcessEnvironment Display() const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", QString::fromStdString(xvfb.Display()));
+    return env;
+  }
+
+  void Start(const QStringList& arguments) {
+    QProcessEnvironment env = Display();
+    env.insert("XDG_DATA_HOME", home.filePath("data"));
+    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+    env.insert("HOME", home.path());
+    env.remove("QT_QPA_PLATFORM");
+    if (std::string(GetParam()).empty()) {
+      env.remove("QT_QUICK_BACKEND");
+      env.insert("LIBGL_ALWAYS_SOFTWARE", "1");
+    } else {
+      env.insert("QT_QUICK_BACKEND", GetParam());
+    }
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(LUMENAR_APP, arguments);
+    ASSERT_TRUE(program.waitForStarted(10000));
+    started.start();
+  }
+
+  // Lets the program run for ms, or until done() holds; whether done() held.
+  bool Await(int ms, const std::function<bool()>& done) {
+    QElapsedTimer timer;
+    timer.start();
+    while (program.state() == QProcess::Running) {
+      if (done()) return true;
+      if (timer.elapsed() >= ms) return false;
+      program.waitForReadyRead(50);
+      program.readAllStandardOutput();
+    }
+    return false;
+  }
+
+  // The program's window as xwininfo sees it: x, y, width, height; empty until it is mapped.
+  QRect Window() {
+    QProcess info;
+    info.setProcessEnvironment(Display());
+    info.start("xwininfo", {"-name", "Lumenar Viewer"});
+    info.waitForFinished(5000);
+    const QString text = QString::fromUtf8(info.readAllStandardOutput());
+    if (!text.contains("IsViewable")) return {};
+    auto read = [&](const char* key) {
+      return QRegularExpression(QString("%1:\\s+(-?\\d+)").arg(key)).match(text).captured(1).toInt();
+    };
+    return QRect(read("Absolute upper-left X"), read("Absolute upper-left Y"), read("Width"), read("Height"));
+  }
+  // Waits for the window at the size the UI gives it.
+  QRect ShownWindow(int timeoutMs = 10000) {
+    QRect window;
+    Await(timeoutMs, [&] { return (window = Window()).width() == 1073; });
+    return window;
+  }
+
+  QImage Grab() {
+    const QString path = home.filePath("grab.png");
+    QFile::remove(path);
+    QProcess ffmpeg;
+    ffmpeg.setProcessEnvironment(Display());
+    ffmpeg.start("ffmpeg", QStringList{"-nostdin", "-loglevel", "error", "-y", "-f", "x11grab", "-video_size",
+                                       "1920x1080", "-i", QString::fromStdString(xvfb.Display()), "-frames:v", "1", path});
+    ffmpeg.waitForFinished(10000);
+    return QImage(path).convertToFormat(QImage::Format_RGB32);
+  }
+  void Keep(const QImage& image, const QString& name) {
+    const QString dir = qEnvironmentVariable("LUMENAR_SHOTS_DIR");
+    if (!dir.isEmpty()) image.save(dir + "/" + name + "_" + (GetParam()[0] ? GetParam() : "default") + ".png");
+  }
+
+  // xdotool with the given arguments on the program's display.
+  void Pointer(const QStringList& arguments) {
+    QProcess tool;
+    tool.setProcessEnvironment(Display());
+    tool.start("xdotool", arguments);
+    ASSERT_TRUE(tool.waitForFinished(5000));
+  }
+  void Click(QPoint at) {
+    Pointer({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
+    Pointer({"click", "1"});
+  }
+
+  QTemporaryDir home;
+  glint_testing::Xvfb xvfb{"1920x1080x24"};
+  QProcess program;
+  QElapsedTimer started;
+};
+
+bool Near(QColor a, QColor b, int tolerance = 12) {
+  return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+         std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+// The share of the pixels of `area` close to `colour`.
+double ShareOf(const QImage& image, const QRect& area, QColor colour) {
+  int near = 0, all = 0;
+  for (int y = area.top(); y <= area.bottom(); y += 2) {
+    for (int x = area.left(); x <= area.right(); x += 2) {
+      ++all;
+      if (Near(image.pixelColor(x, y), colour)) ++near;
+    }
+  }
+  return all == 0 ? 0 : double(near) / all;
+}
+
+// Colour bars: most of a line across the video area is strongly coloured; the UI's own faces
+// are grey.
+bool BarsShown(const QImage& screen, const QRect& window) {
+  const int y = window.y() + 48 + (window.height() - 116) * 3 / 10;
+  int colourful = 0, samples = 0;
+  for (int x = window.x(); x < window.right(); x += 8, ++samples) {
+    if (screen.pixelColor(x, y).hsvSaturation() > 80) ++colourful;
+  }
+  return samples > 0 && colourful * 4 > samples;
+}
+
+// The first start of a new user: the licence over the first frame, then what's new, then the
+// command line's clip; OKAY is remembered, closing what's new by its cross is not.
+TEST_P(WindowTest, FirstStartShowsTheLicenceThenWhatsNewThenPlays) {
+  Start({"-i", QString("file://") + LUMENAR_DEFAULT_CLIP});
+  const QRect window = ShownWindow();
+  ASSERT_EQ(window.width(), 1073) << "no window";
+  const qint64 shownAt = started.elapsed();
+  // The licence dialog, 600 × 650 in the middle of the window, its blue OKAY button at the
+  // bottom, over the page dimmed by its barrier.
+  const QPoint okay = window.topLeft() + QPoint(1073 / 2, (720 - 650) / 2 + 650 - 24 - 22);
+  const QColor okayBlue(0x1E, 0x6F, 0xF1);
+  QImage screen;
+  const bool licence = Await(10000, [&] {
+    screen = Grab();
+    return Near(screen.pixelColor(okay + QPoint(-60, 0)), okayBlue, 40);
+  });
+  Keep(screen, "first_start_licence");
+  ASSERT_TRUE(licence) << "no licence dialog " << started.elapsed() << " ms after the start";
+  // Counted from the window's showing: the process's own start-up is not what is looked at.
+  EXPECT_LE(started.elapsed() - shownAt, 3000) << "the licence dialog came late";
+  EXPECT_FALSE(BarsShown(screen, window)) << "the clip plays before the licence is acknowledged";
+  EXPECT_LT(screen.pixelColor(window.topLeft() + QPoint(40, 100)).value(), 0x33 * 0.6) << "no barrier";
+  EXPECT_FALSE(StoredPrefs().value("eulaDisplayed").toBool());
+
+  Click(okay);
+  // What's new, 658 × 438, with its cross at the right of the left column's header.
+  const QPoint dialog = window.topLeft() + QPoint((1073 - 658) / 2, (720 - 438) / 2);
+  const QRect header(dialog + QPoint(0, 0), QSize(448, 65));
+  const QRect sidePanel(dialog + QPoint(448 + 10, 80), QSize(190, 300));
+  bool whatsNew = Await(3000, [&] {
+    screen = Grab();
+    return !Near(screen.pixelColor(okay + QPoint(-60, 0)), okayBlue, 40) &&
+           ShareOf(screen, sidePanel, screen.pixelColor(sidePanel.center())) > 0.5 &&
+           ShareOf(screen, header, screen.pixelColor(header.topLeft() + QPoint(2, 2))) < 0.98;
+  });
+  Keep(screen, "first_start_whats_new");
+  ASSERT_TRUE(whatsNew) << "no what's new after OKAY";
+  EXPECT_TRUE(StoredPrefs().value("eulaDisplayed").toBool());
+  EXPECT_FALSE(BarsShown(screen, window)) << "the clip plays under what's new";
+
+  Click(dialog + QPoint(448 - 16 - 14, 65 / 2));
+  const bool playing = Await(2000, [&] { return BarsShown(screen = Grab(), window); });
+  Keep(screen, "first_start_playing");
+  EXPECT_TRUE(playing) << "no clip within 2 s of closing what's new";
+  const QJsonObject prefs = StoredPrefs();
+  EXPECT_TRUE(prefs.value("eulaDisplayed").toBool());
+  EXPECT_EQ(prefs.value("whatsNewVersionShown").toString(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(SceneGraphs, WindowTest, ::testing::ValuesIn(kWindowTestBackends),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param[0] ? info.param : "default");
+                         });
+
+}  // namespace
