@@ -10,6 +10,7 @@
 #include "lumenar_app/presentation/meta_overlay/meta_overlay.h"
 #include "lumenar_app/presentation/middle_area.h"
 #include "lumenar_app/presentation/top_bar.h"
+#include "lumenar_app/presentation/window_frame.h"
 #include "lumenar_app/presentation/panels/left_panels/left_help_center_panel.h"
 #include "lumenar_app/presentation/panels/left_panels/left_recent_panel.h"
 #include "lumenar_app/presentation/panels/left_panels/left_saved_panel.h"
@@ -67,6 +68,7 @@ void registerAppQmlTypes() {
   qmlRegisterType<TopBarState>("Lumenar.App", 1, 0, "TopBarState");
   qmlRegisterType<LumenarPageState>("Lumenar.App", 1, 0, "LumenarPageState");
   qmlRegisterType<MiddleAreaWindowEvents>("Lumenar.App", 1, 0, "MiddleAreaWindowEvents");
+  qmlRegisterType<WindowFrame>("Lumenar.App", 1, 0, "WindowFrame");
   qmlRegisterType<MetaDataOverlayModel>("Lumenar.App", 1, 0, "MetaDataOverlayModel");
   // The models of the tray's metadata and statistics panels and of the statistics overlay.
   qmlRegisterType<MetadataPanelModel>("Lumenar.Common.Views", 1, 0, "MetadataPanelModel");

@@ -25,6 +25,23 @@ namespace {
 // Software, and the default (OpenGL) scene graph.
 const char* const kWindowTestBackends[] = {"software", ""};
 
+bool Near(QColor a, QColor b, int tolerance = 12) {
+  return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+         std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+// The share of the pixels of `area` close to `colour`.
+double ShareOf(const QImage& image, const QRect& area, QColor colour) {
+  int near = 0, all = 0;
+  for (int y = area.top(); y <= area.bottom(); y += 2) {
+    for (int x = area.left(); x <= area.right(); x += 2) {
+      ++all;
+      if (Near(image.pixelColor(x, y), colour)) ++near;
+    }
+  }
+  return all == 0 ? 0 : double(near) / all;
+}
+
 class WindowTest : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
@@ -113,6 +130,11 @@ class WindowTest : public ::testing::TestWithParam<const char*> {
     return window;
   }
 
+  // Waits for the views in the window: the video area no longer has the window's own colour.
+  bool ViewsShown(const QRect& window) {
+    return Await(10000, [&] { return !Near(Grab().pixelColor(window.topLeft() + QPoint(100, 200)), QColor(0x33, 0x33, 0x3C), 4); });
+  }
+
   QImage Grab() {
     const QString path = home.filePath("grab.png");
     QFile::remove(path);
@@ -145,23 +167,6 @@ class WindowTest : public ::testing::TestWithParam<const char*> {
   QProcess program;
   QElapsedTimer started;
 };
-
-bool Near(QColor a, QColor b, int tolerance = 12) {
-  return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
-         std::abs(a.blue() - b.blue()) <= tolerance;
-}
-
-// The share of the pixels of `area` close to `colour`.
-double ShareOf(const QImage& image, const QRect& area, QColor colour) {
-  int near = 0, all = 0;
-  for (int y = area.top(); y <= area.bottom(); y += 2) {
-    for (int x = area.left(); x <= area.right(); x += 2) {
-      ++all;
-      if (Near(image.pixelColor(x, y), colour)) ++near;
-    }
-  }
-  return all == 0 ? 0 : double(near) / all;
-}
 
 // Colour bars: most of a line across the video area is strongly coloured; the UI's own faces
 // are grey.
@@ -221,6 +226,52 @@ TEST_P(WindowTest, FirstStartShowsTheLicenceThenWhatsNewThenPlays) {
   const QJsonObject prefs = StoredPrefs();
   EXPECT_TRUE(prefs.value("eulaDisplayed").toBool());
   EXPECT_EQ(prefs.value("whatsNewVersionShown").toString(), "");
+}
+
+// The frameless window's edges: a drag on the right edge widens it, a drag past the minimum
+// stops there, and the open tray raises the minimum by its width.
+TEST_P(WindowTest, EdgesResizeTheWindowDownToItsMinimum) {
+  if (std::string(GetParam()).empty()) GTEST_SKIP() << "the frame does not depend on the scene graph";
+  Seed(QJsonObject{{"eulaDisplayed", true}, {"whatsNewVersionShown", "1.2"}});
+  Start({});
+  QRect window = ShownWindow();
+  ASSERT_EQ(window.width(), 1073) << "no window";
+  ASSERT_TRUE(ViewsShown(window));
+  // The program is given a moment after each step: the pointer is not waited for (xdotool's
+  // wait for it hangs once the window moves under it).
+  auto pause = [&] { Await(100, [] { return false; }); };
+  auto drag = [&](QPoint from, QPoint by) {
+    Pointer({"mousemove", QString::number(from.x()), QString::number(from.y())});
+    pause();
+    Pointer({"mousedown", "1"});
+    pause();
+    for (int step = 1; step <= 4; ++step) {
+      const QPoint at = from + by * step / 4;
+      Pointer({"mousemove", QString::number(at.x()), QString::number(at.y())});
+      pause();
+    }
+    Pointer({"mouseup", "1"});
+    pause();
+  };
+  auto settled = [&](QSize wanted) { return Await(3000, [&] { return (window = Window()).size() == wanted; }); };
+
+  const QPoint rightEdge(window.right() - 1, window.center().y());
+  drag(rightEdge, QPoint(200, 0));
+  EXPECT_TRUE(settled(QSize(1273, 720))) << window.width() << " × " << window.height();
+  EXPECT_EQ(window.topLeft(), QPoint((1920 - 1073) / 2, (1080 - 720) / 2));  // the left edge stays
+
+  drag(QPoint(window.right() - 1, window.center().y()), QPoint(-1000, 0));
+  drag(QPoint(window.center().x(), window.bottom() - 1), QPoint(0, -500));
+  EXPECT_TRUE(settled(QSize(803, 568))) << window.width() << " × " << window.height();
+  drag(QPoint(window.left() + 1, window.top() + 1), QPoint(300, 300));  // the top-left corner
+  EXPECT_TRUE(settled(QSize(803, 568))) << window.width() << " × " << window.height();
+  EXPECT_EQ(window.bottomRight(), QPoint((1920 - 1073) / 2 + 802, (1080 - 720) / 2 + 567)) << "the far corner moved";
+
+  // The tray's toggle, the last button of the bottom bar: the window grows by the tray.
+  Click(QPoint(window.right() - 24 - 12, window.bottom() - 34));
+  EXPECT_TRUE(settled(QSize(803 + 390, 568))) << window.width() << " × " << window.height();
+  drag(QPoint(window.right() - 1, window.center().y()), QPoint(-600, 0));
+  EXPECT_TRUE(settled(QSize(803 + 390, 568))) << window.width() << " × " << window.height();
 }
 
 INSTANTIATE_TEST_SUITE_P(SceneGraphs, WindowTest, ::testing::ValuesIn(kWindowTestBackends),

@@ -57,6 +57,10 @@ class FakeWindows : public glint::WindowManager {
   bool IsAlwaysOnTop() override { return false; }
   void SetAlwaysOnTop(bool) override {}
   void StartDragging() override {}
+  bool StartResizing(int edges) override {
+    calls << QStringLiteral("resize %1").arg(edges);
+    return true;
+  }
   void AddListener(glint::WindowListener*) override {}
   void RemoveListener(glint::WindowListener*) override {}
 
