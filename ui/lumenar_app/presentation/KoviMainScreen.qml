@@ -172,12 +172,16 @@ Item {
                             position: KOVIUIPopupMenuPosition.UnderLeft
                             offset: Qt.point(-10, 18)
                             color: "#FF33333C"
+                            surfaceTintColor: "#FF33333C"
                             constraints: ({ minWidth: 400, maxWidth: 400 })
                             menuItemsBuilder: function() {
                                 return state.shownAddresses.map((entry, index) => ({
                                     value: index, enabled: true, height: 48,
                                     isCurrentChoice: index === state.selectedAddressIndex,
-                                    text: entry.name + " - " + entry.address
+                                    checked: index === state.selectedAddressIndex,
+                                    text: entry.name + " - " + entry.address, tooltipWhenCut: true,
+                                    font: KoviUITheme.font(KoviUITheme.GothamBook, 14), textColor: "#FFB9BACB",
+                                    contentWidth: 376, contentHeight: 40
                                 }))
                             }
                             onItemChosen: value => state.selectedAddressIndex = value

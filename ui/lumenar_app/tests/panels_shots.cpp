@@ -9,13 +9,20 @@
 #include <QQuickView>
 #include <QTest>
 
+#include <algorithm>
+#include <functional>
+#include <vector>
+
 #include "glint_xvfb.h"
 #include "lumenar_app/qml_types.h"
 #include "lumenar_app/utils/snapshot.h"
 #include "lumenar_app_common/services/logger_state.h"
 #include "lumenar_app_common/services/right_panel_state.h"
 #include "lumenar_app_common/widgets/toast_overlay.h"
+#include "lumenar_app/presentation/main_page.h"
+#include "lumenar_app_common/services/small_states.h"
 #include "panels_fixture.h"
+#include "testing/picture_checks.h"
 
 using namespace lumenar;
 
@@ -158,6 +165,150 @@ TEST_F(PanelShots, TrayFacesAndTheSnapshotToast) {
                                  {{"path", "/tmp/20250307-090502-srt-Studio A.png"}}, nullptr);
   Settle(500);
   Shot("snapshot_toast");
+}
+
+namespace {
+
+// The items of `name` under `root`, down the item tree, in order of their place on screen.
+QList<QQuickItem*> ItemsNamed(QQuickItem* root, const QString& name) {
+  QList<QQuickItem*> found;
+  std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+    if (item->objectName() == name) found << item;
+    for (QQuickItem* child : item->childItems()) walk(child);
+  };
+  if (root != nullptr) walk(root);
+  std::sort(found.begin(), found.end(), [](QQuickItem* a, QQuickItem* b) {
+    return a->mapToScene(QPointF(0, 0)).y() < b->mapToScene(QPointF(0, 0)).y();
+  });
+  return found;
+}
+QQuickItem* ShownChild(QQuickItem* root, const QString& name) {
+  for (QQuickItem* item : ItemsNamed(root, name)) {
+    if (item->isVisible() && item->width() > 0) return item;
+  }
+  return nullptr;
+}
+QRect OnScreen(QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toAlignedRect(); }
+
+// What an open menu's entry shows, in menu order.
+struct ShownEntry {
+  QString text;
+  bool icon;     // a picture left of the text
+  bool checked;  // the green check mark
+  bool enabled;
+  bool greyed = false;  // drawn in the disabled grey
+};
+
+}  // namespace
+
+// An open menu: its entries with their texts at 4.5:1 against the panel (the disabled ones in
+// the disabled grey), their pictures in their tints and the check mark of the current choice.
+void CheckOpenMenu(const QImage& picture, QObject* menu, const std::vector<ShownEntry>& wanted, QColor panelColour) {
+  using namespace picture_checks;
+  ASSERT_NE(menu, nullptr) << "no menu opened";
+  QQuickItem* page = menu->property("contentItem").value<QQuickItem*>();
+  QQuickItem* panel = ShownChild(page, "menuPanel");
+  ASSERT_NE(panel, nullptr);
+  const QColor background = Dominant(picture, OnScreen(panel));
+  EXPECT_TRUE(Near(background, panelColour, 3)) << background.name().toStdString();
+  const QList<QQuickItem*> entries = ItemsNamed(page, "menuEntry");
+  ASSERT_EQ(entries.size(), static_cast<qsizetype>(wanted.size()));
+  for (size_t i = 0; i < wanted.size(); ++i) {
+    QQuickItem* entry = entries[static_cast<qsizetype>(i)];
+    SCOPED_TRACE(wanted[i].text.toStdString());
+    QQuickItem* text = ShownChild(entry, "menuEntryText");
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->property("text").toString(), wanted[i].text);
+    EXPECT_EQ(entry->isEnabled(), wanted[i].enabled);
+    // Entries scrolled out of the panel are not on the picture.
+    if (!OnScreen(panel).contains(OnScreen(entry))) continue;
+    const QRect textArea = OnScreen(text);
+    if (!wanted[i].greyed) {
+      EXPECT_GE(TextContrast(picture, textArea, background), 4.5) << "unreadable";
+    } else {
+      EXPECT_TRUE(Near(Strongest(picture, textArea, background), QColor(0x52, 0x53, 0x62), 10)) << "not in the disabled grey";
+    }
+    QQuickItem* icon = ShownChild(entry, "menuEntryIcon");
+    EXPECT_EQ(icon != nullptr, wanted[i].icon);
+    if (icon != nullptr) {
+      const QColor tint = entry->property("entryIconColor").value<QColor>();
+      EXPECT_TRUE(Near(Strongest(picture, OnScreen(icon), background), tint, 16))
+          << "icon not drawn in " << tint.name().toStdString();
+    }
+    QQuickItem* check = ShownChild(entry, "menuEntryCheck");
+    EXPECT_EQ(check != nullptr, wanted[i].checked);
+    if (check != nullptr) EXPECT_GE(ShareNear(picture, OnScreen(check), QColor(0x69, 0xE3, 0x88), 24), 0.15) << "no green check mark";
+    EXPECT_EQ(entry->property("isCurrentChoice").toBool(), wanted[i].checked);
+  }
+}
+
+TEST_F(PanelShots, OpenMenusAreReadable) {
+  using services_testing::AudioStream;
+  using services_testing::Pat;
+  using services_testing::Pmt;
+  using services_testing::ProgramChanged;
+  using services_testing::VideoStream;
+  Play("udp://127.0.0.1:6100");
+  Event(ProgramChanged(Pat({1, 2}), {Pmt(1, {VideoStream(256), AudioStream(257, "eng"), AudioStream(258, "deu")}),
+                                     Pmt(2, {VideoStream(512)})},
+                       {256, 512}, {257, -1}, 1));
+  Event({{"event", "firstFrame"}});
+  Settle(300);
+  const QColor menuPanel(0x3C, 0x3D, 0x48);
+  auto open = [&](const char* button) -> QObject* {
+    QQuickItem* item = view.rootObject()->findChild<QQuickItem*>(button);
+    if (item == nullptr || !QMetaObject::invokeMethod(item, "showButtonMenu")) return nullptr;
+    Settle(500);
+    return item->property("menu").value<QObject*>();
+  };
+  auto close = [&](QObject* menu) {
+    if (menu != nullptr) QMetaObject::invokeMethod(menu, "close");
+    Settle(400);
+  };
+
+  QObject* menu = open("programMenuButton");
+  QImage picture = view.grabWindow();
+  picture.save(ShotsDir() + "/menu_program.png");
+  CheckOpenMenu(picture, menu,
+                {{"PROGRAM", false, false, false},
+                 {"Program 1", false, true, true},
+                 {"Program 2", false, false, true},
+                 {"ACTIONS", false, false, false},
+                 {"Save", true, false, false, true},
+                 {"Save As", true, false, true},
+                 {"Copy URL", true, false, true}},
+                menuPanel);
+  close(menu);
+
+  registry().get<StatsOverlayState>().setShowing(true);
+  menu = open("overlaysButton");
+  picture = view.grabWindow();
+  picture.save(ShotsDir() + "/menu_overlays.png");
+  CheckOpenMenu(picture, menu,
+                {{"Metadata", true, false, false, true}, {"Statistics", true, true, true}, {"Off", true, false, true}},
+                menuPanel);
+  close(menu);
+
+  view.resize(820, 720);  // narrow: the more-options menu
+  Settle(300);
+  menu = open("moreOptionsButton");
+  picture = view.grabWindow();
+  picture.save(ShotsDir() + "/menu_more_options.png");
+  CheckOpenMenu(picture, menu, {{"Snapshot", true, false, true}, {"Audio Tracks", true, false, true}}, menuPanel);
+  close(menu);
+  view.resize(1073, 720);
+
+  QVariant decoders;
+  registry().get<VideoPlayerEngine>().setDecoderName("drm");
+  ASSERT_TRUE(QMetaObject::invokeMethod(view.rootObject()->findChild<QQuickItem*>("lumenarPage"), "showHWPopupMenu",
+                                        Q_RETURN_ARG(QVariant, decoders)));
+  Settle(500);
+  picture = view.grabWindow();
+  picture.save(ShotsDir() + "/menu_decoders.png");
+  std::vector<ShownEntry> names;
+  for (const QString& name : LumenarPageState::decoderNames()) names.push_back({name, false, name == "drm", true});
+  CheckOpenMenu(picture, decoders.value<QObject*>(), names, menuPanel);
+  close(decoders.value<QObject*>());
 }
 
 int main(int argc, char** argv) {
