@@ -12,9 +12,9 @@ FocusScope {
     id: page
     objectName: "lumenarPage"
 
-    readonly property var barrier: Services.lookup("lumenar::ModalBarrierState")
-    readonly property var engine: Services.lookup("lumenar::VideoPlayerEngine")
-    readonly property var volumeShowing: Services.lookup("lumenar::VolumeShowingState")
+    readonly property var barrier: Services.modalBarrierState
+    readonly property var engine: Services.videoPlayerEngine
+    readonly property var volumeShowing: Services.volumeShowingState
     readonly property alias pageState: state
     property bool drawerOpen: false
     readonly property bool shortcutsOn: !barrier.showing
