@@ -11,7 +11,10 @@
 #include <QTest>
 
 #include "dialog_view_fixture.h"
+#include "glint/glint_method_codec.h"
 #include "lumenar_app/presentation/dialog_pages/dialog_pages.h"
+#include "lumenar_app/presentation/dialog_pages/file_handler.h"
+#include "lumenar_app/services/services.h"
 #include "lumenar_app/presentation/top_bar.h"
 #include "lumenar_app/qml_types.h"
 #include "services_fixture.h"
@@ -402,4 +405,64 @@ TEST_F(DialogViewsTest, EditOnTheSavedStreamToastEditsTheSavedEntry) {
   Future<bool> gone = TopBarState::editSavedStream(registry(), "no-such-uuid");
   ASSERT_TRUE(gone.IsSettled());
   EXPECT_FALSE(gone.Get());
+}
+
+// The start-up argument and the file-handler channel both offer the import dialog: the first
+// argument ending in ".lumenar" after the first frame, "openFile" at once (closing the drawer);
+// a file handed over while a dialog is showing goes to that dialog.
+TEST_F(DialogViewsTest, TheFileHandlerAndTheStartUpArgumentOfferTheImport) {
+  const QString one = folder.filePath("one.lumenar");
+  const QString two = folder.filePath("two.lumenar");
+  for (const QString& path : {one, two, folder.filePath("upper.LUMENAR")}) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"stream_list":[{"name":"one","url":"udp://:1"}]})");
+  }
+  int drawerClosed = 0;
+  FileHandler::Hooks hooks;
+  hooks.afterFirstFrame = afterFrame();
+  hooks.nextFrame = afterFrame();
+  hooks.closeDrawer = [&] { ++drawerClosed; };
+  FileHandler handler(hub.UiEnd(), hooks);
+  const glint::StandardMethodCodec& codec = glint::StandardMethodCodec::GetInstance();
+  // What the channel answers a call with: "" for the empty reply, else "ok" or the error code.
+  auto call = [&](const std::string& method, const glint::Value& argument) {
+    std::string answer = "<none>";
+    hub.NativeEnd()->Send(FileHandler::kChannel, codec.EncodeMethodCall({method, argument}),
+                          [&](const std::vector<uint8_t>& reply) {
+                            glint::Envelope envelope;
+                            if (reply.empty()) {
+                              answer.clear();
+                            } else if (codec.DecodeEnvelope(reply.data(), reply.size(), envelope)) {
+                              answer = envelope.success ? "ok" : envelope.code;
+                            }
+                          });
+    Until([&] { return answer != "<none>"; });
+    return answer;
+  };
+  auto tag = [&] { return Shown("fileTag") ? Find("fileTag")->property("label").toString() : QString(); };
+
+  handler.offerStartUpImport({"-i", folder.filePath("upper.LUMENAR"), one, two});
+  ASSERT_TRUE(pendingImportDialog());
+  EXPECT_FALSE(Until([&] { return Shown("dropArea"); }));  // not before the first frame
+  Frame();
+  ASSERT_TRUE(Until([&] { return Shown("dropArea"); }));
+  Frame();  // the frame after: the file
+  EXPECT_TRUE(Until([&] { return tag() == "one.lumenar"; })) << tag().toStdString();
+
+  EXPECT_EQ(call("openFile", std::string(two.toStdString())), "ok");
+  EXPECT_TRUE(Until([&] { return tag() == "two.lumenar"; })) << tag().toStdString();
+  EXPECT_EQ(drawerClosed, 0);
+  EXPECT_EQ(call("openFolder", std::string(two.toStdString())), "");
+  EXPECT_EQ(call("openFile", int64_t{7}), "bad-argument");
+
+  Click("cancelButton");
+  ASSERT_TRUE(Until([&] { return !Shown("dropArea") && !pendingImportDialog(); }));
+  EXPECT_EQ(call("openFile", std::string(one.toStdString())), "ok");
+  EXPECT_EQ(drawerClosed, 1);
+  ASSERT_TRUE(Until([&] { return Shown("dropArea"); }));
+  Frame();
+  EXPECT_TRUE(Until([&] { return tag() == "one.lumenar"; })) << tag().toStdString();
+  Click("cancelButton");
+  EXPECT_TRUE(Until([&] { return !pendingImportDialog(); }));
 }
