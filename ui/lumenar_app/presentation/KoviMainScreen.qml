@@ -168,6 +168,7 @@ Item {
                         border.color: "#FF6D6F81"
                         KOVIUIPopupMenuButton {
                             id: addressMenu
+                            objectName: "addressMenuButton"
                             anchors.fill: parent
                             position: KOVIUIPopupMenuPosition.UnderLeft
                             offset: Qt.point(-10, 18)
@@ -216,7 +217,7 @@ Item {
                     function onCloseAddressMenu() { if (addressMenu.menu) addressMenu.menu.close() }
                 }
             }
-            CopyButton { width: 130; height: 40; onCopy: function() { state.copySelectedAddress() } }
+            CopyButton { objectName: "addressCopyButton"; width: 130; height: 40; onCopy: function() { state.copySelectedAddress() } }
         }
         Item { width: 1; height: 32 }
         KOVIUIButton {

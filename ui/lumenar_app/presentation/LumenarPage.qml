@@ -62,6 +62,9 @@ FocusScope {
 
     FileDialog {
         id: fileDialog
+        objectName: "openFileDialog"
+        // The page is put in its window after it is made: the dialog would find none by itself.
+        parentWindow: page.Window.window
         fileMode: FileDialog.OpenFile
         onAccepted: state.openFileDialogClosed(selectedFile)
         onRejected: state.openFileDialogClosed("")
