@@ -91,4 +91,24 @@ inline QColor Strongest(const QImage& image, const QRect& area, QColor backgroun
   return best;
 }
 
+// The share (0..1) of the pixels of `area` with a strong colour (chart lines, badges).
+inline double ShareColourful(const QImage& image, const QRect& area) {
+  const QRect inside = area & image.rect();
+  if (inside.isEmpty()) return 0;
+  int colourful = 0;
+  for (int y = inside.top(); y <= inside.bottom(); ++y) {
+    for (int x = inside.left(); x <= inside.right(); ++x) colourful += image.pixelColor(x, y).hsvSaturation() > 120;
+  }
+  return double(colourful) / (inside.width() * inside.height());
+}
+
+// What a region of a picture must look like: filled with `fill` (the colour most of its pixels
+// have) and, with `text`, holding text readable on it (4.5:1).
+struct Look {
+  const char* what;
+  QRect area;
+  QColor fill;
+  bool text = false;
+};
+
 }  // namespace picture_checks

@@ -91,35 +91,55 @@ class PanelShots : public panels_testing::PanelsTest {
     scheduler.advance(0);
   }
 
-  void Shot(const char* name) {
-    const QImage image = view.grabWindow();
+  // Keeps the picture and checks that it looks as it should.
+  void Shot(const char* name, std::initializer_list<picture_checks::Look> looks = {}) {
+    using namespace picture_checks;
+    SCOPED_TRACE(name);
+    const QImage image = view.grabWindow().convertToFormat(QImage::Format_RGB32);
     ASSERT_FALSE(image.isNull());
     EXPECT_TRUE(image.save(ShotsDir() + "/" + name + ".png"));
+    for (const Look& look : looks) {
+      SCOPED_TRACE(look.what);
+      const QColor fill = Dominant(image, look.area);
+      EXPECT_TRUE(Near(fill, look.fill, 3)) << fill.name().toStdString() << ", not " << look.fill.name().toStdString();
+      if (look.text) EXPECT_GE(TextContrast(image, look.area, fill), 4.5) << "no readable text";
+    }
   }
 
   ViewWindow realWindow;
   QQuickView view;
 };
 
+namespace {
+
+using picture_checks::Look;
+const QColor kShotsSurface(0x33, 0x33, 0x3C);
+const QColor kShotsDrawer(0x25, 0x26, 0x2C);
+// The drawer over the page, which it does not dim.
+const Look kDrawerOpen{"drawer", QRect(0, 100, 320, 600), kShotsDrawer, true};
+const Look kPageUndimmed{"top bar", QRect(400, 5, 300, 40), kShotsSurface};
+
+}  // namespace
+
 TEST_F(PanelShots, DrawerPages) {
   Fill();
   OpenDrawer(LeftPanelState::nothingShowing);
-  Shot("drawer_main_menu");
+  Shot("drawer_main_menu", {kDrawerOpen, kPageUndimmed});
   OpenDrawer(LeftPanelState::recentShowing);
-  Shot("drawer_recent");
+  Shot("drawer_recent", {kDrawerOpen, kPageUndimmed});
   OpenDrawer(LeftPanelState::savedShowing);
-  Shot("drawer_saved");
+  Shot("drawer_saved", {kDrawerOpen, kPageUndimmed});
   QObject* saved = view.rootObject()->findChild<QQuickItem*>("leftPanelPage")->property("item").value<QObject*>();
   saved->property("savedState").value<QObject*>()->setProperty("editMode", true);
   Settle(300);
-  Shot("drawer_saved_edit");
+  Shot("drawer_saved_edit", {kDrawerOpen, kPageUndimmed});
   prefs().prefs().latency = 100;
   prefs().prefs().snapshotDirectory = "/home/operator/Pictures/Lumenar snapshots/a folder with a rather long name "
                                       "that wraps over more than three lines of the settings page to show its cut";
   OpenDrawer(LeftPanelState::settingsShowing);
-  Shot("drawer_settings");
+  Shot("drawer_settings", {kDrawerOpen, kPageUndimmed});
   OpenDrawer(LeftPanelState::helpCenterShowing);
-  Shot("drawer_help_center");
+  Shot("drawer_help_center", {{"drawer", QRect(0, 100, 320, 600), QColor(0x2A, 0x2B, 0x31), true}, kPageUndimmed});
   QObject* help = view.rootObject()->findChild<QQuickItem*>("leftPanelPage")->property("item").value<QObject*>();
   for (QQuickItem* child : help->findChildren<QQuickItem*>(QString(), Qt::FindDirectChildrenOnly)) {
     if (child->inherits("QQuickFlickable")) {
@@ -127,24 +147,26 @@ TEST_F(PanelShots, DrawerPages) {
     }
   }
   Settle(200);
-  Shot("drawer_help_center_end");
+  Shot("drawer_help_center_end", {kPageUndimmed});
   OpenDrawer(LeftPanelState::recentShowing);
   QObject* recent = view.rootObject()->findChild<QQuickItem*>("leftPanelPage")->property("item").value<QObject*>();
   QVariant alert;
   QMetaObject::invokeMethod(recent, "confirmClear", Q_RETURN_ARG(QVariant, alert));
   Settle(400);
-  Shot("drawer_recent_clear_alert");
+  // The alert in the middle, the page dimmed behind it.
+  Shot("drawer_recent_clear_alert", {{"alert", QRect(300, 220, 470, 280), kShotsSurface, true},
+                                     {"dimmed top bar", QRect(400, 5, 300, 40), QColor(0x1C, 0x1C, 0x21)}});
 }
 
 TEST_F(PanelShots, TrayFacesAndTheSnapshotToast) {
   registry().get<RightPanelState>().open();
   Settle(300);
   EXPECT_EQ(view.width(), 1073 + 390);
-  Shot("tray_statistics");
+  Shot("tray_statistics", {{"tray", QRect(1080, 100, 380, 500), kShotsSurface, true}});
   QObject* toggle = view.rootObject()->findChild<QQuickItem*>("right_panel_stats_toggle");
   QMetaObject::invokeMethod(toggle, "pressed", Q_ARG(int, 1));
   Settle(300);
-  Shot("tray_metadata");
+  Shot("tray_metadata", {{"tray", QRect(1080, 100, 380, 500), kShotsSurface, true}});
 
   LoggerState& log = registry().get<LoggerState>();
   for (int i = 1; i <= 60; ++i) log.log(QString("2025-03-07 09:05:%1 player: read %2 packets").arg(i % 60, 2, 10, QChar('0')).arg(i * 100));
@@ -155,7 +177,7 @@ TEST_F(PanelShots, TrayFacesAndTheSnapshotToast) {
   ASSERT_NE(copy, nullptr);
   QMetaObject::invokeMethod(copy, "clicked");
   Settle(300);
-  Shot("tray_log_copied");
+  Shot("tray_log_copied", {{"log", QRect(1080, 100, 380, 500), QColor(0x15, 0x16, 0x18), true}});
 
   log.setLoggerShowing(false);
   registry().get<RightPanelState>().close();
@@ -164,7 +186,10 @@ TEST_F(PanelShots, TrayFacesAndTheSnapshotToast) {
   ToastOverlay::instance()->Show(nullptr, new QQmlComponent(view.engine(), QUrl("qrc:/lumenar_app/utils/SnapshotToastWidget.qml"), &view),
                                  {{"path", "/tmp/20250307-090502-srt-Studio A.png"}}, nullptr);
   Settle(500);
-  Shot("snapshot_toast");
+  // The toast above the bottom bar, its green bar at its left edge.
+  Shot("snapshot_toast", {kPageUndimmed});
+  const QImage toast = view.grabWindow().convertToFormat(QImage::Format_RGB32);
+  EXPECT_GT(picture_checks::ShareNear(toast, QRect(0, 560, 1073, 90), QColor(0x69, 0xE3, 0x88), 20), 0.001) << "no toast";
 }
 
 namespace {
@@ -255,11 +280,16 @@ TEST_F(PanelShots, OpenMenusAreReadable) {
   Event({{"event", "firstFrame"}});
   Settle(300);
   const QColor menuPanel(0x3C, 0x3D, 0x48);
+  // Until the menu has grown and its entries have faded in, and a frame more.
+  auto opened = [&](QObject* menu) {
+    ui_testing::WaitUntil([&] { return menu == nullptr || menu->property("progress").toDouble() >= 1; });
+    Settle(150);
+    return menu;
+  };
   auto open = [&](const char* button) -> QObject* {
     QQuickItem* item = view.rootObject()->findChild<QQuickItem*>(button);
     if (item == nullptr || !QMetaObject::invokeMethod(item, "showButtonMenu")) return nullptr;
-    Settle(500);
-    return item->property("menu").value<QObject*>();
+    return opened(item->property("menu").value<QObject*>());
   };
   auto close = [&](QObject* menu) {
     if (menu != nullptr) QMetaObject::invokeMethod(menu, "close");
@@ -302,7 +332,7 @@ TEST_F(PanelShots, OpenMenusAreReadable) {
   registry().get<VideoPlayerEngine>().setDecoderName("drm");
   ASSERT_TRUE(QMetaObject::invokeMethod(view.rootObject()->findChild<QQuickItem*>("lumenarPage"), "showHWPopupMenu",
                                         Q_RETURN_ARG(QVariant, decoders)));
-  Settle(500);
+  opened(decoders.value<QObject*>());
   picture = view.grabWindow();
   picture.save(ShotsDir() + "/menu_decoders.png");
   std::vector<ShownEntry> names;
