@@ -255,7 +255,7 @@ bool IsWildcardAddress(const SocketAddress& address) {
 
 std::string FormatBufferStamp(const void* bytes, size_t length) {
   uint8_t head[16] = {};
-  std::memcpy(head, bytes, length < 16 ? length : 16);
+  if (bytes != nullptr) std::memcpy(head, bytes, length < 16 ? length : 16);
   uint32_t stamp = 0;
   for (int k = 0; k < 4; ++k) {
     const uint8_t sum = static_cast<uint8_t>(head[k] + head[k + 4] + head[k + 8] + head[k + 12]);

@@ -390,12 +390,15 @@ bool ReceiverLossList::remove(int32_t seqno1, int32_t seqno2) {
 int32_t ReceiverLossList::removeThrough(int32_t seqno) {
   if (m_iHead == -1) return -1;
   const int32_t first = records_[m_iHead].start;
-  if (!SeqAfter(first, seqno)) {
-    for (int32_t s = first; m_iHead != -1; s = SeqNo::next(s)) {
-      remove(s);
-      if (s == seqno) break;
-    }
+  if (SeqAfter(first, seqno)) return first;
+  int32_t s = first;
+  for (;; s = SeqNo::next(s)) {
+    remove(s);
+    if (s == seqno || m_iHead == -1) break;
   }
+  // Removing the numbers that remain up to seqno from the empty list would only make seqno
+  // the largest one seen; that is done at once instead of number by number.
+  if (s != seqno) m_iLargestSeq = seqno;
   return first;
 }
 

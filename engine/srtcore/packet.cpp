@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -110,10 +112,12 @@ void Packet::PackControl(int type, const int32_t* info, void* body, size_t size)
   auto usePad = [this] {
     vector_[1].iov_base = &padWord_;
     vector_[1].iov_len = 4;
+    capacity_ = 4;
   };
   auto useBody = [this, body, size] {
     vector_[1].iov_base = body;
     vector_[1].iov_len = size;
+    capacity_ = size;
   };
   FreePayload();
   switch (type) {
@@ -155,10 +159,14 @@ void Packet::PackControl(int type, const int32_t* info, void* body, size_t size)
   }
 }
 
+size_t Packet::BodyBytes() const {
+  if (vector_[1].iov_base == nullptr || GetLength() == UINT32_MAX) return 0;
+  return std::min<size_t>(GetLength(), capacity_);
+}
+
 void Packet::ConvertBodyWords(bool toNetwork) {
   uint32_t* words = static_cast<uint32_t*>(vector_[1].iov_base);
-  if (words == nullptr) return;
-  const size_t count = GetLength() / 4;
+  const size_t count = BodyBytes() / 4;
   for (size_t i = 0; i < count; ++i) {
     uint32_t word;
     std::memcpy(&word, &words[i], 4);
@@ -182,7 +190,6 @@ std::unique_ptr<Packet> Packet::Clone() const {
   std::memcpy(copy->header_, header_, sizeof(header_));
   copy->AllocatePayload(GetLength());
   if (GetLength() > 0) std::memcpy(copy->GetPayload(), GetPayload(), GetLength());
-  copy->capacity_ = 0;
   copy->peerAddress_ = peerAddress_;
   return copy;
 }
@@ -211,14 +218,14 @@ std::string Packet::PacketText() const {
     if (type == UMSG_HANDSHAKE) {
       HandshakeRecord record;
       text += " HS: ";
-      text += record.load(GetPayload(), GetLength()) == 0 ? handshakeText(record)
+      text += record.load(GetPayload(), BodyBytes()) == 0 ? handshakeText(record)
                                                           : std::string("(short body)");
     } else {
       char hex[16];
       std::snprintf(hex, sizeof(hex), "%x", header_[1]);
       text += " ARG: 0x" + std::string(hex) + " " + std::to_string(header_[1]) + " [ ";
       const char* body = GetPayload();
-      const size_t count = body != nullptr ? GetLength() / 4 : 0;
+      const size_t count = BodyBytes() / 4;
       for (size_t i = 0; i < count; ++i) {
         uint32_t word;
         std::memcpy(&word, body + i * 4, 4);
@@ -233,7 +240,7 @@ std::string Packet::PacketText() const {
     }
   } else {
     text += "DATA: size=" + std::to_string(GetLength()) + " " +
-            FormatBufferStamp(GetPayload(), GetPayload() != nullptr ? GetLength() : 0) + " #" +
+            FormatBufferStamp(GetPayload(), BodyBytes()) + " #" +
             std::to_string(GetMessageNumber(true)) + " %" + std::to_string(GetSequenceNumber()) +
             " " + MessageFlagsText(header_[1]);
   }

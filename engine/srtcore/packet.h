@@ -144,7 +144,8 @@ class Packet {
   void ToNetworkOrder();
   void ToHostOrder();
 
-  // A copy with a payload of its own; the pad word and the capacity are not copied.
+  // A copy with a payload of its own (its capacity is that payload's length); the pad word is
+  // not copied.
   std::unique_ptr<Packet> Clone() const;
 
   SocketAddress& peerAddress() { return peerAddress_; }
@@ -156,6 +157,9 @@ class Packet {
   std::string PacketText() const;
 
  private:
+  // The payload bytes that lie within the buffer: none for a packet marked "nothing
+  // received" (length -1), never more than the buffer holds.
+  size_t BodyBytes() const;
   void ConvertBodyWords(bool toNetwork);
 
   uint32_t header_[4] = {};

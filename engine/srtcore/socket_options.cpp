@@ -33,17 +33,18 @@ constexpr int optionFlagTable[SRTO_LAST_ID + 1] = {
 
 [[noreturn]] void BadOptionValue() { throw CUDTException(5, 3, 0); }
 
-// A fixed-size value is exactly its natural size: a length of 0 would leave the value
-// unread, so it is refused like any other wrong length.
+// A fixed-size value: a positive length must be its natural size; zero or a negative one
+// leaves the size unchecked and the value is read at its natural size. No value at all is
+// refused, whatever the length.
 int32_t IntOption(const void* value, int length) {
-  if (length != 4 || value == nullptr) BadOptionValue();
+  if (value == nullptr || (length > 0 && length != 4)) BadOptionValue();
   int32_t v;
   std::memcpy(&v, value, 4);
   return v;
 }
 
 int64_t Int64Option(const void* value, int length) {
-  if (length != 8 || value == nullptr) BadOptionValue();
+  if (value == nullptr || (length > 0 && length != 8)) BadOptionValue();
   int64_t v;
   std::memcpy(&v, value, 8);
   return v;
@@ -193,7 +194,7 @@ int SocketOptions::set(int id, const void* value, int length) {
       return 0;
     }
     case SRTO_LINGER: {
-      if (length != 4 || value == nullptr) BadOptionValue();
+      if (value == nullptr || (length > 0 && length != 4)) BadOptionValue();
       std::memcpy(&linger, value, sizeof(linger));
       return 0;
     }
