@@ -377,7 +377,10 @@ std::pair<int, int> CRcvBuffer::dropUntil(int32_t sequence) {
   m_iStartPos = incPos(m_iStartPos, static_cast<int>((n - turns) % static_cast<int64_t>(size_)));
   m_iStartSeqNo = sequence;
   skipFinishedCells();
-  if (checkRange()) advanceReadablePosition();
+  // The readable part is worked out again from the new head: a drop into the middle of a
+  // complete message must not leave its tail readable as if it were a message of its own.
+  m_iFirstNonreadPos = m_iStartPos;
+  advanceReadablePosition();
   if (!tsbpd_.isEnabled() && messageMode_) findReadableOutOfOrderMessage();
   return {missing, discarded};
 }

@@ -106,7 +106,8 @@ void CSndBuffer::addMessage(const char* data, int length, MessageControl& contro
   inputRate_.update(origin, n, length);
   sampleAverageSizeLocked(origin);
 
-  if (++nextMessageNumber_ == 0x4000000) nextMessageNumber_ = 1;
+  // A number the caller set beyond the 26 bits wraps here too rather than run on past them.
+  if (++nextMessageNumber_ >= 0x4000000 || nextMessageNumber_ < 1) nextMessageNumber_ = 1;
 }
 
 int CSndBuffer::addFromStream(std::istream& in, int length) {
@@ -141,7 +142,9 @@ int CSndBuffer::addFromStream(std::istream& in, int length) {
   last_ = block;
   used_ += filled;
   bytes_ += total;
-  if (++nextMessageNumber_ == MsgNo::MAX) nextMessageNumber_ = 1;
+  // This path never hands out MsgNo::MAX itself, but a message may have left the number
+  // there: it wraps on from it as well.
+  if (++nextMessageNumber_ >= MsgNo::MAX || nextMessageNumber_ < 1) nextMessageNumber_ = 1;
   return total;
 }
 
