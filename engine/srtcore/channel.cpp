@@ -209,6 +209,7 @@ int CChannel::platformIoctlQuery(int) { return -1; }
 int CChannel::platformOptionQuery(int, int) { return -1; }
 
 int CChannel::sendto(const SocketAddress& address, Packet& packet) {
+  if (socket_ < 0) return -1;
   packet.ToNetworkOrder();
   msghdr message{};
   message.msg_name = const_cast<sockaddr*>(address.get());
@@ -247,6 +248,9 @@ RecvStatus CChannel::receiveFrom(SocketAddress& address, Packet& packet) {
     }
   };
 
+  // poll passes over a negative descriptor as if nothing had come: a channel without its
+  // socket would say "again" for ever.
+  if (socket_ < 0) return fail(EBADF);
   pollfd readable{socket_, POLLIN, 0};
   const int ready = ::poll(&readable, 1, channelReceiveWaitMs);
   if (ready < 0) return fail(errno);
