@@ -365,11 +365,13 @@ TEST(SrtSocketOptions, PassphraseBoundsAndWiping) {
   const Case cases[] = {{9, false}, {10, true}, {80, true}, {81, false}, {0, true}};
   for (const Case& c : cases) {
     SocketOptions options;
-    const std::string secret = std::string(c.length, 'p') + "";
+    const std::string secret(c.length, 'p');
     EXPECT_EQ(c.accepted ? 0 : 5003, OptionSetText(options, srt::SRTO_PASSPHRASE, secret))
         << c.length;
     EXPECT_EQ(c.accepted ? c.length : 0u, options.passphrase.length()) << c.length;
-    if (c.accepted && c.length > 0) EXPECT_EQ(srt::SecretRecord::KIND_PASSPHRASE, options.passphrase.kind());
+    if (c.accepted && c.length > 0) {
+      EXPECT_EQ(srt::SecretRecord::KIND_PASSPHRASE, options.passphrase.kind());
+    }
   }
 
   SocketOptions options;
