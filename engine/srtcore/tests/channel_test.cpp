@@ -107,7 +107,9 @@ TEST(SrtChannel, ReceiveTakesWhatFitsItsUnit) {
       EXPECT_EQ(1000u, unit->packet.GetTimestamp());
       EXPECT_EQ(9u, unit->packet.GetDestinationId());
       EXPECT_EQ(ntohs(peer.address().sin_port), from.port());
-      if (c.length > 0) EXPECT_EQ(0xAB, static_cast<uint8_t>(unit->packet.GetPayload()[0]));
+      if (c.length > 0) {
+        EXPECT_EQ(0xAB, static_cast<uint8_t>(unit->packet.GetPayload()[0]));
+      }
     }
     unit->packet.SetLength(100);  // the unit is offered whole again
   }
