@@ -177,6 +177,29 @@ TEST_F(RcvBufferTest, TimestampBasedDeliveryWaitsForTheTime) {
             buffer.describeFullness(1, due));
 }
 
+TEST_F(RcvBufferTest, AveragesFollowTheClock) {
+  srt_test::ScopedManualTime time;
+  CRcvBuffer buffer(0, 8, &pool_, true);
+  ASSERT_EQ(0, Insert(buffer, Solo(0, 1, std::string(100, 'a'))));
+  ASSERT_EQ(0, Insert(buffer, Solo(1, 2, std::string(300, 'b'))));
+  buffer.sampleAverageSize(time->Now());  // the first sample is taken whole
+  int bytes = 0;
+  int span = 0;
+  EXPECT_EQ(2, buffer.averageDataSize(bytes, span));
+  EXPECT_EQ(400, bytes);
+  EXPECT_EQ(0, span);  // no time stamps without timestamp-based delivery
+  EXPECT_EQ(102u, buffer.averagePayloadSize());  // 100, then (99 * 100 + 300) / 100
+  Read(buffer);
+  time->AdvanceMS(500);  // half a second: half the weight
+  buffer.sampleAverageSize(time->Now());
+  EXPECT_EQ(2, buffer.averageDataSize(bytes, span));  // 1.5 rounds up
+  EXPECT_EQ(350, bytes);
+  time->AdvanceMS(10);  // not yet due again
+  Read(buffer);
+  buffer.sampleAverageSize(time->Now());
+  EXPECT_EQ(350, (buffer.averageDataSize(bytes, span), bytes));
+}
+
 TEST_F(RcvBufferTest, DropsCountMissingAndDiscardedPositions) {
   CRcvBuffer buffer(20, 16, &pool_, true);
   ASSERT_EQ(0, Insert(buffer, Solo(21, 1, "a")));

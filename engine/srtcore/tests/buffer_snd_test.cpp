@@ -213,6 +213,28 @@ TEST(SrtSndBuffer, StreamsAndMissingKeys) {
   EXPECT_EQ(0, buffer.GetCurrentBlockCount());
 }
 
+TEST(SrtSndBuffer, InputRateAndAveragesFollowTheClock) {
+  srt_test::ScopedManualTime time;
+  CSndBuffer buffer(64, 1000);
+  buffer.setInputRateSamplingPeriod(500000);
+  const std::string message(1000, 'r');
+  for (int i = 0; i <= 6; ++i) {
+    if (i > 0) time->AdvanceMS(100);
+    srt::MessageControl control = SndControl(i);
+    buffer.addMessage(message.data(), 1000, control);
+    // The first message only starts the period; the rate comes once it has passed.
+    EXPECT_EQ(i < 6 ? 125000000 : (6000 + 6 * 44) * 1000000LL / 600000, buffer.getInputRate()) << i;
+  }
+  // Over a second after the last sample the average is what the buffer holds now.
+  time->AdvanceMS(1500);
+  int bytes = 0;
+  int span = 0;
+  EXPECT_EQ(7, buffer.averageSize(bytes, span));
+  EXPECT_EQ(7000, bytes);
+  EXPECT_EQ(601, span);
+  EXPECT_EQ(srt::Clock::FromMilliseconds(2100), buffer.bufferingDelay(time->Now()));
+}
+
 // Messages go in, first sends and retransmissions come out and acknowledgements release
 // blocks, while the ring wraps and grows; every read gives back what the model holds.
 TEST(SrtSndBuffer, GivesBackWhatTheModelHolds) {
