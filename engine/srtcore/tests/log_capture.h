@@ -2,11 +2,11 @@
 // or caught line by line where a test checks what was written. Both put the defaults back.
 #pragma once
 
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "srtcore/logging.h"
+#include "srtcore/sync.h"
 
 namespace srt_test {
 
@@ -36,19 +36,19 @@ class SrtLogCapture {
   }
 
   std::vector<Line> lines() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    srt::MutexGuard lock(mutex_);
     return lines_;
   }
   // True when a line contains `text`.
   bool Has(const std::string& text) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    srt::MutexGuard lock(mutex_);
     for (const Line& line : lines_) {
       if (line.text.find(text) != std::string::npos) return true;
     }
     return false;
   }
   void Clear() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    srt::MutexGuard lock(mutex_);
     lines_.clear();
   }
 
@@ -56,11 +56,13 @@ class SrtLogCapture {
   static void Handle(void* self, int level, const char*, int, const char* function,
                      const char* text) {
     SrtLogCapture& capture = *static_cast<SrtLogCapture*>(self);
-    std::lock_guard<std::mutex> lock(capture.mutex_);
+    srt::MutexGuard lock(capture.mutex_);
     capture.lines_.push_back(Line{level, function != nullptr ? function : "", text});
   }
 
-  std::mutex mutex_;
+  // A mutex that tells the thread checker when it goes, so that another lock later made at
+  // the same address is not taken for this one.
+  srt::Mutex mutex_;
   std::vector<Line> lines_;
 };
 

@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <list>
-#include <mutex>
 
 #include "srtcore/clock.h"
 #include "srtcore/sync.h"
@@ -33,7 +32,7 @@ class ManualTimeSource final : public srt::TimeSource {
   struct Waiter;
 
   zvmaf_test::ManualClock clock_;
-  std::mutex mutex_;
+  srt::Mutex mutex_;  // tells the thread checker when it goes, as std::mutex does not
   std::list<Waiter*> waiters_;
 };
 

@@ -23,7 +23,7 @@ bool ManualTimeSource::WaitUntil(srt::Condition& cond, srt::MutexGuard& guard,
   waiter.cond = &cond;
   waiter.wake.ConstructorInit();
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    srt::MutexGuard lock(mutex_);
     waiters_.push_back(&waiter);
   }
   waiter.wake.Lock();
@@ -32,7 +32,7 @@ bool ManualTimeSource::WaitUntil(srt::Condition& cond, srt::MutexGuard& guard,
   const bool reached = clock_.NowNS() >= deadline.Ticks();
   waiter.wake.UnLock();
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    srt::MutexGuard lock(mutex_);
     waiters_.remove(&waiter);
   }
   guard.Lock();
@@ -40,7 +40,7 @@ bool ManualTimeSource::WaitUntil(srt::Condition& cond, srt::MutexGuard& guard,
 }
 
 void ManualTimeSource::Notified(srt::Condition& cond) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  srt::MutexGuard lock(mutex_);
   for (Waiter* waiter : waiters_) {
     if (waiter->cond != &cond) continue;
     waiter->wake.Lock();
