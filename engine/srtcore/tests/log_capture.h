@@ -10,6 +10,28 @@
 
 namespace srt_test {
 
+// True when `text` holds a time of day "hh:mm:ss.uuuuuu" at `at`; with `milliseconds`, the last
+// three digits must be 0, as in a log line (the wall clock is read to the millisecond there).
+inline bool SrtTimeOfDayAt(const std::string& text, size_t at, bool milliseconds) {
+  static const char shape[] = "dd:dd:dd.dddddd";
+  if (text.size() < at + sizeof(shape) - 1) return false;
+  for (size_t i = 0; i + 1 < sizeof(shape); ++i) {
+    const char c = text[at + i];
+    if (shape[i] == 'd' ? (c < '0' || c > '9') : c != shape[i]) return false;
+  }
+  return !milliseconds || text.compare(at + 12, 3, "000") == 0;
+}
+
+// A whole log line as the defaults write it: the time, "/", a thread name, then `rest`.
+inline bool SrtIsLogLine(const std::string& line, const std::string& threadName,
+                         const std::string& rest) {
+  if (!SrtTimeOfDayAt(line, 0, true) || line.size() < 16 || line[15] != '/') return false;
+  if (!threadName.empty()) return line.substr(16) == threadName + rest;
+  const size_t restAt = line.size() >= rest.size() ? line.size() - rest.size() : 0;
+  return restAt > 16 && line.compare(restAt, std::string::npos, rest) == 0 &&
+         line.find('\n') == line.size() - 1;
+}
+
 // Only fatal lines while it lives.
 class QuietSrtLog {
  public:

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -41,9 +40,8 @@ TEST_F(SrtLogStreamTest, LineFormatAndLevels) {
     SRT_LOG(srt::logs::qr.error) << "lost " << 3 << " of " << 4u << ' ' << srt::Hex{255};
   });
   named.join();
-  EXPECT_TRUE(std::regex_match(
-      Take(), std::regex("[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}000/SRT:RcvQ:w1\\*E:SRT\\.qr: "
-                         "lost 3 of 4 ff\n")));
+  const std::string line = Take();
+  EXPECT_TRUE(srt_test::SrtIsLogLine(line, "SRT:RcvQ:w1", "*E:SRT.qr: lost 3 of 4 ff\n")) << line;
 
   SRT_LOG(srt::logs::ac.note) << "dropped at the default level";
   SRT_LOG(srt::logs::ac.debug) << "dropped too";

@@ -4,7 +4,6 @@
 
 #include <cstring>
 #include <new>
-#include <regex>
 #include <string>
 
 #include "log_capture.h"
@@ -347,10 +346,8 @@ TEST(SrtSocketOptions, BadKeyLengthThrowsAndWritesItsLine) {
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(5003, code);
   EXPECT_EQ("Operation not supported: Bad parameters", what);
-  EXPECT_TRUE(std::regex_match(
-      err, std::regex("[0-2][0-9]:[0-5][0-9]:[0-6][0-9]\\.[0-9]{3}000/[^*\n]+\\*E:SRT\\.ac: "
-                      "Invalid value for option SRTO_PBKEYLEN: 17; allowed are: 0, 16, 24, "
-                      "32\n")))
+  EXPECT_TRUE(srt_test::SrtIsLogLine(
+      err, "", "*E:SRT.ac: Invalid value for option SRTO_PBKEYLEN: 17; allowed are: 0, 16, 24, 32\n"))
       << err;
   EXPECT_EQ(0, options.keyLength);
 }

@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <cstring>
-#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -41,10 +40,10 @@ TEST(SrtClock, SystemTimeTextOfASteadyTimePoint) {
   const srt::TimePoint now = srt::Clock::Now();
   const srt::TimePoint t = now + srt::Clock::FromMicroseconds(123456);
   const std::string text = srt::FormatSystemTime(t);
-  std::smatch match;
-  ASSERT_TRUE(std::regex_match(text, match, std::regex("([0-9]{2}):([0-9]{2}):([0-9]{2})\\.([0-9]{6}) \\[SYST\\]")))
-      << text;
-  EXPECT_EQ(srt::Clock::ToMicroseconds(srt::Duration(t.Ticks())) % 1000000, std::stol(match[4]));
+  ASSERT_EQ(22u, text.size()) << text;
+  EXPECT_TRUE(srt_test::SrtTimeOfDayAt(text, 0, false)) << text;
+  EXPECT_EQ(" [SYST]", text.substr(15));
+  EXPECT_EQ(srt::Clock::ToMicroseconds(srt::Duration(t.Ticks())) % 1000000, std::stol(text.substr(9, 6)));
 }
 
 TEST(SrtClock, AnInstalledSourceAnswersEveryReading) {
