@@ -210,6 +210,24 @@ TEST(SrtChannel, OpensAppliesOptionsAndReportsFailures) {
   EXPECT_EQ(33, option(IPPROTO_IPV6, IPV6_UNICAST_HOPS));
   EXPECT_EQ(33, option(IPPROTO_IP, IP_TTL));
   EXPECT_EQ(33, v6.getIpTTL());
+
+  // On an IPv4-mapped address only the IPv4 TTL; the hop limit keeps the system's value.
+  srt::ChannelConfig mappedConfig;
+  mappedConfig.ipTtl = 33;
+  mappedConfig.ipV6Only = 0;
+  srt::SocketAddress mapped;
+  mapped.setFamily(AF_INET6);
+  ASSERT_EQ(1, ::inet_pton(AF_INET6, "::ffff:127.0.0.1", &mapped.sin6().sin6_addr));
+  srt::CChannel onMapped;
+  onMapped.applyConfig(mappedConfig);
+  onMapped.open(mapped);
+  int ttl = -1, hops = -1;
+  socklen_t length = sizeof(int);
+  ::getsockopt(onMapped.socket(), IPPROTO_IP, IP_TTL, &ttl, &length);
+  length = sizeof(int);
+  ::getsockopt(onMapped.socket(), IPPROTO_IPV6, IPV6_UNICAST_HOPS, &hops, &length);
+  EXPECT_EQ(33, ttl);
+  EXPECT_NE(33, hops);
 }
 
 // What tshark shows of one packet in its PDML output.

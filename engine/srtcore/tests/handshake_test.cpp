@@ -5,6 +5,9 @@
 #include <cstring>
 #include <string>
 
+#include "srtcore/common.h"
+#include "srtcore/packet.h"
+
 namespace {
 
 TEST(SrtHandshake, StoresAndLoadsFortyEightBytes) {
@@ -40,6 +43,23 @@ TEST(SrtHandshake, StoresAndLoadsFortyEightBytes) {
   ASSERT_EQ(0, loaded.load(buffer, 48));
   EXPECT_EQ(handshakeText(record), handshakeText(loaded));
   EXPECT_EQ(9u, loaded.srcIP[3]);
+}
+
+TEST(SrtHandshake, AddressWordsGoOutByteSwapped) {
+  srt::HandshakeRecord record;
+  srt::addressToWords(srt::SocketAddress::FromIPv4(0x0A000001, 1), record.srcIP);  // 10.0.0.1
+  char body[48];
+  size_t size = sizeof(body);
+  ASSERT_EQ(0, record.store(body, size));
+  srt::Packet packet;
+  packet.PackControl(srt::UMSG_HANDSHAKE, nullptr, body, size);
+  packet.ToNetworkOrder();
+  const unsigned char expected[16] = {0x01, 0x00, 0x00, 0x0A};
+  EXPECT_EQ(0, std::memcmp(expected, body + 32, 16));
+  packet.ToHostOrder();
+  srt::HandshakeRecord back;
+  ASSERT_EQ(0, back.load(body, size));
+  EXPECT_EQ(record.srcIP[0], back.srcIP[0]);
 }
 
 TEST(SrtHandshake, ValidityBounds) {
