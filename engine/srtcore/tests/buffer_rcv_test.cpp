@@ -20,7 +20,7 @@ namespace {
 using srt::CRcvBuffer;
 
 // A packet as a sender made it: its place in its message, its number and its bytes.
-struct RcvPacketSpec {
+struct RcvPacketDesc {
   int32_t seq;
   uint32_t boundary;  // MSGNO_PB_FIRST / MSGNO_PB_LAST bits
   int32_t message;
@@ -31,20 +31,20 @@ struct RcvPacketSpec {
 
 class RcvBufferTest : public testing::Test {
  protected:
-  srt::Unit* Unit(const RcvPacketSpec& spec) {
+  srt::Unit* Unit(const RcvPacketDesc& desc) {
     srt::Unit* unit = pool_.getNextAvailUnit();
     srt::Packet& packet = unit->packet;
-    packet.SetSequenceNumber(spec.seq);
-    packet.SetMessageWord(spec.boundary | (spec.inOrder ? srt::MSGNO_PACKET_INORDER : 0) |
-                          static_cast<uint32_t>(spec.message));
-    packet.SetTimestamp(spec.timestamp);
-    std::memcpy(packet.GetPayload(), spec.bytes.data(), spec.bytes.size());
-    packet.SetLength(static_cast<int64_t>(spec.bytes.size()));
+    packet.SetSequenceNumber(desc.seq);
+    packet.SetMessageWord(desc.boundary | (desc.inOrder ? srt::MSGNO_PACKET_INORDER : 0) |
+                          static_cast<uint32_t>(desc.message));
+    packet.SetTimestamp(desc.timestamp);
+    std::memcpy(packet.GetPayload(), desc.bytes.data(), desc.bytes.size());
+    packet.SetLength(static_cast<int64_t>(desc.bytes.size()));
     return unit;
   }
-  int Insert(CRcvBuffer& buffer, const RcvPacketSpec& spec) { return buffer.insertUnit(Unit(spec)); }
-  static RcvPacketSpec Solo(int32_t seq, int32_t message, std::string bytes) {
-    return RcvPacketSpec{seq, srt::MSGNO_PACKET_BOUNDARY, message, std::move(bytes)};
+  int Insert(CRcvBuffer& buffer, const RcvPacketDesc& desc) { return buffer.insertUnit(Unit(desc)); }
+  static RcvPacketDesc Solo(int32_t seq, int32_t message, std::string bytes) {
+    return RcvPacketDesc{seq, srt::MSGNO_PACKET_BOUNDARY, message, std::move(bytes)};
   }
   static std::string Read(CRcvBuffer& buffer, size_t capacity = 1024,
                           srt::MessageControl* control = nullptr) {
@@ -97,11 +97,11 @@ TEST_F(RcvBufferTest, SequenceWrapLandsInTheNextCell) {
 
 TEST_F(RcvBufferTest, AMessageIsReadableOnlyWhole) {
   CRcvBuffer buffer(10, 16, &pool_, true);
-  ASSERT_EQ(0, Insert(buffer, RcvPacketSpec{10, srt::MSGNO_PB_FIRST, 7, "aa"}));
-  ASSERT_EQ(0, Insert(buffer, RcvPacketSpec{12, srt::MSGNO_PB_LAST, 7, "cc"}));
+  ASSERT_EQ(0, Insert(buffer, RcvPacketDesc{10, srt::MSGNO_PB_FIRST, 7, "aa"}));
+  ASSERT_EQ(0, Insert(buffer, RcvPacketDesc{12, srt::MSGNO_PB_LAST, 7, "cc"}));
   EXPECT_FALSE(buffer.IsReadyToRead(srt::Clock::Now()));
   EXPECT_EQ(0, buffer.readableCount());
-  ASSERT_EQ(0, Insert(buffer, RcvPacketSpec{11, 0, 7, "bb"}));
+  ASSERT_EQ(0, Insert(buffer, RcvPacketDesc{11, 0, 7, "bb"}));
   EXPECT_TRUE(buffer.IsReadyToRead(srt::Clock::Now()));
   EXPECT_EQ(3, buffer.readableCount());
   srt::MessageControl control;
@@ -112,8 +112,8 @@ TEST_F(RcvBufferTest, AMessageIsReadableOnlyWhole) {
 
   // A destination too small: the whole message goes, its first bytes are copied.
   srt_test::SrtLogCapture log;
-  ASSERT_EQ(0, Insert(buffer, RcvPacketSpec{13, srt::MSGNO_PB_FIRST, 8, "1234"}));
-  ASSERT_EQ(0, Insert(buffer, RcvPacketSpec{14, srt::MSGNO_PB_LAST, 8, "5678"}));
+  ASSERT_EQ(0, Insert(buffer, RcvPacketDesc{13, srt::MSGNO_PB_FIRST, 8, "1234"}));
+  ASSERT_EQ(0, Insert(buffer, RcvPacketDesc{14, srt::MSGNO_PB_LAST, 8, "5678"}));
   EXPECT_EQ("12345", Read(buffer, 5));
   EXPECT_TRUE(log.Has("readMessage: small dst buffer, copied only 5/8 bytes."));
   EXPECT_EQ(15, buffer.startSequence());
@@ -147,7 +147,7 @@ TEST_F(RcvBufferTest, TimestampBasedDeliveryWaitsForTheTime) {
   CRcvBuffer buffer(0, 8, &pool_, true);
   const srt::TimePoint base = time->Now();
   buffer.setMode(base, false, srt::Clock::FromMilliseconds(120));
-  RcvPacketSpec packet = Solo(0, 1, "live");
+  RcvPacketDesc packet = Solo(0, 1, "live");
   packet.timestamp = 1000;
   ASSERT_EQ(0, Insert(buffer, packet));
   const srt::TimePoint due = base + srt::Clock::FromMicroseconds(121000);
@@ -160,7 +160,7 @@ TEST_F(RcvBufferTest, TimestampBasedDeliveryWaitsForTheTime) {
   EXPECT_EQ(due, info.deliveryTime);
   EXPECT_EQ(1, buffer.bufferedTimespanMs());  // a single packet
 
-  RcvPacketSpec later = Solo(3, 2, "later");
+  RcvPacketDesc later = Solo(3, 2, "later");
   later.timestamp = 51000;
   ASSERT_EQ(0, Insert(buffer, later));
   EXPECT_EQ(51, buffer.bufferedTimespanMs());
@@ -224,8 +224,8 @@ TEST_F(RcvBufferTest, DropsCountMissingAndDiscardedPositions) {
 
 TEST_F(RcvBufferTest, ADropIntoAMessageLeavesNoTailToRead) {
   CRcvBuffer buffer(0, 16, &pool_, true);
-  ASSERT_EQ(0, Insert(buffer, RcvPacketSpec{0, srt::MSGNO_PB_FIRST, 1, "he"}));
-  ASSERT_EQ(0, Insert(buffer, RcvPacketSpec{1, srt::MSGNO_PB_LAST, 1, "ad"}));
+  ASSERT_EQ(0, Insert(buffer, RcvPacketDesc{0, srt::MSGNO_PB_FIRST, 1, "he"}));
+  ASSERT_EQ(0, Insert(buffer, RcvPacketDesc{1, srt::MSGNO_PB_LAST, 1, "ad"}));
   ASSERT_EQ(0, Insert(buffer, Solo(2, 2, "solo")));
   EXPECT_EQ(3, buffer.readableCount());
   EXPECT_EQ(std::make_pair(0, 1), buffer.dropUntil(1));
@@ -237,7 +237,7 @@ TEST_F(RcvBufferTest, ADropIntoAMessageLeavesNoTailToRead) {
 TEST_F(RcvBufferTest, DropMessageKeepsSoloPacketsWhenAsked) {
   CRcvBuffer buffer(0, 16, &pool_, true);
   ASSERT_EQ(0, Insert(buffer, Solo(1, 1, "keep")));
-  ASSERT_EQ(0, Insert(buffer, RcvPacketSpec{3, srt::MSGNO_PB_FIRST, 2, "x"}));
+  ASSERT_EQ(0, Insert(buffer, RcvPacketDesc{3, srt::MSGNO_PB_FIRST, 2, "x"}));
   srt_test::SrtLogCapture log(srt::LOG_DEBUG);
   // 0..4 with the existing ones kept: the solo packet stays, the empty cells and the
   // packet of an unfinished message go.
@@ -250,8 +250,8 @@ TEST_F(RcvBufferTest, DropMessageKeepsSoloPacketsWhenAsked) {
   EXPECT_TRUE(log.Has("CRcvBuffer.dropMessage(): nothing to drop. Requested [0; 3]. Buffer start 5."));
 
   // By message number: the rest of the message before the range goes too.
-  ASSERT_EQ(0, Insert(buffer, RcvPacketSpec{5, srt::MSGNO_PB_FIRST, 9, "p"}));
-  ASSERT_EQ(0, Insert(buffer, RcvPacketSpec{6, 0, 9, "q"}));
+  ASSERT_EQ(0, Insert(buffer, RcvPacketDesc{5, srt::MSGNO_PB_FIRST, 9, "p"}));
+  ASSERT_EQ(0, Insert(buffer, RcvPacketDesc{6, 0, 9, "q"}));
   ASSERT_EQ(0, Insert(buffer, Solo(8, 10, "next")));
   EXPECT_EQ(3, buffer.dropMessage(7, 7, 9, CRcvBuffer::DROP_EXISTING));
   EXPECT_EQ("next", Read(buffer));
@@ -260,8 +260,8 @@ TEST_F(RcvBufferTest, DropMessageKeepsSoloPacketsWhenAsked) {
 
 TEST_F(RcvBufferTest, OutOfOrderMessagesAreReadAheadOfAGap) {
   CRcvBuffer buffer(0, 16, &pool_, true);
-  RcvPacketSpec first{2, srt::MSGNO_PB_FIRST, 3, "he", false};
-  RcvPacketSpec last{3, srt::MSGNO_PB_LAST, 3, "llo", false};
+  RcvPacketDesc first{2, srt::MSGNO_PB_FIRST, 3, "he", false};
+  RcvPacketDesc last{3, srt::MSGNO_PB_LAST, 3, "llo", false};
   ASSERT_EQ(0, Insert(buffer, last));
   EXPECT_FALSE(buffer.IsReadyToRead(srt::Clock::Now()));
   ASSERT_EQ(0, Insert(buffer, first));
@@ -290,13 +290,13 @@ TEST_F(RcvBufferTest, DeliversWhatTheModelDelivers) {
   auto seq = [](int64_t u) { return static_cast<int32_t>((kBase + u) % (int64_t{srt::SeqNo::MAX} + 1)); };
   for (unsigned seed = 1; seed <= 30; ++seed) {
     std::mt19937 random(seed);
-    std::vector<RcvPacketSpec> stream;
+    std::vector<RcvPacketDesc> stream;
     for (int32_t message = 1; stream.size() < 600; ++message) {
       const int packets = 1 + static_cast<int>(random() % 3);
       for (int i = 0; i < packets; ++i) {
         const uint32_t boundary = (i == 0 ? srt::MSGNO_PB_FIRST : 0) |
                                   (i == packets - 1 ? srt::MSGNO_PB_LAST : 0);
-        stream.push_back(RcvPacketSpec{seq(static_cast<int64_t>(stream.size())), boundary, message,
+        stream.push_back(RcvPacketDesc{seq(static_cast<int64_t>(stream.size())), boundary, message,
                                        "m" + std::to_string(message) + "p" + std::to_string(i)});
       }
     }
@@ -307,7 +307,7 @@ TEST_F(RcvBufferTest, DeliversWhatTheModelDelivers) {
     auto readable = [&]() -> std::vector<int64_t> {
       std::vector<int64_t> spans;
       for (int64_t u = start; stored.count(u) != 0; ++u) {
-        const RcvPacketSpec& p = stream[static_cast<size_t>(u)];
+        const RcvPacketDesc& p = stream[static_cast<size_t>(u)];
         if (u == start && (p.boundary & srt::MSGNO_PB_FIRST) == 0) return {};
         spans.push_back(u);
         if ((p.boundary & srt::MSGNO_PB_LAST) != 0) return spans;
