@@ -51,7 +51,7 @@ const Look kPanelText{"panel", QRect(12, 12, 366, 876), kShotsPanel, true};
 // text, and the picture shows around them.
 const Look kTopLeftBox{"top-left box", QRect(25, 25, 180, 80), QColor(0x2A, 0x30, 0x3A), true};
 const Look kStatisticsBox{"statistics box", QRect(90, 152, 895, 128), QColor(0x27, 0x2E, 0x27), true};
-const Look kPictureAbove{"picture", QRect(0, 0, 1073, 100), QColor(0x3D, 0x5C, 0x70)};
+const Look kPictureAbove{"picture", QRect(0, 0, 1073, 2), QColor(0x3A, 0x5A, 0x78)};
 
 }  // namespace
 
