@@ -20,6 +20,7 @@
 #include <string>
 
 #include "glint_xvfb.h"
+#include "testing/picture_checks.h"
 
 namespace {
 
@@ -169,6 +170,17 @@ class WindowTest : public ::testing::TestWithParam<const char*> {
   QElapsedTimer started;
 };
 
+// The bounding box of the pixels of a menu's panel (0xFF3C3D48) within `area`.
+QRect PanelOf(const QImage& image, const QRect& area) {
+  QRect box;
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    for (int x = area.left(); x <= area.right(); ++x) {
+      if (picture_checks::Near(image.pixelColor(x, y), QColor(0x3C, 0x3D, 0x48), 1)) box |= QRect(x, y, 1, 1);
+    }
+  }
+  return box;
+}
+
 // Colour bars: most of a line across the video area is strongly coloured; the UI's own faces
 // are grey.
 bool BarsShown(const QImage& screen, const QRect& window) {
@@ -232,6 +244,38 @@ TEST_P(WindowTest, FirstStartShowsTheLicenceThenWhatsNewThenPlays) {
   const QJsonObject prefs = StoredPrefs();
   EXPECT_TRUE(prefs.value("eulaDisplayed").toBool());
   EXPECT_EQ(prefs.value("whatsNewVersionShown").toString(), "");
+  if (!playing) return;
+
+  // The program menu under the stream's title: its texts readable on its panel, the selected
+  // program's green check mark, the pictures of the actions.
+  Click(window.topLeft() + QPoint(1073 / 2, 24));
+  QRect panel;
+  Await(5000, [&] {
+    screen = Grab();
+    panel = PanelOf(screen, QRect(window.topLeft() + QPoint(300, 30), QSize(473, 300)));
+    return panel.height() >= 248;
+  });
+  Keep(screen, "first_start_program_menu");
+  ASSERT_EQ(panel.size(), QSize(266, 248)) << "no program menu";
+  // header 28, program 48, header 28, Save (greyed: not saved), Save As, Copy URL.
+  const struct {
+    const char* what;
+    int top, height;
+    bool readable, icon, check;
+  } rows[] = {{"PROGRAM", 0, 28, true, false, false}, {"Program 1", 28, 48, true, false, true},
+              {"ACTIONS", 76, 28, true, false, false}, {"Save", 104, 48, false, true, false},
+              {"Save As", 152, 48, true, true, false},  {"Copy URL", 200, 48, true, true, false}};
+  const QColor panelColour = picture_checks::Dominant(screen, panel);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const QRect band(panel.left() + 30, panel.top() + row.top + 2, 150, row.height - 4);
+    if (row.readable) EXPECT_GE(picture_checks::TextContrast(screen, band, panelColour), 4.5);
+    const QRect icon(panel.left() + 12, panel.top() + row.top + 16, 16, 16);
+    if (row.icon) EXPECT_NE(picture_checks::Strongest(screen, icon, panelColour), panelColour) << "no icon";
+    const bool green = picture_checks::ShareNear(screen, QRect(panel.left(), panel.top() + row.top, 200, row.height),
+                                                 QColor(0x69, 0xE3, 0x88), 24) > 0.002;
+    EXPECT_EQ(green, row.check);
+  }
 }
 
 // The frameless window's edges: a drag on the right edge widens it, a drag past the minimum
