@@ -170,13 +170,19 @@ class WindowTest : public ::testing::TestWithParam<const char*> {
   QElapsedTimer started;
 };
 
-// The bounding box of the pixels of a menu's panel (0xFF3C3D48) within `area`.
+// The bounding box of a menu's panel (0xFF3C3D48) within `area`: of the rows with at least
+// 40 of its pixels, so that a thin line of the same colour (the bar's dividers) is left out.
 QRect PanelOf(const QImage& image, const QRect& area) {
   QRect box;
   for (int y = area.top(); y <= area.bottom(); ++y) {
+    QRect row;
+    int count = 0;
     for (int x = area.left(); x <= area.right(); ++x) {
-      if (picture_checks::Near(image.pixelColor(x, y), QColor(0x3C, 0x3D, 0x48), 1)) box |= QRect(x, y, 1, 1);
+      if (!picture_checks::Near(image.pixelColor(x, y), QColor(0x3C, 0x3D, 0x48), 1)) continue;
+      row |= QRect(x, y, 1, 1);
+      ++count;
     }
+    if (count >= 40) box |= row;
   }
   return box;
 }
@@ -275,6 +281,31 @@ TEST_P(WindowTest, FirstStartShowsTheLicenceThenWhatsNewThenPlays) {
     const bool green = picture_checks::ShareNear(screen, QRect(panel.left(), panel.top() + row.top, 200, row.height),
                                                  QColor(0x69, 0xE3, 0x88), 24) > 0.002;
     EXPECT_EQ(green, row.check);
+  }
+
+  // The bottom bar's overlay menu above its button (the second from the right): its pictures
+  // and texts, the metadata entry greyed while the stream carries none.
+  Click(window.topLeft() + QPoint(100, 300));  // outside: the program menu closes
+  Await(1000, [&] { return PanelOf(Grab(), QRect(window.topLeft() + QPoint(300, 30), QSize(473, 300))).isEmpty(); });
+  Click(QPoint(window.right() - 76, window.bottom() - 34));
+  Await(5000, [&] {
+    screen = Grab();
+    panel = PanelOf(screen, QRect(window.bottomRight() - QPoint(420, 330), QSize(420, 300)));
+    return panel.height() >= 144;
+  });
+  Keep(screen, "first_start_overlay_menu");
+  ASSERT_EQ(panel.height(), 144) << "no overlay menu";
+  const QColor overlayPanel = picture_checks::Dominant(screen, panel);
+  for (int row = 0; row < 3; ++row) {
+    SCOPED_TRACE(row);
+    const QRect band(panel.left() + 34, panel.top() + 48 * row + 2, panel.width() - 40, 44);
+    const QRect icon(panel.left() + 12, panel.top() + 48 * row + 16, 16, 16);
+    EXPECT_NE(picture_checks::Strongest(screen, icon, overlayPanel), overlayPanel) << "no icon";
+    if (row == 0) {
+      EXPECT_LT(picture_checks::TextContrast(screen, band, overlayPanel), 2.0) << "Metadata is not greyed";
+    } else {
+      EXPECT_GE(picture_checks::TextContrast(screen, band, overlayPanel), 4.5);
+    }
   }
 }
 
