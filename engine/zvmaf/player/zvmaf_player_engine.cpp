@@ -1062,39 +1062,59 @@ int Engine::Close() {
   return STATUS_SUCCESS;
 }
 
-#define ZVMAF_ENGINE_FORWARD(unopened, call) \
-  Mutex::LockGuard guard(mutex_);            \
-  if (!pimpl_.HasObject()) {                 \
-    return unopened;                         \
-  }                                          \
-  return pimpl_->call
+namespace {
 
-int Engine::Start() { ZVMAF_ENGINE_FORWARD(STATUS_UNOPENED, Start()); }
-int Engine::Stop() { ZVMAF_ENGINE_FORWARD(STATUS_UNOPENED, Stop()); }
-int Engine::Pause() { ZVMAF_ENGINE_FORWARD(STATUS_UNOPENED, Pause()); }
-int Engine::UnPause() { ZVMAF_ENGINE_FORWARD(STATUS_UNOPENED, UnPause()); }
-int32_t Engine::GetState() { ZVMAF_ENGINE_FORWARD(0, GetState()); }
+// Calls `operation` with the open engine's implementation under the engine's lock;
+// `unopened` when the engine is not open.
+template <typename Result, typename Implementation, typename Operation>
+Result CallOpenEngine(Mutex& mutex, SharedPointer<Implementation>& pimpl, Result unopened, Operation&& operation) {
+  Mutex::LockGuard guard(mutex);
+  if (!pimpl.HasObject()) return unopened;
+  return operation(*pimpl);
+}
+
+}  // namespace
+
+int Engine::Start() {
+  return CallOpenEngine<int>(mutex_, pimpl_, STATUS_UNOPENED, [](PIMPL& p) { return p.Start(); });
+}
+int Engine::Stop() {
+  return CallOpenEngine<int>(mutex_, pimpl_, STATUS_UNOPENED, [](PIMPL& p) { return p.Stop(); });
+}
+int Engine::Pause() {
+  return CallOpenEngine<int>(mutex_, pimpl_, STATUS_UNOPENED, [](PIMPL& p) { return p.Pause(); });
+}
+int Engine::UnPause() {
+  return CallOpenEngine<int>(mutex_, pimpl_, STATUS_UNOPENED, [](PIMPL& p) { return p.UnPause(); });
+}
+int32_t Engine::GetState() {
+  return CallOpenEngine<int32_t>(mutex_, pimpl_, 0, [](PIMPL& p) { return p.GetState(); });
+}
 
 int Engine::SetProgramNumber(int32_t programNumber) {
-  ZVMAF_ENGINE_FORWARD(STATUS_UNOPENED, SetProgramNumber(programNumber));
+  return CallOpenEngine<int>(mutex_, pimpl_, STATUS_UNOPENED,
+                             [programNumber](PIMPL& p) { return p.SetProgramNumber(programNumber); });
 }
 int Engine::SetVideoStreamID(int32_t programNumber, int32_t streamID) {
-  ZVMAF_ENGINE_FORWARD(STATUS_UNOPENED, SetStreamID(true, programNumber, streamID));
+  return CallOpenEngine<int>(mutex_, pimpl_, STATUS_UNOPENED,
+                             [=](PIMPL& p) { return p.SetStreamID(true, programNumber, streamID); });
 }
 int Engine::SetAudioStreamID(int32_t programNumber, int32_t streamID) {
-  ZVMAF_ENGINE_FORWARD(STATUS_UNOPENED, SetStreamID(false, programNumber, streamID));
+  return CallOpenEngine<int>(mutex_, pimpl_, STATUS_UNOPENED,
+                             [=](PIMPL& p) { return p.SetStreamID(false, programNumber, streamID); });
 }
 int Engine::SetVideoStreamID(int32_t streamID) {
-  ZVMAF_ENGINE_FORWARD(STATUS_UNOPENED, SetStreamID(true, pimpl_->selectedProgramNumber_, streamID));
+  return CallOpenEngine<int>(mutex_, pimpl_, STATUS_UNOPENED,
+                             [streamID](PIMPL& p) { return p.SetStreamID(true, p.selectedProgramNumber_, streamID); });
 }
 int Engine::SetAudioStreamID(int32_t streamID) {
-  ZVMAF_ENGINE_FORWARD(STATUS_UNOPENED, SetStreamID(false, pimpl_->selectedProgramNumber_, streamID));
+  return CallOpenEngine<int>(mutex_, pimpl_, STATUS_UNOPENED,
+                             [streamID](PIMPL& p) { return p.SetStreamID(false, p.selectedProgramNumber_, streamID); });
 }
 int Engine::GetProgramAssociationInfo(ProgramAssociationInfo& out) {
-  ZVMAF_ENGINE_FORWARD(STATUS_UNOPENED, GetProgramAssociationInfo(out));
+  return CallOpenEngine<int>(mutex_, pimpl_, STATUS_UNOPENED,
+                             [&out](PIMPL& p) { return p.GetProgramAssociationInfo(out); });
 }
-
-#undef ZVMAF_ENGINE_FORWARD
 
 namespace {
 
