@@ -20,6 +20,7 @@
 #include "zvmaf/common/zvmaf_timer.h"
 #include "zvmaf/common/zvmaf_uri.h"
 #include "zvmaf/media/zvmaf_media_proto.h"
+#include "zvmaf/ffmpeg/zvmaf_ffmpeg_log.h"
 #include "zvmaf/media/zvmaf_media_sample_desc.h"
 #include "zvmaf/player/zvmaf_player_messages.h"
 #include "zvmaf/player/zvmaf_player_services.h"
@@ -177,6 +178,9 @@ class Engine::PIMPL : private NonCopyable {
   void SpoolSample(const media::Sample& sample, uint64_t& spoolErrorCount, Timer& spoolTimer);
   bool IsDemuxerInterrupted();
   SharedPointer<ProgramSelection> FindProgramSelection(int32_t programNumber);
+
+  // The logger FFmpeg's own warnings and errors go to while this engine is open.
+  SharedPointer<Logger> ffmpegLogger_;
 };
 
 Engine::PIMPL::PIMPL() {
@@ -192,6 +196,7 @@ Engine::PIMPL::~PIMPL() {
   magic_ = 0;
   cond_.UnLock();
   myIOStats_.SetState(MyIOStats::STATE_SHUTDOWN);
+  FFMPEG::RemoveLibraryLogger(ffmpegLogger_);
 }
 
 void Engine::PIMPL::ReportNotOpen(const char* function) {
@@ -210,6 +215,10 @@ int Engine::PIMPL::Open(const OpenParams& params) {
   myIOStats_.SetState(MyIOStats::STATE_INITIALIZING);
   openParams_ = params;
   const SharedPointer<Logger>& logger = openParams_.logger;
+  if (!ffmpegLogger_.HasObject() && logger.HasObject()) {
+    ffmpegLogger_ = logger;
+    FFMPEG::AddLibraryLogger(ffmpegLogger_);
+  }
   const std::string maskedURL = URI::MaskSecrets(openParams_.url);
   if (openParams_.url.empty()) {
     myIOStats_.SetState(MyIOStats::STATE_CONFIG_ERROR, "Invalid URL.");
