@@ -416,7 +416,9 @@ static void OnPlaybackSample(ZVMAFSample* sample, void* userData) {
     if (sample->pixels != NULL) {
         pthread_mutex_lock(&playback->mutex);
         const int k = playback->pictures++;
-        if (sample->pixelFormat != 671 || sample->width <= 0 || sample->height <= 0) {
+        /* Each picture carries its byte count, and it covers all its rows. */
+        if (sample->pixelFormat != 671 || sample->width <= 0 || sample->height <= 0 ||
+            sample->dataLength < (long long)sample->width * sample->height * 4) {
             ++playback->badPictures;
         }
         if (sample->frameRateNum != 25 || sample->frameRateDen != 1 || sample->aspectWidth != 1 ||

@@ -185,6 +185,10 @@
   S(av_image_check_size) \
   S(av_log_set_level) \
   S(av_log_set_flags) \
+  S(av_log_set_callback) \
+  S(av_log_get_level) \
+  S(av_log_format_line2) \
+  S(av_log) \
   S(av_rescale) \
   S(av_rescale_rnd) \
   S(av_rescale_q) \
