@@ -299,13 +299,31 @@ static void CheckPlayerControls(void) {
     CHECK(!LogContains("SuperSecretPass123"));
 }
 
-/* Start/stop and open/close cycles give back every thread and descriptor they take. */
+static void SleepMS(int ms);
+
+/* Whether the player's 'READ' node shows the socket reader open within five seconds. */
+static int AwaitSocketReader(ZVMAFPlayer* player) {
+    int open = 0;
+    for (int i = 0; i < 500 && !open; ++i) {
+        int32_t length = 0;
+        const char* text = api.getIOStats(player, &length, ZVMAF_NODE_ID('R', 'E', 'A', 'D'));
+        open = text != NULL && memmem(text, (size_t)length, "\"socketio_stats\"", 16) != NULL;
+        api.deleteIOStats(text);
+        if (!open) SleepMS(10);
+    }
+    return open;
+}
+
+/* Start/stop and open/close cycles give back every thread and descriptor they take. The
+   first cycle waits for the socket reader, so what the socket library keeps for the whole
+   process from its first loop on is there before the counts are taken. */
 static void CheckCyclesLeaveNothingBehind(void) {
     ZVMAFOpenPlayerParams params = Params("udp://127.0.0.1:9");
     ZVMAFPlayer* player = api.open(&params);
     CHECK(player != NULL);
     if (player == NULL) return;
     CHECK(api.start(player) == 0);
+    CHECK(AwaitSocketReader(player));
     CHECK(api.stop(player) == 0);
     const int tasks = CountEntries("/proc/self/task");
     const int fds = CountEntries("/proc/self/fd");

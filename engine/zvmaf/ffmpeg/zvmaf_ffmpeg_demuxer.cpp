@@ -293,6 +293,19 @@ Status DeMuxer::PIMPL::Open(const DeMuxer::OpenParams& params) {
     SetTrackerState(st::STATE_INIT_ERROR);
     return STATUS_INVALID_PARAMETERS;
   }
+  if (!openParams_.readCB && !openParams_.zvReader.HasObject()) {
+    std::string address = openParams_.url;
+    String::Trim(address);
+    URI::ParsedURI parsed;
+    if (URI::Parse(&parsed, address) && IsEngineOnlyScheme(parsed.scheme())) {
+      ZVMAF_DEMUXER_ERROR(openParams_.logger,
+                          "%s: Error Opening URL '%s': Scheme '%s' Is Read By The Engine's Own Reader Only.\n",
+                          ZVMAF_DEMUXER_TAG, URI::MaskSecrets(address).c_str(), parsed.scheme().c_str());
+      CloseActual();
+      SetTrackerState(st::STATE_INIT_ERROR);
+      return STATUS_NOT_FOUND;
+    }
+  }
   threadCond_.Lock();
   ZVMAF_ASSERT(threadState_ == THREAD_STATE_UNSET);
   if (!Thread::Create(thread_, [this]() { DeMuxerThreadFunction(); }, "FFMPEGDeMuxer") || thread_ == nullptr) {
@@ -531,11 +544,6 @@ Status DeMuxer::PIMPL::OpenFFMPEGDeMuxer() {
   }
   const std::string scheme = parsed.scheme();
   const bool customIO = static_cast<bool>(openParams_.readCB) || openParams_.zvReader.HasObject();
-  if (!customIO && parsedOK && IsEngineOnlyScheme(scheme)) {
-    ZVMAF_DEMUXER_ERROR(openParams_.logger, "%s: Error Opening URL '%s': Scheme '%s' Is Read By The Engine's Own Reader Only.\n",
-                        ZVMAF_DEMUXER_TAG, URI::MaskSecrets(url).c_str(), scheme.c_str());
-    return fail(STATUS_NOT_FOUND);
-  }
   if (parsedOK && (String::CaseIsEqual(scheme, "rtp") || String::CaseIsEqual(scheme, "srtp"))) {
     Private::RTPURIDesc desc;
     if (!Private::ParseRTPURI(desc, url)) {

@@ -368,10 +368,10 @@ TEST(DeMuxer, RefusesTheEnginesOwnTransportsBeforeFFmpegSeesThem) {
     zvmaf::SharedPointer<DeMuxer> deMuxer;
     DeMuxer::OpenParams params = FromURL(url);
     params.streamType = zvmaf::media::proto::STREAM_TYPE_MPEG2TS;
-    ASSERT_EQ(DeMuxer::Create(deMuxer, params), zvmaf::STATUS_SUCCESS);
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(deMuxer->Start(), zvmaf::STATUS_NOT_FOUND);
+    EXPECT_EQ(DeMuxer::Create(deMuxer, params), zvmaf::STATUS_NOT_FOUND);
     const std::string lines = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(deMuxer.HasObject());
     EXPECT_NE(lines.find("Is Read By The Engine's Own Reader Only."), std::string::npos) << lines;
     EXPECT_EQ(lines.find("topsecret123"), std::string::npos) << lines;
     EXPECT_EQ(lines.find("' Opening URL '"), std::string::npos) << "FFmpeg opened it: " << lines;
