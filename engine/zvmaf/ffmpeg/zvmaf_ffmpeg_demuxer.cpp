@@ -691,7 +691,10 @@ Status DeMuxer::PIMPL::OpenFFMPEGDeMuxer() {
       liveMPJPEG_.exchange(1);
     }
     // Only transport streams carry program tables worth reading.
-    if (std::strcmp(iformat->name, "mpegts") != 0) feedPSIParser_ = false;
+    if (std::strcmp(iformat->name, "mpegts") != 0) {
+      feedPSIParser_ = false;
+      programTracker_->ForgetPSIParser();
+    }
   }
   if (!openParams_.skipStreamInfo && ffmpeg.avformat_find_stream_info(avFormatContext_, nullptr) < 0) {
     ZVMAF_DEMUXER_ERROR(openParams_.logger, "%s: Error Obtaining Stream Information.\n", ZVMAF_DEMUXER_TAG);
