@@ -54,6 +54,8 @@ endfunction()
 # child-process helper, a fatal path without its pause), compiled in unity batches.
 function(zvmaf_test_program name)
   add_executable(${name} ${ARGN})
+  # Every such program is checked for exported SRT names (tests/CMakeLists.txt).
+  set_property(GLOBAL APPEND PROPERTY ZVMAF_TEST_PROGRAMS ${name})
   target_link_libraries(${name} PRIVATE zvmaf_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   zvmaf_test_debug_info(${name})
   zvmaf_test_unity(${name})

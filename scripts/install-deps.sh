@@ -39,7 +39,7 @@ PACKAGES=(
   ffmpeg gzip coreutils procps openssl
   # the snapshot's KLV blocks and the stream-list export read back by an outside JSON reader
   jq
-  # reading program tables and TTLs off the wire
+  # reading program tables and TTLs off the wire, and our SRT packets from capture files
   tshark
   # socket tests: listening queues and timers (ss), a network namespace for multicast (ip)
   iproute2
