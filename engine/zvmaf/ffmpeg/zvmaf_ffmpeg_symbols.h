@@ -345,6 +345,9 @@
   S(avio_closep) \
   S(avio_write) \
   S(avio_seek) \
+  S(avio_size) \
+  S(avio_read_partial) \
+  S(av_probe_input_format2) \
   S(avio_open_dyn_buf) \
   S(avio_close_dyn_buf) \
   S(QVAVFormat_AllocPMTProgramDescriptor) \

@@ -590,10 +590,16 @@ bool Engine::PIMPL::BuildInput(bool& leave) {
       read.GetNode()->GetOrAddInputEndPoint(true);
     }
     SharedPointer<Reader> reader;
-    if (CreateInputReader(openParams_.url, read.GetNode(), params.interruptCB, reader) ==
-        STATUS_SUCCESS) {
+    std::string failure;
+    const int opened = CreateInputReader(openParams_.url, read.GetNode(), params.interruptCB, reader, &failure);
+    if (opened == STATUS_SUCCESS) {
       ZVMAF_ASSERT_TEXT(reader.HasObject(), "fopr.newReader.HasObject()");
       reader_ = reader;
+    } else if (!failure.empty()) {
+      // The demuxer is still asked, as for any scheme without a reader; but what our reader
+      // met (a missing or unreadable file) is what the operator needs to read in the log.
+      ZVMAF_PLAYER_ERROR_IN(logger, "ThreadFunction", "Error '%s' Opening Reader: %s\n", StatusName(opened),
+                            failure.c_str());
     }
     if (reader_.HasObject()) {
       Reader* input = reader_.Get();
@@ -769,8 +775,14 @@ int Engine::PIMPL::ThreadFunction() {
     cond_.Lock();
   }
   if (reader_.HasObject()) {
-    CloseReader(*reader_);
-    reader_.reset();
+    // A socket reader's close waits for its receive thread, which may be asking the
+    // interrupt query, and that takes cond_: the close runs with cond_ released.
+    SharedPointer<Reader> released;
+    released.swap(reader_);
+    cond_.UnLock();
+    CloseReader(*released);
+    released.reset();
+    cond_.Lock();
   }
   PlayerInfo(logger, "Engine Thread (%lld) Stopped.\n", static_cast<long long>(Thread::GetThreadID()));
   threadState = 3;
