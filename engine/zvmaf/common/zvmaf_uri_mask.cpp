@@ -43,14 +43,14 @@ bool CaseStartsWith(const std::string& text, const char* prefix) {
   return lower == lowerPrefix;
 }
 
-// Keys under which a secret travels in any URL: the usual password words and the qvtp key
-// items.
+// Keys under which a secret travels in any URL: the usual password words, an access token
+// and the qvtp key items.
 bool IsSecretKey(const std::string& text) {
   std::string key = Unescaped(text);
   Trim(key);
   ToLower(key);
   return key == "passphrase" || key == "password" || key == "passwd" || key == "pass" ||
-         key == "pwd" || key == "secret" || StartsWith(key, "key");
+         key == "pwd" || key == "secret" || key == "token" || StartsWith(key, "key");
 }
 
 // A query key as the SRT and RIST transports read it: "+" is a blank, percent escapes are

@@ -386,6 +386,7 @@ TEST(URIMask, SecretsAreBlanked) {
       // A fragment is no query, but a secret pasted there is still one.
       {"x?passphrase=s#frag?passphrase=t", "x?passphrase=*****#frag?passphrase=*****"},
       {"udp://h:1#pass=a&x=1;key=b#pwd=c&pwd=", "udp://h:1#pass=*****&x=1;key=*****#pwd=*****&pwd="},
+      {"http://h/a.ts?Token=abc&tokens=1", "http://h/a.ts?Token=*****&tokens=1"},
       {"file:///a#b", "file:///a#b"},
       {"", ""},
   };
