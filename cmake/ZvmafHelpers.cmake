@@ -25,8 +25,11 @@ endfunction()
 # so that the headers they share are read once per batch rather than once per file (on a
 # small machine most of a unit's time goes into its headers). Names local to a file
 # (anonymous namespaces, static functions) must therefore not repeat within a target.
+# A batch includes its files, so g++ no longer sees them as main files and would warn about
+# every class of a file that holds a member of a type from that file's anonymous namespace.
 function(zvmaf_unity_build target)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 6)
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
 endfunction()
 
 # Test files per compiled unit of a test program (see zvmaf_test_unity): 1 compiles each file
@@ -42,6 +45,7 @@ function(zvmaf_test_unity target)
   if(NOT ZVMAF_TEST_UNITY_BATCH_SIZE EQUAL 1)
     set_target_properties(${target} PROPERTIES
       UNITY_BUILD ON UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE ${ZVMAF_TEST_UNITY_BATCH_SIZE})
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   endif()
 endfunction()
 
@@ -50,6 +54,8 @@ endfunction()
 # child-process helper, a fatal path without its pause), compiled in unity batches.
 function(zvmaf_test_program name)
   add_executable(${name} ${ARGN})
+  # Every such program is checked for exported SRT names (tests/CMakeLists.txt).
+  set_property(GLOBAL APPEND PROPERTY ZVMAF_TEST_PROGRAMS ${name})
   target_link_libraries(${name} PRIVATE zvmaf_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   zvmaf_test_debug_info(${name})
   zvmaf_test_unity(${name})

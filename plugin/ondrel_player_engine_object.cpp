@@ -26,6 +26,12 @@ std::string TextOrEmpty(const char* text) { return text != nullptr ? std::string
 
 size_t Size(int32_t value) { return value > 0 ? static_cast<size_t>(value) : 0; }
 
+// An RGBA picture whose buffer holds all the rows the texture upload reads.
+bool IsWholeRgbaPicture(const ZVMAFSample& sample) {
+  return sample.pixels != nullptr && sample.pixelFormat == kPixelFormatRgba &&
+         Size(sample.dataLength) >= Size(sample.width) * Size(sample.height) * 4;
+}
+
 // The records posted and not yet taken back, by address. Made once and never destroyed, so
 // engine threads still posting while the process ends find it.
 std::mutex gPostedMutex;
@@ -245,10 +251,10 @@ void PlayerEngineObject::OnSample(ZVMAFSample* sample, void* userData) {
                           {"type", Value(sample->dataType)},
                           {"subType", Value(sample->dataSubType)}});
     }
-    if (sample->pixels != nullptr && sample->pixelFormat == kPixelFormatRgba) self->PostPictureEvents(*sample);
+    if (IsWholeRgbaPicture(*sample)) self->PostPictureEvents(*sample);
   } catch (...) {
   }
-  if (sample->pixels == nullptr || sample->pixelFormat != kPixelFormatRgba) {
+  if (!IsWholeRgbaPicture(*sample)) {
     self->engineApi_.DeleteSample(sample);
     return;
   }

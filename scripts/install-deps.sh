@@ -26,6 +26,8 @@ PACKAGES=(
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
   qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtquick-dialogs
   qml6-module-qtquick-shapes
+  # Qt's own file dialog, where the desktop offers none, lists folders with it
+  qml6-module-qt-labs-folderlistmodel
   qt6-charts-dev qml6-module-qtcharts qt6-svg-dev qt6-lottie-dev qml6-module-qt-labs-lottieqt
   # the UI kit's fonts: Inter for the Gotham faces, Roboto Condensed, DejaVu Sans Mono
   fonts-inter fonts-roboto-unhinted fonts-dejavu-core
@@ -39,7 +41,7 @@ PACKAGES=(
   ffmpeg gzip coreutils procps openssl
   # the snapshot's KLV blocks and the stream-list export read back by an outside JSON reader
   jq
-  # reading program tables and TTLs off the wire
+  # reading program tables and TTLs off the wire, and our SRT packets from capture files
   tshark
   # socket tests: listening queues and timers (ss), a network namespace for multicast (ip)
   iproute2

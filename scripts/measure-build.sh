@@ -72,7 +72,7 @@ if [ "$tests" -eq 1 ]; then
   echo "make test in all          $(elapsed "$t1" "$t4")"
   tail -n 3 "$clone/ctest.log" | sed 's/^/  /'
 fi
-units=$(grep -c '\.o$' build/.ninja_log || true)
+units=$(awk -F'\t' 'NR > 1 && $4 ~ /\.o$/' build/.ninja_log | wc -l)
 echo "units compiled            $units"
 echo "the ten most expensive units (seconds):"
 awk -F'\t' 'NR > 1 && $4 ~ /\.o$/ { printf "%8.1f  %s\n", ($2 - $1) / 1000, $4 }' build/.ninja_log |

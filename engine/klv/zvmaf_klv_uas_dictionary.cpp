@@ -10,7 +10,9 @@ namespace {
 // the MISB mapping over the raw range); 100/255 and 5000000/4294967295 need more digits than
 // their shortest round-trip text for that. The UI has always shown tag 15 with an error value
 // that leaves the two-byte pattern 00 00, tag 20 read as a signed number, tag 47 without a
-// name and no tag 66; those stay.
+// name and no tag 66; those stay. Tag 5, the heading, is unsigned and has no error value: its
+// 80 00 is the valid heading of 180 degrees, while the signed angles keep 80 00 as their
+// "out of range" pattern.
 const char kUASDictionary[] = R"json({
   "items": [
     {
@@ -52,7 +54,6 @@ const char kUASDictionary[] = R"json({
           "name": "Platform Heading Angle",
           "translation": {
             "multiplier": 0.005493247882810712,
-            "error": 32768,
             "suffix": "\u00b0",
             "precision": 2
           }

@@ -79,8 +79,43 @@ struct Engine::Private {
   QPointer<QQuickItem> root;
   std::unique_ptr<PowerWatcher> power;
   std::unique_ptr<QObject> context;  // owns the engine's connections
-  std::function<void()> nextFrame;
-  QMetaObject::Connection frameConnection;
+  std::vector<std::function<void()>> nextFrame;
+  std::vector<std::function<void()>> afterFirstFrame;
+  bool firstFrameDrawn = false;
+  // Counted where the scene graph runs (its render thread, or the main thread): the scenes
+  // synchronised so far, and that count as it was when the latest frame was swapped. A frame
+  // shows the root item when it was synchronised after the root was set (`rootSync`): the
+  // main thread cannot set the root while a scene is being synchronised.
+  struct FrameCounts {
+    std::atomic<uint64_t> syncs{0};
+    std::atomic<uint64_t> swappedSync{0};
+  };
+  std::shared_ptr<FrameCounts> counts = std::make_shared<FrameCounts>();
+  uint64_t rootSync = 0;
+  std::vector<QMetaObject::Connection> renderConnections;
+
+  void RunNextFrameCallbacks() {
+    // A callback may ask for the next frame again: that one waits for the frame after.
+    std::vector<std::function<void()>> callbacks = std::move(nextFrame);
+    nextFrame.clear();
+    for (auto& callback : callbacks) {
+      if (callback) callback();
+    }
+  }
+  void RunAfterFirstFrameCallbacks() {
+    std::vector<std::function<void()>> callbacks = std::move(afterFirstFrame);
+    afterFirstFrame.clear();
+    for (auto& callback : callbacks) {
+      if (callback) callback();
+    }
+  }
+  void FrameSwapped() {
+    if (!firstFrameDrawn && root && counts->swappedSync.load() > rootSync) {
+      firstFrameDrawn = true;
+      RunAfterFirstFrameCallbacks();
+    }
+    RunNextFrameCallbacks();
+  }
 };
 
 PluginRegistrar::PluginRegistrar(Engine* engine, std::string name) : engine_(engine), name_(std::move(name)) {}
@@ -161,8 +196,20 @@ Engine::Engine(const Project& project, View* view) : project_(project), view_(vi
   d_->context = std::make_unique<QObject>();
   d_->qml = std::make_unique<QQmlEngine>();
   if (view_ != nullptr) {
-    d_->qml->setIncubationController(view_->GetNativeWindow()->incubationController());
+    QQuickWindow* window = view_->GetNativeWindow();
+    d_->qml->setIncubationController(window->incubationController());
     d_->power = std::make_unique<PowerWatcher>(view_);
+    // Both come from the thread that draws; only the counts are touched there.
+    std::shared_ptr<Private::FrameCounts> counts = d_->counts;
+    d_->renderConnections.push_back(QObject::connect(
+        window, &QQuickWindow::beforeSynchronizing, window, [counts] { counts->syncs.fetch_add(1); },
+        Qt::DirectConnection));
+    d_->renderConnections.push_back(QObject::connect(
+        window, &QQuickWindow::frameSwapped, window, [counts] { counts->swappedSync.store(counts->syncs.load()); },
+        Qt::DirectConnection));
+    // Connected after the count, so the main thread reads the count of this frame or a later one.
+    QObject::connect(window, &QQuickWindow::frameSwapped, d_->context.get(), [d = d_.get()] { d->FrameSwapped(); },
+                     Qt::QueuedConnection);
   }
 }
 
@@ -173,6 +220,7 @@ Engine::~Engine() {
     d_->registrars.pop_back();
   }
   d_->power.reset();
+  for (auto& connection : d_->renderConnections) QObject::disconnect(connection);
   d_->context.reset();
   delete d_->root.data();
   d_->qml.reset();
@@ -183,7 +231,16 @@ QQmlEngine* Engine::GetQmlEngine() const { return d_->qml.get(); }
 void Engine::SetRootItem(QQuickItem* item) {
   if (d_->root) delete d_->root.data();
   d_->root = item;
-  if (item == nullptr || view_ == nullptr) return;
+  if (item == nullptr) return;
+  if (view_ == nullptr) {
+    if (!d_->firstFrameDrawn) {
+      d_->firstFrameDrawn = true;
+      QMetaObject::invokeMethod(d_->context.get(), [d = d_.get()] { d->RunAfterFirstFrameCallbacks(); },
+                                Qt::QueuedConnection);
+    }
+    return;
+  }
+  d_->rootSync = d_->counts->syncs.load();
   QQuickWindow* window = view_->GetNativeWindow();
   item->setParentItem(window->contentItem());
   item->setSize(window->size());
@@ -205,33 +262,36 @@ GlintPluginRegistrarRef Engine::GetRegistrarForPlugin(const std::string& pluginN
 }
 
 void Engine::SetNextFrameCallback(std::function<void()> callback) {
-  QObject::disconnect(d_->frameConnection);
-  d_->nextFrame = std::move(callback);
-  if (!d_->nextFrame) return;
-  auto run = [this] {
-    QObject::disconnect(d_->frameConnection);
-    auto callback = std::move(d_->nextFrame);
-    d_->nextFrame = nullptr;
-    if (callback) callback();
-  };
+  if (!callback) return;
+  d_->nextFrame.push_back(std::move(callback));
   if (view_ == nullptr) {
-    QMetaObject::invokeMethod(d_->context.get(), run, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(d_->context.get(), [d = d_.get()] { d->RunNextFrameCallbacks(); }, Qt::QueuedConnection);
     return;
   }
   QQuickWindow* window = view_->GetNativeWindow();
-  // frameSwapped comes from the render thread; the callback belongs on the main thread.
-  d_->frameConnection = QObject::connect(window, &QQuickWindow::frameSwapped, d_->context.get(), run, Qt::QueuedConnection);
   if (!window->isExposed()) {
     // Queued behind the UI application's start, which was queued when the engine was made.
     QMetaObject::invokeMethod(
         d_->context.get(),
-        [this, window, run] {
-          if (d_->nextFrame && !window->isExposed()) run();
+        [d = d_.get(), window] {
+          if (!window->isExposed()) d->RunNextFrameCallbacks();
         },
         Qt::QueuedConnection);
   }
   window->update();
 }
+
+void Engine::RunAfterFirstFrame(std::function<void()> callback) {
+  if (!callback) return;
+  if (d_->firstFrameDrawn) {
+    QMetaObject::invokeMethod(d_->context.get(), std::move(callback), Qt::QueuedConnection);
+    return;
+  }
+  d_->afterFirstFrame.push_back(std::move(callback));
+  if (view_ != nullptr) view_->GetNativeWindow()->update();
+}
+
+bool Engine::FirstFrameDrawn() const { return d_->firstFrameDrawn; }
 
 void Engine::ReloadSystemFonts() {
   if (view_ == nullptr) return;

@@ -163,8 +163,16 @@ class GLINT_EXPORT Engine {
 
   // Runs once, on the main thread, after the view has drawn its next frame. While the view
   // cannot draw (its window is hidden) it runs as soon as the UI has had its turn at the event
-  // loop, so that a window shown from it has its content at once.
+  // loop, so that a window shown from it has its content at once. Callbacks add up: one set
+  // while another waits runs after the same frame, the earlier first.
   void SetNextFrameCallback(std::function<void()> callback);
+  // Runs once, on the main thread, after the first frame that shows the root item has been
+  // drawn: from the event loop at once when that frame is already on screen, else when it
+  // comes. A window that has drawn its root and then stands still draws no other frame, so
+  // waiting for "the next frame" there would wait for ever. Without a view it runs from the
+  // event loop once the root item is set.
+  void RunAfterFirstFrame(std::function<void()> callback);
+  bool FirstFrameDrawn() const;
   // Lays text out again with the fonts now present and redraws.
   void ReloadSystemFonts();
 

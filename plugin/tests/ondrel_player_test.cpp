@@ -190,7 +190,13 @@ TEST_F(PlayerTest, OnePictureIsHeldAtATimeAndTheTextureReadsItWithoutACopy) {
   EXPECT_EQ(descriptor->buffer, ondrel_glint::PlaceholderPixels());
   EXPECT_EQ(descriptor->width, 32u);
   descriptor->releaseCallback(descriptor->releaseContext);  // nothing held: nothing happens
-  EXPECT_EQ(engine.Calls("DeleteSample"), 5);
+  // A picture whose buffer is a byte short of its rows is freed, never uploaded.
+  ZVMAFSample* cut = engine.NewPicture(8, 4, 1, 1);
+  cut->dataLength -= 1;
+  Engine(0).Sample(cut);
+  EXPECT_EQ(engine.LiveSamples(), 0);
+  EXPECT_EQ(descriptor->buffer, ondrel_glint::PlaceholderPixels());
+  EXPECT_EQ(engine.Calls("DeleteSample"), 6);
   CloseAll(plugin);
 }
 

@@ -181,6 +181,7 @@ ZVMAFSample* FakeEngine::NewPicture(int32_t width, int32_t height, int32_t aspec
   sample->aspectHeight = aspectHeight;
   sample->pixelFormat = pixelFormat;
   sample->pixels = holder->pixels.data();
+  sample->dataLength = static_cast<int32_t>(holder->pixels.size());
   sample->holder = holder;
   sample->data = nullptr;
   ++liveSamples;

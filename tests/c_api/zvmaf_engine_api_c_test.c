@@ -4,6 +4,7 @@
  * exported. Run as: zvmaf_engine_api_c_test <library>
  */
 #define _GNU_SOURCE
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <dlfcn.h>
 #include <math.h>
@@ -12,7 +13,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <time.h>
+#include <unistd.h>
 
 #include "zvmaf_windows_ondrel_dll.h"
 
@@ -299,13 +302,31 @@ static void CheckPlayerControls(void) {
     CHECK(!LogContains("SuperSecretPass123"));
 }
 
-/* Start/stop and open/close cycles give back every thread and descriptor they take. */
+static void SleepMS(int ms);
+
+/* Whether the player's 'READ' node shows the socket reader open within five seconds. */
+static int AwaitSocketReader(ZVMAFPlayer* player) {
+    int open = 0;
+    for (int i = 0; i < 500 && !open; ++i) {
+        int32_t length = 0;
+        const char* text = api.getIOStats(player, &length, ZVMAF_NODE_ID('R', 'E', 'A', 'D'));
+        open = text != NULL && memmem(text, (size_t)length, "\"socketio_stats\"", 16) != NULL;
+        api.deleteIOStats(text);
+        if (!open) SleepMS(10);
+    }
+    return open;
+}
+
+/* Start/stop and open/close cycles give back every thread and descriptor they take. The
+   first cycle waits for the socket reader, so what the socket library keeps for the whole
+   process from its first loop on is there before the counts are taken. */
 static void CheckCyclesLeaveNothingBehind(void) {
     ZVMAFOpenPlayerParams params = Params("udp://127.0.0.1:9");
     ZVMAFPlayer* player = api.open(&params);
     CHECK(player != NULL);
     if (player == NULL) return;
     CHECK(api.start(player) == 0);
+    CHECK(AwaitSocketReader(player));
     CHECK(api.stop(player) == 0);
     const int tasks = CountEntries("/proc/self/task");
     const int fds = CountEntries("/proc/self/fd");
@@ -416,7 +437,9 @@ static void OnPlaybackSample(ZVMAFSample* sample, void* userData) {
     if (sample->pixels != NULL) {
         pthread_mutex_lock(&playback->mutex);
         const int k = playback->pictures++;
-        if (sample->pixelFormat != 671 || sample->width <= 0 || sample->height <= 0) {
+        /* Each picture carries its byte count, and it covers all its rows. */
+        if (sample->pixelFormat != 671 || sample->width <= 0 || sample->height <= 0 ||
+            sample->dataLength < (long long)sample->width * sample->height * 4) {
             ++playback->badPictures;
         }
         if (sample->frameRateNum != 25 || sample->frameRateDen != 1 || sample->aspectWidth != 1 ||
@@ -864,9 +887,424 @@ static void CheckDeliversKLVAfterThePictures(const char* dir, const char* writer
     pthread_mutex_destroy(&playback.mutex);
 }
 
+/* ---- Inputs through the engine's readers ---- */
+
+/* A loopback port of the given socket type that nothing held a moment ago. */
+static int FreePort(int type) {
+    const int fd = socket(AF_INET, type, 0);
+    if (fd < 0) return 0;
+    struct sockaddr_in address;
+    memset(&address, 0, sizeof(address));
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    int port = 0;
+    if (bind(fd, (struct sockaddr*)&address, sizeof(address)) == 0 &&
+        getsockname(fd, (struct sockaddr*)&address, &length) == 0) {
+        port = ntohs(address.sin_port);
+    }
+    close(fd);
+    return port;
+}
+
+/* The `bytes` of the first counter named `counter` in a statistics text; 0 without one. */
+static long long CounterBytes(const char* text, const char* counter) {
+    char pattern[64];
+    snprintf(pattern, sizeof(pattern), "\"%s\":{", counter);
+    const char* at = text == NULL ? NULL : strstr(text, pattern);
+    long long bytes = 0;
+    if (at != NULL) JsonNumbers(at, "bytes", &bytes, 1);
+    return bytes;
+}
+
+/* A node's statistics text, NUL-terminated, for free(); NULL when none. */
+static char* NodeStats(ZVMAFPlayer* player, int32_t node) {
+    int32_t length = 0;
+    const char* text = api.getIOStats(player, &length, node);
+    char* copy = NULL;
+    if (text != NULL && length > 0) {
+        copy = malloc((size_t)length + 1);
+        memcpy(copy, text, (size_t)length);
+        copy[length] = '\0';
+    }
+    api.deleteIOStats(text);
+    return copy;
+}
+
+static char* PipeLineStats(ZVMAFPlayer* player) {
+    int32_t length = 0;
+    const char* text = api.getPipeLineStats(player, &length);
+    char* copy = NULL;
+    if (text != NULL && length > 0) {
+        copy = malloc((size_t)length + 1);
+        memcpy(copy, text, (size_t)length);
+        copy[length] = '\0';
+    }
+    api.deletePipeLineStats(text);
+    return copy;
+}
+
+/* The ids the pipeline export lists as the inputs of the node named `name`: the text of its
+   "inputs" array (without brackets) into `out`, empty when it has none; whether the node is
+   in the export at all. */
+static int PipeLineInputs(const char* pipe, const char* name, char* out, size_t size) {
+    char pattern[96];
+    snprintf(pattern, sizeof(pattern), "\"name\":\"%s\"", name);
+    out[0] = '\0';
+    const char* node = pipe == NULL ? NULL : strstr(pipe, pattern);
+    if (node == NULL) return 0;
+    const char* next = strstr(node, "{\"iostats\":");
+    const char* inputs = strstr(node, "\"inputs\":[");
+    if (inputs != NULL && (next == NULL || inputs < next)) {
+        inputs += strlen("\"inputs\":[");
+        const char* end = strchr(inputs, ']');
+        const size_t n = end == NULL ? 0 : (size_t)(end - inputs);
+        if (n < size) {
+            memcpy(out, inputs, n);
+            out[n] = '\0';
+        }
+    }
+    return 1;
+}
+
+/* The statistics of an input read through our reader: 'READ' is the reader of `kind`, and
+   'DEMX', reading, names it as its one input. */
+static void CheckReaderFeedsTheDemuxer(ZVMAFPlayer* player, const char* kind) {
+    char* demux = NodeStats(player, ZVMAF_NODE_ID('D', 'E', 'M', 'X'));
+    char* read = NodeStats(player, ZVMAF_NODE_ID('R', 'E', 'A', 'D'));
+    char* pipe = PipeLineStats(player);
+    char description[64], id[64], inputs[256];
+    snprintf(description, sizeof(description), "\"description\":\"%s\"", kind);
+    CHECK(read != NULL && strstr(read, description) != NULL);
+    const char* idAt = read == NULL ? NULL : strstr(read, "\"id\":\"");
+    CHECK(idAt != NULL && sscanf(idAt, "\"id\":\"%63[^\"]\"", id) == 1);
+    char quoted[70];
+    snprintf(quoted, sizeof(quoted), "\"%s\"", idAt != NULL ? id : "?");
+    CHECK(PipeLineInputs(pipe, "InputReader", inputs, sizeof(inputs)));
+    CHECK(PipeLineInputs(pipe, "DeMuxer", inputs, sizeof(inputs)));
+    if (strcmp(inputs, quoted) != 0) {
+        fprintf(stderr, "DeMuxer inputs [%s], the reader is %s\n", inputs, quoted);
+        ++failures;
+    }
+    CHECK(CounterBytes(demux, "add_counter") > 0);
+
+    free(read);
+    free(demux);
+    free(pipe);
+}
+
+/* The bytes ffmpeg reported writing in its last progress block. */
+static long long SentBytes(const char* progress) {
+    size_t size = 0;
+    char* text = (char*)ReadWhole(progress, &size);
+    long long sent = -1;
+    if (text == NULL) return sent;
+    text = realloc(text, size + 1);
+    text[size] = '\0';
+    for (const char* at = strstr(text, "total_size="); at != NULL; at = strstr(at + 1, "total_size=")) {
+        sent = strtoll(at + strlen("total_size="), NULL, 10);
+    }
+    free(text);
+    return sent;
+}
+
+/* What the 'READ' node took in plus what it counted as dropped reaches `sent` within five
+   seconds (the last datagrams may still be on their way); the two counts. */
+static void AwaitReadBytes(ZVMAFPlayer* player, long long sent, long long* taken, long long* dropped) {
+    for (int i = 0; i < 500; ++i) {
+        char* read = NodeStats(player, ZVMAF_NODE_ID('R', 'E', 'A', 'D'));
+        *taken = CounterBytes(read, "add_counter");
+        *dropped = CounterBytes(read, "drop_counter");
+        free(read);
+        if (*taken + *dropped >= sent) return;
+        SleepMS(10);
+    }
+}
+
+/* Whether a TCP socket listens on the loopback port within ten seconds (read from the
+   kernel's table, so a server that accepts one connection only keeps it for the player). */
+static int AwaitListener(int port) {
+    char local[32];
+    snprintf(local, sizeof(local), "0100007F:%04X", port);
+    for (int i = 0; i < 1000; ++i) {
+        FILE* table = fopen("/proc/net/tcp", "r");
+        char line[512];
+        int found = 0;
+        while (table != NULL && !found && fgets(line, sizeof(line), table) != NULL) {
+            char address[64], remote[64], state[8];
+            found = sscanf(line, "%*s %63s %63s %7s", address, remote, state) == 3 && strcmp(address, local) == 0 &&
+                    strcmp(state, "0A") == 0;
+        }
+        if (table != NULL) fclose(table);
+        if (found) return 1;
+        SleepMS(10);
+    }
+    return 0;
+}
+
+/* A clip made by ffmpeg reaches the player through our file, UDP and TCP readers: pictures
+   come, the 'READ' node counts every byte that was read or sent (over UDP also those the
+   socket dropped) and the pipeline shows it as the demuxer's input. The file plays again
+   from its start after its end, read on demand: the decoder's input queue is kept near 100
+   samples, never the whole clip at once. */
+static void CheckReadsThroughOurReaders(const char* dir) {
+    char clip[512], progress[512], command[2048], url[128];
+    snprintf(clip, sizeof(clip), "%s/clip.ts", dir);
+    snprintf(progress, sizeof(progress), "%s/progress", dir);
+    snprintf(command, sizeof(command),
+             "ffmpeg -v error -y -f lavfi -i testsrc2=s=640x360:r=25:d=6,setsar=1 -c:v libx264 -preset veryfast "
+             "-g 25 -f mpegts '%s'", clip);
+    if (!MakeClip(command)) {
+        ++failures;
+        return;
+    }
+    size_t clipSize = 0;
+    free(ReadWhole(clip, &clipSize));
+
+    Playback playback;
+    InitPlayback(&playback);
+    ZVMAFPlayer* player = OpenPlayback(clip, &playback);
+    CHECK(player != NULL);
+    if (player == NULL) return;
+    CHECK(api.start(player) == 0);
+    /* Two seconds in, the reading is ahead of the pictures by about the queue it keeps. */
+    CHECK(AwaitPictures(&playback, 50, 30));
+    char* queue = NodeStats(player, ZVMAF_NODE_ID('D', 'I', 'Q', 'V'));
+    long long spooled = -1;
+    if (queue != NULL) spooled = StatsCount(queue, (int32_t)strlen(queue), "input_stats");
+    free(queue);
+    if (spooled < 100 || spooled > Pictures(&playback) + 130) {
+        fprintf(stderr, "%lld samples spooled when %d pictures were shown\n", spooled, Pictures(&playback));
+        ++failures;
+    }
+    CHECK(AwaitPictures(&playback, 150 + 5, 30));
+    pthread_mutex_lock(&playback.mutex);
+    CHECK(playback.picturesAtEOS >= 0);
+    pthread_mutex_unlock(&playback.mutex);
+    CheckReaderFeedsTheDemuxer(player, "FileIOReader");
+    char* read = NodeStats(player, ZVMAF_NODE_ID('R', 'E', 'A', 'D'));
+    /* Read once whole and into the second pass. */
+    const long long readBytes = CounterBytes(read, "add_counter");
+    CHECK(readBytes > (long long)clipSize && readBytes < 3 * (long long)clipSize);
+    free(read);
+    CHECK(api.stop(player) == 0);
+    CHECK(api.close(player) == 0);
+    FreePlayback(&playback);
+
+    /* Live inputs: ffmpeg sends the first three seconds of the clip in real time. */
+    const struct {
+        const char* playerURL;
+        const char* senderURL;
+        int sockType;
+    } live[] = {
+        {"udp://127.0.0.1:%d", "udp://127.0.0.1:%d", SOCK_DGRAM},
+        {"tcp://127.0.0.1:%d?mode=listener", "tcp://127.0.0.1:%d", SOCK_STREAM},
+    };
+    for (size_t i = 0; i < sizeof(live) / sizeof(live[0]); ++i) {
+        const int port = FreePort(live[i].sockType);
+        char sender[128];
+        snprintf(url, sizeof(url), live[i].playerURL, port);
+        snprintf(sender, sizeof(sender), live[i].senderURL, port);
+        InitPlayback(&playback);
+        player = OpenPlayback(url, &playback);
+        CHECK(player != NULL);
+        if (player == NULL) continue;
+        CHECK(api.start(player) == 0);
+        CHECK(AwaitSocketReader(player));
+        remove(progress);
+        snprintf(command, sizeof(command),
+                 "ffmpeg -v error -re -i '%s' -t 3 -c copy -f mpegts -progress '%s' '%s'", clip, progress, sender);
+        CHECK(MakeClip(command));
+        const long long sent = SentBytes(progress);
+        long long taken = 0, dropped = 0;
+        AwaitReadBytes(player, sent, &taken, &dropped);
+        if (sent <= 0 || taken + dropped != sent || taken <= 0) {
+            fprintf(stderr, "%s: ffmpeg sent %lld bytes, 'READ' took %lld and dropped %lld\n", url, sent, taken,
+                    dropped);
+            ++failures;
+        }
+        CHECK(AwaitPictures(&playback, 25, 10));
+        CheckReaderFeedsTheDemuxer(player, "SocketIOReader");
+        CHECK(api.stop(player) == 0);
+        CHECK(api.close(player) == 0);
+        FreePlayback(&playback);
+    }
+
+    /* No reader serves http: FFmpeg opens it itself, 'DEMX' is the input, and the program
+       tables it read still passed our parser, so the PMT has the clip's stream type. */
+    const int port = FreePort(SOCK_STREAM);
+    snprintf(url, sizeof(url), "http://127.0.0.1:%d/clip.ts", port);
+    snprintf(command, sizeof(command), "ffmpeg -v error -re -i '%s' -t 3 -c copy -f mpegts -listen 1 '%s'", clip, url);
+    FILE* server = popen(command, "r");
+    CHECK(server != NULL && AwaitListener(port));
+    InitPlayback(&playback);
+    player = OpenPlayback(url, &playback);
+    CHECK(player != NULL && api.start(player) == 0);
+    CHECK(AwaitPictures(&playback, 25, 10));
+    char* pipe = PipeLineStats(player);
+    char inputs[256];
+    CHECK(PipeLineInputs(pipe, "DeMuxer", inputs, sizeof(inputs)) && inputs[0] == '\0');
+    CHECK(!PipeLineInputs(pipe, "InputReader", inputs, sizeof(inputs)));
+    free(pipe);
+    pthread_mutex_lock(&playback.mutex);
+    CHECK(playback.pmtCount == 1 && strstr(playback.pmts[0], "\"stream_type\":27") != NULL);
+    pthread_mutex_unlock(&playback.mutex);
+    CHECK(api.stop(player) == 0);
+    CHECK(api.close(player) == 0);
+    FreePlayback(&playback);
+    if (server != NULL) pclose(server);
+
+    /* A file that is not there: its reader says why, with the address masked, every time
+       the input is tried. */
+    snprintf(url, sizeof(url), "file://%s/missing.ts?passphrase=TopSecret4321", dir);
+    InitPlayback(&playback);
+    player = OpenPlayback(url, &playback);
+    CHECK(player != NULL && api.start(player) == 0);
+    char expected[256];
+    snprintf(expected, sizeof(expected),
+             "Error 'IO-ERROR' Opening Reader: Error Opening URL 'file://%s/missing.ts?passphrase=*****'. "
+             "(No such file or directory)\n", dir);
+    for (int i = 0; i < 500 && !LogContains(expected); ++i) SleepMS(10);
+    CHECK(LogContains(expected));
+    CHECK(api.stop(player) == 0);
+    CHECK(api.close(player) == 0);
+    FreePlayback(&playback);
+    CHECK(!LogContains("TopSecret4321"));
+}
+
+/* ---- Program tables of a stream with two languages and KLV ---- */
+
+/* Decodes standard Base64 into `out`; the byte count, or -1 on a character outside it. */
+static int Base64Decode(const char* text, size_t length, uint8_t* out, size_t size) {
+    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    uint32_t bits = 0;
+    int count = 0;
+    size_t n = 0;
+    for (size_t i = 0; i < length && text[i] != '='; ++i) {
+        const char* at = strchr(kAlphabet, text[i]);
+        if (at == NULL || *at == '\0') return -1;
+        bits = (bits << 6) | (uint32_t)(at - kAlphabet);
+        if ((count += 6) >= 8) {
+            count -= 8;
+            if (n < size) out[n++] = (uint8_t)(bits >> count);
+        }
+    }
+    return (int)n;
+}
+
+/* One elementary stream as ffprobe shows it: PID, codec tag (the PMT's stream type, or the
+   registration's format identifier where the PMT names one) and language tag. */
+typedef struct ProbedStream {
+    long long pid, tag;
+    char language[8];
+} ProbedStream;
+
+static int ProbeStreams(const char* clip, ProbedStream* streams, int max) {
+    char command[1024];
+    snprintf(command, sizeof(command),
+             "ffprobe -v error -show_entries stream=id,codec_tag:stream_tags=language -of flat '%s'", clip);
+    char* text = CommandOutput(command);
+    if (text == NULL) return -1;
+    memset(streams, 0, sizeof(*streams) * (size_t)max);
+    int count = 0;
+    for (char* line = strtok(text, "\n"); line != NULL; line = strtok(NULL, "\n")) {
+        int k = 0;
+        char field[32], value[64];
+        if (sscanf(line, "streams.stream.%d.%31[^=]=\"%63[^\"]\"", &k, field, value) != 3 || k >= max) continue;
+        if (strcmp(field, "id") == 0) streams[k].pid = strtoll(value, NULL, 0);
+        if (strcmp(field, "codec_tag") == 0) streams[k].tag = strtoll(value, NULL, 0);
+        if (strcmp(field, "tags.language") == 0) snprintf(streams[k].language, sizeof(streams[k].language), "%.7s", value);
+        if (k + 1 > count) count = k + 1;
+    }
+    free(text);
+    return count;
+}
+
+/* Whether `bytes` hold a descriptor with that tag and exactly that payload at its start. */
+static int HasDescriptor(const uint8_t* bytes, int length, uint8_t tag, const char* payload, size_t payloadLength) {
+    for (int at = 0; at + 2 <= length; at += 2 + bytes[at + 1]) {
+        if (bytes[at] == tag && bytes[at + 1] >= payloadLength && at + 2 + (int)payloadLength <= length &&
+            memcmp(bytes + at + 2, payload, payloadLength) == 0) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+/* A stream ffmpeg writes with two audio tracks tagged eng and ita beside the KLV our writer
+   made: the PMT the player hands over has ffprobe's streams in its order, each with the
+   stream type ffprobe reads, the audio tracks with their ISO 639 descriptors and the KLV
+   stream with its KLVA registration. */
+static void CheckProgramTablesOfTwoLanguagesAndKLV(const char* dir, const char* writer) {
+    char video[512], klv[512], clip[512], command[4096];
+    snprintf(video, sizeof(video), "%s/video.ts", dir);
+    snprintf(klv, sizeof(klv), "%s/klv.ts", dir);
+    snprintf(clip, sizeof(clip), "%s/languages.ts", dir);
+    snprintf(command, sizeof(command),
+             "ffmpeg -v error -y -f lavfi -i testsrc2=s=640x360:d=2,setsar=1 -c:v libx264 -f mpegts '%s' && "
+             "'%s' '%s' '%s' > /dev/null 2>&1 && "
+             "ffmpeg -v error -y -i '%s' -f lavfi -i sine=f=440:d=2 -f lavfi -i sine=f=660:d=2 -map 0:v -map 1:a "
+             "-map 2:a -map 0:d:0 -c:v copy -c:d copy -c:a mp2 -metadata:s:a:0 language=eng "
+             "-metadata:s:a:1 language=ita -f mpegts '%s'",
+             video, writer, video, klv, klv, clip);
+    if (!MakeClip(command)) {
+        ++failures;
+        return;
+    }
+    ProbedStream probed[8];
+    const int count = ProbeStreams(clip, probed, 8);
+    CHECK(count == 4);
+    Playback playback;
+    InitPlayback(&playback);
+    ZVMAFPlayer* player = OpenPlayback(clip, &playback);
+    CHECK(player != NULL && api.start(player) == 0);
+    CHECK(AwaitPictures(&playback, 10, 30));
+    CHECK(api.stop(player) == 0);
+    CHECK(api.close(player) == 0);
+    CheckProgramTablesMatchFFprobe(&playback, clip);
+    pthread_mutex_lock(&playback.mutex);
+    CHECK(playback.pmtCount == 1);
+    const char* pmt = playback.pmtCount == 1 ? playback.pmts[0] : "";
+    const char* const marker = "{\"ts_stream_descriptor\":{";
+    int k = 0;
+    for (const char* at = strstr(pmt, marker); at != NULL && k < count; ++k) {
+        const char* next = strstr(at + 1, marker);
+        const size_t span = next != NULL ? (size_t)(next - at) : strlen(at);
+        char* stream = strndup(at, span);
+        long long type = -1, pid = -1;
+        JsonNumbers(stream, "stream_type", &type, 1);
+        JsonNumbers(stream, "program_id", &pid, 1);
+        uint8_t descriptors[256];
+        int length = 0;
+        const char* base64 = strstr(stream, "\"stream_descriptor\":\"");
+        if (base64 != NULL) {
+            base64 += strlen("\"stream_descriptor\":\"");
+            length = Base64Decode(base64, strcspn(base64, "\""), descriptors, sizeof(descriptors));
+        }
+        CHECK(pid == probed[k].pid);
+        if (probed[k].tag < 0x100) {
+            CHECK(type == probed[k].tag);
+        } else {
+            char format[5];
+            for (int b = 0; b < 4; ++b) format[b] = (char)(probed[k].tag >> (8 * b));
+            format[4] = '\0';
+            CHECK(strcmp(format, "KLVA") == 0 && (type == 0x06 || type == 0x15));
+            CHECK(HasDescriptor(descriptors, length, 0x05, format, 4));
+        }
+        if (probed[k].language[0] != '\0') {
+            CHECK(HasDescriptor(descriptors, length, 0x0A, probed[k].language, 3));
+        }
+        free(stream);
+        at = next;
+    }
+    CHECK(k == count);
+    pthread_mutex_unlock(&playback.mutex);
+    FreePlayback(&playback);
+}
+
 int main(int argc, char** argv) {
     if (argc < 2) {
-        fprintf(stderr, "usage: %s <library> [interface|playback|klv <writer>]\n", argv[0]);
+        fprintf(stderr, "usage: %s <library> [interface|playback|readers|klv <writer>|programs <writer>]\n", argv[0]);
         return 2;
     }
     const char* library = argv[1];
@@ -919,8 +1357,12 @@ int main(int argc, char** argv) {
         if (strcmp(group, "playback") == 0) {
             CheckPlaysEveryPictureInOrder(dir, 0);
             CheckPlaysEveryPictureInOrder(dir, 1);
+        } else if (strcmp(group, "readers") == 0) {
+            CheckReadsThroughOurReaders(dir);
         } else if (strcmp(group, "klv") == 0 && argc > 3) {
             CheckDeliversKLVAfterThePictures(dir, argv[3]);
+        } else if (strcmp(group, "programs") == 0 && argc > 3) {
+            CheckProgramTablesOfTwoLanguagesAndKLV(dir, argv[3]);
         } else {
             fprintf(stderr, "unknown group '%s'\n", group);
             ++failures;

@@ -28,12 +28,35 @@ void ManualClock::TimedWait(zvmaf::ConditionalVariable& cond, int64_t timeOutMS)
     cond.TimedWait(0);
     return;
   }
-  Waiter waiter{&cond, std::numeric_limits<int64_t>::max(), false};
+  int64_t deadlineNS = std::numeric_limits<int64_t>::max();
+  if (timeOutMS > 0) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    deadlineNS = nowNS_ + timeOutMS * 1000000;
+  }
+  WaitAs(cond, deadlineNS, timeOutMS);
+}
+
+void ManualClock::WaitUntilNS(zvmaf::ConditionalVariable& cond, int64_t deadlineNS) {
+  int64_t leftNS = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (timeOutMS > 0) waiter.deadlineNS = nowNS_ + timeOutMS * 1000000;
+    leftNS = deadlineNS - nowNS_;
+  }
+  WaitAs(cond, deadlineNS, leftNS <= 0 ? 0 : (leftNS + 999999) / 1000000);
+}
+
+// A deadline the clock has reached by the time the waiter registers returns at once.
+void ManualClock::WaitAs(zvmaf::ConditionalVariable& cond, int64_t deadlineNS, int64_t recordedMS) {
+  Waiter waiter{&cond, deadlineNS, false};
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (deadlineNS <= nowNS_) {
+      waitsMS_.push_back(recordedMS);
+      changed_.notify_all();
+      return;
+    }
     waiters_.push_back(&waiter);
-    waitsMS_.push_back(timeOutMS);
+    waitsMS_.push_back(recordedMS);
   }
   changed_.notify_all();
   // The caller holds cond's lock from here until the wait has given it up, and the clock

@@ -16,7 +16,7 @@
 
 #include "glint/glint_channels.h"
 #include "glint/glint_engine.h"
-#include "lumenar_app/presentation/dialog_pages/dialog_pages.h"
+#include "lumenar_app/presentation/dialog_pages/file_handler.h"
 #include "lumenar_app/presentation/main_page.h"
 #include "lumenar_app/qml_types.h"
 #include "lumenar_app/services/services.h"
@@ -33,20 +33,6 @@ namespace lumenar {
 namespace {
 
 constexpr uint32_t kWindowMessageClose = 0x0010;
-constexpr const char* kFileHandlerChannel = "com.varnholt.lumenar.filehandler";
-
-// The import dialog that is showing, whoever opened it.
-std::shared_ptr<ImportDialog>& PendingImport() { return pendingImportDialog(); }
-
-void OfferImport(glint::Engine* engine, const QString& path) {
-  auto dialog = std::make_shared<ImportDialog>(ImportOptions::MergeStreams);
-  PendingImport() = dialog;
-  engine->SetNextFrameCallback([dialog, path] { dialog->setFile(path); });
-  dialog->ShowImportDialog(nullptr, true).Then([dialog](const auto&) {
-    if (PendingImport() == dialog) PendingImport().reset();
-  });
-}
-
 void SetUpWindow() {
   glint::WindowManager* windows = uiPlatform().windowManager;
   if (windows == nullptr) return;
@@ -116,7 +102,7 @@ ondrel_glint::Future<void> Main(glint::Engine* engine) {
     std::fprintf(stderr, "lumenar_app: the player engine did not start: %s\n", error.what());
   }
 
-  LumenarPageState::setAfterFirstFrame([engine](std::function<void()> done) { engine->SetNextFrameCallback(done); });
+  LumenarPageState::setAfterFirstFrame([engine](std::function<void()> done) { engine->RunAfterFirstFrame(done); });
   registerAppQmlTypes();
   QQmlEngine* qml = engine->GetQmlEngine();
   addAppImportPaths(*qml);
@@ -137,38 +123,20 @@ ondrel_glint::Future<void> Main(glint::Engine* engine) {
     };
   }
   // From the first frame on: building the views is start-up, not a stall.
-  engine->SetNextFrameCallback(StartMainThreadProbe);
+  engine->RunAfterFirstFrame(StartMainThreadProbe);
 
   // Kept for the life of the process: the process ends with _exit, never by tearing it down.
-  auto* fileHandler = new glint::MethodChannel(engine->GetUiMessenger(), kFileHandlerChannel);
   QPointer<QQuickItem> rootHeld(root);
-  fileHandler->SetMethodCallHandler([engine, rootHeld](const glint::MethodCall& call, const glint::MethodResult& result) {
-    if (call.method != "openFile") {
-      result.NotImplemented();
-      return;
+  FileHandler::Hooks hooks;
+  hooks.afterFirstFrame = [engine](std::function<void()> run) { engine->RunAfterFirstFrame(std::move(run)); };
+  hooks.nextFrame = [engine](std::function<void()> run) { engine->SetNextFrameCallback(std::move(run)); };
+  hooks.closeDrawer = [rootHeld] {
+    if (QObject* drawer = rootHeld ? rootHeld->findChild<QObject*>("leftDrawer") : nullptr) {
+      QMetaObject::invokeMethod(drawer, "close");
     }
-    const auto* path = std::get_if<std::string>(&call.arguments);
-    if (path == nullptr) {
-      result.Error("bad-argument", "openFile takes the path of a stream-list file");
-      return;
-    }
-    if (PendingImport()) {
-      PendingImport()->setFile(QString::fromStdString(*path));
-    } else {
-      if (QObject* drawer = rootHeld ? rootHeld->findChild<QObject*>("leftDrawer") : nullptr) {
-        QMetaObject::invokeMethod(drawer, "close");
-      }
-      OfferImport(engine, QString::fromStdString(*path));
-    }
-    result.Success();
-  });
-
-  for (const QString& argument : arguments) {
-    if (argument.endsWith(QLatin1String(".lumenar"))) {
-      OfferImport(engine, argument);
-      break;
-    }
-  }
+  };
+  auto* fileHandler = new FileHandler(engine->GetUiMessenger(), std::move(hooks));
+  fileHandler->offerStartUpImport(arguments);
 }
 
 }  // namespace

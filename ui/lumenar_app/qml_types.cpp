@@ -10,6 +10,7 @@
 #include "lumenar_app/presentation/meta_overlay/meta_overlay.h"
 #include "lumenar_app/presentation/middle_area.h"
 #include "lumenar_app/presentation/top_bar.h"
+#include "lumenar_app/presentation/window_frame.h"
 #include "lumenar_app/presentation/panels/left_panels/left_help_center_panel.h"
 #include "lumenar_app/presentation/panels/left_panels/left_recent_panel.h"
 #include "lumenar_app/presentation/panels/left_panels/left_saved_panel.h"
@@ -22,6 +23,8 @@
 #include "lumenar_app/utils/snapshot.h"
 #include "lumenar_app/services/services.h"
 #include "lumenar_app/utils/util.h"
+#include "lumenar_app_common/services/ondrel_player_state.h"
+#include "lumenar_app_common/services/player_control_state.h"
 #include "lumenar_app_common/services/small_states.h"
 #include "metadata_panel_model.h"
 #include "stats_view_model.h"
@@ -41,17 +44,37 @@ class QuitPath : public QObject {
   Q_INVOKABLE void shutDownApplication() { lumenar::shutDownApplication(ServiceRegistry::instance(), appScheduler()); }
 };
 
-// The registry's lookup for QML: the services stay the registry's. A QObject that a method
-// returns to QML without a parent is otherwise the JavaScript engine's, which would collect
-// (delete) a service the registry still owns.
+// The services the views read, each through its own typed property (`Services.volumeState`),
+// all made by the one typed accessor below: a name that is not a service does not compile on
+// this side, and in QML it is no property at all (undefined, a warning the view tests fail
+// on), never a silent null from a misspelt key. The services stay the registry's: a QObject
+// that a property hands to QML without a parent would otherwise be the JavaScript engine's,
+// which would collect (delete) a service the registry still owns.
 class ServicesLookup : public QObject {
   Q_OBJECT
+  Q_PROPERTY(lumenar::ModalBarrierState* modalBarrierState READ modalBarrierState CONSTANT)
+  Q_PROPERTY(lumenar::VideoPlayerEngine* videoPlayerEngine READ videoPlayerEngine CONSTANT)
+  Q_PROPERTY(lumenar::VolumeState* volumeState READ volumeState CONSTANT)
+  Q_PROPERTY(lumenar::VolumeShowingState* volumeShowingState READ volumeShowingState CONSTANT)
+  Q_PROPERTY(lumenar::PlayerControlState* playerControlState READ playerControlState CONSTANT)
 
  public:
-  Q_INVOKABLE QObject* lookup(const QString& className) {
-    QObject* service = ServiceRegistry::instance().lookup(className);
-    if (service != nullptr) QQmlEngine::setObjectOwnership(service, QQmlEngine::CppOwnership);
-    return service;
+  ModalBarrierState* modalBarrierState() { return Service<ModalBarrierState>(); }
+  VideoPlayerEngine* videoPlayerEngine() { return Service<VideoPlayerEngine>(); }
+  VolumeState* volumeState() { return Service<VolumeState>(); }
+  VolumeShowingState* volumeShowingState() { return Service<VolumeShowingState>(); }
+  PlayerControlState* playerControlState() { return Service<PlayerControlState>(); }
+
+ private:
+  // Null (a loud TypeError at its use) for a service the registry lacks: nothing may be
+  // thrown through a property read.
+  template <typename T>
+  static T* Service() {
+    ServiceRegistry& registry = ServiceRegistry::instance();
+    if (!registry.isRegistered<T>()) return nullptr;
+    T& service = registry.get<T>();
+    QQmlEngine::setObjectOwnership(&service, QQmlEngine::CppOwnership);
+    return &service;
   }
 };
 
@@ -67,6 +90,7 @@ void registerAppQmlTypes() {
   qmlRegisterType<TopBarState>("Lumenar.App", 1, 0, "TopBarState");
   qmlRegisterType<LumenarPageState>("Lumenar.App", 1, 0, "LumenarPageState");
   qmlRegisterType<MiddleAreaWindowEvents>("Lumenar.App", 1, 0, "MiddleAreaWindowEvents");
+  qmlRegisterType<WindowFrame>("Lumenar.App", 1, 0, "WindowFrame");
   qmlRegisterType<MetaDataOverlayModel>("Lumenar.App", 1, 0, "MetaDataOverlayModel");
   // The models of the tray's metadata and statistics panels and of the statistics overlay.
   qmlRegisterType<MetadataPanelModel>("Lumenar.Common.Views", 1, 0, "MetadataPanelModel");

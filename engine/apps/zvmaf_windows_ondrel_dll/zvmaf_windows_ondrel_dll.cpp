@@ -1,10 +1,14 @@
 // The engine library's exported C interface. Loading the library runs the engine's start-up
 // (the load-time construction of zvmaf/common) in whatever host loads it. No C++ exception
-// leaves an export: each one catches, logs to standard error and answers -1 or NULL.
+// leaves an export: each one catches, logs to standard error and answers -1 or NULL. A NULL
+// handle, record or out-pointer is answered the same way (-1, NULL, or nothing done), never
+// followed.
 #include "zvmaf_windows_ondrel_dll.h"
 
+#include <atomic>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <string>
 #include <new>
 
@@ -14,6 +18,7 @@
 #include "zvmaf/common/zvmaf_shared_pointer.h"
 #include "zvmaf/common/zvmaf_protobuf.h"
 #include "zvmaf/common/zvmaf_status.h"
+#include "zvmaf/ffmpeg/zvmaf_ffmpeg_frame.h"
 #include "iostats/zvmaf_iostats.pb.h"
 #include "zvmaf/iostats/zvmaf_iostats.h"
 #include "zvmaf/player/zvmaf_player_engine.h"
@@ -26,6 +31,8 @@ struct ZVMAFPlayer {
   ZVMAFProgramInfoCallback programInfoCallback = nullptr;
   ZVMAFLogCallback logCallback = nullptr;
   void* userData = nullptr;
+  // Pictures not handed over because their buffer does not hold them whole.
+  std::atomic<uint64_t> refusedPictures{0};
 };
 
 namespace {
@@ -86,6 +93,18 @@ void DeliverSample(ZVMAFPlayer* player, const zvmaf::media::Sample& sample) {
   if (picture == nullptr) {
     return;
   }
+  // The host reads the whole picture the description claims: a buffer that cannot hold it
+  // is refused here rather than read past there.
+  const uint64_t bytes = sample.GetSampleBufferSize();
+  if (!zvmaf::FFMPEG::Frame::HoldsWholePicture(sample) ||
+      bytes > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
+    if (player->refusedPictures.fetch_add(1) == 0) {
+      ZVMAF_ERROR_PRINTF_IN("DeliverSample", "Picture %dx%d of Format %d Refused: its Buffer Holds %llu Bytes.\n",
+                            picture->GetResolution().GetWidth(), picture->GetResolution().GetHeight(),
+                            static_cast<int>(picture->GetPixelFormat()), static_cast<unsigned long long>(bytes));
+    }
+    return;
+  }
   ZVMAFSample* record = new ZVMAFSample();
   record->width = picture->GetResolution().GetWidth();
   record->height = picture->GetResolution().GetHeight();
@@ -96,6 +115,7 @@ void DeliverSample(ZVMAFPlayer* player, const zvmaf::media::Sample& sample) {
   record->pixelFormat = static_cast<int32_t>(picture->GetPixelFormat());
   record->pixels = static_cast<const uint8_t*>(sample.GetSampleBuffer());
   record->holder = new zvmaf::media::Sample(sample);
+  record->dataLength = static_cast<int32_t>(bytes);
   record->data = nullptr;
   player->sampleCallback(record, player->userData);
 }
@@ -150,6 +170,9 @@ void DeliverLogLine(ZVMAFPlayer* player, const zvmaf::WinFrontEndLogger::LoggerI
 // A statistics message as the caller's text: exactly its bytes, no terminating NUL.
 template <typename Message>
 const char* StatsText(const Message& message, int32_t* length) {
+  if (length == nullptr) {
+    return nullptr;
+  }
   std::string text;
   zvmaf::Protobuf::SerializeToJSONString(text, message);
   if (text.empty()) {
@@ -175,6 +198,15 @@ Result Guarded(const char* function, Result failed, Body&& body) {
     ReportException(function, "unknown");
   }
   return failed;
+}
+
+// Runs `operation` on the handle's engine, guarded; `failed` for a NULL handle.
+template <typename Result, typename Operation>
+Result CallPlayer(const char* function, ZVMAFPlayer* player, Result failed, Operation&& operation) {
+  if (player == nullptr || !player->engine.HasObject()) {
+    return failed;
+  }
+  return Guarded(function, failed, [&]() -> Result { return operation(*player->engine); });
 }
 
 template <typename Body>
@@ -215,6 +247,11 @@ const char* ZVMAFStatusToString(int32_t status) {
 }
 
 ZVMAFPlayer* ZVMAFOpenPlayer(const ZVMAFOpenPlayerParams* params) {
+  if (params == nullptr || params->url == nullptr || params->decoderName == nullptr) {
+    ZVMAF_ERROR_PRINTF_IN(__func__, "Invalid Parameters: %s is NULL.\n",
+                          params == nullptr ? "params" : (params->url == nullptr ? "url" : "decoderName"));
+    return nullptr;
+  }
   ZVMAFPlayer* player = nullptr;
   try {
     Engine::OpenParams openParams;
@@ -264,79 +301,111 @@ ZVMAFPlayer* ZVMAFOpenPlayer(const ZVMAFOpenPlayerParams* params) {
   return nullptr;
 }
 
-#define ZVMAF_PLAYER_CALL(failed, call) \
-  return Guarded(__func__, failed, [&]() { return player->engine->call; })
-
-int32_t ZVMAFClosePlayer(ZVMAFPlayer* player) { ZVMAF_PLAYER_CALL(-1, Close()); }
-int32_t ZVMAFStartPlayer(ZVMAFPlayer* player) { ZVMAF_PLAYER_CALL(-1, Start()); }
-int32_t ZVMAFStopPlayer(ZVMAFPlayer* player) { ZVMAF_PLAYER_CALL(-1, Stop()); }
-int32_t ZVMAFPausePlayer(ZVMAFPlayer* player) { ZVMAF_PLAYER_CALL(-1, Pause()); }
-int32_t ZVMAFUnpausePlayer(ZVMAFPlayer* player) { ZVMAF_PLAYER_CALL(-1, UnPause()); }
-int32_t ZVMAFGetPlayerState(ZVMAFPlayer* player) { ZVMAF_PLAYER_CALL(-1, GetState()); }
+int32_t ZVMAFClosePlayer(ZVMAFPlayer* player) {
+  return CallPlayer<int32_t>(__func__, player, -1, [&](Engine& engine) { return engine.Close(); });
+}
+int32_t ZVMAFStartPlayer(ZVMAFPlayer* player) {
+  return CallPlayer<int32_t>(__func__, player, -1, [&](Engine& engine) { return engine.Start(); });
+}
+int32_t ZVMAFStopPlayer(ZVMAFPlayer* player) {
+  return CallPlayer<int32_t>(__func__, player, -1, [&](Engine& engine) { return engine.Stop(); });
+}
+int32_t ZVMAFPausePlayer(ZVMAFPlayer* player) {
+  return CallPlayer<int32_t>(__func__, player, -1, [&](Engine& engine) { return engine.Pause(); });
+}
+int32_t ZVMAFUnpausePlayer(ZVMAFPlayer* player) {
+  return CallPlayer<int32_t>(__func__, player, -1, [&](Engine& engine) { return engine.UnPause(); });
+}
+int32_t ZVMAFGetPlayerState(ZVMAFPlayer* player) {
+  return CallPlayer<int32_t>(__func__, player, -1, [&](Engine& engine) { return engine.GetState(); });
+}
 
 int32_t ZVMAFSetPlayerProgramNumber(ZVMAFPlayer* player, int32_t programNumber) {
-  ZVMAF_PLAYER_CALL(-1, SetProgramNumber(programNumber));
+  return CallPlayer<int32_t>(__func__, player, -1,
+                            [&](Engine& engine) { return engine.SetProgramNumber(programNumber); });
 }
 int32_t ZVMAFSetPlayerVideoStream(ZVMAFPlayer* player, int32_t programNumber, int32_t streamId) {
-  ZVMAF_PLAYER_CALL(-1, SetVideoStreamID(programNumber, streamId));
+  return CallPlayer<int32_t>(__func__, player, -1,
+                            [&](Engine& engine) { return engine.SetVideoStreamID(programNumber, streamId); });
 }
 int32_t ZVMAFSetPlayerAudioStream(ZVMAFPlayer* player, int32_t programNumber, int32_t streamId) {
-  ZVMAF_PLAYER_CALL(-1, SetAudioStreamID(programNumber, streamId));
+  return CallPlayer<int32_t>(__func__, player, -1,
+                            [&](Engine& engine) { return engine.SetAudioStreamID(programNumber, streamId); });
 }
 
-int32_t ZVMAFGetPlayerVolume(ZVMAFPlayer* player) { ZVMAF_PLAYER_CALL(-1, GetVolume()); }
-int32_t ZVMAFSetPlayerVolume(ZVMAFPlayer* player, int32_t volume) {
-  ZVMAF_PLAYER_CALL(-1, SetVolume(volume));
+int32_t ZVMAFGetPlayerVolume(ZVMAFPlayer* player) {
+  return CallPlayer<int32_t>(__func__, player, -1, [&](Engine& engine) { return engine.GetVolume(); });
 }
-int32_t ZVMAFMutePlayer(ZVMAFPlayer* player) { ZVMAF_PLAYER_CALL(-1, Mute()); }
-int32_t ZVMAFUnMutePlayer(ZVMAFPlayer* player) { ZVMAF_PLAYER_CALL(-1, UnMute()); }
-bool ZVMAFGetPlayerMute(ZVMAFPlayer* player) { ZVMAF_PLAYER_CALL(false, GetMute()); }
-uint32_t ZVMAFGetPlayerLatency(ZVMAFPlayer* player) { ZVMAF_PLAYER_CALL(0u, GetLatency()); }
+int32_t ZVMAFSetPlayerVolume(ZVMAFPlayer* player, int32_t volume) {
+  return CallPlayer<int32_t>(__func__, player, -1, [&](Engine& engine) { return engine.SetVolume(volume); });
+}
+int32_t ZVMAFMutePlayer(ZVMAFPlayer* player) {
+  return CallPlayer<int32_t>(__func__, player, -1, [&](Engine& engine) { return engine.Mute(); });
+}
+int32_t ZVMAFUnMutePlayer(ZVMAFPlayer* player) {
+  return CallPlayer<int32_t>(__func__, player, -1, [&](Engine& engine) { return engine.UnMute(); });
+}
+bool ZVMAFGetPlayerMute(ZVMAFPlayer* player) {
+  return CallPlayer<bool>(__func__, player, false, [&](Engine& engine) { return engine.GetMute(); });
+}
+uint32_t ZVMAFGetPlayerLatency(ZVMAFPlayer* player) {
+  return CallPlayer<uint32_t>(__func__, player, 0u, [&](Engine& engine) { return engine.GetLatency(); });
+}
 int32_t ZVMAFSetPlayerLatency(ZVMAFPlayer* player, uint32_t latencyMs) {
-  ZVMAF_PLAYER_CALL(-1, SetLatency(latencyMs));
+  return CallPlayer<int32_t>(__func__, player, -1,
+                            [&](Engine& engine) { return engine.SetLatency(latencyMs); });
 }
 int32_t ZVMAFSetPlayerNoAudio(ZVMAFPlayer* player, bool noAudio) {
-  ZVMAF_PLAYER_CALL(-1, SetNoAudio(noAudio));
+  return CallPlayer<int32_t>(__func__, player, -1,
+                            [&](Engine& engine) { return engine.SetNoAudio(noAudio); });
 }
 
 const char* ZVMAFGetPlayerInputStats(ZVMAFPlayer* player, int32_t* length) {
-  return Guarded(__func__, static_cast<const char*>(nullptr), [&]() {
+  return CallPlayer(__func__, player, static_cast<const char*>(nullptr), [&](Engine& engine) {
     zvmaf::iostats::proto::IOStats message;
-    player->engine->GetInputStats(message);
+    engine.GetInputStats(message);
     return StatsText(message, length);
   });
 }
 void ZVMAFDeletePlayerInputStats(const char* text) { delete[] text; }
-int32_t ZVMAFResetPlayerInputStats(ZVMAFPlayer* player) { ZVMAF_PLAYER_CALL(-1, ClearInputStats()); }
+int32_t ZVMAFResetPlayerInputStats(ZVMAFPlayer* player) {
+  return CallPlayer<int32_t>(__func__, player, -1, [&](Engine& engine) { return engine.ClearInputStats(); });
+}
 int32_t ZVMAFResetPlayerInputSRTStats(ZVMAFPlayer* player) {
-  ZVMAF_PLAYER_CALL(-1, ClearInputSRTStats());
+  return CallPlayer<int32_t>(__func__, player, -1,
+                            [&](Engine& engine) { return engine.ClearInputSRTStats(); });
 }
 
 const char* ZVMAFGetPlayerIOStats(ZVMAFPlayer* player, int32_t* length, int32_t nodeId) {
-  return Guarded(__func__, static_cast<const char*>(nullptr), [&]() {
+  return CallPlayer(__func__, player, static_cast<const char*>(nullptr), [&](Engine& engine) {
     zvmaf::iostats::proto::IOStats message;
-    player->engine->GetIOStats(message, nodeId);
+    engine.GetIOStats(message, nodeId);
     return StatsText(message, length);
   });
 }
 void ZVMAFDeletePlayerIOStats(const char* text) { delete[] text; }
 int32_t ZVMAFResetPlayerIOStats(ZVMAFPlayer* player, int32_t nodeId) {
-  ZVMAF_PLAYER_CALL(-1, ClearIOStats(nodeId));
+  return CallPlayer<int32_t>(__func__, player, -1,
+                            [&](Engine& engine) { return engine.ClearIOStats(nodeId); });
 }
 
 const char* ZVMAFGetPlayerPipeLineIOStats(ZVMAFPlayer* player, int32_t* length) {
-  return Guarded(__func__, static_cast<const char*>(nullptr), [&]() {
+  return CallPlayer(__func__, player, static_cast<const char*>(nullptr), [&](Engine& engine) {
     zvmaf::iostats::proto::PipeLine message;
-    player->engine->GetPipeLineIOStats(message);
+    engine.GetPipeLineIOStats(message);
     return StatsText(message, length);
   });
 }
 void ZVMAFDeletePlayerPipeLineIOStats(const char* text) { delete[] text; }
 int32_t ZVMAFResetPlayerPipeLineIOStats(ZVMAFPlayer* player) {
-  ZVMAF_PLAYER_CALL(-1, ClearPipeLineIOStats());
+  return CallPlayer<int32_t>(__func__, player, -1,
+                            [&](Engine& engine) { return engine.ClearPipeLineIOStats(); });
 }
 
 void ZVMAFDeleteSample(ZVMAFSample* sample) {
+  if (sample == nullptr) {
+    return;
+  }
   GuardedVoid(__func__, [&] {
     delete[] sample->data;
     delete static_cast<zvmaf::media::Sample*>(sample->holder);
@@ -344,6 +413,9 @@ void ZVMAFDeleteSample(ZVMAFSample* sample) {
   });
 }
 void ZVMAFDeleteProgramInfo(ZVMAFProgramInfo* info) {
+  if (info == nullptr) {
+    return;
+  }
   GuardedVoid(__func__, [&] {
     for (int32_t i = 0; info->pmts != nullptr && i < info->count; ++i) {
       delete[] info->pmts[i];

@@ -31,7 +31,8 @@ extern "C" {
 typedef struct ZVMAFPlayer ZVMAFPlayer;
 
 /* One delivered sample: a picture when pixels is not NULL, KLV text when data is not NULL.
-   Fields of the other kind are not set. Freed with ZVMAFDeleteSample. */
+   Fields of the other kind are not set, except dataLength, which both carry. Freed with
+   ZVMAFDeleteSample. */
 typedef struct ZVMAFSample {
     int32_t width;
     int32_t height;
@@ -40,10 +41,12 @@ typedef struct ZVMAFSample {
     int32_t frameRateDen;
     int32_t frameRateNum;
     int32_t pixelFormat;
-    /* Planes one after another without row padding; owned by the sample held in holder. */
+    /* Planes one after another without row padding, dataLength bytes that hold at least the
+       whole picture; owned by the sample held in holder. */
     const uint8_t* pixels;
     /* Engine-private: keeps the sample and its buffer alive until ZVMAFDeleteSample. */
     void* holder;
+    /* Bytes at data (KLV) or at pixels (picture). */
     int32_t dataLength;
     /* KLV JSON text, exactly dataLength bytes, not NUL-terminated. */
     const char* data;

@@ -177,9 +177,16 @@ TEST(KLVDecoder, ItemsOfTheBuiltInDictionary) {
     std::string json;
   };
   const Case cases[] = {
+      // The heading is unsigned: 80 00 is 180 degrees, not the error pattern that the signed
+      // pitch next to it keeps.
       {{0x05, 0x02, 0x80, 0x00},
-       R"({"type":"item","value":"Out of Range","displayValue":"Out of Range",)"
+       R"({"type":"item","value":180.00274662394142,"displayValue":"180.00°",)"
        R"("name":"Platform Heading Angle","key":"5"})"},
+      {{0x05, 0x02, 0xFF, 0xFF},
+       R"({"type":"item","value":360.0,"displayValue":"360.00°","name":"Platform Heading Angle","key":"5"})"},
+      {{0x06, 0x02, 0x80, 0x00},
+       R"({"type":"item","value":"Out of Range","displayValue":"Out of Range",)"
+       R"("name":"Platform Pitch Angle","key":"6"})"},
       {{0x08, 0x01, 0x96},
        R"({"type":"item","value":150.0,"displayValue":"150 m/s",)"
        R"("name":"Platform True Airspeed","key":"8"})"},

@@ -51,7 +51,7 @@ class ChunkHandle : public ::zvmaf::Reader::OutputHandle {
 
 class Reader::PIMPL : public ::zvmaf::Reader::OutputHandle {
  public:
-  PIMPL() : tracker_() { tracker_.ConstructorInit(); }
+  explicit PIMPL(const SharedPointer<Clock>& clock) : clock_(clock), tracker_() { tracker_.ConstructorInit(); }
   ~PIMPL() override;
 
   Status Open(const ::zvmaf::Reader::OpenParams& params);
@@ -88,6 +88,9 @@ class Reader::PIMPL : public ::zvmaf::Reader::OutputHandle {
   // side that finds no progress of the other sleeps on cond_, counted in waiters_, and the
   // other side wakes it only when one is counted. Both sides move on without taking cond_
   // when neither has to wait.
+  // The 10 s hand-over between UDP senders, the spacing of the overrun and stress lines and
+  // the hand-off's waits run on it; the session is made on it too.
+  const SharedPointer<Clock> clock_;
   ReaderCond cond_;
   std::atomic<int64_t> waiters_{0};
   std::atomic<bool> stop_{false};
@@ -110,9 +113,9 @@ class Reader::PIMPL : public ::zvmaf::Reader::OutputHandle {
   std::atomic<uint64_t> writeCounter_{0};
   // Records stay contiguous in it, so a consumer reads each in place.
   CBuffer2 ring_;
-  Timer overrunTimer_{Timer::TIMER_TYPE_STEADY};
+  Timer overrunTimer_{clock_};
   uint64_t overrunCount_ = 0;
-  Timer stressTimer_{Timer::TIMER_TYPE_STEADY};
+  Timer stressTimer_{clock_};
   uint64_t stressCount_ = 0;
   uint64_t totalBytes_ = 0;
   const uint8_t* readPtr_ = nullptr;
@@ -121,7 +124,7 @@ class Reader::PIMPL : public ::zvmaf::Reader::OutputHandle {
   uint64_t windowEnd_ = 0;
   int64_t basePosition_ = -1;
   std::atomic<int32_t> status_{0};
-  Timer sourceTimer_{Timer::TIMER_TYPE_STEADY};
+  Timer sourceTimer_{clock_};
   // The connection followed; changed from the session's two threads, so only by
   // compare-exchange: a TCP client may be authorised on the worker while the end of
   // another is reported on the loop.
@@ -212,7 +215,7 @@ Status Reader::PIMPL::Open(const ::zvmaf::Reader::OpenParams& params) {
   if (!sessionParams_.socketParams.FromURL(params_.url, isUDP ? CONNECTION_MODE_LISTENER : CONNECTION_MODE_UNSET)) {
     Error("Open", "%s: '%s' URL Parser Failure.\n", kSocketReaderTag, url);
   }
-  status = Session::Create(socketIOSession_, sessionParams_);
+  status = Session::Create(socketIOSession_, sessionParams_, clock_);
   if (status != STATUS_SUCCESS) {
     Error("Open", "%s: '%s' Error '%s' Creating SocketIOSession.\n", kSocketReaderTag, url,
           StatusToCString(static_cast<Status>(status)));
@@ -283,7 +286,7 @@ void Reader::PIMPL::WaitForChange(const std::atomic<uint64_t>& counter, uint64_t
   // Counted before the last look: a side that moves its counter after this look sees the
   // waiter and wakes it, and its broadcast needs cond_, which is given up only by the wait.
   waiters_.fetch_add(1);
-  if (counter.load() == noted && !stop_.load()) guard.TimedWait(100);
+  if (counter.load() == noted && !stop_.load()) clock_->TimedWait(cond_, 100);
   waiters_.fetch_sub(1);
 }
 
@@ -424,7 +427,7 @@ Reader::PIMPL::~PIMPL() {
 
 // ---------------------------------------------------------------------------------------
 
-Reader::Reader() : readerMutex_(new Mutex()) {
+Reader::Reader(const SharedPointer<Clock>& clock) : clock_(Clock::OrSteady(clock)), readerMutex_(new Mutex()) {
   readerMutex_->ConstructorInit();
   ConstructorInit();
 }
@@ -448,7 +451,7 @@ Reader::~Reader() {
 Status Reader::Open(const ::zvmaf::Reader::OpenParams& params) {
   boost::unique_lock<boost::shared_mutex> lock(mutex_);
   if (pimpl_.HasObject()) return STATUS_INVALID_REOPEN;
-  pimpl_ = SharedPointer<PIMPL>(new PIMPL());
+  pimpl_ = SharedPointer<PIMPL>(new PIMPL(clock_));
   const Status status = pimpl_->Open(params);
   if (status != STATUS_SUCCESS) pimpl_.reset();
   return status;

@@ -4,6 +4,7 @@
 // output handle. The reader follows one source at a time (one TCP client; one UDP sender,
 // handed over only after 10 s of silence), holds the event loop back while the ring is full,
 // and feeds the I/O statistics of its node, to which it attaches the session's statistics.
+// Its timing rules, and its session's, run on the clock it is made with (steady by default).
 #pragma once
 
 #include <cstddef>
@@ -11,6 +12,7 @@
 
 #include <boost/thread/shared_mutex.hpp>
 
+#include "zvmaf/common/zvmaf_clock.h"
 #include "zvmaf/common/zvmaf_mutex.h"
 #include "zvmaf/common/zvmaf_reader.h"
 #include "zvmaf/common/zvmaf_shared_pointer.h"
@@ -24,7 +26,7 @@ class Reader : public ::zvmaf::Reader {
   static constexpr uint32_t MAGIC = ZVMAF_MAGIC('SIOR');
   class PIMPL;
 
-  Reader();
+  explicit Reader(const SharedPointer<Clock>& clock = SharedPointer<Clock>());
   ~Reader() override;
   void ConstructorInit();
 
@@ -50,6 +52,7 @@ class Reader : public ::zvmaf::Reader {
  private:
   void CloseActual();
 
+  const SharedPointer<Clock> clock_;
   boost::shared_mutex mutex_;
   SharedPointer<Mutex> readerMutex_;
   SharedPointer<PIMPL> pimpl_;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "zvmaf/common/zvmaf_clock.h"
 #include "zvmaf/common/zvmaf_compat_time.h"
 #include "zvmaf/common/zvmaf_conditional_variable.h"
 #include "zvmaf/common/zvmaf_global_common.h"
@@ -93,11 +94,6 @@ std::string Decimal(int64_t value) {
   char buf[32];
   std::snprintf(buf, sizeof(buf), "%" PRId64, value);
   return buf;
-}
-
-int64_t SystemMS() {
-  const int64_t now = Timer::GetMilliSeconds(1);
-  return TimeStamp::IsInValidValue(now) ? -1 : now;
 }
 
 // The TTL applied to UDP sockets: the configured one when it is a valid hop count.
@@ -230,7 +226,7 @@ void AddTimedMessage(boost::shared_mutex& mutex, std::list<Text>& messages, cons
 // One socket's statistics record.
 class MyConnectionStats {
  public:
-  MyConnectionStats() : connTimer_(Timer::TIMER_TYPE_STEADY) {}
+  explicit MyConnectionStats(const SharedPointer<Clock>& clock) : connTimer_(clock) {}
   ~MyConnectionStats() {
     ZVMAF_INTEGRITY_CHECK(magic_ == kMagic);
     magic_ = 0;
@@ -274,7 +270,7 @@ class MyConnectionStats {
 // The session's statistics record.
 class MySessionStats : public Session::Stats {
  public:
-  MySessionStats() : sessionTimer_(Timer::TIMER_TYPE_STEADY) {}
+  explicit MySessionStats(const SharedPointer<Clock>& clock) : sessionTimer_(clock) {}
   ~MySessionStats() override {
     ZVMAF_INTEGRITY_CHECK(magic_ == kMagic);
     magic_ = 0;
@@ -563,6 +559,7 @@ struct SocketState {
 };
 
 struct UDPSocketTracker {
+  explicit UDPSocketTracker(const SharedPointer<Clock>& clock) : silenceTimer(clock) {}
   void Reset() {
     connected = multicastRecv = multicastSend = false;
     group.clear();
@@ -576,7 +573,7 @@ struct UDPSocketTracker {
   bool multicastSend = false;
   std::string group;
   EndPointPtr peer;
-  Timer silenceTimer{Timer::TIMER_TYPE_STEADY};
+  Timer silenceTimer;
   std::atomic<uint64_t> recvCount{0};
   uint64_t lastSeenCount = 1;
   // Sources a listener takes datagrams from when it cannot connect to its peer: the ssm
@@ -648,7 +645,8 @@ class UVSocket : public Connection {
     uint32_t magic_ = kMagic;
   };
 
-  explicit UVSocket(Session::PIMPL* session) : session_(session) {}
+  UVSocket(Session::PIMPL* session, const SharedPointer<Clock>& clock)
+      : clock_(clock), session_(session), connStats_(clock), udp_(clock) {}
   ~UVSocket() override {
     ZVMAF_INTEGRITY_CHECK(magic_ == kMagic);
     cond_.Lock();
@@ -783,7 +781,7 @@ class UVSocket : public Connection {
       return;
     }
     if (socket_.IsInitialized() && !socket_.IsClosed()) return;
-    if (!socket_.IsClosing() && socket_.closedTimeMS_ == 0) socket_.closedTimeMS_ = SystemMS();
+    if (!socket_.IsClosing() && socket_.closedTimeMS_ == 0) socket_.closedTimeMS_ = clock_->NowMS();
   }
 
   static void SocketCloseUVLoopCB(uv_handle_t* uvHandle) { GetSelfInUVLoopCB(uvHandle)->SocketCloseUVLoopCBActual(); }
@@ -795,7 +793,7 @@ class UVSocket : public Connection {
     ZVMAF_ASSERT(!socket_.IsClosed());
     socket_.closed = 1;
     connStats_.AddMessage("Socket Closed.");
-    if (socket_.closedTimeMS_ == 0) socket_.closedTimeMS_ = SystemMS();
+    if (socket_.closedTimeMS_ == 0) socket_.closedTimeMS_ = clock_->NowMS();
     if (ownerReleased_) {
       ZVMAF_ASSERT(uvLoopCloseLifeTimeExtender_.HasObject());
       UVSocketPtr last = std::move(uvLoopCloseLifeTimeExtender_);
@@ -811,6 +809,8 @@ class UVSocket : public Connection {
     return socket_.closedTimeMS_;
   }
 
+  // The session's clock: the connection time, the UDP silence and the close time run on it.
+  const SharedPointer<Clock> clock_;
   SessionCond cond_;
   UVSocketPtr uvLoopCloseLifeTimeExtender_;
   std::weak_ptr<UVSocket> weakSelf_;
@@ -859,8 +859,8 @@ UVSocket* GetVerifiedOrAbort(const OwnerPtr& owner) {
   return uvSocketPtr;
 }
 
-OwnerPtr MakeUVSocket(Session::PIMPL* session) {
-  UVSocketPtr newUVSocket(new UVSocket(session));
+OwnerPtr MakeUVSocket(Session::PIMPL* session, const SharedPointer<Clock>& clock) {
+  UVSocketPtr newUVSocket(new UVSocket(session, clock));
   ZVMAF_ASSERT(newUVSocket.HasObject());
   newUVSocket->authorizeRequest_.Initialize(newUVSocket);
   newUVSocket->weakSelf_ = newUVSocket;
@@ -992,7 +992,7 @@ class Session::PIMPL {
  public:
   class StatsActual;
 
-  PIMPL();
+  explicit PIMPL(const SharedPointer<Clock>& clock);
   ~PIMPL();
 
   int Open(const OpenParams& params);
@@ -1102,8 +1102,10 @@ class Session::PIMPL {
   void UVSocketReadUVLoopCBActual(UVSocket* socket, int64_t nread, const uv_buf_t* buf, bool ownsBuffer = true);
   void ConnectionLine(const char* function, UVSocket* socket, const std::string& text);
 
+  // Every timing rule of the session reads this clock, and the worker sleeps on it.
+  const SharedPointer<Clock> clock_;
   std::atomic<uint64_t> writeErrorCounter_{0};
-  Timer writeErrorTimer_{Timer::TIMER_TYPE_STEADY};
+  Timer writeErrorTimer_{clock_};
   OpenParams openParams_;
   std::string name_ = "SocketIO::Session";
   SharedPointer<StatsActual> myStatsHandle_;
@@ -1159,7 +1161,7 @@ class Session::PIMPL {
   bool uvLoopRunnerThreadShutdownNow_ = false;
   bool destructorIsRunning_ = false;
   // Spacing of the receive path's filter messages.
-  Timer filterMessageTimer_{Timer::TIMER_TYPE_STEADY};
+  Timer filterMessageTimer_{clock_};
   uint64_t filterMessageCount_ = 0;
   uint32_t magic_ = kMagic;
 
@@ -1175,7 +1177,7 @@ class Session::PIMPL {
 
 class Session::PIMPL::StatsActual : public MySessionStats {
  public:
-  explicit StatsActual(Session::PIMPL* pimpl) : pimpl_(pimpl) {}
+  StatsActual(Session::PIMPL* pimpl, const SharedPointer<Clock>& clock) : MySessionStats(clock), pimpl_(pimpl) {}
   ~StatsActual() override {
     ZVMAF_INTEGRITY_CHECK(magic_ == kMagic);
     cvLG_.Lock();
@@ -1218,8 +1220,8 @@ class Session::PIMPL::StatsActual : public MySessionStats {
   uint32_t magic_ = kMagic;
 };
 
-Session::PIMPL::PIMPL() {
-  myStatsHandle_ = SharedPointer<StatsActual>(new StatsActual(this));
+Session::PIMPL::PIMPL(const SharedPointer<Clock>& clock) : clock_(Clock::OrSteady(clock)) {
+  myStatsHandle_ = SharedPointer<StatsActual>(new StatsActual(this, clock_));
   ZVMAF_ASSERT(myStatsHandle_.HasObject());
   myStats_ = myStatsHandle_.Get();
   readBufferManager_ = SharedPointer<UVBuffer::Manager>(new UVBuffer::Manager(1500, 9216, 128));
@@ -1973,13 +1975,13 @@ void Session::PIMPL::ThreadFunction(uint32_t protocol, uint32_t mode) {
   {
     SharedMutexObject<OwnerPtr>::Lock::Exclusive ex(mainSocket_, changeCounter_);
     ZVMAF_ASSERT(!ex.GetRef().HasObject());
-    ex.GetRef() = MakeUVSocket(this);
+    ex.GetRef() = MakeUVSocket(this, clock_);
     UVSocket* socket = GetVerifiedOrAbort(ex.GetRef());
     socket->connStats_.SetDescription(kind + " Socket");
     socket->connStats_.AddMessage("Starting " + kind + ".");
   }
-  Timer retryTimer(Timer::TIMER_TYPE_STEADY);
-  Timer cacheTimer(Timer::TIMER_TYPE_STEADY);
+  Timer retryTimer(clock_);
+  Timer cacheTimer(clock_);
   int64_t retryWaitS = 0;
   bool firstPass = true;
 
@@ -1994,7 +1996,7 @@ void Session::PIMPL::ThreadFunction(uint32_t protocol, uint32_t mode) {
     if (threadShutdownNow_) break;
     if (!firstPass && changeCounter_.load() != noted) continue;
     firstPass = false;
-    guard.TimedWait(100);
+    clock_->TimedWait(threadCond_, 100);
     if (threadShutdownNow_) break;
     if (MainSocket()->SocketIsRunning()) continue;
     if (cacheTimer.GetElapsedTimeS() > 59) {
@@ -2103,7 +2105,7 @@ void Session::PIMPL::ManageConnections() {
       GuardedOwnerList::Lock::Shared sh(connectionPool_);
       if (static_cast<int64_t>(sh.GetRef().size()) >= connectionPoolSize_.load()) break;
     }
-    OwnerPtr owner = MakeUVSocket(this);
+    OwnerPtr owner = MakeUVSocket(this, clock_);
     GuardedOwnerList::Lock::Exclusive ex(connectionPool_);
     ex.GetRef().push_back(owner);
   }
@@ -2195,7 +2197,7 @@ void Session::PIMPL::ManageConnections() {
     auto& list = ex.GetRef();
     if (!list.empty()) {
       const size_t before = list.size();
-      const int64_t now = SystemMS();
+      const int64_t now = clock_->NowMS();
       for (auto it = list.begin(); it != list.end();) {
         const int64_t closed = GetVerifiedOrAbort(*it)->ClosedTimeMS();
         if (now < 0 || closed <= 0 || closed > now || now - closed > kDisconnectedKeepMS) {
@@ -3320,7 +3322,7 @@ void Session::PIMPL::GetNewConnection(OwnerPtr& out) {
     }
     if (connectionPoolSize_.load() < connectionPoolMaxSize_) connectionPoolSize_.fetch_add(2);
   }
-  out = MakeUVSocket(this);
+  out = MakeUVSocket(this, clock_);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -3548,7 +3550,7 @@ Session::OpenParams::~OpenParams() {
 
 void Session::OpenParams::ConstructorInit() const { ZVMAF_INTEGRITY_CHECK(magic_ == kMagic); }
 
-Session::Session() {
+Session::Session(const SharedPointer<Clock>& clock) : clock_(Clock::OrSteady(clock)) {
   writeMutex_.ConstructorInit();
   ConstructorInit();
 }
@@ -3571,9 +3573,9 @@ Session::~Session() {
   last.reset();
 }
 
-int Session::Create(SharedPointer<Session>& out, const OpenParams& params) {
+int Session::Create(SharedPointer<Session>& out, const OpenParams& params, const SharedPointer<Clock>& clock) {
   out.reset();
-  SharedPointer<Session> session(new Session());
+  SharedPointer<Session> session(new Session(clock));
   if (!session.HasObject()) return STATUS_INSUFFICIENT_MEMORY;
   const int status = session->Open(params);
   if (status != STATUS_SUCCESS) return status;
@@ -3581,19 +3583,20 @@ int Session::Create(SharedPointer<Session>& out, const OpenParams& params) {
   return STATUS_SUCCESS;
 }
 
-int Session::Create(SharedPointer<Session>& out, const OpenParams& params, const char* url, ConnectionMode defaultMode) {
-  return Create(out, params, std::string(url != nullptr ? url : ""), defaultMode);
+int Session::Create(SharedPointer<Session>& out, const OpenParams& params, const char* url, ConnectionMode defaultMode,
+                    const SharedPointer<Clock>& clock) {
+  return Create(out, params, std::string(url != nullptr ? url : ""), defaultMode, clock);
 }
 
 int Session::Create(SharedPointer<Session>& out, const OpenParams& params, const std::string& url,
-                    ConnectionMode defaultMode) {
+                    ConnectionMode defaultMode, const SharedPointer<Clock>& clock) {
   OpenParams copy(params);
   if (!copy.socketParams.FromURL(url, defaultMode)) {
     ZVMAF_ERROR_PRINTF_IN("Create", "Error Parsing URL.\n");
     out.reset();
     return STATUS_INVALID_PARAMETERS;
   }
-  return Create(out, copy);
+  return Create(out, copy, clock);
 }
 
 int Session::Open(const OpenParams& params) {
@@ -3603,7 +3606,7 @@ int Session::Open(const OpenParams& params) {
   lock.unlock();
   previous.reset();
   lock.lock();
-  SharedPointer<PIMPL> pimpl(new PIMPL());
+  SharedPointer<PIMPL> pimpl(new PIMPL(clock_));
   if (!pimpl.HasObject()) return STATUS_INSUFFICIENT_MEMORY;
   pimpl_ = pimpl;
   return pimpl_->Open(params);

@@ -8,6 +8,11 @@
 //
 // The statistics source (Session::Stats) that GetStatsHandle hands out may outlive the
 // session: once the session is gone it answers from the snapshot taken at its close.
+//
+// Its timing rules (the worker's passes, the resolver's 10 s retry and 60 s cache, the 599 s
+// after which a silent UDP source is forgotten, the history of closed connections, the
+// spacing of repeated error lines and the statistics' times) run on the clock it is made
+// with, the steady clock by default.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +21,7 @@
 #include <boost/thread/shared_mutex.hpp>
 
 #include "common/zvmaf_socketio.pb.h"
+#include "zvmaf/common/zvmaf_clock.h"
 #include "zvmaf/common/zvmaf_mutex.h"
 #include "zvmaf/common/zvmaf_noncopyable.h"
 #include "zvmaf/common/zvmaf_shared_pointer.h"
@@ -74,16 +80,17 @@ class Session : private NonCopyable {
 
   class PIMPL;
 
-  Session();
+  explicit Session(const SharedPointer<Clock>& clock = SharedPointer<Clock>());
   ~Session();
   void ConstructorInit();
 
-  static int Create(SharedPointer<Session>& out, const OpenParams& params);
+  static int Create(SharedPointer<Session>& out, const OpenParams& params,
+                    const SharedPointer<Clock>& clock = SharedPointer<Clock>());
   // Fills a copy's socket parameters from `url` with `defaultMode`, then opens with it.
   static int Create(SharedPointer<Session>& out, const OpenParams& params, const char* url,
-                    ConnectionMode defaultMode);
+                    ConnectionMode defaultMode, const SharedPointer<Clock>& clock = SharedPointer<Clock>());
   static int Create(SharedPointer<Session>& out, const OpenParams& params, const std::string& url,
-                    ConnectionMode defaultMode);
+                    ConnectionMode defaultMode, const SharedPointer<Clock>& clock = SharedPointer<Clock>());
 
   int Open(const OpenParams& params);
   int Close();
@@ -107,6 +114,7 @@ class Session : private NonCopyable {
  private:
   void CloseActual();
 
+  const SharedPointer<Clock> clock_;
   boost::shared_mutex sessionMutex_;
   Mutex writeMutex_;
   SharedPointer<PIMPL> pimpl_;

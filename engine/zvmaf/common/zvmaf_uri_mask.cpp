@@ -43,14 +43,14 @@ bool CaseStartsWith(const std::string& text, const char* prefix) {
   return lower == lowerPrefix;
 }
 
-// Keys under which a secret travels in any URL: the usual password words and the qvtp key
-// items.
+// Keys under which a secret travels in any URL: the usual password words, an access token
+// and the qvtp key items.
 bool IsSecretKey(const std::string& text) {
   std::string key = Unescaped(text);
   Trim(key);
   ToLower(key);
   return key == "passphrase" || key == "password" || key == "passwd" || key == "pass" ||
-         key == "pwd" || key == "secret" || StartsWith(key, "key");
+         key == "pwd" || key == "secret" || key == "token" || StartsWith(key, "key");
 }
 
 // A query key as the SRT and RIST transports read it: "+" is a blank, percent escapes are
@@ -139,6 +139,15 @@ void MaskTransportItems(std::string& text, SecretKeyTest isSecret, const std::st
   if (parameters < pathEnd) MaskItemsIn(text, parameters + 1, pathEnd, "&;", IsSecretKey, marker);
 }
 
+// The fragment: nothing parses it, but a URL pasted with a misplaced "#" before its query
+// carries the query's items there, so its key=value items are masked by the scheme's rule,
+// ended by "&", ";", "?" or another "#".
+void MaskFragmentItems(std::string& text, SecretKeyTest isSecret, const std::string& marker) {
+  const size_t hash = text.find('#');
+  if (hash == std::string::npos) return;
+  MaskItemsIn(text, hash + 1, text.size(), "&;?#", isSecret, marker);
+}
+
 bool HasScheme(const std::string& text, const char* scheme) {
   const size_t first = text.find_first_not_of(" \t\r\n\f\v");
   return first != std::string::npos && CaseStartsWith(text.substr(first), scheme);
@@ -150,13 +159,17 @@ std::string MaskSecrets(const std::string& text, const char* marker) {
   const std::string mask = marker != nullptr ? marker : kDefaultSecretMarker;
   std::string out = text;
   MaskUserInfo(out, mask);
+  SecretKeyTest isSecret = IsSecretKey;
   if (HasScheme(out, "srt://")) {
-    MaskTransportItems(out, IsSRTSecretKey, mask);
+    isSecret = IsSRTSecretKey;
+    MaskTransportItems(out, isSecret, mask);
   } else if (HasScheme(out, "rist://")) {
-    MaskTransportItems(out, IsRISTSecretKey, mask);
+    isSecret = IsRISTSecretKey;
+    MaskTransportItems(out, isSecret, mask);
   } else {
     MaskItems(out, mask);
   }
+  MaskFragmentItems(out, isSecret, mask);
   return out;
 }
 std::string MaskSecrets(const char* text, const char* marker) {

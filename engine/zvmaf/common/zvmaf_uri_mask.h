@@ -13,8 +13,8 @@ namespace URI {
 inline constexpr char kDefaultSecretMarker[] = "*****";
 
 // A copy of a URL text with its secret values replaced by `marker`: the password of the user
-// information, and query or path-parameter values of passphrase, password, secret and key…
-// items. In srt:// and rist:// URLs it also covers every query key from which that
+// information, and query, path-parameter or fragment values of passphrase, password, secret
+// and key… items. In srt:// and rist:// URLs it also covers every query key from which that
 // transport takes its passphrase (srt: keys beginning "pass"; rist: keys beginning "pass",
 // "pw", "sec" or "enc" that do not name the key size or type), reading the query as the
 // transport does. Empty values stay empty. Works on any text, parseable or not.

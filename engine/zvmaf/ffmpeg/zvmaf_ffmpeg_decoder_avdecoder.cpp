@@ -345,16 +345,33 @@ Status AVDeCoder::DeCodeWithParser(const DeCoder3::Request* request, DeCoder3::R
   uint64_t left = request != nullptr ? request->size : 0;
   const int64_t pts = request != nullptr && TimeStamp::IsValidValue(request->pts) ? request->pts : AV_NOPTS_VALUE;
   const int64_t dts = request != nullptr && TimeStamp::IsValidValue(request->dts) ? request->dts : AV_NOPTS_VALUE;
+  const int64_t duration =
+      request != nullptr && TimeStamp::IsValidValue(request->duration) ? request->duration : AV_NOPTS_VALUE;
+  if (HasDebugWriter()) {
+    DebugPrintf("\nDeCodeWithParser[%llu]: Start\n    DTS=%s PTS=%s Duration=%s\n%s",
+                static_cast<unsigned long long>(decodeCounter_), DebugTimeStampText(dts).c_str(),
+                DebugTimeStampText(pts).c_str(), DebugTimeStampText(duration).c_str(), "");
+    DebugDump(data, left);
+  }
   Status status = STATUS_SUCCESS;
   int gotFrame = 0;
   int gotSubtitle = 0;
   int64_t subtitlePTS = AV_NOPTS_VALUE;
   bool firstPacket = true;
+  long long parserCalls = 0;
   for (;;) {
     uint8_t* out = nullptr;
     int outSize = 0;
+    const uint8_t* input = data;
     const int used = ffmpeg.av_parser_parse2(parser_, codecCtx_, &out, &outSize, data, static_cast<int>(left), pts,
                                              dts, 0);
+    ++parserCalls;
+    if (HasDebugWriter()) {
+      DebugPrintf("ParserInput[%lld]: Result=%d\n    DTS=%s PTS=%s Duration=%s\n%s", parserCalls, used,
+                  DebugTimeStampText(dts).c_str(), DebugTimeStampText(pts).c_str(),
+                  DebugTimeStampText(duration).c_str(), "");
+      DebugDump(input, used > 0 ? static_cast<uint64_t>(used) : 0);
+    }
     if (used < 0) break;
     ZVMAF_ASSERT(static_cast<uint64_t>(used) <= left);
     if (data != nullptr) data += used;
@@ -368,13 +385,25 @@ Status AVDeCoder::DeCodeWithParser(const DeCoder3::Request* request, DeCoder3::R
       if (parser_->pts >= 0) avPacket_->pts = parser_->pts;
       if (parser_->dts >= 0) avPacket_->dts = parser_->dts;
       if (parser_->duration > 0) avPacket_->duration = parser_->duration;
+      if (HasDebugWriter()) {
+        DebugPrintf("ParserOutput[%lld]:\n    DTS=%s PTS=%s Duration=%s\n%s", parserCalls,
+                    DebugTimeStampText(avPacket_->dts).c_str(), DebugTimeStampText(avPacket_->pts).c_str(),
+                    DebugTimeStampText(avPacket_->duration).c_str(), "");
+        DebugDump(out, static_cast<uint64_t>(outSize));
+      }
       if (request != nullptr && request->keyFrame) {
         if (firstPacket) avPacket_->flags |= AV_PKT_FLAG_KEY;
         AttachExtraData(avPacket_, request->extraData);
+        if (HasDebugWriter() && !request->extraData.empty()) {
+          DebugPrintf("ExtraData[%lld:]\n%s", static_cast<long long>(request->extraData.size()), "");
+          DebugDump(request->extraData.data(), request->extraData.size());
+        }
       }
       firstPacket = false;
       uint64_t consumed = 0;
       status = CallDeCoder(avPacket_, consumed, gotFrame, gotSubtitle, subtitlePTS);
+      if (gotFrame != 0) DebugPrintf("DecoderOutput: GotFrame.\n");
+      if (gotSubtitle != 0) DebugPrintf("DecoderOutput: GotSubtitle.\n");
       avPacket_->data = nullptr;
       avPacket_->size = 0;
       ffmpeg.av_packet_unref(avPacket_);
@@ -388,12 +417,44 @@ Status AVDeCoder::DeCodeWithParser(const DeCoder3::Request* request, DeCoder3::R
     ffmpeg.av_packet_unref(avPacket_);
     uint64_t consumed = 0;
     status = CallDeCoder(avPacket_, consumed, gotFrame, gotSubtitle, subtitlePTS);
+    if (gotFrame != 0) DebugPrintf("DecoderOutput: GotFrame.\n");
+    if (gotSubtitle != 0) DebugPrintf("DecoderOutput: GotSubtitle.\n");
     BuildOutputs(response, gotSubtitle, subtitlePTS);
     Flush();
-    return status;
+  } else {
+    BuildOutputs(response, gotSubtitle, subtitlePTS);
   }
-  BuildOutputs(response, gotSubtitle, subtitlePTS);
+  if (HasDebugWriter()) {
+    TraceParserOutputs(*response);
+    DebugPrintf("DeCodeWithParser[%llu]: Finish\n    Status=%s\n    BytesConsumed=%llu\n",
+                static_cast<unsigned long long>(decodeCounter_), StatusToCString(status),
+                static_cast<unsigned long long>(response->inputBytesConsumed));
+  }
   return status;
+}
+
+void AVDeCoder::TraceParserOutputs(const DeCoder3::Response& response) {
+  long long index = 0;
+  for (const DeCoder3::Output& output : response.outputs) {
+    ++index;
+    const AVFrame* frame = output.frame.get();
+    if (frame != nullptr && output.mediaType == mp::SAMPLE_TYPE_PICTURE) {
+      DebugPrintf("DeCodeOutput[%lld]: PICTURE\n    Resolution=%dx%d SAR=%dx%d\n    DTS=%s PTS=%s BETS=%s\n%s", index,
+                  frame->width, frame->height, frame->sample_aspect_ratio.num, frame->sample_aspect_ratio.den,
+                  DebugTimeStampText(frame->pkt_dts).c_str(), DebugTimeStampText(frame->pts).c_str(),
+                  DebugTimeStampText(frame->best_effort_timestamp).c_str(), "");
+    } else if (frame != nullptr && output.mediaType == mp::SAMPLE_TYPE_AUDIO_CES) {
+      DebugPrintf("DeCodeOutput[%lld]: AUDIO\n    Channels=%d SampleRate=%d NBSamples=%d\n    DTS=%s PTS=%s BETS=%s\n%s",
+                  index, frame->ch_layout.nb_channels, frame->sample_rate, frame->nb_samples,
+                  DebugTimeStampText(frame->pkt_dts).c_str(), DebugTimeStampText(frame->pts).c_str(),
+                  DebugTimeStampText(frame->best_effort_timestamp).c_str(), "");
+    } else {
+      const int64_t stamp = output.timeStamp.IsValid() ? output.timeStamp.GetValue() : AV_NOPTS_VALUE;
+      DebugPrintf("DeCodeOutput[%lld]: UNKNOWN\n    DTS=%s PTS=%s BETS=%s\n%s", index,
+                  DebugTimeStampText(AV_NOPTS_VALUE).c_str(), DebugTimeStampText(stamp).c_str(),
+                  DebugTimeStampText(AV_NOPTS_VALUE).c_str(), "");
+    }
+  }
 }
 
 void AVDeCoder::BuildOutputs(DeCoder3::Response* response, int gotSubtitle, int64_t subtitlePTS) {
@@ -623,7 +684,9 @@ void AVDeCoder::RunAudioStage() {
     if (processed != STATUS_SUCCESS) ZVMAF_ERROR_PRINTF("Calling Audio Processor.\n");
     for (;;) {
       SharedPointer<AVFrame> converted;
-      if (app_->GetOutput(converted) != STATUS_SUCCESS) break;
+      const Status got = app_->GetOutput(converted);
+      DebugPrintf("APPOutput: Result=%s\n", StatusToCString(got));
+      if (got != STATUS_SUCCESS) break;
       if (converted->nb_samples > 0 && converted->ch_layout.nb_channels > 0) {
         avFrameStore_.Queue().push_back(converted);
       } else {
@@ -679,7 +742,9 @@ void AVDeCoder::RunVideoStage() {
     if (processed != STATUS_SUCCESS) ZVMAF_ERROR_PRINTF("Calling Video Processor.\n");
     for (;;) {
       SharedPointer<AVFrame> converted;
-      if (vpp_->GetOutput(converted) != STATUS_SUCCESS) break;
+      const Status got = vpp_->GetOutput(converted);
+      DebugPrintf("VPPOutput: Result=%s\n", StatusToCString(got));
+      if (got != STATUS_SUCCESS) break;
       if (converted->width > 0 && converted->height > 0) {
         avFrameStore_.Queue().push_back(converted);
       } else {

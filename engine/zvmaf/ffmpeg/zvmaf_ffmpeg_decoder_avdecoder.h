@@ -97,6 +97,8 @@ class AVDeCoder : public DeCoderDebugSampleWriterHelper {
   Status SetUpHardware();
   Status DeCodeWithoutParser(const DeCoder3::Request* request, DeCoder3::Response* response);
   Status DeCodeWithParser(const DeCoder3::Request* request, DeCoder3::Response* response);
+  // The trace's line for each decoded output of the parser path.
+  void TraceParserOutputs(const DeCoder3::Response& response);
   Status CallDeCoder(AVPacket* packet, uint64_t& bytesConsumed, int& gotFrame, int& gotSubtitle,
                      int64_t& subtitlePTS);
   Status CallVideoDeCoder(AVPacket* packet, uint64_t& bytesConsumed, int& gotFrame);

@@ -1,5 +1,6 @@
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_demuxer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -38,8 +39,24 @@ namespace {
 
 constexpr int kAVIOBufferSize = 4096;
 constexpr int kAVIOBufferPadding = 64;
-// FFmpeg never opens these itself: SRT and RIST are the engine's own transports.
+// FFmpeg never opens these itself, not even nested in another address (a playlist's entry,
+// concat:, subfile): SRT and RIST are the engine's own transports.
 constexpr const char* kProtocolBlacklist = "srt,rist";
+
+// Schemes only the engine's own readers serve. An address of one of them is refused before
+// FFmpeg sees it; a scheme made of parts ("crypto+srt") is refused when any part is one.
+bool IsEngineOnlyScheme(const std::string& scheme) {
+  size_t start = 0;
+  while (start <= scheme.size()) {
+    const size_t end = std::min(scheme.find('+', start), scheme.size());
+    const std::string part = scheme.substr(start, end - start);
+    for (const char* own : {"srt", "rist", "qvtp"}) {
+      if (String::CaseIsEqual(part, own)) return true;
+    }
+    start = end + 1;
+  }
+  return false;
+}
 
 const char* InputFormatName(int32_t streamType) {
   switch (streamType) {
@@ -166,6 +183,13 @@ class DeMuxer::PIMPL {
   static int64_t SeekCallback(void* opaque, int64_t offset, int whence);
   int Read(uint8_t* buffer, int size);
   int ReadFromReader(uint8_t* buffer, int size);
+  int ReadFromTap(uint8_t* buffer, int size);
+  bool OpensAByteStream(const std::string& address, const AVInputFormat* inputFormat);
+  int OpenTap(const std::string& address, AVDictionary** options);
+  void ClearInputErrorState() {
+    ClearIOErrorState(avIOContext_);
+    ClearIOErrorState(tapIOContext_);
+  }
   int64_t Seek(int64_t offset, int whence);
   bool RateLimitedRead() {
     const bool print = (readErrorCount_ & 63) == 0;
@@ -206,6 +230,9 @@ class DeMuxer::PIMPL {
   uint64_t interruptLogCount_ = 0;
   std::atomic<int32_t> liveMPJPEG_{0};
   int32_t loopsToGo_ = 0;
+  // An address FFmpeg opens itself as a byte stream is opened here through FFmpeg's own
+  // protocols and read through the custom I/O, so the program tables pass our parser too.
+  AVIOContext* tapIOContext_ = nullptr;
   // The program tables of the bytes our custom I/O hands FFmpeg, read as they pass.
   PSIParser psiParser_;
   bool feedPSIParser_ = false;
@@ -265,6 +292,19 @@ Status DeMuxer::PIMPL::Open(const DeMuxer::OpenParams& params) {
     CloseActual();
     SetTrackerState(st::STATE_INIT_ERROR);
     return STATUS_INVALID_PARAMETERS;
+  }
+  if (!openParams_.readCB && !openParams_.zvReader.HasObject()) {
+    std::string address = openParams_.url;
+    String::Trim(address);
+    URI::ParsedURI parsed;
+    if (URI::Parse(&parsed, address) && IsEngineOnlyScheme(parsed.scheme())) {
+      ZVMAF_DEMUXER_ERROR(openParams_.logger,
+                          "%s: Error Opening URL '%s': Scheme '%s' Is Read By The Engine's Own Reader Only.\n",
+                          ZVMAF_DEMUXER_TAG, URI::MaskSecrets(address).c_str(), parsed.scheme().c_str());
+      CloseActual();
+      SetTrackerState(st::STATE_INIT_ERROR);
+      return STATUS_NOT_FOUND;
+    }
   }
   threadCond_.Lock();
   ZVMAF_ASSERT(threadState_ == THREAD_STATE_UNSET);
@@ -503,6 +543,7 @@ Status DeMuxer::PIMPL::OpenFFMPEGDeMuxer() {
     parsedOK = true;
   }
   const std::string scheme = parsed.scheme();
+  const bool customIO = static_cast<bool>(openParams_.readCB) || openParams_.zvReader.HasObject();
   if (parsedOK && (String::CaseIsEqual(scheme, "rtp") || String::CaseIsEqual(scheme, "srtp"))) {
     Private::RTPURIDesc desc;
     if (!Private::ParseRTPURI(desc, url)) {
@@ -568,10 +609,13 @@ Status DeMuxer::PIMPL::OpenFFMPEGDeMuxer() {
     return fail(STATUS_INSUFFICIENT_MEMORY);
   }
   avFormatContextState_ = 0;
-  const bool customIO = static_cast<bool>(openParams_.readCB) || openParams_.zvReader.HasObject();
+  // Whatever passes our custom I/O (a reader's bytes, the caller's, or FFmpeg's own protocol
+  // read through the tap) is parsed; only inputs FFmpeg reads out of our sight are not.
+  const bool tap = !customIO && !address.empty() && OpensAByteStream(address, inputFormat);
+  const bool parsePSI = customIO || tap;
   psiParser_.Reset();
-  feedPSIParser_ = customIO;
-  ProgramTracker::Create(programTracker_, openParams_.logger, avFormatContext_, customIO ? &psiParser_ : nullptr);
+  feedPSIParser_ = parsePSI;
+  ProgramTracker::Create(programTracker_, openParams_.logger, avFormatContext_, parsePSI ? &psiParser_ : nullptr);
   ZVMAF_ASSERT_TEXT(programTracker_.HasObject(), "ProgramTracker::Create( programTracker_, openParams_.logger, avFormatContext_)");
   avFormatContext_->interrupt_callback.callback = InterruptCallback;
   avFormatContext_->interrupt_callback.opaque = this;
@@ -583,8 +627,18 @@ Status DeMuxer::PIMPL::OpenFFMPEGDeMuxer() {
   unlocked = true;
   int opened = 0;
   const std::string maskedAddress = URI::MaskSecrets(address);
-  if (customIO) {
-    if (!openParams_.readCB) {
+  if (customIO || tap) {
+    if (tap) {
+      opened = OpenTap(address, &options);
+      if (opened != 0) {
+        ZVMAF_DEMUXER_ERROR(openParams_.logger, "%s: Error '%s' Opening URL '%s'.\n", ZVMAF_DEMUXER_TAG,
+                            Private::AVErrorToString(opened).c_str(), maskedAddress.c_str());
+        return fail(STATUS_IO_ERROR);
+      }
+      // The protocol took its options out of the dictionary; nested opens (a playlist's
+      // segments) keep the refusal.
+      set("protocol_blacklist", kProtocolBlacklist);
+    } else if (!openParams_.readCB) {
       const Status started = openParams_.zvReader->Start();
       if (started != STATUS_SUCCESS) {
         ZVMAF_ERROR_PRINTF("%s: ERROR: Starting Reader.\n", ZVMAF_DEMUXER_TAG);
@@ -606,7 +660,8 @@ Status DeMuxer::PIMPL::OpenFFMPEGDeMuxer() {
       return fail(STATUS_INSUFFICIENT_MEMORY);
     }
     avIOBufferIsOwnedByTheContext_ = true;
-    avIOContext_->seekable = AVIO_SEEKABLE_NORMAL;
+    // Through the tap FFmpeg sees its own protocol's seeking, as it would without us.
+    avIOContext_->seekable = tap ? tapIOContext_->seekable : AVIO_SEEKABLE_NORMAL;
     avFormatContext_->pb = avIOContext_;
     opened = ffmpeg.avformat_open_input(&avFormatContext_, address.c_str(), inputFormat, &options);
   } else {
@@ -636,7 +691,10 @@ Status DeMuxer::PIMPL::OpenFFMPEGDeMuxer() {
       liveMPJPEG_.exchange(1);
     }
     // Only transport streams carry program tables worth reading.
-    if (std::strcmp(iformat->name, "mpegts") != 0) feedPSIParser_ = false;
+    if (std::strcmp(iformat->name, "mpegts") != 0) {
+      feedPSIParser_ = false;
+      programTracker_->ForgetPSIParser();
+    }
   }
   if (!openParams_.skipStreamInfo && ffmpeg.avformat_find_stream_info(avFormatContext_, nullptr) < 0) {
     ZVMAF_DEMUXER_ERROR(openParams_.logger, "%s: Error Obtaining Stream Information.\n", ZVMAF_DEMUXER_TAG);
@@ -672,6 +730,7 @@ Status DeMuxer::PIMPL::CloseFFMPEDeMuxer() {
     ZVMAF_ASSERT(avIOContext_ == NULL);
   }
   if (!avIOBufferIsOwnedByTheContext_ && avIOBuffer_ != nullptr) ffmpeg.av_free(avIOBuffer_);
+  if (tapIOContext_ != nullptr) ffmpeg.avio_closep(&tapIOContext_);
   open_ = false;
   avIOBuffer_ = nullptr;
   avIOBufferSize_ = 0;
@@ -714,6 +773,7 @@ int DeMuxer::PIMPL::Read(uint8_t* buffer, int size) {
     return AVERROR(EPERM);
   }
   if (!openParams_.readCB) {
+    if (tapIOContext_ != nullptr) return ReadFromTap(buffer, size);
     if (!openParams_.zvReader.HasObject()) {
       ZVMAF_ERROR_PRINTF("%s: FIXME!! ReadCB Called?\n", ZVMAF_DEMUXER_TAG);
       return AVERROR(ENOSYS);
@@ -785,9 +845,44 @@ int DeMuxer::PIMPL::ReadFromReader(uint8_t* buffer, int size) {
   }
 }
 
+// FFmpeg's own protocol decides what a read of its address gives: bytes, its end, or the
+// error FFmpeg would have met itself.
+int DeMuxer::PIMPL::ReadFromTap(uint8_t* buffer, int size) {
+  const int result = ffmpeg.avio_read_partial(tapIOContext_, buffer, size);
+  if (result > 0) {
+    ioPosition_ += result;
+    if (feedPSIParser_) psiParser_.Feed(buffer, static_cast<size_t>(result));
+    return result;
+  }
+  return result == 0 ? AVERROR_EOF : result;
+}
+
+// Whether FFmpeg would open the address as a byte stream of its own protocols (a file, http,
+// udp ...) rather than hand it to a format that opens it itself (rtp, rtsp, image sequences):
+// the test FFmpeg's own open makes, on the name alone.
+bool DeMuxer::PIMPL::OpensAByteStream(const std::string& address, const AVInputFormat* inputFormat) {
+  if (inputFormat != nullptr) return (inputFormat->flags & AVFMT_NOFILE) == 0;
+  AVProbeData byName{};
+  byName.filename = address.c_str();
+  int score = AVPROBE_SCORE_RETRY;
+  return ffmpeg.av_probe_input_format2(&byName, 0, &score) == nullptr;
+}
+
+int DeMuxer::PIMPL::OpenTap(const std::string& address, AVDictionary** options) {
+  return ffmpeg.avio_open2(&tapIOContext_, address.c_str(), AVIO_FLAG_READ, &avFormatContext_->interrupt_callback,
+                           options);
+}
+
 int64_t DeMuxer::PIMPL::Seek(int64_t offset, int whence) {
   const bool force = (whence & AVSEEK_FORCE) != 0;
   const int w = whence & ~AVSEEK_FORCE;
+  if (tapIOContext_ != nullptr && !openParams_.seekCB) {
+    if (avIOContext_ != nullptr) avIOContext_->eof_reached = 0;
+    if (w == AVSEEK_SIZE) return ffmpeg.avio_size(tapIOContext_);
+    const int64_t r = ffmpeg.avio_seek(tapIOContext_, offset, whence);
+    if (r >= 0) ioPosition_ = r;
+    return r;
+  }
   if (w == AVSEEK_SIZE) return -1;
   if (force) ZVMAF_ERROR_PRINTF("%s: AVSEEK_FORCE Requested. Not Yet Supported.\n", ZVMAF_DEMUXER_TAG);
   if (avIOContext_ != nullptr) avIOContext_->eof_reached = 0;
@@ -824,7 +919,7 @@ void DeMuxer::PIMPL::DeMuxerThreadFunction() {
         threadState_ = THREAD_STATE_RUNNING;
         if (outputState_ == OUTPUT_STATE_EOS) outputState_ = OUTPUT_STATE_EMPTY;
         // A stopped read leaves FFmpeg's custom I/O marked failed; the new start reads on.
-        ClearIOErrorState(avIOContext_);
+        ClearInputErrorState();
         break;
       case ThreadCommand::THREAD_COMMAND_STOP: threadState_ = THREAD_STATE_STOPPED; break;
       case ThreadCommand::THREAD_COMMAND_SHUTDOWN: threadState_ = THREAD_STATE_SHUTDOWN; break;
@@ -1005,7 +1100,7 @@ Status DeMuxer::PIMPL::GetBitStreamActual2(media::MutableSample& sample) {
         return STATUS_EOS;
       }
       if (loopsToGo_ > 0) --loopsToGo_;
-      ClearIOErrorState(avIOContext_);
+      ClearInputErrorState();
       continue;
     }
     if (packet->data == nullptr || packet->size <= 0) continue;

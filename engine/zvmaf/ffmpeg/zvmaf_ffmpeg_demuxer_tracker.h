@@ -126,6 +126,10 @@ class ProgramTracker {
   ProgramTracker(const ProgramTracker&) = delete;
   ProgramTracker& operator=(const ProgramTracker&) = delete;
 
+  // An input that turns out not to be a transport stream has no program tables for the
+  // parser to read: the tracker then goes by what FFmpeg tells, as without a parser.
+  void ForgetPSIParser() { psiParser_ = nullptr; }
+
   void ProcessAVPacketBuffer(const SharedPointer<AVPacketBuffer>& packetBuffer);
   // At most one PAT, PMT or media sample; true when `sample` then holds one.
   bool GetOutput(media::MutableSample& sample);

@@ -726,6 +726,25 @@ Status CreateMediaSample(media::MutableSample& out, const AVFrameParams& params)
   return status;
 }
 
+int64_t PackedPictureBytes(int32_t pixelFormat, int32_t width, int32_t height) {
+  const enum AVPixelFormat format = Private::ConvertPixelFormatActual(pixelFormat);
+  if (format == AV_PIX_FMT_NONE || width <= 0 || height <= 0) {
+    return -1;
+  }
+  const int size = ffmpeg.av_image_get_buffer_size(format, width, height, 1);
+  return size < 0 ? -1 : size;
+}
+
+bool HoldsWholePicture(const media::Sample& sample) {
+  const media::PictureSampleDesc* picture = sample.HasObject() ? sample.GetPictureSampleDesc() : nullptr;
+  if (picture == nullptr || sample.GetSampleBuffer() == nullptr) {
+    return false;
+  }
+  const int64_t needed = PackedPictureBytes(static_cast<int32_t>(picture->GetPixelFormat()),
+                                            picture->GetResolution().GetWidth(), picture->GetResolution().GetHeight());
+  return needed >= 0 && sample.GetSampleBufferSize() >= static_cast<uint64_t>(needed);
+}
+
 }  // namespace Frame
 }  // namespace FFMPEG
 }  // namespace zvmaf

@@ -107,6 +107,13 @@ void Delete(void* opaque, uint8_t* data);
 // a failure, and also after success for a frame without pictures or samples.
 Status CreateMediaSample(media::MutableSample& out, const AVFrameParams& params);
 
+// The bytes a picture of the engine's pixel format takes with its planes packed as
+// CreateMediaSample lays them out; -1 for a format or size FFmpeg cannot lay out.
+int64_t PackedPictureBytes(int32_t pixelFormat, int32_t width, int32_t height);
+// Whether the picture sample's buffer holds all of its packed picture; false for a sample
+// without picture description or buffer.
+bool HoldsWholePicture(const media::Sample& sample);
+
 }  // namespace Frame
 }  // namespace FFMPEG
 }  // namespace zvmaf

@@ -2,6 +2,7 @@
 
 #include "zvmaf/common/zvmaf_debug.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_dynloader.h"
+#include "zvmaf/ffmpeg/zvmaf_ffmpeg_log.h"
 
 namespace zvmaf {
 namespace FFMPEG {
@@ -93,6 +94,9 @@ Status LibraryStartUp::Run(FFmpegSymbolTable& table, bool checkVersion) {
     } else if (!IsInitialised()) {
       // Another thread may have finished while this one waited for the lock.
       table.av_log_set_flags(AV_LOG_SKIP_REPEATED);
+      // FFmpeg's own lines may quote the URL of an open, with its secrets: they are masked
+      // before they leave.
+      table.av_log_set_callback(&LibraryLogCallback);
       if (table.QVAVUtil_TestLog2() != 0) {
         ZVMAF_ERROR_PRINTF("AVLog2() is not calculating correctly.\n");
       }

@@ -23,11 +23,11 @@ constexpr uint32_t Tag(const char (&text)[5]) {
 }
 
 // A mapping with a caveat: the value is right in spirit but the subtype was not understood.
-#define ZVMAF_RETURN_FIXME_(value)    \
-  do {                                 \
-    ZVMAF_ERROR_PRINTF("FIXME\n");     \
-    return value;                      \
-  } while (0)
+// Reported as the conversion's own line.
+enum AVCodecID ReportedUncertainCodecID(enum AVCodecID value) {
+  ZVMAF_ERROR_PRINTF_IN("ConvertMediaDesc", "FIXME\n");
+  return value;
+}
 
 }  // namespace
 
@@ -55,7 +55,7 @@ enum AVCodecID ConvertMediaDesc(mp::VideoType videoType, mp::VideoSubType videoS
       if (videoSubType == mp::VIDEO_SUBTYPE_UNSET) return AV_CODEC_ID_H263;
       if (videoSubType == mp::VIDEO_SUBTYPE_H263I) return AV_CODEC_ID_H263I;
       if (videoSubType == mp::VIDEO_SUBTYPE_H263P) return AV_CODEC_ID_H263P;
-      ZVMAF_RETURN_FIXME_(AV_CODEC_ID_H263);
+      return ReportedUncertainCodecID(AV_CODEC_ID_H263);
     case mp::VIDEO_TYPE_H264: return AV_CODEC_ID_H264;
     case mp::VIDEO_TYPE_HEVC: return AV_CODEC_ID_HEVC;
     case mp::VIDEO_TYPE_INDEO:
@@ -65,16 +65,16 @@ enum AVCodecID ConvertMediaDesc(mp::VideoType videoType, mp::VideoSubType videoS
       if (videoSubType == mp::VIDEO_SUBTYPE_INDEO3) return AV_CODEC_ID_INDEO3;
       if (videoSubType == mp::VIDEO_SUBTYPE_INDEO4) return AV_CODEC_ID_INDEO4;
       if (videoSubType == mp::VIDEO_SUBTYPE_INDEO5) return AV_CODEC_ID_INDEO5;
-      ZVMAF_RETURN_FIXME_(AV_CODEC_ID_INDEO2);
+      return ReportedUncertainCodecID(AV_CODEC_ID_INDEO2);
     case mp::VIDEO_TYPE_JPEG2000: return AV_CODEC_ID_JPEG2000;
     case mp::VIDEO_TYPE_MJPEG:
       if (videoSubType == mp::VIDEO_SUBTYPE_UNSET) return AV_CODEC_ID_MJPEG;
       if (videoSubType == mp::VIDEO_SUBTYPE_MJPEGB) return AV_CODEC_ID_MJPEGB;
-      ZVMAF_RETURN_FIXME_(AV_CODEC_ID_MJPEG);
+      return ReportedUncertainCodecID(AV_CODEC_ID_MJPEG);
     case mp::VIDEO_TYPE_MPEG1: return AV_CODEC_ID_MPEG1VIDEO;
     case mp::VIDEO_TYPE_MPEG2:
       if (videoSubType == mp::VIDEO_SUBTYPE_UNSET) return AV_CODEC_ID_MPEG2VIDEO;
-      ZVMAF_RETURN_FIXME_(AV_CODEC_ID_MPEG2VIDEO);
+      return ReportedUncertainCodecID(AV_CODEC_ID_MPEG2VIDEO);
     case mp::VIDEO_TYPE_MPEG4: return AV_CODEC_ID_MPEG4;
     case mp::VIDEO_TYPE_MSMPEG4:
       if (videoSubType == mp::VIDEO_SUBTYPE_UNSET || videoSubType == mp::VIDEO_SUBTYPE_MSMPEG4V1) {
@@ -82,7 +82,7 @@ enum AVCodecID ConvertMediaDesc(mp::VideoType videoType, mp::VideoSubType videoS
       }
       if (videoSubType == mp::VIDEO_SUBTYPE_MSMPEG4V2) return AV_CODEC_ID_MSMPEG4V2;
       if (videoSubType == mp::VIDEO_SUBTYPE_MSMPEG4V3) return AV_CODEC_ID_MSMPEG4V3;
-      ZVMAF_RETURN_FIXME_(AV_CODEC_ID_MSMPEG4V1);
+      return ReportedUncertainCodecID(AV_CODEC_ID_MSMPEG4V1);
     case mp::VIDEO_TYPE_MXPEG: return AV_CODEC_ID_MXPEG;
     case mp::VIDEO_TYPE_PRORES: return AV_CODEC_ID_PRORES;
     case mp::VIDEO_TYPE_SMACKER: return AV_CODEC_ID_SMACKVIDEO;
@@ -95,7 +95,7 @@ enum AVCodecID ConvertMediaDesc(mp::VideoType videoType, mp::VideoSubType videoS
       if (videoSubType == mp::VIDEO_SUBTYPE_UNSET) return AV_CODEC_ID_VP6;
       if (videoSubType == mp::VIDEO_SUBTYPE_VP6A) return AV_CODEC_ID_VP6A;
       if (videoSubType == mp::VIDEO_SUBTYPE_VP6F) return AV_CODEC_ID_VP6F;
-      ZVMAF_RETURN_FIXME_(AV_CODEC_ID_VP6);
+      return ReportedUncertainCodecID(AV_CODEC_ID_VP6);
     case mp::VIDEO_TYPE_VP8: return AV_CODEC_ID_VP8;
     case mp::VIDEO_TYPE_VP9: return AV_CODEC_ID_VP9;
     case mp::VIDEO_TYPE_WMV1: return AV_CODEC_ID_WMV1;
@@ -115,7 +115,7 @@ enum AVCodecID ConvertMediaDesc(mp::VideoType videoType, mp::VideoSubType videoS
     case mp::VIDEO_TYPE_RAW: return AV_CODEC_ID_RAWVIDEO;
     default: break;
   }
-  ZVMAF_RETURN_FIXME_(AV_CODEC_ID_NONE);
+  return ReportedUncertainCodecID(AV_CODEC_ID_NONE);
 }
 
 enum AVCodecID ConvertMediaDesc(mp::AudioType audioType, mp::AudioSubType audioSubType, cp::ByteOrder sampleFormat) {
@@ -125,22 +125,22 @@ enum AVCodecID ConvertMediaDesc(mp::AudioType audioType, mp::AudioSubType audioS
       if (audioSubType == mp::AUDIO_SUBTYPE_ADPCM_IMA_SMJPEG) return AV_CODEC_ID_ADPCM_IMA_SMJPEG;
       if (audioSubType == mp::AUDIO_SUBTYPE_ADPCM_IMA_WAV) return AV_CODEC_ID_ADPCM_IMA_WAV;
       if (audioSubType == mp::AUDIO_SUBTYPE_ADPCM_MS) return AV_CODEC_ID_ADPCM_MS;
-      ZVMAF_RETURN_FIXME_(AV_CODEC_ID_ADPCM_IMA_WAV);
+      return ReportedUncertainCodecID(AV_CODEC_ID_ADPCM_IMA_WAV);
     case mp::AUDIO_TYPE_ALAC: return AV_CODEC_ID_ALAC;
     case mp::AUDIO_TYPE_AMR:
       if (audioSubType == mp::AUDIO_SUBTYPE_AMR_NB) return AV_CODEC_ID_AMR_NB;
       if (audioSubType == mp::AUDIO_SUBTYPE_AMR_WB) return AV_CODEC_ID_AMR_WB;
-      ZVMAF_RETURN_FIXME_(AV_CODEC_ID_AMR_NB);
+      return ReportedUncertainCodecID(AV_CODEC_ID_AMR_NB);
     case mp::AUDIO_TYPE_APE: return AV_CODEC_ID_APE;
     case mp::AUDIO_TYPE_ATRAC:
       if (audioSubType == mp::AUDIO_SUBTYPE_ATRAC1) return AV_CODEC_ID_ATRAC1;
       if (audioSubType == mp::AUDIO_SUBTYPE_ATRAC3) return AV_CODEC_ID_ATRAC3;
       if (audioSubType == mp::AUDIO_SUBTYPE_ATRAC3P) return AV_CODEC_ID_ATRAC3P;
-      ZVMAF_RETURN_FIXME_(AV_CODEC_ID_ATRAC1);
+      return ReportedUncertainCodecID(AV_CODEC_ID_ATRAC1);
     case mp::AUDIO_TYPE_BINK:
       if (audioSubType == mp::AUDIO_SUBTYPE_BINK_DCT) return AV_CODEC_ID_BINKAUDIO_DCT;
       if (audioSubType == mp::AUDIO_SUBTYPE_BINK_RDFT) return AV_CODEC_ID_BINKAUDIO_RDFT;
-      ZVMAF_RETURN_FIXME_(AV_CODEC_ID_BINKAUDIO_DCT);
+      return ReportedUncertainCodecID(AV_CODEC_ID_BINKAUDIO_DCT);
     case mp::AUDIO_TYPE_CELT: return AV_CODEC_ID_CELT;
     case mp::AUDIO_TYPE_COOK: return AV_CODEC_ID_COOK;
     case mp::AUDIO_TYPE_DTS: return AV_CODEC_ID_DTS;
@@ -149,23 +149,23 @@ enum AVCodecID ConvertMediaDesc(mp::AudioType audioType, mp::AudioSubType audioS
     case mp::AUDIO_TYPE_G711:
       if (audioSubType == mp::AUDIO_SUBTYPE_G711_ALAW) return AV_CODEC_ID_PCM_ALAW;
       if (audioSubType == mp::AUDIO_SUBTYPE_G711_ULAW) return AV_CODEC_ID_PCM_MULAW;
-      ZVMAF_RETURN_FIXME_(AV_CODEC_ID_PCM_ALAW);
+      return ReportedUncertainCodecID(AV_CODEC_ID_PCM_ALAW);
     case mp::AUDIO_TYPE_G722:
       if (audioSubType == mp::AUDIO_SUBTYPE_UNSET) return AV_CODEC_ID_ADPCM_G722;
-      ZVMAF_RETURN_FIXME_(AV_CODEC_ID_ADPCM_G722);
+      return ReportedUncertainCodecID(AV_CODEC_ID_ADPCM_G722);
     case mp::AUDIO_TYPE_G723:
       if (audioSubType == mp::AUDIO_SUBTYPE_G7231) return AV_CODEC_ID_G723_1;
-      ZVMAF_RETURN_FIXME_(AV_CODEC_ID_G723_1);
+      return ReportedUncertainCodecID(AV_CODEC_ID_G723_1);
     case mp::AUDIO_TYPE_G726:
       if (audioSubType == mp::AUDIO_SUBTYPE_UNSET) return AV_CODEC_ID_ADPCM_G726;
-      ZVMAF_RETURN_FIXME_(AV_CODEC_ID_ADPCM_G726);
+      return ReportedUncertainCodecID(AV_CODEC_ID_ADPCM_G726);
     case mp::AUDIO_TYPE_G729:
       if (audioSubType == mp::AUDIO_SUBTYPE_UNSET) return AV_CODEC_ID_G729;
-      ZVMAF_RETURN_FIXME_(AV_CODEC_ID_G729);
+      return ReportedUncertainCodecID(AV_CODEC_ID_G729);
     case mp::AUDIO_TYPE_GSM:
       if (audioSubType == mp::AUDIO_SUBTYPE_UNSET) return AV_CODEC_ID_GSM;
       if (audioSubType == mp::AUDIO_SUBTYPE_GSM_MS) return AV_CODEC_ID_GSM_MS;
-      ZVMAF_RETURN_FIXME_(AV_CODEC_ID_GSM);
+      return ReportedUncertainCodecID(AV_CODEC_ID_GSM);
     case mp::AUDIO_TYPE_ILBC: return AV_CODEC_ID_ILBC;
     case mp::AUDIO_TYPE_LPCM:
       switch (sampleFormat) {
@@ -189,7 +189,7 @@ enum AVCodecID ConvertMediaDesc(mp::AudioType audioType, mp::AudioSubType audioS
         case cp::BYTE_ORDER_F64BE: return AV_CODEC_ID_PCM_F64BE;
         default: break;
       }
-      ZVMAF_RETURN_FIXME_(AV_CODEC_ID_PCM_S16LE);
+      return ReportedUncertainCodecID(AV_CODEC_ID_PCM_S16LE);
     case mp::AUDIO_TYPE_MPEG1_LAYER1: return AV_CODEC_ID_MP1;
     case mp::AUDIO_TYPE_MPEG1_LAYER2: return AV_CODEC_ID_MP2;
     case mp::AUDIO_TYPE_MPEG1_LAYER3: return AV_CODEC_ID_MP3;
@@ -207,7 +207,7 @@ enum AVCodecID ConvertMediaDesc(mp::AudioType audioType, mp::AudioSubType audioS
     case mp::AUDIO_TYPE_MUSEPACK:
       if (audioSubType == mp::AUDIO_SUBTYPE_MUSEPACK7) return AV_CODEC_ID_MUSEPACK7;
       if (audioSubType == mp::AUDIO_SUBTYPE_MUSEPACK8) return AV_CODEC_ID_MUSEPACK8;
-      ZVMAF_RETURN_FIXME_(AV_CODEC_ID_MUSEPACK7);
+      return ReportedUncertainCodecID(AV_CODEC_ID_MUSEPACK7);
     case mp::AUDIO_TYPE_NELLYMOSER: return AV_CODEC_ID_NELLYMOSER;
     case mp::AUDIO_TYPE_OPUS: return AV_CODEC_ID_OPUS;
     case mp::AUDIO_TYPE_PPCM:
@@ -216,12 +216,12 @@ enum AVCodecID ConvertMediaDesc(mp::AudioType audioType, mp::AudioSubType audioS
       if (audioSubType == mp::AUDIO_SUBTYPE_PPCM_BLURAY) return AV_CODEC_ID_PCM_BLURAY;
       if (audioSubType == mp::AUDIO_SUBTYPE_PPCM_DVD) return AV_CODEC_ID_PCM_DVD;
       if (audioSubType == mp::AUDIO_SUBTYPE_PPCM_LXF) return AV_CODEC_ID_PCM_LXF;
-      ZVMAF_RETURN_FIXME_(AV_CODEC_ID_PCM_ALAW);
+      return ReportedUncertainCodecID(AV_CODEC_ID_PCM_ALAW);
     case mp::AUDIO_TYPE_QCELP: return AV_CODEC_ID_QCELP;
     case mp::AUDIO_TYPE_REALAUDIO:
       if (audioSubType == mp::AUDIO_SUBTYPE_REALAUDIO_144) return AV_CODEC_ID_RA_144;
       if (audioSubType == mp::AUDIO_SUBTYPE_REALAUDIO_288) return AV_CODEC_ID_RA_288;
-      ZVMAF_RETURN_FIXME_(AV_CODEC_ID_RA_144);
+      return ReportedUncertainCodecID(AV_CODEC_ID_RA_144);
     case mp::AUDIO_TYPE_SHORTEN: return AV_CODEC_ID_SHORTEN;
     case mp::AUDIO_TYPE_SMACKER: return AV_CODEC_ID_SMACKAUDIO;
     case mp::AUDIO_TYPE_SPEEX: return AV_CODEC_ID_SPEEX;
@@ -236,7 +236,7 @@ enum AVCodecID ConvertMediaDesc(mp::AudioType audioType, mp::AudioSubType audioS
       if (audioSubType == mp::AUDIO_SUBTYPE_WMAPRO) return AV_CODEC_ID_WMAPRO;
       if (audioSubType == mp::AUDIO_SUBTYPE_WMALOSSLESS) return AV_CODEC_ID_WMALOSSLESS;
       if (audioSubType == mp::AUDIO_SUBTYPE_WMAVOICE) return AV_CODEC_ID_WMAVOICE;
-      ZVMAF_RETURN_FIXME_(AV_CODEC_ID_WMAV1);
+      return ReportedUncertainCodecID(AV_CODEC_ID_WMAV1);
     default: break;
   }
   // Audio without a counterpart is not reported (unlike the other kinds): the decoders
@@ -268,7 +268,7 @@ enum AVCodecID ConvertMediaDesc(mp::SubtitleType subtitleType, mp::SubtitleSubTy
     case mp::SUBTITLE_TYPE_PJS: return AV_CODEC_ID_PJS;
     default: break;
   }
-  ZVMAF_RETURN_FIXME_(AV_CODEC_ID_NONE);
+  return ReportedUncertainCodecID(AV_CODEC_ID_NONE);
 }
 
 enum AVCodecID ConvertMediaDesc(mp::ImageType imageType, mp::ImageSubType /*imageSubType*/) {
@@ -289,7 +289,7 @@ enum AVCodecID ConvertMediaDesc(mp::ImageType imageType, mp::ImageSubType /*imag
     case mp::IMAGE_TYPE_WEBP: return AV_CODEC_ID_WEBP;
     default: break;
   }
-  ZVMAF_RETURN_FIXME_(AV_CODEC_ID_NONE);
+  return ReportedUncertainCodecID(AV_CODEC_ID_NONE);
 }
 
 enum AVCodecID ConvertMediaDesc(mp::DataType dataType, mp::DataSubType /*dataSubType*/) {
@@ -302,10 +302,8 @@ enum AVCodecID ConvertMediaDesc(mp::DataType dataType, mp::DataSubType /*dataSub
     case mp::DATA_TYPE_RESERVED: return AV_CODEC_ID_NONE;
     default: break;
   }
-  ZVMAF_RETURN_FIXME_(AV_CODEC_ID_NONE);
+  return ReportedUncertainCodecID(AV_CODEC_ID_NONE);
 }
-
-#undef ZVMAF_RETURN_FIXME_
 
 enum AVCodecID ConvertSampleType(const media::Sample::Desc* desc) {
   if (desc == nullptr) {

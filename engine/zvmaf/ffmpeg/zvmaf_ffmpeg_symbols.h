@@ -185,6 +185,10 @@
   S(av_image_check_size) \
   S(av_log_set_level) \
   S(av_log_set_flags) \
+  S(av_log_set_callback) \
+  S(av_log_get_level) \
+  S(av_log_format_line2) \
+  S(av_log) \
   S(av_rescale) \
   S(av_rescale_rnd) \
   S(av_rescale_q) \
@@ -341,6 +345,9 @@
   S(avio_closep) \
   S(avio_write) \
   S(avio_seek) \
+  S(avio_size) \
+  S(avio_read_partial) \
+  S(av_probe_input_format2) \
   S(avio_open_dyn_buf) \
   S(avio_close_dyn_buf) \
   S(QVAVFormat_AllocPMTProgramDescriptor) \

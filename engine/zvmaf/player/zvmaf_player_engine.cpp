@@ -20,6 +20,7 @@
 #include "zvmaf/common/zvmaf_timer.h"
 #include "zvmaf/common/zvmaf_uri.h"
 #include "zvmaf/media/zvmaf_media_proto.h"
+#include "zvmaf/ffmpeg/zvmaf_ffmpeg_log.h"
 #include "zvmaf/media/zvmaf_media_sample_desc.h"
 #include "zvmaf/player/zvmaf_player_messages.h"
 #include "zvmaf/player/zvmaf_player_services.h"
@@ -177,6 +178,9 @@ class Engine::PIMPL : private NonCopyable {
   void SpoolSample(const media::Sample& sample, uint64_t& spoolErrorCount, Timer& spoolTimer);
   bool IsDemuxerInterrupted();
   SharedPointer<ProgramSelection> FindProgramSelection(int32_t programNumber);
+
+  // The logger FFmpeg's own warnings and errors go to while this engine is open.
+  SharedPointer<Logger> ffmpegLogger_;
 };
 
 Engine::PIMPL::PIMPL() {
@@ -192,6 +196,7 @@ Engine::PIMPL::~PIMPL() {
   magic_ = 0;
   cond_.UnLock();
   myIOStats_.SetState(MyIOStats::STATE_SHUTDOWN);
+  FFMPEG::RemoveLibraryLogger(ffmpegLogger_);
 }
 
 void Engine::PIMPL::ReportNotOpen(const char* function) {
@@ -210,6 +215,10 @@ int Engine::PIMPL::Open(const OpenParams& params) {
   myIOStats_.SetState(MyIOStats::STATE_INITIALIZING);
   openParams_ = params;
   const SharedPointer<Logger>& logger = openParams_.logger;
+  if (!ffmpegLogger_.HasObject() && logger.HasObject()) {
+    ffmpegLogger_ = logger;
+    FFMPEG::AddLibraryLogger(ffmpegLogger_);
+  }
   const std::string maskedURL = URI::MaskSecrets(openParams_.url);
   if (openParams_.url.empty()) {
     myIOStats_.SetState(MyIOStats::STATE_CONFIG_ERROR, "Invalid URL.");
@@ -581,10 +590,16 @@ bool Engine::PIMPL::BuildInput(bool& leave) {
       read.GetNode()->GetOrAddInputEndPoint(true);
     }
     SharedPointer<Reader> reader;
-    if (CreateInputReader(openParams_.url, read.GetNode(), params.interruptCB, reader) ==
-        STATUS_SUCCESS) {
+    std::string failure;
+    const int opened = CreateInputReader(openParams_.url, read.GetNode(), params.interruptCB, reader, &failure);
+    if (opened == STATUS_SUCCESS) {
       ZVMAF_ASSERT_TEXT(reader.HasObject(), "fopr.newReader.HasObject()");
       reader_ = reader;
+    } else if (!failure.empty()) {
+      // The demuxer is still asked, as for any scheme without a reader; but what our reader
+      // met (a missing or unreadable file) is what the operator needs to read in the log.
+      ZVMAF_PLAYER_ERROR_IN(logger, "ThreadFunction", "Error '%s' Opening Reader: %s\n", StatusName(opened),
+                            failure.c_str());
     }
     if (reader_.HasObject()) {
       Reader* input = reader_.Get();
@@ -760,8 +775,14 @@ int Engine::PIMPL::ThreadFunction() {
     cond_.Lock();
   }
   if (reader_.HasObject()) {
-    CloseReader(*reader_);
-    reader_.reset();
+    // A socket reader's close waits for its receive thread, which may be asking the
+    // interrupt query, and that takes cond_: the close runs with cond_ released.
+    SharedPointer<Reader> released;
+    released.swap(reader_);
+    cond_.UnLock();
+    CloseReader(*released);
+    released.reset();
+    cond_.Lock();
   }
   PlayerInfo(logger, "Engine Thread (%lld) Stopped.\n", static_cast<long long>(Thread::GetThreadID()));
   threadState = 3;
@@ -1062,39 +1083,59 @@ int Engine::Close() {
   return STATUS_SUCCESS;
 }
 
-#define ZVMAF_ENGINE_FORWARD(unopened, call) \
-  Mutex::LockGuard guard(mutex_);            \
-  if (!pimpl_.HasObject()) {                 \
-    return unopened;                         \
-  }                                          \
-  return pimpl_->call
+namespace {
 
-int Engine::Start() { ZVMAF_ENGINE_FORWARD(STATUS_UNOPENED, Start()); }
-int Engine::Stop() { ZVMAF_ENGINE_FORWARD(STATUS_UNOPENED, Stop()); }
-int Engine::Pause() { ZVMAF_ENGINE_FORWARD(STATUS_UNOPENED, Pause()); }
-int Engine::UnPause() { ZVMAF_ENGINE_FORWARD(STATUS_UNOPENED, UnPause()); }
-int32_t Engine::GetState() { ZVMAF_ENGINE_FORWARD(0, GetState()); }
+// Calls `operation` with the open engine's implementation under the engine's lock;
+// `unopened` when the engine is not open.
+template <typename Result, typename Implementation, typename Operation>
+Result CallOpenEngine(Mutex& mutex, SharedPointer<Implementation>& pimpl, Result unopened, Operation&& operation) {
+  Mutex::LockGuard guard(mutex);
+  if (!pimpl.HasObject()) return unopened;
+  return operation(*pimpl);
+}
+
+}  // namespace
+
+int Engine::Start() {
+  return CallOpenEngine<int>(mutex_, pimpl_, STATUS_UNOPENED, [](PIMPL& p) { return p.Start(); });
+}
+int Engine::Stop() {
+  return CallOpenEngine<int>(mutex_, pimpl_, STATUS_UNOPENED, [](PIMPL& p) { return p.Stop(); });
+}
+int Engine::Pause() {
+  return CallOpenEngine<int>(mutex_, pimpl_, STATUS_UNOPENED, [](PIMPL& p) { return p.Pause(); });
+}
+int Engine::UnPause() {
+  return CallOpenEngine<int>(mutex_, pimpl_, STATUS_UNOPENED, [](PIMPL& p) { return p.UnPause(); });
+}
+int32_t Engine::GetState() {
+  return CallOpenEngine<int32_t>(mutex_, pimpl_, 0, [](PIMPL& p) { return p.GetState(); });
+}
 
 int Engine::SetProgramNumber(int32_t programNumber) {
-  ZVMAF_ENGINE_FORWARD(STATUS_UNOPENED, SetProgramNumber(programNumber));
+  return CallOpenEngine<int>(mutex_, pimpl_, STATUS_UNOPENED,
+                             [programNumber](PIMPL& p) { return p.SetProgramNumber(programNumber); });
 }
 int Engine::SetVideoStreamID(int32_t programNumber, int32_t streamID) {
-  ZVMAF_ENGINE_FORWARD(STATUS_UNOPENED, SetStreamID(true, programNumber, streamID));
+  return CallOpenEngine<int>(mutex_, pimpl_, STATUS_UNOPENED,
+                             [=](PIMPL& p) { return p.SetStreamID(true, programNumber, streamID); });
 }
 int Engine::SetAudioStreamID(int32_t programNumber, int32_t streamID) {
-  ZVMAF_ENGINE_FORWARD(STATUS_UNOPENED, SetStreamID(false, programNumber, streamID));
+  return CallOpenEngine<int>(mutex_, pimpl_, STATUS_UNOPENED,
+                             [=](PIMPL& p) { return p.SetStreamID(false, programNumber, streamID); });
 }
 int Engine::SetVideoStreamID(int32_t streamID) {
-  ZVMAF_ENGINE_FORWARD(STATUS_UNOPENED, SetStreamID(true, pimpl_->selectedProgramNumber_, streamID));
+  return CallOpenEngine<int>(mutex_, pimpl_, STATUS_UNOPENED,
+                             [streamID](PIMPL& p) { return p.SetStreamID(true, p.selectedProgramNumber_, streamID); });
 }
 int Engine::SetAudioStreamID(int32_t streamID) {
-  ZVMAF_ENGINE_FORWARD(STATUS_UNOPENED, SetStreamID(false, pimpl_->selectedProgramNumber_, streamID));
+  return CallOpenEngine<int>(mutex_, pimpl_, STATUS_UNOPENED,
+                             [streamID](PIMPL& p) { return p.SetStreamID(false, p.selectedProgramNumber_, streamID); });
 }
 int Engine::GetProgramAssociationInfo(ProgramAssociationInfo& out) {
-  ZVMAF_ENGINE_FORWARD(STATUS_UNOPENED, GetProgramAssociationInfo(out));
+  return CallOpenEngine<int>(mutex_, pimpl_, STATUS_UNOPENED,
+                             [&out](PIMPL& p) { return p.GetProgramAssociationInfo(out); });
 }
-
-#undef ZVMAF_ENGINE_FORWARD
 
 namespace {
 

@@ -1,10 +1,14 @@
-// Until the reader factory is part of the engine, no URL has a reader: the FFmpeg
-// demultiplexer opens every URL it serves itself, and the schemes only readers serve fail
-// to open (the engine thread then logs and retries every 10 s).
 #include "zvmaf/player/zvmaf_player_media_io.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "common/zvmaf_uri.pb.h"
 #include "media/zvmaf_media.pb.h"
+#include "zvmaf/common/zvmaf_reader_factory.h"
 #include "zvmaf/common/zvmaf_status.h"
 #include "zvmaf/common/zvmaf_string.h"
 #include "zvmaf/common/zvmaf_uri.h"
@@ -102,30 +106,59 @@ class FFmpegPictureConverter : public PictureConverter {
 
 }  // namespace
 
-int CreateInputReader(const std::string&, const SharedPointer<IOStats>&,
-                      const Reader::InterruptCallback&, SharedPointer<Reader>& out) {
-  out.reset();
-  return STATUS_NOT_FOUND;
+namespace {
+
+// Why the file of a file URL does not open, in the system's words; empty when it opens now.
+std::string FileOpenErrorText(const std::string& url) {
+  URI::ParsedURI parsed;
+  URI::Parse(&parsed, url);
+  if (!(parsed.scheme().empty() || String::CaseIsEqual(parsed.scheme(), "file")) || parsed.path().empty()) {
+    return std::string();
+  }
+  const int fd = ::open(parsed.path().c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  ::close(fd);
+  return std::string();
 }
 
-int64_t ReadInput(Reader&, uint8_t*, int64_t) { return -1; }
-int64_t SeekInput(Reader&, int64_t, int32_t) { return -1; }
-int32_t GetReaderType(Reader&) { return -1; }
-bool IsReaderOpen(Reader&) { return false; }
-void CloseReader(Reader&) {}
+}  // namespace
+
+int CreateInputReader(const std::string& url, const SharedPointer<IOStats>& ioStats,
+                      const Reader::InterruptCallback& interruptCB, SharedPointer<Reader>& out,
+                      std::string* failure) {
+  out.reset();
+  if (failure != nullptr) failure->clear();
+  Reader::OpenParams params;
+  params.url = url;
+  params.ioStats = ioStats;
+  params.interruptCB = interruptCB;
+  Reader::Factory::OpenResult result;
+  const int status = Reader::Factory::Create(result, params);
+  if (status == STATUS_SUCCESS) {
+    out = result.newReader;
+    return status;
+  }
+  // A scheme no reader serves, or one whose reader is not built yet, is no failure of an
+  // input: the demultiplexer is asked next. A reader that exists and could not open says why.
+  if (failure != nullptr && status != STATUS_NOT_FOUND && status != STATUS_UNIMPLEMENTED) {
+    *failure = result.details;
+    const std::string system = FileOpenErrorText(url);
+    if (!system.empty()) *failure += " (" + system + ")";
+  }
+  return status;
+}
+
+int64_t ReadInput(Reader& reader, uint8_t* buffer, int64_t size) {
+  if (buffer == nullptr || size <= 0) return -1;
+  return reader.Read(buffer, static_cast<size_t>(size));
+}
+
+int64_t SeekInput(Reader& reader, int64_t offset, int32_t whence) { return reader.Seek(offset, whence); }
+int32_t GetReaderType(Reader& reader) { return reader.GetType(); }
+bool IsReaderOpen(Reader& reader) { return reader.GetStatus() != STATUS_UNOPENED; }
+void CloseReader(Reader& reader) { reader.Close(); }
 
 int CreateFFmpegDeMuxer(const InputParams& params, SharedPointer<media::DeMuxer>& out) {
-  out.reset();
-  // These schemes are ours alone: FFmpeg's own SRT or RIST input is never let near them.
-  if (!params.readCB) {
-    URI::ParsedURI parsed;
-    URI::Parse(&parsed, params.url);
-    for (const char* scheme : {"srt", "rist", "qvtp"}) {
-      if (String::CaseIsEqual(parsed.scheme(), scheme)) {
-        return STATUS_NOT_FOUND;
-      }
-    }
-  }
   FFMPEG::DeMuxer::OpenParams openParams;
   openParams.url = params.url;
   openParams.streamType = params.containerFormat;

@@ -31,9 +31,13 @@ struct InputParams {
   SharedPointer<Logger> logger;
 };
 
-// A reader for the URL by its scheme; a negative status when no reader serves it.
+// A reader for the URL by its scheme, through the reader factory; a negative status when no
+// reader serves it or it did not open. `failure` (may be null) then says why when a reader
+// for the scheme exists and failed (the factory's text, the system's error for a file); it
+// stays empty for a scheme no reader serves yet.
 int CreateInputReader(const std::string& url, const SharedPointer<IOStats>& ioStats,
-                      const Reader::InterruptCallback& interruptCB, SharedPointer<Reader>& out);
+                      const Reader::InterruptCallback& interruptCB, SharedPointer<Reader>& out,
+                      std::string* failure = nullptr);
 int64_t ReadInput(Reader& reader, uint8_t* buffer, int64_t size);
 int64_t SeekInput(Reader& reader, int64_t offset, int32_t whence);
 // 1 socket input, 2 file input, -1 closed.
@@ -42,7 +46,7 @@ bool IsReaderOpen(Reader& reader);
 void CloseReader(Reader& reader);
 
 // The FFmpeg demultiplexer: through the read and seek callbacks when given, else it opens
-// the URL itself (never srt:// or rist://, which only their readers open).
+// the URL itself (it refuses srt://, rist:// and qvtp://, which only their readers open).
 int CreateFFmpegDeMuxer(const InputParams& params, SharedPointer<media::DeMuxer>& out);
 // The recording-format demultiplexer over the file at `path`.
 int CreateRecordingDeMuxer(const std::string& path, const InputParams& params,

@@ -623,8 +623,10 @@ void DataDecoderService::DecodeSample(const media::Sample& input) {
   entry->set_metadata(buffer.GetString(), buffer.GetSize());
   const media::Sample sample(copy);
   decoderStats_.UpdateOutputSample(sample, kProcess, 1);
-  const int status = QueueDecodedSample(*mediaQ_, sample, 10000, nullptr);
-  if (status != STATUS_SUCCESS) {
+  // With the stop flag: pictures that no longer drain must not hold Stop or close for the
+  // whole time-out.
+  const int status = QueueDecodedSample(*mediaQ_, sample, 10000, &stopNow_);
+  if (status != STATUS_SUCCESS && !stopNow_.load()) {
     ZVMAF_PLAYER_ERROR(logger_, "Error '%s' while queuing \n%s\n", StatusName(status),
                        SampleText(sample).c_str());
   }

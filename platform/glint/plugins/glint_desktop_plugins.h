@@ -168,6 +168,11 @@ class GLINT_EXPORT WindowManager {
   virtual void SetAlwaysOnTop(bool onTop) = 0;
   // Lets the window system move the window with the pointer (a press must be under way).
   virtual void StartDragging() = 0;
+  // Lets the window system move the given edges (Qt::Edges bits: 1 top, 2 left, 4 right,
+  // 8 bottom) with the pointer while the press that is under way lasts. Where the window
+  // system offers no such move (an X server without a window manager), the window follows the
+  // pointer itself, never smaller than its minimum size. False when nothing follows.
+  virtual bool StartResizing(int edges) = 0;
   // The listener stays the caller's; remove it before it goes.
   virtual void AddListener(WindowListener* listener) = 0;
   virtual void RemoveListener(WindowListener* listener) = 0;

@@ -1,6 +1,7 @@
 #include <QColor>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QQuickWindow>
 #include <QScreen>
@@ -117,6 +118,15 @@ class WindowManagerPlugin : public PublishedPlugin<WindowManager> {
     if (QWindow* w = Window()) w->startSystemMove();
   }
 
+  bool StartResizing(int edges) override {
+    QWindow* w = Window();
+    const Qt::Edges wanted = Qt::Edges(edges) & (Qt::TopEdge | Qt::LeftEdge | Qt::RightEdge | Qt::BottomEdge);
+    if (w == nullptr || wanted == Qt::Edges()) return false;
+    if (w->startSystemResize(wanted)) return true;
+    resize_.Start(w, wanted);
+    return true;
+  }
+
   void AddListener(WindowListener* listener) override {
     Window();  // follow the window the view is in now
     if (listener != nullptr && std::find(listeners_.begin(), listeners_.end(), listener) == listeners_.end()) {
@@ -198,7 +208,63 @@ class WindowManagerPlugin : public PublishedPlugin<WindowManager> {
     }
   }
 
+  // The window's edges following the pointer until the button comes up, where the window
+  // system does not do it. The events are only looked at, never taken.
+  class EdgeFollower : public QObject {
+   public:
+    EdgeFollower() { qApp->installEventFilter(this); }
+
+    void Start(QWindow* window, Qt::Edges edges) {
+      window_ = window;
+      edges_ = edges;
+      from_ = window->geometry();
+      // Where the press was, not where the pointer is now: a busy UI thread may see the press
+      // after the pointer has gone on.
+      pointer_ = press_;
+      following_ = true;
+    }
+
+   protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::MouseButtonPress) {
+        press_ = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+        return false;
+      }
+      if (!following_) return false;
+      if (event->type() == QEvent::MouseButtonRelease) {
+        following_ = false;
+      } else if (event->type() == QEvent::MouseMove) {
+        Follow(static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
+      }
+      return false;
+    }
+
+   private:
+    void Follow(QPoint pointer) {
+      if (!window_) {
+        following_ = false;
+        return;
+      }
+      const QPoint moved = pointer - pointer_;
+      const QSize least = window_->minimumSize();
+      QRect to = from_;
+      if (edges_ & Qt::LeftEdge) to.setLeft(std::min(from_.left() + moved.x(), from_.right() + 1 - least.width()));
+      if (edges_ & Qt::RightEdge) to.setRight(std::max(from_.right() + moved.x(), from_.left() + least.width() - 1));
+      if (edges_ & Qt::TopEdge) to.setTop(std::min(from_.top() + moved.y(), from_.bottom() + 1 - least.height()));
+      if (edges_ & Qt::BottomEdge) to.setBottom(std::max(from_.bottom() + moved.y(), from_.top() + least.height() - 1));
+      if (to != window_->geometry()) window_->setGeometry(to);
+    }
+
+    QPointer<QWindow> window_;
+    Qt::Edges edges_;
+    QRect from_;
+    QPoint pointer_;
+    QPoint press_;
+    bool following_ = false;
+  };
+
   QObject context_;
+  EdgeFollower resize_;
   QPointer<QWindow> watched_;
   std::vector<QMetaObject::Connection> connections_;
   Qt::WindowStates lastState_;

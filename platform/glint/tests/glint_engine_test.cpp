@@ -222,6 +222,37 @@ class GlintEngineTest : public QObject {
     engine->ReloadSystemFonts();
   }
 
+  // Callbacks asked for together all run, in order; one set after the root's first frame
+  // has been drawn runs at once, though the window stands still and draws no other frame.
+  void callbacksAddUpAndTheFirstFrameIsRemembered() {
+    ViewController controller(200, 100, TestProject());
+    Engine* engine = controller.GetEngine();
+    QQuickWindow* window = controller.GetView()->GetNativeWindow();
+    std::vector<std::string> order;
+    bool rootShown = false;
+    engine->RunAfterFirstFrame([&] {
+      order.push_back("first frame");
+      rootShown = window->isExposed() && !window->contentItem()->childItems().isEmpty();
+    });
+    engine->SetNextFrameCallback([&] {
+      order.push_back("next a");
+      window->show();
+    });
+    engine->SetNextFrameCallback([&] { order.push_back("next b"); });
+    QTRY_VERIFY_WITH_TIMEOUT(engine->FirstFrameDrawn(), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(order.size(), size_t{3}, kWaitMs);
+    QCOMPARE(order, (std::vector<std::string>{"next a", "next b", "first frame"}));
+    QVERIFY(rootShown);
+
+    // Still: no more frames come unless something changes.
+    QTest::qWait(100);
+    int late = 0;
+    engine->RunAfterFirstFrame([&] { ++late; });
+    engine->RunAfterFirstFrame([&] { ++late; });
+    QCOMPARE(late, 0);  // from the event loop, not inside the call
+    QTRY_COMPARE_WITH_TIMEOUT(late, 2, kWaitMs);
+  }
+
   void interfacesArePublishedByName() {
     ViewController controller(100, 100, TestProject());
     Thing thing;

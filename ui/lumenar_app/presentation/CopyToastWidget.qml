@@ -11,7 +11,7 @@ Item {
     readonly property font messageFont: KoviUITheme.font(KoviUITheme.GothamMedium, 14)
     readonly property real centerWidth: (ToastOverlay.centerArea ? ToastOverlay.centerArea.width : 0,
                                          ToastOverlay.centerAreaWidth(parent))
-    readonly property bool fullScreen: Services.lookup("lumenar::PlayerControlState").fullScreenState
+    readonly property bool fullScreen: Services.playerControlState.fullScreenState
 
     width: 272
     height: 50

@@ -6,13 +6,16 @@ import Lumenar.App
 // The notice that the saved stream took the current selection, with a link to edit it.
 Item {
     id: toast
+    objectName: "editToast"
 
     property string message: "Saved Stream Updated."
+    // The saved entry that "Edit" opens.
+    property string uuid
     signal edit()
     readonly property font messageFont: KoviUITheme.font(KoviUITheme.GothamMedium, 14)
     readonly property real centerWidth: (ToastOverlay.centerArea ? ToastOverlay.centerArea.width : 0,
                                          ToastOverlay.centerAreaWidth(parent))
-    readonly property bool fullScreen: Services.lookup("lumenar::PlayerControlState").fullScreenState
+    readonly property bool fullScreen: Services.playerControlState.fullScreenState
 
     width: 322
     height: 50

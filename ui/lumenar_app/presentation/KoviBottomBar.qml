@@ -11,6 +11,16 @@ Item {
     readonly property bool wide: (state.trayOpen, state.trayMoving, state.isWide(Window.window ? Window.window.width : width))
     readonly property color normal: "#FF9595A1"
     readonly property color off: "#FF525362"
+    readonly property color text: "#FFB9BACB"
+    readonly property color menuColor: "#FF3C3D48"
+
+    // A menu entry of the bar, 48 high, its text in the book face.
+    function menuEntry(fields) {
+        const entry = { height: 48, font: KoviUITheme.font(KoviUITheme.GothamBook, 14) }
+        for (const key in fields)
+            entry[key] = fields[key]
+        return entry
+    }
 
     height: state.fullScreen ? (Window.window ? Window.window.height / 4 : 180) : 68
     opacity: state.controlsVisible ? 1 : 0
@@ -129,9 +139,18 @@ Item {
                     if (value === 0 && state.active && !state.audioOnly) Snapshot.onPressSnapShot(bar)
                     if (value === 1 && state.audioSelectable) bar.openAudioTracks(moreOptions)
                 }
+                color: bar.menuColor
+                surfaceTintColor: bar.menuColor
                 menuItemsBuilder: function() {
-                    return [{ value: 0, enabled: true, height: 48, text: "Snapshot" },
-                            { value: 1, enabled: state.audioSelectable, height: 48, text: "Audio Tracks" }]
+                    const snapshot = state.active && !state.audioOnly
+                    return [bar.menuEntry({ value: 0, enabled: true, text: "Snapshot", tooltip: "Snapshot",
+                                            icon: "assets/images/AR_camera_still.svg",
+                                            iconColor: state.active ? bar.normal : bar.off,
+                                            textColor: snapshot ? bar.text : bar.off }),
+                            bar.menuEntry({ value: 1, enabled: state.audioSelectable, text: "Audio Tracks",
+                                            tooltip: "Audio Tracks", icon: "assets/images/AR_audio_tracks.svg",
+                                            iconColor: state.audioSelectable ? bar.normal : bar.off,
+                                            textColor: state.audioSelectable ? bar.text : bar.off })]
                 }
             }
             Rectangle { width: 1; height: 24; color: KoviUITheme.track }
@@ -172,9 +191,13 @@ Item {
                     onMenuOpened: state.lockControls(true)
                     onMenuDismissed: state.lockControls(false)
                     onItemChosen: value => state.chooseOverlay(value)
+                    color: bar.menuColor
+                    surfaceTintColor: bar.menuColor
                     menuItemsBuilder: function() {
-                        return state.overlayMenuEntries().map(e => ({
-                            value: e.value, enabled: e.enabled, height: 48, isCurrentChoice: e.marked, text: e.text
+                        return state.overlayMenuEntries().map(e => bar.menuEntry({
+                            value: e.value, enabled: e.enabled, isCurrentChoice: e.marked, checked: e.marked,
+                            text: e.text, icon: e.icon, iconColor: e.enabled ? bar.normal : bar.off,
+                            textColor: e.enabled ? bar.text : bar.off
                         }))
                     }
                 }
@@ -195,15 +218,18 @@ Item {
         if (!overlay || !anchorItem.visible)
             return
         const origin = anchorItem.mapToItem(overlay, 0, 0)
-        const entries = state.audioTrackEntries().map(e => ({
-            value: e.value, enabled: true, height: 48, isCurrentChoice: e.marked, text: e.text
+        const entries = state.audioTrackEntries().map(e => bar.menuEntry({
+            value: e.value, enabled: true, isCurrentChoice: e.marked, checked: e.marked, text: e.text,
+            textColor: bar.text, contentWidth: 200, contentHeight: 40
         }))
         const height = Math.min(48 + 40 * entries.length, overlay.height * 0.7)
         state.lockControls(true)
         const anchor = KOVIUIPopupMenuLayout.anchorFor(Qt.rect(origin.x, origin.y - height, 0, 0),
                                                        Qt.size(overlay.width, overlay.height), Qt.point(0, 0),
                                                        KOVIUIPopupMenuPosition.Under, false, -1)
-        KOVIUIShowMenu.show(anchorItem, entries, anchor, { constraints: { maxHeight: height } }, value => {
+        KOVIUIShowMenu.show(anchorItem, entries, anchor,
+                            { color: bar.menuColor, surfaceTintColor: bar.menuColor, constraints: { maxHeight: height } },
+                            value => {
             state.lockControls(false)
             if (value !== undefined)
                 state.chooseAudioTrack(value)

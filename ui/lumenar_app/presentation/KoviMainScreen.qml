@@ -168,16 +168,21 @@ Item {
                         border.color: "#FF6D6F81"
                         KOVIUIPopupMenuButton {
                             id: addressMenu
+                            objectName: "addressMenuButton"
                             anchors.fill: parent
                             position: KOVIUIPopupMenuPosition.UnderLeft
                             offset: Qt.point(-10, 18)
                             color: "#FF33333C"
+                            surfaceTintColor: "#FF33333C"
                             constraints: ({ minWidth: 400, maxWidth: 400 })
                             menuItemsBuilder: function() {
                                 return state.shownAddresses.map((entry, index) => ({
                                     value: index, enabled: true, height: 48,
                                     isCurrentChoice: index === state.selectedAddressIndex,
-                                    text: entry.name + " - " + entry.address
+                                    checked: index === state.selectedAddressIndex,
+                                    text: entry.name + " - " + entry.address, tooltipWhenCut: true,
+                                    font: KoviUITheme.font(KoviUITheme.GothamBook, 14), textColor: "#FFB9BACB",
+                                    contentWidth: 376, contentHeight: 40
                                 }))
                             }
                             onItemChosen: value => state.selectedAddressIndex = value
@@ -212,7 +217,7 @@ Item {
                     function onCloseAddressMenu() { if (addressMenu.menu) addressMenu.menu.close() }
                 }
             }
-            CopyButton { width: 130; height: 40; onCopy: function() { state.copySelectedAddress() } }
+            CopyButton { objectName: "addressCopyButton"; width: 130; height: 40; onCopy: function() { state.copySelectedAddress() } }
         }
         Item { width: 1; height: 32 }
         KOVIUIButton {

@@ -7,7 +7,7 @@ import Lumenar.Common.Widgets
 import "panels/left_panels"
 
 // The root view: the page with its left drawer (opened only from code) over the theme's
-// dark background. Text sizes are pixel sizes, so the desktop's text scale has no effect.
+// dark background, in the frame of a window without a system title bar. Text sizes are pixel sizes, so the desktop's text scale has no effect.
 Item {
     id: app
     objectName: "lumenarApp"
@@ -40,6 +40,10 @@ Item {
             anchors.fill: parent
             onCloseDrawer: drawer.close()
         }
+    }
+
+    VirtualWindowFrame {
+        anchors.fill: parent
     }
 
     Component.onCompleted: {

@@ -12,9 +12,9 @@ FocusScope {
     id: page
     objectName: "lumenarPage"
 
-    readonly property var barrier: Services.lookup("lumenar::ModalBarrierState")
-    readonly property var engine: Services.lookup("lumenar::VideoPlayerEngine")
-    readonly property var volumeShowing: Services.lookup("lumenar::VolumeShowingState")
+    readonly property var barrier: Services.modalBarrierState
+    readonly property var engine: Services.videoPlayerEngine
+    readonly property var volumeShowing: Services.volumeShowingState
     readonly property alias pageState: state
     property bool drawerOpen: false
     readonly property bool shortcutsOn: !barrier.showing
@@ -62,6 +62,9 @@ FocusScope {
 
     FileDialog {
         id: fileDialog
+        objectName: "openFileDialog"
+        // The page is put in its window after it is made: the dialog would find none by itself.
+        parentWindow: page.Window.window
         fileMode: FileDialog.OpenFile
         onAccepted: state.openFileDialogClosed(selectedFile)
         onRejected: state.openFileDialogClosed("")
@@ -77,13 +80,14 @@ FocusScope {
         const names = state.hwDecoderNames()
         const current = state.currentDecoderName()
         const entries = names.map(name => ({
-            value: name, enabled: true, height: 48, isCurrentChoice: name === current, text: name
+            value: name, enabled: true, height: 48, isCurrentChoice: name === current, checked: name === current,
+            text: name, textColor: "#FFB9BACB", font: KoviUITheme.font(KoviUITheme.GothamBook, 14), contentWidth: 216
         }))
         const estimate = Math.min(48 + 40 * entries.length, page.height / 2)
         const anchor = KOVIUIPopupMenuLayout.anchorFor(Qt.rect(page.width / 2, page.height / 2 - estimate / 2, 0, 0),
                                                        Qt.size(page.width, page.height), Qt.point(0, 0),
                                                        KOVIUIPopupMenuPosition.Under, false, -1)
-        KOVIUIShowMenu.show(page, entries, anchor,
+        return KOVIUIShowMenu.show(page, entries, anchor,
                             { color: "#FF3C3D48", surfaceTintColor: "#FF3C3D48",
                               constraints: { maxHeight: page.height / 2 } },
                             value => { if (value !== undefined) state.chooseDecoder(value) })

@@ -6,7 +6,7 @@ import Lumenar.App
 Item {
     id: area
 
-    readonly property var controls: Services.lookup("lumenar::PlayerControlState")
+    readonly property var controls: Services.playerControlState
     readonly property bool fullScreen: controls.fullScreenState
 
     signal openDrawer()

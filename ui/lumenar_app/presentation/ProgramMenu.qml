@@ -7,6 +7,10 @@ Item {
     id: menu
     objectName: "programMenu"
 
+    readonly property color bodyText: "#FFB9BACB"
+    readonly property color iconGrey: "#FF9595A1"
+    readonly property color disabled: "#FF525362"
+
     property var topBarState: null
     property bool large: false
     readonly property var s: topBarState
@@ -35,11 +39,13 @@ Item {
                 y: 5
                 spacing: 11
                 Text {
+                    objectName: "menuEntryText"
                     text: row ? "Program " + row.number : ""
                     font: KoviUITheme.font(KoviUITheme.GothamBook, 14)
                     color: "#FFB9BACB"
                 }
                 KOVIUIIcon {
+                    objectName: "menuEntryCheck"
                     visible: row && row.selected
                     width: 12
                     height: 12
@@ -97,18 +103,28 @@ Item {
         onMenuOpened: menu.s.menuOpened()
         onMenuDismissed: menu.s.menuDismissed()
         onItemChosen: value => menu.s.chooseMenuValue(value)
+        surfaceTintColor: "#FF3C3D48"
         menuItemsBuilder: function() {
-            const entries = [{ value: -1, enabled: false, height: 28, text: "PROGRAM" }]
+            const header = KoviUITheme.font(KoviUITheme.GothamMedium, 10)
+            const action = KoviUITheme.font(KoviUITheme.GothamBook, 14)
+            const entries = [{ value: -1, enabled: false, height: 28, text: "PROGRAM", font: header,
+                               textColor: menu.bodyText }]
             menu.rows = menu.s.programRows()
             menu.noAudio = menu.s.noAudioMode()
             for (const row of menu.rows) {
                 entries.push({ value: row.number, enabled: true, height: 48, isCurrentChoice: row.selected,
                                text: "Program " + row.number, content: programRow })
             }
-            entries.push({ value: -1, enabled: false, height: 28, text: "ACTIONS" })
-            entries.push({ value: 65537, enabled: menu.s.onSavedList, height: 48, text: "Save" })
-            entries.push({ value: 65538, enabled: true, height: 48, text: "Save As" })
-            entries.push({ value: 65539, enabled: true, height: 48, text: "Copy URL" })
+            entries.push({ value: -1, enabled: false, height: 28, text: "ACTIONS", font: header, textColor: menu.bodyText,
+                           divider: { height: 2, color: "#FF33333C" } })
+            const save = menu.s.onSavedList
+            entries.push({ value: 65537, enabled: save, height: 48, text: "Save", font: action,
+                           icon: "assets/images/AR_bookmark.svg", iconColor: save ? menu.iconGrey : menu.disabled,
+                           textColor: save ? menu.bodyText : menu.disabled })
+            entries.push({ value: 65538, enabled: true, height: 48, text: "Save As", font: action,
+                           icon: "assets/images/AR_bookmark_add.svg", iconColor: menu.iconGrey, textColor: menu.bodyText })
+            entries.push({ value: 65539, enabled: true, height: 48, text: "Copy URL", font: action,
+                           icon: "assets/images/AR_copy.svg", iconColor: menu.iconGrey, textColor: menu.bodyText })
             return entries
         }
 

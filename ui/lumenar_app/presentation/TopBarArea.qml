@@ -19,13 +19,13 @@ Item {
             ToastOverlay.closeToastOverlay()
             ToastOverlay.showToastOverlay(null, copyToast, {})
         }
-        onShowEditToast: {
+        onShowEditToast: uuid => {
             ToastOverlay.closeToastOverlay()
-            ToastOverlay.showToastOverlay(null, editToast, {})
+            ToastOverlay.showToastOverlay(null, editToast, { uuid: uuid })
         }
     }
     Component { id: copyToast; CopyToastWidget {} }
-    Component { id: editToast; EditToastWidget {} }
+    Component { id: editToast; EditToastWidget { onEdit: state.editSaved(uuid) } }
 
     // Windowed bar.
     DragToMoveAreaAndDoubleClick {

@@ -7,8 +7,8 @@ Rectangle {
     id: pill
     objectName: "volumeBackground"
 
-    readonly property var volume: Services.lookup("lumenar::VolumeState")
-    readonly property bool shown: Services.lookup("lumenar::VolumeShowingState").showing
+    readonly property var volume: Services.volumeState
+    readonly property bool shown: Services.volumeShowingState.showing
 
     width: 50
     height: shown ? 300 : 0

@@ -7,9 +7,9 @@ Item {
     id: control
     objectName: "volumeControl"
 
-    readonly property var volume: Services.lookup("lumenar::VolumeState")
-    readonly property var showingState: Services.lookup("lumenar::VolumeShowingState")
-    readonly property var controls: Services.lookup("lumenar::PlayerControlState")
+    readonly property var volume: Services.volumeState
+    readonly property var showingState: Services.volumeShowingState
+    readonly property var controls: Services.playerControlState
     property color activeColor: "#FF3D84F3"
     property color inactiveColor: "#FFDADAE6"
     property color thumbColor: "white"

@@ -154,11 +154,13 @@ void TopBarState::save() {
   ItemData item = *engine.currentItem();
   copyProgramInfoToItem(*engine.programInfo(), item);
   engine.updateCurrentItem(item);
+  QString savedUuid = item.uuid;
   // The saved entry of this stream (its own uuid, else its URL) takes the selection, so the
   // toast's "updated" is true; the recent entry too.
   try {
     SavedList& saved = registry_.get<SavedList>();
     const qsizetype at = saved.indexOfMatch(item);
+    if (at >= 0) savedUuid = saved.savedList()[at].uuid;
     if (at >= 0) {
       ItemData entry = saved.savedList()[at];
       entry.selectedProgramNumber = item.selectedProgramNumber;
@@ -177,8 +179,43 @@ void TopBarState::save() {
     debugLog(QStringLiteral("Save: ") + QString::fromUtf8(error.what()));
     return;
   }
-  emit showEditToast();
+  emit showEditToast(savedUuid);
 }
+
+ondrel_glint::Future<bool> TopBarState::editSavedStream(ServiceRegistry& registry, const QString& uuid) {
+  ondrel_glint::Promise<bool> written;
+  const QList<ItemData>& saved = registry.get<SavedList>().savedList();
+  qsizetype at = -1;
+  for (qsizetype i = 0; i < saved.size() && at < 0; ++i) {
+    if (saved[i].uuid == uuid) at = i;
+  }
+  if (at < 0) {
+    written.Set(false);
+    return written.GetFuture();
+  }
+  ServiceRegistry* held = &registry;
+  StreamInputDialog::ShowStreamInputDialog(nullptr, saved[at]).Then([held, uuid, written](const auto& done) {
+    if (done.HasError() || !done.Get()) {
+      written.Set(false);
+      return;
+    }
+    SavedList& list = held->get<SavedList>();
+    ItemData edited = *done.Get();
+    edited.uuid = uuid;  // the entry it was opened with, whatever the dialog did with the URL
+    const qsizetype index = list.indexOfMatch(edited);
+    try {
+      if (index >= 0) list.setItem(index, edited);
+      list.saveList();
+      written.Set(true);
+    } catch (const std::exception& error) {
+      debugLog(QStringLiteral("Edit: ") + QString::fromUtf8(error.what()));
+      written.Set(false);
+    }
+  });
+  return written.GetFuture();
+}
+
+void TopBarState::editSaved(const QString& uuid) { editSavedStream(registry_, uuid); }
 
 void TopBarState::saveAs() {
   VideoPlayerEngine& engine = registry_.get<VideoPlayerEngine>();

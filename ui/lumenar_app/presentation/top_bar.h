@@ -12,6 +12,7 @@
 #include "lumenar_app_common/data/item_data.h"
 #include "lumenar_app_common/services/program_info_state.h"
 #include "lumenar_app_common/utils/service_registry.h"
+#include "ondrel_glint/ondrel_future.h"
 
 namespace lumenar {
 
@@ -51,6 +52,9 @@ class TopBarState : public QObject {
   static QString getAudioName(const VideoPlayerProgramMapInfo& info);
   // The item takes the selection of the program information.
   static void copyProgramInfoToItem(const VideoPlayerProgramInfoState& info, ItemData& item);
+  // The stream dialog with the saved entry of that uuid; what it returns replaces the entry and
+  // the saved list is written. True when the list was written.
+  static ondrel_glint::Future<bool> editSavedStream(ServiceRegistry& registry, const QString& uuid);
 
   // Program rows: { number, header, selected, audioStreams }.
   Q_INVOKABLE QVariantList programRows() const;
@@ -66,11 +70,14 @@ class TopBarState : public QObject {
   Q_INVOKABLE void toggleMaximize();
   Q_INVOKABLE void startDragging();
   Q_INVOKABLE void pointerMoved();
+  // "Edit" on the toast of a saved stream.
+  Q_INVOKABLE void editSaved(const QString& uuid);
 
  signals:
   void changed();
   void showCopyToast();
-  void showEditToast();
+  // The saved entry that took the selection.
+  void showEditToast(const QString& uuid);
   void openDrawer();
 
  private:

@@ -2,13 +2,22 @@
 // without a QML warning, the main screen's faces and cover follow the player, the page's
 // shortcuts reach their actions (P's 250 ms debounce, Ctrl+Up's repeat), and the bottom bar
 // trades its two buttons for the more-options menu at 825 pixels.
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTest>
 #include <QtMessageHandler>
+#include <QPointer>
+#include <QTemporaryDir>
 
+#include <cmath>
+#include <utility>
+
+#include "lumenar_app/presentation/main_page.h"
 #include "lumenar_app/qml_types.h"
+#include "lumenar_app_common/services/network_interface_state.h"
 #include "lumenar_app_common/services/player_control_state.h"
 #include "shell_fixture.h"
 
@@ -156,5 +165,216 @@ TEST_F(ViewsTest, TheProgramAndOverlayMenusOpenWithTheirEntries) {
     QMetaObject::invokeMethod(menu, "close");
     ui_testing::Drain();
   }
+  EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
+}
+
+namespace {
+
+glint::Value VolumeArgs(int64_t player, int64_t level) { return glint::ValueList{player, level}; }
+
+}  // namespace
+
+// The slider and the pill behind it rise with the showing flag and follow the volume; a drag
+// sets the volume as it goes, holds the controls up, and is not moved by the volume meanwhile.
+TEST_F(ViewsTest, TheVolumeSliderAndItsBackgroundFollowTheVolume) {
+  Play("udp://127.0.0.1:6010");
+  Event(ProgramChanged(Pat({1}), {Pmt(1, {VideoStream(256), services_testing::AudioStream(257, "eng")})}, {256}, {257}, 1));
+  QQuickItem* control = Find("volumeControl");
+  QQuickItem* pill = Find("volumeBackground");
+  QQuickItem* slider = Find("volumeSlider");
+  ASSERT_TRUE(control && pill && slider);
+  EXPECT_EQ(control->height(), 0);
+  EXPECT_EQ(pill->height(), 0);
+  registry().get<VolumeShowingState>().setShowing(true);
+  ASSERT_TRUE(ui_testing::WaitUntil([&] { return control->height() == 240 && pill->height() == 300; }));
+  EXPECT_TRUE(ui_testing::WaitUntil([&] { return control->opacity() == 1 && std::abs(pill->opacity() - 0.9) < 1e-6; }));
+
+  VolumeState& volume = registry().get<VolumeState>();
+  const struct {
+    double volume;
+    const char* number;
+    double position;  // of the thumb, 0 at the top
+    int64_t sent;     // to the player
+  } cases[] = {{37.6, "37", 1 - 0.376, 35}, {0, "0", 1, 0}, {100, "100", 0, 253}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.volume);
+    host.ClearCalls();
+    volume.setVolume(c.volume);
+    scheduler.advance(0);
+    EXPECT_EQ(Find("volumeNumber")->property("text").toString(), c.number);
+    EXPECT_NEAR(slider->property("visualPosition").toDouble(), c.position, 1e-9);
+    ASSERT_FALSE(host.CallsOf("setVolume").empty());
+    EXPECT_EQ(host.CallsOf("setVolume").back().request, VolumeArgs(engine().playerID(), c.sent));
+  }
+
+  // A drag from the thumb at 0 to the top of the track.
+  volume.setVolume(0);
+  scheduler.advance(0);
+  QQuickItem* handle = slider->property("handle").value<QQuickItem*>();
+  ASSERT_NE(handle, nullptr);
+  const QPoint thumb = handle->mapToScene(QPointF(handle->width() / 2, handle->height() / 2)).toPoint();
+  QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, thumb);
+  EXPECT_TRUE(registry().get<PlayerControlState>().lockOutHidingControls());
+  QTest::mouseMove(&view, thumb - QPoint(0, 100));
+  scheduler.advance(0);
+  const double dragged = volume.volume();
+  EXPECT_GT(dragged, 30);
+  const double thumbAt = slider->property("value").toDouble();
+  volume.setVolume(5);  // from elsewhere, while dragged
+  scheduler.advance(0);
+  EXPECT_EQ(slider->property("value").toDouble(), thumbAt);
+  EXPECT_EQ(Find("volumeNumber")->property("text").toString(), "5");  // the number follows any change
+  QTest::mouseMove(&view, thumb - QPoint(0, 400));
+  QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, thumb - QPoint(0, 400));
+  scheduler.advance(0);
+  EXPECT_EQ(volume.volume(), 100);
+  EXPECT_FALSE(registry().get<PlayerControlState>().lockOutHidingControls());
+
+  registry().get<VolumeShowingState>().setShowing(false);
+  EXPECT_TRUE(ui_testing::WaitUntil([&] { return control->height() == 0 && pill->height() == 0 && pill->opacity() == 0; }));
+  EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
+}
+
+// The file dialog raises the barrier (no shortcut works) and starts in the last folder; a chosen
+// file heads the recent list, becomes the last folder and plays; a cancel changes nothing.
+TEST_F(ViewsTest, TheOpenFileDialogPlaysTheChosenFile) {
+  QTemporaryDir media;
+  const QString clip = media.filePath("clip one.ts");
+  QFile(clip).open(QIODevice::WriteOnly);
+  prefs().prefs().lastFilePath = media.path();
+  QObject* dialog = view.rootObject()->findChild<QObject*>("openFileDialog");
+  ASSERT_NE(dialog, nullptr);
+  ModalBarrierState& barrier = registry().get<ModalBarrierState>();
+  VolumeState& volume = registry().get<VolumeState>();
+  volume.setVolume(50);
+
+  for (const bool choose : {false, true}) {
+    SCOPED_TRACE(choose);
+    Key(Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(barrier.showing());
+    EXPECT_EQ(dialog->property("currentFolder").toUrl(), QUrl::fromLocalFile(media.path()));
+    EXPECT_TRUE(Shown("modalBarrier"));
+    Key(Qt::Key_Up, Qt::ControlModifier);
+    EXPECT_EQ(volume.volume(), 50);
+    ASSERT_TRUE(ui_testing::WaitUntil([&] { return dialog->property("visible").toBool(); }));
+    if (choose) {
+      // The dialog of Qt's own drawing: the file picked in its list, then its Open.
+      QObject* picker = nullptr;
+      for (QObject* object : view.contentItem()->window()->findChildren<QObject*>()) {
+        if (object->inherits("QQuickFileDialogImpl")) picker = object;
+      }
+      ASSERT_NE(picker, nullptr);
+      picker->setProperty("selectedFile", QUrl::fromLocalFile(clip));
+      EXPECT_TRUE(QMetaObject::invokeMethod(picker, "accept"));
+    } else {
+      EXPECT_TRUE(QMetaObject::invokeMethod(dialog, "reject"));
+    }
+    ui_testing::WaitUntil([&] { return !barrier.showing(); }, 2000);
+    scheduler.advance(10);
+    EXPECT_FALSE(barrier.showing());
+    EXPECT_FALSE(Shown("modalBarrier"));
+  }
+  const QString uri = QUrl::fromLocalFile(clip).toString(QUrl::FullyEncoded);
+  ASSERT_FALSE(registry().get<RecentList>().recentList().isEmpty());
+  EXPECT_EQ(registry().get<RecentList>().recentList()[0].url, uri);
+  EXPECT_EQ(registry().get<RecentList>().recentList().size(), 1);  // the cancel added nothing
+  EXPECT_EQ(prefs().prefs().lastFilePath, media.path() + "/");
+  EXPECT_EQ(StoredPrefs().value("lastFilePath").toString(), media.path() + "/");
+  ASSERT_EQ(host.CallsOf("open").size(), 1u);
+  EXPECT_EQ(std::get<glint::ValueList>(host.CallsOf("open")[0].request)[0], glint::Value(uri.toStdString()));
+  EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
+}
+
+// The hidden decoder menu: the fourteen decoders in order in the middle of the window, none
+// marked until one is chosen; the choice is the player's decoder, a dismissal changes nothing.
+TEST_F(ViewsTest, TheDecoderPopupChoosesThePlayersDecoder) {
+  QQuickItem* page = Find("lumenarPage");
+  auto open = [&] {
+    QVariant menu;
+    QMetaObject::invokeMethod(page, "showHWPopupMenu", Q_RETURN_ARG(QVariant, menu));
+    ui_testing::Drain();
+    return menu.value<QObject*>();
+  };
+  auto entries = [](QObject* menu) {
+    QStringList texts, marked;
+    for (const QVariant& entry : menu->property("entries").toList()) {
+      const QVariantMap fields = entry.toMap();
+      texts << fields.value("text").toString();
+      if (fields.value("isCurrentChoice").toBool()) marked << fields.value("text").toString();
+      EXPECT_EQ(fields.value("height").toInt(), 48);
+      EXPECT_EQ(fields.value("isCurrentChoice").toBool(), fields.value("checked").toBool());
+    }
+    return std::pair{texts, marked};
+  };
+  QObject* menu = open();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(entries(menu).first, LumenarPageState::decoderNames());
+  EXPECT_TRUE(entries(menu).second.isEmpty());
+  // 48 + 40 per entry, at most half the window, centred on the window's middle.
+  EXPECT_EQ(menu->property("height").toDouble(), 360);
+  EXPECT_EQ(menu->property("y").toDouble(), 360 - 180);
+  QPointer<QObject> closing(menu);
+  QMetaObject::invokeMethod(menu, "close");
+  ui_testing::WaitUntil([&] { return !closing || !closing->property("visible").toBool(); });
+  ui_testing::Drain();
+  EXPECT_EQ(engine().decoderName(), "");
+
+  menu = open();
+  QMetaObject::invokeMethod(menu, "choose", Q_ARG(QVariant, QVariant("vaapi")));
+  EXPECT_TRUE(ui_testing::WaitUntil([&] { return engine().decoderName() == "vaapi"; })) << "after the menu's close";
+  menu = open();
+  EXPECT_EQ(entries(menu).second, QStringList{"vaapi"});
+  QMetaObject::invokeMethod(menu, "close");
+  ui_testing::Drain();
+  EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
+}
+
+// A stream that waits for its sender offers the local addresses: the picker marks the chosen
+// one, the copy button copies it, and a change of the network closes the open menu and goes
+// back to the first address.
+TEST_F(ViewsTest, TheAddressPickerCopiesTheChosenAddressAndStartsOverOnANetworkChange) {
+  registry().get<NetworkInterfaceState>().updateLocalIPList();
+  Play("udp://:6020");
+  scheduler.advance(1000);
+  ASSERT_TRUE(Shown("localAddressRow"));
+  QQuickItem* button = Find("addressMenuButton");
+  ASSERT_TRUE(ui_testing::WaitUntil([&] {
+    scheduler.advance(10);
+    return button != nullptr && button->isVisible();
+  })) << "no menu for two addresses";
+  auto open = [&] {
+    QMetaObject::invokeMethod(button, "showButtonMenu");
+    ui_testing::Drain();
+    return button->property("menu").value<QObject*>();
+  };
+  QObject* menu = open();
+  ASSERT_NE(menu, nullptr);
+  const QVariantList shown = menu->property("entries").toList();
+  ASSERT_EQ(shown.size(), 2);
+  EXPECT_EQ(shown[0].toMap().value("text").toString(), "eth0 - 192.168.1.10");
+  EXPECT_EQ(shown[1].toMap().value("text").toString(), "eth1 - 10.1.0.7");
+  EXPECT_TRUE(shown[0].toMap().value("checked").toBool());
+  EXPECT_EQ(shown[0].toMap().value("contentWidth").toDouble(), 376);
+  QMetaObject::invokeMethod(menu, "choose", Q_ARG(QVariant, QVariant(1)));
+  ASSERT_TRUE(ui_testing::WaitUntil([&] { return !button->property("menu").value<QObject*>(); }));
+  QQuickItem* copy = Find("addressCopyButton");
+  const QPointF centre = copy->mapToScene(QPointF(copy->width() / 2, copy->height() / 2));
+  QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "10.1.0.7");
+  menu = open();
+  EXPECT_TRUE(menu->property("entries").toList()[1].toMap().value("checked").toBool());
+
+  interfaces.v4 = {{"eth0", {QHostAddress("192.168.1.10")}}, {"wlan0", {QHostAddress("172.16.0.3")}}};
+  registry().get<NetworkInterfaceState>().updateLocalIPList();
+  EXPECT_TRUE(ui_testing::WaitUntil([&] {
+    scheduler.advance(10);
+    return !button->property("menu").value<QObject*>();
+  })) << "the menu of the old list stays open";
+  menu = open();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(menu->property("entries").toList()[1].toMap().value("text").toString(), "wlan0 - 172.16.0.3");
+  EXPECT_TRUE(menu->property("entries").toList()[0].toMap().value("checked").toBool());
+  QMetaObject::invokeMethod(menu, "close");
+  ui_testing::Drain();
   EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
 }

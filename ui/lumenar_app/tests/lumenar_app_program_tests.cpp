@@ -327,6 +327,31 @@ class MilestoneTest : public ProgramTest {
     EXPECT_GT(rms, -30.0);
     EXPECT_NEAR(crossings, 2000, 100);
   }
+
+  // The input figures of the statistics panel (bytes and bit rate of the input reader's
+  // node) as a snapshot of the window saves them beside its picture; -1 without a snapshot.
+  // The snapshot button sits in the bottom bar's right row, 270 px left of the window's edge.
+  std::pair<qint64, qint64> SnapshotInputFigures(const QMap<QString, int>& window) {
+    QDir shots(home.filePath("shots"));
+    const qsizetype before = shots.entryList({"*.stats.json"}).size();
+    QProcess click;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", QString::fromStdString(xvfb.Display()));
+    click.setProcessEnvironment(env);
+    click.start("xdotool", {"mousemove", QString::number(window["Absolute upper-left X"] + window["Width"] - 270),
+                            QString::number(window["Absolute upper-left Y"] + window["Height"] - 34), "click", "1"});
+    click.waitForFinished(5000);
+    RunFor(10000, [&] { return shots.entryList({"*.stats.json"}).size() > before; });
+    const QStringList saved = shots.entryList({"*.stats.json"}, QDir::Files, QDir::Time);
+    if (saved.size() <= before) return {-1, -1};
+    QFile file(shots.filePath(saved.first()));
+    if (!file.open(QIODevice::ReadOnly)) return {-1, -1};
+    const QString text = QString::fromUtf8(file.readAll());
+    const auto first = [&](const char* key) {
+      return QRegularExpression(QString("\"%1\":\\s*\"?(\\d+)").arg(key)).match(text).captured(1).toLongLong();
+    };
+    return {first("bytes"), first("bitrate_bps")};
+  }
 };
 
 TEST_F(MilestoneTest, PlaysTheDefaultClipAndAUdpStreamWithPictureAndSound) {
@@ -337,6 +362,9 @@ TEST_F(MilestoneTest, PlaysTheDefaultClipAndAUdpStreamWithPictureAndSound) {
   const uint16_t free = zvmaf_test::FreePort(SOCK_DGRAM);
   ASSERT_NE(free, 0);
   const QString port = QString::number(free);
+  Seed(QJsonObject{{"eulaDisplayed", true}, {"whatsNewVersionShown", "1.2"}, {"snapshotDirectory", home.filePath("shots")},
+                   {"snapshotSaveStats", true}});
+  QDir().mkpath(home.filePath("shots"));
   for (const QString& input : {QString("file://") + LUMENAR_DEFAULT_CLIP, "udp://127.0.0.1:" + port}) {
     SCOPED_TRACE(input.toStdString());
     if (input.startsWith("udp")) {
@@ -351,6 +379,9 @@ TEST_F(MilestoneTest, PlaysTheDefaultClipAndAUdpStreamWithPictureAndSound) {
     ASSERT_FALSE(EngineMissing()) << kNoEngine;
     ASSERT_TRUE(PictureShown(window)) << "no picture of " << input.toStdString() << " reached the window";
     CheckPictureAndTone(pulse, window);
+    const auto [bytes, bitRate] = SnapshotInputFigures(window);
+    EXPECT_GT(bytes, 0) << "the input read no bytes, or no snapshot came";
+    EXPECT_GT(bitRate, 0);
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
     EXPECT_EQ(Finish(), 0);
     EXPECT_FALSE(StoredPrefs().isEmpty());

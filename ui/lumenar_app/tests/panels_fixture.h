@@ -49,6 +49,7 @@ class FakeWindow : public glint::WindowManager {
   bool IsAlwaysOnTop() override { return alwaysOnTop; }
   void SetAlwaysOnTop(bool onTop) override { alwaysOnTop = onTop; }
   void StartDragging() override {}
+  bool StartResizing(int) override { return false; }
   void AddListener(glint::WindowListener* listener) override { listeners.push_back(listener); }
   void RemoveListener(glint::WindowListener* listener) override { std::erase(listeners, listener); }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
@@ -19,6 +20,7 @@
 #include "lumenar_app/utils/util.h"
 #include "lumenar_app_common/services/app_data.h"
 #include "lumenar_app_common/services/app_prefs.h"
+#include "lumenar_app_common/services/network_interface_state.h"
 #include "lumenar_app_common/services/ondrel_player_state.h"
 #include "lumenar_app_common/services/small_states.h"
 #include "lumenar_app_common/services/stream_lists.h"
@@ -57,11 +59,25 @@ class FakeWindows : public glint::WindowManager {
   bool IsAlwaysOnTop() override { return false; }
   void SetAlwaysOnTop(bool) override {}
   void StartDragging() override {}
+  bool StartResizing(int edges) override {
+    calls << QStringLiteral("resize %1").arg(edges);
+    return true;
+  }
   void AddListener(glint::WindowListener*) override {}
   void RemoveListener(glint::WindowListener*) override {}
 
   QStringList calls;
   bool fullScreen = false;
+};
+
+// The machine's network interfaces as the test gives them (IPv4 only).
+class FakeInterfaces : public lumenar::NetworkInterfaceSource {
+ public:
+  QList<Interface> interfaces(QAbstractSocket::NetworkLayerProtocol family) override {
+    return family == QAbstractSocket::IPv4Protocol ? v4 : QList<Interface>();
+  }
+  std::vector<glint::ConnectivityKind> connectivity() override { return {glint::ConnectivityKind::kEthernet}; }
+  QList<Interface> v4{{"eth0", {QHostAddress("192.168.1.10")}}, {"eth1", {QHostAddress("10.1.0.7")}}};
 };
 
 class ShellTest : public ::testing::Test {
@@ -71,6 +87,9 @@ class ShellTest : public ::testing::Test {
     host.now = [this] { return scheduler.nowMs(); };
     lumenar::setAppScheduler(&scheduler);
     lumenar::setProcessExit([this](int status) { exits.push_back(status); });
+    // Before the others: a service is registered once, the first time.
+    registry().registerLazySingleton<lumenar::NetworkInterfaceState>(
+        [this] { return std::make_unique<lumenar::NetworkInterfaceState>(scheduler, interfaces); });
     lumenar::registerServices(registry(), scheduler, hub.UiEnd());
     registry().get<lumenar::AppData>().setPath(folder.filePath("data"));
     options().writeLine = [this](const QString& line) { lines << line; };
@@ -119,6 +138,7 @@ class ShellTest : public ::testing::Test {
 
   glint::MessageHub hub;
   ui_testing::ManualScheduler scheduler;
+  FakeInterfaces interfaces;
   ondrel_glint::fakes::FakeOndrelHost host{hub.NativeEnd()};
   QTemporaryDir folder;
   QStringList lines;

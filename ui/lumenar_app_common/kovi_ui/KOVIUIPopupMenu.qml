@@ -8,7 +8,10 @@ import Lumenar.Common.KoviUI
 T.Popup {
     id: menu
 
-    // Entry records: { value, enabled, isCurrentChoice, height, padding, text, content }.
+    // Entry records: { value, enabled, isCurrentChoice, height, padding, text, content }, and for
+    // the default row { icon, iconColor, iconSize, textColor, font, checked, checkSize, tooltip,
+    // tooltipWhenCut, contentWidth, contentHeight }; `divider` { height, color } draws a line
+    // along the entry's top.
     property var entries: []
     property var anchor: KOVIUIPopupMenuLayout.anchorFor(Qt.rect(0, 0, 0, 0), Qt.size(0, 0), Qt.point(0, 0), 0, false, -1)
     property color color: KoviUITheme.track
@@ -165,6 +168,7 @@ T.Popup {
                         Repeater {
                             model: menu.entries
                             delegate: KOVIUIPopupMenuItem {
+                                objectName: "menuEntry"
                                 required property var modelData
                                 required property int index
                                 readonly property bool isMenuEntry: true
@@ -176,6 +180,18 @@ T.Popup {
                                 entryPadding: modelData.padding !== undefined ? modelData.padding : 12
                                 text: modelData.text !== undefined ? modelData.text : ""
                                 content: modelData.content !== undefined ? modelData.content : null
+                                entryIcon: modelData.icon !== undefined ? modelData.icon : ""
+                                entryIconColor: modelData.iconColor !== undefined ? modelData.iconColor : KoviUITheme.secondaryText
+                                entryIconSize: modelData.iconSize !== undefined ? modelData.iconSize : 16
+                                textColor: modelData.textColor
+                                textFont: modelData.font
+                                checkMark: modelData.checked === true
+                                checkSize: modelData.checkSize !== undefined ? modelData.checkSize : 16
+                                tooltip: modelData.tooltip !== undefined ? modelData.tooltip : ""
+                                tooltipWhenCut: modelData.tooltipWhenCut === true
+                                contentWidth: modelData.contentWidth !== undefined ? modelData.contentWidth : -1
+                                contentHeight: modelData.contentHeight !== undefined ? modelData.contentHeight : -1
+                                divider: modelData.divider !== undefined ? modelData.divider : null
                                 opacity: KOVIUIPopupMenuLayout.interval(menu.t, KOVIUIPopupMenuLayout.entryBegin(index, menu.count),
                                                                         KOVIUIPopupMenuLayout.entryEnd(index, menu.count))
                                 onChosen: value => menu.choose(value)

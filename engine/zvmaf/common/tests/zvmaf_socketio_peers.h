@@ -84,6 +84,45 @@ class TCPClient {
   bool connected_ = false;
 };
 
+// A TCP listener on loopback that completes connections in the kernel and reads nothing
+// until told to: what a caller writes to it piles up unfinished.
+class TCPListeningPeer {
+ public:
+  TCPListeningPeer() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in local = Loopback(0);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof(local));
+    ::listen(fd_, 4);
+    socklen_t length = sizeof(local);
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &length);
+    port_ = ntohs(local.sin_port);
+  }
+  ~TCPListeningPeer() {
+    if (connection_ >= 0) ::close(connection_);
+    ::close(fd_);
+  }
+  uint16_t Port() const { return port_; }
+  // Accepts the first connection and reads until `bytes` came or 20 s passed; the bytes read.
+  uint64_t AcceptAndRead(uint64_t bytes) {
+    connection_ = ::accept(fd_, nullptr, nullptr);
+    if (connection_ < 0) return 0;
+    timeval timeout{20, 0};
+    ::setsockopt(connection_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+    std::vector<char> buffer(1 << 20);
+    uint64_t total = 0;
+    while (total < bytes) {
+      const ssize_t n = ::recv(connection_, buffer.data(), buffer.size(), 0);
+      if (n <= 0) break;
+      total += static_cast<uint64_t>(n);
+    }
+    return total;
+  }
+
+ private:
+  int fd_;
+  int connection_ = -1;
+  uint16_t port_ = 0;
+};
+
 // What a receive callback was given, one entry per call.
 class Collector {
  public:
@@ -93,6 +132,7 @@ class Collector {
       std::lock_guard<std::mutex> lock(mutex_);
       chunks_.emplace_back(reinterpret_cast<const char*>(data), size);
       connIDs_.push_back(connection->GetConnID());
+      if (connections_.empty()) connections_.push_back(connection);
     };
   }
   size_t Count() {
@@ -102,6 +142,11 @@ class Collector {
   std::vector<std::string> Chunks() {
     std::lock_guard<std::mutex> lock(mutex_);
     return chunks_;
+  }
+  // The connection of the first call, or none.
+  zvmaf::SharedPointer<zvmaf::SocketIO::Connection> FirstConnection() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return connections_.empty() ? zvmaf::SharedPointer<zvmaf::SocketIO::Connection>() : connections_.front();
   }
   std::string Joined() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -114,6 +159,7 @@ class Collector {
   std::mutex mutex_;
   std::vector<std::string> chunks_;
   std::vector<uint64_t> connIDs_;
+  std::vector<zvmaf::SharedPointer<zvmaf::SocketIO::Connection>> connections_;
 };
 
 }  // namespace zvmaf_test

@@ -17,6 +17,7 @@
 #include "zvmaf/iostats/zvmaf_iostats_records.h"
 #include "zvmaf_await.h"
 #include "zvmaf_command.h"
+#include "zvmaf_manual_clock.h"
 #include "zvmaf_socketio_peers.h"
 
 namespace zvmaf {
@@ -232,35 +233,45 @@ TEST(SocketReader, FollowsOneTCPClientAtATime) {
 }
 
 TEST(SocketReader, TakesASecondUDPSenderOnlyAfterTenSecondsOfSilence) {
+  const auto clock = zvmaf_test::ManualClock::Create();
   const uint16_t port = FreePort(SOCK_DGRAM);
-  Reader reader;
-  ASSERT_EQ(reader.Open(ParamsFor("udp://:" + std::to_string(port))), STATUS_SUCCESS);
+  const IOStats::Handle object = MakeStats();
+  Reader::OpenParams params = ParamsFor("udp://:" + std::to_string(port));
+  params.ioStats = object;
+  Reader reader(clock);
+  ASSERT_EQ(reader.Open(params), STATUS_SUCCESS);
+  // The session's worker sleeps on the clock too: it opens the socket once time passes.
+  ASSERT_TRUE(AwaitTrue([&] {
+    clock->AdvanceMS(100);
+    return SessionStatsOf(object).state() == socketio::proto::SESSION_STATE_ACCEPTING;
+  }));
   UDPSender first;
   UDPSender second;
+  UDPSender probe;
+  uint64_t sent = 0;
   std::vector<std::string> got;
-  auto drain = [&] {
+  // Sends `text`, then a probe from a third sender, and waits until the session has counted
+  // the probe: datagrams reach the reader one after another, so the reader has decided on
+  // `text` by then (the probe itself is never the followed sender).
+  auto send = [&](UDPSender& sender, const std::string& text) {
+    ASSERT_TRUE(sender.Send(port, text));
+    ASSERT_TRUE(probe.Send(port, "probe"));
+    sent += 2;
+    ASSERT_TRUE(AwaitTrue([&] { return SessionStatsOf(object).recv_iostats().counter() == sent; }));
     const ::zvmaf::Reader::OutputHandle* handle = nullptr;
     while (reader.ReadNonBlocking(&handle) == STATUS_SUCCESS) {
       got.emplace_back(reinterpret_cast<const char*>(handle->GetDataPointer()), static_cast<size_t>(handle->GetDataSize()));
     }
   };
-  ASSERT_TRUE(AwaitTrue([&] {
-    first.Send(port, "first");
-    drain();
-    return !got.empty();
-  }));
-  const auto lastFirst = std::chrono::steady_clock::now();
-  second.Send(port, "second-early");
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  drain();
-  for (const auto& g : got) EXPECT_EQ(g, "first");
-  ASSERT_TRUE(AwaitTrue([&] {
-    second.Send(port, "second");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    drain();
-    return got.back() == "second";
-  }, std::chrono::seconds(15)));
-  EXPECT_GE(std::chrono::steady_clock::now() - lastFirst, std::chrono::seconds(10));
+  send(first, "first");
+  send(second, "second at 0 ms");
+  clock->AdvanceMS(9999);
+  send(second, "second at 9999 ms");
+  clock->AdvanceMS(1);
+  send(second, "second at 10000 ms");
+  // The hand-over restarts the silence: the first sender is now the one kept out.
+  send(first, "first again");
+  EXPECT_EQ(got, (std::vector<std::string>{"first", "second at 10000 ms"}));
 }
 
 TEST(SocketReader, HandsRecordsOutInPiecesAndAnswersItsStates) {

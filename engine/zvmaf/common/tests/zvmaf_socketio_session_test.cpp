@@ -12,6 +12,7 @@
 #include "zvmaf_await.h"
 #include "zvmaf_child_process.h"
 #include "zvmaf_command.h"
+#include "zvmaf_manual_clock.h"
 #include "zvmaf_socketio_peers.h"
 
 namespace zvmaf {
@@ -21,6 +22,7 @@ namespace {
 using zvmaf_test::AwaitTrue;
 using zvmaf_test::Collector;
 using zvmaf_test::FreePort;
+using zvmaf_test::ManualClock;
 using zvmaf_test::TCPClient;
 using zvmaf_test::UDPSender;
 
@@ -41,6 +43,29 @@ const socketio::proto::ConnectionStats* ConnectionFrom(const socketio::proto::Se
     if (c.socket_config().remote_port() == port) return &c;
   }
   return nullptr;
+}
+
+// A session on a manual clock: its worker makes a pass only when the clock moves.
+SharedPointer<Session> OpenOn(const SharedPointer<ManualClock>& clock, const std::string& url, ConnectionMode mode,
+                              Session::OpenParams params = {}) {
+  SharedPointer<Session> session;
+  EXPECT_EQ(Session::Create(session, params, url, mode, SharedPointer<Clock>(clock)), 0) << url;
+  return session;
+}
+
+// Moves the clock on and waits until the worker has made its pass at the new time and sleeps
+// again (a pass needs at least the worker's 100 ms step).
+void Pass(ManualClock& clock, int64_t milliSeconds) {
+  ASSERT_TRUE(clock.AwaitSleeping());
+  const size_t waits = clock.WaitCount();
+  clock.AdvanceMS(milliSeconds);
+  ASSERT_TRUE(clock.AwaitWaitCount(waits + 1));
+}
+
+size_t MessagesWith(const socketio::proto::ConnectionStats& stats, const std::string& text) {
+  size_t count = 0;
+  for (const auto& m : stats.messages()) count += m.find(text) != std::string::npos ? 1 : 0;
+  return count;
 }
 
 TEST(SocketSession, UDPListenerHandsEachDatagramOverAndReportsItsSources) {
@@ -263,6 +288,169 @@ TEST(SocketSession, UDPCallerSetsTheTTLItIsGiven) {
     EXPECT_NE(out.find(std::to_string(ports[i]) + "\t" + std::to_string(cases[i].ttl) + "\n"), std::string::npos)
         << cases[i].query << "\n" << out;
   }
+}
+
+TEST(SocketSession, ForgetsAUDPSourceSilentForMoreThan599Seconds) {
+  const auto clock = ManualClock::Create();
+  const uint16_t port = FreePort(SOCK_DGRAM);
+  auto session = OpenOn(clock, "udp://:" + std::to_string(port), CONNECTION_MODE_LISTENER);
+  ASSERT_TRUE(AwaitTrue([&] {
+    clock->AdvanceMS(100);
+    return session->GetState() == Session::STATE_ACCEPTING;
+  }));
+  UDPSender source;
+  ASSERT_TRUE(source.Send(port, "one"));
+  ASSERT_TRUE(AwaitTrue([&] { return ConnectionFrom(Stats(*session), source.Port()) != nullptr; }));
+  const uint64_t id = ConnectionFrom(Stats(*session), source.Port())->id();
+  // The first pass after the datagram starts the source's silence, which counts in whole
+  // seconds: 599.4 s keep the source, 600 s forget it.
+  Pass(*clock, 100);
+  Pass(*clock, 599400);
+  EXPECT_NE(ConnectionFrom(Stats(*session), source.Port()), nullptr);
+  Pass(*clock, 600);
+  EXPECT_EQ(ConnectionFrom(Stats(*session), source.Port()), nullptr);
+  // A forgotten source that speaks again is a new connection.
+  ASSERT_TRUE(source.Send(port, "two"));
+  ASSERT_TRUE(AwaitTrue([&] { return ConnectionFrom(Stats(*session), source.Port()) != nullptr; }));
+  EXPECT_NE(ConnectionFrom(Stats(*session), source.Port())->id(), id);
+}
+
+TEST(SocketSession, RetriesAFailedResolutionTenSecondsLater) {
+  const auto clock = ManualClock::Create();
+  // No IPv4 address for ::1: the resolver fails without asking any name server.
+  auto session = OpenOn(clock, "udp://[::1]:5000?ipstack=ipv4", CONNECTION_MODE_CALLER);
+  ASSERT_TRUE(session.HasObject());
+  auto failures = [&] {
+    const auto stats = Stats(*session);
+    return stats.conn_stats_size() == 0 ? 0 : MessagesWith(stats.conn_stats(0), "ResolverFailure: Remote Host='::1'");
+  };
+  Pass(*clock, 100);
+  EXPECT_EQ(failures(), 1u);
+  Pass(*clock, 9900);
+  EXPECT_EQ(failures(), 1u) << "9.9 s after the failure";
+  Pass(*clock, 100);
+  EXPECT_EQ(failures(), 2u) << "10 s after the failure";
+  EXPECT_EQ(session->GetState(), Session::STATE_OPENING);
+}
+
+TEST(SocketSession, RefusesWritesToNoForeignOrUnwritableConnection) {
+  Collector atA;
+  Collector atB;
+  Session::OpenParams paramsA;
+  paramsA.receiveCB = atA.Callback();
+  Session::OpenParams paramsB;
+  paramsB.receiveCB = atB.Callback();
+  const uint16_t portA = FreePort(SOCK_STREAM);
+  const uint16_t portB = FreePort(SOCK_STREAM);
+  auto a = Open("tcp://127.0.0.1:" + std::to_string(portA) + "?mode=listener", CONNECTION_MODE_UNSET, paramsA);
+  auto b = Open("tcp://127.0.0.1:" + std::to_string(portB) + "?mode=listener", CONNECTION_MODE_UNSET, paramsB);
+  ASSERT_TRUE(AwaitTrue([&] {
+    return a->GetState() == Session::STATE_ACCEPTING && b->GetState() == Session::STATE_ACCEPTING;
+  }));
+  TCPClient clientA(portA);
+  TCPClient clientB(portB);
+  ASSERT_TRUE(clientA.Send("a"));
+  ASSERT_TRUE(clientB.Send("b"));
+  ASSERT_TRUE(AwaitTrue([&] { return atA.Count() == 1 && atB.Count() == 1; }));
+  const SharedPointer<Connection> own = atA.FirstConnection();
+  const uint8_t bytes[4] = {'d', 'a', 't', 'a'};
+  uint64_t written = 0;
+  ASSERT_EQ(a->Write(own, bytes, 4, &written), 0) << "the session's own live connection";
+  std::string reply;
+  ASSERT_EQ(clientA.Receive(reply), 4);
+  clientA.Close();
+  ASSERT_TRUE(AwaitTrue([&] { return own->GetState() == CONNECTION_STATE_DISCONNECTED; }));
+  struct Case {
+    const char* what;
+    SharedPointer<Connection> to;
+    uint64_t size;
+    int status;
+  };
+  const Case cases[] = {{"no connection", SharedPointer<Connection>(), 4, -1018},
+                        {"another session's connection", atB.FirstConnection(), 4, -1018},
+                        {"a closed connection", own, 4, -1021},
+                        {"nothing to a closed connection", own, 0, -1021}};
+  for (const Case& c : cases) {
+    written = 99;
+    EXPECT_EQ(a->Write(c.to, bytes, c.size, &written), c.status) << c.what;
+    EXPECT_EQ(written, 0u) << c.what;
+  }
+  const auto stats = Stats(*a);
+  EXPECT_EQ(stats.send_iostats().error_counter(), 4u);
+  EXPECT_EQ(stats.send_iostats().bytes_dropped(), 12u);
+  EXPECT_FALSE(Stats(*b).has_send_iostats()) << "the foreign connection's session counts nothing";
+}
+
+TEST(SocketSession, RefusesAWriteBeyondTheConnectionsBudgetAsAnOverrun) {
+  zvmaf_test::TCPListeningPeer peer;
+  Session::OpenParams params;
+  params.maxWriteQueueBytes = 64u << 20;
+  auto caller = Open("tcp://127.0.0.1:" + std::to_string(peer.Port()), CONNECTION_MODE_UNSET, params);
+  ASSERT_TRUE(AwaitTrue([&] { return Stats(*caller).conn_accept_counter() == 1; }));
+  // More than the kernel takes while the peer reads nothing: the first write stays unfinished.
+  const std::string first(params.maxWriteQueueBytes - 10, 'f');
+  const auto* data = reinterpret_cast<const uint8_t*>(first.data());
+  uint64_t written = 0;
+  EXPECT_EQ(caller->Write(data, first.size(), &written), 0) << "nothing queued: any size";
+  EXPECT_EQ(written, first.size());
+  EXPECT_EQ(caller->Write(data, 10, &written), 0) << "exactly the budget";
+  EXPECT_EQ(caller->Write(data, 3, &written), -2001);
+  EXPECT_EQ(written, 0u);
+  const auto stats = Stats(*caller);
+  ASSERT_GT(stats.conn_stats_size(), 0);
+  EXPECT_EQ(stats.conn_stats(0).send_iostats().overrun_counter(), 1u);
+  EXPECT_EQ(stats.conn_stats(0).send_iostats().bytes_dropped(), 3u);
+  EXPECT_EQ(peer.AcceptAndRead(first.size() + 10), first.size() + 10);
+}
+
+TEST(SocketSession, KeepsAtMost128FreeWriteBuffersAfterABurst) {
+  zvmaf_test::TCPListeningPeer peer;
+  Session::OpenParams params;
+  params.maxWriteQueueBytes = 128u << 20;
+  auto caller = Open("tcp://127.0.0.1:" + std::to_string(peer.Port()), CONNECTION_MODE_UNSET, params);
+  ASSERT_TRUE(AwaitTrue([&] { return Stats(*caller).conn_accept_counter() == 1; }));
+  // One write the kernel cannot take holds the 150 small ones behind it, each in a buffer.
+  const std::string large(64u << 20, 'l');
+  ASSERT_EQ(caller->Write(reinterpret_cast<const uint8_t*>(large.data()), large.size(), nullptr), 0);
+  const std::string small(1000, 's');
+  for (int i = 0; i < 150; ++i) {
+    ASSERT_EQ(caller->Write(reinterpret_cast<const uint8_t*>(small.data()), small.size(), nullptr), 0) << i;
+  }
+  EXPECT_EQ(peer.AcceptAndRead(large.size() + 150 * small.size()), large.size() + 150 * small.size());
+  ASSERT_TRUE(AwaitTrue([&] {
+    const auto stats = Stats(*caller);
+    return stats.conn_stats_size() > 0 && stats.conn_stats(0).send_iostats().counter() == 151;
+  }));
+  const auto buffers = Stats(*caller).send_iostats().buffer_stats();
+  EXPECT_GE(buffers.max_count(), 151u);
+  EXPECT_EQ(buffers.free_count(), 128u) << "the large one and 22 small ones are freed";
+  EXPECT_EQ(buffers.count(), 128u);
+}
+
+TEST(SocketSession, SpacesRepeatedWriteFailureLinesTenSecondsApart) {
+  const auto clock = ManualClock::Create();
+  Session::OpenParams params;
+  params.quiet = false;
+  const uint16_t port = FreePort(SOCK_STREAM);
+  auto session = OpenOn(clock, "tcp://127.0.0.1:" + std::to_string(port) + "?mode=listener", CONNECTION_MODE_UNSET,
+                        params);
+  ASSERT_TRUE(AwaitTrue([&] {
+    clock->AdvanceMS(100);
+    return session->GetState() == Session::STATE_ACCEPTING;
+  }));
+  const uint8_t byte = 0;
+  auto refuse = [&] { EXPECT_EQ(session->Write(SharedPointer<Connection>(), &byte, 1, nullptr), -1018); };
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 20; ++i) refuse();
+  clock->AdvanceMS(9999);
+  refuse();
+  clock->AdvanceMS(1);
+  refuse();
+  const std::string err = testing::internal::GetCapturedStderr();
+  size_t lines = 0;
+  for (size_t at = err.find("Handle is Empty.\n"); at != std::string::npos; at = err.find("Handle is Empty.\n", at + 1)) ++lines;
+  EXPECT_EQ(lines, 2u) << "the first failure, then the one 10 s after it\n" << err;
+  EXPECT_EQ(Stats(*session).send_iostats().error_counter(), 22u);
 }
 
 // Multicast needs a route that only a network namespace of our own may add.

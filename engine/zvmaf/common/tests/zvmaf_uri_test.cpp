@@ -383,7 +383,11 @@ TEST(URIMask, SecretsAreBlanked) {
       {"srt://h:1?passphrase=", "srt://h:1?passphrase="},
       {"udp://user@h:1", "udp://user@h:1"},
       {"garbage ?? passphrase=x &&&", "garbage ?? passphrase=*****&&&"},
-      {"x?passphrase=s#frag?passphrase=t", "x?passphrase=*****#frag?passphrase=t"},
+      // A fragment is no query, but a secret pasted there is still one.
+      {"x?passphrase=s#frag?passphrase=t", "x?passphrase=*****#frag?passphrase=*****"},
+      {"udp://h:1#pass=a&x=1;key=b#pwd=c&pwd=", "udp://h:1#pass=*****&x=1;key=*****#pwd=*****&pwd="},
+      {"http://h/a.ts?Token=abc&tokens=1", "http://h/a.ts?Token=*****&tokens=1"},
+      {"file:///a#b", "file:///a#b"},
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(URI::MaskSecrets(c.input), c.expected) << c.input;
@@ -401,13 +405,14 @@ TEST(URIMask, TransportPassphraseKeysAreMaskedByScheme) {
   const Case cases[] = {
       {"SRT://10.0.0.1:9000?mode=caller&Passphrase=top1&%70assphrase=x&latency=200#passphrase=y",
        "SRT://10.0.0.1:9000?mode=caller&Passphrase=OBSCURED&%70assphrase=OBSCURED&latency=200"
-       "#passphrase=y"},
+       "#passphrase=OBSCURED"},
       {"srt://h:1?passphrasehexstr=00ff&pass=a&passwordx=b&pwd=c",
        "srt://h:1?passphrasehexstr=OBSCURED&pass=OBSCURED&passwordx=OBSCURED&pwd=OBSCURED"},
       {"srt://h:1?passphrase=ab;cd?ef&latency=1", "srt://h:1?passphrase=OBSCURED&latency=1"},
       {"srt://h:1?pass+phrase=a&pw=b&secret-bits=128", "srt://h:1?pass+phrase=OBSCURED&pw=b&secret-bits=128"},
       {"srt://h:1?passphrase=&mode=listener", "srt://h:1?passphrase=&mode=listener"},
-      {"srt://h:1#?passphrase=x", "srt://h:1#?passphrase=x"},
+      {"srt://h:1#?passphrase=x&passwd2=y&latency=1", "srt://h:1#?passphrase=OBSCURED&passwd2=OBSCURED&latency=1"},
+      {"rist://h:1#pw=x&secret-bits=128", "rist://h:1#pw=OBSCURED&secret-bits=128"},
       {"rist://h:5000?secret=abc&secret-bits=128&encryption-type=2&pw=x&passphrase=",
        "rist://h:5000?secret=OBSCURED&secret-bits=128&encryption-type=2&pw=OBSCURED&passphrase="},
       {"rist://h:1?sec=a&enc=b&pwd=c&SecretLen=256&encb=1&aes-type=128&cname=x",

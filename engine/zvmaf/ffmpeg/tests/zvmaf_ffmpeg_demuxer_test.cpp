@@ -221,8 +221,8 @@ class DeMuxerTSClips : public ::testing::Test {
   static inline const std::string hevcAAC_ = TempPath("hevc.ts");
 };
 
-// Pulled through the read callback and through FFmpeg's own file protocol: PSI first, then
-// the very packets ffprobe lists, per stream in order.
+// Pulled through the read callback and through FFmpeg's own file protocol: PSI first, with
+// the file's program tables, then the very packets ffprobe lists, per stream in order.
 TEST_F(DeMuxerTSClips, PullsPSIThenEveryPacketAsFFprobeShowsThem) {
   for (const std::string& path : {twoPrograms_, hevcAAC_}) {
     const std::string bytes = ReadFile(path);
@@ -247,21 +247,11 @@ TEST_F(DeMuxerTSClips, PullsPSIThenEveryPacketAsFFprobeShowsThem) {
         EXPECT_TRUE(samples[1 + i].IsPMT());
       }
       EXPECT_TRUE(samples[1 + fileTables.size()].IsMediaSample());
+      // Also when FFmpeg opens the file itself, its bytes pass our table parser: the PMTs
+      // carry the stream types the file has.
       std::vector<ProgramRow> ours = TablesOf(samples);
       ours.resize(fileTables.size());
-      if (byCallback) {
-        EXPECT_EQ(ours, fileTables);
-      } else {
-        // FFmpeg keeps the stream types to itself when it reads the file: they stay unknown.
-        for (ProgramRow& row : ours) {
-          for (int& type : row.types) {
-            EXPECT_EQ(type, -1);
-          }
-        }
-        std::vector<ProgramRow> expected = fileTables;
-        for (ProgramRow& row : expected) row.types.assign(row.types.size(), -1);
-        EXPECT_EQ(ours, expected);
-      }
+      EXPECT_EQ(ours, fileTables);
       EXPECT_EQ(SamplePackets(samples), ProbePackets(path));
       source.position = 0;
     }
@@ -369,14 +359,22 @@ TEST(DeMuxer, RefusesAnUnknownSRTPMode) {
   EXPECT_NE(lines.find("Error 'Invalid SRTP Encryption Mode.' Processing SRTP URI"), std::string::npos) << lines;
 }
 
-// FFmpeg must never open SRT or RIST itself: those are the engine's own transports.
-TEST(DeMuxer, FFmpegDoesNotOpenSRTOrRIST) {
-  for (const char* url : {"srt://127.0.0.1:9?mode=caller", "rist://127.0.0.1:9"}) {
+// FFmpeg never sees an address of the engine's own transports: the demuxer refuses it
+// itself, with the address masked; FFmpeg's own open (its error line) never comes.
+TEST(DeMuxer, RefusesTheEnginesOwnTransportsBeforeFFmpegSeesThem) {
+  for (const char* url : {"srt://127.0.0.1:9?mode=caller&passphrase=topsecret123", "SRT://127.0.0.1:9",
+                          " rist://127.0.0.1:9", "qvtp://127.0.0.1:9", "crypto+srt://127.0.0.1:9"}) {
+    SCOPED_TRACE(url);
     zvmaf::SharedPointer<DeMuxer> deMuxer;
     DeMuxer::OpenParams params = FromURL(url);
     params.streamType = zvmaf::media::proto::STREAM_TYPE_MPEG2TS;
-    ASSERT_EQ(DeMuxer::Create(deMuxer, params), zvmaf::STATUS_SUCCESS);
-    EXPECT_EQ(deMuxer->Start(), zvmaf::STATUS_IO_ERROR) << url;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(DeMuxer::Create(deMuxer, params), zvmaf::STATUS_NOT_FOUND);
+    const std::string lines = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(deMuxer.HasObject());
+    EXPECT_NE(lines.find("Is Read By The Engine's Own Reader Only."), std::string::npos) << lines;
+    EXPECT_EQ(lines.find("topsecret123"), std::string::npos) << lines;
+    EXPECT_EQ(lines.find("' Opening URL '"), std::string::npos) << "FFmpeg opened it: " << lines;
   }
 }
 

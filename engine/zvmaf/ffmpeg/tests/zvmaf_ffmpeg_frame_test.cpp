@@ -656,3 +656,49 @@ TEST(FFmpegFrameTimeBase, StampsConvertTruncatingAndNoTimeStaysNoTime) {
 }
 
 }  // namespace
+
+namespace {
+
+media::Sample PictureOfBytes(proto::PixelFormat format, int32_t width, int32_t height, size_t bytes) {
+  media::Sample::Desc desc;
+  desc.SetSampleTypeToPicture();
+  desc.GetPictureSampleDesc()->SetPixelFormat(format);
+  desc.GetPictureSampleDesc()->SetResolution(width, height);
+  media::MutableSample sample;
+  EXPECT_TRUE(sample.NewMediaSample(desc, bytes, 16, 0));
+  return media::Sample(sample);
+}
+
+// What crosses the engine's C interface must hold the picture its description claims, or a
+// host reading width x height x 4 bytes reads past it.
+TEST(FFmpegFrameToSample, KnowsWhetherASampleHoldsItsWholePicture) {
+  struct Case {
+    proto::PixelFormat format;
+    int32_t width;
+    int32_t height;
+    size_t bytes;
+    bool whole;
+  };
+  const Case cases[] = {
+      {proto::PIXEL_FORMAT_RGBA, 4, 2, 32, true},
+      {proto::PIXEL_FORMAT_RGBA, 4, 2, 31, false},
+      {proto::PIXEL_FORMAT_RGBA, 4, 2, 64, true},
+      // Odd sizes round the chroma planes up: 9 + 2 x 4 bytes.
+      {proto::PIXEL_FORMAT_YUV420P, 3, 3, 17, true},
+      {proto::PIXEL_FORMAT_YUV420P, 3, 3, 16, false},
+      {proto::PIXEL_FORMAT_RGBA, 0, 2, 32, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(zvmaf::FFMPEG::Frame::HoldsWholePicture(PictureOfBytes(c.format, c.width, c.height, c.bytes)), c.whole)
+        << c.format << " " << c.width << "x" << c.height << " in " << c.bytes;
+  }
+  EXPECT_EQ(zvmaf::FFMPEG::Frame::PackedPictureBytes(proto::PIXEL_FORMAT_RGBA, 640, 360), 640 * 360 * 4);
+  EXPECT_FALSE(zvmaf::FFMPEG::Frame::HoldsWholePicture(media::Sample()));
+  media::Sample::Desc data;
+  data.SetSampleTypeToDataCES();
+  media::MutableSample notAPicture;
+  ASSERT_TRUE(notAPicture.NewMediaSample(data, 64, 16, 0));
+  EXPECT_FALSE(zvmaf::FFMPEG::Frame::HoldsWholePicture(media::Sample(notAPicture)));
+}
+
+}  // namespace

@@ -2,15 +2,21 @@
 // packet it cannot decode with the decoder's reason.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "media/zvmaf_media.pb.h"
 #include "zvmaf/common/zvmaf_status.h"
 #include "zvmaf/media/zvmaf_media_metadata.h"
 #include "zvmaf/media/zvmaf_media_sample_desc.h"
+#include "iostats/zvmaf_iostats.pb.h"
+#include "zvmaf/player/zvmaf_player_iostats.h"
 #include "zvmaf/player/zvmaf_player_services.h"
+#include "zvmaf_await.h"
 #include "zvmaf_player_test_logger.h"
 
 namespace {
@@ -88,6 +94,48 @@ TEST_F(DataDecoder, DropsAPacketWithABrokenChecksumWithTheDecodersReason) {
   // The next packet decodes as usual.
   service_.DecodeSample(KLVSample(kPacket));
   EXPECT_EQ(queue_->data->GetCount(), 1);
+}
+
+// The decoder node's count of packets decoded and handed to the decoded-data queue.
+uint64_t DecodedPackets(const zvmaf::player::MyIOStats& stats) {
+  zvmaf::iostats::proto::PipeLine message;
+  EXPECT_TRUE(zvmaf::IOStats::PipeLine::ToProtobufMessage(&message, stats.GetPipeLine(), true));
+  for (const auto& node : message.nodes()) {
+    if (node.iostats().iid() == zvmaf::player::kNodeDECD) return node.iostats().output_stats().add_counter().count();
+  }
+  return 0;
+}
+
+// Pictures that stop draining leave the decoded-data queue full; a stop must not wait out
+// the decoded packet's 10 s queueing time-out.
+TEST(DataDecoderStop, EndsAtOnceWhileADecodedPacketWaitsForRoom) {
+  const auto logger = zvmaf_test::CapturingLogger::Create();
+  SharedPointer<DecodedMediaQueue> queue;
+  ASSERT_EQ(DecodedMediaQueue::Create(queue, logger), zvmaf::STATUS_SUCCESS);
+  while (queue->data->PushBack(KLVSample(kPacket), 0) == zvmaf::STATUS_SUCCESS) {
+  }
+  zvmaf::player::MyIOStats stats;
+  DataDecoderService service(stats.Find(zvmaf::player::kNodeDIQD), stats.Find(zvmaf::player::kNodeDECD),
+                             stats.Find(zvmaf::player::kNodeDOQD), logger);
+  const SharedPointer<State> state(new State());
+  zvmaf::player::Engine::OpenParams params;
+  params.logger = logger;
+  ASSERT_EQ(service.Open(params, queue, state), zvmaf::STATUS_SUCCESS);
+  service.SetSelectedProgramNumber(1);
+  state->Set(State::PLAYING);
+  ASSERT_EQ(service.Start(), zvmaf::STATUS_SUCCESS);
+  ASSERT_EQ(service.Spool(KLVSample(kPacket)), zvmaf::STATUS_SUCCESS);
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return DecodedPackets(stats) == 1; }));
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    service.Stop();
+    stopped = true;
+  });
+  // The queueing looks at the stop flag every 100 ms.
+  EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return stopped.load(); }, std::chrono::seconds(2)));
+  stopper.join();
+  EXPECT_EQ(service.GetThreadState(), 0);
+  EXPECT_EQ(logger->Count("while queuing"), 0u) << "a stop is no queueing failure";
 }
 
 TEST_F(DataDecoder, SelectsNoProgramUntilTheEngineDoes) {

@@ -7,6 +7,7 @@ import Lumenar.App
 // "Import Successful.": Play for the one stream imported, View for several.
 Item {
     id: toast
+    objectName: "importToast"
 
     property QtObject actions
     property bool hasItem: false
@@ -14,8 +15,7 @@ Item {
 
     readonly property real centerWidth: (ToastOverlay.centerArea ? ToastOverlay.centerArea.width : 0,
                                          ToastOverlay.centerAreaWidth(parent))
-    readonly property QtObject controls: Services.lookup("PlayerControlState")
-    readonly property bool fullScreen: controls ? controls.fullScreenState : false
+    readonly property bool fullScreen: Services.playerControlState.fullScreenState
     x: Math.round(centerWidth / 2 - 140)
     y: parent ? parent.height - height - (fullScreen ? 118 : 88) : 0
     width: 295

@@ -98,11 +98,15 @@ DialogPopup {
                 objectName: "interfaceButton"
                 width: 232
                 height: 46
+                color: "#FF3C3D48"
+                surfaceTintColor: "#FF3C3D48"
                 menuItemsBuilder: function() {
                     const items = []
                     for (let i = 0; i < selector.entries.length; ++i)
                         items.push({ value: i, enabled: true, isCurrentChoice: i === selector.chosen, height: 40,
-                                     text: (i === selector.chosen ? "\u2713 " : "") + selector.entries[i].label })
+                                     checked: i === selector.chosen, text: selector.entries[i].label,
+                                     font: KoviUITheme.font(KoviUITheme.GothamBook, 14), textColor: KoviUITheme.bodyText,
+                                     contentWidth: 208 })
                     return items
                 }
                 onMenuOpened: popup.dialog.openInterfaceMenu()

@@ -6,6 +6,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTimer>
 #include <QUrl>
 
 #include <exception>
@@ -34,12 +35,19 @@ Future<void> ImportDialog::ShowImportDialog(QQuickItem* context, bool showToast)
     };
   }
   Promise<void> promise;
-  onClose = [promise] { promise.Set(); };
+  // From the event loop: the close is told from inside the view's handlers, and the one who
+  // waits for it may let this dialog go, which must not happen while they run.
+  auto settle = [promise] {
+    QTimer::singleShot(0, [promise] {
+      if (!promise.IsSettled()) promise.Set();
+    });
+  };
+  onClose = settle;
   QPointer<ImportDialog> self(this);
   QObject* layer = openDialogLayer(where, QStringLiteral("ImportDialog.qml"), {{"dialog", QVariant::fromValue<QObject*>(this)}},
-                                   [self, promise](const QVariant&) {
+                                   [self, settle](const QVariant&) {
                                      if (self) self->Close();
-                                     if (!promise.IsSettled()) promise.Set();
+                                     settle();
                                    });
   if (layer == nullptr) return Future<void>::Ready();
   return promise.GetFuture();
@@ -100,8 +108,12 @@ void ImportDialog::handleCancel() { Close(); }
 void ImportDialog::Close() {
   if (closed_) return;
   closed_ = true;
-  if (auto done = std::move(onClose)) done();
+  // The view closes first, and this dialog is not touched after it: the one who waits for the
+  // close may hold the last reference to it and let it go.
+  std::function<void()> done = std::move(onClose);
+  onClose = nullptr;
   emit finished();
+  if (done) done();
 }
 
 void ImportToastActions::play(const QVariant& value) {

@@ -12,6 +12,7 @@
 #include "glint_xvfb.h"
 #include "klv_fixture.h"
 #include "ondrel_glint/src/messages.g.h"
+#include "testing/picture_checks.h"
 #include "views_fixture.h"
 
 using namespace lumenar;
@@ -42,6 +43,16 @@ std::string Sample(int second) {
          std::to_string(retrans) + "}]}}]}}";
 }
 
+using picture_checks::Look;
+const QColor kShotsPanel(0x25, 0x26, 0x2C);
+// The panels on their background, with their texts.
+const Look kPanelText{"panel", QRect(12, 12, 366, 876), kShotsPanel, true};
+// Over the picture, the overlays' boxes (their dark shade over the gradient) hold readable
+// text, and the picture shows around them.
+const Look kTopLeftBox{"top-left box", QRect(25, 25, 180, 80), QColor(0x2A, 0x30, 0x3A), true};
+const Look kStatisticsBox{"statistics box", QRect(90, 152, 895, 128), QColor(0x27, 0x2E, 0x27), true};
+const Look kPictureAbove{"picture", QRect(0, 0, 1073, 2), QColor(0x3A, 0x5A, 0x78)};
+
 }  // namespace
 
 class ShotsTest : public ViewsTest {
@@ -58,59 +69,77 @@ class ShotsTest : public ViewsTest {
       Poll();
     }
   }
-  void Save(const char* name) {
+  // Keeps the picture and checks that it looks as it should.
+  void Save(const char* name, std::initializer_list<picture_checks::Look> looks = {}) {
+    using namespace picture_checks;
+    SCOPED_TRACE(name);
     QTest::qWait(450);  // the charts' 150 ms move has run
-    const QImage picture = view.grabWindow();
+    picture = view.grabWindow().convertToFormat(QImage::Format_RGB32);
     ASSERT_FALSE(picture.isNull());
     const QString path = ShotsDir() + "/" + name + ".png";
     ASSERT_TRUE(picture.save(path)) << path.toStdString();
+    for (const Look& look : looks) {
+      SCOPED_TRACE(look.what);
+      const QColor fill = Dominant(picture, look.area);
+      EXPECT_TRUE(Near(fill, look.fill, 3)) << fill.name().toStdString() << ", not " << look.fill.name().toStdString();
+      if (look.text) EXPECT_GE(TextContrast(picture, look.area, fill), 4.5) << "no readable text";
+    }
   }
+  // Lines of the charts: strongly coloured pixels in the area.
+  void ExpectLines(const QRect& area) {
+    EXPECT_GT(picture_checks::ShareColourful(picture, area), 0.002) << "no chart lines";
+  }
+
+  QImage picture;
 };
 
 TEST_F(ShotsTest, StatisticsPanel) {
   Show("import QtQuick\nimport Lumenar.Common.Widgets\nRectangle { color: \"#FF25262C\"; StatsPanel { x: 12; y: 12; width: parent.width - 12; height: parent.height - 24 } }\n",
        QSize(390, 900));
-  Save("stats_panel_placeholder");
+  Save("stats_panel_placeholder", {kPanelText});
   PlayReady("srt://:9000?mode=listener");
   Live(90);
-  Save("stats_panel_srt");
+  Save("stats_panel_srt", {kPanelText});
+  ExpectLines(QRect(40, 50, 330, 110));  // the delay chart
+  ExpectLines(QRect(40, 255, 330, 110));  // the bandwidth chart
   host.ioStatsJson[ondrel_glint::kNodeInputReader] =
       R"({"runtime_seconds":"3725","input_stats":{"endpoints":[{"add_counter":{"bytes":"1234567","bitrate_str":"3.2 Mbps"}}]}})";
   Poll();
-  Save("stats_panel_text");
+  Save("stats_panel_text", {kPanelText});
 }
 
 TEST_F(ShotsTest, MetadataPanel) {
   Show("import QtQuick\nimport Lumenar.Common.Widgets\nRectangle { color: \"#FF25262C\"; MetadataPanel { x: 12; y: 12; width: parent.width - 12; height: parent.height - 24 } }\n",
        QSize(390, 900));
-  Save("metadata_panel_blank");
+  Save("metadata_panel_blank", {kPanelText});
   PlayReady("udp://127.0.0.1:5000");
   klv().processNewKLVData("481", VideoPlayerKLVDataState::DATA_SUBTYPE_KLV_SYNC, klv_fixture::Pid481Json());
-  Save("metadata_panel_basic");
+  Save("metadata_panel_basic", {kPanelText});
   Click(Find("tabExtended"));
-  Save("metadata_panel_extended");
+  Save("metadata_panel_extended", {kPanelText});
   klv().processNewKLVData("1000", VideoPlayerKLVDataState::DATA_SUBTYPE_KLV_ASYNC, klv_fixture::Pid1000Json());
   Click(Find("tabBasic"));
-  Save("metadata_panel_two_pids");
+  Save("metadata_panel_two_pids", {kPanelText});
 }
 
 TEST_F(ShotsTest, MetadataOverlay) {
   Show("import QtQuick\nimport \"meta_overlay\"\nRectangle { gradient: Gradient { GradientStop { position: 0; color: \"#FF3A5A78\" } GradientStop { position: 1; color: \"#FF4F6B3A\" } } MetaDataOverlay { anchors.fill: parent } }\n",
        QSize(1073, 604));
-  Save("metadata_overlay_no_data");
+  Save("metadata_overlay_no_data", {kTopLeftBox});
   PlayReady("udp://127.0.0.1:5000");
   klv().setSelectedPID("481");
   klv().processNewKLVData("481", VideoPlayerKLVDataState::DATA_SUBTYPE_KLV_SYNC, klv_fixture::Pid481Json());
-  Save("metadata_overlay");
+  Save("metadata_overlay", {kTopLeftBox, {"bottom-right box", QRect(883, 417, 165, 160), QColor(0x2D, 0x33, 0x31), true}});
 }
 
 TEST_F(ShotsTest, StatisticsOverlay) {
   Show("import QtQuick\nimport \"stats_overlay\"\nRectangle { gradient: Gradient { GradientStop { position: 0; color: \"#FF3A5A78\" } GradientStop { position: 1; color: \"#FF4F6B3A\" } } StatisticsOverlay { x: 16; width: parent.width - 32; y: parent.height - 16 - 134; height: 134 } }\n",
        QSize(1073, 300));
-  Save("statistics_overlay_before_poll");
+  Save("statistics_overlay_before_poll", {kStatisticsBox, kPictureAbove});
   PlayReady("srt://:9000?mode=listener");
   Live(90);
-  Save("statistics_overlay_srt");
+  Save("statistics_overlay_srt", {kStatisticsBox, kPictureAbove});
+  ExpectLines(QRect(145, 180, 225, 30));  // the delay chart
 }
 
 int main(int argc, char** argv) {

@@ -2,6 +2,7 @@
 // two-program stream that ffmpeg writes; ffprobe is the reference for the program tables.
 #include <gtest/gtest.h>
 
+#include <QLocale>
 #include <QTemporaryDir>
 
 #include <rapidjson/document.h>
@@ -21,6 +22,7 @@
 #include "lumenar_app_common/services/right_panel_state.h"
 #include "lumenar_app_common/services/small_states.h"
 #include "lumenar_app_common/services/stream_lists.h"
+#include "lumenar_app/presentation/dialog_pages/program_dialogs.h"
 #include "ondrel_glint/ondrel_messenger.h"
 #include "ondrel_glint_plugin.h"
 #include "testing/ui_test_support.h"
@@ -143,6 +145,81 @@ TEST_F(PlayerFrontRealPlugin, PlaysATwoProgramStreamWithItsProgramTablesAndStati
   const auto closed = player().closeVideo();
   ASSERT_TRUE(Settle(closed, 5000));
   EXPECT_EQ(player().playerID(), -1);
+}
+
+// Two audio tracks tagged eng and ita beside KLV, in a stream ffmpeg writes: the program
+// information the front reads has ffprobe's stream types and both languages, the audio-track
+// dialog lists the tracks by their language, and in an Italian locale the front chooses the
+// Italian track, which the engine then reports as selected.
+TEST_F(PlayerFrontRealPlugin, AudioTracksAreNamedByTheirLanguageAndTheLocaleChoosesOne) {
+  ASSERT_NE(controller.GetEngine(), nullptr);
+  const std::string video = folder.filePath("video.ts").toStdString();
+  const std::string klv = folder.filePath("klv.ts").toStdString();
+  const std::string clip = folder.filePath("languages.ts").toStdString();
+  int code = -1;
+  RunTool("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=s=320x240:d=3,setsar=1 -c:v libx264 -f mpegts " +
+              video + " && " LUMENAR_KLV_TS_WRITER " " + video + " " + klv + " > /dev/null 2>&1 && " +
+              "ffmpeg -nostdin -loglevel error -y -i " + klv +
+              " -f lavfi -i sine=f=440:d=3 -f lavfi -i sine=f=660:d=3 -map 0:v -map 1:a -map 2:a -map 0:d:0 "
+              "-c:v copy -c:d copy -c:a mp2 -metadata:s:a:0 language=eng -metadata:s:a:1 language=ita -f mpegts " +
+              clip + " 2>&1",
+          &code);
+  ASSERT_EQ(code, 0) << "the stream could not be written";
+  // ffprobe's codec tag of a transport stream's stream is its PMT stream type, or the format
+  // identifier of its registration descriptor where it has one.
+  std::map<int, uint32_t> probedTags;
+  rapidjson::Document probe;
+  probe.Parse(RunTool("ffprobe -v error -show_streams -of json " + clip).c_str());
+  ASSERT_TRUE(probe.IsObject() && probe.HasMember("streams"));
+  for (const auto& stream : probe["streams"].GetArray()) {
+    probedTags[static_cast<int>(std::strtol(stream["id"].GetString(), nullptr, 16))] =
+        static_cast<uint32_t>(std::strtoul(stream["codec_tag"].GetString(), nullptr, 16));
+  }
+  ASSERT_EQ(probedTags.size(), 4u);
+
+  const QLocale before;
+  QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));
+  const auto initialized = ondrelPlatform().initialize();
+  ASSERT_TRUE(Settle(initialized));
+  const auto played = player().playVideo(ItemData("", QString::fromStdString(clip)));
+  ASSERT_TRUE(Settle(played));
+  ASSERT_FALSE(played.HasError());
+  ASSERT_TRUE(ui_testing::WaitUntil([&] { return player().playerReady(); }, 15000));
+
+  const std::shared_ptr<VideoPlayerProgramInfoState> info = player().programInfo();
+  ASSERT_TRUE(info);
+  ASSERT_EQ(info->programMapInfos.size(), 1);
+  std::map<int, uint32_t> types;
+  for (const auto& stream : info->currentPMT.pmtStream()) {
+    const int pid = static_cast<int>(stream.streamDesc().programId().programId());
+    const uint32_t tag = probedTags[pid];
+    const auto descriptor = stream.tsStreamDescriptor();
+    if (tag < 0x100) {
+      EXPECT_EQ(static_cast<uint32_t>(descriptor.streamType()), tag) << "PID " << pid;
+    } else {
+      const QByteArray format(reinterpret_cast<const char*>(&tag), 4);
+      EXPECT_TRUE(descriptor.streamDescriptor().startsWith(QByteArray("\x05\x04", 2) + format)) << "PID " << pid;
+    }
+    types[pid] = static_cast<uint32_t>(descriptor.streamType());
+  }
+  EXPECT_EQ(types.size(), probedTags.size());
+  EXPECT_EQ(info->streamDescriptions, (QList<QString>{"H264", "English", "Italian", ""}));
+
+  const auto rows = [this] {
+    QList<std::tuple<qint64, QString, bool>> out;
+    for (const QVariant& row : AudioSelectDialog(player().programInfo()).rows()) {
+      const QVariantMap map = row.toMap();
+      out.append({map["pid"].toLongLong(), map["description"].toString(), map["selected"].toBool()});
+    }
+    return out;
+  };
+  // The engine starts with the first track; the locale's choice follows and comes back.
+  ASSERT_TRUE(ui_testing::WaitUntil([&] { return player().programInfo()->selectedAudioStreamID == 258; }, 5000))
+      << "selected " << player().programInfo()->selectedAudioStreamID;
+  EXPECT_EQ(rows(), (QList<std::tuple<qint64, QString, bool>>{{257, "English", false}, {258, "Italian", true}}));
+  QLocale::setDefault(before);
+  const auto closed = player().closeVideo();
+  ASSERT_TRUE(Settle(closed, 5000));
 }
 
 }  // namespace

@@ -47,6 +47,7 @@ class FakeWindows : public glint::WindowManager {
     onTopCalls.push_back(value);
   }
   void StartDragging() override {}
+  bool StartResizing(int) override { return false; }
   void AddListener(glint::WindowListener*) override {}
   void RemoveListener(glint::WindowListener*) override {}
 

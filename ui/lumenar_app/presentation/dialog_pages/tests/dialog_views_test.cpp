@@ -7,10 +7,15 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "dialog_view_fixture.h"
+#include "glint/glint_method_codec.h"
 #include "lumenar_app/presentation/dialog_pages/dialog_pages.h"
+#include "lumenar_app/presentation/dialog_pages/file_handler.h"
+#include "lumenar_app/services/services.h"
+#include "lumenar_app/presentation/top_bar.h"
 #include "lumenar_app/qml_types.h"
 #include "services_fixture.h"
 #include "toast_overlay.h"
@@ -311,6 +316,13 @@ TEST_F(DialogViewsTest, ImportDialogChecksTheFileAndTheToastOffersPlayOrView) {
   EXPECT_EQ(saved().savedList().size(), 3);
   ASSERT_TRUE(Until([&] { return Lookup("importToastLink") != nullptr; }));
   EXPECT_EQ(Find("importToastLink")->property("text").toString(), "View");
+  // It stands 88 above the window's bottom, 118 in full screen.
+  QQuickItem* toast = Find("importToast");
+  auto above = [&] { return toast->parentItem()->height() - toast->y() - toast->height(); };
+  EXPECT_EQ(above(), 88);
+  registry().get<PlayerControlState>().setFullScreen(true);
+  EXPECT_TRUE(Until([&] { return above() == 118; })) << above();
+  registry().get<PlayerControlState>().setFullScreen(false);
 
   auto second = std::make_shared<ImportDialog>(ImportOptions::MergeStreams);
   Future<void> again = second->ShowImportDialog(nullptr, true);
@@ -355,4 +367,102 @@ TEST_F(DialogViewsTest, ExportAsksBeforeReplacingAFile) {
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_TRUE(file.readAll().startsWith("{\n  \"version\": \"1\""));
+}
+
+// "Edit" on the toast of an updated saved stream: the toast closes and asks for its entry to
+// be edited; the stream dialog opens with that saved entry, what it returns replaces the entry,
+// and the saved list is written.
+TEST_F(DialogViewsTest, EditOnTheSavedStreamToastEditsTheSavedEntry) {
+  saved().addToList("Camera 1", "udp://127.0.0.1:7100");
+  saved().addToList("Rooftop", "udp://127.0.0.1:7200");
+  const qsizetype rooftop = saved().savedList()[0].name == "Rooftop" ? 0 : 1;
+  const QString uuid = saved().savedList()[rooftop].uuid;
+
+  QQmlComponent component(view.engine(), QUrl("qrc:/lumenar_app/EditToastWidget.qml"));
+  ToastOverlay::instance()->Show(nullptr, &component, {{"uuid", uuid}}, nullptr);
+  ASSERT_TRUE(Until([&] { return Shown("editLink"); }));
+  QSignalSpy edit(Find("editToast"), SIGNAL(edit()));
+  Click("editLink");
+  ASSERT_EQ(edit.size(), 1);
+  EXPECT_EQ(Find("editToast")->property("uuid").toString(), uuid);
+
+  Future<bool> written = TopBarState::editSavedStream(registry(), uuid);
+  ASSERT_TRUE(Until([&] { return Shown("stream_name_field"); }));
+  EXPECT_EQ(Input("stream_name_field")->property("text").toString(), "Rooftop");
+  Input("stream_name_field")->forceActiveFocus();
+  Type(" east");
+  ASSERT_TRUE(Until([&] { return Find("primaryButton")->isEnabled(); }));
+  Click("primaryButton");
+  ASSERT_TRUE(Settles(written));
+  EXPECT_TRUE(written.Get());
+  ASSERT_EQ(saved().savedList().size(), 2);
+  EXPECT_EQ(saved().savedList()[rooftop].name, "Rooftop east");
+  EXPECT_EQ(saved().savedList()[rooftop].uuid, uuid);
+  const QJsonDocument file = QJsonDocument::fromJson(ReadData(SavedList::kFileName));
+  EXPECT_TRUE(QString::fromUtf8(file.toJson()).contains("Rooftop east")) << file.toJson().toStdString();
+
+  // An entry that is gone opens nothing.
+  Future<bool> gone = TopBarState::editSavedStream(registry(), "no-such-uuid");
+  ASSERT_TRUE(gone.IsSettled());
+  EXPECT_FALSE(gone.Get());
+}
+
+// The start-up argument and the file-handler channel both offer the import dialog: the first
+// argument ending in ".lumenar" after the first frame, "openFile" at once (closing the drawer);
+// a file handed over while a dialog is showing goes to that dialog.
+TEST_F(DialogViewsTest, TheFileHandlerAndTheStartUpArgumentOfferTheImport) {
+  const QString one = folder.filePath("one.lumenar");
+  const QString two = folder.filePath("two.lumenar");
+  for (const QString& path : {one, two, folder.filePath("upper.LUMENAR")}) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"stream_list":[{"name":"one","url":"udp://:1"}]})");
+  }
+  int drawerClosed = 0;
+  FileHandler::Hooks hooks;
+  hooks.afterFirstFrame = afterFrame();
+  hooks.nextFrame = afterFrame();
+  hooks.closeDrawer = [&] { ++drawerClosed; };
+  FileHandler handler(hub.UiEnd(), hooks);
+  const glint::StandardMethodCodec& codec = glint::StandardMethodCodec::GetInstance();
+  // What the channel answers a call with: "" for the empty reply, else "ok" or the error code.
+  auto call = [&](const std::string& method, const glint::Value& argument) {
+    std::string answer = "<none>";
+    hub.NativeEnd()->Send(FileHandler::kChannel, codec.EncodeMethodCall({method, argument}),
+                          [&](const std::vector<uint8_t>& reply) {
+                            glint::Envelope envelope;
+                            if (reply.empty()) {
+                              answer.clear();
+                            } else if (codec.DecodeEnvelope(reply.data(), reply.size(), envelope)) {
+                              answer = envelope.success ? "ok" : envelope.code;
+                            }
+                          });
+    Until([&] { return answer != "<none>"; });
+    return answer;
+  };
+  auto tag = [&] { return Shown("fileTag") ? Find("fileTag")->property("label").toString() : QString(); };
+
+  handler.offerStartUpImport({"-i", folder.filePath("upper.LUMENAR"), one, two});
+  ASSERT_TRUE(pendingImportDialog());
+  EXPECT_FALSE(Until([&] { return Shown("dropArea"); }));  // not before the first frame
+  Frame();
+  ASSERT_TRUE(Until([&] { return Shown("dropArea"); }));
+  Frame();  // the frame after: the file
+  EXPECT_TRUE(Until([&] { return tag() == "one.lumenar"; })) << tag().toStdString();
+
+  EXPECT_EQ(call("openFile", std::string(two.toStdString())), "ok");
+  EXPECT_TRUE(Until([&] { return tag() == "two.lumenar"; })) << tag().toStdString();
+  EXPECT_EQ(drawerClosed, 0);
+  EXPECT_EQ(call("openFolder", std::string(two.toStdString())), "");
+  EXPECT_EQ(call("openFile", int64_t{7}), "bad-argument");
+
+  Click("cancelButton");
+  ASSERT_TRUE(Until([&] { return !Shown("dropArea") && !pendingImportDialog(); }));
+  EXPECT_EQ(call("openFile", std::string(one.toStdString())), "ok");
+  EXPECT_EQ(drawerClosed, 1);
+  ASSERT_TRUE(Until([&] { return Shown("dropArea"); }));
+  Frame();
+  EXPECT_TRUE(Until([&] { return tag() == "one.lumenar"; })) << tag().toStdString();
+  Click("cancelButton");
+  EXPECT_TRUE(Until([&] { return !pendingImportDialog(); }));
 }

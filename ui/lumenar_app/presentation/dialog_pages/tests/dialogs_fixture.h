@@ -19,6 +19,7 @@
 #include "lumenar_app_common/services/right_panel_state.h"
 #include "lumenar_app_common/services/network_interface_state.h"
 #include "lumenar_app_common/services/ondrel_player_state.h"
+#include "lumenar_app_common/services/player_control_state.h"
 #include "lumenar_app_common/services/small_states.h"
 #include "lumenar_app_common/services/stream_lists.h"
 #include "ondrel_glint/ondrel_messenger.h"
@@ -63,6 +64,8 @@ class DialogsTest : public ::testing::Test {
     r.registerLazySingleton<VideoPlayerEngine>([this, &r] {
       return std::make_unique<VideoPlayerEngine>(r, scheduler, ondrelPlatform(), hub.UiEnd());
     });
+    // The toasts place themselves by the window's full-screen state.
+    r.registerLazySingleton<PlayerControlState>([this, &r] { return std::make_unique<PlayerControlState>(r, scheduler); });
     r.get<AppData>().setPath(folder.filePath("data"));
     r.get<NetworkInterfaceState>().updateLocalIPList();
     scheduler.advance(0);

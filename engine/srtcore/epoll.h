@@ -1,0 +1,114 @@
+// CEPoll: the library's readiness multiplexer. Applications create containers, subscribe SRT
+// sockets to them with event masks and may add system sockets; the protocol engine raises and
+// clears events for a socket in every container it is subscribed to; ready events wait as
+// notices in arrival order until a wait reports them. Events are level-triggered (reported
+// until cleared) or edge-triggered (reported once).
+//
+// One lock guards everything and is never held while waiting; the waits look again after each
+// wake of the library-wide event (at most 10 ms apart) and measure their time-outs on the
+// library's clock.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <set>
+
+#include "srtcore/sync.h"
+
+namespace srt {
+
+enum EpollEvent : int32_t {
+  SRT_EPOLL_READ = 1,
+  SRT_EPOLL_WRITE = 4,
+  SRT_EPOLL_ERROR = 8,
+  SRT_EPOLL_REFRESH = 16,  // always edge-triggered
+  SRT_EPOLL_ET = static_cast<int32_t>(0x80000000u),  // in a subscription only
+};
+
+// The events that can be raised and cleared.
+constexpr int32_t SRT_EPOLL_EVENT_MASK = 0x1D;
+
+enum EpollContainerFlag : int32_t {
+  SRT_EPOLL_ALLOW_EMPTY = 1,
+  SRT_EPOLL_REQUIRE_OUTPUT = 2,
+};
+
+struct EpollEventPair {
+  int32_t socketId;
+  int32_t events;
+};
+
+class CEPoll {
+ public:
+  struct ReadyNotice;
+
+  struct Subscription {
+    int32_t watched = 0;
+    int32_t edge = 0;  // the watched events reported once
+    int32_t state = 0;  // events raised now
+    std::list<ReadyNotice>::iterator notice;
+    bool hasNotice = false;
+  };
+
+  struct ReadyNotice {
+    int32_t socketId;
+    int32_t events;
+  };
+
+  struct EpollContainer {
+    int32_t id = 0;
+    std::map<int32_t, Subscription> subscriptions;
+    std::set<int64_t> systemSockets;
+    std::list<ReadyNotice> notices;
+    int32_t flags = 0;
+  };
+
+  // `lastId` is the id handed out before the first.
+  explicit CEPoll(int32_t lastId = 0) : idSeed_(lastId) {}
+
+  // The new container's id; CUDTException (1, 0) when that id is still in use.
+  int createContainer(EpollContainer** container = nullptr);
+  // Every operation on an unknown id throws CUDTException (5, 13).
+  int releaseContainer(int id);
+  int clearSocketSubscriptions(int id);
+  // Subscribes, changes or (an empty mask) removes; no mask watches read, write and error.
+  int update_usock(int id, int32_t socketId, const int32_t* events);
+  int addSystemSocket(int id, int64_t handle);
+  int removeSystemSocket(int id, int64_t handle);
+  int updateSystemSocket(int id, int64_t handle, const int32_t* events);
+  // -1 only reads, 0 clears, anything else is added; returns the flags before.
+  int setContainerFlags(int id, int32_t flags);
+
+  // Fills the given sets; the number of entries added. A time-out passing with nothing ready
+  // throws CUDTException (6, 3). Negative: no limit; 0: one look.
+  int wait(int id, std::set<int32_t>* readReady, std::set<int32_t>* writeReady, int64_t timeoutMs,
+           std::set<int64_t>* systemRead, std::set<int64_t>* systemWrite);
+  // The pairs written, size + 1 when more were pending than fit, 0 on time-out.
+  int waitEvents(int id, EpollEventPair* pairs, int size, int64_t timeoutMs);
+  // For the library's own users: the sockets reported, 0 on time-out (or CUDTException
+  // (6, 3) when reporting by exception).
+  int swait(EpollContainer& container, std::map<int32_t, int32_t>& ready, int64_t timeoutMs,
+            bool reportByException);
+  bool hasNoSubscriptions(EpollContainer& container);
+
+  // Raises (enable) or clears the events of a socket in each of its containers; the number
+  // of containers where a watched event changed, -1 for events outside the mask. Ids of
+  // containers that no longer exist leave the set.
+  int update_events(int32_t socketId, std::set<int>& containerIds, int32_t events, bool enable);
+  void clear_ready_usocks(EpollContainer& container, int32_t events);
+
+ private:
+  EpollContainer& find(int id);
+  void addNotice(EpollContainer& container, Subscription& subscription, int32_t socketId,
+                 int32_t events);
+  void dropNotice(EpollContainer& container, Subscription& subscription);
+  // Takes the reported edge-triggered events out of a notice; false when it is gone.
+  bool consumeNotice(EpollContainer& container, std::list<ReadyNotice>::iterator& notice);
+
+  std::map<int, EpollContainer> containers_;
+  int32_t idSeed_;
+  Mutex lock_;
+};
+
+}  // namespace srt

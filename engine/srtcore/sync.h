@@ -1,0 +1,161 @@
+// The SRT library's synchronisation primitives over the system's pthreads: a mutex with its
+// scoped, unlockable guard, a condition whose timed waits go through the clock's source, an
+// event (a mutex and a condition in one), the send worker's sleep timer, a reader/writer lock
+// and the library-wide event on which the polling loops wait.
+#pragma once
+
+#include <pthread.h>
+
+#include "srtcore/clock.h"
+
+namespace srt {
+
+class Mutex {
+ public:
+  // Throws CUDTException (3, 2, 0) when the system cannot create it.
+  Mutex();
+  ~Mutex();
+  Mutex(const Mutex&) = delete;
+  Mutex& operator=(const Mutex&) = delete;
+
+  int Lock();  // the system's result, 0 when locked
+  int Unlock();
+  bool TryLock();
+  pthread_mutex_t* Native() { return &mutex_; }
+
+ private:
+  pthread_mutex_t mutex_;
+};
+
+// Locks its mutex for a scope and may give it up and take it again inside it.
+class MutexGuard {
+ public:
+  explicit MutexGuard(Mutex& mutex);
+  ~MutexGuard();
+  MutexGuard(const MutexGuard&) = delete;
+  MutexGuard& operator=(const MutexGuard&) = delete;
+
+  // Only after Unlock; otherwise throws CUDTException (3, 1, 0).
+  void Lock();
+  // Only while held; otherwise throws CUDTException (3, 1, 0).
+  void Unlock();
+  Mutex& mutex() { return mutex_; }
+  bool IsHeld() const { return lockResult_ == 0; }
+
+ private:
+  Mutex& mutex_;
+  int lockResult_;  // 0 held, -1 released, else the failed lock's error
+};
+
+class Condition {
+ public:
+  // Ready for use: timed waits measure on the monotonic clock.
+  Condition();
+  ~Condition();
+  Condition(const Condition&) = delete;
+  Condition& operator=(const Condition&) = delete;
+
+  // Init after Destroy makes the condition usable again; both may be called once too often.
+  // Throws std::runtime_error("pthread_cond_init monotonic failed") when the system refuses.
+  void Init();
+  void Destroy();
+
+  void Wait(MutexGuard& guard);
+  // True when woken (or spuriously), false when the time passed.
+  bool WaitFor(MutexGuard& guard, Duration d);
+  // False at once when the time has already come.
+  bool WaitUntil(MutexGuard& guard, TimePoint t);
+  void NotifyOne();
+  void NotifyAll();
+
+  pthread_cond_t* Native() { return &cond_; }
+
+ private:
+  pthread_cond_t cond_;
+  bool initialised_ = false;
+};
+
+// A mutex and a condition.
+class SyncEvent {
+ public:
+  Mutex& mutex() { return mutex_; }
+  Condition& condition() { return cond_; }
+
+  bool LockWaitUntil(TimePoint t);
+  bool LockWaitFor(Duration d);
+  void LockWait();
+  bool WaitFor(MutexGuard& guard, Duration d) { return cond_.WaitFor(guard, d); }
+  void Wait(MutexGuard& guard) { cond_.Wait(guard); }
+  void NotifyOne() { cond_.NotifyOne(); }
+  void NotifyAll() { cond_.NotifyAll(); }
+
+ private:
+  Mutex mutex_;
+  Condition cond_;
+};
+
+// Sleeps until a time that an Interrupt may bring forward to now; the send worker sleeps on
+// one towards its earliest scheduled packet.
+class SleepTimer {
+ public:
+  // Returns once the clock has reached `t` or an Interrupt came; always true.
+  bool SleepUntil(TimePoint t);
+  // Ends a SleepUntil at its next check.
+  void Interrupt();
+  // Wakes one sleeper, which checks its time and sleeps on.
+  void Tick();
+
+ private:
+  Mutex mutex_;
+  Condition cond_;
+  TimePoint scheduled_;
+};
+
+// A reader/writer lock: a writer waits for the readers present to leave and keeps new ones out.
+class SharedMutex {
+ public:
+  void LockExclusive();
+  bool TryLockExclusive();
+  void UnlockExclusive();
+  void LockShared();
+  bool TryLockShared();
+  void UnlockShared();
+  int ReaderCount();
+
+ private:
+  Condition lockFree_;
+  Condition noReaders_;
+  Mutex mutex_;
+  int readerCount_ = 0;
+  bool exclusive_ = false;
+};
+
+class ExclusiveLock {
+ public:
+  explicit ExclusiveLock(SharedMutex& m) : m_(m) { m_.LockExclusive(); }
+  ~ExclusiveLock() { m_.UnlockExclusive(); }
+  ExclusiveLock(const ExclusiveLock&) = delete;
+  ExclusiveLock& operator=(const ExclusiveLock&) = delete;
+
+ private:
+  SharedMutex& m_;
+};
+
+class SharedLock {
+ public:
+  explicit SharedLock(SharedMutex& m) : m_(m) { m_.LockShared(); }
+  ~SharedLock() { m_.UnlockShared(); }
+  SharedLock(const SharedLock&) = delete;
+  SharedLock& operator=(const SharedLock&) = delete;
+
+ private:
+  SharedMutex& m_;
+};
+
+// The library-wide event: connection state changes signal it (waking one waiter), and the
+// blocking loops of the socket table and epoll wait on it at most 10 ms of real time per
+// step, then read their clock again. True when a signal woke the wait.
+void SignalGlobalEvent();
+bool WaitGlobalEvent();
+
+}  // namespace srt

@@ -1,0 +1,363 @@
+// The real program in a window of its own X server, driven as a user drives it, with the
+// pointer (xdotool): the first start on a fresh profile and the frameless window's edges.
+// Each start runs on the software scene graph and, where the machine has OpenGL (Mesa's
+// software rasteriser counts), on the default one.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "glint_xvfb.h"
+#include "testing/picture_checks.h"
+
+namespace {
+
+// Software, and the default (OpenGL) scene graph.
+const char* const kWindowTestBackends[] = {"software", ""};
+
+bool Near(QColor a, QColor b, int tolerance = 12) {
+  return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+         std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+// The share of the pixels of `area` close to `colour`.
+double ShareOf(const QImage& image, const QRect& area, QColor colour) {
+  int near = 0, all = 0;
+  for (int y = area.top(); y <= area.bottom(); y += 2) {
+    for (int x = area.left(); x <= area.right(); x += 2) {
+      ++all;
+      if (Near(image.pixelColor(x, y), colour)) ++near;
+    }
+  }
+  return all == 0 ? 0 : double(near) / all;
+}
+
+class WindowTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(home.isValid());
+    ASSERT_FALSE(xvfb.Display().empty()) << "no X server";
+    if (std::string(GetParam()).empty() && !QFile::exists("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so")) {
+      GTEST_SKIP() << "no OpenGL on this machine";
+    }
+  }
+  void TearDown() override {
+    if (program.state() != QProcess::NotRunning) {
+      ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+      if (!program.waitForFinished(5000)) program.kill();
+      program.waitForFinished(2000);
+    }
+  }
+
+  QString DataFolder() const { return home.filePath("data/com.varnholt/lumenar_app"); }
+  void Seed(const QJsonObject& prefs) {
+    QDir().mkpath(DataFolder());
+    QFile file(DataFolder() + "/AppPreferenceData.json");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(prefs).toJson());
+  }
+  QJsonObject StoredPrefs() const {
+    QFile file(DataFolder() + "/AppPreferenceData.json");
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+  }
+
+  QProcessEnvironment Display() const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", QString::fromStdString(xvfb.Display()));
+    return env;
+  }
+
+  void Start(const QStringList& arguments) {
+    QProcessEnvironment env = Display();
+    env.insert("XDG_DATA_HOME", home.filePath("data"));
+    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+    env.insert("HOME", home.path());
+    env.remove("QT_QPA_PLATFORM");
+    if (std::string(GetParam()).empty()) {
+      env.remove("QT_QUICK_BACKEND");
+      env.insert("LIBGL_ALWAYS_SOFTWARE", "1");
+    } else {
+      env.insert("QT_QUICK_BACKEND", GetParam());
+    }
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(LUMENAR_APP, arguments);
+    ASSERT_TRUE(program.waitForStarted(10000));
+    started.start();
+  }
+
+  // Lets the program run for ms, or until done() holds; whether done() held.
+  bool Await(int ms, const std::function<bool()>& done) {
+    QElapsedTimer timer;
+    timer.start();
+    while (program.state() == QProcess::Running) {
+      if (done()) return true;
+      if (timer.elapsed() >= ms) return false;
+      program.waitForReadyRead(50);
+      program.readAllStandardOutput();
+    }
+    return false;
+  }
+
+  // The program's window as xwininfo sees it: x, y, width, height; empty until it is mapped.
+  QRect Window() {
+    QProcess info;
+    info.setProcessEnvironment(Display());
+    info.start("xwininfo", {"-name", "Lumenar Viewer"});
+    info.waitForFinished(5000);
+    const QString text = QString::fromUtf8(info.readAllStandardOutput());
+    if (!text.contains("IsViewable")) return {};
+    auto read = [&](const char* key) {
+      return QRegularExpression(QString("%1:\\s+(-?\\d+)").arg(key)).match(text).captured(1).toInt();
+    };
+    return QRect(read("Absolute upper-left X"), read("Absolute upper-left Y"), read("Width"), read("Height"));
+  }
+  // Waits for the window at the size the UI gives it.
+  QRect ShownWindow(int timeoutMs = 10000) {
+    QRect window;
+    Await(timeoutMs, [&] { return (window = Window()).width() == 1073; });
+    return window;
+  }
+
+  // Waits for the views in the window: the video area no longer has the window's own colour.
+  bool ViewsShown(const QRect& window) {
+    return Await(10000, [&] { return !Near(Grab().pixelColor(window.topLeft() + QPoint(100, 200)), QColor(0x33, 0x33, 0x3C), 4); });
+  }
+
+  QImage Grab() {
+    const QString path = home.filePath("grab.png");
+    QFile::remove(path);
+    QProcess ffmpeg;
+    ffmpeg.setProcessEnvironment(Display());
+    ffmpeg.start("ffmpeg", QStringList{"-nostdin", "-loglevel", "error", "-y", "-f", "x11grab", "-video_size",
+                                       "1920x1080", "-i", QString::fromStdString(xvfb.Display()), "-frames:v", "1", path});
+    ffmpeg.waitForFinished(10000);
+    return QImage(path).convertToFormat(QImage::Format_RGB32);
+  }
+  void Keep(const QImage& image, const QString& name) {
+    const QString dir = qEnvironmentVariable("LUMENAR_SHOTS_DIR");
+    if (!dir.isEmpty()) image.save(dir + "/" + name + "_" + (GetParam()[0] ? GetParam() : "default") + ".png");
+  }
+
+  // xdotool with the given arguments on the program's display.
+  void Pointer(const QStringList& arguments) {
+    QProcess tool;
+    tool.setProcessEnvironment(Display());
+    tool.start("xdotool", arguments);
+    ASSERT_TRUE(tool.waitForFinished(20000)) << "xdotool " << arguments.join(' ').toStdString();
+  }
+  void Click(QPoint at) {
+    Pointer({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
+    Pointer({"click", "1"});
+  }
+
+  QTemporaryDir home;
+  glint_testing::Xvfb xvfb{"1920x1080x24"};
+  QProcess program;
+  QElapsedTimer started;
+};
+
+// The bounding box of a menu's panel (0xFF3C3D48) within `area`: of the rows with at least
+// 40 of its pixels, so that a thin line of the same colour (the bar's dividers) is left out.
+QRect PanelOf(const QImage& image, const QRect& area) {
+  QRect box;
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    QRect row;
+    int count = 0;
+    for (int x = area.left(); x <= area.right(); ++x) {
+      if (!picture_checks::Near(image.pixelColor(x, y), QColor(0x3C, 0x3D, 0x48), 1)) continue;
+      row |= QRect(x, y, 1, 1);
+      ++count;
+    }
+    if (count >= 40) box |= row;
+  }
+  return box;
+}
+
+// Colour bars: most of a line across the video area is strongly coloured; the UI's own faces
+// are grey.
+bool BarsShown(const QImage& screen, const QRect& window) {
+  const int y = window.y() + 48 + (window.height() - 116) * 3 / 10;
+  int colourful = 0, samples = 0;
+  for (int x = window.x(); x < window.right(); x += 8, ++samples) {
+    if (screen.pixelColor(x, y).hsvSaturation() > 80) ++colourful;
+  }
+  return samples > 0 && colourful * 4 > samples;
+}
+
+// The first start of a new user: the licence over the first frame, then what's new, then the
+// command line's clip; OKAY is remembered, closing what's new by its cross is not.
+TEST_P(WindowTest, FirstStartShowsTheLicenceThenWhatsNewThenPlays) {
+  Start({"-i", QString("file://") + LUMENAR_DEFAULT_CLIP});
+  const QRect window = ShownWindow();
+  ASSERT_EQ(window.width(), 1073) << "no window";
+  const qint64 shownAt = started.elapsed();
+  // The licence dialog, 600 × 650 in the middle of the window, its blue OKAY button at the
+  // bottom, over the page dimmed by its barrier.
+  const QPoint okay = window.topLeft() + QPoint(1073 / 2, (720 - 650) / 2 + 650 - 24 - 22);
+  const QColor okayBlue(0x1E, 0x6F, 0xF1);
+  QImage screen;
+  const bool licence = Await(20000, [&] {
+    screen = Grab();
+    return Near(screen.pixelColor(okay + QPoint(-60, 0)), okayBlue, 40);
+  });
+  Keep(screen, "first_start_licence");
+  ASSERT_TRUE(licence) << "no licence dialog " << started.elapsed() << " ms after the start";
+  // How soon is for the benchmark to say (here a loaded machine would make it flaky); about
+  // 1.5 s after the window shows on an idle one.
+  std::printf("licence dialog %lld ms after the window showed\n", static_cast<long long>(started.elapsed() - shownAt));
+  EXPECT_FALSE(BarsShown(screen, window)) << "the clip plays before the licence is acknowledged";
+  EXPECT_LT(screen.pixelColor(window.topLeft() + QPoint(40, 100)).value(), 0x33 * 0.6) << "no barrier";
+  EXPECT_FALSE(StoredPrefs().value("eulaDisplayed").toBool());
+
+  Click(okay);
+  // What's new, 658 × 438, with its cross at the right of the left column's header.
+  const QPoint dialog = window.topLeft() + QPoint((1073 - 658) / 2, (720 - 438) / 2);
+  const QRect header(dialog + QPoint(0, 0), QSize(448, 65));
+  const QRect sidePanel(dialog + QPoint(448 + 10, 80), QSize(190, 300));
+  bool whatsNew = Await(10000, [&] {
+    screen = Grab();
+    return !Near(screen.pixelColor(okay + QPoint(-60, 0)), okayBlue, 40) &&
+           ShareOf(screen, sidePanel, screen.pixelColor(sidePanel.center())) > 0.5 &&
+           ShareOf(screen, header, screen.pixelColor(header.topLeft() + QPoint(2, 2))) < 0.98;
+  });
+  Keep(screen, "first_start_whats_new");
+  ASSERT_TRUE(whatsNew) << "no what's new after OKAY";
+  EXPECT_TRUE(StoredPrefs().value("eulaDisplayed").toBool());
+  EXPECT_FALSE(BarsShown(screen, window)) << "the clip plays under what's new";
+
+  Click(dialog + QPoint(448 - 16 - 14, 65 / 2));
+  QElapsedTimer closed;
+  closed.start();
+  const bool playing = Await(10000, [&] { return BarsShown(screen = Grab(), window); });
+  Keep(screen, "first_start_playing");
+  EXPECT_TRUE(playing) << "no clip after closing what's new";
+  // About a second on an idle machine: the command line's stream opens 700 ms after the close.
+  std::printf("clip shown %lld ms after what's new closed\n", static_cast<long long>(closed.elapsed()));
+  const QJsonObject prefs = StoredPrefs();
+  EXPECT_TRUE(prefs.value("eulaDisplayed").toBool());
+  EXPECT_EQ(prefs.value("whatsNewVersionShown").toString(), "");
+  if (!playing) return;
+
+  // The program menu under the stream's title: its texts readable on its panel, the selected
+  // program's green check mark, the pictures of the actions.
+  Click(window.topLeft() + QPoint(1073 / 2, 24));
+  QRect panel;
+  Await(5000, [&] {
+    screen = Grab();
+    panel = PanelOf(screen, QRect(window.topLeft() + QPoint(300, 30), QSize(473, 300)));
+    return panel.height() >= 248;
+  });
+  Keep(screen, "first_start_program_menu");
+  ASSERT_EQ(panel.size(), QSize(266, 248)) << "no program menu";
+  // header 28, program 48, header 28, Save (greyed: not saved), Save As, Copy URL.
+  const struct {
+    const char* what;
+    int top, height;
+    bool readable, icon, check;
+  } rows[] = {{"PROGRAM", 0, 28, true, false, false}, {"Program 1", 28, 48, true, false, true},
+              {"ACTIONS", 76, 28, true, false, false}, {"Save", 104, 48, false, true, false},
+              {"Save As", 152, 48, true, true, false},  {"Copy URL", 200, 48, true, true, false}};
+  const QColor panelColour = picture_checks::Dominant(screen, panel);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const QRect band(panel.left() + 30, panel.top() + row.top + 2, 150, row.height - 4);
+    if (row.readable) EXPECT_GE(picture_checks::TextContrast(screen, band, panelColour), 4.5);
+    const QRect icon(panel.left() + 12, panel.top() + row.top + 16, 16, 16);
+    if (row.icon) EXPECT_NE(picture_checks::Strongest(screen, icon, panelColour), panelColour) << "no icon";
+    const bool green = picture_checks::ShareNear(screen, QRect(panel.left(), panel.top() + row.top, 200, row.height),
+                                                 QColor(0x69, 0xE3, 0x88), 24) > 0.002;
+    EXPECT_EQ(green, row.check);
+  }
+
+  // The bottom bar's overlay menu above its button (the second from the right): its pictures
+  // and texts, the metadata entry greyed while the stream carries none.
+  Click(window.topLeft() + QPoint(100, 300));  // outside: the program menu closes
+  Await(1000, [&] { return PanelOf(Grab(), QRect(window.topLeft() + QPoint(300, 30), QSize(473, 300))).isEmpty(); });
+  Click(QPoint(window.right() - 76, window.bottom() - 34));
+  Await(5000, [&] {
+    screen = Grab();
+    panel = PanelOf(screen, QRect(window.bottomRight() - QPoint(420, 330), QSize(420, 300)));
+    return panel.height() >= 144;
+  });
+  Keep(screen, "first_start_overlay_menu");
+  ASSERT_EQ(panel.height(), 144) << "no overlay menu";
+  const QColor overlayPanel = picture_checks::Dominant(screen, panel);
+  for (int row = 0; row < 3; ++row) {
+    SCOPED_TRACE(row);
+    const QRect band(panel.left() + 34, panel.top() + 48 * row + 2, panel.width() - 40, 44);
+    const QRect icon(panel.left() + 12, panel.top() + 48 * row + 16, 16, 16);
+    EXPECT_NE(picture_checks::Strongest(screen, icon, overlayPanel), overlayPanel) << "no icon";
+    if (row == 0) {
+      EXPECT_LT(picture_checks::TextContrast(screen, band, overlayPanel), 2.0) << "Metadata is not greyed";
+    } else {
+      EXPECT_GE(picture_checks::TextContrast(screen, band, overlayPanel), 4.5);
+    }
+  }
+}
+
+// The frameless window's edges: a drag on the right edge widens it, a drag past the minimum
+// stops there, and the open tray raises the minimum by its width.
+TEST_P(WindowTest, EdgesResizeTheWindowDownToItsMinimum) {
+  if (std::string(GetParam()).empty()) GTEST_SKIP() << "the frame does not depend on the scene graph";
+  Seed(QJsonObject{{"eulaDisplayed", true}, {"whatsNewVersionShown", "1.2"}});
+  Start({});
+  QRect window = ShownWindow();
+  ASSERT_EQ(window.width(), 1073) << "no window";
+  ASSERT_TRUE(ViewsShown(window));
+  // The program is given a moment after each step: the pointer is not waited for (xdotool's
+  // wait for it hangs once the window moves under it).
+  auto pause = [&] { Await(100, [] { return false; }); };
+  auto drag = [&](QPoint from, QPoint by) {
+    Pointer({"mousemove", QString::number(from.x()), QString::number(from.y())});
+    pause();
+    Pointer({"mousedown", "1"});
+    pause();
+    for (int step = 1; step <= 4; ++step) {
+      const QPoint at = from + by * step / 4;
+      Pointer({"mousemove", QString::number(at.x()), QString::number(at.y())});
+      pause();
+    }
+    Pointer({"mouseup", "1"});
+    pause();
+  };
+  auto settled = [&](QSize wanted) { return Await(3000, [&] { return (window = Window()).size() == wanted; }); };
+
+  const QPoint rightEdge(window.right() - 1, window.center().y());
+  drag(rightEdge, QPoint(200, 0));
+  EXPECT_TRUE(settled(QSize(1273, 720))) << window.width() << " × " << window.height();
+  EXPECT_EQ(window.topLeft(), QPoint((1920 - 1073) / 2, (1080 - 720) / 2));  // the left edge stays
+
+  drag(QPoint(window.right() - 1, window.center().y()), QPoint(-1000, 0));
+  drag(QPoint(window.center().x(), window.bottom() - 1), QPoint(0, -500));
+  EXPECT_TRUE(settled(QSize(803, 568))) << window.width() << " × " << window.height();
+  drag(QPoint(window.left() + 1, window.top() + 1), QPoint(300, 300));  // the top-left corner
+  EXPECT_TRUE(settled(QSize(803, 568))) << window.width() << " × " << window.height();
+  EXPECT_EQ(window.bottomRight(), QPoint((1920 - 1073) / 2 + 802, (1080 - 720) / 2 + 567)) << "the far corner moved";
+
+  // The tray's toggle, the last button of the bottom bar: the window grows by the tray.
+  Click(QPoint(window.right() - 24 - 12, window.bottom() - 34));
+  EXPECT_TRUE(settled(QSize(803 + 390, 568))) << window.width() << " × " << window.height();
+  drag(QPoint(window.right() - 1, window.center().y()), QPoint(-600, 0));
+  EXPECT_TRUE(settled(QSize(803 + 390, 568))) << window.width() << " × " << window.height();
+}
+
+INSTANTIATE_TEST_SUITE_P(SceneGraphs, WindowTest, ::testing::ValuesIn(kWindowTestBackends),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param[0] ? info.param : "default");
+                         });
+
+}  // namespace
