@@ -120,6 +120,17 @@ inline zvmaf::media::proto::PMT PmtMessage(int32_t version = 0) {
   auto* stream = pmt.add_pmt_stream();
   stream->mutable_ts_stream_descriptor()->set_stream_type(0x1B);
   stream->mutable_stream_desc()->CopyFrom(VideoDescMessage(0, false));
+  // Later versions add an audio stream, so that they differ as tables.
+  if (version > 0) {
+    auto* audio = pmt.add_pmt_stream();
+    audio->mutable_ts_stream_descriptor()->set_stream_type(0x04);
+    auto* desc = audio->mutable_stream_desc();
+    desc->set_sample_type(zvmaf::media::proto::SAMPLE_TYPE_AUDIO);
+    desc->mutable_program_id()->set_program_number(1);
+    desc->mutable_program_id()->set_program_id(257);
+    desc->mutable_program_id()->set_pmt_program_id(4096);
+    desc->mutable_audio_desc()->set_audio_type(zvmaf::media::proto::AUDIO_TYPE_MPEG1_LAYER2);
+  }
   return pmt;
 }
 
