@@ -30,31 +30,31 @@ using namespace zvmaf_zvmf_test;
 
 const char kMuxerTestUuid[] = "6fa459ea-ee8a-3ca4-894e-db77e160355e";
 
-uint32_t U32At(const Bytes& bytes, size_t offset) {
+uint32_t MuxedU32At(const Bytes& bytes, size_t offset) {
   uint32_t value = 0;
   for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<uint8_t>(bytes[offset + i]);
   return value;
 }
-uint64_t U64At(const Bytes& bytes, size_t offset) {
-  return uint64_t(U32At(bytes, offset)) | (uint64_t(U32At(bytes, offset + 4)) << 32);
+uint64_t MuxedU64At(const Bytes& bytes, size_t offset) {
+  return uint64_t(MuxedU32At(bytes, offset)) | (uint64_t(MuxedU32At(bytes, offset + 4)) << 32);
 }
 
 // The packets of a container file, walked by their header lengths.
-struct WalkedPacket {
+struct MuxedPacket {
   size_t offset;
   uint8_t type;
   uint64_t sequence;
   uint32_t length[4];
 };
-std::vector<WalkedPacket> WalkPackets(const Bytes& file) {
-  std::vector<WalkedPacket> packets;
+std::vector<MuxedPacket> WalkMuxedPackets(const Bytes& file) {
+  std::vector<MuxedPacket> packets;
   size_t at = 1024;
   while (at + 36 <= file.size()) {
-    WalkedPacket p{at, static_cast<uint8_t>(file[at + 7]), U64At(file, at + 24), {}};
+    MuxedPacket p{at, static_cast<uint8_t>(file[at + 7]), MuxedU64At(file, at + 24), {}};
     EXPECT_EQ(file.substr(at, 4), "ZVPK") << at;
     at += 36;
     for (int i = 0; i < 4; ++i) {
-      p.length[i] = U32At(file, p.offset + 8 + 4 * i);
+      p.length[i] = MuxedU32At(file, p.offset + 8 + 4 * i);
       if (p.length[i] != 0) at += 12 + p.length[i];
     }
     packets.push_back(p);
@@ -92,8 +92,8 @@ TEST_F(ZvmfMuxerTest, WritesTheRecordingAndAnIndexEntryPerMediaSample) {
   EXPECT_EQ(recording.substr(0, 4), "ZVMF");
   EXPECT_EQ(recording.substr(8, 4), "FMVZ");
   EXPECT_EQ(recording.substr(12, 36), kMuxerTestUuid);
-  EXPECT_EQ(U32At(recording, 1020), MpegCRC(recording, 0, 1020));
-  const std::vector<WalkedPacket> packets = WalkPackets(recording);
+  EXPECT_EQ(MuxedU32At(recording, 1020), MpegCRC(recording, 0, 1020));
+  const std::vector<MuxedPacket> packets = WalkMuxedPackets(recording);
   ASSERT_EQ(packets.size(), 4u);
   const uint8_t types[] = {2, 3, 1, 1};
   for (size_t i = 0; i < packets.size(); ++i) {
@@ -107,7 +107,7 @@ TEST_F(ZvmfMuxerTest, WritesTheRecordingAndAnIndexEntryPerMediaSample) {
   const Bytes index = Read(Path("r.idx"));
   EXPECT_EQ(index.substr(8, 4), "XDNI");
   EXPECT_EQ(index.substr(12, 36), kMuxerTestUuid);
-  const std::vector<WalkedPacket> entries = WalkPackets(index);
+  const std::vector<MuxedPacket> entries = WalkMuxedPackets(index);
   ASSERT_EQ(entries.size(), 2u);
   for (size_t i = 0; i < entries.size(); ++i) {
     EXPECT_EQ(entries[i].type, 4);
@@ -115,7 +115,7 @@ TEST_F(ZvmfMuxerTest, WritesTheRecordingAndAnIndexEntryPerMediaSample) {
     ASSERT_EQ(entries[i].length[1], 8u);
     // Part 1 of an entry: 'D','A','T',1, CRC, the offset.
     const size_t part1 = entries[i].offset + 36 + 12 + entries[i].length[0] + 8;
-    EXPECT_EQ(U64At(index, part1), packets[2 + i].offset);
+    EXPECT_EQ(MuxedU64At(index, part1), packets[2 + i].offset);
     EXPECT_EQ(recording.substr(packets[2 + i].offset, 4), "ZVPK");
     // Part 0 holds the same description bytes as the recording's packet.
     EXPECT_EQ(index.substr(entries[i].offset + 44, entries[i].length[0]),
@@ -146,7 +146,7 @@ TEST_F(ZvmfMuxerTest, SamplesReadBackWithTheirDescriptionPayloadAndMetaData) {
     const std::string payload(70000, 'v');
     ASSERT_EQ(muxer->Mux(VideoSample(123456, true, payload, c.extraData)), zvmaf::STATUS_SUCCESS);
     muxer.reset();
-    const std::vector<WalkedPacket> packets = WalkPackets(Read(Path("r.zvmf")));
+    const std::vector<MuxedPacket> packets = WalkMuxedPackets(Read(Path("r.zvmf")));
     ASSERT_EQ(packets.size(), 1u);
     EXPECT_EQ(packets[0].length[3] != 0, c.entriesBack != 0) << "part 3 only with entries to keep";
 
@@ -193,7 +193,7 @@ TEST_F(ZvmfMuxerTest, RefusedSamplesWriteNothingAndTheMuxerGoesOn) {
   muxer->Close();
   EXPECT_EQ(muxer->Mux(VideoSample(0, true, "x")), zvmaf::STATUS_UNINITIALIZED);
   EXPECT_EQ(muxer->GetSeekIndex(), nullptr);
-  EXPECT_EQ(WalkPackets(Read(Path("r.zvmf"))).size(), 1u);
+  EXPECT_EQ(WalkMuxedPackets(Read(Path("r.zvmf"))).size(), 1u);
 }
 
 TEST_F(ZvmfMuxerTest, OpenFailuresLeaveNoMuxer) {
@@ -236,8 +236,8 @@ TEST_F(ZvmfMuxerTest, AFailedReportWriteStillIndexesThePacket) {
   ASSERT_NE(status, zvmaf::STATUS_SUCCESS) << "the report never failed";
   EXPECT_NE(err.find("Writing Report File.\n"), std::string::npos);
   muxer.reset();
-  EXPECT_EQ(WalkPackets(Read(Path("r.zvmf"))).size(), size_t(muxed));
-  EXPECT_EQ(WalkPackets(Read(Path("r.idx"))).size(), size_t(muxed));
+  EXPECT_EQ(WalkMuxedPackets(Read(Path("r.zvmf"))).size(), size_t(muxed));
+  EXPECT_EQ(WalkMuxedPackets(Read(Path("r.idx"))).size(), size_t(muxed));
 }
 
 TEST_F(ZvmfMuxerTest, SideFilesAreWrittenAtCloseAndPmtsAtTheirPacketOffsets) {
@@ -263,7 +263,7 @@ TEST_F(ZvmfMuxerTest, SideFilesAreWrittenAtCloseAndPmtsAtTheirPacketOffsets) {
   struct stat info;
   EXPECT_NE(::stat(Path("r.zvsi").c_str(), &info), 0) << "no side file before the end";
   muxer->Close();
-  const std::vector<WalkedPacket> packets = WalkPackets(Read(Path("r.zvmf")));
+  const std::vector<MuxedPacket> packets = WalkMuxedPackets(Read(Path("r.zvmf")));
   ASSERT_EQ(packets.size(), 32u);
 
   zvmaf::zvmf::PmtIndex pmts;
@@ -310,7 +310,7 @@ TEST_F(ZvmfMuxerTest, TheSeekIndexIsRewrittenWhenItsIntervalHasPassed) {
 }
 
 // ffprobe's packets of an FFmpeg-written stream, per stream kind: pts, dts and size.
-using PacketList = std::vector<std::vector<int64_t>>;
+using ProbedPacketList = std::vector<std::vector<int64_t>>;
 
 TEST_F(ZvmfMuxerTest, AnFFmpegWrittenStreamReadsBackPacketForPacket) {
   const std::string ts = Path("in.ts");
@@ -321,7 +321,7 @@ TEST_F(ZvmfMuxerTest, AnFFmpegWrittenStreamReadsBackPacketForPacket) {
   const zvmaf_test::CommandResult probe = zvmaf_test::RunCommand(
       "ffprobe -v error -show_entries packet=codec_type,pts,dts,size -of csv=p=0 '" + ts + "'");
   ASSERT_EQ(probe.exitCode, 0);
-  std::map<std::string, PacketList> expected;
+  std::map<std::string, ProbedPacketList> expected;
   std::istringstream lines(probe.out);
   for (std::string line; std::getline(lines, line);) {
     std::istringstream fields(line);
@@ -346,7 +346,7 @@ TEST_F(ZvmfMuxerTest, AnFFmpegWrittenStreamReadsBackPacketForPacket) {
   testing::internal::CaptureStdout();
   ASSERT_EQ(zvmaf::zvmf::DeMuxer2::Create(demuxer, params), zvmaf::STATUS_SUCCESS);
   testing::internal::GetCapturedStdout();
-  std::map<std::string, PacketList> read;
+  std::map<std::string, ProbedPacketList> read;
   int tables = 0;
   zvmaf::media::Sample sample;
   zvmaf::Status status;
