@@ -5,6 +5,8 @@
 #include "media/zvmaf_media.pb.h"
 #include "zvmaf/common/zvmaf_debug.h"
 #include "zvmaf/common/zvmaf_status.h"
+#include "zvmaf/zvmf/zvmaf_zvmf_demuxer.h"
+#include "zvmaf/zvmf/zvmaf_zvmf_file_index_io.h"
 
 namespace zvmaf {
 namespace zvmf {
@@ -212,14 +214,67 @@ bool TinyIndex::NeedsNewPmt(const media::Sample::Desc& sampleDesc) const {
   return true;
 }
 
-}  // namespace zvmf
-}  // namespace zvmaf
+bool TinyIndex::ReadNextPmt() {
+  if (!deMuxer_.HasObject()) {
+    return false;
+  }
+  for (;;) {
+    const int64_t offset = deMuxer_->Tell();
+    DeMuxer::Output output;
+    const Status status = deMuxer_->GetSample(output);
+    if (status == STATUS_DATA_INTEGRITY_FAILURE || status == STATUS_INVALID_STATE) {
+      // A damaged packet: the next read resynchronises right behind its header.
+      continue;
+    }
+    if (status != STATUS_SUCCESS) {
+      return false;
+    }
+    const media::PMT* pmt = output.sample.IsPMT() ? output.sample.GetPMT() : nullptr;
+    if (pmt == nullptr || media::PMT::IsEqual(*pmt, currentPmt_)) {
+      continue;
+    }
+    std::printf("Adding PMT with %d streams\n", pmt->GetNumStreams());
+    pmtIndex_.AddPmt(offset, *pmt);
+    currentPmt_.Set(*pmt);
+    return true;
+  }
+}
 
-namespace zvmaf {
-namespace zvmf {
+void TinyIndex::CloseDeMuxer() {
+  if (deMuxer_.HasObject()) {
+    deMuxer_->Close();
+    deMuxer_.reset();
+  }
+}
 
-// Reading PMTs back needs the recording demuxer; until index loading joins, no PMT is read.
-bool TinyIndex::ReadNextPmt() { return false; }
+bool TinyIndex::LoadIndexes() {
+  loading_ = true;
+  CloseDeMuxer();
+  deMuxer_ = SharedPointer<DeMuxer>(new DeMuxer());
+  deMuxer_->ConstructorInit();
+  DeMuxer::OpenParams open;
+  open.filename = params_.recordingPath;
+  open.loadMetaData = true;
+  open.stripFFmpegExtraData = false;
+  // A recording that cannot be read only costs the PMT changes: the seek points come from
+  // the index file alone.
+  deMuxer_->Open(open);
+  deMuxer_->Seek(0, SEEK_SET);
+  currentPmt_.Clear();
+  const bool loaded = Deserialize(params_.indexPath, *this);
+  if (loaded) {
+    // The samples still held for ordering belong to the recording's duration and may need
+    // their PMTs too: let them through before the end position is taken and the recording
+    // is closed.
+    Finish();
+    seekIndex_.SetEndPosition(GetEndPositionMS());
+  } else {
+    ZVMAF_ERROR_PRINTF("Failed to deserialize the ZVMF index.\n");
+  }
+  CloseDeMuxer();
+  loading_ = false;
+  return loaded;
+}
 
 }  // namespace zvmf
 }  // namespace zvmaf
