@@ -282,7 +282,7 @@ double Psnr(const QImage& a, const QImage& b, int top) {
   return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
-class MilestoneTest : public ProgramTest {
+class MilestoneChecks : public ProgramTest {
  protected:
   // A frame of the clip scaled to the size the video area shows it at.
   QImage Reference(const QSize& shown) {
@@ -354,41 +354,56 @@ class MilestoneTest : public ProgramTest {
   }
 };
 
-TEST_F(MilestoneTest, PlaysTheDefaultClipAndAUdpStreamWithPictureAndSound) {
+// The rows: the default clip as a file, the same clip as a recording, and the clip sent as
+// a live UDP stream. Each row is a program run of its own.
+class MilestoneTest : public MilestoneChecks, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(MilestoneTest, PlaysWithPictureAndSound) {
   PulseServer pulse(home.filePath("pulse"));
   ASSERT_TRUE(pulse.Running()) << "no PulseAudio server";
   QProcess sender;
-  // A port nothing holds, so runs side by side never share a stream.
-  const uint16_t free = zvmaf_test::FreePort(SOCK_DGRAM);
-  ASSERT_NE(free, 0);
-  const QString port = QString::number(free);
+  const std::string row = GetParam();
+  QString input;
+  if (row == "DefaultClip") {
+    input = QString("file://") + LUMENAR_DEFAULT_CLIP;
+  } else if (row == "DefaultRecording") {
+    input = QString("file://") + LUMENAR_DEFAULT_RECORDING;
+  } else {
+    // A port nothing holds, so runs side by side never share a stream.
+    const uint16_t free = zvmaf_test::FreePort(SOCK_DGRAM);
+    ASSERT_NE(free, 0);
+    input = "udp://127.0.0.1:" + QString::number(free);
+    sender.start("ffmpeg", QStringList{"-nostdin", "-loglevel", "error", "-re", "-stream_loop", "-1", "-i",
+                                       LUMENAR_DEFAULT_CLIP, "-c", "copy", "-f", "mpegts", input});
+    ASSERT_TRUE(sender.waitForStarted(5000));
+  }
+  SCOPED_TRACE(input.toStdString());
   Seed(QJsonObject{{"eulaDisplayed", true}, {"whatsNewVersionShown", "1.2"}, {"snapshotDirectory", home.filePath("shots")},
                    {"snapshotSaveStats", true}});
   QDir().mkpath(home.filePath("shots"));
-  for (const QString& input : {QString("file://") + LUMENAR_DEFAULT_CLIP, "udp://127.0.0.1:" + port}) {
-    SCOPED_TRACE(input.toStdString());
-    if (input.startsWith("udp")) {
-      sender.start("ffmpeg", QStringList{"-nostdin", "-loglevel", "error", "-re", "-stream_loop", "-1", "-i",
-                                         LUMENAR_DEFAULT_CLIP, "-c", "copy", "-f", "mpegts", "udp://127.0.0.1:" + port});
-      ASSERT_TRUE(sender.waitForStarted(5000));
-    }
-    extraEnvironment = {{"PULSE_SERVER", pulse.Address()}};
-    Start({"-i", input});
-    const QMap<QString, int> window = Window();
-    ASSERT_FALSE(window.isEmpty()) << "no window; " << err.toStdString();
-    ASSERT_FALSE(EngineMissing()) << kNoEngine;
-    ASSERT_TRUE(PictureShown(window)) << "no picture of " << input.toStdString() << " reached the window";
-    CheckPictureAndTone(pulse, window);
+  extraEnvironment = {{"PULSE_SERVER", pulse.Address()}};
+  Start({"-i", input});
+  const QMap<QString, int> window = Window();
+  ASSERT_FALSE(window.isEmpty()) << "no window; " << err.toStdString();
+  ASSERT_FALSE(EngineMissing()) << kNoEngine;
+  ASSERT_TRUE(PictureShown(window)) << "no picture of " << input.toStdString() << " reached the window";
+  CheckPictureAndTone(pulse, window);
+  // A recording is read by its own demuxer, not through an input reader whose bytes the
+  // statistics count.
+  if (row != "DefaultRecording") {
     const auto [bytes, bitRate] = SnapshotInputFigures(window);
     EXPECT_GT(bytes, 0) << "the input read no bytes, or no snapshot came";
     EXPECT_GT(bitRate, 0);
-    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
-    EXPECT_EQ(Finish(), 0);
-    EXPECT_FALSE(StoredPrefs().isEmpty());
   }
+  ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+  EXPECT_EQ(Finish(), 0);
+  EXPECT_FALSE(StoredPrefs().isEmpty());
   sender.kill();
   sender.waitForFinished(3000);
 }
+
+INSTANTIATE_TEST_SUITE_P(Inputs, MilestoneTest, ::testing::Values("DefaultClip", "DefaultRecording", "Udp"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // The UI thread keeps turning through opening a multi-program stream, its first picture, the
 // statistics polls, a program switch and the close: a 10 ms timer on it is never held up for
