@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "zvmaf_command.h"
 #include "zvmaf_iostats_test_util.h"
@@ -15,7 +16,10 @@ using zvmaf_test::TestIOStats;
 TEST(IOStatsExport, AFreshObjectShowsOnlyItsRunTime) {
   IOStats::Handle object;
   ASSERT_TRUE(IOStats::MakeNew(object, false));
-  EXPECT_EQ(Json(Export(*object)), R"({"runtime_seconds":"0"})");
+  // The run time counts the clock's whole seconds, so a second may turn between the making and
+  // the export.
+  const std::string fresh = Json(Export(*object));
+  EXPECT_TRUE(fresh == R"({"runtime_seconds":"0"})" || fresh == R"({"runtime_seconds":"1"})") << fresh;
   object->SetInputStreamType("  MPEG-TS ");
   EXPECT_EQ(Json(Export(*object).input_stats()), R"({"type":"MPEG-TS"})");
   object->SetHidden(true);
