@@ -4,24 +4,27 @@
 # of `make test`'s build, then the tests. Prints the wall times and the ten most expensive
 # units of the build.
 #
-#   scripts/measure-build.sh [-c CORES] [-r REVISION] [-k] [-n]
-#     -c CORES     cores to build and test on (taskset -c 0..CORES-1; default 2)
+#   scripts/measure-build.sh [-c CORES] [-f FIRST] [-r REVISION] [-k] [-n]
+#     -c CORES     cores to build and test on (taskset -c FIRST..FIRST+CORES-1; default 2)
+#     -f FIRST     the first of those cores (default 0)
 #     -r REVISION  what to clone (default HEAD)
 #     -k           keep the clone (its path is printed)
 #     -n           build only, run no tests
 set -euo pipefail
 
 cores=2
+first=0
 revision=HEAD
 keep=0
 tests=1
-while getopts "c:r:kn" opt; do
+while getopts "c:f:r:kn" opt; do
   case $opt in
     c) cores=$OPTARG ;;
+    f) first=$OPTARG ;;
     r) revision=$OPTARG ;;
     k) keep=1 ;;
     n) tests=0 ;;
-    *) sed -n '2,13p' "$0"; exit 2 ;;
+    *) sed -n '2,14p' "$0"; exit 2 ;;
   esac
 done
 
@@ -35,7 +38,7 @@ git clone -q --no-hardlinks "$top" "$clone/src"
 git -C "$clone/src" checkout -q "$(git -C "$top" rev-parse "$revision")"
 
 export CCACHE_DISABLE=1
-cpus="0-$((cores - 1))"
+cpus="$first-$((first + cores - 1))"
 run() { taskset -c "$cpus" "$@"; }
 now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { s = b - a; printf "%dm%02ds", s / 60, s % 60 }'; }
