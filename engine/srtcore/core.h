@@ -250,7 +250,7 @@ class CUDT {
   int packLostData(Packet& packet);
   void setDataPacketTS(Packet& packet, TimePoint originTime);
   void resendHsReqIfDue(TimePoint deadline);
-  void emitCongestionEvent(int event, Packet& packet);
+  void emitCongestionEvent(int event, const Packet& packet);
 
   // ---- Receive calls.
   int recvmsg2(char* data, int length, MessageControl& control);
@@ -353,6 +353,7 @@ class CUDT {
 
   friend class CUDTUnited;
   friend class CSocketEntry;
+  friend class ConnectorQueue;
 
  private:
   void resetEngineState();
