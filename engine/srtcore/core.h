@@ -192,6 +192,9 @@ class CUDT {
                                   const SocketAddress& peer);
   void sendRejectionHandshake(const SocketAddress& peer, Packet& packet);
   void setInitialRcvSeq(int32_t sequence);
+  // Hands the negotiated receive settings (retransmission flag, delivery time base and
+  // delay) to the receive buffer.
+  void applyReceiverSettings();
   void adoptGroupTiming();
   ConnectStatus processRendezvous(const Packet* packet, const SocketAddress& peer,
                                   RecvStatus stepResult, Packet& request);
@@ -200,6 +203,9 @@ class CUDT {
   // The rejection reason of the answer sent; 0 when it accepts (or answers an INDUCTION).
   int processConnectRequest(const SocketAddress& caller, Packet& packet);
   int32_t makeCookie(const SocketAddress& address, int32_t avoid, int correction);
+  // Draws the secret the cookies are keyed with; the library's start calls it, and the first
+  // cookie draws it when nothing did.
+  static void drawCookieSecret();
   void acceptAndRespond(const SocketAddress& agent, const SocketAddress& peer, const Packet& request,
                         HandshakeRecord& handshake);
   void fillResponseHandshake(const SocketAddress& peer, HandshakeRecord& handshake);
