@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine_probe.h"
 #include "manual_time_source.h"
 #include "srtcore/core.h"
 #include "srtcore/handshake.h"
@@ -354,6 +355,98 @@ TEST(SrtListener, RefusesRoguePacketsAndOtherVersions) {
   std::vector<char> payload(64, 0);
   data.SetPayload(payload.data(), payload.size());
   EXPECT_EQ(srt::REJ_ROGUE, listener.processConnectRequest(caller, data));
+}
+
+}  // namespace
+
+namespace {
+
+// ---- The caller's view of the answers.
+
+HandshakeRecord ListenerAnswer(int32_t reqtype) {
+  HandshakeRecord record = CallerRequest(reqtype, 0x5A5A5A5A);
+  record.version = 5;
+  record.type = reqtype == srt::HS_INDUCTION ? srt::SRT_MAGIC_CODE : srt::HS_EXT_HSREQ;
+  record.srcID = 0x3456;
+  return record;
+}
+
+TEST(SrtCaller, InductionAnswerTurnsTheRequestIntoAConclusion) {
+  srt::CUDT caller(nullptr);
+  caller.open();
+  srt_test::EngineProbe::connecting(caller) = true;
+  srt_test::EngineProbe::request(caller) = CallerRequest(srt::HS_INDUCTION, 0);
+  TestHandshake hs;
+  hs.set(ListenerAnswer(srt::HS_INDUCTION));
+  ASSERT_EQ(srt::CONTINUE, caller.processConnectResponse(hs.packet, nullptr));
+  const HandshakeRecord& request = srt_test::EngineProbe::request(caller);
+  EXPECT_EQ(srt::HS_CONCLUSION, request.reqtype);
+  EXPECT_EQ(0x5A5A5A5A, request.cookie);
+  EXPECT_EQ(5, request.version);
+  EXPECT_TRUE(request.hasExtension);
+  EXPECT_EQ(srt::HSD_INITIATOR, srt_test::EngineProbe::handshakeSide(caller));
+}
+
+TEST(SrtCaller, RefusesAnswersItCannotUse) {
+  struct Case {
+    const char* name;
+    int32_t reqtype;
+    int32_t type;
+    int32_t mss;
+    srt::ConnectStatus status;
+    int reason;
+  };
+  const std::vector<Case> cases = {
+      {"INDUCTION without the magic code", srt::HS_INDUCTION, 0, 1500, srt::REJECTED, srt::REJ_ROGUE},
+      {"MSS above 1500", srt::HS_INDUCTION, srt::SRT_MAGIC_CODE, 1501, srt::REJECTED, srt::REJ_ROGUE},
+      {"MSS of 1500", srt::HS_INDUCTION, srt::SRT_MAGIC_CODE, 1500, srt::CONTINUE, 0},
+      {"listener wants encryption", srt::HS_INDUCTION, srt::SRT_MAGIC_CODE | 0x20000, 1500, srt::REJECTED,
+       srt::REJ_UNSECURE},
+      {"rejection answer", static_cast<int32_t>(srt::HS_FAILURE_BASE) + srt::REJ_BACKLOG, 0, 1500, srt::REJECTED,
+       srt::REJ_BACKLOG},
+      {"CONCLUSION with an MSS leaving no payload", srt::HS_CONCLUSION, srt::HS_EXT_HSREQ, 75, srt::REJECTED,
+       srt::REJ_ROGUE},
+  };
+  for (const Case& c : cases) {
+    srt::CUDT caller(nullptr);
+    caller.open();
+    srt_test::EngineProbe::connecting(caller) = true;
+    HandshakeRecord answer = ListenerAnswer(c.reqtype);
+    answer.type = c.type;
+    answer.MSS = c.mss;
+    TestHandshake hs;
+    hs.set(answer);
+    EXPECT_EQ(c.status, caller.processConnectResponse(hs.packet, nullptr)) << c.name;
+    EXPECT_EQ(c.reason, caller.rejectReason()) << c.name;
+  }
+
+  // Other packets while connecting: data is ignored, a shutdown ends the attempt.
+  srt::CUDT caller(nullptr);
+  caller.open();
+  srt_test::EngineProbe::connecting(caller) = true;
+  srt::Packet data;
+  std::vector<char> payload(64, 0);
+  data.SetPayload(payload.data(), payload.size());
+  EXPECT_EQ(srt::CONFUSED, caller.processConnectResponse(data, nullptr));
+  srt::Packet shutdown;
+  shutdown.PackControl(srt::UMSG_SHUTDOWN, nullptr, nullptr, 0);
+  EXPECT_EQ(srt::REJECTED, caller.processConnectResponse(shutdown, nullptr));
+  srt_test::EngineProbe::connecting(caller) = false;
+  TestHandshake hs;
+  hs.set(ListenerAnswer(srt::HS_INDUCTION));
+  EXPECT_EQ(srt::REJECTED, caller.processConnectResponse(hs.packet, nullptr));  // not connecting
+}
+
+TEST(SrtListener, AcceptedSocketRefusesAnMssLeavingNoPayload) {
+  srt::CUDT accepted(nullptr);
+  accepted.open();
+  HandshakeRecord request = CallerRequest(srt::HS_CONCLUSION, 0);
+  request.MSS = 75;
+  TestHandshake hs;
+  hs.set(request);
+  EXPECT_THROW(accepted.acceptAndRespond(Loopback(8000), Loopback(40004), hs.packet, request), srt::CUDTException);
+  EXPECT_EQ(static_cast<int>(srt::HS_FAILURE_BASE) + srt::REJ_ROGUE, request.reqtype);
+  EXPECT_FALSE(accepted.isConnected());
 }
 
 }  // namespace
