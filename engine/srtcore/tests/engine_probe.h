@@ -16,6 +16,7 @@ struct EngineProbe {
   static int32_t peerIsn(const srt::CUDT& e) { return e.peerIsn_; }
   static int32_t peerId(const srt::CUDT& e) { return e.peerId_; }
   static int maxPayloadSize(const srt::CUDT& e) { return e.maxPayloadSize_; }
+  static int& flowWindowSize(srt::CUDT& e) { return e.flowWindowSize_; }
 };
 
 }  // namespace srt_test
