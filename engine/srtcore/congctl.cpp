@@ -44,30 +44,6 @@ CcEventArg CcEventArg::OfInit(int32_t subtype) {
   return arg;
 }
 
-void EventSlot::emit(int event, CcEventArg arg) const {
-  if (callback_ != nullptr) {
-    callback_(opaque_, event, arg);
-  } else if (slot_ != nullptr) {
-    slot_->emit(event, arg);
-  }
-}
-
-void CongestionEventSlots::connect(int event, EventSlot slot) {
-  if (event < 0 || event >= CC_EVENT_COUNT) return;
-  lists_[event].push_back(std::move(slot));
-}
-
-void CongestionEventSlots::emit(int event, CcEventArg arg) const {
-  if (event < 0 || event >= CC_EVENT_COUNT) return;
-  for (const EventSlot& slot : lists_[event]) {
-    if (!slot.empty()) slot.emit(event, arg);
-  }
-}
-
-void CongestionEventSlots::clear() {
-  for (std::vector<EventSlot>& list : lists_) list.clear();
-}
-
 SrtCongestionControlBase::SrtCongestionControlBase(std::shared_ptr<CongestionEngineView> engine)
     : engine_(std::move(engine)), maxCongestionWindow_(engine_->flowWindowSize()) {}
 
@@ -298,6 +274,67 @@ void FileCC::onCheckTimer(int, CcEventArg arg) {
     slowStart_ = false;
     sendPeriodUs_ = periodLeavingSlowStart();
   }
+}
+
+// --- Bandwidth settings
+
+namespace {
+
+constexpr uint64_t kInputRateSamplingUs = 500000;
+
+// `bytesPerSecond` with the overhead added, in integers as the settings are; a setting too
+// large for the sum saturates instead of wrapping into a negative rate.
+int64_t WithOverhead(int64_t bytesPerSecond, int32_t overheadPercent) {
+  const __int128 total = static_cast<__int128>(bytesPerSecond) * (100 + overheadPercent) / 100;
+  if (total > std::numeric_limits<int64_t>::max()) return std::numeric_limits<int64_t>::max();
+  return static_cast<int64_t>(total);
+}
+
+}  // namespace
+
+CongestionBandwidthStep congestionBandwidthStep(int event, int32_t number,
+                                                const CongestionBandwidthSettings& settings,
+                                                int64_t measuredInputRate) {
+  CongestionBandwidthStep step;
+  switch (event) {
+    case CC_EVENT_INIT:
+      if (settings.maxBandwidth != 0) {
+        if (number == CC_INIT_SETUP) {
+          step.setBandwidth = true;
+          step.maximum = step.input = settings.maxBandwidth;
+          step.setSampling = true;
+          step.samplingPeriodUs = 0;
+        }
+        break;
+      }
+      step.setBandwidth = true;
+      step.input = settings.inputBandwidth != 0
+                       ? WithOverhead(settings.inputBandwidth, settings.overheadPercent)
+                       : 0;
+      if (number != CC_INIT_OVERHEAD) {
+        step.setSampling = true;
+        step.samplingPeriodUs = step.input != 0 ? 0 : kInputRateSamplingUs;
+      }
+      break;
+    case CC_EVENT_ACK:
+    case CC_EVENT_LOSS_REPORT:
+    case CC_EVENT_TIMER:
+    case CC_EVENT_GROUP_SYNC:
+      if (settings.maxBandwidth == 0 && settings.inputBandwidth == 0 && measuredInputRate >= 0) {
+        step.setBandwidth = true;
+        step.input = WithOverhead(std::max(measuredInputRate, settings.minInputBandwidth),
+                                  settings.overheadPercent);
+      }
+      break;
+    case CC_EVENT_ACKACK:
+    case CC_EVENT_SEND:
+    case CC_EVENT_RECEIVE:
+      step.refresh = false;
+      break;
+    default:
+      break;
+  }
+  return step;
 }
 
 // --- The built-in table

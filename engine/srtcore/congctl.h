@@ -7,8 +7,9 @@
 // the packets in flight. The engine also asks it a few questions (loss-report intervals,
 // retransmission style, ACK pacing, whether an API call suits it).
 //
-// A controller reads its engine through CongestionEngineView, which the engine answers for its
-// connection; tests give a stand-in with chosen readings.
+// A controller reads its engine through CongestionEngineView, which CUDT answers for its
+// connection (core_cc.cpp); tests give a stand-in with chosen readings. The engine's slots
+// call into the controller, so the engine frees them together with it.
 #pragma once
 
 #include <atomic>
@@ -35,7 +36,6 @@ enum CcEvent : int {
   CC_EVENT_USER = 7,
   CC_EVENT_GROUP_SYNC = 8,
 };
-constexpr int CC_EVENT_COUNT = 9;
 
 // Subtypes of CC_EVENT_INIT: what changed.
 enum CcInitSubtype : int32_t {
@@ -89,38 +89,6 @@ class ObjectEventSlot final : public EventSlotBase {
   Handler handler_;
 };
 
-// One entry of an event's slot list: empty, a plain callback with its user data, or an owned
-// slot object.
-class EventSlot {
- public:
-  using Callback = void (*)(void* opaque, int event, CcEventArg arg);
-
-  EventSlot() = default;
-  EventSlot(Callback callback, void* opaque) : callback_(callback), opaque_(opaque) {}
-  explicit EventSlot(std::unique_ptr<EventSlotBase> slot) : slot_(std::move(slot)) {}
-
-  bool empty() const { return callback_ == nullptr && slot_ == nullptr; }
-  void emit(int event, CcEventArg arg) const;
-
- private:
-  Callback callback_ = nullptr;
-  void* opaque_ = nullptr;
-  std::unique_ptr<EventSlotBase> slot_;
-};
-
-// The engine's nine slot lists, one per event.
-class CongestionEventSlots {
- public:
-  // Appends to the event's list; an event outside 0..8 is ignored.
-  void connect(int event, EventSlot slot);
-  // Every non-empty slot of the event's list, in the order connected.
-  void emit(int event, CcEventArg arg) const;
-  void clear();
-
- private:
-  std::vector<EventSlot> lists_[CC_EVENT_COUNT];
-};
-
 // The engine's readings a controller uses.
 class CongestionEngineView {
  public:
@@ -135,7 +103,8 @@ class CongestionEngineView {
   virtual int32_t sndLossLength() const = 0;    // packets in the sender's loss list
   virtual int32_t maxPayloadSize() const = 0;   // the negotiated payload size
   virtual int32_t OPT_PayloadSize() const = 0;  // the payload size setting (0: none)
-  virtual void connectEventSlot(int event, EventSlot slot) = 0;
+  // Hands the slot to the engine, which owns it from then on.
+  virtual void connectEventSlot(int event, EventSlotBase* slot) = 0;
 };
 
 // The transmission APIs and directions checkTransArgs is asked about.
@@ -176,8 +145,7 @@ class SrtCongestionControlBase {
   template <class Controller>
   void connect(int event, void (Controller::*handler)(int, CcEventArg)) {
     engine_->connectEventSlot(
-        event, EventSlot(std::make_unique<ObjectEventSlot<Controller>>(
-                   static_cast<Controller*>(this), handler)));
+        event, new ObjectEventSlot<Controller>(static_cast<Controller*>(this), handler));
   }
 
   std::shared_ptr<CongestionEngineView> engine_;
@@ -252,6 +220,30 @@ class FileCC final : public SrtCongestionControlBase {
   int32_t decreaseCount_ = 0;
   int64_t maxSendingRate_ = 0;
 };
+
+// The bandwidth settings of a socket as the engine hands them to its controller.
+struct CongestionBandwidthSettings {
+  int64_t maxBandwidth = 0;       // bytes/s; 0: follow the input rate
+  int64_t inputBandwidth = 0;     // bytes/s; 0: measure it
+  int64_t minInputBandwidth = 0;  // bytes/s
+  int32_t overheadPercent = 25;
+};
+
+// What the engine does about bandwidth when an event comes, before the controller sees it.
+struct CongestionBandwidthStep {
+  bool setBandwidth = false;  // call setBandwidth(maximum, input)
+  int64_t maximum = 0;
+  int64_t input = 0;
+  bool setSampling = false;  // set the send buffer's input-rate sampling period (0: off)
+  uint64_t samplingPeriodUs = 0;
+  bool refresh = true;  // take the period and window back after the event
+};
+
+// `number`: the init subtype for CC_EVENT_INIT. `measuredInputRate`: the send buffer's input
+// rate, bytes/s (negative: none yet).
+CongestionBandwidthStep congestionBandwidthStep(int event, int32_t number,
+                                                const CongestionBandwidthSettings& settings,
+                                                int64_t measuredInputRate);
 
 // The built-in controllers, searched in this order: "live", "file".
 // The type index of a controller name (0 "live", 1 "file"), -1 for none.

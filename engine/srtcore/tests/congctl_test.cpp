@@ -8,6 +8,8 @@
 
 #include "log_capture.h"
 #include "manual_time_source.h"
+#include "srtcore/core.h"
+#include "srtcore/handshake.h"
 #include "srtcore/packet.h"
 
 namespace {
@@ -26,7 +28,7 @@ class CongestionTestEngine final : public srt::CongestionEngineView {
   int32_t lossLength = 0;
   int32_t payloadSize = 1456;
   int32_t payloadSetting = 0;
-  srt::CongestionEventSlots slots;
+  std::vector<std::unique_ptr<srt::EventSlotBase>> slots[9];
 
   int32_t flowWindowSize() const override { return flowWindow; }
   int32_t sndSeqNo() const override { return lastSent; }
@@ -37,8 +39,11 @@ class CongestionTestEngine final : public srt::CongestionEngineView {
   int32_t sndLossLength() const override { return lossLength; }
   int32_t maxPayloadSize() const override { return payloadSize; }
   int32_t OPT_PayloadSize() const override { return payloadSetting; }
-  void connectEventSlot(int event, srt::EventSlot slot) override {
-    slots.connect(event, std::move(slot));
+  void connectEventSlot(int event, srt::EventSlotBase* slot) override {
+    slots[event].emplace_back(slot);
+  }
+  void emit(int event, CcEventArg arg) {
+    for (const auto& slot : slots[event]) slot->emit(event, arg);
   }
 };
 
@@ -62,29 +67,137 @@ TEST(CongestionControl, IsChosenByItsExactName) {
   }
 }
 
-TEST(CongestionControl, EventSlotsRunInTheOrderConnectedAndSkipEmptyOnes) {
+// Notes each event it is given, and its own end.
+class RecordingEventSlot final : public srt::EventSlotBase {
+ public:
+  RecordingEventSlot(std::vector<std::string>& calls, std::string name)
+      : calls_(calls), name_(std::move(name)) {}
+  ~RecordingEventSlot() override { calls_.push_back(name_ + " freed"); }
+  void emit(int event, CcEventArg arg) override {
+    calls_.push_back(name_ + " " + std::to_string(event) + ":" + std::to_string(arg.value.number));
+  }
+
+ private:
+  std::vector<std::string>& calls_;
+  std::string name_;
+};
+
+TEST(CongestionControl, EngineRunsItsSlotsInTheOrderConnectedAndFreesThemWithTheController) {
   std::vector<std::string> calls;
-  struct Recorder {
-    static void Call(void* opaque, int event, CcEventArg arg) {
-      static_cast<std::vector<std::string>*>(opaque)->push_back(std::to_string(event) + ":" +
-                                                                std::to_string(arg.value.number));
-    }
+  srt::CUDT engine(nullptr);
+  EXPECT_THROW(
+      {
+        try {
+          engine.requireController();
+        } catch (const srt::CUDTException& error) {
+          EXPECT_EQ(error.GetErrorCode(), 2002);
+          throw;
+        }
+      },
+      srt::CUDTException);
+  engine.connectEventSlot(srt::CC_EVENT_ACK, new RecordingEventSlot(calls, "a"));
+  engine.connectEventSlot(srt::CC_EVENT_TIMER, new RecordingEventSlot(calls, "t"));
+  engine.connectEventSlot(9, new RecordingEventSlot(calls, "ignored"));
+  engine.connectEventSlot(srt::CC_EVENT_ACK, new RecordingEventSlot(calls, "b"));
+  engine.emitEvent(srt::CC_EVENT_ACK, CcEventArg::OfNumber(7));
+  engine.emitEvent(srt::CC_EVENT_TIMER, CcEventArg::OfStage(2));
+  engine.emitEvent(9, CcEventArg::OfNumber(1));
+  engine.emitEvent(srt::CC_EVENT_SEND, CcEventArg::OfNumber(1));
+  engine.releaseCongestionControl();
+  engine.emitEvent(srt::CC_EVENT_ACK, CcEventArg::OfNumber(8));
+  EXPECT_EQ(calls, (std::vector<std::string>{"ignored freed", "a 1:7", "b 1:7", "t 4:2",
+                                             "a freed", "b freed", "t freed"}));
+}
+
+TEST(CongestionControl, EngineSetUpRefusesAnUnknownNameOrAFilterAndNeedsItsSendBuffer) {
+  struct Case {
+    const char* name;
+    const char* filter;
+    int result;
+    bool live;
   };
-  srt::CongestionEventSlots slots;
-  slots.connect(srt::CC_EVENT_ACK, srt::EventSlot(&Recorder::Call, &calls));
-  slots.connect(srt::CC_EVENT_ACK, srt::EventSlot());
-  slots.connect(srt::CC_EVENT_TIMER, srt::EventSlot(&Recorder::Call, &calls));
-  slots.connect(9, srt::EventSlot(&Recorder::Call, &calls));
-  slots.connect(-1, srt::EventSlot(&Recorder::Call, &calls));
-  slots.connect(srt::CC_EVENT_ACK, srt::EventSlot(&Recorder::Call, &calls));
-  slots.emit(srt::CC_EVENT_ACK, CcEventArg::OfNumber(7));
-  slots.emit(srt::CC_EVENT_TIMER, CcEventArg::OfStage(2));
-  slots.emit(9, CcEventArg::OfNumber(1));
-  slots.emit(srt::CC_EVENT_SEND, CcEventArg::OfNumber(1));
-  EXPECT_EQ(calls, (std::vector<std::string>{"1:7", "1:7", "4:2"}));
-  slots.clear();
-  slots.emit(srt::CC_EVENT_ACK, CcEventArg::OfNumber(7));
-  EXPECT_EQ(calls.size(), 3u);
+  const Case cases[] = {
+      {"live", "", srt::REJ_IPE, true},       // chosen, but nothing to pace yet
+      {"file", "", srt::REJ_IPE, false},
+      {"File", "", srt::REJ_CONGESTION, false}, {"", "", srt::REJ_CONGESTION, false},
+      {"live", "fec,cols:10", srt::REJ_FILTER, true},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(std::string(each.name) + "/" + each.filter);
+    srt::CUDT engine(nullptr);
+    engine.config().congestionType.set(each.name);
+    engine.config().packetFilterConfig.set(each.filter);
+    srt_test::SrtLogCapture log;
+    EXPECT_EQ(engine.setupCC(), each.result);
+    if (each.result == srt::REJ_CONGESTION) {
+      EXPECT_THROW(engine.requireController(), srt::CUDTException);
+      continue;
+    }
+    EXPECT_EQ(dynamic_cast<srt::LiveCC*>(&engine.requireController()) != nullptr, each.live);
+    if (each.result == srt::REJ_IPE) {
+      EXPECT_TRUE(log.Has("updateCC: CAN'T DO UPDATE - congctl ready; sending buffer NOT CREATED"));
+      EXPECT_TRUE(log.Has("setupCC: IPE: resrouces not yet initialized!"));
+    }
+  }
+}
+
+TEST(CongestionControl, BandwidthSettingsReachTheControllerByTheirRules) {
+  constexpr int64_t kNone = INT64_MIN;  // no setBandwidth / no sampling change
+  struct Case {
+    const char* name;
+    int event;
+    int32_t number;
+    srt::CongestionBandwidthSettings settings;  // maximum, input, minimum input, overhead
+    int64_t measured;
+    int64_t maximum, input, sampling;
+    bool refresh;
+  };
+  const Case cases[] = {
+      {"fixed maximum at setup", srt::CC_EVENT_INIT, 0, {5000000, 0, 0, 25}, -1,
+       5000000, 5000000, 0, true},
+      {"default maximum (-1) at setup", srt::CC_EVENT_INIT, 0, {-1, 0, 0, 25}, -1, -1, -1, 0,
+       true},
+      {"fixed maximum, input changed", srt::CC_EVENT_INIT, 1, {5000000, 1000, 0, 25}, -1, kNone,
+       kNone, kNone, true},
+      {"input with overhead", srt::CC_EVENT_INIT, 0, {0, 1000000, 0, 25}, -1, 0, 1250000, 0,
+       true},
+      {"input 999 with overhead 5", srt::CC_EVENT_INIT, 1, {0, 999, 0, 5}, -1, 0, 1048, 0, true},
+      {"nothing set: measure", srt::CC_EVENT_INIT, 0, {0, 0, 0, 25}, -1, 0, 0, 500000, true},
+      {"overhead changed: sampling kept", srt::CC_EVENT_INIT, 2, {0, 0, 0, 25}, -1, 0, 0, kNone,
+       true},
+      {"huge input saturates", srt::CC_EVENT_INIT, 0, {0, INT64_MAX, 0, 25}, -1, 0, INT64_MAX, 0,
+       true},
+      {"measured rate on an ACK", srt::CC_EVENT_ACK, 5, {0, 0, 0, 25}, 800000, 0, 1000000, kNone,
+       true},
+      {"minimum input above the measured", srt::CC_EVENT_LOSS_REPORT, 0, {0, 0, 2000000, 25},
+       800000, 0, 2500000, kNone, true},
+      {"timer", srt::CC_EVENT_TIMER, 0, {0, 0, 0, 0}, 0, 0, 0, kNone, true},
+      {"group sync", srt::CC_EVENT_GROUP_SYNC, 0, {0, 0, 0, 100}, 10, 0, 20, kNone, true},
+      {"no measurement yet", srt::CC_EVENT_ACK, 5, {0, 0, 0, 25}, -1, kNone, kNone, kNone, true},
+      {"input set: no measurement", srt::CC_EVENT_ACK, 5, {0, 1000, 0, 25}, 800000, kNone, kNone,
+       kNone, true},
+      {"maximum set: no measurement", srt::CC_EVENT_ACK, 5, {-1, 0, 0, 25}, 800000, kNone, kNone,
+       kNone, true},
+      {"ACKACK", srt::CC_EVENT_ACKACK, 5, {0, 0, 0, 25}, 800000, kNone, kNone, kNone, false},
+      {"send", srt::CC_EVENT_SEND, 0, {0, 0, 0, 25}, 800000, kNone, kNone, kNone, false},
+      {"receive", srt::CC_EVENT_RECEIVE, 0, {0, 0, 0, 25}, 800000, kNone, kNone, kNone, false},
+      {"user", srt::CC_EVENT_USER, 0, {0, 0, 0, 25}, 800000, kNone, kNone, kNone, true},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.name);
+    const srt::CongestionBandwidthStep step =
+        srt::congestionBandwidthStep(each.event, each.number, each.settings, each.measured);
+    EXPECT_EQ(step.setBandwidth, each.maximum != kNone);
+    if (step.setBandwidth) {
+      EXPECT_EQ(step.maximum, each.maximum);
+      EXPECT_EQ(step.input, each.input);
+    }
+    EXPECT_EQ(step.setSampling, each.sampling != kNone);
+    if (step.setSampling) {
+      EXPECT_EQ(step.samplingPeriodUs, static_cast<uint64_t>(each.sampling));
+    }
+    EXPECT_EQ(step.refresh, each.refresh);
+  }
 }
 
 // One step of a FileCC case: move the clock, deliver an event (or, for kSetBandwidth, set the
@@ -178,9 +291,9 @@ TEST(CongestionControl, FileCcFollowsEachSequenceOfEventsToTheExactPeriodAndWind
       if (step.event == kSetBandwidth) {
         controller.setBandwidth(step.number, 0);
       } else if (step.event == srt::CC_EVENT_LOSS_REPORT) {
-        engine->slots.emit(step.event, CcEventArg::OfArray(step.words.data(), step.words.size()));
+        engine->emit(step.event, CcEventArg::OfArray(step.words.data(), step.words.size()));
       } else {
-        engine->slots.emit(step.event, step.event == srt::CC_EVENT_TIMER
+        engine->emit(step.event, step.event == srt::CC_EVENT_TIMER
                                            ? CcEventArg::OfStage(step.number)
                                            : CcEventArg::OfNumber(step.number));
       }
@@ -220,12 +333,12 @@ TEST(CongestionControl, LiveCcPacesItsAveragePacketAtItsBandwidth) {
   // retransmission stage of the timer.
   srt::Packet packet;
   packet.AllocatePayload(100);
-  engine->slots.emit(srt::CC_EVENT_SEND, CcEventArg::OfPacket(packet));
+  engine->emit(srt::CC_EVENT_SEND, CcEventArg::OfPacket(packet));
   EXPECT_EQ(controller.averagePayloadSize(), (1316u * 127 + 100) / 128);
   EXPECT_DOUBLE_EQ(controller.sendPeriodUs(), 10.88);
-  engine->slots.emit(srt::CC_EVENT_TIMER, CcEventArg::OfStage(srt::CC_TIMER_CHECK));
+  engine->emit(srt::CC_EVENT_TIMER, CcEventArg::OfStage(srt::CC_TIMER_CHECK));
   EXPECT_DOUBLE_EQ(controller.sendPeriodUs(), 10.88);
-  engine->slots.emit(srt::CC_EVENT_TIMER, CcEventArg::OfStage(srt::CC_TIMER_REXMIT_TIMEOUT));
+  engine->emit(srt::CC_EVENT_TIMER, CcEventArg::OfStage(srt::CC_TIMER_REXMIT_TIMEOUT));
   EXPECT_DOUBLE_EQ(controller.sendPeriodUs(), (44.0 + 1306) / 125000000 * 1000000);
 
   struct Case {
