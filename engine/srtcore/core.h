@@ -192,6 +192,9 @@ class CUDT {
                                   const SocketAddress& peer);
   void sendRejectionHandshake(const SocketAddress& peer, Packet& packet);
   void setInitialRcvSeq(int32_t sequence);
+  // Hands the negotiated receive settings (retransmission flag, delivery time base and
+  // delay) to the receive buffer.
+  void applyReceiverSettings();
   void adoptGroupTiming();
   ConnectStatus processRendezvous(const Packet* packet, const SocketAddress& peer,
                                   RecvStatus stepResult, Packet& request);
@@ -200,6 +203,9 @@ class CUDT {
   // The rejection reason of the answer sent; 0 when it accepts (or answers an INDUCTION).
   int processConnectRequest(const SocketAddress& caller, Packet& packet);
   int32_t makeCookie(const SocketAddress& address, int32_t avoid, int correction);
+  // Draws the secret the cookies are keyed with; the library's start calls it, and the first
+  // cookie draws it when nothing did.
+  static void drawCookieSecret();
   void acceptAndRespond(const SocketAddress& agent, const SocketAddress& peer, const Packet& request,
                         HandshakeRecord& handshake);
   void fillResponseHandshake(const SocketAddress& peer, HandshakeRecord& handshake);
@@ -250,7 +256,7 @@ class CUDT {
   int packLostData(Packet& packet);
   void setDataPacketTS(Packet& packet, TimePoint originTime);
   void resendHsReqIfDue(TimePoint deadline);
-  void emitCongestionEvent(int event, Packet& packet);
+  void emitCongestionEvent(int event, const Packet& packet);
 
   // ---- Receive calls.
   int recvmsg2(char* data, int length, MessageControl& control);
@@ -353,6 +359,7 @@ class CUDT {
 
   friend class CUDTUnited;
   friend class CSocketEntry;
+  friend class ConnectorQueue;
 
  private:
   void resetEngineState();

@@ -18,6 +18,6 @@ bool CUDT::packUniqueData(Packet&) { return false; }
 int CUDT::packLostData(Packet&) { return 0; }
 void CUDT::setDataPacketTS(Packet&, TimePoint) {}
 void CUDT::resendHsReqIfDue(TimePoint) {}
-void CUDT::emitCongestionEvent(int, Packet&) {}
+void CUDT::emitCongestionEvent(int, const Packet&) {}
 
 }  // namespace srt
