@@ -141,6 +141,48 @@ TEST(CongestionControl, EngineSetUpRefusesAnUnknownNameOrAFilterAndNeedsItsSendB
   }
 }
 
+TEST(CongestionControl, EngineTakesThePeriodInWholeMicrosecondsAfterTheEventsThatChangeIt) {
+  struct Case {
+    const char* name;
+    int64_t maxBandwidth;
+    int64_t inputBandwidth;
+    int64_t periodUs;       // after setup
+    int64_t periodAfterUs;  // after a 100-byte packet and an ACK
+    int window;
+  };
+  // An opened engine not yet connected: payload 1488, so a live packet has 12 header bytes;
+  // payload setting 1316.
+  const Case cases[] = {
+      {"file", 0, 0, 1, 1, 16},
+      {"live", -1, 0, 10, 10, -1},          // 1 Gbit/s: 10.624 µs
+      {"live", 1000000, 0, 1328, 1318, -1},  // exactly 1328
+      {"live", 3000000, 0, 442, 439, -1},    // 442.67, then 439.33
+      {"live", 0, 1000000, 1062, 1054, -1},  // 1250000 bytes/s with the overhead: 1062.4
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(std::string(each.name) + " " + std::to_string(each.maxBandwidth) + "/" +
+                 std::to_string(each.inputBandwidth));
+    srt_test::ScopedManualTime time;
+    srt::CUDT engine(nullptr);
+    engine.config().congestionType.set(each.name);
+    engine.config().maxBandwidth = each.maxBandwidth;
+    engine.config().inputBandwidth = each.inputBandwidth;
+    engine.open();
+    ASSERT_TRUE(engine.allocateBuffers(nullptr));
+    ASSERT_EQ(engine.setupCC(), 0);
+    EXPECT_EQ(engine.sendPeriod(), srt::Clock::FromMicroseconds(each.periodUs));
+    // The live controller opens its window to the flow window once it has a bandwidth.
+    EXPECT_EQ(engine.congestionWindow(), each.window >= 0 ? each.window : engine.flowWindowSize());
+
+    srt::Packet packet;
+    packet.AllocatePayload(100);
+    EXPECT_TRUE(engine.updateCC(srt::CC_EVENT_SEND, CcEventArg::OfPacket(packet)));
+    EXPECT_EQ(engine.sendPeriod(), srt::Clock::FromMicroseconds(each.periodUs));
+    EXPECT_TRUE(engine.updateCC(srt::CC_EVENT_ACK, CcEventArg::OfNumber(engine.currentSendSequence())));
+    EXPECT_EQ(engine.sendPeriod(), srt::Clock::FromMicroseconds(each.periodAfterUs));
+  }
+}
+
 TEST(CongestionControl, BandwidthSettingsReachTheControllerByTheirRules) {
   constexpr int64_t kNone = INT64_MIN;  // no setBandwidth / no sampling change
   struct Case {
