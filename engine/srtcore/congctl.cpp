@@ -82,7 +82,7 @@ LiveCC::LiveCC(std::shared_ptr<CongestionEngineView> engine)
 void LiveCC::refreshSendPeriod() {
   const double packetBytes =
       static_cast<double>(headerSize_ + static_cast<int64_t>(averagePayloadSize_.load()));
-  sendPeriodUs_ = packetBytes / static_cast<double>(maxBandwidth_) * 1000000;
+  sendPeriodUs_ = packetBytes / static_cast<double>(maxBandwidth_.load()) * 1000000;
 }
 
 void LiveCC::onPacketSent(int, CcEventArg arg) {
@@ -191,6 +191,7 @@ void FileCC::onAck(int, CcEventArg arg) {
 
 void FileCC::increaseRate() {
   const int64_t mss = engine_->MSS();
+  const double period = sendPeriodUs_;
   const int64_t capacity = engine_->bandwidth();
   // Taken in floating point first: a tiny last decrease period would not fit an int.
   const double recovered = 2 * 1000000 / lastDecreasePeriod_;
@@ -198,9 +199,9 @@ void FileCC::increaseRate() {
       recovered < static_cast<double>(capacity) ? static_cast<int64_t>(static_cast<int>(recovered))
                                                 : capacity;
   // Only its sign matters once it is below 1; a huge negative one must not be converted.
-  const double room = static_cast<double>(bandwidth) - 1000000 / sendPeriodUs_;
+  const double room = static_cast<double>(bandwidth) - 1000000 / period;
   int64_t increase = room > 0 ? static_cast<int64_t>(room) : 0;
-  if (sendPeriodUs_ > lastDecreasePeriod_) increase = std::min(increase, bandwidth / 9);
+  if (period > lastDecreasePeriod_) increase = std::min(increase, bandwidth / 9);
 
   const double minimum = 1.0 / mss;
   double step = minimum;
@@ -210,20 +211,20 @@ void FileCC::increaseRate() {
                           0.0000015 / mss;
     step = std::max(scaled, minimum);
   }
-  sendPeriodUs_ = sendPeriodUs_ * rateControlIntervalUs_ /
-                  (sendPeriodUs_ * step + rateControlIntervalUs_);
+  sendPeriodUs_ = period * rateControlIntervalUs_ / (period * step + rateControlIntervalUs_);
 }
 
 void FileCC::capAtMaxSendingRate() {
-  if (maxSendingRate_ <= 0) return;
+  const int64_t rate = maxSendingRate_;
+  if (rate <= 0) return;
   const int64_t mss = engine_->MSS();
-  const int64_t packetsPerSecond = maxSendingRate_ / mss;
+  const int64_t packetsPerSecond = rate / mss;
   // Below one whole packet a second the integer rate would be 0: keep the rate instead of
   // dividing by it.
   const double floor = packetsPerSecond > 0
                            ? 1000000.0 / packetsPerSecond
-                           : 1000000.0 * mss / static_cast<double>(maxSendingRate_);
-  sendPeriodUs_ = std::max(sendPeriodUs_, floor);
+                           : 1000000.0 * mss / static_cast<double>(rate);
+  sendPeriodUs_ = std::max(sendPeriodUs_.load(), floor);
 }
 
 void FileCC::onLossReport(int, CcEventArg arg) {
@@ -237,7 +238,7 @@ void FileCC::onLossReport(int, CcEventArg arg) {
   }
   loss_ = true;
 
-  const double perRoundTrip = engine_->SRTT() / sendPeriodUs_;
+  const double perRoundTrip = engine_->SRTT() / sendPeriodUs_.load();
   const int inFlight = perRoundTrip < std::numeric_limits<int>::max()
                            ? static_cast<int>(perRoundTrip)
                            : std::numeric_limits<int>::max();

@@ -149,8 +149,10 @@ class SrtCongestionControlBase {
   }
 
   std::shared_ptr<CongestionEngineView> engine_;
-  double sendPeriodUs_ = 1.0;
-  double congestionWindow_ = 1000.0;
+  // Written by the receive worker's events and by option changes on an application thread
+  // (through setBandwidth), read by whichever thread refreshes the engine's copies.
+  std::atomic<double> sendPeriodUs_{1.0};
+  std::atomic<double> congestionWindow_{1000.0};
   double maxCongestionWindow_;
 };
 
@@ -177,7 +179,7 @@ class LiveCC final : public SrtCongestionControlBase {
   void onAck(int event, CcEventArg arg);
   void refreshSendPeriod();
 
-  int64_t maxBandwidth_ = DEFAULT_MAX_BANDWIDTH;
+  std::atomic<int64_t> maxBandwidth_{DEFAULT_MAX_BANDWIDTH};
   std::atomic<uint64_t> averagePayloadSize_;
   uint64_t maxPayloadSize_;
   int64_t headerSize_;
@@ -218,7 +220,7 @@ class FileCC final : public SrtCongestionControlBase {
   int32_t decreaseRandom_ = 1;
   int32_t averageLossReportCount_ = 0;
   int32_t decreaseCount_ = 0;
-  int64_t maxSendingRate_ = 0;
+  std::atomic<int64_t> maxSendingRate_{0};
 };
 
 // The bandwidth settings of a socket as the engine hands them to its controller.

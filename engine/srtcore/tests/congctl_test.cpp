@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "log_capture.h"
@@ -180,6 +181,40 @@ TEST(CongestionControl, EngineTakesThePeriodInWholeMicrosecondsAfterTheEventsTha
     EXPECT_EQ(engine.sendPeriod(), srt::Clock::FromMicroseconds(each.periodUs));
     EXPECT_TRUE(engine.updateCC(srt::CC_EVENT_ACK, CcEventArg::OfNumber(engine.currentSendSequence())));
     EXPECT_EQ(engine.sendPeriod(), srt::Clock::FromMicroseconds(each.periodAfterUs));
+  }
+}
+
+// An option change on an application thread reaches the controller while the receive worker
+// feeds it ACKs and timer stages and the send worker its packets.
+TEST(CongestionControl, ControllerTakesLiveBandwidthChangesBesideTheWorkersEvents) {
+  for (const char* name : {"live", "file"}) {
+    SCOPED_TRACE(name);
+    srt::CUDT engine(nullptr);
+    engine.config().congestionType.set(name);
+    engine.config().maxBandwidth = 0;
+    engine.config().inputBandwidth = 1000000;
+    engine.open();
+    ASSERT_TRUE(engine.allocateBuffers(nullptr));
+    ASSERT_EQ(engine.setupCC(), 0);
+    std::thread options([&engine] {
+      for (int i = 0; i < 500; ++i) engine.updateCC(srt::CC_EVENT_INIT, CcEventArg::OfInit(i % 3));
+    });
+    std::thread sender([&engine] {
+      srt::Packet packet;
+      packet.AllocatePayload(1316);
+      for (int i = 0; i < 500; ++i) engine.updateCC(srt::CC_EVENT_SEND, CcEventArg::OfPacket(packet));
+    });
+    for (int i = 0; i < 500; ++i) {
+      engine.updateCC(srt::CC_EVENT_ACK, CcEventArg::OfNumber(engine.currentSendSequence()));
+      engine.updateCC(srt::CC_EVENT_TIMER, CcEventArg::OfStage(srt::CC_TIMER_REXMIT_TIMEOUT));
+    }
+    options.join();
+    sender.join();
+    engine.updateCC(srt::CC_EVENT_ACK, CcEventArg::OfNumber(engine.currentSendSequence()));
+    if (std::string(name) == "live") {
+      // 1316-byte packets and 12 header bytes at 1250000 bytes/s: 1062.4 µs.
+      EXPECT_EQ(engine.sendPeriod(), srt::Clock::FromMicroseconds(1062));
+    }
   }
 }
 
