@@ -255,18 +255,8 @@ void UdpRelay::Release(Direction direction, int64_t nowNS) {
   bool sent = false;
   while (!each.waiting.empty() && each.waiting.front().dueNS <= nowNS) {
     const Waiting& front = each.waiting.front();
-    const bool toServer = direction == Direction::kToServer;
-    const sockaddr_in& to = toServer ? server_ : client_;
-    const ssize_t put =
-        toServer ? ::send(serverFd_, front.bytes.data(), front.bytes.size(), 0)
-                 : ::sendto(clientFd_, front.bytes.data(), front.bytes.size(), 0,
-                            reinterpret_cast<const sockaddr*>(&client_), sizeof(client_));
-    if (put == static_cast<ssize_t>(front.bytes.size())) {
+    if (SendOn(direction, front.bytes.data(), front.bytes.size(), nowNS)) {
       ++each.counts.forwarded;
-      if (capturing_) {
-        pcap_.WriteUdp(toServer ? client_ : server_, to, front.bytes.data(), front.bytes.size(),
-                       nowNS / 1000);
-      }
     } else {
       ++each.counts.sendErrors;
     }
@@ -274,6 +264,32 @@ void UdpRelay::Release(Direction direction, int64_t nowNS) {
     sent = true;
   }
   if (sent) changed_.notify_all();
+}
+
+bool UdpRelay::SendOn(Direction direction, const uint8_t* bytes, size_t size, int64_t nowNS) {
+  const bool toServer = direction == Direction::kToServer;
+  const ssize_t put = toServer ? ::send(serverFd_, bytes, size, 0)
+                               : ::sendto(clientFd_, bytes, size, 0,
+                                          reinterpret_cast<const sockaddr*>(&client_),
+                                          sizeof(client_));
+  if (put != static_cast<ssize_t>(size)) return false;
+  if (capturing_) {
+    pcap_.WriteUdp(toServer ? client_ : server_, toServer ? server_ : client_, bytes, size,
+                   nowNS / 1000);
+  }
+  return true;
+}
+
+bool UdpRelay::Inject(Direction direction, const void* bytes, size_t size) {
+  const int64_t nowNS = clock_->NowNS();
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (clientFd_ < 0 || stopping_ || (direction == Direction::kToClient && !haveClient_)) {
+    return false;
+  }
+  if (!SendOn(direction, static_cast<const uint8_t*>(bytes), size, nowNS)) return false;
+  ++path(direction).counts.injected;
+  changed_.notify_all();
+  return true;
 }
 
 bool UdpRelay::AnyWaiting() const {

@@ -39,6 +39,7 @@ class UdpRelay {
     uint64_t dropped = 0;    // by a rule, the loss rate, silence, or (towards the client)
                              // because no client had sent yet
     uint64_t foreign = 0;    // from a source other than the end's peer; never forwarded
+    uint64_t injected = 0;   // sent to the end by Inject
     uint64_t sendErrors = 0;
   };
 
@@ -86,6 +87,11 @@ class UdpRelay {
   // While set, every datagram of the direction is dropped.
   void SetSilent(Direction direction, bool silent);
 
+  // Sends `bytes` to the direction's end at once, from the relay's socket that end knows, as
+  // if the other end had sent them: no rule applies, and the capture shows them. False when
+  // the relay does not run, knows no client yet (towards the client) or the send failed.
+  bool Inject(Direction direction, const void* bytes, size_t size);
+
   Counts counts(Direction direction) const;
   // Waits, at most `limit` of real time, until `predicate` holds for the direction's counts.
   bool AwaitCounts(Direction direction, const std::function<bool(const Counts&)>& predicate,
@@ -121,6 +127,8 @@ class UdpRelay {
   void Intake(Direction direction, const sockaddr_in& from, std::vector<uint8_t> bytes);
   bool Dropped(Path& path, const Datagram& datagram);
   void Release(Direction direction, int64_t nowNS);
+  // Sends one datagram towards the direction's end and captures it; the caller holds mutex_.
+  bool SendOn(Direction direction, const uint8_t* bytes, size_t size, int64_t nowNS);
   bool AnyWaiting() const;
   Path& path(Direction direction) { return paths_[static_cast<int>(direction)]; }
 

@@ -83,6 +83,7 @@ void ExpectRelayCounts(const UdpRelay::Counts& counts, uint64_t received, uint64
   EXPECT_EQ(counts.forwarded, forwarded);
   EXPECT_EQ(counts.dropped, dropped);
   EXPECT_EQ(counts.foreign, foreign);
+  EXPECT_EQ(counts.injected, 0u);
   EXPECT_EQ(counts.sendErrors, 0u);
 }
 
@@ -135,6 +136,31 @@ TEST(UdpRelay, ForwardsBothWaysDropsTheChosenDatagramsAndCapturesWhatItForwarded
     line = line.substr(0, tab + 1) + text;
   }
   EXPECT_EQ(lines, expected);
+}
+
+TEST(UdpRelay, InjectsDatagramsAsIfTheOtherEndHadSentThem) {
+  RelayTestPeer server, client;
+  UdpRelay relay;
+  ASSERT_TRUE(relay.Start(server.address()));
+  // Before the client has spoken there is nobody to inject to.
+  EXPECT_FALSE(relay.Inject(kDown, "early", 5));
+  relay.SetSilent(kUp, true);
+  relay.SetSilent(kDown, true);
+  client.SendTo(relay.port(), "hello");
+  ASSERT_TRUE(relay.AwaitCounts(kUp, [](const UdpRelay::Counts& c) { return c.dropped == 1; }));
+  // Silence and the other rules hold back forwarded datagrams, not injected ones.
+  ASSERT_TRUE(relay.Inject(kUp, "to-server", 9));
+  ASSERT_TRUE(relay.Inject(kDown, "to-client", 9));
+  uint16_t from = 0;
+  EXPECT_EQ(server.Receive(&from), "to-server");
+  EXPECT_EQ(from, relay.serverSidePort());
+  EXPECT_EQ(client.Receive(&from), "to-client");
+  EXPECT_EQ(from, relay.port());
+  EXPECT_EQ(relay.counts(kUp).injected, 1u);
+  EXPECT_EQ(relay.counts(kDown).injected, 1u);
+  EXPECT_EQ(relay.counts(kUp).forwarded + relay.counts(kDown).forwarded, 0u);
+  relay.Stop();
+  EXPECT_FALSE(relay.Inject(kUp, "late", 4));
 }
 
 // Which of `count` numbered datagrams pass a relay losing `rate` of them with `seed`.
