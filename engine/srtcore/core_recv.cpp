@@ -87,8 +87,13 @@ void CUDT::removeLossRange(int32_t first, int32_t last) {
   if (receiverLoss_ != nullptr) {
     if (first == -1) {
       receiverLoss_->removeThrough(last);
-    } else {
-      receiverLoss_->remove(first, last);
+    } else if (receiverLoss_->firstLoss() != -1) {
+      // Only the span the list holds is walked: a peer's range may be far wider.
+      const int32_t lowest = receiverLoss_->firstLoss();
+      const int32_t highest = receiverLoss_->largestSeq();
+      const int32_t from = SeqNo::compare(first, lowest) < 0 ? lowest : first;
+      const int32_t to = SeqNo::compare(last, highest) > 0 ? highest : last;
+      if (SeqNo::compare(from, to) <= 0) receiverLoss_->remove(from, to);
     }
   }
   if (!peerRexmitFlag_ || reorderTolerance_ <= 0) return;

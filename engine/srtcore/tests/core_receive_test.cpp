@@ -252,6 +252,47 @@ TEST(SrtReceiveLoss, DropUpToCountsByKindAndStopsAfterTheLargestReceived) {
   }
 }
 
+// A drop request from the peer: the range, and the message number in word 1.
+void ReceiveDropRequest(srt::CUDT& engine, int32_t first, int32_t last, int32_t messageNumber) {
+  int32_t body[2] = {first, last};
+  srt::Packet packet;
+  packet.PackControl(srt::UMSG_DROPREQ, &messageNumber, body, sizeof body);
+  engine.processCtrlDropReq(packet);
+}
+
+TEST(SrtReceiveLoss, ADropRequestGivesUpItsRangeAndMovesTheLargestReceived) {
+  struct Case {
+    const char* name;
+    bool tsbpdWithDrop;
+    uint32_t droppedInBuffer;
+  };
+  // The request drops 1..6 but the stored 4, which it keeps. With timestamp delivery and
+  // too-late drop the delivery thread drops what is due; the request only clears the losses.
+  const std::vector<Case> cases = {{"by the request", false, 5}, {"left to the delivery thread", true, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReceivingEngine r(c.tsbpdWithDrop);
+    EXPECT_EQ(0, r.arrive(0));
+    EXPECT_EQ(0, r.arrive(4));  // 1..3 lost
+    ReceiveDropRequest(r.engine, r.seq(1), r.seq(6), 0);
+    EXPECT_TRUE(LossesOf(r.engine).empty());
+    EXPECT_EQ(r.seq(6), EngineProbe::rcvCurrSeq(r.engine).load());
+    EXPECT_EQ(c.droppedInBuffer, r.stats().receiveDropped.packetsTotal);
+    EXPECT_EQ(0, r.arrive(7));  // follows on without a new gap
+    EXPECT_TRUE(LossesOf(r.engine).empty());
+  }
+}
+
+TEST(SrtReceiveLoss, DropRequestsOverAHugeRangeOrBackwards) {
+  ReceivingEngine r;
+  EXPECT_EQ(0, r.arrive(0));
+  EXPECT_EQ(0, r.arrive(3));
+  ReceiveDropRequest(r.engine, r.seq(1), r.seq(1000000000), 0);
+  EXPECT_TRUE(LossesOf(r.engine).empty());
+  ReceiveDropRequest(r.engine, r.seq(10), r.seq(5), 0);  // backwards: names nothing
+  EXPECT_EQ(r.seq(1000000000), EngineProbe::rcvCurrSeq(r.engine).load());
+}
+
 TEST(SrtReceiveDelivery, APacketIsReadableAtItsTimestampPlusTheLatency) {
   ReceivingEngine r(true);
   EXPECT_EQ(0, r.arrive(0, 5000));
