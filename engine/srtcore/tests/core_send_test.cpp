@@ -3,7 +3,9 @@
 // new packets and retransmissions, timestamps).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -105,6 +107,20 @@ TEST(SrtSendCalls, FileModeSizesAndStreamCuts) {
     EXPECT_EQ(s.payload(), s.send(s.payload()));
     EXPECT_EQ(3 * s.payload(), s.send(10 * s.payload()));  // a stream send takes what fits
   }
+}
+
+TEST(SrtSendCalls, AFullBufferWaitsForItsTimeOutOrFailsOnceOnAPeerError) {
+  SendingEngine s;
+  s.engine.config().sendBufferPackets = 1;
+  s.engine.config().sendTimeoutMs = 100;
+  EXPECT_EQ(10, s.send(10));
+  EngineProbe::peerHealth(s.engine) = false;
+  EXPECT_EQ(7000, SendErrorCode([&] { s.send(10); }));
+  std::future<int> blocked = std::async(std::launch::async, [&] { return SendErrorCode([&] { s.send(10); }); });
+  ASSERT_TRUE(s.time->clock().AwaitWaitCount(1));
+  s.time->AdvanceMS(100);
+  ASSERT_EQ(std::future_status::ready, blocked.wait_for(std::chrono::seconds(5)));
+  EXPECT_EQ(6003, blocked.get());
 }
 
 TEST(SrtSendCalls, SourceTimesBeforeTheStartAreRefused) {

@@ -11,6 +11,7 @@ struct EngineProbe {
   static std::atomic<bool>& connecting(srt::CUDT& e) { return e.connecting_; }
   static std::atomic<bool>& connected(srt::CUDT& e) { return e.connected_; }
   static std::atomic<bool>& broken(srt::CUDT& e) { return e.broken_; }
+  static std::atomic<bool>& peerHealth(srt::CUDT& e) { return e.peerHealth_; }
   static srt::HandshakeRecord& request(srt::CUDT& e) { return e.requestHandshake_; }
   static srt::HandshakeRecord& response(srt::CUDT& e) { return e.responseHandshake_; }
   static int handshakeSide(const srt::CUDT& e) { return e.handshakeSide_; }
