@@ -36,9 +36,6 @@ struct EngineProbe {
   static bool& rcvTsbpd(srt::CUDT& e) { return e.rcvTsbpd_; }
   static bool& peerTsbpd(srt::CUDT& e) { return e.peerTsbpd_; }
   static bool& tooLateDrop(srt::CUDT& e) { return e.tooLateDrop_; }
-  static bool& peerTooLateDrop(srt::CUDT& e) { return e.peerTooLateDrop_; }
-  static bool& peerRexmitFlag(srt::CUDT& e) { return e.peerRexmitFlag_; }
-  static bool& peerNakReport(srt::CUDT& e) { return e.peerNakReport_; }
   static int& peerLatencyMs(srt::CUDT& e) { return e.peerTsbpdDelayMs_; }
   static int& reorderTolerance(srt::CUDT& e) { return e.reorderTolerance_; }
   static std::atomic<int32_t>& rcvCurrSeq(srt::CUDT& e) { return e.rcvCurrSeq_; }
