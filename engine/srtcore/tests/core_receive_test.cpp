@@ -53,13 +53,7 @@ class ReceivingEngine {
     }
     EngineProbe::connected(engine) = true;
   }
-  ~ReceivingEngine() { EngineProbe::congestion(engine) = nullptr; }
-
-  // Stands in for a controller: the receive calls only ask whether one exists.
-  void pretendController() {
-    static char stand_in;
-    EngineProbe::congestion(engine) = reinterpret_cast<srt::SrtCongestionControlBase*>(&stand_in);
-  }
+  ~ReceivingEngine() { EngineProbe::dropStandIn(engine); }
 
   // One single-packet message of kReceivePayload bytes, each byte the sequence's low byte.
   int arrive(int32_t offsetFromIsn, uint32_t timestampUs = 0, uint32_t extraBits = 0) {
@@ -378,7 +372,7 @@ TEST(SrtReceiveCalls, RefusalsAndTheirCodes) {
   char data[1500];
   srt::MessageControl control;
   EXPECT_EQ(2002, ReceiveErrorCode([&] { r.engine.recvmsg2(data, sizeof data, control); }));  // no controller
-  r.pretendController();
+  EngineProbe::useController(r.engine, "file");
   EXPECT_EQ(5003, ReceiveErrorCode([&] { r.engine.recvmsg2(data, 0, control); }));
   EXPECT_EQ(6002, ReceiveErrorCode([&] { r.engine.recvmsg2(data, sizeof data, control); }));
   EXPECT_EQ(0, r.engine.receiveOneMessage(data, sizeof data, control, false));

@@ -31,20 +31,19 @@ int SendErrorCode(const std::function<void()>& call) {
 // A connected live-mode engine with an open window, sending from `isn`.
 class SendingEngine {
  public:
-  explicit SendingEngine(int32_t isn = 1000) {
+  explicit SendingEngine(int32_t isn = 1000, const char* congestion = "live") {
     engine.open();
     EngineProbe::flowWindowSize(engine) = 8192;
     EXPECT_TRUE(engine.allocateBuffers(nullptr));
     EngineProbe::initSndSequence(engine, isn);
+    EngineProbe::useController(engine, congestion);
     EngineProbe::congestionWindow(engine) = 8192;
     EngineProbe::tooLateDrop(engine) = true;
     EngineProbe::peerTooLateDrop(engine) = true;
     EngineProbe::peerLatencyMs(engine) = 120;
     EngineProbe::connected(engine) = true;
-    static char stand_in;  // the send calls only ask whether a controller exists
-    EngineProbe::congestion(engine) = reinterpret_cast<srt::SrtCongestionControlBase*>(&stand_in);
   }
-  ~SendingEngine() { EngineProbe::congestion(engine) = nullptr; }
+  ~SendingEngine() { EngineProbe::dropStandIn(engine); }
 
   int payload() const { return engine.sendBuffer()->maxPayloadLength(); }
 
@@ -90,7 +89,7 @@ TEST(SrtSendCalls, MessageSizesAndForcedNumbers) {
 
 TEST(SrtSendCalls, FileModeSizesAndStreamCuts) {
   {
-    SendingEngine s;
+    SendingEngine s(1000, "file");
     s.engine.config().tsbpdMode = false;
     s.engine.config().sendBufferPackets = 4;
     EXPECT_EQ(3 * s.payload(), s.send(3 * s.payload()));  // several packets per message
@@ -99,7 +98,7 @@ TEST(SrtSendCalls, FileModeSizesAndStreamCuts) {
     EXPECT_EQ(6001, SendErrorCode([&] { s.send(2 * s.payload()); }));  // one block free
   }
   {
-    SendingEngine s;
+    SendingEngine s(1000, "file");
     s.engine.config().tsbpdMode = false;
     s.engine.config().messageApi = false;
     EngineProbe::tooLateDrop(s.engine) = false;

@@ -47,6 +47,22 @@ struct EngineProbe {
   static std::atomic<int64_t>& sendPeriod(srt::CUDT& e) { return e.sendPeriod_; }
   static std::atomic<int64_t>& sendTimeDebt(srt::CUDT& e) { return e.sendTimeDebt_; }
   static void initSndSequence(srt::CUDT& e, int32_t isn) { e.initSndSequence(isn); }
+  // The engine's controller of `type` when the engine can make one; else a stand-in that only
+  // answers "a controller exists" (nothing may call through it), taken out by dropStandIn.
+  static void useController(srt::CUDT& e, const char* type) {
+    e.config_.congestionType.set(type);
+    if (e.setupCC() == 0) return;
+    e.congestion_ = reinterpret_cast<srt::SrtCongestionControlBase*>(&standInController());
+  }
+  static void dropStandIn(srt::CUDT& e) {
+    if (e.congestion_ == reinterpret_cast<srt::SrtCongestionControlBase*>(&standInController())) {
+      e.congestion_ = nullptr;
+    }
+  }
+  static char& standInController() {
+    static char standIn;
+    return standIn;
+  }
 };
 
 }  // namespace srt_test
