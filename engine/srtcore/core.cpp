@@ -45,6 +45,8 @@ CUDT::CUDT(CSocketEntry* owner, const CUDT& ancestor) : config_(ancestor.config_
 }
 
 CUDT::~CUDT() {
+  // The delivery thread ends only on closing.
+  closing_ = true;
   wakeAllWaiters();
   delete sendBuffer_;
   delete receiveBuffer_;

@@ -28,8 +28,10 @@ constexpr int64_t kCheckSweepPeriodMs = 10;
 
 // ---- Send schedule.
 
-SendSchedule::SendSchedule(SleepTimer* timer)
-    : heap_(static_cast<size_t>(capacity_), nullptr), timer_(timer) {}
+// The heap is sized in the body: capacity_ is declared after it and not yet set in the list.
+SendSchedule::SendSchedule(SleepTimer* timer) : timer_(timer) {
+  heap_.assign(static_cast<size_t>(capacity_), nullptr);
+}
 
 SendSchedule::~SendSchedule() = default;
 
