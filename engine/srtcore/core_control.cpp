@@ -868,7 +868,7 @@ bool CUDT::checkExpiry(TimePoint now, int checkResult) {
     period = std::max(Clock::FromMicroseconds(expiryCount_ * spanUs + 10000), minExpiryInterval_ * expiryCount_);
   }
   const bool unstable = breakAsUnstable_;
-  if (now < lastResponse + period && !unstable) return false;
+  if (now <= lastResponse + period && !unstable) return false;
   if (!unstable) {
     if (expiryCount_ <= kExpiryCountLimit ||
         now - lastResponse <= Clock::FromMilliseconds(config_.peerIdleTimeoutMs)) {
