@@ -9,6 +9,7 @@
 
 #include "srtcore/api.h"
 #include "srtcore/core.h"
+#include "srtcore/handshake_ext.h"
 #include "srtcore/logging.h"
 #include "srtcore/queue.h"
 #include "srtcore/srt.h"

@@ -68,6 +68,8 @@ struct ControlTestAccess {
   static EngineStatistics& Stats(CUDT& e) { return e.stats_; }
   static void SetReorderTolerance(CUDT& e, int n) { e.reorderTolerance_ = n; }
   static int64_t LastResponseTicks(const CUDT& e) { return e.lastResponseTime_; }
+  static void SetPeerNakReport(CUDT& e, bool on) { e.peerNakReport_ = on; }
+  static TimePoint LastAckResponseTime(const CUDT& e) { return e.lastAckResponseTime_; }
 };
 
 }  // namespace srt

@@ -375,3 +375,65 @@ TEST_F(ControlTest, FrequentLogGate) {
 }
 
 }  // namespace
+
+#if __has_include("srtcore/congctl.h")
+namespace {
+
+// The engine with its controller made as a connection makes it.
+void ConnectWithController(CUDT& e, const char* type) {
+  ControlTestAccess::Connect(e);
+  e.config().congestionType.set(type);
+  ASSERT_EQ(0, e.setupCC());
+}
+
+TEST_F(ControlTest, LiveLossReportIntervalIsHalfTheRoundTripSpanAtLeast20ms) {
+  struct Case {
+    int rtt;
+    int var;
+    int64_t intervalUs;
+  };
+  for (const Case c : {Case{30000, 5000, 25000}, Case{10000, 2000, 20000}, Case{100000, 50000, 150000}}) {
+    CUDT e(nullptr);
+    ConnectWithController(e, "live");
+    ControlTestAccess::SetRtt(e, c.rtt, c.var, true);
+    e.reportLossRanges({{kPeer + 2, kPeer + 2}});
+    EXPECT_EQ(srt::Clock::FromMicroseconds(c.intervalUs), ControlTestAccess::LossReportInterval(e)) << c.rtt;
+  }
+}
+
+TEST_F(ControlTest, RetransmissionTimeoutByStyleAndPeerReports) {
+  struct Case {
+    const char* type;
+    bool peerReports;
+    bool lossListFilled;
+    int lostAfter;
+  };
+  const std::vector<Case> cases = {
+      {"live", false, false, 10},  // everything unacknowledged goes again
+      {"live", true, false, 0},    // the peer's reports drive retransmission
+      {"file", false, false, 10},
+      {"file", false, true, 1},    // a non-empty list is left as it is
+  };
+  for (const Case& c : cases) {
+    CUDT e(nullptr);
+    ConnectWithController(e, c.type);
+    ControlTestAccess::SetPeerNakReport(e, c.peerReports);
+    ControlTestAccess::SentThrough(e, kOwn + 9);
+    char data[1316] = {};
+    srt::MessageControl control;
+    e.sendBuffer()->addMessage(data, sizeof(data), control);
+    ControlPacket earlier(srt::UMSG_LOSSREPORT, 0, {kOwn + 3});
+    if (c.lossListFilled) e.processCtrlLossReport(earlier.packet);
+
+    // (RTT + 4 x variance + 20 ms) x count + 10 ms after the last ACK: 330 ms at first.
+    const srt::TimePoint base = ControlTestAccess::LastAckResponseTime(e);
+    e.maybeRetransmitOnTimeout(base + srt::Clock::FromMilliseconds(330));
+    EXPECT_EQ(c.lossListFilled ? 1 : 0, e.sndLossLength()) << c.type << c.peerReports;
+    e.maybeRetransmitOnTimeout(base + srt::Clock::FromMicroseconds(330001));
+    EXPECT_EQ(c.lostAfter, e.sndLossLength()) << c.type << c.peerReports << c.lossListFilled;
+    EXPECT_EQ(c.peerReports && std::string(c.type) == "live" ? 1 : 2, ControlTestAccess::RetransmitCount(e));
+  }
+}
+
+}  // namespace
+#endif
