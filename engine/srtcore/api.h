@@ -53,6 +53,8 @@ class CSocketEntry {
   int GetStatus() const;
   void MarkClosed();
   void SetClosed();
+  // Closes a socket whose listener went before it was accepted.
+  void CloseQueued();
   bool ReadReady();
   bool WriteReady();
   bool IsBroken() const;
@@ -73,8 +75,7 @@ class CSocketEntry {
   GroupMember* memberRecord = nullptr;
   int multiplexerId = -1;
   int backlog = 0;
-  std::set<int32_t> queuedForAccept;  // accepted, not yet taken by accept
-  std::set<int32_t> accepted;
+  std::set<int32_t> queuedForAccept;  // accepted, not yet taken by accept (lowest id first)
   Condition acceptCondition;
   Mutex acceptLock;
   Mutex controlLock;
@@ -141,8 +142,12 @@ class CUDTUnited {
 
   void updateMux(CSocketEntry* entry, const SocketAddress& address, const int* udpSocket);
   void removeSocket(int32_t id);
-  // The multiplexer's queues for an accepted socket of `listener`.
-  void installMuxer(CSocketEntry* accepted, CSocketEntry* listener);
+  // The multiplexer's queues for an accepted socket of `listener`; false when it has none.
+  bool installMuxer(CSocketEntry* accepted, CSocketEntry* listener);
+  // A socket created for the same request earlier: same peer address, peer id and ISN.
+  CSocketEntry* LocatePeer(const SocketAddress& peer, int32_t peerId, int32_t peerIsn);
+  // The ids of the live sockets, ascending.
+  std::vector<int32_t> ListSocketIds();
 
   Mutex& socketTableLock() { return controlLock_; }
   CEPoll& epoll() { return epoll_; }
@@ -153,14 +158,23 @@ class CUDTUnited {
   static void* garbageCollect(void* self);
   void checkBrokenSockets();
   int32_t generateSocketId(bool forGroup);
+  void attachToMux(CSocketEntry* entry, Multiplexer& mux);
+  void connectIn(CSocketEntry* entry, const SocketAddress& target, int32_t forcedIsn);
+  void closeEntry(CSocketEntry* entry);
+  // Under the table lock: the closed socket leaves the live map (and its listener's queue).
+  void moveToClosedLocked(CSocketEntry* entry);
+  static int64_t PeerKey(int32_t peerId, int32_t peerIsn) {
+    return static_cast<int64_t>(peerId) * (int64_t{1} << 30) + peerIsn;
+  }
 
   std::map<int32_t, CSocketEntry*> sockets_;
   std::map<int32_t, CSocketEntry*> closedSockets_;
   std::map<int, Multiplexer> multiplexers_;
-  std::multimap<std::pair<int64_t, int32_t>, int32_t> peerIndex_;  // (peer id, ISN) → socket
+  std::map<int64_t, std::set<int32_t>> peerIndex_;  // PeerKey(peer id, ISN) → sockets
   Mutex controlLock_;
   Mutex idLock_;
   int32_t socketIdSeed_ = 0;
+  int32_t socketIdStart_ = 0;  // 0 once the id space has wrapped
   CEPoll epoll_;
   ConnectionCache peerCache_;
 
