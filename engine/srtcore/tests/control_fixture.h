@@ -69,6 +69,8 @@ struct ControlTestAccess {
   static void SetReorderTolerance(CUDT& e, int n) { e.reorderTolerance_ = n; }
   static int64_t LastResponseTicks(const CUDT& e) { return e.lastResponseTime_; }
   static void SetPeerNakReport(CUDT& e, bool on) { e.peerNakReport_ = on; }
+  static void SetPeerAddress(CUDT& e, const SocketAddress& peer) { e.peerAddress_ = peer; }
+  static void SetPeerId(CUDT& e, int32_t id) { e.peerId_ = id; }
   static TimePoint LastAckResponseTime(const CUDT& e) { return e.lastAckResponseTime_; }
 };
 
