@@ -55,6 +55,8 @@ class ControlWireTest : public ::testing::Test {
     engine.setQueues(&queue, nullptr);
   }
   ~ControlWireTest() override {
+    // A report or an ACK may have put the engine in the send schedule.
+    queue.schedule()->remove(&engine);
     engine.setQueues(nullptr, nullptr);
     ::close(peer);
   }
