@@ -193,4 +193,14 @@ TEST_F(ControlWireTest, ShutdownOnlyToAKnownPeer) {
   EXPECT_TRUE(quiet());
 }
 
+TEST_F(ControlWireTest, HandshakeGoesWithTheRecordsLength) {
+  std::vector<char> record(1456, 0x11);
+  for (int length : {48, 64, 80}) {
+    engine.sendCtrl(srt::UMSG_HANDSHAKE, nullptr, record.data(), length);
+    const Datagram handshake = next();
+    EXPECT_EQ(16u + static_cast<size_t>(length), handshake.bytes) << length;
+    EXPECT_EQ(0x80000000u, handshake.words.at(0));
+  }
+}
+
 }  // namespace
