@@ -364,6 +364,8 @@ class CUDT {
   friend class CUDTUnited;
   friend class CSocketEntry;
   friend class ConnectorQueue;
+  // The control and statistics tests set connection state directly.
+  friend struct ControlTestAccess;
   // Tests set up connection states that only a socket table and a peer would reach.
   friend struct ::srt_test::EngineProbe;
 
