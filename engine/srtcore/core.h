@@ -42,6 +42,10 @@
 
 struct CBytePerfMon;
 
+namespace srt_test {
+struct EngineProbe;
+}  // namespace srt_test
+
 namespace srt {
 
 class CSocketEntry;
@@ -360,6 +364,8 @@ class CUDT {
   friend class CUDTUnited;
   friend class CSocketEntry;
   friend class ConnectorQueue;
+  // Tests set up connection states that only a socket table and a peer would reach.
+  friend struct ::srt_test::EngineProbe;
 
  private:
   void resetEngineState();

@@ -64,6 +64,13 @@ bool NumericHostPort(const SocketAddress& address, std::string& host, std::strin
   return true;
 }
 
+// The room of a handshake the engine builds: never more than a receive unit of the peer
+// holds.
+size_t HandshakeRoom(int maxPayloadSize) {
+  return static_cast<size_t>(std::clamp(maxPayloadSize, static_cast<int>(HandshakeRecord::SIZE),
+                                        SRT_MAX_PAYLOAD_PER_MTU));
+}
+
 // A packet over a buffer of the engine's own, for building a handshake in.
 struct HandshakePacket {
   std::vector<char> buffer;
@@ -160,7 +167,7 @@ void CUDT::startConnect(const SocketAddress& peer, int32_t forcedIsn) {
   requestHandshake_.ISN = isn;
   initSndSequence(isn);
 
-  HandshakePacket request(static_cast<size_t>(std::max(maxPayloadSize_, static_cast<int>(HandshakeRecord::SIZE))));
+  HandshakePacket request(HandshakeRoom(maxPayloadSize_));
   size_t size = request.buffer.size();
   requestHandshake_.store(request.buffer.data(), size);
   request.packet.SetLength(HandshakeRecord::SIZE);
@@ -411,7 +418,7 @@ bool CUDT::processAsyncConnectRequest(RecvStatus stepResult, ConnectStatus statu
                                       const SocketAddress& peer) {
   static_cast<void>(stepResult);
   static_cast<void>(packet);
-  HandshakePacket request(static_cast<size_t>(std::max(maxPayloadSize_, static_cast<int>(HandshakeRecord::SIZE))));
+  HandshakePacket request(HandshakeRoom(maxPayloadSize_));
   const TimePoint now = Clock::Now();
   setPacketTimestamp(request.packet, now);
   lastRequestTime_ = now.Ticks();
@@ -563,7 +570,7 @@ int CUDT::processConnectRequest(const SocketAddress& caller, Packet& packet) {
         existing->rejectReason_ = REJ_IPE;
         return -1;
       }
-      packet.SetLength(std::max(maxPayloadSize_, static_cast<int>(HandshakeRecord::SIZE)));
+      packet.SetLength(static_cast<int64_t>(HandshakeRoom(maxPayloadSize_)));
       if (existing->createSrtHandshake(SRT_CMD_HSRSP, SRT_CMD_KMRSP, nullptr, 0, packet, handshake)) {
         existing->sendToPeer(packet);
       } else {
@@ -660,7 +667,7 @@ void CUDT::acceptAndRespond(const SocketAddress& agent, const SocketAddress& pee
   if (receiveQueue_ != nullptr) receiveQueue_->addNewEntry(this);
   responseHandshake_ = handshake;
 
-  HandshakePacket response(static_cast<size_t>(std::max(maxPayloadSize_, static_cast<int>(HandshakeRecord::SIZE))));
+  HandshakePacket response(HandshakeRoom(maxPayloadSize_));
   if (!createSrtHandshake(SRT_CMD_HSRSP, SRT_CMD_KMRSP, keyMaterial, keyMaterialWords, response.packet, handshake)) {
     SRT_LOG(logs::cn.error) << "acceptAndRespond: error creating handshake response";
     refuse(0);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine_probe.h"
 #include "manual_time_source.h"
 #include "srtcore/core.h"
 #include "srtcore/handshake.h"
@@ -354,6 +355,206 @@ TEST(SrtListener, RefusesRoguePacketsAndOtherVersions) {
   std::vector<char> payload(64, 0);
   data.SetPayload(payload.data(), payload.size());
   EXPECT_EQ(srt::REJ_ROGUE, listener.processConnectRequest(caller, data));
+}
+
+}  // namespace
+
+namespace {
+
+// ---- The caller's view of the answers.
+
+HandshakeRecord ListenerAnswer(int32_t reqtype) {
+  HandshakeRecord record = CallerRequest(reqtype, 0x5A5A5A5A);
+  record.version = 5;
+  record.type = reqtype == srt::HS_INDUCTION ? srt::SRT_MAGIC_CODE : srt::HS_EXT_HSREQ;
+  record.srcID = 0x3456;
+  return record;
+}
+
+TEST(SrtCaller, InductionAnswerTurnsTheRequestIntoAConclusion) {
+  srt::CUDT caller(nullptr);
+  caller.open();
+  srt_test::EngineProbe::connecting(caller) = true;
+  srt_test::EngineProbe::request(caller) = CallerRequest(srt::HS_INDUCTION, 0);
+  TestHandshake hs;
+  hs.set(ListenerAnswer(srt::HS_INDUCTION));
+  ASSERT_EQ(srt::CONTINUE, caller.processConnectResponse(hs.packet, nullptr));
+  const HandshakeRecord& request = srt_test::EngineProbe::request(caller);
+  EXPECT_EQ(srt::HS_CONCLUSION, request.reqtype);
+  EXPECT_EQ(0x5A5A5A5A, request.cookie);
+  EXPECT_EQ(5, request.version);
+  EXPECT_TRUE(request.hasExtension);
+  EXPECT_EQ(srt::HSD_INITIATOR, srt_test::EngineProbe::handshakeSide(caller));
+}
+
+TEST(SrtCaller, RefusesAnswersItCannotUse) {
+  struct Case {
+    const char* name;
+    int32_t reqtype;
+    int32_t type;
+    int32_t mss;
+    srt::ConnectStatus status;
+    int reason;
+  };
+  const std::vector<Case> cases = {
+      {"INDUCTION without the magic code", srt::HS_INDUCTION, 0, 1500, srt::REJECTED, srt::REJ_ROGUE},
+      {"MSS above 1500", srt::HS_INDUCTION, srt::SRT_MAGIC_CODE, 1501, srt::REJECTED, srt::REJ_ROGUE},
+      {"MSS of 1500", srt::HS_INDUCTION, srt::SRT_MAGIC_CODE, 1500, srt::CONTINUE, 0},
+      {"listener wants encryption", srt::HS_INDUCTION, srt::SRT_MAGIC_CODE | 0x20000, 1500, srt::REJECTED,
+       srt::REJ_UNSECURE},
+      {"rejection answer", static_cast<int32_t>(srt::HS_FAILURE_BASE) + srt::REJ_BACKLOG, 0, 1500, srt::REJECTED,
+       srt::REJ_BACKLOG},
+      {"CONCLUSION with an MSS leaving no payload", srt::HS_CONCLUSION, srt::HS_EXT_HSREQ, 75, srt::REJECTED,
+       srt::REJ_ROGUE},
+  };
+  for (const Case& c : cases) {
+    srt::CUDT caller(nullptr);
+    caller.open();
+    srt_test::EngineProbe::connecting(caller) = true;
+    HandshakeRecord answer = ListenerAnswer(c.reqtype);
+    answer.type = c.type;
+    answer.MSS = c.mss;
+    TestHandshake hs;
+    hs.set(answer);
+    EXPECT_EQ(c.status, caller.processConnectResponse(hs.packet, nullptr)) << c.name;
+    EXPECT_EQ(c.reason, caller.rejectReason()) << c.name;
+  }
+
+  // Other packets while connecting: data is ignored, a shutdown ends the attempt.
+  srt::CUDT caller(nullptr);
+  caller.open();
+  srt_test::EngineProbe::connecting(caller) = true;
+  srt::Packet data;
+  std::vector<char> payload(64, 0);
+  data.SetPayload(payload.data(), payload.size());
+  EXPECT_EQ(srt::CONFUSED, caller.processConnectResponse(data, nullptr));
+  srt::Packet shutdown;
+  shutdown.PackControl(srt::UMSG_SHUTDOWN, nullptr, nullptr, 0);
+  EXPECT_EQ(srt::REJECTED, caller.processConnectResponse(shutdown, nullptr));
+  srt_test::EngineProbe::connecting(caller) = false;
+  TestHandshake hs;
+  hs.set(ListenerAnswer(srt::HS_INDUCTION));
+  EXPECT_EQ(srt::REJECTED, caller.processConnectResponse(hs.packet, nullptr));  // not connecting
+}
+
+TEST(SrtListener, AcceptedSocketRefusesAnMssLeavingNoPayload) {
+  srt::CUDT accepted(nullptr);
+  accepted.open();
+  HandshakeRecord request = CallerRequest(srt::HS_CONCLUSION, 0);
+  request.MSS = 75;
+  TestHandshake hs;
+  hs.set(request);
+  EXPECT_THROW(accepted.acceptAndRespond(Loopback(8000), Loopback(40004), hs.packet, request), srt::CUDTException);
+  EXPECT_EQ(static_cast<int>(srt::HS_FAILURE_BASE) + srt::REJ_ROGUE, request.reqtype);
+  EXPECT_FALSE(accepted.isConnected());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SrtHandshakeExtensions, WritesOnlyTheBlocksThePeerCanTake) {
+  struct Case {
+    const char* name;
+    int hsCommand;
+    int responseVersion;  // the peer's last handshake
+    bool hsreqReceived;
+    int side;
+    const char* filter;
+    bool peerFilterCapable;
+    size_t streamIdLength;
+    size_t room;
+    bool ok;
+    size_t length;
+    int32_t type;
+    int reason;
+  };
+  const std::vector<Case> cases = {
+      {"peer speaks version 4", srt::SRT_CMD_HSREQ, 4, false, srt::HSD_INITIATOR, "", false, 0, 1456, true, 48, 2, 0},
+      {"HSRSP before any HSREQ", srt::SRT_CMD_HSRSP, 0, false, srt::HSD_RESPONDER, "", false, 0, 1456, true, 48, 0,
+       0},
+      {"HSREQ from the responder", srt::SRT_CMD_HSREQ, 0, false, srt::HSD_RESPONDER, "", false, 0, 1456, false, 0, 0,
+       srt::REJ_IPE},
+      {"filter to a peer that cannot take it", srt::SRT_CMD_HSRSP, 0, true, srt::HSD_RESPONDER, "fec", false, 0,
+       1456, true, 64, srt::HS_EXT_HSREQ, 0},
+      {"filter to a capable peer", srt::SRT_CMD_HSRSP, 0, true, srt::HSD_RESPONDER, "fec", true, 0, 1456, true, 72,
+       srt::HS_EXT_HSREQ | srt::HS_EXT_CONFIG, 0},
+      {"stream id of half the payload", srt::SRT_CMD_HSREQ, 0, false, srt::HSD_INITIATOR, "", false, 494, 1456,
+       false, 0, 0, srt::REJ_ROGUE},
+      {"stream id just below half", srt::SRT_CMD_HSREQ, 0, false, srt::HSD_INITIATOR, "", false, 493, 1456, true,
+       64 + 4 + 124 * 4, srt::HS_EXT_HSREQ | srt::HS_EXT_CONFIG, 0},
+      {"no room for the HSREQ block", srt::SRT_CMD_HSREQ, 0, false, srt::HSD_INITIATOR, "", false, 0, 60, false, 0, 0,
+       srt::REJ_IPE},
+      {"no room for the stream id", srt::SRT_CMD_HSREQ, 0, false, srt::HSD_INITIATOR, "", false, 8, 68, false, 0, 0,
+       srt::REJ_IPE},
+  };
+  for (const Case& c : cases) {
+    CUDT engine(nullptr);
+    engine.config().mss = 1000;  // 988 bytes of payload at open: a stream id must stay below 494
+    engine.open();
+    srt_test::EngineProbe::response(engine).version = c.responseVersion;
+    srt_test::EngineProbe::setHandshakeSide(engine, c.side);
+    if (c.hsreqReceived) {
+      const uint32_t hsreq[3] = {0x10504, c.peerFilterCapable ? 0xBFu : 0x3Fu, 0x00780000};
+      ASSERT_EQ(srt::SRT_CMD_HSRSP, engine.processSrtMsg_HSREQ(hsreq, 12, 0, 5)) << c.name;
+    }
+    engine.config().packetFilterConfig.set(c.filter);
+    engine.config().streamId.set(std::string(c.streamIdLength, 's'));
+    TestHandshake hs;
+    hs.packet.SetLength(static_cast<int64_t>(c.room));
+    HandshakeRecord record = ConclusionV5();
+    const bool ok = engine.createSrtHandshake(c.hsCommand, c.hsCommand == srt::SRT_CMD_HSREQ ? srt::SRT_CMD_KMREQ
+                                                                                             : srt::SRT_CMD_KMRSP,
+                                              nullptr, 0, hs.packet, record);
+    EXPECT_EQ(c.ok, ok) << c.name;
+    EXPECT_EQ(c.reason, engine.rejectReason()) << c.name;
+    if (!ok) continue;
+    EXPECT_EQ(c.length, hs.packet.GetLength()) << c.name;
+    EXPECT_EQ(c.type, hs.record().type) << c.name;
+    EXPECT_EQ(c.length > 48, record.hasExtension) << c.name;
+  }
+}
+
+TEST(SrtHandshakeExtensions, HsrspTakesWhatTheAgentVersionUnderstands) {
+  const uint32_t all = srt::SRT_OPT_TSBPDSND | srt::SRT_OPT_TSBPDRCV | srt::SRT_OPT_TLPKTDROP |
+                       srt::SRT_OPT_NAKREPORT | srt::SRT_OPT_REXMITFLG;
+  struct Case {
+    const char* name;
+    uint32_t agentVersion;
+    uint32_t peerVersion;
+    int hsVersion;
+    bool tooLateDrop;
+    bool nakReport;
+    bool rexmitFlag;
+  };
+  const std::vector<Case> cases = {
+      {"agent 1.5.4", 0x10504, 0x10504, 5, true, true, true},
+      {"agent 1.1.0", 0x10100, 0x10504, 5, true, true, false},
+      {"agent 1.0.4", 0x10004, 0x10504, 5, false, false, false},
+      {"version 4 from 1.3.0 is ignored", 0x10504, 0x10300, 4, false, false, false},
+  };
+  for (const Case& c : cases) {
+    CUDT engine(nullptr);
+    engine.open();
+    engine.config().libVersion = c.agentVersion;
+    engine.config().minPeerVersion = 0;
+    const uint32_t words[3] = {c.peerVersion, all, (120u << 16) | 80u};
+    EXPECT_EQ(srt::SRT_CMD_NONE, engine.processSrtMsg_HSRSP(words, 12, 0, c.hsVersion)) << c.name;
+    EXPECT_EQ(c.tooLateDrop, srt_test::EngineProbe::peerTooLateDrop(engine)) << c.name;
+    EXPECT_EQ(c.nakReport, srt_test::EngineProbe::peerNakReport(engine)) << c.name;
+    EXPECT_EQ(c.rexmitFlag, srt_test::EngineProbe::peerRexmitFlag(engine)) << c.name;
+  }
+
+  // A responder that knows its peer as 1.0.7 never combines NAK reports with too-late drop.
+  CUDT responder(nullptr);
+  responder.open();
+  const uint32_t request[3] = {0x10504, 0xBF, 0x00780000};
+  ASSERT_EQ(srt::SRT_CMD_HSRSP, responder.processSrtMsg_HSREQ(request, 12, 0, 5));
+  srt_test::EngineProbe::peerSrtVersion(responder) = 0x10007;
+  uint32_t answer[3] = {};
+  ASSERT_EQ(3u, responder.fillSrtHandshake(answer, 3, srt::SRT_CMD_HSRSP, 5));
+  EXPECT_EQ(0u, answer[1] & srt::SRT_OPT_TLPKTDROP);
+  EXPECT_NE(0u, answer[1] & srt::SRT_OPT_NAKREPORT);
 }
 
 }  // namespace
