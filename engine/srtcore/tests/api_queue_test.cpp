@@ -1,5 +1,7 @@
 // The send schedule's order and the receive queue's store for blocking connects.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -10,8 +12,12 @@
 
 #include "manual_time_source.h"
 #include "srtcore/core.h"
+#include "srtcore/handshake.h"
 #include "srtcore/packet.h"
 #include "srtcore/queue.h"
+#include "srtcore/srt.h"
+#include "zvmaf_await.h"
+#include "zvmaf_free_port.h"
 
 namespace {
 
@@ -134,6 +140,51 @@ TEST(SrtReceiveQueueStore, KeepsSeventeenPacketsPerConnectorAndRefusesShortBuffe
     ++taken;
   }
   EXPECT_EQ(17, taken);
+}
+
+// A stream of datagrams for no known socket, from a foreign address, keeps the receive worker
+// busy without a pause; the due work of the port (here a connect attempt's deadline) is done
+// all the same.
+TEST(SrtReceiveQueueDispatch, StrayDatagramsHoldNoDueWorkBack) {
+  srt_test::ScopedManualTime time;
+  ASSERT_GE(srt_library_start(), 0);
+  const SRTSOCKET caller = srt_socket();
+  const bool blocking = false;
+  ASSERT_EQ(0, srt_set_option(caller, srt::SRTO_RCVSYN, &blocking, sizeof(blocking)));
+  sockaddr_in silent{};
+  silent.sin_family = AF_INET;
+  silent.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  silent.sin_port = htons(zvmaf_test::FreePort(SOCK_DGRAM));
+  ASSERT_EQ(0, srt_connect(caller, reinterpret_cast<sockaddr*>(&silent), sizeof(silent)));
+  EXPECT_EQ(SRTS_CONNECTING, srt_socket_status(caller));
+  sockaddr_in own{};
+  int length = sizeof(own);
+  ASSERT_EQ(0, srt_local_address(caller, reinterpret_cast<sockaddr*>(&own), &length));
+  own.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+
+  std::atomic<bool> flooding{true};
+  std::thread flood([&] {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    uint32_t datagram[4] = {htonl(5), 0, 0, htonl(0x12345)};  // a data packet for socket 0x12345
+    while (flooding) {
+      ::sendto(fd, datagram, sizeof(datagram), 0, reinterpret_cast<sockaddr*>(&own), sizeof(own));
+      // Faster than the worker drains them: the socket's buffer never runs empty.
+    }
+    ::close(fd);
+  });
+  // Past the 3 s connect time-out while the stream goes on.
+  for (int i = 0; i < 32; ++i) {
+    time->AdvanceMS(100);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  const bool broken = zvmaf_test::AwaitTrue([&] { return srt_socket_status(caller) == SRTS_BROKEN; },
+                                            std::chrono::seconds(5));
+  flooding = false;
+  flood.join();
+  EXPECT_TRUE(broken);
+  EXPECT_EQ(srt::REJ_TIMEOUT, srt_get_reject_reason(caller));
+  srt_close_socket(caller);
+  srt_library_stop();
 }
 
 }  // namespace
