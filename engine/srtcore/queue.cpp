@@ -1,6 +1,7 @@
 // The send schedule and send queue, the receive queue with its dispatch, and the multiplexer.
 #include "srtcore/queue.h"
 
+#include <cstring>
 #include <string>
 
 #include "srtcore/api.h"
