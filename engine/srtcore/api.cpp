@@ -725,7 +725,11 @@ int CUDTUnited::newConnection(int32_t listenerId, const SocketAddress& caller, c
     sockets_[id] = entry;
   }
 
+  // A refusal answers the caller as it asked: acceptance may already have filled the record
+  // with the new socket's values, and an answer to that id would never reach the caller.
+  const HandshakeRecord asked = handshake;
   auto rollBack = [&](int kind) {
+    handshake = asked;
     static const char* const kinds[] = {"UNKNOWN ERROR", "INTERNAL REJECTION", "IPE when mapping a socket",
                                         "IPE when inserting a socket"};
     const int reason = entry->core().rejectReason();

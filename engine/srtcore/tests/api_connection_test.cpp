@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "srtcore/core.h"
@@ -124,6 +125,32 @@ TEST_F(SrtLoopbackConnection, ReportsAQueuedCallerAsReadableOnTheListener) {
   srt_epoll_close(epoll);
   srt_close_socket(accepted);
   srt_close_socket(caller);
+}
+
+// A listener that refuses in the middle of accepting answers the caller with the reason, so
+// the caller learns it at once instead of timing out.
+TEST(SrtRefusedConnection, TellsTheCallerWhy) {
+  ASSERT_GE(srt_library_start(), 0);
+  const SRTSOCKET listener = srt_socket();
+  const std::string passphrase = "a passphrase the caller lacks";
+  ASSERT_EQ(0, srt_set_option(listener, srt::SRTO_PASSPHRASE, passphrase.data(), static_cast<int>(passphrase.size())));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(0, srt_bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)));
+  int length = sizeof(address);
+  ASSERT_EQ(0, srt_local_address(listener, reinterpret_cast<sockaddr*>(&address), &length));
+  ASSERT_EQ(0, srt_listen(listener, 2));
+
+  const SRTSOCKET caller = srt_socket();
+  EXPECT_EQ(-1, srt_connect(caller, reinterpret_cast<sockaddr*>(&address), sizeof(address)));
+  EXPECT_EQ(SRT_ECONNREJ, srt_last_error_code(nullptr)) << srt_last_error_message();
+  EXPECT_EQ(srt::REJ_UNSECURE, srt_get_reject_reason(caller));
+
+  const bool blocking = false;
+  ASSERT_EQ(0, srt_set_option(listener, srt::SRTO_RCVSYN, &blocking, sizeof(blocking)));
+  EXPECT_EQ(-1, srt_accept(listener, nullptr, nullptr)) << "nothing was queued";
+  srt_library_stop();
 }
 
 }  // namespace
