@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,20 @@ TEST_F(SrtLoopbackConnection, AcceptsTheLowestIdFirstAndKnowsBothAddresses) {
     accepted.push_back(socket);
   }
   EXPECT_LT(accepted[0], accepted[1]) << "queued sockets are taken in ascending id order";
+
+  // Four connected sockets are writable; room for two takes the two lowest ids.
+  const int epoll = srt_epoll_create();
+  const int writable = srt::SRT_EPOLL_WRITE;
+  std::vector<SRTSOCKET> all = {first, second, accepted[0], accepted[1]};
+  for (SRTSOCKET s : all) ASSERT_EQ(0, srt_epoll_add_usock(epoll, s, &writable));
+  std::sort(all.begin(), all.end());
+  SRTSOCKET ready[2] = {};
+  int readyCount = 2;
+  EXPECT_EQ(4, srt_epoll_wait(epoll, nullptr, nullptr, ready, &readyCount, 1000, nullptr, nullptr, nullptr, nullptr));
+  EXPECT_EQ(2, readyCount);
+  EXPECT_EQ(all[0], ready[0]);
+  EXPECT_EQ(all[1], ready[1]);
+  srt_epoll_close(epoll);
 
   // The caller's peer is the listener's port; the accepted socket's peer is the caller's.
   sockaddr_in callerPeer{};
