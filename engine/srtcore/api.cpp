@@ -597,14 +597,12 @@ int32_t CUDTUnited::accept(int32_t listenerId, sockaddr* address, int* length) {
     for (;;) {
       if (listener->status != SOCKET_LISTENING || listener->core().isBroken()) break;
       if (!listener->queuedForAccept.empty()) {
-        const int32_t first = *listener->queuedForAccept.begin();
-        if (address != nullptr) {
-          CSocketEntry* queued = FindSocket(first, false);
-          const int needed = queued != nullptr ? static_cast<int>(AddressLengthOf(queued->peerAddress.family())) : 0;
-          if (*length < needed) throw CUDTException(5, 3, 0);
+        const auto& [first, peer] = *listener->queuedForAccept.begin();
+        if (address != nullptr && *length < static_cast<int>(AddressLengthOf(peer.family()))) {
+          throw CUDTException(5, 3, 0);
         }
-        listener->queuedForAccept.erase(listener->queuedForAccept.begin());
         taken = first;
+        listener->queuedForAccept.erase(listener->queuedForAccept.begin());
         break;
       }
       if (!blocking) break;
@@ -725,7 +723,11 @@ int CUDTUnited::newConnection(int32_t listenerId, const SocketAddress& caller, c
     sockets_[id] = entry;
   }
 
+  // A refusal answers the caller as it asked: acceptance may already have filled the record
+  // with the new socket's values, and an answer to that id would never reach the caller.
+  const HandshakeRecord asked = handshake;
   auto rollBack = [&](int kind) {
+    handshake = asked;
     static const char* const kinds[] = {"UNKNOWN ERROR", "INTERNAL REJECTION", "IPE when mapping a socket",
                                         "IPE when inserting a socket"};
     const int reason = entry->core().rejectReason();
@@ -760,7 +762,7 @@ int CUDTUnited::newConnection(int32_t listenerId, const SocketAddress& caller, c
                          << HostPortText(caller) << ")";
   {
     MutexGuard guard(listener->acceptLock);
-    listener->queuedForAccept.insert(id);
+    listener->queuedForAccept.emplace(id, caller);
   }
   epoll_.update_events(listenerId, listener->core().epollSubscriptions(), SRT_EPOLL_READ, true);
   SignalGlobalEvent();
@@ -902,7 +904,7 @@ void CUDTUnited::checkBrokenSockets() {
     SRT_LOG(logs::sm.note) << "@" << id << " busy=" << entry->busy;
     {
       MutexGuard accept(entry->acceptLock);
-      for (int32_t queued : entry->queuedForAccept) {
+      for (const auto& [queued, queuedPeer] : entry->queuedForAccept) {
         auto live = sockets_.find(queued);
         if (live == sockets_.end()) {
           SRT_LOG(logs::sm.error) << "removeSocket: IPE? socket @" << queued << " being queued for listener socket @"

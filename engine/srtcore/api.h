@@ -75,7 +75,8 @@ class CSocketEntry {
   GroupMember* memberRecord = nullptr;
   int multiplexerId = -1;
   int backlog = 0;
-  std::set<int32_t> queuedForAccept;  // accepted, not yet taken by accept (lowest id first)
+  // Accepted, not yet taken by accept (lowest id first), with the peer's address.
+  std::map<int32_t, SocketAddress> queuedForAccept;
   Condition acceptCondition;
   Mutex acceptLock;
   Mutex controlLock;

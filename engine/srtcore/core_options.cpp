@@ -9,6 +9,12 @@
 #include "srtcore/queue.h"
 #include "srtcore/srt.h"
 
+// The controllers' events come with the congestion-control unit.
+#if __has_include("srtcore/congctl.h")
+#include "srtcore/congctl.h"
+#define SRT_OPTIONS_HAVE_CONGESTION_EVENTS 1
+#endif
+
 namespace srt {
 
 namespace {
@@ -79,23 +85,30 @@ void CUDT::setOpt(int id, const void* value, int length) {
   if (id < 0 || id > SRTO_LAST_ID) throw CUDTException(5, 3, 0);
   const int flags = OptionFlags(id);
 
-  MutexGuard connection(connectionLock_);
-  MutexGuard send(sendLock_);
-  MutexGuard receive(recvLock_);
+  {
+    MutexGuard connection(connectionLock_);
+    MutexGuard send(sendLock_);
+    MutexGuard receive(recvLock_);
 
-  if ((flags & OPT_PREBIND) != 0 && opened_) throw CUDTException(5, 1, 0);
-  if ((flags & OPT_PRECONNECT) != 0 && (connected_ || connecting_ || listening_)) throw CUDTException(5, 2, 0);
+    if ((flags & OPT_PREBIND) != 0 && opened_) throw CUDTException(5, 1, 0);
+    if ((flags & OPT_PRECONNECT) != 0 && (connected_ || connecting_ || listening_)) throw CUDTException(5, 2, 0);
 
-  if (config_.set(id, value, length) < 0) {
-    SRT_LOG(logs::ac.error) << connectionIdText(socketId_) << "OPTION: #" << id << " UNKNOWN";
-    throw CUDTException(5, 3, 0);
+    if (config_.set(id, value, length) < 0) {
+      SRT_LOG(logs::ac.error) << connectionIdText(socketId_) << "OPTION: #" << id << " UNKNOWN";
+      throw CUDTException(5, 3, 0);
+    }
+    // The receiver's tolerance follows its new ceiling at once (the sender reads the extra
+    // drop delay at each check).
+    if (id == SRTO_MAXREORDER && connected_) reorderTolerance_ = config_.maxReorderTolerance;
   }
 
-  if ((flags & OPT_LIVEUPDATE) != 0 && connected_) {
-    // The congestion controller reads the bandwidth settings from the record when it paces;
-    // the receiver's tolerance follows its new ceiling at once.
-    if (id == SRTO_MAXREORDER) reorderTolerance_ = config_.maxReorderTolerance;
-  }
+  // The congestion controller hears of a new bandwidth setting with no engine lock held.
+  if ((flags & OPT_LIVEUPDATE) == 0 || !connected_) return;
+#ifdef SRT_OPTIONS_HAVE_CONGESTION_EVENTS
+  if (id == SRTO_MAXBW) updateCC(CC_EVENT_INIT, CcEventArg::OfInit(CC_INIT_SETUP));
+  if (id == SRTO_INPUTBW || id == SRTO_MININPUTRATE) updateCC(CC_EVENT_INIT, CcEventArg::OfInit(CC_INIT_INPUT_BW));
+  if (id == SRTO_OHEADBW) updateCC(CC_EVENT_INIT, CcEventArg::OfInit(CC_INIT_OVERHEAD));
+#endif
 }
 
 void CUDT::getOpt(int id, void* value, int& length) {
