@@ -90,7 +90,7 @@ class SrtPlayedCaller : public ::testing::Test {
   int udp_ = -1;
 };
 
-TEST_F(SrtPlayedCaller, DISABLED_RepeatedConclusionIsAnsweredByTheSameSocket) {
+TEST_F(SrtPlayedCaller, RepeatedConclusionIsAnsweredByTheSameSocket) {
   const std::vector<uint8_t> induction = Exchange(HandshakeDatagram(Body(4, 2, 1, 0)));
   ASSERT_EQ(64u, induction.size());
   EXPECT_EQ(5u, WordAt(induction, 4));
