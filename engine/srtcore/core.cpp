@@ -83,6 +83,7 @@ void CUDT::resetEngineState() {
 void CUDT::initSndSequence(int32_t isn) {
   isn_ = isn;
   sndCurrSeq_ = SeqNo::previous(isn);
+  sndLastSentSeq_ = SeqNo::previous(isn);
   sndLastAck_ = isn;
   sndLastDataAck_ = isn;
   sndLastFullAck_ = isn;

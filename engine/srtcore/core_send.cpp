@@ -316,8 +316,12 @@ bool CUDT::packUniqueData(Packet& packet) {
     int skipped = 0;
     const int length = sendBuffer_->readData(packet, origin, keyFlags, skipped);
     if (skipped > 0) sndCurrSeq_ = SeqNo::add(sndCurrSeq_.load(), skipped);
-    if (length == 0) return false;
+    if (length == 0) {
+      if (skipped > 0) sndLastSentSeq_ = sndCurrSeq_.load();
+      return false;
+    }
     sndCurrSeq_ = SeqNo::next(sndCurrSeq_.load());
+    sndLastSentSeq_ = sndCurrSeq_.load();  // what ACKs and loss reports may name
   }
   packet.SetSequenceNumber(sndCurrSeq_.load());
   packet.SetDestinationId(static_cast<uint32_t>(peerId_));
