@@ -59,8 +59,9 @@ class SendSchedule {
   void insertLocked(SendScheduleEntry* entry, TimePoint time);
   void removeLocked(SendScheduleEntry* entry);
 
-  std::vector<SendScheduleEntry*> heap_;
+  // Before the heap, which the constructor sizes from it.
   int32_t capacity_ = 512;
+  std::vector<SendScheduleEntry*> heap_;
   int32_t lastIndex_ = -1;
   Mutex mutex_;
   Condition condition_;
