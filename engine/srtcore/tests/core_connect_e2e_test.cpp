@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "manual_time_source.h"
 #include "srtcore/handshake.h"
@@ -89,6 +90,41 @@ TEST_F(SrtConnectAttempt, SilentPortTimesOut) {
   EXPECT_EQ(-1, outcome.result);
   EXPECT_EQ(1001, outcome.error);
   EXPECT_EQ(16, outcome.reason);
+  EXPECT_EQ(0, srt_close_socket(caller));
+  ::close(silent);
+}
+
+TEST_F(SrtConnectAttempt, NonBlockingAttemptRepeatsItsRequestUntilTheDeadline) {
+  const int silent = ::socket(AF_INET, SOCK_DGRAM, 0);
+  ASSERT_GE(silent, 0);
+  sockaddr_in address = LoopbackAddress(0);
+  ASSERT_EQ(0, ::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof(address)));
+  socklen_t length = sizeof(address);
+  ASSERT_EQ(0, ::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length));
+
+  const SRTSOCKET caller = srt_socket();
+  const bool blocking = false;
+  ASSERT_EQ(0, srt_set_option(caller, srt::SRTO_RCVSYN, &blocking, 1));
+  ASSERT_EQ(0, srt_connect(caller, reinterpret_cast<sockaddr*>(&address), sizeof(address)));
+  EXPECT_EQ(SRTS_CONNECTING, srt_socket_status(caller));
+
+  // Each request as the silent peer sees it, in manual-clock milliseconds since the connect.
+  std::vector<int64_t> arrivals;
+  char datagram[2048];
+  for (int64_t now = 0; now <= 3500 && srt_socket_status(caller) == SRTS_CONNECTING; now += 50) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    while (::recv(silent, datagram, sizeof(datagram), MSG_DONTWAIT) > 0) arrivals.push_back(now);
+    time_->AdvanceMS(50);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(SRTS_BROKEN, srt_socket_status(caller));
+  EXPECT_EQ(srt::REJ_TIMEOUT, srt_get_reject_reason(caller));
+  // A request at the start, then one every 250 ms or a little more: about a dozen in 3 s.
+  EXPECT_GE(arrivals.size(), 8u);
+  EXPECT_LE(arrivals.size(), 13u);
+  for (size_t i = 1; i < arrivals.size(); ++i) {
+    EXPECT_GE(arrivals[i] - arrivals[i - 1], 200) << "request " << i;
+  }
   EXPECT_EQ(0, srt_close_socket(caller));
   ::close(silent);
 }
