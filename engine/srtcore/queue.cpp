@@ -28,10 +28,8 @@ constexpr int64_t kCheckSweepPeriodMs = 10;
 
 // ---- Send schedule.
 
-// The heap is sized in the body: capacity_ is declared after it and not yet set in the list.
-SendSchedule::SendSchedule(SleepTimer* timer) : timer_(timer) {
-  heap_.assign(static_cast<size_t>(capacity_), nullptr);
-}
+SendSchedule::SendSchedule(SleepTimer* timer)
+    : heap_(static_cast<size_t>(capacity_), nullptr), timer_(timer) {}
 
 SendSchedule::~SendSchedule() = default;
 

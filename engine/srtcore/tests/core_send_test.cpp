@@ -69,10 +69,11 @@ class SendingEngine {
 };
 
 TEST(SrtSendCalls, MessageSizesAndForcedNumbers) {
-  SendingEngine s;
+  // The file controller takes any size: these are the engine's own limits.
+  SendingEngine s(1000, "file");
   const int payload = s.payload();
   EXPECT_EQ(0, s.send(0));  // nothing to send, nothing raised
-  EXPECT_EQ(5012, SendErrorCode([&] { s.send(payload + 1); }));  // live: one packet a message
+  EXPECT_EQ(5012, SendErrorCode([&] { s.send(payload + 1); }));  // timestamp delivery: one packet a message
   EXPECT_EQ(payload, s.send(payload));
   EXPECT_EQ(1, s.lastControl.messageNumber);
   EXPECT_EQ(1000, s.lastControl.packetSequence);
