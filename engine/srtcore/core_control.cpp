@@ -66,13 +66,13 @@ int64_t ControllerExpiryUs(SrtCongestionControlBase* controller) {
   return 0;
 }
 
-// 1 fast (live), 0 late (file); throws (2, 2) without a controller.
+// 1 fast (live), 0 late (file); -1 without a controller.
 int ControllerRetransmissionStyle(SrtCongestionControlBase* controller) {
 #if SRT_CONTROL_HAS_CONGCTL
   if (controller != nullptr) return controller->retransmissionStyle();
 #endif
   static_cast<void>(controller);
-  throw CUDTException(2, 2, 0);
+  return -1;
 }
 
 // The loss-report interval in µs before the engine's minimum.
@@ -790,7 +790,10 @@ void CUDT::maybeRetransmitOnTimeout(TimePoint now) {
   }
   if (sendBuffer_ == nullptr || sendBuffer_->GetCurrentBlockCount() == 0) return;
 
+  // The check runs on the receive worker, where nothing may throw: without a controller there
+  // is no connection to retransmit for.
   const int style = ControllerRetransmissionStyle(congestion_);
+  if (style < 0) return;
   constexpr int kFastRetransmission = 1;
   if (style == kFastRetransmission && peerNakReport_) return;
 
