@@ -538,6 +538,8 @@ int CUDT::processConnectRequest(const SocketAddress& caller, Packet& packet) {
     versionProblem = REJ_VERSION;
   }
 
+  // The accepting steps below turn the record into the answer; rejections go to the caller.
+  const int32_t callerId = handshake.srcID;
   bool rejectionAnswer = false;
   if (versionProblem != 0) {
     rejectReason_ = versionProblem;
@@ -585,7 +587,7 @@ int CUDT::processConnectRequest(const SocketAddress& caller, Packet& packet) {
       size_t size = packet.GetCapacity() > 0 ? packet.GetCapacity() : packet.GetLength();
       handshake.store(packet.GetPayload(), size);
       packet.SetLength(HandshakeRecord::SIZE);
-      packet.SetDestinationId(static_cast<uint32_t>(handshake.srcID));
+      packet.SetDestinationId(static_cast<uint32_t>(callerId));
       answer(packet);
     } else {
       Packet shutdown;

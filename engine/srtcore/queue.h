@@ -60,9 +60,10 @@ class SendSchedule {
   void insertLocked(SendScheduleEntry* entry, TimePoint time);
   void removeLocked(SendScheduleEntry* entry);
 
-  std::vector<SendScheduleEntry*> heap_;
+  // Before the heap: its constructor sizes the heap from it.
   int32_t capacity_ = 512;
   int32_t lastIndex_ = -1;
+  std::vector<SendScheduleEntry*> heap_;
   Mutex mutex_;
   Condition condition_;
   SleepTimer* timer_;
