@@ -29,7 +29,7 @@ constexpr int64_t kCheckSweepPeriodMs = 10;
 // ---- Send schedule.
 
 SendSchedule::SendSchedule(SleepTimer* timer)
-    : heap_(512, nullptr), timer_(timer) {}
+    : heap_(static_cast<size_t>(capacity_), nullptr), timer_(timer) {}
 
 SendSchedule::~SendSchedule() = default;
 
