@@ -54,21 +54,24 @@ void SetUpWindow() {
 
 // For the responsiveness checks: with LUMENAR_MAIN_THREAD_PROBE naming a file, a 10 ms timer
 // on the UI thread, started with the first frame, writes the largest gap between two of its runs (ms) there whenever it
-// grows, so a stall shows even when the process ends abruptly.
+// grows, followed by when that gap ended (ms since the probe started), so a stall shows even when the process ends
+// abruptly and can be placed among the steps that caused it.
 void StartMainThreadProbe() {
   const QString path = qEnvironmentVariable("LUMENAR_MAIN_THREAD_PROBE");
   if (path.isEmpty()) return;
   auto* timer = new QTimer(qApp);
   auto* clock = new QElapsedTimer;
   auto* largest = new qint64(0);
+  auto* since = new QElapsedTimer;
+  since->start();
   clock->start();
   timer->setTimerType(Qt::PreciseTimer);
-  QObject::connect(timer, &QTimer::timeout, [path, clock, largest] {
+  QObject::connect(timer, &QTimer::timeout, [path, clock, largest, since] {
     const qint64 gap = clock->restart();
     if (gap <= *largest) return;
     *largest = gap;
     QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(QByteArray::number(gap) + "\n");
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(QByteArray::number(gap) + " " + QByteArray::number(since->elapsed()) + "\n");
   });
   timer->start(10);
 }

@@ -36,6 +36,10 @@ void ZVMAF_AUDIOIO_DS::StreamWriteCB(pa_stream*, size_t bytes, void* data) {
   static_cast<ZVMAF_AUDIOIO_DS*>(data)->Feed(bytes);
 }
 
+void ZVMAF_AUDIOIO_DS::StreamStartedCB(pa_stream*, void* data) {
+  static_cast<ZVMAF_AUDIOIO_DS*>(data)->soundStarted_ = true;
+}
+
 bool ZVMAF_AUDIOIO_DS::WaitUntilReady(bool forStream) {
   // Polled rather than waited on: a server that accepts the socket and then says nothing
   // must not hold the open for ever.
@@ -115,17 +119,23 @@ bool ZVMAF_AUDIOIO_DS::CreateBuffers() {
   if (stream_ != nullptr) {
     pa_stream_set_state_callback(stream_, &StreamStateCB, this);
     pa_stream_set_write_callback(stream_, &StreamWriteCB, this);
-    // Two to three chunks in the stream: the ring, not the server, holds the latency.
+    pa_stream_set_started_callback(stream_, &StreamStartedCB, this);
+    // The server holds about half the ring. What it holds plays on while this process
+    // stands still (a loaded machine holds all of its threads for tens of milliseconds at
+    // times); what the ring holds beyond it lets the render thread be late by as much before
+    // the feeder reaches a chunk that has not been refilled. A stop holds both threads, so the
+    // shares are even: half of the ring less the writer's lag behind the play cursor (a chunk
+    // and a half), in whole chunks. Early requests keep the sink's own part at minreq.
     pa_buffer_attr attr;
     attr.maxlength = static_cast<uint32_t>(-1);
-    attr.tlength = static_cast<uint32_t>(chunkBytes * 5 / 2);
+    attr.tlength = static_cast<uint32_t>(chunkBytes * (chunkCount_ / 2 - 1));
     attr.prebuf = static_cast<uint32_t>(chunkBytes);
     attr.minreq = static_cast<uint32_t>(chunkBytes / 2);
     attr.fragsize = static_cast<uint32_t>(-1);
     // Corked until Start, which plays the ring from its first byte.
     const pa_stream_flags_t flags = static_cast<pa_stream_flags_t>(
         PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
-        PA_STREAM_ADJUST_LATENCY);
+        PA_STREAM_EARLY_REQUESTS);
     if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) == 0) {
       ready = WaitUntilReady(true);
     }
@@ -166,7 +176,9 @@ bool ZVMAF_AUDIOIO_DS::GetCurrentPosition(int32_t* playCursor) {
   if (ok) {
     uint64_t queued = negative != 0 ? 0 : pa_usec_to_bytes(latency, pa_stream_get_sample_spec(stream_));
     queued -= queued % 4;
-    if (queued > bytesFed_) {
+    // Before the server plays, the interpolated latency shrinks as if it did: a sink that
+    // takes its time to start would have the ring refilled ahead of its sound.
+    if (queued > bytesFed_ || !soundStarted_) {
       queued = bytesFed_;
     }
     *playCursor = static_cast<int32_t>((bytesFed_ - queued) % ring_.size());
@@ -205,6 +217,7 @@ bool ZVMAF_AUDIOIO_DS::Start(FillFunction fillFunction, void* fillData) {
     pa_operation_unref(operation);
   }
   bytesFed_ = 0;
+  soundStarted_ = false;
   const size_t writable = pa_stream_writable_size(stream_);
   if (writable != static_cast<size_t>(-1)) {
     Feed(writable);

@@ -3,7 +3,8 @@
 // thread that refills each chunk right after the play cursor has passed it; a feeder on the
 // PulseAudio main-loop thread writes ring bytes, stale or fresh, whenever the stream has
 // room, so the ring keeps sounding like a looping hardware buffer. The play cursor is the
-// bytes fed less the bytes still queued in the stream, modulo the ring size.
+// bytes fed less the bytes still queued in the stream, modulo the ring size; it stays at the
+// ring's start until the server has begun to play.
 #pragma once
 
 #include <atomic>
@@ -51,6 +52,7 @@ class ZVMAF_AUDIOIO_DS : private NonCopyable {
   static void ContextStateCB(pa_context* context, void* data);
   static void StreamStateCB(pa_stream* stream, void* data);
   static void StreamWriteCB(pa_stream* stream, size_t bytes, void* data);
+  static void StreamStartedCB(pa_stream* stream, void* data);
 
   bool WaitUntilReady(bool forStream);
   // On the main-loop thread: feeds ring bytes while the stream takes them.
@@ -71,9 +73,11 @@ class ZVMAF_AUDIOIO_DS : private NonCopyable {
   int32_t samplesPerChunk_ = 0;
   int32_t ringSize_ = 0;
   int32_t writePosition_ = 0;
-  // Guarded by the main-loop lock: the ring and how much of it has been fed.
+  // Guarded by the main-loop lock: the ring, how much of it has been fed, and whether the
+  // server has begun to play what was fed since Start.
   std::vector<uint8_t> ring_;
   uint64_t bytesFed_ = 0;
+  bool soundStarted_ = false;
   uint32_t streamBufferBytes_ = 0;
   FillFunction fillFunction_ = nullptr;
   void* fillData_ = nullptr;

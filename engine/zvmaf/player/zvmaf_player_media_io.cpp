@@ -174,13 +174,12 @@ int CreateFFmpegDeMuxer(const InputParams& params, SharedPointer<media::DeMuxer>
   return FFMPEG::DeMuxer::Create(out, openParams);
 }
 
-int CreateRecordingDeMuxer(const std::string& path, const InputParams& params,
-                           SharedPointer<media::DeMuxer>& out) {
-  media::DeMuxer::OpenParams openParams;
-  openParams.url = path;
-  openParams.interruptCB = params.interruptCB;
-  openParams.ioStats = params.ioStats;
-  openParams.logger = params.logger;
+int CreateRecordingDeMuxer(const std::string& path, const InputParams&, SharedPointer<media::DeMuxer>& out) {
+  // A local file reads without waiting: the recording needs no interrupt callback.
+  zvmf::DeMuxer::OpenParams openParams;
+  openParams.filename = path;
+  openParams.loadMetaData = true;
+  openParams.stripFFmpegExtraData = false;
   return zvmf::DeMuxer2::Create(out, openParams);
 }
 

@@ -2,85 +2,139 @@
 
 #include <new>
 
+#include "zvmaf/common/zvmaf_debug.h"
 #include "zvmaf/common/zvmaf_status.h"
 
 namespace zvmaf {
 namespace zvmf {
 
-int DeMuxer2::Create(SharedPointer<media::DeMuxer>& out, const media::DeMuxer::OpenParams& params) {
-  out.reset();
-  if (params.url.empty()) {
-    return STATUS_INVALID_PARAMETERS;
+namespace {
+constexpr const char* kDeMuxer2Tag = "ZVMAF:ZVMF:DEMUXER2";
+}  // namespace
+
+class DeMuxer2::PIMPL {
+ public:
+  SharedPointer<zvmf::DeMuxer> deMuxer;
+};
+
+DeMuxer2::DeMuxer2() {}
+
+DeMuxer2::~DeMuxer2() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  {
+    Mutex::LockGuard guard(mutex_);
+    CloseActual();
+    magic_ = 0;
   }
-  std::FILE* file = std::fopen(params.url.c_str(), "rb");
-  if (file == nullptr) {
-    return STATUS_NOT_FOUND;
-  }
-  DeMuxer2* demuxer = new (std::nothrow) DeMuxer2();
-  if (demuxer == nullptr) {
-    std::fclose(file);
+  pimpl_.reset();
+}
+
+void DeMuxer2::ConstructorInit() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  mutex_.ConstructorInit();
+  media::DeMuxer::ConstructorInit();
+  Mutex::LockGuard guard(mutex_);
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+}
+
+Status DeMuxer2::Create(SharedPointer<DeMuxer2>& out, const zvmf::DeMuxer::OpenParams& params) {
+  out.reset(new (std::nothrow) DeMuxer2());
+  if (!out.HasObject()) {
     return STATUS_INSUFFICIENT_MEMORY;
   }
-  demuxer->cond_.ConstructorInit();
-  demuxer->ConstructorInit();
-  demuxer->file_ = file;
-  demuxer->params_ = params;
-  out.reset(demuxer);
+  out->ConstructorInit();
+  const Status status = out->Open(params);
+  if (status != STATUS_SUCCESS) {
+    out.reset();
+  }
+  return status;
+}
+
+Status DeMuxer2::Create(SharedPointer<media::DeMuxer>& out, const zvmf::DeMuxer::OpenParams& params) {
+  SharedPointer<DeMuxer2> adapter;
+  const Status status = Create(adapter, params);
+  out = adapter;
+  return status;
+}
+
+Status DeMuxer2::Open(const zvmf::DeMuxer::OpenParams& params) {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  Mutex::LockGuard guard(mutex_);
+  CloseActual();
+  SharedPointer<PIMPL> pimpl(new (std::nothrow) PIMPL());
+  if (pimpl.HasObject()) {
+    pimpl->deMuxer.reset(new (std::nothrow) zvmf::DeMuxer());
+  }
+  if (!pimpl.HasObject() || !pimpl->deMuxer.HasObject()) {
+    return STATUS_INSUFFICIENT_MEMORY;
+  }
+  pimpl->deMuxer->ConstructorInit();
+  pimpl_ = pimpl;
+  const Status status = pimpl_->deMuxer->Open(params);
+  if (status != STATUS_SUCCESS) {
+    ZVMAF_ERROR_PRINTF("%s: Error '%s' Opening DeMuxer.\n", kDeMuxer2Tag, StatusToCString(status));
+    CloseActual();
+  }
+  return status;
+}
+
+Status DeMuxer2::CloseActual() {
+  ZVMAF_ASSERT_TEXT(mutex_.IHoldLock(), "mutex_.IHoldLock()");
+  pimpl_.reset();
   return STATUS_SUCCESS;
 }
 
-DeMuxer2::~DeMuxer2() { Close(); }
-
 Status DeMuxer2::Close() {
-  ConditionalVariable::LockGuard guard(cond_);
-  if (file_ != nullptr) {
-    std::fclose(file_);
-    file_ = nullptr;
-  }
-  started_ = false;
-  cond_.Broadcast();
-  return STATUS_SUCCESS;
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  Mutex::LockGuard guard(mutex_);
+  return CloseActual();
 }
 
 Status DeMuxer2::Start() {
-  ConditionalVariable::LockGuard guard(cond_);
-  if (file_ == nullptr) {
-    return STATUS_UNOPENED;
-  }
-  started_ = true;
-  return STATUS_SUCCESS;
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  Mutex::LockGuard guard(mutex_);
+  return pimpl_.HasObject() ? STATUS_SUCCESS : STATUS_UNOPENED;
 }
 
 Status DeMuxer2::Stop() {
-  ConditionalVariable::LockGuard guard(cond_);
-  started_ = false;
-  cond_.Broadcast();
-  return file_ == nullptr ? STATUS_UNOPENED : STATUS_SUCCESS;
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  Mutex::LockGuard guard(mutex_);
+  return pimpl_.HasObject() ? STATUS_SUCCESS : STATUS_UNOPENED;
 }
 
 Status DeMuxer2::Flush() {
-  ConditionalVariable::LockGuard guard(cond_);
-  return file_ == nullptr ? STATUS_UNOPENED : STATUS_SUCCESS;
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  Mutex::LockGuard guard(mutex_);
+  return pimpl_.HasObject() ? STATUS_SUCCESS : STATUS_UNOPENED;
 }
 
-Status DeMuxer2::SetTimePosition(int64_t) { return STATUS_OPERATION_NOT_PERMITTED; }
+Status DeMuxer2::SetTimePosition(int64_t) {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  Mutex::LockGuard guard(mutex_);
+  return pimpl_.HasObject() ? STATUS_OPERATION_NOT_PERMITTED : STATUS_UNOPENED;
+}
 
-Status DeMuxer2::GetBitStream(media::Sample& output, int64_t timeoutMS) {
-  output = media::Sample();
-  ConditionalVariable::LockGuard guard(cond_);
-  if (file_ == nullptr) {
-    return STATUS_UNOPENED;
+Status DeMuxer2::GetBitStream(media::Sample& output, int64_t) {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  zvmf::DeMuxer::Output record;
+  record.ConstructorInit();
+  Status status;
+  {
+    Mutex::LockGuard guard(mutex_);
+    status = pimpl_.HasObject() ? pimpl_->deMuxer->GetSample(record) : STATUS_UNOPENED;
   }
-  // Woken early by Stop and Close; an interrupted caller sees the time-out at once.
-  if (timeoutMS != 0 && !(params_.interruptCB && params_.interruptCB())) {
-    cond_.TimedWait(timeoutMS < 0 ? 1000 : timeoutMS);
+  if (status == STATUS_SUCCESS) {
+    output = record.sample;
+  } else {
+    output.reset();
   }
-  return file_ == nullptr ? STATUS_UNOPENED : STATUS_TIMEDOUT;
+  return status;
 }
 
 int32_t DeMuxer2::GetSourceKind() const {
-  ConditionalVariable::LockGuard guard(cond_);
-  return file_ != nullptr ? SOURCE_KIND_RECORDING : SOURCE_KIND_DEFAULT;
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  Mutex::LockGuard guard(mutex_);
+  return pimpl_.HasObject() ? SOURCE_KIND_RECORDING : SOURCE_KIND_DEFAULT;
 }
 
 }  // namespace zvmf

@@ -285,8 +285,12 @@ TEST_P(WindowTest, FirstStartShowsTheLicenceThenWhatsNewThenPlays) {
 
   // The bottom bar's overlay menu above its button (the second from the right): its pictures
   // and texts, the metadata entry greyed while the stream carries none.
-  Click(window.topLeft() + QPoint(100, 300));  // outside: the program menu closes
-  Await(1000, [&] { return PanelOf(Grab(), QRect(window.topLeft() + QPoint(300, 30), QSize(473, 300))).isEmpty(); });
+  // A click outside closes the program menu; while it is still open it would take the next
+  // click as well, so the overlay button is pressed only once the menu has gone.
+  Click(window.topLeft() + QPoint(100, 300));
+  ASSERT_TRUE(Await(5000, [&] {
+    return PanelOf(Grab(), QRect(window.topLeft() + QPoint(300, 30), QSize(473, 300))).isEmpty();
+  })) << "the program menu stays open";
   Click(QPoint(window.right() - 76, window.bottom() - 34));
   Await(5000, [&] {
     screen = Grab();

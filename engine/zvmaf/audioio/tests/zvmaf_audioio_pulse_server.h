@@ -6,11 +6,14 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -44,7 +47,9 @@ class PulseServer {
       return false;
     }
     setenv("PULSE_SERVER", ("unix:" + dir_ + "/native").c_str(), 1);
-    return zvmaf_test::AwaitTrue([this] { return access((dir_ + "/native").c_str(), F_OK) == 0; });
+    // The socket's file appears before the server listens on it: ready once a connection
+    // is taken.
+    return zvmaf_test::AwaitTrue([this] { return Accepting(); });
   }
 
   PulseServer() = default;
@@ -62,6 +67,23 @@ class PulseServer {
     if (!dir_.empty()) {
       std::system(("rm -rf " + dir_).c_str());
     }
+  }
+
+  bool Accepting() const {
+    const std::string path = dir_ + "/native";
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof(address.sun_path)) {
+      return false;
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+      return false;
+    }
+    const bool connected = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+    close(fd);
+    return connected;
   }
 
   // `seconds` of the sink's monitor as 48000 Hz 16-bit stereo.

@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -94,6 +95,75 @@ TEST(PulseRingDevice, AToneThroughEachResamplerReachesTheSink) {
     const zvmaf_test::ToneAnalysis silence = zvmaf_test::AnalyseTone(muted, 48000, 14400);
     EXPECT_LT(silence.peak, 2);
   }
+}
+
+// The dropouts of a recorded 1 kHz tone: stretches of the left channel of at least
+// `minFrames` without a sign change (the tone changes sign every half millisecond), from the
+// first loud sample on to the end less `tailFrames`.
+int Dropouts(const std::vector<int16_t>& stereo, uint64_t minFrames, uint64_t tailFrames) {
+  const uint64_t frames = stereo.size() / 2;
+  uint64_t first = 0;
+  while (first < frames && std::abs(stereo[2 * first]) < 1000) ++first;
+  int dropouts = 0;
+  uint64_t last = first;
+  for (uint64_t i = first + 1; i + tailFrames < frames; ++i) {
+    if ((stereo[2 * i - 2] < 0) != (stereo[2 * i] < 0)) {
+      if (i - last >= minFrames) ++dropouts;
+      last = i;
+    }
+  }
+  return dropouts;
+}
+
+void SleepMSAsyncSafe(long ms) {
+  timespec t{ms / 1000, (ms % 1000) * 1000000};
+  while (nanosleep(&t, &t) != 0) {
+  }
+}
+
+// A loaded machine holds the whole player still now and then, the feeding thread and the
+// render thread at once: the sound the server holds must carry the tone over such a stop,
+// and the ring must still hold fresh chunks when the feeder runs again. Six stops of 30 ms
+// while the tone plays; a dropout is 2 ms without a zero crossing. One is allowed: the
+// machine may hold the process longer than the ring can cover, once, on top of ours.
+TEST(PulseRingDevice, StopsOfTheWholeProcessLeaveNoGapInTheSound) {
+  PulseServer server;
+  ASSERT_TRUE(server.Start());
+  Mixer::InitParams params;
+  params.outputType = 'DSND';
+  params.samplerate = 48000;
+  ToneTrack tone;
+  SharedPointer<Mixer> mixer;
+  ASSERT_EQ(Mixer::Create(mixer, params), 0);
+  Mixer::AddTrackParams trackParams;
+  trackParams.fillCBFunction = &ToneTrack::Fill;
+  trackParams.fillCBData = &tone;
+  Mixer::TrackHandle* track = mixer->AddTrack(&trackParams);
+  ASSERT_NE(track, nullptr);
+  ASSERT_EQ(mixer->StartTrack(track), 0);
+  ASSERT_EQ(mixer->Start(), 0);
+  // A null sink that has had no stream may take its idle period (up to two seconds) to
+  // start playing: the stops begin once the tone is heard.
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return zvmaf_test::AnalyseTone(server.Record(0.1), 48000, 0).peak > 1000; }));
+
+  const pid_t self = getpid();
+  const pid_t stopper = fork();
+  ASSERT_GE(stopper, 0);
+  if (stopper == 0) {
+    // The child of a threaded process: signal-safe calls only.
+    for (int i = 0; i < 6; ++i) {
+      SleepMSAsyncSafe(250);
+      kill(self, SIGSTOP);
+      SleepMSAsyncSafe(30);
+      kill(self, SIGCONT);
+    }
+    _exit(0);
+  }
+  const std::vector<int16_t> recorded = server.Record(2.2);
+  int status = 0;
+  ASSERT_EQ(waitpid(stopper, &status, 0), stopper);
+  ASSERT_GT(recorded.size(), 48000u * 2 * 2);
+  EXPECT_LE(Dropouts(recorded, 96, 480), 1);
 }
 
 TEST(PulseRingDevice, NoServerFailsTheOpenInBoundedTime) {
