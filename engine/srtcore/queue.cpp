@@ -129,9 +129,10 @@ void SendSchedule::remove(CUDT* engine) {
   removeLocked(entry);
 }
 
-void SendSchedule::waitForEntry() {
+void SendSchedule::waitForEntry(const std::atomic<bool>* closing) {
   MutexGuard guard(mutex_);
-  if (lastIndex_ < 0) condition_.Wait(guard);
+  // The closing flag is read under the mutex its setter signals under: no wake-up is lost.
+  if (lastIndex_ < 0 && (closing == nullptr || !*closing)) condition_.Wait(guard);
 }
 
 TimePoint SendSchedule::nextTime() {
@@ -175,7 +176,7 @@ void* SendQueue::worker(void* self) {
   while (!queue->closing_) {
     const TimePoint next = schedule.nextTime();
     if (next.IsZero()) {
-      if (!queue->closing_) schedule.waitForEntry();
+      schedule.waitForEntry(&queue->closing_);
       continue;
     }
     if (next > Clock::Now()) queue->timer_->SleepUntil(next);

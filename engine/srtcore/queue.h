@@ -48,7 +48,8 @@ class SendSchedule {
   // The engine at the root when its time has come; null otherwise.
   CUDT* pop();
   void remove(CUDT* engine);
-  void waitForEntry();
+  // Waits once for an entry while the heap is empty, unless `closing` is already set.
+  void waitForEntry(const std::atomic<bool>* closing = nullptr);
   // The root's time; zero when the heap is empty.
   TimePoint nextTime();
   Mutex& mutex() { return mutex_; }

@@ -30,12 +30,14 @@ std::multiset<std::string> ApiThreadNames() {
   return names;
 }
 
-bool ApiHasThreadStartingWith(const std::string& prefix) {
+int ApiThreadsStartingWith(const std::string& prefix) {
+  int count = 0;
   for (const std::string& name : ApiThreadNames()) {
-    if (name.rfind(prefix, 0) == 0) return true;
+    if (name.rfind(prefix, 0) == 0) ++count;
   }
-  return false;
+  return count;
 }
+
 
 // The UDP sockets the system lists on the port.
 int ApiUdpSocketsOnPort(uint16_t port) {
@@ -72,10 +74,12 @@ class SrtSocketTable : public ::testing::Test {
 TEST(SrtLibraryStart, CountsOnlyTheFirstStartAndStopsTheCollector) {
   EXPECT_EQ(0, srt_library_start());
   EXPECT_EQ(1, srt_library_start());
-  EXPECT_TRUE(ApiHasThreadStartingWith("SRT:GC"));
+  // A sanitizer's own thread may take the name of the thread that started it: count.
+  const int running = ApiThreadsStartingWith("SRT:GC");
+  EXPECT_GE(running, 1);
   EXPECT_EQ(0, srt_library_stop());
   // The start made while the library ran was not counted: one stop ends it.
-  EXPECT_FALSE(ApiHasThreadStartingWith("SRT:GC"));
+  EXPECT_EQ(running - 1, ApiThreadsStartingWith("SRT:GC"));
   EXPECT_EQ(0, srt_library_start());
   EXPECT_EQ(0, srt_library_stop());
 }
@@ -155,16 +159,19 @@ TEST(SrtSocketTableStop, EndsTheQueuesAndFreesThePort) {
   const SRTSOCKET b = srt_socket();
   ASSERT_EQ(0, ApiBind(a, ApiIPv4("0.0.0.0", port)));
   ASSERT_EQ(0, ApiBind(b, ApiIPv4("0.0.0.0", port)));
-  EXPECT_TRUE(ApiHasThreadStartingWith("SRT:RcvQ:w"));
-  EXPECT_TRUE(ApiHasThreadStartingWith("SRT:SndQ:w"));
+  const int receivers = ApiThreadsStartingWith("SRT:RcvQ:w");
+  const int senders = ApiThreadsStartingWith("SRT:SndQ:w");
+  EXPECT_GE(receivers, 1);
+  EXPECT_GE(senders, 1);
   ASSERT_EQ(0, srt_close_socket(a));
   // The port lives while one of its sockets does.
   EXPECT_EQ(1, ApiUdpSocketsOnPort(port));
   srt_library_stop();
   EXPECT_EQ(0, ApiUdpSocketsOnPort(port));
   EXPECT_EQ(SRTS_NONEXIST, srt_socket_status(b));
-  EXPECT_FALSE(ApiHasThreadStartingWith("SRT:RcvQ:w"));
-  EXPECT_FALSE(ApiHasThreadStartingWith("SRT:SndQ:w"));
+  // The two sockets shared one port: one receive and one send worker end with it.
+  EXPECT_EQ(receivers - 1, ApiThreadsStartingWith("SRT:RcvQ:w"));
+  EXPECT_EQ(senders - 1, ApiThreadsStartingWith("SRT:SndQ:w"));
 }
 
 TEST_F(SrtSocketTable, RefusesSetUpCallsOutOfOrder) {
