@@ -2,11 +2,13 @@
 // backlog, addresses, the readiness epoll reports, and the options a connection fixes.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "srtcore/api.h"
 #include "srtcore/core.h"
 #include "srtcore/handshake.h"
 #include "srtcore/srt.h"
@@ -44,6 +46,20 @@ class SrtLoopbackConnection : public ::testing::Test {
     return caller;
   }
 
+  // Whether the listener holds `count` sockets for accept, within 5 s.
+  bool AwaitQueued(size_t count) {
+    for (int i = 0; i < 5000; ++i) {
+      {
+        srt::SocketBusyGuard entry(srt::CUDTUnited::Instance().AcquireSocketById(listener_, false));
+        if (!entry) return false;
+        srt::MutexGuard lock(entry->acceptLock);
+        if (entry->queuedForAccept.size() >= count) return true;
+      }
+      usleep(1000);
+    }
+    return false;
+  }
+
   SRTSOCKET listener_ = -1;
   sockaddr_in address_{};
 };
@@ -55,6 +71,9 @@ TEST_F(SrtLoopbackConnection, AcceptsTheLowestIdFirstAndKnowsBothAddresses) {
   const SRTSOCKET second = Connect();
   ASSERT_NE(-1, second) << srt_last_error_message();
   EXPECT_EQ(SRTS_CONNECTED, srt_socket_status(first));
+  // A caller is connected once the listener's answer arrives, which the listener sends just
+  // before it queues the new socket: the order is about two queued sockets, so wait for both.
+  ASSERT_TRUE(AwaitQueued(2)) << "the listener did not queue both callers";
 
   std::vector<SRTSOCKET> accepted;
   for (int i = 0; i < 2; ++i) {
