@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -124,7 +125,8 @@ class SrtRelayedConnection : public ::testing::Test {
     ASSERT_EQ(0, srt_local_address(listener_, reinterpret_cast<sockaddr*>(&listenerAddress_), &length));
     ASSERT_EQ(0, srt_listen(listener_, 4));
     pcapPath_ = ::testing::TempDir() + "srt_connection_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".pcap";
+                ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+                std::to_string(getpid()) + ".pcap";
     ASSERT_TRUE(relay_.Start(listenerAddress_, 0, pcapPath_));
   }
 
@@ -215,6 +217,17 @@ std::vector<const ConnPacket*> ConnSelect(const std::vector<ConnPacket>& packets
   return chosen;
 }
 
+// The inductions (or the conclusions) among handshakes, in their order. The clock runs on in
+// steps while the exchange travels in real time, so a request may be overtaken by its 250 ms
+// repeat: tests look at the first of each kind.
+std::vector<const ConnPacket*> ConnOfKind(const std::vector<const ConnPacket*>& handshakes, bool induction) {
+  std::vector<const ConnPacket*> kind;
+  for (const ConnPacket* p : handshakes) {
+    if ((p->Show("srt.hs.reqtype") == "1") == induction) kind.push_back(p);
+  }
+  return kind;
+}
+
 std::string ConnHex(const std::vector<uint8_t>& bytes, size_t from, size_t to) {
   std::string text;
   char byte[4];
@@ -252,9 +265,15 @@ TEST_F(SrtRelayedConnection, HandshakeDataAndShutdownOnTheWire) {
 
   const std::vector<const ConnPacket*> requests = ConnSelect(packets, true, kConnHandshake);
   const std::vector<const ConnPacket*> answers = ConnSelect(packets, false, kConnHandshake);
-  ASSERT_EQ(2u, requests.size());
-  ASSERT_EQ(2u, answers.size());
-  const ConnPacket& induction = *requests[0];
+  const std::vector<const ConnPacket*> inductions = ConnOfKind(requests, true);
+  const std::vector<const ConnPacket*> conclusions = ConnOfKind(requests, false);
+  const std::vector<const ConnPacket*> inductionAnswers = ConnOfKind(answers, true);
+  const std::vector<const ConnPacket*> conclusionAnswers = ConnOfKind(answers, false);
+  ASSERT_FALSE(inductions.empty());
+  ASSERT_FALSE(conclusions.empty());
+  ASSERT_FALSE(inductionAnswers.empty());
+  ASSERT_FALSE(conclusionAnswers.empty());
+  const ConnPacket& induction = *inductions[0];
   EXPECT_EQ(64u, induction.payload.size());
   EXPECT_EQ("4", induction.Show("srt.hs.version"));
   EXPECT_EQ("1", induction.Show("srt.hs.reqtype"));
@@ -262,7 +281,7 @@ TEST_F(SrtRelayedConnection, HandshakeDataAndShutdownOnTheWire) {
   EXPECT_EQ("8192", induction.Show("srt.hs.flow_window"));
   EXPECT_EQ("127.0.0.1", induction.Show("srt.hs.peerip"));
 
-  const ConnPacket& inductionAnswer = *answers[0];
+  const ConnPacket& inductionAnswer = *inductionAnswers[0];
   EXPECT_EQ(64u, inductionAnswer.payload.size());
   EXPECT_EQ("5", inductionAnswer.Show("srt.hs.version"));
   EXPECT_EQ("0x4a17", inductionAnswer.Show("srt.hs.extfield"));
@@ -281,11 +300,11 @@ TEST_F(SrtRelayedConnection, HandshakeDataAndShutdownOnTheWire) {
   EXPECT_NE("0x00000000", cookie);
   EXPECT_NE(bareCookie, cookie);
 
-  const ConnPacket& conclusion = *requests[1];
+  const ConnPacket& conclusion = *conclusions[0];
   ASSERT_EQ(80u, conclusion.payload.size());
   EXPECT_EQ(cookie, conclusion.Show("srt.hs.cookie"));
   EXPECT_EQ("00 01 00 03 00 01 05 04 00 00 00 BF 00 78 00 00", ConnHex(conclusion.payload, 64, 80));
-  const ConnPacket& conclusionAnswer = *answers[1];
+  const ConnPacket& conclusionAnswer = *conclusionAnswers[0];
   ASSERT_EQ(80u, conclusionAnswer.payload.size());
   EXPECT_EQ("00 78 00 78", ConnHex(conclusionAnswer.payload, 76, 80));
 
@@ -434,12 +453,14 @@ TEST_F(SrtRelayedConnection, ALostConclusionAnswerIsAnsweredAgainBySameSocket) {
   const std::vector<ConnPacket> packets = Capture();
   const std::vector<const ConnPacket*> requests = ConnSelect(packets, true, kConnHandshake);
   const std::vector<const ConnPacket*> answers = ConnSelect(packets, false, kConnHandshake);
-  ASSERT_EQ(3u, requests.size()) << "the induction and the conclusion twice";
-  ASSERT_EQ(2u, answers.size());
-  EXPECT_EQ(droppedId, answers[1]->Word(4 + 6));
+  const std::vector<const ConnPacket*> conclusions = ConnOfKind(requests, false);
+  const std::vector<const ConnPacket*> conclusionAnswers = ConnOfKind(answers, false);
+  ASSERT_GE(conclusions.size(), 2u) << "the conclusion is sent again";
+  ASSERT_FALSE(conclusionAnswers.empty());
+  EXPECT_EQ(droppedId, conclusionAnswers[0]->Word(4 + 6));
   // The caller repeats its conclusion; only the time stamp differs.
-  EXPECT_EQ(std::vector<uint8_t>(requests[1]->payload.begin() + 12, requests[1]->payload.end()),
-            std::vector<uint8_t>(requests[2]->payload.begin() + 12, requests[2]->payload.end()));
+  EXPECT_EQ(std::vector<uint8_t>(conclusions[0]->payload.begin() + 12, conclusions[0]->payload.end()),
+            std::vector<uint8_t>(conclusions[1]->payload.begin() + 12, conclusions[1]->payload.end()));
   EXPECT_EQ(1u, relay_.counts(kConnDown).dropped);
 }
 
@@ -462,9 +483,17 @@ TEST_F(SrtRelayedConnection, ASilentPathBreaksBothEndsAfterFiveSeconds) {
   EXPECT_EQ(SRTS_CONNECTED, srt_socket_status(caller_));
   EXPECT_EQ(SRTS_CONNECTED, srt_socket_status(accepted_));
   Advance(180, 10);
-  EXPECT_TRUE(zvmaf_test::AwaitTrue([&] {
-    return srt_socket_status(caller_) == SRTS_BROKEN && srt_socket_status(accepted_) == SRTS_BROKEN;
-  }));
+  // Expiry counts the checks the receive workers make as the clock runs; a worker held up by a
+  // busy machine has made fewer of them, so the clock goes on in small steps (up to 5430 ms)
+  // until both have seen their last one. The exact periods are tested on the engine alone.
+  int extra = 0;
+  for (; extra < 300 && !(srt_socket_status(caller_) == SRTS_BROKEN && srt_socket_status(accepted_) == SRTS_BROKEN);
+       ++extra) {
+    Advance(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(SRTS_BROKEN, srt_socket_status(caller_));
+  EXPECT_EQ(SRTS_BROKEN, srt_socket_status(accepted_));
   // The error reaches epoll just after the state.
   std::set<SRTSOCKET> reported;
   zvmaf_test::AwaitTrue([&] {
