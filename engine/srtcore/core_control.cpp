@@ -8,18 +8,12 @@
 #include <vector>
 
 #include "srtcore/api.h"
+#include "srtcore/congctl.h"
 #include "srtcore/core.h"
 #include "srtcore/handshake_ext.h"
 #include "srtcore/logging.h"
 #include "srtcore/queue.h"
 #include "srtcore/srt.h"
-
-#if __has_include("srtcore/congctl.h")
-#include "srtcore/congctl.h"
-#define SRT_CONTROL_HAS_CONGCTL 1
-#else
-#define SRT_CONTROL_HAS_CONGCTL 0
-#endif
 
 namespace srt {
 
@@ -43,45 +37,30 @@ constexpr uint32_t kLossRangeBit = 0x80000000u;
 
 // The controller's answers; a connection without one has only the engine's own rules.
 int64_t ControllerAckPeriodUs(SrtCongestionControlBase* controller) {
-#if SRT_CONTROL_HAS_CONGCTL
   if (controller != nullptr) return controller->ackPeriodUs();
-#endif
-  static_cast<void>(controller);
   return 0;
 }
 
 int ControllerAckPacketInterval(SrtCongestionControlBase* controller) {
-#if SRT_CONTROL_HAS_CONGCTL
   if (controller != nullptr) return controller->ackPacketInterval();
-#endif
-  static_cast<void>(controller);
   return 0;
 }
 
 int64_t ControllerExpiryUs(SrtCongestionControlBase* controller) {
-#if SRT_CONTROL_HAS_CONGCTL
   if (controller != nullptr) return controller->expiryTimeoutUs();
-#endif
-  static_cast<void>(controller);
   return 0;
 }
 
 // 1 fast (live), 0 late (file); -1 without a controller.
 int ControllerRetransmissionStyle(SrtCongestionControlBase* controller) {
-#if SRT_CONTROL_HAS_CONGCTL
   if (controller != nullptr) return controller->retransmissionStyle();
-#endif
-  static_cast<void>(controller);
   return -1;
 }
 
 // The loss-report interval in µs before the engine's minimum.
 int64_t ControllerLossReportIntervalUs(SrtCongestionControlBase* controller, int64_t baseUs,
                                        int64_t speed, int64_t lossLength) {
-#if SRT_CONTROL_HAS_CONGCTL
   if (controller != nullptr) return controller->adjustLossReportInterval(baseUs, speed, lossLength);
-#endif
-  static_cast<void>(controller);
   if (speed > 0) return baseUs + lossLength * 1000000 / speed;
   return baseUs;
 }
@@ -546,9 +525,7 @@ void CUDT::processCtrlAck(const Packet& packet, TimePoint now) {
     byteDeliveryRate_ = static_cast<int>((7 * static_cast<int64_t>(byteDeliveryRate_) + byteRate) / 8);
   }
 
-#if SRT_CONTROL_HAS_CONGCTL
   updateCC(CC_EVENT_ACK, CcEventArg::OfNumber(ack));
-#endif
   MutexGuard stats(statsLock_);
   stats_.ackReceived.add();
 }
@@ -585,9 +562,7 @@ void CUDT::processCtrlAckAck(const Packet& packet, TimePoint now) {
     firstRttTaken_ = true;
   }
 
-#if SRT_CONTROL_HAS_CONGCTL
   updateCC(CC_EVENT_ACKACK, CcEventArg::OfNumber(ackSequence));
-#endif
 
   if (config_.clockDrift) {
     MutexGuard buffer(rcvBufferLock_);
@@ -760,9 +735,7 @@ void CUDT::processCtrlLossReport(const Packet& packet) {
     }
   }
 
-#if SRT_CONTROL_HAS_CONGCTL
   updateCC(CC_EVENT_LOSS_REPORT, CcEventArg::OfArray(words.data(), words.size()));
-#endif
 
   if (!valid) {
     SRT_LOG(logs::xt.error) << "out-of-band LOSSREPORT received; BUG or ATTACK - last sent %"
@@ -812,10 +785,8 @@ void CUDT::maybeRetransmitOnTimeout(TimePoint now) {
   }
   ++retransmitCount_;
 
-#if SRT_CONTROL_HAS_CONGCTL
   updateCC(CC_EVENT_TIMER,
            CcEventArg::OfStage(style == kFastRetransmission ? CC_TIMER_FAST_REXMIT : CC_TIMER_REXMIT_TIMEOUT));
-#endif
   if (sendQueue_ != nullptr && sendQueue_->schedule() != nullptr) {
     sendQueue_->schedule()->update(this, true, now);
   }
@@ -824,9 +795,7 @@ void CUDT::maybeRetransmitOnTimeout(TimePoint now) {
 // ---- The periodic check.
 
 void CUDT::runPeriodicChecks() {
-#if SRT_CONTROL_HAS_CONGCTL
   updateCC(CC_EVENT_TIMER, CcEventArg::OfStage(CC_TIMER_CHECK));
-#endif
   const TimePoint now = Clock::Now();
   const int ack = maybeSendAck(now);
   const int loss = maybeSendPeriodicLossReport(now);

@@ -4,16 +4,11 @@
 #include <cstring>
 
 #include "srtcore/api.h"
+#include "srtcore/congctl.h"
 #include "srtcore/core.h"
 #include "srtcore/logging.h"
 #include "srtcore/queue.h"
 #include "srtcore/srt.h"
-
-// The controllers' events come with the congestion-control unit.
-#if __has_include("srtcore/congctl.h")
-#include "srtcore/congctl.h"
-#define SRT_OPTIONS_HAVE_CONGESTION_EVENTS 1
-#endif
 
 namespace srt {
 
@@ -104,11 +99,9 @@ void CUDT::setOpt(int id, const void* value, int length) {
 
   // The congestion controller hears of a new bandwidth setting with no engine lock held.
   if ((flags & OPT_LIVEUPDATE) == 0 || !connected_) return;
-#ifdef SRT_OPTIONS_HAVE_CONGESTION_EVENTS
   if (id == SRTO_MAXBW) updateCC(CC_EVENT_INIT, CcEventArg::OfInit(CC_INIT_SETUP));
   if (id == SRTO_INPUTBW || id == SRTO_MININPUTRATE) updateCC(CC_EVENT_INIT, CcEventArg::OfInit(CC_INIT_INPUT_BW));
   if (id == SRTO_OHEADBW) updateCC(CC_EVENT_INIT, CcEventArg::OfInit(CC_INIT_OVERHEAD));
-#endif
 }
 
 void CUDT::getOpt(int id, void* value, int& length) {

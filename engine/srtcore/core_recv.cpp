@@ -8,6 +8,7 @@
 #include <ostream>
 
 #include "srtcore/api.h"
+#include "srtcore/congctl.h"
 #include "srtcore/core.h"
 #include "srtcore/epoll.h"
 #include "srtcore/logging.h"
@@ -177,6 +178,7 @@ int CUDT::onDataPacket(Unit* unit) {
     MutexGuard bufferGuard(rcvBufferLock_);
     if (receiveBuffer_ == nullptr) return -1;
     const std::vector<Unit*> units{unit};
+    const int32_t startBefore = receiveBuffer_->startSequence();
     const int stored = handleSocketPacketReception(units, newPacket, inOrder, losses);
     if (stored == -2) {
       bufferGuard.Unlock();
@@ -190,6 +192,10 @@ int CUDT::onDataPacket(Unit* unit) {
         if (receiverLoss_ != nullptr) receiverLoss_->insert(range.first, range.second);
         if (reorderTolerance_ > 0) delayedLosses_.emplace_back(range.first, range.second, reorderTolerance_);
       }
+    }
+    if (congestion_ != nullptr && inOrder && SeqNo::compare(sequence, startBefore) >= 0 &&
+        congestion_->wantsImmediateAck(packet)) {
+      nextAckTime_ = Clock::Now();
     }
   }
   if (!newPacket || closing_) return -1;
@@ -427,6 +433,10 @@ int CUDT::receiveOneMessage(char* data, int length, MessageControl& control, boo
     return major == 6 && minor == 2 ? 0 : -1;
   };
   if (receiveBuffer_ == nullptr) return fail(2, 2);
+  if (congestion_ != nullptr &&
+      !congestion_->checkTransArgs(TRANS_API_MESSAGE, TRANS_RECEIVE, data, static_cast<size_t>(length), -1, false)) {
+    return fail(5, 9);
+  }
 
   // One read under the buffer lock: the bytes read, and whether more is ready after it.
   bool moreReady = false;
@@ -501,6 +511,10 @@ int CUDT::receiveOneMessage(char* data, int length, MessageControl& control, boo
 }
 
 int CUDT::receiveBuffer(char* data, int length) {
+  if (congestion_ != nullptr &&
+      !congestion_->checkTransArgs(TRANS_API_BUFFER, TRANS_RECEIVE, data, static_cast<size_t>(length), -1, false)) {
+    throw CUDTException(5, 10, 0);
+  }
   if (config_.tsbpdMode) {
     SRT_LOG(logs::ar.error) << "recv: This function is not intended to be used in Live mode with TSBPD.";
     throw CUDTException(5, 10, 0);
@@ -559,6 +573,9 @@ int64_t CUDT::recvfile(std::ostream& out, int64_t& offset, int64_t size, int blo
   };
   if ((broken_ || closing_) && !dataReady()) return brokenResult();
   if (size <= 0) return 0;
+  if (!congestion_->checkTransArgs(TRANS_API_FILE, TRANS_RECEIVE, nullptr, static_cast<size_t>(size), -1, false)) {
+    throw CUDTException(5, 10, 0);
+  }
   if (config_.tsbpdMode) {
     SRT_LOG(logs::ar.error) << "Reading from file is incompatible with TSBPD mode and would cause a deadlock";
     throw CUDTException(5, 10, 0);

@@ -3,6 +3,7 @@
 #include <istream>
 
 #include "srtcore/api.h"
+#include "srtcore/congctl.h"
 #include "srtcore/core.h"
 #include "srtcore/epoll.h"
 #include "srtcore/handshake_ext.h"
@@ -38,6 +39,10 @@ int CUDT::sendmsg2(const char* data, int length, MessageControl& control) {
     throw CUDTException(5, 3, 0);
   }
   const bool messageApi = config_.messageApi;
+  if (!congestion_->checkTransArgs(messageApi ? TRANS_API_MESSAGE : TRANS_API_BUFFER, TRANS_SEND, data,
+                                   static_cast<size_t>(length), control.ttlMs, control.inOrder != 0)) {
+    throw CUDTException(5, messageApi ? 9 : 10, 0);
+  }
   const int payloadSize = sendBuffer_->maxPayloadLength();
   const int64_t bufferBytes = static_cast<int64_t>(config_.sendBufferPackets) * payloadSize;
   if (messageApi && length > bufferBytes) {
@@ -134,6 +139,9 @@ int64_t CUDT::sendfile(std::istream& in, int64_t& offset, int64_t size, int bloc
   if (!connected_ || congestion_ == nullptr || sendBuffer_ == nullptr) throw CUDTException(2, 2, 0);
   if (size <= 0 && size != -1) return 0;
   if (blockSize <= 0) throw CUDTException(5, 3, 0);
+  if (!congestion_->checkTransArgs(TRANS_API_FILE, TRANS_SEND, nullptr, static_cast<size_t>(size), -1, false)) {
+    throw CUDTException(5, 10, 0);
+  }
   // Without key material no cipher exists; only a socket that was given a secret needs one.
   if (crypto_ == nullptr && config_.passphrase.length() > 0) {
     SRT_LOG(logs::as.error)
@@ -421,7 +429,6 @@ void CUDT::resendHsReqIfDue(TimePoint deadline) {
   sendSrtMsg(SRT_CMD_HSREQ, nullptr, 0);
 }
 
-// The controllers' event slots and their argument come with congestion control.
-void CUDT::emitCongestionEvent(int, const Packet&) {}
+void CUDT::emitCongestionEvent(int event, const Packet& packet) { emitEvent(event, CcEventArg::OfPacket(packet)); }
 
 }  // namespace srt

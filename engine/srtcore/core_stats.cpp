@@ -1,13 +1,7 @@
 // The traffic statistics record of a socket.
+#include "srtcore/congctl.h"
 #include "srtcore/core.h"
 #include "srtcore/srt.h"
-
-#if __has_include("srtcore/congctl.h")
-#include "srtcore/congctl.h"
-#define SRT_STATS_HAS_CONGCTL 1
-#else
-#define SRT_STATS_HAS_CONGCTL 0
-#endif
 
 namespace srt {
 
@@ -24,10 +18,7 @@ double BytesPerSecondToMbps(double bytesPerSecond) { return bytesPerSecond * 8.0
 
 // The controller's own bandwidth limit in bytes per second; 0 when it has none.
 int64_t ControllerMaxBandwidth(SrtCongestionControlBase* controller) {
-#if SRT_STATS_HAS_CONGCTL
   if (controller != nullptr) return controller->maxSendBandwidth();
-#endif
-  static_cast<void>(controller);
   return 0;
 }
 

@@ -376,7 +376,6 @@ TEST_F(ControlTest, FrequentLogGate) {
 
 }  // namespace
 
-#if __has_include("srtcore/congctl.h")
 namespace {
 
 // The engine with its controller made as a connection makes it.
@@ -436,4 +435,3 @@ TEST_F(ControlTest, RetransmissionTimeoutByStyleAndPeerReports) {
 }
 
 }  // namespace
-#endif
