@@ -886,7 +886,7 @@ void CUDTUnited::checkBrokenSockets() {
       entry->closingTime = now;
     }
     const ReceiveCheckEntry* check = engine.receiveCheckEntry();
-    const bool listed = check != nullptr && check->onList;
+    const bool listed = check != nullptr && (check->onList || check->linked);
     if (now - entry->closingTime > Clock::FromMilliseconds(kClosedSocketKeepMs) && !listed) toRemove.push_back(id);
   }
   for (int32_t id : toRemove) {
@@ -897,8 +897,8 @@ void CUDTUnited::checkBrokenSockets() {
     CUDT& engine = entry->core();
     const SendScheduleEntry* scheduled = engine.sendScheduleEntry();
     const ReceiveCheckEntry* check = engine.receiveCheckEntry();
-    if ((scheduled != nullptr && scheduled->heapPosition >= 0) || (check != nullptr && check->onList) ||
-        entry->busy != 0) {
+    if ((scheduled != nullptr && scheduled->heapPosition >= 0) ||
+        (check != nullptr && (check->onList || check->linked)) || entry->busy != 0) {
       continue;
     }
     SRT_LOG(logs::sm.note) << "@" << id << " busy=" << entry->busy;
@@ -923,7 +923,7 @@ void CUDTUnited::checkBrokenSockets() {
       key->second.erase(id);
       if (key->second.empty()) peerIndex_.erase(key);
     }
-    std::set<int> subscriptions = engine.epollSubscriptions();
+    std::set<int> subscriptions = epoll_.subscribersOf(engine.epollSubscriptions());
     epoll_.update_events(id, subscriptions, SRT_EPOLL_READ | SRT_EPOLL_WRITE | SRT_EPOLL_ERROR, false);
     closedSockets_.erase(it);
     const int muxId = entry->multiplexerId;
@@ -1015,7 +1015,7 @@ void CUDTUnited::getsockname(int32_t id, sockaddr* address, int* length) {
 int CUDTUnited::EpollAddSocket(int epollId, CSocketEntry* entry, const int* events) {
   const int result = epoll_.update_usock(epollId, entry->socketId, events);
   CUDT& engine = entry->core();
-  engine.epollSubscriptions().insert(epollId);
+  epoll_.addSubscriber(engine.epollSubscriptions(), epollId);
   // The readiness the socket has now is reported at once.
   int32_t raised = 0;
   if (engine.isListening()) {
@@ -1250,7 +1250,7 @@ int SocketApi::epoll_remove_usock(int epollId, int32_t id) {
     if (entry != nullptr) {
       std::set<int> only{epollId};
       table.epoll().update_events(id, only, SRT_EPOLL_READ | SRT_EPOLL_WRITE | SRT_EPOLL_ERROR, false);
-      entry->core().epollSubscriptions().erase(epollId);
+      table.epoll().removeSubscriber(entry->core().epollSubscriptions(), epollId);
     } else {
       SRT_LOG(logs::ea.error) << "remove_usock: @" << id
                               << " not found as either socket or group. Removing only from epoll system.";
