@@ -721,7 +721,11 @@ int CUDTUnited::newConnection(int32_t listenerId, const SocketAddress& caller, c
   {
     MutexGuard guard(controlLock_);
     sockets_[id] = entry;
+    // The collector leaves the socket alone while it is being set up here (a library stop
+    // closes every socket meanwhile), and until a refusal has rolled it back.
+    ++entry->busy;
   }
+  SocketBusyGuard settingUp(entry);
 
   // A refusal answers the caller as it asked: acceptance may already have filled the record
   // with the new socket's values, and an answer to that id would never reach the caller.
