@@ -718,12 +718,23 @@ int CUDTUnited::newConnection(int32_t listenerId, const SocketAddress& caller, c
   entry->peerIsn = handshake.ISN;
   error = REJ_RESOURCE;
 
+  bool stopping;
   {
     MutexGuard guard(controlLock_);
-    sockets_[id] = entry;
-    // The collector leaves the socket alone while it is being set up here (a library stop
-    // closes every socket meanwhile), and until a refusal has rolled it back.
-    ++entry->busy;
+    // When the library is stopping, a socket added after its last sweep took the table's
+    // sockets would outlive the stop, its port and worker with it.
+    stopping = gcClosing_;
+    if (!stopping) {
+      sockets_[id] = entry;
+      // The collector leaves the socket alone while it is being set up here (a library stop
+      // closes every socket meanwhile), and until a refusal has rolled it back.
+      ++entry->busy;
+    }
+  }
+  if (stopping) {
+    delete entry;
+    error = REJ_CLOSE;
+    return -1;
   }
   SocketBusyGuard settingUp(entry);
 
