@@ -9,8 +9,8 @@
 // and runs its periodic checks; the send worker asks it for packets (packData).
 //
 // Lock order, outermost first: connection lock, send lock, receive lock, receive-buffer lock,
-// ACK lock, receiver-loss lock, the arrival windows' own locks, statistics lock, bandwidth-settings
-// lock (only held to copy or set the four settings the congestion controller reads). The epoll lock
+// ACK lock, receiver-loss lock, the arrival windows' own locks, statistics lock, live-option lock
+// (only held to set an option or to copy one that workers read while it may change). The epoll lock
 // is never held together with the connection lock, and the congestion controller runs with no
 // engine lock held.
 #pragma once
@@ -298,6 +298,7 @@ class CUDT {
   bool updateCC(int event, const CcEventArg& argument);
   // The bandwidth options as they are now, copied under their lock.
   CongestionBandwidthSettings bandwidthSettings() const;
+  int maxReorderTolerance() const;
   void connectEventSlot(int event, EventSlotBase* slot);
   void emitEvent(int event, const CcEventArg& argument);
   // Throws (2, 2) while there is no controller.
@@ -485,7 +486,7 @@ class CUDT {
 
   // ---- Receiver loss bookkeeping.
   std::deque<DelayedLoss> delayedLosses_;
-  int reorderTolerance_ = 0;
+  std::atomic<int> reorderTolerance_{0};
   int consecutiveOrdered_ = 0;
   int consecutiveEarly_ = 0;
 
@@ -538,8 +539,9 @@ class CUDT {
   Mutex ackLock_;
   Mutex rcvLossLock_;
   Mutex statsLock_;
-  // The bandwidth options change live while the receive worker hands them to the controller.
-  mutable Mutex bandwidthLock_;
+  // Options that change live while the workers read them (the bandwidth settings the
+  // controller is handed, the reorder ceiling).
+  mutable Mutex liveOptionLock_;
   Mutex tsbpdLock_;
   Condition tsbpdCond_;
 };

@@ -67,13 +67,18 @@ int CUDT::setupCC() {
 }
 
 CongestionBandwidthSettings CUDT::bandwidthSettings() const {
-  MutexGuard guard(bandwidthLock_);
+  MutexGuard guard(liveOptionLock_);
   CongestionBandwidthSettings settings;
   settings.maxBandwidth = config_.maxBandwidth;
   settings.inputBandwidth = config_.inputBandwidth;
   settings.minInputBandwidth = config_.minInputRate;
   settings.overheadPercent = config_.overheadPercent;
   return settings;
+}
+
+int CUDT::maxReorderTolerance() const {
+  MutexGuard guard(liveOptionLock_);
+  return config_.maxReorderTolerance;
 }
 
 bool CUDT::updateCC(int event, const CcEventArg& argument) {

@@ -90,7 +90,7 @@ void CUDT::setOpt(int id, const void* value, int length) {
 
     int set;
     {
-      MutexGuard bandwidth(bandwidthLock_);
+      MutexGuard live(liveOptionLock_);
       set = config_.set(id, value, length);
     }
     if (set < 0) {
