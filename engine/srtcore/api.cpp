@@ -718,10 +718,25 @@ int CUDTUnited::newConnection(int32_t listenerId, const SocketAddress& caller, c
   entry->peerIsn = handshake.ISN;
   error = REJ_RESOURCE;
 
+  bool stopping;
   {
     MutexGuard guard(controlLock_);
-    sockets_[id] = entry;
+    // When the library is stopping, a socket added after its last sweep took the table's
+    // sockets would outlive the stop, its port and worker with it.
+    stopping = gcClosing_;
+    if (!stopping) {
+      sockets_[id] = entry;
+      // The collector leaves the socket alone while it is being set up here (a library stop
+      // closes every socket meanwhile), and until a refusal has rolled it back.
+      ++entry->busy;
+    }
   }
+  if (stopping) {
+    delete entry;
+    error = REJ_CLOSE;
+    return -1;
+  }
+  SocketBusyGuard settingUp(entry);
 
   // A refusal answers the caller as it asked: acceptance may already have filled the record
   // with the new socket's values, and an answer to that id would never reach the caller.
@@ -886,7 +901,7 @@ void CUDTUnited::checkBrokenSockets() {
       entry->closingTime = now;
     }
     const ReceiveCheckEntry* check = engine.receiveCheckEntry();
-    const bool listed = check != nullptr && check->onList;
+    const bool listed = check != nullptr && (check->onList || check->linked);
     if (now - entry->closingTime > Clock::FromMilliseconds(kClosedSocketKeepMs) && !listed) toRemove.push_back(id);
   }
   for (int32_t id : toRemove) {
@@ -897,8 +912,8 @@ void CUDTUnited::checkBrokenSockets() {
     CUDT& engine = entry->core();
     const SendScheduleEntry* scheduled = engine.sendScheduleEntry();
     const ReceiveCheckEntry* check = engine.receiveCheckEntry();
-    if ((scheduled != nullptr && scheduled->heapPosition >= 0) || (check != nullptr && check->onList) ||
-        entry->busy != 0) {
+    if ((scheduled != nullptr && scheduled->heapPosition >= 0) ||
+        (check != nullptr && (check->onList || check->linked)) || entry->busy != 0) {
       continue;
     }
     SRT_LOG(logs::sm.note) << "@" << id << " busy=" << entry->busy;
@@ -923,7 +938,7 @@ void CUDTUnited::checkBrokenSockets() {
       key->second.erase(id);
       if (key->second.empty()) peerIndex_.erase(key);
     }
-    std::set<int> subscriptions = engine.epollSubscriptions();
+    std::set<int> subscriptions = epoll_.subscribersOf(engine.epollSubscriptions());
     epoll_.update_events(id, subscriptions, SRT_EPOLL_READ | SRT_EPOLL_WRITE | SRT_EPOLL_ERROR, false);
     closedSockets_.erase(it);
     const int muxId = entry->multiplexerId;
@@ -1015,7 +1030,7 @@ void CUDTUnited::getsockname(int32_t id, sockaddr* address, int* length) {
 int CUDTUnited::EpollAddSocket(int epollId, CSocketEntry* entry, const int* events) {
   const int result = epoll_.update_usock(epollId, entry->socketId, events);
   CUDT& engine = entry->core();
-  engine.epollSubscriptions().insert(epollId);
+  epoll_.addSubscriber(engine.epollSubscriptions(), epollId);
   // The readiness the socket has now is reported at once.
   int32_t raised = 0;
   if (engine.isListening()) {
@@ -1250,7 +1265,7 @@ int SocketApi::epoll_remove_usock(int epollId, int32_t id) {
     if (entry != nullptr) {
       std::set<int> only{epollId};
       table.epoll().update_events(id, only, SRT_EPOLL_READ | SRT_EPOLL_WRITE | SRT_EPOLL_ERROR, false);
-      entry->core().epollSubscriptions().erase(epollId);
+      table.epoll().removeSubscriber(entry->core().epollSubscriptions(), epollId);
     } else {
       SRT_LOG(logs::ea.error) << "remove_usock: @" << id
                               << " not found as either socket or group. Removing only from epoll system.";

@@ -135,9 +135,12 @@ void CUDT::open() {
   scheduleEntry_->heapPosition = -1;
   if (!checkEntry_) checkEntry_ = std::make_unique<ReceiveCheckEntry>();
   checkEntry_->engine = this;
-  checkEntry_->lastCheck = TimePoint();
-  checkEntry_->previous = checkEntry_->next = nullptr;
-  checkEntry_->onList = false;
+  if (!checkEntry_->linked) {
+    // A record in a receive worker's list stays as that worker keeps it.
+    checkEntry_->lastCheck = TimePoint();
+    checkEntry_->previous = checkEntry_->next = nullptr;
+    checkEntry_->onList = false;
+  }
 
   opened_ = true;
 }
@@ -175,7 +178,7 @@ bool CUDT::CloseConnection() {
   }
 
   CEPoll& epoll = CUDTUnited::Instance().epoll();
-  std::set<int> subscriptions = epollIds_;
+  std::set<int> subscriptions = epoll.takeSubscribers(epollIds_);
   epoll.update_events(socketId_, subscriptions, SRT_EPOLL_ERROR, true);
   for (int id : subscriptions) {
     const int32_t none = 0;
@@ -185,7 +188,6 @@ bool CUDT::CloseConnection() {
       // A container that has gone meanwhile holds nothing of this socket.
     }
   }
-  epollIds_.clear();
 
   closing_ = true;
   MutexGuard connection(connectionLock_);

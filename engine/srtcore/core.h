@@ -9,7 +9,8 @@
 // and runs its periodic checks; the send worker asks it for packets (packData).
 //
 // Lock order, outermost first: connection lock, send lock, receive lock, receive-buffer lock,
-// ACK lock, receiver-loss lock, the arrival windows' own locks, statistics lock. The epoll lock
+// ACK lock, receiver-loss lock, the arrival windows' own locks, statistics lock, live-option lock
+// (only held to set an option or to copy one that workers read while it may change). The epoll lock
 // is never held together with the connection lock, and the congestion controller runs with no
 // engine lock held.
 #pragma once
@@ -30,6 +31,7 @@
 #include "srtcore/channel.h"
 #include "srtcore/clock.h"
 #include "srtcore/common.h"
+#include "srtcore/congctl.h"
 #include "srtcore/handshake.h"
 #include "srtcore/loss_lists.h"
 #include "srtcore/message_control.h"
@@ -294,6 +296,9 @@ class CUDT {
   // ---- Congestion control, engine side.
   int setupCC();
   bool updateCC(int event, const CcEventArg& argument);
+  // The bandwidth options as they are now, copied under their lock.
+  CongestionBandwidthSettings bandwidthSettings() const;
+  int maxReorderTolerance() const;
   void connectEventSlot(int event, EventSlotBase* slot);
   void emitEvent(int event, const CcEventArg& argument);
   // Throws (2, 2) while there is no controller.
@@ -335,10 +340,10 @@ class CUDT {
   int byteDeliveryRate() const { return byteDeliveryRate_; }
   int peerBandwidth() const { return bandwidth_; }
   int sndLossLength();
-  int64_t maxBandwidth() const { return config_.maxBandwidth; }
-  int64_t inputBandwidth() const { return config_.inputBandwidth; }
-  int64_t minInputBandwidth() const { return config_.minInputRate; }
-  int overheadPercent() const { return config_.overheadPercent; }
+  int64_t maxBandwidth() const { return bandwidthSettings().maxBandwidth; }
+  int64_t inputBandwidth() const { return bandwidthSettings().inputBandwidth; }
+  int64_t minInputBandwidth() const { return bandwidthSettings().minInputBandwidth; }
+  int overheadPercent() const { return bandwidthSettings().overheadPercent; }
   Duration sendPeriod() const { return Duration(sendPeriod_.load()); }
   int congestionWindow() const { return congestionWindow_; }
   CSndBuffer* sendBuffer() const { return sendBuffer_; }
@@ -481,7 +486,7 @@ class CUDT {
 
   // ---- Receiver loss bookkeeping.
   std::deque<DelayedLoss> delayedLosses_;
-  int reorderTolerance_ = 0;
+  std::atomic<int> reorderTolerance_{0};
   int consecutiveOrdered_ = 0;
   int consecutiveEarly_ = 0;
 
@@ -534,6 +539,9 @@ class CUDT {
   Mutex ackLock_;
   Mutex rcvLossLock_;
   Mutex statsLock_;
+  // Options that change live while the workers read them (the bandwidth settings the
+  // controller is handed, the reorder ceiling).
+  mutable Mutex liveOptionLock_;
   Mutex tsbpdLock_;
   Condition tsbpdCond_;
 };

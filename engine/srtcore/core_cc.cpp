@@ -66,6 +66,21 @@ int CUDT::setupCC() {
   return 0;
 }
 
+CongestionBandwidthSettings CUDT::bandwidthSettings() const {
+  MutexGuard guard(liveOptionLock_);
+  CongestionBandwidthSettings settings;
+  settings.maxBandwidth = config_.maxBandwidth;
+  settings.inputBandwidth = config_.inputBandwidth;
+  settings.minInputBandwidth = config_.minInputRate;
+  settings.overheadPercent = config_.overheadPercent;
+  return settings;
+}
+
+int CUDT::maxReorderTolerance() const {
+  MutexGuard guard(liveOptionLock_);
+  return config_.maxReorderTolerance;
+}
+
 bool CUDT::updateCC(int event, const CcEventArg& argument) {
   if (congestion_ == nullptr || sendBuffer_ == nullptr) {
     SRT_LOG(logs::cc.error) << "updateCC: CAN'T DO UPDATE - congctl "
@@ -74,11 +89,7 @@ bool CUDT::updateCC(int event, const CcEventArg& argument) {
                             << (sendBuffer_ != nullptr ? "created" : "NOT CREATED");
     return false;
   }
-  CongestionBandwidthSettings settings;
-  settings.maxBandwidth = config_.maxBandwidth;
-  settings.inputBandwidth = config_.inputBandwidth;
-  settings.minInputBandwidth = config_.minInputRate;
-  settings.overheadPercent = config_.overheadPercent;
+  const CongestionBandwidthSettings settings = bandwidthSettings();
   const bool measured = event == CC_EVENT_ACK || event == CC_EVENT_LOSS_REPORT ||
                         event == CC_EVENT_TIMER || event == CC_EVENT_GROUP_SYNC;
   const CongestionBandwidthStep step = congestionBandwidthStep(

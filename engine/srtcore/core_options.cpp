@@ -88,7 +88,12 @@ void CUDT::setOpt(int id, const void* value, int length) {
     if ((flags & OPT_PREBIND) != 0 && opened_) throw CUDTException(5, 1, 0);
     if ((flags & OPT_PRECONNECT) != 0 && (connected_ || connecting_ || listening_)) throw CUDTException(5, 2, 0);
 
-    if (config_.set(id, value, length) < 0) {
+    int set;
+    {
+      MutexGuard live(liveOptionLock_);
+      set = config_.set(id, value, length);
+    }
+    if (set < 0) {
       SRT_LOG(logs::ac.error) << connectionIdText(socketId_) << "OPTION: #" << id << " UNKNOWN";
       throw CUDTException(5, 3, 0);
     }

@@ -59,7 +59,7 @@ void CUDT::forgetLostSequence(const Packet& packet) {
       stats_.maxReorderDistance = std::max(stats_.maxReorderDistance, distance);
     }
     if (distance > reorderTolerance_) {
-      reorderTolerance_ = std::min(distance, config_.maxReorderTolerance);
+      reorderTolerance_ = std::min(distance, maxReorderTolerance());
       raised = true;
     }
   }

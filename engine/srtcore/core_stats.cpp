@@ -116,8 +116,9 @@ void CUDT::fillTrafficStats(CBytePerfMon* record, bool clear, bool instantaneous
     r.receiveDelayMs = config_.tsbpdMode ? tsbpdDelayMs_ : 0;
     r.mssBytes = config_.mss;
 
-    if (config_.maxBandwidth > 0) {
-      r.maxBandwidthMbps = BytesPerSecondToMbps(static_cast<double>(config_.maxBandwidth));
+    const int64_t maxBandwidth = bandwidthSettings().maxBandwidth;
+    if (maxBandwidth > 0) {
+      r.maxBandwidthMbps = BytesPerSecondToMbps(static_cast<double>(maxBandwidth));
     } else {
       const int64_t own = ControllerMaxBandwidth(congestion_);
       r.maxBandwidthMbps = own > 0 ? BytesPerSecondToMbps(static_cast<double>(own)) : 0;

@@ -228,13 +228,19 @@ void ReceiveCheckList::append(ReceiveCheckEntry* entry) {
 void ReceiveCheckList::insert(CUDT* engine) {
   ReceiveCheckEntry* entry = engine->receiveCheckEntry();
   if (entry == nullptr) return;
+  if (entry->linked) {
+    // Appending a record that is in the list already would link it to itself.
+    update(engine);
+    return;
+  }
   entry->lastCheck = Clock::Now();
   append(entry);
+  entry->linked = true;
 }
 
 void ReceiveCheckList::update(CUDT* engine) {
   ReceiveCheckEntry* entry = engine->receiveCheckEntry();
-  if (entry == nullptr || !entry->onList) return;
+  if (entry == nullptr || !entry->linked) return;
   entry->lastCheck = Clock::Now();
   if (entry == last_) return;
   unlink(entry);
@@ -243,8 +249,9 @@ void ReceiveCheckList::update(CUDT* engine) {
 
 void ReceiveCheckList::remove(CUDT* engine) {
   ReceiveCheckEntry* entry = engine->receiveCheckEntry();
-  if (entry == nullptr || !entry->onList) return;
+  if (entry == nullptr || !entry->linked) return;
   unlink(entry);
+  entry->linked = false;
 }
 
 // ---- Socket id hash.
@@ -278,6 +285,13 @@ CUDT* SocketIdHash::lookup(int32_t id) const {
 void SocketIdHash::insert(int32_t id, CUDT* engine) {
   if (buckets_.empty()) init(1);
   Node*& head = buckets_[SocketIdBucket(id, buckets_.size())];
+  for (Node* node = head; node != nullptr; node = node->next) {
+    if (node->id == id) {
+      // One node an id: a second one would outlive the removal of the first.
+      node->engine = engine;
+      return;
+    }
+  }
   head = new Node{id, engine, head};
 }
 

@@ -98,12 +98,16 @@ class SendQueue {
 
 // ---- Receive side.
 
-// The check list's record of one engine, owned by the engine.
+// The check list's record of one engine, owned by the engine. `onList` is raised when the
+// engine connects (before the receive worker takes it in) and lowered by the worker once the
+// record is out of its list: the collector frees no engine while either flag is up. `linked`
+// is the worker's own: the record is in the list, so a second insertion only moves it.
 struct ReceiveCheckEntry {
   CUDT* engine = nullptr;
   TimePoint lastCheck;
   ReceiveCheckEntry* previous = nullptr;
   ReceiveCheckEntry* next = nullptr;
+  std::atomic<bool> linked{false};
   std::atomic<bool> onList{false};
 };
 

@@ -98,6 +98,42 @@ TEST(SrtSendSchedule, GrowsPastItsFirstCapacityAndKeepsTheOrder) {
   EXPECT_EQ(count, popped);
 }
 
+// The receive worker's records of its connected engines: an engine handed in a second time,
+// or touched before it was taken in, stays one record, so that taking it out leaves nothing
+// of it behind for the collector to free under the worker.
+TEST(SrtReceiveCheckList, AnEngineTakenInTwiceStaysOneRecordAndLeavesWhole) {
+  srt_test::ScopedManualTime time;
+  QueueTestEngines e(3);
+  srt::ReceiveCheckList list;
+  auto order = [&list] {
+    std::vector<srt::CUDT*> engines;
+    for (srt::ReceiveCheckEntry* r = list.first(); r != nullptr && engines.size() < 8; r = r->next) {
+      engines.push_back(r->engine);
+    }
+    return engines;
+  };
+  list.update(e[2]);  // not taken in yet: nothing to move
+  list.insert(e[0]);
+  list.insert(e[1]);
+  list.insert(e[0]);
+  EXPECT_EQ((std::vector<srt::CUDT*>{e[1], e[0]}), order());
+  list.remove(e[0]);
+  list.remove(e[0]);
+  EXPECT_EQ((std::vector<srt::CUDT*>{e[1]}), order());
+  EXPECT_FALSE(e[0]->receiveCheckEntry()->linked);
+  list.remove(e[1]);
+  EXPECT_EQ(nullptr, list.first());
+
+  srt::SocketIdHash hash;
+  hash.init(4);
+  hash.insert(7, e[0]);
+  hash.insert(7, e[0]);
+  hash.insert(11, e[1]);
+  hash.remove(7);
+  EXPECT_EQ(nullptr, hash.lookup(7));
+  EXPECT_EQ(e[1], hash.lookup(11));
+}
+
 TEST(SrtReceiveQueueStore, KeepsSeventeenPacketsPerConnectorAndRefusesShortBuffers) {
   srt_test::ScopedManualTime time;
   srt::ReceiveQueue queue;

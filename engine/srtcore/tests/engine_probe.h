@@ -37,7 +37,7 @@ struct EngineProbe {
   static bool& peerTsbpd(srt::CUDT& e) { return e.peerTsbpd_; }
   static bool& tooLateDrop(srt::CUDT& e) { return e.tooLateDrop_; }
   static int& peerLatencyMs(srt::CUDT& e) { return e.peerTsbpdDelayMs_; }
-  static int& reorderTolerance(srt::CUDT& e) { return e.reorderTolerance_; }
+  static std::atomic<int>& reorderTolerance(srt::CUDT& e) { return e.reorderTolerance_; }
   static std::atomic<int32_t>& rcvCurrSeq(srt::CUDT& e) { return e.rcvCurrSeq_; }
   static int32_t& rcvLastAck(srt::CUDT& e) { return e.rcvLastAck_; }
   static std::atomic<int32_t>& sndCurrSeq(srt::CUDT& e) { return e.sndCurrSeq_; }
