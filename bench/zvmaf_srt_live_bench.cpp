@@ -7,7 +7,8 @@
 // receiving application got, in bytes per second of its receive span. A third sender, SRT
 // again, sends at a steady 0.8 of the rate the pair delivered just before: a live source of
 // that rate. The rounds alternate (pair, SRT, paced SRT, twice) so a change of the machine's
-// load falls on all of them. Wanted: SRT at least 0.8 of the pair.
+// load falls on all of them. Wanted: SRT at least 0.8 of the pair. Each side also reports the
+// process CPU per delivered message, which a busy machine changes far less than the rates.
 //
 // Delay: 1316-byte messages at a steady 2000 a second (about 21 Mbit/s) through the UDP relay
 // of the tests, with no loss and with 5% random loss in both directions (seeded), at a
@@ -17,6 +18,7 @@
 // latency + 3 ms.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -94,8 +96,18 @@ struct LiveGoodput {
   uint64_t delivered = 0;
   uint64_t bytes = 0;
   double seconds = 0;
+  double cpuSeconds = 0;  // of the whole process (both ends, every thread) during the rounds
   double BytesPerSecond() const { return seconds > 0 ? bytes / seconds : 0; }
+  double CpuMicrosecondsPerMessage() const { return delivered > 0 ? cpuSeconds * 1e6 / delivered : 0; }
 };
+
+// User and system CPU of the process so far. The CPU a delivered message costs hardly depends
+// on how much of a busy machine the process gets; the rates do.
+double LiveProcessCpuSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 sockaddr_in LiveLoopback(uint16_t port) {
   sockaddr_in address{};
@@ -124,6 +136,7 @@ bool PlainPairRound(double seconds, LiveGoodput& total) {
     ::close(sender);
     return false;
   }
+  const double cpuBefore = LiveProcessCpuSeconds();
   std::atomic<bool> sending{true};
   LiveReceived received;
   std::thread reader([&] {
@@ -149,6 +162,7 @@ bool PlainPairRound(double seconds, LiveGoodput& total) {
   reader.join();
   ::close(receiver);
   ::close(sender);
+  total.cpuSeconds += LiveProcessCpuSeconds() - cpuBefore;
   total.sent += sent;
   total.delivered += received.messages;
   total.bytes += received.bytes;
@@ -238,6 +252,7 @@ bool SrtRound(double seconds, double messagesPerSecond, LiveGoodput& total, Live
   // Room for the 120 ms the messages wait for delivery at the rates loopback reaches (the
   // buffer is capped at the flow window of 25600 packets).
   if (!connection.Listen(25600 * 1472) || !connection.Connect(connection.listenerAddress)) return false;
+  const double cpuBefore = LiveProcessCpuSeconds();
   std::atomic<bool> sending{true};
   LiveReceived received;
   std::thread reader([&] {
@@ -269,6 +284,7 @@ bool SrtRound(double seconds, double messagesPerSecond, LiveGoodput& total, Live
   sending = false;
   reader.join();
   statistics.Add(connection);
+  total.cpuSeconds += LiveProcessCpuSeconds() - cpuBefore;
   total.sent += sent;
   total.delivered += received.messages;
   total.bytes += received.bytes;
@@ -282,6 +298,7 @@ void SetGoodputCounters(benchmark::State& state, const char* name, const LiveGoo
   state.counters[prefix + "_MBps"] = side.BytesPerSecond() / 1e6;
   state.counters[prefix + "_sent"] = static_cast<double>(side.sent);
   state.counters[prefix + "_delivered"] = static_cast<double>(side.delivered);
+  state.counters[prefix + "_cpu_us_per_msg"] = side.CpuMicrosecondsPerMessage();
   if (statistics == nullptr) return;
   state.counters[prefix + "_rexmit"] = static_cast<double>(statistics->retransmitted);
   state.counters[prefix + "_snd_drop"] = static_cast<double>(statistics->sendDropped);
@@ -312,6 +329,7 @@ void BM_SrtLiveGoodputBesidePlainUdp(benchmark::State& state) {
       plain.delivered += pair.delivered;
       plain.bytes += pair.bytes;
       plain.seconds += pair.seconds;
+      plain.cpuSeconds += pair.cpuSeconds;
       if (!SrtRound(kGoodputRoundSeconds, 0, fastest, fastestStatistics) ||
           !SrtRound(kGoodputRoundSeconds, 0.8 * pair.BytesPerSecond() / kLiveMessageBytes, paced,
                     pacedStatistics)) {
