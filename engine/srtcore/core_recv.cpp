@@ -440,10 +440,11 @@ int CUDT::receiveOneMessage(char* data, int length, MessageControl& control, boo
   auto readOne = [&]() -> int {
     MutexGuard bufferGuard(rcvBufferLock_);
     int received = 0;
-    if (receiveBuffer_->IsReadyToRead(Clock::Now())) {
+    const TimePoint now = Clock::Now();
+    if (receiveBuffer_->IsReadyToRead(now)) {
       received = receiveBuffer_->readMessage(data, static_cast<size_t>(length), &control);
     }
-    moreReady = receiveBuffer_->IsReadyToRead(Clock::Now());
+    moreReady = receiveBuffer_->IsReadyToRead(now);
     return received;
   };
   auto dataReady = [&]() {
