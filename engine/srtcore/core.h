@@ -250,7 +250,7 @@ class CUDT {
 
   // ---- Receiving data and delivery.
   int onDataPacket(Unit* unit);
-  int handleSocketPacketReception(const std::vector<Unit*>& units, bool& newPacket, bool& inOrder,
+  int handleSocketPacketReception(Unit* const* units, size_t unitCount, bool& newPacket, bool& inOrder,
                                   LossRanges& losses);
   // The delivery thread's body; the argument is the engine.
   static void* tsbpd(void* engine);

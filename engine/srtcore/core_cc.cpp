@@ -51,6 +51,10 @@ int CUDT::setupCC() {
 
   const int64_t minLossReportUs = congestion_->minLossReportIntervalUs();
   if (minLossReportUs != 0) minLossReportInterval_ = Clock::FromMicroseconds(minLossReportUs);
+  // The interval starts at the minimum: at the controller's, when it has its own. A live
+  // connection holding on to the engine's opening 300 ms would not ask again for a loss whose
+  // retransmission was lost until its first periodic report, some 300 ms in: past the latency.
+  lossReportInterval_ = minLossReportInterval_;
 
   const TimePoint now = Clock::Now();
   lastResponseTime_ = now.Ticks();

@@ -141,10 +141,6 @@ int CUDT::onDataPacket(Unit* unit) {
   const int32_t sequence = packet.GetSequenceNumber();
   const uint32_t length = packet.GetLength();
   const bool retransmitted = peerRexmitFlag_ && packet.GetRetransmitted();
-  if (retransmitted) {
-    MutexGuard stats(statsLock_);
-    stats_.receivedRetransmitted.add(1, length);
-  }
   emitCongestionEvent(kReceiveEventNumber, packet);
   ++packetsSinceAck_;
   arrivalWindow_.recordArrival(static_cast<int>(length));
@@ -158,6 +154,7 @@ int CUDT::onDataPacket(Unit* unit) {
 
   {
     MutexGuard stats(statsLock_);
+    if (retransmitted) stats_.receivedRetransmitted.add(1, length);
     stats_.received.add(1, length);
     // Filter control packets carry message number 0 and count for no data loss.
     if (packet.GetMessageNumber(peerRexmitFlag_) != 0) {
@@ -177,9 +174,8 @@ int CUDT::onDataPacket(Unit* unit) {
   {
     MutexGuard bufferGuard(rcvBufferLock_);
     if (receiveBuffer_ == nullptr) return -1;
-    const std::vector<Unit*> units{unit};
     const int32_t startBefore = receiveBuffer_->startSequence();
-    const int stored = handleSocketPacketReception(units, newPacket, inOrder, losses);
+    const int stored = handleSocketPacketReception(&unit, 1, newPacket, inOrder, losses);
     if (stored == -2) {
       bufferGuard.Unlock();
       breakFromReceiver();
@@ -231,12 +227,13 @@ int CUDT::onDataPacket(Unit* unit) {
   return 0;
 }
 
-int CUDT::handleSocketPacketReception(const std::vector<Unit*>& units, bool& newPacket, bool& inOrder,
+int CUDT::handleSocketPacketReception(Unit* const* units, size_t unitCount, bool& newPacket, bool& inOrder,
                                       LossRanges& losses) {
   newPacket = false;
   const int32_t start = receiveBuffer_->startSequence();
   const int capacity = static_cast<int>(receiveBuffer_->capacity());
-  for (Unit* unit : units) {
+  for (size_t index = 0; index < unitCount; ++index) {
+    Unit* unit = units[index];
     Packet& packet = unit->packet;
     const int32_t sequence = packet.GetSequenceNumber();
     const uint32_t length = packet.GetLength();
@@ -443,10 +440,11 @@ int CUDT::receiveOneMessage(char* data, int length, MessageControl& control, boo
   auto readOne = [&]() -> int {
     MutexGuard bufferGuard(rcvBufferLock_);
     int received = 0;
-    if (receiveBuffer_->IsReadyToRead(Clock::Now())) {
+    const TimePoint now = Clock::Now();
+    if (receiveBuffer_->IsReadyToRead(now)) {
       received = receiveBuffer_->readMessage(data, static_cast<size_t>(length), &control);
     }
-    moreReady = receiveBuffer_->IsReadyToRead(Clock::Now());
+    moreReady = receiveBuffer_->IsReadyToRead(now);
     return received;
   };
   auto dataReady = [&]() {

@@ -400,6 +400,25 @@ TEST_F(ControlTest, LiveLossReportIntervalIsHalfTheRoundTripSpanAtLeast20ms) {
   }
 }
 
+// Before any round trip is measured, a loss is asked for again after the controller's
+// minimum: 20 ms live, where the engine's opening 300 ms would let a lost retransmission early
+// in a connection wait past the latency; the file controller keeps the 300 ms.
+TEST_F(ControlTest, FirstPeriodicLossReportAfterTheControllersMinimum) {
+  struct Case {
+    const char* type;
+    int64_t firstMs;
+  };
+  for (const Case c : {Case{"live", 20}, Case{"file", 300}}) {
+    CUDT e(nullptr);
+    ConnectWithController(e, c.type);
+    ControlTestAccess::ReceiverLoss(e).insert(kPeer + 3, kPeer + 3);
+    time->AdvanceMS(c.firstMs);
+    EXPECT_EQ(0, e.maybeSendPeriodicLossReport(now())) << c.type;
+    time->AdvanceUS(1);
+    EXPECT_EQ(4, e.maybeSendPeriodicLossReport(now())) << c.type;
+  }
+}
+
 TEST_F(ControlTest, RetransmissionTimeoutByStyleAndPeerReports) {
   struct Case {
     const char* type;
