@@ -193,7 +193,9 @@ class SrtRelayedConnection : public ::testing::Test {
       if (zvmaf_test::AwaitTrue([&] { return !connecting(); }, std::chrono::milliseconds(5))) break;
       time_->AdvanceMS(10);
     }
-    ASSERT_EQ(SRTS_CONNECTED, srt_socket_status(caller_)) << srt_last_error_message();
+    ASSERT_EQ(SRTS_CONNECTED, srt_socket_status(caller_))
+        << "reason " << srt_get_reject_reason(caller_) << ", relay up " << relay_.counts(kConnUp).received
+        << " (foreign " << relay_.counts(kConnUp).foreign << "), down " << relay_.counts(kConnDown).received;
     ASSERT_EQ(0, srt_set_option(listener_, srt::SRTO_RCVSYN, &off, sizeof(off)));
     // The listener answers just before it queues the new socket.
     zvmaf_test::AwaitTrue([this] {
