@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "manual_time_source.h"
+#include "srtcore/api.h"
 #include "srtcore/epoll.h"
 #include "srtcore/srt.h"
 #include "zvmaf_await.h"
@@ -134,6 +135,7 @@ class SrtRelayedConnection : public ::testing::Test {
   // Closing waits out lingering sockets on the library's clock: the clock runs on meanwhile.
   void TearDown() override {
     relay_.Stop();
+    if (!HasFailure()) std::remove(pcapPath_.c_str());  // kept to look at when the test failed
     if (!started_) return;
     std::atomic<bool> stopped{false};
     std::thread stopper([&stopped] {
@@ -546,6 +548,43 @@ TEST_F(SrtRelayedConnection, ALostConclusionAnswerIsAnsweredAgainBySameSocket) {
   EXPECT_EQ(std::vector<uint8_t>(conclusions[0]->payload.begin() + 12, conclusions[0]->payload.end()),
             std::vector<uint8_t>(conclusions[1]->payload.begin() + 12, conclusions[1]->payload.end()));
   EXPECT_EQ(1u, relay_.counts(kConnDown).dropped);
+}
+
+// The caller takes the socket table's lock as it completes its connection. Held by the test
+// while the listener's last answer arrives, the caller stops right there, and its status, read
+// meanwhile, must say connecting: never broken for a connection that is about to be made.
+TEST_F(SrtRelayedConnection, ACallerCompletingItsConnectionNeverReadsAsBroken) {
+  relay_.SetDelay(kConnDown, 1000);  // the listener's answers wait in the relay for the clock
+  caller_ = srt_socket();
+  const bool off = false;
+  ASSERT_EQ(0, srt_set_option(caller_, srt::SRTO_RCVSYN, &off, sizeof(off)));
+  const sockaddr_in relay = relay_.clientSideAddress();
+  ASSERT_EQ(0, srt_connect(caller_, reinterpret_cast<const sockaddr*>(&relay), sizeof(relay)));
+  ASSERT_TRUE(AdvanceUntil([&] { return relay_.counts(kConnUp).received >= 2; }, 100)) << "no conclusion";
+  ASSERT_TRUE(relay_.AwaitCounts(kConnDown, [](const UdpRelay::Counts& c) { return c.received >= 2; }));
+  ASSERT_EQ(1u, relay_.counts(kConnDown).forwarded) << "the conclusion's answer went on early";
+  // The listener is done with the table once it has queued the new socket.
+  ASSERT_EQ(0, srt_set_option(listener_, srt::SRTO_RCVSYN, &off, sizeof(off)));
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([this] {
+    return (accepted_ = srt_accept(listener_, nullptr, nullptr)) != SRT_INVALID_SOCK;
+  }));
+
+  srt::CUDTUnited& table = srt::CUDTUnited::Instance();
+  srt::SocketBusyGuard entry(table.AcquireSocketById(caller_, false));
+  ASSERT_TRUE(entry);
+  std::set<int> seen;
+  {
+    srt::MutexGuard held(table.socketTableLock());
+    time_->AdvanceMS(1);
+    ASSERT_TRUE(relay_.AwaitForwarded(kConnDown, 2));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    while (std::chrono::steady_clock::now() < until) {
+      seen.insert(entry->GetStatus());
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  EXPECT_EQ(std::set<int>{srt::SOCKET_CONNECTING}, seen);
+  EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return entry->GetStatus() == srt::SOCKET_CONNECTED; }));
 }
 
 TEST_F(SrtRelayedConnection, ASilentPathBreaksBothEndsAfterFiveSeconds) {
