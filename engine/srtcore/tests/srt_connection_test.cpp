@@ -608,6 +608,7 @@ TEST_F(SrtRelayedConnection, ASilentPathBreaksBothEndsAfterFiveSeconds) {
   }, 100));
   relay_.SetSilent(kConnUp, true);
   relay_.SetSilent(kConnDown, true);
+  const int64_t silentFromNs = time_->NowTicks();
   // Nothing breaks before 5000 ms without an answer, however few checks the workers made.
   Advance(4950, 10);
   EXPECT_EQ(SRTS_CONNECTED, srt_socket_status(caller_));
@@ -637,8 +638,9 @@ TEST_F(SrtRelayedConnection, ASilentPathBreaksBothEndsAfterFiveSeconds) {
     time_->AdvanceMS(1);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  EXPECT_EQ(SRTS_BROKEN, firstChange[caller_]);
-  EXPECT_EQ(SRTS_BROKEN, firstChange[accepted_]);
+  const int64_t silentMs = (time_->NowTicks() - silentFromNs) / 1000000;
+  EXPECT_EQ(SRTS_BROKEN, firstChange[caller_]) << "after " << silentMs << " ms of silence";
+  EXPECT_EQ(SRTS_BROKEN, firstChange[accepted_]) << "after " << silentMs << " ms of silence";
   EXPECT_EQ((std::set<SRTSOCKET>{caller_, accepted_}), reported);
   srt_epoll_close(epoll);
 }
