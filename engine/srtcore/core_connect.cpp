@@ -377,9 +377,9 @@ ConnectStatus CUDT::postConnect(const Packet* packet, bool rendezvousV5, CUDTExc
     return fail(REJECTED);
   }
 
-  connecting_ = false;
   CUDTUnited& table = CUDTUnited::Instance();
   if (table.FindSocket(socketId_, false) == nullptr) {
+    connecting_ = false;
     if (receiveQueue_ != nullptr) receiveQueue_->removeConnector(socketId_);
     SRT_LOG(logs::cn.error) << "Connection broken in the process - socket closed";
     rejectReason_ = REJ_CLOSE;
@@ -387,7 +387,10 @@ ConnectStatus CUDT::postConnect(const Packet* packet, bool rendezvousV5, CUDTExc
     return REJECTED;
   }
 
+  // Connected before no longer connecting: a socket neither connecting nor connected reads as
+  // broken, which one that is just completing its connection must never do.
   connected_ = true;
+  connecting_ = false;
   if (checkEntry_) checkEntry_->onList = true;
   if (receiveQueue_ != nullptr) {
     receiveQueue_->addNewEntry(this);

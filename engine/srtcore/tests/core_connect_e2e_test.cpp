@@ -16,6 +16,7 @@
 #include "manual_time_source.h"
 #include "srtcore/handshake.h"
 #include "srtcore/srt.h"
+#include "zvmaf_await.h"
 
 namespace {
 
@@ -54,8 +55,9 @@ class SrtConnectAttempt : public ::testing::Test {
     int reason = 0;
   };
 
-  // A blocking connect on its own thread while the manual clock moves in 100 ms steps
-  // (at most 20 s of it).
+  // A blocking connect on its own thread. An answer comes in real time, so the clock stands
+  // still for a while first; then it moves in 100 ms steps (at most 20 s of it), each after a
+  // pause in which a late answer still counts before the attempt's time-out.
   Outcome Connect(SRTSOCKET caller, const sockaddr_in& target) {
     Outcome outcome;
     std::atomic<bool> done{false};
@@ -65,9 +67,10 @@ class SrtConnectAttempt : public ::testing::Test {
       outcome.reason = srt_get_reject_reason(caller);
       done = true;
     });
+    auto finished = [&done] { return done.load(); };
+    zvmaf_test::AwaitTrue(finished, std::chrono::seconds(1));
     for (int step = 0; step < 200 && !done; ++step) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      if (!done) time_->AdvanceMS(100);
+      if (!zvmaf_test::AwaitTrue(finished, std::chrono::milliseconds(10))) time_->AdvanceMS(100);
     }
     connecting.join();
     return outcome;
@@ -108,22 +111,29 @@ TEST_F(SrtConnectAttempt, NonBlockingAttemptRepeatsItsRequestUntilTheDeadline) {
   ASSERT_EQ(0, srt_connect(caller, reinterpret_cast<sockaddr*>(&address), sizeof(address)));
   EXPECT_EQ(SRTS_CONNECTING, srt_socket_status(caller));
 
-  // Each request as the silent peer sees it, in manual-clock milliseconds since the connect.
-  std::vector<int64_t> arrivals;
-  char datagram[2048];
+  // Each request the silent peer gets, by its time stamp (µs of the caller's clock): the
+  // time it was sent, however late the peer reads it.
+  std::vector<int64_t> sentUs;
+  auto drain = [&] {
+    uint8_t datagram[2048];
+    ssize_t got;
+    while ((got = ::recv(silent, datagram, sizeof(datagram), MSG_DONTWAIT)) >= 16) {
+      sentUs.push_back((int64_t{datagram[8]} << 24) | (datagram[9] << 16) | (datagram[10] << 8) | datagram[11]);
+    }
+  };
   for (int64_t now = 0; now <= 3500 && srt_socket_status(caller) == SRTS_CONNECTING; now += 50) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    while (::recv(silent, datagram, sizeof(datagram), MSG_DONTWAIT) > 0) arrivals.push_back(now);
+    drain();
     time_->AdvanceMS(50);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(SRTS_BROKEN, srt_socket_status(caller));
+  EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return srt_socket_status(caller) == SRTS_BROKEN; }));
   EXPECT_EQ(srt::REJ_TIMEOUT, srt_get_reject_reason(caller));
+  drain();
   // A request at the start, then one every 250 ms or a little more: about a dozen in 3 s.
-  EXPECT_GE(arrivals.size(), 8u);
-  EXPECT_LE(arrivals.size(), 13u);
-  for (size_t i = 1; i < arrivals.size(); ++i) {
-    EXPECT_GE(arrivals[i] - arrivals[i - 1], 200) << "request " << i;
+  EXPECT_GE(sentUs.size(), 8u);
+  EXPECT_LE(sentUs.size(), 13u);
+  for (size_t i = 1; i < sentUs.size(); ++i) {
+    EXPECT_GE(sentUs[i] - sentUs[i - 1], 250000) << "request " << i;
   }
   EXPECT_EQ(0, srt_close_socket(caller));
   ::close(silent);

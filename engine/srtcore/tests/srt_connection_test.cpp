@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "manual_time_source.h"
+#include "srtcore/api.h"
 #include "srtcore/epoll.h"
 #include "srtcore/srt.h"
 #include "zvmaf_await.h"
@@ -133,6 +135,7 @@ class SrtRelayedConnection : public ::testing::Test {
   // Closing waits out lingering sockets on the library's clock: the clock runs on meanwhile.
   void TearDown() override {
     relay_.Stop();
+    if (!HasFailure()) std::remove(pcapPath_.c_str());  // kept to look at when the test failed
     if (!started_) return;
     std::atomic<bool> stopped{false};
     std::thread stopper([&stopped] {
@@ -144,6 +147,8 @@ class SrtRelayedConnection : public ::testing::Test {
   }
 
   // Lets the workers see the clock's new time: a real pause of a few of their poll steps.
+  // Only for stretches in which nothing the test looks at is on its way: the datagrams and the
+  // workers go in real time, and on a busy machine the clock would run ahead of them.
   void Advance(int64_t ms, int64_t stepMs = 1) {
     for (int64_t done = 0; done < ms; done += stepMs) {
       time_->AdvanceMS(stepMs);
@@ -151,45 +156,83 @@ class SrtRelayedConnection : public ::testing::Test {
     }
   }
 
-  // A caller connected through the relay and the listener's socket for it.
+  // Runs the clock on in steps of `stepMs`, at most `ms` of it, until `done` holds. After each
+  // step the workers get up to `settle` of real time to bring it about before the clock moves
+  // again, so that what a step causes happens at that step's time however busy the machine.
+  bool AdvanceUntil(const std::function<bool()>& done, int64_t ms, int64_t stepMs = 1,
+                    std::chrono::milliseconds settle = std::chrono::milliseconds(20)) {
+    for (int64_t elapsed = 0; !done(); elapsed += stepMs) {
+      if (elapsed >= ms) return false;
+      time_->AdvanceMS(stepMs);
+      zvmaf_test::AwaitTrue(done, settle);
+    }
+    return true;
+  }
+
+  int64_t ReceivedPackets(SRTSOCKET socket) {
+    SRT_TRACEBSTATS stats{};
+    return srt_bstats(socket, &stats, 0) == 0 ? stats.receivedPacketsTotal : -1;
+  }
+
+  // A caller connected through the relay and the listener's socket for it. The exchange goes
+  // in real time; the clock moves only when every request has had its answer (or lost it) and
+  // the caller still waits, which is when it repeats its request 250 ms later.
   void Connect() {
     caller_ = srt_socket();
     const bool off = false;
     ASSERT_EQ(0, srt_set_option(caller_, srt::SRTO_RCVSYN, &off, sizeof(off)));
     const sockaddr_in relay = relay_.clientSideAddress();
     ASSERT_EQ(0, srt_connect(caller_, reinterpret_cast<const sockaddr*>(&relay), sizeof(relay)));
-    for (int i = 0; i < 200 && srt_socket_status(caller_) == SRTS_CONNECTING; ++i) Advance(50, 10);
-    ASSERT_EQ(SRTS_CONNECTED, srt_socket_status(caller_)) << srt_last_error_message();
-    ASSERT_EQ(0, srt_set_option(listener_, srt::SRTO_RCVSYN, &off, sizeof(off)));
-    // The listener answers before it queues the new socket.
-    for (int i = 0; i < 1000 && (accepted_ = srt_accept(listener_, nullptr, nullptr)) == SRT_INVALID_SOCK; ++i) {
-      Advance(1);
+    auto connecting = [this] { return srt_socket_status(caller_) == SRTS_CONNECTING; };
+    auto answered = [this] {
+      const UdpRelay::Counts up = relay_.counts(kConnUp);
+      const UdpRelay::Counts down = relay_.counts(kConnDown);
+      return up.received > 0 && down.dropped + down.forwarded >= up.received;
+    };
+    // Within the caller's 3 s time-out.
+    for (int64_t ms = 0; ms < 2000 && connecting(); ms += 10) {
+      zvmaf_test::AwaitTrue([&] { return !connecting() || answered(); }, std::chrono::seconds(5));
+      if (zvmaf_test::AwaitTrue([&] { return !connecting(); }, std::chrono::milliseconds(5))) break;
+      time_->AdvanceMS(10);
     }
+    ASSERT_EQ(SRTS_CONNECTED, srt_socket_status(caller_))
+        << "reason " << srt_get_reject_reason(caller_) << ", relay up " << relay_.counts(kConnUp).received
+        << " (foreign " << relay_.counts(kConnUp).foreign << "), down " << relay_.counts(kConnDown).received;
+    ASSERT_EQ(0, srt_set_option(listener_, srt::SRTO_RCVSYN, &off, sizeof(off)));
+    // The listener answers just before it queues the new socket.
+    zvmaf_test::AwaitTrue([this] {
+      return (accepted_ = srt_accept(listener_, nullptr, nullptr)) != SRT_INVALID_SOCK;
+    }, std::chrono::seconds(5));
     ASSERT_NE(SRT_INVALID_SOCK, accepted_) << srt_last_error_message();
     ASSERT_EQ(0, srt_set_option(accepted_, srt::SRTO_RCVSYN, &off, sizeof(off)));
   }
 
-  // Sends `count` 1316-byte messages and waits until the relay has carried them.
-  void SendMessages(int count) {
-    const uint64_t before = relay_.counts(kConnUp).received;
+  // Sends `count` 1316-byte messages from `from` (the caller unless given) and waits until
+  // the relay has carried them.
+  void SendMessages(int count, SRTSOCKET from = SRT_INVALID_SOCK) {
+    if (from == SRT_INVALID_SOCK) from = caller_;
+    const UdpRelay::Direction direction = from == caller_ ? kConnUp : kConnDown;
+    const uint64_t before = relay_.counts(direction).received;
     for (int i = 0; i < count; ++i) {
       std::vector<char> message(1316, static_cast<char>('a' + (sent_++ % 26)));
-      ASSERT_EQ(1316, srt_sendmsg(caller_, message.data(), 1316, -1, 1, 0)) << srt_last_error_message();
+      ASSERT_EQ(1316, srt_sendmsg(from, message.data(), 1316, -1, 1, 0)) << srt_last_error_message();
     }
     // The sender paces on the library's clock.
-    for (int i = 0; i < 1000 && relay_.counts(kConnUp).received < before + count; ++i) Advance(1);
-    ASSERT_GE(relay_.counts(kConnUp).received, before + count);
+    ASSERT_TRUE(AdvanceUntil([&] { return relay_.counts(direction).received >= before + count; }, 1000));
   }
 
-  // The messages the listener's socket delivers while the clock runs on by `ms`.
+  // The messages the listener's socket delivers while the clock runs on by `ms`, and, when
+  // fewer than `enough` came in that time, after it: the delivery thread may not have run yet.
   std::vector<std::string> ReceiveFor(int64_t ms, size_t enough = SIZE_MAX) {
     std::vector<std::string> messages;
-    for (int64_t done = 0; done < ms && messages.size() < enough; done += 5) {
-      Advance(5);
+    auto read = [&] {
       char buffer[1500];
       int got;
       while ((got = srt_recvmsg(accepted_, buffer, sizeof(buffer))) > 0) messages.emplace_back(buffer, got);
-    }
+      return messages.size() >= enough;
+    };
+    for (int64_t done = 0; done < ms && !read(); done += 5) Advance(5);
+    if (enough != SIZE_MAX) zvmaf_test::AwaitTrue(read, std::chrono::seconds(5));
     return messages;
   }
 
@@ -253,9 +296,18 @@ TEST_F(SrtRelayedConnection, HandshakeDataAndShutdownOnTheWire) {
   ASSERT_EQ(3u, delivered.size()) << "in 1000 ms of a 120 ms latency";
   EXPECT_EQ(std::string(1316, 'a'), delivered[0]);
   EXPECT_EQ(std::string(1316, 'c'), delivered[2]);
+  // The workers' numbers count the queues of the whole process, not of this test.
   const std::set<std::string> threads = ConnThreadNames();
-  for (const char* name : {"SRT:GC", "SRT:RcvQ:w1", "SRT:SndQ:w1", "SRT:TsbPd"}) {
-    EXPECT_EQ(1u, threads.count(name)) << name;
+  for (const char* name : {"SRT:GC", "SRT:TsbPd"}) EXPECT_EQ(1u, threads.count(name)) << name;
+  for (const std::string prefix : {"SRT:RcvQ:w", "SRT:SndQ:w"}) {
+    // The listener's port and the caller's: one multiplexer each.
+    size_t workers = 0;
+    for (const std::string& name : threads) {
+      workers += name.compare(0, prefix.size(), prefix) == 0 && name.size() > prefix.size() &&
+                 name.find_first_not_of("0123456789", prefix.size()) == std::string::npos &&
+                 name[prefix.size()] != '0';
+    }
+    EXPECT_EQ(2u, workers) << prefix;
   }
   const uint64_t upBefore = relay_.counts(kConnUp).received;
   EXPECT_EQ(0, srt_close_socket(caller_));
@@ -334,18 +386,36 @@ TEST_F(SrtRelayedConnection, HandshakeDataAndShutdownOnTheWire) {
 TEST_F(SrtRelayedConnection, AcksEveryTenMillisecondsOfDataAndKeepsAliveWhenIdle) {
   Connect();
   if (HasFatalFailure()) return;
+  // The listener's packets reach the caller 1 ms of the clock later, as on any real path: an
+  // ACK and its ACKACK then never share a reading of the clock, and each ACKACK gives a round
+  // trip and confirms its ACK.
+  relay_.SetDelay(kConnDown, 1000);
+  // Keep-alives as the relay takes them in, one count per direction.
+  std::atomic<int> keepAlivesIn[2] = {0, 0};
+  for (UdpRelay::Direction direction : {kConnUp, kConnDown}) {
+    std::atomic<int>& seen = keepAlivesIn[static_cast<int>(direction)];
+    relay_.DropMatching(direction, [&seen](const UdpRelay::Datagram& d) {
+      if (d.size >= 16 && d.data[0] == 0x80 && d.data[1] == kConnKeepAlive) ++seen;
+      return false;
+    });
+  }
   constexpr int kRounds = 8;
   for (int i = 0; i < kRounds; ++i) {
     SendMessages(1);
+    // Each packet arrives at its own time, 10 ms after the one before.
+    ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return ReceivedPackets(accepted_) > i; }));
     Advance(10);
   }
-  ReceiveFor(200);
-  // A caller that has sent nothing for a second sends one keep-alive. The listener's repeated
-  // ACKs (each one answered) are held back so the caller has nothing else to send.
-  relay_.SetSilent(kConnDown, true);
-  const uint64_t upBefore = relay_.counts(kConnUp).received;
-  Advance(1200, 10);
-  ASSERT_TRUE(relay_.AwaitCounts(kConnUp, [&](const UdpRelay::Counts& c) { return c.received > upBefore; }));
+  ASSERT_EQ(static_cast<size_t>(kRounds), ReceiveFor(200, kRounds).size());
+  // Then neither end has anything to say: each sends one keep-alive a second after its last
+  // packet, and nothing else. The clock goes in 1 ms steps, so that without the path's delay an
+  // ACK and its ACKACK would share a reading.
+  Advance(1200);
+  ASSERT_TRUE(AdvanceUntil([&] { return keepAlivesIn[0] > 0 && keepAlivesIn[1] > 0; }, 500, 10));
+  Advance(2);
+  ASSERT_TRUE(relay_.AwaitCounts(kConnDown, [](const UdpRelay::Counts& c) {
+    return c.forwarded + c.dropped == c.received;
+  }));
   const std::vector<ConnPacket> packets = Capture();
 
   const std::vector<const ConnPacket*> acks = ConnSelect(packets, false, kConnAck);
@@ -355,7 +425,9 @@ TEST_F(SrtRelayedConnection, AcksEveryTenMillisecondsOfDataAndKeepsAliveWhenIdle
   for (size_t i = 0; i < acks.size(); ++i) {
     EXPECT_EQ(44u, acks[i]->payload.size());
     EXPECT_EQ(std::to_string(i + 1), acks[i]->Show("srt.ackno"));
-    if (i > 0) EXPECT_GE(acks[i]->Word(2) - acks[i - 1]->Word(2), 10000u) << "ACK " << i + 1;
+    if (i > 0) {
+      EXPECT_GE(acks[i]->Word(2) - acks[i - 1]->Word(2), 10000u) << "ACK " << i + 1;
+    }
   }
   // ACKACKs keep at least 10 ms apart, so one can be left out when two ACKs come 10 ms apart.
   std::set<std::string> ackNumbers;
@@ -365,9 +437,19 @@ TEST_F(SrtRelayedConnection, AcksEveryTenMillisecondsOfDataAndKeepsAliveWhenIdle
     EXPECT_EQ(20u, ackAck->payload.size());
     EXPECT_EQ(1u, ackNumbers.count(ackAck->Show("srt.ackno"))) << ackAck->Show("srt.ackno");
   }
-  const std::vector<const ConnPacket*> keepAlives = ConnSelect(packets, true, kConnKeepAlive);
-  ASSERT_EQ(1u, keepAlives.size());
-  EXPECT_EQ(20u, keepAlives[0]->payload.size());
+  for (bool up : {true, false}) {
+    const std::vector<const ConnPacket*> keepAlives = ConnSelect(packets, up, kConnKeepAlive);
+    ASSERT_EQ(1u, keepAlives.size()) << (up ? "caller" : "listener");
+    EXPECT_EQ(20u, keepAlives[0]->payload.size());
+    // The end's last packet, a second or more after the one before.
+    std::vector<const ConnPacket*> sent;
+    for (const ConnPacket& p : packets) {
+      if (p.up == up) sent.push_back(&p);
+    }
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_EQ(keepAlives[0], sent.back()) << (up ? "caller" : "listener");
+    EXPECT_GE(sent.back()->Word(2) - sent[sent.size() - 2]->Word(2), 1000000u) << (up ? "caller" : "listener");
+  }
 }
 
 TEST_F(SrtRelayedConnection, RecoversADroppedPacketAndCountsAsTheRelayDid) {
@@ -382,7 +464,11 @@ TEST_F(SrtRelayedConnection, RecoversADroppedPacketAndCountsAsTheRelayDid) {
     return true;
   });
   SendMessages(4);
-  const std::vector<std::string> delivered = ReceiveFor(200);
+  // The loss report and the retransmission travel before the clock reaches the delivery time
+  // of the packets behind the lost one; else the receiver would rightly give the lost one up.
+  ASSERT_TRUE(AdvanceUntil([&] { return ReceivedPackets(accepted_) >= 4; }, 50))
+      << ReceivedPackets(accepted_) << " packets arrived";
+  const std::vector<std::string> delivered = ReceiveFor(200, 4);
   ASSERT_EQ(4u, delivered.size());
   EXPECT_EQ(std::string(1316, 'b'), delivered[1]);
   const std::vector<ConnPacket> packets = Capture();
@@ -464,6 +550,43 @@ TEST_F(SrtRelayedConnection, ALostConclusionAnswerIsAnsweredAgainBySameSocket) {
   EXPECT_EQ(1u, relay_.counts(kConnDown).dropped);
 }
 
+// The caller takes the socket table's lock as it completes its connection. Held by the test
+// while the listener's last answer arrives, the caller stops right there, and its status, read
+// meanwhile, must say connecting: never broken for a connection that is about to be made.
+TEST_F(SrtRelayedConnection, ACallerCompletingItsConnectionNeverReadsAsBroken) {
+  relay_.SetDelay(kConnDown, 1000);  // the listener's answers wait in the relay for the clock
+  caller_ = srt_socket();
+  const bool off = false;
+  ASSERT_EQ(0, srt_set_option(caller_, srt::SRTO_RCVSYN, &off, sizeof(off)));
+  const sockaddr_in relay = relay_.clientSideAddress();
+  ASSERT_EQ(0, srt_connect(caller_, reinterpret_cast<const sockaddr*>(&relay), sizeof(relay)));
+  ASSERT_TRUE(AdvanceUntil([&] { return relay_.counts(kConnUp).received >= 2; }, 100)) << "no conclusion";
+  ASSERT_TRUE(relay_.AwaitCounts(kConnDown, [](const UdpRelay::Counts& c) { return c.received >= 2; }));
+  ASSERT_EQ(1u, relay_.counts(kConnDown).forwarded) << "the conclusion's answer went on early";
+  // The listener is done with the table once it has queued the new socket.
+  ASSERT_EQ(0, srt_set_option(listener_, srt::SRTO_RCVSYN, &off, sizeof(off)));
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([this] {
+    return (accepted_ = srt_accept(listener_, nullptr, nullptr)) != SRT_INVALID_SOCK;
+  }));
+
+  srt::CUDTUnited& table = srt::CUDTUnited::Instance();
+  srt::SocketBusyGuard entry(table.AcquireSocketById(caller_, false));
+  ASSERT_TRUE(entry);
+  std::set<int> seen;
+  {
+    srt::MutexGuard held(table.socketTableLock());
+    time_->AdvanceMS(1);
+    ASSERT_TRUE(relay_.AwaitForwarded(kConnDown, 2));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    while (std::chrono::steady_clock::now() < until) {
+      seen.insert(entry->GetStatus());
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  EXPECT_EQ(std::set<int>{srt::SOCKET_CONNECTING}, seen);
+  EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return entry->GetStatus() == srt::SOCKET_CONNECTED; }));
+}
+
 TEST_F(SrtRelayedConnection, ASilentPathBreaksBothEndsAfterFiveSeconds) {
   Connect();
   if (HasFatalFailure()) return;
@@ -471,42 +594,53 @@ TEST_F(SrtRelayedConnection, ASilentPathBreaksBothEndsAfterFiveSeconds) {
   const int events = srt::SRT_EPOLL_ERROR;
   ASSERT_EQ(0, srt_epoll_add_usock(epoll, caller_, &events));
   ASSERT_EQ(0, srt_epoll_add_usock(epoll, accepted_, &events));
+  // Each end holds a message it has not read, so a broken end stays broken (and is not
+  // closed by the collector) while the clock runs on for the other.
+  SendMessages(1, accepted_);
+  ASSERT_TRUE(AdvanceUntil([&] { return ReceivedPackets(caller_) >= 1; }, 100));
   // Both ends hear from each other last just before the path goes quiet: data, ACK, ACKACK.
   const UdpRelay::Counts downBefore = relay_.counts(kConnDown);
   const UdpRelay::Counts upBefore = relay_.counts(kConnUp);
   SendMessages(1);
-  for (int i = 0; i < 1000 && relay_.counts(kConnUp).received < upBefore.received + 2; ++i) Advance(1);
-  ASSERT_GT(relay_.counts(kConnDown).received, downBefore.received);
+  ASSERT_TRUE(AdvanceUntil([&] {
+    return relay_.counts(kConnUp).received >= upBefore.received + 2 &&
+           relay_.counts(kConnDown).received > downBefore.received;
+  }, 100));
   relay_.SetSilent(kConnUp, true);
   relay_.SetSilent(kConnDown, true);
+  const int64_t silentFromNs = time_->NowTicks();
+  // Nothing breaks before 5000 ms without an answer, however few checks the workers made.
   Advance(4950, 10);
   EXPECT_EQ(SRTS_CONNECTED, srt_socket_status(caller_));
   EXPECT_EQ(SRTS_CONNECTED, srt_socket_status(accepted_));
-  Advance(180, 10);
-  // Expiry counts the checks the receive workers make as the clock runs; a worker held up by a
-  // busy machine has made fewer of them, so the clock goes on in small steps (up to 5430 ms)
-  // until both have seen their last one. The exact periods are tested on the engine alone.
-  int extra = 0;
-  for (; extra < 300 && !(srt_socket_status(caller_) == SRTS_BROKEN && srt_socket_status(accepted_) == SRTS_BROKEN);
-       ++extra) {
-    Advance(1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  EXPECT_EQ(SRTS_BROKEN, srt_socket_status(caller_));
-  EXPECT_EQ(SRTS_BROKEN, srt_socket_status(accepted_));
-  // The error reaches epoll just after the state.
+  // Expiry counts the checks the receive workers make as the clock runs, and a worker held up
+  // by a busy machine has made fewer of them: the clock goes on in small steps that give the
+  // workers time until both ends have broken (the exact periods are tested on the engine
+  // alone). The error reaches epoll just after the state.
+  std::map<SRTSOCKET, int> firstChange;
   std::set<SRTSOCKET> reported;
-  zvmaf_test::AwaitTrue([&] {
+  auto look = [&] {
+    for (SRTSOCKET socket : {caller_, accepted_}) {
+      const int status = srt_socket_status(socket);
+      if (status != SRTS_CONNECTED) firstChange.emplace(socket, status);
+    }
     SRTSOCKET readable[2] = {}, writable[2] = {};
     int readableCount = 2, writableCount = 2;
-    if (srt_epoll_wait(epoll, readable, &readableCount, writable, &writableCount, 0, nullptr,
-                       nullptr, nullptr, nullptr) < 1) {
-      return false;
+    if (srt_epoll_wait(epoll, readable, &readableCount, writable, &writableCount, 0, nullptr, nullptr,
+                       nullptr, nullptr) > 0) {
+      reported.insert(readable, readable + readableCount);
+      reported.insert(writable, writable + writableCount);
     }
-    reported = std::set<SRTSOCKET>(readable, readable + readableCount);
-    reported.insert(writable, writable + writableCount);
-    return reported.size() == 2;
-  }, std::chrono::seconds(2));
+    return firstChange.size() == 2 && reported.size() == 2;
+  };
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!look() && std::chrono::steady_clock::now() < giveUp) {
+    time_->AdvanceMS(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const int64_t silentMs = (time_->NowTicks() - silentFromNs) / 1000000;
+  EXPECT_EQ(SRTS_BROKEN, firstChange[caller_]) << "after " << silentMs << " ms of silence";
+  EXPECT_EQ(SRTS_BROKEN, firstChange[accepted_]) << "after " << silentMs << " ms of silence";
   EXPECT_EQ((std::set<SRTSOCKET>{caller_, accepted_}), reported);
   srt_epoll_close(epoll);
 }

@@ -90,7 +90,8 @@ void ExpectRelayCounts(const UdpRelay::Counts& counts, uint64_t received, uint64
 TEST(UdpRelay, ForwardsBothWaysDropsTheChosenDatagramsAndCapturesWhatItForwarded) {
   RelayTestPeer server, client, stranger;
   UdpRelay relay;
-  const std::string pcapPath = ::testing::TempDir() + "zvmaf_udp_relay.pcap";
+  // Named per process: another run of the program may write its own at the same time.
+  const std::string pcapPath = ::testing::TempDir() + "zvmaf_udp_relay_" + std::to_string(getpid()) + ".pcap";
   ASSERT_TRUE(relay.Start(server.address(), 0, pcapPath));
   relay.DropPacket(kUp, 3);
   relay.DropMatching(kDown, [](const UdpRelay::Datagram& d) {
@@ -126,6 +127,7 @@ TEST(UdpRelay, ForwardsBothWaysDropsTheChosenDatagramsAndCapturesWhatItForwarded
   std::vector<std::string> lines = RelayTestLines(
       "tshark -r " + pcapPath +
       " -T fields -e ip.src -e udp.srcport -e udp.dstport -e udp.payload 2>/dev/null");
+  std::remove(pcapPath.c_str());
   for (std::string& line : lines) {
     // The payload comes as hexadecimal; turn it back into its text.
     const size_t tab = line.rfind('\t');
