@@ -64,7 +64,8 @@ endfunction()
 # zvmaf_test_debug_info(<target>): test code keeps line tables and function names (what
 # stack traces and crash dumps print) but not the full debug information of every GoogleTest
 # template, which would make each program several times larger, slower to link and slower
-# to symbolise in every death test. The engine's own libraries keep full debug information.
+# to symbolise in every death test, also when the rest of the build keeps full debug
+# information (ZVMAF_FULL_DEBUG_INFO).
 function(zvmaf_test_debug_info target)
   if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
     target_compile_options(${target} PRIVATE -g1)

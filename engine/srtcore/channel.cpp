@@ -251,26 +251,38 @@ RecvStatus CChannel::receiveFrom(SocketAddress& address, Packet& packet) {
   // poll passes over a negative descriptor as if nothing had come: a channel without its
   // socket would say "again" for ever.
   if (socket_ < 0) return fail(EBADF);
-  pollfd readable{socket_, POLLIN, 0};
-  const int ready = ::poll(&readable, 1, channelReceiveWaitMs);
-  if (ready < 0) return fail(errno);
-  if ((readable.revents & POLLNVAL) != 0) return fail(EBADF);
-  if (ready == 0) {
-    packet.SetLength(-1);
-    return RST_AGAIN;
-  }
 
   iovec buffers[2];
   buffers[0] = packet.GetVector()[0];
   buffers[1].iov_base = packet.GetPayload();
   buffers[1].iov_len = packet.GetPayload() != nullptr ? packet.GetCapacity() : 0;
   msghdr message{};
-  message.msg_name = address.get();
-  message.msg_namelen = AddressLengthFor(address.family());
   message.msg_iov = buffers;
   message.msg_iovlen = 2;
-  const ssize_t received = ::recvmsg(socket_, &message, 0);
-  if (received < 0) return fail(errno);
+  auto readOne = [&]() {
+    message.msg_name = address.get();
+    message.msg_namelen = AddressLengthFor(address.family());
+    message.msg_flags = 0;
+    return ::recvmsg(socket_, &message, MSG_DONTWAIT);
+  };
+
+  // Under load a datagram is mostly waiting already: read first, and wait only when the
+  // queue is empty, so a busy link costs one system call a packet instead of two.
+  ssize_t received = readOne();
+  if (received < 0) {
+    const int error = errno;
+    if (error != EAGAIN && error != EWOULDBLOCK) return fail(error);
+    pollfd readable{socket_, POLLIN, 0};
+    const int ready = ::poll(&readable, 1, channelReceiveWaitMs);
+    if (ready < 0) return fail(errno);
+    if ((readable.revents & POLLNVAL) != 0) return fail(EBADF);
+    if (ready == 0) {
+      packet.SetLength(-1);
+      return RST_AGAIN;
+    }
+    received = readOne();
+    if (received < 0) return fail(errno);
+  }
   if ((message.msg_flags & MSG_TRUNC) != 0 || received < static_cast<ssize_t>(SRT_HEADER_SIZE)) {
     packet.SetLength(-1);
     return RST_AGAIN;

@@ -341,9 +341,31 @@ int CEPoll::update_events(int32_t socketId, std::set<int>& containerIds, int32_t
       }
       ++changed;
     }
+    for (int id : gone) containerIds.erase(id);
   }
-  for (int id : gone) containerIds.erase(id);
   return changed;
+}
+
+void CEPoll::addSubscriber(std::set<int>& containerIds, int id) {
+  MutexGuard guard(lock_);
+  containerIds.insert(id);
+}
+
+void CEPoll::removeSubscriber(std::set<int>& containerIds, int id) {
+  MutexGuard guard(lock_);
+  containerIds.erase(id);
+}
+
+std::set<int> CEPoll::subscribersOf(const std::set<int>& containerIds) {
+  MutexGuard guard(lock_);
+  return containerIds;
+}
+
+std::set<int> CEPoll::takeSubscribers(std::set<int>& containerIds) {
+  MutexGuard guard(lock_);
+  std::set<int> taken;
+  taken.swap(containerIds);
+  return taken;
 }
 
 void CEPoll::clear_ready_usocks(EpollContainer& container, int32_t events) {

@@ -98,6 +98,14 @@ class CEPoll {
   int update_events(int32_t socketId, std::set<int>& containerIds, int32_t events, bool enable);
   void clear_ready_usocks(EpollContainer& container, int32_t events);
 
+  // A socket's set of container ids is read and changed by the application, the receive worker
+  // and the collector: every access goes through this object, under its lock.
+  void addSubscriber(std::set<int>& containerIds, int id);
+  void removeSubscriber(std::set<int>& containerIds, int id);
+  std::set<int> subscribersOf(const std::set<int>& containerIds);
+  // The ids, leaving the set empty.
+  std::set<int> takeSubscribers(std::set<int>& containerIds);
+
  private:
   EpollContainer& find(int id);
   void addNotice(EpollContainer& container, Subscription& subscription, int32_t socketId,

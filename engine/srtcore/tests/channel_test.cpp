@@ -269,7 +269,9 @@ TEST(SrtChannel, TsharkReadsOurPackets) {
   srt::SocketAddress local;
   channel.localAddress(local);
   UdpPeer peer;
-  const std::string path = ::testing::TempDir() + "srt_channel_packets.pcap";
+  // Another run of this program (ctest in parallel, a second build) writes its own capture.
+  const std::string path =
+      ::testing::TempDir() + "srt_channel_packets_" + std::to_string(getpid()) + ".pcap";
   zvmaf_test::PcapWriter pcap;
   ASSERT_TRUE(pcap.Open(path));
   int64_t stamp = 1700000000000000;

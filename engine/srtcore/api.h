@@ -1,0 +1,239 @@
+// The socket table of the library: CSocketEntry, the record of one SRT socket with its engine,
+// and CUDTUnited, the one table of sockets, multiplexers and the peer cache, with the
+// garbage-collection thread "SRT:GC" that removes closed sockets. SocketApi is the layer
+// behind the C interface: it runs one table operation and turns a thrown CUDTException into
+// the calling thread's last error.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <iosfwd>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "srtcore/common.h"
+#include "srtcore/core.h"
+#include "srtcore/epoll.h"
+#include "srtcore/peer_cache.h"
+#include "srtcore/queue.h"
+#include "srtcore/sync.h"
+#include "srtcore/thread.h"
+
+struct CBytePerfMon;
+
+namespace srt {
+
+struct GroupEndpoint;
+
+// Socket status values (SRTO_SOCKSTATUS).
+enum SocketStatus : int {
+  SOCKET_INIT = 1,
+  SOCKET_OPENED = 2,
+  SOCKET_LISTENING = 3,
+  SOCKET_CONNECTING = 4,
+  SOCKET_CONNECTED = 5,
+  SOCKET_BROKEN = 6,
+  SOCKET_CLOSING = 7,
+  SOCKET_CLOSED = 8,
+  SOCKET_NONEXIST = 9,
+};
+
+class CSocketEntry {
+ public:
+  CSocketEntry();
+  // An accepted socket: its engine built from the listener's.
+  explicit CSocketEntry(const CUDT& listenerEngine);
+  ~CSocketEntry();
+  CSocketEntry(const CSocketEntry&) = delete;
+  CSocketEntry& operator=(const CSocketEntry&) = delete;
+
+  // BROKEN when the engine broke, or still CONNECTING after its attempt was given up.
+  int GetStatus() const;
+  void MarkClosed();
+  void SetClosed();
+  // Closes a socket whose listener went before it was accepted.
+  void CloseQueued();
+  bool ReadReady();
+  bool WriteReady();
+  bool IsBroken() const;
+
+  CUDT& core() { return core_; }
+  const CUDT& core() const { return core_; }
+
+  int32_t socketId = 0;
+  int32_t listenerId = 0;  // the listener that accepted it, 0 for none
+  std::atomic<int> status{SOCKET_INIT};
+  TimePoint closingTime;
+  std::atomic<int32_t> busy{0};
+  SocketAddress selfAddress;
+  SocketAddress peerAddress;
+  int32_t peerSocketId = 0;  // with peerIsn, what a repeated CONCLUSION is known by
+  int32_t peerIsn = 0;
+  CUDTGroup* group = nullptr;
+  GroupMember* memberRecord = nullptr;
+  int multiplexerId = -1;
+  int backlog = 0;
+  // Accepted, not yet taken by accept (lowest id first), with the peer's address.
+  std::map<int32_t, SocketAddress> queuedForAccept;
+  Condition acceptCondition;
+  Mutex acceptLock;
+  Mutex controlLock;
+
+ private:
+  CUDT core_;
+};
+
+// Keeps a socket from being removed while held; drops its busy count when it goes.
+class SocketBusyGuard {
+ public:
+  explicit SocketBusyGuard(CSocketEntry* entry = nullptr) : entry_(entry) {}
+  ~SocketBusyGuard();
+  SocketBusyGuard(const SocketBusyGuard&) = delete;
+  SocketBusyGuard& operator=(const SocketBusyGuard&) = delete;
+  CSocketEntry* get() const { return entry_; }
+  CSocketEntry* operator->() const { return entry_; }
+  explicit operator bool() const { return entry_ != nullptr; }
+
+ private:
+  CSocketEntry* entry_;
+};
+
+class CUDTUnited {
+ public:
+  static CUDTUnited& Instance();
+
+  CUDTUnited();
+  ~CUDTUnited();
+  CUDTUnited(const CUDTUnited&) = delete;
+  CUDTUnited& operator=(const CUDTUnited&) = delete;
+
+  // 0 when it started the library now, 1 when it runs already, -1 when the collector thread
+  // did not start.
+  int StartLibrary();
+  void StopLibrary();
+
+  CSocketEntry* FindSocket(int32_t id, bool throwOnMiss);
+  CSocketEntry* FindSocketUnlocked(int32_t id);
+  CSocketEntry* AcquireSocketById(int32_t id, bool throwOnMiss);
+  bool AcquireSocketBusy(CSocketEntry* entry);
+  int GetSocketStatus(int32_t id);
+
+  // -1 rejected (error holds the reason), 1 a new socket accepted, 0 an existing one found.
+  int newConnection(int32_t listenerId, const SocketAddress& caller, const Packet& request,
+                    HandshakeRecord& handshake, int& error, CUDT*& existing);
+  CUDTGroup* AcquireGroupOfSocket(CSocketEntry* entry);
+
+  // Socket operations behind SocketApi.
+  int32_t newSocket();
+  void bind(CSocketEntry* entry, const SocketAddress& address);
+  void bind(CSocketEntry* entry, int udpSocket);
+  void listen(int32_t id, int backlog);
+  int32_t accept(int32_t listenerId, sockaddr* address, int* length);
+  int32_t accept_bond(const int32_t* listeners, int count, int64_t timeoutMs);
+  void connect(int32_t id, const sockaddr* address, int length, int32_t forcedIsn);
+  void connectFrom(int32_t id, const sockaddr* source, const sockaddr* target, int length);
+  int close(int32_t id);
+  void CloseSocket(CSocketEntry* entry);
+  void CloseById(int32_t id);
+  void getpeername(int32_t id, sockaddr* address, int* length);
+  void getsockname(int32_t id, sockaddr* address, int* length);
+  int EpollAddSocket(int epollId, CSocketEntry* entry, const int* events);
+
+  void updateMux(CSocketEntry* entry, const SocketAddress& address, const int* udpSocket);
+  void removeSocket(int32_t id);
+  // The multiplexer's queues for an accepted socket of `listener`; false when it has none.
+  bool installMuxer(CSocketEntry* accepted, CSocketEntry* listener);
+  // A socket created for the same request earlier: same peer address, peer id and ISN.
+  CSocketEntry* LocatePeer(const SocketAddress& peer, int32_t peerId, int32_t peerIsn);
+  // The ids of the live sockets, ascending.
+  std::vector<int32_t> ListSocketIds();
+
+  Mutex& socketTableLock() { return controlLock_; }
+  CEPoll& epoll() { return epoll_; }
+  ConnectionCache& connectionCache() { return peerCache_; }
+  bool running() const { return running_; }
+
+ private:
+  static void* garbageCollect(void* self);
+  void checkBrokenSockets();
+  int32_t generateSocketId(bool forGroup);
+  void attachToMux(CSocketEntry* entry, Multiplexer& mux);
+  void connectIn(CSocketEntry* entry, const SocketAddress& target, int32_t forcedIsn);
+  void closeEntry(CSocketEntry* entry);
+  // Under the table lock: the closed socket leaves the live map (and its listener's queue).
+  void moveToClosedLocked(CSocketEntry* entry);
+  static int64_t PeerKey(int32_t peerId, int32_t peerIsn) {
+    return static_cast<int64_t>(peerId) * (int64_t{1} << 30) + peerIsn;
+  }
+
+  std::map<int32_t, CSocketEntry*> sockets_;
+  std::map<int32_t, CSocketEntry*> closedSockets_;
+  std::map<int, Multiplexer> multiplexers_;
+  std::map<int64_t, std::set<int32_t>> peerIndex_;  // PeerKey(peer id, ISN) → sockets
+  Mutex controlLock_;
+  Mutex idLock_;
+  int32_t socketIdSeed_ = 0;
+  int32_t socketIdStart_ = 0;  // 0 once the id space has wrapped
+  CEPoll epoll_;
+  ConnectionCache peerCache_;
+
+  Mutex startLock_;
+  int startCount_ = 0;
+  std::atomic<bool> running_{false};
+  Thread gcThread_;
+  Mutex gcLock_;
+  Condition gcCondition_;
+  std::atomic<bool> gcClosing_{false};
+};
+
+// The socket API layer; every operation returns -1 (the invalid socket for ids) after
+// recording a failure as the calling thread's last error.
+struct SocketApi {
+  static int32_t socket();
+  static int bind(int32_t id, const sockaddr* address, int length);
+  static int bindUdpSocket(int32_t id, int udpSocket);
+  static int listen(int32_t id, int backlog);
+  static int32_t accept(int32_t id, sockaddr* address, int* length);
+  static int32_t accept_bond(const int32_t* listeners, int count, int64_t timeoutMs);
+  static int connect(int32_t id, const sockaddr* address, int length, int32_t forcedIsn);
+  static int connectFrom(int32_t id, const sockaddr* source, const sockaddr* target, int length);
+  static int close(int32_t id);
+  static int getpeername(int32_t id, sockaddr* address, int* length);
+  static int getsockname(int32_t id, sockaddr* address, int* length);
+  static int getsockopt(int32_t id, int option, void* value, int* length);
+  static int setsockopt(int32_t id, int option, const void* value, int length);
+  static int sendmsg2(int32_t id, const char* data, int length, MessageControl& control);
+  static int recvmsg2(int32_t id, char* data, int length, MessageControl& control);
+  static int send(int32_t id, const char* data, int length);
+  static int recv(int32_t id, char* data, int length);
+  static int sendmsg(int32_t id, const char* data, int length, int ttlMs, bool inOrder,
+                     int64_t sourceTimeUs);
+  static int recvmsg(int32_t id, char* data, int length, int64_t& sourceTimeUs);
+  static int64_t sendfile(int32_t id, std::istream& in, int64_t& offset, int64_t size, int block);
+  static int64_t recvfile(int32_t id, std::ostream& out, int64_t& offset, int64_t size, int block);
+  static int epoll_create();
+  static int epoll_clear_usocks(int epollId);
+  static int epoll_add_usock(int epollId, int32_t id, const int* events);
+  static int epoll_add_ssock(int epollId, int64_t handle, const int* events);
+  static int epoll_update_usock(int epollId, int32_t id, const int* events);
+  static int epoll_update_ssock(int epollId, int64_t handle, const int* events);
+  static int epoll_remove_usock(int epollId, int32_t id);
+  static int epoll_remove_ssock(int epollId, int64_t handle);
+  static int epoll_wait(int epollId, std::set<int32_t>* readReady, std::set<int32_t>* writeReady,
+                        int64_t timeoutMs, std::set<int64_t>* systemRead,
+                        std::set<int64_t>* systemWrite);
+  static int epoll_wait_arrays(int epollId, int32_t* readFds, int* readCount, int32_t* writeFds,
+                               int* writeCount, int64_t timeoutMs, int64_t* systemRead,
+                               int* systemReadCount, int64_t* systemWrite, int* systemWriteCount);
+  static int epoll_uwait(int epollId, EpollEventPair* pairs, int size, int64_t timeoutMs);
+  static int epoll_set(int epollId, int32_t flags);
+  static int epoll_release(int epollId);
+  static int bstats(int32_t id, CBytePerfMon* record, bool clear, bool instantaneous);
+  static int getsockstate(int32_t id);
+  static CUDTException& lastError();
+  static int setConnectHook(int32_t id, CUDT::ConnectCallback callback, void* opaque);
+};
+
+}  // namespace srt

@@ -1,0 +1,412 @@
+// The C interface: argument checks, forwarding to the socket API layer, error texts and the
+// calling thread's last error.
+#include "srtcore/srt.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <new>
+#include <vector>
+#include <string>
+
+#include "srtcore/api.h"
+#include "srtcore/handshake.h"
+
+namespace srt {
+
+CUDTException& GetThreadError() {
+  thread_local CUDTException error(0, 0, 0);
+  return error;
+}
+
+void RecordThreadError(int major, int minor, int systemError) {
+  GetThreadError() = CUDTException(major, minor, systemError);
+}
+
+void RecordThreadError(const CUDTException& error) { GetThreadError() = error; }
+
+const char* ErrorText(int major, int minor) { return CUDTException::MessageFor(major, minor); }
+
+uint32_t GetVersion() { return LibraryVersion(); }
+
+bool SetSocketStreamId(SRTSOCKET socket, const std::string& streamId) {
+  return CUDT::StoreStreamId(socket, streamId);
+}
+
+std::string GetSocketStreamId(SRTSOCKET socket) { return CUDT::LoadStreamId(socket); }
+
+}  // namespace srt
+
+namespace {
+
+using srt::SocketApi;
+
+int RefuseCCall(const char* what) {
+  SRT_LOG(srt::logs::ac.error) << what << ": socket groups and rendezvous are not available in this build";
+  srt::RecordThreadError(5, 0, 0);
+  return -1;
+}
+
+// The option ids a group member's option list may carry.
+bool IsMemberListOption(int option) {
+  switch (option) {
+    case srt::SRTO_SNDBUF:
+    case srt::SRTO_RCVBUF:
+    case srt::SRTO_UDP_SNDBUF:
+    case srt::SRTO_UDP_RCVBUF:
+    case srt::SRTO_IPTTL:
+    case srt::SRTO_IPTOS:
+    case srt::SRTO_SENDDROPEXTRA:
+    case srt::SRTO_NAKREPORT:
+    case srt::SRTO_CONNTIMEO:
+    case srt::SRTO_CLOCKDRIFT:
+    case srt::SRTO_MAXREORDER:
+    case srt::SRTO_KMREFRESHRATE:
+    case srt::SRTO_KMPREANNOUNCE:
+    case srt::SRTO_PEERIDLETIMEO:
+    case srt::SRTO_BINDTODEVICE:
+    case srt::SRTO_GROUPMINSTABLETIMEO:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+int srt_library_start() {
+  try {
+    return srt::CUDTUnited::Instance().StartLibrary();
+  } catch (const srt::CUDTException& e) {
+    srt::RecordThreadError(e);
+    return -1;
+  }
+}
+
+int srt_library_stop() {
+  srt::CUDTUnited::Instance().StopLibrary();
+  return 0;
+}
+
+SRTSOCKET srt_socket() { return SocketApi::socket(); }
+
+SRTSOCKET srt_socket_legacy() { return SocketApi::socket(); }
+
+SRTSOCKET srt_group_create(int) { return RefuseCCall("srt_group_create"); }
+
+SRTSOCKET srt_group_of_socket(SRTSOCKET) {
+  // No socket belongs to a group in this build.
+  srt::RecordThreadError(5, 3, 0);
+  return -1;
+}
+
+int srt_bind(SRTSOCKET socket, const sockaddr* address, int length) { return SocketApi::bind(socket, address, length); }
+
+int srt_bind_udp_socket(SRTSOCKET socket, int udpSocket) { return SocketApi::bindUdpSocket(socket, udpSocket); }
+
+int srt_listen(SRTSOCKET socket, int backlog) { return SocketApi::listen(socket, backlog); }
+
+SRTSOCKET srt_accept(SRTSOCKET listener, sockaddr* address, int* length) {
+  return SocketApi::accept(listener, address, length);
+}
+
+SRTSOCKET srt_accept_any(const SRTSOCKET* listeners, int count, int64_t timeoutMs) {
+  return SocketApi::accept_bond(listeners, count, timeoutMs);
+}
+
+int srt_connect(SRTSOCKET socket, const sockaddr* address, int length) {
+  return SocketApi::connect(socket, address, length, -1);
+}
+
+int srt_connect_isn(SRTSOCKET socket, const sockaddr* address, int length, int32_t isn) {
+  return SocketApi::connect(socket, address, length, isn);
+}
+
+int srt_connect_from(SRTSOCKET socket, const sockaddr* source, const sockaddr* target, int length) {
+  return SocketApi::connectFrom(socket, source, target, length);
+}
+
+int srt_rendezvous_connect(SRTSOCKET, const sockaddr*, int, const sockaddr*, int) {
+  return RefuseCCall("srt_rendezvous_connect");
+}
+
+int srt_connect_group(SRTSOCKET, SRT_SOCKGROUPCONFIG*, int) { return RefuseCCall("srt_connect_group"); }
+
+SRT_SOCKGROUPCONFIG srt_prepare_group_endpoint(const sockaddr* source, const sockaddr* target, int length) {
+  SRT_SOCKGROUPCONFIG endpoint;
+  const size_t bytes = length > 0 ? std::min(static_cast<size_t>(length), sizeof(sockaddr_storage)) : 0;
+  if (source != nullptr) {
+    std::memcpy(&endpoint.source, source, bytes);
+  } else if (target != nullptr) {
+    endpoint.source.ss_family = target->sa_family;
+  }
+  if (target != nullptr) std::memcpy(&endpoint.target, target, bytes);
+  return endpoint;
+}
+
+int srt_group_members(SRTSOCKET, void*, size_t*) {
+  srt::RecordThreadError(5, 3, 0);
+  return -1;
+}
+
+SRT_SOCKOPT_CONFIG* srt_config_create() { return new (std::nothrow) SRT_SOCKOPT_CONFIG(); }
+
+int srt_config_add_option(SRT_SOCKOPT_CONFIG* list, int option, const void* value, int length) {
+  if (list == nullptr || !IsMemberListOption(option)) return -1;
+  if (length < 0 || length > 0xFFFF || (length > 0 && value == nullptr)) return -1;
+  srt::ConfigOptionEntry entry;
+  entry.id = static_cast<uint16_t>(option);
+  entry.length = static_cast<uint16_t>(length);
+  const auto* bytes = static_cast<const unsigned char*>(value);
+  entry.value.assign(bytes, bytes + length);
+  list->entries.push_back(std::move(entry));
+  return 0;
+}
+
+void srt_config_delete(SRT_SOCKOPT_CONFIG* list) { delete list; }
+
+int srt_close_socket(SRTSOCKET socket) {
+  const int status = SocketApi::getsockstate(socket);
+  if (status == SRTS_CLOSING || status == SRTS_CLOSED || status == SRTS_NONEXIST) return 0;
+  return SocketApi::close(socket);
+}
+
+int srt_peer_address(SRTSOCKET socket, sockaddr* address, int* length) {
+  return SocketApi::getpeername(socket, address, length);
+}
+
+int srt_local_address(SRTSOCKET socket, sockaddr* address, int* length) {
+  return SocketApi::getsockname(socket, address, length);
+}
+
+int srt_get_level_option(SRTSOCKET socket, int, int option, void* value, int* length) {
+  return SocketApi::getsockopt(socket, option, value, length);
+}
+
+int srt_set_level_option(SRTSOCKET socket, int, int option, const void* value, int length) {
+  return SocketApi::setsockopt(socket, option, value, length);
+}
+
+int srt_get_option(SRTSOCKET socket, int option, void* value, int* length) {
+  return SocketApi::getsockopt(socket, option, value, length);
+}
+
+int srt_set_option(SRTSOCKET socket, int option, const void* value, int length) {
+  return SocketApi::setsockopt(socket, option, value, length);
+}
+
+int srt_send_data(SRTSOCKET socket, const char* data, int length) { return SocketApi::send(socket, data, length); }
+
+int srt_recv_data(SRTSOCKET socket, char* data, int length) { return SocketApi::recv(socket, data, length); }
+
+int srt_sendmsg(SRTSOCKET socket, const char* data, int length, int ttlMs, int inOrder, int64_t sourceTimeUs) {
+  return SocketApi::sendmsg(socket, data, length, ttlMs, inOrder != 0, sourceTimeUs);
+}
+
+int srt_recvmsg(SRTSOCKET socket, char* data, int length) { return SocketApi::recv(socket, data, length); }
+
+void srt_msgctrl_reset(SRT_MSGCTRL* control) {
+  if (control) *control = srt::MessageControl();
+}
+
+int srt_sendmsg_ctrl(SRTSOCKET socket, const char* data, int length, SRT_MSGCTRL* control) {
+  srt::MessageControl fallback;
+  return SocketApi::sendmsg2(socket, data, length, control != nullptr ? *control : fallback);
+}
+
+int srt_recvmsg_ctrl(SRTSOCKET socket, char* data, int length, SRT_MSGCTRL* control) {
+  srt::MessageControl fallback;
+  return SocketApi::recvmsg2(socket, data, length, control != nullptr ? *control : fallback);
+}
+
+int64_t srt_recvfile_path(SRTSOCKET socket, const char* path, int64_t* offset, int64_t size, int block) {
+  if (path == nullptr || offset == nullptr) {
+    srt::RecordThreadError(5, 3, 0);
+    return -1;
+  }
+  std::ofstream out(path, std::ios::binary);
+  if (!out) {
+    srt::RecordThreadError(4, 1, 0);
+    return -1;
+  }
+  return SocketApi::recvfile(socket, out, *offset, size, block);
+}
+
+int64_t srt_sendfile_path(SRTSOCKET socket, const char* path, int64_t* offset, int64_t size, int block) {
+  if (path == nullptr || offset == nullptr) {
+    srt::RecordThreadError(5, 3, 0);
+    return -1;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    srt::RecordThreadError(4, 2, 0);
+    return -1;
+  }
+  return SocketApi::sendfile(socket, in, *offset, size, block);
+}
+
+const char* srt_last_error_message() { return srt::GetThreadError().getErrorMessage(); }
+
+int srt_last_error_code(int* systemError) {
+  if (systemError) *systemError = srt::GetThreadError().getErrno();
+  return srt::GetThreadError().GetErrorCode();
+}
+
+void srt_clear_last_error() { srt::GetThreadError().clear(); }
+
+const char* srt_error_text(int code, int) { return srt::ErrorText(code / 1000, code % 1000); }
+
+const char* srt_reject_reason_text(int reason) {
+  // The texts live as long as the process: callers keep the pointer.
+  static const std::vector<std::string> texts = [] {
+    std::vector<std::string> all;
+    for (int r = 0; r < srt::REJ_COUNT; ++r) all.push_back(srt::RejectReasonText(r));
+    all.push_back(srt::RejectReasonText(1000));
+    return all;
+  }();
+  if (reason >= 0 && reason < srt::REJ_COUNT) return texts[static_cast<size_t>(reason)].c_str();
+  if (reason >= 1000) return texts.back().c_str();
+  return texts[0].c_str();
+}
+
+int srt_bstats(SRTSOCKET socket, SRT_TRACEBSTATS* record, int clear) {
+  return SocketApi::bstats(socket, record, clear != 0, false);
+}
+
+int srt_bstats_instant(SRTSOCKET socket, SRT_TRACEBSTATS* record, int clear, int instantaneous) {
+  return SocketApi::bstats(socket, record, clear != 0, instantaneous != 0);
+}
+
+int srt_socket_status(SRTSOCKET socket) { return SocketApi::getsockstate(socket); }
+
+int srt_epoll_create() { return SocketApi::epoll_create(); }
+
+int srt_epoll_add_usock(int epollId, SRTSOCKET socket, const int* events) {
+  return SocketApi::epoll_add_usock(epollId, socket, events);
+}
+
+int srt_epoll_update_usock(int epollId, SRTSOCKET socket, const int* events) {
+  return SocketApi::epoll_update_usock(epollId, socket, events);
+}
+
+int srt_epoll_add_system_socket(int epollId, int systemSocket, const int* events) {
+  const int all = srt::SRT_EPOLL_READ | srt::SRT_EPOLL_WRITE | srt::SRT_EPOLL_ERROR;
+  return SocketApi::epoll_add_ssock(epollId, systemSocket, events != nullptr ? events : &all);
+}
+
+int srt_epoll_update_system_socket(int epollId, int systemSocket, const int* events) {
+  const int all = srt::SRT_EPOLL_READ | srt::SRT_EPOLL_WRITE | srt::SRT_EPOLL_ERROR;
+  return SocketApi::epoll_update_ssock(epollId, systemSocket, events != nullptr ? events : &all);
+}
+
+int srt_epoll_remove_usock(int epollId, SRTSOCKET socket) { return SocketApi::epoll_remove_usock(epollId, socket); }
+
+int srt_epoll_remove_system_socket(int epollId, int systemSocket) {
+  return SocketApi::epoll_remove_ssock(epollId, systemSocket);
+}
+
+int srt_epoll_clear_sockets(int epollId) { return SocketApi::epoll_clear_usocks(epollId); }
+
+int srt_epoll_wait(int epollId, SRTSOCKET* readFds, int* readCount, SRTSOCKET* writeFds, int* writeCount,
+                   int64_t timeoutMs, int* systemReadFds, int* systemReadCount, int* systemWriteFds,
+                   int* systemWriteCount) {
+  const bool withSystemRead = systemReadFds != nullptr && systemReadCount != nullptr;
+  const bool withSystemWrite = systemWriteFds != nullptr && systemWriteCount != nullptr;
+  std::vector<int64_t> systemRead(withSystemRead ? static_cast<size_t>(std::max(*systemReadCount, 0)) : 0);
+  std::vector<int64_t> systemWrite(withSystemWrite ? static_cast<size_t>(std::max(*systemWriteCount, 0)) : 0);
+  const int result = SocketApi::epoll_wait_arrays(
+      epollId, readFds, readCount, writeFds, writeCount, timeoutMs, withSystemRead ? systemRead.data() : nullptr,
+      withSystemRead ? systemReadCount : nullptr, withSystemWrite ? systemWrite.data() : nullptr,
+      withSystemWrite ? systemWriteCount : nullptr);
+  if (result > 0) {
+    if (withSystemRead) {
+      for (int i = 0; i < *systemReadCount; ++i) systemReadFds[i] = static_cast<int>(systemRead[static_cast<size_t>(i)]);
+    }
+    if (withSystemWrite) {
+      for (int i = 0; i < *systemWriteCount; ++i) {
+        systemWriteFds[i] = static_cast<int>(systemWrite[static_cast<size_t>(i)]);
+      }
+    }
+  }
+  return result;
+}
+
+int srt_epoll_wait_events(int epollId, SRT_EPOLL_EVENT* events, int size, int64_t timeoutMs) {
+  return SocketApi::epoll_uwait(epollId, events, size, timeoutMs);
+}
+
+int32_t srt_epoll_set_flags(int epollId, int32_t flags) { return SocketApi::epoll_set(epollId, flags); }
+
+int srt_epoll_close(int epollId) { return SocketApi::epoll_release(epollId); }
+
+void srt_log_set_level(int level) { srt::LogSettings::Global().SetMaxLevel(level); }
+
+void srt_log_enable_area(int area) { srt::LogSettings::Global().EnableArea(area); }
+
+void srt_log_disable_area(int area) { srt::LogSettings::Global().DisableArea(area); }
+
+void srt_log_set_areas(const int* areas, size_t count) { srt::LogSettings::Global().SetAreas(areas, count); }
+
+void srt_log_set_handler(void* opaque, srt_log_handler_fn handler) {
+  srt::LogSettings::Global().SetHandler(opaque, handler);
+}
+
+void srt_log_set_flags(int flags) { srt::LogSettings::Global().SetFlags(flags); }
+
+int srt_send_buffer_info(SRTSOCKET socket, size_t* packets, size_t* bytes) {
+  srt::CSocketEntry* entry = srt::CUDTUnited::Instance().FindSocket(socket, false);
+  if (entry == nullptr || entry->core().sendBuffer() == nullptr) return -1;
+  int byteCount = 0;
+  int timespanMs = 0;
+  const int packetCount = entry->core().sendBuffer()->currentSize(byteCount, timespanMs);
+  if (packets != nullptr) *packets = static_cast<size_t>(packetCount);
+  if (bytes != nullptr) *bytes = static_cast<size_t>(byteCount);
+  return std::abs(timespanMs);
+}
+
+int srt_get_reject_reason(SRTSOCKET socket) {
+  srt::CSocketEntry* entry = srt::CUDTUnited::Instance().FindSocket(socket, false);
+  return entry != nullptr ? entry->core().rejectReason() : 0;
+}
+
+int srt_set_reject_reason(SRTSOCKET socket, int reason) {
+  srt::CSocketEntry* entry = srt::CUDTUnited::Instance().FindSocket(socket, false);
+  if (entry == nullptr) {
+    srt::RecordThreadError(5, 4, 0);
+    return -1;
+  }
+  if (reason < 1000) {
+    srt::RecordThreadError(5, 3, 0);
+    return -1;
+  }
+  entry->core().setRejectReason(reason);
+  return 0;
+}
+
+int srt_set_accept_hook(SRTSOCKET, srt_accept_callback_fn, void*) {
+  SRT_LOG(srt::logs::ac.error) << "srt_set_accept_hook: the accept hook is not available in this build";
+  srt::RecordThreadError(5, 0, 0);
+  return -1;
+}
+
+int srt_set_connect_hook(SRTSOCKET socket, srt_connect_callback_fn callback, void* opaque) {
+  return SocketApi::setConnectHook(socket, callback, opaque);
+}
+
+int64_t srt_time_now_us() { return srt::Clock::ToMicroseconds(srt::Clock::Now() - srt::TimePoint()); }
+
+int64_t srt_connection_start_time(SRTSOCKET socket) {
+  srt::CSocketEntry* entry = srt::CUDTUnited::Instance().FindSocket(socket, false);
+  if (entry == nullptr) {
+    srt::RecordThreadError(5, 4, 0);
+    return -1;
+  }
+  return srt::Clock::ToMicroseconds(entry->core().startTime() - srt::TimePoint());
+}
+
+int srt_clock_kind() { return 2; }
+
+}  // extern "C"

@@ -1,0 +1,190 @@
+// A caller and a listener connecting on loopback through the C interface: accept order, the
+// backlog, addresses, the readiness epoll reports, and the options a connection fixes.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "srtcore/api.h"
+#include "srtcore/core.h"
+#include "srtcore/handshake.h"
+#include "srtcore/srt.h"
+
+namespace {
+
+class SrtLoopbackConnection : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Without a congestion controller every connection is refused.
+    srt::CUDT probe(nullptr);
+    probe.open();
+    if (probe.setupCC() == srt::REJ_CONGESTION) GTEST_SKIP() << "no congestion controller in this build";
+    ASSERT_GE(srt_library_start(), 0);
+    listener_ = srt_socket();
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(0, srt_bind(listener_, reinterpret_cast<sockaddr*>(&any), sizeof(any)));
+    int length = sizeof(address_);
+    ASSERT_EQ(0, srt_local_address(listener_, reinterpret_cast<sockaddr*>(&address_), &length));
+  }
+
+  void TearDown() override {
+    if (listener_ != -1) srt_library_stop();
+  }
+
+  // A connected caller, or -1 with the failure's code in `code`.
+  SRTSOCKET Connect(int* code = nullptr) {
+    const SRTSOCKET caller = srt_socket();
+    if (srt_connect(caller, reinterpret_cast<const sockaddr*>(&address_), sizeof(address_)) != 0) {
+      if (code != nullptr) *code = srt_last_error_code(nullptr);
+      return -1;
+    }
+    return caller;
+  }
+
+  // Whether the listener holds `count` sockets for accept, within 5 s.
+  bool AwaitQueued(size_t count) {
+    for (int i = 0; i < 5000; ++i) {
+      {
+        srt::SocketBusyGuard entry(srt::CUDTUnited::Instance().AcquireSocketById(listener_, false));
+        if (!entry) return false;
+        srt::MutexGuard lock(entry->acceptLock);
+        if (entry->queuedForAccept.size() >= count) return true;
+      }
+      usleep(1000);
+    }
+    return false;
+  }
+
+  SRTSOCKET listener_ = -1;
+  sockaddr_in address_{};
+};
+
+TEST_F(SrtLoopbackConnection, AcceptsTheLowestIdFirstAndKnowsBothAddresses) {
+  ASSERT_EQ(0, srt_listen(listener_, 4));
+  const SRTSOCKET first = Connect();
+  ASSERT_NE(-1, first) << srt_last_error_message();
+  const SRTSOCKET second = Connect();
+  ASSERT_NE(-1, second) << srt_last_error_message();
+  EXPECT_EQ(SRTS_CONNECTED, srt_socket_status(first));
+  // A caller is connected once the listener's answer arrives, which the listener sends just
+  // before it queues the new socket: the order is about two queued sockets, so wait for both.
+  ASSERT_TRUE(AwaitQueued(2)) << "the listener did not queue both callers";
+
+  std::vector<SRTSOCKET> accepted;
+  for (int i = 0; i < 2; ++i) {
+    sockaddr_in peer{};
+    int length = sizeof(peer);
+    const SRTSOCKET socket = srt_accept(listener_, reinterpret_cast<sockaddr*>(&peer), &length);
+    ASSERT_NE(-1, socket) << srt_last_error_message();
+    EXPECT_EQ(static_cast<int>(sizeof(sockaddr_in)), length);
+    EXPECT_EQ(htonl(INADDR_LOOPBACK), peer.sin_addr.s_addr);
+    EXPECT_EQ(SRTS_CONNECTED, srt_socket_status(socket));
+    accepted.push_back(socket);
+  }
+  EXPECT_LT(accepted[0], accepted[1]) << "queued sockets are taken in ascending id order";
+
+  // Four connected sockets are writable; room for two takes the two lowest ids.
+  const int epoll = srt_epoll_create();
+  const int writable = srt::SRT_EPOLL_WRITE;
+  std::vector<SRTSOCKET> all = {first, second, accepted[0], accepted[1]};
+  for (SRTSOCKET s : all) ASSERT_EQ(0, srt_epoll_add_usock(epoll, s, &writable));
+  std::sort(all.begin(), all.end());
+  SRTSOCKET ready[2] = {};
+  int readyCount = 2;
+  EXPECT_EQ(4, srt_epoll_wait(epoll, nullptr, nullptr, ready, &readyCount, 1000, nullptr, nullptr, nullptr, nullptr));
+  EXPECT_EQ(2, readyCount);
+  EXPECT_EQ(all[0], ready[0]);
+  EXPECT_EQ(all[1], ready[1]);
+  srt_epoll_close(epoll);
+
+  // The caller's peer is the listener's port; the accepted socket's peer is the caller's.
+  sockaddr_in callerPeer{};
+  int length = sizeof(callerPeer);
+  ASSERT_EQ(0, srt_peer_address(first, reinterpret_cast<sockaddr*>(&callerPeer), &length));
+  EXPECT_EQ(address_.sin_port, callerPeer.sin_port);
+
+  // Options a connection fixes are refused now; live ones are taken.
+  const int latency = 300;
+  EXPECT_EQ(-1, srt_set_option(first, srt::SRTO_LATENCY, &latency, sizeof(latency)));
+  EXPECT_EQ(5002, srt_last_error_code(nullptr));
+  const int64_t bandwidth = 10000000;
+  EXPECT_EQ(0, srt_set_option(first, srt::SRTO_MAXBW, &bandwidth, sizeof(bandwidth)));
+
+  for (SRTSOCKET s : accepted) EXPECT_EQ(0, srt_close_socket(s));
+  EXPECT_EQ(0, srt_close_socket(first));
+  EXPECT_EQ(0, srt_close_socket(second));
+}
+
+TEST_F(SrtLoopbackConnection, RefusesACallerPastTheBacklog) {
+  ASSERT_EQ(0, srt_listen(listener_, 1));
+  const SRTSOCKET first = Connect();
+  ASSERT_NE(-1, first) << srt_last_error_message();
+  int code = 0;
+  const SRTSOCKET refused = srt_socket();
+  ASSERT_EQ(-1, srt_connect(refused, reinterpret_cast<const sockaddr*>(&address_), sizeof(address_)));
+  code = srt_last_error_code(nullptr);
+  EXPECT_EQ(SRT_ECONNREJ, code);
+  EXPECT_EQ(5, srt_get_reject_reason(refused)) << srt_reject_reason_text(srt_get_reject_reason(refused));
+  srt_close_socket(refused);
+  srt_close_socket(first);
+}
+
+TEST_F(SrtLoopbackConnection, ReportsAQueuedCallerAsReadableOnTheListener) {
+  ASSERT_EQ(0, srt_listen(listener_, 4));
+  const int epoll = srt_epoll_create();
+  const int events = srt::SRT_EPOLL_READ | srt::SRT_EPOLL_ERROR;
+  ASSERT_EQ(0, srt_epoll_add_usock(epoll, listener_, &events));
+  const SRTSOCKET caller = Connect();
+  ASSERT_NE(-1, caller) << srt_last_error_message();
+
+  SRTSOCKET ready[4] = {};
+  int readyCount = 4;
+  ASSERT_EQ(1, srt_epoll_wait(epoll, ready, &readyCount, nullptr, nullptr, 5000, nullptr, nullptr, nullptr, nullptr))
+      << srt_last_error_message();
+  EXPECT_EQ(1, readyCount);
+  EXPECT_EQ(listener_, ready[0]);
+
+  const SRTSOCKET accepted = srt_accept(listener_, nullptr, nullptr);
+  ASSERT_NE(-1, accepted);
+  // The queue is empty again: the listener is no longer readable.
+  readyCount = 4;
+  EXPECT_EQ(-1, srt_epoll_wait(epoll, ready, &readyCount, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr));
+  EXPECT_EQ(SRT_ETIMEOUT, srt_last_error_code(nullptr));
+
+  srt_epoll_close(epoll);
+  srt_close_socket(accepted);
+  srt_close_socket(caller);
+}
+
+// A listener that refuses in the middle of accepting answers the caller with the reason, so
+// the caller learns it at once instead of timing out.
+TEST(SrtRefusedConnection, TellsTheCallerWhy) {
+  ASSERT_GE(srt_library_start(), 0);
+  const SRTSOCKET listener = srt_socket();
+  const std::string passphrase = "a passphrase the caller lacks";
+  ASSERT_EQ(0, srt_set_option(listener, srt::SRTO_PASSPHRASE, passphrase.data(), static_cast<int>(passphrase.size())));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(0, srt_bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)));
+  int length = sizeof(address);
+  ASSERT_EQ(0, srt_local_address(listener, reinterpret_cast<sockaddr*>(&address), &length));
+  ASSERT_EQ(0, srt_listen(listener, 2));
+
+  const SRTSOCKET caller = srt_socket();
+  EXPECT_EQ(-1, srt_connect(caller, reinterpret_cast<sockaddr*>(&address), sizeof(address)));
+  EXPECT_EQ(SRT_ECONNREJ, srt_last_error_code(nullptr)) << srt_last_error_message();
+  EXPECT_EQ(srt::REJ_UNSECURE, srt_get_reject_reason(caller));
+
+  const bool blocking = false;
+  ASSERT_EQ(0, srt_set_option(listener, srt::SRTO_RCVSYN, &blocking, sizeof(blocking)));
+  EXPECT_EQ(-1, srt_accept(listener, nullptr, nullptr)) << "nothing was queued";
+  srt_library_stop();
+}
+
+}  // namespace

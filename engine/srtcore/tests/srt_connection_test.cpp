@@ -1,0 +1,648 @@
+// Two of our SRT sockets, a caller and a listener, connected through the UDP relay with the C
+// interface, on the manual clock: what goes on the wire (read back once per test from the
+// relay's capture by tshark), when the periodic packets come, loss recovery, a lost answer,
+// the statistics beside the relay's counts, and a silent path breaking both ends.
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "manual_time_source.h"
+#include "srtcore/api.h"
+#include "srtcore/epoll.h"
+#include "srtcore/srt.h"
+#include "zvmaf_await.h"
+#include "zvmaf_command.h"
+#include "zvmaf_udp_relay.h"
+
+namespace {
+
+using zvmaf_test::UdpRelay;
+constexpr UdpRelay::Direction kConnUp = UdpRelay::Direction::kToServer;
+constexpr UdpRelay::Direction kConnDown = UdpRelay::Direction::kToClient;
+
+// One packet as tshark's PDML shows it: every field's "show" texts by name, the raw bytes of
+// the UDP payload, and the whole text for the dissector's summaries.
+struct ConnPacket {
+  std::string xml;
+  std::map<std::string, std::vector<std::string>> shows;
+  std::vector<uint8_t> payload;
+  bool up = false;  // from the caller to the listener
+
+  std::string Show(const std::string& field) const {
+    const auto found = shows.find(field);
+    return found == shows.end() || found->second.empty() ? "" : found->second.front();
+  }
+  bool Has(const std::string& field) const { return shows.count(field) != 0; }
+  bool IsControl() const { return !payload.empty() && (payload[0] & 0x80) != 0; }
+  int ControlType() const { return IsControl() ? ((payload[0] & 0x7F) << 8) | payload[1] : -1; }
+  uint32_t Word(size_t index) const {
+    if (payload.size() < index * 4 + 4) return 0;
+    return (uint32_t{payload[index * 4]} << 24) | (uint32_t{payload[index * 4 + 1]} << 16) |
+           (uint32_t{payload[index * 4 + 2]} << 8) | payload[index * 4 + 3];
+  }
+};
+
+std::string ConnAttribute(const std::string& xml, size_t at, const char* name) {
+  const size_t end = xml.find('>', at);
+  const std::string key = std::string(" ") + name + "=\"";
+  const size_t found = xml.find(key, at);
+  if (found == std::string::npos || found > end) return "";
+  const size_t from = found + key.size();
+  return xml.substr(from, xml.find('"', from) - from);
+}
+
+std::vector<uint8_t> ConnHexBytes(const std::string& hex) {
+  std::vector<uint8_t> bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+    bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  }
+  return bytes;
+}
+
+// Every packet of the capture, read by one run of tshark with the relay's two ports as SRT.
+std::vector<ConnPacket> ConnCapture(const std::string& path, uint16_t listenerPort,
+                                    uint16_t relayPort) {
+  const zvmaf_test::CommandResult tshark = zvmaf_test::RunCommand(
+      "tshark -r " + path + " -d udp.port==" + std::to_string(listenerPort) + ",srt -d udp.port==" +
+      std::to_string(relayPort) + ",srt -T pdml 2>/dev/null");
+  EXPECT_EQ(0, tshark.exitCode);
+  std::vector<ConnPacket> packets;
+  const std::string& pdml = tshark.out;
+  for (size_t at = pdml.find("<packet>"); at != std::string::npos;) {
+    const size_t end = pdml.find("</packet>", at);
+    if (end == std::string::npos) break;
+    ConnPacket packet;
+    packet.xml = pdml.substr(at, end - at);
+    for (size_t field = packet.xml.find("<field "); field != std::string::npos;
+         field = packet.xml.find("<field ", field + 1)) {
+      const std::string name = ConnAttribute(packet.xml, field, "name");
+      packet.shows[name].push_back(ConnAttribute(packet.xml, field, "show"));
+      if (name == "udp.payload") packet.payload = ConnHexBytes(ConnAttribute(packet.xml, field, "value"));
+    }
+    packet.up = packet.Show("udp.dstport") == std::to_string(listenerPort);
+    packets.push_back(std::move(packet));
+    at = pdml.find("<packet>", end);
+  }
+  return packets;
+}
+
+std::set<std::string> ConnThreadNames() {
+  std::set<std::string> names;
+  DIR* tasks = ::opendir("/proc/self/task");
+  if (tasks == nullptr) return names;
+  while (dirent* task = ::readdir(tasks)) {
+    if (task->d_name[0] == '.') continue;
+    std::ifstream comm(std::string("/proc/self/task/") + task->d_name + "/comm");
+    std::string name;
+    if (std::getline(comm, name)) names.insert(name);
+  }
+  ::closedir(tasks);
+  return names;
+}
+
+class SrtRelayedConnection : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_GE(srt_library_start(), 0);
+    started_ = true;
+    listener_ = srt_socket();
+    sockaddr_in loopback{};
+    loopback.sin_family = AF_INET;
+    loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(0, srt_bind(listener_, reinterpret_cast<sockaddr*>(&loopback), sizeof(loopback)));
+    int length = sizeof(listenerAddress_);
+    ASSERT_EQ(0, srt_local_address(listener_, reinterpret_cast<sockaddr*>(&listenerAddress_), &length));
+    ASSERT_EQ(0, srt_listen(listener_, 4));
+    pcapPath_ = ::testing::TempDir() + "srt_connection_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+                std::to_string(getpid()) + ".pcap";
+    ASSERT_TRUE(relay_.Start(listenerAddress_, 0, pcapPath_));
+  }
+
+  // Closing waits out lingering sockets on the library's clock: the clock runs on meanwhile.
+  void TearDown() override {
+    relay_.Stop();
+    if (!HasFailure()) std::remove(pcapPath_.c_str());  // kept to look at when the test failed
+    if (!started_) return;
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&stopped] {
+      srt_library_stop();
+      stopped = true;
+    });
+    for (int i = 0; i < 2000 && !stopped; ++i) Advance(100, 100);
+    stopper.join();
+  }
+
+  // Lets the workers see the clock's new time: a real pause of a few of their poll steps.
+  // Only for stretches in which nothing the test looks at is on its way: the datagrams and the
+  // workers go in real time, and on a busy machine the clock would run ahead of them.
+  void Advance(int64_t ms, int64_t stepMs = 1) {
+    for (int64_t done = 0; done < ms; done += stepMs) {
+      time_->AdvanceMS(stepMs);
+      std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+  }
+
+  // Runs the clock on in steps of `stepMs`, at most `ms` of it, until `done` holds. After each
+  // step the workers get up to `settle` of real time to bring it about before the clock moves
+  // again, so that what a step causes happens at that step's time however busy the machine.
+  bool AdvanceUntil(const std::function<bool()>& done, int64_t ms, int64_t stepMs = 1,
+                    std::chrono::milliseconds settle = std::chrono::milliseconds(20)) {
+    for (int64_t elapsed = 0; !done(); elapsed += stepMs) {
+      if (elapsed >= ms) return false;
+      time_->AdvanceMS(stepMs);
+      zvmaf_test::AwaitTrue(done, settle);
+    }
+    return true;
+  }
+
+  int64_t ReceivedPackets(SRTSOCKET socket) {
+    SRT_TRACEBSTATS stats{};
+    return srt_bstats(socket, &stats, 0) == 0 ? stats.receivedPacketsTotal : -1;
+  }
+
+  // A caller connected through the relay and the listener's socket for it. The exchange goes
+  // in real time; the clock moves only when every request has had its answer (or lost it) and
+  // the caller still waits, which is when it repeats its request 250 ms later.
+  void Connect() {
+    caller_ = srt_socket();
+    const bool off = false;
+    ASSERT_EQ(0, srt_set_option(caller_, srt::SRTO_RCVSYN, &off, sizeof(off)));
+    const sockaddr_in relay = relay_.clientSideAddress();
+    ASSERT_EQ(0, srt_connect(caller_, reinterpret_cast<const sockaddr*>(&relay), sizeof(relay)));
+    auto connecting = [this] { return srt_socket_status(caller_) == SRTS_CONNECTING; };
+    auto answered = [this] {
+      const UdpRelay::Counts up = relay_.counts(kConnUp);
+      const UdpRelay::Counts down = relay_.counts(kConnDown);
+      return up.received > 0 && down.dropped + down.forwarded >= up.received;
+    };
+    // Within the caller's 3 s time-out.
+    for (int64_t ms = 0; ms < 2000 && connecting(); ms += 10) {
+      zvmaf_test::AwaitTrue([&] { return !connecting() || answered(); }, std::chrono::seconds(5));
+      if (zvmaf_test::AwaitTrue([&] { return !connecting(); }, std::chrono::milliseconds(5))) break;
+      time_->AdvanceMS(10);
+    }
+    ASSERT_EQ(SRTS_CONNECTED, srt_socket_status(caller_))
+        << "reason " << srt_get_reject_reason(caller_) << ", relay up " << relay_.counts(kConnUp).received
+        << " (foreign " << relay_.counts(kConnUp).foreign << "), down " << relay_.counts(kConnDown).received;
+    ASSERT_EQ(0, srt_set_option(listener_, srt::SRTO_RCVSYN, &off, sizeof(off)));
+    // The listener answers just before it queues the new socket.
+    zvmaf_test::AwaitTrue([this] {
+      return (accepted_ = srt_accept(listener_, nullptr, nullptr)) != SRT_INVALID_SOCK;
+    }, std::chrono::seconds(5));
+    ASSERT_NE(SRT_INVALID_SOCK, accepted_) << srt_last_error_message();
+    ASSERT_EQ(0, srt_set_option(accepted_, srt::SRTO_RCVSYN, &off, sizeof(off)));
+  }
+
+  // Sends `count` 1316-byte messages from `from` (the caller unless given) and waits until
+  // the relay has carried them.
+  void SendMessages(int count, SRTSOCKET from = SRT_INVALID_SOCK) {
+    if (from == SRT_INVALID_SOCK) from = caller_;
+    const UdpRelay::Direction direction = from == caller_ ? kConnUp : kConnDown;
+    const uint64_t before = relay_.counts(direction).received;
+    for (int i = 0; i < count; ++i) {
+      std::vector<char> message(1316, static_cast<char>('a' + (sent_++ % 26)));
+      ASSERT_EQ(1316, srt_sendmsg(from, message.data(), 1316, -1, 1, 0)) << srt_last_error_message();
+    }
+    // The sender paces on the library's clock.
+    ASSERT_TRUE(AdvanceUntil([&] { return relay_.counts(direction).received >= before + count; }, 1000));
+  }
+
+  // The messages the listener's socket delivers while the clock runs on by `ms`, and, when
+  // fewer than `enough` came in that time, after it: the delivery thread may not have run yet.
+  std::vector<std::string> ReceiveFor(int64_t ms, size_t enough = SIZE_MAX) {
+    std::vector<std::string> messages;
+    auto read = [&] {
+      char buffer[1500];
+      int got;
+      while ((got = srt_recvmsg(accepted_, buffer, sizeof(buffer))) > 0) messages.emplace_back(buffer, got);
+      return messages.size() >= enough;
+    };
+    for (int64_t done = 0; done < ms && !read(); done += 5) Advance(5);
+    if (enough != SIZE_MAX) zvmaf_test::AwaitTrue(read, std::chrono::seconds(5));
+    return messages;
+  }
+
+  std::vector<ConnPacket> Capture() {
+    relay_.Stop();
+    return ConnCapture(pcapPath_, ntohs(listenerAddress_.sin_port), relay_.port());
+  }
+
+  srt_test::ScopedManualTime time_;  // before the library's threads, and after them
+  UdpRelay relay_{&time_->clock()};
+  bool started_ = false;
+  SRTSOCKET listener_ = SRT_INVALID_SOCK;
+  SRTSOCKET caller_ = SRT_INVALID_SOCK;
+  SRTSOCKET accepted_ = SRT_INVALID_SOCK;
+  sockaddr_in listenerAddress_{};
+  std::string pcapPath_;
+  int sent_ = 0;
+};
+
+std::vector<const ConnPacket*> ConnSelect(const std::vector<ConnPacket>& packets, bool up, int type) {
+  std::vector<const ConnPacket*> chosen;
+  for (const ConnPacket& p : packets) {
+    if (p.up == up && p.ControlType() == type) chosen.push_back(&p);
+  }
+  return chosen;
+}
+
+// The inductions (or the conclusions) among handshakes, in their order. The clock runs on in
+// steps while the exchange travels in real time, so a request may be overtaken by its 250 ms
+// repeat: tests look at the first of each kind.
+std::vector<const ConnPacket*> ConnOfKind(const std::vector<const ConnPacket*>& handshakes, bool induction) {
+  std::vector<const ConnPacket*> kind;
+  for (const ConnPacket* p : handshakes) {
+    if ((p->Show("srt.hs.reqtype") == "1") == induction) kind.push_back(p);
+  }
+  return kind;
+}
+
+std::string ConnHex(const std::vector<uint8_t>& bytes, size_t from, size_t to) {
+  std::string text;
+  char byte[4];
+  for (size_t i = from; i < to && i < bytes.size(); ++i) {
+    std::snprintf(byte, sizeof(byte), i + 1 < to ? "%02X " : "%02X", bytes[i]);
+    text += byte;
+  }
+  return text;
+}
+
+constexpr int kConnHandshake = 0;
+constexpr int kConnKeepAlive = 1;
+constexpr int kConnAck = 2;
+constexpr int kConnLossReport = 3;
+constexpr int kConnShutdown = 5;
+constexpr int kConnAckAck = 6;
+
+TEST_F(SrtRelayedConnection, HandshakeDataAndShutdownOnTheWire) {
+  Connect();
+  if (HasFatalFailure()) return;
+  SendMessages(3);
+  const std::vector<std::string> delivered = ReceiveFor(1000, 3);
+  ASSERT_EQ(3u, delivered.size()) << "in 1000 ms of a 120 ms latency";
+  EXPECT_EQ(std::string(1316, 'a'), delivered[0]);
+  EXPECT_EQ(std::string(1316, 'c'), delivered[2]);
+  // The workers' numbers count the queues of the whole process, not of this test.
+  const std::set<std::string> threads = ConnThreadNames();
+  for (const char* name : {"SRT:GC", "SRT:TsbPd"}) EXPECT_EQ(1u, threads.count(name)) << name;
+  for (const std::string prefix : {"SRT:RcvQ:w", "SRT:SndQ:w"}) {
+    // The listener's port and the caller's: one multiplexer each.
+    size_t workers = 0;
+    for (const std::string& name : threads) {
+      workers += name.compare(0, prefix.size(), prefix) == 0 && name.size() > prefix.size() &&
+                 name.find_first_not_of("0123456789", prefix.size()) == std::string::npos &&
+                 name[prefix.size()] != '0';
+    }
+    EXPECT_EQ(2u, workers) << prefix;
+  }
+  const uint64_t upBefore = relay_.counts(kConnUp).received;
+  EXPECT_EQ(0, srt_close_socket(caller_));
+  ASSERT_TRUE(relay_.AwaitCounts(kConnUp, [&](const UdpRelay::Counts& c) { return c.received > upBefore; }));
+  const std::vector<ConnPacket> packets = Capture();
+  for (const ConnPacket& p : packets) EXPECT_FALSE(p.Has("_ws.malformed")) << p.xml;
+
+  const std::vector<const ConnPacket*> requests = ConnSelect(packets, true, kConnHandshake);
+  const std::vector<const ConnPacket*> answers = ConnSelect(packets, false, kConnHandshake);
+  const std::vector<const ConnPacket*> inductions = ConnOfKind(requests, true);
+  const std::vector<const ConnPacket*> conclusions = ConnOfKind(requests, false);
+  const std::vector<const ConnPacket*> inductionAnswers = ConnOfKind(answers, true);
+  const std::vector<const ConnPacket*> conclusionAnswers = ConnOfKind(answers, false);
+  ASSERT_FALSE(inductions.empty());
+  ASSERT_FALSE(conclusions.empty());
+  ASSERT_FALSE(inductionAnswers.empty());
+  ASSERT_FALSE(conclusionAnswers.empty());
+  const ConnPacket& induction = *inductions[0];
+  EXPECT_EQ(64u, induction.payload.size());
+  EXPECT_EQ("4", induction.Show("srt.hs.version"));
+  EXPECT_EQ("1", induction.Show("srt.hs.reqtype"));
+  EXPECT_EQ("1500", induction.Show("srt.hs.mtu"));
+  EXPECT_EQ("8192", induction.Show("srt.hs.flow_window"));
+  EXPECT_EQ("127.0.0.1", induction.Show("srt.hs.peerip"));
+
+  const ConnPacket& inductionAnswer = *inductionAnswers[0];
+  EXPECT_EQ(64u, inductionAnswer.payload.size());
+  EXPECT_EQ("5", inductionAnswer.Show("srt.hs.version"));
+  EXPECT_EQ("0x4a17", inductionAnswer.Show("srt.hs.extfield"));
+  for (size_t word : {6, 7, 8, 10}) {  // ISN, MSS, FLW, the caller's id echoed
+    EXPECT_EQ(induction.Word(word), inductionAnswer.Word(word)) << "word " << word;
+  }
+  // The cookie is keyed by the library's secret: not the bare digest of the caller's address.
+  char digestCommand[128];
+  std::snprintf(digestCommand, sizeof(digestCommand), "printf '127.0.0.1:%u:0' | md5sum",
+                relay_.serverSidePort());
+  const zvmaf_test::CommandResult digest = zvmaf_test::RunCommand(digestCommand);
+  ASSERT_EQ(0, digest.exitCode);
+  const std::string bareCookie = "0x" + digest.out.substr(6, 2) + digest.out.substr(4, 2) +
+                                 digest.out.substr(2, 2) + digest.out.substr(0, 2);
+  const std::string cookie = inductionAnswer.Show("srt.hs.cookie");
+  EXPECT_NE("0x00000000", cookie);
+  EXPECT_NE(bareCookie, cookie);
+
+  const ConnPacket& conclusion = *conclusions[0];
+  ASSERT_EQ(80u, conclusion.payload.size());
+  EXPECT_EQ(cookie, conclusion.Show("srt.hs.cookie"));
+  EXPECT_EQ("00 01 00 03 00 01 05 04 00 00 00 BF 00 78 00 00", ConnHex(conclusion.payload, 64, 80));
+  const ConnPacket& conclusionAnswer = *conclusionAnswers[0];
+  ASSERT_EQ(80u, conclusionAnswer.payload.size());
+  EXPECT_EQ("00 78 00 78", ConnHex(conclusionAnswer.payload, 76, 80));
+
+  // Data from the caller's ISN, messages 1, 2, 3, each one 1332-byte datagram.
+  std::vector<const ConnPacket*> data;
+  for (const ConnPacket& p : packets) {
+    if (p.up && !p.IsControl()) data.push_back(&p);
+  }
+  ASSERT_EQ(3u, data.size());
+  for (size_t i = 0; i < data.size(); ++i) {
+    EXPECT_EQ(1332u, data[i]->payload.size());
+    EXPECT_EQ(0xE0, data[i]->payload[4]);
+    EXPECT_EQ(induction.Word(6) + i, data[i]->Word(0));
+    EXPECT_EQ(std::to_string(i + 1), data[i]->Show("srt.msgno"));
+  }
+
+  // The last thing the caller sent is its shutdown.
+  const ConnPacket* last = nullptr;
+  for (const ConnPacket& p : packets) {
+    if (p.up) last = &p;
+  }
+  ASSERT_NE(nullptr, last);
+  EXPECT_EQ(kConnShutdown, last->ControlType());
+  EXPECT_EQ(20u, last->payload.size());
+}
+
+TEST_F(SrtRelayedConnection, AcksEveryTenMillisecondsOfDataAndKeepsAliveWhenIdle) {
+  Connect();
+  if (HasFatalFailure()) return;
+  // The listener's packets reach the caller 1 ms of the clock later, as on any real path: an
+  // ACK and its ACKACK then never share a reading of the clock, and each ACKACK gives a round
+  // trip and confirms its ACK.
+  relay_.SetDelay(kConnDown, 1000);
+  // Keep-alives as the relay takes them in, one count per direction.
+  std::atomic<int> keepAlivesIn[2] = {0, 0};
+  for (UdpRelay::Direction direction : {kConnUp, kConnDown}) {
+    std::atomic<int>& seen = keepAlivesIn[static_cast<int>(direction)];
+    relay_.DropMatching(direction, [&seen](const UdpRelay::Datagram& d) {
+      if (d.size >= 16 && d.data[0] == 0x80 && d.data[1] == kConnKeepAlive) ++seen;
+      return false;
+    });
+  }
+  constexpr int kRounds = 8;
+  for (int i = 0; i < kRounds; ++i) {
+    SendMessages(1);
+    // Each packet arrives at its own time, 10 ms after the one before.
+    ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return ReceivedPackets(accepted_) > i; }));
+    Advance(10);
+  }
+  ASSERT_EQ(static_cast<size_t>(kRounds), ReceiveFor(200, kRounds).size());
+  // Then neither end has anything to say: each sends one keep-alive a second after its last
+  // packet, and nothing else. The clock goes in 1 ms steps, so that without the path's delay an
+  // ACK and its ACKACK would share a reading.
+  Advance(1200);
+  ASSERT_TRUE(AdvanceUntil([&] { return keepAlivesIn[0] > 0 && keepAlivesIn[1] > 0; }, 500, 10));
+  Advance(2);
+  ASSERT_TRUE(relay_.AwaitCounts(kConnDown, [](const UdpRelay::Counts& c) {
+    return c.forwarded + c.dropped == c.received;
+  }));
+  const std::vector<ConnPacket> packets = Capture();
+
+  const std::vector<const ConnPacket*> acks = ConnSelect(packets, false, kConnAck);
+  const std::vector<const ConnPacket*> ackAcks = ConnSelect(packets, true, kConnAckAck);
+  // The workers see the clock in steps, so two rounds can share an ACK; never two ACKs in 10 ms.
+  ASSERT_GE(acks.size(), static_cast<size_t>(kRounds) / 2);
+  for (size_t i = 0; i < acks.size(); ++i) {
+    EXPECT_EQ(44u, acks[i]->payload.size());
+    EXPECT_EQ(std::to_string(i + 1), acks[i]->Show("srt.ackno"));
+    if (i > 0) {
+      EXPECT_GE(acks[i]->Word(2) - acks[i - 1]->Word(2), 10000u) << "ACK " << i + 1;
+    }
+  }
+  // ACKACKs keep at least 10 ms apart, so one can be left out when two ACKs come 10 ms apart.
+  std::set<std::string> ackNumbers;
+  for (const ConnPacket* ack : acks) ackNumbers.insert(ack->Show("srt.ackno"));
+  EXPECT_GE(ackAcks.size() * 2, acks.size());
+  for (const ConnPacket* ackAck : ackAcks) {
+    EXPECT_EQ(20u, ackAck->payload.size());
+    EXPECT_EQ(1u, ackNumbers.count(ackAck->Show("srt.ackno"))) << ackAck->Show("srt.ackno");
+  }
+  for (bool up : {true, false}) {
+    const std::vector<const ConnPacket*> keepAlives = ConnSelect(packets, up, kConnKeepAlive);
+    ASSERT_EQ(1u, keepAlives.size()) << (up ? "caller" : "listener");
+    EXPECT_EQ(20u, keepAlives[0]->payload.size());
+    // The end's last packet, a second or more after the one before.
+    std::vector<const ConnPacket*> sent;
+    for (const ConnPacket& p : packets) {
+      if (p.up == up) sent.push_back(&p);
+    }
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_EQ(keepAlives[0], sent.back()) << (up ? "caller" : "listener");
+    EXPECT_GE(sent.back()->Word(2) - sent[sent.size() - 2]->Word(2), 1000000u) << (up ? "caller" : "listener");
+  }
+}
+
+TEST_F(SrtRelayedConnection, RecoversADroppedPacketAndCountsAsTheRelayDid) {
+  Connect();
+  if (HasFatalFailure()) return;
+  // The caller's second data packet goes missing once.
+  uint32_t lost = 0;
+  int dataSeen = 0;
+  relay_.DropMatching(kConnUp, [&lost, &dataSeen](const UdpRelay::Datagram& d) {
+    if (d.size < 16 || (d.data[0] & 0x80) != 0 || ++dataSeen != 2) return false;
+    lost = (uint32_t{d.data[0]} << 24) | (uint32_t{d.data[1]} << 16) | (uint32_t{d.data[2]} << 8) | d.data[3];
+    return true;
+  });
+  SendMessages(4);
+  // The loss report and the retransmission travel before the clock reaches the delivery time
+  // of the packets behind the lost one; else the receiver would rightly give the lost one up.
+  ASSERT_TRUE(AdvanceUntil([&] { return ReceivedPackets(accepted_) >= 4; }, 50))
+      << ReceivedPackets(accepted_) << " packets arrived";
+  const std::vector<std::string> delivered = ReceiveFor(200, 4);
+  ASSERT_EQ(4u, delivered.size());
+  EXPECT_EQ(std::string(1316, 'b'), delivered[1]);
+  const std::vector<ConnPacket> packets = Capture();
+
+  const std::vector<const ConnPacket*> reports = ConnSelect(packets, false, kConnLossReport);
+  ASSERT_EQ(1u, reports.size());
+  EXPECT_NE(std::string::npos, reports[0]->xml.find("Loss sequence: " + std::to_string(lost)));
+  std::vector<const ConnPacket*> data;
+  for (const ConnPacket& p : packets) {
+    if (p.up && !p.IsControl()) data.push_back(&p);
+  }
+  ASSERT_EQ(4u, data.size());
+  int resent = 0;
+  for (const ConnPacket* p : data) {
+    const bool again = p->Word(0) == lost;
+    resent += again;
+    EXPECT_EQ(again ? "1" : "0", p->Show("srt.msg.rexmit")) << p->Word(0);
+  }
+  EXPECT_EQ(1, resent);
+
+  // Both ends count what the relay saw.
+  SRT_TRACEBSTATS sender{}, receiver{};
+  // The sender counts the ACKs that acknowledge something new; the ACK timer repeats the last.
+  const std::vector<const ConnPacket*> ackPackets = ConnSelect(packets, false, kConnAck);
+  const int acks = static_cast<int>(ackPackets.size());
+  std::set<uint32_t> acknowledged;
+  for (const ConnPacket* ack : ackPackets) acknowledged.insert(ack->Word(4));
+  const int newAcks = static_cast<int>(acknowledged.size());
+  // The last datagrams the relay forwarded may still be on their way into the ends.
+  zvmaf_test::AwaitTrue([&] {
+    srt_bstats(caller_, &sender, 0);
+    return sender.receivedAckPacketsTotal >= newAcks;
+  }, std::chrono::seconds(2));
+  ASSERT_EQ(0, srt_bstats(caller_, &sender, 0));
+  ASSERT_EQ(0, srt_bstats(accepted_, &receiver, 0));
+  const UdpRelay::Counts up = relay_.counts(kConnUp);
+  EXPECT_EQ(1u, up.dropped);
+  EXPECT_EQ(static_cast<int64_t>(data.size() + up.dropped), sender.sentPacketsTotal);
+  EXPECT_EQ(static_cast<int64_t>(data.size()), receiver.receivedPacketsTotal);
+  EXPECT_EQ(1, sender.retransmittedPacketsTotal);
+  EXPECT_EQ(1, sender.sendLossPacketsTotal);
+  EXPECT_EQ(1, receiver.receiveLossPacketsTotal);
+  // One ACK may have left the listener as the relay stopped.
+  EXPECT_GE(receiver.sentAckPacketsTotal, acks);
+  EXPECT_LE(receiver.sentAckPacketsTotal, acks + 1);
+  EXPECT_EQ(newAcks, sender.receivedAckPacketsTotal);
+  EXPECT_EQ(1, receiver.sentNakPacketsTotal);
+  EXPECT_EQ(1, sender.receivedNakPacketsTotal);
+  // Bytes count each packet's payload and 44 bytes of headers.
+  EXPECT_EQ(static_cast<uint64_t>(4 * (1316 + 44)), receiver.receivedBytesTotal);
+  EXPECT_EQ(static_cast<uint64_t>(5 * (1316 + 44)), sender.sentBytesTotal);
+}
+
+TEST_F(SrtRelayedConnection, ALostConclusionAnswerIsAnsweredAgainBySameSocket) {
+  uint32_t droppedId = 0;
+  relay_.DropMatching(kConnDown, [&droppedId](const UdpRelay::Datagram& d) {
+    if (d.size < 64 || d.data[0] != 0x80 || d.data[1] != 0) return false;
+    const uint8_t* reqtype = d.data + 16 + 20;
+    if (reqtype[0] != 0xFF || reqtype[3] != 0xFF) return false;
+    const uint8_t* id = d.data + 16 + 24;
+    droppedId = (uint32_t{id[0]} << 24) | (uint32_t{id[1]} << 16) | (uint32_t{id[2]} << 8) | id[3];
+    return true;
+  });
+  Connect();
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(static_cast<uint32_t>(accepted_), droppedId);
+  EXPECT_EQ(SRT_INVALID_SOCK, srt_accept(listener_, nullptr, nullptr)) << "one caller, one accept";
+  const std::vector<ConnPacket> packets = Capture();
+  const std::vector<const ConnPacket*> requests = ConnSelect(packets, true, kConnHandshake);
+  const std::vector<const ConnPacket*> answers = ConnSelect(packets, false, kConnHandshake);
+  const std::vector<const ConnPacket*> conclusions = ConnOfKind(requests, false);
+  const std::vector<const ConnPacket*> conclusionAnswers = ConnOfKind(answers, false);
+  ASSERT_GE(conclusions.size(), 2u) << "the conclusion is sent again";
+  ASSERT_FALSE(conclusionAnswers.empty());
+  EXPECT_EQ(droppedId, conclusionAnswers[0]->Word(4 + 6));
+  // The caller repeats its conclusion; only the time stamp differs.
+  EXPECT_EQ(std::vector<uint8_t>(conclusions[0]->payload.begin() + 12, conclusions[0]->payload.end()),
+            std::vector<uint8_t>(conclusions[1]->payload.begin() + 12, conclusions[1]->payload.end()));
+  EXPECT_EQ(1u, relay_.counts(kConnDown).dropped);
+}
+
+// The caller takes the socket table's lock as it completes its connection. Held by the test
+// while the listener's last answer arrives, the caller stops right there, and its status, read
+// meanwhile, must say connecting: never broken for a connection that is about to be made.
+TEST_F(SrtRelayedConnection, ACallerCompletingItsConnectionNeverReadsAsBroken) {
+  relay_.SetDelay(kConnDown, 1000);  // the listener's answers wait in the relay for the clock
+  caller_ = srt_socket();
+  const bool off = false;
+  ASSERT_EQ(0, srt_set_option(caller_, srt::SRTO_RCVSYN, &off, sizeof(off)));
+  const sockaddr_in relay = relay_.clientSideAddress();
+  ASSERT_EQ(0, srt_connect(caller_, reinterpret_cast<const sockaddr*>(&relay), sizeof(relay)));
+  ASSERT_TRUE(AdvanceUntil([&] { return relay_.counts(kConnUp).received >= 2; }, 100)) << "no conclusion";
+  ASSERT_TRUE(relay_.AwaitCounts(kConnDown, [](const UdpRelay::Counts& c) { return c.received >= 2; }));
+  ASSERT_EQ(1u, relay_.counts(kConnDown).forwarded) << "the conclusion's answer went on early";
+  // The listener is done with the table once it has queued the new socket.
+  ASSERT_EQ(0, srt_set_option(listener_, srt::SRTO_RCVSYN, &off, sizeof(off)));
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([this] {
+    return (accepted_ = srt_accept(listener_, nullptr, nullptr)) != SRT_INVALID_SOCK;
+  }));
+
+  srt::CUDTUnited& table = srt::CUDTUnited::Instance();
+  srt::SocketBusyGuard entry(table.AcquireSocketById(caller_, false));
+  ASSERT_TRUE(entry);
+  std::set<int> seen;
+  {
+    srt::MutexGuard held(table.socketTableLock());
+    time_->AdvanceMS(1);
+    ASSERT_TRUE(relay_.AwaitForwarded(kConnDown, 2));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    while (std::chrono::steady_clock::now() < until) {
+      seen.insert(entry->GetStatus());
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  EXPECT_EQ(std::set<int>{srt::SOCKET_CONNECTING}, seen);
+  EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return entry->GetStatus() == srt::SOCKET_CONNECTED; }));
+}
+
+TEST_F(SrtRelayedConnection, ASilentPathBreaksBothEndsAfterFiveSeconds) {
+  Connect();
+  if (HasFatalFailure()) return;
+  const int epoll = srt_epoll_create();
+  const int events = srt::SRT_EPOLL_ERROR;
+  ASSERT_EQ(0, srt_epoll_add_usock(epoll, caller_, &events));
+  ASSERT_EQ(0, srt_epoll_add_usock(epoll, accepted_, &events));
+  // Each end holds a message it has not read, so a broken end stays broken (and is not
+  // closed by the collector) while the clock runs on for the other.
+  SendMessages(1, accepted_);
+  ASSERT_TRUE(AdvanceUntil([&] { return ReceivedPackets(caller_) >= 1; }, 100));
+  // Both ends hear from each other last just before the path goes quiet: data, ACK, ACKACK.
+  const UdpRelay::Counts downBefore = relay_.counts(kConnDown);
+  const UdpRelay::Counts upBefore = relay_.counts(kConnUp);
+  SendMessages(1);
+  ASSERT_TRUE(AdvanceUntil([&] {
+    return relay_.counts(kConnUp).received >= upBefore.received + 2 &&
+           relay_.counts(kConnDown).received > downBefore.received;
+  }, 100));
+  relay_.SetSilent(kConnUp, true);
+  relay_.SetSilent(kConnDown, true);
+  const int64_t silentFromNs = time_->NowTicks();
+  // Nothing breaks before 5000 ms without an answer, however few checks the workers made.
+  Advance(4950, 10);
+  EXPECT_EQ(SRTS_CONNECTED, srt_socket_status(caller_));
+  EXPECT_EQ(SRTS_CONNECTED, srt_socket_status(accepted_));
+  // Expiry counts the checks the receive workers make as the clock runs, and a worker held up
+  // by a busy machine has made fewer of them: the clock goes on in small steps that give the
+  // workers time until both ends have broken (the exact periods are tested on the engine
+  // alone). The error reaches epoll just after the state.
+  std::map<SRTSOCKET, int> firstChange;
+  std::set<SRTSOCKET> reported;
+  auto look = [&] {
+    for (SRTSOCKET socket : {caller_, accepted_}) {
+      const int status = srt_socket_status(socket);
+      if (status != SRTS_CONNECTED) firstChange.emplace(socket, status);
+    }
+    SRTSOCKET readable[2] = {}, writable[2] = {};
+    int readableCount = 2, writableCount = 2;
+    if (srt_epoll_wait(epoll, readable, &readableCount, writable, &writableCount, 0, nullptr, nullptr,
+                       nullptr, nullptr) > 0) {
+      reported.insert(readable, readable + readableCount);
+      reported.insert(writable, writable + writableCount);
+    }
+    return firstChange.size() == 2 && reported.size() == 2;
+  };
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!look() && std::chrono::steady_clock::now() < giveUp) {
+    time_->AdvanceMS(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const int64_t silentMs = (time_->NowTicks() - silentFromNs) / 1000000;
+  EXPECT_EQ(SRTS_BROKEN, firstChange[caller_]) << "after " << silentMs << " ms of silence";
+  EXPECT_EQ(SRTS_BROKEN, firstChange[accepted_]) << "after " << silentMs << " ms of silence";
+  EXPECT_EQ((std::set<SRTSOCKET>{caller_, accepted_}), reported);
+  srt_epoll_close(epoll);
+}
+
+}  // namespace

@@ -1,0 +1,175 @@
+// Datagrams from the fuzzer reach our SRT library as a peer's would: a listening socket gets
+// them from a newcomer's address, and the two engines of an established connection get them
+// from their peer's, through the UDP relay between them (each end's only peer is one of the
+// relay's sockets). The first byte of an input picks the receiver; the rest is the datagram.
+// A zero destination id stands for the receiving socket's own and a zero cookie in a
+// handshake for the listener's current one, so that inputs get past those checks without
+// guessing. A connection the input broke is made again before the next one.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "srtcore/logging.h"
+#include "srtcore/srt.h"
+#include "zvmaf_udp_relay.h"
+
+namespace {
+
+constexpr size_t kSrtFuzzHeaderSize = 16;
+constexpr size_t kSrtFuzzDestinationAt = 12;
+constexpr size_t kSrtFuzzCookieAt = kSrtFuzzHeaderSize + 28;
+constexpr size_t kSrtFuzzHandshakeEnd = kSrtFuzzHeaderSize + 48;
+// Inputs between two fresh INDUCTION answers: the cookie holds for this and the next minute.
+constexpr int kSrtFuzzCookieInputs = 2000;
+
+sockaddr_in SrtFuzzLoopback(uint16_t port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  return address;
+}
+
+void SrtFuzzPutWord(std::vector<uint8_t>& datagram, size_t at, uint32_t value) {
+  const uint32_t word = htonl(value);
+  std::memcpy(datagram.data() + at, &word, 4);
+}
+
+uint32_t SrtFuzzWord(const std::vector<uint8_t>& datagram, size_t at) {
+  uint32_t word;
+  std::memcpy(&word, datagram.data() + at, 4);
+  return ntohl(word);
+}
+
+[[noreturn]] void SrtFuzzSetupFailed(const char* what) {
+  std::fprintf(stderr, "srtcore_datagram_fuzz: %s failed: %s\n", what, srt_last_error_message());
+  std::abort();
+}
+
+class SrtFuzzPeers {
+ public:
+  SrtFuzzPeers() {
+    srt::LogSettings::Global().SetMaxLevel(srt::LOG_FATAL);
+    if (srt_library_start() < 0) SrtFuzzSetupFailed("srt_library_start");
+    listener_ = srt_socket();
+    sockaddr_in address = SrtFuzzLoopback(0);
+    int length = sizeof(address);
+    if (listener_ == SRT_INVALID_SOCK ||
+        srt_bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        srt_local_address(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        srt_listen(listener_, 4) != 0) {
+      SrtFuzzSetupFailed("the listener");
+    }
+    listenerAddress_ = address;
+    if (!relay_.Start(listenerAddress_)) SrtFuzzSetupFailed("the relay");
+    stranger_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local = SrtFuzzLoopback(0);
+    if (stranger_ < 0 || ::bind(stranger_, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0) {
+      SrtFuzzSetupFailed("the newcomer's socket");
+    }
+    Connect();
+  }
+
+  void Feed(const uint8_t* data, size_t size) {
+    if (size < 1) return;
+    if (srt_socket_status(caller_) != SRTS_CONNECTED ||
+        srt_socket_status(accepted_) != SRTS_CONNECTED) {
+      Connect();
+    }
+    std::vector<uint8_t> datagram(data + 1, data + size);
+    switch (data[0] % 3) {
+      case 0: ToListener(datagram); break;
+      case 1: ToEngine(datagram, accepted_, zvmaf_test::UdpRelay::Direction::kToServer); break;
+      default: ToEngine(datagram, caller_, zvmaf_test::UdpRelay::Direction::kToClient); break;
+    }
+  }
+
+ private:
+  // A caller through the relay and the socket the listener accepted for it; the previous
+  // pair closed.
+  void Connect() {
+    if (caller_ != SRT_INVALID_SOCK) srt_close_socket(caller_);
+    if (accepted_ != SRT_INVALID_SOCK) srt_close_socket(accepted_);
+    caller_ = srt_socket();
+    const sockaddr_in relay = relay_.clientSideAddress();
+    if (caller_ == SRT_INVALID_SOCK ||
+        srt_connect(caller_, reinterpret_cast<const sockaddr*>(&relay), sizeof(relay)) != 0) {
+      SrtFuzzSetupFailed("srt_connect");
+    }
+    accepted_ = srt_accept(listener_, nullptr, nullptr);
+    if (accepted_ == SRT_INVALID_SOCK) SrtFuzzSetupFailed("srt_accept");
+  }
+
+  void ToEngine(std::vector<uint8_t>& datagram, SRTSOCKET socket,
+                zvmaf_test::UdpRelay::Direction direction) {
+    if (datagram.size() >= kSrtFuzzHeaderSize && SrtFuzzWord(datagram, kSrtFuzzDestinationAt) == 0) {
+      SrtFuzzPutWord(datagram, kSrtFuzzDestinationAt, static_cast<uint32_t>(socket));
+    }
+    relay_.Inject(direction, datagram.data(), datagram.size());
+  }
+
+  void ToListener(std::vector<uint8_t>& datagram) {
+    if (datagram.size() >= kSrtFuzzHandshakeEnd && SrtFuzzWord(datagram, kSrtFuzzCookieAt) == 0) {
+      if (inputsSinceCookie_++ % kSrtFuzzCookieInputs == 0) LearnCookie();
+      SrtFuzzPutWord(datagram, kSrtFuzzCookieAt, cookie_);
+    }
+    ::sendto(stranger_, datagram.data(), datagram.size(), 0,
+             reinterpret_cast<const sockaddr*>(&listenerAddress_), sizeof(listenerAddress_));
+  }
+
+  // Asks the listener for the newcomer's cookie with a plain INDUCTION request.
+  void LearnCookie() {
+    std::vector<uint8_t> request(kSrtFuzzHandshakeEnd, 0);
+    SrtFuzzPutWord(request, 0, 0x80000000u);  // control packet, type 0: handshake
+    SrtFuzzPutWord(request, kSrtFuzzHeaderSize + 0, 4);       // version
+    SrtFuzzPutWord(request, kSrtFuzzHeaderSize + 4, 2);       // stream socket
+    SrtFuzzPutWord(request, kSrtFuzzHeaderSize + 8, 12345);   // initial sequence
+    SrtFuzzPutWord(request, kSrtFuzzHeaderSize + 12, 1500);   // MSS
+    SrtFuzzPutWord(request, kSrtFuzzHeaderSize + 16, 8192);   // flow window
+    SrtFuzzPutWord(request, kSrtFuzzHeaderSize + 20, 1);      // INDUCTION
+    SrtFuzzPutWord(request, kSrtFuzzHeaderSize + 24, 0x1234); // socket id
+    ::sendto(stranger_, request.data(), request.size(), 0,
+             reinterpret_cast<const sockaddr*>(&listenerAddress_), sizeof(listenerAddress_));
+    std::vector<uint8_t> answer(2048);
+    // Whatever earlier inputs drew from the listener comes first; the answer carries the
+    // id this request gave.
+    for (int tries = 0; tries < 64; ++tries) {
+      pollfd readable{stranger_, POLLIN, 0};
+      if (::poll(&readable, 1, 1000) != 1) return;
+      const ssize_t got = ::recv(stranger_, answer.data(), answer.size(), 0);
+      if (got >= static_cast<ssize_t>(kSrtFuzzHandshakeEnd)) {
+        std::vector<uint8_t> received(answer.begin(), answer.begin() + got);
+        if (SrtFuzzWord(received, kSrtFuzzDestinationAt) == 0x1234 &&
+            SrtFuzzWord(received, kSrtFuzzHeaderSize + 20) == 1) {
+          cookie_ = SrtFuzzWord(received, kSrtFuzzCookieAt);
+          return;
+        }
+      }
+    }
+  }
+
+  zvmaf_test::UdpRelay relay_;
+  SRTSOCKET listener_ = SRT_INVALID_SOCK;
+  SRTSOCKET caller_ = SRT_INVALID_SOCK;
+  SRTSOCKET accepted_ = SRT_INVALID_SOCK;
+  sockaddr_in listenerAddress_{};
+  int stranger_ = -1;
+  uint32_t cookie_ = 0;
+  int inputsSinceCookie_ = 0;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static SrtFuzzPeers* peers = new SrtFuzzPeers();
+  peers->Feed(data, size);
+  return 0;
+}
