@@ -254,8 +254,17 @@ TEST_F(SrtRelayedConnection, HandshakeDataAndShutdownOnTheWire) {
   EXPECT_EQ(std::string(1316, 'a'), delivered[0]);
   EXPECT_EQ(std::string(1316, 'c'), delivered[2]);
   const std::set<std::string> threads = ConnThreadNames();
-  for (const char* name : {"SRT:GC", "SRT:RcvQ:w1", "SRT:SndQ:w1", "SRT:TsbPd"}) {
+  for (const char* name : {"SRT:GC", "SRT:TsbPd"}) {
     EXPECT_EQ(1u, threads.count(name)) << name;
+  }
+  // The workers are numbered across the process, whichever test made the first one.
+  for (const std::string prefix : {"SRT:RcvQ:w", "SRT:SndQ:w"}) {
+    bool numbered = false;
+    for (const std::string& name : threads) {
+      numbered = numbered || (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+                              name.find_first_not_of("0123456789", prefix.size()) == std::string::npos);
+    }
+    EXPECT_TRUE(numbered) << prefix;
   }
   const uint64_t upBefore = relay_.counts(kConnUp).received;
   EXPECT_EQ(0, srt_close_socket(caller_));

@@ -44,7 +44,6 @@ class SrtRendezvous : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_GE(srt_library_start(), 0);
-    if (getenv("RDV_DEBUG")) srt_log_set_level(7);
     started_ = true;
   }
 
