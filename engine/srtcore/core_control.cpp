@@ -607,7 +607,7 @@ void CUDT::processCtrlHandshake(Packet& packet) {
         answer.hasExtension = answer.reqtype == HS_CONCLUSION;
       } else {
         answer.version = 0;
-        answer.reqtype = HS_FAILURE_BASE + REJ_ROGUE;
+        answer.reqtype = HS_FAILURE_BASE + static_cast<int>(REJ_ROGUE);
         answer.hasExtension = false;
         rejectReason_ = REJ_ROGUE;
       }

@@ -102,7 +102,7 @@ void CUDT::rendezvousSwitchState(int32_t& answer, bool& needsExtension, bool& ne
   SRT_LOG(logs::cn.warn) << "rendezvousSwitchState: unexpected " << requestTypeName(request) << " in state "
                          << rendezvousStateName(rendezvousState_) << ", back to waving";
   rendezvousState_ = RDV_WAVING;
-  answer = HS_FAILURE_BASE + REJ_ROGUE;
+  answer = HS_FAILURE_BASE + static_cast<int>(REJ_ROGUE);
 }
 
 ConnectStatus CUDT::processRendezvous(const Packet* packet, const SocketAddress& peer, RecvStatus stepResult,

@@ -29,7 +29,7 @@ TEST(SrtRendezvousTable, EveryStateAnswersAsTheTableSays) {
     bool needsHsrsp;
   };
   using namespace srt;
-  constexpr int32_t kRogue = HS_FAILURE_BASE + REJ_ROGUE;
+  constexpr int32_t kRogue = HS_FAILURE_BASE + static_cast<int>(REJ_ROGUE);
   constexpr int I = HSD_INITIATOR;
   constexpr int R = HSD_RESPONDER;
   const std::vector<Row> rows = {
@@ -110,7 +110,9 @@ TEST(SrtRendezvousCookies, TheContestDecidesTheSidesOnce) {
     // Once decided, later cookies change nothing.
     EngineProbe::response(engine).cookie = static_cast<int32_t>(c.own + 1);
     engine.cookieContest();
-    if (c.side != srt::HSD_DRAW) EXPECT_EQ(c.side, EngineProbe::handshakeSide(engine));
+    if (c.side != srt::HSD_DRAW) {
+      EXPECT_EQ(c.side, EngineProbe::handshakeSide(engine));
+    }
   }
 }
 

@@ -80,7 +80,9 @@ TEST(SrtStreamIdBlock, IsReadWithoutItsPaddingAndWithinItsLimit) {
     SidHandshake hs(c.blocks);
     EXPECT_EQ(c.accepted, engine.interpretSrtHandshake(hs.record, hs.packet, nullptr, nullptr)) << c.name;
     EXPECT_EQ(srt::REJ_UNKNOWN, engine.rejectReason()) << c.name << ": the reason stays unset";
-    if (c.accepted) EXPECT_EQ(c.streamId, engine.config().streamId.str()) << c.name;
+    if (c.accepted) {
+      EXPECT_EQ(c.streamId, engine.config().streamId.str()) << c.name;
+    }
   }
 }
 

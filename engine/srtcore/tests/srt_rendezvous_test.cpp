@@ -236,8 +236,12 @@ TEST_F(SrtRendezvous, LostHandshakesAreRepeatedUntilBothEndsAgree) {
         EXPECT_NE("0x00000000", p->Show("srt.hs.cookie"));
         EXPECT_EQ(0u, p->Word(4 + 1)) << "type field";
       }
-      concluded = concluded || p->RequestType() == srt::HS_CONCLUSION;
+      if (p->RequestType() == srt::HS_CONCLUSION) {
+        concluded = true;
+        EXPECT_EQ("-1", p->Show("srt.hs.reqtype"));
+      }
       if (p->RequestType() != srt::HS_AGREEMENT) continue;
+      EXPECT_EQ("-2", p->Show("srt.hs.reqtype"));
       ++agreements;
       initiator = end;
       EXPECT_EQ(64u, p->payload.size()) << "an AGREEMENT carries no blocks";
