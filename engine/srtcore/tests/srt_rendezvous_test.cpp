@@ -1,13 +1,16 @@
 // Two of our rendezvous sockets meeting over loopback through the C interface, on the manual
 // clock: directly, through the UDP relay with their first handshakes and the first AGREEMENT
-// lost (what went on the wire read back by tshark), and an attempt that nobody answers.
+// lost (what went on the wire read back by tshark), a played peer whose answer ends the
+// attempt, and an attempt that nobody answers.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -269,6 +272,87 @@ TEST_F(SrtRendezvous, LostHandshakesAreRepeatedUntilBothEndsAgree) {
   // answered that with an AGREEMENT.
   EXPECT_GE(hsrsp, 2);
   ::unlink(pcap.c_str());
+}
+
+// The next datagram on `fd` within a second of real time, as 32-bit words in host order.
+std::vector<uint32_t> RdvPlayedReceive(int fd) {
+  pollfd ready{fd, POLLIN, 0};
+  if (::poll(&ready, 1, 1000) != 1) return {};
+  uint8_t bytes[2048];
+  const ssize_t got = ::recv(fd, bytes, sizeof(bytes), 0);
+  std::vector<uint32_t> words(got > 0 ? static_cast<size_t>(got) / 4 : 0);
+  for (size_t i = 0; i < words.size(); ++i) {
+    uint32_t word;
+    std::memcpy(&word, bytes + i * 4, 4);
+    words[i] = ntohl(word);
+  }
+  return words;
+}
+
+TEST_F(SrtRendezvous, APlayedPeersAnswerEndsTheAttemptWithItsReason) {
+  struct Case {
+    const char* name;
+    int32_t requestType;
+    bool sameCookie;
+    int reason;
+    bool told;  // the rendezvous steps answer their refusals; a refused handshake is not
+  };
+  const Case cases[] = {
+      {"the same cookie", srt::HS_WAVEAHAND, true, srt::REJ_RDVCOOKIE, true},
+      {"an agreement while waving", srt::HS_AGREEMENT, false, srt::REJ_ROGUE, true},
+      {"an induction", srt::HS_INDUCTION, false, srt::REJ_ROGUE, false},
+  };
+  for (const Case& c : cases) {
+    const int played = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(played, 0);
+    sockaddr_in playedAddress = RdvLoopback(0);
+    ASSERT_EQ(0, ::bind(played, RdvSockaddr(playedAddress), sizeof(playedAddress)));
+    socklen_t length = sizeof(playedAddress);
+    ASSERT_EQ(0, ::getsockname(played, reinterpret_cast<sockaddr*>(&playedAddress), &length));
+    sockaddr_in ownAddress;
+    const SRTSOCKET own = BoundRendezvous(ownAddress);
+    std::atomic<bool> done{false};
+    int error = 0;
+    connecting_ = std::thread([&] {
+      firstResult_ = srt_connect(own, RdvSockaddr(playedAddress), sizeof(playedAddress));
+      error = srt_last_error_code(nullptr);
+      done = true;
+    });
+    // Our wave, answered from the played peer's id with the case's request type.
+    const std::vector<uint32_t> wave = RdvPlayedReceive(played);
+    ASSERT_GE(wave.size(), 16u) << c.name;
+    EXPECT_EQ(static_cast<uint32_t>(srt::HS_WAVEAHAND), wave[4 + 5]) << c.name;
+    std::vector<uint32_t> answer = wave;
+    answer[3] = wave[4 + 6];  // to our socket
+    answer[4 + 5] = static_cast<uint32_t>(c.requestType);
+    answer[4 + 6] = 0x1234567;
+    if (!c.sameCookie) answer[4 + 7] = wave[4 + 7] ^ 0x0F0F0F0F;
+    for (uint32_t& word : answer) word = htonl(word);
+    ASSERT_EQ(static_cast<ssize_t>(answer.size() * 4),
+              ::sendto(played, answer.data(), answer.size() * 4, 0, RdvSockaddr(ownAddress), sizeof(ownAddress)));
+    for (int i = 0; i < 200 && !done; ++i) Advance(10, 5);
+    connecting_.join();
+    EXPECT_EQ(-1, firstResult_) << c.name;
+    EXPECT_EQ(1002, error) << c.name;
+    EXPECT_EQ(c.reason, srt_get_reject_reason(own)) << c.name;
+    // The attempt tells the peer why, addressed to the id it heard. (No shutdown follows: the
+    // peer's id was never taken over from its handshake.)
+    if (!c.told) {
+      EXPECT_EQ(0, srt_close_socket(own));
+      ::close(played);
+      continue;
+    }
+    std::vector<uint32_t> told = RdvPlayedReceive(played);
+    while (told.size() >= 10 && told[0] == 0x80000000 && told[4 + 5] == static_cast<uint32_t>(srt::HS_WAVEAHAND)) {
+      told = RdvPlayedReceive(played);  // a repeated wave sent before the answer came
+    }
+    ASSERT_GE(told.size(), 10u) << c.name;
+    EXPECT_EQ(0x80000000u, told[0]) << c.name;
+    EXPECT_EQ(0x1234567u, told[3]) << c.name;
+    EXPECT_EQ(static_cast<uint32_t>(srt::HS_FAILURE_BASE + c.reason), told[4 + 5]) << c.name;
+    EXPECT_EQ(0, srt_close_socket(own));
+    ::close(played);
+  }
 }
 
 TEST_F(SrtRendezvous, AnUnansweredAttemptEndsAfterTenConnectionTimeouts) {
