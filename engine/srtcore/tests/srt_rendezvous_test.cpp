@@ -17,6 +17,7 @@
 
 #include "manual_time_source.h"
 #include "srt_wire_capture.h"
+#include "srtcore/epoll.h"
 #include "srtcore/handshake.h"
 #include "srtcore/srt.h"
 #include "zvmaf_udp_relay.h"
@@ -177,6 +178,39 @@ TEST_F(SrtRendezvous, TwoSocketsMeetOnLoopbackAndExchangeData) {
   ASSERT_EQ(0, srt_peer_address(second, reinterpret_cast<sockaddr*>(&peer), &length));
   EXPECT_EQ(firstAddress.sin_port, peer.sin_port);
   ExchangeMessages(first);
+}
+
+TEST_F(SrtRendezvous, TwoNonBlockingEndsBecomeWritableWhenTheyMeet) {
+  sockaddr_in address[2];
+  SRTSOCKET ends[2];
+  const bool off = false;
+  const int epoll = srt_epoll_create();
+  const int events = srt::SRT_EPOLL_WRITE | srt::SRT_EPOLL_ERROR;
+  for (int i = 0; i < 2; ++i) {
+    ends[i] = BoundRendezvous(address[i]);
+    ASSERT_EQ(0, srt_set_option(ends[i], srt::SRTO_RCVSYN, &off, sizeof(off)));
+    ASSERT_EQ(0, srt_epoll_add_usock(epoll, ends[i], &events));
+  }
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(0, srt_connect(ends[i], RdvSockaddr(address[1 - i]), sizeof(address[1 - i])));
+    EXPECT_EQ(SRTS_CONNECTING, srt_socket_status(ends[i]));
+  }
+  std::vector<SRTSOCKET> writable;
+  for (int i = 0; i < 400 && writable.size() < 2; ++i) {
+    Advance(20, 5);
+    SRTSOCKET readable[2] = {}, ready[2] = {};
+    int readableCount = 2, readyCount = 2;
+    if (srt_epoll_wait(epoll, readable, &readableCount, ready, &readyCount, 0, nullptr, nullptr, nullptr, nullptr) > 0) {
+      writable.assign(ready, ready + readyCount);
+    }
+  }
+  ASSERT_EQ(2u, writable.size());
+  for (SRTSOCKET end : ends) {
+    EXPECT_EQ(SRTS_CONNECTED, srt_socket_status(end)) << srt_get_reject_reason(end);
+  }
+  srt_epoll_close(epoll);
+  second_ = ends[1];
+  ExchangeMessages(ends[0]);
 }
 
 TEST_F(SrtRendezvous, LostHandshakesAreRepeatedUntilBothEndsAgree) {
