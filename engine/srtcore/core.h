@@ -156,6 +156,9 @@ class CUDT {
   using ConnectCallback = void (*)(void* opaque, int32_t socketId, int errorCode,
                                    const sockaddr* peer, int token);
   using LossRanges = std::vector<std::pair<int32_t, int32_t>>;
+  // The listener's application hook: -1 refuses the caller, anything else accepts it.
+  using AcceptCallback = int (*)(void* opaque, int32_t socketId, int hsVersion, const sockaddr* peer,
+                                 const char* streamId);
 
   // A new socket: settings at their defaults.
   explicit CUDT(CSocketEntry* owner);
@@ -202,8 +205,18 @@ class CUDT {
   // delay) to the receive buffer.
   void applyReceiverSettings();
   void adoptGroupTiming();
+
+  // ---- Rendezvous connection.
   ConnectStatus processRendezvous(const Packet* packet, const SocketAddress& peer,
                                   RecvStatus stepResult, Packet& request);
+  // Decides the handshake side from the two cookies, once.
+  void cookieContest();
+  // One step of the rendezvous state machine for the handshake last heard; `answer` comes in
+  // as HS_FAILURE_BASE and both flags as false.
+  void rendezvousSwitchState(int32_t& answer, bool& needsExtension, bool& needsHsrsp);
+  // Reconciles the key length the peer announces in a handshake type field with the own one.
+  void checkUpdateCryptoKeyLen(const char* prefix, int32_t typeField);
+  int rendezvousState() const { return rendezvousState_; }
 
   // ---- Listener connection.
   // The rejection reason of the answer sent; 0 when it accepts (or answers an INDUCTION).
@@ -215,6 +228,15 @@ class CUDT {
   void acceptAndRespond(const SocketAddress& agent, const SocketAddress& peer, const Packet& request,
                         HandshakeRecord& handshake);
   void fillResponseHandshake(const SocketAddress& peer, HandshakeRecord& handshake);
+  // Shows the caller's stream id to the application's accept hook before `acceptor`, the new
+  // socket, answers; false refuses the caller with the new socket's reject reason.
+  bool runAcceptHook(CUDT& acceptor, const SocketAddress& peer, const HandshakeRecord& handshake,
+                     const Packet& packet);
+  bool hasAcceptHook() const { return acceptHook_ != nullptr; }
+  void setAcceptHook(AcceptCallback hook, void* opaque) {
+    acceptHook_ = hook;
+    acceptHookOpaque_ = opaque;
+  }
 
   // ---- SRT handshake extensions and HSREQ/HSRSP.
   bool createSrtHandshake(int hsCommand, int kmCommand, const uint32_t* kmData, size_t kmWords,
@@ -505,6 +527,8 @@ class CUDT {
   std::set<int> epollIds_;
   ConnectCallback connectCallback_ = nullptr;
   void* connectCallbackOpaque_ = nullptr;
+  AcceptCallback acceptHook_ = nullptr;
+  void* acceptHookOpaque_ = nullptr;
   ConnectionCache* connectionCache_ = nullptr;
 
   // ---- Owned parts.

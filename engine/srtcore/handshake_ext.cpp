@@ -338,10 +338,17 @@ bool CUDT::interpretSrtHandshake(const HandshakeRecord& handshake, const Packet&
       scan = NextExtensionBlock(block, remaining, found);
       if (scan == BlockScan::MALFORMED || scan == BlockScan::END) break;
       switch (found.type) {
-        case SRT_CMD_SID:
-          SRT_LOG(logs::cn.error) << "interpretSrtHandshake: stream id is not available, rejecting.";
-          rejectReason_ = REJ_ROGUE;
-          return false;
+        case SRT_CMD_SID: {
+          const size_t bytes = found.length * 4;
+          if (bytes == 0 || bytes > MAX_SID_LENGTH) {
+            SRT_LOG(logs::cn.error) << "interpretSrtHandshake: STREAMID length " << bytes << " is 0 or > "
+                                    << MAX_SID_LENGTH << " - PROTOCOL ERROR, REJECTING";
+            return false;
+          }
+          // The padding goes; a later block replaces an earlier one.
+          config_.streamId.set(UnpackTextWords(found.content, found.length, true));
+          break;
+        }
         case SRT_CMD_CONGCTL:
           congestionSeen = true;
           SRT_LOG(logs::cn.error) << "interpretSrtHandshake: congestion controller negotiation is not "
