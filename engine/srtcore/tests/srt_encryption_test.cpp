@@ -201,6 +201,49 @@ class SrtEncryptedConnection : public ::testing::Test {
 
   void ExpectRejected(const std::string& callerPassphrase, const std::string& reqtype, int reason);
 
+  // A caller and a listener on loopback without the relay, set up by `configure` before
+  // connecting; the caller's status after the attempt (the accepted socket in `accepted`).
+  template <typename Configure>
+  int ConnectDirect(SRTSOCKET& listener, SRTSOCKET& caller, SRTSOCKET& accepted, Configure configure) {
+    listener = srt_socket();
+    caller = srt_socket();
+    configure(listener, caller);
+    sockaddr_in loopback{};
+    loopback.sin_family = AF_INET;
+    loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(0, srt_bind(listener, reinterpret_cast<sockaddr*>(&loopback), sizeof(loopback)));
+    sockaddr_in address{};
+    int length = sizeof(address);
+    EXPECT_EQ(0, srt_local_address(listener, reinterpret_cast<sockaddr*>(&address), &length));
+    EXPECT_EQ(0, srt_listen(listener, 4));
+    const bool off = false;
+    EXPECT_EQ(0, srt_set_option(caller, srt::SRTO_RCVSYN, &off, sizeof(off)));
+    EXPECT_EQ(0, srt_set_option(listener, srt::SRTO_RCVSYN, &off, sizeof(off)));
+    EXPECT_EQ(0, srt_connect(caller, reinterpret_cast<const sockaddr*>(&address), sizeof(address)));
+    for (int i = 0; i < 200 && srt_socket_status(caller) == SRTS_CONNECTING; ++i) Advance(50, 10);
+    accepted = SRT_INVALID_SOCK;
+    for (int i = 0; i < 200 && srt_socket_status(caller) == SRTS_CONNECTED &&
+                    (accepted = srt_accept(listener, nullptr, nullptr)) == SRT_INVALID_SOCK;
+         ++i) {
+      Advance(1);
+    }
+    if (accepted != SRT_INVALID_SOCK) EXPECT_EQ(0, srt_set_option(accepted, srt::SRTO_RCVSYN, &off, sizeof(off)));
+    return srt_socket_status(caller);
+  }
+
+  // One message from `from` read at `to` while the clock runs.
+  std::string Exchange(SRTSOCKET from, SRTSOCKET to, const std::string& message) {
+    EXPECT_EQ(static_cast<int>(message.size()), srt_sendmsg(from, message.data(), static_cast<int>(message.size()), -1, 1, 0))
+        << srt_last_error_message();
+    char buffer[1500];
+    for (int i = 0; i < 400; ++i) {
+      Advance(5);
+      const int got = srt_recvmsg(to, buffer, sizeof(buffer));
+      if (got > 0) return std::string(buffer, got);
+    }
+    return std::string();
+  }
+
   // The caller's engine, for settings no option reaches.
   srt::CUDT& CallerEngine() { return srt::CUDTUnited::Instance().FindSocket(caller_, false)->core(); }
 
@@ -328,6 +371,201 @@ TEST_F(SrtEncryptedConnection, CallerWithoutPassphraseIsRefused) { ExpectRejecte
 
 TEST_F(SrtEncryptedConnection, WrongPassphraseIsRefused) {
   ExpectRejected("passphrase13", "1010", srt::REJ_BADSECRET);
+}
+
+TEST_F(SrtEncryptedConnection, LongerKeysRoundTrip) {
+  for (int keyLength : {24, 32}) {
+    SCOPED_TRACE(keyLength);
+    SRTSOCKET listener;
+    SRTSOCKET caller;
+    SRTSOCKET accepted;
+    const int status = ConnectDirect(listener, caller, accepted, [&](SRTSOCKET l, SRTSOCKET c) {
+      SetPassphrase(l, "passphrase12");
+      SetPassphrase(c, "passphrase12");
+      SetInt(c, srt::SRTO_PBKEYLEN, keyLength);
+    });
+    ASSERT_EQ(SRTS_CONNECTED, status) << srt_last_error_message();
+    ASSERT_NE(SRT_INVALID_SOCK, accepted);
+    EXPECT_EQ(keyLength, GetInt(accepted, srt::SRTO_PBKEYLEN)) << "the listener takes the caller's length";
+    EXPECT_EQ(srt::SRT_KM_S_SECURED, GetInt(accepted, srt::SRTO_RCVKEYSTATE));
+    EXPECT_EQ(srt::SRT_KM_S_SECURED, GetInt(caller, srt::SRTO_SNDKEYSTATE));
+    EXPECT_EQ(std::string(1000, 'k'), Exchange(caller, accepted, std::string(1000, 'k')));
+    EXPECT_EQ(std::string(500, 'r'), Exchange(accepted, caller, std::string(500, 'r'))) << "and back";
+    srt_close_socket(caller);
+    srt_close_socket(accepted);
+    srt_close_socket(listener);
+  }
+}
+
+TEST_F(SrtEncryptedConnection, LenientRowsConnectWithoutStrictEncryption) {
+  struct Case {
+    const char* name;
+    const char* listenerPassphrase;
+    const char* callerPassphrase;
+    int callerSend;
+    int callerReceive;
+    int acceptedSend;
+    int acceptedReceive;
+  };
+  using srt::SRT_KM_S_BADSECRET;
+  using srt::SRT_KM_S_NOSECRET;
+  using srt::SRT_KM_S_UNSECURED;
+  const std::vector<Case> cases = {
+      {"caller without passphrase", "passphrase12", "", SRT_KM_S_UNSECURED, SRT_KM_S_NOSECRET, SRT_KM_S_NOSECRET,
+       SRT_KM_S_UNSECURED},
+      {"listener without passphrase", "", "passphrase12", SRT_KM_S_NOSECRET, SRT_KM_S_UNSECURED, SRT_KM_S_UNSECURED,
+       SRT_KM_S_NOSECRET},
+      {"wrong passphrase", "passphrase12", "passphrase13", SRT_KM_S_BADSECRET, SRT_KM_S_BADSECRET,
+       SRT_KM_S_BADSECRET, SRT_KM_S_BADSECRET},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SRTSOCKET listener;
+    SRTSOCKET caller;
+    SRTSOCKET accepted;
+    const int status = ConnectDirect(listener, caller, accepted, [&](SRTSOCKET l, SRTSOCKET k) {
+      const bool off = false;
+      ASSERT_EQ(0, srt_set_option(l, srt::SRTO_STRICTENCRYPTION, &off, sizeof(off)));
+      ASSERT_EQ(0, srt_set_option(k, srt::SRTO_STRICTENCRYPTION, &off, sizeof(off)));
+      if (std::strlen(c.listenerPassphrase) > 0) SetPassphrase(l, c.listenerPassphrase);
+      if (std::strlen(c.callerPassphrase) > 0) SetPassphrase(k, c.callerPassphrase);
+    });
+    ASSERT_EQ(SRTS_CONNECTED, status) << srt_last_error_message();
+    ASSERT_NE(SRT_INVALID_SOCK, accepted);
+    EXPECT_EQ(c.callerSend, GetInt(caller, srt::SRTO_SNDKEYSTATE));
+    EXPECT_EQ(c.callerReceive, GetInt(caller, srt::SRTO_RCVKEYSTATE));
+    EXPECT_EQ(c.acceptedSend, GetInt(accepted, srt::SRTO_SNDKEYSTATE));
+    EXPECT_EQ(c.acceptedReceive, GetInt(accepted, srt::SRTO_RCVKEYSTATE));
+    srt_close_socket(caller);
+    srt_close_socket(accepted);
+    srt_close_socket(listener);
+  }
+}
+
+TEST_F(SrtEncryptedConnection, GcmRoundTripTagOnTheWireAndTamperedPacket) {
+  SetPassphrase(listener_, "passphrase12");
+  Listen();
+  if (HasFatalFailure()) return;
+  caller_ = srt_socket();
+  SetPassphrase(caller_, "passphrase12");
+  CallerEngine().config().cipherMode = 2;
+  ASSERT_EQ(SRTS_CONNECTED, ConnectCaller()) << srt_last_error_message();
+  Accept();
+  if (HasFatalFailure()) return;
+  SendMessages(2);
+  ASSERT_EQ(2u, ReceiveFor(1000, 2).size());
+
+  // The next data packet is replaced by a copy with one payload byte changed.
+  std::vector<uint8_t> original;
+  relay_.DropMatching(
+      kEncUp,
+      [&](const UdpRelay::Datagram& d) {
+        if (d.size == 0 || (d.data[0] & 0x80) != 0) return false;
+        original.assign(d.data, d.data + d.size);
+        return true;
+      },
+      1);
+  SendMessages(1);
+  for (int i = 0; i < 200 && relay_.counts(kEncUp).dropped == 0; ++i) Advance(1);
+  ASSERT_FALSE(original.empty());
+  std::vector<uint8_t> tampered = original;
+  tampered[16 + 100] ^= 0x01;
+  ASSERT_TRUE(relay_.Inject(kEncUp, tampered.data(), tampered.size()));
+  SRT_TRACEBSTATS stats{};
+  for (int i = 0; i < 400 && stats.undecryptedPacketsTotal == 0; ++i) {
+    Advance(5);
+    ASSERT_EQ(0, srt_bstats(accepted_, &stats, 0));
+  }
+  EXPECT_EQ(1, stats.undecryptedPacketsTotal);
+  SendMessages(1);
+  const std::vector<std::string> after = ReceiveFor(1000, 1);
+  ASSERT_EQ(1u, after.size()) << "the connection stays up";
+  EXPECT_EQ(std::string(1316, '\x03'), after[0]);
+
+  const std::vector<EncPacket> packets = Capture();
+  const EncPacket* request = EncConclusion(packets, true);
+  ASSERT_NE(nullptr, request);
+  const std::vector<uint8_t> km = EncBytes(request->Show("srt.km.msg"));
+  ASSERT_EQ(56u, km.size());
+  EXPECT_EQ(4, km[8]) << "AES-GCM";
+  EXPECT_EQ(1, km[9]);
+  const std::vector<const EncPacket*> data = EncData(packets);
+  ASSERT_GE(data.size(), 2u);
+  const std::vector<uint8_t>& packet = data[0]->payload;
+  ASSERT_EQ(16u + 1316 + 16, packet.size()) << "the tag follows the payload";
+
+  const std::string salt = EncHex(km.data() + 16, 16);
+  const std::string kek = EncRun("openssl kdf -keylen 16 -kdfopt digest:SHA1 -kdfopt pass:passphrase12 -kdfopt hexsalt:" +
+                                 salt.substr(16) + " -kdfopt iter:2048 PBKDF2 | tr -d ':\n'");
+  const std::string base = ::testing::TempDir() + "srt_gcm_" + std::to_string(getpid());
+  {
+    std::ofstream wrapped(base + ".wrap", std::ios::binary);
+    wrapped.write(reinterpret_cast<const char*>(km.data() + 32), 24);
+    std::ofstream cipher(base + ".data", std::ios::binary);
+    cipher.write(reinterpret_cast<const char*>(packet.data() + 16), 1316);
+  }
+  const std::string sek = EncRun("openssl enc -d -id-aes128-wrap -K " + kek + " -iv A6A6A6A6A6A6A6A6 -in " + base +
+                                 ".wrap | od -An -v -tx1 | tr -d ' \n'");
+  ASSERT_EQ(32u, sek.size()) << sek;
+  // Nonce: the sequence number at bytes 8-11, mixed with salt bytes 0-11; the counter of the
+  // first block is 2.
+  uint8_t nonce[12] = {};
+  std::memcpy(nonce + 8, packet.data(), 4);
+  for (int i = 0; i < 12; ++i) nonce[i] ^= km[16 + i];
+  const std::string plain = EncRun("openssl enc -d -aes-128-ctr -nopad -K " + sek + " -iv " + EncHex(nonce, 12) +
+                                   "00000002 -in " + base + ".data | od -An -v -tx1 | tr -d ' \n'");
+  EXPECT_EQ(std::vector<uint8_t>(1316, 0x00), EncBytes(plain)) << "message 0";
+  const std::string check = EncRun(
+      "python3 -c 'import sys; from cryptography.hazmat.primitives.ciphers.aead import AESGCM; "
+      "k, n, a, c = (bytes.fromhex(x) for x in sys.argv[1:5]); "
+      "print(AESGCM(k).decrypt(n, c, a) == bytes(1316))' " +
+      sek + " " + EncHex(nonce, 12) + " " + EncHex(packet.data(), 16) + " " + EncHex(packet.data() + 16, 1332));
+  EXPECT_EQ("True\n", check) << "the tag covers the header";
+  std::remove((base + ".wrap").c_str());
+  std::remove((base + ".data").c_str());
+}
+
+TEST_F(SrtEncryptedConnection, KeyRefreshSwitchesKeysWithoutLoss) {
+  SetPassphrase(listener_, "passphrase12");
+  Listen();
+  if (HasFatalFailure()) return;
+  caller_ = srt_socket();
+  SetPassphrase(caller_, "passphrase12");
+  SetInt(caller_, srt::SRTO_KMREFRESHRATE, 1000);
+  ASSERT_EQ(SRTS_CONNECTED, ConnectCaller()) << srt_last_error_message();
+  Accept();
+  if (HasFatalFailure()) return;
+  constexpr int kMessages = 2100;
+  size_t received = 0;
+  bool inOrder = true;
+  char buffer[1500];
+  for (int i = 0; i < kMessages; ++i) {
+    const std::string message = std::to_string(i) + std::string(200, 'm');
+    ASSERT_EQ(static_cast<int>(message.size()), srt_sendmsg(caller_, message.data(), static_cast<int>(message.size()), -1, 1, 0));
+    if (i % 50 == 49) Advance(2);
+    int got;
+    while ((got = srt_recvmsg(accepted_, buffer, sizeof(buffer))) > 0) {
+      inOrder &= std::string(buffer, got) == std::to_string(received) + std::string(200, 'm');
+      ++received;
+    }
+  }
+  for (int i = 0; i < 2000 && received < kMessages; ++i) {
+    Advance(2);
+    int got;
+    while ((got = srt_recvmsg(accepted_, buffer, sizeof(buffer))) > 0) {
+      inOrder &= std::string(buffer, got) == std::to_string(received) + std::string(200, 'm');
+      ++received;
+    }
+  }
+  EXPECT_EQ(static_cast<size_t>(kMessages), received);
+  EXPECT_TRUE(inOrder);
+  relay_.Stop();
+  // The key flags of the data packets, in order, without repeats.
+  const zvmaf_test::CommandResult flags = zvmaf_test::RunCommand(
+      "(tshark -r " + pcapPath_ + " -d udp.port==" + std::to_string(ntohs(listenerAddress_.sin_port)) +
+      ",srt -d udp.port==" + std::to_string(relay_.port()) + ",srt -T fields -e srt.msg.enc 2>/dev/null | "
+      "grep -v '^$' | uniq | tr '\n' ' ')");
+  EXPECT_EQ("1 2 1 ", flags.out);
 }
 
 }  // namespace
