@@ -241,6 +241,13 @@ class SrtEncryptedConnection : public ::testing::Test {
       const int got = srt_recvmsg(to, buffer, sizeof(buffer));
       if (got > 0) return std::string(buffer, got);
     }
+    SRT_TRACEBSTATS sent{};
+    SRT_TRACEBSTATS received{};
+    srt_bstats(from, &sent, 0);
+    srt_bstats(to, &received, 0);
+    ADD_FAILURE() << "not delivered: sent " << sent.sentPacketsTotal << ", received " << received.receivedPacketsTotal
+                  << ", undecrypted " << received.undecryptedPacketsTotal << ", dropped "
+                  << received.receiveDropPacketsTotal;
     return std::string();
   }
 
