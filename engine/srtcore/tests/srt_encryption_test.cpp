@@ -28,6 +28,7 @@ namespace {
 
 using zvmaf_test::UdpRelay;
 constexpr UdpRelay::Direction kEncUp = UdpRelay::Direction::kToServer;
+constexpr UdpRelay::Direction kEncDown = UdpRelay::Direction::kToClient;
 
 struct EncPacket {
   std::map<std::string, std::vector<std::string>> shows;
@@ -155,8 +156,11 @@ class SrtEncryptedConnection : public ::testing::Test {
     const bool off = false;
     EXPECT_EQ(0, srt_set_option(caller_, srt::SRTO_RCVSYN, &off, sizeof(off)));
     const sockaddr_in relay = relay_.clientSideAddress();
+    // A busy machine may let the clock outrun the handshake: the attempt may take the clock's
+    // ten seconds.
+    SetInt(caller_, srt::SRTO_CONNTIMEO, 10000);
     EXPECT_EQ(0, srt_connect(caller_, reinterpret_cast<const sockaddr*>(&relay), sizeof(relay)));
-    for (int i = 0; i < 200 && srt_socket_status(caller_) == SRTS_CONNECTING; ++i) Advance(50, 10);
+    for (int i = 0; i < 500 && srt_socket_status(caller_) == SRTS_CONNECTING; ++i) Advance(20, 2);
     return srt_socket_status(caller_);
   }
 
@@ -219,8 +223,9 @@ class SrtEncryptedConnection : public ::testing::Test {
     const bool off = false;
     EXPECT_EQ(0, srt_set_option(caller, srt::SRTO_RCVSYN, &off, sizeof(off)));
     EXPECT_EQ(0, srt_set_option(listener, srt::SRTO_RCVSYN, &off, sizeof(off)));
+    SetInt(caller, srt::SRTO_CONNTIMEO, 10000);
     EXPECT_EQ(0, srt_connect(caller, reinterpret_cast<const sockaddr*>(&address), sizeof(address)));
-    for (int i = 0; i < 200 && srt_socket_status(caller) == SRTS_CONNECTING; ++i) Advance(50, 10);
+    for (int i = 0; i < 500 && srt_socket_status(caller) == SRTS_CONNECTING; ++i) Advance(20, 2);
     accepted = SRT_INVALID_SOCK;
     for (int i = 0; i < 200 && srt_socket_status(caller) == SRTS_CONNECTED &&
                     (accepted = srt_accept(listener, nullptr, nullptr)) == SRT_INVALID_SOCK;
@@ -235,9 +240,23 @@ class SrtEncryptedConnection : public ::testing::Test {
   std::string Exchange(SRTSOCKET from, SRTSOCKET to, const std::string& message) {
     EXPECT_EQ(static_cast<int>(message.size()), srt_sendmsg(from, message.data(), static_cast<int>(message.size()), -1, 1, 0))
         << srt_last_error_message();
+    // The packet is due at once: the clock moves on by single milliseconds, each waited out in
+    // real time until it arrived (a busy machine must not see it expire on the way), then
+    // brings it to its delivery time.
+    SRT_TRACEBSTATS before{};
+    srt_bstats(to, &before, 0);
+    SRT_TRACEBSTATS now{};
+    for (int step = 0; step < 20 && now.receivedPacketsTotal <= before.receivedPacketsTotal; ++step) {
+      Advance(1);
+      for (int i = 0; i < 100; ++i) {
+        srt_bstats(to, &now, 0);
+        if (now.receivedPacketsTotal > before.receivedPacketsTotal) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
     char buffer[1500];
-    for (int i = 0; i < 400; ++i) {
-      Advance(5);
+    for (int i = 0; i < 2000; ++i) {
+      Advance(1);
       const int got = srt_recvmsg(to, buffer, sizeof(buffer));
       if (got > 0) return std::string(buffer, got);
     }
@@ -449,7 +468,63 @@ TEST_F(SrtEncryptedConnection, LenientRowsConnectWithoutStrictEncryption) {
   }
 }
 
-TEST_F(SrtEncryptedConnection, GcmRoundTripTagOnTheWireAndTamperedPacket) {
+TEST_F(SrtEncryptedConnection, GcmRoundTripAndTagOnTheWire) {
+  SetPassphrase(listener_, "passphrase12");
+  Listen();
+  if (HasFatalFailure()) return;
+  caller_ = srt_socket();
+  SetPassphrase(caller_, "passphrase12");
+  CallerEngine().config().cipherMode = 2;
+  ASSERT_EQ(SRTS_CONNECTED, ConnectCaller()) << srt_last_error_message();
+  Accept();
+  if (HasFatalFailure()) return;
+  SendMessages(2);
+  ASSERT_EQ(2u, ReceiveFor(1000, 2).size());
+
+  const std::vector<EncPacket> packets = Capture();
+  const EncPacket* request = EncConclusion(packets, true);
+  ASSERT_NE(nullptr, request);
+  const std::vector<uint8_t> km = EncBytes(request->Show("srt.km.msg"));
+  ASSERT_EQ(56u, km.size());
+  EXPECT_EQ(4, km[8]) << "AES-GCM";
+  EXPECT_EQ(1, km[9]);
+  const std::vector<const EncPacket*> data = EncData(packets);
+  ASSERT_GE(data.size(), 2u);
+  const std::vector<uint8_t>& packet = data[0]->payload;
+  ASSERT_EQ(16u + 1316 + 16, packet.size()) << "the tag follows the payload";
+
+  const std::string salt = EncHex(km.data() + 16, 16);
+  const std::string kek = EncRun("openssl kdf -keylen 16 -kdfopt digest:SHA1 -kdfopt pass:passphrase12 -kdfopt hexsalt:" +
+                                 salt.substr(16) + " -kdfopt iter:2048 PBKDF2 | tr -d ':\n'");
+  const std::string base = ::testing::TempDir() + "srt_gcm_" + std::to_string(getpid());
+  {
+    std::ofstream wrapped(base + ".wrap", std::ios::binary);
+    wrapped.write(reinterpret_cast<const char*>(km.data() + 32), 24);
+    std::ofstream cipher(base + ".data", std::ios::binary);
+    cipher.write(reinterpret_cast<const char*>(packet.data() + 16), 1316);
+  }
+  const std::string sek = EncRun("openssl enc -d -id-aes128-wrap -K " + kek + " -iv A6A6A6A6A6A6A6A6 -in " + base +
+                                 ".wrap | od -An -v -tx1 | tr -d ' \n'");
+  ASSERT_EQ(32u, sek.size()) << sek;
+  // Nonce: the sequence number at bytes 8-11, mixed with salt bytes 0-11; the counter of the
+  // first block is 2.
+  uint8_t nonce[12] = {};
+  std::memcpy(nonce + 8, packet.data(), 4);
+  for (int i = 0; i < 12; ++i) nonce[i] ^= km[16 + i];
+  const std::string plain = EncRun("openssl enc -d -aes-128-ctr -nopad -K " + sek + " -iv " + EncHex(nonce, 12) +
+                                   "00000002 -in " + base + ".data | od -An -v -tx1 | tr -d ' \n'");
+  EXPECT_EQ(std::vector<uint8_t>(1316, 0x00), EncBytes(plain)) << "message 0";
+  const std::string check = EncRun(
+      "/usr/bin/python3 -c 'import sys; from cryptography.hazmat.primitives.ciphers.aead import AESGCM; "
+      "k, n, a, c = (bytes.fromhex(x) for x in sys.argv[1:5]); "
+      "print(AESGCM(k).decrypt(n, c, a) == bytes(1316))' " +
+      sek + " " + EncHex(nonce, 12) + " " + EncHex(packet.data(), 16) + " " + EncHex(packet.data() + 16, 1332));
+  EXPECT_EQ("True\n", check) << "the tag covers the header";
+  std::remove((base + ".wrap").c_str());
+  std::remove((base + ".data").c_str());
+}
+
+TEST_F(SrtEncryptedConnection, GcmTamperedPacketIsDroppedAndTheConnectionStays) {
   SetPassphrase(listener_, "passphrase12");
   Listen();
   if (HasFatalFailure()) return;
@@ -487,49 +562,8 @@ TEST_F(SrtEncryptedConnection, GcmRoundTripTagOnTheWireAndTamperedPacket) {
   SendMessages(1);
   const std::vector<std::string> after = ReceiveFor(1000, 1);
   ASSERT_EQ(1u, after.size()) << "the connection stays up";
-  EXPECT_EQ(std::string(1316, '\x03'), after[0]);
+  EXPECT_EQ(std::string(1316, '\x03'), after[0]) << "the message after the tampered one";
 
-  const std::vector<EncPacket> packets = Capture();
-  const EncPacket* request = EncConclusion(packets, true);
-  ASSERT_NE(nullptr, request);
-  const std::vector<uint8_t> km = EncBytes(request->Show("srt.km.msg"));
-  ASSERT_EQ(56u, km.size());
-  EXPECT_EQ(4, km[8]) << "AES-GCM";
-  EXPECT_EQ(1, km[9]);
-  const std::vector<const EncPacket*> data = EncData(packets);
-  ASSERT_GE(data.size(), 2u);
-  const std::vector<uint8_t>& packet = data[0]->payload;
-  ASSERT_EQ(16u + 1316 + 16, packet.size()) << "the tag follows the payload";
-
-  const std::string salt = EncHex(km.data() + 16, 16);
-  const std::string kek = EncRun("openssl kdf -keylen 16 -kdfopt digest:SHA1 -kdfopt pass:passphrase12 -kdfopt hexsalt:" +
-                                 salt.substr(16) + " -kdfopt iter:2048 PBKDF2 | tr -d ':\n'");
-  const std::string base = ::testing::TempDir() + "srt_gcm_" + std::to_string(getpid());
-  {
-    std::ofstream wrapped(base + ".wrap", std::ios::binary);
-    wrapped.write(reinterpret_cast<const char*>(km.data() + 32), 24);
-    std::ofstream cipher(base + ".data", std::ios::binary);
-    cipher.write(reinterpret_cast<const char*>(packet.data() + 16), 1316);
-  }
-  const std::string sek = EncRun("openssl enc -d -id-aes128-wrap -K " + kek + " -iv A6A6A6A6A6A6A6A6 -in " + base +
-                                 ".wrap | od -An -v -tx1 | tr -d ' \n'");
-  ASSERT_EQ(32u, sek.size()) << sek;
-  // Nonce: the sequence number at bytes 8-11, mixed with salt bytes 0-11; the counter of the
-  // first block is 2.
-  uint8_t nonce[12] = {};
-  std::memcpy(nonce + 8, packet.data(), 4);
-  for (int i = 0; i < 12; ++i) nonce[i] ^= km[16 + i];
-  const std::string plain = EncRun("openssl enc -d -aes-128-ctr -nopad -K " + sek + " -iv " + EncHex(nonce, 12) +
-                                   "00000002 -in " + base + ".data | od -An -v -tx1 | tr -d ' \n'");
-  EXPECT_EQ(std::vector<uint8_t>(1316, 0x00), EncBytes(plain)) << "message 0";
-  const std::string check = EncRun(
-      "python3 -c 'import sys; from cryptography.hazmat.primitives.ciphers.aead import AESGCM; "
-      "k, n, a, c = (bytes.fromhex(x) for x in sys.argv[1:5]); "
-      "print(AESGCM(k).decrypt(n, c, a) == bytes(1316))' " +
-      sek + " " + EncHex(nonce, 12) + " " + EncHex(packet.data(), 16) + " " + EncHex(packet.data() + 16, 1332));
-  EXPECT_EQ("True\n", check) << "the tag covers the header";
-  std::remove((base + ".wrap").c_str());
-  std::remove((base + ".data").c_str());
 }
 
 TEST_F(SrtEncryptedConnection, KeyRefreshSwitchesKeysWithoutLoss) {
@@ -573,6 +607,34 @@ TEST_F(SrtEncryptedConnection, KeyRefreshSwitchesKeysWithoutLoss) {
       ",srt -d udp.port==" + std::to_string(relay_.port()) + ",srt -T fields -e srt.msg.enc 2>/dev/null | "
       "grep -v '^$' | uniq | tr '\n' ' ')");
   EXPECT_EQ("1 2 1 ", flags.out);
+}
+
+TEST_F(SrtEncryptedConnection, ALostAnswerIsRebuiltWithTheSameKeyMaterial) {
+  // The listener's first CONCLUSION answer is lost: the accepted socket answers the repeated
+  // request from what its crypto control recorded.
+  relay_.DropMatching(kEncDown, [](const UdpRelay::Datagram& d) {
+    if (d.size < 64 || d.data[0] != 0x80 || d.data[1] != 0) return false;
+    const uint8_t* reqtype = d.data + 16 + 20;
+    return reqtype[0] == 0xFF && reqtype[3] == 0xFF;
+  });
+  SetPassphrase(listener_, "passphrase12");
+  Listen();
+  if (HasFatalFailure()) return;
+  caller_ = srt_socket();
+  SetPassphrase(caller_, "passphrase12");
+  ASSERT_EQ(SRTS_CONNECTED, ConnectCaller()) << srt_last_error_message();
+  Accept();
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(srt::SRT_KM_S_SECURED, GetInt(caller_, srt::SRTO_KEYSTATE));
+  SendMessages(1);
+  EXPECT_EQ(1u, ReceiveFor(1000, 1).size());
+  const std::vector<EncPacket> packets = Capture();
+  EXPECT_EQ(1u, relay_.counts(kEncDown).dropped);
+  const EncPacket* request = EncConclusion(packets, true);
+  const EncPacket* answer = EncConclusion(packets, false);
+  ASSERT_NE(nullptr, request);
+  ASSERT_NE(nullptr, answer);
+  EXPECT_EQ(request->Show("srt.km.msg"), answer->Show("srt.km.msg"));
 }
 
 }  // namespace
