@@ -143,6 +143,8 @@ bool CUDT::interpretKmBlock(int type, const uint32_t* content, size_t words, uin
 }
 
 void CUDT::processSrtMsgKm(int command, const uint32_t* words, size_t length) {
+  // The crypto control goes with a closing connection, under this lock.
+  MutexGuard connection(connectionLock_);
   if (crypto_ == nullptr) {
     SRT_LOG(logs::cn.warn) << "KM message without a crypto control - ignoring";
     return;

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "manual_time_source.h"
+#include "engine_probe.h"
+#include "srtcore/core.h"
 #include "srtcore/crypto_control.h"
 #include "srtcore/handshake_ext.h"
 #include "srtcore/packet.h"
@@ -260,6 +262,47 @@ TEST(CryptoControlRepeats, UnansweredKeyMaterialIsSentElevenTimesOneAndAHalfRttA
     answered.resendKeyMaterial(&quiet, kRttUs);
   }
   EXPECT_TRUE(quiet.times.empty());
+}
+
+TEST(EngineKeyMaterial, AnnouncedKeyLengthIsReconciled) {
+  struct Case {
+    int agent;
+    bool sender;
+    int announced;  // bits 31-16 of the type field
+    int result;
+  };
+  for (const Case& c : {Case{16, true, 4, 16}, Case{16, false, 4, 32}, Case{16, false, 0, 16}, Case{16, false, 5, 16},
+                        Case{0, true, 3, 24}, Case{24, false, 3, 24}}) {
+    srt::CUDT engine(nullptr);
+    engine.config().keyLength = c.agent;
+    engine.config().sender = c.sender;
+    engine.checkUpdateCryptoKeyLen("test", static_cast<int32_t>(static_cast<uint32_t>(c.announced) << 16 | 0x4A17));
+    EXPECT_EQ(c.result, engine.config().keyLength) << c.agent << (c.sender ? " sender " : " ") << c.announced;
+  }
+}
+
+TEST(EngineKeyMaterial, RepeatedAnswerIsCraftedFromWhatWasRecorded) {
+  uint32_t out[CCryptoControl::KM_SLOT_WORDS] = {};
+  size_t size = 99;
+  {
+    srt::CUDT engine(nullptr);
+    srt_test::EngineProbe::response(engine).type = srt::HS_EXT_HSREQ;
+    EXPECT_EQ(0, engine.craftKmResponse(out, size)) << "the peer asked for no key material";
+    EXPECT_EQ(0u, size);
+    srt_test::EngineProbe::response(engine).type = srt::HS_EXT_HSREQ | srt::HS_EXT_KMREQ;
+    EXPECT_EQ(-1, engine.craftKmResponse(out, size)) << "no crypto control";
+    EXPECT_EQ(srt::REJ_IPE, engine.rejectReason());
+  }
+  // A responder without a passphrase that refused the request answers with its state.
+  srt::CUDT engine(nullptr);
+  srt_test::EngineProbe::response(engine).type = srt::HS_EXT_HSREQ | srt::HS_EXT_KMREQ;
+  ASSERT_TRUE(engine.makeCryptoControl(srt::HSD_RESPONDER, true));
+  engine.cryptoControl()->setReceiveKmState(srt::SRT_KM_S_NOSECRET);
+  EXPECT_EQ(0, engine.craftKmResponse(out, size));
+  ASSERT_EQ(1u, size);
+  EXPECT_EQ(static_cast<uint32_t>(srt::SRT_KM_S_NOSECRET), out[0]);
+  engine.cryptoControl()->setReceiveKmState(srt::SRT_KM_S_SECURING);
+  EXPECT_EQ(-1, engine.craftKmResponse(out, size)) << "nothing recorded and no failure to report";
 }
 
 }  // namespace
