@@ -284,17 +284,20 @@ int CCryptoControl::processSrtMsg_KMREQ(const uint32_t* words, size_t lengthByte
     receiveState_ = SRT_KM_S_SECURING;
     const int result = KoviCrypt_Rx_KeyMaterial(receiveContext_, message, lengthBytes);
     if (result == KOVICRYPT_ERR_BADSECRET) {
-      sendState_ = receiveState_ = SRT_KM_S_BADSECRET;
+      sendState_ = SRT_KM_S_BADSECRET;
+      receiveState_ = SRT_KM_S_BADSECRET;
       SRT_LOG(logs::km.warn) << logPrefix() << "KMREQ/rcv: (snd) Rx process failure - BADSECRET";
       break;
     }
     if (result == KOVICRYPT_ERR_CIPHER) {
-      sendState_ = receiveState_ = SRT_KM_S_BADSECRET;
+      sendState_ = SRT_KM_S_BADSECRET;
+      receiveState_ = SRT_KM_S_BADSECRET;
       SRT_LOG(logs::km.warn) << logPrefix() << "KMREQ/rcv: (snd) Rx process failure - BADCRYPTOMODE";
       break;
     }
     if (result < 0) {
-      sendState_ = receiveState_ = SRT_KM_S_NOSECRET;
+      sendState_ = SRT_KM_S_NOSECRET;
+      receiveState_ = SRT_KM_S_NOSECRET;
       SRT_LOG(logs::km.error) << logPrefix() << "KMREQ/rcv: (snd) Rx process failure (IPE) - NOSECRET";
       break;
     }
@@ -393,11 +396,13 @@ int CCryptoControl::processSrtMsg_KMRSP(const uint32_t* words, size_t lengthByte
     }
     OPENSSL_cleanse(message, sizeof(message));
     if (matched) {
-      sendState_ = receiveState_ = SRT_KM_S_SECURED;
+      sendState_ = SRT_KM_S_SECURED;
+      receiveState_ = SRT_KM_S_SECURED;
       result = 1;
     } else {
       SRT_LOG(logs::km.error) << logPrefix() << "processSrtMsg_KMRSP: IPE??? KM response key matches no key";
-      sendState_ = receiveState_ = SRT_KM_S_BADSECRET;
+      sendState_ = SRT_KM_S_BADSECRET;
+      receiveState_ = SRT_KM_S_BADSECRET;
       result = -1;
     }
     peerBefore154_ = peerVersion < kCcPeerVersion154;

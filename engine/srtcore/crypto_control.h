@@ -9,6 +9,7 @@
 // never written to a log (lengths only) and is wiped when the control goes.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -124,8 +125,9 @@ class CCryptoControl {
   int32_t socketId_;
   size_t sendKeyLength_ = 0;
   size_t receiveKeyLength_ = 0;
-  int sendState_ = SRT_KM_S_UNSECURED;
-  int receiveState_ = SRT_KM_S_UNSECURED;
+  // Read by the option getter on the application's thread.
+  std::atomic<int> sendState_{SRT_KM_S_UNSECURED};
+  std::atomic<int> receiveState_{SRT_KM_S_UNSECURED};
   uint32_t kmRefreshRate_ = 0;
   uint32_t kmPreAnnounce_ = 0;
   int cryptoMode_ = CRYPTO_MODE_AUTO;
