@@ -232,7 +232,9 @@ class SrtEncryptedConnection : public ::testing::Test {
          ++i) {
       Advance(1);
     }
-    if (accepted != SRT_INVALID_SOCK) EXPECT_EQ(0, srt_set_option(accepted, srt::SRTO_RCVSYN, &off, sizeof(off)));
+    if (accepted != SRT_INVALID_SOCK) {
+      EXPECT_EQ(0, srt_set_option(accepted, srt::SRTO_RCVSYN, &off, sizeof(off)));
+    }
     return srt_socket_status(caller);
   }
 
