@@ -55,7 +55,7 @@ int CUDT::setupCC() {
     SRT_LOG(logs::cc.error) << "setupCC: SRTO_PAYLOADSIZE " << config_.payloadSize << " exceeds "
                             << SRT_MAX_PAYLOAD_PER_MTU << " bytes decreased by " << authTagSize()
                             << " required for AES-GCM - rejecting";
-    return REJ_CONGESTION;
+    return REJ_ROGUE;
   }
   arqLevel_ = 2;
 

@@ -526,6 +526,34 @@ TEST_F(SrtEncryptedConnection, GcmRoundTripAndTagOnTheWire) {
   std::remove((base + ".data").c_str());
 }
 
+TEST_F(SrtEncryptedConnection, GcmIsRefusedWhenThePayloadLeavesNoRoomForTheTag) {
+  // The listener chooses AES-GCM only when the caller's key material arrives: its payload size,
+  // accepted before, is checked again then.
+  struct Case {
+    int payloadSize;
+    int status;
+  };
+  for (const Case c : {Case{1456, SRTS_BROKEN}, Case{1440, SRTS_CONNECTED}}) {
+    SCOPED_TRACE(c.payloadSize);
+    SRTSOCKET listener;
+    SRTSOCKET caller;
+    SRTSOCKET accepted;
+    const int status = ConnectDirect(listener, caller, accepted, [&](SRTSOCKET l, SRTSOCKET k) {
+      SetPassphrase(l, "passphrase12");
+      SetPassphrase(k, "passphrase12");
+      SetInt(l, srt::SRTO_PAYLOADSIZE, c.payloadSize);
+      srt::CUDTUnited::Instance().FindSocket(k, false)->core().config().cipherMode = 2;
+    });
+    EXPECT_EQ(c.status, status);
+    if (c.status == SRTS_BROKEN) {
+      EXPECT_EQ(srt::REJ_ROGUE, srt_get_reject_reason(caller)) << "incorrect parameters";
+    }
+    srt_close_socket(caller);
+    if (accepted != SRT_INVALID_SOCK) srt_close_socket(accepted);
+    srt_close_socket(listener);
+  }
+}
+
 TEST_F(SrtEncryptedConnection, GcmTamperedPacketIsDroppedAndTheConnectionStays) {
   SetPassphrase(listener_, "passphrase12");
   Listen();
