@@ -180,6 +180,11 @@ class CUDT {
   int authTagSize() const;
   bool makeCryptoControl(int side, bool bidirectional);
   bool ensureCryptoControl(const HandshakeRecord& handshake, int side, CUDTException* error);
+  // Runs the sending key schedule and sends the KM messages it made due.
+  void regenCryptoKm();
+  // Repeats of the HSREQ and of unanswered KM messages, from the periodic check.
+  void resendHandshakeMaterial(TimePoint now);
+  CCryptoControl* cryptoControl() const { return crypto_; }
   void wakeAllWaiters();
   bool isReadyToRead();
   void setPacketTimestamp(Packet& packet, TimePoint time);
@@ -252,6 +257,15 @@ class CUDT {
   int processSrtMsg_HSRSP(const uint32_t* words, size_t lengthBytes, uint32_t timestampUs,
                           int hsVersion);
   void sendSrtMsg(int command, const uint32_t* words, size_t count);
+  // ---- Key material in the handshake and in SRT messages.
+  size_t fillHsExtKMREQ(uint32_t* block, size_t room, int keyIndex);
+  size_t fillHsExtKMRSP(uint32_t* block, size_t room, const uint32_t* kmData, size_t kmWords);
+  int craftKmResponse(uint32_t* out, size_t& size);
+  void checkUpdateCryptoKeyLen(const char* prefix, int32_t typeField);
+  bool interpretKmBlock(int type, const uint32_t* content, size_t words, uint32_t* kmResponse,
+                        size_t* kmResponseWords);
+  void processSrtMsgKm(int command, const uint32_t* words, size_t length);
+  size_t packKmMessage(int command, const uint32_t* words, size_t count, uint32_t* message, size_t room);
   bool processSrtMsg(const Packet& packet);
   void handleSrtControlMessage(const Packet& packet);
 
@@ -285,6 +299,10 @@ class CUDT {
   void setDataPacketTS(Packet& packet, TimePoint originTime);
   void resendHsReqIfDue(TimePoint deadline);
   void emitCongestionEvent(int event, const Packet& packet);
+  // Sending is allowed: no secret, or a secret with a send context.
+  bool cryptoReadyToSend() const;
+  // Key flags for the next new packet: the send context's, -1 for a secret without one.
+  int sendKeyFlags() const;
 
   // ---- Receive calls.
   int recvmsg2(char* data, int length, MessageControl& control);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "srtcore/api.h"
+#include "srtcore/crypto_control.h"
 #include "srtcore/handshake_ext.h"
 #include "srtcore/logging.h"
 #include "srtcore/peer_cache.h"
@@ -352,12 +353,7 @@ ConnectStatus CUDT::processConnectResponse(Packet& packet, CUDTException* error)
       rejectReason_ = REJ_ROGUE;
       return REJECTED;
     }
-    if ((responseHandshake_.type & HS_EXT_KEYLEN_MASK) != 0) {
-      // The listener wants encryption, which this build does not do.
-      SRT_LOG(logs::cn.error) << "processConnectResponse: listener requires encryption, which is not available.";
-      rejectReason_ = REJ_UNSECURE;
-      return REJECTED;
-    }
+    checkUpdateCryptoKeyLen("processConnectResponse", responseHandshake_.type);
     requestHandshake_.hasExtension = true;
     handshakeSide_ = HSD_INITIATOR;
     requestHandshake_.version = 5;
@@ -641,13 +637,13 @@ int CUDT::processConnectRequest(const SocketAddress& caller, Packet& packet) {
       handshake.srcID = existing->socketId_;
       if (handshake.version > 4) handshake.hasExtension = true;
       addressToWords(existing->peerAddress_, handshake.srcIP);
-      if (handshake.version > 4 && (existing->responseHandshake_.type & HS_EXT_KMREQ) != 0) {
-        // Key material would be answered by the crypto control, which this build does not make.
-        existing->rejectReason_ = REJ_IPE;
-        return -1;
-      }
+      // The key-material answer is rebuilt from what the crypto control recorded.
+      uint32_t keyMaterial[CCryptoControl::KM_SLOT_WORDS] = {};
+      size_t keyMaterialWords = 0;
+      if (handshake.version > 4 && existing->craftKmResponse(keyMaterial, keyMaterialWords) != 0) return -1;
       packet.SetLength(static_cast<int64_t>(HandshakeRoom(maxPayloadSize_)));
-      if (existing->createSrtHandshake(SRT_CMD_HSRSP, SRT_CMD_KMRSP, nullptr, 0, packet, handshake)) {
+      if (existing->createSrtHandshake(SRT_CMD_HSRSP, SRT_CMD_KMRSP, keyMaterial, keyMaterialWords, packet,
+                                       handshake)) {
         existing->sendToPeer(packet);
       } else {
         handshake.reqtype = HS_FAILURE_BASE + (rejectReason_ != REJ_UNKNOWN ? rejectReason_.load() : static_cast<int>(REJ_IPE));
@@ -728,7 +724,7 @@ void CUDT::acceptAndRespond(const SocketAddress& agent, const SocketAddress& pee
   }
   peerAddress_ = peer;
 
-  uint32_t keyMaterial[26] = {};
+  uint32_t keyMaterial[CCryptoControl::KM_SLOT_WORDS] = {};
   size_t keyMaterialWords = 0;
   if (!interpretSrtHandshake(handshake, request, keyMaterial, &keyMaterialWords)) refuse(0);
 

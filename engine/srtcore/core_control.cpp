@@ -773,7 +773,7 @@ void CUDT::processCtrlLossReport(const Packet& packet) {
 }
 
 void CUDT::maybeRetransmitOnTimeout(TimePoint now) {
-  resendHsReqIfDue(now);
+  resendHandshakeMaterial(now);
 
   {
     MutexGuard ackGuard(ackLock_);
