@@ -219,8 +219,6 @@ class CUDT {
   // One step of the rendezvous state machine for the handshake last heard; `answer` comes in
   // as HS_FAILURE_BASE and both flags as false.
   void rendezvousSwitchState(int32_t& answer, bool& needsExtension, bool& needsHsrsp);
-  // Reconciles the key length the peer announces in a handshake type field with the own one.
-  void checkUpdateCryptoKeyLen(const char* prefix, int32_t typeField);
   int rendezvousState() const { return rendezvousState_; }
 
   // ---- Listener connection.

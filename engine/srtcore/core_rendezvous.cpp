@@ -189,12 +189,8 @@ ConnectStatus CUDT::processRendezvous(const Packet* packet, const SocketAddress&
   size_t keyMaterialWords = 0;
   if (stepResult != RST_OK) {
     // A repetition without a new packet: the key material answer is rebuilt from what the
-    // first one recorded, which only the crypto control holds.
-    if ((responseHandshake_.type & HS_EXT_KMREQ) != 0) {
-      SRT_LOG(logs::cn.error) << "processRendezvous: the key material answer cannot be repeated, rejecting.";
-      rejectReason_ = REJ_UNSECURE;
-      return REJECTED;
-    }
+    // crypto control recorded for the first one.
+    if (craftKmResponse(keyMaterial, keyMaterialWords) != 0) return REJECTED;
   } else {
     lastRequestTime_ = 0;
     if (!KnownLength(packet)) {
@@ -213,29 +209,6 @@ ConnectStatus CUDT::processRendezvous(const Packet* packet, const SocketAddress&
     return REJECTED;
   }
   return CONTINUE;
-}
-
-void CUDT::checkUpdateCryptoKeyLen(const char* prefix, int32_t typeField) {
-  const int announced = static_cast<int>((static_cast<uint32_t>(typeField) >> 16) & 0xFFFF);
-  if (announced == 0) return;
-  if (announced < 2 || announced > 4) {
-    SRT_LOG(logs::cn.error) << prefix << ": IPE: enc_flags outside allowed 2, 3, 4: " << announced;
-    return;
-  }
-  const int length = announced * 8;
-  if (config_.keyLength == 0) {
-    config_.keyLength = length;
-    return;
-  }
-  if (config_.keyLength == length) return;
-  if (config_.sender) {
-    SRT_LOG(logs::cn.warn) << prefix << ": PBKEYLEN conflict - keep " << config_.keyLength
-                           << "; peer-advertised PBKEYLEN " << length << " rejected because Agent is SRTO_SENDER";
-    return;
-  }
-  SRT_LOG(logs::cn.warn) << prefix << ": PBKEYLEN conflict - OVERRIDDEN " << config_.keyLength << " by " << length
-                         << " from PEER (as AGENT is not SRTO_SENDER)";
-  config_.keyLength = length;
 }
 
 }  // namespace srt

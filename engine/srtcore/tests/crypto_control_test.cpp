@@ -136,7 +136,7 @@ TEST(CryptoControlKmreq, AcceptedRequestIsEchoedAndClonesTheSendSide) {
     packet.SetSequenceNumber(1000 + direction);
     packet.SetEncryptionKeyFlags(from.sendKeyFlags());
     ASSERT_EQ(0, from.encrypt(packet));
-    EXPECT_NE('d', buffer[0]);
+    EXPECT_NE(std::vector<char>(1316, 'd'), buffer) << "encrypted in place";
     ASSERT_EQ(0, to.decrypt(packet)) << direction;
     EXPECT_EQ(std::vector<char>(1316, 'd'), buffer) << direction;
     EXPECT_EQ(0, packet.GetEncryptionKeyFlags());

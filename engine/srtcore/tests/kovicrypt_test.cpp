@@ -109,7 +109,8 @@ TEST(KoviCryptContext, SenderMessageAndRoundTripPerKeyLengthAndCipher) {
     KcPacket packet(0x12345678, srt::KoviCrypt_Tx_KeyFlags(pair.tx), 1316, 0x5A);
     const int sent = srt::KoviCrypt_Tx_Encrypt(pair.tx, packet.header, packet.payload.data(), 1316);
     ASSERT_EQ(c.gcm ? 1332 : 0, sent);
-    EXPECT_NE(0x5A, packet.payload[0]);
+    EXPECT_NE(std::vector<uint8_t>(1316, 0x5A), std::vector<uint8_t>(packet.payload.begin(), packet.payload.begin() + 1316))
+        << "encrypted in place";
     const size_t wireLength = c.gcm ? 1332 : 1316;
     ASSERT_EQ(1316, srt::KoviCrypt_Rx_Data(pair.rx, packet.header, packet.payload.data(), wireLength));
     EXPECT_EQ(std::vector<uint8_t>(1316, 0x5A), std::vector<uint8_t>(packet.payload.begin(), packet.payload.begin() + 1316));
