@@ -505,6 +505,59 @@ int KoviCrypt_FreeContext(KoviCryptHandle context) {
   return 0;
 }
 
+int KoviCrypt_Tx_PreAnnounce(KoviCryptHandle ctx) {
+  if (ctx == nullptr || !ctx->sender) return -1;
+  KcKey& current = ctx->keys[ctx->current];
+  KcKey& alternate = ctx->keys[1 - ctx->current];
+  if (KcRegenerateAlternate(*ctx, current, alternate) != 0) return -1;
+  alternate.flags |= kKcAnnounce | kKcSendNow;
+  if (KcKmHasBoth(alternate)) current.flags &= ~kKcAnnounce;
+  return 0;
+}
+
+int KoviCrypt_Tx_SwitchKey(KoviCryptHandle ctx) {
+  if (ctx == nullptr || !ctx->sender) return -1;
+  KcKey& current = ctx->keys[ctx->current];
+  KcKey& alternate = ctx->keys[1 - ctx->current];
+  if (alternate.status != kKcKeyed) return -1;
+  current.status = kKcDeprecated;
+  alternate.flags |= kKcAnnounce;
+  alternate.status = kKcActive;
+  ctx->current = alternate.index;
+  return 0;
+}
+
+int KoviCrypt_Tx_RetireKey(KoviCryptHandle ctx) {
+  if (ctx == nullptr || !ctx->sender) return -1;
+  KcKey& current = ctx->keys[ctx->current];
+  KcKey& alternate = ctx->keys[1 - ctx->current];
+  if (alternate.status != kKcDeprecated) return -1;
+  alternate.flags &= ~kKcAnnounce;
+  alternate.status = kKcSecretSet;
+  if (KcKmHasBoth(current)) return KcBuildKm(*ctx, current, false);
+  return 0;
+}
+
+int KoviCrypt_SetSek(KoviCryptHandle ctx, int keyIndex, const uint8_t* sek, size_t length) {
+  if (ctx == nullptr || (keyIndex != 0 && keyIndex != 1) || sek == nullptr || !KcValidKeyLength(length)) return -1;
+  KcKey& key = ctx->keys[keyIndex];
+  std::memcpy(key.sek, sek, length);
+  key.sekLength = length;
+  if (KcSetSek(*ctx, key) != 0) {
+    KcWipe(ctx->provider, key.sek, sizeof(key.sek));
+    key.sekLength = 0;
+    return -1;
+  }
+  key.status = kKcKeyed;
+  return 0;
+}
+
+uint8_t* KoviCrypt_ScratchArea(KoviCryptHandle ctx, size_t* length) {
+  if (ctx == nullptr) return nullptr;
+  if (length != nullptr) *length = ctx->scratchLength;
+  return ctx->scratch;
+}
+
 int KoviCrypt_Tx_KeyUpkeep(KoviCryptHandle ctx, const uint8_t* messages[], size_t lengths[], int room) {
   if (ctx == nullptr || !ctx->sender || messages == nullptr || lengths == nullptr || room < 0) return -1;
   KcKey& current = ctx->keys[ctx->current];
@@ -515,20 +568,13 @@ int KoviCrypt_Tx_KeyUpkeep(KoviCryptHandle ctx, const uint8_t* messages[], size_
   if (n > 0 && n <= refresh) {
     // n > refresh - announce, kept in unsigned arithmetic.
     if (n + announce > refresh && (alternate.flags & kKcAnnounce) == 0) {
-      if (KcRegenerateAlternate(*ctx, current, alternate) == 0) {
-        alternate.flags |= kKcAnnounce | kKcSendNow;
-        if (KcKmHasBoth(alternate)) current.flags &= ~kKcAnnounce;
-      }
+      KoviCrypt_Tx_PreAnnounce(ctx);
     } else if (alternate.status == kKcDeprecated && n > announce) {
-      alternate.flags &= ~kKcAnnounce;
-      alternate.status = kKcSecretSet;
-      if (KcKmHasBoth(current)) KcBuildKm(*ctx, current, false);
+      KoviCrypt_Tx_RetireKey(ctx);
     }
-  } else if (alternate.status >= kKcKeyed) {
-    current.status = kKcDeprecated;
-    alternate.flags |= kKcAnnounce;
-    alternate.status = kKcActive;
-    ctx->current = alternate.index;
+  } else {
+    // Only to a key freshly made by the pre-announce: not back to a deprecated or unkeyed one.
+    if (alternate.status == kKcKeyed) KoviCrypt_Tx_SwitchKey(ctx);
   }
 
   if ((ctx->periodSeconds != 0 || ctx->periodMicroseconds != 0) && !ctx->lastHandOut.IsZero()) {
@@ -584,6 +630,14 @@ int KoviCrypt_Tx_Encrypt(KoviCryptHandle ctx, const uint32_t header[4], uint8_t*
   }
   ++key.packets;
   return result;
+}
+
+int KoviCrypt_Tx_PrepareAndEncrypt(KoviCryptHandle ctx, const uint32_t header[4], uint8_t* payload, size_t length,
+                                   const uint8_t* messages[], size_t lengths[], int room, int* messageCount) {
+  const int due = KoviCrypt_Tx_KeyUpkeep(ctx, messages, lengths, room);
+  if (due < 0) return -1;
+  if (messageCount != nullptr) *messageCount = due;
+  return KoviCrypt_Tx_Encrypt(ctx, header, payload, length);
 }
 
 int KoviCrypt_Rx_Data(KoviCryptHandle ctx, const uint32_t header[4], uint8_t* payload, size_t length) {
@@ -692,6 +746,29 @@ void KoviCrypt_SetLegacyPeer(KoviCryptHandle ctx, bool legacy) {
 }
 
 int KoviCrypt_GcmAvailable() { return 1; }
+
+namespace {
+
+int KcGenericRandomBytes(uint8_t*, size_t) { return 0; }
+int KcGenericAesSetKey(int, bool, const uint8_t*, size_t, void*) { return 0; }
+int KcGenericAesEcb(void*, const uint8_t*, size_t, uint8_t*, size_t*) { return -1; }
+int KcGenericAesCtr(void*, const uint8_t*, const uint8_t*, size_t, uint8_t*) { return -1; }
+int KcGenericAesGcm(bool, void*, const uint8_t*, const uint8_t*, size_t, const uint8_t*, size_t, uint8_t*, uint8_t*) {
+  return -1;
+}
+int KcGenericOpen(ProviderData*) { return 0; }
+void KcGenericClose(ProviderData*) {}
+int KcGenericPbkdf2(const uint8_t*, size_t, const uint8_t*, size_t, int, uint8_t*, size_t) { return -1; }
+
+const CryptoProvider kKoviCryptGeneric = {
+    "generic", KcGenericRandomBytes, KcGenericAesSetKey, KcGenericAesEcb, KcGenericAesCtr, KcGenericAesGcm,
+    KcGenericOpen, KcGenericClose, KcGenericPbkdf2,
+    nullptr,  // secrets are wiped by the library's own volatile stores
+};
+
+}  // namespace
+
+const CryptoProvider* KoviCrypt_GenericProvider() { return &kKoviCryptGeneric; }
 
 int KoviCrypt_WrapKey(const CryptoProvider* provider, const uint8_t* kek, size_t kekLength, const uint8_t* keys,
                       size_t length, uint8_t* out) {

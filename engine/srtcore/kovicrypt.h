@@ -87,6 +87,23 @@ int KoviCrypt_FreeContext(KoviCryptHandle context);
 // suffice): the number handed out, -1 on bad arguments. The pointers stay valid until the
 // next call on the context.
 int KoviCrypt_Tx_KeyUpkeep(KoviCryptHandle context, const uint8_t* messages[], size_t lengths[], int room);
+// The key schedule's three steps on their own, with the effects they have in the upkeep:
+// a new alternate key announced with a KM message of both keys; the switch to that key (-1
+// unless it is freshly keyed), the current one deprecated; the deprecated key retired (-1
+// when there is none) and the current key's message rebuilt with that key alone.
+int KoviCrypt_Tx_PreAnnounce(KoviCryptHandle context);
+int KoviCrypt_Tx_SwitchKey(KoviCryptHandle context);
+int KoviCrypt_Tx_RetireKey(KoviCryptHandle context);
+// Sets the SEK of key 0 (even) or 1 (odd) directly, with no KM message; the key is keyed.
+int KoviCrypt_SetSek(KoviCryptHandle context, int keyIndex, const uint8_t* sek, size_t length);
+// The context's scratch area for output out of place (one packet's largest data and the
+// tag), and its length.
+uint8_t* KoviCrypt_ScratchArea(KoviCryptHandle context, size_t* length);
+// Key upkeep, then the encryption of one packet: Tx_Encrypt's result, and in `messageCount`
+// how many KM messages are due (as Tx_KeyUpkeep hands them out).
+int KoviCrypt_Tx_PrepareAndEncrypt(KoviCryptHandle context, const uint32_t header[4], uint8_t* payload,
+                                   size_t length, const uint8_t* messages[], size_t lengths[], int room,
+                                   int* messageCount);
 // Key flags of the current key (1 even, 2 odd), -1 without a handle.
 int KoviCrypt_Tx_KeyFlags(KoviCryptHandle context);
 // Encrypts `payload` in place with the current key. `header` is the packet's four header
@@ -105,6 +122,10 @@ int KoviCrypt_GcmAvailable();
 
 // The OpenSSL provider (fetched once, filled on first use).
 const CryptoProvider* KoviCrypt_OpenSslProvider();
+// The generic table: random bytes and key set-up do nothing, every cipher and the key
+// derivation are unavailable (-1), per-context data is only the scratch area. A provider
+// takes it as its base and replaces the primitives.
+const CryptoProvider* KoviCrypt_GenericProvider();
 
 // ---- Pieces the library is built from, open for tests.
 

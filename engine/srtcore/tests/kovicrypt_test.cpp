@@ -223,4 +223,78 @@ TEST(KoviCryptContext, ScheduleAnnouncesSwitchesAndRetiresKeys) {
   EXPECT_EQ(1, flags[100 + 101]);
 }
 
+TEST(KoviCryptContext, SingleStepsOfTheScheduleAndTheirRefusals) {
+  KcPair pair;
+  ASSERT_EQ(0, srt::KoviCrypt_NewContext(KcConfig(true, 16, false), &pair.tx));
+  ASSERT_EQ(0, srt::KoviCrypt_NewContext(KcConfig(false, 16, false), &pair.rx));
+  const std::vector<uint8_t> first = pair.Upkeep()[0];
+  ASSERT_EQ(0, srt::KoviCrypt_Rx_KeyMaterial(pair.rx, first.data(), first.size()));
+  EXPECT_EQ(-1, srt::KoviCrypt_Tx_SwitchKey(pair.tx)) << "no alternate key yet";
+  EXPECT_EQ(-1, srt::KoviCrypt_Tx_RetireKey(pair.tx)) << "nothing to retire";
+
+  ASSERT_EQ(0, srt::KoviCrypt_Tx_PreAnnounce(pair.tx));
+  const std::vector<std::vector<uint8_t>> announced = pair.Upkeep();
+  ASSERT_EQ(1u, announced.size());
+  EXPECT_EQ(72u, announced[0].size()) << "both 16-byte keys";
+  ASSERT_EQ(0, srt::KoviCrypt_Rx_KeyMaterial(pair.rx, announced[0].data(), announced[0].size()));
+  ASSERT_EQ(0, srt::KoviCrypt_Tx_SwitchKey(pair.tx));
+  EXPECT_EQ(2, srt::KoviCrypt_Tx_KeyFlags(pair.tx));
+  EXPECT_EQ(-1, srt::KoviCrypt_Tx_SwitchKey(pair.tx)) << "never back to the deprecated key";
+  // The schedule run again before a packet used the new key does not switch back either.
+  pair.Upkeep();
+  pair.Upkeep();
+  EXPECT_EQ(2, srt::KoviCrypt_Tx_KeyFlags(pair.tx));
+
+  // Upkeep and encryption in one call; the receiver holds both keys.
+  KcPacket packet(7, 2, 100, 0x33);
+  const uint8_t* messages[2] = {};
+  size_t lengths[2] = {};
+  int due = -1;
+  ASSERT_EQ(0, srt::KoviCrypt_Tx_PrepareAndEncrypt(pair.tx, packet.header, packet.payload.data(), 100, messages,
+                                                   lengths, 2, &due));
+  EXPECT_EQ(0, due);
+  ASSERT_EQ(100, srt::KoviCrypt_Rx_Data(pair.rx, packet.header, packet.payload.data(), 100));
+  EXPECT_EQ(std::vector<uint8_t>(100, 0x33), std::vector<uint8_t>(packet.payload.begin(), packet.payload.begin() + 100));
+
+  ASSERT_EQ(0, srt::KoviCrypt_Tx_RetireKey(pair.tx));
+  EXPECT_EQ(-1, srt::KoviCrypt_Tx_RetireKey(pair.tx));
+  EXPECT_EQ(-1, srt::KoviCrypt_Tx_PreAnnounce(pair.rx)) << "a receiver has no schedule";
+}
+
+TEST(KoviCryptContext, DirectKeyScratchAreaAndTheGenericProvider) {
+  KcPair pair;
+  ASSERT_EQ(0, srt::KoviCrypt_NewContext(KcConfig(true, 16, false), &pair.tx));
+  const auto encrypted = [&]() {
+    KcPacket packet(9, 1, 64, 0x44);
+    EXPECT_EQ(0, srt::KoviCrypt_Tx_Encrypt(pair.tx, packet.header, packet.payload.data(), 64));
+    return std::vector<uint8_t>(packet.payload.begin(), packet.payload.begin() + 64);
+  };
+  const std::vector<uint8_t> generated = encrypted();
+  const std::vector<uint8_t> sek = KcHexBytes("000102030405060708090a0b0c0d0e0f");
+  ASSERT_EQ(0, srt::KoviCrypt_SetSek(pair.tx, 0, sek.data(), sek.size()));
+  const std::vector<uint8_t> direct = encrypted();
+  EXPECT_NE(generated, direct);
+  ASSERT_EQ(0, srt::KoviCrypt_SetSek(pair.tx, 0, sek.data(), sek.size()));
+  EXPECT_EQ(direct, encrypted()) << "the same key, salt and packet";
+  EXPECT_EQ(-1, srt::KoviCrypt_SetSek(pair.tx, 2, sek.data(), sek.size()));
+  EXPECT_EQ(-1, srt::KoviCrypt_SetSek(pair.tx, 1, sek.data(), 20));
+
+  size_t scratchLength = 0;
+  EXPECT_NE(nullptr, srt::KoviCrypt_ScratchArea(pair.tx, &scratchLength));
+  EXPECT_GE(scratchLength, 1500u + 16u);
+  EXPECT_EQ(nullptr, srt::KoviCrypt_ScratchArea(nullptr, &scratchLength));
+
+  // Without real primitives a sender cannot wrap its key; a receiver cannot unwrap one.
+  srt::KoviCryptConfig generic = KcConfig(true, 16, false);
+  generic.provider = srt::KoviCrypt_GenericProvider();
+  KcPair bare;
+  EXPECT_GT(0, srt::KoviCrypt_NewContext(generic, &bare.tx));
+  generic.flags = srt::KOVICRYPT_CFG_FLAG_CRYPTO;
+  ASSERT_EQ(0, srt::KoviCrypt_NewContext(generic, &bare.rx));
+  KcPair real;
+  ASSERT_EQ(0, srt::KoviCrypt_NewContext(KcConfig(true, 16, false), &real.tx));
+  const std::vector<uint8_t> message = real.Upkeep()[0];
+  EXPECT_GT(0, srt::KoviCrypt_Rx_KeyMaterial(bare.rx, message.data(), message.size()));
+}
+
 }  // namespace
