@@ -184,11 +184,19 @@ struct LiveConnection {
   SRTSOCKET accepted = SRT_INVALID_SOCK;
   sockaddr_in listenerAddress{};
 
+  // Key length of AES encryption under one passphrase at both ends; 0: none.
+  int keyLength = 0;
+
+  bool Encrypt(SRTSOCKET socket) const {
+    return keyLength == 0 || (srt_set_option(socket, srt::SRTO_PASSPHRASE, "passphrase12", 12) == 0 &&
+                              SetLiveOption(socket, srt::SRTO_PBKEYLEN, keyLength));
+  }
+
   bool Listen(int receiveBufferBytes) {
     listener = srt_socket();
     sockaddr_in address = LiveLoopback(0);
     int length = sizeof(listenerAddress);
-    return listener != SRT_INVALID_SOCK && SetLiveOption(listener, srt::SRTO_LATENCY, kLiveLatencyMs) &&
+    return listener != SRT_INVALID_SOCK && Encrypt(listener) && SetLiveOption(listener, srt::SRTO_LATENCY, kLiveLatencyMs) &&
            (receiveBufferBytes == 0 || SetLiveOption(listener, srt::SRTO_RCVBUF, receiveBufferBytes)) &&
            SetLiveOption(listener, srt::SRTO_RECVTIMEO, 300) &&
            srt_bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
@@ -198,7 +206,7 @@ struct LiveConnection {
 
   bool Connect(const sockaddr_in& target) {
     caller = srt_socket();
-    if (caller == SRT_INVALID_SOCK || !SetLiveOption(caller, srt::SRTO_LATENCY, kLiveLatencyMs) ||
+    if (caller == SRT_INVALID_SOCK || !Encrypt(caller) || !SetLiveOption(caller, srt::SRTO_LATENCY, kLiveLatencyMs) ||
         !SetLiveOption(caller, srt::SRTO_MAXBW, kLiveMaxBandwidth) ||
         srt_connect(caller, reinterpret_cast<const sockaddr*>(&target), sizeof(target)) != 0) {
       return false;
@@ -246,9 +254,12 @@ struct LiveStatistics {
 
 // One SRT round: the caller sends for `seconds`, as fast as srt_sendmsg takes the messages
 // when `messagesPerSecond` is 0, else at that steady rate; the accepted socket reads until the
-// caller has stopped and a receive waited out its time-out.
-bool SrtRound(double seconds, double messagesPerSecond, LiveGoodput& total, LiveStatistics& statistics) {
+// caller has stopped and a receive waited out its time-out; `keyLength` bytes of AES key when
+// not 0.
+bool SrtRound(double seconds, double messagesPerSecond, LiveGoodput& total, LiveStatistics& statistics,
+              int keyLength = 0) {
   LiveConnection connection;
+  connection.keyLength = keyLength;
   // Room for the 120 ms the messages wait for delivery at the rates loopback reaches (the
   // buffer is capped at the flow window of 25600 packets).
   if (!connection.Listen(25600 * 1472) || !connection.Connect(connection.listenerAddress)) return false;
@@ -306,7 +317,8 @@ void SetGoodputCounters(benchmark::State& state, const char* name, const LiveGoo
 }
 
 // Each round: the plain pair, SRT as fast as it takes messages, then SRT at a steady 0.8 of
-// the rate the pair delivered in that round (what a live source at that rate gets).
+// the rate the pair delivered in that round (what a live source at that rate gets), then SRT
+// as fast as it goes with AES-128 and with AES-256.
 void BM_SrtLiveGoodputBesidePlainUdp(benchmark::State& state) {
   LiveLibrary library;
   if (!library.started) {
@@ -316,8 +328,12 @@ void BM_SrtLiveGoodputBesidePlainUdp(benchmark::State& state) {
   LiveGoodput plain;
   LiveGoodput fastest;
   LiveGoodput paced;
+  LiveGoodput aes128;
+  LiveGoodput aes256;
   LiveStatistics fastestStatistics;
   LiveStatistics pacedStatistics;
+  LiveStatistics aes128Statistics;
+  LiveStatistics aes256Statistics;
   for (auto _ : state) {
     for (int round = 0; round < kGoodputRounds; ++round) {
       LiveGoodput pair;
@@ -332,7 +348,9 @@ void BM_SrtLiveGoodputBesidePlainUdp(benchmark::State& state) {
       plain.cpuSeconds += pair.cpuSeconds;
       if (!SrtRound(kGoodputRoundSeconds, 0, fastest, fastestStatistics) ||
           !SrtRound(kGoodputRoundSeconds, 0.8 * pair.BytesPerSecond() / kLiveMessageBytes, paced,
-                    pacedStatistics)) {
+                    pacedStatistics) ||
+          !SrtRound(kGoodputRoundSeconds, 0, aes128, aes128Statistics, 16) ||
+          !SrtRound(kGoodputRoundSeconds, 0, aes256, aes256Statistics, 32)) {
         state.SkipWithError(srt_last_error_message());
         return;
       }
@@ -341,9 +359,13 @@ void BM_SrtLiveGoodputBesidePlainUdp(benchmark::State& state) {
   SetGoodputCounters(state, "udp", plain, nullptr);
   SetGoodputCounters(state, "srt", fastest, &fastestStatistics);
   SetGoodputCounters(state, "srt_paced", paced, &pacedStatistics);
+  SetGoodputCounters(state, "srt_aes128", aes128, &aes128Statistics);
+  SetGoodputCounters(state, "srt_aes256", aes256, &aes256Statistics);
   const double plainRate = plain.BytesPerSecond();
   state.counters["ratio"] = plainRate > 0 ? fastest.BytesPerSecond() / plainRate : 0;
   state.counters["paced_ratio"] = plainRate > 0 ? paced.BytesPerSecond() / plainRate : 0;
+  state.counters["aes128_ratio"] = plainRate > 0 ? aes128.BytesPerSecond() / plainRate : 0;
+  state.counters["aes256_ratio"] = plainRate > 0 ? aes256.BytesPerSecond() / plainRate : 0;
 }
 BENCHMARK(BM_SrtLiveGoodputBesidePlainUdp)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 

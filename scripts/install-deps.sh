@@ -43,6 +43,8 @@ PACKAGES=(
   jq
   # reading program tables and TTLs off the wire, and our SRT packets from capture files
   tshark
+  # checking the AES-GCM tags of our encrypted SRT packets with an outside implementation
+  python3-cryptography
   # socket tests: listening queues and timers (ss), a network namespace for multicast (ip)
   iproute2
   # audio tests: a private PulseAudio server with a null sink, recorded with parec

@@ -756,6 +756,14 @@ int CUDTUnited::newConnection(int32_t listenerId, const SocketAddress& caller, c
     return -1;
   };
 
+  // The application's hook decides before the new socket is opened; a refusal carries the
+  // new socket's reason.
+  if (listener->core().hasAcceptHook() &&
+      !listener->core().runAcceptHook(entry->core(), caller, handshake, request)) {
+    error = REJ_UNKNOWN;
+    return rollBack(1);
+  }
+
   try {
     entry->core().open();
     if (!installMuxer(entry, listener)) {
@@ -1363,6 +1371,17 @@ int SocketApi::getsockstate(int32_t id) {
 }
 
 CUDTException& SocketApi::lastError() { return GetThreadError(); }
+
+int SocketApi::setAcceptHook(int32_t id, CUDT::AcceptCallback callback, void* opaque) {
+  return Guarded<int>("setAcceptHook", false, -1, [&] {
+    CUDT& engine = SocketOf(id).core();
+    if (engine.isConnected() || engine.isConnecting() || engine.isListening() || engine.isBroken()) {
+      throw CUDTException(5, 2, 0);
+    }
+    engine.setAcceptHook(callback, opaque);
+    return 0;
+  });
+}
 
 int SocketApi::setConnectHook(int32_t id, CUDT::ConnectCallback callback, void* opaque) {
   return Guarded<int>("setConnectHook", false, -1, [&] {

@@ -233,6 +233,7 @@ struct SocketApi {
   static int bstats(int32_t id, CBytePerfMon* record, bool clear, bool instantaneous);
   static int getsockstate(int32_t id);
   static CUDTException& lastError();
+  static int setAcceptHook(int32_t id, CUDT::AcceptCallback callback, void* opaque);
   static int setConnectHook(int32_t id, CUDT::ConnectCallback callback, void* opaque);
 };
 

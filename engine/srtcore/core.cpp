@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "srtcore/api.h"
+#include "srtcore/crypto_control.h"
 #include "srtcore/handshake_ext.h"
 #include "srtcore/logging.h"
 #include "srtcore/peer_cache.h"
@@ -16,6 +18,19 @@ namespace {
 
 // The send buffer starts with this many blocks and grows as messages need.
 constexpr int kSendBufferInitialBlocks = 32;
+
+// Peers before this version use the earlier AES-GCM nonce and authenticated data.
+constexpr uint32_t kCryptoPeerVersion154 = 0x10504;
+
+// The engine's side of the crypto control's KM sending: SRT messages to the peer.
+class EngineKmSink : public KmSink {
+ public:
+  explicit EngineKmSink(CUDT& engine) : engine_(engine) {}
+  void sendKm(int command, const uint32_t* words, size_t count) override { engine_.sendSrtMsg(command, words, count); }
+
+ private:
+  CUDT& engine_;
+};
 
 // Waits about 1 ms on the library's clock (a manual clock in tests moves it).
 void WaitOneMillisecond() {
@@ -52,6 +67,7 @@ CUDT::~CUDT() {
   delete receiveBuffer_;
   delete senderLoss_;
   delete receiverLoss_;
+  delete crypto_;
   releaseCongestionControl();
   epollIds_.clear();
 }
@@ -216,7 +232,8 @@ bool CUDT::CloseConnection() {
     MutexGuard send(sendLock_);
     MutexGuard receive(recvLock_);
     MutexGuard buffer(rcvBufferLock_);
-    // The crypto control, when one is made, goes with the connection.
+    // The crypto control goes with the connection; it wipes its secret and keys.
+    delete crypto_;
     crypto_ = nullptr;
     opened_ = false;
     peerSrtVersion_ = 0;
@@ -243,6 +260,8 @@ std::string CUDT::LoadStreamId(int32_t socketId) {
 
 bool CUDT::allocateBuffers(CUDTException* error) {
   if (sendBuffer_ != nullptr) return true;
+  // An AES-GCM packet carries its tag within the largest payload a datagram may have.
+  if (authTagSize() > 0) maxPayloadSize_ = std::min(maxPayloadSize_, SRT_MAX_PAYLOAD_PER_MTU - authTagSize());
   try {
     const int blockLength = maxPayloadSize_ + authTagSize();
     sendBuffer_ = new CSndBuffer(kSendBufferInitialBlocks, blockLength, authTagSize());
@@ -268,20 +287,39 @@ bool CUDT::allocateBuffers(CUDTException* error) {
 }
 
 int CUDT::authTagSize() const {
-  return crypto_ != nullptr && config_.cipherMode == 2 ? SRT_GCM_TAG_SIZE : 0;
+  return crypto_ != nullptr && crypto_->cryptoMode() == CRYPTO_MODE_AES_GCM ? SRT_GCM_TAG_SIZE : 0;
 }
 
 bool CUDT::makeCryptoControl(int side, bool bidirectional) {
-  static_cast<void>(bidirectional);
   if (crypto_ != nullptr) return true;
   handshakeSide_ = side;
-  if (config_.passphrase.length() > 0) {
-    // Encryption comes with the crypto control, which this build does not make.
-    SRT_LOG(logs::cn.error) << "@" << socketId_ << ": encryption is not available, rejecting.";
-    rejectReason_ = REJ_UNSECURE;
-    return false;
+  crypto_ = new (std::nothrow) CCryptoControl(socketId_);
+  if (crypto_ == nullptr) return false;
+  crypto_->setSecret(config_.passphrase.bytes(), static_cast<size_t>(config_.passphrase.length()));
+  if (bidirectional || config_.sender) {
+    crypto_->setKeyLengths(static_cast<size_t>(config_.keyLength), static_cast<size_t>(config_.keyLength));
   }
-  return true;
+  CryptoSettings settings;
+  settings.cryptoMode = config_.cipherMode;
+  settings.tsbpdMode = config_.tsbpdMode;
+  settings.kmRefreshRate = config_.kmRefreshRate;
+  settings.kmPreAnnounce = config_.kmPreAnnounce;
+  return crypto_->init(side, settings, bidirectional, peerSrtVersion_ < kCryptoPeerVersion154);
+}
+
+void CUDT::regenCryptoKm() {
+  if (crypto_ == nullptr) return;
+  EngineKmSink sink(*this);
+  crypto_->regenCryptoKm(&sink, false);
+}
+
+void CUDT::resendHandshakeMaterial(TimePoint now) {
+  resendHsReqIfDue(now);
+  const int rtt = srtt_.load();
+  MutexGuard connection(connectionLock_);
+  if (crypto_ == nullptr) return;
+  EngineKmSink sink(*this);
+  crypto_->resendKeyMaterial(&sink, rtt);
 }
 
 bool CUDT::ensureCryptoControl(const HandshakeRecord& handshake, int side, CUDTException* error) {

@@ -156,6 +156,9 @@ class CUDT {
   using ConnectCallback = void (*)(void* opaque, int32_t socketId, int errorCode,
                                    const sockaddr* peer, int token);
   using LossRanges = std::vector<std::pair<int32_t, int32_t>>;
+  // The listener's application hook: -1 refuses the caller, anything else accepts it.
+  using AcceptCallback = int (*)(void* opaque, int32_t socketId, int hsVersion, const sockaddr* peer,
+                                 const char* streamId);
 
   // A new socket: settings at their defaults.
   explicit CUDT(CSocketEntry* owner);
@@ -177,6 +180,11 @@ class CUDT {
   int authTagSize() const;
   bool makeCryptoControl(int side, bool bidirectional);
   bool ensureCryptoControl(const HandshakeRecord& handshake, int side, CUDTException* error);
+  // Runs the sending key schedule and sends the KM messages it made due.
+  void regenCryptoKm();
+  // Repeats of the HSREQ and of unanswered KM messages, from the periodic check.
+  void resendHandshakeMaterial(TimePoint now);
+  CCryptoControl* cryptoControl() const { return crypto_; }
   void wakeAllWaiters();
   bool isReadyToRead();
   void setPacketTimestamp(Packet& packet, TimePoint time);
@@ -202,8 +210,16 @@ class CUDT {
   // delay) to the receive buffer.
   void applyReceiverSettings();
   void adoptGroupTiming();
+
+  // ---- Rendezvous connection.
   ConnectStatus processRendezvous(const Packet* packet, const SocketAddress& peer,
                                   RecvStatus stepResult, Packet& request);
+  // Decides the handshake side from the two cookies, once.
+  void cookieContest();
+  // One step of the rendezvous state machine for the handshake last heard; `answer` comes in
+  // as HS_FAILURE_BASE and both flags as false.
+  void rendezvousSwitchState(int32_t& answer, bool& needsExtension, bool& needsHsrsp);
+  int rendezvousState() const { return rendezvousState_; }
 
   // ---- Listener connection.
   // The rejection reason of the answer sent; 0 when it accepts (or answers an INDUCTION).
@@ -215,6 +231,15 @@ class CUDT {
   void acceptAndRespond(const SocketAddress& agent, const SocketAddress& peer, const Packet& request,
                         HandshakeRecord& handshake);
   void fillResponseHandshake(const SocketAddress& peer, HandshakeRecord& handshake);
+  // Shows the caller's stream id to the application's accept hook before `acceptor`, the new
+  // socket, answers; false refuses the caller with the new socket's reject reason.
+  bool runAcceptHook(CUDT& acceptor, const SocketAddress& peer, const HandshakeRecord& handshake,
+                     const Packet& packet);
+  bool hasAcceptHook() const { return acceptHook_ != nullptr; }
+  void setAcceptHook(AcceptCallback hook, void* opaque) {
+    acceptHook_ = hook;
+    acceptHookOpaque_ = opaque;
+  }
 
   // ---- SRT handshake extensions and HSREQ/HSRSP.
   bool createSrtHandshake(int hsCommand, int kmCommand, const uint32_t* kmData, size_t kmWords,
@@ -230,6 +255,15 @@ class CUDT {
   int processSrtMsg_HSRSP(const uint32_t* words, size_t lengthBytes, uint32_t timestampUs,
                           int hsVersion);
   void sendSrtMsg(int command, const uint32_t* words, size_t count);
+  // ---- Key material in the handshake and in SRT messages.
+  size_t fillHsExtKMREQ(uint32_t* block, size_t room, int keyIndex);
+  size_t fillHsExtKMRSP(uint32_t* block, size_t room, const uint32_t* kmData, size_t kmWords);
+  int craftKmResponse(uint32_t* out, size_t& size);
+  void checkUpdateCryptoKeyLen(const char* prefix, int32_t typeField);
+  bool interpretKmBlock(int type, const uint32_t* content, size_t words, uint32_t* kmResponse,
+                        size_t* kmResponseWords);
+  void processSrtMsgKm(int command, const uint32_t* words, size_t length);
+  size_t packKmMessage(int command, const uint32_t* words, size_t count, uint32_t* message, size_t room);
   bool processSrtMsg(const Packet& packet);
   void handleSrtControlMessage(const Packet& packet);
 
@@ -263,6 +297,10 @@ class CUDT {
   void setDataPacketTS(Packet& packet, TimePoint originTime);
   void resendHsReqIfDue(TimePoint deadline);
   void emitCongestionEvent(int event, const Packet& packet);
+  // Sending is allowed: no secret, or a secret with a send context.
+  bool cryptoReadyToSend() const;
+  // Key flags for the next new packet: the send context's, -1 for a secret without one.
+  int sendKeyFlags() const;
 
   // ---- Receive calls.
   int recvmsg2(char* data, int length, MessageControl& control);
@@ -505,6 +543,8 @@ class CUDT {
   std::set<int> epollIds_;
   ConnectCallback connectCallback_ = nullptr;
   void* connectCallbackOpaque_ = nullptr;
+  AcceptCallback acceptHook_ = nullptr;
+  void* acceptHookOpaque_ = nullptr;
   ConnectionCache* connectionCache_ = nullptr;
 
   // ---- Owned parts.

@@ -47,6 +47,16 @@ int CUDT::setupCC() {
 
   // Packet filters are not built yet: a socket configured for one cannot connect.
   if (!config_.packetFilterConfig.empty()) return REJ_FILTER;
+
+  // With AES-GCM every packet carries its tag: the payload must leave room for it within a
+  // receive unit and the MTU. The option's own check saw the cipher only when it was set
+  // before connecting; a listener learns it from the caller's key material.
+  if (authTagSize() > 0 && config_.payloadSize > static_cast<uint64_t>(SRT_MAX_PAYLOAD_PER_MTU - authTagSize())) {
+    SRT_LOG(logs::cc.error) << "setupCC: SRTO_PAYLOADSIZE " << config_.payloadSize << " exceeds "
+                            << SRT_MAX_PAYLOAD_PER_MTU << " bytes decreased by " << authTagSize()
+                            << " required for AES-GCM - rejecting";
+    return REJ_ROGUE;
+  }
   arqLevel_ = 2;
 
   const int64_t minLossReportUs = congestion_->minLossReportIntervalUs();

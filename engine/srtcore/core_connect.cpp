@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "srtcore/api.h"
+#include "srtcore/crypto_control.h"
 #include "srtcore/handshake_ext.h"
 #include "srtcore/logging.h"
 #include "srtcore/peer_cache.h"
@@ -137,10 +138,6 @@ void CUDT::startConnect(const SocketAddress& peer, int32_t forcedIsn) {
   MutexGuard guard(connectionLock_);
   if (!opened_) throw CUDTException(5, 0, 0);
   if (listening_ || connecting_ || connected_) throw CUDTException(5, 2, 0);
-  if (config_.rendezvous) {
-    SRT_LOG(logs::cn.error) << "startConnect: rendezvous connection is not available";
-    throw CUDTException(5, 0, 0);
-  }
   if (forcedIsn != -1 && (forcedIsn < 0 || static_cast<uint32_t>(forcedIsn) > kHighestIsn)) {
     // The listener refuses such a number; the attempt would only time out.
     throw CUDTException(5, 3, 0);
@@ -148,16 +145,28 @@ void CUDT::startConnect(const SocketAddress& peer, int32_t forcedIsn) {
   if (sendQueue_ == nullptr || receiveQueue_ == nullptr) throw CUDTException(5, 0, 0);
 
   peerAddress_ = peer;
-  const TimePoint deadline = Clock::Now() + config_.connectTimeout;
+  const bool rendezvous = config_.rendezvous;
+  // Both ends of a rendezvous wait for each other: ten times as long.
+  const TimePoint deadline = Clock::Now() + (rendezvous ? config_.connectTimeout * 10 : config_.connectTimeout);
   receiveQueue_->registerConnector(socketId_, this, peer, deadline);
 
   requestHandshake_ = HandshakeRecord();
   requestHandshake_.type = 2;
   if (config_.cipherMode == 0) config_.cipherMode = 1;
-  requestHandshake_.version = 4;
-  requestHandshake_.reqtype = HS_INDUCTION;
-  requestHandshake_.cookie = 0;
-  rendezvousState_ = 0;
+  if (rendezvous) {
+    responseHandshake_ = HandshakeRecord();
+    requestHandshake_.version = 5;
+    requestHandshake_.reqtype = HS_WAVEAHAND;
+    requestHandshake_.cookie = makeCookie(peer, 0, 0);
+    requestHandshake_.type = (config_.keyLength << HS_EXT_KEYLEN_SHIFT) & HS_EXT_KEYLEN_MASK;
+    rendezvousState_ = RDV_WAVING;
+    handshakeSide_ = HSD_DRAW;
+  } else {
+    requestHandshake_.version = 4;
+    requestHandshake_.reqtype = HS_INDUCTION;
+    requestHandshake_.cookie = 0;
+    rendezvousState_ = RDV_INVALID;
+  }
   requestHandshake_.srcID = socketId_;
   requestHandshake_.MSS = config_.mss;
   requestHandshake_.FLW = std::min(config_.recvBufferPackets, config_.flightFlagSize);
@@ -188,6 +197,7 @@ void CUDT::startConnect(const SocketAddress& peer, int32_t forcedIsn) {
   while (!closing_) {
     const TimePoint tick = Clock::Now();
     if (tick - TimePoint(lastRequestTime_.load()) > Clock::FromMilliseconds(ConnectorQueue::REQUEST_REPEAT_MS)) {
+      if (rendezvous) request.packet.SetDestinationId(static_cast<uint32_t>(responseHandshake_.srcID));
       lastRequestTime_ = tick.Ticks();
       setPacketTimestamp(request.packet, tick);
       sendQueue_->sendto(peerAddress_, request.packet, sourceAddress_);
@@ -195,13 +205,25 @@ void CUDT::startConnect(const SocketAddress& peer, int32_t forcedIsn) {
 
     response.SetPayload(responseBuffer.data(), responseBuffer.size());
     if (receiveQueue_->receiveStored(socketId_, response) > 0) {
-      const ConnectStatus status = processConnectResponse(response, &error);
-      if (status == REJECTED) {
+      ConnectStatus status = processConnectResponse(response, &error);
+      if (status == RENDEZVOUS) {
+        status = processRendezvous(&response, peerAddress_, RST_OK, request.packet);
+        if (status == REJECTED) {
+          if (rejectReason_ == REJ_UNKNOWN) rejectReason_ = REJ_ROGUE;
+          request.resetLength();
+          request.packet.SetDestinationId(static_cast<uint32_t>(responseHandshake_.srcID));
+          sendRejectionHandshake(peerAddress_, request.packet);
+          sendCtrl(UMSG_SHUTDOWN);
+          rejected = true;
+          break;
+        }
+        if (status == ACCEPTED) break;
+        // CONTINUE: the step has written the next request, which goes out at once.
+      } else if (status == REJECTED) {
         sendCtrl(UMSG_SHUTDOWN);
         rejected = true;
         break;
-      }
-      if (status == CONTINUE || status == CONFUSED) {
+      } else if (status == CONTINUE || status == CONFUSED) {
         lastRequestTime_ = 0;
         request.resetLength();
         if (!createSrtHandshake(SRT_CMD_HSREQ, SRT_CMD_KMREQ, nullptr, 0, request.packet, requestHandshake_)) {
@@ -209,8 +231,9 @@ void CUDT::startConnect(const SocketAddress& peer, int32_t forcedIsn) {
           rejected = true;
           break;
         }
+      } else if (status == ACCEPTED) {
+        break;
       }
-      if (status == ACCEPTED) break;
     }
     if (Clock::Now() > deadline) {
       error = CUDTException(1, 1, 0);
@@ -231,7 +254,7 @@ void CUDT::startConnect(const SocketAddress& peer, int32_t forcedIsn) {
     } else if (rejected) {
       error = CUDTException(1, 2, 0);
       haveError = true;
-    } else if (responseHandshake_.ISN != isn_) {
+    } else if (!rendezvous && responseHandshake_.ISN != isn_) {
       error = CUDTException(1, 4, 0);
       haveError = true;
     }
@@ -245,12 +268,28 @@ void CUDT::startConnect(const SocketAddress& peer, int32_t forcedIsn) {
 
 ConnectStatus CUDT::processConnectResponse(Packet& packet, CUDTException* error) {
   if (!connecting_) return REJECTED;
+  const bool rendezvous = config_.rendezvous;
+
+  // A rendezvous peer that has connected already sends data or keep-alives: the connection
+  // is complete on this side too.
+  if (rendezvous && (rendezvousState_ == RDV_CONNECTED || !packet.IsControl() ||
+                     packet.GetControlType() == UMSG_KEEPALIVE || packet.GetControlType() == UMSG_EXT)) {
+    if (responseHandshake_.version > 4) {
+      // Only once the handshakes have set the connection up (sides decided, buffers made).
+      if (sendBuffer_ != nullptr) {
+        rendezvousState_ = RDV_CONNECTED;
+        return postConnect(&packet, true, error);
+      }
+    } else if (responseHandshake_.type != 0) {
+      return postConnect(&packet, false, error);
+    }
+  }
 
   if (!packet.IsControl() || packet.GetControlType() != UMSG_HANDSHAKE) {
     rejectReason_ = REJ_ROGUE;
     if (!packet.IsControl()) {
       SRT_LOG(logs::cn.warn) << "processConnectResponse: received DATA while HANDSHAKE expected";
-      return CONFUSED;
+      return rendezvous ? REJECTED : CONFUSED;
     }
     SRT_LOG(logs::cn.error) << "processConnectResponse: CONFUSED: expected UMSG_HANDSHAKE as connection not yet "
                                "established, got: "
@@ -259,7 +298,7 @@ ConnectStatus CUDT::processConnectResponse(Packet& packet, CUDTException* error)
       SRT_LOG(logs::cn.error) << "processConnectResponse: UMSG_SHUTDOWN received, rejecting connection.";
       return REJECTED;
     }
-    return CONFUSED;
+    return rendezvous ? REJECTED : CONFUSED;
   }
 
   if (responseHandshake_.load(packet.GetPayload(), packet.GetLength()) < 0) {
@@ -280,6 +319,29 @@ ConnectStatus CUDT::processConnectResponse(Packet& packet, CUDTException* error)
     return REJECTED;
   }
 
+  if (rendezvous) {
+    if (responseHandshake_.reqtype == HS_INDUCTION) {
+      SRT_LOG(logs::cn.error) << "processConnectResponse: Rendezvous-point received INDUCTION handshake (expected "
+                                 "WAVEAHAND). Rejecting.";
+      rejectReason_ = REJ_ROGUE;
+      return REJECTED;
+    }
+    if (responseHandshake_.version > 4) return RENDEZVOUS;
+    // A version-4 peer: a WAVEAHAND on either side is answered with a CONCLUSION, two
+    // CONCLUSIONs complete the connection.
+    if (requestHandshake_.reqtype != HS_WAVEAHAND && responseHandshake_.reqtype != HS_WAVEAHAND) {
+      return postConnect(&packet, false, error);
+    }
+    lastRequestTime_ = 0;
+    if (!makeCryptoControl(config_.sender ? HSD_INITIATOR : HSD_RESPONDER, false)) {
+      if (rejectReason_ == REJ_UNKNOWN || rejectReason_ == REJ_ROGUE) rejectReason_ = REJ_RESOURCE;
+      requestHandshake_.reqtype = HS_FAILURE_BASE + rejectReason_;
+      return REJECTED;
+    }
+    requestHandshake_.reqtype = HS_CONCLUSION;
+    return CONTINUE;
+  }
+
   if (responseHandshake_.reqtype != HS_INDUCTION) return postConnect(&packet, false, error);
 
   requestHandshake_.reqtype = HS_CONCLUSION;
@@ -291,12 +353,7 @@ ConnectStatus CUDT::processConnectResponse(Packet& packet, CUDTException* error)
       rejectReason_ = REJ_ROGUE;
       return REJECTED;
     }
-    if ((responseHandshake_.type & HS_EXT_KEYLEN_MASK) != 0) {
-      // The listener wants encryption, which this build does not do.
-      SRT_LOG(logs::cn.error) << "processConnectResponse: listener requires encryption, which is not available.";
-      rejectReason_ = REJ_UNSECURE;
-      return REJECTED;
-    }
+    checkUpdateCryptoKeyLen("processConnectResponse", responseHandshake_.type);
     requestHandshake_.hasExtension = true;
     handshakeSide_ = HSD_INITIATOR;
     requestHandshake_.version = 5;
@@ -419,22 +476,38 @@ ConnectStatus CUDT::processAsyncConnectResponse(Packet& packet) {
 
 bool CUDT::processAsyncConnectRequest(RecvStatus stepResult, ConnectStatus status, const Packet* packet,
                                       const SocketAddress& peer) {
-  static_cast<void>(stepResult);
-  static_cast<void>(packet);
   HandshakePacket request(HandshakeRoom(maxPayloadSize_));
   const TimePoint now = Clock::Now();
   setPacketTimestamp(request.packet, now);
   lastRequestTime_ = now.Ticks();
-  request.packet.SetDestinationId(0);
+  request.packet.SetDestinationId(config_.rendezvous ? static_cast<uint32_t>(responseHandshake_.srcID) : 0);
 
   MutexGuard guard(connectionLock_);
   if (!opened_) return false;
   if (status == RENDEZVOUS) {
-    SRT_LOG(logs::cn.warn) << "processAsyncConnectRequest: REJECT reported from processRendezvous, not processing "
-                              "further.";
-    if (rejectReason_ == REJ_UNKNOWN) rejectReason_ = REJ_ROGUE;
-    sendRejectionHandshake(peer, request.packet);
-    return false;
+    // The pass's packet is this attempt's only when it came from the peer to this socket
+    // (or to id 0); any other step repeats the last answer.
+    const bool ours = stepResult == RST_OK && packet != nullptr && packet->IsControl() &&
+                      packet->GetControlType() == UMSG_HANDSHAKE &&
+                      (packet->GetDestinationId() == static_cast<uint32_t>(socketId_) ||
+                       packet->GetDestinationId() == 0) &&
+                      packet->peerAddress().family() == peer.family() &&
+                      sameAddress(packet->peerAddress(), peer, peer.family());
+    const ConnectStatus step =
+        processRendezvous(ours ? packet : nullptr, peer, ours ? RST_OK : RST_AGAIN, request.packet);
+    if (step == ACCEPTED) return true;
+    if (step != CONTINUE) {
+      SRT_LOG(logs::cn.warn) << "processAsyncConnectRequest: REJECT reported from processRendezvous, not "
+                                "processing further.";
+      if (rejectReason_ == REJ_UNKNOWN) rejectReason_ = REJ_ROGUE;
+      HandshakePacket rejection(HandshakeRoom(maxPayloadSize_));
+      rejection.packet.SetDestinationId(static_cast<uint32_t>(responseHandshake_.srcID));
+      sendRejectionHandshake(peer, rejection.packet);
+      return false;
+    }
+    lastRequestTime_ = Clock::Now().Ticks();
+    if (sendQueue_ != nullptr) sendQueue_->sendto(peer, request.packet, sourceAddress_);
+    return true;
   }
   if (status == REJECTED) {
     SRT_LOG(logs::cn.warn) << "processAsyncConnectRequest: REJECT reported from HS processing: "
@@ -475,12 +548,6 @@ void CUDT::setInitialRcvSeq(int32_t sequence) {
 }
 
 void CUDT::adoptGroupTiming() {}
-
-ConnectStatus CUDT::processRendezvous(const Packet*, const SocketAddress&, RecvStatus, Packet&) {
-  SRT_LOG(logs::cn.error) << "processRendezvous: rendezvous connection is not available";
-  rejectReason_ = REJ_ROGUE;
-  return REJECTED;
-}
 
 void CUDT::applyReceiverSettings() {
   MutexGuard guard(rcvBufferLock_);
@@ -570,13 +637,13 @@ int CUDT::processConnectRequest(const SocketAddress& caller, Packet& packet) {
       handshake.srcID = existing->socketId_;
       if (handshake.version > 4) handshake.hasExtension = true;
       addressToWords(existing->peerAddress_, handshake.srcIP);
-      if (handshake.version > 4 && (existing->responseHandshake_.type & HS_EXT_KMREQ) != 0) {
-        // Key material would be answered by the crypto control, which this build does not make.
-        existing->rejectReason_ = REJ_IPE;
-        return -1;
-      }
+      // The key-material answer is rebuilt from what the crypto control recorded.
+      uint32_t keyMaterial[CCryptoControl::KM_SLOT_WORDS] = {};
+      size_t keyMaterialWords = 0;
+      if (handshake.version > 4 && existing->craftKmResponse(keyMaterial, keyMaterialWords) != 0) return -1;
       packet.SetLength(static_cast<int64_t>(HandshakeRoom(maxPayloadSize_)));
-      if (existing->createSrtHandshake(SRT_CMD_HSRSP, SRT_CMD_KMRSP, nullptr, 0, packet, handshake)) {
+      if (existing->createSrtHandshake(SRT_CMD_HSRSP, SRT_CMD_KMRSP, keyMaterial, keyMaterialWords, packet,
+                                       handshake)) {
         existing->sendToPeer(packet);
       } else {
         handshake.reqtype = HS_FAILURE_BASE + (rejectReason_ != REJ_UNKNOWN ? rejectReason_.load() : static_cast<int>(REJ_IPE));
@@ -657,7 +724,7 @@ void CUDT::acceptAndRespond(const SocketAddress& agent, const SocketAddress& pee
   }
   peerAddress_ = peer;
 
-  uint32_t keyMaterial[26] = {};
+  uint32_t keyMaterial[CCryptoControl::KM_SLOT_WORDS] = {};
   size_t keyMaterialWords = 0;
   if (!interpretSrtHandshake(handshake, request, keyMaterial, &keyMaterialWords)) refuse(0);
 

@@ -592,6 +592,26 @@ void CUDT::processCtrlHandshake(Packet& packet) {
   reply.PackControl(UMSG_HANDSHAKE, nullptr, buffer.data(), buffer.size());
   {
     MutexGuard guard(connectionLock_);
+    // A rendezvous peer repeating its CONCLUSION missed the AGREEMENT: its blocks are read
+    // again, and the AGREEMENT carries none.
+    if (config_.rendezvous && request.version > 4) {
+      uint32_t keyMaterial[26] = {};
+      size_t keyMaterialWords = 0;
+      if ((responseHandshake_.type & 0xFFFF) == 0) {
+        answer.hasExtension = false;
+      } else if (interpretSrtHandshake(request, packet, keyMaterial, &keyMaterialWords)) {
+        if (handshakeSide_ == HSD_RESPONDER) {
+          SRT_LOG(logs::cn.error) << "processCtrl/HS: IPE???: RESPONDER should receive all its handshakes in "
+                                     "handshake phase.";
+        }
+        answer.hasExtension = answer.reqtype == HS_CONCLUSION;
+      } else {
+        answer.version = 0;
+        answer.reqtype = HS_FAILURE_BASE + static_cast<int>(REJ_ROGUE);
+        answer.hasExtension = false;
+        rejectReason_ = REJ_ROGUE;
+      }
+    }
     if (answer.hasExtension) {
       if (!createSrtHandshake(SRT_CMD_HSRSP, SRT_CMD_KMRSP, nullptr, 0, reply, answer)) return;
     } else {
@@ -753,7 +773,7 @@ void CUDT::processCtrlLossReport(const Packet& packet) {
 }
 
 void CUDT::maybeRetransmitOnTimeout(TimePoint now) {
-  resendHsReqIfDue(now);
+  resendHandshakeMaterial(now);
 
   {
     MutexGuard ackGuard(ackLock_);

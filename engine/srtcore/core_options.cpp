@@ -6,6 +6,7 @@
 #include "srtcore/api.h"
 #include "srtcore/congctl.h"
 #include "srtcore/core.h"
+#include "srtcore/crypto_control.h"
 #include "srtcore/logging.h"
 #include "srtcore/queue.h"
 #include "srtcore/srt.h"
@@ -177,12 +178,15 @@ void CUDT::getOpt(int id, void* value, int& length) {
       return WriteOption<int32_t>(value, length, connected_ ? peerTsbpdDelayMs_ : config_.peerLatencyMs);
     case SRTO_INPUTBW: return WriteOption<int64_t>(value, length, config_.inputBandwidth);
     case SRTO_OHEADBW: return WriteOption<int32_t>(value, length, config_.overheadPercent);
-    case SRTO_PBKEYLEN: return WriteOption<int32_t>(value, length, config_.keyLength);
+    case SRTO_PBKEYLEN:
+      return WriteOption<int32_t>(value, length,
+                                  crypto_ != nullptr ? static_cast<int32_t>(crypto_->sendKeyLength()) : config_.keyLength);
     case SRTO_KEYSTATE:
-    case SRTO_SNDKEYSTATE:
+      if (crypto_ == nullptr) return WriteOption<int32_t>(value, length, 0);
+      return WriteOption<int32_t>(value, length, config_.sender ? crypto_->sendKmState() : crypto_->receiveKmState());
+    case SRTO_SNDKEYSTATE: return WriteOption<int32_t>(value, length, crypto_ != nullptr ? crypto_->sendKmState() : 0);
     case SRTO_RCVKEYSTATE:
-      // No crypto control is made in this build: no key state.
-      return WriteOption<int32_t>(value, length, 0);
+      return WriteOption<int32_t>(value, length, crypto_ != nullptr ? crypto_->receiveKmState() : 0);
     case SRTO_IPTTL:
       return WriteOption<int32_t>(value, length,
                                   opened_ ? (sendQueue_ != nullptr ? sendQueue_->getIpTTL() : -1) : config_.ipTtl);

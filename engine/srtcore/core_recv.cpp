@@ -10,6 +10,7 @@
 #include "srtcore/api.h"
 #include "srtcore/congctl.h"
 #include "srtcore/core.h"
+#include "srtcore/crypto_control.h"
 #include "srtcore/epoll.h"
 #include "srtcore/logging.h"
 #include "srtcore/srt.h"
@@ -271,9 +272,23 @@ int CUDT::handleSocketPacketReception(Unit* const* units, size_t unitCount, bool
     if (receiveBuffer_->insertUnit(unit) >= 0) {
       newPacket = true;
       bool countAsUnique = true;
+      // An encrypted packet that cannot be decrypted, or a plain one on a secured side, goes at
+      // once, counted as undecryptable.
+      const char* dropText = nullptr;
       if (packet.GetEncryptionKeyFlags() != EK_NOENC) {
-        // Decryption comes with the crypto control; until then an encrypted packet cannot be
-        // read and goes at once, counted as undecryptable.
+        // The retransmission flag is not part of what the sender authenticated.
+        const bool flagged = peerRexmitFlag_ && packet.GetRetransmitted();
+        if (flagged) packet.SetRetransmitted(false);
+        const bool decrypted = crypto_ != nullptr && crypto_->decrypt(packet) == 0;
+        if (flagged) packet.SetRetransmitted(true);
+        if (!decrypted) {
+          dropText = "Decryption failed";
+          countAsUnique = false;
+        }
+      } else if (crypto_ != nullptr && crypto_->receiveKmState() == SRT_KM_S_SECURED) {
+        dropText = "Packet not encrypted";
+      }
+      if (dropText != nullptr) {
         const int dropped = receiveBuffer_->dropMessage(sequence, sequence, -1, CRcvBuffer::DROP_EXISTING);
         uint64_t undecryptedTotal = 0;
         {
@@ -284,10 +299,9 @@ int CUDT::handleSocketPacketReception(Unit* const* units, size_t unitCount, bool
         }
         std::string suppressed;
         if (allowFrequentLog(0, Clock::Now(), suppressed)) {
-          SRT_LOG(logs::qr.warn) << "Decryption failed (seqno %" << sequence << "), dropped " << dropped
+          SRT_LOG(logs::qr.warn) << dropText << " (seqno %" << sequence << "), dropped " << dropped
                                  << ". pktRcvUndecryptTotal=" << undecryptedTotal << "." << suppressed;
         }
-        countAsUnique = false;
       }
       if (countAsUnique) {
         {

@@ -5,6 +5,7 @@
 #include "srtcore/api.h"
 #include "srtcore/congctl.h"
 #include "srtcore/core.h"
+#include "srtcore/crypto_control.h"
 #include "srtcore/epoll.h"
 #include "srtcore/handshake_ext.h"
 #include "srtcore/logging.h"
@@ -32,6 +33,11 @@ int CUDT::sendmsg2(const char* data, int length, MessageControl& control) {
   if (length < 1) {
     SRT_LOG(logs::as.error) << "INVALID: Data size for sending declared with length: " << length;
     return 0;
+  }
+  if (!cryptoReadyToSend()) {
+    SRT_LOG(logs::as.error)
+        << "Encryption is required, but the peer did not supply correct credentials. Sending rejected.";
+    throw CUDTException(1, 4, 0);
   }
   if (control.messageNumber != -1 && (control.messageNumber < 1 || control.messageNumber > kHighestMessageNumber)) {
     SRT_LOG(logs::as.error) << "INVALID forced msgno " << control.messageNumber << ": can be -1 (trap) or "
@@ -142,8 +148,7 @@ int64_t CUDT::sendfile(std::istream& in, int64_t& offset, int64_t size, int bloc
   if (!congestion_->checkTransArgs(TRANS_API_FILE, TRANS_SEND, nullptr, static_cast<size_t>(size), -1, false)) {
     throw CUDTException(5, 10, 0);
   }
-  // Without key material no cipher exists; only a socket that was given a secret needs one.
-  if (crypto_ == nullptr && config_.passphrase.length() > 0) {
+  if (!cryptoReadyToSend()) {
     SRT_LOG(logs::as.error)
         << "Encryption is required, but the peer did not supply correct credentials. Sending rejected.";
     throw CUDTException(1, 4, 0);
@@ -320,7 +325,7 @@ bool CUDT::packUniqueData(Packet& packet) {
     const int32_t inFlight = SeqNo::span(sndLastAck_.load(), SeqNo::next(sndCurrSeq_.load()));
     if (window < inFlight) return false;
     // A secret without a cipher: nothing may leave in the clear.
-    if (config_.passphrase.length() > 0 && crypto_ == nullptr) keyFlags = -1;
+    keyFlags = sendKeyFlags();
     int skipped = 0;
     const int length = sendBuffer_->readData(packet, origin, keyFlags, skipped);
     if (skipped > 0) sndCurrSeq_ = SeqNo::add(sndCurrSeq_.load(), skipped);
@@ -335,8 +340,25 @@ bool CUDT::packUniqueData(Packet& packet) {
   packet.SetDestinationId(static_cast<uint32_t>(peerId_));
   setDataPacketTS(packet, origin);
   if (keyFlags == 0) return true;
+  if (crypto_ != nullptr && crypto_->encrypt(packet) == 0) {
+    // Keys are refreshed and announced on the packet count.
+    regenCryptoKm();
+    return true;
+  }
   SRT_LOG(logs::qs.error) << "ENCRYPT FAILED - packet won't be sent, size=" << packet.GetLength();
   return false;
+}
+
+bool CUDT::cryptoReadyToSend() const {
+  // An engine made without a connection step has no crypto control: only a secret needs one.
+  if (crypto_ == nullptr) return config_.passphrase.length() == 0;
+  return !crypto_->hasSecret() || crypto_->hasSendContext();
+}
+
+int CUDT::sendKeyFlags() const {
+  if (crypto_ == nullptr) return config_.passphrase.length() > 0 ? -1 : 0;
+  if (crypto_->hasSendContext()) return crypto_->sendKeyFlags();
+  return crypto_->hasSecret() ? -1 : 0;
 }
 
 int CUDT::packLostData(Packet& packet) {

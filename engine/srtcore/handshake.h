@@ -46,6 +46,16 @@ enum HandshakeExtensionFlag : int32_t {
   HS_EXT_CONFIG = 4,
 };
 
+// Where a rendezvous attempt stands (the engine's rendezvous state).
+enum RendezvousState : int {
+  RDV_INVALID = 0,  // no rendezvous attempt; a caller keeps it
+  RDV_WAVING = 1,  // WAVEAHAND sent, nothing heard yet
+  RDV_ATTENTION = 2,  // the peer's WAVEAHAND heard
+  RDV_FINE = 3,  // a CONCLUSION heard while waving
+  RDV_INITIATED = 4,  // the responder has answered the initiator's CONCLUSION with its own
+  RDV_CONNECTED = 5,
+};
+
 // In place of the flags in a listener's INDUCTION answer.
 constexpr int32_t SRT_MAGIC_CODE = 0x4A17;
 

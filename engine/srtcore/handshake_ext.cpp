@@ -8,6 +8,7 @@
 
 #include "srtcore/api.h"
 #include "srtcore/core.h"
+#include "srtcore/crypto_control.h"
 #include "srtcore/logging.h"
 
 namespace srt {
@@ -208,10 +209,35 @@ bool CUDT::createSrtHandshake(int hsCommand, int kmCommand, const uint32_t* kmDa
       rejectReason_ = REJ_IPE;
       return false;
     }
-    // Key material blocks come with the crypto control, which this build does not make.
-    static_cast<void>(kmData);
-    rejectReason_ = REJ_UNSECURE;
-    return false;
+    if (kmCommand == SRT_CMD_KMREQ) {
+      bool anyKey = false;
+      for (int key = 0; key < 2; ++key) {
+        if (crypto_->kmMessageLength(key) == 0) continue;
+        const size_t written = fillHsExtKMREQ(&words[position], capacityWords - position, key);
+        if (written == 0) {
+          SRT_LOG(logs::cn.fatal) << "createSrtHandshake: IPE: no room for the KMREQ block";
+          rejectReason_ = REJ_IPE;
+          return false;
+        }
+        crypto_->setLastKmSendTime(Clock::Now());
+        position += 1 + written;
+        lastLength = written;
+        anyKey = true;
+      }
+      if (!anyKey) {
+        SRT_LOG(logs::cn.error) << "createSrtHandshake: IPE: all keys have expired, no KM to send.";
+        rejectReason_ = REJ_IPE;
+        return false;
+      }
+    } else {
+      const size_t written = fillHsExtKMRSP(&words[position], capacityWords - position, kmData, kmWords);
+      if (written == 0) {
+        if (rejectReason_ == REJ_UNKNOWN) rejectReason_ = REJ_IPE;
+        return false;
+      }
+      position += 1 + written;
+      lastLength = written;
+    }
   }
 
   if (lastLength == 0) return false;
@@ -225,7 +251,6 @@ bool CUDT::createSrtHandshake(int hsCommand, int kmCommand, const uint32_t* kmDa
 bool CUDT::interpretSrtHandshake(const HandshakeRecord& handshake, const Packet& packet, uint32_t* kmResponse,
                                  size_t* kmResponseWords) {
   if (kmResponseWords != nullptr) *kmResponseWords = 0;
-  static_cast<void>(kmResponse);
 
   if (responseHandshake_.version >= 5 && handshake.version == 0) {
     SRT_LOG(logs::cn.error) << "HS VERSION = 0, meaning the handshake has been rejected.";
@@ -313,10 +338,9 @@ bool CUDT::interpretSrtHandshake(const HandshakeRecord& handshake, const Packet&
       scan = NextExtensionBlock(block, remaining, found);
       if (scan == BlockScan::MALFORMED || scan == BlockScan::END) break;
       if (found.type == SRT_CMD_KMREQ || found.type == SRT_CMD_KMRSP) {
-        // Key material is handled by the crypto control, which this build does not make.
-        SRT_LOG(logs::cn.error) << "interpretSrtHandshake: key material is not available, rejecting.";
-        rejectReason_ = REJ_UNSECURE;
-        return false;
+        if (!interpretKmBlock(found.type, found.content, found.length, kmResponse, kmResponseWords)) return false;
+        keyMaterialSeen = true;
+        break;
       }
     }
     if (scan == BlockScan::MALFORMED) {
@@ -338,10 +362,17 @@ bool CUDT::interpretSrtHandshake(const HandshakeRecord& handshake, const Packet&
       scan = NextExtensionBlock(block, remaining, found);
       if (scan == BlockScan::MALFORMED || scan == BlockScan::END) break;
       switch (found.type) {
-        case SRT_CMD_SID:
-          SRT_LOG(logs::cn.error) << "interpretSrtHandshake: stream id is not available, rejecting.";
-          rejectReason_ = REJ_ROGUE;
-          return false;
+        case SRT_CMD_SID: {
+          const size_t bytes = found.length * 4;
+          if (bytes == 0 || bytes > MAX_SID_LENGTH) {
+            SRT_LOG(logs::cn.error) << "interpretSrtHandshake: STREAMID length " << bytes << " is 0 or > "
+                                    << MAX_SID_LENGTH << " - PROTOCOL ERROR, REJECTING";
+            return false;
+          }
+          // The padding goes; a later block replaces an earlier one.
+          config_.streamId.set(UnpackTextWords(found.content, found.length, true));
+          break;
+        }
         case SRT_CMD_CONGCTL:
           congestionSeen = true;
           SRT_LOG(logs::cn.error) << "interpretSrtHandshake: congestion controller negotiation is not "
@@ -371,11 +402,17 @@ bool CUDT::interpretSrtHandshake(const HandshakeRecord& handshake, const Packet&
     if (config_.strictEncryption) {
       SRT_LOG(logs::cn.error) << "HS EXT: Agent declares encryption, but Peer does not - rejecting connection per "
                                  "enforced encryption.";
-    } else {
-      SRT_LOG(logs::cn.error) << "HS EXT: Agent declares encryption, but encryption is not available, rejecting.";
+      rejectReason_ = REJ_UNSECURE;
+      return false;
     }
-    rejectReason_ = REJ_UNSECURE;
-    return false;
+    SRT_LOG(logs::cn.warn) << "HS EXT: Agent declares encryption, but Peer does not (Agent can still receive "
+                              "unencrypted packets from Peer).";
+    if (crypto_ != nullptr) {
+      crypto_->ensureSendContext();
+      crypto_->setSendKmState(SRT_KM_S_NOSECRET);
+      crypto_->setReceiveKmState(SRT_KM_S_UNSECURED);
+    }
+    return true;
   }
   if (config_.congestionType.str() != "live" && !congestionSeen) {
     SRT_LOG(logs::cn.error) << "HS EXT: Agent uses '" << config_.congestionType.str()
@@ -615,10 +652,8 @@ void CUDT::sendSrtMsg(int command, const uint32_t* words, size_t count) {
       break;
     case SRT_CMD_KMREQ:
     case SRT_CMD_KMRSP:
-      static_cast<void>(words);
-      static_cast<void>(count);
-      SRT_LOG(logs::cn.error) << "sndSrtMsg: key material is not available, nothing sent";
-      return;
+      length = packKmMessage(command, words, count, message, kMessageWords);
+      break;
     default:
       SRT_LOG(logs::cn.error) << "sndSrtMsg: IPE: cmd=" << command << " unsupported";
       return;
@@ -643,9 +678,8 @@ bool CUDT::processSrtMsg(const Packet& packet) {
       result = processSrtMsg_HSRSP(words.data(), length, packet.GetTimestamp(), 4);
       break;
     case SRT_CMD_KMREQ:
-      SRT_LOG(logs::cn.warn) << "KMREQ failed to process the request - ignoring";
-      return true;
     case SRT_CMD_KMRSP:
+      processSrtMsgKm(packet.GetSubtype(), words.data(), length);
       return true;
     default:
       return false;

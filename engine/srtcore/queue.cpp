@@ -441,6 +441,12 @@ RecvStatus ReceiveQueue::worker_RetrieveUnit(int32_t& id, Unit*& unit, SocketAdd
 
 int ReceiveQueue::worker_DeliverToSocket(int32_t id, Unit* unit, const SocketAddress& address) {
   CUDT* engine = hash_->lookup(id);
+  if (engine == nullptr) {
+    // An engine that connected while this datagram was awaited is not known yet: its peer
+    // may already send, and a packet dropped here is never reported lost.
+    takeNewEntries();
+    engine = hash_->lookup(id);
+  }
   if (engine == nullptr) return worker_TryAsyncRend_OrStore(id, unit, address);
 
   CUDTUnited& table = CUDTUnited::Instance();

@@ -43,7 +43,7 @@ namespace {
 using srt::SocketApi;
 
 int RefuseCCall(const char* what) {
-  SRT_LOG(srt::logs::ac.error) << what << ": socket groups and rendezvous are not available in this build";
+  SRT_LOG(srt::logs::ac.error) << what << ": socket groups are not available in this build";
   srt::RecordThreadError(5, 0, 0);
   return -1;
 }
@@ -129,8 +129,18 @@ int srt_connect_from(SRTSOCKET socket, const sockaddr* source, const sockaddr* t
   return SocketApi::connectFrom(socket, source, target, length);
 }
 
-int srt_rendezvous_connect(SRTSOCKET, const sockaddr*, int, const sockaddr*, int) {
-  return RefuseCCall("srt_rendezvous_connect");
+int srt_rendezvous_connect(SRTSOCKET socket, const sockaddr* local, int localLength, const sockaddr* remote,
+                           int remoteLength) {
+  // A socket that cannot take the setting fails at the steps below.
+  const bool yes = true;
+  SocketApi::setsockopt(socket, srt::SRTO_RENDEZVOUS, &yes, sizeof(yes));
+  if (local == nullptr || remote == nullptr || local->sa_family != remote->sa_family ||
+      (local->sa_family != AF_INET && local->sa_family != AF_INET6)) {
+    srt::RecordThreadError(5, 3, 0);
+    return -1;
+  }
+  if (SocketApi::bind(socket, local, localLength) != 0) return -1;
+  return SocketApi::connect(socket, remote, remoteLength, -1);
 }
 
 int srt_connect_group(SRTSOCKET, SRT_SOCKGROUPCONFIG*, int) { return RefuseCCall("srt_connect_group"); }
@@ -386,10 +396,8 @@ int srt_set_reject_reason(SRTSOCKET socket, int reason) {
   return 0;
 }
 
-int srt_set_accept_hook(SRTSOCKET, srt_accept_callback_fn, void*) {
-  SRT_LOG(srt::logs::ac.error) << "srt_set_accept_hook: the accept hook is not available in this build";
-  srt::RecordThreadError(5, 0, 0);
-  return -1;
+int srt_set_accept_hook(SRTSOCKET socket, srt_accept_callback_fn callback, void* opaque) {
+  return SocketApi::setAcceptHook(socket, callback, opaque);
 }
 
 int srt_set_connect_hook(SRTSOCKET socket, srt_connect_callback_fn callback, void* opaque) {

@@ -16,6 +16,7 @@ struct EngineProbe {
   static srt::HandshakeRecord& response(srt::CUDT& e) { return e.responseHandshake_; }
   static int handshakeSide(const srt::CUDT& e) { return e.handshakeSide_; }
   static void setHandshakeSide(srt::CUDT& e, int side) { e.handshakeSide_ = side; }
+  static int& rendezvousState(srt::CUDT& e) { return e.rendezvousState_; }
   static uint32_t& peerSrtFlags(srt::CUDT& e) { return e.peerSrtFlags_; }
   static uint32_t& peerSrtVersion(srt::CUDT& e) { return e.peerSrtVersion_; }
   static bool& peerTooLateDrop(srt::CUDT& e) { return e.peerTooLateDrop_; }

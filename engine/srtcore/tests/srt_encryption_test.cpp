@@ -1,0 +1,670 @@
+// Passphrase-protected connections of two of our SRT sockets through the UDP relay, on the
+// manual clock: the key material and the encrypted data on the wire (read back from the
+// relay's capture by tshark), the keys recovered from the capture by the openssl tool, the
+// enforced-encryption rejections, AES-GCM and key refresh.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "manual_time_source.h"
+#include "srtcore/api.h"
+#include "srtcore/core.h"
+#include "srtcore/crypto_control.h"
+#include "srtcore/srt.h"
+#include "zvmaf_command.h"
+#include "zvmaf_udp_relay.h"
+
+namespace {
+
+using zvmaf_test::UdpRelay;
+constexpr UdpRelay::Direction kEncUp = UdpRelay::Direction::kToServer;
+constexpr UdpRelay::Direction kEncDown = UdpRelay::Direction::kToClient;
+
+struct EncPacket {
+  std::map<std::string, std::vector<std::string>> shows;
+  std::vector<uint8_t> payload;
+  bool up = false;
+
+  std::string Show(const std::string& field, size_t index = 0) const {
+    const auto found = shows.find(field);
+    return found == shows.end() || found->second.size() <= index ? "" : found->second[index];
+  }
+  bool IsControl() const { return !payload.empty() && (payload[0] & 0x80) != 0; }
+};
+
+std::string EncAttribute(const std::string& xml, size_t at, const char* name) {
+  const size_t end = xml.find('>', at);
+  const std::string key = std::string(" ") + name + "=\"";
+  const size_t found = xml.find(key, at);
+  if (found == std::string::npos || found > end) return "";
+  const size_t from = found + key.size();
+  return xml.substr(from, xml.find('"', from) - from);
+}
+
+std::vector<uint8_t> EncBytes(const std::string& hex) {
+  std::vector<uint8_t> bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+    bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  }
+  return bytes;
+}
+
+std::string EncHex(const uint8_t* bytes, size_t length) {
+  std::string text;
+  char byte[3];
+  for (size_t i = 0; i < length; ++i) {
+    std::snprintf(byte, sizeof(byte), "%02x", bytes[i]);
+    text += byte;
+  }
+  return text;
+}
+
+// Every packet of the capture; field "value" texts for the KM message (raw bytes), "show"
+// texts for the others.
+std::vector<EncPacket> EncCapture(const std::string& path, uint16_t listenerPort, uint16_t relayPort) {
+  const zvmaf_test::CommandResult tshark = zvmaf_test::RunCommand(
+      "tshark -r " + path + " -d udp.port==" + std::to_string(listenerPort) + ",srt -d udp.port==" +
+      std::to_string(relayPort) + ",srt -T pdml 2>/dev/null");
+  EXPECT_EQ(0, tshark.exitCode);
+  std::vector<EncPacket> packets;
+  const std::string& pdml = tshark.out;
+  for (size_t at = pdml.find("<packet>"); at != std::string::npos;) {
+    const size_t end = pdml.find("</packet>", at);
+    if (end == std::string::npos) break;
+    const std::string xml = pdml.substr(at, end - at);
+    EncPacket packet;
+    for (size_t field = xml.find("<field "); field != std::string::npos; field = xml.find("<field ", field + 1)) {
+      const std::string name = EncAttribute(xml, field, "name");
+      const bool raw = name == "udp.payload" || name == "srt.km.msg";
+      packet.shows[name].push_back(EncAttribute(xml, field, raw ? "value" : "show"));
+      if (name == "udp.payload") packet.payload = EncBytes(EncAttribute(xml, field, "value"));
+    }
+    packet.up = packet.Show("udp.dstport") == std::to_string(listenerPort);
+    packets.push_back(std::move(packet));
+    at = pdml.find("<packet>", end);
+  }
+  return packets;
+}
+
+class SrtEncryptedConnection : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_GE(srt_library_start(), 0);
+    started_ = true;
+    listener_ = srt_socket();
+    pcapPath_ = ::testing::TempDir() + "srt_encryption_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + std::to_string(getpid()) +
+                ".pcap";
+  }
+
+  // Binds and listens, then starts the relay towards the listener.
+  void Listen() {
+    sockaddr_in loopback{};
+    loopback.sin_family = AF_INET;
+    loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(0, srt_bind(listener_, reinterpret_cast<sockaddr*>(&loopback), sizeof(loopback)));
+    int length = sizeof(listenerAddress_);
+    ASSERT_EQ(0, srt_local_address(listener_, reinterpret_cast<sockaddr*>(&listenerAddress_), &length));
+    ASSERT_EQ(0, srt_listen(listener_, 4));
+    ASSERT_TRUE(relay_.Start(listenerAddress_, 0, pcapPath_));
+  }
+
+  void TearDown() override {
+    relay_.Stop();
+    if (!started_) return;
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&stopped] {
+      srt_library_stop();
+      stopped = true;
+    });
+    for (int i = 0; i < 2000 && !stopped; ++i) Advance(100, 100);
+    stopper.join();
+  }
+
+  void Advance(int64_t ms, int64_t stepMs = 1) {
+    for (int64_t done = 0; done < ms; done += stepMs) {
+      time_->AdvanceMS(stepMs);
+      std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+  }
+
+  static void SetPassphrase(SRTSOCKET socket, const std::string& passphrase) {
+    ASSERT_EQ(0, srt_set_option(socket, srt::SRTO_PASSPHRASE, passphrase.data(), static_cast<int>(passphrase.size())));
+  }
+  static void SetInt(SRTSOCKET socket, int option, int value) {
+    ASSERT_EQ(0, srt_set_option(socket, option, &value, sizeof(value)));
+  }
+  static int GetInt(SRTSOCKET socket, int option) {
+    int value = -1;
+    int length = sizeof(value);
+    EXPECT_EQ(0, srt_get_option(socket, option, &value, &length));
+    return value;
+  }
+
+  // Starts the caller towards the relay and runs the clock until it connects or fails.
+  int ConnectCaller() {
+    const bool off = false;
+    EXPECT_EQ(0, srt_set_option(caller_, srt::SRTO_RCVSYN, &off, sizeof(off)));
+    const sockaddr_in relay = relay_.clientSideAddress();
+    // A busy machine may let the clock outrun the handshake: the attempt may take the clock's
+    // ten seconds.
+    SetInt(caller_, srt::SRTO_CONNTIMEO, 10000);
+    EXPECT_EQ(0, srt_connect(caller_, reinterpret_cast<const sockaddr*>(&relay), sizeof(relay)));
+    for (int i = 0; i < 500 && srt_socket_status(caller_) == SRTS_CONNECTING; ++i) Advance(20, 2);
+    return srt_socket_status(caller_);
+  }
+
+  void Accept() {
+    const bool off = false;
+    ASSERT_EQ(0, srt_set_option(listener_, srt::SRTO_RCVSYN, &off, sizeof(off)));
+    for (int i = 0; i < 1000 && (accepted_ = srt_accept(listener_, nullptr, nullptr)) == SRT_INVALID_SOCK; ++i) {
+      Advance(1);
+    }
+    ASSERT_NE(SRT_INVALID_SOCK, accepted_) << srt_last_error_message();
+    ASSERT_EQ(0, srt_set_option(accepted_, srt::SRTO_RCVSYN, &off, sizeof(off)));
+  }
+
+  // Messages of 1316 bytes, message i filled with the byte i % 251; waits until the relay
+  // carried them.
+  void SendMessages(int count) {
+    const uint64_t before = relay_.counts(kEncUp).received;
+    for (int i = 0; i < count; ++i) {
+      std::vector<char> message(1316, static_cast<char>(sent_++ % 251));
+      ASSERT_EQ(1316, srt_sendmsg(caller_, message.data(), 1316, -1, 1, 0)) << srt_last_error_message();
+      if (i % 64 == 63) Advance(2);
+    }
+    for (int i = 0; i < 4000 && relay_.counts(kEncUp).received < before + count; ++i) Advance(1);
+    ASSERT_GE(relay_.counts(kEncUp).received, before + count);
+  }
+
+  std::vector<std::string> ReceiveFor(int64_t ms, size_t enough) {
+    std::vector<std::string> messages;
+    for (int64_t done = 0; done < ms && messages.size() < enough; done += 5) {
+      Advance(5);
+      char buffer[1500];
+      int got;
+      while ((got = srt_recvmsg(accepted_, buffer, sizeof(buffer))) > 0) messages.emplace_back(buffer, got);
+    }
+    return messages;
+  }
+
+  std::vector<EncPacket> Capture() {
+    relay_.Stop();
+    return EncCapture(pcapPath_, ntohs(listenerAddress_.sin_port), relay_.port());
+  }
+
+  void ExpectRejected(const std::string& callerPassphrase, const std::string& reqtype, int reason);
+
+  // A caller and a listener on loopback without the relay, set up by `configure` before
+  // connecting; the caller's status after the attempt (the accepted socket in `accepted`).
+  template <typename Configure>
+  int ConnectDirect(SRTSOCKET& listener, SRTSOCKET& caller, SRTSOCKET& accepted, Configure configure) {
+    listener = srt_socket();
+    caller = srt_socket();
+    configure(listener, caller);
+    sockaddr_in loopback{};
+    loopback.sin_family = AF_INET;
+    loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(0, srt_bind(listener, reinterpret_cast<sockaddr*>(&loopback), sizeof(loopback)));
+    sockaddr_in address{};
+    int length = sizeof(address);
+    EXPECT_EQ(0, srt_local_address(listener, reinterpret_cast<sockaddr*>(&address), &length));
+    EXPECT_EQ(0, srt_listen(listener, 4));
+    const bool off = false;
+    EXPECT_EQ(0, srt_set_option(caller, srt::SRTO_RCVSYN, &off, sizeof(off)));
+    EXPECT_EQ(0, srt_set_option(listener, srt::SRTO_RCVSYN, &off, sizeof(off)));
+    SetInt(caller, srt::SRTO_CONNTIMEO, 10000);
+    EXPECT_EQ(0, srt_connect(caller, reinterpret_cast<const sockaddr*>(&address), sizeof(address)));
+    for (int i = 0; i < 500 && srt_socket_status(caller) == SRTS_CONNECTING; ++i) Advance(20, 2);
+    accepted = SRT_INVALID_SOCK;
+    for (int i = 0; i < 200 && srt_socket_status(caller) == SRTS_CONNECTED &&
+                    (accepted = srt_accept(listener, nullptr, nullptr)) == SRT_INVALID_SOCK;
+         ++i) {
+      Advance(1);
+    }
+    if (accepted != SRT_INVALID_SOCK) {
+      EXPECT_EQ(0, srt_set_option(accepted, srt::SRTO_RCVSYN, &off, sizeof(off)));
+    }
+    return srt_socket_status(caller);
+  }
+
+  // One message from `from` read at `to` while the clock runs.
+  std::string Exchange(SRTSOCKET from, SRTSOCKET to, const std::string& message) {
+    EXPECT_EQ(static_cast<int>(message.size()), srt_sendmsg(from, message.data(), static_cast<int>(message.size()), -1, 1, 0))
+        << srt_last_error_message();
+    // The packet is due at once: the clock moves on by single milliseconds, each waited out in
+    // real time until it arrived (a busy machine must not see it expire on the way), then
+    // brings it to its delivery time.
+    SRT_TRACEBSTATS before{};
+    srt_bstats(to, &before, 0);
+    SRT_TRACEBSTATS now{};
+    for (int step = 0; step < 20 && now.receivedPacketsTotal <= before.receivedPacketsTotal; ++step) {
+      Advance(1);
+      for (int i = 0; i < 100; ++i) {
+        srt_bstats(to, &now, 0);
+        if (now.receivedPacketsTotal > before.receivedPacketsTotal) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+    char buffer[1500];
+    for (int i = 0; i < 2000; ++i) {
+      Advance(1);
+      const int got = srt_recvmsg(to, buffer, sizeof(buffer));
+      if (got > 0) return std::string(buffer, got);
+    }
+    SRT_TRACEBSTATS sent{};
+    SRT_TRACEBSTATS received{};
+    srt_bstats(from, &sent, 0);
+    srt_bstats(to, &received, 0);
+    ADD_FAILURE() << "not delivered: sent " << sent.sentPacketsTotal << ", received " << received.receivedPacketsTotal
+                  << ", undecrypted " << received.undecryptedPacketsTotal << ", dropped "
+                  << received.receiveDropPacketsTotal;
+    return std::string();
+  }
+
+  // The caller's engine, for settings no option reaches.
+  srt::CUDT& CallerEngine() { return srt::CUDTUnited::Instance().FindSocket(caller_, false)->core(); }
+
+  srt_test::ScopedManualTime time_;
+  UdpRelay relay_{&time_->clock()};
+  bool started_ = false;
+  SRTSOCKET listener_ = SRT_INVALID_SOCK;
+  SRTSOCKET caller_ = SRT_INVALID_SOCK;
+  SRTSOCKET accepted_ = SRT_INVALID_SOCK;
+  sockaddr_in listenerAddress_{};
+  std::string pcapPath_;
+  int sent_ = 0;
+};
+
+// The first CONCLUSION of each direction.
+const EncPacket* EncConclusion(const std::vector<EncPacket>& packets, bool up) {
+  for (const EncPacket& p : packets) {
+    if (p.up == up && p.IsControl() && p.Show("srt.hs.reqtype") == "-1") return &p;
+  }
+  return nullptr;
+}
+
+std::vector<const EncPacket*> EncData(const std::vector<EncPacket>& packets) {
+  std::vector<const EncPacket*> data;
+  for (const EncPacket& p : packets) {
+    if (p.up && !p.IsControl()) data.push_back(&p);
+  }
+  return data;
+}
+
+std::string EncRun(const std::string& command) {
+  // In a subshell: the runner feeds its input to the last command of a line.
+  const zvmaf_test::CommandResult result = zvmaf_test::RunCommand("(" + command + ")");
+  return result.exitCode == 0 ? result.out : "failed: " + result.out;
+}
+
+TEST_F(SrtEncryptedConnection, KeyMaterialAndDataOnTheWire) {
+  SetPassphrase(listener_, "passphrase12");
+  SetInt(listener_, srt::SRTO_PBKEYLEN, 16);
+  Listen();
+  if (HasFatalFailure()) return;
+  caller_ = srt_socket();
+  SetPassphrase(caller_, "passphrase12");
+  SetInt(caller_, srt::SRTO_PBKEYLEN, 16);
+  ASSERT_EQ(SRTS_CONNECTED, ConnectCaller()) << srt_last_error_message();
+  Accept();
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(srt::SRT_KM_S_SECURED, GetInt(caller_, srt::SRTO_KEYSTATE));
+  EXPECT_EQ(srt::SRT_KM_S_SECURED, GetInt(accepted_, srt::SRTO_KEYSTATE));
+  EXPECT_EQ(16, GetInt(accepted_, srt::SRTO_PBKEYLEN));
+  SendMessages(3);
+  const std::vector<std::string> delivered = ReceiveFor(1000, 3);
+  ASSERT_EQ(3u, delivered.size());
+  EXPECT_EQ(std::string(1316, '\x02'), delivered[2]);
+
+  const std::vector<EncPacket> packets = Capture();
+  const EncPacket* request = EncConclusion(packets, true);
+  const EncPacket* answer = EncConclusion(packets, false);
+  ASSERT_NE(nullptr, request);
+  ASSERT_NE(nullptr, answer);
+  EXPECT_EQ("0x0002", request->Show("srt.hs.encfield"));
+  EXPECT_EQ("0x0003", request->Show("srt.hs.extfield"));
+  const std::string km = request->Show("srt.km.msg");
+  ASSERT_EQ(112u, km.size()) << "a 56-byte message";
+  EXPECT_EQ("12202901000000000200020000000404", km.substr(0, 32));
+  EXPECT_EQ(km, answer->Show("srt.km.msg"));
+  const std::vector<const EncPacket*> data = EncData(packets);
+  ASSERT_EQ(3u, data.size());
+  for (const EncPacket* p : data) EXPECT_EQ("1", p->Show("srt.msg.enc"));
+
+  // The key from the passphrase and the salt's last 8 bytes, the stream key unwrapped with it,
+  // and the payload decrypted with the stream key: all by the openssl tool.
+  const std::vector<uint8_t> message = EncBytes(km);
+  const std::string salt = EncHex(message.data() + 16, 16);
+  const std::string kek = EncRun("openssl kdf -keylen 16 -kdfopt digest:SHA1 -kdfopt pass:passphrase12 -kdfopt hexsalt:" +
+                                 salt.substr(16) + " -kdfopt iter:2048 PBKDF2 | tr -d ':\\n'");
+  ASSERT_EQ(32u, kek.size()) << kek;
+  const std::string dir = ::testing::TempDir();
+  const std::string base = dir + "srt_enc_" + std::to_string(getpid());
+  {
+    std::ofstream wrapped(base + ".wrap", std::ios::binary);
+    wrapped.write(reinterpret_cast<const char*>(message.data() + 32), 24);
+    const std::vector<uint8_t>& payload = data[1]->payload;
+    std::ofstream cipher(base + ".data", std::ios::binary);
+    cipher.write(reinterpret_cast<const char*>(payload.data() + 16), static_cast<std::streamsize>(payload.size() - 16));
+  }
+  const std::string sek = EncRun("openssl enc -d -id-aes128-wrap -K " + kek + " -iv A6A6A6A6A6A6A6A6 -in " + base +
+                                 ".wrap | od -An -v -tx1 | tr -d ' \\n'");
+  ASSERT_EQ(32u, sek.size()) << sek;
+  const std::string wrong = EncRun("openssl enc -d -id-aes128-wrap -K " + std::string(32, '0') +
+                                   " -iv A6A6A6A6A6A6A6A6 -in " + base + ".wrap 2>/dev/null");
+  EXPECT_EQ(0u, wrong.rfind("failed", 0)) << "another key does not unwrap";
+  // IV: the sequence number at bytes 10-13, bytes 0-13 mixed with the salt.
+  const std::vector<uint8_t>& header = data[1]->payload;
+  uint8_t iv[16] = {};
+  std::memcpy(iv + 10, header.data(), 4);
+  for (int i = 0; i < 14; ++i) iv[i] ^= message[16 + i];
+  const std::string plain = EncRun("openssl enc -d -aes-128-ctr -nopad -K " + sek + " -iv " + EncHex(iv, 16) +
+                                   " -in " + base + ".data | od -An -v -tx1 | tr -d ' \\n'");
+  ASSERT_EQ(1316u * 2, plain.size()) << plain;
+  const std::vector<uint8_t> recovered = EncBytes(plain);
+  EXPECT_EQ(std::vector<uint8_t>(1316, 0x01), recovered) << "message 1: 1316 bytes of 0x01";
+  std::remove((base + ".wrap").c_str());
+  std::remove((base + ".data").c_str());
+}
+
+// The listener has the passphrase "passphrase12"; the caller `callerPassphrase` (none when
+// empty). The caller is refused with `reason`, and the listener's answer says so.
+void SrtEncryptedConnection::ExpectRejected(const std::string& callerPassphrase, const std::string& reqtype,
+                                            int reason) {
+  SetPassphrase(listener_, "passphrase12");
+  Listen();
+  if (HasFatalFailure()) return;
+  caller_ = srt_socket();
+  if (!callerPassphrase.empty()) SetPassphrase(caller_, callerPassphrase);
+  EXPECT_EQ(SRTS_BROKEN, ConnectCaller());
+  EXPECT_EQ(reason, srt_get_reject_reason(caller_));
+  const std::vector<EncPacket> packets = Capture();
+  bool answered = false;
+  for (const EncPacket& p : packets) answered |= !p.up && p.Show("srt.hs.reqtype") == reqtype;
+  EXPECT_TRUE(answered) << "the listener's rejection " << reqtype;
+}
+
+TEST_F(SrtEncryptedConnection, CallerWithoutPassphraseIsRefused) { ExpectRejected("", "1011", srt::REJ_UNSECURE); }
+
+TEST_F(SrtEncryptedConnection, WrongPassphraseIsRefused) {
+  ExpectRejected("passphrase13", "1010", srt::REJ_BADSECRET);
+}
+
+TEST_F(SrtEncryptedConnection, LongerKeysRoundTrip) {
+  for (int keyLength : {24, 32}) {
+    SCOPED_TRACE(keyLength);
+    SRTSOCKET listener;
+    SRTSOCKET caller;
+    SRTSOCKET accepted;
+    const int status = ConnectDirect(listener, caller, accepted, [&](SRTSOCKET l, SRTSOCKET c) {
+      SetPassphrase(l, "passphrase12");
+      SetPassphrase(c, "passphrase12");
+      SetInt(c, srt::SRTO_PBKEYLEN, keyLength);
+    });
+    ASSERT_EQ(SRTS_CONNECTED, status) << srt_last_error_message();
+    ASSERT_NE(SRT_INVALID_SOCK, accepted);
+    EXPECT_EQ(keyLength, GetInt(accepted, srt::SRTO_PBKEYLEN)) << "the listener takes the caller's length";
+    EXPECT_EQ(srt::SRT_KM_S_SECURED, GetInt(accepted, srt::SRTO_RCVKEYSTATE));
+    EXPECT_EQ(srt::SRT_KM_S_SECURED, GetInt(caller, srt::SRTO_SNDKEYSTATE));
+    EXPECT_EQ(std::string(1000, 'k'), Exchange(caller, accepted, std::string(1000, 'k')));
+    EXPECT_EQ(std::string(500, 'r'), Exchange(accepted, caller, std::string(500, 'r'))) << "and back";
+    srt_close_socket(caller);
+    srt_close_socket(accepted);
+    srt_close_socket(listener);
+  }
+}
+
+TEST_F(SrtEncryptedConnection, LenientRowsConnectWithoutStrictEncryption) {
+  struct Case {
+    const char* name;
+    const char* listenerPassphrase;
+    const char* callerPassphrase;
+    int callerSend;
+    int callerReceive;
+    int acceptedSend;
+    int acceptedReceive;
+  };
+  using srt::SRT_KM_S_BADSECRET;
+  using srt::SRT_KM_S_NOSECRET;
+  using srt::SRT_KM_S_UNSECURED;
+  const std::vector<Case> cases = {
+      {"caller without passphrase", "passphrase12", "", SRT_KM_S_UNSECURED, SRT_KM_S_NOSECRET, SRT_KM_S_NOSECRET,
+       SRT_KM_S_UNSECURED},
+      {"listener without passphrase", "", "passphrase12", SRT_KM_S_NOSECRET, SRT_KM_S_UNSECURED, SRT_KM_S_UNSECURED,
+       SRT_KM_S_NOSECRET},
+      {"wrong passphrase", "passphrase12", "passphrase13", SRT_KM_S_BADSECRET, SRT_KM_S_BADSECRET,
+       SRT_KM_S_BADSECRET, SRT_KM_S_BADSECRET},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SRTSOCKET listener;
+    SRTSOCKET caller;
+    SRTSOCKET accepted;
+    const int status = ConnectDirect(listener, caller, accepted, [&](SRTSOCKET l, SRTSOCKET k) {
+      const bool off = false;
+      ASSERT_EQ(0, srt_set_option(l, srt::SRTO_STRICTENCRYPTION, &off, sizeof(off)));
+      ASSERT_EQ(0, srt_set_option(k, srt::SRTO_STRICTENCRYPTION, &off, sizeof(off)));
+      if (std::strlen(c.listenerPassphrase) > 0) SetPassphrase(l, c.listenerPassphrase);
+      if (std::strlen(c.callerPassphrase) > 0) SetPassphrase(k, c.callerPassphrase);
+    });
+    ASSERT_EQ(SRTS_CONNECTED, status) << srt_last_error_message();
+    ASSERT_NE(SRT_INVALID_SOCK, accepted);
+    EXPECT_EQ(c.callerSend, GetInt(caller, srt::SRTO_SNDKEYSTATE));
+    EXPECT_EQ(c.callerReceive, GetInt(caller, srt::SRTO_RCVKEYSTATE));
+    EXPECT_EQ(c.acceptedSend, GetInt(accepted, srt::SRTO_SNDKEYSTATE));
+    EXPECT_EQ(c.acceptedReceive, GetInt(accepted, srt::SRTO_RCVKEYSTATE));
+    srt_close_socket(caller);
+    srt_close_socket(accepted);
+    srt_close_socket(listener);
+  }
+}
+
+TEST_F(SrtEncryptedConnection, GcmRoundTripAndTagOnTheWire) {
+  SetPassphrase(listener_, "passphrase12");
+  Listen();
+  if (HasFatalFailure()) return;
+  caller_ = srt_socket();
+  SetPassphrase(caller_, "passphrase12");
+  CallerEngine().config().cipherMode = 2;
+  ASSERT_EQ(SRTS_CONNECTED, ConnectCaller()) << srt_last_error_message();
+  Accept();
+  if (HasFatalFailure()) return;
+  SendMessages(2);
+  ASSERT_EQ(2u, ReceiveFor(1000, 2).size());
+
+  const std::vector<EncPacket> packets = Capture();
+  const EncPacket* request = EncConclusion(packets, true);
+  ASSERT_NE(nullptr, request);
+  const std::vector<uint8_t> km = EncBytes(request->Show("srt.km.msg"));
+  ASSERT_EQ(56u, km.size());
+  EXPECT_EQ(4, km[8]) << "AES-GCM";
+  EXPECT_EQ(1, km[9]);
+  const std::vector<const EncPacket*> data = EncData(packets);
+  ASSERT_GE(data.size(), 2u);
+  const std::vector<uint8_t>& packet = data[0]->payload;
+  ASSERT_EQ(16u + 1316 + 16, packet.size()) << "the tag follows the payload";
+
+  const std::string salt = EncHex(km.data() + 16, 16);
+  const std::string kek = EncRun("openssl kdf -keylen 16 -kdfopt digest:SHA1 -kdfopt pass:passphrase12 -kdfopt hexsalt:" +
+                                 salt.substr(16) + " -kdfopt iter:2048 PBKDF2 | tr -d ':\n'");
+  const std::string base = ::testing::TempDir() + "srt_gcm_" + std::to_string(getpid());
+  {
+    std::ofstream wrapped(base + ".wrap", std::ios::binary);
+    wrapped.write(reinterpret_cast<const char*>(km.data() + 32), 24);
+    std::ofstream cipher(base + ".data", std::ios::binary);
+    cipher.write(reinterpret_cast<const char*>(packet.data() + 16), 1316);
+  }
+  const std::string sek = EncRun("openssl enc -d -id-aes128-wrap -K " + kek + " -iv A6A6A6A6A6A6A6A6 -in " + base +
+                                 ".wrap | od -An -v -tx1 | tr -d ' \n'");
+  ASSERT_EQ(32u, sek.size()) << sek;
+  // Nonce: the sequence number at bytes 8-11, mixed with salt bytes 0-11; the counter of the
+  // first block is 2.
+  uint8_t nonce[12] = {};
+  std::memcpy(nonce + 8, packet.data(), 4);
+  for (int i = 0; i < 12; ++i) nonce[i] ^= km[16 + i];
+  const std::string plain = EncRun("openssl enc -d -aes-128-ctr -nopad -K " + sek + " -iv " + EncHex(nonce, 12) +
+                                   "00000002 -in " + base + ".data | od -An -v -tx1 | tr -d ' \n'");
+  EXPECT_EQ(std::vector<uint8_t>(1316, 0x00), EncBytes(plain)) << "message 0";
+  const std::string check = EncRun(
+      "/usr/bin/python3 -c 'import sys; from cryptography.hazmat.primitives.ciphers.aead import AESGCM; "
+      "k, n, a, c = (bytes.fromhex(x) for x in sys.argv[1:5]); "
+      "print(AESGCM(k).decrypt(n, c, a) == bytes(1316))' " +
+      sek + " " + EncHex(nonce, 12) + " " + EncHex(packet.data(), 16) + " " + EncHex(packet.data() + 16, 1332));
+  EXPECT_EQ("True\n", check) << "the tag covers the header";
+  std::remove((base + ".wrap").c_str());
+  std::remove((base + ".data").c_str());
+}
+
+TEST_F(SrtEncryptedConnection, GcmIsRefusedWhenThePayloadLeavesNoRoomForTheTag) {
+  // The listener chooses AES-GCM only when the caller's key material arrives: its payload size,
+  // accepted before, is checked again then.
+  struct Case {
+    int payloadSize;
+    int status;
+  };
+  for (const Case c : {Case{1456, SRTS_BROKEN}, Case{1440, SRTS_CONNECTED}}) {
+    SCOPED_TRACE(c.payloadSize);
+    SRTSOCKET listener;
+    SRTSOCKET caller;
+    SRTSOCKET accepted;
+    const int status = ConnectDirect(listener, caller, accepted, [&](SRTSOCKET l, SRTSOCKET k) {
+      SetPassphrase(l, "passphrase12");
+      SetPassphrase(k, "passphrase12");
+      SetInt(l, srt::SRTO_PAYLOADSIZE, c.payloadSize);
+      srt::CUDTUnited::Instance().FindSocket(k, false)->core().config().cipherMode = 2;
+    });
+    EXPECT_EQ(c.status, status);
+    if (c.status == SRTS_BROKEN) {
+      EXPECT_EQ(srt::REJ_ROGUE, srt_get_reject_reason(caller)) << "incorrect parameters";
+    }
+    srt_close_socket(caller);
+    if (accepted != SRT_INVALID_SOCK) srt_close_socket(accepted);
+    srt_close_socket(listener);
+  }
+}
+
+TEST_F(SrtEncryptedConnection, GcmTamperedPacketIsDroppedAndTheConnectionStays) {
+  SetPassphrase(listener_, "passphrase12");
+  Listen();
+  if (HasFatalFailure()) return;
+  caller_ = srt_socket();
+  SetPassphrase(caller_, "passphrase12");
+  CallerEngine().config().cipherMode = 2;
+  ASSERT_EQ(SRTS_CONNECTED, ConnectCaller()) << srt_last_error_message();
+  Accept();
+  if (HasFatalFailure()) return;
+  SendMessages(2);
+  ASSERT_EQ(2u, ReceiveFor(1000, 2).size());
+
+  // The next data packet is replaced by a copy with one payload byte changed.
+  std::vector<uint8_t> original;
+  relay_.DropMatching(
+      kEncUp,
+      [&](const UdpRelay::Datagram& d) {
+        if (d.size == 0 || (d.data[0] & 0x80) != 0) return false;
+        original.assign(d.data, d.data + d.size);
+        return true;
+      },
+      1);
+  SendMessages(1);
+  for (int i = 0; i < 200 && relay_.counts(kEncUp).dropped == 0; ++i) Advance(1);
+  ASSERT_FALSE(original.empty());
+  std::vector<uint8_t> tampered = original;
+  tampered[16 + 100] ^= 0x01;
+  ASSERT_TRUE(relay_.Inject(kEncUp, tampered.data(), tampered.size()));
+  SRT_TRACEBSTATS stats{};
+  for (int i = 0; i < 400 && stats.undecryptedPacketsTotal == 0; ++i) {
+    Advance(5);
+    ASSERT_EQ(0, srt_bstats(accepted_, &stats, 0));
+  }
+  EXPECT_EQ(1, stats.undecryptedPacketsTotal);
+  SendMessages(1);
+  const std::vector<std::string> after = ReceiveFor(1000, 1);
+  ASSERT_EQ(1u, after.size()) << "the connection stays up";
+  EXPECT_EQ(std::string(1316, '\x03'), after[0]) << "the message after the tampered one";
+
+}
+
+TEST_F(SrtEncryptedConnection, KeyRefreshSwitchesKeysWithoutLoss) {
+  SetPassphrase(listener_, "passphrase12");
+  Listen();
+  if (HasFatalFailure()) return;
+  caller_ = srt_socket();
+  SetPassphrase(caller_, "passphrase12");
+  SetInt(caller_, srt::SRTO_KMREFRESHRATE, 1000);
+  ASSERT_EQ(SRTS_CONNECTED, ConnectCaller()) << srt_last_error_message();
+  Accept();
+  if (HasFatalFailure()) return;
+  constexpr int kMessages = 2100;
+  size_t received = 0;
+  bool inOrder = true;
+  char buffer[1500];
+  for (int i = 0; i < kMessages; ++i) {
+    const std::string message = std::to_string(i) + std::string(200, 'm');
+    ASSERT_EQ(static_cast<int>(message.size()), srt_sendmsg(caller_, message.data(), static_cast<int>(message.size()), -1, 1, 0));
+    if (i % 50 == 49) Advance(2);
+    int got;
+    while ((got = srt_recvmsg(accepted_, buffer, sizeof(buffer))) > 0) {
+      inOrder &= std::string(buffer, got) == std::to_string(received) + std::string(200, 'm');
+      ++received;
+    }
+  }
+  for (int i = 0; i < 2000 && received < kMessages; ++i) {
+    Advance(2);
+    int got;
+    while ((got = srt_recvmsg(accepted_, buffer, sizeof(buffer))) > 0) {
+      inOrder &= std::string(buffer, got) == std::to_string(received) + std::string(200, 'm');
+      ++received;
+    }
+  }
+  EXPECT_EQ(static_cast<size_t>(kMessages), received);
+  EXPECT_TRUE(inOrder);
+  relay_.Stop();
+  // The key flags of the data packets, in order, without repeats.
+  const zvmaf_test::CommandResult flags = zvmaf_test::RunCommand(
+      "(tshark -r " + pcapPath_ + " -d udp.port==" + std::to_string(ntohs(listenerAddress_.sin_port)) +
+      ",srt -d udp.port==" + std::to_string(relay_.port()) + ",srt -T fields -e srt.msg.enc 2>/dev/null | "
+      "grep -v '^$' | uniq | tr '\n' ' ')");
+  EXPECT_EQ("1 2 1 ", flags.out);
+}
+
+TEST_F(SrtEncryptedConnection, ALostAnswerIsRebuiltWithTheSameKeyMaterial) {
+  // The listener's first CONCLUSION answer is lost: the accepted socket answers the repeated
+  // request from what its crypto control recorded.
+  relay_.DropMatching(kEncDown, [](const UdpRelay::Datagram& d) {
+    if (d.size < 64 || d.data[0] != 0x80 || d.data[1] != 0) return false;
+    const uint8_t* reqtype = d.data + 16 + 20;
+    return reqtype[0] == 0xFF && reqtype[3] == 0xFF;
+  });
+  SetPassphrase(listener_, "passphrase12");
+  Listen();
+  if (HasFatalFailure()) return;
+  caller_ = srt_socket();
+  SetPassphrase(caller_, "passphrase12");
+  ASSERT_EQ(SRTS_CONNECTED, ConnectCaller()) << srt_last_error_message();
+  Accept();
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(srt::SRT_KM_S_SECURED, GetInt(caller_, srt::SRTO_KEYSTATE));
+  SendMessages(1);
+  EXPECT_EQ(1u, ReceiveFor(1000, 1).size());
+  const std::vector<EncPacket> packets = Capture();
+  EXPECT_EQ(1u, relay_.counts(kEncDown).dropped);
+  const EncPacket* request = EncConclusion(packets, true);
+  const EncPacket* answer = EncConclusion(packets, false);
+  ASSERT_NE(nullptr, request);
+  ASSERT_NE(nullptr, answer);
+  EXPECT_EQ(request->Show("srt.km.msg"), answer->Show("srt.km.msg"));
+}
+
+}  // namespace

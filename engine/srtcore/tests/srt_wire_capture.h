@@ -1,0 +1,85 @@
+// The relay's capture as tshark's SRT dissector reads it: one record per datagram with every
+// field's shown texts and the raw UDP payload, for tests that check what went on the wire.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "zvmaf_command.h"
+
+namespace srt_test {
+
+struct WirePacket {
+  std::map<std::string, std::vector<std::string>> shows;
+  std::vector<uint8_t> payload;
+  uint16_t destinationPort = 0;
+
+  std::string Show(const std::string& field) const {
+    const auto found = shows.find(field);
+    return found == shows.end() || found->second.empty() ? "" : found->second.front();
+  }
+  bool Has(const std::string& field) const { return shows.count(field) != 0; }
+  bool IsControl() const { return !payload.empty() && (payload[0] & 0x80) != 0; }
+  bool IsHandshake() const { return payload.size() >= 16 && payload[0] == 0x80 && payload[1] == 0; }
+  // The 32-bit word at `index` of the datagram, as it travels (big-endian).
+  uint32_t Word(size_t index) const {
+    if (payload.size() < index * 4 + 4) return 0;
+    return (uint32_t{payload[index * 4]} << 24) | (uint32_t{payload[index * 4 + 1]} << 16) |
+           (uint32_t{payload[index * 4 + 2]} << 8) | payload[index * 4 + 3];
+  }
+  // A handshake's request type (word 5 of its body).
+  int32_t RequestType() const { return static_cast<int32_t>(Word(4 + 5)); }
+  std::string Hex(size_t from, size_t to) const {
+    std::string text;
+    char byte[4];
+    for (size_t i = from; i < to && i < payload.size(); ++i) {
+      std::snprintf(byte, sizeof(byte), i + 1 < to ? "%02X " : "%02X", payload[i]);
+      text += byte;
+    }
+    return text;
+  }
+};
+
+inline std::string WireAttribute(const std::string& xml, size_t at, const char* name) {
+  const size_t end = xml.find('>', at);
+  const std::string key = std::string(" ") + name + "=\"";
+  const size_t found = xml.find(key, at);
+  if (found == std::string::npos || found > end) return "";
+  const size_t from = found + key.size();
+  return xml.substr(from, xml.find('"', from) - from);
+}
+
+// Every datagram of the capture at `path`, decoded as SRT on `ports`; empty when tshark fails.
+inline std::vector<WirePacket> ReadWireCapture(const std::string& path, const std::vector<uint16_t>& ports) {
+  std::string command = "tshark -r " + path;
+  for (uint16_t port : ports) command += " -d udp.port==" + std::to_string(port) + ",srt";
+  const zvmaf_test::CommandResult tshark = zvmaf_test::RunCommand(command + " -T pdml 2>/dev/null");
+  std::vector<WirePacket> packets;
+  if (tshark.exitCode != 0) return packets;
+  const std::string& pdml = tshark.out;
+  for (size_t at = pdml.find("<packet>"); at != std::string::npos;) {
+    const size_t end = pdml.find("</packet>", at);
+    if (end == std::string::npos) break;
+    const std::string xml = pdml.substr(at, end - at);
+    WirePacket packet;
+    for (size_t field = xml.find("<field "); field != std::string::npos; field = xml.find("<field ", field + 1)) {
+      const std::string name = WireAttribute(xml, field, "name");
+      packet.shows[name].push_back(WireAttribute(xml, field, "show"));
+      if (name == "udp.payload") {
+        const std::string hex = WireAttribute(xml, field, "value");
+        for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+          packet.payload.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+        }
+      }
+    }
+    packet.destinationPort = static_cast<uint16_t>(std::stoi("0" + packet.Show("udp.dstport")));
+    packets.push_back(std::move(packet));
+    at = pdml.find("<packet>", end);
+  }
+  return packets;
+}
+
+}  // namespace srt_test
