@@ -58,7 +58,9 @@ TEST_F(ControlTest, FullAckCarriesRatesOncePerIntervalSizedByPeerVersion) {
     EXPECT_EQ(100000, w[1]);
     EXPECT_EQ(50000, w[2]);
     EXPECT_EQ(8192 - 1 - 10, w[3]);  // the 10 packets before the ACK still take room
-    if (c.withRates == 32) EXPECT_EQ(w[5] * e.maxPayloadSize(), w[7]);
+    if (c.withRates == 32) {
+      EXPECT_EQ(w[5] * e.maxPayloadSize(), w[7]);
+    }
 
     // More data within the interval: the next ACK has no rates.
     time->AdvanceMS(5);
@@ -369,7 +371,9 @@ TEST_F(ControlTest, FrequentLogGate) {
     std::string reason;
     EXPECT_EQ(s.allowed, engine.allowFrequentLog(s.kind, now(), reason)) << "step " << index;
     EXPECT_EQ(0u, reason.rfind(s.reasonStart, 0)) << "step " << index << ": " << reason;
-    if (*s.reasonStart == '\0') EXPECT_EQ("", reason) << "step " << index;
+    if (*s.reasonStart == '\0') {
+      EXPECT_EQ("", reason) << "step " << index;
+    }
     ++index;
   }
 }

@@ -25,6 +25,7 @@
 #include "srtcore/srt.h"
 #include "zvmaf_await.h"
 #include "zvmaf_command.h"
+#include "srt_wire_capture.h"
 #include "zvmaf_udp_relay.h"
 
 namespace {
@@ -33,69 +34,12 @@ using zvmaf_test::UdpRelay;
 constexpr UdpRelay::Direction kConnUp = UdpRelay::Direction::kToServer;
 constexpr UdpRelay::Direction kConnDown = UdpRelay::Direction::kToClient;
 
-// One packet as tshark's PDML shows it: every field's "show" texts by name, the raw bytes of
-// the UDP payload, and the whole text for the dissector's summaries.
-struct ConnPacket {
-  std::string xml;
-  std::map<std::string, std::vector<std::string>> shows;
-  std::vector<uint8_t> payload;
-  bool up = false;  // from the caller to the listener
-
-  std::string Show(const std::string& field) const {
-    const auto found = shows.find(field);
-    return found == shows.end() || found->second.empty() ? "" : found->second.front();
-  }
-  bool Has(const std::string& field) const { return shows.count(field) != 0; }
-  bool IsControl() const { return !payload.empty() && (payload[0] & 0x80) != 0; }
-  int ControlType() const { return IsControl() ? ((payload[0] & 0x7F) << 8) | payload[1] : -1; }
-  uint32_t Word(size_t index) const {
-    if (payload.size() < index * 4 + 4) return 0;
-    return (uint32_t{payload[index * 4]} << 24) | (uint32_t{payload[index * 4 + 1]} << 16) |
-           (uint32_t{payload[index * 4 + 2]} << 8) | payload[index * 4 + 3];
-  }
-};
-
-std::string ConnAttribute(const std::string& xml, size_t at, const char* name) {
-  const size_t end = xml.find('>', at);
-  const std::string key = std::string(" ") + name + "=\"";
-  const size_t found = xml.find(key, at);
-  if (found == std::string::npos || found > end) return "";
-  const size_t from = found + key.size();
-  return xml.substr(from, xml.find('"', from) - from);
-}
-
-std::vector<uint8_t> ConnHexBytes(const std::string& hex) {
-  std::vector<uint8_t> bytes;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-    bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  }
-  return bytes;
-}
+using ConnPacket = srt_test::WirePacket;
 
 // Every packet of the capture, read by one run of tshark with the relay's two ports as SRT.
-std::vector<ConnPacket> ConnCapture(const std::string& path, uint16_t listenerPort,
-                                    uint16_t relayPort) {
-  const zvmaf_test::CommandResult tshark = zvmaf_test::RunCommand(
-      "tshark -r " + path + " -d udp.port==" + std::to_string(listenerPort) + ",srt -d udp.port==" +
-      std::to_string(relayPort) + ",srt -T pdml 2>/dev/null");
-  EXPECT_EQ(0, tshark.exitCode);
-  std::vector<ConnPacket> packets;
-  const std::string& pdml = tshark.out;
-  for (size_t at = pdml.find("<packet>"); at != std::string::npos;) {
-    const size_t end = pdml.find("</packet>", at);
-    if (end == std::string::npos) break;
-    ConnPacket packet;
-    packet.xml = pdml.substr(at, end - at);
-    for (size_t field = packet.xml.find("<field "); field != std::string::npos;
-         field = packet.xml.find("<field ", field + 1)) {
-      const std::string name = ConnAttribute(packet.xml, field, "name");
-      packet.shows[name].push_back(ConnAttribute(packet.xml, field, "show"));
-      if (name == "udp.payload") packet.payload = ConnHexBytes(ConnAttribute(packet.xml, field, "value"));
-    }
-    packet.up = packet.Show("udp.dstport") == std::to_string(listenerPort);
-    packets.push_back(std::move(packet));
-    at = pdml.find("<packet>", end);
-  }
+std::vector<ConnPacket> ConnCapture(const std::string& path, uint16_t listenerPort, uint16_t relayPort) {
+  std::vector<ConnPacket> packets = srt_test::ReadWireCapture(path, {listenerPort, relayPort}, listenerPort);
+  EXPECT_FALSE(packets.empty()) << "tshark read nothing from " << path;
   return packets;
 }
 

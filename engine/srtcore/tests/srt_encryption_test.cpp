@@ -22,6 +22,7 @@
 #include "srtcore/crypto_control.h"
 #include "srtcore/srt.h"
 #include "zvmaf_command.h"
+#include "srt_wire_capture.h"
 #include "zvmaf_udp_relay.h"
 
 namespace {
@@ -30,34 +31,7 @@ using zvmaf_test::UdpRelay;
 constexpr UdpRelay::Direction kEncUp = UdpRelay::Direction::kToServer;
 constexpr UdpRelay::Direction kEncDown = UdpRelay::Direction::kToClient;
 
-struct EncPacket {
-  std::map<std::string, std::vector<std::string>> shows;
-  std::vector<uint8_t> payload;
-  bool up = false;
-
-  std::string Show(const std::string& field, size_t index = 0) const {
-    const auto found = shows.find(field);
-    return found == shows.end() || found->second.size() <= index ? "" : found->second[index];
-  }
-  bool IsControl() const { return !payload.empty() && (payload[0] & 0x80) != 0; }
-};
-
-std::string EncAttribute(const std::string& xml, size_t at, const char* name) {
-  const size_t end = xml.find('>', at);
-  const std::string key = std::string(" ") + name + "=\"";
-  const size_t found = xml.find(key, at);
-  if (found == std::string::npos || found > end) return "";
-  const size_t from = found + key.size();
-  return xml.substr(from, xml.find('"', from) - from);
-}
-
-std::vector<uint8_t> EncBytes(const std::string& hex) {
-  std::vector<uint8_t> bytes;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-    bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  }
-  return bytes;
-}
+using EncPacket = srt_test::WirePacket;
 
 std::string EncHex(const uint8_t* bytes, size_t length) {
   std::string text;
@@ -69,30 +43,10 @@ std::string EncHex(const uint8_t* bytes, size_t length) {
   return text;
 }
 
-// Every packet of the capture; field "value" texts for the KM message (raw bytes), "show"
-// texts for the others.
+// Every packet of the capture.
 std::vector<EncPacket> EncCapture(const std::string& path, uint16_t listenerPort, uint16_t relayPort) {
-  const zvmaf_test::CommandResult tshark = zvmaf_test::RunCommand(
-      "tshark -r " + path + " -d udp.port==" + std::to_string(listenerPort) + ",srt -d udp.port==" +
-      std::to_string(relayPort) + ",srt -T pdml 2>/dev/null");
-  EXPECT_EQ(0, tshark.exitCode);
-  std::vector<EncPacket> packets;
-  const std::string& pdml = tshark.out;
-  for (size_t at = pdml.find("<packet>"); at != std::string::npos;) {
-    const size_t end = pdml.find("</packet>", at);
-    if (end == std::string::npos) break;
-    const std::string xml = pdml.substr(at, end - at);
-    EncPacket packet;
-    for (size_t field = xml.find("<field "); field != std::string::npos; field = xml.find("<field ", field + 1)) {
-      const std::string name = EncAttribute(xml, field, "name");
-      const bool raw = name == "udp.payload" || name == "srt.km.msg";
-      packet.shows[name].push_back(EncAttribute(xml, field, raw ? "value" : "show"));
-      if (name == "udp.payload") packet.payload = EncBytes(EncAttribute(xml, field, "value"));
-    }
-    packet.up = packet.Show("udp.dstport") == std::to_string(listenerPort);
-    packets.push_back(std::move(packet));
-    at = pdml.find("<packet>", end);
-  }
+  std::vector<EncPacket> packets = srt_test::ReadWireCapture(path, {listenerPort, relayPort}, listenerPort);
+  EXPECT_FALSE(packets.empty()) << "tshark read nothing from " << path;
   return packets;
 }
 
@@ -334,17 +288,17 @@ TEST_F(SrtEncryptedConnection, KeyMaterialAndDataOnTheWire) {
   ASSERT_NE(nullptr, answer);
   EXPECT_EQ("0x0002", request->Show("srt.hs.encfield"));
   EXPECT_EQ("0x0003", request->Show("srt.hs.extfield"));
-  const std::string km = request->Show("srt.km.msg");
+  const std::string km = request->Value("srt.km.msg");
   ASSERT_EQ(112u, km.size()) << "a 56-byte message";
   EXPECT_EQ("12202901000000000200020000000404", km.substr(0, 32));
-  EXPECT_EQ(km, answer->Show("srt.km.msg"));
+  EXPECT_EQ(km, answer->Value("srt.km.msg"));
   const std::vector<const EncPacket*> data = EncData(packets);
   ASSERT_EQ(3u, data.size());
   for (const EncPacket* p : data) EXPECT_EQ("1", p->Show("srt.msg.enc"));
 
   // The key from the passphrase and the salt's last 8 bytes, the stream key unwrapped with it,
   // and the payload decrypted with the stream key: all by the openssl tool.
-  const std::vector<uint8_t> message = EncBytes(km);
+  const std::vector<uint8_t> message = srt_test::WireBytes(km);
   const std::string salt = EncHex(message.data() + 16, 16);
   const std::string kek = EncRun("openssl kdf -keylen 16 -kdfopt digest:SHA1 -kdfopt pass:passphrase12 -kdfopt hexsalt:" +
                                  salt.substr(16) + " -kdfopt iter:2048 PBKDF2 | tr -d ':\\n'");
@@ -372,7 +326,7 @@ TEST_F(SrtEncryptedConnection, KeyMaterialAndDataOnTheWire) {
   const std::string plain = EncRun("openssl enc -d -aes-128-ctr -nopad -K " + sek + " -iv " + EncHex(iv, 16) +
                                    " -in " + base + ".data | od -An -v -tx1 | tr -d ' \\n'");
   ASSERT_EQ(1316u * 2, plain.size()) << plain;
-  const std::vector<uint8_t> recovered = EncBytes(plain);
+  const std::vector<uint8_t> recovered = srt_test::WireBytes(plain);
   EXPECT_EQ(std::vector<uint8_t>(1316, 0x01), recovered) << "message 1: 1316 bytes of 0x01";
   std::remove((base + ".wrap").c_str());
   std::remove((base + ".data").c_str());
@@ -486,7 +440,7 @@ TEST_F(SrtEncryptedConnection, GcmRoundTripAndTagOnTheWire) {
   const std::vector<EncPacket> packets = Capture();
   const EncPacket* request = EncConclusion(packets, true);
   ASSERT_NE(nullptr, request);
-  const std::vector<uint8_t> km = EncBytes(request->Show("srt.km.msg"));
+  const std::vector<uint8_t> km = srt_test::WireBytes(request->Value("srt.km.msg"));
   ASSERT_EQ(56u, km.size());
   EXPECT_EQ(4, km[8]) << "AES-GCM";
   EXPECT_EQ(1, km[9]);
@@ -515,7 +469,7 @@ TEST_F(SrtEncryptedConnection, GcmRoundTripAndTagOnTheWire) {
   for (int i = 0; i < 12; ++i) nonce[i] ^= km[16 + i];
   const std::string plain = EncRun("openssl enc -d -aes-128-ctr -nopad -K " + sek + " -iv " + EncHex(nonce, 12) +
                                    "00000002 -in " + base + ".data | od -An -v -tx1 | tr -d ' \n'");
-  EXPECT_EQ(std::vector<uint8_t>(1316, 0x00), EncBytes(plain)) << "message 0";
+  EXPECT_EQ(std::vector<uint8_t>(1316, 0x00), srt_test::WireBytes(plain)) << "message 0";
   const std::string check = EncRun(
       "/usr/bin/python3 -c 'import sys; from cryptography.hazmat.primitives.ciphers.aead import AESGCM; "
       "k, n, a, c = (bytes.fromhex(x) for x in sys.argv[1:5]); "
@@ -664,7 +618,7 @@ TEST_F(SrtEncryptedConnection, ALostAnswerIsRebuiltWithTheSameKeyMaterial) {
   const EncPacket* answer = EncConclusion(packets, false);
   ASSERT_NE(nullptr, request);
   ASSERT_NE(nullptr, answer);
-  EXPECT_EQ(request->Show("srt.km.msg"), answer->Show("srt.km.msg"));
+  EXPECT_EQ(request->Value("srt.km.msg"), answer->Value("srt.km.msg"));
 }
 
 }  // namespace

@@ -191,10 +191,11 @@ TEST_F(SrtRendezvous, TwoNonBlockingEndsBecomeWritableWhenTheyMeet) {
     ASSERT_EQ(0, srt_set_option(ends[i], srt::SRTO_RCVSYN, &off, sizeof(off)));
     ASSERT_EQ(0, srt_epoll_add_usock(epoll, ends[i], &events));
   }
-  for (int i = 0; i < 2; ++i) {
-    ASSERT_EQ(0, srt_connect(ends[i], RdvSockaddr(address[1 - i]), sizeof(address[1 - i])));
-    EXPECT_EQ(SRTS_CONNECTING, srt_socket_status(ends[i]));
-  }
+  // The first end waves until the second one connects too; then the two may meet before the
+  // second's connect has returned.
+  ASSERT_EQ(0, srt_connect(ends[0], RdvSockaddr(address[1]), sizeof(address[1])));
+  EXPECT_EQ(SRTS_CONNECTING, srt_socket_status(ends[0]));
+  ASSERT_EQ(0, srt_connect(ends[1], RdvSockaddr(address[0]), sizeof(address[0])));
   std::vector<SRTSOCKET> writable;
   for (int i = 0; i < 400 && writable.size() < 2; ++i) {
     Advance(20, 5);

@@ -1,5 +1,6 @@
 // The relay's capture as tshark's SRT dissector reads it: one record per datagram with every
-// field's shown texts and the raw UDP payload, for tests that check what went on the wire.
+// field's shown texts and raw values, the raw UDP payload and the packet's whole PDML text, for
+// tests that check what went on the wire.
 #pragma once
 
 #include <cstdint>
@@ -13,16 +14,19 @@
 namespace srt_test {
 
 struct WirePacket {
+  std::string xml;
   std::map<std::string, std::vector<std::string>> shows;
+  // The fields' "value" attributes (the raw bytes in hex), where they have one.
+  std::map<std::string, std::vector<std::string>> values;
   std::vector<uint8_t> payload;
   uint16_t destinationPort = 0;
+  bool up = false;  // towards the port ReadWireCapture was given as `upPort`
 
-  std::string Show(const std::string& field) const {
-    const auto found = shows.find(field);
-    return found == shows.end() || found->second.empty() ? "" : found->second.front();
-  }
+  std::string Show(const std::string& field, size_t index = 0) const { return Nth(shows, field, index); }
+  std::string Value(const std::string& field, size_t index = 0) const { return Nth(values, field, index); }
   bool Has(const std::string& field) const { return shows.count(field) != 0; }
   bool IsControl() const { return !payload.empty() && (payload[0] & 0x80) != 0; }
+  int ControlType() const { return IsControl() ? ((payload[0] & 0x7F) << 8) | payload[1] : -1; }
   bool IsHandshake() const { return payload.size() >= 16 && payload[0] == 0x80 && payload[1] == 0; }
   // The 32-bit word at `index` of the datagram, as it travels (big-endian).
   uint32_t Word(size_t index) const {
@@ -41,6 +45,13 @@ struct WirePacket {
     }
     return text;
   }
+
+ private:
+  static std::string Nth(const std::map<std::string, std::vector<std::string>>& texts, const std::string& field,
+                         size_t index) {
+    const auto found = texts.find(field);
+    return found == texts.end() || found->second.size() <= index ? "" : found->second[index];
+  }
 };
 
 inline std::string WireAttribute(const std::string& xml, size_t at, const char* name) {
@@ -52,8 +63,16 @@ inline std::string WireAttribute(const std::string& xml, size_t at, const char* 
   return xml.substr(from, xml.find('"', from) - from);
 }
 
-// Every datagram of the capture at `path`, decoded as SRT on `ports`; empty when tshark fails.
-inline std::vector<WirePacket> ReadWireCapture(const std::string& path, const std::vector<uint16_t>& ports) {
+inline std::vector<uint8_t> WireBytes(const std::string& hex) {
+  std::vector<uint8_t> bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return bytes;
+}
+
+// Every datagram of the capture at `path`, decoded as SRT on `ports`, `up` set on those sent
+// to `upPort`; empty when tshark fails.
+inline std::vector<WirePacket> ReadWireCapture(const std::string& path, const std::vector<uint16_t>& ports,
+                                               uint16_t upPort = 0) {
   std::string command = "tshark -r " + path;
   for (uint16_t port : ports) command += " -d udp.port==" + std::to_string(port) + ",srt";
   const zvmaf_test::CommandResult tshark = zvmaf_test::RunCommand(command + " -T pdml 2>/dev/null");
@@ -63,19 +82,18 @@ inline std::vector<WirePacket> ReadWireCapture(const std::string& path, const st
   for (size_t at = pdml.find("<packet>"); at != std::string::npos;) {
     const size_t end = pdml.find("</packet>", at);
     if (end == std::string::npos) break;
-    const std::string xml = pdml.substr(at, end - at);
     WirePacket packet;
+    packet.xml = pdml.substr(at, end - at);
+    const std::string& xml = packet.xml;
     for (size_t field = xml.find("<field "); field != std::string::npos; field = xml.find("<field ", field + 1)) {
       const std::string name = WireAttribute(xml, field, "name");
       packet.shows[name].push_back(WireAttribute(xml, field, "show"));
-      if (name == "udp.payload") {
-        const std::string hex = WireAttribute(xml, field, "value");
-        for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-          packet.payload.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-        }
-      }
+      const std::string value = WireAttribute(xml, field, "value");
+      if (!value.empty()) packet.values[name].push_back(value);
+      if (name == "udp.payload") packet.payload = WireBytes(value);
     }
     packet.destinationPort = static_cast<uint16_t>(std::stoi("0" + packet.Show("udp.dstport")));
+    packet.up = upPort != 0 && packet.destinationPort == upPort;
     packets.push_back(std::move(packet));
     at = pdml.find("<packet>", end);
   }
