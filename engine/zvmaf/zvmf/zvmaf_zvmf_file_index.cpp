@@ -15,6 +15,30 @@ bool TimeStampLessThan(const TimeStamp& a, const TimeStamp& b) { return a < b; }
 
 }  // namespace
 
+SideIndexOpenParams::SideIndexOpenParams() = default;
+
+SideIndexOpenParams::SideIndexOpenParams(const SideIndexOpenParams& other)
+    : path(other.path), tempSuffix(other.tempSuffix), mode(other.mode), writeIntervalMS(other.writeIntervalMS) {
+  other.ConstructorInit();
+}
+
+SideIndexOpenParams& SideIndexOpenParams::operator=(const SideIndexOpenParams& other) {
+  ConstructorInit();
+  other.ConstructorInit();
+  path = other.path;
+  tempSuffix = other.tempSuffix;
+  mode = other.mode;
+  writeIntervalMS = other.writeIntervalMS;
+  return *this;
+}
+
+SideIndexOpenParams::~SideIndexOpenParams() {
+  ConstructorInit();
+  magic_ = 0;
+}
+
+void SideIndexOpenParams::ConstructorInit() const { ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC); }
+
 FileIndex::~FileIndex() = default;
 
 VectorFileIndex::~VectorFileIndex() = default;

@@ -9,7 +9,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
+
+#include "zvmaf/common/zvmaf_debug.h"
 
 #include "zvmaf/common/zvmaf_timestamp.h"
 #include "zvmaf/media/zvmaf_media_sample_desc.h"
@@ -23,6 +26,25 @@ enum IndexFileMode : int32_t {
   INDEX_FILE_MODE_CLOSED = 0,
   INDEX_FILE_MODE_READ = 1,
   INDEX_FILE_MODE_WRITE = 2,
+};
+
+// How a side-file index (the seek index, the PMT index) opens its file.
+struct SideIndexOpenParams {
+  static constexpr uint32_t MAGIC = ZVMAF_MAGIC('ZVIO');
+
+  SideIndexOpenParams();
+  SideIndexOpenParams(const SideIndexOpenParams& other);
+  SideIndexOpenParams& operator=(const SideIndexOpenParams& other);
+  ~SideIndexOpenParams();
+  void ConstructorInit() const;
+
+  std::string path;
+  // Appended to `path` for the temporary file a write goes through.
+  std::string tempSuffix = ".tmp";
+  IndexFileMode mode = INDEX_FILE_MODE_CLOSED;
+  // 0: no periodic rewrite.
+  int64_t writeIntervalMS = 0;
+  uint32_t magic_ = MAGIC;
 };
 
 struct IndexEntry {

@@ -35,33 +35,6 @@ PmtChange& PmtChange::operator=(const PmtChange& other) {
   return *this;
 }
 
-PmtIndex::OpenParams::OpenParams() = default;
-
-PmtIndex::OpenParams::OpenParams(const OpenParams& other)
-    : path(other.path),
-      tempSuffix(other.tempSuffix),
-      mode(other.mode),
-      writeIntervalMS(other.writeIntervalMS) {
-  other.ConstructorInit();
-}
-
-PmtIndex::OpenParams& PmtIndex::OpenParams::operator=(const OpenParams& other) {
-  ConstructorInit();
-  other.ConstructorInit();
-  path = other.path;
-  tempSuffix = other.tempSuffix;
-  mode = other.mode;
-  writeIntervalMS = other.writeIntervalMS;
-  return *this;
-}
-
-PmtIndex::OpenParams::~OpenParams() {
-  ConstructorInit();
-  magic_ = 0;
-}
-
-void PmtIndex::OpenParams::ConstructorInit() const { ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC); }
-
 PmtIndex::PmtIndex(const SharedPointer<Clock>& clock) : timer_(clock) {
   if (Compat::GetHostEndianByteOrder() != proto::ENDIAN_BYTE_ORDER_LITTLE) {
     ZVMAF_ASSERT_FAILED(

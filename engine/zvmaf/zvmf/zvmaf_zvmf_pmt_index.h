@@ -50,21 +50,8 @@ class PmtIndex {
   static constexpr size_t HEADER_SIZE = 8;
   static constexpr size_t ENTRY_HEAD_SIZE = 24;
 
-  struct OpenParams {
-    OpenParams();
-    OpenParams(const OpenParams& other);
-    OpenParams& operator=(const OpenParams& other);
-    ~OpenParams();
-    void ConstructorInit() const;
-
-    std::string path;
-    // Kept for symmetry with the seek index: the temporary file is always path + ".tmp".
-    std::string tempSuffix = ".tmp";
-    Mode mode = CLOSED;
-    // 0: no periodic rewrite.
-    int64_t writeIntervalMS = 0;
-    uint32_t magic_ = MAGIC;
-  };
+  // The PMT index writes through path + ".tmp" whatever `tempSuffix` says.
+  using OpenParams = SideIndexOpenParams;
 
   // `clock` times the periodic rewrites (the steady clock when empty).
   explicit PmtIndex(const SharedPointer<Clock>& clock = SharedPointer<Clock>());

@@ -43,33 +43,6 @@ void PutSeekEntry(uint8_t* entry, int32_t type, int64_t position, int64_t fileOf
 
 }  // namespace
 
-SeekIndex::OpenParams::OpenParams() = default;
-
-SeekIndex::OpenParams::OpenParams(const OpenParams& other)
-    : path(other.path),
-      tempSuffix(other.tempSuffix),
-      mode(other.mode),
-      writeIntervalMS(other.writeIntervalMS) {
-  other.ConstructorInit();
-}
-
-SeekIndex::OpenParams& SeekIndex::OpenParams::operator=(const OpenParams& other) {
-  ConstructorInit();
-  other.ConstructorInit();
-  path = other.path;
-  tempSuffix = other.tempSuffix;
-  mode = other.mode;
-  writeIntervalMS = other.writeIntervalMS;
-  return *this;
-}
-
-SeekIndex::OpenParams::~OpenParams() {
-  ConstructorInit();
-  magic_ = 0;
-}
-
-void SeekIndex::OpenParams::ConstructorInit() const { ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC); }
-
 SeekIndex::SeekIndex(const SharedPointer<Clock>& clock) : timer_(clock) {
   if (Compat::GetHostEndianByteOrder() != proto::ENDIAN_BYTE_ORDER_LITTLE) {
     ZVMAF_ASSERT_FAILED(

@@ -65,21 +65,7 @@ class SeekIndex {
   static constexpr size_t ENTRY_SIZE = 28;
   static constexpr size_t ENTRIES_PER_BLOCK = 36;
 
-  struct OpenParams {
-    OpenParams();
-    OpenParams(const OpenParams& other);
-    OpenParams& operator=(const OpenParams& other);
-    ~OpenParams();
-    void ConstructorInit() const;
-
-    std::string path;
-    // Appended to `path` for the temporary file a write goes through.
-    std::string tempSuffix = ".tmp";
-    Mode mode = CLOSED;
-    // 0: no periodic rewrite.
-    int64_t writeIntervalMS = 0;
-    uint32_t magic_ = MAGIC;
-  };
+  using OpenParams = SideIndexOpenParams;
 
   // `clock` times the periodic rewrites (the steady clock when empty).
   explicit SeekIndex(const SharedPointer<Clock>& clock = SharedPointer<Clock>());
