@@ -354,29 +354,72 @@ class MilestoneChecks : public ProgramTest {
   }
 };
 
-// The rows: the default clip as a file, the same clip as a recording, and the clip sent as
-// a live UDP stream. Each row is a program run of its own.
-class MilestoneTest : public MilestoneChecks, public ::testing::WithParamInterface<const char*> {};
+// What feeds one input of the milestone while the program plays it: the programs it started
+// (a sender, a relay), stopped when the row ends.
+class MilestoneFeed {
+ public:
+  ~MilestoneFeed() {
+    for (auto& process : processes_) {
+      process->kill();
+      process->waitForFinished(3000);
+    }
+  }
+  // Starts `program`; false when it did not start.
+  bool Start(const QString& program, const QStringList& arguments) {
+    processes_.push_back(std::make_unique<QProcess>());
+    processes_.back()->start(program, arguments);
+    return processes_.back()->waitForStarted(5000);
+  }
+
+ private:
+  std::vector<std::unique_ptr<QProcess>> processes_;
+};
+
+// One row of the milestone: an input kind, the address the program is given, and whatever
+// feeds it. `open` starts the feed and answers the address, empty when the feed could not be
+// started.
+struct MilestoneRow {
+  const char* name;
+  QString (*open)(MilestoneFeed& feed);
+  // A recording is read by its own demuxer, not through an input reader whose bytes the
+  // statistics count.
+  bool countsInputBytes;
+};
+
+// The default clip sent as a live MPEG-TS stream, looped, to `target`.
+bool SendClip(MilestoneFeed& feed, const QString& target) {
+  return feed.Start("ffmpeg", QStringList{"-nostdin", "-loglevel", "error", "-re", "-stream_loop", "-1", "-i",
+                                          LUMENAR_DEFAULT_CLIP, "-c", "copy", "-f", "mpegts", target});
+}
+
+// A port nothing holds, so runs side by side never share a stream; empty when none was free.
+QString FreeUdpPort() {
+  const uint16_t port = zvmaf_test::FreePort(SOCK_DGRAM);
+  return port != 0 ? QString::number(port) : QString();
+}
+
+const MilestoneRow kMilestoneRows[] = {
+    {"DefaultClip", [](MilestoneFeed&) { return QString("file://") + LUMENAR_DEFAULT_CLIP; }, true},
+    {"DefaultRecording", [](MilestoneFeed&) { return QString("file://") + LUMENAR_DEFAULT_RECORDING; }, false},
+    {"Udp",
+     [](MilestoneFeed& feed) {
+       const QString port = FreeUdpPort();
+       const QString input = "udp://127.0.0.1:" + port;
+       return !port.isEmpty() && SendClip(feed, input) ? input : QString();
+     },
+     true},
+};
+
+// Each row is a program run of its own.
+class MilestoneTest : public MilestoneChecks, public ::testing::WithParamInterface<MilestoneRow> {};
 
 TEST_P(MilestoneTest, PlaysWithPictureAndSound) {
   PulseServer pulse(home.filePath("pulse"));
   ASSERT_TRUE(pulse.Running()) << "no PulseAudio server";
-  QProcess sender;
-  const std::string row = GetParam();
-  QString input;
-  if (row == "DefaultClip") {
-    input = QString("file://") + LUMENAR_DEFAULT_CLIP;
-  } else if (row == "DefaultRecording") {
-    input = QString("file://") + LUMENAR_DEFAULT_RECORDING;
-  } else {
-    // A port nothing holds, so runs side by side never share a stream.
-    const uint16_t free = zvmaf_test::FreePort(SOCK_DGRAM);
-    ASSERT_NE(free, 0);
-    input = "udp://127.0.0.1:" + QString::number(free);
-    sender.start("ffmpeg", QStringList{"-nostdin", "-loglevel", "error", "-re", "-stream_loop", "-1", "-i",
-                                       LUMENAR_DEFAULT_CLIP, "-c", "copy", "-f", "mpegts", input});
-    ASSERT_TRUE(sender.waitForStarted(5000));
-  }
+  const MilestoneRow& row = GetParam();
+  MilestoneFeed feed;
+  const QString input = row.open(feed);
+  ASSERT_FALSE(input.isEmpty()) << "the feed of " << row.name << " did not start";
   SCOPED_TRACE(input.toStdString());
   Seed(QJsonObject{{"eulaDisplayed", true}, {"whatsNewVersionShown", "1.2"}, {"snapshotDirectory", home.filePath("shots")},
                    {"snapshotSaveStats", true}});
@@ -388,9 +431,7 @@ TEST_P(MilestoneTest, PlaysWithPictureAndSound) {
   ASSERT_FALSE(EngineMissing()) << kNoEngine;
   ASSERT_TRUE(PictureShown(window)) << "no picture of " << input.toStdString() << " reached the window";
   CheckPictureAndTone(pulse, window);
-  // A recording is read by its own demuxer, not through an input reader whose bytes the
-  // statistics count.
-  if (row != "DefaultRecording") {
+  if (row.countsInputBytes) {
     const auto [bytes, bitRate] = SnapshotInputFigures(window);
     EXPECT_GT(bytes, 0) << "the input read no bytes, or no snapshot came";
     EXPECT_GT(bitRate, 0);
@@ -398,12 +439,10 @@ TEST_P(MilestoneTest, PlaysWithPictureAndSound) {
   ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
   EXPECT_EQ(Finish(), 0);
   EXPECT_FALSE(StoredPrefs().isEmpty());
-  sender.kill();
-  sender.waitForFinished(3000);
 }
 
-INSTANTIATE_TEST_SUITE_P(Inputs, MilestoneTest, ::testing::Values("DefaultClip", "DefaultRecording", "Udp"),
-                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Inputs, MilestoneTest, ::testing::ValuesIn(kMilestoneRows),
+                         [](const ::testing::TestParamInfo<MilestoneRow>& info) { return std::string(info.param.name); });
 
 // The UI thread keeps turning through opening a multi-program stream, its first picture, the
 // statistics polls, a program switch and the close: a 10 ms timer on it is never held up for
