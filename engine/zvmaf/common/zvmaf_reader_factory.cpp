@@ -123,7 +123,7 @@ Status Reader::Factory::Create(OpenResult& result, const Reader::OpenParams& giv
   } else if (String::CaseIsEqual(scheme, "srt")) {
     kovisrt::Reader::OpenParams srtParams;
     static_cast<Reader::OpenParams&>(srtParams) = params;
-    if (!srtParams.SetUri(parsed)) {
+    if (!srtParams.SetUri(params.url)) {
       details = Quoted("Error Opening SRT URL '", parsed, params.url);
       status = STATUS_INVALID_STATE;
     } else {

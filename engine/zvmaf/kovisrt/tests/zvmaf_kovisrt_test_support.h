@@ -1,0 +1,135 @@
+// What the kovisrt tests share: a logger that keeps its lines, the SRT library's clock moved
+// by hand together with the engine clock the transports are given, and a transport stream
+// made by ffmpeg.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "manual_time_source.h"
+#include "srtcore/srt.h"
+#include "zvmaf/common/zvmaf_logger.h"
+#include "zvmaf/common/zvmaf_shared_pointer.h"
+#include "zvmaf_await.h"
+
+namespace zvmaf_test {
+
+class LineLog : public zvmaf::Logger {
+ public:
+  struct Line {
+    zvmaf::LogLevel level;
+    std::string text;
+  };
+
+  static zvmaf::SharedPointer<LineLog> Create() { return zvmaf::SharedPointer<LineLog>(new LineLog()); }
+
+  bool DoLog(zvmaf::LogLevel level, const char* message, int32_t, const char*) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.push_back({level, message});
+    return true;
+  }
+
+  // Lines holding `text`, of `level` unless it is 0.
+  size_t Count(const std::string& text, zvmaf::LogLevel level = 0) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    size_t count = 0;
+    for (const Line& line : lines_) {
+      if (line.text.find(text) != std::string::npos && (level == 0 || line.level == level)) ++count;
+    }
+    return count;
+  }
+
+  bool AwaitCount(const std::string& text, size_t count,
+                  std::chrono::milliseconds limit = std::chrono::seconds(8)) {
+    return AwaitTrue([&] { return Count(text) >= count; }, limit);
+  }
+
+  std::string All() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::string all;
+    for (const Line& line : lines_) all += line.text;
+    return all;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<Line> lines_;
+};
+
+// The SRT library and the transports on one manual clock for a test's scope. Everything the
+// test opened must be closed before the scope ends; the library is then stopped with the
+// clock running on, so that its lingering sockets go.
+class ManualSrtTime {
+ public:
+  ManualSrtTime() { srt_library_start(); }
+  ~ManualSrtTime() {
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&stopped] {
+      srt_library_stop();
+      stopped = true;
+    });
+    for (int i = 0; i < 4000 && !stopped; ++i) AdvanceMS(50);
+    stopper.join();
+  }
+  ManualSrtTime(const ManualSrtTime&) = delete;
+  ManualSrtTime& operator=(const ManualSrtTime&) = delete;
+
+  // The engine clock the transports are given: the library's own manual clock, not owned.
+  zvmaf::SharedPointer<zvmaf::Clock> Clock() {
+    return zvmaf::SharedPointer<zvmaf::Clock>(&time_->clock(), [](zvmaf::Clock*) {});
+  }
+  ManualClock& manual() { return time_->clock(); }
+  // Moves the clock on by `ms` in one step, with a short real pause after it so that the
+  // library's polling waits see the new time.
+  void AdvanceMS(int64_t ms) {
+    time_->AdvanceMS(ms);
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  // Keeps the clock moving in `stepMS` steps while `call` runs (a close that waits for a worker
+  // in an SRT wait); false when it did not return within 10 s of real time.
+  bool RunWhile(const std::function<void()>& call, int64_t stepMS = 50) {
+    std::atomic<bool> done{false};
+    std::thread caller([&] {
+      call();
+      done = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done && std::chrono::steady_clock::now() < deadline) AdvanceMS(stepMS);
+    const bool finished = done;
+    caller.join();
+    return finished;
+  }
+
+ private:
+  srt_test::ScopedManualTime time_;
+};
+
+// A two-second MPEG-TS clip (video and audio) made by ffmpeg once per process.
+inline const std::vector<uint8_t>& FfmpegTransportStream() {
+  static const std::vector<uint8_t> bytes = [] {
+    const std::string path = ::testing::TempDir() + "kovisrt_clip_" + std::to_string(::getpid()) + ".ts";
+    const std::string command =
+        "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=25 -f lavfi "
+        "-i sine=frequency=1000 -t 2 -c:v mpeg2video -b:v 800k -c:a mp2 -f mpegts '" + path + "'";
+    std::vector<uint8_t> data;
+    if (std::system(command.c_str()) == 0) {
+      std::ifstream file(path, std::ios::binary);
+      data.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+    std::remove(path.c_str());
+    return data;
+  }();
+  return bytes;
+}
+
+}  // namespace zvmaf_test
