@@ -207,6 +207,10 @@ struct AddressRotation {
   uint64_t AddressIndex = 0;
 };
 
+// The index of the resolved remote address an activation uses: the next one after the last,
+// or the last again when the owner kept it, back to the first past the end. Updates the
+// rotation (KeepAddress cleared).
+uint64_t NextAddressIndex(AddressRotation& rotation, size_t addressCount);
 // Creates a socket with every option of `params` in order (`socket` must be -1) and writes
 // the defaults it chose back into `params`. On failure the socket is closed and stays -1.
 Status MakeSocket(int32_t& socket, BaseOpenParams& params);

@@ -242,6 +242,14 @@ Status TryReceive(int32_t socket, void* buffer, size_t size, int64_t& received) 
 
 // ---- the socket ----------------------------------------------------------------------------
 
+uint64_t NextAddressIndex(AddressRotation& rotation, size_t addressCount) {
+  uint64_t index = rotation.KeepAddress ? rotation.AddressIndex : rotation.AddressIndex + 1;
+  if (index >= addressCount) index = 0;
+  rotation.AddressIndex = index;
+  rotation.KeepAddress = false;
+  return index;
+}
+
 Status MakeSocket(int32_t& socket, BaseOpenParams& params) {
   ZVMAF_ASSERT(socket == SRT_INVALID_SOCK);
   params.ConstructorInit();
@@ -443,10 +451,7 @@ Status ActivateSocket(int32_t& socket, AddressRotation& rotation, BaseOpenParams
     KOVISRT_INFO(log, "%s: Resolved Remote Host='%s' Port='%d' IPStackPreference='%s'.\n  %s\n",
                  kSocketTag, params.RemoteHost.c_str(), params.RemotePort, preferenceName,
                  Resolver::OutputToString(resolved).c_str());
-    uint64_t index = rotation.KeepAddress ? rotation.AddressIndex : rotation.AddressIndex + 1;
-    if (index >= resolved.results.size()) index = 0;
-    rotation.AddressIndex = index;
-    rotation.KeepAddress = false;
+    const uint64_t index = NextAddressIndex(rotation, resolved.results.size());
     bool converted = false;
     if (!resolved.results.empty()) {
       const Resolver::EndPoint& chosen = *std::next(resolved.results.begin(), static_cast<long>(index));

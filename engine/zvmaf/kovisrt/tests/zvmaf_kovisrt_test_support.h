@@ -19,8 +19,10 @@
 #include "manual_time_source.h"
 #include "srtcore/srt.h"
 #include "zvmaf/common/zvmaf_logger.h"
+#include "zvmaf/kovisrt/zvmaf_kovisrt_io.h"
 #include "zvmaf/common/zvmaf_shared_pointer.h"
 #include "zvmaf_await.h"
+#include "zvmaf_free_port.h"
 
 namespace zvmaf_test {
 
@@ -112,6 +114,38 @@ class ManualSrtTime {
 
  private:
   srt_test::ScopedManualTime time_;
+};
+
+// A listener and a caller of our own SRT library, connected on loopback through the socket
+// set-up: `settings` is added to both ends' URLs.
+struct SrtSocketPair {
+  explicit SrtSocketPair(const std::string& settings = "", int32_t sendBufferBytes = 0) {
+    const std::string port = std::to_string(FreePort(SOCK_DGRAM));
+    zvmaf::kovisrt::io::BaseOpenParams listen;
+    zvmaf::kovisrt::io::BaseOpenParams call;
+    EXPECT_TRUE(listen.SetUri("srt://127.0.0.1:" + port + "?mode=listener" + settings));
+    EXPECT_TRUE(call.SetUri("srt://127.0.0.1:" + port + "?mode=caller" + settings));
+    call.Sender = true;
+    call.SRTSendBufferSize = sendBufferBytes;
+    zvmaf::kovisrt::io::AddressRotation rotation;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(zvmaf::kovisrt::io::ActivateSocket(listener, rotation, listen, nullptr), 0);
+    EXPECT_EQ(zvmaf::kovisrt::io::ActivateSocket(caller, rotation, call, nullptr), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(AwaitTrue([&] {
+      if (accepted == SRT_INVALID_SOCK) accepted = srt_accept(listener, nullptr, nullptr);
+      return accepted != SRT_INVALID_SOCK && zvmaf::kovisrt::io::IsConnected(caller);
+    }));
+  }
+  ~SrtSocketPair() {
+    for (int32_t socket : {caller, accepted, listener}) srt_close_socket(socket);
+  }
+  SrtSocketPair(const SrtSocketPair&) = delete;
+  SrtSocketPair& operator=(const SrtSocketPair&) = delete;
+
+  int32_t listener = SRT_INVALID_SOCK;
+  int32_t caller = SRT_INVALID_SOCK;
+  int32_t accepted = SRT_INVALID_SOCK;
 };
 
 // A two-second MPEG-TS clip (video and audio) made by ffmpeg once per process.
