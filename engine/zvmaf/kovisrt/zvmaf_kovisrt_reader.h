@@ -4,7 +4,7 @@
 // order, in place or copied. It never reports the end of the stream: a broken connection is
 // reopened while reads wait. The SRT connection figures reach the reader's I/O statistics.
 //
-// The reader factory opens it for the scheme "srt" (RegisterReaders).
+// The reader factory opens it for the scheme "srt" (zvmaf_kovisrt_reader_factory.h).
 #pragma once
 
 #include <cstdint>
@@ -80,9 +80,6 @@ class Reader : public ::zvmaf::Reader {
   SharedPointer<PIMPL> pimpl_;
   uint32_t magic_ = MAGIC;
 };
-
-// Registers the "srt" scheme with the reader factory.
-void RegisterReaders();
 
 }  // namespace kovisrt
 }  // namespace zvmaf
