@@ -128,10 +128,8 @@ struct SrtSocketPair {
     call.Sender = true;
     call.SRTSendBufferSize = sendBufferBytes;
     zvmaf::kovisrt::io::AddressRotation rotation;
-    testing::internal::CaptureStdout();
     EXPECT_EQ(zvmaf::kovisrt::io::ActivateSocket(listener, rotation, listen, nullptr), 0);
     EXPECT_EQ(zvmaf::kovisrt::io::ActivateSocket(caller, rotation, call, nullptr), 0);
-    testing::internal::GetCapturedStdout();
     EXPECT_TRUE(AwaitTrue([&] {
       if (accepted == SRT_INVALID_SOCK) accepted = srt_accept(listener, nullptr, nullptr);
       return accepted != SRT_INVALID_SOCK && zvmaf::kovisrt::io::IsConnected(caller);
@@ -146,6 +144,31 @@ struct SrtSocketPair {
   int32_t listener = SRT_INVALID_SOCK;
   int32_t caller = SRT_INVALID_SOCK;
   int32_t accepted = SRT_INVALID_SOCK;
+};
+
+// A sending end of our own (caller, listener or rendezvous by its URL) made by the socket
+// set-up, for the input's tests.
+struct SrtTestSender {
+  explicit SrtTestSender(const std::string& url) {
+    zvmaf::kovisrt::io::BaseOpenParams params;
+    EXPECT_TRUE(params.SetUri(url)) << url;
+    params.Sender = true;
+    zvmaf::kovisrt::io::AddressRotation rotation;
+    EXPECT_EQ(zvmaf::kovisrt::io::ActivateSocket(socket, rotation, params, nullptr), 0) << url;
+  }
+  ~SrtTestSender() { srt_close_socket(socket); }
+  SrtTestSender(const SrtTestSender&) = delete;
+  SrtTestSender& operator=(const SrtTestSender&) = delete;
+
+  bool AwaitConnected() { return AwaitTrue([&] { return zvmaf::kovisrt::io::IsConnected(socket); }); }
+  bool AwaitBroken() {
+    return AwaitTrue([&] { return zvmaf::kovisrt::io::GetSocketState(socket) >= SRTS_BROKEN; });
+  }
+  bool Send(const std::string& data) {
+    return zvmaf::kovisrt::io::Send(socket, data.data(), data.size(), nullptr) == 0;
+  }
+
+  int32_t socket = SRT_INVALID_SOCK;
 };
 
 // A two-second MPEG-TS clip (video and audio) made by ffmpeg once per process.
