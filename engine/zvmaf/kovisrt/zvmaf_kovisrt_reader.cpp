@@ -16,6 +16,7 @@
 #include "zvmaf/common/zvmaf_mutex.h"
 #include "zvmaf/common/zvmaf_timer.h"
 #include "zvmaf/iostats/zvmaf_iostats_iotracker.h"
+#include "zvmaf/kovisrt/zvmaf_kovisrt_io_report.h"
 
 namespace zvmaf {
 namespace kovisrt {
@@ -148,7 +149,7 @@ Status Reader::PIMPL::Open(const Reader::OpenParams& params) {
   std::string uri;
   io::BaseOpenParams::ConstructURIParams options;
   options.ObscurePassphrase = true;
-  if (!params_.ToURI(uri, options)) ZVMAF_ERROR_PRINTF("Error Constructing URI.\n");
+  if (!params_.ToURI(uri, options)) KOVISRT_ERROR(params_.logger, "Error Constructing URI.\n");
   SharedPointer<Stats> stats;
   input_->GetStats(stats);
   tracker_.InitWithSRTStats(params_, stats, "SRTReader", uri.c_str(), true, true);
@@ -169,7 +170,7 @@ Status Reader::PIMPL::Open(const Reader::OpenParams& params) {
   };
   inputParams.interruptCB = params_.interruptCB;
   if (!input_.HasObject()) {
-    ZVMAF_ERROR_PRINTF("Error Constructing SRT Input.\n");
+    KOVISRT_ERROR(params_.logger, "Error Constructing SRT Input.\n");
     return STATUS_INSUFFICIENT_MEMORY;
   }
   const Status status = input_->Open(inputParams);
@@ -210,8 +211,8 @@ int64_t Reader::PIMPL::InputSinkCallback(const uint8_t* data, uint64_t size) {
       cond.UnLock();
       if (pressureCounter_ == 0 || pressureTimer_.GetElapsedTimeS() >= kPressureReportEveryS) {
         ++pressureCounter_;
-        ZVMAF_WARN_PRINTF("Reader InputSink is under pressure! Counter=%llu.\n",
-                          static_cast<unsigned long long>(pressureCounter_));
+        KOVISRT_WARN(params_.logger, "Reader InputSink is under pressure! Counter=%llu.\n",
+                     static_cast<unsigned long long>(pressureCounter_));
         pressureTimer_.Reset();
       }
       cond.Lock();
@@ -248,14 +249,12 @@ Status Reader::PIMPL::ReadStep(bool blocking, uint64_t wanted) {
       if (!Running()) {
         status_ = STATUS_INTERRUPTED;
         if (previous != STATUS_INTERRUPTED) {
-          std::printf("KOVISRTReader: %s Interrupted.\n", "Read");
-          std::fflush(stdout);
+          KOVISRT_NOTICE(params_.logger, "KOVISRTReader: %s Interrupted.\n", "Read");
         }
       } else if (failed()) {
         status_ = STATUS_IO_ERROR;
         if (previous != STATUS_IO_ERROR) {
-          std::printf("KOVISRTReader: %s IO Error.\n", "Read");
-          std::fflush(stdout);
+          KOVISRT_NOTICE(params_.logger, "KOVISRTReader: %s IO Error.\n", "Read");
         }
       } else if (!blocking) {
         status_ = STATUS_AGAIN;

@@ -76,8 +76,6 @@ TEST(SrtInput, AFailingCallerTriesAgainEvery10Seconds) {
   Received received;
   io::SrtInput::OpenParams params = InputParams("srt://127.0.0.1:" + Port() + "?ipv6only", log);
   params.sinkCB = received.Sink();
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
   ASSERT_EQ(input.Open(params), zvmaf::STATUS_SUCCESS);
   ASSERT_TRUE(log->AwaitCount("Socket Open Failure. Counter=1.", 1));
   ASSERT_TRUE(clock->AwaitSleeping());
@@ -95,8 +93,6 @@ TEST(SrtInput, AFailingCallerTriesAgainEvery10Seconds) {
   EXPECT_EQ(input.GetState(), io::OPENING_STATE);
   EXPECT_EQ(input.GetStatus(), zvmaf::STATUS_ERROR);
   input.Close();
-  testing::internal::GetCapturedStdout();
-  testing::internal::GetCapturedStderr();
   EXPECT_EQ(log->Count("fatal error"), 0u);
   EXPECT_EQ(input.GetState(), io::CLOSED_STATE);
 }
@@ -112,8 +108,6 @@ TEST(SrtInput, ASecondListenerTakesOverTheHeldPort) {
   auto holderLog = LineLog::Create();
   io::SrtInput::OpenParams params = InputParams("srt://127.0.0.1:" + port + "?mode=listener", holderLog);
   params.sinkCB = first.Sink();
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
   ASSERT_EQ(holder->Open(params), zvmaf::STATUS_SUCCESS);
   ASSERT_TRUE(holderLog->AwaitCount("Listening on SRT socket", 1));
 
@@ -137,8 +131,6 @@ TEST(SrtInput, ASecondListenerTakesOverTheHeldPort) {
   EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return second.Bytes() == "taken over"; }));
   EXPECT_EQ(taker.GetState(), io::CONNECTED_STATE);
   taker.Close();
-  testing::internal::GetCapturedStdout();
-  testing::internal::GetCapturedStderr();
 }
 
 TEST(SrtInput, AListenerWithAStreamIdTakesOnlyThatCaller) {
@@ -148,8 +140,6 @@ TEST(SrtInput, AListenerWithAStreamIdTakesOnlyThatCaller) {
   io::SrtInput input;
   io::SrtInput::OpenParams params = InputParams("srt://:" + port + "?streamid=cam1", log);
   params.sinkCB = received.Sink();
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
   ASSERT_EQ(input.Open(params), zvmaf::STATUS_SUCCESS);
   {
     zvmaf_test::SrtTestSender stranger("srt://127.0.0.1:" + port + "?streamid=cam2");
@@ -175,8 +165,6 @@ TEST(SrtInput, AListenerWithAStreamIdTakesOnlyThatCaller) {
   zvmaf_test::SrtTestSender late("srt://127.0.0.1:" + port + "?streamid=cam1&conntimeo=1000");
   EXPECT_TRUE(late.AwaitBroken());
   input.Close();
-  testing::internal::GetCapturedStdout();
-  testing::internal::GetCapturedStderr();
 }
 
 TEST(SrtInput, ASinkErrorIsReportedForEachMessageAndTheConnectionStays) {
@@ -186,7 +174,6 @@ TEST(SrtInput, ASinkErrorIsReportedForEachMessageAndTheConnectionStays) {
   io::SrtInput input;
   io::SrtInput::OpenParams params = InputParams("srt://:" + port, log);
   params.sinkCB = received.Sink(-1);
-  testing::internal::CaptureStdout();
   ASSERT_EQ(input.Open(params), zvmaf::STATUS_SUCCESS);
   zvmaf_test::SrtTestSender sender("srt://127.0.0.1:" + port);
   ASSERT_TRUE(sender.AwaitConnected());
@@ -194,7 +181,6 @@ TEST(SrtInput, ASinkErrorIsReportedForEachMessageAndTheConnectionStays) {
   EXPECT_TRUE(log->AwaitCount("sinkCB returned error (-1).", 3));
   EXPECT_EQ(input.GetState(), io::CONNECTED_STATE);
   input.Close();
-  testing::internal::GetCapturedStdout();
 }
 
 // The figures the worker publishes: no entry while it listens, one while a caller is there,
@@ -208,7 +194,6 @@ TEST(SrtInput, PublishesItsConnectionFigures) {
   params.sinkCB = received.Sink();
   zvmaf::SharedPointer<zvmaf::kovisrt::Stats> stats;
   ASSERT_EQ(input.GetStats(stats), zvmaf::STATUS_SUCCESS);
-  testing::internal::CaptureStdout();
   ASSERT_EQ(input.Open(params), zvmaf::STATUS_SUCCESS);
   kp::ConnectionInfo info;
   ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return stats->GetConnectionInfo(&info) == 0 && info.has_url(); }));
@@ -239,7 +224,6 @@ TEST(SrtInput, PublishesItsConnectionFigures) {
   EXPECT_EQ(info.stats(0).history_was_cleared(), zvmaf::proto::TRISTATE_TRUE);
   EXPECT_EQ(info.stats(0).pkt_recv(), 0);
   input.Close();
-  testing::internal::GetCapturedStdout();
   EXPECT_EQ(input.GetStats(stats), zvmaf::STATUS_SUCCESS);
 }
 
@@ -249,14 +233,12 @@ TEST(SrtInput, CloseWhileACallerWaitsForItsPeerIsQuick) {
   io::SrtInput input;
   io::SrtInput::OpenParams params = InputParams("srt://127.0.0.1:" + Port(), log);
   params.sinkCB = received.Sink();
-  testing::internal::CaptureStdout();
   ASSERT_EQ(input.Open(params), zvmaf::STATUS_SUCCESS);
   ASSERT_TRUE(log->AwaitCount("Scheduled connect", 1));
   EXPECT_EQ(input.GetState(), io::OPENING_STATE);
   const auto start = std::chrono::steady_clock::now();
   input.Close();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-  testing::internal::GetCapturedStdout();
   EXPECT_EQ(log->Count("fatal error"), 0u);
   EXPECT_EQ(log->Count("KOVISrtInput Thread"), 2u);
 }
