@@ -238,6 +238,9 @@ Status SocketErrorToStatus(int32_t code);
 // Reports an option that could not be set and maps the library's last error.
 Status OptErr(const char* description, const char* name, const SharedPointer<Logger>& logger);
 void StartLibraryOnce();
+// Says why the peer refused a connection of `socket` (a wrong passphrase, a stream id it does
+// not serve, …) when the library knows; nothing otherwise.
+void ReportRejection(const SharedPointer<Logger>& logger, const char* tag, int32_t socket);
 uint64_t NextSequenceNumber();
 
 // ---------------------------------------------------------------------------------------

@@ -169,6 +169,12 @@ void StartLibraryOnce() {
   libraryStarted.store(true, std::memory_order_release);
 }
 
+void ReportRejection(const SharedPointer<Logger>& logger, const char* tag, int32_t socket) {
+  const int reason = srt_get_reject_reason(socket);
+  if (reason == 0) return;
+  KOVISRT_NOTICE(logger, "%s: SRT connection rejected: %s.\n", tag, srt_reject_reason_text(reason));
+}
+
 uint64_t NextSequenceNumber() {
   AssertStaticConstructorsFinishedOrDie();
   return sequenceCounter.fetch_add(1);

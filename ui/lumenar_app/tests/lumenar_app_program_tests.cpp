@@ -410,6 +410,8 @@ const MilestoneRow kMilestoneRows[] = {
      true},
 };
 
+void PrintTo(const MilestoneRow& row, std::ostream* out) { *out << row.name; }
+
 // Each row is a program run of its own.
 class MilestoneTest : public MilestoneChecks, public ::testing::WithParamInterface<MilestoneRow> {};
 
