@@ -147,6 +147,15 @@ class SrtOutput::PIMPL::Output {
     std::shared_lock<boost::shared_mutex> lock(rwLock_);
     return ConnectionState();
   }
+  // The output's own socket or one of its callers.
+  bool Knows(int32_t socket) {
+    std::shared_lock<boost::shared_mutex> lock(rwLock_);
+    if (socket == socket_) return true;
+    for (const SharedPointer<Remote_t>& remote : remotes_) {
+      if (remote->socket == socket) return true;
+    }
+    return false;
+  }
   void RequestBaselines() {
     std::unique_lock<boost::shared_mutex> lock(rwLock_);
     takeBaselines_ = true;
@@ -489,9 +498,11 @@ void SrtOutput::PIMPL::HandleReadable(int32_t socket, int epoll, std::vector<uin
     while (TryReceive(socket, scratch.data(), scratch.size(), received) == STATUS_SUCCESS) {
     }
   } else if (state >= SRTS_BROKEN && state <= SRTS_NONEXIST) {
+    srt_epoll_remove_usock(epoll, socket);
+    // A caller that a write has already dropped is gone from the list: said once.
+    if (!output_->Knows(socket)) return;
     KOVISRT_INFO(Log(), "%s: SRT socket %lld BROKEN on poll, remove.\n", kOutputTag,
                  static_cast<long long>(socket));
-    srt_epoll_remove_usock(epoll, socket);
     output_->CloseRemote(socket);
   } else {
     KOVISRT_WARN(Log(), "%s: Unexpected read on sock %lld, state %d.\n", kOutputTag,

@@ -133,9 +133,11 @@ TEST(SrtOutput, ACallerThatGoesIsDroppedAndTheOthersStillGetTheStream) {
   ASSERT_EQ(output.Open(OutputParams("srt://:" + port, log)), zvmaf::STATUS_SUCCESS);
   OutReader staying;
   auto leaving = std::make_unique<OutReader>();
-  OpenReader(staying, "srt://127.0.0.1:" + port);
-  OpenReader(*leaving, "srt://127.0.0.1:" + port);
   kp::ConnectionInfo info;
+  // One at a time: the listener keeps a backlog of one.
+  OpenReader(staying, "srt://127.0.0.1:" + port);
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return output.GetConnectionInfo(&info) == 0 && info.stats_size() == 1; }));
+  OpenReader(*leaving, "srt://127.0.0.1:" + port);
   ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return output.GetConnectionInfo(&info) == 0 && info.stats_size() == 2; }));
   EXPECT_NE(info.stats(0).remote_port(), info.stats(1).remote_port());
   leaving.reset();
