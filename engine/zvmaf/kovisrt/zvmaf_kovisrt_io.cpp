@@ -451,8 +451,10 @@ bool BaseOpenParams::ToURI(std::string& out, const ConstructURIParams& options) 
   std::string text = ConnectionURL(*this);
 
   bool ok = true;
+  // Values are written trimmed; one that is only white space is left out, as it would read
+  // back as a key without a value.
   const auto add = [&](const char* key, const std::string& value) {
-    if (ok) ok = URI::AddQueryParameter(text, key, value, true);
+    if (ok && !String::IsWhiteSpace(value)) ok = URI::AddQueryParameter(text, key, value, true);
   };
   const auto addNumber = [&](const char* key, int64_t value) { add(key, std::to_string(value)); };
   // The stream id and the passphrase as text when they are letters and digits only, else
