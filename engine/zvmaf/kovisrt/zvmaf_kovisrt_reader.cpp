@@ -2,42 +2,25 @@
 #include "zvmaf/kovisrt/zvmaf_kovisrt_reader.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <vector>
 
-#include <boost/intrusive/list.hpp>
-
 #include "iostats/zvmaf_iostats.pb.h"
-#include "zvmaf/common/zvmaf_conditional_variable.h"
 #include "zvmaf/common/zvmaf_mutex.h"
-#include "zvmaf/common/zvmaf_timer.h"
 #include "zvmaf/iostats/zvmaf_iostats_iotracker.h"
 #include "zvmaf/kovisrt/zvmaf_kovisrt_io_report.h"
+#include "zvmaf/kovisrt/zvmaf_kovisrt_reader_pages.h"
 
 namespace zvmaf {
 namespace kovisrt {
 namespace {
 
 constexpr const char* kReaderTag = "ZVMAF:KOVISRT:Reader";
-constexpr int64_t kReaderWaitStepMS = 250;
-constexpr int64_t kPressureReportEveryS = 10;
 
 namespace ios = ::zvmaf::iostats::proto;
-
-// One page of the pool: a message, or a part of one too long for a page.
-struct Page : public boost::intrusive::list_base_hook<> {
-  std::unique_ptr<uint8_t[]> buffer;
-  uint64_t capacity = 0;
-  uint64_t dataLength = 0;
-  // Stream offset of the first byte; -1 for a page never written.
-  int64_t position = -1;
-};
-
-using PageList = boost::intrusive::list<Page, boost::intrusive::constant_time_size<true>>;
 
 }  // namespace
 
@@ -62,58 +45,42 @@ class Reader::PIMPL : public ::zvmaf::Reader::OutputHandle {
  public:
   static constexpr uint32_t MAGIC = ZVMAF_MAGIC('SHRt');
 
-  explicit PIMPL(const SharedPointer<Clock>& clock)
-      : clock_(clock), input_(new io::SrtInput(clock)), pressureTimer_(clock) {
+  PIMPL(const SharedPointer<Clock>& clock, const Reader::OpenParams& params)
+      : params_(params), input_(new io::SrtInput(clock)) {
     tracker_.ConstructorInit();
-    ConditionalVariable::Create(bufCond_);
+    pages_.reset(new ReaderPages(
+        clock, params_.logger, params_.interruptCB,
+        [input = input_.get()] { return input->GetState() == io::FAILED_STATE; }));
   }
   ~PIMPL() override;
 
-  Status Open(const Reader::OpenParams& params);
+  Status Open();
   void Close();
-  // The steps every read operation shares: the next bytes (at most `wanted`) made the current
-  // ones; 0, or the read status.
+  // The next bytes (at most `wanted`) made the current ones; 0, or the read status.
   Status ReadStep(bool blocking, uint64_t wanted);
-  int64_t CopyOut(void* buffer, size_t size);
-  int64_t Position() const;
-  bool SeekToBeginning();
-  Status GetStatus() const { return static_cast<Status>(status_.load()); }
+  int64_t CopyOut(void* buffer, size_t size) const;
+  ReaderPages& Pages() { return *pages_; }
   const SharedPointer<io::SrtInput>& Input() const { return input_; }
 
   const uint8_t* GetDataPointer() const override {
-    ZVMAF_ASSERT(readPage_);
-    return readPage_->buffer.get() + readPageOffset_;
+    ZVMAF_ASSERT(pages_->Data() != nullptr);
+    return pages_->Data();
   }
   int64_t GetDataSize() const override {
-    ZVMAF_ASSERT(readPage_ || readPageLength_ == 0);
-    return static_cast<int64_t>(readPageLength_);
+    ZVMAF_ASSERT(pages_->Data() != nullptr || pages_->Length() == 0);
+    return static_cast<int64_t>(pages_->Length());
   }
-  int64_t GetOffset() const override { return Position(); }
+  int64_t GetOffset() const override { return pages_->Position(); }
 
  private:
   int64_t InputSinkCallback(const uint8_t* data, uint64_t size);
-  // The reader runs while it is open and its interrupt callback says nothing else; the
-  // caller holds bufCond_.
-  bool Running() const { return running_ && !(params_.interruptCB && params_.interruptCB()); }
   void SetIOState(int32_t state);
 
-  SharedPointer<Clock> clock_;
   IOStats::IOTracker tracker_;
   int ioState_ = 0;
   Reader::OpenParams params_;
   SharedPointer<io::SrtInput> input_;
-  std::vector<Page> pages_;
-  SharedPointer<ConditionalVariable> bufCond_;
-  PageList readyList_;
-  PageList freeList_;
-  uint64_t writePosition_ = 0;
-  bool running_ = true;
-  Timer pressureTimer_;
-  uint64_t pressureCounter_ = 0;
-  Page* readPage_ = nullptr;
-  uint64_t readPageOffset_ = 0;
-  uint64_t readPageLength_ = 0;
-  std::atomic<int> status_{STATUS_SUCCESS};
+  std::unique_ptr<ReaderPages> pages_;
   uint32_t magic_ = MAGIC;
 };
 
@@ -121,14 +88,8 @@ Reader::PIMPL::~PIMPL() {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
   magic_ = 0;
   Close();
-  {
-    ConditionalVariable::ScopedLock lock(*bufCond_);
-    readyList_.clear();
-    freeList_.clear();
-    readPage_ = nullptr;
-  }
-  bufCond_.reset();
-  pages_.clear();
+  // The input's worker has stopped: nothing stores into the pages any more.
+  pages_.reset();
   input_.reset();
 }
 
@@ -144,8 +105,7 @@ void Reader::PIMPL::SetIOState(int32_t state) {
   }
 }
 
-Status Reader::PIMPL::Open(const Reader::OpenParams& params) {
-  params_ = params;
+Status Reader::PIMPL::Open() {
   std::string uri;
   io::BaseOpenParams::ConstructURIParams options;
   options.ObscurePassphrase = true;
@@ -154,14 +114,8 @@ Status Reader::PIMPL::Open(const Reader::OpenParams& params) {
   input_->GetStats(stats);
   tracker_.InitWithSRTStats(params_, stats, "SRTReader", uri.c_str(), true, true);
 
-  const uint64_t pageSize = static_cast<uint64_t>(std::max<int64_t>(params_.bufferEntrySize, 1));
-  pages_.resize(static_cast<size_t>(std::max<int64_t>(params_.bufferEntryCount, 1)));
-  for (Page& page : pages_) {
-    ZVMAF_ASSERT(!page.buffer);
-    page.buffer.reset(new uint8_t[pageSize]);
-    page.capacity = pageSize;
-    freeList_.push_back(page);
-  }
+  pages_->Allocate(static_cast<uint64_t>(std::max<int64_t>(params_.bufferEntrySize, 1)),
+                   static_cast<uint64_t>(std::max<int64_t>(params_.bufferEntryCount, 1)));
 
   io::SrtInput::OpenParams inputParams;
   static_cast<io::BaseOpenParams&>(inputParams) = static_cast<const io::BaseOpenParams&>(params_);
@@ -169,10 +123,6 @@ Status Reader::PIMPL::Open(const Reader::OpenParams& params) {
     return InputSinkCallback(data, size);
   };
   inputParams.interruptCB = params_.interruptCB;
-  if (!input_.HasObject()) {
-    KOVISRT_ERROR(params_.logger, "Error Constructing SRT Input.\n");
-    return STATUS_INSUFFICIENT_MEMORY;
-  }
   const Status status = input_->Open(inputParams);
   if (status == STATUS_SUCCESS) {
     SetIOState(ios::STATE_INITIALIZED);
@@ -184,14 +134,10 @@ Status Reader::PIMPL::Open(const Reader::OpenParams& params) {
 }
 
 void Reader::PIMPL::Close() {
-  {
-    ConditionalVariable::ScopedLock lock(*bufCond_);
-    running_ = false;
-    bufCond_->Broadcast();
-  }
-  // After running_: a sink waiting for a page gives up within a step, so the input's worker,
+  // The pages first: a sink waiting for a page gives up within a step, so the input's worker,
   // which Close waits for, can stop.
-  if (input_.HasObject()) input_->Close();
+  pages_->Stop();
+  input_->Close();
 }
 
 int64_t Reader::PIMPL::InputSinkCallback(const uint8_t* data, uint64_t size) {
@@ -199,114 +145,24 @@ int64_t Reader::PIMPL::InputSinkCallback(const uint8_t* data, uint64_t size) {
   ::zvmaf::Reader::OutputHandle::ExternalBuffer handle(const_cast<uint8_t*>(data),
                                                        static_cast<int64_t>(size));
   handle.SetDataSize(static_cast<int64_t>(size));
-  handle.SetOffset(static_cast<int64_t>(writePosition_));
+  handle.SetOffset(static_cast<int64_t>(pages_->WritePosition()));
   tracker_.AddInputBytes(size);
   if (params_.outputCB) params_.outputCB(handle);
-
-  uint64_t written = 0;
-  ConditionalVariable& cond = *bufCond_;
-  cond.Lock();
-  while (written < size && Running()) {
-    if (freeList_.empty()) {
-      cond.UnLock();
-      if (pressureCounter_ == 0 || pressureTimer_.GetElapsedTimeS() >= kPressureReportEveryS) {
-        ++pressureCounter_;
-        KOVISRT_WARN(params_.logger, "Reader InputSink is under pressure! Counter=%llu.\n",
-                     static_cast<unsigned long long>(pressureCounter_));
-        pressureTimer_.Reset();
-      }
-      cond.Lock();
-      if (freeList_.empty()) clock_->TimedWait(cond, kReaderWaitStepMS);
-      continue;
-    }
-    Page& page = freeList_.front();
-    freeList_.pop_front();
-    const uint64_t count = std::min(size - written, page.capacity);
-    std::memcpy(page.buffer.get(), data + written, count);
-    page.dataLength = count;
-    page.position = static_cast<int64_t>(writePosition_);
-    writePosition_ += count;
-    written += count;
-    readyList_.push_back(page);
-    cond.Broadcast();
-  }
-  cond.UnLock();
-  return written == size ? static_cast<int64_t>(size) : -1;
+  return pages_->Store(data, size);
 }
 
 Status Reader::PIMPL::ReadStep(bool blocking, uint64_t wanted) {
-  const int previous = status_.exchange(STATUS_SUCCESS);
-  uint64_t offset = readPageOffset_ + readPageLength_;
-  if (readPage_ == nullptr || offset == readPage_->dataLength) {
-    ConditionalVariable::ScopedLock lock(*bufCond_);
-    if (readyList_.empty()) {
-      const auto failed = [this] { return input_->GetState() == io::FAILED_STATE; };
-      if (blocking) {
-        while (Running() && !failed() && readyList_.empty()) {
-          clock_->TimedWait(*bufCond_, kReaderWaitStepMS);
-        }
-      }
-      if (!Running()) {
-        status_ = STATUS_INTERRUPTED;
-        if (previous != STATUS_INTERRUPTED) {
-          KOVISRT_NOTICE(params_.logger, "KOVISRTReader: %s Interrupted.\n", "Read");
-        }
-      } else if (failed()) {
-        status_ = STATUS_IO_ERROR;
-        if (previous != STATUS_IO_ERROR) {
-          KOVISRT_NOTICE(params_.logger, "KOVISRTReader: %s IO Error.\n", "Read");
-        }
-      } else if (!blocking) {
-        status_ = STATUS_AGAIN;
-      }
-    }
-    if (status_ == STATUS_SUCCESS && !readyList_.empty()) {
-      if (readPage_ != nullptr) {
-        freeList_.push_back(*readPage_);
-        bufCond_->Broadcast();
-      }
-      readPage_ = &readyList_.front();
-      readyList_.pop_front();
-      offset = 0;
-    }
-    if (status_ != STATUS_SUCCESS) return static_cast<Status>(status_.load());
-  }
-  if (readPage_ == nullptr) return STATUS_SUCCESS;
-  readPageOffset_ = offset;
-  readPageLength_ = std::min(readPage_->dataLength - offset, wanted);
-  tracker_.AddOutputBytes(readPageLength_);
-  return STATUS_SUCCESS;
+  const Status status = pages_->ReadStep(blocking, wanted);
+  if (status == STATUS_SUCCESS) tracker_.AddOutputBytes(pages_->Length());
+  return status;
 }
 
-int64_t Reader::PIMPL::CopyOut(void* buffer, size_t size) {
-  if (readPage_ == nullptr) return 0;
-  ZVMAF_ASSERT(readPageLength_ <= size);
-  std::memcpy(buffer, readPage_->buffer.get() + readPageOffset_, readPageLength_);
-  return static_cast<int64_t>(readPageLength_);
-}
-
-int64_t Reader::PIMPL::Position() const {
-  if (readPage_ == nullptr) return -1;
-  return readPage_->position + static_cast<int64_t>(readPageOffset_ + readPageLength_);
-}
-
-bool Reader::PIMPL::SeekToBeginning() {
-  ConditionalVariable::ScopedLock lock(*bufCond_);
-  auto first = std::find_if(freeList_.begin(), freeList_.end(),
-                            [](const Page& page) { return page.position == 0; });
-  if (first == freeList_.end()) return false;
-  // The pages read since the first one go back in front of what is still to be read, in
-  // their order, the current page after them.
-  PageList again;
-  again.splice(again.end(), freeList_, first, freeList_.end());
-  if (readPage_ != nullptr) again.push_back(*readPage_);
-  readyList_.splice(readyList_.begin(), again);
-  readPage_ = &readyList_.front();
-  readyList_.pop_front();
-  readPageOffset_ = 0;
-  readPageLength_ = 0;
-  bufCond_->Broadcast();
-  return true;
+int64_t Reader::PIMPL::CopyOut(void* buffer, size_t size) const {
+  const uint64_t length = pages_->Length();
+  if (length == 0) return 0;
+  ZVMAF_ASSERT(length <= size);
+  std::memcpy(buffer, pages_->Data(), length);
+  return static_cast<int64_t>(length);
 }
 
 // ---- the reader ------------------------------------------------------------------------------
@@ -340,12 +196,13 @@ Status Reader::Open(const OpenParams& params) {
   params.ConstructorInit();
   std::unique_lock<boost::shared_mutex> lock(lock_);
   if (pimpl_.HasObject()) return STATUS_INVALID_REOPEN;
-  pimpl_.reset(new PIMPL(clock_));
+  pimpl_.reset(new PIMPL(clock_, params));
   if (!pimpl_->Input().HasObject()) {
+    KOVISRT_ERROR(params.logger, "Error Constructing SRT Input.\n");
     pimpl_.reset();
     return STATUS_INSUFFICIENT_MEMORY;
   }
-  const Status status = pimpl_->Open(params);
+  const Status status = pimpl_->Open();
   if (status != STATUS_SUCCESS) pimpl_.reset();
   return status;
 }
@@ -397,7 +254,7 @@ Status Reader::ReadNonBlocking(const OutputHandle** outputHandle) {
 
 Status Reader::GetStatus() {
   std::shared_lock<boost::shared_mutex> lock(lock_);
-  return pimpl_.HasObject() ? pimpl_->GetStatus() : STATUS_UNOPENED;
+  return pimpl_.HasObject() ? pimpl_->Pages().LastStatus() : STATUS_UNOPENED;
 }
 
 int64_t Reader::Seek(int64_t offset, int whence) {
@@ -405,8 +262,8 @@ int64_t Reader::Seek(int64_t offset, int whence) {
   if (!pimpl_.HasObject()) return -1;
   Mutex::ScopedLock reading(*readerMutex_);
   if (offset != 0) return -1;
-  if (whence == SEEK_SET) return pimpl_->SeekToBeginning() ? 0 : -1;
-  if (whence == SEEK_CUR) return pimpl_->Position();
+  if (whence == SEEK_SET) return pimpl_->Pages().SeekToBeginning() ? 0 : -1;
+  if (whence == SEEK_CUR) return pimpl_->Pages().Position();
   return -1;
 }
 
