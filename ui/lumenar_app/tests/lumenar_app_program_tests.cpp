@@ -408,6 +408,17 @@ const MilestoneRow kMilestoneRows[] = {
        return !port.isEmpty() && SendClip(feed, input) ? input : QString();
      },
      true},
+    // The program calls our SRT listener, which the relay feeds with ffmpeg's UDP stream.
+    {"Srt",
+     [](MilestoneFeed& feed) {
+       const QString udp = FreeUdpPort();
+       const QString srt = FreeUdpPort();
+       if (udp.isEmpty() || srt.isEmpty()) return QString();
+       const QString stream = "udp://127.0.0.1:" + udp;
+       if (!feed.Start(ZVMAF_STREAM_RELAY, {stream, "srt://:" + srt + "?mode=listener"})) return QString();
+       return SendClip(feed, stream) ? "srt://127.0.0.1:" + srt : QString();
+     },
+     true},
 };
 
 void PrintTo(const MilestoneRow& row, std::ostream* out) { *out << row.name; }
