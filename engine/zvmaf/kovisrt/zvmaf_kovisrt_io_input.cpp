@@ -1,7 +1,6 @@
 // The SRT input: a worker that opens the socket (listening, calling or meeting its peer),
 // accepts one caller at a time, hands every message to the owner's sink, reopens what
 // breaks, and publishes the connection's figures every half second.
-#include <netdb.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -17,6 +16,7 @@
 #include "zvmaf/common/zvmaf_timer.h"
 #include "zvmaf/kovisrt/zvmaf_kovisrt_io.h"
 #include "zvmaf/kovisrt/zvmaf_kovisrt_io_report.h"
+#include "zvmaf/kovisrt/zvmaf_kovisrt_io_worker.h"
 #include "zvmaf/kovisrt/zvmaf_kovisrt_stats.h"
 
 namespace zvmaf {
@@ -25,14 +25,8 @@ namespace io {
 namespace {
 
 constexpr const char* kInputTag = "ZVMAF:KOVISRTIO:Input";
-constexpr int64_t kEpollWaitMS = 250;
 constexpr int64_t kPublishEveryMS = 500;
-constexpr int64_t kReopenStepMS = 100;
 constexpr int64_t kReopenEveryS = 10;
-constexpr int64_t kFailedLingerMS = 10000;
-
-enum ThreadState : int { THREAD_STATE_UNSET = 0, THREAD_STATE_STARTING = 1, THREAD_STATE_RUNNING = 2,
-                         THREAD_STATE_STOPPED = 3 };
 
 }  // namespace
 
@@ -95,7 +89,7 @@ class SrtInput::PIMPL {
   SharedPointer<Clock> clock_;
   SharedPointer<Thread> thread_;
   ConditionalVariable threadCond_;
-  int threadState_ = THREAD_STATE_UNSET;
+  int threadState_ = worker::THREAD_STATE_UNSET;
   bool threadShutdownNow_ = false;
   OpenParams params_;
   std::string url_;
@@ -114,7 +108,7 @@ class SrtInput::PIMPL {
 Status SrtInput::PIMPL::Open(const OpenParams& params) {
   ZVMAF_ASSERT(!thread_.HasObject());
   ZVMAF_ASSERT(threadShutdownNow_ == false);
-  ZVMAF_ASSERT(threadState_ == THREAD_STATE_UNSET);
+  ZVMAF_ASSERT(threadState_ == worker::THREAD_STATE_UNSET);
   ZVMAF_ASSERT(state_ == CLOSED_STATE);
   if (!params.IsValid()) return STATUS_INVALID_PARAMETERS;
   if (!params.sinkCB) {
@@ -128,26 +122,26 @@ Status SrtInput::PIMPL::Open(const OpenParams& params) {
 
   state_ = OPENING_STATE;
   ConditionalVariable::ScopedLock lock(threadCond_);
-  threadState_ = THREAD_STATE_STARTING;
+  threadState_ = worker::THREAD_STATE_STARTING;
   if (!Thread::Create(thread_, [this] { ThreadWorker(); }, "KOVISrtInput")) {
-    threadState_ = THREAD_STATE_UNSET;
+    threadState_ = worker::THREAD_STATE_UNSET;
     state_ = CLOSED_STATE;
     return STATUS_ERROR;
   }
-  while (threadState_ == THREAD_STATE_STARTING) threadCond_.Wait();
+  while (threadState_ == worker::THREAD_STATE_STARTING) threadCond_.Wait();
   return STATUS_SUCCESS;
 }
 
 void SrtInput::PIMPL::Close() {
   ConditionalVariable::ScopedLock lock(threadCond_);
   state_ = CLOSING_STATE;
-  while (threadState_ == THREAD_STATE_RUNNING) {
+  while (threadState_ == worker::THREAD_STATE_RUNNING) {
     threadShutdownNow_ = true;
     threadCond_.Broadcast();
     threadCond_.Wait();
   }
   thread_.reset();
-  threadState_ = THREAD_STATE_UNSET;
+  threadState_ = worker::THREAD_STATE_UNSET;
   state_ = CLOSED_STATE;
   status_ = STATUS_SUCCESS;
 }
@@ -197,12 +191,10 @@ void SrtInput::PIMPL::GetConnectionInfoActual(int32_t socket, proto::ConnectionI
 }
 
 void SrtInput::PIMPL::ThreadWorker() {
-  KOVISRT_NOTICE(Log(), "%s KOVISrtInput Thread (%lld:%lld) Started.\n", kInputTag,
-                 static_cast<long long>(Thread::GetProcessID()),
-                 static_cast<long long>(Thread::GetThreadID()));
+  worker::ReportThread(Log(), kInputTag, "KOVISrtInput", "Started");
   threadCond_.Lock();
-  ZVMAF_ASSERT(threadState_ == THREAD_STATE_STARTING);
-  threadState_ = THREAD_STATE_RUNNING;
+  ZVMAF_ASSERT(threadState_ == worker::THREAD_STATE_STARTING);
+  threadState_ = worker::THREAD_STATE_RUNNING;
   threadCond_.Broadcast();
   ZVMAF_ASSERT(state_ == OPENING_STATE);
   ZVMAF_ASSERT(lastConnectionInfo_.HasObject());
@@ -245,7 +237,7 @@ void SrtInput::PIMPL::ThreadWorker() {
             reconnectTimer_.GetElapsedTimeS() >= kReopenEveryS) {
           break;
         }
-        clock_->TimedWait(threadCond_, kReopenStepMS);
+        clock_->TimedWait(threadCond_, worker::kReopenStepMS);
       }
       if (threadShutdownNow_) break;
       if (!activate) continue;
@@ -282,7 +274,7 @@ void SrtInput::PIMPL::ThreadWorker() {
     threadCond_.UnLock();
     int32_t ready[2] = {SRT_INVALID_SOCK, SRT_INVALID_SOCK};
     int readyCount = 2;
-    const int waited = srt_epoll_wait(epoll, ready, &readyCount, nullptr, nullptr, kEpollWaitMS,
+    const int waited = srt_epoll_wait(epoll, ready, &readyCount, nullptr, nullptr, worker::kEpollWaitMS,
                                       nullptr, nullptr, nullptr, nullptr);
     const int waitError = waited < 0 ? srt_last_error_code(nullptr) : 0;
     if (statsTimer.GetElapsedTimeMS() >= kPublishEveryMS) {
@@ -297,7 +289,7 @@ void SrtInput::PIMPL::ThreadWorker() {
         KOVISRT_NOTICE(Log(), "%s: epoll_wait reported error: %s\n", kInputTag,
                        srt_error_text(waitError, 0));
       }
-      clock_->TimedWait(threadCond_, kEpollWaitMS);
+      clock_->TimedWait(threadCond_, worker::kEpollWaitMS);
       continue;
     }
     for (const int32_t readable : ready) {
@@ -344,16 +336,9 @@ void SrtInput::PIMPL::AcceptCaller(int32_t& socket, int epoll) {
                   srt_last_error_message());
     return;
   }
-  if (!params_.StreamID.empty()) {
-    const std::string remote = srt::GetSocketStreamId(accepted);
-    if (remote != params_.StreamID) {
-      const String::ToHexStringOrCopyDesc alphaNumeric(String::MATCH_CRITERIA_ALNU);
-      KOVISRT_NOTICE(Log(), "%s: Rejecting Connection Remote StreamID (%s != %s).\n", kInputTag,
-                     String::ToHexStringOrCopy(params_.StreamID, alphaNumeric).c_str(),
-                     String::ToHexStringOrCopy(remote, alphaNumeric).c_str());
-      srt_close_socket(accepted);
-      return;
-    }
+  if (!worker::AdmitStreamId(Log(), kInputTag, params_.StreamID, accepted)) {
+    srt_close_socket(accepted);
+    return;
   }
   // The caller takes the listener's place: one caller at a time.
   srt_epoll_remove_usock(epoll, socket);
@@ -369,17 +354,9 @@ void SrtInput::PIMPL::AcceptCaller(int32_t& socket, int epoll) {
     socket = SRT_INVALID_SOCK;
     return;
   }
-  char host[1025] = {0};
-  char service[32] = {0};
-  const int named = getnameinfo(reinterpret_cast<const sockaddr*>(&address),
-                                static_cast<socklen_t>(length), host, sizeof(host), service,
-                                sizeof(service), NI_NUMERICHOST | NI_NUMERICSERV);
-  if (named != 0) {
-    KOVISRT_WARN(Log(), "%s: Couldn't get client name info [%s]\n", kInputTag, gai_strerror(named));
-  } else {
-    KOVISRT_INFO(Log(), "%s: New Input connection: clienthost %s, clientservice %s\n", kInputTag,
-                 host, service);
-  }
+  std::string host;
+  std::string service;
+  worker::NameCaller(Log(), kInputTag, "Input", address, length, host, service);
   state_ = CONNECTED_STATE;
 }
 
@@ -394,17 +371,11 @@ void SrtInput::PIMPL::LeaveWorker(int32_t& socket, int epoll) {
     KOVISRT_ERROR(Log(), "%s: SRT input worker encountered a fatal error: %s\n", kInputTag,
                   StatusToCString(static_cast<Status>(status_)));
     state_ = FAILED_STATE;
-    // Lingers so that the failure can be seen; Close cuts it short.
-    Timer linger(clock_);
-    while (!threadShutdownNow_ && linger.GetElapsedTimeMS() < kFailedLingerMS) {
-      clock_->TimedWait(threadCond_, kFailedLingerMS - linger.GetElapsedTimeMS());
-    }
+    worker::LingerAfterFailure(clock_, threadCond_, threadShutdownNow_);
   }
-  KOVISRT_NOTICE(Log(), "%s KOVISrtInput Thread (%lld:%lld) Stopped.\n", kInputTag,
-                 static_cast<long long>(Thread::GetProcessID()),
-                 static_cast<long long>(Thread::GetThreadID()));
-  ZVMAF_ASSERT(threadState_ == THREAD_STATE_RUNNING);
-  threadState_ = THREAD_STATE_STOPPED;
+  worker::ReportThread(Log(), kInputTag, "KOVISrtInput", "Stopped");
+  ZVMAF_ASSERT(threadState_ == worker::THREAD_STATE_RUNNING);
+  threadState_ = worker::THREAD_STATE_STOPPED;
   threadCond_.Broadcast();
   threadCond_.UnLock();
 }

@@ -1,7 +1,6 @@
 // The SRT output: a worker that opens and reopens the socket, accepts the callers of a
 // listener (up to a maximum, with the stream-id check) and drops broken ones, while the
 // writing thread sends each unit to every connected peer and counts what it could not send.
-#include <netdb.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -23,6 +22,7 @@
 #include "zvmaf/common/zvmaf_timer.h"
 #include "zvmaf/kovisrt/zvmaf_kovisrt_io.h"
 #include "zvmaf/kovisrt/zvmaf_kovisrt_io_report.h"
+#include "zvmaf/kovisrt/zvmaf_kovisrt_io_worker.h"
 #include "zvmaf/kovisrt/zvmaf_kovisrt_stats.h"
 
 namespace zvmaf {
@@ -31,21 +31,11 @@ namespace io {
 namespace {
 
 constexpr const char* kOutputTag = "ZVMAF:KOVISRTIO:Output";
-constexpr int64_t kOutputEpollWaitMS = 250;
-constexpr int64_t kOutputReopenStepMS = 100;
-constexpr int64_t kOutputFailedLingerMS = 10000;
 constexpr size_t kScratchBytes = 1500;
 // An SRT payload of 1316 bytes: seven TS packets.
 constexpr uint64_t kDefaultPayloadBytes = 1316;
 // The SRT packet's 44 bytes of IP, UDP and SRT headers.
 constexpr int32_t kPacketHeaderBytes = 44;
-
-enum OutputThreadState : int {
-  OUTPUT_THREAD_UNSET = 0,
-  OUTPUT_THREAD_STARTING = 1,
-  OUTPUT_THREAD_RUNNING = 2,
-  OUTPUT_THREAD_STOPPED = 3
-};
 
 using UpgradeLock = boost::upgrade_lock<boost::shared_mutex>;
 using UpgradeToUnique = boost::upgrade_to_unique_lock<boost::shared_mutex>;
@@ -96,7 +86,7 @@ class SrtOutput::PIMPL {
   SharedPointer<Clock> clock_;
   SharedPointer<Thread> thread_;
   ConditionalVariable threadCond_;
-  int32_t threadState_ = OUTPUT_THREAD_UNSET;
+  int32_t threadState_ = worker::THREAD_STATE_UNSET;
   bool threadShutdownNow_ = false;
   OpenParams params_;
   Timer reconnectTimer_;
@@ -250,34 +240,16 @@ Status SrtOutput::PIMPL::Output::Accept(int32_t& accepted) {
                   srt_error_text(code, 0));
     return SRTErrorToStatus(code);
   }
-  if (!params_.StreamID.empty()) {
-    const std::string remote = srt::GetSocketStreamId(socket);
-    if (remote != params_.StreamID) {
-      const String::ToHexStringOrCopyDesc alphaNumeric(String::MATCH_CRITERIA_ALNU);
-      KOVISRT_NOTICE(Log(), "%s: Rejecting Connection Remote StreamID (%s != %s).\n", kOutputTag,
-                     String::ToHexStringOrCopy(params_.StreamID, alphaNumeric).c_str(),
-                     String::ToHexStringOrCopy(remote, alphaNumeric).c_str());
-      srt_close_socket(socket);
-      return STATUS_OPERATION_NOT_PERMITTED;
-    }
+  if (!worker::AdmitStreamId(Log(), kOutputTag, params_.StreamID, socket)) {
+    srt_close_socket(socket);
+    return STATUS_OPERATION_NOT_PERMITTED;
   }
   KOVISRT_INFO(Log(), "%s: Accept SRT Output Connection socket %lld.\n", kOutputTag,
                static_cast<long long>(socket));
   SharedPointer<Remote_t> remote(new Remote_t());
   remote->socket = socket;
-  char host[1025] = {0};
-  char service[32] = {0};
-  const int named = getnameinfo(reinterpret_cast<const sockaddr*>(&address),
-                                static_cast<socklen_t>(length), host, sizeof(host), service,
-                                sizeof(service), NI_NUMERICHOST | NI_NUMERICSERV);
-  if (named != 0) {
-    KOVISRT_WARN(Log(), "%s: Couldn't get client name info [%s]\n", kOutputTag, gai_strerror(named));
-  } else {
-    KOVISRT_INFO(Log(), "%s: New Output connection: clienthost %s, clientservice %s\n", kOutputTag,
-                 host, service);
-    remote->clientHost = host;
-    remote->clientService = service;
-  }
+  worker::NameCaller(Log(), kOutputTag, "Output", address, length, remote->clientHost,
+                     remote->clientService);
   {
     UpgradeToUnique unique(lock);
     remotes_.push_back(remote);
@@ -397,7 +369,7 @@ Status SrtOutput::PIMPL::Open(const OpenParams& params) {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
   ZVMAF_ASSERT(!thread_);
   ZVMAF_ASSERT(threadShutdownNow_ == false);
-  ZVMAF_ASSERT(threadState_ == OUTPUT_THREAD_UNSET);
+  ZVMAF_ASSERT(threadState_ == worker::THREAD_STATE_UNSET);
   ZVMAF_ASSERT(!output_.HasObject());
   params_ = params;
   params_.Sender = true;
@@ -406,12 +378,12 @@ Status SrtOutput::PIMPL::Open(const OpenParams& params) {
   output_.reset(new Output(clock_));
 
   ConditionalVariable::ScopedLock lock(threadCond_);
-  threadState_ = OUTPUT_THREAD_STARTING;
+  threadState_ = worker::THREAD_STATE_STARTING;
   if (!Thread::Create(thread_, [this] { ThreadWorker(); }, "KOVISrtOutput")) {
-    threadState_ = OUTPUT_THREAD_UNSET;
+    threadState_ = worker::THREAD_STATE_UNSET;
     return STATUS_ERROR;
   }
-  while (threadState_ == OUTPUT_THREAD_STARTING) threadCond_.Wait();
+  while (threadState_ == worker::THREAD_STATE_STARTING) threadCond_.Wait();
   return STATUS_SUCCESS;
 }
 
@@ -420,13 +392,13 @@ SrtOutput::PIMPL::~PIMPL() {
   {
     ConditionalVariable::ScopedLock lock(threadCond_);
     state_ = CLOSING_STATE;
-    while (threadState_ == OUTPUT_THREAD_RUNNING) {
+    while (threadState_ == worker::THREAD_STATE_RUNNING) {
       threadShutdownNow_ = true;
       threadCond_.Signal();
       threadCond_.Wait();
     }
     thread_.reset();
-    threadState_ = OUTPUT_THREAD_UNSET;
+    threadState_ = worker::THREAD_STATE_UNSET;
     if (output_.HasObject()) {
       output_->Close();
       output_.reset();
@@ -455,7 +427,7 @@ bool SrtOutput::PIMPL::ReopenOnTime(int epoll) {
         reconnectTimer_.GetElapsedTimeS() > 9) {
       break;
     }
-    clock_->TimedWait(threadCond_, kOutputReopenStepMS);
+    clock_->TimedWait(threadCond_, worker::kReopenStepMS);
   }
   reconnectTimer_.Reset();
   status_ = output_->Open(params_);
@@ -511,12 +483,10 @@ void SrtOutput::PIMPL::HandleReadable(int32_t socket, int epoll, std::vector<uin
 }
 
 void SrtOutput::PIMPL::ThreadWorker() {
-  KOVISRT_NOTICE(Log(), "%s KOVISrtOutput Thread (%lld:%lld) Started.\n", kOutputTag,
-                 static_cast<long long>(Thread::GetProcessID()),
-                 static_cast<long long>(Thread::GetThreadID()));
+  worker::ReportThread(Log(), kOutputTag, "KOVISrtOutput", "Started");
   threadCond_.Lock();
-  ZVMAF_ASSERT(threadState_ == OUTPUT_THREAD_STARTING);
-  threadState_ = OUTPUT_THREAD_RUNNING;
+  ZVMAF_ASSERT(threadState_ == worker::THREAD_STATE_STARTING);
+  threadState_ = worker::THREAD_STATE_RUNNING;
   threadCond_.Broadcast();
   ZVMAF_ASSERT(state_ == OPENING_STATE);
   ZVMAF_ASSERT(output_.HasObject());
@@ -542,11 +512,11 @@ void SrtOutput::PIMPL::ThreadWorker() {
     int32_t ready[2] = {SRT_INVALID_SOCK, SRT_INVALID_SOCK};
     int readyCount = 2;
     const int waited = srt_epoll_wait(epoll, ready, &readyCount, nullptr, nullptr,
-                                      kOutputEpollWaitMS, nullptr, nullptr, nullptr, nullptr);
+                                      worker::kEpollWaitMS, nullptr, nullptr, nullptr, nullptr);
     const int waitError = waited < 0 ? srt_last_error_code(nullptr) : 0;
     threadCond_.Lock();
     if (waited < 0) {
-      if (waitError != SRT_ETIMEOUT) clock_->TimedWait(threadCond_, kOutputEpollWaitMS);
+      if (waitError != SRT_ETIMEOUT) clock_->TimedWait(threadCond_, worker::kEpollWaitMS);
       continue;
     }
     for (const int32_t socket : ready) {
@@ -558,17 +528,12 @@ void SrtOutput::PIMPL::ThreadWorker() {
     KOVISRT_ERROR(Log(), "%s: SRT output worker encountered a fatal error: %s\n", kOutputTag,
                   StatusToCString(static_cast<Status>(status_)));
     state_ = FAILED_STATE;
-    Timer linger(clock_);
-    while (!threadShutdownNow_ && linger.GetElapsedTimeMS() < kOutputFailedLingerMS) {
-      clock_->TimedWait(threadCond_, kOutputFailedLingerMS - linger.GetElapsedTimeMS());
-    }
+    worker::LingerAfterFailure(clock_, threadCond_, threadShutdownNow_);
   }
   if (epoll >= 0) srt_epoll_close(epoll);
-  KOVISRT_NOTICE(Log(), "%s KOVISrtOutput Thread (%lld:%lld) Stopped.\n", kOutputTag,
-                 static_cast<long long>(Thread::GetProcessID()),
-                 static_cast<long long>(Thread::GetThreadID()));
-  ZVMAF_ASSERT(threadState_ == OUTPUT_THREAD_RUNNING);
-  threadState_ = OUTPUT_THREAD_STOPPED;
+  worker::ReportThread(Log(), kOutputTag, "KOVISrtOutput", "Stopped");
+  ZVMAF_ASSERT(threadState_ == worker::THREAD_STATE_RUNNING);
+  threadState_ = worker::THREAD_STATE_STOPPED;
   threadCond_.Broadcast();
   threadCond_.UnLock();
 }

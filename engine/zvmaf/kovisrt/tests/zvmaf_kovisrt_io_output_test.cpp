@@ -160,11 +160,7 @@ TEST(SrtOutput, UnsentBytesAreReportedOnceASecond) {
   auto log = LineLog::Create();
   const uint16_t readerPort = zvmaf_test::FreePort(SOCK_DGRAM);
   zvmaf_test::UdpRelay relay;
-  sockaddr_in server{};
-  server.sin_family = AF_INET;
-  server.sin_port = htons(readerPort);
-  server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_TRUE(relay.Start(server));
+  ASSERT_TRUE(relay.Start(zvmaf_test::LoopbackAddress(readerPort)));
   OutReader reader;
   OpenReader(reader, "srt://:" + std::to_string(readerPort));
   io::SrtOutput output(clock);

@@ -245,11 +245,7 @@ TEST(SrtPeerPath, LossOnThePathIsRepaired) {
   ASSERT_GT(clip.size(), 100000u);
   const uint16_t readerPort = zvmaf_test::FreePort(SOCK_DGRAM);
   zvmaf_test::UdpRelay relay;
-  sockaddr_in server{};
-  server.sin_family = AF_INET;
-  server.sin_port = htons(readerPort);
-  server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_TRUE(relay.Start(server));
+  ASSERT_TRUE(relay.Start(zvmaf_test::LoopbackAddress(readerPort)));
   relay.SetLossRate(zvmaf_test::UdpRelay::Direction::kToServer, 0.05, 47);
   relay.SetLossRate(zvmaf_test::UdpRelay::Direction::kToClient, 0.05, 48);
   PeerLink link("srt://127.0.0.1:" + std::to_string(relay.port()) + "?latency=1000",

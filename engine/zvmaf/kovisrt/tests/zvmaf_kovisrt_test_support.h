@@ -146,6 +146,15 @@ struct SrtSocketPair {
   int32_t accepted = SRT_INVALID_SOCK;
 };
 
+// 127.0.0.1 at `port`, as the UDP relay is given its server end.
+inline sockaddr_in LoopbackAddress(uint16_t port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return address;
+}
+
 // A sending end of our own (caller, listener or rendezvous by its URL) made by the socket
 // set-up, for the input's tests.
 struct SrtTestSender {
