@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "srtcore/srt.h"
+#include "srtcore/sync.h"
 #include "zvmaf/common/zvmaf_globals.h"
 #include "zvmaf/common/zvmaf_resolver.h"
 #include "zvmaf/common/zvmaf_string.h"
@@ -165,6 +166,10 @@ void StartLibraryOnce() {
   std::lock_guard<std::mutex> lock(libraryMutex);
   if (libraryStarted.load(std::memory_order_relaxed)) return;
   srt_library_start();
+  // The library's threads wake each other through one process-wide event that is made on
+  // first use; made before the stop is registered, it goes only after the stop has ended
+  // those threads at exit.
+  srt::SignalGlobalEvent();
   std::atexit([] { srt_library_stop(); });
   libraryStarted.store(true, std::memory_order_release);
 }
