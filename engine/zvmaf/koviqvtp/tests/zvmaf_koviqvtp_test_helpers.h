@@ -10,8 +10,12 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include "zvmaf_await.h"
 
 #include "zvmaf/koviqvtp/zvmaf_koviqvtp_fec.h"
 
@@ -46,6 +50,34 @@ inline std::vector<std::string> EncodeChunks(zvmaf::koviqvtp::FecGroupEncoder& e
     }
   }
   return datagrams;
+}
+
+// The bytes waiting in the kernel for the IPv4 UDP socket bound on `port`; 0 when none is.
+inline uint64_t ReceiveQueueBytes(uint16_t port) {
+  std::ifstream table("/proc/net/udp");
+  std::string line;
+  while (std::getline(table, line)) {
+    // "sl: local-address:port remote-address:port state tx-queue:rx-queue ..."
+    unsigned localPort = 0;
+    unsigned long long tx = 0;
+    unsigned long long rx = 0;
+    if (std::sscanf(line.c_str(), " %*s %*[0-9A-Fa-f]:%x %*s %*s %llx:%llx", &localPort, &tx, &rx) == 3 &&
+        localPort == port) {
+      return rx;
+    }
+  }
+  return 0;
+}
+
+// Sends `datagrams` to a socket of this host in bursts small enough for any receive buffer:
+// after each burst it waits until the receiving socket has taken everything in.
+template <typename Sender>
+bool SendPaced(Sender& sender, uint16_t port, const std::vector<std::string>& datagrams, size_t burst = 24) {
+  for (size_t i = 0; i < datagrams.size(); ++i) {
+    if (!sender.Send(port, datagrams[i])) return false;
+    if ((i + 1) % burst == 0 && !AwaitTrue([&] { return ReceiveQueueBytes(port) == 0; })) return false;
+  }
+  return true;
 }
 
 // A UDP socket bound on 127.0.0.1 that takes datagrams as they come.

@@ -40,16 +40,18 @@ TEST(QvtpWriter, SendsAHundredDataPacketsThenFiveParitiesThenTheNextGroup) {
   UDPReceiver receiver;
   auto writer = OpenWriter(WriterURL(receiver.Port()));
   ASSERT_TRUE(writer.HasObject());
+  // Each write's datagrams are taken before the next write: no receive buffer overflows.
   std::vector<std::string> chunks;
+  std::vector<std::string> got;
   for (int i = 0; i < 100; ++i) {
     chunks.push_back(RandomBytes(1376));
     ASSERT_EQ(writer->Write(chunks.back().data(), chunks.back().size()), STATUS_SUCCESS) << i;
+    for (const std::string& d : ReceiveN(receiver, i < 99 ? 1 : 6)) got.push_back(d);
   }
   EXPECT_EQ(writer->Write(chunks[0].data(), 0), STATUS_SUCCESS);
   const std::string odd = RandomBytes(1377);
   ASSERT_EQ(writer->Write(reinterpret_cast<const uint8_t*>(odd.data()), odd.size()), STATUS_SUCCESS);
-
-  const auto got = ReceiveN(receiver, 107);
+  for (const std::string& d : ReceiveN(receiver, 2)) got.push_back(d);
   ASSERT_EQ(got.size(), 107u);
   for (size_t m = 0; m < 100; ++m) {
     ASSERT_EQ(got[m].size(), 1392u) << m;
