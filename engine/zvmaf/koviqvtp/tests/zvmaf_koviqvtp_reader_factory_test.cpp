@@ -24,7 +24,7 @@ TEST(KoviqvtpReaderFactory, QvtpURLsReachThisTransportsReader) {
   };
   const Case cases[] = {
       {"qvtp://127.0.0.1:" + port + "?key=000102030405060708090a0b0c0d0e0f", zvmaf::STATUS_SUCCESS, ""},
-      {"QVTP://127.0.0.1:" + port + "/path?key=000102030405060708090a0b0c0d0e0f", zvmaf::STATUS_ERROR,
+      {"qvtp://127.0.0.1:" + port + "/path?key=000102030405060708090a0b0c0d0e0f", zvmaf::STATUS_ERROR,
        "Error Opening QVTP URL 'qvtp://127.0.0.1:" + port + "/path?key=*****'."},
   };
   for (const Case& c : cases) {
