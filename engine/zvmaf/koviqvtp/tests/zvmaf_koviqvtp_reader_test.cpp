@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -11,7 +10,6 @@
 #include "zvmaf/koviqvtp/zvmaf_koviqvtp_crypto.h"
 #include "zvmaf/koviqvtp/zvmaf_koviqvtp_fec.h"
 #include "zvmaf_await.h"
-#include "zvmaf_command.h"
 #include "zvmaf_koviqvtp_test_helpers.h"
 
 namespace zvmaf {
@@ -21,17 +19,6 @@ namespace {
 using zvmaf_test::EncodeChunks;
 using zvmaf_test::FreePort;
 using zvmaf_test::RandomBytes;
-
-// Stops a blocking read after `seconds` of real time, so that a test never hangs.
-Reader::InterruptCallback Deadline(int seconds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  return [end] { return std::chrono::steady_clock::now() > end; };
-}
-
-bool AwaitListening(uint16_t port) {
-  const std::string command = "ss -ulnH 'sport = :" + std::to_string(port) + "'";
-  return zvmaf_test::AwaitTrue([&] { return !zvmaf_test::RunCommand(command).out.empty(); });
-}
 
 TEST(QvtpReader, HandsOutPayloadsInOrderAndAnswersItsStates) {
   Reader reader;
@@ -45,7 +32,7 @@ TEST(QvtpReader, HandsOutPayloadsInOrderAndAnswersItsStates) {
   const uint16_t port = FreePort(SOCK_DGRAM);
   Reader::OpenParams params;
   params.url = "qvtp://127.0.0.1:" + std::to_string(port);
-  params.interruptCB = Deadline(8);
+  params.interruptCB = zvmaf_test::ReadDeadline(8);
   ASSERT_EQ(reader.Open(params), STATUS_SUCCESS);
   EXPECT_EQ(reader.IsOpen(), STATUS_SUCCESS);
   EXPECT_EQ(reader.Pause(), STATUS_UNIMPLEMENTED);
@@ -56,7 +43,7 @@ TEST(QvtpReader, HandsOutPayloadsInOrderAndAnswersItsStates) {
   EXPECT_EQ(reader.ReadNonBlocking(&handle), STATUS_AGAIN);
   EXPECT_EQ(handle, nullptr);
 
-  ASSERT_TRUE(AwaitListening(port));
+  ASSERT_TRUE(zvmaf_test::AwaitUDPBound(port));
   zvmaf_test::UDPSender sender;
   std::vector<std::string> chunks;
   // Each datagram lets at most one packet out: the stream goes on past what is read.
@@ -125,10 +112,10 @@ TEST(QvtpReader, DecryptsEachPacketAndDropsItsPadBytes) {
   const uint16_t port = FreePort(SOCK_DGRAM);
   Reader::OpenParams params;
   params.url = "qvtp://127.0.0.1:" + std::to_string(port) + "?key=" + zvmaf_test::HexOf(key);
-  params.interruptCB = Deadline(8);
+  params.interruptCB = zvmaf_test::ReadDeadline(8);
   SharedPointer<Reader> reader;
   ASSERT_TRUE(Reader::Create(reader, params));
-  ASSERT_TRUE(AwaitListening(port));
+  ASSERT_TRUE(zvmaf_test::AwaitUDPBound(port));
   zvmaf_test::UDPSender sender;
   ASSERT_TRUE(zvmaf_test::SendPaced(sender, port, datagrams));
   for (size_t i = 0; i < 100; ++i) {

@@ -9,8 +9,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -37,6 +39,13 @@ inline std::string HexOf(const std::string& bytes) {
   return out;
 }
 
+// An interrupt callback that ends blocking reads after `seconds` of real time, so that a test
+// never hangs.
+inline std::function<bool()> ReadDeadline(int seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  return [end] { return std::chrono::steady_clock::now() > end; };
+}
+
 // Every datagram the encoder gives for `chunks`, one Encode per chunk, in sending order.
 inline std::vector<std::string> EncodeChunks(zvmaf::koviqvtp::FecGroupEncoder& encoder,
                                              const std::vector<std::string>& chunks) {
@@ -52,8 +61,9 @@ inline std::vector<std::string> EncodeChunks(zvmaf::koviqvtp::FecGroupEncoder& e
   return datagrams;
 }
 
-// The bytes waiting in the kernel for the IPv4 UDP socket bound on `port`; 0 when none is.
-inline uint64_t ReceiveQueueBytes(uint16_t port) {
+// The bytes waiting in the kernel for the IPv4 UDP socket bound on `port`; -1 when no
+// socket is bound there.
+inline int64_t ReceiveQueueBytes(uint16_t port) {
   std::ifstream table("/proc/net/udp");
   std::string line;
   while (std::getline(table, line)) {
@@ -63,10 +73,20 @@ inline uint64_t ReceiveQueueBytes(uint16_t port) {
     unsigned long long rx = 0;
     if (std::sscanf(line.c_str(), " %*s %*[0-9A-Fa-f]:%x %*s %*s %llx:%llx", &localPort, &tx, &rx) == 3 &&
         localPort == port) {
-      return rx;
+      return static_cast<int64_t>(rx);
     }
   }
-  return 0;
+  return -1;
+}
+
+// Waits until a socket is bound on `port`: a reader's socket layer binds on its own thread.
+inline bool AwaitUDPBound(uint16_t port) {
+  return AwaitTrue([&] { return ReceiveQueueBytes(port) >= 0; });
+}
+
+// Waits until the socket on `port` has taken in everything sent to it.
+inline bool AwaitUDPDrained(uint16_t port) {
+  return AwaitTrue([&] { return ReceiveQueueBytes(port) <= 0; });
 }
 
 // Sends `datagrams` to a socket of this host in bursts small enough for any receive buffer:
@@ -75,7 +95,7 @@ template <typename Sender>
 bool SendPaced(Sender& sender, uint16_t port, const std::vector<std::string>& datagrams, size_t burst = 24) {
   for (size_t i = 0; i < datagrams.size(); ++i) {
     if (!sender.Send(port, datagrams[i])) return false;
-    if ((i + 1) % burst == 0 && !AwaitTrue([&] { return ReceiveQueueBytes(port) == 0; })) return false;
+    if ((i + 1) % burst == 0 && !AwaitUDPDrained(port)) return false;
   }
   return true;
 }
