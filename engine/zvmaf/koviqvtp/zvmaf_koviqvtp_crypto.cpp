@@ -17,7 +17,7 @@ namespace {
 constexpr char kCryptoTag[] = "ZVMAF:KOVIQVTP:Crypto";
 // Room beyond the input for the cipher's final block.
 constexpr uint64_t kBlockRoom = 32;
-constexpr int kBlockSize = 16;
+constexpr uint64_t kBlockSize = 16;
 
 // The oldest error of the library's queue, as text; the rest of the queue is dropped so that
 // a later failure does not report this one.
@@ -37,6 +37,8 @@ class Crypto::PIMPL {
   PIMPL(const PIMPL&) = delete;
   PIMPL& operator=(const PIMPL&) = delete;
 
+  Status Transform(bool encrypt, const SharedPointer<Buffer::Realloc>& outputBuffer, const uint8_t* data, uint64_t size,
+                   uint64_t& total);
   void FreeContext() {
     if (cipherCtx_ != nullptr) EVP_CIPHER_CTX_free(cipherCtx_);
     cipherCtx_ = nullptr;
@@ -62,10 +64,7 @@ bool Crypto::Create(SharedPointer<Crypto>& out, const OpenParams& params) {
   if (!Create(out)) return false;
   const Status status = out->Open(params);
   if (status == STATUS_SUCCESS) return true;
-  std::printf("%s: Error '%s' Opening QVTP Crypto.\n", kCryptoTag, StatusToCString(status));
-  std::fflush(stdout);
-  Logger::PrintF(params.logger, Logger::LEVEL_NOTICE, "%s: Error '%s' Opening QVTP Crypto.\n", kCryptoTag,
-                 StatusToCString(status));
+  ReportOpenFailure(params.logger, kCryptoTag, "QVTP Crypto", status);
   out.reset();
   return false;
 }
@@ -133,38 +132,64 @@ Status Crypto::Open(const OpenParams& params) {
   return STATUS_SUCCESS;
 }
 
+// One packet through the context in either direction: `total` receives the bytes written.
+Status Crypto::PIMPL::Transform(bool encrypt, const SharedPointer<Buffer::Realloc>& outputBuffer, const uint8_t* data,
+                                uint64_t size, uint64_t& total) {
+  const Status sized = outputBuffer->Resize(size + kBlockRoom, false);
+  ZVMAF_ASSERT_TEXT(sized == STATUS_SUCCESS, encrypt ? "outputBuffer->SetBufferSize(size + bpadding) == ::zvmaf::STATUS_SUCCESS"
+                                                     : "outputBuffer->SetBufferSize(size + padding) == ::zvmaf::STATUS_SUCCESS");
+  uint8_t* out = outputBuffer->GetMutableBufferPtr();
+  const int length = static_cast<int>(size);
+  int updated = 0;
+  int finished = 0;
+  // Each packet starts afresh; ECB carries nothing between calls anyway.
+  const bool updatedOK =
+      encrypt ? EVP_EncryptInit_ex(cipherCtx_, nullptr, nullptr, nullptr, nullptr) == 1 &&
+                    EVP_EncryptUpdate(cipherCtx_, out, &updated, data, length) == 1
+              : EVP_DecryptInit_ex(cipherCtx_, nullptr, nullptr, nullptr, nullptr) == 1 &&
+                    EVP_DecryptUpdate(cipherCtx_, out, &updated, data, length) == 1;
+  if (!updatedOK) {
+    const std::string error = OpenSSLErrorText();
+    if (encrypt) {
+      ZVMAF_KOVIQVTP_REPORT_IN(params_.logger, "Encrypt", "%s: Error encrypted data (%s)\n", kCryptoTag, error.c_str());
+    } else {
+      ZVMAF_KOVIQVTP_REPORT_IN(params_.logger, "Decrypt", "%s: Error decrypting data (%s)\n", kCryptoTag, error.c_str());
+    }
+    outputBuffer->Resize(0, false);
+    return STATUS_ERROR;
+  }
+  const bool finishedOK = encrypt ? EVP_EncryptFinal_ex(cipherCtx_, out + updated, &finished) == 1
+                                  : EVP_DecryptFinal_ex(cipherCtx_, out + updated, &finished) == 1;
+  if (!finishedOK) {
+    const std::string error = OpenSSLErrorText();
+    if (encrypt) {
+      ZVMAF_KOVIQVTP_REPORT_IN(params_.logger, "Encrypt", "%s: Error finalizing encrypted data (%s)\n", kCryptoTag,
+                               error.c_str());
+    } else {
+      ZVMAF_KOVIQVTP_REPORT_IN(params_.logger, "Decrypt", "%s: Error finalizing decrypting data (%s)\n", kCryptoTag,
+                               error.c_str());
+    }
+    outputBuffer->Resize(0, false);
+    return STATUS_ERROR;
+  }
+  total = static_cast<uint64_t>(updated) + static_cast<uint64_t>(finished);
+  ZVMAF_ASSERT_TEXT(total <= outputBuffer->GetCapacity(),
+                    encrypt ? "encodedlen <= (size_t)outputBuffer->GetAllocatedBufferSize()"
+                            : "decodedlen <= (size_t)outputBuffer->GetAllocatedBufferSize()");
+  return STATUS_SUCCESS;
+}
+
 Status Crypto::Encrypt(const SharedPointer<Buffer::Realloc>& outputBuffer, const uint8_t* data, uint64_t size,
                        uint64_t* padding) {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
   ZVMAF_ASSERT(outputBuffer.HasObject());
-  PIMPL& p = *pimpl_;
-  if (p.cipherCtx_ == nullptr) {
+  if (pimpl_->cipherCtx_ == nullptr) {
     outputBuffer->Resize(0, false);
     return STATUS_UNOPENED;
   }
-  const Status sized = outputBuffer->Resize(size + kBlockRoom, false);
-  ZVMAF_ASSERT_TEXT(sized == STATUS_SUCCESS, "outputBuffer->SetBufferSize(size + bpadding) == ::zvmaf::STATUS_SUCCESS");
-  uint8_t* out = outputBuffer->GetMutableBufferPtr();
-  int updated = 0;
-  int finished = 0;
-  // Each packet starts afresh; ECB carries nothing between calls anyway.
-  bool ok = EVP_EncryptInit_ex(p.cipherCtx_, nullptr, nullptr, nullptr, nullptr) == 1;
-  if (!ok || EVP_EncryptUpdate(p.cipherCtx_, out, &updated, data, static_cast<int>(size)) != 1) {
-    const std::string error = OpenSSLErrorText();
-    ZVMAF_KOVIQVTP_REPORT(p.params_.logger, "%s: Error encrypted data (%s)\n", kCryptoTag, error.c_str());
-    outputBuffer->Resize(0, false);
-    return STATUS_ERROR;
-  }
-  if (EVP_EncryptFinal_ex(p.cipherCtx_, out + updated, &finished) != 1) {
-    const std::string error = OpenSSLErrorText();
-    ZVMAF_KOVIQVTP_REPORT(p.params_.logger, "%s: Error finalizing encrypted data (%s)\n", kCryptoTag,
-                          error.c_str());
-    outputBuffer->Resize(0, false);
-    return STATUS_ERROR;
-  }
-  uint64_t total = static_cast<uint64_t>(updated) + static_cast<uint64_t>(finished);
-  ZVMAF_ASSERT_TEXT(total <= outputBuffer->GetCapacity(),
-                    "encodedlen <= (size_t)outputBuffer->GetAllocatedBufferSize()");
+  uint64_t total = 0;
+  const Status status = pimpl_->Transform(true, outputBuffer, data, size, total);
+  if (status != STATUS_SUCCESS) return status;
   uint64_t pad = total - size;
   // A whole-block input got a whole block of padding: the packet goes without it.
   if (pad == kBlockSize) {
@@ -180,33 +205,13 @@ Status Crypto::Encrypt(const SharedPointer<Buffer::Realloc>& outputBuffer, const
 Status Crypto::Decrypt(const SharedPointer<Buffer::Realloc>& outputBuffer, const uint8_t* data, uint64_t size) {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
   ZVMAF_ASSERT(outputBuffer.HasObject());
-  PIMPL& p = *pimpl_;
-  if (p.cipherCtx_ == nullptr) {
+  if (pimpl_->cipherCtx_ == nullptr) {
     outputBuffer->Resize(0, false);
     return STATUS_UNOPENED;
   }
-  const Status sized = outputBuffer->Resize(size + kBlockRoom, false);
-  ZVMAF_ASSERT_TEXT(sized == STATUS_SUCCESS, "outputBuffer->SetBufferSize(size + padding) == ::zvmaf::STATUS_SUCCESS");
-  uint8_t* out = outputBuffer->GetMutableBufferPtr();
-  int updated = 0;
-  int finished = 0;
-  bool ok = EVP_DecryptInit_ex(p.cipherCtx_, nullptr, nullptr, nullptr, nullptr) == 1;
-  if (!ok || EVP_DecryptUpdate(p.cipherCtx_, out, &updated, data, static_cast<int>(size)) != 1) {
-    const std::string error = OpenSSLErrorText();
-    ZVMAF_KOVIQVTP_REPORT(p.params_.logger, "%s: Error decrypting data (%s)\n", kCryptoTag, error.c_str());
-    outputBuffer->Resize(0, false);
-    return STATUS_ERROR;
-  }
-  if (EVP_DecryptFinal_ex(p.cipherCtx_, out + updated, &finished) != 1) {
-    const std::string error = OpenSSLErrorText();
-    ZVMAF_KOVIQVTP_REPORT(p.params_.logger, "%s: Error finalizing decrypting data (%s)\n", kCryptoTag,
-                          error.c_str());
-    outputBuffer->Resize(0, false);
-    return STATUS_ERROR;
-  }
-  const uint64_t total = static_cast<uint64_t>(updated) + static_cast<uint64_t>(finished);
-  ZVMAF_ASSERT_TEXT(total <= outputBuffer->GetCapacity(),
-                    "decodedlen <= (size_t)outputBuffer->GetAllocatedBufferSize()");
+  uint64_t total = 0;
+  const Status status = pimpl_->Transform(false, outputBuffer, data, size, total);
+  if (status != STATUS_SUCCESS) return status;
   const Status trimmed = outputBuffer->Resize(total, false);
   ZVMAF_ASSERT_TEXT(trimmed == STATUS_SUCCESS, "outputBuffer->SetBufferSize(decodedlen) == ::zvmaf::STATUS_SUCCESS");
   return STATUS_SUCCESS;

@@ -199,11 +199,7 @@ bool Reader::Create(SharedPointer<Reader>& out, const OpenParams& params, const 
   if (!Create(out, clock)) return false;
   const Status status = out->Open(params);
   if (status == STATUS_SUCCESS) return true;
-  const std::string url = PrintableURL(params.url);
-  std::printf("%s: Error '%s' Opening QVTP Reader '%s'.\n", kReaderTag, StatusToCString(status), url.c_str());
-  std::fflush(stdout);
-  Logger::PrintF(params.logger, Logger::LEVEL_NOTICE, "%s: Error '%s' Opening QVTP Reader '%s'.\n", kReaderTag,
-                 StatusToCString(status), url.c_str());
+  ReportOpenFailure(params.logger, kReaderTag, "QVTP Reader", status, &params.url);
   out.reset();
   return false;
 }

@@ -96,6 +96,19 @@ void ReportError(const SharedPointer<Logger>& logger, const char* file, int line
   Logger::Log(logger, Logger::LEVEL_ERROR, message, 0, nullptr);
 }
 
+void ReportOpenFailure(const SharedPointer<Logger>& logger, const char* tag, const char* what, Status status,
+                       const std::string* url) {
+  std::string line;
+  if (url == nullptr) {
+    String::SetF(line, "%s: Error '%s' Opening %s.\n", tag, StatusToCString(status), what);
+  } else {
+    String::SetF(line, "%s: Error '%s' Opening %s '%s'.\n", tag, StatusToCString(status), what, PrintableURL(*url).c_str());
+  }
+  std::fputs(line.c_str(), stdout);
+  std::fflush(stdout);
+  Logger::Log(logger, Logger::LEVEL_NOTICE, line, 0, nullptr);
+}
+
 bool Reader::OpenParams::NormalizeAndParseParams(proto::ParsedURI& parsed) {
   ConstructorInit();
   if (url.empty() || url[0] == '\0') return false;

@@ -9,6 +9,7 @@
 
 #include "zvmaf/common/zvmaf_debug.h"
 #include "zvmaf/common/zvmaf_shared_pointer.h"
+#include "zvmaf/common/zvmaf_status.h"
 #include "zvmaf/common/zvmaf_uri_proto_fwd.h"
 
 namespace zvmaf {
@@ -42,6 +43,12 @@ bool ComposeSocketURL(const ::zvmaf::proto::ParsedURI& parsed, std::string& out)
 // to `logger` at level 'EROR' (when it holds one).
 void ReportError(const SharedPointer<Logger>& logger, const char* file, int line, const char* function,
                  const char* format, ...) __attribute__((format(printf, 5, 6)));
+
+// What a failed Create says: "<tag>: Error '<status>' Opening <what> '<url>'." on standard
+// output and to `logger` as a notice, the URL printable; without a URL (null) the quoted part
+// is left out.
+void ReportOpenFailure(const SharedPointer<Logger>& logger, const char* tag, const char* what, Status status,
+                       const std::string* url = nullptr);
 
 }  // namespace koviqvtp
 }  // namespace zvmaf

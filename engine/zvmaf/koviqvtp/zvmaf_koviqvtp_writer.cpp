@@ -222,11 +222,7 @@ bool Writer::Create(SharedPointer<Writer>& out, const OpenParams& params, const 
   if (!Create(out, clock)) return false;
   const Status status = out->Open(params);
   if (status == STATUS_SUCCESS) return true;
-  const std::string url = PrintableURL(params.url);
-  std::printf("%s: Error '%s' Opening QVTP Writer '%s'.\n", kWriterTag, StatusToCString(status), url.c_str());
-  std::fflush(stdout);
-  Logger::PrintF(params.logger, Logger::LEVEL_NOTICE, "%s: Error '%s' Opening QVTP Writer '%s'.\n", kWriterTag,
-                 StatusToCString(status), url.c_str());
+  ReportOpenFailure(params.logger, kWriterTag, "QVTP Writer", status, &params.url);
   out.reset();
   return false;
 }

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "../../common/tests/zvmaf_socketio_peers.h"
 #include "zvmaf/koviqvtp/zvmaf_koviqvtp_reader.h"
 #include "zvmaf/koviqvtp/zvmaf_koviqvtp_writer.h"
-#include "zvmaf_free_port.h"
 #include "zvmaf_koviqvtp_test_helpers.h"
 #include "zvmaf_udp_relay.h"
 
@@ -17,14 +17,6 @@ namespace {
 
 using zvmaf_test::RandomBytes;
 using zvmaf_test::UdpRelay;
-
-sockaddr_in LoopbackAddress(uint16_t port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return address;
-}
 
 // Datagrams of the first `writes` single-chunk writes: 100 data packets, then 5 parities.
 uint64_t DatagramsFor(uint64_t writes) { return writes + 5 * (writes / 100); }
@@ -47,7 +39,7 @@ TEST(QvtpRoundTrip, TheReaderTakesTheWritersStreamWholeThroughLossesForEveryKeyS
     ASSERT_TRUE(zvmaf_test::AwaitUDPBound(readerPort));
 
     UdpRelay relay;
-    ASSERT_TRUE(relay.Start(LoopbackAddress(readerPort)));
+    ASSERT_TRUE(relay.Start(zvmaf_test::Loopback(readerPort)));
     // Group 1 loses one packet of each column, group 2 its member 37 (numbers from 1).
     for (uint64_t index : {106, 107, 108, 109, 110, 211 + 37}) relay.DropPacket(UdpRelay::Direction::kToServer, index);
     Writer::OpenParams writerParams;
