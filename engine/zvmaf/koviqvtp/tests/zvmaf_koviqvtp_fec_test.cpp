@@ -272,6 +272,32 @@ TEST(QvtpFecDecoder, RebuildsTheGroupsLongestPacketButNoPacketLongerThanItsParit
   EXPECT_TRUE(out == expected) << out.size();
 }
 
+TEST(QvtpFecDecoder, ReleasesAGroupOnceItsParityAndTwentyFourMorePacketsCameAndAgesStraysOut) {
+  const auto datagrams = EncodeFresh(RandomChunks(300, 40));
+  FecGroupDecoder decoder;
+  std::vector<uint32_t> ready;
+  testing::internal::CaptureStdout();
+  for (size_t i = 0; i < 234; ++i) {
+    PushDatagram(decoder, datagrams[i]);
+    ready.push_back(decoder.GetReadyCount());
+  }
+  testing::internal::GetCapturedStdout();
+  // The last parity of a group puts the threshold at 5 + 104 + 20 queued packets.
+  EXPECT_EQ(ready[127], 0u);
+  EXPECT_EQ(ready[128], 100u);
+  EXPECT_EQ(ready[232], 100u);
+  EXPECT_EQ(ready[233], 200u);
+
+  // A packet of a group far ahead stays at the tail until 121 insertions have passed it.
+  std::string stray = Edited(datagrams[0], [](std::string& d) { d[2] = static_cast<char>(200); });
+  FecGroupDecoder aging;
+  PushDatagram(aging, stray);
+  for (size_t i = 0; i < 120; ++i) PushDatagram(aging, datagrams[i]);
+  EXPECT_EQ(aging.GetSortedCount(), 121u);
+  PushDatagram(aging, datagrams[120]);
+  EXPECT_EQ(aging.GetSortedCount(), 121u) << "the stray is gone";
+}
+
 TEST(QvtpFecDecoder, StaysBoundedUnderEndlessParity) {
   const std::string parity = EncodeFresh(RandomChunks(100, 1376))[100];
   FecGroupDecoder decoder;
