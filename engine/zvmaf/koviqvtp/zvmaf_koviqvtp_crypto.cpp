@@ -3,10 +3,8 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 
-#include <cstdio>
 
 #include "zvmaf/common/zvmaf_debug.h"
-#include "zvmaf/common/zvmaf_logger.h"
 #include "zvmaf/koviqvtp/zvmaf_koviqvtp_utils.h"
 
 namespace zvmaf {

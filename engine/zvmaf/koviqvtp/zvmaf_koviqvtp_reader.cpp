@@ -1,12 +1,10 @@
 #include "zvmaf/koviqvtp/zvmaf_koviqvtp_reader.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "common/zvmaf_uri.pb.h"
 #include "zvmaf/common/zvmaf_buffer.h"
 #include "zvmaf/common/zvmaf_debug.h"
-#include "zvmaf/common/zvmaf_logger.h"
 #include "zvmaf/common/zvmaf_socketio_reader.h"
 #include "zvmaf/koviqvtp/zvmaf_koviqvtp_crypto.h"
 #include "zvmaf/koviqvtp/zvmaf_koviqvtp_fec.h"

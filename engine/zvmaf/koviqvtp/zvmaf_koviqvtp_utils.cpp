@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "common/zvmaf_uri.pb.h"
-#include "zvmaf/common/zvmaf_ascii.h"
 #include "zvmaf/common/zvmaf_logger.h"
 #include "zvmaf/common/zvmaf_string.h"
 #include "zvmaf/common/zvmaf_uri.h"
@@ -56,7 +55,7 @@ std::string ParseHexKey(const std::string& text) {
   std::string out;
   size_t i = 0;
   while (i < text.size()) {
-    if (std::strchr(kKeySeparators, text[i]) != nullptr && text[i] != '\0') {
+    if (text[i] != '\0' && std::strchr(kKeySeparators, text[i]) != nullptr) {
       ++i;
       continue;
     }

@@ -1,14 +1,12 @@
 #include "zvmaf/koviqvtp/zvmaf_koviqvtp_writer.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "common/zvmaf_socketio.pb.h"
 #include "common/zvmaf_uri.pb.h"
 #include "zvmaf/common/zvmaf_buffer.h"
 #include "zvmaf/common/zvmaf_conditional_variable.h"
 #include "zvmaf/common/zvmaf_debug.h"
-#include "zvmaf/common/zvmaf_logger.h"
 #include "zvmaf/common/zvmaf_socketio_session.h"
 #include "zvmaf/koviqvtp/zvmaf_koviqvtp_crypto.h"
 #include "zvmaf/koviqvtp/zvmaf_koviqvtp_fec.h"
