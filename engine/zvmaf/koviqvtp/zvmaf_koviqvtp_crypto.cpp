@@ -131,8 +131,14 @@ Status Crypto::Open(const OpenParams& params) {
 }
 
 // One packet through the context in either direction: `total` receives the bytes written.
+// A closed cipher leaves the output empty.
 Status Crypto::PIMPL::Transform(bool encrypt, const SharedPointer<Buffer::Realloc>& outputBuffer, const uint8_t* data,
                                 uint64_t size, uint64_t& total) {
+  ZVMAF_ASSERT(outputBuffer.HasObject());
+  if (cipherCtx_ == nullptr) {
+    outputBuffer->Resize(0, false);
+    return STATUS_UNOPENED;
+  }
   const Status sized = outputBuffer->Resize(size + kBlockRoom, false);
   ZVMAF_ASSERT_TEXT(sized == STATUS_SUCCESS, encrypt ? "outputBuffer->SetBufferSize(size + bpadding) == ::zvmaf::STATUS_SUCCESS"
                                                      : "outputBuffer->SetBufferSize(size + padding) == ::zvmaf::STATUS_SUCCESS");
@@ -180,11 +186,6 @@ Status Crypto::PIMPL::Transform(bool encrypt, const SharedPointer<Buffer::Reallo
 Status Crypto::Encrypt(const SharedPointer<Buffer::Realloc>& outputBuffer, const uint8_t* data, uint64_t size,
                        uint64_t* padding) {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
-  ZVMAF_ASSERT(outputBuffer.HasObject());
-  if (pimpl_->cipherCtx_ == nullptr) {
-    outputBuffer->Resize(0, false);
-    return STATUS_UNOPENED;
-  }
   uint64_t total = 0;
   const Status status = pimpl_->Transform(true, outputBuffer, data, size, total);
   if (status != STATUS_SUCCESS) return status;
@@ -202,11 +203,6 @@ Status Crypto::Encrypt(const SharedPointer<Buffer::Realloc>& outputBuffer, const
 
 Status Crypto::Decrypt(const SharedPointer<Buffer::Realloc>& outputBuffer, const uint8_t* data, uint64_t size) {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
-  ZVMAF_ASSERT(outputBuffer.HasObject());
-  if (pimpl_->cipherCtx_ == nullptr) {
-    outputBuffer->Resize(0, false);
-    return STATUS_UNOPENED;
-  }
   uint64_t total = 0;
   const Status status = pimpl_->Transform(false, outputBuffer, data, size, total);
   if (status != STATUS_SUCCESS) return status;
