@@ -408,6 +408,22 @@ const MilestoneRow kMilestoneRows[] = {
        return !port.isEmpty() && SendClip(feed, input) ? input : QString();
      },
      true},
+    // ffmpeg's stream goes through the qvtp writer of a feed program to the player, with a
+    // key from OpenSSL's random bytes. The reader lets a group out only once about 125 more
+    // datagrams have come: one TS packet per datagram keeps that wait short at the clip's rate.
+    {"Qvtp",
+     [](MilestoneFeed& feed) {
+       const QString port = FreeUdpPort();
+       const QString feedPort = FreeUdpPort();
+       if (port.isEmpty() || feedPort.isEmpty()) return QString();
+       QProcess rand;
+       rand.start("openssl", {"rand", "-hex", "16"});
+       rand.waitForFinished(5000);
+       const QString input = "qvtp://127.0.0.1:" + port + "?key=" + QString::fromLatin1(rand.readAll()).trimmed();
+       if (!feed.Start(ZVMAF_KOVIQVTP_FEED, {feedPort, input})) return QString();
+       return SendClip(feed, "udp://127.0.0.1:" + feedPort + "?pkt_size=188") ? input : QString();
+     },
+     true},
     // The program calls our SRT listener, which the relay feeds with ffmpeg's UDP stream.
     {"Srt",
      [](MilestoneFeed& feed) {
