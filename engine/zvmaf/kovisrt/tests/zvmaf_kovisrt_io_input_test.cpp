@@ -190,7 +190,8 @@ TEST(SrtInput, PublishesItsConnectionFigures) {
   auto log = LineLog::Create();
   Received received;
   io::SrtInput input;
-  io::SrtInput::OpenParams params = InputParams("srt://:" + port + "?passphrase=0123456789ab", log);
+  const std::string secret = zvmaf_test::RandomPassphrase();
+  io::SrtInput::OpenParams params = InputParams("srt://:" + port + "?passphrase=" + secret, log);
   params.sinkCB = received.Sink();
   zvmaf::SharedPointer<zvmaf::kovisrt::Stats> stats;
   ASSERT_EQ(input.GetStats(stats), zvmaf::STATUS_SUCCESS);
@@ -204,7 +205,7 @@ TEST(SrtInput, PublishesItsConnectionFigures) {
   EXPECT_EQ(info.stats_size(), 0);
   EXPECT_FALSE(info.has_stats_clear_counter());
 
-  zvmaf_test::SrtTestSender sender("srt://127.0.0.1:" + port + "?passphrase=0123456789ab");
+  zvmaf_test::SrtTestSender sender("srt://127.0.0.1:" + port + "?passphrase=" + secret);
   ASSERT_TRUE(sender.AwaitConnected());
   ASSERT_TRUE(sender.Send(std::string(1316, 'x')));
   ASSERT_TRUE(zvmaf_test::AwaitTrue([&] {

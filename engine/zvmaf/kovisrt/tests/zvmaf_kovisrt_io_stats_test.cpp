@@ -134,11 +134,13 @@ TEST(SrtStats, AnEntryOfARealConnection) {
   };
   const Case cases[] = {
       {"", kp::KEY_STATE_UNSECURED, kp::KEY_LENGTH_UNSET},
-      {"&passphrase=0123456789abc&keylength=256", kp::KEY_STATE_SECURED, kp::KEY_LENGTH_256_BITS},
-      {"&passphrase=0123456789abc&keylength=128", kp::KEY_STATE_SECURED, kp::KEY_LENGTH_128_BITS},
+      {"&keylength=256", kp::KEY_STATE_SECURED, kp::KEY_LENGTH_256_BITS},
+      {"&keylength=128", kp::KEY_STATE_SECURED, kp::KEY_LENGTH_128_BITS},
   };
   for (const Case& c : cases) {
-    zvmaf_test::SrtSocketPair pair(c.settings);
+    const bool encrypted = c.keyState == kp::KEY_STATE_SECURED;
+    zvmaf_test::SrtSocketPair pair(
+        c.settings + (encrypted ? "&passphrase=" + zvmaf_test::RandomPassphrase() : std::string()));
     const char payload[1316] = {};
     ASSERT_EQ(io::Send(pair.caller, payload, sizeof(payload), nullptr), zvmaf::STATUS_SUCCESS);
     kp::ConnectionStats entry;

@@ -112,7 +112,7 @@ std::string AsText(const std::vector<uint8_t>& data) { return std::string(data.b
 
 struct PeerMode {
   const char* name;
-  const char* output;  // {P} and {Q}: two free ports
+  const char* output;  // {P} and {Q}: two free ports; {K}: a passphrase
   const char* reader;
   const char* settings;
   kp::KeyLength keyLength;
@@ -126,8 +126,10 @@ TEST_P(SrtPeers, AnFfmpegStreamArrivesWholeAndInOrder) {
   const PeerMode& mode = GetParam();
   const std::vector<uint8_t>& clip = zvmaf_test::FfmpegTransportStream();
   ASSERT_GT(clip.size(), 100000u) << "ffmpeg made no clip";
-  const std::map<std::string, std::string> ports = {{"P", PeerPort()}, {"Q", PeerPort()}};
-  PeerLink link(PeerFill(mode.output, ports) + mode.settings, PeerFill(mode.reader, ports) + mode.settings);
+  const std::map<std::string, std::string> values = {
+      {"P", PeerPort()}, {"Q", PeerPort()}, {"K", zvmaf_test::RandomPassphrase()}};
+  const std::string settings = PeerFill(mode.settings, values);
+  PeerLink link(PeerFill(mode.output, values) + settings, PeerFill(mode.reader, values) + settings);
   ASSERT_TRUE(link.outputOK && link.readerOK);
   ASSERT_TRUE(link.AwaitConnected()) << link.outputLog->All() << link.readerLog->All();
   EXPECT_TRUE(link.Transfer(clip) == AsText(clip));
@@ -158,12 +160,12 @@ INSTANTIATE_TEST_SUITE_P(
         PeerMode{"Rendezvous", "srt://127.0.0.1:{P}?mode=rendezvous&localport={Q}",
                  "srt://127.0.0.1:{Q}?mode=rendezvous&localport={P}", "", kp::KEY_LENGTH_UNSET},
         PeerMode{"OutputListensAes128", "srt://:{P}?mode=listener", "srt://127.0.0.1:{P}?mode=caller",
-                 "&passphrase=0123456789abcdef", kp::KEY_LENGTH_128_BITS},
+                 "&passphrase={K}", kp::KEY_LENGTH_128_BITS},
         PeerMode{"OutputCallsAes192", "srt://127.0.0.1:{P}?mode=caller", "srt://:{P}?mode=listener",
-                 "&passphrase=0123456789abcdef&keylength=192", kp::KEY_LENGTH_192_BITS},
+                 "&passphrase={K}&keylength=192", kp::KEY_LENGTH_192_BITS},
         PeerMode{"RendezvousAes256", "srt://127.0.0.1:{P}?mode=rendezvous&localport={Q}",
                  "srt://127.0.0.1:{Q}?mode=rendezvous&localport={P}",
-                 "&passphrase=0123456789abcdef&keylength=256", kp::KEY_LENGTH_256_BITS}),
+                 "&passphrase={K}&keylength=256", kp::KEY_LENGTH_256_BITS}),
     [](const ::testing::TestParamInfo<PeerMode>& info) { return std::string(info.param.name); });
 
 TEST(SrtPeerRefusals, AWrongPassphraseDeliversNothingAndSaysWhy) {
@@ -173,12 +175,13 @@ TEST(SrtPeerRefusals, AWrongPassphraseDeliversNothingAndSaysWhy) {
     bool outputCalls;
   };
   const Case cases[] = {
-      {"srt://127.0.0.1:{P}?passphrase=0123456789ab&conntimeo=1000", "srt://:{P}?passphrase=ba9876543210", true},
-      {"srt://:{P}?passphrase=0123456789ab", "srt://127.0.0.1:{P}?passphrase=ba9876543210&conntimeo=1000", false},
+      {"srt://127.0.0.1:{P}?passphrase={K}&conntimeo=1000", "srt://:{P}?passphrase={L}", true},
+      {"srt://:{P}?passphrase={K}", "srt://127.0.0.1:{P}?passphrase={L}&conntimeo=1000", false},
   };
   for (const Case& c : cases) {
-    const std::map<std::string, std::string> ports = {{"P", PeerPort()}};
-    PeerLink link(PeerFill(c.output, ports), PeerFill(c.reader, ports));
+    const std::map<std::string, std::string> values = {
+        {"P", PeerPort()}, {"K", zvmaf_test::RandomPassphrase()}, {"L", zvmaf_test::RandomPassphrase()}};
+    PeerLink link(PeerFill(c.output, values), PeerFill(c.reader, values));
     ASSERT_TRUE(link.outputOK && link.readerOK);
     LineLog& caller = c.outputCalls ? *link.outputLog : *link.readerLog;
     EXPECT_TRUE(caller.AwaitCount("SRT connection rejected:", 1)) << caller.All();

@@ -195,7 +195,7 @@ std::string ExportedJSON(const zvmaf::IOStats::Handle& object) {
 TEST(SrtReader, TheConnectionFiguresReachTheExportedStatistics) {
   auto log = LineLog::Create();
   const std::string port = ReaderPort();
-  const std::string secret = "a1b2c3d4e5f6g7";
+  const std::string secret = zvmaf_test::RandomPassphrase();
   KovisrtReader::OpenParams params = ReaderParams("srt://:" + port + "?passphrase=" + secret + "&keylength=256", log);
   params.ioStats = InputStats();
   KovisrtReader reader;

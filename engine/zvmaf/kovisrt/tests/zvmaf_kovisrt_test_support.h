@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include <openssl/rand.h>
+
 #include "manual_time_source.h"
 #include "srtcore/srt.h"
 #include "zvmaf/common/zvmaf_logger.h"
@@ -145,6 +147,19 @@ struct SrtSocketPair {
   int32_t caller = SRT_INVALID_SOCK;
   int32_t accepted = SRT_INVALID_SOCK;
 };
+
+// A passphrase for a test: `bytes` random bytes from OpenSSL as hexadecimal text.
+inline std::string RandomPassphrase(size_t bytes = 12) {
+  std::vector<unsigned char> random(bytes);
+  EXPECT_EQ(RAND_bytes(random.data(), static_cast<int>(random.size())), 1);
+  static const char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned char byte : random) {
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 15];
+  }
+  return text;
+}
 
 // 127.0.0.1 at `port`, as the UDP relay is given its server end.
 inline sockaddr_in LoopbackAddress(uint16_t port) {
