@@ -3,16 +3,23 @@
 // background, each stopped by its own process id.
 #pragma once
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <openssl/rand.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "zvmaf/common/zvmaf_logger.h"
@@ -149,6 +156,108 @@ class BackgroundProgram {
  private:
   pid_t pid_ = -1;
   std::string logPath_;
+};
+
+// The datagrams of a test stream: each holds its index in its first four bytes (network
+// order) and bytes that follow from the index, so that a reassembled stream shows a lost,
+// doubled, reordered or corrupted datagram.
+constexpr size_t kDatagramSize = 1316;
+
+inline std::string PatternDatagram(uint32_t index) {
+  std::string datagram(kDatagramSize, '\0');
+  const uint32_t be = htonl(index);
+  std::memcpy(datagram.data(), &be, sizeof(be));
+  for (size_t i = sizeof(be); i < datagram.size(); ++i) datagram[i] = static_cast<char>((index * 131 + i) & 0xFF);
+  return datagram;
+}
+
+// What a received stream holds: the indices of its first and last datagram and whether it is
+// exactly the run of datagrams between them, in order.
+struct StreamCheck {
+  bool intact = false;
+  uint32_t first = 0;
+  uint32_t last = 0;
+  size_t count = 0;
+};
+
+inline StreamCheck CheckStream(const std::string& stream) {
+  StreamCheck check;
+  if (stream.empty() || stream.size() % kDatagramSize != 0) return check;
+  check.count = stream.size() / kDatagramSize;
+  for (size_t n = 0; n < check.count; ++n) {
+    uint32_t be = 0;
+    std::memcpy(&be, stream.data() + n * kDatagramSize, sizeof(be));
+    const uint32_t index = ntohl(be);
+    if (n == 0) check.first = index;
+    if (index != check.first + n || stream.compare(n * kDatagramSize, kDatagramSize, PatternDatagram(index)) != 0) {
+      return check;
+    }
+    check.last = index;
+  }
+  check.intact = true;
+  return check;
+}
+
+// Sends the test stream to 127.0.0.1:`port` from a thread of its own, one datagram every
+// `intervalUS` microseconds, until stopped or `count` datagrams are out.
+class PatternSender {
+ public:
+  PatternSender(uint16_t port, uint32_t count, int intervalUS = 2000) {
+    thread_ = std::thread([this, port, count, intervalUS] {
+      const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+      sockaddr_in to{};
+      to.sin_family = AF_INET;
+      to.sin_port = htons(port);
+      to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      auto next = std::chrono::steady_clock::now();
+      for (uint32_t i = 0; i < count && !stop_; ++i) {
+        const std::string datagram = PatternDatagram(i);
+        ::sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+        sent_ = i + 1;
+        next += std::chrono::microseconds(intervalUS);
+        std::this_thread::sleep_until(next);
+      }
+      ::close(fd);
+      done_ = true;
+    });
+  }
+  PatternSender(const PatternSender&) = delete;
+  PatternSender& operator=(const PatternSender&) = delete;
+  ~PatternSender() {
+    stop_ = true;
+    thread_.join();
+  }
+  uint32_t Sent() const { return sent_; }
+  bool Done() const { return done_; }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> done_{false};
+  std::atomic<uint32_t> sent_{0};
+  std::thread thread_;
+};
+
+// Keeps what a callback is given, for the test's thread to look at.
+class Collected {
+ public:
+  void Append(const void* data, size_t size) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    bytes_.append(static_cast<const char*>(data), size);
+    ++blocks_;
+  }
+  std::string Bytes() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return bytes_;
+  }
+  size_t Blocks() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return blocks_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::string bytes_;
+  size_t blocks_ = 0;
 };
 
 }  // namespace zvmaf_librist_test

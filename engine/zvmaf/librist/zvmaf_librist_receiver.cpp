@@ -1,0 +1,130 @@
+#include "zvmaf/librist/zvmaf_librist_receiver.h"
+
+#include <librist/receiver.h>
+
+#include <new>
+
+#include "zvmaf/librist/zvmaf_librist_internals.h"
+
+namespace zvmaf {
+namespace librist {
+
+namespace {
+
+const internals::EndpointTexts kReceiverTexts = {"ZVMAF:LIBRIST:RECEIVER", "Receiver", false};
+
+// A receiver's librist context: the shared context with the in-band data callback.
+class ReceiverActual : public internals::ContextActual {
+ public:
+  ReceiverActual(const Receiver::OpenParams& params, const internals::RistPeerConfigHelper& peerConfig)
+      : ContextActual(kReceiverTexts, Receiver::MAGIC, params,
+                      {params.peerConnectionCB, params.iibDataBlockReceiveCB, params.oobDataBlockReceiveCB},
+                      peerConfig) {}
+
+ protected:
+  int CreateContext(rist_logging_settings* settings) override {
+    return rist_receiver_create(&ristCtx_, static_cast<rist_profile>(peerConfig_.profile_), settings);
+  }
+  int SetDataCallback() override {
+    return rist_receiver_data_callback_set2(ristCtx_, &ContextActual::RISTIIBCB, this);
+  }
+};
+
+}  // namespace
+
+// One open receiver: its parameters and the worker over them (the worker goes first).
+class Receiver::PIMPL {
+ public:
+  explicit PIMPL(const SharedPointer<Clock>& clock) : endpoint_(kReceiverTexts, Receiver::MAGIC, clock) {}
+
+  Status Open(const OpenParams& params) {
+    params_ = params;
+    return endpoint_.Open(params_, [this](const internals::RistPeerConfigHelper& peerConfig) {
+      return SharedPointer<internals::ContextActual>(new ReceiverActual(params_, peerConfig));
+    });
+  }
+
+  OpenParams params_;
+  internals::Endpoint endpoint_;
+};
+
+Receiver::OpenParams::~OpenParams() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  magic_ = 0;
+}
+
+void Receiver::OpenParams::ConstructorInit() const {
+  ConfigParams::ConstructorInit();
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+}
+
+Receiver::Receiver(const SharedPointer<Clock>& clock) : clock_(clock) { mutex_.ConstructorInit(); }
+
+Receiver::~Receiver() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  magic_ = 0;
+  pimpl_.reset();
+}
+
+SharedPointer<Receiver> Receiver::Create(const OpenParams& params, const SharedPointer<Clock>& clock) {
+  SharedPointer<Receiver> newReceiver(new Receiver(clock));
+  ZVMAF_ASSERT(newReceiver);
+  if (newReceiver->Open(params) != STATUS_SUCCESS) newReceiver.reset();
+  return newReceiver;
+}
+
+void Receiver::CloseActual() {
+  ZVMAF_ASSERT(mutex_.IHoldLock());
+  pimpl_.reset();
+}
+
+internals::Endpoint* Receiver::EndpointOf() const { return pimpl_ ? &pimpl_->endpoint_ : nullptr; }
+
+Status Receiver::Open(const OpenParams& params) {
+  Mutex::LockGuard lock(mutex_);
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  CloseActual();
+  ZVMAF_ASSERT(!pimpl_);
+  pimpl_.reset(new (std::nothrow) PIMPL(clock_));
+  if (!pimpl_) {
+    ZVMAF_LIBRIST_REPORT_ERRNO(params.LogTarget, Logger::LEVEL_ERROR, "%s: Error Allocating Receiver.\n",
+                               kReceiverTexts.tag);
+    CloseActual();
+    return STATUS_INSUFFICIENT_MEMORY;
+  }
+  const Status status = pimpl_->Open(params);
+  if (status != STATUS_SUCCESS) {
+    ZVMAF_LIBRIST_REPORT(params.LogTarget, Logger::LEVEL_ERROR, "%s: Error Opening Receiver.\n", kReceiverTexts.tag);
+    CloseActual();
+  }
+  return status;
+}
+
+void Receiver::Close() {
+  Mutex::LockGuard lock(mutex_);
+  CloseActual();
+  ZVMAF_ASSERT(!pimpl_);
+}
+
+int32_t Receiver::GetState() {
+  Mutex::LockGuard lock(mutex_);
+  return internals::Endpoint::StateOf(EndpointOf());
+}
+
+Status Receiver::GetPeers(PeerList& peers) {
+  Mutex::LockGuard lock(mutex_);
+  return internals::Endpoint::PeersOf(EndpointOf(), peers);
+}
+
+Status Receiver::WriteOOB(const void* data, size_t size, const PeerList& peers) {
+  Mutex::LockGuard lock(mutex_);
+  return internals::Endpoint::WriteOOBTo(EndpointOf(), data, size, peers);
+}
+
+Status Receiver::WriteOOB(const void* data, size_t size, const SharedPointer<Peer>& peer) {
+  Mutex::LockGuard lock(mutex_);
+  return internals::Endpoint::WriteOOBTo(EndpointOf(), data, size, peer);
+}
+
+}  // namespace librist
+}  // namespace zvmaf
