@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <new>
 #include <string>
 
 #include "zvmaf/common/zvmaf_clock.h"
@@ -240,6 +241,44 @@ class Endpoint : private NonCopyable {
   std::atomic<bool> stopNow_{false};
   uint32_t magic_;
 };
+
+// The implementation of an open receiver or sender: its parameters and the worker over them.
+// The worker is declared last, so it stops before the parameters its contexts copy are gone.
+template <typename Params, typename Actual>
+class EndpointPIMPL : private NonCopyable {
+ public:
+  EndpointPIMPL(const EndpointTexts& texts, uint32_t magic, const SharedPointer<Clock>& clock)
+      : endpoint_(texts, magic, clock) {}
+
+  Status Open(const Params& params) {
+    params_ = params;
+    return endpoint_.Open(params_, [this](const RistPeerConfigHelper& peerConfig) {
+      return SharedPointer<ContextActual>(new Actual(params_, peerConfig));
+    });
+  }
+
+  Params params_;
+  Endpoint endpoint_;
+};
+
+// A handle's Open once the earlier implementation is gone: builds and opens a new one into
+// `pimpl`, which stays empty on failure.
+template <typename Implementation, typename Params>
+Status OpenEndpoint(SharedPointer<Implementation>& pimpl, const EndpointTexts& texts, const Params& params,
+                    const SharedPointer<Clock>& clock) {
+  pimpl.reset(new (std::nothrow) Implementation(clock));
+  if (!pimpl) {
+    ZVMAF_LIBRIST_REPORT_ERRNO(params.LogTarget, Logger::LEVEL_ERROR, "%s: Error Allocating %s.\n", texts.tag,
+                               texts.side);
+    return STATUS_INSUFFICIENT_MEMORY;
+  }
+  const Status status = pimpl->Open(params);
+  if (status != STATUS_SUCCESS) {
+    ZVMAF_LIBRIST_REPORT(params.LogTarget, Logger::LEVEL_ERROR, "%s: Error Opening %s.\n", texts.tag, texts.side);
+    pimpl.reset();
+  }
+  return status;
+}
 
 }  // namespace internals
 }  // namespace librist

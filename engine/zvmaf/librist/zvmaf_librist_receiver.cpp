@@ -2,8 +2,6 @@
 
 #include <librist/receiver.h>
 
-#include <new>
-
 #include "zvmaf/librist/zvmaf_librist_internals.h"
 
 namespace zvmaf {
@@ -32,20 +30,9 @@ class ReceiverActual : public internals::ContextActual {
 
 }  // namespace
 
-// One open receiver: its parameters and the worker over them (the worker goes first).
-class Receiver::PIMPL {
+class Receiver::PIMPL : public internals::EndpointPIMPL<Receiver::OpenParams, ReceiverActual> {
  public:
-  explicit PIMPL(const SharedPointer<Clock>& clock) : endpoint_(kReceiverTexts, Receiver::MAGIC, clock) {}
-
-  Status Open(const OpenParams& params) {
-    params_ = params;
-    return endpoint_.Open(params_, [this](const internals::RistPeerConfigHelper& peerConfig) {
-      return SharedPointer<internals::ContextActual>(new ReceiverActual(params_, peerConfig));
-    });
-  }
-
-  OpenParams params_;
-  internals::Endpoint endpoint_;
+  explicit PIMPL(const SharedPointer<Clock>& clock) : EndpointPIMPL(kReceiverTexts, Receiver::MAGIC, clock) {}
 };
 
 Receiver::OpenParams::~OpenParams() {
@@ -85,19 +72,7 @@ Status Receiver::Open(const OpenParams& params) {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
   CloseActual();
   ZVMAF_ASSERT(!pimpl_);
-  pimpl_.reset(new (std::nothrow) PIMPL(clock_));
-  if (!pimpl_) {
-    ZVMAF_LIBRIST_REPORT_ERRNO(params.LogTarget, Logger::LEVEL_ERROR, "%s: Error Allocating Receiver.\n",
-                               kReceiverTexts.tag);
-    CloseActual();
-    return STATUS_INSUFFICIENT_MEMORY;
-  }
-  const Status status = pimpl_->Open(params);
-  if (status != STATUS_SUCCESS) {
-    ZVMAF_LIBRIST_REPORT(params.LogTarget, Logger::LEVEL_ERROR, "%s: Error Opening Receiver.\n", kReceiverTexts.tag);
-    CloseActual();
-  }
-  return status;
+  return internals::OpenEndpoint(pimpl_, kReceiverTexts, params, clock_);
 }
 
 void Receiver::Close() {

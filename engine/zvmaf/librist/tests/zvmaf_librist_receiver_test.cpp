@@ -1,4 +1,5 @@
 #include "zvmaf/librist/zvmaf_librist_receiver.h"
+#include "zvmaf/librist/zvmaf_librist_sender.h"
 
 #include <gtest/gtest.h>
 
@@ -140,9 +141,155 @@ TEST(RistReceiver, WrongPassphraseDeliversNothing) {
   EXPECT_EQ(collected.Blocks(), 0u);
 }
 
+// A sender of ours whose out-of-band blocks (a listener's answers) go to `answers`.
+SharedPointer<rist::Sender> AnsweredSender(uint16_t port, Collected& answers) {
+  rist::Sender::OpenParams params;
+  EXPECT_TRUE(params.SetURI("rist://127.0.0.1:" + Port(port)));
+  params.oobDataBlockReceiveCB = [&answers](const DataBlock& block) {
+    EXPECT_EQ(block.Kind, DataBlock::KIND_OOB);
+    answers.Append(block.Payload, block.PayloadLength);
+    return true;
+  };
+  return rist::Sender::Create(params);
+}
+
+bool AwaitAnswer(Collected& answers, const std::string& text) {
+  return zvmaf_test::AwaitTrue([&] { return answers.Bytes().find(text) != std::string::npos; },
+                               std::chrono::seconds(5));
+}
+
+// With maxclients=1 the first peer is admitted and told so; the second is refused with the
+// reason on the out-of-band channel, without being put to the admission callback, and only
+// the first is listed.
+TEST(RistReceiver, AdmitsNoMorePeersThanMaxClients) {
+  const uint16_t port = zvmaf_test::FreePort(SOCK_DGRAM);
+  Receiver::OpenParams params;
+  ASSERT_TRUE(params.SetURI("rist://@127.0.0.1:" + Port(port) + "?maxclients=1"));
+  std::atomic<int> asked{0};
+  params.peerConnectionCB = [&asked](const SharedPointer<Peer>&) {
+    ++asked;
+    return true;
+  };
+  SharedPointer<Receiver> receiver = Receiver::Create(params);
+  ASSERT_TRUE(receiver);
+  Collected first;
+  Collected second;
+  SharedPointer<rist::Sender> admitted = AnsweredSender(port, first);
+  ASSERT_TRUE(AwaitAnswer(first, "CONN:AUTHORIZED: 127.0.0.1:")) << first.Bytes();
+  EXPECT_EQ(first.Bytes().find("CONN:AUTHORIZED: 127.0.0.1:"), 0u);
+  EXPECT_EQ(first.Bytes().back(), '\n');
+  SharedPointer<rist::Sender> refused = AnsweredSender(port, second);
+  ASSERT_TRUE(AwaitAnswer(second, "CONN:REJECTED:Maximum Allowed Peers.\n")) << second.Bytes();
+  EXPECT_EQ(asked.load(), 1);
+  EXPECT_EQ(ConnectedPeers(*receiver), 1u);
+  PeerList peers;
+  ASSERT_EQ(receiver->GetPeers(peers), zvmaf::STATUS_SUCCESS);
+  EXPECT_EQ(peers.size(), 1u);
+}
+
+// An admission callback that answers false refuses the peer with "CONN:REJECTED"; an admitted
+// peer is reported once more, disconnected, when the receiver closes.
+TEST(RistReceiver, AdmissionCallbackDecidesAndHearsOfTheClose) {
+  const uint16_t port = zvmaf_test::FreePort(SOCK_DGRAM);
+  std::atomic<bool> admit{false};
+  std::mutex mutex;
+  std::vector<int32_t> states;
+  Receiver::OpenParams params;
+  ASSERT_TRUE(params.SetURI("rist://@127.0.0.1:" + Port(port)));
+  params.peerConnectionCB = [&](const SharedPointer<Peer>& peer) {
+    std::lock_guard<std::mutex> guard(mutex);
+    states.push_back(peer->GetPeerState());
+    return admit.load();
+  };
+  SharedPointer<Receiver> receiver = Receiver::Create(params);
+  ASSERT_TRUE(receiver);
+  {
+    Collected answers;
+    SharedPointer<rist::Sender> sender = AnsweredSender(port, answers);
+    ASSERT_TRUE(AwaitAnswer(answers, "CONN:REJECTED\n")) << answers.Bytes();
+    EXPECT_EQ(ConnectedPeers(*receiver), 0u);
+  }
+  receiver->Close();
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    ASSERT_FALSE(states.empty());
+    for (int32_t state : states) EXPECT_EQ(state, Peer::PEER_STATE_CONNECTING);
+    states.clear();
+  }
+  receiver = Receiver::Create(params);
+  ASSERT_TRUE(receiver);
+  admit = true;
+  Collected answers;
+  SharedPointer<rist::Sender> sender = AnsweredSender(port, answers);
+  ASSERT_TRUE(AwaitAnswer(answers, "CONN:AUTHORIZED"));
+  receiver->Close();
+  std::lock_guard<std::mutex> guard(mutex);
+  // Asked once, told of its end: librist reports the disconnect while the context goes, before
+  // the receiver's own teardown would.
+  ASSERT_EQ(states.size(), 2u);
+  EXPECT_EQ(states[0], Peer::PEER_STATE_CONNECTING);
+  EXPECT_TRUE(states[1] == Peer::PEER_STATE_DISCONNECTING || states[1] == Peer::PEER_STATE_DISCONNECTED) << states[1];
+}
+
 INSTANTIATE_TEST_SUITE_P(RolesAndKeys, RistReceiverWithRistsender,
                          testing::Values(PeerCase{true, 0}, PeerCase{false, 0}, PeerCase{true, 128},
                                          PeerCase{false, 256}),
                          PeerCaseName);
+
+}  // namespace
+
+namespace {
+
+using zvmaf_test::ManualClock;
+
+// A context that cannot come up (a listener on an address of no interface here) leaves the
+// receiver open and FAILED; the next attempt follows a minute of the clock after the last one
+// ended, and operations that need a context answer IO-ERROR meanwhile.
+TEST(RistReceiver, RetriesAFailedContextAMinuteLater) {
+  auto clock = ManualClock::Create();
+  auto logger = CapturingLogger::Create();
+  Receiver::OpenParams params;
+  params.LogTarget = logger;
+  ASSERT_TRUE(params.SetURI("rist://@192.0.2.1:5000"));
+  SharedPointer<Receiver> receiver = Receiver::Create(params, clock);
+  ASSERT_TRUE(receiver);
+  const std::string failed = "ZVMAF:LIBRIST:RECEIVER:Error Creating RIST Receiver.\n";
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return logger->Count(failed) == 1; }));
+  EXPECT_EQ(receiver->GetState(), rist::CONTEXT_STATE_FAILED);
+  PeerList peers;
+  EXPECT_EQ(receiver->GetPeers(peers), zvmaf::STATUS_IO_ERROR);
+  const SharedPointer<Peer> none;
+  EXPECT_EQ(receiver->WriteOOB("x", 1, peers), zvmaf::STATUS_INVALID_PARAMETERS);
+  EXPECT_EQ(receiver->WriteOOB("x", 1, none), zvmaf::STATUS_INVALID_PARAMETERS);
+  ASSERT_TRUE(clock->AwaitSleeping());
+  ASSERT_TRUE(clock->RunFor(59000));
+  EXPECT_EQ(logger->Count(failed), 1u);
+  ASSERT_TRUE(clock->RunFor(1000));
+  EXPECT_EQ(logger->Count(failed), 2u);
+  EXPECT_EQ(logger->Count("ZVMAF:LIBRIST:RECEIVER:Error Configuring RIST Receiver Peer.\n"), 2u);
+  receiver->Close();
+  EXPECT_EQ(receiver->GetState(), rist::CONTEXT_STATE_UNSET);
+  EXPECT_EQ(receiver->GetPeers(peers), zvmaf::STATUS_UNOPENED);
+  EXPECT_EQ(receiver->WriteOOB("x", 1, peers), zvmaf::STATUS_UNOPENED);
+}
+
+// Parameters the peer configuration refuses fail the open with every reason listed.
+TEST(RistReceiver, RefusedParametersFailTheOpen) {
+  auto logger = CapturingLogger::Create();
+  Receiver::OpenParams params;
+  params.LogTarget = logger;
+  ASSERT_TRUE(params.SetURI("rist://:5000?mode=caller&rport=def"));
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(Receiver::Create(params));
+  const std::string console = testing::internal::GetCapturedStderr();
+  const std::string reasons =
+      "ZVMAF:LIBRIST:RECEIVER:Error Initializing RIST Peer Connector.\n"
+      "    RemoteHost is unspecified.\n"
+      "    Invalid IP Port '0'.\n";
+  EXPECT_EQ(logger->Count(reasons, zvmaf::Logger::LEVEL_ERROR), 1u) << logger->All();
+  EXPECT_EQ(logger->Count("ZVMAF:LIBRIST:RECEIVER: Error Opening Receiver.\n"), 1u);
+  EXPECT_NE(console.find(reasons), std::string::npos);
+  EXPECT_EQ(console.find("Thread"), std::string::npos);
+}
 
 }  // namespace

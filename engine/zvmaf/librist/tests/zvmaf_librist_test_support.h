@@ -237,6 +237,57 @@ class PatternSender {
   std::thread thread_;
 };
 
+// Receives UDP datagrams on 127.0.0.1:`port` on a thread of its own into `Collected`-style
+// storage: the bytes in arrival order and each datagram's size.
+class UdpCollector {
+ public:
+  explicit UdpCollector(uint16_t port) {
+    fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(port);
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bound_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof(at)) == 0;
+    timeval timeout{0, 50000};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+    thread_ = std::thread([this] {
+      std::vector<char> buffer(65536);
+      while (!stop_) {
+        const ssize_t got = ::recv(fd_, buffer.data(), buffer.size(), 0);
+        if (got <= 0) continue;
+        std::lock_guard<std::mutex> guard(mutex_);
+        bytes_.append(buffer.data(), static_cast<size_t>(got));
+        sizes_.push_back(static_cast<size_t>(got));
+      }
+    });
+  }
+  UdpCollector(const UdpCollector&) = delete;
+  UdpCollector& operator=(const UdpCollector&) = delete;
+  ~UdpCollector() {
+    stop_ = true;
+    thread_.join();
+    ::close(fd_);
+  }
+  bool Bound() const { return bound_; }
+  std::string Bytes() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return bytes_;
+  }
+  std::vector<size_t> Sizes() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return sizes_;
+  }
+
+ private:
+  int fd_ = -1;
+  bool bound_ = false;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::string bytes_;
+  std::vector<size_t> sizes_;
+  std::thread thread_;
+};
+
 // Keeps what a callback is given, for the test's thread to look at.
 class Collected {
  public:
