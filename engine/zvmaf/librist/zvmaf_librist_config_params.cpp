@@ -15,7 +15,7 @@ namespace librist {
 
 namespace {
 
-constexpr const char* kTag = "ZVMAF:LIBRIST";
+constexpr const char* kConfigTag = "ZVMAF:LIBRIST";
 
 using Words = std::initializer_list<const char*>;
 
@@ -316,11 +316,11 @@ class Warner {
   explicit Warner(const SharedPointer<Logger>& logger) : logger_(logger) {}
 
   void operator()(const char* format, const std::string& value) const {
-    internals::Report(__FILE__, __LINE__, "SetURI", logger_, Logger::LEVEL_WARNING, nullptr, format, kTag,
+    internals::Report(__FILE__, __LINE__, "SetURI", logger_, Logger::LEVEL_WARNING, nullptr, format, kConfigTag,
                       value.c_str());
   }
   void Missing(const char* format) const {
-    internals::Report(__FILE__, __LINE__, "SetURI", logger_, Logger::LEVEL_WARNING, nullptr, format, kTag);
+    internals::Report(__FILE__, __LINE__, "SetURI", logger_, Logger::LEVEL_WARNING, nullptr, format, kConfigTag);
   }
 
  private:
@@ -397,21 +397,21 @@ bool ConfigParams::SetURI(const std::string& url) {
   options.parsePathParameters_ = false;
   proto::ParsedURI parsed;
   if (!URI::Parse(&parsed, url, options)) {
-    ZVMAF_LIBRIST_REPORT(LogTarget, Logger::LEVEL_ERROR, "%s: Error Parsing RIST URI: %s\n", kTag,
+    ZVMAF_LIBRIST_REPORT(LogTarget, Logger::LEVEL_ERROR, "%s: Error Parsing RIST URI: %s\n", kConfigTag,
                          URI::ParserStatusToCString(parsed));
     return false;
   }
   if (!String::CaseIsEqual(parsed.scheme(), "rist")) {
-    ZVMAF_LIBRIST_REPORT(LogTarget, Logger::LEVEL_ERROR, "%s: Invalid RIST URI scheme: %s\n", kTag,
+    ZVMAF_LIBRIST_REPORT(LogTarget, Logger::LEVEL_ERROR, "%s: Invalid RIST URI scheme: %s\n", kConfigTag,
                          parsed.scheme().c_str());
     return false;
   }
   if (!parsed.user_info().empty()) {
-    ZVMAF_LIBRIST_REPORT(LogTarget, Logger::LEVEL_ERROR, "%s: RIST URI doesn't support user/password.\n", kTag);
+    ZVMAF_LIBRIST_REPORT(LogTarget, Logger::LEVEL_ERROR, "%s: RIST URI doesn't support user/password.\n", kConfigTag);
     return false;
   }
   if (!parsed.path().empty()) {
-    ZVMAF_LIBRIST_REPORT(LogTarget, Logger::LEVEL_ERROR, "%s: RIST URI doesn't support a path.\n", kTag);
+    ZVMAF_LIBRIST_REPORT(LogTarget, Logger::LEVEL_ERROR, "%s: RIST URI doesn't support a path.\n", kConfigTag);
     return false;
   }
 

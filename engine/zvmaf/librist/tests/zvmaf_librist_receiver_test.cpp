@@ -19,13 +19,12 @@ using zvmaf::librist::Peer;
 using zvmaf::librist::PeerList;
 using zvmaf::librist::Receiver;
 using zvmaf_librist_test::BackgroundProgram;
+using zvmaf_librist_test::PortText;
 using zvmaf_librist_test::CapturingLogger;
 using zvmaf_librist_test::CheckStream;
 using zvmaf_librist_test::Collected;
 using zvmaf_librist_test::PatternSender;
 namespace rist = zvmaf::librist;
-
-std::string Port(uint16_t port) { return std::to_string(port); }
 
 // A receiver on `url` whose in-band blocks go to `collected`.
 SharedPointer<Receiver> CollectingReceiver(const std::string& url, Collected& collected,
@@ -70,14 +69,14 @@ TEST_P(RistReceiverWithRistsender, TakesTheStreamInOrder) {
     const uint16_t udpPort = zvmaf_test::FreePort(SOCK_DGRAM);
     const std::string secret = zvmaf_librist_test::RandomSecret();
     std::string query;
-    std::vector<std::string> args = {"ristsender", "-p", "1", "-S", "0", "-i", "udp://@127.0.0.1:" + Port(udpPort)};
+    std::vector<std::string> args = {"ristsender", "-p", "1", "-S", "0", "-i", "udp://@127.0.0.1:" + PortText(udpPort)};
     if (c.keyBits != 0) {
       query = "?passphrase=" + secret + (c.keyBits == 256 ? "&keylength=256" : "");
       args.insert(args.end(), {"-s", secret, "-e", std::to_string(c.keyBits)});
     }
     // librist's listener form on both sides: "@" before the address.
-    args.insert(args.end(), {"-o", (c.listener ? "rist://127.0.0.1:" : "rist://@127.0.0.1:") + Port(ristPort)});
-    const std::string url = (c.listener ? "rist://@127.0.0.1:" : "rist://127.0.0.1:") + Port(ristPort) + query;
+    args.insert(args.end(), {"-o", (c.listener ? "rist://127.0.0.1:" : "rist://@127.0.0.1:") + PortText(ristPort)});
+    const std::string url = (c.listener ? "rist://@127.0.0.1:" : "rist://127.0.0.1:") + PortText(ristPort) + query;
 
     auto logger = CapturingLogger::Create();
     Collected collected;
@@ -127,10 +126,10 @@ TEST(RistReceiver, WrongPassphraseDeliversNothing) {
   auto logger = CapturingLogger::Create();
   Collected collected;
   SharedPointer<Receiver> receiver = CollectingReceiver(
-      "rist://@127.0.0.1:" + Port(ristPort) + "?passphrase=" + zvmaf_librist_test::RandomSecret(), collected, logger);
+      "rist://@127.0.0.1:" + PortText(ristPort) + "?passphrase=" + zvmaf_librist_test::RandomSecret(), collected, logger);
   ASSERT_TRUE(receiver);
   BackgroundProgram sender({"ristsender", "-p", "1", "-S", "0", "-s", zvmaf_librist_test::RandomSecret(), "-e", "128",
-                            "-i", "udp://@127.0.0.1:" + Port(udpPort), "-o", "rist://127.0.0.1:" + Port(ristPort)});
+                            "-i", "udp://@127.0.0.1:" + PortText(udpPort), "-o", "rist://127.0.0.1:" + PortText(ristPort)});
   ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return sender.Output().find("Input socket is open") != std::string::npos; }));
   {
     PatternSender udp(udpPort, 750);
@@ -144,7 +143,7 @@ TEST(RistReceiver, WrongPassphraseDeliversNothing) {
 // A sender of ours whose out-of-band blocks (a listener's answers) go to `answers`.
 SharedPointer<rist::Sender> AnsweredSender(uint16_t port, Collected& answers) {
   rist::Sender::OpenParams params;
-  EXPECT_TRUE(params.SetURI("rist://127.0.0.1:" + Port(port)));
+  EXPECT_TRUE(params.SetURI("rist://127.0.0.1:" + PortText(port)));
   params.oobDataBlockReceiveCB = [&answers](const DataBlock& block) {
     EXPECT_EQ(block.Kind, DataBlock::KIND_OOB);
     answers.Append(block.Payload, block.PayloadLength);
@@ -164,7 +163,7 @@ bool AwaitAnswer(Collected& answers, const std::string& text) {
 TEST(RistReceiver, AdmitsNoMorePeersThanMaxClients) {
   const uint16_t port = zvmaf_test::FreePort(SOCK_DGRAM);
   Receiver::OpenParams params;
-  ASSERT_TRUE(params.SetURI("rist://@127.0.0.1:" + Port(port) + "?maxclients=1"));
+  ASSERT_TRUE(params.SetURI("rist://@127.0.0.1:" + PortText(port) + "?maxclients=1"));
   std::atomic<int> asked{0};
   params.peerConnectionCB = [&asked](const SharedPointer<Peer>&) {
     ++asked;
@@ -195,7 +194,7 @@ TEST(RistReceiver, AdmissionCallbackDecidesAndHearsOfTheClose) {
   std::mutex mutex;
   std::vector<int32_t> states;
   Receiver::OpenParams params;
-  ASSERT_TRUE(params.SetURI("rist://@127.0.0.1:" + Port(port)));
+  ASSERT_TRUE(params.SetURI("rist://@127.0.0.1:" + PortText(port)));
   params.peerConnectionCB = [&](const SharedPointer<Peer>& peer) {
     std::lock_guard<std::mutex> guard(mutex);
     states.push_back(peer->GetPeerState());

@@ -16,13 +16,12 @@ namespace {
 using zvmaf::SharedPointer;
 using zvmaf::librist::Sender;
 using zvmaf_librist_test::BackgroundProgram;
+using zvmaf_librist_test::PortText;
 using zvmaf_librist_test::CapturingLogger;
 using zvmaf_librist_test::CheckStream;
 using zvmaf_librist_test::PatternDatagram;
 using zvmaf_librist_test::UdpCollector;
 namespace rist = zvmaf::librist;
-
-std::string PortText(uint16_t port) { return std::to_string(port); }
 
 SharedPointer<Sender> SenderOn(const std::string& url, const SharedPointer<CapturingLogger>& logger) {
   Sender::OpenParams params;

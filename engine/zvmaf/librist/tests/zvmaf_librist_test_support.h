@@ -73,6 +73,8 @@ class CapturingLogger : public zvmaf::Logger {
   std::vector<Line> lines_;
 };
 
+inline std::string PortText(uint16_t port) { return std::to_string(port); }
+
 // A printable secret of `length` characters from OpenSSL's random bytes.
 inline std::string RandomSecret(size_t length = 24) {
   static const char kAlphabet[] = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
