@@ -21,6 +21,17 @@ namespace {
 
 std::atomic<uint64_t> gNextConnectionID{0};
 
+// librist sets up process-wide state of its own when a context is made (its event sockets
+// initialise a shared lock without guarding it), so contexts are made one at a time.
+Mutex& ContextCreationMutex() {
+  static Mutex* mutex = [] {
+    Mutex* created = new Mutex();
+    created->ConstructorInit();
+    return created;
+  }();
+  return *mutex;
+}
+
 // Copies `text` into a librist string field, cut to the field's size less its terminator.
 template <size_t N>
 void CopyField(char (&field)[N], const std::string& text) {
@@ -358,6 +369,7 @@ bool ContextActual::Start() {
   loggingSettings_.log_socket = -1;
   loggingSettings_.log_stream = nullptr;
 
+  Mutex::LockGuard creation(ContextCreationMutex());
   if (CreateContext(&loggingSettings_) != 0) {
     ZVMAF_LIBRIST_REPORT(logger, Logger::LEVEL_ERROR, "%s:Error Creating RIST %s Context.\n", texts_.tag,
                          texts_.side);

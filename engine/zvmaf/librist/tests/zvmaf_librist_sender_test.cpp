@@ -23,11 +23,17 @@ using zvmaf_librist_test::PatternDatagram;
 using zvmaf_librist_test::UdpCollector;
 namespace rist = zvmaf::librist;
 
+// A sender on `url` once its context runs (librist may meet the peer before the worker has
+// taken the context in).
 SharedPointer<Sender> SenderOn(const std::string& url, const SharedPointer<CapturingLogger>& logger) {
   Sender::OpenParams params;
   params.LogTarget = logger;
   EXPECT_TRUE(params.SetURI(url)) << url;
-  return Sender::Create(params);
+  SharedPointer<Sender> sender = Sender::Create(params);
+  if (sender) {
+    EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return sender->GetState() == rist::CONTEXT_STATE_RUNNING; }));
+  }
+  return sender;
 }
 
 struct SenderCase {
@@ -151,7 +157,6 @@ TEST(RistSender, WriteAnswersByTheContextsState) {
 
   SharedPointer<Sender> running = SenderOn("rist://127.0.0.1:" + PortText(zvmaf_test::FreePort(SOCK_DGRAM)), logger);
   ASSERT_TRUE(running);
-  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return running->GetState() == rist::CONTEXT_STATE_RUNNING; }));
   EXPECT_EQ(running->Write(nullptr, 3), zvmaf::STATUS_INVALID_PARAMETERS);
   EXPECT_EQ(running->Write("abc", 0), zvmaf::STATUS_INVALID_PARAMETERS);
 }
