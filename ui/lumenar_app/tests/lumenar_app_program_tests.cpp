@@ -354,20 +354,38 @@ class MilestoneChecks : public ProgramTest {
   }
 };
 
-// The rows: the default clip as a file, the same clip as a recording, and the clip sent as
-// a live UDP stream. Each row is a program run of its own.
+// The rows: the default clip as a file, the same clip as a recording, the clip sent as a
+// live UDP stream, and the same live stream carried over RIST by librist's own sender into
+// the player's listener. Each row is a program run of its own.
 class MilestoneTest : public MilestoneChecks, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(MilestoneTest, PlaysWithPictureAndSound) {
   PulseServer pulse(home.filePath("pulse"));
   ASSERT_TRUE(pulse.Running()) << "no PulseAudio server";
   QProcess sender;
+  QProcess relay;
   const std::string row = GetParam();
   QString input;
   if (row == "DefaultClip") {
     input = QString("file://") + LUMENAR_DEFAULT_CLIP;
   } else if (row == "DefaultRecording") {
     input = QString("file://") + LUMENAR_DEFAULT_RECORDING;
+  } else if (row == "Rist") {
+    // ffmpeg's looped clip as UDP into ristsender, which calls the player's RIST listener. A
+    // receive buffer of 300 ms in place of librist's second keeps the row within its time.
+    const uint16_t ristPort = zvmaf_test::FreePort(SOCK_DGRAM);
+    const uint16_t udpPort = zvmaf_test::FreePort(SOCK_DGRAM);
+    ASSERT_TRUE(ristPort != 0 && udpPort != 0);
+    input = "rist://0.0.0.0:" + QString::number(ristPort) + "?recovery-msmin=300&recovery-msmax=300";
+    const QString udp = "udp://127.0.0.1:" + QString::number(udpPort);
+    relay.setStandardOutputFile(QProcess::nullDevice());
+    relay.setStandardErrorFile(QProcess::nullDevice());
+    relay.start("ristsender", QStringList{"-p", "1", "-S", "0", "-v", "3", "-i", "udp://@127.0.0.1:" + QString::number(udpPort),
+                                          "-o", "rist://127.0.0.1:" + QString::number(ristPort)});
+    ASSERT_TRUE(relay.waitForStarted(5000));
+    sender.start("ffmpeg", QStringList{"-nostdin", "-loglevel", "error", "-re", "-stream_loop", "-1", "-i",
+                                       LUMENAR_DEFAULT_CLIP, "-c", "copy", "-f", "mpegts", udp + "?pkt_size=1316"});
+    ASSERT_TRUE(sender.waitForStarted(5000));
   } else {
     // A port nothing holds, so runs side by side never share a stream.
     const uint16_t free = zvmaf_test::FreePort(SOCK_DGRAM);
@@ -400,9 +418,11 @@ TEST_P(MilestoneTest, PlaysWithPictureAndSound) {
   EXPECT_FALSE(StoredPrefs().isEmpty());
   sender.kill();
   sender.waitForFinished(3000);
+  relay.kill();
+  relay.waitForFinished(3000);
 }
 
-INSTANTIATE_TEST_SUITE_P(Inputs, MilestoneTest, ::testing::Values("DefaultClip", "DefaultRecording", "Udp"),
+INSTANTIATE_TEST_SUITE_P(Inputs, MilestoneTest, ::testing::Values("DefaultClip", "DefaultRecording", "Udp", "Rist"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // The UI thread keeps turning through opening a multi-program stream, its first picture, the
