@@ -712,26 +712,48 @@ Status Endpoint::WriteOOB(const void* data, size_t size, const PeerList& peers) 
   return current->WriteOOB(data, size, peers);
 }
 
-int32_t Endpoint::StateOf(const Endpoint* endpoint) {
-  return endpoint != nullptr ? endpoint->GetState() : CONTEXT_STATE_UNSET;
-}
-
-Status Endpoint::PeersOf(Endpoint* endpoint, PeerList& peers) {
-  peers.clear();
-  return endpoint != nullptr ? endpoint->GetPeers(peers) : STATUS_UNOPENED;
-}
-
-Status Endpoint::WriteOOBTo(Endpoint* endpoint, const void* data, size_t size, const PeerList& peers) {
-  if (endpoint == nullptr) return STATUS_UNOPENED;
-  if (peers.empty()) return STATUS_INVALID_PARAMETERS;
-  return endpoint->WriteOOB(data, size, peers);
-}
-
-Status Endpoint::WriteOOBTo(Endpoint* endpoint, const void* data, size_t size, const SharedPointer<Peer>& peer) {
-  if (!peer) return STATUS_INVALID_PARAMETERS;
-  return WriteOOBTo(endpoint, data, size, PeerList{peer});
-}
-
 }  // namespace internals
+
+// ---------------------------------------------------------------------------------------
+// EndpointHandle
+
+EndpointHandle::EndpointHandle(const SharedPointer<Clock>& clock) : clock_(clock) { mutex_.ConstructorInit(); }
+
+EndpointHandle::~EndpointHandle() { pimpl_.reset(); }
+
+void EndpointHandle::CloseActual() {
+  ZVMAF_ASSERT(mutex_.IHoldLock());
+  pimpl_.reset();
+}
+
+void EndpointHandle::Close() {
+  Mutex::LockGuard lock(mutex_);
+  CloseActual();
+  ZVMAF_ASSERT(!pimpl_);
+}
+
+int32_t EndpointHandle::GetState() {
+  Mutex::LockGuard lock(mutex_);
+  return pimpl_ ? pimpl_->GetState() : CONTEXT_STATE_UNSET;
+}
+
+Status EndpointHandle::GetPeers(PeerList& peers) {
+  Mutex::LockGuard lock(mutex_);
+  peers.clear();
+  return pimpl_ ? pimpl_->GetPeers(peers) : STATUS_UNOPENED;
+}
+
+Status EndpointHandle::WriteOOB(const void* data, size_t size, const PeerList& peers) {
+  Mutex::LockGuard lock(mutex_);
+  if (!pimpl_) return STATUS_UNOPENED;
+  if (peers.empty()) return STATUS_INVALID_PARAMETERS;
+  return pimpl_->WriteOOB(data, size, peers);
+}
+
+Status EndpointHandle::WriteOOB(const void* data, size_t size, const SharedPointer<Peer>& peer) {
+  if (!peer) return STATUS_INVALID_PARAMETERS;
+  return WriteOOB(data, size, PeerList{peer});
+}
+
 }  // namespace librist
 }  // namespace zvmaf

@@ -214,12 +214,6 @@ class Endpoint : private NonCopyable {
   Status GetPeers(PeerList& peers);
   Status WriteOOB(const void* data, size_t size, const PeerList& peers);
 
-  // The handles' operations on their endpoint, null while closed.
-  static int32_t StateOf(const Endpoint* endpoint);
-  static Status PeersOf(Endpoint* endpoint, PeerList& peers);
-  static Status WriteOOBTo(Endpoint* endpoint, const void* data, size_t size, const PeerList& peers);
-  static Status WriteOOBTo(Endpoint* endpoint, const void* data, size_t size, const SharedPointer<Peer>& peer);
-
  private:
   void ThreadFunction();
   // One attempt at a running context.
@@ -261,12 +255,12 @@ class EndpointPIMPL : private NonCopyable {
   Endpoint endpoint_;
 };
 
-// A handle's Open once the earlier implementation is gone: builds and opens a new one into
-// `pimpl`, which stays empty on failure.
+// A handle's Open once the earlier implementation is gone: builds and opens a new one and
+// keeps it behind `endpoint`, its worker, which stays empty on failure.
 template <typename Implementation, typename Params>
-Status OpenEndpoint(SharedPointer<Implementation>& pimpl, const EndpointTexts& texts, const Params& params,
+Status OpenEndpoint(SharedPointer<Endpoint>& endpoint, const EndpointTexts& texts, const Params& params,
                     const SharedPointer<Clock>& clock) {
-  pimpl.reset(new (std::nothrow) Implementation(clock));
+  SharedPointer<Implementation> pimpl(new (std::nothrow) Implementation(clock));
   if (!pimpl) {
     ZVMAF_LIBRIST_REPORT_ERRNO(params.LogTarget, Logger::LEVEL_ERROR, "%s: Error Allocating %s.\n", texts.tag,
                                texts.side);
@@ -275,9 +269,10 @@ Status OpenEndpoint(SharedPointer<Implementation>& pimpl, const EndpointTexts& t
   const Status status = pimpl->Open(params);
   if (status != STATUS_SUCCESS) {
     ZVMAF_LIBRIST_REPORT(params.LogTarget, Logger::LEVEL_ERROR, "%s: Error Opening %s.\n", texts.tag, texts.side);
-    pimpl.reset();
+    return status;
   }
-  return status;
+  endpoint = SharedPointer<Endpoint>(pimpl, &pimpl->endpoint_);
+  return STATUS_SUCCESS;
 }
 
 }  // namespace internals

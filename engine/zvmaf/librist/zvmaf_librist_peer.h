@@ -2,16 +2,20 @@
 // a process-wide connection id, the addresses and ports of both ends, and the peer's state.
 // The endpoints hand peers to their admission callback, with every data block and through
 // GetPeers; the object itself (internals::PeerActual) belongs to the endpoint's peer list.
-// Also here, for the endpoints' users: the list type and the states of an endpoint's context.
+// Also here, for the endpoints' users: the list type, the states of an endpoint's context and
+// EndpointHandle, what the receiver's and the sender's handles have in common.
 #pragma once
 
 #include <cstdint>
 #include <list>
 #include <string>
 
+#include "zvmaf/common/zvmaf_clock.h"
 #include "zvmaf/common/zvmaf_debug.h"
+#include "zvmaf/common/zvmaf_mutex.h"
 #include "zvmaf/common/zvmaf_noncopyable.h"
 #include "zvmaf/common/zvmaf_shared_pointer.h"
+#include "zvmaf/common/zvmaf_status.h"
 
 namespace zvmaf {
 namespace librist {
@@ -52,6 +56,37 @@ constexpr int32_t CONTEXT_STATE_UNSET = 0;
 constexpr int32_t CONTEXT_STATE_CREATING = 1;
 constexpr int32_t CONTEXT_STATE_RUNNING = 2;
 constexpr int32_t CONTEXT_STATE_FAILED = 3;
+
+namespace internals {
+class Endpoint;
+}  // namespace internals
+
+// The operations a receiver and a sender answer alike. Each holds the handle's lock for its
+// whole run; the open endpoint's worker sits behind `pimpl_`, empty while closed.
+class EndpointHandle : private NonCopyable {
+ public:
+  virtual ~EndpointHandle();
+
+  // Stops the worker and destroys the context.
+  void Close();
+  // CONTEXT_STATE_…; UNSET while closed.
+  int32_t GetState();
+  // The peers of the running context in connection order: UNOPENED while closed, IO-ERROR
+  // without a running context.
+  Status GetPeers(PeerList& peers);
+  // Out-of-band bytes to those listed peers that are connected: UNOPENED while closed,
+  // INVALID-PARAMETERS for no peer, IO-ERROR without a running context.
+  Status WriteOOB(const void* data, size_t size, const PeerList& peers);
+  Status WriteOOB(const void* data, size_t size, const SharedPointer<Peer>& peer);
+
+ protected:
+  explicit EndpointHandle(const SharedPointer<Clock>& clock);
+  void CloseActual();
+
+  SharedPointer<Clock> clock_;
+  Mutex mutex_;
+  SharedPointer<internals::Endpoint> pimpl_;
+};
 
 }  // namespace librist
 }  // namespace zvmaf

@@ -45,60 +45,26 @@ void Receiver::OpenParams::ConstructorInit() const {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
 }
 
-Receiver::Receiver(const SharedPointer<Clock>& clock) : clock_(clock) { mutex_.ConstructorInit(); }
+Receiver::Receiver(const SharedPointer<Clock>& clock) : EndpointHandle(clock) {}
 
 Receiver::~Receiver() {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
   magic_ = 0;
-  pimpl_.reset();
 }
 
 SharedPointer<Receiver> Receiver::Create(const OpenParams& params, const SharedPointer<Clock>& clock) {
-  SharedPointer<Receiver> newReceiver(new Receiver(clock));
-  ZVMAF_ASSERT(newReceiver);
-  if (newReceiver->Open(params) != STATUS_SUCCESS) newReceiver.reset();
-  return newReceiver;
+  SharedPointer<Receiver> created(new Receiver(clock));
+  ZVMAF_ASSERT_TEXT(created, "newReceiver");
+  if (created->Open(params) != STATUS_SUCCESS) created.reset();
+  return created;
 }
-
-void Receiver::CloseActual() {
-  ZVMAF_ASSERT(mutex_.IHoldLock());
-  pimpl_.reset();
-}
-
-internals::Endpoint* Receiver::EndpointOf() const { return pimpl_ ? &pimpl_->endpoint_ : nullptr; }
 
 Status Receiver::Open(const OpenParams& params) {
   Mutex::LockGuard lock(mutex_);
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
   CloseActual();
   ZVMAF_ASSERT(!pimpl_);
-  return internals::OpenEndpoint(pimpl_, kReceiverTexts, params, clock_);
-}
-
-void Receiver::Close() {
-  Mutex::LockGuard lock(mutex_);
-  CloseActual();
-  ZVMAF_ASSERT(!pimpl_);
-}
-
-int32_t Receiver::GetState() {
-  Mutex::LockGuard lock(mutex_);
-  return internals::Endpoint::StateOf(EndpointOf());
-}
-
-Status Receiver::GetPeers(PeerList& peers) {
-  Mutex::LockGuard lock(mutex_);
-  return internals::Endpoint::PeersOf(EndpointOf(), peers);
-}
-
-Status Receiver::WriteOOB(const void* data, size_t size, const PeerList& peers) {
-  Mutex::LockGuard lock(mutex_);
-  return internals::Endpoint::WriteOOBTo(EndpointOf(), data, size, peers);
-}
-
-Status Receiver::WriteOOB(const void* data, size_t size, const SharedPointer<Peer>& peer) {
-  Mutex::LockGuard lock(mutex_);
-  return internals::Endpoint::WriteOOBTo(EndpointOf(), data, size, peer);
+  return internals::OpenEndpoint<PIMPL>(pimpl_, kReceiverTexts, params, clock_);
 }
 
 }  // namespace librist

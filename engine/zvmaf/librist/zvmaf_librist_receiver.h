@@ -16,7 +16,6 @@
 #include <functional>
 
 #include "zvmaf/common/zvmaf_clock.h"
-#include "zvmaf/common/zvmaf_mutex.h"
 #include "zvmaf/common/zvmaf_shared_pointer.h"
 #include "zvmaf/common/zvmaf_status.h"
 #include "zvmaf/librist/zvmaf_librist_config_params.h"
@@ -26,11 +25,7 @@
 namespace zvmaf {
 namespace librist {
 
-namespace internals {
-class Endpoint;
-}  // namespace internals
-
-class Receiver : private NonCopyable {
+class Receiver : public EndpointHandle {
  public:
   static constexpr uint32_t MAGIC = ZVMAF_MAGIC('RECV');
 
@@ -57,29 +52,16 @@ class Receiver : private NonCopyable {
   // An open receiver, or an empty pointer when Open fails. Its timers and waits run on
   // `clock`.
   static SharedPointer<Receiver> Create(const OpenParams& params, const SharedPointer<Clock>& clock = SharedPointer<Clock>());
-  ~Receiver();
+  ~Receiver() override;
 
   // Closes an open receiver first. SUCCESS once the worker runs, whether or not a context
   // came up yet.
   Status Open(const OpenParams& params);
-  void Close();
-  // CONTEXT_STATE_…; UNSET while closed.
-  int32_t GetState();
-  // The peers of the running context in connection order (IO-ERROR without one).
-  Status GetPeers(PeerList& peers);
-  // Out-of-band bytes to those listed peers that are connected.
-  Status WriteOOB(const void* data, size_t size, const PeerList& peers);
-  Status WriteOOB(const void* data, size_t size, const SharedPointer<Peer>& peer);
 
  private:
   class PIMPL;
   explicit Receiver(const SharedPointer<Clock>& clock);
-  void CloseActual();
-  internals::Endpoint* EndpointOf() const;
 
-  SharedPointer<Clock> clock_;
-  Mutex mutex_;
-  SharedPointer<PIMPL> pimpl_;
   uint32_t magic_ = MAGIC;
 };
 

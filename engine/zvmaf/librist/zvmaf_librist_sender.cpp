@@ -64,67 +64,32 @@ void Sender::OpenParams::ConstructorInit() const {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
 }
 
-Sender::Sender(const SharedPointer<Clock>& clock) : clock_(clock) { mutex_.ConstructorInit(); }
+Sender::Sender(const SharedPointer<Clock>& clock) : EndpointHandle(clock) {}
 
 Sender::~Sender() {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
   magic_ = 0;
-  pimpl_.reset();
 }
 
 SharedPointer<Sender> Sender::Create(const OpenParams& params, const SharedPointer<Clock>& clock) {
-  SharedPointer<Sender> newSender(new Sender(clock));
-  ZVMAF_ASSERT(newSender);
-  if (newSender->Open(params) != STATUS_SUCCESS) newSender.reset();
-  return newSender;
+  SharedPointer<Sender> created(new Sender(clock));
+  ZVMAF_ASSERT_TEXT(created, "newSender");
+  if (created->Open(params) != STATUS_SUCCESS) created.reset();
+  return created;
 }
-
-void Sender::CloseActual() {
-  ZVMAF_ASSERT(mutex_.IHoldLock());
-  pimpl_.reset();
-}
-
-internals::Endpoint* Sender::EndpointOf() const { return pimpl_ ? &pimpl_->endpoint_ : nullptr; }
 
 Status Sender::Open(const OpenParams& params) {
   Mutex::LockGuard lock(mutex_);
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
   CloseActual();
   ZVMAF_ASSERT(!pimpl_);
-  return internals::OpenEndpoint(pimpl_, kSenderTexts, params, clock_);
-}
-
-void Sender::Close() {
-  Mutex::LockGuard lock(mutex_);
-  CloseActual();
-  ZVMAF_ASSERT(!pimpl_);
-}
-
-int32_t Sender::GetState() {
-  Mutex::LockGuard lock(mutex_);
-  return internals::Endpoint::StateOf(EndpointOf());
-}
-
-Status Sender::GetPeers(PeerList& peers) {
-  Mutex::LockGuard lock(mutex_);
-  return internals::Endpoint::PeersOf(EndpointOf(), peers);
-}
-
-Status Sender::WriteOOB(const void* data, size_t size, const PeerList& peers) {
-  Mutex::LockGuard lock(mutex_);
-  return internals::Endpoint::WriteOOBTo(EndpointOf(), data, size, peers);
-}
-
-Status Sender::WriteOOB(const void* data, size_t size, const SharedPointer<Peer>& peer) {
-  Mutex::LockGuard lock(mutex_);
-  return internals::Endpoint::WriteOOBTo(EndpointOf(), data, size, peer);
+  return internals::OpenEndpoint<PIMPL>(pimpl_, kSenderTexts, params, clock_);
 }
 
 Status Sender::Write(const void* data, size_t size, uint16_t virtSrcPort) {
   Mutex::LockGuard lock(mutex_);
-  internals::Endpoint* endpoint = EndpointOf();
-  if (endpoint == nullptr) return STATUS_UNOPENED;
-  const SharedPointer<internals::ContextActual> current = endpoint->Current();
+  if (!pimpl_) return STATUS_UNOPENED;
+  const SharedPointer<internals::ContextActual> current = pimpl_->Current();
   if (!current) return STATUS_IO_ERROR;
   if (data == nullptr || size == 0) return STATUS_INVALID_PARAMETERS;
   return static_cast<SenderActual&>(*current).Write(static_cast<const uint8_t*>(data), size, virtSrcPort);

@@ -14,7 +14,6 @@
 #include <functional>
 
 #include "zvmaf/common/zvmaf_clock.h"
-#include "zvmaf/common/zvmaf_mutex.h"
 #include "zvmaf/common/zvmaf_shared_pointer.h"
 #include "zvmaf/common/zvmaf_status.h"
 #include "zvmaf/librist/zvmaf_librist_config_params.h"
@@ -24,11 +23,7 @@
 namespace zvmaf {
 namespace librist {
 
-namespace internals {
-class Endpoint;
-}  // namespace internals
-
-class Sender : private NonCopyable {
+class Sender : public EndpointHandle {
  public:
   static constexpr uint32_t MAGIC = ZVMAF_MAGIC('RISS');
   // The most bytes one library write carries.
@@ -53,14 +48,9 @@ class Sender : private NonCopyable {
 
   // An open sender, or an empty pointer when Open fails. Its timers and waits run on `clock`.
   static SharedPointer<Sender> Create(const OpenParams& params, const SharedPointer<Clock>& clock = SharedPointer<Clock>());
-  ~Sender();
+  ~Sender() override;
 
   Status Open(const OpenParams& params);
-  void Close();
-  int32_t GetState();
-  Status GetPeers(PeerList& peers);
-  Status WriteOOB(const void* data, size_t size, const PeerList& peers);
-  Status WriteOOB(const void* data, size_t size, const SharedPointer<Peer>& peer);
   // Sends `size` bytes on the virtual source port `virtSrcPort` (0: the parameters' port, or
   // librist's default). IO-ERROR without a running context and when the library refuses or
   // cuts a chunk (the rest is not sent); INVALID-PARAMETERS for no data.
@@ -69,12 +59,7 @@ class Sender : private NonCopyable {
  private:
   class PIMPL;
   explicit Sender(const SharedPointer<Clock>& clock);
-  void CloseActual();
-  internals::Endpoint* EndpointOf() const;
 
-  SharedPointer<Clock> clock_;
-  Mutex mutex_;
-  SharedPointer<PIMPL> pimpl_;
   uint32_t magic_ = MAGIC;
 };
 

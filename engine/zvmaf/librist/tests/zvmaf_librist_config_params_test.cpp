@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "common/zvmaf_uri.pb.h"
 #include "zvmaf/common/zvmaf_uri.h"
 #include "zvmaf_librist_test_support.h"
 
@@ -13,18 +14,25 @@ namespace {
 using zvmaf::SharedPointer;
 using zvmaf::librist::ConfigParams;
 using zvmaf::librist::ConstructURIParams;
+using zvmaf_librist_test::AllText;
 using zvmaf_librist_test::CapturingLogger;
+using zvmaf_librist_test::ParsedParams;
+using zvmaf_librist_test::CountAt;
 namespace rist = zvmaf::librist;
 
-ConfigParams Parsed(const std::string& url) {
-  ConfigParams params;
-  EXPECT_TRUE(params.SetURI(url)) << url;
-  return params;
-}
-
 // The address part: who calls whom, from the host alone or from a mode pair, which never
-// moves the addresses.
+// moves the addresses. librist writes a listener as "rist://@host:port"; the engine's URI
+// parser reads that "@" as the end of an empty user information and delivers the bare host.
 TEST(RistConfigParams, AddressPartFollowsTheHost) {
+  {
+    zvmaf::proto::ParsedURI parsed;
+    zvmaf::URI::ParseParams options;
+    options.parsePathParameters_ = false;
+    ASSERT_TRUE(zvmaf::URI::Parse(&parsed, "rist://@127.0.0.1:7000", options));
+    EXPECT_EQ(parsed.host(), "127.0.0.1");
+    EXPECT_EQ(parsed.user_info(), "");
+    EXPECT_EQ(parsed.port(), "7000");
+  }
   struct Case {
     const char* url;
     int32_t mode;
@@ -48,7 +56,7 @@ TEST(RistConfigParams, AddressPartFollowsTheHost) {
        "9"},
   };
   for (const Case& c : cases) {
-    const ConfigParams p = Parsed(c.url);
+    const ConfigParams p = ParsedParams(c.url);
     EXPECT_EQ(p.ConnectionMode, c.mode) << c.url;
     EXPECT_EQ(p.LocalAddress, c.localAddress) << c.url;
     EXPECT_EQ(p.LocalPort, c.localPort) << c.url;
@@ -120,7 +128,7 @@ TEST(RistConfigParams, QueryKeysReachTheirFieldsInTableOrder) {
   };
   for (const Case& c : cases) {
     const std::string url = std::string("rist://10.0.0.1:5000?") + c.query;
-    EXPECT_TRUE(c.check(Parsed(url))) << url;
+    EXPECT_TRUE(c.check(ParsedParams(url))) << url;
   }
 }
 
@@ -154,7 +162,7 @@ TEST(RistConfigParams, BadValuesWarnAndKeepTheField) {
     testing::internal::CaptureStdout();
     EXPECT_TRUE(params.SetURI(url)) << url;
     const std::string console = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(logger->Count(c.warning, zvmaf::Logger::LEVEL_WARNING), 1u) << url;
+    EXPECT_EQ(CountAt(*logger, c.warning, zvmaf::Logger::LEVEL_WARNING), 1u) << url;
     EXPECT_NE(console.find("WARN:"), std::string::npos) << url;
     EXPECT_NE(console.find("SetURI(): " + std::string(c.warning)), std::string::npos) << console;
     ConfigParams defaults;
@@ -186,7 +194,7 @@ TEST(RistConfigParams, RefusedURLsLeaveTheDefaults) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(params.SetURI(c.url)) << c.url;
     const std::string console = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(logger->Count(c.error, zvmaf::Logger::LEVEL_ERROR), 1u) << c.url;
+    EXPECT_EQ(CountAt(*logger, c.error, zvmaf::Logger::LEVEL_ERROR), 1u) << c.url;
     EXPECT_NE(console.find(c.error), std::string::npos) << console;
     EXPECT_EQ(params.Dump(), ConfigParams().Dump()) << c.url;
     EXPECT_EQ(params.LogTarget.Get(), logger.Get());
@@ -266,22 +274,22 @@ TEST(RistConfigParams, ToURIWritesTheCanonicalText) {
   };
   for (const Case& c : cases) {
     std::string out = "stale";
-    ASSERT_TRUE(Parsed(c.url).ToURI(out)) << c.url;
+    ASSERT_TRUE(ParsedParams(c.url).ToURI(out)) << c.url;
     EXPECT_EQ(out, c.canonical) << c.url;
     std::string again;
-    ASSERT_TRUE(Parsed(out).ToURI(again)) << out;
+    ASSERT_TRUE(ParsedParams(out).ToURI(again)) << out;
     if (c.stable) {
       EXPECT_EQ(again, out);
     }
   }
 
-  ConfigParams listener = Parsed("rist://:5000");
+  ConfigParams listener = ParsedParams("rist://:5000");
   ConstructURIParams always;
   always.AlwaysIncludeMode = true;
   std::string out;
   ASSERT_TRUE(listener.ToURI(out, always));
   EXPECT_EQ(out, "rist://0.0.0.0:5000?mode=listener");
-  ASSERT_TRUE(Parsed("rist://h:1").ToURI(out, always));
+  ASSERT_TRUE(ParsedParams("rist://h:1").ToURI(out, always));
   EXPECT_EQ(out, "rist://h:1?mode=caller");
 
   out = "stale";
@@ -293,7 +301,7 @@ TEST(RistConfigParams, PassphraseIsObscuredOnRequestAndNeverDumped) {
   const std::string secret = zvmaf_librist_test::RandomSecret() + " &=";
   std::string escaped;
   ASSERT_TRUE(zvmaf::URI::Escape(escaped, secret));
-  const ConfigParams p = Parsed("rist://h:1?passphrase=" + escaped + "&keylength=128");
+  const ConfigParams p = ParsedParams("rist://h:1?passphrase=" + escaped + "&keylength=128");
   EXPECT_EQ(p.Passphrase, secret);
   std::string out;
   ASSERT_TRUE(p.ToURI(out));
@@ -306,7 +314,7 @@ TEST(RistConfigParams, PassphraseIsObscuredOnRequestAndNeverDumped) {
 }
 
 TEST(RistConfigParams, DumpPrintsEveryField) {
-  ConfigParams p = Parsed(
+  ConfigParams p = ParsedParams(
       "rist://@:6000?cname=cam&recovery-mode=time&reorder=30&rttmin=4&rttmax=90&recovery-kbps-max=5000"
       "&max-bitrate=100&minbuf=500&maxbuf=800&weight=2&cc-mode=normal&retry-min=3&retry-max=9&tm=arrival"
       "&keylength=256&passphrase=x&flowid=77&virt-src-port=10&virt-dst-port=20&session-timeout=2500"

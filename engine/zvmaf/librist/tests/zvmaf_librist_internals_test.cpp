@@ -16,14 +16,11 @@ using zvmaf::librist::ConfigParams;
 using zvmaf::librist::GlobalLogger;
 using zvmaf::librist::internals::PeerActual;
 using zvmaf::librist::internals::RistPeerConfigHelper;
+using zvmaf_librist_test::AllText;
 using zvmaf_librist_test::CapturingLogger;
+using zvmaf_librist_test::ParsedParams;
+using zvmaf_librist_test::CountAt;
 namespace rist = zvmaf::librist;
-
-ConfigParams FromURL(const std::string& url) {
-  ConfigParams params;
-  EXPECT_TRUE(params.SetURI(url)) << url;
-  return params;
-}
 
 TEST(RistPeerConfigHelper, VirtualPortsBySide) {
   struct Case {
@@ -44,7 +41,7 @@ TEST(RistPeerConfigHelper, VirtualPortsBySide) {
   };
   for (const Case& c : cases) {
     RistPeerConfigHelper helper;
-    ASSERT_TRUE(helper.Init(FromURL(std::string("rist://127.0.0.1:5000") + c.query), c.sender, false)) << c.query;
+    ASSERT_TRUE(helper.Init(ParsedParams(std::string("rist://127.0.0.1:5000") + c.query), c.sender, false)) << c.query;
     EXPECT_EQ(helper.virtSrcPort_, c.source) << c.query << (c.sender ? " sender" : " receiver");
     EXPECT_EQ(helper.peerConfig_.virt_dst_port, c.destination) << c.query << (c.sender ? " sender" : " receiver");
   }
@@ -54,7 +51,7 @@ TEST(RistPeerConfigHelper, VirtualPortsBySide) {
 // the passphrase.
 TEST(RistPeerConfigHelper, SettingsAndDefaults) {
   RistPeerConfigHelper helper;
-  ASSERT_TRUE(helper.InitReceiver(FromURL("rist://127.0.0.1:5000"), false));
+  ASSERT_TRUE(helper.InitReceiver(ParsedParams("rist://127.0.0.1:5000"), false));
   const rist_peer_config& d = helper.peerConfig_;
   EXPECT_EQ(d.recovery_reorder_buffer, 15u);
   EXPECT_EQ(d.recovery_rtt_min, 5u);
@@ -105,11 +102,11 @@ TEST(RistPeerConfigHelper, SettingsAndDefaults) {
        [](auto& c) { return std::string(c.cname) == "cam1" && std::string(c.miface) == "lo"; }},
   };
   for (const Case& c : cases) {
-    ASSERT_TRUE(helper.Init(FromURL(std::string("rist://127.0.0.1:5000?") + c.query), c.sender, false)) << c.query;
+    ASSERT_TRUE(helper.Init(ParsedParams(std::string("rist://127.0.0.1:5000?") + c.query), c.sender, false)) << c.query;
     EXPECT_TRUE(c.check(helper.peerConfig_)) << c.query;
   }
   // librist's fields hold 127 characters and their end.
-  ConfigParams longSecret = FromURL("rist://127.0.0.1:5000");
+  ConfigParams longSecret = ParsedParams("rist://127.0.0.1:5000");
   longSecret.Passphrase = std::string(200, 'p');
   ASSERT_TRUE(helper.InitReceiver(longSecret, false));
   EXPECT_EQ(std::string(helper.peerConfig_.secret), std::string(127, 'p'));
@@ -133,33 +130,33 @@ TEST(RistPeerConfigHelper, RecordsEveryProblem) {
   };
   for (const Case& c : cases) {
     RistPeerConfigHelper helper;
-    EXPECT_EQ(helper.InitReceiver(FromURL(c.url), false), c.errors.empty()) << c.url;
+    EXPECT_EQ(helper.InitReceiver(ParsedParams(c.url), false), c.errors.empty()) << c.url;
     EXPECT_EQ(helper.errors_, c.errors) << c.url;
   }
   RistPeerConfigHelper helper;
   EXPECT_FALSE(helper.InitSender(ConfigParams(), false));
   EXPECT_EQ(helper.errors_, std::list<std::string>{"Invalid|Unsupported Connection Mode 'UNSET'.\n"});
   // A later preparation starts afresh.
-  EXPECT_TRUE(helper.InitSender(FromURL("rist://h:1"), false));
+  EXPECT_TRUE(helper.InitSender(ParsedParams("rist://h:1"), false));
   EXPECT_TRUE(helper.errors_.empty());
 }
 
 TEST(RistPeerConfigHelper, ResolvesHostsToNumericAddresses) {
   RistPeerConfigHelper helper;
-  ASSERT_TRUE(helper.InitReceiver(FromURL("rist://localhost:5000"), true));
+  ASSERT_TRUE(helper.InitReceiver(ParsedParams("rist://localhost:5000"), true));
   EXPECT_STREQ(helper.peerConfig_.address, "rist://127.0.0.1:5000");
-  ASSERT_TRUE(helper.InitReceiver(FromURL("rist://@:5000"), true));
+  ASSERT_TRUE(helper.InitReceiver(ParsedParams("rist://@:5000"), true));
   EXPECT_STREQ(helper.peerConfig_.address, "rist://@0.0.0.0:5000");
-  ASSERT_TRUE(helper.InitReceiver(FromURL("rist://@[::1]:5000"), true));
+  ASSERT_TRUE(helper.InitReceiver(ParsedParams("rist://@[::1]:5000"), true));
   EXPECT_STREQ(helper.peerConfig_.address, "rist://@[::1]:5000");
-  EXPECT_FALSE(helper.InitReceiver(FromURL("rist://no-such-host.invalid:5000"), true));
+  EXPECT_FALSE(helper.InitReceiver(ParsedParams("rist://no-such-host.invalid:5000"), true));
   EXPECT_EQ(helper.errors_.front(), "Unable to Resolve Host='no-such-host.invalid' Port='5000'.");
 }
 
 TEST(RistPeerConfigHelper, ConfigTextShowsThePreparedConfiguration) {
   RistPeerConfigHelper helper;
   ASSERT_TRUE(helper.InitSender(
-      FromURL("rist://@127.0.0.1:6000?passphrase=s&keylength=256&cname=cam&recovery-mode=off&cc-mode=aggressive"
+      ParsedParams("rist://@127.0.0.1:6000?passphrase=s&keylength=256&cname=cam&recovery-mode=off&cc-mode=aggressive"
               "&tm=rtc&weight=3&virt-src-port=11&virt-dst-port=20"),
       false));
   EXPECT_EQ(helper.configText_,
@@ -232,7 +229,7 @@ TEST(RistLogBridge, DoLogMapsLibraryLevels) {
     EXPECT_TRUE((c.toStdErr ? out : err).empty()) << c.level;
     const bool prefixed = c.level == rist::RIST_LEVEL_WARN || c.toStdErr;
     EXPECT_EQ(console.find(c.toStdErr ? "ERROR:" : "WARN:") == 0, prefixed) << c.level;
-    EXPECT_EQ(logger->Count("TAG: line\n", c.expected), 1u) << c.level;
+    EXPECT_EQ(CountAt(*logger, "TAG: line\n", c.expected), 1u) << c.level;
   }
   auto logger = CapturingLogger::Create();
   testing::internal::CaptureStdout();
@@ -267,8 +264,8 @@ TEST(RistLogBridge, GlobalLinesReachEveryRegisteredLoggerOnce) {
   testing::internal::CaptureStderr();
   globalLine();
   EXPECT_NE(testing::internal::GetCapturedStderr().find(line), std::string::npos);
-  EXPECT_EQ(first->Count(line, zvmaf::Logger::LEVEL_ERROR), 1u);
-  EXPECT_EQ(second->Count(line, zvmaf::Logger::LEVEL_ERROR), 1u);
+  EXPECT_EQ(CountAt(*first, line, zvmaf::Logger::LEVEL_ERROR), 1u);
+  EXPECT_EQ(CountAt(*second, line, zvmaf::Logger::LEVEL_ERROR), 1u);
   a.reset();
   EXPECT_EQ(rist::internals::GlobalLoggerCount(), before + 2);
   b.reset();

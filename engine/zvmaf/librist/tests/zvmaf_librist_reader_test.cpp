@@ -20,7 +20,9 @@ using zvmaf::IOStats;
 using zvmaf::SharedPointer;
 using zvmaf_librist_test::BackgroundProgram;
 using zvmaf_librist_test::PortText;
+using zvmaf_librist_test::AllText;
 using zvmaf_librist_test::CapturingLogger;
+using zvmaf_librist_test::CountAt;
 using zvmaf_librist_test::CheckStream;
 using zvmaf_librist_test::PatternDatagram;
 using zvmaf_librist_test::PatternSender;
@@ -112,7 +114,7 @@ TEST(RistReader, DeliversRistsendersStreamThroughItsReads) {
 
   EXPECT_EQ(reader.Close(), zvmaf::STATUS_SUCCESS);
   EXPECT_EQ(Exported(stats).input_stats().endpoints(0).state(), iostats::STATE_SHUTDOWN);
-  EXPECT_EQ(logger->All().find(secret), std::string::npos);
+  EXPECT_EQ(AllText(*logger).find(secret), std::string::npos);
   EXPECT_EQ(logger->Count("ZVMAF:LIBRIST:Reader LIBRIST Reader Thread ("), 2u);
 }
 
@@ -143,12 +145,22 @@ TEST(RistReader, AnswersEachSlotByItsState) {
   EXPECT_EQ(reader.Open(ReaderParams("srt://127.0.0.1:5000?passphrase=" + secret, logger)),
             zvmaf::STATUS_INVALID_PARAMETERS);
   const std::string console = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(logger->Count("ZVMAF:LIBRIST:Reader: Error Parsing URI 'srt://127.0.0.1:5000?passphrase=OBSCURED'.\n",
-                          zvmaf::Logger::LEVEL_ERROR),
+  EXPECT_EQ(CountAt(*logger, "ZVMAF:LIBRIST:Reader: Error Parsing URI 'srt://127.0.0.1:5000?passphrase=OBSCURED'.\n",
+                    zvmaf::Logger::LEVEL_ERROR),
             1u);
   EXPECT_NE(console.find("ZVMAF:LIBRIST:Reader: Error 'INVALID-PARAMETERS' Opening Reader.\n"), std::string::npos);
   EXPECT_EQ(console.find(secret), std::string::npos);
   closedAnswers();
+  SharedPointer<RistReader> created;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(RistReader::Create(created, ReaderParams("rist://u:" + secret + "@h:1", logger)));
+  testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(created);
+  EXPECT_EQ(CountAt(*logger, "ZVMAF:LIBRIST:Reader: Error 'INVALID-PARAMETERS' Opening RIST Reader 'rist://u:OBSCURED@h:1'.\n",
+                    zvmaf::Logger::LEVEL_NOTICE),
+            1u);
+  ASSERT_TRUE(RistReader::Create(created));
+  EXPECT_EQ(created->Start(), zvmaf::STATUS_UNOPENED);
 
   const std::string url = "rist://@127.0.0.1:" + PortText(zvmaf_test::FreePort(SOCK_DGRAM));
   ASSERT_EQ(reader.Open(ReaderParams(url, logger)), zvmaf::STATUS_SUCCESS);
@@ -189,7 +201,11 @@ TEST(RistReader, InterruptReleasesAWaitingReadOnce) {
   consumer.join();
   EXPECT_EQ(readResult.load(), -1);
   EXPECT_EQ(reader.GetStatus(), zvmaf::STATUS_INTERRUPTED);
-  EXPECT_EQ(logger->Count("ZVMAF:LIBRIST:Reader: Reader Interrupted.\n", zvmaf::Logger::LEVEL_ERROR), 1u);
+  const std::string interrupted = "ZVMAF:LIBRIST:Reader: Reader Interrupted.\n";
+  // The read may see the callback itself before the worker's look comes round.
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return CountAt(*logger, interrupted, zvmaf::Logger::LEVEL_ERROR) == 1; }));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(clock->RunFor(100));
+  EXPECT_EQ(CountAt(*logger, interrupted, zvmaf::Logger::LEVEL_ERROR), 1u);
   EXPECT_EQ(reader.Start(), zvmaf::STATUS_SUCCESS);
 }
 
@@ -230,7 +246,7 @@ TEST(RistReader, ReportsOverrunsAtMostEveryTenSeconds) {
   const std::string second = "ZVMAF:LIBRIST:Reader: Buffer Overrun. Data Lost. Count=" + std::to_string(kLost + 1) +
                              " Bytes=" + std::to_string((kLost + 1) * 1316) + "\n";
   ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return logger->Count(second) == 1; }, std::chrono::seconds(5)))
-      << logger->All().substr(0, 0);
+      << AllText(*logger).substr(0, 0);
   const auto check = CheckStream(ReadBytes(reader, kRecords * zvmaf_librist_test::kDatagramSize));
   EXPECT_TRUE(check.intact);
   EXPECT_EQ(check.first, 0u);

@@ -20,7 +20,9 @@ using zvmaf::librist::PeerList;
 using zvmaf::librist::Receiver;
 using zvmaf_librist_test::BackgroundProgram;
 using zvmaf_librist_test::PortText;
+using zvmaf_librist_test::AllText;
 using zvmaf_librist_test::CapturingLogger;
+using zvmaf_librist_test::CountAt;
 using zvmaf_librist_test::CheckStream;
 using zvmaf_librist_test::Collected;
 using zvmaf_librist_test::PatternSender;
@@ -48,42 +50,24 @@ size_t ConnectedPeers(Receiver& receiver) {
   return connected;
 }
 
-struct PeerCase {
-  bool listener;
-  int keyBits;
-};
-
-std::string PeerCaseName(const testing::TestParamInfo<PeerCase>& info) {
-  return std::string(info.param.listener ? "Listener" : "Caller") + "AES" + std::to_string(info.param.keyBits);
-}
-
-class RistReceiverWithRistsender : public testing::TestWithParam<PeerCase> {};
+class RistReceiverWithRistsender : public testing::TestWithParam<zvmaf_librist_test::RoleAndKey> {};
 
 // ristsender's UDP input, then its RIST output, in both roles and with both key sizes: every
 // datagram arrives once, in order, as one stream. librist delivers a second late (its
 // buffer), so the check waits for the last datagram.
 TEST_P(RistReceiverWithRistsender, TakesTheStreamInOrder) {
-  const PeerCase c = GetParam();
+  const zvmaf_librist_test::RoleAndKey c = GetParam();
   {
     const uint16_t ristPort = zvmaf_test::FreePort(SOCK_DGRAM);
     const uint16_t udpPort = zvmaf_test::FreePort(SOCK_DGRAM);
-    const std::string secret = zvmaf_librist_test::RandomSecret();
-    std::string query;
-    std::vector<std::string> args = {"ristsender", "-p", "1", "-S", "0", "-i", "udp://@127.0.0.1:" + PortText(udpPort)};
-    if (c.keyBits != 0) {
-      query = "?passphrase=" + secret + (c.keyBits == 256 ? "&keylength=256" : "");
-      args.insert(args.end(), {"-s", secret, "-e", std::to_string(c.keyBits)});
-    }
-    // librist's listener form on both sides: "@" before the address.
-    args.insert(args.end(), {"-o", (c.listener ? "rist://127.0.0.1:" : "rist://@127.0.0.1:") + PortText(ristPort)});
-    const std::string url = (c.listener ? "rist://@127.0.0.1:" : "rist://127.0.0.1:") + PortText(ristPort) + query;
-
+    const auto facing = zvmaf_librist_test::MakeToolFacing("ristsender", c, ristPort, udpPort);
+    const std::string& secret = facing.secret;
     auto logger = CapturingLogger::Create();
     Collected collected;
-    SharedPointer<Receiver> receiver = CollectingReceiver(url, collected, logger);
+    SharedPointer<Receiver> receiver = CollectingReceiver(facing.url, collected, logger);
     ASSERT_TRUE(receiver);
     ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return receiver->GetState() == rist::CONTEXT_STATE_RUNNING; }));
-    BackgroundProgram sender(args);
+    BackgroundProgram sender(facing.args);
     ASSERT_TRUE(sender.Started());
     // ristsender sends its input only once it counts the link as connected.
     ASSERT_TRUE(zvmaf_test::AwaitTrue(
@@ -112,7 +96,7 @@ TEST_P(RistReceiverWithRistsender, TakesTheStreamInOrder) {
     receiver.reset();
     if (c.keyBits != 0) {
       EXPECT_EQ(logger->Count("Using " + std::to_string(c.keyBits) + " bits secret key"), 1u);
-      EXPECT_EQ(logger->All().find(secret), std::string::npos);
+      EXPECT_EQ(AllText(*logger).find(secret), std::string::npos);
     } else {
       EXPECT_EQ(logger->Count("Encryption is disabled"), 1u);
     }
@@ -231,9 +215,10 @@ TEST(RistReceiver, AdmissionCallbackDecidesAndHearsOfTheClose) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RolesAndKeys, RistReceiverWithRistsender,
-                         testing::Values(PeerCase{true, 0}, PeerCase{false, 0}, PeerCase{true, 128},
-                                         PeerCase{false, 256}),
-                         PeerCaseName);
+                         testing::Values(zvmaf_librist_test::RoleAndKey{true, 0}, zvmaf_librist_test::RoleAndKey{false, 0},
+                                         zvmaf_librist_test::RoleAndKey{true, 128},
+                                         zvmaf_librist_test::RoleAndKey{false, 256}),
+                         zvmaf_librist_test::RoleAndKeyTestName);
 
 }  // namespace
 
@@ -285,7 +270,7 @@ TEST(RistReceiver, RefusedParametersFailTheOpen) {
       "ZVMAF:LIBRIST:RECEIVER:Error Initializing RIST Peer Connector.\n"
       "    RemoteHost is unspecified.\n"
       "    Invalid IP Port '0'.\n";
-  EXPECT_EQ(logger->Count(reasons, zvmaf::Logger::LEVEL_ERROR), 1u) << logger->All();
+  EXPECT_EQ(CountAt(*logger, reasons, zvmaf::Logger::LEVEL_ERROR), 1u) << AllText(*logger);
   EXPECT_EQ(logger->Count("ZVMAF:LIBRIST:RECEIVER: Error Opening Receiver.\n"), 1u);
   EXPECT_NE(console.find(reasons), std::string::npos);
   EXPECT_EQ(console.find("Thread"), std::string::npos);

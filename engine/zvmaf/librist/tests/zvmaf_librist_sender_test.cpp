@@ -17,7 +17,9 @@ using zvmaf::SharedPointer;
 using zvmaf::librist::Sender;
 using zvmaf_librist_test::BackgroundProgram;
 using zvmaf_librist_test::PortText;
+using zvmaf_librist_test::AllText;
 using zvmaf_librist_test::CapturingLogger;
+using zvmaf_librist_test::CountAt;
 using zvmaf_librist_test::CheckStream;
 using zvmaf_librist_test::PatternDatagram;
 using zvmaf_librist_test::UdpCollector;
@@ -36,40 +38,23 @@ SharedPointer<Sender> SenderOn(const std::string& url, const SharedPointer<Captu
   return sender;
 }
 
-struct SenderCase {
-  bool listener;
-  int keyBits;
-};
-
-std::string SenderCaseName(const testing::TestParamInfo<SenderCase>& info) {
-  return std::string(info.param.listener ? "Listener" : "Caller") + "AES" + std::to_string(info.param.keyBits);
-}
-
-class RistSenderWithRistreceiver : public testing::TestWithParam<SenderCase> {};
+class RistSenderWithRistreceiver : public testing::TestWithParam<zvmaf_librist_test::RoleAndKey> {};
 
 // Our stream into ristreceiver, which hands it on as UDP: every datagram written arrives once
 // and in order, in both roles and with both key sizes.
 TEST_P(RistSenderWithRistreceiver, DeliversTheStreamInOrder) {
-  const SenderCase c = GetParam();
+  const zvmaf_librist_test::RoleAndKey c = GetParam();
   const uint16_t ristPort = zvmaf_test::FreePort(SOCK_DGRAM);
   const uint16_t udpPort = zvmaf_test::FreePort(SOCK_DGRAM);
   UdpCollector udp(udpPort);
   ASSERT_TRUE(udp.Bound());
-  const std::string secret = zvmaf_librist_test::RandomSecret();
-  std::vector<std::string> args = {"ristreceiver", "-p", "1", "-S", "0"};
-  std::string query;
-  if (c.keyBits != 0) {
-    query = "?passphrase=" + secret + (c.keyBits == 256 ? "&keylength=256" : "");
-    args.insert(args.end(), {"-s", secret, "-e", std::to_string(c.keyBits)});
-  }
-  args.insert(args.end(), {"-i", (c.listener ? "rist://127.0.0.1:" : "rist://@127.0.0.1:") + PortText(ristPort), "-o",
-                           "udp://127.0.0.1:" + PortText(udpPort)});
+  const auto facing = zvmaf_librist_test::MakeToolFacing("ristreceiver", c, ristPort, udpPort);
+  const std::string& secret = facing.secret;
   // The receiver first: librist holds a second of stream back.
-  BackgroundProgram receiver(args);
+  BackgroundProgram receiver(facing.args);
   ASSERT_TRUE(receiver.Started());
   auto logger = CapturingLogger::Create();
-  SharedPointer<Sender> sender =
-      SenderOn((c.listener ? "rist://@127.0.0.1:" : "rist://127.0.0.1:") + PortText(ristPort) + query, logger);
+  SharedPointer<Sender> sender = SenderOn(facing.url, logger);
   ASSERT_TRUE(sender);
   ASSERT_TRUE(zvmaf_test::AwaitTrue(
       [&] { return receiver.Output().find("peer connected count is 1") != std::string::npos; },
@@ -94,13 +79,14 @@ TEST_P(RistSenderWithRistreceiver, DeliversTheStreamInOrder) {
     EXPECT_EQ(logger->Count("Using " + std::to_string(c.keyBits) + " bits secret key"), 1u);
   }
   sender.reset();
-  EXPECT_EQ(logger->All().find(secret), std::string::npos);
+  EXPECT_EQ(AllText(*logger).find(secret), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(RolesAndKeys, RistSenderWithRistreceiver,
-                         testing::Values(SenderCase{false, 0}, SenderCase{true, 0}, SenderCase{false, 128},
-                                         SenderCase{true, 256}),
-                         SenderCaseName);
+                         testing::Values(zvmaf_librist_test::RoleAndKey{false, 0}, zvmaf_librist_test::RoleAndKey{true, 0},
+                                         zvmaf_librist_test::RoleAndKey{false, 128},
+                                         zvmaf_librist_test::RoleAndKey{true, 256}),
+                         zvmaf_librist_test::RoleAndKeyTestName);
 
 }  // namespace
 
@@ -148,10 +134,10 @@ TEST(RistSender, WriteAnswersByTheContextsState) {
   ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return failing->GetState() == rist::CONTEXT_STATE_FAILED; }));
   EXPECT_EQ(failing->Write("abc", 3), zvmaf::STATUS_IO_ERROR);
   EXPECT_EQ(failing->Write(nullptr, 0), zvmaf::STATUS_IO_ERROR);
-  EXPECT_EQ(logger->Count("ZVMAF:LIBRIST:SENDER:Peer Config:\nZVMAF:LIBRIST:RISTPeerConfig:\n", zvmaf::Logger::LEVEL_ERROR), 1u);
+  EXPECT_EQ(CountAt(*logger, "ZVMAF:LIBRIST:SENDER:Peer Config:\nZVMAF:LIBRIST:RISTPeerConfig:\n", zvmaf::Logger::LEVEL_ERROR), 1u);
   EXPECT_EQ(logger->Count("    Address: rist://@192.0.2.1:5000\n"), 1u);
   EXPECT_EQ(logger->Count("  Secret: ***\n"), 1u);
-  EXPECT_EQ(logger->All().find(secret), std::string::npos);
+  EXPECT_EQ(AllText(*logger).find(secret), std::string::npos);
   failing->Close();
   EXPECT_EQ(failing->Write("abc", 3), zvmaf::STATUS_UNOPENED);
 

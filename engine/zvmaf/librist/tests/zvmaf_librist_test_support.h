@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <gtest/gtest.h>
 #include <openssl/rand.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -18,64 +19,48 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "../../player/tests/zvmaf_player_test_logger.h"
 #include "zvmaf/common/zvmaf_logger.h"
 #include "zvmaf/common/zvmaf_shared_pointer.h"
+#include "zvmaf/librist/zvmaf_librist_config_params.h"
 
 extern char** environ;
 
 namespace zvmaf_librist_test {
 
-class CapturingLogger : public zvmaf::Logger {
- public:
-  struct Line {
-    zvmaf::LogLevel level;
-    std::string message;
-  };
+using CapturingLogger = zvmaf_test::CapturingLogger;
 
-  static zvmaf::SharedPointer<CapturingLogger> Create() {
-    return zvmaf::SharedPointer<CapturingLogger>(new CapturingLogger());
+// The lines holding `text` at `level`.
+inline size_t CountAt(CapturingLogger& logger, const std::string& text, zvmaf::LogLevel level) {
+  size_t count = 0;
+  for (const auto& line : logger.Lines()) {
+    if (line.level == level && line.message.find(text) != std::string::npos) ++count;
   }
+  return count;
+}
 
-  bool DoLog(zvmaf::LogLevel level, const char* message, int32_t, const char*) override {
-    std::lock_guard<std::mutex> guard(mutex_);
-    lines_.push_back({level, message});
-    return true;
-  }
-
-  std::vector<Line> Lines() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return lines_;
-  }
-
-  // Lines holding `text`, at `level` when it is not 0.
-  size_t Count(const std::string& text, zvmaf::LogLevel level = 0) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    size_t count = 0;
-    for (const Line& line : lines_) {
-      if (line.message.find(text) != std::string::npos && (level == 0 || line.level == level)) ++count;
-    }
-    return count;
-  }
-
-  std::string All() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    std::string text;
-    for (const Line& line : lines_) text += line.message;
-    return text;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<Line> lines_;
-};
+// Everything the logger was given, line after line.
+inline std::string AllText(CapturingLogger& logger) {
+  std::string text;
+  for (const auto& line : logger.Lines()) text += line.message;
+  return text;
+}
 
 inline std::string PortText(uint16_t port) { return std::to_string(port); }
 
 // A printable secret of `length` characters from OpenSSL's random bytes.
+// The endpoint parameters of `url`, which must parse.
+inline zvmaf::librist::ConfigParams ParsedParams(const std::string& url) {
+  zvmaf::librist::ConfigParams params;
+  EXPECT_TRUE(params.SetURI(url)) << url;
+  return params;
+}
+
 inline std::string RandomSecret(size_t length = 24) {
   static const char kAlphabet[] = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
   std::vector<unsigned char> bytes(length);
@@ -159,6 +144,46 @@ class BackgroundProgram {
   pid_t pid_ = -1;
   std::string logPath_;
 };
+
+// Our end's role (listener or caller) and key size (0: plain) against one of librist's tools.
+struct RoleAndKey {
+  bool listener;
+  int keyBits;
+};
+
+inline std::string RoleAndKeyName(const RoleAndKey& c) {
+  return std::string(c.listener ? "Listener" : "Caller") + "AES" + std::to_string(c.keyBits);
+}
+inline void PrintTo(const RoleAndKey& c, std::ostream* out) { *out << RoleAndKeyName(c); }
+inline std::string RoleAndKeyTestName(const testing::TestParamInfo<RoleAndKey>& info) {
+  return RoleAndKeyName(info.param);
+}
+
+// The command line of librist's `tool` ("ristsender" or "ristreceiver") facing our end on
+// `ristPort`, its plain side on `udpPort`, and our end's URL: the tool calls when we listen
+// and listens ("@" before its address) when we call; both hold the same random secret.
+struct ToolFacing {
+  std::vector<std::string> args;
+  std::string url;
+  std::string secret;
+};
+
+inline ToolFacing MakeToolFacing(const std::string& tool, const RoleAndKey& c, uint16_t ristPort, uint16_t udpPort) {
+  ToolFacing facing;
+  facing.secret = RandomSecret();
+  facing.args = {tool, "-p", "1", "-S", "0"};
+  std::string query;
+  if (c.keyBits != 0) {
+    query = "?passphrase=" + facing.secret + (c.keyBits == 256 ? "&keylength=256" : "");
+    facing.args.insert(facing.args.end(), {"-s", facing.secret, "-e", std::to_string(c.keyBits)});
+  }
+  const std::string rist = (c.listener ? "rist://127.0.0.1:" : "rist://@127.0.0.1:") + PortText(ristPort);
+  const bool sends = tool == "ristsender";
+  const std::string udp = (sends ? "udp://@127.0.0.1:" : "udp://127.0.0.1:") + PortText(udpPort);
+  facing.args.insert(facing.args.end(), {"-i", sends ? udp : rist, "-o", sends ? rist : udp});
+  facing.url = (c.listener ? "rist://@127.0.0.1:" : "rist://127.0.0.1:") + PortText(ristPort) + query;
+  return facing;
+}
 
 // The datagrams of a test stream: each holds its index in its first four bytes (network
 // order) and bytes that follow from the index, so that a reassembled stream shows a lost,
