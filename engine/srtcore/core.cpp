@@ -394,13 +394,10 @@ void CUDT::onPeerShutdown() {
   completeBrokenConnectionDependencies(2001);
 }
 
-void CUDT::completeBrokenConnectionDependencies(int errorCode) {
-  if (connectCallback_ != nullptr) {
-    connectCallback_(connectCallbackOpaque_, socketId_, errorCode, peerAddress_.get(), -1);
-  }
-}
+void CUDT::completeBrokenConnectionDependencies(int errorCode) { groupNoteBroken(errorCode); }
 
 void CUDT::onKeepalive(const Packet& packet, TimePoint arrival) {
+  groupNoteKeepaliveReceived();
   MutexGuard guard(rcvBufferLock_);
   if (receiveBuffer_ == nullptr) return;
   receiveBuffer_->updateTimeBase(packet.GetTimestamp());
