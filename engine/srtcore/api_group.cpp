@@ -195,6 +195,8 @@ bool CUDTUnited::handOverToGroup(CSocketEntry* listener, CSocketEntry* entry, bo
     member->sendState = GroupMemberState::IDLE;
     member->recvState = GroupMemberState::IDLE;
   }
+  // A mirror group whose links all left has been reset: a returning link opens it again.
+  group->setOpened();
   group->markConnected();
   if (group->listener() == nullptr) {
     group->setListener(listener);

@@ -303,6 +303,7 @@ void CUDTGroup::importOption(int id, const std::string& value) {
 
 void CUDTGroup::inheritFirstMemberOptions(CUDT& engine) {
   const SocketOptions& o = engine.config();
+  MutexGuard guard(groupLock_);
   syncRecv_ = o.recvSync;
   syncSend_ = o.sendSync;
   rcvTimeoutMs_ = o.recvTimeoutMs;

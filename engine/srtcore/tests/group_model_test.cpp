@@ -272,10 +272,7 @@ TEST_F(SrtGroupRecord, AListenerSideGroupTakesItsFirstSocketsSettingsAndWipesIts
   ASSERT_EQ(0, srt_set_option(socket, srt::SRTO_PASSPHRASE, secret, sizeof(secret) - 1));
   const int latency = 250;
   ASSERT_EQ(0, srt_set_option(socket, srt::SRTO_RECVLATENCY, &latency, sizeof(latency)));
-  {
-    srt::MutexGuard guard(group.lock());
-    group.inheritFirstMemberOptions(srt::CUDTUnited::Instance().FindSocket(socket, true)->core());
-  }
+  group.inheritFirstMemberOptions(srt::CUDTUnited::Instance().FindSocket(socket, true)->core());
   int length = 0;
   EXPECT_EQ(250, GetInt(id_, srt::SRTO_RECVLATENCY, length));
   EXPECT_EQ(1500, GetInt(id_, srt::SRTO_MSS, length)) << "a setting at its default is not stored";

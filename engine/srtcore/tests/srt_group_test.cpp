@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "log_capture.h"
 #include "manual_time_source.h"
 #include "srt_wire_capture.h"
 #include "srtcore/handshake.h"
@@ -305,6 +306,31 @@ TEST_F(SrtGroupLinks, BroadcastDeliversEveryMessageOnceInOrderWhileOneLinkIsSile
     EXPECT_TRUE(request) << "link " << i;
     EXPECT_TRUE(answer) << "link " << i;
   }
+}
+
+TEST_F(SrtGroupLinks, AMessageLostOnEveryLinkIsCountedAsDroppedByTheGroup) {
+  ConnectGroup(SRT_GTYPE_BROADCAST, {0, 0});
+  if (HasFatalFailure()) return;
+  SendPaced(0, 5, 5);
+  ASSERT_TRUE(ReceiveUntil(5));
+  // Message 5 and every retransmission of it are lost on both links.
+  auto fifth = [](const UdpRelay::Datagram& d) {
+    int index = -1;
+    if (d.size == 16 + kGroupMessageSize && (d.data[0] & 0x80) == 0) std::memcpy(&index, d.data + 16, sizeof(index));
+    return index == 5;
+  };
+  for (UdpRelay& relay : relays_) relay.DropMatching(kGroupUp, fifth, 1000);
+  srt_test::SrtLogCapture log;
+  SendPaced(5, 15, 5);
+  ASSERT_TRUE(ReceiveUntil(14));
+  std::vector<int> expected = Expected(15);
+  expected.erase(expected.begin() + 5);
+  EXPECT_EQ(expected, received_);
+  SRT_TRACEBSTATS stats{};
+  ASSERT_EQ(0, srt_bstats(peerGroup_, &stats, 0));
+  EXPECT_EQ(1, stats.receiveDropPacketsTotal);
+  EXPECT_EQ(14, stats.receivedPacketsTotal);
+  EXPECT_TRUE(log.Has(" GROUP RCV-DROPPED 1 packet(s): seqno %"));
 }
 
 TEST_F(SrtGroupLinks, BackupSwitchesToTheStandByLinkWithoutAGap) {
