@@ -255,9 +255,21 @@ TEST_F(SrtGroupLinks, BroadcastDeliversEveryMessageOnceInOrderWhileOneLinkIsSile
   EXPECT_EQ(-1, srt_recvmsg(members_[0], buffer, sizeof(buffer))) << "a member is read through its group";
   EXPECT_EQ(5009, srt_last_error_code(nullptr));
 
+  // The listener's group tells a watcher when a message is ready on any link.
+  const int epollId = srt_epoll_create();
+  const int readable = srt::SRT_EPOLL_READ;
+  ASSERT_EQ(0, srt_epoll_add_usock(epollId, peerGroup_, &readable));
+  SRT_EPOLL_EVENT event{};
+  EXPECT_EQ(0, srt_epoll_wait_events(epollId, &event, 1, 0));
+
   // Both links carry every message, under one sequence number.
   const uint64_t before[2] = {DataForwarded(0), DataForwarded(1)};
-  SendPaced(0, 10, 5);
+  Send(0);
+  ASSERT_TRUE(AdvanceUntil([&] { return srt_epoll_wait_events(epollId, &event, 1, 0) == 1; }, 1000, 5));
+  EXPECT_EQ(peerGroup_, event.socketId);
+  EXPECT_EQ(srt::SRT_EPOLL_READ, event.events);
+  srt_epoll_close(epollId);
+  SendPaced(1, 10, 5);
   ASSERT_TRUE(ReceiveUntil(10));
   EXPECT_EQ(Expected(10), received_);
   EXPECT_EQ(std::vector<int>(2, SRT_GST_RUNNING), MemberStates(group_));
@@ -365,6 +377,21 @@ TEST_F(SrtGroupLinks, BackupSwitchesToTheStandByLinkWithoutAGap) {
   ASSERT_EQ(0, srt_bstats(peerGroup_, &stats, 0));
   EXPECT_EQ(70, stats.receivedPacketsTotal);
   EXPECT_EQ(0, stats.receiveDropPacketsTotal) << "no gap";
+}
+
+TEST_F(SrtGroupLinks, ABlockingConnectReturnsTheFirstLinkThatConnects) {
+  relays_[0].SetSilent(kGroupUp, true);
+  group_ = srt_group_create(SRT_GTYPE_BROADCAST);
+  std::vector<SRT_SOCKGROUPCONFIG> targets;
+  for (int i = 0; i < kGroupLinks; ++i) {
+    const sockaddr_in relay = relays_[i].clientSideAddress();
+    targets.push_back(srt_prepare_group_endpoint(nullptr, reinterpret_cast<const sockaddr*>(&relay), sizeof(relay)));
+  }
+  // The handshake of the open link goes in real time; the silent one's stays pending.
+  EXPECT_EQ(targets[1].id, srt_connect_group(group_, targets.data(), kGroupLinks)) << srt_last_error_message();
+  EXPECT_EQ(SRTS_CONNECTED, srt_socket_status(targets[1].id));
+  EXPECT_EQ((std::vector<int>{SRT_GST_PENDING, SRT_GST_IDLE}), MemberStates(group_));
+  EXPECT_EQ(SRTS_CONNECTED, srt_socket_status(group_));
 }
 
 TEST_F(SrtGroupLinks, AMemberIsPendingUntilItsLinkConnects) {
