@@ -100,10 +100,14 @@ void CUDT::initSndSequence(int32_t isn) {
   isn_ = isn;
   sndCurrSeq_ = SeqNo::previous(isn);
   sndLastSentSeq_ = SeqNo::previous(isn);
-  sndLastAck_ = isn;
-  sndLastDataAck_ = isn;
-  sndLastFullAck_ = isn;
-  sndLastAckAckNumber_ = isn;
+  setSendAcknowledged(isn);
+}
+
+void CUDT::setSendAcknowledged(int32_t sequence) {
+  sndLastAck_ = sequence;
+  sndLastDataAck_ = sequence;
+  sndLastFullAck_ = sequence;
+  sndLastAckAckNumber_ = sequence;
 }
 
 void CUDT::clearStatistics(TimePoint now) {

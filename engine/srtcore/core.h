@@ -454,6 +454,8 @@ class CUDT {
  private:
   void resetEngineState();
   void initSndSequence(int32_t isn);
+  // Every acknowledged position of the sender at `sequence` (the ACK lock held, or no peer yet).
+  void setSendAcknowledged(int32_t sequence);
   void clearStatistics(TimePoint now);
 
   // ---- Settings (first member).

@@ -210,10 +210,7 @@ void CUDT::adoptGroupTiming() {
 
 void CUDT::setSendSequence(int32_t sequence) {
   MutexGuard ack(ackLock_);
-  sndLastAck_ = sequence;
-  sndLastDataAck_ = sequence;
-  sndLastFullAck_ = sequence;
-  sndLastAckAckNumber_ = sequence;
+  setSendAcknowledged(sequence);
   sndNextSeq_ = sequence;
   sndCurrSeq_ = SeqNo::previous(sequence);
   sndLastSentSeq_ = SeqNo::previous(sequence);

@@ -270,11 +270,8 @@ bool CUDT::overrideSndSeqNo(int32_t sequence) {
                             << current << " and next sched %" << sndNextSeq_.load() << " - diff=" << offset;
     return false;
   }
-  sndLastAck_ = sequence;
-  sndLastDataAck_ = sequence;
-  sndLastFullAck_ = sequence;
+  setSendAcknowledged(sequence);
   sndNextSeq_ = sequence;
-  sndLastAckAckNumber_ = sequence;
   sndCurrSeq_ = SeqNo::previous(sequence);
   return true;
 }
@@ -402,10 +399,7 @@ bool CUDT::alignGroupSequence(const Packet& packet) {
   MutexGuard ack(ackLock_);
   sndCurrSeq_ = scheduling;
   sndLastSentSeq_ = scheduling;
-  sndLastAck_ = scheduling;
-  sndLastDataAck_ = scheduling;
-  sndLastFullAck_ = scheduling;
-  sndLastAckAckNumber_ = scheduling;
+  setSendAcknowledged(scheduling);
   return true;
 }
 

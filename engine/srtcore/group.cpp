@@ -193,6 +193,28 @@ void CUDTGroup::close() {
   }
 }
 
+void CUDTGroup::validateMembers(MutexGuard& groupGuard) {
+  groupGuard.Unlock();
+  {
+    MutexGuard table(socketTable_.socketTableLock());
+    groupGuard.Lock();
+    if (closing_) throw CUDTException(2, 1, 0);
+    markReplacedMembersBroken();
+  }
+  if (closing_) throw CUDTException(2, 1, 0);
+}
+
+std::map<int32_t, int32_t> CUDTGroup::pollSendLinks(MutexGuard& groupGuard) {
+  std::map<int32_t, int32_t> ready;
+  Unlocked unlocked(groupGuard);
+  try {
+    socketTable_.epoll().swait(*sndEpoll_, ready, 0, false);
+  } catch (const CUDTException&) {
+    ready.clear();
+  }
+  return ready;
+}
+
 void CUDTGroup::markReplacedMembersBroken() {
   for (GroupMember& member : members_) {
     if (socketTable_.FindSocketUnlocked(member.socketId) == member.socket) continue;
@@ -480,6 +502,19 @@ void CUDTGroup::restartStatistics(TimePoint now) {
   statsStart_ = now;
 }
 
-void CUDTGroup::countSent(int length) { stats_.sent.add(1, static_cast<uint64_t>(length)); }
+void CUDTGroup::finishSend(int length, MessageControl& control) {
+  stats_.sent.add(1, static_cast<uint64_t>(length));
+  fillGroupData(control);
+  bool anyWritable = false;
+  for (GroupMember& member : members_) {
+    if (member.socket != nullptr && member.socket->WriteReady()) anyWritable = true;
+  }
+  if (!anyWritable) raiseEvents(SRT_EPOLL_WRITE, false);
+}
+
+void CUDTGroup::raiseSendFailure() {
+  raiseEvents(SRT_EPOLL_WRITE, false);
+  raiseEvents(SRT_EPOLL_ERROR, true);
+}
 
 }  // namespace srt

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <deque>
 #include <list>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -306,12 +307,21 @@ class CUDTGroup {
   };
 
   void raiseEvents(int32_t events, bool raise);
+  // With the group lock held, at the start of a send or receive: the table lock is taken
+  // first (the group lock given up for it) to mark the members whose socket went; a closing
+  // group fails with (2, 1).
+  void validateMembers(MutexGuard& groupGuard);
+  // One look at the send container without the group lock: the sockets it reports.
+  std::map<int32_t, int32_t> pollSendLinks(MutexGuard& groupGuard);
   int deliverReceived(int received, const std::vector<CSocketEntry*>& alive, MessageControl& control);
   // Entries whose member left the group while its lock was given up become BROKEN, memberless.
   void revalidateEntries(SendBackupCtx& ctx);
   void fillGroupData(MessageControl& control);
   void closeSockets(std::vector<int32_t>& ids, MutexGuard& groupGuard);
-  void countSent(int length);
+  // A message went out: counted, its group data filled, OUT cleared when no link can take more.
+  void finishSend(int length, MessageControl& control);
+  // No link took the message: OUT cleared, ERR raised.
+  void raiseSendFailure();
   void trimMessageBuffer(size_t count);
   static int32_t randomSequence();
 

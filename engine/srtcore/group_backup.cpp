@@ -323,15 +323,7 @@ void CUDTGroup::sendBackup_CheckPendingSockets(SendBackupCtx& ctx, MutexGuard& g
     SRT_LOG(logs::gm.error) << "grp/send*: IPE: reported pending sockets, but EID is empty - wiping pending!";
     return;
   }
-  std::map<int32_t, int32_t> ready;
-  {
-    Unlocked unlocked(groupGuard);
-    try {
-      epoll.swait(*sndEpoll_, ready, 0, false);
-    } catch (const CUDTException&) {
-      ready.clear();
-    }
-  }
+  const std::map<int32_t, int32_t> ready = pollSendLinks(groupGuard);
   revalidateEntries(ctx);
   if (closing_ || epoll.hasNoSubscriptions(*sndEpoll_)) throw CUDTException(2, 1, 0);
   const int32_t none = 0;
@@ -400,8 +392,7 @@ void CUDTGroup::sendBackup_RetryWaitBlocked(SendBackupCtx& ctx, int& result, boo
     return;
   }
   fillGroupData(control);
-  raiseEvents(SRT_EPOLL_WRITE, false);
-  raiseEvents(SRT_EPOLL_ERROR, true);
+  raiseSendFailure();
   CEPoll& epoll = socketTable_.epoll();
   if (epoll.hasNoSubscriptions(*sndEpoll_)) throw CUDTException(2, 1, 0);
   if (!syncSend_) throw CUDTException(6, 1, 0);
@@ -428,8 +419,7 @@ void CUDTGroup::sendBackup_RetryWaitBlocked(SendBackupCtx& ctx, int& result, boo
     if (waited == -1 || dead >= links) {
       SRT_LOG(logs::gm.error) << "grp/sendBackup: swait=>" << waited << " nlinks=" << links << " ndead=" << dead
                               << " - looxlike all links broken";
-      raiseEvents(SRT_EPOLL_WRITE, false);
-      raiseEvents(SRT_EPOLL_ERROR, true);
+      raiseSendFailure();
       throw CUDTException(2, 1, 0);
     }
     if (members_.empty()) return;
@@ -517,11 +507,8 @@ int CUDTGroup::sendBackup(const char* data, int length, MessageControl& control)
     throw CUDTException(5, 3, 0);
   }
 
-  MutexGuard table(socketTable_.socketTableLock());
   MutexGuard guard(groupLock_);
-  if (closing_) throw CUDTException(2, 1, 0);
-  markReplacedMembersBroken();
-  table.Unlock();
+  validateMembers(guard);
 
   const TimePoint now = Clock::Now();
   SendBackupCtx ctx;
@@ -547,18 +534,11 @@ int CUDTGroup::sendBackup(const char* data, int length, MessageControl& control)
   sendBackup_SilenceRedundantLinks(ctx);
 
   if (nothingSucceeded) {
-    raiseEvents(SRT_EPOLL_WRITE, false);
-    raiseEvents(SRT_EPOLL_ERROR, true);
+    raiseSendFailure();
     throw CUDTException(2, 1, 0);
   }
 
-  countSent(length);
-  fillGroupData(control);
-  bool anyWritable = false;
-  for (GroupMember& member : members_) {
-    if (member.socket != nullptr && member.socket->WriteReady()) anyWritable = true;
-  }
-  if (!anyWritable) raiseEvents(SRT_EPOLL_WRITE, false);
+  finishSend(length, control);
   return result;
 }
 

@@ -52,12 +52,8 @@ void CUDTGroup::closeSockets(std::vector<int32_t>& ids, MutexGuard& groupGuard) 
 int CUDTGroup::sendBroadcast(const char* data, int length, MessageControl& control) {
   if (length < 1) throw CUDTException(5, 3, 0);
 
-  MutexGuard table(socketTable_.socketTableLock());
   MutexGuard guard(groupLock_);
-  if (closing_) throw CUDTException(2, 1, 0);
-  markReplacedMembersBroken();
-  table.Unlock();
-  if (closing_) throw CUDTException(2, 1, 0);
+  validateMembers(guard);
 
   std::vector<GroupMember*> sendable;
   std::vector<GroupMember*> idlers;
@@ -143,15 +139,7 @@ int CUDTGroup::sendBroadcast(const char* data, int length, MessageControl& contr
       SRT_LOG(logs::gm.error) << "grp/sendBroadcast: IPE: reported pending sockets, but EID is empty - wiping pending!";
       wipeme.insert(wipeme.end(), pending.begin(), pending.end());
     } else {
-      std::map<int32_t, int32_t> ready;
-      {
-        Unlocked unlocked(guard);
-        try {
-          epoll.swait(*sndEpoll_, ready, 0, false);
-        } catch (const CUDTException&) {
-          ready.clear();
-        }
-      }
+      const std::map<int32_t, int32_t> ready = pollSendLinks(guard);
       if (closing_) throw CUDTException(2, 1, 0);
       const int32_t none = 0;
       for (int32_t id : pending) {
@@ -193,8 +181,7 @@ int CUDTGroup::sendBroadcast(const char* data, int length, MessageControl& contr
   if (closing_) throw CUDTException(2, 1, 0);
 
   auto allFailed = [&]() {
-    raiseEvents(SRT_EPOLL_WRITE, false);
-    raiseEvents(SRT_EPOLL_ERROR, true);
+    raiseSendFailure();
     throw CUDTException(2, 1, 0);
   };
 
@@ -245,13 +232,7 @@ int CUDTGroup::sendBroadcast(const char* data, int length, MessageControl& contr
   }
   closeSockets(failed, guard);
 
-  countSent(length);
-  fillGroupData(control);
-  bool anyWritable = false;
-  for (GroupMember& member : members_) {
-    if (member.socket != nullptr && member.socket->WriteReady()) anyWritable = true;
-  }
-  if (!anyWritable) raiseEvents(SRT_EPOLL_WRITE, false);
+  finishSend(length, control);
   static_cast<void>(result);
   return length;
 }

@@ -86,12 +86,8 @@ std::vector<CSocketEntry*> CUDTGroup::recv_WaitForReadReady(const std::vector<CS
 }
 
 int CUDTGroup::recv(char* data, int length, MessageControl& control) {
-  MutexGuard table(socketTable_.socketTableLock());
   MutexGuard guard(groupLock_);
-  if (closing_) throw CUDTException(2, 1, 0);
-  markReplacedMembersBroken();
-  table.Unlock();
-  if (closing_) throw CUDTException(2, 1, 0);
+  validateMembers(guard);
 
   std::set<CSocketEntry*> broken;
   while (opened_ && connected_) {

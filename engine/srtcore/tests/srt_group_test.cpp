@@ -19,6 +19,7 @@
 
 #include "log_capture.h"
 #include "manual_time_source.h"
+#include "srt_end_to_end.h"
 #include "srt_wire_capture.h"
 #include "srtcore/handshake.h"
 #include "srtcore/srt.h"
@@ -64,13 +65,7 @@ class SrtGroupLinks : public ::testing::Test {
     ASSERT_EQ(0, srt_set_option(listener_, srt::SRTO_ACCEPTGROUPS, &accept, sizeof(accept)));
     const bool off = false;
     ASSERT_EQ(0, srt_set_option(listener_, srt::SRTO_RCVSYN, &off, sizeof(off)));
-    sockaddr_in loopback{};
-    loopback.sin_family = AF_INET;
-    loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(0, srt_bind(listener_, reinterpret_cast<sockaddr*>(&loopback), sizeof(loopback)));
-    int length = sizeof(listenerAddress_);
-    ASSERT_EQ(0, srt_local_address(listener_, reinterpret_cast<sockaddr*>(&listenerAddress_), &length));
-    ASSERT_EQ(0, srt_listen(listener_, 4));
+    ASSERT_TRUE(srt_test::ListenOnLoopback(listener_, listenerAddress_));
     for (int i = 0; i < kGroupLinks; ++i) {
       pcap_[i] = ::testing::TempDir() + "srt_group_" +
                  ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + std::to_string(i) + "_" +
@@ -84,29 +79,11 @@ class SrtGroupLinks : public ::testing::Test {
     if (!HasFailure()) {
       for (const std::string& path : pcap_) std::remove(path.c_str());
     }
-    if (!started_) return;
-    std::atomic<bool> stopped{false};
-    std::thread stopper([&stopped] {
-      srt_library_stop();
-      stopped = true;
-    });
-    for (int i = 0; i < 2000 && !stopped; ++i) {
-      time_->AdvanceMS(100);
-      std::this_thread::sleep_for(std::chrono::microseconds(300));
-    }
-    stopper.join();
+    if (started_) srt_test::StopLibraryAdvancing(time_.source());
   }
 
-  // Runs the clock on in steps of `stepMs`, at most `ms` of it, until `done` holds; after each
-  // step the workers get up to `settle` of real time to bring it about.
-  bool AdvanceUntil(const std::function<bool()>& done, int64_t ms, int64_t stepMs = 1,
-                    std::chrono::milliseconds settle = std::chrono::milliseconds(20)) {
-    for (int64_t elapsed = 0; !done(); elapsed += stepMs) {
-      if (elapsed >= ms) return false;
-      time_->AdvanceMS(stepMs);
-      zvmaf_test::AwaitTrue(done, settle);
-    }
-    return true;
+  bool AdvanceUntil(const std::function<bool()>& done, int64_t ms, int64_t stepMs = 1) {
+    return srt_test::AdvanceUntil(time_.source(), done, ms, stepMs);
   }
 
   // A caller's group of `type` with one link through each relay, connected, and the group the
@@ -421,12 +398,7 @@ TEST_F(SrtGroupLinks, AMemberIsPendingUntilItsLinkConnects) {
 TEST_F(SrtGroupLinks, AListenerThatAcceptsNoGroupsRefusesTheLinkWithGroup) {
   const SRTSOCKET plain = srt_socket();
   sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(0, srt_bind(plain, reinterpret_cast<sockaddr*>(&address), sizeof(address)));
-  int length = sizeof(address);
-  ASSERT_EQ(0, srt_local_address(plain, reinterpret_cast<sockaddr*>(&address), &length));
-  ASSERT_EQ(0, srt_listen(plain, 4));
+  ASSERT_TRUE(srt_test::ListenOnLoopback(plain, address));
   UdpRelay relay(&time_->clock());
   const std::string pcap = pcap_[0] + ".plain.pcap";
   ASSERT_TRUE(relay.Start(address, 0, pcap));
