@@ -1048,11 +1048,14 @@ void* CUDTUnited::garbageCollect(void* self) {
     for (auto& [id, entry] : table->closedSockets_) entry->closingTime = TimePoint();
   }
 
+  // Once the sockets are gone the groups follow; one still held by a call that never returns
+  // is left after a second rather than holding the stop up.
+  int groupWaits = 0;
   for (;;) {
     table->checkBrokenSockets();
     {
       MutexGuard guard(table->controlLock_);
-      if (table->closedSockets_.empty() && table->closedGroups_.empty()) break;
+      if (table->closedSockets_.empty() && (table->closedGroups_.empty() || ++groupWaits > 1000)) break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
