@@ -364,9 +364,12 @@ class MilestoneFeed {
       process->waitForFinished(3000);
     }
   }
-  // Starts `program`; false when it did not start.
+  // Starts `program`, its output thrown away (nothing reads it while the row runs); false
+  // when it did not start.
   bool Start(const QString& program, const QStringList& arguments) {
     processes_.push_back(std::make_unique<QProcess>());
+    processes_.back()->setStandardOutputFile(QProcess::nullDevice());
+    processes_.back()->setStandardErrorFile(QProcess::nullDevice());
     processes_.back()->start(program, arguments);
     return processes_.back()->waitForStarted(5000);
   }
@@ -422,6 +425,21 @@ const MilestoneRow kMilestoneRows[] = {
        const QString input = "qvtp://127.0.0.1:" + port + "?key=" + QString::fromLatin1(rand.readAll()).trimmed();
        if (!feed.Start(ZVMAF_KOVIQVTP_FEED, {feedPort, input})) return QString();
        return SendClip(feed, "udp://127.0.0.1:" + feedPort + "?pkt_size=188") ? input : QString();
+     },
+     true},
+    // ffmpeg's looped clip as UDP into ristsender, which calls the player's RIST listener. A
+    // receive buffer of 300 ms in place of librist's second keeps the row within its time.
+    {"Rist",
+     [](MilestoneFeed& feed) {
+       const QString ristPort = FreeUdpPort();
+       const QString udpPort = FreeUdpPort();
+       if (ristPort.isEmpty() || udpPort.isEmpty()) return QString();
+       if (!feed.Start("ristsender", {"-p", "1", "-S", "0", "-v", "3", "-i", "udp://@127.0.0.1:" + udpPort, "-o",
+                                      "rist://127.0.0.1:" + ristPort})) {
+         return QString();
+       }
+       if (!SendClip(feed, "udp://127.0.0.1:" + udpPort + "?pkt_size=1316")) return QString();
+       return "rist://0.0.0.0:" + ristPort + "?recovery-msmin=300&recovery-msmax=300";
      },
      true},
     // The program calls our SRT listener, which the relay feeds with ffmpeg's UDP stream.
