@@ -113,6 +113,7 @@ struct DropCase {
   bool rowFec;
   std::set<int> dropped;  // indices into the media, from matrix 2 on
   bool allRecovered;
+  uint16_t firstSn = 1000;
 };
 
 class PmFecRxLibDrops : public ::testing::TestWithParam<DropCase> {};
@@ -121,7 +122,7 @@ TEST_P(PmFecRxLibDrops, HandsOutEveryPacketInOrderAndRebuildsWhatFecAllows) {
   const DropCase& c = GetParam();
   const int m = c.columns * c.rows;
   const int matrices = 12;
-  const FecStream stream(c.columns, c.rows, c.rowFec, 1000, matrices);
+  const FecStream stream(c.columns, c.rows, c.rowFec, c.firstSn, matrices);
   // The same stream without losses: what the receiver counts as lost while it aligns.
   Receiver clean;
   clean.FeedAll(stream.Order());
@@ -157,7 +158,124 @@ INSTANTIATE_TEST_SUITE_P(
                       DropCase{"OnePerColumnWithoutRows", 4, 6, false, {72, 77, 82, 83}, true},
                       DropCase{"FirstAndLastOfMatrices", 5, 5, true, {100, 124, 150, 174, 199}, true},
                       DropCase{"TwoInAColumn", 5, 5, true, {101, 106}, true},
-                      DropCase{"Square", 5, 5, true, {126, 127, 131, 132}, false}),
+                      DropCase{"Square", 5, 5, true, {126, 127, 131, 132}, false},
+                      // 65536 - 410: the SN wraps inside matrix 4, where the grid shifts by 64.
+                      DropCase{"AcrossTheWrap", 10, 10, true, {405, 411, 422, 509, 598}, true, 65126},
+                      DropCase{"AcrossTheWrapWithoutRows", 10, 10, false, {405, 416, 509}, true, 65126}),
     [](const ::testing::TestParamInfo<DropCase>& info) { return std::string(info.param.name); });
+
+TEST(PmFecRxLib, RebuildsAPacketLongerThanTheRestOfItsColumn) {
+  // Column 0 of matrix 55, once every record of the pool has held a packet: index 1375 is a
+  // full packet, the other four carry one TS packet each.
+  FecStream::Options options;
+  options.shortPackets = {1380, 1385, 1390, 1395};
+  const FecStream stream(5, 5, false, 3000, 58, options);
+  Receiver rx;
+  rx.FeedAll(stream.OrderWithout({1375}));
+  const auto expected = Expected(stream, {}, stream.Media().size());
+  ExpectPrefix(expected, rx.out, 56 * 25);
+  EXPECT_EQ(1, rx.Stats().recoveredPkts);
+}
+
+TEST(PmFecRxLib, HandsOutEachPacketOnceWhenRowFecStops) {
+  FecStream stream(5, 5, true, 7000, 4);
+  FecStream::Options later;
+  later.colSn = 40020;
+  stream.Append(FecStream(5, 5, false, 7100, 8, later));
+  Receiver rx;
+  rx.FeedAll(stream.Order());
+  EXPECT_EQ(0, rx.Stats().rowFec);
+  const auto sns = Sns(rx.out);
+  ASSERT_GT(sns.size(), 200u);
+  for (size_t i = 1; i < sns.size(); ++i) ASSERT_EQ(static_cast<uint16_t>(sns[i - 1] + 1), sns[i]) << "at " << i;
+}
+
+TEST(PmFecRxLib, DropsAJumpAheadAndRestartsFromTheSnAfterIt) {
+  Receiver rx;
+  const auto media = FecStream(5, 5, false, 100, 1).Media();
+  for (int i = 0; i < 3; ++i) rx.Feed(kPortMedia, media[i]);
+  const auto jump = FecStream::MakeMedia(100 + 3 + 5000, 1316);
+  EXPECT_EQ(0, rx.Feed(kPortMedia, jump));
+  const auto confirm = FecStream::MakeMedia(100 + 3 + 5001, 1316);
+  EXPECT_EQ(0, rx.Feed(kPortMedia, confirm));
+  EXPECT_EQ(1, rx.Feed(kPortMedia, FecStream::MakeMedia(100 + 3 + 5002, 1316)));
+  // Late by up to 99 is still taken.
+  EXPECT_EQ(1, rx.Feed(kPortMedia, FecStream::MakeMedia(100 + 3 + 5002 - 99, 1316)));
+  EXPECT_EQ((std::vector<uint16_t>{100, 101, 102, 5105, 5006}), Sns(rx.out));
+}
+
+// One datagram at a time on a fresh handle; nothing may come out or change the scheme.
+struct RefusedCase {
+  const char* name;
+  int port;
+  std::vector<uint8_t> bytes;
+};
+
+std::vector<uint8_t> ColumnFec(int offset, int na, uint8_t byte24 = 0x00) {
+  std::vector<uint8_t> f(28 + 1316, 0);
+  f[0] = 0x80;
+  f[1] = 96;
+  f[3] = 1;
+  f[24] = byte24;
+  f[25] = static_cast<uint8_t>(offset);
+  f[26] = static_cast<uint8_t>(na);
+  return f;
+}
+
+std::vector<uint8_t> WithByte(std::vector<uint8_t> bytes, size_t at, uint8_t value) {
+  bytes[at] = value;
+  return bytes;
+}
+
+TEST(PmFecRxLib, RefusesDatagramsThatAreNotItsOwnOrWouldBreakTheScheme) {
+  const auto media = FecStream::MakeMedia(10, 1316);
+  const std::vector<RefusedCase> cases = {
+      {"FecShapedOnTheMediaPort", kPortMedia, ColumnFec(5, 5)},
+      {"MediaOnTheColumnPort", kPortColumnFec, media},
+      {"MediaOnTheRowPort", kPortRowFec, media},
+      {"RtpVersionOne", kPortMedia, WithByte(media, 0, 0x40)},
+      {"MediaPayloadType34", kPortMedia, WithByte(media, 1, 34)},
+      {"ShorterThanAnRtpHeader", kPortMedia, std::vector<uint8_t>(media.begin(), media.begin() + 11)},
+      {"Empty", kPortMedia, {}},
+      {"LongerThanARecord", kPortMedia, std::vector<uint8_t>(1345, 0x80)},
+      {"ColumnWithZeroRows", kPortColumnFec, ColumnFec(5, 0)},
+      {"ColumnZeroByZero", kPortColumnFec, ColumnFec(0, 0)},
+      {"ColumnOffset21", kPortColumnFec, ColumnFec(21, 4)},
+      {"ColumnMatrixOf110", kPortColumnFec, ColumnFec(11, 10)},
+      {"RowWithZeroMembers", kPortRowFec, ColumnFec(1, 0, 0x40)},
+      {"RowWithStepZero", kPortRowFec, ColumnFec(0, 5, 0x40)},
+  };
+  for (const RefusedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Receiver rx;
+    EXPECT_EQ(0, rx.Feed(c.port, c.bytes));
+    const FecRxStats s = rx.Stats();
+    EXPECT_EQ(0, s.numColumns);
+    EXPECT_EQ(0, s.numRows);
+    EXPECT_EQ(0, s.rowFec);
+    EXPECT_EQ(0, s.mediaPkts + s.colFecPkts + s.rowFecPkts);
+  }
+  Receiver rx;
+  EXPECT_EQ(1, rx.Feed(kPortColumnFec, ColumnFec(10, 10)));
+  EXPECT_EQ(10, rx.Stats().numColumns);
+  EXPECT_EQ(10, rx.Stats().numRows);
+}
+
+TEST(PmFecRxLib, StatisticsResetKeepsTheSchemeAndZeroesTheCounters) {
+  const FecStream stream(4, 5, true, 500, 6);
+  Receiver rx;
+  rx.FeedAll(stream.OrderWithout({45}));
+  const FecRxStats before = rx.Stats(1);
+  EXPECT_EQ(4, before.numColumns);
+  EXPECT_GT(before.mediaPkts, 0);
+  EXPECT_EQ(1, before.recoveredPkts);
+  const FecRxStats after = rx.Stats();
+  EXPECT_EQ(before.numColumns, after.numColumns);
+  EXPECT_EQ(before.numRows, after.numRows);
+  EXPECT_EQ(before.rowFec, after.rowFec);
+  EXPECT_EQ(before.blockAligned, after.blockAligned);
+  EXPECT_EQ(0, after.mediaPkts + after.colFecPkts + after.rowFecPkts + after.droppedPkts + after.recoveredPkts +
+                   after.lostPkts + after.droppedRowFecPkts + after.droppedColFecPkts);
+}
 
 }  // namespace

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <vector>
@@ -27,15 +28,24 @@ inline uint16_t SnOf(const std::vector<uint8_t>& packet) {
 
 class FecStream {
  public:
-  // `payloadSize` bytes after each RTP header (1316: seven TS packets).
-  FecStream(int columns, int rows, bool rowFec, uint16_t firstSn, int matrices, int payloadSize = 1316)
-      : l_(columns), d_(rows) {
-    const int m = columns * rows;
+  struct Options {
     uint16_t colSn = 40000;
     uint16_t rowSn = 50000;
+    // Media indices whose payload is one TS packet instead of seven.
+    std::set<int> shortPackets;
+  };
+
+  FecStream(int columns, int rows, bool rowFec, uint16_t firstSn, int matrices) : FecStream(columns, rows, rowFec, firstSn, matrices, Options()) {}
+  FecStream(int columns, int rows, bool rowFec, uint16_t firstSn, int matrices, const Options& options) {
+    const int m = columns * rows;
+    uint16_t colSn = options.colSn;
+    uint16_t rowSn = options.rowSn;
     for (int k = 0; k < matrices; ++k) {
       const int base = k * m;
-      for (int i = 0; i < m; ++i) media_.push_back(MakeMedia(static_cast<uint16_t>(firstSn + base + i), payloadSize));
+      for (int i = 0; i < m; ++i) {
+        const int payloadSize = options.shortPackets.count(base + i) != 0 ? 188 : 1316;
+        media_.push_back(MakeMedia(static_cast<uint16_t>(firstSn + base + i), payloadSize));
+      }
       for (int i = 0; i < m; ++i) {
         const int index = base + i;
         order_.push_back({kPortMedia, media_[index]});
@@ -55,6 +65,10 @@ class FecStream {
 
   const std::vector<std::vector<uint8_t>>& Media() const { return media_; }
   const std::vector<Datagram>& Order() const { return order_; }
+  void Append(const FecStream& later) {
+    media_.insert(media_.end(), later.media_.begin(), later.media_.end());
+    order_.insert(order_.end(), later.order_.begin(), later.order_.end());
+  }
 
   // The arrival order without the media packets of the given indices (into Media()).
   std::vector<Datagram> OrderWithout(const std::set<int>& dropped) const {
@@ -112,8 +126,6 @@ class FecStream {
     return f;
   }
 
-  int l_;
-  int d_;
   std::vector<std::vector<uint8_t>> media_;
   std::vector<Datagram> order_;
 };
