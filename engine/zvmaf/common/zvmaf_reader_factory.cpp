@@ -104,7 +104,7 @@ Status Reader::Factory::Create(OpenResult& result, const Reader::OpenParams& giv
   } else if (String::CaseIsEqual(scheme, "rtp")) {
     prompeg::Reader::OpenParams prompegParams(params);
     prompegParams.ConstructorInit();
-    if (!prompegParams.ParseURL(parsed)) {
+    if (!prompegParams.ParseURL(params.url)) {
       details = Quoted("Error Opening RTP URL '", parsed, params.url);
       status = STATUS_INVALID_STATE;
     } else {
