@@ -15,6 +15,7 @@
 #include "zvmaf/common/zvmaf_reader_factory.h"
 #include "zvmaf/iostats/zvmaf_iostats.h"
 #include "zvmaf/iostats/zvmaf_iostats_records.h"
+#include "zvmaf/prompeg/zvmaf_prompeg_reader_factory.h"
 #include "zvmaf_await.h"
 #include "zvmaf_manual_clock.h"
 #include "zvmaf_prompeg_fec_stream.h"
@@ -149,6 +150,7 @@ TEST(PromPegReader, AnswersAsAReaderThatIsNotOpenBeforeOpenAndAfterClose) {
 TEST(PromPegReader, RefusesWhatItCannotBindOrResolve) {
   const uint16_t port = zvmaf_prompeg_test::FreePortRange(5);
   ASSERT_NE(0, port);
+  zvmaf::prompeg::RegisterReaders();
   {
     SCOPED_TRACE("host name");
     zvmaf::Reader::Factory::OpenResult result;
@@ -188,6 +190,7 @@ TEST(PromPegReader, RefusesWhatItCannotBindOrResolve) {
 TEST(PromPegReader, OpensThroughTheFactoryWithADelayItCannotRead) {
   const uint16_t port = zvmaf_prompeg_test::FreePortRange(5);
   ASSERT_NE(0, port);
+  zvmaf::prompeg::RegisterReaders();
   zvmaf::Reader::Factory::OpenResult result;
   zvmaf::Reader::OpenParams params;
   params.url = "rtp://127.0.0.1:" + std::to_string(port) + "?fec=prompeg&delay=abc";
