@@ -10,7 +10,7 @@ namespace prompeg {
 namespace {
 
 Status CreateFromURL(::zvmaf::Reader::Factory::OpenResult& result, const ::zvmaf::Reader::OpenParams& params,
-                     const proto::ParsedURI& parsed, std::string& details) {
+                     const ::zvmaf::proto::ParsedURI& parsed, std::string& details) {
   Reader::OpenParams prompegParams(params);
   prompegParams.ConstructorInit();
   if (!prompegParams.ParseURL(params.url)) {

@@ -24,7 +24,7 @@
 namespace {
 
 using zvmaf::SharedPointer;
-using zvmaf::prompeg::Reader;
+using PmReader = zvmaf::prompeg::Reader;
 using zvmaf_prompeg_test::Datagram;
 using zvmaf_prompeg_test::FecStream;
 using zvmaf_prompeg_test::SnOf;
@@ -63,7 +63,7 @@ TEST(PromPegReaderURL, TakesHostPortFecAndDelay) {
   };
   for (const UrlCase& c : cases) {
     SCOPED_TRACE(c.url);
-    Reader::OpenParams params;
+    PmReader::OpenParams params;
     params.address = "left over";
     params.fec = true;
     params.url = c.url;
@@ -89,7 +89,7 @@ TEST(PromPegReaderURL, SaysWhyAUrlCannotBeUsed) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.first);
-    Reader::OpenParams params;
+    PmReader::OpenParams params;
     ::testing::internal::CaptureStderr();
     params.ParseURL(c.first);
     const std::string err = ::testing::internal::GetCapturedStderr();
@@ -100,8 +100,8 @@ TEST(PromPegReaderURL, SaysWhyAUrlCannotBeUsed) {
 
 // ---- opening -------------------------------------------------------------------------------
 
-Reader::OpenParams ParamsFor(uint16_t port, bool fec) {
-  Reader::OpenParams params;
+PmReader::OpenParams ParamsFor(uint16_t port, bool fec) {
+  PmReader::OpenParams params;
   const std::string url = "rtp://127.0.0.1:" + std::to_string(port) + (fec ? "?fec=prompeg" : "");
   params.url = url;
   EXPECT_TRUE(params.ParseURL(url));
@@ -109,7 +109,7 @@ Reader::OpenParams ParamsFor(uint16_t port, bool fec) {
 }
 
 TEST(PromPegReader, AnswersAsAReaderThatIsNotOpenBeforeOpenAndAfterClose) {
-  Reader reader;
+  PmReader reader;
   const auto check = [&reader] {
     EXPECT_EQ(zvmaf::STATUS_UNOPENED, reader.IsOpen());
     EXPECT_EQ(zvmaf::STATUS_UNOPENED, reader.Pause());
@@ -118,7 +118,7 @@ TEST(PromPegReader, AnswersAsAReaderThatIsNotOpenBeforeOpenAndAfterClose) {
     uint8_t byte = 0;
     EXPECT_EQ(-1, reader.Read(&byte, 1));
     EXPECT_EQ(nullptr, reader.Read());
-    const Reader::OutputHandle* handle = nullptr;
+    const PmReader::OutputHandle* handle = nullptr;
     EXPECT_EQ(zvmaf::STATUS_UNOPENED, reader.ReadNonBlocking(&handle));
     EXPECT_EQ(zvmaf::STATUS_UNOPENED, reader.GetStatus());
     EXPECT_EQ(-1, reader.Seek(0, 1));
@@ -138,7 +138,7 @@ TEST(PromPegReader, AnswersAsAReaderThatIsNotOpenBeforeOpenAndAfterClose) {
   EXPECT_EQ(zvmaf::STATUS_UNIMPLEMENTED, reader.UnPause());
   EXPECT_EQ(zvmaf::STATUS_SUCCESS, reader.Start());
   // Nothing has arrived: an empty read, and the status that tells it.
-  const Reader::OutputHandle* handle = nullptr;
+  const PmReader::OutputHandle* handle = nullptr;
   EXPECT_EQ(zvmaf::STATUS_TIMEDOUT, reader.ReadNonBlocking(&handle));
   EXPECT_EQ(zvmaf::STATUS_TIMEDOUT, reader.GetStatus());
   zvmaf::prompeg::proto::FecStats stats;
@@ -173,7 +173,7 @@ TEST(PromPegReader, RefusesWhatItCannotBindOrResolve) {
     std::vector<int> held;
     for (int offset : c.busy) held.push_back(zvmaf_prompeg_test::BindUdp(static_cast<uint16_t>(port + offset)));
     // Our sockets share ports with each other, not with a socket that did not ask to.
-    Reader reader;
+    PmReader reader;
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(zvmaf::STATUS_IO_ERROR, reader.Open(ParamsFor(port, true)));
     const std::string err = ::testing::internal::GetCapturedStderr();
@@ -181,9 +181,9 @@ TEST(PromPegReader, RefusesWhatItCannotBindOrResolve) {
     EXPECT_EQ(zvmaf::STATUS_UNOPENED, reader.IsOpen());
     for (int fd : held) ::close(fd);
   }
-  Reader::OpenParams noPort;
+  PmReader::OpenParams noPort;
   noPort.address = "127.0.0.1";
-  Reader reader;
+  PmReader reader;
   EXPECT_EQ(zvmaf::STATUS_INVALID_PARAMETERS, reader.Open(noPort));
 }
 
@@ -206,11 +206,11 @@ TEST(PromPegReader, OpensThroughTheFactoryWithADelayItCannotRead) {
 // ---- receiving -----------------------------------------------------------------------------
 
 // Reads until `count` packets came or nothing more came for a while.
-std::vector<std::vector<uint8_t>> ReadPackets(Reader& reader, size_t count) {
+std::vector<std::vector<uint8_t>> ReadPackets(PmReader& reader, size_t count) {
   std::vector<std::vector<uint8_t>> packets;
   auto last = std::chrono::steady_clock::now();
   while (packets.size() < count && std::chrono::steady_clock::now() - last < std::chrono::milliseconds(400)) {
-    const Reader::OutputHandle* handle = nullptr;
+    const PmReader::OutputHandle* handle = nullptr;
     if (reader.ReadNonBlocking(&handle) != zvmaf::STATUS_SUCCESS || handle == nullptr) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       continue;
@@ -247,12 +247,12 @@ TEST(PromPegReader, RebuildsLostPacketsAndPublishesItsStatisticsEveryFiveSeconds
   ASSERT_TRUE(zvmaf::IOStats::MakeNew(ioStats, statsParams));
   ioStats->AddInputEndPoint(false);
   const auto clock = zvmaf_test::ManualClock::Create();
-  Reader::OpenParams params = ParamsFor(port, true);
+  PmReader::OpenParams params = ParamsFor(port, true);
   params.ioStats = ioStats;
   params.rawPacketAccess = true;
-  Reader::OpenResult raw;
-  SharedPointer<Reader> reader;
-  ASSERT_TRUE(Reader::Create(reader, params, &raw, clock));
+  PmReader::OpenResult raw;
+  SharedPointer<PmReader> reader;
+  ASSERT_TRUE(PmReader::Create(reader, params, &raw, clock));
   ASSERT_TRUE(raw.mediaPackets && raw.rowFecPackets && raw.columnFecPackets);
 
   zvmaf::prompeg::proto::FecStats stats;
@@ -337,8 +337,8 @@ TEST(PromPegReader, HandsOutEveryPacketOfFfmpegsFecSenderForATableOfDrops) {
     const uint16_t port = zvmaf_prompeg_test::FreePortRange(5);
     ASSERT_NE(0, port);
     const auto clock = zvmaf_test::ManualClock::Create();
-    SharedPointer<Reader> reader;
-    ASSERT_TRUE(Reader::Create(reader, ParamsFor(port, true), nullptr, clock));
+    SharedPointer<PmReader> reader;
+    ASSERT_TRUE(PmReader::Create(reader, ParamsFor(port, true), nullptr, clock));
     zvmaf_prompeg_test::Sender sender;
     sender.Send(port, replay, 400);
     const auto got = ReadPackets(*reader, media.size());
