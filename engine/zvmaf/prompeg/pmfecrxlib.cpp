@@ -510,6 +510,28 @@ int32_t ClassifyPkt(FecHandle* h, FecPkt* p, int32_t portKind) {
 
 // ---- recovery --------------------------------------------------------------------------------
 
+// dst ^= src over `size` bytes: 16-byte blocks, then one 8-byte block, then single bytes.
+void XorBytes(uint8_t* dst, const uint8_t* src, int32_t size) {
+  int32_t i = 0;
+  for (; i + 16 <= size; i += 16) {
+    uint64_t a[2], b[2];
+    std::memcpy(a, dst + i, 16);
+    std::memcpy(b, src + i, 16);
+    a[0] ^= b[0];
+    a[1] ^= b[1];
+    std::memcpy(dst + i, a, 16);
+  }
+  if (i + 8 <= size) {
+    uint64_t a, b;
+    std::memcpy(&a, dst + i, 8);
+    std::memcpy(&b, src + i, 8);
+    a ^= b;
+    std::memcpy(dst + i, &a, 8);
+    i += 8;
+  }
+  for (; i < size; ++i) dst[i] ^= src[i];
+}
+
 int32_t RecoverPkt(FecHandle* h, FecPkt* f, FecPkt* dst) {
   if (dst == nullptr) {
     Msg("pmfecrxlib[%d]: Invalid recovery packet.\n", h->instance);
@@ -575,7 +597,7 @@ int32_t RecoverPkt(FecHandle* h, FecPkt* f, FecPkt* dst) {
       if (q->length >= 12) ssrc = q->data + 8;
     } else {
       const int32_t common = q->length < current ? q->length : current;
-      for (int32_t i = 0; i < common; ++i) dst->data[i] ^= q->data[i];
+      XorBytes(dst->data, q->data, common);
       if (q->length > current) {
         std::memcpy(dst->data + current, q->data + current, static_cast<size_t>(q->length - current));
         current = q->length;
@@ -603,8 +625,8 @@ int32_t RecoverPkt(FecHandle* h, FecPkt* f, FecPkt* dst) {
         h->instance, length, kRecoveryLimit);
     return 0;
   }
-  for (int32_t i = 0; i < 4; ++i) dst->data[4 + i] ^= fd[20 + i];
-  for (int32_t i = 0; i < f->length - 28; ++i) dst->data[12 + i] ^= fd[28 + i];
+  XorBytes(dst->data + 4, fd + 20, 4);
+  XorBytes(dst->data + 12, fd + 28, f->length - 28);
   // Every protected packet carries the stream's SSRC: the rebuilt one takes it, not their XOR.
   if (ssrc != nullptr) std::memcpy(dst->data + 8, ssrc, 4);
   dst->length = length + 12;
