@@ -187,41 +187,49 @@ Status Reader::CloseActual() {
 }
 
 int Reader::GetType() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
   Mutex::LockGuard guard(mutex_);
   return pimpl_ ? pimpl_->GetType() : -1;
 }
 
 Status Reader::IsOpen() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
   Mutex::LockGuard guard(mutex_);
   return pimpl_ ? STATUS_SUCCESS : STATUS_UNOPENED;
 }
 
 Status Reader::Start() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
   Mutex::LockGuard guard(mutex_);
   return pimpl_ ? pimpl_->Start() : STATUS_UNOPENED;
 }
 
 Status Reader::Pause() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
   Mutex::LockGuard guard(mutex_);
   return pimpl_ ? STATUS_UNIMPLEMENTED : STATUS_UNOPENED;
 }
 
 Status Reader::UnPause() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
   Mutex::LockGuard guard(mutex_);
   return pimpl_ ? STATUS_UNIMPLEMENTED : STATUS_UNOPENED;
 }
 
 int64_t Reader::Read(void* buffer, size_t size) {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
   Mutex::LockGuard guard(mutex_);
   return pimpl_ ? pimpl_->Read(buffer, size) : -1;
 }
 
 const Reader::OutputHandle* Reader::Read() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
   Mutex::LockGuard guard(mutex_);
   return pimpl_ ? pimpl_->Read() : nullptr;
 }
 
 Status Reader::ReadNonBlocking(const OutputHandle** outputHandle) {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
   Mutex::LockGuard guard(mutex_);
   if (!pimpl_) {
     if (outputHandle != nullptr) *outputHandle = nullptr;
@@ -231,27 +239,32 @@ Status Reader::ReadNonBlocking(const OutputHandle** outputHandle) {
 }
 
 Status Reader::GetStatus() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
   Mutex::LockGuard guard(mutex_);
   return pimpl_ ? pimpl_->GetStatus() : STATUS_UNOPENED;
 }
 
 int64_t Reader::Seek(int64_t offset, int whence) {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
   Mutex::LockGuard guard(mutex_);
   return pimpl_ ? pimpl_->Seek(offset, whence) : -1;
 }
 
 int64_t Reader::GetPosition() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
   Mutex::LockGuard guard(mutex_);
   return pimpl_ ? pimpl_->GetPosition() : -1;
 }
 
 Status Reader::Close() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
   Mutex::LockGuard guard(mutex_);
   CloseActual();
   return STATUS_SUCCESS;
 }
 
 Status Reader::CopyFecStats(proto::FecStats* out) {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
   SharedPointer<FecStats> holder;
   {
     Mutex::LockGuard statsGuard(fecStatsMutex_);
@@ -265,12 +278,14 @@ Status Reader::CopyFecStats(proto::FecStats* out) {
 }
 
 Status Reader::GetFecStatsHolder(SharedPointer<FecStats>& out) {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
   Mutex::LockGuard statsGuard(fecStatsMutex_);
   out = fecStats_;
   return out ? STATUS_SUCCESS : STATUS_UNOPENED;
 }
 
 Status Reader::GetOpenResult(OpenResult& out) {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
   Mutex::LockGuard guard(mutex_);
   if (!pimpl_) return STATUS_UNOPENED;
   out = pimpl_->GetOpenResult();

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -12,6 +14,7 @@
 
 #include "iostats/zvmaf_iostats.pb.h"
 #include "prompeg/zvmaf_prompeg.pb.h"
+#include "zvmaf/common/zvmaf_logger.h"
 #include "zvmaf/common/zvmaf_reader_factory.h"
 #include "zvmaf/iostats/zvmaf_iostats.h"
 #include "zvmaf/iostats/zvmaf_iostats_records.h"
@@ -302,6 +305,95 @@ TEST(PromPegReader, RebuildsLostPacketsAndPublishesItsStatisticsEveryFiveSeconds
     while (buffer->ReadNonBlocking(&handle) == zvmaf::STATUS_SUCCESS) rawCount++;
   }
   EXPECT_EQ(stream.OrderWithout(dropped).size(), rawCount);
+}
+
+size_t Occurrences(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+  return n;
+}
+
+// The lines a reader gives its logger, as the reader's thread writes them.
+class LineLogger : public zvmaf::Logger {
+ public:
+  LineLogger() { ConstructorInit(); }
+  bool DoLog(zvmaf::LogLevel, const char* message, int32_t, const char*) override {
+    std::lock_guard<std::mutex> guard(mutex_);
+    lines_ += message;
+    return true;
+  }
+  size_t Count(const std::string& what) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return Occurrences(lines_, what);
+  }
+  std::string Lines() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return lines_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::string lines_;
+};
+
+// A full buffer drops what comes and says so once, then again only after 10 s on the clock.
+TEST(PromPegReader, ReportsBufferOverrunsAtMostEveryTenSeconds) {
+  const uint16_t port = zvmaf_prompeg_test::FreePortRange(5);
+  ASSERT_NE(0, port);
+  const auto clock = zvmaf_test::ManualClock::Create();
+  const SharedPointer<LineLogger> logger(new LineLogger());
+  PmReader::OpenParams params = ParamsFor(port, false);
+  params.logger = logger;
+  SharedPointer<PmReader> reader;
+  ASSERT_TRUE(PmReader::Create(reader, params, nullptr, clock));
+  zvmaf_prompeg_test::Sender sender;
+  const std::string line = "ZVMAF:ProMPEG:Reader: Buffer Overrun. Data Lost. Count=";
+  uint16_t sn = 100;
+  const auto sendSome = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      sender.SendTo(port, FecStream::MakeMedia(sn++, 1316));
+      if (i % 16 == 15) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  };
+  // The buffer holds 6826 packets and nothing reads them; the system may drop some of what
+  // is sent before the reader sees it, so more comes until the buffer is full.
+  sendSome(6800);
+  for (int batch = 0; batch < 40 && logger->Count(line) == 0; ++batch) {
+    sendSome(100);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return logger->Count(line) == 1; }));
+  EXPECT_NE(std::string::npos, logger->Lines().find(line + "1 Bytes=1328\n")) << logger->Lines();
+  sendSome(50);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(1u, logger->Count(line));
+  clock->AdvanceMS(10000);
+  sendSome(1);
+  EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return logger->Count(line) == 2; })) << logger->Lines();
+}
+
+TEST(PromPegReader, ReportsAnInterruptOnceAndEndsReadsWithIt) {
+  const uint16_t port = zvmaf_prompeg_test::FreePortRange(5);
+  ASSERT_NE(0, port);
+  const auto clock = zvmaf_test::ManualClock::Create();
+  std::atomic<bool> stop{false};
+  PmReader::OpenParams params = ParamsFor(port, true);
+  params.interruptCB = [&stop] { return stop.load(); };
+  SharedPointer<PmReader> reader;
+  ASSERT_TRUE(PmReader::Create(reader, params, nullptr, clock));
+  const PmReader::OutputHandle* handle = nullptr;
+  EXPECT_EQ(zvmaf::STATUS_TIMEDOUT, reader->ReadNonBlocking(&handle));
+  ::testing::internal::CaptureStderr();
+  stop = true;
+  // The thread asks the callback once more than 99 ms have passed on its clock.
+  for (int i = 0; i < 3; ++i) {
+    clock->AdvanceMS(100);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  }
+  EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return reader->ReadNonBlocking(&handle) == zvmaf::STATUS_INTERRUPTED; }));
+  reader->Close();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(1u, Occurrences(err, "ZVMAF:ProMPEG:Reader: Reader Interrupted.\n")) << err;
 }
 
 // ffmpeg's sender, recorded once, replayed in arrival order without the table's packets.
