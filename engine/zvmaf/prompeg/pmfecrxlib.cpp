@@ -147,17 +147,16 @@ void Decrement(int32_t* value) {
 void DumpState(FecHandle* h, const char* label, const FecPkt* p, int32_t level);
 void MarkGroupStarts(FecHandle* h, bool withColumns);
 
-void ResetScheme(FecHandle* h) {
+// What both resets forget of the matrix grid and the release rules.
+void ForgetMatrix(FecHandle* h) {
   h->resets++;
   h->baseFirst = 0;
-  h->numColumns = -1;
   h->numRows = -1;
   h->colStep = -1;
   h->matrixSize = -1;
   h->wrapShift = -1;
   h->blockAligned = 0;
   h->colFecSeen = 0;
-  h->rowFecActive = 0;
   h->fecIdleCount = 0;
   h->rowIdleCount = 0;
   h->dimsKnown = 0;
@@ -170,10 +169,17 @@ void ResetScheme(FecHandle* h) {
   h->colMinimum = 0;
   h->unsynced = 1;
   h->resyncPending = 1;
-  h->stats.numColumns = 0;
   h->stats.numRows = 0;
-  h->stats.rowFec = 0;
   h->stats.blockAligned = 0;
+}
+
+// Forgets the FEC scheme and keeps the buffers.
+void ResetScheme(FecHandle* h) {
+  ForgetMatrix(h);
+  h->numColumns = -1;
+  h->rowFecActive = 0;
+  h->stats.numColumns = 0;
+  h->stats.rowFec = 0;
 }
 
 int32_t* WrapFlagOf(FecHandle* h, int32_t kind) {
@@ -410,31 +416,11 @@ void NoteFecWrap(FecHandle* h, const FecPkt* p, int32_t* streamFlag) {
   }
 }
 
+// A row FEC packet with another member count: L from it, the rest forgotten.
 void RowReset(FecHandle* h, int32_t na) {
-  h->resets++;
-  h->baseFirst = 0;
+  ForgetMatrix(h);
   h->numColumns = na;
   h->stats.numColumns = na;
-  h->numRows = -1;
-  h->matrixSize = -1;
-  h->blockAligned = 0;
-  h->colStep = -1;
-  h->colFecSeen = 0;
-  h->dimsKnown = 0;
-  h->wrapShift = -1;
-  h->eog = 0;
-  h->baseFirstMisses = 0;
-  h->lateFecCount = 0;
-  h->mediaLimit = 0;
-  h->colLimit = 0;
-  h->rowMinimum = 0;
-  h->colMinimum = 0;
-  h->fecIdleCount = 0;
-  h->rowIdleCount = 0;
-  h->unsynced = 1;
-  h->resyncPending = 1;
-  h->stats.numRows = 0;
-  h->stats.blockAligned = 0;
 }
 
 int32_t ClassifyPkt(FecHandle* h, FecPkt* p, int32_t portKind) {
