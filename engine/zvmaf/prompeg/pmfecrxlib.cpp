@@ -562,6 +562,9 @@ int32_t RecoverPkt(FecHandle* h, FecPkt* f, FecPkt* dst) {
     }
     if (q == nullptr) return 0;
   }
+  // What already left (passed through before FEC began, or handed out) is not rebuilt: it
+  // would go out twice.
+  if (h->lastOutSn != -1 && !SnAfter(missing, h->lastOutSn)) return 0;
   dst->sn = missing;
 
   // Bytes that no protected packet covers must XOR as zeros, not as what the record held.
@@ -917,6 +920,12 @@ int32_t MediaPath(FecHandle* h, FecDataExchange* x, FecPkt* p) {
     h->stats.mediaPkts++;
     h->lastOutSn = p->sn;
     ReleasePkt(h, p);
+    return 1;
+  }
+  // A copy, or a packet later than its place in the output: what went out is behind it.
+  if (h->lastOutSn != -1 && !SnAfter(p->sn, h->lastOutSn)) {
+    ReleasePkt(h, p);
+    x->count = 0;
     return 1;
   }
   if (!AddPktToList(h, &h->mediaList, p)) {

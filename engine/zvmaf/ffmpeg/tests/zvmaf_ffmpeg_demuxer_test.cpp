@@ -657,10 +657,15 @@ TEST(DeMuxer, ReadsAReadersRTPPacketsAsTheTransportStreamTheyCarry) {
   bufferParams.bufferEntryCount = static_cast<int64_t>(stripped.size() / 1316 + 8);
   zvmaf::SharedPointer<zvmaf::CBufferReader> buffer;
   ASSERT_TRUE(zvmaf::CBufferReader::Create(buffer, bufferParams));
-  uint16_t sn = 40000;
-  for (size_t at = 0; at < stripped.size(); at += 1316, ++sn) {
+  // Headers as a sender writes them: a sequence number and a 90 kHz time that move on with
+  // every packet, and a random source id. Any of their bytes may be 0x47, the TS sync byte,
+  // as this source id's are.
+  uint16_t sn = 0x4700;
+  uint32_t ts = 0x47000000;
+  for (size_t at = 0; at < stripped.size(); at += 1316, ++sn, ts += 0x47) {
     std::string packet = {'\x80', '\x21', static_cast<char>(sn >> 8), static_cast<char>(sn)};
-    packet.append("\x00\x01\x02\x03\x5e\x1f\x0a\x77", 8);
+    for (int i = 0; i < 4; ++i) packet.push_back(static_cast<char>(ts >> (24 - 8 * i)));
+    packet.append("\x47\x1f\x47\x47", 4);
     packet.append(stripped, at, 1316);
     ASSERT_EQ(buffer->Write(packet.data(), packet.size()), zvmaf::STATUS_SUCCESS);
   }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -188,6 +189,41 @@ TEST(PmFecRxLib, HandsOutEachPacketOnceWhenRowFecStops) {
   const auto sns = Sns(rx.out);
   ASSERT_GT(sns.size(), 200u);
   for (size_t i = 1; i < sns.size(); ++i) ASSERT_EQ(static_cast<uint16_t>(sns[i - 1] + 1), sns[i]) << "at " << i;
+}
+
+uint16_t SnBaseOf(const Datagram& d) { return static_cast<uint16_t>((d.bytes[12] << 8) | d.bytes[13]); }
+
+// Packets that went out before FEC began, or before a late copy came, are not handed out
+// again: a row whose first member passed through comes in once the receiver is aligned, and
+// a network copy of a packet comes after its matrix left.
+TEST(PmFecRxLib, HandsOutNoPacketTwiceWhenFecProtectsWhatAlreadyLeft) {
+  const FecStream stream(5, 5, true, 1000, 8);
+  std::vector<Datagram> order = stream.Order();
+  // The row 1020..1024 straddles the end of pass-through (the first column FEC packet follows
+  // 1020); it arrives after the packet that aligns the receiver (the first of matrix 1's
+  // column FEC packets).
+  const auto row = std::find_if(order.begin(), order.end(), [](const Datagram& d) {
+    return d.port == zvmaf_prompeg_test::kPortRow && SnBaseOf(d) == 1020;
+  });
+  ASSERT_NE(row, order.end());
+  const Datagram late = *row;
+  order.erase(row);
+  const auto aligning = std::find_if(order.begin(), order.end(), [](const Datagram& d) {
+    return d.port == zvmaf_prompeg_test::kPortColumn && SnBaseOf(d) == 1025;
+  });
+  ASSERT_NE(aligning, order.end());
+  order.insert(aligning + 1, late);
+  // A copy of 1030 once matrix 1 has left, before matrix 2's first column FEC packet.
+  const auto matrix2 = std::find_if(order.begin(), order.end(), [](const Datagram& d) {
+    return d.port == zvmaf_prompeg_test::kPortColumn && SnBaseOf(d) == 1050;
+  });
+  ASSERT_NE(matrix2, order.end());
+  order.insert(matrix2, Datagram{kPortMedia, stream.Media()[30]});
+  Receiver rx;
+  rx.FeedAll(order);
+  const auto sns = Sns(rx.out);
+  ASSERT_GT(sns.size(), 150u);
+  for (size_t i = 0; i < sns.size(); ++i) ASSERT_EQ(static_cast<uint16_t>(1000 + i), sns[i]) << "at " << i;
 }
 
 TEST(PmFecRxLib, DropsAJumpAheadAndRestartsFromTheSnAfterIt) {

@@ -208,11 +208,11 @@ TEST(PromPegReader, OpensThroughTheFactoryWithADelayItCannotRead) {
 
 // ---- receiving -----------------------------------------------------------------------------
 
-// Reads until `count` packets came or nothing more came for a while.
-std::vector<std::vector<uint8_t>> ReadPackets(PmReader& reader, size_t count) {
+// Reads until `count` packets came or nothing more came for `idleMS`.
+std::vector<std::vector<uint8_t>> ReadPackets(PmReader& reader, size_t count, int idleMS = 400) {
   std::vector<std::vector<uint8_t>> packets;
   auto last = std::chrono::steady_clock::now();
-  while (packets.size() < count && std::chrono::steady_clock::now() - last < std::chrono::milliseconds(400)) {
+  while (packets.size() < count && std::chrono::steady_clock::now() - last < std::chrono::milliseconds(idleMS)) {
     const PmReader::OutputHandle* handle = nullptr;
     if (reader.ReadNonBlocking(&handle) != zvmaf::STATUS_SUCCESS || handle == nullptr) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -394,6 +394,33 @@ TEST(PromPegReader, ReportsAnInterruptOnceAndEndsReadsWithIt) {
   reader->Close();
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(1u, Occurrences(err, "ZVMAF:ProMPEG:Reader: Reader Interrupted.\n")) << err;
+}
+
+// ffmpeg's sender live, from before the first column FEC packet on: where pass-through ends,
+// FEC packets protect packets that already went out, and none of them goes out again.
+TEST(PromPegReader, HandsOutEachPacketOfALiveFfmpegSenderOnceAndInOrder) {
+  const std::string clip = ::testing::TempDir() + "prompeg_live_clip.ts";
+  // A slow stream: FEC begins a matrix or two after the first packets.
+  ASSERT_TRUE(zvmaf_prompeg_test::MakeClip(clip, 4, false));
+  const uint16_t base = zvmaf_prompeg_test::FreePortRange(6);
+  ASSERT_NE(0, base);
+  std::vector<int> rtcp;
+  for (int i : {1, 3, 5}) rtcp.push_back(zvmaf_prompeg_test::BindUdp(static_cast<uint16_t>(base + i)));
+  SharedPointer<PmReader> reader;
+  ASSERT_TRUE(PmReader::Create(reader, ParamsFor(base, true)));
+  std::thread sender([&] {
+    const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -re -i " + clip +
+                                " -c copy -f rtp_mpegts -fec prompeg=l=5:d=5 rtp://127.0.0.1:" + std::to_string(base);
+    std::system(command.c_str());
+  });
+  const auto got = ReadPackets(*reader, 100000, 2000);
+  sender.join();
+  std::remove(clip.c_str());
+  for (int fd : rtcp) ::close(fd);
+  ASSERT_GT(got.size(), 100u);
+  for (size_t i = 1; i < got.size(); ++i) {
+    ASSERT_EQ(static_cast<uint16_t>(SnOf(got[i - 1]) + 1), SnOf(got[i])) << "at " << i;
+  }
 }
 
 // ffmpeg's sender, recorded once, replayed in arrival order without the table's packets.

@@ -78,11 +78,13 @@ class Sender {
   int fd_;
 };
 
-// A short MPEG-TS clip of noise, about 500 RTP packets a second.
-inline bool MakeClip(const std::string& path, double seconds) {
+// A short MPEG-TS clip: of noise, about 500 RTP packets a second, or of a still test
+// picture, about 50.
+inline bool MakeClip(const std::string& path, double seconds, bool noise = true) {
   const std::string command =
       "ffmpeg -nostdin -hide_banner -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=25 -t " +
-      std::to_string(seconds) + " -vf noise=alls=60:allf=t+u -c:v mpeg2video -q:v 8 -f mpegts " + path;
+      std::to_string(seconds) + (noise ? " -vf noise=alls=60:allf=t+u -c:v mpeg2video -q:v 8" : " -c:v mpeg2video") +
+      " -f mpegts " + path;
   return std::system(command.c_str()) == 0;
 }
 
