@@ -384,9 +384,10 @@ uint16_t HoldRtpPorts(std::vector<int>& held) {
   return 0;
 }
 
-// The rows: the default clip as a file, the same clip as a recording, the clip sent as a
-// live UDP stream, and as RTP with Pro-MPEG FEC by ffmpeg's sender. Each row is a program
-// run of its own.
+// The rows: the default clip as a file, the same clip as a recording, the clip sent as a live
+// UDP stream, the same stream over qvtp, the same live stream carried over RIST by librist's
+// own sender into the player's listener, and as RTP with Pro-MPEG FEC by ffmpeg's sender.
+// Each row is a program run of its own.
 class MilestoneTest : public MilestoneChecks, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(MilestoneTest, PlaysWithPictureAndSound) {
@@ -394,12 +395,45 @@ TEST_P(MilestoneTest, PlaysWithPictureAndSound) {
   ASSERT_TRUE(pulse.Running()) << "no PulseAudio server";
   QProcess sender;
   std::vector<int> rtcpPorts;
+  QProcess feed;
   const std::string row = GetParam();
   QString input;
   if (row == "DefaultClip") {
     input = QString("file://") + LUMENAR_DEFAULT_CLIP;
   } else if (row == "DefaultRecording") {
     input = QString("file://") + LUMENAR_DEFAULT_RECORDING;
+  } else if (row == "Rist") {
+    // ffmpeg's looped clip as UDP into ristsender, which calls the player's RIST listener. A
+    // receive buffer of 300 ms in place of librist's second keeps the row within its time.
+    const uint16_t ristPort = zvmaf_test::FreePort(SOCK_DGRAM);
+    const uint16_t udpPort = zvmaf_test::FreePort(SOCK_DGRAM);
+    ASSERT_TRUE(ristPort != 0 && udpPort != 0);
+    input = "rist://0.0.0.0:" + QString::number(ristPort) + "?recovery-msmin=300&recovery-msmax=300";
+    const QString udp = "udp://127.0.0.1:" + QString::number(udpPort);
+    feed.setStandardOutputFile(QProcess::nullDevice());
+    feed.setStandardErrorFile(QProcess::nullDevice());
+    feed.start("ristsender", QStringList{"-p", "1", "-S", "0", "-v", "3", "-i", "udp://@127.0.0.1:" + QString::number(udpPort),
+                                         "-o", "rist://127.0.0.1:" + QString::number(ristPort)});
+    ASSERT_TRUE(feed.waitForStarted(5000));
+    sender.start("ffmpeg", QStringList{"-nostdin", "-loglevel", "error", "-re", "-stream_loop", "-1", "-i",
+                                       LUMENAR_DEFAULT_CLIP, "-c", "copy", "-f", "mpegts", udp + "?pkt_size=1316"});
+    ASSERT_TRUE(sender.waitForStarted(5000));
+  } else if (row == "Qvtp") {
+    // ffmpeg's stream goes through the qvtp writer of a feed program to the player, with a
+    // key from OpenSSL's random bytes. The reader lets a group out only once about 125 more
+    // datagrams have come: one TS packet per datagram keeps that wait short at the clip's rate.
+    const uint16_t port = zvmaf_test::FreePort(SOCK_DGRAM);
+    const uint16_t feedPort = zvmaf_test::FreePort(SOCK_DGRAM);
+    QProcess rand;
+    rand.start("openssl", {"rand", "-hex", "16"});
+    rand.waitForFinished(5000);
+    input = "qvtp://127.0.0.1:" + QString::number(port) + "?key=" + QString::fromLatin1(rand.readAll()).trimmed();
+    feed.start(ZVMAF_KOVIQVTP_FEED, {QString::number(feedPort), input});
+    ASSERT_TRUE(feed.waitForStarted(5000));
+    sender.start("ffmpeg", QStringList{"-nostdin", "-loglevel", "error", "-re", "-stream_loop", "-1", "-i",
+                                       LUMENAR_DEFAULT_CLIP, "-c", "copy", "-f", "mpegts",
+                                       "udp://127.0.0.1:" + QString::number(feedPort) + "?pkt_size=188"});
+    ASSERT_TRUE(sender.waitForStarted(5000));
   } else if (row == "RtpProMpegFec") {
     const uint16_t base = HoldRtpPorts(rtcpPorts);
     ASSERT_NE(base, 0);
@@ -442,10 +476,12 @@ TEST_P(MilestoneTest, PlaysWithPictureAndSound) {
   sender.kill();
   sender.waitForFinished(3000);
   for (int fd : rtcpPorts) ::close(fd);
+  feed.terminate();
+  feed.waitForFinished(3000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, MilestoneTest,
-                         ::testing::Values("DefaultClip", "DefaultRecording", "Udp", "RtpProMpegFec"),
+                         ::testing::Values("DefaultClip", "DefaultRecording", "Udp", "Qvtp", "Rist", "RtpProMpegFec"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // The UI thread keeps turning through opening a multi-program stream, its first picture, the

@@ -5,7 +5,9 @@
 #include <string>
 
 #include "zvmaf/common/zvmaf_reader_factory.h"
+#include "zvmaf/koviqvtp/zvmaf_koviqvtp_reader.h"
 #include "zvmaf/koviqvtp/zvmaf_koviqvtp_reader_factory.h"
+#include "zvmaf_free_port.h"
 
 namespace {
 
@@ -14,13 +16,16 @@ using Factory = zvmaf::Reader::Factory;
 
 TEST(KoviqvtpReaderFactory, QvtpURLsReachThisTransportsReader) {
   zvmaf::koviqvtp::RegisterReaders();
+  const std::string port = std::to_string(zvmaf_test::FreePort(SOCK_DGRAM));
   struct Case {
     std::string url;
     zvmaf::Status status;
     std::string details;
   };
   const Case cases[] = {
-      {"qvtp://127.0.0.1:5000", zvmaf::STATUS_UNIMPLEMENTED, "Error Opening QVTP URL 'qvtp://127.0.0.1:5000'."},
+      {"qvtp://127.0.0.1:" + port + "?key=000102030405060708090a0b0c0d0e0f", zvmaf::STATUS_SUCCESS, ""},
+      {"qvtp://127.0.0.1:" + port + "/path?key=000102030405060708090a0b0c0d0e0f", zvmaf::STATUS_ERROR,
+       "Error Opening QVTP URL 'qvtp://127.0.0.1:" + port + "/path?key=*****'."},
   };
   for (const Case& c : cases) {
     Reader::OpenParams params;
@@ -30,7 +35,13 @@ TEST(KoviqvtpReaderFactory, QvtpURLsReachThisTransportsReader) {
     EXPECT_EQ(Factory::Create(result, params), c.status) << c.url;
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(result.details, c.details) << c.url;
-    EXPECT_FALSE(result.newReader.HasObject() || result.qvtpReader.HasObject()) << c.url;
+    const bool opened = c.status == zvmaf::STATUS_SUCCESS;
+    EXPECT_EQ(result.newReader.HasObject(), opened) << c.url;
+    EXPECT_EQ(result.qvtpReader.HasObject(), opened) << c.url;
+    if (opened) {
+      EXPECT_EQ(result.qvtpReader.Get(), result.newReader.Get());
+      EXPECT_EQ(result.qvtpReader->IsOpen(), zvmaf::STATUS_SUCCESS);
+    }
   }
 }
 
