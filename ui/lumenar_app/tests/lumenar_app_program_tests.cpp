@@ -363,7 +363,10 @@ class MilestoneFeed {
       process->kill();
       process->waitForFinished(3000);
     }
+    for (int fd : held_) ::close(fd);
   }
+  // Sockets the feed keeps bound while the row runs, closed after it.
+  std::vector<int>& HeldSockets() { return held_; }
   // Starts `program`, its output thrown away (nothing reads it while the row runs); false
   // when it did not start.
   bool Start(const QString& program, const QStringList& arguments) {
@@ -376,6 +379,7 @@ class MilestoneFeed {
 
  private:
   std::vector<std::unique_ptr<QProcess>> processes_;
+  std::vector<int> held_;
 };
 
 // One row of the milestone: an input kind, the address the program is given, and whatever
@@ -399,6 +403,36 @@ bool SendClip(MilestoneFeed& feed, const QString& target) {
 QString FreeUdpPort() {
   const uint16_t port = zvmaf_test::FreePort(SOCK_DGRAM);
   return port != 0 ? QString::number(port) : QString();
+}
+
+// A base port P for RTP with Pro-MPEG FEC: P, P + 2 and P + 4 (media, column and row FEC)
+// free for the player, and P + 1, P + 3, P + 5 held here, where the sender's RTCP goes, so
+// no refusal comes back to it. 0 when none was found.
+uint16_t HoldRtpPorts(std::vector<int>& held) {
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    const uint16_t base = zvmaf_test::FreePort(SOCK_DGRAM);
+    if (base == 0 || base > 65530) continue;
+    std::vector<int> fds;
+    bool free = true;
+    for (int i = 0; i < 6 && free; ++i) {
+      const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      address.sin_port = htons(static_cast<uint16_t>(base + i));
+      free = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+      if (fd >= 0) fds.push_back(fd);
+    }
+    for (size_t i = 0; i < fds.size(); ++i) {
+      if (free && i % 2 == 1) {
+        held.push_back(fds[i]);
+      } else {
+        ::close(fds[i]);
+      }
+    }
+    if (free) return base;
+  }
+  return 0;
 }
 
 const MilestoneRow kMilestoneRows[] = {
@@ -440,6 +474,21 @@ const MilestoneRow kMilestoneRows[] = {
        }
        if (!SendClip(feed, "udp://127.0.0.1:" + udpPort + "?pkt_size=1316")) return QString();
        return "rist://0.0.0.0:" + ristPort + "?recovery-msmin=300&recovery-msmax=300";
+     },
+     true},
+    // RTP with Pro-MPEG FEC from ffmpeg: media on the base port, column and row FEC on the
+    // next two even ones, its RTCP ports held here.
+    {"RtpProMpegFec",
+     [](MilestoneFeed& feed) {
+       const uint16_t base = HoldRtpPorts(feed.HeldSockets());
+       if (base == 0) return QString();
+       const QString address = "rtp://127.0.0.1:" + QString::number(base);
+       if (!feed.Start("ffmpeg", QStringList{"-nostdin", "-loglevel", "error", "-re", "-stream_loop", "-1", "-i",
+                                             LUMENAR_DEFAULT_CLIP, "-c", "copy", "-f", "rtp_mpegts", "-fec",
+                                             "prompeg=l=5:d=5", address})) {
+         return QString();
+       }
+       return address + "?fec=prompeg";
      },
      true},
     // The program calls our SRT listener, which the relay feeds with ffmpeg's UDP stream.
