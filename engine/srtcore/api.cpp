@@ -17,6 +17,7 @@
 
 #include "srtcore/handshake.h"
 #include "srtcore/logging.h"
+#include "srtcore/packet_filter.h"
 #include "srtcore/random.h"
 #include "srtcore/srt.h"
 
@@ -171,6 +172,7 @@ int CUDTUnited::StartLibrary() {
   if (running_) return 1;
   if (startCount_++ > 0) return 1;
   CUDT::drawCookieSecret();
+  PacketFilter::RegisterBuiltinFilters();
   gcClosing_ = false;
   if (!StartNamedThread(gcThread_, &CUDTUnited::garbageCollect, this, "SRT:GC")) return -1;
   running_ = true;

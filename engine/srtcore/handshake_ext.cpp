@@ -353,6 +353,7 @@ bool CUDT::interpretSrtHandshake(const HandshakeRecord& handshake, const Packet&
   if (config_.congestionType.empty()) config_.congestionType.set("live");
 
   bool congestionSeen = false;
+  bool filterSeen = false;
   if ((handshake.type & HS_EXT_CONFIG) != 0) {
     const uint32_t* block = area.data();
     size_t remaining = area.size();
@@ -373,16 +374,49 @@ bool CUDT::interpretSrtHandshake(const HandshakeRecord& handshake, const Packet&
           config_.streamId.set(UnpackTextWords(found.content, found.length, true));
           break;
         }
-        case SRT_CMD_CONGCTL:
+        case SRT_CMD_CONGCTL: {
+          if (congestionSeen) {
+            SRT_LOG(logs::cn.error) << "CONGCTL BLOCK REPEATED!";
+            rejectReason_ = REJ_ROGUE;
+            return false;
+          }
+          const size_t bytes = found.length * 4;
+          if (bytes == 0 || bytes > MAX_CONGCTL_LENGTH) {
+            SRT_LOG(logs::cn.error) << "interpretSrtHandshake: CONGESTION-control type length " << bytes
+                                    << " is 0 or > " << MAX_CONGCTL_LENGTH << " - PROTOCOL ERROR, REJECTING";
+            return false;
+          }
+          const std::string peerType = UnpackTextWords(found.content, found.length, false);
+          if (peerType != config_.congestionType.str()) {
+            SRT_LOG(logs::cn.error) << "PEER'S CONGCTL '" << peerType << "' does not match AGENT'S CONGCTL '"
+                                    << config_.congestionType.str() << "'";
+            rejectReason_ = REJ_CONGESTION;
+            return false;
+          }
           congestionSeen = true;
-          SRT_LOG(logs::cn.error) << "interpretSrtHandshake: congestion controller negotiation is not "
-                                     "available, rejecting.";
-          rejectReason_ = REJ_CONGESTION;
-          return false;
-        case SRT_CMD_FILTER:
-          SRT_LOG(logs::cn.error) << "interpretSrtHandshake: packet filter negotiation is not available, rejecting.";
-          rejectReason_ = REJ_FILTER;
-          return false;
+          break;
+        }
+        case SRT_CMD_FILTER: {
+          if (filterSeen) {
+            SRT_LOG(logs::cn.error) << "FILTER BLOCK REPEATED!";
+            rejectReason_ = REJ_FILTER;
+            return false;
+          }
+          const size_t bytes = found.length * 4;
+          if (bytes == 0 || bytes > MAX_FILTER_LENGTH) {
+            SRT_LOG(logs::cn.error) << "interpretSrtHandshake: packet-filter type length " << bytes << " is 0 or > "
+                                    << MAX_FILTER_LENGTH << " - PROTOCOL ERROR, REJECTING";
+            return false;
+          }
+          const std::string peerFilter = UnpackTextWords(found.content, found.length, false);
+          if (!checkApplyFilterConfig(peerFilter)) {
+            SRT_LOG(logs::cn.error) << "PEER'S FILTER CONFIG [" << peerFilter << "] has been rejected";
+            rejectReason_ = REJ_FILTER;
+            return false;
+          }
+          filterSeen = true;
+          break;
+        }
         case SRT_CMD_GROUP:
           if (found.length < 2) {
             SRT_LOG(logs::cn.error) << "PEER'S GROUP wrong size: " << found.length;
