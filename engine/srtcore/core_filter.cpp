@@ -27,10 +27,8 @@ bool CUDT::checkApplyFilterConfig(const std::string& peerText) {
     return false;
   }
   FilterConfig merged = peer;
-  if (config_.packetFilterConfig.empty()) {
-    if (peerText.size() > MAX_FILTER_LENGTH) return false;
-    config_.packetFilterConfig.set(peerText);
-  } else {
+  std::string text = peerText;
+  if (!config_.packetFilterConfig.empty()) {
     const std::string agentText = config_.packetFilterConfig.str();
     if (config_.rendezvous && agentText != peerText) return false;
     FilterConfig agent;
@@ -41,21 +39,21 @@ bool CUDT::checkApplyFilterConfig(const std::string& peerText) {
     } else if (!PacketFilter::CheckFilterCompat(agent, peer)) {
       return false;
     }
-    const std::string text = PacketFilter::ConfigText(agent);
-    // Kept as it was, the setting would leave the two ends disagreeing on their filter.
-    if (text.size() > MAX_FILTER_LENGTH) {
-      SRT_LOG(logs::cn.error) << "checkApplyFilterConfig: merged filter configuration of " << text.size()
-                              << " bytes exceeds " << MAX_FILTER_LENGTH << " bytes: [" << text << "]";
-      return false;
-    }
-    config_.packetFilterConfig.set(text);
+    text = PacketFilter::ConfigText(agent);
     merged = agent;
+  }
+  // Kept as it was, the setting would leave the two ends disagreeing on their filter.
+  if (text.size() > MAX_FILTER_LENGTH) {
+    SRT_LOG(logs::cn.error) << "checkApplyFilterConfig: merged filter configuration of " << text.size()
+                            << " bytes exceeds " << MAX_FILTER_LENGTH << " bytes: [" << text << "]";
+    return false;
   }
   const size_t receiveBuffer = static_cast<size_t>(std::max(config_.recvBufferPackets, 0));
   if (!creator->ValidateConfig(merged, error) || !creator->ValidateLimits(merged, receiveBuffer, error)) {
     SRT_LOG(logs::cn.error) << "checkApplyFilterConfig: filter configuration refused: " << error;
     return false;
   }
+  config_.packetFilterConfig.set(text);
 
   const uint64_t room = SRT_MAX_PAYLOAD_PER_MTU - peer.extraHeaderSize;
   if (config_.payloadSize > room) {

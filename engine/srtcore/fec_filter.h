@@ -21,6 +21,10 @@
 
 #include "srtcore/packet_filter.h"
 
+namespace srt_test {
+struct FecFilterProbe;
+}  // namespace srt_test
+
 namespace srt {
 
 // One row or column being accumulated.
@@ -81,6 +85,8 @@ class FECFilterBuiltin : public SrtPacketFilterBase {
   bool CheckEmergencyShrink(size_t seriesCount, size_t sizeInPackets);
 
  private:
+  // Tests reach the group lookups that the resets keep packets away from.
+  friend struct ::srt_test::FecFilterProbe;
   enum class Continue { RowOnly, IntoRow, IntoColumn };
 
   size_t matrixSize() const { return colCount_ * rowCount_; }
