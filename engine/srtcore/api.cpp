@@ -1245,6 +1245,14 @@ int64_t SocketApi::recvfile(int32_t id, std::ostream& out, int64_t& offset, int6
                           [&] { return SocketOf(id).core().recvfile(out, offset, size, block); });
 }
 
+int SocketApi::select(int /*count*/, std::set<int32_t>* readFds, std::set<int32_t>* writeFds,
+                      std::set<int32_t>* exceptFds, const timeval* timeout) {
+  return Guarded<int>("select", true, -1, [&] {
+    if (readFds == nullptr && writeFds == nullptr && exceptFds == nullptr) throw CUDTException(5, 3, 0);
+    return CUDTUnited::Instance().select(readFds, writeFds, exceptFds, timeout);
+  });
+}
+
 int SocketApi::epoll_create() {
   return Guarded<int>("epoll_create", false, -1, [] { return CUDTUnited::Instance().epoll().createContainer(); });
 }

@@ -438,6 +438,20 @@ FECFilterBuiltin::LookupResult FECFilterBuiltin::RcvGetColumnGroupIndex(int32_t 
 
 // ---- Accumulating and rebuilding.
 
+void FECFilterBuiltin::Accumulate(FecRcvGroup& group, const Packet& packet, bool control) const {
+  if (!control) {
+    XorDataPacket(group, packet);
+    ++group.count;
+    return;
+  }
+  // A control packet too short to carry its prefix contributes nothing, so it must not count
+  // as received either: a rebuild without it would hand on garbage. A repeated one is ignored.
+  if (!group.controlReceived && packet.GetLength() >= EXTRA_SIZE) {
+    XorControlPacket(group, packet);
+    group.controlReceived = true;
+  }
+}
+
 FECFilterBuiltin::LookupResult FECFilterBuiltin::ProcessRowPacket(const Packet& packet, bool control,
                                                                   FilterLossRanges& rowLoss) {
   const int32_t sequence = packet.GetSequenceNumber();
@@ -445,17 +459,7 @@ FECFilterBuiltin::LookupResult FECFilterBuiltin::ProcessRowPacket(const Packet& 
   const LookupResult r = RcvLocateRowGroup(sequence, index);
   if (r != Found) return r;
   FecRcvGroup& row = rcvRows_[index];
-  if (control) {
-    // A control packet too short to carry its prefix contributes nothing, so it must not count
-    // as received either: a rebuild without it would hand on garbage.
-    if (!row.controlReceived && packet.GetLength() >= EXTRA_SIZE) {
-      XorControlPacket(row, packet);
-      row.controlReceived = true;
-    }
-  } else {
-    XorDataPacket(row, packet);
-    ++row.count;
-  }
+  Accumulate(row, packet, control);
   // Until its control packet is in, a row cannot rebuild anything.
   int32_t missing = 0;
   if (row.controlReceived && row.count + 1 == colCount_ && RcvGetLossSeqHoriz(row, missing)) {
@@ -472,16 +476,10 @@ FECFilterBuiltin::LookupResult FECFilterBuiltin::ProcessColumnPacket(const Packe
   const LookupResult r = RcvGetColumnGroupIndex(sequence, index);
   if (r != Found) return r;
   FecRcvGroup& column = rcvColumns_[index];
-  if (!control) {
-    XorDataPacket(column, packet);
-    ++column.count;
-    if (!column.controlReceived) {
-      RcvCheckDismissColumn(sequence, index, columnLoss);
-      return Found;
-    }
-  } else if (!column.controlReceived && packet.GetLength() >= EXTRA_SIZE) {
-    XorControlPacket(column, packet);
-    column.controlReceived = true;
+  Accumulate(column, packet, control);
+  if (!control && !column.controlReceived) {
+    RcvCheckDismissColumn(sequence, index, columnLoss);
+    return Found;
   }
   int32_t missing = 0;
   if (column.controlReceived && column.count + 1 == rowCount_ && RcvGetLossSeqVert(column, missing)) {
@@ -494,35 +492,24 @@ FECFilterBuiltin::LookupResult FECFilterBuiltin::ProcessColumnPacket(const Packe
 }
 
 bool FECFilterBuiltin::RcvGetLossSeqHoriz(const FecRcvGroup& row, int32_t& sequence) {
-  const int32_t o = SeqNo::offset(cellBase_, row.baseSeq);
-  if (o < 0) {
-    SRT_LOG(logs::pf.error) << "FEC: IPE: negative cell offset, cell_base=%" << cellBase_ << " Group's base: %"
-                            << row.baseSeq << " - NOT ATTEMPTING TO REBUILD";
-    return false;
-  }
-  for (size_t i = 0; i < colCount_; ++i) {
-    const size_t position = static_cast<size_t>(o) + i;
-    if (position >= cells_.size()) {
-      if (!ExtendCells(static_cast<int64_t>(position))) return false;
-    } else if (cells_[position]) {
-      continue;
-    }
-    sequence = SeqShift(cellBase_, static_cast<int64_t>(position));
-    return true;
-  }
-  SRT_LOG(logs::pf.fatal) << "FEC/H: IPE: rebuilding attempt, but no lost packet found";
-  return false;
+  return RcvGetLossSeq(row, colCount_, sequence, "FEC/H");
 }
 
 bool FECFilterBuiltin::RcvGetLossSeqVert(const FecRcvGroup& column, int32_t& sequence) {
-  const int32_t o = SeqNo::offset(cellBase_, column.baseSeq);
+  return RcvGetLossSeq(column, rowCount_, sequence, "FEC/V");
+}
+
+bool FECFilterBuiltin::RcvGetLossSeq(const FecRcvGroup& group, size_t members, int32_t& sequence,
+                                     const char* direction) {
+  const int32_t o = SeqNo::offset(cellBase_, group.baseSeq);
   if (o < 0) {
     SRT_LOG(logs::pf.error) << "FEC: IPE: negative cell offset, cell_base=%" << cellBase_ << " Group's base: %"
-                            << column.baseSeq << " - NOT ATTEMPTING TO REBUILD";
+                            << group.baseSeq << " - NOT ATTEMPTING TO REBUILD";
     return false;
   }
-  for (size_t k = 0; k < rowCount_; ++k) {
-    const size_t position = static_cast<size_t>(o) + k * colCount_;
+  for (size_t k = 0; k < members; ++k) {
+    const size_t position = static_cast<size_t>(o) + k * group.stride;
+    // A member past the cells has not been seen: that is the missing one.
     if (position >= cells_.size()) {
       if (!ExtendCells(static_cast<int64_t>(position))) return false;
     } else if (cells_[position]) {
@@ -531,7 +518,7 @@ bool FECFilterBuiltin::RcvGetLossSeqVert(const FecRcvGroup& column, int32_t& seq
     sequence = SeqShift(cellBase_, static_cast<int64_t>(position));
     return true;
   }
-  SRT_LOG(logs::pf.fatal) << "FEC/V: IPE: rebuilding attempt, but no lost packet found";
+  SRT_LOG(logs::pf.fatal) << direction << ": IPE: rebuilding attempt, but no lost packet found";
   return false;
 }
 

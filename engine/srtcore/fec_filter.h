@@ -95,6 +95,7 @@ class FECFilterBuiltin : public SrtPacketFilterBase {
   static void XorDataPacket(FecGroup& group, const Packet& packet);
   void XorControlPacket(FecGroup& group, const Packet& packet) const;
   static void XorRebuiltPacket(FecGroup& group, const RebuiltPacket& packet);
+  void Accumulate(FecRcvGroup& group, const Packet& packet, bool control) const;
   void WriteControlPayload(const FecGroup& group, uint8_t index, int32_t sequence, FilterControlPacket& out) const;
   FecRcvGroup NewRow(int32_t base) const;
   void AddColumnSeries(int32_t base);
@@ -115,6 +116,8 @@ class FECFilterBuiltin : public SrtPacketFilterBase {
   LookupResult ProcessColumnPacket(const Packet& packet, bool control, FilterLossRanges& columnLoss);
   bool RcvGetLossSeqHoriz(const FecRcvGroup& row, int32_t& sequence);
   bool RcvGetLossSeqVert(const FecRcvGroup& column, int32_t& sequence);
+  // The first of `members` members `stride` apart that is not in.
+  bool RcvGetLossSeq(const FecRcvGroup& group, size_t members, int32_t& sequence, const char* direction);
   void RcvRebuild(FecRcvGroup& group, int32_t sequence, Continue direction);
 
   // Housekeeping.

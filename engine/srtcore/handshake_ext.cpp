@@ -358,6 +358,17 @@ bool CUDT::interpretSrtHandshake(const HandshakeRecord& handshake, const Packet&
     const uint32_t* block = area.data();
     size_t remaining = area.size();
     ExtensionBlock found;
+    // The text of a congestion or filter block: up to its first zero byte, of 1 to `limit` bytes.
+    auto readConfigText = [&found](const char* what, size_t limit, std::string& text) {
+      const size_t bytes = found.length * 4;
+      if (bytes == 0 || bytes > limit) {
+        SRT_LOG(logs::cn.error) << "interpretSrtHandshake: " << what << " type length " << bytes << " is 0 or > "
+                                << limit << " - PROTOCOL ERROR, REJECTING";
+        return false;
+      }
+      text = UnpackTextWords(found.content, found.length, false);
+      return true;
+    };
     BlockScan scan = BlockScan::FOUND_MORE;
     while (scan == BlockScan::FOUND_MORE) {
       scan = NextExtensionBlock(block, remaining, found);
@@ -380,13 +391,8 @@ bool CUDT::interpretSrtHandshake(const HandshakeRecord& handshake, const Packet&
             rejectReason_ = REJ_ROGUE;
             return false;
           }
-          const size_t bytes = found.length * 4;
-          if (bytes == 0 || bytes > MAX_CONGCTL_LENGTH) {
-            SRT_LOG(logs::cn.error) << "interpretSrtHandshake: CONGESTION-control type length " << bytes
-                                    << " is 0 or > " << MAX_CONGCTL_LENGTH << " - PROTOCOL ERROR, REJECTING";
-            return false;
-          }
-          const std::string peerType = UnpackTextWords(found.content, found.length, false);
+          std::string peerType;
+          if (!readConfigText("CONGESTION-control", MAX_CONGCTL_LENGTH, peerType)) return false;
           if (peerType != config_.congestionType.str()) {
             SRT_LOG(logs::cn.error) << "PEER'S CONGCTL '" << peerType << "' does not match AGENT'S CONGCTL '"
                                     << config_.congestionType.str() << "'";
@@ -402,13 +408,8 @@ bool CUDT::interpretSrtHandshake(const HandshakeRecord& handshake, const Packet&
             rejectReason_ = REJ_FILTER;
             return false;
           }
-          const size_t bytes = found.length * 4;
-          if (bytes == 0 || bytes > MAX_FILTER_LENGTH) {
-            SRT_LOG(logs::cn.error) << "interpretSrtHandshake: packet-filter type length " << bytes << " is 0 or > "
-                                    << MAX_FILTER_LENGTH << " - PROTOCOL ERROR, REJECTING";
-            return false;
-          }
-          const std::string peerFilter = UnpackTextWords(found.content, found.length, false);
+          std::string peerFilter;
+          if (!readConfigText("packet-filter", MAX_FILTER_LENGTH, peerFilter)) return false;
           if (!checkApplyFilterConfig(peerFilter)) {
             SRT_LOG(logs::cn.error) << "PEER'S FILTER CONFIG [" << peerFilter << "] has been rejected";
             rejectReason_ = REJ_FILTER;
