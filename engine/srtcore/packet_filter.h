@@ -142,7 +142,8 @@ class PacketFilter {
   void receive(Unit* unit, std::vector<Unit*>& store, FilterLossRanges& losses);
   void InsertRebuilt(std::vector<Unit*>& store, CUnitQueue* units);
 
-  // For tests: the packets rebuilt and not yet put into units.
+  // For tests: the filter, and the packets it rebuilt not yet put into units.
+  const SrtPacketFilterBase* filter() const { return filter_; }
   RebuiltPacketList& rebuiltPackets() { return rebuiltPackets_; }
 
  private:
