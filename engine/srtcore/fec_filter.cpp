@@ -23,6 +23,19 @@ int32_t SeqShift(int32_t a, int64_t n) {
   return static_cast<int32_t>(v);
 }
 
+// dst ^= src over n bytes, eight at a time: the accumulators take every byte of every packet.
+void XorBytes(char* dst, const char* src, size_t n) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t a, b;
+    std::memcpy(&a, dst + i, 8);
+    std::memcpy(&b, src + i, 8);
+    a ^= b;
+    std::memcpy(dst + i, &a, 8);
+  }
+  for (; i < n; ++i) dst[i] ^= src[i];
+}
+
 const std::string* Parameter(const FilterConfig& config, const char* key) {
   const auto found = config.parameters.find(key);
   return found == config.parameters.end() ? nullptr : &found->second;
@@ -201,9 +214,7 @@ void FECFilterBuiltin::XorDataPacket(FecGroup& group, const Packet& packet) {
   group.lengthXor ^= static_cast<uint16_t>(length);
   group.flagsXor ^= static_cast<uint8_t>(packet.GetEncryptionKeyFlags());
   group.timestampXor ^= packet.GetTimestamp();
-  const size_t n = std::min<size_t>(length, group.payloadXor.size());
-  const char* payload = packet.GetPayload();
-  for (size_t i = 0; i < n; ++i) group.payloadXor[i] ^= payload[i];
+  XorBytes(group.payloadXor.data(), packet.GetPayload(), std::min<size_t>(length, group.payloadXor.size()));
 }
 
 void FECFilterBuiltin::XorControlPacket(FecGroup& group, const Packet& packet) const {
@@ -213,16 +224,16 @@ void FECFilterBuiltin::XorControlPacket(FecGroup& group, const Packet& packet) c
   group.flagsXor ^= payload[1];
   group.lengthXor ^= static_cast<uint16_t>(payload[2] << 8 | payload[3]);
   group.timestampXor ^= packet.GetTimestamp();
-  const size_t n = std::min<size_t>(length - EXTRA_SIZE, group.payloadXor.size());
-  for (size_t i = 0; i < n; ++i) group.payloadXor[i] ^= static_cast<char>(payload[EXTRA_SIZE + i]);
+  XorBytes(group.payloadXor.data(), packet.GetPayload() + EXTRA_SIZE,
+           std::min<size_t>(length - EXTRA_SIZE, group.payloadXor.size()));
 }
 
 void FECFilterBuiltin::XorRebuiltPacket(FecGroup& group, const RebuiltPacket& packet) {
   group.lengthXor ^= static_cast<uint16_t>(packet.length);
   group.timestampXor ^= packet.header[2];
   group.flagsXor ^= static_cast<uint8_t>((packet.header[1] >> 27) & 3);
-  const size_t n = std::min({packet.length, group.payloadXor.size(), sizeof(packet.payload)});
-  for (size_t i = 0; i < n; ++i) group.payloadXor[i] ^= packet.payload[i];
+  XorBytes(group.payloadXor.data(), packet.payload,
+           std::min({packet.length, group.payloadXor.size(), sizeof(packet.payload)}));
 }
 
 void FECFilterBuiltin::WriteControlPayload(const FecGroup& group, uint8_t index, int32_t sequence,
