@@ -147,9 +147,21 @@ void ExpectRebuiltAs(const FecWirePacket& sent, const srt::RebuiltPacket& rebuil
   EXPECT_EQ(0, std::memcmp(sent.payload.data(), rebuilt.payload, rebuilt.length)) << sent.sequence;
 }
 
+// The filter finds its own type in the registry, which the library start fills: each test
+// fills it as a fresh process must.
+class FecFilterTest : public testing::Test {
+ protected:
+  void SetUp() override { srt::PacketFilter::RegisterBuiltinFilters(); }
+};
+class FecFilterConfig : public FecFilterTest {};
+class FecFilterLayout : public FecFilterTest {};
+class FecFilterSender : public FecFilterTest {};
+class FecFilterReceiver : public FecFilterTest {};
+class FecFilterHousekeeping : public FecFilterTest {};
+
 // ---- Configuration.
 
-TEST(FecFilterConfig, ValidatesEachParameterAndTheBoundsOfCountsAndBuffers) {
+TEST_F(FecFilterConfig, ValidatesEachParameterAndTheBoundsOfCountsAndBuffers) {
   struct Case {
     const char* text;
     const char* error;  // empty: valid
@@ -203,8 +215,7 @@ TEST(FecFilterConfig, ValidatesEachParameterAndTheBoundsOfCountsAndBuffers) {
   }
 }
 
-TEST(FecFilterConfig, TheSocketOptionRefusesWhatTheFilterCannotUse) {
-  srt::PacketFilter::RegisterBuiltinFilters();
+TEST_F(FecFilterConfig, TheSocketOptionRefusesWhatTheFilterCannotUse) {
   srt_test::SrtLogCapture log;
   struct Case {
     const char* text;
@@ -238,7 +249,7 @@ TEST(FecFilterConfig, TheSocketOptionRefusesWhatTheFilterCannotUse) {
   }
 }
 
-TEST(FecFilterConfig, ConstructionTakesCountsLayoutAndLevelOrRefusesBeforeMakingAnything) {
+TEST_F(FecFilterConfig, ConstructionTakesCountsLayoutAndLevelOrRefusesBeforeMakingAnything) {
   struct Case {
     const char* text;
     size_t cols, rows;
@@ -281,7 +292,7 @@ TEST(FecFilterConfig, ConstructionTakesCountsLayoutAndLevelOrRefusesBeforeMaking
 
 // ---- Geometry and the sending side.
 
-TEST(FecFilterLayout, ColumnsOfTheMatrixEvenOrStaircase) {
+TEST_F(FecFilterLayout, ColumnsOfTheMatrixEvenOrStaircase) {
   // cols 4, rows 2, base 100.
   const std::vector<std::vector<int32_t>> even = {{100, 104}, {101, 105}, {102, 106}, {103, 107}};
   const std::vector<std::vector<int32_t>> staircase = {{100, 104}, {105, 109}, {102, 106}, {107, 111}};
@@ -303,7 +314,7 @@ TEST(FecFilterLayout, ColumnsOfTheMatrixEvenOrStaircase) {
   }
 }
 
-TEST(FecFilterSender, ControlPacketsFollowTheirGroupsLastMemberColumnBeforeRow) {
+TEST_F(FecFilterSender, ControlPacketsFollowTheirGroupsLastMemberColumnBeforeRow) {
   struct Case {
     const char* config;
     int count;
@@ -336,7 +347,7 @@ TEST(FecFilterSender, ControlPacketsFollowTheirGroupsLastMemberColumnBeforeRow) 
   EXPECT_EQ(0u, rowsOnly.sender().sendRow().count);
 }
 
-TEST(FecFilterSender, TheRowPacketCarriesTheXorOfItsMembers) {
+TEST_F(FecFilterSender, TheRowPacketCarriesTheXorOfItsMembers) {
   FecLink link("fec,cols:3");
   link.Send(100, 5, 1);
   link.Send(101, 1, 1);
@@ -358,7 +369,7 @@ TEST(FecFilterSender, TheRowPacketCarriesTheXorOfItsMembers) {
 
 // ---- Receiving and rebuilding.
 
-TEST(FecFilterReceiver, RebuildsTheOneMissingMemberOfARow) {
+TEST_F(FecFilterReceiver, RebuildsTheOneMissingMemberOfARow) {
   for (int32_t lost : {102, 103}) {
     FecLink link("fec,cols:4");
     link.SendRun(100, 4);
@@ -382,7 +393,7 @@ TEST(FecFilterReceiver, RebuildsTheOneMissingMemberOfARow) {
   }
 }
 
-TEST(FecFilterReceiver, ARebuiltPacketCompletesTheCrossingGroupInTheSameCall) {
+TEST_F(FecFilterReceiver, ARebuiltPacketCompletesTheCrossingGroupInTheSameCall) {
   // cols 2, rows 2, even: rows {100, 101}, {102, 103}; columns {100, 102}, {101, 103}.
   FecLink link("fec,cols:2,rows:2,layout:even");
   link.SendRun(100, 4);
@@ -405,7 +416,7 @@ TEST(FecFilterReceiver, ARebuiltPacketCompletesTheCrossingGroupInTheSameCall) {
 
 // Every dropped packet comes back as it was sent, whatever the layout, across the sequence
 // wrap, from rows, from columns (a whole row lost) and from both in turn.
-TEST(FecFilterReceiver, RebuildsEveryDropAcrossLayoutsAndTheSequenceWrap) {
+TEST_F(FecFilterReceiver, RebuildsEveryDropAcrossLayoutsAndTheSequenceWrap) {
   struct Case {
     const char* config;
     size_t cols, rows;
@@ -471,7 +482,7 @@ TEST(FecFilterReceiver, RebuildsEveryDropAcrossLayoutsAndTheSequenceWrap) {
   }
 }
 
-TEST(FecFilterReceiver, PacketsBeforeTheirGroupsAreStoredWithoutBeingAccumulated) {
+TEST_F(FecFilterReceiver, PacketsBeforeTheirGroupsAreStoredWithoutBeingAccumulated) {
   srt_test::SrtLogCapture log;
   // Staircase: packet 101 (column position 1 of the first matrix) is in no column.
   FecLink link("fec,cols:4,rows:2");
@@ -496,7 +507,7 @@ TEST(FecFilterReceiver, PacketsBeforeTheirGroupsAreStoredWithoutBeingAccumulated
   EXPECT_TRUE(late.Deliver(late.wire.back()));
 }
 
-TEST(FecFilterReceiver, AbsurdColumnOffsetsAreRefused) {
+TEST_F(FecFilterReceiver, AbsurdColumnOffsetsAreRefused) {
   srt_test::SrtLogCapture log;
   FecLink link("fec,cols:4,rows:2");
   size_t index = 99;
@@ -522,7 +533,7 @@ TEST(FecFilterReceiver, AbsurdColumnOffsetsAreRefused) {
   EXPECT_LE(link.receiver().cells().size(), 16u);
 }
 
-TEST(FecFilterReceiver, ControlPacketsThatCannotBeUsedRebuildNothing) {
+TEST_F(FecFilterReceiver, ControlPacketsThatCannotBeUsedRebuildNothing) {
   srt_test::SrtLogCapture log;
   struct Case {
     const char* name;
@@ -564,7 +575,7 @@ TEST(FecFilterReceiver, ControlPacketsThatCannotBeUsedRebuildNothing) {
 
 // With the tag of AES-GCM the protected size passes the payload area of a rebuilt packet: what
 // is rebuilt stays within that area, and a length past it is not rebuilt at all.
-TEST(FecFilterReceiver, RebuiltPacketsStayWithinTheirBufferWhateverTheProtectedSize) {
+TEST_F(FecFilterReceiver, RebuiltPacketsStayWithinTheirBufferWhateverTheProtectedSize) {
   srt_test::SrtLogCapture log;
   for (size_t length : {size_t{1456}, size_t{1460}}) {
     FecLink link("fec,cols:2", 100, 8192, 1472);
@@ -582,7 +593,7 @@ TEST(FecFilterReceiver, RebuiltPacketsStayWithinTheirBufferWhateverTheProtectedS
   }
 }
 
-TEST(FecFilterReceiver, ArqLevelsOtherThanOnRequestReportNothing) {
+TEST_F(FecFilterReceiver, ArqLevelsOtherThanOnRequestReportNothing) {
   for (const char* arq : {"never", "always", "onreq"}) {
     FecLink link(std::string("fec,cols:4,arq:") + arq);
     link.SendRun(100, 20);
@@ -605,7 +616,7 @@ TEST(FecFilterReceiver, ArqLevelsOtherThanOnRequestReportNothing) {
 
 // ---- Housekeeping.
 
-TEST(FecFilterHousekeeping, OldRowsCloseWithTheirLossesAndTheFrontMovesOn) {
+TEST_F(FecFilterHousekeeping, OldRowsCloseWithTheirLossesAndTheFrontMovesOn) {
   FecLink link("fec,cols:4");
   link.SendRun(100, 16);
   std::map<int32_t, srt::FilterLossRanges> reportedAt;
@@ -625,7 +636,7 @@ TEST(FecFilterHousekeeping, OldRowsCloseWithTheirLossesAndTheFrontMovesOn) {
   EXPECT_EQ((srt::FilterLossRanges{{101, 101}, {103, 103}}), reportedAt.begin()->second);
 }
 
-TEST(FecFilterHousekeeping, ALargeJumpResetsTheRowsAtThePacketsRow) {
+TEST_F(FecFilterHousekeeping, ALargeJumpResetsTheRowsAtThePacketsRow) {
   srt_test::SrtLogCapture log;
   for (int32_t ahead : {20, 21}) {
     FecLink link("fec,cols:4");
@@ -644,7 +655,7 @@ TEST(FecFilterHousekeeping, ALargeJumpResetsTheRowsAtThePacketsRow) {
   }
 }
 
-TEST(FecFilterHousekeeping, TheFirstColumnSeriesClosesOneMatrixOnOrTwoInTheStaircase) {
+TEST_F(FecFilterHousekeeping, TheFirstColumnSeriesClosesOneMatrixOnOrTwoInTheStaircase) {
   srt_test::SrtLogCapture log;
   for (bool even : {true, false}) {
     FecLink link(even ? "fec,cols:4,rows:2,layout:even" : "fec,cols:4,rows:2");
@@ -666,7 +677,7 @@ TEST(FecFilterHousekeeping, TheFirstColumnSeriesClosesOneMatrixOnOrTwoInTheStair
   EXPECT_FALSE(log.Has("DISCREPANCY"));
 }
 
-TEST(FecFilterHousekeeping, ColumnLossesComeAsAscendingRunsAcrossTheWrap) {
+TEST_F(FecFilterHousekeeping, ColumnLossesComeAsAscendingRunsAcrossTheWrap) {
   // cols 2, rows 2, even, from 2147483645: columns {..45, ..47} and {..46, 0}.
   FecLink link("fec,cols:2,rows:2,layout:even", SeqNo::MAX - 2);
   link.SendRun(SeqNo::MAX - 2, 6);
@@ -679,7 +690,7 @@ TEST(FecFilterHousekeeping, ColumnLossesComeAsAscendingRunsAcrossTheWrap) {
   EXPECT_EQ(1, link.receiver().rcvRows().front().baseSeq);
 }
 
-TEST(FecFilterHousekeeping, AnEmergencyShrinkMovesEveryFrontTogether) {
+TEST_F(FecFilterHousekeeping, AnEmergencyShrinkMovesEveryFrontTogether) {
   srt_test::SrtLogCapture log;
   FecLink link("fec,cols:4,rows:2,layout:even", 100, 64);
   EXPECT_FALSE(link.receiver().CheckEmergencyShrink(2, 1000));  // two series: never
@@ -711,7 +722,7 @@ TEST(FecFilterHousekeeping, AnEmergencyShrinkMovesEveryFrontTogether) {
 
 // Whatever a peer sends, the receiver's groups and cells stay within their bounds and keep
 // their fronts together.
-TEST(FecFilterReceiver, HostilePacketsKeepGroupsAndCellsBounded) {
+TEST_F(FecFilterReceiver, HostilePacketsKeepGroupsAndCellsBounded) {
   srt_test::QuietSrtLog quiet;
   struct Case {
     const char* config;
