@@ -117,10 +117,10 @@ TEST_F(SrtRelayedConnection, HandshakeDataAndShutdownOnTheWire) {
   const ConnPacket& conclusion = *conclusions[0];
   ASSERT_EQ(80u, conclusion.payload.size());
   EXPECT_EQ(cookie, conclusion.Show("srt.hs.cookie"));
-  EXPECT_EQ("00 01 00 03 00 01 05 04 00 00 00 BF 00 78 00 00", ConnHex(conclusion.payload, 64, 80));
+  EXPECT_EQ("00 01 00 03 00 01 05 04 00 00 00 BF 00 78 00 00", conclusion.Hex(64, 80));
   const ConnPacket& conclusionAnswer = *conclusionAnswers[0];
   ASSERT_EQ(80u, conclusionAnswer.payload.size());
-  EXPECT_EQ("00 78 00 78", ConnHex(conclusionAnswer.payload, 76, 80));
+  EXPECT_EQ("00 78 00 78", conclusionAnswer.Hex(76, 80));
 
   // Data from the caller's ISN, messages 1, 2, 3, each one 1332-byte datagram.
   std::vector<const ConnPacket*> data;

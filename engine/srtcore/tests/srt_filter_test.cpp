@@ -35,9 +35,9 @@ uint32_t FltWord(const uint8_t* data, size_t index) {
   return (uint32_t{w[0]} << 24) | (uint32_t{w[1]} << 16) | (uint32_t{w[2]} << 8) | w[3];
 }
 
-// The content of the first handshake extension block of `type` in a handshake datagram, and
-// its length in words (-1: none).
-std::vector<uint8_t> FltBlock(const ConnPacket& handshake, int type, int& words) {
+// Where the content of the first handshake extension block of `type` starts in a handshake
+// datagram (0: none), and its length in words.
+size_t FltBlock(const ConnPacket& handshake, int type, int& words) {
   words = -1;
   const std::vector<uint8_t>& p = handshake.payload;
   for (size_t at = 64; at + 4 <= p.size();) {
@@ -46,12 +46,11 @@ std::vector<uint8_t> FltBlock(const ConnPacket& handshake, int type, int& words)
     if (at + 4 + length * 4 > p.size()) break;
     if (blockType == type) {
       words = static_cast<int>(length);
-      return std::vector<uint8_t>(p.begin() + static_cast<std::ptrdiff_t>(at + 4),
-                                  p.begin() + static_cast<std::ptrdiff_t>(at + 4 + length * 4));
+      return at + 4;
     }
     at += 4 + length * 4;
   }
-  return {};
+  return 0;
 }
 
 // The conclusions of one direction (the first ones: the clock may let a request repeat).
@@ -179,9 +178,9 @@ TEST_F(SrtFecConnection, ACallersFecRepairsEveryDropForAListenerWithoutAFilter) 
     ASSERT_FALSE(conclusions.empty());
     const ConnPacket& conclusion = *conclusions[0];
     int words = 0;
-    const std::vector<uint8_t> block = FltBlock(conclusion, srt::SRT_CMD_FILTER, words);
+    const size_t block = FltBlock(conclusion, srt::SRT_CMD_FILTER, words);
     ASSERT_EQ(5, words) << (up ? "caller" : "listener");
-    EXPECT_EQ("2C 63 65 66", ConnHex(block, 0, 4)) << "\"fec,\"";
+    EXPECT_EQ("2C 63 65 66", conclusion.Hex(block, block + 4)) << "\"fec,\"";
     // tshark names the block by its type and length only.
     bool shown = false;
     const auto types = conclusion.shows.find("srt.hs.blocktype");
@@ -249,9 +248,9 @@ TEST_F(SrtFecConnection, AHandshakeOfferingAMillionColumnsIsRefusedWithTheFilter
   const std::vector<const ConnPacket*> requests = FltConclusions(packets, true);
   ASSERT_FALSE(requests.empty());
   int words = 0;
-  const std::vector<uint8_t> block = FltBlock(*requests[0], srt::SRT_CMD_FILTER, words);
+  const size_t block = FltBlock(*requests[0], srt::SRT_CMD_FILTER, words);
   EXPECT_EQ(4, words);
-  EXPECT_EQ("2C 63 65 66", ConnHex(block, 0, 4));
+  EXPECT_EQ("2C 63 65 66", requests[0]->Hex(block, block + 4));
   bool refused = false;
   for (const ConnPacket& p : packets) refused |= !p.up && p.Show("srt.hs.reqtype") == "1014";
   EXPECT_TRUE(refused) << "the listener's answer names the filter";

@@ -203,15 +203,4 @@ std::vector<const ConnPacket*> ConnOfKind(const std::vector<const ConnPacket*>& 
   return kind;
 }
 
-// Bytes [from, to) in hexadecimal, "2C 63".
-std::string ConnHex(const std::vector<uint8_t>& bytes, size_t from, size_t to) {
-  std::string text;
-  char byte[4];
-  for (size_t i = from; i < to && i < bytes.size(); ++i) {
-    std::snprintf(byte, sizeof(byte), i + 1 < to ? "%02X " : "%02X", bytes[i]);
-    text += byte;
-  }
-  return text;
-}
-
 }  // namespace
