@@ -288,14 +288,8 @@ TEST(SrtFileMode, BothEndsInFileModeConnectAndAFileSentByPathArrivesWhole) {
   const int file = srt::TRANSMODE_FILE;
   const SRTSOCKET listener = srt_socket();
   ASSERT_EQ(0, srt_set_option(listener, srt::SRTO_TRANSMODE, &file, sizeof(file)));
-  sockaddr_in loopback{};
-  loopback.sin_family = AF_INET;
-  loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(0, srt_bind(listener, reinterpret_cast<sockaddr*>(&loopback), sizeof(loopback)));
   sockaddr_in listenerAddress{};
-  int length = sizeof(listenerAddress);
-  ASSERT_EQ(0, srt_local_address(listener, reinterpret_cast<sockaddr*>(&listenerAddress), &length));
-  ASSERT_EQ(0, srt_listen(listener, 1));
+  ASSERT_TRUE(srt_test::ListenOnLoopback(listener, listenerAddress));
   zvmaf_test::UdpRelay relay;
   ASSERT_TRUE(relay.Start(listenerAddress, 0, pcap));
 
