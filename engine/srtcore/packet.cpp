@@ -230,10 +230,7 @@ std::string Packet::PacketText() const {
         uint32_t word;
         std::memcpy(&word, body + i * 4, 4);
         if ((word & 0x80000000u) != 0) {
-          // Appended piece by piece: g++ 12 warns of overlapping copies in "<" + text + ">".
-          text += '<';
-          text += std::to_string(word & 0x7FFFFFFFu);
-          text += '>';
+          text += "<" + std::to_string(word & 0x7FFFFFFFu) + ">";
         } else {
           text += std::to_string(word);
         }
