@@ -20,6 +20,10 @@
 #include <thread>
 #include <vector>
 
+#include "zvmaf/common/zvmaf_logger.h"
+#include "zvmaf/common/zvmaf_shared_pointer.h"
+#include "zvmaf/ffmpeg/zvmaf_ffmpeg_demuxer_factory.h"
+#include "zvmaf/media/zvmaf_media_sample.h"
 #include "zvmaf_command.h"
 #include "zvmaf_free_port.h"
 
@@ -67,6 +71,47 @@ inline std::string TestTS() {
   return Clip("clip.ts",
               "-f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i sine=frequency=1000:sample_rate=48000 -t 2 "
               "-c:v libx264 -g 25 -pix_fmt yuv420p -c:a aac -b:a 64k -streamid 0:0x100 -streamid 1:0x13 -f mpegts");
+}
+
+// A logger that keeps every line it is given.
+class CapturingLogger : public zvmaf::Logger {
+ public:
+  static zvmaf::SharedPointer<CapturingLogger> Create() {
+    return zvmaf::SharedPointer<CapturingLogger>(new CapturingLogger());
+  }
+  bool DoLog(zvmaf::LogLevel, const char* message, int32_t, const char*) override {
+    std::lock_guard<std::mutex> guard(mutex_);
+    lines_.emplace_back(message);
+    return true;
+  }
+  std::vector<std::string> Lines() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return lines_;
+  }
+  size_t Count(const std::string& text) {
+    size_t count = 0;
+    for (const std::string& line : Lines()) count += line.find(text) != std::string::npos ? 1 : 0;
+    return count;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+// Every sample our demuxer makes of a file, in order.
+inline std::vector<zvmaf::media::Sample> DemuxFile(const std::string& path) {
+  using Factory = zvmaf::FFMPEG::DeMuxer::Factory;
+  std::vector<zvmaf::media::Sample> samples;
+  Factory::OpenResult result;
+  Factory::OpenParamsByURL params;
+  params.url = path;
+  if (Factory::Create(result, params) != zvmaf::STATUS_SUCCESS || result.deMuxer->Start() != zvmaf::STATUS_SUCCESS) {
+    return samples;
+  }
+  zvmaf::media::Sample sample;
+  while (result.deMuxer->GetBitStream(sample, 1500) == zvmaf::STATUS_SUCCESS) samples.push_back(sample);
+  return samples;
 }
 
 // Collects the datagrams sent to a loopback port on a thread of its own.
