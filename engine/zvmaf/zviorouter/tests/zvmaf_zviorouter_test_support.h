@@ -114,6 +114,43 @@ inline std::vector<zvmaf::media::Sample> DemuxFile(const std::string& path) {
   return samples;
 }
 
+// A command line run on a thread of its own, for peers that must listen while the router
+// sends; Wait gives its result.
+class BackgroundCommand {
+ public:
+  explicit BackgroundCommand(const std::string& command)
+      : thread_([this, command] { result_ = zvmaf_test::RunCommand(command); }) {}
+  ~BackgroundCommand() {
+    if (thread_.joinable()) thread_.join();
+  }
+  zvmaf_test::CommandResult Wait() {
+    if (thread_.joinable()) thread_.join();
+    return result_;
+  }
+
+ private:
+  zvmaf_test::CommandResult result_;
+  std::thread thread_;
+};
+
+// The distinct "type,id" lines ffprobe gives for the streams of an input.
+inline std::vector<std::string> ProbeStreams(const std::string& input, const std::string& entries = "codec_type,id") {
+  const zvmaf_test::CommandResult probe = zvmaf_test::RunCommand(
+      "ffprobe -v error -show_entries stream=" + entries + " -of csv=p=0 " + input + " 2>/dev/null");
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < probe.out.size()) {
+    const size_t end = probe.out.find('\n', start);
+    const std::string line = probe.out.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    bool known = line.empty();
+    for (const std::string& seen : lines) known = known || seen == line;
+    if (!known) lines.push_back(line);
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
 // Collects the datagrams sent to a loopback port on a thread of its own.
 class UdpSink {
  public:

@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,18 +17,6 @@ namespace {
 
 namespace zr = zvmaf::zviorouter;
 namespace media = zvmaf::media;
-
-// The distinct "type,id" lines ffprobe gives for the streams of a file.
-std::set<std::string> ProbeStreamIDs(const std::string& path) {
-  const zvmaf_test::CommandResult probe =
-      zvmaf_test::RunCommand("ffprobe -v error -show_entries stream=codec_type,id -of csv=p=0 " + path);
-  std::set<std::string> lines;
-  std::istringstream in(probe.out);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty()) lines.insert(line);
-  }
-  return lines;
-}
 
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -76,7 +62,7 @@ TEST(RouterTSMuxer, KeepsSourcePIDsInRangeAndAllocatesTheRest) {
   muxer.reset();
   const std::string path = zviorouter_test::ScratchFolder() + "/pids.ts";
   WriteFile(path, bytes);
-  EXPECT_EQ(ProbeStreamIDs(path), (std::set<std::string>{"video,0x100", "audio,0x32"}));
+  EXPECT_EQ(zviorouter_test::ProbeStreams(path), (std::vector<std::string>{"video,0x100", "audio,0x32"}));
 
   // A stream of another type on a PID another stream holds gets the next allocated one.
   ASSERT_EQ(zr::TSMuxer::Open(muxer, params), zvmaf::STATUS_SUCCESS);
