@@ -17,6 +17,7 @@
 #include "zvmaf/common/zvmaf_thread.h"
 #include "zvmaf/common/zvmaf_uri.h"
 #include "zvmaf/iostats/zvmaf_iostats_records.h"
+#include "zvmaf/koviqvtp/zvmaf_koviqvtp_writer.h"
 #include "zvmaf/iostats/zvmaf_iostats_tracker.h"
 #include "zvmaf/zviorouter/zvmaf_zviorouter_config.h"
 #include "zvmaf/zviorouter/zvmaf_zviorouter_log.h"
@@ -103,6 +104,35 @@ class SocketDelegate : public OutputHelper::Delegate {
  private:
   SharedPointer<SocketIO::Session> session_;
 };
+
+// The transports that take a whole write or fail it: qvtp (and SRT and RIST where they come).
+template <typename Component>
+class ComponentDelegate : public OutputHelper::Delegate {
+ public:
+  ComponentDelegate(UnReportedStats* stats, const SharedPointer<Clock>& clock) : Delegate(false, stats, clock) {}
+  ~ComponentDelegate() override { ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC); }
+
+  SharedPointer<Component>& GetComponent() { return component_; }
+
+  int64_t Write(const uint8_t* data, uint64_t size) override {
+    if (component_->Write(data, size) == STATUS_SUCCESS) {
+      stats_->AddProcessed(size);
+      return static_cast<int64_t>(size);
+    }
+    ++errorCounter_;
+    if (size == 0) {
+      stats_->AddProcessed(0);
+    } else {
+      stats_->AddError(size);
+    }
+    return -1;
+  }
+
+ private:
+  SharedPointer<Component> component_;
+};
+
+using QVTPDelegate = ComponentDelegate<koviqvtp::Writer>;
 
 }  // namespace
 
@@ -333,8 +363,7 @@ bool OutputHelper::Init(const InitParams& params) {
   } else if (S::CaseIsEqual(scheme, "qvtp")) {
     type_ = OUTPUTHELPER_TYPE_QVTP;
     url_ = MaskedURL(parsedURL_.uri());
-    ZVMAF_ROUTER_ERROR_IN(logger, "Init", "%s:Error opening QVTP output '%s'.\n", kTSOutputTag, url_.c_str());
-    return Fail();
+    if (!OpenQVTP(endPoint.url().url())) return Fail();
   } else {
     ZVMAF_ROUTER_ERROR_IN(logger, "Init", "%s:UnHandled Output URL.\n", kTSOutputTag);
     return Fail();
@@ -379,6 +408,19 @@ bool OutputHelper::OpenFile(const std::string& path) {
   if (status != STATUS_SUCCESS) {
     ZVMAF_ROUTER_ERROR_IN(params_.logger, "Init", "%s:Error '%s' opening output file '%s'.\n", kTSOutputTag,
                           StatusName(status), path.c_str());
+    return false;
+  }
+  delegate_ = delegate;
+  return true;
+}
+
+bool OutputHelper::OpenQVTP(const std::string& url) {
+  koviqvtp::Writer::OpenParams open;
+  open.url = url;
+  open.logger = params_.logger;
+  SharedPointer<QVTPDelegate> delegate(new QVTPDelegate(&stats_, clock_));
+  if (!koviqvtp::Writer::Create(delegate->GetComponent(), open, clock_)) {
+    ZVMAF_ROUTER_ERROR_IN(params_.logger, "Init", "%s:Error opening QVTP output '%s'.\n", kTSOutputTag, url_.c_str());
     return false;
   }
   delegate_ = delegate;

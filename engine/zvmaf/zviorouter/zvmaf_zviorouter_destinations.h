@@ -185,6 +185,7 @@ class OutputHelper {
   bool Fail();
   bool OpenFile(const std::string& path);
   bool OpenSocket(const ::zvmaf::proto::ParsedURI& parsed);
+  bool OpenQVTP(const std::string& url);
   void FollowState();
 
   SharedPointer<Clock> clock_;

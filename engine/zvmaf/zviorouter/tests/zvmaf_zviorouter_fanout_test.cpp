@@ -1,7 +1,8 @@
 // The router as a fan-out on loopback: a UDP input read bare goes out, as it came, to a file,
-// a UDP socket and a TCP socket of the test, and each destination's statistics count its
-// bytes.
+// a UDP socket and a TCP socket of the test and to a keyed qvtp stream that our qvtp reader
+// takes, and each destination's statistics count its bytes.
 #include <gtest/gtest.h>
+#include <openssl/rand.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -15,6 +16,7 @@
 
 #include "iostats/zvmaf_iostats.pb.h"
 #include "zvmaf/common/zvmaf_thread.h"
+#include "zvmaf/koviqvtp/zvmaf_koviqvtp_reader.h"
 #include "zvmaf/iostats/zvmaf_iostats_pipeline.h"
 #include "zvmaf/zviorouter/zvmaf_zviorouter.h"
 #include "zvmaf_await.h"
@@ -81,9 +83,10 @@ class UdpFeeder {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     streamSent_ = true;
+    // Enough of a tail, soon, for the qvtp reader to let its last group go.
     while (!stop_) {
       Send(nulls_.data(), nulls_.size());
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   }
 
@@ -99,6 +102,60 @@ class UdpFeeder {
   std::string sent_;
   std::thread thread_;
 };
+
+// Our qvtp reader on a loopback port with a key, collecting what it takes on a thread.
+class QvtpSink {
+ public:
+  explicit QvtpSink(const std::string& keyHex) {
+    port_ = zvmaf_test::FreePort(SOCK_DGRAM);
+    zvmaf::koviqvtp::Reader::OpenParams params;
+    params.url = "qvtp://127.0.0.1:" + std::to_string(port_) + "?key=" + keyHex;
+    params.interruptCB = [this] { return stop_.load(); };
+    opened_ = zvmaf::koviqvtp::Reader::Create(reader_, params);
+    if (opened_) thread_ = std::thread([this] { Run(); });
+  }
+  ~QvtpSink() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  bool opened() const { return opened_; }
+  uint16_t port() const { return port_; }
+  std::string Bytes() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return bytes_;
+  }
+
+ private:
+  void Run() {
+    std::vector<char> buffer(2048);
+    while (!stop_) {
+      const int64_t n = reader_->Read(buffer.data(), buffer.size());
+      if (n <= 0) continue;
+      std::lock_guard<std::mutex> lock(mutex_);
+      bytes_.append(buffer.data(), static_cast<size_t>(n));
+    }
+  }
+
+  uint16_t port_ = 0;
+  bool opened_ = false;
+  zvmaf::SharedPointer<zvmaf::koviqvtp::Reader> reader_;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::string bytes_;
+  std::thread thread_;
+};
+
+std::string RandomKeyHex() {
+  unsigned char key[16];
+  EXPECT_EQ(RAND_bytes(key, sizeof(key)), 1);
+  static const char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char byte : key) {
+    hex += kHex[byte >> 4];
+    hex += kHex[byte & 0x0f];
+  }
+  return hex;
+}
 
 // The bytes the statistics counted for each destination, by URL.
 std::map<std::string, uint64_t> DestinationBytes(const zvmaf::SharedPointer<zvmaf::IOStats::PipeLine>& pipeline) {
@@ -127,12 +184,16 @@ TEST(RouterFanOut, AUdpInputReachesEveryDestinationAsItCame) {
   const uint16_t inputPort = zvmaf_test::FreePort(SOCK_DGRAM);
   ASSERT_TRUE(udp.port() != 0 && tcp.port() != 0 && inputPort != 0);
   const std::string file = zviorouter_test::ScratchFolder() + "/fanout.ts";
+  const std::string key = RandomKeyHex();
+  QvtpSink qvtp(key);
+  ASSERT_TRUE(qvtp.opened());
 
   ZVIORouter::OpenParams params;
   params.config.mutable_input()->mutable_url()->set_url("udp://127.0.0.1:" + std::to_string(inputPort));
   params.config.add_output()->mutable_url()->set_url(file);
   params.config.add_output()->mutable_url()->set_url("udp://127.0.0.1:" + std::to_string(udp.port()));
   params.config.add_output()->mutable_url()->set_url("tcp://127.0.0.1:" + std::to_string(tcp.port()));
+  params.config.add_output()->mutable_url()->set_url("qvtp://127.0.0.1:" + std::to_string(qvtp.port()) + "?key=" + key);
   zvmaf::SharedPointer<ZVIORouter> router;
   ASSERT_EQ(ZVIORouter::Create(router, params), zvmaf::STATUS_SUCCESS);
   ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return router->GetState() == ZVIORouter::STATE_RUNNING; }));
@@ -149,12 +210,13 @@ TEST(RouterFanOut, AUdpInputReachesEveryDestinationAsItCame) {
   const auto pipeline = router->GetIOStatsPipeLine();
   ASSERT_TRUE(zvmaf_test::AwaitTrue([&] {
     const auto bytes = DestinationBytes(pipeline);
-    if (bytes.size() != 3) return false;
+    if (bytes.size() != 4) return false;
     for (const auto& [url, count] : bytes) {
       if (count < stream.size()) return false;
     }
     return true;
   })) << DestinationBytes(pipeline).size();
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return qvtp.Bytes().find(stream) != std::string::npos; }));
   feeder.Stop();
   // What the destinations received is what was sent from the first datagram the input took.
   const std::string sent = feeder.Sent();
@@ -172,6 +234,9 @@ TEST(RouterFanOut, AUdpInputReachesEveryDestinationAsItCame) {
   EXPECT_TRUE(udp.Bytes() == expected);
   EXPECT_TRUE(tcp.Bytes() == expected);
   EXPECT_TRUE(zviorouter_test::ReadFile(file) == expected);
+  // The qvtp stream up to its last whole group.
+  const std::string fromQvtp = qvtp.Bytes();
+  EXPECT_TRUE(fromQvtp == expected.substr(0, fromQvtp.size()));
   EXPECT_EQ(sent.compare(feeder.StreamOffset(), stream.size(), stream), 0);
 }
 
