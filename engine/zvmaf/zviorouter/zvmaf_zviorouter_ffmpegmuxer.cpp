@@ -42,21 +42,8 @@ class FFMPEGMuxer::PIMPL {
  public:
   static constexpr uint32_t MAGIC = FFMPEGMuxer::MAGIC;
 
-  struct StreamState {
-    static constexpr uint32_t MAGIC = FFMPEGMuxer::MAGIC;
-    StreamState(const std::string& keyIn, const media::Sample::Desc& descIn) : key(keyIn), desc(descIn) {}
-    ~StreamState() { ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC); }
-    std::string key;
-    bool video = false;
-    media::Sample::Desc desc;
-    media::Muxer::Stream* muxerStreamHandle_ = nullptr;
-    media::proto::TSStreamDescriptor tsStreamDescriptor;
-    std::string extraData;
-    media::Sample lastSample;
-    int64_t lastTimeStampMS = TimeStamp::kInValidValue;
-    uint32_t magic_ = MAGIC;
-  };
-  using Entry = MuxerBufferEntry<StreamState>;
+  using StreamState = MuxerStreamState;
+  using Entry = MuxerBufferEntry;
 
   explicit PIMPL(const SharedPointer<Clock>& clock)
       : clock_(Clock::OrSteady(clock)), writeErrorTimer_(clock_), interleaveWarnTimer_(clock_) {
@@ -260,15 +247,9 @@ class FFMPEGMuxer::PIMPL {
 
   Status MuxSample(const media::Sample& sample) {
     if (sample.IsMediaSample() && sample.GetSampleDesc() != nullptr) {
-      const std::string key = MuxerStreamKey(sample);
-      SharedPointer<StreamState>& stream = streams_[key];
-      if (!stream.HasObject()) {
-        stream.reset(new StreamState(key, *sample.GetSampleDesc()));
-        recreate_ = true;
-      }
-      stream->video = sample.IsVideo();
-      stream->lastSample = sample;
-      stream->lastTimeStampMS = sample.GetTimeStampMS();
+      bool created = false;
+      const SharedPointer<StreamState>& stream = MuxerStreamFor(streams_, sample, created);
+      recreate_ = recreate_ || created;
       FollowExtraData(*stream, sample);
       const Entry entry{stream, stream->lastTimeStampMS, sample};
       if (!preloadComplete_) {
@@ -304,13 +285,7 @@ class FFMPEGMuxer::PIMPL {
     if (params_.resetOnPMTChange) ResetActual();
     pmt_.reset(new media::PMT(&pmt));
     recreate_ = true;
-    if (!params_.usePMTForESDiscovery) return;
-    for (int32_t index = 0; index < pmt_->GetNumStreams(); ++index) {
-      media::Sample::Desc desc;
-      if (!pmt_->GetMediaDesc(desc, index, media::PMT::KEY_MODE_INDEX)) continue;
-      SharedPointer<StreamState>& stream = streams_[MuxerStreamKey(desc)];
-      if (!stream.HasObject()) stream.reset(new StreamState(MuxerStreamKey(desc), desc));
-    }
+    if (params_.usePMTForESDiscovery) AddPMTStreams(*pmt_, streams_);
   }
 
   Status PreloadStep() {
@@ -363,13 +338,8 @@ class FFMPEGMuxer::PIMPL {
   }
 
   bool Overflowing(const std::list<Entry>& list) {
-    if (list.size() <= params_.maxInterleaveEntries) return false;
-    if (params_.maxInterleaveEntries != 0 && interleaveWarnTimer_.GetElapsedTimeS() > 4) {
-      ZVMAF_ROUTER_WARN(params_.logger, "%s: Interleave Buffer is Large %llu. This seems bad.\n", kMuxerTag,
-                        static_cast<unsigned long long>(list.size()));
-      interleaveWarnTimer_.Start();
-    }
-    return true;
+    return HeldListOverflows(list, params_.maxInterleaveEntries, interleaveWarnTimer_, params_.logger,
+                             "%s: Interleave Buffer is Large %llu. This seems bad.\n", kMuxerTag);
   }
 
   // RTMP and RTSP carry audio and video only.
@@ -377,13 +347,7 @@ class FFMPEGMuxer::PIMPL {
     return !(flv_ || rtsp_) || stream.desc.IsAudio() || stream.desc.IsVideo();
   }
 
-  void CloseMuxer() {
-    if (!muxer_.HasObject()) return;
-    if (muxerWritten_) muxer_->Flush();
-    muxerWritten_ = false;
-    muxer_->Close();
-    muxer_.reset();
-  }
+  void CloseMuxer() { ::zvmaf::zviorouter::CloseMuxer(muxer_, muxerWritten_); }
 
   void OpenMuxer() {
     recreate_ = false;
@@ -400,74 +364,33 @@ class FFMPEGMuxer::PIMPL {
     if (endPoint.has_mp4output_config()) Convert(open.mp4Config, endPoint.mp4output_config());
     open.bitRateTracker = outputBitRateTrackerCollection_;
     open.logger = params_.logger;
-    SharedPointer<media::Muxer> muxer;
-    const Status status = FFMPEG::Muxer::Create(muxer, open);
-    if (status != STATUS_SUCCESS) {
-      ZVMAF_ROUTER_ERROR(params_.logger, "%s: Error '%s' Opening TS Muxer.\n", kMuxerTag, StatusName(status));
+    muxer_ = MakeMuxer(open, params_.logger, kMuxerTag);
+    if (!muxer_.HasObject()) {
       SetState(iostats::proto::STATE_INIT_ERROR);
       return;
     }
-    muxer_ = SharedPointer<FFMPEG::Muxer>(std::static_pointer_cast<FFMPEG::Muxer>(muxer));
     AddStreams();
   }
 
   void AddStreams() {
-    for (auto it = streams_.begin(); it != streams_.end();) {
-      if (!it->second.HasObject()) {
-        it = streams_.erase(it);
-        continue;
-      }
-      it->second->muxerStreamHandle_ = nullptr;
-      it->second->tsStreamDescriptor.Clear();
-      ++it;
-    }
+    ForgetMuxerHandles(streams_);
     uint64_t added = 0;
     if (pmt_.HasObject()) {
-      programDescriptor_ = pmt_->GetTSProgramDescriptor();
-      for (int32_t index = 0; index < pmt_->GetNumStreams(); ++index) {
-        media::Sample::Desc desc;
-        if (!pmt_->GetMediaDesc(desc, index, media::PMT::KEY_MODE_INDEX)) continue;
-        const std::string key = MuxerStreamKey(desc);
-        const auto found = streams_.find(key);
-        if (found == streams_.end()) {
-          RouterNotice(params_.logger, "%s: Unable to Find ES in PMT for '%s'.\n", kMuxerTag, key.c_str());
-          continue;
-        }
-        StreamState& stream = *found->second;
-        if (!Admitted(stream)) continue;
-        media::Muxer::AddStreamParams add;
-        add.mediaDesc = stream.desc;
-        add.ffmpegExtraData = stream.extraData;
-        const media::proto::PMTStream* pmtStream = pmt_->GetStream(index, media::PMT::KEY_MODE_INDEX);
-        if (pmtStream != nullptr && pmtStream->has_ts_stream_descriptor() &&
-            pmtStream->ts_stream_descriptor().has_stream_descriptor()) {
-          stream.tsStreamDescriptor.set_stream_descriptor(pmtStream->ts_stream_descriptor().stream_descriptor());
-          if (pmtStream->ts_stream_descriptor().stream_type() > 0 && !stream.desc.IsVideo() && !stream.desc.IsAudio()) {
-            stream.tsStreamDescriptor.set_stream_type(pmtStream->ts_stream_descriptor().stream_type());
-          }
-          add.tsStreamDescriptor = stream.tsStreamDescriptor;
-        }
-        if (!programDescriptor_.empty()) add.tsProgramDescriptor = programDescriptor_;
-        added += AddStream(stream, add) ? 1 : 0;
-      }
+      ForEachPMTStream(*pmt_, streams_, params_.logger, kMuxerTag,
+                       [this, &added](StreamState& stream, media::Muxer::AddStreamParams& add) {
+                         if (!Admitted(stream)) return;
+                         add.ffmpegExtraData = stream.extraData;
+                         added += AddMuxerStream(*muxer_, stream, add, params_.logger, kMuxerTag) ? 1 : 0;
+                       });
     }
     for (auto& [key, stream] : streams_) {
       if (stream->muxerStreamHandle_ != nullptr || !Admitted(*stream)) continue;
       media::Muxer::AddStreamParams add;
       add.mediaDesc = stream->desc;
       add.ffmpegExtraData = stream->extraData;
-      added += AddStream(*stream, add) ? 1 : 0;
+      added += AddMuxerStream(*muxer_, *stream, add, params_.logger, kMuxerTag) ? 1 : 0;
     }
     muxerStreamCount_ = added;
-  }
-
-  bool AddStream(StreamState& stream, const media::Muxer::AddStreamParams& add) {
-    ZVMAF_ASSERT_TEXT(stream.muxerStreamHandle_ == nullptr, "stream->muxerStreamHandle_ == NULL");
-    const Status status = muxer_->AddStream(&stream.muxerStreamHandle_, add);
-    if (status == STATUS_SUCCESS) return true;
-    stream.muxerStreamHandle_ = nullptr;
-    ZVMAF_ROUTER_ERROR(params_.logger, "%s: Error '%s' Adding Muxer Stream.\n", kMuxerTag, StatusName(status));
-    return false;
   }
 
   void MuxSampleActual(const Entry& entry) {
@@ -480,12 +403,7 @@ class FFMPEGMuxer::PIMPL {
       written = status == STATUS_SUCCESS;
       muxerWritten_ = muxerWritten_ || written;
       if (!written) {
-        IncrementWrap(writeErrorCounter_, 1);
-        if (writeErrorCounter_ == 1 || writeErrorTimer_.GetElapsedTimeS() >= 10) {
-          ZVMAF_ROUTER_ERROR(params_.logger, "%s: Error '%s' Writing to Muxer ErrorCounter=%llu.\n", kMuxerTag,
-                             StatusName(status), static_cast<unsigned long long>(writeErrorCounter_));
-          writeErrorTimer_.Start();
-        }
+        CountWriteError(status, writeErrorCounter_, writeErrorTimer_, params_.logger, "MuxSampleActual", kMuxerTag);
         if (status == STATUS_EOS) {
           recreate_ = true;
           SetState(iostats::proto::STATE_RESETTING);
@@ -527,8 +445,7 @@ class FFMPEGMuxer::PIMPL {
   Timer writeErrorTimer_;
   Timer interleaveWarnTimer_;
   SharedPointer<media::PMT> pmt_;
-  std::string programDescriptor_;
-  std::map<std::string, SharedPointer<StreamState>> streams_;
+  MuxerStreamMap streams_;
   std::list<Entry> preload_;
   std::list<Entry> video_;
   std::list<Entry> other_;

@@ -1,15 +1,24 @@
-// What the router's two muxers (the TS muxer and the FFmpeg muxer output) share: the key that
-// tells a sample's stream apart, the buffer entry of a held sample, the span of a list of held
-// entries, and the output PID allocator.
+// What the router's two muxers (the TS muxer and the FFmpeg muxer output) share: the key and
+// the state of a stream, the buffer entry of a held sample, the span of a list of held
+// entries, the output PID allocator, and the steps that make and feed their FFmpeg muxer.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <list>
+#include <map>
 #include <string>
 
+#include "media/zvmaf_media.pb.h"
+#include "zvmaf/common/zvmaf_logger.h"
 #include "zvmaf/common/zvmaf_shared_pointer.h"
+#include "zvmaf/common/zvmaf_timer.h"
 #include "zvmaf/common/zvmaf_timestamp.h"
+#include "zvmaf/ffmpeg/zvmaf_ffmpeg_muxer.h"
+#include "zvmaf/media/zvmaf_media_muxer.h"
+#include "zvmaf/media/zvmaf_media_psi.h"
 #include "zvmaf/media/zvmaf_media_sample.h"
+#include "zvmaf/media/zvmaf_media_sample_desc.h"
 
 namespace zvmaf {
 namespace zviorouter {
@@ -18,28 +27,70 @@ namespace zviorouter {
 std::string MuxerStreamKey(const media::Sample& sample);
 std::string MuxerStreamKey(const media::Sample::Desc& desc);
 
-template <typename StreamState>
+// One elementary stream of a muxer.
+struct MuxerStreamState {
+  static constexpr uint32_t MAGIC = ZVMAF_MAGIC('MUXR');
+  MuxerStreamState(const std::string& keyIn, const media::Sample::Desc& descIn) : key(keyIn), desc(descIn) {}
+  ~MuxerStreamState() { ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC); }
+  // The stream's last sample, and whether it is video.
+  void Update(const media::Sample& sample);
+
+  std::string key;
+  bool video = false;
+  media::Sample::Desc desc;
+  // Those last used to add the stream; the TS muxer keeps the stream's output PID here.
+  media::Muxer::AddStreamParams addStreamParams;
+  media::Muxer::Stream* muxerStreamHandle_ = nullptr;
+  media::proto::TSStreamDescriptor tsStreamDescriptor;
+  std::string extraData;
+  media::Sample lastSample;
+  int64_t lastTimeStampMS = TimeStamp::kInValidValue;
+  uint32_t magic_ = MAGIC;
+};
+using MuxerStreamMap = std::map<std::string, SharedPointer<MuxerStreamState>>;
+
 struct MuxerBufferEntry {
-  SharedPointer<StreamState> stream;
+  SharedPointer<MuxerStreamState> stream;
   // The sample's primary time stamp in milliseconds, or the invalid value.
   int64_t timeStampMS = TimeStamp::kInValidValue;
   media::Sample sample;
 };
+using MuxerEntryList = std::list<MuxerBufferEntry>;
 
 // |last - first| of the first and the last entry with a valid time stamp; -1 without one.
-template <typename Entry>
-int64_t MuxerListSpanMS(const std::list<Entry>& entries) {
-  const Entry* first = nullptr;
-  const Entry* last = nullptr;
-  for (const Entry& entry : entries) {
-    if (!TimeStamp::IsValidValue(entry.timeStampMS)) continue;
-    if (first == nullptr) first = &entry;
-    last = &entry;
-  }
-  if (first == nullptr) return -1;
-  const int64_t span = last->timeStampMS - first->timeStampMS;
-  return span < 0 ? -span : span;
-}
+int64_t MuxerListSpanMS(const MuxerEntryList& entries);
+
+// The stream state of a media sample (made, and `created` set, when it is new), updated with
+// the sample.
+SharedPointer<MuxerStreamState>& MuxerStreamFor(MuxerStreamMap& streams, const media::Sample& sample, bool& created);
+// Every stream of `pmt` whose description can be read and that has no state gets one.
+void AddPMTStreams(const media::PMT& pmt, MuxerStreamMap& streams);
+// Before a muxer is made again: no stream keeps its handle or its PMT descriptor, and
+// entries without a state go.
+void ForgetMuxerHandles(MuxerStreamMap& streams);
+// Each stream of `pmt` that has a state, in PMT order, with its index and the add-stream
+// parameters made of its description and the PMT's descriptors (the stream's descriptor bytes,
+// the stream type of a stream that is neither audio nor video, the program descriptor); a
+// PMT stream without a state is logged.
+void ForEachPMTStream(const media::PMT& pmt, MuxerStreamMap& streams, const SharedPointer<Logger>& logger,
+                      const char* tag,
+                      const std::function<void(MuxerStreamState&, media::Muxer::AddStreamParams&)>& visit);
+// Adds the stream; an error is logged and leaves it without a handle.
+bool AddMuxerStream(FFMPEG::Muxer& muxer, MuxerStreamState& stream, const media::Muxer::AddStreamParams& add,
+                    const SharedPointer<Logger>& logger, const char* tag);
+// Flushes a muxer that wrote something, closes and drops it.
+void CloseMuxer(SharedPointer<FFMPEG::Muxer>& muxer, bool& written);
+// The FFmpeg muxer made from `open`, or empty (with its error logged as the TS muxer's).
+SharedPointer<FFMPEG::Muxer> MakeMuxer(const media::Muxer::OpenParams& open, const SharedPointer<Logger>& logger,
+                                       const char* tag);
+// A held list longer than `limit` drains anyway; the warning `format` (tag, list size) comes
+// at most once in 5 seconds of `timer`, and never for a limit of 0.
+bool HeldListOverflows(const MuxerEntryList& list, uint64_t limit, Timer& timer, const SharedPointer<Logger>& logger,
+                       const char* format, const char* tag);
+// Counts a failed write (wrapping to 1) and logs it the first time and then at most every 10
+// seconds of `timer`.
+void CountWriteError(Status status, uint64_t& counter, Timer& timer, const SharedPointer<Logger>& logger,
+                     const char* function, const char* tag);
 
 // Output PIDs from 50: each allocation follows the previous one, and 8190 wraps back to 50.
 class MuxerPIDAllocator {

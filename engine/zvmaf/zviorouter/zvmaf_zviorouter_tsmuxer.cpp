@@ -38,21 +38,8 @@ class TSMuxer::PIMPL {
  public:
   static constexpr uint32_t MAGIC = TSMuxer::MAGIC;
 
-  struct StreamState {
-    static constexpr uint32_t MAGIC = TSMuxer::MAGIC;
-    StreamState(const std::string& keyIn, const media::Sample::Desc& descIn) : key(keyIn), desc(descIn) {}
-    ~StreamState() { ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC); }
-    std::string key;
-    bool video = false;
-    media::Sample::Desc desc;
-    media::Muxer::AddStreamParams addStreamParams;
-    media::Muxer::Stream* muxerStreamHandle_ = nullptr;
-    media::proto::TSStreamDescriptor tsStreamDescriptor;
-    media::Sample lastSample;
-    int64_t lastTimeStampMS = TimeStamp::kInValidValue;
-    uint32_t magic_ = MAGIC;
-  };
-  using Entry = MuxerBufferEntry<StreamState>;
+  using StreamState = MuxerStreamState;
+  using Entry = MuxerBufferEntry;
 
   explicit PIMPL(const SharedPointer<Clock>& clock)
       : clock_(Clock::OrSteady(clock)), reOpenTimer_(clock_), writeErrorTimer_(clock_), interleaveWarnTimer_(clock_) {}
@@ -151,15 +138,9 @@ class TSMuxer::PIMPL {
   }
 
   Status BufferMediaSample(const media::Sample& sample) {
-    const std::string key = MuxerStreamKey(sample);
-    SharedPointer<StreamState>& stream = streams_[key];
-    if (!stream.HasObject()) {
-      stream.reset(new StreamState(key, *sample.GetSampleDesc()));
-      recreate_ = true;
-    }
-    stream->video = sample.IsVideo();
-    stream->lastSample = sample;
-    stream->lastTimeStampMS = sample.GetTimeStampMS();
+    bool created = false;
+    const SharedPointer<StreamState>& stream = MuxerStreamFor(streams_, sample, created);
+    recreate_ = recreate_ || created;
     (stream->video ? video_ : other_).push_back(Entry{stream, stream->lastTimeStampMS, sample});
     const int64_t videoSpan = MuxerListSpanMS(video_);
     const int64_t otherSpan = MuxerListSpanMS(other_);
@@ -195,37 +176,19 @@ class TSMuxer::PIMPL {
     return STATUS_SUCCESS;
   }
 
-  // A held list past its limit drains anyway, with a warning now and then.
   bool Overflowing(const std::list<Entry>& list) {
-    if (list.size() <= params_.maxInterleaveEntries) return false;
-    if (params_.maxInterleaveEntries != 0 && interleaveWarnTimer_.GetElapsedTimeS() > 4) {
-      ZVMAF_ROUTER_WARN(params_.logger, "%s: MuxInterleave Buffer is Large %llu. This seems bad.\n", kTSMuxerTag,
-                        static_cast<unsigned long long>(list.size()));
-      interleaveWarnTimer_.Start();
-    }
-    return true;
+    return HeldListOverflows(list, params_.maxInterleaveEntries, interleaveWarnTimer_, params_.logger,
+                             "%s: MuxInterleave Buffer is Large %llu. This seems bad.\n", kTSMuxerTag);
   }
 
   void NewPMT(const media::PMT& pmt) {
     if (pmt_.HasObject() && media::PMT::IsEqualPNoPMTPIDTSDescStreamTableMediaDesc(pmt_.Get(), &pmt)) return;
     pmt_.reset(new media::PMT(&pmt));
     recreate_ = true;
-    if (!params_.usePMTForESDiscovery) return;
-    for (int32_t index = 0; index < pmt_->GetNumStreams(); ++index) {
-      media::Sample::Desc desc;
-      if (!pmt_->GetMediaDesc(desc, index, media::PMT::KEY_MODE_INDEX)) continue;
-      SharedPointer<StreamState>& stream = streams_[MuxerStreamKey(desc)];
-      if (!stream.HasObject()) stream.reset(new StreamState(MuxerStreamKey(desc), desc));
-    }
+    if (params_.usePMTForESDiscovery) AddPMTStreams(*pmt_, streams_);
   }
 
-  void CloseMuxer() {
-    if (!muxer_.HasObject()) return;
-    if (muxerWritten_) muxer_->Flush();
-    muxerWritten_ = false;
-    muxer_->Close();
-    muxer_.reset();
-  }
+  void CloseMuxer() { ::zvmaf::zviorouter::CloseMuxer(muxer_, muxerWritten_); }
 
   int64_t MuxerOutputCBFunction(const uint8_t* data, uint64_t size) {
     if (params_.outputCB) params_.outputCB(data, size);
@@ -250,17 +213,14 @@ class TSMuxer::PIMPL {
     }
     open.bitRateTracker = outputBitRateTrackerCollection_;
     open.logger = params_.logger;
-    SharedPointer<media::Muxer> muxer;
-    const Status status = FFMPEG::Muxer::Create(muxer, open);
+    muxer_ = MakeMuxer(open, params_.logger, kTSMuxerTag);
     const auto& muxerTracker = params_.ioStatsPLNodeTrackerMuxer;
     const auto& endPoint = params_.ioStatsPLNodeTrackerMuxerOutputEndPoint;
-    if (status != STATUS_SUCCESS) {
-      ZVMAF_ROUTER_ERROR(params_.logger, "%s: Error '%s' Opening TS Muxer.\n", kTSMuxerTag, StatusName(status));
+    if (!muxer_.HasObject()) {
       if (muxerTracker.HasObject()) muxerTracker->SetState(iostats::proto::STATE_INIT_ERROR);
       if (endPoint.HasObject()) endPoint->ClearState();
       return false;
     }
-    muxer_ = SharedPointer<FFMPEG::Muxer>(std::static_pointer_cast<FFMPEG::Muxer>(muxer));
     if (muxerTracker.HasObject()) muxerTracker->SetState(iostats::proto::STATE_RUNNING);
     if (endPoint.HasObject()) endPoint->SetState(iostats::proto::STATE_RUNNING);
     AddStreams();
@@ -268,43 +228,14 @@ class TSMuxer::PIMPL {
   }
 
   void AddStreams() {
-    for (auto it = streams_.begin(); it != streams_.end();) {
-      if (!it->second.HasObject()) {
-        it = streams_.erase(it);
-        continue;
-      }
-      it->second->muxerStreamHandle_ = nullptr;
-      it->second->tsStreamDescriptor.Clear();
-      ++it;
-    }
+    ForgetMuxerHandles(streams_);
     if (pmt_.HasObject()) {
-      programDescriptor_ = pmt_->GetTSProgramDescriptor();
-      for (int32_t index = 0; index < pmt_->GetNumStreams(); ++index) {
-        media::Sample::Desc desc;
-        if (!pmt_->GetMediaDesc(desc, index, media::PMT::KEY_MODE_INDEX)) continue;
-        const std::string key = MuxerStreamKey(desc);
-        const auto found = streams_.find(key);
-        if (found == streams_.end()) {
-          RouterNotice(params_.logger, "%s: Unable to Find ES in PMT for '%s'.\n", kTSMuxerTag, key.c_str());
-          continue;
-        }
-        StreamState& stream = *found->second;
-        SetOverridePID(&stream);
-        media::Muxer::AddStreamParams add;
-        add.mediaDesc = stream.desc;
-        add.outputPID = stream.addStreamParams.outputPID;
-        const media::proto::PMTStream* pmtStream = pmt_->GetStream(index, media::PMT::KEY_MODE_INDEX);
-        if (pmtStream != nullptr && pmtStream->has_ts_stream_descriptor() &&
-            pmtStream->ts_stream_descriptor().has_stream_descriptor()) {
-          stream.tsStreamDescriptor.set_stream_descriptor(pmtStream->ts_stream_descriptor().stream_descriptor());
-          if (pmtStream->ts_stream_descriptor().stream_type() > 0 && !stream.desc.IsVideo() && !stream.desc.IsAudio()) {
-            stream.tsStreamDescriptor.set_stream_type(pmtStream->ts_stream_descriptor().stream_type());
-          }
-          add.tsStreamDescriptor = stream.tsStreamDescriptor;
-        }
-        if (!programDescriptor_.empty()) add.tsProgramDescriptor = programDescriptor_;
-        AddStream(stream, add);
-      }
+      ForEachPMTStream(*pmt_, streams_, params_.logger, kTSMuxerTag,
+                       [this](StreamState& stream, media::Muxer::AddStreamParams& add) {
+                         SetOverridePID(&stream);
+                         add.outputPID = stream.addStreamParams.outputPID;
+                         AddMuxerStream(*muxer_, stream, add, params_.logger, kTSMuxerTag);
+                       });
     }
     for (auto& [key, stream] : streams_) {
       if (stream->muxerStreamHandle_ != nullptr) continue;
@@ -312,19 +243,8 @@ class TSMuxer::PIMPL {
       media::Muxer::AddStreamParams add;
       add.mediaDesc = stream->desc;
       add.outputPID = stream->addStreamParams.outputPID;
-      AddStream(*stream, add);
+      AddMuxerStream(*muxer_, *stream, add, params_.logger, kTSMuxerTag);
     }
-  }
-
-  void AddStream(StreamState& stream, const media::Muxer::AddStreamParams& add) {
-    ZVMAF_ASSERT_TEXT(stream.muxerStreamHandle_ == nullptr, "stream->muxerStreamHandle_ == NULL");
-    const Status status = muxer_->AddStream(&stream.muxerStreamHandle_, add);
-    if (status != STATUS_SUCCESS) {
-      stream.muxerStreamHandle_ = nullptr;
-      ZVMAF_ROUTER_ERROR(params_.logger, "%s: Error '%s' Adding Muxer Stream.\n", kTSMuxerTag, StatusName(status));
-      return;
-    }
-    stream.addStreamParams = add;
   }
 
   // The stream keeps a PID it has; else its source PID when that is free and in range, else
@@ -365,12 +285,7 @@ class TSMuxer::PIMPL {
       written = status == STATUS_SUCCESS;
       muxerWritten_ = muxerWritten_ || written;
       if (!written) {
-        IncrementWrap(writeErrorCounter_, 1);
-        if (writeErrorCounter_ == 1 || writeErrorTimer_.GetElapsedTimeS() >= 10) {
-          ZVMAF_ROUTER_ERROR_IN(params_.logger, "MuxIt", "%s: Error '%s' Writing to Muxer ErrorCounter=%llu.\n",
-                                kTSMuxerTag, StatusName(status), static_cast<unsigned long long>(writeErrorCounter_));
-          writeErrorTimer_.Start();
-        }
+        CountWriteError(status, writeErrorCounter_, writeErrorTimer_, params_.logger, "MuxIt", kTSMuxerTag);
         if (status == STATUS_EOS) recreate_ = true;
       }
     }
@@ -401,8 +316,7 @@ class TSMuxer::PIMPL {
   Timer interleaveWarnTimer_;
   MuxerPIDAllocator pids_;
   SharedPointer<media::PMT> pmt_;
-  std::string programDescriptor_;
-  std::map<std::string, SharedPointer<StreamState>> streams_;
+  MuxerStreamMap streams_;
   std::list<Entry> video_;
   std::list<Entry> other_;
   uint32_t magic_ = MAGIC;

@@ -2,7 +2,6 @@
 // a UDP socket and a TCP socket of the test and to a keyed qvtp stream that our qvtp reader
 // takes, and each destination's statistics count its bytes.
 #include <gtest/gtest.h>
-#include <openssl/rand.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -145,18 +144,6 @@ class QvtpSink {
   std::thread thread_;
 };
 
-std::string RandomKeyHex() {
-  unsigned char key[16];
-  EXPECT_EQ(RAND_bytes(key, sizeof(key)), 1);
-  static const char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char byte : key) {
-    hex += kHex[byte >> 4];
-    hex += kHex[byte & 0x0f];
-  }
-  return hex;
-}
-
 // The bytes the statistics counted for each destination, by URL.
 std::map<std::string, uint64_t> DestinationBytes(const zvmaf::SharedPointer<zvmaf::IOStats::PipeLine>& pipeline) {
   std::map<std::string, uint64_t> bytes;
@@ -184,7 +171,7 @@ TEST(RouterFanOut, AUdpInputReachesEveryDestinationAsItCame) {
   const uint16_t inputPort = zvmaf_test::FreePort(SOCK_DGRAM);
   ASSERT_TRUE(udp.port() != 0 && tcp.port() != 0 && inputPort != 0);
   const std::string file = zviorouter_test::ScratchFolder() + "/fanout.ts";
-  const std::string key = RandomKeyHex();
+  const std::string key = zviorouter_test::RandomHex(16);
   QvtpSink qvtp(key);
   ASSERT_TRUE(qvtp.opened());
 

@@ -41,7 +41,9 @@ void BuildPMT(media::PMT& pmt, bool withAudio) {
   pmt.SetProgramNumber(1);
   pmt.SetPMTProgramID(4096);
   ASSERT_TRUE(pmt.AddStream(StreamDesc(1, 256, media::proto::SAMPLE_TYPE_VIDEO_CES)));
-  if (withAudio) ASSERT_TRUE(pmt.AddStream(StreamDesc(1, 257, media::proto::SAMPLE_TYPE_AUDIO_CES)));
+  if (withAudio) {
+    ASSERT_TRUE(pmt.AddStream(StreamDesc(1, 257, media::proto::SAMPLE_TYPE_AUDIO_CES)));
+  }
 }
 
 TEST(RouterPSITracker, FollowsTheFirstProgramOfTheLatestPAT) {

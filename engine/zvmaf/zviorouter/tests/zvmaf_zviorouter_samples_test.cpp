@@ -170,7 +170,9 @@ TEST(RouterSamplePath, TheCallbackSeesTheEndOnceTheInputHasEndedAndThePacerIsEmp
   size_t firstEnd = statuses.size();
   for (size_t i = 0; i < statuses.size(); ++i) {
     if (statuses[i] == zvmaf::STATUS_EOS && firstEnd == statuses.size()) firstEnd = i;
-    if (firstEnd < i) EXPECT_EQ(statuses[i], zvmaf::STATUS_EOS) << i;
+    if (firstEnd < i) {
+      EXPECT_EQ(statuses[i], zvmaf::STATUS_EOS) << i;
+    }
   }
   EXPECT_GT(firstEnd, 100u);
 }

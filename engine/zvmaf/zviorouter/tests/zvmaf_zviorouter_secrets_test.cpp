@@ -2,7 +2,6 @@
 // lines, not in the endpoints it shows and not in the JSON of its statistics. The secrets are
 // random bytes, made afresh by OpenSSL for each run.
 #include <gtest/gtest.h>
-#include <openssl/rand.h>
 
 #include <cstdio>
 #include <string>
@@ -22,17 +21,7 @@ namespace {
 namespace zr = zvmaf::zviorouter;
 using zr::ZVIORouter;
 
-std::string RandomSecret() {
-  unsigned char bytes[16];
-  EXPECT_EQ(RAND_bytes(bytes, sizeof(bytes)), 1);
-  static const char kHex[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned char byte : bytes) {
-    text += kHex[byte >> 4];
-    text += kHex[byte & 0x0f];
-  }
-  return text;
-}
+std::string RandomSecret() { return zviorouter_test::RandomHex(16); }
 
 TEST(RouterSecrets, ShownEndpointsMaskTheirURLsAndObscureThePassphrase) {
   const std::string passphrase = RandomSecret();

@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <openssl/rand.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -151,6 +152,32 @@ inline std::vector<std::string> ProbeStreams(const std::string& input, const std
   return lines;
 }
 
+// Binds `fd` to a free loopback port of its type; the port, or 0.
+inline uint16_t BindLoopback(int fd, int type) {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    const uint16_t port = zvmaf_test::FreePort(type);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (port != 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) return port;
+  }
+  return 0;
+}
+
+// Random bytes from OpenSSL as lower-case hexadecimal text: the tests' secrets and keys.
+inline std::string RandomHex(size_t bytes) {
+  std::vector<unsigned char> random(bytes);
+  if (RAND_bytes(random.data(), static_cast<int>(random.size())) != 1) return std::string();
+  static const char kHex[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned char byte : random) {
+    text += kHex[byte >> 4];
+    text += kHex[byte & 0x0f];
+  }
+  return text;
+}
+
 // Collects the datagrams sent to a loopback port on a thread of its own.
 class UdpSink {
  public:
@@ -158,14 +185,7 @@ class UdpSink {
     fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
     int size = 8 << 20;
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
-    for (int attempt = 0; attempt < 20 && port_ == 0; ++attempt) {
-      const uint16_t port = zvmaf_test::FreePort(SOCK_DGRAM);
-      sockaddr_in address{};
-      address.sin_family = AF_INET;
-      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      address.sin_port = htons(port);
-      if (port != 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) port_ = port;
-    }
+    port_ = BindLoopback(fd_, SOCK_DGRAM);
     thread_ = std::thread([this] { Run(); });
   }
   ~UdpSink() {
@@ -218,14 +238,7 @@ class TcpSink {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     const int one = 1;
     ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-    for (int attempt = 0; attempt < 20 && port_ == 0; ++attempt) {
-      const uint16_t port = zvmaf_test::FreePort(SOCK_STREAM);
-      sockaddr_in address{};
-      address.sin_family = AF_INET;
-      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      address.sin_port = htons(port);
-      if (port != 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) port_ = port;
-    }
+    port_ = BindLoopback(fd_, SOCK_STREAM);
     ::listen(fd_, 1);
     thread_ = std::thread([this] { Run(); });
   }

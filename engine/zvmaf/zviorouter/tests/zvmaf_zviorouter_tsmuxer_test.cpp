@@ -95,7 +95,9 @@ TEST(RouterTSMuxer, WritesNothingUntilThePreloadSpansTheStartDelay) {
     const bool before = zvmaf::TimeStamp::IsValidValue(firstVideoMS) && sample.IsVideo() &&
                         sample.GetTimeStampMS() - firstVideoMS < 450;
     muxer->Mux(sample);
-    if (before) EXPECT_EQ(written, 0u) << sample.GetTimeStampMS() - firstVideoMS;
+    if (before) {
+      EXPECT_EQ(written, 0u) << sample.GetTimeStampMS() - firstVideoMS;
+    }
     if (sample.IsVideo() && sample.GetTimeStampMS() - firstVideoMS > 600) spanned = true;
   }
   EXPECT_TRUE(spanned);
