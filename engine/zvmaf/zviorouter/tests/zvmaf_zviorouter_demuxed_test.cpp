@@ -127,7 +127,9 @@ TEST(RouterDemuxed, RTMPAndRTSPReachFFmpegListening) {
   ASSERT_FALSE(clip.empty());
   const std::string folder = zviorouter_test::ScratchFolder();
   const uint16_t rtmpPort = zvmaf_test::FreePort(SOCK_STREAM);
-  const uint16_t rtspPort = zvmaf_test::FreePort(SOCK_STREAM);
+  uint16_t rtspPort = zvmaf_test::FreePort(SOCK_STREAM);
+  for (int attempt = 0; attempt < 10 && rtspPort == rtmpPort; ++attempt) rtspPort = zvmaf_test::FreePort(SOCK_STREAM);
+  ASSERT_NE(rtmpPort, rtspPort);
   const std::string rtmp = "rtmp://127.0.0.1:" + std::to_string(rtmpPort) + "/live/s";
   const std::string rtsp = "rtsp://127.0.0.1:" + std::to_string(rtspPort) + "/s";
   zviorouter_test::BackgroundCommand rtmpListener("timeout 15 ffmpeg -v error -y -listen 1 -i " + rtmp +
