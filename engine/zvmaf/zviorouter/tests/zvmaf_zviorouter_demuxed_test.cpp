@@ -84,8 +84,10 @@ TEST(RouterDemuxed, OneClipToFilesAndSocketsAtOnce) {
   UdpSink rtp;
   UdpSink jumbo;
   UdpSink plain;
+  zr::proto::IOEndPoint recordingOutput = Output(folder + "/out.zvmf");
+  recordingOutput.mutable_zvmfoutput_config()->set_report_enable(true);
   Route(clip, {Output("rtp://127.0.0.1:" + std::to_string(rtp.port())), Output(folder + "/out.mp4"),
-               Output(folder + "/hls/out.m3u8"), Output(folder + "/dash/out.mpd"), Output(folder + "/out.zvmf"),
+               Output(folder + "/hls/out.m3u8"), Output(folder + "/dash/out.mpd"), recordingOutput,
                Output(Udp(jumbo.port()), 9000), Output(Udp(plain.port()))});
 
   const std::string fromRTP = folder + "/from_rtp.ts";
@@ -120,6 +122,7 @@ TEST(RouterDemuxed, OneClipToFilesAndSocketsAtOnce) {
   EXPECT_EQ(video, 50);
   EXPECT_GT(audio, 80);
   EXPECT_GE(pmts, 1);
+  EXPECT_FALSE(zviorouter_test::ReadFile(folder + "/out.zvmf.report.txt").empty());
 }
 
 TEST(RouterDemuxed, RTMPAndRTSPReachFFmpegListening) {
