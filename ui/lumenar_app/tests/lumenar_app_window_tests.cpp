@@ -288,9 +288,13 @@ TEST_P(WindowTest, FirstStartShowsTheLicenceThenWhatsNewThenPlays) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     const QRect band(panel.left() + 30, panel.top() + row.top + 2, 150, row.height - 4);
-    if (row.readable) EXPECT_GE(picture_checks::TextContrast(screen, band, panelColour), 4.5);
+    if (row.readable) {
+      EXPECT_GE(picture_checks::TextContrast(screen, band, panelColour), 4.5);
+    }
     const QRect icon(panel.left() + 12, panel.top() + row.top + 16, 16, 16);
-    if (row.icon) EXPECT_NE(picture_checks::Strongest(screen, icon, panelColour), panelColour) << "no icon";
+    if (row.icon) {
+      EXPECT_NE(picture_checks::Strongest(screen, icon, panelColour), panelColour) << "no icon";
+    }
     const bool green = picture_checks::ShareNear(screen, QRect(panel.left(), panel.top() + row.top, 200, row.height),
                                                  QColor(0x69, 0xE3, 0x88), 24) > 0.002;
     EXPECT_EQ(green, row.check);
