@@ -355,7 +355,8 @@ class MilestoneChecks : public ProgramTest {
 };
 
 // The rows: the default clip as a file, the same clip as a recording, the clip sent as a live
-// UDP stream, and the same stream over qvtp. Each row is a program run of its own.
+// UDP stream, the same stream over qvtp, and the same live stream carried over RIST by
+// librist's own sender into the player's listener. Each row is a program run of its own.
 class MilestoneTest : public MilestoneChecks, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(MilestoneTest, PlaysWithPictureAndSound) {
@@ -369,6 +370,22 @@ TEST_P(MilestoneTest, PlaysWithPictureAndSound) {
     input = QString("file://") + LUMENAR_DEFAULT_CLIP;
   } else if (row == "DefaultRecording") {
     input = QString("file://") + LUMENAR_DEFAULT_RECORDING;
+  } else if (row == "Rist") {
+    // ffmpeg's looped clip as UDP into ristsender, which calls the player's RIST listener. A
+    // receive buffer of 300 ms in place of librist's second keeps the row within its time.
+    const uint16_t ristPort = zvmaf_test::FreePort(SOCK_DGRAM);
+    const uint16_t udpPort = zvmaf_test::FreePort(SOCK_DGRAM);
+    ASSERT_TRUE(ristPort != 0 && udpPort != 0);
+    input = "rist://0.0.0.0:" + QString::number(ristPort) + "?recovery-msmin=300&recovery-msmax=300";
+    const QString udp = "udp://127.0.0.1:" + QString::number(udpPort);
+    feed.setStandardOutputFile(QProcess::nullDevice());
+    feed.setStandardErrorFile(QProcess::nullDevice());
+    feed.start("ristsender", QStringList{"-p", "1", "-S", "0", "-v", "3", "-i", "udp://@127.0.0.1:" + QString::number(udpPort),
+                                         "-o", "rist://127.0.0.1:" + QString::number(ristPort)});
+    ASSERT_TRUE(feed.waitForStarted(5000));
+    sender.start("ffmpeg", QStringList{"-nostdin", "-loglevel", "error", "-re", "-stream_loop", "-1", "-i",
+                                       LUMENAR_DEFAULT_CLIP, "-c", "copy", "-f", "mpegts", udp + "?pkt_size=1316"});
+    ASSERT_TRUE(sender.waitForStarted(5000));
   } else if (row == "Qvtp") {
     // ffmpeg's stream goes through the qvtp writer of a feed program to the player, with a
     // key from OpenSSL's random bytes. The reader lets a group out only once about 125 more
@@ -421,7 +438,8 @@ TEST_P(MilestoneTest, PlaysWithPictureAndSound) {
   feed.waitForFinished(3000);
 }
 
-INSTANTIATE_TEST_SUITE_P(Inputs, MilestoneTest, ::testing::Values("DefaultClip", "DefaultRecording", "Udp", "Qvtp"),
+INSTANTIATE_TEST_SUITE_P(Inputs, MilestoneTest,
+                         ::testing::Values("DefaultClip", "DefaultRecording", "Udp", "Qvtp", "Rist"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // The UI thread keeps turning through opening a multi-program stream, its first picture, the
