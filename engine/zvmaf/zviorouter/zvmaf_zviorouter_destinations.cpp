@@ -18,6 +18,7 @@
 #include "zvmaf/common/zvmaf_uri.h"
 #include "zvmaf/iostats/zvmaf_iostats_records.h"
 #include "zvmaf/koviqvtp/zvmaf_koviqvtp_writer.h"
+#include "zvmaf/librist/zvmaf_librist_sender.h"
 #include "zvmaf/iostats/zvmaf_iostats_tracker.h"
 #include "zvmaf/zviorouter/zvmaf_zviorouter_config.h"
 #include "zvmaf/zviorouter/zvmaf_zviorouter_log.h"
@@ -133,6 +134,7 @@ class ComponentDelegate : public OutputHelper::Delegate {
 };
 
 using QVTPDelegate = ComponentDelegate<koviqvtp::Writer>;
+using RISTDelegate = ComponentDelegate<librist::Sender>;
 
 }  // namespace
 
@@ -358,8 +360,7 @@ bool OutputHelper::Init(const InitParams& params) {
     return Fail();
   } else if (S::CaseIsEqual(scheme, "rist")) {
     type_ = OUTPUTHELPER_TYPE_RIST;
-    ZVMAF_ROUTER_ERROR_IN(logger, "Init", "%s:Error opening RIST output '%s'.\n", kTSOutputTag, url_.c_str());
-    return Fail();
+    if (!OpenRIST(endPoint.url().url())) return Fail();
   } else if (S::CaseIsEqual(scheme, "qvtp")) {
     type_ = OUTPUTHELPER_TYPE_QVTP;
     url_ = MaskedURL(parsedURL_.uri());
@@ -408,6 +409,27 @@ bool OutputHelper::OpenFile(const std::string& path) {
   if (status != STATUS_SUCCESS) {
     ZVMAF_ROUTER_ERROR_IN(params_.logger, "Init", "%s:Error '%s' opening output file '%s'.\n", kTSOutputTag,
                           StatusName(status), path.c_str());
+    return false;
+  }
+  delegate_ = delegate;
+  return true;
+}
+
+bool OutputHelper::OpenRIST(const std::string& url) {
+  librist::Sender::OpenParams open;
+  open.LogTarget = params_.logger;
+  std::string shown;
+  librist::ConstructURIParams obscured;
+  obscured.ObscurePassphrase = true;
+  if (!open.SetURI(url) || !open.ToURI(shown, obscured)) {
+    ZVMAF_ROUTER_ERROR_IN(params_.logger, "Init", "%s:RIST Error Parsing URI.\n", kTSOutputTag);
+    return false;
+  }
+  url_ = MaskedURL(shown);
+  SharedPointer<RISTDelegate> delegate(new RISTDelegate(&stats_, clock_));
+  delegate->GetComponent() = librist::Sender::Create(open, clock_);
+  if (!delegate->GetComponent().HasObject()) {
+    ZVMAF_ROUTER_ERROR_IN(params_.logger, "Init", "%s:Error opening RIST output '%s'.\n", kTSOutputTag, url_.c_str());
     return false;
   }
   delegate_ = delegate;

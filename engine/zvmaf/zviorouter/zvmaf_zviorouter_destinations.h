@@ -186,6 +186,7 @@ class OutputHelper {
   bool OpenFile(const std::string& path);
   bool OpenSocket(const ::zvmaf::proto::ParsedURI& parsed);
   bool OpenQVTP(const std::string& url);
+  bool OpenRIST(const std::string& url);
   void FollowState();
 
   SharedPointer<Clock> clock_;

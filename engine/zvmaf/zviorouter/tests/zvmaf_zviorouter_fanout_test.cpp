@@ -1,6 +1,7 @@
 // The router as a fan-out on loopback: a UDP input read bare goes out, as it came, to a file,
-// a UDP socket and a TCP socket of the test and to a keyed qvtp stream that our qvtp reader
-// takes, and each destination's statistics count its bytes.
+// a UDP socket and a TCP socket of the test, to a keyed qvtp stream that our qvtp reader takes
+// and to a RIST stream that ristreceiver hands on for ffprobe, and each destination's
+// statistics count its bytes.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -18,6 +20,7 @@
 #include "zvmaf/koviqvtp/zvmaf_koviqvtp_reader.h"
 #include "zvmaf/iostats/zvmaf_iostats_pipeline.h"
 #include "zvmaf/zviorouter/zvmaf_zviorouter.h"
+#include "../../librist/tests/zvmaf_librist_test_support.h"
 #include "zvmaf_await.h"
 #include "zvmaf_free_port.h"
 #include "zvmaf_zviorouter_test_support.h"
@@ -174,6 +177,13 @@ TEST(RouterFanOut, AUdpInputReachesEveryDestinationAsItCame) {
   const std::string key = zviorouter_test::RandomHex(16);
   QvtpSink qvtp(key);
   ASSERT_TRUE(qvtp.opened());
+  // ristreceiver listens and hands the stream on to a UDP socket of the test.
+  UdpSink fromRist;
+  const uint16_t ristPort = zvmaf_test::FreePort(SOCK_DGRAM);
+  zvmaf_librist_test::BackgroundProgram ristreceiver(
+      {"ristreceiver", "-p", "1", "-S", "0", "-i", "rist://@127.0.0.1:" + std::to_string(ristPort), "-o",
+       "udp://127.0.0.1:" + std::to_string(fromRist.port())});
+  ASSERT_TRUE(ristreceiver.Started());
 
   ZVIORouter::OpenParams params;
   params.config.mutable_input()->mutable_url()->set_url("udp://127.0.0.1:" + std::to_string(inputPort));
@@ -181,10 +191,14 @@ TEST(RouterFanOut, AUdpInputReachesEveryDestinationAsItCame) {
   params.config.add_output()->mutable_url()->set_url("udp://127.0.0.1:" + std::to_string(udp.port()));
   params.config.add_output()->mutable_url()->set_url("tcp://127.0.0.1:" + std::to_string(tcp.port()));
   params.config.add_output()->mutable_url()->set_url("qvtp://127.0.0.1:" + std::to_string(qvtp.port()) + "?key=" + key);
+  params.config.add_output()->mutable_url()->set_url("rist://127.0.0.1:" + std::to_string(ristPort));
   zvmaf::SharedPointer<ZVIORouter> router;
   ASSERT_EQ(ZVIORouter::Create(router, params), zvmaf::STATUS_SUCCESS);
   ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return router->GetState() == ZVIORouter::STATE_RUNNING; }));
   ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return tcp.connected(); }));
+  ASSERT_TRUE(zvmaf_test::AwaitTrue(
+      [&] { return ristreceiver.Output().find("peer connected count is 1") != std::string::npos; }))
+      << ristreceiver.Output();
 
   // The input socket opens on the session's own threads: the stream starts once the null
   // packets before it come out.
@@ -197,13 +211,14 @@ TEST(RouterFanOut, AUdpInputReachesEveryDestinationAsItCame) {
   const auto pipeline = router->GetIOStatsPipeLine();
   ASSERT_TRUE(zvmaf_test::AwaitTrue([&] {
     const auto bytes = DestinationBytes(pipeline);
-    if (bytes.size() != 4) return false;
+    if (bytes.size() != 5) return false;
     for (const auto& [url, count] : bytes) {
       if (count < stream.size()) return false;
     }
     return true;
   })) << DestinationBytes(pipeline).size();
   ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return qvtp.Bytes().find(stream) != std::string::npos; }));
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return fromRist.Bytes().find(stream) != std::string::npos; }));
   feeder.Stop();
   // What the destinations received is what was sent from the first datagram the input took.
   const std::string sent = feeder.Sent();
@@ -224,6 +239,13 @@ TEST(RouterFanOut, AUdpInputReachesEveryDestinationAsItCame) {
   // The qvtp stream up to its last whole group.
   const std::string fromQvtp = qvtp.Bytes();
   EXPECT_TRUE(fromQvtp == expected.substr(0, fromQvtp.size()));
+  const std::string ristFile = zviorouter_test::ScratchFolder() + "/from_rist.ts";
+  {
+    std::ofstream out(ristFile, std::ios::binary | std::ios::trunc);
+    const std::string bytes = fromRist.Bytes();
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  EXPECT_EQ(zviorouter_test::ProbeStreams(ristFile, "codec_type"), (std::vector<std::string>{"video", "audio"}));
   EXPECT_EQ(sent.compare(feeder.StreamOffset(), stream.size(), stream), 0);
 }
 

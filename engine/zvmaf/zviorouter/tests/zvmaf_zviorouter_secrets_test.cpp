@@ -52,7 +52,7 @@ TEST(RouterSecrets, NoSecretInAnyLineEndpointOrStatistics) {
     srt->mutable_srt()->set_mode("caller");
     srt->mutable_srt()->set_passphrase(secrets[2]);
     params.config.add_output()->mutable_url()->set_url("qvtp://127.0.0.1:9?key=" + secrets[3]);
-    params.config.add_output()->mutable_url()->set_url("rist://127.0.0.1:9?secret=" + secrets[4]);
+    params.config.add_output()->mutable_url()->set_url("rist://127.0.0.1:9?passphrase=" + secrets[4]);
     params.config.add_output()->mutable_srt()->set_passphrase(secrets[5]);
     params.config.add_output()->mutable_url()->set_url("udp://[bad?password=" + secrets[6]);
     params.config.add_output()->mutable_url()->set_url(zviorouter_test::ScratchFolder() + "/secrets.ts");
