@@ -508,6 +508,12 @@ void OutputHelper::Write(const uint8_t* data, uint64_t size, bool unbuffered) {
     ZVMAF_ASSERT_TEXT(outputTargetOccupancy_ > 0, "outputTargetOccupancy_ > 0");
     uint64_t offset = 0;
     while (offset < size) {
+      // A whole block in the caller's bytes goes out from there, without the copy.
+      if (outputFill_ == 0 && size - offset >= outputTargetOccupancy_) {
+        delegate_->Write(data + offset, outputTargetOccupancy_);
+        offset += outputTargetOccupancy_;
+        continue;
+      }
       const uint64_t take = std::min(size - offset, outputTargetOccupancy_ - outputFill_);
       std::memcpy(outputBuffer_.data() + outputFill_, data + offset, take);
       outputFill_ += take;
