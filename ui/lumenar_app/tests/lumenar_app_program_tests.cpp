@@ -354,15 +354,47 @@ class MilestoneChecks : public ProgramTest {
   }
 };
 
+// A base port P for RTP with Pro-MPEG FEC: P, P + 2 and P + 4 (media, column and row FEC)
+// free for the player, and P + 1, P + 3, P + 5 held here, where the sender's RTCP goes, so
+// no refusal comes back to it. 0 when none was found.
+uint16_t HoldRtpPorts(std::vector<int>& held) {
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    const uint16_t base = zvmaf_test::FreePort(SOCK_DGRAM);
+    if (base == 0 || base > 65530) continue;
+    std::vector<int> fds;
+    bool free = true;
+    for (int i = 0; i < 6 && free; ++i) {
+      const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      address.sin_port = htons(static_cast<uint16_t>(base + i));
+      free = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+      if (fd >= 0) fds.push_back(fd);
+    }
+    for (size_t i = 0; i < fds.size(); ++i) {
+      if (free && i % 2 == 1) {
+        held.push_back(fds[i]);
+      } else {
+        ::close(fds[i]);
+      }
+    }
+    if (free) return base;
+  }
+  return 0;
+}
+
 // The rows: the default clip as a file, the same clip as a recording, the clip sent as a live
-// UDP stream, the same stream over qvtp, and the same live stream carried over RIST by
-// librist's own sender into the player's listener. Each row is a program run of its own.
+// UDP stream, the same stream over qvtp, the same live stream carried over RIST by librist's
+// own sender into the player's listener, and as RTP with Pro-MPEG FEC by ffmpeg's sender.
+// Each row is a program run of its own.
 class MilestoneTest : public MilestoneChecks, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(MilestoneTest, PlaysWithPictureAndSound) {
   PulseServer pulse(home.filePath("pulse"));
   ASSERT_TRUE(pulse.Running()) << "no PulseAudio server";
   QProcess sender;
+  std::vector<int> rtcpPorts;
   QProcess feed;
   const std::string row = GetParam();
   QString input;
@@ -402,6 +434,15 @@ TEST_P(MilestoneTest, PlaysWithPictureAndSound) {
                                        LUMENAR_DEFAULT_CLIP, "-c", "copy", "-f", "mpegts",
                                        "udp://127.0.0.1:" + QString::number(feedPort) + "?pkt_size=188"});
     ASSERT_TRUE(sender.waitForStarted(5000));
+  } else if (row == "RtpProMpegFec") {
+    const uint16_t base = HoldRtpPorts(rtcpPorts);
+    ASSERT_NE(base, 0);
+    const QString address = "rtp://127.0.0.1:" + QString::number(base);
+    input = address + "?fec=prompeg";
+    sender.start("ffmpeg", QStringList{"-nostdin", "-loglevel", "error", "-re", "-stream_loop", "-1", "-i",
+                                       LUMENAR_DEFAULT_CLIP, "-c", "copy", "-f", "rtp_mpegts", "-fec",
+                                       "prompeg=l=5:d=5", address});
+    ASSERT_TRUE(sender.waitForStarted(5000));
   } else {
     // A port nothing holds, so runs side by side never share a stream.
     const uint16_t free = zvmaf_test::FreePort(SOCK_DGRAM);
@@ -434,12 +475,13 @@ TEST_P(MilestoneTest, PlaysWithPictureAndSound) {
   EXPECT_FALSE(StoredPrefs().isEmpty());
   sender.kill();
   sender.waitForFinished(3000);
+  for (int fd : rtcpPorts) ::close(fd);
   feed.terminate();
   feed.waitForFinished(3000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, MilestoneTest,
-                         ::testing::Values("DefaultClip", "DefaultRecording", "Udp", "Qvtp", "Rist"),
+                         ::testing::Values("DefaultClip", "DefaultRecording", "Udp", "Qvtp", "Rist", "RtpProMpegFec"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // The UI thread keeps turning through opening a multi-program stream, its first picture, the
