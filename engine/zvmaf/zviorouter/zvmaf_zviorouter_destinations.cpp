@@ -18,10 +18,12 @@
 #include "zvmaf/common/zvmaf_uri.h"
 #include "zvmaf/iostats/zvmaf_iostats_records.h"
 #include "zvmaf/koviqvtp/zvmaf_koviqvtp_writer.h"
+#include "zvmaf/kovisrt/zvmaf_kovisrt_io.h"
 #include "zvmaf/librist/zvmaf_librist_sender.h"
 #include "zvmaf/iostats/zvmaf_iostats_tracker.h"
 #include "zvmaf/zviorouter/zvmaf_zviorouter_config.h"
 #include "zvmaf/zviorouter/zvmaf_zviorouter_log.h"
+#include "zvmaf/zviorouter/zvmaf_zviorouter_utils.h"
 
 namespace zvmaf {
 namespace zviorouter {
@@ -106,7 +108,15 @@ class SocketDelegate : public OutputHelper::Delegate {
   SharedPointer<SocketIO::Session> session_;
 };
 
-// The transports that take a whole write or fail it: qvtp (and SRT and RIST where they come).
+// How each transport takes a write.
+Status SendTo(koviqvtp::Writer& writer, const uint8_t* data, uint64_t size) { return writer.Write(data, size); }
+Status SendTo(librist::Sender& sender, const uint8_t* data, uint64_t size) { return sender.Write(data, size); }
+// Whole payloads go out; the rest waits in the output for the next write.
+Status SendTo(kovisrt::io::SrtOutput& output, const uint8_t* data, uint64_t size) {
+  return output.WriteMSSBuffered(data, size);
+}
+
+// The transports that take a whole write or fail it: SRT, RIST and qvtp.
 template <typename Component>
 class ComponentDelegate : public OutputHelper::Delegate {
  public:
@@ -116,7 +126,7 @@ class ComponentDelegate : public OutputHelper::Delegate {
   SharedPointer<Component>& GetComponent() { return component_; }
 
   int64_t Write(const uint8_t* data, uint64_t size) override {
-    if (component_->Write(data, size) == STATUS_SUCCESS) {
+    if (SendTo(*component_, data, size) == STATUS_SUCCESS) {
       stats_->AddProcessed(size);
       return static_cast<int64_t>(size);
     }
@@ -129,12 +139,32 @@ class ComponentDelegate : public OutputHelper::Delegate {
     return -1;
   }
 
- private:
+ protected:
   SharedPointer<Component> component_;
 };
 
 using QVTPDelegate = ComponentDelegate<koviqvtp::Writer>;
 using RISTDelegate = ComponentDelegate<librist::Sender>;
+
+class SRTDelegate : public ComponentDelegate<kovisrt::io::SrtOutput> {
+ public:
+  SRTDelegate(UnReportedStats* stats, const SharedPointer<Clock>& clock) : ComponentDelegate(stats, clock) {
+    component_.reset(new (std::nothrow) kovisrt::io::SrtOutput(clock));
+  }
+  ~SRTDelegate() override {
+    ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+    if (component_.HasObject()) component_->Close();
+  }
+  int32_t GetState() override {
+    return component_.HasObject() ? SRTConnectionStateToIOStatsState(static_cast<uint32_t>(component_->GetState())) : 0;
+  }
+  bool GetConnectionInfo(kovisrt::proto::ConnectionInfo* info) override {
+    if (info == nullptr) return false;
+    if (component_.HasObject() && component_->GetConnectionInfo(info) == STATUS_SUCCESS) return true;
+    info->Clear();
+    return false;
+  }
+};
 
 }  // namespace
 
@@ -355,9 +385,7 @@ bool OutputHelper::Init(const InitParams& params) {
     if (!OpenSocket(parsedURL_)) return Fail();
   } else if (S::CaseIsEqual(scheme, "srt") || (scheme.empty() && HasSRTSettings(endPoint))) {
     type_ = OUTPUTHELPER_TYPE_SRT;
-    ZVMAF_ROUTER_ERROR_IN(logger, "Init", "%s:SRT Output Configuration Error '%s'.\n", kTSOutputTag,
-                          "SRT output is not available in this build.");
-    return Fail();
+    if (!OpenSRT(endPoint)) return Fail();
   } else if (S::CaseIsEqual(scheme, "rist")) {
     type_ = OUTPUTHELPER_TYPE_RIST;
     if (!OpenRIST(endPoint.url().url())) return Fail();
@@ -410,6 +438,39 @@ bool OutputHelper::OpenFile(const std::string& path) {
     ZVMAF_ROUTER_ERROR_IN(params_.logger, "Init", "%s:Error '%s' opening output file '%s'.\n", kTSOutputTag,
                           StatusName(status), path.c_str());
     return false;
+  }
+  delegate_ = delegate;
+  return true;
+}
+
+bool OutputHelper::OpenSRT(const proto::IOEndPoint& endPoint) {
+  kovisrt::io::SrtOutput::OpenParams open;
+  open.LogTarget = params_.logger;
+  SRTOpenConverionStatus status;
+  if (!ConvertSRTOutput(open, endPoint, status)) {
+    ZVMAF_ROUTER_ERROR_IN(params_.logger, "Init", "%s:SRT Output Configuration Error '%s'.\n", kTSOutputTag,
+                          status.message.c_str());
+    return false;
+  }
+  SharedPointer<SRTDelegate> delegate(new SRTDelegate(&stats_, clock_));
+  ZVMAF_ASSERT_TEXT(delegate->GetComponent().HasObject(), "ndelegate->srtOutput_.HasObject()");
+  url_ = status.uriObscured;
+  open.interruptCB = params_.outputCallback;
+  open.LogTarget = params_.logger;
+  const Status opened = delegate->GetComponent()->Open(open);
+  if (opened != STATUS_SUCCESS) {
+    ZVMAF_ROUTER_ERROR_IN(params_.logger, "Init", "%s:Error '%s' opening SRT output '%s'.\n", kTSOutputTag,
+                          StatusName(opened), url_.c_str());
+    return false;
+  }
+  if (ioStatsEndPoint_.HasObject()) {
+    SharedPointer<kovisrt::Stats> stats;
+    const Status got = delegate->GetComponent()->GetStats(stats);
+    const int set = got == STATUS_SUCCESS ? ioStatsEndPoint_->SetSRTStats(stats) : got;
+    if (set != STATUS_SUCCESS) {
+      ZVMAF_ROUTER_ERROR_IN(params_.logger, "Init", "%s:Error '%s' Setting IOStats SRT Endpoint '%s'.\n",
+                            kTSOutputTag, StatusName(set), url_.c_str());
+    }
   }
   delegate_ = delegate;
   return true;

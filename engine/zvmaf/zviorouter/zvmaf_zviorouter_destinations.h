@@ -1,7 +1,7 @@
 // The destinations of the router's TS output. Each OutputHelper is made from one endpoint of
 // the TS output's configuration: it classes the endpoint's URL by scheme, opens the engine
-// component that serves it (a file writer, a TCP or UDP socket session, and where the
-// transports provide them an SRT output, a RIST sender or a qvtp writer) behind a Delegate,
+// component that serves it (a file writer, a TCP or UDP socket session, an SRT output, a RIST
+// sender or a qvtp writer) behind a Delegate,
 // and collects what it wrote, failed and overran in an UnReportedStats record until the TS
 // output reports it. Buffered socket destinations gather the stream into blocks of whole TS
 // packets that fit the path's MTU.
@@ -186,6 +186,7 @@ class OutputHelper {
   bool OpenFile(const std::string& path);
   bool OpenSocket(const ::zvmaf::proto::ParsedURI& parsed);
   bool OpenQVTP(const std::string& url);
+  bool OpenSRT(const proto::IOEndPoint& endPoint);
   bool OpenRIST(const std::string& url);
   void FollowState();
 

@@ -10,6 +10,7 @@
 #include "zvmaf/zviorouter/zvmaf_zviorouter_config.h"
 #include "zvmaf/zviorouter/zvmaf_zviorouter_log.h"
 #include "zvmaf/zviorouter/zvmaf_zviorouter_pimpl.h"
+#include "zvmaf/zviorouter/zvmaf_zviorouter_utils.h"
 
 namespace zvmaf {
 namespace zviorouter {
@@ -185,11 +186,21 @@ Status ZVIORouter::PIMPL::PrepareInputURL() {
   const bool srtInput = String::CaseIsEqual(parsedInputURL_.scheme(), "srt") ||
                         (parsedInputURL_.scheme().empty() && HasSRTSettings(input));
   if (srtInput) {
-    // The SRT transport's parameter record is not in this build yet: the endpoint cannot
-    // become an srt:// URL.
-    ZVMAF_ROUTER_ERROR(logger_, "%s:SRT Input Configuration Error '%s'.\n", kRouterTag,
-                       "SRT input is not available in this build.");
-    return STATUS_INVALID_PARAMETERS;
+    kovisrt::io::BaseOpenParams srt;
+    srt.LogTarget = logger_;
+    SRTOpenConverionStatus status;
+    if (!ConvertSRTInput(srt, input, status)) {
+      ZVMAF_ROUTER_ERROR(logger_, "%s:SRT Input Configuration Error '%s'.\n", kRouterTag, status.message.c_str());
+      return STATUS_INVALID_PARAMETERS;
+    }
+    ::zvmaf::proto::ParsedURI converted;
+    if (!URI::Parse(&converted, status.uri)) {
+      ZVMAF_ROUTER_ERROR(logger_, "%s:SRT Input Construction Error '%s'.\n", kRouterTag, status.message.c_str());
+      return STATUS_INVALID_PARAMETERS;
+    }
+    parsedInputURL_ = converted;
+    // The reader opens what the endpoint's URL and its SRT settings say together.
+    input.mutable_url()->set_url(status.uri);
   }
   return STATUS_SUCCESS;
 }

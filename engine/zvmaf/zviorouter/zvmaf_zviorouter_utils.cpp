@@ -3,7 +3,13 @@
 #include "iostats/zvmaf_iostats.pb.h"
 #include "kovisrt/zvmaf_kovisrt.pb.h"
 #include "zviorouter/zvmaf_zviorouter.pb.h"
+#include "common/zvmaf_common.pb.h"
+#include "common/zvmaf_uri.pb.h"
 #include "zvmaf/common/zvmaf_debug.h"
+#include "zvmaf/common/zvmaf_resolver.h"
+#include "zvmaf/common/zvmaf_string.h"
+#include "zvmaf/common/zvmaf_uri.h"
+#include "zvmaf/zviorouter/zvmaf_zviorouter_log.h"
 
 namespace zvmaf {
 namespace zviorouter {
@@ -134,6 +140,169 @@ void Convert(media::Muxer::MP4Config& out, const pb::MP4OutputConfig& in) {
 
 void Convert(media::Muxer::MP4Config& out, const pb::MP4OutputConfig* in) {
   if (in != nullptr) Convert(out, *in);
+}
+
+// ---- SRT endpoints.
+
+namespace {
+
+bool AutoOrEmpty(const std::string& text) { return text.empty() || String::CaseStartsWith(text, "AUTO"); }
+
+// The key length an encryption text names by its end; -1 for none.
+int32_t KeyLengthFromEncryption(const std::string& text) {
+  if (text == "0") return 0;
+  const struct {
+    const char* end;
+    int32_t bytes;
+  } rows[] = {{"16", 16}, {"128", 16}, {"24", 24}, {"192", 24}, {"32", 32}, {"256", 32}};
+  for (const auto& row : rows) {
+    if (String::CaseEndsWith(text, row.end)) return row.bytes;
+  }
+  return -1;
+}
+
+bool ConvertSRTEndPoint(kovisrt::io::BaseOpenParams& out, const proto::IOEndPoint& endPoint,
+                        SRTOpenConverionStatus& status, bool sender) {
+  const SharedPointer<Logger> logger = out.LogTarget;
+  out = kovisrt::io::BaseOpenParams();
+  out.LogTarget = logger;
+  status.Reset();
+  status.succeeded = true;
+  const auto fail = [&status](const std::string& message) {
+    status.succeeded = false;
+    if (status.message.empty()) status.message = message;
+  };
+  bool urlFailed = false;
+  const std::string& url = endPoint.url().url();
+  if (!url.empty()) {
+    status.urlGiven = true;
+    ::zvmaf::proto::ParsedURI parsed;
+    const std::string shown = MaskedURL(url);
+    if (!URI::Parse(&parsed, url)) {
+      fail("Error Parsing URL '" + shown + "'.");
+      urlFailed = true;
+    } else if (!String::CaseIsEqual(parsed.scheme(), "srt")) {
+      fail("Invalid SRT URL '" + shown + "'.");
+      urlFailed = true;
+    } else if (!out.SetUri(url)) {
+      fail("Error Parsing SRT URL '" + shown + "'.");
+      urlFailed = true;
+    }
+  }
+  if (!urlFailed) {
+    out.Sender = sender;
+    if (endPoint.has_socket_config()) {
+      const proto::IOEndPointSocketConfig& socket = endPoint.socket_config();
+      if (!AutoOrEmpty(socket.ipstack())) {
+        out.IPStack = Resolver::IPStackPreferenceFromString(socket.ipstack());
+        status.socketConfigUsed = true;
+      }
+      if (!AutoOrEmpty(socket.interface())) {
+        out.Interface = socket.interface();
+        status.socketConfigUsed = true;
+      }
+      if (socket.has_mtu() && socket.mtu() > 75) {
+        out.MSS = socket.mtu();
+        status.socketConfigUsed = true;
+      }
+      if (socket.has_ttl() && socket.ttl() >= 0) {
+        out.IPTTL = socket.ttl();
+        status.socketConfigUsed = true;
+      }
+      if (socket.has_tos() && socket.tos() >= 0) {
+        out.IPTOS = socket.tos();
+        status.socketConfigUsed = true;
+      }
+      if (socket.maxclients() > 0) {
+        out.MaxServerClients = socket.maxclients();
+        status.socketConfigUsed = true;
+      }
+    }
+    if (endPoint.has_srt()) {
+      status.srtConfigUsed = true;
+      const proto::IOEndPointSRT& srt = endPoint.srt();
+      if (!srt.mode().empty()) out.ConnectionMode = kovisrt::io::ConnectionModeFromString(srt.mode());
+      if (!srt.address().empty()) {
+        if (out.ConnectionMode == kovisrt::io::LISTENER) {
+          out.LocalAddress = srt.address();
+        } else if (out.ConnectionMode == kovisrt::io::CALLER || out.ConnectionMode == kovisrt::io::RENDEZVOUS) {
+          out.RemoteHost = srt.address();
+        } else {
+          fail("Unknow SRT Connection Mode '" + srt.mode() + "'.");
+        }
+      }
+      if (srt.local_port() > 0) out.LocalPort = static_cast<uint16_t>(srt.local_port());
+      if (srt.remote_port() > 0) out.RemotePort = static_cast<uint16_t>(srt.remote_port());
+      if (!srt.encryption().empty()) {
+        const int32_t keyLength = KeyLengthFromEncryption(srt.encryption());
+        if (keyLength < 0) {
+          fail("Unknown/Invalid Encryption KeyLength '" + srt.encryption() + "'.");
+        } else {
+          out.KeyLength = keyLength;
+        }
+      }
+      if (!srt.passphrase().empty()) out.Passphrase = srt.passphrase();
+      if (srt.latency() > 0) out.Latency = srt.latency();
+      if (!srt.streamid().empty()) out.StreamID = srt.streamid();
+      if (srt.overhead() >= 5 && srt.overhead() <= 100) out.OverHeadBW = srt.overhead();
+      if (srt.has_maxbw() && srt.maxbw() != -1) out.MaxBW = srt.maxbw();
+      if (srt.inputbw() > 0) out.InputRate = srt.inputbw();
+      if (srt.fc() > 31) out.FC = srt.fc();
+      if (srt.conntimeo() > 0) out.ConnectTimeout = srt.conntimeo();
+      if (srt.mss() > 0) out.MSS = srt.mss();
+      if (srt.srtsend() > 0) out.SRTSendBufferSize = srt.srtsend();
+      if (srt.srtrecv() > 0) out.SRTRecvBufferSize = srt.srtrecv();
+      if (srt.udpsend() > 0) out.UDPSendBufferSize = srt.udpsend();
+      if (srt.udprecv() > 0) out.UDPRecvBufferSize = srt.udprecv();
+      if (srt.has_tsbpdmode()) out.TSBPDMode = srt.tsbpdmode();
+      if (srt.has_nakreport()) out.NakReport = srt.nakreport();
+      if (srt.has_tlpktdrop()) {
+        out.TooLatePktDrop = srt.tlpktdrop() == ::zvmaf::proto::TRISTATE_TRUE    ? 1
+                             : srt.tlpktdrop() == ::zvmaf::proto::TRISTATE_FALSE ? 0
+                                                                                 : -1;
+      }
+      if (srt._20230522_unused_maxclients() > 0 && status.message.empty()) {
+        status.message = "src.srt().has__20230522_unused_maxclients().";
+      }
+    }
+  }
+  if (status.succeeded) {
+    kovisrt::io::BaseOpenParams::ConstructURIParams full;
+    kovisrt::io::BaseOpenParams::ConstructURIParams obscured;
+    obscured.ObscurePassphrase = true;
+    const bool wroteFull = out.ToURI(status.uri, full);
+    const bool wroteObscured = out.ToURI(status.uriObscured, obscured);
+    status.succeeded = wroteFull && wroteObscured;
+  }
+  if (!status.succeeded && status.message.empty()) status.message = "Constructing SRT URI.";
+  return status.succeeded;
+}
+
+}  // namespace
+
+SRTOpenConverionStatus::~SRTOpenConverionStatus() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  magic_ = 0;
+}
+
+void SRTOpenConverionStatus::ConstructorInit() const { ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC); }
+
+void SRTOpenConverionStatus::Reset() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  succeeded = urlGiven = socketConfigUsed = srtConfigUsed = false;
+  uri.clear();
+  uriObscured.clear();
+  message.clear();
+}
+
+bool ConvertSRTInput(kovisrt::io::BaseOpenParams& out, const proto::IOEndPoint& endPoint,
+                     SRTOpenConverionStatus& status) {
+  return ConvertSRTEndPoint(out, endPoint, status, false);
+}
+
+bool ConvertSRTOutput(kovisrt::io::BaseOpenParams& out, const proto::IOEndPoint& endPoint,
+                      SRTOpenConverionStatus& status) {
+  return ConvertSRTEndPoint(out, endPoint, status, true);
 }
 
 int32_t SRTConnectionStateToIOStatsState(uint32_t connectionState) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <google/protobuf/descriptor.h>
 
+#include <functional>
 #include <string>
 
 #include "common/zvmaf_common.pb.h"
@@ -11,6 +12,7 @@
 #include "zviorouter/zvmaf_zviorouter.pb.h"
 #include "zviorouter/zvmaf_zviorouter_tsoutput.pb.h"
 #include "zvmaf/common/zvmaf_uri.h"
+#include "zvmaf/kovisrt/zvmaf_kovisrt_io.h"
 #include "zvmaf/zviorouter/zvmaf_zviorouter_config.h"
 #include "zvmaf/zviorouter/zvmaf_zviorouter_utils.h"
 
@@ -373,6 +375,158 @@ TEST(RouterConversions, SRTConnectionStatesMapToStatisticsStates) {
   for (uint32_t state = 0; state < 7; ++state) {
     EXPECT_EQ(SRTConnectionStateToIOStatsState(state), expected[state]) << state;
   }
+}
+
+}  // namespace
+
+namespace {
+
+namespace kio = zvmaf::kovisrt::io;
+
+struct SRTRow {
+  const char* name;
+  std::function<void(rp::IOEndPoint&)> fill;
+  bool succeeded;
+  const char* message;  // the start of the status message; null: empty
+  std::function<void(const kio::BaseOpenParams&, const SRTOpenConverionStatus&)> check;
+};
+
+rp::IOEndPoint Caller() {
+  rp::IOEndPoint endPoint;
+  endPoint.mutable_srt()->set_mode("caller");
+  endPoint.mutable_srt()->set_address("127.0.0.1");
+  endPoint.mutable_srt()->set_remote_port(5000);
+  return endPoint;
+}
+
+TEST(RouterConversions, EndpointsBecomeSRTParametersAndURLs) {
+  const SRTRow rows[] = {
+      {"settings only", [](rp::IOEndPoint&) {}, true, nullptr,
+       [](const kio::BaseOpenParams& p, const SRTOpenConverionStatus& s) {
+         EXPECT_FALSE(s.urlGiven);
+         EXPECT_TRUE(s.srtConfigUsed);
+         EXPECT_EQ(p.ConnectionMode, kio::CALLER);
+         EXPECT_TRUE(p.Sender);
+         EXPECT_EQ(p.TooLatePktDrop, -1);
+         EXPECT_EQ(s.uri.rfind("srt://127.0.0.1:5000", 0), 0u) << s.uri;
+       }},
+      {"encryption AES-128", [](rp::IOEndPoint& e) { e.mutable_srt()->set_encryption("AES-128"); }, true, nullptr,
+       [](const kio::BaseOpenParams& p, const SRTOpenConverionStatus&) { EXPECT_EQ(p.KeyLength, 16); }},
+      {"encryption aes128", [](rp::IOEndPoint& e) { e.mutable_srt()->set_encryption("aes128"); }, true, nullptr,
+       [](const kio::BaseOpenParams& p, const SRTOpenConverionStatus&) { EXPECT_EQ(p.KeyLength, 16); }},
+      {"encryption 16", [](rp::IOEndPoint& e) { e.mutable_srt()->set_encryption("16"); }, true, nullptr,
+       [](const kio::BaseOpenParams& p, const SRTOpenConverionStatus&) { EXPECT_EQ(p.KeyLength, 16); }},
+      {"encryption AES-256", [](rp::IOEndPoint& e) { e.mutable_srt()->set_encryption("AES-256"); }, true, nullptr,
+       [](const kio::BaseOpenParams& p, const SRTOpenConverionStatus&) { EXPECT_EQ(p.KeyLength, 32); }},
+      {"encryption 0", [](rp::IOEndPoint& e) { e.mutable_srt()->set_encryption("0"); }, true, nullptr,
+       [](const kio::BaseOpenParams& p, const SRTOpenConverionStatus&) { EXPECT_EQ(p.KeyLength, 0); }},
+      {"encryption AES-512", [](rp::IOEndPoint& e) { e.mutable_srt()->set_encryption("AES-512"); }, false,
+       "Unknown/Invalid Encryption KeyLength 'AES-512'.", nullptr},
+      {"listener without port",
+       [](rp::IOEndPoint& e) {
+         e.mutable_srt()->set_mode("listener");
+         e.mutable_srt()->clear_remote_port();
+       },
+       false, "Constructing SRT URI.", nullptr},
+      {"address without mode", [](rp::IOEndPoint& e) { e.mutable_srt()->clear_mode(); }, false,
+       "Unknow SRT Connection Mode ''.", nullptr},
+      {"udp URL", [](rp::IOEndPoint& e) { e.mutable_url()->set_url("udp://127.0.0.1:5000"); }, false,
+       "Invalid SRT URL 'udp://127.0.0.1:5000'.", nullptr},
+      {"upper-case SRT URL",
+       [](rp::IOEndPoint& e) {
+         e.clear_srt();
+         e.mutable_url()->set_url("SRT://127.0.0.1:7000");
+       },
+       true, nullptr,
+       [](const kio::BaseOpenParams& p, const SRTOpenConverionStatus& s) {
+         EXPECT_TRUE(s.urlGiven);
+         EXPECT_EQ(p.RemotePort, 7000);
+       }},
+      {"socket settings",
+       [](rp::IOEndPoint& e) {
+         e.mutable_socket_config()->set_interface("auto-select");
+         e.mutable_socket_config()->set_mtu(75);
+         e.mutable_socket_config()->set_ttl(0);
+       },
+       true, nullptr,
+       [](const kio::BaseOpenParams& p, const SRTOpenConverionStatus& s) {
+         EXPECT_TRUE(p.Interface.empty());
+         EXPECT_EQ(p.MSS, 0);
+         EXPECT_EQ(p.IPTTL, 0);
+         EXPECT_TRUE(s.socketConfigUsed);
+       }},
+      {"named interface and MTU 76",
+       [](rp::IOEndPoint& e) {
+         e.mutable_socket_config()->set_interface("lo");
+         e.mutable_socket_config()->set_mtu(76);
+       },
+       true, nullptr,
+       [](const kio::BaseOpenParams& p, const SRTOpenConverionStatus&) {
+         EXPECT_EQ(p.Interface, "lo");
+         EXPECT_EQ(p.MSS, 76);
+       }},
+      {"SRT MSS over socket MTU",
+       [](rp::IOEndPoint& e) {
+         e.mutable_socket_config()->set_mtu(1500);
+         e.mutable_srt()->set_mss(1400);
+       },
+       true, nullptr, [](const kio::BaseOpenParams& p, const SRTOpenConverionStatus&) { EXPECT_EQ(p.MSS, 1400); }},
+      {"limits kept out",
+       [](rp::IOEndPoint& e) {
+         e.mutable_srt()->set_overhead(4);
+         e.mutable_srt()->set_fc(31);
+         e.mutable_srt()->set_maxbw(-1);
+       },
+       true, nullptr,
+       [](const kio::BaseOpenParams& p, const SRTOpenConverionStatus&) {
+         EXPECT_EQ(p.OverHeadBW, kio::BaseOpenParams().OverHeadBW);
+         EXPECT_EQ(p.FC, kio::BaseOpenParams().FC);
+         EXPECT_EQ(p.MaxBW, kio::BaseOpenParams().MaxBW);
+       }},
+      {"limits taken",
+       [](rp::IOEndPoint& e) {
+         e.mutable_srt()->set_overhead(100);
+         e.mutable_srt()->set_fc(32);
+         e.mutable_srt()->set_maxbw(0);
+         e.mutable_srt()->set_tlpktdrop(zvmaf::proto::TRISTATE_FALSE);
+       },
+       true, nullptr,
+       [](const kio::BaseOpenParams& p, const SRTOpenConverionStatus&) {
+         EXPECT_EQ(p.OverHeadBW, 100);
+         EXPECT_EQ(p.FC, 32);
+         EXPECT_EQ(p.MaxBW, 0);
+         EXPECT_EQ(p.TooLatePktDrop, 0);
+       }},
+      {"retired client limit", [](rp::IOEndPoint& e) { e.mutable_srt()->set__20230522_unused_maxclients(10); },
+       true, "src.srt().has__20230522_unused_maxclients().", nullptr},
+  };
+  for (const SRTRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    rp::IOEndPoint endPoint = Caller();
+    row.fill(endPoint);
+    kio::BaseOpenParams out;
+    SRTOpenConverionStatus status;
+    EXPECT_EQ(ConvertSRTOutput(out, endPoint, status), row.succeeded);
+    EXPECT_EQ(status.succeeded, row.succeeded);
+    if (row.message == nullptr) {
+      EXPECT_TRUE(status.message.empty()) << status.message;
+    } else {
+      EXPECT_EQ(status.message, row.message);
+    }
+    if (row.check) row.check(out, status);
+  }
+}
+
+TEST(RouterConversions, TheShownSRTURLNeverHoldsThePassphrase) {
+  rp::IOEndPoint endPoint = Caller();
+  endPoint.mutable_srt()->set_passphrase("averysecretphrase");
+  kio::BaseOpenParams out;
+  SRTOpenConverionStatus status;
+  ASSERT_TRUE(ConvertSRTInput(out, endPoint, status));
+  EXPECT_FALSE(out.Sender);
+  EXPECT_NE(status.uri.find("averysecretphrase"), std::string::npos) << status.uri;
+  EXPECT_EQ(status.uriObscured.find("averysecretphrase"), std::string::npos) << status.uriObscured;
+  EXPECT_NE(status.uriObscured.find("OBSCURED"), std::string::npos) << status.uriObscured;
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The router as a fan-out on loopback: a UDP input read bare goes out, as it came, to a file,
-// a UDP socket and a TCP socket of the test, to a keyed qvtp stream that our qvtp reader takes
-// and to a RIST stream that ristreceiver hands on for ffprobe, and each destination's
-// statistics count its bytes.
+// a UDP socket and a TCP socket of the test, to an SRT listener that our SRT reader calls, to a
+// keyed qvtp stream that our qvtp reader takes and to a RIST stream that ristreceiver hands on
+// for ffprobe, and each destination's statistics count its bytes; an encrypted SRT input,
+// given by its SRT settings alone, reaches a UDP destination whole.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -17,7 +18,9 @@
 
 #include "iostats/zvmaf_iostats.pb.h"
 #include "zvmaf/common/zvmaf_thread.h"
+#include "zvmaf/common/zvmaf_reader_factory.h"
 #include "zvmaf/koviqvtp/zvmaf_koviqvtp_reader.h"
+#include "zvmaf/kovisrt/zvmaf_kovisrt_io.h"
 #include "zvmaf/iostats/zvmaf_iostats_pipeline.h"
 #include "zvmaf/zviorouter/zvmaf_zviorouter.h"
 #include "../../librist/tests/zvmaf_librist_test_support.h"
@@ -105,23 +108,23 @@ class UdpFeeder {
   std::thread thread_;
 };
 
-// Our qvtp reader on a loopback port with a key, collecting what it takes on a thread.
-class QvtpSink {
+// One of our readers, opened by URL, collecting what it takes on a thread of its own.
+class ReaderSink {
  public:
-  explicit QvtpSink(const std::string& keyHex) {
-    port_ = zvmaf_test::FreePort(SOCK_DGRAM);
-    zvmaf::koviqvtp::Reader::OpenParams params;
-    params.url = "qvtp://127.0.0.1:" + std::to_string(port_) + "?key=" + keyHex;
+  explicit ReaderSink(const std::string& url) {
+    zvmaf::Reader::OpenParams params;
+    params.url = url;
     params.interruptCB = [this] { return stop_.load(); };
-    opened_ = zvmaf::koviqvtp::Reader::Create(reader_, params);
+    zvmaf::Reader::Factory::OpenResult result;
+    opened_ = zvmaf::Reader::Factory::Create(result, params) == zvmaf::STATUS_SUCCESS && result.newReader.HasObject();
+    reader_ = result.newReader;
     if (opened_) thread_ = std::thread([this] { Run(); });
   }
-  ~QvtpSink() {
+  ~ReaderSink() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
   }
   bool opened() const { return opened_; }
-  uint16_t port() const { return port_; }
   std::string Bytes() {
     std::lock_guard<std::mutex> lock(mutex_);
     return bytes_;
@@ -138,9 +141,8 @@ class QvtpSink {
     }
   }
 
-  uint16_t port_ = 0;
   bool opened_ = false;
-  zvmaf::SharedPointer<zvmaf::koviqvtp::Reader> reader_;
+  zvmaf::SharedPointer<zvmaf::Reader> reader_;
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
   std::string bytes_;
@@ -175,8 +177,11 @@ TEST(RouterFanOut, AUdpInputReachesEveryDestinationAsItCame) {
   ASSERT_TRUE(udp.port() != 0 && tcp.port() != 0 && inputPort != 0);
   const std::string file = zviorouter_test::ScratchFolder() + "/fanout.ts";
   const std::string key = zviorouter_test::RandomHex(16);
-  QvtpSink qvtp(key);
+  const uint16_t qvtpPort = zvmaf_test::FreePort(SOCK_DGRAM);
+  const std::string qvtpQuery = ":" + std::to_string(qvtpPort) + "?key=" + key;
+  ReaderSink qvtp("qvtp://127.0.0.1" + qvtpQuery);
   ASSERT_TRUE(qvtp.opened());
+  const uint16_t srtPort = zvmaf_test::FreePort(SOCK_DGRAM);
   // ristreceiver listens and hands the stream on to a UDP socket of the test.
   UdpSink fromRist;
   const uint16_t ristPort = zvmaf_test::FreePort(SOCK_DGRAM);
@@ -190,12 +195,15 @@ TEST(RouterFanOut, AUdpInputReachesEveryDestinationAsItCame) {
   params.config.add_output()->mutable_url()->set_url(file);
   params.config.add_output()->mutable_url()->set_url("udp://127.0.0.1:" + std::to_string(udp.port()));
   params.config.add_output()->mutable_url()->set_url("tcp://127.0.0.1:" + std::to_string(tcp.port()));
-  params.config.add_output()->mutable_url()->set_url("qvtp://127.0.0.1:" + std::to_string(qvtp.port()) + "?key=" + key);
+  params.config.add_output()->mutable_url()->set_url("qvtp://127.0.0.1" + qvtpQuery);
+  params.config.add_output()->mutable_url()->set_url("srt://:" + std::to_string(srtPort) + "?mode=listener");
   params.config.add_output()->mutable_url()->set_url("rist://127.0.0.1:" + std::to_string(ristPort));
   zvmaf::SharedPointer<ZVIORouter> router;
   ASSERT_EQ(ZVIORouter::Create(router, params), zvmaf::STATUS_SUCCESS);
   ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return router->GetState() == ZVIORouter::STATE_RUNNING; }));
   ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return tcp.connected(); }));
+  ReaderSink srt("srt://127.0.0.1:" + std::to_string(srtPort));
+  ASSERT_TRUE(srt.opened());
   ASSERT_TRUE(zvmaf_test::AwaitTrue(
       [&] { return ristreceiver.Output().find("peer connected count is 1") != std::string::npos; }))
       << ristreceiver.Output();
@@ -204,20 +212,22 @@ TEST(RouterFanOut, AUdpInputReachesEveryDestinationAsItCame) {
   // packets before it come out.
   UdpFeeder feeder(inputPort, stream);
   feeder.Start();
-  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return udp.ByteCount() > 0; }));
+  // The stream starts once the SRT caller is connected too.
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return udp.ByteCount() > 0 && !srt.Bytes().empty(); }));
   feeder.SendStream();
   ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return feeder.StreamSent(); }));
   // The null packets that follow carry the statistics' last report.
   const auto pipeline = router->GetIOStatsPipeLine();
   ASSERT_TRUE(zvmaf_test::AwaitTrue([&] {
     const auto bytes = DestinationBytes(pipeline);
-    if (bytes.size() != 5) return false;
+    if (bytes.size() != 6) return false;
     for (const auto& [url, count] : bytes) {
       if (count < stream.size()) return false;
     }
     return true;
   })) << DestinationBytes(pipeline).size();
   ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return qvtp.Bytes().find(stream) != std::string::npos; }));
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return srt.Bytes().find(stream) != std::string::npos; }));
   ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return fromRist.Bytes().find(stream) != std::string::npos; }));
   feeder.Stop();
   // What the destinations received is what was sent from the first datagram the input took.
@@ -239,6 +249,11 @@ TEST(RouterFanOut, AUdpInputReachesEveryDestinationAsItCame) {
   // The qvtp stream up to its last whole group.
   const std::string fromQvtp = qvtp.Bytes();
   EXPECT_TRUE(fromQvtp == expected.substr(0, fromQvtp.size()));
+  // The SRT stream from the caller's connection on, up to the part of the tail in flight at
+  // the close: one unbroken piece of what the others got, the whole clip in it.
+  const std::string fromSrt = srt.Bytes();
+  EXPECT_NE(fromSrt.find(stream), std::string::npos);
+  EXPECT_NE(expected.find(fromSrt), std::string::npos);
   const std::string ristFile = zviorouter_test::ScratchFolder() + "/from_rist.ts";
   {
     std::ofstream out(ristFile, std::ios::binary | std::ios::trunc);
@@ -247,6 +262,55 @@ TEST(RouterFanOut, AUdpInputReachesEveryDestinationAsItCame) {
   }
   EXPECT_EQ(zviorouter_test::ProbeStreams(ristFile, "codec_type"), (std::vector<std::string>{"video", "audio"}));
   EXPECT_EQ(sent.compare(feeder.StreamOffset(), stream.size(), stream), 0);
+}
+
+TEST(RouterSRTInput, AnEncryptedListenerGivenBySettingsAloneReachesADestinationWhole) {
+  const std::string clip = zviorouter_test::TestTS();
+  ASSERT_FALSE(clip.empty());
+  const std::string stream = zviorouter_test::ReadFile(clip);
+  UdpSink udp;
+  const uint16_t srtPort = zvmaf_test::FreePort(SOCK_DGRAM);
+  ASSERT_TRUE(udp.port() != 0 && srtPort != 0);
+  const std::string passphrase = zviorouter_test::RandomHex(12);
+
+  ZVIORouter::OpenParams params;
+  auto* srt = params.config.mutable_input()->mutable_srt();
+  srt->set_mode("listener");
+  srt->set_local_port(srtPort);
+  srt->set_encryption("AES-128");
+  srt->set_passphrase(passphrase);
+  params.config.add_output()->mutable_url()->set_url("udp://127.0.0.1:" + std::to_string(udp.port()));
+  zvmaf::SharedPointer<ZVIORouter> router;
+  ASSERT_EQ(ZVIORouter::Create(router, params), zvmaf::STATUS_SUCCESS);
+
+  zvmaf::kovisrt::io::SrtOutput caller;
+  zvmaf::kovisrt::io::SrtOutput::OpenParams callerParams;
+  ASSERT_TRUE(callerParams.SetUri("srt://127.0.0.1:" + std::to_string(srtPort) + "?passphrase=" + passphrase +
+                                  "&pbkeylen=16"));
+  ASSERT_EQ(caller.Open(callerParams), zvmaf::STATUS_SUCCESS);
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return caller.GetState() == zvmaf::kovisrt::io::CONNECTED_STATE; }));
+  // The stream in payloads of 1316 bytes, then null packets until the stream is out.
+  std::string padded = stream;
+  std::string null(188, '\xff');
+  null[0] = 0x47;
+  null[1] = 0x1f;
+  null[2] = static_cast<char>(0xff);
+  null[3] = 0x10;
+  while (padded.size() % 1316 != 0) padded += null;
+  for (size_t at = 0; at < padded.size(); at += 1316) {
+    ASSERT_EQ(caller.WriteMSSBuffered(padded.data() + at, 1316), zvmaf::STATUS_SUCCESS);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::string nulls;
+  for (int i = 0; i < 7; ++i) nulls += null;
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] {
+    caller.WriteMSSBuffered(nulls.data(), nulls.size());
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return udp.Bytes().size() >= padded.size();
+  }));
+  caller.Close();
+  router.reset();
+  EXPECT_EQ(udp.Bytes().compare(0, stream.size(), stream), 0);
 }
 
 }  // namespace

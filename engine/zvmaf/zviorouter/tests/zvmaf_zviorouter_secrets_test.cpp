@@ -73,9 +73,9 @@ TEST(RouterSecrets, NoSecretInAnyLineEndpointOrStatistics) {
   for (const std::string& secret : secrets) EXPECT_EQ(all.find(secret), std::string::npos) << secret << "\n" << all;
   // The lines that could have carried them are there.
   EXPECT_NE(child.out.find("LOG ZVMAF:ZVIORouter: UnHandled Output IOEndPoint:"), std::string::npos);
-  EXPECT_NE(child.err.find("Error Creating Output"), std::string::npos);
   EXPECT_NE(child.err.find("Parsing Output URL"), std::string::npos);
   EXPECT_NE(child.out.find("JSON {"), std::string::npos);
+  EXPECT_NE(child.out.find("\"url\":\"srt://127.0.0.1:9?passphrase=OBSCURED\""), std::string::npos);
   EXPECT_NE(child.out.find("127.0.0.1:" + std::to_string(inputPort)), std::string::npos);
 }
 
