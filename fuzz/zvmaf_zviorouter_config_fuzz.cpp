@@ -1,7 +1,7 @@
 // Any bytes read as a router session configuration go through every decision the router takes
 // from its configuration alone, never a crash: the input method, the input URL and its socket
-// keys, each output's kind and block size, the shown endpoints and the muxer settings. Nothing
-// is opened.
+// keys, each output's kind and block size, the shown endpoints, the SRT parameters and URLs and
+// the muxer settings. Nothing is opened.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -9,6 +9,7 @@
 #include "common/zvmaf_uri.pb.h"
 #include "zviorouter/zvmaf_zviorouter.pb.h"
 #include "zvmaf/common/zvmaf_uri.h"
+#include "zvmaf/kovisrt/zvmaf_kovisrt_io.h"
 #include "zvmaf/media/zvmaf_media_muxer.h"
 #include "zvmaf/zviorouter/zvmaf_zviorouter_config.h"
 #include "zvmaf/zviorouter/zvmaf_zviorouter_destinations.h"
@@ -39,6 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)zr::IsFileLikeURL(input);
   (void)zr::EndPointText(config.input());
   (void)zr::PacingMethodName(config.input_pacing_method());
+  {
+    zvmaf::kovisrt::io::BaseOpenParams srt;
+    zr::SRTOpenConverionStatus status;
+    (void)zr::ConvertSRTInput(srt, config.input(), status);
+  }
   for (const zr::proto::IOEndPoint& output : config.output()) {
     zvmaf::proto::ParsedURI parsed;
     bool parseFailed = false;
@@ -49,6 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     (void)zr::IsStreamingOutputScheme(parsed.scheme());
     (void)zr::EndPointText(output);
+    {
+      zvmaf::kovisrt::io::BaseOpenParams srt;
+      zr::SRTOpenConverionStatus status;
+      (void)zr::ConvertSRTOutput(srt, output, status);
+    }
     zvmaf::media::Muxer::HLSConfig hls;
     zvmaf::media::Muxer::DASHConfig dash;
     zvmaf::media::Muxer::MP4Config mp4;
