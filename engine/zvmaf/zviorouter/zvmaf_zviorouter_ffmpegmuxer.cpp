@@ -477,23 +477,7 @@ FFMPEGMuxer::~FFMPEGMuxer() {
 }
 
 Status FFMPEGMuxer::Open(SharedPointer<FFMPEGMuxer>& out, const OpenParams& params, const SharedPointer<Clock>& clock) {
-  out.reset(new (std::nothrow) FFMPEGMuxer());
-  if (!out.HasObject()) return STATUS_INSUFFICIENT_MEMORY;
-  Mutex::LockGuard lock(out->mutex_);
-  out->pimpl_.reset(new (std::nothrow) PIMPL(clock));
-  if (!out->pimpl_.HasObject()) {
-    ZVMAF_ERROR_PRINTF("Creating Muxer.\n");
-    lock.UnLock();
-    out.reset();
-    return STATUS_INSUFFICIENT_MEMORY;
-  }
-  const Status status = out->pimpl_->Open(params);
-  if (status != STATUS_SUCCESS) {
-    out->CloseActual();
-    lock.UnLock();
-    out.reset();
-  }
-  return status;
+  return OpenMuxerObject(out, params, clock);
 }
 
 Status FFMPEGMuxer::MuxSample(const media::Sample& sample) {

@@ -85,6 +85,8 @@ class FFMPEGMuxer {
   uint64_t GetMuxerStreamCount();
 
  private:
+  template <typename MuxerT, typename ParamsT>
+  friend Status OpenMuxerObject(SharedPointer<MuxerT>& out, const ParamsT& params, const SharedPointer<Clock>& clock);
   void CloseActual();
 
   Mutex mutex_;

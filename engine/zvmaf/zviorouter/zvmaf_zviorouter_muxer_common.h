@@ -7,10 +7,14 @@
 #include <functional>
 #include <list>
 #include <map>
+#include <new>
 #include <string>
 
 #include "media/zvmaf_media.pb.h"
+#include "zvmaf/common/zvmaf_clock.h"
+#include "zvmaf/common/zvmaf_debug.h"
 #include "zvmaf/common/zvmaf_logger.h"
+#include "zvmaf/common/zvmaf_mutex.h"
 #include "zvmaf/common/zvmaf_shared_pointer.h"
 #include "zvmaf/common/zvmaf_timer.h"
 #include "zvmaf/common/zvmaf_timestamp.h"
@@ -91,6 +95,29 @@ bool HeldListOverflows(const MuxerEntryList& list, uint64_t limit, Timer& timer,
 // seconds of `timer`.
 void CountWriteError(Status status, uint64_t& counter, Timer& timer, const SharedPointer<Logger>& logger,
                      const char* function, const char* tag);
+
+// Both muxers' Open: a new muxer in `out` whose implementation opens with `params` under the
+// muxer's lock; on failure `out` is left empty.
+template <typename MuxerT, typename ParamsT>
+Status OpenMuxerObject(SharedPointer<MuxerT>& out, const ParamsT& params, const SharedPointer<Clock>& clock) {
+  out.reset(new (std::nothrow) MuxerT());
+  if (!out.HasObject()) return STATUS_INSUFFICIENT_MEMORY;
+  Mutex::LockGuard lock(out->mutex_);
+  out->pimpl_.reset(new (std::nothrow) typename MuxerT::PIMPL(clock));
+  if (!out->pimpl_.HasObject()) {
+    ZVMAF_ERROR_PRINTF("Creating Muxer.\n");
+    lock.UnLock();
+    out.reset();
+    return STATUS_INSUFFICIENT_MEMORY;
+  }
+  const Status status = out->pimpl_->Open(params);
+  if (status != STATUS_SUCCESS) {
+    out->CloseActual();
+    lock.UnLock();
+    out.reset();
+  }
+  return status;
+}
 
 // Output PIDs from 50: each allocation follows the previous one, and 8190 wraps back to 50.
 class MuxerPIDAllocator {

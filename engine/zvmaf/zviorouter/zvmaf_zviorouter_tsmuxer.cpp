@@ -339,23 +339,7 @@ TSMuxer::~TSMuxer() {
 }
 
 Status TSMuxer::Open(SharedPointer<TSMuxer>& out, const OpenParams& params, const SharedPointer<Clock>& clock) {
-  out.reset(new (std::nothrow) TSMuxer());
-  if (!out.HasObject()) return STATUS_INSUFFICIENT_MEMORY;
-  Mutex::LockGuard lock(out->mutex_);
-  out->pimpl_.reset(new (std::nothrow) PIMPL(clock));
-  if (!out->pimpl_.HasObject()) {
-    ZVMAF_ERROR_PRINTF("Creating Muxer.\n");
-    lock.UnLock();
-    out.reset();
-    return STATUS_INSUFFICIENT_MEMORY;
-  }
-  const Status status = out->pimpl_->Open(params);
-  if (status != STATUS_SUCCESS) {
-    out->CloseActual();
-    lock.UnLock();
-    out.reset();
-  }
-  return status;
+  return OpenMuxerObject(out, params, clock);
 }
 
 Status TSMuxer::Mux(const media::Sample& sample) {

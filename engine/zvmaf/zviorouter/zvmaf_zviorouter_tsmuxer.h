@@ -93,6 +93,8 @@ class TSMuxer {
   int32_t GetOutputPID(const media::Sample& sample);
 
  private:
+  template <typename MuxerT, typename ParamsT>
+  friend Status OpenMuxerObject(SharedPointer<MuxerT>& out, const ParamsT& params, const SharedPointer<Clock>& clock);
   void CloseActual();
 
   Mutex mutex_;
