@@ -103,4 +103,4 @@ awk -F'\t' -v t="$clock_ticks" '{ c[$1] += $2; n[$1]++ }
   END { for (k in c) printf "%.2f\t%s%s\n", c[k] / t, k, (n[k] > 1 ? " (" n[k] " threads)" : "") }' "$work/threads" |
   sort -rn | awk -F'\t' '{ printf "  %5.2f s  %s\n", $1, $2 }'
 awk -F'\t' -v t="$clock_ticks" -v a="$app_cpu" '{ s += $2 } END { printf "  %5.2f s  (threads that ended)\n", a - s / t }' "$work/threads"
-echo "copies per frame from engine to screen: one (the upload; the window's reduction is read beside it), counted per shown frame by bench/glint_texture_bench.sh"
+echo "copies per frame from engine to screen: one (the picture made at the shown size, straight from the engine's own frame; the paint into the window aside)"
