@@ -349,7 +349,11 @@ QSGNode* TextureItem::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*) {
   std::shared_ptr<TextureEntry> entry = TheRegistry().Find(textureId_);
   const qreal ratio = window()->effectiveDevicePixelRatio();
   const QSize pixels(std::min(qRound(width() * ratio), kMaxSide), std::min(qRound(height() * ratio), kMaxSide));
-  if (!entry || pixels.isEmpty()) return nothing();
+  if (!entry) {
+    picture_.reset();  // the texture has gone, and with it the frame
+    return nothing();
+  }
+  if (pixels.isEmpty()) return nothing();
   const PictureForm form = window()->rendererInterface()->graphicsApi() == QSGRendererInterface::Software
                                ? PictureForm::kRaster
                                : PictureForm::kRgba;
