@@ -15,6 +15,7 @@
 #include <thread>
 #include <typeinfo>
 
+#include "srtcore/group.h"
 #include "srtcore/handshake.h"
 #include "srtcore/logging.h"
 #include "srtcore/random.h"
@@ -195,6 +196,13 @@ void CUDTUnited::StopLibrary() {
 // ---- Ids and lookups.
 
 int32_t CUDTUnited::generateSocketId(bool forGroup) {
+  MutexGuard table(controlLock_);
+  return generateSocketIdLocked(forGroup);
+}
+
+int32_t CUDTUnited::generateSocketIdLocked(bool forGroup) {
+  // The table lock is held: a group id is drawn while a handshake holds it, and the id lock
+  // always comes after it.
   MutexGuard guard(idLock_);
   int32_t candidate = socketIdSeed_ - 1;
   if (candidate <= 0) candidate = kMaxSocketId;
@@ -202,9 +210,9 @@ int32_t CUDTUnited::generateSocketId(bool forGroup) {
 
   if (socketIdStart_ == 0) {
     const int32_t first = candidate;
-    MutexGuard table(controlLock_);
     for (;;) {
-      const bool used = forGroup ? false : sockets_.count(candidate) != 0;
+      const bool used =
+          forGroup ? groups_.count(candidate | SRTGROUP_MASK) != 0 : sockets_.count(candidate) != 0;
       if (!used) break;
       candidate = candidate > 1 ? candidate - 1 : kMaxSocketId;
       if (candidate == first) {
@@ -283,7 +291,9 @@ std::vector<int32_t> CUDTUnited::ListSocketIds() {
 
 CUDTGroup* CUDTUnited::AcquireGroupOfSocket(CSocketEntry* entry) {
   MutexGuard guard(controlLock_);
-  return entry != nullptr ? entry->group : nullptr;
+  CUDTGroup* group = entry != nullptr ? entry->group.load() : nullptr;
+  if (group != nullptr) ++group->busyCount();
+  return group;
 }
 
 // ---- Creation.
@@ -545,8 +555,8 @@ void CUDTUnited::connect(int32_t id, const sockaddr* address, int length, int32_
   }
   const SocketAddress target = ReadCallerAddress(address, length);
   if (IsGroupId(id)) {
-    SRT_LOG(logs::ac.error) << "connect: socket groups are not available in this build";
-    throw CUDTException(5, 0, 0);
+    connectGroupTo(id, nullptr, address, length);
+    return;
   }
   CSocketEntry* entry = FindSocket(id, true);
   connectIn(entry, target, forcedIsn);
@@ -561,8 +571,8 @@ void CUDTUnited::connectFrom(int32_t id, const sockaddr* source, const sockaddr*
   const SocketAddress from = ReadCallerAddress(source, length);
   const SocketAddress to = ReadCallerAddress(target, length);
   if (IsGroupId(id)) {
-    SRT_LOG(logs::ac.error) << "connect: socket groups are not available in this build";
-    throw CUDTException(5, 0, 0);
+    connectGroupTo(id, source, target, length);
+    return;
   }
   CSocketEntry* entry = FindSocket(id, true);
   bind(entry, from);
@@ -627,11 +637,12 @@ int32_t CUDTUnited::accept(int32_t listenerId, sockaddr* address, int* length) {
     SRT_LOG(logs::cn.error) << "srt_accept: pending connection has unexpectedly closed";
     throw CUDTException(1, 5, 0);
   }
+  const int32_t result = acceptedAsGroup(listener, accepted);
   if (address != nullptr) {
     MutexGuard guard(accepted->controlLock);
     CopyAddressOut(accepted->peerAddress, address, length);
   }
-  return taken;
+  return result;
 }
 
 int32_t CUDTUnited::accept_bond(const int32_t* listeners, int count, int64_t timeoutMs) {
@@ -752,6 +763,7 @@ int CUDTUnited::newConnection(int32_t listenerId, const SocketAddress& caller, c
     entry->core().CloseConnection();
     MutexGuard guard(controlLock_);
     entry->SetClosed();
+    leaveGroup(entry, true);
     moveToClosedLocked(entry);
     return -1;
   };
@@ -776,13 +788,24 @@ int CUDTUnited::newConnection(int32_t listenerId, const SocketAddress& caller, c
   }
 
   entry->status = SOCKET_CONNECTED;
+  bool offerToAccept = true;
+  bool closingGroup = false;
   {
     MutexGuard guard(controlLock_);
     peerIndex_[PeerKey(entry->peerSocketId, entry->peerIsn)].insert(id);
+    if (entry->group.load() != nullptr) closingGroup = !handOverToGroup(listener, entry, offerToAccept);
   }
+  if (closingGroup) return rollBack(1);
   SRT_LOG(logs::cn.note) << "@" << id << " connection on listener @" << listenerId << " ("
                          << HostPortText(entry->selfAddress) << ") from peer @" << entry->peerSocketId << " ("
                          << HostPortText(caller) << ")";
+  if (!offerToAccept) {
+    // A further link of a group already accepted: the application sees it through the group.
+    epoll_.update_events(listenerId, listener->core().epollSubscriptions(), SRT_EPOLL_REFRESH, true);
+    SignalGlobalEvent();
+    error = REJ_UNKNOWN;
+    return 1;
+  }
   {
     MutexGuard guard(listener->acceptLock);
     listener->queuedForAccept.emplace(id, caller);
@@ -842,6 +865,7 @@ void CUDTUnited::closeEntry(CSocketEntry* entry) {
     auto it = sockets_.find(id);
     if (it == sockets_.end() || entry->status == SOCKET_CLOSED) return;
     entry->SetClosed();
+    leaveGroup(entry, true);
     moveToClosedLocked(entry);
     SignalGlobalEvent();
   }
@@ -865,7 +889,13 @@ void CUDTUnited::closeEntry(CSocketEntry* entry) {
 void CUDTUnited::CloseSocket(CSocketEntry* entry) { closeEntry(entry); }
 
 int CUDTUnited::close(int32_t id) {
-  if (IsGroupId(id)) throw CUDTException(5, 4, 0);
+  if (IsGroupId(id)) {
+    GroupBusyGuard group(AcquireGroup(id, true));
+    group->close();
+    MutexGuard guard(controlLock_);
+    retireGroup(group.get());
+    return 0;
+  }
   SocketBusyGuard entry(AcquireSocketById(id, true));
   closeEntry(entry.get());
   return 0;
@@ -876,6 +906,7 @@ void CUDTUnited::CloseById(int32_t id) { close(id); }
 void CUDTUnited::checkBrokenSockets() {
   MutexGuard guard(controlLock_);
   const TimePoint now = Clock::Now();
+  collectClosedGroups(now, gcClosing_);
   std::vector<int32_t> toErase;
   for (auto& [id, entry] : sockets_) {
     CUDT& engine = entry->core();
@@ -895,7 +926,10 @@ void CUDTUnited::checkBrokenSockets() {
     entry->closingTime = now;
     toErase.push_back(id);
   }
-  for (int32_t id : toErase) moveToClosedLocked(sockets_[id]);
+  for (int32_t id : toErase) {
+    leaveGroup(sockets_[id], true);
+    moveToClosedLocked(sockets_[id]);
+  }
 
   std::vector<int32_t> toRemove;
   for (auto& [id, entry] : closedSockets_) {
@@ -925,6 +959,7 @@ void CUDTUnited::checkBrokenSockets() {
       continue;
     }
     SRT_LOG(logs::sm.note) << "@" << id << " busy=" << entry->busy;
+    leaveGroup(entry, true);
     {
       MutexGuard accept(entry->acceptLock);
       for (const auto& [queued, queuedPeer] : entry->queuedForAccept) {
@@ -1002,17 +1037,25 @@ void* CUDTUnited::garbageCollect(void* self) {
     for (CSocketEntry* entry : live) {
       entry->CloseQueued();
       entry->closingTime = now;
+      table->leaveGroup(entry, false);
       table->moveToClosedLocked(entry);
     }
+    // The groups go with the sockets: none outlives a stop of the library.
+    std::vector<CUDTGroup*> groups;
+    for (auto& [id, group] : table->groups_) groups.push_back(group);
+    for (CUDTGroup* group : groups) table->retireGroup(group);
     table->sockets_.clear();
     for (auto& [id, entry] : table->closedSockets_) entry->closingTime = TimePoint();
   }
 
+  // Once the sockets are gone the groups follow; one still held by a call that never returns
+  // is left after a second rather than holding the stop up.
+  int groupWaits = 0;
   for (;;) {
     table->checkBrokenSockets();
     {
       MutexGuard guard(table->controlLock_);
-      if (table->closedSockets_.empty()) break;
+      if (table->closedSockets_.empty() && (table->closedGroups_.empty() || ++groupWaits > 1000)) break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -1092,12 +1135,12 @@ Result Guarded(const char* name, bool memory, Result failure, Operation&& operat
 }
 
 CSocketEntry& SocketOf(int32_t id) {
-  if (IsGroupId(id)) {
-    SRT_LOG(logs::ac.error) << "socket groups are not available in this build";
-    throw CUDTException(5, 4, 0);
-  }
+  // A group id names no socket: the calls that act on groups route them before this.
+  if (IsGroupId(id)) throw CUDTException(5, 4, 0);
   return *CUDTUnited::Instance().FindSocket(id, true);
 }
+
+GroupBusyGuard GroupOf(int32_t id) { return GroupBusyGuard(CUDTUnited::Instance().AcquireGroup(id, true)); }
 
 MessageControl DefaultMessageControl() { return MessageControl(); }
 
@@ -1184,7 +1227,11 @@ int SocketApi::getsockopt(int32_t id, int option, void* value, int* length) {
     return -1;
   }
   return Guarded<int>("getsockopt", false, -1, [&] {
-    SocketOf(id).core().getOpt(option, value, *length);
+    if (IsGroupId(id)) {
+      GroupOf(id)->getOpt(option, value, *length);
+    } else {
+      SocketOf(id).core().getOpt(option, value, *length);
+    }
     return 0;
   });
 }
@@ -1195,17 +1242,27 @@ int SocketApi::setsockopt(int32_t id, int option, const void* value, int length)
     return -1;
   }
   return Guarded<int>("setsockopt", false, -1, [&] {
-    SocketOf(id).core().setOpt(option, value, length);
+    if (IsGroupId(id)) {
+      GroupOf(id)->setOpt(option, value, length);
+    } else {
+      SocketOf(id).core().setOpt(option, value, length);
+    }
     return 0;
   });
 }
 
 int SocketApi::sendmsg2(int32_t id, const char* data, int length, MessageControl& control) {
-  return Guarded<int>("sendmsg", true, -1, [&] { return SocketOf(id).core().sendmsg2(data, length, control); });
+  return Guarded<int>("sendmsg", true, -1, [&] {
+    if (IsGroupId(id)) return GroupOf(id)->send(data, length, control);
+    return SocketOf(id).core().sendmsg2(data, length, control);
+  });
 }
 
 int SocketApi::recvmsg2(int32_t id, char* data, int length, MessageControl& control) {
-  return Guarded<int>("recvmsg", false, -1, [&] { return SocketOf(id).core().recvmsg2(data, length, control); });
+  return Guarded<int>("recvmsg", false, -1, [&] {
+    if (IsGroupId(id)) return GroupOf(id)->recv(data, length, control);
+    return SocketOf(id).core().recvmsg2(data, length, control);
+  });
 }
 
 int SocketApi::send(int32_t id, const char* data, int length) {
@@ -1255,7 +1312,7 @@ int SocketApi::epoll_clear_usocks(int epollId) {
 int SocketApi::epoll_add_usock(int epollId, int32_t id, const int* events) {
   return Guarded<int>("epoll_add_usock", false, -1, [&] {
     CUDTUnited& table = CUDTUnited::Instance();
-    if (IsGroupId(id)) throw CUDTException(5, 4, 0);
+    if (IsGroupId(id)) return table.EpollAddGroup(epollId, id, events);
     CSocketEntry* entry = table.FindSocket(id, false);
     if (entry == nullptr) throw CUDTException(5, 4, -1);
     return table.EpollAddSocket(epollId, entry, events);
@@ -1269,6 +1326,7 @@ int SocketApi::epoll_update_usock(int epollId, int32_t id, const int* events) {
 int SocketApi::epoll_remove_usock(int epollId, int32_t id) {
   return Guarded<int>("epoll_remove_usock", false, -1, [&] {
     CUDTUnited& table = CUDTUnited::Instance();
+    if (IsGroupId(id)) return table.EpollRemoveGroup(epollId, id);
     CSocketEntry* entry = IsGroupId(id) ? nullptr : table.FindSocket(id, false);
     if (entry != nullptr) {
       std::set<int> only{epollId};
@@ -1356,16 +1414,17 @@ int SocketApi::epoll_release(int epollId) {
 int SocketApi::bstats(int32_t id, CBytePerfMon* record, bool clear, bool instantaneous) {
   return Guarded<int>("bstats", false, -1, [&] {
     if (record == nullptr) throw CUDTException(5, 3, 0);
-    SocketOf(id).core().fillTrafficStats(record, clear, instantaneous);
+    if (IsGroupId(id)) {
+      GroupOf(id)->bstats(record, clear);
+    } else {
+      SocketOf(id).core().fillTrafficStats(record, clear, instantaneous);
+    }
     return 0;
   });
 }
 
 int SocketApi::getsockstate(int32_t id) {
-  if (IsGroupId(id)) {
-    RecordThreadError(5, 4, 0);
-    return SOCKET_NONEXIST;
-  }
+  if (IsGroupId(id)) return Guarded<int>("getsockstate", false, SOCKET_NONEXIST, [&] { return GroupOf(id)->getStatus(); });
   return Guarded<int>("getsockstate", false, SOCKET_NONEXIST,
                       [&] { return CUDTUnited::Instance().GetSocketStatus(id); });
 }
@@ -1385,6 +1444,12 @@ int SocketApi::setAcceptHook(int32_t id, CUDT::AcceptCallback callback, void* op
 
 int SocketApi::setConnectHook(int32_t id, CUDT::ConnectCallback callback, void* opaque) {
   return Guarded<int>("setConnectHook", false, -1, [&] {
+    if (IsGroupId(id)) {
+      GroupBusyGuard group = GroupOf(id);
+      MutexGuard guard(group->lock());
+      group->setConnectHook(callback, opaque);
+      return 0;
+    }
     CUDT& engine = SocketOf(id).core();
     if (engine.isConnected() || engine.isConnecting() || engine.isListening() || engine.isBroken()) {
       throw CUDTException(5, 2, 0);

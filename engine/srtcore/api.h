@@ -26,6 +26,8 @@ struct CBytePerfMon;
 namespace srt {
 
 struct GroupEndpoint;
+struct GroupMemberInfo;
+enum class GroupType : int32_t;
 
 // Socket status values (SRTO_SOCKSTATUS).
 enum SocketStatus : int {
@@ -71,7 +73,9 @@ class CSocketEntry {
   SocketAddress peerAddress;
   int32_t peerSocketId = 0;  // with peerIsn, what a repeated CONCLUSION is known by
   int32_t peerIsn = 0;
-  CUDTGroup* group = nullptr;
+  // The group the socket belongs to (read without the table lock by the engine's hot paths)
+  // and its record there; both change only under the table lock.
+  std::atomic<CUDTGroup*> group{nullptr};
   GroupMember* memberRecord = nullptr;
   int multiplexerId = -1;
   int backlog = 0;
@@ -123,7 +127,34 @@ class CUDTUnited {
   // -1 rejected (error holds the reason), 1 a new socket accepted, 0 an existing one found.
   int newConnection(int32_t listenerId, const SocketAddress& caller, const Packet& request,
                     HandshakeRecord& handshake, int& error, CUDT*& existing);
+  // The socket's group with its busy count raised, or null.
   CUDTGroup* AcquireGroupOfSocket(CSocketEntry* entry);
+
+  // ---- Groups (api_group.cpp).
+  // With the table lock held: a new group of `type` under a new group id.
+  CUDTGroup* createGroupRecord(GroupType type);
+  // With the table lock held: the group goes among the closed ones, no socket points at it.
+  void retireGroup(CUDTGroup* group);
+  // With the table lock held: the first group whose peer is `peerGroupId`.
+  CUDTGroup* findGroupByPeer(int32_t peerGroupId);
+  CUDTGroup* AcquireGroup(int32_t id, bool throwOnMiss);
+  int32_t CreateGroup(GroupType type);
+  // With the table lock held: the socket leaves its group; with events the group's
+  // subscribers hear of it.
+  void leaveGroup(CSocketEntry* entry, bool withEvents);
+  int32_t groupConnect(CUDTGroup* group, GroupEndpoint* targets, int count);
+  int32_t ConnectSingleMember(CUDTGroup* group, GroupEndpoint& target);
+  int32_t connectLinks(int32_t groupId, GroupEndpoint* targets, int count);
+  int32_t groupOfSocket(int32_t id);
+  int EpollAddGroup(int epollId, int32_t groupId, const int* events);
+  int EpollRemoveGroup(int epollId, int32_t groupId);
+  // The socket accepted for a group's first member answers as the group.
+  int32_t acceptedAsGroup(CSocketEntry* listener, CSocketEntry* accepted);
+  // Under the table and the group lock: the new member socket is handed to its group; false
+  // when the group is closing (the connection is then rolled back).
+  bool handOverToGroup(CSocketEntry* listener, CSocketEntry* entry, bool& offerToAccept);
+  // connect and connect-from on a group id: one target.
+  void connectGroupTo(int32_t id, const sockaddr* source, const sockaddr* target, int length);
 
   // Socket operations behind SocketApi.
   int32_t newSocket();
@@ -158,7 +189,11 @@ class CUDTUnited {
  private:
   static void* garbageCollect(void* self);
   void checkBrokenSockets();
+  // Closed groups nobody uses any more are destroyed; all of them (the library stops) or
+  // those closed long enough.
+  void collectClosedGroups(TimePoint now, bool all);
   int32_t generateSocketId(bool forGroup);
+  int32_t generateSocketIdLocked(bool forGroup);
   void attachToMux(CSocketEntry* entry, Multiplexer& mux);
   void connectIn(CSocketEntry* entry, const SocketAddress& target, int32_t forcedIsn);
   void closeEntry(CSocketEntry* entry);
@@ -172,6 +207,10 @@ class CUDTUnited {
   std::map<int32_t, CSocketEntry*> closedSockets_;
   std::map<int, Multiplexer> multiplexers_;
   std::map<int64_t, std::set<int32_t>> peerIndex_;  // PeerKey(peer id, ISN) → sockets
+  std::map<int32_t, CUDTGroup*> groups_;
+  std::multimap<int32_t, CUDTGroup*> closedGroups_;
+  // The member tokens handed to group connect targets that ask for one.
+  std::atomic<int32_t> memberTokenCounter_{0};
   Mutex controlLock_;
   Mutex idLock_;
   int32_t socketIdSeed_ = 0;
@@ -187,6 +226,9 @@ class CUDTUnited {
   Condition gcCondition_;
   std::atomic<bool> gcClosing_{false};
 };
+
+// A group connect target: the source (or none: the target's family, no address) and target.
+GroupEndpoint PrepareGroupEndpoint(const sockaddr* source, const sockaddr* target, int length);
 
 // The socket API layer; every operation returns -1 (the invalid socket for ids) after
 // recording a failure as the calling thread's last error.
@@ -235,6 +277,11 @@ struct SocketApi {
   static CUDTException& lastError();
   static int setAcceptHook(int32_t id, CUDT::AcceptCallback callback, void* opaque);
   static int setConnectHook(int32_t id, CUDT::ConnectCallback callback, void* opaque);
+  // Groups.
+  static int32_t createGroup(int type);
+  static int32_t getGroupOfSocket(int32_t id);
+  static int listMemberInfo(int32_t groupId, GroupMemberInfo* members, size_t* count);
+  static int connectGroup(int32_t groupId, GroupEndpoint* targets, int count);
 };
 
 }  // namespace srt

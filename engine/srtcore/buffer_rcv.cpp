@@ -391,6 +391,11 @@ int CRcvBuffer::dropEverything() {
   return dropped.first + dropped.second;
 }
 
+void CRcvBuffer::setStartSequence(int32_t sequence) {
+  if (m_iMaxPosOff != 0) return;
+  m_iStartSeqNo = sequence;
+}
+
 int CRcvBuffer::dropMessage(int32_t low, int32_t high, int32_t messageNumber, DropAction action) {
   const int32_t toHigh = SeqNo::offset(m_iStartSeqNo, high);
   if (toHigh < 0) {
@@ -598,6 +603,10 @@ void CRcvBuffer::setMode(TimePoint timeBase, bool wrapCheck, Duration delay) {
 
 void CRcvBuffer::applyGroupTime(TimePoint timeBase, bool wrapCheck, int64_t delayUs, Duration drift) {
   tsbpd_.adoptGroupTime(timeBase, wrapCheck, delayUs, drift);
+}
+
+void CRcvBuffer::timeBaseSnapshot(TimePoint& timeBase, bool& wrapCheck, Duration& drift) {
+  tsbpd_.snapshot(timeBase, wrapCheck, drift);
 }
 
 void CRcvBuffer::applyGroupDrift(TimePoint timeBase, bool wrapCheck, Duration drift) {

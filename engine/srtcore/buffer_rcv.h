@@ -59,6 +59,8 @@ class CRcvBuffer {
   // Drops every position before `sequence`: (positions missing, packets discarded).
   std::pair<int, int> dropUntil(int32_t sequence);
   int dropEverything();
+  // An empty buffer starts over at `sequence` (a group member taking over its group's place).
+  void setStartSequence(int32_t sequence);
   int dropMessage(int32_t low, int32_t high, int32_t messageNumber, DropAction action);
 
   bool IsReadyToRead(TimePoint now);
@@ -80,6 +82,7 @@ class CRcvBuffer {
   void setMode(TimePoint timeBase, bool wrapCheck, Duration delay);
   void applyGroupTime(TimePoint timeBase, bool wrapCheck, int64_t delayUs, Duration drift);
   void applyGroupDrift(TimePoint timeBase, bool wrapCheck, Duration drift);
+  void timeBaseSnapshot(TimePoint& timeBase, bool& wrapCheck, Duration& drift);
   bool addDriftSample(uint32_t timestamp, TimePoint arrival, int rttUs);
   void updateTimeBase(uint32_t timestamp);
   TimePoint timeBaseFor(uint32_t timestamp);

@@ -327,4 +327,14 @@ int CSndBuffer::getInputRate() {
   return inputRate_.getRate();
 }
 
+InputRateEstimator CSndBuffer::inputRateEstimator() {
+  MutexGuard guard(lock_);
+  return inputRate_;
+}
+
+void CSndBuffer::setInputRateEstimator(const InputRateEstimator& estimator) {
+  MutexGuard guard(lock_);
+  inputRate_ = estimator;
+}
+
 }  // namespace srt

@@ -72,6 +72,9 @@ class CSndBuffer {
 
   void setInputRateSamplingPeriod(uint64_t periodUs);
   int getInputRate();
+  // The input-rate estimator's state, copied; a group's link taking over starts from another's.
+  InputRateEstimator inputRateEstimator();
+  void setInputRateEstimator(const InputRateEstimator& estimator);
 
  private:
   struct Block {

@@ -100,10 +100,14 @@ void CUDT::initSndSequence(int32_t isn) {
   isn_ = isn;
   sndCurrSeq_ = SeqNo::previous(isn);
   sndLastSentSeq_ = SeqNo::previous(isn);
-  sndLastAck_ = isn;
-  sndLastDataAck_ = isn;
-  sndLastFullAck_ = isn;
-  sndLastAckAckNumber_ = isn;
+  setSendAcknowledged(isn);
+}
+
+void CUDT::setSendAcknowledged(int32_t sequence) {
+  sndLastAck_ = sequence;
+  sndLastDataAck_ = sequence;
+  sndLastFullAck_ = sequence;
+  sndLastAckAckNumber_ = sequence;
 }
 
 void CUDT::clearStatistics(TimePoint now) {
@@ -394,13 +398,10 @@ void CUDT::onPeerShutdown() {
   completeBrokenConnectionDependencies(2001);
 }
 
-void CUDT::completeBrokenConnectionDependencies(int errorCode) {
-  if (connectCallback_ != nullptr) {
-    connectCallback_(connectCallbackOpaque_, socketId_, errorCode, peerAddress_.get(), -1);
-  }
-}
+void CUDT::completeBrokenConnectionDependencies(int errorCode) { groupNoteBroken(errorCode); }
 
 void CUDT::onKeepalive(const Packet& packet, TimePoint arrival) {
+  groupNoteKeepaliveReceived();
   MutexGuard guard(rcvBufferLock_);
   if (receiveBuffer_ == nullptr) return;
   receiveBuffer_->updateTimeBase(packet.GetTimestamp());

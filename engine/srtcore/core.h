@@ -206,10 +206,13 @@ class CUDT {
                                   const SocketAddress& peer);
   void sendRejectionHandshake(const SocketAddress& peer, Packet& packet);
   void setInitialRcvSeq(int32_t sequence);
+  // The same with the receive-buffer lock held.
+  void applyInitialRcvSeq(int32_t sequence);
+  // The sender's sequence state from `sequence` on (current sequence one before it).
+  void setSendSequence(int32_t sequence);
   // Hands the negotiated receive settings (retransmission flag, delivery time base and
   // delay) to the receive buffer.
   void applyReceiverSettings();
-  void adoptGroupTiming();
 
   // ---- Rendezvous connection.
   ConnectStatus processRendezvous(const Packet* packet, const SocketAddress& peer,
@@ -293,6 +296,9 @@ class CUDT {
   // ---- Packet production.
   bool packData(Packet& packet, TimePoint& nextSendTime, SocketAddress& source);
   bool packUniqueData(Packet& packet);
+  // A group member's packet keeps its scheduling sequence: the extraction sequence follows it
+  // (a drop request covers what it skips); false drops a packet numbered behind it.
+  bool alignGroupSequence(const Packet& packet);
   int packLostData(Packet& packet);
   void setDataPacketTS(Packet& packet, TimePoint originTime);
   void resendHsReqIfDue(TimePoint deadline);
@@ -343,6 +349,38 @@ class CUDT {
   SrtCongestionControlBase& requireController();
   // Frees the controller and the slots it connected.
   void releaseCongestionControl();
+
+  // ---- Group membership (core_group.cpp).
+  bool isGroupMember() const;
+  // The group block of the handshake for a member's socket: group id, type << 24 | weight.
+  bool fillGroupBlock(uint32_t* words);
+  bool interpretGroup(const uint32_t* words);
+  // The local group id, 0 when the socket was a member already, -1 when refused.
+  int32_t makeMePeerOf(int32_t peerGroupId, int type, int flags);
+  // A member's connection takes the group's start times, time base and sequences.
+  void adoptGroupTiming();
+  void syncReceiverWith(CUDT& source);
+  bool isRcvReadyNow();
+  // The sequence the next message added to the send buffer gets.
+  int32_t nextScheduledSequence() const;
+  // False without a crypto control; else its receiving and sending key-material states.
+  bool keyStates(int& receiving, int& sending);
+  int32_t cryptoKeyLength();
+  std::string congestionName() const;
+  int groupType() const { return groupType_; }
+  void setGroupType(int type) { groupType_ = type; }
+  // What member connections tell their group, each taking the locks it needs.
+  void groupNoteConnected();
+  void groupNoteReceiving();
+  void groupNoteAck(int32_t readySequence);
+  void groupNoteAcknowledged(int32_t messageNumber);
+  void groupNoteDrift();
+  void groupNoteKeepaliveReceived();
+  void groupNoteKeepaliveSent();
+  // The member's states go BROKEN, the connect callback hears of it with the member's token,
+  // and a member still connecting is closed.
+  void groupNoteBroken(int errorCode);
+  void groupNoteSendDrop(int32_t nextMessageNumber);
 
   // ---- Options.
   void setOpt(int id, const void* value, int length);
@@ -406,6 +444,7 @@ class CUDT {
 
   friend class CUDTUnited;
   friend class CSocketEntry;
+  friend class CUDTGroup;
   friend class ConnectorQueue;
   // The control and statistics tests set connection state directly.
   friend struct ControlTestAccess;
@@ -415,6 +454,8 @@ class CUDT {
  private:
   void resetEngineState();
   void initSndSequence(int32_t isn);
+  // Every acknowledged position of the sender at `sequence` (the ACK lock held, or no peer yet).
+  void setSendAcknowledged(int32_t sequence);
   void clearStatistics(TimePoint now);
 
   // ---- Settings (first member).
@@ -432,6 +473,15 @@ class CUDT {
   std::atomic<bool> shutdown_{false};
   std::atomic<bool> broken_{false};
   std::atomic<bool> breakAsUnstable_{false};
+  // The type of the group the socket joined (SRTO_GROUPKIND), 0 for none; the type a
+  // caller's group block announced to the accept hook.
+  std::atomic<int> groupType_{0};
+  int handshakeGroupType_ = 0;
+  // A backup link's qualification times in clock ticks, 0 when unset: activation from stand-by,
+  // first found unstable, entered the wary state.
+  std::atomic<int64_t> freshActivationTicks_{0};
+  std::atomic<int64_t> unstableSinceTicks_{0};
+  std::atomic<int64_t> warySinceTicks_{0};
   std::atomic<bool> peerHealth_{true};
   std::atomic<int> rejectReason_{0};
   std::atomic<int> brokenCounter_{0};

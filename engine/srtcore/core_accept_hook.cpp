@@ -52,8 +52,7 @@ bool CUDT::runAcceptHook(CUDT& acceptor, const SocketAddress& peer, const Handsh
   } else {
     acceptor.config_.acceptGroups = 0;
   }
-  // Groups join through the handshake only in a later build; the type read is not kept.
-  static_cast<void>(groupType);
+  acceptor.handshakeGroupType_ = groupType;
 
   // The application may set another reason (1000 or more) on the new socket meanwhile.
   acceptor.rejectReason_ = HS_FAILURE_BASE;

@@ -16,6 +16,7 @@
 
 #include "srtcore/api.h"
 #include "srtcore/crypto_control.h"
+#include "srtcore/group.h"
 #include "srtcore/handshake_ext.h"
 #include "srtcore/logging.h"
 #include "srtcore/peer_cache.h"
@@ -415,7 +416,15 @@ ConnectStatus CUDT::postConnect(const Packet* packet, bool rendezvousV5, CUDTExc
     if (!allocateBuffers(nullptr)) return fail(REJECTED);
   }
 
-  if (responseHandshake_.version > 4 || handshakeSide_ != HSD_INITIATOR) applyReceiverSettings();
+  bool grouped = false;
+  {
+    MutexGuard table(CUDTUnited::Instance().socketTableLock());
+    if (isGroupMember()) {
+      adoptGroupTiming();
+      grouped = true;
+    }
+  }
+  if (!grouped && (responseHandshake_.version > 4 || handshakeSide_ != HSD_INITIATOR)) applyReceiverSettings();
 
   if (connectionCache_ != nullptr) {
     PeerInfoRecord record;
@@ -458,6 +467,7 @@ ConnectStatus CUDT::postConnect(const Packet* packet, bool rendezvousV5, CUDTExc
       sendQueue_->channel()->localAddress(owner_->selfAddress);
     }
     CorrectOwnAddress(owner_->selfAddress, ownAddressSeenByPeer_, peerAddress_);
+    groupNoteConnected();
     owner_->status = SOCKET_CONNECTED;
   }
   table.epoll().update_events(socketId_, epollIds_, SRT_EPOLL_WRITE, true);
@@ -533,21 +543,31 @@ void CUDT::sendRejectionHandshake(const SocketAddress& peer, Packet& packet) {
 }
 
 void CUDT::setInitialRcvSeq(int32_t sequence) {
+  MutexGuard guard(rcvBufferLock_);
+  applyInitialRcvSeq(sequence);
+}
+
+void CUDT::applyInitialRcvSeq(int32_t sequence) {
+  // Under the receive-buffer lock: a group member's positions may be moved from another link's
+  // thread while its own receive worker acknowledges.
   rcvLastAck_ = sequence;
   rcvLastAckAck_ = sequence;
   rcvLastSkipAck_ = sequence;
   rcvCurrSeq_ = SeqNo::previous(sequence);
-  rcvLossCounterSeq_ = SeqNo::previous(sequence);
-  MutexGuard guard(rcvBufferLock_);
-  if (receiveBuffer_ == nullptr || !receiveBuffer_->hasReadableData()) return;
-  SRT_LOG(logs::cn.error) << "IPE: setInitialRcvSeq expected empty RCV buffer. Dropping all.";
-  const int dropped = receiveBuffer_->dropEverything();
-  MutexGuard stats(statsLock_);
-  stats_.receiveDropped.add(static_cast<uint32_t>(dropped),
-                            static_cast<uint64_t>(dropped) * receiveBuffer_->averagePayloadSize());
+  {
+    MutexGuard stats(statsLock_);
+    rcvLossCounterSeq_ = SeqNo::previous(sequence);
+  }
+  if (receiveBuffer_ == nullptr) return;
+  if (receiveBuffer_->maxPositionOffset() != 0) {
+    SRT_LOG(logs::cn.error) << "IPE: setInitialRcvSeq expected empty RCV buffer. Dropping all.";
+    const int dropped = receiveBuffer_->dropEverything();
+    MutexGuard stats(statsLock_);
+    stats_.receiveDropped.add(static_cast<uint32_t>(dropped),
+                              static_cast<uint64_t>(dropped) * receiveBuffer_->averagePayloadSize());
+  }
+  receiveBuffer_->setStartSequence(sequence);
 }
-
-void CUDT::adoptGroupTiming() {}
 
 void CUDT::applyReceiverSettings() {
   MutexGuard guard(rcvBufferLock_);
@@ -728,8 +748,17 @@ void CUDT::acceptAndRespond(const SocketAddress& agent, const SocketAddress& pee
   size_t keyMaterialWords = 0;
   if (!interpretSrtHandshake(handshake, request, keyMaterial, &keyMaterialWords)) refuse(0);
 
+  // The socket table is never asked under the connection lock; the group stays while held.
+  guard.Unlock();
+  GroupBusyGuard group(CUDTUnited::Instance().AcquireGroupOfSocket(owner_));
+  guard.Lock();
   if (!allocateBuffers(nullptr)) refuse(0);
-  if (handshake.version > 4 || handshakeSide_ != HSD_INITIATOR) applyReceiverSettings();
+  if (group) {
+    MutexGuard table(CUDTUnited::Instance().socketTableLock());
+    adoptGroupTiming();
+  } else if (handshake.version > 4 || handshakeSide_ != HSD_INITIATOR) {
+    applyReceiverSettings();
+  }
 
   const int congestion = setupCC();
   if (congestion != 0) refuse(congestion);

@@ -264,8 +264,8 @@ int CUDT::sendCtrlAck(Packet& packet, int size) {
     }
     rcvLastAck_ = ack;
     const CRcvBuffer::PacketInfo ready = receiveBuffer_->GetReadyPacketInfo(now);
-    static_cast<void>(ready);
     bufferGuard.Unlock();
+    groupNoteAck(ready.sequence);
 
     // Wake the reader of what the acknowledgement made readable.
     if (config_.tsbpdMode) {
@@ -408,12 +408,18 @@ void CUDT::processCtrlAck(const Packet& packet, TimePoint now) {
       const int released = SeqNo::offset(sndLastDataAck_, ack);
       sndLastDataAck_ = ack;
       if (senderLoss_ != nullptr) senderLoss_->removeThrough(SeqNo::previous(ack));
+      // A group member's group keeps its messages until some link acknowledged them.
+      const bool member = isGroupMember();
+      int32_t ackedMessage = 0;
       if (sendBuffer_ != nullptr) {
-        sendBuffer_->acknowledge(std::min(released, sendBuffer_->GetCurrentBlockCount()));
+        const int count = std::min(released, sendBuffer_->GetCurrentBlockCount());
+        if (member && count > 0) ackedMessage = sendBuffer_->getMsgNoAt(count - 1);
+        sendBuffer_->acknowledge(count);
       }
       ackGuard.Unlock();
       CUDTUnited::Instance().epoll().update_events(socketId_, epollIds_, SRT_EPOLL_WRITE, true);
       SignalGlobalEvent();
+      if (member) groupNoteAcknowledged(ackedMessage);
       if (sendQueue_ != nullptr && sendQueue_->schedule() != nullptr) {
         sendQueue_->schedule()->update(this, true, now);
       }
@@ -564,12 +570,15 @@ void CUDT::processCtrlAckAck(const Packet& packet, TimePoint now) {
 
   updateCC(CC_EVENT_ACKACK, CcEventArg::OfNumber(ackSequence));
 
-  if (config_.clockDrift) {
+  bool driftMoved = false;
+  {
     MutexGuard buffer(rcvBufferLock_);
-    if (receiveBuffer_ != nullptr) receiveBuffer_->addDriftSample(packet.GetTimestamp(), now, rtt);
+    if (config_.clockDrift && receiveBuffer_ != nullptr) {
+      driftMoved = receiveBuffer_->addDriftSample(packet.GetTimestamp(), now, rtt);
+    }
+    if (SeqNo::compare(ackSequence, rcvLastAckAck_) > 0) rcvLastAckAck_ = ackSequence;
   }
-
-  if (SeqNo::compare(ackSequence, rcvLastAckAck_) > 0) rcvLastAckAck_ = ackSequence;
+  if (driftMoved) groupNoteDrift();
 }
 
 void CUDT::processCtrlHandshake(Packet& packet) {
@@ -824,6 +833,7 @@ void CUDT::runPeriodicChecks() {
 
   if (now > TimePoint(lastSendTime_.load()) + Clock::FromMicroseconds(kKeepaliveIntervalUs)) {
     sendCtrl(UMSG_KEEPALIVE);
+    groupNoteKeepaliveSent();
   }
 }
 

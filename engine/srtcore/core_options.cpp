@@ -219,9 +219,7 @@ void CUDT::getOpt(int id, void* value, int& length) {
     case SRTO_PEERIDLETIMEO: return WriteOption<int32_t>(value, length, config_.peerIdleTimeoutMs);
     case SRTO_ACCEPTGROUPS: return WriteOption<int32_t>(value, length, config_.acceptGroups);
     case SRTO_GROUPMINSTABLETIMEO: return WriteOption<int32_t>(value, length, config_.groupMinStableTimeoutMs);
-    case SRTO_GROUPKIND:
-      // Sockets join no group in this build.
-      throw CUDTException(5, 0, 0);
+    case SRTO_GROUPKIND: return WriteOption<int32_t>(value, length, groupType_.load());
     case SRTO_PACKETFILTER: return WriteTextOption(value, length, config_.packetFilterConfig);
     case SRTO_RETRANSPOLICY: return WriteOption<int32_t>(value, length, config_.retransmitPolicy);
     default: throw CUDTException(5, 0, 0);

@@ -12,6 +12,7 @@
 #include "srtcore/core.h"
 #include "srtcore/crypto_control.h"
 #include "srtcore/epoll.h"
+#include "srtcore/group.h"
 #include "srtcore/logging.h"
 #include "srtcore/srt.h"
 #include "srtcore/unit_queue.h"
@@ -196,6 +197,7 @@ int CUDT::onDataPacket(Unit* unit) {
     }
   }
   if (!newPacket || closing_) return -1;
+  groupNoteReceiving();
 
   if (!losses.empty()) {
     if (arqLevel_ == 2 && reorderTolerance_ == 0) reportLossRanges(losses);
@@ -325,11 +327,15 @@ int CUDT::handleSocketPacketReception(Unit* const* units, size_t unitCount, bool
 
 void* CUDT::tsbpd(void* argument) {
   CUDT& self = *static_cast<CUDT*>(argument);
+  // Held for the thread's life, taken before the receive-data lock: the table comes first.
+  GroupBusyGuard group(self.isGroupMember() ? CUDTUnited::Instance().AcquireGroupOfSocket(self.owner_) : nullptr);
   MutexGuard receive(self.recvLock_);
   self.tsbpdNeedsWakeup_ = true;
   while (!self.closing_) {
     TimePoint nextWake;
     bool ready = false;
+    int32_t readySequence = -1;
+    int droppedBefore = 0;
     {
       MutexGuard bufferGuard(self.rcvBufferLock_);
       if (self.receiveBuffer_ == nullptr) break;
@@ -345,6 +351,7 @@ void* CUDT::tsbpd(void* argument) {
         } else {
           if (info.gap) {
             const int dropped = self.dropUpToSequence(info.sequence, 0);
+            droppedBefore = dropped;
             std::string suppressed;
             if (self.allowFrequentLog(1, now, suppressed)) {
               SRT_LOG(logs::ts.warn) << "RCV-DROPPED " << dropped << " packet(s). Packet seqno %"
@@ -355,11 +362,19 @@ void* CUDT::tsbpd(void* argument) {
           }
           ready = true;
         }
+        if (ready) readySequence = info.sequence;
       }
     }
     if (ready) {
       if (self.config_.recvSync) self.recvDataCond_.NotifyAll();
       UpdateReadEvent(self.socketId_, self.epollIds_, true);
+      if (group) {
+        // The group is called without the receive-data lock, which its receive takes inside.
+        receive.Unlock();
+        group->noteMemberReadable(self.socketId_, readySequence);
+        if (droppedBefore > 0) group->syncIdleReceivers(self.owner_);
+        receive.Lock();
+      }
       SignalGlobalEvent();
     }
     if (self.closing_) break;
@@ -416,6 +431,10 @@ void CUDT::processCtrlDropReq(const Packet& packet) {
 // ---- Receive calls.
 
 int CUDT::recvmsg2(char* data, int length, MessageControl& control) {
+  if (groupType_ == static_cast<int>(GroupType::BROADCAST) && isGroupMember()) {
+    SRT_LOG(logs::ar.error) << "recv*: This socket is a receiver group member. Use group ID, NOT socket ID.";
+    throw CUDTException(5, 9, 0);
+  }
   if (!connected_ || congestion_ == nullptr) throw CUDTException(2, 2, 0);
   if (length <= 0) {
     SRT_LOG(logs::ar.error) << "Length of '" << length << "' supplied to srt_recvmsg.";

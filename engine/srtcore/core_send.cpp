@@ -1,6 +1,7 @@
 // Sending data and producing the packets the send worker sends.
 #include <algorithm>
 #include <istream>
+#include <string>
 
 #include "srtcore/api.h"
 #include "srtcore/congctl.h"
@@ -24,6 +25,19 @@ constexpr int kSenderDropFloorMs = 1000;
 constexpr int kSenderDropMarginMs = 20;
 
 int64_t TicksToMicroseconds(TimePoint time) { return Clock::ToMicroseconds(Duration(time.Ticks())); }
+
+// A short digest of a payload for the log: its first bytes in hex.
+std::string PayloadStamp(const Packet& packet) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string stamp;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(packet.GetPayload());
+  const size_t count = bytes != nullptr ? std::min<size_t>(packet.GetLength(), 4) : 0;
+  for (size_t i = 0; i < count; ++i) {
+    stamp += digits[bytes[i] >> 4];
+    stamp += digits[bytes[i] & 0xF];
+  }
+  return stamp;
+}
 
 }  // namespace
 
@@ -112,6 +126,11 @@ int CUDT::sendmsg2(const char* data, int length, MessageControl& control) {
   {
     MutexGuard ack(ackLock_);
     const int32_t scheduled = sndNextSeq_.load();
+    // A group member that has this message already (another link numbered it) counts it as sent.
+    if (isGroupMember() && control.packetSequence != -1 && scheduled != -1 &&
+        SeqNo::compare(control.packetSequence, scheduled) < 0) {
+      return length;
+    }
     control.packetSequence = scheduled != -1 ? scheduled : SeqNo::next(sndCurrSeq_.load());
     if (control.sourceTimeUs != 0 && control.sourceTimeUs < TicksToMicroseconds(startTime_)) {
       SRT_LOG(logs::as.error) << "Wrong source time was provided. Sending is rejected.";
@@ -238,6 +257,7 @@ int CUDT::sndDropTooLate() {
   const int32_t lastDropped = SeqNo::previous(sndLastDataAck_.load());
   if (senderLoss_ != nullptr) senderLoss_->removeThrough(lastDropped);
   if (SeqNo::compare(sndCurrSeq_.load(), lastDropped) < 0) sndCurrSeq_ = lastDropped;
+  groupNoteSendDrop(nextMessage);
   return dropped;
 }
 
@@ -250,11 +270,8 @@ bool CUDT::overrideSndSeqNo(int32_t sequence) {
                             << current << " and next sched %" << sndNextSeq_.load() << " - diff=" << offset;
     return false;
   }
-  sndLastAck_ = sequence;
-  sndLastDataAck_ = sequence;
-  sndLastFullAck_ = sequence;
+  setSendAcknowledged(sequence);
   sndNextSeq_ = sequence;
-  sndLastAckAckNumber_ = sequence;
   sndCurrSeq_ = SeqNo::previous(sequence);
   return true;
 }
@@ -336,6 +353,11 @@ bool CUDT::packUniqueData(Packet& packet) {
     sndCurrSeq_ = SeqNo::next(sndCurrSeq_.load());
     sndLastSentSeq_ = sndCurrSeq_.load();  // what ACKs and loss reports may name
   }
+  if (isGroupMember()) {
+    // The packet carries the number its message was given when added, which the group keeps
+    // the same on every link.
+    if (!alignGroupSequence(packet)) return false;
+  }
   packet.SetSequenceNumber(sndCurrSeq_.load());
   packet.SetDestinationId(static_cast<uint32_t>(peerId_));
   setDataPacketTS(packet, origin);
@@ -347,6 +369,38 @@ bool CUDT::packUniqueData(Packet& packet) {
   }
   SRT_LOG(logs::qs.error) << "ENCRYPT FAILED - packet won't be sent, size=" << packet.GetLength();
   return false;
+}
+
+bool CUDT::alignGroupSequence(const Packet& packet) {
+  const int32_t scheduling = packet.GetSequenceNumber();
+  const int32_t current = sndCurrSeq_.load();
+  const int32_t distance = SeqNo::offset(current, scheduling);
+  if (distance == 0) return true;
+  if (distance < 0) {
+    SRT_LOG(logs::qs.error) << "IPE: packData: SCHEDULING sequence " << scheduling
+                            << " is behind of EXTRACTION sequence " << current << ", dropping this packet: DIFF="
+                            << distance << " STAMP=" << PayloadStamp(packet);
+    return false;
+  }
+  if (current == isn_) {
+    SRT_LOG(logs::qs.warn) << "packUniqueData: Fixing EXTRACTION sequence " << current << " from SCHEDULING sequence "
+                           << scheduling << " for the first packet: DIFF=" << distance
+                           << " STAMP=" << PayloadStamp(packet);
+  } else {
+    SRT_LOG(logs::qs.error) << "IPE: packUniqueData: Fixing EXTRACTION sequence " << current
+                            << " from SCHEDULING sequence " << scheduling
+                            << " in the middle of transition: DIFF=" << distance << " STAMP=" << PayloadStamp(packet);
+  }
+  SRT_LOG(logs::qs.warn) << "packUniqueData: Sending DROPREQ: SEQ: " << current << " - "
+                         << SeqNo::previous(scheduling) << " (" << distance << " packets)";
+  int32_t range[2] = {current, SeqNo::previous(scheduling)};
+  const int32_t messageNumber = 0;
+  sendCtrl(UMSG_DROPREQ, &messageNumber, range, static_cast<int>(sizeof range));
+  MutexGuard ack(ackLock_);
+  sndCurrSeq_ = scheduling;
+  sndLastSentSeq_ = scheduling;
+  setSendAcknowledged(scheduling);
+  return true;
 }
 
 bool CUDT::cryptoReadyToSend() const {

@@ -191,9 +191,15 @@ bool CUDT::createSrtHandshake(int hsCommand, int kmCommand, const uint32_t* kmDa
   if (withCongestion && !appendText(SRT_CMD_CONGCTL, config_.congestionType.str())) return false;
   if (withFilter && !appendText(SRT_CMD_FILTER, config_.packetFilterConfig.str())) return false;
   if (withGroup) {
-    SRT_LOG(logs::cn.error) << "createSrtHandshake: group membership is not available, rejecting.";
-    rejectReason_ = REJ_GROUP;
-    return false;
+    if (position + 3 > capacityWords) {
+      SRT_LOG(logs::cn.fatal) << "createSrtHandshake: IPE: no room for the block of type " << SRT_CMD_GROUP;
+      rejectReason_ = REJ_IPE;
+      return false;
+    }
+    if (!fillGroupBlock(&words[position + 1])) return false;
+    words[position] = BlockHeader(SRT_CMD_GROUP, 2);
+    position += 3;
+    lastLength = 2;
   }
   if (withKeyMaterial) {
     if (kmCommand != SRT_CMD_KMREQ && kmCommand != SRT_CMD_KMRSP) {
@@ -353,6 +359,7 @@ bool CUDT::interpretSrtHandshake(const HandshakeRecord& handshake, const Packet&
   if (config_.congestionType.empty()) config_.congestionType.set("live");
 
   bool congestionSeen = false;
+  bool groupSeen = false;
   if ((handshake.type & HS_EXT_CONFIG) != 0) {
     const uint32_t* block = area.data();
     size_t remaining = area.size();
@@ -389,13 +396,21 @@ bool CUDT::interpretSrtHandshake(const HandshakeRecord& handshake, const Packet&
             rejectReason_ = REJ_ROGUE;
             return false;
           }
-          SRT_LOG(logs::cn.error) << "interpretSrtHandshake: group membership is not available, rejecting.";
-          rejectReason_ = REJ_GROUP;
-          return false;
+          // Words beyond the two of the record are ignored.
+          if (!interpretGroup(found.content)) return false;
+          groupSeen = true;
+          break;
         default:
           break;
       }
     }
+  }
+
+  if (handshakeSide_ == HSD_INITIATOR && !groupSeen && isGroupMember()) {
+    SRT_LOG(logs::cn.error) << "HS EXT: agent is a group member, but the listener did not respond with group ID. "
+                               "Rejecting.";
+    rejectReason_ = REJ_GROUP;
+    return false;
   }
 
   if (!keyMaterialSeen && config_.passphrase.length() > 0) {

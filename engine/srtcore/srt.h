@@ -1,7 +1,8 @@
 // The library's flat C interface: integer socket ids, plain records and -1 for failure with the
 // reason kept as the calling thread's last error (major * 1000 + minor). The engine's SRT input
 // calls these; each forwards to the socket API layer (api.h). With the traffic-statistics
-// record CBytePerfMon, the socket status values and the option lists of group members.
+// record CBytePerfMon, the socket status values, the group calls with their member records and
+// the option lists of group members.
 #pragma once
 
 #include <sys/socket.h>
@@ -35,6 +36,10 @@ enum SRT_SOCKSTATUS : int {
   SRTS_CLOSED = 8,
   SRTS_NONEXIST = 9,
 };
+
+// Group types (srt_group_create) and the states of a group member.
+enum SRT_GROUP_TYPE : int { SRT_GTYPE_BROADCAST = 1, SRT_GTYPE_BACKUP = 2 };
+enum SRT_MEMBERSTATUS : int { SRT_GST_PENDING = 0, SRT_GST_IDLE = 1, SRT_GST_RUNNING = 2, SRT_GST_BROKEN = 3 };
 
 // The error codes the engine's SRT input relies on.
 enum SrtErrorCode : int {
@@ -164,10 +169,21 @@ struct GroupEndpoint {
   int32_t id = -1;
   sockaddr_storage source{};
   sockaddr_storage target{};
-  int16_t weight = 0;
+  uint16_t weight = 0;  // 0 .. 32767
   ConfigOptionList* options = nullptr;
   int32_t errorCode = 0;
   int32_t token = -1;
+};
+
+// One member of a group as srt_group_members and the group data of a message show it.
+struct GroupMemberInfo {
+  int32_t id;
+  sockaddr_storage peerAddress;
+  int32_t socketStatus;
+  uint16_t weight;
+  int32_t memberState;  // SRT_MEMBERSTATUS
+  int32_t result;       // -1 for a broken member, else 0
+  int32_t token;
 };
 
 // The calling thread's last error.
@@ -184,6 +200,7 @@ std::string GetSocketStreamId(SRTSOCKET socket);
 
 using SRT_SOCKOPT_CONFIG = srt::ConfigOptionList;
 using SRT_SOCKGROUPCONFIG = srt::GroupEndpoint;
+using SRT_SOCKGROUPDATA = srt::GroupMemberInfo;
 using SRT_MSGCTRL = srt::MessageControl;
 using SRT_TRACEBSTATS = CBytePerfMon;
 using SRT_EPOLL_EVENT = srt::EpollEventPair;

@@ -42,12 +42,6 @@ namespace {
 
 using srt::SocketApi;
 
-int RefuseCCall(const char* what) {
-  SRT_LOG(srt::logs::ac.error) << what << ": socket groups are not available in this build";
-  srt::RecordThreadError(5, 0, 0);
-  return -1;
-}
-
 // The option ids a group member's option list may carry.
 bool IsMemberListOption(int option) {
   switch (option) {
@@ -95,13 +89,9 @@ SRTSOCKET srt_socket() { return SocketApi::socket(); }
 
 SRTSOCKET srt_socket_legacy() { return SocketApi::socket(); }
 
-SRTSOCKET srt_group_create(int) { return RefuseCCall("srt_group_create"); }
+SRTSOCKET srt_group_create(int type) { return SocketApi::createGroup(type); }
 
-SRTSOCKET srt_group_of_socket(SRTSOCKET) {
-  // No socket belongs to a group in this build.
-  srt::RecordThreadError(5, 3, 0);
-  return -1;
-}
+SRTSOCKET srt_group_of_socket(SRTSOCKET socket) { return SocketApi::getGroupOfSocket(socket); }
 
 int srt_bind(SRTSOCKET socket, const sockaddr* address, int length) { return SocketApi::bind(socket, address, length); }
 
@@ -143,23 +133,16 @@ int srt_rendezvous_connect(SRTSOCKET socket, const sockaddr* local, int localLen
   return SocketApi::connect(socket, remote, remoteLength, -1);
 }
 
-int srt_connect_group(SRTSOCKET, SRT_SOCKGROUPCONFIG*, int) { return RefuseCCall("srt_connect_group"); }
-
-SRT_SOCKGROUPCONFIG srt_prepare_group_endpoint(const sockaddr* source, const sockaddr* target, int length) {
-  SRT_SOCKGROUPCONFIG endpoint;
-  const size_t bytes = length > 0 ? std::min(static_cast<size_t>(length), sizeof(sockaddr_storage)) : 0;
-  if (source != nullptr) {
-    std::memcpy(&endpoint.source, source, bytes);
-  } else if (target != nullptr) {
-    endpoint.source.ss_family = target->sa_family;
-  }
-  if (target != nullptr) std::memcpy(&endpoint.target, target, bytes);
-  return endpoint;
+int srt_connect_group(SRTSOCKET group, SRT_SOCKGROUPCONFIG* endpoints, int count) {
+  return SocketApi::connectGroup(group, endpoints, count);
 }
 
-int srt_group_members(SRTSOCKET, void*, size_t*) {
-  srt::RecordThreadError(5, 3, 0);
-  return -1;
+SRT_SOCKGROUPCONFIG srt_prepare_group_endpoint(const sockaddr* source, const sockaddr* target, int length) {
+  return srt::PrepareGroupEndpoint(source, target, length);
+}
+
+int srt_group_members(SRTSOCKET group, void* members, size_t* count) {
+  return SocketApi::listMemberInfo(group, static_cast<SRT_SOCKGROUPDATA*>(members), count);
 }
 
 SRT_SOCKOPT_CONFIG* srt_config_create() { return new (std::nothrow) SRT_SOCKOPT_CONFIG(); }

@@ -317,6 +317,40 @@ static int AwaitSocketReader(ZVMAFPlayer* player) {
     return open;
 }
 
+/* Whether a socket of the given type is bound to the local port (a TCP one listening), as
+   the kernel's socket tables show it. The socket reader appears in the statistics before its
+   session's worker has bound the port, so a sender started on that alone can find nobody
+   there: a UDP datagram is lost, a TCP connection refused. */
+static int PortBound(int port, int sockType) {
+    const char* const tables[2][2] = {{"/proc/net/udp", "/proc/net/udp6"}, {"/proc/net/tcp", "/proc/net/tcp6"}};
+    const int tcp = sockType == SOCK_STREAM;
+    for (int t = 0; t < 2; ++t) {
+        FILE* file = fopen(tables[tcp][t], "r");
+        if (file == NULL) continue;
+        char line[512];
+        int found = 0;
+        while (!found && fgets(line, sizeof(line), file) != NULL) {
+            unsigned localPort = 0, state = 0;
+            /* "  sl  local_address rem_address   st ...": the port after the local address's colon. */
+            const char* colon = strchr(line, ':');
+            if (colon == NULL || (colon = strchr(colon + 1, ':')) == NULL) continue;
+            if (sscanf(colon + 1, "%x %*s %x", &localPort, &state) != 2) continue;
+            found = (int)localPort == port && (!tcp || state == 0x0A);
+        }
+        fclose(file);
+        if (found) return 1;
+    }
+    return 0;
+}
+
+static int AwaitPortBound(int port, int sockType) {
+    for (int i = 0; i < 500; ++i) {
+        if (PortBound(port, sockType)) return 1;
+        SleepMS(10);
+    }
+    return 0;
+}
+
 /* Start/stop and open/close cycles give back every thread and descriptor they take. The
    first cycle waits for the socket reader, so what the socket library keeps for the whole
    process from its first loop on is there before the counts are taken. */
@@ -1111,6 +1145,7 @@ static void CheckReadsThroughOurReaders(const char* dir) {
         if (player == NULL) continue;
         CHECK(api.start(player) == 0);
         CHECK(AwaitSocketReader(player));
+        CHECK(AwaitPortBound(port, live[i].sockType));
         remove(progress);
         snprintf(command, sizeof(command),
                  "ffmpeg -v error -re -i '%s' -t 3 -c copy -f mpegts -progress '%s' '%s'", clip, progress, sender);

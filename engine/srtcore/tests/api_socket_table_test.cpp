@@ -203,7 +203,12 @@ TEST_F(SrtSocketTable, RefusesSetUpCallsOutOfOrder) {
        [&] { return srt_peer_address(socket, reinterpret_cast<sockaddr*>(&peer), &peerLength); }, 2002},
       {"local address of a socket never bound",
        [&] { return srt_local_address(socket, reinterpret_cast<sockaddr*>(&peer), &peerLength); }, 2002},
-      {"group calls are refused", [&] { return srt_group_create(1); }, 5000},
+      {"group members of a socket id",
+       [&] {
+         size_t count = 0;
+         return srt_group_members(socket, nullptr, &count);
+       },
+       SRT_EINVPARAM},
   };
   for (const Case& c : cases) {
     srt_clear_last_error();

@@ -11,6 +11,7 @@
 
 #include "engine_probe.h"
 #include "manual_time_source.h"
+#include "sending_engine.h"
 #include "srtcore/core.h"
 #include "srtcore/message_control.h"
 #include "srtcore/packet.h"
@@ -28,45 +29,7 @@ int SendErrorCode(const std::function<void()>& call) {
   return 0;
 }
 
-// A connected live-mode engine with an open window, sending from `isn`.
-class SendingEngine {
- public:
-  explicit SendingEngine(int32_t isn = 1000, const char* congestion = "live") {
-    engine.open();
-    EngineProbe::flowWindowSize(engine) = 8192;
-    EXPECT_TRUE(engine.allocateBuffers(nullptr));
-    EngineProbe::initSndSequence(engine, isn);
-    EngineProbe::useController(engine, congestion);
-    EngineProbe::congestionWindow(engine) = 8192;
-    EngineProbe::tooLateDrop(engine) = true;
-    EngineProbe::peerTooLateDrop(engine) = true;
-    EngineProbe::peerLatencyMs(engine) = 120;
-    EngineProbe::connected(engine) = true;
-  }
-  ~SendingEngine() { EngineProbe::dropStandIn(engine); }
-
-  int payload() const { return engine.sendBuffer()->maxPayloadLength(); }
-
-  int send(int length, int32_t messageNumber = -1, int64_t sourceTimeUs = 0) {
-    const std::string data(static_cast<size_t>(length), 'm');
-    srt::MessageControl control;
-    control.messageNumber = messageNumber;
-    control.sourceTimeUs = sourceTimeUs;
-    lastControl = control;
-    const int accepted = engine.sendmsg2(data.data(), length, control);
-    lastControl = control;
-    return accepted;
-  }
-
-  uint32_t senderDropped() {
-    srt::MutexGuard guard(EngineProbe::statsLock(engine));
-    return EngineProbe::stats(engine).sendDropped.packetsTotal;
-  }
-
-  srt_test::ScopedManualTime time;
-  srt::CUDT engine{nullptr};
-  srt::MessageControl lastControl;
-};
+using srt_test::SendingEngine;
 
 TEST(SrtSendCalls, MessageSizesAndForcedNumbers) {
   // The file controller takes any size: these are the engine's own limits.

@@ -40,6 +40,14 @@ struct EngineProbe {
   static int& peerLatencyMs(srt::CUDT& e) { return e.peerTsbpdDelayMs_; }
   static std::atomic<int>& reorderTolerance(srt::CUDT& e) { return e.reorderTolerance_; }
   static std::atomic<int32_t>& rcvCurrSeq(srt::CUDT& e) { return e.rcvCurrSeq_; }
+  static std::atomic<int>& srtt(srt::CUDT& e) { return e.srtt_; }
+  static std::atomic<int>& rttVar(srt::CUDT& e) { return e.rttVar_; }
+  static std::atomic<int64_t>& lastResponseTicks(srt::CUDT& e) { return e.lastResponseTime_; }
+  // A backup link's qualification times.
+  static std::atomic<int64_t>& freshActivationTicks(srt::CUDT& e) { return e.freshActivationTicks_; }
+  static std::atomic<int64_t>& unstableSinceTicks(srt::CUDT& e) { return e.unstableSinceTicks_; }
+  static std::atomic<int64_t>& warySinceTicks(srt::CUDT& e) { return e.warySinceTicks_; }
+  static int32_t& isn(srt::CUDT& e) { return e.isn_; }
   static int32_t& rcvLastAck(srt::CUDT& e) { return e.rcvLastAck_; }
   static std::atomic<int32_t>& sndCurrSeq(srt::CUDT& e) { return e.sndCurrSeq_; }
   static std::atomic<int32_t>& sndLastAck(srt::CUDT& e) { return e.sndLastAck_; }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "manual_time_source.h"
+#include "srt_end_to_end.h"
 #include "srtcore/api.h"
 #include "srtcore/epoll.h"
 #include "srtcore/srt.h"
@@ -63,13 +64,7 @@ class SrtRelayedConnection : public ::testing::Test {
     ASSERT_GE(srt_library_start(), 0);
     started_ = true;
     listener_ = srt_socket();
-    sockaddr_in loopback{};
-    loopback.sin_family = AF_INET;
-    loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(0, srt_bind(listener_, reinterpret_cast<sockaddr*>(&loopback), sizeof(loopback)));
-    int length = sizeof(listenerAddress_);
-    ASSERT_EQ(0, srt_local_address(listener_, reinterpret_cast<sockaddr*>(&listenerAddress_), &length));
-    ASSERT_EQ(0, srt_listen(listener_, 4));
+    ASSERT_TRUE(srt_test::ListenOnLoopback(listener_, listenerAddress_));
     pcapPath_ = ::testing::TempDir() + "srt_connection_" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
                 std::to_string(getpid()) + ".pcap";
@@ -81,13 +76,7 @@ class SrtRelayedConnection : public ::testing::Test {
     relay_.Stop();
     if (!HasFailure()) std::remove(pcapPath_.c_str());  // kept to look at when the test failed
     if (!started_) return;
-    std::atomic<bool> stopped{false};
-    std::thread stopper([&stopped] {
-      srt_library_stop();
-      stopped = true;
-    });
-    for (int i = 0; i < 2000 && !stopped; ++i) Advance(100, 100);
-    stopper.join();
+    srt_test::StopLibraryAdvancing(time_.source());
   }
 
   // Lets the workers see the clock's new time: a real pause of a few of their poll steps.
@@ -100,17 +89,10 @@ class SrtRelayedConnection : public ::testing::Test {
     }
   }
 
-  // Runs the clock on in steps of `stepMs`, at most `ms` of it, until `done` holds. After each
-  // step the workers get up to `settle` of real time to bring it about before the clock moves
-  // again, so that what a step causes happens at that step's time however busy the machine.
+  // Runs the clock on until `done` holds (srt_test::AdvanceUntil).
   bool AdvanceUntil(const std::function<bool()>& done, int64_t ms, int64_t stepMs = 1,
                     std::chrono::milliseconds settle = std::chrono::milliseconds(20)) {
-    for (int64_t elapsed = 0; !done(); elapsed += stepMs) {
-      if (elapsed >= ms) return false;
-      time_->AdvanceMS(stepMs);
-      zvmaf_test::AwaitTrue(done, settle);
-    }
-    return true;
+    return srt_test::AdvanceUntil(time_.source(), done, ms, stepMs, settle);
   }
 
   int64_t ReceivedPackets(SRTSOCKET socket) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "manual_time_source.h"
+#include "srt_end_to_end.h"
 #include "srtcore/api.h"
 #include "srtcore/core.h"
 #include "srtcore/crypto_control.h"
@@ -63,26 +64,14 @@ class SrtEncryptedConnection : public ::testing::Test {
 
   // Binds and listens, then starts the relay towards the listener.
   void Listen() {
-    sockaddr_in loopback{};
-    loopback.sin_family = AF_INET;
-    loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(0, srt_bind(listener_, reinterpret_cast<sockaddr*>(&loopback), sizeof(loopback)));
-    int length = sizeof(listenerAddress_);
-    ASSERT_EQ(0, srt_local_address(listener_, reinterpret_cast<sockaddr*>(&listenerAddress_), &length));
-    ASSERT_EQ(0, srt_listen(listener_, 4));
+    ASSERT_TRUE(srt_test::ListenOnLoopback(listener_, listenerAddress_));
     ASSERT_TRUE(relay_.Start(listenerAddress_, 0, pcapPath_));
   }
 
   void TearDown() override {
     relay_.Stop();
     if (!started_) return;
-    std::atomic<bool> stopped{false};
-    std::thread stopper([&stopped] {
-      srt_library_stop();
-      stopped = true;
-    });
-    for (int i = 0; i < 2000 && !stopped; ++i) Advance(100, 100);
-    stopper.join();
+    srt_test::StopLibraryAdvancing(time_.source());
   }
 
   void Advance(int64_t ms, int64_t stepMs = 1) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "manual_time_source.h"
+#include "srt_end_to_end.h"
 #include "srt_wire_capture.h"
 #include "srtcore/epoll.h"
 #include "srtcore/handshake.h"
@@ -56,13 +57,7 @@ class SrtRendezvous : public ::testing::Test {
     relay_.Stop();
     if (connecting_.joinable()) connecting_.join();
     if (!started_) return;
-    std::atomic<bool> stopped{false};
-    std::thread stopper([&stopped] {
-      srt_library_stop();
-      stopped = true;
-    });
-    for (int i = 0; i < 2000 && !stopped; ++i) Advance(100, 100);
-    stopper.join();
+    srt_test::StopLibraryAdvancing(time_.source());
   }
 
   // Lets the workers see the clock's new time: a real pause of a few of their poll steps.

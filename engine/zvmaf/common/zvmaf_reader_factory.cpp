@@ -1,6 +1,10 @@
 // The reader factory: a URL's scheme to its reader kind, opened; wrapped readers; circular
-// buffers; SRT readers from explicit settings.
+// buffers; the table of the transports' schemes.
 #include "zvmaf/common/zvmaf_reader_factory.h"
+
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "common/zvmaf_uri.pb.h"
 #include "zvmaf/common/zvmaf_cbuffer_reader.h"
@@ -9,21 +13,50 @@
 #include "zvmaf/common/zvmaf_string.h"
 #include "zvmaf/common/zvmaf_uri.h"
 #include "zvmaf/common/zvmaf_uri_mask.h"
-#include "zvmaf/koviqvtp/zvmaf_koviqvtp_reader.h"
-#include "zvmaf/librist/zvmaf_librist_reader.h"
-#include "zvmaf/prompeg/zvmaf_prompeg_reader.h"
 
 namespace zvmaf {
 namespace {
 
-// A fixed text ending in an opening quote, the URL as the parser recorded it (the given text
-// when it recorded none), secrets masked, and the closing "'.".
-std::string Quoted(const char* text, const proto::ParsedURI& parsed, const std::string& url) {
+// The transports' schemes. Registration runs at load, before any reader is opened, but a
+// lock keeps a late registration safe beside a Create on another thread.
+struct SchemeTable {
+  std::mutex mutex;
+  std::vector<std::pair<std::string, Reader::Factory::SchemeCreator>> creators;
+};
+
+SchemeTable& Schemes() {
+  static SchemeTable table;  // Built on first use: registrations run during static start-up.
+  return table;
+}
+
+Reader::Factory::SchemeCreator FindSchemeCreator(const std::string& scheme) {
+  SchemeTable& table = Schemes();
+  std::lock_guard<std::mutex> lock(table.mutex);
+  for (const auto& [name, creator] : table.creators) {
+    if (String::CaseIsEqual(name, scheme)) return creator;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::string Reader::Factory::QuotedURL(const char* text, const proto::ParsedURI& parsed, const std::string& url) {
   const std::string& recorded = parsed.uri().empty() ? url : parsed.uri();
   return std::string(text) + URI::MaskSecrets(recorded) + "'.";
 }
 
-}  // namespace
+void Reader::Factory::RegisterSchemeCreator(const char* scheme, SchemeCreator creator) {
+  ZVMAF_ASSERT(scheme != nullptr && *scheme != '\0' && creator != nullptr);
+  SchemeTable& table = Schemes();
+  std::lock_guard<std::mutex> lock(table.mutex);
+  for (auto& [name, existing] : table.creators) {
+    if (String::CaseIsEqual(name, scheme)) {
+      existing = creator;
+      return;
+    }
+  }
+  table.creators.emplace_back(scheme, creator);
+}
 
 // ---- records ---------------------------------------------------------------------------------
 
@@ -42,16 +75,6 @@ Reader::Factory::OpenResult::~OpenResult() {
 }
 
 void Reader::Factory::OpenResult::ConstructorInit() const { ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC); }
-
-Reader::Factory::OpenParamsWithSRTParams::~OpenParamsWithSRTParams() {
-  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
-  magic_ = 0;
-}
-
-void Reader::Factory::OpenParamsWithSRTParams::ConstructorInit() const {
-  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
-  kovisrt::Reader::OpenParams::ConstructorInit();
-}
 
 // ---- by URL ----------------------------------------------------------------------------------
 
@@ -72,7 +95,7 @@ Status Reader::Factory::Create(OpenResult& result, const Reader::OpenParams& giv
   const bool fileScheme = scheme.empty() || String::CaseIsEqual(scheme, "file");
 
   if (fileScheme && parsed.path().empty()) {
-    details = Quoted("Error Parsing URL '", parsed, params.url);
+    details = QuotedURL("Error Parsing URL '", parsed, params.url);
     status = STATUS_INVALID_PARAMETERS;
   } else if (fileScheme) {
     FileIO::OpenParams fileParams;
@@ -85,7 +108,7 @@ Status Reader::Factory::Create(OpenResult& result, const Reader::OpenParams& giv
     SharedPointer<FileIO::Reader> fioReader;
     status = FileIO::Reader::Create(fioReader, params, fileParams);
     if (status != STATUS_SUCCESS) {
-      details = Quoted("Error Opening URL '", parsed, params.url);
+      details = QuotedURL("Error Opening URL '", parsed, params.url);
     } else {
       ZVMAF_ASSERT(fioReader.HasObject());
       result.fioReader = fioReader;
@@ -95,74 +118,17 @@ Status Reader::Factory::Create(OpenResult& result, const Reader::OpenParams& giv
     SharedPointer<SocketIO::Reader> socketIOReader(new SocketIO::Reader());
     status = socketIOReader->Open(params);
     if (status != STATUS_SUCCESS) {
-      details = Quoted("Error Opening URL '", parsed, params.url);
+      details = QuotedURL("Error Opening URL '", parsed, params.url);
     } else {
       ZVMAF_ASSERT(socketIOReader.HasObject());
       result.socketIOReader = socketIOReader;
       result.newReader = socketIOReader;
     }
-  } else if (String::CaseIsEqual(scheme, "rtp")) {
-    prompeg::Reader::OpenParams prompegParams(params);
-    prompegParams.ConstructorInit();
-    if (!prompegParams.ParseURL(parsed)) {
-      details = Quoted("Error Opening RTP URL '", parsed, params.url);
-      status = STATUS_INVALID_STATE;
-    } else {
-      prompegParams.logger = givenParams.logger;
-      prompegParams.interruptCB = givenParams.interruptCB;
-      SharedPointer<prompeg::Reader> prompegReader(new prompeg::Reader());
-      status = prompegReader->Open(prompegParams);
-      if (status != STATUS_SUCCESS) {
-        details = Quoted("Error Opening RTP URL '", parsed, params.url);
-      } else {
-        ZVMAF_ASSERT(prompegReader.HasObject());
-        result.prompegReader = prompegReader;
-        result.newReader = prompegReader;
-      }
-    }
-  } else if (String::CaseIsEqual(scheme, "srt")) {
-    kovisrt::Reader::OpenParams srtParams;
-    static_cast<Reader::OpenParams&>(srtParams) = params;
-    if (!srtParams.SetUri(parsed)) {
-      details = Quoted("Error Opening SRT URL '", parsed, params.url);
-      status = STATUS_INVALID_STATE;
-    } else {
-      srtParams.LogTarget = givenParams.logger;
-      srtParams.logger = givenParams.logger;
-      srtParams.interruptCB = givenParams.interruptCB;
-      SharedPointer<kovisrt::Reader> srtReader(new kovisrt::Reader());
-      status = srtReader->Open(srtParams);
-      if (status != STATUS_SUCCESS) {
-        details = Quoted("Error Opening SRT URL '", parsed, params.url);
-      } else {
-        ZVMAF_ASSERT(srtReader.HasObject());
-        result.srtReader = srtReader;
-        result.newReader = srtReader;
-      }
-    }
-  } else if (String::CaseIsEqual(scheme, "rist")) {
-    SharedPointer<librist::Reader> ristReader(new librist::Reader());
-    status = ristReader->Open(Reader::OpenParams(params));
-    if (status != STATUS_SUCCESS) {
-      details = Quoted("Error Opening URL '", parsed, params.url);
-    } else {
-      ZVMAF_ASSERT(ristReader.HasObject());
-      result.ristReader = ristReader;
-      result.newReader = ristReader;
-    }
-  } else if (String::CaseIsEqual(scheme, "qvtp")) {
-    koviqvtp::Reader::OpenParams qvtpParams(params);
-    SharedPointer<koviqvtp::Reader> qvtpReader(new koviqvtp::Reader());
-    status = qvtpReader->Open(qvtpParams);
-    if (status != STATUS_SUCCESS) {
-      details = Quoted("Error Opening QVTP URL '", parsed, params.url);
-    } else {
-      ZVMAF_ASSERT(qvtpReader.HasObject());
-      result.qvtpReader = qvtpReader;
-      result.newReader = qvtpReader;
-    }
+  } else if (const SchemeCreator creator = FindSchemeCreator(scheme)) {
+    status = creator(result, params, parsed, details);
+    if (status != STATUS_SUCCESS) result = OpenResult();
   } else {
-    details = Quoted("Error Locating Reader for URL '", parsed, params.url);
+    details = QuotedURL("Error Locating Reader for URL '", parsed, params.url);
     status = STATUS_NOT_FOUND;
   }
   result.details = details;
@@ -193,68 +159,6 @@ Status Reader::Factory::Create(OpenResult& result, const CBufferReader::OpenPara
   ZVMAF_ASSERT(cBufferReader.HasObject());
   result.cBufferReader = cBufferReader;
   result.newReader = cBufferReader;
-  return STATUS_SUCCESS;
-}
-
-// ---- SRT from settings -----------------------------------------------------------------------
-
-Status Reader::Factory::ApplySRTParams(kovisrt::Reader::OpenParams& out,
-                                       const OpenParamsWithSRTParams& params, std::string& details) {
-  details.clear();
-  static_cast<kovisrt::io::BaseOpenParams&>(out) = static_cast<const kovisrt::io::BaseOpenParams&>(params);
-  static_cast<Reader::OpenParams&>(out) = static_cast<const Reader::OpenParams&>(params);
-  if (String::CaseStartsWith(params.mode, "listen")) {
-    out.ConnectionMode = kovisrt::io::LISTENER;
-  } else if (String::CaseStartsWith(params.mode, "call")) {
-    out.ConnectionMode = kovisrt::io::CALLER;
-  } else if (String::CaseStartsWith(params.mode, "rend")) {
-    out.ConnectionMode = kovisrt::io::RENDEZVOUS;
-  } else {
-    details = "Unknown SRT Connection Mode '" + params.mode + "'.";
-    return STATUS_INVALID_STATE;
-  }
-  if (!params.host.empty()) {
-    if (out.ConnectionMode == kovisrt::io::LISTENER) {
-      out.LocalAddress = params.host;
-    } else {
-      out.RemoteHost = params.host;
-    }
-  }
-  if (params.localPort > 0) out.LocalPort = static_cast<uint16_t>(params.localPort);
-  if (params.remotePort > 0) out.RemotePort = static_cast<uint16_t>(params.remotePort);
-  if (!params.passphrase.empty()) out.Passphrase = params.passphrase;
-  if (params.latency > 0) out.Latency = params.latency;
-  if (!params.interface.empty()) out.Interface = params.interface;
-  if (!params.keyLength.empty()) {
-    if (String::CaseEndsWith(params.keyLength, "128")) {
-      out.KeyLength = 16;
-    } else if (String::CaseEndsWith(params.keyLength, "192")) {
-      out.KeyLength = 24;
-    } else {
-      out.KeyLength = 32;
-    }
-  }
-  return STATUS_SUCCESS;
-}
-
-Status Reader::Factory::Create(OpenResult& result, const OpenParamsWithSRTParams& params) {
-  result = OpenResult();
-  kovisrt::Reader::OpenParams srtParams;
-  std::string details;
-  Status status = ApplySRTParams(srtParams, params, details);
-  if (status != STATUS_SUCCESS) {
-    result.details = details;
-    return status;
-  }
-  SharedPointer<kovisrt::Reader> srtReader(new kovisrt::Reader());
-  status = srtReader->Open(srtParams);
-  if (status != STATUS_SUCCESS) {
-    result.details = "Error Opening SRT Reader.";
-    return status;
-  }
-  ZVMAF_ASSERT(srtReader.HasObject());
-  result.srtReader = srtReader;
-  result.newReader = srtReader;
   return STATUS_SUCCESS;
 }
 

@@ -1,13 +1,17 @@
 // zvmaf::Reader::Factory: turns an input description into an open Reader. By URL it picks
-// the reader by the scheme, without regard to case: "file" or none, "udp" and "tcp", "rtp",
-// "srt", "rist", "qvtp"; any other scheme is NOT-FOUND. Other forms wrap a reader the caller
-// already holds, open a circular buffer reader, and open an SRT reader from explicit
-// settings. The player's input thread, the demultiplexer factory and the router open their
-// inputs here.
+// the reader by the scheme, without regard to case: "file" or none, "udp" and "tcp" here, and
+// the schemes that the transports register ("rtp", "srt", "rist", "qvtp"); any other scheme is
+// NOT-FOUND. Other forms wrap a reader the caller already holds, open a circular buffer
+// reader, and open an SRT reader from explicit settings (that form, with its parameter
+// record, lives with the SRT transport in zvmaf_kovisrt_reader_factory.h). The player's input
+// thread, the demultiplexer factory and the router open their inputs here.
 //
-// The factory keeps no state; two threads may create readers at once. Each Create first
-// resets the result, so nothing of an earlier call survives; on failure `details` says what
-// went wrong, with the URL's secrets masked.
+// The transports stand above this foundation, so they register their readers with it
+// (`RegisterSchemeCreator`, called at load by each transport's `RegisterReaders`) instead of
+// being included here. Apart from that table, which only grows, the factory keeps no state;
+// two threads may create readers at once. Each Create first resets the result, so nothing of
+// an earlier call survives; on failure `details` says what went wrong, with the URL's secrets
+// masked.
 #pragma once
 
 #include <cstdint>
@@ -16,13 +20,18 @@
 #include "zvmaf/common/zvmaf_cbuffer_reader.h"
 #include "zvmaf/common/zvmaf_fileio.h"
 #include "zvmaf/common/zvmaf_reader.h"
-#include "zvmaf/kovisrt/zvmaf_kovisrt_reader.h"
 
 namespace zvmaf {
 
+namespace proto {
+class ParsedURI;
+}  // namespace proto
 namespace SocketIO {
 class Reader;
 }  // namespace SocketIO
+namespace kovisrt {
+class Reader;
+}  // namespace kovisrt
 namespace librist {
 class Reader;
 }  // namespace librist
@@ -60,43 +69,28 @@ class Reader::Factory {
     uint32_t magic_ = MAGIC;
   };
 
-  // An SRT reader described by settings rather than a URL: the base carries every SRT
-  // setting; the fields here override it when given.
-  class OpenParamsWithSRTParams : public kovisrt::Reader::OpenParams {
-   public:
-    static constexpr uint32_t MAGIC = Reader::MAGIC;
+  // An SRT reader described by settings rather than a URL; defined with the SRT transport.
+  class OpenParamsWithSRTParams;
 
-    OpenParamsWithSRTParams() { ConstructorInit(); }
-    OpenParamsWithSRTParams(const OpenParamsWithSRTParams&) = default;
-    OpenParamsWithSRTParams& operator=(const OpenParamsWithSRTParams&) = default;
-    ~OpenParamsWithSRTParams() override;
-    void ConstructorInit() const;
-
-    // Required, matched by its beginning without regard to case: "listen", "call", "rend".
-    std::string mode;
-    // The local address of a listener, the remote host otherwise.
-    std::string host;
-    int32_t localPort = 0;
-    int32_t remotePort = 0;
-    // By its ending, without regard to case: "128" 16 bytes, "192" 24, anything else 32.
-    std::string keyLength;
-    std::string passphrase;
-    int32_t latency = 0;
-    std::string interface;
-    uint32_t magic_ = MAGIC;
-  };
+  // What a transport registers for its scheme: opens its reader for `params`, whose URL the
+  // factory has parsed into `parsed`, and on success fills `result`; on failure it leaves the
+  // result empty and says why in `details`, with the URL's secrets masked.
+  using SchemeCreator = Status (*)(OpenResult& result, const Reader::OpenParams& params,
+                                   const proto::ParsedURI& parsed, std::string& details);
+  // Makes `creator` open the URLs of `scheme` (letter case aside), replacing an earlier one.
+  static void RegisterSchemeCreator(const char* scheme, SchemeCreator creator);
 
   // Opens the reader that the scheme of `params.url` names.
   static Status Create(OpenResult& result, const Reader::OpenParams& params);
   // Wraps a reader the caller holds (also one given as `result.newReader`).
   static Status Create(OpenResult& result, const SharedPointer<Reader>& reader);
   static Status Create(OpenResult& result, const CBufferReader::OpenParams& params);
+  // Needs the SRT transport linked (zvmaf_kovisrt), which defines it.
   static Status Create(OpenResult& result, const OpenParamsWithSRTParams& params);
 
-  // The SRT parameters that settings describe; INVALID-STATE, with `details` saying so, for
-  // an unknown connection mode.
-  static Status ApplySRTParams(kovisrt::Reader::OpenParams& out, const OpenParamsWithSRTParams& params,
-                               std::string& details);
+  // A text ending in an opening quote, the URL as `parsed` recorded it (`url` when it recorded
+  // none) with its secrets masked, and the closing "'.": the form of every failure text.
+  static std::string QuotedURL(const char* text, const proto::ParsedURI& parsed, const std::string& url);
 };
 
 }  // namespace zvmaf

@@ -6,6 +6,7 @@
 #include "zvmaf/common/zvmaf_string.h"
 #include "zvmaf/common/zvmaf_uri.h"
 #include "zvmaf/common/zvmaf_uri_mask.h"
+#include "zvmaf/kovisrt/zvmaf_kovisrt_reader_factory.h"
 
 namespace zvmaf {
 namespace FFMPEG {

@@ -1,11 +1,69 @@
-// The qvtp reader as far as it goes: never open.
 #include "zvmaf/koviqvtp/zvmaf_koviqvtp_reader.h"
+
+#include <cstring>
+
+#include "common/zvmaf_uri.pb.h"
+#include "zvmaf/common/zvmaf_buffer.h"
+#include "zvmaf/common/zvmaf_debug.h"
+#include "zvmaf/common/zvmaf_socketio_reader.h"
+#include "zvmaf/koviqvtp/zvmaf_koviqvtp_crypto.h"
+#include "zvmaf/koviqvtp/zvmaf_koviqvtp_fec.h"
+#include "zvmaf/koviqvtp/zvmaf_koviqvtp_utils.h"
 
 namespace zvmaf {
 namespace koviqvtp {
 
-Reader::OpenParams::OpenParams(const ::zvmaf::Reader::OpenParams& params)
-    : ::zvmaf::Reader::OpenParams(params) {
+namespace {
+
+constexpr char kReaderTag[] = "ZVMAF:KOVIQVTP:Reader";
+constexpr uint64_t kOutputBufferSize = 1504;
+
+}  // namespace
+
+// The open reader; it is also the output handle the reader lends out.
+class Reader::PIMPL : public ::zvmaf::Reader::OutputHandle {
+ public:
+  explicit PIMPL(const SharedPointer<Clock>& clock) : clock_(clock) {}
+  ~PIMPL() override;
+  PIMPL(const PIMPL&) = delete;
+  PIMPL& operator=(const PIMPL&) = delete;
+
+  Status Open(const OpenParams& params);
+  // The next delivered packet, or null when the read failed or was interrupted.
+  const OutputHandle* ReadNext();
+  // One datagram into the decoder, and at most one packet out of it.
+  Status Process(const OutputHandle* datagram);
+  bool Interrupted() const { return params_.interruptCB && params_.interruptCB(); }
+  Status HandleStatus() const {
+    if (Interrupted()) return STATUS_INTERRUPTED;
+    return GetDataSize() == 0 ? STATUS_AGAIN : STATUS_SUCCESS;
+  }
+
+  const uint8_t* GetDataPointer() const override;
+  int64_t GetDataSize() const override;
+  int64_t GetOffset() const override { return GetDataSize() == 0 ? -1 : 0; }
+
+  const SharedPointer<Clock> clock_;
+  OpenParams params_;
+  SharedPointer<SocketIO::Reader> socketReader_;
+  FecGroupDecoder decoder_;
+  FecPacket* current_ = nullptr;
+  SharedPointer<Buffer::Realloc> outputBuffer_;
+  SharedPointer<Crypto> crypto_;
+  // The reader's; the handle base keeps its own.
+  uint32_t magic_ = Reader::MAGIC;
+
+ private:
+  void Release() {
+    socketReader_.reset();
+    crypto_.reset();
+    outputBuffer_.reset();
+  }
+};
+
+// ---- open parameters ----------------------------------------------------------------------
+
+Reader::OpenParams::OpenParams(const ::zvmaf::Reader::OpenParams& params) : ::zvmaf::Reader::OpenParams(params) {
   ConstructorInit();
 }
 
@@ -18,32 +76,257 @@ void Reader::OpenParams::ConstructorInit() const {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
   ::zvmaf::Reader::OpenParams::ConstructorInit();
 }
-Reader::Reader() { ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC); }
 
-Reader::~Reader() {
-  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+// ---- the open reader ----------------------------------------------------------------------
+
+Reader::PIMPL::~PIMPL() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == Reader::MAGIC);
+  // The socket reader goes first: nothing arrives while the records are freed.
+  Release();
+  decoder_.Destroy();
+  current_ = nullptr;
   magic_ = 0;
 }
 
-Status Reader::Open(const OpenParams& params) {
-  params.ConstructorInit();
-  return STATUS_UNIMPLEMENTED;
+Status Reader::PIMPL::Open(const OpenParams& params) {
+  params_ = params;
+  proto::ParsedURI parsed;
+  if (!params_.NormalizeAndParseParams(parsed)) {
+    ZVMAF_KOVIQVTP_REPORT(params_.logger, "%s: Parsing URL '%s'.\n", kReaderTag, PrintableURL(params.url).c_str());
+    Release();
+    return STATUS_ERROR;
+  }
+  std::string socketURL;
+  if (!ComposeSocketURL(parsed, socketURL)) {
+    ZVMAF_KOVIQVTP_REPORT(params_.logger, "%s: Recomposing URL '%s'.\n", kReaderTag,
+                          PrintableURL(params_.url).c_str());
+    Release();
+    return STATUS_ERROR;
+  }
+  socketReader_.reset(new SocketIO::Reader(clock_));
+  ZVMAF_ASSERT_TEXT(socketReader_.HasObject(), "reader.HasObject()");
+  ::zvmaf::Reader::OpenParams socketParams(params_);
+  socketParams.url = socketURL;
+  const Status opened = socketReader_->Open(socketParams);
+  if (opened != STATUS_SUCCESS) {
+    ZVMAF_KOVIQVTP_REPORT(params_.logger, "%s: Error '%s' Opening SocketIO Reader.\n", kReaderTag,
+                          StatusToCString(opened));
+    Release();
+    return opened;
+  }
+  if (params_.key.empty()) return STATUS_SUCCESS;
+  Crypto::OpenParams cryptoParams;
+  cryptoParams.key = params_.key;
+  cryptoParams.cipherMode = Crypto::CIPHER_MODE_DECRYPT;
+  if (!Crypto::Create(crypto_, cryptoParams)) {
+    ZVMAF_KOVIQVTP_REPORT(params_.logger, "%s: Error Creating Crypto module.\n", kReaderTag);
+    Release();
+    return STATUS_ERROR;
+  }
+  const bool created = Buffer::Realloc::Create(outputBuffer_, kOutputBufferSize);
+  ZVMAF_ASSERT_TEXT(created, "::zvmaf::Buffer::Realloc::Create(outputBuffer_, 1504)");
+  outputBuffer_->Resize(0, false);
+  return STATUS_SUCCESS;
 }
 
-Status Reader::Start() { return STATUS_UNOPENED; }
-Status Reader::Pause() { return STATUS_UNOPENED; }
-Status Reader::UnPause() { return STATUS_UNOPENED; }
-int64_t Reader::Read(void*, size_t) { return -1; }
-const Reader::OutputHandle* Reader::Read() { return nullptr; }
+const ::zvmaf::Reader::OutputHandle* Reader::PIMPL::ReadNext() {
+  if (!socketReader_.HasObject()) return nullptr;
+  while (!Interrupted()) {
+    const Status status = Process(socketReader_->Read());
+    if (status == STATUS_AGAIN) continue;
+    return status == STATUS_SUCCESS ? this : nullptr;
+  }
+  return nullptr;
+}
+
+Status Reader::PIMPL::Process(const OutputHandle* datagram) {
+  if (current_ != nullptr) {
+    decoder_.RecycleIfUnlisted(current_);
+    current_ = nullptr;
+  }
+  if (outputBuffer_.HasObject()) outputBuffer_->Resize(0, false);
+  if (datagram == nullptr || datagram->GetDataSize() <= 0) return STATUS_ERROR;
+  FecPacket* record = decoder_.GetFreePacket();
+  const uint64_t size = static_cast<uint64_t>(datagram->GetDataSize());
+  if (size > record->capacity) {
+    ZVMAF_KOVIQVTP_REPORT(params_.logger, "%s: Packet size %llu exceeds FEC packet buffer %d\n", kReaderTag,
+                          static_cast<unsigned long long>(size), static_cast<int>(record->capacity));
+    decoder_.RecyclePacket(record);
+    return STATUS_ERROR;
+  }
+  std::memcpy(record->wire, datagram->GetDataPointer(), size);
+  decoder_.Push(record, static_cast<uint32_t>(size));
+  FecPacket* packet = decoder_.PopReady();
+  if (packet != nullptr) {
+    if (crypto_.HasObject()) {
+      ZVMAF_ASSERT_TEXT(outputBuffer_.HasObject(), "outputBuffer_.HasObject()");
+      const uint32_t payload = packet->length - FecPacket::kHeaderSize;
+      if (crypto_->Decrypt(outputBuffer_, packet->Payload(), payload) != STATUS_SUCCESS) {
+        ZVMAF_KOVIQVTP_REPORT(params_.logger, "%s: Error decrypting %d bytes\n", kReaderTag, static_cast<int>(payload));
+      } else if (packet->pad != 0) {
+        outputBuffer_->Shrink(packet->pad, false);
+      }
+      decoder_.RecycleIfUnlisted(packet);
+    } else {
+      current_ = packet;
+    }
+  }
+  return HandleStatus();
+}
+
+const uint8_t* Reader::PIMPL::GetDataPointer() const {
+  if (current_ != nullptr) return current_->Payload();
+  if (outputBuffer_.HasObject()) return outputBuffer_->GetBufferPtr();
+  return nullptr;
+}
+
+int64_t Reader::PIMPL::GetDataSize() const {
+  if (current_ != nullptr) return static_cast<int64_t>(current_->length) - FecPacket::kHeaderSize - current_->pad;
+  if (outputBuffer_.HasObject()) return static_cast<int64_t>(outputBuffer_->GetBufferSize());
+  return 0;
+}
+
+// ---- the reader ---------------------------------------------------------------------------
+
+bool Reader::Create(SharedPointer<Reader>& out, const SharedPointer<Clock>& clock) {
+  out.reset(new Reader(clock));
+  return out.HasObject();
+}
+
+bool Reader::Create(SharedPointer<Reader>& out, const OpenParams& params, const SharedPointer<Clock>& clock) {
+  if (!Create(out, clock)) return false;
+  const Status status = out->Open(params);
+  if (status == STATUS_SUCCESS) return true;
+  ReportOpenFailure(params.logger, kReaderTag, "QVTP Reader", status, &params.url);
+  out.reset();
+  return false;
+}
+
+Reader::Reader(const SharedPointer<Clock>& clock) : clock_(Clock::OrSteady(clock)) { ConstructorInit(); }
+
+void Reader::ConstructorInit() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  mutex_.ConstructorInit();
+  Mutex::LockGuard guard(mutex_);
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  ZVMAF_ASSERT(!pimpl_);
+}
+
+Reader::~Reader() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  Mutex::LockGuard guard(mutex_);
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  CloseActual();
+  ZVMAF_ASSERT(!pimpl_);
+  magic_ = 0;
+}
+
+void Reader::CloseActual() {
+  ZVMAF_ASSERT(mutex_.IHoldLock());
+  pimpl_.reset();
+  ZVMAF_ASSERT(!pimpl_);
+}
+
+Status Reader::Open(const OpenParams& params) {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  params.ConstructorInit();
+  Mutex::LockGuard guard(mutex_);
+  CloseActual();
+  ZVMAF_ASSERT(!pimpl_);
+  pimpl_.reset(new PIMPL(clock_));
+  if (!pimpl_.HasObject()) {
+    ZVMAF_KOVIQVTP_REPORT(params.logger, "%s: Allocating Reader.\n", kReaderTag);
+    return STATUS_INSUFFICIENT_MEMORY;
+  }
+  const Status status = pimpl_->Open(params);
+  if (status != STATUS_SUCCESS) {
+    ZVMAF_KOVIQVTP_REPORT(params.logger, "%s: Error '%s' Opening Reader.\n", kReaderTag, StatusToCString(status));
+    CloseActual();
+  }
+  return status;
+}
+
+Status Reader::GetFecStats(FecGroupStats& stats) {
+  Mutex::LockGuard guard(mutex_);
+  if (!pimpl_.HasObject()) return STATUS_UNOPENED;
+  const FecGroupDecoder& d = pimpl_->decoder_;
+  stats.mask = FecGroupStats::kLostCount | FecGroupStats::kCorrectionCount | FecGroupStats::kDataPacketCount |
+               FecGroupStats::kOutOfOrderCount | FecGroupStats::kRows | FecGroupStats::kColumns;
+  stats.lostCount = static_cast<int32_t>(d.GetLostCount());
+  stats.correctionCount = static_cast<int32_t>(d.GetCorrectionCount());
+  stats.dataPacketCount = static_cast<int32_t>(d.GetDataPacketCount());
+  stats.outOfOrderCount = static_cast<int32_t>(d.GetOutOfOrderCount());
+  stats.rows = static_cast<int32_t>(d.GetRows());
+  stats.columns = static_cast<int32_t>(d.GetColumns());
+  return STATUS_SUCCESS;
+}
+
+int Reader::GetType() {
+  Mutex::LockGuard guard(mutex_);
+  return pimpl_.HasObject() && pimpl_->socketReader_.HasObject() ? pimpl_->socketReader_->GetType() : TYPE_UNSET;
+}
+
+Status Reader::IsOpen() {
+  Mutex::LockGuard guard(mutex_);
+  return pimpl_.HasObject() ? STATUS_SUCCESS : STATUS_UNOPENED;
+}
+
+Status Reader::Start() { return IsOpen(); }
+
+Status Reader::Pause() {
+  Mutex::LockGuard guard(mutex_);
+  return pimpl_.HasObject() ? STATUS_UNIMPLEMENTED : STATUS_UNOPENED;
+}
+
+Status Reader::UnPause() { return Pause(); }
+
+int64_t Reader::Read(void* buffer, size_t size) {
+  Mutex::LockGuard guard(mutex_);
+  if (!pimpl_.HasObject()) return -1;
+  const OutputHandle* handle = pimpl_->ReadNext();
+  if (handle == nullptr) return -1;
+  const int64_t length = handle->GetDataSize();
+  if (static_cast<uint64_t>(length) > size) return -1;
+  if (length > 0) std::memcpy(buffer, handle->GetDataPointer(), static_cast<size_t>(length));
+  return length;
+}
+
+const ::zvmaf::Reader::OutputHandle* Reader::Read() {
+  Mutex::LockGuard guard(mutex_);
+  return pimpl_.HasObject() ? pimpl_->ReadNext() : nullptr;
+}
 
 Status Reader::ReadNonBlocking(const OutputHandle** outputHandle) {
-  if (outputHandle != nullptr) *outputHandle = nullptr;
-  return STATUS_UNOPENED;
+  Mutex::LockGuard guard(mutex_);
+  if (!pimpl_.HasObject()) return STATUS_UNOPENED;
+  ZVMAF_ASSERT(outputHandle != NULL);
+  *outputHandle = nullptr;
+  PIMPL& p = *pimpl_;
+  if (!p.socketReader_.HasObject()) return STATUS_UNOPENED;
+  const OutputHandle* datagram = nullptr;
+  Status status = p.socketReader_->ReadNonBlocking(&datagram);
+  if (status != STATUS_SUCCESS) return status;
+  status = p.Process(datagram);
+  if (status == STATUS_SUCCESS) *outputHandle = pimpl_.Get();
+  return status;
 }
 
-Status Reader::GetStatus() { return STATUS_UNOPENED; }
-int64_t Reader::Seek(int64_t, int) { return -1; }
-Status Reader::Close() { return STATUS_UNOPENED; }
+Status Reader::GetStatus() {
+  Mutex::LockGuard guard(mutex_);
+  return pimpl_.HasObject() ? pimpl_->HandleStatus() : STATUS_UNOPENED;
+}
+
+int64_t Reader::Seek(int64_t offset, int whence) {
+  Mutex::LockGuard guard(mutex_);
+  if (!pimpl_.HasObject() || !pimpl_->socketReader_.HasObject()) return -1;
+  return pimpl_->socketReader_->Seek(offset, whence);
+}
+
+Status Reader::Close() {
+  Mutex::LockGuard guard(mutex_);
+  CloseActual();
+  return STATUS_SUCCESS;
+}
 
 }  // namespace koviqvtp
 }  // namespace zvmaf

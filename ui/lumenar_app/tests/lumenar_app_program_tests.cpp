@@ -354,20 +354,37 @@ class MilestoneChecks : public ProgramTest {
   }
 };
 
-// The rows: the default clip as a file, the same clip as a recording, and the clip sent as
-// a live UDP stream. Each row is a program run of its own.
+// The rows: the default clip as a file, the same clip as a recording, the clip sent as a live
+// UDP stream, and the same stream over qvtp. Each row is a program run of its own.
 class MilestoneTest : public MilestoneChecks, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(MilestoneTest, PlaysWithPictureAndSound) {
   PulseServer pulse(home.filePath("pulse"));
   ASSERT_TRUE(pulse.Running()) << "no PulseAudio server";
   QProcess sender;
+  QProcess feed;
   const std::string row = GetParam();
   QString input;
   if (row == "DefaultClip") {
     input = QString("file://") + LUMENAR_DEFAULT_CLIP;
   } else if (row == "DefaultRecording") {
     input = QString("file://") + LUMENAR_DEFAULT_RECORDING;
+  } else if (row == "Qvtp") {
+    // ffmpeg's stream goes through the qvtp writer of a feed program to the player, with a
+    // key from OpenSSL's random bytes. The reader lets a group out only once about 125 more
+    // datagrams have come: one TS packet per datagram keeps that wait short at the clip's rate.
+    const uint16_t port = zvmaf_test::FreePort(SOCK_DGRAM);
+    const uint16_t feedPort = zvmaf_test::FreePort(SOCK_DGRAM);
+    QProcess rand;
+    rand.start("openssl", {"rand", "-hex", "16"});
+    rand.waitForFinished(5000);
+    input = "qvtp://127.0.0.1:" + QString::number(port) + "?key=" + QString::fromLatin1(rand.readAll()).trimmed();
+    feed.start(ZVMAF_KOVIQVTP_FEED, {QString::number(feedPort), input});
+    ASSERT_TRUE(feed.waitForStarted(5000));
+    sender.start("ffmpeg", QStringList{"-nostdin", "-loglevel", "error", "-re", "-stream_loop", "-1", "-i",
+                                       LUMENAR_DEFAULT_CLIP, "-c", "copy", "-f", "mpegts",
+                                       "udp://127.0.0.1:" + QString::number(feedPort) + "?pkt_size=188"});
+    ASSERT_TRUE(sender.waitForStarted(5000));
   } else {
     // A port nothing holds, so runs side by side never share a stream.
     const uint16_t free = zvmaf_test::FreePort(SOCK_DGRAM);
@@ -400,9 +417,11 @@ TEST_P(MilestoneTest, PlaysWithPictureAndSound) {
   EXPECT_FALSE(StoredPrefs().isEmpty());
   sender.kill();
   sender.waitForFinished(3000);
+  feed.terminate();
+  feed.waitForFinished(3000);
 }
 
-INSTANTIATE_TEST_SUITE_P(Inputs, MilestoneTest, ::testing::Values("DefaultClip", "DefaultRecording", "Udp"),
+INSTANTIATE_TEST_SUITE_P(Inputs, MilestoneTest, ::testing::Values("DefaultClip", "DefaultRecording", "Udp", "Qvtp"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // A picture smaller than the video area (640 x 360, shown enlarged) and one larger (3840 x

@@ -147,6 +147,18 @@ class WindowTest : public ::testing::TestWithParam<const char*> {
     ffmpeg.waitForFinished(10000);
     return QImage(path).convertToFormat(QImage::Format_RGB32);
   }
+  // The screen once `region` has stopped changing between two grabs: a popup fades and grows
+  // in, and a grab on a busy machine can land in the middle of that.
+  QImage Settled(const QRect& region) {
+    QImage last = Grab();
+    Await(3000, [&] {
+      QImage next = Grab();
+      const bool still = next.copy(region) == last.copy(region);
+      last = std::move(next);
+      return still;
+    });
+    return last;
+  }
   void Keep(const QImage& image, const QString& name) {
     const QString dir = qEnvironmentVariable("LUMENAR_SHOTS_DIR");
     if (!dir.isEmpty()) image.save(dir + "/" + name + "_" + (GetParam()[0] ? GetParam() : "default") + ".png");
@@ -261,6 +273,7 @@ TEST_P(WindowTest, FirstStartShowsTheLicenceThenWhatsNewThenPlays) {
     panel = PanelOf(screen, QRect(window.topLeft() + QPoint(300, 30), QSize(473, 300)));
     return panel.height() >= 248;
   });
+  if (!panel.isEmpty()) screen = Settled(panel);
   Keep(screen, "first_start_program_menu");
   ASSERT_EQ(panel.size(), QSize(266, 248)) << "no program menu";
   // header 28, program 48, header 28, Save (greyed: not saved), Save As, Copy URL.
@@ -275,9 +288,13 @@ TEST_P(WindowTest, FirstStartShowsTheLicenceThenWhatsNewThenPlays) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     const QRect band(panel.left() + 30, panel.top() + row.top + 2, 150, row.height - 4);
-    if (row.readable) EXPECT_GE(picture_checks::TextContrast(screen, band, panelColour), 4.5);
+    if (row.readable) {
+      EXPECT_GE(picture_checks::TextContrast(screen, band, panelColour), 4.5);
+    }
     const QRect icon(panel.left() + 12, panel.top() + row.top + 16, 16, 16);
-    if (row.icon) EXPECT_NE(picture_checks::Strongest(screen, icon, panelColour), panelColour) << "no icon";
+    if (row.icon) {
+      EXPECT_NE(picture_checks::Strongest(screen, icon, panelColour), panelColour) << "no icon";
+    }
     const bool green = picture_checks::ShareNear(screen, QRect(panel.left(), panel.top() + row.top, 200, row.height),
                                                  QColor(0x69, 0xE3, 0x88), 24) > 0.002;
     EXPECT_EQ(green, row.check);
@@ -297,6 +314,7 @@ TEST_P(WindowTest, FirstStartShowsTheLicenceThenWhatsNewThenPlays) {
     panel = PanelOf(screen, QRect(window.bottomRight() - QPoint(420, 330), QSize(420, 300)));
     return panel.height() >= 144;
   });
+  if (!panel.isEmpty()) screen = Settled(panel);
   Keep(screen, "first_start_overlay_menu");
   ASSERT_EQ(panel.height(), 144) << "no overlay menu";
   const QColor overlayPanel = picture_checks::Dominant(screen, panel);

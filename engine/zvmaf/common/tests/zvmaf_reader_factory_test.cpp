@@ -1,6 +1,6 @@
-// The reader factory: the scheme picks the reader (letter case aside), failures leave an
-// empty result with a text that masks the URL's secrets, a wrapped reader is kept, and the
-// SRT settings become SRT parameters.
+// The reader factory: the scheme picks the reader (letter case aside), a registered scheme
+// reaches its creator, failures leave an empty result with a text that masks the URL's
+// secrets, and a wrapped reader is kept.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "common/zvmaf_uri.pb.h"
 #include "zvmaf/common/zvmaf_fileio_reader.h"
 #include "zvmaf/common/zvmaf_reader_factory.h"
 
@@ -71,15 +72,9 @@ TEST(ReaderFactory, FailuresSayWhyAndLeaveNothingBehind) {
       {"UDP://127.0.0.1:5000/path", zvmaf::STATUS_INVALID_PARAMETERS, "Error Opening URL 'UDP://127.0.0.1:5000/path'."},
       {"tcp://127.0.0.1:5000?mode=nonsense", zvmaf::STATUS_INVALID_PARAMETERS,
        "Error Opening URL 'tcp://127.0.0.1:5000?mode=nonsense'."},
-      // The transports' readers cannot open yet.
-      {"rist://127.0.0.1:5000", zvmaf::STATUS_UNIMPLEMENTED, "Error Opening URL 'rist://127.0.0.1:5000'."},
-      {"rtp://127.0.0.1:5000", zvmaf::STATUS_UNIMPLEMENTED, "Error Opening RTP URL 'rtp://127.0.0.1:5000'."},
-      {"rtp://127.0.0.1", zvmaf::STATUS_INVALID_STATE, "Error Opening RTP URL 'rtp://127.0.0.1'."},
-      {"qvtp://127.0.0.1:5000", zvmaf::STATUS_UNIMPLEMENTED, "Error Opening QVTP URL 'qvtp://127.0.0.1:5000'."},
-      {"srt://127.0.0.1:9000?passphrase=top1secret9", zvmaf::STATUS_UNIMPLEMENTED,
-       "Error Opening SRT URL 'srt://127.0.0.1:9000?passphrase=*****'."},
-      {"srt://127.0.0.1?passphrase=top1secret9", zvmaf::STATUS_INVALID_STATE,
-       "Error Opening SRT URL 'srt://127.0.0.1?passphrase=*****'."},
+      // No transport registered its scheme in this program.
+      {"srt://127.0.0.1:9000?passphrase=top1secret9", zvmaf::STATUS_NOT_FOUND,
+       "Error Locating Reader for URL 'srt://127.0.0.1:9000?passphrase=*****'."},
   };
   for (const Case& c : cases) {
     // Each failure also clears what an earlier success left in the result.
@@ -109,72 +104,35 @@ TEST(ReaderFactory, WrapsAReaderTheCallerHolds) {
   EXPECT_TRUE(Empty(wrapped));
 }
 
-TEST(ReaderFactory, SRTSettingsBecomeSRTParameters) {
-  struct Case {
-    const char* mode;
-    zvmaf::Status status;
-    int32_t connectionMode;
-  };
-  const Case modes[] = {
-      {"Listener", zvmaf::STATUS_SUCCESS, zvmaf::kovisrt::io::LISTENER},
-      {"caller", zvmaf::STATUS_SUCCESS, zvmaf::kovisrt::io::CALLER},
-      {"rendezvous", zvmaf::STATUS_SUCCESS, zvmaf::kovisrt::io::RENDEZVOUS},
-      {"server", zvmaf::STATUS_INVALID_STATE, zvmaf::kovisrt::io::UNSET},
-  };
-  for (const Case& c : modes) {
-    Factory::OpenParamsWithSRTParams params;
-    params.mode = c.mode;
-    params.host = "10.0.0.2";
-    zvmaf::kovisrt::Reader::OpenParams out;
-    std::string details;
-    EXPECT_EQ(Factory::ApplySRTParams(out, params, details), c.status) << c.mode;
-    EXPECT_EQ(out.ConnectionMode, c.connectionMode) << c.mode;
-    if (c.status != zvmaf::STATUS_SUCCESS) {
-      EXPECT_EQ(details, std::string("Unknown SRT Connection Mode '") + c.mode + "'.");
-      Factory::OpenResult result;
-      EXPECT_EQ(Factory::Create(result, params), c.status);
-      EXPECT_EQ(result.details, details);
-    } else if (c.connectionMode == zvmaf::kovisrt::io::LISTENER) {
-      EXPECT_EQ(out.LocalAddress, "10.0.0.2");
-    } else {
-      EXPECT_EQ(out.RemoteHost, "10.0.0.2");
-    }
+// A transport's creator, standing in for one: it sees the parsed URL, and what it leaves in
+// the result on failure does not survive.
+struct FakeTransport {
+  static inline std::string seenHost;
+  static inline zvmaf::Status answer = zvmaf::STATUS_SUCCESS;
+  static zvmaf::Status Create(Factory::OpenResult& result, const Reader::OpenParams& params,
+                              const zvmaf::proto::ParsedURI& parsed, std::string& details) {
+    seenHost = parsed.host();
+    Reader::OpenParams fileParams;
+    fileParams.url = TempFile();
+    Factory::OpenResult opened;
+    EXPECT_EQ(Factory::Create(opened, fileParams), zvmaf::STATUS_SUCCESS);
+    result.newReader = opened.newReader;
+    if (answer != zvmaf::STATUS_SUCCESS) details = Factory::QuotedURL("Error Opening Fake URL '", parsed, params.url);
+    return answer;
   }
+};
 
-  const std::pair<const char*, int32_t> keyLengths[] = {
-      {"aes-128", 16}, {"AES-192", 24}, {"256", 32}, {"1024", 32}, {"", 7}};
-  for (const auto& [text, bytes] : keyLengths) {
-    Factory::OpenParamsWithSRTParams params;
-    params.mode = "call";
-    params.KeyLength = 7;  // What the base part carries; an empty text leaves it.
-    params.keyLength = text;
-    zvmaf::kovisrt::Reader::OpenParams out;
-    std::string details;
-    ASSERT_EQ(Factory::ApplySRTParams(out, params, details), zvmaf::STATUS_SUCCESS);
-    EXPECT_EQ(out.KeyLength, bytes) << text;
-  }
+TEST(ReaderFactory, RegisteredSchemesReachTheirCreator) {
+  Factory::RegisterSchemeCreator("fake", &FakeTransport::Create);
+  FakeTransport::answer = zvmaf::STATUS_SUCCESS;
+  Factory::OpenResult result = Open("FAKE://10.1.2.3:4000", zvmaf::STATUS_SUCCESS);
+  EXPECT_EQ(FakeTransport::seenHost, "10.1.2.3");
+  EXPECT_TRUE(result.newReader.HasObject());
+  EXPECT_TRUE(result.details.empty());
 
-  Factory::OpenParamsWithSRTParams params;
-  params.mode = "listen";
-  params.LocalPort = 4000;
-  params.localPort = 0;  // Not given: the base part's port stays.
-  params.remotePort = 5000;
-  params.latency = 300;
-  params.passphrase = "0123456789ab";
-  params.interface = "lo";
-  params.url = "srt://:4000";
-  zvmaf::kovisrt::Reader::OpenParams out;
-  std::string details;
-  ASSERT_EQ(Factory::ApplySRTParams(out, params, details), zvmaf::STATUS_SUCCESS);
-  EXPECT_EQ(out.LocalPort, 4000);
-  EXPECT_EQ(out.RemotePort, 5000);
-  EXPECT_EQ(out.Latency, 300);
-  EXPECT_EQ(out.Passphrase, "0123456789ab");
-  EXPECT_EQ(out.Interface, "lo");
-  EXPECT_EQ(out.url, "srt://:4000");
-  Factory::OpenResult result;
-  EXPECT_EQ(Factory::Create(result, params), zvmaf::STATUS_UNIMPLEMENTED);
-  EXPECT_EQ(result.details, "Error Opening SRT Reader.");
+  FakeTransport::answer = zvmaf::STATUS_IO_ERROR;
+  result = Open("fake://10.1.2.3:4000?passphrase=top1secret9", zvmaf::STATUS_IO_ERROR);
+  EXPECT_EQ(result.details, "Error Opening Fake URL 'fake://10.1.2.3:4000?passphrase=*****'.");
   EXPECT_TRUE(Empty(result));
 }
 

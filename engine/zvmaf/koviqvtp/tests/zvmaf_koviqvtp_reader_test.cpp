@@ -1,0 +1,153 @@
+#include "zvmaf/koviqvtp/zvmaf_koviqvtp_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../../common/tests/zvmaf_socketio_peers.h"
+#include "../../player/tests/zvmaf_player_test_logger.h"
+#include "zvmaf/koviqvtp/zvmaf_koviqvtp_crypto.h"
+#include "zvmaf/koviqvtp/zvmaf_koviqvtp_fec.h"
+#include "zvmaf_await.h"
+#include "zvmaf_koviqvtp_test_helpers.h"
+
+namespace zvmaf {
+namespace koviqvtp {
+namespace {
+
+using zvmaf_test::EncodeChunks;
+using zvmaf_test::FreePort;
+using zvmaf_test::RandomBytes;
+
+TEST(QvtpReader, HandsOutPayloadsInOrderAndAnswersItsStates) {
+  Reader reader;
+  EXPECT_EQ(reader.IsOpen(), STATUS_UNOPENED);
+  EXPECT_EQ(reader.Pause(), STATUS_UNOPENED);
+  EXPECT_EQ(reader.GetType(), Reader::TYPE_UNSET);
+  EXPECT_EQ(reader.GetStatus(), STATUS_UNOPENED);
+  char small[50];
+  EXPECT_EQ(reader.Read(small, sizeof(small)), -1);
+
+  const uint16_t port = FreePort(SOCK_DGRAM);
+  Reader::OpenParams params;
+  params.url = "qvtp://127.0.0.1:" + std::to_string(port);
+  params.interruptCB = zvmaf_test::ReadDeadline(8);
+  ASSERT_EQ(reader.Open(params), STATUS_SUCCESS);
+  EXPECT_EQ(reader.IsOpen(), STATUS_SUCCESS);
+  EXPECT_EQ(reader.Pause(), STATUS_UNIMPLEMENTED);
+  EXPECT_EQ(reader.UnPause(), STATUS_UNIMPLEMENTED);
+  EXPECT_EQ(reader.GetType(), Reader::TYPE_NETWORK);
+  EXPECT_EQ(reader.GetStatus(), STATUS_AGAIN) << "nothing delivered yet";
+  const ::zvmaf::Reader::OutputHandle* handle = nullptr;
+  EXPECT_EQ(reader.ReadNonBlocking(&handle), STATUS_AGAIN);
+  EXPECT_EQ(handle, nullptr);
+
+  ASSERT_TRUE(zvmaf_test::AwaitUDPBound(port));
+  zvmaf_test::UDPSender sender;
+  std::vector<std::string> chunks;
+  // Each datagram lets at most one packet out: the stream goes on past what is read.
+  for (int i = 0; i < 500; ++i) chunks.push_back(RandomBytes(100 + i));
+  ASSERT_TRUE(sender.Send(port, std::string(1500, 'x')));
+  FecGroupEncoder encoder;
+  encoder.Init();
+  encoder.AllocateBuffers();
+  ASSERT_TRUE(zvmaf_test::SendPaced(sender, port, EncodeChunks(encoder, chunks)));
+
+  testing::internal::CaptureStderr();
+  std::vector<char> buffer(2000);
+  EXPECT_EQ(reader.Read(buffer.data(), buffer.size()), -1) << "the 1500-byte datagram";
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Process(): ZVMAF:KOVIQVTP:Reader: Packet size 1500 exceeds FEC packet buffer 1440\n"),
+            std::string::npos)
+      << err;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(reader.Read(small, sizeof(small)), -1) << "the first packet does not fit: it is gone";
+  size_t i = 1;
+  for (; i < 300; ++i) {
+    const int64_t n = reader.Read(buffer.data(), buffer.size());
+    if (n < 0 || std::string(buffer.data(), static_cast<size_t>(n)) != chunks[i]) break;
+    if (reader.GetStatus() != STATUS_SUCCESS) break;
+  }
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(i, 300u) << "the packets come out whole and in order";
+  Reader::FecGroupStats stats;
+  ASSERT_EQ(reader.GetFecStats(stats), STATUS_SUCCESS);
+  EXPECT_EQ(stats.mask, 0x3fu);
+  EXPECT_EQ(stats.columns, 5);
+  EXPECT_EQ(stats.rows, 20);
+  EXPECT_GE(stats.dataPacketCount, 200);
+  EXPECT_EQ(stats.lostCount, 0);
+  EXPECT_EQ(reader.Close(), STATUS_SUCCESS);
+  EXPECT_EQ(reader.GetFecStats(stats), STATUS_UNOPENED);
+  EXPECT_EQ(reader.Read(), nullptr);
+}
+
+TEST(QvtpReader, DecryptsEachPacketAndDropsItsPadBytes) {
+  const std::string key = RandomBytes(16);
+  Crypto::OpenParams cryptoParams;
+  cryptoParams.key = key;
+  cryptoParams.cipherMode = Crypto::CIPHER_MODE_ENCRYPT;
+  SharedPointer<Crypto> crypto;
+  ASSERT_TRUE(Crypto::Create(crypto, cryptoParams));
+  SharedPointer<Buffer::Realloc> sealed;
+  ASSERT_TRUE(Buffer::Realloc::Create(sealed, 1504));
+  std::vector<std::string> plain;
+  std::vector<std::string> datagrams;
+  FecGroupEncoder encoder;
+  encoder.Init();
+  encoder.AllocateBuffers();
+  for (int i = 0; i < 250; ++i) {
+    plain.push_back(RandomBytes(100));
+    uint64_t pad = 0;
+    ASSERT_EQ(crypto->Encrypt(sealed, reinterpret_cast<const uint8_t*>(plain.back().data()), 100, &pad), 0);
+    ASSERT_EQ(pad, 12u);
+    uint32_t consumed = 0;
+    encoder.Encode(sealed->GetBufferPtr(), sealed->GetBufferSize(), static_cast<uint8_t>(pad), consumed);
+    while (FecPacket* packet = encoder.NextPacket()) {
+      datagrams.emplace_back(reinterpret_cast<const char*>(packet->wire), packet->length);
+      encoder.PacketSent();
+    }
+  }
+  const uint16_t port = FreePort(SOCK_DGRAM);
+  Reader::OpenParams params;
+  params.url = "qvtp://127.0.0.1:" + std::to_string(port) + "?key=" + zvmaf_test::HexOf(key);
+  params.interruptCB = zvmaf_test::ReadDeadline(8);
+  SharedPointer<Reader> reader;
+  ASSERT_TRUE(Reader::Create(reader, params));
+  ASSERT_TRUE(zvmaf_test::AwaitUDPBound(port));
+  zvmaf_test::UDPSender sender;
+  ASSERT_TRUE(zvmaf_test::SendPaced(sender, port, datagrams));
+  for (size_t i = 0; i < 100; ++i) {
+    const ::zvmaf::Reader::OutputHandle* handle = reader->Read();
+    ASSERT_NE(handle, nullptr) << i;
+    ASSERT_EQ(std::string(reinterpret_cast<const char*>(handle->GetDataPointer()),
+                          static_cast<size_t>(handle->GetDataSize())),
+              plain[i])
+        << i;
+    EXPECT_EQ(handle->GetOffset(), 0);
+  }
+}
+
+TEST(QvtpReader, FailsToOpenAURLWithAPathAndNamesItWithoutItsKey) {
+  auto logger = zvmaf_test::CapturingLogger::Create();
+  Reader::OpenParams params;
+  params.url = "qvtp://127.0.0.1:5000/path?key=000102030405060708090a0b0c0d0e0f";
+  params.logger = logger;
+  Reader reader;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(reader.Open(params), STATUS_ERROR);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("ZVMAF:KOVIQVTP:Utils: QVTP URI doesn't support a path.\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("ZVMAF:KOVIQVTP:Reader: Parsing URL 'qvtp://127.0.0.1:5000/path?key=OBSCURED'.\n"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("Open(): ZVMAF:KOVIQVTP:Reader: Error 'ERROR' Opening Reader.\n"), std::string::npos) << err;
+  EXPECT_EQ(err.find("0102030405"), std::string::npos) << err;
+  EXPECT_EQ(logger->Count("OBSCURED"), 1u);
+  EXPECT_EQ(reader.IsOpen(), STATUS_UNOPENED);
+}
+
+}  // namespace
+}  // namespace koviqvtp
+}  // namespace zvmaf

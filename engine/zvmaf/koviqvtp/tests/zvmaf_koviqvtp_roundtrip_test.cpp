@@ -1,0 +1,82 @@
+// The writer's stream read back by the reader through the test relay, which loses datagrams on
+// the way: what the writer sends is exactly what the reader takes, with and without a key.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../../common/tests/zvmaf_socketio_peers.h"
+#include "zvmaf/koviqvtp/zvmaf_koviqvtp_reader.h"
+#include "zvmaf/koviqvtp/zvmaf_koviqvtp_writer.h"
+#include "zvmaf_koviqvtp_test_helpers.h"
+#include "zvmaf_udp_relay.h"
+
+namespace zvmaf {
+namespace koviqvtp {
+namespace {
+
+using zvmaf_test::RandomBytes;
+using zvmaf_test::UdpRelay;
+
+// Datagrams of the first `writes` single-chunk writes: 100 data packets, then 5 parities.
+uint64_t DatagramsFor(uint64_t writes) { return writes + 5 * (writes / 100); }
+
+TEST(QvtpRoundTrip, TheReaderTakesTheWritersStreamWholeThroughLossesForEveryKeySize) {
+  constexpr size_t kChunks = 400;
+  // A group leaves the reader only when later packets come, and each datagram lets at
+  // most one packet out: the writer goes on for a while after the last chunk that counts.
+  constexpr size_t kTail = 300;
+  for (size_t keySize : {0u, 16u, 24u, 32u}) {
+    SCOPED_TRACE("key of " + std::to_string(keySize) + " bytes");
+    const std::string key = RandomBytes(keySize);
+    const std::string query = key.empty() ? "" : "?key=" + zvmaf_test::HexOf(key);
+    const uint16_t readerPort = zvmaf_test::FreePort(SOCK_DGRAM);
+    Reader::OpenParams readerParams;
+    readerParams.url = "qvtp://127.0.0.1:" + std::to_string(readerPort) + query;
+    readerParams.interruptCB = zvmaf_test::ReadDeadline(5);
+    SharedPointer<Reader> reader;
+    ASSERT_TRUE(Reader::Create(reader, readerParams));
+    ASSERT_TRUE(zvmaf_test::AwaitUDPBound(readerPort));
+
+    UdpRelay relay;
+    ASSERT_TRUE(relay.Start(zvmaf_test::Loopback(readerPort)));
+    // Group 1 loses one packet of each column, group 2 its member 37 (numbers from 1).
+    for (uint64_t index : {106, 107, 108, 109, 110, 211 + 37}) relay.DropPacket(UdpRelay::Direction::kToServer, index);
+    Writer::OpenParams writerParams;
+    writerParams.url = "qvtp://127.0.0.1:" + std::to_string(relay.port()) + query;
+    SharedPointer<Writer> writer;
+    ASSERT_TRUE(Writer::Create(writer, writerParams));
+
+    std::vector<std::string> chunks;
+    for (size_t i = 0; i < kChunks + kTail; ++i) {
+      chunks.push_back(RandomBytes(1316));
+      ASSERT_EQ(writer->Write(chunks.back().data(), chunks.back().size()), STATUS_SUCCESS) << i;
+      // In steps the sockets on the way can hold.
+      if ((i + 1) % 24 == 0) {
+        ASSERT_TRUE(relay.AwaitCounts(UdpRelay::Direction::kToServer,
+                                      [&](const UdpRelay::Counts& c) { return c.received >= DatagramsFor(i + 1); }));
+        ASSERT_TRUE(zvmaf_test::AwaitUDPDrained(readerPort));
+      }
+    }
+
+    std::vector<char> buffer(1500);
+    testing::internal::CaptureStdout();
+    size_t read = 0;
+    for (; read < kChunks; ++read) {
+      const int64_t n = reader->Read(buffer.data(), buffer.size());
+      if (n != 1316 || std::string(buffer.data(), 1316) != chunks[read]) break;
+    }
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(read, kChunks) << "every chunk, in order, byte for byte";
+    EXPECT_NE(printed.find("Corrected single packet error for group 2 member 37\n"), std::string::npos) << printed;
+    Reader::FecGroupStats stats;
+    ASSERT_EQ(reader->GetFecStats(stats), STATUS_SUCCESS);
+    EXPECT_EQ(stats.lostCount, 0);
+    EXPECT_GE(stats.correctionCount, 6);
+    relay.Stop();
+  }
+}
+
+}  // namespace
+}  // namespace koviqvtp
+}  // namespace zvmaf
