@@ -215,16 +215,18 @@ TEST_F(PlayerTest, ThePictureHandedOverIsTakenWithoutACopyAndFreedWhenReleased) 
   EXPECT_EQ(engine.LiveSamples(), 0);
 }
 
-TEST_F(PlayerTest, TheHeldPictureOutlivesCloseUntilTheTextureIsUnregistered) {
+// Whether the runtime has taken the picture (it releases it as the texture is unregistered)
+// or it still waits (the object frees it once the runtime has confirmed), it is freed once.
+TEST_F(PlayerTest, APictureShownOrWaitingIsFreedOnceAfterClose) {
   PluginHarness host;
   ASSERT_TRUE(host.Ready());
   OndrelGlintPlugin& plugin = host.Plugin();
   const int64_t id = Open(plugin);
   Engine(0).Sample(FakeEngine::Get().NewPicture(8, 4, 1, 1));
   EXPECT_EQ(plugin.close(id).value(), 0);
-  // The runtime may still copy until it confirms the unregistration.
-  EXPECT_EQ(FakeEngine::Get().LiveSamples(), 1);
   EXPECT_TRUE(WaitUntil([] { return FakeEngine::Get().LiveSamples() == 0; }));
+  Spin(50);
+  EXPECT_EQ(FakeEngine::Get().Calls("DeleteSample"), 1);
 }
 
 TEST_F(PlayerTest, PostedEventsReachOnlyTheSinkTheyWereMadeFor) {
