@@ -11,12 +11,8 @@
 # bench (BUILD names another build folder); CPUS pins the app to those cores.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
-if [ -z "${BUILD:-}" ]; then
-  BUILD=build-bench
-  cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZVMAF_BUILD_TESTS=OFF -DZVMAF_BUILD_BENCH=ON >/dev/null
-fi
-cmake --build "$BUILD" -j "${JOBS:-3}" --target lumenar_app lumenar_app_ui >/dev/null
+. bench/lumenar_app_bench_window.sh
+bench_build
 
 work=$(mktemp -d)
 trap 'kill "${app:-0}" "${grab:-0}" "${record:-0}" "${silence:-0}" "${pulse:-0}" "${xvfb:-0}" 2>/dev/null || true; [ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
@@ -38,13 +34,7 @@ export PULSE_SERVER=unix:$work/pulse/native
 pacat -p --raw --format=s16le --rate=48000 --channels=2 --latency-msec=10 </dev/zero &
 silence=$!
 
-mkfifo "$work/display"
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$work/display" >/dev/null 2>&1 &
-xvfb=$!
-read -r -t 10 number <"$work/display"
-export DISPLAY=:$number QT_QUICK_BACKEND=software XDG_DATA_HOME=$work/data HOME=$work
-mkdir -p "$work/data/com.varnholt/lumenar_app"
-echo '{"eulaDisplayed":true,"whatsNewVersionShown":"1.2"}' > "$work/data/com.varnholt/lumenar_app/AppPreferenceData.json"
+bench_window
 
 # The window is centred on the screen and the picture in the window: the screen's centre is
 # picture. Both captures run from before the launch until the clip has played.

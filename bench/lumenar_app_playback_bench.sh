@@ -9,13 +9,8 @@
 # run and the app to those cores, for figures that other work on the machine moves less.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
-# BUILD names another build folder to measure (then it is only brought up to date).
-if [ -z "${BUILD:-}" ]; then
-  BUILD=build-bench
-  cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZVMAF_BUILD_TESTS=OFF -DZVMAF_BUILD_BENCH=ON >/dev/null
-fi
-cmake --build "$BUILD" -j "${JOBS:-3}" --target lumenar_app lumenar_app_ui >/dev/null
+. bench/lumenar_app_bench_window.sh
+bench_build
 
 work=$(mktemp -d)
 trap 'kill "${xvfb:-0}" "${app:-0}" "${watcher:-0}" 2>/dev/null || true; rm -rf "$work"' EXIT
@@ -35,13 +30,7 @@ ffmpeg_cpu=$( { time "${pin[@]}" ffmpeg -nostdin -loglevel error -i "$clip" -pix
 
 # The player: its own X server and data folder. Its CPU time is read when it has played the
 # clip once from its first picture on (600 frames), start-up included, as FFmpeg's includes its.
-mkfifo "$work/display"
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$work/display" >/dev/null 2>&1 &
-xvfb=$!
-read -r -t 10 number <"$work/display"
-export DISPLAY=:$number QT_QUICK_BACKEND=software XDG_DATA_HOME=$work/data HOME=$work
-mkdir -p "$work/data/com.varnholt/lumenar_app"
-echo '{"eulaDisplayed":true,"whatsNewVersionShown":"1.2"}' > "$work/data/com.varnholt/lumenar_app/AppPreferenceData.json"
+bench_window
 now_ms() { local t=${EPOCHREALTIME/./}; echo $(( t / 1000 )); }
 # The app's CPU time (clock ticks) every 20 ms, with builtins only so the log costs little.
 cpu_log() {
