@@ -38,6 +38,16 @@ void ToYuv(const Rgb& c, uint8_t& y, uint8_t& u, uint8_t& v) {
   v = static_cast<uint8_t>(std::lround(128 + 0.439 * c.r - 0.368 * c.g - 0.071 * c.b));
 }
 
+// The buffer record of pixels held elsewhere.
+PixelBuffer Buffer(const std::vector<uint8_t>& bytes, size_t width, size_t height, PixelFormat format = PixelFormat::kRgba) {
+  PixelBuffer buffer;
+  buffer.buffer = bytes.data();
+  buffer.width = width;
+  buffer.height = height;
+  buffer.format = format;
+  return buffer;
+}
+
 // A frame and its buffer record.
 struct Frame {
   std::vector<uint8_t> bytes;
@@ -78,10 +88,7 @@ Frame Quadrants(PixelFormat format, int width, int height) {
       }
     }
   }
-  frame.buffer.buffer = frame.bytes.data();
-  frame.buffer.width = static_cast<size_t>(width);
-  frame.buffer.height = static_cast<size_t>(height);
-  frame.buffer.format = format;
+  frame.buffer = Buffer(frame.bytes, static_cast<size_t>(width), static_cast<size_t>(height), format);
   return frame;
 }
 
@@ -103,10 +110,7 @@ class PictureTest : public QObject {
   void rgbaAtItsOwnSizeKeepsEveryByte() {
     std::vector<uint8_t> bytes(7 * 5 * 4);
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 37 + 11);
-    PixelBuffer buffer;
-    buffer.buffer = bytes.data();
-    buffer.width = 7;
-    buffer.height = 5;
+    const PixelBuffer buffer = Buffer(bytes, 7, 5);
     PictureMaker maker;
     const QImage raster = maker.Make(buffer, QSize(7, 5), true, PictureForm::kRaster);
     const QImage rgba = maker.Make(buffer, QSize(7, 5), true, PictureForm::kRgba);
@@ -133,11 +137,7 @@ class PictureTest : public QObject {
       bytes[static_cast<size_t>(kWidth * kHeight + i)] = static_cast<uint8_t>(60 + i * 11);
       bytes[static_cast<size_t>(kWidth * kHeight + kCw * kCh + i)] = static_cast<uint8_t>(200 - i * 9);
     }
-    PixelBuffer buffer;
-    buffer.buffer = bytes.data();
-    buffer.width = kWidth;
-    buffer.height = kHeight;
-    buffer.format = PixelFormat::kI420;
+    const PixelBuffer buffer = Buffer(bytes, kWidth, kHeight, PixelFormat::kI420);
     PictureMaker maker;
     for (PictureForm form : {PictureForm::kRaster, PictureForm::kRgba}) {
       const QImage picture = maker.Make(buffer, QSize(kWidth, kHeight), true, form);
@@ -197,10 +197,7 @@ class PictureTest : public QObject {
       stripes[i * 4] = stripes[i * 4 + 1] = stripes[i * 4 + 2] = value;
       stripes[i * 4 + 3] = 0xFF;
     }
-    PixelBuffer buffer;
-    buffer.buffer = stripes.data();
-    buffer.width = 40;
-    buffer.height = 4;
+    const PixelBuffer buffer = Buffer(stripes, 40, 4);
     PictureMaker maker;
     const QImage smooth = maker.Make(buffer, QSize(20, 4), true, PictureForm::kRaster);
     const QImage picked = maker.Make(buffer, QSize(20, 4), false, PictureForm::kRaster);
