@@ -16,6 +16,8 @@ PACKAGES=(
   liburiparser-dev
   rapidjson-dev
   libuv1-dev
+  # the RIST transport over librist
+  librist-dev
   # FFmpeg 5.1: demuxing, decoding, filters, scaling, resampling
   libavcodec-dev libavformat-dev libavutil-dev libavfilter-dev libswscale-dev libswresample-dev
   # audio output: the PulseAudio and ALSA render layers, the speexdsp resampler
@@ -41,6 +43,8 @@ PACKAGES=(
   libxcb1-dev locales
   # real peers and reference tools used by tests
   ffmpeg gzip coreutils procps openssl
+  # librist's own sender and receiver: RIST peers for the RIST transport's tests
+  rist-tools
   # the snapshot's KLV blocks and the stream-list export read back by an outside JSON reader
   jq
   # reading program tables and TTLs off the wire, and our SRT packets from capture files

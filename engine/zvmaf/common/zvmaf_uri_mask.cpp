@@ -68,18 +68,19 @@ bool IsSRTSecretKey(const std::string& key) {
 }
 
 // The RIST transport takes its passphrase from keys beginning "pass", "pw", "sec" or "enc",
-// except those that name the key size or type.
+// except those that name the key size or type. Those, and the size keys beginning "key",
+// never carry a secret there, so a canonical rist:// text keeps its key length readable.
 bool IsRISTSecretKey(const std::string& key) {
-  if (IsSecretKey(key)) return true;
   static const char* const kSecretStarts[] = {"pass", "pw", "sec", "enc"};
   static const char* const kSizeAndType[] = {
       "encrypt-b", "encryptb", "enc-b",   "encb",   "encrypt-l", "encryptl",
       "encryption-t", "encryptiont", "enc-l", "encl", "secret-b", "secretb",
-      "sec-b",     "secb",     "secret-l", "secretl", "sec-l",   "secl"};
+      "sec-b",     "secb",     "secret-l", "secretl", "sec-l",   "secl",
+      "key-b",     "keyb",     "key-l",    "keyl"};
   const std::string lower = TransportKey(key);
   const auto startsWith = [&lower](const char* prefix) { return StartsWith(lower, prefix); };
-  return std::any_of(std::begin(kSecretStarts), std::end(kSecretStarts), startsWith) &&
-         std::none_of(std::begin(kSizeAndType), std::end(kSizeAndType), startsWith);
+  if (std::any_of(std::begin(kSizeAndType), std::end(kSizeAndType), startsWith)) return false;
+  return IsSecretKey(key) || std::any_of(std::begin(kSecretStarts), std::end(kSecretStarts), startsWith);
 }
 
 using SecretKeyTest = bool (*)(const std::string& key);

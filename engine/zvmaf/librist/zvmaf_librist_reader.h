@@ -1,32 +1,50 @@
-// zvmaf::librist::Reader: the reader of rist:// inputs, a RIST receiver feeding a circular
-// buffer. So far the class the reader factory opens: it cannot be opened yet
-// (UNIMPLEMENTED) and answers every operation as a reader that is not open.
+// zvmaf::librist::Reader: the Reader of rist:// inputs. Open parses the URL into RIST
+// receiver parameters and opens a receiver whose in-band blocks librist's thread writes, one
+// run of records each and never waiting, into the reader's circular buffer (about 10 MB);
+// the demultiplexer reads the stream back through the Reader slots. A full buffer drops the
+// block and says so at most once every 10 s. A small worker ("LIBRISTReader") watches the
+// caller's interrupt callback and marks the end of the stream when the reader closes. The
+// reader factory opens it for the "rist" scheme.
+//
+// Every slot holds the reader's lock for its whole run, so Close waits for a read in
+// progress; a waiting read returns when data arrives or the interrupt callback answers true.
+// An empty non-blocking read answers TIMEDOUT. The URL the reader shows (statistics, log
+// lines) is the canonical rist:// text with its passphrase written "OBSCURED".
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "zvmaf/common/zvmaf_clock.h"
+#include "zvmaf/common/zvmaf_mutex.h"
 #include "zvmaf/common/zvmaf_reader.h"
+#include "zvmaf/common/zvmaf_shared_pointer.h"
 
 namespace zvmaf {
-namespace proto {
-class ParsedURI;
-}  // namespace proto
-
 namespace librist {
 
 class Reader : public ::zvmaf::Reader {
  public:
-  static constexpr uint32_t MAGIC = ZVMAF_MAGIC('RIST');
+  static constexpr uint32_t MAGIC = ::zvmaf::Reader::MAGIC;
 
-  Reader();
+  // A reader that is not open; its timers and waits run on `clock`.
+  explicit Reader(const SharedPointer<Clock>& clock = SharedPointer<Clock>());
   ~Reader() override;
+  void ConstructorInit();
 
+  // A reader that is not open, into `out`.
+  static bool Create(SharedPointer<Reader>& out);
+  // A reader open on `params`, into `out`; false, `out` empty and a line saying why otherwise.
+  static bool Create(SharedPointer<Reader>& out, const ::zvmaf::Reader::OpenParams& params);
+
+  // Closes an open reader first; SUCCESS once the receiver runs.
   Status Open(const ::zvmaf::Reader::OpenParams& params);
 
-  // The kind of the open input; unset while not open.
-  int GetType() override { return TYPE_UNSET; }
+  // TYPE_NETWORK while open.
+  int GetType() override;
+  // SUCCESS while open, UNOPENED otherwise.
   Status Start() override;
+  // UNIMPLEMENTED while open.
   Status Pause() override;
   Status UnPause() override;
   using ::zvmaf::Reader::Read;
@@ -36,9 +54,16 @@ class Reader : public ::zvmaf::Reader {
   Status ReadNonBlocking(const OutputHandle** outputHandle) override;
   Status GetStatus() override;
   int64_t Seek(int64_t offset, int whence) override;
+  int64_t GetPosition() override;
   Status Close() override;
 
  private:
+  class PIMPL;
+  void CloseActual();
+
+  SharedPointer<Clock> clock_;
+  Mutex mutex_;
+  SharedPointer<PIMPL> pimpl_;
   uint32_t magic_ = MAGIC;
 };
 

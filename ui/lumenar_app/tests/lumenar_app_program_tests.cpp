@@ -354,14 +354,47 @@ class MilestoneChecks : public ProgramTest {
   }
 };
 
+// A base port P for RTP with Pro-MPEG FEC: P, P + 2 and P + 4 (media, column and row FEC)
+// free for the player, and P + 1, P + 3, P + 5 held here, where the sender's RTCP goes, so
+// no refusal comes back to it. 0 when none was found.
+uint16_t HoldRtpPorts(std::vector<int>& held) {
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    const uint16_t base = zvmaf_test::FreePort(SOCK_DGRAM);
+    if (base == 0 || base > 65530) continue;
+    std::vector<int> fds;
+    bool free = true;
+    for (int i = 0; i < 6 && free; ++i) {
+      const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      address.sin_port = htons(static_cast<uint16_t>(base + i));
+      free = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+      if (fd >= 0) fds.push_back(fd);
+    }
+    for (size_t i = 0; i < fds.size(); ++i) {
+      if (free && i % 2 == 1) {
+        held.push_back(fds[i]);
+      } else {
+        ::close(fds[i]);
+      }
+    }
+    if (free) return base;
+  }
+  return 0;
+}
+
 // The rows: the default clip as a file, the same clip as a recording, the clip sent as a live
-// UDP stream, and the same stream over qvtp. Each row is a program run of its own.
+// UDP stream, the same stream over qvtp, the same live stream carried over RIST by librist's
+// own sender into the player's listener, and as RTP with Pro-MPEG FEC by ffmpeg's sender.
+// Each row is a program run of its own.
 class MilestoneTest : public MilestoneChecks, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(MilestoneTest, PlaysWithPictureAndSound) {
   PulseServer pulse(home.filePath("pulse"));
   ASSERT_TRUE(pulse.Running()) << "no PulseAudio server";
   QProcess sender;
+  std::vector<int> rtcpPorts;
   QProcess feed;
   const std::string row = GetParam();
   QString input;
@@ -369,6 +402,22 @@ TEST_P(MilestoneTest, PlaysWithPictureAndSound) {
     input = QString("file://") + LUMENAR_DEFAULT_CLIP;
   } else if (row == "DefaultRecording") {
     input = QString("file://") + LUMENAR_DEFAULT_RECORDING;
+  } else if (row == "Rist") {
+    // ffmpeg's looped clip as UDP into ristsender, which calls the player's RIST listener. A
+    // receive buffer of 300 ms in place of librist's second keeps the row within its time.
+    const uint16_t ristPort = zvmaf_test::FreePort(SOCK_DGRAM);
+    const uint16_t udpPort = zvmaf_test::FreePort(SOCK_DGRAM);
+    ASSERT_TRUE(ristPort != 0 && udpPort != 0);
+    input = "rist://0.0.0.0:" + QString::number(ristPort) + "?recovery-msmin=300&recovery-msmax=300";
+    const QString udp = "udp://127.0.0.1:" + QString::number(udpPort);
+    feed.setStandardOutputFile(QProcess::nullDevice());
+    feed.setStandardErrorFile(QProcess::nullDevice());
+    feed.start("ristsender", QStringList{"-p", "1", "-S", "0", "-v", "3", "-i", "udp://@127.0.0.1:" + QString::number(udpPort),
+                                         "-o", "rist://127.0.0.1:" + QString::number(ristPort)});
+    ASSERT_TRUE(feed.waitForStarted(5000));
+    sender.start("ffmpeg", QStringList{"-nostdin", "-loglevel", "error", "-re", "-stream_loop", "-1", "-i",
+                                       LUMENAR_DEFAULT_CLIP, "-c", "copy", "-f", "mpegts", udp + "?pkt_size=1316"});
+    ASSERT_TRUE(sender.waitForStarted(5000));
   } else if (row == "Qvtp") {
     // ffmpeg's stream goes through the qvtp writer of a feed program to the player, with a
     // key from OpenSSL's random bytes. The reader lets a group out only once about 125 more
@@ -384,6 +433,15 @@ TEST_P(MilestoneTest, PlaysWithPictureAndSound) {
     sender.start("ffmpeg", QStringList{"-nostdin", "-loglevel", "error", "-re", "-stream_loop", "-1", "-i",
                                        LUMENAR_DEFAULT_CLIP, "-c", "copy", "-f", "mpegts",
                                        "udp://127.0.0.1:" + QString::number(feedPort) + "?pkt_size=188"});
+    ASSERT_TRUE(sender.waitForStarted(5000));
+  } else if (row == "RtpProMpegFec") {
+    const uint16_t base = HoldRtpPorts(rtcpPorts);
+    ASSERT_NE(base, 0);
+    const QString address = "rtp://127.0.0.1:" + QString::number(base);
+    input = address + "?fec=prompeg";
+    sender.start("ffmpeg", QStringList{"-nostdin", "-loglevel", "error", "-re", "-stream_loop", "-1", "-i",
+                                       LUMENAR_DEFAULT_CLIP, "-c", "copy", "-f", "rtp_mpegts", "-fec",
+                                       "prompeg=l=5:d=5", address});
     ASSERT_TRUE(sender.waitForStarted(5000));
   } else {
     // A port nothing holds, so runs side by side never share a stream.
@@ -417,11 +475,13 @@ TEST_P(MilestoneTest, PlaysWithPictureAndSound) {
   EXPECT_FALSE(StoredPrefs().isEmpty());
   sender.kill();
   sender.waitForFinished(3000);
+  for (int fd : rtcpPorts) ::close(fd);
   feed.terminate();
   feed.waitForFinished(3000);
 }
 
-INSTANTIATE_TEST_SUITE_P(Inputs, MilestoneTest, ::testing::Values("DefaultClip", "DefaultRecording", "Udp", "Qvtp"),
+INSTANTIATE_TEST_SUITE_P(Inputs, MilestoneTest,
+                         ::testing::Values("DefaultClip", "DefaultRecording", "Udp", "Qvtp", "Rist", "RtpProMpegFec"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // A picture smaller than the video area (640 x 360, shown enlarged) and one larger (3840 x

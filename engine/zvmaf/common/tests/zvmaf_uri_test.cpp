@@ -418,6 +418,11 @@ TEST(URIMask, TransportPassphraseKeysAreMaskedByScheme) {
       {"rist://h:1?sec=a&enc=b&pwd=c&SecretLen=256&encb=1&aes-type=128&cname=x",
        "rist://h:1?sec=OBSCURED&enc=OBSCURED&pwd=OBSCURED&SecretLen=256&encb=1&aes-type=128&cname=x"},
       {"rist://u:pw@h:1?buffer=100", "rist://u:OBSCURED@h:1?buffer=100"},
+      // The key-size keys carry no secret in RIST; any other key… item is masked all the same.
+      {"rist://h:1?keylength=256&KEY-BITS=128&keyl=2&Key%6Cength=0&key=abc&keyid=3&passphrase=x",
+       "rist://h:1?keylength=256&KEY-BITS=128&keyl=2&Key%6Cength=0&key=OBSCURED&keyid=OBSCURED&passphrase=OBSCURED"},
+      {"rist://h:1?mode=listener&keylength=256&passphrase=OBSCURED&encryption=y&secret-bits=256",
+       "rist://h:1?mode=listener&keylength=256&passphrase=OBSCURED&encryption=OBSCURED&secret-bits=256"},
       {"qvtp://h:1?key=0011&keyid=7&passphrase=s&sec=x",
        "qvtp://h:1?key=OBSCURED&keyid=OBSCURED&passphrase=OBSCURED&sec=x"},
       {"udp://h:1?keyhex=99&pass=z", "udp://h:1?keyhex=OBSCURED&pass=OBSCURED"},

@@ -1,0 +1,341 @@
+// What the RIST tests share: a logger that keeps its lines, secrets from OpenSSL, and the
+// librist command-line tools (ristsender, ristreceiver) and ffmpeg as real peers in the
+// background, each stopped by its own process id.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <gtest/gtest.h>
+#include <openssl/rand.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../../player/tests/zvmaf_player_test_logger.h"
+#include "zvmaf/common/zvmaf_logger.h"
+#include "zvmaf/common/zvmaf_shared_pointer.h"
+#include "zvmaf/librist/zvmaf_librist_config_params.h"
+
+extern char** environ;
+
+namespace zvmaf_librist_test {
+
+using CapturingLogger = zvmaf_test::CapturingLogger;
+
+// The lines holding `text` at `level`.
+inline size_t CountAt(CapturingLogger& logger, const std::string& text, zvmaf::LogLevel level) {
+  size_t count = 0;
+  for (const auto& line : logger.Lines()) {
+    if (line.level == level && line.message.find(text) != std::string::npos) ++count;
+  }
+  return count;
+}
+
+// Everything the logger was given, line after line.
+inline std::string AllText(CapturingLogger& logger) {
+  std::string text;
+  for (const auto& line : logger.Lines()) text += line.message;
+  return text;
+}
+
+inline std::string PortText(uint16_t port) { return std::to_string(port); }
+
+// A printable secret of `length` characters from OpenSSL's random bytes.
+// The endpoint parameters of `url`, which must parse.
+inline zvmaf::librist::ConfigParams ParsedParams(const std::string& url) {
+  zvmaf::librist::ConfigParams params;
+  EXPECT_TRUE(params.SetURI(url)) << url;
+  return params;
+}
+
+inline std::string RandomSecret(size_t length = 24) {
+  static const char kAlphabet[] = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+  std::vector<unsigned char> bytes(length);
+  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) return std::string();
+  std::string secret;
+  for (unsigned char b : bytes) secret += kAlphabet[b % (sizeof(kAlphabet) - 1)];
+  return secret;
+}
+
+// A program in the background, its output in a file of its own; stopped (SIGTERM, then
+// SIGKILL) when the object goes.
+class BackgroundProgram {
+ public:
+  explicit BackgroundProgram(const std::vector<std::string>& args) {
+    char path[] = "/tmp/zvmaf_rist_tool_XXXXXX";
+    const int fd = ::mkstemp(path);
+    if (fd < 0) return;
+    logPath_ = path;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fd, 1);
+    posix_spawn_file_actions_adddup2(&actions, fd, 2);
+    std::vector<std::string> copy = args;
+    std::vector<char*> argv;
+    for (std::string& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fd);
+  }
+  BackgroundProgram(const BackgroundProgram&) = delete;
+  BackgroundProgram& operator=(const BackgroundProgram&) = delete;
+  ~BackgroundProgram() {
+    Stop();
+    if (!logPath_.empty()) ::unlink(logPath_.c_str());
+  }
+
+  bool Started() const { return pid_ > 0; }
+
+  bool Running() {
+    if (pid_ <= 0) return false;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return false;
+    }
+    return true;
+  }
+
+  void Stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    for (int i = 0; i < 200; ++i) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return;
+      }
+      ::usleep(10000);
+    }
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+
+  // What the program wrote so far.
+  std::string Output() const {
+    std::string text;
+    FILE* file = std::fopen(logPath_.c_str(), "rb");
+    if (file == nullptr) return text;
+    char buffer[4096];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof(buffer), file)) > 0) text.append(buffer, n);
+    std::fclose(file);
+    return text;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::string logPath_;
+};
+
+// Our end's role (listener or caller) and key size (0: plain) against one of librist's tools.
+struct RoleAndKey {
+  bool listener;
+  int keyBits;
+};
+
+inline std::string RoleAndKeyName(const RoleAndKey& c) {
+  return std::string(c.listener ? "Listener" : "Caller") + "AES" + std::to_string(c.keyBits);
+}
+inline void PrintTo(const RoleAndKey& c, std::ostream* out) { *out << RoleAndKeyName(c); }
+inline std::string RoleAndKeyTestName(const testing::TestParamInfo<RoleAndKey>& info) {
+  return RoleAndKeyName(info.param);
+}
+
+// The command line of librist's `tool` ("ristsender" or "ristreceiver") facing our end on
+// `ristPort`, its plain side on `udpPort`, and our end's URL: the tool calls when we listen
+// and listens ("@" before its address) when we call; both hold the same random secret.
+struct ToolFacing {
+  std::vector<std::string> args;
+  std::string url;
+  std::string secret;
+};
+
+inline ToolFacing MakeToolFacing(const std::string& tool, const RoleAndKey& c, uint16_t ristPort, uint16_t udpPort) {
+  ToolFacing facing;
+  facing.secret = RandomSecret();
+  facing.args = {tool, "-p", "1", "-S", "0"};
+  std::string query;
+  if (c.keyBits != 0) {
+    query = "?passphrase=" + facing.secret + (c.keyBits == 256 ? "&keylength=256" : "");
+    facing.args.insert(facing.args.end(), {"-s", facing.secret, "-e", std::to_string(c.keyBits)});
+  }
+  const std::string rist = (c.listener ? "rist://127.0.0.1:" : "rist://@127.0.0.1:") + PortText(ristPort);
+  const bool sends = tool == "ristsender";
+  const std::string udp = (sends ? "udp://@127.0.0.1:" : "udp://127.0.0.1:") + PortText(udpPort);
+  facing.args.insert(facing.args.end(), {"-i", sends ? udp : rist, "-o", sends ? rist : udp});
+  facing.url = (c.listener ? "rist://@127.0.0.1:" : "rist://127.0.0.1:") + PortText(ristPort) + query;
+  return facing;
+}
+
+// The datagrams of a test stream: each holds its index in its first four bytes (network
+// order) and bytes that follow from the index, so that a reassembled stream shows a lost,
+// doubled, reordered or corrupted datagram.
+constexpr size_t kDatagramSize = 1316;
+
+inline std::string PatternDatagram(uint32_t index) {
+  std::string datagram(kDatagramSize, '\0');
+  const uint32_t be = htonl(index);
+  std::memcpy(datagram.data(), &be, sizeof(be));
+  for (size_t i = sizeof(be); i < datagram.size(); ++i) datagram[i] = static_cast<char>((index * 131 + i) & 0xFF);
+  return datagram;
+}
+
+// What a received stream holds: the indices of its first and last datagram and whether it is
+// exactly the run of datagrams between them, in order.
+struct StreamCheck {
+  bool intact = false;
+  uint32_t first = 0;
+  uint32_t last = 0;
+  size_t count = 0;
+};
+
+inline StreamCheck CheckStream(const std::string& stream) {
+  StreamCheck check;
+  if (stream.empty() || stream.size() % kDatagramSize != 0) return check;
+  check.count = stream.size() / kDatagramSize;
+  for (size_t n = 0; n < check.count; ++n) {
+    uint32_t be = 0;
+    std::memcpy(&be, stream.data() + n * kDatagramSize, sizeof(be));
+    const uint32_t index = ntohl(be);
+    if (n == 0) check.first = index;
+    if (index != check.first + n || stream.compare(n * kDatagramSize, kDatagramSize, PatternDatagram(index)) != 0) {
+      return check;
+    }
+    check.last = index;
+  }
+  check.intact = true;
+  return check;
+}
+
+// Sends the test stream to 127.0.0.1:`port` from a thread of its own, one datagram every
+// `intervalUS` microseconds, until stopped or `count` datagrams are out.
+class PatternSender {
+ public:
+  PatternSender(uint16_t port, uint32_t count, int intervalUS = 2000) {
+    thread_ = std::thread([this, port, count, intervalUS] {
+      const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+      sockaddr_in to{};
+      to.sin_family = AF_INET;
+      to.sin_port = htons(port);
+      to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      auto next = std::chrono::steady_clock::now();
+      for (uint32_t i = 0; i < count && !stop_; ++i) {
+        const std::string datagram = PatternDatagram(i);
+        ::sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+        sent_ = i + 1;
+        next += std::chrono::microseconds(intervalUS);
+        std::this_thread::sleep_until(next);
+      }
+      ::close(fd);
+      done_ = true;
+    });
+  }
+  PatternSender(const PatternSender&) = delete;
+  PatternSender& operator=(const PatternSender&) = delete;
+  ~PatternSender() {
+    stop_ = true;
+    thread_.join();
+  }
+  uint32_t Sent() const { return sent_; }
+  bool Done() const { return done_; }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> done_{false};
+  std::atomic<uint32_t> sent_{0};
+  std::thread thread_;
+};
+
+// Receives UDP datagrams on 127.0.0.1:`port` on a thread of its own into `Collected`-style
+// storage: the bytes in arrival order and each datagram's size.
+class UdpCollector {
+ public:
+  explicit UdpCollector(uint16_t port) {
+    fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(port);
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bound_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof(at)) == 0;
+    timeval timeout{0, 50000};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+    thread_ = std::thread([this] {
+      std::vector<char> buffer(65536);
+      while (!stop_) {
+        const ssize_t got = ::recv(fd_, buffer.data(), buffer.size(), 0);
+        if (got <= 0) continue;
+        std::lock_guard<std::mutex> guard(mutex_);
+        bytes_.append(buffer.data(), static_cast<size_t>(got));
+        sizes_.push_back(static_cast<size_t>(got));
+      }
+    });
+  }
+  UdpCollector(const UdpCollector&) = delete;
+  UdpCollector& operator=(const UdpCollector&) = delete;
+  ~UdpCollector() {
+    stop_ = true;
+    thread_.join();
+    ::close(fd_);
+  }
+  bool Bound() const { return bound_; }
+  std::string Bytes() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return bytes_;
+  }
+  std::vector<size_t> Sizes() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return sizes_;
+  }
+
+ private:
+  int fd_ = -1;
+  bool bound_ = false;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::string bytes_;
+  std::vector<size_t> sizes_;
+  std::thread thread_;
+};
+
+// Keeps what a callback is given, for the test's thread to look at.
+class Collected {
+ public:
+  void Append(const void* data, size_t size) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    bytes_.append(static_cast<const char*>(data), size);
+    ++blocks_;
+  }
+  std::string Bytes() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return bytes_;
+  }
+  size_t Blocks() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return blocks_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::string bytes_;
+  size_t blocks_ = 0;
+};
+
+}  // namespace zvmaf_librist_test

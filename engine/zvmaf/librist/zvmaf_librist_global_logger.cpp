@@ -1,0 +1,243 @@
+#include "zvmaf/librist/zvmaf_librist_global_logger.h"
+
+#include <librist/logging.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <list>
+#include <map>
+#include <string>
+
+#include "zvmaf/common/zvmaf_global_common.h"
+#include "zvmaf/common/zvmaf_logger_list.h"
+#include "zvmaf/common/zvmaf_string.h"
+
+namespace zvmaf {
+namespace librist {
+
+namespace internals {
+
+void Report(const char* file, int line, const char* function, const SharedPointer<Logger>& logger,
+            ::zvmaf::LogLevel level, const std::error_code* error, const char* format, ...) {
+  std::string message;
+  va_list args;
+  va_start(args, format);
+  String::VSetF(message, format, args);
+  va_end(args);
+  if (level == Logger::LEVEL_ERROR || level == Logger::LEVEL_ALERT || level == Logger::LEVEL_FATAL) {
+    std::fprintf(stderr, "ERROR:%s:%d:%s(): %s", file, line, function, message.c_str());
+    std::fflush(stderr);
+  } else if (level == Logger::LEVEL_WARNING) {
+    std::fprintf(stdout, "WARN:%s:%d:%s(): %s", file, line, function, message.c_str());
+    std::fflush(stdout);
+  } else {
+    std::fputs(message.c_str(), stdout);
+    std::fflush(stdout);
+  }
+  if (error != nullptr) {
+    Logger::PrintF(logger, level, *error, "%s", message.c_str());
+  } else {
+    Logger::PrintF(logger, level, "%s", message.c_str());
+  }
+}
+
+}  // namespace internals
+
+void DoLog(const char* tag, const SharedPointer<Logger>& logger, int32_t level, const char* text) {
+  if (text == nullptr) return;
+  if (tag == nullptr) tag = "";
+  ::zvmaf::LogLevel engineLevel = Logger::LEVEL_ERROR;
+  switch (level) {
+    case RIST_LEVEL_DISABLE:
+      return;
+    case RIST_LEVEL_WARN:
+      engineLevel = Logger::LEVEL_WARNING;
+      break;
+    case RIST_LEVEL_NOTICE:
+      engineLevel = Logger::LEVEL_NOTICE;
+      break;
+    case RIST_LEVEL_INFO:
+      engineLevel = Logger::LEVEL_INFO;
+      break;
+    case RIST_LEVEL_DEBUG:
+    case RIST_LEVEL_SIMULATE:
+      engineLevel = Logger::LEVEL_DEBUG;
+      break;
+    default:
+      break;
+  }
+  internals::Report(__FILE__, __LINE__, "DoLog", logger, engineLevel, nullptr, "%s: %s\n", tag, text);
+}
+
+namespace {
+
+constexpr const char* kGlobalTag = "ZVMAF:LIBRIST:GLOGGER";
+
+// The process-wide registry of the loggers that librist's global lines go to.
+class Singleton : private NonCopyable {
+ public:
+  static constexpr uint32_t MAGIC = GlobalLogger::MAGIC;
+
+  Singleton() {
+    mutex_.ConstructorInit();
+    listMutex_.ConstructorInit();
+    settings_.log_level = RIST_LOG_WARN;
+    settings_.log_cb = &Singleton::RISTLogCB;
+    settings_.log_cb_arg = this;
+    settings_.log_socket = 0;
+    settings_.log_stream = nullptr;
+  }
+
+  ~Singleton() {
+    {
+      Mutex::LockGuard lock(mutex_);
+      ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+      rist_logging_unset_global();
+      magic_ = 0;
+    }
+    Mutex::LockGuard listLock(listMutex_);
+    currentList_.reset();
+  }
+
+  // Installs the settings as librist's global ones; false when librist refuses them.
+  bool Install() { return rist_logging_set_global(&settings_) == 0; }
+
+  void Add(const void* handle, const SharedPointer<Logger>& logger) {
+    Mutex::LockGuard lock(mutex_);
+    registered_[handle] = logger;
+    UpdateLoggerMap();
+  }
+
+  void Remove(const void* handle) {
+    Mutex::LockGuard lock(mutex_);
+    registered_.erase(handle);
+    UpdateLoggerMap();
+  }
+
+  size_t ActiveCount() {
+    Mutex::LockGuard lock(mutex_);
+    return active_.size();
+  }
+
+ private:
+  void UpdateLoggerMap() {
+    ZVMAF_ASSERT(mutex_.IHoldLock());
+    active_.clear();
+    for (const auto& entry : registered_) {
+      if (entry.second.HasObject()) active_[entry.second.Get()] = entry.second;
+    }
+    Logger::List loggers;
+    for (const auto& entry : active_) loggers.push_back(entry.second);
+    SharedPointer<LoggerList> list;
+    if (!loggers.empty() && !LoggerList::Create(list, loggers)) {
+      SharedPointer<Logger> previous;
+      {
+        Mutex::LockGuard listLock(listMutex_);
+        previous = currentList_;
+      }
+      ZVMAF_LIBRIST_REPORT(previous, Logger::LEVEL_ERROR, "%s:Error Creating Logger List.\n", kGlobalTag);
+      list.reset();
+    }
+    Mutex::LockGuard listLock(listMutex_);
+    currentList_ = list;
+  }
+
+  // librist's threads call this for global lines at WARN and above.
+  static int RISTLogCB(void* arg, enum rist_log_level level, const char* text) {
+    SharedPointer<Logger> list;
+    if (arg != nullptr) {
+      Singleton* self_ = static_cast<Singleton*>(arg);
+      ZVMAF_INTEGRITY_CHECK(self_->magic_ == MAGIC);
+      Mutex::LockGuard listLock(self_->listMutex_);
+      list = self_->currentList_;
+    }
+    DoLog(kGlobalTag, list, level, text);
+    return 0;
+  }
+
+  Mutex mutex_;
+  rist_logging_settings settings_{};
+  std::map<const void*, SharedPointer<Logger>> registered_;
+  std::map<const Logger*, SharedPointer<Logger>> active_;
+  Mutex listMutex_;
+  SharedPointer<Logger> currentList_;
+  uint32_t magic_ = MAGIC;
+};
+
+// Guards gSingleton; taken after a handle's own mutex and before the registry's.
+Mutex& GlobalMutex() {
+  static Mutex* mutex = [] {
+    Mutex* created = new Mutex();
+    created->ConstructorInit();
+    return created;
+  }();
+  return *mutex;
+}
+Singleton* gSingleton = nullptr;
+bool gCleanupRegistered = false;
+
+void CleanupAtExit() {
+  AssertStaticConstructorsFinishedOrDie();
+  Mutex::LockGuard lock(GlobalMutex());
+  delete gSingleton;
+  gSingleton = nullptr;
+}
+
+void AddLogger(const void* handle, const SharedPointer<Logger>& logger) {
+  AssertStaticConstructorsFinishedOrDie();
+  Mutex::LockGuard lock(GlobalMutex());
+  if (gSingleton == nullptr) {
+    gSingleton = new Singleton();
+    if (!gSingleton->Install()) {
+      ZVMAF_LIBRIST_REPORT(logger, Logger::LEVEL_ERROR, "%s:Error Initializing LIBRIST Global Log.\n",
+                           kGlobalTag);
+    }
+    if (!gCleanupRegistered) {
+      const int registered = std::atexit(&CleanupAtExit);
+      ZVMAF_ASSERT_TEXT(registered == 0, "atexit(&CleanupAtExit) == 0");
+      gCleanupRegistered = true;
+    }
+  }
+  gSingleton->Add(handle, logger);
+}
+
+void RemoveLogger(const void* handle) {
+  AssertStaticConstructorsFinishedOrDie();
+  Mutex::LockGuard lock(GlobalMutex());
+  if (gSingleton != nullptr) gSingleton->Remove(handle);
+}
+
+}  // namespace
+
+size_t internals::GlobalLoggerCount() {
+  Mutex::LockGuard lock(GlobalMutex());
+  return gSingleton != nullptr ? gSingleton->ActiveCount() : 0;
+}
+
+GlobalLogger::GlobalLogger() { mutex_.ConstructorInit(); }
+
+void GlobalLogger::ConstructorInit(const SharedPointer<Logger>& logger) {
+  Mutex::LockGuard lock(mutex_);
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  AddLogger(this, logger);
+}
+
+GlobalLogger::~GlobalLogger() {
+  Mutex::LockGuard lock(mutex_);
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  RemoveLogger(this);
+  magic_ = 0;
+}
+
+bool GlobalLogger::Create(SharedPointer<GlobalLogger>& out, const SharedPointer<Logger>& logger) {
+  GlobalLogger* handle = new GlobalLogger();
+  handle->ConstructorInit(logger);
+  out.reset(handle);
+  return out.HasObject();
+}
+
+bool GlobalLogger::Create(SharedPointer<GlobalLogger>& out) { return Create(out, SharedPointer<Logger>()); }
+
+}  // namespace librist
+}  // namespace zvmaf

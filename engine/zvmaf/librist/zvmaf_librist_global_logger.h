@@ -1,0 +1,79 @@
+// The bridge from librist's log lines to the engine's console conventions and loggers.
+//
+// DoLog prints one librist line by its level and hands it to a logger. librist's
+// context-free ("global") lines have no endpoint to go to: every live RIST context holds a
+// GlobalLogger, which registers its logger with one process-wide registry, and the global
+// lines go to every registered logger at once. The registry installs librist's global log
+// setting at the first registration and keeps it until the process exits.
+//
+// Report is the one way this component's own messages leave it: an error goes to standard
+// error after the "ERROR:file:line:function(): " line, a warning to standard output after
+// "WARN:…", anything else to standard output as it is; then the same text to the logger.
+#pragma once
+
+#include <cstdint>
+#include <system_error>
+
+#include "zvmaf/common/zvmaf_logger.h"
+#include "zvmaf/common/zvmaf_mutex.h"
+#include "zvmaf/common/zvmaf_shared_pointer.h"
+
+namespace zvmaf {
+namespace librist {
+
+// librist's log levels as its callbacks pass them.
+constexpr int32_t RIST_LEVEL_DISABLE = -1;
+constexpr int32_t RIST_LEVEL_ERROR = 3;
+constexpr int32_t RIST_LEVEL_WARN = 4;
+constexpr int32_t RIST_LEVEL_NOTICE = 5;
+constexpr int32_t RIST_LEVEL_INFO = 6;
+constexpr int32_t RIST_LEVEL_DEBUG = 7;
+constexpr int32_t RIST_LEVEL_SIMULATE = 100;
+
+// Prints `text` (as librist wrote it) after `tag` by librist's `level` and forwards it to
+// `logger`; a null text does nothing, a null tag is empty.
+void DoLog(const char* tag, const SharedPointer<Logger>& logger, int32_t level, const char* text);
+
+class GlobalLogger : private NonCopyable {
+ public:
+  static constexpr uint32_t MAGIC = ZVMAF_MAGIC('GLOG');
+
+  // A handle that keeps `logger` registered until it is destroyed; true when `out` holds it.
+  static bool Create(SharedPointer<GlobalLogger>& out, const SharedPointer<Logger>& logger);
+  static bool Create(SharedPointer<GlobalLogger>& out);
+  ~GlobalLogger();
+
+ private:
+  GlobalLogger();
+  void ConstructorInit(const SharedPointer<Logger>& logger);
+
+  Mutex mutex_;
+  uint32_t magic_ = MAGIC;
+};
+
+namespace internals {
+
+// See the header's paragraph on Report. `error`, when given, goes to the logger with the line.
+void Report(const char* file, int line, const char* function, const SharedPointer<Logger>& logger,
+            ::zvmaf::LogLevel level, const std::error_code* error, const char* format, ...)
+    __attribute__((format(printf, 7, 8)));
+
+// The loggers registered with the global log bridge that hold a live logger, one entry per
+// logger; for tests.
+size_t GlobalLoggerCount();
+
+}  // namespace internals
+
+}  // namespace librist
+}  // namespace zvmaf
+
+// The component's report lines, with the reporting place.
+#define ZVMAF_LIBRIST_REPORT(logger, level, ...) \
+  ::zvmaf::librist::internals::Report(__FILE__, __LINE__, __func__, logger, level, nullptr, __VA_ARGS__)
+// The same with the calling thread's last system error attached for the logger.
+#define ZVMAF_LIBRIST_REPORT_ERRNO(logger, level, ...)                                          \
+  do {                                                                                          \
+    const std::error_code zvmafLibristError_ = ::zvmaf::MakeLastErrorCode();                    \
+    ::zvmaf::librist::internals::Report(__FILE__, __LINE__, __func__, logger, level,            \
+                                        &zvmafLibristError_, __VA_ARGS__);                      \
+  } while (0)

@@ -1,0 +1,280 @@
+// What the RIST receiver and sender share inside, over librist:
+// - PeerActual, the peer object of an endpoint's peer list;
+// - RistPeerConfigHelper, which turns endpoint parameters into librist's peer configuration
+//   (defaults for unset values, host-name resolution, its error texts and a printable form);
+// - ContextActual, one librist context with its peers: start-up, admission of connecting
+//   peers, data and out-of-band delivery to the user's callbacks, out-of-band writes and
+//   teardown (ReceiverActual and SenderActual add what only their side has);
+// - Endpoint, the worker that keeps one context alive: it prepares the configuration, creates
+//   the context, retries a failed creation every 60 s on its clock and tears the context down
+//   when it stops.
+// librist runs its own threads; every callback here runs on them and takes only the peer-list
+// mutex, never holding it while a user's callback runs.
+#pragma once
+
+#include <librist/librist.h>
+#include <librist/logging.h>
+#include <librist/peer.h>
+#include <librist/version.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <new>
+#include <string>
+
+#include "zvmaf/common/zvmaf_clock.h"
+#include "zvmaf/common/zvmaf_conditional_variable.h"
+#include "zvmaf/common/zvmaf_mutex.h"
+#include "zvmaf/common/zvmaf_shared_pointer.h"
+#include "zvmaf/common/zvmaf_status.h"
+#include "zvmaf/common/zvmaf_thread.h"
+#include "zvmaf/librist/zvmaf_librist_config_params.h"
+#include "zvmaf/librist/zvmaf_librist_datablock.h"
+#include "zvmaf/librist/zvmaf_librist_global_logger.h"
+#include "zvmaf/librist/zvmaf_librist_peer.h"
+
+namespace zvmaf {
+namespace librist {
+namespace internals {
+
+class PeerActual : public Peer {
+ public:
+  static constexpr uint32_t MAGIC = ZVMAF_MAGIC('INTR');
+
+  // A new peer with the next connection id of the process.
+  static SharedPointer<PeerActual> Create();
+  ~PeerActual() override;
+  void ConstructorInit();
+
+  uint64_t GetConnectionID() const override { return connectionID_; }
+  bool IsImplemented() const override { return true; }
+  int32_t GetPeerState() const override { return state_.load(); }
+  const std::string& GetRemoteAddress() const override { return remoteAddress_; }
+  uint16_t GetRemotePort() const override { return remotePort_; }
+  const std::string& GetLocalAddress() const override { return localAddress_; }
+  uint16_t GetLocalPort() const override { return localPort_; }
+
+  std::atomic<bool> authorized{false};
+  // librist's peer: what blocks and disconnects name.
+  rist_peer* ristPeer_ = nullptr;
+  uint64_t connectionID_ = 0;
+  std::atomic<int32_t> state_{PEER_STATE_UNSET};
+  std::string remoteAddress_;
+  uint16_t remotePort_ = 0;
+  std::string localAddress_;
+  uint16_t localPort_ = 0;
+  uint32_t magic_ = MAGIC;
+
+ private:
+  PeerActual() = default;
+};
+
+class RistPeerConfigHelper {
+ public:
+  static constexpr uint32_t MAGIC = ZVMAF_MAGIC('INTR');
+
+  // The values that replace unset parameters.
+  struct LibraryDefaults {
+    std::string libraryVersion;
+    int32_t apiVersion[3] = {LIBRIST_API_VERSION_MAJOR, LIBRIST_API_VERSION_MINOR, LIBRIST_API_VERSION_PATCH};
+    int32_t peerConfigVersion = RIST_PEER_CONFIG_VERSION;
+    uint16_t virtSrcPort = 1971;
+    uint16_t virtDstPort = 1968;
+    uint32_t recoveryReorderBuffer = 15;
+    uint32_t recoveryMaxBitrate = 100000;
+    uint32_t recoveryMaxBitrateReturn = 0;
+    uint32_t recoveryLengthMin = 1000;
+    uint32_t recoveryLengthMax = 1000;
+    uint32_t recoveryRTTMin = 5;
+    uint32_t recoveryRTTMax = 500;
+    uint32_t weight = 5;
+    uint32_t minRetries = 6;
+    uint32_t maxRetries = 20;
+    uint32_t sessionTimeOut = 2000;
+    uint32_t keepAliveInterval = 1000;
+  };
+
+  RistPeerConfigHelper() { ConstructorInit(); }
+  RistPeerConfigHelper(const RistPeerConfigHelper&) = default;
+  RistPeerConfigHelper& operator=(const RistPeerConfigHelper&) = default;
+  ~RistPeerConfigHelper();
+  void ConstructorInit();
+
+  // Prepares the peer configuration of `params` from scratch; with `resolve` the host is
+  // resolved to a numeric address. True when no error text was recorded.
+  bool Init(const ConfigParams& params, bool senderMode, bool resolve);
+  bool InitSender(const ConfigParams& params, bool resolve) { return Init(params, true, resolve); }
+  bool InitReceiver(const ConfigParams& params, bool resolve) { return Init(params, false, resolve); }
+  void Reset();
+
+  LibraryDefaults defaults_;
+  // librist's numbering; always the main profile.
+  int32_t profile_ = RIST_PROFILE_MAIN;
+  std::string uriText_;
+  std::string addressURL_;
+  std::list<std::string> errors_;
+  std::string configText_;
+  rist_peer_config peerConfig_{};
+  // librist's peer configuration has none: the sender writes its blocks with it.
+  uint16_t virtSrcPort_ = 0;
+  // librist's numbering; always INFO.
+  int32_t logLevel_ = RIST_LOG_INFO;
+  uint32_t magic_ = MAGIC;
+
+ private:
+  void WriteConfigText();
+};
+
+// The texts and the side that tell a receiver's context and worker from a sender's.
+struct EndpointTexts {
+  // The log tag, also the worker's name ("ZVMAF:LIBRIST:RECEIVER").
+  const char* tag;
+  // "Receiver" or "Sender", as the messages name the side.
+  const char* side;
+  bool senderMode;
+};
+
+using PeerConnectionCallback = std::function<bool(const SharedPointer<Peer>& peer)>;
+
+// The user's callbacks of one endpoint; the sender has no in-band one.
+struct EndpointCallbacks {
+  PeerConnectionCallback peerConnectionCB;
+  DataBlockCallback iibDataBlockReceiveCB;
+  DataBlockCallback oobDataBlockReceiveCB;
+};
+
+class ContextActual : private NonCopyable {
+ public:
+  ContextActual(const EndpointTexts& texts, uint32_t magic, const ConfigParams& params,
+                const EndpointCallbacks& callbacks, const RistPeerConfigHelper& peerConfig);
+  // Destroys the context first, so that no callback runs while the peers are let go.
+  virtual ~ContextActual();
+
+  // Creates, configures and starts the context; false after the failing step's message.
+  bool Start();
+  // Out-of-band bytes to those of `peers` that are connected peers of this context.
+  Status WriteOOB(const void* data, size_t size, const PeerList& peers);
+  // Every listed peer, whatever its state, in connection order.
+  void GetPeers(PeerList& peers);
+
+ protected:
+  // librist's context of this side into ristCtx_; librist's status.
+  virtual int CreateContext(rist_logging_settings* settings) = 0;
+  // What only this side registers after the connection handlers; librist's status.
+  virtual int SetDataCallback() { return 0; }
+
+  rist_ctx* ristCtx_ = nullptr;
+  const EndpointTexts texts_;
+  const ConfigParams params_;
+  const EndpointCallbacks callbacks_;
+  const RistPeerConfigHelper peerConfig_;
+
+  static int RISTIIBCB(void* arg, rist_data_block* block);
+
+ private:
+  static int RISTConnectCB(void* arg, const char* remoteAddress, uint16_t remotePort, const char* localAddress,
+                           uint16_t localPort, rist_peer* peer);
+  static int RISTDisConnectCB(void* arg, rist_peer* peer);
+  static int RISTOOBCB(void* arg, const rist_oob_block* block);
+  static int RISTLogCB(void* arg, rist_log_level level, const char* text);
+  static ContextActual* Self(void* arg);
+
+  // The listed peer with librist's handle `peer`; empty when there is none.
+  SharedPointer<Peer> FindPeer(const rist_peer* peer);
+  void RemovePeer(const rist_peer* peer);
+  void SendToPeer(rist_peer* peer, const char* text, size_t length);
+
+  const uint32_t kindMagic_;
+  SharedPointer<GlobalLogger> globalLogger_;
+  rist_logging_settings loggingSettings_{};
+  rist_peer* ristPeer_ = nullptr;
+  Mutex peerListMutex_;
+  std::list<SharedPointer<PeerActual>> peerList_;
+  uint32_t magic_;
+};
+
+// The worker of one open endpoint; see the header's paragraph on Endpoint.
+class Endpoint : private NonCopyable {
+ public:
+  // Builds (not starts) a context over the freshly prepared configuration.
+  using MakeContext = std::function<SharedPointer<ContextActual>(const RistPeerConfigHelper& peerConfig)>;
+
+  Endpoint(const EndpointTexts& texts, uint32_t magic, const SharedPointer<Clock>& clock);
+  // Stops the worker, which destroys the context.
+  ~Endpoint();
+
+  // Checks the parameters and starts the worker; INVALID-PARAMETERS is never returned: a
+  // configuration that cannot be prepared is IO-ERROR, a worker that does not start ERROR.
+  Status Open(const ConfigParams& params, const MakeContext& makeContext);
+  int32_t GetState() const { return contextState_.load(); }
+  // The running context, empty while there is none.
+  SharedPointer<ContextActual> Current();
+  Status GetPeers(PeerList& peers);
+  Status WriteOOB(const void* data, size_t size, const PeerList& peers);
+
+ private:
+  void ThreadFunction();
+  // One attempt at a running context.
+  void CreateContext();
+  void ReportPeerConnectorErrors(const RistPeerConfigHelper& peerConfig);
+
+  const EndpointTexts texts_;
+  SharedPointer<Clock> clock_;
+  ConfigParams params_;
+  SharedPointer<Logger> logger_;
+  MakeContext makeContext_;
+  RistPeerConfigHelper peerConfig_;
+  Mutex mutex_;
+  SharedPointer<ContextActual> current_;
+  std::atomic<int32_t> contextState_{CONTEXT_STATE_UNSET};
+  ConditionalVariable cond_;
+  SharedPointer<Thread> threadHandle_;
+  int32_t threadState_ = THREAD_STATE_UNSET;
+  std::atomic<bool> stopNow_{false};
+  uint32_t magic_;
+};
+
+// The implementation of an open receiver or sender: its parameters and the worker over them.
+// The worker is declared last, so it stops before the parameters its contexts copy are gone.
+template <typename Params, typename Actual>
+class EndpointPIMPL : private NonCopyable {
+ public:
+  EndpointPIMPL(const EndpointTexts& texts, uint32_t magic, const SharedPointer<Clock>& clock)
+      : endpoint_(texts, magic, clock) {}
+
+  Status Open(const Params& params) {
+    params_ = params;
+    return endpoint_.Open(params_, [this](const RistPeerConfigHelper& peerConfig) {
+      return SharedPointer<ContextActual>(new Actual(params_, peerConfig));
+    });
+  }
+
+  Params params_;
+  Endpoint endpoint_;
+};
+
+// A handle's Open once the earlier implementation is gone: builds and opens a new one and
+// keeps it behind `endpoint`, its worker, which stays empty on failure.
+template <typename Implementation, typename Params>
+Status OpenEndpoint(SharedPointer<Endpoint>& endpoint, const EndpointTexts& texts, const Params& params,
+                    const SharedPointer<Clock>& clock) {
+  SharedPointer<Implementation> pimpl(new (std::nothrow) Implementation(clock));
+  if (!pimpl) {
+    ZVMAF_LIBRIST_REPORT_ERRNO(params.LogTarget, Logger::LEVEL_ERROR, "%s: Error Allocating %s.\n", texts.tag,
+                               texts.side);
+    return STATUS_INSUFFICIENT_MEMORY;
+  }
+  const Status status = pimpl->Open(params);
+  if (status != STATUS_SUCCESS) {
+    ZVMAF_LIBRIST_REPORT(params.LogTarget, Logger::LEVEL_ERROR, "%s: Error Opening %s.\n", texts.tag, texts.side);
+    return status;
+  }
+  endpoint = SharedPointer<Endpoint>(pimpl, &pimpl->endpoint_);
+  return STATUS_SUCCESS;
+}
+
+}  // namespace internals
+}  // namespace librist
+}  // namespace zvmaf
