@@ -183,9 +183,9 @@ bool ZVMAF_AUDIOIO_DS::Queued(uint64_t* queued) {
     *queued = negative != 0 ? 0 : pa_usec_to_bytes(latency, spec);
     return true;
   }
-  // The server's own figures, carried forward at the sample rate while it plays. (The
-  // library's smoothed reading of them starts far off and takes the better part of a second
-  // to come right, which is the first second of every stream.)
+  // The server's own figures, carried forward at the sample rate while it plays. The
+  // library's smoothed reading of them starts far off (0 for the better part of a second);
+  // the play cursor, which only paces the refills, may follow it, the delay may not.
   const int64_t bytesPerSecond = static_cast<int64_t>(pa_bytes_per_second(spec));
   int64_t played = timing->read_index + static_cast<int64_t>(pa_usec_to_bytes(timing->transport_usec, spec)) -
                    static_cast<int64_t>(pa_usec_to_bytes(timing->sink_usec, spec));
@@ -199,11 +199,13 @@ bool ZVMAF_AUDIOIO_DS::Queued(uint64_t* queued) {
 
 bool ZVMAF_AUDIOIO_DS::GetCurrentPosition(int32_t* playCursor) {
   pa_threaded_mainloop_lock(mainloop_);
-  uint64_t queued = 0;
-  const bool ok = stream_ != nullptr && Queued(&queued);
+  pa_usec_t latency = 0;
+  int negative = 0;
+  bool ok = stream_ != nullptr && pa_stream_get_latency(stream_, &latency, &negative) == 0;
   if (ok) {
+    uint64_t queued = negative != 0 ? 0 : pa_usec_to_bytes(latency, pa_stream_get_sample_spec(stream_));
     queued -= queued % 4;
-    // Before the server plays, all that was fed waits: a sink that
+    // Before the server plays, the interpolated latency shrinks as if it did: a sink that
     // takes its time to start would have the ring refilled ahead of its sound.
     if (queued > bytesFed_ || !soundStarted_) {
       queued = bytesFed_;

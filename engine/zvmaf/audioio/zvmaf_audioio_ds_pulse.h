@@ -58,7 +58,8 @@ class ZVMAF_AUDIOIO_DS : private NonCopyable {
   bool WaitUntilReady(bool forStream);
   // On the main-loop thread: feeds ring bytes while the stream takes them.
   void Feed(size_t bytes);
-  // Under the main-loop lock: the bytes written that the server has not yet played.
+  // Under the main-loop lock: the bytes written that the server has not yet played, from its
+  // timing figures.
   bool Queued(uint64_t* queued);
   bool GetCurrentPosition(int32_t* playCursor);
   // Milliseconds from now until the byte at ring offset `offset` is heard: the way of the
