@@ -6,8 +6,11 @@
 // the same messages as fast as the kernel takes them. Each side's goodput is what the
 // receiving application got, in bytes per second of its receive span. A third sender, SRT
 // again, sends at a steady 0.8 of the rate the pair delivered just before: a live source of
-// that rate. The rounds alternate (pair, SRT, paced SRT, twice) so a change of the machine's
-// load falls on all of them. Wanted: SRT at least 0.8 of the pair. Each side also reports the
+// that rate. Then SRT as fast as it goes with AES-128 and AES-256, and with the FEC filter
+// "fec,cols:10,rows:5" asked for by the caller (a row packet every 10 data packets and a
+// column packet every 5 more: 30% more packets on the wire). The rounds alternate (pair, SRT,
+// paced SRT, encrypted, filtered, twice) so a change of the machine's load falls on all of
+// them. Wanted: SRT at least 0.8 of the pair. Each side also reports the
 // process CPU per delivered message, which a busy machine changes far less than the rates.
 //
 // Delay: 1316-byte messages at a steady 2000 a second (about 21 Mbit/s) through the UDP relay
@@ -186,6 +189,8 @@ struct LiveConnection {
 
   // Key length of AES encryption under one passphrase at both ends; 0: none.
   int keyLength = 0;
+  // The caller's packet filter (the listener takes it over); empty: none.
+  std::string filter;
 
   bool Encrypt(SRTSOCKET socket) const {
     return keyLength == 0 || (srt_set_option(socket, srt::SRTO_PASSPHRASE, "passphrase12", 12) == 0 &&
@@ -208,6 +213,8 @@ struct LiveConnection {
     caller = srt_socket();
     if (caller == SRT_INVALID_SOCK || !Encrypt(caller) || !SetLiveOption(caller, srt::SRTO_LATENCY, kLiveLatencyMs) ||
         !SetLiveOption(caller, srt::SRTO_MAXBW, kLiveMaxBandwidth) ||
+        (!filter.empty() &&
+         srt_set_option(caller, srt::SRTO_PACKETFILTER, filter.data(), static_cast<int>(filter.size())) != 0) ||
         srt_connect(caller, reinterpret_cast<const sockaddr*>(&target), sizeof(target)) != 0) {
       return false;
     }
@@ -237,6 +244,7 @@ struct LiveStatistics {
   int64_t receiveDropped = 0;
   int64_t retransmitted = 0;
   int64_t receiveLost = 0;
+  int64_t filterSent = 0;
 
   void Add(const LiveConnection& connection) {
     CBytePerfMon sender{};
@@ -244,6 +252,7 @@ struct LiveStatistics {
     if (srt_bstats(connection.caller, &sender, 0) == 0) {
       sendDropped += sender.sendDropPacketsTotal;
       retransmitted += sender.retransmittedPacketsTotal;
+      filterSent += sender.filterExtraSentTotal;
     }
     if (srt_bstats(connection.accepted, &receiver, 0) == 0) {
       receiveDropped += receiver.receiveDropPacketsTotal;
@@ -255,11 +264,12 @@ struct LiveStatistics {
 // One SRT round: the caller sends for `seconds`, as fast as srt_sendmsg takes the messages
 // when `messagesPerSecond` is 0, else at that steady rate; the accepted socket reads until the
 // caller has stopped and a receive waited out its time-out; `keyLength` bytes of AES key when
-// not 0.
+// not 0; the caller's packet filter `filter` when not empty.
 bool SrtRound(double seconds, double messagesPerSecond, LiveGoodput& total, LiveStatistics& statistics,
-              int keyLength = 0) {
+              int keyLength = 0, const std::string& filter = "") {
   LiveConnection connection;
   connection.keyLength = keyLength;
+  connection.filter = filter;
   // Room for the 120 ms the messages wait for delivery at the rates loopback reaches (the
   // buffer is capped at the flow window of 25600 packets).
   if (!connection.Listen(25600 * 1472) || !connection.Connect(connection.listenerAddress)) return false;
@@ -314,11 +324,12 @@ void SetGoodputCounters(benchmark::State& state, const char* name, const LiveGoo
   state.counters[prefix + "_rexmit"] = static_cast<double>(statistics->retransmitted);
   state.counters[prefix + "_snd_drop"] = static_cast<double>(statistics->sendDropped);
   state.counters[prefix + "_rcv_drop"] = static_cast<double>(statistics->receiveDropped);
+  if (statistics->filterSent > 0) state.counters[prefix + "_filter_pkts"] = static_cast<double>(statistics->filterSent);
 }
 
 // Each round: the plain pair, SRT as fast as it takes messages, then SRT at a steady 0.8 of
 // the rate the pair delivered in that round (what a live source at that rate gets), then SRT
-// as fast as it goes with AES-128 and with AES-256.
+// as fast as it goes with AES-128, with AES-256 and with the FEC filter.
 void BM_SrtLiveGoodputBesidePlainUdp(benchmark::State& state) {
   LiveLibrary library;
   if (!library.started) {
@@ -330,10 +341,12 @@ void BM_SrtLiveGoodputBesidePlainUdp(benchmark::State& state) {
   LiveGoodput paced;
   LiveGoodput aes128;
   LiveGoodput aes256;
+  LiveGoodput fec;
   LiveStatistics fastestStatistics;
   LiveStatistics pacedStatistics;
   LiveStatistics aes128Statistics;
   LiveStatistics aes256Statistics;
+  LiveStatistics fecStatistics;
   for (auto _ : state) {
     for (int round = 0; round < kGoodputRounds; ++round) {
       LiveGoodput pair;
@@ -350,7 +363,8 @@ void BM_SrtLiveGoodputBesidePlainUdp(benchmark::State& state) {
           !SrtRound(kGoodputRoundSeconds, 0.8 * pair.BytesPerSecond() / kLiveMessageBytes, paced,
                     pacedStatistics) ||
           !SrtRound(kGoodputRoundSeconds, 0, aes128, aes128Statistics, 16) ||
-          !SrtRound(kGoodputRoundSeconds, 0, aes256, aes256Statistics, 32)) {
+          !SrtRound(kGoodputRoundSeconds, 0, aes256, aes256Statistics, 32) ||
+          !SrtRound(kGoodputRoundSeconds, 0, fec, fecStatistics, 0, "fec,cols:10,rows:5")) {
         state.SkipWithError(srt_last_error_message());
         return;
       }
@@ -361,11 +375,14 @@ void BM_SrtLiveGoodputBesidePlainUdp(benchmark::State& state) {
   SetGoodputCounters(state, "srt_paced", paced, &pacedStatistics);
   SetGoodputCounters(state, "srt_aes128", aes128, &aes128Statistics);
   SetGoodputCounters(state, "srt_aes256", aes256, &aes256Statistics);
+  SetGoodputCounters(state, "srt_fec", fec, &fecStatistics);
   const double plainRate = plain.BytesPerSecond();
   state.counters["ratio"] = plainRate > 0 ? fastest.BytesPerSecond() / plainRate : 0;
   state.counters["paced_ratio"] = plainRate > 0 ? paced.BytesPerSecond() / plainRate : 0;
   state.counters["aes128_ratio"] = plainRate > 0 ? aes128.BytesPerSecond() / plainRate : 0;
   state.counters["aes256_ratio"] = plainRate > 0 ? aes256.BytesPerSecond() / plainRate : 0;
+  state.counters["fec_ratio"] = plainRate > 0 ? fec.BytesPerSecond() / plainRate : 0;
+  state.counters["fec_to_srt"] = fastest.BytesPerSecond() > 0 ? fec.BytesPerSecond() / fastest.BytesPerSecond() : 0;
 }
 BENCHMARK(BM_SrtLiveGoodputBesidePlainUdp)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 

@@ -18,6 +18,7 @@
 #include "srtcore/group.h"
 #include "srtcore/handshake.h"
 #include "srtcore/logging.h"
+#include "srtcore/packet_filter.h"
 #include "srtcore/random.h"
 #include "srtcore/srt.h"
 
@@ -172,6 +173,7 @@ int CUDTUnited::StartLibrary() {
   if (running_) return 1;
   if (startCount_++ > 0) return 1;
   CUDT::drawCookieSecret();
+  PacketFilter::RegisterBuiltinFilters();
   gcClosing_ = false;
   if (!StartNamedThread(gcThread_, &CUDTUnited::garbageCollect, this, "SRT:GC")) return -1;
   running_ = true;
@@ -1298,6 +1300,14 @@ int64_t SocketApi::sendfile(int32_t id, std::istream& in, int64_t& offset, int64
 int64_t SocketApi::recvfile(int32_t id, std::ostream& out, int64_t& offset, int64_t size, int block) {
   return Guarded<int64_t>("recvfile", false, -1,
                           [&] { return SocketOf(id).core().recvfile(out, offset, size, block); });
+}
+
+int SocketApi::select(int /*count*/, std::set<int32_t>* readFds, std::set<int32_t>* writeFds,
+                      std::set<int32_t>* exceptFds, const timeval* timeout) {
+  return Guarded<int>("select", true, -1, [&] {
+    if (readFds == nullptr && writeFds == nullptr && exceptFds == nullptr) throw CUDTException(5, 3, 0);
+    return CUDTUnited::Instance().select(readFds, writeFds, exceptFds, timeout);
+  });
 }
 
 int SocketApi::epoll_create() {

@@ -5,6 +5,8 @@
 // the calling thread's last error.
 #pragma once
 
+#include <sys/time.h>
+
 #include <atomic>
 #include <cstdint>
 #include <iosfwd>
@@ -171,6 +173,10 @@ class CUDTUnited {
   void getpeername(int32_t id, sockaddr* address, int* length);
   void getsockname(int32_t id, sockaddr* address, int* length);
   int EpollAddSocket(int epollId, CSocketEntry* entry, const int* events);
+  // Replaces each given set by its ready entries (none: no time-out, one pass); the count of
+  // entries reported, an id ready in two sets counting twice.
+  int select(std::set<int32_t>* readFds, std::set<int32_t>* writeFds, std::set<int32_t>* exceptFds,
+             const timeval* timeout);
 
   void updateMux(CSocketEntry* entry, const SocketAddress& address, const int* udpSocket);
   void removeSocket(int32_t id);
@@ -255,6 +261,9 @@ struct SocketApi {
   static int recvmsg(int32_t id, char* data, int length, int64_t& sourceTimeUs);
   static int64_t sendfile(int32_t id, std::istream& in, int64_t& offset, int64_t size, int block);
   static int64_t recvfile(int32_t id, std::ostream& out, int64_t& offset, int64_t size, int block);
+  // The descriptor count is not used; all three sets absent is a bad call.
+  static int select(int count, std::set<int32_t>* readFds, std::set<int32_t>* writeFds,
+                    std::set<int32_t>* exceptFds, const timeval* timeout);
   static int epoll_create();
   static int epoll_clear_usocks(int epollId);
   static int epoll_add_usock(int epollId, int32_t id, const int* events);

@@ -301,7 +301,7 @@ bool ParseConfigText(const std::string& text, FilterConfig& config) {
   std::vector<std::string> items;
   Split(text, ',', items);
   if (items.empty()) return false;
-  config.type = items[0];
+  config.typeName = items[0];
   for (size_t i = 1; i < items.size(); ++i) {
     std::vector<std::string> fields;
     Split(items[i], ':', fields);

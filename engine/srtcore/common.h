@@ -80,10 +80,12 @@ class SocketAddress {
   socklen_t length_;
 };
 
-// A configuration text "TYPE,key:value,...": the type and its parameters.
+// A configuration text "TYPE,key:value,...": the type and its parameters, and the bytes the
+// type's filter adds to each packet (known once the type is looked up).
 struct FilterConfig {
-  std::string type;
+  std::string typeName;
   std::map<std::string, std::string> parameters;
+  size_t extraHeaderSize = 0;
 };
 
 // Smoothed packets, bytes and time span of a buffer, sampled at most every 25 ms.

@@ -9,6 +9,7 @@
 #include "srtcore/crypto_control.h"
 #include "srtcore/handshake_ext.h"
 #include "srtcore/logging.h"
+#include "srtcore/packet_filter.h"
 #include "srtcore/peer_cache.h"
 #include "srtcore/queue.h"
 
@@ -69,6 +70,7 @@ CUDT::~CUDT() {
   delete receiverLoss_;
   delete crypto_;
   releaseCongestionControl();
+  delete packetFilter_;
   epollIds_.clear();
 }
 

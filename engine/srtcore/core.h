@@ -258,6 +258,9 @@ class CUDT {
   int processSrtMsg_HSRSP(const uint32_t* words, size_t lengthBytes, uint32_t timestampUs,
                           int hsVersion);
   void sendSrtMsg(int command, const uint32_t* words, size_t count);
+  // The peer's filter configuration from its handshake: adopted, or merged into the agent's
+  // (which may lower the payload size); false refuses it.
+  bool checkApplyFilterConfig(const std::string& peerText);
   // ---- Key material in the handshake and in SRT messages.
   size_t fillHsExtKMREQ(uint32_t* block, size_t room, int keyIndex);
   size_t fillHsExtKMRSP(uint32_t* block, size_t room, const uint32_t* kmData, size_t kmWords);
@@ -296,6 +299,8 @@ class CUDT {
   // ---- Packet production.
   bool packData(Packet& packet, TimePoint& nextSendTime, SocketAddress& source);
   bool packUniqueData(Packet& packet);
+  // The filter's control packet when one is due.
+  bool packFilterControl(Packet& packet);
   // A group member's packet keeps its scheduling sequence: the extraction sequence follows it
   // (a drop request covers what it skips); false drops a packet numbered behind it.
   bool alignGroupSequence(const Packet& packet);
@@ -349,6 +354,9 @@ class CUDT {
   SrtCongestionControlBase& requireController();
   // Frees the controller and the slots it connected.
   void releaseCongestionControl();
+  // The connection's packet filter from the agreed configuration: 0, or REJ_FILTER.
+  int setupPacketFilter();
+  PacketFilter* packetFilter() const { return packetFilter_; }
 
   // ---- Group membership (core_group.cpp).
   bool isGroupMember() const;
@@ -446,6 +454,8 @@ class CUDT {
   friend class CSocketEntry;
   friend class CUDTGroup;
   friend class ConnectorQueue;
+  // The filter holder reads the sequences it starts from and counts into the statistics.
+  friend class PacketFilter;
   // The control and statistics tests set connection state directly.
   friend struct ControlTestAccess;
   // Tests set up connection states that only a socket table and a peer would reach.

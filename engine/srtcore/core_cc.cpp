@@ -45,9 +45,6 @@ int CUDT::setupCC() {
   congestion_ = createCongestionControl(name, std::make_shared<EngineCongestionView>(*this)).release();
   if (congestion_ == nullptr) return REJ_CONGESTION;
 
-  // Packet filters are not built yet: a socket configured for one cannot connect.
-  if (!config_.packetFilterConfig.empty()) return REJ_FILTER;
-
   // With AES-GCM every packet carries its tag: the payload must leave room for it within a
   // receive unit and the MTU. The option's own check saw the cipher only when it was set
   // before connecting; a listener learns it from the caller's key material.
@@ -57,7 +54,9 @@ int CUDT::setupCC() {
                             << " required for AES-GCM - rejecting";
     return REJ_ROGUE;
   }
-  arqLevel_ = 2;
+  // After the tag check: the filter protects the payload with its tag, within a packet's room.
+  const int filter = setupPacketFilter();
+  if (filter != 0) return filter;
 
   const int64_t minLossReportUs = congestion_->minLossReportIntervalUs();
   if (minLossReportUs != 0) minLossReportInterval_ = Clock::FromMicroseconds(minLossReportUs);

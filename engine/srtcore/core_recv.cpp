@@ -11,6 +11,7 @@
 #include "srtcore/congctl.h"
 #include "srtcore/core.h"
 #include "srtcore/crypto_control.h"
+#include "srtcore/packet_filter.h"
 #include "srtcore/epoll.h"
 #include "srtcore/group.h"
 #include "srtcore/logging.h"
@@ -170,6 +171,18 @@ int CUDT::onDataPacket(Unit* unit) {
     }
   }
 
+  // The filter sees the packet first: it may keep it (one of its own), add packets it rebuilt
+  // and give up on losses it cannot repair.
+  Unit* const* batch = &unit;
+  size_t batchSize = 1;
+  std::vector<Unit*> units;
+  LossRanges filterLosses;
+  if (packetFilter_ != nullptr) {
+    packetFilter_->receive(unit, units, filterLosses);
+    batch = units.data();
+    batchSize = units.size();
+  }
+
   bool newPacket = false;
   bool inOrder = true;
   LossRanges losses;
@@ -177,7 +190,7 @@ int CUDT::onDataPacket(Unit* unit) {
     MutexGuard bufferGuard(rcvBufferLock_);
     if (receiveBuffer_ == nullptr) return -1;
     const int32_t startBefore = receiveBuffer_->startSequence();
-    const int stored = handleSocketPacketReception(&unit, 1, newPacket, inOrder, losses);
+    const int stored = handleSocketPacketReception(batch, batchSize, newPacket, inOrder, losses);
     if (stored == -2) {
       bufferGuard.Unlock();
       breakFromReceiver();
@@ -191,9 +204,19 @@ int CUDT::onDataPacket(Unit* unit) {
         if (reorderTolerance_ > 0) delayedLosses_.emplace_back(range.first, range.second, reorderTolerance_);
       }
     }
-    if (congestion_ != nullptr && inOrder && SeqNo::compare(sequence, startBefore) >= 0 &&
-        congestion_->wantsImmediateAck(packet)) {
+    if (congestion_ != nullptr && batchSize > 0 && inOrder &&
+        SeqNo::compare(batch[0]->packet.GetSequenceNumber(), startBefore) >= 0 &&
+        congestion_->wantsImmediateAck(batch[0]->packet)) {
       nextAckTime_ = Clock::Now();
+    }
+  }
+  // Reported even when nothing new was stored: the filter's own control packets close its
+  // groups too, and with the filter no periodic report would ask for these again.
+  if (!filterLosses.empty() && !closing_) {
+    reportLossRanges(filterLosses);
+    if (rcvTsbpd_) {
+      MutexGuard receive(recvLock_);
+      tsbpdCond_.NotifyOne();
     }
   }
   if (!newPacket || closing_) return -1;

@@ -10,6 +10,7 @@
 #include "srtcore/epoll.h"
 #include "srtcore/handshake_ext.h"
 #include "srtcore/logging.h"
+#include "srtcore/packet_filter.h"
 #include "srtcore/queue.h"
 
 namespace srt {
@@ -295,12 +296,18 @@ bool CUDT::packData(Packet& packet, TimePoint& nextSendTime, SocketAddress& sour
   if (!freshFirst) length = packLostData(packet);
   if (length > 0) {
     packet.SetDestinationId(static_cast<uint32_t>(peerId_));
+  } else if (packetFilter_ != nullptr && packFilterControl(packet)) {
+    packet.SetDestinationId(static_cast<uint32_t>(peerId_));
+    length = static_cast<int>(packet.GetLength());
+    MutexGuard stats(statsLock_);
+    stats_.filterExtraSent.add();
   } else {
     if (!packUniqueData(packet)) {
       nextSendTime_ = TimePoint();
       sendTimeDebt_ = 0;
       return false;
     }
+    if (packetFilter_ != nullptr) packetFilter_->feedSource(packet);
     isNew = true;
     probe = packet.GetSequenceNumber() % 16 == 0;
     length = static_cast<int>(packet.GetLength());
@@ -331,6 +338,15 @@ bool CUDT::packData(Packet& packet, TimePoint& nextSendTime, SocketAddress& sour
   nextSendTime_ = nextSendTime;
   source = sourceAddress_;
   return length >= 0;
+}
+
+bool CUDT::packFilterControl(Packet& packet) {
+  int keyFlags = 0;
+  {
+    MutexGuard ack(ackLock_);
+    keyFlags = sendKeyFlags();
+  }
+  return packetFilter_->PackControl(packet, sndCurrSeq_.load(), keyFlags);
 }
 
 bool CUDT::packUniqueData(Packet& packet) {

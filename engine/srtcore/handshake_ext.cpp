@@ -359,11 +359,23 @@ bool CUDT::interpretSrtHandshake(const HandshakeRecord& handshake, const Packet&
   if (config_.congestionType.empty()) config_.congestionType.set("live");
 
   bool congestionSeen = false;
+  bool filterSeen = false;
   bool groupSeen = false;
   if ((handshake.type & HS_EXT_CONFIG) != 0) {
     const uint32_t* block = area.data();
     size_t remaining = area.size();
     ExtensionBlock found;
+    // The text of a congestion or filter block: up to its first zero byte, of 1 to `limit` bytes.
+    auto readConfigText = [&found](const char* what, size_t limit, std::string& text) {
+      const size_t bytes = found.length * 4;
+      if (bytes == 0 || bytes > limit) {
+        SRT_LOG(logs::cn.error) << "interpretSrtHandshake: " << what << " type length " << bytes << " is 0 or > "
+                                << limit << " - PROTOCOL ERROR, REJECTING";
+        return false;
+      }
+      text = UnpackTextWords(found.content, found.length, false);
+      return true;
+    };
     BlockScan scan = BlockScan::FOUND_MORE;
     while (scan == BlockScan::FOUND_MORE) {
       scan = NextExtensionBlock(block, remaining, found);
@@ -380,16 +392,39 @@ bool CUDT::interpretSrtHandshake(const HandshakeRecord& handshake, const Packet&
           config_.streamId.set(UnpackTextWords(found.content, found.length, true));
           break;
         }
-        case SRT_CMD_CONGCTL:
+        case SRT_CMD_CONGCTL: {
+          if (congestionSeen) {
+            SRT_LOG(logs::cn.error) << "CONGCTL BLOCK REPEATED!";
+            rejectReason_ = REJ_ROGUE;
+            return false;
+          }
+          std::string peerType;
+          if (!readConfigText("CONGESTION-control", MAX_CONGCTL_LENGTH, peerType)) return false;
+          if (peerType != config_.congestionType.str()) {
+            SRT_LOG(logs::cn.error) << "PEER'S CONGCTL '" << peerType << "' does not match AGENT'S CONGCTL '"
+                                    << config_.congestionType.str() << "'";
+            rejectReason_ = REJ_CONGESTION;
+            return false;
+          }
           congestionSeen = true;
-          SRT_LOG(logs::cn.error) << "interpretSrtHandshake: congestion controller negotiation is not "
-                                     "available, rejecting.";
-          rejectReason_ = REJ_CONGESTION;
-          return false;
-        case SRT_CMD_FILTER:
-          SRT_LOG(logs::cn.error) << "interpretSrtHandshake: packet filter negotiation is not available, rejecting.";
-          rejectReason_ = REJ_FILTER;
-          return false;
+          break;
+        }
+        case SRT_CMD_FILTER: {
+          if (filterSeen) {
+            SRT_LOG(logs::cn.error) << "FILTER BLOCK REPEATED!";
+            rejectReason_ = REJ_FILTER;
+            return false;
+          }
+          std::string peerFilter;
+          if (!readConfigText("packet-filter", MAX_FILTER_LENGTH, peerFilter)) return false;
+          if (!checkApplyFilterConfig(peerFilter)) {
+            SRT_LOG(logs::cn.error) << "PEER'S FILTER CONFIG [" << peerFilter << "] has been rejected";
+            rejectReason_ = REJ_FILTER;
+            return false;
+          }
+          filterSeen = true;
+          break;
+        }
         case SRT_CMD_GROUP:
           if (found.length < 2) {
             SRT_LOG(logs::cn.error) << "PEER'S GROUP wrong size: " << found.length;

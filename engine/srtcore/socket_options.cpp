@@ -75,7 +75,7 @@ std::string HexOption(uint64_t v) {
 
 int FilterExtraSize(const FilterConfig& config, bool* installed) {
   const PacketFilterLookup lookup = optionFilterLookup.load();
-  const PacketFilterType* type = lookup != nullptr ? lookup(config.type) : nullptr;
+  const PacketFilterType* type = lookup != nullptr ? lookup(config.typeName) : nullptr;
   if (installed != nullptr) *installed = type != nullptr;
   return type != nullptr ? type->extraHeaderSize : 0;
 }
@@ -410,15 +410,16 @@ int SocketOptions::set(int id, const void* value, int length) {
       FilterConfig config;
       const bool parsed = ParseConfigText(configText, config);
       const PacketFilterLookup lookup = optionFilterLookup.load();
-      const PacketFilterType* type = parsed && lookup != nullptr ? lookup(config.type) : nullptr;
+      const PacketFilterType* type = parsed && lookup != nullptr ? lookup(config.typeName) : nullptr;
       if (type == nullptr) {
         SRT_LOG(logs::ac.error)
             << "SRTO_PACKETFILTER: Incorrect syntax. Use: FILTERTYPE[,KEY:VALUE...]. FILTERTYPE ("
-            << config.type << ") must be installed (or builtin)";
+            << config.typeName << ") must be installed (or builtin)";
         BadOptionValue();
       }
       std::string error;
-      if (type->verify != nullptr && !type->verify(config, error)) {
+      if (type->verify != nullptr &&
+          !type->verify(config, static_cast<size_t>(std::max(recvBufferPackets, 0)), error)) {
         SRT_LOG(logs::ac.error) << "SRTO_PACKETFILTER: Incorrect config: " << error;
         BadOptionValue();
       }

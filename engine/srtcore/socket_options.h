@@ -157,10 +157,13 @@ struct Linger {
 // each payload, and whether it accepts a configuration (`error` says why not).
 struct PacketFilterType {
   int extraHeaderSize = 0;
-  bool (*verify)(const FilterConfig& config, std::string& error) = nullptr;
+  // Checks the parameters, and that the filter's buffers fit a receive buffer of that many
+  // packets.
+  bool (*verify)(const FilterConfig& config, size_t receiveBufferPackets, std::string& error) = nullptr;
 };
-// Finds an installed filter type by name. The filter framework installs the lookup; until a
-// type is installed every SRTO_PACKETFILTER is refused.
+// Finds an installed filter type by name. The filter registry installs the lookup when the
+// library starts (PacketFilter::RegisterBuiltinFilters); without it every SRTO_PACKETFILTER is
+// refused.
 using PacketFilterLookup = const PacketFilterType* (*)(const std::string& name);
 void SetPacketFilterLookup(PacketFilterLookup lookup);
 

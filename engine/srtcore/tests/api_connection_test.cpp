@@ -1,10 +1,15 @@
 // A caller and a listener connecting on loopback through the C interface: accept order, the
-// backlog, addresses, the readiness epoll reports, and the options a connection fixes.
+// backlog, addresses, the readiness epoll and the socket-set select report, and the options a
+// connection fixes.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sys/time.h>
+
 #include <algorithm>
+#include <chrono>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -159,6 +164,74 @@ TEST_F(SrtLoopbackConnection, ReportsAQueuedCallerAsReadableOnTheListener) {
   srt_epoll_close(epoll);
   srt_close_socket(accepted);
   srt_close_socket(caller);
+}
+
+// The socket-set select: each set given comes back holding what is ready in it.
+TEST_F(SrtLoopbackConnection, SelectReportsReadyAndBrokenSocketsInTheirSets) {
+  using Sets = std::set<int32_t>;
+  ASSERT_EQ(0, srt_listen(listener_, 4));
+  const timeval zero{0, 0};
+
+  // Nothing ready: one pass and one short wait, with no time-out as with a time-out of 0.
+  for (const timeval* timeout : {static_cast<const timeval*>(nullptr), &zero}) {
+    Sets read = {listener_};
+    Sets exceptions = {listener_};
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(0, srt::SocketApi::select(0, &read, nullptr, &exceptions, timeout));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_TRUE(read.empty());
+    EXPECT_TRUE(exceptions.empty()) << "only broken sockets are exceptions";
+  }
+  EXPECT_EQ(-1, srt::SocketApi::select(0, nullptr, nullptr, nullptr, nullptr));
+  EXPECT_EQ(5003, srt_last_error_code(nullptr));
+
+  // A connecting socket is writable; a listener with a caller waiting is readable.
+  const SRTSOCKET silent = srt_socket();
+  const bool off = false;
+  ASSERT_EQ(0, srt_set_option(silent, srt::SRTO_RCVSYN, &off, sizeof(off)));
+  sockaddr_in nobody = address_;
+  nobody.sin_port = htons(static_cast<uint16_t>(ntohs(address_.sin_port) ^ 1));
+  ASSERT_EQ(0, srt_connect(silent, reinterpret_cast<const sockaddr*>(&nobody), sizeof(nobody)));
+  const SRTSOCKET caller = Connect();
+  ASSERT_NE(-1, caller) << srt_last_error_message();
+  ASSERT_TRUE(AwaitQueued(1));
+  Sets read = {listener_};
+  Sets write = {silent, caller};
+  EXPECT_EQ(3, srt::SocketApi::select(0, &read, &write, nullptr, nullptr));
+  EXPECT_EQ(Sets{listener_}, read);
+  EXPECT_EQ((Sets{silent, caller}), write);
+
+  // A message waiting makes the caller readable (and keeps it from the collector once broken).
+  const SRTSOCKET accepted = srt_accept(listener_, nullptr, nullptr);
+  ASSERT_NE(-1, accepted);
+  ASSERT_EQ(4, srt_sendmsg(accepted, "ping", 4, -1, 1, 0));
+  read = {caller};
+  int ready = 0;
+  for (int i = 0; i < 5000 && ready == 0; ++i, usleep(1000)) {
+    read = {caller};
+    ready = srt::SocketApi::select(0, &read, nullptr, nullptr, nullptr);
+  }
+  EXPECT_EQ(1, ready);
+  EXPECT_EQ(Sets{caller}, read);
+
+  // The listener's socket closes its end: the caller breaks, and shows in every set.
+  ASSERT_EQ(0, srt_close_socket(accepted));
+  bool broken = false;
+  for (int i = 0; i < 5000 && !broken; ++i, usleep(1000)) broken = srt_socket_status(caller) == SRTS_BROKEN;
+  ASSERT_TRUE(broken);
+  read = write = {caller};
+  Sets exceptions = {caller};
+  EXPECT_EQ(3, srt::SocketApi::select(0, &read, &write, &exceptions, &zero));
+  EXPECT_EQ(Sets{caller}, read);
+  EXPECT_EQ(Sets{caller}, write);
+  EXPECT_EQ(Sets{caller}, exceptions);
+
+  // A closed socket cannot be asked about.
+  read = {accepted};
+  EXPECT_EQ(-1, srt::SocketApi::select(0, &read, nullptr, nullptr, nullptr));
+  EXPECT_EQ(5004, srt_last_error_code(nullptr));
+  srt_close_socket(caller);
+  srt_close_socket(silent);
 }
 
 // A listener that refuses in the middle of accepting answers the caller with the reason, so

@@ -118,7 +118,7 @@ TEST(SrtCommon, ParsesConfigurationTexts) {
   for (const Case& c : cases) {
     srt::FilterConfig config;
     EXPECT_EQ(c.ok, srt::ParseConfigText(c.text, config)) << c.text;
-    EXPECT_EQ(c.type, config.type) << c.text;
+    EXPECT_EQ(c.type, config.typeName) << c.text;
     EXPECT_EQ(c.parameters, config.parameters.size()) << c.text;
   }
   srt::FilterConfig config;

@@ -12,6 +12,7 @@
 #include "srtcore/core.h"
 #include "srtcore/handshake.h"
 #include "srtcore/packet.h"
+#include "srtcore/packet_filter.h"
 
 namespace {
 
@@ -110,7 +111,7 @@ TEST(CongestionControl, EngineRunsItsSlotsInTheOrderConnectedAndFreesThemWithThe
                                              "a freed", "b freed", "t freed"}));
 }
 
-TEST(CongestionControl, EngineSetUpRefusesAnUnknownNameOrAFilterAndNeedsItsSendBuffer) {
+TEST(CongestionControl, EngineSetUpRefusesAnUnknownNameOrABadFilterAndNeedsItsSendBuffer) {
   struct Case {
     const char* name;
     const char* filter;
@@ -121,8 +122,10 @@ TEST(CongestionControl, EngineSetUpRefusesAnUnknownNameOrAFilterAndNeedsItsSendB
       {"live", "", srt::REJ_IPE, true},       // chosen, but nothing to pace yet
       {"file", "", srt::REJ_IPE, false},
       {"File", "", srt::REJ_CONGESTION, false}, {"", "", srt::REJ_CONGESTION, false},
-      {"live", "fec,cols:10", srt::REJ_FILTER, true},
+      {"live", "fec,rows:2", srt::REJ_FILTER, true},  // no cols: the filter cannot be made
+      {"live", "fec,cols:10", srt::REJ_IPE, true},
   };
+  srt::PacketFilter::RegisterBuiltinFilters();
   for (const Case& each : cases) {
     SCOPED_TRACE(std::string(each.name) + "/" + each.filter);
     srt::CUDT engine(nullptr);

@@ -13,6 +13,7 @@
 #include "sending_engine.h"
 #include "srtcore/api.h"
 #include "srtcore/group.h"
+#include "srtcore/srt.h"
 
 namespace {
 

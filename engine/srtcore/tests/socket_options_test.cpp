@@ -8,6 +8,7 @@
 
 #include "log_capture.h"
 #include "srtcore/common.h"
+#include "srtcore/packet_filter.h"
 
 namespace {
 
@@ -398,7 +399,7 @@ TEST(SrtSocketOptions, PassphraseBoundsAndWiping) {
 
 const srt::PacketFilterType* OptionTestFilterLookup(const std::string& name) {
   static const srt::PacketFilterType fec{
-      4, [](const srt::FilterConfig& config, std::string& error) {
+      4, [](const srt::FilterConfig& config, size_t /*receiveBufferPackets*/, std::string& error) {
         if (config.parameters.count("cols") == 0) {
           error = "cols missing";
           return false;
@@ -408,12 +409,14 @@ const srt::PacketFilterType* OptionTestFilterLookup(const std::string& name) {
   return name == "testfec" ? &fec : nullptr;
 }
 
+// The tests swap the option's lookup of filter types; the library's own comes back after.
 class PacketFilterOptionTest : public testing::Test {
  protected:
-  ~PacketFilterOptionTest() override { srt::SetPacketFilterLookup(nullptr); }
+  ~PacketFilterOptionTest() override { srt::PacketFilter::RegisterBuiltinFilters(); }
 };
 
 TEST_F(PacketFilterOptionTest, RefusedWhileNoFilterIsInstalled) {
+  srt::SetPacketFilterLookup(nullptr);
   srt_test::SrtLogCapture log;
   SocketOptions options;
   EXPECT_EQ(5003, OptionSetText(options, srt::SRTO_PACKETFILTER, "fec,cols:10,rows:5"));

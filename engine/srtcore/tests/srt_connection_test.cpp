@@ -20,29 +20,14 @@
 #include <vector>
 
 #include "manual_time_source.h"
-#include "srt_end_to_end.h"
+#include "srt_relay_fixture.h"
 #include "srtcore/api.h"
 #include "srtcore/epoll.h"
 #include "srtcore/srt.h"
 #include "zvmaf_await.h"
 #include "zvmaf_command.h"
-#include "srt_wire_capture.h"
-#include "zvmaf_udp_relay.h"
 
 namespace {
-
-using zvmaf_test::UdpRelay;
-constexpr UdpRelay::Direction kConnUp = UdpRelay::Direction::kToServer;
-constexpr UdpRelay::Direction kConnDown = UdpRelay::Direction::kToClient;
-
-using ConnPacket = srt_test::WirePacket;
-
-// Every packet of the capture, read by one run of tshark with the relay's two ports as SRT.
-std::vector<ConnPacket> ConnCapture(const std::string& path, uint16_t listenerPort, uint16_t relayPort) {
-  std::vector<ConnPacket> packets = srt_test::ReadWireCapture(path, {listenerPort, relayPort}, listenerPort);
-  EXPECT_FALSE(packets.empty()) << "tshark read nothing from " << path;
-  return packets;
-}
 
 std::set<std::string> ConnThreadNames() {
   std::set<std::string> names;
@@ -56,155 +41,6 @@ std::set<std::string> ConnThreadNames() {
   }
   ::closedir(tasks);
   return names;
-}
-
-class SrtRelayedConnection : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_GE(srt_library_start(), 0);
-    started_ = true;
-    listener_ = srt_socket();
-    ASSERT_TRUE(srt_test::ListenOnLoopback(listener_, listenerAddress_));
-    pcapPath_ = ::testing::TempDir() + "srt_connection_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
-                std::to_string(getpid()) + ".pcap";
-    ASSERT_TRUE(relay_.Start(listenerAddress_, 0, pcapPath_));
-  }
-
-  // Closing waits out lingering sockets on the library's clock: the clock runs on meanwhile.
-  void TearDown() override {
-    relay_.Stop();
-    if (!HasFailure()) std::remove(pcapPath_.c_str());  // kept to look at when the test failed
-    if (!started_) return;
-    srt_test::StopLibraryAdvancing(time_.source());
-  }
-
-  // Lets the workers see the clock's new time: a real pause of a few of their poll steps.
-  // Only for stretches in which nothing the test looks at is on its way: the datagrams and the
-  // workers go in real time, and on a busy machine the clock would run ahead of them.
-  void Advance(int64_t ms, int64_t stepMs = 1) {
-    for (int64_t done = 0; done < ms; done += stepMs) {
-      time_->AdvanceMS(stepMs);
-      std::this_thread::sleep_for(std::chrono::microseconds(300));
-    }
-  }
-
-  // Runs the clock on until `done` holds (srt_test::AdvanceUntil).
-  bool AdvanceUntil(const std::function<bool()>& done, int64_t ms, int64_t stepMs = 1,
-                    std::chrono::milliseconds settle = std::chrono::milliseconds(20)) {
-    return srt_test::AdvanceUntil(time_.source(), done, ms, stepMs, settle);
-  }
-
-  int64_t ReceivedPackets(SRTSOCKET socket) {
-    SRT_TRACEBSTATS stats{};
-    return srt_bstats(socket, &stats, 0) == 0 ? stats.receivedPacketsTotal : -1;
-  }
-
-  // A caller connected through the relay and the listener's socket for it. The exchange goes
-  // in real time; the clock moves only when every request has had its answer (or lost it) and
-  // the caller still waits, which is when it repeats its request 250 ms later.
-  void Connect() {
-    caller_ = srt_socket();
-    const bool off = false;
-    ASSERT_EQ(0, srt_set_option(caller_, srt::SRTO_RCVSYN, &off, sizeof(off)));
-    const sockaddr_in relay = relay_.clientSideAddress();
-    ASSERT_EQ(0, srt_connect(caller_, reinterpret_cast<const sockaddr*>(&relay), sizeof(relay)));
-    auto connecting = [this] { return srt_socket_status(caller_) == SRTS_CONNECTING; };
-    auto answered = [this] {
-      const UdpRelay::Counts up = relay_.counts(kConnUp);
-      const UdpRelay::Counts down = relay_.counts(kConnDown);
-      return up.received > 0 && down.dropped + down.forwarded >= up.received;
-    };
-    // Within the caller's 3 s time-out.
-    for (int64_t ms = 0; ms < 2000 && connecting(); ms += 10) {
-      zvmaf_test::AwaitTrue([&] { return !connecting() || answered(); }, std::chrono::seconds(5));
-      if (zvmaf_test::AwaitTrue([&] { return !connecting(); }, std::chrono::milliseconds(5))) break;
-      time_->AdvanceMS(10);
-    }
-    ASSERT_EQ(SRTS_CONNECTED, srt_socket_status(caller_))
-        << "reason " << srt_get_reject_reason(caller_) << ", relay up " << relay_.counts(kConnUp).received
-        << " (foreign " << relay_.counts(kConnUp).foreign << "), down " << relay_.counts(kConnDown).received;
-    ASSERT_EQ(0, srt_set_option(listener_, srt::SRTO_RCVSYN, &off, sizeof(off)));
-    // The listener answers just before it queues the new socket.
-    zvmaf_test::AwaitTrue([this] {
-      return (accepted_ = srt_accept(listener_, nullptr, nullptr)) != SRT_INVALID_SOCK;
-    }, std::chrono::seconds(5));
-    ASSERT_NE(SRT_INVALID_SOCK, accepted_) << srt_last_error_message();
-    ASSERT_EQ(0, srt_set_option(accepted_, srt::SRTO_RCVSYN, &off, sizeof(off)));
-  }
-
-  // Sends `count` 1316-byte messages from `from` (the caller unless given) and waits until
-  // the relay has carried them.
-  void SendMessages(int count, SRTSOCKET from = SRT_INVALID_SOCK) {
-    if (from == SRT_INVALID_SOCK) from = caller_;
-    const UdpRelay::Direction direction = from == caller_ ? kConnUp : kConnDown;
-    const uint64_t before = relay_.counts(direction).received;
-    for (int i = 0; i < count; ++i) {
-      std::vector<char> message(1316, static_cast<char>('a' + (sent_++ % 26)));
-      ASSERT_EQ(1316, srt_sendmsg(from, message.data(), 1316, -1, 1, 0)) << srt_last_error_message();
-    }
-    // The sender paces on the library's clock.
-    ASSERT_TRUE(AdvanceUntil([&] { return relay_.counts(direction).received >= before + count; }, 1000));
-  }
-
-  // The messages the listener's socket delivers while the clock runs on by `ms`, and, when
-  // fewer than `enough` came in that time, after it: the delivery thread may not have run yet.
-  std::vector<std::string> ReceiveFor(int64_t ms, size_t enough = SIZE_MAX) {
-    std::vector<std::string> messages;
-    auto read = [&] {
-      char buffer[1500];
-      int got;
-      while ((got = srt_recvmsg(accepted_, buffer, sizeof(buffer))) > 0) messages.emplace_back(buffer, got);
-      return messages.size() >= enough;
-    };
-    for (int64_t done = 0; done < ms && !read(); done += 5) Advance(5);
-    if (enough != SIZE_MAX) zvmaf_test::AwaitTrue(read, std::chrono::seconds(5));
-    return messages;
-  }
-
-  std::vector<ConnPacket> Capture() {
-    relay_.Stop();
-    return ConnCapture(pcapPath_, ntohs(listenerAddress_.sin_port), relay_.port());
-  }
-
-  srt_test::ScopedManualTime time_;  // before the library's threads, and after them
-  UdpRelay relay_{&time_->clock()};
-  bool started_ = false;
-  SRTSOCKET listener_ = SRT_INVALID_SOCK;
-  SRTSOCKET caller_ = SRT_INVALID_SOCK;
-  SRTSOCKET accepted_ = SRT_INVALID_SOCK;
-  sockaddr_in listenerAddress_{};
-  std::string pcapPath_;
-  int sent_ = 0;
-};
-
-std::vector<const ConnPacket*> ConnSelect(const std::vector<ConnPacket>& packets, bool up, int type) {
-  std::vector<const ConnPacket*> chosen;
-  for (const ConnPacket& p : packets) {
-    if (p.up == up && p.ControlType() == type) chosen.push_back(&p);
-  }
-  return chosen;
-}
-
-// The inductions (or the conclusions) among handshakes, in their order. The clock runs on in
-// steps while the exchange travels in real time, so a request may be overtaken by its 250 ms
-// repeat: tests look at the first of each kind.
-std::vector<const ConnPacket*> ConnOfKind(const std::vector<const ConnPacket*>& handshakes, bool induction) {
-  std::vector<const ConnPacket*> kind;
-  for (const ConnPacket* p : handshakes) {
-    if ((p->Show("srt.hs.reqtype") == "1") == induction) kind.push_back(p);
-  }
-  return kind;
-}
-
-std::string ConnHex(const std::vector<uint8_t>& bytes, size_t from, size_t to) {
-  std::string text;
-  char byte[4];
-  for (size_t i = from; i < to && i < bytes.size(); ++i) {
-    std::snprintf(byte, sizeof(byte), i + 1 < to ? "%02X " : "%02X", bytes[i]);
-    text += byte;
-  }
-  return text;
 }
 
 constexpr int kConnHandshake = 0;
@@ -281,10 +117,10 @@ TEST_F(SrtRelayedConnection, HandshakeDataAndShutdownOnTheWire) {
   const ConnPacket& conclusion = *conclusions[0];
   ASSERT_EQ(80u, conclusion.payload.size());
   EXPECT_EQ(cookie, conclusion.Show("srt.hs.cookie"));
-  EXPECT_EQ("00 01 00 03 00 01 05 04 00 00 00 BF 00 78 00 00", ConnHex(conclusion.payload, 64, 80));
+  EXPECT_EQ("00 01 00 03 00 01 05 04 00 00 00 BF 00 78 00 00", conclusion.Hex(64, 80));
   const ConnPacket& conclusionAnswer = *conclusionAnswers[0];
   ASSERT_EQ(80u, conclusionAnswer.payload.size());
-  EXPECT_EQ("00 78 00 78", ConnHex(conclusionAnswer.payload, 76, 80));
+  EXPECT_EQ("00 78 00 78", conclusionAnswer.Hex(76, 80));
 
   // Data from the caller's ISN, messages 1, 2, 3, each one 1332-byte datagram.
   std::vector<const ConnPacket*> data;

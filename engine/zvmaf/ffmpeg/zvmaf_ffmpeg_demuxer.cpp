@@ -544,7 +544,14 @@ Status DeMuxer::PIMPL::OpenFFMPEGDeMuxer() {
   }
   const std::string scheme = parsed.scheme();
   const bool customIO = static_cast<bool>(openParams_.readCB) || openParams_.zvReader.HasObject();
-  if (parsedOK && (String::CaseIsEqual(scheme, "rtp") || String::CaseIsEqual(scheme, "srtp"))) {
+  // Fed by a reader, an rtp:// address only names the input: the reader (Pro-MPEG FEC) hands
+  // out whole RTP packets of a transport stream, which the TS demuxer reads across their
+  // headers. FFmpeg's rtp input would open the address itself and never read our I/O.
+  const bool readerRTP = customIO && parsedOK && String::CaseIsEqual(scheme, "rtp");
+  if (readerRTP && (openParams_.streamType == 0 || openParams_.streamType == mp::STREAM_TYPE_RTP)) {
+    openParams_.streamType = mp::STREAM_TYPE_MPEG2TS;
+  }
+  if (!readerRTP && parsedOK && (String::CaseIsEqual(scheme, "rtp") || String::CaseIsEqual(scheme, "srtp"))) {
     Private::RTPURIDesc desc;
     if (!Private::ParseRTPURI(desc, url)) {
       ZVMAF_ERROR_PRINTF("%s: Error '%s' Processing SRTP URI '%s'.\n", ZVMAF_DEMUXER_TAG, desc.errorString.c_str(),

@@ -1,26 +1,33 @@
-// zvmaf::prompeg::Reader: the reader of rtp:// inputs with Pro-MPEG FEC, an RTP and FEC
-// receiver feeding a circular buffer. So far the class the reader factory opens, with its
-// open parameters: it cannot be opened yet (UNIMPLEMENTED) and answers every operation as a
-// reader that is not open.
+// zvmaf::prompeg::Reader: the reader of rtp:// inputs, an MPEG transport stream in RTP over
+// UDP repaired by Pro-MPEG column and row FEC. It binds the media socket on the URL's port
+// and, with FEC, the column FEC socket two and the row FEC socket four ports above; a thread
+// named "ProMPEGReader" polls them, hands every datagram to the FEC receive library and
+// writes each RTP packet the library releases, whole, into a circular buffer that the
+// demultiplexer reads. Every 5 s (on the clock it is given) the thread publishes the
+// library's figures through the FEC statistics holder, which the input's statistics end
+// point exports as `fec_stats`.
+//
+// Every operation holds the reader's lock for its whole run, a blocking read included; the
+// statistics are fetched under a lock of their own, so they can be while a read blocks.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "zvmaf/common/zvmaf_cbuffer_reader.h"
+#include "zvmaf/common/zvmaf_clock.h"
+#include "zvmaf/common/zvmaf_mutex.h"
 #include "zvmaf/common/zvmaf_reader.h"
+#include "zvmaf/prompeg/zvmaf_prompeg_fec_stats.h"
 
 namespace zvmaf {
-namespace proto {
-class ParsedURI;
-}  // namespace proto
-
 namespace prompeg {
 
 class Reader : public ::zvmaf::Reader {
  public:
   static constexpr uint32_t MAGIC = ZVMAF_MAGIC('PMPG');
 
-  // The reader's parameters and the Pro-MPEG receiver's.
+  // The reader's parameters and the receiver's.
   class OpenParams : public ::zvmaf::Reader::OpenParams {
    public:
     static constexpr uint32_t MAGIC = Reader::MAGIC;
@@ -31,24 +38,62 @@ class Reader : public ::zvmaf::Reader {
     OpenParams& operator=(const OpenParams&) = default;
     ~OpenParams() override;
     void ConstructorInit() const;
+    // The receiver's fields back at their defaults; the reader's stay.
+    void Reset();
 
-    // Takes the address of an rtp URL; false, with a line saying why, when it cannot be used.
-    bool ParseURL(const ::zvmaf::proto::ParsedURI& uri);
+    // Fills the receiver's fields from an rtp URL: host and port, "fec" and "delay" (with
+    // its aliases) from the query. False, with every receiver field at its default and a
+    // line saying why, when the URL cannot be used; a delay that does not parse is
+    // reported and left at its default.
+    bool ParseURL(const std::string& url);
 
-    std::string bindHost;
+    // A numeric IPv4 address: a multicast group to join, or any unicast address.
+    std::string address;
     int32_t port = -1;
-    int32_t fec = 0;
+    // Open the two FEC sockets as well.
+    bool fec = false;
+    // Parsed and kept; the receive path does not use it. Below 1 becomes 500 at Open.
     int32_t delayMS = 500;
-    int32_t rawPacketAccess = 0;
+    // Make Open create the raw packet buffers of the OpenResult.
+    bool rawPacketAccess = false;
     uint32_t magic_ = MAGIC;
   };
-  Reader();
+
+  // With rawPacketAccess, every datagram of each socket is also written, whole, into its
+  // buffer.
+  class OpenResult {
+   public:
+    static constexpr uint32_t MAGIC = Reader::MAGIC;
+
+    OpenResult() { ConstructorInit(); }
+    OpenResult(const OpenResult&) = default;
+    OpenResult& operator=(const OpenResult&) = default;
+    virtual ~OpenResult();
+    void ConstructorInit() const;
+    void Clear();
+
+    SharedPointer<CBufferReader> mediaPackets;
+    SharedPointer<CBufferReader> rowFecPackets;
+    SharedPointer<CBufferReader> columnFecPackets;
+    uint32_t magic_ = MAGIC;
+  };
+
+  using FecStatsActual = ::zvmaf::prompeg::FecStatsActual;
+  class PIMPL;
+
+  // Its timers (statistics, reports, the interrupt check) run on `clock`.
+  explicit Reader(const SharedPointer<Clock>& clock = SharedPointer<Clock>());
   ~Reader() override;
 
-  Status Open(const OpenParams& params);
+  // A new reader opened into `out`; false, with `out` emptied, when the open fails.
+  static bool Create(SharedPointer<Reader>& out, const OpenParams& params, OpenResult* result = nullptr,
+                     const SharedPointer<Clock>& clock = SharedPointer<Clock>());
 
-  // The kind of the open input; unset while not open.
-  int GetType() override { return TYPE_UNSET; }
+  // Closes an open reader first; `result` (may be null) receives the raw packet buffers.
+  Status Open(const OpenParams& params, OpenResult* result = nullptr);
+
+  int GetType() override;
+  Status IsOpen();
   Status Start() override;
   Status Pause() override;
   Status UnPause() override;
@@ -59,9 +104,24 @@ class Reader : public ::zvmaf::Reader {
   Status ReadNonBlocking(const OutputHandle** outputHandle) override;
   Status GetStatus() override;
   int64_t Seek(int64_t offset, int whence) override;
+  int64_t GetPosition() override;
   Status Close() override;
 
+  // 0 with the latest statistics; -1 (message cleared) before the first publication;
+  // UNOPENED while closed.
+  Status CopyFecStats(proto::FecStats* out);
+  Status GetFecStatsHolder(SharedPointer<FecStats>& out);
+  Status GetOpenResult(OpenResult& out);
+
  private:
+  void ConstructorInit();
+  Status CloseActual();
+
+  SharedPointer<Clock> clock_;
+  Mutex mutex_;
+  SharedPointer<PIMPL> pimpl_;
+  Mutex fecStatsMutex_;
+  SharedPointer<FecStats> fecStats_;
   uint32_t magic_ = MAGIC;
 };
 

@@ -10,9 +10,10 @@ namespace prompeg {
 namespace {
 
 Status CreateFromURL(::zvmaf::Reader::Factory::OpenResult& result, const ::zvmaf::Reader::OpenParams& params,
-                     const proto::ParsedURI& parsed, std::string& details) {
+                     const ::zvmaf::proto::ParsedURI& parsed, std::string& details) {
   Reader::OpenParams prompegParams(params);
-  if (!prompegParams.ParseURL(parsed)) {
+  prompegParams.ConstructorInit();
+  if (!prompegParams.ParseURL(params.url)) {
     details = ::zvmaf::Reader::Factory::QuotedURL("Error Opening RTP URL '", parsed, params.url);
     return STATUS_INVALID_STATE;
   }

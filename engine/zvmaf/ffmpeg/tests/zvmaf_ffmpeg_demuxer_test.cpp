@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include "media/zvmaf_media.pb.h"
+#include "zvmaf/common/zvmaf_cbuffer_reader.h"
 #include "zvmaf/common/zvmaf_reader.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_demuxer.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_psi.h"
@@ -638,6 +639,60 @@ TEST(DeMuxer, LoopCountRewindsToTheStartAsOftenAsAsked) {
 
 // An engine reader over a byte string that fails one read, at a given offset, with a given
 // status, and serves the rest afterwards.
+// A reader of rtp:// (the Pro-MPEG one) hands out whole RTP packets of seven TS packets: the
+// demuxer reads them as a transport stream, giving the frames of the stream without the RTP
+// headers, where FFmpeg's own rtp input would have opened the address and read nothing.
+TEST(DeMuxer, ReadsAReadersRTPPacketsAsTheTransportStreamTheyCarry) {
+  const std::string path = TempPath("rtp.ts");
+  ASSERT_EQ(zvmaf_test::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -t 2 -c:v mpeg2video "
+                                   "-f mpegts " + path)
+                .exitCode,
+            0);
+  const std::string stripped = ReadFile(path);
+  std::remove(path.c_str());
+  ASSERT_EQ(stripped.size() % 188, 0u);
+
+  zvmaf::CBufferReader::OpenParams bufferParams;
+  bufferParams.writeMode = zvmaf::CBufferReader::WRITE_MODE_FRAG;
+  bufferParams.bufferEntryCount = static_cast<int64_t>(stripped.size() / 1316 + 8);
+  zvmaf::SharedPointer<zvmaf::CBufferReader> buffer;
+  ASSERT_TRUE(zvmaf::CBufferReader::Create(buffer, bufferParams));
+  // Headers as a sender writes them: a sequence number and a 90 kHz time that move on with
+  // every packet, and a random source id. Any of their bytes may be 0x47, the TS sync byte,
+  // as this source id's are.
+  uint16_t sn = 0x4700;
+  uint32_t ts = 0x47000000;
+  for (size_t at = 0; at < stripped.size(); at += 1316, ++sn, ts += 0x47) {
+    std::string packet = {'\x80', '\x21', static_cast<char>(sn >> 8), static_cast<char>(sn)};
+    for (int i = 0; i < 4; ++i) packet.push_back(static_cast<char>(ts >> (24 - 8 * i)));
+    packet.append("\x47\x1f\x47\x47", 4);
+    packet.append(stripped, at, 1316);
+    ASSERT_EQ(buffer->Write(packet.data(), packet.size()), zvmaf::STATUS_SUCCESS);
+  }
+  buffer->SetEOS();
+
+  DeMuxer::OpenParams params;
+  params.url = "rtp://127.0.0.1:5000?fec=prompeg";
+  params.zvReader = buffer;
+  zvmaf::SharedPointer<DeMuxer> fromRTP;
+  ASSERT_EQ(DeMuxer::Create(fromRTP, params), zvmaf::STATUS_SUCCESS);
+  ASSERT_EQ(fromRTP->Start(), zvmaf::STATUS_SUCCESS);
+  std::vector<Sample> samples;
+  EXPECT_EQ(PullAll(*fromRTP, samples), zvmaf::STATUS_EOS);
+  fromRTP->Close();
+
+  MemorySource source(stripped);
+  zvmaf::SharedPointer<DeMuxer> fromTS;
+  ASSERT_EQ(DeMuxer::Create(fromTS, FromMemory(source)), zvmaf::STATUS_SUCCESS);
+  ASSERT_EQ(fromTS->Start(), zvmaf::STATUS_SUCCESS);
+  std::vector<Sample> expected;
+  EXPECT_EQ(PullAll(*fromTS, expected), zvmaf::STATUS_EOS);
+  const auto frames = SamplePackets(samples);
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_GE(frames.begin()->second.size(), 48u);
+  EXPECT_EQ(frames, SamplePackets(expected));
+}
+
 class FailingOnceReader : public zvmaf::Reader {
  public:
   FailingOnceReader(std::string bytes, size_t failAt, zvmaf::Status failure)

@@ -6,6 +6,7 @@
 
 #include "zvmaf/common/zvmaf_reader_factory.h"
 #include "zvmaf/prompeg/zvmaf_prompeg_reader_factory.h"
+#include "zvmaf_prompeg_udp.h"
 
 namespace {
 
@@ -19,10 +20,20 @@ TEST(PrompegReaderFactory, RtpURLsReachThisTransportsReader) {
     zvmaf::Status status;
     std::string details;
   };
+  const std::string port = std::to_string(zvmaf_prompeg_test::FreePortRange(5));
+  const std::string byName = "rtp://localhost:" + port + "?fec=1";
   const Case cases[] = {
-      {"rtp://127.0.0.1:5000", zvmaf::STATUS_UNIMPLEMENTED, "Error Opening RTP URL 'rtp://127.0.0.1:5000'."},
       {"rtp://127.0.0.1", zvmaf::STATUS_INVALID_STATE, "Error Opening RTP URL 'rtp://127.0.0.1'."},
+      {byName, zvmaf::STATUS_IO_ERROR, "Error Opening RTP URL '" + byName + "'."},
   };
+  {
+    Reader::OpenParams params;
+    params.url = "rtp://127.0.0.1:" + port + "?fec=prompeg";
+    Factory::OpenResult result;
+    ASSERT_EQ(Factory::Create(result, params), zvmaf::STATUS_SUCCESS) << result.details;
+    EXPECT_TRUE(result.prompegReader.HasObject());
+    EXPECT_EQ(result.newReader.get(), result.prompegReader.get());
+  }
   for (const Case& c : cases) {
     Reader::OpenParams params;
     params.url = c.url;

@@ -1,0 +1,317 @@
+// The FEC receive library on synthetic streams: what it hands out, what it rebuilds, what it
+// counts, and what it refuses.
+#include "zvmaf/prompeg/pmfecrxlib.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "zvmaf_prompeg_fec_stream.h"
+
+namespace {
+
+using namespace pmfecrxlib;
+using zvmaf_prompeg_test::Datagram;
+using zvmaf_prompeg_test::FecStream;
+using zvmaf_prompeg_test::SnOf;
+
+// One handle fed datagram by datagram; keeps a copy of everything the library hands out.
+class Receiver {
+ public:
+  explicit Receiver(int32_t rowFecEnabled = 1) {
+    FecLibInit();
+    const FecConfig config{12, 1500, rowFecEnabled};
+    EXPECT_EQ(1, CreateFecHandle(&config, &handle_));
+  }
+  ~Receiver() {
+    DestroyFecHandle(&handle_);
+    FecLibShutdown();
+  }
+
+  // The result of ProcessData; what it says to forward is appended to out.
+  int32_t Feed(int port, const std::vector<uint8_t>& bytes) {
+    FecDataExchange x{};
+    x.size = kDataExchangeSize;
+    x.count = 1;
+    x.vectors[0] = {bytes.data(), static_cast<int64_t>(bytes.size())};
+    x.portKind = port;
+    const int32_t result = ProcessData(handle_, &x);
+    if (x.aligned) aligned = true;
+    if (result == 0) return 0;
+    for (int32_t i = 0; i < x.count; ++i) {
+      if (x.vectors[i].data == nullptr || x.vectors[i].length == 0) continue;
+      out.emplace_back(x.vectors[i].data, x.vectors[i].data + x.vectors[i].length);
+    }
+    lastCount = x.count;
+    lastVectorIsInput = x.count == 1 && x.vectors[0].data == bytes.data();
+    return result;
+  }
+  void FeedAll(const std::vector<Datagram>& datagrams) {
+    for (const Datagram& d : datagrams) Feed(d.port, d.bytes);
+  }
+  FecRxStats Stats(int32_t reset = 0) {
+    FecRxStats s{};
+    EXPECT_EQ(1, GetFecStats(handle_, &s, reset));
+    return s;
+  }
+
+  FecHandle* handle_ = nullptr;
+  std::vector<std::vector<uint8_t>> out;
+  int32_t lastCount = -1;
+  bool lastVectorIsInput = false;
+  bool aligned = false;
+};
+
+std::vector<uint16_t> Sns(const std::vector<std::vector<uint8_t>>& packets) {
+  std::vector<uint16_t> sns;
+  for (const auto& p : packets) sns.push_back(SnOf(p));
+  return sns;
+}
+
+// The packets that must come out: all but the lost ones, in order.
+std::vector<std::vector<uint8_t>> Expected(const FecStream& stream, const std::set<int>& lost, size_t upTo) {
+  std::vector<std::vector<uint8_t>> expected;
+  for (size_t i = 0; i < upTo; ++i) {
+    if (lost.count(static_cast<int>(i)) == 0) expected.push_back(stream.Media()[i]);
+  }
+  return expected;
+}
+
+// Compares the hand-out with the packets sent: the library holds back the last matrices
+// until later packets close them, so only a prefix of the stream is due.
+void ExpectPrefix(const std::vector<std::vector<uint8_t>>& expected, const std::vector<std::vector<uint8_t>>& out,
+                  size_t atLeast) {
+  ASSERT_GE(out.size(), atLeast);
+  ASSERT_LE(out.size(), expected.size());
+  for (size_t i = 0; i < out.size(); ++i) {
+    ASSERT_EQ(SnOf(expected[i]), SnOf(out[i])) << "packet " << i;
+    ASSERT_TRUE(expected[i] == out[i]) << "bytes of packet " << i << " (SN " << SnOf(out[i]) << ")";
+  }
+}
+
+TEST(PmFecRxLib, PassesMediaThroughUntouchedBeforeAnyColumnFec) {
+  Receiver rx;
+  const FecStream stream(5, 5, false, 100, 1);
+  const auto& media = stream.Media();
+  EXPECT_EQ(1, rx.Feed(kPortMedia, media[0]));
+  EXPECT_TRUE(rx.lastVectorIsInput);
+  EXPECT_EQ(1, rx.Feed(kPortMedia, media[1]));
+  EXPECT_EQ(1, rx.Feed(kPortMedia, media[4]));  // two missing
+  const FecRxStats s = rx.Stats();
+  EXPECT_EQ(3, s.mediaPkts);
+  EXPECT_EQ(2, s.lostPkts);
+  EXPECT_EQ(0, s.droppedPkts);
+  EXPECT_EQ((std::vector<uint16_t>{100, 101, 104}), Sns(rx.out));
+}
+
+struct DropCase {
+  const char* name;
+  int columns;
+  int rows;
+  bool rowFec;
+  std::set<int> dropped;  // indices into the media, from matrix 2 on
+  bool allRecovered;
+  uint16_t firstSn = 1000;
+};
+
+class PmFecRxLibDrops : public ::testing::TestWithParam<DropCase> {};
+
+TEST_P(PmFecRxLibDrops, HandsOutEveryPacketInOrderAndRebuildsWhatFecAllows) {
+  const DropCase& c = GetParam();
+  const int m = c.columns * c.rows;
+  const int matrices = 12;
+  const FecStream stream(c.columns, c.rows, c.rowFec, c.firstSn, matrices);
+  // The same stream without losses: what the receiver counts as lost while it aligns.
+  Receiver clean;
+  clean.FeedAll(stream.Order());
+  Receiver rx;
+  rx.FeedAll(stream.OrderWithout(c.dropped));
+  EXPECT_TRUE(rx.aligned);
+  const FecRxStats s = rx.Stats();
+  std::set<int> lost = c.allRecovered ? std::set<int>{} : c.dropped;
+  // The first matrices may pass before the receiver aligns and the last wait for later
+  // packets; all in between must come out.
+  const auto expected = Expected(stream, lost, stream.Media().size());
+  ExpectPrefix(expected, rx.out, static_cast<size_t>((matrices - 2) * m) - lost.size());
+  EXPECT_EQ(c.columns, s.numColumns);
+  EXPECT_EQ(c.rows, s.numRows);
+  EXPECT_EQ(c.rowFec ? 1 : 0, s.rowFec);
+  EXPECT_EQ(1, s.blockAligned);
+  const int32_t lostHere = s.lostPkts - clean.Stats().lostPkts;
+  if (c.allRecovered) {
+    EXPECT_EQ(static_cast<int32_t>(c.dropped.size()), s.recoveredPkts);
+    EXPECT_EQ(0, lostHere);
+  } else {
+    EXPECT_GE(lostHere, static_cast<int32_t>(c.dropped.size()));
+  }
+}
+
+void PrintTo(const DropCase& c, std::ostream* os) { *os << c.name; }
+
+// Media indices start at 0; matrix k holds [k*M, (k+1)*M).
+INSTANTIATE_TEST_SUITE_P(
+    Table, PmFecRxLibDrops,
+    ::testing::Values(DropCase{"none", 5, 5, true, {}, true},
+                      DropCase{"OnePerColumn", 5, 5, true, {75, 81, 87, 93, 99}, true},
+                      DropCase{"OnePerColumnWithoutRows", 4, 6, false, {72, 77, 82, 83}, true},
+                      DropCase{"FirstAndLastOfMatrices", 5, 5, true, {100, 124, 150, 174, 199}, true},
+                      DropCase{"TwoInAColumn", 5, 5, true, {101, 106}, true},
+                      DropCase{"Square", 5, 5, true, {126, 127, 131, 132}, false},
+                      // 65536 - 410: the SN wraps inside matrix 4, where the grid shifts by 64.
+                      DropCase{"AcrossTheWrap", 10, 10, true, {405, 411, 422, 509, 598}, true, 65126},
+                      DropCase{"AcrossTheWrapWithoutRows", 10, 10, false, {405, 416, 509}, true, 65126}),
+    [](const ::testing::TestParamInfo<DropCase>& info) { return std::string(info.param.name); });
+
+TEST(PmFecRxLib, RebuildsAPacketLongerThanTheRestOfItsColumn) {
+  // Column 0 of matrix 55, once every record of the pool has held a packet: index 1375 is a
+  // full packet, the other four carry one TS packet each.
+  FecStream::Options options;
+  options.shortPackets = {1380, 1385, 1390, 1395};
+  const FecStream stream(5, 5, false, 3000, 58, options);
+  Receiver rx;
+  rx.FeedAll(stream.OrderWithout({1375}));
+  const auto expected = Expected(stream, {}, stream.Media().size());
+  ExpectPrefix(expected, rx.out, 56 * 25);
+  EXPECT_EQ(1, rx.Stats().recoveredPkts);
+}
+
+TEST(PmFecRxLib, HandsOutEachPacketOnceWhenRowFecStops) {
+  FecStream stream(5, 5, true, 7000, 4);
+  FecStream::Options later;
+  later.colSn = 40020;
+  stream.Append(FecStream(5, 5, false, 7100, 8, later));
+  Receiver rx;
+  rx.FeedAll(stream.Order());
+  EXPECT_EQ(0, rx.Stats().rowFec);
+  const auto sns = Sns(rx.out);
+  ASSERT_GT(sns.size(), 200u);
+  for (size_t i = 1; i < sns.size(); ++i) ASSERT_EQ(static_cast<uint16_t>(sns[i - 1] + 1), sns[i]) << "at " << i;
+}
+
+uint16_t SnBaseOf(const Datagram& d) { return static_cast<uint16_t>((d.bytes[12] << 8) | d.bytes[13]); }
+
+// Packets that went out before FEC began, or before a late copy came, are not handed out
+// again: a row whose first member passed through comes in once the receiver is aligned, and
+// a network copy of a packet comes after its matrix left.
+TEST(PmFecRxLib, HandsOutNoPacketTwiceWhenFecProtectsWhatAlreadyLeft) {
+  const FecStream stream(5, 5, true, 1000, 8);
+  std::vector<Datagram> order = stream.Order();
+  // The row 1020..1024 straddles the end of pass-through (the first column FEC packet follows
+  // 1020); it arrives after the packet that aligns the receiver (the first of matrix 1's
+  // column FEC packets).
+  const auto row = std::find_if(order.begin(), order.end(), [](const Datagram& d) {
+    return d.port == zvmaf_prompeg_test::kPortRow && SnBaseOf(d) == 1020;
+  });
+  ASSERT_NE(row, order.end());
+  const Datagram late = *row;
+  order.erase(row);
+  const auto aligning = std::find_if(order.begin(), order.end(), [](const Datagram& d) {
+    return d.port == zvmaf_prompeg_test::kPortColumn && SnBaseOf(d) == 1025;
+  });
+  ASSERT_NE(aligning, order.end());
+  order.insert(aligning + 1, late);
+  // A copy of 1030 once matrix 1 has left, before matrix 2's first column FEC packet.
+  const auto matrix2 = std::find_if(order.begin(), order.end(), [](const Datagram& d) {
+    return d.port == zvmaf_prompeg_test::kPortColumn && SnBaseOf(d) == 1050;
+  });
+  ASSERT_NE(matrix2, order.end());
+  order.insert(matrix2, Datagram{kPortMedia, stream.Media()[30]});
+  Receiver rx;
+  rx.FeedAll(order);
+  const auto sns = Sns(rx.out);
+  ASSERT_GT(sns.size(), 150u);
+  for (size_t i = 0; i < sns.size(); ++i) ASSERT_EQ(static_cast<uint16_t>(1000 + i), sns[i]) << "at " << i;
+}
+
+TEST(PmFecRxLib, DropsAJumpAheadAndRestartsFromTheSnAfterIt) {
+  Receiver rx;
+  const auto media = FecStream(5, 5, false, 100, 1).Media();
+  for (int i = 0; i < 3; ++i) rx.Feed(kPortMedia, media[i]);
+  const auto jump = FecStream::MakeMedia(100 + 3 + 5000, 1316);
+  EXPECT_EQ(0, rx.Feed(kPortMedia, jump));
+  const auto confirm = FecStream::MakeMedia(100 + 3 + 5001, 1316);
+  EXPECT_EQ(0, rx.Feed(kPortMedia, confirm));
+  EXPECT_EQ(1, rx.Feed(kPortMedia, FecStream::MakeMedia(100 + 3 + 5002, 1316)));
+  // Late by up to 99 is still taken.
+  EXPECT_EQ(1, rx.Feed(kPortMedia, FecStream::MakeMedia(100 + 3 + 5002 - 99, 1316)));
+  EXPECT_EQ((std::vector<uint16_t>{100, 101, 102, 5105, 5006}), Sns(rx.out));
+}
+
+// One datagram at a time on a fresh handle; nothing may come out or change the scheme.
+struct RefusedCase {
+  const char* name;
+  int port;
+  std::vector<uint8_t> bytes;
+};
+
+std::vector<uint8_t> ColumnFec(int offset, int na, uint8_t byte24 = 0x00) {
+  std::vector<uint8_t> f(28 + 1316, 0);
+  f[0] = 0x80;
+  f[1] = 96;
+  f[3] = 1;
+  f[24] = byte24;
+  f[25] = static_cast<uint8_t>(offset);
+  f[26] = static_cast<uint8_t>(na);
+  return f;
+}
+
+std::vector<uint8_t> WithByte(std::vector<uint8_t> bytes, size_t at, uint8_t value) {
+  bytes[at] = value;
+  return bytes;
+}
+
+TEST(PmFecRxLib, RefusesDatagramsThatAreNotItsOwnOrWouldBreakTheScheme) {
+  const auto media = FecStream::MakeMedia(10, 1316);
+  const std::vector<RefusedCase> cases = {
+      {"FecShapedOnTheMediaPort", kPortMedia, ColumnFec(5, 5)},
+      {"MediaOnTheColumnPort", kPortColumnFec, media},
+      {"MediaOnTheRowPort", kPortRowFec, media},
+      {"RtpVersionOne", kPortMedia, WithByte(media, 0, 0x40)},
+      {"MediaPayloadType34", kPortMedia, WithByte(media, 1, 34)},
+      {"ShorterThanAnRtpHeader", kPortMedia, std::vector<uint8_t>(media.begin(), media.begin() + 11)},
+      {"Empty", kPortMedia, {}},
+      {"LongerThanARecord", kPortMedia, std::vector<uint8_t>(1345, 0x80)},
+      {"ColumnWithZeroRows", kPortColumnFec, ColumnFec(5, 0)},
+      {"ColumnZeroByZero", kPortColumnFec, ColumnFec(0, 0)},
+      {"ColumnOffset21", kPortColumnFec, ColumnFec(21, 4)},
+      {"ColumnMatrixOf110", kPortColumnFec, ColumnFec(11, 10)},
+      {"RowWithZeroMembers", kPortRowFec, ColumnFec(1, 0, 0x40)},
+      {"RowWithStepZero", kPortRowFec, ColumnFec(0, 5, 0x40)},
+  };
+  for (const RefusedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Receiver rx;
+    EXPECT_EQ(0, rx.Feed(c.port, c.bytes));
+    const FecRxStats s = rx.Stats();
+    EXPECT_EQ(0, s.numColumns);
+    EXPECT_EQ(0, s.numRows);
+    EXPECT_EQ(0, s.rowFec);
+    EXPECT_EQ(0, s.mediaPkts + s.colFecPkts + s.rowFecPkts);
+  }
+  Receiver rx;
+  EXPECT_EQ(1, rx.Feed(kPortColumnFec, ColumnFec(10, 10)));
+  EXPECT_EQ(10, rx.Stats().numColumns);
+  EXPECT_EQ(10, rx.Stats().numRows);
+}
+
+TEST(PmFecRxLib, StatisticsResetKeepsTheSchemeAndZeroesTheCounters) {
+  const FecStream stream(4, 5, true, 500, 6);
+  Receiver rx;
+  rx.FeedAll(stream.OrderWithout({45}));
+  const FecRxStats before = rx.Stats(1);
+  EXPECT_EQ(4, before.numColumns);
+  EXPECT_GT(before.mediaPkts, 0);
+  EXPECT_EQ(1, before.recoveredPkts);
+  const FecRxStats after = rx.Stats();
+  EXPECT_EQ(before.numColumns, after.numColumns);
+  EXPECT_EQ(before.numRows, after.numRows);
+  EXPECT_EQ(before.rowFec, after.rowFec);
+  EXPECT_EQ(before.blockAligned, after.blockAligned);
+  EXPECT_EQ(0, after.mediaPkts + after.colFecPkts + after.rowFecPkts + after.droppedPkts + after.recoveredPkts +
+                   after.lostPkts + after.droppedRowFecPkts + after.droppedColFecPkts);
+}
+
+}  // namespace

@@ -1,0 +1,480 @@
+// The rtp:// reader: its URL, its open and its failures, and what it hands out and reports
+// when real datagrams arrive on loopback, from our own sender and from ffmpeg's.
+#include "zvmaf/prompeg/zvmaf_prompeg_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "iostats/zvmaf_iostats.pb.h"
+#include "prompeg/zvmaf_prompeg.pb.h"
+#include "zvmaf/common/zvmaf_logger.h"
+#include "zvmaf/common/zvmaf_reader_factory.h"
+#include "zvmaf/iostats/zvmaf_iostats.h"
+#include "zvmaf/iostats/zvmaf_iostats_records.h"
+#include "zvmaf/prompeg/zvmaf_prompeg_reader_factory.h"
+#include "zvmaf_await.h"
+#include "zvmaf_manual_clock.h"
+#include "zvmaf_prompeg_fec_stream.h"
+#include "zvmaf_prompeg_udp.h"
+
+namespace {
+
+using zvmaf::SharedPointer;
+using PmReader = zvmaf::prompeg::Reader;
+using zvmaf_prompeg_test::Datagram;
+using zvmaf_prompeg_test::FecStream;
+using zvmaf_prompeg_test::SnOf;
+
+struct UrlCase {
+  const char* url;
+  bool ok;
+  const char* address;
+  int32_t port;
+  bool fec;
+  int32_t delayMS;
+};
+
+TEST(PromPegReaderURL, TakesHostPortFecAndDelay) {
+  const std::vector<UrlCase> cases = {
+      {"rtp://239.1.1.1:5000?fec=pro", true, "239.1.1.1", 5000, true, 500},
+      {"rtp://239.1.1.1:5000", true, "239.1.1.1", 5000, false, 500},
+      {"rtp://:6000?fec", true, "0.0.0.0", 6000, true, 500},
+      {"RTP://127.0.0.1:7000?FEC=MPEG", true, "127.0.0.1", 7000, true, 500},
+      {"rtp://127.0.0.1:7000?fec=1", true, "127.0.0.1", 7000, true, 500},
+      {"rtp://127.0.0.1:7000?fec=on", true, "127.0.0.1", 7000, true, 500},
+      {"rtp://127.0.0.1:7000?fec=Enabled", true, "127.0.0.1", 7000, true, 500},
+      {"rtp://127.0.0.1:7000?fec=off", true, "127.0.0.1", 7000, false, 500},
+      {"rtp://127.0.0.1:7000?fec=no", true, "127.0.0.1", 7000, false, 500},
+      {"rtp://127.0.0.1:7000?fecmode=prompeg", true, "127.0.0.1", 7000, true, 500},
+      {"rtp://127.0.0.1:7000?delay=250", true, "127.0.0.1", 7000, false, 250},
+      {"rtp://127.0.0.1:7000?max-delay=40&fec=pro", true, "127.0.0.1", 7000, true, 40},
+      {"rtp://127.0.0.1:7000?maxdelay=auto", true, "127.0.0.1", 7000, false, -1},
+      {"rtp://127.0.0.1:7000?mdelay=abc", true, "127.0.0.1", 7000, false, 500},
+      {"rtp://127.0.0.1:0?fec=pro", false, "", -1, false, 500},
+      {"rtp://127.0.0.1?fec=pro", false, "", -1, false, 500},
+      {"rtp://user@127.0.0.1:7000?fec=pro", false, "", -1, false, 500},
+      {"rtp://127.0.0.1:7000/stream?fec=pro", false, "", -1, false, 500},
+      {"udp://127.0.0.1:7000", false, "", -1, false, 500},
+      {"", false, "", -1, false, 500},
+  };
+  for (const UrlCase& c : cases) {
+    SCOPED_TRACE(c.url);
+    PmReader::OpenParams params;
+    params.address = "left over";
+    params.fec = true;
+    params.url = c.url;
+    params.bufferEntryCount = 12;
+    EXPECT_EQ(c.ok, params.ParseURL(c.url));
+    EXPECT_EQ(c.address, params.address);
+    EXPECT_EQ(c.port, params.port);
+    EXPECT_EQ(c.fec, params.fec);
+    EXPECT_EQ(c.delayMS, params.delayMS);
+    EXPECT_FALSE(params.rawPacketAccess);
+    // The reader's own fields stay.
+    EXPECT_EQ(c.url, params.url);
+    EXPECT_EQ(12, params.bufferEntryCount);
+  }
+}
+
+TEST(PromPegReaderURL, SaysWhyAUrlCannotBeUsed) {
+  const std::vector<std::pair<const char*, const char*>> cases = {
+      {"udp://127.0.0.1:7000", "ZVMAF:ProMPEG:Reader: Invalid RTP URI scheme: udp\n"},
+      {"rtp://127.0.0.1:7000?delay=abc", "ZVMAF:ProMPEG:Reader: Error Parsing delayms=abc\n"},
+      {"rtp://127.0.0.1?fec", "Port Number"},
+      {"rtp://me@127.0.0.1:7000", "User Information"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    PmReader::OpenParams params;
+    ::testing::internal::CaptureStderr();
+    params.ParseURL(c.first);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, err.find(c.second)) << err;
+    EXPECT_NE(std::string::npos, err.find("ERROR:")) << err;
+  }
+}
+
+// ---- opening -------------------------------------------------------------------------------
+
+PmReader::OpenParams ParamsFor(uint16_t port, bool fec) {
+  PmReader::OpenParams params;
+  const std::string url = "rtp://127.0.0.1:" + std::to_string(port) + (fec ? "?fec=prompeg" : "");
+  params.url = url;
+  EXPECT_TRUE(params.ParseURL(url));
+  return params;
+}
+
+TEST(PromPegReader, AnswersAsAReaderThatIsNotOpenBeforeOpenAndAfterClose) {
+  PmReader reader;
+  const auto check = [&reader] {
+    EXPECT_EQ(zvmaf::STATUS_UNOPENED, reader.IsOpen());
+    EXPECT_EQ(zvmaf::STATUS_UNOPENED, reader.Pause());
+    EXPECT_EQ(zvmaf::STATUS_UNOPENED, reader.UnPause());
+    EXPECT_EQ(-1, reader.GetType());
+    uint8_t byte = 0;
+    EXPECT_EQ(-1, reader.Read(&byte, 1));
+    EXPECT_EQ(nullptr, reader.Read());
+    const PmReader::OutputHandle* handle = nullptr;
+    EXPECT_EQ(zvmaf::STATUS_UNOPENED, reader.ReadNonBlocking(&handle));
+    EXPECT_EQ(zvmaf::STATUS_UNOPENED, reader.GetStatus());
+    EXPECT_EQ(-1, reader.Seek(0, 1));
+    zvmaf::prompeg::proto::FecStats stats;
+    stats.set_mode("stale");
+    EXPECT_EQ(zvmaf::STATUS_UNOPENED, reader.CopyFecStats(&stats));
+    EXPECT_FALSE(stats.has_mode());
+    EXPECT_EQ(zvmaf::STATUS_SUCCESS, reader.Close());
+  };
+  check();
+  const uint16_t port = zvmaf_prompeg_test::FreePortRange(5);
+  ASSERT_NE(0, port);
+  ASSERT_EQ(zvmaf::STATUS_SUCCESS, reader.Open(ParamsFor(port, true)));
+  EXPECT_EQ(zvmaf::STATUS_SUCCESS, reader.IsOpen());
+  EXPECT_EQ(zvmaf::Reader::TYPE_NETWORK, reader.GetType());
+  EXPECT_EQ(zvmaf::STATUS_UNIMPLEMENTED, reader.Pause());
+  EXPECT_EQ(zvmaf::STATUS_UNIMPLEMENTED, reader.UnPause());
+  EXPECT_EQ(zvmaf::STATUS_SUCCESS, reader.Start());
+  // Nothing has arrived: an empty read, and the status that tells it.
+  const PmReader::OutputHandle* handle = nullptr;
+  EXPECT_EQ(zvmaf::STATUS_TIMEDOUT, reader.ReadNonBlocking(&handle));
+  EXPECT_EQ(zvmaf::STATUS_TIMEDOUT, reader.GetStatus());
+  zvmaf::prompeg::proto::FecStats stats;
+  EXPECT_EQ(zvmaf::STATUS_ERROR, reader.CopyFecStats(&stats));
+  reader.Close();
+  check();
+}
+
+TEST(PromPegReader, RefusesWhatItCannotBindOrResolve) {
+  const uint16_t port = zvmaf_prompeg_test::FreePortRange(5);
+  ASSERT_NE(0, port);
+  zvmaf::prompeg::RegisterReaders();
+  {
+    SCOPED_TRACE("host name");
+    zvmaf::Reader::Factory::OpenResult result;
+    zvmaf::Reader::OpenParams params;
+    params.url = "rtp://localhost:" + std::to_string(port) + "?fec=1";
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(zvmaf::STATUS_IO_ERROR, zvmaf::Reader::Factory::Create(result, params));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    const size_t resolver = err.find("getaddrinfo: ");
+    ASSERT_NE(std::string::npos, resolver) << err;
+    EXPECT_NE(std::string::npos, err.find("Unable to Open RTP Socket(s).", resolver)) << err;
+    EXPECT_FALSE(result.newReader);
+  }
+  const struct {
+    std::vector<int> busy;
+    const char* text;
+  } cases[] = {{{2}, "(Exected:3 != Obtained:2)"}, {{2, 4}, "(Exected:3 != Obtained:1)"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<int> held;
+    for (int offset : c.busy) held.push_back(zvmaf_prompeg_test::BindUdp(static_cast<uint16_t>(port + offset)));
+    // Our sockets share ports with each other, not with a socket that did not ask to.
+    PmReader reader;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(zvmaf::STATUS_IO_ERROR, reader.Open(ParamsFor(port, true)));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, err.find(c.text)) << err;
+    EXPECT_EQ(zvmaf::STATUS_UNOPENED, reader.IsOpen());
+    for (int fd : held) ::close(fd);
+  }
+  PmReader::OpenParams noPort;
+  noPort.address = "127.0.0.1";
+  PmReader reader;
+  EXPECT_EQ(zvmaf::STATUS_INVALID_PARAMETERS, reader.Open(noPort));
+}
+
+TEST(PromPegReader, OpensThroughTheFactoryWithADelayItCannotRead) {
+  const uint16_t port = zvmaf_prompeg_test::FreePortRange(5);
+  ASSERT_NE(0, port);
+  zvmaf::prompeg::RegisterReaders();
+  zvmaf::Reader::Factory::OpenResult result;
+  zvmaf::Reader::OpenParams params;
+  params.url = "rtp://127.0.0.1:" + std::to_string(port) + "?fec=prompeg&delay=abc";
+  ::testing::internal::CaptureStderr();
+  const zvmaf::Status status = zvmaf::Reader::Factory::Create(result, params);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(zvmaf::STATUS_SUCCESS, status) << result.details;
+  EXPECT_NE(std::string::npos, err.find("ZVMAF:ProMPEG:Reader: Error Parsing delayms=abc")) << err;
+  ASSERT_TRUE(result.prompegReader);
+  EXPECT_EQ(zvmaf::STATUS_SUCCESS, result.newReader->Start());
+}
+
+// ---- receiving -----------------------------------------------------------------------------
+
+// Reads until `count` packets came or nothing more came for `idleMS`.
+std::vector<std::vector<uint8_t>> ReadPackets(PmReader& reader, size_t count, int idleMS = 400) {
+  std::vector<std::vector<uint8_t>> packets;
+  auto last = std::chrono::steady_clock::now();
+  while (packets.size() < count && std::chrono::steady_clock::now() - last < std::chrono::milliseconds(idleMS)) {
+    const PmReader::OutputHandle* handle = nullptr;
+    if (reader.ReadNonBlocking(&handle) != zvmaf::STATUS_SUCCESS || handle == nullptr) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
+    }
+    packets.emplace_back(handle->GetDataPointer(), handle->GetDataPointer() + handle->GetDataSize());
+    last = std::chrono::steady_clock::now();
+  }
+  return packets;
+}
+
+// `got` must be `sent` without `lost`, in order and byte for byte, but for a tail that waits
+// for packets that never came.
+void ExpectSentWithout(const std::vector<std::vector<uint8_t>>& sent, const std::set<uint16_t>& lost,
+                       const std::vector<std::vector<uint8_t>>& got, size_t tail) {
+  std::vector<const std::vector<uint8_t>*> expected;
+  for (const auto& p : sent) {
+    if (lost.count(SnOf(p)) == 0) expected.push_back(&p);
+  }
+  ASSERT_GE(got.size() + tail, expected.size());
+  ASSERT_LE(got.size(), expected.size());
+  for (size_t i = 0; i < got.size(); ++i) {
+    ASSERT_EQ(SnOf(*expected[i]), SnOf(got[i])) << "packet " << i;
+    ASSERT_TRUE(*expected[i] == got[i]) << "bytes of SN " << SnOf(got[i]);
+  }
+}
+
+TEST(PromPegReader, RebuildsLostPacketsAndPublishesItsStatisticsEveryFiveSeconds) {
+  const uint16_t port = zvmaf_prompeg_test::FreePortRange(5);
+  ASSERT_NE(0, port);
+  // The input's statistics, as the player's pipeline gives them: one end point on the input.
+  zvmaf::IOStats::ConstructorParams statsParams;
+  statsParams.asyncUpdates = false;
+  zvmaf::IOStats::Handle ioStats;
+  ASSERT_TRUE(zvmaf::IOStats::MakeNew(ioStats, statsParams));
+  ioStats->AddInputEndPoint(false);
+  const auto clock = zvmaf_test::ManualClock::Create();
+  PmReader::OpenParams params = ParamsFor(port, true);
+  params.ioStats = ioStats;
+  params.rawPacketAccess = true;
+  PmReader::OpenResult raw;
+  SharedPointer<PmReader> reader;
+  ASSERT_TRUE(PmReader::Create(reader, params, &raw, clock));
+  ASSERT_TRUE(raw.mediaPackets && raw.rowFecPackets && raw.columnFecPackets);
+
+  zvmaf::prompeg::proto::FecStats stats;
+  EXPECT_EQ(zvmaf::STATUS_ERROR, reader->CopyFecStats(&stats));
+  const auto endPointStats = [&ioStats](zvmaf::prompeg::proto::FecStats* out) {
+    zvmaf::iostats::proto::IOStats message;
+    if (!zvmaf::IOStats::ToProtobufMessageIfAlive(message, ioStats, false)) return false;
+    if (message.input_stats().endpoints_size() == 0) return false;
+    const auto& endPoint = message.input_stats().endpoints(0);
+    if (!endPoint.has_fec_stats()) return false;
+    *out = endPoint.fec_stats();
+    return true;
+  };
+  EXPECT_FALSE(endPointStats(&stats));
+
+  const FecStream stream(5, 5, true, 60000, 12);
+  const std::set<int> dropped = {101, 107, 113, 119, 120};
+  zvmaf_prompeg_test::Sender sender;
+  sender.Send(port, stream.OrderWithout(dropped), 200);
+  const auto got = ReadPackets(*reader, stream.Media().size());
+  ExpectSentWithout(stream.Media(), {}, got, 2 * 25);
+
+  // Four seconds and a half: nothing yet; past five: the figures.
+  clock->AdvanceMS(4500);
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  EXPECT_EQ(zvmaf::STATUS_ERROR, reader->CopyFecStats(&stats));
+  clock->AdvanceMS(600);
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return reader->CopyFecStats(&stats) == zvmaf::STATUS_SUCCESS; }));
+  EXPECT_EQ("prompeg", stats.mode());
+  EXPECT_EQ(5u, stats.num_columns());
+  EXPECT_EQ(5u, stats.num_rows());
+  EXPECT_TRUE(stats.row_fec());
+  EXPECT_TRUE(stats.block_aligned());
+  EXPECT_EQ(stream.Media().size() - dropped.size(), stats.media_pkts());
+  EXPECT_EQ(5u, stats.recovered_pkts());
+  EXPECT_GT(stats.feccol_pkts(), 0u);
+  EXPECT_GT(stats.fecrow_pkts(), 0u);
+  EXPECT_FALSE(stats.has_dropped_feccol_pkts());
+  zvmaf::prompeg::proto::FecStats exported;
+  ASSERT_TRUE(endPointStats(&exported));
+  EXPECT_EQ(stats.SerializeAsString(), exported.SerializeAsString());
+
+  // Every datagram, whole, in its raw buffer.
+  size_t rawCount = 0;
+  for (const auto& buffer : {raw.mediaPackets, raw.rowFecPackets, raw.columnFecPackets}) {
+    const zvmaf::Reader::OutputHandle* handle = nullptr;
+    while (buffer->ReadNonBlocking(&handle) == zvmaf::STATUS_SUCCESS) rawCount++;
+  }
+  EXPECT_EQ(stream.OrderWithout(dropped).size(), rawCount);
+}
+
+size_t Occurrences(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+  return n;
+}
+
+// The lines a reader gives its logger, as the reader's thread writes them.
+class LineLogger : public zvmaf::Logger {
+ public:
+  LineLogger() { ConstructorInit(); }
+  bool DoLog(zvmaf::LogLevel, const char* message, int32_t, const char*) override {
+    std::lock_guard<std::mutex> guard(mutex_);
+    lines_ += message;
+    return true;
+  }
+  size_t Count(const std::string& what) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return Occurrences(lines_, what);
+  }
+  std::string Lines() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return lines_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::string lines_;
+};
+
+// A full buffer drops what comes and says so once, then again only after 10 s on the clock.
+TEST(PromPegReader, ReportsBufferOverrunsAtMostEveryTenSeconds) {
+  const uint16_t port = zvmaf_prompeg_test::FreePortRange(5);
+  ASSERT_NE(0, port);
+  const auto clock = zvmaf_test::ManualClock::Create();
+  const SharedPointer<LineLogger> logger(new LineLogger());
+  PmReader::OpenParams params = ParamsFor(port, false);
+  params.logger = logger;
+  SharedPointer<PmReader> reader;
+  ASSERT_TRUE(PmReader::Create(reader, params, nullptr, clock));
+  zvmaf_prompeg_test::Sender sender;
+  const std::string line = "ZVMAF:ProMPEG:Reader: Buffer Overrun. Data Lost. Count=";
+  uint16_t sn = 100;
+  const auto sendSome = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      sender.SendTo(port, FecStream::MakeMedia(sn++, 1316));
+      if (i % 16 == 15) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  };
+  // The buffer holds 6826 packets and nothing reads them; the system may drop some of what
+  // is sent before the reader sees it, so more comes until the buffer is full.
+  sendSome(6800);
+  for (int batch = 0; batch < 40 && logger->Count(line) == 0; ++batch) {
+    sendSome(100);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return logger->Count(line) == 1; }));
+  EXPECT_NE(std::string::npos, logger->Lines().find(line + "1 Bytes=1328\n")) << logger->Lines();
+  sendSome(50);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(1u, logger->Count(line));
+  clock->AdvanceMS(10000);
+  sendSome(1);
+  EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return logger->Count(line) == 2; })) << logger->Lines();
+}
+
+TEST(PromPegReader, ReportsAnInterruptOnceAndEndsReadsWithIt) {
+  const uint16_t port = zvmaf_prompeg_test::FreePortRange(5);
+  ASSERT_NE(0, port);
+  const auto clock = zvmaf_test::ManualClock::Create();
+  std::atomic<bool> stop{false};
+  PmReader::OpenParams params = ParamsFor(port, true);
+  params.interruptCB = [&stop] { return stop.load(); };
+  SharedPointer<PmReader> reader;
+  ASSERT_TRUE(PmReader::Create(reader, params, nullptr, clock));
+  const PmReader::OutputHandle* handle = nullptr;
+  EXPECT_EQ(zvmaf::STATUS_TIMEDOUT, reader->ReadNonBlocking(&handle));
+  ::testing::internal::CaptureStderr();
+  stop = true;
+  // The thread asks the callback once more than 99 ms have passed on its clock.
+  for (int i = 0; i < 3; ++i) {
+    clock->AdvanceMS(100);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  }
+  EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return reader->ReadNonBlocking(&handle) == zvmaf::STATUS_INTERRUPTED; }));
+  reader->Close();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(1u, Occurrences(err, "ZVMAF:ProMPEG:Reader: Reader Interrupted.\n")) << err;
+}
+
+// ffmpeg's sender live, from before the first column FEC packet on: where pass-through ends,
+// FEC packets protect packets that already went out, and none of them goes out again.
+TEST(PromPegReader, HandsOutEachPacketOfALiveFfmpegSenderOnceAndInOrder) {
+  const std::string clip = ::testing::TempDir() + "prompeg_live_clip.ts";
+  // A slow stream: FEC begins a matrix or two after the first packets.
+  ASSERT_TRUE(zvmaf_prompeg_test::MakeClip(clip, 4, false));
+  const uint16_t base = zvmaf_prompeg_test::FreePortRange(6);
+  ASSERT_NE(0, base);
+  std::vector<int> rtcp;
+  for (int i : {1, 3, 5}) rtcp.push_back(zvmaf_prompeg_test::BindUdp(static_cast<uint16_t>(base + i)));
+  SharedPointer<PmReader> reader;
+  ASSERT_TRUE(PmReader::Create(reader, ParamsFor(base, true)));
+  std::thread sender([&] {
+    const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -re -i " + clip +
+                                " -c copy -f rtp_mpegts -fec prompeg=l=5:d=5 rtp://127.0.0.1:" + std::to_string(base);
+    std::system(command.c_str());
+  });
+  const auto got = ReadPackets(*reader, 100000, 2000);
+  sender.join();
+  std::remove(clip.c_str());
+  for (int fd : rtcp) ::close(fd);
+  ASSERT_GT(got.size(), 100u);
+  for (size_t i = 1; i < got.size(); ++i) {
+    ASSERT_EQ(static_cast<uint16_t>(SnOf(got[i - 1]) + 1), SnOf(got[i])) << "at " << i;
+  }
+}
+
+// ffmpeg's sender, recorded once, replayed in arrival order without the table's packets.
+TEST(PromPegReader, HandsOutEveryPacketOfFfmpegsFecSenderForATableOfDrops) {
+  const std::string clip = ::testing::TempDir() + "prompeg_replay_clip.ts";
+  ASSERT_TRUE(zvmaf_prompeg_test::MakeClip(clip, 1.2));
+  const std::vector<Datagram> recorded = zvmaf_prompeg_test::RecordFfmpegFecSender(clip, 5, 5);
+  std::remove(clip.c_str());
+  std::vector<std::vector<uint8_t>> media;
+  for (const Datagram& d : recorded) {
+    if (d.port == zvmaf_prompeg_test::kPortMedia) media.push_back(d.bytes);
+  }
+  ASSERT_GE(media.size(), 12u * 25u) << "ffmpeg sent too little to replay";
+  const uint16_t first = SnOf(media.front());
+  const auto sn = [first](int index) { return static_cast<uint16_t>(first + index); };
+
+  const struct {
+    const char* name;
+    std::set<uint16_t> dropped;
+    bool recovered;
+  } table[] = {
+      {"one per column", {sn(150), sn(156), sn(162), sn(168), sn(174)}, true},
+      {"two in a column", {sn(181), sn(186)}, true},
+      {"a 2x2 square", {sn(206), sn(207), sn(211), sn(212)}, false},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.name);
+    std::vector<Datagram> replay;
+    for (const Datagram& d : recorded) {
+      if (d.port == zvmaf_prompeg_test::kPortMedia && row.dropped.count(SnOf(d.bytes)) != 0) continue;
+      replay.push_back(d);
+    }
+    const uint16_t port = zvmaf_prompeg_test::FreePortRange(5);
+    ASSERT_NE(0, port);
+    const auto clock = zvmaf_test::ManualClock::Create();
+    SharedPointer<PmReader> reader;
+    ASSERT_TRUE(PmReader::Create(reader, ParamsFor(port, true), nullptr, clock));
+    zvmaf_prompeg_test::Sender sender;
+    sender.Send(port, replay, 400);
+    const auto got = ReadPackets(*reader, media.size());
+    ExpectSentWithout(media, row.recovered ? std::set<uint16_t>{} : row.dropped, got, 3 * 25);
+    clock->AdvanceMS(5001);
+    zvmaf::prompeg::proto::FecStats stats;
+    ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return reader->CopyFecStats(&stats) == zvmaf::STATUS_SUCCESS; }));
+    EXPECT_EQ("prompeg", stats.mode());
+    EXPECT_EQ(5u, stats.num_columns());
+    EXPECT_EQ(5u, stats.num_rows());
+    EXPECT_TRUE(stats.row_fec());
+    if (row.recovered) {
+      EXPECT_EQ(row.dropped.size(), stats.recovered_pkts());
+    } else {
+      EXPECT_GE(stats.unrecovered_pkts(), row.dropped.size());
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,121 @@
+// The open Pro-MPEG reader: the output buffer itself, its sockets, the FEC receive library's
+// handle and the "ProMPEGReader" thread, which is the only writer of the buffer.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "zvmaf/common/zvmaf_cbuffer_reader.h"
+#include "zvmaf/common/zvmaf_conditional_variable.h"
+#include "zvmaf/common/zvmaf_logger.h"
+#include "zvmaf/common/zvmaf_thread.h"
+#include "zvmaf/common/zvmaf_timer.h"
+#include "zvmaf/iostats/zvmaf_iostats_iotracker.h"
+#include "zvmaf/prompeg/pmfecrxlib.h"
+#include "zvmaf/prompeg/zvmaf_prompeg_reader.h"
+#include "zvmaf/prompeg/zvmaf_prompeg_sockets.h"
+
+namespace zvmaf {
+namespace prompeg {
+
+extern const char kReaderTag[];
+
+class Reader::PIMPL : public CBufferReader {
+ public:
+  static constexpr uint32_t MAGIC = Reader::MAGIC;
+  static constexpr int32_t THREAD_STATE_UNSET = 0;
+  static constexpr int32_t THREAD_STATE_STARTING = 1;
+  static constexpr int32_t THREAD_STATE_RUNNING = 2;
+  static constexpr int32_t THREAD_STATE_STOPPED = 4;
+
+  // The counts of one receive pass and the reports of failed passes.
+  class ErrorCounterHelper {
+   public:
+    explicit ErrorCounterHelper(const SharedPointer<Clock>& clock) : reportTimer(clock) {}
+    void StartPass() {
+      successCount = 0;
+      errorCount = 0;
+      firstErrno = 0;
+    }
+    // A negative result is a failure; 0 and above a success.
+    void Count(int64_t result);
+
+    int32_t successCount = 0;
+    int32_t errorCount = 0;
+    int32_t firstErrno = 0;
+    uint64_t ioErrorCount = 0;
+    Timer reportTimer;
+    uint32_t magic_ = MAGIC;
+  };
+
+  class ProMPEGDecoderState {
+   public:
+    explicit ProMPEGDecoderState(const SharedPointer<Clock>& clock) : errorCounter(clock) {}
+
+    RTPSocketSet sockets;
+    ErrorCounterHelper errorCounter;
+    int32_t lastSelectResult = 0;
+    int32_t nbFDs_ = 0;
+    ReadSet masterSet;
+    ReadSet workingSet;
+    uint8_t receiveBuffer[1500] = {};
+    uint32_t magic_ = MAGIC;
+  };
+
+  // The library's handle; destroying the state destroys the handle.
+  class ZVPMFecState {
+   public:
+    ZVPMFecState();
+    ~ZVPMFecState();
+
+    // First, as the library's handle holder.
+    pmfecrxlib::FecHandle* zvpmFecHandle_ = nullptr;
+    pmfecrxlib::FecDataExchange exchange;
+    uint32_t magic_ = MAGIC;
+  };
+
+  PIMPL(const SharedPointer<FecStatsActual>& fecStats, const SharedPointer<Clock>& clock);
+  ~PIMPL() override;
+
+  Status Open(const prompeg::Reader::OpenParams& params, prompeg::Reader::OpenResult& result);
+  // Ignores a null pointer or a zero size.
+  virtual void Write(const uint8_t* data, size_t size);
+
+  const prompeg::Reader::OpenResult& GetOpenResult() const { return openResult_; }
+
+ private:
+  bool InterruptCheck();
+  Status Fail(prompeg::Reader::OpenResult& result, Status status);
+  void ThreadFunction();
+  void DoZVPMFecDecoderLoop();
+  void ReceiveFrom(int socket, int32_t portKind, const SharedPointer<CBufferReader>& rawBuffer);
+  void PublishStatistics();
+  void WriteData(const uint8_t* data, size_t size);
+
+  SharedPointer<Clock> clock_;
+  IOStats::IOTracker ioTracker_;
+  int32_t ioStatsState_ = 0;
+  prompeg::Reader::OpenParams params_;
+  prompeg::Reader::OpenResult openResult_;
+  SharedPointer<Logger> logger_;
+  SharedPointer<FecStatsActual> fecStats_;
+  Timer statsTimer_;
+  SharedPointer<ProMPEGDecoderState> proMPEGDecoderState_;
+  SharedPointer<ZVPMFecState> zvpmFecState_;
+  Timer overrunTimer_;
+  uint64_t overrunCount_ = 0;
+  uint64_t overrunBytes_ = 0;
+  ConditionalVariable cv_;
+  SharedPointer<Thread> threadHandle_;
+  std::atomic<int32_t> threadState_{THREAD_STATE_UNSET};
+  std::atomic<int32_t> stopNow_{0};
+  bool interruptReported_ = false;
+  uint32_t magic_ = MAGIC;
+};
+
+// The receive library's process-wide start, once, with its end at process exit.
+void ZVPMFecInit();
+void ZVPMFecShutdown();
+
+}  // namespace prompeg
+}  // namespace zvmaf

@@ -1,0 +1,84 @@
+// Any datagrams on any of the three ports leave the FEC receive library with a result and
+// no fault: the input is either a list of raw datagrams or a real FEC stream (L x D, with or
+// without rows, from an arbitrary SN) that the input drops, reorders and corrupts.
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "zvmaf/prompeg/pmfecrxlib.h"
+#include "zvmaf_prompeg_fec_stream.h"
+
+namespace {
+
+using namespace pmfecrxlib;
+
+struct Input {
+  const uint8_t* data;
+  size_t size;
+  size_t at = 0;
+  bool Empty() const { return at >= size; }
+  uint8_t Byte() { return at < size ? data[at++] : 0; }
+};
+
+void Feed(FecHandle* handle, int port, const uint8_t* bytes, size_t size) {
+  FecDataExchange x{};
+  x.size = kDataExchangeSize;
+  x.count = 1;
+  x.vectors[0] = {bytes, static_cast<int64_t>(size)};
+  x.portKind = port;
+  if (ProcessData(handle, &x) == 1) {
+    // What comes out must be readable where it points.
+    uint8_t sink = 0;
+    for (int32_t i = 0; i < x.count; ++i) {
+      if (x.vectors[i].length > 0) sink = static_cast<uint8_t>(sink ^ x.vectors[i].data[x.vectors[i].length - 1]);
+    }
+    if (x.count < 0 || x.count > kMaxIOVectors) __builtin_trap();
+    asm volatile("" : : "r"(sink));
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // The library reports every refusal on standard output.
+  stdout = std::fopen("/dev/null", "w");
+  FecLibInit();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Input in{data, size};
+  const uint8_t mode = in.Byte();
+  FecConfig config{12, 1500, (mode & 2) ? 0 : 1};
+  FecHandle* handle = nullptr;
+  if (CreateFecHandle(&config, &handle) != 1) return 0;
+  if ((mode & 1) == 0) {
+    while (!in.Empty()) {
+      const int port = in.Byte() % 3;
+      const size_t length = (static_cast<size_t>(in.Byte()) << 8 | in.Byte()) % 1400;
+      std::vector<uint8_t> bytes(length);
+      for (uint8_t& b : bytes) b = in.Byte();
+      Feed(handle, port, bytes.data(), bytes.size());
+    }
+  } else {
+    const int columns = 1 + in.Byte() % 20;
+    const int rows = 1 + in.Byte() % 20;
+    const bool rowFec = (in.Byte() & 1) != 0;
+    const uint16_t first = static_cast<uint16_t>(in.Byte() << 8 | in.Byte());
+    const zvmaf_prompeg_test::FecStream stream(columns, rows, rowFec, first, 6);
+    std::vector<zvmaf_prompeg_test::Datagram> order = stream.Order();
+    for (size_t i = 0; i < order.size(); ++i) {
+      const uint8_t action = in.Byte();
+      std::vector<uint8_t>& bytes = order[i].bytes;
+      if (action < 24) continue;  // lost
+      if (action < 40 && i + 1 < order.size()) std::swap(order[i], order[i + 1]);
+      if (action >= 240) bytes[in.Byte() % bytes.size()] = in.Byte();
+      if (action == 239) bytes.resize(in.Byte() % bytes.size());
+      Feed(handle, order[i].port, bytes.data(), bytes.size());
+    }
+  }
+  FecRxStats stats;
+  GetFecStats(handle, &stats, mode & 4);
+  DestroyFecHandle(&handle);
+  return 0;
+}
