@@ -113,6 +113,13 @@ int QueueDecodedSample(DecodedMediaQueue& queue, const media::Sample& sample, in
     default:
       return STATUS_UNSUPPORTED_MEDIA_TYPE;
   }
+  // Sound is counted before the insert wakes the audio service, which reads the total at
+  // once: counted after, the buffer that fills the prebuffer would leave the service asleep
+  // until the next one came, or for good at the end of the sound.
+  const bool sound = desc->GetSampleType() == media::proto::SAMPLE_TYPE_AUDIO_CES;
+  if (sound) {
+    queue.AddQueuedAudio(sample);
+  }
   Timer timer;
   int status = STATUS_TIMEDOUT;
   do {
@@ -120,12 +127,13 @@ int QueueDecodedSample(DecodedMediaQueue& queue, const media::Sample& sample, in
   } while (stopNow != nullptr && status == STATUS_TIMEDOUT && !stopNow->load() &&
            timer.GetElapsedTimeMS() <= timeOutMS - 1);
   if (status != STATUS_SUCCESS) {
+    if (sound) {
+      queue.RemoveQueuedAudio(sample);
+    }
     return status;
   }
   if (desc->GetSampleType() == media::proto::SAMPLE_TYPE_PICTURE) {
     queue.AddQueuedPicture(sample);
-  } else if (desc->GetSampleType() == media::proto::SAMPLE_TYPE_AUDIO_CES) {
-    queue.AddQueuedAudio(sample);
   }
   return STATUS_SUCCESS;
 }
