@@ -110,14 +110,8 @@ class SrtEncryptedConnection : public SrtRelayFixture {
     listener = srt_socket();
     caller = srt_socket();
     configure(listener, caller);
-    sockaddr_in loopback{};
-    loopback.sin_family = AF_INET;
-    loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(0, srt_bind(listener, reinterpret_cast<sockaddr*>(&loopback), sizeof(loopback)));
     sockaddr_in address{};
-    int length = sizeof(address);
-    EXPECT_EQ(0, srt_local_address(listener, reinterpret_cast<sockaddr*>(&address), &length));
-    EXPECT_EQ(0, srt_listen(listener, 4));
+    EXPECT_TRUE(srt_test::ListenOnLoopback(listener, address));
     const bool off = false;
     EXPECT_EQ(0, srt_set_option(caller, srt::SRTO_RCVSYN, &off, sizeof(off)));
     EXPECT_EQ(0, srt_set_option(listener, srt::SRTO_RCVSYN, &off, sizeof(off)));
