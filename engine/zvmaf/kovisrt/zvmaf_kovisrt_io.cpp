@@ -1,30 +1,178 @@
-// SRT end-point parameters from an srt:// URL.
+// SRT end-point parameters: the srt:// URL read into a record, the record written back as a
+// URL and as a dump, and the names of modes, sides and key lengths.
 #include "zvmaf/kovisrt/zvmaf_kovisrt_io.h"
 
+#include <cinttypes>
+#include <climits>
+#include <initializer_list>
+
 #include "common/zvmaf_uri.pb.h"
+#include "zvmaf/common/zvmaf_resolver.h"
 #include "zvmaf/common/zvmaf_string.h"
+#include "zvmaf/common/zvmaf_uri.h"
+#include "zvmaf/kovisrt/zvmaf_kovisrt_io_report.h"
 
 namespace zvmaf {
 namespace kovisrt {
 namespace io {
 namespace {
 
-constexpr const char* kKoviSRTIOTag = "ZVMAF:KOVISRTIO";
+constexpr const char* kIOTag = "ZVMAF:KOVISRTIO";
+// Characters a hexadecimal stream id or passphrase may carry between its byte pairs.
+constexpr const char* kHexSeparators = " \t\v\n:;,.%#-_";
+constexpr int64_t kNoValue = INT64_MIN;
 
-int32_t ModeFromText(const std::string& text) {
-  for (const char* word : {"client", "call", "cal", "caller", "c"}) {
-    if (String::CaseIsEqual(text, word)) return CALLER;
+bool IsAnyOf(const std::string& key, std::initializer_list<const char*> words) {
+  for (const char* word : words) {
+    if (key == word) return true;
   }
-  for (const char* word : {"server", "serv", "ser", "s", "list", "listen", "listener", "l"}) {
-    if (String::CaseIsEqual(text, word)) return LISTENER;
+  return false;
+}
+
+bool BeginsWithAnyOf(const std::string& key, std::initializer_list<const char*> prefixes) {
+  for (const char* prefix : prefixes) {
+    if (String::StartsWith(key, prefix)) return true;
   }
-  for (const char* word : {"rendez-vous", "rendezvous", "rendevous", "rend", "ren", "r"}) {
-    if (String::CaseIsEqual(text, word)) return RENDEZVOUS;
+  return false;
+}
+
+// A key asks for hexadecimal text when it ends so, in any case.
+bool EndsAsHex(const std::string& key) {
+  return String::CaseEndsWith(key, "Hex") || String::CaseEndsWith(key, "HexStr") ||
+         String::CaseEndsWith(key, "HexString");
+}
+
+bool IsOneOfCase(const std::string& text, std::initializer_list<const char*> words) {
+  for (const char* word : words) {
+    if (String::CaseIsEqual(text, word)) return true;
   }
-  return UNSET;
+  return false;
+}
+
+const String::ToHexStringOrCopyDesc& AlphaNumericOrHex() {
+  static const String::ToHexStringOrCopyDesc desc(String::MATCH_CRITERIA_ALNU);
+  return desc;
+}
+
+// A number key: its value, or the field's default after a warning.
+template <typename T>
+void TakeNumber(T& field, T defaultValue, const std::string& value, const char* name,
+                int64_t minimum, int64_t maximum) {
+  const int64_t number = BaseOpenParams::NumVal(value, name, minimum, maximum);
+  field = number == kNoValue ? defaultValue : static_cast<T>(number);
+}
+
+// The ports keep their value after a warning.
+void TakePort(uint16_t& field, const std::string& value, const char* name) {
+  const int64_t number = BaseOpenParams::NumVal(value, name, 0, 65535);
+  if (number != kNoValue) field = static_cast<uint16_t>(number);
+}
+
+// The stream id and the passphrase: the text as given, or its bytes written as hexadecimal.
+// False, with the field unchanged, for a missing value or bad hexadecimal text.
+bool TakeBytes(std::string& field, const std::string& value, bool hex) {
+  if (value.empty()) return false;
+  if (!hex) {
+    field = value;
+    return true;
+  }
+  std::string bytes;
+  String::FromHexString(bytes, value, kHexSeparators, false);
+  if (bytes.empty()) return false;
+  field = bytes;
+  return true;
 }
 
 }  // namespace
+
+// ---- names ---------------------------------------------------------------------------------
+
+ConnectionMode ConnectionModeFromString(const char* text) {
+  if (String::IsEmpty(text)) return UNSET;
+  const std::string word(text);
+  if (IsOneOfCase(word, {"client", "call", "cal", "caller", "c"})) return CALLER;
+  if (IsOneOfCase(word, {"server", "serv", "ser", "s", "list", "listen", "listener", "l"})) {
+    return LISTENER;
+  }
+  if (IsOneOfCase(word, {"rendez-vous", "rendezvous", "rendevous", "rend", "ren", "r"})) {
+    return RENDEZVOUS;
+  }
+  return UNSET;
+}
+ConnectionMode ConnectionModeFromString(const std::string& text) {
+  return ConnectionModeFromString(text.c_str());
+}
+
+const char* ConnectionModeToCString(int32_t mode) {
+  switch (mode) {
+    case UNSET: return "UNSET";
+    case CALLER: return "CALLER";
+    case LISTENER: return "LISTENER";
+    case RENDEZVOUS: return "RENDEZVOUS";
+    default: return "UNKNOWN";
+  }
+}
+
+bool ConnectionModeIsSet(int32_t mode) {
+  if (mode >= CALLER && mode <= RENDEZVOUS) return true;
+  if (mode != UNSET) ZVMAF_ERROR_PRINTF("Unknown Connection Mode.\n");
+  return false;
+}
+bool ConnectionModeIsSet(const char* text) {
+  return ConnectionModeIsSet(ConnectionModeFromString(text));
+}
+bool ConnectionModeIsSet(const std::string& text) {
+  return ConnectionModeIsSet(ConnectionModeFromString(text));
+}
+
+SideMode SideModeFromString(const char* text) {
+  if (String::IsEmpty(text)) return SIDE_UNSET;
+  const std::string word(text);
+  if (IsOneOfCase(word, {"send", "sender", "server", "serve", "serv", "s", "transmitter",
+                         "transmit", "trans", "tx", "t"})) {
+    return SENDER;
+  }
+  if (IsOneOfCase(word, {"recv", "receive", "rx", "r", "client", "receiver", "c"})) {
+    return RECEIVER;
+  }
+  return SIDE_UNSET;
+}
+SideMode SideModeFromString(const std::string& text) { return SideModeFromString(text.c_str()); }
+
+bool SideModeIsSet(int32_t side) {
+  if (side == SENDER || side == RECEIVER) return true;
+  if (side != SIDE_UNSET) ZVMAF_ERROR_PRINTF("Unknown Side Mode.\n");
+  return false;
+}
+bool SideModeIsSet(const char* text) { return SideModeIsSet(SideModeFromString(text)); }
+bool SideModeIsSet(const std::string& text) { return SideModeIsSet(SideModeFromString(text)); }
+
+int32_t KeyLengthBits(int32_t bytes) {
+  switch (bytes) {
+    case 0: return 0;
+    case 16: return 128;
+    case 24: return 192;
+    case 32: return 256;
+    default:
+      ZVMAF_ERROR_PRINTF("FIXME: Unknown/Unsupported Key Length.\n");
+      return -1;
+  }
+}
+
+int32_t KeyLengthBytes(int32_t bytes) {
+  if (bytes == 0 || bytes == 16 || bytes == 24 || bytes == 32) return bytes;
+  ZVMAF_ERROR_PRINTF("FIXME: Unknown/Unsupported Key Length.\n");
+  return 0;
+}
+
+int32_t KeyLengthFromString(const std::string& text) {
+  if (IsOneOfCase(text, {"128", "16"})) return 16;
+  if (IsOneOfCase(text, {"192", "24"})) return 24;
+  if (IsOneOfCase(text, {"256", "32"})) return 32;
+  return 0;
+}
+
+// ---- the record ------------------------------------------------------------------------------
 
 BaseOpenParams::~BaseOpenParams() {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
@@ -33,40 +181,380 @@ BaseOpenParams::~BaseOpenParams() {
 
 void BaseOpenParams::ConstructorInit() const { ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC); }
 
-bool BaseOpenParams::SetUri(const ::zvmaf::proto::ParsedURI& uri) {
+int64_t BaseOpenParams::NumVal(const std::string& value, const char* name, int64_t minimum,
+                               int64_t maximum) {
+  if (value.empty()) {
+    ZVMAF_WARN_PRINTF("SRT URI %s missing value\n", name);
+    return kNoValue;
+  }
+  int64_t number = 0;
+  if (!String::ParseInt64(&number, value, "-1")) {
+    ZVMAF_WARN_PRINTF("SRT URI %s invalid value: %s\n", name, value.c_str());
+    return kNoValue;
+  }
+  if (number < minimum || number > maximum) {
+    ZVMAF_WARN_PRINTF("SRT URI %s out of range %s not in range [%lld, %lld]\n", name,
+                      value.c_str(), static_cast<long long>(minimum),
+                      static_cast<long long>(maximum));
+    return kNoValue;
+  }
+  return number;
+}
+
+int BaseOpenParams::BoolVal(const std::string& value, const char* name) {
+  if (value.empty()) return 0;
+  if (IsOneOfCase(value, {"true", "t", "yes", "y", "on", "e", "en", "enable", "enabled", "1"})) {
+    return 1;
+  }
+  if (IsOneOfCase(value,
+                  {"false", "f", "no", "n", "off", "d", "dis", "disable", "disabled", "0"})) {
+    return 2;
+  }
+  ZVMAF_WARN_PRINTF("SRT URI %s invalid value: %s\n", name, value.c_str());
+  return 0;
+}
+
+int32_t BaseOpenParams::TriStateVal(const std::string& value, const char* name,
+                                    int32_t current) {
+  if (value.empty()) return -1;
+  switch (String::ParseTriState(value, -2)) {
+    case String::TRISTATE_VALUE_TRUE: return 1;
+    case String::TRISTATE_VALUE_FALSE: return 0;
+    case String::TRISTATE_VALUE_UNSET: return -1;
+    default:
+      ZVMAF_WARN_PRINTF("SRT URI %s invalid value: %s\n", name, value.c_str());
+      return current;
+  }
+}
+
+bool BaseOpenParams::SetUri(const std::string& url) {
   ConstructorInit();
-  SharedPointer<Logger> logTarget = LogTarget;
+  const SharedPointer<Logger> logTarget = LogTarget;
   *this = BaseOpenParams();
   LogTarget = logTarget;
-  if (!String::CaseIsEqual(uri.scheme(), "srt")) {
-    ZVMAF_ERROR_PRINTF("%s: Invalid SRT URI scheme: %s\n", kKoviSRTIOTag, uri.scheme().c_str());
+
+  ::zvmaf::proto::ParsedURI parsed;
+  URI::ParseParams options;
+  options.pathSeparator_ = "/";
+  options.parsePathParameters_ = false;
+  if (!URI::Parse(&parsed, url, options)) {
+    KOVISRT_ERROR(LogTarget, "%s: Couldn't parse SRT URI: %s\n", kIOTag,
+                  URI::ParserStatusToFullCString(parsed));
     return false;
   }
-  if (uri.port_number() < 1 || uri.port_number() > 65535) {
-    ZVMAF_ERROR_PRINTF("%s: SRT URI has missing or invalid port number\n", kKoviSRTIOTag);
+  if (!String::CaseIsEqual(parsed.scheme(), "srt")) {
+    KOVISRT_ERROR(LogTarget, "%s: Invalid SRT URI scheme: %s\n", kIOTag, parsed.scheme().c_str());
     return false;
   }
-  const std::string& host = uri.host();
+  if (!parsed.user_info().empty()) {
+    KOVISRT_ERROR(LogTarget, "%s: SRT URI doesn't support user/password.\n", kIOTag);
+    return false;
+  }
+  if (!parsed.path().empty()) {
+    KOVISRT_ERROR(LogTarget, "%s: SRT URI doesn't support a path.\n", kIOTag);
+    return false;
+  }
+  if (parsed.port_number() < 1 || parsed.port_number() > 65535) {
+    KOVISRT_ERROR(LogTarget, "%s: SRT URI has missing or invalid port number\n", kIOTag);
+    return false;
+  }
+  const std::string& host = parsed.host();
   ConnectionMode = host.empty() || host == "0.0.0.0" || host == "::" ? LISTENER : CALLER;
-  for (const auto& pair : uri.query_pair()) {
-    std::string key = pair.key();
-    String::ToLower(key);
-    if (key == "mode") {
-      const int32_t mode = ModeFromText(pair.value());
-      if (mode != UNSET) ConnectionMode = mode;
-    } else if (String::StartsWith(key, "pass") && !pair.value().empty()) {
-      Passphrase = pair.value();
+
+  for (const auto& pair : parsed.query_pair()) {
+    const std::string key = String::ToLowerCopy(pair.key());
+    const std::string& value = pair.value();
+    const char* keyText = pair.key().c_str();
+    // A flag key takes no value; one given is reported and the flag still applies.
+    const auto flag = [&](int32_t preference) {
+      if (!value.empty()) {
+        KOVISRT_WARN(LogTarget, "%s: SRT URI UnExpected QueryParameter With Value: '%s=%s'.\n",
+                     kIOTag, keyText, value.c_str());
+      }
+      IPStack = preference;
+    };
+    const auto dualStackWarning = [&] {
+      KOVISRT_WARN(LogTarget,
+                   "%s: SRT URI Dual Stack Not Supported in SRT. Assuming IPv6(Preferred)\n",
+                   kIOTag);
+    };
+
+    if (IsAnyOf(key, {"mode", "con", "conn", "conn-mode", "connmode", "cmode"})) {
+      if (value.empty()) {
+        KOVISRT_WARN(LogTarget, "%s: SRT URI connection mode missing value.\n", kIOTag);
+      } else if (const io::ConnectionMode mode = ConnectionModeFromString(value); mode != UNSET) {
+        ConnectionMode = mode;
+      } else {
+        KOVISRT_WARN(LogTarget, "%s: SRT URI Unrecognized SRT connection mode: '%s'.\n", kIOTag,
+                     value.c_str());
+      }
+    } else if (IsAnyOf(key, {"ipstack", "ip-stack", "ip"})) {
+      const int32_t preference = Resolver::IPStackPreferenceFromString(value);
+      if (preference == Resolver::IPSTACK_PREFERENCE_UNKNOWN) {
+        KOVISRT_WARN(LogTarget, "%s: SRT URI Invalid|Unrecognized IPStackPreference: '%s'.\n",
+                     kIOTag, value.c_str());
+        IPStack = Resolver::IPSTACK_PREFERENCE_UNSET;
+      } else {
+        IPStack = preference;
+        if (preference == Resolver::IPSTACK_PREFERENCE_DUAL) dualStackWarning();
+      }
+    } else if (IsAnyOf(key, {"ip4pref", "ip4-pref", "ip4-preferred", "ipv4pref", "ipv4-pref",
+                             "ipv4-preferred"})) {
+      flag(Resolver::IPSTACK_PREFERENCE_IPV4_PREFERRED);
+    } else if (IsAnyOf(key, {"ip6pref", "ip6-pref", "ip6-preferred", "ipv6pref", "ipv6-pref",
+                             "ipv6-preferred"})) {
+      flag(Resolver::IPSTACK_PREFERENCE_IPV6_PREFERRED);
+    } else if (IsAnyOf(key, {"ip4", "ip4only", "ip4-only", "ip4-onlyerred", "ipv4", "ipv4only",
+                             "ipv4-only", "ipv4-onlyerred"})) {
+      flag(Resolver::IPSTACK_PREFERENCE_IPV4_ONLY);
+    } else if (IsAnyOf(key, {"ip6", "ip6only", "ip6-only", "ip6-onlyerred", "ipv6", "ipv6only",
+                             "ipv6-only", "ipv6-onlyerred"})) {
+      flag(Resolver::IPSTACK_PREFERENCE_IPV6_ONLY);
+    } else if (IsAnyOf(key, {"ipdual", "ip-dual", "ipdualstack", "ip-dual-stack", "dualstack",
+                             "dual-stack"})) {
+      flag(Resolver::IPSTACK_PREFERENCE_DUAL);
+      dualStackWarning();
+    } else if (IsAnyOf(key, {"ipsystem", "ip-system", "ipsys", "ip-sys"})) {
+      flag(Resolver::IPSTACK_PREFERENCE_SYSTEM);
+    } else if (String::StartsWith(key, "streamid") ||
+               (String::StartsWith(key, "sid") && key != "side")) {
+      const bool hex = BeginsWithAnyOf(key, {"streamidhex", "sidhex"}) || EndsAsHex(key);
+      if (value.empty()) {
+        KOVISRT_WARN(LogTarget, "%s: SRT URI streamid missing value.\n", kIOTag);
+      } else if (!TakeBytes(StreamID, value, hex)) {
+        KOVISRT_WARN(LogTarget, "%s: SRT URI streamid Invalid HexString '%s'.\n", kIOTag,
+                     value.c_str());
+      }
+    } else if (IsAnyOf(key, {"latency", "tsbpddelay"})) {
+      TakeNumber<int32_t>(Latency, 125, value, "latency", 0, INT32_MAX);
+    } else if (String::StartsWith(key, "pass")) {
+      if (value.empty()) {
+        KOVISRT_WARN(LogTarget, "%s: SRT URI passphrase missing value.\n", kIOTag);
+      } else if (!TakeBytes(Passphrase, value, EndsAsHex(key))) {
+        KOVISRT_WARN(LogTarget, "%s: SRT URI passphrase Invalid HexString '%s'.\n", kIOTag,
+                     "OBSCURED");
+      }
+    } else if (BeginsWithAnyOf(key, {"key", "pbkey", "enc"})) {
+      if (value == "0" || value == "none") {
+        KeyLength = 0;
+      } else if (value == "128" || value == "aes128" || value == "16") {
+        KeyLength = 16;
+      } else if (value == "192" || value == "aes192" || value == "24") {
+        KeyLength = 24;
+      } else if (value == "256" || value == "aes256" || value == "32") {
+        KeyLength = 32;
+      } else {
+        KOVISRT_WARN(LogTarget, "%s: SRT URI key-length missing or invalid value: '%s'.\n",
+                     kIOTag, value.c_str());
+      }
+    } else if (IsAnyOf(key, {"conntimeo", "conn-timeo", "contimeo", "con-timeo", "ctimeo"})) {
+      TakeNumber<int32_t>(ConnectTimeout, -1, value, "conntimeo", 1000, INT32_MAX);
+    } else if (key == "mss") {
+      TakeNumber<int32_t>(MSS, 0, value, "mss", 76, INT32_MAX);
+    } else if (key == "fc") {
+      TakeNumber<int32_t>(FC, -1, value, "fc", 32, INT32_MAX);
+    } else if (String::StartsWith(key, "tsbp")) {
+      TSBPDMode = BoolVal(value, "tsbpdmode") != 2;
+    } else if (IsAnyOf(key, {"ipmtu", "mtu"})) {
+      TakeNumber<int32_t>(MSS, 0, value, "mtu", 76, INT32_MAX);
+    } else if (IsAnyOf(key, {"srt-send", "srtsend", "srt-snd", "srtsnd"})) {
+      TakeNumber<int32_t>(SRTSendBufferSize, 0, value, "srt-send", 1, INT32_MAX);
+    } else if (IsAnyOf(key, {"srt-recv", "srtrecv", "srt-rcv", "srtrcv"})) {
+      TakeNumber<int32_t>(SRTRecvBufferSize, 0, value, "srt-recv", 1, INT32_MAX);
+    } else if (IsAnyOf(key, {"udp-send", "udpsend", "udp-snd", "udpsnd"})) {
+      TakeNumber<int32_t>(UDPSendBufferSize, 0, value, "udp-send", 1, INT32_MAX);
+    } else if (IsAnyOf(key, {"udp-recv", "udprecv", "udp-rcv", "udprcv"})) {
+      TakeNumber<int32_t>(UDPRecvBufferSize, 0, value, "udp-recv", 1, INT32_MAX);
+    } else if (IsAnyOf(key, {"too-late", "toolate", "tlpktdrop"})) {
+      TooLatePktDrop = TriStateVal(value, "too-late", TooLatePktDrop);
+    } else if (IsAnyOf(key, {"input-rate", "inputrate", "in-rate", "inrate", "irate", "inputbw"})) {
+      // "inputbw" is the key ToURI writes, so a printed record reads back.
+      TakeNumber<int64_t>(InputRate, 0, value, "input-rate", 0, INT64_MAX);
+    } else if (IsAnyOf(key, {"nakreport", "nak-report", "nak", "report-nak", "reportnak"})) {
+      NakReport = BoolVal(value, "nak-report") != 2;
+    } else if (BeginsWithAnyOf(key, {"overhead", "ohead"})) {
+      TakeNumber<int32_t>(OverHeadBW, 0, value, "oheadbw", 5, 100);
+    } else if (key == "maxbw") {
+      TakeNumber<int64_t>(MaxBW, -1, value, "maxbw", -1, INT64_MAX);
+    } else if (IsAnyOf(key, {"iptos", "tos"})) {
+      TakeNumber<int32_t>(IPTOS, -1, value, "iptos", 0, 255);
+    } else if (IsAnyOf(key, {"ipttl", "ttl"})) {
+      TakeNumber<int32_t>(IPTTL, 0, value, "ipttl", 0, 255);
+    } else if (IsAnyOf(key, {"localaddress", "local-address", "local-addr", "localaddr",
+                             "laddr"})) {
+      LocalAddress = value;
+    } else if (IsAnyOf(key, {"interface", "nic"})) {
+      Interface = String::ToLowerCopy(value);
+    } else if (IsAnyOf(key, {"localport", "local-port", "lport"})) {
+      TakePort(LocalPort, value, "localport");
+    } else if (IsAnyOf(key, {"remotehost", "remote-host", "rhost", "remoteaddress",
+                             "remote-address", "remote-addr", "remoteaddr", "raddr"})) {
+      RemoteHost = value;
+    } else if (IsAnyOf(key, {"remoteport", "remote-port", "rport"})) {
+      TakePort(RemotePort, value, "remoteport");
+    } else if (IsAnyOf(key, {"maxclients", "max-clients"})) {
+      TakeNumber<int32_t>(MaxServerClients, -1, value, "maxclients", -1, INT32_MAX);
+    } else {
+      KOVISRT_WARN(LogTarget, "%s: Unrecognized SRT URI parameter: '%s'.\n", kIOTag, keyText);
     }
   }
-  const uint16_t port = static_cast<uint16_t>(uri.port_number());
+
+  // The address part wins over the address keys.
+  const uint16_t port = static_cast<uint16_t>(parsed.port_number());
   if (ConnectionMode == LISTENER) {
     LocalAddress = host;
     LocalPort = port;
-  } else {
+  } else if (ConnectionMode == CALLER || ConnectionMode == RENDEZVOUS) {
     RemoteHost = host;
     RemotePort = port;
+  } else {
+    KOVISRT_ERROR(LogTarget, "%s: SRT URI connection mode is not set.\n", kIOTag);
+    return false;
   }
+  return IsValid();
+}
+
+bool BaseOpenParams::IsValid() const {
+  ConstructorInit();
+  if (ConnectionMode == LISTENER) {
+    if (LocalPort != 0) return true;
+    KOVISRT_ERROR(LogTarget,
+                  "%s: SRT Params specify server connection mode but local port is not set\n",
+                  kIOTag);
+    return false;
+  }
+  if (ConnectionMode == CALLER || ConnectionMode == RENDEZVOUS) {
+    bool valid = true;
+    if (RemotePort == 0) {
+      KOVISRT_ERROR(LogTarget,
+                    "%s: SRT Params specify caller connection mode but remote port is not set.\n",
+                    kIOTag);
+      valid = false;
+    }
+    if (RemoteHost.empty()) {
+      KOVISRT_ERROR(LogTarget,
+                    "%s: SRT Params specify caller connection mode but remote host is not set.\n",
+                    kIOTag);
+      valid = false;
+    }
+    return valid;
+  }
+  return false;
+}
+
+bool BaseOpenParams::ToURI(std::string& out) const { return ToURI(out, ConstructURIParams()); }
+
+bool BaseOpenParams::ToURI(std::string& out, const ConstructURIParams& options) const {
+  out.clear();
+  if (!IsValid()) return false;
+  const bool listener = ConnectionMode == LISTENER;
+  std::string text = ConnectionURL(*this);
+
+  bool ok = true;
+  // Values are written trimmed; one that is only white space is left out, as it would read
+  // back as a key without a value.
+  const auto add = [&](const char* key, const std::string& value) {
+    if (ok && !String::IsWhiteSpace(value)) ok = URI::AddQueryParameter(text, key, value, true);
+  };
+  const auto addNumber = [&](const char* key, int64_t value) { add(key, std::to_string(value)); };
+  // The stream id and the passphrase as text when they are letters and digits only, else
+  // as hexadecimal under the key's hex form.
+  const auto addBytes = [&](const char* key, const char* hexKey, const std::string& bytes) {
+    if (String::IsAlphanumeric(bytes)) {
+      add(key, bytes);
+    } else {
+      add(hexKey, String::ToHexString(bytes, true));
+    }
+  };
+
+  if (listener) {
+    if (options.AlwaysIncludeMode || !LocalAddress.empty()) add("mode", "listener");
+  } else {
+    if (ConnectionMode == RENDEZVOUS) {
+      add("mode", "rendezvous");
+    } else if (options.AlwaysIncludeMode) {
+      add("mode", "caller");
+    }
+    if (!LocalAddress.empty()) add("localaddress", LocalAddress);
+    if (LocalPort != 0) addNumber("localport", LocalPort);
+  }
+  if (Resolver::IsValidIPStackPreference(IPStack)) {
+    add("ipstack", Resolver::IPStackPreferenceToString(IPStack));
+  }
+  if (!Interface.empty()) add("interface", Interface);
+  if (!StreamID.empty()) addBytes("streamid", "streamidhexstr", StreamID);
+  if (Latency >= 0 && Latency != 125) addNumber("latency", Latency);
+  if (!Passphrase.empty()) {
+    if (options.ObscurePassphrase) {
+      add("passphrase", "OBSCURED");
+    } else {
+      addBytes("passphrase", "passphrasehexstr", Passphrase);
+    }
+  }
+  if (KeyLength > 0) addNumber("keylength", KeyLengthBits(KeyLength));
+  if (ConnectTimeout >= 0) addNumber("conntimeo", ConnectTimeout);
+  if (MSS > 75) addNumber("mss", MSS);
+  if (FC >= 32) addNumber("fc", FC);
+  if (!TSBPDMode) add("tsbpdmode", "OFF");
+  if (SRTSendBufferSize > 0) addNumber("srtsend", SRTSendBufferSize);
+  if (SRTRecvBufferSize > 0) addNumber("srtrecv", SRTRecvBufferSize);
+  if (UDPSendBufferSize > 0) addNumber("udpsend", UDPSendBufferSize);
+  if (UDPRecvBufferSize > 0) addNumber("udprecv", UDPRecvBufferSize);
+  if (TooLatePktDrop >= 0) addNumber("tlpktdrop", TooLatePktDrop);
+  if (!NakReport) add("nakreport", "OFF");
+  if (InputRate > 0) addNumber("inputbw", InputRate);
+  if (OverHeadBW > 0) addNumber("oheadbw", OverHeadBW);
+  if (MaxBW != -1) addNumber("maxbw", MaxBW);
+  if (IPTOS >= 0 && IPTOS <= 255) addNumber("iptos", IPTOS);
+  if (IPTTL >= 1 && IPTTL <= 255) addNumber("ipttl", IPTTL);
+  if (MaxServerClients > 0) addNumber("maxclients", MaxServerClients);
+  if (!ok) return false;
+  out.swap(text);
   return true;
+}
+
+void BaseOpenParams::Dump(std::string& out) const {
+  const auto line = [&out](const char* label, const std::string& value) {
+    out.append("   ").append(label).append(": ").append(value).append("\n");
+  };
+  const auto number = [&line](const char* label, int64_t value) {
+    line(label, std::to_string(value));
+  };
+  out = "ZVMAF:KOVISRT:BaseOpenparams\n";
+  line("Side", Sender ? "SENDER" : "RECEIVER");
+  line("Connection Mode", ConnectionModeToCString(ConnectionMode));
+  line("IPStack", Resolver::IPStackPreferenceToString(IPStack));
+  line("LocalAddress", LocalAddress);
+  line("Interface", Interface);
+  number("LocalPort", LocalPort);
+  line("RemoteHost", RemoteHost);
+  number("RemotePort", RemotePort);
+  number("Latency", Latency);
+  line("StreamID", StreamID.empty() ? "" : String::ToHexStringOrCopy(StreamID, AlphaNumericOrHex()));
+  line("Passphrase", Passphrase.empty() ? "" : "***");
+  number("KeyLengthBits", KeyLengthBits(KeyLength));
+  number("ConnectTimeout", ConnectTimeout);
+  number("MSS", MSS);
+  number("FC", FC);
+  line("TSBPDMode", String::BoolToTrueFalse(TSBPDMode));
+  number("SRTSendBufferSize", SRTSendBufferSize);
+  number("SRTRecvBufferSize", SRTRecvBufferSize);
+  number("UDPSendBufferSize", UDPSendBufferSize);
+  number("UDPRecvBufferSize", UDPRecvBufferSize);
+  number("IPTOS", IPTOS);
+  number("IPTTL", IPTTL);
+  number("TooLatePktDrop", TooLatePktDrop);
+  line("NakReport", String::BoolToTrueFalse(NakReport));
+  number("InputRate", InputRate);
+  number("OverHeadBW", OverHeadBW);
+  number("MaxBW", MaxBW);
+  number("MaxServerClients", MaxServerClients);
+}
+
+std::string BaseOpenParams::Dump() const {
+  std::string out;
+  Dump(out);
+  return out;
 }
 
 }  // namespace io

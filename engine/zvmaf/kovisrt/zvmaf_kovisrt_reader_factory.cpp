@@ -11,11 +11,11 @@ Status CreateFromURL(Reader::Factory::OpenResult& result, const Reader::OpenPara
                      const proto::ParsedURI& parsed, std::string& details) {
   kovisrt::Reader::OpenParams srtParams;
   static_cast<Reader::OpenParams&>(srtParams) = params;
-  if (!srtParams.SetUri(parsed)) {
+  srtParams.SetLogger(params.logger);
+  if (!srtParams.SetUri(params.url)) {
     details = Reader::Factory::QuotedURL("Error Opening SRT URL '", parsed, params.url);
     return STATUS_INVALID_STATE;
   }
-  srtParams.LogTarget = params.logger;
   SharedPointer<kovisrt::Reader> srtReader(new kovisrt::Reader());
   const Status status = srtReader->Open(srtParams);
   if (status != STATUS_SUCCESS) {

@@ -354,6 +354,57 @@ class MilestoneChecks : public ProgramTest {
   }
 };
 
+// What feeds one input of the milestone while the program plays it: the programs it started
+// (a sender, a relay), stopped when the row ends.
+class MilestoneFeed {
+ public:
+  ~MilestoneFeed() {
+    for (auto& process : processes_) {
+      process->kill();
+      process->waitForFinished(3000);
+    }
+    for (int fd : held_) ::close(fd);
+  }
+  // Sockets the feed keeps bound while the row runs, closed after it.
+  std::vector<int>& HeldSockets() { return held_; }
+  // Starts `program`, its output thrown away (nothing reads it while the row runs); false
+  // when it did not start.
+  bool Start(const QString& program, const QStringList& arguments) {
+    processes_.push_back(std::make_unique<QProcess>());
+    processes_.back()->setStandardOutputFile(QProcess::nullDevice());
+    processes_.back()->setStandardErrorFile(QProcess::nullDevice());
+    processes_.back()->start(program, arguments);
+    return processes_.back()->waitForStarted(5000);
+  }
+
+ private:
+  std::vector<std::unique_ptr<QProcess>> processes_;
+  std::vector<int> held_;
+};
+
+// One row of the milestone: an input kind, the address the program is given, and whatever
+// feeds it. `open` starts the feed and answers the address, empty when the feed could not be
+// started.
+struct MilestoneRow {
+  const char* name;
+  QString (*open)(MilestoneFeed& feed);
+  // A recording is read by its own demuxer, not through an input reader whose bytes the
+  // statistics count.
+  bool countsInputBytes;
+};
+
+// The default clip sent as a live MPEG-TS stream, looped, to `target`.
+bool SendClip(MilestoneFeed& feed, const QString& target) {
+  return feed.Start("ffmpeg", QStringList{"-nostdin", "-loglevel", "error", "-re", "-stream_loop", "-1", "-i",
+                                          LUMENAR_DEFAULT_CLIP, "-c", "copy", "-f", "mpegts", target});
+}
+
+// A port nothing holds, so runs side by side never share a stream; empty when none was free.
+QString FreeUdpPort() {
+  const uint16_t port = zvmaf_test::FreePort(SOCK_DGRAM);
+  return port != 0 ? QString::number(port) : QString();
+}
+
 // A base port P for RTP with Pro-MPEG FEC: P, P + 2 and P + 4 (media, column and row FEC)
 // free for the player, and P + 1, P + 3, P + 5 held here, where the sender's RTCP goes, so
 // no refusal comes back to it. 0 when none was found.
@@ -384,74 +435,87 @@ uint16_t HoldRtpPorts(std::vector<int>& held) {
   return 0;
 }
 
-// The rows: the default clip as a file, the same clip as a recording, the clip sent as a live
-// UDP stream, the same stream over qvtp, the same live stream carried over RIST by librist's
-// own sender into the player's listener, and as RTP with Pro-MPEG FEC by ffmpeg's sender.
+const MilestoneRow kMilestoneRows[] = {
+    {"DefaultClip", [](MilestoneFeed&) { return QString("file://") + LUMENAR_DEFAULT_CLIP; }, true},
+    {"DefaultRecording", [](MilestoneFeed&) { return QString("file://") + LUMENAR_DEFAULT_RECORDING; }, false},
+    {"Udp",
+     [](MilestoneFeed& feed) {
+       const QString port = FreeUdpPort();
+       const QString input = "udp://127.0.0.1:" + port;
+       return !port.isEmpty() && SendClip(feed, input) ? input : QString();
+     },
+     true},
+    // ffmpeg's stream goes through the qvtp writer of a feed program to the player, with a
+    // key from OpenSSL's random bytes. The reader lets a group out only once about 125 more
+    // datagrams have come: one TS packet per datagram keeps that wait short at the clip's rate.
+    {"Qvtp",
+     [](MilestoneFeed& feed) {
+       const QString port = FreeUdpPort();
+       const QString feedPort = FreeUdpPort();
+       if (port.isEmpty() || feedPort.isEmpty()) return QString();
+       QProcess rand;
+       rand.start("openssl", {"rand", "-hex", "16"});
+       rand.waitForFinished(5000);
+       const QString input = "qvtp://127.0.0.1:" + port + "?key=" + QString::fromLatin1(rand.readAll()).trimmed();
+       if (!feed.Start(ZVMAF_KOVIQVTP_FEED, {feedPort, input})) return QString();
+       return SendClip(feed, "udp://127.0.0.1:" + feedPort + "?pkt_size=188") ? input : QString();
+     },
+     true},
+    // ffmpeg's looped clip as UDP into ristsender, which calls the player's RIST listener. A
+    // receive buffer of 300 ms in place of librist's second keeps the row within its time.
+    {"Rist",
+     [](MilestoneFeed& feed) {
+       const QString ristPort = FreeUdpPort();
+       const QString udpPort = FreeUdpPort();
+       if (ristPort.isEmpty() || udpPort.isEmpty()) return QString();
+       if (!feed.Start("ristsender", {"-p", "1", "-S", "0", "-v", "3", "-i", "udp://@127.0.0.1:" + udpPort, "-o",
+                                      "rist://127.0.0.1:" + ristPort})) {
+         return QString();
+       }
+       if (!SendClip(feed, "udp://127.0.0.1:" + udpPort + "?pkt_size=1316")) return QString();
+       return "rist://0.0.0.0:" + ristPort + "?recovery-msmin=300&recovery-msmax=300";
+     },
+     true},
+    // RTP with Pro-MPEG FEC from ffmpeg: media on the base port, column and row FEC on the
+    // next two even ones, its RTCP ports held here.
+    {"RtpProMpegFec",
+     [](MilestoneFeed& feed) {
+       const uint16_t base = HoldRtpPorts(feed.HeldSockets());
+       if (base == 0) return QString();
+       const QString address = "rtp://127.0.0.1:" + QString::number(base);
+       if (!feed.Start("ffmpeg", QStringList{"-nostdin", "-loglevel", "error", "-re", "-stream_loop", "-1", "-i",
+                                             LUMENAR_DEFAULT_CLIP, "-c", "copy", "-f", "rtp_mpegts", "-fec",
+                                             "prompeg=l=5:d=5", address})) {
+         return QString();
+       }
+       return address + "?fec=prompeg";
+     },
+     true},
+    // The program calls our SRT listener, which the relay feeds with ffmpeg's UDP stream.
+    {"Srt",
+     [](MilestoneFeed& feed) {
+       const QString udp = FreeUdpPort();
+       const QString srt = FreeUdpPort();
+       if (udp.isEmpty() || srt.isEmpty()) return QString();
+       const QString stream = "udp://127.0.0.1:" + udp;
+       if (!feed.Start(ZVMAF_STREAM_RELAY, {stream, "srt://:" + srt + "?mode=listener"})) return QString();
+       return SendClip(feed, stream) ? "srt://127.0.0.1:" + srt : QString();
+     },
+     true},
+};
+
+void PrintTo(const MilestoneRow& row, std::ostream* out) { *out << row.name; }
+
 // Each row is a program run of its own.
-class MilestoneTest : public MilestoneChecks, public ::testing::WithParamInterface<const char*> {};
+class MilestoneTest : public MilestoneChecks, public ::testing::WithParamInterface<MilestoneRow> {};
 
 TEST_P(MilestoneTest, PlaysWithPictureAndSound) {
   PulseServer pulse(home.filePath("pulse"));
   ASSERT_TRUE(pulse.Running()) << "no PulseAudio server";
-  QProcess sender;
-  std::vector<int> rtcpPorts;
-  QProcess feed;
-  const std::string row = GetParam();
-  QString input;
-  if (row == "DefaultClip") {
-    input = QString("file://") + LUMENAR_DEFAULT_CLIP;
-  } else if (row == "DefaultRecording") {
-    input = QString("file://") + LUMENAR_DEFAULT_RECORDING;
-  } else if (row == "Rist") {
-    // ffmpeg's looped clip as UDP into ristsender, which calls the player's RIST listener. A
-    // receive buffer of 300 ms in place of librist's second keeps the row within its time.
-    const uint16_t ristPort = zvmaf_test::FreePort(SOCK_DGRAM);
-    const uint16_t udpPort = zvmaf_test::FreePort(SOCK_DGRAM);
-    ASSERT_TRUE(ristPort != 0 && udpPort != 0);
-    input = "rist://0.0.0.0:" + QString::number(ristPort) + "?recovery-msmin=300&recovery-msmax=300";
-    const QString udp = "udp://127.0.0.1:" + QString::number(udpPort);
-    feed.setStandardOutputFile(QProcess::nullDevice());
-    feed.setStandardErrorFile(QProcess::nullDevice());
-    feed.start("ristsender", QStringList{"-p", "1", "-S", "0", "-v", "3", "-i", "udp://@127.0.0.1:" + QString::number(udpPort),
-                                         "-o", "rist://127.0.0.1:" + QString::number(ristPort)});
-    ASSERT_TRUE(feed.waitForStarted(5000));
-    sender.start("ffmpeg", QStringList{"-nostdin", "-loglevel", "error", "-re", "-stream_loop", "-1", "-i",
-                                       LUMENAR_DEFAULT_CLIP, "-c", "copy", "-f", "mpegts", udp + "?pkt_size=1316"});
-    ASSERT_TRUE(sender.waitForStarted(5000));
-  } else if (row == "Qvtp") {
-    // ffmpeg's stream goes through the qvtp writer of a feed program to the player, with a
-    // key from OpenSSL's random bytes. The reader lets a group out only once about 125 more
-    // datagrams have come: one TS packet per datagram keeps that wait short at the clip's rate.
-    const uint16_t port = zvmaf_test::FreePort(SOCK_DGRAM);
-    const uint16_t feedPort = zvmaf_test::FreePort(SOCK_DGRAM);
-    QProcess rand;
-    rand.start("openssl", {"rand", "-hex", "16"});
-    rand.waitForFinished(5000);
-    input = "qvtp://127.0.0.1:" + QString::number(port) + "?key=" + QString::fromLatin1(rand.readAll()).trimmed();
-    feed.start(ZVMAF_KOVIQVTP_FEED, {QString::number(feedPort), input});
-    ASSERT_TRUE(feed.waitForStarted(5000));
-    sender.start("ffmpeg", QStringList{"-nostdin", "-loglevel", "error", "-re", "-stream_loop", "-1", "-i",
-                                       LUMENAR_DEFAULT_CLIP, "-c", "copy", "-f", "mpegts",
-                                       "udp://127.0.0.1:" + QString::number(feedPort) + "?pkt_size=188"});
-    ASSERT_TRUE(sender.waitForStarted(5000));
-  } else if (row == "RtpProMpegFec") {
-    const uint16_t base = HoldRtpPorts(rtcpPorts);
-    ASSERT_NE(base, 0);
-    const QString address = "rtp://127.0.0.1:" + QString::number(base);
-    input = address + "?fec=prompeg";
-    sender.start("ffmpeg", QStringList{"-nostdin", "-loglevel", "error", "-re", "-stream_loop", "-1", "-i",
-                                       LUMENAR_DEFAULT_CLIP, "-c", "copy", "-f", "rtp_mpegts", "-fec",
-                                       "prompeg=l=5:d=5", address});
-    ASSERT_TRUE(sender.waitForStarted(5000));
-  } else {
-    // A port nothing holds, so runs side by side never share a stream.
-    const uint16_t free = zvmaf_test::FreePort(SOCK_DGRAM);
-    ASSERT_NE(free, 0);
-    input = "udp://127.0.0.1:" + QString::number(free);
-    sender.start("ffmpeg", QStringList{"-nostdin", "-loglevel", "error", "-re", "-stream_loop", "-1", "-i",
-                                       LUMENAR_DEFAULT_CLIP, "-c", "copy", "-f", "mpegts", input});
-    ASSERT_TRUE(sender.waitForStarted(5000));
-  }
+  const MilestoneRow& row = GetParam();
+  MilestoneFeed feed;
+  const QString input = row.open(feed);
+  ASSERT_FALSE(input.isEmpty()) << "the feed of " << row.name << " did not start";
   SCOPED_TRACE(input.toStdString());
   Seed(QJsonObject{{"eulaDisplayed", true}, {"whatsNewVersionShown", "1.2"}, {"snapshotDirectory", home.filePath("shots")},
                    {"snapshotSaveStats", true}});
@@ -463,9 +527,7 @@ TEST_P(MilestoneTest, PlaysWithPictureAndSound) {
   ASSERT_FALSE(EngineMissing()) << kNoEngine;
   ASSERT_TRUE(PictureShown(window)) << "no picture of " << input.toStdString() << " reached the window";
   CheckPictureAndTone(pulse, window);
-  // A recording is read by its own demuxer, not through an input reader whose bytes the
-  // statistics count.
-  if (row != "DefaultRecording") {
+  if (row.countsInputBytes) {
     const auto [bytes, bitRate] = SnapshotInputFigures(window);
     EXPECT_GT(bytes, 0) << "the input read no bytes, or no snapshot came";
     EXPECT_GT(bitRate, 0);
@@ -473,16 +535,10 @@ TEST_P(MilestoneTest, PlaysWithPictureAndSound) {
   ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
   EXPECT_EQ(Finish(), 0);
   EXPECT_FALSE(StoredPrefs().isEmpty());
-  sender.kill();
-  sender.waitForFinished(3000);
-  for (int fd : rtcpPorts) ::close(fd);
-  feed.terminate();
-  feed.waitForFinished(3000);
 }
 
-INSTANTIATE_TEST_SUITE_P(Inputs, MilestoneTest,
-                         ::testing::Values("DefaultClip", "DefaultRecording", "Udp", "Qvtp", "Rist", "RtpProMpegFec"),
-                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Inputs, MilestoneTest, ::testing::ValuesIn(kMilestoneRows),
+                         [](const ::testing::TestParamInfo<MilestoneRow>& info) { return std::string(info.param.name); });
 
 // The UI thread keeps turning through opening a multi-program stream, its first picture, the
 // statistics polls, a program switch and the close: a 10 ms timer on it is never held up for

@@ -81,12 +81,12 @@ TEST(DeMuxerFactory, OpensAFileByURLAndAgainReleasesTheFirst) {
   EXPECT_EQ(media, 25);
   EXPECT_EQ(streamTypes, std::vector<int32_t>{0x02});
 
-  // No reader opens srt:// yet, and FFmpeg is not let open it itself: the demuxer refuses
-  // the address, and nothing of the first open stays in the result.
+  // srt:// is read through the engine's own SRT reader, never FFmpeg's protocol, and nothing
+  // of the first open stays in the result.
   params.url = "srt://127.0.0.1:9";
-  EXPECT_EQ(Factory::Create(result, params), zvmaf::STATUS_NOT_FOUND);
-  EXPECT_FALSE(result.deMuxer.HasObject());
-  EXPECT_EQ(result.errorText, "Error Opening DeMuxer for URL 'srt://127.0.0.1:9'.");
+  ASSERT_EQ(Factory::Create(result, params), zvmaf::STATUS_SUCCESS);
+  EXPECT_TRUE(result.errorText.empty());
+  EXPECT_TRUE(result.readerResult.srtReader.HasObject());
   EXPECT_EQ(first.GetReferenceCount(), 1);
   std::remove(path.c_str());
 }

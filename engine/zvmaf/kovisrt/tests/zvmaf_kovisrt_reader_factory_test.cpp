@@ -4,7 +4,11 @@
 
 #include <string>
 
+#include "kovisrt/zvmaf_kovisrt.pb.h"
+
 #include "zvmaf/kovisrt/zvmaf_kovisrt_reader_factory.h"
+#include "zvmaf_free_port.h"
+#include "zvmaf_kovisrt_test_support.h"
 
 namespace {
 
@@ -15,27 +19,34 @@ bool Empty(const Factory::OpenResult& r) { return !r.newReader.HasObject() && !r
 
 TEST(KovisrtReaderFactory, SrtURLsReachTheSrtReader) {
   zvmaf::kovisrt::RegisterReaders();
-  struct Case {
-    std::string url;
-    zvmaf::Status status;
-    std::string details;
-  };
-  const Case cases[] = {
-      {"srt://127.0.0.1:9000?passphrase=top1secret9", zvmaf::STATUS_UNIMPLEMENTED,
-       "Error Opening SRT URL 'srt://127.0.0.1:9000?passphrase=*****'."},
-      {"SRT://127.0.0.1?passphrase=top1secret9", zvmaf::STATUS_INVALID_STATE,
-       "Error Opening SRT URL 'SRT://127.0.0.1?passphrase=*****'."},
-  };
-  for (const Case& c : cases) {
+  const std::string port = std::to_string(zvmaf_test::FreePort(SOCK_DGRAM));
+  {
     Reader::OpenParams params;
-    params.url = c.url;
+    params.url = "srt://127.0.0.1:" + port + "?passphrase=top1secret9";
     Factory::OpenResult result;
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(Factory::Create(result, params), c.status) << c.url;
-    testing::internal::GetCapturedStderr();
-    EXPECT_EQ(result.details, c.details) << c.url;
-    EXPECT_TRUE(Empty(result)) << c.url;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(Factory::Create(result, params), zvmaf::STATUS_SUCCESS);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(result.details, "");
+    ASSERT_TRUE(result.srtReader.HasObject());
+    EXPECT_EQ(result.newReader.get(), result.srtReader.get());
+    EXPECT_EQ(result.srtReader->IsOpen(), zvmaf::STATUS_SUCCESS);
+    const zvmaf::Reader::OutputHandle* handle = nullptr;
+    EXPECT_EQ(result.newReader->ReadNonBlocking(&handle), zvmaf::STATUS_AGAIN);
+    EXPECT_EQ(result.newReader->Close(), zvmaf::STATUS_SUCCESS);
   }
+  // One logger for both parts: the URL's complaint reaches it, and the URL stays masked.
+  auto log = zvmaf_test::LineLog::Create();
+  Reader::OpenParams params;
+  params.url = "SRT://127.0.0.1?passphrase=top1secret9";
+  params.logger = log;
+  Factory::OpenResult result;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Factory::Create(result, params), zvmaf::STATUS_INVALID_STATE);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(result.details, "Error Opening SRT URL 'SRT://127.0.0.1?passphrase=*****'.");
+  EXPECT_TRUE(Empty(result));
+  EXPECT_EQ(log->Count("SRT URI has missing or invalid port number"), 1u);
 }
 
 TEST(KovisrtReaderFactory, SrtSettingsBecomeSrtParameters) {
@@ -85,24 +96,41 @@ TEST(KovisrtReaderFactory, SrtSettingsBecomeSrtParameters) {
 
   Factory::OpenParamsWithSRTParams params;
   params.mode = "listen";
-  params.LocalPort = 4000;
+  const uint16_t free = zvmaf_test::FreePort(SOCK_DGRAM);
+  params.LocalPort = free;
   params.localPort = 0;  // Not given: the base part's port stays.
   params.remotePort = 5000;
   params.latency = 300;
   params.passphrase = "0123456789ab";
   params.interface = "lo";
-  params.url = "srt://:4000";
+  params.url = "srt://:" + std::to_string(free);
   zvmaf::kovisrt::Reader::OpenParams out;
   std::string details;
   ASSERT_EQ(params.ApplyTo(out, details), zvmaf::STATUS_SUCCESS);
-  EXPECT_EQ(out.LocalPort, 4000);
+  EXPECT_EQ(out.LocalPort, free);
   EXPECT_EQ(out.RemotePort, 5000);
   EXPECT_EQ(out.Latency, 300);
   EXPECT_EQ(out.Passphrase, "0123456789ab");
   EXPECT_EQ(out.Interface, "lo");
-  EXPECT_EQ(out.url, "srt://:4000");
+  EXPECT_EQ(out.url, "srt://:" + std::to_string(free));
   Factory::OpenResult result;
-  EXPECT_EQ(Factory::Create(result, params), zvmaf::STATUS_UNIMPLEMENTED);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(Factory::Create(result, params), zvmaf::STATUS_SUCCESS);
+  testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(result.srtReader.HasObject());
+  zvmaf::kovisrt::proto::ConnectionInfo info;
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] {
+    return result.srtReader->GetConnectionInfo(&info) == zvmaf::STATUS_SUCCESS && info.has_url();
+  }));
+  EXPECT_EQ(info.url(), "srt://:" + std::to_string(free));
+  EXPECT_EQ(info.mode(), zvmaf::kovisrt::proto::CONNECTION_MODE_LISTENER);
+  result.srtReader->Close();
+
+  // A listener without its port opens nothing.
+  params.LocalPort = 0;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Factory::Create(result, params), zvmaf::STATUS_INVALID_PARAMETERS);
+  testing::internal::GetCapturedStderr();
   EXPECT_EQ(result.details, "Error Opening SRT Reader.");
   EXPECT_TRUE(Empty(result));
 }

@@ -132,7 +132,8 @@ TEST_F(PlayerEngine, ControlsAnswerOnAnOpenEngineAndNeutrallyOnAClosedOne) {
 
 TEST_F(PlayerEngine, AnInputNothingServesIsRetriedUntilStopped) {
   SharedPointer<Engine> engine;
-  ASSERT_EQ(Engine::Create(engine, Params("srt://127.0.0.1:9?passphrase=TopSecret4321")), 0);
+  // An srt:// address without a port: the SRT reader refuses it, and the engine tries again.
+  ASSERT_EQ(Engine::Create(engine, Params("srt://127.0.0.1?passphrase=TopSecret4321")), 0);
   ASSERT_EQ(engine->Start(), 0);
   for (int i = 0; i < 200 && logger_->Count("Creating DeMuxer.\n") == 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -1,0 +1,247 @@
+// The SRT input: what Open refuses, the reopen pacing on a manual clock (a caller that fails
+// at once, a listener on a port another listener holds), one caller at a time with the
+// stream-id check, the sink's errors, and the connection figures it publishes.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "kovisrt/zvmaf_kovisrt.pb.h"
+#include "zvmaf/kovisrt/zvmaf_kovisrt_io.h"
+#include "zvmaf/kovisrt/zvmaf_kovisrt_stats.h"
+#include "zvmaf_free_port.h"
+#include "zvmaf_kovisrt_test_support.h"
+#include "zvmaf_manual_clock.h"
+
+namespace {
+
+namespace io = zvmaf::kovisrt::io;
+namespace kp = zvmaf::kovisrt::proto;
+using zvmaf_test::LineLog;
+
+// What an input's sink received.
+struct Received {
+  std::mutex mutex;
+  std::string bytes;
+  size_t messages = 0;
+
+  io::SrtInput::SinkCallback Sink(int64_t result = 0) {
+    return [this, result](const uint8_t* data, uint64_t size) -> int64_t {
+      std::lock_guard<std::mutex> lock(mutex);
+      bytes.append(reinterpret_cast<const char*>(data), size);
+      ++messages;
+      return result < 0 ? result : static_cast<int64_t>(size);
+    };
+  }
+  std::string Bytes() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return bytes;
+  }
+};
+
+io::SrtInput::OpenParams InputParams(const std::string& url, const zvmaf::SharedPointer<LineLog>& log) {
+  io::SrtInput::OpenParams params;
+  EXPECT_TRUE(params.SetUri(url)) << url;
+  params.LogTarget = log;
+  return params;
+}
+
+std::string Port() { return std::to_string(zvmaf_test::FreePort(SOCK_DGRAM)); }
+
+TEST(SrtInput, OpenRefusesAnUnusableEndPointOrNoSink) {
+  auto log = LineLog::Create();
+  io::SrtInput input;
+  io::SrtInput::OpenParams params = InputParams("srt://:" + Port(), log);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(input.Open(params), zvmaf::STATUS_INVALID_PARAMETERS);
+  params.sinkCB = [](const uint8_t*, uint64_t size) { return static_cast<int64_t>(size); };
+  params.LocalPort = 0;
+  EXPECT_EQ(input.Open(params), zvmaf::STATUS_INVALID_PARAMETERS);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log->Count("ZVMAF:KOVISRTIO:Input: missing sinkCB.\n", zvmaf::Logger::LEVEL_ERROR), 1u);
+  EXPECT_EQ(log->Count("local port is not set"), 1u);
+  EXPECT_EQ(log->Count("Thread"), 0u) << "no worker started";
+  EXPECT_EQ(input.GetState(), io::CLOSED_STATE);
+  EXPECT_EQ(input.Close(), zvmaf::STATUS_SUCCESS);
+}
+
+// A caller whose every activation fails at once (no IPv6 address for 127.0.0.1) tries again
+// each time 10 s have passed since the last attempt began, and only then.
+TEST(SrtInput, AFailingCallerTriesAgainEvery10Seconds) {
+  auto clock = zvmaf_test::ManualClock::Create();
+  auto log = LineLog::Create();
+  io::SrtInput input(clock);
+  Received received;
+  io::SrtInput::OpenParams params = InputParams("srt://127.0.0.1:" + Port() + "?ipv6only", log);
+  params.sinkCB = received.Sink();
+  ASSERT_EQ(input.Open(params), zvmaf::STATUS_SUCCESS);
+  ASSERT_TRUE(log->AwaitCount("Socket Open Failure. Counter=1.", 1));
+  ASSERT_TRUE(clock->AwaitSleeping());
+  for (uint64_t counter = 2; counter <= 3; ++counter) {
+    size_t waits = clock->WaitCount();
+    clock->AdvanceMS(9900);
+    ASSERT_TRUE(clock->AwaitWaitCount(waits + 1));
+    EXPECT_EQ(log->Count("Socket Open Failure. Counter=" + std::to_string(counter) + "."), 0u);
+    waits = clock->WaitCount();
+    clock->AdvanceMS(100);
+    ASSERT_TRUE(log->AwaitCount("Socket Open Failure. Counter=" + std::to_string(counter) + ".", 1));
+    ASSERT_TRUE(clock->AwaitWaitCount(waits + 1));
+  }
+  EXPECT_EQ(log->Count("Socket Open Failure", zvmaf::Logger::LEVEL_WARNING), 3u);
+  EXPECT_EQ(input.GetState(), io::OPENING_STATE);
+  EXPECT_EQ(input.GetStatus(), zvmaf::STATUS_ERROR);
+  input.Close();
+  EXPECT_EQ(log->Count("fatal error"), 0u);
+  EXPECT_EQ(input.GetState(), io::CLOSED_STATE);
+}
+
+// A second listener on a port the first holds fails to listen (5011); its socket is closed,
+// so once the first has gone and 10 s have passed it listens itself and takes a caller.
+TEST(SrtInput, ASecondListenerTakesOverTheHeldPort) {
+  const std::string port = Port();
+  auto log = LineLog::Create();
+  Received first;
+  Received second;
+  auto holder = std::make_unique<io::SrtInput>();
+  auto holderLog = LineLog::Create();
+  io::SrtInput::OpenParams params = InputParams("srt://127.0.0.1:" + port + "?mode=listener", holderLog);
+  params.sinkCB = first.Sink();
+  ASSERT_EQ(holder->Open(params), zvmaf::STATUS_SUCCESS);
+  ASSERT_TRUE(holderLog->AwaitCount("Listening on SRT socket", 1));
+
+  auto clock = zvmaf_test::ManualClock::Create();
+  io::SrtInput taker(clock);
+  params.LogTarget = log;
+  params.sinkCB = second.Sink();
+  ASSERT_EQ(taker.Open(params), zvmaf::STATUS_SUCCESS);
+  ASSERT_TRUE(log->AwaitCount("Socket Open Failure. Counter=1.", 1));
+  EXPECT_EQ(log->Count("Error starting SRT Listener"), 1u);
+  EXPECT_EQ(taker.GetStatus(), zvmaf::STATUS_DUPLICATE_RESOURCE);
+  holder.reset();
+  ASSERT_TRUE(clock->AwaitSleeping());
+  clock->AdvanceMS(10000);
+  ASSERT_TRUE(log->AwaitCount("Listening on SRT socket 127.0.0.1:" + port, 1));
+  EXPECT_EQ(taker.GetStatus(), zvmaf::STATUS_SUCCESS);
+
+  zvmaf_test::SrtTestSender sender("srt://127.0.0.1:" + port);
+  ASSERT_TRUE(sender.AwaitConnected());
+  ASSERT_TRUE(sender.Send("taken over"));
+  EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return second.Bytes() == "taken over"; }));
+  EXPECT_EQ(taker.GetState(), io::CONNECTED_STATE);
+  taker.Close();
+}
+
+TEST(SrtInput, AListenerWithAStreamIdTakesOnlyThatCaller) {
+  const std::string port = Port();
+  auto log = LineLog::Create();
+  Received received;
+  io::SrtInput input;
+  io::SrtInput::OpenParams params = InputParams("srt://:" + port + "?streamid=cam1", log);
+  params.sinkCB = received.Sink();
+  ASSERT_EQ(input.Open(params), zvmaf::STATUS_SUCCESS);
+  {
+    zvmaf_test::SrtTestSender stranger("srt://127.0.0.1:" + port + "?streamid=cam2");
+    ASSERT_TRUE(log->AwaitCount("Rejecting Connection Remote StreamID (cam1 != cam2).", 1));
+    ASSERT_TRUE(stranger.AwaitBroken());
+    zvmaf_test::SrtTestSender longer("srt://127.0.0.1:" + port + "?streamid=cam1x");
+    ASSERT_TRUE(log->AwaitCount("Rejecting Connection Remote StreamID (cam1 != cam1x).", 1));
+    zvmaf_test::SrtTestSender odd("srt://127.0.0.1:" + port + "?streamid=a%2Fb");
+    ASSERT_TRUE(log->AwaitCount("Rejecting Connection Remote StreamID (cam1 != HexStr:612F62).", 1));
+  }
+  EXPECT_EQ(log->Count("Accept SRT Input Connection"), 0u);
+  EXPECT_EQ(received.Bytes(), "");
+
+  zvmaf_test::SrtTestSender sender("srt://127.0.0.1:" + port + "?streamid=cam1");
+  ASSERT_TRUE(sender.AwaitConnected());
+  ASSERT_TRUE(log->AwaitCount("Accept SRT Input Connection socket", 1));
+  EXPECT_EQ(log->Count("New Input connection: clienthost 127.0.0.1, clientservice"), 1u);
+  ASSERT_TRUE(sender.Send("one"));
+  ASSERT_TRUE(sender.Send("two"));
+  EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return received.Bytes() == "onetwo"; }));
+  EXPECT_EQ(received.messages, 2u);
+  // The caller took the listener's place: a second caller finds no one.
+  zvmaf_test::SrtTestSender late("srt://127.0.0.1:" + port + "?streamid=cam1&conntimeo=1000");
+  EXPECT_TRUE(late.AwaitBroken());
+  input.Close();
+}
+
+TEST(SrtInput, ASinkErrorIsReportedForEachMessageAndTheConnectionStays) {
+  const std::string port = Port();
+  auto log = LineLog::Create();
+  Received received;
+  io::SrtInput input;
+  io::SrtInput::OpenParams params = InputParams("srt://:" + port, log);
+  params.sinkCB = received.Sink(-1);
+  ASSERT_EQ(input.Open(params), zvmaf::STATUS_SUCCESS);
+  zvmaf_test::SrtTestSender sender("srt://127.0.0.1:" + port);
+  ASSERT_TRUE(sender.AwaitConnected());
+  for (const char* message : {"a", "b", "c"}) ASSERT_TRUE(sender.Send(message));
+  EXPECT_TRUE(log->AwaitCount("sinkCB returned error (-1).", 3));
+  EXPECT_EQ(input.GetState(), io::CONNECTED_STATE);
+  input.Close();
+}
+
+// The figures the worker publishes: no entry while it listens, one while a caller is there,
+// counted from the clear once one was asked for.
+TEST(SrtInput, PublishesItsConnectionFigures) {
+  const std::string port = Port();
+  auto log = LineLog::Create();
+  Received received;
+  io::SrtInput input;
+  const std::string secret = zvmaf_test::RandomPassphrase();
+  io::SrtInput::OpenParams params = InputParams("srt://:" + port + "?passphrase=" + secret, log);
+  params.sinkCB = received.Sink();
+  zvmaf::SharedPointer<zvmaf::kovisrt::Stats> stats;
+  ASSERT_EQ(input.GetStats(stats), zvmaf::STATUS_SUCCESS);
+  ASSERT_EQ(input.Open(params), zvmaf::STATUS_SUCCESS);
+  kp::ConnectionInfo info;
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return stats->GetConnectionInfo(&info) == 0 && info.has_url(); }));
+  EXPECT_EQ(info.url(), "srt://:" + port);
+  EXPECT_EQ(info.mode(), kp::CONNECTION_MODE_LISTENER);
+  EXPECT_EQ(info.state(), kp::CONNECTION_STATE_CONNECTING);
+  EXPECT_EQ(info.reconnect_counter(), 1u);
+  EXPECT_EQ(info.stats_size(), 0);
+  EXPECT_FALSE(info.has_stats_clear_counter());
+
+  zvmaf_test::SrtTestSender sender("srt://127.0.0.1:" + port + "?passphrase=" + secret);
+  ASSERT_TRUE(sender.AwaitConnected());
+  ASSERT_TRUE(sender.Send(std::string(1316, 'x')));
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] {
+    return input.GetConnectionInfo(&info) == 0 && info.stats_size() == 1 && info.stats(0).pkt_recv() >= 1;
+  }));
+  EXPECT_EQ(info.state(), kp::CONNECTION_STATE_CONNECTED);
+  EXPECT_EQ(info.stats(0).key_state(), kp::KEY_STATE_SECURED);
+  EXPECT_EQ(info.stats(0).key_length(), kp::KEY_LENGTH_128_BITS);
+  EXPECT_FALSE(info.stats(0).has_reconn_count());
+  EXPECT_FALSE(info.stats(0).has_history_was_cleared());
+
+  EXPECT_EQ(stats->ClearStats(), zvmaf::STATUS_SUCCESS);
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] {
+    return input.GetConnectionInfo(&info) == 0 && info.has_stats_clear_counter() && info.stats_size() == 1;
+  }));
+  EXPECT_EQ(info.stats_clear_counter(), 1u);
+  EXPECT_EQ(info.stats(0).history_was_cleared(), zvmaf::proto::TRISTATE_TRUE);
+  EXPECT_EQ(info.stats(0).pkt_recv(), 0);
+  input.Close();
+  EXPECT_EQ(input.GetStats(stats), zvmaf::STATUS_SUCCESS);
+}
+
+TEST(SrtInput, CloseWhileACallerWaitsForItsPeerIsQuick) {
+  auto log = LineLog::Create();
+  Received received;
+  io::SrtInput input;
+  io::SrtInput::OpenParams params = InputParams("srt://127.0.0.1:" + Port(), log);
+  params.sinkCB = received.Sink();
+  ASSERT_EQ(input.Open(params), zvmaf::STATUS_SUCCESS);
+  ASSERT_TRUE(log->AwaitCount("Scheduled connect", 1));
+  EXPECT_EQ(input.GetState(), io::OPENING_STATE);
+  const auto start = std::chrono::steady_clock::now();
+  input.Close();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_EQ(log->Count("fatal error"), 0u);
+  EXPECT_EQ(log->Count("KOVISrtInput Thread"), 2u);
+}
+
+}  // namespace

@@ -1,0 +1,236 @@
+// The SRT output: payload sizes by MSS and the bytes kept between buffered writes, writes
+// without a caller, a caller that goes, the loss report, the reopen pacing on a manual clock,
+// and a statistics clear asked for before anyone connected.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kovisrt/zvmaf_kovisrt.pb.h"
+#include "zvmaf/kovisrt/zvmaf_kovisrt_io.h"
+#include "zvmaf/kovisrt/zvmaf_kovisrt_reader.h"
+#include "zvmaf_free_port.h"
+#include "zvmaf_kovisrt_test_support.h"
+#include "zvmaf_manual_clock.h"
+#include "zvmaf_udp_relay.h"
+
+namespace {
+
+namespace io = zvmaf::kovisrt::io;
+namespace kp = zvmaf::kovisrt::proto;
+using OutReader = zvmaf::kovisrt::Reader;
+using zvmaf_test::LineLog;
+
+std::string OutPort() { return std::to_string(zvmaf_test::FreePort(SOCK_DGRAM)); }
+
+io::SrtOutput::OpenParams OutputParams(const std::string& url, const zvmaf::SharedPointer<LineLog>& log) {
+  io::SrtOutput::OpenParams params;
+  EXPECT_TRUE(params.SetUri(url)) << url;
+  params.LogTarget = log;
+  return params;
+}
+
+void OpenReader(OutReader& reader, const std::string& url) {
+  OutReader::OpenParams params;
+  params.url = url;
+  EXPECT_TRUE(params.SetUri(url)) << url;
+  EXPECT_EQ(reader.Open(params), zvmaf::STATUS_SUCCESS) << url;
+}
+
+// The messages a reader has received by now (one page each), waiting up to `limit` for the
+// first.
+std::vector<std::string> Messages(OutReader& reader, std::chrono::milliseconds limit) {
+  std::vector<std::string> messages;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const OutReader::OutputHandle* handle = nullptr;
+    if (reader.ReadNonBlocking(&handle) == zvmaf::STATUS_SUCCESS) {
+      messages.emplace_back(reinterpret_cast<const char*>(handle->GetDataPointer()),
+                            static_cast<size_t>(handle->GetDataSize()));
+      continue;
+    }
+    if (!messages.empty()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return messages;
+}
+
+std::string Counting(size_t size) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 13 + i / 251);
+  return bytes;
+}
+
+TEST(SrtOutput, BeforeOpenAndWithoutACaller) {
+  auto log = LineLog::Create();
+  io::SrtOutput output;
+  const std::string unit(1316, 'u');
+  EXPECT_EQ(output.WriteMSSBuffered(unit.data(), unit.size()), zvmaf::STATUS_UNINITIALIZED);
+  EXPECT_EQ(output.Write(unit.data(), unit.size()), zvmaf::STATUS_UNINITIALIZED);
+  EXPECT_EQ(output.GetState(), io::CLOSED_STATE);
+  EXPECT_EQ(output.GetStatus(), zvmaf::STATUS_UNINITIALIZED);
+  EXPECT_EQ(output.ClearStats(), zvmaf::STATUS_UNINITIALIZED);
+  output.Close();
+
+  ASSERT_EQ(output.Open(OutputParams("srt://:" + OutPort(), log)), zvmaf::STATUS_SUCCESS);
+  ASSERT_TRUE(log->AwaitCount("Listening on SRT socket", 1));
+  EXPECT_EQ(output.GetState(), io::OPENING_STATE);
+  EXPECT_EQ(output.GetStatus(), zvmaf::STATUS_SUCCESS);
+  EXPECT_EQ(output.WriteMSSBuffered(unit.data(), unit.size()), zvmaf::STATUS_ERROR);
+  EXPECT_EQ(output.Write(unit.data(), unit.size()), zvmaf::STATUS_ERROR);
+  // Opening again closes the first worker and socket.
+  ASSERT_EQ(output.Open(OutputParams("srt://:" + OutPort(), log)), zvmaf::STATUS_SUCCESS);
+  EXPECT_EQ(log->Count("KOVISrtOutput Thread"), 3u);
+  output.Close();
+  EXPECT_EQ(log->Count("KOVISrtOutput Thread"), 4u);
+  EXPECT_EQ(log->Count("fatal error"), 0u);
+}
+
+TEST(SrtOutput, BufferedWritesSendWholePayloadsOfTheMSS) {
+  struct Case {
+    int32_t mss;
+    size_t payload;
+  };
+  for (const Case& c : {Case{0, 1316}, Case{1400, 1316}, Case{1360, 1316}, Case{1000, 956}}) {
+    const std::string port = OutPort();
+    io::SrtOutput output;
+    io::SrtOutput::OpenParams params = OutputParams("srt://:" + port, LineLog::Create());
+    params.MSS = c.mss;
+    ASSERT_EQ(output.Open(params), zvmaf::STATUS_SUCCESS);
+    OutReader reader;
+    OpenReader(reader, "srt://127.0.0.1:" + port);
+    ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return output.GetState() == io::CONNECTED_STATE; })) << c.mss;
+    const std::string data = Counting(3 * c.payload + 10);
+    // A write of less than a payload sends nothing; the next completes it.
+    ASSERT_EQ(output.WriteMSSBuffered(data.data(), c.payload - 1), zvmaf::STATUS_SUCCESS);
+    EXPECT_TRUE(Messages(reader, std::chrono::milliseconds(150)).empty()) << c.mss;
+    ASSERT_EQ(output.WriteMSSBuffered(data.data() + c.payload - 1, data.size() - (c.payload - 1)),
+              zvmaf::STATUS_SUCCESS);
+    std::vector<std::string> messages;
+    ASSERT_TRUE(zvmaf_test::AwaitTrue([&] {
+      for (const std::string& m : Messages(reader, std::chrono::milliseconds(50))) messages.push_back(m);
+      return messages.size() >= 3;
+    })) << c.mss;
+    EXPECT_EQ(messages.size(), 3u) << c.mss;
+    std::string joined;
+    for (const std::string& message : messages) {
+      EXPECT_EQ(message.size(), c.payload) << c.mss;
+      joined += message;
+    }
+    EXPECT_TRUE(joined == data.substr(0, 3 * c.payload)) << c.mss;
+    reader.Close();
+    output.Close();
+  }
+}
+
+TEST(SrtOutput, ACallerThatGoesIsDroppedAndTheOthersStillGetTheStream) {
+  const std::string port = OutPort();
+  auto log = LineLog::Create();
+  io::SrtOutput output;
+  ASSERT_EQ(output.Open(OutputParams("srt://:" + port, log)), zvmaf::STATUS_SUCCESS);
+  OutReader staying;
+  auto leaving = std::make_unique<OutReader>();
+  kp::ConnectionInfo info;
+  // One at a time: the listener keeps a backlog of one.
+  OpenReader(staying, "srt://127.0.0.1:" + port);
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return output.GetConnectionInfo(&info) == 0 && info.stats_size() == 1; }));
+  OpenReader(*leaving, "srt://127.0.0.1:" + port);
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return output.GetConnectionInfo(&info) == 0 && info.stats_size() == 2; }));
+  EXPECT_NE(info.stats(0).remote_port(), info.stats(1).remote_port());
+  leaving.reset();
+  const std::string unit(1316, 'k');
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] {
+    EXPECT_EQ(output.Write(unit.data(), unit.size()), zvmaf::STATUS_SUCCESS);
+    return log->Count("BROKEN on write, remove.") + log->Count("BROKEN on poll, remove.") == 1;
+  }));
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return output.GetConnectionInfo(&info) == 0 && info.stats_size() == 1; }));
+  EXPECT_FALSE(Messages(staying, std::chrono::seconds(2)).empty());
+  EXPECT_EQ(log->Count("BROKEN on write, remove.") + log->Count("BROKEN on poll, remove."), 1u);
+  staying.Close();
+  output.Close();
+}
+
+// What could not be sent is counted and reported at most once a second, naming 1000 ms,
+// covering everything since the last report.
+TEST(SrtOutput, UnsentBytesAreReportedOnceASecond) {
+  auto clock = zvmaf_test::ManualClock::Create();
+  auto log = LineLog::Create();
+  const uint16_t readerPort = zvmaf_test::FreePort(SOCK_DGRAM);
+  zvmaf_test::UdpRelay relay;
+  ASSERT_TRUE(relay.Start(zvmaf_test::LoopbackAddress(readerPort)));
+  OutReader reader;
+  OpenReader(reader, "srt://:" + std::to_string(readerPort));
+  io::SrtOutput output(clock);
+  ASSERT_EQ(output.Open(OutputParams("srt://127.0.0.1:" + std::to_string(relay.port()) + "?srtsend=2944", log)),
+            zvmaf::STATUS_SUCCESS);
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return output.GetState() == io::CONNECTED_STATE; }));
+  // No acknowledgement comes back: the two-packet send buffer stays full.
+  relay.SetSilent(zvmaf_test::UdpRelay::Direction::kToServer, true);
+  relay.SetSilent(zvmaf_test::UdpRelay::Direction::kToClient, true);
+  const std::string unit(1316, 'z');
+  uint64_t unsent = 0;
+  const auto writeUntilShort = [&] {
+    for (int i = 0; i < 100; ++i) {
+      if (output.Write(unit.data(), unit.size()) != zvmaf::STATUS_SUCCESS) {
+        unsent += unit.size();
+        return true;
+      }
+    }
+    return false;
+  };
+  ASSERT_TRUE(writeUntilShort());
+  clock->AdvanceMS(300);
+  ASSERT_TRUE(writeUntilShort());
+  EXPECT_EQ(log->Count("SRT writer lost"), 0u);
+  clock->AdvanceMS(900);
+  ASSERT_TRUE(writeUntilShort());
+  EXPECT_EQ(log->Count("SRT writer lost " + std::to_string(unsent) + " bytes in 1000MS.",
+                       zvmaf::Logger::LEVEL_WARNING),
+            1u)
+      << log->All();
+  ASSERT_TRUE(writeUntilShort());
+  EXPECT_EQ(log->Count("SRT writer lost"), 1u);
+  output.Close();
+  reader.Close();
+  relay.Stop();
+}
+
+// After its peer went, a caller opens again only once 10 s have passed since the last
+// activation began; a statistics clear asked for before that counts at the next report.
+TEST(SrtOutput, ACallerReopensTenSecondsAfterItsLastActivation) {
+  auto clock = zvmaf_test::ManualClock::Create();
+  auto log = LineLog::Create();
+  const std::string port = OutPort();
+  auto reader = std::make_unique<OutReader>();
+  OpenReader(*reader, "srt://:" + port);
+  io::SrtOutput output(clock);
+  ASSERT_EQ(output.Open(OutputParams("srt://127.0.0.1:" + port + "?conntimeo=1000", log)), zvmaf::STATUS_SUCCESS);
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return output.GetState() == io::CONNECTED_STATE; }));
+  EXPECT_EQ(output.ClearStats(), zvmaf::STATUS_SUCCESS);
+  kp::ConnectionInfo info;
+  ASSERT_EQ(output.GetConnectionInfo(&info), zvmaf::STATUS_SUCCESS);
+  EXPECT_EQ(info.stats_clear_counter(), 1u);
+  ASSERT_EQ(info.stats_size(), 1);
+  EXPECT_EQ(info.stats(0).history_was_cleared(), zvmaf::proto::TRISTATE_TRUE);
+  EXPECT_FALSE(info.stats(0).has_remote_address());
+
+  reader.reset();
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] {
+    return output.GetConnectionInfo(&info) == 0 && info.reconnect_counter() == 2;
+  }));
+  EXPECT_EQ(info.state(), kp::CONNECTION_STATE_CONNECTING);
+  EXPECT_EQ(info.stats_size(), 0);
+  ASSERT_TRUE(clock->AwaitSleeping());
+  size_t waits = clock->WaitCount();
+  clock->AdvanceMS(9000);
+  ASSERT_TRUE(clock->AwaitWaitCount(waits + 1));
+  EXPECT_EQ(log->Count("Scheduled connect to remote SRT endpoint"), 1u);
+  clock->AdvanceMS(1000);
+  EXPECT_TRUE(log->AwaitCount("Scheduled connect to remote SRT endpoint", 2));
+  output.Close();
+}
+
+}  // namespace

@@ -1,0 +1,216 @@
+// What the kovisrt tests share: a logger that keeps its lines, the SRT library's clock moved
+// by hand together with the engine clock the transports are given, and a transport stream
+// made by ffmpeg.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <openssl/rand.h>
+
+#include "manual_time_source.h"
+#include "srtcore/srt.h"
+#include "zvmaf/common/zvmaf_logger.h"
+#include "zvmaf/kovisrt/zvmaf_kovisrt_io.h"
+#include "zvmaf/common/zvmaf_shared_pointer.h"
+#include "zvmaf_await.h"
+#include "zvmaf_free_port.h"
+
+namespace zvmaf_test {
+
+class LineLog : public zvmaf::Logger {
+ public:
+  struct Line {
+    zvmaf::LogLevel level;
+    std::string text;
+  };
+
+  static zvmaf::SharedPointer<LineLog> Create() { return zvmaf::SharedPointer<LineLog>(new LineLog()); }
+
+  bool DoLog(zvmaf::LogLevel level, const char* message, int32_t, const char*) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.push_back({level, message});
+    return true;
+  }
+
+  // Lines holding `text`, of `level` unless it is 0.
+  size_t Count(const std::string& text, zvmaf::LogLevel level = 0) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    size_t count = 0;
+    for (const Line& line : lines_) {
+      if (line.text.find(text) != std::string::npos && (level == 0 || line.level == level)) ++count;
+    }
+    return count;
+  }
+
+  bool AwaitCount(const std::string& text, size_t count,
+                  std::chrono::milliseconds limit = std::chrono::seconds(8)) {
+    return AwaitTrue([&] { return Count(text) >= count; }, limit);
+  }
+
+  std::string All() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::string all;
+    for (const Line& line : lines_) all += line.text;
+    return all;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<Line> lines_;
+};
+
+// The SRT library and the transports on one manual clock for a test's scope. Everything the
+// test opened must be closed before the scope ends; the library is then stopped with the
+// clock running on, so that its lingering sockets go.
+class ManualSrtTime {
+ public:
+  ManualSrtTime() { srt_library_start(); }
+  ~ManualSrtTime() {
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&stopped] {
+      srt_library_stop();
+      stopped = true;
+    });
+    for (int i = 0; i < 4000 && !stopped; ++i) AdvanceMS(50);
+    stopper.join();
+  }
+  ManualSrtTime(const ManualSrtTime&) = delete;
+  ManualSrtTime& operator=(const ManualSrtTime&) = delete;
+
+  // The engine clock the transports are given: the library's own manual clock, not owned.
+  zvmaf::SharedPointer<zvmaf::Clock> Clock() {
+    return zvmaf::SharedPointer<zvmaf::Clock>(&time_->clock(), [](zvmaf::Clock*) {});
+  }
+  ManualClock& manual() { return time_->clock(); }
+  // Moves the clock on by `ms` in one step, with a short real pause after it so that the
+  // library's polling waits see the new time.
+  void AdvanceMS(int64_t ms) {
+    time_->AdvanceMS(ms);
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  // Keeps the clock moving in `stepMS` steps while `call` runs (a close that waits for a worker
+  // in an SRT wait); false when it did not return within 10 s of real time.
+  bool RunWhile(const std::function<void()>& call, int64_t stepMS = 50) {
+    std::atomic<bool> done{false};
+    std::thread caller([&] {
+      call();
+      done = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done && std::chrono::steady_clock::now() < deadline) AdvanceMS(stepMS);
+    const bool finished = done;
+    caller.join();
+    return finished;
+  }
+
+ private:
+  srt_test::ScopedManualTime time_;
+};
+
+// A listener and a caller of our own SRT library, connected on loopback through the socket
+// set-up: `settings` is added to both ends' URLs.
+struct SrtSocketPair {
+  explicit SrtSocketPair(const std::string& settings = "", int32_t sendBufferBytes = 0) {
+    const std::string port = std::to_string(FreePort(SOCK_DGRAM));
+    zvmaf::kovisrt::io::BaseOpenParams listen;
+    zvmaf::kovisrt::io::BaseOpenParams call;
+    EXPECT_TRUE(listen.SetUri("srt://127.0.0.1:" + port + "?mode=listener" + settings));
+    EXPECT_TRUE(call.SetUri("srt://127.0.0.1:" + port + "?mode=caller" + settings));
+    call.Sender = true;
+    call.SRTSendBufferSize = sendBufferBytes;
+    zvmaf::kovisrt::io::AddressRotation rotation;
+    EXPECT_EQ(zvmaf::kovisrt::io::ActivateSocket(listener, rotation, listen, nullptr), 0);
+    EXPECT_EQ(zvmaf::kovisrt::io::ActivateSocket(caller, rotation, call, nullptr), 0);
+    EXPECT_TRUE(AwaitTrue([&] {
+      if (accepted == SRT_INVALID_SOCK) accepted = srt_accept(listener, nullptr, nullptr);
+      return accepted != SRT_INVALID_SOCK && zvmaf::kovisrt::io::IsConnected(caller);
+    }));
+  }
+  ~SrtSocketPair() {
+    for (int32_t socket : {caller, accepted, listener}) srt_close_socket(socket);
+  }
+  SrtSocketPair(const SrtSocketPair&) = delete;
+  SrtSocketPair& operator=(const SrtSocketPair&) = delete;
+
+  int32_t listener = SRT_INVALID_SOCK;
+  int32_t caller = SRT_INVALID_SOCK;
+  int32_t accepted = SRT_INVALID_SOCK;
+};
+
+// A passphrase for a test: `bytes` random bytes from OpenSSL as hexadecimal text.
+inline std::string RandomPassphrase(size_t bytes = 12) {
+  std::vector<unsigned char> random(bytes);
+  EXPECT_EQ(RAND_bytes(random.data(), static_cast<int>(random.size())), 1);
+  static const char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned char byte : random) {
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 15];
+  }
+  return text;
+}
+
+// 127.0.0.1 at `port`, as the UDP relay is given its server end.
+inline sockaddr_in LoopbackAddress(uint16_t port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return address;
+}
+
+// A sending end of our own (caller, listener or rendezvous by its URL) made by the socket
+// set-up, for the input's tests.
+struct SrtTestSender {
+  explicit SrtTestSender(const std::string& url) {
+    zvmaf::kovisrt::io::BaseOpenParams params;
+    EXPECT_TRUE(params.SetUri(url)) << url;
+    params.Sender = true;
+    zvmaf::kovisrt::io::AddressRotation rotation;
+    EXPECT_EQ(zvmaf::kovisrt::io::ActivateSocket(socket, rotation, params, nullptr), 0) << url;
+  }
+  ~SrtTestSender() { srt_close_socket(socket); }
+  SrtTestSender(const SrtTestSender&) = delete;
+  SrtTestSender& operator=(const SrtTestSender&) = delete;
+
+  bool AwaitConnected() { return AwaitTrue([&] { return zvmaf::kovisrt::io::IsConnected(socket); }); }
+  bool AwaitBroken() {
+    return AwaitTrue([&] { return zvmaf::kovisrt::io::GetSocketState(socket) >= SRTS_BROKEN; });
+  }
+  bool Send(const std::string& data) {
+    return zvmaf::kovisrt::io::Send(socket, data.data(), data.size(), nullptr) == 0;
+  }
+
+  int32_t socket = SRT_INVALID_SOCK;
+};
+
+// A two-second MPEG-TS clip (video and audio) made by ffmpeg once per process.
+inline const std::vector<uint8_t>& FfmpegTransportStream() {
+  static const std::vector<uint8_t> bytes = [] {
+    const std::string path = ::testing::TempDir() + "kovisrt_clip_" + std::to_string(::getpid()) + ".ts";
+    const std::string command =
+        "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=25 -f lavfi "
+        "-i sine=frequency=1000 -t 2 -c:v mpeg2video -b:v 800k -c:a mp2 -f mpegts '" + path + "'";
+    std::vector<uint8_t> data;
+    if (std::system(command.c_str()) == 0) {
+      std::ifstream file(path, std::ios::binary);
+      data.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+    std::remove(path.c_str());
+    return data;
+  }();
+  return bytes;
+}
+
+}  // namespace zvmaf_test

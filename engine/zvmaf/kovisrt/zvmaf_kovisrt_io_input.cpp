@@ -1,0 +1,460 @@
+// The SRT input: a worker that opens the socket (listening, calling or meeting its peer),
+// accepts one caller at a time, hands every message to the owner's sink, reopens what
+// breaks, and publishes the connection's figures every half second.
+#include <sys/socket.h>
+
+#include <atomic>
+#include <new>
+#include <vector>
+
+#include "kovisrt/zvmaf_kovisrt.pb.h"
+#include "srtcore/srt.h"
+#include "zvmaf/common/zvmaf_conditional_variable.h"
+#include "zvmaf/common/zvmaf_mutex.h"
+#include "zvmaf/common/zvmaf_string.h"
+#include "zvmaf/common/zvmaf_thread.h"
+#include "zvmaf/common/zvmaf_timer.h"
+#include "zvmaf/kovisrt/zvmaf_kovisrt_io.h"
+#include "zvmaf/kovisrt/zvmaf_kovisrt_io_report.h"
+#include "zvmaf/kovisrt/zvmaf_kovisrt_io_worker.h"
+#include "zvmaf/kovisrt/zvmaf_kovisrt_stats.h"
+
+namespace zvmaf {
+namespace kovisrt {
+namespace io {
+namespace {
+
+constexpr const char* kInputTag = "ZVMAF:KOVISRTIO:Input";
+constexpr int64_t kPublishEveryMS = 500;
+constexpr int64_t kReopenEveryS = 10;
+
+}  // namespace
+
+SrtInput::OpenParams::~OpenParams() {
+  interruptCB = nullptr;
+  sinkCB = nullptr;
+}
+
+class SrtInput::PIMPL {
+ public:
+  static constexpr uint32_t MAGIC = ZVMAF_MAGIC('RSsT');
+
+  explicit PIMPL(const SharedPointer<Clock>& clock)
+      : clock_(Clock::OrSteady(clock)),
+        lastConnectionInfo_(new proto::ConnectionInfo()),
+        statsClearTimer_(clock_),
+        reconnectTimer_(clock_) {
+    threadCond_.ConstructorInit();
+    connInfoMutex_.ConstructorInit();
+    statsMutex_.ConstructorInit();
+  }
+  ~PIMPL() {
+    ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+    Close();
+    magic_ = 0;
+  }
+
+  Status Open(const OpenParams& params);
+  void Close();
+  Status GetStatus() {
+    ConditionalVariable::ScopedLock lock(threadCond_);
+    return static_cast<Status>(status_);
+  }
+  Status GetConnectionInfo(proto::ConnectionInfo* out) {
+    SharedPointer<proto::ConnectionInfo> published;
+    {
+      Mutex::ScopedLock lock(connInfoMutex_);
+      published = lastConnectionInfo_;
+    }
+    out->CopyFrom(*published);
+    return STATUS_SUCCESS;
+  }
+
+  std::atomic<int32_t> state_{CLOSED_STATE};
+  std::atomic<bool> clearStats_{false};
+
+ private:
+  void ThreadWorker();
+  // Leaving the worker: the last socket and the container closed, a fatal status reported.
+  void LeaveWorker(int32_t& socket, int epoll);
+  bool Interrupted() { return params_.interruptCB && params_.interruptCB(); }
+  // Takes and handles one readable socket; the caller holds threadCond_.
+  void HandleReadable(int32_t ready, int32_t& socket, int epoll, AddressRotation& rotation,
+                      std::vector<uint8_t>& buffer);
+  void AcceptCaller(int32_t& socket, int epoll);
+  void Publish(int32_t socket);
+  void GetConnectionInfoActual(int32_t socket, proto::ConnectionInfo* out);
+  const SharedPointer<Logger>& Log() const { return params_.LogTarget; }
+
+  SharedPointer<Clock> clock_;
+  SharedPointer<Thread> thread_;
+  ConditionalVariable threadCond_;
+  int threadState_ = worker::THREAD_STATE_UNSET;
+  bool threadShutdownNow_ = false;
+  OpenParams params_;
+  std::string url_;
+  int status_ = STATUS_SUCCESS;
+  Mutex connInfoMutex_;
+  SharedPointer<proto::ConnectionInfo> lastConnectionInfo_;
+  Mutex statsMutex_;
+  std::atomic<uint64_t> statsClearCounter_{0};
+  Timer statsClearTimer_;
+  StatsBaselineMap statsBaselines_;
+  std::atomic<uint64_t> openCounter_{0};
+  Timer reconnectTimer_;
+  uint32_t magic_ = MAGIC;
+};
+
+Status SrtInput::PIMPL::Open(const OpenParams& params) {
+  ZVMAF_ASSERT(!thread_.HasObject());
+  ZVMAF_ASSERT(threadShutdownNow_ == false);
+  ZVMAF_ASSERT(threadState_ == worker::THREAD_STATE_UNSET);
+  ZVMAF_ASSERT(state_ == CLOSED_STATE);
+  if (!params.IsValid()) return STATUS_INVALID_PARAMETERS;
+  if (!params.sinkCB) {
+    KOVISRT_ERROR(params.LogTarget, "%s: missing sinkCB.\n", kInputTag);
+    return STATUS_INVALID_PARAMETERS;
+  }
+  params_ = params;
+  params_.Sender = false;
+  if (!params_.Passphrase.empty() && params_.KeyLength == 0) params_.KeyLength = 16;
+  url_ = ConnectionURL(params_);
+
+  state_ = OPENING_STATE;
+  ConditionalVariable::ScopedLock lock(threadCond_);
+  threadState_ = worker::THREAD_STATE_STARTING;
+  if (!Thread::Create(thread_, [this] { ThreadWorker(); }, "KOVISrtInput")) {
+    threadState_ = worker::THREAD_STATE_UNSET;
+    state_ = CLOSED_STATE;
+    return STATUS_ERROR;
+  }
+  while (threadState_ == worker::THREAD_STATE_STARTING) threadCond_.Wait();
+  return STATUS_SUCCESS;
+}
+
+void SrtInput::PIMPL::Close() {
+  ConditionalVariable::ScopedLock lock(threadCond_);
+  state_ = CLOSING_STATE;
+  while (threadState_ == worker::THREAD_STATE_RUNNING) {
+    threadShutdownNow_ = true;
+    threadCond_.Broadcast();
+    threadCond_.Wait();
+  }
+  thread_.reset();
+  threadState_ = worker::THREAD_STATE_UNSET;
+  state_ = CLOSED_STATE;
+  status_ = STATUS_SUCCESS;
+}
+
+void SrtInput::PIMPL::Publish(int32_t socket) {
+  SharedPointer<proto::ConnectionInfo> info(new proto::ConnectionInfo());
+  GetConnectionInfoActual(socket, info.get());
+  Mutex::ScopedLock lock(connInfoMutex_);
+  lastConnectionInfo_ = info;
+}
+
+void SrtInput::PIMPL::GetConnectionInfoActual(int32_t socket, proto::ConnectionInfo* out) {
+  if (clearStats_) {
+    StatsBaselineMap fresh;
+    MakeSRTTraceStatsHandle(socket, fresh);
+    Mutex::ScopedLock lock(statsMutex_);
+    clearStats_ = false;
+    ++statsClearCounter_;
+    statsClearTimer_.Reset();
+    statsBaselines_.swap(fresh);
+  }
+  StatsBaseline baseline;
+  {
+    Mutex::ScopedLock lock(statsMutex_);
+    baseline = statsBaselines_[socket];
+  }
+  out->Clear();
+  out->set_reconnect_counter(openCounter_);
+  if (statsClearCounter_ != 0) {
+    out->set_stats_clear_counter(statsClearCounter_);
+    out->set_stats_clear_seconds(static_cast<uint64_t>(statsClearTimer_.GetElapsedTimeS()));
+  }
+  const int32_t state = state_;
+  out->set_state(state >= OPENING_STATE && state <= FAILED_STATE
+                     ? static_cast<proto::ConnectionState>(state)
+                     : proto::CONNECTION_STATE_CLOSED);
+  const int32_t mode = params_.ConnectionMode;
+  out->set_mode(mode >= CALLER && mode <= RENDEZVOUS ? static_cast<proto::ConnectionMode>(mode)
+                                                     : proto::CONNECTION_MODE_UNSET);
+  out->set_url(url_);
+  if (GetSocketState(socket) == SRTS_CONNECTED) {
+    proto::ConnectionStats* entry = out->add_stats();
+    if (PopulateConnectionStats(socket, entry, baseline.get()) != STATUS_SUCCESS) {
+      out->mutable_stats()->RemoveLast();
+    }
+  }
+}
+
+void SrtInput::PIMPL::ThreadWorker() {
+  worker::ReportThread(Log(), kInputTag, "KOVISrtInput", "Started");
+  threadCond_.Lock();
+  ZVMAF_ASSERT(threadState_ == worker::THREAD_STATE_STARTING);
+  threadState_ = worker::THREAD_STATE_RUNNING;
+  threadCond_.Broadcast();
+  ZVMAF_ASSERT(state_ == OPENING_STATE);
+  ZVMAF_ASSERT(lastConnectionInfo_.HasObject());
+
+  StartLibraryOnce();
+  const int epoll = srt_epoll_create();
+  if (epoll < 0) {
+    KOVISRT_ERROR(Log(), "%s: Error initializing SRT epoll set: %s\n", kInputTag,
+                  srt_error_text(srt_last_error_code(nullptr), 0));
+    status_ = SRTErrorToStatus(srt_last_error_code(nullptr));
+    threadShutdownNow_ = true;
+  }
+  Timer statsTimer(clock_);
+  int32_t socket = SRT_INVALID_SOCK;
+  std::vector<uint8_t> buffer;
+  AddressRotation rotation;
+
+  while (!threadShutdownNow_ && !Interrupted()) {
+    const int32_t socketState = GetSocketState(socket);
+    if (socketState == SRTS_BROKEN || socketState == SRTS_NONEXIST || socketState == SRTS_CLOSED) {
+      state_ = OPENING_STATE;
+      if (socket != SRT_INVALID_SOCK) {
+        // The figures of a connection that broke stay readable.
+        if (socketState == SRTS_BROKEN) Publish(socket);
+        ReportRejection(Log(), kInputTag, socket);
+        srt_epoll_remove_usock(epoll, socket);
+        srt_close_socket(socket);
+        socket = SRT_INVALID_SOCK;
+      }
+
+      ++openCounter_;
+      bool activate = true;
+      while (true) {
+        if (threadShutdownNow_) break;
+        if (Interrupted()) {
+          activate = false;
+          break;
+        }
+        if (openCounter_ <= 1 || rotation.AddressIndex != 0 ||
+            reconnectTimer_.GetElapsedTimeS() >= kReopenEveryS) {
+          break;
+        }
+        clock_->TimedWait(threadCond_, worker::kReopenStepMS);
+      }
+      if (threadShutdownNow_) break;
+      if (!activate) continue;
+      reconnectTimer_.Reset();
+      status_ = ActivateSocket(socket, rotation, static_cast<const BaseOpenParams&>(params_),
+                               nullptr);
+      if (status_ != STATUS_SUCCESS) {
+        // A socket that bound but could not listen or connect is closed here, so the next
+        // pass finds none and opens again on time.
+        if (socket != SRT_INVALID_SOCK) {
+          srt_close_socket(socket);
+          socket = SRT_INVALID_SOCK;
+        }
+        KOVISRT_WARN(Log(), "%s: Socket Open Failure. Counter=%llu.\n", kInputTag,
+                     static_cast<unsigned long long>(openCounter_));
+        continue;
+      }
+      if (srt_epoll_add_usock(epoll, socket, nullptr) != 0) {
+        KOVISRT_ERROR(Log(), "%s: Error adding socket to poll set [%s]\n", kInputTag,
+                      srt_last_error_message());
+        status_ = SRTErrorToStatus(srt_last_error_code(nullptr));
+        break;
+      }
+      if (buffer.empty()) {
+        try {
+          buffer.resize(static_cast<size_t>(std::max(params_.MSS, 1500)) + 32);
+        } catch (const std::bad_alloc&) {
+          status_ = STATUS_INSUFFICIENT_MEMORY;
+          break;
+        }
+      }
+    }
+
+    threadCond_.UnLock();
+    int32_t ready[2] = {SRT_INVALID_SOCK, SRT_INVALID_SOCK};
+    int readyCount = 2;
+    const int waited = srt_epoll_wait(epoll, ready, &readyCount, nullptr, nullptr, worker::kEpollWaitMS,
+                                      nullptr, nullptr, nullptr, nullptr);
+    const int waitError = waited < 0 ? srt_last_error_code(nullptr) : 0;
+    if (statsTimer.GetElapsedTimeMS() >= kPublishEveryMS) {
+      Publish(socket);
+      statsTimer.Reset();
+    }
+    threadCond_.Lock();
+
+    if (waited < 0) {
+      if (waitError == SRT_ETIMEOUT) continue;
+      if (state_ == CONNECTED_STATE) {
+        KOVISRT_NOTICE(Log(), "%s: epoll_wait reported error: %s\n", kInputTag,
+                       srt_error_text(waitError, 0));
+      }
+      clock_->TimedWait(threadCond_, worker::kEpollWaitMS);
+      continue;
+    }
+    for (const int32_t readable : ready) {
+      if (readable != SRT_INVALID_SOCK) HandleReadable(readable, socket, epoll, rotation, buffer);
+    }
+  }
+  LeaveWorker(socket, epoll);
+}
+
+void SrtInput::PIMPL::HandleReadable(int32_t ready, int32_t& socket, int epoll,
+                                     AddressRotation& rotation, std::vector<uint8_t>& buffer) {
+  const int32_t state = GetSocketState(ready);
+  if (state == SRTS_LISTENING) {
+    rotation.KeepAddress = true;
+    AcceptCaller(socket, epoll);
+  } else if (state == SRTS_CONNECTED) {
+    rotation.KeepAddress = true;
+    int64_t received = 0;
+    if (TryReceive(ready, buffer.data(), buffer.size(), received) == STATUS_SUCCESS) {
+      threadCond_.UnLock();
+      const int64_t result = params_.sinkCB(buffer.data(), static_cast<uint64_t>(received));
+      threadCond_.Lock();
+      if (result < 0) {
+        KOVISRT_NOTICE(Log(), "%s: sinkCB returned error (%d).\n", kInputTag,
+                       static_cast<int>(result));
+      }
+    }
+    state_ = CONNECTED_STATE;
+  } else if (state >= SRTS_BROKEN && state <= SRTS_NONEXIST) {
+    KOVISRT_INFO(Log(), "%s: SRT socket %lld BROKEN on poll.\n", kInputTag,
+                 static_cast<long long>(ready));
+  } else {
+    KOVISRT_WARN(Log(), "%s: Unexpected read on sock %d, state %d.\n", kInputTag,
+                 static_cast<int>(ready), static_cast<int>(state));
+  }
+}
+
+void SrtInput::PIMPL::AcceptCaller(int32_t& socket, int epoll) {
+  sockaddr_storage address{};
+  int length = sizeof(address);
+  const int32_t accepted = srt_accept(socket, reinterpret_cast<sockaddr*>(&address), &length);
+  if (accepted == SRT_INVALID_SOCK) {
+    KOVISRT_ERROR(Log(), "%s: Error accepting remote connection on SRT server: %s\n", kInputTag,
+                  srt_last_error_message());
+    return;
+  }
+  if (!worker::AdmitStreamId(Log(), kInputTag, params_.StreamID, accepted)) {
+    srt_close_socket(accepted);
+    return;
+  }
+  // The caller takes the listener's place: one caller at a time.
+  srt_epoll_remove_usock(epoll, socket);
+  srt_close_socket(socket);
+  KOVISRT_INFO(Log(), "%s: Accept SRT Input Connection socket %lld.\n", kInputTag,
+               static_cast<long long>(accepted));
+  socket = accepted;
+  const int events = srt::SRT_EPOLL_READ | srt::SRT_EPOLL_ERROR;
+  if (srt_epoll_add_usock(epoll, socket, &events) != 0) {
+    KOVISRT_ERROR(Log(), "%s: Error adding socket to poll set [%s]\n", kInputTag,
+                  srt_last_error_message());
+    srt_close_socket(socket);
+    socket = SRT_INVALID_SOCK;
+    return;
+  }
+  std::string host;
+  std::string service;
+  worker::NameCaller(Log(), kInputTag, "Input", address, length, host, service);
+  state_ = CONNECTED_STATE;
+}
+
+void SrtInput::PIMPL::LeaveWorker(int32_t& socket, int epoll) {
+  if (socket != SRT_INVALID_SOCK) {
+    if (epoll >= 0) srt_epoll_remove_usock(epoll, socket);
+    srt_close_socket(socket);
+    socket = SRT_INVALID_SOCK;
+  }
+  if (epoll >= 0) srt_epoll_close(epoll);
+  if (status_ != STATUS_SUCCESS && state_ != CLOSING_STATE) {
+    KOVISRT_ERROR(Log(), "%s: SRT input worker encountered a fatal error: %s\n", kInputTag,
+                  StatusToCString(static_cast<Status>(status_)));
+    state_ = FAILED_STATE;
+    worker::LingerAfterFailure(clock_, threadCond_, threadShutdownNow_);
+  }
+  worker::ReportThread(Log(), kInputTag, "KOVISrtInput", "Stopped");
+  ZVMAF_ASSERT(threadState_ == worker::THREAD_STATE_RUNNING);
+  threadState_ = worker::THREAD_STATE_STOPPED;
+  threadCond_.Broadcast();
+  threadCond_.UnLock();
+}
+
+// ---- the handle ----------------------------------------------------------------------------
+
+SrtInput::SrtInput(const SharedPointer<Clock>& clock) : clock_(Clock::OrSteady(clock)) {
+  ConstructorInit();
+}
+
+void SrtInput::ConstructorInit() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  if (!mutex_.HasObject()) {
+    mutex_.reset(new Mutex());
+    mutex_->ConstructorInit();
+  }
+  Mutex::ScopedLock lock(*mutex_);
+  if (!pimpl_.HasObject()) pimpl_.reset(new PIMPL(clock_));
+  if (!statsHelper_.HasObject()) statsHelper_ = StatsHelper::Create(this);
+}
+
+SrtInput::~SrtInput() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  {
+    Mutex::ScopedLock lock(*mutex_);
+    pimpl_->Close();
+  }
+  // Detached outside mutex_, since a statistics call in progress holds the handle's lock
+  // while it waits for mutex_, and before the magic goes, since that call still checks it.
+  statsHelper_.reset();
+  magic_ = 0;
+  pimpl_.reset();
+  mutex_.reset();
+}
+
+Status SrtInput::Open(const OpenParams& params) {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  Mutex::ScopedLock lock(*mutex_);
+  return pimpl_->Open(params);
+}
+
+Status SrtInput::Close() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  Mutex::ScopedLock lock(*mutex_);
+  pimpl_->Close();
+  return STATUS_SUCCESS;
+}
+
+int32_t SrtInput::GetState() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  return pimpl_->state_;
+}
+
+Status SrtInput::GetStatus() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  Mutex::ScopedLock lock(*mutex_);
+  return pimpl_->GetStatus();
+}
+
+Status SrtInput::ClearStats() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  Mutex::ScopedLock lock(*mutex_);
+  pimpl_->clearStats_ = true;
+  return STATUS_SUCCESS;
+}
+
+Status SrtInput::GetStats(SharedPointer<Stats>& stats) {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  Mutex::ScopedLock lock(*mutex_);
+  stats = statsHelper_->GetStats();
+  return STATUS_SUCCESS;
+}
+
+Status SrtInput::GetConnectionInfo(proto::ConnectionInfo* out) {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  Mutex::ScopedLock lock(*mutex_);
+  return pimpl_->GetConnectionInfo(out);
+}
+
+}  // namespace io
+}  // namespace kovisrt
+}  // namespace zvmaf

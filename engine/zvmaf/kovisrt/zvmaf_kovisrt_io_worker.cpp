@@ -1,0 +1,72 @@
+#include "zvmaf/kovisrt/zvmaf_kovisrt_io_worker.h"
+
+#include <netdb.h>
+
+#include "srtcore/srt.h"
+#include "zvmaf/common/zvmaf_conditional_variable.h"
+#include "zvmaf/common/zvmaf_string.h"
+#include "zvmaf/common/zvmaf_thread.h"
+#include "zvmaf/common/zvmaf_timer.h"
+#include "zvmaf/kovisrt/zvmaf_kovisrt_io_report.h"
+
+namespace zvmaf {
+namespace kovisrt {
+namespace io {
+namespace worker {
+namespace {
+
+constexpr int64_t kFailedLingerMS = 10000;
+
+}  // namespace
+
+void ReportThread(const SharedPointer<Logger>& logger, const char* tag, const char* name,
+                  const char* what) {
+  KOVISRT_NOTICE(logger, "%s %s Thread (%lld:%lld) %s.\n", tag, name,
+                 static_cast<long long>(Thread::GetProcessID()),
+                 static_cast<long long>(Thread::GetThreadID()), what);
+}
+
+bool AdmitStreamId(const SharedPointer<Logger>& logger, const char* tag,
+                   const std::string& configured, int32_t socket) {
+  if (configured.empty()) return true;
+  const std::string remote = srt::GetSocketStreamId(socket);
+  if (remote == configured) return true;
+  const String::ToHexStringOrCopyDesc alphaNumeric(String::MATCH_CRITERIA_ALNU);
+  KOVISRT_NOTICE(logger, "%s: Rejecting Connection Remote StreamID (%s != %s).\n", tag,
+                 String::ToHexStringOrCopy(configured, alphaNumeric).c_str(),
+                 String::ToHexStringOrCopy(remote, alphaNumeric).c_str());
+  return false;
+}
+
+void NameCaller(const SharedPointer<Logger>& logger, const char* tag, const char* kind,
+                const sockaddr_storage& address, int length, std::string& host,
+                std::string& service) {
+  char hostText[1025] = {0};
+  char serviceText[32] = {0};
+  const int named = getnameinfo(reinterpret_cast<const sockaddr*>(&address),
+                                static_cast<socklen_t>(length), hostText, sizeof(hostText),
+                                serviceText, sizeof(serviceText), NI_NUMERICHOST | NI_NUMERICSERV);
+  if (named != 0) {
+    host.clear();
+    service.clear();
+    KOVISRT_WARN(logger, "%s: Couldn't get client name info [%s]\n", tag, gai_strerror(named));
+    return;
+  }
+  host = hostText;
+  service = serviceText;
+  KOVISRT_INFO(logger, "%s: New %s connection: clienthost %s, clientservice %s\n", tag, kind,
+               hostText, serviceText);
+}
+
+void LingerAfterFailure(const SharedPointer<Clock>& clock, ConditionalVariable& cond,
+                        const bool& shutdown) {
+  Timer linger(clock);
+  while (!shutdown && linger.GetElapsedTimeMS() < kFailedLingerMS) {
+    clock->TimedWait(cond, kFailedLingerMS - linger.GetElapsedTimeMS());
+  }
+}
+
+}  // namespace worker
+}  // namespace io
+}  // namespace kovisrt
+}  // namespace zvmaf
