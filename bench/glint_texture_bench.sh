@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The UI runtime's texture path under Xvfb, on the software scene graph and on OpenGL
-# (Mesa's llvmpipe): frames shown per second, copies per frame and CPU per frame beside a
+# (Mesa's llvmpipe): frames taken per second and CPU per frame beside a
 # memcpy of one frame. Builds the benchmarks first (make bench builds and runs them all).
 set -euo pipefail
 cd "$(dirname "$0")/.."

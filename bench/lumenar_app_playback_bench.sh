@@ -1,18 +1,16 @@
 #!/usr/bin/env bash
 # The player in its real window under Xvfb (software rendering) on a 10 s 1080p60 H.264 clip,
 # beside FFmpeg decoding the same clip to RGBA and throwing it away (the cost of decoding and
-# converting alone): whole-process CPU time of each and their ratio (goal: at most 1.6), and
-# the frames the window showed per second (goal: 60, none dropped). Uses the Release build of
-# make bench.
+# converting alone): whole-process CPU time of each and their ratio (goal: at most 1.3), the
+# time to the first picture (goal: within 1 s of the launch) and the frames the window showed
+# per second (goal: 60, none dropped). Uses the Release build of
+# make bench. Beside the totals it prints the CPU time of each of the app's threads (threads of
+# one name summed), so that a regression names its thread. CPUS (e.g. CPUS=6,7) pins FFmpeg's
+# run and the app to those cores, for figures that other work on the machine moves less.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
-# BUILD names another build folder to measure (then it is only brought up to date).
-if [ -z "${BUILD:-}" ]; then
-  BUILD=build-bench
-  cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZVMAF_BUILD_TESTS=OFF -DZVMAF_BUILD_BENCH=ON >/dev/null
-fi
-cmake --build "$BUILD" -j "${JOBS:-3}" --target lumenar_app lumenar_app_ui >/dev/null
+. bench/lumenar_app_bench_window.sh
+bench_build
 
 work=$(mktemp -d)
 trap 'kill "${xvfb:-0}" "${app:-0}" "${watcher:-0}" 2>/dev/null || true; rm -rf "$work"' EXIT
@@ -21,22 +19,18 @@ ffmpeg -nostdin -loglevel error -y -f lavfi -i "testsrc2=s=1920x1080:r=60:d=10" 
   -f lavfi -i "sine=frequency=1000:sample_rate=48000:duration=10" \
   -c:v libx264 -preset veryfast -g 60 -b:v 8M -pix_fmt yuv420p -c:a mp2 -f mpegts "$clip"
 
+pin=()
+[ -n "${CPUS:-}" ] && pin=(taskset -c "$CPUS")
 clock_ticks=$(getconf CLK_TCK)
 cpu_of() { awk -v t="$clock_ticks" '{ printf "%.2f", ($14 + $15 + $16 + $17) / t }' "/proc/$1/stat"; }
 
 # FFmpeg alone: decode and convert every frame.
 TIMEFORMAT='%U %S'
-ffmpeg_cpu=$( { time ffmpeg -nostdin -loglevel error -i "$clip" -pix_fmt rgba -f null - ; } 2>&1 | awk '{ printf "%.2f", $1 + $2 }')
+ffmpeg_cpu=$( { time "${pin[@]}" ffmpeg -nostdin -loglevel error -i "$clip" -pix_fmt rgba -f null - ; } 2>&1 | awk '{ printf "%.2f", $1 + $2 }')
 
 # The player: its own X server and data folder. Its CPU time is read when it has played the
 # clip once from its first picture on (600 frames), start-up included, as FFmpeg's includes its.
-mkfifo "$work/display"
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$work/display" >/dev/null 2>&1 &
-xvfb=$!
-read -r -t 10 number <"$work/display"
-export DISPLAY=:$number QT_QUICK_BACKEND=software XDG_DATA_HOME=$work/data HOME=$work
-mkdir -p "$work/data/com.varnholt/lumenar_app"
-echo '{"eulaDisplayed":true,"whatsNewVersionShown":"1.2"}' > "$work/data/com.varnholt/lumenar_app/AppPreferenceData.json"
+bench_window
 now_ms() { local t=${EPOCHREALTIME/./}; echo $(( t / 1000 )); }
 # The app's CPU time (clock ticks) every 20 ms, with builtins only so the log costs little.
 cpu_log() {
@@ -55,7 +49,7 @@ ffmpeg -nostdin -loglevel error -copyts -f x11grab -framerate 20 -t 15 "${centre
 watcher=$!
 sleep 0.5
 launched=$(now_ms)
-"$BUILD/runner/lumenar_app" -i "file://$clip" >"$work/stdout" 2>"$work/stderr" &
+"${pin[@]}" "$BUILD/runner/lumenar_app" -i "file://$clip" >"$work/stdout" 2>"$work/stderr" &
 app=$!
 cpu_log >"$work/cpu" &
 first=
@@ -79,11 +73,23 @@ shown=$(ffmpeg -nostdin -loglevel info -f x11grab -framerate 120 -t 5 "${centre[
 left=$(( first + 10000 - $(now_ms) ))
 [ "$left" -gt 0 ] && sleep "$(awk -v l="$left" 'BEGIN { printf "%.3f", l / 1000 }')"
 app_cpu=$(cpu_of "$app")
+# Per thread: the name between the first "(" and the last ")", then user and system time.
+for task in /proc/"$app"/task/*/stat; do
+  { read -r line <"$task"; } 2>/dev/null || continue
+  name=${line#*(}; name=${name%)*}; rest=${line##*) }
+  read -r -a f <<<"$rest"
+  echo "$name	$(( f[11] + f[12] ))"
+done >"$work/threads"
 kill -TERM "$app"; wait "$app" || true
 
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "ffmpeg decode + RGBA conversion: ${ffmpeg_cpu} s CPU"
 awk -v a="$app_cpu" -v f="$ffmpeg_cpu" -v n="${shown:-0}" -v s="$(( first - launched ))" -v c="$startup_cpu" 'BEGIN {
-  printf "lumenar_app: %.2f s CPU from launch (first picture after %.1f s and %.2f s CPU) to 600 frames later, %.2fx ffmpeg (goal <= 1.6)\n", a, s / 1000, c, a / f
+  printf "lumenar_app: %.2f s CPU from launch (first picture after %.2f s (goal <= 1) and %.2f s CPU) to 600 frames later, %.2fx ffmpeg (goal <= 1.3)\n", a, s / 1000, c, a / f
   printf "frames shown per second: %.1f (goal 60); dropped: %d of 300\n", n / 5, (n < 300 ? 300 - n : 0) }'
-echo "copies per frame from engine to screen: one (the upload; the window's reduction is read beside it), counted per shown frame by bench/glint_texture_bench.sh"
+echo "CPU per thread:"
+awk -F'\t' -v t="$clock_ticks" '{ c[$1] += $2; n[$1]++ }
+  END { for (k in c) printf "%.2f\t%s%s\n", c[k] / t, k, (n[k] > 1 ? " (" n[k] " threads)" : "") }' "$work/threads" |
+  sort -rn | awk -F'\t' '{ printf "  %5.2f s  %s\n", $1, $2 }'
+awk -F'\t' -v t="$clock_ticks" -v a="$app_cpu" '{ s += $2 } END { printf "  %5.2f s  (threads that ended)\n", a - s / t }' "$work/threads"
+echo "copies per frame from engine to screen: one (the picture made at the shown size, straight from the engine's own frame; the paint into the window aside)"

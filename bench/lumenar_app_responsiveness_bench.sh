@@ -7,12 +7,8 @@
 # Release build of make bench.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
-if [ -z "${BUILD:-}" ]; then
-  BUILD=build-bench
-  cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZVMAF_BUILD_TESTS=OFF -DZVMAF_BUILD_BENCH=ON >/dev/null
-fi
-cmake --build "$BUILD" -j "${JOBS:-3}" --target lumenar_app lumenar_app_ui >/dev/null
+. bench/lumenar_app_bench_window.sh
+bench_build
 
 runs=${RUNS:-5}
 load=${LOAD:-0}
@@ -24,17 +20,12 @@ clip=$work/mpts.ts
 ffmpeg -nostdin -loglevel error -y -f lavfi -i "testsrc2=s=640x360:r=30:d=6" -f lavfi -i "smptebars=s=640x360:r=30:d=6" \
   -map 0:v -map 1:v -c:v libx264 -preset veryfast -program title=one:st=0 -program title=two:st=1 -f mpegts "$clip"
 
-mkfifo "$work/display"
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$work/display" >/dev/null 2>&1 &
-xvfb=$!
-read -r -t 10 number <"$work/display"
-export DISPLAY=:$number QT_QUICK_BACKEND=software XDG_DATA_HOME=$work/data HOME=$work
-mkdir -p "$work/data/com.varnholt/lumenar_app"
+bench_window
 for _ in $(seq "$load"); do taskset -c "$cpus" sh -c 'while :; do :; done' & busy+=($!); done
 
 gaps=()
 for run in $(seq "$runs"); do
-  echo '{"eulaDisplayed":true,"whatsNewVersionShown":"1.2"}' > "$work/data/com.varnholt/lumenar_app/AppPreferenceData.json"
+  bench_seen_dialogs
   rm -f "$work/probe"
   LUMENAR_MAIN_THREAD_PROBE=$work/probe taskset -c "$cpus" "$BUILD/runner/lumenar_app" -i "file://$clip" \
     >"$work/stdout" 2>"$work/stderr" &

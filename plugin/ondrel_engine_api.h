@@ -44,7 +44,10 @@ struct EngineApi {
 // The engine library's own functions.
 const EngineApi& RealEngineApi();
 
-// The picture format the plugin asks the engine for: RGBA, what the texture uploads.
+// The picture formats the texture shows: 4:2:0 YUV, which the plugin asks the engine for (the
+// texture converts each picture at the size it is shown at, never at full size first), and
+// RGBA.
+constexpr int32_t kPixelFormatYuv420 = 30;
 constexpr int32_t kPixelFormatRgba = 671;
 
 }  // namespace ondrel_glint

@@ -122,7 +122,7 @@ HostApiResult<int64_t> OndrelGlintPlugin::open(const std::string& url, const std
   params.url = url.c_str();
   params.decoderName = decoderName.c_str();
   params.deviceId = Low32(deviceID);
-  params.pixelFormat = kPixelFormatRgba;
+  params.pixelFormat = kPixelFormatYuv420;
   params.sampleCallback = &PlayerEngineObject::OnSample;
   params.programInfoCallback = &PlayerEngineObject::OnProgramInfo;
   params.logCallback = &PlayerEngineObject::OnLogLine;

@@ -3,6 +3,8 @@
 #include <pthread.h>
 
 #include <cinttypes>
+#include <memory>
+#include <new>
 #include <cstdio>
 #include <system_error>
 #include <unordered_set>
@@ -26,11 +28,24 @@ std::string TextOrEmpty(const char* text) { return text != nullptr ? std::string
 
 size_t Size(int32_t value) { return value > 0 ? static_cast<size_t>(value) : 0; }
 
-// An RGBA picture whose buffer holds all the rows the texture upload reads.
-bool IsWholeRgbaPicture(const ZVMAFSample& sample) {
-  return sample.pixels != nullptr && sample.pixelFormat == kPixelFormatRgba &&
-         Size(sample.dataLength) >= Size(sample.width) * Size(sample.height) * 4;
+// The bytes a picture of a format the texture shows takes; 0 for another format.
+size_t PictureBytes(int32_t format, size_t width, size_t height) {
+  if (format == kPixelFormatRgba) return width * height * 4;
+  if (format == kPixelFormatYuv420) return width * height + 2 * ((width + 1) / 2) * ((height + 1) / 2);
+  return 0;
 }
+
+// A picture in a format the texture shows, whose buffer holds all of it.
+bool IsWholePicture(const ZVMAFSample& sample) {
+  const size_t bytes = PictureBytes(sample.pixelFormat, Size(sample.width), Size(sample.height));
+  return sample.pixels != nullptr && bytes > 0 && Size(sample.dataLength) >= bytes;
+}
+
+// A picture the runtime took: freed through its player's engine functions when released.
+struct TakenFrame {
+  const EngineApi* engineApi;
+  ZVMAFSample* sample;
+};
 
 // The records posted and not yet taken back, by address. Made once and never destroyed, so
 // engine threads still posting while the process ends find it.
@@ -85,8 +100,6 @@ PlayerEngineObject::PlayerEngineObject(glint::PluginRegistrar* registrar, glint:
   pixelDescriptor_.buffer = kPlaceholder;
   pixelDescriptor_.width = kPlaceholderSide;
   pixelDescriptor_.height = kPlaceholderSide;
-  pixelDescriptor_.releaseCallback = &PlayerEngineObject::ReleaseFrame;
-  pixelDescriptor_.releaseContext = this;
 }
 
 PlayerEngineObject::~PlayerEngineObject() {
@@ -97,7 +110,7 @@ PlayerEngineObject::~PlayerEngineObject() {
 
 int64_t PlayerEngineObject::RegisterTexture() {
   texture_ = std::make_unique<glint::PixelBufferTexture>(
-      [this](size_t, size_t) -> const glint::PixelBuffer* { return &pixelDescriptor_; });
+      [this](size_t, size_t) -> const glint::PixelBuffer* { return TakeFrame(); });
   const int64_t id = textureRegistrar_->RegisterTexture(texture_.get());
   textureId_.store(id, std::memory_order_release);
   return id;
@@ -180,21 +193,33 @@ int64_t PlayerEngineObject::AverageRenderInterval() {
   return renderIntervals_.Average();
 }
 
-void PlayerEngineObject::ReleaseFrame(void* releaseContext) {
-  auto* self = static_cast<PlayerEngineObject*>(releaseContext);
-  ZVMAFSample* released = nullptr;
-  {
-    std::lock_guard<std::mutex> lock(self->frameMutex_);
-    released = self->pendingFrame_;
-    self->pendingFrame_ = nullptr;
-    if (released != nullptr) {
-      // A copy asked for before the next picture must not reach the freed pixels.
-      self->pixelDescriptor_.buffer = kPlaceholder;
-      self->pixelDescriptor_.width = kPlaceholderSide;
-      self->pixelDescriptor_.height = kPlaceholderSide;
-    }
+const glint::PixelBuffer* PlayerEngineObject::TakeFrame() {
+  std::lock_guard<std::mutex> lock(frameMutex_);
+  if (pendingFrame_ == nullptr) {
+    if (handedOver_) return nullptr;
+    pixelDescriptor_ = glint::PixelBuffer();
+    pixelDescriptor_.buffer = kPlaceholder;
+    pixelDescriptor_.width = kPlaceholderSide;
+    pixelDescriptor_.height = kPlaceholderSide;
+    return &pixelDescriptor_;
   }
-  if (released != nullptr) self->engineApi_.DeleteSample(released);
+  auto* taken = new (std::nothrow) TakenFrame{&engineApi_, pendingFrame_};
+  if (taken == nullptr) return nullptr;  // kept for the next call
+  ZVMAFSample* sample = pendingFrame_;
+  pendingFrame_ = nullptr;
+  pixelDescriptor_.buffer = sample->pixels;
+  pixelDescriptor_.width = Size(sample->width);
+  pixelDescriptor_.height = Size(sample->height);
+  pixelDescriptor_.format =
+      sample->pixelFormat == kPixelFormatYuv420 ? glint::PixelFormat::kI420 : glint::PixelFormat::kRgba;
+  pixelDescriptor_.releaseCallback = &PlayerEngineObject::ReleaseFrame;
+  pixelDescriptor_.releaseContext = taken;
+  return &pixelDescriptor_;
+}
+
+void PlayerEngineObject::ReleaseFrame(void* releaseContext) {
+  std::unique_ptr<TakenFrame> taken(static_cast<TakenFrame*>(releaseContext));
+  if (taken) taken->engineApi->DeleteSample(taken->sample);
 }
 
 bool PlayerEngineObject::CanPost() const {
@@ -251,10 +276,10 @@ void PlayerEngineObject::OnSample(ZVMAFSample* sample, void* userData) {
                           {"type", Value(sample->dataType)},
                           {"subType", Value(sample->dataSubType)}});
     }
-    if (IsWholeRgbaPicture(*sample)) self->PostPictureEvents(*sample);
+    if (IsWholePicture(*sample)) self->PostPictureEvents(*sample);
   } catch (...) {
   }
-  if (!IsWholeRgbaPicture(*sample)) {
+  if (!IsWholePicture(*sample)) {
     self->engineApi_.DeleteSample(sample);
     return;
   }
@@ -297,11 +322,10 @@ void PlayerEngineObject::HandOver(ZVMAFSample* sample) {
   {
     std::lock_guard<std::mutex> frameLock(frameMutex_);
     std::lock_guard<std::mutex> workerLock(workerMutex_);
+    // The runtime has taken the previous picture, and the worker has marked it.
     if (pendingFrame_ == nullptr && !frameReady_) {
       pendingFrame_ = sample;
-      pixelDescriptor_.buffer = sample->pixels;
-      pixelDescriptor_.width = Size(sample->width);
-      pixelDescriptor_.height = Size(sample->height);
+      handedOver_ = true;
       frameReady_ = true;
       accepted = true;
     }

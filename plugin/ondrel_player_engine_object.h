@@ -4,8 +4,9 @@
 //
 // Threads: the main thread opens, closes, listens and cancels; the engine's threads come in
 // through the three callbacks and touch only this object; the worker marks frames; the
-// runtime's render thread copies the picture and releases it. Pictures are never copied here:
-// the texture reads the engine's own buffer, and only one picture is held at a time.
+// runtime's picture thread takes the picture handed over and later releases it. Pictures are
+// never copied here: the texture reads the engine's own buffer. At most two are held: the one
+// handed over and not yet taken, and the one the runtime shows until the next replaces it.
 //
 // Events that engine threads build are posted to the top-level window and delivered on the
 // main thread. A posted event names its player and the sink it was made for, so it reaches
@@ -64,7 +65,11 @@ class PlayerEngineObject {
   static void OnSample(ZVMAFSample* sample, void* userData);
   static void OnProgramInfo(ZVMAFProgramInfo* info, void* userData);
   static int32_t OnLogLine(const ZVMAFLogInfo* line, void* userData);
-  // The pixel descriptor's release function (render thread).
+  // The texture's copy function: the picture handed over, which goes to the runtime with it;
+  // the placeholder before the first hand-off; null when nothing new came. The record stays
+  // valid until the next call.
+  const glint::PixelBuffer* TakeFrame();
+  // The release function of a taken picture (any thread): frees it.
   static void ReleaseFrame(void* releaseContext);
 
   // Main thread. Registers the texture and returns its id (-1 when refused).
@@ -91,9 +96,6 @@ class PlayerEngineObject {
   void RearmFirstFrame() { firstFramePending_.store(true); }
   int64_t AverageRenderInterval();
   bool IsListening() const { return listening_.load(std::memory_order_acquire); }
-
-  // What the texture's copy function hands out.
-  const glint::PixelBuffer* Descriptor() const { return &pixelDescriptor_; }
 
   ZVMAFPlayer* engine = nullptr;
   int64_t TextureId() const { return textureId_.load(std::memory_order_acquire); }
@@ -122,7 +124,7 @@ class PlayerEngineObject {
   std::unique_ptr<glint::PixelBufferTexture> texture_;
   std::atomic<int64_t> textureId_{-1};
 
-  std::mutex frameMutex_;     // pendingFrame_, pixelDescriptor_
+  std::mutex frameMutex_;     // pendingFrame_, pixelDescriptor_, handedOver_
   std::mutex callbackMutex_;  // held through OnSample; only try-locked
   std::thread worker_;
   std::mutex workerMutex_;  // frameReady_, stopWorker_, renderIntervals_, lastMarkTime_
@@ -132,7 +134,8 @@ class PlayerEngineObject {
   RenderIntervalWindow renderIntervals_;
   std::chrono::steady_clock::time_point lastMarkTime_;
 
-  ZVMAFSample* pendingFrame_ = nullptr;
+  ZVMAFSample* pendingFrame_ = nullptr;  // handed over, not yet taken
+  bool handedOver_ = false;              // a picture was ever handed over
   glint::PixelBuffer pixelDescriptor_;
 
   // Touched by the picture render thread under callbackMutex_ only, bar firstFramePending_.
@@ -145,7 +148,7 @@ class PlayerEngineObject {
 // "com.varnholt.lumenar/videoEvents<id>"
 std::string PlayerEventChannelName(int64_t playerId);
 
-// The 32 x 32 picture of zero bytes shown before the first picture and after a release.
+// The 32 x 32 RGBA picture of zero bytes shown before the first picture.
 const uint8_t* PlaceholderPixels();
 
 }  // namespace ondrel_glint

@@ -31,6 +31,8 @@ PACKAGES=(
   # Qt's own file dialog, where the desktop offers none, lists folders with it
   qml6-module-qt-labs-folderlistmodel
   qt6-charts-dev qml6-module-qtcharts qt6-svg-dev qt6-lottie-dev qml6-module-qt-labs-lottieqt
+  # the textures' picture conversion and scaling
+  libyuv-dev
   # the UI kit's fonts: Inter for the Gotham faces, Roboto Condensed, DejaVu Sans Mono
   fonts-inter fonts-roboto-unhinted fonts-dejavu-core
   # UI tests: Qt Quick Test, a real window under Xvfb (with Mesa's software OpenGL), a private bus

@@ -1,8 +1,8 @@
 // GlintTexture: a Qt Quick item that draws a registered pixel-buffer texture, stretched over
-// the item; "smooth" (the item's own property, off here by default) asks for linear filtering.
-// On the raster backend a smooth item smaller than the picture reduces each new picture to its
-// own pixel size once and draws that unscaled, rather than having the paint engine scale the
-// whole picture at every repaint.
+// the item; "smooth" (the item's own property, off here by default) asks for bilinear
+// filtering, else the nearest pixel is taken. Each new frame is made once into a picture of the
+// item's own pixel size (by the registrar's picture thread) and drawn unscaled, so neither the
+// paint engine nor the UI thread handles the whole frame at every repaint.
 // QML:
 //
 //   import Glint 1.0
@@ -22,8 +22,8 @@
 namespace glint {
 
 namespace detail {
-struct TextureEntry;
 struct ItemPicture;
+class PictureMaker;
 }
 
 class GLINT_EXPORT TextureItem : public QQuickItem {
@@ -45,8 +45,9 @@ class GLINT_EXPORT TextureItem : public QQuickItem {
 
  private:
   qint64 textureId_ = -1;
-  uint64_t shownSerial_ = 0;  // the picture this item's node holds (0: none)
-  std::unique_ptr<detail::ItemPicture> reduced_;
+  uint64_t shownPicture_ = 0;  // the picture this item's node holds (0: none)
+  std::shared_ptr<detail::ItemPicture> picture_;  // made at this item's size, kept with the entry
+  std::unique_ptr<detail::PictureMaker> maker_;   // for pictures made here, at a new size
 };
 
 // Registers "GlintTexture" in the QML module "Glint" 1.0 (once per process).

@@ -1,5 +1,7 @@
 #include "glint/glint_texture_registrar.h"
 
+#include <pthread.h>
+
 #include <QImage>
 #include <QPointer>
 #include <QQmlEngine>
@@ -7,62 +9,89 @@
 #include <QSGImageNode>
 #include <QSGRendererInterface>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <atomic>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
+#include <condition_variable>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "glint/glint_main_thread.h"
-#include "glint/glint_picture_scaler.h"
+#include "glint/glint_picture.h"
 #include "glint/glint_texture_item.h"
 
 namespace glint {
 
 namespace detail {
 
-// One registered texture. mutex_ guards the copy function and the upload; it is held while
-// the copy and release functions run, and never while the registry's mutex is held, so a
-// producer's own locks never meet it in the other order.
-struct TextureEntry {
-  std::mutex mutex;
-  PixelBufferTexture::CopyFunction copy;
-  bool removed = false;
-  uint64_t uploadedMark = 0;
-  QImage image;           // the last upload, shared by every item that shows this texture
-  QImage spare;           // the upload before it, drawn into again once no texture holds it
-  uint64_t imageSerial = 0;
-  std::atomic<uint64_t> marks{0};
-  std::atomic<bool> updatePosted{false};
+// A frame taken from the producer. Its pixels stay the producer's until the last holder lets
+// go, which calls the buffer's release function.
+struct HeldFrame {
+  HeldFrame(const PixelBuffer& taken, uint64_t number) : pixels(taken), serial(number) {}
+  ~HeldFrame() {
+    if (pixels.releaseCallback != nullptr) pixels.releaseCallback(pixels.releaseContext);
+  }
+  HeldFrame(const HeldFrame&) = delete;
+  HeldFrame& operator=(const HeldFrame&) = delete;
+
+  const PixelBuffer pixels;
+  const uint64_t serial;
 };
 
-// One item's reduction of the texture's last upload to the item's own pixel size.
+// What one item shows: the latest frame made at the item's pixel size. Guarded by the mutex of
+// the entry it belongs to.
 struct ItemPicture {
-  PictureScaler scaler;
+  QSize size;
+  bool smooth = false;
+  PictureForm form = PictureForm::kRaster;
   QImage image;
-  QImage spare;            // the reduction before it, written into again once nothing holds it
-  uint64_t fromSerial = 0;  // the upload it was made from
-  uint64_t made = 0;        // reductions made, for telling them apart
+  QImage spare;         // the picture before it, written into again once nothing holds it
+  uint64_t frame = 0;   // the serial of the frame `image` was made from
+  uint64_t made = 0;    // pictures made, for telling them apart
+};
+
+// One registered texture. `mutex` guards everything below it bar the atomics; it is held while
+// the copy function runs, never while a picture is made or a frame released, and never while
+// the registry's mutex is held.
+struct TextureEntry {
+  explicit TextureEntry(int64_t textureId) : id(textureId) {}
+
+  const int64_t id;
+  std::mutex mutex;
+  std::condition_variable idle;  // `busy` fell
+  PixelBufferTexture::CopyFunction copy;
+  bool removed = false;
+  int busy = 0;  // makers at work on a frame of this entry outside the lock
+  std::shared_ptr<HeldFrame> frame;
+  uint64_t frames = 0;  // serials handed out
+  uint64_t takenMark = 0;
+  std::vector<std::weak_ptr<ItemPicture>> pictures;
+  std::atomic<uint64_t> marks{0};
+  std::atomic<bool> queued{false};        // waits for the picture thread
+  std::atomic<bool> updatePosted{false};  // the items' redraw is on its way to the main thread
 };
 
 }  // namespace detail
 
 namespace {
 
+using detail::HeldFrame;
 using detail::ItemPicture;
+using detail::PictureForm;
+using detail::PictureMaker;
 using detail::TextureEntry;
 
-// Keys that tell the node's picture apart: an upload's serial, or a reduction's count with the
-// top bit set.
-constexpr uint64_t kReducedKey = uint64_t{1} << 63;
+constexpr int kMaxSide = 16384;
+// Linux cuts thread names at 15 characters.
+constexpr char kPictureThreadName[] = "GlintPictures";
 
-constexpr size_t kMaxSide = 16384;
+bool Taken(const PixelBuffer& pixels) {
+  return pixels.buffer != nullptr && pixels.width > 0 && pixels.height > 0 &&
+         pixels.width <= static_cast<size_t>(kMaxSide) && pixels.height <= static_cast<size_t>(kMaxSide);
+}
 
 struct Registry {
   std::mutex mutex;
@@ -70,6 +99,12 @@ struct Registry {
   std::map<int64_t, std::shared_ptr<TextureEntry>> entries;
   // Main thread only: the items that show each id.
   std::multimap<int64_t, QPointer<TextureItem>> items;
+
+  // The picture thread's queue of entries with a new mark.
+  std::mutex workMutex;
+  std::condition_variable work;
+  std::deque<std::shared_ptr<TextureEntry>> queue;
+  std::once_flag threadStarted;
 
   std::shared_ptr<TextureEntry> Find(int64_t id) {
     std::lock_guard<std::mutex> lock(mutex);
@@ -83,6 +118,16 @@ struct Registry {
       if (it->second) it->second->update();
     }
   }
+
+  void Queue(std::shared_ptr<TextureEntry> entry) {
+    {
+      std::lock_guard<std::mutex> lock(workMutex);
+      queue.push_back(std::move(entry));
+    }
+    work.notify_one();
+  }
+
+  void StartPictureThread();
 };
 
 Registry& TheRegistry() {
@@ -90,112 +135,124 @@ Registry& TheRegistry() {
   return *registry;
 }
 
-// RGBA bytes into the raster engine's native ARGB32 (B, G, R, A in memory here): red and blue
-// change places. An aligned target is written around the cache: with a reduction made beside
-// it, the whole picture is seldom read again soon.
-void SwapRedAndBlue(const uint8_t* from, uint32_t* to, size_t count) {
-  size_t i = 0;
-#if defined(__SSE2__)
-  if (reinterpret_cast<uintptr_t>(to) % 16 == 0) {
-    const __m128i greenAndAlpha = _mm_set1_epi32(static_cast<int32_t>(0xFF00FF00u));
-    const __m128i low = _mm_set1_epi32(0x000000FF);
-    for (; i + 4 <= count; i += 4) {
-      const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 4 * i));
-      const __m128i swapped = _mm_or_si128(
-          _mm_and_si128(pixels, greenAndAlpha),
-          _mm_or_si128(_mm_slli_epi32(_mm_and_si128(pixels, low), 16), _mm_and_si128(_mm_srli_epi32(pixels, 16), low)));
-      _mm_stream_si128(reinterpret_cast<__m128i*>(to + i), swapped);
-    }
-  }
-#endif
-  for (; i < count; ++i) {
-    uint32_t pixel;
-    std::memcpy(&pixel, from + 4 * i, sizeof(pixel));  // the producer's buffer may be unaligned
-    to[i] = (pixel & 0xFF00FF00u) | ((pixel & 0x000000FFu) << 16) | ((pixel >> 16) & 0x000000FFu);
-  }
+// Redraws the items of the entry once per burst of new pictures.
+void PostUpdate(const std::shared_ptr<TextureEntry>& entry) {
+  if (entry->updatePosted.exchange(true)) return;
+  std::weak_ptr<TextureEntry> weak = entry;
+  const int64_t id = entry->id;
+  const bool posted = PostToMainThread([weak, id] {
+    if (auto alive = weak.lock()) alive->updatePosted = false;
+    TheRegistry().UpdateItems(id);
+  });
+  if (!posted) entry->updatePosted = false;
 }
 
-// The reduction a copy is asked to make beside itself: into this item's picture, at its size.
-struct Reduction {
-  ItemPicture* picture = nullptr;
+// One item's picture to make from a frame, outside the entry's lock.
+struct Job {
+  std::shared_ptr<ItemPicture> picture;
   QSize size;
+  bool smooth;
+  PictureForm form;
+  QImage reuse;
+  QImage made;
 };
 
-// Whether a picture of `picture`'s size is shown reduced to `target`: smaller in one
-// direction at least, larger in neither.
-bool Reduces(const QSize& target, const QSize& picture) {
-  return target != picture && target.width() <= picture.width() && target.height() <= picture.height();
+bool SameShape(const ItemPicture& picture, const Job& job) {
+  return picture.size == job.size && picture.smooth == job.smooth && picture.form == job.form;
 }
 
-// An ARGB32 image of `size`: `spare` written into again when it fits and nothing else holds it,
-// else new memory. `spare` is empty afterwards.
-QImage ReuseOrMake(QImage& spare, const QSize& size) {
-  QImage target;
-  if (spare.size() == size && spare.format() == QImage::Format_ARGB32_Premultiplied && spare.isDetached()) {
-    target = std::move(spare);
-  } else {
-    target = QImage(size, QImage::Format_ARGB32_Premultiplied);
-  }
-  spare = QImage();
-  return target;
-}
-
-void KeepReduction(ItemPicture& picture, QImage made, uint64_t serial) {
+// Under the entry's lock: keeps a picture made from frame `serial`, unless the item asked for
+// another shape meanwhile or already shows a later frame.
+void Keep(ItemPicture& picture, QImage made, uint64_t serial) {
+  if (made.isNull() || picture.frame > serial) return;
   picture.spare = std::move(picture.image);
   picture.image = std::move(made);
-  picture.fromSerial = serial;
+  picture.frame = serial;
   ++picture.made;
 }
 
-// Copies the buffer's pixels into an image the scene graph can upload from, in the form the
-// backend takes without another conversion. The raster engine gets its own ARGB32 format;
-// `spare`, the upload before the last, is written into again when nothing holds it any more,
-// so a frame needs no fresh memory. A reduction asked for is made in the same pass from the
-// producer's rows, each read while the copy has just brought it into cache.
-QImage CopyPixels(const PixelBuffer& pixels, bool software, QImage& spare, const Reduction& reduction,
-                  uint64_t serial) {
-  if (pixels.buffer == nullptr || pixels.width == 0 || pixels.height == 0 || pixels.width > kMaxSide ||
-      pixels.height > kMaxSide) {
-    return QImage();
-  }
-  const QSize size(static_cast<int>(pixels.width), static_cast<int>(pixels.height));
-  if (!software) {
-    // The other backends upload RGBA as it is.
-    return QImage(pixels.buffer, size.width(), size.height(), static_cast<qsizetype>(pixels.width * 4),
-                  QImage::Format_RGBA8888_Premultiplied)
-        .copy();
-  }
-  QImage target = ReuseOrMake(spare, size);
-  if (target.isNull()) return QImage();
-  uint8_t* rows = target.bits();
-  const size_t stride = static_cast<size_t>(target.bytesPerLine());
-  size_t copied = 0;
-  auto copyRows = [&](size_t last) {
-    for (; copied <= last; ++copied) {
-      SwapRedAndBlue(pixels.buffer + copied * pixels.width * 4, reinterpret_cast<uint32_t*>(rows + copied * stride),
-                     pixels.width);
+// Under the entry's lock: drops the pictures of items that have gone.
+void ForgetGone(TextureEntry& entry) {
+  std::erase_if(entry.pictures, [](const std::weak_ptr<ItemPicture>& picture) { return picture.expired(); });
+}
+
+void Idle(TextureEntry& entry) {
+  std::lock_guard<std::mutex> lock(entry.mutex);
+  --entry.busy;
+  entry.idle.notify_all();
+}
+
+// The picture thread's work for one entry: takes the new frame, then makes every item's
+// picture from it. The frame before it is released once the new one is kept.
+void TakeAndMake(const std::shared_ptr<TextureEntry>& entry, PictureMaker& maker) {
+  std::shared_ptr<HeldFrame> frame;
+  std::shared_ptr<HeldFrame> replaced;
+  std::vector<Job> jobs;
+  {
+    std::lock_guard<std::mutex> lock(entry->mutex);
+    const uint64_t marks = entry->marks.load();
+    if (entry->removed || marks == entry->takenMark) return;
+    entry->takenMark = marks;
+    ++entry->busy;
+    ForgetGone(*entry);
+    const std::shared_ptr<ItemPicture> first = entry->pictures.empty() ? nullptr : entry->pictures.front().lock();
+    const QSize hint = first ? first->size : QSize(0, 0);
+    const PixelBuffer* buffer = entry->copy(static_cast<size_t>(hint.width()), static_cast<size_t>(hint.height()));
+    if (buffer != nullptr) {
+      auto taken = std::make_shared<HeldFrame>(*buffer, entry->frames + 1);
+      if (Taken(taken->pixels)) {
+        ++entry->frames;
+        replaced = std::move(entry->frame);
+        entry->frame = taken;
+        frame = std::move(taken);
+      } else {
+        replaced = std::move(taken);  // nothing to show: released at once
+      }
     }
-  };
-  if (reduction.picture != nullptr && Reduces(reduction.size, size)) {
-    QImage reduced = ReuseOrMake(reduction.picture->spare, reduction.size);
-    const bool made =
-        !reduced.isNull() &&
-        reduction.picture->scaler.Scale(
-            [&](size_t row) -> const uint8_t* {
-              // The producer's row, in cache once copied.
-              copyRows(row);
-              return pixels.buffer + row * pixels.width * 4;
-            },
-            pixels.width, pixels.height, reduced.bits(), static_cast<size_t>(reduction.size.width()),
-            static_cast<size_t>(reduction.size.height()), static_cast<size_t>(reduced.bytesPerLine()),
-            PictureScaler::Channels::kRgbaToArgb32);
-    if (made) KeepReduction(*reduction.picture, std::move(reduced), serial);
+    if (frame) {
+      for (const std::weak_ptr<ItemPicture>& weak : entry->pictures) {
+        std::shared_ptr<ItemPicture> picture = weak.lock();
+        if (picture && !picture->size.isEmpty()) {
+          jobs.push_back(Job{picture, picture->size, picture->smooth, picture->form, std::move(picture->spare), QImage()});
+        }
+      }
+    }
   }
-  copyRows(pixels.height - 1);
-#if defined(__SSE2__)
-  _mm_sfence();
-#endif
-  return target;
+  replaced.reset();
+  if (frame) {
+    for (Job& job : jobs) job.made = maker.Make(frame->pixels, job.size, job.smooth, job.form, std::move(job.reuse));
+    {
+      std::lock_guard<std::mutex> lock(entry->mutex);
+      for (Job& job : jobs) {
+        if (SameShape(*job.picture, job)) Keep(*job.picture, std::move(job.made), frame->serial);
+      }
+    }
+    frame.reset();
+  }
+  jobs.clear();
+  Idle(*entry);
+  PostUpdate(entry);
+}
+
+void Registry::StartPictureThread() {
+  std::call_once(threadStarted, [this] {
+    std::thread([this] {
+      pthread_setname_np(pthread_self(), kPictureThreadName);
+      PictureMaker maker;
+      for (;;) {
+        std::shared_ptr<TextureEntry> entry;
+        {
+          std::unique_lock<std::mutex> lock(workMutex);
+          work.wait(lock, [this] { return !queue.empty(); });
+          entry = std::move(queue.front());
+          queue.pop_front();
+        }
+        // Cleared first: a mark made while this one is handled queues the entry again.
+        entry->queued = false;
+        TakeAndMake(entry, maker);
+      }
+    }).detach();  // lives as long as the process, as the registry does
+  });
 }
 
 }  // namespace
@@ -208,28 +265,23 @@ TextureRegistrar* TextureRegistrar::GetInstance() {
 int64_t TextureRegistrar::RegisterTexture(const PixelBufferTexture* texture) {
   if (texture == nullptr || !texture->Copy()) return -1;
   PrepareMainThreadQueue();
-  auto entry = std::make_shared<TextureEntry>();
-  entry->copy = texture->Copy();
   Registry& registry = TheRegistry();
+  registry.StartPictureThread();
   std::lock_guard<std::mutex> lock(registry.mutex);
   const int64_t id = registry.nextId++;
+  auto entry = std::make_shared<TextureEntry>(id);
+  entry->copy = texture->Copy();
   registry.entries[id] = std::move(entry);
   return id;
 }
 
 bool TextureRegistrar::MarkTextureFrameAvailable(int64_t id) {
-  std::shared_ptr<TextureEntry> entry = TheRegistry().Find(id);
+  Registry& registry = TheRegistry();
+  std::shared_ptr<TextureEntry> entry = registry.Find(id);
   if (!entry) return false;
   entry->marks.fetch_add(1);
-  // One wake per burst of marks: the items redraw once and copy the latest frame.
-  if (!entry->updatePosted.exchange(true)) {
-    std::weak_ptr<TextureEntry> weak = entry;
-    const bool posted = PostToMainThread([weak, id] {
-      if (auto alive = weak.lock()) alive->updatePosted = false;
-      TheRegistry().UpdateItems(id);
-    });
-    if (!posted) entry->updatePosted = false;
-  }
+  // One turn of the picture thread per burst of marks: it takes the latest frame.
+  if (!entry->queued.exchange(true)) registry.Queue(std::move(entry));
   return true;
 }
 
@@ -245,39 +297,24 @@ bool TextureRegistrar::UnregisterTexture(int64_t id, std::function<void()> done)
     }
   }
   if (entry) {
-    std::lock_guard<std::mutex> lock(entry->mutex);
-    entry->removed = true;
-    entry->copy = nullptr;
+    std::shared_ptr<HeldFrame> kept;
+    {
+      std::unique_lock<std::mutex> lock(entry->mutex);
+      entry->removed = true;
+      entry->copy = nullptr;
+      entry->idle.wait(lock, [&] { return entry->busy == 0; });
+      kept = std::move(entry->frame);
+    }
+    kept.reset();  // the last holder: the frame is released here
   }
   registry.UpdateItems(id);
   if (done) PostToMainThread(std::move(done));
   return entry != nullptr;
 }
 
-namespace {
-
-// The upload reduced to `size`, made again only for a new upload or a new size; null when it
-// cannot be made.
-const QImage& Reduce(ItemPicture& picture, const QImage& upload, uint64_t serial, const QSize& size) {
-  if (picture.fromSerial == serial && picture.image.size() == size) return picture.image;
-  QImage target = ReuseOrMake(picture.spare, size);
-  if (target.isNull() ||
-      !picture.scaler.Scale(upload.constBits(), static_cast<size_t>(upload.width()), static_cast<size_t>(upload.height()),
-                            static_cast<size_t>(upload.bytesPerLine()), target.bits(), static_cast<size_t>(size.width()),
-                            static_cast<size_t>(size.height()), static_cast<size_t>(target.bytesPerLine()))) {
-    picture.image = QImage();
-    picture.fromSerial = 0;
-    return picture.image;
-  }
-  KeepReduction(picture, std::move(target), serial);
-  return picture.image;
-}
-
-}  // namespace
-
-TextureItem::TextureItem(QQuickItem* parent) : QQuickItem(parent) {
+TextureItem::TextureItem(QQuickItem* parent) : QQuickItem(parent), maker_(std::make_unique<PictureMaker>()) {
   setFlag(ItemHasContents, true);
-  setSmooth(false);  // linear filtering only when asked for
+  setSmooth(false);  // filtering only when asked for
 }
 
 TextureItem::~TextureItem() { setTextureId(-1); }
@@ -293,7 +330,8 @@ void TextureItem::setTextureId(qint64 id) {
     }
   }
   textureId_ = id;
-  shownSerial_ = 0;
+  shownPicture_ = 0;
+  picture_.reset();  // the entry forgets it with it
   if (id >= 0) items.emplace(id, this);
   if (!QCoreApplication::closingDown()) {
     emit textureIdChanged();
@@ -303,79 +341,83 @@ void TextureItem::setTextureId(qint64 id) {
 
 QSGNode* TextureItem::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*) {
   auto* node = static_cast<QSGImageNode*>(oldNode);
-  std::shared_ptr<TextureEntry> entry = TheRegistry().Find(textureId_);
-  if (!entry) {
+  auto nothing = [&]() -> QSGNode* {
     delete node;
-    shownSerial_ = 0;
+    shownPicture_ = 0;
     return nullptr;
-  }
-  const bool software = window()->rendererInterface()->graphicsApi() == QSGRendererInterface::Software;
-  // A smooth item placed without rotation or scaling shows a picture larger than itself reduced
-  // to its own pixel size and drawn one to one, instead of the painter scaling the whole picture
-  // at every repaint; the reduction is made with the copy.
+  };
+  std::shared_ptr<TextureEntry> entry = TheRegistry().Find(textureId_);
   const qreal ratio = window()->effectiveDevicePixelRatio();
-  const QSize pixels(qRound(width() * ratio), qRound(height() * ratio));
-  bool placed = false;
-  const QTransform toScene = itemTransform(nullptr, &placed);
-  const bool reducing =
-      software && smooth() && placed && toScene.type() <= QTransform::TxTranslate && !pixels.isEmpty();
-  if (reducing && !reduced_) reduced_ = std::make_unique<ItemPicture>();
-  if (!reducing) reduced_.reset();
+  const QSize pixels(std::min(qRound(width() * ratio), kMaxSide), std::min(qRound(height() * ratio), kMaxSide));
+  if (!entry) {
+    picture_.reset();  // the texture has gone, and with it the frame
+    return nothing();
+  }
+  if (pixels.isEmpty()) return nothing();
+  const PictureForm form = window()->rendererInterface()->graphicsApi() == QSGRendererInterface::Software
+                               ? PictureForm::kRaster
+                               : PictureForm::kRgba;
   QImage image;
-  uint64_t serial = 0;
+  uint64_t made = 0;
+  std::shared_ptr<HeldFrame> frame;
+  Job job{nullptr, pixels, smooth(), form, QImage(), QImage()};
   {
     std::lock_guard<std::mutex> lock(entry->mutex);
-    if (entry->removed) {
-      delete node;
-      shownSerial_ = 0;
-      return nullptr;
+    if (entry->removed) return nothing();
+    if (!picture_) {
+      picture_ = std::make_shared<ItemPicture>();
+      ForgetGone(*entry);
+      entry->pictures.push_back(picture_);
     }
-    const uint64_t marks = entry->marks.load();
-    if (marks != entry->uploadedMark) {
-      entry->uploadedMark = marks;
-      const PixelBuffer* buffer = entry->copy(static_cast<size_t>(width() * ratio), static_cast<size_t>(height() * ratio));
-      if (buffer != nullptr) {
-        const Reduction reduction{reduced_.get(), pixels};
-        QImage copied = CopyPixels(*buffer, software, entry->spare, reduction, entry->imageSerial + 1);
-        if (buffer->releaseCallback != nullptr) buffer->releaseCallback(buffer->releaseContext);
-        if (!copied.isNull()) {
-          entry->spare = std::move(entry->image);
-          entry->image = std::move(copied);
-          ++entry->imageSerial;
-        }
-      }
+    job.picture = picture_;
+    if (!SameShape(*picture_, job)) {
+      // Made at another size or in another form: of no more use. The picture thread makes the
+      // next frames in the new shape.
+      picture_->size = pixels;
+      picture_->smooth = job.smooth;
+      picture_->form = form;
+      picture_->image = QImage();
+      picture_->frame = 0;
     }
-    image = entry->image;
-    serial = entry->imageSerial;
-  }
-  if (image.isNull()) {
-    delete node;
-    shownSerial_ = 0;
-    return nullptr;
-  }
-  QImage shown = image;
-  uint64_t key = serial;
-  QRectF rect = boundingRect();
-  if (reduced_ && Reduces(pixels, image.size())) {
-    // Made with the copy when this item made it, else here from the upload.
-    const QImage& reduction = Reduce(*reduced_, image, serial, pixels);
-    if (!reduction.isNull()) {
-      shown = reduction;
-      key = kReducedKey | reduced_->made;
-      // The item's corner moved onto the nearest device pixel, so the painter only copies.
-      const QPointF corner = toScene.map(QPointF(0, 0));
-      const QPointF onPixel(std::round(corner.x() * ratio) / ratio, std::round(corner.y() * ratio) / ratio);
-      rect = QRectF(onPixel - corner, QSizeF(pixels) / ratio);
+    if (picture_->image.isNull() && entry->frame) {
+      // Nothing to show in this shape yet: made here, once, from the frame kept.
+      frame = entry->frame;
+      job.reuse = std::move(picture_->spare);
+      ++entry->busy;
     }
+    image = picture_->image;
+    made = picture_->made;
   }
+  if (frame) {
+    QImage fresh = maker_->Make(frame->pixels, job.size, job.smooth, job.form, std::move(job.reuse));
+    const uint64_t serial = frame->serial;
+    frame.reset();
+    std::lock_guard<std::mutex> lock(entry->mutex);
+    if (SameShape(*picture_, job)) Keep(*picture_, std::move(fresh), serial);
+    image = picture_->image;
+    made = picture_->made;
+    --entry->busy;
+    entry->idle.notify_all();
+  }
+  if (image.isNull()) return nothing();
   if (node == nullptr) {
     node = window()->createImageNode();
     node->setOwnsTexture(true);
-    shownSerial_ = 0;
+    shownPicture_ = 0;
   }
-  if (shownSerial_ != key) {
-    node->setTexture(window()->createTextureFromImage(shown));
-    shownSerial_ = key;
+  if (shownPicture_ != made) {
+    node->setTexture(window()->createTextureFromImage(image));
+    shownPicture_ = made;
+  }
+  // Placed without rotation or scaling, the item's corner moves onto the nearest device pixel,
+  // so the picture is drawn one to one.
+  QRectF rect = boundingRect();
+  bool placed = false;
+  const QTransform toScene = itemTransform(nullptr, &placed);
+  if (placed && toScene.type() <= QTransform::TxTranslate && image.size() == pixels) {
+    const QPointF corner = toScene.map(QPointF(0, 0));
+    const QPointF onPixel(std::round(corner.x() * ratio) / ratio, std::round(corner.y() * ratio) / ratio);
+    rect = QRectF(onPixel - corner, QSizeF(pixels) / ratio);
   }
   node->setRect(rect);
   node->setFiltering(smooth() ? QSGTexture::Linear : QSGTexture::Nearest);

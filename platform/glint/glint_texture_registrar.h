@@ -2,11 +2,13 @@
 // GlintTexture QML item (glint_texture_item.h) draws by id. One registrar serves the whole
 // process.
 //
-// The protocol: the producer marks a new frame available (from any thread). At the next scene-
-// graph sync of an item that shows the id, the runtime calls the texture's copy function once,
-// uploads the pixels it returns, and calls the buffer's release function; repaints without a
-// new mark reuse that upload. Copy and release run on the render thread (the main thread with
-// the basic render loop). Unregistering with a completion callback: once the callback runs
+// The protocol: the producer marks a new frame available (from any thread). The runtime's
+// picture thread then calls the texture's copy function once, keeps the frame it hands out and
+// makes from it, for each item that shows the id, the picture at the item's own pixel size; it
+// calls the buffer's release function when the next frame has replaced it, or when the texture
+// is unregistered. Repaints without a new mark reuse the pictures made; an item that needs
+// another size (a new item, a resize, a snapshot at the frame's own size) makes its picture
+// from the frame it keeps. Unregistering with a completion callback: once the callback runs
 // (on the main thread), neither function runs again.
 #pragma once
 
@@ -18,20 +20,27 @@
 
 namespace glint {
 
-// What a copy function hands out: RGBA 8888 pixels (the engine's picture format 671), rows of
-// width x 4 bytes from the top, taken as opaque or premultiplied. The pixels must stay valid
-// until releaseCallback is called with releaseContext.
+// How a frame's pixels lie: RGBA 8888 (the engine's picture format 671), rows of width x 4
+// bytes from the top, taken as opaque or premultiplied; or 4:2:0 YUV (format 30), the luma
+// plane (width x height bytes) followed by the two chroma planes of (width + 1) / 2 x
+// (height + 1) / 2 bytes each, without row padding, in limited range BT.601.
+enum class PixelFormat { kRgba, kI420 };
+
+// What a copy function hands out. The runtime reads the record at once; the pixels it points
+// at must stay valid until releaseCallback is called with releaseContext.
 struct PixelBuffer {
   const uint8_t* buffer = nullptr;
   size_t width = 0;
   size_t height = 0;
   void (*releaseCallback)(void* releaseContext) = nullptr;
   void* releaseContext = nullptr;
+  PixelFormat format = PixelFormat::kRgba;
 };
 
 class GLINT_EXPORT PixelBufferTexture {
  public:
-  // Given the size (device pixels) the texture is drawn at; null: nothing new to show.
+  // Given the size (device pixels) the texture is drawn at (0 x 0 when no item shows it);
+  // null: nothing new to show. Called on the runtime's picture thread.
   using CopyFunction = std::function<const PixelBuffer*(size_t width, size_t height)>;
 
   explicit PixelBufferTexture(CopyFunction copy) : copy_(std::move(copy)) {}
@@ -54,8 +63,9 @@ class GLINT_EXPORT TextureRegistrar {
   // runs, so it may be called with the caller's locks held. False for an unknown id.
   bool MarkTextureFrameAvailable(int64_t id);
 
-  // Main thread. Waits for a copy or release in progress, then no other starts; done (when
-  // given) runs later on the main thread. False for an unknown id (done still runs).
+  // Main thread. Waits for a copy or a picture in the making, releases the frame kept, and no
+  // copy or release runs again; done (when given) runs later on the main thread. False for an
+  // unknown id (done still runs).
   bool UnregisterTexture(int64_t id, std::function<void()> done);
   bool UnregisterTexture(int64_t id) { return UnregisterTexture(id, nullptr); }
 

@@ -153,7 +153,7 @@ TEST_F(PluginHostApiTest, ArgumentsReachTheEngineAsItsCTypes) {
   EXPECT_EQ(player.params.maxAnalyzeDuration, 20u);
   EXPECT_EQ(player.params.scanAllPmts, -1);
   EXPECT_EQ(player.params.deviceId, 5);
-  EXPECT_EQ(player.params.pixelFormat, 671);
+  EXPECT_EQ(player.params.pixelFormat, 30);  // 4:2:0 YUV, converted only at the size shown
   EXPECT_NE(player.params.userData, nullptr);
 
   struct Case {

@@ -2,6 +2,7 @@
 // unregistration, the picture hand-off to the texture, and the events the UI receives.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
 
 #include "glint/glint_window_messages.h"
@@ -103,7 +104,6 @@ TEST_F(PlayerTest, FirstPictureSendsItsEventsInOrderAndLaterOnesOnlyWhatChanged)
   ASSERT_TRUE(host.Ready());
   OndrelGlintPlugin& plugin = host.Plugin();
   const int64_t id = Open(plugin);
-  PlayerEngineObject* player = plugin.FindPlayer(id);
   EventRecorder events(host.UiEnd(), id);
   ASSERT_TRUE(events.Listen());
 
@@ -120,9 +120,8 @@ TEST_F(PlayerTest, FirstPictureSendsItsEventsInOrderAndLaterOnesOnlyWhatChanged)
                                         {"width", Value(int64_t{16})},
                                         {"height", Value(int64_t{9})}}));
 
-  // Same size and aspect: nothing. After stop and start: only firstFrame. A size change
-  // while the previous picture is still held is reported although the picture is dropped.
-  PlayerEngineObject::ReleaseFrame(player);
+  // Same size and aspect: nothing. After stop and start: only firstFrame. A size change is
+  // reported whether or not its picture is dropped for one still waiting.
   Engine(0).Sample(FakeEngine::Get().NewPicture(640, 360, 16, 9));
   Spin(50);
   EXPECT_EQ(events.events.size(), 4u);
@@ -147,69 +146,87 @@ TEST_F(PlayerTest, EventsWaitForAListenerButSizeChangesAreNotReplayed) {
   Engine(0).Log(ZVMAFLogInfo{'INFO', "unheard\n", 0, ""});
   EventRecorder events(host.UiEnd(), id);
   ASSERT_TRUE(events.Listen());
-  PlayerEngineObject::ReleaseFrame(plugin.FindPlayer(id));
   Engine(0).Sample(FakeEngine::Get().NewPicture(64, 32, 1, 1));
   ASSERT_TRUE(WaitUntil([&] { return events.events.size() == 2; }));
   EXPECT_EQ(events.Names(), (std::vector<std::string>{"readyToPlay", "firstFrame"}));
   CloseAll(plugin);
 }
 
-TEST_F(PlayerTest, OnePictureIsHeldAtATimeAndTheTextureReadsItWithoutACopy) {
+// A player object with no texture registered, so that this test plays the runtime's part:
+// it takes the picture handed over (the engine's own pixels, no copy) and releases each when
+// the next one has replaced it.
+TEST_F(PlayerTest, ThePictureHandedOverIsTakenWithoutACopyAndFreedWhenReleased) {
   PluginHarness host;
   ASSERT_TRUE(host.Ready());
-  OndrelGlintPlugin& plugin = host.Plugin();
-  const int64_t id = Open(plugin);
-  PlayerEngineObject* player = plugin.FindPlayer(id);
   FakeEngine& engine = FakeEngine::Get();
+  auto player = std::make_unique<PlayerEngineObject>(host.Registrar(), host.Registrar()->GetMessenger(),
+                                                     glint::TextureRegistrar::GetInstance(), FakeEngine::Api(),
+                                                     &host.Plugin());
+  ASSERT_TRUE(player->StartWorker());
+  auto deliver = [&](ZVMAFSample* sample) { PlayerEngineObject::OnSample(sample, player.get()); };
+  auto release = [](const glint::PixelBuffer& taken) { taken.releaseCallback(taken.releaseContext); };
 
-  const glint::PixelBuffer* descriptor = player->Descriptor();
-  EXPECT_EQ(descriptor->buffer, ondrel_glint::PlaceholderPixels());
-  EXPECT_EQ(descriptor->width, 32u);
-  EXPECT_EQ(descriptor->height, 32u);
-  for (size_t i = 0; i < 32 * 32 * 4; ++i) ASSERT_EQ(descriptor->buffer[i], 0);
+  // Before the first hand-off: the placeholder, with nothing to release.
+  const glint::PixelBuffer* placeholder = player->TakeFrame();
+  ASSERT_NE(placeholder, nullptr);
+  EXPECT_EQ(placeholder->buffer, ondrel_glint::PlaceholderPixels());
+  EXPECT_EQ(placeholder->width, 32u);
+  EXPECT_EQ(placeholder->height, 32u);
+  EXPECT_EQ(placeholder->releaseCallback, nullptr);
+  for (size_t i = 0; i < 32 * 32 * 4; ++i) ASSERT_EQ(placeholder->buffer[i], 0);
 
-  ZVMAFSample* shown = engine.NewPicture(8, 4, 1, 1);
-  Engine(0).Sample(shown);
-  EXPECT_EQ(descriptor->buffer, shown->pixels);
-  EXPECT_EQ(descriptor->width, 8u);
-  EXPECT_EQ(descriptor->height, 4u);
-  // Held, not yet released: newcomers are freed at once, whether or not the worker marked.
-  Engine(0).Sample(engine.NewPicture(8, 4, 1, 1));
-  ASSERT_TRUE(WaitUntil([&] { return plugin.getAvgRenderTime(id).value() > 0; }));
-  Engine(0).Sample(engine.NewPicture(8, 4, 1, 1));
-  EXPECT_EQ(engine.LiveSamples(), 1);
-  // A picture in another format and a KLV record never reach the texture.
-  Engine(0).Sample(engine.NewPicture(8, 4, 1, 1, 0));
-  Engine(0).Sample(engine.NewKlv("{}", 0x1f1));
-  EXPECT_EQ(engine.LiveSamples(), 1);
-  EXPECT_EQ(descriptor->buffer, shown->pixels);
-
-  // Released: the picture is freed and the descriptor no longer points at it.
-  descriptor->releaseCallback(descriptor->releaseContext);
-  EXPECT_EQ(engine.LiveSamples(), 0);
-  EXPECT_EQ(descriptor->buffer, ondrel_glint::PlaceholderPixels());
-  EXPECT_EQ(descriptor->width, 32u);
-  descriptor->releaseCallback(descriptor->releaseContext);  // nothing held: nothing happens
-  // A picture whose buffer is a byte short of its rows is freed, never uploaded.
+  ZVMAFSample* first = engine.NewPicture(8, 4, 1, 1);
+  deliver(first);
+  const glint::PixelBuffer shown = *player->TakeFrame();
+  EXPECT_EQ(shown.buffer, first->pixels);
+  EXPECT_EQ(shown.width, 8u);
+  EXPECT_EQ(shown.height, 4u);
+  EXPECT_EQ(shown.format, glint::PixelFormat::kI420);
+  EXPECT_EQ(player->TakeFrame(), nullptr) << "nothing new";
+  // Taken and marked: the next picture waits beside the one shown; one more is freed at once.
+  ASSERT_TRUE(WaitUntil([&] { return player->AverageRenderInterval() > 0; }));
+  ZVMAFSample* second = engine.NewPicture(6, 2, 1, 1, ondrel_glint::kPixelFormatRgba);
+  deliver(second);
+  deliver(engine.NewPicture(8, 4, 1, 1));
+  EXPECT_EQ(engine.LiveSamples(), 2);
+  // Pictures of another format, a short buffer and a KLV record never reach the texture.
   ZVMAFSample* cut = engine.NewPicture(8, 4, 1, 1);
   cut->dataLength -= 1;
-  Engine(0).Sample(cut);
+  deliver(cut);
+  deliver(engine.NewPicture(8, 4, 1, 1, 0));
+  deliver(engine.NewKlv("{}", 0x1f1));
+  EXPECT_EQ(engine.LiveSamples(), 2);
+
+  const glint::PixelBuffer next = *player->TakeFrame();
+  EXPECT_EQ(next.buffer, second->pixels);
+  EXPECT_EQ(next.format, glint::PixelFormat::kRgba);
+  release(shown);
+  EXPECT_EQ(engine.LiveSamples(), 1);
+  release(next);
   EXPECT_EQ(engine.LiveSamples(), 0);
-  EXPECT_EQ(descriptor->buffer, ondrel_glint::PlaceholderPixels());
   EXPECT_EQ(engine.Calls("DeleteSample"), 6);
-  CloseAll(plugin);
+
+  // One handed over and never taken goes with the object.
+  ASSERT_TRUE(WaitUntil([&] {
+    deliver(engine.NewPicture(8, 4, 1, 1));
+    return engine.LiveSamples() == 1;
+  }));
+  player.reset();
+  EXPECT_EQ(engine.LiveSamples(), 0);
 }
 
-TEST_F(PlayerTest, TheHeldPictureOutlivesCloseUntilTheTextureIsUnregistered) {
+// Whether the runtime has taken the picture (it releases it as the texture is unregistered)
+// or it still waits (the object frees it once the runtime has confirmed), it is freed once.
+TEST_F(PlayerTest, APictureShownOrWaitingIsFreedOnceAfterClose) {
   PluginHarness host;
   ASSERT_TRUE(host.Ready());
   OndrelGlintPlugin& plugin = host.Plugin();
   const int64_t id = Open(plugin);
   Engine(0).Sample(FakeEngine::Get().NewPicture(8, 4, 1, 1));
   EXPECT_EQ(plugin.close(id).value(), 0);
-  // The runtime may still copy until it confirms the unregistration.
-  EXPECT_EQ(FakeEngine::Get().LiveSamples(), 1);
   EXPECT_TRUE(WaitUntil([] { return FakeEngine::Get().LiveSamples() == 0; }));
+  Spin(50);
+  EXPECT_EQ(FakeEngine::Get().Calls("DeleteSample"), 1);
 }
 
 TEST_F(PlayerTest, PostedEventsReachOnlyTheSinkTheyWereMadeFor) {
@@ -353,12 +370,10 @@ TEST_F(PlayerTest, TwoPlayersPlayingConcurrently) {
   const int64_t ids[2] = {Open(plugin), Open(plugin)};
   EventRecorder events[2] = {{host.UiEnd(), ids[0]}, {host.UiEnd(), ids[1]}};
   for (EventRecorder& e : events) ASSERT_TRUE(e.Listen());
-  std::atomic<bool> done{false};
-  // Per player: the engine's render thread delivering pictures and the runtime's render
-  // thread releasing them, while the main thread delivers events and reads the figures.
+  // Per player: the engine's render thread delivering pictures, which the runtime's picture
+  // thread takes and releases, while the main thread delivers events and reads the figures.
   std::vector<std::thread> threads;
   for (size_t i = 0; i < 2; ++i) {
-    PlayerEngineObject* player = plugin.FindPlayer(ids[i]);
     threads.emplace_back([i] {
       for (int n = 0; n < 200; ++n) {
         Engine(i).Sample(FakeEngine::Get().NewPicture(16 + (n % 2) * 16, 16, 1, 1));
@@ -366,22 +381,11 @@ TEST_F(PlayerTest, TwoPlayersPlayingConcurrently) {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
       }
     });
-    threads.emplace_back([player, &done] {
-      while (!done) {
-        const glint::PixelBuffer* descriptor = player->Descriptor();
-        descriptor->releaseCallback(descriptor->releaseContext);
-        std::this_thread::sleep_for(std::chrono::microseconds(300));
-      }
-    });
   }
   WaitUntil([&] { return events[0].events.size() > 100 && events[1].events.size() > 100; }, 10000);
-  threads[0].join();
-  threads[2].join();
+  for (std::thread& thread : threads) thread.join();
   for (int64_t id : ids) EXPECT_GE(plugin.getAvgRenderTime(id).value(), 0);
   CloseAll(plugin);
-  done = true;
-  threads[1].join();
-  threads[3].join();
   EXPECT_TRUE(WaitUntil([] { return FakeEngine::Get().LiveSamples() == 0; }));
 }
 

@@ -78,7 +78,8 @@ class Streams {
 struct Counting {
   static inline std::atomic<int> delivered{0};
   static inline std::atomic<int> deleted{0};
-  static inline std::atomic<const uint8_t*> firstPixels{nullptr};
+  static inline std::atomic<int32_t> firstFormat{-1};
+  static inline std::atomic<int32_t> firstLength{0};
   static inline ZVMAFSampleCallback pluginCallback = nullptr;
 
   static const ondrel_glint::EngineApi& Api() {
@@ -88,7 +89,10 @@ struct Counting {
         ZVMAFOpenPlayerParams wrapped = *params;
         pluginCallback = params->sampleCallback;
         wrapped.sampleCallback = [](ZVMAFSample* sample, void* userData) {
-          if (sample->pixels != nullptr && delivered++ == 0) firstPixels = sample->pixels;
+          if (sample->pixels != nullptr && delivered++ == 0) {
+            firstFormat = sample->pixelFormat;
+            firstLength = sample->dataLength;
+          }
           pluginCallback(sample, userData);
         };
         return ondrel_glint::RealEngineApi().OpenPlayer(&wrapped);
@@ -159,20 +163,16 @@ TEST_F(RealEngineTest, AClipPlaysWithItsPictureEventsAndHandsOverTheEnginesOwnPi
                                 {"width", Value(int64_t{1})},
                                 {"height", Value(int64_t{1})}}));
 
-  // Nothing shows the texture here, so the first picture stays held: the descriptor points
-  // into it, and every later picture is freed as it comes.
-  PlayerEngineObject* player = plugin.FindPlayer(id);
+  // The pictures come in 4:2:0 YUV, whole; the runtime takes each and frees it when the next
+  // replaces it, so at most the one shown and one waiting are held.
   ASSERT_TRUE(WaitUntil([] { return Counting::delivered.load() >= 10; }, 15000));
-  const glint::PixelBuffer* descriptor = player->Descriptor();
-  EXPECT_EQ(descriptor->buffer, Counting::firstPixels.load());
-  EXPECT_EQ(descriptor->width, 640u);
-  EXPECT_EQ(descriptor->height, 360u);
+  EXPECT_EQ(Counting::firstFormat.load(), ondrel_glint::kPixelFormatYuv420);
+  EXPECT_GE(Counting::firstLength.load(), 640 * 360 * 3 / 2);
   EXPECT_GE(Counting::deleted.load(), Counting::delivered.load() - 2);
 
   // Stop and start again: only firstFrame.
   plugin.stop(id);
   const size_t before = events.events.size();
-  descriptor->releaseCallback(descriptor->releaseContext);
   plugin.start(id);
   ASSERT_TRUE(WaitUntil(
       [&] { return !Only({events.events.begin() + before, events.events.end()}, kPictureEvents).empty(); }, 15000));

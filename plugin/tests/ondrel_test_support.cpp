@@ -173,7 +173,10 @@ void FakeEngine::Count(const std::string& function) {
 ZVMAFSample* FakeEngine::NewPicture(int32_t width, int32_t height, int32_t aspectWidth, int32_t aspectHeight,
                                     int32_t pixelFormat) {
   auto* holder = new FakeHolder;
-  holder->pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 0x7f);
+  const size_t w = static_cast<size_t>(width);
+  const size_t h = static_cast<size_t>(height);
+  holder->pixels.assign(pixelFormat == ondrel_glint::kPixelFormatRgba ? w * h * 4 : w * h + 2 * ((w + 1) / 2) * ((h + 1) / 2),
+                        0x7f);
   auto* sample = new ZVMAFSample{};
   sample->width = width;
   sample->height = height;
@@ -232,6 +235,7 @@ PluginHarness::PluginHarness(const ondrel_glint::EngineApi& api, Factory factory
   plugin->RegisterWindowProcDelegate();
   ondrel_glint::OndrelVideoPlayerApi::RegisterChannels(registrar->GetMessenger(), plugin.get());
   plugin_ = plugin.get();
+  registrar_ = registrar;
   registrar->AddPlugin(std::move(plugin));
 }
 

@@ -64,8 +64,9 @@ class FakeEngine {
   std::vector<std::unique_ptr<FakePlayer>> players;
 
   // Records, as the engine would hand them out.
+  // A picture in 4:2:0 YUV (as the plugin asks for) or RGBA, its bytes all 0x7f.
   ZVMAFSample* NewPicture(int32_t width, int32_t height, int32_t aspectWidth, int32_t aspectHeight,
-                          int32_t pixelFormat = ondrel_glint::kPixelFormatRgba);
+                          int32_t pixelFormat = ondrel_glint::kPixelFormatYuv420);
   ZVMAFSample* NewKlv(const std::string& text, int32_t pid);
   ZVMAFProgramInfo* NewProgramInfo(const char* pat, const std::vector<const char*>& pmts,
                                    const std::vector<int32_t>& videoIds, const std::vector<int32_t>& audioIds,
@@ -96,6 +97,7 @@ class PluginHarness {
   ondrel_glint::OndrelGlintPlugin& Plugin() { return *plugin_; }
   glint::ViewController& Controller() { return *controller_; }
   glint::Messenger* UiEnd() { return controller_->GetEngine()->GetUiMessenger(); }
+  glint::PluginRegistrar* Registrar() { return registrar_; }
 
   // Sends a request from the UI end with the given codec (the standard one when null) and
   // waits for the reply; null when none came.
@@ -105,6 +107,7 @@ class PluginHarness {
  private:
   std::unique_ptr<glint::ViewController> controller_;
   ondrel_glint::OndrelGlintPlugin* plugin_ = nullptr;
+  glint::PluginRegistrar* registrar_ = nullptr;
 };
 
 // The UI end of one player's event channel: every event map it receives, in order.

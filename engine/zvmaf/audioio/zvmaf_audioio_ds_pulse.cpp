@@ -168,6 +168,35 @@ void ZVMAF_AUDIOIO_DS::Feed(size_t bytes) {
   }
 }
 
+bool ZVMAF_AUDIOIO_DS::Queued(uint64_t* queued) {
+  const pa_sample_spec* spec = pa_stream_get_sample_spec(stream_);
+  const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
+  if (spec == nullptr) {
+    return false;
+  }
+  if (timing == nullptr || timing->write_index_corrupt != 0 || timing->read_index_corrupt != 0) {
+    pa_usec_t latency = 0;
+    int negative = 0;
+    if (pa_stream_get_latency(stream_, &latency, &negative) != 0) {
+      return false;
+    }
+    *queued = negative != 0 ? 0 : pa_usec_to_bytes(latency, spec);
+    return true;
+  }
+  // The server's own figures, carried forward at the sample rate while it plays. The
+  // library's smoothed reading of them starts far off (0 for the better part of a second);
+  // the play cursor, which only paces the refills, may follow it, the delay may not.
+  const int64_t bytesPerSecond = static_cast<int64_t>(pa_bytes_per_second(spec));
+  int64_t played = timing->read_index + static_cast<int64_t>(pa_usec_to_bytes(timing->transport_usec, spec)) -
+                   static_cast<int64_t>(pa_usec_to_bytes(timing->sink_usec, spec));
+  if (timing->playing != 0) {
+    played += static_cast<int64_t>(pa_timeval_age(&timing->timestamp)) * bytesPerSecond / 1000000;
+  }
+  const int64_t waiting = timing->write_index - played;
+  *queued = waiting > 0 ? static_cast<uint64_t>(waiting) : 0;
+  return true;
+}
+
 bool ZVMAF_AUDIOIO_DS::GetCurrentPosition(int32_t* playCursor) {
   pa_threaded_mainloop_lock(mainloop_);
   pa_usec_t latency = 0;
@@ -185,6 +214,22 @@ bool ZVMAF_AUDIOIO_DS::GetCurrentPosition(int32_t* playCursor) {
   }
   pa_threaded_mainloop_unlock(mainloop_);
   return ok;
+}
+
+int64_t ZVMAF_AUDIOIO_DS::DelayUntilHeardMS(int32_t offset) {
+  pa_threaded_mainloop_lock(mainloop_);
+  uint64_t queued = 0;
+  int64_t delayMS = 0;
+  if (stream_ != nullptr && !ring_.empty() && Queued(&queued)) {
+    const uint64_t ring = ring_.size();
+    const uint64_t ahead = (static_cast<uint64_t>(offset) + ring - bytesFed_ % ring) % ring;
+    const uint64_t bytesPerMS = static_cast<uint64_t>(samplerate_) * 4 / 1000;
+    if (bytesPerMS > 0) {
+      delayMS = static_cast<int64_t>((ahead + queued) / bytesPerMS);
+    }
+  }
+  pa_threaded_mainloop_unlock(mainloop_);
+  return delayMS;
 }
 
 void ZVMAF_AUDIOIO_DS::PlayRing(bool play) {
@@ -236,7 +281,7 @@ bool ZVMAF_AUDIOIO_DS::Start(FillFunction fillFunction, void* fillData) {
 void ZVMAF_AUDIOIO_DS::AudioThreadObject() {
   threadRunning_ = true;
   const int32_t chunkBytes = samplesPerChunk_ * 2;
-  const int64_t latency = GetPlaybackLatencyMS();
+  GetPlaybackLatencyMS();  // the sizes of the stream's buffer and the ring, for the log
   int64_t pollMS = (static_cast<int64_t>(samplesPerChunk_) * 1000 / 4) / samplerate_;
   if (pollMS < 1) {
     pollMS = 1;
@@ -258,7 +303,7 @@ void ZVMAF_AUDIOIO_DS::AudioThreadObject() {
       continue;
     }
     uint8_t* const chunk = staging.data() + w;
-    fillFunction_(chunk, chunkBytes, latency, fillData_);
+    fillFunction_(chunk, chunkBytes, DelayUntilHeardMS(w), fillData_);
     pa_threaded_mainloop_lock(mainloop_);
     std::memcpy(ring_.data() + w, chunk, static_cast<size_t>(chunkBytes));
     pa_threaded_mainloop_unlock(mainloop_);

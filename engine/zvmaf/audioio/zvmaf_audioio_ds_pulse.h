@@ -4,7 +4,8 @@
 // PulseAudio main-loop thread writes ring bytes, stale or fresh, whenever the stream has
 // room, so the ring keeps sounding like a looping hardware buffer. The play cursor is the
 // bytes fed less the bytes still queued in the stream, modulo the ring size; it stays at the
-// ring's start until the server has begun to play.
+// ring's start until the server has begun to play. A chunk refilled now is heard once the
+// feeder has reached it and the server has played what it holds by then.
 #pragma once
 
 #include <atomic>
@@ -24,8 +25,8 @@ namespace audioio {
 
 class ZVMAF_AUDIOIO_DS : private NonCopyable {
  public:
-  // Fills `bytes` bytes at `chunk`; `latencyMS` is GetPlaybackLatencyMS. The result is
-  // not looked at.
+  // Fills `bytes` bytes at `chunk`; `latencyMS` is how long from now until the chunk's first
+  // byte is heard. The result is not looked at.
   using FillFunction = bool (*)(void* chunk, int32_t bytes, int64_t latencyMS, void* data);
 
   ZVMAF_AUDIOIO_DS();
@@ -57,7 +58,13 @@ class ZVMAF_AUDIOIO_DS : private NonCopyable {
   bool WaitUntilReady(bool forStream);
   // On the main-loop thread: feeds ring bytes while the stream takes them.
   void Feed(size_t bytes);
+  // Under the main-loop lock: the bytes written that the server has not yet played, from its
+  // timing figures.
+  bool Queued(uint64_t* queued);
   bool GetCurrentPosition(int32_t* playCursor);
+  // Milliseconds from now until the byte at ring offset `offset` is heard: the way of the
+  // feeder to it, and then what the server holds ahead of it.
+  int64_t DelayUntilHeardMS(int32_t offset);
   void AudioThreadObject();
   void PlayRing(bool play);
 

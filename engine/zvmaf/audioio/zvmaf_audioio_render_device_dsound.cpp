@@ -1,7 +1,6 @@
 #include "zvmaf/audioio/zvmaf_audioio_render_device_dsound.h"
 
 #include <cstring>
-#include <map>
 #include <memory>
 #include <new>
 
@@ -19,8 +18,9 @@ namespace render {
 namespace {
 
 constexpr int32_t kDirectSoundDefaultRate = 44800;
-// What the measured ring time is lowered by before it is handed on.
-constexpr int64_t kDelayOffsetMS = 60;
+// What the delay handed on is lowered by: the time a picture handed over for showing takes to
+// reach the screen, which the sound of its moment waits for.
+constexpr int64_t kPictureLeadMS = 10;
 
 }  // namespace
 
@@ -87,7 +87,6 @@ class DirectSoundDevice::PIMPL : private ::zvmaf::NonCopyable {
       return STATUS_ERROR;
     }
     ZVMAF_ASSERT(mAverage_.Init(100));
-    ZVMAF_ASSERT(playbackDelayAverage_.Init(100));
     fillInterval_.Start();
     guard.UnLock();
     const bool started = wrapper_->Start(&FillChunkCB, this);
@@ -103,20 +102,11 @@ class DirectSoundDevice::PIMPL : private ::zvmaf::NonCopyable {
     return static_cast<PIMPL*>(data)->FillChunk(chunk, bytes, latencyMS);
   }
 
-  bool FillChunk(void* chunk, int32_t bytes, int64_t) {
+  // `heardInMS`: how long from now until the chunk's first frame is heard, from the ring's
+  // play position.
+  bool FillChunk(void* chunk, int32_t bytes, int64_t heardInMS) {
     const uint64_t frames = bytes > 0 ? static_cast<uint64_t>(bytes) / 4 : 0;
-    // Only the render thread touches the chunk timers while the ring plays.
-    std::unique_ptr<Timer>& timer = chunkTimers_[chunk];
     ConditionalVariable::LockGuard guard(cond_);
-    if (timer != nullptr) {
-      const int64_t elapsed = timer->GetElapsedTimeMS();
-      if (elapsed > 0) {
-        playbackDelayAverage_.AddSample(elapsed - kDelayOffsetMS);
-      }
-      timer->Start();
-    } else {
-      timer.reset(new Timer(clock_));
-    }
     ++stats_.renderedBuffers;
     stats_.renderedFrames += frames;
     mAverage_.AddSample(fillInterval_.GetElapsedTimeMS());
@@ -125,7 +115,7 @@ class DirectSoundDevice::PIMPL : private ::zvmaf::NonCopyable {
     const FillCBFunction fill = running_ ? initParams_.fillCBFunction : nullptr;
     void* const fillData = initParams_.fillCBData;
     const uint32_t rate = static_cast<uint32_t>(initParams_.samplerate);
-    const int64_t delay = playbackDelayAverage_.GetAverageRounded();
+    const int64_t delay = heardInMS > kPictureLeadMS ? heardInMS - kPictureLeadMS : 0;
     guard.UnLock();
     if (fill != nullptr) {
       fill(static_cast<int32_t*>(chunk), frames, rate, delay, fillData);
@@ -143,8 +133,6 @@ class DirectSoundDevice::PIMPL : private ::zvmaf::NonCopyable {
       guard.Lock();
     }
     mAverage_.Reset();
-    playbackDelayAverage_.Reset();
-    chunkTimers_.clear();
     chunkFrames_ = 0;
     chunkMS_ = 0;
     running_ = false;
@@ -159,11 +147,9 @@ class DirectSoundDevice::PIMPL : private ::zvmaf::NonCopyable {
   Timer fillInterval_;
   MovingAverage mAverage_;
   std::unique_ptr<ZVMAF_AUDIOIO_DS> wrapper_;
-  std::map<void*, std::unique_ptr<Timer>> chunkTimers_;
   int32_t chunkFrames_ = 0;
   int64_t chunkMS_ = 0;
   bool running_ = false;
-  MovingAverage playbackDelayAverage_;
   uint32_t magic_ = MAGIC;
 };
 

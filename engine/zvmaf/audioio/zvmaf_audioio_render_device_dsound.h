@@ -1,7 +1,8 @@
 // zvmaf::audioio::render::DirectSoundDevice ('DSND'): the factory's first choice. It keeps
 // a looping ring of 14 or 20 chunks (ZVMAF_AUDIOIO_DS, over PulseAudio here) whose thread
 // refills every chunk behind the play cursor through the fill callback, and hands the fill
-// callback the measured time a chunk takes to come round again, less 60 ms, averaged.
+// callback the time until the chunk is heard (read from the ring's play position at each
+// fill, the first one included), less the time a picture takes to reach the screen.
 #pragma once
 
 #include <cstdint>
@@ -21,8 +22,7 @@ class DirectSoundDevice : public Device {
 
   class PIMPL;
 
-  // The chunks' ring times and the fill interval run on `clock` (the steady clock when
-  // empty).
+  // The fill interval runs on `clock` (the steady clock when empty).
   explicit DirectSoundDevice(const SharedPointer<Clock>& clock = SharedPointer<Clock>());
   ~DirectSoundDevice() override;
 

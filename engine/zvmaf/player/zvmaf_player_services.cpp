@@ -1170,7 +1170,10 @@ int AudioService::ThreadFunction() {
       cond_.Wait();
       continue;
     }
-    if (static_cast<int64_t>(prebuffer_.load()) > mediaQ_->GetQueuedAudioMS()) {
+    // The prebuffer holds back the start of the sound. Once the track plays, whatever is
+    // decoded goes on: holding sound back while the backlog runs short of the prebuffer would
+    // starve the mixer with sound waiting here, a gap heard in a live stream's first seconds.
+    if (!trackStarted_ && static_cast<int64_t>(prebuffer_.load()) > mediaQ_->GetQueuedAudioMS()) {
       cond_.Wait();
       continue;
     }

@@ -1,6 +1,6 @@
-// A producer that feeds a pixel-buffer texture the way the player plugin does: one frame held
-// at a time, a new frame only after the runtime released the previous one, a mark per
-// hand-off, surplus frames dropped. Each frame is four solid quadrants whose colours encode the
+// A producer that feeds a pixel-buffer texture the way the player plugin does: one frame handed
+// over at a time, a new one only after the runtime took the previous one, a mark per hand-off,
+// surplus frames dropped; the runtime keeps what it took until it releases it. Each frame is four solid quadrants whose colours encode the
 // frame number, so a grab of the window tells which frame is on screen and that the channels
 // and the orientation survived. Used by the texture test and the texture benchmark.
 #pragma once
@@ -70,24 +70,28 @@ class FrameProducer {
   uint64_t HandedOver() const { return handedOver_; }
   uint64_t Copies() const { return copies_; }
   uint64_t Releases() const { return releases_; }
-  // A copy that found no frame to hand out, or a release without a copy: protocol faults.
+  // A copy that found no frame to hand out, or a release of a frame not taken: protocol faults.
   uint64_t Faults() const { return faults_; }
-  int64_t LastReleased() const { return lastReleased_; }
+  // The frame the runtime took last (-1: none yet).
+  int64_t LastTaken() const { return lastTaken_; }
   // CPU time the producer spent drawing its frames (not the runtime's share).
   int64_t MakeNanos() const { return makeNanos_; }
-  bool Holding() {
+  // Frames the runtime took and has not released.
+  size_t Held() {
     std::lock_guard<std::mutex> lock(frameMutex_);
-    return pending_ != nullptr;
+    return taken_.size();
   }
 
  private:
   struct Frame {
+    FrameProducer* owner;
     uint32_t number;
     std::vector<uint8_t> pixels;
   };
 
   std::unique_ptr<Frame> Make(uint32_t number) {
     auto frame = std::make_unique<Frame>();
+    frame->owner = this;
     frame->number = number;
     frame->pixels.resize(width_ * height_ * 4);
     // One row per half, then copied down: a frame costs a few memcpy calls per row.
@@ -107,7 +111,7 @@ class FrameProducer {
     const uint32_t number = static_cast<uint32_t>(produced_++);
     {
       std::lock_guard<std::mutex> lock(frameMutex_);
-      if (pending_) return;  // the previous one is not released yet: drop this one
+      if (pending_) return;  // the previous one is not taken yet: drop this one
     }
     timespec begin{};
     timespec end{};
@@ -117,11 +121,6 @@ class FrameProducer {
     makeNanos_ += (end.tv_sec - begin.tv_sec) * 1000000000LL + (end.tv_nsec - begin.tv_nsec);
     std::lock_guard<std::mutex> lock(frameMutex_);
     pending_ = std::move(frame);
-    descriptor_.buffer = pending_->pixels.data();
-    descriptor_.width = width_;
-    descriptor_.height = height_;
-    descriptor_.releaseCallback = &FrameProducer::Release;
-    descriptor_.releaseContext = this;
     ++handedOver_;
     glint::TextureRegistrar::GetInstance()->MarkTextureFrameAvailable(id_);
   }
@@ -129,20 +128,32 @@ class FrameProducer {
   const glint::PixelBuffer* Copy() {
     ++copies_;
     std::lock_guard<std::mutex> lock(frameMutex_);
-    if (!pending_) ++faults_;
+    if (!pending_) {
+      ++faults_;
+      return nullptr;
+    }
+    descriptor_.buffer = pending_->pixels.data();
+    descriptor_.width = width_;
+    descriptor_.height = height_;
+    descriptor_.releaseCallback = &FrameProducer::Release;
+    descriptor_.releaseContext = pending_.get();
+    lastTaken_ = pending_->number;
+    taken_.push_back(std::move(pending_));
     return &descriptor_;
   }
 
   static void Release(void* context) {
-    auto* self = static_cast<FrameProducer*>(context);
+    auto* frame = static_cast<Frame*>(context);
+    FrameProducer* self = frame->owner;
     ++self->releases_;
     std::lock_guard<std::mutex> lock(self->frameMutex_);
-    if (!self->pending_) {
-      ++self->faults_;
-      return;
+    for (auto it = self->taken_.begin(); it != self->taken_.end(); ++it) {
+      if (it->get() == frame) {
+        self->taken_.erase(it);
+        return;
+      }
     }
-    self->lastReleased_ = self->pending_->number;
-    self->pending_.reset();
+    ++self->faults_;
   }
 
   const size_t width_;
@@ -153,13 +164,14 @@ class FrameProducer {
   std::atomic<bool> stop_{false};
   std::mutex frameMutex_;
   std::unique_ptr<Frame> pending_;
+  std::vector<std::unique_ptr<Frame>> taken_;
   glint::PixelBuffer descriptor_;
   std::atomic<uint64_t> produced_{0};
   std::atomic<uint64_t> handedOver_{0};
   std::atomic<uint64_t> copies_{0};
   std::atomic<uint64_t> releases_{0};
   std::atomic<uint64_t> faults_{0};
-  std::atomic<int64_t> lastReleased_{-1};
+  std::atomic<int64_t> lastTaken_{-1};
   std::atomic<int64_t> makeNanos_{0};
 };
 

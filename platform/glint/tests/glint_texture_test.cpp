@@ -7,6 +7,8 @@
 #include <QScreen>
 #include <QtTest>
 
+#include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -53,7 +55,9 @@ class GlintTextureTest : public QObject {
     qInfo("scene graph backend: %s", qPrintable(qEnvironmentVariable("QT_QUICK_BACKEND", "default (OpenGL)")));
   }
 
-  void producerFramesReachTheScreenOneCopyAndReleaseEach() {
+  // Every frame handed over is taken once; the runtime keeps the one it shows and releases
+  // it when the next one replaces it, or at the unregistration.
+  void producerFramesReachTheScreenTakenOnceAndReleasedWhenReplaced() {
     glint::TextureRegistrar* registrar = glint::TextureRegistrar::GetInstance();
     FrameProducer producer(kFrameWidth, kFrameHeight);
     const int64_t id = registrar->RegisterTexture(producer.Texture());
@@ -71,31 +75,31 @@ class GlintTextureTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
     producer.Start(60);
-    QTRY_VERIFY_WITH_TIMEOUT(producer.Releases() >= 30, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(producer.Copies() >= 30, kWaitMs);
     producer.Stop();
-    // The frame handed over last is released once it is drawn.
-    QTRY_VERIFY_WITH_TIMEOUT(!producer.Holding(), kWaitMs);
-    const int64_t last = producer.LastReleased();
+    QTRY_COMPARE_WITH_TIMEOUT(producer.Copies(), producer.HandedOver(), kWaitMs);
+    QCOMPARE(producer.Held(), size_t{1});
+    QCOMPARE(producer.Releases(), producer.Copies() - 1);
+    const int64_t last = producer.LastTaken();
     QImage grab;
     QTRY_VERIFY_WITH_TIMEOUT(
         (grab = window.screen()->grabWindow(window.winId()).toImage(), ShowsFrame(grab, static_cast<uint32_t>(last))),
         kWaitMs);
-
     QCOMPARE(producer.Faults(), uint64_t{0});
-    QCOMPARE(producer.Copies(), producer.Releases());
-    QCOMPARE(producer.Releases(), producer.HandedOver());
-    qInfo("frames produced %llu, shown %llu", static_cast<unsigned long long>(producer.Produced()),
-          static_cast<unsigned long long>(producer.Releases()));
+    qInfo("frames produced %llu, taken %llu", static_cast<unsigned long long>(producer.Produced()),
+          static_cast<unsigned long long>(producer.Copies()));
 
-    // Once the unregistration has completed, no copy or release runs, however the producer
-    // goes on marking.
+    // Once the unregistration has completed, the frame kept is released and no copy or release
+    // runs, however the producer goes on marking.
     producer.Start(60);
-    QTRY_VERIFY_WITH_TIMEOUT(producer.Releases() >= 40, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(producer.Copies() >= 40, kWaitMs);
     bool completed = false;
     registrar->UnregisterTexture(id, [&] { completed = true; });
     QTRY_VERIFY_WITH_TIMEOUT(completed, kWaitMs);
+    QCOMPARE(producer.Held(), size_t{0});
     const uint64_t copies = producer.Copies();
     const uint64_t releases = producer.Releases();
+    QCOMPARE(releases, copies);
     const uint64_t produced = producer.Produced();
     QTRY_VERIFY_WITH_TIMEOUT(producer.Produced() >= produced + 10, kWaitMs);
     window.contentItem()->update();
@@ -103,6 +107,7 @@ class GlintTextureTest : public QObject {
     producer.Stop();
     QCOMPARE(producer.Copies(), copies);
     QCOMPARE(producer.Releases(), releases);
+    QCOMPARE(producer.Faults(), uint64_t{0});
     QVERIFY(!registrar->MarkTextureFrameAvailable(id));
   }
 
@@ -123,11 +128,10 @@ class GlintTextureTest : public QObject {
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     producer.Start(30);
-    QTRY_VERIFY_WITH_TIMEOUT(producer.Releases() >= 5, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(producer.Copies() >= 5, kWaitMs);
     producer.Stop();
-    QTRY_VERIFY_WITH_TIMEOUT(!producer.Holding(), kWaitMs);
-    QCOMPARE(producer.Copies(), producer.HandedOver());
-    const uint32_t last = static_cast<uint32_t>(producer.LastReleased());
+    QTRY_COMPARE_WITH_TIMEOUT(producer.Copies(), producer.HandedOver(), kWaitMs);
+    const uint32_t last = static_cast<uint32_t>(producer.LastTaken());
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
           const QImage grab = window.screen()->grabWindow(window.winId()).toImage();
@@ -138,8 +142,8 @@ class GlintTextureTest : public QObject {
   }
 
   // One-pixel stripes: an item smaller than the picture shows them smoothed to grey, and an
-  // item as large as the picture still shows every stripe, though the smaller one, first in
-  // the scene, made the one copy.
+  // item as large as the picture every stripe, from the one copy. Grown to the picture's size
+  // without a new frame, the smaller one shows every stripe too, made from the frame kept.
   void aSmallerItemShowsTheStripesSmoothedAndALargerOneEveryStripe() {
     constexpr size_t kWidth = 400;
     constexpr size_t kHeight = 200;
@@ -188,6 +192,78 @@ class GlintTextureTest : public QObject {
         }(),
         kWaitMs);
     QCOMPARE(copies, 1);
+    window.resize(800, 200);
+    large.setPosition(QPointF(400, 0));
+    small.setSize(QSizeF(kWidth, kHeight));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+          const QImage grab = window.screen()->grabWindow(window.winId()).toImage();
+          for (int x = 10; x < 30; ++x) {
+            if (!(PixelAt(grab, x, 100) == (x % 2 == 0 ? Rgba{0xFF, 0xFF, 0xFF, 0xFF} : Rgba{0, 0, 0, 0xFF}))) return false;
+          }
+          return true;
+        }(),
+        kWaitMs);
+    QCOMPARE(copies, 1);
+    registrar->UnregisterTexture(id);
+  }
+
+  // A YUV frame of four quadrants: shown in their colours at its own size and reduced.
+  void aYuvFrameIsShownInItsColours() {
+    constexpr size_t kWidth = 64;
+    constexpr size_t kHeight = 36;
+    std::vector<uint8_t> planes(kWidth * kHeight * 3 / 2);
+    // BT.601 limited range: the quadrants of frame 20 in luma and half-size chroma.
+    auto yuv = [](const Rgba& c, int which) {
+      const double values[3] = {16 + 0.257 * c.r + 0.504 * c.g + 0.098 * c.b,
+                                128 - 0.148 * c.r - 0.291 * c.g + 0.439 * c.b,
+                                128 + 0.439 * c.r - 0.368 * c.g - 0.071 * c.b};
+      return static_cast<uint8_t>(std::lround(values[which]));
+    };
+    for (size_t y = 0; y < kHeight; ++y) {
+      for (size_t x = 0; x < kWidth; ++x) {
+        const Rgba c = QuadrantColour(20, (x < kWidth / 2 ? 0 : 1) + (y < kHeight / 2 ? 0 : 2));
+        planes[y * kWidth + x] = yuv(c, 0);
+        planes[kWidth * kHeight + (y / 2) * (kWidth / 2) + x / 2] = yuv(c, 1);
+        planes[kWidth * kHeight * 5 / 4 + (y / 2) * (kWidth / 2) + x / 2] = yuv(c, 2);
+      }
+    }
+    glint::PixelBuffer buffer;
+    buffer.buffer = planes.data();
+    buffer.width = kWidth;
+    buffer.height = kHeight;
+    buffer.format = glint::PixelFormat::kI420;
+    const glint::PixelBufferTexture texture([&](size_t, size_t) { return &buffer; });
+    glint::TextureRegistrar* registrar = glint::TextureRegistrar::GetInstance();
+    const int64_t id = registrar->RegisterTexture(&texture);
+    QQuickWindow window;
+    window.resize(96, 36);
+    glint::TextureItem whole(window.contentItem());
+    glint::TextureItem reduced(window.contentItem());
+    whole.setSize(QSizeF(kWidth, kHeight));
+    reduced.setPosition(QPointF(64, 0));
+    reduced.setSize(QSizeF(32, 18));
+    whole.setSmooth(true);
+    reduced.setSmooth(true);
+    whole.setTextureId(id);
+    reduced.setTextureId(id);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(registrar->MarkTextureFrameAvailable(id));
+    auto near = [](const Rgba& a, const Rgba& b) {
+      return std::abs(a.r - b.r) <= 4 && std::abs(a.g - b.g) <= 4 && std::abs(a.b - b.b) <= 4;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+          const QImage grab = window.screen()->grabWindow(window.winId()).toImage();
+          for (int q = 0; q < 4; ++q) {
+            const Rgba c = QuadrantColour(20, q);
+            if (!near(PixelAt(grab, q % 2 == 0 ? 8 : 56, q < 2 ? 4 : 31), c)) return false;
+            if (!near(PixelAt(grab, q % 2 == 0 ? 66 : 93, q < 2 ? 2 : 15), c)) return false;
+          }
+          return true;
+        }(),
+        kWaitMs);
     registrar->UnregisterTexture(id);
   }
 

@@ -540,6 +540,51 @@ TEST_P(MilestoneTest, PlaysWithPictureAndSound) {
 INSTANTIATE_TEST_SUITE_P(Inputs, MilestoneTest, ::testing::ValuesIn(kMilestoneRows),
                          [](const ::testing::TestParamInfo<MilestoneRow>& info) { return std::string(info.param.name); });
 
+// A picture smaller than the video area (640 x 360, shown enlarged) and one larger (3840 x
+// 2160, shown reduced) both play at their 30 frames a second in the real window: a 60 Hz
+// capture of the picture's middle sees that many distinct pictures (each is another colour).
+class PictureSizeTest : public ProgramTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  // Distinct pictures a 60 Hz capture of the screen's middle (the picture's) sees in `seconds`.
+  int DistinctPictures(int seconds) {
+    QProcess ffmpeg;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", QString::fromStdString(xvfb.Display()));
+    ffmpeg.setProcessEnvironment(env);
+    ffmpeg.start("ffmpeg", QStringList{"-nostdin", "-loglevel", "info", "-f", "x11grab", "-framerate", "60", "-t",
+                                       QString::number(seconds), "-video_size", "320x180", "-i",
+                                       QString::fromStdString(xvfb.Display()) + "+800,450", "-vf",
+                                       "mpdecimate=max=0:hi=64:lo=32:frac=0", "-f", "null", "-"});
+    ffmpeg.waitForFinished(10000 + seconds * 1000);
+    const QString text = QString::fromUtf8(ffmpeg.readAllStandardError());
+    // The last progress line counts every picture that came through.
+    int frames = -1;
+    for (auto it = QRegularExpression("frame=\\s*(\\d+)").globalMatch(text); it.hasNext();) frames = it.next().captured(1).toInt();
+    return frames;
+  }
+};
+
+TEST_P(PictureSizeTest, PlaysAtItsRateEnlargedOrReduced) {
+  const QString clip = QString(PROGRAM_TEST_CLIPS) + "/picture_" + GetParam() + ".ts";
+  ASSERT_TRUE(QFile::exists(clip)) << clip.toStdString();
+  Start({"-i", "file://" + clip});
+  const QMap<QString, int> window = Window();
+  ASSERT_FALSE(window.isEmpty()) << "no window; " << err.toStdString();
+  ASSERT_FALSE(EngineMissing()) << kNoEngine;
+  ASSERT_TRUE(PictureShown(window)) << "no picture reached the window";
+  const int distinct = DistinctPictures(2);
+  std::printf("%s: %d distinct pictures in 2 s\n", GetParam(), distinct);
+  // At least 85 of every 100 pictures: a loaded machine may hold a few back.
+  EXPECT_GE(distinct, 51) << "fewer pictures than 30 a second";
+  ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+  EXPECT_EQ(Finish(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, PictureSizeTest, ::testing::Values("640x360", "3840x2160"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string("Picture") + QString(info.param).replace('x', '_').toStdString();
+                         });
+
 // The UI thread keeps turning through opening a multi-program stream, its first picture, the
 // statistics polls, a program switch and the close: a 10 ms timer on it is never held up for
 // seconds, as a blocking wait on that thread would hold it. How short its gaps stay (the goal

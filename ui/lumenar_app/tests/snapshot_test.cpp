@@ -131,6 +131,21 @@ class SnapshotTest : public panels_testing::PanelsTest {
     if (textureId_ > 0) glint::TextureRegistrar::GetInstance()->MarkTextureFrameAvailable(textureId_);
   }
 
+  // Opaque pixels of every value, from a fixed seed; the next copy takes them.
+  const std::vector<uint8_t>& UseNoise(size_t width, size_t height) {
+    pixels_.resize(width * height * 4);
+    uint32_t state = 12345;
+    for (size_t i = 0; i < pixels_.size(); ++i) {
+      state = state * 1664525u + 1013904223u;
+      pixels_[i] = i % 4 == 3 ? 0xFF : static_cast<uint8_t>(state >> 24);
+    }
+    buffer_.buffer = pixels_.data();
+    buffer_.width = width;
+    buffer_.height = height;
+    if (textureId_ > 0) glint::TextureRegistrar::GetInstance()->MarkTextureFrameAvailable(textureId_);
+    return pixels_;
+  }
+
   // 640 × 360 pixels shown at 4:3: bands of 80 on either side.
   void PlayStudioA() {
     Play(ItemData("Studio A", "srt://192.0.2.5:9000"));
@@ -188,6 +203,22 @@ TEST_F(SnapshotTest, AReducedPictureKeepsTheBandsTransparent) {
   const std::optional<SnapshotResponse> response = Take();
   ASSERT_TRUE(response.has_value());
   ASSERT_NO_FATAL_FAILURE(ExpectStudioAPicture(response->path));
+}
+
+// Shown at its own shape, the picture is saved at its own size, byte for byte.
+TEST_F(SnapshotTest, APictureIsSavedAtItsOwnSizeByteForByte) {
+  const std::vector<uint8_t> noise = UseNoise(96, 54);
+  ui_testing::Drain(5);
+  Play(ItemData("Studio B", "udp://239.0.0.1:5000"));
+  Event({{"event", "videoRectChanged"}, {"width", int64_t(96)}, {"height", int64_t(54)},
+         {"aspectWidth", int64_t(1)}, {"aspectHeight", int64_t(1)}});
+  const std::optional<SnapshotResponse> response = Take();
+  ASSERT_TRUE(response.has_value());
+  const QImage saved = QImage(response->path).convertToFormat(QImage::Format_RGBA8888);
+  ASSERT_EQ(saved.size(), QSize(96, 54));
+  for (int y = 0; y < 54; ++y) {
+    ASSERT_EQ(std::memcmp(saved.constScanLine(y), noise.data() + static_cast<size_t>(y) * 96 * 4, 96 * 4), 0) << "row " << y;
+  }
 }
 
 TEST_F(SnapshotTest, PictureStatisticsAndKlvOfStudioA) {

@@ -13,7 +13,11 @@
 #include <cmath>
 #include <cstdio>
 #include <mutex>
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "zvmaf/audioio/zvmaf_audioio_mixer.h"
@@ -33,12 +37,10 @@ struct ToneTrack {
   std::vector<int16_t> buffer;
   uint64_t position = 0;
   std::mutex mutex;
-  std::vector<int64_t> delays;
 
-  static int Fill(Mixer::TrackFillCBResponse* response, int64_t delayMS, void* data) {
+  static int Fill(Mixer::TrackFillCBResponse* response, int64_t, void* data) {
     auto* self = static_cast<ToneTrack*>(data);
     std::lock_guard<std::mutex> guard(self->mutex);
-    self->delays.push_back(delayMS);
     self->buffer.resize(2 * 441);
     for (int i = 0; i < 441; ++i) {
       const double t = static_cast<double>(self->position + i) / 44100.0;
@@ -82,14 +84,6 @@ TEST(PulseRingDevice, AToneThroughEachResamplerReachesTheSink) {
     const zvmaf_test::ToneAnalysis analysis = zvmaf_test::AnalyseTone(recorded, 48000, 24000);
     EXPECT_NEAR(zvmaf_test::PeakFrequency(recorded, 48000, 24000, 900, 1100), 1000.0, 10.0);
     EXPECT_NEAR(analysis.rmsDB, zvmaf_test::ToneRMSDB(16000) - 6.02, 0.5);
-    {
-      std::lock_guard<std::mutex> guard(tone.mutex);
-      ASSERT_GT(tone.delays.size(), 100u);
-      std::vector<int64_t> late(tone.delays.end() - 50, tone.delays.end());
-      std::sort(late.begin(), late.end());
-      // A 140 ms ring less 60 ms.
-      EXPECT_NEAR(static_cast<double>(late[25]), 80.0, 30.0);
-    }
     ASSERT_EQ(mixer->MuteTrack(track), 0);
     const std::vector<int16_t> muted = server.Record(0.6);
     const zvmaf_test::ToneAnalysis silence = zvmaf_test::AnalyseTone(muted, 48000, 14400);
@@ -164,6 +158,133 @@ TEST(PulseRingDevice, StopsOfTheWholeProcessLeaveNoGapInTheSound) {
   ASSERT_EQ(waitpid(stopper, &status, 0), stopper);
   ASSERT_GT(recorded.size(), 48000u * 2 * 2);
   EXPECT_LE(Dropouts(recorded, 96, 480), 1);
+}
+
+double WallClockMS() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// Bursts of a 1 kHz tone, 300 ms from the first fill on and 300 ms a second later, 10 ms a
+// fill at 44100 Hz. Each burst's first fill notes the wall-clock time and the delay it was
+// handed: its sound should be heard that long after it, and no sooner.
+struct BurstTrack {
+  std::vector<int16_t> buffer;
+  uint64_t fills = 0;
+  std::mutex mutex;
+  struct Start {
+    double atMS;
+    int64_t delayMS;
+  };
+  std::vector<Start> starts;
+
+  static int Fill(Mixer::TrackFillCBResponse* response, int64_t delayMS, void* data) {
+    auto* self = static_cast<BurstTrack*>(data);
+    std::lock_guard<std::mutex> guard(self->mutex);
+    const uint64_t n = self->fills++;
+    if (n == 0 || n == 100) self->starts.push_back({WallClockMS(), delayMS});
+    const bool loud = n % 100 < 30;
+    self->buffer.resize(2 * 441);
+    for (int i = 0; i < 441; ++i) {
+      const double t = static_cast<double>(n * 441 + i) / 44100.0;
+      const int16_t value = loud ? static_cast<int16_t>(std::lround(16000 * std::sin(2 * M_PI * 1000 * t))) : 0;
+      self->buffer[2 * i] = value;
+      self->buffer[2 * i + 1] = value;
+    }
+    response->buffer = reinterpret_cast<const int32_t*>(self->buffer.data());
+    response->frames = 441;
+    response->samplerate = 44100;
+    return 0;
+  }
+};
+
+// The onsets (wall-clock ms) of sound above -30 dB in ffmpeg's record of the monitor: 5 ms
+// windows placed by their count from the median of their wall-clock stamps. The file holds
+// "frame:N pts:P ..." lines (P in microseconds), each followed by the window's RMS level.
+std::vector<double> Onsets(const std::string& path) {
+  std::vector<std::pair<int64_t, double>> windows;  // frame, stamp in ms
+  std::vector<bool> loud;
+  FILE* file = std::fopen(path.c_str(), "r");
+  if (file == nullptr) return {};
+  char line[256];
+  while (std::fgets(line, sizeof line, file) != nullptr) {
+    long long frame = 0, pts = 0;
+    if (std::sscanf(line, "frame:%lld pts:%lld", &frame, &pts) == 2) {
+      windows.emplace_back(frame, static_cast<double>(pts) / 1000.0);
+    } else if (const char* level = std::strstr(line, "RMS_level=")) {
+      if (loud.size() + 1 == windows.size()) loud.push_back(std::strtod(level + 10, nullptr) > -30.0);
+    }
+  }
+  std::fclose(file);
+  windows.resize(loud.size());
+  if (windows.empty()) return {};
+  std::vector<double> offsets;
+  for (const auto& [frame, stamp] : windows) offsets.push_back(stamp - static_cast<double>(frame) * 5.0);
+  std::nth_element(offsets.begin(), offsets.begin() + static_cast<ptrdiff_t>(offsets.size() / 2), offsets.end());
+  const double anchor = offsets[offsets.size() / 2];
+  std::vector<double> onsets;
+  for (size_t i = 0; i < windows.size(); ++i) {
+    if (loud[i] && (i == 0 || !loud[i - 1])) onsets.push_back(anchor + static_cast<double>(windows[i].first) * 5.0);
+  }
+  return onsets;
+}
+
+// The delay handed to the fills is the time until their sound is heard (less the few
+// milliseconds a picture takes to reach the screen), from the very first fill on: the sink's
+// monitor, recorded by ffmpeg with wall-clock stamps while a stream of silence keeps the sink
+// running, hears each burst no sooner than its first fill's delay and at most 25 ms later.
+TEST(PulseRingDevice, EachFillIsHandedTheTimeUntilItsSoundIsHeard) {
+  PulseServer server;
+  ASSERT_TRUE(server.Start());
+  const std::string levels = server.Dir() + "/levels.txt";
+  const std::string command =
+      "pacat -p --raw --format=s16le --rate=48000 --channels=2 --latency-msec=10 -d zvtest </dev/zero & "
+      "ffmpeg -nostdin -loglevel error -copyts -f pulse -sample_rate 48000 -channels 2 -fragment_size 960 -t 2.5 "
+      "-i zvtest.monitor -af asettb=1/1000000,asetnsamples=n=240,astats=metadata=1:reset=1,"
+      "ametadata=print:key=lavfi.astats.Overall.RMS_level:direct=1:file=" +
+      levels + " -f null -; kill $!";
+  std::thread recorder([&] { std::system(command.c_str()); });
+  // Under way: the monitor has counted a fifth of a second.
+  const bool recording = zvmaf_test::AwaitTrue([&] {
+    FILE* file = std::fopen(levels.c_str(), "r");
+    if (file == nullptr) return false;
+    std::fseek(file, 0, SEEK_END);
+    const long size = std::ftell(file);
+    std::fclose(file);
+    return size > 40 * 80;
+  });
+  BurstTrack bursts;
+  {
+    Mixer::InitParams params;
+    params.outputType = 'DSND';
+    params.samplerate = 48000;
+    SharedPointer<Mixer> mixer;
+    EXPECT_EQ(Mixer::Create(mixer, params), 0);
+    Mixer::AddTrackParams trackParams;
+    trackParams.fillCBFunction = &BurstTrack::Fill;
+    trackParams.fillCBData = &bursts;
+    Mixer::TrackHandle* track = mixer.HasObject() ? mixer->AddTrack(&trackParams) : nullptr;
+    EXPECT_NE(track, nullptr);
+    if (track != nullptr) {
+      EXPECT_EQ(mixer->SetTrackVolume(track, 255), 0);
+      EXPECT_EQ(mixer->StartTrack(track), 0);
+      EXPECT_EQ(mixer->Start(), 0);
+    }
+    recorder.join();
+  }
+  ASSERT_TRUE(recording) << "ffmpeg recorded nothing from the monitor";
+  const std::vector<double> heard = Onsets(levels);
+  std::lock_guard<std::mutex> guard(bursts.mutex);
+  ASSERT_EQ(bursts.starts.size(), 2u);
+  ASSERT_GE(heard.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i == 0 ? "the first fill" : "a fill a second later");
+    const double after = heard[i] - bursts.starts[i].atMS;
+    const double delay = static_cast<double>(bursts.starts[i].delayMS);
+    EXPECT_GE(after, delay - 5) << "heard " << after << " ms after its fill";
+    EXPECT_LE(after, delay + 25) << "heard " << after << " ms after its fill";
+  }
 }
 
 TEST(PulseRingDevice, NoServerFailsTheOpenInBoundedTime) {

@@ -1,0 +1,116 @@
+#include "glint/glint_picture.h"
+
+#include <libyuv/convert_argb.h>
+#include <libyuv/planar_functions.h>
+#include <libyuv/scale.h>
+#include <libyuv/scale_argb.h>
+
+namespace glint {
+namespace detail {
+
+namespace {
+
+constexpr int kMaxSide = 16384;
+
+// The three planes of a 4:2:0 frame packed one after another: luma, then the two chroma
+// planes of half the width and height, rounded up.
+struct Planes {
+  const uint8_t* y;
+  const uint8_t* u;
+  const uint8_t* v;
+  int width;
+  int chromaWidth;
+};
+
+Planes I420Planes(const uint8_t* data, int width, int height) {
+  const int chromaWidth = (width + 1) / 2;
+  const size_t luma = static_cast<size_t>(width) * static_cast<size_t>(height);
+  const size_t chroma = static_cast<size_t>(chromaWidth) * static_cast<size_t>((height + 1) / 2);
+  return {data, data + luma, data + luma + chroma, width, chromaWidth};
+}
+
+bool Fits(size_t width, size_t height) {
+  return width > 0 && height > 0 && width <= static_cast<size_t>(kMaxSide) && height <= static_cast<size_t>(kMaxSide);
+}
+
+}  // namespace
+
+QImage::Format PictureFormat(PixelFormat pixels, PictureForm form) {
+  if (pixels == PixelFormat::kI420) {
+    return form == PictureForm::kRaster ? QImage::Format_RGB32 : QImage::Format_RGBX8888;
+  }
+  return form == PictureForm::kRaster ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGBA8888_Premultiplied;
+}
+
+QImage PictureMaker::Make(const PixelBuffer& pixels, const QSize& size, bool smooth, PictureForm form, QImage reuse) {
+  if (pixels.buffer == nullptr || !Fits(pixels.width, pixels.height) || size.isEmpty() ||
+      !Fits(static_cast<size_t>(size.width()), static_cast<size_t>(size.height()))) {
+    return QImage();
+  }
+  const QImage::Format format = PictureFormat(pixels.format, form);
+  QImage target;
+  if (reuse.size() == size && reuse.format() == format && reuse.isDetached()) {
+    target = std::move(reuse);
+  } else {
+    target = QImage(size, format);
+  }
+  if (target.isNull()) return QImage();
+  const int width = static_cast<int>(pixels.width);
+  const int height = static_cast<int>(pixels.height);
+  const int toWidth = size.width();
+  const int toHeight = size.height();
+  const bool scaled = toWidth != width || toHeight != height;
+  const libyuv::FilterMode filter = smooth ? libyuv::kFilterBilinear : libyuv::kFilterNone;
+  uint8_t* to = target.bits();
+  const int toStride = static_cast<int>(target.bytesPerLine());
+
+  if (pixels.format == PixelFormat::kI420) {
+    Planes from = I420Planes(pixels.buffer, width, height);
+    if (scaled) {
+      const int chromaWidth = (toWidth + 1) / 2;
+      const size_t luma = static_cast<size_t>(toWidth) * static_cast<size_t>(toHeight);
+      const size_t chroma = static_cast<size_t>(chromaWidth) * static_cast<size_t>((toHeight + 1) / 2);
+      scratch_.resize(luma + 2 * chroma);
+      uint8_t* y = scratch_.data();
+      uint8_t* u = y + luma;
+      uint8_t* v = u + chroma;
+      if (libyuv::I420Scale(from.y, from.width, from.u, from.chromaWidth, from.v, from.chromaWidth, width, height, y,
+                            toWidth, u, chromaWidth, v, chromaWidth, toWidth, toHeight, filter) != 0) {
+        return QImage();
+      }
+      from = {y, u, v, toWidth, chromaWidth};
+    }
+    const auto convert = form == PictureForm::kRaster ? &libyuv::I420ToARGB : &libyuv::I420ToABGR;
+    if (convert(from.y, from.width, from.u, from.chromaWidth, from.v, from.chromaWidth, to, toStride, toWidth,
+                toHeight) != 0) {
+      return QImage();
+    }
+    return target;
+  }
+
+  // RGBA: libyuv's "ABGR" is R, G, B, A in memory, its "ARGB" the raster engine's B, G, R, A.
+  const uint8_t* from = pixels.buffer;
+  int fromStride = width * 4;
+  if (scaled) {
+    uint8_t* scaledTo = to;
+    int scaledStride = toStride;
+    if (form == PictureForm::kRaster) {
+      scratch_.resize(static_cast<size_t>(toWidth) * static_cast<size_t>(toHeight) * 4);
+      scaledTo = scratch_.data();
+      scaledStride = toWidth * 4;
+    }
+    if (libyuv::ARGBScale(from, fromStride, width, height, scaledTo, scaledStride, toWidth, toHeight, filter) != 0) {
+      return QImage();
+    }
+    if (form == PictureForm::kRgba) return target;
+    from = scaledTo;
+    fromStride = scaledStride;
+  }
+  const int status = form == PictureForm::kRaster
+                         ? libyuv::ABGRToARGB(from, fromStride, to, toStride, toWidth, toHeight)
+                         : libyuv::ARGBCopy(from, fromStride, to, toStride, toWidth, toHeight);
+  return status == 0 ? target : QImage();
+}
+
+}  // namespace detail
+}  // namespace glint
