@@ -49,7 +49,7 @@ class ViewsTest : public ShellTest {
     view.setSource(QUrl(QString::fromLatin1(kAppRootView)));
     view.show();
     view.requestActivate();
-    QTest::qWaitForWindowActive(&view);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&view)) << "the view never became active";
     scheduler.advance(0);
   }
   ~ViewsTest() override {

@@ -102,7 +102,9 @@ class PanelShots : public panels_testing::PanelsTest {
       SCOPED_TRACE(look.what);
       const QColor fill = Dominant(image, look.area);
       EXPECT_TRUE(Near(fill, look.fill, 3)) << fill.name().toStdString() << ", not " << look.fill.name().toStdString();
-      if (look.text) EXPECT_GE(TextContrast(image, look.area, fill), 4.5) << "no readable text";
+      if (look.text) {
+        EXPECT_GE(TextContrast(image, look.area, fill), 4.5) << "no readable text";
+      }
     }
   }
 
@@ -262,7 +264,9 @@ void CheckOpenMenu(const QImage& picture, QObject* menu, const std::vector<Shown
     }
     QQuickItem* check = ShownChild(entry, "menuEntryCheck");
     EXPECT_EQ(check != nullptr, wanted[i].checked);
-    if (check != nullptr) EXPECT_GE(ShareNear(picture, OnScreen(check), QColor(0x69, 0xE3, 0x88), 24), 0.15) << "no green check mark";
+    if (check != nullptr) {
+      EXPECT_GE(ShareNear(picture, OnScreen(check), QColor(0x69, 0xE3, 0x88), 24), 0.15) << "no green check mark";
+    }
     EXPECT_EQ(entry->property("isCurrentChoice").toBool(), wanted[i].checked);
   }
 }

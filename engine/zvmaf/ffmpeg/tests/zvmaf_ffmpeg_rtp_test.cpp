@@ -63,7 +63,9 @@ TEST_F(FFmpegRTPURI, Cases) {
     RTPURIDesc desc;
     desc.errorString = "stale";
     EXPECT_EQ(ParseRTPURI(desc, c.address), c.result) << c.address;
-    if (c.url != nullptr) EXPECT_EQ(desc.url, c.url) << c.address;
+    if (c.url != nullptr) {
+      EXPECT_EQ(desc.url, c.url) << c.address;
+    }
     EXPECT_EQ(desc.encryptionMode, c.mode) << c.address;
     EXPECT_EQ(desc.encryptionKey, c.key) << c.address;
     EXPECT_EQ(desc.errorString, c.error) << c.address;

@@ -82,7 +82,9 @@ class ShotsTest : public ViewsTest {
       SCOPED_TRACE(look.what);
       const QColor fill = Dominant(picture, look.area);
       EXPECT_TRUE(Near(fill, look.fill, 3)) << fill.name().toStdString() << ", not " << look.fill.name().toStdString();
-      if (look.text) EXPECT_GE(TextContrast(picture, look.area, fill), 4.5) << "no readable text";
+      if (look.text) {
+        EXPECT_GE(TextContrast(picture, look.area, fill), 4.5) << "no readable text";
+      }
     }
   }
   // Lines of the charts: strongly coloured pixels in the area.

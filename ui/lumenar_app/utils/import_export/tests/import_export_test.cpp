@@ -221,7 +221,9 @@ TEST_F(ImportExportTest, ValidationNeedsAnObjectWithAStreamList) {
     EXPECT_EQ(validateImportFile(Path("in.lumenar")), c.valid) << c.text.toStdString();
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out.rfind("validateImportFile error: ", 0) == 0, c.reported) << c.text.toStdString() << out;
-    if (c.reported) EXPECT_NE(out.find(Path("in.lumenar").toStdString()), std::string::npos);
+    if (c.reported) {
+      EXPECT_NE(out.find(Path("in.lumenar").toStdString()), std::string::npos);
+    }
   }
   testing::internal::CaptureStdout();
   EXPECT_FALSE(validateImportFile(Path("absent.lumenar")));
