@@ -191,7 +191,6 @@ Status Reader::PIMPL::Open(const prompeg::Reader::OpenParams& params, prompeg::R
                         expected, decoder.nbFDs_);
     return Fail(result, STATUS_IO_ERROR);
   }
-  decoder.workingSet = decoder.masterSet;
 
   CBufferReader::OpenParams bufferParams;
   static_cast<::zvmaf::Reader::OpenParams&>(bufferParams) = params_;
