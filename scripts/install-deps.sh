@@ -37,8 +37,9 @@ PACKAGES=(
   fonts-inter fonts-roboto-unhinted fonts-dejavu-core
   # UI tests: Qt Quick Test, a real window under Xvfb (with Mesa's software OpenGL), a private bus
   qml6-module-qttest xvfb xauth x11-utils libgl1-mesa-dri dbus-daemon
-  # the player's program tests: key presses sent to its window
-  xdotool
+  # the player's program tests: key presses sent to its window; the window test shows where
+  # the program's threads stand when a step never comes
+  xdotool gdb
   # the runner: X11 window properties; its tests: a generated locale
   libxcb1-dev locales
   # real peers and reference tools used by tests

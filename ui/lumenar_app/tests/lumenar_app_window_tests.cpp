@@ -44,6 +44,8 @@ double ShareOf(const QImage& image, const QRect& area, QColor colour) {
   return all == 0 ? 0 : double(near) / all;
 }
 
+bool BarsShown(const QImage& screen, const QRect& window);
+
 class WindowTest : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
@@ -159,6 +161,25 @@ class WindowTest : public ::testing::TestWithParam<const char*> {
     });
     return last;
   }
+  // Why a step of the program never showed: where its window is now, whether the clip plays,
+  // what it stored, and where each of its threads stands (a program held up says so there,
+  // not only by a picture that never came).
+  std::string Why(const QImage& screen, const QRect& shown) {
+    const QRect now = Window();
+    std::string why = "window shown at " + Text(shown) + ", now at " + Text(now);
+    why += BarsShown(screen, now.isEmpty() ? shown : now) ? "; the clip plays" : "; no clip";
+    why += "; stored " + QJsonDocument(StoredPrefs()).toJson(QJsonDocument::Compact).toStdString();
+    QProcess gdb;
+    gdb.start("gdb", {"-p", QString::number(program.processId()), "-batch", "-nx", "-ex",
+                      "set print frame-arguments none", "-ex", "thread apply all bt 16"});
+    if (!gdb.waitForStarted(5000)) return why + "; no gdb to show the program's threads";
+    gdb.waitForFinished(60000);
+    return why + "; the program's threads:\n" + gdb.readAllStandardOutput().toStdString();
+  }
+  static std::string Text(const QRect& r) {
+    return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+           std::to_string(r.height());
+  }
   void Keep(const QImage& image, const QString& name) {
     const QString dir = qEnvironmentVariable("LUMENAR_SHOTS_DIR");
     if (!dir.isEmpty()) image.save(dir + "/" + name + "_" + (GetParam()[0] ? GetParam() : "default") + ".png");
@@ -227,7 +248,7 @@ TEST_P(WindowTest, FirstStartShowsTheLicenceThenWhatsNewThenPlays) {
     return Near(screen.pixelColor(okay + QPoint(-60, 0)), okayBlue, 40);
   });
   Keep(screen, "first_start_licence");
-  ASSERT_TRUE(licence) << "no licence dialog " << started.elapsed() << " ms after the start";
+  ASSERT_TRUE(licence) << "no licence dialog " << started.elapsed() << " ms after the start; " << Why(screen, window);
   // How soon is for the benchmark to say (here a loaded machine would make it flaky); about
   // 1.5 s after the window shows on an idle one.
   std::printf("licence dialog %lld ms after the window showed\n", static_cast<long long>(started.elapsed() - shownAt));
@@ -247,7 +268,7 @@ TEST_P(WindowTest, FirstStartShowsTheLicenceThenWhatsNewThenPlays) {
            ShareOf(screen, header, screen.pixelColor(header.topLeft() + QPoint(2, 2))) < 0.98;
   });
   Keep(screen, "first_start_whats_new");
-  ASSERT_TRUE(whatsNew) << "no what's new after OKAY";
+  ASSERT_TRUE(whatsNew) << "no what's new after OKAY; " << Why(screen, window);
   EXPECT_TRUE(StoredPrefs().value("eulaDisplayed").toBool());
   EXPECT_FALSE(BarsShown(screen, window)) << "the clip plays under what's new";
 
