@@ -248,7 +248,8 @@ TEST_P(WindowTest, FirstStartShowsTheLicenceThenWhatsNewThenPlays) {
     return Near(screen.pixelColor(okay + QPoint(-60, 0)), okayBlue, 40);
   });
   Keep(screen, "first_start_licence");
-  ASSERT_TRUE(licence) << "no licence dialog " << started.elapsed() << " ms after the start; " << Why(screen, window);
+  ASSERT_TRUE(licence) << "no licence dialog " << started.elapsed() << " ms after the start (OKAY's place shows "
+                       << screen.pixelColor(okay + QPoint(-60, 0)).name().toStdString() << "); " << Why(screen, window);
   // How soon is for the benchmark to say (here a loaded machine would make it flaky); about
   // 1.5 s after the window shows on an idle one.
   std::printf("licence dialog %lld ms after the window showed\n", static_cast<long long>(started.elapsed() - shownAt));
