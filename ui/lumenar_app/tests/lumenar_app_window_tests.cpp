@@ -252,7 +252,8 @@ TEST_P(WindowTest, FirstStartShowsTheLicenceThenWhatsNewThenPlays) {
                        << screen.pixelColor(okay + QPoint(-60, 0)).name().toStdString() << "); " << Why(screen, window);
   // How soon is for the benchmark to say (here a loaded machine would make it flaky); about
   // 1.5 s after the window shows on an idle one.
-  std::printf("licence dialog %lld ms after the window showed\n", static_cast<long long>(started.elapsed() - shownAt));
+  std::printf("window shown %lld ms after the start, licence dialog %lld ms after the window showed\n",
+              static_cast<long long>(shownAt), static_cast<long long>(started.elapsed() - shownAt));
   EXPECT_FALSE(BarsShown(screen, window)) << "the clip plays before the licence is acknowledged";
   EXPECT_LT(screen.pixelColor(window.topLeft() + QPoint(40, 100)).value(), 0x33 * 0.6) << "no barrier";
   EXPECT_FALSE(StoredPrefs().value("eulaDisplayed").toBool());
