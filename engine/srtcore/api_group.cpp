@@ -49,7 +49,9 @@ bool BindsSource(const sockaddr_storage& source) {
 }  // namespace
 
 GroupEndpoint PrepareGroupEndpoint(const sockaddr* source, const sockaddr* target, int length) {
-  GroupEndpoint endpoint;
+  GroupEndpoint endpoint{};
+  endpoint.id = -1;
+  endpoint.token = -1;
   const size_t bytes = length > 0 ? std::min(static_cast<size_t>(length), sizeof(sockaddr_storage)) : 0;
   if (source != nullptr) {
     std::memcpy(&endpoint.source, source, bytes);

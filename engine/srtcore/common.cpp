@@ -389,9 +389,13 @@ std::ostream& epollFlagsText(std::ostream& out, int flags, int edgeFlags) {
 std::string lossRangesText(const std::vector<std::pair<int32_t, int32_t>>& ranges) {
   std::string out = "[ ";
   for (const auto& range : ranges) {
-    out += "%" + std::to_string(range.first);
+    out += '%';
+    out += std::to_string(range.first);
     const int32_t distance = SeqNo::offset(range.first, range.second);
-    if (distance > 1) out += "+" + std::to_string(distance);
+    if (distance > 1) {
+      out += '+';
+      out += std::to_string(distance);
+    }
     out += ' ';
   }
   out += ']';
@@ -399,7 +403,8 @@ std::string lossRangesText(const std::vector<std::pair<int32_t, int32_t>>& range
 }
 
 std::string connectionIdText(int32_t socketId) {
-  return socketId == 0 ? std::string() : "@" + std::to_string(socketId) + ":";
+  // The form of a group's prefix, "@" id ":".
+  return socketId == 0 ? std::string() : GroupPrefix(socketId);
 }
 
 }  // namespace srt

@@ -73,7 +73,7 @@ void CCryptoControl::wipeSecret() {
 }
 
 std::string CCryptoControl::logPrefix() const {
-  return socketId_ == 0 ? std::string() : "@" + std::to_string(socketId_) + ": ";
+  return socketId_ == 0 ? std::string() : ConnectionPrefix(socketId_);
 }
 
 bool CCryptoControl::gcmAvailable() { return KoviCrypt_GcmAvailable() == 1; }

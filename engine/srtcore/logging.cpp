@@ -229,9 +229,22 @@ LogLine& LogLine::operator<<(Hex value) {
   return *this;
 }
 
-std::string ConnectionPrefix(int32_t socketId) { return "@" + std::to_string(socketId) + ": "; }
+namespace {
 
-std::string GroupPrefix(int32_t groupId) { return "@" + std::to_string(groupId) + ":"; }
+// "@", the id and `tail`. Appended piece by piece: a literal before a temporary string makes
+// g++ 12 warn of an overlapping copy that cannot happen.
+std::string IdText(int32_t id, const char* tail) {
+  std::string text(1, '@');
+  text += std::to_string(id);
+  text += tail;
+  return text;
+}
+
+}  // namespace
+
+std::string ConnectionPrefix(int32_t socketId) { return IdText(socketId, ": "); }
+
+std::string GroupPrefix(int32_t groupId) { return IdText(groupId, ":"); }
 
 std::string AddressText(const SocketAddress& address) {
   const int family = address.family();

@@ -230,7 +230,9 @@ std::string Packet::PacketText() const {
         uint32_t word;
         std::memcpy(&word, body + i * 4, 4);
         if ((word & 0x80000000u) != 0) {
-          text += "<" + std::to_string(word & 0x7FFFFFFFu) + ">";
+          text += '<';
+          text += std::to_string(word & 0x7FFFFFFFu);
+          text += '>';
         } else {
           text += std::to_string(word);
         }

@@ -164,15 +164,17 @@ struct ConfigOptionList {
   std::vector<ConfigOptionEntry> entries;
 };
 
-// What srt_prepare_group_endpoint fills and srt_connect_group takes.
+// What srt_prepare_group_endpoint fills and srt_connect_group takes. A plain C record, since
+// the C interface returns it: srt_prepare_group_endpoint gives every field its first value
+// (no id and no token yet, -1; the rest zero).
 struct GroupEndpoint {
-  int32_t id = -1;
-  sockaddr_storage source{};
-  sockaddr_storage target{};
-  uint16_t weight = 0;  // 0 .. 32767
-  ConfigOptionList* options = nullptr;
-  int32_t errorCode = 0;
-  int32_t token = -1;
+  int32_t id;
+  sockaddr_storage source;
+  sockaddr_storage target;
+  uint16_t weight;  // 0 .. 32767
+  ConfigOptionList* options;
+  int32_t errorCode;
+  int32_t token;
 };
 
 // One member of a group as srt_group_members and the group data of a message show it.

@@ -396,7 +396,8 @@ static void CheckCyclesLeaveNothingBehind(void) {
 #define PICTURE_HEIGHT 360
 #define PICTURE_BYTES ((size_t)PICTURE_WIDTH * PICTURE_HEIGHT * 4)
 #define KEPT_PICTURES 512
-#define NEXT_KEPT 6
+#define AFTER_PASS 6 /* pictures awaited past one pass */
+#define MOST_PASSED_OVER 9 /* frames one picture may be ahead of the one expected */
 
 /* What one playing player handed to the callbacks; its callbacks run on engine threads. */
 typedef struct Playback {
@@ -405,7 +406,16 @@ typedef struct Playback {
     int referenceFrames;
     int pictures;    /* picture records delivered */
     int badPictures; /* pictures not 640x360 RGBA */
-    double psnr[KEPT_PICTURES]; /* picture k against reference frame k modulo the clip */
+    /* Picture k is the frame at place[k] in the clip, counted on over the passes (pass ×
+       frames + frame), or none of the frames expected (-1); psnr[k] is against that frame, or
+       against the one expected. */
+    int place[KEPT_PICTURES];
+    double psnr[KEPT_PICTURES];
+    int nextPlace;     /* the place the next picture should have */
+    int passedOver;    /* frames between two pictures that never came */
+    int discards;      /* pictures the pacing let go, by its log lines */
+    int stopping;      /* set before the stop: what comes after is not followed */
+    int followed;      /* pictures followed up to then */
     int picturesAtEOS; /* pictures delivered when the end of the clip was logged; -1 before */
     char* pat;         /* texts of the last program information with every PMT */
     char* pmts[8];
@@ -415,8 +425,6 @@ typedef struct Playback {
     int selectedProgramNumber;
     int widths[KEPT_PICTURES];
     int otherRates; /* pictures whose frame rate or aspect ratio is not the clip's */
-    uint8_t* lastOfPass;      /* copy of the picture in the place of the pass's last */
-    uint8_t* next[NEXT_KEPT]; /* copies of the first pictures after one pass */
 } Playback;
 
 static char* Duplicate(const char* text) { return text == NULL ? NULL : strdup(text); }
@@ -480,21 +488,27 @@ static void OnPlaybackSample(ZVMAFSample* sample, void* userData) {
             sample->aspectHeight != 1) {
             ++playback->otherRates;
         }
-        const int after = k - playback->referenceFrames;
-        if (after >= -1 && after < NEXT_KEPT && sample->width == PICTURE_WIDTH &&
-            sample->height == PICTURE_HEIGHT) {
-            uint8_t** copy = after < 0 ? &playback->lastOfPass : &playback->next[after];
-            *copy = malloc(PICTURE_BYTES);
-            memcpy(*copy, sample->pixels, PICTURE_BYTES);
-        }
-        if (k < KEPT_PICTURES) {
+        if (k < KEPT_PICTURES && !playback->stopping) {
+            playback->followed = k + 1;
             playback->widths[k] = sample->width;
+            playback->place[k] = -1;
             playback->psnr[k] = 0.0;
             if (playback->reference != NULL && sample->width == PICTURE_WIDTH &&
                 sample->height == PICTURE_HEIGHT) {
-                const uint8_t* frame =
-                    playback->reference + (size_t)(k % playback->referenceFrames) * PICTURE_BYTES;
-                playback->psnr[k] = PSNR(sample->pixels, frame, PICTURE_BYTES / 4);
+                /* The frame expected next, or one a little further on when pictures between
+                   never came. */
+                for (int ahead = 0; ahead <= MOST_PASSED_OVER && playback->place[k] < 0; ++ahead) {
+                    const int place = playback->nextPlace + ahead;
+                    const uint8_t* frame =
+                        playback->reference + (size_t)(place % playback->referenceFrames) * PICTURE_BYTES;
+                    const double psnr = PSNR(sample->pixels, frame, PICTURE_BYTES / 4);
+                    if (ahead == 0 || psnr >= 35.0) playback->psnr[k] = psnr;
+                    if (psnr >= 35.0) {
+                        playback->place[k] = place;
+                        playback->passedOver += ahead;
+                    }
+                }
+                playback->nextPlace = playback->place[k] < 0 ? playback->nextPlace + 1 : playback->place[k] + 1;
             }
         }
         pthread_mutex_unlock(&playback->mutex);
@@ -527,6 +541,7 @@ static int32_t OnPlaybackLog(const ZVMAFLogInfo* info, void* userData) {
     if (playback->picturesAtEOS < 0 && strstr(info->message, "Demuxer runtime error: EOS") != NULL) {
         playback->picturesAtEOS = playback->pictures;
     }
+    if (!playback->stopping && strstr(info->message, ", discard (") != NULL) ++playback->discards;
     pthread_mutex_unlock(&playback->mutex);
     return OnLog(info, NULL);
 }
@@ -566,8 +581,6 @@ static void InitPlayback(Playback* playback) {
 }
 
 static void FreePlayback(Playback* playback) {
-    free(playback->lastOfPass);
-    for (int i = 0; i < NEXT_KEPT; ++i) free(playback->next[i]);
     free(playback->pat);
     for (int i = 0; i < playback->pmtCount; ++i) free(playback->pmts[i]);
     pthread_mutex_destroy(&playback->mutex);
@@ -722,12 +735,28 @@ static int ReferenceDecode(const char* clip, const char* raw, uint8_t** frames) 
     return *frames != NULL && size == (size_t)probed * PICTURE_BYTES ? probed : 0;
 }
 
+static char* NodeStats(ZVMAFPlayer* player, int32_t node);
+
+/* The pictures the player handed towards the sample callback so far ('REND'). */
+static long long PicturesHandedOver(ZVMAFPlayer* player) {
+    char* render = NodeStats(player, ZVMAF_NODE_ID('R', 'E', 'N', 'D'));
+    const char* pictures = render == NULL ? NULL : strstr(render, "\"type\":\"PICTURE\"");
+    const char* counter = pictures == NULL ? NULL : strstr(pictures, "\"add_counter\":{");
+    long long count = -1;
+    if (counter != NULL) JsonNumbers(counter, "count", &count, 1);
+    free(render);
+    return count;
+}
+
 /* A clip plays once through in order, every picture as ffmpeg decodes it, and starts again
-   from its beginning after the end of the stream reached the log. At the turn the clock
-   starts again with the first of the two streams that gets there; when that is the sound,
-   the pass's last picture is left of the old pass and dropped. So the pass is checked up to
-   its last but one picture, and the last one, when it came, in its place. With sound the
-   sound of one pass also went through the mixer. */
+   from its beginning after the end of the stream reached the log. With sound the sound of
+   one pass also went through the mixer.
+   A picture may be passed over, but never unseen: the player keeps one picture for the
+   callback and a later one takes its place when the callback has not had it yet (on a busy
+   machine the callback's thread can be kept waiting a frame or more), and the pacing lets a
+   picture go with a line in the log (at the turn the clock starts again with the first of
+   the two streams that gets there; when that is the sound, the pass's last picture is left
+   of the old pass). */
 static void CheckPlaysEveryPictureInOrder(const char* dir, int withSound) {
     char clip[512], raw[512], command[2048];
     snprintf(clip, sizeof(clip), "%s/%s.ts", dir, withSound ? "av" : "video");
@@ -757,9 +786,10 @@ static void CheckPlaysEveryPictureInOrder(const char* dir, int withSound) {
     playback.referenceFrames = frames;
     ZVMAFPlayer* player = OpenPlayback(clip, &playback);
     CHECK(player != NULL);
+    long long handedOver = -1;
     if (player != NULL) {
         CHECK(api.start(player) == 0);
-        CHECK(AwaitPictures(&playback, frames + NEXT_KEPT, 30));
+        CHECK(AwaitPictures(&playback, frames + AFTER_PASS, 30));
         /* The sound of one pass went through the mixer: the audio the decoder delivered and
            the buffers the mixer played and gave back. */
         int32_t length = 0;
@@ -775,39 +805,46 @@ static void CheckPlaysEveryPictureInOrder(const char* dir, int withSound) {
             }
             api.deleteIOStats(audio);
         }
+        /* The stop empties the queues while pictures are still on their way. */
+        pthread_mutex_lock(&playback.mutex);
+        playback.stopping = 1;
+        pthread_mutex_unlock(&playback.mutex);
+        handedOver = PicturesHandedOver(player);
         CHECK(api.stop(player) == 0);
         CHECK(api.close(player) == 0);
     }
     pthread_mutex_lock(&playback.mutex);
     CHECK(playback.badPictures == 0);
-    CHECK(playback.pictures >= frames + NEXT_KEPT);
-    int worst = -1;
-    for (int k = 0; k < frames - 1 && k < playback.pictures; ++k) {
-        if (worst < 0 || playback.psnr[k] < playback.psnr[worst]) worst = k;
-    }
-    if (worst >= 0 && playback.psnr[worst] < 35.0) {
-        fprintf(stderr, "picture %d of %d: %.2f dB against ffmpeg's frame %d\n", worst, playback.pictures,
-                playback.psnr[worst], worst % frames);
-        ++failures;
-    }
-    const int lastCame = playback.psnr[frames - 1] >= 35.0;
-    /* The end of the stream is logged before the next pass begins, and the pictures then
-       come from the clip's beginning again: the first picture after the pass (or the pass's
-       last place, when its last picture was dropped) is one of the clip's first; on a
-       loaded machine a late one or two of them may have been shown at once and replaced. */
-    CHECK(playback.picturesAtEOS >= 0 && playback.picturesAtEOS <= frames);
-    int restart = -2, restartFrame = -1;
-    for (int i = lastCame ? 0 : -1; i < NEXT_KEPT && restartFrame < 0; ++i) {
-        const uint8_t* picture = i < 0 ? playback.lastOfPass : playback.next[i];
-        if (picture == NULL) break;
-        for (int f = 0; f < 10 && restartFrame < 0; ++f) {
-            if (PSNR(picture, reference + (size_t)f * PICTURE_BYTES, PICTURE_BYTES / 4) >= 35.0) {
-                restart = i;
-                restartFrame = f;
-            }
+    CHECK(playback.pictures >= frames + AFTER_PASS);
+    /* Each picture is the frame after the one before it, or a few further on; and the first
+       of the next pass comes after the end of the stream was logged. */
+    int nextPass = -1;
+    for (int k = 0; k < playback.followed; ++k) {
+        if (playback.place[k] < 0) {
+            fprintf(stderr, "picture %d of %d: %.2f dB against ffmpeg's frame %d, the one expected\n", k,
+                    playback.pictures, playback.psnr[k], k == 0 ? 0 : (playback.place[k - 1] + 1) % frames);
+            ++failures;
+            break;
         }
+        if (nextPass < 0 && playback.place[k] >= frames) nextPass = k;
     }
-    CHECK(restart >= -1 && restartFrame >= 0);
+    CHECK(nextPass > 0);
+    CHECK(playback.picturesAtEOS >= 0 && playback.picturesAtEOS <= nextPass);
+    /* What was passed over was handed over and replaced, or let go by the pacing; the count
+       of those handed over may also hold the one the callback was about to have. */
+    const long long replaced = handedOver - playback.followed;
+    if (playback.passedOver > replaced + playback.discards) {
+        fprintf(stderr, "%d frame(s) passed over, but the player replaced %lld and let %d go; before pictures",
+                playback.passedOver, replaced, playback.discards);
+        for (int k = 1; k < playback.followed; ++k) {
+            if (playback.place[k] != playback.place[k - 1] + 1) fprintf(stderr, " %d", k);
+        }
+        fprintf(stderr, "\n");
+        ++failures;
+    } else if (playback.passedOver > 0) {
+        printf("%s: %d frame(s) passed over (%lld replaced, %d let go)\n", clip, playback.passedOver, replaced,
+               playback.discards);
+    }
     CHECK(playback.otherRates == 0);
     CHECK(playback.infosOffMainThread == playback.programInfos && playback.programInfos > 0);
     pthread_mutex_unlock(&playback.mutex);

@@ -16,21 +16,14 @@
 #include <thread>
 #include <vector>
 
-#include "manual_time_source.h"
-#include "srt_end_to_end.h"
+#include "srt_relay_fixture.h"
 #include "srtcore/api.h"
 #include "srtcore/core.h"
 #include "srtcore/crypto_control.h"
 #include "srtcore/srt.h"
 #include "zvmaf_command.h"
-#include "srt_wire_capture.h"
-#include "zvmaf_udp_relay.h"
 
 namespace {
-
-using zvmaf_test::UdpRelay;
-constexpr UdpRelay::Direction kEncUp = UdpRelay::Direction::kToServer;
-constexpr UdpRelay::Direction kEncDown = UdpRelay::Direction::kToClient;
 
 using EncPacket = srt_test::WirePacket;
 
@@ -44,42 +37,9 @@ std::string EncHex(const uint8_t* bytes, size_t length) {
   return text;
 }
 
-// Every packet of the capture.
-std::vector<EncPacket> EncCapture(const std::string& path, uint16_t listenerPort, uint16_t relayPort) {
-  std::vector<EncPacket> packets = srt_test::ReadWireCapture(path, {listenerPort, relayPort}, listenerPort);
-  EXPECT_FALSE(packets.empty()) << "tshark read nothing from " << path;
-  return packets;
-}
-
-class SrtEncryptedConnection : public ::testing::Test {
+class SrtEncryptedConnection : public SrtRelayFixture {
  protected:
-  void SetUp() override {
-    ASSERT_GE(srt_library_start(), 0);
-    started_ = true;
-    listener_ = srt_socket();
-    pcapPath_ = ::testing::TempDir() + "srt_encryption_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + std::to_string(getpid()) +
-                ".pcap";
-  }
-
-  // Binds and listens, then starts the relay towards the listener.
-  void Listen() {
-    ASSERT_TRUE(srt_test::ListenOnLoopback(listener_, listenerAddress_));
-    ASSERT_TRUE(relay_.Start(listenerAddress_, 0, pcapPath_));
-  }
-
-  void TearDown() override {
-    relay_.Stop();
-    if (!started_) return;
-    srt_test::StopLibraryAdvancing(time_.source());
-  }
-
-  void Advance(int64_t ms, int64_t stepMs = 1) {
-    for (int64_t done = 0; done < ms; done += stepMs) {
-      time_->AdvanceMS(stepMs);
-      std::this_thread::sleep_for(std::chrono::microseconds(300));
-    }
-  }
+  SrtEncryptedConnection() : SrtRelayFixture("srt_encryption") {}
 
   static void SetPassphrase(SRTSOCKET socket, const std::string& passphrase) {
     ASSERT_EQ(0, srt_set_option(socket, srt::SRTO_PASSPHRASE, passphrase.data(), static_cast<int>(passphrase.size())));
@@ -120,14 +80,14 @@ class SrtEncryptedConnection : public ::testing::Test {
   // Messages of 1316 bytes, message i filled with the byte i % 251; waits until the relay
   // carried them.
   void SendMessages(int count) {
-    const uint64_t before = relay_.counts(kEncUp).received;
+    const uint64_t before = relay_.counts(kConnUp).received;
     for (int i = 0; i < count; ++i) {
       std::vector<char> message(1316, static_cast<char>(sent_++ % 251));
       ASSERT_EQ(1316, srt_sendmsg(caller_, message.data(), 1316, -1, 1, 0)) << srt_last_error_message();
       if (i % 64 == 63) Advance(2);
     }
-    for (int i = 0; i < 4000 && relay_.counts(kEncUp).received < before + count; ++i) Advance(1);
-    ASSERT_GE(relay_.counts(kEncUp).received, before + count);
+    for (int i = 0; i < 4000 && relay_.counts(kConnUp).received < before + count; ++i) Advance(1);
+    ASSERT_GE(relay_.counts(kConnUp).received, before + count);
   }
 
   std::vector<std::string> ReceiveFor(int64_t ms, size_t enough) {
@@ -141,11 +101,6 @@ class SrtEncryptedConnection : public ::testing::Test {
     return messages;
   }
 
-  std::vector<EncPacket> Capture() {
-    relay_.Stop();
-    return EncCapture(pcapPath_, ntohs(listenerAddress_.sin_port), relay_.port());
-  }
-
   void ExpectRejected(const std::string& callerPassphrase, const std::string& reqtype, int reason);
 
   // A caller and a listener on loopback without the relay, set up by `configure` before
@@ -155,14 +110,8 @@ class SrtEncryptedConnection : public ::testing::Test {
     listener = srt_socket();
     caller = srt_socket();
     configure(listener, caller);
-    sockaddr_in loopback{};
-    loopback.sin_family = AF_INET;
-    loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(0, srt_bind(listener, reinterpret_cast<sockaddr*>(&loopback), sizeof(loopback)));
     sockaddr_in address{};
-    int length = sizeof(address);
-    EXPECT_EQ(0, srt_local_address(listener, reinterpret_cast<sockaddr*>(&address), &length));
-    EXPECT_EQ(0, srt_listen(listener, 4));
+    EXPECT_TRUE(srt_test::ListenOnLoopback(listener, address));
     const bool off = false;
     EXPECT_EQ(0, srt_set_option(caller, srt::SRTO_RCVSYN, &off, sizeof(off)));
     EXPECT_EQ(0, srt_set_option(listener, srt::SRTO_RCVSYN, &off, sizeof(off)));
@@ -217,16 +166,6 @@ class SrtEncryptedConnection : public ::testing::Test {
 
   // The caller's engine, for settings no option reaches.
   srt::CUDT& CallerEngine() { return srt::CUDTUnited::Instance().FindSocket(caller_, false)->core(); }
-
-  srt_test::ScopedManualTime time_;
-  UdpRelay relay_{&time_->clock()};
-  bool started_ = false;
-  SRTSOCKET listener_ = SRT_INVALID_SOCK;
-  SRTSOCKET caller_ = SRT_INVALID_SOCK;
-  SRTSOCKET accepted_ = SRT_INVALID_SOCK;
-  sockaddr_in listenerAddress_{};
-  std::string pcapPath_;
-  int sent_ = 0;
 };
 
 // The first CONCLUSION of each direction.
@@ -513,7 +452,7 @@ TEST_F(SrtEncryptedConnection, GcmTamperedPacketIsDroppedAndTheConnectionStays) 
   // The next data packet is replaced by a copy with one payload byte changed.
   std::vector<uint8_t> original;
   relay_.DropMatching(
-      kEncUp,
+      kConnUp,
       [&](const UdpRelay::Datagram& d) {
         if (d.size == 0 || (d.data[0] & 0x80) != 0) return false;
         original.assign(d.data, d.data + d.size);
@@ -521,11 +460,11 @@ TEST_F(SrtEncryptedConnection, GcmTamperedPacketIsDroppedAndTheConnectionStays) 
       },
       1);
   SendMessages(1);
-  for (int i = 0; i < 200 && relay_.counts(kEncUp).dropped == 0; ++i) Advance(1);
+  for (int i = 0; i < 200 && relay_.counts(kConnUp).dropped == 0; ++i) Advance(1);
   ASSERT_FALSE(original.empty());
   std::vector<uint8_t> tampered = original;
   tampered[16 + 100] ^= 0x01;
-  ASSERT_TRUE(relay_.Inject(kEncUp, tampered.data(), tampered.size()));
+  ASSERT_TRUE(relay_.Inject(kConnUp, tampered.data(), tampered.size()));
   SRT_TRACEBSTATS stats{};
   for (int i = 0; i < 400 && stats.undecryptedPacketsTotal == 0; ++i) {
     Advance(5);
@@ -585,7 +524,7 @@ TEST_F(SrtEncryptedConnection, KeyRefreshSwitchesKeysWithoutLoss) {
 TEST_F(SrtEncryptedConnection, ALostAnswerIsRebuiltWithTheSameKeyMaterial) {
   // The listener's first CONCLUSION answer is lost: the accepted socket answers the repeated
   // request from what its crypto control recorded.
-  relay_.DropMatching(kEncDown, [](const UdpRelay::Datagram& d) {
+  relay_.DropMatching(kConnDown, [](const UdpRelay::Datagram& d) {
     if (d.size < 64 || d.data[0] != 0x80 || d.data[1] != 0) return false;
     const uint8_t* reqtype = d.data + 16 + 20;
     return reqtype[0] == 0xFF && reqtype[3] == 0xFF;
@@ -602,7 +541,7 @@ TEST_F(SrtEncryptedConnection, ALostAnswerIsRebuiltWithTheSameKeyMaterial) {
   SendMessages(1);
   EXPECT_EQ(1u, ReceiveFor(1000, 1).size());
   const std::vector<EncPacket> packets = Capture();
-  EXPECT_EQ(1u, relay_.counts(kEncDown).dropped);
+  EXPECT_EQ(1u, relay_.counts(kConnDown).dropped);
   const EncPacket* request = EncConclusion(packets, true);
   const EncPacket* answer = EncConclusion(packets, false);
   ASSERT_NE(nullptr, request);

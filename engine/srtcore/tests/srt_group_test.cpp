@@ -18,19 +18,12 @@
 #include <vector>
 
 #include "log_capture.h"
-#include "manual_time_source.h"
-#include "srt_end_to_end.h"
-#include "srt_wire_capture.h"
+#include "srt_relay_fixture.h"
 #include "srtcore/handshake.h"
 #include "srtcore/srt.h"
-#include "zvmaf_await.h"
-#include "zvmaf_udp_relay.h"
 
 namespace {
 
-using zvmaf_test::UdpRelay;
-constexpr UdpRelay::Direction kGroupUp = UdpRelay::Direction::kToServer;
-constexpr UdpRelay::Direction kGroupDown = UdpRelay::Direction::kToClient;
 constexpr int kGroupLinks = 2;
 constexpr int kGroupMessageSize = 1316;
 
@@ -55,11 +48,11 @@ std::string GroupMessage(int index) {
   return message;
 }
 
-class SrtGroupLinks : public ::testing::Test {
+class SrtGroupLinks : public SrtOnManualClock {
  protected:
   void SetUp() override {
-    ASSERT_GE(srt_library_start(), 0);
-    started_ = true;
+    SrtOnManualClock::SetUp();
+    if (HasFatalFailure()) return;
     listener_ = srt_socket();
     const int accept = 1;
     ASSERT_EQ(0, srt_set_option(listener_, srt::SRTO_ACCEPTGROUPS, &accept, sizeof(accept)));
@@ -67,9 +60,7 @@ class SrtGroupLinks : public ::testing::Test {
     ASSERT_EQ(0, srt_set_option(listener_, srt::SRTO_RCVSYN, &off, sizeof(off)));
     ASSERT_TRUE(srt_test::ListenOnLoopback(listener_, listenerAddress_));
     for (int i = 0; i < kGroupLinks; ++i) {
-      pcap_[i] = ::testing::TempDir() + "srt_group_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + std::to_string(i) + "_" +
-                 std::to_string(getpid()) + ".pcap";
+      pcap_[i] = CapturePath("srt_group", std::to_string(i));
       ASSERT_TRUE(relays_[i].Start(listenerAddress_, 0, pcap_[i]));
     }
   }
@@ -79,11 +70,7 @@ class SrtGroupLinks : public ::testing::Test {
     if (!HasFailure()) {
       for (const std::string& path : pcap_) std::remove(path.c_str());
     }
-    if (started_) srt_test::StopLibraryAdvancing(time_.source());
-  }
-
-  bool AdvanceUntil(const std::function<bool()>& done, int64_t ms, int64_t stepMs = 1) {
-    return srt_test::AdvanceUntil(time_.source(), done, ms, stepMs);
+    SrtOnManualClock::TearDown();
   }
 
   // A caller's group of `type` with one link through each relay, connected, and the group the
@@ -155,7 +142,7 @@ class SrtGroupLinks : public ::testing::Test {
     }, ms, 5);
   }
 
-  uint64_t DataForwarded(int link) const { return relays_[link].counts(kGroupUp).forwarded; }
+  uint64_t DataForwarded(int link) const { return relays_[link].counts(kConnUp).forwarded; }
 
   std::vector<int> Expected(int count) const {
     std::vector<int> all;
@@ -163,10 +150,8 @@ class SrtGroupLinks : public ::testing::Test {
     return all;
   }
 
-  srt_test::ScopedManualTime time_;
   UdpRelay relays_[kGroupLinks] = {UdpRelay(&time_->clock()), UdpRelay(&time_->clock())};
   std::string pcap_[kGroupLinks];
-  bool started_ = false;
   SRTSOCKET listener_ = SRT_INVALID_SOCK;
   sockaddr_in listenerAddress_{};
   SRTSOCKET group_ = SRT_INVALID_SOCK;
@@ -254,14 +239,14 @@ TEST_F(SrtGroupLinks, BroadcastDeliversEveryMessageOnceInOrderWhileOneLinkIsSile
   EXPECT_GE(DataForwarded(0) - before[0], 10u);
   EXPECT_GE(DataForwarded(1) - before[1], 10u);
 
-  relays_[0].SetSilent(kGroupUp, true);
-  relays_[0].SetSilent(kGroupDown, true);
-  const uint64_t silentBefore = relays_[1].counts(kGroupUp).forwarded;
+  relays_[0].SetSilent(kConnUp, true);
+  relays_[0].SetSilent(kConnDown, true);
+  const uint64_t silentBefore = relays_[1].counts(kConnUp).forwarded;
   SendPaced(10, 40, 5);
   ASSERT_TRUE(ReceiveUntil(40));
   EXPECT_EQ(Expected(40), received_) << "each message once, in order, through the other link";
-  EXPECT_GE(relays_[1].counts(kGroupUp).forwarded - silentBefore, 30u);
-  EXPECT_GE(relays_[0].counts(kGroupUp).dropped, 30u);
+  EXPECT_GE(relays_[1].counts(kConnUp).forwarded - silentBefore, 30u);
+  EXPECT_GE(relays_[0].counts(kConnUp).dropped, 30u);
 
   SRT_TRACEBSTATS stats{};
   ASSERT_EQ(0, srt_bstats(peerGroup_, &stats, 0));
@@ -308,7 +293,7 @@ TEST_F(SrtGroupLinks, AMessageLostOnEveryLinkIsCountedAsDroppedByTheGroup) {
     if (d.size == 16 + kGroupMessageSize && (d.data[0] & 0x80) == 0) std::memcpy(&index, d.data + 16, sizeof(index));
     return index == 5;
   };
-  for (UdpRelay& relay : relays_) relay.DropMatching(kGroupUp, fifth, 1000);
+  for (UdpRelay& relay : relays_) relay.DropMatching(kConnUp, fifth, 1000);
   srt_test::SrtLogCapture log;
   SendPaced(5, 15, 5);
   ASSERT_TRUE(ReceiveUntil(14));
@@ -342,8 +327,8 @@ TEST_F(SrtGroupLinks, BackupSwitchesToTheStandByLinkWithoutAGap) {
   EXPECT_LT(DataForwarded(1) - standbyBefore, 5u) << "the stand-by link carries no data";
 
   // The main link goes silent: the stand-by link takes over and sends what the receiver lacks.
-  relays_[0].SetSilent(kGroupUp, true);
-  relays_[0].SetSilent(kGroupDown, true);
+  relays_[0].SetSilent(kConnUp, true);
+  relays_[0].SetSilent(kConnDown, true);
   SendPaced(20, 70, 10);
   ASSERT_TRUE(ReceiveUntil(70));
   EXPECT_EQ(Expected(70), received_) << "every message once and in order";
@@ -357,7 +342,7 @@ TEST_F(SrtGroupLinks, BackupSwitchesToTheStandByLinkWithoutAGap) {
 }
 
 TEST_F(SrtGroupLinks, ABlockingConnectReturnsTheFirstLinkThatConnects) {
-  relays_[0].SetSilent(kGroupUp, true);
+  relays_[0].SetSilent(kConnUp, true);
   group_ = srt_group_create(SRT_GTYPE_BROADCAST);
   std::vector<SRT_SOCKGROUPCONFIG> targets;
   for (int i = 0; i < kGroupLinks; ++i) {
@@ -372,7 +357,7 @@ TEST_F(SrtGroupLinks, ABlockingConnectReturnsTheFirstLinkThatConnects) {
 }
 
 TEST_F(SrtGroupLinks, AMemberIsPendingUntilItsLinkConnects) {
-  relays_[0].SetSilent(kGroupUp, true);
+  relays_[0].SetSilent(kConnUp, true);
   group_ = srt_group_create(SRT_GTYPE_BROADCAST);
   ASSERT_NE(SRT_INVALID_SOCK, group_);
   const bool off = false;
@@ -386,7 +371,7 @@ TEST_F(SrtGroupLinks, AMemberIsPendingUntilItsLinkConnects) {
   EXPECT_EQ(SRTS_CONNECTING, pending[0].socketStatus);
   EXPECT_EQ(SRTS_CONNECTING, srt_socket_status(group_));
 
-  relays_[0].SetSilent(kGroupUp, false);
+  relays_[0].SetSilent(kConnUp, false);
   ASSERT_TRUE(AdvanceUntil([&] { return MemberStates(group_) == std::vector<int>{SRT_GST_IDLE}; }, 2000, 10));
   EXPECT_EQ(SRTS_CONNECTED, srt_socket_status(group_));
   EXPECT_EQ(0, srt_close_socket(group_));

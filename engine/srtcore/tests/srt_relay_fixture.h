@@ -1,7 +1,8 @@
-// The fixture of the SRT tests that put the UDP relay between two of our sockets: a listener
-// bound on loopback, a caller connected through the relay with the C interface on the manual
-// clock, sending and receiving while the clock runs, and the relay's capture read back by
-// tshark.
+// The fixtures of the SRT tests on the manual clock. SrtOnManualClock: the library started
+// for one test and stopped after it, the clock moved on, capture files named after the test.
+// SrtRelayFixture adds a listener bound on loopback behind the UDP relay and the relay's
+// capture read back by tshark; SrtRelayedConnection a caller connected through the relay with
+// the C interface, sending and receiving while the clock runs.
 #pragma once
 
 #include <arpa/inet.h>
@@ -37,26 +38,16 @@ std::vector<ConnPacket> ConnCapture(const std::string& path, uint16_t listenerPo
   return packets;
 }
 
-class SrtRelayedConnection : public ::testing::Test {
+class SrtOnManualClock : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_GE(srt_library_start(), 0);
     started_ = true;
-    listener_ = srt_socket();
-    ConfigureListener(listener_);
-    ASSERT_TRUE(srt_test::ListenOnLoopback(listener_, listenerAddress_));
-    pcapPath_ = ::testing::TempDir() + "srt_connection_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
-                std::to_string(getpid()) + ".pcap";
-    ASSERT_TRUE(relay_.Start(listenerAddress_, 0, pcapPath_));
   }
 
   // Closing waits out lingering sockets on the library's clock: the clock runs on meanwhile.
   void TearDown() override {
-    relay_.Stop();
-    if (!HasFailure()) std::remove(pcapPath_.c_str());  // kept to look at when the test failed
-    if (!started_) return;
-    srt_test::StopLibraryAdvancing(time_.source());
+    if (started_) srt_test::StopLibraryAdvancing(time_.source());
   }
 
   // Lets the workers see the clock's new time: a real pause of a few of their poll steps.
@@ -73,6 +64,70 @@ class SrtRelayedConnection : public ::testing::Test {
   bool AdvanceUntil(const std::function<bool()>& done, int64_t ms, int64_t stepMs = 1,
                     std::chrono::milliseconds settle = std::chrono::milliseconds(20)) {
     return srt_test::AdvanceUntil(time_.source(), done, ms, stepMs, settle);
+  }
+
+  // A capture file of this test in the temporary folder: `kind`, the test's name, `tag` (when
+  // given) and the process id.
+  static std::string CapturePath(const std::string& kind, const std::string& tag = std::string()) {
+    return ::testing::TempDir() + kind + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+           (tag.empty() ? "" : "_" + tag) + "_" + std::to_string(getpid()) + ".pcap";
+  }
+
+  srt_test::ScopedManualTime time_;  // before the library's threads, and after them
+  bool started_ = false;
+};
+
+class SrtRelayFixture : public SrtOnManualClock {
+ protected:
+  // `kind` names the capture file.
+  explicit SrtRelayFixture(const char* kind) : kind_(kind) {}
+
+  // The listener is made here; the test sets its options, then calls Listen.
+  void SetUp() override {
+    SrtOnManualClock::SetUp();
+    if (HasFatalFailure()) return;
+    listener_ = srt_socket();
+    pcapPath_ = CapturePath(kind_);
+  }
+
+  void TearDown() override {
+    relay_.Stop();
+    if (!HasFailure()) std::remove(pcapPath_.c_str());  // kept to look at when the test failed
+    SrtOnManualClock::TearDown();
+  }
+
+  // Binds and listens, then starts the relay towards the listener.
+  void Listen() {
+    ASSERT_TRUE(srt_test::ListenOnLoopback(listener_, listenerAddress_));
+    ASSERT_TRUE(relay_.Start(listenerAddress_, 0, pcapPath_));
+  }
+
+  std::vector<ConnPacket> Capture() {
+    relay_.Stop();
+    return ConnCapture(pcapPath_, ntohs(listenerAddress_.sin_port), relay_.port());
+  }
+
+  UdpRelay relay_{&time_->clock()};
+  SRTSOCKET listener_ = SRT_INVALID_SOCK;
+  SRTSOCKET caller_ = SRT_INVALID_SOCK;
+  SRTSOCKET accepted_ = SRT_INVALID_SOCK;
+  sockaddr_in listenerAddress_{};
+  std::string pcapPath_;
+  int sent_ = 0;
+
+ private:
+  const char* kind_;
+};
+
+class SrtRelayedConnection : public SrtRelayFixture {
+ protected:
+  SrtRelayedConnection() : SrtRelayFixture("srt_connection") {}
+
+  void SetUp() override {
+    SrtRelayFixture::SetUp();
+    if (HasFatalFailure()) return;
+    ConfigureListener(listener_);
+    Listen();
   }
 
   int64_t ReceivedPackets(SRTSOCKET socket) {
@@ -147,21 +202,6 @@ class SrtRelayedConnection : public ::testing::Test {
     if (enough != SIZE_MAX) zvmaf_test::AwaitTrue(read, std::chrono::seconds(5));
     return messages;
   }
-
-  std::vector<ConnPacket> Capture() {
-    relay_.Stop();
-    return ConnCapture(pcapPath_, ntohs(listenerAddress_.sin_port), relay_.port());
-  }
-
-  srt_test::ScopedManualTime time_;  // before the library's threads, and after them
-  UdpRelay relay_{&time_->clock()};
-  bool started_ = false;
-  SRTSOCKET listener_ = SRT_INVALID_SOCK;
-  SRTSOCKET caller_ = SRT_INVALID_SOCK;
-  SRTSOCKET accepted_ = SRT_INVALID_SOCK;
-  sockaddr_in listenerAddress_{};
-  std::string pcapPath_;
-  int sent_ = 0;
 };
 
 std::vector<const ConnPacket*> ConnSelect(const std::vector<ConnPacket>& packets, bool up, int type) {

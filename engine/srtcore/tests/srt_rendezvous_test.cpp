@@ -15,17 +15,12 @@
 #include <thread>
 #include <vector>
 
-#include "manual_time_source.h"
-#include "srt_end_to_end.h"
-#include "srt_wire_capture.h"
+#include "srt_relay_fixture.h"
 #include "srtcore/epoll.h"
 #include "srtcore/handshake.h"
 #include "srtcore/srt.h"
-#include "zvmaf_udp_relay.h"
 
 namespace {
-
-using zvmaf_test::UdpRelay;
 
 sockaddr_in RdvLoopback(uint16_t port) {
   sockaddr_in address{};
@@ -45,27 +40,12 @@ int32_t RdvRequestType(const UdpRelay::Datagram& d) {
                               word[3]);
 }
 
-class SrtRendezvous : public ::testing::Test {
+class SrtRendezvous : public SrtOnManualClock {
  protected:
-  void SetUp() override {
-    ASSERT_GE(srt_library_start(), 0);
-    started_ = true;
-  }
-
-  // Closing waits out lingering sockets on the library's clock: the clock runs on meanwhile.
   void TearDown() override {
     relay_.Stop();
     if (connecting_.joinable()) connecting_.join();
-    if (!started_) return;
-    srt_test::StopLibraryAdvancing(time_.source());
-  }
-
-  // Lets the workers see the clock's new time: a real pause of a few of their poll steps.
-  void Advance(int64_t ms, int64_t stepMs = 1) {
-    for (int64_t done = 0; done < ms; done += stepMs) {
-      time_->AdvanceMS(stepMs);
-      std::this_thread::sleep_for(std::chrono::microseconds(300));
-    }
+    SrtOnManualClock::TearDown();
   }
 
   // A rendezvous socket bound to 127.0.0.1 and a free port; its address in `address`.
@@ -124,9 +104,7 @@ class SrtRendezvous : public ::testing::Test {
     EXPECT_EQ(back, atFirst);
   }
 
-  srt_test::ScopedManualTime time_;  // before the library's threads, and after them
   UdpRelay relay_{&time_->clock()};
-  bool started_ = false;
   SRTSOCKET second_ = SRT_INVALID_SOCK;
   std::thread connecting_;
   int firstResult_ = -2;
@@ -213,8 +191,7 @@ TEST_F(SrtRendezvous, LostHandshakesAreRepeatedUntilBothEndsAgree) {
   // The first socket is the relay's server end, the second its client end.
   sockaddr_in firstAddress;
   const SRTSOCKET first = BoundRendezvous(firstAddress);
-  const std::string pcap =
-      ::testing::TempDir() + "srt_rendezvous_" + std::to_string(getpid()) + ".pcap";
+  const std::string pcap = CapturePath("srt_rendezvous");
   ASSERT_TRUE(relay_.Start(firstAddress, 0, pcap));
   constexpr auto kToFirst = UdpRelay::Direction::kToServer;
   constexpr auto kToSecond = UdpRelay::Direction::kToClient;

@@ -29,7 +29,6 @@
 #include "common/zvmaf_uri.pb.h"
 #include "iostats/zvmaf_iostats.pb.h"
 #include "media/zvmaf_media.pb.h"
-#include "zviorouter/zvmaf_zviorouter.pb.h"
 #include "zviostatsd/zvmaf_zviostatsd.pb.h"
 #include "zvlogd/zvmaf_zvlogd.pb.h"
 #include "zvmaf/common/zvmaf_boost.h"
@@ -577,6 +576,7 @@ namespace {
 
 constinit std::atomic<bool> ioStatsDebugFlag{false};
 constinit std::atomic<ProtobufLibraryExercise> mediaProtobufExercise{nullptr};
+constinit std::atomic<ProtobufLibraryExercise> routerProtobufExercise{nullptr};
 constinit std::atomic<bool> mediaSampleTrackerDebugFlag{false};
 
 constexpr const char* kInit2Name = "ZVMAFGlobalStaticInit:";
@@ -628,6 +628,10 @@ void TightenFileCreationMask() {
 
 void RegisterMediaProtobufExercise(ProtobufLibraryExercise exercise) {
   mediaProtobufExercise = exercise;
+}
+
+void RegisterRouterProtobufExercise(ProtobufLibraryExercise exercise) {
+  routerProtobufExercise = exercise;
 }
 
 bool GetIOStatsDebugFlag() { return ioStatsDebugFlag; }
@@ -788,16 +792,8 @@ bool InitializeProtobufLibrary() {
     iostats::proto::PipeLine copy;
     copy.CopyFrom(pipeLine);
   }
-  {
-    const zviorouter::proto::SessionConfig config;
-    zviorouter::proto::SessionConfig copy;
-    copy.CopyFrom(config);
-  }
-  {
-    const zviorouter::proto::TSOutputConfig config;
-    zviorouter::proto::TSOutputConfig copy;
-    copy.CopyFrom(config);
-  }
+  // The router's open parameters with an empty session configuration.
+  if (const ProtobufLibraryExercise exercise = routerProtobufExercise.load()) exercise();
   done = true;
   return true;
 }

@@ -62,6 +62,9 @@ bool InitializeProtobufLibrary();
 // the start-up runs; without a registration those rows are left out.
 using ProtobufLibraryExercise = void (*)();
 void RegisterMediaProtobufExercise(ProtobufLibraryExercise exercise);
+// The router tells it how to make (and drop) one set of its open parameters with an empty
+// session configuration; without a registration that row is left out.
+void RegisterRouterProtobufExercise(ProtobufLibraryExercise exercise);
 
 // The two switches the second phase keeps for other subsystems: the statistics update
 // worker's debug flag (ZVMAF_IOSTATS_INIT_DEBUG) and the media-sample tracker's flag

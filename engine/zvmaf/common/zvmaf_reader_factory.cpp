@@ -115,15 +115,7 @@ Status Reader::Factory::Create(OpenResult& result, const Reader::OpenParams& giv
       result.newReader = fioReader;
     }
   } else if (String::CaseIsEqual(scheme, "udp") || String::CaseIsEqual(scheme, "tcp")) {
-    SharedPointer<SocketIO::Reader> socketIOReader(new SocketIO::Reader());
-    status = socketIOReader->Open(params);
-    if (status != STATUS_SUCCESS) {
-      details = QuotedURL("Error Opening URL '", parsed, params.url);
-    } else {
-      ZVMAF_ASSERT(socketIOReader.HasObject());
-      result.socketIOReader = socketIOReader;
-      result.newReader = socketIOReader;
-    }
+    status = OpenInto(result, &OpenResult::socketIOReader, params, "Error Opening URL '", parsed, params.url, details);
   } else if (const SchemeCreator creator = FindSchemeCreator(scheme)) {
     status = creator(result, params, parsed, details);
     if (status != STATUS_SUCCESS) result = OpenResult();

@@ -91,6 +91,25 @@ class Reader::Factory {
   // A text ending in an opening quote, the URL as `parsed` recorded it (`url` when it recorded
   // none) with its secrets masked, and the closing "'.": the form of every failure text.
   static std::string QuotedURL(const char* text, const proto::ParsedURI& parsed, const std::string& url);
+
+  // The step every opening by URL ends with: a new `ConcreteReader` opened with
+  // `readerParams`, kept in `result` both in `slot` and as newReader. On failure the result is
+  // left as it was, `details` is `failureText` with the URL quoted (QuotedURL of `parsed` and
+  // `url`), and the reader's status is returned.
+  template <class ConcreteReader, class ReaderParams>
+  static Status OpenInto(OpenResult& result, SharedPointer<ConcreteReader> OpenResult::*slot,
+                         const ReaderParams& readerParams, const char* failureText, const proto::ParsedURI& parsed,
+                         const std::string& url, std::string& details) {
+    SharedPointer<ConcreteReader> reader(new ConcreteReader());
+    const Status status = reader->Open(readerParams);
+    if (status != STATUS_SUCCESS) {
+      details = QuotedURL(failureText, parsed, url);
+      return status;
+    }
+    result.*slot = reader;
+    result.newReader = reader;
+    return STATUS_SUCCESS;
+  }
 };
 
 }  // namespace zvmaf

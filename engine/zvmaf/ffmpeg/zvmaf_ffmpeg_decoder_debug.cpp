@@ -52,10 +52,7 @@ void DeCoderDebugSampleWriterHelper::OpenDebugHelper(const OpenParams& params) {
   name_ = params.name;
   filePrefix_ = params.filePrefix;
   if (active_) {
-    printParams_.groupSeparator_ = " ";
     printParams_.lineSeparator_ = "\n    ";
-    printParams_.extraText_.clear();
-    printParams_.ellipsis_ = "...";
     std::string uuid;
     const bool generated = UUID::Generate(uuid, nullptr);
     ZVMAF_ASSERT_TEXT(generated, "UUID::Generate()");

@@ -16,6 +16,8 @@ constexpr char kCryptoTag[] = "ZVMAF:KOVIQVTP:Crypto";
 // Room beyond the input for the cipher's final block.
 constexpr uint64_t kBlockRoom = 32;
 constexpr uint64_t kBlockSize = 16;
+// The buffer of one packet's ciphered payload.
+constexpr uint64_t kPacketOutputSize = 1504;
 
 // The oldest error of the library's queue, as text; the rest of the queue is dropped so that
 // a later failure does not report this one.
@@ -65,6 +67,19 @@ bool Crypto::Create(SharedPointer<Crypto>& out, const OpenParams& params) {
   ReportOpenFailure(params.logger, kCryptoTag, "QVTP Crypto", status);
   out.reset();
   return false;
+}
+
+bool Crypto::CreateWithOutput(SharedPointer<Crypto>& out, SharedPointer<Buffer::Realloc>& output,
+                              const std::string& key, int32_t cipherMode) {
+  output.reset();
+  OpenParams params;
+  params.key = key;
+  params.cipherMode = cipherMode;
+  if (!Create(out, params)) return false;
+  const bool made = Buffer::Realloc::Create(output, kPacketOutputSize);
+  ZVMAF_ASSERT_TEXT(made, "::zvmaf::Buffer::Realloc::Create(outputBuffer_, 1504)");
+  output->Resize(0, false);
+  return true;
 }
 
 Crypto::Crypto() { ConstructorInit(); }

@@ -53,6 +53,11 @@ class Crypto {
   static bool Create(SharedPointer<Crypto>& out);
   // Create, then Open; on failure the pointer is left empty.
   static bool Create(SharedPointer<Crypto>& out, const OpenParams& params);
+  // What the reader and the writer open with a key: the cipher of `key` for `cipherMode`
+  // and, empty, the buffer a packet's payload is ciphered into. False, both left empty, when
+  // the cipher refuses the key.
+  static bool CreateWithOutput(SharedPointer<Crypto>& out, SharedPointer<Buffer::Realloc>& output,
+                               const std::string& key, int32_t cipherMode);
 
   Crypto();
   ~Crypto();

@@ -16,7 +16,6 @@ namespace koviqvtp {
 namespace {
 
 constexpr char kReaderTag[] = "ZVMAF:KOVIQVTP:Reader";
-constexpr uint64_t kOutputBufferSize = 1504;
 
 }  // namespace
 
@@ -115,17 +114,11 @@ Status Reader::PIMPL::Open(const OpenParams& params) {
     return opened;
   }
   if (params_.key.empty()) return STATUS_SUCCESS;
-  Crypto::OpenParams cryptoParams;
-  cryptoParams.key = params_.key;
-  cryptoParams.cipherMode = Crypto::CIPHER_MODE_DECRYPT;
-  if (!Crypto::Create(crypto_, cryptoParams)) {
+  if (!Crypto::CreateWithOutput(crypto_, outputBuffer_, params_.key, Crypto::CIPHER_MODE_DECRYPT)) {
     ZVMAF_KOVIQVTP_REPORT(params_.logger, "%s: Error Creating Crypto module.\n", kReaderTag);
     Release();
     return STATUS_ERROR;
   }
-  const bool created = Buffer::Realloc::Create(outputBuffer_, kOutputBufferSize);
-  ZVMAF_ASSERT_TEXT(created, "::zvmaf::Buffer::Realloc::Create(outputBuffer_, 1504)");
-  outputBuffer_->Resize(0, false);
   return STATUS_SUCCESS;
 }
 

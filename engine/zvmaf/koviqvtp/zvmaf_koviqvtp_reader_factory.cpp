@@ -9,18 +9,12 @@ namespace zvmaf {
 namespace koviqvtp {
 namespace {
 
-Status CreateFromURL(::zvmaf::Reader::Factory::OpenResult& result, const ::zvmaf::Reader::OpenParams& params,
+using Factory = ::zvmaf::Reader::Factory;
+
+Status CreateFromURL(Factory::OpenResult& result, const ::zvmaf::Reader::OpenParams& params,
                      const proto::ParsedURI& parsed, std::string& details) {
-  const Reader::OpenParams qvtpParams(params);
-  SharedPointer<Reader> reader(new Reader());
-  const Status status = reader->Open(qvtpParams);
-  if (status != STATUS_SUCCESS) {
-    details = ::zvmaf::Reader::Factory::QuotedURL("Error Opening QVTP URL '", parsed, params.url);
-    return status;
-  }
-  result.qvtpReader = reader;
-  result.newReader = reader;
-  return STATUS_SUCCESS;
+  return Factory::OpenInto(result, &Factory::OpenResult::qvtpReader, Reader::OpenParams(params),
+                           "Error Opening QVTP URL '", parsed, params.url, details);
 }
 
 // Registered at load, so the engine library opens qvtp:// as soon as it is loaded.
@@ -30,7 +24,7 @@ const struct RegisterAtLoad {
 
 }  // namespace
 
-void RegisterReaders() { ::zvmaf::Reader::Factory::RegisterSchemeCreator("qvtp", &CreateFromURL); }
+void RegisterReaders() { Factory::RegisterSchemeCreator("qvtp", &CreateFromURL); }
 
 }  // namespace koviqvtp
 }  // namespace zvmaf

@@ -21,7 +21,6 @@ namespace {
 constexpr char kWriterTag[] = "ZVMAF:KOVIQVTP:Writer";
 // A whole number of cipher blocks, so that an encrypted full chunk keeps its size.
 constexpr uint64_t kChunkSize = 1376;
-constexpr uint64_t kWriterBufferSize = 1504;
 // How long Open waits for the session's socket, and how often it looks.
 constexpr int64_t kReadyWaitMS = 1000;
 constexpr int64_t kReadyPollMS = 2;
@@ -120,16 +119,10 @@ Status Writer::PIMPL::OpenSteps() {
   ZVMAF_ASSERT_TEXT(socketIOSession_.HasObject(), "socketIOSession_.HasObject()");
   AwaitSocket();
   if (params_.key.empty()) return STATUS_SUCCESS;
-  Crypto::OpenParams cryptoParams;
-  cryptoParams.key = params_.key;
-  cryptoParams.cipherMode = Crypto::CIPHER_MODE_ENCRYPT;
-  if (!Crypto::Create(crypto_, cryptoParams)) {
+  if (!Crypto::CreateWithOutput(crypto_, outputBuffer_, params_.key, Crypto::CIPHER_MODE_ENCRYPT)) {
     ZVMAF_KOVIQVTP_REPORT_IN(params_.logger, "Open", "%s: Error Creating Crypto module.\n", kWriterTag);
     return STATUS_ERROR;
   }
-  const bool made = Buffer::Realloc::Create(outputBuffer_, kWriterBufferSize);
-  ZVMAF_ASSERT_TEXT(made, "::zvmaf::Buffer::Realloc::Create(outputBuffer_, 1504)");
-  outputBuffer_->Resize(0, false);
   return STATUS_SUCCESS;
 }
 

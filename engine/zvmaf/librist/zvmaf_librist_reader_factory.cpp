@@ -9,17 +9,12 @@ namespace zvmaf {
 namespace librist {
 namespace {
 
-Status CreateFromURL(::zvmaf::Reader::Factory::OpenResult& result, const ::zvmaf::Reader::OpenParams& params,
+using Factory = ::zvmaf::Reader::Factory;
+
+Status CreateFromURL(Factory::OpenResult& result, const ::zvmaf::Reader::OpenParams& params,
                      const proto::ParsedURI& parsed, std::string& details) {
-  SharedPointer<Reader> reader(new Reader());
-  const Status status = reader->Open(params);
-  if (status != STATUS_SUCCESS) {
-    details = ::zvmaf::Reader::Factory::QuotedURL("Error Opening URL '", parsed, params.url);
-    return status;
-  }
-  result.ristReader = reader;
-  result.newReader = reader;
-  return STATUS_SUCCESS;
+  return Factory::OpenInto(result, &Factory::OpenResult::ristReader, params, "Error Opening URL '", parsed, params.url,
+                           details);
 }
 
 // Registered at load, so the engine library opens rist:// as soon as it is loaded.
@@ -29,7 +24,7 @@ const struct RegisterAtLoad {
 
 }  // namespace
 
-void RegisterReaders() { ::zvmaf::Reader::Factory::RegisterSchemeCreator("rist", &CreateFromURL); }
+void RegisterReaders() { Factory::RegisterSchemeCreator("rist", &CreateFromURL); }
 
 }  // namespace librist
 }  // namespace zvmaf

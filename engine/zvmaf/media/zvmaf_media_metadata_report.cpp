@@ -155,7 +155,6 @@ void MetaData::Report(std::string& out, const ReportParams& params) const {
   hex.maxGroups_ = params.hexMaxGroups > 0 ? static_cast<uint64_t>(params.hexMaxGroups) : 0;
   hex.groupSize_ = params.hexGroupSize > 0 ? static_cast<uint64_t>(params.hexGroupSize) : 1;
   hex.groupsPerLine_ = params.hexGroupsPerLine > 0 ? static_cast<uint64_t>(params.hexGroupsPerLine) : 0;
-  hex.groupSeparator_ = " ";
   hex.lineSeparator_ = "\n" + i2;
   hex.ellipsis_ = "......";
 

@@ -26,9 +26,7 @@ void AppendHexDump(std::string& out, const void* data, uint64_t size, uint64_t m
   hex.maxGroups_ = maxGroups;
   hex.groupSize_ = groupSize;
   hex.groupsPerLine_ = groupsPerLine;
-  hex.groupSeparator_ = " ";
   hex.lineSeparator_ = "\n       ";
-  hex.ellipsis_ = "...";
   String::PrintBinaryData(out, data, size, hex);
 }
 

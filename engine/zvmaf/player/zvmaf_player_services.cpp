@@ -34,6 +34,18 @@ constexpr int64_t kWorkQueueCapacity = 10000;
 
 long long ThreadID() { return static_cast<long long>(Thread::GetThreadID()); }
 
+// How long a picture is shown, in 90 kHz ticks: its own duration, else one frame at its
+// rate; 0 when it has neither.
+int64_t PictureDurationTicks(const media::Sample& picture, const media::PictureSampleDesc& desc) {
+  const TimeStamp* duration = picture.GetSampleDesc()->GetDuration();
+  if (duration != nullptr && duration->IsValid() && duration->Get90KHz() > 0) {
+    return duration->Get90KHz();
+  }
+  const int64_t num = desc.GetFrameRate().GetNumerator();
+  const int64_t den = desc.GetFrameRate().GetDenominator();
+  return num > 0 && den > 0 ? 90000 * den / num : 0;
+}
+
 // Starts `body` as the service thread `name` and waits on `cond` (held) until the thread state
 // leaves 1 (the thread's start broadcasts): success, STATUS_INSUFFICIENT_MEMORY when the thread
 // could not be made, STATUS_ERROR when it did not come up.
@@ -101,6 +113,13 @@ int QueueDecodedSample(DecodedMediaQueue& queue, const media::Sample& sample, in
     default:
       return STATUS_UNSUPPORTED_MEDIA_TYPE;
   }
+  // Sound is counted before the insert wakes the audio service, which reads the total at
+  // once: counted after, the buffer that fills the prebuffer would leave the service asleep
+  // until the next one came, or for good at the end of the sound.
+  const bool sound = desc->GetSampleType() == media::proto::SAMPLE_TYPE_AUDIO_CES;
+  if (sound) {
+    queue.AddQueuedAudio(sample);
+  }
   Timer timer;
   int status = STATUS_TIMEDOUT;
   do {
@@ -108,12 +127,13 @@ int QueueDecodedSample(DecodedMediaQueue& queue, const media::Sample& sample, in
   } while (stopNow != nullptr && status == STATUS_TIMEDOUT && !stopNow->load() &&
            timer.GetElapsedTimeMS() <= timeOutMS - 1);
   if (status != STATUS_SUCCESS) {
+    if (sound) {
+      queue.RemoveQueuedAudio(sample);
+    }
     return status;
   }
   if (desc->GetSampleType() == media::proto::SAMPLE_TYPE_PICTURE) {
     queue.AddQueuedPicture(sample);
-  } else if (desc->GetSampleType() == media::proto::SAMPLE_TYPE_AUDIO_CES) {
-    queue.AddQueuedAudio(sample);
   }
   return STATUS_SUCCESS;
 }
@@ -960,7 +980,13 @@ int VideoService::ThreadFunction() {
     holding = false;
     pictureTimeline = reading.soundTimeline;
     if (clockAction == PICTURE_CLOCK_RESTART) {
+      // The clock starts again a picture's time before this one, so that the old timeline's
+      // last picture, handed over a moment ago, keeps its time on screen instead of being
+      // replaced by this one at once (before the host has even taken it).
       clock_->Reset();
+      TimeStamp anchor = time;
+      anchor.AddValue(-PictureDurationTicks(picture, *pictureDesc));
+      clock_->UpdateVideoTimeStamp(anchor);
     }
     if (!clock_->IsAnchored()) {
       clock_->UpdateVideoTimeStamp(time);

@@ -111,12 +111,7 @@ int DecodedMediaQueue::DequeueAudio(media::Sample& out) {
     return status;
   }
   ZVMAF_ASSERT_TEXT(out.GetSampleDesc() != nullptr, "sDesc != NULL");
-  const int64_t durationMS = SampleDurationMS(out);
-  Mutex::LockGuard guard(mutex_);
-  // The decoder added the same value, valid or not; an invalid one is kept out of the sum.
-  if (TimeStamp::IsValidValue(durationMS)) {
-    queuedAudioMS_ -= durationMS;
-  }
+  RemoveQueuedAudio(out);
   return STATUS_SUCCESS;
 }
 
@@ -152,6 +147,15 @@ void DecodedMediaQueue::AddQueuedAudio(const media::Sample& audioSample) {
   Mutex::LockGuard guard(mutex_);
   if (TimeStamp::IsValidValue(durationMS)) {
     queuedAudioMS_ += durationMS;
+  }
+}
+
+void DecodedMediaQueue::RemoveQueuedAudio(const media::Sample& audioSample) {
+  const int64_t durationMS = SampleDurationMS(audioSample);
+  Mutex::LockGuard guard(mutex_);
+  // The decoder added the same value, valid or not; an invalid one is kept out of the sum.
+  if (TimeStamp::IsValidValue(durationMS)) {
+    queuedAudioMS_ -= durationMS;
   }
 }
 

@@ -70,9 +70,12 @@ class DecodedMediaQueue : private NonCopyable {
 
   int64_t GetQueuedAudioMS();
   int64_t GetQueuedVideoMS();
-  // After a successful insert of a decoded sample.
+  // A picture after its successful insert. Sound counts before its insert (and is taken
+  // off again when the insert fails): the audio service wakes at the insert and reads the
+  // total to know whether the prebuffer is full.
   void AddQueuedPicture(const media::Sample& picture);
   void AddQueuedAudio(const media::Sample& audio);
+  void RemoveQueuedAudio(const media::Sample& audio);
 
   SharedPointer<media::SampleList> audio;
   SharedPointer<media::SampleList> video;

@@ -3,7 +3,9 @@
 // and, with FEC, the column FEC socket two and the row FEC socket four ports above; a thread
 // named "ProMPEGReader" polls them, hands every datagram to the FEC receive library and
 // writes each RTP packet the library releases, whole, into a circular buffer that the
-// demultiplexer reads. Every 5 s (on the clock it is given) the thread publishes the
+// demultiplexer reads. The library releases a matrix at a time; the thread's pacer lets the
+// packets into the buffer at the pace their media arrived, so what plays the stream does not
+// run dry between matrices. Every 5 s (on the clock it is given) the thread publishes the
 // library's figures through the FEC statistics holder, which the input's statistics end
 // point exports as `fec_stats`.
 //

@@ -9,23 +9,20 @@ namespace zvmaf {
 namespace prompeg {
 namespace {
 
-Status CreateFromURL(::zvmaf::Reader::Factory::OpenResult& result, const ::zvmaf::Reader::OpenParams& params,
+using Factory = ::zvmaf::Reader::Factory;
+
+constexpr char kFailureText[] = "Error Opening RTP URL '";
+
+Status CreateFromURL(Factory::OpenResult& result, const ::zvmaf::Reader::OpenParams& params,
                      const ::zvmaf::proto::ParsedURI& parsed, std::string& details) {
   Reader::OpenParams prompegParams(params);
   prompegParams.ConstructorInit();
   if (!prompegParams.ParseURL(params.url)) {
-    details = ::zvmaf::Reader::Factory::QuotedURL("Error Opening RTP URL '", parsed, params.url);
+    details = Factory::QuotedURL(kFailureText, parsed, params.url);
     return STATUS_INVALID_STATE;
   }
-  SharedPointer<Reader> reader(new Reader());
-  const Status status = reader->Open(prompegParams);
-  if (status != STATUS_SUCCESS) {
-    details = ::zvmaf::Reader::Factory::QuotedURL("Error Opening RTP URL '", parsed, params.url);
-    return status;
-  }
-  result.prompegReader = reader;
-  result.newReader = reader;
-  return STATUS_SUCCESS;
+  return Factory::OpenInto(result, &Factory::OpenResult::prompegReader, prompegParams, kFailureText, parsed, params.url,
+                           details);
 }
 
 // Registered at load, so the engine library opens rtp:// as soon as it is loaded.
@@ -35,7 +32,7 @@ const struct RegisterAtLoad {
 
 }  // namespace
 
-void RegisterReaders() { ::zvmaf::Reader::Factory::RegisterSchemeCreator("rtp", &CreateFromURL); }
+void RegisterReaders() { Factory::RegisterSchemeCreator("rtp", &CreateFromURL); }
 
 }  // namespace prompeg
 }  // namespace zvmaf

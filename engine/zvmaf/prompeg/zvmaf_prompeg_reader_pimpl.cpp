@@ -120,6 +120,7 @@ Reader::PIMPL::~PIMPL() {
   }
   // Joins the thread, which has left its loop.
   threadHandle_.reset();
+  pacer_.reset();
   zvpmFecState_.reset();
   proMPEGDecoderState_.reset();
   fecStats_.reset();
@@ -190,7 +191,6 @@ Status Reader::PIMPL::Open(const prompeg::Reader::OpenParams& params, prompeg::R
                         expected, decoder.nbFDs_);
     return Fail(result, STATUS_IO_ERROR);
   }
-  decoder.workingSet = decoder.masterSet;
 
   CBufferReader::OpenParams bufferParams;
   static_cast<::zvmaf::Reader::OpenParams&>(bufferParams) = params_;
@@ -233,6 +233,8 @@ Status Reader::PIMPL::Open(const prompeg::Reader::OpenParams& params, prompeg::R
     return Fail(result, STATUS_INSUFFICIENT_MEMORY);
   }
   ZVMAF_ASSERT_TEXT(zvpmFecState_->zvpmFecHandle_ != NULL, "zvpmFecState_->zvpmFecHandle_ != NULL");
+  pacer_.reset(new Pacer([this](const uint8_t* data, size_t size) { WriteData(data, size); }));
+  ZVMAF_ASSERT(pacer_);
 
   // The thread reads the raw packet buffers from openResult_: it is complete before the
   // thread starts.
@@ -297,7 +299,10 @@ void Reader::PIMPL::DoZVPMFecDecoderLoop() {
   errors.StartPass();
   decoder.workingSet = decoder.masterSet;
   errno = 0;
-  const int ready = decoder.workingSet.Poll(static_cast<int>(kSelectTimeOutMS));
+  // Packets waiting in the pacer shorten the wait to when the first of them is due.
+  const int64_t untilDueMS = pacer_->MSUntilNextDue(clock_->NowMS());
+  const int64_t waitMS = untilDueMS < 0 || untilDueMS > kSelectTimeOutMS ? kSelectTimeOutMS : untilDueMS;
+  const int ready = decoder.workingSet.Poll(static_cast<int>(waitMS));
   decoder.lastSelectResult = ready;
   errors.Count(ready);
   if (ready < 0) {
@@ -308,6 +313,7 @@ void Reader::PIMPL::DoZVPMFecDecoderLoop() {
     ReceiveFrom(decoder.sockets.rowFecSocket, pmfecrxlib::kPortRowFec, openResult_.rowFecPackets);
     ReceiveFrom(decoder.sockets.columnFecSocket, pmfecrxlib::kPortColumnFec, openResult_.columnFecPackets);
   }
+  pacer_->HandOutDue(clock_->NowMS());
   if (ready < 0 || errors.errorCount > 0) {
     IncrementSaturating(errors.ioErrorCount);
     SetIOError();
@@ -332,6 +338,9 @@ void Reader::PIMPL::ReceiveFrom(int socket, int32_t portKind, const SharedPointe
   }
   decoder.errorCounter.Count(n);
   ioTracker_.AddInputBytes(static_cast<uint64_t>(n));
+  if (portKind == pmfecrxlib::kPortMedia && n >= 4) {
+    pacer_->Arrived(static_cast<uint16_t>((decoder.receiveBuffer[2] << 8) | decoder.receiveBuffer[3]), clock_->NowMS());
+  }
   if (rawBuffer) rawBuffer->Write(decoder.receiveBuffer, static_cast<size_t>(n));
   pmfecrxlib::FecDataExchange& x = zvpmFecState_->exchange;
   x.size = pmfecrxlib::kDataExchangeSize;
@@ -341,10 +350,11 @@ void Reader::PIMPL::ReceiveFrom(int socket, int32_t portKind, const SharedPointe
   x.portKind = portKind;
   x.aligned = 0;
   if (pmfecrxlib::ProcessData(zvpmFecState_->zvpmFecHandle_, &x) == 0) return;
+  const int64_t nowMS = clock_->NowMS();
   for (int32_t i = 0; i < x.count && i < pmfecrxlib::kMaxIOVectors; ++i) {
     const pmfecrxlib::IOVector& v = x.vectors[i];
     if (v.data == nullptr || v.length <= 0) continue;
-    WriteData(v.data, static_cast<size_t>(v.length));
+    pacer_->Released(v.data, static_cast<size_t>(v.length), nowMS);
   }
 }
 

@@ -1,5 +1,6 @@
 // The open Pro-MPEG reader: the output buffer itself, its sockets, the FEC receive library's
-// handle and the "ProMPEGReader" thread, which is the only writer of the buffer.
+// handle, the pacer after it and the "ProMPEGReader" thread, which is the only writer of the
+// buffer.
 #pragma once
 
 #include <atomic>
@@ -12,6 +13,7 @@
 #include "zvmaf/common/zvmaf_timer.h"
 #include "zvmaf/iostats/zvmaf_iostats_iotracker.h"
 #include "zvmaf/prompeg/pmfecrxlib.h"
+#include "zvmaf/prompeg/zvmaf_prompeg_pacer.h"
 #include "zvmaf/prompeg/zvmaf_prompeg_reader.h"
 #include "zvmaf/prompeg/zvmaf_prompeg_sockets.h"
 
@@ -102,6 +104,8 @@ class Reader::PIMPL : public CBufferReader {
   Timer statsTimer_;
   SharedPointer<ProMPEGDecoderState> proMPEGDecoderState_;
   SharedPointer<ZVPMFecState> zvpmFecState_;
+  // Between the library and the buffer: evens out the library's matrix-at-a-time release.
+  SharedPointer<Pacer> pacer_;
   Timer overrunTimer_;
   uint64_t overrunCount_ = 0;
   uint64_t overrunBytes_ = 0;

@@ -491,15 +491,16 @@ const MilestoneRow kMilestoneRows[] = {
        return address + "?fec=prompeg";
      },
      true},
-    // The program calls our SRT listener, which the relay feeds with ffmpeg's UDP stream.
+    // The program calls the SRT listener of a router session that sends the default clip,
+    // looped, at its own pace.
     {"Srt",
      [](MilestoneFeed& feed) {
-       const QString udp = FreeUdpPort();
        const QString srt = FreeUdpPort();
-       if (udp.isEmpty() || srt.isEmpty()) return QString();
-       const QString stream = "udp://127.0.0.1:" + udp;
-       if (!feed.Start(ZVMAF_STREAM_RELAY, {stream, "srt://:" + srt + "?mode=listener"})) return QString();
-       return SendClip(feed, stream) ? "srt://127.0.0.1:" + srt : QString();
+       if (srt.isEmpty()) return QString();
+       if (!feed.Start(ZVMAF_STREAM_RELAY, {LUMENAR_DEFAULT_CLIP, "srt://:" + srt + "?mode=listener"})) {
+         return QString();
+       }
+       return "srt://127.0.0.1:" + srt;
      },
      true},
 };

@@ -11,6 +11,7 @@
 #include "common/zvmaf_uri.pb.h"
 #include "zvmaf/common/zvmaf_fileio_reader.h"
 #include "zvmaf/common/zvmaf_reader_factory.h"
+#include "zvmaf_reader_factory_check.h"
 
 namespace {
 
@@ -56,12 +57,7 @@ TEST(ReaderFactory, FilePathsAndFileURLsOpenTheFileReader) {
 }
 
 TEST(ReaderFactory, FailuresSayWhyAndLeaveNothingBehind) {
-  struct Case {
-    std::string url;
-    zvmaf::Status status;
-    std::string details;
-  };
-  const Case cases[] = {
+  const zvmaf_test::FactoryCase cases[] = {
       {"rtmp://h/x", zvmaf::STATUS_NOT_FOUND, "Error Locating Reader for URL 'rtmp://h/x'."},
       {"", zvmaf::STATUS_INVALID_PARAMETERS, "Error Parsing Empty URL ''. "},
       // A text the parser cannot take has no path.
@@ -76,15 +72,10 @@ TEST(ReaderFactory, FailuresSayWhyAndLeaveNothingBehind) {
       {"srt://127.0.0.1:9000?passphrase=top1secret9", zvmaf::STATUS_NOT_FOUND,
        "Error Locating Reader for URL 'srt://127.0.0.1:9000?passphrase=*****'."},
   };
-  for (const Case& c : cases) {
+  for (const zvmaf_test::FactoryCase& c : cases) {
     // Each failure also clears what an earlier success left in the result.
     Factory::OpenResult result = Open(TempFile(), zvmaf::STATUS_SUCCESS);
-    Reader::OpenParams params;
-    params.url = c.url;
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(Factory::Create(result, params), c.status) << c.url;
-    testing::internal::GetCapturedStderr();
-    EXPECT_EQ(result.details, c.details) << c.url;
+    zvmaf_test::OpenThroughFactory(c, result);
     EXPECT_TRUE(Empty(result)) << c.url;
   }
 }

@@ -9,6 +9,7 @@
 #include "zvmaf/librist/zvmaf_librist_reader.h"
 #include "zvmaf/librist/zvmaf_librist_reader_factory.h"
 #include "zvmaf_free_port.h"
+#include "zvmaf_reader_factory_check.h"
 
 namespace {
 
@@ -17,21 +18,17 @@ using Factory = zvmaf::Reader::Factory;
 
 TEST(LibristReaderFactory, RistURLsReachThisTransportsReader) {
   zvmaf::librist::RegisterReaders();
-  Reader::OpenParams params;
-  params.url = "RIST://@127.0.0.1:" + std::to_string(zvmaf_test::FreePort(SOCK_DGRAM));
   Factory::OpenResult result;
-  ASSERT_EQ(Factory::Create(result, params), zvmaf::STATUS_SUCCESS) << result.details;
-  ASSERT_TRUE(result.ristReader.HasObject());
-  EXPECT_EQ(result.newReader.Get(), result.ristReader.Get());
+  const std::string url = "RIST://@127.0.0.1:" + std::to_string(zvmaf_test::FreePort(SOCK_DGRAM));
+  zvmaf_test::ExpectFactoryOpens({url, zvmaf::STATUS_SUCCESS, ""}, result, &Factory::OpenResult::ristReader);
+  ASSERT_TRUE(result.newReader.HasObject());
   EXPECT_EQ(result.newReader->GetType(), Reader::TYPE_NETWORK);
-  EXPECT_EQ(result.details, "");
 
-  params.url = "rist://user:secret@127.0.0.1:5000?passphrase=hidden";
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(Factory::Create(result, params), zvmaf::STATUS_INVALID_PARAMETERS);
-  const std::string console = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(result.details, "Error Opening URL 'rist://user:*****@127.0.0.1:5000?passphrase=*****'.");
-  EXPECT_FALSE(result.newReader.HasObject() || result.ristReader.HasObject());
+  // Into the same result: the failure leaves nothing of the success.
+  const std::string console = zvmaf_test::ExpectFactoryOpens(
+      {"rist://user:secret@127.0.0.1:5000?passphrase=hidden", zvmaf::STATUS_INVALID_PARAMETERS,
+       "Error Opening URL 'rist://user:*****@127.0.0.1:5000?passphrase=*****'."},
+      result, &Factory::OpenResult::ristReader);
   EXPECT_EQ(console.find("hidden"), std::string::npos) << console;
   EXPECT_EQ(console.find("secret@"), std::string::npos) << console;
 }

@@ -68,13 +68,14 @@ std::string ReadBytes(RistReader& reader, size_t want) {
 // reads get every datagram once and in order, one block per record run; the statistics show
 // the canonical URL with its passphrase obscured and a running reader.
 TEST(RistReader, DeliversRistsendersStreamThroughItsReads) {
-  const uint16_t ristPort = zvmaf_test::FreePort(SOCK_DGRAM);
-  const uint16_t udpPort = zvmaf_test::FreePort(SOCK_DGRAM);
-  const std::string secret = zvmaf_librist_test::RandomSecret();
+  // Our listener and ristsender, each with the other's 256-bit key.
+  const auto facing = zvmaf_librist_test::MakeToolFacing("ristsender", {true, 256});
+  const uint16_t ristPort = facing.ristPort;
+  const std::string& secret = facing.secret;
   auto logger = CapturingLogger::Create();
   const IOStats::Handle stats = InputStats();
-  zvmaf::Reader::OpenParams params =
-      ReaderParams("  rist://@127.0.0.1:" + PortText(ristPort) + "?passphrase=" + secret + "&keylength=256 ", logger);
+  // Blanks around the URL are no matter.
+  zvmaf::Reader::OpenParams params = ReaderParams("  " + facing.url + " ", logger);
   params.ioStats = stats;
   RistReader reader;
   ASSERT_EQ(reader.Open(params), zvmaf::STATUS_SUCCESS);
@@ -90,14 +91,10 @@ TEST(RistReader, DeliversRistsendersStreamThroughItsReads) {
   EXPECT_EQ(reader.ReadNonBlocking(&handle), zvmaf::STATUS_TIMEDOUT);
   EXPECT_EQ(handle, nullptr);
 
-  BackgroundProgram sender({"ristsender", "-p", "1", "-S", "0", "-s", secret, "-e", "256", "-i",
-                            "udp://@127.0.0.1:" + PortText(udpPort), "-o", "rist://127.0.0.1:" + PortText(ristPort)});
-  ASSERT_TRUE(zvmaf_test::AwaitTrue(
-      [&] { return sender.Output().find("peer connected count is 1") != std::string::npos; },
-      std::chrono::seconds(5)))
-      << sender.Output();
+  BackgroundProgram sender(facing.args);
+  ASSERT_TRUE(zvmaf_librist_test::AwaitToolConnected(sender)) << sender.Output();
   constexpr uint32_t kCount = 500;
-  PatternSender udp(udpPort, kCount);
+  PatternSender udp(facing.udpPort, kCount);
   // A record run per block: each handle is one whole datagram.
   std::string stream;
   for (uint32_t i = 0; i < kCount; ++i) {

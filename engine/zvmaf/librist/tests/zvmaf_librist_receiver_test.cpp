@@ -58,9 +58,7 @@ class RistReceiverWithRistsender : public testing::TestWithParam<zvmaf_librist_t
 TEST_P(RistReceiverWithRistsender, TakesTheStreamInOrder) {
   const zvmaf_librist_test::RoleAndKey c = GetParam();
   {
-    const uint16_t ristPort = zvmaf_test::FreePort(SOCK_DGRAM);
-    const uint16_t udpPort = zvmaf_test::FreePort(SOCK_DGRAM);
-    const auto facing = zvmaf_librist_test::MakeToolFacing("ristsender", c, ristPort, udpPort);
+    const auto facing = zvmaf_librist_test::MakeToolFacing("ristsender", c);
     const std::string& secret = facing.secret;
     auto logger = CapturingLogger::Create();
     Collected collected;
@@ -70,17 +68,14 @@ TEST_P(RistReceiverWithRistsender, TakesTheStreamInOrder) {
     BackgroundProgram sender(facing.args);
     ASSERT_TRUE(sender.Started());
     // ristsender sends its input only once it counts the link as connected.
-    ASSERT_TRUE(zvmaf_test::AwaitTrue(
-        [&] { return sender.Output().find("peer connected count is 1") != std::string::npos; },
-        std::chrono::seconds(5)))
-        << sender.Output();
+    ASSERT_TRUE(zvmaf_librist_test::AwaitToolConnected(sender)) << sender.Output();
     // librist tells a receiver of the peers that connect to it, not of the one it calls.
     if (c.listener) {
       ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return ConnectedPeers(*receiver) == 1; }, std::chrono::seconds(5)))
           << sender.Output();
     }
     constexpr uint32_t kCount = 500;
-    PatternSender udp(udpPort, kCount);
+    PatternSender udp(facing.udpPort, kCount);
     ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return CheckStream(collected.Bytes()).last + 1 == kCount; },
                                       std::chrono::seconds(6)))
         << sender.Output();
@@ -105,18 +100,17 @@ TEST_P(RistReceiverWithRistsender, TakesTheStreamInOrder) {
 
 // A receiver whose passphrase differs from the sender's takes nothing of the stream.
 TEST(RistReceiver, WrongPassphraseDeliversNothing) {
-  const uint16_t ristPort = zvmaf_test::FreePort(SOCK_DGRAM);
-  const uint16_t udpPort = zvmaf_test::FreePort(SOCK_DGRAM);
+  const auto facing = zvmaf_librist_test::MakeToolFacing("ristsender", {true, 128});
   auto logger = CapturingLogger::Create();
   Collected collected;
   SharedPointer<Receiver> receiver = CollectingReceiver(
-      "rist://@127.0.0.1:" + PortText(ristPort) + "?passphrase=" + zvmaf_librist_test::RandomSecret(), collected, logger);
+      "rist://@127.0.0.1:" + PortText(facing.ristPort) + "?passphrase=" + zvmaf_librist_test::RandomSecret(), collected,
+      logger);
   ASSERT_TRUE(receiver);
-  BackgroundProgram sender({"ristsender", "-p", "1", "-S", "0", "-s", zvmaf_librist_test::RandomSecret(), "-e", "128",
-                            "-i", "udp://@127.0.0.1:" + PortText(udpPort), "-o", "rist://127.0.0.1:" + PortText(ristPort)});
+  BackgroundProgram sender(facing.args);
   ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return sender.Output().find("Input socket is open") != std::string::npos; }));
   {
-    PatternSender udp(udpPort, 750);
+    PatternSender udp(facing.udpPort, 750);
     ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return udp.Done(); }));
   }
   // What a matching key delivers a second after the last datagram.

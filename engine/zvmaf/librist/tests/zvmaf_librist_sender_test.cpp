@@ -44,11 +44,9 @@ class RistSenderWithRistreceiver : public testing::TestWithParam<zvmaf_librist_t
 // and in order, in both roles and with both key sizes.
 TEST_P(RistSenderWithRistreceiver, DeliversTheStreamInOrder) {
   const zvmaf_librist_test::RoleAndKey c = GetParam();
-  const uint16_t ristPort = zvmaf_test::FreePort(SOCK_DGRAM);
-  const uint16_t udpPort = zvmaf_test::FreePort(SOCK_DGRAM);
-  UdpCollector udp(udpPort);
+  const auto facing = zvmaf_librist_test::MakeToolFacing("ristreceiver", c);
+  UdpCollector udp(facing.udpPort);
   ASSERT_TRUE(udp.Bound());
-  const auto facing = zvmaf_librist_test::MakeToolFacing("ristreceiver", c, ristPort, udpPort);
   const std::string& secret = facing.secret;
   // The receiver first: librist holds a second of stream back.
   BackgroundProgram receiver(facing.args);
@@ -56,10 +54,7 @@ TEST_P(RistSenderWithRistreceiver, DeliversTheStreamInOrder) {
   auto logger = CapturingLogger::Create();
   SharedPointer<Sender> sender = SenderOn(facing.url, logger);
   ASSERT_TRUE(sender);
-  ASSERT_TRUE(zvmaf_test::AwaitTrue(
-      [&] { return receiver.Output().find("peer connected count is 1") != std::string::npos; },
-      std::chrono::seconds(5)))
-      << receiver.Output();
+  ASSERT_TRUE(zvmaf_librist_test::AwaitToolConnected(receiver)) << receiver.Output();
   constexpr uint32_t kCount = 500;
   auto next = std::chrono::steady_clock::now();
   for (uint32_t i = 0; i < kCount; ++i) {
@@ -95,17 +90,13 @@ namespace {
 // A write is cut into library writes of at most 9400 bytes, each of which ristreceiver hands
 // on as one datagram.
 TEST(RistSender, WritesInChunksOfAtMost9400Bytes) {
-  const uint16_t ristPort = zvmaf_test::FreePort(SOCK_DGRAM);
-  const uint16_t udpPort = zvmaf_test::FreePort(SOCK_DGRAM);
-  UdpCollector udp(udpPort);
-  BackgroundProgram receiver({"ristreceiver", "-p", "1", "-S", "0", "-i", "rist://@127.0.0.1:" + PortText(ristPort),
-                              "-o", "udp://127.0.0.1:" + PortText(udpPort)});
+  const auto facing = zvmaf_librist_test::MakeToolFacing("ristreceiver", {false, 0});
+  UdpCollector udp(facing.udpPort);
+  BackgroundProgram receiver(facing.args);
   auto logger = CapturingLogger::Create();
-  SharedPointer<Sender> sender = SenderOn("rist://127.0.0.1:" + PortText(ristPort), logger);
+  SharedPointer<Sender> sender = SenderOn(facing.url, logger);
   ASSERT_TRUE(sender);
-  ASSERT_TRUE(zvmaf_test::AwaitTrue(
-      [&] { return receiver.Output().find("peer connected count is 1") != std::string::npos; },
-      std::chrono::seconds(5)));
+  ASSERT_TRUE(zvmaf_librist_test::AwaitToolConnected(receiver)) << receiver.Output();
   std::string data;
   for (uint32_t i = 0; data.size() < 20000; ++i) data += PatternDatagram(i);
   data.resize(20000);

@@ -25,6 +25,8 @@
 #include <vector>
 
 #include "../../player/tests/zvmaf_player_test_logger.h"
+#include "zvmaf_await.h"
+#include "zvmaf_free_port.h"
 #include "zvmaf/common/zvmaf_logger.h"
 #include "zvmaf/common/zvmaf_shared_pointer.h"
 #include "zvmaf/librist/zvmaf_librist_config_params.h"
@@ -145,6 +147,12 @@ class BackgroundProgram {
   std::string logPath_;
 };
 
+// librist's tools say so once they count their link as connected, and only then send.
+inline bool AwaitToolConnected(const BackgroundProgram& tool) {
+  return zvmaf_test::AwaitTrue([&] { return tool.Output().find("peer connected count is 1") != std::string::npos; },
+                               std::chrono::seconds(5));
+}
+
 // Our end's role (listener or caller) and key size (0: plain) against one of librist's tools.
 struct RoleAndKey {
   bool listener;
@@ -159,17 +167,22 @@ inline std::string RoleAndKeyTestName(const testing::TestParamInfo<RoleAndKey>& 
   return RoleAndKeyName(info.param);
 }
 
-// The command line of librist's `tool` ("ristsender" or "ristreceiver") facing our end on
-// `ristPort`, its plain side on `udpPort`, and our end's URL: the tool calls when we listen
-// and listens ("@" before its address) when we call; both hold the same random secret.
+// The command line of librist's `tool` ("ristsender" or "ristreceiver") facing our end on a
+// free `ristPort`, its plain side on a free `udpPort`, and our end's URL: the tool calls when
+// we listen and listens ("@" before its address) when we call; both hold the same random
+// secret.
 struct ToolFacing {
+  uint16_t ristPort = 0;
+  uint16_t udpPort = 0;
   std::vector<std::string> args;
   std::string url;
   std::string secret;
 };
 
-inline ToolFacing MakeToolFacing(const std::string& tool, const RoleAndKey& c, uint16_t ristPort, uint16_t udpPort) {
+inline ToolFacing MakeToolFacing(const std::string& tool, const RoleAndKey& c) {
   ToolFacing facing;
+  const uint16_t ristPort = facing.ristPort = zvmaf_test::FreePort(SOCK_DGRAM);
+  const uint16_t udpPort = facing.udpPort = zvmaf_test::FreePort(SOCK_DGRAM);
   facing.secret = RandomSecret();
   facing.args = {tool, "-p", "1", "-S", "0"};
   std::string query;

@@ -46,6 +46,25 @@ zvmaf::media::Sample Sound(int64_t ptsIn90KHz) {
   return zvmaf::media::Sample(sample);
 }
 
+// The audio service, woken by a buffer's insert, reads the queued total at once to know
+// whether its prebuffer is full: the buffer is in that total by then. Holding the service's
+// lock keeps the insert waiting where it wakes the service.
+TEST(DecodedMediaQueue, SoundIsCountedBeforeItsInsertWakesTheAudioService) {
+  SharedPointer<DecodedMediaQueue> queue;
+  ASSERT_EQ(DecodedMediaQueue::Create(queue, zvmaf_test::CapturingLogger::Create()), zvmaf::STATUS_SUCCESS);
+  zvmaf::ConditionalVariable service;
+  service.ConstructorInit();
+  queue->audio->AddInsertionListener(&service);
+  service.Lock();
+  std::thread decoder([&] { EXPECT_EQ(zvmaf::player::QueueDecodedSample(*queue, Sound(90000), 1000, nullptr), 0); });
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return queue->audio->GetCount() == 1; }));
+  EXPECT_EQ(queue->GetQueuedAudioMS(), 24);
+  service.UnLock();
+  decoder.join();
+  EXPECT_EQ(queue->GetQueuedAudioMS(), 24);
+  queue->audio->RemoveInsertionListener(&service);
+}
+
 TEST(AudioService, ThePrebufferHoldsBackTheStartOnlyAndAShortBacklogStillPlays) {
   zvmaf::audioio::Mixer::InitParams init;
   init.outputType = 'NULL';

@@ -14,7 +14,9 @@
 
 #include "zvmaf/media/zvmaf_media_sample_desc.h"
 #include "zvmaf/player/zvmaf_player_engine.h"
+#include "zvmaf_await.h"
 #include "zvmaf_command.h"
+#include "zvmaf_manual_clock.h"
 #include "zvmaf_player_test_logger.h"
 
 namespace {
@@ -30,7 +32,7 @@ struct PictureTimes {
   std::vector<int64_t> times;
   SharedPointer<Engine> engine;  // last, so it stops calling back before the rest goes
 
-  void Play(const std::string& clip) {
+  void Play(const std::string& clip, const SharedPointer<zvmaf::Clock>& timeSource = nullptr) {
     zvmaf::audioio::Mixer::InitParams init;
     init.samplerate = 48000;
     SharedPointer<zvmaf::audioio::Mixer> mixer;
@@ -39,6 +41,7 @@ struct PictureTimes {
     params.url = clip;
     params.logger = logger;
     params.audioMixer = mixer;
+    params.timeSource = timeSource;
     params.renderVideoCB = [this](const zvmaf::media::Sample& sample) {
       if (sample.GetPictureSampleDesc() == nullptr) return;
       std::lock_guard<std::mutex> guard(mutex);
@@ -145,6 +148,42 @@ TEST(PlayerPass, TheNextPassOfAFileStartsAtItsFirstPictureAndPlaysThrough) {
     EXPECT_EQ(played.logger->Count("Picture too far"), 0u);
     EXPECT_GE(played.logger->Count("Demuxer runtime error: EOS"), 2u);
   }
+  std::system((std::string("rm -rf ") + dir).c_str());
+}
+
+// On a clock moved a picture's time at a time, a clip without sound reaches the host picture
+// after picture, the pass's last one too: the next pass's first picture comes a picture's
+// time after it instead of taking its place at once.
+TEST(PlayerPass, ThePassesLastPictureKeepsItsTimeBeforeTheNextPassBegins) {
+  setenv("ZVMAF_AUDIOIO_OUTPUT_TYPE", "NULL", 1);
+  char dir[] = "/tmp/player_turn_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string clip = std::string(dir) + "/v.ts";
+  ASSERT_EQ(zvmaf_test::RunCommand("ffmpeg -loglevel error -y -f lavfi -i testsrc2=s=320x180:r=25:d=1 -c:v libx264 "
+                                   "-preset ultrafast -g 25 -f mpegts " + clip)
+                .exitCode,
+            0);
+  const size_t frames = 25;
+  const int64_t frame = 90000 / 25;
+  const SharedPointer<zvmaf_test::ManualClock> clock = zvmaf_test::ManualClock::Create();
+  PictureTimes played;
+  ASSERT_NO_FATAL_FAILURE(played.Play(clip, clock));
+  auto came = [&](size_t count) {
+    return zvmaf_test::AwaitTrue([&] { return played.Times().size() >= count; });
+  };
+  ASSERT_TRUE(came(1));
+  for (size_t i = 1; i < frames; ++i) {
+    clock->AdvanceMS(40);
+    ASSERT_TRUE(came(i + 1)) << "picture " << i;
+  }
+  // The clock stands still: nothing more is due.
+  EXPECT_FALSE(zvmaf_test::AwaitTrue([&] { return played.Times().size() > frames; }, std::chrono::milliseconds(300)));
+  clock->AdvanceMS(40);
+  ASSERT_TRUE(came(frames + 1));
+  EXPECT_EQ(played.engine->Stop(), 0);
+  const std::vector<int64_t> times = played.Times();
+  for (size_t i = 0; i < frames; ++i) EXPECT_EQ(times[i], times[0] + static_cast<int64_t>(i) * frame) << i;
+  EXPECT_EQ(times[frames], times[0]);
   std::system((std::string("rm -rf ") + dir).c_str());
 }
 

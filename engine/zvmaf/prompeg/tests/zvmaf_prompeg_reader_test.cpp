@@ -208,8 +208,10 @@ TEST(PromPegReader, OpensThroughTheFactoryWithADelayItCannotRead) {
 
 // ---- receiving -----------------------------------------------------------------------------
 
-// Reads until `count` packets came or nothing more came for `idleMS`.
-std::vector<std::vector<uint8_t>> ReadPackets(PmReader& reader, size_t count, int idleMS = 400) {
+// Reads until `count` packets came or nothing more came for `idleMS`; with `times`, when each
+// packet was read.
+std::vector<std::vector<uint8_t>> ReadPackets(PmReader& reader, size_t count, int idleMS = 400,
+                                              std::vector<std::chrono::steady_clock::time_point>* times = nullptr) {
   std::vector<std::vector<uint8_t>> packets;
   auto last = std::chrono::steady_clock::now();
   while (packets.size() < count && std::chrono::steady_clock::now() - last < std::chrono::milliseconds(idleMS)) {
@@ -220,6 +222,7 @@ std::vector<std::vector<uint8_t>> ReadPackets(PmReader& reader, size_t count, in
     }
     packets.emplace_back(handle->GetDataPointer(), handle->GetDataPointer() + handle->GetDataSize());
     last = std::chrono::steady_clock::now();
+    if (times != nullptr) times->push_back(last);
   }
   return packets;
 }
@@ -397,7 +400,8 @@ TEST(PromPegReader, ReportsAnInterruptOnceAndEndsReadsWithIt) {
 }
 
 // ffmpeg's sender live, from before the first column FEC packet on: where pass-through ends,
-// FEC packets protect packets that already went out, and none of them goes out again.
+// FEC packets protect packets that already went out, and none of them goes out again; and
+// the packets the library lets go a matrix at a time leave at the pace they came.
 TEST(PromPegReader, HandsOutEachPacketOfALiveFfmpegSenderOnceAndInOrder) {
   const std::string clip = ::testing::TempDir() + "prompeg_live_clip.ts";
   // A slow stream: FEC begins a matrix or two after the first packets.
@@ -413,7 +417,8 @@ TEST(PromPegReader, HandsOutEachPacketOfALiveFfmpegSenderOnceAndInOrder) {
                                 " -c copy -f rtp_mpegts -fec prompeg=l=5:d=5 rtp://127.0.0.1:" + std::to_string(base);
     std::system(command.c_str());
   });
-  const auto got = ReadPackets(*reader, 100000, 2000);
+  std::vector<std::chrono::steady_clock::time_point> times;
+  const auto got = ReadPackets(*reader, 100000, 2000, &times);
   sender.join();
   std::remove(clip.c_str());
   for (int fd : rtcp) ::close(fd);
@@ -421,6 +426,14 @@ TEST(PromPegReader, HandsOutEachPacketOfALiveFfmpegSenderOnceAndInOrder) {
   for (size_t i = 1; i < got.size(); ++i) {
     ASSERT_EQ(static_cast<uint16_t>(SnOf(got[i - 1]) + 1), SnOf(got[i])) << "at " << i;
   }
+  // About 50 packets a second: a 5 x 5 matrix every half second. Past the start, where the
+  // library begins to hold packets back, they leave as they came, not a matrix at a time.
+  int pauses = 0;
+  for (size_t i = 1; i < got.size(); ++i) {
+    if (times[i - 1] - times.front() < std::chrono::milliseconds(1500)) continue;
+    if (times[i] - times[i - 1] > std::chrono::milliseconds(300)) pauses++;
+  }
+  EXPECT_LE(pauses, 1);
 }
 
 // ffmpeg's sender, recorded once, replayed in arrival order without the table's packets.

@@ -1,0 +1,95 @@
+// The Pro-MPEG reader's pacer: arrival times by SN, the held-longest delay, and the ring of
+// packets waiting their turn.
+#include "zvmaf/prompeg/zvmaf_prompeg_pacer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace zvmaf {
+namespace prompeg {
+
+Pacer::Pacer(Output output)
+    : output_(std::move(output)), arrivals_(kArrivals), slots_(kCapacity), bytes_(kCapacity * kPacketSize) {}
+
+void Pacer::Arrived(uint16_t sn, int64_t nowMS) { arrivals_[sn % kArrivals] = {sn, nowMS}; }
+
+// A packet the library rebuilt never arrived: it counts as arriving with the packet before it.
+int64_t Pacer::ArrivalOf(const uint8_t* data, size_t size, int64_t nowMS) {
+  int64_t atMS = anyArrival_ ? lastArrivalMS_ : nowMS;
+  if (size >= 4) {
+    const int32_t sn = (data[2] << 8) | data[3];
+    Arrival& arrival = arrivals_[static_cast<size_t>(sn) % kArrivals];
+    if (arrival.sn == sn) {
+      atMS = arrival.atMS;
+      arrival.sn = -1;
+    }
+  }
+  atMS = std::min(atMS, nowMS);
+  lastArrivalMS_ = atMS;
+  anyArrival_ = true;
+  return atMS;
+}
+
+// The delay follows the longest hold of this window and the one before, so a rate that rises
+// for good (shorter matrices) shortens it again after a while, and one long hold is not kept
+// for ever.
+void Pacer::CountHold(int64_t holdMS, int64_t nowMS) {
+  if (!windowStarted_) {
+    windowStarted_ = true;
+    windowStartMS_ = nowMS;
+  }
+  const int64_t elapsedMS = nowMS - windowStartMS_;
+  if (elapsedMS >= 2 * kHoldWindowMS) {
+    previousHoldMaxMS_ = 0;
+    holdMaxMS_ = 0;
+    windowStartMS_ = nowMS;
+  } else if (elapsedMS >= kHoldWindowMS) {
+    previousHoldMaxMS_ = holdMaxMS_;
+    holdMaxMS_ = 0;
+    windowStartMS_ = nowMS;
+  }
+  holdMaxMS_ = std::max(holdMaxMS_, holdMS);
+}
+
+void Pacer::Released(const uint8_t* data, size_t size, int64_t nowMS) {
+  const int64_t arrivalMS = ArrivalOf(data, size, nowMS);
+  CountHold(nowMS - arrivalMS, nowMS);
+  // Never before a packet released earlier: the delay may have shrunk, or arrivals come out
+  // of order.
+  const int64_t dueMS = std::max(arrivalMS + DelayMS(), lastDueMS_);
+  lastDueMS_ = dueMS;
+  if (size == 0 || size > kPacketSize) {
+    while (count_ > 0) HandOutFirst();
+    output_(data, size);
+    return;
+  }
+  if (count_ == 0 && dueMS <= nowMS) {
+    output_(data, size);
+    return;
+  }
+  if (count_ == kCapacity) HandOutFirst();
+  const size_t index = (first_ + count_) % kCapacity;
+  std::memcpy(&bytes_[index * kPacketSize], data, size);
+  slots_[index] = {dueMS, size};
+  count_++;
+}
+
+void Pacer::HandOutDue(int64_t nowMS) {
+  while (count_ > 0 && slots_[first_].dueMS <= nowMS) HandOutFirst();
+}
+
+int64_t Pacer::MSUntilNextDue(int64_t nowMS) const {
+  if (count_ == 0) return -1;
+  return std::max<int64_t>(0, slots_[first_].dueMS - nowMS);
+}
+
+void Pacer::HandOutFirst() {
+  const size_t index = first_;
+  first_ = (first_ + 1) % kCapacity;
+  count_--;
+  output_(&bytes_[index * kPacketSize], slots_[index].size);
+}
+
+}  // namespace prompeg
+}  // namespace zvmaf
