@@ -73,13 +73,14 @@ echo "build in all              $(elapsed "$t1" "$t3")"
 echo "tests                     $test_time"
 if [ "$tests" -eq 1 ]; then
   echo "make test in all          $(elapsed "$t1" "$t4")"
-  tail -n 3 "$clone/ctest.log" | sed 's/^/  /'
+  grep -E 'tests passed|^[[:space:]]+[0-9]+ - .*\((Failed|Timeout|SEGFAULT|Subprocess aborted|Exception)' "$clone/ctest.log" |
+    sed 's/^/  /' || true
 fi
 units=$(awk -F'\t' 'NR > 1 && $4 ~ /\.o$/' build/.ninja_log | wc -l)
 echo "units compiled            $units"
 echo "the ten most expensive units (seconds):"
 awk -F'\t' 'NR > 1 && $4 ~ /\.o$/ { printf "%8.1f  %s\n", ($2 - $1) / 1000, $4 }' build/.ninja_log |
-  sort -rn | head -n 10
+  sort -rn | sed -n '1,10p'
 if [ "$keep" -eq 1 ]; then
   echo "clone kept in $clone/src"
 fi
