@@ -5,6 +5,9 @@
 #include <libyuv/scale.h>
 #include <libyuv/scale_argb.h>
 
+#include <algorithm>
+#include <cstddef>
+
 namespace glint {
 namespace detail {
 
@@ -66,6 +69,7 @@ QImage PictureMaker::Make(const PixelBuffer& pixels, const QSize& size, bool smo
 
   if (pixels.format == PixelFormat::kI420) {
     Planes from = I420Planes(pixels.buffer, width, height);
+    if (scaled && smooth && ReduceYuv(from.y, from.u, from.v, width, height, target, form)) return target;
     if (scaled) {
       const int chromaWidth = (toWidth + 1) / 2;
       const size_t luma = static_cast<size_t>(toWidth) * static_cast<size_t>(toHeight);
@@ -110,6 +114,43 @@ QImage PictureMaker::Make(const PixelBuffer& pixels, const QSize& size, bool smo
                          ? libyuv::ABGRToARGB(from, fromStride, to, toStride, toWidth, toHeight)
                          : libyuv::ARGBCopy(from, fromStride, to, toStride, toWidth, toHeight);
   return status == 0 ? target : QImage();
+}
+
+bool PictureMaker::ReduceYuv(const uint8_t* y, const uint8_t* u, const uint8_t* v, int width, int height,
+                             QImage& target, PictureForm form) {
+  const QSize from(width, height);
+  const QSize to = target.size();
+  const int chromaWidth = (width + 1) / 2;
+  if (from != reducedFrom_ || to != reducedTo_) {
+    reducedFrom_ = reducedTo_ = QSize();
+    if (!luma_.Prepare(width, height, to.width(), to.height()) ||
+        !chroma_.Prepare(chromaWidth, (height + 1) / 2, (to.width() + 1) / 2, (to.height() + 1) / 2)) {
+      return false;
+    }
+    reducedFrom_ = from;
+    reducedTo_ = to;
+  }
+  const size_t lumaRow = static_cast<size_t>(luma_.RowBytes());
+  const size_t chromaRow = static_cast<size_t>(chroma_.RowBytes());
+  scratch_.resize(2 * lumaRow + 2 * chromaRow);
+  uint8_t* rows = scratch_.data();
+  uint8_t* rowU = rows + 2 * lumaRow;
+  uint8_t* rowV = rowU + chromaRow;
+  const auto convert = form == PictureForm::kRaster ? &libyuv::I420ToARGB : &libyuv::I420ToABGR;
+  uint8_t* out = target.bits();
+  const int outStride = static_cast<int>(target.bytesPerLine());
+  for (int row = 0; row < to.height(); row += 2) {
+    const int pair = std::min(2, to.height() - row);
+    luma_.Row(y, width, row, rows);
+    if (pair == 2) luma_.Row(y, width, row + 1, rows + lumaRow);
+    chroma_.Row(u, chromaWidth, row / 2, rowU);
+    chroma_.Row(v, chromaWidth, row / 2, rowV);
+    if (convert(rows, static_cast<int>(lumaRow), rowU, 0, rowV, 0, out + static_cast<ptrdiff_t>(row) * outStride,
+                outStride, to.width(), pair) != 0) {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace detail

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "glint/glint_picture_reduce.h"
 #include "glint/glint_texture_registrar.h"
 
 namespace glint {
@@ -30,7 +31,16 @@ class PictureMaker {
   QImage Make(const PixelBuffer& pixels, const QSize& size, bool smooth, PictureForm form, QImage reuse = QImage());
 
  private:
+  // A 4:2:0 frame reduced bilinearly and converted a pair of rows at a time, while the rows are
+  // in the cache; false when the reducers do not take these sizes.
+  bool ReduceYuv(const uint8_t* y, const uint8_t* u, const uint8_t* v, int width, int height, QImage& target,
+                 PictureForm form);
+
   std::vector<uint8_t> scratch_;  // the planes at the target size, or its RGBA before the swap
+  PlaneReducer luma_;
+  PlaneReducer chroma_;
+  QSize reducedFrom_;  // the sizes the reducers are prepared for; empty when they are not
+  QSize reducedTo_;
 };
 
 }  // namespace detail

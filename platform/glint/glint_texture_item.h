@@ -2,7 +2,10 @@
 // the item; "smooth" (the item's own property, off here by default) asks for bilinear
 // filtering, else the nearest pixel is taken. Each new frame is made once into a picture of the
 // item's own pixel size (by the registrar's picture thread) and drawn unscaled, so neither the
-// paint engine nor the UI thread handles the whole frame at every repaint.
+// paint engine nor the UI thread handles the whole frame at every repaint. A new picture in the
+// shape the item already shows goes onto its node while the scene graph synchronises, without
+// marking the item dirty: a dirty item makes Qt send the resting pointer through every
+// hover-enabled item again at each frame, a walk of the whole tree sixty times a second.
 // QML:
 //
 //   import Glint 1.0
@@ -14,8 +17,11 @@
 #include <QQuickItem>
 #include <QtQml/qqmlregistration.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+
+class QSGImageNode;
 
 #include "glint/glint_export.h"
 
@@ -37,15 +43,35 @@ class GLINT_EXPORT TextureItem : public QQuickItem {
   qint64 textureId() const { return textureId_; }
   void setTextureId(qint64 id);
 
+  // Main thread: a new picture of the texture is ready.
+  void ShowNewPicture();
+
  signals:
   void textureIdChanged();
 
  protected:
   QSGNode* updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData* data) override;
+  void itemChange(ItemChange change, const ItemChangeData& value) override;
+  void releaseResources() override;
 
  private:
+  // The scene graph's thread, while the main thread waits for it: puts the latest picture on
+  // the node when it has the node's shape; else asks for the item's own update.
+  void TakeNewPicture();
+  // Where the node draws `image`, one to one on device pixels when the item allows it.
+  QRectF PictureRect(const QSize& pixels, const QSize& image) const;
+  void WatchWindow(QQuickWindow* window);
+  void ForgetNode();
+
   qint64 textureId_ = -1;
-  uint64_t shownPicture_ = 0;  // the picture this item's node holds (0: none)
+  // The scene graph's thread (the main thread waits while it runs there): the node drawn and
+  // the picture it holds (0: none).
+  QSGImageNode* node_ = nullptr;
+  uint64_t shownPicture_ = 0;
+  QSize nodePixels_;
+  std::atomic<bool> hasNode_{false};
+  QMetaObject::Connection synchronizing_;
+  QMetaObject::Connection invalidated_;
   std::shared_ptr<detail::ItemPicture> picture_;  // made at this item's size, kept with the entry
   std::unique_ptr<detail::PictureMaker> maker_;   // for pictures made here, at a new size
 };

@@ -119,6 +119,13 @@ struct Registry {
     }
   }
 
+  void ShowNewPictures(int64_t id) {
+    auto range = items.equal_range(id);
+    for (auto it = range.first; it != range.second; ++it) {
+      if (it->second) it->second->ShowNewPicture();
+    }
+  }
+
   void Queue(std::shared_ptr<TextureEntry> entry) {
     {
       std::lock_guard<std::mutex> lock(workMutex);
@@ -142,7 +149,7 @@ void PostUpdate(const std::shared_ptr<TextureEntry>& entry) {
   const int64_t id = entry->id;
   const bool posted = PostToMainThread([weak, id] {
     if (auto alive = weak.lock()) alive->updatePosted = false;
-    TheRegistry().UpdateItems(id);
+    TheRegistry().ShowNewPictures(id);
   });
   if (!posted) entry->updatePosted = false;
 }
@@ -156,6 +163,17 @@ struct Job {
   QImage reuse;
   QImage made;
 };
+
+PictureForm FormFor(QQuickWindow* window) {
+  return window->rendererInterface()->graphicsApi() == QSGRendererInterface::Software ? PictureForm::kRaster
+                                                                                      : PictureForm::kRgba;
+}
+
+// The item's size in device pixels.
+QSize PixelsOf(const QQuickItem& item) {
+  const qreal ratio = item.window()->effectiveDevicePixelRatio();
+  return QSize(std::min(qRound(item.width() * ratio), kMaxSide), std::min(qRound(item.height() * ratio), kMaxSide));
+}
 
 bool SameShape(const ItemPicture& picture, const Job& job) {
   return picture.size == job.size && picture.smooth == job.smooth && picture.form == job.form;
@@ -315,9 +333,14 @@ bool TextureRegistrar::UnregisterTexture(int64_t id, std::function<void()> done)
 TextureItem::TextureItem(QQuickItem* parent) : QQuickItem(parent), maker_(std::make_unique<PictureMaker>()) {
   setFlag(ItemHasContents, true);
   setSmooth(false);  // filtering only when asked for
+  // Made with a parent already in a window, the item's scene change ran before this class was.
+  WatchWindow(window());
 }
 
-TextureItem::~TextureItem() { setTextureId(-1); }
+TextureItem::~TextureItem() {
+  WatchWindow(nullptr);
+  setTextureId(-1);
+}
 
 void TextureItem::setTextureId(qint64 id) {
   if (id == textureId_) return;
@@ -339,24 +362,99 @@ void TextureItem::setTextureId(qint64 id) {
   }
 }
 
+void TextureItem::ShowNewPicture() {
+  QQuickWindow* shown = window();
+  if (shown != nullptr && hasNode_.load()) {
+    shown->update();
+  } else {
+    update();
+  }
+}
+
+void TextureItem::itemChange(ItemChange change, const ItemChangeData& value) {
+  if (change == ItemSceneChange) {
+    ForgetNode();  // the old window's scene graph deletes it
+    WatchWindow(value.window);
+  }
+  QQuickItem::itemChange(change, value);
+}
+
+void TextureItem::releaseResources() { ForgetNode(); }
+
+void TextureItem::WatchWindow(QQuickWindow* window) {
+  QObject::disconnect(synchronizing_);
+  QObject::disconnect(invalidated_);
+  if (window == nullptr) return;
+  synchronizing_ = connect(window, &QQuickWindow::beforeSynchronizing, this, [this] { TakeNewPicture(); },
+                           Qt::DirectConnection);
+  invalidated_ = connect(window, &QQuickWindow::sceneGraphInvalidated, this, [this] { ForgetNode(); },
+                         Qt::DirectConnection);
+}
+
+void TextureItem::ForgetNode() {
+  node_ = nullptr;
+  hasNode_ = false;
+  shownPicture_ = 0;
+  nodePixels_ = QSize();
+}
+
+QRectF TextureItem::PictureRect(const QSize& pixels, const QSize& image) const {
+  // Placed without rotation or scaling, the item's corner moves onto the nearest device pixel,
+  // so the picture is drawn one to one.
+  const qreal ratio = window()->effectiveDevicePixelRatio();
+  QRectF rect = boundingRect();
+  bool placed = false;
+  const QTransform toScene = itemTransform(nullptr, &placed);
+  if (placed && toScene.type() <= QTransform::TxTranslate && image == pixels) {
+    const QPointF corner = toScene.map(QPointF(0, 0));
+    const QPointF onPixel(std::round(corner.x() * ratio) / ratio, std::round(corner.y() * ratio) / ratio);
+    rect = QRectF(onPixel - corner, QSizeF(pixels) / ratio);
+  }
+  return rect;
+}
+
+void TextureItem::TakeNewPicture() {
+  if (node_ == nullptr || !picture_ || window() == nullptr) return;
+  std::shared_ptr<TextureEntry> entry = TheRegistry().Find(textureId_);
+  if (!entry) return;  // the unregistration updates the item
+  const QSize pixels = PixelsOf(*this);
+  const Job shape{nullptr, pixels, smooth(), FormFor(window()), QImage(), QImage()};
+  QImage image;
+  uint64_t made = 0;
+  bool same = false;
+  {
+    std::lock_guard<std::mutex> lock(entry->mutex);
+    if (entry->removed) return;
+    same = SameShape(*picture_, shape);
+    image = picture_->image;
+    made = picture_->made;
+  }
+  if (!same || pixels != nodePixels_) {
+    // A new shape is the item's own update's to make (it usually has one on its way already).
+    QMetaObject::invokeMethod(this, [this] { update(); }, Qt::QueuedConnection);
+    return;
+  }
+  if (image.isNull() || made == shownPicture_) return;
+  node_->setTexture(window()->createTextureFromImage(image));
+  shownPicture_ = made;
+  node_->setRect(PictureRect(pixels, image.size()));
+}
+
 QSGNode* TextureItem::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*) {
   auto* node = static_cast<QSGImageNode*>(oldNode);
   auto nothing = [&]() -> QSGNode* {
     delete node;
-    shownPicture_ = 0;
+    ForgetNode();
     return nullptr;
   };
   std::shared_ptr<TextureEntry> entry = TheRegistry().Find(textureId_);
-  const qreal ratio = window()->effectiveDevicePixelRatio();
-  const QSize pixels(std::min(qRound(width() * ratio), kMaxSide), std::min(qRound(height() * ratio), kMaxSide));
+  const QSize pixels = PixelsOf(*this);
   if (!entry) {
     picture_.reset();  // the texture has gone, and with it the frame
     return nothing();
   }
   if (pixels.isEmpty()) return nothing();
-  const PictureForm form = window()->rendererInterface()->graphicsApi() == QSGRendererInterface::Software
-                               ? PictureForm::kRaster
-                               : PictureForm::kRgba;
+  const PictureForm form = FormFor(window());
   QImage image;
   uint64_t made = 0;
   std::shared_ptr<HeldFrame> frame;
@@ -409,18 +507,11 @@ QSGNode* TextureItem::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*) {
     node->setTexture(window()->createTextureFromImage(image));
     shownPicture_ = made;
   }
-  // Placed without rotation or scaling, the item's corner moves onto the nearest device pixel,
-  // so the picture is drawn one to one.
-  QRectF rect = boundingRect();
-  bool placed = false;
-  const QTransform toScene = itemTransform(nullptr, &placed);
-  if (placed && toScene.type() <= QTransform::TxTranslate && image.size() == pixels) {
-    const QPointF corner = toScene.map(QPointF(0, 0));
-    const QPointF onPixel(std::round(corner.x() * ratio) / ratio, std::round(corner.y() * ratio) / ratio);
-    rect = QRectF(onPixel - corner, QSizeF(pixels) / ratio);
-  }
-  node->setRect(rect);
+  node->setRect(PictureRect(pixels, image.size()));
   node->setFiltering(smooth() ? QSGTexture::Linear : QSGTexture::Nearest);
+  node_ = node;
+  nodePixels_ = pixels;
+  hasNode_ = true;
   return node;
 }
 

@@ -11,6 +11,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -133,15 +134,18 @@ struct BufferStatsRecord {
 using BufferStats = SharedMutexObject<BufferStatsRecord>;
 using IOStatsObject = SharedMutexObject<IOStatsRecord>;
 
-void BufferAccountingAdd(BufferStats& stats, uint64_t size) {
-  BufferStats::Lock::Exclusive ex(stats);
-  auto& s = ex.GetRef();
+void AddBufferToRecord(BufferStatsRecord& s, uint64_t size) {
   ZVMAF_ASSERT(s.buffersCount_ < UINT64_MAX);
   s.buffersCount_ += 1;
   s.buffersBytes_ += size;
   ZVMAF_ASSERT(s.buffersBytes_ >= size);
   if (s.buffersCount_ > s.maxBuffersCount_) s.maxBuffersCount_ = s.buffersCount_;
   if (s.buffersBytes_ > s.maxBuffersBytes_) s.maxBuffersBytes_ = s.buffersBytes_;
+}
+
+void BufferAccountingAdd(BufferStats& stats, uint64_t size) {
+  BufferStats::Lock::Exclusive ex(stats);
+  AddBufferToRecord(ex.GetRef(), size);
 }
 
 void BufferAccountingRemove(BufferStats& stats, uint64_t size) {
@@ -312,6 +316,28 @@ void SetAddress(SocketConfig& config, bool local, const std::string& address, in
   }
 }
 
+// A list behind a plain mutex, for the lists the writer and the loop hand items over
+// through on every write: each hold is a push, a pop or a splice.
+template <typename T>
+class MutexList {
+ public:
+  struct Lock {
+    class Exclusive {
+     public:
+      explicit Exclusive(MutexList& list) : list_(list), hold_(list.mutex_) {}
+      std::list<T>& GetRef() const { return list_.items_; }
+
+     private:
+      MutexList& list_;
+      std::lock_guard<std::mutex> hold_;
+    };
+  };
+
+ private:
+  std::mutex mutex_;
+  std::list<T> items_;
+};
+
 // ---------------------------------------------------------------------------------------
 // Buffers handed to libuv. The storage starts with 8 bytes that point back to the buffer,
 // so the buffer behind a libuv descriptor is one read away.
@@ -374,7 +400,7 @@ class UVBuffer::Manager {
   const uint64_t defaultBufferSize_;
   const uint64_t maxFreeBufferSize_;
   const uint64_t maxFreeBuffers_;
-  SharedMutexObject<std::list<UVBuffer*>> freeList_;
+  MutexList<UVBuffer*> freeList_;
   uint32_t magic_ = kMagic;
 
  private:
@@ -412,7 +438,7 @@ void UVBuffer::SetDataSizeAndResizeBufferIfNeeded(uint64_t requiredBufferSize) {
 UVBuffer* UVBuffer::Manager::AllocateBuffer(uint64_t size) {
   UVBuffer* newBuffer = nullptr;
   {
-    SharedMutexObject<std::list<UVBuffer*>>::Lock::Exclusive ex(freeList_);
+    MutexList<UVBuffer*>::Lock::Exclusive ex(freeList_);
     if (!ex.GetRef().empty()) {
       newBuffer = ex.GetRef().front();
       ex.GetRef().pop_front();
@@ -450,7 +476,7 @@ void UVBuffer::Manager::FreeBuffer(UVBuffer* uvBuffer) {
   ZVMAF_ASSERT(uvBuffer->GetRefCounter() > 0);
   if (uvBuffer->refCounter_.fetch_sub(1) > 1) return;
   if (uvBuffer->Capacity() <= maxFreeBufferSize_) {
-    SharedMutexObject<std::list<UVBuffer*>>::Lock::Exclusive ex(freeList_);
+    MutexList<UVBuffer*>::Lock::Exclusive ex(freeList_);
     if (ex.GetRef().size() < maxFreeBuffers_) {
       ex.GetRef().push_front(uvBuffer);
       FreeBufferAccountingAdd(stats_, uvBuffer->Capacity());
@@ -467,7 +493,7 @@ UVBuffer::Manager::~Manager() {
   ZVMAF_ASSERT_TEXT(first, "destructorRunning_.compare_exchange_strong(expected, true)");
   std::list<UVBuffer*> local;
   {
-    SharedMutexObject<std::list<UVBuffer*>>::Lock::Exclusive ex(freeList_);
+    MutexList<UVBuffer*>::Lock::Exclusive ex(freeList_);
     local.swap(ex.GetRef());
   }
   for (UVBuffer* uvBuffer : local) {
@@ -883,11 +909,11 @@ class WriteRequest {
     if (uvBuffer_ != nullptr) ReleaseRequest();
   }
   bool IsUnUsed() const { return uvBuffer_ == nullptr || !uvSocket_.HasObject(); }
-  void NewRequest(const UVSocketPtr& socket, UVBuffer* uvBuffer) {
+  void NewRequest(UVSocketPtr socket, UVBuffer* uvBuffer) {
     ZVMAF_ASSERT(uvBuffer != nullptr);
     ZVMAF_ASSERT(!uvSocket_.HasObject());
     ZVMAF_ASSERT(uvBuffer_ == nullptr);
-    uvSocket_ = socket;
+    uvSocket_ = std::move(socket);
     uvBuffer_ = uvBuffer;
     ZVMAF_ASSERT_TEXT(uvBuffer->manager_ != nullptr, "self_ != NULL");
     const uint64_t refs = uvBuffer->IncRefCounter();
@@ -918,7 +944,7 @@ class WriteRequest {
   uv_buf_t uvBufT_{nullptr, 0};
   uint32_t magic_ = kMagic;
 };
-using WriteRequestList = SharedMutexObject<std::list<WriteRequest*>>;
+using WriteRequestList = MutexList<WriteRequest*>;
 
 // ---------------------------------------------------------------------------------------
 // A loop callback that other threads fire by its id.
@@ -1043,10 +1069,21 @@ class Session::PIMPL {
   int DoWrite1(const uint8_t* data, uint64_t size, uint64_t* written);
   int DoWrite2(const char* function, const SharedPointer<Connection>& c, const uint8_t* data, uint64_t size,
                uint64_t* written);
+  // The rest of a write once the connection's socket is known.
+  int WriteToSocket(const char* function, UVSocketPtr socket, const uint8_t* data, uint64_t size, uint64_t* written);
   int TCPListenerWrite1(const uint8_t* data, uint64_t size, uint64_t* written);
   void CountWriteRefusal(const char* function, uint64_t size, const char* message);
-  WriteRequest* CreateWriteRequest(const UVSocketPtr& socket, UVBuffer* uvBuffer, uint64_t limit);
+  // A bound request for the socket, appended to `into` (its list node comes along from the free
+  // list), or none when the socket's budget refuses the bytes.
+  WriteRequest* CreateWriteRequest(UVSocketPtr socket, UVBuffer* uvBuffer, uint64_t limit,
+                                   std::list<WriteRequest*>& into);
+  // Appends requests to the pending queue and wakes the loop unless it is already bound to
+  // look at the queue again.
+  void QueueWriteRequests(std::list<WriteRequest*>& requests);
   void WriteRequestStartUVLoopCB();
+  // After finished requests went back to the free list: wakes the worker, unless a wake-up
+  // it has not yet answered is still outstanding.
+  void WakeWorkerAfterWrites();
   static void UVWriteUVLoopCB(uv_write_t* request, int status);
   void CompleteWriteRequest(WriteRequest* request, bool success);
   void CompleteWriteRequestMaybePartial(WriteRequest* request, int result);
@@ -1151,7 +1188,14 @@ class Session::PIMPL {
   GuardedOwnerList udpConnections_;
   SharedMutexObject<std::map<uint64_t, OwnerPtr>> connectionsByID_;
   WriteRequestList pendingWriteRequests_;
+  // Guarded by the lock of `pendingWriteRequests_`: set when a writer triggered the write start,
+  // cleared by the loop when it found the queue empty. While it is set the loop will take the
+  // queue again, so writers need not wake it.
+  bool writeStartArmed_ = false;
   WriteRequestList writeRequestFreeList_;
+  // Raised by the loop when it woke the worker after writes; the worker lowers it right before
+  // it decides whether to wait.
+  std::atomic<bool> workerWakeRaised_{false};
   SharedPointer<Thread> threadHandle_;
   SessionCond threadCond_;
   int32_t threadState_ = THREAD_STATE_UNSET;
@@ -1670,6 +1714,11 @@ int Session::PIMPL::DoWrite2(const char* function, const SharedPointer<Connectio
     CountWriteRefusal(function, size, "%s:%s: SocketIO::Connection::Handle is Empty.\n");
     return STATUS_INVALID_RESOURCE;
   }
+  return WriteToSocket(function, std::move(socket), data, size, written);
+}
+
+int Session::PIMPL::WriteToSocket(const char* function, UVSocketPtr socket, const uint8_t* data, uint64_t size,
+                                  uint64_t* written) {
   if (socket->session_ != this) {
     CountWriteRefusal(function, size, "%s:%s: SocketIO::Connection is not Part of this Session.\n");
     return STATUS_INVALID_RESOURCE;
@@ -1683,30 +1732,29 @@ int Session::PIMPL::DoWrite2(const char* function, const SharedPointer<Connectio
   ZVMAF_ASSERT_TEXT(buffer.Get()->Capacity() >= size, "bufferSize >= nBytes");
   ZVMAF_ASSERT_TEXT(buffer.Get()->Data() != nullptr, "bufferPtr != NULL");
   std::memcpy(buffer.Get()->Data(), data, size);
-  WriteRequest* request = CreateWriteRequest(socket, buffer.Get(), openParams_.maxWriteQueueBytes);
-  if (request == nullptr) return STATUS_BUFFER_QUEUE_FULL;
-  {
-    WriteRequestList::Lock::Exclusive ex(pendingWriteRequests_);
-    ex.GetRef().push_back(request);
+  std::list<WriteRequest*> queued;
+  if (CreateWriteRequest(std::move(socket), buffer.Get(), openParams_.maxWriteQueueBytes, queued) == nullptr) {
+    return STATUS_BUFFER_QUEUE_FULL;
   }
+  QueueWriteRequests(queued);
   if (written != nullptr) *written = size;
-  TriggerOrDie(UVLOOP_CBID_UVWRITE_START, "TriggerUVLoopCB(UVLOOP_CBID_UVWRITE_START)");
   return STATUS_SUCCESS;
 }
 
 int Session::PIMPL::DoWrite1(const uint8_t* data, uint64_t size, uint64_t* written) {
   if (written != nullptr) *written = 0;
   if (data == nullptr || size == 0) return STATUS_SUCCESS;
-  SharedPointer<Connection> connection;
+  UVSocketPtr socket;
   {
     SharedMutexObject<OwnerPtr>::Lock::Shared sh(mainSocket_);
-    if (sh.GetRef().HasObject()) connection = GetVerifiedOrAbort(sh.GetRef())->Strong();
+    if (sh.GetRef().HasObject()) socket = GetVerifiedOrAbort(sh.GetRef())->Strong();
   }
-  if (!connection.HasObject()) {
+  if (!socket.HasObject()) {
     CountIO(myStats_->common_.sendIOStats, 0, 0, 1, size);
     return STATUS_DISCONNECTED;
   }
-  return DoWrite2("DoWrite2", connection, data, size, written);
+  // The session's own socket needs no look-up through a connection handle.
+  return WriteToSocket("DoWrite2", std::move(socket), data, size, written);
 }
 
 int Session::PIMPL::TCPListenerWrite1(const uint8_t* data, uint64_t size, uint64_t* written) {
@@ -1715,7 +1763,8 @@ int Session::PIMPL::TCPListenerWrite1(const uint8_t* data, uint64_t size, uint64
     return STATUS_SUCCESS;
   }
   if (written != nullptr) *written = size;
-  bool queued = false;
+  // One request per connection, in connection order, queued together.
+  std::list<WriteRequest*> requests;
   {
     AllocatorRAII buffer(*writeBufferManager_, size);
     std::memcpy(buffer.Get()->Data(), data, size);
@@ -1724,50 +1773,62 @@ int Session::PIMPL::TCPListenerWrite1(const uint8_t* data, uint64_t size, uint64
       ZVMAF_ASSERT_TEXT(entry.second.HasObject(), "(*mpIT).second.HasObject()");
       UVSocket* socket = GetVerifiedOrAbort(entry.second);
       if (!socket->SocketIsWritable()) continue;
-      WriteRequest* request = CreateWriteRequest(socket->Strong(), buffer.Get(), openParams_.maxWriteQueueBytes);
-      if (request == nullptr) continue;
-      WriteRequestList::Lock::Exclusive ex(pendingWriteRequests_);
-      ex.GetRef().push_back(request);
-      queued = true;
+      CreateWriteRequest(socket->Strong(), buffer.Get(), openParams_.maxWriteQueueBytes, requests);
     }
   }
-  if (queued) {
-    TriggerOrDie(UVLOOP_CBID_UVWRITE_START, "TriggerUVLoopCB(UVLOOP_CBID_UVWRITE_START)");
+  if (!requests.empty()) {
+    QueueWriteRequests(requests);
     BroadcastThreadCond();
   }
   return STATUS_SUCCESS;
 }
 
-WriteRequest* Session::PIMPL::CreateWriteRequest(const UVSocketPtr& socket, UVBuffer* uvBuffer, uint64_t limit) {
+WriteRequest* Session::PIMPL::CreateWriteRequest(UVSocketPtr socket, UVBuffer* uvBuffer, uint64_t limit,
+                                                 std::list<WriteRequest*>& into) {
   ZVMAF_ASSERT(uvBuffer != nullptr);
   const uint64_t size = uvBuffer->DataSize();
   ZVMAF_ASSERT_TEXT(size > 0, "writeNBytes > 0");
   ZVMAF_ASSERT(socket.HasObject());
-  auto& sendBuffers = socket->connStats_.common_.sendBufferStats;
+  auto& common = socket->connStats_.common_;
+  bool accepted = false;
   {
-    BufferStats::Lock::Shared sh(sendBuffers);
-    // A socket with nothing queued takes a write of any size.
-    if (sh.GetRef().buffersCount_ != 0 && limit < sh.GetRef().buffersBytes_ + size) {
-      CountIO(socket->connStats_.common_.sendIOStats, 0, 0, 0, size, 1);
-      return nullptr;
-    }
+    // The budget is checked and the bytes are counted in one hold of the accounting. A socket
+    // with nothing queued takes a write of any size.
+    BufferStats::Lock::Exclusive ex(common.sendBufferStats);
+    BufferStatsRecord& stats = ex.GetRef();
+    accepted = stats.buffersCount_ == 0 || limit >= stats.buffersBytes_ + size;
+    if (accepted) AddBufferToRecord(stats, size);
   }
-  WriteRequest* request = nullptr;
+  if (!accepted) {
+    CountIO(common.sendIOStats, 0, 0, 0, size, 1);
+    return nullptr;
+  }
+  bool reused = false;
   {
+    // The free request moves over with its list node.
     WriteRequestList::Lock::Exclusive ex(writeRequestFreeList_);
-    if (!ex.GetRef().empty()) {
-      request = ex.GetRef().front();
-      ex.GetRef().pop_front();
+    auto& freeList = ex.GetRef();
+    if (!freeList.empty()) {
+      into.splice(into.end(), freeList, freeList.begin());
+      reused = true;
     }
   }
-  if (request == nullptr) {
-    request = new WriteRequest();
-  } else {
-    ZVMAF_ASSERT(request->IsUnUsed());
-  }
-  request->NewRequest(socket, uvBuffer);
-  BufferAccountingAdd(sendBuffers, request->uvBufT_.len);
+  if (!reused) into.push_back(new WriteRequest());
+  WriteRequest* request = into.back();
+  ZVMAF_ASSERT(request->IsUnUsed());
+  request->NewRequest(std::move(socket), uvBuffer);
   return request;
+}
+
+void Session::PIMPL::QueueWriteRequests(std::list<WriteRequest*>& requests) {
+  bool wake = false;
+  {
+    WriteRequestList::Lock::Exclusive ex(pendingWriteRequests_);
+    ex.GetRef().splice(ex.GetRef().end(), requests);
+    wake = !writeStartArmed_;
+    writeStartArmed_ = true;
+  }
+  if (wake) TriggerOrDie(UVLOOP_CBID_UVWRITE_START, "TriggerUVLoopCB(UVLOOP_CBID_UVWRITE_START)");
 }
 
 void Session::PIMPL::CompleteWriteRequest(WriteRequest* request, bool success) {
@@ -1807,9 +1868,12 @@ void Session::PIMPL::WriteRequestStartUVLoopCB() {
     {
       WriteRequestList::Lock::Exclusive ex(pendingWriteRequests_);
       start.swap(ex.GetRef());
+      // Writers that queue from now on wake the loop again.
+      if (start.empty()) writeStartArmed_ = false;
     }
     if (start.empty()) break;
-    for (WriteRequest* request : start) {
+    while (!start.empty()) {
+      WriteRequest* request = start.front();
       ZVMAF_ASSERT_TEXT(request != nullptr, "writeRequest != NULL");
       ZVMAF_ASSERT_TEXT(request->uvSocket_.HasObject(), "uvSocket.HasObject()");
       UVSocket* socket = request->uvSocket_.Get();
@@ -1823,12 +1887,15 @@ void Session::PIMPL::WriteRequestStartUVLoopCB() {
       } else if (socket->socket_.type == SOCKET_TYPE_TCP && socket->socket_.uvTCP_ != nullptr) {
         const int r = uv_write(&request->uvWrite_, reinterpret_cast<uv_stream_t*>(socket->socket_.uvTCP_),
                                &request->uvBufT_, 1, &PIMPL::UVWriteUVLoopCB);
-        if (r == 0) continue;  // in flight
+        if (r == 0) {  // in flight until the write callback
+          start.pop_front();
+          continue;
+        }
         CompleteWriteRequest(request, false);
       } else {
         CompleteWriteRequest(request, false);
       }
-      done.push_back(request);
+      done.splice(done.end(), start, start.begin());
     }
   }
   if (!done.empty()) {
@@ -1837,8 +1904,13 @@ void Session::PIMPL::WriteRequestStartUVLoopCB() {
       ex.GetRef().splice(ex.GetRef().end(), done);
       changeCounter_.fetch_add(1);
     }
-    BroadcastThreadCond();
+    WakeWorkerAfterWrites();
   }
+}
+
+void Session::PIMPL::WakeWorkerAfterWrites() {
+  if (workerWakeRaised_.exchange(true)) return;
+  BroadcastThreadCond();
 }
 
 void Session::PIMPL::UVWriteUVLoopCB(uv_write_t* uvRequest, int status) {
@@ -1852,16 +1924,15 @@ void Session::PIMPL::UVWriteUVLoopCB(uv_write_t* uvRequest, int status) {
     ex.GetRef().push_back(request);
     self->changeCounter_.fetch_add(1);
   }
-  self->BroadcastThreadCond();
+  self->WakeWorkerAfterWrites();
 }
 
 void Session::PIMPL::TrimWriteRequestFreeList() {
   std::list<WriteRequest*> trimmed;
   {
-    WriteRequestList::Lock::UpGradeAble ug(writeRequestFreeList_);
-    if (ug.GetRef().size() <= kWriteRequestPoolSize) return;
-    WriteRequestList::Lock::UpGraded up(ug);
-    auto& list = up.GetRef();
+    WriteRequestList::Lock::Exclusive ex(writeRequestFreeList_);
+    auto& list = ex.GetRef();
+    if (list.size() <= kWriteRequestPoolSize) return;
     auto cut = list.begin();
     std::advance(cut, list.size() - kWriteRequestPoolSize);
     trimmed.splice(trimmed.end(), list, list.begin(), cut);
@@ -1994,6 +2065,9 @@ void Session::PIMPL::ThreadFunction(uint32_t protocol, uint32_t mode) {
     ManageConnections();
     guard.Lock();
     if (threadShutdownNow_) break;
+    // From here on a wake-up after writes reaches this wait, and writes finished before it
+    // show in the counter.
+    workerWakeRaised_.store(false);
     if (!firstPass && changeCounter_.load() != noted) continue;
     firstPass = false;
     clock_->TimedWait(threadCond_, 100);

@@ -127,7 +127,9 @@ class SrtOutput::PIMPL::Output {
   void Close();
   Status Reopen();
   Status Accept(int32_t& accepted);
-  void CloseRemote(int32_t socket);
+  // A socket the poll found broken: said and, for a caller, closed and taken off the list,
+  // once, under the same lock as a write's own finding, so only one of them tells it.
+  void DropBrokenOnPoll(int32_t socket);
   Status Write(const void* data, size_t size);
   int32_t GetSocket() {
     std::shared_lock<boost::shared_mutex> lock(rwLock_);
@@ -136,15 +138,6 @@ class SrtOutput::PIMPL::Output {
   proto::ConnectionState GetConnectionState() {
     std::shared_lock<boost::shared_mutex> lock(rwLock_);
     return ConnectionState();
-  }
-  // The output's own socket or one of its callers.
-  bool Knows(int32_t socket) {
-    std::shared_lock<boost::shared_mutex> lock(rwLock_);
-    if (socket == socket_) return true;
-    for (const SharedPointer<Remote_t>& remote : remotes_) {
-      if (remote->socket == socket) return true;
-    }
-    return false;
   }
   void RequestBaselines() {
     std::unique_lock<boost::shared_mutex> lock(rwLock_);
@@ -261,10 +254,17 @@ Status SrtOutput::PIMPL::Output::Accept(int32_t& accepted) {
   return STATUS_SUCCESS;
 }
 
-void SrtOutput::PIMPL::Output::CloseRemote(int32_t socket) {
+void SrtOutput::PIMPL::Output::DropBrokenOnPoll(int32_t socket) {
   UpgradeLock lock(rwLock_);
+  if (socket == socket_) {
+    KOVISRT_INFO(Log(), "%s: SRT socket %lld BROKEN on poll, remove.\n", kOutputTag,
+                 static_cast<long long>(socket));
+    return;
+  }
   for (auto it = remotes_.begin(); it != remotes_.end(); ++it) {
     if ((*it)->socket != socket) continue;
+    KOVISRT_INFO(Log(), "%s: SRT socket %lld BROKEN on poll, remove.\n", kOutputTag,
+                 static_cast<long long>(socket));
     srt_close_socket(socket);
     UpgradeToUnique unique(lock);
     remotes_.erase(it);
@@ -472,10 +472,7 @@ void SrtOutput::PIMPL::HandleReadable(int32_t socket, int epoll, std::vector<uin
   } else if (state >= SRTS_BROKEN && state <= SRTS_NONEXIST) {
     srt_epoll_remove_usock(epoll, socket);
     // A caller that a write has already dropped is gone from the list: said once.
-    if (!output_->Knows(socket)) return;
-    KOVISRT_INFO(Log(), "%s: SRT socket %lld BROKEN on poll, remove.\n", kOutputTag,
-                 static_cast<long long>(socket));
-    output_->CloseRemote(socket);
+    output_->DropBrokenOnPoll(socket);
   } else {
     KOVISRT_WARN(Log(), "%s: Unexpected read on sock %lld, state %d.\n", kOutputTag,
                  static_cast<long long>(socket), static_cast<int>(state));

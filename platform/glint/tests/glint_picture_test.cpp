@@ -1,7 +1,11 @@
 // Pictures made from frames: at the frame's own size the pixels are the frame's (RGBA swapped
 // into the raster engine's order, YUV converted by BT.601); scaled either way, the quadrants
-// keep their places and colours; smooth filtering blends where the nearest pixel picks; what
-// cannot be made is refused; a spare picture's memory is written again.
+// keep their places and colours; a YUV frame reduced smoothly matches libyuv's own bilinear
+// filter pixel for pixel; smooth filtering blends where the nearest pixel picks; what cannot
+// be made is refused; a spare picture's memory is written again.
+#include <libyuv/convert_argb.h>
+#include <libyuv/scale.h>
+
 #include <QtTest>
 
 #include <cmath>
@@ -188,6 +192,60 @@ class PictureTest : public QObject {
         QVERIFY2(Near(At(picture, xs[q % 2], ys[q / 2]), kQuadrants[q], 6), qPrintable(QString("quadrant %1").arg(q)));
       }
     }
+  }
+
+  // Noise, so that a pixel blended from the wrong place, or a row or plane read from the wrong
+  // offset, is far off; what is left is the rounding of the two filters' weights.
+  void smoothReductionsMatchLibyuvsBilinearFilter_data() {
+    QTest::addColumn<QSize>("from");
+    QTest::addColumn<QSize>("to");
+    QTest::addColumn<int>("form");
+    QTest::newRow("1080p to the window's item, raster") << QSize(1920, 1080) << QSize(1073, 604) << 0;
+    QTest::newRow("1080p to the window's item, gpu") << QSize(1920, 1080) << QSize(1073, 604) << 1;
+    QTest::newRow("exactly half") << QSize(128, 72) << QSize(64, 36) << 0;
+    QTest::newRow("odd sizes") << QSize(101, 57) << QSize(67, 31) << 0;
+    QTest::newRow("one row fewer") << QSize(64, 37) << QSize(64, 36) << 0;
+    QTest::newRow("narrowest taken") << QSize(30, 18) << QSize(16, 10) << 0;
+    QTest::newRow("past half: libyuv's own") << QSize(200, 100) << QSize(99, 49) << 0;
+  }
+  void smoothReductionsMatchLibyuvsBilinearFilter() {
+    QFETCH(QSize, from);
+    QFETCH(QSize, to);
+    QFETCH(int, form);
+    const int w = from.width(), h = from.height(), cw = (w + 1) / 2, ch = (h + 1) / 2;
+    std::vector<uint8_t> bytes(static_cast<size_t>(w * h + 2 * cw * ch));
+    uint32_t seed = 12345;
+    for (uint8_t& b : bytes) {
+      seed = seed * 1664525u + 1013904223u;
+      b = static_cast<uint8_t>(seed >> 24);
+    }
+    PictureMaker maker;
+    const PictureForm pictureForm = form == 0 ? PictureForm::kRaster : PictureForm::kRgba;
+    const QImage made = maker.Make(Buffer(bytes, static_cast<size_t>(w), static_cast<size_t>(h), PixelFormat::kI420),
+                                   to, true, pictureForm);
+    QCOMPARE(made.size(), to);
+
+    const int tw = to.width(), th = to.height(), tcw = (tw + 1) / 2, tch = (th + 1) / 2;
+    std::vector<uint8_t> scaled(static_cast<size_t>(tw * th + 2 * tcw * tch));
+    const uint8_t* y = bytes.data();
+    uint8_t* sy = scaled.data();
+    QCOMPARE(libyuv::I420Scale(y, w, y + w * h, cw, y + w * h + cw * ch, cw, w, h, sy, tw, sy + tw * th, tcw,
+                               sy + tw * th + tcw * tch, tcw, tw, th, libyuv::kFilterBilinear),
+             0);
+    QImage expected(to, made.format());
+    const auto convert = form == 0 ? &libyuv::I420ToARGB : &libyuv::I420ToABGR;
+    QCOMPARE(convert(sy, tw, sy + tw * th, tcw, sy + tw * th + tcw * tch, tcw, expected.bits(),
+                     static_cast<int>(expected.bytesPerLine()), tw, th),
+             0);
+    int largest = 0;
+    for (int row = 0; row < th; ++row) {
+      const uint8_t* a = made.constScanLine(row);
+      const uint8_t* b = expected.constScanLine(row);
+      for (int i = 0; i < tw * 4; ++i) largest = std::max(largest, std::abs(a[i] - b[i]));
+    }
+    // A weight a 64th off moves a blend of noise by up to 4 levels, and the chroma's error grows
+    // by up to twice that in the conversion.
+    QVERIFY2(largest <= 10, qPrintable(QString("largest difference %1").arg(largest)));
   }
 
   void smoothFilteringBlendsWhereTheNearestPixelPicks() {

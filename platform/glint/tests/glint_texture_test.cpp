@@ -141,6 +141,44 @@ class GlintTextureTest : public QObject {
     registrar->UnregisterTexture(id);
   }
 
+  // New frames go onto the node the item already has: moved into another window, and with the
+  // first window and its scene graph gone, the item goes on showing every new frame there.
+  void anItemMovedToAnotherWindowShowsNewFramesThere() {
+    glint::TextureRegistrar* registrar = glint::TextureRegistrar::GetInstance();
+    FrameProducer producer(64, 64);
+    const int64_t id = registrar->RegisterTexture(producer.Texture());
+    producer.SetTextureId(id);
+    auto first = std::make_unique<QQuickWindow>();
+    first->resize(100, 100);
+    QQuickWindow second;
+    second.setGeometry(200, 0, 100, 100);  // beside the first, so neither grab sees the other
+    glint::TextureItem item;  // put in the scene after it was made, as QML does
+    item.setParentItem(first->contentItem());
+    item.setSize(QSizeF(100, 100));
+    item.setTextureId(id);
+    first->show();
+    second.show();
+    QVERIFY(QTest::qWaitForWindowExposed(first.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(&second));
+    auto showsLatest = [&](QQuickWindow& window) {
+      producer.Start(30);
+      const uint64_t copies = producer.Copies();
+      if (!QTest::qWaitFor([&] { return producer.Copies() >= copies + 5; }, kWaitMs)) return false;
+      producer.Stop();
+      if (!QTest::qWaitFor([&] { return producer.Copies() == producer.HandedOver(); }, kWaitMs)) return false;
+      const uint32_t last = static_cast<uint32_t>(producer.LastTaken());
+      return QTest::qWaitFor(
+          [&] { return ShowsFrame(window.screen()->grabWindow(window.winId()).toImage(), last); }, kWaitMs);
+    };
+    QVERIFY(showsLatest(*first));
+    item.setParentItem(second.contentItem());
+    QVERIFY(showsLatest(second));
+    first.reset();
+    QVERIFY(showsLatest(second));
+    QCOMPARE(producer.Faults(), uint64_t{0});
+    registrar->UnregisterTexture(id);
+  }
+
   // One-pixel stripes: an item smaller than the picture shows them smoothed to grey, and an
   // item as large as the picture every stripe, from the one copy. Grown to the picture's size
   // without a new frame, the smaller one shows every stripe too, made from the frame kept.

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -288,6 +289,57 @@ TEST(SocketSession, UDPCallerSetsTheTTLItIsGiven) {
     EXPECT_NE(out.find(std::to_string(ports[i]) + "\t" + std::to_string(cases[i].ttl) + "\n"), std::string::npos)
         << cases[i].query << "\n" << out;
   }
+}
+
+// Writes start the moment the session exists: the first are refused until its socket opens,
+// the rest go to the loop. A second batch follows once the first has arrived, when the loop
+// has gone idle and must be woken again. Every accepted datagram arrives whole, in the order
+// written, and is counted.
+TEST(SocketSession, UDPCallerSendsEveryAcceptedDatagramInOrder) {
+  UDPSender receiver;
+  timeval wait{5, 0};
+  ASSERT_EQ(::setsockopt(receiver.Fd(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait)), 0);
+  auto caller = Open("udp://127.0.0.1:" + std::to_string(receiver.Port()), CONNECTION_MODE_UNSET);
+  ASSERT_TRUE(caller.HasObject());
+  constexpr int kBatch = 64;
+  auto datagram = [](int i) { return std::string(static_cast<size_t>(i % 200 + 1), static_cast<char>('A' + i % 26)); };
+  uint64_t bytes = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  auto write = [&](int first) {
+    for (int i = first; i < first + kBatch;) {
+      const std::string d = datagram(i);
+      uint64_t written = 0;
+      const int status = caller->Write(reinterpret_cast<const uint8_t*>(d.data()), d.size(), &written);
+      if (status != 0) {
+        ASSERT_EQ(status, -1021) << "refused only while the socket is not open";
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the socket never opened";
+        continue;
+      }
+      ASSERT_EQ(written, d.size());
+      bytes += d.size();
+      ++i;
+    }
+  };
+  auto receive = [&](int first) {
+    for (int i = first; i < first + kBatch; ++i) {
+      char buffer[256];
+      const ssize_t got = ::recv(receiver.Fd(), buffer, sizeof(buffer), 0);
+      ASSERT_GT(got, 0) << "datagram " << i;
+      ASSERT_EQ(std::string(buffer, static_cast<size_t>(got)), datagram(i)) << "datagram " << i;
+    }
+  };
+  for (int first : {0, kBatch}) {
+    write(first);
+    receive(first);
+  }
+  ASSERT_TRUE(AwaitTrue([&] {
+    const auto stats = Stats(*caller);
+    return stats.conn_stats_size() > 0 && stats.conn_stats(0).send_iostats().counter() == 2 * kBatch;
+  }));
+  const auto sent = Stats(*caller).conn_stats(0).send_iostats();
+  EXPECT_EQ(sent.bytes(), bytes);
+  EXPECT_EQ(sent.error_counter(), 0u);
+  caller->Close();
 }
 
 TEST(SocketSession, ForgetsAUDPSourceSilentForMoreThan599Seconds) {
