@@ -358,14 +358,15 @@ void FECFilterBuiltin::MarkCell(int32_t sequence, CellUpdate kind) {
   if (kind == Received) cells_[static_cast<size_t>(o)] = true;
 }
 
-bool FECFilterBuiltin::IsLost(int32_t sequence) const {
+bool FECFilterBuiltin::IsReceived(int32_t sequence) const {
   const int32_t o = SeqNo::offset(cellBase_, sequence);
   if (o < 0) {
-    SRT_LOG(logs::pf.error) << "FEC: IsLost: IPE: %" << sequence << " is earlier than the cell base %" << cellBase_;
+    SRT_LOG(logs::pf.error) << "FEC: IsReceived: IPE: %" << sequence << " is earlier than the cell base %"
+                            << cellBase_;
     return true;
   }
   if (static_cast<size_t>(o) >= cells_.size()) {
-    SRT_LOG(logs::pf.error) << "FEC: IsLost: IPE: %" << sequence << " is past the cells %" << cellBase_ << " + "
+    SRT_LOG(logs::pf.error) << "FEC: IsReceived: IPE: %" << sequence << " is past the cells %" << cellBase_ << " + "
                             << cells_.size();
     return false;
   }
@@ -636,7 +637,7 @@ void FECFilterBuiltin::RcvCheckDismissColumn(int32_t sequence, size_t index, Fil
     column.dismissed = true;
     for (size_t k = 0; k < rowCount_; ++k) {
       const int32_t member = SeqShift(column.baseSeq, static_cast<int64_t>(k * colCount_));
-      if (!IsLost(member)) lost.insert(member);
+      if (!IsReceived(member)) lost.insert(member);
     }
   }
 

@@ -102,7 +102,9 @@ class FECFilterBuiltin : public SrtPacketFilterBase {
 
   // Cells.
   void MarkCell(int32_t sequence, CellUpdate kind);
-  bool IsLost(int32_t sequence) const;
+  // Whether the cell of `sequence` holds a packet; one before the cells counts as received
+  // (too old to ask for), one past them as not.
+  bool IsReceived(int32_t sequence) const;
   // Appends absent cells up to offset `o`; false (nothing appended) past the bound.
   bool ExtendCells(int64_t o);
 
