@@ -489,10 +489,6 @@ FECFilterBuiltin::LookupResult FECFilterBuiltin::ProcessColumnPacket(const Packe
   if (r != Found) return r;
   FecRcvGroup& column = rcvColumns_[index];
   Accumulate(column, packet, control);
-  if (!control && !column.controlReceived) {
-    RcvCheckDismissColumn(sequence, index, columnLoss);
-    return Found;
-  }
   int32_t missing = 0;
   if (column.controlReceived && column.count + 1 == rowCount_ && RcvGetLossSeqVert(column, missing)) {
     RcvRebuild(column, missing, Continue::IntoRow);
