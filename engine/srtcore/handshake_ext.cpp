@@ -365,15 +365,16 @@ bool CUDT::interpretSrtHandshake(const HandshakeRecord& handshake, const Packet&
     const uint32_t* block = area.data();
     size_t remaining = area.size();
     ExtensionBlock found;
-    // The text of a congestion or filter block: up to its first zero byte, of 1 to `limit` bytes.
-    auto readConfigText = [&found](const char* what, size_t limit, std::string& text) {
+    // The text of a block of 1 to `limit` bytes: without its trailing zeros, or up to its first
+    // zero byte.
+    auto readBlockText = [&found](const char* what, size_t limit, bool stripTrailingZeros, std::string& text) {
       const size_t bytes = found.length * 4;
       if (bytes == 0 || bytes > limit) {
-        SRT_LOG(logs::cn.error) << "interpretSrtHandshake: " << what << " type length " << bytes << " is 0 or > "
+        SRT_LOG(logs::cn.error) << "interpretSrtHandshake: " << what << " length " << bytes << " is 0 or > "
                                 << limit << " - PROTOCOL ERROR, REJECTING";
         return false;
       }
-      text = UnpackTextWords(found.content, found.length, false);
+      text = UnpackTextWords(found.content, found.length, stripTrailingZeros);
       return true;
     };
     BlockScan scan = BlockScan::FOUND_MORE;
@@ -382,14 +383,10 @@ bool CUDT::interpretSrtHandshake(const HandshakeRecord& handshake, const Packet&
       if (scan == BlockScan::MALFORMED || scan == BlockScan::END) break;
       switch (found.type) {
         case SRT_CMD_SID: {
-          const size_t bytes = found.length * 4;
-          if (bytes == 0 || bytes > MAX_SID_LENGTH) {
-            SRT_LOG(logs::cn.error) << "interpretSrtHandshake: STREAMID length " << bytes << " is 0 or > "
-                                    << MAX_SID_LENGTH << " - PROTOCOL ERROR, REJECTING";
-            return false;
-          }
           // The padding goes; a later block replaces an earlier one.
-          config_.streamId.set(UnpackTextWords(found.content, found.length, true));
+          std::string streamId;
+          if (!readBlockText("STREAMID", MAX_SID_LENGTH, true, streamId)) return false;
+          config_.streamId.set(streamId);
           break;
         }
         case SRT_CMD_CONGCTL: {
@@ -399,7 +396,7 @@ bool CUDT::interpretSrtHandshake(const HandshakeRecord& handshake, const Packet&
             return false;
           }
           std::string peerType;
-          if (!readConfigText("CONGESTION-control", MAX_CONGCTL_LENGTH, peerType)) return false;
+          if (!readBlockText("CONGESTION-control type", MAX_CONGCTL_LENGTH, false, peerType)) return false;
           if (peerType != config_.congestionType.str()) {
             SRT_LOG(logs::cn.error) << "PEER'S CONGCTL '" << peerType << "' does not match AGENT'S CONGCTL '"
                                     << config_.congestionType.str() << "'";
@@ -416,7 +413,7 @@ bool CUDT::interpretSrtHandshake(const HandshakeRecord& handshake, const Packet&
             return false;
           }
           std::string peerFilter;
-          if (!readConfigText("packet-filter", MAX_FILTER_LENGTH, peerFilter)) return false;
+          if (!readBlockText("packet-filter type", MAX_FILTER_LENGTH, false, peerFilter)) return false;
           if (!checkApplyFilterConfig(peerFilter)) {
             SRT_LOG(logs::cn.error) << "PEER'S FILTER CONFIG [" << peerFilter << "] has been rejected";
             rejectReason_ = REJ_FILTER;
