@@ -35,24 +35,6 @@ uint32_t FltWord(const uint8_t* data, size_t index) {
   return (uint32_t{w[0]} << 24) | (uint32_t{w[1]} << 16) | (uint32_t{w[2]} << 8) | w[3];
 }
 
-// Where the content of the first handshake extension block of `type` starts in a handshake
-// datagram (0: none), and its length in words.
-size_t FltBlock(const ConnPacket& handshake, int type, int& words) {
-  words = -1;
-  const std::vector<uint8_t>& p = handshake.payload;
-  for (size_t at = 64; at + 4 <= p.size();) {
-    const int blockType = p[at] << 8 | p[at + 1];
-    const size_t length = static_cast<size_t>(p[at + 2] << 8 | p[at + 3]);
-    if (at + 4 + length * 4 > p.size()) break;
-    if (blockType == type) {
-      words = static_cast<int>(length);
-      return at + 4;
-    }
-    at += 4 + length * 4;
-  }
-  return 0;
-}
-
 // The conclusions of one direction (the first ones: the clock may let a request repeat).
 std::vector<const ConnPacket*> FltConclusions(const std::vector<ConnPacket>& packets, bool up) {
   return ConnOfKind(ConnSelect(packets, up, 0), false);
@@ -178,7 +160,7 @@ TEST_F(SrtFecConnection, ACallersFecRepairsEveryDropForAListenerWithoutAFilter) 
     ASSERT_FALSE(conclusions.empty());
     const ConnPacket& conclusion = *conclusions[0];
     int words = 0;
-    const size_t block = FltBlock(conclusion, srt::SRT_CMD_FILTER, words);
+    const size_t block = conclusion.ExtensionBlock(srt::SRT_CMD_FILTER, words);
     ASSERT_EQ(5, words) << (up ? "caller" : "listener");
     EXPECT_EQ("2C 63 65 66", conclusion.Hex(block, block + 4)) << "\"fec,\"";
     // tshark names the block by its type and length only.
@@ -248,7 +230,7 @@ TEST_F(SrtFecConnection, AHandshakeOfferingAMillionColumnsIsRefusedWithTheFilter
   const std::vector<const ConnPacket*> requests = FltConclusions(packets, true);
   ASSERT_FALSE(requests.empty());
   int words = 0;
-  const size_t block = FltBlock(*requests[0], srt::SRT_CMD_FILTER, words);
+  const size_t block = requests[0]->ExtensionBlock(srt::SRT_CMD_FILTER, words);
   EXPECT_EQ(4, words);
   EXPECT_EQ("2C 63 65 66", requests[0]->Hex(block, block + 4));
   bool refused = false;

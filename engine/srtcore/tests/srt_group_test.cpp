@@ -20,6 +20,7 @@
 #include "log_capture.h"
 #include "srt_relay_fixture.h"
 #include "srtcore/handshake.h"
+#include "srtcore/handshake_ext.h"
 #include "srtcore/srt.h"
 
 namespace {
@@ -181,12 +182,12 @@ GroupBlock FindGroupBlock(const srt_test::WirePacket& packet) {
     if (lengths != packet.shows.end() && i < lengths->second.size()) block.shownLength = lengths->second[i];
   }
   // The block's own bytes: header 00 08 00 02, then the group id and the type word.
-  for (size_t at = 64; at + 12 <= packet.payload.size(); at += 4) {
-    if (packet.Word(at / 4) != 0x00080002) continue;
-    block.found = true;
-    block.groupId = packet.Word(at / 4 + 1);
-    block.typeWord = packet.Word(at / 4 + 2);
-  }
+  int words = 0;
+  const size_t at = packet.ExtensionBlock(srt::SRT_CMD_GROUP, words);
+  if (at == 0 || words != 2) return block;
+  block.found = true;
+  block.groupId = packet.Word(at / 4);
+  block.typeWord = packet.Word(at / 4 + 1);
   return block;
 }
 

@@ -36,6 +36,22 @@ struct WirePacket {
   }
   // A handshake's request type (word 5 of its body).
   int32_t RequestType() const { return static_cast<int32_t>(Word(4 + 5)); }
+  // Where the content of a handshake's first extension block of `type` starts (0: none), and
+  // its length in words (-1: none).
+  size_t ExtensionBlock(int type, int& words) const {
+    words = -1;
+    for (size_t at = 64; at + 4 <= payload.size();) {
+      const int blockType = payload[at] << 8 | payload[at + 1];
+      const size_t length = static_cast<size_t>(payload[at + 2] << 8 | payload[at + 3]);
+      if (at + 4 + length * 4 > payload.size()) break;
+      if (blockType == type) {
+        words = static_cast<int>(length);
+        return at + 4;
+      }
+      at += 4 + length * 4;
+    }
+    return 0;
+  }
   std::string Hex(size_t from, size_t to) const {
     std::string text;
     char byte[4];
