@@ -156,10 +156,10 @@ int CUDTGroup::sendBroadcast(const char* data, int length, MessageControl& contr
   closeSockets(wipeme, guard);
   if (closing_) throw CUDTException(2, 1, 0);
 
+  // The links' outcomes, for the members still in the group now that the sockets went.
   std::vector<GroupMember*> successful;
   std::vector<GroupMember*> blocked;
-  int result = -1;
-  auto evaluate = [&](bool afterWait) {
+  {
     guard.Unlock();
     MutexGuard tableAgain(socketTable_.socketTableLock());
     guard.Lock();
@@ -169,15 +169,13 @@ int CUDTGroup::sendBroadcast(const char* data, int length, MessageControl& contr
       GroupMember* member = entry->memberRecord;
       if (record.result == length) {
         successful.push_back(member);
-        result = length;
-      } else if (!afterWait && record.errorCode == 6001) {
+      } else if (record.errorCode == 6001) {
         blocked.push_back(member);
       } else {
         member->sendState = GroupMemberState::BROKEN;
       }
     }
-  };
-  evaluate(false);
+  }
   if (closing_) throw CUDTException(2, 1, 0);
 
   auto allFailed = [&]() {
@@ -213,7 +211,6 @@ int CUDTGroup::sendBroadcast(const char* data, int length, MessageControl& contr
     for (const SendRecord& record : records) {
       if (record.result == length) {
         successful.push_back(record.member);
-        result = length;
       } else {
         record.member->sendState = GroupMemberState::BROKEN;
       }
@@ -233,7 +230,6 @@ int CUDTGroup::sendBroadcast(const char* data, int length, MessageControl& contr
   closeSockets(failed, guard);
 
   finishSend(length, control);
-  static_cast<void>(result);
   return length;
 }
 
