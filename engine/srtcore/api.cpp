@@ -1337,7 +1337,7 @@ int SocketApi::epoll_remove_usock(int epollId, int32_t id) {
   return Guarded<int>("epoll_remove_usock", false, -1, [&] {
     CUDTUnited& table = CUDTUnited::Instance();
     if (IsGroupId(id)) return table.EpollRemoveGroup(epollId, id);
-    CSocketEntry* entry = IsGroupId(id) ? nullptr : table.FindSocket(id, false);
+    CSocketEntry* entry = table.FindSocket(id, false);
     if (entry != nullptr) {
       std::set<int> only{epollId};
       table.epoll().update_events(id, only, SRT_EPOLL_READ | SRT_EPOLL_WRITE | SRT_EPOLL_ERROR, false);
