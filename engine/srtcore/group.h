@@ -323,6 +323,8 @@ class CUDTGroup {
   // No link took the message: OUT cleared, ERR raised.
   void raiseSendFailure();
   void trimMessageBuffer(size_t count);
+  // The value an option was last stored with, or null; under the group lock.
+  const StoredOption* newestStoredOption(int id) const;
   static int32_t randomSequence();
 
   CUDTUnited& socketTable_;

@@ -127,6 +127,14 @@ void WriteFixed(void* value, int& length, const void* bytes, int width) {
 
 }  // namespace
 
+const StoredOption* CUDTGroup::newestStoredOption(int id) const {
+  // An option set again is appended again: its last entry is what the members end with.
+  for (auto it = storedOptions_.rbegin(); it != storedOptions_.rend(); ++it) {
+    if (it->id == id) return &*it;
+  }
+  return nullptr;
+}
+
 bool CUDTGroup::getOptDefault(int id, void* value, int& length) {
   std::vector<unsigned char> bytes;
   if (!DefaultBytes(id, bytes)) return false;
@@ -184,11 +192,10 @@ void CUDTGroup::getOpt(int id, void* value, int& length) {
   }
   {
     MutexGuard guard(groupLock_);
-    for (const StoredOption& stored : storedOptions_) {
-      if (stored.id != id) continue;
-      if (room < static_cast<int>(stored.value.size())) throw CUDTException(5, 12, 0);
-      if (!stored.value.empty()) std::memcpy(value, stored.value.data(), stored.value.size());
-      length = static_cast<int>(stored.value.size());
+    if (const StoredOption* stored = newestStoredOption(id)) {
+      if (room < static_cast<int>(stored->value.size())) throw CUDTException(5, 12, 0);
+      if (!stored->value.empty()) std::memcpy(value, stored->value.data(), stored->value.size());
+      length = static_cast<int>(stored->value.size());
       return;
     }
   }
@@ -232,11 +239,8 @@ void CUDTGroup::setOpt(int id, const void* value, int length) {
       int32_t idleMs = 5000;
       {
         MutexGuard guard(groupLock_);
-        for (const StoredOption& stored : storedOptions_) {
-          if (stored.id != SRTO_PEERIDLETIMEO || stored.value.size() < 4) continue;
-          std::memcpy(&idleMs, stored.value.data(), 4);
-          break;
-        }
+        const StoredOption* stored = newestStoredOption(SRTO_PEERIDLETIMEO);
+        if (stored != nullptr && stored->value.size() >= 4) std::memcpy(&idleMs, stored->value.data(), 4);
       }
       if (v > idleMs) {
         SRT_LOG(logs::gm.error) << "group option: SRTO_GROUPMINSTABLETIMEO=" << v << " exceeds SRTO_PEERIDLETIMEO="

@@ -246,6 +246,16 @@ TEST_F(SrtGroupRecord, OptionsAreKeptUntilOpenedAndOnlyRuntimeOnesChangeAfter) {
   const int latency = 300;
   ASSERT_EQ(0, srt_set_option(id_, srt::SRTO_LATENCY, &latency, sizeof(latency)));
   EXPECT_EQ(300, GetInt(id_, srt::SRTO_LATENCY, length)) << "a stored value answers";
+  // Set again, an option answers with its newest value, as the members will have it, and the
+  // newest idle time-out is the one that bounds the stability time-out.
+  const int laterLatency = 400;
+  ASSERT_EQ(0, srt_set_option(id_, srt::SRTO_LATENCY, &laterLatency, sizeof(laterLatency)));
+  EXPECT_EQ(400, GetInt(id_, srt::SRTO_LATENCY, length));
+  for (int idle : {3000, 8000}) ASSERT_EQ(0, srt_set_option(id_, srt::SRTO_PEERIDLETIMEO, &idle, sizeof(idle)));
+  const int longStable = 6000;
+  EXPECT_EQ(0, srt_set_option(id_, srt::SRTO_GROUPMINSTABLETIMEO, &longStable, sizeof(longStable)))
+      << srt_last_error_message();
+  EXPECT_EQ(6000, GetInt(id_, srt::SRTO_GROUPMINSTABLETIMEO, length));
 
   // Opened: only the runtime options, on every member and stored.
   const SRTSOCKET members[] = {srt_socket(), srt_socket()};
@@ -263,6 +273,12 @@ TEST_F(SrtGroupRecord, OptionsAreKeptUntilOpenedAndOnlyRuntimeOnesChangeAfter) {
     EXPECT_EQ(bandwidth, value);
   }
   EXPECT_EQ(srt::SRTO_MAXBW, GroupProbe::storedOptions(group).back().id);
+  const int64_t laterBandwidth = 5000000;
+  ASSERT_EQ(0, srt_set_option(id_, srt::SRTO_MAXBW, &laterBandwidth, sizeof(laterBandwidth)));
+  int64_t answered = 0;
+  length = sizeof(answered);
+  ASSERT_EQ(0, srt_get_option(id_, srt::SRTO_MAXBW, &answered, &length));
+  EXPECT_EQ(laterBandwidth, answered) << "the group answers what its members now have";
 }
 
 TEST_F(SrtGroupRecord, AListenerSideGroupTakesItsFirstSocketsSettingsAndWipesItsSecret) {
