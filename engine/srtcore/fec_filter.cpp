@@ -300,37 +300,36 @@ bool FECFilterBuiltin::receive(const Packet& packet, FilterLossRanges& losses) {
   CheckLargeDrop(sequence);
   FilterLossRanges rowLoss;
   FilterLossRanges columnLoss;
-  bool passOn;
-  if (packet.GetMessageNumber(true) != 0) {
+  const bool control = packet.GetMessageNumber(true) == 0;
+  auto intoRow = [&] {
+    if (ProcessRowPacket(packet, control, rowLoss) > Found) {
+      SRT_LOG(logs::pf.warn) << "FEC/H: rebuilding/hanging FAILED.";
+    }
+  };
+  auto intoColumn = [&] {
+    const LookupResult c = ProcessColumnPacket(packet, control, columnLoss);
+    if (c > Found) SRT_LOG(logs::pf.warn) << "FEC/V: rebuilding/hanging FAILED.";
+    if (c == Absurd) MarkCell(sequence, Forget);
+  };
+  if (!control) {
     const int32_t o = SeqNo::offset(cellBase_, sequence);
     if (o < 0 || (static_cast<size_t>(o) < cells_.size() && cells_[static_cast<size_t>(o)])) return true;
     MarkCell(sequence, Received);
     lastOrderFlag_ = packet.GetInOrder();
-    if (ProcessRowPacket(packet, false, rowLoss) > Found) {
-      SRT_LOG(logs::pf.warn) << "FEC/H: rebuilding/hanging FAILED.";
-    }
-    if (rowCount_ > 1) {
-      const LookupResult c = ProcessColumnPacket(packet, false, columnLoss);
-      if (c > Found) SRT_LOG(logs::pf.warn) << "FEC/V: rebuilding/hanging FAILED.";
-      if (c == Absurd) MarkCell(sequence, Forget);
-    }
-    passOn = true;
+    intoRow();
+    if (rowCount_ > 1) intoColumn();
   } else {
     MarkCell(sequence, ControlSeen);
     const uint8_t index = packet.GetLength() > 0 ? static_cast<uint8_t>(packet.GetPayload()[0]) : kRowIndex;
     if (index == kRowIndex) {
-      if (ProcessRowPacket(packet, true, rowLoss) > Found) {
-        SRT_LOG(logs::pf.warn) << "FEC/H: rebuilding/hanging FAILED.";
-      }
+      intoRow();
     } else if (rowCount_ > 1) {
-      const LookupResult c = ProcessColumnPacket(packet, true, columnLoss);
-      if (c > Found) SRT_LOG(logs::pf.warn) << "FEC/V: rebuilding/hanging FAILED.";
-      if (c == Absurd) MarkCell(sequence, Forget);
+      intoColumn();
     }
-    passOn = false;
   }
   if (retransmissionLevel_ == ARQ_ONREQ) losses = rowCount_ == 1 ? rowLoss : columnLoss;
-  return passOn;
+  // The filter's own packets stay with it.
+  return !control;
 }
 
 // ---- Cells.
