@@ -337,7 +337,7 @@ bool OutputHelper::Delegate::GetConnectionInfo(kovisrt::proto::ConnectionInfo* i
 // ---- The destination.
 
 OutputHelper::OutputHelper(const SharedPointer<Clock>& clock)
-    : clock_(Clock::OrSteady(clock)), stats_(ZVMAF_MAGIC('IODO')) {}
+    : clock_(Clock::OrSteady(clock)), stats_(IOStats::PATH_OUT) {}
 
 OutputHelper::~OutputHelper() {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
