@@ -563,6 +563,8 @@ void OutputHelper::Write(const uint8_t* data, uint64_t size, bool unbuffered) {
     return;
   }
   if (unbuffered || !delegate_->bufferOutput) {
+    // Bytes held for a block were written before these.
+    FlushBlock();
     delegate_->Write(data, size);
   } else {
     ZVMAF_ASSERT_TEXT(!outputBuffer_.empty(), "outputBuffer_ != NULL");
@@ -586,6 +588,12 @@ void OutputHelper::Write(const uint8_t* data, uint64_t size, bool unbuffered) {
     }
   }
   FollowState();
+}
+
+void OutputHelper::FlushBlock() {
+  if (outputFill_ == 0) return;
+  delegate_->Write(outputBuffer_.data(), outputFill_);
+  outputFill_ = 0;
 }
 
 void OutputHelper::FollowState() {
