@@ -337,7 +337,7 @@ bool OutputHelper::Delegate::GetConnectionInfo(kovisrt::proto::ConnectionInfo* i
 // ---- The destination.
 
 OutputHelper::OutputHelper(const SharedPointer<Clock>& clock)
-    : clock_(Clock::OrSteady(clock)), stats_(ZVMAF_MAGIC('IODO')) {}
+    : clock_(Clock::OrSteady(clock)), stats_(IOStats::PATH_OUT) {}
 
 OutputHelper::~OutputHelper() {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
@@ -563,6 +563,8 @@ void OutputHelper::Write(const uint8_t* data, uint64_t size, bool unbuffered) {
     return;
   }
   if (unbuffered || !delegate_->bufferOutput) {
+    // Bytes held for a block were written before these.
+    FlushBlock();
     delegate_->Write(data, size);
   } else {
     ZVMAF_ASSERT_TEXT(!outputBuffer_.empty(), "outputBuffer_ != NULL");
@@ -586,6 +588,12 @@ void OutputHelper::Write(const uint8_t* data, uint64_t size, bool unbuffered) {
     }
   }
   FollowState();
+}
+
+void OutputHelper::FlushBlock() {
+  if (outputFill_ == 0) return;
+  delegate_->Write(outputBuffer_.data(), outputFill_);
+  outputFill_ = 0;
 }
 
 void OutputHelper::FollowState() {

@@ -168,7 +168,8 @@ class OutputHelper {
   bool Init(const InitParams& params);
 
   // Sends `data` to the component, directly when `unbuffered` or the component takes no
-  // blocks, else through the block. Then follows the component's state.
+  // blocks (after what the block still holds), else through the block. Then follows the
+  // component's state.
   void Write(const uint8_t* data, uint64_t size, bool unbuffered);
   void Report() { stats_.Report(); }
   bool GetConnectionInfo(kovisrt::proto::ConnectionInfo* info);
@@ -188,6 +189,8 @@ class OutputHelper {
   bool OpenQVTP(const std::string& url);
   bool OpenSRT(const proto::IOEndPoint& endPoint);
   bool OpenRIST(const std::string& url);
+  // Sends what the block holds, if anything, as a short block.
+  void FlushBlock();
   void FollowState();
 
   SharedPointer<Clock> clock_;

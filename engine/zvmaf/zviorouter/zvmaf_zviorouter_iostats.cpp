@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <initializer_list>
 #include <list>
-#include <map>
 
 #include "zvmaf/common/zvmaf_status.h"
 #include "zvmaf/iostats/zvmaf_iostats_records.h"
@@ -14,10 +13,11 @@ namespace zviorouter {
 
 namespace {
 
-constexpr uint32_t kPathNone = 0;
-constexpr uint32_t kPathInput = ZVMAF_MAGIC('IODI');
-constexpr uint32_t kPathOutput = ZVMAF_MAGIC('IODO');
-constexpr uint32_t kPathBoth = ZVMAF_MAGIC('BOTH');
+// The side of a node that measures latency.
+constexpr uint32_t kPathNone = IOStats::PATH_UNSET;
+constexpr uint32_t kPathInput = IOStats::PATH_IN;
+constexpr uint32_t kPathOutput = IOStats::PATH_OUT;
+constexpr uint32_t kPathBoth = IOStats::PipeLine::Tracker::LATENCY_BOTH;
 
 struct RouterNodeRow {
   int64_t id;
@@ -69,7 +69,6 @@ class IOStatsPLTracker::PIMPL : public IOStatsPLTracker {
     magic_ = 0;
     last_.reset();
     streamFilter_.reset();
-    generators_.clear();
     pipeline_.reset();
   }
 
@@ -79,10 +78,9 @@ class IOStatsPLTracker::PIMPL : public IOStatsPLTracker {
       ZVMAF_ERROR_PRINTF("%s: IOStatsPipeLine Required.\n", kRouterIOStatsTag);
       return STATUS_INVALID_PARAMETERS;
     }
-    generators_.clear();
     std::list<PLNodeGenerator> generators;
     for (const RouterNodeRow& row : kFixedNodes) {
-      PLNodeGenerator& generator = generators_[row.id];
+      PLNodeGenerator generator;
       generator.Set(row.id, row.name, row.window, row.async, row.pool);
       for (int64_t input : row.inputs) generator.AddInput(input, iostats::pipeline::MODE_APPEND);
       generator.latencyPath = row.path;
@@ -126,7 +124,6 @@ class IOStatsPLTracker::PIMPL : public IOStatsPLTracker {
 
  private:
   SharedPointer<IOStats::PipeLine> pipeline_;
-  std::map<int64_t, PLNodeGenerator> generators_;
   SharedPointer<IOStats::PipeLineNode> streamFilter_;
   SharedPointer<IOStats::PipeLineNode> last_;
   uint32_t magic_ = MAGIC;

@@ -67,7 +67,8 @@ class PSITracker::PIMPL {
   bool IsSelectedProgram(const media::Sample& sample) {
     Mutex::LockGuard guard(mutex_);
     if (!sample.IsMediaSample()) return false;
-    if (!inputPAT_.HasObject()) return true;
+    // Until a PAT names a program, every stream is taken for the program wanted.
+    if (!inputPAT_.HasObject() || selectedProgram_ < 0) return true;
     return sample.GetProgramNumber() == selectedProgram_;
   }
 

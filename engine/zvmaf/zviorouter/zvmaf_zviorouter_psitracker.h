@@ -52,7 +52,8 @@ class PSITracker {
   PSITracker& operator=(const PSITracker&) = delete;
 
   void NewInputPAT(const media::PAT* pat);
-  // True for a media sample while no input PAT is held, or of the selected program.
+  // True for a media sample while no program is selected (no input PAT yet, or only PATs
+  // without programs), or of the selected program.
   bool IsSelectedProgram(const media::Sample& sample);
   void NewEnCoderPAT(const media::PAT* pat);
   void NewEnCoderPMT(const media::PMT* pmt, NewEnCoderPMTResult& result);

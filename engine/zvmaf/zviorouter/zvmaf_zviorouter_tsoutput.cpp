@@ -36,8 +36,8 @@ class TSOutput::PIMPL {
       : clock_(clock),
         helper_(new MuxerIOStatsPLNodeTrackerHelper()),
         reportTimer_(clock),
-        inputStats_(ZVMAF_MAGIC('IODI')),
-        outputStats_(ZVMAF_MAGIC('IODO')) {
+        inputStats_(IOStats::PATH_IN),
+        outputStats_(IOStats::PATH_OUT) {
     ZVMAF_ASSERT_TEXT(helper_.HasObject(), "muxerIOStatsPLNodeTrackerHelper_.HasObject()");
     writeMutex_.ConstructorInit();
     drainCond_.ConstructorInit();

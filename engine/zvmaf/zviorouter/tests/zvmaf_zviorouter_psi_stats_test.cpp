@@ -63,6 +63,9 @@ TEST(RouterPSITracker, FollowsTheFirstProgramOfTheLatestPAT) {
   EXPECT_TRUE(tracker.HasInputPAT());
   EXPECT_FALSE(tracker.InputPATHasPrograms());
   EXPECT_EQ(tracker.GetSelectedProgramNumber(), -1);
+  // A PAT without programs selects none: every stream still goes on.
+  EXPECT_TRUE(tracker.IsSelectedProgram(MediaSample(9, 300)));
+  EXPECT_TRUE(tracker.IsSelectedProgram(MediaSample(1, 256)));
 
   media::PAT first;
   FillPAT(first, {3, 1});

@@ -133,6 +133,28 @@ TEST(RouterDestination, ABufferedUdpDestinationSendsWholeBlocks) {
   EXPECT_EQ(destination->GetStats().processedBytes(), 1316u);
 }
 
+// A direct write does not overtake the bytes held for a block: they go out first.
+TEST(RouterDestination, BytesHeldForABlockGoOutBeforeADirectWrite) {
+  UdpSink sink;
+  ASSERT_NE(sink.port(), 0);
+  std::string stream;
+  for (int i = 0; i < 1100; ++i) stream.push_back(static_cast<char>(i * 7 + i / 256));
+  const auto* bytes = reinterpret_cast<const uint8_t*>(stream.data());
+  zvmaf::SharedPointer<zr::OutputHelper> destination;
+  ASSERT_TRUE(zr::OutputHelper::Factory(destination));
+  zr::OutputHelper::InitParams params;
+  params.endPoint = UdpEndPoint(sink.port());
+  ASSERT_TRUE(destination->Init(params));
+  destination->Write(bytes, 1000, false);
+  destination->Write(bytes + 1000, 100, true);
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return sink.ByteCount() >= stream.size(); }));
+  const std::vector<std::string> datagrams = sink.Datagrams();
+  ASSERT_EQ(datagrams.size(), 2u);
+  EXPECT_EQ(datagrams[0].size(), 1000u);
+  EXPECT_EQ(datagrams[1].size(), 100u);
+  EXPECT_TRUE(sink.Bytes() == stream);
+}
+
 TEST(RouterDestination, EndpointsTheOutputCannotServeAreRefused) {
   struct Row {
     const char* url;
