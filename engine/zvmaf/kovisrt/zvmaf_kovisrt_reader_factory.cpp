@@ -7,24 +7,19 @@
 namespace zvmaf {
 namespace {
 
+constexpr const char* kFailureText = "Error Opening SRT URL '";
+
 Status CreateFromURL(Reader::Factory::OpenResult& result, const Reader::OpenParams& params,
                      const proto::ParsedURI& parsed, std::string& details) {
   kovisrt::Reader::OpenParams srtParams;
   static_cast<Reader::OpenParams&>(srtParams) = params;
   srtParams.SetLogger(params.logger);
   if (!srtParams.SetUri(params.url)) {
-    details = Reader::Factory::QuotedURL("Error Opening SRT URL '", parsed, params.url);
+    details = Reader::Factory::QuotedURL(kFailureText, parsed, params.url);
     return STATUS_INVALID_STATE;
   }
-  SharedPointer<kovisrt::Reader> srtReader(new kovisrt::Reader());
-  const Status status = srtReader->Open(srtParams);
-  if (status != STATUS_SUCCESS) {
-    details = Reader::Factory::QuotedURL("Error Opening SRT URL '", parsed, params.url);
-    return status;
-  }
-  result.srtReader = srtReader;
-  result.newReader = srtReader;
-  return STATUS_SUCCESS;
+  return Reader::Factory::OpenInto(result, &Reader::Factory::OpenResult::srtReader, srtParams, kFailureText, parsed,
+                                   params.url, details);
 }
 
 // Registered at load, so the engine library opens srt:// as soon as it is loaded.

@@ -137,6 +137,12 @@ Status ReaderPages::ReadStep(bool blocking, uint64_t wanted) {
 
 bool ReaderPages::SeekToBeginning() {
   ConditionalVariable::ScopedLock lock(*bufCond_);
+  if (readPage_ != nullptr && readPage_->position == 0) {
+    // Still within the stream's first page: its start is the next byte again.
+    readPageOffset_ = 0;
+    readPageLength_ = 0;
+    return true;
+  }
   auto first = std::find_if(freeList_.begin(), freeList_.end(),
                             [](const Page& page) { return page.position == 0; });
   if (first == freeList_.end()) return false;

@@ -9,6 +9,7 @@
 #include "zvmaf/kovisrt/zvmaf_kovisrt_reader_factory.h"
 #include "zvmaf_free_port.h"
 #include "zvmaf_kovisrt_test_support.h"
+#include "zvmaf_reader_factory_check.h"
 
 namespace {
 
@@ -21,15 +22,12 @@ TEST(KovisrtReaderFactory, SrtURLsReachTheSrtReader) {
   zvmaf::kovisrt::RegisterReaders();
   const std::string port = std::to_string(zvmaf_test::FreePort(SOCK_DGRAM));
   {
-    Reader::OpenParams params;
-    params.url = "srt://127.0.0.1:" + port + "?passphrase=top1secret9";
     Factory::OpenResult result;
     testing::internal::CaptureStdout();
-    ASSERT_EQ(Factory::Create(result, params), zvmaf::STATUS_SUCCESS);
+    zvmaf_test::ExpectFactoryOpens({"srt://127.0.0.1:" + port + "?passphrase=top1secret9", zvmaf::STATUS_SUCCESS, ""},
+                                   result, &Factory::OpenResult::srtReader);
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(result.details, "");
     ASSERT_TRUE(result.srtReader.HasObject());
-    EXPECT_EQ(result.newReader.get(), result.srtReader.get());
     EXPECT_EQ(result.srtReader->IsOpen(), zvmaf::STATUS_SUCCESS);
     const zvmaf::Reader::OutputHandle* handle = nullptr;
     EXPECT_EQ(result.newReader->ReadNonBlocking(&handle), zvmaf::STATUS_AGAIN);

@@ -147,6 +147,11 @@ TEST(SrtReader, SmallReadsTakeAMessageInPiecesAndSeekGoesBackToTheStart) {
   std::string buffer(300, '\0');
   std::vector<int64_t> pieces;
   std::string read;
+  // A seek back while the first page is still being read starts it over.
+  ASSERT_EQ(reader.Read(buffer.data(), buffer.size()), 300);
+  EXPECT_EQ(reader.Seek(0, SEEK_CUR), 300);
+  EXPECT_EQ(reader.Seek(0, SEEK_SET), 0);
+  EXPECT_EQ(reader.Seek(0, SEEK_CUR), 0);
   while (read.size() < 1500) {
     const int64_t count = reader.Read(buffer.data(), buffer.size());
     ASSERT_GT(count, 0);
