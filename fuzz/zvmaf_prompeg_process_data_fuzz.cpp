@@ -27,12 +27,14 @@ void Feed(FecHandle* handle, int port, const uint8_t* bytes, size_t size) {
   x.vectors[0] = {bytes, static_cast<int64_t>(size)};
   x.portKind = port;
   if (ProcessData(handle, &x) == 1) {
+    // The count is checked before the vectors are walked: a count beyond the record would
+    // read past it first.
+    if (x.count < 0 || x.count > kMaxIOVectors) __builtin_trap();
     // What comes out must be readable where it points.
     uint8_t sink = 0;
     for (int32_t i = 0; i < x.count; ++i) {
       if (x.vectors[i].length > 0) sink = static_cast<uint8_t>(sink ^ x.vectors[i].data[x.vectors[i].length - 1]);
     }
-    if (x.count < 0 || x.count > kMaxIOVectors) __builtin_trap();
     asm volatile("" : : "r"(sink));
   }
 }

@@ -18,13 +18,6 @@ namespace {
 
 constexpr char kKeySeparators[] = " \t\v\n:;,.%#-_";
 
-int HexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The value a printed query pair shows: "OBSCURED" for a key, the engine's marker for any
 // other name the masking rule counts as secret.
 std::string PrintableValue(const std::string& name, const std::string& value) {
@@ -52,21 +45,9 @@ std::string PrintableParsedURI(const proto::ParsedURI& parsed) {
 }  // namespace
 
 std::string ParseHexKey(const std::string& text) {
-  std::string out;
-  size_t i = 0;
-  while (i < text.size()) {
-    if (text[i] != '\0' && std::strchr(kKeySeparators, text[i]) != nullptr) {
-      ++i;
-      continue;
-    }
-    if (i + 1 >= text.size()) return std::string();
-    const int high = HexDigitValue(text[i]);
-    const int low = HexDigitValue(text[i + 1]);
-    if (high < 0 || low < 0) return std::string();
-    out.push_back(static_cast<char>((high << 4) | low));
-    i += 2;
-  }
-  return out;
+  // The text is read up to its first NUL; a NUL is no separator, so a key holding one is no key.
+  if (text.find('\0') != std::string::npos) return std::string();
+  return String::FromHexString(text, kKeySeparators, false);
 }
 
 bool IsKeyName(const std::string& name) { return String::CaseStartsWith(name, "key"); }

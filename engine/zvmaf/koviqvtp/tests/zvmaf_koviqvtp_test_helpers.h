@@ -19,6 +19,7 @@
 
 #include "zvmaf_await.h"
 
+#include "zvmaf/common/zvmaf_string.h"
 #include "zvmaf/koviqvtp/zvmaf_koviqvtp_fec.h"
 
 namespace zvmaf_test {
@@ -29,15 +30,7 @@ inline std::string RandomBytes(size_t n) {
   return out;
 }
 
-inline std::string HexOf(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out.push_back(digits[c >> 4]);
-    out.push_back(digits[c & 15]);
-  }
-  return out;
-}
+inline std::string HexOf(const std::string& bytes) { return zvmaf::String::ToHexString(bytes, false); }
 
 // An interrupt callback that ends blocking reads after `seconds` of real time, so that a test
 // never hangs.
