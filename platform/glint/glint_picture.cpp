@@ -13,8 +13,6 @@ namespace detail {
 
 namespace {
 
-constexpr int kMaxSide = 16384;
-
 // The three planes of a 4:2:0 frame packed one after another: luma, then the two chroma
 // planes of half the width and height, rounded up.
 struct Planes {
@@ -33,10 +31,15 @@ Planes I420Planes(const uint8_t* data, int width, int height) {
 }
 
 bool Fits(size_t width, size_t height) {
-  return width > 0 && height > 0 && width <= static_cast<size_t>(kMaxSide) && height <= static_cast<size_t>(kMaxSide);
+  return width > 0 && height > 0 && width <= static_cast<size_t>(kMaxPictureSide) &&
+         height <= static_cast<size_t>(kMaxPictureSide);
 }
 
 }  // namespace
+
+bool Showable(const PixelBuffer& pixels) {
+  return pixels.buffer != nullptr && Fits(pixels.width, pixels.height);
+}
 
 QImage::Format PictureFormat(PixelFormat pixels, PictureForm form) {
   if (pixels == PixelFormat::kI420) {
@@ -46,7 +49,7 @@ QImage::Format PictureFormat(PixelFormat pixels, PictureForm form) {
 }
 
 QImage PictureMaker::Make(const PixelBuffer& pixels, const QSize& size, bool smooth, PictureForm form, QImage reuse) {
-  if (pixels.buffer == nullptr || !Fits(pixels.width, pixels.height) || size.isEmpty() ||
+  if (!Showable(pixels) || size.isEmpty() ||
       !Fits(static_cast<size_t>(size.width()), static_cast<size_t>(size.height()))) {
     return QImage();
   }

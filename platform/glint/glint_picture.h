@@ -19,6 +19,12 @@ namespace detail {
 // memory here), or RGBA for the GPU backends.
 enum class PictureForm { kRaster, kRgba };
 
+// The longest side of a frame taken, or of a picture made.
+constexpr int kMaxPictureSide = 16384;
+
+// Whether a frame has pixels and a size within kMaxPictureSide.
+bool Showable(const PixelBuffer& pixels);
+
 // The image format a picture of `pixels` gets: opaque for YUV frames, premultiplied for RGBA.
 QImage::Format PictureFormat(PixelFormat pixels, PictureForm form);
 
@@ -27,7 +33,7 @@ class PictureMaker {
   // `size` pixels of the frame in `pixels`, filtered bilinearly when `smooth`, else sampled at
   // the nearest pixel. `reuse` is written into when it has that size and format and nothing
   // else holds it, so a stream of frames needs no fresh memory. A null image when the frame
-  // has no pixels, or either size is empty or above 16384.
+  // has no pixels, or either size is empty or above kMaxPictureSide.
   QImage Make(const PixelBuffer& pixels, const QSize& size, bool smooth, PictureForm form, QImage reuse = QImage());
 
  private:

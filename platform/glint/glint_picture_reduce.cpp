@@ -54,7 +54,7 @@ bool PlaneReducer::Available() {
 }
 
 bool PlaneReducer::Prepare(int fromWidth, int fromHeight, int toWidth, int toHeight) {
-  fromWidth_ = fromHeight_ = toWidth_ = paddedWidth_ = 0;
+  fromWidth_ = fromHeight_ = paddedWidth_ = 0;
   if (!Available() || toWidth < kGroup || toHeight < 1 || fromWidth < toWidth || fromWidth > 2 * toWidth ||
       fromHeight < toHeight || fromHeight > 2 * toHeight) {
     return false;
@@ -94,7 +94,6 @@ bool PlaneReducer::Prepare(int fromWidth, int fromHeight, int toWidth, int toHei
   blended_.assign(static_cast<size_t>(fromWidth + kWindow), 0);
   fromWidth_ = fromWidth;
   fromHeight_ = fromHeight;
-  toWidth_ = toWidth;
   paddedWidth_ = groups * kGroup;
   rowStep_ = Step(fromHeight, toHeight);
   return true;

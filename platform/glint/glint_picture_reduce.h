@@ -32,7 +32,6 @@ class PlaneReducer {
  private:
   int fromWidth_ = 0;
   int fromHeight_ = 0;
-  int toWidth_ = 0;
   int paddedWidth_ = 0;
   int64_t rowStep_ = 0;  // 16.16
   std::vector<int32_t> groupStart_;  // per eight output pixels: the first source pixel read

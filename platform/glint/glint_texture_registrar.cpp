@@ -79,19 +79,14 @@ struct TextureEntry {
 namespace {
 
 using detail::HeldFrame;
+using detail::kMaxPictureSide;
 using detail::ItemPicture;
 using detail::PictureForm;
 using detail::PictureMaker;
 using detail::TextureEntry;
 
-constexpr int kMaxSide = 16384;
 // Linux cuts thread names at 15 characters.
 constexpr char kPictureThreadName[] = "GlintPictures";
-
-bool Taken(const PixelBuffer& pixels) {
-  return pixels.buffer != nullptr && pixels.width > 0 && pixels.height > 0 &&
-         pixels.width <= static_cast<size_t>(kMaxSide) && pixels.height <= static_cast<size_t>(kMaxSide);
-}
 
 struct Registry {
   std::mutex mutex;
@@ -172,7 +167,8 @@ PictureForm FormFor(QQuickWindow* window) {
 // The item's size in device pixels.
 QSize PixelsOf(const QQuickItem& item) {
   const qreal ratio = item.window()->effectiveDevicePixelRatio();
-  return QSize(std::min(qRound(item.width() * ratio), kMaxSide), std::min(qRound(item.height() * ratio), kMaxSide));
+  return QSize(std::min(qRound(item.width() * ratio), kMaxPictureSide),
+               std::min(qRound(item.height() * ratio), kMaxPictureSide));
 }
 
 bool SameShape(const ItemPicture& picture, const Job& job) {
@@ -218,7 +214,7 @@ void TakeAndMake(const std::shared_ptr<TextureEntry>& entry, PictureMaker& maker
     const PixelBuffer* buffer = entry->copy(static_cast<size_t>(hint.width()), static_cast<size_t>(hint.height()));
     if (buffer != nullptr) {
       auto taken = std::make_shared<HeldFrame>(*buffer, entry->frames + 1);
-      if (Taken(taken->pixels)) {
+      if (detail::Showable(taken->pixels)) {
         ++entry->frames;
         replaced = std::move(entry->frame);
         entry->frame = taken;

@@ -637,8 +637,6 @@ TEST(DeMuxer, LoopCountRewindsToTheStartAsOftenAsAsked) {
   std::remove(path.c_str());
 }
 
-// An engine reader over a byte string that fails one read, at a given offset, with a given
-// status, and serves the rest afterwards.
 // A reader of rtp:// (the Pro-MPEG one) hands out whole RTP packets of seven TS packets: the
 // demuxer reads them as a transport stream, giving the frames of the stream without the RTP
 // headers, where FFmpeg's own rtp input would have opened the address and read nothing.
@@ -693,6 +691,8 @@ TEST(DeMuxer, ReadsAReadersRTPPacketsAsTheTransportStreamTheyCarry) {
   EXPECT_EQ(frames, SamplePackets(expected));
 }
 
+// An engine reader over a byte string that fails one read, at a given offset, with a given
+// status, and serves the rest afterwards.
 class FailingOnceReader : public zvmaf::Reader {
  public:
   FailingOnceReader(std::string bytes, size_t failAt, zvmaf::Status failure)
