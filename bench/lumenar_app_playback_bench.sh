@@ -41,10 +41,11 @@ cpu_log() {
   done
 }
 # The window is centred on the screen and the picture in the window, so the screen's centre is
-# picture; its colour says when the clip plays (the UI's own faces are grey). A 20 Hz capture
-# from before the launch stamps each grab with the wall-clock time it was taken.
+# picture; its colour says when the clip plays (the UI's own faces are grey). A 60 Hz capture
+# from before the launch stamps each grab with the wall-clock time it was taken, so the figure
+# is at most one frame period (17 ms) late.
 centre=(-video_size 320x180 -i "$DISPLAY+800,450")
-ffmpeg -nostdin -loglevel error -copyts -f x11grab -framerate 20 -t 15 "${centre[@]}" \
+ffmpeg -nostdin -loglevel error -copyts -f x11grab -framerate 60 -t 15 "${centre[@]}" \
   -vf signalstats,metadata=print:key=lavfi.signalstats.SATAVG:direct=1:file="$work/saturation" -f null - &
 watcher=$!
 sleep 0.5

@@ -1,41 +1,151 @@
 #include "ondrel_engine_api.h"
 
+#include <dlfcn.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
 namespace ondrel_glint {
 
+// Every function of the table: its member and its export, ZVMAF followed by the member's name.
+#define ONDREL_ENGINE_FUNCTIONS(X)                                                                                   \
+  X(Initialize) X(OpenPlayer) X(ClosePlayer) X(StartPlayer) X(StopPlayer) X(PausePlayer) X(UnpausePlayer)          \
+  X(GetPlayerState) X(SetPlayerProgramNumber) X(SetPlayerVideoStream) X(SetPlayerAudioStream) X(GetPlayerVolume)  \
+  X(SetPlayerVolume) X(MutePlayer) X(UnMutePlayer) X(GetPlayerMute) X(GetPlayerLatency) X(SetPlayerLatency)       \
+  X(SetPlayerNoAudio) X(GetPlayerInputStats) X(DeletePlayerInputStats) X(ResetPlayerInputStats)                    \
+  X(ResetPlayerInputSRTStats) X(GetPlayerIOStats) X(DeletePlayerIOStats) X(ResetPlayerIOStats)                     \
+  X(GetPlayerPipeLineIOStats) X(DeletePlayerPipeLineIOStats) X(ResetPlayerPipeLineIOStats) X(DeleteSample)         \
+  X(DeleteProgramInfo)
+
+namespace {
+
+// The one background load of the engine library. Never destroyed: a call may come while the
+// process is ending.
+struct Loader {
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool started = false;
+  bool done = false;
+  bool loaded = false;
+  EngineApi api{};
+  std::string error;
+  // Set once `api` holds the engine's functions, which never change again: the calls that
+  // follow (a picture's release among them) take no lock.
+  std::atomic<bool> ready{false};
+};
+
+Loader& TheLoader() {
+  static Loader* loader = new Loader;
+  return *loader;
+}
+
+void Load() {
+  Loader& loader = TheLoader();
+  EngineApi api{};
+  std::string error;
+  const bool loaded = LoadEngineLibrary(kEngineLibraryName, api, error);
+  std::lock_guard<std::mutex> lock(loader.mutex);
+  loader.api = api;
+  loader.error = error;
+  loader.loaded = loaded;
+  loader.done = true;
+  loader.ready.store(loaded, std::memory_order_release);
+  loader.finished.notify_all();
+}
+
+void LoadInBackground() {
+  pthread_setname_np(pthread_self(), "EngineLoader");
+  Load();
+}
+
+// The loaded table, once the load has finished.
+const EngineApi& Loaded() {
+  Loader& loader = TheLoader();
+  if (loader.ready.load(std::memory_order_acquire)) return loader.api;
+  StartLoadingEngineLibrary();
+  std::unique_lock<std::mutex> lock(loader.mutex);
+  loader.finished.wait(lock, [&loader] { return loader.done; });
+  if (!loader.loaded) {
+    std::fprintf(stderr, "ondrel_glint_plugin: cannot load the player engine: %s\n", loader.error.c_str());
+    std::fflush(stderr);
+    ::_exit(127);
+  }
+  return loader.api;
+}
+
+// A table entry that waits for the load and calls the engine's function.
+template <auto Member>
+struct Deferred;
+
+template <typename R, typename... A, R (*EngineApi::*Member)(A...)>
+struct Deferred<Member> {
+  static R Call(A... arguments) { return (Loaded().*Member)(arguments...); }
+};
+
+}  // namespace
+
+void StartLoadingEngineLibrary() {
+  Loader& loader = TheLoader();
+  {
+    std::lock_guard<std::mutex> lock(loader.mutex);
+    if (loader.started) return;
+    loader.started = true;
+  }
+  // The thread takes no signal: the program decides which of its threads handle them, and it
+  // may not have done so yet when this runs.
+  sigset_t all;
+  sigset_t previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  bool threaded = true;
+  try {
+    std::thread(LoadInBackground).detach();
+  } catch (const std::system_error&) {
+    threaded = false;
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  // Without a thread of its own the load happens here, so that no call waits for nothing.
+  if (!threaded) Load();
+}
+
+bool LoadEngineLibrary(const char* name, EngineApi& api, std::string& error) {
+  api = EngineApi{};
+  // Local, so that the engine's libraries never come before the program's own in a symbol
+  // look-up; bound lazily, as a start-up dependency would be, so that what is never called
+  // costs nothing.
+  void* library = ::dlopen(name, RTLD_LAZY | RTLD_LOCAL);
+  if (library == nullptr) {
+    const char* reason = ::dlerror();
+    error = reason != nullptr ? reason : std::string(name) + ": cannot be loaded";
+    return false;
+  }
+  EngineApi found{};
+  std::string missing;
+#define ONDREL_RESOLVE(name)                                                           \
+  found.name = reinterpret_cast<decltype(found.name)>(::dlsym(library, "ZVMAF" #name)); \
+  if (found.name == nullptr && missing.empty()) missing = "ZVMAF" #name;
+  ONDREL_ENGINE_FUNCTIONS(ONDREL_RESOLVE)
+#undef ONDREL_RESOLVE
+  if (!missing.empty()) {
+    error = std::string(name) + ": no function " + missing;
+    ::dlclose(library);
+    return false;
+  }
+  api = found;
+  return true;
+}
+
 const EngineApi& RealEngineApi() {
-  static const EngineApi api = {
-      &ZVMAFInitialize,
-      &ZVMAFOpenPlayer,
-      &ZVMAFClosePlayer,
-      &ZVMAFStartPlayer,
-      &ZVMAFStopPlayer,
-      &ZVMAFPausePlayer,
-      &ZVMAFUnpausePlayer,
-      &ZVMAFGetPlayerState,
-      &ZVMAFSetPlayerProgramNumber,
-      &ZVMAFSetPlayerVideoStream,
-      &ZVMAFSetPlayerAudioStream,
-      &ZVMAFGetPlayerVolume,
-      &ZVMAFSetPlayerVolume,
-      &ZVMAFMutePlayer,
-      &ZVMAFUnMutePlayer,
-      &ZVMAFGetPlayerMute,
-      &ZVMAFGetPlayerLatency,
-      &ZVMAFSetPlayerLatency,
-      &ZVMAFSetPlayerNoAudio,
-      &ZVMAFGetPlayerInputStats,
-      &ZVMAFDeletePlayerInputStats,
-      &ZVMAFResetPlayerInputStats,
-      &ZVMAFResetPlayerInputSRTStats,
-      &ZVMAFGetPlayerIOStats,
-      &ZVMAFDeletePlayerIOStats,
-      &ZVMAFResetPlayerIOStats,
-      &ZVMAFGetPlayerPipeLineIOStats,
-      &ZVMAFDeletePlayerPipeLineIOStats,
-      &ZVMAFResetPlayerPipeLineIOStats,
-      &ZVMAFDeleteSample,
-      &ZVMAFDeleteProgramInfo,
-  };
+#define ONDREL_DEFERRED(name) .name = &Deferred<&EngineApi::name>::Call,
+  static const EngineApi api = {ONDREL_ENGINE_FUNCTIONS(ONDREL_DEFERRED)};
+#undef ONDREL_DEFERRED
   return api;
 }
 

@@ -3,6 +3,8 @@
 // exports, and tests give a table of their own to count calls and frees.
 #pragma once
 
+#include <string>
+
 #include "zvmaf_windows_ondrel_dll.h"
 
 namespace ondrel_glint {
@@ -41,8 +43,23 @@ struct EngineApi {
   void (*DeleteProgramInfo)(ZVMAFProgramInfo* programInfo);
 };
 
-// The engine library's own functions.
+// The engine library's own functions. The library (with FFmpeg and everything else it needs)
+// is not a start-up dependency of the program: it is loaded on a thread of its own, begun when
+// the plugin library is loaded, while the window and the UI come up. Each function of this
+// table waits for that load on its first call; a library that cannot be loaded ends the
+// process with the loader's reason, as a missing start-up library would.
 const EngineApi& RealEngineApi();
+
+// Begins loading the engine library in the background; later calls do nothing.
+void StartLoadingEngineLibrary();
+
+// Loads the library `name` (a file name found on the plugin's library path, or a path) and
+// fills `api` with its functions. False with the reason in `error` when the library or one of
+// the functions is missing; the library is then not kept.
+bool LoadEngineLibrary(const char* name, EngineApi& api, std::string& error);
+
+// The engine library's file name.
+constexpr const char* kEngineLibraryName = "libzvmaf_windows_ondrel_dll.so";
 
 // The picture formats the texture shows: 4:2:0 YUV, which the plugin asks the engine for (the
 // texture converts each picture at the size it is shown at, never at full size first), and

@@ -13,6 +13,9 @@ void OndrelGlintPluginCApiRegisterWithRegistrar(GlintPluginRegistrarRef registra
       std::fprintf(stderr, "OndrelGlintPluginCApiRegisterWithRegistrar: unknown registrar\n");
       return;
     }
+    // The engine library loads on a thread of its own while the UI comes up; the player's
+    // first call waits for it.
+    ondrel_glint::StartLoadingEngineLibrary();
     ondrel_glint::OndrelGlintPlugin::RegisterWithRegistrar(plugins);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "OndrelGlintPluginCApiRegisterWithRegistrar: %s\n", e.what());
