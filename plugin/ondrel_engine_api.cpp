@@ -8,9 +8,11 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace ondrel_glint {
 
@@ -115,17 +117,71 @@ void StartLoadingEngineLibrary() {
   if (!threaded) Load();
 }
 
-bool LoadEngineLibrary(const char* name, EngineApi& api, std::string& error) {
-  api = EngineApi{};
-  // Local, so that the engine's libraries never come before the program's own in a symbol
-  // look-up; bound lazily, as a start-up dependency would be, so that what is never called
-  // costs nothing.
-  void* library = ::dlopen(name, RTLD_LAZY | RTLD_LOCAL);
+namespace {
+
+// Local, so that the engine's libraries never come before the program's own in a symbol
+// look-up; bound lazily, as a start-up dependency would be, so that what is never called costs
+// nothing.
+constexpr int kOpenFlags = RTLD_LAZY | RTLD_LOCAL;
+
+// The folders the dynamic loader searches for this object's own dependencies (its run path
+// first), in order; empty when they cannot be read.
+std::vector<std::string> OwnLibraryFolders() {
+  std::vector<std::string> folders;
+  Dl_info self{};
+  if (::dladdr(reinterpret_cast<const void*>(&OwnLibraryFolders), &self) == 0 || self.dli_fname == nullptr) {
+    return folders;
+  }
+  // A shared object is found by its path; the program itself (where this code is linked into
+  // a test program) only by the null name.
+  void* handle = ::dlopen(self.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
+  if (handle == nullptr) handle = ::dlopen(nullptr, RTLD_LAZY);
+  if (handle == nullptr) return folders;
+  Dl_serinfo size{};
+  if (::dlinfo(handle, RTLD_DI_SERINFOSIZE, &size) == 0 && size.dls_size >= sizeof(Dl_serinfo)) {
+    std::vector<unsigned char> storage(size.dls_size);
+    auto* info = reinterpret_cast<Dl_serinfo*>(storage.data());
+    *info = size;
+    if (::dlinfo(handle, RTLD_DI_SERINFO, info) == 0) {
+      for (unsigned i = 0; i < info->dls_cnt; ++i) {
+        if (info->dls_serpath[i].dls_name != nullptr) folders.emplace_back(info->dls_serpath[i].dls_name);
+      }
+    }
+  }
+  ::dlclose(handle);
+  return folders;
+}
+
+// Opens `name` as a dependency of this object would be found: by its own path when it has
+// one, else in this object's search folders. The loader's own search would use the folders of
+// whatever object made the call, which under a sanitizer's interception is not this one.
+void* OpenLibrary(const char* name, std::string& error) {
+  if (std::strchr(name, '/') == nullptr) {
+    if (void* loaded = ::dlopen(name, kOpenFlags | RTLD_NOLOAD)) return loaded;
+    for (const std::string& folder : OwnLibraryFolders()) {
+      const std::string path = folder + "/" + name;
+      if (::access(path.c_str(), F_OK) != 0) continue;
+      if (void* library = ::dlopen(path.c_str(), kOpenFlags)) return library;
+      const char* reason = ::dlerror();
+      error = reason != nullptr ? reason : path + ": cannot be loaded";
+      return nullptr;
+    }
+  }
+  void* library = ::dlopen(name, kOpenFlags);
   if (library == nullptr) {
     const char* reason = ::dlerror();
     error = reason != nullptr ? reason : std::string(name) + ": cannot be loaded";
-    return false;
   }
+  return library;
+}
+
+}  // namespace
+
+bool LoadEngineLibrary(const char* name, EngineApi& api, std::string& error) {
+  api = EngineApi{};
+  error.clear();
+  void* library = OpenLibrary(name, error);
+  if (library == nullptr) return false;
   EngineApi found{};
   std::string missing;
 #define ONDREL_RESOLVE(name)                                                           \
