@@ -153,25 +153,26 @@ std::vector<std::string> OwnLibraryFolders() {
 }
 
 // Opens `name` as a dependency of this object would be found: by its own path when it has
-// one, else in this object's search folders. The loader's own search would use the folders of
-// whatever object made the call, which under a sanitizer's interception is not this one.
+// one, else in this object's search folders (a file there that does not load is passed over,
+// as the loader passes it over), else by the loader's own search. That search alone would use
+// the folders of whatever object made the call, which under a sanitizer's interception is not
+// this one. The first reason a file did not load is the one reported.
 void* OpenLibrary(const char* name, std::string& error) {
+  const auto failed = [&error](const std::string& what) {
+    const char* reason = ::dlerror();
+    if (error.empty()) error = reason != nullptr ? reason : what + ": cannot be loaded";
+  };
   if (std::strchr(name, '/') == nullptr) {
     if (void* loaded = ::dlopen(name, kOpenFlags | RTLD_NOLOAD)) return loaded;
     for (const std::string& folder : OwnLibraryFolders()) {
       const std::string path = folder + "/" + name;
       if (::access(path.c_str(), F_OK) != 0) continue;
       if (void* library = ::dlopen(path.c_str(), kOpenFlags)) return library;
-      const char* reason = ::dlerror();
-      error = reason != nullptr ? reason : path + ": cannot be loaded";
-      return nullptr;
+      failed(path);
     }
   }
   void* library = ::dlopen(name, kOpenFlags);
-  if (library == nullptr) {
-    const char* reason = ::dlerror();
-    error = reason != nullptr ? reason : std::string(name) + ": cannot be loaded";
-  }
+  if (library == nullptr) failed(name);
   return library;
 }
 
@@ -182,6 +183,7 @@ bool LoadEngineLibrary(const char* name, EngineApi& api, std::string& error) {
   error.clear();
   void* library = OpenLibrary(name, error);
   if (library == nullptr) return false;
+  error.clear();  // a copy that did not load was passed over for one that did
   EngineApi found{};
   std::string missing;
 #define ONDREL_RESOLVE(name)                                                           \
