@@ -35,11 +35,10 @@ struct Loader {
   std::condition_variable finished;
   bool started = false;
   bool done = false;
-  bool loaded = false;
   EngineApi api{};
   std::string error;
-  // Set once `api` holds the engine's functions, which never change again: the calls that
-  // follow (a picture's release among them) take no lock.
+  // Set, once the load is done, when `api` holds the engine's functions, which never change
+  // again: the calls that follow (a picture's release among them) take no lock.
   std::atomic<bool> ready{false};
 };
 
@@ -56,7 +55,6 @@ void Load() {
   std::lock_guard<std::mutex> lock(loader.mutex);
   loader.api = api;
   loader.error = error;
-  loader.loaded = loaded;
   loader.done = true;
   loader.ready.store(loaded, std::memory_order_release);
   loader.finished.notify_all();
@@ -74,7 +72,7 @@ const EngineApi& Loaded() {
   StartLoadingEngineLibrary();
   std::unique_lock<std::mutex> lock(loader.mutex);
   loader.finished.wait(lock, [&loader] { return loader.done; });
-  if (!loader.loaded) {
+  if (!loader.ready.load(std::memory_order_relaxed)) {
     std::fprintf(stderr, "ondrel_glint_plugin: cannot load the player engine: %s\n", loader.error.c_str());
     std::fflush(stderr);
     ::_exit(127);

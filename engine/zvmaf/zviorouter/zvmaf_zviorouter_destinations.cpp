@@ -581,10 +581,7 @@ void OutputHelper::Write(const uint8_t* data, uint64_t size, bool unbuffered) {
       std::memcpy(outputBuffer_.data() + outputFill_, data + offset, take);
       outputFill_ += take;
       offset += take;
-      if (outputFill_ == outputTargetOccupancy_) {
-        delegate_->Write(outputBuffer_.data(), outputTargetOccupancy_);
-        outputFill_ = 0;
-      }
+      if (outputFill_ == outputTargetOccupancy_) FlushBlock();
     }
   }
   FollowState();

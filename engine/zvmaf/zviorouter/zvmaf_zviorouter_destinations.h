@@ -189,7 +189,7 @@ class OutputHelper {
   bool OpenQVTP(const std::string& url);
   bool OpenSRT(const proto::IOEndPoint& endPoint);
   bool OpenRIST(const std::string& url);
-  // Sends what the block holds, if anything, as a short block.
+  // Sends what the block holds, if anything (a short block unless it is full).
   void FlushBlock();
   void FollowState();
 
