@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include "zvmaf/common/zvmaf_ascii.h"
@@ -34,14 +35,6 @@ void Trim(std::string& text) {
 }
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
-
-bool CaseStartsWith(const std::string& text, const char* prefix) {
-  std::string lower = text.substr(0, std::char_traits<char>::length(prefix));
-  ToLower(lower);
-  std::string lowerPrefix = prefix;
-  ToLower(lowerPrefix);
-  return lower == lowerPrefix;
-}
 
 // Keys under which a secret travels in any URL: the usual password words, an access token
 // and the qvtp key items.
@@ -85,93 +78,173 @@ bool IsRISTSecretKey(const std::string& key) {
 
 using SecretKeyTest = bool (*)(const std::string& key);
 
-// Replaces the non-empty value of every item in text[begin, end) whose key passes
-// `isSecret`; an item ends at any of `separators`, its key at its first "=". Returns where
-// the range ends after the replacements.
-size_t MaskItemsIn(std::string& text, size_t begin, size_t end, const char* separators,
-                   SecretKeyTest isSecret, const std::string& marker) {
-  size_t itemStart = begin;
-  while (itemStart <= end) {
-    const size_t itemEnd = std::min(text.find_first_of(separators, itemStart), end);
-    const size_t eq = text.find('=', itemStart);
-    size_t next = itemEnd;
-    if (eq < itemEnd && itemEnd > eq + 1 && isSecret(text.substr(itemStart, eq - itemStart))) {
-      text.replace(eq + 1, itemEnd - eq - 1, marker);
-      next = eq + 1 + marker.size();
-      end = end + next - itemEnd;
-    }
-    itemStart = next + 1;
+// Where a URL's items are: before the query (path parameters), in the query, in the fragment.
+enum class Part { kParameters, kQuery, kFragment };
+
+// How one scheme's items are read: which keys carry secrets in the query and the fragment,
+// and whether the query is split at "&" alone, as the SRT and RIST transports split it, or
+// also at ";" and "?".
+struct SchemeRule {
+  SecretKeyTest isSecret = IsSecretKey;
+  bool transport = false;
+};
+
+// The scheme that comes right before the text's first "://", in lower case; empty when none.
+std::string SchemeOf(const std::string& text) {
+  const size_t separator = text.find("://");
+  if (separator == std::string::npos) return std::string();
+  size_t begin = separator;
+  while (begin > 0) {
+    const int c = static_cast<unsigned char>(text[begin - 1]);
+    if (!Ascii::IsAlnum(c) && c != '+' && c != '-' && c != '.') break;
+    --begin;
   }
-  return end;
+  std::string scheme = text.substr(begin, separator - begin);
+  ToLower(scheme);
+  return scheme;
 }
 
-// Blanks the password of "scheme://user:password@host".
-void MaskUserInfo(std::string& text, const std::string& marker) {
+SchemeRule RuleOf(const std::string& text) {
+  const std::string scheme = SchemeOf(text);
+  if (scheme == "srt") return {IsSRTSecretKey, true};
+  if (scheme == "rist") return {IsRISTSecretKey, true};
+  return {};
+}
+
+// The separators that end an item in each part ("#" begins the fragment from the other two,
+// "?" the query from the path parameters).
+const char* SeparatorsOf(Part part, bool transport) {
+  switch (part) {
+    case Part::kParameters:
+      return "&;?#";
+    case Part::kQuery:
+      return transport ? "&#" : "&;?#";
+    case Part::kFragment:
+      break;
+  }
+  return "&;?#";
+}
+
+// One secret value of a text: where it is and the key it was found under ("" for the password).
+struct Secret {
+  size_t begin;
+  size_t end;
+  std::string key;
+};
+
+// Walks the key=value items of `text` from its first "?", ";" or "#" to its end and notes the
+// non-empty value of every secret item. A secret value runs to the next "&" whatever it holds,
+// into the fragment too: a raw "#", "?" or ";" in a passphrase is still the passphrase. A
+// fragment is no query, but a URL pasted with a misplaced "#" before its query carries the
+// query's items there, so they are read by the scheme's rule as well.
+void FindItemSecrets(const std::string& text, const SchemeRule& rule, std::vector<Secret>& secrets) {
+  const size_t first = text.find_first_of("?;#");
+  if (first == std::string::npos) return;
+  Part part = text[first] == '#'   ? Part::kFragment
+              : text[first] == '?' ? Part::kQuery
+              : rule.transport     ? Part::kParameters
+                                   : Part::kQuery;
+  const auto follow = [&part](char separator) {
+    if (separator == '#') part = Part::kFragment;
+    if (separator == '?' && part == Part::kParameters) part = Part::kQuery;
+  };
+  size_t item = first + 1;
+  while (item <= text.size()) {
+    size_t end = text.find_first_of(SeparatorsOf(part, rule.transport), item);
+    if (end == std::string::npos) end = text.size();
+    const size_t eq = text.find('=', item);
+    // Path parameters are read by the general rule: no transport takes a passphrase there.
+    const SecretKeyTest isSecret = part == Part::kParameters ? IsSecretKey : rule.isSecret;
+    if (eq < end && isSecret(text.substr(item, eq - item))) {
+      end = std::min(text.find('&', eq + 1), text.size());
+      if (end > eq + 1) secrets.push_back({eq + 1, end, text.substr(item, eq - item)});
+      for (size_t i = eq + 1; i < end; ++i) follow(text[i]);
+    }
+    if (end < text.size()) follow(text[end]);
+    item = end + 1;
+  }
+}
+
+// What may stand in a host name or an IPv4 address, and inside the brackets of an IPv6
+// address (a zone name included).
+bool IsHostChar(int c) {
+  return Ascii::IsAlnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '%';
+}
+bool IsAddressChar(int c) { return IsHostChar(c) || c == ':'; }
+
+// What may follow a host and its port: the path, query or fragment, or the end of the URL
+// inside a longer text (a blank, a quote, a bracket or a comma). Not "&", "=" or "@", which
+// say that the "@" before belongs to a query value or to the user information.
+bool EndsHost(int c) {
+  return c == '/' || c == '?' || c == '#' || c == ';' || Ascii::IsSpace(c) || c == '"' || c == '\'' ||
+         c == '<' || c == '>' || c == '(' || c == ')' || c == '[' || c == ']' || c == '{' || c == '}' ||
+         c == ',' || c == '|' || c == '\\' || c == '`';
+}
+
+// Whether text from `at` on reads as a host (a name, an address or a bracketed IPv6 address,
+// possibly empty) with an optional port, up to the end of the text or of the authority.
+bool HostFollows(const std::string& text, size_t at) {
+  size_t p = at;
+  if (p < text.size() && text[p] == '[') {
+    ++p;
+    while (p < text.size() && IsAddressChar(static_cast<unsigned char>(text[p]))) ++p;
+    if (p >= text.size() || text[p] != ']') return false;
+    ++p;
+  } else {
+    while (p < text.size() && IsHostChar(static_cast<unsigned char>(text[p]))) ++p;
+  }
+  // A port that is no number still ends the host: the URL is bad, its password no less secret.
+  if (p < text.size() && text[p] == ':') {
+    ++p;
+    while (p < text.size() && IsHostChar(static_cast<unsigned char>(text[p]))) ++p;
+  }
+  return p == text.size() || EndsHost(static_cast<unsigned char>(text[p]));
+}
+
+// Notes the password of "scheme://user:password@host". The user information ends at the last
+// "@" that a host follows, whatever comes before it: a password may hold a raw "/", "?", "#"
+// or "@". Where a path or query holds an "@" with what reads as a host after it, more than the
+// password is taken; that errs on the side of hiding.
+void FindPassword(const std::string& text, std::vector<Secret>& secrets) {
   const size_t scheme = text.find("://");
   if (scheme == std::string::npos) return;
   const size_t start = scheme + 3;
-  const size_t end = text.find_first_of("/?#", start);
-  const size_t authorityEnd = end == std::string::npos ? text.size() : end;
-  const size_t at = text.rfind('@', authorityEnd == 0 ? 0 : authorityEnd - 1);
-  if (at == std::string::npos || at < start) return;
-  const size_t colon = text.find(':', start);
-  if (colon == std::string::npos || colon > at) return;
-  text.replace(colon + 1, at - colon - 1, marker);
-}
-
-// Any scheme: the items after the first "?" or ";" up to the fragment, ended by "&", ";" or
-// "?", so path parameters and sloppy queries are covered too.
-void MaskItems(std::string& text, const std::string& marker) {
-  const size_t start = text.find_first_of("?;");
-  if (start == std::string::npos) return;
-  MaskItemsIn(text, start + 1, std::min(text.find('#', start), text.size()), "&;?", IsSecretKey,
-              marker);
-}
-
-// srt:// and rist://: the query is what the transport parses, the text between the first "?"
-// and the fragment split at "&" alone, so a value holding ";" or "?" is masked whole. Path
-// parameters before the query are masked as for any scheme.
-void MaskTransportItems(std::string& text, SecretKeyTest isSecret, const std::string& marker) {
-  const size_t hash = std::min(text.find('#'), text.size());
-  const size_t query = text.find('?');
-  const size_t pathEnd = std::min(query, hash);
-  if (query < hash) MaskItemsIn(text, query + 1, hash, "&", isSecret, marker);
-  const size_t parameters = text.find(';');
-  if (parameters < pathEnd) MaskItemsIn(text, parameters + 1, pathEnd, "&;", IsSecretKey, marker);
-}
-
-// The fragment: nothing parses it, but a URL pasted with a misplaced "#" before its query
-// carries the query's items there, so its key=value items are masked by the scheme's rule,
-// ended by "&", ";", "?" or another "#".
-void MaskFragmentItems(std::string& text, SecretKeyTest isSecret, const std::string& marker) {
-  const size_t hash = text.find('#');
-  if (hash == std::string::npos) return;
-  MaskItemsIn(text, hash + 1, text.size(), "&;?#", isSecret, marker);
-}
-
-bool HasScheme(const std::string& text, const char* scheme) {
-  const size_t first = text.find_first_not_of(" \t\r\n\f\v");
-  return first != std::string::npos && CaseStartsWith(text.substr(first), scheme);
+  for (size_t at = text.size(); at-- > start;) {
+    if (text[at] != '@' || !HostFollows(text, at + 1)) continue;
+    const size_t colon = text.find(':', start);
+    if (colon + 1 < at) secrets.push_back({colon + 1, at, std::string()});
+    return;
+  }
 }
 
 }  // namespace
 
+std::string ReplaceSecrets(const std::string& text, const SecretReplacer& replace) {
+  // The password and the items are looked for in the whole text, each as if the other were
+  // not there, and whatever either takes is replaced: a "?" or "#" in a password cannot hide
+  // a query secret, nor a query value holding an "@" the end of a passphrase.
+  std::vector<Secret> secrets;
+  FindPassword(text, secrets);
+  FindItemSecrets(text, RuleOf(text), secrets);
+  std::sort(secrets.begin(), secrets.end(),
+            [](const Secret& a, const Secret& b) { return a.begin < b.begin; });
+  std::string out;
+  size_t done = 0;
+  for (size_t i = 0; i < secrets.size();) {
+    const Secret& first = secrets[i];
+    size_t end = first.end;
+    for (++i; i < secrets.size() && secrets[i].begin <= end; ++i) end = std::max(end, secrets[i].end);
+    out.append(text, done, first.begin - done);
+    out += replace(first.key, text.substr(first.begin, end - first.begin));
+    done = end;
+  }
+  out.append(text, done, std::string::npos);
+  return out;
+}
+
 std::string MaskSecrets(const std::string& text, const char* marker) {
   const std::string mask = marker != nullptr ? marker : kDefaultSecretMarker;
-  std::string out = text;
-  MaskUserInfo(out, mask);
-  SecretKeyTest isSecret = IsSecretKey;
-  if (HasScheme(out, "srt://")) {
-    isSecret = IsSRTSecretKey;
-    MaskTransportItems(out, isSecret, mask);
-  } else if (HasScheme(out, "rist://")) {
-    isSecret = IsRISTSecretKey;
-    MaskTransportItems(out, isSecret, mask);
-  } else {
-    MaskItems(out, mask);
-  }
-  MaskFragmentItems(out, isSecret, mask);
-  return out;
+  return ReplaceSecrets(text, [&mask](const std::string&, const std::string&) { return mask; });
 }
 std::string MaskSecrets(const char* text, const char* marker) {
   return text != nullptr ? MaskSecrets(std::string(text), marker) : std::string();

@@ -4,6 +4,7 @@
 // with the same rule without taking in the engine's start-up or schemas.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace zvmaf {
@@ -13,13 +14,23 @@ namespace URI {
 inline constexpr char kDefaultSecretMarker[] = "*****";
 
 // A copy of a URL text with its secret values replaced by `marker`: the password of the user
-// information, and query, path-parameter or fragment values of passphrase, password, secret
-// and key… items. In srt:// and rist:// URLs it also covers every query key from which that
-// transport takes its passphrase (srt: keys beginning "pass"; rist: keys beginning "pass",
-// "pw", "sec" or "enc" that do not name the key size or type), reading the query as the
-// transport does. Empty values stay empty. Works on any text, parseable or not.
+// information (everything between the first ":" after "://" and the last "@" that a host
+// follows), and query, path-parameter or fragment values of passphrase, password, secret,
+// token and key… items, each up to the next "&" whatever it holds. In srt:// and rist:// URLs
+// it also covers every query key from which that transport takes its passphrase (srt: keys
+// beginning "pass"; rist: keys beginning "pass", "pw", "sec" or "enc" that do not name the key
+// size or type), reading the query as the transport does; the scheme is the one before the
+// text's first "://". Empty values stay empty. Works on any text, parseable or not.
 std::string MaskSecrets(const std::string& text, const char* marker = kDefaultSecretMarker);
 std::string MaskSecrets(const char* text, const char* marker = kDefaultSecretMarker);
+
+// The text that takes the place of one secret value, given its key ("" for the password of the
+// user information) and the value as the text holds it (never empty, still percent-encoded).
+using SecretReplacer = std::function<std::string(const std::string& key, const std::string& value)>;
+
+// A copy of text with every value that MaskSecrets would blank replaced by what `replace`
+// makes of it; the rest of the text is kept byte for byte. The UI stores its secrets this way.
+std::string ReplaceSecrets(const std::string& text, const SecretReplacer& replace);
 
 }  // namespace URI
 }  // namespace zvmaf

@@ -382,16 +382,62 @@ TEST(URIMask, SecretsAreBlanked) {
       {"srt://h:1?mode=caller", "srt://h:1?mode=caller"},
       {"srt://h:1?passphrase=", "srt://h:1?passphrase="},
       {"udp://user@h:1", "udp://user@h:1"},
+      {"udp://[::1]:5000?pkt_size=1316", "udp://[::1]:5000?pkt_size=1316"},
       {"garbage ?? passphrase=x &&&", "garbage ?? passphrase=*****&&&"},
-      // A fragment is no query, but a secret pasted there is still one.
-      {"x?passphrase=s#frag?passphrase=t", "x?passphrase=*****#frag?passphrase=*****"},
-      {"udp://h:1#pass=a&x=1;key=b#pwd=c&pwd=", "udp://h:1#pass=*****&x=1;key=*****#pwd=*****&pwd="},
+      // A secret value runs to the next "&", a "#" in it and the fragment after it included.
+      {"srt://h:1?passphrase=Kp#1/a", "srt://h:1?passphrase=*****"},
+      {"x?passphrase=s#frag?passphrase=t", "x?passphrase=*****"},
+      {"udp://h:1#pass=a&x=1;key=b#pwd=c&pwd=", "udp://h:1#pass=*****&x=1;key=*****&pwd="},
       {"http://h/a.ts?Token=abc&tokens=1", "http://h/a.ts?Token=*****&tokens=1"},
+      // The password runs to the last "@" that a host follows, whatever it holds.
+      {"srt://viewer:Sy#5/wd8@127.0.0.1:47041", "srt://viewer:*****@127.0.0.1:47041"},
+      {"rtsp://user:pa/ss@host/live", "rtsp://user:*****@host/live"},
+      {"rtsp://user:pa#ss@host/live?password=x", "rtsp://user:*****@host/live?password=*****"},
+      {"rtsp://user:pa?ss@host/live", "rtsp://user:*****@host/live"},
+      {"http://user:p@ss@host/x", "http://user:*****@host/x"},
+      {"RTSP://User:Pw@[::1]:554/x", "RTSP://User:*****@[::1]:554/x"},
+      {"Unable to open 'rist://u:p/w@h:1' (timed out)", "Unable to open 'rist://u:*****@h:1' (timed out)"},
+      // An "@" in a query value with a host after it: more is hidden, never less.
+      {"rtsp://cam:554/live?email=a@b.com", "rtsp://cam:*****@b.com"},
+      {"srt://h:1?passphrase=Q@Z", "srt://h:*****"},
+      {"rtsp://cam/live?email=a@b.com&x=1", "rtsp://cam/live?email=a@b.com&x=1"},
       {"file:///a#b", "file:///a#b"},
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(URI::MaskSecrets(c.input), c.expected) << c.input;
   EXPECT_EQ(URI::MaskSecrets(static_cast<const char*>(nullptr)), "");
+}
+
+// The replacement sees each secret as the text holds it, with its key, and everything else of
+// the text stays as it was.
+TEST(URIMask, ReplaceSecretsHandsOverKeyAndRawValue) {
+  const auto tagged = [](const std::string& key, const std::string& value) {
+    return "<" + key + "|" + value + ">";
+  };
+  EXPECT_EQ(URI::ReplaceSecrets("rist://u:p%40w@h:1?secret=a%26b&pw=&buffer=1#key=k", tagged),
+            "rist://u:<|p%40w>@h:1?secret=<secret|a%26b>&pw=&buffer=1#key=<key|k>");
+  EXPECT_EQ(URI::ReplaceSecrets("udp://h:1?pkt_size=1316", tagged), "udp://h:1?pkt_size=1316");
+}
+
+// The parse-failure line prints the masked text alone, whatever the password holds.
+TEST(URIMask, ParseFailureLinesHoldNoSecret) {
+  const struct {
+    const char* input;
+    const char* secret;
+  } cases[] = {
+      {"srt://viewer:Sy#5/wd8@127.0.0.1:47041", "Sy#5/wd8"},
+      {"rtsp://user:pa/ss@host:x/live", "pa/ss"},
+      {"rtsp://user:pa?ss@host:99999999999/live", "pa?ss"},
+      {"srt://h:99999999999?passphrase=Kp#1/a", "Kp#1/a"},
+  };
+  for (const auto& c : cases) {
+    ParsedURI p;
+    CaptureStderr();
+    EXPECT_FALSE(URI::Parse(&p, c.input)) << c.input;
+    const std::string log = GetCapturedStderr();
+    EXPECT_NE(log.find("Unable to Parse URI '" + URI::MaskSecrets(c.input) + "'"), std::string::npos) << log;
+    EXPECT_EQ(log.find(c.secret), std::string::npos) << log;
+  }
 }
 
 // srt:// and rist:// URLs are masked as their transports read the query: every key the

@@ -55,14 +55,17 @@ TEST_F(PlayerEngine, RefusesEmptyAndUnsupportedURLsAndKeepsNothingOpen) {
     const char* url;
     const char* line;
   };
+  // A URL that does not parse is named masked, whatever its password holds.
   for (const Case& c : {Case{"", "Invalid URL.\n"},
-                        Case{"srt://127.0.0.1:9/clip.zvmf", "FIXME: ZVMF Only Supported From Local File.\n"}}) {
+                        Case{"srt://127.0.0.1:9/clip.zvmf", "FIXME: ZVMF Only Supported From Local File.\n"},
+                        Case{"srt://viewer:Sy#5/wd8@127.0.0.1:47041", ": srt://viewer:*****@127.0.0.1:47041\n"}}) {
     logger_->Clear();
     SharedPointer<Engine> engine;
     EXPECT_EQ(Engine::Create(engine, Params(c.url)), zvmaf::STATUS_INVALID_PARAMETERS) << c.url;
     ASSERT_TRUE(engine.HasObject());
     EXPECT_EQ(logger_->Count(c.line), 1u) << c.url;
     EXPECT_EQ(logger_->Count("Error 'INVALID-PARAMETERS' Opening Engine.\n"), 1u);
+    EXPECT_EQ(logger_->Count("wd8"), 0u);
     EXPECT_EQ(engine->GetState(), 0);
     EXPECT_EQ(engine->Start(), zvmaf::STATUS_UNOPENED);
     EXPECT_EQ(engine->Close(), zvmaf::STATUS_SUCCESS);
