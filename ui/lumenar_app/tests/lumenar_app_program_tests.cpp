@@ -218,6 +218,55 @@ TEST_F(ProgramTest, ShowsItsWindowCentredAndStoresTheCommandLineOnClose) {
   EXPECT_DOUBLE_EQ(StoredPrefs().value("volume").toDouble(), 0.75);
 }
 
+// A newcomer's profile that holds nothing but a preferences file with a number the double's
+// range cannot hold (6.01333333333333333333e-332 would read as zero, which it is not), and an
+// export file with such a number given on the command line: both are refused with their
+// reason and without a secret of the file, the preferences fall back to the defaults, and the
+// program runs on, its window up, and ends as usual.
+TEST_F(ProgramTest, NumbersBeyondTheDoublesRangeAreRefusedAndTheProgramRunsOn) {
+  const QByteArray number = "6.01333333333333333333e-332";
+  const QByteArray prefs = R"({"version":2,"volume":)" + number + "}";
+  QFile stored(DataFolder() + "/AppPreferenceData.json");
+  ASSERT_TRUE(stored.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  stored.write(prefs);
+  stored.close();
+  const QString list = home.filePath("list.lumenar");
+  const QByteArray listText = R"({"version":"1","stream_list":[{"name":"Roof",)"
+                              R"("url":"srt://viewer:Sy#5/wd8@127.0.0.1:47041?passphrase=Kp#1/a",)"
+                              R"("selectedProgramNumber":)" +
+                              number + "}]}";
+  QFile file(list);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(listText);
+  file.close();
+
+  Start({"-i", list});
+  const QByteArray report = "validateImportFile error: Number too small to be stored in double. at offset " +
+                            QByteArray::number(listText.indexOf(number)) + "\n";
+  RunFor(30000, [&] { return out.contains(report); });
+  EXPECT_TRUE(out.contains(report)) << out.toStdString() << err.toStdString();
+  EXPECT_TRUE(
+      err.contains("AppPreferenceData.json is not readable, the defaults are used: Number too small to be "
+                   "stored in double. at offset " +
+                   QByteArray::number(prefs.indexOf(number))))
+      << err.toStdString();
+  for (const char* secret : {"Sy#5", "wd8", "Kp#1"}) {
+    EXPECT_FALSE(out.contains(secret) || err.contains(secret)) << secret;
+  }
+  const QMap<QString, int> window = Window();
+  EXPECT_EQ(window.value("Width"), 1073) << "no window; " << err.toStdString();
+  RunFor(1000);
+  ASSERT_EQ(program.state(), QProcess::Running);
+  ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+  EXPECT_EQ(Finish(), 0) << err.toStdString();
+  // The unreadable file is kept aside, the defaults stored in its place.
+  QFile kept(DataFolder() + "/AppPreferenceData.json.bad");
+  ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+  EXPECT_EQ(kept.readAll(), prefs);
+  EXPECT_EQ(StoredPrefs().value("volume").toDouble(), 1.0);
+  EXPECT_FALSE(StoredPrefs().value("eulaDisplayed").toBool());
+}
+
 // A private PulseAudio server with a null sink, reached through PULSE_SERVER.
 class PulseServer {
  public:

@@ -12,6 +12,10 @@ namespace {
 // Reads one key into field when the file has a value for it.
 class Reader {
  public:
+  static std::invalid_argument WrongType(const char* key, const char* type) {
+    return std::invalid_argument(std::string("\"") + key + "\" is not " + type);
+  }
+
   explicit Reader(const rapidjson::Value& object) : object_(object) {}
 
   const rapidjson::Value* Find(const char* key) const {
@@ -19,17 +23,17 @@ class Reader {
     return found == object_.MemberEnd() || found->value.IsNull() ? nullptr : &found->value;
   }
   void Bool(const char* key, bool& field) const {
-    if (const auto* v = Find(key)) field = v->IsBool() ? v->GetBool() : throw std::invalid_argument(key);
+    if (const auto* v = Find(key)) field = v->IsBool() ? v->GetBool() : throw WrongType(key, "a boolean");
   }
   void Int(const char* key, int64_t& field) const {
-    if (const auto* v = Find(key)) field = v->IsInt64() ? v->GetInt64() : throw std::invalid_argument(key);
+    if (const auto* v = Find(key)) field = v->IsInt64() ? v->GetInt64() : throw WrongType(key, "an integer");
   }
   void Double(const char* key, double& field) const {
-    if (const auto* v = Find(key)) field = v->IsDouble() ? v->GetDouble() : throw std::invalid_argument(key);
+    if (const auto* v = Find(key)) field = v->IsDouble() ? v->GetDouble() : throw WrongType(key, "a fraction");
   }
   void Text(const char* key, QString& field) const {
     if (const auto* v = Find(key)) {
-      if (!v->IsString()) throw std::invalid_argument(key);
+      if (!v->IsString()) throw WrongType(key, "a text");
       field = QString::fromUtf8(v->GetString(), static_cast<qsizetype>(v->GetStringLength()));
     }
   }
@@ -60,11 +64,12 @@ std::string AppPrefsData::toJsonText() const {
   return writeJson(document);
 }
 
-std::optional<AppPrefsData> AppPrefsData::fromJsonText(std::string_view text, const QString& downloadsFolder) {
+std::optional<AppPrefsData> AppPrefsData::fromJsonText(std::string_view text, const QString& downloadsFolder,
+                                                       std::string* error) {
   try {
     rapidjson::Document document;
     ondrel_glint::ParseJson(text, document);
-    if (!document.IsObject()) return std::nullopt;
+    if (!document.IsObject()) throw std::invalid_argument("the top level is not an object");
     const Reader read(document);
     AppPrefsData prefs;
     int64_t version = kVersion;
@@ -82,7 +87,8 @@ std::optional<AppPrefsData> AppPrefsData::fromJsonText(std::string_view text, co
     read.Bool("snapshotIncludeMetaOverlay", prefs.snapshotIncludeMetaOverlay);
     read.Text("whatsNewVersionShown", prefs.whatsNewVersionShown);
     return prefs;
-  } catch (const std::exception&) {
+  } catch (const std::exception& failure) {
+    if (error != nullptr) *error = failure.what();
     return std::nullopt;
   }
 }

@@ -29,9 +29,10 @@ struct AppPrefsData {
   QString whatsNewVersionShown;
 
   std::string toJsonText() const;
-  // None for an invalid text. A valid file that lacks "snapshotDirectory" gets
-  // downloadsFolder; the version read back is always 2.
-  static std::optional<AppPrefsData> fromJsonText(std::string_view text, const QString& downloadsFolder);
+  // None for an invalid text, and then *error, when given, says why. A valid file that lacks
+  // "snapshotDirectory" gets downloadsFolder; the version read back is always 2.
+  static std::optional<AppPrefsData> fromJsonText(std::string_view text, const QString& downloadsFolder,
+                                                  std::string* error = nullptr);
 
   bool operator==(const AppPrefsData&) const = default;
 };

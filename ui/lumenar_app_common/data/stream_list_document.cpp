@@ -1,5 +1,7 @@
 #include "lumenar_app_common/data/stream_list_document.h"
 
+#include <stdexcept>
+
 #include "lumenar_app_common/utils/json_text.h"
 #include "ondrel_glint/messages/ondrel_json.h"
 
@@ -14,20 +16,21 @@ std::string writeStreamList(const char* key, const QList<ItemData>& items) {
   return writeJson(document);
 }
 
-std::optional<QList<ItemData>> readStreamList(const char* key, std::string_view text) {
+std::optional<QList<ItemData>> readStreamList(const char* key, std::string_view text, std::string* error) {
   try {
     rapidjson::Document document;
     ondrel_glint::ParseJson(text, document);
     const rapidjson::Value& root = document;
-    if (!root.IsObject()) return std::nullopt;
+    if (!root.IsObject()) throw std::invalid_argument("the top level is not an object");
     auto found = root.FindMember(key);
-    if (found == root.MemberEnd()) return std::nullopt;
+    if (found == root.MemberEnd()) throw std::invalid_argument(std::string("\"") + key + "\" is missing");
     QList<ItemData> items;
     if (found->value.IsNull()) return items;
-    if (!found->value.IsArray()) return std::nullopt;
+    if (!found->value.IsArray()) throw std::invalid_argument(std::string("\"") + key + "\" is not a list");
     for (const auto& element : found->value.GetArray()) items.append(ItemData::fromJson(element));
     return items;
-  } catch (const std::exception&) {
+  } catch (const std::exception& failure) {
+    if (error != nullptr) *error = failure.what();
     return std::nullopt;
   }
 }

@@ -18,7 +18,8 @@ constexpr const char* kRecentListKey = "recentList";
 constexpr const char* kSavedListKey = "savedList";
 
 std::string writeStreamList(const char* key, const QList<ItemData>& items);
-// None when the text is not such a document.
-std::optional<QList<ItemData>> readStreamList(const char* key, std::string_view text);
+// None when the text is not such a document; then *error, when given, says why.
+std::optional<QList<ItemData>> readStreamList(const char* key, std::string_view text,
+                                              std::string* error = nullptr);
 
 }  // namespace lumenar

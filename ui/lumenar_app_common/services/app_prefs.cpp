@@ -5,6 +5,7 @@
 
 #include "lumenar_app_common/services/app_data.h"
 #include "lumenar_app_common/services/small_states.h"
+#include "lumenar_app_common/utils/debug_log.h"
 
 namespace lumenar {
 
@@ -19,9 +20,12 @@ ondrel_glint::Future<void> AppPrefs::initializePreferences() {
   AppData& data = registry_.get<AppData>();
   const QString text = data.read(kFileName);
   if (!text.isEmpty()) {
-    if (auto read = AppPrefsData::fromJsonText(text.toStdString(), downloadsFolder())) {
+    std::string error;
+    if (auto read = AppPrefsData::fromJsonText(text.toStdString(), downloadsFolder(), &error)) {
       prefs_ = *read;
     } else {
+      debugLog(QString("AppPrefs: %1 is not readable, the defaults are used: %2")
+                   .arg(QString::fromLatin1(kFileName), QString::fromStdString(error)));
       data.keepUnreadable(kFileName);
     }
   }

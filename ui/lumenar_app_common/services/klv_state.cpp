@@ -7,6 +7,7 @@
 
 #include "lumenar_app_common/services/ondrel_player_state.h"
 #include "lumenar_app_common/utils/debug_log.h"
+#include "ondrel_glint/messages/ondrel_json.h"
 
 namespace lumenar {
 
@@ -145,8 +146,7 @@ void VideoPlayerKLVDataState::processNewKLVData(const QString& pid, int subType,
   try {
     const QByteArray utf8 = jsonText.toUtf8();
     rapidjson::Document document;
-    document.Parse(utf8.constData(), static_cast<size_t>(utf8.size()));
-    if (document.HasParseError()) throw std::runtime_error("the text is not JSON");
+    ondrel_glint::ParseJson(std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())), document);
     if (!document.IsObject() || document.MemberCount() == 0) throw std::runtime_error("a top object without members");
     const rapidjson::Value& packet = document.MemberBegin()->value;
     const rapidjson::Value* items = Member(packet, "items");

@@ -3,6 +3,7 @@
 #include "lumenar_app_common/data/stream_list_document.h"
 #include "lumenar_app_common/services/app_data.h"
 #include "lumenar_app_common/services/encryption_passphrase.h"
+#include "lumenar_app_common/utils/debug_log.h"
 
 namespace lumenar {
 
@@ -14,9 +15,12 @@ ondrel_glint::Future<void> StreamList::initialize() {
   const QString text = data.read(fileName_);
   items_.clear();
   if (!text.isEmpty()) {
-    if (auto items = readStreamList(key_, text.toStdString())) {
+    std::string error;
+    if (auto items = readStreamList(key_, text.toStdString(), &error)) {
       items_ = registry_.get<EncryptionPassphrase>().decryptSRTPassphraseList(*items);
     } else {
+      debugLog(QString("StreamList: %1 is not readable, the list starts empty: %2")
+                   .arg(QString::fromLatin1(fileName_), QString::fromStdString(error)));
       data.keepUnreadable(fileName_);
     }
   }

@@ -1,7 +1,9 @@
 // Reading JSON text for the UI: a rapidjson document parsed iteratively (no recursion on deep
-// nesting), with UTF-8 checked and doubles read at full precision. Documents nested deeper
-// than kMaxJsonNesting are refused before parsing, so nothing that walks a parsed document
-// can run out of stack.
+// nesting), with UTF-8 checked, integers read exactly and every other number as the nearest
+// double, however many digits it has. Documents nested deeper than kMaxJsonNesting are refused
+// before parsing, so nothing that walks a parsed document can run out of stack; a number
+// beyond the double's range (one that would read as infinity, or as zero though it is not)
+// refuses the document.
 #pragma once
 
 #include <stdexcept>
@@ -21,7 +23,7 @@ class FormatError : public std::runtime_error {
 };
 
 // Parses text into document; throws FormatError ("…at offset 12") when it is not one JSON
-// value.
+// value or holds a number out of range.
 void ParseJson(std::string_view text, rapidjson::Document& document);
 
 }  // namespace ondrel_glint

@@ -409,7 +409,7 @@ TEST_F(DialogViewsTest, EditOnTheSavedStreamToastEditsTheSavedEntry) {
 
 // The start-up argument and the file-handler channel both offer the import dialog: the first
 // argument ending in ".lumenar" after the first frame, "openFile" at once (closing the drawer);
-// a file handed over while a dialog is showing goes to that dialog.
+// a file handed over while a dialog is showing goes to that dialog, a bad one included.
 TEST_F(DialogViewsTest, TheFileHandlerAndTheStartUpArgumentOfferTheImport) {
   const QString one = folder.filePath("one.lumenar");
   const QString two = folder.filePath("two.lumenar");
@@ -455,6 +455,23 @@ TEST_F(DialogViewsTest, TheFileHandlerAndTheStartUpArgumentOfferTheImport) {
   EXPECT_EQ(drawerClosed, 0);
   EXPECT_EQ(call("openFolder", std::string(two.toStdString())), "");
   EXPECT_EQ(call("openFile", int64_t{7}), "bad-argument");
+  // A list whose number the double's range cannot hold is refused with the reader's reason.
+  const QString tiny = folder.filePath("tiny.lumenar");
+  {
+    QFile file(tiny);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(
+        R"({"stream_list":[{"name":"one","url":"udp://:1","selectedProgramNumber":6.01333333333333333333e-332}]})");
+  }
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(call("openFile", std::string(tiny.toStdString())), "ok");
+  EXPECT_TRUE(Until([&] { return Shown("dropError"); }));
+  const std::string report = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(
+      report.rfind("validateImportFile error: Number too small to be stored in double. at offset 71\n", 0),
+      0u)
+      << report;
+  EXPECT_EQ(Find("dropError")->property("text").toString(), "Not a valid import file.");
 
   Click("cancelButton");
   ASSERT_TRUE(Until([&] { return !Shown("dropArea") && !pendingImportDialog(); }));

@@ -1,18 +1,23 @@
 // The stream-list file against outside readers (jq for the JSON, openssl for the passphrase
 // cipher) and the import's rules over a real saved list on disk: nothing changes unless every
-// item of the file reads.
-#include <gtest/gtest.h>
+// item of the file reads. Also how the UI's documents read numbers.
+#include "lumenar_app/utils/import_export/import_export.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QUrlQuery>
+#include <bit>
+#include <cstdint>
 
-#include "lumenar_app/utils/import_export/import_export.h"
 #include "lumenar_app/utils/import_export/stream_list_file.h"
+#include "lumenar_app_common/data/app_prefs_data.h"
 #include "lumenar_app_common/data/lineup_scheme_item.h"
+#include "lumenar_app_common/data/stream_list_document.h"
+#include "ondrel_glint/messages/ondrel_json.h"
 #include "services_fixture.h"
 
 using namespace lumenar;
@@ -342,4 +347,94 @@ TEST_F(ImportExportTest, PassphrasesOfOlderItemsAreDecryptedByTheirVersion) {
   second.deconstructURL(saved().savedList()[1].url);
   EXPECT_EQ(first.passphrase, "oldsecret12");
   EXPECT_EQ(second.passphrase, "plainsecret1");
+}
+
+// Every number of a document reads as the double nearest to it, however many digits it has,
+// or refuses the document with a reason when the double's range cannot hold it: the same in
+// the preferences, a list document and an import file. The expected values are the
+// compiler's own readings of the same texts.
+TEST(JsonNumbers, ReadExactlyOrRefusedInEveryDocument) {
+#define NUMBER(x) #x, x, nullptr
+#define REFUSED(x, why) #x, 0.0, why
+  const struct {
+    const char* text;
+    double value;
+    const char* refusal;
+  } cases[] = {
+      {REFUSED(6.01333333333333333333e-332, "Number too small to be stored in double.")},
+      {REFUSED(-2.5e-350, "Number too small to be stored in double.")},
+      {REFUSED(1e-400, "Number too small to be stored in double.")},
+      {REFUSED(1.7976931348623159e308, "Number too big to be stored in double.")},
+      {REFUSED(123456789012345678901234567890.5e300, "Number too big to be stored in double.")},
+      {REFUSED(1e400, "Number too big to be stored in double.")},
+      {NUMBER(0.10000000000000001)},
+      {NUMBER(29.970029970029969)},
+      {NUMBER(1.234567890123456789012345678901234567890)},
+      {NUMBER(9.8765432109876543210987654321098765432e-300)},
+      {NUMBER(6.0133333333333333333333333333333333333e-308)},
+      {NUMBER(1.7976931348623157e308)},
+      {NUMBER(2.2250738585072011e-308)},
+      {NUMBER(4.9406564584124654e-324)},
+      {NUMBER(0e-400)},
+      {NUMBER(-0.0)},
+  };
+#undef NUMBER
+#undef REFUSED
+  const auto bits = [](double d) { return std::bit_cast<uint64_t>(d); };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string number = c.text;
+    rapidjson::Document document;
+    std::string refusal;
+    try {
+      ondrel_glint::ParseJson("[" + number + "]", document);
+      EXPECT_EQ(bits(document[0].GetDouble()), bits(c.value));
+    } catch (const ondrel_glint::FormatError& error) {
+      refusal = error.what();
+    }
+    EXPECT_EQ(refusal.empty(), c.refusal == nullptr) << refusal;
+    if (c.refusal != nullptr) {
+      EXPECT_EQ(refusal, std::string(c.refusal) + " at offset 1");
+    }
+
+    std::string why;
+    const std::string prefsText = R"({"eulaDisplayed":true,"volume":)" + number + "}";
+    const auto prefs = AppPrefsData::fromJsonText(prefsText, "/d", &why);
+    ASSERT_EQ(prefs.has_value(), c.refusal == nullptr) << why;
+    if (prefs) {
+      EXPECT_EQ(bits(prefs->volume), bits(c.value));
+    } else {
+      EXPECT_EQ(why, std::string(c.refusal) + " at offset " + std::to_string(prefsText.find(number)));
+    }
+
+    const std::string item = R"({"name":"a","url":"udp://:1","x":)" + number + "}";
+    why.clear();
+    const auto list = readStreamList(kRecentListKey, R"({"recentList":[)" + item + "]}", &why);
+    EXPECT_EQ(list.has_value(), c.refusal == nullptr) << why;
+    if (!list) {
+      EXPECT_NE(why.find(c.refusal), std::string::npos) << why;
+    }
+
+    const std::string file = R"({"version":"1","stream_list":[)" + item + "]}";
+    const ImportValidation validation = validateImportText(file);
+    const ImportItems read = readImportItems(file);
+    EXPECT_EQ(validation.valid, c.refusal == nullptr);
+    EXPECT_EQ(read.ok(), c.refusal == nullptr) << read.error.toStdString();
+    if (c.refusal != nullptr) {
+      EXPECT_TRUE(validation.error.startsWith(c.refusal)) << validation.error.toStdString();
+      EXPECT_EQ(read.error, validation.error);
+    }
+  }
+
+  // Integers read exactly as far as 64 bits hold them, and as the nearest double beyond.
+  rapidjson::Document document;
+  ondrel_glint::ParseJson(
+      "[9007199254740993,-9223372036854775808,18446744073709551615,18446744073709551616,-0]", document);
+  EXPECT_EQ(document[0].GetUint64(), 9007199254740993u);
+  EXPECT_EQ(document[1].GetInt64(), INT64_MIN);
+  EXPECT_EQ(document[2].GetUint64(), UINT64_MAX);
+  EXPECT_TRUE(document[3].IsDouble());
+  EXPECT_EQ(document[3].GetDouble(), 18446744073709551616.0);
+  EXPECT_TRUE(document[4].IsInt());
+  EXPECT_EQ(document[4].GetInt(), 0);
 }
