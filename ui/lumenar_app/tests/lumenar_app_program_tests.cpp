@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
@@ -16,6 +17,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QUrl>
+#include <QUrlQuery>
 
 #include <cmath>
 #include <functional>
@@ -448,6 +451,33 @@ bool SendClip(MilestoneFeed& feed, const QString& target) {
                                           LUMENAR_DEFAULT_CLIP, "-c", "copy", "-f", "mpegts", target});
 }
 
+// `bytes` of OpenSSL's random bytes in hexadecimal.
+QString RandomHex(int bytes) {
+  QProcess rand;
+  rand.start("openssl", {"rand", "-hex", QString::number(bytes)});
+  rand.waitForFinished(5000);
+  return QString::fromLatin1(rand.readAll()).trimmed();
+}
+
+// The secrets of a stream address: the values of its key, secret and passphrase items.
+QStringList SecretsOf(const QString& input) {
+  QStringList secrets;
+  for (const auto& [key, value] : QUrlQuery(QUrl(input)).queryItems(QUrl::FullyDecoded)) {
+    if (key == "key" || key == "secret" || key == "passphrase") secrets << value;
+  }
+  return secrets;
+}
+
+// The files below folder (at any depth) whose bytes hold text.
+QStringList FilesHolding(const QString& folder, const QString& text) {
+  QStringList found;
+  for (QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
+    QFile file(it.next());
+    if (file.open(QIODevice::ReadOnly) && file.readAll().contains(text.toUtf8())) found << file.fileName();
+  }
+  return found;
+}
+
 // A port nothing holds, so runs side by side never share a stream; empty when none was free.
 QString FreeUdpPort() {
   const uint16_t port = zvmaf_test::FreePort(SOCK_DGRAM);
@@ -502,27 +532,26 @@ const MilestoneRow kMilestoneRows[] = {
        const QString port = FreeUdpPort();
        const QString feedPort = FreeUdpPort();
        if (port.isEmpty() || feedPort.isEmpty()) return QString();
-       QProcess rand;
-       rand.start("openssl", {"rand", "-hex", "16"});
-       rand.waitForFinished(5000);
-       const QString input = "qvtp://127.0.0.1:" + port + "?key=" + QString::fromLatin1(rand.readAll()).trimmed();
+       const QString input = "qvtp://127.0.0.1:" + port + "?key=" + RandomHex(16);
        if (!feed.Start(ZVMAF_KOVIQVTP_FEED, {feedPort, input})) return QString();
        return SendClip(feed, "udp://127.0.0.1:" + feedPort + "?pkt_size=188") ? input : QString();
      },
      true},
-    // ffmpeg's looped clip as UDP into ristsender, which calls the player's RIST listener. A
-    // receive buffer of 300 ms in place of librist's second keeps the row within its time.
+    // ffmpeg's looped clip as UDP into ristsender, which calls the player's RIST listener with
+    // AES-128 under a shared secret. A receive buffer of 300 ms in place of librist's second
+    // keeps the row within its time.
     {"Rist",
      [](MilestoneFeed& feed) {
        const QString ristPort = FreeUdpPort();
        const QString udpPort = FreeUdpPort();
        if (ristPort.isEmpty() || udpPort.isEmpty()) return QString();
-       if (!feed.Start("ristsender", {"-p", "1", "-S", "0", "-v", "3", "-i", "udp://@127.0.0.1:" + udpPort, "-o",
-                                      "rist://127.0.0.1:" + ristPort})) {
+       const QString secret = RandomHex(12);
+       if (!feed.Start("ristsender", {"-p", "1", "-S", "0", "-v", "3", "-s", secret, "-e", "128", "-i",
+                                      "udp://@127.0.0.1:" + udpPort, "-o", "rist://127.0.0.1:" + ristPort})) {
          return QString();
        }
        if (!SendClip(feed, "udp://127.0.0.1:" + udpPort + "?pkt_size=1316")) return QString();
-       return "rist://0.0.0.0:" + ristPort + "?recovery-msmin=300&recovery-msmax=300";
+       return "rist://0.0.0.0:" + ristPort + "?secret=" + secret + "&recovery-msmin=300&recovery-msmax=300";
      },
      true},
     // RTP with Pro-MPEG FEC from ffmpeg: media on the base port, column and row FEC on the
@@ -585,6 +614,19 @@ TEST_P(MilestoneTest, PlaysWithPictureAndSound) {
   ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
   EXPECT_EQ(Finish(), 0);
   EXPECT_FALSE(StoredPrefs().isEmpty());
+  // The address's secrets are in no file of the profile (the lists, the preferences, the
+  // snapshot and its side files) and in nothing the program printed; the recent list holds
+  // them in their stored form.
+  const QStringList secrets = SecretsOf(input);
+  for (const QString& secret : secrets) {
+    EXPECT_EQ(FilesHolding(home.path(), secret), QStringList()) << secret.toStdString();
+    EXPECT_FALSE(out.contains(secret.toUtf8()) || err.contains(secret.toUtf8())) << secret.toStdString();
+  }
+  if (!secrets.isEmpty()) {
+    QFile recent(DataFolder() + "/RecentListData.json");
+    ASSERT_TRUE(recent.open(QIODevice::ReadOnly));
+    EXPECT_EQ(recent.readAll().count("E1%3A"), secrets.size());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, MilestoneTest, ::testing::ValuesIn(kMilestoneRows),

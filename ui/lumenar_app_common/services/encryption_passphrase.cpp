@@ -2,10 +2,15 @@
 
 #include <openssl/evp.h>
 
+#include <QUrl>
+
+#include <functional>
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 #include "lumenar_app_common/data/lineup_scheme_item.h"
+#include "zvmaf/common/zvmaf_uri_mask.h"
 
 namespace lumenar {
 
@@ -50,18 +55,22 @@ QString EncryptionPassphrase::encryptData(const QString& text) const {
   return QString::fromLatin1(Crypt(padded).toBase64());
 }
 
-QString EncryptionPassphrase::decryptData(const QString& base64) const {
+std::optional<QString> EncryptionPassphrase::TryDecrypt(const QString& base64) const {
   bool ok = false;
   const QByteArray cipher = Base64Strict(base64, ok);
-  if (!ok || cipher.isEmpty() || cipher.size() % 16 != 0) return base64;
+  if (!ok || cipher.isEmpty() || cipher.size() % 16 != 0) return std::nullopt;
   QByteArray plain = Crypt(cipher);
   const int pad = static_cast<unsigned char>(plain.back());
-  if (pad < 1 || pad > 16) return base64;
+  if (pad < 1 || pad > 16) return std::nullopt;
   for (int i = 0; i < pad; ++i) {
-    if (static_cast<unsigned char>(plain[plain.size() - 1 - i]) != pad) return base64;
+    if (static_cast<unsigned char>(plain[plain.size() - 1 - i]) != pad) return std::nullopt;
   }
   plain.chop(pad);
   return QString::fromUtf8(plain);
+}
+
+QString EncryptionPassphrase::decryptData(const QString& base64) const {
+  return TryDecrypt(base64).value_or(base64);
 }
 
 ItemData EncryptionPassphrase::encryptSRTPassphraseItem(const ItemData& item) const {
@@ -97,6 +106,62 @@ QList<ItemData> EncryptionPassphrase::encryptSRTPassphraseList(const QList<ItemD
 QList<ItemData> EncryptionPassphrase::decryptSRTPassphraseList(const QList<ItemData>& items) const {
   QList<ItemData> out;
   for (const ItemData& item : items) out.append(decryptSRTPassphraseItem(item));
+  return out;
+}
+
+namespace {
+
+// Whether the URL model takes an SRT passphrase out of url: that one value is stored by the
+// passphrase rule, in the model's form, and the other secrets around it are left to the rest.
+bool ModelTakesPassphrase(const QString& url) {
+  LineupSchemeItem model;
+  model.deconstructURL(url);
+  return model.schemeType == LineupSchemeType::srt && !model.passphrase.isEmpty();
+}
+
+// Replaces every secret value of url but the model's passphrase (its key "passphrase" as the
+// model writes it) with what `replace` makes of the value's text.
+QString ReplaceOtherSecrets(const QString& url, bool skipPassphrase,
+                            const std::function<std::string(const std::string&)>& replace) {
+  const std::string text = url.toStdString();
+  const std::string replaced =
+      zvmaf::URI::ReplaceSecrets(text, [&](const std::string& key, const std::string& value) {
+        return skipPassphrase && key == "passphrase" ? value : replace(value);
+      });
+  return replaced == text ? url : QString::fromStdString(replaced);
+}
+
+}  // namespace
+
+ItemData EncryptionPassphrase::encryptSecretsItem(const ItemData& item) const {
+  ItemData copy = encryptSRTPassphraseItem(item);
+  copy.url = ReplaceOtherSecrets(copy.url, ModelTakesPassphrase(item.url), [this](const std::string& value) {
+    const QByteArray base64 = encryptData(QString::fromStdString(value)).toLatin1();
+    return "E1%3A" + base64.toPercentEncoding().toStdString();
+  });
+  return copy;
+}
+
+ItemData EncryptionPassphrase::decryptSecretsItem(const ItemData& item) const {
+  ItemData copy = item.createCopy();
+  copy.url = ReplaceOtherSecrets(item.url, ModelTakesPassphrase(item.url), [this](const std::string& value) {
+    const QString stored = QUrl::fromPercentEncoding(QByteArray::fromStdString(value));
+    if (!stored.startsWith(kPrefix)) return value;
+    const std::optional<QString> plain = TryDecrypt(stored.mid(3));
+    return plain ? plain->toStdString() : value;
+  });
+  return decryptSRTPassphraseItem(copy);
+}
+
+QList<ItemData> EncryptionPassphrase::encryptSecretsList(const QList<ItemData>& items) const {
+  QList<ItemData> out;
+  for (const ItemData& item : items) out.append(encryptSecretsItem(item));
+  return out;
+}
+
+QList<ItemData> EncryptionPassphrase::decryptSecretsList(const QList<ItemData>& items) const {
+  QList<ItemData> out;
+  for (const ItemData& item : items) out.append(decryptSecretsItem(item));
   return out;
 }
 

@@ -17,7 +17,7 @@ ondrel_glint::Future<void> StreamList::initialize() {
   if (!text.isEmpty()) {
     std::string error;
     if (auto items = readStreamList(key_, text.toStdString(), &error)) {
-      items_ = registry_.get<EncryptionPassphrase>().decryptSRTPassphraseList(*items);
+      items_ = registry_.get<EncryptionPassphrase>().decryptSecretsList(*items);
     } else {
       debugLog(QString("StreamList: %1 is not readable, the list starts empty: %2")
                    .arg(QString::fromLatin1(fileName_), QString::fromStdString(error)));
@@ -42,7 +42,7 @@ void StreamList::setItem(qsizetype index, const ItemData& item) {
 }
 
 void StreamList::saveList() {
-  const QList<ItemData> stored = registry_.get<EncryptionPassphrase>().encryptSRTPassphraseList(items_);
+  const QList<ItemData> stored = registry_.get<EncryptionPassphrase>().encryptSecretsList(items_);
   registry_.get<AppData>().write(fileName_, QString::fromStdString(writeStreamList(key_, stored)));
   listChanged_ = !listChanged_;
   emit listChangedChanged();

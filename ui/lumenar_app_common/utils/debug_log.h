@@ -12,4 +12,9 @@ void debugLog(const QString& line);
 // The URL with its secrets (SRT passphrase, keys, user password) blanked.
 QString maskUrl(const QString& url);
 
+// A JSON text, well-formed or not, with every string in it masked as a URL of its own (so
+// that each URL is read by its own scheme's rule and none hides the next) and the text
+// between the strings masked as well.
+QString maskJsonText(const QString& text);
+
 }  // namespace lumenar

@@ -69,7 +69,8 @@ QString prettyJson(std::string_view text, int indent) {
     return QString::fromStdString(writeJson(document, indent));
   } catch (const std::exception& error) {
     debugLog(QString("prettyJson failed: ") + error.what());
-    debugLog("prettyJson: " + QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    debugLog("prettyJson: " +
+             maskJsonText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))));
     return QString();
   }
 }

@@ -22,7 +22,7 @@ namespace {
 // text carries the streams' URLs, so their secrets are blanked before it is shown.
 void WriteReport(const char* what, const QString& error, const QString& path, const QString& text) {
   const QByteArray report =
-      QByteArray(what) + error.toUtf8() + '\n' + path.toUtf8() + '\n' + maskUrl(text).toUtf8() + '\n';
+      QByteArray(what) + error.toUtf8() + '\n' + path.toUtf8() + '\n' + maskJsonText(text).toUtf8() + '\n';
   std::fwrite(report.constData(), 1, static_cast<size_t>(report.size()), stdout);
   std::fflush(stdout);
 }
@@ -43,7 +43,7 @@ Future<bool> WriteOwnerOnly(const QString& path, const QString& text) {
 
 Future<bool> Export(const QString& chosenPath, const QList<ItemData>& items, ServiceRegistry& registry,
                     const ReplaceConfirmation& confirm) {
-  const QList<ItemData> stored = registry.get<EncryptionPassphrase>().encryptSRTPassphraseList(items);
+  const QList<ItemData> stored = registry.get<EncryptionPassphrase>().encryptSecretsList(items);
   return saveStringAndPromptUser(exportTargetPath(chosenPath), buildExportText(stored), confirm);
 }
 
@@ -118,7 +118,7 @@ bool importFile(const QString& path, ImportOptions option, ServiceRegistry& regi
     return false;
   }
   const EncryptionPassphrase& crypt = registry.get<EncryptionPassphrase>();
-  for (ItemData& item : read.items) item = crypt.decryptSRTPassphraseItem(item);
+  for (ItemData& item : read.items) item = crypt.decryptSecretsItem(item);
   try {
     if (option == ImportOptions::MergeStreams) {
       importMergeSteams(registry, read.items, toast);

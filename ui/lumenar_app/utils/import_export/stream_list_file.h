@@ -1,7 +1,7 @@
 // The stream-list file (".lumenar"): saved streams as they travel between installations. A
 // UTF-8 JSON object {"version": "1", "stream_list": [items]} printed with two blanks per level,
-// member order kept, no line feed at the end. The items carry their SRT passphrases in the
-// stored ("E1:") form; encrypting them before writing and decrypting them after reading is the
+// member order kept, no line feed at the end. The items carry their URL secrets in the stored
+// ("E1:") form; encrypting them before writing and decrypting them after reading is the
 // caller's part. Reading checks the whole document before it hands out one item, so a caller
 // never sees half of a bad file.
 #pragma once

@@ -1,6 +1,6 @@
 // The stream-list file against outside readers (jq for the JSON, openssl for the passphrase
 // cipher) and the import's rules over a real saved list on disk: nothing changes unless every
-// item of the file reads. Also how the UI's documents read numbers.
+// item of the file reads. Also how the UI's documents read numbers, and how they store secrets.
 #include "lumenar_app/utils/import_export/import_export.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include <QUrlQuery>
 #include <bit>
 #include <cstdint>
+#include <vector>
 
 #include "lumenar_app/utils/import_export/stream_list_file.h"
 #include "lumenar_app_common/data/app_prefs_data.h"
@@ -437,4 +438,62 @@ TEST(JsonNumbers, ReadExactlyOrRefusedInEveryDocument) {
   EXPECT_EQ(document[3].GetDouble(), 18446744073709551616.0);
   EXPECT_TRUE(document[4].IsInt());
   EXPECT_EQ(document[4].GetInt(), 0);
+}
+
+// Every value that the masking rule counts as secret reaches the list documents and the
+// export file only as "E1:" and openssl's ciphertext of its text, and reads back as it was;
+// the SRT passphrase keeps its own stored form, and plain values of older files read as they
+// stand.
+TEST_F(ImportExportTest, EverySecretIsStoredEncryptedAndReadBack) {
+  const struct {
+    const char* url;
+    std::vector<const char*> secrets;
+  } cases[] = {
+      {"rist://127.0.0.1:5000?secret=RistSecret%201&aes-type=128&buffer=100", {"RistSecret%201"}},
+      {"qvtp://127.0.0.1:5001?key=00112233445566778899aabbccddeeff&keyid=7",
+       {"00112233445566778899aabbccddeeff", "7"}},
+      {"rtsp://viewer:pa/ss#1@cam.local:554/live", {"pa/ss#1"}},
+      {"srt://10.0.0.1:9000?latency=20&mode=caller&passphrase=SrtPassphrase1&pass2=OtherSrtSecret",
+       {"OtherSrtSecret"}},
+  };
+  for (const auto& c : cases) saved().addToList("", c.url);
+  const QList<ItemData> items = saved().savedList();
+  const Future<bool> exported = exportStreamListAll(Path("all.lumenar"), registry, confirm);
+  ASSERT_TRUE(exported.IsSettled() && !exported.HasError());
+  for (const QString& path : {dataFile(SavedList::kFileName), Path("all.lumenar")}) {
+    SCOPED_TRACE(path.toStdString());
+    const QByteArray stored = Read(path);
+    ASSERT_FALSE(stored.isEmpty());
+    for (const auto& c : cases) {
+      for (const char* secret : c.secrets) {
+        if (std::string(secret).size() > 1) {
+          EXPECT_FALSE(stored.contains(secret)) << stored.toStdString();
+        }
+        const QString expected =
+            "E1%3A" + QString::fromLatin1(QUrl::toPercentEncoding(OpenSslEncrypt(secret)));
+        EXPECT_TRUE(stored.contains(expected.toUtf8())) << secret << "\n" << stored.toStdString();
+      }
+    }
+    EXPECT_FALSE(stored.contains("SrtPassphrase1"));
+    EXPECT_TRUE(stored.contains(QUrl::toPercentEncoding("E1:" + OpenSslEncrypt("SrtPassphrase1"))));
+  }
+
+  // Read back at start-up, and imported from the export.
+  SavedList again(registry);
+  Run(again.initializeSavedList());
+  saved().clearList();
+  bool ok = false;
+  Import("all.lumenar", ImportOptions::ReplaceStreams, &ok);
+  ASSERT_TRUE(ok);
+  for (const QList<ItemData>& read : {again.savedList(), saved().savedList()}) {
+    ASSERT_EQ(read.size(), items.size());
+    for (qsizetype i = 0; i < items.size(); ++i) EXPECT_EQ(read[i].url, items[i].url);
+  }
+
+  // A document of an older version, its secrets in the clear.
+  Write("data/" + QString(SavedList::kFileName),
+        R"({"savedList":[{"name":"old","url":"rist://h:1?secret=Plain1&pw=E1%3Anot-base64"}]})");
+  Run(again.initializeSavedList());
+  ASSERT_EQ(again.savedList().size(), 1);
+  EXPECT_EQ(again.savedList()[0].url, "rist://h:1?secret=Plain1&pw=E1%3Anot-base64");
 }
