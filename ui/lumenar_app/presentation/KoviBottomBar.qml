@@ -58,12 +58,16 @@ Item {
         property bool active: true
         property bool pressable: active
         property string tip: ""
+        // The tip stays hidden while this holds: by default while the controls are hidden. (Inside
+        // this component "state" is the item's own state text, so the bar's state is reached
+        // through the bar.)
+        property bool tipSuppressed: !bar.barState.controlsVisible
         property var action: null
         width: 24
         height: 24
         color: active ? bar.normal : bar.off
         TapHandler { enabled: icon.pressable; onTapped: if (typeof icon.action === "function") icon.action() }
-        AnimatedTooltip { message: icon.tip; visible: icon.tip.length > 0; suppressed: !state.controlsVisible }
+        AnimatedTooltip { message: icon.tip; visible: icon.tip.length > 0; suppressed: icon.tipSuppressed }
     }
 
     Item {
@@ -208,6 +212,8 @@ Item {
                 visible: !state.fullScreen
                 name: state.trayOpen ? "assets/images/AR_tray_right.svg" : "assets/images/AR_tray_left.svg"
                 tip: state.trayOpen ? "Close Tray" : "Open Tray"
+                // Not over a tray that is on its way in or out.
+                tipSuppressed: state.trayMoving
                 action: function() { state.toggleTray(bar.width) }
             }
         }

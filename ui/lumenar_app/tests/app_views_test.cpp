@@ -19,6 +19,7 @@
 #include "lumenar_app/qml_types.h"
 #include "lumenar_app_common/services/network_interface_state.h"
 #include "lumenar_app_common/services/player_control_state.h"
+#include "lumenar_app_common/services/right_panel_state.h"
 #include "shell_fixture.h"
 
 using namespace lumenar;
@@ -232,6 +233,72 @@ TEST_F(ViewsTest, TheVolumeSliderAndItsBackgroundFollowTheVolume) {
 
   registry().get<VolumeShowingState>().setShowing(false);
   EXPECT_TRUE(ui_testing::WaitUntil([&] { return control->height() == 0 && pill->height() == 0 && pill->opacity() == 0; }));
+  EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
+}
+
+namespace {
+
+// The hover tip of a control of the bar, and a rest of the pointer on the control (its place
+// taken afresh, as the tray moves the bar's right row); whether the tip came up.
+QQuickItem* TipOf(QQuickItem* control) {
+  for (QQuickItem* child : control != nullptr ? control->childItems() : QList<QQuickItem*>()) {
+    if (child->property("suppressed").isValid()) return child;
+  }
+  return nullptr;
+}
+bool RestOn(QQuickView& view, QQuickItem* control) {
+  ui_testing::Drain();
+  const QPoint on = control->mapToScene(QPointF(control->width() / 2, control->height() / 2)).toPoint();
+  QTest::mouseMove(&view, on - QPoint(0, 200));
+  QTest::mouseMove(&view, on);
+  return ui_testing::WaitUntil([&] { return TipOf(control)->property("shown").toBool(); });
+}
+
+}  // namespace
+
+// The bar's tips come up on a rest while the controls show, and are held back while they are
+// hidden (in full screen, once the pointer has left them for a while).
+TEST_F(ViewsTest, TheBarsTipsShowWithTheControls) {
+  QQuickItem* button = Find("fullScreenButton");
+  QQuickItem* tip = TipOf(button);
+  ASSERT_NE(tip, nullptr);
+  ASSERT_TRUE(RestOn(view, button)) << "no tip on a rest";
+  QTest::mouseMove(&view, QPoint(500, 100));
+  PlayerControlState& controls = registry().get<PlayerControlState>();
+  controls.setFullScreen(true);
+  scheduler.advance(PlayerControlState::kHideMs);
+  ASSERT_FALSE(controls.controlsVisible());
+  EXPECT_TRUE(tip->property("suppressed").toBool());
+  controls.setFullScreen(false);
+  EXPECT_FALSE(tip->property("suppressed").toBool());
+}
+
+// The tray toggle's tip goes as soon as the tray sets off (from a shortcut or the log, say, with
+// the pointer still on the toggle); once the tray stands still again a rest brings back the tip
+// with its other text.
+TEST_F(ViewsTest, TheTrayTogglesTipHidesWhileTheTrayMoves) {
+  QQuickItem* toggle = Find("bottom_bar_tray_toggle");
+  QQuickItem* tip = TipOf(toggle);
+  ASSERT_NE(tip, nullptr);
+  auto shown = [&] { return tip->property("shown").toBool(); };
+  RightPanelState& tray = registry().get<RightPanelState>();
+  bool suppressedOnTheWay = false;
+  QObject::connect(&tray, &RightPanelState::panelStateChanged, tip, [&] {
+    if (tray.isAnimating()) suppressedOnTheWay = tip->property("suppressed").toBool();
+  });
+
+  ASSERT_TRUE(RestOn(view, toggle)) << "no tip on a rest";
+  EXPECT_EQ(tip->property("message").toString(), "Open Tray");
+  tray.open();
+  EXPECT_TRUE(suppressedOnTheWay);
+  EXPECT_TRUE(ui_testing::WaitUntil([&] { return !shown(); })) << "the tip stays over the opening tray";
+  ASSERT_TRUE(tray.isOpen());
+  ASSERT_TRUE(RestOn(view, toggle)) << "no tip over the open tray's toggle";
+  EXPECT_EQ(tip->property("message").toString(), "Close Tray");
+  suppressedOnTheWay = false;
+  tray.close();
+  EXPECT_TRUE(suppressedOnTheWay);
+  EXPECT_TRUE(ui_testing::WaitUntil([&] { return !shown(); })) << "the tip stays over the closing tray";
   EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
 }
 
