@@ -23,6 +23,15 @@ QByteArray Base64Strict(const QString& text, bool& ok) {
   return decoded.decoded;
 }
 
+// A new list of convert's results for the items, in their order.
+template <typename Convert>
+QList<ItemData> EachOf(const QList<ItemData>& items, Convert convert) {
+  QList<ItemData> out;
+  out.reserve(items.size());
+  for (const ItemData& item : items) out.append(convert(item));
+  return out;
+}
+
 }  // namespace
 
 EncryptionPassphrase::EncryptionPassphrase(const AppSettings& settings) {
@@ -98,15 +107,11 @@ ItemData EncryptionPassphrase::decryptSRTPassphraseItem(const ItemData& item) co
 }
 
 QList<ItemData> EncryptionPassphrase::encryptSRTPassphraseList(const QList<ItemData>& items) const {
-  QList<ItemData> out;
-  for (const ItemData& item : items) out.append(encryptSRTPassphraseItem(item));
-  return out;
+  return EachOf(items, [this](const ItemData& item) { return encryptSRTPassphraseItem(item); });
 }
 
 QList<ItemData> EncryptionPassphrase::decryptSRTPassphraseList(const QList<ItemData>& items) const {
-  QList<ItemData> out;
-  for (const ItemData& item : items) out.append(decryptSRTPassphraseItem(item));
-  return out;
+  return EachOf(items, [this](const ItemData& item) { return decryptSRTPassphraseItem(item); });
 }
 
 namespace {
@@ -154,15 +159,11 @@ ItemData EncryptionPassphrase::decryptSecretsItem(const ItemData& item) const {
 }
 
 QList<ItemData> EncryptionPassphrase::encryptSecretsList(const QList<ItemData>& items) const {
-  QList<ItemData> out;
-  for (const ItemData& item : items) out.append(encryptSecretsItem(item));
-  return out;
+  return EachOf(items, [this](const ItemData& item) { return encryptSecretsItem(item); });
 }
 
 QList<ItemData> EncryptionPassphrase::decryptSecretsList(const QList<ItemData>& items) const {
-  QList<ItemData> out;
-  for (const ItemData& item : items) out.append(decryptSecretsItem(item));
-  return out;
+  return EachOf(items, [this](const ItemData& item) { return decryptSecretsItem(item); });
 }
 
 }  // namespace lumenar
