@@ -150,18 +150,12 @@ class DeMuxer::PIMPL : private NonCopyable {
   Status ReadPacket(ZvmfOutputSampleData& record, media::MutableSample& sample) {
     Status status = input_->GetPacketHeader(&record.header);
     if (status != STATUS_SUCCESS) return status;
-    // The lengths come from the file: a packet that claims more than the file still holds
-    // is damage, not a reason to allocate; the next search starts right behind its header.
-    uint64_t framed = 0;
-    for (int i = 0; i < FileIO::NUM_PARTS; ++i) {
-      framed += FileIO::FramedPartSize(record.header.dataVersion, record.PartLength(i));
-    }
-    if (framed != 0) {
-      const int64_t left = input_->GetBytesLeft();
-      if (left < 0 || framed > static_cast<uint64_t>(left)) {
-        ZVMAF_ERROR_PRINTF("ZVMF Processing Data.\n");
-        return STATUS_INVALID_STATE;
-      }
+    // A packet that claims more than the file still holds is damage: nothing is allocated
+    // for it, and the next search starts right behind its header.
+    status = input_->CheckPacketDataFits(record.header);
+    if (status != STATUS_SUCCESS) {
+      ZVMAF_ERROR_PRINTF("ZVMF Processing Data.\n");
+      return status;
     }
     status = record.AllocatePacketDataBuffers();
     if (status != STATUS_SUCCESS) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include <memory>
@@ -35,16 +36,20 @@ bool DeserializeEntry(FileIO::Input& input, const FileIO::PacketHeader& header,
                        static_cast<int>(header.packetDataType));
     return false;
   }
-  // The lengths come from the file: parts that would reach past its end are a broken
-  // packet, and nothing is allocated for them.
-  uint64_t framed = 0;
-  for (int i = 0; i < FileIO::NUM_PARTS; ++i) {
-    framed += FileIO::FramedPartSize(header.dataVersion, header.partLength[i]);
+  // The lengths come from the file and are checked before anything is allocated for them:
+  // parts that reach past its end are a broken packet, and an entry's description and
+  // offset have sizes of their own.
+  const Status fits = input.CheckPacketDataFits(header);
+  if (fits != STATUS_SUCCESS) {
+    ZVMAF_ERROR_PRINTF("Failed to get packet data because: %d\n", static_cast<int>(fits));
+    return false;
   }
-  const int64_t left = input.GetBytesLeft();
-  if (left < 0 || framed > static_cast<uint64_t>(left)) {
-    ZVMAF_ERROR_PRINTF("Failed to get packet data because: %d\n",
-                       static_cast<int>(STATUS_INVALID_STATE));
+  if (header.partLength[0] == 0 || header.partLength[0] > static_cast<uint32_t>(INT32_MAX)) {
+    ZVMAF_ERROR_PRINTF("Invalid sample description size.\n");
+    return false;
+  }
+  if (header.partLength[1] != 8) {
+    ZVMAF_ERROR_PRINTF("Invalid offset size.\n");
     return false;
   }
   IndexEntryBuffers buffers;
@@ -67,10 +72,6 @@ bool DeserializeEntry(FileIO::Input& input, const FileIO::PacketHeader& header,
     ZVMAF_ERROR_PRINTF("Failed to get packet data because: %d\n", static_cast<int>(status));
     return false;
   }
-  if (header.partLength[0] == 0) {
-    ZVMAF_ERROR_PRINTF("Invalid sample description size.\n");
-    return false;
-  }
   media::proto::SampleDesc message;
   if (!message.ParseFromArray(buffers.part[0].get(), static_cast<int>(header.partLength[0]))) {
     ZVMAF_ERROR_PRINTF("Unable to parse sample description buffer.\n");
@@ -79,10 +80,6 @@ bool DeserializeEntry(FileIO::Input& input, const FileIO::PacketHeader& header,
   media::Sample::Desc sampleDesc;
   if (!sampleDesc.Set(message)) {
     ZVMAF_ERROR_PRINTF("Unable to parse sample description protobuf.\n");
-    return false;
-  }
-  if (header.partLength[1] != 8) {
-    ZVMAF_ERROR_PRINTF("Invalid offset size.\n");
     return false;
   }
   index.AddSample(sampleDesc, static_cast<int64_t>(index_io::GetU64LE(buffers.part[1].get())));

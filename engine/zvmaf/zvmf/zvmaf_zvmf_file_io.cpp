@@ -271,6 +271,19 @@ class FileIO::Input::PIMPL : private NonCopyable {
     return info.st_size > position ? static_cast<int64_t>(info.st_size) - position : 0;
   }
 
+  Status CheckPacketDataFits(const PacketHeader& header) {
+    uint64_t framed = 0;
+    for (int i = 0; i < NUM_PARTS; ++i) {
+      framed += FramedPartSize(header.dataVersion, header.partLength[i]);
+    }
+    if (framed == 0) return STATUS_SUCCESS;
+    const int64_t left = GetBytesLeft();
+    if (left >= 0 && framed <= static_cast<uint64_t>(left)) return STATUS_SUCCESS;
+    ZVMAF_ERROR_PRINTF("ZVMF Packet Parts of %llu Bytes Reach Past the End of the File (%lld Bytes Left).\n",
+                       static_cast<unsigned long long>(framed), static_cast<long long>(left));
+    return STATUS_INVALID_STATE;
+  }
+
  private:
   Status ReadExactly(void* buffer, size_t length) {
     return std::fread(buffer, 1, length, file_) == length ? STATUS_SUCCESS : STATUS_IO_ERROR;
@@ -371,6 +384,12 @@ int64_t FileIO::Input::GetBytesLeft() {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
   Mutex::LockGuard guard(mutex_);
   return pimpl_.HasObject() ? pimpl_->GetBytesLeft() : -1;
+}
+
+Status FileIO::Input::CheckPacketDataFits(const PacketHeader& header) {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  Mutex::LockGuard guard(mutex_);
+  return pimpl_.HasObject() ? pimpl_->CheckPacketDataFits(header) : STATUS_UNINITIALIZED;
 }
 
 Status FileIO::Input::Close() {

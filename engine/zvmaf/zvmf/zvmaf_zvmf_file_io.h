@@ -123,6 +123,10 @@ class FileIO {
     int64_t Tell();
     // The bytes from the read position to the end of the file as it is now; -1 when closed.
     int64_t GetBytesLeft();
+    // Called right behind a packet header, before anything is allocated for its parts: the
+    // lengths come from the file, and parts that reach past its end are damage (-1003, with
+    // the lengths on standard error), not a request for memory. Nothing is read.
+    Status CheckPacketDataFits(const PacketHeader& header);
     Status Close();
 
    private:

@@ -198,6 +198,47 @@ TEST_F(ZvmfDeMuxerTest, DamagedPacketsFailOneCallAndReadingResumes) {
   }
 }
 
+// Part lengths come from the file and its header CRC is easy to forge: lengths that reach
+// past the end of the file are refused before anything is allocated for them (under the cap
+// a request for the four 4 GiB parts would fail the call with -2000 instead), and the next
+// call goes on behind the forged header.
+TEST_F(ZvmfDeMuxerTest, PartLengthsBeyondTheFileAreRefusedBeforeAnythingIsAllocated) {
+  RawPart huge[4];
+  for (RawPart& part : huge) {
+    part.data = "x";
+    part.claimedLength = 0xFFFFFFFF;
+  }
+  RawPart oneOver[4];
+  oneOver[0].data = Serialized(VideoDescMessage(9, true));
+  oneOver[1].data = std::string(64, 'p');
+  oneOver[1].crcFromData = false;
+  oneOver[1].claimedLength = 65;
+  struct Case {
+    const char* name;
+    Bytes body;
+    zvmaf::Status afterwards;
+  } cases[] = {
+      {"four parts of 4 GiB", PacketBytes(1, huge) + MediaPacket(777, "after"), zvmaf::STATUS_SUCCESS},
+      {"the last packet one byte longer than the file", MediaPacket(777, "before") + PacketBytes(1, oneOver),
+       zvmaf::STATUS_EOS},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Open(c.body), zvmaf::STATUS_SUCCESS);
+    zvmaf::zvmf::DeMuxer::Output out;
+    const zvmaf_zvmf_test::AddressSpaceCap cap;
+    std::string err;
+    zvmaf::Status status = Next(out, &err);
+    if (status == zvmaf::STATUS_SUCCESS) {
+      EXPECT_EQ(out.sample.GetTimeStampValue(), 777);
+      status = Next(out, &err);
+    }
+    EXPECT_EQ(status, zvmaf::STATUS_INVALID_STATE) << err;
+    EXPECT_NE(err.find("Reach Past the End of the File"), std::string::npos) << err;
+    EXPECT_EQ(Next(out), c.afterwards);
+  }
+}
+
 TEST_F(ZvmfDeMuxerTest, SeekToTheStartScansOverTheFileHeader) {
   ASSERT_EQ(Open(MediaPacket(5, "a") + MediaPacket(6, "b")), zvmaf::STATUS_SUCCESS);
   zvmaf::zvmf::DeMuxer::Output out;

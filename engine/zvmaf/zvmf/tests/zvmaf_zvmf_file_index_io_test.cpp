@@ -94,6 +94,11 @@ TEST(RecordingIndexFile, AMalformedFileStopsTheLoadWithItsReason) {
   RawPart hugePart[4];
   hugePart[0].data = "x";
   hugePart[0].claimedLength = 0xFFFFFFF0LL;
+  RawPart fourHuge[4];
+  for (RawPart& part : fourHuge) {
+    part.data = "x";
+    part.claimedLength = 0xFFFFFFFF;
+  }
   RawPart badCRC[4];
   badCRC[0].data = zvmaf_zvmf_test::Serialized(zvmaf_zvmf_test::VideoDescMessage(90, true));
   badCRC[0].crcFromData = false;
@@ -126,6 +131,8 @@ TEST(RecordingIndexFile, AMalformedFileStopsTheLoadWithItsReason) {
       {"a part reaching past the end of the file",
        IndexFile({good, zvmaf_zvmf_test::PacketBytes(4, hugePart)}),
        "Failed to get packet data because: -1003\n", 1},
+      {"four parts of 4 GiB", IndexFile({good, zvmaf_zvmf_test::PacketBytes(4, fourHuge)}),
+       "Reach Past the End of the File", 1},
       {"a part failing its CRC", IndexFile({good, zvmaf_zvmf_test::PacketBytes(4, badCRC)}),
        "Failed to get packet data because: -13\n", 1},
   };
@@ -138,7 +145,12 @@ TEST(RecordingIndexFile, AMalformedFileStopsTheLoadWithItsReason) {
     ASSERT_EQ(index.Initialize(TinyIndex::Params()), zvmaf::STATUS_SUCCESS);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(zvmaf::zvmf::Deserialize(path, index));
+    {
+      // Nothing the file does not hold is asked for: under the cap a request for a forged
+      // length would fail the load with an allocation message instead.
+      const zvmaf_zvmf_test::AddressSpaceCap cap;
+      EXPECT_FALSE(zvmaf::zvmf::Deserialize(path, index));
+    }
     const std::string err = testing::internal::GetCapturedStderr();
     index.Finish();
     testing::internal::GetCapturedStdout();

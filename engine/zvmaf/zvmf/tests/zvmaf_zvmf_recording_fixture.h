@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -154,6 +155,37 @@ inline zvmaf::media::MutableSample VideoSample(int64_t ticks, bool keyFrame, con
   }
   return sample;
 }
+
+// While it lives, the process may map at most `headroom` bytes more than it has mapped now,
+// so an allocation of a few GiB fails instead of succeeding untouched (the kernel overcommits)
+// and a reader that asks for one shows it. The sanitizers map terabytes of shadow memory, so
+// under them the cap is not set and `Active` says so.
+class AddressSpaceCap {
+ public:
+  explicit AddressSpaceCap(uint64_t headroom = uint64_t{1} << 30) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    (void)headroom;
+#else
+    std::ifstream statm("/proc/self/statm");
+    uint64_t pages = 0;
+    if (!(statm >> pages) || getrlimit(RLIMIT_AS, &saved_) != 0) return;
+    rlimit capped = saved_;
+    capped.rlim_cur = pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE)) + headroom;
+    if (saved_.rlim_max != RLIM_INFINITY && capped.rlim_cur > saved_.rlim_max) return;
+    active_ = setrlimit(RLIMIT_AS, &capped) == 0;
+#endif
+  }
+  ~AddressSpaceCap() {
+    if (active_) setrlimit(RLIMIT_AS, &saved_);
+  }
+  AddressSpaceCap(const AddressSpaceCap&) = delete;
+  AddressSpaceCap& operator=(const AddressSpaceCap&) = delete;
+  bool Active() const { return active_; }
+
+ private:
+  rlimit saved_{};
+  bool active_ = false;
+};
 
 class RecordingFixture : public ::testing::Test {
  protected:
