@@ -13,6 +13,8 @@ constexpr uint32_t kDefaultColumns = 5;
 constexpr uint32_t kDefaultRows = 20;
 // Groups without parity hold this many data packets.
 constexpr uint32_t kRowsWithoutParity = 100;
+// A group's data and parity members are numbered in one byte.
+constexpr uint32_t kMaxGroupMembers = 256;
 
 uint8_t HeaderChecksum(const uint8_t* wire) {
   uint32_t sum = 0;
@@ -61,9 +63,14 @@ bool FecPacket::ParseHeader(uint32_t available) {
   age = 0;
   if (length > kWireCapacity || columns > kMaxColumns) return false;
   if (columns != 0 && member >= static_cast<uint32_t>(columns) * (rows + 1u)) return false;
+  if (!LayoutFits()) return false;
   // The length is the sender's word: a packet that claims more than arrived, or less than
   // its header and pad bytes, is not one.
   return length <= available && length >= kHeaderSize + pad;
+}
+
+bool FecPacket::LayoutFits() const {
+  return static_cast<uint32_t>(columns) * (rows + 1u) <= kMaxGroupMembers;
 }
 
 // ---- the encoder --------------------------------------------------------------------------
@@ -254,6 +261,12 @@ uint32_t FecGroupDecoder::FullGroupThreshold() const {
 bool FecGroupDecoder::Push(FecPacket* packet, uint32_t received) {
   bool accepted = false;
   if (!packet->ParseHeader(std::min(received, packet->capacity))) {
+    // The layout sizes the queue, so a claim that no sender could number (up to 100 columns
+    // of 255 rows would hold tens of thousands of packets back) is said once per packet.
+    if (packet->fec && !packet->LayoutFits()) {
+      std::printf("FEC packet dropped: a layout of %d columns and %d rows does not fit a group of %u members\n",
+                  packet->columns, packet->rows, kMaxGroupMembers);
+    }
     RecycleIfUnlisted(packet);
   } else {
     if (packet->fec) {

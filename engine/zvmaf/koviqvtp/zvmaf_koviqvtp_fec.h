@@ -34,8 +34,12 @@ struct FecPacket {
   // Takes the header of a packet of which `available` bytes are in `wire`. False for no
   // packet of ours: a short datagram, version 5 or lower, a FEC flag above 1, a checksum
   // that does not match, a length beyond `available` or 1440 or below 16 plus the pad count,
-  // more than 100 columns, or a member outside the layout.
+  // more than 100 columns, a member outside the layout, or a layout whose members do not fit
+  // the member byte.
   bool ParseHeader(uint32_t available);
+  // Whether the header's layout (columns x (rows + 1) members) can be numbered in one byte;
+  // every layout a sender can send can.
+  bool LayoutFits() const;
 
   uint8_t wire[kWireCapacity] = {};
   uint8_t fec = 0;

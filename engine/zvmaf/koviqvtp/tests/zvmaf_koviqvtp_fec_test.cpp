@@ -200,6 +200,9 @@ TEST(QvtpFecPacket, TakesOnlyHeadersThatAreWholeAndConsistent) {
       {"101 columns", Edited(good, [](std::string& d) { d[5] = 101; }), false},
       {"member beyond the layout", Edited(good, [](std::string& d) { d[3] = 105; }), false},
       {"last parity member", Edited(good, [](std::string& d) { d[3] = 104; }), true},
+      {"100 columns of 255 rows", Edited(good, [](std::string& d) { d[4] = static_cast<char>(255); d[5] = 100; }), false},
+      {"64 columns of 3 rows, 256 members", Edited(good, [](std::string& d) { d[4] = 3; d[5] = 64; }), true},
+      {"no columns, 255 rows", Edited(good, [](std::string& d) { d[4] = static_cast<char>(255); d[5] = 0; }), true},
       {"longer than 1440", Edited(good + std::string(1441 - 116, 'x'), [](std::string& d) { d[6] = 5; d[7] = static_cast<char>(0xa1); }), false},
       {"longer than the datagram", Edited(good, [](std::string& d) { d[7] = 117; }), false},
       {"shorter than header and pad", Edited(good, [](std::string& d) { d[7] = 27; d[9] = 12; }), false},
@@ -315,6 +318,45 @@ TEST(QvtpFecDecoder, StaysBoundedUnderEndlessParity) {
   testing::internal::GetCapturedStdout();
   // A group leaves once 250 wait, twice the full group's 125.
   EXPECT_EQ(most, 249u);
+}
+
+// A parity header may claim 100 columns of 255 rows, a group of 25,600 members: taken as the
+// layout, it would let about 61,000 packets queue before a group is processed. No sender can
+// number such a group, so the packet is dropped with a line, and the stream around it plays
+// on under its own layout with its queue as short as ever.
+TEST(QvtpFecDecoder, DropsParityWhoseLayoutNoGroupCanNumber) {
+  const auto chunks = RandomChunks(400, 40);
+  const auto datagrams = EncodeFresh(chunks);
+  std::vector<std::string> stream;
+  for (size_t i = 0; i < datagrams.size(); ++i) {
+    stream.push_back(datagrams[i]);
+    if (i % 10 == 0) {
+      stream.push_back(Edited(datagrams[100], [&](std::string& d) {
+        d[2] = static_cast<char>(i / kGroupDatagrams);
+        d[4] = static_cast<char>(255);
+        d[5] = static_cast<char>(100);
+      }));
+    }
+  }
+  FecGroupDecoder decoder;
+  std::vector<std::string> out;
+  uint32_t most = 0;
+  testing::internal::CaptureStdout();
+  for (const std::string& d : stream) {
+    PushDatagram(decoder, d);
+    if (FecPacket* packet = decoder.PopReady()) out.push_back(TakePayload(decoder, packet));
+    most = std::max(most, decoder.GetSortedCount());
+  }
+  while (FecPacket* packet = decoder.PopReady()) out.push_back(TakePayload(decoder, packet));
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_NE(printed.find("FEC packet dropped: a layout of 100 columns and 255 rows does not fit a group of 256 members"),
+            std::string::npos);
+  EXPECT_EQ(decoder.GetRows(), 20u);
+  EXPECT_EQ(decoder.GetColumns(), 5u);
+  // Every group but the last, which waits for packets behind it.
+  ASSERT_GE(out.size(), 300u);
+  EXPECT_TRUE(std::equal(out.begin(), out.end(), chunks.begin()));
+  EXPECT_LE(most, 250u);
 }
 
 }  // namespace
