@@ -117,6 +117,12 @@ Status InitializeSignalHandlers(uint32_t mode) {
     ZVMAF_ERROR_PRINTF("FIXME! UnSupported Mode.\n");
     return STATUS_UNSUPPORTED_MODE;
   }
+#if defined(ZVMAF_NO_SIGNAL_HANDLERS)
+  // The fuzz build: the address sanitizer's and libFuzzer's handlers stay, since they report
+  // a crash with the input that caused it and these would take their place.
+  signalMode.store(mode);
+  return STATUS_SUCCESS;
+#endif
   if (!InstallHandler(SIGABRT, SignalAbortHandler)) {
     ZVMAF_ASSERT_FAILED("::std::signal(6, SignalAbortHandler) != SIG_ERR");
   }

@@ -26,7 +26,8 @@ inline constexpr uint32_t ZVMAF_SIGNAL_MODE_1 = 1;
 namespace Signal {
 
 // STATUS_INVALID_STATE before the signal internals are ready, STATUS_UNSUPPORTED_MODE for a
-// mode other than ZVMAF_SIGNAL_MODE_1; a failed installation aborts.
+// mode other than ZVMAF_SIGNAL_MODE_1; a failed installation aborts. The fuzz build installs
+// nothing (ZVMAF_NO_SIGNAL_HANDLERS) and leaves the signals to the sanitizer and libFuzzer.
 Status InitializeSignalHandlers(uint32_t mode);
 
 // The mode of the last successful InitializeSignalHandlers (0 before).
