@@ -4,7 +4,8 @@
 // relay's sockets). The first byte of an input picks the receiver; the rest is the datagram.
 // A zero destination id stands for the receiving socket's own and a zero cookie in a
 // handshake for the listener's current one, so that inputs get past those checks without
-// guessing. A connection the input broke is made again before the next one.
+// guessing. A connection the input broke is made again before the next one, through a relay
+// of its own: a relay keeps the first client it met, and the new caller has a new port.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -15,9 +16,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "srtcore/logging.h"
+#include "srtcore/socket_options.h"
 #include "srtcore/srt.h"
 #include "zvmaf_udp_relay.h"
 
@@ -29,6 +32,8 @@ constexpr size_t kSrtFuzzCookieAt = kSrtFuzzHeaderSize + 28;
 constexpr size_t kSrtFuzzHandshakeEnd = kSrtFuzzHeaderSize + 48;
 // Inputs between two fresh INDUCTION answers: the cookie holds for this and the next minute.
 constexpr int kSrtFuzzCookieInputs = 2000;
+// Connection attempts before the harness gives up: one fails only when the machine does.
+constexpr int kSrtFuzzConnectAttempts = 5;
 
 sockaddr_in SrtFuzzLoopback(uint16_t port) {
   sockaddr_in address{};
@@ -62,14 +67,17 @@ class SrtFuzzPeers {
     listener_ = srt_socket();
     sockaddr_in address = SrtFuzzLoopback(0);
     int length = sizeof(address);
+    // Accepting without waiting: connections that inputs made with the listener are taken
+    // and closed, so that they never fill its backlog.
+    const bool blocking = false;
     if (listener_ == SRT_INVALID_SOCK ||
+        srt_set_option(listener_, srt::SRTO_RCVSYN, &blocking, sizeof(blocking)) != 0 ||
         srt_bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
         srt_local_address(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
         srt_listen(listener_, 4) != 0) {
       SrtFuzzSetupFailed("the listener");
     }
     listenerAddress_ = address;
-    if (!relay_.Start(listenerAddress_)) SrtFuzzSetupFailed("the relay");
     stranger_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in local = SrtFuzzLoopback(0);
     if (stranger_ < 0 || ::bind(stranger_, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0) {
@@ -93,19 +101,46 @@ class SrtFuzzPeers {
   }
 
  private:
-  // A caller through the relay and the socket the listener accepted for it; the previous
-  // pair closed.
+  // A caller through a fresh relay and the socket the listener accepted for it; the previous
+  // pair and relay closed.
   void Connect() {
+    for (int attempt = 0; attempt < kSrtFuzzConnectAttempts; ++attempt) {
+      ClosePair();
+      AcceptFromRelay();
+      relay_ = std::make_unique<zvmaf_test::UdpRelay>();
+      if (!relay_->Start(listenerAddress_)) SrtFuzzSetupFailed("the relay");
+      caller_ = srt_socket();
+      const sockaddr_in relay = relay_->clientSideAddress();
+      if (caller_ == SRT_INVALID_SOCK) SrtFuzzSetupFailed("srt_socket");
+      if (srt_connect(caller_, reinterpret_cast<const sockaddr*>(&relay), sizeof(relay)) != 0) continue;
+      accepted_ = AcceptFromRelay();
+      if (accepted_ != SRT_INVALID_SOCK) return;
+    }
+    SrtFuzzSetupFailed("connecting through a fresh relay");
+  }
+
+  void ClosePair() {
     if (caller_ != SRT_INVALID_SOCK) srt_close_socket(caller_);
     if (accepted_ != SRT_INVALID_SOCK) srt_close_socket(accepted_);
-    caller_ = srt_socket();
-    const sockaddr_in relay = relay_.clientSideAddress();
-    if (caller_ == SRT_INVALID_SOCK ||
-        srt_connect(caller_, reinterpret_cast<const sockaddr*>(&relay), sizeof(relay)) != 0) {
-      SrtFuzzSetupFailed("srt_connect");
+    caller_ = accepted_ = SRT_INVALID_SOCK;
+    relay_.reset();
+  }
+
+  // Takes every connection the listener holds: the one whose peer is the relay is returned,
+  // the others (made by inputs from the newcomer's socket) are closed.
+  SRTSOCKET AcceptFromRelay() {
+    SRTSOCKET found = SRT_INVALID_SOCK;
+    for (;;) {
+      sockaddr_in peer{};
+      int length = sizeof(peer);
+      const SRTSOCKET socket = srt_accept(listener_, reinterpret_cast<sockaddr*>(&peer), &length);
+      if (socket == SRT_INVALID_SOCK) return found;
+      if (found == SRT_INVALID_SOCK && relay_ && peer.sin_port == htons(relay_->serverSidePort())) {
+        found = socket;
+      } else {
+        srt_close_socket(socket);
+      }
     }
-    accepted_ = srt_accept(listener_, nullptr, nullptr);
-    if (accepted_ == SRT_INVALID_SOCK) SrtFuzzSetupFailed("srt_accept");
   }
 
   void ToEngine(std::vector<uint8_t>& datagram, SRTSOCKET socket,
@@ -113,7 +148,7 @@ class SrtFuzzPeers {
     if (datagram.size() >= kSrtFuzzHeaderSize && SrtFuzzWord(datagram, kSrtFuzzDestinationAt) == 0) {
       SrtFuzzPutWord(datagram, kSrtFuzzDestinationAt, static_cast<uint32_t>(socket));
     }
-    relay_.Inject(direction, datagram.data(), datagram.size());
+    relay_->Inject(direction, datagram.data(), datagram.size());
   }
 
   void ToListener(std::vector<uint8_t>& datagram) {
@@ -156,7 +191,7 @@ class SrtFuzzPeers {
     }
   }
 
-  zvmaf_test::UdpRelay relay_;
+  std::unique_ptr<zvmaf_test::UdpRelay> relay_;
   SRTSOCKET listener_ = SRT_INVALID_SOCK;
   SRTSOCKET caller_ = SRT_INVALID_SOCK;
   SRTSOCKET accepted_ = SRT_INVALID_SOCK;
