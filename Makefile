@@ -47,15 +47,19 @@ tsan: deps
 	@cmake --build build-tsan -j $(JOBS)
 	cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 allocator_may_return_null=1 suppressions=$(CURDIR)/tests/support/zvmaf_tsan.supp" ctest -j $(JOBS) --output-on-failure --timeout 300 $(CTEST_ARGS)
 
-# Fuzz targets need clang's libFuzzer; FUZZ_SECONDS bounds each run.
+# Fuzz targets need clang's libFuzzer. Every target runs FUZZ_SECONDS, FUZZ_JOBS of them side by
+# side, from its seeds in fuzz/corpus; every failure is reported at the end. FUZZ_TARGETS (a
+# regular expression) picks some of them.
 FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= 1
+FUZZ_TARGETS ?=
 fuzz-configure: deps
 	@cmake -S . -B build-fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DZVMAF_BUILD_TESTS=OFF -DZVMAF_BUILD_FUZZ=ON >/dev/null
 
-# Only the fuzz targets and what they link (the UI application does not link under clang).
+# Only the fuzz targets and what they link.
 fuzz: fuzz-configure
 	@cmake --build build-fuzz -j $(JOBS) --target zvmaf_fuzz_targets
-	@for f in build-fuzz/fuzz/*_fuzz; do echo "== $$f"; mkdir -p build-fuzz/corpus/$$(basename $$f); $$f -max_total_time=$(FUZZ_SECONDS) build-fuzz/corpus/$$(basename $$f) || exit 1; done
+	@fuzz/run_fuzzers.sh build-fuzz $(FUZZ_SECONDS) $(FUZZ_JOBS) '$(FUZZ_TARGETS)'
 
 clean:
 	rm -rf build build-bench build-asan build-tsan build-fuzz
