@@ -159,24 +159,6 @@ def media_seeds():
 
 # ---- metadata lists (the media schema's MetaDataListTransport) ----------------------------
 
-def pb_varint(v):
-    out = b""
-    while True:
-        b = v & 0x7F
-        v >>= 7
-        if v:
-            out += bytes([b | 0x80])
-        else:
-            return out + bytes([b])
-
-
-def pb_field(number, wire, payload):
-    key = pb_varint(number << 3 | wire)
-    if wire == 0:
-        return key + pb_varint(payload)
-    return key + pb_varint(len(payload)) + payload
-
-
 def protoc_encode(message, proto, text):
     done = subprocess.run(["protoc", "--encode=" + message, "-I", os.path.join(ROOT, "engine", "zvmaf"), proto],
                           input=text.encode(), capture_output=True)
