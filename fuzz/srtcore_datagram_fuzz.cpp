@@ -5,13 +5,16 @@
 // A zero destination id stands for the receiving socket's own and a zero cookie in a
 // handshake for the listener's current one, so that inputs get past those checks without
 // guessing. A connection the input broke is made again before the next one, through a relay
-// of its own: a relay keeps the first client it met, and the new caller has a new port.
+// of its own: a relay keeps the first client it met, and the new caller has a new port. The
+// listener handles its datagram before the input ends (it answers a request sent behind it),
+// so that what the datagram reached counts for that input.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -30,8 +33,10 @@ constexpr size_t kSrtFuzzHeaderSize = 16;
 constexpr size_t kSrtFuzzDestinationAt = 12;
 constexpr size_t kSrtFuzzCookieAt = kSrtFuzzHeaderSize + 28;
 constexpr size_t kSrtFuzzHandshakeEnd = kSrtFuzzHeaderSize + 48;
-// Inputs between two fresh INDUCTION answers: the cookie holds for this and the next minute.
-constexpr int kSrtFuzzCookieInputs = 2000;
+// The listener's socket id in its answers to the harness's own INDUCTION requests.
+constexpr uint32_t kSrtFuzzProbeId = 0x5A5A;
+// How long the listener may take to answer one.
+constexpr int kSrtFuzzAnswerMs = 2000;
 // Connection attempts before the harness gives up: one fails only when the machine does.
 constexpr int kSrtFuzzConnectAttempts = 5;
 
@@ -153,15 +158,19 @@ class SrtFuzzPeers {
 
   void ToListener(std::vector<uint8_t>& datagram) {
     if (datagram.size() >= kSrtFuzzHandshakeEnd && SrtFuzzWord(datagram, kSrtFuzzCookieAt) == 0) {
-      if (inputsSinceCookie_++ % kSrtFuzzCookieInputs == 0) LearnCookie();
+      if (!haveCookie_) AskListener();
       SrtFuzzPutWord(datagram, kSrtFuzzCookieAt, cookie_);
     }
     ::sendto(stranger_, datagram.data(), datagram.size(), 0,
              reinterpret_cast<const sockaddr*>(&listenerAddress_), sizeof(listenerAddress_));
+    // The listener reads its datagrams in order: its answer to a request sent behind the input
+    // means that it has handled the input. The answer also keeps the cookie current.
+    AskListener();
   }
 
-  // Asks the listener for the newcomer's cookie with a plain INDUCTION request.
-  void LearnCookie() {
+  // Asks the listener for the newcomer's cookie with a plain INDUCTION request and waits for
+  // the answer, passing over whatever earlier inputs drew from the listener.
+  void AskListener() {
     std::vector<uint8_t> request(kSrtFuzzHandshakeEnd, 0);
     SrtFuzzPutWord(request, 0, 0x80000000u);  // control packet, type 0: handshake
     SrtFuzzPutWord(request, kSrtFuzzHeaderSize + 0, 4);       // version
@@ -170,21 +179,22 @@ class SrtFuzzPeers {
     SrtFuzzPutWord(request, kSrtFuzzHeaderSize + 12, 1500);   // MSS
     SrtFuzzPutWord(request, kSrtFuzzHeaderSize + 16, 8192);   // flow window
     SrtFuzzPutWord(request, kSrtFuzzHeaderSize + 20, 1);      // INDUCTION
-    SrtFuzzPutWord(request, kSrtFuzzHeaderSize + 24, 0x1234); // socket id
+    SrtFuzzPutWord(request, kSrtFuzzHeaderSize + 24, kSrtFuzzProbeId);
     ::sendto(stranger_, request.data(), request.size(), 0,
              reinterpret_cast<const sockaddr*>(&listenerAddress_), sizeof(listenerAddress_));
     std::vector<uint8_t> answer(2048);
-    // Whatever earlier inputs drew from the listener comes first; the answer carries the
-    // id this request gave.
-    for (int tries = 0; tries < 64; ++tries) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSrtFuzzAnswerMs);
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       pollfd readable{stranger_, POLLIN, 0};
-      if (::poll(&readable, 1, 1000) != 1) return;
+      if (left.count() <= 0 || ::poll(&readable, 1, static_cast<int>(left.count())) != 1) return;
       const ssize_t got = ::recv(stranger_, answer.data(), answer.size(), 0);
       if (got >= static_cast<ssize_t>(kSrtFuzzHandshakeEnd)) {
         std::vector<uint8_t> received(answer.begin(), answer.begin() + got);
-        if (SrtFuzzWord(received, kSrtFuzzDestinationAt) == 0x1234 &&
+        if (SrtFuzzWord(received, kSrtFuzzDestinationAt) == kSrtFuzzProbeId &&
             SrtFuzzWord(received, kSrtFuzzHeaderSize + 20) == 1) {
           cookie_ = SrtFuzzWord(received, kSrtFuzzCookieAt);
+          haveCookie_ = true;
           return;
         }
       }
@@ -198,7 +208,7 @@ class SrtFuzzPeers {
   sockaddr_in listenerAddress_{};
   int stranger_ = -1;
   uint32_t cookie_ = 0;
-  int inputsSinceCookie_ = 0;
+  bool haveCookie_ = false;
 };
 
 }  // namespace

@@ -278,8 +278,10 @@ def srt_seeds():
         "induction-v4": b"\x00" + srt_handshake(4, 1, ext=0, enc=0),
         "induction-v5": b"\x00" + srt_handshake(5, 1, ext=0x4A17),
         "conclusion-hsreq-sid": b"\x00" + srt_handshake(5, 0xFFFFFFFF, ext=0x1 | 0x4, blocks=hsreq + sid),
-        "conclusion-all-blocks": b"\x00" + srt_handshake(5, 0xFFFFFFFF, ext=0x1 | 0x2 | 0x4,
-                                                          blocks=hsreq + kmreq + sid + congctl + filt),
+        # The listener has no passphrase: key material makes it refuse the caller.
+        "conclusion-blocks": b"\x00" + srt_handshake(5, 0xFFFFFFFF, ext=0x1 | 0x4, blocks=hsreq + sid + congctl + filt),
+        "conclusion-kmreq": b"\x00" + srt_handshake(5, 0xFFFFFFFF, ext=0x1 | 0x2 | 0x4,
+                                                     blocks=hsreq + kmreq + sid + congctl + filt),
         "conclusion-v4": b"\x00" + srt_handshake(4, 0xFFFFFFFF),
         "keepalive": b"\x01" + srt_control(1),
         "ack": b"\x01" + srt_control(2, info=1, body=be32(12400) + be32(10000) + be32(5000) + be32(8000)
