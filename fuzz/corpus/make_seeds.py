@@ -403,6 +403,11 @@ def url_seeds():
     put("zvmaf_base64_fuzz", "url", b"\x01" + b"PDw_Pz8-Pg")
     put("zvmaf_base64_fuzz", "padded-short", b"\x30" + b"YW55IGNhcm5hbCBwbGVhcw==")
     put("zvmaf_base64_fuzz", "broken", b"\x10" + b"YW5=5Y\nW")
+    # The masking target builds its URL from the input, taking its choices from the end: the
+    # last byte picks the scheme, the one before where the secret goes (user information,
+    # path parameter, query, fragment).
+    for where, name in enumerate(("password", "parameter", "query", "fragment")):
+        put("zvmaf_uri_mask_fuzz", name, b"#/?@&%:;=[] x\x00\xff" * 2 + bytes([3 + where, where, where * 2]))
 
 
 # ---- router configuration -----------------------------------------------------------------
