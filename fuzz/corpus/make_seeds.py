@@ -508,6 +508,10 @@ def ui_seeds():
     put("ui_import_file_fuzz", "empty.lumenar", '{"version":"1","stream_list":[]}')
     put("ui_import_file_fuzz", "odd-values.lumenar", '{"version":"9","stream_list":[{"name":"x","url":"rtsp://u:p@h/x",'
         '"selectedProgramNumber":-1e3,"creationDate":"not a date"}],"other":1}')
+    # About twenty significant digits near the bottom of the double range, once a crash of the
+    # JSON reader, and numbers past its top.
+    put("ui_import_file_fuzz", "long-numbers.lumenar", '{"version":"1","stream_list":[{"name":"n","url":"udp://@239.0.0.1:1234",'
+        '"selectedProgramNumber":6.01333333333333333333e-332,"selectedVideoStreamID":1e400,"selectedAudioStreamID":-1.7976931348623157e309}]}')
 
     # The documents' target: the first byte picks the reader (of 7).
     prefs = ('{"version":"2","volume":0.5,"latency":200,"alwaysOnTop":false,"noAudioMode":false,'
@@ -526,6 +530,7 @@ def ui_seeds():
                         '"programId":{"programNumber":1,"programId":256,"pmtProgramId":4096}}}],'
                         '"programMap":[{"programNumber":1,"pmtProgramId":4096}]}',
     }
+    documents["prefs-long-number"] = "\x00" + prefs.replace('"volume":0.5', '"volume":6.01333333333333333333e-332')
     for name, text in documents.items():
         put("ui_documents_fuzz", name, text)
 
