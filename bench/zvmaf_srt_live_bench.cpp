@@ -8,9 +8,10 @@
 // again, sends at a steady 0.8 of the rate the pair delivered just before: a live source of
 // that rate. Then SRT as fast as it goes with AES-128 and AES-256, and with the FEC filter
 // "fec,cols:10,rows:5" asked for by the caller (a row packet every 10 data packets and a
-// column packet every 5 more: 30% more packets on the wire). The rounds alternate (pair, SRT,
-// paced SRT, encrypted, filtered, twice) so a change of the machine's load falls on all of
-// them. Wanted: SRT at least 0.8 of the pair. Each side also reports the
+// column packet every 5 more: 30% more packets on the wire), and a broadcast group of two
+// links to a listener that accepts groups (every packet arrives twice and the group's receive
+// delivers it once). The rounds alternate (pair, SRT, paced SRT, encrypted, filtered, group,
+// twice) so a change of the machine's load falls on all of them. Wanted: SRT at least 0.8 of the pair. Each side also reports the
 // process CPU per delivered message, which a busy machine changes far less than the rates.
 //
 // Delay: 1316-byte messages at a steady 2000 a second (about 21 Mbit/s) through the UDP relay
@@ -229,6 +230,60 @@ struct LiveConnection {
   }
 };
 
+// A caller's broadcast group of `links` links to a listener that accepts groups, and the group
+// the listener made for it; false when any step fails.
+struct LiveGroupConnection {
+  SRTSOCKET listener = SRT_INVALID_SOCK;
+  SRTSOCKET group = SRT_INVALID_SOCK;
+  SRTSOCKET accepted = SRT_INVALID_SOCK;
+
+  bool Connect(int links) {
+    listener = srt_socket();
+    sockaddr_in address = LiveLoopback(0);
+    sockaddr_in listenerAddress{};
+    int length = sizeof(listenerAddress);
+    const int yes = 1;
+    if (listener == SRT_INVALID_SOCK || srt_set_option(listener, srt::SRTO_ACCEPTGROUPS, &yes, sizeof(yes)) != 0 ||
+        !SetLiveOption(listener, srt::SRTO_LATENCY, kLiveLatencyMs) ||
+        !SetLiveOption(listener, srt::SRTO_RCVBUF, 25600 * 1472) ||
+        srt_bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        srt_local_address(listener, reinterpret_cast<sockaddr*>(&listenerAddress), &length) != 0 ||
+        srt_listen(listener, links) != 0) {
+      return false;
+    }
+    group = srt_group_create(srt::SRT_GTYPE_BROADCAST);
+    if (group == SRT_INVALID_SOCK || !SetLiveOption(group, srt::SRTO_LATENCY, kLiveLatencyMs) ||
+        !SetLiveOption(group, srt::SRTO_MAXBW, kLiveMaxBandwidth)) {
+      return false;
+    }
+    std::vector<SRT_SOCKGROUPCONFIG> targets;
+    for (int i = 0; i < links; ++i) {
+      targets.push_back(srt_prepare_group_endpoint(nullptr, reinterpret_cast<const sockaddr*>(&listenerAddress),
+                                                   sizeof(listenerAddress)));
+    }
+    if (srt_connect_group(group, targets.data(), links) < 0) return false;
+    accepted = srt_accept(listener, nullptr, nullptr);
+    if (accepted == SRT_INVALID_SOCK || !SetLiveOption(accepted, srt::SRTO_RCVTIMEO, 300)) return false;
+    // Every link up at both ends before the data starts.
+    for (int i = 0; i < 300; ++i) {
+      size_t callerLinks = 0;
+      size_t listenerLinks = 0;
+      if (srt_group_members(group, nullptr, &callerLinks) == 0 && srt_group_members(accepted, nullptr, &listenerLinks) == 0 &&
+          callerLinks == static_cast<size_t>(links) && listenerLinks == static_cast<size_t>(links)) {
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+  ~LiveGroupConnection() {
+    for (SRTSOCKET socket : {group, accepted, listener}) {
+      if (socket != SRT_INVALID_SOCK) srt_close_socket(socket);
+    }
+  }
+};
+
 // The library for the length of one benchmark.
 struct LiveLibrary {
   LiveLibrary() : started(srt_library_start() >= 0) {}
@@ -313,6 +368,45 @@ bool SrtRound(double seconds, double messagesPerSecond, LiveGoodput& total, Live
   return true;
 }
 
+// One round of a broadcast group of two links, as fast as srt_sendmsg on the group takes the
+// messages; the listener's group reads until the sender has stopped and a receive waited out
+// its time-out.
+bool GroupRound(double seconds, LiveGoodput& total) {
+  LiveGroupConnection connection;
+  if (!connection.Connect(2)) return false;
+  const double cpuBefore = LiveProcessCpuSeconds();
+  std::atomic<bool> sending{true};
+  LiveReceived received;
+  std::thread reader([&] {
+    char buffer[2048];
+    for (;;) {
+      const int got = srt_recvmsg(connection.accepted, buffer, sizeof(buffer));
+      if (got > 0) {
+        received.Count(got, LiveNowNS());
+      } else if (!sending) {
+        break;
+      }
+    }
+  });
+  char message[kLiveMessageBytes];
+  std::memset(message, 'g', sizeof(message));
+  uint64_t sent = 0;
+  const int64_t endNS = LiveNowNS() + static_cast<int64_t>(seconds * 1e9);
+  while (LiveNowNS() < endNS) {
+    StampLiveMessage(message, sent);
+    if (srt_sendmsg(connection.group, message, sizeof(message), -1, 1, 0) != kLiveMessageBytes) break;
+    ++sent;
+  }
+  sending = false;
+  reader.join();
+  total.cpuSeconds += LiveProcessCpuSeconds() - cpuBefore;
+  total.sent += sent;
+  total.delivered += received.messages;
+  total.bytes += received.bytes;
+  total.seconds += received.Seconds();
+  return true;
+}
+
 void SetGoodputCounters(benchmark::State& state, const char* name, const LiveGoodput& side,
                         const LiveStatistics* statistics) {
   const std::string prefix(name);
@@ -329,7 +423,7 @@ void SetGoodputCounters(benchmark::State& state, const char* name, const LiveGoo
 
 // Each round: the plain pair, SRT as fast as it takes messages, then SRT at a steady 0.8 of
 // the rate the pair delivered in that round (what a live source at that rate gets), then SRT
-// as fast as it goes with AES-128, with AES-256 and with the FEC filter.
+// as fast as it goes with AES-128, with AES-256, with the FEC filter, and a broadcast group.
 void BM_SrtLiveGoodputBesidePlainUdp(benchmark::State& state) {
   LiveLibrary library;
   if (!library.started) {
@@ -342,6 +436,7 @@ void BM_SrtLiveGoodputBesidePlainUdp(benchmark::State& state) {
   LiveGoodput aes128;
   LiveGoodput aes256;
   LiveGoodput fec;
+  LiveGoodput group;
   LiveStatistics fastestStatistics;
   LiveStatistics pacedStatistics;
   LiveStatistics aes128Statistics;
@@ -368,6 +463,10 @@ void BM_SrtLiveGoodputBesidePlainUdp(benchmark::State& state) {
         state.SkipWithError(srt_last_error_message());
         return;
       }
+      if (!GroupRound(kGoodputRoundSeconds, group)) {
+        state.SkipWithError(std::string("group: ").append(srt_last_error_message()).c_str());
+        return;
+      }
     }
   }
   SetGoodputCounters(state, "udp", plain, nullptr);
@@ -376,12 +475,14 @@ void BM_SrtLiveGoodputBesidePlainUdp(benchmark::State& state) {
   SetGoodputCounters(state, "srt_aes128", aes128, &aes128Statistics);
   SetGoodputCounters(state, "srt_aes256", aes256, &aes256Statistics);
   SetGoodputCounters(state, "srt_fec", fec, &fecStatistics);
+  SetGoodputCounters(state, "srt_group", group, nullptr);
   const double plainRate = plain.BytesPerSecond();
   state.counters["ratio"] = plainRate > 0 ? fastest.BytesPerSecond() / plainRate : 0;
   state.counters["paced_ratio"] = plainRate > 0 ? paced.BytesPerSecond() / plainRate : 0;
   state.counters["aes128_ratio"] = plainRate > 0 ? aes128.BytesPerSecond() / plainRate : 0;
   state.counters["aes256_ratio"] = plainRate > 0 ? aes256.BytesPerSecond() / plainRate : 0;
   state.counters["fec_ratio"] = plainRate > 0 ? fec.BytesPerSecond() / plainRate : 0;
+  state.counters["group_ratio"] = plainRate > 0 ? group.BytesPerSecond() / plainRate : 0;
   state.counters["fec_to_srt"] = fastest.BytesPerSecond() > 0 ? fec.BytesPerSecond() / fastest.BytesPerSecond() : 0;
 }
 BENCHMARK(BM_SrtLiveGoodputBesidePlainUdp)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
