@@ -247,8 +247,14 @@ class CUDT {
   // ---- SRT handshake extensions and HSREQ/HSRSP.
   bool createSrtHandshake(int hsCommand, int kmCommand, const uint32_t* kmData, size_t kmWords,
                           Packet& packet, HandshakeRecord& handshake);
+  // How a handshake's blocks are read: APPLY sets the connection up from them; RECHECK (a
+  // connected socket hearing its peer's handshake again) only checks them and changes nothing
+  // (keys, stream id, group, settings), and the key-material answer, when one is asked for,
+  // is the one the connection recorded.
+  enum class HandshakeReading { APPLY, RECHECK };
   bool interpretSrtHandshake(const HandshakeRecord& handshake, const Packet& packet,
-                             uint32_t* kmResponse, size_t* kmResponseWords);
+                             uint32_t* kmResponse, size_t* kmResponseWords,
+                             HandshakeReading mode = HandshakeReading::APPLY);
   size_t fillSrtHandshake(uint32_t* words, size_t capacity, int command, int hsVersion);
   size_t fillSrtHandshake(int command, uint32_t* words, size_t capacity);
   size_t fillSrtHandshake_HSREQ(uint32_t* words, int hsVersion);

@@ -10,6 +10,7 @@
 #include "srtcore/api.h"
 #include "srtcore/congctl.h"
 #include "srtcore/core.h"
+#include "srtcore/crypto_control.h"
 #include "srtcore/handshake_ext.h"
 #include "srtcore/logging.h"
 #include "srtcore/queue.h"
@@ -594,22 +595,22 @@ void CUDT::processCtrlHandshake(Packet& packet) {
   answer.reqtype = config_.rendezvous ? HS_AGREEMENT : HS_CONCLUSION;
   answer.srcID = socketId_;
   answer.version = request.version > 4 ? 5 : 4;
-  if (request.version <= 4) answer.hasExtension = false;
+  answer.hasExtension = false;
 
   std::vector<char> buffer(static_cast<size_t>(std::max(maxPayloadSize_, 1456)), 0);
   Packet reply;
   reply.PackControl(UMSG_HANDSHAKE, nullptr, buffer.data(), buffer.size());
   {
     MutexGuard guard(connectionLock_);
-    // A rendezvous peer repeating its CONCLUSION missed the AGREEMENT: its blocks are read
-    // again, and the AGREEMENT carries none.
-    if (config_.rendezvous && request.version > 4) {
-      uint32_t keyMaterial[26] = {};
-      size_t keyMaterialWords = 0;
-      if ((responseHandshake_.type & 0xFFFF) == 0) {
-        answer.hasExtension = false;
-      } else if (interpretSrtHandshake(request, packet, keyMaterial, &keyMaterialWords)) {
-        if (handshakeSide_ == HSD_RESPONDER) {
+    // A version-5 request's blocks are checked against the connection, never applied to it:
+    // whoever sends a handshake to a running connection changes none of its keys or settings,
+    // and its reject reason stays the one that may end it.
+    uint32_t keyMaterial[CCryptoControl::KM_SLOT_WORDS] = {};
+    size_t keyMaterialWords = 0;
+    if (request.version > 4 && (responseHandshake_.type & 0xFFFF) != 0) {
+      const int reason = rejectReason_;
+      if (interpretSrtHandshake(request, packet, keyMaterial, &keyMaterialWords, HandshakeReading::RECHECK)) {
+        if (config_.rendezvous && handshakeSide_ == HSD_RESPONDER) {
           SRT_LOG(logs::cn.error) << "processCtrl/HS: IPE???: RESPONDER should receive all its handshakes in "
                                      "handshake phase.";
         }
@@ -617,12 +618,14 @@ void CUDT::processCtrlHandshake(Packet& packet) {
       } else {
         answer.version = 0;
         answer.reqtype = HS_FAILURE_BASE + static_cast<int>(REJ_ROGUE);
-        answer.hasExtension = false;
-        rejectReason_ = REJ_ROGUE;
       }
+      rejectReason_ = reason;
     }
+    // An encrypted connection never answers without its key material: an empty key-material
+    // answer would reset the connection's own key state.
+    if (answer.hasExtension && keyMaterialWords == 0 && config_.passphrase.length() > 0) answer.hasExtension = false;
     if (answer.hasExtension) {
-      if (!createSrtHandshake(SRT_CMD_HSRSP, SRT_CMD_KMRSP, nullptr, 0, reply, answer)) return;
+      if (!createSrtHandshake(SRT_CMD_HSRSP, SRT_CMD_KMRSP, keyMaterial, keyMaterialWords, reply, answer)) return;
     } else {
       size_t size = buffer.size();
       if (answer.store(buffer.data(), size) < 0) return;
