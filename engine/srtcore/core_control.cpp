@@ -25,6 +25,10 @@ constexpr uint32_t kAckCapacityBytesVersion = 0x010002;
 // A peer reporting exactly these round-trip figures has not measured anything yet.
 constexpr int kInitialRttUs = 100000;
 constexpr int kInitialRttVarUs = 50000;
+// The largest round trip, and variance, taken from a peer's ACK: ten seconds, far beyond any
+// link a live stream crosses. A report outside 1 µs .. this (or a negative variance) is no
+// measurement; taken, it would make the retransmission time-out negative or endless.
+constexpr int kMaxPeerRttUs = 10 * 1000 * 1000;
 // At most one ACKACK per this many µs, except for a repeated ACK number.
 constexpr int64_t kAckAckSpacingUs = 10000;
 // The ACK numbers an ACKACK may name and still count as out of order, not unknown.
@@ -35,6 +39,12 @@ constexpr int64_t kKeepaliveIntervalUs = 1000000;
 
 // Bit 31 of a loss-report word starts a range.
 constexpr uint32_t kLossRangeBit = 0x80000000u;
+
+// The round trip, or its variance, moved an eighth (a quarter) of the way to a sample, in 64
+// bits: a large old value and sample do not overflow.
+int SmoothedTowards(int old, int64_t sample, int weight) {
+  return static_cast<int>(((weight - 1) * static_cast<int64_t>(old) + sample) / weight);
+}
 
 // The controller's answers; a connection without one has only the engine's own rules.
 int64_t ControllerAckPeriodUs(SrtCongestionControlBase* controller) {
@@ -255,7 +265,7 @@ int CUDT::sendCtrlAck(Packet& packet, int size) {
     return send();
   }
 
-  const int32_t rttSpanUs = srtt_ + 4 * rttVar_;
+  const int64_t rttSpanUs = static_cast<int64_t>(srtt_) + 4 * static_cast<int64_t>(rttVar_);
   const int cmp = SeqNo::compare(ack, rcvLastAck_);
   if (cmp > 0) {
     if (SeqNo::compare(ack, receiveBuffer_->startSequence()) < 0) {
@@ -499,22 +509,19 @@ void CUDT::processCtrlAck(const Packet& packet, TimePoint now) {
     return;
   }
 
-  // The peer's round trip.
+  // The peer's round trip: its first measurement is taken as it is, every later one smoothed,
+  // also on a socket that receives no data (a sender learns its round trip only this way, and
+  // one report must not move it all the way). Figures no link has are not taken.
   const int peerRtt = words[1];
   const int peerVar = words[2];
-  bool dataReceived = false;
-  {
-    MutexGuard stats(statsLock_);
-    dataReceived = stats_.received.packetsTotal > 0;
-  }
-  if (firstRttTaken_) {
-    if (!dataReceived) {
-      srtt_ = peerRtt;
-      rttVar_ = peerVar;
-    } else if (!(peerRtt == kInitialRttUs && peerVar == kInitialRttVarUs)) {
+  if (peerRtt <= 0 || peerRtt > kMaxPeerRttUs || peerVar < 0 || peerVar > kMaxPeerRttUs) {
+    SRT_LOG(logs::xt.warn) << "ACK: peer's RTT " << peerRtt << " us, variance " << peerVar
+                           << " us out of range - IGNORED.";
+  } else if (firstRttTaken_) {
+    if (!(peerRtt == kInitialRttUs && peerVar == kInitialRttVarUs)) {
       const int old = srtt_;
-      srtt_ = (7 * old + peerRtt) / 8;
-      rttVar_ = (3 * rttVar_ + std::abs(old - peerRtt)) / 4;
+      srtt_ = SmoothedTowards(old, peerRtt, 8);
+      rttVar_ = SmoothedTowards(rttVar_, std::abs(static_cast<int64_t>(old) - peerRtt), 4);
     }
   } else if (peerRtt != kInitialRttUs && peerVar != kInitialRttVarUs) {
     srtt_ = peerRtt;
@@ -561,8 +568,8 @@ void CUDT::processCtrlAckAck(const Packet& packet, TimePoint now) {
   }
 
   if (firstRttTaken_) {
-    rttVar_ = (3 * rttVar_ + std::abs(srtt_ - rtt)) / 4;
-    srtt_ = (7 * srtt_ + rtt) / 8;
+    rttVar_ = SmoothedTowards(rttVar_, std::abs(static_cast<int64_t>(srtt_) - rtt), 4);
+    srtt_ = SmoothedTowards(srtt_, rtt, 8);
   } else {
     srtt_ = rtt;
     rttVar_ = rtt / 2;
