@@ -535,7 +535,9 @@ class CUDT {
 
   // ---- Sizes and addresses.
   int maxPayloadSize_ = 0;
-  int flowWindowSize_ = 0;
+  // The peer's free receive room: written by the receive worker under the ACK lock, read by
+  // the sending path and the statistics call without it.
+  std::atomic<int> flowWindowSize_{0};
   std::atomic<int> congestionWindow_{0};
   SocketAddress peerAddress_;
   SocketAddress sourceAddress_;
