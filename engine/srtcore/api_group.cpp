@@ -521,7 +521,7 @@ int32_t SocketApi::getGroupOfSocket(int32_t id) {
   return GuardedGroupCall("getGroupOfSocket", [&] { return CUDTUnited::Instance().groupOfSocket(id); });
 }
 
-int SocketApi::listMemberInfo(int32_t groupId, GroupMemberInfo* members, size_t* count) {
+int SocketApi::getGroupData(int32_t groupId, GroupMemberInfo* members, size_t* count) {
   if (!NamesGroup(groupId) || count == nullptr) {
     RecordThreadError(5, 3, 0);
     return -1;
