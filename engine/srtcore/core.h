@@ -366,6 +366,9 @@ class CUDT {
 
   // ---- Group membership (core_group.cpp).
   bool isGroupMember() const;
+  // Whether the member's record says it receives (or is broken): set with the record's
+  // receive state, under the group lock; read by the receive worker without a lock.
+  void setGroupReceiveNoted(bool noted) { groupReceiveNoted_.store(noted, std::memory_order_relaxed); }
   // The group block of the handshake for a member's socket: group id, type << 24 | weight.
   bool fillGroupBlock(uint32_t* words);
   bool interpretGroup(const uint32_t* words);
@@ -624,6 +627,10 @@ class CUDT {
   SrtCongestionControlBase* congestion_ = nullptr;
   int congestionType_ = 2;  // 0 live, 1 file, 2 none
   PacketFilter* packetFilter_ = nullptr;
+  // The receive worker's: the units the filter hands back for one packet, kept between
+  // packets so that receiving allocates nothing.
+  std::vector<Unit*> filterUnits_;
+  std::atomic<bool> groupReceiveNoted_{false};
   std::vector<EventSlotBase*> eventSlots_[CC_EVENT_COUNT];
   std::unique_ptr<SendScheduleEntry> scheduleEntry_;
   std::unique_ptr<ReceiveCheckEntry> checkEntry_;
