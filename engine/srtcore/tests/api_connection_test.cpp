@@ -310,4 +310,32 @@ TEST(SrtRefusedConnection, TellsTheCallerWhy) {
   srt_library_stop();
 }
 
+// A listener that gave its port to the one caller it accepted (and closed) leaves a port that
+// answers the next caller's INDUCTION with "backlog exceeded", instead of silence until that
+// caller's time-out; the connection on the port goes on.
+TEST_F(SrtLoopbackConnection, TheNextCallerLearnsThePlaceIsTakenOnceTheListenerHasGone) {
+  ASSERT_EQ(0, srt_listen(listener_, 1));
+  const SRTSOCKET first = Connect();
+  ASSERT_NE(-1, first) << srt_last_error_message();
+  const SRTSOCKET accepted = srt_accept(listener_, nullptr, nullptr);
+  ASSERT_NE(-1, accepted);
+  ASSERT_EQ(0, srt_close_socket(listener_));
+
+  const SRTSOCKET second = srt_socket();
+  const int timeoutMs = 10000;
+  ASSERT_EQ(0, srt_set_option(second, srt::SRTO_CONNTIMEO, &timeoutMs, sizeof(timeoutMs)));
+  EXPECT_EQ(-1, srt_connect(second, reinterpret_cast<const sockaddr*>(&address_), sizeof(address_)));
+  EXPECT_EQ(SRT_ECONNREJ, srt_last_error_code(nullptr)) << srt_last_error_message();
+  EXPECT_EQ(srt::REJ_BACKLOG, srt_get_reject_reason(second));
+
+  ASSERT_EQ(4, srt_sendmsg(first, "ping", 4, -1, 1, 0));
+  const int receiveTimeoutMs = 3000;
+  ASSERT_EQ(0, srt_set_option(accepted, srt::SRTO_RECVTIMEO, &receiveTimeoutMs, sizeof(receiveTimeoutMs)));
+  char buffer[1500];
+  EXPECT_EQ(4, srt_recvmsg(accepted, buffer, sizeof(buffer))) << srt_last_error_message();
+  srt_close_socket(second);
+  srt_close_socket(first);
+  srt_close_socket(accepted);
+}
+
 }  // namespace
