@@ -316,25 +316,19 @@ struct LiveStatistics {
   }
 };
 
-// One SRT round: the caller sends for `seconds`, as fast as srt_sendmsg takes the messages
-// when `messagesPerSecond` is 0, else at that steady rate; the accepted socket reads until the
-// caller has stopped and a receive waited out its time-out; `keyLength` bytes of AES key when
-// not 0; the caller's packet filter `filter` when not empty.
-bool SrtRound(double seconds, double messagesPerSecond, LiveGoodput& total, LiveStatistics& statistics,
-              int keyLength = 0, const std::string& filter = "") {
-  LiveConnection connection;
-  connection.keyLength = keyLength;
-  connection.filter = filter;
-  // Room for the 120 ms the messages wait for delivery at the rates loopback reaches (the
-  // buffer is capped at the flow window of 25600 packets).
-  if (!connection.Listen(25600 * 1472) || !connection.Connect(connection.listenerAddress)) return false;
+// Sends from `sender` for `seconds`, as fast as srt_sendmsg takes the messages when
+// `messagesPerSecond` is 0, else at that steady rate, while a thread reads `receiver` until
+// the sender has stopped and a receive waited out its time-out; adds what that side got to
+// `total`.
+void StreamRound(SRTSOCKET sender, SRTSOCKET receiver, double seconds, double messagesPerSecond,
+                 LiveGoodput& total) {
   const double cpuBefore = LiveProcessCpuSeconds();
   std::atomic<bool> sending{true};
   LiveReceived received;
   std::thread reader([&] {
     char buffer[2048];
     for (;;) {
-      const int got = srt_recvmsg(connection.accepted, buffer, sizeof(buffer));
+      const int got = srt_recvmsg(receiver, buffer, sizeof(buffer));
       if (got > 0) {
         received.Count(got, LiveNowNS());
       } else if (!sending) {
@@ -354,56 +348,39 @@ bool SrtRound(double seconds, double messagesPerSecond, LiveGoodput& total, Live
       continue;
     }
     StampLiveMessage(message, sent);
-    if (srt_sendmsg(connection.caller, message, sizeof(message), -1, 1, 0) != kLiveMessageBytes) break;
+    if (srt_sendmsg(sender, message, sizeof(message), -1, 1, 0) != kLiveMessageBytes) break;
     ++sent;
   }
   sending = false;
   reader.join();
-  statistics.Add(connection);
   total.cpuSeconds += LiveProcessCpuSeconds() - cpuBefore;
   total.sent += sent;
   total.delivered += received.messages;
   total.bytes += received.bytes;
   total.seconds += received.Seconds();
+}
+
+// One SRT round of StreamRound from a caller to the listener's socket: `keyLength` bytes of
+// AES key when not 0; the caller's packet filter `filter` when not empty.
+bool SrtRound(double seconds, double messagesPerSecond, LiveGoodput& total, LiveStatistics& statistics,
+              int keyLength = 0, const std::string& filter = "") {
+  LiveConnection connection;
+  connection.keyLength = keyLength;
+  connection.filter = filter;
+  // Room for the 120 ms the messages wait for delivery at the rates loopback reaches (the
+  // buffer is capped at the flow window of 25600 packets).
+  if (!connection.Listen(25600 * 1472) || !connection.Connect(connection.listenerAddress)) return false;
+  StreamRound(connection.caller, connection.accepted, seconds, messagesPerSecond, total);
+  statistics.Add(connection);
   return true;
 }
 
-// One round of a broadcast group of two links, as fast as srt_sendmsg on the group takes the
-// messages; the listener's group reads until the sender has stopped and a receive waited out
-// its time-out.
+// One round of StreamRound from a broadcast group of two links to the group the listener
+// made for it.
 bool GroupRound(double seconds, LiveGoodput& total) {
   LiveGroupConnection connection;
   if (!connection.Connect(2)) return false;
-  const double cpuBefore = LiveProcessCpuSeconds();
-  std::atomic<bool> sending{true};
-  LiveReceived received;
-  std::thread reader([&] {
-    char buffer[2048];
-    for (;;) {
-      const int got = srt_recvmsg(connection.accepted, buffer, sizeof(buffer));
-      if (got > 0) {
-        received.Count(got, LiveNowNS());
-      } else if (!sending) {
-        break;
-      }
-    }
-  });
-  char message[kLiveMessageBytes];
-  std::memset(message, 'g', sizeof(message));
-  uint64_t sent = 0;
-  const int64_t endNS = LiveNowNS() + static_cast<int64_t>(seconds * 1e9);
-  while (LiveNowNS() < endNS) {
-    StampLiveMessage(message, sent);
-    if (srt_sendmsg(connection.group, message, sizeof(message), -1, 1, 0) != kLiveMessageBytes) break;
-    ++sent;
-  }
-  sending = false;
-  reader.join();
-  total.cpuSeconds += LiveProcessCpuSeconds() - cpuBefore;
-  total.sent += sent;
-  total.delivered += received.messages;
-  total.bytes += received.bytes;
-  total.seconds += received.Seconds();
+  StreamRound(connection.group, connection.accepted, seconds, 0, total);
   return true;
 }
 
