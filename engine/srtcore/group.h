@@ -242,8 +242,10 @@ class CUDTGroup {
   // ---- Receiving.
   int recv(char* data, int length, MessageControl& control);
   void recv_SplitLiveAndBroken(std::vector<CSocketEntry*>& alive, std::set<CSocketEntry*>& broken);
+  // Waits at most `timeoutMs` (-1: without end) for a link with something to read.
   std::vector<CSocketEntry*> recv_WaitForReadReady(const std::vector<CSocketEntry*>& alive,
-                                                   std::set<CSocketEntry*>& broken, MutexGuard& groupGuard);
+                                                   std::set<CSocketEntry*>& broken, MutexGuard& groupGuard,
+                                                   int64_t timeoutMs);
 
   // ---- Options and statistics.
   void getOpt(int id, void* value, int& length);
