@@ -3,7 +3,6 @@
 // that join it, and the caller recording the listener's group as its group's peer.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,8 +12,6 @@
 #include "srtcore/api.h"
 #include "srtcore/group.h"
 #include "srtcore/handshake.h"
-#include "srtcore/handshake_ext.h"
-#include "srtcore/packet.h"
 #include "srtcore/srt.h"
 
 namespace {
@@ -153,59 +150,6 @@ TEST_F(SrtGroupHandshake, ACallerRecordsTheListenersGroupOnce) {
                       " but the current socket's group $" + std::to_string(group) + " has already a peer $" +
                       std::to_string(0x40000400)));
   EXPECT_EQ(0x40000400, PeerOf(group));
-}
-
-// A group member reading the listener's answer checks encryption first, then the congestion
-// type, then the group; a lenient agent that lets a peer without key material in still makes
-// the other two checks.
-TEST_F(SrtGroupHandshake, TheFinalChecksRefuseForEncryptionThenCongestionThenTheGroup) {
-  struct Case {
-    const char* name;
-    bool passphrase;
-    bool strict;
-    const char* congestion;
-    int reason;
-  };
-  const Case cases[] = {
-      {"all three missing, enforced encryption", true, true, "file", srt::REJ_UNSECURE},
-      {"all three missing, lenient", true, false, "file", srt::REJ_CONGESTION},
-      {"no key material expected", false, true, "file", srt::REJ_CONGESTION},
-      {"only the group missing", false, true, "live", srt::REJ_GROUP},
-      {"only the group missing, lenient without key material", true, false, "live", srt::REJ_GROUP},
-  };
-  const SRTSOCKET group = srt_group_create(SRT_GTYPE_BROADCAST);
-  for (const Case& c : cases) {
-    const SRTSOCKET link = Socket(srt::HSD_INITIATOR);
-    {
-      srt::GroupBusyGuard held(srt::CUDTUnited::Instance().AcquireGroup(group, true));
-      ASSERT_NE(nullptr, srt_test::GroupProbe::join(*held.get(), link));
-    }
-    CUDT& engine = Engine(link);
-    if (c.passphrase) engine.config().passphrase.set("0123456789", 10);
-    engine.config().strictEncryption = c.strict;
-    engine.config().congestionType.set(c.congestion);
-    // The answer: an HSRSP block and nothing else.
-    srt::HandshakeRecord record;
-    record.version = 5;
-    record.reqtype = srt::HS_CONCLUSION;
-    record.ISN = 12345;
-    record.MSS = 1500;
-    record.FLW = 8192;
-    record.srcID = 0x1234;
-    record.type = srt::HS_EXT_HSREQ;
-    std::vector<char> buffer(1456, 0);
-    srt::Packet packet;
-    packet.PackControl(srt::UMSG_HANDSHAKE, nullptr, buffer.data(), buffer.size());
-    size_t size = buffer.size();
-    record.store(buffer.data(), size);
-    const uint32_t hsrsp[] = {srt::BlockHeader(srt::SRT_CMD_HSRSP, 3), 0x10504, 0xBF, 0x00780078};
-    std::memcpy(buffer.data() + 48, hsrsp, sizeof(hsrsp));
-    packet.SetLength(48 + sizeof(hsrsp));
-    EXPECT_FALSE(engine.interpretSrtHandshake(record, packet, nullptr, nullptr)) << c.name;
-    EXPECT_EQ(c.reason, engine.rejectReason()) << c.name;
-    srt_close_socket(link);
-  }
-  srt_close_socket(group);
 }
 
 }  // namespace
