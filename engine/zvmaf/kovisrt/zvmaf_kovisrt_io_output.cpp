@@ -456,7 +456,7 @@ SrtOutput::PIMPL::~PIMPL() {
 bool SrtOutput::PIMPL::ReopenOnTime(int epoll) {
   const int32_t socket = output_->GetSocket();
   if (socket != SRT_INVALID_SOCK) {
-    ReportRejection(Log(), kOutputTag, socket);
+    ReportRejection(Log(), kOutputTag, socket, output_->addressRotation_.Remote);
     KOVISRT_INFO(Log(), "%s: Remove socket %lld from poll.\n", kOutputTag,
                  static_cast<long long>(socket));
     srt_epoll_remove_usock(epoll, socket);
