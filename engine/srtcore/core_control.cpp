@@ -509,16 +509,23 @@ void CUDT::processCtrlAck(const Packet& packet, TimePoint now) {
     return;
   }
 
-  // The peer's round trip: its first measurement is taken as it is, every later one smoothed,
-  // also on a socket that receives no data (a sender learns its round trip only this way, and
-  // one report must not move it all the way). Figures no link has are not taken.
+  // The peer's round trip. A socket that receives no data measures none of its own: it takes
+  // the peer's figures (already smoothed there) as they are. Figures no link has are not taken.
   const int peerRtt = words[1];
   const int peerVar = words[2];
+  bool dataReceived = false;
+  {
+    MutexGuard stats(statsLock_);
+    dataReceived = stats_.received.packetsTotal > 0;
+  }
   if (peerRtt <= 0 || peerRtt > kMaxPeerRttUs || peerVar < 0 || peerVar > kMaxPeerRttUs) {
     SRT_LOG(logs::xt.warn) << "ACK: peer's RTT " << peerRtt << " us, variance " << peerVar
                            << " us out of range - IGNORED.";
   } else if (firstRttTaken_) {
-    if (!(peerRtt == kInitialRttUs && peerVar == kInitialRttVarUs)) {
+    if (!dataReceived) {
+      srtt_ = peerRtt;
+      rttVar_ = peerVar;
+    } else if (!(peerRtt == kInitialRttUs && peerVar == kInitialRttVarUs)) {
       const int old = srtt_;
       srtt_ = SmoothedTowards(old, peerRtt, 8);
       rttVar_ = SmoothedTowards(rttVar_, std::abs(static_cast<int64_t>(old) - peerRtt), 4);

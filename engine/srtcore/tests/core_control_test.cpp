@@ -225,16 +225,21 @@ TEST_F(ControlTest, PeerReportedRoundTrip) {
   ackWith(kOwn + 3, 80000, 20000);
   EXPECT_TRUE(ControlTestAccess::FirstRttTaken(engine));
   EXPECT_EQ(80000, engine.rttUs());
-  // Every later report is smoothed, also without data received (a sender's only source).
+  // Without data received, every later report is taken whole.
   ackWith(kOwn + 4, 60000, 10000);
-  EXPECT_EQ((7 * 80000 + 60000) / 8, engine.rttUs());
-  EXPECT_EQ((3 * 20000 + 20000) / 4, engine.rttVarUs());
+  EXPECT_EQ(60000, engine.rttUs());
+  EXPECT_EQ(10000, engine.rttVarUs());
   // A duplicate full ACK changes no round trip.
   ackWith(kOwn + 4, 20000, 1000);
-  EXPECT_EQ((7 * 80000 + 60000) / 8, engine.rttUs());
-  // After the first, only the initial pair together is skipped.
-  ackWith(kOwn + 5, 100000, 50000);
-  EXPECT_EQ((7 * 80000 + 60000) / 8, engine.rttUs());
+  EXPECT_EQ(60000, engine.rttUs());
+
+  // Once data has come, reports are smoothed; only the initial pair together is skipped.
+  ControlTestAccess::Stats(engine).received.add(1, 1316);
+  ackWith(kOwn + 5, 20000, 1000);
+  EXPECT_EQ((7 * 60000 + 20000) / 8, engine.rttUs());
+  EXPECT_EQ((3 * 10000 + 40000) / 4, engine.rttVarUs());
+  ackWith(kOwn + 6, 100000, 50000);
+  EXPECT_EQ((7 * 60000 + 20000) / 8, engine.rttUs());
 }
 
 TEST_F(ControlTest, LossReportWordsBoundedAndChecked) {
@@ -455,7 +460,8 @@ TEST_F(ControlTest, RetransmissionTimeoutByStyleAndPeerReports) {
 }
 
 // What a hostile or broken peer reports as its round trip leaves ours as it was, and the
-// retransmission time-out with it; the largest figure taken is smoothed without overflow.
+// retransmission time-out with it; the largest figure taken is smoothed (data has come)
+// without overflow.
 TEST_F(ControlTest, PeerRoundTripOutOfRangeIsRefused) {
   constexpr int kMax = 10 * 1000 * 1000;
   struct Case {
@@ -483,6 +489,7 @@ TEST_F(ControlTest, PeerRoundTripOutOfRangeIsRefused) {
     srt::MessageControl control;
     e.sendBuffer()->addMessage(data, sizeof(data), control);
     ControlTestAccess::SetRtt(e, 80000, 20000, true);
+    ControlTestAccess::Stats(e).received.add(1, 1316);
     ControlPacket ack(srt::UMSG_ACK, 1, {kOwn + 1, c.rtt, c.var, 8192});
     e.processCtrlAck(ack.packet, now());
     EXPECT_EQ(c.expectRtt, e.rttUs()) << c.rtt << " " << c.var;
