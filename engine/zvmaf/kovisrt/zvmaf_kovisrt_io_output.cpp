@@ -167,6 +167,9 @@ class SrtOutput::PIMPL::Output {
   SrtOutput::OpenParams params_;
   int32_t socket_ = SRT_INVALID_SOCK;
   std::list<SharedPointer<Remote_t>> remotes_;
+  // The writer's copy of remotes_, kept between writes (they come one at a time, under the
+  // handle's write lock) so that a write allocates nothing.
+  std::vector<SharedPointer<Remote_t>> writeCallers_;
   Mutex statsMutex_;
   std::atomic<bool> takeBaselines_{false};
   StatsBaselineMap statsBaselines_;
@@ -318,12 +321,12 @@ void SrtOutput::PIMPL::Output::AccountShortfall(uint64_t bytes) {
 Status SrtOutput::PIMPL::Output::Write(const void* data, size_t size) {
   bool listener = false;
   int32_t socket = SRT_INVALID_SOCK;
-  std::vector<SharedPointer<Remote_t>> callers;
+  std::vector<SharedPointer<Remote_t>>& callers = writeCallers_;
   {
     std::shared_lock<boost::shared_mutex> lock(rwLock_);
     listener = params_.ConnectionMode == LISTENER;
     socket = socket_;
-    if (listener) callers.assign(remotes_.begin(), remotes_.end());
+    callers.assign(remotes_.begin(), remotes_.end());
   }
   if (!listener) {
     if (!IsConnected(socket)) return STATUS_ERROR;
@@ -351,6 +354,7 @@ Status SrtOutput::PIMPL::Output::Write(const void* data, size_t size) {
     std::shared_lock<boost::shared_mutex> lock(rwLock_);
     AccountShortfall(shortfall);
   }
+  callers.clear();
   for (const int32_t gone : broken) DropCaller(gone, "write");
   return delivered ? STATUS_SUCCESS : STATUS_ERROR;
 }
