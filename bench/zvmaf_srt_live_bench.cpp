@@ -8,9 +8,10 @@
 // again, sends at a steady 0.8 of the rate the pair delivered just before: a live source of
 // that rate. Then SRT as fast as it goes with AES-128 and AES-256, and with the FEC filter
 // "fec,cols:10,rows:5" asked for by the caller (a row packet every 10 data packets and a
-// column packet every 5 more: 30% more packets on the wire). The rounds alternate (pair, SRT,
-// paced SRT, encrypted, filtered, twice) so a change of the machine's load falls on all of
-// them. Wanted: SRT at least 0.8 of the pair. Each side also reports the
+// column packet every 5 more: 30% more packets on the wire), and a broadcast group of two
+// links to a listener that accepts groups (every packet arrives twice and the group's receive
+// delivers it once). The rounds alternate (pair, SRT, paced SRT, encrypted, filtered, group,
+// twice) so a change of the machine's load falls on all of them. Wanted: SRT at least 0.8 of the pair. Each side also reports the
 // process CPU per delivered message, which a busy machine changes far less than the rates.
 //
 // Delay: 1316-byte messages at a steady 2000 a second (about 21 Mbit/s) through the UDP relay
@@ -99,7 +100,7 @@ struct LiveGoodput {
   uint64_t delivered = 0;
   uint64_t bytes = 0;
   double seconds = 0;
-  double cpuSeconds = 0;  // of the whole process (both ends, every thread) during the rounds
+  double cpuSeconds = 0;  // of the whole process (both ends, every thread) while the rounds send
   double BytesPerSecond() const { return seconds > 0 ? bytes / seconds : 0; }
   double CpuMicrosecondsPerMessage() const { return delivered > 0 ? cpuSeconds * 1e6 / delivered : 0; }
 };
@@ -229,6 +230,60 @@ struct LiveConnection {
   }
 };
 
+// A caller's broadcast group of `links` links to a listener that accepts groups, and the group
+// the listener made for it; false when any step fails.
+struct LiveGroupConnection {
+  SRTSOCKET listener = SRT_INVALID_SOCK;
+  SRTSOCKET group = SRT_INVALID_SOCK;
+  SRTSOCKET accepted = SRT_INVALID_SOCK;
+
+  bool Connect(int links) {
+    listener = srt_socket();
+    sockaddr_in address = LiveLoopback(0);
+    sockaddr_in listenerAddress{};
+    int length = sizeof(listenerAddress);
+    const int yes = 1;
+    if (listener == SRT_INVALID_SOCK || srt_set_option(listener, srt::SRTO_ACCEPTGROUPS, &yes, sizeof(yes)) != 0 ||
+        !SetLiveOption(listener, srt::SRTO_LATENCY, kLiveLatencyMs) ||
+        !SetLiveOption(listener, srt::SRTO_RCVBUF, 25600 * 1472) ||
+        srt_bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        srt_local_address(listener, reinterpret_cast<sockaddr*>(&listenerAddress), &length) != 0 ||
+        srt_listen(listener, links) != 0) {
+      return false;
+    }
+    group = srt_group_create(SRT_GTYPE_BROADCAST);
+    if (group == SRT_INVALID_SOCK || !SetLiveOption(group, srt::SRTO_LATENCY, kLiveLatencyMs) ||
+        !SetLiveOption(group, srt::SRTO_MAXBW, kLiveMaxBandwidth)) {
+      return false;
+    }
+    std::vector<SRT_SOCKGROUPCONFIG> targets;
+    for (int i = 0; i < links; ++i) {
+      targets.push_back(srt_prepare_group_endpoint(nullptr, reinterpret_cast<const sockaddr*>(&listenerAddress),
+                                                   sizeof(listenerAddress)));
+    }
+    if (srt_connect_group(group, targets.data(), links) < 0) return false;
+    accepted = srt_accept(listener, nullptr, nullptr);
+    if (accepted == SRT_INVALID_SOCK || !SetLiveOption(accepted, srt::SRTO_RECVTIMEO, 300)) return false;
+    // Every link up at both ends before the data starts.
+    for (int i = 0; i < 300; ++i) {
+      size_t callerLinks = 0;
+      size_t listenerLinks = 0;
+      if (srt_group_members(group, nullptr, &callerLinks) == 0 && srt_group_members(accepted, nullptr, &listenerLinks) == 0 &&
+          callerLinks == static_cast<size_t>(links) && listenerLinks == static_cast<size_t>(links)) {
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+  ~LiveGroupConnection() {
+    for (SRTSOCKET socket : {group, accepted, listener}) {
+      if (socket != SRT_INVALID_SOCK) srt_close_socket(socket);
+    }
+  }
+};
+
 // The library for the length of one benchmark.
 struct LiveLibrary {
   LiveLibrary() : started(srt_library_start() >= 0) {}
@@ -261,31 +316,27 @@ struct LiveStatistics {
   }
 };
 
-// One SRT round: the caller sends for `seconds`, as fast as srt_sendmsg takes the messages
-// when `messagesPerSecond` is 0, else at that steady rate; the accepted socket reads until the
-// caller has stopped and a receive waited out its time-out; `keyLength` bytes of AES key when
-// not 0; the caller's packet filter `filter` when not empty.
-bool SrtRound(double seconds, double messagesPerSecond, LiveGoodput& total, LiveStatistics& statistics,
-              int keyLength = 0, const std::string& filter = "") {
-  LiveConnection connection;
-  connection.keyLength = keyLength;
-  connection.filter = filter;
-  // Room for the 120 ms the messages wait for delivery at the rates loopback reaches (the
-  // buffer is capped at the flow window of 25600 packets).
-  if (!connection.Listen(25600 * 1472) || !connection.Connect(connection.listenerAddress)) return false;
+// Sends from `sender` for `seconds`, as fast as srt_sendmsg takes the messages when
+// `messagesPerSecond` is 0, else at that steady rate, while a thread reads `receiver` until
+// the sender has stopped and a receive waited out its time-out; adds what that side got to
+// `total`.
+void StreamRound(SRTSOCKET sender, SRTSOCKET receiver, double seconds, double messagesPerSecond,
+                 LiveGoodput& total) {
   const double cpuBefore = LiveProcessCpuSeconds();
   std::atomic<bool> sending{true};
+  std::atomic<bool> finished{false};
   LiveReceived received;
   std::thread reader([&] {
     char buffer[2048];
     for (;;) {
-      const int got = srt_recvmsg(connection.accepted, buffer, sizeof(buffer));
+      const int got = srt_recvmsg(receiver, buffer, sizeof(buffer));
       if (got > 0) {
         received.Count(got, LiveNowNS());
       } else if (!sending) {
         break;
       }
     }
+    finished = true;
   });
   char message[kLiveMessageBytes];
   std::memset(message, 's', sizeof(message));
@@ -299,17 +350,44 @@ bool SrtRound(double seconds, double messagesPerSecond, LiveGoodput& total, Live
       continue;
     }
     StampLiveMessage(message, sent);
-    if (srt_sendmsg(connection.caller, message, sizeof(message), -1, 1, 0) != kLiveMessageBytes) break;
+    if (srt_sendmsg(sender, message, sizeof(message), -1, 1, 0) != kLiveMessageBytes) break;
     ++sent;
   }
   sending = false;
-  reader.join();
-  statistics.Add(connection);
+  // The CPU of the sending span: the reader's wait for its time-out afterwards is no work.
   total.cpuSeconds += LiveProcessCpuSeconds() - cpuBefore;
+  // A receive that does not keep its time-out (a group's, before the library kept it there)
+  // ends when the sending side goes.
+  for (int i = 0; i < 300 && !finished; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (!finished) srt_close_socket(sender);
+  reader.join();
   total.sent += sent;
   total.delivered += received.messages;
   total.bytes += received.bytes;
   total.seconds += received.Seconds();
+}
+
+// One SRT round of StreamRound from a caller to the listener's socket: `keyLength` bytes of
+// AES key when not 0; the caller's packet filter `filter` when not empty.
+bool SrtRound(double seconds, double messagesPerSecond, LiveGoodput& total, LiveStatistics& statistics,
+              int keyLength = 0, const std::string& filter = "") {
+  LiveConnection connection;
+  connection.keyLength = keyLength;
+  connection.filter = filter;
+  // Room for the 120 ms the messages wait for delivery at the rates loopback reaches (the
+  // buffer is capped at the flow window of 25600 packets).
+  if (!connection.Listen(25600 * 1472) || !connection.Connect(connection.listenerAddress)) return false;
+  StreamRound(connection.caller, connection.accepted, seconds, messagesPerSecond, total);
+  statistics.Add(connection);
+  return true;
+}
+
+// One round of StreamRound from a broadcast group of two links to the group the listener
+// made for it.
+bool GroupRound(double seconds, LiveGoodput& total) {
+  LiveGroupConnection connection;
+  if (!connection.Connect(2)) return false;
+  StreamRound(connection.group, connection.accepted, seconds, 0, total);
   return true;
 }
 
@@ -329,7 +407,7 @@ void SetGoodputCounters(benchmark::State& state, const char* name, const LiveGoo
 
 // Each round: the plain pair, SRT as fast as it takes messages, then SRT at a steady 0.8 of
 // the rate the pair delivered in that round (what a live source at that rate gets), then SRT
-// as fast as it goes with AES-128, with AES-256 and with the FEC filter.
+// as fast as it goes with AES-128, with AES-256, with the FEC filter, and a broadcast group.
 void BM_SrtLiveGoodputBesidePlainUdp(benchmark::State& state) {
   LiveLibrary library;
   if (!library.started) {
@@ -342,6 +420,7 @@ void BM_SrtLiveGoodputBesidePlainUdp(benchmark::State& state) {
   LiveGoodput aes128;
   LiveGoodput aes256;
   LiveGoodput fec;
+  LiveGoodput group;
   LiveStatistics fastestStatistics;
   LiveStatistics pacedStatistics;
   LiveStatistics aes128Statistics;
@@ -368,6 +447,10 @@ void BM_SrtLiveGoodputBesidePlainUdp(benchmark::State& state) {
         state.SkipWithError(srt_last_error_message());
         return;
       }
+      if (!GroupRound(kGoodputRoundSeconds, group)) {
+        state.SkipWithError(std::string("group: ").append(srt_last_error_message()).c_str());
+        return;
+      }
     }
   }
   SetGoodputCounters(state, "udp", plain, nullptr);
@@ -376,12 +459,14 @@ void BM_SrtLiveGoodputBesidePlainUdp(benchmark::State& state) {
   SetGoodputCounters(state, "srt_aes128", aes128, &aes128Statistics);
   SetGoodputCounters(state, "srt_aes256", aes256, &aes256Statistics);
   SetGoodputCounters(state, "srt_fec", fec, &fecStatistics);
+  SetGoodputCounters(state, "srt_group", group, nullptr);
   const double plainRate = plain.BytesPerSecond();
   state.counters["ratio"] = plainRate > 0 ? fastest.BytesPerSecond() / plainRate : 0;
   state.counters["paced_ratio"] = plainRate > 0 ? paced.BytesPerSecond() / plainRate : 0;
   state.counters["aes128_ratio"] = plainRate > 0 ? aes128.BytesPerSecond() / plainRate : 0;
   state.counters["aes256_ratio"] = plainRate > 0 ? aes256.BytesPerSecond() / plainRate : 0;
   state.counters["fec_ratio"] = plainRate > 0 ? fec.BytesPerSecond() / plainRate : 0;
+  state.counters["group_ratio"] = plainRate > 0 ? group.BytesPerSecond() / plainRate : 0;
   state.counters["fec_to_srt"] = fastest.BytesPerSecond() > 0 ? fec.BytesPerSecond() / fastest.BytesPerSecond() : 0;
 }
 BENCHMARK(BM_SrtLiveGoodputBesidePlainUdp)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

@@ -1116,8 +1116,10 @@ std::string ExceptionTypeName(const std::exception& e) {
 }
 
 // Runs one operation; a failure becomes the calling thread's last error and `failure`.
+// A foreign exception is recorded as (-1, 0) with the system error 0, or with the thread's
+// last system error when `keepSystemError` is set.
 template <typename Result, typename Operation>
-Result Guarded(const char* name, bool memory, Result failure, Operation&& operation) {
+Result Guarded(const char* name, bool memory, Result failure, Operation&& operation, bool keepSystemError = false) {
   try {
     return operation();
   } catch (const CUDTException& e) {
@@ -1127,11 +1129,11 @@ Result Guarded(const char* name, bool memory, Result failure, Operation&& operat
       RecordThreadError(3, 2, 0);
     } else {
       SRT_LOG(logs::ac.fatal) << name << ": UNEXPECTED EXCEPTION: " << ExceptionTypeName(e) << ": " << e.what();
-      RecordThreadError(-1, 0, 0);
+      RecordThreadError(-1, 0, keepSystemError ? errno : 0);
     }
   } catch (const std::exception& e) {
     SRT_LOG(logs::ac.fatal) << name << ": UNEXPECTED EXCEPTION: " << ExceptionTypeName(e) << ": " << e.what();
-    RecordThreadError(-1, 0, 0);
+    RecordThreadError(-1, 0, keepSystemError ? errno : 0);
   }
   return failure;
 }
@@ -1421,16 +1423,36 @@ int SocketApi::epoll_release(int epollId) {
                       [&] { return CUDTUnited::Instance().epoll().releaseContainer(epollId); });
 }
 
+int SocketApi::selectEx(const std::vector<int32_t>& ids, std::vector<int32_t>* readFds,
+                        std::vector<int32_t>* writeFds, std::vector<int32_t>* exceptFds, int64_t timeoutMs) {
+  return Guarded<int>(
+      "selectEx", true, -1,
+      [&] {
+        if (readFds == nullptr && writeFds == nullptr && exceptFds == nullptr) throw CUDTException(5, 3, 0);
+        return CUDTUnited::Instance().selectEx(ids, readFds, writeFds, exceptFds, timeoutMs);
+      },
+      true);
+}
+
 int SocketApi::bstats(int32_t id, CBytePerfMon* record, bool clear, bool instantaneous) {
+  if (IsGroupId(id)) return groupsockbstats(id, record, clear);
   return Guarded<int>("bstats", false, -1, [&] {
     if (record == nullptr) throw CUDTException(5, 3, 0);
-    if (IsGroupId(id)) {
-      GroupOf(id)->bstats(record, clear);
-    } else {
-      SocketOf(id).core().fillTrafficStats(record, clear, instantaneous);
-    }
+    SocketOf(id).core().fillTrafficStats(record, clear, instantaneous);
     return 0;
   });
+}
+
+int SocketApi::groupsockbstats(int32_t groupId, CBytePerfMon* record, bool clear) {
+  return Guarded<int>("bstats", false, -1, [&] {
+    if (record == nullptr) throw CUDTException(5, 3, 0);
+    GroupOf(groupId)->bstats(record, clear);
+    return 0;
+  });
+}
+
+CUDT* SocketApi::getUDTHandle(int32_t id) {
+  return Guarded<CUDT*>("getUDTHandle", false, nullptr, [&] { return &SocketOf(id).core(); });
 }
 
 int SocketApi::getsockstate(int32_t id) {
@@ -1468,5 +1490,66 @@ int SocketApi::setConnectHook(int32_t id, CUDT::ConnectCallback callback, void* 
     return 0;
   });
 }
+
+namespace ApiAlias {
+
+int listen(int32_t id, int backlog) { return SocketApi::listen(id, backlog); }
+int32_t accept(int32_t id, sockaddr* address, int* length) { return SocketApi::accept(id, address, length); }
+int getpeername(int32_t id, sockaddr* address, int* length) { return SocketApi::getpeername(id, address, length); }
+int getsockname(int32_t id, sockaddr* address, int* length) { return SocketApi::getsockname(id, address, length); }
+int getsockopt(int32_t id, int option, void* value, int* length) {
+  return SocketApi::getsockopt(id, option, value, length);
+}
+int setsockopt(int32_t id, int option, const void* value, int length) {
+  return SocketApi::setsockopt(id, option, value, length);
+}
+int send(int32_t id, const char* data, int length) { return SocketApi::send(id, data, length); }
+int recv(int32_t id, char* data, int length) { return SocketApi::recv(id, data, length); }
+int sendmsg(int32_t id, const char* data, int length, int ttlMs, bool inOrder, int64_t sourceTimeUs) {
+  return SocketApi::sendmsg(id, data, length, ttlMs, inOrder, sourceTimeUs);
+}
+int recvmsg(int32_t id, char* data, int length) {
+  int64_t sourceTimeUs = 0;
+  return SocketApi::recvmsg(id, data, length, sourceTimeUs);
+}
+int recvmsg(int32_t id, char* data, int length, int64_t& sourceTimeUs) {
+  return SocketApi::recvmsg(id, data, length, sourceTimeUs);
+}
+int64_t sendfile(int32_t id, std::istream& in, int64_t& offset, int64_t size, int block) {
+  return SocketApi::sendfile(id, in, offset, size, block);
+}
+int64_t recvfile(int32_t id, std::ostream& out, int64_t& offset, int64_t size, int block) {
+  return SocketApi::recvfile(id, out, offset, size, block);
+}
+int epoll_create() { return SocketApi::epoll_create(); }
+int epoll_clear_usocks(int epollId) { return SocketApi::epoll_clear_usocks(epollId); }
+int epoll_add_usock(int epollId, int32_t id, const int* events) { return SocketApi::epoll_add_usock(epollId, id, events); }
+int epoll_add_ssock(int epollId, int64_t handle, const int* events) {
+  return SocketApi::epoll_add_ssock(epollId, handle, events);
+}
+int epoll_update_usock(int epollId, int32_t id, const int* events) {
+  return SocketApi::epoll_update_usock(epollId, id, events);
+}
+int epoll_update_ssock(int epollId, int64_t handle, const int* events) {
+  return SocketApi::epoll_update_ssock(epollId, handle, events);
+}
+int epoll_remove_usock(int epollId, int32_t id) { return SocketApi::epoll_remove_usock(epollId, id); }
+int epoll_remove_ssock(int epollId, int64_t handle) { return SocketApi::epoll_remove_ssock(epollId, handle); }
+int epoll_wait(int epollId, std::set<int32_t>* readReady, std::set<int32_t>* writeReady, int64_t timeoutMs,
+               std::set<int64_t>* systemRead, std::set<int64_t>* systemWrite) {
+  return SocketApi::epoll_wait(epollId, readReady, writeReady, timeoutMs, systemRead, systemWrite);
+}
+int epoll_uwait(int epollId, EpollEventPair* pairs, int size, int64_t timeoutMs) {
+  return SocketApi::epoll_uwait(epollId, pairs, size, timeoutMs);
+}
+int epoll_release(int epollId) { return SocketApi::epoll_release(epollId); }
+int getsockstate(int32_t id) { return SocketApi::getsockstate(id); }
+int selectEx(const std::vector<int32_t>& ids, std::vector<int32_t>* readFds, std::vector<int32_t>* writeFds,
+             std::vector<int32_t>* exceptFds, int64_t timeoutMs) {
+  return SocketApi::selectEx(ids, readFds, writeFds, exceptFds, timeoutMs);
+}
+int bstats(int32_t id, CBytePerfMon* record, bool clear) { return SocketApi::bstats(id, record, clear, false); }
+
+}  // namespace ApiAlias
 
 }  // namespace srt

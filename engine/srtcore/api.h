@@ -177,6 +177,12 @@ class CUDTUnited {
   // entries reported, an id ready in two sets counting twice.
   int select(std::set<int32_t>* readFds, std::set<int32_t>* writeFds, std::set<int32_t>* exceptFds,
              const timeval* timeout);
+  // The lists given are cleared, then filled in the order of `ids`: readable (connected with
+  // data ready now, or listening with a caller to accept), writable (connected with room in
+  // the send buffer), and unknown, broken or closed. Waits in steps on the library-wide event
+  // until something is reported or `timeoutMs` has passed (a negative one: one pass).
+  int selectEx(const std::vector<int32_t>& ids, std::vector<int32_t>* readFds, std::vector<int32_t>* writeFds,
+               std::vector<int32_t>* exceptFds, int64_t timeoutMs);
 
   void updateMux(CSocketEntry* entry, const SocketAddress& address, const int* udpSocket);
   void removeSocket(int32_t id);
@@ -281,7 +287,14 @@ struct SocketApi {
   static int epoll_uwait(int epollId, EpollEventPair* pairs, int size, int64_t timeoutMs);
   static int epoll_set(int epollId, int32_t flags);
   static int epoll_release(int epollId);
+  // The list form of select (CUDTUnited::selectEx); all three lists absent is a bad call.
+  static int selectEx(const std::vector<int32_t>& ids, std::vector<int32_t>* readFds,
+                      std::vector<int32_t>* writeFds, std::vector<int32_t>* exceptFds, int64_t timeoutMs);
+  // A socket's statistics, or for a group id the group's (groupsockbstats).
   static int bstats(int32_t id, CBytePerfMon* record, bool clear, bool instantaneous);
+  static int groupsockbstats(int32_t groupId, CBytePerfMon* record, bool clear);
+  // The engine of a live socket; null (the error recorded) for an unknown or closed id.
+  static CUDT* getUDTHandle(int32_t id);
   static int getsockstate(int32_t id);
   static CUDTException& lastError();
   static int setAcceptHook(int32_t id, CUDT::AcceptCallback callback, void* opaque);
@@ -289,8 +302,44 @@ struct SocketApi {
   // Groups.
   static int32_t createGroup(int type);
   static int32_t getGroupOfSocket(int32_t id);
-  static int listMemberInfo(int32_t groupId, GroupMemberInfo* members, size_t* count);
+  // The members of a group: with `members` null only their count.
+  static int getGroupData(int32_t groupId, GroupMemberInfo* members, size_t* count);
   static int connectGroup(int32_t groupId, GroupEndpoint* targets, int count);
 };
+
+// The layer's calls under their short names, with the same arguments and results; the C
+// interface goes through these where they exist. bstats here never asks for the
+// instantaneous figures.
+namespace ApiAlias {
+int listen(int32_t id, int backlog);
+int32_t accept(int32_t id, sockaddr* address, int* length);
+int getpeername(int32_t id, sockaddr* address, int* length);
+int getsockname(int32_t id, sockaddr* address, int* length);
+int getsockopt(int32_t id, int option, void* value, int* length);
+int setsockopt(int32_t id, int option, const void* value, int length);
+int send(int32_t id, const char* data, int length);
+int recv(int32_t id, char* data, int length);
+int sendmsg(int32_t id, const char* data, int length, int ttlMs, bool inOrder, int64_t sourceTimeUs);
+int recvmsg(int32_t id, char* data, int length);
+int recvmsg(int32_t id, char* data, int length, int64_t& sourceTimeUs);
+int64_t sendfile(int32_t id, std::istream& in, int64_t& offset, int64_t size, int block);
+int64_t recvfile(int32_t id, std::ostream& out, int64_t& offset, int64_t size, int block);
+int epoll_create();
+int epoll_clear_usocks(int epollId);
+int epoll_add_usock(int epollId, int32_t id, const int* events);
+int epoll_add_ssock(int epollId, int64_t handle, const int* events);
+int epoll_update_usock(int epollId, int32_t id, const int* events);
+int epoll_update_ssock(int epollId, int64_t handle, const int* events);
+int epoll_remove_usock(int epollId, int32_t id);
+int epoll_remove_ssock(int epollId, int64_t handle);
+int epoll_wait(int epollId, std::set<int32_t>* readReady, std::set<int32_t>* writeReady, int64_t timeoutMs,
+               std::set<int64_t>* systemRead, std::set<int64_t>* systemWrite);
+int epoll_uwait(int epollId, EpollEventPair* pairs, int size, int64_t timeoutMs);
+int epoll_release(int epollId);
+int getsockstate(int32_t id);
+int selectEx(const std::vector<int32_t>& ids, std::vector<int32_t>* readFds, std::vector<int32_t>* writeFds,
+             std::vector<int32_t>* exceptFds, int64_t timeoutMs);
+int bstats(int32_t id, CBytePerfMon* record, bool clear);
+}  // namespace ApiAlias
 
 }  // namespace srt

@@ -195,7 +195,7 @@ bool CUDTUnited::handOverToGroup(CSocketEntry* listener, CSocketEntry* entry, bo
   if (GroupMember* member = entry->memberRecord) {
     member->lastStatus = SOCKET_CONNECTED;
     member->sendState = GroupMemberState::IDLE;
-    member->recvState = GroupMemberState::IDLE;
+    member->setReceiveState(GroupMemberState::IDLE);
   }
   // A mirror group whose links all left has been reset: a returning link opens it again.
   group->setOpened();
@@ -376,7 +376,7 @@ int32_t CUDTUnited::groupConnect(CUDTGroup* group, GroupEndpoint* targets, int c
     if (group->isClosing()) {
       SRT_LOG(logs::ac.error) << "groupConnect: group deleted while connecting; breaking the process";
       member->sendState = GroupMemberState::PENDING;
-      member->recvState = GroupMemberState::PENDING;
+      member->setReceiveState(GroupMemberState::PENDING);
       groupClosing = true;
       break;
     }
@@ -387,14 +387,14 @@ int32_t CUDTUnited::groupConnect(CUDTGroup* group, GroupEndpoint* targets, int c
     member->peerAddress = AddressOf(target.target);
     if (status < SOCKET_BROKEN) {
       member->sendState = GroupMemberState::PENDING;
-      member->recvState = GroupMemberState::PENDING;
+      member->setReceiveState(GroupMemberState::PENDING);
       spawned.push_back(entry);
       target.errorCode = 0;
       target.id = id;
       result = id;
     } else {
       member->sendState = GroupMemberState::BROKEN;
-      member->recvState = GroupMemberState::BROKEN;
+      member->setReceiveState(GroupMemberState::BROKEN);
       ForgetContainer(epoll_, group->sndEpollId(), entry);
       ForgetContainer(epoll_, group->rcvEpollId(), entry);
     }
@@ -521,7 +521,7 @@ int32_t SocketApi::getGroupOfSocket(int32_t id) {
   return GuardedGroupCall("getGroupOfSocket", [&] { return CUDTUnited::Instance().groupOfSocket(id); });
 }
 
-int SocketApi::listMemberInfo(int32_t groupId, GroupMemberInfo* members, size_t* count) {
+int SocketApi::getGroupData(int32_t groupId, GroupMemberInfo* members, size_t* count) {
   if (!NamesGroup(groupId) || count == nullptr) {
     RecordThreadError(5, 3, 0);
     return -1;

@@ -1,10 +1,14 @@
-// The socket table's readiness query over sets of socket ids, in the manner of the system's
-// select: a broken socket is reported in every set that names it, a read entry when it has
-// something to read (or to accept) or is closed, a write entry unless its send buffer is full.
+// The socket table's readiness queries over socket ids. The set form, in the manner of the
+// system's select: a broken socket is reported in every set that names it, a read entry when
+// it has something to read (or to accept) or is closed, a write entry unless its send buffer
+// is full. The list form: one list of ids in, each ready id appended to the list of what it
+// is ready for, and an unknown, broken or closed one to the exception list.
 #include <sys/time.h>
 
+#include <cstdint>
 #include <deque>
 #include <set>
+#include <vector>
 
 #include "srtcore/api.h"
 #include "srtcore/buffer_snd.h"
@@ -58,6 +62,51 @@ int CUDTUnited::select(std::set<int32_t>* readFds, std::set<int32_t>* writeFds, 
   }
   for (int kind = 0; kind < 3; ++kind) {
     if (given[kind] != nullptr) *given[kind] = results[kind];
+  }
+  return count;
+}
+
+int CUDTUnited::selectEx(const std::vector<int32_t>& ids, std::vector<int32_t>* readFds,
+                         std::vector<int32_t>* writeFds, std::vector<int32_t>* exceptFds, int64_t timeoutMs) {
+  const TimePoint start = Clock::Now();
+  // A negative time-out lets exactly one pass through.
+  const int64_t limitUs = timeoutMs < 0 ? -1 : (timeoutMs > INT64_MAX / 1000 ? INT64_MAX : timeoutMs * 1000);
+  for (std::vector<int32_t>* list : {readFds, writeFds, exceptFds}) {
+    if (list != nullptr) list->clear();
+  }
+  int count = 0;
+  for (;;) {
+    for (const int32_t id : ids) {
+      // Held busy while it is looked at: the collector leaves it alone meanwhile.
+      const SocketBusyGuard entry(AcquireSocketById(id, false));
+      if (!entry || entry->core().isBroken() || entry->GetStatus() == SOCKET_CLOSED) {
+        if (exceptFds != nullptr) {
+          exceptFds->push_back(id);
+          ++count;
+        }
+        continue;
+      }
+      CUDT& core = entry->core();
+      if (readFds != nullptr) {
+        bool readable = core.isConnected() && core.isReadyToRead();
+        if (!readable && core.isListening()) {
+          MutexGuard guard(entry->acceptLock);
+          readable = !entry->queuedForAccept.empty();
+        }
+        if (readable) {
+          readFds->push_back(id);
+          ++count;
+        }
+      }
+      if (writeFds != nullptr && core.isConnected() && core.sendBuffer() != nullptr &&
+          core.sendBuffer()->GetCurrentBlockCount() < core.config().sendBufferPackets) {
+        writeFds->push_back(id);
+        ++count;
+      }
+    }
+    if (count > 0) break;
+    WaitGlobalEvent();
+    if (Clock::ToMicroseconds(Clock::Now() - start) >= limitUs) break;
   }
   return count;
 }

@@ -276,7 +276,7 @@ bool CUDT::allocateBuffers(CUDTException* error) {
                                     config_.messageApi);
     // The flow window is the peer's word: the list never grows past what the own send buffer
     // can have in flight.
-    senderLoss_ = new SenderLossList(std::max(2, std::min(flowWindowSize_, config_.sendBufferPackets)));
+    senderLoss_ = new SenderLossList(std::max(2, std::min(flowWindowSize_.load(), config_.sendBufferPackets)));
     receiverLoss_ = new ReceiverLossList(config_.flightFlagSize);
   } catch (const std::bad_alloc&) {
     delete sendBuffer_;

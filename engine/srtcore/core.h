@@ -247,8 +247,14 @@ class CUDT {
   // ---- SRT handshake extensions and HSREQ/HSRSP.
   bool createSrtHandshake(int hsCommand, int kmCommand, const uint32_t* kmData, size_t kmWords,
                           Packet& packet, HandshakeRecord& handshake);
+  // How a handshake's blocks are read: APPLY sets the connection up from them; RECHECK (a
+  // connected socket hearing its peer's handshake again) only checks them and changes nothing
+  // (keys, stream id, group, settings), and the key-material answer, when one is asked for,
+  // is the one the connection recorded.
+  enum class HandshakeReading { APPLY, RECHECK };
   bool interpretSrtHandshake(const HandshakeRecord& handshake, const Packet& packet,
-                             uint32_t* kmResponse, size_t* kmResponseWords);
+                             uint32_t* kmResponse, size_t* kmResponseWords,
+                             HandshakeReading mode = HandshakeReading::APPLY);
   size_t fillSrtHandshake(uint32_t* words, size_t capacity, int command, int hsVersion);
   size_t fillSrtHandshake(int command, uint32_t* words, size_t capacity);
   size_t fillSrtHandshake_HSREQ(uint32_t* words, int hsVersion);
@@ -360,6 +366,9 @@ class CUDT {
 
   // ---- Group membership (core_group.cpp).
   bool isGroupMember() const;
+  // Whether the member's record says it receives (or is broken): set with the record's
+  // receive state, under the group lock; read by the receive worker without a lock.
+  void setGroupReceiveNoted(bool noted) { groupReceiveNoted_.store(noted, std::memory_order_relaxed); }
   // The group block of the handshake for a member's socket: group id, type << 24 | weight.
   bool fillGroupBlock(uint32_t* words);
   bool interpretGroup(const uint32_t* words);
@@ -529,7 +538,9 @@ class CUDT {
 
   // ---- Sizes and addresses.
   int maxPayloadSize_ = 0;
-  int flowWindowSize_ = 0;
+  // The peer's free receive room: written by the receive worker under the ACK lock, read by
+  // the sending path and the statistics call without it.
+  std::atomic<int> flowWindowSize_{0};
   std::atomic<int> congestionWindow_{0};
   SocketAddress peerAddress_;
   SocketAddress sourceAddress_;
@@ -616,6 +627,10 @@ class CUDT {
   SrtCongestionControlBase* congestion_ = nullptr;
   int congestionType_ = 2;  // 0 live, 1 file, 2 none
   PacketFilter* packetFilter_ = nullptr;
+  // The receive worker's: the units the filter hands back for one packet, kept between
+  // packets so that receiving allocates nothing.
+  std::vector<Unit*> filterUnits_;
+  std::atomic<bool> groupReceiveNoted_{false};
   std::vector<EventSlotBase*> eventSlots_[CC_EVENT_COUNT];
   std::unique_ptr<SendScheduleEntry> scheduleEntry_;
   std::unique_ptr<ReceiveCheckEntry> checkEntry_;

@@ -490,9 +490,10 @@ bool CUDT::processAsyncConnectRequest(RecvStatus stepResult, ConnectStatus statu
   const TimePoint now = Clock::Now();
   setPacketTimestamp(request.packet, now);
   lastRequestTime_ = now.Ticks();
-  request.packet.SetDestinationId(config_.rendezvous ? static_cast<uint32_t>(responseHandshake_.srcID) : 0);
 
   MutexGuard guard(connectionLock_);
+  // The peer's id comes from the response record, which a new attempt resets under this lock.
+  request.packet.SetDestinationId(config_.rendezvous ? static_cast<uint32_t>(responseHandshake_.srcID) : 0);
   if (!opened_) return false;
   if (status == RENDEZVOUS) {
     // The pass's packet is this attempt's only when it came from the peer to this socket

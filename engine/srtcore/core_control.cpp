@@ -10,6 +10,7 @@
 #include "srtcore/api.h"
 #include "srtcore/congctl.h"
 #include "srtcore/core.h"
+#include "srtcore/crypto_control.h"
 #include "srtcore/handshake_ext.h"
 #include "srtcore/logging.h"
 #include "srtcore/queue.h"
@@ -24,6 +25,10 @@ constexpr uint32_t kAckCapacityBytesVersion = 0x010002;
 // A peer reporting exactly these round-trip figures has not measured anything yet.
 constexpr int kInitialRttUs = 100000;
 constexpr int kInitialRttVarUs = 50000;
+// The largest round trip, and variance, taken from a peer's ACK: ten seconds, far beyond any
+// link a live stream crosses. A report outside 1 µs .. this (or a negative variance) is no
+// measurement; taken, it would make the retransmission time-out negative or endless.
+constexpr int kMaxPeerRttUs = 10 * 1000 * 1000;
 // At most one ACKACK per this many µs, except for a repeated ACK number.
 constexpr int64_t kAckAckSpacingUs = 10000;
 // The ACK numbers an ACKACK may name and still count as out of order, not unknown.
@@ -34,6 +39,12 @@ constexpr int64_t kKeepaliveIntervalUs = 1000000;
 
 // Bit 31 of a loss-report word starts a range.
 constexpr uint32_t kLossRangeBit = 0x80000000u;
+
+// The round trip, or its variance, moved an eighth (a quarter) of the way to a sample, in 64
+// bits: a large old value and sample do not overflow.
+int SmoothedTowards(int old, int64_t sample, int weight) {
+  return static_cast<int>(((weight - 1) * static_cast<int64_t>(old) + sample) / weight);
+}
 
 // The controller's answers; a connection without one has only the engine's own rules.
 int64_t ControllerAckPeriodUs(SrtCongestionControlBase* controller) {
@@ -254,7 +265,7 @@ int CUDT::sendCtrlAck(Packet& packet, int size) {
     return send();
   }
 
-  const int32_t rttSpanUs = srtt_ + 4 * rttVar_;
+  const int64_t rttSpanUs = static_cast<int64_t>(srtt_) + 4 * static_cast<int64_t>(rttVar_);
   const int cmp = SeqNo::compare(ack, rcvLastAck_);
   if (cmp > 0) {
     if (SeqNo::compare(ack, receiveBuffer_->startSequence()) < 0) {
@@ -498,7 +509,8 @@ void CUDT::processCtrlAck(const Packet& packet, TimePoint now) {
     return;
   }
 
-  // The peer's round trip.
+  // The peer's round trip. A socket that receives no data measures none of its own: it takes
+  // the peer's figures (already smoothed there) as they are. Figures no link has are not taken.
   const int peerRtt = words[1];
   const int peerVar = words[2];
   bool dataReceived = false;
@@ -506,14 +518,17 @@ void CUDT::processCtrlAck(const Packet& packet, TimePoint now) {
     MutexGuard stats(statsLock_);
     dataReceived = stats_.received.packetsTotal > 0;
   }
-  if (firstRttTaken_) {
+  if (peerRtt <= 0 || peerRtt > kMaxPeerRttUs || peerVar < 0 || peerVar > kMaxPeerRttUs) {
+    SRT_LOG(logs::xt.warn) << "ACK: peer's RTT " << peerRtt << " us, variance " << peerVar
+                           << " us out of range - IGNORED.";
+  } else if (firstRttTaken_) {
     if (!dataReceived) {
       srtt_ = peerRtt;
       rttVar_ = peerVar;
     } else if (!(peerRtt == kInitialRttUs && peerVar == kInitialRttVarUs)) {
       const int old = srtt_;
-      srtt_ = (7 * old + peerRtt) / 8;
-      rttVar_ = (3 * rttVar_ + std::abs(old - peerRtt)) / 4;
+      srtt_ = SmoothedTowards(old, peerRtt, 8);
+      rttVar_ = SmoothedTowards(rttVar_, std::abs(static_cast<int64_t>(old) - peerRtt), 4);
     }
   } else if (peerRtt != kInitialRttUs && peerVar != kInitialRttVarUs) {
     srtt_ = peerRtt;
@@ -560,8 +575,8 @@ void CUDT::processCtrlAckAck(const Packet& packet, TimePoint now) {
   }
 
   if (firstRttTaken_) {
-    rttVar_ = (3 * rttVar_ + std::abs(srtt_ - rtt)) / 4;
-    srtt_ = (7 * srtt_ + rtt) / 8;
+    rttVar_ = SmoothedTowards(rttVar_, std::abs(static_cast<int64_t>(srtt_) - rtt), 4);
+    srtt_ = SmoothedTowards(srtt_, rtt, 8);
   } else {
     srtt_ = rtt;
     rttVar_ = rtt / 2;
@@ -594,22 +609,22 @@ void CUDT::processCtrlHandshake(Packet& packet) {
   answer.reqtype = config_.rendezvous ? HS_AGREEMENT : HS_CONCLUSION;
   answer.srcID = socketId_;
   answer.version = request.version > 4 ? 5 : 4;
-  if (request.version <= 4) answer.hasExtension = false;
+  answer.hasExtension = false;
 
   std::vector<char> buffer(static_cast<size_t>(std::max(maxPayloadSize_, 1456)), 0);
   Packet reply;
   reply.PackControl(UMSG_HANDSHAKE, nullptr, buffer.data(), buffer.size());
   {
     MutexGuard guard(connectionLock_);
-    // A rendezvous peer repeating its CONCLUSION missed the AGREEMENT: its blocks are read
-    // again, and the AGREEMENT carries none.
-    if (config_.rendezvous && request.version > 4) {
-      uint32_t keyMaterial[26] = {};
-      size_t keyMaterialWords = 0;
-      if ((responseHandshake_.type & 0xFFFF) == 0) {
-        answer.hasExtension = false;
-      } else if (interpretSrtHandshake(request, packet, keyMaterial, &keyMaterialWords)) {
-        if (handshakeSide_ == HSD_RESPONDER) {
+    // A version-5 request's blocks are checked against the connection, never applied to it:
+    // whoever sends a handshake to a running connection changes none of its keys or settings,
+    // and its reject reason stays the one that may end it.
+    uint32_t keyMaterial[CCryptoControl::KM_SLOT_WORDS] = {};
+    size_t keyMaterialWords = 0;
+    if (request.version > 4 && (responseHandshake_.type & 0xFFFF) != 0) {
+      const int reason = rejectReason_;
+      if (interpretSrtHandshake(request, packet, keyMaterial, &keyMaterialWords, HandshakeReading::RECHECK)) {
+        if (config_.rendezvous && handshakeSide_ == HSD_RESPONDER) {
           SRT_LOG(logs::cn.error) << "processCtrl/HS: IPE???: RESPONDER should receive all its handshakes in "
                                      "handshake phase.";
         }
@@ -617,12 +632,14 @@ void CUDT::processCtrlHandshake(Packet& packet) {
       } else {
         answer.version = 0;
         answer.reqtype = HS_FAILURE_BASE + static_cast<int>(REJ_ROGUE);
-        answer.hasExtension = false;
-        rejectReason_ = REJ_ROGUE;
       }
+      rejectReason_ = reason;
     }
+    // An encrypted connection never answers without its key material: an empty key-material
+    // answer would reset the connection's own key state.
+    if (answer.hasExtension && keyMaterialWords == 0 && config_.passphrase.length() > 0) answer.hasExtension = false;
     if (answer.hasExtension) {
-      if (!createSrtHandshake(SRT_CMD_HSRSP, SRT_CMD_KMRSP, nullptr, 0, reply, answer)) return;
+      if (!createSrtHandshake(SRT_CMD_HSRSP, SRT_CMD_KMRSP, keyMaterial, keyMaterialWords, reply, answer)) return;
     } else {
       size_t size = buffer.size();
       if (answer.store(buffer.data(), size) < 0) return;

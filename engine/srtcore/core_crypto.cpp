@@ -67,16 +67,20 @@ int CUDT::craftKmResponse(uint32_t* out, size_t& size) {
                             << ", opened " << KmBoolText(opened_) << ", closing=" << KmBoolText(closing_) << ".";
     return -1;
   }
-  const size_t length = crypto_->kmMessageLength(0);
-  if (length > 0) {
-    size = length / 4;
-    if (length % 4 != 0) {
-      SRT_LOG(logs::cn.error) << "IPE: KMX data not aligned to 4 bytes! size=" << length;
-      ++size;
+  {
+    // The key schedule may write the slot meanwhile (on the sending side's threads).
+    MutexGuard slots(crypto_->lock());
+    const size_t length = crypto_->kmMessageLength(0);
+    if (length > 0) {
+      size = length / 4;
+      if (length % 4 != 0) {
+        SRT_LOG(logs::cn.error) << "IPE: KMX data not aligned to 4 bytes! size=" << length;
+        ++size;
+      }
+      std::memset(out, 0, size * 4);
+      std::memcpy(out, crypto_->kmMessage(0), length);
+      return 0;
     }
-    std::memset(out, 0, size * 4);
-    std::memcpy(out, crypto_->kmMessage(0), length);
-    return 0;
   }
   const int state = crypto_->receiveKmState();
   if (state == SRT_KM_S_NOSECRET || state == SRT_KM_S_BADSECRET) {

@@ -2,6 +2,7 @@
 // group, a listener accepting groups makes the new socket a member of the local group that
 // mirrors the caller's), the timing and sequences a joining member takes from its group, and
 // what a member's connection tells its group as packets, acknowledgements and keep-alives come.
+#include <algorithm>
 #include <string>
 
 #include "srtcore/api.h"
@@ -293,18 +294,20 @@ void CUDT::groupNoteConnected() {
     MutexGuard groupGuard(m.group->lock());
     m.member->lastStatus = SOCKET_CONNECTED;
     m.member->sendState = GroupMemberState::IDLE;
-    m.member->recvState = GroupMemberState::IDLE;
+    m.member->setReceiveState(GroupMemberState::IDLE);
   }
   m.group->setConnected();
 }
 
 void CUDT::groupNoteReceiving() {
-  if (!isGroupMember()) return;
+  // Only a member whose record is not RUNNING yet has anything to tell: every other packet
+  // goes by without the table's and the group's lock.
+  if (groupReceiveNoted_.load(std::memory_order_relaxed) || !isGroupMember()) return;
   MutexGuard table(CUDTUnited::Instance().socketTableLock());
   const Membership m = MembershipOf(owner_);
   if (m.group == nullptr || m.member == nullptr) return;
   MutexGuard groupGuard(m.group->lock());
-  if (m.member->recvState < GroupMemberState::RUNNING) m.member->recvState = GroupMemberState::RUNNING;
+  m.member->setReceiveState(std::max(m.member->recvState, GroupMemberState::RUNNING));
 }
 
 void CUDT::groupNoteAck(int32_t readySequence) {
@@ -359,7 +362,7 @@ void CUDT::groupNoteBroken(int errorCode) {
       MutexGuard groupGuard(m.group->lock());
       pending = m.member->sendState == GroupMemberState::PENDING;
       m.member->sendState = GroupMemberState::BROKEN;
-      m.member->recvState = GroupMemberState::BROKEN;
+      m.member->setReceiveState(GroupMemberState::BROKEN);
       token = m.member->token;
       member = true;
     }

@@ -175,12 +175,12 @@ int CUDT::onDataPacket(Unit* unit) {
   // and give up on losses it cannot repair.
   Unit* const* batch = &unit;
   size_t batchSize = 1;
-  std::vector<Unit*> units;
   LossRanges filterLosses;
   if (packetFilter_ != nullptr) {
-    packetFilter_->receive(unit, units, filterLosses);
-    batch = units.data();
-    batchSize = units.size();
+    filterUnits_.clear();
+    packetFilter_->receive(unit, filterUnits_, filterLosses);
+    batch = filterUnits_.data();
+    batchSize = filterUnits_.size();
   }
 
   bool newPacket = false;

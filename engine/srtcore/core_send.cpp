@@ -354,7 +354,7 @@ bool CUDT::packUniqueData(Packet& packet) {
   TimePoint origin;
   {
     MutexGuard ack(ackLock_);
-    const int window = std::min(flowWindowSize_, congestionWindow_.load());
+    const int window = std::min(flowWindowSize_.load(), congestionWindow_.load());
     const int32_t inFlight = SeqNo::span(sndLastAck_.load(), SeqNo::next(sndCurrSeq_.load()));
     if (window < inFlight) return false;
     // A secret without a cipher: nothing may leave in the clear.

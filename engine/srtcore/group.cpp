@@ -22,6 +22,11 @@ constexpr int32_t kHighestStartSequence = 0x7FFFFFFE;
 
 }  // namespace
 
+void GroupMember::setReceiveState(GroupMemberState state) {
+  recvState = state;
+  if (socket != nullptr) socket->core().setGroupReceiveNoted(state >= GroupMemberState::RUNNING);
+}
+
 const char* GroupMemberStateName(int state) {
   static const char* const names[] = {"PENDING", "IDLE", "RUNNING", "BROKEN"};
   return state >= 0 && state <= 3 ? names[state] : "UNKNOWN";
@@ -219,7 +224,7 @@ void CUDTGroup::markReplacedMembersBroken() {
   for (GroupMember& member : members_) {
     if (socketTable_.FindSocketUnlocked(member.socketId) == member.socket) continue;
     member.sendState = GroupMemberState::BROKEN;
-    member.recvState = GroupMemberState::BROKEN;
+    member.setReceiveState(GroupMemberState::BROKEN);
   }
 }
 

@@ -72,13 +72,17 @@ struct GroupMember {
   int32_t token = -1;
   int lastStatus = 1;  // the socket's status as a send or a receive last saw it (INIT at first)
   GroupMemberState sendState = GroupMemberState::BROKEN;
-  GroupMemberState recvState = GroupMemberState::BROKEN;
+  GroupMemberState recvState = GroupMemberState::BROKEN;  // written through setReceiveState
   int32_t sendResult = -1;
   int32_t recvResult = -1;
   SocketAddress agentAddress;
   SocketAddress peerAddress;
   uint16_t weight = 0;
   int64_t sndDropSnapshot = 0;  // the link's sender drops at the last backup qualification
+
+  // Under the group lock. The member's engine learns whether a packet it receives still has
+  // to tell the group (only below RUNNING), so that receiving takes no lock otherwise.
+  void setReceiveState(GroupMemberState state);
 };
 
 // An option set on the group, kept for the members connected later. A passphrase's bytes are
@@ -238,8 +242,10 @@ class CUDTGroup {
   // ---- Receiving.
   int recv(char* data, int length, MessageControl& control);
   void recv_SplitLiveAndBroken(std::vector<CSocketEntry*>& alive, std::set<CSocketEntry*>& broken);
+  // Waits at most `timeoutMs` (-1: without end) for a link with something to read.
   std::vector<CSocketEntry*> recv_WaitForReadReady(const std::vector<CSocketEntry*>& alive,
-                                                   std::set<CSocketEntry*>& broken, MutexGuard& groupGuard);
+                                                   std::set<CSocketEntry*>& broken, MutexGuard& groupGuard,
+                                                   int64_t timeoutMs);
 
   // ---- Options and statistics.
   void getOpt(int id, void* value, int& length);

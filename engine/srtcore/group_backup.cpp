@@ -114,7 +114,7 @@ void CUDTGroup::sendBackup_ClassifyMembers(SendBackupCtx& ctx, TimePoint now) {
     }
     if (socket == nullptr || socket->core().isBroken()) {
       member.sendState = GroupMemberState::BROKEN;
-      member.recvState = GroupMemberState::BROKEN;
+      member.setReceiveState(GroupMemberState::BROKEN);
       if (socket != nullptr) ClearLinkTimes(socket->core());
       ctx.recordMember(&member, BackupMemberState::BROKEN);
       continue;
@@ -547,7 +547,7 @@ int CUDTGroup::sendBackup(const char* data, int length, MessageControl& control)
 void CUDTGroup::onKeepaliveReceived(GroupMember* member) {
   if (type_ != GroupType::BACKUP || member == nullptr) return;
   MutexGuard guard(groupLock_);
-  if (member->recvState == GroupMemberState::RUNNING) member->recvState = GroupMemberState::IDLE;
+  if (member->recvState == GroupMemberState::RUNNING) member->setReceiveState(GroupMemberState::IDLE);
   if (member->sendState == GroupMemberState::RUNNING && member->socket != nullptr &&
       member->socket->core().freshActivationTicks_ == 0) {
     member->sendState = GroupMemberState::IDLE;
@@ -558,7 +558,7 @@ void CUDTGroup::onKeepaliveSent(GroupMember* member) {
   if (type_ != GroupType::BACKUP || member == nullptr) return;
   MutexGuard guard(groupLock_);
   if (member->recvState != GroupMemberState::RUNNING) return;
-  member->recvState = GroupMemberState::IDLE;
+  member->setReceiveState(GroupMemberState::IDLE);
   if (member->socket != nullptr) member->socket->core().freshActivationTicks_ = 0;
 }
 

@@ -63,7 +63,7 @@ int CUDTGroup::sendBroadcast(const char* data, int length, MessageControl& contr
     CSocketEntry* socket = member.socket;
     if (member.sendState != GroupMemberState::BROKEN && (socket == nullptr || socket->core().isBroken())) {
       member.sendState = GroupMemberState::BROKEN;
-      member.recvState = GroupMemberState::BROKEN;
+      member.setReceiveState(GroupMemberState::BROKEN);
       wipeme.push_back(member.socketId);
       continue;
     }

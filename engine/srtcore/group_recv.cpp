@@ -2,6 +2,7 @@
 // numbers; the group always delivers the earliest message any link has ready, remembers its
 // sequence as the receive base and makes every link discard what lies at or before it, so that
 // each message reaches the application once.
+#include <algorithm>
 #include <map>
 #include <set>
 #include <vector>
@@ -36,14 +37,14 @@ void CUDTGroup::recv_SplitLiveAndBroken(std::vector<CSocketEntry*>& alive, std::
 }
 
 std::vector<CSocketEntry*> CUDTGroup::recv_WaitForReadReady(const std::vector<CSocketEntry*>& alive,
-                                                            std::set<CSocketEntry*>& broken, MutexGuard& groupGuard) {
+                                                            std::set<CSocketEntry*>& broken, MutexGuard& groupGuard,
+                                                            int64_t timeoutMs) {
   if (alive.empty()) {
     SRT_LOG(logs::gm.error) << "group/recv: all links broken";
     throw CUDTException(2, 2, 0);
   }
   const int32_t events = SRT_EPOLL_READ | SRT_EPOLL_ERROR;
   for (CSocketEntry* socket : alive) socketTable_.EpollAddSocket(rcvEpollId_, socket, &events);
-  const int64_t timeoutMs = syncRecv_ ? rcvTimeoutMs_.load() : 0;
 
   std::map<int32_t, int32_t> ready;
   int waited = 0;
@@ -90,7 +91,11 @@ int CUDTGroup::recv(char* data, int length, MessageControl& control) {
   validateMembers(guard);
 
   std::set<CSocketEntry*> broken;
-  while (opened_ && connected_) {
+  // The time-out holds for the whole call: a link that reports something to read, which is
+  // not ready yet, must not keep the call waiting past it.
+  const int64_t timeoutMs = syncRecv_ ? rcvTimeoutMs_.load() : 0;
+  const TimePoint deadline = Clock::Now() + Clock::FromMilliseconds(std::max<int64_t>(timeoutMs, 0));
+  for (bool first = true; opened_ && connected_; first = false) {
     std::vector<CSocketEntry*> alive;
     recv_SplitLiveAndBroken(alive, broken);
     if (alive.empty()) {
@@ -98,7 +103,16 @@ int CUDTGroup::recv(char* data, int length, MessageControl& control) {
       raiseEvents(SRT_EPOLL_READ, false);
       throw CUDTException(2, 2, 0);
     }
-    const std::vector<CSocketEntry*> ready = syncRecv_ ? recv_WaitForReadReady(alive, broken, guard) : alive;
+    int64_t waitMs = timeoutMs;
+    if (timeoutMs >= 0) {
+      const TimePoint now = Clock::Now();
+      waitMs = now < deadline ? std::max<int64_t>(1, Clock::ToMilliseconds(deadline - now)) : 0;
+      if (syncRecv_ && waitMs == 0 && !first) {
+        raiseEvents(SRT_EPOLL_READ, false);
+        throw CUDTException(6, 2, 0);
+      }
+    }
+    const std::vector<CSocketEntry*> ready = syncRecv_ ? recv_WaitForReadReady(alive, broken, guard, waitMs) : alive;
     if (closing_) throw CUDTException(2, 1, 0);
 
     const TimePoint now = Clock::Now();

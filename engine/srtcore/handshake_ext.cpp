@@ -255,7 +255,8 @@ bool CUDT::createSrtHandshake(int hsCommand, int kmCommand, const uint32_t* kmDa
 // ---- Reading the extension blocks.
 
 bool CUDT::interpretSrtHandshake(const HandshakeRecord& handshake, const Packet& packet, uint32_t* kmResponse,
-                                 size_t* kmResponseWords) {
+                                 size_t* kmResponseWords, HandshakeReading mode) {
+  const bool apply = mode == HandshakeReading::APPLY;
   if (kmResponseWords != nullptr) *kmResponseWords = 0;
 
   if (responseHandshake_.version >= 5 && handshake.version == 0) {
@@ -301,6 +302,7 @@ bool CUDT::interpretSrtHandshake(const HandshakeRecord& handshake, const Packet&
         rejectReason_ = REJ_ROGUE;
         return false;
       }
+      if (!apply) break;
       if (found.type == SRT_CMD_HSREQ) {
         const int result = processSrtMsg_HSREQ(found.content, found.length * 4, timestamp, 5);
         if (result != SRT_CMD_HSRSP) {
@@ -344,7 +346,9 @@ bool CUDT::interpretSrtHandshake(const HandshakeRecord& handshake, const Packet&
       scan = NextExtensionBlock(block, remaining, found);
       if (scan == BlockScan::MALFORMED || scan == BlockScan::END) break;
       if (found.type == SRT_CMD_KMREQ || found.type == SRT_CMD_KMRSP) {
-        if (!interpretKmBlock(found.type, found.content, found.length, kmResponse, kmResponseWords)) return false;
+        if (apply && !interpretKmBlock(found.type, found.content, found.length, kmResponse, kmResponseWords)) {
+          return false;
+        }
         keyMaterialSeen = true;
         break;
       }
@@ -356,7 +360,7 @@ bool CUDT::interpretSrtHandshake(const HandshakeRecord& handshake, const Packet&
     }
   }
 
-  if (config_.congestionType.empty()) config_.congestionType.set("live");
+  if (apply && config_.congestionType.empty()) config_.congestionType.set("live");
 
   bool congestionSeen = false;
   bool filterSeen = false;
@@ -386,7 +390,7 @@ bool CUDT::interpretSrtHandshake(const HandshakeRecord& handshake, const Packet&
           // The padding goes; a later block replaces an earlier one.
           std::string streamId;
           if (!readBlockText("STREAMID", MAX_SID_LENGTH, true, streamId)) return false;
-          config_.streamId.set(streamId);
+          if (apply) config_.streamId.set(streamId);
           break;
         }
         case SRT_CMD_CONGCTL: {
@@ -414,7 +418,7 @@ bool CUDT::interpretSrtHandshake(const HandshakeRecord& handshake, const Packet&
           }
           std::string peerFilter;
           if (!readBlockText("packet-filter type", MAX_FILTER_LENGTH, false, peerFilter)) return false;
-          if (!checkApplyFilterConfig(peerFilter)) {
+          if (apply && !checkApplyFilterConfig(peerFilter)) {
             SRT_LOG(logs::cn.error) << "PEER'S FILTER CONFIG [" << peerFilter << "] has been rejected";
             rejectReason_ = REJ_FILTER;
             return false;
@@ -429,7 +433,7 @@ bool CUDT::interpretSrtHandshake(const HandshakeRecord& handshake, const Packet&
             return false;
           }
           // Words beyond the two of the record are ignored.
-          if (!interpretGroup(found.content)) return false;
+          if (apply && !interpretGroup(found.content)) return false;
           groupSeen = true;
           break;
         default:
@@ -438,13 +442,9 @@ bool CUDT::interpretSrtHandshake(const HandshakeRecord& handshake, const Packet&
     }
   }
 
-  if (handshakeSide_ == HSD_INITIATOR && !groupSeen && isGroupMember()) {
-    SRT_LOG(logs::cn.error) << "HS EXT: agent is a group member, but the listener did not respond with group ID. "
-                               "Rejecting.";
-    rejectReason_ = REJ_GROUP;
-    return false;
-  }
-
+  // The final checks: encryption, congestion type, group. A peer without key material is
+  // let in unencrypted only without enforced encryption, and then still has to pass the
+  // other two.
   if (!keyMaterialSeen && config_.passphrase.length() > 0) {
     if (config_.strictEncryption) {
       SRT_LOG(logs::cn.error) << "HS EXT: Agent declares encryption, but Peer does not - rejecting connection per "
@@ -454,17 +454,26 @@ bool CUDT::interpretSrtHandshake(const HandshakeRecord& handshake, const Packet&
     }
     SRT_LOG(logs::cn.warn) << "HS EXT: Agent declares encryption, but Peer does not (Agent can still receive "
                               "unencrypted packets from Peer).";
-    if (crypto_ != nullptr) {
+    if (crypto_ != nullptr && apply) {
       crypto_->ensureSendContext();
       crypto_->setSendKmState(SRT_KM_S_NOSECRET);
       crypto_->setReceiveKmState(SRT_KM_S_UNSECURED);
     }
-    return true;
+  }
+  if (!apply && kmResponse != nullptr && kmResponseWords != nullptr && crypto_ != nullptr &&
+      (keyMaterialSeen || config_.passphrase.length() > 0) && craftKmResponse(kmResponse, *kmResponseWords) != 0) {
+    return false;
   }
   if (config_.congestionType.str() != "live" && !congestionSeen) {
     SRT_LOG(logs::cn.error) << "HS EXT: Agent uses '" << config_.congestionType.str()
                             << "' congctl, but peer DID NOT DECLARE congctl (assuming 'live').";
     rejectReason_ = REJ_CONGESTION;
+    return false;
+  }
+  if (handshakeSide_ == HSD_INITIATOR && !groupSeen && isGroupMember()) {
+    SRT_LOG(logs::cn.error) << "HS EXT: agent is a group member, but the listener did not respond with group ID. "
+                               "Rejecting.";
+    rejectReason_ = REJ_GROUP;
     return false;
   }
   return true;

@@ -257,13 +257,15 @@ int ReceiverLossList::insert(int32_t seqno1, int32_t seqno2) {
                            << SeqNo::next(m_iLargestSeq);
     seqno1 = SeqNo::next(m_iLargestSeq);
   }
-  m_iLargestSeq = seqno2;
+  // The largest number moves only with a range the list took: a refused range must not make
+  // the gaps after it look old.
   const int32_t n = SeqNo::span(seqno1, seqno2);
 
   if (m_iHead == -1) {
     records_[0] = Record{seqno1, seqno1 == seqno2 ? -1 : seqno2, -1, -1};
     m_iHead = m_iTail = 0;
     m_iLength = n;
+    m_iLargestSeq = seqno2;
     return n;
   }
 
@@ -292,6 +294,7 @@ int ReceiverLossList::insert(int32_t seqno1, int32_t seqno2) {
     m_iTail = loc;
   }
   m_iLength += n;
+  m_iLargestSeq = seqno2;
   return n;
 }
 

@@ -341,6 +341,7 @@ int ReceiveQueue::setListener(CUDT* engine) {
   ExclusiveLock guard(listenerLock_);
   if (listener_ != nullptr) return -1;
   listener_ = engine;
+  listenedBefore_ = true;
   return 0;
 }
 
@@ -471,8 +472,11 @@ int ReceiveQueue::worker_DeliverToSocket(int32_t id, Unit* unit, const SocketAdd
 int ReceiveQueue::worker_ProcessConnectionRequest(Unit* unit, const SocketAddress& address) {
   listenerLock_.LockShared();
   if (listener_ == nullptr) {
+    const bool listenedBefore = listenedBefore_;
     listenerLock_.UnlockShared();
-    return worker_TryAsyncRend_OrStore(0, unit, address);
+    const int result = worker_TryAsyncRend_OrStore(0, unit, address);
+    if (result == AGAIN && listenedBefore) refuseAsBusy(unit->packet, address);
+    return result;
   }
   SRT_LOG(logs::cn.debug) << "PASSING request from: " << addressText(address)
                           << " to listener:" << listener_->socketId();
@@ -511,6 +515,23 @@ int ReceiveQueue::worker_TryAsyncRend_OrStore(int32_t id, Unit* unit, const Sock
   checkList_->insert(connected);
   hash_->insert(connected->socketId(), connected);
   return worker_DeliverToSocket(id, unit, address) == REJECTED ? REJECTED : ACCEPTED;
+}
+
+void ReceiveQueue::refuseAsBusy(const Packet& packet, const SocketAddress& address) {
+  if (!packet.IsControl() || packet.GetControlType() != UMSG_HANDSHAKE || channel_ == nullptr) return;
+  HandshakeRecord request;
+  if (request.load(packet.GetPayload(), packet.GetLength()) < 0 || request.reqtype != HS_INDUCTION) return;
+  HandshakeRecord answer = request;
+  answer.reqtype = HS_FAILURE_BASE + static_cast<int>(REJ_BACKLOG);
+  char body[HandshakeRecord::SIZE];
+  size_t size = sizeof(body);
+  if (answer.store(body, size) < 0) return;
+  Packet reply;
+  reply.PackControl(UMSG_HANDSHAKE, nullptr, body, size);
+  reply.SetDestinationId(static_cast<uint32_t>(request.srcID));
+  SRT_LOG(logs::cn.note) << "A caller at " << addressText(address) << " asks for the listener that has gone: "
+                         << requestTypeName(answer.reqtype);
+  channel_->sendto(address, reply);
 }
 
 void ReceiveQueue::sweepChecks() {

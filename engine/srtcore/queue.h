@@ -180,6 +180,10 @@ class ReceiveQueue {
   int worker_DeliverToSocket(int32_t id, Unit* unit, const SocketAddress& address);
   int worker_ProcessConnectionRequest(Unit* unit, const SocketAddress& address);
   int worker_TryAsyncRend_OrStore(int32_t id, Unit* unit, const SocketAddress& address);
+  // A caller's INDUCTION on a port whose listener has gone while sockets it accepted still
+  // use the port: answered with the rejection "backlog exceeded", so that the caller learns
+  // at once that the place is taken instead of waiting out its time-out.
+  void refuseAsBusy(const Packet& packet, const SocketAddress& address);
   void sweepChecks();
   void takeNewEntries();
 
@@ -193,6 +197,7 @@ class ReceiveQueue {
   int payloadSize_ = 0;
   std::atomic<bool> closing_{false};
   CUDT* listener_ = nullptr;
+  bool listenedBefore_ = false;  // a listener has been registered; under listenerLock_
   SharedMutex listenerLock_;
   std::unique_ptr<ConnectorQueue> connectors_;
   std::deque<CUDT*> newEntries_;

@@ -40,6 +40,7 @@ std::string GetSocketStreamId(SRTSOCKET socket) { return CUDT::LoadStreamId(sock
 
 namespace {
 
+namespace ApiAlias = srt::ApiAlias;
 using srt::SocketApi;
 
 // The option ids a group member's option list may carry.
@@ -97,10 +98,10 @@ int srt_bind(SRTSOCKET socket, const sockaddr* address, int length) { return Soc
 
 int srt_bind_udp_socket(SRTSOCKET socket, int udpSocket) { return SocketApi::bindUdpSocket(socket, udpSocket); }
 
-int srt_listen(SRTSOCKET socket, int backlog) { return SocketApi::listen(socket, backlog); }
+int srt_listen(SRTSOCKET socket, int backlog) { return ApiAlias::listen(socket, backlog); }
 
 SRTSOCKET srt_accept(SRTSOCKET listener, sockaddr* address, int* length) {
-  return SocketApi::accept(listener, address, length);
+  return ApiAlias::accept(listener, address, length);
 }
 
 SRTSOCKET srt_accept_any(const SRTSOCKET* listeners, int count, int64_t timeoutMs) {
@@ -142,7 +143,7 @@ SRT_SOCKGROUPCONFIG srt_prepare_group_endpoint(const sockaddr* source, const soc
 }
 
 int srt_group_members(SRTSOCKET group, void* members, size_t* count) {
-  return SocketApi::listMemberInfo(group, static_cast<SRT_SOCKGROUPDATA*>(members), count);
+  return SocketApi::getGroupData(group, static_cast<SRT_SOCKGROUPDATA*>(members), count);
 }
 
 SRT_SOCKOPT_CONFIG* srt_config_create() { return new (std::nothrow) SRT_SOCKOPT_CONFIG(); }
@@ -168,38 +169,38 @@ int srt_close_socket(SRTSOCKET socket) {
 }
 
 int srt_peer_address(SRTSOCKET socket, sockaddr* address, int* length) {
-  return SocketApi::getpeername(socket, address, length);
+  return ApiAlias::getpeername(socket, address, length);
 }
 
 int srt_local_address(SRTSOCKET socket, sockaddr* address, int* length) {
-  return SocketApi::getsockname(socket, address, length);
+  return ApiAlias::getsockname(socket, address, length);
 }
 
 int srt_get_level_option(SRTSOCKET socket, int, int option, void* value, int* length) {
-  return SocketApi::getsockopt(socket, option, value, length);
+  return ApiAlias::getsockopt(socket, option, value, length);
 }
 
 int srt_set_level_option(SRTSOCKET socket, int, int option, const void* value, int length) {
-  return SocketApi::setsockopt(socket, option, value, length);
+  return ApiAlias::setsockopt(socket, option, value, length);
 }
 
 int srt_get_option(SRTSOCKET socket, int option, void* value, int* length) {
-  return SocketApi::getsockopt(socket, option, value, length);
+  return ApiAlias::getsockopt(socket, option, value, length);
 }
 
 int srt_set_option(SRTSOCKET socket, int option, const void* value, int length) {
-  return SocketApi::setsockopt(socket, option, value, length);
+  return ApiAlias::setsockopt(socket, option, value, length);
 }
 
-int srt_send_data(SRTSOCKET socket, const char* data, int length) { return SocketApi::send(socket, data, length); }
+int srt_send_data(SRTSOCKET socket, const char* data, int length) { return ApiAlias::send(socket, data, length); }
 
-int srt_recv_data(SRTSOCKET socket, char* data, int length) { return SocketApi::recv(socket, data, length); }
+int srt_recv_data(SRTSOCKET socket, char* data, int length) { return ApiAlias::recv(socket, data, length); }
 
 int srt_sendmsg(SRTSOCKET socket, const char* data, int length, int ttlMs, int inOrder, int64_t sourceTimeUs) {
-  return SocketApi::sendmsg(socket, data, length, ttlMs, inOrder != 0, sourceTimeUs);
+  return ApiAlias::sendmsg(socket, data, length, ttlMs, inOrder != 0, sourceTimeUs);
 }
 
-int srt_recvmsg(SRTSOCKET socket, char* data, int length) { return SocketApi::recv(socket, data, length); }
+int srt_recvmsg(SRTSOCKET socket, char* data, int length) { return ApiAlias::recvmsg(socket, data, length); }
 
 void srt_msgctrl_reset(SRT_MSGCTRL* control) {
   if (control) *control = srt::MessageControl();
@@ -225,7 +226,7 @@ int64_t srt_recvfile_path(SRTSOCKET socket, const char* path, int64_t* offset, i
     srt::RecordThreadError(4, 1, 0);
     return -1;
   }
-  return SocketApi::recvfile(socket, out, *offset, size, block);
+  return ApiAlias::recvfile(socket, out, *offset, size, block);
 }
 
 int64_t srt_sendfile_path(SRTSOCKET socket, const char* path, int64_t* offset, int64_t size, int block) {
@@ -238,7 +239,7 @@ int64_t srt_sendfile_path(SRTSOCKET socket, const char* path, int64_t* offset, i
     srt::RecordThreadError(4, 2, 0);
     return -1;
   }
-  return SocketApi::sendfile(socket, in, *offset, size, block);
+  return ApiAlias::sendfile(socket, in, *offset, size, block);
 }
 
 const char* srt_last_error_message() { return srt::GetThreadError().getErrorMessage(); }
@@ -266,42 +267,42 @@ const char* srt_reject_reason_text(int reason) {
 }
 
 int srt_bstats(SRTSOCKET socket, SRT_TRACEBSTATS* record, int clear) {
-  return SocketApi::bstats(socket, record, clear != 0, false);
+  return ApiAlias::bstats(socket, record, clear != 0);
 }
 
 int srt_bstats_instant(SRTSOCKET socket, SRT_TRACEBSTATS* record, int clear, int instantaneous) {
   return SocketApi::bstats(socket, record, clear != 0, instantaneous != 0);
 }
 
-int srt_socket_status(SRTSOCKET socket) { return SocketApi::getsockstate(socket); }
+int srt_socket_status(SRTSOCKET socket) { return ApiAlias::getsockstate(socket); }
 
-int srt_epoll_create() { return SocketApi::epoll_create(); }
+int srt_epoll_create() { return ApiAlias::epoll_create(); }
 
 int srt_epoll_add_usock(int epollId, SRTSOCKET socket, const int* events) {
-  return SocketApi::epoll_add_usock(epollId, socket, events);
+  return ApiAlias::epoll_add_usock(epollId, socket, events);
 }
 
 int srt_epoll_update_usock(int epollId, SRTSOCKET socket, const int* events) {
-  return SocketApi::epoll_update_usock(epollId, socket, events);
+  return ApiAlias::epoll_update_usock(epollId, socket, events);
 }
 
 int srt_epoll_add_system_socket(int epollId, int systemSocket, const int* events) {
   const int all = srt::SRT_EPOLL_READ | srt::SRT_EPOLL_WRITE | srt::SRT_EPOLL_ERROR;
-  return SocketApi::epoll_add_ssock(epollId, systemSocket, events != nullptr ? events : &all);
+  return ApiAlias::epoll_add_ssock(epollId, systemSocket, events != nullptr ? events : &all);
 }
 
 int srt_epoll_update_system_socket(int epollId, int systemSocket, const int* events) {
   const int all = srt::SRT_EPOLL_READ | srt::SRT_EPOLL_WRITE | srt::SRT_EPOLL_ERROR;
-  return SocketApi::epoll_update_ssock(epollId, systemSocket, events != nullptr ? events : &all);
+  return ApiAlias::epoll_update_ssock(epollId, systemSocket, events != nullptr ? events : &all);
 }
 
-int srt_epoll_remove_usock(int epollId, SRTSOCKET socket) { return SocketApi::epoll_remove_usock(epollId, socket); }
+int srt_epoll_remove_usock(int epollId, SRTSOCKET socket) { return ApiAlias::epoll_remove_usock(epollId, socket); }
 
 int srt_epoll_remove_system_socket(int epollId, int systemSocket) {
-  return SocketApi::epoll_remove_ssock(epollId, systemSocket);
+  return ApiAlias::epoll_remove_ssock(epollId, systemSocket);
 }
 
-int srt_epoll_clear_sockets(int epollId) { return SocketApi::epoll_clear_usocks(epollId); }
+int srt_epoll_clear_sockets(int epollId) { return ApiAlias::epoll_clear_usocks(epollId); }
 
 int srt_epoll_wait(int epollId, SRTSOCKET* readFds, int* readCount, SRTSOCKET* writeFds, int* writeCount,
                    int64_t timeoutMs, int* systemReadFds, int* systemReadCount, int* systemWriteFds,
@@ -327,13 +328,38 @@ int srt_epoll_wait(int epollId, SRTSOCKET* readFds, int* readCount, SRTSOCKET* w
   return result;
 }
 
+int srt_select_list(const SRTSOCKET* sockets, int count, SRTSOCKET* readable, int* readableCount,
+                    SRTSOCKET* writable, int* writableCount, SRTSOCKET* failed, int* failedCount, int64_t timeoutMs) {
+  if (count < 0 || (count > 0 && sockets == nullptr)) {
+    srt::RecordThreadError(5, 3, 0);
+    return -1;
+  }
+  const std::vector<int32_t> ids(sockets, sockets + count);
+  std::vector<int32_t> lists[3];
+  SRTSOCKET* const arrays[3] = {readable, writable, failed};
+  int* const counts[3] = {readableCount, writableCount, failedCount};
+  std::vector<int32_t>* given[3] = {};
+  for (int i = 0; i < 3; ++i) {
+    if (arrays[i] != nullptr && counts[i] != nullptr) given[i] = &lists[i];
+  }
+  const int result = ApiAlias::selectEx(ids, given[0], given[1], given[2], timeoutMs);
+  if (result < 0) return result;
+  for (int i = 0; i < 3; ++i) {
+    if (given[i] == nullptr) continue;
+    const int room = std::max(*counts[i], 0);
+    *counts[i] = std::min(room, static_cast<int>(lists[i].size()));
+    std::copy(lists[i].begin(), lists[i].begin() + *counts[i], arrays[i]);
+  }
+  return result;
+}
+
 int srt_epoll_wait_events(int epollId, SRT_EPOLL_EVENT* events, int size, int64_t timeoutMs) {
-  return SocketApi::epoll_uwait(epollId, events, size, timeoutMs);
+  return ApiAlias::epoll_uwait(epollId, events, size, timeoutMs);
 }
 
 int32_t srt_epoll_set_flags(int epollId, int32_t flags) { return SocketApi::epoll_set(epollId, flags); }
 
-int srt_epoll_close(int epollId) { return SocketApi::epoll_release(epollId); }
+int srt_epoll_close(int epollId) { return ApiAlias::epoll_release(epollId); }
 
 void srt_log_set_level(int level) { srt::LogSettings::Global().SetMaxLevel(level); }
 
@@ -350,32 +376,29 @@ void srt_log_set_handler(void* opaque, srt_log_handler_fn handler) {
 void srt_log_set_flags(int flags) { srt::LogSettings::Global().SetFlags(flags); }
 
 int srt_send_buffer_info(SRTSOCKET socket, size_t* packets, size_t* bytes) {
-  srt::CSocketEntry* entry = srt::CUDTUnited::Instance().FindSocket(socket, false);
-  if (entry == nullptr || entry->core().sendBuffer() == nullptr) return -1;
+  srt::CUDT* engine = SocketApi::getUDTHandle(socket);
+  if (engine == nullptr || engine->sendBuffer() == nullptr) return -1;
   int byteCount = 0;
   int timespanMs = 0;
-  const int packetCount = entry->core().sendBuffer()->currentSize(byteCount, timespanMs);
+  const int packetCount = engine->sendBuffer()->currentSize(byteCount, timespanMs);
   if (packets != nullptr) *packets = static_cast<size_t>(packetCount);
   if (bytes != nullptr) *bytes = static_cast<size_t>(byteCount);
   return std::abs(timespanMs);
 }
 
 int srt_get_reject_reason(SRTSOCKET socket) {
-  srt::CSocketEntry* entry = srt::CUDTUnited::Instance().FindSocket(socket, false);
-  return entry != nullptr ? entry->core().rejectReason() : 0;
+  const srt::CUDT* engine = SocketApi::getUDTHandle(socket);
+  return engine != nullptr ? engine->rejectReason() : 0;
 }
 
 int srt_set_reject_reason(SRTSOCKET socket, int reason) {
-  srt::CSocketEntry* entry = srt::CUDTUnited::Instance().FindSocket(socket, false);
-  if (entry == nullptr) {
-    srt::RecordThreadError(5, 4, 0);
-    return -1;
-  }
+  srt::CUDT* engine = SocketApi::getUDTHandle(socket);
+  if (engine == nullptr) return -1;
   if (reason < 1000) {
     srt::RecordThreadError(5, 3, 0);
     return -1;
   }
-  entry->core().setRejectReason(reason);
+  engine->setRejectReason(reason);
   return 0;
 }
 
@@ -390,12 +413,9 @@ int srt_set_connect_hook(SRTSOCKET socket, srt_connect_callback_fn callback, voi
 int64_t srt_time_now_us() { return srt::Clock::ToMicroseconds(srt::Clock::Now() - srt::TimePoint()); }
 
 int64_t srt_connection_start_time(SRTSOCKET socket) {
-  srt::CSocketEntry* entry = srt::CUDTUnited::Instance().FindSocket(socket, false);
-  if (entry == nullptr) {
-    srt::RecordThreadError(5, 4, 0);
-    return -1;
-  }
-  return srt::Clock::ToMicroseconds(entry->core().startTime() - srt::TimePoint());
+  const srt::CUDT* engine = SocketApi::getUDTHandle(socket);
+  if (engine == nullptr) return -1;
+  return srt::Clock::ToMicroseconds(engine->startTime() - srt::TimePoint());
 }
 
 int srt_clock_kind() { return 2; }

@@ -234,6 +234,56 @@ TEST_F(SrtLoopbackConnection, SelectReportsReadyAndBrokenSocketsInTheirSets) {
   srt_close_socket(silent);
 }
 
+// The list form of select through the C interface: each id in the lists it is ready for, in
+// the order asked and as far as each list has room; an id of no socket among the failed.
+TEST_F(SrtLoopbackConnection, SelectListReportsEachIdWhereItIsReady) {
+  using Ids = std::vector<SRTSOCKET>;
+  ASSERT_EQ(0, srt_listen(listener_, 4));
+  SRTSOCKET readable[4] = {};
+  SRTSOCKET writable[4] = {};
+  SRTSOCKET failed[4] = {};
+  int readableCount = 4;
+  int writableCount = 4;
+  int failedCount = 4;
+  auto select = [&](const Ids& ids, int64_t timeoutMs) {
+    return srt_select_list(ids.data(), static_cast<int>(ids.size()), readable, &readableCount, writable,
+                           &writableCount, failed, &failedCount, timeoutMs);
+  };
+  // Nothing ready: a negative time-out makes one pass.
+  EXPECT_EQ(0, select({listener_}, -1));
+  EXPECT_EQ(0, readableCount + writableCount + failedCount);
+  EXPECT_EQ(-1, srt_select_list(&listener_, 1, nullptr, nullptr, writable, nullptr, nullptr, &failedCount, 0));
+  EXPECT_EQ(SRT_EINVPARAM, srt_last_error_code(nullptr));
+
+  const SRTSOCKET gone = srt_socket();
+  ASSERT_EQ(0, srt_close_socket(gone));
+  const SRTSOCKET caller = Connect();
+  ASSERT_NE(-1, caller) << srt_last_error_message();
+  ASSERT_TRUE(AwaitQueued(1));
+  readableCount = writableCount = failedCount = 4;
+  EXPECT_EQ(3, select({gone, listener_, caller}, 0));
+  EXPECT_EQ(Ids{listener_}, Ids(readable, readable + readableCount));
+  EXPECT_EQ(Ids{caller}, Ids(writable, writable + writableCount));
+  EXPECT_EQ(Ids{gone}, Ids(failed, failed + failedCount));
+
+  // A message makes the caller readable too; a list with room for one keeps the first.
+  const SRTSOCKET accepted = srt_accept(listener_, nullptr, nullptr);
+  ASSERT_NE(-1, accepted);
+  ASSERT_EQ(4, srt_sendmsg(accepted, "ping", 4, -1, 1, 0));
+  readableCount = 4;
+  ASSERT_EQ(1, srt_select_list(&caller, 1, readable, &readableCount, nullptr, nullptr, nullptr, nullptr, 5000))
+      << srt_last_error_message();
+  readableCount = 4;
+  writableCount = 1;
+  failedCount = 4;
+  EXPECT_EQ(3, select({caller, accepted}, 0));
+  EXPECT_EQ(Ids{caller}, Ids(readable, readable + readableCount));
+  EXPECT_EQ(Ids{caller}, Ids(writable, writable + writableCount));
+  EXPECT_EQ(0, failedCount);
+  srt_close_socket(accepted);
+  srt_close_socket(caller);
+}
+
 // A listener that refuses in the middle of accepting answers the caller with the reason, so
 // the caller learns it at once instead of timing out.
 TEST(SrtRefusedConnection, TellsTheCallerWhy) {
@@ -258,6 +308,34 @@ TEST(SrtRefusedConnection, TellsTheCallerWhy) {
   ASSERT_EQ(0, srt_set_option(listener, srt::SRTO_RCVSYN, &blocking, sizeof(blocking)));
   EXPECT_EQ(-1, srt_accept(listener, nullptr, nullptr)) << "nothing was queued";
   srt_library_stop();
+}
+
+// A listener that gave its port to the one caller it accepted (and closed) leaves a port that
+// answers the next caller's INDUCTION with "backlog exceeded", instead of silence until that
+// caller's time-out; the connection on the port goes on.
+TEST_F(SrtLoopbackConnection, TheNextCallerLearnsThePlaceIsTakenOnceTheListenerHasGone) {
+  ASSERT_EQ(0, srt_listen(listener_, 1));
+  const SRTSOCKET first = Connect();
+  ASSERT_NE(-1, first) << srt_last_error_message();
+  const SRTSOCKET accepted = srt_accept(listener_, nullptr, nullptr);
+  ASSERT_NE(-1, accepted);
+  ASSERT_EQ(0, srt_close_socket(listener_));
+
+  const SRTSOCKET second = srt_socket();
+  const int timeoutMs = 10000;
+  ASSERT_EQ(0, srt_set_option(second, srt::SRTO_CONNTIMEO, &timeoutMs, sizeof(timeoutMs)));
+  EXPECT_EQ(-1, srt_connect(second, reinterpret_cast<const sockaddr*>(&address_), sizeof(address_)));
+  EXPECT_EQ(SRT_ECONNREJ, srt_last_error_code(nullptr)) << srt_last_error_message();
+  EXPECT_EQ(srt::REJ_BACKLOG, srt_get_reject_reason(second));
+
+  ASSERT_EQ(4, srt_sendmsg(first, "ping", 4, -1, 1, 0));
+  const int receiveTimeoutMs = 3000;
+  ASSERT_EQ(0, srt_set_option(accepted, srt::SRTO_RECVTIMEO, &receiveTimeoutMs, sizeof(receiveTimeoutMs)));
+  char buffer[1500];
+  EXPECT_EQ(4, srt_recvmsg(accepted, buffer, sizeof(buffer))) << srt_last_error_message();
+  srt_close_socket(second);
+  srt_close_socket(first);
+  srt_close_socket(accepted);
 }
 
 }  // namespace

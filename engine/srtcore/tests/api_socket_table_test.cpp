@@ -112,6 +112,51 @@ TEST_F(SrtSocketTable, IssuesIdsDownwardsAndReportsStatuses) {
   EXPECT_EQ(0, srt_close_socket(second));
 }
 
+// The calls that reach a socket's engine or a group's records by id record why they fail:
+// an id of no socket, a socket id where a group is wanted, no room for the count.
+TEST_F(SrtSocketTable, EngineAndGroupCallsRecordWhyAnIdDoesNotServe) {
+  const SRTSOCKET closed = srt_socket();
+  ASSERT_EQ(0, srt_close_socket(closed));
+  srt_clear_last_error();
+  EXPECT_EQ(-1, srt_connection_start_time(closed));
+  EXPECT_EQ(SRT_EINVSOCK, srt_last_error_code(nullptr));
+  srt_clear_last_error();
+  EXPECT_EQ(0, srt_get_reject_reason(closed));
+  EXPECT_EQ(SRT_EINVSOCK, srt_last_error_code(nullptr));
+  EXPECT_EQ(-1, srt_set_reject_reason(closed, 1200));
+  EXPECT_EQ(SRT_EINVSOCK, srt_last_error_code(nullptr));
+  size_t packets = 0;
+  EXPECT_EQ(-1, srt_send_buffer_info(closed, &packets, nullptr));
+
+  const SRTSOCKET socket = srt_socket();
+  EXPECT_GE(srt_connection_start_time(socket), 0);
+  EXPECT_EQ(0, srt_set_reject_reason(socket, 1200));
+  EXPECT_EQ(1200, srt_get_reject_reason(socket));
+
+  const SRTSOCKET group = srt_group_create(SRT_GTYPE_BROADCAST);
+  ASSERT_NE(SRT_INVALID_SOCK, group);
+  size_t count = 5;
+  EXPECT_EQ(0, srt_group_members(group, nullptr, &count));
+  EXPECT_EQ(0u, count);
+  for (const auto& [id, countOut] : {std::pair<SRTSOCKET, size_t*>{socket, &count}, {group, nullptr},
+                                     {group ^ 0x1234, &count}}) {
+    srt_clear_last_error();
+    EXPECT_EQ(-1, srt_group_members(id, nullptr, countOut)) << id;
+    EXPECT_EQ(SRT_EINVPARAM, srt_last_error_code(nullptr)) << id;
+  }
+  // A group's statistics come from the group (which has none before it connects); an id of
+  // no group is refused as no socket.
+  SRT_TRACEBSTATS stats{};
+  EXPECT_EQ(-1, srt_bstats(group, &stats, 1));
+  EXPECT_EQ(SRT_ENOCONN, srt_last_error_code(nullptr));
+  EXPECT_EQ(-1, srt_bstats(group ^ 0x1234, &stats, 0));
+  EXPECT_EQ(SRT_EINVSOCK, srt_last_error_code(nullptr));
+  EXPECT_EQ(-1, srt_bstats(group, nullptr, 0));
+  EXPECT_EQ(SRT_EINVPARAM, srt_last_error_code(nullptr));
+  EXPECT_EQ(0, srt_close_socket(group));
+  EXPECT_EQ(0, srt_close_socket(socket));
+}
+
 TEST_F(SrtSocketTable, SharesOnePortOnlyWhereBindingsAndSettingsAgree) {
   struct Case {
     const char* name;

@@ -233,11 +233,13 @@ TEST_F(ControlTest, PeerReportedRoundTrip) {
   ackWith(kOwn + 4, 20000, 1000);
   EXPECT_EQ(60000, engine.rttUs());
 
-  // Once data has come, reports are smoothed.
+  // Once data has come, reports are smoothed; only the initial pair together is skipped.
   ControlTestAccess::Stats(engine).received.add(1, 1316);
   ackWith(kOwn + 5, 20000, 1000);
   EXPECT_EQ((7 * 60000 + 20000) / 8, engine.rttUs());
   EXPECT_EQ((3 * 10000 + 40000) / 4, engine.rttVarUs());
+  ackWith(kOwn + 6, 100000, 50000);
+  EXPECT_EQ((7 * 60000 + 20000) / 8, engine.rttUs());
 }
 
 TEST_F(ControlTest, LossReportWordsBoundedAndChecked) {
@@ -454,6 +456,47 @@ TEST_F(ControlTest, RetransmissionTimeoutByStyleAndPeerReports) {
     e.maybeRetransmitOnTimeout(base + srt::Clock::FromMicroseconds(330001));
     EXPECT_EQ(c.lostAfter, e.sndLossLength()) << c.type << c.peerReports << c.lossListFilled;
     EXPECT_EQ(c.peerReports && std::string(c.type) == "live" ? 1 : 2, ControlTestAccess::RetransmitCount(e));
+  }
+}
+
+// What a hostile or broken peer reports as its round trip leaves ours as it was, and the
+// retransmission time-out with it; the largest figure taken is smoothed (data has come)
+// without overflow.
+TEST_F(ControlTest, PeerRoundTripOutOfRangeIsRefused) {
+  constexpr int kMax = 10 * 1000 * 1000;
+  struct Case {
+    int rtt;
+    int var;
+    int expectRtt;
+    int expectVar;
+  };
+  const std::vector<Case> cases = {
+      {-1, 1000, 80000, 20000},
+      {0, 0, 80000, 20000},
+      {INT32_MIN, 5, 80000, 20000},
+      {kMax + 1, 0, 80000, 20000},
+      {INT32_MAX, INT32_MAX, 80000, 20000},
+      {50000, -1, 80000, 20000},
+      {50000, kMax + 1, 80000, 20000},
+      {kMax, kMax, (7 * 80000 + kMax) / 8, (3 * 20000 + (kMax - 80000)) / 4},
+  };
+  for (const Case& c : cases) {
+    CUDT e(nullptr);
+    ConnectWithController(e, "live");
+    ControlTestAccess::SetPeerNakReport(e, false);
+    ControlTestAccess::SentThrough(e, kOwn + 9);
+    char data[1316] = {};
+    srt::MessageControl control;
+    e.sendBuffer()->addMessage(data, sizeof(data), control);
+    ControlTestAccess::SetRtt(e, 80000, 20000, true);
+    ControlTestAccess::Stats(e).received.add(1, 1316);
+    ControlPacket ack(srt::UMSG_ACK, 1, {kOwn + 1, c.rtt, c.var, 8192});
+    e.processCtrlAck(ack.packet, now());
+    EXPECT_EQ(c.expectRtt, e.rttUs()) << c.rtt << " " << c.var;
+    EXPECT_EQ(c.expectVar, e.rttVarUs()) << c.rtt << " " << c.var;
+    // A millisecond after the ACK nothing is due for retransmission.
+    e.maybeRetransmitOnTimeout(ControlTestAccess::LastAckResponseTime(e) + srt::Clock::FromMilliseconds(1));
+    EXPECT_EQ(0, e.sndLossLength()) << c.rtt << " " << c.var;
   }
 }
 

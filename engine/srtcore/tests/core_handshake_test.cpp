@@ -9,14 +9,18 @@
 #include <vector>
 
 #include "engine_probe.h"
+#include "group_probe.h"
 #include "log_capture.h"
 #include "manual_time_source.h"
+#include "srtcore/api.h"
 #include "srtcore/core.h"
+#include "srtcore/group.h"
 #include "srtcore/handshake.h"
 #include "srtcore/handshake_ext.h"
 #include "srtcore/md5.h"
 #include "srtcore/packet.h"
 #include "srtcore/packet_filter.h"
+#include "srtcore/srt.h"
 
 namespace {
 
@@ -244,6 +248,50 @@ TEST(SrtHandshakeExtensions, InterpretRefusesWhatItCannotUse) {
     EXPECT_EQ(c.reason, engine.rejectReason()) << c.name;
     EXPECT_EQ(0u, kmWords) << c.name;
   }
+}
+
+// A group member reading the listener's answer checks encryption first, then the congestion
+// type, then the group; a lenient agent that lets a peer without key material in still makes
+// the other two checks.
+TEST(SrtHandshakeExtensions, TheFinalChecksRefuseForEncryptionThenCongestionThenTheGroup) {
+  struct Case {
+    const char* name;
+    bool passphrase;
+    bool strict;
+    const char* congestion;
+    int reason;
+  };
+  const Case cases[] = {
+      {"all three missing, enforced encryption", true, true, "file", srt::REJ_UNSECURE},
+      {"all three missing, lenient", true, false, "file", srt::REJ_CONGESTION},
+      {"no key material expected", false, true, "file", srt::REJ_CONGESTION},
+      {"only the group missing", false, true, "live", srt::REJ_GROUP},
+      {"only the group missing, lenient without key material", true, false, "live", srt::REJ_GROUP},
+  };
+  ASSERT_GE(srt_library_start(), 0);
+  const SRTSOCKET group = srt_group_create(SRT_GTYPE_BROADCAST);
+  for (const Case& c : cases) {
+    const SRTSOCKET link = srt_socket();
+    {
+      srt::GroupBusyGuard held(srt::CUDTUnited::Instance().AcquireGroup(group, true));
+      ASSERT_NE(nullptr, srt_test::GroupProbe::join(*held.get(), link));
+    }
+    CUDT& engine = srt::CUDTUnited::Instance().FindSocket(link, true)->core();
+    srt_test::EngineProbe::setHandshakeSide(engine, srt::HSD_INITIATOR);
+    if (c.passphrase) engine.config().passphrase.set("0123456789", 10);
+    engine.config().strictEncryption = c.strict;
+    engine.config().congestionType.set(c.congestion);
+    // The answer: an HSRSP block and nothing else.
+    HandshakeRecord record = ConclusionV5();
+    record.type = srt::HS_EXT_HSREQ;
+    TestHandshake hs;
+    hs.set(record, {srt::BlockHeader(srt::SRT_CMD_HSRSP, 3), 0x10504, 0xBF, 0x00780078});
+    EXPECT_FALSE(engine.interpretSrtHandshake(record, hs.packet, nullptr, nullptr)) << c.name;
+    EXPECT_EQ(c.reason, engine.rejectReason()) << c.name;
+    srt_close_socket(link);
+  }
+  srt_close_socket(group);
+  srt_library_stop();
 }
 
 // ---- The congestion-control and packet-filter blocks: types that must match, the filter

@@ -25,7 +25,7 @@ struct EngineProbe {
   static int32_t peerIsn(const srt::CUDT& e) { return e.peerIsn_; }
   static int32_t peerId(const srt::CUDT& e) { return e.peerId_; }
   static int maxPayloadSize(const srt::CUDT& e) { return e.maxPayloadSize_; }
-  static int& flowWindowSize(srt::CUDT& e) { return e.flowWindowSize_; }
+  static std::atomic<int>& flowWindowSize(srt::CUDT& e) { return e.flowWindowSize_; }
   // The data path.
   static srt::CRcvBuffer*& receiveBuffer(srt::CUDT& e) { return e.receiveBuffer_; }
   static srt::ReceiverLossList& receiverLoss(srt::CUDT& e) { return *e.receiverLoss_; }

@@ -141,6 +141,11 @@ TEST(SrtReceiverLossList, EdgeCases) {
   EXPECT_EQ(1, small.insert(100, 100));
   EXPECT_EQ(0, small.insert(110, 110));
   EXPECT_EQ(1, small.lossCount());
+  // The refused range leaves the largest number where it was: a nearer gap that arrives
+  // afterwards is still taken, and reported.
+  EXPECT_EQ(100, small.largestSeq());
+  EXPECT_EQ(3, small.insert(102, 104));
+  EXPECT_EQ((std::vector<int32_t>{100, static_cast<int32_t>(0x80000066u), 104}), ExportAll(small, 10));
 }
 
 TEST(SrtReceiverLossList, BehavesAsTheModelAcrossTheWrap) {

@@ -19,6 +19,9 @@
 
 #include "log_capture.h"
 #include "srt_relay_fixture.h"
+#include "srtcore/api.h"
+#include "srtcore/core.h"
+#include "srtcore/epoll.h"
 #include "srtcore/handshake.h"
 #include "srtcore/handshake_ext.h"
 #include "srtcore/srt.h"
@@ -189,6 +192,42 @@ GroupBlock FindGroupBlock(const srt_test::WirePacket& packet) {
   block.groupId = packet.Word(at / 4);
   block.typeWord = packet.Word(at / 4 + 1);
   return block;
+}
+
+// A blocking group receive keeps its time-out even while a link says it has something to
+// read that is not ready: the call returns once the time-out has passed, instead of asking
+// the links again without end.
+TEST_F(SrtGroupLinks, ABlockingGroupReceiveKeepsItsTimeOut) {
+  ConnectGroup(SRT_GTYPE_BROADCAST, {0, 0});
+  if (HasFatalFailure()) return;
+  const bool on = true;
+  const int timeoutMs = 200;
+  ASSERT_EQ(0, srt_set_option(peerGroup_, srt::SRTO_RCVSYN, &on, sizeof(on)));
+  ASSERT_EQ(0, srt_set_option(peerGroup_, srt::SRTO_RECVTIMEO, &timeoutMs, sizeof(timeoutMs)));
+  const std::vector<SRT_SOCKGROUPDATA> links = Members(peerGroup_);
+  ASSERT_EQ(2u, links.size());
+  std::atomic<int> result{1};
+  std::atomic<int> code{0};
+  std::thread reading([&] {
+    char buffer[1500];
+    result = srt_recvmsg(peerGroup_, buffer, sizeof(buffer));
+    code = srt_last_error_code(nullptr);
+  });
+  // One link reports itself readable with nothing in its buffer, again whenever asked.
+  srt::CUDT& link = srt::CUDTUnited::Instance().FindSocket(links[0].id, true)->core();
+  const bool returned = AdvanceUntil([&] {
+    srt::CUDTUnited::Instance().epoll().update_events(links[0].id, link.epollSubscriptions(), srt::SRT_EPOLL_READ, true);
+    return result != 1;
+  }, 2000, 10);
+  if (!returned) {
+    // The receive does not return by itself: a message ends it, so the test can go on.
+    Send(0);
+    AdvanceUntil([&] { return result != 1; }, 2000, 10);
+  }
+  reading.join();
+  EXPECT_TRUE(returned) << "the receive outlived its time-out";
+  EXPECT_EQ(-1, result.load());
+  EXPECT_EQ(SRT_EASYNCRCV, code.load());
 }
 
 TEST_F(SrtGroupLinks, BroadcastDeliversEveryMessageOnceInOrderWhileOneLinkIsSilent) {

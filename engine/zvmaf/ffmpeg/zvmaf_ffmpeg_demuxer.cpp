@@ -97,6 +97,13 @@ void ClearIOErrorState(AVIOContext* context) {
 
 }  // namespace
 
+bool DeMuxer::IsEngineOnlyURL(const std::string& url) {
+  std::string address = url;
+  String::Trim(address);
+  URI::ParsedURI parsed;
+  return URI::Parse(&parsed, address) && IsEngineOnlyScheme(parsed.scheme());
+}
+
 // The command mailbox between callers and the worker: set with the thread condition held,
 // read under its own lock alone, so FFmpeg's interrupt callback can poll it cheaply.
 class ThreadCommand {
@@ -679,10 +686,12 @@ Status DeMuxer::PIMPL::OpenFFMPEGDeMuxer() {
     opened = ffmpeg.avformat_open_input(&avFormatContext_, address.c_str(), inputFormat, &options);
   }
   if (opened != 0 || avFormatContext_ == nullptr) {
-    ZVMAF_DEMUXER_ERROR(openParams_.logger, "%s: Error '%s' Opening URL '%s'.\n", ZVMAF_DEMUXER_TAG,
-                        Private::AVErrorToString(opened).c_str(), maskedAddress.c_str());
     // FFmpeg freed the context; its side record is attached only once the input is open.
     avFormatContext_ = nullptr;
+    // An open called off (the reads our reader ended with it) is no failure of the address.
+    if (CheckInterrupt()) return fail(STATUS_INTERRUPTED);
+    ZVMAF_DEMUXER_ERROR(openParams_.logger, "%s: Error '%s' Opening URL '%s'.\n", ZVMAF_DEMUXER_TAG,
+                        Private::AVErrorToString(opened).c_str(), maskedAddress.c_str());
     return fail(STATUS_IO_ERROR);
   }
   avFormatContextState_ = 3;

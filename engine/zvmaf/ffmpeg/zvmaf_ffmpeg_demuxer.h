@@ -51,6 +51,9 @@ class DeMuxer : public media::DeMuxer {
   static Status Create(SharedPointer<DeMuxer>& deMuxer, const media::DeMuxer::OpenParams& params);
   static Status Create(SharedPointer<media::DeMuxer>& deMuxer, const OpenParams& params);
   static Status Create(SharedPointer<media::DeMuxer>& deMuxer, const media::DeMuxer::OpenParams& params);
+  // Whether only the engine's own readers serve the address's scheme (SRT, RIST, QVTP; a
+  // scheme made of parts, "crypto+srt", when any part is one): FFmpeg never opens it.
+  static bool IsEngineOnlyURL(const std::string& url);
 
   DeMuxer();
   ~DeMuxer() override;

@@ -87,7 +87,15 @@ Status Factory::Create(OpenResult& result, const OpenParamsByURL& params) {
   readerParams.interruptCB = params.interruptCB;
   readerParams.outputCB = params.readerCB;
   readerParams.ioStats = params.readerIOStats;
-  if (Reader::Factory::Create(result.readerResult, readerParams) != STATUS_SUCCESS) {
+  const Status opened = Reader::Factory::Create(result.readerResult, readerParams);
+  if (opened != STATUS_SUCCESS) {
+    // Only our own reader serves these schemes: its reason is the answer, FFmpeg is not asked.
+    if (DeMuxer::IsEngineOnlyURL(params.url)) {
+      const std::string details = result.readerResult.details;
+      result.Reset();
+      result.errorText = details;
+      return opened;
+    }
     // No engine reader serves the URL: FFmpeg opens it with its own protocols (never SRT or
     // RIST, which the demuxer keeps from it).
     result.readerResult = Reader::Factory::OpenResult();

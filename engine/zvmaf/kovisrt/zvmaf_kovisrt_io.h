@@ -205,6 +205,8 @@ struct AddressRotation {
   uint64_t FailureCount = 0;
   bool KeepAddress = false;
   uint64_t AddressIndex = 0;
+  // The remote end the last activation called ("host:port"); empty for a listener.
+  std::string Remote;
 };
 
 // The index of the resolved remote address an activation uses: the next one after the last,
@@ -238,9 +240,12 @@ Status SocketErrorToStatus(int32_t code);
 // Reports an option that could not be set and maps the library's last error.
 Status OptErr(const char* description, const char* name, const SharedPointer<Logger>& logger);
 void StartLibraryOnce();
-// Says why the peer refused a connection of `socket` (a wrong passphrase, a stream id it does
-// not serve, …) when the library knows; nothing otherwise.
-void ReportRejection(const SharedPointer<Logger>& logger, const char* tag, int32_t socket);
+// Says why a connection of `socket` to `remote` (the rotation's last one) did not come about:
+// no answer within the connection time-out, or the peer's refusal with its code and reason
+// (a wrong passphrase, a stream id it does not serve, …) when the library knows; nothing
+// otherwise.
+void ReportRejection(const SharedPointer<Logger>& logger, const char* tag, int32_t socket,
+                     const std::string& remote);
 uint64_t NextSequenceNumber();
 
 // ---------------------------------------------------------------------------------------

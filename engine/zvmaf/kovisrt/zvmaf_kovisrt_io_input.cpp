@@ -219,7 +219,7 @@ void SrtInput::PIMPL::ThreadWorker() {
       if (socket != SRT_INVALID_SOCK) {
         // The figures of a connection that broke stay readable.
         if (socketState == SRTS_BROKEN) Publish(socket);
-        ReportRejection(Log(), kInputTag, socket);
+        ReportRejection(Log(), kInputTag, socket, rotation.Remote);
         srt_epoll_remove_usock(epoll, socket);
         srt_close_socket(socket);
         socket = SRT_INVALID_SOCK;

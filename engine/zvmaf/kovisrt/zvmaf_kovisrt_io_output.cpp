@@ -3,6 +3,7 @@
 // writing thread sends each unit to every connected peer and counts what it could not send.
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <list>
 #include <mutex>
@@ -60,6 +61,7 @@ class SrtOutput::PIMPL {
   explicit PIMPL(const SharedPointer<Clock>& clock)
       : clock_(clock), reconnectTimer_(clock), statsClearTimer_(clock) {
     threadCond_.ConstructorInit();
+    statsClearMutex_.ConstructorInit();
   }
   ~PIMPL();
 
@@ -93,7 +95,8 @@ class SrtOutput::PIMPL {
   SharedPointer<Output> output_;
   std::atomic<uint64_t> openCounter_{0};
   std::atomic<uint64_t> statsClearCounter_{0};
-  Timer statsClearTimer_;
+  Mutex statsClearMutex_;
+  Timer statsClearTimer_;  // under statsClearMutex_
   int32_t state_ = CLOSED_STATE;
   int32_t status_ = STATUS_SUCCESS;
   uint64_t mssWriteSize_ = 0;
@@ -130,6 +133,9 @@ class SrtOutput::PIMPL::Output {
   // A socket the poll found broken: said and, for a caller, closed and taken off the list,
   // once, under the same lock as a write's own finding, so only one of them tells it.
   void DropBrokenOnPoll(int32_t socket);
+  // Takes a caller off the list and closes it, outside the lock; false when it was not listed.
+  // `where` (the poll, a write) names the finding in the log line; none: no line.
+  bool DropCaller(int32_t socket, const char* where);
   Status Write(const void* data, size_t size);
   int32_t GetSocket() {
     std::shared_lock<boost::shared_mutex> lock(rwLock_);
@@ -151,7 +157,9 @@ class SrtOutput::PIMPL::Output {
  private:
   // The caller holds rwLock_ in any mode.
   proto::ConnectionState ConnectionState();
+  // The caller holds rwLock_ shared, and the handle's write lock.
   void AccountShortfall(uint64_t bytes);
+  static void CloseSockets(const std::vector<int32_t>& sockets);
   const SharedPointer<Logger>& Log() const { return params_.LogTarget; }
 
   SharedPointer<Clock> clock_;
@@ -159,6 +167,9 @@ class SrtOutput::PIMPL::Output {
   SrtOutput::OpenParams params_;
   int32_t socket_ = SRT_INVALID_SOCK;
   std::list<SharedPointer<Remote_t>> remotes_;
+  // The writer's copy of remotes_, kept between writes (they come one at a time, under the
+  // handle's write lock) so that a write allocates nothing.
+  std::vector<SharedPointer<Remote_t>> writeCallers_;
   Mutex statsMutex_;
   std::atomic<bool> takeBaselines_{false};
   StatsBaselineMap statsBaselines_;
@@ -189,14 +200,24 @@ Status SrtOutput::PIMPL::Output::Open(const SrtOutput::OpenParams& params) {
   return status;
 }
 
+void SrtOutput::PIMPL::Output::CloseSockets(const std::vector<int32_t>& sockets) {
+  for (const int32_t socket : sockets) srt_close_socket(socket);
+}
+
+// The sockets are closed after the lock is given up: a close that takes its time holds up no
+// writer.
 void SrtOutput::PIMPL::Output::Close() {
-  std::unique_lock<boost::shared_mutex> lock(rwLock_);
-  if (socket_ != SRT_INVALID_SOCK) srt_close_socket(socket_);
-  socket_ = SRT_INVALID_SOCK;
-  for (const SharedPointer<Remote_t>& remote : remotes_) srt_close_socket(remote->socket);
-  remotes_.clear();
-  lossReportStopWatch_.reset();
-  lostBytes_ = 0;
+  std::vector<int32_t> closing;
+  {
+    std::unique_lock<boost::shared_mutex> lock(rwLock_);
+    if (socket_ != SRT_INVALID_SOCK) closing.push_back(socket_);
+    socket_ = SRT_INVALID_SOCK;
+    for (const SharedPointer<Remote_t>& remote : remotes_) closing.push_back(remote->socket);
+    remotes_.clear();
+    lossReportStopWatch_.reset();
+    lostBytes_ = 0;
+  }
+  CloseSockets(closing);
 }
 
 Status SrtOutput::PIMPL::Output::Reopen() {
@@ -221,6 +242,7 @@ Status SrtOutput::PIMPL::Output::Accept(int32_t& accepted) {
     KOVISRT_WARN(Log(), "%s: Maximum server clients reached (%d), rejecting incoming connection\n",
                  kOutputTag, params_.MaxServerClients);
     const int32_t refused = srt_accept(socket_, nullptr, nullptr);
+    lock.unlock();
     if (refused != SRT_INVALID_SOCK) srt_close_socket(refused);
     return STATUS_BUSY;
   }
@@ -234,6 +256,7 @@ Status SrtOutput::PIMPL::Output::Accept(int32_t& accepted) {
     return SRTErrorToStatus(code);
   }
   if (!worker::AdmitStreamId(Log(), kOutputTag, params_.StreamID, socket)) {
+    lock.unlock();
     srt_close_socket(socket);
     return STATUS_OPERATION_NOT_PERMITTED;
   }
@@ -255,21 +278,31 @@ Status SrtOutput::PIMPL::Output::Accept(int32_t& accepted) {
 }
 
 void SrtOutput::PIMPL::Output::DropBrokenOnPoll(int32_t socket) {
-  UpgradeLock lock(rwLock_);
-  if (socket == socket_) {
-    KOVISRT_INFO(Log(), "%s: SRT socket %lld BROKEN on poll, remove.\n", kOutputTag,
-                 static_cast<long long>(socket));
-    return;
+  {
+    std::shared_lock<boost::shared_mutex> lock(rwLock_);
+    if (socket == socket_) {
+      KOVISRT_INFO(Log(), "%s: SRT socket %lld BROKEN on poll, remove.\n", kOutputTag,
+                   static_cast<long long>(socket));
+      return;
+    }
   }
-  for (auto it = remotes_.begin(); it != remotes_.end(); ++it) {
-    if ((*it)->socket != socket) continue;
-    KOVISRT_INFO(Log(), "%s: SRT socket %lld BROKEN on poll, remove.\n", kOutputTag,
-                 static_cast<long long>(socket));
-    srt_close_socket(socket);
-    UpgradeToUnique unique(lock);
+  DropCaller(socket, "poll");
+}
+
+bool SrtOutput::PIMPL::Output::DropCaller(int32_t socket, const char* where) {
+  {
+    std::unique_lock<boost::shared_mutex> lock(rwLock_);
+    const auto it = std::find_if(remotes_.begin(), remotes_.end(),
+                                 [socket](const SharedPointer<Remote_t>& remote) { return remote->socket == socket; });
+    if (it == remotes_.end()) return false;
+    if (where != nullptr) {
+      KOVISRT_INFO(Log(), "%s: SRT socket %lld BROKEN on %s, remove.\n", kOutputTag,
+                   static_cast<long long>(socket), where);
+    }
     remotes_.erase(it);
-    return;
   }
+  srt_close_socket(socket);
+  return true;
 }
 
 void SrtOutput::PIMPL::Output::AccountShortfall(uint64_t bytes) {
@@ -283,32 +316,47 @@ void SrtOutput::PIMPL::Output::AccountShortfall(uint64_t bytes) {
   }
 }
 
+// The sends run on a copy of the list, without the lock: a caller that is slow to take a
+// message, or one being closed, holds up neither the other callers nor the worker.
 Status SrtOutput::PIMPL::Output::Write(const void* data, size_t size) {
-  UpgradeLock lock(rwLock_);
-  if (params_.ConnectionMode == LISTENER) {
-    bool delivered = false;
-    for (auto it = remotes_.begin(); it != remotes_.end();) {
-      const int32_t socket = (*it)->socket;
-      if (!IsConnected(socket)) {
-        KOVISRT_INFO(Log(), "%s: SRT socket %lld BROKEN on write, remove.\n", kOutputTag,
-                     static_cast<long long>(socket));
-        srt_close_socket(socket);
-        UpgradeToUnique unique(lock);
-        it = remotes_.erase(it);
-        continue;
-      }
-      int64_t sent = 0;
-      if (Send(socket, data, size, &sent) == STATUS_SUCCESS) delivered = true;
-      if (static_cast<size_t>(sent) < size) AccountShortfall(size - static_cast<size_t>(sent));
-      ++it;
-    }
-    return delivered ? STATUS_SUCCESS : STATUS_ERROR;
+  bool listener = false;
+  int32_t socket = SRT_INVALID_SOCK;
+  std::vector<SharedPointer<Remote_t>>& callers = writeCallers_;
+  {
+    std::shared_lock<boost::shared_mutex> lock(rwLock_);
+    listener = params_.ConnectionMode == LISTENER;
+    socket = socket_;
+    callers.assign(remotes_.begin(), remotes_.end());
   }
-  if (!IsConnected(socket_)) return STATUS_ERROR;
-  int64_t sent = 0;
-  const Status status = Send(socket_, data, size, &sent);
-  if (static_cast<size_t>(sent) < size) AccountShortfall(size - static_cast<size_t>(sent));
-  return status == STATUS_SUCCESS ? STATUS_SUCCESS : STATUS_ERROR;
+  if (!listener) {
+    if (!IsConnected(socket)) return STATUS_ERROR;
+    int64_t sent = 0;
+    const Status status = Send(socket, data, size, &sent);
+    if (static_cast<size_t>(sent) < size) {
+      std::shared_lock<boost::shared_mutex> lock(rwLock_);
+      AccountShortfall(size - static_cast<size_t>(sent));
+    }
+    return status == STATUS_SUCCESS ? STATUS_SUCCESS : STATUS_ERROR;
+  }
+  bool delivered = false;
+  uint64_t shortfall = 0;
+  std::vector<int32_t> broken;
+  for (const SharedPointer<Remote_t>& remote : callers) {
+    if (!IsConnected(remote->socket)) {
+      broken.push_back(remote->socket);
+      continue;
+    }
+    int64_t sent = 0;
+    if (Send(remote->socket, data, size, &sent) == STATUS_SUCCESS) delivered = true;
+    if (static_cast<size_t>(sent) < size) shortfall += size - static_cast<size_t>(sent);
+  }
+  if (shortfall > 0) {
+    std::shared_lock<boost::shared_mutex> lock(rwLock_);
+    AccountShortfall(shortfall);
+  }
+  callers.clear();
+  for (const int32_t gone : broken) DropCaller(gone, "write");
+  return delivered ? STATUS_SUCCESS : STATUS_ERROR;
 }
 
 proto::ConnectionState SrtOutput::PIMPL::Output::ConnectionState() {
@@ -412,7 +460,7 @@ SrtOutput::PIMPL::~PIMPL() {
 bool SrtOutput::PIMPL::ReopenOnTime(int epoll) {
   const int32_t socket = output_->GetSocket();
   if (socket != SRT_INVALID_SOCK) {
-    ReportRejection(Log(), kOutputTag, socket);
+    ReportRejection(Log(), kOutputTag, socket, output_->addressRotation_.Remote);
     KOVISRT_INFO(Log(), "%s: Remove socket %lld from poll.\n", kOutputTag,
                  static_cast<long long>(socket));
     srt_epoll_remove_usock(epoll, socket);
@@ -462,7 +510,12 @@ void SrtOutput::PIMPL::HandleReadable(int32_t socket, int epoll, std::vector<uin
     KOVISRT_INFO(Log(), "%s: Add socket %lld to poll (on poll event).\n", kOutputTag,
                  static_cast<long long>(accepted));
     const int events = srt::SRT_EPOLL_READ | srt::SRT_EPOLL_ERROR;
-    srt_epoll_add_usock(epoll, accepted, &events);
+    if (srt_epoll_add_usock(epoll, accepted, &events) != 0) {
+      // A caller the poll does not watch would never be seen to break: it goes at once.
+      KOVISRT_ERROR(Log(), "%s: Error adding socket to poll set [%s]\n", kOutputTag,
+                    srt_last_error_message());
+      output_->DropCaller(accepted, nullptr);
+    }
   } else if (state == SRTS_CONNECTED) {
     output_->addressRotation_.KeepAddress = true;
     // Whatever a peer sends is read and dropped.
@@ -592,13 +645,19 @@ int32_t SrtOutput::PIMPL::GetState() {
 
 Status SrtOutput::PIMPL::GetConnectionInfo(proto::ConnectionInfo* out) {
   out->Clear();
-  if (clearStats_) {
-    if (output_.HasObject()) {
-      output_->RequestBaselines();
-      ++statsClearCounter_;
+  // Statistics calls may come from several threads at once: the clearing and its timer are
+  // theirs one at a time.
+  uint64_t clearSeconds = 0;
+  {
+    Mutex::ScopedLock clearing(statsClearMutex_);
+    if (clearStats_.exchange(false)) {
+      if (output_.HasObject()) {
+        output_->RequestBaselines();
+        ++statsClearCounter_;
+      }
+      statsClearTimer_.Reset();
     }
-    statsClearTimer_.Reset();
-    clearStats_ = false;
+    clearSeconds = static_cast<uint64_t>(statsClearTimer_.GetElapsedTimeS());
   }
   const int32_t state = GetState();
   if (state == CONNECTED_STATE) {
@@ -620,7 +679,7 @@ Status SrtOutput::PIMPL::GetConnectionInfo(proto::ConnectionInfo* out) {
   out->set_reconnect_counter(openCounter_);
   if (statsClearCounter_ != 0) {
     out->set_stats_clear_counter(statsClearCounter_);
-    out->set_stats_clear_seconds(static_cast<uint64_t>(statsClearTimer_.GetElapsedTimeS()));
+    out->set_stats_clear_seconds(clearSeconds);
   }
   return STATUS_SUCCESS;
 }

@@ -11,6 +11,7 @@
 #include <list>
 #include <mutex>
 
+#include "srtcore/handshake.h"
 #include "srtcore/srt.h"
 #include "srtcore/sync.h"
 #include "zvmaf/common/zvmaf_globals.h"
@@ -174,10 +175,29 @@ void StartLibraryOnce() {
   libraryStarted.store(true, std::memory_order_release);
 }
 
-void ReportRejection(const SharedPointer<Logger>& logger, const char* tag, int32_t socket) {
+void ReportRejection(const SharedPointer<Logger>& logger, const char* tag, int32_t socket,
+                     const std::string& remote) {
   const int reason = srt_get_reject_reason(socket);
   if (reason == 0) return;
-  KOVISRT_NOTICE(logger, "%s: SRT connection rejected: %s.\n", tag, srt_reject_reason_text(reason));
+  bool rendezvous = false;
+  int length = sizeof(rendezvous);
+  srt_get_option(socket, srt::SRTO_RENDEZVOUS, &rendezvous, &length);
+  const char* peer = rendezvous ? "peer" : remote.empty() ? "caller" : "listener";
+  const std::string at = remote.empty() ? std::string() : " " + remote;
+  if (reason == srt::REJ_TIMEOUT) {
+    int timeoutMS = 0;
+    length = sizeof(timeoutMS);
+    srt_get_option(socket, srt::SRTO_CONNTIMEO, &timeoutMS, &length);
+    // A rendezvous attempt waits ten connection time-outs.
+    if (rendezvous) timeoutMS *= 10;
+    KOVISRT_NOTICE(logger, "%s: SRT connection failed: no answer from the %s%s within %d ms.\n", tag, peer,
+                   at.c_str(), timeoutMS);
+    return;
+  }
+  // The code as it travels in the handshake: 1000 and up.
+  const int code = reason < 1000 ? 1000 + reason : reason;
+  KOVISRT_NOTICE(logger, "%s: SRT connection rejected by the %s%s: %d %s.\n", tag, peer, at.c_str(), code,
+                 srt_reject_reason_text(reason));
 }
 
 uint64_t NextSequenceNumber() {
@@ -426,6 +446,7 @@ Status ActivateSocket(int32_t& socket, AddressRotation& rotation, BaseOpenParams
                       SRTHelpers::OpenParamsI* info) {
   ZVMAF_ASSERT(params.IsValid());
   const SharedPointer<Logger>& log = params.LogTarget;
+  rotation.Remote.clear();
   if (info != nullptr) {
     info->nameInfo.Reset();
     info->connectionMode = params.ConnectionMode;
@@ -552,8 +573,9 @@ Status ActivateSocket(int32_t& socket, AddressRotation& rotation, BaseOpenParams
     }
     Resolver::EndPoint remoteEndPoint;
     remoteEndPoint.Set(reinterpret_cast<const sockaddr*>(&remote));
+    rotation.Remote = remoteEndPoint.ToHostPortString();
     KOVISRT_INFO(log, "%s: Scheduled connect to remote SRT endpoint %s\n", kSocketTag,
-                 remoteEndPoint.ToHostPortString().c_str());
+                 rotation.Remote.c_str());
     return STATUS_SUCCESS;
   }
   if (srt_listen(socket, 1) != 0) {

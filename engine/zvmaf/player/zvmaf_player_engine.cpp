@@ -569,14 +569,17 @@ bool Engine::PIMPL::BuildInput(bool& leave) {
   const NodeStats demux = myIOStats_.Find(kNodeDemux);
   params.ioStats = demux.GetNode();
   int status;
-  auto waitAndRetry = [&](const char* format, int failure) {
-    ZVMAF_PLAYER_ERROR_IN(logger, "ThreadFunction", format, StatusName(failure));
+  auto waitBeforeRetry = [&] {
     ConditionalVariable::LockGuard guard(cond_);
     if (!stopNow_) {
       cond_.TimedWait(10000);
     }
     leave = stopNow_;
     return false;
+  };
+  auto waitAndRetry = [&](const char* format, int failure) {
+    ZVMAF_PLAYER_ERROR_IN(logger, "ThreadFunction", format, StatusName(failure));
+    return waitBeforeRetry();
   };
   if (String::CaseEndsWith(uri_.path(), ".zvmf")) {
     ZVMAF_ASSERT_TEXT(!reader_.HasObject(), "!reader_.HasObject()");
@@ -591,7 +594,8 @@ bool Engine::PIMPL::BuildInput(bool& leave) {
     }
     SharedPointer<Reader> reader;
     std::string failure;
-    const int opened = CreateInputReader(openParams_.url, read.GetNode(), params.interruptCB, reader, &failure);
+    const int opened =
+        CreateInputReader(openParams_.url, read.GetNode(), params.interruptCB, logger, reader, &failure);
     if (opened == STATUS_SUCCESS) {
       ZVMAF_ASSERT_TEXT(reader.HasObject(), "fopr.newReader.HasObject()");
       reader_ = reader;
@@ -600,6 +604,12 @@ bool Engine::PIMPL::BuildInput(bool& leave) {
       // met (a missing or unreadable file) is what the operator needs to read in the log.
       ZVMAF_PLAYER_ERROR_IN(logger, "ThreadFunction", "Error '%s' Opening Reader: %s\n", StatusName(opened),
                             failure.c_str());
+    }
+    // Only our own reader serves SRT, RIST and QVTP: after it failed FFmpeg is not asked, and
+    // what the reader said stays the last word.
+    if (opened != STATUS_SUCCESS && IsEngineOnlyInput(openParams_.url)) {
+      if (failure.empty()) return waitAndRetry("Error '%s' Opening Reader.\n", opened);
+      return waitBeforeRetry();
     }
     if (reader_.HasObject()) {
       Reader* input = reader_.Get();
@@ -628,6 +638,13 @@ bool Engine::PIMPL::BuildInput(bool& leave) {
   }
   status = deMuxer_->Start();
   if (status != STATUS_SUCCESS) {
+    if (IsDemuxerInterrupted()) {
+      // Called off by a stop: no failure of the input to tell, and its failed open left
+      // nothing to stop.
+      deMuxer_->Close();
+      deMuxer_.reset();
+      return waitBeforeRetry();
+    }
     return waitAndRetry("Error %s Starting Stream Demuxer.\n", status);
   }
   if (openParams_.streamMode == STREAM_MODE_AUTO && deMuxer_->GetSourceKind() == 1) {

@@ -124,14 +124,15 @@ std::string FileOpenErrorText(const std::string& url) {
 }  // namespace
 
 int CreateInputReader(const std::string& url, const SharedPointer<IOStats>& ioStats,
-                      const Reader::InterruptCallback& interruptCB, SharedPointer<Reader>& out,
-                      std::string* failure) {
+                      const Reader::InterruptCallback& interruptCB, const SharedPointer<Logger>& logger,
+                      SharedPointer<Reader>& out, std::string* failure) {
   out.reset();
   if (failure != nullptr) failure->clear();
   Reader::OpenParams params;
   params.url = url;
   params.ioStats = ioStats;
   params.interruptCB = interruptCB;
+  params.logger = logger;
   Reader::Factory::OpenResult result;
   const int status = Reader::Factory::Create(result, params);
   if (status == STATUS_SUCCESS) {
@@ -147,6 +148,8 @@ int CreateInputReader(const std::string& url, const SharedPointer<IOStats>& ioSt
   }
   return status;
 }
+
+bool IsEngineOnlyInput(const std::string& url) { return FFMPEG::DeMuxer::IsEngineOnlyURL(url); }
 
 int64_t ReadInput(Reader& reader, uint8_t* buffer, int64_t size) {
   if (buffer == nullptr || size <= 0) return -1;

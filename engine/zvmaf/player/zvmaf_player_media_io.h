@@ -31,13 +31,17 @@ struct InputParams {
   SharedPointer<Logger> logger;
 };
 
-// A reader for the URL by its scheme, through the reader factory; a negative status when no
+// A reader for the URL by its scheme, through the reader factory, writing its own lines (an
+// SRT caller's "no answer", a listener's refusal) to `logger`; a negative status when no
 // reader serves it or it did not open. `failure` (may be null) then says why when a reader
 // for the scheme exists and failed (the factory's text, the system's error for a file); it
 // stays empty for a scheme no reader serves yet.
 int CreateInputReader(const std::string& url, const SharedPointer<IOStats>& ioStats,
-                      const Reader::InterruptCallback& interruptCB, SharedPointer<Reader>& out,
-                      std::string* failure = nullptr);
+                      const Reader::InterruptCallback& interruptCB, const SharedPointer<Logger>& logger,
+                      SharedPointer<Reader>& out, std::string* failure = nullptr);
+// Whether only the engine's own readers serve the URL's scheme (srt://, rist://, qvtp://):
+// when the reader fails, the demultiplexer is not asked.
+bool IsEngineOnlyInput(const std::string& url);
 int64_t ReadInput(Reader& reader, uint8_t* buffer, int64_t size);
 int64_t SeekInput(Reader& reader, int64_t offset, int32_t whence);
 // 1 socket input, 2 file input, -1 closed.

@@ -43,6 +43,19 @@ TEST(DeMuxerFactory, RefusalsLeaveOnlyTheErrorText) {
   EXPECT_EQ(result.errorText.rfind("Error Parsing Empty URL ''.", 0), 0u) << result.errorText;
   EXPECT_FALSE(result.deMuxer.HasObject());
 
+  // Only the engine's own readers serve these schemes: when the reader refuses the address,
+  // its reason is the answer and FFmpeg is not asked.
+  for (const char* url : {"srt://127.0.0.1?passphrase=hidden", "rist://user:secret@127.0.0.1:5000?passphrase=hidden",
+                          "qvtp://127.0.0.1"}) {
+    byURL.url = url;
+    EXPECT_NE(Factory::Create(result, byURL), zvmaf::STATUS_SUCCESS) << url;
+    EXPECT_FALSE(result.deMuxer.HasObject()) << url;
+    EXPECT_FALSE(result.readerResult.newReader.HasObject()) << url;
+    EXPECT_EQ(result.errorText.rfind("Error ", 0), 0u) << url << ": " << result.errorText;
+    EXPECT_EQ(result.errorText.find("DeMuxer"), std::string::npos) << result.errorText;
+    EXPECT_EQ(result.errorText.find("hidden"), std::string::npos) << result.errorText;
+  }
+
   Factory::OpenParamsWithReader withReader;
   withReader.url = "udp://127.0.0.1:5000";
   EXPECT_EQ(Factory::Create(result, withReader), zvmaf::STATUS_INVALID_PARAMETERS);

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "kovisrt/zvmaf_kovisrt.pb.h"
+#include "srtcore/handshake.h"
+#include "srtcore/srt.h"
 #include "zvmaf/kovisrt/zvmaf_kovisrt_io.h"
 #include "zvmaf/kovisrt/zvmaf_kovisrt_stats.h"
 #include "zvmaf_free_port.h"
@@ -161,9 +163,28 @@ TEST(SrtInput, AListenerWithAStreamIdTakesOnlyThatCaller) {
   ASSERT_TRUE(sender.Send("two"));
   EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return received.Bytes() == "onetwo"; }));
   EXPECT_EQ(received.messages, 2u);
-  // The caller took the listener's place: a second caller finds no one.
-  zvmaf_test::SrtTestSender late("srt://127.0.0.1:" + port + "?streamid=cam1&conntimeo=1000");
+  // The caller took the listener's place: a second caller hears at once that it is taken.
+  zvmaf_test::SrtTestSender late("srt://127.0.0.1:" + port + "?streamid=cam1&conntimeo=10000");
   EXPECT_TRUE(late.AwaitBroken());
+  EXPECT_EQ(srt_get_reject_reason(late.socket), srt::REJ_BACKLOG);
+  ASSERT_TRUE(sender.Send("three"));
+  EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return received.Bytes() == "onetwothree"; }));
+  input.Close();
+}
+
+// A caller nobody answers says so, naming the listener it called and how long it waited.
+TEST(SrtInput, ACallerNobodyAnswersSaysWhomItCalledAndHowLong) {
+  const std::string port = Port();
+  auto log = LineLog::Create();
+  Received received;
+  io::SrtInput input;
+  io::SrtInput::OpenParams params = InputParams("srt://127.0.0.1:" + port + "?conntimeo=1000", log);
+  params.sinkCB = received.Sink();
+  ASSERT_EQ(input.Open(params), zvmaf::STATUS_SUCCESS);
+  EXPECT_TRUE(log->AwaitCount("SRT connection failed: no answer from the listener 127.0.0.1:" + port +
+                                  " within 1000 ms.",
+                              1))
+      << log->All();
   input.Close();
 }
 

@@ -153,6 +153,41 @@ TEST(SrtOutput, ACallerThatGoesIsDroppedAndTheOthersStillGetTheStream) {
   output.Close();
 }
 
+// Statistics asked for on several threads while the writer streams to a caller: each clear
+// asked for is counted, and what the calls share they take one at a time.
+TEST(SrtOutput, StatisticsFromSeveralThreadsWhileWriting) {
+  const std::string port = OutPort();
+  io::SrtOutput output;
+  ASSERT_EQ(output.Open(OutputParams("srt://:" + port, LineLog::Create())), zvmaf::STATUS_SUCCESS);
+  OutReader reader;
+  OpenReader(reader, "srt://127.0.0.1:" + port);
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return output.GetState() == io::CONNECTED_STATE; }));
+  constexpr int kCalls = 300;
+  std::thread clearing([&] {
+    kp::ConnectionInfo info;
+    for (int i = 0; i < kCalls; ++i) {
+      output.ClearStats();
+      output.GetConnectionInfo(&info);
+    }
+  });
+  std::thread reading([&] {
+    kp::ConnectionInfo info;
+    for (int i = 0; i < kCalls; ++i) output.GetConnectionInfo(&info);
+  });
+  const std::string unit(1316, 's');
+  for (int i = 0; i < kCalls; ++i) output.Write(unit.data(), unit.size());
+  clearing.join();
+  reading.join();
+  kp::ConnectionInfo info;
+  ASSERT_EQ(output.GetConnectionInfo(&info), zvmaf::STATUS_SUCCESS);
+  EXPECT_GE(info.stats_clear_counter(), 1u);
+  EXPECT_LE(info.stats_clear_counter(), static_cast<uint64_t>(kCalls));
+  EXPECT_EQ(info.stats_size(), 1);
+  EXPECT_FALSE(Messages(reader, std::chrono::seconds(2)).empty());
+  reader.Close();
+  output.Close();
+}
+
 // What could not be sent is counted and reported at most once a second, naming 1000 ms,
 // covering everything since the last report.
 TEST(SrtOutput, UnsentBytesAreReportedOnceASecond) {

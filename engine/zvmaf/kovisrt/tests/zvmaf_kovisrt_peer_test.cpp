@@ -184,7 +184,10 @@ TEST(SrtPeerRefusals, AWrongPassphraseDeliversNothingAndSaysWhy) {
     PeerLink link(PeerFill(c.output, values), PeerFill(c.reader, values));
     ASSERT_TRUE(link.outputOK && link.readerOK);
     LineLog& caller = c.outputCalls ? *link.outputLog : *link.readerLog;
-    EXPECT_TRUE(caller.AwaitCount("SRT connection rejected:", 1)) << caller.All();
+    EXPECT_TRUE(caller.AwaitCount("SRT connection rejected by the listener 127.0.0.1:" + values.at("P") +
+                                  ": 1010 Incorrect passphrase.",
+                                  1))
+        << caller.All();
     const std::string payload(1316, 'x');
     EXPECT_NE(link.output.Write(payload.data(), payload.size()), zvmaf::STATUS_SUCCESS);
     EXPECT_EQ(link.Read(1, std::chrono::milliseconds(300)), "");

@@ -19,6 +19,7 @@
 #include "zvmaf/media/zvmaf_media_sample_desc.h"
 #include "zvmaf/player/zvmaf_player_engine.h"
 #include "zvmaf/player/zvmaf_player_iostats.h"
+#include "zvmaf_free_port.h"
 #include "zvmaf_player_test_logger.h"
 
 namespace {
@@ -133,21 +134,59 @@ TEST_F(PlayerEngine, ControlsAnswerOnAnOpenEngineAndNeutrallyOnAClosedOne) {
   EXPECT_EQ(stats.name(), "untouched");
 }
 
-TEST_F(PlayerEngine, AnInputNothingServesIsRetriedUntilStopped) {
+bool IsWarningOrWorse(zvmaf::LogLevel level) {
+  return level == zvmaf::Logger::LEVEL_WARNING || level == zvmaf::Logger::LEVEL_ERROR ||
+         level == zvmaf::Logger::LEVEL_ALERT || level == zvmaf::Logger::LEVEL_FATAL;
+}
+
+// Only the engine's own readers serve srt://, rist:// and qvtp://: when the reader refuses the
+// address, FFmpeg is not asked, the reader's reason is the last error, and the engine tries
+// again until stopped.
+TEST_F(PlayerEngine, AnEngineOnlyInputItsReaderRefusesIsRetriedWithoutFFmpeg) {
+  for (const char* url : {"srt://127.0.0.1?passphrase=TopSecret4321",
+                          "rist://user:TopSecret4321@127.0.0.1:5000?passphrase=TopSecret4321", "qvtp://127.0.0.1"}) {
+    logger_->Clear();
+    SharedPointer<Engine> engine;
+    ASSERT_EQ(Engine::Create(engine, Params(url)), 0) << url;
+    ASSERT_EQ(engine->Start(), 0);
+    for (int i = 0; i < 500 && logger_->Count("Opening Reader") == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(logger_->Count("Opening Reader"), 1u) << url;
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(engine->Stop(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+    std::string lastError;
+    for (const auto& line : logger_->Lines()) {
+      EXPECT_EQ(line.message.find("TopSecret4321"), std::string::npos) << line.message;
+      if (IsWarningOrWorse(line.level)) lastError = line.message;
+    }
+    EXPECT_EQ(logger_->Count("DeMuxer"), 0u) << url;
+    EXPECT_NE(lastError.find("Opening Reader"), std::string::npos) << url << ": " << lastError;
+  }
+}
+
+// An srt:// caller that nobody answers: the SRT reason reaches the player's log, and stopping
+// the player adds no error of the demultiplexer after it.
+TEST_F(PlayerEngine, AnSrtCallerNobodyAnswersLeavesTheReasonAsTheLastError) {
+  const std::string port = std::to_string(zvmaf_test::FreePort(SOCK_DGRAM));
+  const std::string reason = "SRT connection failed: no answer from the listener 127.0.0.1:" + port + " within 1000 ms.";
   SharedPointer<Engine> engine;
-  // An srt:// address without a port: the SRT reader refuses it, and the engine tries again.
-  ASSERT_EQ(Engine::Create(engine, Params("srt://127.0.0.1?passphrase=TopSecret4321")), 0);
+  ASSERT_EQ(Engine::Create(engine, Params("srt://127.0.0.1:" + port + "?conntimeo=1000")), 0);
   ASSERT_EQ(engine->Start(), 0);
-  for (int i = 0; i < 200 && logger_->Count("Creating DeMuxer.\n") == 0; ++i) {
+  for (int i = 0; i < 1000 && logger_->Count(reason) == 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  EXPECT_EQ(logger_->Count("Creating DeMuxer.\n"), 1u);
-  const auto before = std::chrono::steady_clock::now();
+  ASSERT_EQ(logger_->Count(reason), 1u);
   EXPECT_EQ(engine->Stop(), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+  std::string lastWarning;
   for (const auto& line : logger_->Lines()) {
-    EXPECT_EQ(line.message.find("TopSecret4321"), std::string::npos) << line.message;
+    if (IsWarningOrWorse(line.level) || line.message.find(reason) != std::string::npos) lastWarning = line.message;
   }
+  std::string all;
+  for (const auto& line : logger_->Lines()) all += std::string(reinterpret_cast<const char*>(&line.level), 4) + " " + line.message;
+  EXPECT_NE(lastWarning.find(reason), std::string::npos) << lastWarning << "\n" << all;
+  EXPECT_EQ(logger_->Count("Opening URL"), 0u);
 }
 
 // A clip made by ffmpeg plays to its end, reports the end of the stream and plays again.
