@@ -316,7 +316,10 @@ Status Reader::Pause() {
   return pimpl_ ? STATUS_UNIMPLEMENTED : STATUS_UNOPENED;
 }
 
-Status Reader::UnPause() { return Pause(); }
+Status Reader::UnPause() {
+  Mutex::LockGuard lock(mutex_);
+  return pimpl_ ? STATUS_UNIMPLEMENTED : STATUS_UNOPENED;
+}
 
 int64_t Reader::Read(void* buffer, size_t size) {
   Mutex::LockGuard lock(mutex_);

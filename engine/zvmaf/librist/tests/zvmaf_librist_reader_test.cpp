@@ -176,6 +176,29 @@ TEST(RistReader, AnswersEachSlotByItsState) {
   closedAnswers();
 }
 
+// A reader kind built on this one that gives Pause a meaning of its own.
+class PauseCountingReader : public RistReader {
+ public:
+  zvmaf::Status Pause() override {
+    ++pauses;
+    return RistReader::Pause();
+  }
+  int pauses = 0;
+};
+
+// UnPause answers by itself, open or not: unpausing never pauses.
+TEST(RistReader, UnPauseAnswersWithoutPausing) {
+  PauseCountingReader reader;
+  EXPECT_EQ(reader.UnPause(), zvmaf::STATUS_UNOPENED);
+  auto logger = CapturingLogger::Create();
+  ASSERT_EQ(reader.Open(ReaderParams("rist://@127.0.0.1:" + PortText(zvmaf_test::FreePort(SOCK_DGRAM)), logger)),
+            zvmaf::STATUS_SUCCESS);
+  EXPECT_EQ(reader.UnPause(), zvmaf::STATUS_UNIMPLEMENTED);
+  EXPECT_EQ(reader.pauses, 0);
+  EXPECT_EQ(reader.Pause(), zvmaf::STATUS_UNIMPLEMENTED);
+  EXPECT_EQ(reader.pauses, 1);
+}
+
 // The caller's interrupt: the worker, looking every 100 ms of its clock, reports it once and
 // releases a waiting read, which answers INTERRUPTED; the reader stays open until closed.
 TEST(RistReader, InterruptReleasesAWaitingReadOnce) {
