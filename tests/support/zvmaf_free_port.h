@@ -28,4 +28,28 @@ inline uint16_t FreePort(int type) {
   return port;
 }
 
+// A UDP port P on 127.0.0.1 with P to P + `span` - 1 all free a moment ago (a transport that
+// takes the ports above its own); 0 when none was found.
+inline uint16_t FreeUdpPortRange(int span) {
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    const uint16_t base = FreePort(SOCK_DGRAM);
+    if (base == 0 || base > 65535 - span) continue;
+    bool free = true;
+    int held[16];
+    int count = 0;
+    for (int i = 0; i < span && i < 16 && free; ++i) {
+      const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      address.sin_port = htons(static_cast<uint16_t>(base + i));
+      free = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+      if (fd >= 0) held[count++] = fd;
+    }
+    for (int i = 0; i < count; ++i) ::close(held[i]);
+    if (free) return base;
+  }
+  return 0;
+}
+
 }  // namespace zvmaf_test

@@ -123,6 +123,7 @@ Reader::Reader(const SharedPointer<Clock>& clock) : clock_(Clock::OrSteady(clock
 void Reader::ConstructorInit() {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
   mutex_.ConstructorInit();
+  pimplMutex_.ConstructorInit();
   fecStatsMutex_.ConstructorInit();
   Mutex::LockGuard guard(mutex_);
   ZVMAF_ASSERT(!pimpl_);
@@ -160,19 +161,23 @@ Status Reader::Open(const OpenParams& params, OpenResult* result) {
   CloseActual();
   ZVMAF_ASSERT(!pimpl_);
   SharedPointer<FecStatsActual> holder(new FecStatsActual());
-  pimpl_.reset(new PIMPL(holder, clock_));
+  // Opened before Close can reach it.
+  SharedPointer<PIMPL> opening(new PIMPL(holder, clock_));
   {
     Mutex::LockGuard statsGuard(fecStatsMutex_);
     ZVMAF_ASSERT(!fecStats_);
     fecStats_ = holder;
     ZVMAF_ASSERT(fecStats_);
   }
-  const Status status = pimpl_->Open(params, openResult);
+  const Status status = opening->Open(params, openResult);
   if (status != STATUS_SUCCESS) {
     ZVMAF_ERROR_PRINTF("%s: Error '%s' Opening Reader.\n", kReaderTag, StatusToCString(status));
     CloseActual();
     ZVMAF_ASSERT(!pimpl_);
+    return status;
   }
+  Mutex::LockGuard pimplGuard(pimplMutex_);
+  pimpl_ = opening;
   return status;
 }
 
@@ -182,7 +187,13 @@ Status Reader::CloseActual() {
     Mutex::LockGuard statsGuard(fecStatsMutex_);
     fecStats_.reset();
   }
-  pimpl_.reset();
+  SharedPointer<PIMPL> closing;
+  {
+    Mutex::LockGuard pimplGuard(pimplMutex_);
+    closing.swap(pimpl_);
+  }
+  // Destroyed here, unless a Close still holds it for a moment.
+  closing.reset();
   return STATUS_SUCCESS;
 }
 
@@ -258,6 +269,15 @@ int64_t Reader::GetPosition() {
 
 Status Reader::Close() {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  {
+    // A read waiting in the buffer holds mutex_: stopping the open reader first ends it.
+    SharedPointer<PIMPL> open;
+    {
+      Mutex::LockGuard pimplGuard(pimplMutex_);
+      open = pimpl_;
+    }
+    if (open) open->Stop();
+  }
   Mutex::LockGuard guard(mutex_);
   CloseActual();
   return STATUS_SUCCESS;

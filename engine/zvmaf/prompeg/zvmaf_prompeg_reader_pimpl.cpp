@@ -133,7 +133,13 @@ Reader::PIMPL::~PIMPL() {
 
 bool Reader::PIMPL::InterruptCheck() {
   if (stopNow_.load() != 0) return true;
-  return params_.interruptCB && params_.interruptCB();
+  return CallerInterrupted();
+}
+
+void Reader::PIMPL::Stop() {
+  stopNow_.exchange(1);
+  // Wakes the read at once rather than at its next look at the interrupt check.
+  SetInterrupted();
 }
 
 Status Reader::PIMPL::Fail(prompeg::Reader::OpenResult& result, Status status) {
