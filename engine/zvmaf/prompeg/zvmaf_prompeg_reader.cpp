@@ -21,6 +21,13 @@ namespace {
     ::zvmaf::Logger::PrintF((logger), ::zvmaf::Logger::LEVEL_ERROR, __VA_ARGS__);  \
   } while (0)
 
+// ParseURL's warnings: standard output behind the warning prefix, and the logger.
+#define ZVMAF_PROMPEG_URL_WARNING(logger, ...)                                      \
+  do {                                                                              \
+    ZVMAF_WARN_PRINTF(__VA_ARGS__);                                                 \
+    ::zvmaf::Logger::PrintF((logger), ::zvmaf::Logger::LEVEL_WARNING, __VA_ARGS__); \
+  } while (0)
+
 bool KeyIs(const std::string& key, const char* word) { return String::CaseStartsWith(key, word); }
 
 }  // namespace
@@ -95,9 +102,16 @@ bool Reader::OpenParams::ParseURL(const std::string& text) {
       } else {
         ZVMAF_PROMPEG_URL_ERROR(logger, "%s: Error Parsing delayms=%s\n", kReaderTag, value.c_str());
       }
+      // Kept for the caller; the receive path holds packets as long as the FEC needs and the
+      // pacer evens them out, neither of which a fixed figure sets.
+      ZVMAF_PROMPEG_URL_WARNING(logger, "%s: Key '%s' Is Not Used: the Reader Sets Its Own Delay.\n", kReaderTag,
+                                key.c_str());
     } else if (KeyIs(key, "fec")) {
       fec = value.empty() || String::CaseStartsWith(value, "pro") || String::CaseStartsWith(value, "mp") ||
             String::IsTriStateTrueWord(value);
+    } else if (!key.empty()) {
+      // The key only: an unknown value may be anything.
+      ZVMAF_PROMPEG_URL_WARNING(logger, "%s: Unknown Key '%s' Ignored.\n", kReaderTag, key.c_str());
     }
   }
   return true;

@@ -48,7 +48,8 @@ class Reader : public ::zvmaf::Reader {
     // Fills the receiver's fields from an rtp URL: host and port, "fec" and "delay" (with
     // its aliases) from the query. False, with every receiver field at its default and a
     // line saying why, when the URL cannot be used; a delay that does not parse is
-    // reported and left at its default.
+    // reported and left at its default. A delay is kept but not used, with a warning that
+    // says so; a warning names every other key, which is ignored.
     bool ParseURL(const std::string& url);
 
     // A numeric IPv4 address: a multicast group to join, or any unicast address.

@@ -32,6 +32,35 @@ using zvmaf_prompeg_test::Datagram;
 using zvmaf_prompeg_test::FecStream;
 using zvmaf_prompeg_test::SnOf;
 
+size_t Occurrences(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+  return n;
+}
+
+// The lines a reader gives its logger, as the reader's thread writes them.
+class LineLogger : public zvmaf::Logger {
+ public:
+  LineLogger() { ConstructorInit(); }
+  bool DoLog(zvmaf::LogLevel, const char* message, int32_t, const char*) override {
+    std::lock_guard<std::mutex> guard(mutex_);
+    lines_ += message;
+    return true;
+  }
+  size_t Count(const std::string& what) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return Occurrences(lines_, what);
+  }
+  std::string Lines() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return lines_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::string lines_;
+};
+
 struct UrlCase {
   const char* url;
   bool ok;
@@ -98,6 +127,35 @@ TEST(PromPegReaderURL, SaysWhyAUrlCannotBeUsed) {
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(std::string::npos, err.find(c.second)) << err;
     EXPECT_NE(std::string::npos, err.find("ERROR:")) << err;
+  }
+}
+
+// A delay is parsed and kept, but nothing reads it; every key is either used or named in a
+// warning, on standard output and to the logger.
+TEST(PromPegReaderURL, WarnsOfEveryKeyItDoesNotUse) {
+  const std::vector<std::pair<const char*, std::vector<std::string>>> cases = {
+      {"rtp://127.0.0.1:7000?fec=pro", {}},
+      {"rtp://127.0.0.1:7000?delay=250", {"ZVMAF:ProMPEG:Reader: Key 'delay' Is Not Used"}},
+      {"rtp://127.0.0.1:7000?MDelay=1&max-delay=2&fec=1",
+       {"Key 'MDelay' Is Not Used", "Key 'max-delay' Is Not Used"}},
+      {"rtp://127.0.0.1:7000?maxdelay=40&ttl=4&fec&localaddr=10.0.0.1",
+       {"Key 'maxdelay' Is Not Used", "ZVMAF:ProMPEG:Reader: Unknown Key 'ttl' Ignored.\n",
+        "Unknown Key 'localaddr' Ignored.\n"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    const SharedPointer<LineLogger> logger(new LineLogger());
+    PmReader::OpenParams params;
+    params.logger = logger;
+    ::testing::internal::CaptureStdout();
+    EXPECT_TRUE(params.ParseURL(c.first));
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    for (const std::string& line : c.second) {
+      EXPECT_EQ(1u, logger->Count(line)) << logger->Lines();
+      EXPECT_EQ(1u, Occurrences(out, line)) << out;
+    }
+    EXPECT_EQ(c.second.size(), Occurrences(out, "WARN:")) << out;
+    EXPECT_EQ(c.second.size(), logger->Count("ZVMAF:ProMPEG:Reader: ")) << logger->Lines();
   }
 }
 
@@ -309,35 +367,6 @@ TEST(PromPegReader, RebuildsLostPacketsAndPublishesItsStatisticsEveryFiveSeconds
   }
   EXPECT_EQ(stream.OrderWithout(dropped).size(), rawCount);
 }
-
-size_t Occurrences(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
-  return n;
-}
-
-// The lines a reader gives its logger, as the reader's thread writes them.
-class LineLogger : public zvmaf::Logger {
- public:
-  LineLogger() { ConstructorInit(); }
-  bool DoLog(zvmaf::LogLevel, const char* message, int32_t, const char*) override {
-    std::lock_guard<std::mutex> guard(mutex_);
-    lines_ += message;
-    return true;
-  }
-  size_t Count(const std::string& what) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return Occurrences(lines_, what);
-  }
-  std::string Lines() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return lines_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::string lines_;
-};
 
 // A full buffer drops what comes and says so once, then again only after 10 s on the clock.
 TEST(PromPegReader, ReportsBufferOverrunsAtMostEveryTenSeconds) {
