@@ -18,6 +18,7 @@
 #include "zvmaf/common/zvmaf_reader_factory.h"
 #include "zvmaf/iostats/zvmaf_iostats.h"
 #include "zvmaf/iostats/zvmaf_iostats_records.h"
+#include "zvmaf/prompeg/pmfecrxlib.h"
 #include "zvmaf/prompeg/zvmaf_prompeg_reader_factory.h"
 #include "zvmaf_await.h"
 #include "zvmaf_manual_clock.h"
@@ -426,6 +427,103 @@ TEST(PromPegReader, ReportsAnInterruptOnceAndEndsReadsWithIt) {
   reader->Close();
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(1u, Occurrences(err, "ZVMAF:ProMPEG:Reader: Reader Interrupted.\n")) << err;
+}
+
+// What the library has released but the pacer still holds goes out at close, before the end
+// of the stream: the data callback sees every packet the library let go. On the manual clock
+// the library holds a matrix for a second, so the pacer delays the next matrix by as much.
+TEST(PromPegReader, HandsOutWhatThePacerHoldsWhenItCloses) {
+  const uint16_t port = zvmaf_prompeg_test::FreePortRange(5);
+  ASSERT_NE(0, port);
+  const auto clock = zvmaf_test::ManualClock::Create();
+  std::mutex mutex;
+  std::vector<uint16_t> delivered;
+  PmReader::OpenParams params = ParamsFor(port, true);
+  params.rawPacketAccess = true;
+  params.outputCB = [&](const zvmaf::Reader::OutputHandle& handle) {
+    std::lock_guard<std::mutex> guard(mutex);
+    delivered.push_back(static_cast<uint16_t>((handle.GetDataPointer()[2] << 8) | handle.GetDataPointer()[3]));
+  };
+  const auto deliveredCount = [&] {
+    std::lock_guard<std::mutex> guard(mutex);
+    return delivered.size();
+  };
+  PmReader::OpenResult raw;
+  SharedPointer<PmReader> reader;
+  ASSERT_TRUE(PmReader::Create(reader, params, &raw, clock));
+
+  // Six matrices at once, the seventh's last column FEC packet a second after the rest of it,
+  // then the eighth at once.
+  const FecStream stream(5, 5, true, 3000, 8);
+  const std::vector<Datagram>& order = stream.Order();
+  const auto lastColumnOf = [&](int matrix) {
+    int seen = 0;
+    for (size_t i = 0; i < order.size(); ++i) {
+      if (order[i].port == zvmaf_prompeg_test::kPortColumn && ++seen == 5 * (matrix + 1)) return i;
+    }
+    return order.size();
+  };
+  const size_t held = lastColumnOf(6);
+  ASSERT_LT(held, order.size());
+
+  // What the library releases for the same datagrams.
+  pmfecrxlib::FecLibInit();
+  pmfecrxlib::FecHandle* handle = nullptr;
+  const pmfecrxlib::FecConfig config{12, 1500, 1};
+  ASSERT_EQ(1, pmfecrxlib::CreateFecHandle(&config, &handle));
+  std::vector<uint16_t> released;
+  // Released by the time the seventh matrix is complete.
+  size_t releasedWithSeventh = 0;
+  for (size_t k = 0; k < order.size(); ++k) {
+    const Datagram& d = order[k];
+    if (k == held + 1) releasedWithSeventh = released.size();
+    pmfecrxlib::FecDataExchange x{};
+    x.size = pmfecrxlib::kDataExchangeSize;
+    x.count = 1;
+    x.vectors[0] = {d.bytes.data(), static_cast<int64_t>(d.bytes.size())};
+    x.portKind = d.port;
+    if (pmfecrxlib::ProcessData(handle, &x) == 0) continue;
+    for (int32_t i = 0; i < x.count; ++i) {
+      if (x.vectors[i].data != nullptr && x.vectors[i].length > 0) released.push_back(SnOf(std::vector<uint8_t>(
+          x.vectors[i].data, x.vectors[i].data + x.vectors[i].length)));
+    }
+  }
+  pmfecrxlib::DestroyFecHandle(&handle);
+  pmfecrxlib::FecLibShutdown();
+  ASSERT_GT(releasedWithSeventh, 6u * 25u);
+  ASSERT_GT(released.size(), releasedWithSeventh);
+
+  // One datagram at a time, each taken in before the next is sent: the reader's library sees
+  // them in the order the one below does. Every datagram is stamped with the clock as it is
+  // taken in, before the library has it.
+  zvmaf_prompeg_test::Sender sender;
+  const auto send = [&](size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) {
+      const Datagram& d = order[i];
+      const SharedPointer<zvmaf::CBufferReader>& kind =
+          d.port == zvmaf_prompeg_test::kPortMedia
+              ? raw.mediaPackets
+              : (d.port == zvmaf_prompeg_test::kPortColumn ? raw.columnFecPackets : raw.rowFecPackets);
+      sender.Send(port, {d}, 0);
+      const bool taken = zvmaf_test::AwaitTrue([&] {
+        const zvmaf::Reader::OutputHandle* handle = nullptr;
+        return kind->ReadNonBlocking(&handle) == zvmaf::STATUS_SUCCESS;
+      });
+      if (!taken) return false;
+    }
+    return true;
+  };
+  ASSERT_TRUE(send(0, held));
+  clock->AdvanceMS(1000);
+  ASSERT_TRUE(send(held, held + 1));
+  ASSERT_TRUE(send(held + 1, order.size()));
+
+  // The seventh matrix went out as the library let it go, a second after it came; the eighth
+  // waits in the pacer, due a second after it came.
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return deliveredCount() == releasedWithSeventh; }));
+  reader->Close();
+  std::lock_guard<std::mutex> guard(mutex);
+  EXPECT_EQ(released, delivered);
 }
 
 // ffmpeg's sender live, from before the first column FEC packet on: where pass-through ends,
