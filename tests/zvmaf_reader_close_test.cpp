@@ -33,8 +33,22 @@ namespace {
 using zvmaf::SharedPointer;
 using Clock = std::chrono::steady_clock;
 
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#define ZVMAF_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+#define ZVMAF_TEST_SANITIZED 1
+#endif
+#endif
+#ifdef ZVMAF_TEST_SANITIZED
+// A sanitized debug build runs the teardown several times slower.
+constexpr int kSlowdown = 5;
+#else
+constexpr int kSlowdown = 1;
+#endif
+
 // The bound on Close: it wakes the read itself, then closes what the read no longer uses.
-constexpr auto kCloseLimit = std::chrono::milliseconds(200);
+constexpr auto kCloseLimit = std::chrono::milliseconds(200 * kSlowdown);
 // Past this, Close or the read is taken to hang; the reader is then left behind.
 constexpr auto kHangLimit = std::chrono::seconds(3);
 
