@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -65,6 +68,9 @@ TEST(RistReader, DeliversRistsendersStreamThroughItsReads) {
   // Blanks around the URL are no matter.
   zvmaf::Reader::OpenParams params = ReaderParams("  " + facing.url + " ", logger);
   params.ioStats = stats;
+  // The reads below wait for data: past this a block that never came ends them.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  params.interruptCB = [deadline] { return std::chrono::steady_clock::now() > deadline; };
   RistReader reader;
   ASSERT_EQ(reader.Open(params), zvmaf::STATUS_SUCCESS);
   const std::string shown = "rist://127.0.0.1:" + PortText(ristPort) + "?mode=listener&keylength=256&passphrase=OBSCURED";
@@ -220,14 +226,18 @@ TEST(RistReader, InterruptReleasesAWaitingReadOnce) {
 // With nobody reading, the buffer fills: the first block that does not fit is reported with
 // its count and bytes, later losses are counted silently until 10 s of the clock have passed
 // since that report. What was stored before is intact. On a busy machine RIST may lose blocks
-// on the way (librist says "Lost N packets"), so blocks are sent until the buffer is full,
-// and the later count is bounded by what was sent.
+// on the way (librist says "Lost N packets"), so the buffer is filled in rounds, each sent at
+// the sender's pace and followed by a wait for what RIST still delivers, until the data
+// callback has seen it full; the later count is bounded by what was sent after that.
 TEST(RistReader, ReportsOverrunsAtMostEveryTenSeconds) {
   auto clock = zvmaf_test::ManualClock::Create();
   auto logger = CapturingLogger::Create();
   const uint16_t port = zvmaf_test::FreePort(SOCK_DGRAM);
   RistReader reader(clock);
-  ASSERT_EQ(reader.Open(ReaderParams("rist://@127.0.0.1:" + PortText(port), logger)), zvmaf::STATUS_SUCCESS);
+  std::atomic<uint32_t> stored{0};
+  zvmaf::Reader::OpenParams params = ReaderParams("rist://@127.0.0.1:" + PortText(port), logger);
+  params.outputCB = [&stored](const zvmaf::Reader::OutputHandle&) { stored++; };
+  ASSERT_EQ(reader.Open(params), zvmaf::STATUS_SUCCESS);
   zvmaf::librist::Sender::OpenParams senderParams;
   ASSERT_TRUE(senderParams.SetURI("rist://127.0.0.1:" + PortText(port)));
   SharedPointer<zvmaf::librist::Sender> sender = zvmaf::librist::Sender::Create(senderParams);
@@ -246,14 +256,33 @@ TEST(RistReader, ReportsOverrunsAtMostEveryTenSeconds) {
       std::this_thread::sleep_until(next);
     }
   };
+  // Until `done` holds or nothing more has been stored for two seconds (RIST holds each block
+  // for a second).
+  const auto settle = [&stored](const std::function<bool()>& done) {
+    uint32_t seen = stored.load();
+    auto changed = std::chrono::steady_clock::now();
+    while (!done() && std::chrono::steady_clock::now() - changed < std::chrono::seconds(2)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (stored.load() != seen) {
+        seen = stored.load();
+        changed = std::chrono::steady_clock::now();
+      }
+    }
+  };
+  for (int round = 0; round < 20 && stored < kRecords; ++round) {
+    send(kRecords - stored);
+    settle([&] { return stored == kRecords; });
+  }
+  ASSERT_EQ(stored.load(), kRecords);
+  EXPECT_EQ(logger->Count("Buffer Overrun."), 0u);
+  const uint32_t full = sent;
   const std::string first = "ZVMAF:LIBRIST:Reader: Buffer Overrun. Data Lost. Count=1 Bytes=1316\n";
-  send(kRecords + kLost);
-  for (int more = 0; more < 10; ++more) {
-    if (zvmaf_test::AwaitTrue([&] { return logger->Count(first) == 1; }, std::chrono::seconds(2))) break;
-    send(200);
+  // The first block that does not fit, and more behind it.
+  for (int more = 0; more < 20 && logger->Count(first) == 0; ++more) {
+    send(1 + kLost);
+    settle([&] { return logger->Count(first) == 1; });
   }
   ASSERT_EQ(logger->Count(first), 1u);
-  send(kLost);
   // The rest of the lost blocks follow within the sender's pace.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(logger->Count("Buffer Overrun."), 1u);
@@ -268,23 +297,24 @@ TEST(RistReader, ReportsOverrunsAtMostEveryTenSeconds) {
   unsigned long long bytes = 0;
   ASSERT_EQ(std::sscanf(all.c_str() + at, "Buffer Overrun. Data Lost. Count=%llu Bytes=%llu", &count, &bytes), 2);
   EXPECT_GE(count, 2u);
-  EXPECT_LE(count, sent - kRecords);
+  EXPECT_LE(count, sent - full);
   EXPECT_EQ(bytes, count * 1316);
-  // The full buffer: every stored block whole and in order (reading frees records, which the
-  // last blocks sent may take).
-  uint32_t stored = 0;
+  EXPECT_EQ(stored.load(), kRecords);
+  // Every stored block whole and in order (reading frees records, which the last blocks sent
+  // may take).
+  uint32_t read = 0;
   int64_t previous = -1;
   const zvmaf::Reader::OutputHandle* handle = nullptr;
-  while (stored < kRecords && reader.ReadNonBlocking(&handle) == zvmaf::STATUS_SUCCESS) {
+  while (read < kRecords && reader.ReadNonBlocking(&handle) == zvmaf::STATUS_SUCCESS) {
     ASSERT_EQ(handle->GetDataSize(), static_cast<int64_t>(zvmaf_librist_test::kDatagramSize));
     const auto check = CheckStream(std::string(reinterpret_cast<const char*>(handle->GetDataPointer()),
                                                static_cast<size_t>(handle->GetDataSize())));
-    ASSERT_TRUE(check.intact) << "record " << stored;
+    ASSERT_TRUE(check.intact) << "record " << read;
     ASSERT_GT(static_cast<int64_t>(check.first), previous);
     previous = check.first;
-    stored++;
+    read++;
   }
-  EXPECT_EQ(stored, kRecords);
+  EXPECT_EQ(read, kRecords);
 }
 
 }  // namespace
