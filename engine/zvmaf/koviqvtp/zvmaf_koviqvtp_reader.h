@@ -4,8 +4,8 @@
 // column), decrypts the packet the decoder hands out when the URL carries a key, and returns
 // that packet's payload. All of it runs on the calling thread under the reader's mutex; a
 // blocking read holds it until a packet comes, the read fails, the interrupt callback stops
-// it or Close, which stops the socket reader first, ends it. A group leaves the decoder only once later packets have come, so the last
-// packets of a stream that stops stay inside.
+// it or Close, which stops the socket reader first, ends it. A group leaves the decoder only
+// once later packets have come, so the last packets of a stream that stops stay inside.
 //
 // The transport has no peer check of its own: the socket layer's listener takes the first
 // sender, as plain UDP does.

@@ -267,13 +267,15 @@ TEST(PromPegReader, OpensThroughTheFactoryWithADelayItCannotRead) {
 
 // ---- receiving -----------------------------------------------------------------------------
 
-// Reads until `count` packets came or nothing more came for `idleMS`; with `times`, when each
-// packet was read.
+// Reads until `count` packets came or nothing more came for `idleMS` (for `firstMS` before the
+// first one, when given); with `times`, when each packet was read.
 std::vector<std::vector<uint8_t>> ReadPackets(PmReader& reader, size_t count, int idleMS = 400,
-                                              std::vector<std::chrono::steady_clock::time_point>* times = nullptr) {
+                                              std::vector<std::chrono::steady_clock::time_point>* times = nullptr,
+                                              int firstMS = 0) {
   std::vector<std::vector<uint8_t>> packets;
   auto last = std::chrono::steady_clock::now();
-  while (packets.size() < count && std::chrono::steady_clock::now() - last < std::chrono::milliseconds(idleMS)) {
+  const auto wait = [&] { return std::chrono::milliseconds(packets.empty() && firstMS > 0 ? firstMS : idleMS); };
+  while (packets.size() < count && std::chrono::steady_clock::now() - last < wait()) {
     const PmReader::OutputHandle* handle = nullptr;
     if (reader.ReadNonBlocking(&handle) != zvmaf::STATUS_SUCCESS || handle == nullptr) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -545,7 +547,8 @@ TEST(PromPegReader, HandsOutEachPacketOfALiveFfmpegSenderOnceAndInOrder) {
     std::system(command.c_str());
   });
   std::vector<std::chrono::steady_clock::time_point> times;
-  const auto got = ReadPackets(*reader, 100000, 2000, &times);
+  // A loaded machine may take seconds to start ffmpeg.
+  const auto got = ReadPackets(*reader, 100000, 2000, &times, 20000);
   sender.join();
   std::remove(clip.c_str());
   for (int fd : rtcp) ::close(fd);

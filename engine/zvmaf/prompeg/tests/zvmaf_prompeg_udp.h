@@ -91,7 +91,9 @@ inline std::vector<Datagram> RecordFfmpegFecSender(const std::string& clip, int 
     done = true;
   });
   const int kinds[3] = {kPortMedia, kPortColumn, kPortRow};
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+  // Recording ends once ffmpeg has gone and the ports are quiet; a loaded machine may take
+  // seconds to start it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   int quietAfterDone = 0;
   uint8_t buffer[2048];
   while (std::chrono::steady_clock::now() < deadline && quietAfterDone < 2) {
