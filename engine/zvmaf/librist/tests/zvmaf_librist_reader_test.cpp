@@ -4,10 +4,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "iostats/zvmaf_iostats.pb.h"
 #include "zvmaf/iostats/zvmaf_iostats.h"
@@ -235,8 +238,20 @@ TEST(RistReader, ReportsOverrunsAtMostEveryTenSeconds) {
   const uint16_t port = zvmaf_test::FreePort(SOCK_DGRAM);
   RistReader reader(clock);
   std::atomic<uint32_t> stored{0};
+  // The index each stored block carries, in the order stored: RIST may hand over a block late
+  // on a busy machine, so the order of the reads is checked against this one.
+  std::mutex storedMutex;
+  std::vector<uint32_t> storedIndexes;
   zvmaf::Reader::OpenParams params = ReaderParams("rist://@127.0.0.1:" + PortText(port), logger);
-  params.outputCB = [&stored](const zvmaf::Reader::OutputHandle&) { stored++; };
+  params.outputCB = [&](const zvmaf::Reader::OutputHandle& handle) {
+    const auto check = CheckStream(std::string(reinterpret_cast<const char*>(handle.GetDataPointer()),
+                                               static_cast<size_t>(handle.GetDataSize())));
+    {
+      std::lock_guard<std::mutex> guard(storedMutex);
+      storedIndexes.push_back(check.intact ? check.first : UINT32_MAX);
+    }
+    stored++;
+  };
   ASSERT_EQ(reader.Open(params), zvmaf::STATUS_SUCCESS);
   zvmaf::librist::Sender::OpenParams senderParams;
   ASSERT_TRUE(senderParams.SetURI("rist://127.0.0.1:" + PortText(port)));
@@ -300,18 +315,22 @@ TEST(RistReader, ReportsOverrunsAtMostEveryTenSeconds) {
   EXPECT_LE(count, sent - full);
   EXPECT_EQ(bytes, count * 1316);
   EXPECT_EQ(stored.load(), kRecords);
-  // Every stored block whole and in order (reading frees records, which the last blocks sent
-  // may take).
+  // Every stored block whole and read in the order it was stored (reading frees records, which
+  // the last blocks sent may take).
+  std::vector<uint32_t> expected;
+  {
+    std::lock_guard<std::mutex> guard(storedMutex);
+    expected = storedIndexes;
+  }
+  ASSERT_EQ(expected.size(), kRecords);
   uint32_t read = 0;
-  int64_t previous = -1;
   const zvmaf::Reader::OutputHandle* handle = nullptr;
   while (read < kRecords && reader.ReadNonBlocking(&handle) == zvmaf::STATUS_SUCCESS) {
     ASSERT_EQ(handle->GetDataSize(), static_cast<int64_t>(zvmaf_librist_test::kDatagramSize));
     const auto check = CheckStream(std::string(reinterpret_cast<const char*>(handle->GetDataPointer()),
                                                static_cast<size_t>(handle->GetDataSize())));
     ASSERT_TRUE(check.intact) << "record " << read;
-    ASSERT_GT(static_cast<int64_t>(check.first), previous);
-    previous = check.first;
+    ASSERT_EQ(expected[read], check.first) << "record " << read;
     read++;
   }
   EXPECT_EQ(read, kRecords);
