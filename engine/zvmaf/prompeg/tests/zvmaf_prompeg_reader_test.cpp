@@ -288,6 +288,26 @@ std::vector<std::vector<uint8_t>> ReadPackets(PmReader& reader, size_t count, in
   return packets;
 }
 
+// Sends the datagrams one at a time, each only once the reader has taken the one before into
+// its raw buffer (which this empties), so that its library sees them in this order however
+// late its thread runs. False when one was not taken.
+bool SendInStep(uint16_t port, const PmReader::OpenResult& raw, const std::vector<Datagram>& datagrams) {
+  zvmaf_prompeg_test::Sender sender;
+  for (const Datagram& d : datagrams) {
+    const SharedPointer<zvmaf::CBufferReader>& kind =
+        d.port == zvmaf_prompeg_test::kPortMedia
+            ? raw.mediaPackets
+            : (d.port == zvmaf_prompeg_test::kPortColumn ? raw.columnFecPackets : raw.rowFecPackets);
+    sender.Send(port, {d}, 0);
+    const bool taken = zvmaf_test::AwaitTrue([&] {
+      const zvmaf::Reader::OutputHandle* handle = nullptr;
+      return kind->ReadNonBlocking(&handle) == zvmaf::STATUS_SUCCESS;
+    });
+    if (!taken) return false;
+  }
+  return true;
+}
+
 // `got` must be `sent` without `lost`, in order and byte for byte, but for a tail that waits
 // for packets that never came.
 void ExpectSentWithout(const std::vector<std::vector<uint8_t>>& sent, const std::set<uint16_t>& lost,
@@ -337,8 +357,8 @@ TEST(PromPegReader, RebuildsLostPacketsAndPublishesItsStatisticsEveryFiveSeconds
 
   const FecStream stream(5, 5, true, 60000, 12);
   const std::set<int> dropped = {101, 107, 113, 119, 120};
-  zvmaf_prompeg_test::Sender sender;
-  sender.Send(port, stream.OrderWithout(dropped), 200);
+  // Every datagram reaches its raw buffer.
+  ASSERT_TRUE(SendInStep(port, raw, stream.OrderWithout(dropped)));
   const auto got = ReadPackets(*reader, stream.Media().size());
   ExpectSentWithout(stream.Media(), {}, got, 2 * 25);
 
@@ -361,14 +381,6 @@ TEST(PromPegReader, RebuildsLostPacketsAndPublishesItsStatisticsEveryFiveSeconds
   zvmaf::prompeg::proto::FecStats exported;
   ASSERT_TRUE(endPointStats(&exported));
   EXPECT_EQ(stats.SerializeAsString(), exported.SerializeAsString());
-
-  // Every datagram, whole, in its raw buffer.
-  size_t rawCount = 0;
-  for (const auto& buffer : {raw.mediaPackets, raw.rowFecPackets, raw.columnFecPackets}) {
-    const zvmaf::Reader::OutputHandle* handle = nullptr;
-    while (buffer->ReadNonBlocking(&handle) == zvmaf::STATUS_SUCCESS) rawCount++;
-  }
-  EXPECT_EQ(stream.OrderWithout(dropped).size(), rawCount);
 }
 
 // A full buffer drops what comes and says so once, then again only after 10 s on the clock.
@@ -495,25 +507,10 @@ TEST(PromPegReader, HandsOutWhatThePacerHoldsWhenItCloses) {
   ASSERT_GT(releasedWithSeventh, 6u * 25u);
   ASSERT_GT(released.size(), releasedWithSeventh);
 
-  // One datagram at a time, each taken in before the next is sent: the reader's library sees
-  // them in the order the one below does. Every datagram is stamped with the clock as it is
-  // taken in, before the library has it.
-  zvmaf_prompeg_test::Sender sender;
+  // The reader's library sees the datagrams in the order the one below does. Every datagram
+  // is stamped with the clock as it is taken in, before the library has it.
   const auto send = [&](size_t from, size_t to) {
-    for (size_t i = from; i < to; ++i) {
-      const Datagram& d = order[i];
-      const SharedPointer<zvmaf::CBufferReader>& kind =
-          d.port == zvmaf_prompeg_test::kPortMedia
-              ? raw.mediaPackets
-              : (d.port == zvmaf_prompeg_test::kPortColumn ? raw.columnFecPackets : raw.rowFecPackets);
-      sender.Send(port, {d}, 0);
-      const bool taken = zvmaf_test::AwaitTrue([&] {
-        const zvmaf::Reader::OutputHandle* handle = nullptr;
-        return kind->ReadNonBlocking(&handle) == zvmaf::STATUS_SUCCESS;
-      });
-      if (!taken) return false;
-    }
-    return true;
+    return SendInStep(port, raw, std::vector<Datagram>(order.begin() + from, order.begin() + to));
   };
   ASSERT_TRUE(send(0, held));
   clock->AdvanceMS(1000);
