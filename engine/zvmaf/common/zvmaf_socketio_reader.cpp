@@ -65,6 +65,8 @@ class Reader::PIMPL : public ::zvmaf::Reader::OutputHandle {
   void WakeWaiters();
   bool AuthorizeCB(Connection::AuthorizeRequest& request);
   void ReceiveCB(const SharedPointer<Connection>& connection, const uint8_t* data, uint64_t size);
+  // Sets stop_ and wakes whoever waits on cond_.
+  void Stop();
   void CloseStep();
   void SetStatsState(int32_t state);
   bool SessionRunning();
@@ -404,12 +406,14 @@ void Reader::PIMPL::Read(bool blocking, uint64_t upTo) {
   }
 }
 
+void Reader::PIMPL::Stop() {
+  stop_.store(true);
+  ConditionalVariable::LockGuard guard(cond_, true, -1);
+  guard.Broadcast();
+}
+
 void Reader::PIMPL::CloseStep() {
-  {
-    stop_.store(true);
-    ConditionalVariable::LockGuard guard(cond_, true, -1);
-    guard.Broadcast();
-  }
+  Stop();
   SetStatsState(ios::STATE_SHUTTING_DOWN);
   if (socketIOSession_.HasObject()) socketIOSession_->Close();
 }
@@ -466,8 +470,18 @@ void Reader::CloseActual() {
 }
 
 Status Reader::Close() {
+  // A read blocked for data holds the shared lock: it is stopped under that lock, so that it
+  // returns before the exclusive lock is waited for.
+  Interrupt();
   boost::unique_lock<boost::shared_mutex> lock(mutex_);
   CloseActual();
+  return STATUS_SUCCESS;
+}
+
+Status Reader::Interrupt() {
+  boost::shared_lock<boost::shared_mutex> lock(mutex_);
+  if (!pimpl_.HasObject()) return STATUS_UNOPENED;
+  pimpl_->Stop();
   return STATUS_SUCCESS;
 }
 

@@ -47,7 +47,12 @@ class Reader : public ::zvmaf::Reader {
   Status GetStatus() override;
   int64_t Seek(int64_t offset, int whence) override;
   int64_t GetPosition() override;
+  // Wakes a read that waits on another thread before it waits for that read to return.
   Status Close() override;
+  // Ends a read that waits, and every later one, with INTERRUPTED, and stops taking in data;
+  // the reader stays open until Close. A reader built over this one that must not wait behind
+  // its own blocked read calls it before taking its lock.
+  Status Interrupt();
 
  private:
   void CloseActual();

@@ -200,6 +200,7 @@ Reader::Reader(const SharedPointer<Clock>& clock) : clock_(Clock::OrSteady(clock
 void Reader::ConstructorInit() {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
   mutex_.ConstructorInit();
+  pimplMutex_.ConstructorInit();
   Mutex::LockGuard guard(mutex_);
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
   ZVMAF_ASSERT(!pimpl_);
@@ -216,7 +217,13 @@ Reader::~Reader() {
 
 void Reader::CloseActual() {
   ZVMAF_ASSERT(mutex_.IHoldLock());
-  pimpl_.reset();
+  SharedPointer<PIMPL> closing;
+  {
+    Mutex::LockGuard guard(pimplMutex_);
+    closing.swap(pimpl_);
+  }
+  // Destroyed here, unless a Close still holds it for a moment.
+  closing.reset();
   ZVMAF_ASSERT(!pimpl_);
 }
 
@@ -226,16 +233,19 @@ Status Reader::Open(const OpenParams& params) {
   Mutex::LockGuard guard(mutex_);
   CloseActual();
   ZVMAF_ASSERT(!pimpl_);
-  pimpl_.reset(new PIMPL(clock_));
-  if (!pimpl_.HasObject()) {
+  // Opened before it is shown to Close: an open reader's socket reader stays as it is.
+  SharedPointer<PIMPL> opening(new PIMPL(clock_));
+  if (!opening.HasObject()) {
     ZVMAF_KOVIQVTP_REPORT(params.logger, "%s: Allocating Reader.\n", kReaderTag);
     return STATUS_INSUFFICIENT_MEMORY;
   }
-  const Status status = pimpl_->Open(params);
+  const Status status = opening->Open(params);
   if (status != STATUS_SUCCESS) {
     ZVMAF_KOVIQVTP_REPORT(params.logger, "%s: Error '%s' Opening Reader.\n", kReaderTag, StatusToCString(status));
-    CloseActual();
+    return status;
   }
+  Mutex::LockGuard pimplGuard(pimplMutex_);
+  pimpl_ = opening;
   return status;
 }
 
@@ -316,6 +326,17 @@ int64_t Reader::Seek(int64_t offset, int whence) {
 }
 
 Status Reader::Close() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  {
+    // A blocking read holds mutex_ inside the socket reader's read: stopping the socket
+    // reader ends that read at once.
+    SharedPointer<PIMPL> open;
+    {
+      Mutex::LockGuard pimplGuard(pimplMutex_);
+      open = pimpl_;
+    }
+    if (open.HasObject() && open->socketReader_.HasObject()) open->socketReader_->Interrupt();
+  }
   Mutex::LockGuard guard(mutex_);
   CloseActual();
   return STATUS_SUCCESS;

@@ -2,10 +2,10 @@
 // The engine's UDP socket reader receives the datagrams; every read takes the next one,
 // feeds it to the packet-group decoder (which restores the order and repairs one loss per
 // column), decrypts the packet the decoder hands out when the URL carries a key, and returns
-// that packet's payload. All of it runs on the calling thread under the reader's one mutex;
-// a blocking read holds it until a packet comes, the read fails or the interrupt callback
-// stops it. A group leaves the decoder only once later packets have come, so the last
-// packets of a stream that stops stay inside.
+// that packet's payload. All of it runs on the calling thread under the reader's mutex; a
+// blocking read holds it until a packet comes, the read fails, the interrupt callback stops
+// it or Close, which stops the socket reader first, ends it. A group leaves the decoder only
+// once later packets have come, so the last packets of a stream that stops stay inside.
 //
 // The transport has no peer check of its own: the socket layer's listener takes the first
 // sender, as plain UDP does.
@@ -96,6 +96,7 @@ class Reader : public ::zvmaf::Reader {
   Status ReadNonBlocking(const OutputHandle** outputHandle) override;
   Status GetStatus() override;
   int64_t Seek(int64_t offset, int whence) override;
+  // Ends a read that waits on another thread first, so it does not wait behind it.
   Status Close() override;
 
  private:
@@ -103,6 +104,9 @@ class Reader : public ::zvmaf::Reader {
 
   const SharedPointer<Clock> clock_;
   Mutex mutex_;
+  // Guards pimpl_ alone, for Close to reach a reader whose read holds mutex_; pimpl_ changes
+  // only under both.
+  Mutex pimplMutex_;
   SharedPointer<PIMPL> pimpl_;
   uint32_t magic_ = MAGIC;
 };

@@ -268,6 +268,12 @@ int64_t Reader::Seek(int64_t offset, int whence) {
 }
 
 Status Reader::Close() {
+  {
+    // A read blocked for data holds the shared lock: the pages stop under that lock, which
+    // ends the read at once, before the exclusive lock is waited for.
+    std::shared_lock<boost::shared_mutex> lock(lock_);
+    if (pimpl_.HasObject()) pimpl_->Pages().Stop();
+  }
   std::unique_lock<boost::shared_mutex> lock(lock_);
   if (pimpl_.HasObject()) pimpl_->Close();
   pimpl_.reset();

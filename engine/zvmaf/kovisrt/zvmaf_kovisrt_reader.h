@@ -65,6 +65,7 @@ class Reader : public ::zvmaf::Reader {
   // Only by 0: from the start (while the stream's first page has not been reused) or from
   // the current place (the position).
   int64_t Seek(int64_t offset, int whence) override;
+  // Ends a read that waits on another thread first, so it does not wait behind it.
   Status Close() override;
 
   Status GetConnectionInfo(proto::ConnectionInfo* out);

@@ -40,6 +40,8 @@ class Reader::PIMPL : public CBufferReader {
   ~PIMPL() override;
 
   Status OpenActual(const ::zvmaf::Reader::OpenParams& params);
+  // Ends a read that waits, and every later one; from any thread.
+  void Stop();
 
  private:
   bool Interrupted() const;
@@ -69,6 +71,12 @@ class Reader::PIMPL : public CBufferReader {
 bool Reader::PIMPL::Interrupted() const {
   if (stopNow_) return true;
   return params_.interruptCB ? params_.interruptCB() : false;
+}
+
+void Reader::PIMPL::Stop() {
+  stopNow_ = true;
+  // Wakes the read at once, whatever the buffer's clock.
+  SetInterrupted();
 }
 
 void Reader::PIMPL::SetIOState(int32_t state) {
@@ -244,6 +252,7 @@ Reader::Reader(const SharedPointer<Clock>& clock) : clock_(clock) { ConstructorI
 void Reader::ConstructorInit() {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
   mutex_.ConstructorInit();
+  pimplMutex_.ConstructorInit();
   ZVMAF_ASSERT(!pimpl_);
 }
 
@@ -257,10 +266,14 @@ Reader::~Reader() {
 
 void Reader::CloseActual() {
   ZVMAF_ASSERT(mutex_.IHoldLock());
-  if (pimpl_) {
-    pimpl_.reset();
-    ZVMAF_ASSERT(!pimpl_);
+  SharedPointer<PIMPL> closing;
+  {
+    Mutex::LockGuard guard(pimplMutex_);
+    closing.swap(pimpl_);
   }
+  // Destroyed here, unless a Close still holds it for a moment.
+  closing.reset();
+  ZVMAF_ASSERT(!pimpl_);
 }
 
 bool Reader::Create(SharedPointer<Reader>& out) {
@@ -285,19 +298,21 @@ Status Reader::Open(const ::zvmaf::Reader::OpenParams& params) {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
   CloseActual();
   ZVMAF_ASSERT(!pimpl_);
-  pimpl_.reset(new (std::nothrow) PIMPL(clock_));
-  if (!pimpl_) {
+  // Opened before Close can reach it.
+  SharedPointer<PIMPL> opening(new (std::nothrow) PIMPL(clock_));
+  if (!opening) {
     ZVMAF_LIBRIST_REPORT(params.logger, Logger::LEVEL_ERROR, "%s: Allocating Reader.\n", kReaderTag);
     std::perror("");
     return STATUS_INSUFFICIENT_MEMORY;
   }
-  const Status status = pimpl_->OpenActual(params);
+  const Status status = opening->OpenActual(params);
   if (status != STATUS_SUCCESS) {
     ZVMAF_LIBRIST_REPORT(params.logger, Logger::LEVEL_ERROR, "%s: Error '%s' Opening Reader.\n", kReaderTag,
                          StatusToCString(status));
-    CloseActual();
-    ZVMAF_ASSERT(!pimpl_);
+    return status;
   }
+  Mutex::LockGuard guard(pimplMutex_);
+  pimpl_ = opening;
   return status;
 }
 
@@ -316,7 +331,10 @@ Status Reader::Pause() {
   return pimpl_ ? STATUS_UNIMPLEMENTED : STATUS_UNOPENED;
 }
 
-Status Reader::UnPause() { return Pause(); }
+Status Reader::UnPause() {
+  Mutex::LockGuard lock(mutex_);
+  return pimpl_ ? STATUS_UNIMPLEMENTED : STATUS_UNOPENED;
+}
 
 int64_t Reader::Read(void* buffer, size_t size) {
   Mutex::LockGuard lock(mutex_);
@@ -351,6 +369,15 @@ int64_t Reader::GetPosition() {
 }
 
 Status Reader::Close() {
+  {
+    // A read waiting in the buffer holds mutex_: stopping the open reader first ends it.
+    SharedPointer<PIMPL> open;
+    {
+      Mutex::LockGuard guard(pimplMutex_);
+      open = pimpl_;
+    }
+    if (open) open->Stop();
+  }
   Mutex::LockGuard lock(mutex_);
   CloseActual();
   return STATUS_SUCCESS;

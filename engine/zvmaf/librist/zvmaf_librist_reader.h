@@ -6,8 +6,9 @@
 // caller's interrupt callback and marks the end of the stream when the reader closes. The
 // reader factory opens it for the "rist" scheme.
 //
-// Every slot holds the reader's lock for its whole run, so Close waits for a read in
-// progress; a waiting read returns when data arrives or the interrupt callback answers true.
+// Every slot holds the reader's lock for its whole run; a waiting read returns when data
+// arrives, when the interrupt callback answers true or when Close, which stops the open
+// reader before it takes the lock, ends it.
 // An empty non-blocking read answers TIMEDOUT. The URL the reader shows (statistics, log
 // lines) is the canonical rist:// text with its passphrase written "OBSCURED".
 #pragma once
@@ -63,6 +64,9 @@ class Reader : public ::zvmaf::Reader {
 
   SharedPointer<Clock> clock_;
   Mutex mutex_;
+  // Guards pimpl_ alone, for Close to reach a reader whose read holds mutex_; pimpl_ changes
+  // only under both.
+  Mutex pimplMutex_;
   SharedPointer<PIMPL> pimpl_;
   uint32_t magic_ = MAGIC;
 };

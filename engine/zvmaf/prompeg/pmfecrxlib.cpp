@@ -709,6 +709,9 @@ int32_t ReturnMediaPkts(FecHandle* h, FecDataExchange* x) {
       skipped += d - 1;
       gapHere = true;
     }
+    // A gap of a matrix or more takes no part in the release; its packets are lost all the
+    // same, counted once P goes out.
+    const int32_t outage = h->lastOutSn != -1 && d >= m ? d - 1 : 0;
     const int32_t t = k + skipped;
     if (t == m) {
       CountSkipped(h, skipped);
@@ -725,7 +728,7 @@ int32_t ReturnMediaPkts(FecHandle* h, FecDataExchange* x) {
       if (endsMatrix || x->count >= kMaxIOVectors - 1) {
         const int32_t sn = p->sn;
         HandOut(h, x, p);
-        CountSkipped(h, skipped);
+        CountSkipped(h, skipped + outage);
         h->lastOutSn = sn;
         return sn + 1;
       }
@@ -735,6 +738,7 @@ int32_t ReturnMediaPkts(FecHandle* h, FecDataExchange* x) {
       goto stopped;
     }
     HandOut(h, x, p);
+    CountSkipped(h, outage);
     k++;
   }
   h->lastOutSn = -1;
@@ -758,10 +762,10 @@ void DiscardOldFec(FecHandle* h, int32_t n) {
   if (!h->rowFecEnabled) return;
   while (h->rowList.first != nullptr && SnBefore(h->rowList.first->snBase, n)) {
     FecPkt* r = h->rowList.first;
-    if (r->pending > 0) {
-      CountSkipped(h, r->pending);
-      h->recovPending = r->pending > h->recovPending ? 0 : h->recovPending - r->pending;
-    }
+    // A row's members still missing are not counted here: those that never came were
+    // counted where the media left, and those that left before buffering began (the rows
+    // buffered before the receiver aligned) were never lost.
+    if (r->pending > 0) h->recovPending = r->pending > h->recovPending ? 0 : h->recovPending - r->pending;
     RemovePktFromList(h, r);
   }
 }
@@ -859,19 +863,22 @@ bool TrackSequence(FecHandle* h, FecPkt* p) {
     return true;
   }
   if (udelta <= 65436) {
+    // What is buffered belongs to the sequence before the jump.
+    ResetScheme(h);
+    FlushLists(h);
     if (sn == h->badSeq) {
+      // The packet after the jump confirms it: the sender began a new sequence, and this
+      // packet is its second one, taken like any other.
       h->maxSeq = static_cast<uint16_t>(sn);
       h->cycles = 0;
       h->baseSeq = sn - 1;
       h->probation = 1;
       h->received = 0;
       h->badSeq = 65536;
-    } else {
-      h->badSeq = Mod16(sn + 1);
+      return true;
     }
+    h->badSeq = Mod16(sn + 1);
     ReleasePkt(h, p);
-    ResetScheme(h);
-    FlushLists(h);
     return false;
   }
   h->received++;
@@ -1054,6 +1061,12 @@ bool MemberWalk(FecHandle* h, FecPkt* p) {
   return true;
 }
 
+// One per gap in a kind's FEC SNs as they arrive; a late packet changes nothing.
+void CountFecGap(int32_t sn, int32_t* lastSn, int32_t* dropped) {
+  if (*lastSn != -1 && SnDiff(sn, *lastSn) > 1) (*dropped)++;
+  if (*lastSn == -1 || SnAfter(sn, *lastSn)) *lastSn = sn;
+}
+
 int32_t EndOfGroupRelease(FecHandle* h, FecDataExchange* x, FecPkt* p) {
   x->count = 0;
   if (h->eogDetected && !h->unsynced) {
@@ -1081,6 +1094,7 @@ int32_t FecPath(FecHandle* h, FecDataExchange* x, FecPkt* p) {
   if (column) {
     h->stats.colFecPkts++;
     h->fecIdleCount = 0;
+    CountFecGap(p->sn, &h->lastColFecSn, &h->stats.droppedColFecPkts);
   } else {
     if (h->rowFecEnabled == 0) {
       ReleasePkt(h, p);
@@ -1088,6 +1102,7 @@ int32_t FecPath(FecHandle* h, FecDataExchange* x, FecPkt* p) {
     }
     h->stats.rowFecPkts++;
     h->rowIdleCount = 0;
+    CountFecGap(p->sn, &h->lastRowFecSn, &h->stats.droppedRowFecPkts);
   }
   if (!AddPktToList(h, column ? &h->colList : &h->rowList, p)) {
     Msg("pmfecrxlib[%d]: !!!! Packet %d not added to any list. Release. !!!! !!!!\n", h->instance, p->sn);
@@ -1113,13 +1128,7 @@ int32_t FecPath(FecHandle* h, FecDataExchange* x, FecPkt* p) {
   }
   if (gapTest) {
     if (SnDiff(p->sn, prev->sn) > 1) {
-      if (column) {
-        h->stats.droppedColFecPkts++;
-        step = kStep5;
-      } else {
-        h->stats.droppedRowFecPkts++;
-        step = (aligned && haveMedia) ? kStep7 : kWalk;
-      }
+      step = column ? kStep5 : ((aligned && haveMedia) ? kStep7 : kWalk);
     } else {
       step = aligned ? kStep6 : (column ? kStep8 : kWalk);
     }
@@ -1248,6 +1257,8 @@ void InitHandle(FecHandle* h, int32_t instance, int32_t rowFecEnabled) {
   h->resyncPending = 1;
   h->wrapPendingSn = -1;
   h->lastOutSn = -1;
+  h->lastColFecSn = -1;
+  h->lastRowFecSn = -1;
   InitList(&h->freeList);
   InitList(&h->mediaList);
   InitList(&h->colList);

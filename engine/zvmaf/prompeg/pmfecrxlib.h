@@ -146,6 +146,10 @@ struct FecHandle {
   int32_t baseFirstMisses;
   int32_t resets;
   int32_t cleanups;
+  // The latest column and row FEC SNs received, -1 none: the gaps counted in the statistics
+  // are those between packets as they arrive, whether or not the one before is still buffered.
+  int32_t lastColFecSn;
+  int32_t lastRowFecSn;
 };
 
 // Process-wide start and end; FecLibInit always answers 1.

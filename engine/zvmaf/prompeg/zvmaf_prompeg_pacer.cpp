@@ -60,7 +60,7 @@ void Pacer::Released(const uint8_t* data, size_t size, int64_t nowMS) {
   const int64_t dueMS = std::max(arrivalMS + DelayMS(), lastDueMS_);
   lastDueMS_ = dueMS;
   if (size == 0 || size > kPacketSize) {
-    while (count_ > 0) HandOutFirst();
+    HandOutAll();
     output_(data, size);
     return;
   }
@@ -77,6 +77,10 @@ void Pacer::Released(const uint8_t* data, size_t size, int64_t nowMS) {
 
 void Pacer::HandOutDue(int64_t nowMS) {
   while (count_ > 0 && slots_[first_].dueMS <= nowMS) HandOutFirst();
+}
+
+void Pacer::HandOutAll() {
+  while (count_ > 0) HandOutFirst();
 }
 
 int64_t Pacer::MSUntilNextDue(int64_t nowMS) const {

@@ -35,6 +35,8 @@ class Pacer {
   void Released(const uint8_t* data, size_t size, int64_t nowMS);
   // Hands out every waiting packet that is due.
   void HandOutDue(int64_t nowMS);
+  // Hands out every waiting packet, in order, due or not: the end of the stream.
+  void HandOutAll();
   // Milliseconds until the next waiting packet is due (0 when one is), -1 when none waits.
   int64_t MSUntilNextDue(int64_t nowMS) const;
   int64_t DelayMS() const { return holdMaxMS_ > previousHoldMaxMS_ ? holdMaxMS_ : previousHoldMaxMS_; }

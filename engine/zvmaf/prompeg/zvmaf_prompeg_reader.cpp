@@ -21,6 +21,13 @@ namespace {
     ::zvmaf::Logger::PrintF((logger), ::zvmaf::Logger::LEVEL_ERROR, __VA_ARGS__);  \
   } while (0)
 
+// ParseURL's warnings: standard output behind the warning prefix, and the logger.
+#define ZVMAF_PROMPEG_URL_WARNING(logger, ...)                                      \
+  do {                                                                              \
+    ZVMAF_WARN_PRINTF(__VA_ARGS__);                                                 \
+    ::zvmaf::Logger::PrintF((logger), ::zvmaf::Logger::LEVEL_WARNING, __VA_ARGS__); \
+  } while (0)
+
 bool KeyIs(const std::string& key, const char* word) { return String::CaseStartsWith(key, word); }
 
 }  // namespace
@@ -95,9 +102,16 @@ bool Reader::OpenParams::ParseURL(const std::string& text) {
       } else {
         ZVMAF_PROMPEG_URL_ERROR(logger, "%s: Error Parsing delayms=%s\n", kReaderTag, value.c_str());
       }
+      // Kept for the caller; the receive path holds packets as long as the FEC needs and the
+      // pacer evens them out, neither of which a fixed figure sets.
+      ZVMAF_PROMPEG_URL_WARNING(logger, "%s: Key '%s' Is Not Used: the Reader Sets Its Own Delay.\n", kReaderTag,
+                                key.c_str());
     } else if (KeyIs(key, "fec")) {
       fec = value.empty() || String::CaseStartsWith(value, "pro") || String::CaseStartsWith(value, "mp") ||
             String::IsTriStateTrueWord(value);
+    } else if (!key.empty()) {
+      // The key only: an unknown value may be anything.
+      ZVMAF_PROMPEG_URL_WARNING(logger, "%s: Unknown Key '%s' Ignored.\n", kReaderTag, key.c_str());
     }
   }
   return true;
@@ -123,6 +137,7 @@ Reader::Reader(const SharedPointer<Clock>& clock) : clock_(Clock::OrSteady(clock
 void Reader::ConstructorInit() {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
   mutex_.ConstructorInit();
+  pimplMutex_.ConstructorInit();
   fecStatsMutex_.ConstructorInit();
   Mutex::LockGuard guard(mutex_);
   ZVMAF_ASSERT(!pimpl_);
@@ -160,19 +175,23 @@ Status Reader::Open(const OpenParams& params, OpenResult* result) {
   CloseActual();
   ZVMAF_ASSERT(!pimpl_);
   SharedPointer<FecStatsActual> holder(new FecStatsActual());
-  pimpl_.reset(new PIMPL(holder, clock_));
+  // Opened before Close can reach it.
+  SharedPointer<PIMPL> opening(new PIMPL(holder, clock_));
   {
     Mutex::LockGuard statsGuard(fecStatsMutex_);
     ZVMAF_ASSERT(!fecStats_);
     fecStats_ = holder;
     ZVMAF_ASSERT(fecStats_);
   }
-  const Status status = pimpl_->Open(params, openResult);
+  const Status status = opening->Open(params, openResult);
   if (status != STATUS_SUCCESS) {
     ZVMAF_ERROR_PRINTF("%s: Error '%s' Opening Reader.\n", kReaderTag, StatusToCString(status));
     CloseActual();
     ZVMAF_ASSERT(!pimpl_);
+    return status;
   }
+  Mutex::LockGuard pimplGuard(pimplMutex_);
+  pimpl_ = opening;
   return status;
 }
 
@@ -182,7 +201,13 @@ Status Reader::CloseActual() {
     Mutex::LockGuard statsGuard(fecStatsMutex_);
     fecStats_.reset();
   }
-  pimpl_.reset();
+  SharedPointer<PIMPL> closing;
+  {
+    Mutex::LockGuard pimplGuard(pimplMutex_);
+    closing.swap(pimpl_);
+  }
+  // Destroyed here, unless a Close still holds it for a moment.
+  closing.reset();
   return STATUS_SUCCESS;
 }
 
@@ -258,6 +283,15 @@ int64_t Reader::GetPosition() {
 
 Status Reader::Close() {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  {
+    // A read waiting in the buffer holds mutex_: stopping the open reader first ends it.
+    SharedPointer<PIMPL> open;
+    {
+      Mutex::LockGuard pimplGuard(pimplMutex_);
+      open = pimpl_;
+    }
+    if (open) open->Stop();
+  }
   Mutex::LockGuard guard(mutex_);
   CloseActual();
   return STATUS_SUCCESS;

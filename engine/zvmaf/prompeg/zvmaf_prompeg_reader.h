@@ -9,8 +9,10 @@
 // library's figures through the FEC statistics holder, which the input's statistics end
 // point exports as `fec_stats`.
 //
-// Every operation holds the reader's lock for its whole run, a blocking read included; the
-// statistics are fetched under a lock of their own, so they can be while a read blocks.
+// Every operation holds the reader's lock for its whole run, a blocking read included; Close
+// stops the open reader before it takes that lock, which ends a read waiting on another
+// thread at once. The statistics are fetched under a lock of their own, so they can be while
+// a read blocks.
 #pragma once
 
 #include <cstdint>
@@ -46,7 +48,8 @@ class Reader : public ::zvmaf::Reader {
     // Fills the receiver's fields from an rtp URL: host and port, "fec" and "delay" (with
     // its aliases) from the query. False, with every receiver field at its default and a
     // line saying why, when the URL cannot be used; a delay that does not parse is
-    // reported and left at its default.
+    // reported and left at its default. A delay is kept but not used, with a warning that
+    // says so; a warning names every other key, which is ignored.
     bool ParseURL(const std::string& url);
 
     // A numeric IPv4 address: a multicast group to join, or any unicast address.
@@ -121,6 +124,9 @@ class Reader : public ::zvmaf::Reader {
 
   SharedPointer<Clock> clock_;
   Mutex mutex_;
+  // Guards pimpl_ alone, for Close to reach a reader whose read holds mutex_; pimpl_ changes
+  // only under both.
+  Mutex pimplMutex_;
   SharedPointer<PIMPL> pimpl_;
   Mutex fecStatsMutex_;
   SharedPointer<FecStats> fecStats_;

@@ -133,7 +133,13 @@ Reader::PIMPL::~PIMPL() {
 
 bool Reader::PIMPL::InterruptCheck() {
   if (stopNow_.load() != 0) return true;
-  return params_.interruptCB && params_.interruptCB();
+  return CallerInterrupted();
+}
+
+void Reader::PIMPL::Stop() {
+  stopNow_.exchange(1);
+  // Wakes the read at once rather than at its next look at the interrupt check.
+  SetInterrupted();
 }
 
 Status Reader::PIMPL::Fail(prompeg::Reader::OpenResult& result, Status status) {
@@ -201,7 +207,9 @@ Status Reader::PIMPL::Open(const prompeg::Reader::OpenParams& params, prompeg::R
   bufferParams.readerType = TYPE_NETWORK;
   bufferParams.trackIOStats = true;
   bufferParams.interruptCB = [this] { return InterruptCheck(); };
-  bufferParams.writerInterruptCB = [this] { return InterruptCheck(); };
+  // The thread's own stop does not refuse its writes: on its way out it hands out what the
+  // pacer still holds.
+  bufferParams.writerInterruptCB = [this] { return CallerInterrupted(); };
   bufferParams.outputCB = params_.outputCB;
   Status status = CBufferReader::Open(bufferParams);
   if (status != STATUS_SUCCESS) {
@@ -286,6 +294,8 @@ void Reader::PIMPL::ThreadFunction() {
     }
     DoZVPMFecDecoderLoop();
   }
+  // What the library released goes out before the end of the stream, even if not yet due.
+  pacer_->HandOutAll();
   SetEOS();
   ConditionalVariable::LockGuard guard(cv_);
   ZVMAF_PROMPEG_NOTICE(logger_, "%s ProMPEG Reader Thread (%lld:%lld) Stopped.\n", kReaderTag, pid, tid);

@@ -80,6 +80,8 @@ class Reader::PIMPL : public CBufferReader {
   ~PIMPL() override;
 
   Status Open(const prompeg::Reader::OpenParams& params, prompeg::Reader::OpenResult& result);
+  // Ends a read that waits, and every later one, and the thread's loop; from any thread.
+  void Stop();
   // Ignores a null pointer or a zero size.
   virtual void Write(const uint8_t* data, size_t size);
 
@@ -87,6 +89,7 @@ class Reader::PIMPL : public CBufferReader {
 
  private:
   bool InterruptCheck();
+  bool CallerInterrupted() const { return params_.interruptCB && params_.interruptCB(); }
   Status Fail(prompeg::Reader::OpenResult& result, Status status);
   void ThreadFunction();
   void DoZVPMFecDecoderLoop();

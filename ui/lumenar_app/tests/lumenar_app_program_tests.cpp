@@ -494,13 +494,9 @@ uint16_t HoldRtpPorts(std::vector<int>& held) {
     std::vector<int> fds;
     bool free = true;
     for (int i = 0; i < 6 && free; ++i) {
-      const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-      sockaddr_in address{};
-      address.sin_family = AF_INET;
-      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      address.sin_port = htons(static_cast<uint16_t>(base + i));
-      free = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-      if (fd >= 0) fds.push_back(fd);
+      const int fd = zvmaf_test::BindLoopbackUdp(static_cast<uint16_t>(base + i));
+      free = fd >= 0;
+      if (free) fds.push_back(fd);
     }
     for (size_t i = 0; i < fds.size(); ++i) {
       if (free && i % 2 == 1) {

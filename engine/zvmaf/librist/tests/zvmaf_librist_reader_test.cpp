@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "iostats/zvmaf_iostats.pb.h"
 #include "zvmaf/iostats/zvmaf_iostats.h"
@@ -51,19 +58,6 @@ iostats::IOStats Exported(const IOStats::Handle& object) {
   return message;
 }
 
-// What the reader delivers through its blocking byte reads, until `want` bytes have come or
-// a read comes back empty.
-std::string ReadBytes(RistReader& reader, size_t want) {
-  std::string stream;
-  std::string buffer(64 * 1024, '\0');
-  while (stream.size() < want) {
-    const int64_t got = reader.Read(buffer.data(), buffer.size());
-    if (got <= 0) break;
-    stream.append(buffer.data(), static_cast<size_t>(got));
-  }
-  return stream;
-}
-
 // From nothing to a stream: ristsender feeds the reader's listener and the demultiplexer's
 // reads get every datagram once and in order, one block per record run; the statistics show
 // the canonical URL with its passphrase obscured and a running reader.
@@ -77,6 +71,9 @@ TEST(RistReader, DeliversRistsendersStreamThroughItsReads) {
   // Blanks around the URL are no matter.
   zvmaf::Reader::OpenParams params = ReaderParams("  " + facing.url + " ", logger);
   params.ioStats = stats;
+  // The reads below wait for data: past this a block that never came ends them.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  params.interruptCB = [deadline] { return std::chrono::steady_clock::now() > deadline; };
   RistReader reader;
   ASSERT_EQ(reader.Open(params), zvmaf::STATUS_SUCCESS);
   const std::string shown = "rist://127.0.0.1:" + PortText(ristPort) + "?mode=listener&keylength=256&passphrase=OBSCURED";
@@ -176,6 +173,29 @@ TEST(RistReader, AnswersEachSlotByItsState) {
   closedAnswers();
 }
 
+// A reader kind built on this one that gives Pause a meaning of its own.
+class PauseCountingReader : public RistReader {
+ public:
+  zvmaf::Status Pause() override {
+    ++pauses;
+    return RistReader::Pause();
+  }
+  int pauses = 0;
+};
+
+// UnPause answers by itself, open or not: unpausing never pauses.
+TEST(RistReader, UnPauseAnswersWithoutPausing) {
+  PauseCountingReader reader;
+  EXPECT_EQ(reader.UnPause(), zvmaf::STATUS_UNOPENED);
+  auto logger = CapturingLogger::Create();
+  ASSERT_EQ(reader.Open(ReaderParams("rist://@127.0.0.1:" + PortText(zvmaf_test::FreePort(SOCK_DGRAM)), logger)),
+            zvmaf::STATUS_SUCCESS);
+  EXPECT_EQ(reader.UnPause(), zvmaf::STATUS_UNIMPLEMENTED);
+  EXPECT_EQ(reader.pauses, 0);
+  EXPECT_EQ(reader.Pause(), zvmaf::STATUS_UNIMPLEMENTED);
+  EXPECT_EQ(reader.pauses, 1);
+}
+
 // The caller's interrupt: the worker, looking every 100 ms of its clock, reports it once and
 // releases a waiting read, which answers INTERRUPTED; the reader stays open until closed.
 TEST(RistReader, InterruptReleasesAWaitingReadOnce) {
@@ -208,13 +228,31 @@ TEST(RistReader, InterruptReleasesAWaitingReadOnce) {
 
 // With nobody reading, the buffer fills: the first block that does not fit is reported with
 // its count and bytes, later losses are counted silently until 10 s of the clock have passed
-// since that report. What was stored before is intact.
+// since that report. What was stored before is intact. On a busy machine RIST may lose blocks
+// on the way (librist says "Lost N packets"), so the buffer is filled in rounds, each sent at
+// the sender's pace and followed by a wait for what RIST still delivers, until the data
+// callback has seen it full; the later count is bounded by what was sent after that.
 TEST(RistReader, ReportsOverrunsAtMostEveryTenSeconds) {
   auto clock = zvmaf_test::ManualClock::Create();
   auto logger = CapturingLogger::Create();
   const uint16_t port = zvmaf_test::FreePort(SOCK_DGRAM);
   RistReader reader(clock);
-  ASSERT_EQ(reader.Open(ReaderParams("rist://@127.0.0.1:" + PortText(port), logger)), zvmaf::STATUS_SUCCESS);
+  std::atomic<uint32_t> stored{0};
+  // The index each stored block carries, in the order stored: RIST may hand over a block late
+  // on a busy machine, so the order of the reads is checked against this one.
+  std::mutex storedMutex;
+  std::vector<uint32_t> storedIndexes;
+  zvmaf::Reader::OpenParams params = ReaderParams("rist://@127.0.0.1:" + PortText(port), logger);
+  params.outputCB = [&](const zvmaf::Reader::OutputHandle& handle) {
+    const auto check = CheckStream(std::string(reinterpret_cast<const char*>(handle.GetDataPointer()),
+                                               static_cast<size_t>(handle.GetDataSize())));
+    {
+      std::lock_guard<std::mutex> guard(storedMutex);
+      storedIndexes.push_back(check.intact ? check.first : UINT32_MAX);
+    }
+    stored++;
+  };
+  ASSERT_EQ(reader.Open(params), zvmaf::STATUS_SUCCESS);
   zvmaf::librist::Sender::OpenParams senderParams;
   ASSERT_TRUE(senderParams.SetURI("rist://127.0.0.1:" + PortText(port)));
   SharedPointer<zvmaf::librist::Sender> sender = zvmaf::librist::Sender::Create(senderParams);
@@ -223,31 +261,79 @@ TEST(RistReader, ReportsOverrunsAtMostEveryTenSeconds) {
   // 6826 records of 1500 bytes: one block of 1316 bytes each.
   constexpr uint32_t kRecords = 6826;
   constexpr uint32_t kLost = 40;
-  const auto send = [&sender](uint32_t from, uint32_t to) {
+  uint32_t sent = 0;
+  const auto send = [&sender, &sent](uint32_t count) {
     auto next = std::chrono::steady_clock::now();
-    for (uint32_t i = from; i < to; ++i) {
-      const std::string datagram = PatternDatagram(i);
+    for (const uint32_t end = sent + count; sent < end; ++sent) {
+      const std::string datagram = PatternDatagram(sent);
       ASSERT_EQ(sender->Write(datagram.data(), datagram.size()), zvmaf::STATUS_SUCCESS);
       next += std::chrono::microseconds(150);
       std::this_thread::sleep_until(next);
     }
   };
-  send(0, kRecords + kLost);
+  // Until `done` holds or nothing more has been stored for two seconds (RIST holds each block
+  // for a second).
+  const auto settle = [&stored](const std::function<bool()>& done) {
+    uint32_t seen = stored.load();
+    auto changed = std::chrono::steady_clock::now();
+    while (!done() && std::chrono::steady_clock::now() - changed < std::chrono::seconds(2)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (stored.load() != seen) {
+        seen = stored.load();
+        changed = std::chrono::steady_clock::now();
+      }
+    }
+  };
+  for (int round = 0; round < 20 && stored < kRecords; ++round) {
+    send(kRecords - stored);
+    settle([&] { return stored == kRecords; });
+  }
+  ASSERT_EQ(stored.load(), kRecords);
+  EXPECT_EQ(logger->Count("Buffer Overrun."), 0u);
+  const uint32_t full = sent;
   const std::string first = "ZVMAF:LIBRIST:Reader: Buffer Overrun. Data Lost. Count=1 Bytes=1316\n";
-  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return logger->Count(first) == 1; }, std::chrono::seconds(5)));
+  // The first block that does not fit, and more behind it.
+  for (int more = 0; more < 20 && logger->Count(first) == 0; ++more) {
+    send(1 + kLost);
+    settle([&] { return logger->Count(first) == 1; });
+  }
+  ASSERT_EQ(logger->Count(first), 1u);
   // The rest of the lost blocks follow within the sender's pace.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(logger->Count("Buffer Overrun."), 1u);
   clock->AdvanceMS(10000);
-  send(kRecords + kLost, kRecords + kLost + 1);
-  const std::string second = "ZVMAF:LIBRIST:Reader: Buffer Overrun. Data Lost. Count=" + std::to_string(kLost + 1) +
-                             " Bytes=" + std::to_string((kLost + 1) * 1316) + "\n";
-  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return logger->Count(second) == 1; }, std::chrono::seconds(5)))
-      << AllText(*logger).substr(0, 0);
-  const auto check = CheckStream(ReadBytes(reader, kRecords * zvmaf_librist_test::kDatagramSize));
-  EXPECT_TRUE(check.intact);
-  EXPECT_EQ(check.first, 0u);
-  EXPECT_EQ(check.last, kRecords - 1);
+  // A few, in case one is lost on the way: the first that arrives is reported.
+  send(5);
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return logger->Count("Buffer Overrun.") == 2; }, std::chrono::seconds(5)));
+  const std::string all = AllText(*logger);
+  const size_t at = all.rfind("Buffer Overrun. Data Lost. Count=");
+  ASSERT_NE(at, std::string::npos);
+  unsigned long long count = 0;
+  unsigned long long bytes = 0;
+  ASSERT_EQ(std::sscanf(all.c_str() + at, "Buffer Overrun. Data Lost. Count=%llu Bytes=%llu", &count, &bytes), 2);
+  EXPECT_GE(count, 2u);
+  EXPECT_LE(count, sent - full);
+  EXPECT_EQ(bytes, count * 1316);
+  EXPECT_EQ(stored.load(), kRecords);
+  // Every stored block whole and read in the order it was stored (reading frees records, which
+  // the last blocks sent may take).
+  std::vector<uint32_t> expected;
+  {
+    std::lock_guard<std::mutex> guard(storedMutex);
+    expected = storedIndexes;
+  }
+  ASSERT_EQ(expected.size(), kRecords);
+  uint32_t read = 0;
+  const zvmaf::Reader::OutputHandle* handle = nullptr;
+  while (read < kRecords && reader.ReadNonBlocking(&handle) == zvmaf::STATUS_SUCCESS) {
+    ASSERT_EQ(handle->GetDataSize(), static_cast<int64_t>(zvmaf_librist_test::kDatagramSize));
+    const auto check = CheckStream(std::string(reinterpret_cast<const char*>(handle->GetDataPointer()),
+                                               static_cast<size_t>(handle->GetDataSize())));
+    ASSERT_TRUE(check.intact) << "record " << read;
+    ASSERT_EQ(expected[read], check.first) << "record " << read;
+    read++;
+  }
+  EXPECT_EQ(read, kRecords);
 }
 
 }  // namespace

@@ -63,8 +63,9 @@ TEST_P(RistSenderWithRistreceiver, DeliversTheStreamInOrder) {
     next += std::chrono::milliseconds(2);
     std::this_thread::sleep_until(next);
   }
+  // librist holds a second back; a sanitized build on a busy machine takes a few more.
   ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return CheckStream(udp.Bytes()).last + 1 == kCount; },
-                                    std::chrono::seconds(4)))
+                                    std::chrono::seconds(10)))
       << receiver.Output();
   const auto check = CheckStream(udp.Bytes());
   EXPECT_TRUE(check.intact);

@@ -288,6 +288,10 @@ class UdpCollector {
     at.sin_port = htons(port);
     at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     bound_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof(at)) == 0;
+    // Room for the whole test stream: the thread below may wait for the lock while a check
+    // copies what came, and a full socket buffer drops datagrams.
+    const int size = 4 << 20;
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
     timeval timeout{0, 50000};
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
     thread_ = std::thread([this] {

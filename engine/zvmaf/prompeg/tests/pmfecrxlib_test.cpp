@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -124,9 +125,6 @@ TEST_P(PmFecRxLibDrops, HandsOutEveryPacketInOrderAndRebuildsWhatFecAllows) {
   const int m = c.columns * c.rows;
   const int matrices = 12;
   const FecStream stream(c.columns, c.rows, c.rowFec, c.firstSn, matrices);
-  // The same stream without losses: what the receiver counts as lost while it aligns.
-  Receiver clean;
-  clean.FeedAll(stream.Order());
   Receiver rx;
   rx.FeedAll(stream.OrderWithout(c.dropped));
   EXPECT_TRUE(rx.aligned);
@@ -140,12 +138,11 @@ TEST_P(PmFecRxLibDrops, HandsOutEveryPacketInOrderAndRebuildsWhatFecAllows) {
   EXPECT_EQ(c.rows, s.numRows);
   EXPECT_EQ(c.rowFec ? 1 : 0, s.rowFec);
   EXPECT_EQ(1, s.blockAligned);
-  const int32_t lostHere = s.lostPkts - clean.Stats().lostPkts;
   if (c.allRecovered) {
     EXPECT_EQ(static_cast<int32_t>(c.dropped.size()), s.recoveredPkts);
-    EXPECT_EQ(0, lostHere);
+    EXPECT_EQ(0, s.lostPkts);
   } else {
-    EXPECT_GE(lostHere, static_cast<int32_t>(c.dropped.size()));
+    EXPECT_EQ(static_cast<int32_t>(c.dropped.size()), s.lostPkts);
   }
 }
 
@@ -226,18 +223,115 @@ TEST(PmFecRxLib, HandsOutNoPacketTwiceWhenFecProtectsWhatAlreadyLeft) {
   for (size_t i = 0; i < sns.size(); ++i) ASSERT_EQ(static_cast<uint16_t>(1000 + i), sns[i]) << "at " << i;
 }
 
-TEST(PmFecRxLib, DropsAJumpAheadAndRestartsFromTheSnAfterIt) {
-  Receiver rx;
-  const auto media = FecStream(5, 5, false, 100, 1).Media();
-  for (int i = 0; i < 3; ++i) rx.Feed(kPortMedia, media[i]);
-  const auto jump = FecStream::MakeMedia(100 + 3 + 5000, 1316);
-  EXPECT_EQ(0, rx.Feed(kPortMedia, jump));
-  const auto confirm = FecStream::MakeMedia(100 + 3 + 5001, 1316);
-  EXPECT_EQ(0, rx.Feed(kPortMedia, confirm));
-  EXPECT_EQ(1, rx.Feed(kPortMedia, FecStream::MakeMedia(100 + 3 + 5002, 1316)));
-  // Late by up to 99 is still taken.
-  EXPECT_EQ(1, rx.Feed(kPortMedia, FecStream::MakeMedia(100 + 3 + 5002 - 99, 1316)));
-  EXPECT_EQ((std::vector<uint16_t>{100, 101, 102, 5105, 5006}), Sns(rx.out));
+// A jump of 3000 or more is dropped; the packet after it confirms that the sender began a new
+// sequence and goes out as its first packet, whether the receiver was passing media through
+// or buffering FEC matrices.
+TEST(PmFecRxLib, DropsAJumpAheadAndRestartsWithThePacketThatConfirmsIt) {
+  {
+    SCOPED_TRACE("passing through");
+    Receiver rx;
+    const auto media = FecStream(5, 5, false, 100, 1).Media();
+    for (int i = 0; i < 3; ++i) rx.Feed(kPortMedia, media[i]);
+    EXPECT_EQ(0, rx.Feed(kPortMedia, FecStream::MakeMedia(100 + 3 + 5000, 1316)));
+    const auto confirm = FecStream::MakeMedia(100 + 3 + 5001, 1316);
+    EXPECT_EQ(1, rx.Feed(kPortMedia, confirm));
+    EXPECT_TRUE(rx.lastVectorIsInput);
+    EXPECT_EQ(1, rx.Feed(kPortMedia, FecStream::MakeMedia(100 + 3 + 5002, 1316)));
+    // Late by up to 99 is still taken.
+    EXPECT_EQ(1, rx.Feed(kPortMedia, FecStream::MakeMedia(100 + 3 + 5002 - 99, 1316)));
+    EXPECT_EQ((std::vector<uint16_t>{100, 101, 102, 5104, 5105, 5006}), Sns(rx.out));
+  }
+  {
+    SCOPED_TRACE("buffering");
+    const FecStream before(5, 5, true, 1000, 6);
+    FecStream::Options options;
+    options.colSn = 41000;
+    options.rowSn = 51000;
+    const FecStream after(5, 5, true, 9000, 6, options);
+    Receiver rx;
+    rx.FeedAll(before.Order());
+    ASSERT_TRUE(rx.aligned);
+    const size_t handedOut = rx.out.size();
+    ASSERT_GT(handedOut, 0u);
+    // The new sequence: its first packet is the jump, its second the confirmation.
+    EXPECT_EQ(0, rx.Feed(kPortMedia, after.Media()[0]));
+    rx.FeedAll(std::vector<Datagram>(after.Order().begin() + 1, after.Order().end()));
+    ASSERT_GT(rx.out.size(), handedOut);
+    EXPECT_EQ(9001, SnOf(rx.out[handedOut]));
+    for (size_t i = handedOut + 1; i < rx.out.size(); ++i) {
+      ASSERT_EQ(static_cast<uint16_t>(SnOf(rx.out[i - 1]) + 1), SnOf(rx.out[i])) << "at " << i;
+    }
+  }
+}
+
+// The library's figures against a count made from what it handed out, for seeded patterns of
+// lost media, column FEC and row FEC packets: every rebuilt packet is counted as recovered,
+// every packet that never came out as lost, and each only once. A clean stream loses none,
+// though the rows buffered before the receiver aligns protect packets that went out before.
+TEST(PmFecRxLib, FiguresMatchACountOfWhatCameOutForSeededLossPatterns) {
+  constexpr int kMatrices = 40;
+  constexpr int kM = 25;
+  const FecStream stream(5, 5, true, 2000, kMatrices);
+  for (const uint32_t seed : {0u, 1u, 7u, 61u, 2024u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    // No loss in the first two matrices (the receiver aligns there) nor the last four (they
+    // wait for packets that never come).
+    std::vector<Datagram> fed;
+    std::set<uint16_t> droppedMedia;
+    std::vector<uint16_t> columnSns, rowSns;
+    int media = 0;
+    for (const Datagram& d : stream.Order()) {
+      const int index = d.port == kPortMedia ? media++ : media;
+      const bool lossy = seed != 0 && index >= 2 * kM && index < (kMatrices - 4) * kM;
+      const uint32_t percent = rng() % 100;
+      // Seed 1: an outage longer than a matrix as well.
+      const bool outage = seed == 1 && d.port == kPortMedia && index >= 300 && index < 340;
+      if (outage || (lossy && percent < (d.port == kPortMedia ? 4u : 3u))) {
+        if (d.port == kPortMedia) droppedMedia.insert(SnOf(d.bytes));
+        continue;
+      }
+      fed.push_back(d);
+      if (d.port == kPortColumnFec) columnSns.push_back(SnOf(d.bytes));
+      if (d.port == kPortRowFec) rowSns.push_back(SnOf(d.bytes));
+    }
+    Receiver rx;
+    rx.FeedAll(fed);
+    ASSERT_TRUE(rx.aligned);
+    ASSERT_GT(rx.out.size(), static_cast<size_t>((kMatrices - 6) * kM));
+    const auto sns = Sns(rx.out);
+    int32_t recovered = 0;
+    int32_t lost = 0;
+    for (size_t i = 0; i < sns.size(); ++i) {
+      if (i > 0) {
+        const int step = static_cast<uint16_t>(sns[i] - sns[i - 1]);
+        ASSERT_TRUE(step >= 1 && step < 1000) << "SN " << sns[i] << " after " << sns[i - 1];
+        for (int k = 1; k < step; ++k) {
+          ASSERT_EQ(1u, droppedMedia.count(static_cast<uint16_t>(sns[i - 1] + k))) << "not dropped, not out";
+          lost++;
+        }
+      }
+      if (droppedMedia.count(sns[i]) != 0) recovered++;
+      ASSERT_TRUE(rx.out[i] == stream.Media()[static_cast<uint16_t>(sns[i] - 2000)]) << "bytes of SN " << sns[i];
+    }
+    const auto gaps = [](const std::vector<uint16_t>& received) {
+      int32_t count = 0;
+      for (size_t i = 1; i < received.size(); ++i) count += static_cast<uint16_t>(received[i] - received[i - 1]) > 1;
+      return count;
+    };
+    const FecRxStats s = rx.Stats();
+    EXPECT_EQ(static_cast<int32_t>(stream.Media().size() - droppedMedia.size()), s.mediaPkts);
+    EXPECT_EQ(static_cast<int32_t>(columnSns.size()), s.colFecPkts);
+    EXPECT_EQ(static_cast<int32_t>(rowSns.size()), s.rowFecPkts);
+    EXPECT_EQ(recovered, s.recoveredPkts);
+    EXPECT_EQ(lost, s.lostPkts);
+    EXPECT_EQ(recovered + lost, s.droppedPkts);
+    EXPECT_EQ(gaps(columnSns), s.droppedColFecPkts);
+    EXPECT_EQ(gaps(rowSns), s.droppedRowFecPkts);
+    if (seed == 0) {
+      EXPECT_EQ(0, s.lostPkts + s.droppedPkts);
+    }
+  }
 }
 
 // One datagram at a time on a fresh handle; nothing may come out or change the scheme.

@@ -18,6 +18,7 @@
 #include "zvmaf/common/zvmaf_reader_factory.h"
 #include "zvmaf/iostats/zvmaf_iostats.h"
 #include "zvmaf/iostats/zvmaf_iostats_records.h"
+#include "zvmaf/prompeg/pmfecrxlib.h"
 #include "zvmaf/prompeg/zvmaf_prompeg_reader_factory.h"
 #include "zvmaf_await.h"
 #include "zvmaf_manual_clock.h"
@@ -31,6 +32,35 @@ using PmReader = zvmaf::prompeg::Reader;
 using zvmaf_prompeg_test::Datagram;
 using zvmaf_prompeg_test::FecStream;
 using zvmaf_prompeg_test::SnOf;
+
+size_t Occurrences(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+  return n;
+}
+
+// The lines a reader gives its logger, as the reader's thread writes them.
+class LineLogger : public zvmaf::Logger {
+ public:
+  LineLogger() { ConstructorInit(); }
+  bool DoLog(zvmaf::LogLevel, const char* message, int32_t, const char*) override {
+    std::lock_guard<std::mutex> guard(mutex_);
+    lines_ += message;
+    return true;
+  }
+  size_t Count(const std::string& what) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return Occurrences(lines_, what);
+  }
+  std::string Lines() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return lines_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::string lines_;
+};
 
 struct UrlCase {
   const char* url;
@@ -98,6 +128,35 @@ TEST(PromPegReaderURL, SaysWhyAUrlCannotBeUsed) {
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(std::string::npos, err.find(c.second)) << err;
     EXPECT_NE(std::string::npos, err.find("ERROR:")) << err;
+  }
+}
+
+// A delay is parsed and kept, but nothing reads it; every key is either used or named in a
+// warning, on standard output and to the logger.
+TEST(PromPegReaderURL, WarnsOfEveryKeyItDoesNotUse) {
+  const std::vector<std::pair<const char*, std::vector<std::string>>> cases = {
+      {"rtp://127.0.0.1:7000?fec=pro", {}},
+      {"rtp://127.0.0.1:7000?delay=250", {"ZVMAF:ProMPEG:Reader: Key 'delay' Is Not Used"}},
+      {"rtp://127.0.0.1:7000?MDelay=1&max-delay=2&fec=1",
+       {"Key 'MDelay' Is Not Used", "Key 'max-delay' Is Not Used"}},
+      {"rtp://127.0.0.1:7000?maxdelay=40&ttl=4&fec&localaddr=10.0.0.1",
+       {"Key 'maxdelay' Is Not Used", "ZVMAF:ProMPEG:Reader: Unknown Key 'ttl' Ignored.\n",
+        "Unknown Key 'localaddr' Ignored.\n"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    const SharedPointer<LineLogger> logger(new LineLogger());
+    PmReader::OpenParams params;
+    params.logger = logger;
+    ::testing::internal::CaptureStdout();
+    EXPECT_TRUE(params.ParseURL(c.first));
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    for (const std::string& line : c.second) {
+      EXPECT_EQ(1u, logger->Count(line)) << logger->Lines();
+      EXPECT_EQ(1u, Occurrences(out, line)) << out;
+    }
+    EXPECT_EQ(c.second.size(), Occurrences(out, "WARN:")) << out;
+    EXPECT_EQ(c.second.size(), logger->Count("ZVMAF:ProMPEG:Reader: ")) << logger->Lines();
   }
 }
 
@@ -208,13 +267,15 @@ TEST(PromPegReader, OpensThroughTheFactoryWithADelayItCannotRead) {
 
 // ---- receiving -----------------------------------------------------------------------------
 
-// Reads until `count` packets came or nothing more came for `idleMS`; with `times`, when each
-// packet was read.
+// Reads until `count` packets came or nothing more came for `idleMS` (for `firstMS` before the
+// first one, when given); with `times`, when each packet was read.
 std::vector<std::vector<uint8_t>> ReadPackets(PmReader& reader, size_t count, int idleMS = 400,
-                                              std::vector<std::chrono::steady_clock::time_point>* times = nullptr) {
+                                              std::vector<std::chrono::steady_clock::time_point>* times = nullptr,
+                                              int firstMS = 0) {
   std::vector<std::vector<uint8_t>> packets;
   auto last = std::chrono::steady_clock::now();
-  while (packets.size() < count && std::chrono::steady_clock::now() - last < std::chrono::milliseconds(idleMS)) {
+  const auto wait = [&] { return std::chrono::milliseconds(packets.empty() && firstMS > 0 ? firstMS : idleMS); };
+  while (packets.size() < count && std::chrono::steady_clock::now() - last < wait()) {
     const PmReader::OutputHandle* handle = nullptr;
     if (reader.ReadNonBlocking(&handle) != zvmaf::STATUS_SUCCESS || handle == nullptr) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -225,6 +286,26 @@ std::vector<std::vector<uint8_t>> ReadPackets(PmReader& reader, size_t count, in
     if (times != nullptr) times->push_back(last);
   }
   return packets;
+}
+
+// Sends the datagrams one at a time, each only once the reader has taken the one before into
+// its raw buffer (which this empties), so that its library sees them in this order however
+// late its thread runs. False when one was not taken.
+bool SendInStep(uint16_t port, const PmReader::OpenResult& raw, const std::vector<Datagram>& datagrams) {
+  zvmaf_prompeg_test::Sender sender;
+  for (const Datagram& d : datagrams) {
+    const SharedPointer<zvmaf::CBufferReader>& kind =
+        d.port == zvmaf_prompeg_test::kPortMedia
+            ? raw.mediaPackets
+            : (d.port == zvmaf_prompeg_test::kPortColumn ? raw.columnFecPackets : raw.rowFecPackets);
+    sender.Send(port, {d}, 0);
+    const bool taken = zvmaf_test::AwaitTrue([&] {
+      const zvmaf::Reader::OutputHandle* handle = nullptr;
+      return kind->ReadNonBlocking(&handle) == zvmaf::STATUS_SUCCESS;
+    });
+    if (!taken) return false;
+  }
+  return true;
 }
 
 // `got` must be `sent` without `lost`, in order and byte for byte, but for a tail that waits
@@ -276,8 +357,8 @@ TEST(PromPegReader, RebuildsLostPacketsAndPublishesItsStatisticsEveryFiveSeconds
 
   const FecStream stream(5, 5, true, 60000, 12);
   const std::set<int> dropped = {101, 107, 113, 119, 120};
-  zvmaf_prompeg_test::Sender sender;
-  sender.Send(port, stream.OrderWithout(dropped), 200);
+  // Every datagram reaches its raw buffer.
+  ASSERT_TRUE(SendInStep(port, raw, stream.OrderWithout(dropped)));
   const auto got = ReadPackets(*reader, stream.Media().size());
   ExpectSentWithout(stream.Media(), {}, got, 2 * 25);
 
@@ -300,44 +381,7 @@ TEST(PromPegReader, RebuildsLostPacketsAndPublishesItsStatisticsEveryFiveSeconds
   zvmaf::prompeg::proto::FecStats exported;
   ASSERT_TRUE(endPointStats(&exported));
   EXPECT_EQ(stats.SerializeAsString(), exported.SerializeAsString());
-
-  // Every datagram, whole, in its raw buffer.
-  size_t rawCount = 0;
-  for (const auto& buffer : {raw.mediaPackets, raw.rowFecPackets, raw.columnFecPackets}) {
-    const zvmaf::Reader::OutputHandle* handle = nullptr;
-    while (buffer->ReadNonBlocking(&handle) == zvmaf::STATUS_SUCCESS) rawCount++;
-  }
-  EXPECT_EQ(stream.OrderWithout(dropped).size(), rawCount);
 }
-
-size_t Occurrences(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
-  return n;
-}
-
-// The lines a reader gives its logger, as the reader's thread writes them.
-class LineLogger : public zvmaf::Logger {
- public:
-  LineLogger() { ConstructorInit(); }
-  bool DoLog(zvmaf::LogLevel, const char* message, int32_t, const char*) override {
-    std::lock_guard<std::mutex> guard(mutex_);
-    lines_ += message;
-    return true;
-  }
-  size_t Count(const std::string& what) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return Occurrences(lines_, what);
-  }
-  std::string Lines() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return lines_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::string lines_;
-};
 
 // A full buffer drops what comes and says so once, then again only after 10 s on the clock.
 TEST(PromPegReader, ReportsBufferOverrunsAtMostEveryTenSeconds) {
@@ -399,6 +443,88 @@ TEST(PromPegReader, ReportsAnInterruptOnceAndEndsReadsWithIt) {
   EXPECT_EQ(1u, Occurrences(err, "ZVMAF:ProMPEG:Reader: Reader Interrupted.\n")) << err;
 }
 
+// What the library has released but the pacer still holds goes out at close, before the end
+// of the stream: the data callback sees every packet the library let go. On the manual clock
+// the library holds a matrix for a second, so the pacer delays the next matrix by as much.
+TEST(PromPegReader, HandsOutWhatThePacerHoldsWhenItCloses) {
+  const uint16_t port = zvmaf_prompeg_test::FreePortRange(5);
+  ASSERT_NE(0, port);
+  const auto clock = zvmaf_test::ManualClock::Create();
+  std::mutex mutex;
+  std::vector<uint16_t> delivered;
+  PmReader::OpenParams params = ParamsFor(port, true);
+  params.rawPacketAccess = true;
+  params.outputCB = [&](const zvmaf::Reader::OutputHandle& handle) {
+    std::lock_guard<std::mutex> guard(mutex);
+    delivered.push_back(static_cast<uint16_t>((handle.GetDataPointer()[2] << 8) | handle.GetDataPointer()[3]));
+  };
+  const auto deliveredCount = [&] {
+    std::lock_guard<std::mutex> guard(mutex);
+    return delivered.size();
+  };
+  PmReader::OpenResult raw;
+  SharedPointer<PmReader> reader;
+  ASSERT_TRUE(PmReader::Create(reader, params, &raw, clock));
+
+  // Six matrices at once, the seventh's last column FEC packet a second after the rest of it,
+  // then the eighth at once.
+  const FecStream stream(5, 5, true, 3000, 8);
+  const std::vector<Datagram>& order = stream.Order();
+  const auto lastColumnOf = [&](int matrix) {
+    int seen = 0;
+    for (size_t i = 0; i < order.size(); ++i) {
+      if (order[i].port == zvmaf_prompeg_test::kPortColumn && ++seen == 5 * (matrix + 1)) return i;
+    }
+    return order.size();
+  };
+  const size_t held = lastColumnOf(6);
+  ASSERT_LT(held, order.size());
+
+  // What the library releases for the same datagrams.
+  pmfecrxlib::FecLibInit();
+  pmfecrxlib::FecHandle* handle = nullptr;
+  const pmfecrxlib::FecConfig config{12, 1500, 1};
+  ASSERT_EQ(1, pmfecrxlib::CreateFecHandle(&config, &handle));
+  std::vector<uint16_t> released;
+  // Released by the time the seventh matrix is complete.
+  size_t releasedWithSeventh = 0;
+  for (size_t k = 0; k < order.size(); ++k) {
+    const Datagram& d = order[k];
+    if (k == held + 1) releasedWithSeventh = released.size();
+    pmfecrxlib::FecDataExchange x{};
+    x.size = pmfecrxlib::kDataExchangeSize;
+    x.count = 1;
+    x.vectors[0] = {d.bytes.data(), static_cast<int64_t>(d.bytes.size())};
+    x.portKind = d.port;
+    if (pmfecrxlib::ProcessData(handle, &x) == 0) continue;
+    for (int32_t i = 0; i < x.count; ++i) {
+      if (x.vectors[i].data != nullptr && x.vectors[i].length > 0) released.push_back(SnOf(std::vector<uint8_t>(
+          x.vectors[i].data, x.vectors[i].data + x.vectors[i].length)));
+    }
+  }
+  pmfecrxlib::DestroyFecHandle(&handle);
+  pmfecrxlib::FecLibShutdown();
+  ASSERT_GT(releasedWithSeventh, 6u * 25u);
+  ASSERT_GT(released.size(), releasedWithSeventh);
+
+  // The reader's library sees the datagrams in the order the one below does. Every datagram
+  // is stamped with the clock as it is taken in, before the library has it.
+  const auto send = [&](size_t from, size_t to) {
+    return SendInStep(port, raw, std::vector<Datagram>(order.begin() + from, order.begin() + to));
+  };
+  ASSERT_TRUE(send(0, held));
+  clock->AdvanceMS(1000);
+  ASSERT_TRUE(send(held, held + 1));
+  ASSERT_TRUE(send(held + 1, order.size()));
+
+  // The seventh matrix went out as the library let it go, a second after it came; the eighth
+  // waits in the pacer, due a second after it came.
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return deliveredCount() == releasedWithSeventh; }));
+  reader->Close();
+  std::lock_guard<std::mutex> guard(mutex);
+  EXPECT_EQ(released, delivered);
+}
+
 // ffmpeg's sender live, from before the first column FEC packet on: where pass-through ends,
 // FEC packets protect packets that already went out, and none of them goes out again; and
 // the packets the library lets go a matrix at a time leave at the pace they came.
@@ -418,7 +544,8 @@ TEST(PromPegReader, HandsOutEachPacketOfALiveFfmpegSenderOnceAndInOrder) {
     std::system(command.c_str());
   });
   std::vector<std::chrono::steady_clock::time_point> times;
-  const auto got = ReadPackets(*reader, 100000, 2000, &times);
+  // A loaded machine may take seconds to start ffmpeg.
+  const auto got = ReadPackets(*reader, 100000, 2000, &times, 20000);
   sender.join();
   std::remove(clip.c_str());
   for (int fd : rtcp) ::close(fd);

@@ -37,22 +37,7 @@ inline int BindUdp(uint16_t port) {
 }
 
 // A port P with P to P + `span` - 1 free for UDP a moment ago; 0 when none was found.
-inline uint16_t FreePortRange(int span) {
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    const uint16_t base = zvmaf_test::FreePort(SOCK_DGRAM);
-    if (base == 0 || base > 65535 - span) continue;
-    std::vector<int> held;
-    bool free = true;
-    for (int i = 0; i < span && free; ++i) {
-      const int fd = BindUdp(static_cast<uint16_t>(base + i));
-      free = fd >= 0;
-      if (free) held.push_back(fd);
-    }
-    for (int fd : held) ::close(fd);
-    if (free) return base;
-  }
-  return 0;
-}
+inline uint16_t FreePortRange(int span) { return zvmaf_test::FreeUdpPortRange(span); }
 
 // Sends each datagram to base + 0, + 2 or + 4 by its port kind, `gapUS` apart.
 class Sender {
@@ -106,7 +91,9 @@ inline std::vector<Datagram> RecordFfmpegFecSender(const std::string& clip, int 
     done = true;
   });
   const int kinds[3] = {kPortMedia, kPortColumn, kPortRow};
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+  // Recording ends once ffmpeg has gone and the ports are quiet; a loaded machine may take
+  // seconds to start it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   int quietAfterDone = 0;
   uint8_t buffer[2048];
   while (std::chrono::steady_clock::now() < deadline && quietAfterDone < 2) {
