@@ -32,6 +32,7 @@ namespace {
 
 namespace zr = zvmaf::zviorouter;
 using zr::ZVIORouter;
+using zviorouter_test::ReaderSink;
 using zviorouter_test::TcpSink;
 using zviorouter_test::UdpSink;
 
@@ -105,47 +106,6 @@ class UdpFeeder {
   std::atomic<bool> streamSent_{false};
   std::mutex mutex_;
   std::string sent_;
-  std::thread thread_;
-};
-
-// One of our readers, opened by URL, collecting what it takes on a thread of its own.
-class ReaderSink {
- public:
-  explicit ReaderSink(const std::string& url) {
-    zvmaf::Reader::OpenParams params;
-    params.url = url;
-    params.interruptCB = [this] { return stop_.load(); };
-    zvmaf::Reader::Factory::OpenResult result;
-    opened_ = zvmaf::Reader::Factory::Create(result, params) == zvmaf::STATUS_SUCCESS && result.newReader.HasObject();
-    reader_ = result.newReader;
-    if (opened_) thread_ = std::thread([this] { Run(); });
-  }
-  ~ReaderSink() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-  }
-  bool opened() const { return opened_; }
-  std::string Bytes() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return bytes_;
-  }
-
- private:
-  void Run() {
-    std::vector<char> buffer(2048);
-    while (!stop_) {
-      const int64_t n = reader_->Read(buffer.data(), buffer.size());
-      if (n <= 0) continue;
-      std::lock_guard<std::mutex> lock(mutex_);
-      bytes_.append(buffer.data(), static_cast<size_t>(n));
-    }
-  }
-
-  bool opened_ = false;
-  zvmaf::SharedPointer<zvmaf::Reader> reader_;
-  std::atomic<bool> stop_{false};
-  std::mutex mutex_;
-  std::string bytes_;
   std::thread thread_;
 };
 

@@ -1,6 +1,6 @@
 // What the router's tests share: loopback sinks that collect what a destination sends (UDP
-// datagrams, a TCP stream), a scratch folder, files, and clips that ffmpeg makes once per
-// test program.
+// datagrams, a TCP stream, what one of our readers takes) with when it came, a scratch
+// folder, files, and clips that ffmpeg makes once per test program.
 #pragma once
 
 #include <arpa/inet.h>
@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "zvmaf/common/zvmaf_logger.h"
+#include "zvmaf/common/zvmaf_reader_factory.h"
 #include "zvmaf/common/zvmaf_shared_pointer.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_demuxer_factory.h"
 #include "zvmaf/media/zvmaf_media_sample.h"
@@ -178,6 +180,31 @@ inline std::string RandomHex(size_t bytes) {
   return text;
 }
 
+// When bytes came: milliseconds on the steady clock and the count.
+struct Arrival {
+  int64_t ms;
+  size_t bytes;
+};
+
+inline int64_t SteadyMS() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// The bytes of each whole second from the first arrival on.
+inline std::vector<size_t> BytesPerSecond(const std::vector<Arrival>& arrivals) {
+  std::vector<size_t> seconds;
+  if (arrivals.empty()) return seconds;
+  const int64_t first = arrivals.front().ms;
+  const size_t whole = static_cast<size_t>((arrivals.back().ms - first) / 1000);
+  seconds.assign(whole, 0);
+  for (const Arrival& arrival : arrivals) {
+    const size_t second = static_cast<size_t>((arrival.ms - first) / 1000);
+    if (second < whole) seconds[second] += arrival.bytes;
+  }
+  return seconds;
+}
+
 // Collects the datagrams sent to a loopback port on a thread of its own.
 class UdpSink {
  public:
@@ -207,6 +234,10 @@ class UdpSink {
     std::lock_guard<std::mutex> lock(mutex_);
     return bytes_;
   }
+  std::vector<Arrival> Arrivals() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return arrivals_;
+  }
 
  private:
   void Run() {
@@ -219,6 +250,7 @@ class UdpSink {
       std::lock_guard<std::mutex> lock(mutex_);
       datagrams_.emplace_back(buffer.data(), static_cast<size_t>(got));
       bytes_ += static_cast<size_t>(got);
+      arrivals_.push_back({SteadyMS(), static_cast<size_t>(got)});
     }
   }
 
@@ -228,6 +260,54 @@ class UdpSink {
   std::mutex mutex_;
   std::vector<std::string> datagrams_;
   size_t bytes_ = 0;
+  std::vector<Arrival> arrivals_;
+  std::thread thread_;
+};
+
+// One of our readers, opened by URL, collecting what it takes on a thread of its own.
+class ReaderSink {
+ public:
+  explicit ReaderSink(const std::string& url) {
+    zvmaf::Reader::OpenParams params;
+    params.url = url;
+    params.interruptCB = [this] { return stop_.load(); };
+    zvmaf::Reader::Factory::OpenResult result;
+    opened_ = zvmaf::Reader::Factory::Create(result, params) == zvmaf::STATUS_SUCCESS && result.newReader.HasObject();
+    reader_ = result.newReader;
+    if (opened_) thread_ = std::thread([this] { Run(); });
+  }
+  ~ReaderSink() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  bool opened() const { return opened_; }
+  std::string Bytes() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return bytes_;
+  }
+  std::vector<Arrival> Arrivals() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return arrivals_;
+  }
+
+ private:
+  void Run() {
+    std::vector<char> buffer(2048);
+    while (!stop_) {
+      const int64_t n = reader_->Read(buffer.data(), buffer.size());
+      if (n <= 0) continue;
+      std::lock_guard<std::mutex> lock(mutex_);
+      bytes_.append(buffer.data(), static_cast<size_t>(n));
+      arrivals_.push_back({SteadyMS(), static_cast<size_t>(n)});
+    }
+  }
+
+  bool opened_ = false;
+  zvmaf::SharedPointer<zvmaf::Reader> reader_;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::string bytes_;
+  std::vector<Arrival> arrivals_;
   std::thread thread_;
 };
 
