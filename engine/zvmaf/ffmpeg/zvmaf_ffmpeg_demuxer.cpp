@@ -39,24 +39,8 @@ namespace {
 
 constexpr int kAVIOBufferSize = 4096;
 constexpr int kAVIOBufferPadding = 64;
-// FFmpeg never opens these itself, not even nested in another address (a playlist's entry,
-// concat:, subfile): SRT and RIST are the engine's own transports.
-constexpr const char* kProtocolBlacklist = "srt,rist";
-
-// Schemes only the engine's own readers serve. An address of one of them is refused before
-// FFmpeg sees it; a scheme made of parts ("crypto+srt") is refused when any part is one.
-bool IsEngineOnlyScheme(const std::string& scheme) {
-  size_t start = 0;
-  while (start <= scheme.size()) {
-    const size_t end = std::min(scheme.find('+', start), scheme.size());
-    const std::string part = scheme.substr(start, end - start);
-    for (const char* own : {"srt", "rist", "qvtp"}) {
-      if (String::CaseIsEqual(part, own)) return true;
-    }
-    start = end + 1;
-  }
-  return false;
-}
+using Private::IsEngineOnlyScheme;
+using Private::kProtocolBlacklist;
 
 const char* InputFormatName(int32_t streamType) {
   switch (streamType) {

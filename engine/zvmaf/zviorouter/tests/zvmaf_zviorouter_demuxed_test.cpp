@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -62,6 +63,21 @@ void WriteBytes(const std::string& path, const std::string& bytes) {
 }
 
 std::vector<std::string> StreamTypes(const std::string& input) { return ProbeStreams(input, "codec_type"); }
+
+// Whether a TCP socket listens on the loopback port, as the kernel's table shows it.
+bool Listening(uint16_t port) {
+  char local[32];
+  std::snprintf(local, sizeof(local), "0100007F:%04X", port);
+  std::ifstream table("/proc/net/tcp");
+  for (std::string line; std::getline(table, line);) {
+    char address[64], remote[64], state[8];
+    if (std::sscanf(line.c_str(), "%*s %63s %63s %7s", address, remote, state) == 3 && std::string(address) == local &&
+        std::string(state) == "0A") {
+      return true;
+    }
+  }
+  return false;
+}
 
 TEST(RouterDemuxed, RTPCarriesTheStreamsWithSourcePIDsInRangeAndAllocatedOnes) {
   const std::string clip = zviorouter_test::TestTS();
@@ -139,7 +155,8 @@ TEST(RouterDemuxed, RTMPAndRTSPReachFFmpegListening) {
                                                   " -c copy -f flv " + folder + "/from_rtmp.flv");
   zviorouter_test::BackgroundCommand rtspListener("timeout 15 ffmpeg -v error -y -rtsp_flags listen -i " + rtsp +
                                                   " -c copy -f mpegts " + folder + "/from_rtsp.ts");
-  // Both listen before the router's muxers connect: those wait for the preload first.
+  // Both listen before the router's muxers connect: a muxer tries its output once.
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return Listening(rtmpPort) && Listening(rtspPort); }));
   Route(clip, {Output(rtmp), Output(rtsp)});
   EXPECT_EQ(rtmpListener.Wait().exitCode, 0);
   EXPECT_EQ(rtspListener.Wait().exitCode, 0);
