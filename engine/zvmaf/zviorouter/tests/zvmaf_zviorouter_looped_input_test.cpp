@@ -40,11 +40,12 @@ void ExpectTheClipsPace(const char* destination, const std::vector<Arrival>& arr
 }
 
 TEST(RouterLoopedInput, EveryDestinationGetsTheClipAtItsPaceOnEveryPass) {
-  // A steady rate (about 150 kB/s) against which the bytes of a second can be held.
+  // A steady rate (about 150 kB/s), key frames five times a second: the bytes of any second
+  // can be held against it.
   const std::string clip = zviorouter_test::Clip(
       "looped.ts",
       "-f lavfi -i testsrc=size=640x360:rate=25 -f lavfi -i sine=frequency=1000:sample_rate=48000 -t 2 "
-      "-c:v libx264 -preset ultrafast -b:v 900k -maxrate 900k -bufsize 300k -x264-params nal-hrd=cbr -g 25 "
+      "-c:v libx264 -preset ultrafast -b:v 900k -maxrate 900k -bufsize 300k -x264-params nal-hrd=cbr -g 5 "
       "-pix_fmt yuv420p -c:a aac -b:a 96k -f mpegts -muxrate 1200000");
   ASSERT_FALSE(clip.empty());
   const double bytesPerSecond = static_cast<double>(zviorouter_test::ReadFile(clip).size()) / kClipSeconds;
