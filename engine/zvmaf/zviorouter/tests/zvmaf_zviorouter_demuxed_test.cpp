@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "zvmaf/zviorouter/zvmaf_zviorouter.h"
@@ -114,10 +115,14 @@ TEST(RouterDemuxed, OneClipToFilesAndSocketsAtOnce) {
   EXPECT_EQ(StreamTypes(folder + "/hls/out.m3u8"), kVideoAndAudio);
   EXPECT_EQ(StreamTypes(folder + "/dash/out.mpd"), kVideoAndAudio);
 
-  ASSERT_FALSE(jumbo.Datagrams().empty());
-  for (const std::string& datagram : jumbo.Datagrams()) EXPECT_EQ(datagram.size(), 8836u);
-  ASSERT_FALSE(plain.Datagrams().empty());
-  for (const std::string& datagram : plain.Datagrams()) EXPECT_EQ(datagram.size(), 1316u);
+  // Whole blocks, but for the stream's end, which the close sends as it is.
+  for (const auto& [sink, block] : {std::pair<UdpSink*, size_t>{&jumbo, 8836}, {&plain, 1316}}) {
+    const std::vector<std::string> datagrams = sink->Datagrams();
+    ASSERT_FALSE(datagrams.empty());
+    for (size_t i = 0; i + 1 < datagrams.size(); ++i) EXPECT_EQ(datagrams[i].size(), block) << i;
+    EXPECT_LE(datagrams.back().size(), block);
+    EXPECT_EQ(datagrams.back().size() % 188, 0u);
+  }
   const std::string fromUdp = folder + "/from_udp.ts";
   WriteBytes(fromUdp, plain.Bytes());
   EXPECT_EQ(ProbeStreams(fromUdp), (std::vector<std::string>{"video,0x32", "audio,0x33"}));

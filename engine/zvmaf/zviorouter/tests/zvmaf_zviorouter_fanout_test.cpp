@@ -23,7 +23,6 @@
 #include "zvmaf/kovisrt/zvmaf_kovisrt_io.h"
 #include "zvmaf/iostats/zvmaf_iostats_pipeline.h"
 #include "zvmaf/zviorouter/zvmaf_zviorouter.h"
-#include "../../librist/tests/zvmaf_librist_test_support.h"
 #include "zvmaf_await.h"
 #include "zvmaf_free_port.h"
 #include "zvmaf_zviorouter_test_support.h"
@@ -143,11 +142,8 @@ TEST(RouterFanOut, AUdpInputReachesEveryDestinationAsItCame) {
   ASSERT_TRUE(qvtp.opened());
   const uint16_t srtPort = zvmaf_test::FreePort(SOCK_DGRAM);
   // ristreceiver listens and hands the stream on to a UDP socket of the test.
-  UdpSink fromRist;
-  const uint16_t ristPort = zvmaf_test::FreePort(SOCK_DGRAM);
-  zvmaf_librist_test::BackgroundProgram ristreceiver(
-      {"ristreceiver", "-p", "1", "-S", "0", "-i", "rist://@127.0.0.1:" + std::to_string(ristPort), "-o",
-       "udp://127.0.0.1:" + std::to_string(fromRist.port())});
+  zviorouter_test::RistReceiverSink ristreceiver;
+  UdpSink& fromRist = ristreceiver.udp();
   ASSERT_TRUE(ristreceiver.Started());
 
   ZVIORouter::OpenParams params;
@@ -157,7 +153,7 @@ TEST(RouterFanOut, AUdpInputReachesEveryDestinationAsItCame) {
   params.config.add_output()->mutable_url()->set_url("tcp://127.0.0.1:" + std::to_string(tcp.port()));
   params.config.add_output()->mutable_url()->set_url("qvtp://127.0.0.1" + qvtpQuery);
   params.config.add_output()->mutable_url()->set_url("srt://:" + std::to_string(srtPort) + "?mode=listener");
-  params.config.add_output()->mutable_url()->set_url("rist://127.0.0.1:" + std::to_string(ristPort));
+  params.config.add_output()->mutable_url()->set_url("rist://127.0.0.1:" + std::to_string(ristreceiver.port()));
   zvmaf::SharedPointer<ZVIORouter> router;
   ASSERT_EQ(ZVIORouter::Create(router, params), zvmaf::STATUS_SUCCESS);
   ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return router->GetState() == ZVIORouter::STATE_RUNNING; }));

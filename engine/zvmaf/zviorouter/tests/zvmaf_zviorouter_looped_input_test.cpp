@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "zvmaf/zviorouter/zvmaf_zviorouter.h"
-#include "../../librist/tests/zvmaf_librist_test_support.h"
 #include "zvmaf_await.h"
 #include "zvmaf_free_port.h"
 #include "zvmaf_zviorouter_test_support.h"
@@ -55,12 +54,8 @@ TEST(RouterLoopedInput, EveryDestinationGetsTheClipAtItsPaceOnEveryPass) {
   const std::string qvtpURL = "qvtp://127.0.0.1:" + std::to_string(zvmaf_test::FreePort(SOCK_DGRAM)) + "?key=" + key;
   ReaderSink qvtp(qvtpURL);
   ASSERT_TRUE(udp.port() != 0 && qvtp.opened());
-  UdpSink fromRist;
-  const uint16_t ristPort = zvmaf_test::FreePort(SOCK_DGRAM);
-  zvmaf_librist_test::BackgroundProgram ristreceiver(
-      {"ristreceiver", "-p", "1", "-S", "0", "-i", "rist://@127.0.0.1:" + std::to_string(ristPort), "-o",
-       "udp://127.0.0.1:" + std::to_string(fromRist.port())});
-  ASSERT_TRUE(ristreceiver.Started());
+  zviorouter_test::RistReceiverSink rist;
+  ASSERT_TRUE(rist.Started());
   const uint16_t srtPort = zvmaf_test::FreePort(SOCK_DGRAM);
 
   // As the test relay runs a clip: looped until the session ends.
@@ -70,7 +65,7 @@ TEST(RouterLoopedInput, EveryDestinationGetsTheClipAtItsPaceOnEveryPass) {
   params.config.add_output()->mutable_url()->set_url("udp://127.0.0.1:" + std::to_string(udp.port()));
   params.config.add_output()->mutable_url()->set_url("srt://:" + std::to_string(srtPort) + "?mode=listener");
   params.config.add_output()->mutable_url()->set_url(qvtpURL);
-  params.config.add_output()->mutable_url()->set_url("rist://127.0.0.1:" + std::to_string(ristPort));
+  params.config.add_output()->mutable_url()->set_url("rist://127.0.0.1:" + std::to_string(rist.port()));
   zvmaf::SharedPointer<ZVIORouter> router;
   ASSERT_EQ(ZVIORouter::Create(router, params), zvmaf::STATUS_SUCCESS);
   ReaderSink srt("srt://127.0.0.1:" + std::to_string(srtPort));
@@ -88,7 +83,7 @@ TEST(RouterLoopedInput, EveryDestinationGetsTheClipAtItsPaceOnEveryPass) {
   ExpectTheClipsPace("udp", udp.Arrivals(), bytesPerSecond);
   ExpectTheClipsPace("srt", srt.Arrivals(), bytesPerSecond);
   ExpectTheClipsPace("qvtp", qvtp.Arrivals(), bytesPerSecond);
-  ExpectTheClipsPace("rist", fromRist.Arrivals(), bytesPerSecond);
+  ExpectTheClipsPace("rist", rist.udp().Arrivals(), bytesPerSecond);
 }
 
 }  // namespace

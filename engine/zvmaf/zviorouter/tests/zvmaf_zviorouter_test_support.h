@@ -27,6 +27,7 @@
 #include "zvmaf/common/zvmaf_shared_pointer.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_demuxer_factory.h"
 #include "zvmaf/media/zvmaf_media_sample.h"
+#include "../../librist/tests/zvmaf_librist_test_support.h"
 #include "zvmaf_command.h"
 #include "zvmaf_free_port.h"
 
@@ -205,8 +206,26 @@ inline std::vector<size_t> BytesPerSecond(const std::vector<Arrival>& arrivals) 
   return seconds;
 }
 
+// When the bytes a sink took came, kept under its lock.
+class ArrivalLog {
+ public:
+  std::vector<Arrival> Arrivals() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return arrivals_;
+  }
+
+ protected:
+  // The caller holds mutex_.
+  void Keep(size_t bytes) { arrivals_.push_back({SteadyMS(), bytes}); }
+
+  std::mutex mutex_;
+
+ private:
+  std::vector<Arrival> arrivals_;
+};
+
 // Collects the datagrams sent to a loopback port on a thread of its own.
-class UdpSink {
+class UdpSink : public ArrivalLog {
  public:
   UdpSink() {
     fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
@@ -234,10 +253,6 @@ class UdpSink {
     std::lock_guard<std::mutex> lock(mutex_);
     return bytes_;
   }
-  std::vector<Arrival> Arrivals() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return arrivals_;
-  }
 
  private:
   void Run() {
@@ -250,22 +265,39 @@ class UdpSink {
       std::lock_guard<std::mutex> lock(mutex_);
       datagrams_.emplace_back(buffer.data(), static_cast<size_t>(got));
       bytes_ += static_cast<size_t>(got);
-      arrivals_.push_back({SteadyMS(), static_cast<size_t>(got)});
+      Keep(static_cast<size_t>(got));
     }
   }
 
   int fd_ = -1;
   uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
-  std::mutex mutex_;
   std::vector<std::string> datagrams_;
   size_t bytes_ = 0;
-  std::vector<Arrival> arrivals_;
   std::thread thread_;
 };
 
+// ristreceiver listening on a free loopback port and handing the stream on to a UDP sink
+// of the test.
+class RistReceiverSink {
+ public:
+  RistReceiverSink()
+      : port_(zvmaf_test::FreePort(SOCK_DGRAM)),
+        program_({"ristreceiver", "-p", "1", "-S", "0", "-i", "rist://@127.0.0.1:" + std::to_string(port_), "-o",
+                  "udp://127.0.0.1:" + std::to_string(udp_.port())}) {}
+  uint16_t port() const { return port_; }
+  bool Started() const { return program_.Started(); }
+  std::string Output() { return program_.Output(); }
+  UdpSink& udp() { return udp_; }
+
+ private:
+  UdpSink udp_;
+  uint16_t port_;
+  zvmaf_librist_test::BackgroundProgram program_;
+};
+
 // One of our readers, opened by URL, collecting what it takes on a thread of its own.
-class ReaderSink {
+class ReaderSink : public ArrivalLog {
  public:
   explicit ReaderSink(const std::string& url) {
     zvmaf::Reader::OpenParams params;
@@ -285,10 +317,6 @@ class ReaderSink {
     std::lock_guard<std::mutex> lock(mutex_);
     return bytes_;
   }
-  std::vector<Arrival> Arrivals() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return arrivals_;
-  }
 
  private:
   void Run() {
@@ -298,16 +326,14 @@ class ReaderSink {
       if (n <= 0) continue;
       std::lock_guard<std::mutex> lock(mutex_);
       bytes_.append(buffer.data(), static_cast<size_t>(n));
-      arrivals_.push_back({SteadyMS(), static_cast<size_t>(n)});
+      Keep(static_cast<size_t>(n));
     }
   }
 
   bool opened_ = false;
   zvmaf::SharedPointer<zvmaf::Reader> reader_;
   std::atomic<bool> stop_{false};
-  std::mutex mutex_;
   std::string bytes_;
-  std::vector<Arrival> arrivals_;
   std::thread thread_;
 };
 
