@@ -24,10 +24,26 @@ using zviorouter_test::UdpSink;
 constexpr double kClipSeconds = 2;
 constexpr int kPasses = 3;
 
+// The thread checker's build cannot keep a clip's real-time pace on a busy machine: there the
+// session runs for its races alone, and its seconds are not held against the clip.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kHoldThePace = false;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kHoldThePace = false;
+#else
+constexpr bool kHoldThePace = true;
+#endif
+#else
+constexpr bool kHoldThePace = true;
+#endif
+
 // Every whole second after the first (which carries what is read ahead to fill the pacer)
 // within 1.5 times the clip's rate either way.
 void ExpectTheClipsPace(const char* destination, const std::vector<Arrival>& arrivals, double bytesPerSecond) {
   SCOPED_TRACE(destination);
+  ASSERT_FALSE(arrivals.empty());
+  if (!kHoldThePace) return;
   const std::vector<size_t> seconds = zviorouter_test::BytesPerSecond(arrivals);
   ASSERT_GE(seconds.size(), static_cast<size_t>(kPasses * kClipSeconds - 1));
   std::string shown;
