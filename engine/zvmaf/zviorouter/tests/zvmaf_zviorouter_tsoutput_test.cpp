@@ -224,8 +224,9 @@ TEST(RouterTSOutput, OpensEveryDestinationItCanAndNamesThemAll) {
   ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return first.ByteCount() >= 2632 && second.ByteCount() >= 2632; }));
   EXPECT_EQ(first.Datagrams().size(), 2u);
   output->DisablePacingAndBuffering();
+  // The 368 bytes held for a block go first, then the direct write as a datagram of its own.
   EXPECT_EQ(output->Write(reinterpret_cast<const uint8_t*>(stream.data()), 100), 100);
-  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return first.ByteCount() >= 2732; }));
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return first.ByteCount() >= 3100; }));
   EXPECT_EQ(first.Datagrams().back().size(), 100u);
   output.reset();
   EXPECT_EQ(node->GetOutputEndPointsCount(), 0u);
