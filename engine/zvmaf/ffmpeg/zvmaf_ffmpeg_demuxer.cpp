@@ -39,24 +39,8 @@ namespace {
 
 constexpr int kAVIOBufferSize = 4096;
 constexpr int kAVIOBufferPadding = 64;
-// FFmpeg never opens these itself, not even nested in another address (a playlist's entry,
-// concat:, subfile): SRT and RIST are the engine's own transports.
-constexpr const char* kProtocolBlacklist = "srt,rist";
-
-// Schemes only the engine's own readers serve. An address of one of them is refused before
-// FFmpeg sees it; a scheme made of parts ("crypto+srt") is refused when any part is one.
-bool IsEngineOnlyScheme(const std::string& scheme) {
-  size_t start = 0;
-  while (start <= scheme.size()) {
-    const size_t end = std::min(scheme.find('+', start), scheme.size());
-    const std::string part = scheme.substr(start, end - start);
-    for (const char* own : {"srt", "rist", "qvtp"}) {
-      if (String::CaseIsEqual(part, own)) return true;
-    }
-    start = end + 1;
-  }
-  return false;
-}
+using Private::IsEngineOnlyScheme;
+using Private::kProtocolBlacklist;
 
 const char* InputFormatName(int32_t streamType) {
   switch (streamType) {
@@ -209,6 +193,7 @@ class DeMuxer::PIMPL {
   Status GetBitStreamActual(media::Sample& sample);
   Status GetBitStreamActual2(media::MutableSample& sample);
   void CountInput(const AVPacket* packet);
+  void AddInputBytes(uint64_t bytes);
 
   bool open_ = false;
   DeMuxer::OpenParams openParams_;
@@ -225,6 +210,13 @@ class DeMuxer::PIMPL {
   SharedPointer<ProgramTracker> programTracker_;
   int32_t inputActivity_ = 0;
   int64_t lastBytesRead_ = 0;
+  // What the input count holds and what the packets read so far carried: a packet's size
+  // is counted only beyond the bytes already counted, so the packets FFmpeg hands out from
+  // what it read while probing are not counted a second time.
+  uint64_t countedInputBytes_ = 0;
+  uint64_t packetBytes_ = 0;
+  // Set once the consumer has been given a sample since the open.
+  std::atomic<bool> sampleHandedOut_{false};
   int64_t ioPosition_ = 0;
   ConditionalVariable threadCond_;
   Thread* thread_ = nullptr;
@@ -403,6 +395,9 @@ Status DeMuxer::PIMPL::Flush() {
     return STATUS_UNOPENED;
   }
   if (avFormatContext_ == nullptr) return STATUS_SUCCESS;
+  // Until the consumer's first sample FFmpeg holds only what it read while probing: the
+  // stream's beginning, not data gone stale.
+  if (!sampleHandedOut_) return STATUS_SUCCESS;
   if (avFormatContext_->pb != nullptr) ffmpeg.avio_flush(avFormatContext_->pb);
   if (ffmpeg.avformat_flush(avFormatContext_) < 0) {
     ZVMAF_ERROR_PRINTF("%s: Error Flushing AVFormat.\n", ZVMAF_DEMUXER_TAG);
@@ -446,6 +441,7 @@ Status DeMuxer::PIMPL::GetBitStream(media::Sample& out, int64_t timeOutMS) {
         case OUTPUT_STATE_READY:
           out = outputSample_;
           outputSample_.reset();
+          sampleHandedOut_ = true;
           outputState_ = OUTPUT_STATE_EMPTY;
           threadCond_.Broadcast();
           done = true;
@@ -754,6 +750,9 @@ Status DeMuxer::PIMPL::CloseFFMPEDeMuxer() {
   deMuxerOpened_ = false;
   inputActivity_ = 0;
   lastBytesRead_ = 0;
+  countedInputBytes_ = 0;
+  packetBytes_ = 0;
+  sampleHandedOut_ = false;
   ioPosition_ = 0;
   return STATUS_SUCCESS;
 }
@@ -1015,6 +1014,7 @@ Status DeMuxer::PIMPL::ProduceBitStream() {
     ZVMAF_ASSERT_TEXT(sample.GetKind() != media::Sample::KIND_UNSET,
                       "tOutputSample->GetType() != ::zvmaf::media::Sample::TYPE_UNSET");
     if (openParams_.outputCB) {
+      sampleHandedOut_ = true;
       openParams_.outputCB(sample, STATUS_SUCCESS);
       outputState_ = OUTPUT_STATE_EMPTY;
     } else {
@@ -1038,9 +1038,11 @@ Status DeMuxer::PIMPL::GetBitStreamActual(media::Sample& sample) {
 
 void DeMuxer::PIMPL::CountInput(const AVPacket* packet) {
   if (avFormatContext_->pb == nullptr) return;
+  const bool hasData = packet->data != nullptr && packet->size > 0;
+  if (hasData) packetBytes_ += static_cast<uint64_t>(packet->size);
   const int64_t n = QVAVFormat_GetBytesRead(avFormatContext_);
   if (n > 0 && n > lastBytesRead_) {
-    ioTracker_.AddInputBytes(static_cast<uint64_t>(n - lastBytesRead_));
+    AddInputBytes(static_cast<uint64_t>(n - lastBytesRead_));
     lastBytesRead_ = n;
     if (inputActivity_ < 10) ++inputActivity_;
     return;
@@ -1052,7 +1054,12 @@ void DeMuxer::PIMPL::CountInput(const AVPacket* packet) {
   } else if (--inputActivity_ == 0) {
     count = true;
   }
-  if (count && packet->data != nullptr && packet->size > 0) ioTracker_.AddInputBytes(static_cast<uint64_t>(packet->size));
+  if (count && hasData && packetBytes_ > countedInputBytes_) AddInputBytes(packetBytes_ - countedInputBytes_);
+}
+
+void DeMuxer::PIMPL::AddInputBytes(uint64_t bytes) {
+  countedInputBytes_ += bytes;
+  ioTracker_.AddInputBytes(bytes);
 }
 
 Status DeMuxer::PIMPL::GetBitStreamActual2(media::MutableSample& sample) {

@@ -34,7 +34,8 @@ namespace mp = ::zvmaf::media::proto;
 namespace {
 
 constexpr const char* kMuxerTag = "ZVMAF:FFMPEG:MUXER";
-constexpr const char* kProtocolBlacklist = "srt,rist";
+using Private::IsEngineOnlyScheme;
+using Private::kProtocolBlacklist;
 constexpr int kAVIOBufferSize = 4096;
 
 constexpr int32_t KIND_VIDEO = 0;
@@ -200,6 +201,9 @@ class Muxer::PIMPL {
   bool headerWritten_ = false;
   bool outputOpenedByAVIO_ = false;
   bool openCompleted_ = false;
+  // The output is opened once per muxer: one that could not be opened (an unreachable
+  // server) is not connected to again, with its lines, for every sample that follows.
+  bool openFailed_ = false;
   bool audioTimeBase90kHz_ = false;
   bool convertADTSToASC_ = false;
   bool globalHeader_ = false;
@@ -278,6 +282,11 @@ Status Muxer::PIMPL::Open(const OpenParams& params) {
   if (url_.empty() && !openParams_.writeCB) {
     ZVMAF_ERROR_PRINTF("%s: Either URL or writeCB is required.\n", kMuxerTag);
     return fail(STATUS_INVALID_PARAMETERS);
+  }
+  if (!url_.empty() && IsEngineOnlyScheme(parsedURL_.scheme())) {
+    ZVMAF_ERROR_PRINTF("%s: Error Opening URL '%s': Scheme '%s' Is Written By The Engine's Own Writer Only.\n",
+                       kMuxerTag, URI::MaskSecrets(url_).c_str(), parsedURL_.scheme().c_str());
+    return fail(STATUS_NOT_FOUND);
   }
   const char* shortName = ShortName(openParams_.streamType, openParams_.formatSubType);
   if (!url_.empty()) {
@@ -970,9 +979,13 @@ Status Muxer::PIMPL::Start() {
     ZVMAF_ERROR_PRINTF("%s: Streams Must be Added to the Muxer Before Calling Start().\n", kMuxerTag);
     return STATUS_UNINITIALIZED;
   }
-  if (!openCompleted_ && (OpenActual() != STATUS_SUCCESS || !openCompleted_)) {
-    ZVMAF_ERROR_PRINTF("%s: Error Opening Stream.\n", kMuxerTag);
-    return STATUS_ERROR;
+  if (!openCompleted_) {
+    if (openFailed_) return STATUS_ERROR;
+    if (OpenActual() != STATUS_SUCCESS || !openCompleted_) {
+      openFailed_ = true;
+      ZVMAF_ERROR_PRINTF("%s: Error Opening Stream.\n", kMuxerTag);
+      return STATUS_ERROR;
+    }
   }
   if (rotatePSIVersion_) {
     // FFmpeg's mpegts muxer names the version of its tables "tables_version" (0 to 31).
@@ -1235,6 +1248,8 @@ Status Muxer::PIMPL::MuxStreamActual(media::Muxer::Stream* handle, const media::
     waitForAudioSetup_ = false;
   }
   if (state_ == 2) {
+    // Its failure was told once; the caller counts the samples that follow.
+    if (openFailed_) return STATUS_ERROR;
     std::fprintf(stdout, "%s: Starting Muxer Output.\n", kMuxerTag);
     std::fflush(stdout);
     const Status started = Start();

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -392,6 +393,19 @@ Status PGMSave(const AVFrame* frame, const char* fileName) {
     ZVMAF_ASSERT_FAILED("frame != NULL");
   }
   return PGMSave(frame->data[0], frame->linesize[0], frame->width, frame->height, fileName);
+}
+
+bool IsEngineOnlyScheme(const std::string& scheme) {
+  size_t start = 0;
+  while (start <= scheme.size()) {
+    const size_t end = std::min(scheme.find('+', start), scheme.size());
+    const std::string part = scheme.substr(start, end - start);
+    for (const char* own : {"srt", "rist", "qvtp"}) {
+      if (String::CaseIsEqual(part, own)) return true;
+    }
+    start = end + 1;
+  }
+  return false;
 }
 
 }  // namespace Private

@@ -2,8 +2,8 @@
 // conversion all need, each done in one place with one error text: padded buffers for
 // packets and extradata, codec parameters and contexts copied from each other, opening a
 // codec, scaling one frame into another, guessing an output format, parsing a filter graph,
-// choosing a frame's time stamp, subtitle records, the text of an FFmpeg error number and a
-// picture plane written as a PGM file. DebugParams is the print layout of the debug texts
+// choosing a frame's time stamp, subtitle records, the text of an FFmpeg error number, a
+// picture plane written as a PGM file, and the addresses FFmpeg must never open. DebugParams is the print layout of the debug texts
 // (zvmaf_ffmpeg_private_names.h, zvmaf_ffmpeg_private_dump.h).
 //
 // Failures print one error line and come back as the results below; nothing here throws or
@@ -69,6 +69,14 @@ AVProgram* GetProgram(AVFormatContext* context, unsigned index);
 const AVProgram* GetProgram(const AVFormatContext* context, unsigned index);
 
 const AVOutputFormat* GuessFormat(const char* shortName, const char* fileName, const char* mimeType);
+
+// FFmpeg never opens these itself, not even nested in another address (a playlist's entry,
+// concat:, subfile, a segment): SRT and RIST are the engine's own transports.
+constexpr const char* kProtocolBlacklist = "srt,rist";
+// Schemes only the engine's own readers and writers serve: an address of one of them is
+// refused before FFmpeg sees it. A scheme made of parts ("crypto+srt") is refused when any
+// part is one.
+bool IsEngineOnlyScheme(const std::string& scheme);
 const char* CodecName(enum AVCodecID codecID);
 
 // Replaces the extradata with a padded copy of `size` bytes; no data (or size <= 0) leaves

@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <list>
+#include <map>
 #include <new>
+#include <utility>
 
 #include "media/zvmaf_media.pb.h"
 #include "zvmaf/common/zvmaf_conditional_variable.h"
@@ -24,6 +26,10 @@ namespace {
 // The longest a worker or an initialiser sleeps before it looks at its flags again.
 constexpr int64_t kWaitStepMS = 100;
 constexpr int64_t kLogEvery = 120;
+// A stream whose time goes back by more than this has started over (a looped file, a
+// restarted source): within one stream (one PID) the primary stamps, decode times for video,
+// only move on.
+constexpr int64_t kStreamRestartMS = 200;
 
 void EmptyQueue(const SharedPointer<SampleList>& queue) {
   if (!queue.HasObject()) return;
@@ -481,6 +487,15 @@ class StreamPacer2::PIMPL {
 
   static int32_t ProgramNumber(const Sample& sample) { return sample.GetProgramNumber(); }
 
+  // Remembers the stream's newest time; true when `ms` lies well before the last one.
+  bool StreamStartedOver(const Sample& sample, int64_t ms) {
+    const std::pair<int32_t, int32_t> stream(sample.GetPID(), sample.GetSampleType());
+    auto [entry, added] = lastStreamMS_.emplace(stream, ms);
+    const bool startedOver = !added && ms < entry->second - kStreamRestartMS;
+    entry->second = ms;
+    return startedOver;
+  }
+
   void ThreadFunction() {
     std::printf(
         "StreamPacer2 Thread (%lld:%lld) Started.\n    Input Queue Size: %zu\n    Pacing Threshold: %d "
@@ -537,6 +552,18 @@ class StreamPacer2::PIMPL {
         curIsAudio = cur.GetSampleType() == proto::SAMPLE_TYPE_AUDIO_CES;
         const int64_t ms = cur.GetTimeStampMS();
         curMS = TimeStamp::IsValidValue(ms) && ms >= 0 ? ms : -1;
+        // The drift rule alone would let everything up to the old stream time out at once,
+        // the next pass again, until the drift reached the threshold: a stream that started
+        // over is paced afresh from its sample instead, unless the latch already places that
+        // sample in time (another stream of the same pass started over just before).
+        if (curMS > 0 && StreamStartedOver(cur, curMS) &&
+            (latchBaseMS == -1 ||
+             std::llabs(timer.GetElapsedTimeMS() - (curMS - latchBaseMS)) >= kStreamRestartMS)) {
+          std::printf("StreamPacer2 Thread Bitstream Time Went Back: %lld.\n", static_cast<long long>(curMS));
+          std::fflush(stdout);
+          latchBaseMS = -1;
+          audioTimeMS = -1;
+        }
       }
 
       bool releaseNow = false;
@@ -636,6 +663,8 @@ class StreamPacer2::PIMPL {
   bool waitingForInput_ = false;
   bool stopNow_ = false;
   bool isPaused_ = false;
+  // The worker's own: the newest time of each stream (PID and sample type) it took.
+  std::map<std::pair<int32_t, int32_t>, int64_t> lastStreamMS_;
   uint32_t magic_ = MAGIC;
 };
 

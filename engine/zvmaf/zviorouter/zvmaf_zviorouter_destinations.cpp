@@ -342,6 +342,8 @@ OutputHelper::OutputHelper(const SharedPointer<Clock>& clock)
 OutputHelper::~OutputHelper() {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
   magic_ = 0;
+  // The end of the stream is a short block: it goes out before the component closes.
+  if (open_ && delegate_.HasObject()) FlushBlock();
   delegate_.reset();
   outputBuffer_.clear();
   lastState_ = kStateShutdown;

@@ -89,7 +89,11 @@ bool DeserializeEntry(FileIO::Input& input, const FileIO::PacketHeader& header,
 }  // namespace
 
 bool Deserialize(const std::string& path, TinyIndex& index) {
-  ZVMAF_ASSERT(!path.empty());
+  // A caller that was given no index file gets an answer, not the end of the process.
+  if (path.empty()) {
+    ZVMAF_ERROR_PRINTF("No Index File Path Given.\n");
+    return false;
+  }
   FileIO::Input input;
   FileIO::Input::OpenParams params;
   params.filename = path;

@@ -4,7 +4,7 @@ import Lumenar.Common.Views
 
 // The statistics view of the right tray: for an SRT stream the delay and bandwidth graphs with
 // a toggle per series, then the figures; for other inputs the figures alone; without an input
-// end point a placeholder. It rebuilds at every statistics poll.
+// end point a placeholder. Every statistics poll updates it.
 Item {
     id: panel
 
@@ -27,14 +27,18 @@ Item {
         verticalAlignment: Text.AlignVCenter
     }
 
+    // The rows by index: a poll that keeps their number updates the figures in place
+    // instead of making every row anew.
     component Figures: Column {
+        id: figures
+        readonly property var rows: stats.rows
         Repeater {
-            model: stats.rows
+            model: figures.rows.length
             delegate: StatsFigureRow {
-                required property var modelData
+                required property int index
                 width: parent.width
-                label: modelData.label
-                value: modelData.value
+                label: figures.rows[index]?.label ?? ""
+                value: figures.rows[index]?.value ?? ""
             }
         }
     }

@@ -16,6 +16,8 @@
 #include <regex>
 #include <string>
 
+#include "zvmaf_child_process.h"
+
 namespace {
 
 using namespace zvmaf;
@@ -82,24 +84,10 @@ TEST(CompatProcessFigures, AgreeWithTheSystem) {
 }
 
 TEST(CompatProcessStatistics, PrintedAtExitWithOneDecimal) {
-  int pipeFds[2];
-  ASSERT_EQ(pipe(pipeFds), 0);
-  const pid_t child = fork();
-  if (child == 0) {
-    close(pipeFds[0]);
-    dup2(pipeFds[1], STDOUT_FILENO);
-    _exit(Compat::RegisterProcessStatisticsAtExit() ? (std::exit(0), 0) : 3);
-  }
-  close(pipeFds[1]);
-  std::string text;
-  char buf[512];
-  for (ssize_t n; (n = read(pipeFds[0], buf, sizeof(buf))) > 0;) {
-    text.append(buf, static_cast<size_t>(n));
-  }
-  close(pipeFds[0]);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const zvmaf_test::ChildResult child = zvmaf_test::RunInChild(
+      [] { return Compat::RegisterProcessStatisticsAtExit() ? 0 : 3; }, zvmaf_test::ChildExit::kRunHandlers);
+  EXPECT_TRUE(child.ExitedWith(0)) << child.err;
+  const std::string& text = child.out;
   const std::regex report(
       "Process Statistics:\n"
       "    Memory:\n"

@@ -293,4 +293,20 @@ TEST(DebugStackTraceAsyncDeathTest, PrintsToTheStreamItWasAskedFor) {
             std::string::npos);
 }
 
+// A child that ends through the exit handlers while this process's tracer worker runs (as
+// in a test program that ran an asynchronous trace before) ends: its exit does not wait for
+// a worker that only the parent has.
+TEST(DebugStackTraceAsync, AChildEndingThroughTheExitHandlersIsNotHeldByTheWorker) {
+  std::atomic<bool> traced{false};
+  ASSERT_EQ(DebugStackTrace::StackTraceAsync([&traced](const SharedPointer<Trace>&) { traced = true; }),
+            zvmaf::STATUS_SUCCESS);
+  for (int i = 0; i < 3000 && !traced.load(); ++i) usleep(10000);
+  ASSERT_TRUE(traced.load());
+  const zvmaf_test::ChildResult child =
+      zvmaf_test::RunInChild([] { std::printf("ending\n"); }, zvmaf_test::ChildExit::kRunHandlers, 10);
+  EXPECT_FALSE(child.timedOut);
+  EXPECT_TRUE(child.ExitedWith(0));
+  EXPECT_EQ(child.out.rfind("ending\n", 0), 0u) << child.out;
+}
+
 }  // namespace

@@ -174,10 +174,7 @@ TEST(GlobalCommon, SignalSpinLockIsHeldByOneThreadAtATime) {
 }
 
 TEST(GlobalCommon, SpinLockRefusesOnceDestroyedAtExit) {
-  const ChildResult child = RunInChild([] {
-    tryLockAfterExit = true;
-    std::exit(0);
-  });
+  const ChildResult child = RunInChild([] { tryLockAfterExit = true; }, zvmaf_test::ChildExit::kRunHandlers);
   EXPECT_EQ(child.exitCode, 0);
   EXPECT_TRUE(Contains(child.out, "AquireLock after exit: false\n")) << child.out;
   EXPECT_TRUE(Contains(child.err, "AquireLock(): Not Initliazized.\n")) << child.err;

@@ -25,14 +25,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "iostats/zvmaf_iostats.pb.h"
 #include "media/zvmaf_media.pb.h"
 #include "zvmaf/common/zvmaf_cbuffer_reader.h"
 #include "zvmaf/common/zvmaf_reader.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_demuxer.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_psi.h"
+#include "zvmaf/iostats/zvmaf_iostats.h"
 #include "zvmaf/media/zvmaf_media_psi.h"
 #include "zvmaf/media/zvmaf_media_sample.h"
 #include "zvmaf/media/zvmaf_media_sample_desc.h"
+#include "zvmaf_await.h"
 #include "zvmaf_command.h"
 
 namespace {
@@ -58,6 +61,7 @@ struct MemorySource {
     if (n <= 0) return 0;
     std::memcpy(buffer, bytes.data() + position, static_cast<size_t>(n));
     position += static_cast<size_t>(n);
+    served += static_cast<size_t>(n);
     return n;
   }
   int64_t Seek(int64_t offset, int32_t whence) {
@@ -70,6 +74,7 @@ struct MemorySource {
   }
   std::string bytes;
   size_t position = 0;
+  size_t served = 0;  // read again after a seek back counts again
   std::mutex mutex;
 };
 
@@ -740,6 +745,52 @@ class FailingOnceReader : public zvmaf::Reader {
   bool failed_ = false;
   zvmaf::Status status_ = zvmaf::STATUS_SUCCESS;
 };
+
+// What the open's probing read is the stream's beginning: the demuxer's statistics count
+// each byte it read once (not again as the packets FFmpeg buffered while probing come out),
+// and a flush before the first sample (as a player does for a live input) keeps it, so
+// every packet of the file comes out.
+TEST(DeMuxer, WhatTheProbeReadCountsOnceAndOutlivesAFlushBeforeTheFirstRead) {
+  const std::string path = TempPath("probed.ts");
+  ASSERT_EQ(zvmaf_test::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -t 2 -c:v mpeg2video "
+                                   "-g 5 -f mpegts " + path)
+                .exitCode,
+            0);
+  const std::map<int, std::vector<std::string>> file = ProbePackets(path);
+  MemorySource source(ReadFile(path));
+  std::remove(path.c_str());
+  for (const bool flush : {false, true}) {
+    SCOPED_TRACE(flush ? "flushed before the first read" : "not flushed");
+    source.position = 0;
+    source.served = 0;
+    DeMuxer::OpenParams params = FromMemory(source);
+    zvmaf::SharedPointer<zvmaf::IOStats> node;
+    ASSERT_TRUE(zvmaf::IOStats::MakeNew(node, true));
+    params.ioStats = node;
+    zvmaf::SharedPointer<DeMuxer> deMuxer;
+    ::testing::internal::CaptureStdout();
+    ASSERT_EQ(DeMuxer::Create(deMuxer, params), zvmaf::STATUS_SUCCESS);
+    ASSERT_EQ(deMuxer->Start(), zvmaf::STATUS_SUCCESS);
+    if (flush) {
+      ASSERT_EQ(deMuxer->Stop(), zvmaf::STATUS_SUCCESS);
+      ASSERT_EQ(deMuxer->Flush(), zvmaf::STATUS_SUCCESS);
+      ASSERT_EQ(deMuxer->Start(), zvmaf::STATUS_SUCCESS);
+    }
+    std::vector<Sample> samples;
+    EXPECT_EQ(PullAll(*deMuxer, samples), zvmaf::STATUS_EOS);
+    deMuxer->Close();
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(SamplePackets(samples), file);
+    const auto inputBytes = [&node] {
+      zvmaf::iostats::proto::IOStats message;
+      node->ToProtobufMessage(message, false);
+      return message.input_stats().add_counter().bytes();
+    };
+    ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return inputBytes() >= source.served; }))
+        << inputBytes() << " of " << source.served;
+    EXPECT_EQ(inputBytes(), source.served);
+  }
+}
 
 // A read the engine reader reports as interrupted or failed ends the pass; after Stop and
 // Start the demuxer reads on from where the reader stands, and nothing that came after the

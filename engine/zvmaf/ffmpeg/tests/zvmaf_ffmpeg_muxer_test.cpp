@@ -608,4 +608,59 @@ TEST(Muxer, RefusesOutputsItCannotMake) {
   EXPECT_EQ(muxer->Start(), zvmaf::STATUS_UNOPENED);
 }
 
+// FFmpeg never sees an address of the engine's own transports, plain or inside a compound
+// scheme: the muxer refuses it itself at its open, with the address masked.
+TEST(Muxer, RefusesTheEnginesOwnTransportsBeforeFFmpegSeesThem) {
+  for (const char* url : {"srt://127.0.0.1:9?mode=caller&passphrase=topsecret123", "SRT://127.0.0.1:9",
+                          "rist://127.0.0.1:9", "qvtp://127.0.0.1:9", "crypto+srt://127.0.0.1:9"}) {
+    SCOPED_TRACE(url);
+    Muxer::OpenParams params;
+    params.streamType = mp::STREAM_TYPE_MPEG2TS;
+    params.url = url;
+    zvmaf::SharedPointer<zvmaf::media::Muxer> muxer;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(Muxer::Create(muxer, params), zvmaf::STATUS_NOT_FOUND);
+    const std::string lines = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(lines.find("Is Written By The Engine's Own Writer Only."), std::string::npos) << lines;
+    EXPECT_EQ(lines.find("topsecret123"), std::string::npos) << lines;
+  }
+}
+
+// An output that cannot be opened (nobody listens) is tried once: the samples after the
+// first fail at once, without a new connection or new lines of their own.
+TEST_F(MuxerTS, AnOutputThatCannotBeOpenedIsTriedOnce) {
+  const int refusing = ::socket(AF_INET, SOCK_STREAM, 0);  // bound, not listening
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(refusing, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  socklen_t length = sizeof(address);
+  ASSERT_EQ(::getsockname(refusing, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  Muxer::OpenParams params;
+  params.streamType = mp::STREAM_TYPE_MPEG2TS;
+  params.url = "tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  zvmaf::SharedPointer<zvmaf::media::Muxer> muxer;
+  ASSERT_EQ(Muxer::Create(muxer, params), zvmaf::STATUS_SUCCESS);
+  auto& ffmpegMuxer = static_cast<Muxer&>(*muxer.Get());
+  std::map<int, zvmaf::media::Muxer::Stream*> handles = AddStreams(ffmpegMuxer, *samples_);
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  int failed = 0;
+  for (const Sample& sample : *samples_) {
+    if (!sample.IsMediaSample()) continue;
+    failed += ffmpegMuxer.MuxStream(handles[sample.GetPID()], sample) == zvmaf::STATUS_ERROR ? 1 : 0;
+  }
+  const std::string lines = ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
+  ::close(refusing);
+  EXPECT_GT(failed, 10);
+  const auto count = [&lines](const std::string& what) {
+    size_t n = 0;
+    for (size_t at = lines.find(what); at != std::string::npos; at = lines.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("Opening Output AVIO"), 1u) << lines;
+  EXPECT_EQ(count("Error Starting Muxer Output."), 1u) << lines;
+  EXPECT_EQ(ffmpegMuxer.Start(), zvmaf::STATUS_ERROR);
+}
+
 }  // namespace

@@ -266,6 +266,37 @@ TEST_F(SamplePacerTest, ReleasesTimedSamplesAPrefillBeforeTheirTime) {
   EXPECT_NE(out.find("StreamPacer2 Thread Pacing NonAudio Stream.\n"), std::string::npos);
 }
 
+// A file looped three times: each pass's stamps start over. Every pass is paced as the
+// first, from where the one before ended, instead of going out at once because its stamps
+// lie behind the time the first pass set.
+TEST_F(SamplePacerTest, AStreamWhoseTimeStartsOverIsPacedAfresh) {
+  SharedPointer<StreamPacer2> pacer = Make(StreamPacer2::InitParams());
+  testing::internal::CaptureStdout();
+  constexpr int kPasses = 3;
+  constexpr int kSamples = 25;  // one second at 40 ms
+  for (int pass = 0; pass < kPasses; ++pass) {
+    for (int i = 0; i < kSamples; ++i) ASSERT_EQ(pacer->PushSample(Audio(1000 + 40 * i)), zvmaf::STATUS_SUCCESS);
+  }
+  ASSERT_TRUE(AwaitTrue([&] { return ReleaseCount() == 1; }));
+  ASSERT_TRUE(clock_->RunFor(kPasses * 1000 + 200));
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::vector<Release> releases = Releases();
+  ASSERT_EQ(releases.size(), static_cast<size_t>(kPasses * kSamples)) << out;
+  // Within a pass a sample leaves its 10 ms prefill before its time; the next pass latches
+  // on its first sample as the last one of the pass before leaves (950 ms later).
+  for (int pass = 0; pass < kPasses; ++pass) {
+    for (int i = 0; i < kSamples; ++i) {
+      const Release& release = releases[pass * kSamples + i];
+      EXPECT_EQ(release.sampleMS, 1000 + 40 * i);
+      EXPECT_EQ(release.atMS, 950 * pass + (i == 0 ? 0 : 40 * i - 10)) << "pass " << pass << " sample " << i;
+    }
+  }
+  const std::string wentBack = "StreamPacer2 Thread Bitstream Time Went Back: 1000.\n";
+  size_t restarts = 0;
+  for (size_t at = out.find(wentBack); at != std::string::npos; at = out.find(wentBack, at + 1)) ++restarts;
+  EXPECT_EQ(restarts, 2u) << out;
+}
+
 TEST_F(SamplePacerTest, BackPressureOffersTheSameSampleAgainEveryTenMilliseconds) {
   answers_ = {zvmaf::STATUS_BUFFER_QUEUE_FULL, zvmaf::STATUS_TIMEDOUT, zvmaf::STATUS_BUFFER_QUEUE_FULL, 0};
   SharedPointer<StreamPacer2> pacer = Make(StreamPacer2::InitParams());

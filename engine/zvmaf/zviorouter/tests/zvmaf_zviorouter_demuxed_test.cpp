@@ -6,8 +6,10 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "zvmaf/zviorouter/zvmaf_zviorouter.h"
@@ -63,6 +65,21 @@ void WriteBytes(const std::string& path, const std::string& bytes) {
 
 std::vector<std::string> StreamTypes(const std::string& input) { return ProbeStreams(input, "codec_type"); }
 
+// Whether a TCP socket listens on the loopback port, as the kernel's table shows it.
+bool Listening(uint16_t port) {
+  char local[32];
+  std::snprintf(local, sizeof(local), "0100007F:%04X", port);
+  std::ifstream table("/proc/net/tcp");
+  for (std::string line; std::getline(table, line);) {
+    char address[64], remote[64], state[8];
+    if (std::sscanf(line.c_str(), "%*s %63s %63s %7s", address, remote, state) == 3 && std::string(address) == local &&
+        std::string(state) == "0A") {
+      return true;
+    }
+  }
+  return false;
+}
+
 TEST(RouterDemuxed, RTPCarriesTheStreamsWithSourcePIDsInRangeAndAllocatedOnes) {
   const std::string clip = zviorouter_test::TestTS();
   ASSERT_FALSE(clip.empty());
@@ -98,10 +115,14 @@ TEST(RouterDemuxed, OneClipToFilesAndSocketsAtOnce) {
   EXPECT_EQ(StreamTypes(folder + "/hls/out.m3u8"), kVideoAndAudio);
   EXPECT_EQ(StreamTypes(folder + "/dash/out.mpd"), kVideoAndAudio);
 
-  ASSERT_FALSE(jumbo.Datagrams().empty());
-  for (const std::string& datagram : jumbo.Datagrams()) EXPECT_EQ(datagram.size(), 8836u);
-  ASSERT_FALSE(plain.Datagrams().empty());
-  for (const std::string& datagram : plain.Datagrams()) EXPECT_EQ(datagram.size(), 1316u);
+  // Whole blocks, but for the stream's end, which the close sends as it is.
+  for (const auto& [sink, block] : {std::pair<UdpSink*, size_t>{&jumbo, 8836}, {&plain, 1316}}) {
+    const std::vector<std::string> datagrams = sink->Datagrams();
+    ASSERT_FALSE(datagrams.empty());
+    for (size_t i = 0; i + 1 < datagrams.size(); ++i) EXPECT_EQ(datagrams[i].size(), block) << i;
+    EXPECT_LE(datagrams.back().size(), block);
+    EXPECT_EQ(datagrams.back().size() % 188, 0u);
+  }
   const std::string fromUdp = folder + "/from_udp.ts";
   WriteBytes(fromUdp, plain.Bytes());
   EXPECT_EQ(ProbeStreams(fromUdp), (std::vector<std::string>{"video,0x32", "audio,0x33"}));
@@ -139,7 +160,8 @@ TEST(RouterDemuxed, RTMPAndRTSPReachFFmpegListening) {
                                                   " -c copy -f flv " + folder + "/from_rtmp.flv");
   zviorouter_test::BackgroundCommand rtspListener("timeout 15 ffmpeg -v error -y -rtsp_flags listen -i " + rtsp +
                                                   " -c copy -f mpegts " + folder + "/from_rtsp.ts");
-  // Both listen before the router's muxers connect: those wait for the preload first.
+  // Both listen before the router's muxers connect: a muxer tries its output once.
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return Listening(rtmpPort) && Listening(rtspPort); }));
   Route(clip, {Output(rtmp), Output(rtsp)});
   EXPECT_EQ(rtmpListener.Wait().exitCode, 0);
   EXPECT_EQ(rtspListener.Wait().exitCode, 0);

@@ -23,7 +23,6 @@
 #include "zvmaf/kovisrt/zvmaf_kovisrt_io.h"
 #include "zvmaf/iostats/zvmaf_iostats_pipeline.h"
 #include "zvmaf/zviorouter/zvmaf_zviorouter.h"
-#include "../../librist/tests/zvmaf_librist_test_support.h"
 #include "zvmaf_await.h"
 #include "zvmaf_free_port.h"
 #include "zvmaf_zviorouter_test_support.h"
@@ -32,6 +31,7 @@ namespace {
 
 namespace zr = zvmaf::zviorouter;
 using zr::ZVIORouter;
+using zviorouter_test::ReaderSink;
 using zviorouter_test::TcpSink;
 using zviorouter_test::UdpSink;
 
@@ -108,47 +108,6 @@ class UdpFeeder {
   std::thread thread_;
 };
 
-// One of our readers, opened by URL, collecting what it takes on a thread of its own.
-class ReaderSink {
- public:
-  explicit ReaderSink(const std::string& url) {
-    zvmaf::Reader::OpenParams params;
-    params.url = url;
-    params.interruptCB = [this] { return stop_.load(); };
-    zvmaf::Reader::Factory::OpenResult result;
-    opened_ = zvmaf::Reader::Factory::Create(result, params) == zvmaf::STATUS_SUCCESS && result.newReader.HasObject();
-    reader_ = result.newReader;
-    if (opened_) thread_ = std::thread([this] { Run(); });
-  }
-  ~ReaderSink() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-  }
-  bool opened() const { return opened_; }
-  std::string Bytes() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return bytes_;
-  }
-
- private:
-  void Run() {
-    std::vector<char> buffer(2048);
-    while (!stop_) {
-      const int64_t n = reader_->Read(buffer.data(), buffer.size());
-      if (n <= 0) continue;
-      std::lock_guard<std::mutex> lock(mutex_);
-      bytes_.append(buffer.data(), static_cast<size_t>(n));
-    }
-  }
-
-  bool opened_ = false;
-  zvmaf::SharedPointer<zvmaf::Reader> reader_;
-  std::atomic<bool> stop_{false};
-  std::mutex mutex_;
-  std::string bytes_;
-  std::thread thread_;
-};
-
 // The bytes the statistics counted for each destination, by URL.
 std::map<std::string, uint64_t> DestinationBytes(const zvmaf::SharedPointer<zvmaf::IOStats::PipeLine>& pipeline) {
   std::map<std::string, uint64_t> bytes;
@@ -183,11 +142,8 @@ TEST(RouterFanOut, AUdpInputReachesEveryDestinationAsItCame) {
   ASSERT_TRUE(qvtp.opened());
   const uint16_t srtPort = zvmaf_test::FreePort(SOCK_DGRAM);
   // ristreceiver listens and hands the stream on to a UDP socket of the test.
-  UdpSink fromRist;
-  const uint16_t ristPort = zvmaf_test::FreePort(SOCK_DGRAM);
-  zvmaf_librist_test::BackgroundProgram ristreceiver(
-      {"ristreceiver", "-p", "1", "-S", "0", "-i", "rist://@127.0.0.1:" + std::to_string(ristPort), "-o",
-       "udp://127.0.0.1:" + std::to_string(fromRist.port())});
+  zviorouter_test::RistReceiverSink ristreceiver;
+  UdpSink& fromRist = ristreceiver.udp();
   ASSERT_TRUE(ristreceiver.Started());
 
   ZVIORouter::OpenParams params;
@@ -197,7 +153,7 @@ TEST(RouterFanOut, AUdpInputReachesEveryDestinationAsItCame) {
   params.config.add_output()->mutable_url()->set_url("tcp://127.0.0.1:" + std::to_string(tcp.port()));
   params.config.add_output()->mutable_url()->set_url("qvtp://127.0.0.1" + qvtpQuery);
   params.config.add_output()->mutable_url()->set_url("srt://:" + std::to_string(srtPort) + "?mode=listener");
-  params.config.add_output()->mutable_url()->set_url("rist://127.0.0.1:" + std::to_string(ristPort));
+  params.config.add_output()->mutable_url()->set_url("rist://127.0.0.1:" + std::to_string(ristreceiver.port()));
   zvmaf::SharedPointer<ZVIORouter> router;
   ASSERT_EQ(ZVIORouter::Create(router, params), zvmaf::STATUS_SUCCESS);
   ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return router->GetState() == ZVIORouter::STATE_RUNNING; }));

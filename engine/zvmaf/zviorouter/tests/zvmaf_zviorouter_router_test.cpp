@@ -36,6 +36,14 @@ class StateLog {
     std::lock_guard<std::mutex> lock(mutex_);
     return states_;
   }
+  // The log once the callback has reported `state`: the router sets a state, then reports it.
+  std::vector<uint32_t> StatesUpTo(uint32_t state) {
+    zvmaf_test::AwaitTrue([&] {
+      const std::vector<uint32_t> states = States();
+      return !states.empty() && states.back() == state;
+    });
+    return States();
+  }
 
  private:
   std::mutex mutex_;
@@ -79,7 +87,7 @@ TEST(RouterLifecycle, AFreshRouterRunsASessionAndReportsEachStateOnce) {
   params.inputAPICallback = [](zvmaf::media::Sample&) { return static_cast<int32_t>(zvmaf::STATUS_EOS); };
   ASSERT_EQ(router->Open(params), zvmaf::STATUS_SUCCESS);
   ASSERT_TRUE(AwaitState(router, ZVIORouter::STATE_FINISHED));
-  const std::vector<uint32_t> states = log.States();
+  const std::vector<uint32_t> states = log.StatesUpTo(ZVIORouter::STATE_FINISHED);
   const std::vector<uint32_t> expected = {ZVIORouter::STATE_INIT_START, ZVIORouter::STATE_INIT_COMPLETE,
                                           ZVIORouter::STATE_SETUP_OUTPUTS, ZVIORouter::STATE_SETUP_INPUTS,
                                           ZVIORouter::STATE_RUNNING, ZVIORouter::STATE_FINISHED};
@@ -111,7 +119,7 @@ TEST(RouterLifecycle, ANamedAPIMethodWithoutItsCallbackEndsTheSession) {
   zvmaf::SharedPointer<ZVIORouter> router;
   ASSERT_EQ(ZVIORouter::Create(router, params), zvmaf::STATUS_SUCCESS);
   ASSERT_TRUE(AwaitState(router, ZVIORouter::STATE_FINISHED));
-  const std::vector<uint32_t> states = log.States();
+  const std::vector<uint32_t> states = log.StatesUpTo(ZVIORouter::STATE_FINISHED);
   ASSERT_GE(states.size(), 2u);
   EXPECT_EQ(states[states.size() - 2], ZVIORouter::STATE_FATAL_ERROR);
 }

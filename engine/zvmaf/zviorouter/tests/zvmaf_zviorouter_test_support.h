@@ -1,6 +1,6 @@
 // What the router's tests share: loopback sinks that collect what a destination sends (UDP
-// datagrams, a TCP stream), a scratch folder, files, and clips that ffmpeg makes once per
-// test program.
+// datagrams, a TCP stream, what one of our readers takes) with when it came, a scratch
+// folder, files, and clips that ffmpeg makes once per test program.
 #pragma once
 
 #include <arpa/inet.h>
@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -22,9 +23,11 @@
 #include <vector>
 
 #include "zvmaf/common/zvmaf_logger.h"
+#include "zvmaf/common/zvmaf_reader_factory.h"
 #include "zvmaf/common/zvmaf_shared_pointer.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_demuxer_factory.h"
 #include "zvmaf/media/zvmaf_media_sample.h"
+#include "../../librist/tests/zvmaf_librist_test_support.h"
 #include "zvmaf_command.h"
 #include "zvmaf_free_port.h"
 
@@ -178,8 +181,51 @@ inline std::string RandomHex(size_t bytes) {
   return text;
 }
 
+// When bytes came: milliseconds on the steady clock and the count.
+struct Arrival {
+  int64_t ms;
+  size_t bytes;
+};
+
+inline int64_t SteadyMS() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// The bytes of each whole second from the first arrival on.
+inline std::vector<size_t> BytesPerSecond(const std::vector<Arrival>& arrivals) {
+  std::vector<size_t> seconds;
+  if (arrivals.empty()) return seconds;
+  const int64_t first = arrivals.front().ms;
+  const size_t whole = static_cast<size_t>((arrivals.back().ms - first) / 1000);
+  seconds.assign(whole, 0);
+  for (const Arrival& arrival : arrivals) {
+    const size_t second = static_cast<size_t>((arrival.ms - first) / 1000);
+    if (second < whole) seconds[second] += arrival.bytes;
+  }
+  return seconds;
+}
+
+// When the bytes a sink took came, kept under its lock.
+class ArrivalLog {
+ public:
+  std::vector<Arrival> Arrivals() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return arrivals_;
+  }
+
+ protected:
+  // The caller holds mutex_.
+  void Keep(size_t bytes) { arrivals_.push_back({SteadyMS(), bytes}); }
+
+  std::mutex mutex_;
+
+ private:
+  std::vector<Arrival> arrivals_;
+};
+
 // Collects the datagrams sent to a loopback port on a thread of its own.
-class UdpSink {
+class UdpSink : public ArrivalLog {
  public:
   UdpSink() {
     fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
@@ -219,15 +265,75 @@ class UdpSink {
       std::lock_guard<std::mutex> lock(mutex_);
       datagrams_.emplace_back(buffer.data(), static_cast<size_t>(got));
       bytes_ += static_cast<size_t>(got);
+      Keep(static_cast<size_t>(got));
     }
   }
 
   int fd_ = -1;
   uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
-  std::mutex mutex_;
   std::vector<std::string> datagrams_;
   size_t bytes_ = 0;
+  std::thread thread_;
+};
+
+// ristreceiver listening on a free loopback port and handing the stream on to a UDP sink
+// of the test.
+class RistReceiverSink {
+ public:
+  RistReceiverSink()
+      : port_(zvmaf_test::FreePort(SOCK_DGRAM)),
+        program_({"ristreceiver", "-p", "1", "-S", "0", "-i", "rist://@127.0.0.1:" + std::to_string(port_), "-o",
+                  "udp://127.0.0.1:" + std::to_string(udp_.port())}) {}
+  uint16_t port() const { return port_; }
+  bool Started() const { return program_.Started(); }
+  std::string Output() { return program_.Output(); }
+  UdpSink& udp() { return udp_; }
+
+ private:
+  UdpSink udp_;
+  uint16_t port_;
+  zvmaf_librist_test::BackgroundProgram program_;
+};
+
+// One of our readers, opened by URL, collecting what it takes on a thread of its own.
+class ReaderSink : public ArrivalLog {
+ public:
+  explicit ReaderSink(const std::string& url) {
+    zvmaf::Reader::OpenParams params;
+    params.url = url;
+    params.interruptCB = [this] { return stop_.load(); };
+    zvmaf::Reader::Factory::OpenResult result;
+    opened_ = zvmaf::Reader::Factory::Create(result, params) == zvmaf::STATUS_SUCCESS && result.newReader.HasObject();
+    reader_ = result.newReader;
+    if (opened_) thread_ = std::thread([this] { Run(); });
+  }
+  ~ReaderSink() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  bool opened() const { return opened_; }
+  std::string Bytes() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return bytes_;
+  }
+
+ private:
+  void Run() {
+    std::vector<char> buffer(2048);
+    while (!stop_) {
+      const int64_t n = reader_->Read(buffer.data(), buffer.size());
+      if (n <= 0) continue;
+      std::lock_guard<std::mutex> lock(mutex_);
+      bytes_.append(buffer.data(), static_cast<size_t>(n));
+      Keep(static_cast<size_t>(n));
+    }
+  }
+
+  bool opened_ = false;
+  zvmaf::SharedPointer<zvmaf::Reader> reader_;
+  std::atomic<bool> stop_{false};
+  std::string bytes_;
   std::thread thread_;
 };
 

@@ -3,6 +3,7 @@
 // rules of a closed output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 namespace {
 
 namespace zr = zvmaf::zviorouter;
+using zviorouter_test::TcpSink;
 using zviorouter_test::UdpSink;
 
 uint64_t BlockSize(const char* url, int32_t socketMTU) {
@@ -222,8 +224,9 @@ TEST(RouterTSOutput, OpensEveryDestinationItCanAndNamesThemAll) {
   ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return first.ByteCount() >= 2632 && second.ByteCount() >= 2632; }));
   EXPECT_EQ(first.Datagrams().size(), 2u);
   output->DisablePacingAndBuffering();
+  // The 368 bytes held for a block go first, then the direct write as a datagram of its own.
   EXPECT_EQ(output->Write(reinterpret_cast<const uint8_t*>(stream.data()), 100), 100);
-  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return first.ByteCount() >= 2732; }));
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return first.ByteCount() >= 3100; }));
   EXPECT_EQ(first.Datagrams().back().size(), 100u);
   output.reset();
   EXPECT_EQ(node->GetOutputEndPointsCount(), 0u);
@@ -269,6 +272,39 @@ TEST(RouterTSOutput, PacedAndDirectWritesThatMeetKeepTheStreamInOrder) {
   // Closing hands on what the pacer still holds.
   output.reset();
   EXPECT_TRUE(zviorouter_test::ReadFile(path) == sent);
+}
+
+// The stream's last block is a short one: closing sends it, so each buffered socket gets
+// every byte written, paced or not, and in order.
+TEST(RouterTSOutput, ClosingSendsWhatBufferedSocketsStillHold) {
+  for (const bool paced : {false, true}) {
+    SCOPED_TRACE(paced ? "paced" : "direct");
+    UdpSink udp;
+    TcpSink tcp;
+    ASSERT_TRUE(udp.port() != 0 && tcp.port() != 0);
+    zr::TSOutput::OpenParams params;
+    params.config.set_output_pacing_enabled(paced);
+    *params.config.add_output() = UdpEndPoint(udp.port());
+    params.config.add_output()->mutable_url()->set_url("tcp://127.0.0.1:" + std::to_string(tcp.port()));
+    zvmaf::SharedPointer<zr::TSOutput> output;
+    ASSERT_EQ(zr::TSOutput::CreateAndOpen(output, params), zvmaf::STATUS_SUCCESS);
+    ASSERT_EQ(output->GetDestinationCount(), 2);
+    ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return tcp.connected(); }));
+    // 37 packets in writes of 3: five whole blocks of seven and two packets over.
+    const std::string sent = NumberedPackets(0, 37);
+    for (size_t at = 0; at < sent.size(); at += 3 * 188) {
+      const size_t size = std::min<size_t>(3 * 188, sent.size() - at);
+      EXPECT_EQ(output->Write(reinterpret_cast<const uint8_t*>(sent.data()) + at, size), static_cast<int64_t>(size));
+    }
+    output.reset();
+    ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return udp.ByteCount() >= sent.size() && tcp.ByteCount() >= sent.size(); }))
+        << udp.ByteCount() << " and " << tcp.ByteCount() << " of " << sent.size();
+    EXPECT_TRUE(udp.Bytes() == sent);
+    EXPECT_TRUE(tcp.Bytes() == sent);
+    const std::vector<std::string> datagrams = udp.Datagrams();
+    ASSERT_EQ(datagrams.size(), 6u);
+    EXPECT_EQ(datagrams.back().size(), 2u * 188);
+  }
 }
 
 }  // namespace

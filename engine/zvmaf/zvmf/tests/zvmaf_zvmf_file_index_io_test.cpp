@@ -275,18 +275,30 @@ TEST(RecordingIndexFile, LoadingRebuildsTheSeekPointsAndThePmtChangesOfARecordin
   EXPECT_FALSE(zvmf_index_test::FileExists(params.pmtIndexPath));
 }
 
+// A missing index file, or none named at all, is an answer: the load fails with its reason.
 TEST(RecordingIndexFile, AFailedLoadClosesTheRecordingAndEndsLoading) {
   zvmf_index_test::ScratchDir dir;
-  TinyIndex::Params params;
-  params.recordingPath = dir.File("absent.zvmf");
-  params.indexPath = dir.File("absent.index.zvmf");
-  TinyIndex index;
-  ASSERT_EQ(index.Initialize(params), zvmaf::STATUS_SUCCESS);
-  testing::internal::CaptureStderr();
-  EXPECT_FALSE(index.LoadIndexes());
-  const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("Failed to deserialize the ZVMF index.\n"), std::string::npos) << err;
-  EXPECT_FALSE(index.IsLoading());
+  const struct {
+    std::string indexPath;
+    const char* reason;
+  } rows[] = {
+      {dir.File("absent.index.zvmf"), "Opening File Input: "},
+      {"", "No Index File Path Given.\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.indexPath);
+    TinyIndex::Params params;
+    params.recordingPath = dir.File("absent.zvmf");
+    params.indexPath = row.indexPath;
+    TinyIndex index;
+    ASSERT_EQ(index.Initialize(params), zvmaf::STATUS_SUCCESS);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(index.LoadIndexes());
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(row.reason), std::string::npos) << err;
+    EXPECT_NE(err.find("Failed to deserialize the ZVMF index.\n"), std::string::npos) << err;
+    EXPECT_FALSE(index.IsLoading());
+  }
 }
 
 }  // namespace

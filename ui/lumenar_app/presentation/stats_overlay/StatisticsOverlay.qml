@@ -5,7 +5,7 @@ import Lumenar.Common.Widgets
 
 // The statistics strip over the video: for an SRT stream the compact delay and bandwidth
 // graphs with legends of the current values and the packet counters, otherwise the figures
-// in three columns. It rebuilds at every statistics poll.
+// in three columns. Every statistics poll updates it.
 Item {
     id: overlay
 
@@ -132,21 +132,24 @@ Item {
                 y: 40
                 width: parent.width - 40
                 spacing: 20
+                // Rows by index, as in the SRT figures below.
                 Repeater {
                     model: stats.columns.length
                     delegate: Row {
+                        id: column
                         required property int index
+                        readonly property var rows: stats.columns[index] ?? []
                         spacing: 20
-                        Divider { visible: index > 0 }
+                        Divider { visible: column.index > 0 }
                         Column {
                             width: (frame.width - 40 - 2 * 41) / 3
                             Repeater {
-                                model: stats.columns[index]
+                                model: column.rows.length
                                 delegate: Figure {
-                                    required property var modelData
+                                    required property int index
                                     width: parent.width
-                                    label: modelData.label
-                                    value: modelData.value
+                                    label: column.rows[index]?.label ?? ""
+                                    value: column.rows[index]?.value ?? ""
                                 }
                             }
                         }
@@ -213,6 +216,10 @@ Item {
                     }
                 }
                 Column {
+                    id: srtFigures
+                    // The rows by index: a poll that keeps their number updates the figures
+                    // in place instead of making every row anew.
+                    readonly property var rows: stats.rows
                     width: parent.share
                     Text {
                         text: "Statistics"
@@ -222,12 +229,12 @@ Item {
                         height: 16
                     }
                     Repeater {
-                        model: stats.rows
+                        model: srtFigures.rows.length
                         delegate: Figure {
-                            required property var modelData
+                            required property int index
                             width: parent.width
-                            label: modelData.label
-                            value: modelData.value
+                            label: srtFigures.rows[index]?.label ?? ""
+                            value: srtFigures.rows[index]?.value ?? ""
                         }
                     }
                 }

@@ -2,6 +2,7 @@
 // figures, graphs, toggles and reset; the metadata panel's blank page, tabs and tiles; the
 // metadata overlay's boxes and compass; the statistics overlay's legends and width.
 #include <QLineSeries>
+#include <QPointer>
 
 #include "klv_fixture.h"
 #include "lumenar_app/presentation/meta_overlay/meta_overlay.h"
@@ -230,6 +231,57 @@ TEST_F(StatsViewsTest, StatisticsOverlayLegendsAndWidth) {
   EXPECT_EQ(Texts("value:Packets Received"), QStringList{"45,678"});
   item->setWidth(640);
   EXPECT_EQ(Find("statisticsFrame")->width(), 640);
+  EXPECT_TRUE(views_testing::captured.isEmpty()) << views_testing::captured.join("\n").toStdString();
+}
+
+// A poll that keeps the number of figures updates them where they stand: the row items of
+// the panel, of the overlay's columns and of its SRT figures live on with their new values.
+TEST_F(StatsViewsTest, APollUpdatesTheFiguresInPlace) {
+  const struct {
+    const QByteArray& qml;
+    QSize size;
+    const char* url;
+    std::string (*read)(const std::string& runtime);
+    const char* figure;
+    const char* before;
+    const char* after;
+  } rows[] = {
+      {kStatisticsPanel, QSize(366, 1400), "udp://127.0.0.1:5000",
+       [](const std::string& runtime) {
+         return R"({"runtime_seconds":")" + runtime + R"(","input_stats":{"endpoints":[{"add_counter":{"bytes":"1"}}]}})";
+       },
+       "value:Uptime", "12s", "13s"},
+      {kStatsOverlay, QSize(1200, 134), "udp://127.0.0.1:5000",
+       [](const std::string& runtime) {
+         return R"({"runtime_seconds":")" + runtime + R"(","input_stats":{"endpoints":[{"add_counter":{"bytes":"1"}}]}})";
+       },
+       "value:Uptime", "12s", "13s"},
+      {kStatsOverlay, QSize(1200, 134), "srt://127.0.0.1:9000",
+       [](const std::string& runtime) {
+         std::string read = SrtRead(runtime);
+         if (runtime == "13") read.replace(read.find("45678"), 5, "45679");
+         return read;
+       },
+       "value:Packets Received", "45,678", "45,679"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.figure);
+    host.ioStatsJson[ondrel_glint::kNodeInputReader] = row.read("12");
+    PlayReady(row.url);
+    Show(row.qml, row.size);
+    Poll();
+    const QPointer<QQuickItem> figure = Find(row.figure);
+    ASSERT_NE(figure, nullptr);
+    EXPECT_EQ(figure->property("text").toString(), row.before);
+    const int figures = FindAll(item.get(), row.figure).size();
+    host.ioStatsJson[ondrel_glint::kNodeInputReader] = row.read("13");
+    Poll();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(figure.isNull()) << "the row was made anew";
+    EXPECT_EQ(Find(row.figure), figure.data());
+    EXPECT_EQ(figure->property("text").toString(), row.after);
+    EXPECT_EQ(FindAll(item.get(), row.figure).size(), figures);
+  }
   EXPECT_TRUE(views_testing::captured.isEmpty()) << views_testing::captured.join("\n").toStdString();
 }
 

@@ -2,7 +2,7 @@
 // video when `overlay` is set) shows, in the order it shows it. It owns the view's
 // ChartDataEntry and registers it with ChartDataState from the moment the view is complete
 // until it goes; at every poll (chartUpdated) it takes a fresh snapshot of the player front's
-// statistics and tells the view to rebuild, and it fills the view's chart series from the
+// statistics and tells the view to update, and it fills the view's chart series from the
 // chart data. Rows are maps {"label", "value"} of plain texts.
 #pragma once
 
@@ -86,7 +86,7 @@ class StatisticsViewModel : public QObject, public QQmlParserStatus {
   // The reset button: the chart data refilled from now, then the player's statistics reset.
   Q_INVOKABLE void resetStatistics();
 
-  // A fresh snapshot, then a rebuild.
+  // A fresh snapshot, then an update of the view.
   void updateStats();
 
  signals:

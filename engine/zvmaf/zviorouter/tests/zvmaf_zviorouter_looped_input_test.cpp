@@ -1,0 +1,105 @@
+// A clip the router loops goes out at the clip's own pace on every pass: each pass starts
+// over in time, and the stream is paced afresh from there rather than sent out at once.
+// Measured at real peers on loopback: a UDP socket, an SRT caller of ours at the session's
+// SRT listener, our qvtp reader, and ristreceiver handing the RIST stream on to UDP.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+
+#include <string>
+#include <vector>
+
+#include "zvmaf/zviorouter/zvmaf_zviorouter.h"
+#include "zvmaf_await.h"
+#include "zvmaf_free_port.h"
+#include "zvmaf_zviorouter_test_support.h"
+
+namespace {
+
+using zvmaf::zviorouter::ZVIORouter;
+using zviorouter_test::Arrival;
+using zviorouter_test::ReaderSink;
+using zviorouter_test::UdpSink;
+
+constexpr double kClipSeconds = 2;
+constexpr int kPasses = 3;
+
+// The thread checker's build cannot keep a clip's real-time pace on a busy machine: there the
+// session runs for its races alone, and its seconds are not held against the clip.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kHoldThePace = false;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kHoldThePace = false;
+#else
+constexpr bool kHoldThePace = true;
+#endif
+#else
+constexpr bool kHoldThePace = true;
+#endif
+
+// Every whole second after the first (which carries what is read ahead to fill the pacer)
+// within 1.5 times the clip's rate either way.
+void ExpectTheClipsPace(const char* destination, const std::vector<Arrival>& arrivals, double bytesPerSecond) {
+  SCOPED_TRACE(destination);
+  ASSERT_FALSE(arrivals.empty());
+  if (!kHoldThePace) return;
+  const std::vector<size_t> seconds = zviorouter_test::BytesPerSecond(arrivals);
+  ASSERT_GE(seconds.size(), static_cast<size_t>(kPasses * kClipSeconds - 1));
+  std::string shown;
+  for (size_t bytes : seconds) shown += " " + std::to_string(bytes);
+  for (size_t second = 1; second < seconds.size(); ++second) {
+    EXPECT_LE(seconds[second], 1.5 * bytesPerSecond) << "second " << second << " of" << shown;
+    EXPECT_GE(seconds[second], bytesPerSecond / 1.5) << "second " << second << " of" << shown;
+  }
+}
+
+TEST(RouterLoopedInput, EveryDestinationGetsTheClipAtItsPaceOnEveryPass) {
+  // A steady rate (about 150 kB/s), key frames five times a second: the bytes of any second
+  // can be held against it.
+  const std::string clip = zviorouter_test::Clip(
+      "looped.ts",
+      "-f lavfi -i testsrc=size=640x360:rate=25 -f lavfi -i sine=frequency=1000:sample_rate=48000 -t 2 "
+      "-c:v libx264 -preset ultrafast -b:v 900k -maxrate 900k -bufsize 300k -x264-params nal-hrd=cbr -g 5 "
+      "-pix_fmt yuv420p -c:a aac -b:a 96k -f mpegts -muxrate 1200000");
+  ASSERT_FALSE(clip.empty());
+  const double bytesPerSecond = static_cast<double>(zviorouter_test::ReadFile(clip).size()) / kClipSeconds;
+
+  UdpSink udp;
+  const std::string key = zviorouter_test::RandomHex(16);
+  const std::string qvtpURL = "qvtp://127.0.0.1:" + std::to_string(zvmaf_test::FreePort(SOCK_DGRAM)) + "?key=" + key;
+  ReaderSink qvtp(qvtpURL);
+  ASSERT_TRUE(udp.port() != 0 && qvtp.opened());
+  zviorouter_test::RistReceiverSink rist;
+  ASSERT_TRUE(rist.Started());
+  const uint16_t srtPort = zvmaf_test::FreePort(SOCK_DGRAM);
+
+  // As the test relay runs a clip: looped until the session ends.
+  ZVIORouter::OpenParams params;
+  params.config.mutable_input()->mutable_url()->set_url(clip);
+  params.config.set_input_loop(-1);
+  params.config.add_output()->mutable_url()->set_url("udp://127.0.0.1:" + std::to_string(udp.port()));
+  params.config.add_output()->mutable_url()->set_url("srt://:" + std::to_string(srtPort) + "?mode=listener");
+  params.config.add_output()->mutable_url()->set_url(qvtpURL);
+  params.config.add_output()->mutable_url()->set_url("rist://127.0.0.1:" + std::to_string(rist.port()));
+  zvmaf::SharedPointer<ZVIORouter> router;
+  ASSERT_EQ(ZVIORouter::Create(router, params), zvmaf::STATUS_SUCCESS);
+  ReaderSink srt("srt://127.0.0.1:" + std::to_string(srtPort));
+  ASSERT_TRUE(srt.opened());
+
+  // Three passes' time and a little.
+  const auto spanMS = [&udp] {
+    const std::vector<Arrival> arrivals = udp.Arrivals();
+    return arrivals.empty() ? 0 : arrivals.back().ms - arrivals.front().ms;
+  };
+  EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return spanMS() >= (kPasses * kClipSeconds + 1.5) * 1000; },
+                                    std::chrono::seconds(30)));
+  router.reset();
+
+  ExpectTheClipsPace("udp", udp.Arrivals(), bytesPerSecond);
+  ExpectTheClipsPace("srt", srt.Arrivals(), bytesPerSecond);
+  ExpectTheClipsPace("qvtp", qvtp.Arrivals(), bytesPerSecond);
+  ExpectTheClipsPace("rist", rist.udp().Arrivals(), bytesPerSecond);
+}
+
+}  // namespace
