@@ -72,9 +72,10 @@ function(zvmaf_test_debug_info target)
   endif()
 endfunction()
 
-# A component test's time limit. Under a sanitizer every program runs several times slower,
-# a death test's child most of all (each is a whole instrumented process that writes its trace
-# and closes the logger), so those builds allow what make asan and make tsan give a test.
+# A test's time limit (the components' programs and the interface's). Under a sanitizer every
+# program runs several times slower, a death test's child most of all (each is a whole
+# instrumented process that writes its trace and closes the logger), so those builds allow
+# what make asan and make tsan give a test.
 if(ZVMAF_SANITIZE)
   set(ZVMAF_TEST_TIMEOUT 300)
 else()
