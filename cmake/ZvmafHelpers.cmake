@@ -72,6 +72,16 @@ function(zvmaf_test_debug_info target)
   endif()
 endfunction()
 
+# A test's time limit (the components' programs and the interface's). Under a sanitizer every
+# program runs several times slower, a death test's child most of all (each is a whole
+# instrumented process that writes its trace and closes the logger), so those builds allow
+# what make asan and make tsan give a test.
+if(ZVMAF_SANITIZE)
+  set(ZVMAF_TEST_TIMEOUT 300)
+else()
+  set(ZVMAF_TEST_TIMEOUT 60)
+endif()
+
 # zvmaf_component_tests(<component-target> [LIBS <extra libs...>])
 # One test program, <component-target>_tests, of every tests/*_test.cpp and tests/*_helper.cpp
 # beside the component. Each test is still its own ctest entry, run in a process of its own,
@@ -93,7 +103,7 @@ function(zvmaf_component_tests component)
   gtest_discover_tests(${exe}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 60 ENVIRONMENT "ZVMAF_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    PROPERTIES TIMEOUT ${ZVMAF_TEST_TIMEOUT} ENVIRONMENT "ZVMAF_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
 
 # zvmaf_protos(<target> <proto files...>)

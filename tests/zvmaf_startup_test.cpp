@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "zvmaf_child_process.h"
+#include "zvmaf_sanitizer.h"
 
 namespace {
 
@@ -105,6 +106,7 @@ TEST(EngineStartUp, LoadOnlyEverTightensTheFileCreationMask) {
 // The engine library keeps the pause the test programs leave out: after a fatal signal's
 // crash dump a second passes before the process ends, so other threads' output can drain.
 TEST(EngineStartUp, FatalSignalIsReportedAndTheProcessEndsAfterItsPause) {
+  ZVMAF_SKIP_UNDER_THREAD_SANITIZER("it stops the crash dump at its first allocation in the handler");
   const HostRun run = RunHost({}, 022, "--raise=11");
   ASSERT_FALSE(run.timedOut);
   EXPECT_TRUE(run.KilledBy(SIGABRT)) << run.status << "\n" << run.err;

@@ -25,6 +25,7 @@
 #include "zvmaf_audioio_pulse_server.h"
 #include "zvmaf_audioio_tone_helper.h"
 #include "zvmaf_await.h"
+#include "zvmaf_sanitizer.h"
 
 namespace {
 
@@ -235,6 +236,9 @@ std::vector<double> Onsets(const std::string& path) {
 // monitor, recorded by ffmpeg with wall-clock stamps while a stream of silence keeps the sink
 // running, hears each burst no sooner than its first fill's delay and at most 25 ms later.
 TEST(PulseRingDevice, EachFillIsHandedTheTimeUntilItsSoundIsHeard) {
+  // Milliseconds measured on the wall clock against a real-time sink: an instrumented mixer
+  // does not start or fill within them.
+  ZVMAF_SKIP_UNDER_THREAD_SANITIZER("the mixer cannot hold the sink's real-time schedule");
   PulseServer server;
   ASSERT_TRUE(server.Start());
   const std::string levels = server.Dir() + "/levels.txt";

@@ -15,14 +15,7 @@
 #include "zvmaf/common/zvmaf_globals.h"
 #include "zvmaf/common/zvmaf_thread.h"
 #include "zvmaf_child_process.h"
-
-#if defined(__SANITIZE_THREAD__)
-#define ZVMAF_TEST_THREAD_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define ZVMAF_TEST_THREAD_SANITIZER 1
-#endif
-#endif
+#include "zvmaf_sanitizer.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "zvmaf_command.h"
 #include "zvmaf_manual_clock.h"
 #include "zvmaf_player_test_logger.h"
+#include "zvmaf_sanitizer.h"
 
 namespace {
 
@@ -58,6 +59,9 @@ struct PictureTimes {
 };
 
 TEST(PlayerPass, AClipWithSoundPlaysThroughWithoutARestart) {
+  // The pass plays on the wall clock: an instrumented decoder falls behind it and the player
+  // rightly lets late pictures go, more than the few this count allows.
+  ZVMAF_SKIP_UNDER_THREAD_SANITIZER("the decoder cannot keep the clip's pace");
   setenv("ZVMAF_AUDIOIO_OUTPUT_TYPE", "NULL", 1);
   char dir[] = "/tmp/player_pass_XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
