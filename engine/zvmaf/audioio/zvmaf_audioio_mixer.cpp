@@ -351,6 +351,9 @@ class Mixer::TrackHandle : public DLLISTBase::NODE {
   DLLIST<SampleBufferListNode> freeSampleBufferList_;
   int64_t sampleBufferListNodeAllocationCounter_ = 0;
   int64_t fillTimeMS_ = 0;
+  // The last pass's device delay and the converted sound left after it.
+  int64_t deviceDelayMS_ = 0;
+  int64_t queuedMS_ = 0;
   uint32_t resamplerType_;
   // What the FFmpeg processor was last made with.
   FFMPEG::APP::OutputParams ffmpegParams_;
@@ -461,6 +464,8 @@ class Mixer::PIMPL : private NonCopyable {
       }
       PullTrack(track, frameCount, samplerate, playbackDelayMS);
       MixTrack(track, output, frameCount, nothingWritten);
+      track->deviceDelayMS_ = playbackDelayMS;
+      track->queuedMS_ = SamplesToMilliSeconds(track->QueuedFrames(), samplerate, 0);
       nothingWritten = false;
     }
     {
@@ -937,6 +942,22 @@ bool Mixer::GetTrackMetersEnabled(TrackHandle* track) {
   }
   Mutex::LockGuard trackGuard(track->mutex_);
   return track->trackState_.metersEnabled;
+}
+
+int Mixer::GetTrackPlaybackDelay(TrackHandle* track, int64_t* deviceMS, int64_t* queuedMS) {
+  Mutex::LockGuard guard(mutex_);
+  const int status = CheckTrack(track);
+  if (status != STATUS_SUCCESS) {
+    return status;
+  }
+  Mutex::LockGuard trackGuard(track->mutex_);
+  if (deviceMS != nullptr) {
+    *deviceMS = track->deviceDelayMS_;
+  }
+  if (queuedMS != nullptr) {
+    *queuedMS = track->queuedMS_;
+  }
+  return STATUS_SUCCESS;
 }
 
 int Mixer::GetTrackMeters(TrackHandle* track, int32_t* left, int32_t* right) {

@@ -1157,6 +1157,7 @@ int AudioService::StopActual() {
   }
   if (readyQ_.HasObject()) readyQ_->Flush();
   if (busyQ_.HasObject()) busyQ_->Flush();
+  readyMS_.store(0);
   averageLatency_ = 0.0f;
   return STATUS_SUCCESS;
 }
@@ -1229,13 +1230,21 @@ int AudioService::ThreadFunction() {
       outputQueueStats_.UpdateOutputSample(sample, kProcess, 1);
       renderStats_.UpdateInputSample(sample, kDrop, 1);
     } else {
+      const int64_t durationMS = SampleDurationMS(sample);
+      // Counted before the push: the device thread may take the sample at once.
+      if (TimeStamp::IsValidValue(durationMS)) readyMS_ += durationMS;
       const int status = readyQ_->PushBack(sample, 0);
       if (status != STATUS_SUCCESS) {
+        if (TimeStamp::IsValidValue(durationMS)) readyMS_ -= durationMS;
         ZVMAF_PLAYER_ERROR_IN(logger_, "ThreadFunction", "Error '%s' while queuing \n%s\n",
                               StatusName(status), SampleText(sample).c_str());
       }
     }
     sample = media::Sample();
+    if (breakdownTimer_.GetElapsedTimeS() > 5) {
+      ReportLatencyBreakdown();
+      breakdownTimer_.Reset();
+    }
     cond_.Lock();
   }
   cond_.UnLock();
@@ -1268,6 +1277,8 @@ int AudioService::AudioTrackFillCallback(audioio::Mixer::TrackFillCBResponse* re
   if (s->readyQ_->PopFront(sample) != STATUS_SUCCESS) {
     return 0;
   }
+  const int64_t durationMS = SampleDurationMS(sample);
+  if (TimeStamp::IsValidValue(durationMS)) s->readyMS_ -= durationMS;
   if (s->busyQ_->PushBack(sample, 0) != STATUS_SUCCESS) {
     ZVMAF_PLAYER_ERROR(s->logger_, "Placing audio sample on busy list\n");
     return 0;
@@ -1332,6 +1343,26 @@ void AudioService::RunLatencyManager(audioio::Mixer::TrackFillCBResponse* respon
                static_cast<long long>(adjust % 100 < 0 ? -(adjust % 100) : adjust % 100));
     latencyReportTimer_.Reset();
   }
+}
+
+void AudioService::ReportLatencyBreakdown() {
+  int64_t deviceMS = 0;
+  int64_t mixerMS = 0;
+  openParams_.audioMixer->GetTrackPlaybackDelay(track_, &deviceMS, &mixerMS);
+  int64_t pictureTicks = Clock::kInvalidTicks;
+  int64_t soundTicks = Clock::kInvalidTicks;
+  mediaQ_->GetNewestTicks(&pictureTicks, &soundTicks);
+  const int64_t clockTicks = clock_->ReadTicks();
+  auto aheadMS = [clockTicks](int64_t ticks) -> long long {
+    return ticks == Clock::kInvalidTicks ? 0 : static_cast<long long>((ticks - clockTicks) / 90);
+  };
+  PlayerInfo(logger_,
+             "Latency Breakdown: Decoded %lldMS, Ready %lldMS, Mixer %lldMS, Device %lldMS; newest "
+             "Sound %lldMS and Picture %lldMS ahead of the %s Clock, %lld Pictures queued.\n",
+             static_cast<long long>(mediaQ_->GetQueuedAudioMS()), static_cast<long long>(readyMS_.load()),
+             static_cast<long long>(mixerMS), static_cast<long long>(deviceMS), aheadMS(soundTicks),
+             aheadMS(pictureTicks), clock_->GetSource() == Clock::SOURCE_AUDIO ? "Audio" : "Video",
+             static_cast<long long>(mediaQ_->video->GetCount()));
 }
 
 void AudioService::AudioFreeBufferCallback(void* cbData) {

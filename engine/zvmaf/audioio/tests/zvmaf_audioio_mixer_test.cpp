@@ -216,9 +216,18 @@ TEST_F(MixerTest, PlaysLeftoversFirstAndTellsTheirDelay) {
     std::lock_guard<std::mutex> guard(a.mutex);
     return a.delays.size() >= 2;
   }));
-  std::lock_guard<std::mutex> guard(a.mutex);
-  EXPECT_EQ(a.delays[0], 10);
-  EXPECT_EQ(a.delays[1], 11);
+  {
+    std::lock_guard<std::mutex> guard(a.mutex);
+    EXPECT_EQ(a.delays[0], 10);
+    EXPECT_EQ(a.delays[1], 11);
+  }
+  // What the last pass left: the device's delay, and nothing of the track's queued any more.
+  int64_t deviceMS = -1;
+  int64_t queuedMS = -1;
+  EXPECT_EQ(mixer_->GetTrackPlaybackDelay(track, &deviceMS, &queuedMS), 0);
+  EXPECT_EQ(deviceMS, 10);
+  EXPECT_EQ(queuedMS, 0);
+  EXPECT_EQ(mixer_->GetTrackPlaybackDelay(nullptr, &deviceMS, &queuedMS), -1008);
 }
 
 TEST_F(MixerTest, RateAdjustmentGivesAboutOnePercentMoreFrames) {
