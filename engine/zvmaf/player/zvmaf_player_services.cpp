@@ -31,6 +31,10 @@ constexpr IOStats::Operation kProcess = IOStats::IOOP_PROCESS;
 constexpr IOStats::Operation kProcessError = IOStats::IOOP_PROCESS_ERROR;
 constexpr IOStats::Operation kDrop = IOStats::IOOP_FILTER_DROP;
 constexpr int64_t kWorkQueueCapacity = 10000;
+// The ready list only hands the mixer its next buffers on the device thread: it is topped up
+// while it holds less than this, and the backlog the latency manager keeps waits in the
+// decoded list. Kept full to its 10 samples it would hold a quarter of a second of mp2.
+constexpr int64_t kReadyAheadMS = 40;
 
 long long ThreadID() { return static_cast<long long>(Thread::GetThreadID()); }
 
@@ -1213,7 +1217,7 @@ int AudioService::ThreadFunction() {
       PlayerInfo(logger_, "Audio track started.\n");
       trackStarted_ = true;
     }
-    if (readyQ_->GetCount() >= 10) {
+    if (readyQ_->GetCount() >= 10 || readyMS_.load() >= kReadyAheadMS) {
       // The mixer takes from the ready list on the render thread while it holds its own
       // lock, which this service holds cond_ around (track add and remove): a broadcast from
       // there could not take cond_, so the thread looks again after a short wait instead.
@@ -1327,7 +1331,9 @@ void AudioService::RunLatencyManager(audioio::Mixer::TrackFillCBResponse* respon
                                      int32_t samplerate) {
   const int64_t skewTicks = clock_->GetSkewTicks();
   const int64_t targetMS = LatencyTargetMS(latencyTarget_.load(), skewTicks);
-  const int64_t currentMS = mediaQ_->GetQueuedAudioMS();
+  // The backlog is all the decoded sound not yet with the mixer: what waits in the decoded
+  // list and the little on the ready list.
+  const int64_t currentMS = mediaQ_->GetQueuedAudioMS() + readyMS_.load();
   averageLatency_ = UpdateAverageLatency(averageLatency_, currentMS);
   const LatencyAdjustment adjustment = ComputeLatencyAdjustment(samplerate, targetMS, averageLatency_);
   response->rateAdjustPctx100 = adjustment.rateAdjustPctx100;
