@@ -234,6 +234,8 @@ std::vector<double> Onsets(const std::string& path) {
 // milliseconds a picture takes to reach the screen), from the very first fill on: the sink's
 // monitor, recorded by ffmpeg with wall-clock stamps while a stream of silence keeps the sink
 // running, hears each burst no sooner than its first fill's delay and at most 25 ms later.
+// And the output holds only what carries the sound over a late poll or a short stop of the
+// process: a few tens of milliseconds, not a ring's worth.
 TEST(PulseRingDevice, EachFillIsHandedTheTimeUntilItsSoundIsHeard) {
   PulseServer server;
   ASSERT_TRUE(server.Start());
@@ -284,6 +286,7 @@ TEST(PulseRingDevice, EachFillIsHandedTheTimeUntilItsSoundIsHeard) {
     const double delay = static_cast<double>(bursts.starts[i].delayMS);
     EXPECT_GE(after, delay - 5) << "heard " << after << " ms after its fill";
     EXPECT_LE(after, delay + 25) << "heard " << after << " ms after its fill";
+    EXPECT_LE(delay, zvmaf::audioio::render::kOutputStallMS + 20);
   }
 }
 
