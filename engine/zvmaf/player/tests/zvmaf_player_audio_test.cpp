@@ -1,6 +1,7 @@
 // The audio service on its own, over the mixer's null device: the prebuffer holds back the
-// start of the sound (and its start again after a pause), and once the track plays every
-// decoded buffer goes on to the mixer however short the backlog.
+// start of the sound (and its start again after a pause), once the track plays every decoded
+// buffer goes on to the mixer however short the backlog, and the ready list takes only the
+// next buffers of a long one.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -117,6 +118,45 @@ TEST(AudioService, ThePrebufferHoldsBackTheStartOnlyAndAShortBacklogStillPlays) 
   EXPECT_TRUE(waits());
   decode(3);
   EXPECT_TRUE(taken());
+  {
+    zvmaf::ConditionalVariable::LockGuard guard(service.GetCond());
+    service.CloseActual();
+  }
+}
+
+// With the mixer not running nothing is taken: once the track plays, the ready list takes
+// the next 40 ms or so (two 24 ms buffers) and the rest of the backlog stays in the decoded
+// list, where the latency manager keeps it. A ready list filled to its ten samples would have
+// taken the whole quarter of a second.
+TEST(AudioService, TheReadyListTakesOnlyTheNextBuffersAndTheBacklogStaysDecoded) {
+  zvmaf::audioio::Mixer::InitParams init;
+  init.outputType = 'NULL';
+  init.samplerate = 48000;
+  SharedPointer<zvmaf::audioio::Mixer> mixer;
+  ASSERT_EQ(zvmaf::audioio::Mixer::Create(mixer, init), zvmaf::STATUS_SUCCESS);
+  const auto logger = zvmaf_test::CapturingLogger::Create();
+  SharedPointer<DecodedMediaQueue> queue;
+  ASSERT_EQ(DecodedMediaQueue::Create(queue, logger), zvmaf::STATUS_SUCCESS);
+  SharedPointer<zvmaf::player::Clock> clock(new zvmaf::player::Clock(logger));
+  SharedPointer<State> state(new State());
+  state->Set(State::PLAYING);
+  zvmaf::player::MyIOStats stats;
+  const std::atomic<int32_t> live{zvmaf::player::Engine::STREAM_MODE_LIVE};
+  AudioService service(logger, stats, live);
+  zvmaf::player::Engine::OpenParams params;
+  params.audioMixer = mixer;
+  params.logger = logger;
+  ASSERT_EQ(service.Open(params, queue, clock, state), zvmaf::STATUS_SUCCESS);
+  service.SetLatency(160);
+  ASSERT_EQ(service.Start(), zvmaf::STATUS_SUCCESS);
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_EQ(zvmaf::player::QueueDecodedSample(*queue, Sound(90000 + i * 24 * 90), 1000, nullptr),
+              zvmaf::STATUS_SUCCESS);
+  }
+  EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return queue->GetQueuedAudioMS() == 192; }, std::chrono::seconds(3)))
+      << queue->GetQueuedAudioMS() << " ms left decoded";
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(queue->GetQueuedAudioMS(), 192);
   {
     zvmaf::ConditionalVariable::LockGuard guard(service.GetCond());
     service.CloseActual();
