@@ -11,16 +11,19 @@
 #
 # Transports (TRANSPORTS, default "udp srt"): udp, the player on the relay's stream; srt, the
 # relay's stream into a router session of our own (tests/stream_relay) that serves it to the
-# player as an SRT listener, both ends with latency=200. Printed per transport: each flash's
-# delay in ms, the median of the first ten, of flashes 3-12 and of the last fifteen, and the
+# player as an SRT listener, both ends with latency=200 (SRT_LATENCY); router-udp, the same
+# router session sending UDP, which tells the router's share from SRT's. Printed per
+# transport: each flash's delay in ms, the median of the first ten, of flashes 3-12 and of the
+# last fifteen, how long a flash stayed on screen and the pictures the player dropped, and the
 # player's own latency lines. Goals (UDP, latency 160): last fifteen at most 320 ms and at
 # most 50 ms above flashes 3-12; SRT: last fifteen at most 500 ms, no creep.
 #
 # Settings: SECONDS_OF_FLASHES (60), LATENCY (the player's --latency; unset: its default 160),
-# AUDIO=0 for a stream without sound (the player then paces on the pictures' clock), CPUS pins
-# the player to those cores (CPUS=6,7), SENDER_CPUS the sender, relays, X server, sound server
-# and grab (SENDER_CPUS=4,5), KEEP=1 keeps the work folder. Uses the Release build of make
-# bench (BUILD names another build folder).
+# AUDIO=0 for a stream without sound (the player then paces on the pictures' clock),
+# VIDEO_BITRATE (e.g. 6M: a constant bit rate instead of the few hundred kbit/s of a black
+# picture), CPUS pins the player to those cores (CPUS=6,7), SENDER_CPUS the sender, relays, X
+# server, sound server and grab (SENDER_CPUS=4,5), KEEP=1 keeps the work folder. Uses the
+# Release build of make bench (BUILD names another build folder).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . bench/lumenar_app_bench_window.sh
@@ -123,8 +126,10 @@ run_transport() {
   local sound=(-an)
   [ "$audio" = 1 ] && sound=(-re -f lavfi -i "sine=frequency=440:sample_rate=48000" -c:a mp2 -b:a 192k)
   local length=$(( flashes + 6 ))
+  local rate=()
+  [ -n "${VIDEO_BITRATE:-}" ] && rate=(-b:v "$VIDEO_BITRATE" -minrate "$VIDEO_BITRATE" -maxrate "$VIDEO_BITRATE" -bufsize 1M -x264-params nal-hrd=cbr)
   "${side[@]}" ffmpeg -nostdin -loglevel error -re -f lavfi -i "color=c=black:s=1280x720:r=30$flash_filters" \
-    "${sound[@]}" -t "$length" -c:v libx264 -preset ultrafast -tune zerolatency -g 30 -pix_fmt yuv420p \
+    "${sound[@]}" -t "$length" -c:v libx264 "${rate[@]}" -preset ultrafast -tune zerolatency -g 30 -pix_fmt yuv420p \
     -f mpegts "udp://127.0.0.1:$relay_port?pkt_size=1316" &
   sender=$!
   # The screen's centre is picture (the window is centred, and the picture in it).
@@ -181,7 +186,7 @@ report() {
        { best = -1; for (n = 0; n <= last; n++) if (n % 8 == $2 && (n in sent) && sent[n] < $1 && (best < 0 || sent[n] > sent[best])) best = n
          if (best >= 0) printf "%d %.0f\n", best, $1 - sent[best] }' "$out/sent" "$out/shown" |
     awk '!seen[$1]++' >"$out/delays"
-  echo "== $transport${LATENCY:+, player latency $LATENCY}${LATENCY:-, player latency 160 (default)}$([ "$audio" = 1 ] || echo ', no sound')"
+  echo "== $transport$([ "$transport" = srt ] && echo " latency=$srt_latency")${LATENCY:+, player latency $LATENCY}${LATENCY:-, player latency 160 (default)}$([ "$audio" = 1 ] || echo ', no sound')${VIDEO_BITRATE:+, video at $VIDEO_BITRATE CBR}"
   echo "load: $(cut -d' ' -f1-3 /proc/loadavg); player on ${CPUS:-any core}; sender, relays, X and sound servers, grab on ${SENDER_CPUS:-any core}"
   local count
   count=$(wc -l <"$out/delays")
