@@ -138,7 +138,7 @@ bool ZVMAF_AUDIOIO_DS::CreateBuffers() {
   return ready;
 }
 
-bool ZVMAF_AUDIOIO_DS::Queued(uint64_t* queued) {
+bool ZVMAF_AUDIOIO_DS::Queued(uint64_t* queued, uint64_t* inSink) {
   const pa_sample_spec* spec = pa_stream_get_sample_spec(stream_);
   const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
   if (spec == nullptr) {
@@ -153,6 +153,7 @@ bool ZVMAF_AUDIOIO_DS::Queued(uint64_t* queued) {
       pa_operation_unref(operation);
     }
     *queued = bytesWritten_;
+    *inSink = 0;
     return true;
   }
   // The server's own figures, carried forward at the sample rate while it plays. The
@@ -163,21 +164,27 @@ bool ZVMAF_AUDIOIO_DS::Queued(uint64_t* queued) {
   // as waiting.
   const int64_t bytesPerSecond = static_cast<int64_t>(pa_bytes_per_second(spec));
   const int64_t read = timing->read_index > 0 ? timing->read_index : 0;
-  const int64_t inSink = std::min<int64_t>(static_cast<int64_t>(pa_usec_to_bytes(timing->sink_usec, spec)), read);
-  int64_t played = read - inSink + static_cast<int64_t>(pa_usec_to_bytes(timing->transport_usec, spec));
+  const int64_t sink = std::min<int64_t>(static_cast<int64_t>(pa_usec_to_bytes(timing->sink_usec, spec)), read);
+  int64_t played = read - sink + static_cast<int64_t>(pa_usec_to_bytes(timing->transport_usec, spec));
   if (timing->playing != 0) {
     played += static_cast<int64_t>(pa_timeval_age(&timing->timestamp)) * bytesPerSecond / 1000000;
   }
   const int64_t waiting = timing->write_index - played;
   *queued = waiting > 0 ? static_cast<uint64_t>(waiting) : 0;
+  *inSink = static_cast<uint64_t>(sink);
   return true;
 }
 
 bool ZVMAF_AUDIOIO_DS::RoomForChunk(uint64_t* queued) {
+  uint64_t inSink = 0;
   pa_threaded_mainloop_lock(mainloop_);
-  const bool known = stream_ != nullptr && Queued(queued);
+  const bool known = stream_ != nullptr && Queued(queued, &inSink);
   pa_threaded_mainloop_unlock(mainloop_);
-  return known && *queued + static_cast<uint64_t>(samplesPerChunk_) * 2 <= leadBytes_;
+  // A sink that cannot run within the lead (one that holds a fixed 200 ms, say) is given two
+  // chunks beyond what it holds, so that it always finds the stream's next ones: held to the
+  // lead, it would run dry each time it took its next block.
+  const uint64_t chunkBytes = static_cast<uint64_t>(samplesPerChunk_) * 2;
+  return known && *queued + chunkBytes <= std::max(leadBytes_, inSink + 2 * chunkBytes);
 }
 
 void ZVMAF_AUDIOIO_DS::WriteChunk(const uint8_t* chunk, int32_t bytes) {

@@ -56,8 +56,8 @@ class ZVMAF_AUDIOIO_DS : private NonCopyable {
 
   bool WaitUntilReady(bool forStream);
   // Under the main-loop lock: the bytes written that have not been heard yet, from the
-  // server's timing figures.
-  bool Queued(uint64_t* queued);
+  // server's timing figures, and how many of them the sink itself holds.
+  bool Queued(uint64_t* queued, uint64_t* inSink);
   // The bytes written and not yet heard, when the stream holds room for one more chunk
   // within the lead; false while it does not (or cannot tell).
   bool RoomForChunk(uint64_t* queued);
