@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "zvmaf/audioio/zvmaf_audioio_render_device.h"
 #include "zvmaf/common/zvmaf_debug.h"
@@ -16,6 +17,8 @@ namespace {
 // How long a server may take to accept the connection and the stream.
 constexpr int kReadyTimeOutMS = 3000;
 constexpr int kReadyStepMS = 5;
+// How old the server's timing figures may grow before new ones are asked for.
+constexpr pa_usec_t kTimingRefreshUS = 20000;
 
 bool ContextGood(pa_context_state_t state) { return PA_CONTEXT_IS_GOOD(state); }
 
@@ -148,13 +151,16 @@ bool ZVMAF_AUDIOIO_DS::Queued(uint64_t* queued, uint64_t* inSink) {
   // yet: guessed low, the thread would write far ahead, and all of that would be heard before
   // its next chunk. The figures are asked for at once rather than at the library's own pace.
   if (timing == nullptr || timing->write_index_corrupt != 0 || timing->read_index_corrupt != 0) {
-    pa_operation* operation = pa_stream_update_timing_info(stream_, nullptr, nullptr);
-    if (operation != nullptr) {
-      pa_operation_unref(operation);
-    }
+    RefreshTiming();
     *queued = bytesWritten_;
     *inSink = 0;
     return true;
+  }
+  // Carried forward for long, the figures miss a stop of the sound (an underrun on a loaded
+  // machine) and count sound as played that was not: the library would refresh them only
+  // every second and a half once a stream has run a while.
+  if (pa_timeval_age(&timing->timestamp) > kTimingRefreshUS) {
+    RefreshTiming();
   }
   // The server's own figures, carried forward at the sample rate while it plays. The
   // library's smoothed reading of them starts far off (0 for the better part of a second),
@@ -175,10 +181,22 @@ bool ZVMAF_AUDIOIO_DS::Queued(uint64_t* queued, uint64_t* inSink) {
   return true;
 }
 
-bool ZVMAF_AUDIOIO_DS::RoomForChunk(uint64_t* queued) {
+void ZVMAF_AUDIOIO_DS::RefreshTiming() {
+  if (timingUpdate_ != nullptr) {
+    if (pa_operation_get_state(timingUpdate_) == PA_OPERATION_RUNNING) {
+      return;
+    }
+    pa_operation_unref(timingUpdate_);
+  }
+  timingUpdate_ = pa_stream_update_timing_info(stream_, nullptr, nullptr);
+}
+
+bool ZVMAF_AUDIOIO_DS::RoomForChunk(uint64_t* queued, bool* playing) {
   uint64_t inSink = 0;
   pa_threaded_mainloop_lock(mainloop_);
   const bool known = stream_ != nullptr && Queued(queued, &inSink);
+  const pa_timing_info* timing = known ? pa_stream_get_timing_info(stream_) : nullptr;
+  *playing = timing != nullptr && timing->playing != 0 && timing->read_index > 0;
   pa_threaded_mainloop_unlock(mainloop_);
   // A sink that cannot run within the lead (one that holds a fixed 200 ms, say) is given two
   // chunks beyond what it holds, so that it always finds the stream's next ones: held to the
@@ -244,14 +262,22 @@ void ZVMAF_AUDIOIO_DS::AudioThreadObject() {
   int32_t w = 0;
   while (started_) {
     uint64_t queued = 0;
-    if (!RoomForChunk(&queued)) {
+    bool playing = false;
+    if (!RoomForChunk(&queued, &playing)) {
       Thread::SleepMS(pollMS);
       continue;
     }
-    // Each fill is made at its own place in the ring, one chunk after the other.
+    // Each fill is made at its own place in the ring, one chunk after the other. Until the
+    // server plays the stream and says how far it has got, the thread writes silence of its
+    // own: the time until a chunk is heard is not known before, and the first sound would be
+    // heard later than its fill was told by the time the server takes to start.
     uint8_t* const chunk = ring_.data() + w;
     const int64_t heardInMS = bytesPerMS > 0 ? static_cast<int64_t>(queued / bytesPerMS) : 0;
-    fillFunction_(chunk, chunkBytes, heardInMS, fillData_);
+    if (playing) {
+      fillFunction_(chunk, chunkBytes, heardInMS, fillData_);
+    } else {
+      std::memset(chunk, 0, static_cast<size_t>(chunkBytes));
+    }
     WriteChunk(chunk, chunkBytes);
     w += chunkBytes;
     if (w >= ringSize_) {
@@ -277,6 +303,10 @@ void ZVMAF_AUDIOIO_DS::Close() {
   Stop();
   if (mainloop_ != nullptr) {
     pa_threaded_mainloop_stop(mainloop_);
+  }
+  if (timingUpdate_ != nullptr) {
+    pa_operation_unref(timingUpdate_);
+    timingUpdate_ = nullptr;
   }
   if (stream_ != nullptr) {
     pa_stream_disconnect(stream_);

@@ -19,6 +19,7 @@
 struct pa_threaded_mainloop;
 struct pa_context;
 struct pa_stream;
+struct pa_operation;
 
 namespace zvmaf {
 namespace audioio {
@@ -58,9 +59,13 @@ class ZVMAF_AUDIOIO_DS : private NonCopyable {
   // Under the main-loop lock: the bytes written that have not been heard yet, from the
   // server's timing figures, and how many of them the sink itself holds.
   bool Queued(uint64_t* queued, uint64_t* inSink);
+  // Under the main-loop lock: asks the server for new timing figures, unless it is still
+  // answering the last request.
+  void RefreshTiming();
   // The bytes written and not yet heard, when the stream holds room for one more chunk
-  // within the lead; false while it does not (or cannot tell).
-  bool RoomForChunk(uint64_t* queued);
+  // within the lead; false while it does not (or cannot tell). `playing`: the server plays
+  // the stream and its figures say how far.
+  bool RoomForChunk(uint64_t* queued, bool* playing);
   void WriteChunk(const uint8_t* chunk, int32_t bytes);
   void AudioThreadObject();
   void PlayRing(bool play);
@@ -83,6 +88,7 @@ class ZVMAF_AUDIOIO_DS : private NonCopyable {
   std::vector<uint8_t> ring_;
   // Under the main-loop lock: what has been written since Start.
   uint64_t bytesWritten_ = 0;
+  pa_operation* timingUpdate_ = nullptr;
   uint32_t streamBufferBytes_ = 0;
   FillFunction fillFunction_ = nullptr;
   void* fillData_ = nullptr;

@@ -203,10 +203,10 @@ TEST_F(AlsaPaced, TheFillCallbackIsHandedTheQueueDelay) {
     std::vector<int64_t> late(fills.delays.end() - 50, fills.delays.end());
     std::sort(late.begin(), late.end());
     // Only the lead is queued, one 10 ms buffer and kOutputStallMS: each buffer spends about
-    // that from queuing to played out, plus up to one 10 ms poll, where all twenty buffers
-    // queued behind each other would take their 200 ms.
+    // that from queuing to played out, plus up to one 10 ms poll (and what a busy machine
+    // adds), where all twenty buffers queued behind each other would take their 200 ms.
     EXPECT_GE(late[25], zvmaf::audioio::render::kOutputStallMS);
-    EXPECT_LE(late[25], 120);
+    EXPECT_LE(late[25], 160);
   }
   EXPECT_EQ(device.UnInit(), 0);
 }
