@@ -3,6 +3,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdint>
 #include <exception>
@@ -1330,7 +1331,9 @@ int AudioService::AudioTrackFillCallback(audioio::Mixer::TrackFillCBResponse* re
 void AudioService::RunLatencyManager(audioio::Mixer::TrackFillCBResponse* response,
                                      int32_t samplerate) {
   const int64_t skewTicks = clock_->GetSkewTicks();
-  const int64_t targetMS = LatencyTargetMS(latencyTarget_.load(), skewTicks);
+  // The ready list alone holds about kReadyAheadMS, so a shorter target (a latency of 0
+  // leaves 1 ms) could never be met and would hold the rate at its bound for good.
+  const int64_t targetMS = std::max(LatencyTargetMS(latencyTarget_.load(), skewTicks), kReadyAheadMS);
   // The backlog is all the decoded sound not yet with the mixer: what waits in the decoded
   // list and the little on the ready list.
   const int64_t currentMS = mediaQ_->GetQueuedAudioMS() + readyMS_.load();
