@@ -186,7 +186,7 @@ report() {
        { best = -1; for (n = 0; n <= last; n++) if (n % 8 == $2 && (n in sent) && sent[n] < $1 && (best < 0 || sent[n] > sent[best])) best = n
          if (best >= 0) printf "%d %.0f\n", best, $1 - sent[best] }' "$out/sent" "$out/shown" |
     awk '!seen[$1]++' >"$out/delays"
-  echo "== $transport$([ "$transport" = srt ] && echo " latency=$srt_latency")${LATENCY:+, player latency $LATENCY}${LATENCY:-, player latency 160 (default)}$([ "$audio" = 1 ] || echo ', no sound')${VIDEO_BITRATE:+, video at $VIDEO_BITRATE CBR}"
+  echo "== $transport$([ "$transport" = srt ] && echo " latency=$srt_latency")$([ -n "${LATENCY:-}" ] && echo ", player latency $LATENCY" || echo ", player latency 160 (default)")$([ "$audio" = 1 ] || echo ', no sound')${VIDEO_BITRATE:+, video at $VIDEO_BITRATE CBR}"
   echo "load: $(cut -d' ' -f1-3 /proc/loadavg); player on ${CPUS:-any core}; sender, relays, X and sound servers, grab on ${SENDER_CPUS:-any core}"
   local count
   count=$(wc -l <"$out/delays")
