@@ -26,6 +26,14 @@
 #include "zvmaf_audioio_tone_helper.h"
 #include "zvmaf_await.h"
 
+#if defined(__SANITIZE_THREAD__)
+#define ZVMAF_TEST_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ZVMAF_TEST_THREAD_SANITIZER 1
+#endif
+#endif
+
 namespace {
 
 using zvmaf::SharedPointer;
@@ -77,6 +85,13 @@ TEST(PulseRingDevice, AToneThroughEachResamplerReachesTheSink) {
     ASSERT_EQ(mixer->SetTrackVolume(track, 128), 0);
     ASSERT_EQ(mixer->StartTrack(track), 0);
     ASSERT_EQ(mixer->Start(), 0);
+    // Recorded once the server plays the stream (the device fills only from then on): a slow
+    // start (an instrumented build takes a second) would otherwise leave most of the
+    // recording silent.
+    ASSERT_TRUE(zvmaf_test::AwaitTrue([&] {
+      std::lock_guard<std::mutex> guard(tone.mutex);
+      return tone.position >= 44100 / 10;
+    }));
 
     const std::vector<int16_t> recorded = server.Record(1.5);
     ASSERT_GT(recorded.size(), 48000u * 2);
@@ -237,6 +252,9 @@ std::vector<double> Onsets(const std::string& path) {
 // And the output holds only what carries the sound over a late poll or a short stop of the
 // process: a few tens of milliseconds, not a ring's worth.
 TEST(PulseRingDevice, EachFillIsHandedTheTimeUntilItsSoundIsHeard) {
+#ifdef ZVMAF_TEST_THREAD_SANITIZER
+  GTEST_SKIP() << "timed against the wall clock: the instrumented threads do not keep its pace";
+#endif
   PulseServer server;
   ASSERT_TRUE(server.Start());
   const std::string levels = server.Dir() + "/levels.txt";
