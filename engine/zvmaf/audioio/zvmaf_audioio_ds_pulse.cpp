@@ -2,9 +2,11 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "zvmaf/audioio/zvmaf_audioio_render_device.h"
 #include "zvmaf/common/zvmaf_debug.h"
 
 namespace zvmaf {
@@ -15,6 +17,8 @@ namespace {
 // How long a server may take to accept the connection and the stream.
 constexpr int kReadyTimeOutMS = 3000;
 constexpr int kReadyStepMS = 5;
+// How old the server's timing figures may grow before new ones are asked for.
+constexpr pa_usec_t kTimingRefreshUS = 20000;
 
 bool ContextGood(pa_context_state_t state) { return PA_CONTEXT_IS_GOOD(state); }
 
@@ -30,14 +34,6 @@ void ZVMAF_AUDIOIO_DS::ContextStateCB(pa_context*, void* data) {
 
 void ZVMAF_AUDIOIO_DS::StreamStateCB(pa_stream*, void* data) {
   pa_threaded_mainloop_signal(static_cast<ZVMAF_AUDIOIO_DS*>(data)->mainloop_, 0);
-}
-
-void ZVMAF_AUDIOIO_DS::StreamWriteCB(pa_stream*, size_t bytes, void* data) {
-  static_cast<ZVMAF_AUDIOIO_DS*>(data)->Feed(bytes);
-}
-
-void ZVMAF_AUDIOIO_DS::StreamStartedCB(pa_stream*, void* data) {
-  static_cast<ZVMAF_AUDIOIO_DS*>(data)->soundStarted_ = true;
 }
 
 bool ZVMAF_AUDIOIO_DS::WaitUntilReady(bool forStream) {
@@ -104,6 +100,9 @@ bool ZVMAF_AUDIOIO_DS::CreateBuffers() {
   chunkCount_ = samplesPerChunk_ <= 1023 ? 14 : 20;
   const int32_t chunkBytes = samplesPerChunk_ * 2;
   ringSize_ = samplesPerChunk_ * chunkCount_ * 2;
+  leadBytes_ = static_cast<uint64_t>(chunkBytes) +
+               static_cast<uint64_t>(samplerate_) * 4 * render::kOutputStallMS / 1000;
+  leadBytes_ -= leadBytes_ % 4;
   pa_sample_spec spec;
   spec.format = PA_SAMPLE_S16LE;
   spec.rate = samplerate_;
@@ -113,29 +112,23 @@ bool ZVMAF_AUDIOIO_DS::CreateBuffers() {
   }
   pa_threaded_mainloop_lock(mainloop_);
   ring_.assign(static_cast<size_t>(ringSize_), 0);
-  bytesFed_ = 0;
   stream_ = pa_stream_new(context_, "Lumenar Viewer", &spec, nullptr);
   bool ready = false;
   if (stream_ != nullptr) {
     pa_stream_set_state_callback(stream_, &StreamStateCB, this);
-    pa_stream_set_write_callback(stream_, &StreamWriteCB, this);
-    pa_stream_set_started_callback(stream_, &StreamStartedCB, this);
-    // The server holds about half the ring. What it holds plays on while this process
-    // stands still (a loaded machine holds all of its threads for tens of milliseconds at
-    // times); what the ring holds beyond it lets the render thread be late by as much before
-    // the feeder reaches a chunk that has not been refilled. A stop holds both threads, so the
-    // shares are even: half of the ring less the writer's lag behind the play cursor (a chunk
-    // and a half), in whole chunks. Early requests keep the sink's own part at minreq.
+    // The lead is the latency asked for: the server then runs its sink with a buffer that
+    // fits within it, instead of the one of its own choosing (up to seconds on hardware).
+    // Playback starts, and after an underrun starts again, as soon as one chunk is in.
     pa_buffer_attr attr;
     attr.maxlength = static_cast<uint32_t>(-1);
-    attr.tlength = static_cast<uint32_t>(chunkBytes * (chunkCount_ / 2 - 1));
+    attr.tlength = static_cast<uint32_t>(leadBytes_);
     attr.prebuf = static_cast<uint32_t>(chunkBytes);
-    attr.minreq = static_cast<uint32_t>(chunkBytes / 2);
+    attr.minreq = static_cast<uint32_t>(chunkBytes);
     attr.fragsize = static_cast<uint32_t>(-1);
-    // Corked until Start, which plays the ring from its first byte.
+    // Corked until Start.
     const pa_stream_flags_t flags = static_cast<pa_stream_flags_t>(
         PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
-        PA_STREAM_EARLY_REQUESTS);
+        PA_STREAM_ADJUST_LATENCY);
     if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) == 0) {
       ready = WaitUntilReady(true);
     }
@@ -148,88 +141,79 @@ bool ZVMAF_AUDIOIO_DS::CreateBuffers() {
   return ready;
 }
 
-void ZVMAF_AUDIOIO_DS::Feed(size_t bytes) {
-  if (ring_.empty()) {
-    return;
-  }
-  while (bytes > 0) {
-    const size_t position = static_cast<size_t>(bytesFed_ % ring_.size());
-    size_t count = std::min(bytes, ring_.size() - position);
-    // Whole frames only, so the ring and the stream never slip by a sample.
-    count -= count % 4;
-    if (count == 0) {
-      break;
-    }
-    if (pa_stream_write(stream_, ring_.data() + position, count, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
-      break;
-    }
-    bytesFed_ += count;
-    bytes -= count;
-  }
-}
-
-bool ZVMAF_AUDIOIO_DS::Queued(uint64_t* queued) {
+bool ZVMAF_AUDIOIO_DS::Queued(uint64_t* queued, uint64_t* inSink) {
   const pa_sample_spec* spec = pa_stream_get_sample_spec(stream_);
   const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
   if (spec == nullptr) {
     return false;
   }
+  // Until the server's first figures, the safe guess is that nothing written has been heard
+  // yet: guessed low, the thread would write far ahead, and all of that would be heard before
+  // its next chunk. The figures are asked for at once rather than at the library's own pace.
   if (timing == nullptr || timing->write_index_corrupt != 0 || timing->read_index_corrupt != 0) {
-    pa_usec_t latency = 0;
-    int negative = 0;
-    if (pa_stream_get_latency(stream_, &latency, &negative) != 0) {
-      return false;
-    }
-    *queued = negative != 0 ? 0 : pa_usec_to_bytes(latency, spec);
+    RefreshTiming();
+    *queued = bytesWritten_;
+    *inSink = 0;
     return true;
   }
+  // Carried forward for long, the figures miss a stop of the sound (an underrun on a loaded
+  // machine) and count sound as played that was not: the library would refresh them only
+  // every second and a half once a stream has run a while.
+  if (pa_timeval_age(&timing->timestamp) > kTimingRefreshUS) {
+    RefreshTiming();
+  }
   // The server's own figures, carried forward at the sample rate while it plays. The
-  // library's smoothed reading of them starts far off (0 for the better part of a second);
-  // the play cursor, which only paces the refills, may follow it, the delay may not.
+  // library's smoothed reading of them starts far off (0 for the better part of a second),
+  // which would have the thread write far ahead and hand on a delay that is not heard.
+  // The sink's latency holds only what it has read: before it has read much, its latency
+  // (that of a sink still idle, up to seconds) would have more than was ever written count
+  // as waiting.
   const int64_t bytesPerSecond = static_cast<int64_t>(pa_bytes_per_second(spec));
-  int64_t played = timing->read_index + static_cast<int64_t>(pa_usec_to_bytes(timing->transport_usec, spec)) -
-                   static_cast<int64_t>(pa_usec_to_bytes(timing->sink_usec, spec));
+  const int64_t read = timing->read_index > 0 ? timing->read_index : 0;
+  const int64_t sink = std::min<int64_t>(static_cast<int64_t>(pa_usec_to_bytes(timing->sink_usec, spec)), read);
+  int64_t played = read - sink + static_cast<int64_t>(pa_usec_to_bytes(timing->transport_usec, spec));
   if (timing->playing != 0) {
     played += static_cast<int64_t>(pa_timeval_age(&timing->timestamp)) * bytesPerSecond / 1000000;
   }
   const int64_t waiting = timing->write_index - played;
   *queued = waiting > 0 ? static_cast<uint64_t>(waiting) : 0;
+  *inSink = static_cast<uint64_t>(sink);
   return true;
 }
 
-bool ZVMAF_AUDIOIO_DS::GetCurrentPosition(int32_t* playCursor) {
-  pa_threaded_mainloop_lock(mainloop_);
-  pa_usec_t latency = 0;
-  int negative = 0;
-  bool ok = stream_ != nullptr && pa_stream_get_latency(stream_, &latency, &negative) == 0;
-  if (ok) {
-    uint64_t queued = negative != 0 ? 0 : pa_usec_to_bytes(latency, pa_stream_get_sample_spec(stream_));
-    queued -= queued % 4;
-    // Before the server plays, the interpolated latency shrinks as if it did: a sink that
-    // takes its time to start would have the ring refilled ahead of its sound.
-    if (queued > bytesFed_ || !soundStarted_) {
-      queued = bytesFed_;
+void ZVMAF_AUDIOIO_DS::RefreshTiming() {
+  if (timingUpdate_ != nullptr) {
+    if (pa_operation_get_state(timingUpdate_) == PA_OPERATION_RUNNING) {
+      return;
     }
-    *playCursor = static_cast<int32_t>((bytesFed_ - queued) % ring_.size());
+    pa_operation_unref(timingUpdate_);
   }
-  pa_threaded_mainloop_unlock(mainloop_);
-  return ok;
+  timingUpdate_ = pa_stream_update_timing_info(stream_, nullptr, nullptr);
 }
 
-int64_t ZVMAF_AUDIOIO_DS::DelayUntilHeardMS(int32_t offset) {
+bool ZVMAF_AUDIOIO_DS::RoomForChunk(uint64_t* queued, bool* playing) {
+  uint64_t inSink = 0;
   pa_threaded_mainloop_lock(mainloop_);
-  uint64_t queued = 0;
-  int64_t delayMS = 0;
-  if (stream_ != nullptr && !ring_.empty() && Queued(&queued)) {
-    const uint64_t ring = ring_.size();
-    const uint64_t ahead = (static_cast<uint64_t>(offset) + ring - bytesFed_ % ring) % ring;
-    const uint64_t bytesPerMS = static_cast<uint64_t>(samplerate_) * 4 / 1000;
-    if (bytesPerMS > 0) {
-      delayMS = static_cast<int64_t>((ahead + queued) / bytesPerMS);
-    }
+  const bool known = stream_ != nullptr && Queued(queued, &inSink);
+  const pa_timing_info* timing = known ? pa_stream_get_timing_info(stream_) : nullptr;
+  *playing = timing != nullptr && timing->playing != 0 && timing->read_index > 0;
+  pa_threaded_mainloop_unlock(mainloop_);
+  // A sink that cannot run within the lead (one that holds a fixed 200 ms, say) is given two
+  // chunks beyond what it holds, so that it always finds the stream's next ones: held to the
+  // lead, it would run dry each time it took its next block.
+  const uint64_t chunkBytes = static_cast<uint64_t>(samplesPerChunk_) * 2;
+  return known && *queued + chunkBytes <= std::max(leadBytes_, inSink + 2 * chunkBytes);
+}
+
+void ZVMAF_AUDIOIO_DS::WriteChunk(const uint8_t* chunk, int32_t bytes) {
+  pa_threaded_mainloop_lock(mainloop_);
+  // The library copies the bytes; a stream that has failed takes nothing, and the thread
+  // goes on pacing itself by what the server reports.
+  if (stream_ != nullptr &&
+      pa_stream_write(stream_, chunk, static_cast<size_t>(bytes), nullptr, 0, PA_SEEK_RELATIVE) == 0) {
+    bytesWritten_ += static_cast<uint64_t>(bytes);
   }
   pa_threaded_mainloop_unlock(mainloop_);
-  return delayMS;
 }
 
 void ZVMAF_AUDIOIO_DS::PlayRing(bool play) {
@@ -254,20 +238,8 @@ bool ZVMAF_AUDIOIO_DS::Start(FillFunction fillFunction, void* fillData) {
   fillData_ = fillData;
   started_ = true;
   writePosition_ = 0;
-  pa_threaded_mainloop_lock(mainloop_);
   std::fill(ring_.begin(), ring_.end(), 0);
-  // Rewinds the stream to the ring's start: whatever was queued is dropped.
-  pa_operation* operation = pa_stream_flush(stream_, nullptr, nullptr);
-  if (operation != nullptr) {
-    pa_operation_unref(operation);
-  }
-  bytesFed_ = 0;
-  soundStarted_ = false;
-  const size_t writable = pa_stream_writable_size(stream_);
-  if (writable != static_cast<size_t>(-1)) {
-    Feed(writable);
-  }
-  pa_threaded_mainloop_unlock(mainloop_);
+  bytesWritten_ = 0;
   PlayRing(true);
   if (!Thread::Create(thread_, [this] { AudioThreadObject(); }, "AudioRender")) {
     PlayRing(false);
@@ -286,27 +258,27 @@ void ZVMAF_AUDIOIO_DS::AudioThreadObject() {
   if (pollMS < 1) {
     pollMS = 1;
   }
-  // A staging copy of the ring: each chunk is filled at its own fixed address there (the
-  // device tells chunks apart by address) and copied in under the main-loop lock, so the
-  // feeder never reads a chunk while it is being written.
-  std::vector<uint8_t> staging(static_cast<size_t>(ringSize_));
+  const uint64_t bytesPerMS = static_cast<uint64_t>(samplerate_) * 4 / 1000;
   int32_t w = 0;
   while (started_) {
-    int32_t p = 0;
-    if (!GetCurrentPosition(&p)) {
+    uint64_t queued = 0;
+    bool playing = false;
+    if (!RoomForChunk(&queued, &playing)) {
       Thread::SleepMS(pollMS);
       continue;
     }
-    const bool writable = (p >= chunkBytes && p < w) || (p - w >= chunkBytes);
-    if (!writable) {
-      Thread::SleepMS(pollMS);
-      continue;
+    // Each fill is made at its own place in the ring, one chunk after the other. Until the
+    // server plays the stream and says how far it has got, the thread writes silence of its
+    // own: the time until a chunk is heard is not known before, and the first sound would be
+    // heard later than its fill was told by the time the server takes to start.
+    uint8_t* const chunk = ring_.data() + w;
+    const int64_t heardInMS = bytesPerMS > 0 ? static_cast<int64_t>(queued / bytesPerMS) : 0;
+    if (playing) {
+      fillFunction_(chunk, chunkBytes, heardInMS, fillData_);
+    } else {
+      std::memset(chunk, 0, static_cast<size_t>(chunkBytes));
     }
-    uint8_t* const chunk = staging.data() + w;
-    fillFunction_(chunk, chunkBytes, DelayUntilHeardMS(w), fillData_);
-    pa_threaded_mainloop_lock(mainloop_);
-    std::memcpy(ring_.data() + w, chunk, static_cast<size_t>(chunkBytes));
-    pa_threaded_mainloop_unlock(mainloop_);
+    WriteChunk(chunk, chunkBytes);
     w += chunkBytes;
     if (w >= ringSize_) {
       w = 0;
@@ -332,6 +304,10 @@ void ZVMAF_AUDIOIO_DS::Close() {
   if (mainloop_ != nullptr) {
     pa_threaded_mainloop_stop(mainloop_);
   }
+  if (timingUpdate_ != nullptr) {
+    pa_operation_unref(timingUpdate_);
+    timingUpdate_ = nullptr;
+  }
   if (stream_ != nullptr) {
     pa_stream_disconnect(stream_);
     pa_stream_unref(stream_);
@@ -347,7 +323,7 @@ void ZVMAF_AUDIOIO_DS::Close() {
     mainloop_ = nullptr;
   }
   ring_.clear();
-  bytesFed_ = 0;
+  bytesWritten_ = 0;
   streamBufferBytes_ = 0;
 }
 

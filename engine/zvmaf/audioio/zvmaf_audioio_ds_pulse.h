@@ -1,11 +1,11 @@
-// ZVMAF_AUDIOIO_DS: the ring-buffer output that the 'DSND' render device drives, over a
-// PulseAudio playback stream. It owns a looping ring of whole chunks and an "AudioRender"
-// thread that refills each chunk right after the play cursor has passed it; a feeder on the
-// PulseAudio main-loop thread writes ring bytes, stale or fresh, whenever the stream has
-// room, so the ring keeps sounding like a looping hardware buffer. The play cursor is the
-// bytes fed less the bytes still queued in the stream, modulo the ring size; it stays at the
-// ring's start until the server has begun to play. A chunk refilled now is heard once the
-// feeder has reached it and the server has played what it holds by then.
+// ZVMAF_AUDIOIO_DS: the ring output that the 'DSND' render device drives, over a PulseAudio
+// playback stream. It owns a ring of whole chunks and an "AudioRender" thread that fills the
+// ring's next chunk and writes it to the stream whenever the stream holds no more than its
+// lead (kOutputStallMS beyond one chunk): the server's own buffer plays the part of the
+// looping hardware buffer, and the chunks of the ring are where each fill is made. A ring
+// refilled behind a play cursor would have every chunk wait nearly the whole ring (140 ms
+// with 10 ms chunks) before it is heard; written just in time, a chunk is heard once the
+// sound queued before it has played, a few tens of milliseconds later.
 #pragma once
 
 #include <atomic>
@@ -19,6 +19,7 @@
 struct pa_threaded_mainloop;
 struct pa_context;
 struct pa_stream;
+struct pa_operation;
 
 namespace zvmaf {
 namespace audioio {
@@ -33,8 +34,9 @@ class ZVMAF_AUDIOIO_DS : private NonCopyable {
   ~ZVMAF_AUDIOIO_DS();
 
   // Connects to the PulseAudio server (never starting one) and opens a stream at
-  // `samplerate` for chunks of `samplesPerChunk` 16-bit samples; false, in bounded time,
-  // when there is no server, it does not answer, or it refuses the stream.
+  // `samplerate` for chunks of `samplesPerChunk` 16-bit samples, asking the server to keep
+  // its own latency within the lead; false, in bounded time, when there is no server, it does
+  // not answer, or it refuses the stream.
   bool Open(void* windowHandle, uint32_t samplerate, int32_t samplesPerChunk);
   bool CreateBuffers();
   bool Start(FillFunction fillFunction, void* fillData);
@@ -52,19 +54,19 @@ class ZVMAF_AUDIOIO_DS : private NonCopyable {
  private:
   static void ContextStateCB(pa_context* context, void* data);
   static void StreamStateCB(pa_stream* stream, void* data);
-  static void StreamWriteCB(pa_stream* stream, size_t bytes, void* data);
-  static void StreamStartedCB(pa_stream* stream, void* data);
 
   bool WaitUntilReady(bool forStream);
-  // On the main-loop thread: feeds ring bytes while the stream takes them.
-  void Feed(size_t bytes);
-  // Under the main-loop lock: the bytes written that the server has not yet played, from its
-  // timing figures.
-  bool Queued(uint64_t* queued);
-  bool GetCurrentPosition(int32_t* playCursor);
-  // Milliseconds from now until the byte at ring offset `offset` is heard: the way of the
-  // feeder to it, and then what the server holds ahead of it.
-  int64_t DelayUntilHeardMS(int32_t offset);
+  // Under the main-loop lock: the bytes written that have not been heard yet, from the
+  // server's timing figures, and how many of them the sink itself holds.
+  bool Queued(uint64_t* queued, uint64_t* inSink);
+  // Under the main-loop lock: asks the server for new timing figures, unless it is still
+  // answering the last request.
+  void RefreshTiming();
+  // The bytes written and not yet heard, when the stream holds room for one more chunk
+  // within the lead; false while it does not (or cannot tell). `playing`: the server plays
+  // the stream and its figures say how far.
+  bool RoomForChunk(uint64_t* queued, bool* playing);
+  void WriteChunk(const uint8_t* chunk, int32_t bytes);
   void AudioThreadObject();
   void PlayRing(bool play);
 
@@ -80,11 +82,13 @@ class ZVMAF_AUDIOIO_DS : private NonCopyable {
   int32_t samplesPerChunk_ = 0;
   int32_t ringSize_ = 0;
   int32_t writePosition_ = 0;
-  // Guarded by the main-loop lock: the ring, how much of it has been fed, and whether the
-  // server has begun to play what was fed since Start.
+  // The most the stream holds once a chunk is written: one chunk and kOutputStallMS.
+  uint64_t leadBytes_ = 0;
+  // Filled and read by the render thread only.
   std::vector<uint8_t> ring_;
-  uint64_t bytesFed_ = 0;
-  bool soundStarted_ = false;
+  // Under the main-loop lock: what has been written since Start.
+  uint64_t bytesWritten_ = 0;
+  pa_operation* timingUpdate_ = nullptr;
   uint32_t streamBufferBytes_ = 0;
   FillFunction fillFunction_ = nullptr;
   void* fillData_ = nullptr;

@@ -152,6 +152,7 @@ class Mixer::TrackHandle : public DLLISTBase::NODE {
   }
 
   void FlushActual() {
+    rateCarryFrames_ = 0.0;
     trackState_.peakLeft = 0;
     trackState_.peakRight = 0;
     trackState_.meterLeft = 0;
@@ -264,6 +265,24 @@ class Mixer::TrackHandle : public DLLISTBase::NODE {
       adjustedRate = static_cast<int32_t>(static_cast<double>(samplerate) *
                                           response.rateAdjustPctx100 / 10000.0);
     }
+    const bool adjusting = adjustedRate != samplerate;
+    const double exactRate = static_cast<double>(samplerate) * response.rateAdjustPctx100 / 10000.0;
+    // The rate for `frames` frames at `inputRate` that makes the frames this track's
+    // adjustment adds up to over its buffers: at the whole adjusted rate each buffer would
+    // come out a whole number of frames too short or too long.
+    auto rateFor = [&](uint64_t frames, int32_t inputRate) {
+      if (!adjusting) {
+        return adjustedRate;
+      }
+      const double exact = static_cast<double>(frames) * exactRate / inputRate + rateCarryFrames_;
+      const int32_t found = OutputRateForFrames(frames, inputRate, exact > 0 ? static_cast<uint64_t>(exact) : 0);
+      const int32_t rate = found != 0 ? found : adjustedRate;
+      rateCarryFrames_ = exact - static_cast<double>(ResampledFrameCount(frames, inputRate, rate));
+      if (rateCarryFrames_ < -1.0 || rateCarryFrames_ > 1.0) {
+        rateCarryFrames_ = 0.0;
+      }
+      return rate;
+    };
     const int64_t factor =
         std::max<int64_t>(2, (std::llabs(adjustedRate) + samplerate) / response.samplerate);
     const int64_t size = static_cast<int64_t>(response.frames) * factor + 1024;
@@ -274,8 +293,8 @@ class Mixer::TrackHandle : public DLLISTBase::NODE {
     }
     uint64_t produced = buffer.GetSize();
     if (response.samplerate == samplerate) {
-      if (ResampleAudioStereo(buffer.GetData(), &produced, adjustedRate, response.buffer,
-                              response.frames, response.samplerate, volume) != STATUS_SUCCESS) {
+      if (ResampleAudioStereo(buffer.GetData(), &produced, rateFor(response.frames, response.samplerate),
+                              response.buffer, response.frames, response.samplerate, volume) != STATUS_SUCCESS) {
         ZVMAF_ERROR_PRINTF("Resampling Audio InputSR=%d OuputSR=%d OAdjSR=%d Pctx100=%d.\n",
                            response.samplerate, samplerate, adjustedRate,
                            response.rateAdjustPctx100);
@@ -291,9 +310,10 @@ class Mixer::TrackHandle : public DLLISTBase::NODE {
         buffer.UnInit();
         return false;
       }
-      if (ResampleAudioStereo(buffer.GetData(), &produced, adjustedRate,
-                              static_cast<const int32_t*>(converted.GetSampleBuffer()),
-                              converted.GetSampleBufferSize() / 4, samplerate, volume) != STATUS_SUCCESS) {
+      const uint64_t convertedFrames = converted.GetSampleBufferSize() / 4;
+      if (ResampleAudioStereo(buffer.GetData(), &produced, rateFor(convertedFrames, samplerate),
+                              static_cast<const int32_t*>(converted.GetSampleBuffer()), convertedFrames,
+                              samplerate, volume) != STATUS_SUCCESS) {
         ZVMAF_ERROR_PRINTF("Re-Resampling Audio.\n");
         buffer.UnInit();
         return false;
@@ -316,8 +336,8 @@ class Mixer::TrackHandle : public DLLISTBase::NODE {
         } else {
           ZVMAF_ASSERT(result.outputSampleRate == samplerate);
           produced = buffer.GetSize();
-          if (ResampleAudioStereo(buffer.GetData(), &produced, adjustedRate, buffer.GetData(),
-                                  result.outputFrames, samplerate, volume) != STATUS_SUCCESS) {
+          if (ResampleAudioStereo(buffer.GetData(), &produced, rateFor(result.outputFrames, samplerate),
+                                  buffer.GetData(), result.outputFrames, samplerate, volume) != STATUS_SUCCESS) {
             ZVMAF_ERROR_PRINTF("Resampling Audio.\n");
             buffer.UnInit();
             return false;
@@ -330,8 +350,8 @@ class Mixer::TrackHandle : public DLLISTBase::NODE {
       }
       produced = buffer.GetSize();
     }
-    if (ResampleAudioStereo(buffer.GetData(), &produced, adjustedRate, response.buffer,
-                            response.frames, response.samplerate, volume) != STATUS_SUCCESS) {
+    if (ResampleAudioStereo(buffer.GetData(), &produced, rateFor(response.frames, response.samplerate),
+                            response.buffer, response.frames, response.samplerate, volume) != STATUS_SUCCESS) {
       ZVMAF_ERROR_PRINTF("Resampling Audio.\n");
       buffer.UnInit();
       return false;
@@ -351,6 +371,11 @@ class Mixer::TrackHandle : public DLLISTBase::NODE {
   DLLIST<SampleBufferListNode> freeSampleBufferList_;
   int64_t sampleBufferListNodeAllocationCounter_ = 0;
   int64_t fillTimeMS_ = 0;
+  // The last pass's device delay and the converted sound left after it.
+  int64_t deviceDelayMS_ = 0;
+  int64_t queuedMS_ = 0;
+  // The part of a frame the track's rate adjustment owes the next buffer (or has given ahead).
+  double rateCarryFrames_ = 0.0;
   uint32_t resamplerType_;
   // What the FFmpeg processor was last made with.
   FFMPEG::APP::OutputParams ffmpegParams_;
@@ -461,6 +486,8 @@ class Mixer::PIMPL : private NonCopyable {
       }
       PullTrack(track, frameCount, samplerate, playbackDelayMS);
       MixTrack(track, output, frameCount, nothingWritten);
+      track->deviceDelayMS_ = playbackDelayMS;
+      track->queuedMS_ = SamplesToMilliSeconds(track->QueuedFrames(), samplerate, 0);
       nothingWritten = false;
     }
     {
@@ -937,6 +964,22 @@ bool Mixer::GetTrackMetersEnabled(TrackHandle* track) {
   }
   Mutex::LockGuard trackGuard(track->mutex_);
   return track->trackState_.metersEnabled;
+}
+
+int Mixer::GetTrackPlaybackDelay(TrackHandle* track, int64_t* deviceMS, int64_t* queuedMS) {
+  Mutex::LockGuard guard(mutex_);
+  const int status = CheckTrack(track);
+  if (status != STATUS_SUCCESS) {
+    return status;
+  }
+  Mutex::LockGuard trackGuard(track->mutex_);
+  if (deviceMS != nullptr) {
+    *deviceMS = track->deviceDelayMS_;
+  }
+  if (queuedMS != nullptr) {
+    *queuedMS = track->queuedMS_;
+  }
+  return STATUS_SUCCESS;
 }
 
 int Mixer::GetTrackMeters(TrackHandle* track, int32_t* left, int32_t* right) {

@@ -112,6 +112,10 @@ class Mixer : private NonCopyable {
   int SetTrackMetersEnabled(TrackHandle* track, bool enabled);
   bool GetTrackMetersEnabled(TrackHandle* track);
   int GetTrackMeters(TrackHandle* track, int32_t* left, int32_t* right);
+  // Where the track's sound waited at the last render pass that took from it: the delay the
+  // device gave that pass (its output ahead of the speaker) and the track's converted sound
+  // the mixer held at its end (either may be null).
+  int GetTrackPlaybackDelay(TrackHandle* track, int64_t* deviceMS, int64_t* queuedMS);
 
  private:
   // With mutex_ held: 0, -1000 without state, -1008 for a handle not of this mixer.

@@ -23,6 +23,13 @@ namespace zvmaf {
 namespace audioio {
 namespace render {
 
+// What the ring and queue devices keep queued at the output beyond the buffer being
+// refilled: enough to carry the sound over a process that a loaded machine holds still for a
+// few tens of milliseconds and then is slow to run again (with 40 ms, stops of 30 ms on a
+// busy machine left gaps). The output holds no more than that and one buffer, so a buffer
+// filled now is heard that soon.
+constexpr int64_t kOutputStallMS = 60;
+
 class Device : private NonCopyable {
  public:
   static constexpr uint32_t BASE_MAGIC = 'DVCE';

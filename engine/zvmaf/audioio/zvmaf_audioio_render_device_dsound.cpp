@@ -102,8 +102,8 @@ class DirectSoundDevice::PIMPL : private ::zvmaf::NonCopyable {
     return static_cast<PIMPL*>(data)->FillChunk(chunk, bytes, latencyMS);
   }
 
-  // `heardInMS`: how long from now until the chunk's first frame is heard, from the ring's
-  // play position.
+  // `heardInMS`: how long from now until the chunk's first frame is heard, from what the
+  // output holds ahead of it.
   bool FillChunk(void* chunk, int32_t bytes, int64_t heardInMS) {
     const uint64_t frames = bytes > 0 ? static_cast<uint64_t>(bytes) / 4 : 0;
     ConditionalVariable::LockGuard guard(cond_);

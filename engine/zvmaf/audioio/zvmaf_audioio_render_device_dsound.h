@@ -1,8 +1,9 @@
 // zvmaf::audioio::render::DirectSoundDevice ('DSND'): the factory's first choice. It keeps
-// a looping ring of 14 or 20 chunks (ZVMAF_AUDIOIO_DS, over PulseAudio here) whose thread
-// refills every chunk behind the play cursor through the fill callback, and hands the fill
-// callback the time until the chunk is heard (read from the ring's play position at each
-// fill, the first one included), less the time a picture takes to reach the screen.
+// a ring of 14 or 20 chunks (ZVMAF_AUDIOIO_DS, over PulseAudio here) whose thread fills the
+// next chunk through the fill callback whenever the output has room for it within its lead,
+// and hands the fill callback the time until the chunk is heard (what the output holds ahead
+// of it, read at each fill, the first one included), less the time a picture takes to reach
+// the screen.
 #pragma once
 
 #include <cstdint>

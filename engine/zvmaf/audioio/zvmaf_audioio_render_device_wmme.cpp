@@ -1,5 +1,6 @@
 #include "zvmaf/audioio/zvmaf_audioio_render_device_wmme.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -116,8 +117,12 @@ class WMMEDevice::PIMPL : private ::zvmaf::NonCopyable {
 
  private:
   int InitWMME() {
+    // The output is asked to hold no more than it is given: the lead, not all 20 buffers.
+    const uint64_t bufferFrames = static_cast<uint64_t>(bufferSizeInFrames_ / BUFFER_COUNT);
+    leadFrames_ = bufferFrames + static_cast<uint64_t>(initParams_.samplerate) * kOutputStallMS / 1000;
     if (waveOut_.Open(std::string(), static_cast<uint32_t>(initParams_.samplerate),
-                      static_cast<uint64_t>(bufferSizeInFrames_)) != WaveOut::MMSYSERR_NOERROR) {
+                      std::min<uint64_t>(leadFrames_ + bufferFrames, static_cast<uint64_t>(bufferSizeInFrames_))) !=
+        WaveOut::MMSYSERR_NOERROR) {
       ZVMAF_ERROR_PRINTF("Opening WMME Render Device.\n");
       return STATUS_ERROR;
     }
@@ -196,6 +201,11 @@ class WMMEDevice::PIMPL : private ::zvmaf::NonCopyable {
         return;
       }
     }
+    // A free buffer waits while the output holds its lead: queued behind all the others, each
+    // buffer would be heard only after the whole queue (200 ms with the defaults).
+    if (waveOut_.GetQueuedFrames() + buffer.sampleBufferPool_.GetFrameCount() > leadFrames_) {
+      return;
+    }
     guard.Lock();
     if (!firstPass) {
       ++stats_.renderedBuffers;
@@ -268,6 +278,7 @@ class WMMEDevice::PIMPL : private ::zvmaf::NonCopyable {
       guard.Lock();
     }
     opened_ = false;
+    leadFrames_ = 0;
     for (std::unique_ptr<AudioBuffer>& buffer : audioBuffer_) {
       buffer->sampleBufferPool_.UnInit();
       buffer->waveHeader_ = WaveOut::Header();
@@ -285,6 +296,8 @@ class WMMEDevice::PIMPL : private ::zvmaf::NonCopyable {
   Timer fillInterval_;
   int64_t totalMS_ = 0;
   int32_t bufferSizeInFrames_ = 0;
+  // The most the output holds once a buffer is queued: one buffer and kOutputStallMS.
+  uint64_t leadFrames_ = 0;
   bool waiting_ = false;
   bool opened_ = false;
   WaveOut waveOut_;

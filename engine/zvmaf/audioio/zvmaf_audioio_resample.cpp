@@ -39,7 +39,45 @@ Frame Scale(Frame frame, uint32_t volume) {
 
 bool RateInRange(int32_t rate) { return rate >= kResampleMinRate && rate <= kResampleMaxRate; }
 
+// 16.16 fixed point in 64 bits: the step fits 32 bits for every rate in range, and the frame
+// counts and positions of any buffer fit the wider type. For counts below 65536 this gives
+// the same frames as 32-bit arithmetic; above, it does not wrap.
+uint64_t Step(int32_t inputRate, int32_t outputRate) {
+  return (static_cast<uint64_t>(inputRate) * 65536 + 32767) / static_cast<uint64_t>(outputRate);
+}
+
+uint64_t Produced(uint64_t inputFrames, uint64_t step) { return (inputFrames * 65536 + 32767) / step; }
+
 }  // namespace
+
+uint64_t ResampledFrameCount(uint64_t inputFrames, int32_t inputRate, int32_t outputRate) {
+  if (!RateInRange(inputRate) || !RateInRange(outputRate) || inputFrames == 0) {
+    return 0;
+  }
+  return Produced(inputFrames, Step(inputRate, outputRate));
+}
+
+int32_t OutputRateForFrames(uint64_t inputFrames, int32_t inputRate, uint64_t outputFrames) {
+  if (!RateInRange(inputRate) || inputFrames == 0 || outputFrames == 0) {
+    return 0;
+  }
+  const double rate = static_cast<double>(inputRate) * static_cast<double>(outputFrames) /
+                      static_cast<double>(inputFrames);
+  if (rate < kResampleMinRate - 1 || rate > kResampleMaxRate + 1) {
+    return 0;
+  }
+  // The count falls with the step and the step with the rate: near the rate the counts stand
+  // for, a few whole rates either side make that count.
+  const int32_t nearest = static_cast<int32_t>(rate + 0.5);
+  for (int32_t offset = 0; offset <= 64; ++offset) {
+    for (const int32_t candidate : {nearest + offset, nearest - offset}) {
+      if (RateInRange(candidate) && ResampledFrameCount(inputFrames, inputRate, candidate) == outputFrames) {
+        return candidate;
+      }
+    }
+  }
+  return 0;
+}
 
 int ResampleAudioStereo(int32_t* outputAudioBuffer, uint64_t* outputFrames, int32_t outputRate,
                         const int32_t* inputAudioBuffer, uint64_t inputFrames, int32_t inputRate,
@@ -61,12 +99,8 @@ int ResampleAudioStereo(int32_t* outputAudioBuffer, uint64_t* outputFrames, int3
     ZVMAF_ERROR_PRINTF("outputAudioBuffer is not properly aligned.\n");
   }
 
-  // 16.16 fixed point in 64 bits: the step fits 32 bits for every rate in range, and the
-  // frame counts and positions of any buffer fit the wider type. For counts below 65536
-  // this gives the same frames as 32-bit arithmetic; above, it does not wrap.
-  const uint64_t step = (static_cast<uint64_t>(inputRate) * 65536 + 32767) /
-                        static_cast<uint64_t>(outputRate);
-  const uint64_t produced = (inputFrames * 65536 + 32767) / step;
+  const uint64_t step = Step(inputRate, outputRate);
+  const uint64_t produced = Produced(inputFrames, step);
   if (*outputFrames < produced) {
     *outputFrames = 0;
     return STATUS_UNOPENED;

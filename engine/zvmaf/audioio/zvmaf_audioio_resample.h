@@ -24,5 +24,17 @@ int ResampleAudioStereo(int32_t* outputAudioBuffer, uint64_t* outputFrames, int3
                         const int32_t* inputAudioBuffer, uint64_t inputFrames, int32_t inputRate,
                         uint32_t volume);
 
+// How many frames ResampleAudioStereo makes of `inputFrames` frames from `inputRate` to
+// `outputRate` (0 for a rate out of range).
+uint64_t ResampledFrameCount(uint64_t inputFrames, int32_t inputRate, int32_t outputRate);
+
+// An output rate within 1000..64000 at which ResampleAudioStereo makes exactly
+// `outputFrames` frames of `inputFrames` frames at `inputRate`, as close as it gets to the
+// rate those counts stand for; 0 when there is none. A whole rate gives whole frames per
+// buffer: the mixer asks for the count a track's rate adjustment adds up to instead, so that
+// an adjustment of less than a frame per buffer is not lost and one of a frame and a half is
+// not made two.
+int32_t OutputRateForFrames(uint64_t inputFrames, int32_t inputRate, uint64_t outputFrames);
+
 }  // namespace audioio
 }  // namespace zvmaf

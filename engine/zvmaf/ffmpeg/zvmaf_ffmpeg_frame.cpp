@@ -212,8 +212,10 @@ Status CopyAudio(const media::MutableSample& sample, const AVFrame* frame) {
     return STATUS_SUCCESS;
   }
   if (frame->sample_rate > 0) {
-    // Counted per channel of the packed count: the player adds these up for its queue.
-    aDesc->GetDuration()->Set(frame->nb_samples / channels, 1, frame->sample_rate);
+    // nb_samples already counts per channel: divided by the channels again, a stereo buffer
+    // would last half its length, and the player, which adds these up for its queue, would
+    // hold twice the sound it thinks it holds.
+    aDesc->GetDuration()->Set(frame->nb_samples, 1, frame->sample_rate);
   }
   SharedPointer<Buffer> buffer;
   Status status = AttachBuffer(sample, static_cast<uint64_t>(size), 32, buffer);

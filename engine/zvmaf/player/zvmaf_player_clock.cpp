@@ -53,8 +53,15 @@ void Clock::ApplyTicks90khz(int64_t ticks) {
   }
   const int64_t now = ReadActual();
   const int64_t delta = ticks - now;
+  // The second update after a reset lands on its stamp; from then on each update moves the
+  // clock a fifth of the way. The filtered offset is a moving measure of how far the stamps
+  // lie from the running clock, for the discontinuity rule only: the part of it that earlier
+  // updates have already made up is in the clock, and applying it again would have the clock
+  // overshoot and swing about its stamps instead of settling on them.
+  int64_t step = static_cast<int64_t>(static_cast<double>(delta) * 0.2);
   if (filteredOffset_ == kInvalidTicks) {
     filteredOffset_ = delta;
+    step = delta;
   }
   const int64_t smoothed = static_cast<int64_t>(static_cast<double>(delta) * 0.2 +
                                                 static_cast<double>(filteredOffset_) * 0.8);
@@ -70,7 +77,7 @@ void Clock::ApplyTicks90khz(int64_t ticks) {
     ResetActual();
     return;
   }
-  const int64_t newBase = now + smoothed;
+  const int64_t newBase = now + step;
   if (newBase < base_) {
     return;
   }

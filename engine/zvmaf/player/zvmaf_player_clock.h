@@ -2,9 +2,9 @@
 // the time stamps of what is being presented: the audio service feeds it the time of the
 // sound being heard, the video service the time of the pictures shown. Audio wins as soon as
 // it feeds the clock; video takes over when the clock has no anchor or audio has been silent
-// for more than 5 s. Between updates the clock runs on a steady timer; each update is
-// smoothed against the running clock, the clock never steps back behind its anchor, and a
-// persistent jump resets it. It also averages the distance between the last video and the
+// for more than 5 s. Between updates the clock runs on a steady timer; each update moves it
+// a fifth of the way to its stamp, the clock never steps back behind its anchor, and a
+// persistent jump (a smoothed offset of more than 166 ms) resets it. It also averages the distance between the last video and the
 // last audio time stamp (the A/V skew) for the audio latency manager.
 //
 // The timer runs on the zvmaf::Clock the player clock is given, so tests drive it by hand.

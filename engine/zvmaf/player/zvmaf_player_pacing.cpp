@@ -1,5 +1,7 @@
 #include "zvmaf/player/zvmaf_player_pacing.h"
 
+#include <algorithm>
+
 namespace zvmaf {
 namespace player {
 
@@ -101,9 +103,13 @@ LatencyAdjustment ComputeLatencyAdjustment(int32_t samplerate, int64_t targetMS,
   const float gain = (samplerate >= 32000 && samplerate < 48000) ? 1500.0f : 1000.0f;
   const float target = static_cast<float>(targetMS);
   result.rateAdjustHz = static_cast<int64_t>(gain / target * (averageMS - target));
+  // The output rate moves by a quarter at most either way. Unbounded, a short target turns a small
+  // excess into a rate outside what the mixer applies (below 1, or past 19999), which leaves
+  // the backlog where it is for good, or into one so low that the buffer cannot be converted
+  // and its sound is lost.
+  const int64_t adjust = (static_cast<int64_t>(samplerate) - result.rateAdjustHz) * 10000 / samplerate;
   result.rateAdjustPctx100 =
-      static_cast<int32_t>((static_cast<int64_t>(samplerate) - result.rateAdjustHz) * 10000 /
-                           samplerate);
+      static_cast<int32_t>(std::clamp<int64_t>(adjust, kLowestRateAdjustPctx100, kHighestRateAdjustPctx100));
   return result;
 }
 

@@ -104,8 +104,12 @@ struct LatencyAdjustment {
 int64_t LatencyTargetMS(uint32_t latencyTargetMS, int64_t skewTicks);
 // The smoothed backlog after one more reading.
 float UpdateAverageLatency(float averageMS, int64_t currentMS);
+// The bounds of the rate adjustment (7500: the track plays a third faster, 12500: at four
+// fifths of its speed).
+constexpr int32_t kLowestRateAdjustPctx100 = 7500;
+constexpr int32_t kHighestRateAdjustPctx100 = 12500;
 // The proportional rule: backlog above the target plays faster (below 10000), below it
-// slower.
+// slower, within the bounds above.
 LatencyAdjustment ComputeLatencyAdjustment(int32_t samplerate, int64_t targetMS,
                                            float averageMS);
 

@@ -3,6 +3,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdint>
 #include <exception>
@@ -31,6 +32,10 @@ constexpr IOStats::Operation kProcess = IOStats::IOOP_PROCESS;
 constexpr IOStats::Operation kProcessError = IOStats::IOOP_PROCESS_ERROR;
 constexpr IOStats::Operation kDrop = IOStats::IOOP_FILTER_DROP;
 constexpr int64_t kWorkQueueCapacity = 10000;
+// The ready list only hands the mixer its next buffers on the device thread: it is topped up
+// while it holds less than this, and the backlog the latency manager keeps waits in the
+// decoded list. Kept full to its 10 samples it would hold a quarter of a second of mp2.
+constexpr int64_t kReadyAheadMS = 40;
 
 long long ThreadID() { return static_cast<long long>(Thread::GetThreadID()); }
 
@@ -1157,6 +1162,7 @@ int AudioService::StopActual() {
   }
   if (readyQ_.HasObject()) readyQ_->Flush();
   if (busyQ_.HasObject()) busyQ_->Flush();
+  readyMS_.store(0);
   averageLatency_ = 0.0f;
   return STATUS_SUCCESS;
 }
@@ -1212,7 +1218,7 @@ int AudioService::ThreadFunction() {
       PlayerInfo(logger_, "Audio track started.\n");
       trackStarted_ = true;
     }
-    if (readyQ_->GetCount() >= 10) {
+    if (readyQ_->GetCount() >= 10 || readyMS_.load() >= kReadyAheadMS) {
       // The mixer takes from the ready list on the render thread while it holds its own
       // lock, which this service holds cond_ around (track add and remove): a broadcast from
       // there could not take cond_, so the thread looks again after a short wait instead.
@@ -1229,13 +1235,21 @@ int AudioService::ThreadFunction() {
       outputQueueStats_.UpdateOutputSample(sample, kProcess, 1);
       renderStats_.UpdateInputSample(sample, kDrop, 1);
     } else {
+      const int64_t durationMS = SampleDurationMS(sample);
+      // Counted before the push: the device thread may take the sample at once.
+      if (TimeStamp::IsValidValue(durationMS)) readyMS_ += durationMS;
       const int status = readyQ_->PushBack(sample, 0);
       if (status != STATUS_SUCCESS) {
+        if (TimeStamp::IsValidValue(durationMS)) readyMS_ -= durationMS;
         ZVMAF_PLAYER_ERROR_IN(logger_, "ThreadFunction", "Error '%s' while queuing \n%s\n",
                               StatusName(status), SampleText(sample).c_str());
       }
     }
     sample = media::Sample();
+    if (breakdownTimer_.GetElapsedTimeS() > 5) {
+      ReportLatencyBreakdown();
+      breakdownTimer_.Reset();
+    }
     cond_.Lock();
   }
   cond_.UnLock();
@@ -1268,6 +1282,8 @@ int AudioService::AudioTrackFillCallback(audioio::Mixer::TrackFillCBResponse* re
   if (s->readyQ_->PopFront(sample) != STATUS_SUCCESS) {
     return 0;
   }
+  const int64_t durationMS = SampleDurationMS(sample);
+  if (TimeStamp::IsValidValue(durationMS)) s->readyMS_ -= durationMS;
   if (s->busyQ_->PushBack(sample, 0) != STATUS_SUCCESS) {
     ZVMAF_PLAYER_ERROR(s->logger_, "Placing audio sample on busy list\n");
     return 0;
@@ -1315,8 +1331,12 @@ int AudioService::AudioTrackFillCallback(audioio::Mixer::TrackFillCBResponse* re
 void AudioService::RunLatencyManager(audioio::Mixer::TrackFillCBResponse* response,
                                      int32_t samplerate) {
   const int64_t skewTicks = clock_->GetSkewTicks();
-  const int64_t targetMS = LatencyTargetMS(latencyTarget_.load(), skewTicks);
-  const int64_t currentMS = mediaQ_->GetQueuedAudioMS();
+  // The ready list alone holds about kReadyAheadMS, so a shorter target (a latency of 0
+  // leaves 1 ms) could never be met and would hold the rate at its bound for good.
+  const int64_t targetMS = std::max(LatencyTargetMS(latencyTarget_.load(), skewTicks), kReadyAheadMS);
+  // The backlog is all the decoded sound not yet with the mixer: what waits in the decoded
+  // list and the little on the ready list.
+  const int64_t currentMS = mediaQ_->GetQueuedAudioMS() + readyMS_.load();
   averageLatency_ = UpdateAverageLatency(averageLatency_, currentMS);
   const LatencyAdjustment adjustment = ComputeLatencyAdjustment(samplerate, targetMS, averageLatency_);
   response->rateAdjustPctx100 = adjustment.rateAdjustPctx100;
@@ -1332,6 +1352,26 @@ void AudioService::RunLatencyManager(audioio::Mixer::TrackFillCBResponse* respon
                static_cast<long long>(adjust % 100 < 0 ? -(adjust % 100) : adjust % 100));
     latencyReportTimer_.Reset();
   }
+}
+
+void AudioService::ReportLatencyBreakdown() {
+  int64_t deviceMS = 0;
+  int64_t mixerMS = 0;
+  openParams_.audioMixer->GetTrackPlaybackDelay(track_, &deviceMS, &mixerMS);
+  int64_t pictureTicks = Clock::kInvalidTicks;
+  int64_t soundTicks = Clock::kInvalidTicks;
+  mediaQ_->GetNewestTicks(&pictureTicks, &soundTicks);
+  const int64_t clockTicks = clock_->ReadTicks();
+  auto aheadMS = [clockTicks](int64_t ticks) -> long long {
+    return ticks == Clock::kInvalidTicks ? 0 : static_cast<long long>((ticks - clockTicks) / 90);
+  };
+  PlayerInfo(logger_,
+             "Latency Breakdown: Decoded %lldMS, Ready %lldMS, Mixer %lldMS, Device %lldMS; newest "
+             "Sound %lldMS and Picture %lldMS ahead of the %s Clock, %lld Pictures queued.\n",
+             static_cast<long long>(mediaQ_->GetQueuedAudioMS()), static_cast<long long>(readyMS_.load()),
+             static_cast<long long>(mixerMS), static_cast<long long>(deviceMS), aheadMS(soundTicks),
+             aheadMS(pictureTicks), clock_->GetSource() == Clock::SOURCE_AUDIO ? "Audio" : "Video",
+             static_cast<long long>(mediaQ_->video->GetCount()));
 }
 
 void AudioService::AudioFreeBufferCallback(void* cbData) {

@@ -234,6 +234,9 @@ class AudioService : private NonCopyable {
  private:
   int ThreadFunction();
   void RunLatencyManager(audioio::Mixer::TrackFillCBResponse* response, int32_t samplerate);
+  // Every 5 s while the track plays, on the service thread: where the sound waits on its way
+  // to the speaker, and how far the newest decoded sound and picture are ahead of the clock.
+  void ReportLatencyBreakdown();
 
   SharedPointer<Logger> logger_;
   ConditionalVariable cond_;
@@ -252,6 +255,9 @@ class AudioService : private NonCopyable {
   // runs), against which a step back to a new timeline is told.
   int64_t lastFillTicks_ = Clock::kInvalidTicks;
   Timer latencyReportTimer_;
+  Timer breakdownTimer_;
+  // The sound on the ready list, in whole milliseconds.
+  std::atomic<int64_t> readyMS_{0};
   SharedPointer<State> state_;
   std::atomic<int32_t> threadState_{0};
   SharedPointer<Thread> thread_;

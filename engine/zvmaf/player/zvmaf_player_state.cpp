@@ -83,6 +83,8 @@ void DecodedMediaQueue::Flush() {
   Mutex::LockGuard guard(mutex_);
   queuedAudioMS_ = 0;
   queuedVideoMS_ = 0;
+  newestPictureTicks_ = TimeStamp::kInValidValue;
+  newestSoundTicks_ = TimeStamp::kInValidValue;
   if (frameRateTracker_.HasObject()) {
     frameRateTracker_->Reset();
   }
@@ -129,8 +131,12 @@ void DecodedMediaQueue::AddQueuedPicture(const media::Sample& picture) {
   Mutex::LockGuard guard(mutex_);
   int64_t durationMS = SampleDurationMS(picture);
   TimeStamp time;
+  const bool timed = SampleTime90KHz(picture, time);
+  if (timed) {
+    newestPictureTicks_ = time.GetValue();
+  }
   if (frameRateTracker_.HasObject()) {
-    if (SampleTime90KHz(picture, time)) {
+    if (timed) {
       frameRateTracker_->FeedTimeStamp(time);
     }
     if (!TimeStamp::IsValidValue(durationMS)) {
@@ -144,7 +150,12 @@ void DecodedMediaQueue::AddQueuedPicture(const media::Sample& picture) {
 
 void DecodedMediaQueue::AddQueuedAudio(const media::Sample& audioSample) {
   const int64_t durationMS = SampleDurationMS(audioSample);
+  TimeStamp time;
+  const bool timed = SampleTime90KHz(audioSample, time);
   Mutex::LockGuard guard(mutex_);
+  if (timed) {
+    newestSoundTicks_ = time.GetValue();
+  }
   if (TimeStamp::IsValidValue(durationMS)) {
     queuedAudioMS_ += durationMS;
   }
@@ -157,6 +168,12 @@ void DecodedMediaQueue::RemoveQueuedAudio(const media::Sample& audioSample) {
   if (TimeStamp::IsValidValue(durationMS)) {
     queuedAudioMS_ -= durationMS;
   }
+}
+
+void DecodedMediaQueue::GetNewestTicks(int64_t* pictureTicks, int64_t* soundTicks) {
+  Mutex::LockGuard guard(mutex_);
+  *pictureTicks = newestPictureTicks_;
+  *soundTicks = newestSoundTicks_;
 }
 
 int64_t SampleDurationMS(const media::Sample& sample) {

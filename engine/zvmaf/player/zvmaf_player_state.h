@@ -76,6 +76,10 @@ class DecodedMediaQueue : private NonCopyable {
   void AddQueuedPicture(const media::Sample& picture);
   void AddQueuedAudio(const media::Sample& audio);
   void RemoveQueuedAudio(const media::Sample& audio);
+  // The time (90 kHz) of the newest picture and of the newest sound queued since the last
+  // flush; TimeStamp::kInValidValue while there was none. The latency trace measures the
+  // clock against them.
+  void GetNewestTicks(int64_t* pictureTicks, int64_t* soundTicks);
 
   SharedPointer<media::SampleList> audio;
   SharedPointer<media::SampleList> video;
@@ -87,6 +91,8 @@ class DecodedMediaQueue : private NonCopyable {
   Mutex mutex_;
   int64_t queuedAudioMS_ = 0;
   int64_t queuedVideoMS_ = 0;
+  int64_t newestPictureTicks_ = TimeStamp::kInValidValue;
+  int64_t newestSoundTicks_ = TimeStamp::kInValidValue;
   SharedPointer<media::FrameRateTracker> frameRateTracker_;
   SharedPointer<Logger> logger_;
 };

@@ -202,10 +202,11 @@ TEST_F(AlsaPaced, TheFillCallbackIsHandedTheQueueDelay) {
     std::lock_guard<std::mutex> guard(fills.mutex);
     std::vector<int64_t> late(fills.delays.end() - 50, fills.delays.end());
     std::sort(late.begin(), late.end());
-    // Twenty 10 ms buffers queued: each spends at least their 200 ms from queuing to played
-    // out, plus what the server itself holds, plus up to one 10 ms poll.
-    EXPECT_GE(late[25], 195);
-    EXPECT_LE(late[25], 900);
+    // Only the lead is queued, one 10 ms buffer and kOutputStallMS: each buffer spends about
+    // that from queuing to played out, plus up to one 10 ms poll (and what a busy machine
+    // adds), where all twenty buffers queued behind each other would take their 200 ms.
+    EXPECT_GE(late[25], zvmaf::audioio::render::kOutputStallMS);
+    EXPECT_LE(late[25], 160);
   }
   EXPECT_EQ(device.UnInit(), 0);
 }

@@ -216,33 +216,57 @@ TEST_F(MixerTest, PlaysLeftoversFirstAndTellsTheirDelay) {
     std::lock_guard<std::mutex> guard(a.mutex);
     return a.delays.size() >= 2;
   }));
-  std::lock_guard<std::mutex> guard(a.mutex);
-  EXPECT_EQ(a.delays[0], 10);
-  EXPECT_EQ(a.delays[1], 11);
+  {
+    std::lock_guard<std::mutex> guard(a.mutex);
+    EXPECT_EQ(a.delays[0], 10);
+    EXPECT_EQ(a.delays[1], 11);
+  }
+  // What the last pass left: the device's delay, and nothing of the track's queued any more.
+  int64_t deviceMS = -1;
+  int64_t queuedMS = -1;
+  EXPECT_EQ(mixer_->GetTrackPlaybackDelay(track, &deviceMS, &queuedMS), 0);
+  EXPECT_EQ(deviceMS, 10);
+  EXPECT_EQ(queuedMS, 0);
+  EXPECT_EQ(mixer_->GetTrackPlaybackDelay(nullptr, &deviceMS, &queuedMS), -1008);
 }
 
-TEST_F(MixerTest, RateAdjustmentGivesAboutOnePercentMoreFrames) {
-  Open(960);
-  Source& a = NewSource();
-  a.rateAdjustPctx100 = 10100;
-  for (int i = 0; i < 100; ++i) {
-    a.Add(std::vector<int32_t>(480, Frame(1000, 1000)));
-  }
-  Mixer::TrackHandle* track = AddTrack(a);
-  ASSERT_EQ(mixer_->StartTrack(track), 0);
-  ASSERT_EQ(mixer_->Start(), 0);
-  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return a.freed == 100; }));
-  NextPasses(3);
-  ASSERT_EQ(mixer_->Stop(), 0);
-  uint64_t sounding = 0;
-  std::lock_guard<std::mutex> guard(mutex_);
-  for (const auto& pass : passes_) {
-    for (int32_t frame : pass) {
-      sounding += Left(frame) == 1000 ? 1 : 0;
+// A track's rate adjustment makes the frames it stands for over the track's buffers: 1 %
+// more of a hundred 480-frame buffers is 48480 frames, and an adjustment of less than a
+// frame per buffer adds up over them (made a whole number of frames per buffer, 1 % more
+// came out 1.04 %, 0.13 % more 0.21 %, and 0.02 % less nothing at all).
+TEST_F(MixerTest, RateAdjustmentMakesTheFramesItStandsFor) {
+  struct Case {
+    int32_t pctx100;
+    uint64_t frames;
+  };
+  for (const Case& c : {Case{10100, 48480}, Case{10013, 48062}, Case{9998, 47990}}) {
+    SCOPED_TRACE(c.pctx100);
+    mixer_.reset();
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      passes_.clear();
     }
+    Open(960);
+    Source& a = NewSource();
+    a.rateAdjustPctx100 = c.pctx100;
+    for (int i = 0; i < 100; ++i) {
+      a.Add(std::vector<int32_t>(480, Frame(1000, 1000)));
+    }
+    Mixer::TrackHandle* track = AddTrack(a);
+    ASSERT_EQ(mixer_->StartTrack(track), 0);
+    ASSERT_EQ(mixer_->Start(), 0);
+    ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return a.freed == 100; }));
+    NextPasses(3);
+    ASSERT_EQ(mixer_->Stop(), 0);
+    uint64_t sounding = 0;
+    std::lock_guard<std::mutex> guard(mutex_);
+    for (const auto& pass : passes_) {
+      for (int32_t frame : pass) {
+        sounding += Left(frame) == 1000 ? 1 : 0;
+      }
+    }
+    EXPECT_NEAR(static_cast<double>(sounding), static_cast<double>(c.frames), 1.0);
   }
-  // Each 480-frame buffer becomes 485 frames at 48480 Hz.
-  EXPECT_EQ(sounding, 100u * 485);
 }
 
 TEST_F(MixerTest, VolumeMuteAndTheirLimits) {

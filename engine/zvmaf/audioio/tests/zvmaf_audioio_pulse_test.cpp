@@ -78,6 +78,13 @@ TEST(PulseRingDevice, AToneThroughEachResamplerReachesTheSink) {
     ASSERT_EQ(mixer->SetTrackVolume(track, 128), 0);
     ASSERT_EQ(mixer->StartTrack(track), 0);
     ASSERT_EQ(mixer->Start(), 0);
+    // Recorded once the server plays the stream (the device fills only from then on): a slow
+    // start (an instrumented build takes a second) would otherwise leave most of the
+    // recording silent.
+    ASSERT_TRUE(zvmaf_test::AwaitTrue([&] {
+      std::lock_guard<std::mutex> guard(tone.mutex);
+      return tone.position >= 44100 / 10;
+    }));
 
     const std::vector<int16_t> recorded = server.Record(1.5);
     ASSERT_GT(recorded.size(), 48000u * 2);
@@ -235,6 +242,8 @@ std::vector<double> Onsets(const std::string& path) {
 // milliseconds a picture takes to reach the screen), from the very first fill on: the sink's
 // monitor, recorded by ffmpeg with wall-clock stamps while a stream of silence keeps the sink
 // running, hears each burst no sooner than its first fill's delay and at most 25 ms later.
+// And the output holds only what carries the sound over a late poll or a short stop of the
+// process: a few tens of milliseconds, not a ring's worth.
 TEST(PulseRingDevice, EachFillIsHandedTheTimeUntilItsSoundIsHeard) {
   // Milliseconds measured on the wall clock against a real-time sink: an instrumented mixer
   // does not start or fill within them.
@@ -288,6 +297,7 @@ TEST(PulseRingDevice, EachFillIsHandedTheTimeUntilItsSoundIsHeard) {
     const double delay = static_cast<double>(bursts.starts[i].delayMS);
     EXPECT_GE(after, delay - 5) << "heard " << after << " ms after its fill";
     EXPECT_LE(after, delay + 25) << "heard " << after << " ms after its fill";
+    EXPECT_LE(delay, zvmaf::audioio::render::kOutputStallMS + 20);
   }
 }
 

@@ -168,4 +168,30 @@ TEST(ResampleAudioStereo, RefusesBadArgumentsWithoutWriting) {
   EXPECT_EQ(count, 671u);
 }
 
+// The rate at which a buffer comes out exactly as many frames as asked for: a frame more or
+// less than a whole rate would give, and the count through a real rate change too. Asked for
+// more than the fastest rate in range can make, there is none.
+TEST(OutputRateForFrames, MakesExactlyTheFramesAskedFor) {
+  struct Case {
+    uint64_t inputFrames;
+    int32_t inputRate;
+    uint64_t outputFrames;
+  };
+  for (const Case& c : {Case{1152, 48000, 1152}, Case{1152, 48000, 1153}, Case{1152, 48000, 1151},
+                        Case{480, 48000, 484}, Case{480, 48000, 485}, Case{441, 44100, 480}, Case{1, 48000, 1}}) {
+    SCOPED_TRACE(testing::Message() << c.inputFrames << " at " << c.inputRate << " to " << c.outputFrames);
+    const int32_t rate = zvmaf::audioio::OutputRateForFrames(c.inputFrames, c.inputRate, c.outputFrames);
+    ASSERT_GE(rate, zvmaf::audioio::kResampleMinRate);
+    ASSERT_LE(rate, zvmaf::audioio::kResampleMaxRate);
+    const std::vector<int32_t> input = IndexFrames(c.inputFrames);
+    std::vector<int32_t> output(c.outputFrames + 16);
+    uint64_t produced = output.size();
+    ASSERT_EQ(ResampleAudioStereo(output.data(), &produced, rate, input.data(), c.inputFrames, c.inputRate, 256), 0);
+    EXPECT_EQ(produced, c.outputFrames);
+    EXPECT_EQ(zvmaf::audioio::ResampledFrameCount(c.inputFrames, c.inputRate, rate), c.outputFrames);
+  }
+  EXPECT_EQ(zvmaf::audioio::OutputRateForFrames(480, 48000, 700), 0);
+  EXPECT_EQ(zvmaf::audioio::OutputRateForFrames(0, 48000, 480), 0);
+}
+
 }  // namespace

@@ -428,8 +428,9 @@ TEST(FFmpegFrameToSample, AudioKeepsLayoutAndPerChannelDuration) {
     EXPECT_EQ(desc->GetSampleRate(), 48000);
     const int bytes = ffmpeg.av_get_bytes_per_sample(c.format);
     EXPECT_EQ(desc->GetBitrate(), c.channels * bytes * 8 * 48000);
-    // The duration counts nb_samples per channel: 1024 / channels ticks of 1/48000.
-    EXPECT_EQ(desc->GetDuration()->GetValue(), 1024 / c.channels);
+    // nb_samples is per channel already: 1024 frames last 1024 ticks of 1/48000, whatever
+    // the channel count.
+    EXPECT_EQ(desc->GetDuration()->GetValue(), 1024);
     EXPECT_EQ(desc->GetDuration()->GetTimeBase().GetDenominator(), 48000);
     EXPECT_EQ(desc->GetPresentationTimeStamp()->GetValue(), 180000);
     // Planes one after the other without padding.

@@ -1,10 +1,12 @@
 // The audio service on its own, over the mixer's null device: the prebuffer holds back the
-// start of the sound (and its start again after a pause), and once the track plays every
-// decoded buffer goes on to the mixer however short the backlog.
+// start of the sound (and its start again after a pause), once the track plays every decoded
+// buffer goes on to the mixer however short the backlog, and the ready list takes only the
+// next buffers of a long one.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -65,39 +67,59 @@ TEST(DecodedMediaQueue, SoundIsCountedBeforeItsInsertWakesTheAudioService) {
   queue->audio->RemoveInsertionListener(&service);
 }
 
-TEST(AudioService, ThePrebufferHoldsBackTheStartOnlyAndAShortBacklogStillPlays) {
-  zvmaf::audioio::Mixer::InitParams init;
-  init.outputType = 'NULL';
-  init.samplerate = 48000;
-  SharedPointer<zvmaf::audioio::Mixer> mixer;
-  ASSERT_EQ(zvmaf::audioio::Mixer::Create(mixer, init), zvmaf::STATUS_SUCCESS);
-  ASSERT_EQ(mixer->Start(), zvmaf::STATUS_SUCCESS);
-  const auto logger = zvmaf_test::CapturingLogger::Create();
-  SharedPointer<DecodedMediaQueue> queue;
-  ASSERT_EQ(DecodedMediaQueue::Create(queue, logger), zvmaf::STATUS_SUCCESS);
-  SharedPointer<zvmaf::player::Clock> clock(new zvmaf::player::Clock(logger));
-  SharedPointer<State> state(new State());
-  state->Set(State::PLAYING);
-  zvmaf::player::MyIOStats stats;
-  const std::atomic<int32_t> live{zvmaf::player::Engine::STREAM_MODE_LIVE};
-  AudioService service(logger, stats, live);
-  zvmaf::player::Engine::OpenParams params;
-  params.audioMixer = mixer;
-  params.logger = logger;
-  ASSERT_EQ(service.Open(params, queue, clock, state), zvmaf::STATUS_SUCCESS);
-  service.SetLatency(160);  // a prebuffer of 80 ms
-  ASSERT_EQ(service.Start(), zvmaf::STATUS_SUCCESS);
+// The audio service of a live stream with latency 160 (a prebuffer of 80 ms) over a mixer on
+// the null device, playing; the mixer runs or, so that nothing is taken, not.
+class AudioServiceTest : public ::testing::Test {
+ protected:
+  void Play(bool mixerRuns) {
+    zvmaf::audioio::Mixer::InitParams init;
+    init.outputType = 'NULL';
+    init.samplerate = 48000;
+    ASSERT_EQ(zvmaf::audioio::Mixer::Create(mixer_, init), zvmaf::STATUS_SUCCESS);
+    if (mixerRuns) {
+      ASSERT_EQ(mixer_->Start(), zvmaf::STATUS_SUCCESS);
+    }
+    ASSERT_EQ(DecodedMediaQueue::Create(queue_, logger_), zvmaf::STATUS_SUCCESS);
+    state_->Set(State::PLAYING);
+    service_.reset(new AudioService(logger_, stats_, live_));
+    zvmaf::player::Engine::OpenParams params;
+    params.audioMixer = mixer_;
+    params.logger = logger_;
+    ASSERT_EQ(service_->Open(params, queue_, clock_, state_), zvmaf::STATUS_SUCCESS);
+    service_->SetLatency(160);
+    ASSERT_EQ(service_->Start(), zvmaf::STATUS_SUCCESS);
+  }
+
+  void TearDown() override {
+    if (service_ != nullptr) {
+      zvmaf::ConditionalVariable::LockGuard guard(service_->GetCond());
+      service_->CloseActual();
+    }
+  }
+
+  SharedPointer<zvmaf::audioio::Mixer> mixer_;
+  SharedPointer<zvmaf_test::CapturingLogger> logger_ = zvmaf_test::CapturingLogger::Create();
+  SharedPointer<DecodedMediaQueue> queue_;
+  SharedPointer<zvmaf::player::Clock> clock_{new zvmaf::player::Clock(logger_)};
+  SharedPointer<State> state_{new State()};
+  zvmaf::player::MyIOStats stats_;
+  const std::atomic<int32_t> live_{zvmaf::player::Engine::STREAM_MODE_LIVE};
+  std::unique_ptr<AudioService> service_;
+};
+
+TEST_F(AudioServiceTest, ThePrebufferHoldsBackTheStartOnlyAndAShortBacklogStillPlays) {
+  Play(true);
 
   int64_t pts = 90000;
   auto decode = [&](int buffers) {
     for (int i = 0; i < buffers; ++i, pts += 24 * 90) {
-      ASSERT_EQ(zvmaf::player::QueueDecodedSample(*queue, Sound(pts), 1000, nullptr), zvmaf::STATUS_SUCCESS);
+      ASSERT_EQ(zvmaf::player::QueueDecodedSample(*queue_, Sound(pts), 1000, nullptr), zvmaf::STATUS_SUCCESS);
     }
   };
-  auto taken = [&] { return zvmaf_test::AwaitTrue([&] { return queue->GetQueuedAudioMS() == 0; }, std::chrono::seconds(3)); };
+  auto taken = [&] { return zvmaf_test::AwaitTrue([&] { return queue_->GetQueuedAudioMS() == 0; }, std::chrono::seconds(3)); };
   auto waits = [&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    return queue->GetQueuedAudioMS() > 0;
+    return queue_->GetQueuedAudioMS() > 0;
   };
   // 48 ms decoded is short of the prebuffer: nothing starts. 96 ms is enough.
   decode(2);
@@ -110,17 +132,29 @@ TEST(AudioService, ThePrebufferHoldsBackTheStartOnlyAndAShortBacklogStillPlays) 
     EXPECT_TRUE(taken()) << "buffer " << i << " waits";
   }
   // After a pause the prebuffer holds back the start again.
-  state->Set(State::PAUSED);
-  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return logger->Count("Audio track stopped.") > 0; }));
-  state->Set(State::PLAYING);
+  state_->Set(State::PAUSED);
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return logger_->Count("Audio track stopped.") > 0; }));
+  state_->Set(State::PLAYING);
   decode(1);
   EXPECT_TRUE(waits());
   decode(3);
   EXPECT_TRUE(taken());
-  {
-    zvmaf::ConditionalVariable::LockGuard guard(service.GetCond());
-    service.CloseActual();
+}
+
+// With the mixer not running nothing is taken: once the track plays, the ready list takes
+// the next 40 ms or so (two 24 ms buffers) and the rest of the backlog stays in the decoded
+// list, where the latency manager keeps it. A ready list filled to its ten samples would have
+// taken the whole quarter of a second.
+TEST_F(AudioServiceTest, TheReadyListTakesOnlyTheNextBuffersAndTheBacklogStaysDecoded) {
+  Play(false);
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_EQ(zvmaf::player::QueueDecodedSample(*queue_, Sound(90000 + i * 24 * 90), 1000, nullptr),
+              zvmaf::STATUS_SUCCESS);
   }
+  EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return queue_->GetQueuedAudioMS() == 192; }, std::chrono::seconds(3)))
+      << queue_->GetQueuedAudioMS() << " ms left decoded";
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(queue_->GetQueuedAudioMS(), 192);
 }
 
 }  // namespace

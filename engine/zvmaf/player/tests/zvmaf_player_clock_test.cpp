@@ -106,10 +106,33 @@ TEST_F(PlayerClock, AcceptsUpTo166WholeMillisecondsAndRefuses15030Ticks) {
 
 TEST_F(PlayerClock, SmoothsFromTheThirdUpdateOn) {
   clock_.UpdateAudioTimeStamp(Ticks(0));
-  clock_.UpdateAudioTimeStamp(Ticks(900));  // filtered offset = 900
+  clock_.UpdateAudioTimeStamp(Ticks(900));  // lands on its stamp
   ASSERT_EQ(clock_.GetBaseTicks(), 900);
-  clock_.UpdateAudioTimeStamp(Ticks(900 + 1800));  // delta 1800: 0.2*1800 + 0.8*900 = 1080
-  EXPECT_EQ(clock_.GetBaseTicks(), 900 + 1080);
+  clock_.UpdateAudioTimeStamp(Ticks(900 + 1800));  // delta 1800: a fifth of it
+  EXPECT_EQ(clock_.GetBaseTicks(), 900 + 360);
+}
+
+// The sound's stamps move 10 ms ahead of a clock that ran in step with them (the device's
+// delay read 10 ms shorter): updates every 20 ms make the gap up, each a part of what is
+// left, and the clock never runs past the stamps. Applying the smoothed offset in full at
+// every update would count the part already made up again, and the clock would swing past
+// its stamps and about them.
+TEST_F(PlayerClock, MakesUpASteadyOffsetWithoutSwingingPastIt) {
+  clock_.UpdateAudioTimeStamp(Ticks(0));
+  time_->AdvanceMS(20);
+  clock_.UpdateAudioTimeStamp(Ticks(1800));
+  int64_t gap = 900;
+  for (int i = 1; i <= 40; ++i) {
+    time_->AdvanceMS(20);
+    const int64_t stamp = 1800 + i * 1800 + 900;
+    clock_.UpdateAudioTimeStamp(Ticks(stamp));
+    const int64_t left = stamp - clock_.ReadTicks();
+    EXPECT_GE(left, 0) << "update " << i;
+    EXPECT_LE(left, gap) << "update " << i;
+    gap = left;
+  }
+  EXPECT_LT(gap, 90);
+  EXPECT_EQ(clock_.GetDiscontinuityCount(), 0);
 }
 
 TEST_F(PlayerClock, TheSixthRefusedJumpSinceTheLastResetResetsTheClock) {

@@ -156,11 +156,18 @@ TEST(LatencyManager, SteersTheRateTowardsTheTarget) {
       {48000, 160, 160.0f, 0, 10000},
       {0, 160, 200.0f, 0, 0},    // no rate: no adjustment
       {-1, 160, 200.0f, 0, 0},
+      // Bounded to a quarter either way: a short target and a long backlog would give a rate
+      // the mixer does not apply (-15208) or one too low to convert (104: 499 Hz).
+      {48000, 1, 122.0f, 121000, 7500},
+      {48000, 1, 48.5f, 47500, 7500},
+      {48000, 160, 2500.0f, 14625, 7500},
+      {48000, 160, 0.0f, -1000, 10208},  // the start, nothing queued yet: within the bounds
+      {3000, 160, 0.0f, -1000, 12500},
   };
   for (const Case& c : cases) {
     const auto a = ComputeLatencyAdjustment(c.rate, c.target, c.average);
-    EXPECT_EQ(a.rateAdjustHz, c.hz) << c.rate;
-    EXPECT_EQ(a.rateAdjustPctx100, c.adjust) << c.rate;
+    EXPECT_EQ(a.rateAdjustHz, c.hz) << c.rate << " " << c.target << " " << c.average;
+    EXPECT_EQ(a.rateAdjustPctx100, c.adjust) << c.rate << " " << c.target << " " << c.average;
   }
 }
 
