@@ -37,7 +37,8 @@ clock_ticks=$(getconf CLK_TCK)
 now_ms() { local t=${EPOCHREALTIME/./}; echo $(( t / 1000 )); }
 cpu_of() { awk -v t="$clock_ticks" '{ printf "%.2f", ($14 + $15 + $16 + $17) / t }' "/proc/$1/stat"; }
 
-# One run: "kind ffmpeg_cpu app_cpu ratio after_open after_launch startup_cpu shown_per_s dropped"
+# One run: "kind ffmpeg_cpu app_cpu ratio after_open after_launch startup_cpu shown_per_s dropped
+# open_after_launch open_cpu"
 # to $top/results, the player's threads to $top/threads.<kind>.<n>. In a subshell of its own,
 # so that its X server, environment and clean-up stay its own.
 play_once() (
@@ -93,12 +94,15 @@ play_once() (
     sleep 0.1
   done
   kill "$watcher" 2>/dev/null || true
+  opened=$(awk '/ZVMAFPlayerEngine Opening/ { printf "%.0f", $1 / 1000; exit }' "$work/stdout")
   if [ -z "$first" ]; then
-    echo "$kind run $n: no picture reached the window within 15 s" >&2
+    echo "$kind run $n: no picture reached the window within 15 s;" \
+      "$([ -n "$opened" ] && echo "the open came $(( opened - launched )) ms after the launch" || echo "no open")" >&2
     return 0
   fi
-  opened=$(awk '/ZVMAFPlayerEngine Opening/ { printf "%.0f", $1 / 1000; exit }' "$work/stdout")
-  startup_cpu=$(awk -v t="$first" -v hz="$clock_ticks" '$1 <= t { c = $2 } END { printf "%.2f", c / hz }' "$work/cpu")
+  cpu_at() { awk -v t="$1" -v hz="$clock_ticks" '$1 <= t { c = $2 } END { printf "%.2f", c / hz }' "$work/cpu"; }
+  startup_cpu=$(cpu_at "$first")
+  open_cpu=$(cpu_at "${opened:-0}")
   # Frames shown: the distinct pictures a 120 Hz capture of 5 s (from 2 s after the first
   # picture) sees; at twice the clip's rate every picture the window held for a frame period
   # is caught.
@@ -120,10 +124,10 @@ play_once() (
   kill -TERM "$app"; wait "$app" || true
   echo "$(cut -d' ' -f1 /proc/loadavg)" >"$top/load.$kind.$n"
   awk -v k="$kind" -v f="$ffmpeg_cpu" -v a="$app_cpu" -v o="${opened:-}" -v l="$launched" -v p="$first" \
-      -v c="$startup_cpu" -v s="${shown:-0}" 'BEGIN {
+      -v c="$startup_cpu" -v s="${shown:-0}" -v oc="$open_cpu" 'BEGIN {
     after_open = (o == "" ? -1 : (p - o) / 1000)
-    printf "%s %.2f %.2f %.3f %.3f %.3f %.2f %.1f %d\n", k, f, a, a / f, after_open, (p - l) / 1000, c, s / 5,
-           (s < 300 ? 300 - s : 0) }' >>"$top/results"
+    printf "%s %.2f %.2f %.3f %.3f %.3f %.2f %.1f %d %.3f %.2f\n", k, f, a, a / f, after_open, (p - l) / 1000, c, s / 5,
+           (s < 300 ? 300 - s : 0), (o == "" ? -1 : (o - l) / 1000), oc }' >>"$top/results"
 )
 
 echo "pinned runs on cores $CPUS, default runs on cores $all: $RUNS rounds, alternated"
@@ -157,6 +161,7 @@ for kind in pinned default; do
   echo "lumenar_app, s CPU from launch to 600 frames after its first picture: $(stat_of "$kind" 3)"
   echo "first picture after the open, s: $(stat_of "$kind" 5) (goal <= 0.15)"
   echo "first picture after the launch, s: $(stat_of "$kind" 6); app CPU by then, s: $(stat_of "$kind" 7)"
+  echo "the open after the launch, s: $(stat_of "$kind" 10); app CPU by then, s: $(stat_of "$kind" 11)"
   echo "frames shown per second: $(stat_of "$kind" 8) (goal 60); dropped of 300: $(stat_of "$kind" 9)"
   echo "CPU per thread, s, median of the runs:"
   cat "$top"/threads."$kind".* | awk -F'\t' '{ v[$1] = v[$1] " " $2 } END { for (k in v) print k "\t" v[k] }' |
