@@ -2,9 +2,13 @@
 # repository's top folder.
 
 # Brings the Release build of make bench up to date (BUILD names another build folder to
-# measure; it is then only brought up to date) and sets BUILD.
+# measure; it is then only brought up to date, and with NO_BUILD=1 measured as it is) and sets
+# BUILD.
 bench_build() {
   scripts/install-deps.sh
+  if [ -n "${BUILD:-}" ] && [ -n "${NO_BUILD:-}" ]; then
+    return 0
+  fi
   if [ -z "${BUILD:-}" ]; then
     BUILD=build-bench
     cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZVMAF_BUILD_TESTS=OFF -DZVMAF_BUILD_BENCH=ON >/dev/null

@@ -1,96 +1,172 @@
 #!/usr/bin/env bash
 # The player in its real window under Xvfb (software rendering) on a 10 s 1080p60 H.264 clip,
 # beside FFmpeg decoding the same clip to RGBA and throwing it away (the cost of decoding and
-# converting alone): whole-process CPU time of each and their ratio (goal: at most 1.3), the
-# time to the first picture (goal: within 1 s of the launch) and the frames the window showed
-# per second (goal: 60, none dropped). Uses the Release build of
-# make bench. Beside the totals it prints the CPU time of each of the app's threads (threads of
-# one name summed), so that a regression names its thread. CPUS (e.g. CPUS=6,7) pins FFmpeg's
-# run and the app to those cores, for figures that other work on the machine moves less.
+# converting alone). Each run measures, in the same round, FFmpeg's and the player's whole-
+# process CPU time and their ratio (goal: at most 1.3 on two cores, 1.2 on the default set),
+# the time from the player's open of the stream to its first picture on the screen (goal: at
+# most 150 ms; the start-up dialogs and the wait after them come before the open and are not
+# counted) and the pictures the window showed per second (goal: 60, none dropped).
+#
+# RUNS rounds (default 5), each a run pinned to the cores in CPUS (default: the last two
+# online cores) and a run on every online core, alternated; then per kind the median of each
+# figure with its spread (lowest to highest), and the CPU time of each of the player's threads
+# (median over the runs, threads of one name summed), so that a regression names its thread.
+# A run's whole rig (FFmpeg, the X server, the captures and the player) is on its cores, as on
+# a machine that has only those. Uses the Release build of make bench (BUILD names another
+# build folder).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . bench/lumenar_app_bench_window.sh
 bench_build
 
-work=$(mktemp -d)
-trap 'kill "${xvfb:-0}" "${app:-0}" "${watcher:-0}" 2>/dev/null || true; rm -rf "$work"' EXIT
-clip=$work/clip1080p60.ts
+RUNS=${RUNS:-5}
+if [ -z "${CPUS:-}" ]; then
+  last=$(( $(nproc --all) - 1 ))
+  CPUS=$(( last > 0 ? last - 1 : 0 )),$last
+fi
+
+all=$(cat /sys/devices/system/cpu/online)
+top=$(mktemp -d)
+trap 'rm -rf "$top"' EXIT
+clip=$top/clip1080p60.ts
 ffmpeg -nostdin -loglevel error -y -f lavfi -i "testsrc2=s=1920x1080:r=60:d=10" \
   -f lavfi -i "sine=frequency=1000:sample_rate=48000:duration=10" \
   -c:v libx264 -preset veryfast -g 60 -b:v 8M -pix_fmt yuv420p -c:a mp2 -f mpegts "$clip"
 
-pin=()
-[ -n "${CPUS:-}" ] && pin=(taskset -c "$CPUS")
 clock_ticks=$(getconf CLK_TCK)
+now_ms() { local t=${EPOCHREALTIME/./}; echo $(( t / 1000 )); }
 cpu_of() { awk -v t="$clock_ticks" '{ printf "%.2f", ($14 + $15 + $16 + $17) / t }' "/proc/$1/stat"; }
 
-# FFmpeg alone: decode and convert every frame.
-TIMEFORMAT='%U %S'
-ffmpeg_cpu=$( { time "${pin[@]}" ffmpeg -nostdin -loglevel error -i "$clip" -pix_fmt rgba -f null - ; } 2>&1 | awk '{ printf "%.2f", $1 + $2 }')
+# One run: "kind ffmpeg_cpu app_cpu ratio after_open after_launch startup_cpu shown_per_s dropped
+# open_after_launch open_cpu"
+# to $top/results, the player's threads to $top/threads.<kind>.<n>. In a subshell of its own,
+# so that its X server, environment and clean-up stay its own.
+play_once() (
+  kind=$1 n=$2
+  work=$top/run.$kind.$n
+  mkdir -p "$work"
+  cores=$all
+  [ "$kind" = pinned ] && cores=$CPUS
+  # This run's subshell, and so everything it starts, on the run's cores.
+  taskset -cp "$cores" "$BASHPID" >/dev/null
+  trap 'kill "${xvfb:-0}" "${app:-0}" "${watcher:-0}" "${stamper:-0}" 2>/dev/null || true' EXIT
 
-# The player: its own X server and data folder. Its CPU time is read when it has played the
-# clip once from its first picture on (600 frames), start-up included, as FFmpeg's includes its.
-bench_window
-now_ms() { local t=${EPOCHREALTIME/./}; echo $(( t / 1000 )); }
-# The app's CPU time (clock ticks) every 20 ms, with builtins only so the log costs little.
-cpu_log() {
-  local f
-  while { read -r -a f <"/proc/$app/stat"; } 2>/dev/null; do
-    echo "$(now_ms) $(( f[13] + f[14] ))"
-    sleep 0.02
+  # FFmpeg alone: decode and convert every frame.
+  TIMEFORMAT='%U %S'
+  ffmpeg_cpu=$( { time ffmpeg -nostdin -loglevel error -i "$clip" -pix_fmt rgba -f null - ; } 2>&1 |
+    awk '{ printf "%.2f", $1 + $2 }')
+
+  # The player: its own X server and data folder. Its CPU time is read when it has played the
+  # clip once from its first picture on (600 frames), start-up included, as FFmpeg's includes
+  # its.
+  bench_window
+  # The app's CPU time (clock ticks) every 20 ms, with builtins only so the log costs little.
+  cpu_log() {
+    local f
+    while { read -r -a f <"/proc/$app/stat"; } 2>/dev/null; do
+      echo "$(now_ms) $(( f[13] + f[14] ))"
+      sleep 0.02
+    done
+  }
+  # The window is centred on the screen and the picture in the window, so the screen's centre
+  # is picture; its colour says when the clip plays (the UI's own faces are grey). A 60 Hz
+  # capture from before the launch stamps each grab with the wall-clock time it was taken, so
+  # the figure is at most one frame period (17 ms) late.
+  centre=(-video_size 320x180 -i "$DISPLAY+800,450")
+  ffmpeg -nostdin -loglevel error -copyts -f x11grab -framerate 60 -t 15 "${centre[@]}" \
+    -vf signalstats,metadata=print:key=lavfi.signalstats.SATAVG:direct=1:file="$work/saturation" -f null - \
+    2>"$work/capture" &
+  watcher=$!
+  # Each line the app writes (it flushes every line) with the wall-clock time it was read at,
+  # in microseconds: the engine's "Opening" line is the moment of the open.
+  mkfifo "$work/out"
+  perl -MTime::HiRes=time -ne 'BEGIN { $| = 1 } printf "%.0f %s", time * 1e6, $_' <"$work/out" >"$work/stdout" &
+  stamper=$!
+  sleep 0.5
+  launched=$(now_ms)
+  "$BUILD/runner/lumenar_app" -i "file://$clip" >"$work/out" 2>"$work/stderr" &
+  app=$!
+  cpu_log >"$work/cpu" &
+  first=
+  for _ in $(seq 150); do
+    first=$(awk '/pts:/ { split($2, t, ":"); time = t[2] / 1000 } /SATAVG=/ { split($0, v, "="); if (v[2] >= 5) { printf "%.0f", time; exit } }' "$work/saturation" 2>/dev/null || true)
+    [ -n "$first" ] && break
+    sleep 0.1
   done
-}
-# The window is centred on the screen and the picture in the window, so the screen's centre is
-# picture; its colour says when the clip plays (the UI's own faces are grey). A 60 Hz capture
-# from before the launch stamps each grab with the wall-clock time it was taken, so the figure
-# is at most one frame period (17 ms) late.
-centre=(-video_size 320x180 -i "$DISPLAY+800,450")
-ffmpeg -nostdin -loglevel error -copyts -f x11grab -framerate 60 -t 15 "${centre[@]}" \
-  -vf signalstats,metadata=print:key=lavfi.signalstats.SATAVG:direct=1:file="$work/saturation" -f null - &
-watcher=$!
-sleep 0.5
-launched=$(now_ms)
-"${pin[@]}" "$BUILD/runner/lumenar_app" -i "file://$clip" >"$work/stdout" 2>"$work/stderr" &
-app=$!
-cpu_log >"$work/cpu" &
-first=
-for _ in $(seq 150); do
-  first=$(awk '/pts:/ { split($2, t, ":"); time = t[2] / 1000 } /SATAVG=/ { split($0, v, "="); if (v[2] >= 5) { printf "%.0f", time; exit } }' "$work/saturation" 2>/dev/null || true)
-  [ -n "$first" ] && break
-  sleep 0.1
-done
-kill "$watcher" 2>/dev/null || true
-if [ -z "$first" ]; then
-  echo "ffmpeg decode + RGBA conversion: ${ffmpeg_cpu} s CPU"
-  echo "lumenar_app: no picture reached the window within 15 s: nothing to compare"
-  exit 0
-fi
-startup_cpu=$(awk -v t="$first" -v hz="$clock_ticks" '$1 <= t { c = $2 } END { printf "%.2f", c / hz }' "$work/cpu")
-# Frames shown: the distinct pictures a 120 Hz capture of 5 s (from 2 s after the first picture)
-# sees; at twice the clip's rate every picture the window held for a frame period is caught.
-sleep 2
-shown=$(ffmpeg -nostdin -loglevel info -f x11grab -framerate 120 -t 5 "${centre[@]}" \
-  -vf mpdecimate=max=0:hi=64:lo=32:frac=0 -f null - 2>&1 | sed -n 's/.*frame= *\([0-9]*\).*/\1/p' | tail -1)
-left=$(( first + 10000 - $(now_ms) ))
-[ "$left" -gt 0 ] && sleep "$(awk -v l="$left" 'BEGIN { printf "%.3f", l / 1000 }')"
-app_cpu=$(cpu_of "$app")
-# Per thread: the name between the first "(" and the last ")", then user and system time.
-for task in /proc/"$app"/task/*/stat; do
-  { read -r line <"$task"; } 2>/dev/null || continue
-  name=${line#*(}; name=${name%)*}; rest=${line##*) }
-  read -r -a f <<<"$rest"
-  echo "$name	$(( f[11] + f[12] ))"
-done >"$work/threads"
-kill -TERM "$app"; wait "$app" || true
+  kill "$watcher" 2>/dev/null || true
+  opened=$(awk '/ZVMAFPlayerEngine Opening/ { printf "%.0f", $1 / 1000; exit }' "$work/stdout")
+  if [ -z "$first" ]; then
+    echo "$kind run $n: no picture reached the window within 15 s;" \
+      "$([ -n "$opened" ] && echo "the open came $(( opened - launched )) ms after the launch" || echo "no open")" >&2
+    return 0
+  fi
+  cpu_at() { awk -v t="$1" -v hz="$clock_ticks" '$1 <= t { c = $2 } END { printf "%.2f", c / hz }' "$work/cpu"; }
+  startup_cpu=$(cpu_at "$first")
+  open_cpu=$(cpu_at "${opened:-0}")
+  # Frames shown: the distinct pictures a 120 Hz capture of 5 s (from 2 s after the first
+  # picture) sees; at twice the clip's rate every picture the window held for a frame period
+  # is caught.
+  sleep 2
+  shown=$(ffmpeg -nostdin -loglevel info -f x11grab -framerate 120 -t 5 "${centre[@]}" \
+    -vf mpdecimate=max=0:hi=64:lo=32:frac=0 -f null - 2>&1 | sed -n 's/.*frame= *\([0-9]*\).*/\1/p' | tail -1)
+  left=$(( first + 10000 - $(now_ms) ))
+  [ "$left" -gt 0 ] && sleep "$(awk -v l="$left" 'BEGIN { printf "%.3f", l / 1000 }')"
+  app_cpu=$(cpu_of "$app")
+  # Per thread: the name between the first "(" and the last ")", then user and system time.
+  for task in /proc/"$app"/task/*/stat; do
+    { read -r line <"$task"; } 2>/dev/null || continue
+    name=${line#*(}; name=${name%)*}; rest=${line##*) }
+    read -r -a f <<<"$rest"
+    echo "$name	$(( f[11] + f[12] ))"
+  done | awk -F'\t' -v t="$clock_ticks" -v a="$app_cpu" '{ c[$1] += $2; n[$1]++; s += $2 }
+    END { for (k in c) printf "%s%s\t%.2f\n", k, (n[k] > 1 ? " (" n[k] " threads)" : ""), c[k] / t
+          printf "(threads that ended)\t%.2f\n", a - s / t }' >"$top/threads.$kind.$n"
+  kill -TERM "$app"; wait "$app" || true
+  echo "$(cut -d' ' -f1 /proc/loadavg)" >"$top/load.$kind.$n"
+  awk -v k="$kind" -v f="$ffmpeg_cpu" -v a="$app_cpu" -v o="${opened:-}" -v l="$launched" -v p="$first" \
+      -v c="$startup_cpu" -v s="${shown:-0}" -v oc="$open_cpu" 'BEGIN {
+    after_open = (o == "" ? -1 : (p - o) / 1000)
+    printf "%s %.2f %.2f %.3f %.3f %.3f %.2f %.1f %d %.3f %.2f\n", k, f, a, a / f, after_open, (p - l) / 1000, c, s / 5,
+           (s < 300 ? 300 - s : 0), (o == "" ? -1 : (o - l) / 1000), oc }' >>"$top/results"
+)
 
-echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "ffmpeg decode + RGBA conversion: ${ffmpeg_cpu} s CPU"
-awk -v a="$app_cpu" -v f="$ffmpeg_cpu" -v n="${shown:-0}" -v s="$(( first - launched ))" -v c="$startup_cpu" 'BEGIN {
-  printf "lumenar_app: %.2f s CPU from launch (first picture after %.2f s (goal <= 1) and %.2f s CPU) to 600 frames later, %.2fx ffmpeg (goal <= 1.3)\n", a, s / 1000, c, a / f
-  printf "frames shown per second: %.1f (goal 60); dropped: %d of 300\n", n / 5, (n < 300 ? 300 - n : 0) }'
-echo "CPU per thread:"
-awk -F'\t' -v t="$clock_ticks" '{ c[$1] += $2; n[$1]++ }
-  END { for (k in c) printf "%.2f\t%s%s\n", c[k] / t, k, (n[k] > 1 ? " (" n[k] " threads)" : "") }' "$work/threads" |
-  sort -rn | awk -F'\t' '{ printf "  %5.2f s  %s\n", $1, $2 }'
-awk -F'\t' -v t="$clock_ticks" -v a="$app_cpu" '{ s += $2 } END { printf "  %5.2f s  (threads that ended)\n", a - s / t }' "$work/threads"
-echo "copies per frame from engine to screen: one (the picture made at the shown size, straight from the engine's own frame; the paint into the window aside)"
+echo "pinned runs on cores $CPUS, default runs on cores $all: $RUNS rounds, alternated"
+for n in $(seq "$RUNS"); do
+  play_once pinned "$n"
+  play_once default "$n"
+done
+[ -s "$top/results" ] || { echo "no run showed a picture: nothing to compare"; exit 0; }
+
+# Median and spread of column $2 of the results of kind $1.
+stat_of() {
+  awk -v k="$1" -v c="$2" '$1 == k { print $c }' "$top/results" | sort -g |
+    awk '{ v[NR] = $1 } END { if (NR == 0) { print "-"; exit }
+           m = (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2)
+           printf "%s (%s to %s)", m, v[1], v[NR] }'
+}
+for kind in pinned default; do
+  runs=$(awk -v k="$kind" '$1 == k' "$top/results" | wc -l)
+  [ "$runs" -gt 0 ] || continue
+  goal=1.3
+  [ "$kind" = default ] && goal=1.2
+  echo
+  if [ "$kind" = pinned ]; then
+    echo "== pinned to cores $CPUS: $runs runs; load at the runs: $(cat "$top"/load.pinned.* | paste -sd' ')"
+  else
+    echo "== default cores (other work on the machine ran meanwhile): $runs runs; load at the runs: $(cat "$top"/load.default.* | paste -sd' ')"
+  fi
+  echo "ratio, per run: $(awk -v k="$kind" '$1 == k { printf "%s ", $4 }' "$top/results")"
+  echo "app CPU / ffmpeg CPU, median (spread): $(stat_of "$kind" 4) (goal <= $goal)"
+  echo "ffmpeg decode + RGBA conversion, s CPU: $(stat_of "$kind" 2)"
+  echo "lumenar_app, s CPU from launch to 600 frames after its first picture: $(stat_of "$kind" 3)"
+  echo "first picture after the open, s: $(stat_of "$kind" 5) (goal <= 0.15)"
+  echo "first picture after the launch, s: $(stat_of "$kind" 6); app CPU by then, s: $(stat_of "$kind" 7)"
+  echo "the open after the launch, s: $(stat_of "$kind" 10); app CPU by then, s: $(stat_of "$kind" 11)"
+  echo "frames shown per second: $(stat_of "$kind" 8) (goal 60); dropped of 300: $(stat_of "$kind" 9)"
+  echo "CPU per thread, s, median of the runs:"
+  cat "$top"/threads."$kind".* | awk -F'\t' '{ v[$1] = v[$1] " " $2 } END { for (k in v) print k "\t" v[k] }' |
+    while IFS=$'\t' read -r name values; do
+      printf '%s\t%s\n' "$(tr ' ' '\n' <<<"$values" | sed '/^$/d' | sort -g |
+        awk '{ v[NR] = $1 } END { printf "%.2f", (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }')" "$name"
+    done | sort -rn | awk -F'\t' '{ printf "  %5.2f s  %s\n", $1, $2 }'
+done

@@ -21,10 +21,10 @@ namespace ondrel_glint {
   X(Initialize) X(OpenPlayer) X(ClosePlayer) X(StartPlayer) X(StopPlayer) X(PausePlayer) X(UnpausePlayer)          \
   X(GetPlayerState) X(SetPlayerProgramNumber) X(SetPlayerVideoStream) X(SetPlayerAudioStream) X(GetPlayerVolume)  \
   X(SetPlayerVolume) X(MutePlayer) X(UnMutePlayer) X(GetPlayerMute) X(GetPlayerLatency) X(SetPlayerLatency)       \
-  X(SetPlayerNoAudio) X(GetPlayerInputStats) X(DeletePlayerInputStats) X(ResetPlayerInputStats)                    \
-  X(ResetPlayerInputSRTStats) X(GetPlayerIOStats) X(DeletePlayerIOStats) X(ResetPlayerIOStats)                     \
-  X(GetPlayerPipeLineIOStats) X(DeletePlayerPipeLineIOStats) X(ResetPlayerPipeLineIOStats) X(DeleteSample)         \
-  X(DeleteProgramInfo)
+  X(SetPlayerNoAudio) X(SetPlayerPictureLayout) X(GetPlayerInputStats) X(DeletePlayerInputStats)                   \
+  X(ResetPlayerInputStats) X(ResetPlayerInputSRTStats) X(GetPlayerIOStats) X(DeletePlayerIOStats)                  \
+  X(ResetPlayerIOStats) X(GetPlayerPipeLineIOStats) X(DeletePlayerPipeLineIOStats) X(ResetPlayerPipeLineIOStats)   \
+  X(DeleteSample) X(DeleteProgramInfo)
 
 namespace {
 

@@ -29,6 +29,7 @@ struct EngineApi {
   uint32_t (*GetPlayerLatency)(ZVMAFPlayer* player);
   int32_t (*SetPlayerLatency)(ZVMAFPlayer* player, uint32_t latencyMs);
   int32_t (*SetPlayerNoAudio)(ZVMAFPlayer* player, bool noAudio);
+  int32_t (*SetPlayerPictureLayout)(ZVMAFPlayer* player, int32_t layout);
   const char* (*GetPlayerInputStats)(ZVMAFPlayer* player, int32_t* length);
   void (*DeletePlayerInputStats)(const char* text);
   int32_t (*ResetPlayerInputStats)(ZVMAFPlayer* player);
@@ -63,7 +64,8 @@ constexpr const char* kEngineLibraryName = "libzvmaf_windows_ondrel_dll.so";
 
 // The picture formats the texture shows: 4:2:0 YUV, which the plugin asks the engine for (the
 // texture converts each picture at the size it is shown at, never at full size first), and
-// RGBA.
+// RGBA. Pictures come in the decoder's own buffers (ZVMAF_PICTURE_LAYOUT_PLANES), so the
+// only pass over a picture is the one that makes it at the shown size.
 constexpr int32_t kPixelFormatYuv420 = 30;
 constexpr int32_t kPixelFormatRgba = 671;
 

@@ -132,6 +132,10 @@ HostApiResult<int64_t> OndrelGlintPlugin::open(const std::string& url, const std
     delete player;
     return OpenFailed();
   }
+  // Before the start, so every picture comes so: the texture reads the planes where the
+  // decoder left them. An engine that refuses keeps the packed form, which the texture reads
+  // as well.
+  engine_.SetPlayerPictureLayout(player->engine, ZVMAF_PICTURE_LAYOUT_PLANES);
   // From here a failure undoes the open: the engine player is closed (no callback runs after
   // that) and nothing of the player is left registered.
   const int64_t id = RegisterPlayerTexture(*player);

@@ -28,17 +28,59 @@ std::string TextOrEmpty(const char* text) { return text != nullptr ? std::string
 
 size_t Size(int32_t value) { return value > 0 ? static_cast<size_t>(value) : 0; }
 
-// The bytes a picture of a format the texture shows takes; 0 for another format.
-size_t PictureBytes(int32_t format, size_t width, size_t height) {
-  if (format == kPixelFormatRgba) return width * height * 4;
-  if (format == kPixelFormatYuv420) return width * height + 2 * ((width + 1) / 2) * ((height + 1) / 2);
-  return 0;
+}  // namespace
+
+bool ShownPlanes(const ZVMAFSample& sample, glint::PixelBuffer& out) {
+  const size_t width = Size(sample.width);
+  const size_t height = Size(sample.height);
+  const size_t chromaWidth = (width + 1) / 2;
+  const size_t chromaHeight = (height + 1) / 2;
+  size_t count = 0;
+  size_t rowBytes[3] = {};
+  size_t rows[3] = {};
+  if (sample.pixelFormat == kPixelFormatRgba) {
+    out.format = glint::PixelFormat::kRgba;
+    count = 1;
+    rowBytes[0] = width * 4;
+    rows[0] = height;
+  } else if (sample.pixelFormat == kPixelFormatYuv420) {
+    out.format = glint::PixelFormat::kI420;
+    count = 3;
+    rowBytes[0] = width;
+    rowBytes[1] = rowBytes[2] = chromaWidth;
+    rows[0] = height;
+    rows[1] = rows[2] = chromaHeight;
+  }
+  if (count == 0 || sample.pixels == nullptr || width == 0 || height == 0) return false;
+  const uint8_t* start = sample.pixels;
+  const size_t bytes = Size(sample.dataLength);
+  const bool given = sample.planes[0] != nullptr && sample.strides[0] > 0;
+  size_t packedAt = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t* plane = given ? sample.planes[i] : start + packedAt;
+    const size_t stride = given ? Size(sample.strides[i]) : rowBytes[i];
+    if (plane == nullptr || plane < start || stride < rowBytes[i]) return false;
+    const size_t offset = static_cast<size_t>(plane - start);
+    if (offset > bytes || (bytes - offset) / stride < rows[i] - 1 ||
+        bytes - offset - stride * (rows[i] - 1) < rowBytes[i]) {
+      return false;
+    }
+    out.planes[i] = plane;
+    out.strides[i] = stride;
+    packedAt += rowBytes[i] * rows[i];
+  }
+  out.buffer = start;
+  out.width = width;
+  out.height = height;
+  return true;
 }
+
+namespace {
 
 // A picture in a format the texture shows, whose buffer holds all of it.
 bool IsWholePicture(const ZVMAFSample& sample) {
-  const size_t bytes = PictureBytes(sample.pixelFormat, Size(sample.width), Size(sample.height));
-  return sample.pixels != nullptr && bytes > 0 && Size(sample.dataLength) >= bytes;
+  glint::PixelBuffer planes;
+  return ShownPlanes(sample, planes);
 }
 
 // A picture the runtime took: freed through its player's engine functions when released.
@@ -207,11 +249,8 @@ const glint::PixelBuffer* PlayerEngineObject::TakeFrame() {
   if (taken == nullptr) return nullptr;  // kept for the next call
   ZVMAFSample* sample = pendingFrame_;
   pendingFrame_ = nullptr;
-  pixelDescriptor_.buffer = sample->pixels;
-  pixelDescriptor_.width = Size(sample->width);
-  pixelDescriptor_.height = Size(sample->height);
-  pixelDescriptor_.format =
-      sample->pixelFormat == kPixelFormatYuv420 ? glint::PixelFormat::kI420 : glint::PixelFormat::kRgba;
+  pixelDescriptor_ = glint::PixelBuffer();
+  ShownPlanes(*sample, pixelDescriptor_);  // a whole picture, as the hand-over checked
   pixelDescriptor_.releaseCallback = &PlayerEngineObject::ReleaseFrame;
   pixelDescriptor_.releaseContext = taken;
   return &pixelDescriptor_;

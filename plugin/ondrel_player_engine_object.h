@@ -145,6 +145,11 @@ class PlayerEngineObject {
   int64_t lastAspectWidth_ = 0, lastAspectHeight_ = 0;
 };
 
+// The planes of a picture in a format the texture shows, as the texture reads them: where the
+// record puts them, or one after another from its pixels for a record that gives no planes.
+// False for another format, or when a plane does not lie whole within the record's bytes.
+bool ShownPlanes(const ZVMAFSample& sample, glint::PixelBuffer& out);
+
 // "com.varnholt.lumenar/videoEvents<id>"
 std::string PlayerEventChannelName(int64_t playerId);
 

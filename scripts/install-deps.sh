@@ -56,6 +56,8 @@ PACKAGES=(
   iproute2
   # audio tests: a private PulseAudio server with a null sink, recorded with parec
   pulseaudio pulseaudio-utils
+  # the playback bench stamps the player's output lines as they come (Time::HiRes)
+  perl
   # make fuzz: clang with libFuzzer and its sanitizer runtimes
   clang libclang-rt-14-dev
 )

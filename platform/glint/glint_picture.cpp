@@ -7,26 +7,26 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 
 namespace glint {
 namespace detail {
 
 namespace {
 
-// The three planes of a 4:2:0 frame packed one after another: luma, then the two chroma
-// planes of half the width and height, rounded up.
-struct Planes {
-  const uint8_t* y;
-  const uint8_t* u;
-  const uint8_t* v;
-  int width;
-  int chromaWidth;
-};
-
-Planes I420Planes(const uint8_t* data, int width, int height) {
+// The planes of a 4:2:0 frame: where the frame says, else one after another from its buffer
+// without row padding (luma, then the two chroma planes of half the width and height, rounded
+// up).
+YuvPlanes I420Planes(const PixelBuffer& pixels) {
+  const int width = static_cast<int>(pixels.width);
   const int chromaWidth = (width + 1) / 2;
-  const size_t luma = static_cast<size_t>(width) * static_cast<size_t>(height);
-  const size_t chroma = static_cast<size_t>(chromaWidth) * static_cast<size_t>((height + 1) / 2);
+  if (pixels.strides[0] > 0) {
+    return {pixels.planes[0], pixels.planes[1], pixels.planes[2], static_cast<int>(pixels.strides[0]),
+            static_cast<int>(pixels.strides[1])};
+  }
+  const uint8_t* data = pixels.buffer;
+  const size_t luma = static_cast<size_t>(width) * pixels.height;
+  const size_t chroma = static_cast<size_t>(chromaWidth) * ((pixels.height + 1) / 2);
   return {data, data + luma, data + luma + chroma, width, chromaWidth};
 }
 
@@ -38,7 +38,19 @@ bool Fits(size_t width, size_t height) {
 }  // namespace
 
 bool Showable(const PixelBuffer& pixels) {
-  return pixels.buffer != nullptr && Fits(pixels.width, pixels.height);
+  if (pixels.buffer == nullptr || !Fits(pixels.width, pixels.height)) return false;
+  if (pixels.strides[0] == 0) return true;
+  // Planes given: each one there, its rows no narrower than the picture's.
+  const size_t rgbaRow = pixels.width * 4;
+  const size_t chromaRow = (pixels.width + 1) / 2;
+  if (pixels.format == PixelFormat::kRgba) {
+    return pixels.planes[0] != nullptr && pixels.strides[0] >= rgbaRow && pixels.strides[0] <= INT32_MAX;
+  }
+  for (int i = 0; i < 3; ++i) {
+    const size_t row = i == 0 ? pixels.width : chromaRow;
+    if (pixels.planes[i] == nullptr || pixels.strides[i] < row || pixels.strides[i] > INT32_MAX) return false;
+  }
+  return true;
 }
 
 QImage::Format PictureFormat(PixelFormat pixels, PictureForm form) {
@@ -71,8 +83,8 @@ QImage PictureMaker::Make(const PixelBuffer& pixels, const QSize& size, bool smo
   const int toStride = static_cast<int>(target.bytesPerLine());
 
   if (pixels.format == PixelFormat::kI420) {
-    Planes from = I420Planes(pixels.buffer, width, height);
-    if (scaled && smooth && ReduceYuv(from.y, from.u, from.v, width, height, target, form)) return target;
+    YuvPlanes from = I420Planes(pixels);
+    if (scaled && smooth && ReduceYuv(from, width, height, target, form)) return target;
     if (scaled) {
       const int chromaWidth = (toWidth + 1) / 2;
       const size_t luma = static_cast<size_t>(toWidth) * static_cast<size_t>(toHeight);
@@ -81,14 +93,14 @@ QImage PictureMaker::Make(const PixelBuffer& pixels, const QSize& size, bool smo
       uint8_t* y = scratch_.data();
       uint8_t* u = y + luma;
       uint8_t* v = u + chroma;
-      if (libyuv::I420Scale(from.y, from.width, from.u, from.chromaWidth, from.v, from.chromaWidth, width, height, y,
+      if (libyuv::I420Scale(from.y, from.stride, from.u, from.chromaStride, from.v, from.chromaStride, width, height, y,
                             toWidth, u, chromaWidth, v, chromaWidth, toWidth, toHeight, filter) != 0) {
         return QImage();
       }
       from = {y, u, v, toWidth, chromaWidth};
     }
     const auto convert = form == PictureForm::kRaster ? &libyuv::I420ToARGB : &libyuv::I420ToABGR;
-    if (convert(from.y, from.width, from.u, from.chromaWidth, from.v, from.chromaWidth, to, toStride, toWidth,
+    if (convert(from.y, from.stride, from.u, from.chromaStride, from.v, from.chromaStride, to, toStride, toWidth,
                 toHeight) != 0) {
       return QImage();
     }
@@ -96,8 +108,8 @@ QImage PictureMaker::Make(const PixelBuffer& pixels, const QSize& size, bool smo
   }
 
   // RGBA: libyuv's "ABGR" is R, G, B, A in memory, its "ARGB" the raster engine's B, G, R, A.
-  const uint8_t* from = pixels.buffer;
-  int fromStride = width * 4;
+  const uint8_t* from = pixels.strides[0] > 0 ? pixels.planes[0] : pixels.buffer;
+  int fromStride = pixels.strides[0] > 0 ? static_cast<int>(pixels.strides[0]) : width * 4;
   if (scaled) {
     uint8_t* scaledTo = to;
     int scaledStride = toStride;
@@ -119,8 +131,7 @@ QImage PictureMaker::Make(const PixelBuffer& pixels, const QSize& size, bool smo
   return status == 0 ? target : QImage();
 }
 
-bool PictureMaker::ReduceYuv(const uint8_t* y, const uint8_t* u, const uint8_t* v, int width, int height,
-                             QImage& target, PictureForm form) {
+bool PictureMaker::ReduceYuv(const YuvPlanes& planes, int width, int height, QImage& target, PictureForm form) {
   const QSize from(width, height);
   const QSize to = target.size();
   const int chromaWidth = (width + 1) / 2;
@@ -144,10 +155,10 @@ bool PictureMaker::ReduceYuv(const uint8_t* y, const uint8_t* u, const uint8_t* 
   const int outStride = static_cast<int>(target.bytesPerLine());
   for (int row = 0; row < to.height(); row += 2) {
     const int pair = std::min(2, to.height() - row);
-    luma_.Row(y, width, row, rows);
-    if (pair == 2) luma_.Row(y, width, row + 1, rows + lumaRow);
-    chroma_.Row(u, chromaWidth, row / 2, rowU);
-    chroma_.Row(v, chromaWidth, row / 2, rowV);
+    luma_.Row(planes.y, planes.stride, row, rows);
+    if (pair == 2) luma_.Row(planes.y, planes.stride, row + 1, rows + lumaRow);
+    chroma_.Row(planes.u, planes.chromaStride, row / 2, rowU);
+    chroma_.Row(planes.v, planes.chromaStride, row / 2, rowV);
     if (convert(rows, static_cast<int>(lumaRow), rowU, 0, rowV, 0, out + static_cast<ptrdiff_t>(row) * outStride,
                 outStride, to.width(), pair) != 0) {
       return false;

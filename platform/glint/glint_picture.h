@@ -28,6 +28,15 @@ bool Showable(const PixelBuffer& pixels);
 // The image format a picture of `pixels` gets: opaque for YUV frames, premultiplied for RGBA.
 QImage::Format PictureFormat(PixelFormat pixels, PictureForm form);
 
+// The planes of a 4:2:0 frame and the bytes from one row to the next in each.
+struct YuvPlanes {
+  const uint8_t* y;
+  const uint8_t* u;
+  const uint8_t* v;
+  int stride;
+  int chromaStride;
+};
+
 class PictureMaker {
  public:
   // `size` pixels of the frame in `pixels`, filtered bilinearly when `smooth`, else sampled at
@@ -39,8 +48,7 @@ class PictureMaker {
  private:
   // A 4:2:0 frame reduced bilinearly and converted a pair of rows at a time, while the rows are
   // in the cache; false when the reducers do not take these sizes.
-  bool ReduceYuv(const uint8_t* y, const uint8_t* u, const uint8_t* v, int width, int height, QImage& target,
-                 PictureForm form);
+  bool ReduceYuv(const YuvPlanes& planes, int width, int height, QImage& target, PictureForm form);
 
   std::vector<uint8_t> scratch_;  // the planes at the target size, or its RGBA before the swap
   PlaneReducer luma_;

@@ -20,10 +20,10 @@
 
 namespace glint {
 
-// How a frame's pixels lie: RGBA 8888 (the engine's picture format 671), rows of width x 4
-// bytes from the top, taken as opaque or premultiplied; or 4:2:0 YUV (format 30), the luma
-// plane (width x height bytes) followed by the two chroma planes of (width + 1) / 2 x
-// (height + 1) / 2 bytes each, without row padding, in limited range BT.601.
+// What a frame's pixels are: RGBA 8888 (the engine's picture format 671), one plane of rows
+// of width x 4 bytes from the top, taken as opaque or premultiplied; or 4:2:0 YUV (format
+// 30), the luma plane (width x height bytes) and the two chroma planes of (width + 1) / 2 x
+// (height + 1) / 2 bytes each, in limited range BT.601.
 enum class PixelFormat { kRgba, kI420 };
 
 // What a copy function hands out. The runtime reads the record at once; the pixels it points
@@ -35,6 +35,12 @@ struct PixelBuffer {
   void (*releaseCallback)(void* releaseContext) = nullptr;
   void* releaseContext = nullptr;
   PixelFormat format = PixelFormat::kRgba;
+  // Where each plane lies (RGBA: the one; 4:2:0: luma, U, V) and the bytes from one of its
+  // rows to the next, at least a row's width: a producer hands out its frame as it lies,
+  // padded rows and all. With strides[0] 0 the planes follow one another from `buffer`
+  // without row padding.
+  const uint8_t* planes[3] = {};
+  size_t strides[3] = {};
 };
 
 class GLINT_EXPORT PixelBufferTexture {

@@ -206,6 +206,22 @@ TEST_F(PlayerTest, ThePictureHandedOverIsTakenWithoutACopyAndFreedWhenReleased) 
   EXPECT_EQ(engine.LiveSamples(), 0);
   EXPECT_EQ(engine.Calls("DeleteSample"), 6);
 
+  // The planes go to the runtime where the record puts them, padded rows and all.
+  ZVMAFSample* padded = nullptr;
+  ASSERT_TRUE(WaitUntil([&] {
+    padded = engine.NewPicture(7, 3, 1, 1, ondrel_glint::kPixelFormatYuv420, 9);
+    deliver(padded);
+    return engine.LiveSamples() == 1;
+  }));
+  const glint::PixelBuffer lying = *player->TakeFrame();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(lying.planes[i], padded->planes[i]) << i;
+    EXPECT_EQ(lying.strides[i], static_cast<size_t>(padded->strides[i])) << i;
+  }
+  EXPECT_EQ(lying.strides[1], 4u + 9u);
+  release(lying);
+  EXPECT_EQ(engine.LiveSamples(), 0);
+
   // One handed over and never taken goes with the object.
   ASSERT_TRUE(WaitUntil([&] {
     deliver(engine.NewPicture(8, 4, 1, 1));
@@ -213,6 +229,67 @@ TEST_F(PlayerTest, ThePictureHandedOverIsTakenWithoutACopyAndFreedWhenReleased) 
   }));
   player.reset();
   EXPECT_EQ(engine.LiveSamples(), 0);
+}
+
+// What the texture is given of a record: its planes where it puts them, each checked to lie
+// whole within the record's bytes; a record without planes is read packed from its pixels.
+TEST(PlayerPictures, APicturesPlanesAreTakenOnlyWhenTheyLieWithinItsBytes) {
+  FakeEngine& engine = FakeEngine::Get();
+  struct Case {
+    const char* name;
+    int32_t format;
+    int32_t padding;
+    std::function<void(ZVMAFSample&)> change;
+    bool taken;
+  } cases[] = {
+      {"packed 4:2:0", ondrel_glint::kPixelFormatYuv420, 0, nullptr, true},
+      {"padded 4:2:0", ondrel_glint::kPixelFormatYuv420, 9, nullptr, true},
+      {"padded rgba", ondrel_glint::kPixelFormatRgba, 5, nullptr, true},
+      {"no planes: packed from the pixels", ondrel_glint::kPixelFormatYuv420, 0,
+       [](ZVMAFSample& s) {
+         for (int i = 0; i < 4; ++i) s.planes[i] = nullptr, s.strides[i] = 0;
+       },
+       true},
+      {"no planes, bytes short of packed", ondrel_glint::kPixelFormatYuv420, 0,
+       [](ZVMAFSample& s) {
+         for (int i = 0; i < 4; ++i) s.planes[i] = nullptr, s.strides[i] = 0;
+         s.dataLength -= 1;
+       },
+       false},
+      // The padding after the last row is 9 bytes: one byte short of that row's end.
+      {"last row past the bytes", ondrel_glint::kPixelFormatYuv420, 9, [](ZVMAFSample& s) { s.dataLength -= 10; },
+       false},
+      {"last row ends at the bytes' end", ondrel_glint::kPixelFormatYuv420, 9, [](ZVMAFSample& s) { s.dataLength -= 9; },
+       true},
+      {"rows narrower than the picture's", ondrel_glint::kPixelFormatYuv420, 9, [](ZVMAFSample& s) { s.strides[2] = 3; },
+       false},
+      {"a plane before the pixels", ondrel_glint::kPixelFormatYuv420, 9, [](ZVMAFSample& s) { s.planes[1] = s.pixels - 1; },
+       false},
+      {"a plane missing", ondrel_glint::kPixelFormatYuv420, 9, [](ZVMAFSample& s) { s.planes[2] = nullptr; }, false},
+      {"another format", 0, 0, nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ZVMAFSample* sample = engine.NewPicture(7, 3, 1, 1, c.format == 0 ? ondrel_glint::kPixelFormatYuv420 : c.format,
+                                            c.padding);
+    if (c.format == 0) sample->pixelFormat = 0;
+    if (c.change) c.change(*sample);
+    glint::PixelBuffer planes;
+    EXPECT_EQ(ondrel_glint::ShownPlanes(*sample, planes), c.taken);
+    if (c.taken) {
+      EXPECT_EQ(planes.buffer, sample->pixels);
+      EXPECT_EQ(planes.width, 7u);
+      EXPECT_EQ(planes.planes[0], sample->pixels);
+      if (sample->planes[0] == nullptr) {
+        EXPECT_EQ(planes.planes[1], sample->pixels + 21);
+        EXPECT_EQ(planes.strides[1], 4u);
+      } else {
+        EXPECT_EQ(planes.planes[1], sample->planes[1]);
+        EXPECT_EQ(planes.strides[0], static_cast<size_t>(sample->strides[0]));
+      }
+    }
+    engine.Api().DeleteSample(sample);
+  }
 }
 
 // Whether the runtime has taken the picture (it releases it as the texture is unregistered)

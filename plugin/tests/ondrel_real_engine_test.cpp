@@ -80,6 +80,8 @@ struct Counting {
   static inline std::atomic<int> deleted{0};
   static inline std::atomic<int32_t> firstFormat{-1};
   static inline std::atomic<int32_t> firstLength{0};
+  // The bytes from the first picture's luma plane to its first chroma plane.
+  static inline std::atomic<int64_t> firstChromaOffset{0};
   static inline ZVMAFSampleCallback pluginCallback = nullptr;
 
   static const ondrel_glint::EngineApi& Api() {
@@ -92,6 +94,7 @@ struct Counting {
           if (sample->pixels != nullptr && delivered++ == 0) {
             firstFormat = sample->pixelFormat;
             firstLength = sample->dataLength;
+            firstChromaOffset = sample->planes[1] - sample->planes[0];
           }
           pluginCallback(sample, userData);
         };
@@ -163,11 +166,13 @@ TEST_F(RealEngineTest, AClipPlaysWithItsPictureEventsAndHandsOverTheEnginesOwnPi
                                 {"width", Value(int64_t{1})},
                                 {"height", Value(int64_t{1})}}));
 
-  // The pictures come in 4:2:0 YUV, whole; the runtime takes each and frees it when the next
-  // replaces it, so at most the one shown and one waiting are held.
+  // The pictures come in 4:2:0 YUV, whole, in the decoder's own buffers (the rows it decodes
+  // below the picture lie between the planes: no packed copy was made); the runtime takes each
+  // and frees it when the next replaces it, so at most the one shown and one waiting are held.
   ASSERT_TRUE(WaitUntil([] { return Counting::delivered.load() >= 10; }, 15000));
   EXPECT_EQ(Counting::firstFormat.load(), ondrel_glint::kPixelFormatYuv420);
   EXPECT_GE(Counting::firstLength.load(), 640 * 360 * 3 / 2);
+  EXPECT_GT(Counting::firstChromaOffset.load(), 640 * 360);
   EXPECT_GE(Counting::deleted.load(), Counting::delivered.load() - 2);
 
   // Stop and start again: only firstFrame.

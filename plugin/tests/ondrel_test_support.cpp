@@ -97,6 +97,7 @@ const ondrel_glint::EngineApi kFakeApi = {
     [](ZVMAFPlayer* p) { return static_cast<uint32_t>(StatusCall("GetPlayerLatency", p)); },
     [](ZVMAFPlayer* p, uint32_t l) { return StatusCall("SetPlayerLatency", p, {l}); },
     [](ZVMAFPlayer* p, bool a) { return StatusCall("SetPlayerNoAudio", p, {a ? 1 : 0}); },
+    [](ZVMAFPlayer* p, int32_t layout) { return StatusCall("SetPlayerPictureLayout", p, {layout}); },
     [](ZVMAFPlayer*, int32_t* length) { return StatsCall("GetPlayerInputStats", length); },
     [](const char* text) { DeleteStats("DeletePlayerInputStats", text); },
     [](ZVMAFPlayer* p) { return StatusCall("ResetPlayerInputStats", p); },
@@ -171,12 +172,23 @@ void FakeEngine::Count(const std::string& function) {
 }
 
 ZVMAFSample* FakeEngine::NewPicture(int32_t width, int32_t height, int32_t aspectWidth, int32_t aspectHeight,
-                                    int32_t pixelFormat) {
+                                    int32_t pixelFormat, int32_t padding) {
   auto* holder = new FakeHolder;
   const size_t w = static_cast<size_t>(width);
   const size_t h = static_cast<size_t>(height);
-  holder->pixels.assign(pixelFormat == ondrel_glint::kPixelFormatRgba ? w * h * 4 : w * h + 2 * ((w + 1) / 2) * ((h + 1) / 2),
-                        0x7f);
+  const bool rgba = pixelFormat == ondrel_glint::kPixelFormatRgba;
+  const size_t planes = rgba ? 1 : 3;
+  const size_t rowBytes[3] = {rgba ? w * 4 : w, (w + 1) / 2, (w + 1) / 2};
+  const size_t rows[3] = {h, (h + 1) / 2, (h + 1) / 2};
+  const size_t pad = static_cast<size_t>(padding);
+  size_t offsets[3] = {};
+  size_t bytes = 0;
+  for (size_t i = 0; i < planes; ++i) {
+    offsets[i] = bytes;
+    // A padded plane also has a padded row below it, as a decoder's planes do.
+    bytes += (rowBytes[i] + pad) * rows[i] + (pad > 0 && i + 1 < planes ? rowBytes[i] + pad : 0);
+  }
+  holder->pixels.assign(bytes, 0x7f);
   auto* sample = new ZVMAFSample{};
   sample->width = width;
   sample->height = height;
@@ -184,6 +196,10 @@ ZVMAFSample* FakeEngine::NewPicture(int32_t width, int32_t height, int32_t aspec
   sample->aspectHeight = aspectHeight;
   sample->pixelFormat = pixelFormat;
   sample->pixels = holder->pixels.data();
+  for (size_t i = 0; i < planes; ++i) {
+    sample->planes[i] = holder->pixels.data() + offsets[i];
+    sample->strides[i] = static_cast<int32_t>(rowBytes[i] + pad);
+  }
   sample->dataLength = static_cast<int32_t>(holder->pixels.size());
   sample->holder = holder;
   sample->data = nullptr;

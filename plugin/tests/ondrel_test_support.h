@@ -64,9 +64,10 @@ class FakeEngine {
   std::vector<std::unique_ptr<FakePlayer>> players;
 
   // Records, as the engine would hand them out.
-  // A picture in 4:2:0 YUV (as the plugin asks for) or RGBA, its bytes all 0x7f.
+  // A picture in 4:2:0 YUV (as the plugin asks for) or RGBA, its bytes all 0x7f, its planes
+  // packed, or with `padding` bytes after each row and a row between planes.
   ZVMAFSample* NewPicture(int32_t width, int32_t height, int32_t aspectWidth, int32_t aspectHeight,
-                          int32_t pixelFormat = ondrel_glint::kPixelFormatYuv420);
+                          int32_t pixelFormat = ondrel_glint::kPixelFormatYuv420, int32_t padding = 0);
   ZVMAFSample* NewKlv(const std::string& text, int32_t pid);
   ZVMAFProgramInfo* NewProgramInfo(const char* pat, const std::vector<const char*>& pmts,
                                    const std::vector<int32_t>& videoIds, const std::vector<int32_t>& audioIds,

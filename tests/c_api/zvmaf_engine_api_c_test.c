@@ -1,6 +1,6 @@
 /*
  * The engine library as a C host sees it: loaded with dlopen, its functions resolved with
- * dlsym, the records laid out as the header declares them, and nothing but the 32 functions
+ * dlsym, the records laid out as the header declares them, and nothing but the 33 functions
  * exported. Run as: zvmaf_engine_api_c_test <library>
  */
 #define _GNU_SOURCE
@@ -38,7 +38,7 @@ static const char* const kExports[] = {
     "ZVMAFPausePlayer", "ZVMAFResetPlayerIOStats", "ZVMAFResetPlayerInputSRTStats",
     "ZVMAFResetPlayerInputStats", "ZVMAFResetPlayerPipeLineIOStats",
     "ZVMAFSetPlayerAudioStream", "ZVMAFSetPlayerLatency", "ZVMAFSetPlayerNoAudio",
-    "ZVMAFSetPlayerProgramNumber", "ZVMAFSetPlayerVideoStream", "ZVMAFSetPlayerVolume",
+    "ZVMAFSetPlayerPictureLayout", "ZVMAFSetPlayerProgramNumber", "ZVMAFSetPlayerVideoStream", "ZVMAFSetPlayerVolume",
     "ZVMAFStartPlayer", "ZVMAFStatusToString", "ZVMAFStopPlayer", "ZVMAFUnMutePlayer",
     "ZVMAFUnpausePlayer",
 };
@@ -68,7 +68,9 @@ static void CheckLayout(void) {
     CHECK(offsetof(ZVMAFSample, pid) == 64);
     CHECK(offsetof(ZVMAFSample, dataType) == 68);
     CHECK(offsetof(ZVMAFSample, dataSubType) == 72);
-    CHECK(sizeof(ZVMAFSample) == 80);
+    CHECK(offsetof(ZVMAFSample, planes) == 80);
+    CHECK(offsetof(ZVMAFSample, strides) == 112);
+    CHECK(sizeof(ZVMAFSample) == 128);
 
     CHECK(offsetof(ZVMAFProgramInfo, pat) == 0);
     CHECK(offsetof(ZVMAFProgramInfo, count) == 8);
@@ -135,6 +137,7 @@ static struct {
     const char* (*getPipeLineStats)(ZVMAFPlayer*, int32_t*);
     void (*deletePipeLineStats)(const char*);
     int32_t (*setProgramNumber)(ZVMAFPlayer*, int32_t);
+    int32_t (*setPictureLayout)(ZVMAFPlayer*, int32_t);
     void (*deleteSample)(ZVMAFSample*);
     void (*deleteProgramInfo)(ZVMAFProgramInfo*);
 } api;
@@ -394,7 +397,8 @@ static void CheckCyclesLeaveNothingBehind(void) {
 
 #define PICTURE_WIDTH 640
 #define PICTURE_HEIGHT 360
-#define PICTURE_BYTES ((size_t)PICTURE_WIDTH * PICTURE_HEIGHT * 4)
+#define FORMAT_YUV420P 30
+#define FORMAT_RGBA 671
 #define KEPT_PICTURES 512
 #define AFTER_PASS 6 /* pictures awaited past one pass */
 #define MOST_PASSED_OVER 9 /* frames one picture may be ahead of the one expected */
@@ -402,10 +406,12 @@ static void CheckCyclesLeaveNothingBehind(void) {
 /* What one playing player handed to the callbacks; its callbacks run on engine threads. */
 typedef struct Playback {
     pthread_mutex_t mutex;
-    const uint8_t* reference; /* ffmpeg's own RGBA decode of the clip, frame after frame */
+    int format; /* asked for: FORMAT_RGBA or FORMAT_YUV420P */
+    int layout; /* asked for: a ZVMAF_PICTURE_LAYOUT_… */
+    const uint8_t* reference; /* ffmpeg's own decode of the clip to that format, frame after frame */
     int referenceFrames;
     int pictures;    /* picture records delivered */
-    int badPictures; /* pictures not 640x360 RGBA */
+    int badPictures; /* pictures not 640x360 in the format, or not in the layout, asked for */
     /* Picture k is the frame at place[k] in the clip, counted on over the passes (pass ×
        frames + frame), or none of the frames expected (-1); psnr[k] is against that frame, or
        against the one expected. */
@@ -460,17 +466,69 @@ static uint8_t* ReadWhole(const char* path, size_t* size) {
     return data;
 }
 
-/* PSNR of two RGBA pictures over their colour channels, in dB (99 when equal). */
-static double PSNR(const uint8_t* a, const uint8_t* b, size_t pixelCount) {
-    uint64_t sum = 0;
-    for (size_t i = 0; i < pixelCount; ++i) {
-        for (int c = 0; c < 3; ++c) {
-            const int d = (int)a[4 * i + c] - (int)b[4 * i + c];
-            sum += (uint64_t)(d * d);
+/* The planes of a picture of the format: count, and the bytes and rows of each. */
+static int PlaneShapes(int format, int width, int height, size_t rowBytes[3], size_t rows[3]) {
+    if (format == FORMAT_RGBA) {
+        rowBytes[0] = (size_t)width * 4;
+        rows[0] = (size_t)height;
+        return 1;
+    }
+    rowBytes[0] = (size_t)width;
+    rowBytes[1] = rowBytes[2] = (size_t)(width + 1) / 2;
+    rows[0] = (size_t)height;
+    rows[1] = rows[2] = (size_t)(height + 1) / 2;
+    return 3;
+}
+
+static size_t PictureBytes(int format) {
+    size_t rowBytes[3], rows[3];
+    size_t bytes = 0;
+    const int planes = PlaneShapes(format, PICTURE_WIDTH, PICTURE_HEIGHT, rowBytes, rows);
+    for (int i = 0; i < planes; ++i) bytes += rowBytes[i] * rows[i];
+    return bytes;
+}
+
+/* Whether the record's planes lie whole within its dataLength bytes, in the layout asked for:
+   packed, one plane after the other from pixels with unpadded rows, or anywhere with strides
+   of at least a row. */
+static int PlanesAsAskedFor(const ZVMAFSample* sample, int layout) {
+    size_t rowBytes[3], rows[3];
+    const int planes = PlaneShapes(sample->pixelFormat, sample->width, sample->height, rowBytes, rows);
+    size_t packedAt = 0;
+    if (sample->planes[0] != sample->pixels) return 0;
+    for (int i = 0; i < planes; ++i) {
+        const uint8_t* plane = sample->planes[i];
+        const size_t stride = (size_t)sample->strides[i];
+        if (plane == NULL || plane < sample->pixels || stride < rowBytes[i]) return 0;
+        const size_t end = (size_t)(plane - sample->pixels) + stride * (rows[i] - 1) + rowBytes[i];
+        if (end > (size_t)sample->dataLength) return 0;
+        if (layout == ZVMAF_PICTURE_LAYOUT_PACKED &&
+            (stride != rowBytes[i] || plane != sample->pixels + packedAt)) return 0;
+        packedAt += rowBytes[i] * rows[i];
+    }
+    return sample->planes[planes < 4 ? planes : 3] == NULL || planes == 4;
+}
+
+/* PSNR in dB (99 when equal) of a picture against a packed frame of its format, over every
+   byte of its rows but RGBA's alpha. */
+static double PicturePSNR(const ZVMAFSample* sample, const uint8_t* frame) {
+    size_t rowBytes[3], rows[3];
+    const int planes = PlaneShapes(sample->pixelFormat, sample->width, sample->height, rowBytes, rows);
+    uint64_t sum = 0, count = 0;
+    for (int i = 0; i < planes; ++i) {
+        for (size_t y = 0; y < rows[i]; ++y) {
+            const uint8_t* a = sample->planes[i] + y * (size_t)sample->strides[i];
+            for (size_t x = 0; x < rowBytes[i]; ++x) {
+                if (sample->pixelFormat == FORMAT_RGBA && x % 4 == 3) continue;
+                const int d = (int)a[x] - (int)frame[x];
+                sum += (uint64_t)(d * d);
+                ++count;
+            }
+            frame += rowBytes[i];
         }
     }
     if (sum == 0) return 99.0;
-    const double mse = (double)sum / (3.0 * (double)pixelCount);
+    const double mse = (double)sum / (double)count;
     return 10.0 * log10(255.0 * 255.0 / mse);
 }
 
@@ -479,9 +537,9 @@ static void OnPlaybackSample(ZVMAFSample* sample, void* userData) {
     if (sample->pixels != NULL) {
         pthread_mutex_lock(&playback->mutex);
         const int k = playback->pictures++;
-        /* Each picture carries its byte count, and it covers all its rows. */
-        if (sample->pixelFormat != 671 || sample->width <= 0 || sample->height <= 0 ||
-            sample->dataLength < (long long)sample->width * sample->height * 4) {
+        /* Each picture carries its byte count, and it covers all its planes. */
+        if (sample->pixelFormat != playback->format || sample->width <= 0 || sample->height <= 0 ||
+            !PlanesAsAskedFor(sample, playback->layout)) {
             ++playback->badPictures;
         }
         if (sample->frameRateNum != 25 || sample->frameRateDen != 1 || sample->aspectWidth != 1 ||
@@ -494,14 +552,15 @@ static void OnPlaybackSample(ZVMAFSample* sample, void* userData) {
             playback->place[k] = -1;
             playback->psnr[k] = 0.0;
             if (playback->reference != NULL && sample->width == PICTURE_WIDTH &&
-                sample->height == PICTURE_HEIGHT) {
+                sample->height == PICTURE_HEIGHT && sample->pixelFormat == playback->format) {
                 /* The frame expected next, or one a little further on when pictures between
                    never came. */
+                const size_t frameBytes = PictureBytes(playback->format);
                 for (int ahead = 0; ahead <= MOST_PASSED_OVER && playback->place[k] < 0; ++ahead) {
                     const int place = playback->nextPlace + ahead;
                     const uint8_t* frame =
-                        playback->reference + (size_t)(place % playback->referenceFrames) * PICTURE_BYTES;
-                    const double psnr = PSNR(sample->pixels, frame, PICTURE_BYTES / 4);
+                        playback->reference + (size_t)(place % playback->referenceFrames) * frameBytes;
+                    const double psnr = PicturePSNR(sample, frame);
                     if (ahead == 0 || psnr >= 35.0) playback->psnr[k] = psnr;
                     if (psnr >= 35.0) {
                         playback->place[k] = place;
@@ -566,15 +625,22 @@ static int AwaitPictures(Playback* playback, int count, int seconds) {
 
 static ZVMAFPlayer* OpenPlayback(const char* url, Playback* playback) {
     ZVMAFOpenPlayerParams params = Params(url);
+    params.pixelFormat = playback->format;
     params.sampleCallback = OnPlaybackSample;
     params.programInfoCallback = OnPlaybackProgramInfo;
     params.logCallback = OnPlaybackLog;
     params.userData = playback;
-    return api.open(&params);
+    ZVMAFPlayer* player = api.open(&params);
+    if (player != NULL && playback->layout != ZVMAF_PICTURE_LAYOUT_PACKED) {
+        CHECK(api.setPictureLayout(player, playback->layout) == 0);
+    }
+    return player;
 }
 
 static void InitPlayback(Playback* playback) {
     memset(playback, 0, sizeof(*playback));
+    playback->format = FORMAT_RGBA;
+    playback->layout = ZVMAF_PICTURE_LAYOUT_PACKED;
     pthread_mutex_init(&playback->mutex, NULL);
     playback->picturesAtEOS = -1;
     playback->selectedProgramNumber = -1;
@@ -717,8 +783,9 @@ static int MakeClip(const char* command) {
     return status == 0;
 }
 
-/* ffprobe's count of pictures and ffmpeg's own RGBA decode of a clip; the frame count, or 0. */
-static int ReferenceDecode(const char* clip, const char* raw, uint8_t** frames) {
+/* ffprobe's count of pictures and ffmpeg's own decode of a clip to the format; the frame
+   count, or 0. */
+static int ReferenceDecode(const char* clip, const char* raw, int format, uint8_t** frames) {
     char command[2048];
     snprintf(command, sizeof(command),
              "ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames "
@@ -726,13 +793,14 @@ static int ReferenceDecode(const char* clip, const char* raw, uint8_t** frames) 
     char* counted = CommandOutput(command);
     const int probed = counted == NULL ? 0 : atoi(counted);
     free(counted);
-    snprintf(command, sizeof(command), "ffmpeg -v error -y -i '%s' -map 0:v:0 -pix_fmt rgba -f rawvideo '%s'",
-             clip, raw);
+    snprintf(command, sizeof(command), "ffmpeg -v error -y -i '%s' -map 0:v:0 -pix_fmt %s -f rawvideo '%s'",
+             clip, format == FORMAT_RGBA ? "rgba" : "yuv420p", raw);
     if (!MakeClip(command)) return 0;
     size_t size = 0;
     *frames = ReadWhole(raw, &size);
-    CHECK(*frames != NULL && size == (size_t)probed * PICTURE_BYTES);
-    return *frames != NULL && size == (size_t)probed * PICTURE_BYTES ? probed : 0;
+    const size_t bytes = PictureBytes(format);
+    CHECK(*frames != NULL && size == (size_t)probed * bytes);
+    return *frames != NULL && size == (size_t)probed * bytes ? probed : 0;
 }
 
 static char* NodeStats(ZVMAFPlayer* player, int32_t node);
@@ -756,11 +824,13 @@ static long long PicturesHandedOver(ZVMAFPlayer* player) {
    machine the callback's thread can be kept waiting a frame or more), and the pacing lets a
    picture go with a line in the log (at the turn the clock starts again with the first of
    the two streams that gets there; when that is the sound, the pass's last picture is left
-   of the old pass). */
-static void CheckPlaysEveryPictureInOrder(const char* dir, int withSound) {
+   of the old pass).
+   RGBA comes out of the converter; 4:2:0 is the decoder's own picture, in the packed layout a
+   copy of it, in the planes layout its very buffer with the decoder's strides. */
+static void CheckPlaysEveryPictureInOrder(const char* dir, int withSound, int format, int layout) {
     char clip[512], raw[512], command[2048];
     snprintf(clip, sizeof(clip), "%s/%s.ts", dir, withSound ? "av" : "video");
-    snprintf(raw, sizeof(raw), "%s/%s.rgba", dir, withSound ? "av" : "video");
+    snprintf(raw, sizeof(raw), "%s/%s.%s", dir, withSound ? "av" : "video", format == FORMAT_RGBA ? "rgba" : "yuv");
     snprintf(command, sizeof(command),
              "ffmpeg -v error -y -f lavfi -i testsrc2=s=640x360:d=3,setsar=1 %s -c:v libx264 %s -f mpegts '%s'",
              withSound ? "-f lavfi -i sine=f=440:d=3" : "", withSound ? "-c:a aac" : "", clip);
@@ -769,7 +839,7 @@ static void CheckPlaysEveryPictureInOrder(const char* dir, int withSound) {
         return;
     }
     uint8_t* reference = NULL;
-    const int frames = ReferenceDecode(clip, raw, &reference);
+    const int frames = ReferenceDecode(clip, raw, format, &reference);
     snprintf(command, sizeof(command),
              "ffprobe -v error -select_streams a:0 -count_frames -show_entries stream=nb_read_frames "
              "-of csv=p=0 '%s'", clip);
@@ -782,6 +852,8 @@ static void CheckPlaysEveryPictureInOrder(const char* dir, int withSound) {
 
     Playback playback;
     InitPlayback(&playback);
+    playback.format = format;
+    playback.layout = layout;
     playback.reference = reference;
     playback.referenceFrames = frames;
     ZVMAFPlayer* player = OpenPlayback(clip, &playback);
@@ -1410,6 +1482,7 @@ int main(int argc, char** argv) {
     *(void**)&api.getPipeLineStats = Resolve(handle, "ZVMAFGetPlayerPipeLineIOStats");
     *(void**)&api.deletePipeLineStats = Resolve(handle, "ZVMAFDeletePlayerPipeLineIOStats");
     *(void**)&api.setProgramNumber = Resolve(handle, "ZVMAFSetPlayerProgramNumber");
+    *(void**)&api.setPictureLayout = Resolve(handle, "ZVMAFSetPlayerPictureLayout");
     *(void**)&api.deleteSample = Resolve(handle, "ZVMAFDeleteSample");
     *(void**)&api.deleteProgramInfo = Resolve(handle, "ZVMAFDeleteProgramInfo");
 
@@ -1427,8 +1500,9 @@ int main(int argc, char** argv) {
             return 1;
         }
         if (strcmp(group, "playback") == 0) {
-            CheckPlaysEveryPictureInOrder(dir, 0);
-            CheckPlaysEveryPictureInOrder(dir, 1);
+            CheckPlaysEveryPictureInOrder(dir, 0, FORMAT_RGBA, ZVMAF_PICTURE_LAYOUT_PACKED);
+            CheckPlaysEveryPictureInOrder(dir, 1, FORMAT_YUV420P, ZVMAF_PICTURE_LAYOUT_PLANES);
+            CheckPlaysEveryPictureInOrder(dir, 0, FORMAT_YUV420P, ZVMAF_PICTURE_LAYOUT_PACKED);
         } else if (strcmp(group, "readers") == 0) {
             CheckReadsThroughOurReaders(dir);
         } else if (strcmp(group, "klv") == 0 && argc > 3) {

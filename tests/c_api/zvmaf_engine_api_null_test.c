@@ -57,6 +57,8 @@ static long long GetMute(void) { return FN(ZVMAFGetPlayerMute)(NULL); }
 static long long GetLatency(void) { return FN(ZVMAFGetPlayerLatency)(NULL); }
 static long long SetLatency(void) { return FN(ZVMAFSetPlayerLatency)(NULL, 100); }
 static long long NoAudio(void) { return FN(ZVMAFSetPlayerNoAudio)(NULL, true); }
+static long long PictureLayout(void) { return FN(ZVMAFSetPlayerPictureLayout)(NULL, ZVMAF_PICTURE_LAYOUT_PLANES); }
+static long long UnknownPictureLayout(void) { return FN(ZVMAFSetPlayerPictureLayout)(player, 2); }
 static long long ResetInput(void) { return FN(ZVMAFResetPlayerInputStats)(NULL); }
 static long long ResetSRT(void) { return FN(ZVMAFResetPlayerInputSRTStats)(NULL); }
 static long long ResetIO(void) { return FN(ZVMAFResetPlayerIOStats)(NULL, 0x52454144); }
@@ -106,6 +108,8 @@ static const NullCase kCases[] = {
     {"get latency", GetLatency, 0},
     {"set latency", SetLatency, -1},
     {"no audio", NoAudio, -1},
+    {"picture layout", PictureLayout, -1},
+    {"a picture layout there is not", UnknownPictureLayout, -1004},
     {"reset input statistics", ResetInput, -1},
     {"reset SRT statistics", ResetSRT, -1},
     {"reset node statistics", ResetIO, -1},

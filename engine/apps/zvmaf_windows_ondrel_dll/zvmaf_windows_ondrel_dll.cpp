@@ -33,6 +33,10 @@ struct ZVMAFPlayer {
   void* userData = nullptr;
   // Pictures not handed over because their buffer does not hold them whole.
   std::atomic<uint64_t> refusedPictures{0};
+  // ZVMAF_PICTURE_LAYOUT_PACKED or ZVMAF_PICTURE_LAYOUT_PLANES; read by the render thread.
+  std::atomic<int32_t> pictureLayout{ZVMAF_PICTURE_LAYOUT_PACKED};
+  // The packed copies' memory, used again once their record has gone.
+  zvmaf::FFMPEG::Frame::PictureBufferPool packedPictures{4};
 };
 
 namespace {
@@ -95,9 +99,23 @@ void DeliverSample(ZVMAFPlayer* player, const zvmaf::media::Sample& sample) {
   }
   // The host reads the whole picture the description claims: a buffer that cannot hold it
   // is refused here rather than read past there.
-  const uint64_t bytes = sample.GetSampleBufferSize();
-  if (!zvmaf::FFMPEG::Frame::HoldsWholePicture(sample) ||
-      bytes > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
+  zvmaf::FFMPEG::Frame::PicturePlanes planes;
+  zvmaf::media::Sample delivered = sample;
+  bool whole = zvmaf::FFMPEG::Frame::GetPicturePlanes(sample, planes);
+  if (whole && !planes.packed && player->pictureLayout.load() == ZVMAF_PICTURE_LAYOUT_PACKED) {
+    // The decoder's buffer has padded rows: the packed form is a copy.
+    zvmaf::media::MutableSample packed;
+    whole = zvmaf::FFMPEG::Frame::CreatePackedPicture(packed, sample, &player->packedPictures) ==
+                zvmaf::STATUS_SUCCESS &&
+            zvmaf::FFMPEG::Frame::GetPicturePlanes(zvmaf::media::Sample(packed), planes);
+    delivered = zvmaf::media::Sample(packed);
+  }
+  const uint8_t* pixels = planes.data[0];
+  const uint64_t bytes =
+      whole ? delivered.GetSampleBufferSize() -
+                  static_cast<uint64_t>(pixels - static_cast<const uint8_t*>(delivered.GetSampleBuffer()))
+            : sample.GetSampleBufferSize();
+  if (!whole || bytes > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
     if (player->refusedPictures.fetch_add(1) == 0) {
       ZVMAF_ERROR_PRINTF_IN("DeliverSample", "Picture %dx%d of Format %d Refused: its Buffer Holds %llu Bytes.\n",
                             picture->GetResolution().GetWidth(), picture->GetResolution().GetHeight(),
@@ -113,8 +131,12 @@ void DeliverSample(ZVMAFPlayer* player, const zvmaf::media::Sample& sample) {
   record->frameRateDen = picture->GetFrameRate().GetDenominator();
   record->frameRateNum = picture->GetFrameRate().GetNumerator();
   record->pixelFormat = static_cast<int32_t>(picture->GetPixelFormat());
-  record->pixels = static_cast<const uint8_t*>(sample.GetSampleBuffer());
-  record->holder = new zvmaf::media::Sample(sample);
+  record->pixels = pixels;
+  for (int i = 0; i < 4; ++i) {
+    record->planes[i] = planes.data[i];
+    record->strides[i] = planes.strides[i];
+  }
+  record->holder = new zvmaf::media::Sample(delivered);
   record->dataLength = static_cast<int32_t>(bytes);
   record->data = nullptr;
   player->sampleCallback(record, player->userData);
@@ -358,6 +380,17 @@ int32_t ZVMAFSetPlayerLatency(ZVMAFPlayer* player, uint32_t latencyMs) {
 int32_t ZVMAFSetPlayerNoAudio(ZVMAFPlayer* player, bool noAudio) {
   return CallPlayer<int32_t>(__func__, player, -1,
                             [&](Engine& engine) { return engine.SetNoAudio(noAudio); });
+}
+
+int32_t ZVMAFSetPlayerPictureLayout(ZVMAFPlayer* player, int32_t layout) {
+  if (player == nullptr) {
+    return -1;
+  }
+  if (layout != ZVMAF_PICTURE_LAYOUT_PACKED && layout != ZVMAF_PICTURE_LAYOUT_PLANES) {
+    return zvmaf::STATUS_INVALID_PARAMETERS;
+  }
+  player->pictureLayout.store(layout);
+  return 0;
 }
 
 const char* ZVMAFGetPlayerInputStats(ZVMAFPlayer* player, int32_t* length) {

@@ -41,18 +41,24 @@ typedef struct ZVMAFSample {
     int32_t frameRateDen;
     int32_t frameRateNum;
     int32_t pixelFormat;
-    /* Planes one after another without row padding, dataLength bytes that hold at least the
-       whole picture; owned by the sample held in holder. */
+    /* The first plane's first byte. With the packed picture layout (the default) the planes
+       follow one another from here without row padding; with ZVMAF_PICTURE_LAYOUT_PLANES they
+       lie where planes and strides say. Owned by the sample held in holder. */
     const uint8_t* pixels;
     /* Engine-private: keeps the sample and its buffer alive until ZVMAFDeleteSample. */
     void* holder;
-    /* Bytes at data (KLV) or at pixels (picture). */
+    /* Bytes at data (KLV), or at pixels (picture): every plane lies whole within them. */
     int32_t dataLength;
     /* KLV JSON text, exactly dataLength bytes, not NUL-terminated. */
     const char* data;
     int32_t pid;
     int32_t dataType;
     int32_t dataSubType;
+    /* Pictures, in either layout: the first byte of each plane (planes[0] is pixels) and the
+       bytes from one of its rows to the next; NULL and 0 for a plane the format lacks. A plane
+       has height rows, a chroma plane of a 4:2:0 format (height + 1) / 2. */
+    const uint8_t* planes[4];
+    int32_t strides[4];
 } ZVMAFSample;
 
 /* One program-information change. Freed with ZVMAFDeleteProgramInfo. */
@@ -91,6 +97,10 @@ typedef struct ZVMAFOpenPlayerParams {
     void* userData;
 } ZVMAFOpenPlayerParams;
 
+/* How a player lays out the pictures it delivers (ZVMAFSetPlayerPictureLayout). */
+#define ZVMAF_PICTURE_LAYOUT_PACKED 0 /* planes back to back, rows unpadded: one copy per picture */
+#define ZVMAF_PICTURE_LAYOUT_PLANES 1 /* the decoder's own buffer, with its row strides: no copy */
+
 /* Statistics pipeline node ids: four characters, the first in the highest byte. */
 #define ZVMAF_NODE_ID(a, b, c, d) \
     ((int32_t)(((uint32_t)(a) << 24) | ((uint32_t)(b) << 16) | ((uint32_t)(c) << 8) | (uint32_t)(d)))
@@ -118,6 +128,9 @@ ZVMAF_API bool ZVMAFGetPlayerMute(ZVMAFPlayer* player);
 ZVMAF_API uint32_t ZVMAFGetPlayerLatency(ZVMAFPlayer* player);
 ZVMAF_API int32_t ZVMAFSetPlayerLatency(ZVMAFPlayer* player, uint32_t latencyMs);
 ZVMAF_API int32_t ZVMAFSetPlayerNoAudio(ZVMAFPlayer* player, bool noAudio);
+/* The layout of the pictures delivered from now on (packed until set); 0, or -1004 for a
+   layout other than the two above. */
+ZVMAF_API int32_t ZVMAFSetPlayerPictureLayout(ZVMAFPlayer* player, int32_t layout);
 
 /* Statistics as JSON text of exactly *length bytes, without a terminating NUL. */
 ZVMAF_API const char* ZVMAFGetPlayerInputStats(ZVMAFPlayer* player, int32_t* length);

@@ -79,8 +79,8 @@ class DeCoder3::PIMPL : public DeCoderDebugSampleWriterHelper {
   InitParams params_;
   std::unique_ptr<AVDeCoder> avDeCoder_;
   Counters counters_;
-  // The decoded pictures' payloads, used again once a picture has gone (to the converter and
-  // on): a few are alive at a time.
+  // The decoded pictures' packed copies, used again once a picture has gone (to the converter
+  // and on): a few are alive at a time.
   Frame::PictureBufferPool pictureBuffers_{8};
   uint32_t magic_ = MAGIC;
 
@@ -217,7 +217,8 @@ void DeCoder3::PIMPL::ConvertOutputs(Response* response, std::list<media::Mutabl
       continue;
     }
     media::MutableSample sample;
-    const Status made = DecodedOutputToSample(sample, output, params_.mediaDesc.GetProgramID(), &pictureBuffers_);
+    const Status made = DecodedOutputToSample(sample, output, params_.mediaDesc.GetProgramID(), &pictureBuffers_,
+                                              params_.sharePictures);
     if (made != STATUS_SUCCESS || !sample.HasObject()) {
       ZVMAF_ERROR_PRINTF("Error '%s' Creating Media Sample From AVFrame.\n", StatusToCString(made));
       if (status == STATUS_SUCCESS) status = made != STATUS_SUCCESS ? made : STATUS_ERROR;
@@ -361,6 +362,7 @@ Status DeCoder2::Init(const InitParams& params) {
   lower.convertAudio = params.convertAudio;
   lower.interleaveAudio = params.interleaveAudio;
   lower.convertVideo = params.convertVideo;
+  lower.sharePictures = params.sharePictures;
   lower.extraData = params.extraData;
   lower.logger = params.logger;
   lower.trackerCodes = params.trackerCodes;
@@ -538,6 +540,7 @@ Status DeCoder::Init(const InitParams& params) {
   lower.convertAudio = params.convertAudio;
   lower.interleaveAudio = params.interleaveAudio;
   lower.convertVideo = params.convertVideo;
+  lower.sharePictures = params.sharePictures;
   lower.extraData = params.extraData;
   lower.logger = params.logger;
   lower.trackerCodes = params.trackerCodes;

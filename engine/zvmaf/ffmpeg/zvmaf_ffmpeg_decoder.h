@@ -63,6 +63,9 @@ class DeCoder : private NonCopyable {
     bool interleaveAudio = true;
     // Pictures that are not YUV 4:2:0 planar to it.
     bool convertVideo = false;
+    // Pictures leave as the decoder's own buffer, their planes with the decoder's strides in
+    // the description, instead of as a packed copy (zvmaf_ffmpeg_frame.h).
+    bool sharePictures = false;
     OutputCallback outputCallback;
     std::string extraData;
     SharedPointer<Logger> logger;
@@ -125,6 +128,7 @@ class DeCoder2 : private NonCopyable {
     bool convertAudio = false;
     bool interleaveAudio = true;
     bool convertVideo = false;
+    bool sharePictures = false;
     std::string extraData;
     SharedPointer<Logger> logger;
     bool trackerCodes = false;
@@ -181,6 +185,7 @@ class DeCoder3 : private NonCopyable {
     bool convertAudio = false;
     bool interleaveAudio = true;
     bool convertVideo = false;
+    bool sharePictures = false;
     std::string extraData;
     SharedPointer<Logger> logger;
     bool trackerCodes = false;
@@ -294,6 +299,8 @@ class DeCoder::Driver : private NonCopyable {
     bool convertAudio = false;
     bool interleaveAudio = true;
     bool convertVideo = false;
+    // As DeCoder::InitParams::sharePictures, for every decoder the driver makes.
+    bool sharePictures = false;
     SharedPointer<Logger> logger;
     // 0 ModeDrovak, 1 ModePlayer, 2 ModeAll, 3 every ModeAll's output and the decoders.
     StatsSlot statsSlots[4];

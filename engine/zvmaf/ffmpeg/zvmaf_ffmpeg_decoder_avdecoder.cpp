@@ -225,6 +225,10 @@ Status AVDeCoder::InitActual() {
       return status;
     }
   }
+  if (codec_->type == AVMEDIA_TYPE_VIDEO && hwDeviceCtx_ == nullptr) {
+    // Each picture in one block, so that it can leave the decoder without a copy.
+    codecCtx_->get_buffer2 = &AVDeCoder::AVDeCoderGetBuffer;
+  }
   hwAVFrame_ = ffmpeg.av_frame_alloc();
   if (hwAVFrame_ == nullptr) {
     ZVMAF_ERROR_PRINTF("%s Error Allocating HWAVFrame Context.\n", kTag);
@@ -243,6 +247,13 @@ Status AVDeCoder::InitActual() {
   debug.filePrefix = "./zvmaf-ffmpeg-debug-avdecoder0-";
   OpenDebugHelper(debug);
   return STATUS_SUCCESS;
+}
+
+int AVDeCoder::AVDeCoderGetBuffer(AVCodecContext* context, AVFrame* frame, int flags) {
+  ZVMAF_ASSERT(context != nullptr && context->opaque != nullptr);
+  AVDeCoder* self = static_cast<AVDeCoder*>(context->opaque);
+  ZVMAF_INTEGRITY_CHECK(self->magic_ == MAGIC);
+  return self->pictureBlocks_.Get(context, frame, flags);
 }
 
 // ---- Decoding.

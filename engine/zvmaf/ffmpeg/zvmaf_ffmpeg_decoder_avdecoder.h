@@ -20,6 +20,7 @@
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_app.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_decoder.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_decoder_debug.h"
+#include "zvmaf/ffmpeg/zvmaf_ffmpeg_decoder_pictures.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_libav.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_vpp.h"
 
@@ -91,6 +92,8 @@ class AVDeCoder : public DeCoderDebugSampleWriterHelper {
   // The codec context's format-negotiation callback.
   static enum AVPixelFormat AVDeCoderGetHWPixelFormat(AVCodecContext* context, const enum AVPixelFormat* formats);
   enum AVPixelFormat ChooseHWPixelFormat(const enum AVPixelFormat* formats);
+  // The codec context's picture allocation (software video decoding).
+  static int AVDeCoderGetBuffer(AVCodecContext* context, AVFrame* frame, int flags);
 
  private:
   Status InitActual();
@@ -136,6 +139,8 @@ class AVDeCoder : public DeCoderDebugSampleWriterHelper {
   SharedPointer<VPP::AVFRAME> vpp_;
   VPP::InputParams vppInputParams_;
   VPP::OutputParams vppOutputParams_;
+  // Kept across Init: the pool serves the codec of each Init in turn.
+  PictureBlocks pictureBlocks_;
   uint32_t magic_ = MAGIC;
 };
 

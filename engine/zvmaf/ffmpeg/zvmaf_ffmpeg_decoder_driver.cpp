@@ -236,6 +236,7 @@ class DeCoder::Driver::PIMPL::ModeAll : public DeCoder::Driver::PIMPL {
     init.convertAudio = params_.convertAudio;
     init.interleaveAudio = params_.interleaveAudio;
     init.convertVideo = params_.convertVideo;
+    init.sharePictures = params_.sharePictures;
     init.withoutParser = 1;
     init.mediaDesc = desc;
     init.threads = -1;

@@ -19,10 +19,13 @@ namespace FFMPEG {
 // Copied picture payloads come from `pool` when one is given.
 Status FrameToSample(media::MutableSample& out, const AVFrame* frame, int32_t mediaType,
                      const TimeBase& frameTimeBase, const TimeBase& outputTimeBase,
-                     const media::ProgramID& programID, Frame::PictureBufferPool* pool = nullptr);
-// One decoder output as a sample in the output's own time base.
+                     const media::ProgramID& programID, Frame::PictureBufferPool* pool = nullptr,
+                     bool sharePicture = false);
+// One decoder output as a sample in the output's own time base; with `sharePicture`, a picture
+// shares the decoder's buffer as the decoder laid it out where it can.
 Status DecodedOutputToSample(media::MutableSample& out, const DeCoder3::Output& output,
-                             const media::ProgramID& programID, Frame::PictureBufferPool* pool = nullptr);
+                             const media::ProgramID& programID, Frame::PictureBufferPool* pool = nullptr,
+                             bool sharePicture = false);
 // Points `frame` at the sample's payload without copying (the frame keeps the sample alive),
 // its time stamps in `timeBase`; audio is interleaved first when asked and not yet so.
 Status SampleToFrame(AVFrame* frame, const media::Sample& sample, const TimeBase& timeBase, bool interleave);

@@ -315,10 +315,9 @@ bool IsPackedInFirstBuffer(const AVFrame* frame, uint64_t size) {
   return true;
 }
 
-bool ShareFrameBuffer(const media::MutableSample& sample, const AVFrame* frame, uint64_t size) {
-  if (!IsPackedInFirstBuffer(frame, size)) {
-    return false;
-  }
+// The frame's first buffer as the sample's payload, from the first plane on; the reference it
+// takes goes back to FFmpeg when the sample's buffer dies.
+bool ShareFirstBuffer(const media::MutableSample& sample, const AVFrame* frame, uint64_t size) {
   AVBufferRef* reference = ffmpeg.av_buffer_ref(frame->buf[0]);
   if (reference == nullptr) {
     return false;
@@ -333,6 +332,48 @@ bool ShareFrameBuffer(const media::MutableSample& sample, const AVFrame* frame, 
     return false;  // the buffer's release drops the reference
   }
   return true;
+}
+
+bool ShareFrameBuffer(const media::MutableSample& sample, const AVFrame* frame, uint64_t size) {
+  return IsPackedInFirstBuffer(frame, size) && ShareFirstBuffer(sample, frame, size);
+}
+
+// The bytes from the frame's first plane to the end of its first buffer when every plane lies
+// whole in that buffer, after the first plane and within offsets a description holds; else 0.
+uint64_t FirstBufferSpan(const AVFrame* frame) {
+  const AVBufferRef* first = frame->buf[0];
+  const auto format = static_cast<enum AVPixelFormat>(frame->format);
+  const AVPixFmtDescriptor* descriptor = ffmpeg.av_pix_fmt_desc_get(format);
+  int rowBytes[4] = {};
+  constexpr uint64_t kOtherLayouts = AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BITSTREAM;
+  if (first == nullptr || descriptor == nullptr || (descriptor->flags & kOtherLayouts) != 0 ||
+      frame->data[0] == nullptr || frame->data[0] < first->data ||
+      ffmpeg.av_image_fill_linesizes(rowBytes, format, frame->width) < 0) {
+    return 0;
+  }
+  const uint8_t* end = first->data + first->size;
+  const uint64_t span = static_cast<uint64_t>(end - frame->data[0]);
+  if (frame->data[0] >= end || span > static_cast<uint64_t>(INT32_MAX)) {
+    return 0;
+  }
+  for (int i = 0; i < 4; ++i) {
+    const int rows = PlaneRows(descriptor, i, frame->height);
+    if (rows == 0) {
+      continue;
+    }
+    const uint8_t* plane = frame->data[i];
+    const int64_t stride = frame->linesize[i];
+    if (plane == nullptr || plane < frame->data[0] || stride < rowBytes[i] || stride <= 0 ||
+        (i != 0 && plane == frame->data[0])) {
+      return 0;
+    }
+    const uint64_t offset = static_cast<uint64_t>(plane - frame->data[0]);
+    if (offset + static_cast<uint64_t>(stride) * static_cast<uint64_t>(rows - 1) + static_cast<uint64_t>(rowBytes[i]) >
+        span) {
+      return 0;
+    }
+  }
+  return span;
 }
 
 // True with `filled` false when the frame holds no picture to copy.
@@ -373,24 +414,33 @@ Status CopyPicture(const media::MutableSample& sample, const AVFrame* frame, con
   }
   uint8_t* planes[4] = {};
   int strides[4] = {};
-  const bool shared = params.shareFrameBuffer && ShareFrameBuffer(sample, frame, static_cast<uint64_t>(size));
-  if (!shared) {
-    SharedPointer<Buffer> buffer;
-    const Status status = AttachBuffer(sample, static_cast<uint64_t>(size), 128, buffer, params.bufferPool);
-    if (status != STATUS_SUCCESS) {
-      return status;
+  const uint64_t span = params.shareFrameBuffer && params.keepFrameLayout ? FirstBufferSpan(frame) : 0;
+  if (span > 0 && ShareFirstBuffer(sample, frame, span)) {
+    // As the frame lies: its planes and strides, its padded rows untouched.
+    for (int i = 0; i < 4; ++i) {
+      planes[i] = frame->data[i];
+      strides[i] = frame->linesize[i];
     }
-  }
-  uint8_t* payloadStart = static_cast<uint8_t*>(const_cast<void*>(sample.GetSampleBuffer()));
-  const int result = ffmpeg.av_image_fill_arrays(planes, strides, payloadStart, format, frame->width, frame->height, 1);
-  if (result < 0) {
-    ZVMAF_ERROR_PRINTF_IN("CreateMediaSample", "Error '%s' Obtaining BufferLayout.\n",
-                          Private::AVErrorToString(result).c_str());
-    return STATUS_ERROR;
-  }
-  if (!shared) {
-    ffmpeg.av_image_copy(planes, strides, const_cast<const uint8_t**>(frame->data), frame->linesize, format,
-                         frame->width, frame->height);
+  } else {
+    const bool shared = params.shareFrameBuffer && ShareFrameBuffer(sample, frame, static_cast<uint64_t>(size));
+    if (!shared) {
+      SharedPointer<Buffer> buffer;
+      const Status status = AttachBuffer(sample, static_cast<uint64_t>(size), 128, buffer, params.bufferPool);
+      if (status != STATUS_SUCCESS) {
+        return status;
+      }
+    }
+    uint8_t* payloadStart = static_cast<uint8_t*>(const_cast<void*>(sample.GetSampleBuffer()));
+    const int result = ffmpeg.av_image_fill_arrays(planes, strides, payloadStart, format, frame->width, frame->height, 1);
+    if (result < 0) {
+      ZVMAF_ERROR_PRINTF_IN("CreateMediaSample", "Error '%s' Obtaining BufferLayout.\n",
+                            Private::AVErrorToString(result).c_str());
+      return STATUS_ERROR;
+    }
+    if (!shared) {
+      ffmpeg.av_image_copy(planes, strides, const_cast<const uint8_t**>(frame->data), frame->linesize, format,
+                           frame->width, frame->height);
+    }
   }
   const uint8_t* payload = static_cast<const uint8_t*>(sample.GetSampleBuffer());
   for (int i = 0; i < 4; ++i) {
@@ -737,14 +787,108 @@ int64_t PackedPictureBytes(int32_t pixelFormat, int32_t width, int32_t height) {
   return size < 0 ? -1 : size;
 }
 
-bool HoldsWholePicture(const media::Sample& sample) {
+bool GetPicturePlanes(const media::Sample& sample, PicturePlanes& out) {
+  out = PicturePlanes();
   const media::PictureSampleDesc* picture = sample.HasObject() ? sample.GetPictureSampleDesc() : nullptr;
-  if (picture == nullptr || sample.GetSampleBuffer() == nullptr) {
+  const auto* payload = static_cast<const uint8_t*>(picture != nullptr ? sample.GetSampleBuffer() : nullptr);
+  if (payload == nullptr) {
     return false;
   }
-  const int64_t needed = PackedPictureBytes(static_cast<int32_t>(picture->GetPixelFormat()),
-                                            picture->GetResolution().GetWidth(), picture->GetResolution().GetHeight());
-  return needed >= 0 && sample.GetSampleBufferSize() >= static_cast<uint64_t>(needed);
+  const enum AVPixelFormat format = Private::ConvertPixelFormatActual(picture->GetPixelFormat());
+  const int width = picture->GetResolution().GetWidth();
+  const int height = picture->GetResolution().GetHeight();
+  const uint64_t size = sample.GetSampleBufferSize();
+  const int64_t packedBytes = PackedPictureBytes(static_cast<int32_t>(picture->GetPixelFormat()), width, height);
+  const AVPixFmtDescriptor* descriptor = ffmpeg.av_pix_fmt_desc_get(format);
+  if (packedBytes < 0 || descriptor == nullptr) {
+    return false;
+  }
+  uint8_t* packed[4] = {};
+  int packedStrides[4] = {};
+  if (ffmpeg.av_image_fill_arrays(packed, packedStrides, const_cast<uint8_t*>(payload), format, width, height, 1) <
+      0) {
+    return false;
+  }
+  PicturePlanes planes;
+  if (picture->GetPlaneStride(0) <= 0 && picture->GetPlaneOffset(0) <= 0) {
+    // No layout given: packed, as CreateMediaSample copies pictures.
+    if (size < static_cast<uint64_t>(packedBytes)) {
+      return false;
+    }
+    for (int i = 0; i < 4; ++i) {
+      planes.data[i] = packed[i];
+      planes.strides[i] = packed[i] != nullptr ? packedStrides[i] : 0;
+    }
+    planes.packed = true;
+    out = planes;
+    return true;
+  }
+  planes.packed = true;
+  for (int i = 0; i < 4; ++i) {
+    const int rows = PlaneRows(descriptor, i, height);
+    if (rows == 0) {
+      continue;
+    }
+    const int64_t offset = picture->GetPlaneOffset(i);
+    const int64_t stride = picture->GetPlaneStride(i);
+    if (offset < 0 || stride < packedStrides[i] || stride <= 0 || (offset == 0 && i != 0) ||
+        static_cast<uint64_t>(offset) + static_cast<uint64_t>(stride) * static_cast<uint64_t>(rows - 1) +
+                static_cast<uint64_t>(packedStrides[i]) >
+            size) {
+      return false;
+    }
+    planes.data[i] = payload + offset;
+    planes.strides[i] = static_cast<int32_t>(stride);
+    planes.packed = planes.packed && planes.data[i] == packed[i] && stride == packedStrides[i];
+  }
+  out = planes;
+  return true;
+}
+
+bool HoldsWholePicture(const media::Sample& sample) {
+  PicturePlanes planes;
+  return GetPicturePlanes(sample, planes);
+}
+
+Status CreatePackedPicture(media::MutableSample& out, const media::Sample& picture, PictureBufferPool* pool) {
+  out.reset();
+  PicturePlanes planes;
+  if (!GetPicturePlanes(picture, planes)) {
+    return STATUS_UNSUPPORTED_MEDIA_FORMAT;
+  }
+  media::MutableSample copy;
+  if (!copy.NewFrom(picture)) {
+    return STATUS_INSUFFICIENT_MEMORY;
+  }
+  if (planes.packed) {
+    out = copy;
+    return STATUS_SUCCESS;
+  }
+  media::PictureSampleDesc* pDesc = copy.GetPictureSampleDesc();
+  ZVMAF_ASSERT_TEXT(pDesc != nullptr, "pDesc != NULL");
+  const enum AVPixelFormat format = Private::ConvertPixelFormatActual(pDesc->GetPixelFormat());
+  const int width = pDesc->GetResolution().GetWidth();
+  const int height = pDesc->GetResolution().GetHeight();
+  const int64_t size = PackedPictureBytes(static_cast<int32_t>(pDesc->GetPixelFormat()), width, height);
+  SharedPointer<Buffer> buffer;
+  Status status = AttachBuffer(copy, static_cast<uint64_t>(size), 128, buffer, pool);
+  if (status != STATUS_SUCCESS) {
+    return status;
+  }
+  uint8_t* to[4] = {};
+  int toStrides[4] = {};
+  if (ffmpeg.av_image_fill_arrays(to, toStrides, buffer->GetMutableBufferPtr(), format, width, height, 1) < 0) {
+    return STATUS_ERROR;
+  }
+  ffmpeg.av_image_copy(to, toStrides, planes.data, planes.strides, format, width, height);
+  for (int i = 0; i < media::PictureSampleDesc::MaxNumPlanes(); ++i) {
+    pDesc->ClearPlane(i);
+    if (to[i] != nullptr) {
+      pDesc->SetPlane(i, static_cast<int32_t>(to[i] - to[0]), toStrides[i]);
+    }
+  }
+  out = copy;
+  return STATUS_SUCCESS;
 }
 
 }  // namespace Frame

@@ -1,8 +1,12 @@
 // Media between the engine's samples and FFmpeg's frames. The decoders and the filter graphs
 // turn every decoded or filtered frame into a sample with CreateMediaSample (one tightly
-// packed copy the sample owns), and hand samples to FFmpeg filters with
-// CreateReferencedFrame, whose frame points into the sample's payload and keeps the sample
-// alive until FFmpeg drops the last reference to that buffer, on whatever thread that is.
+// packed copy the sample owns, or, where the frame allows it, the frame's own buffer), and
+// hand samples to FFmpeg filters with CreateReferencedFrame, whose frame points into the
+// sample's payload and keeps the sample alive until FFmpeg drops the last reference to that
+// buffer, on whatever thread that is.
+//
+// A picture sample's planes lie where its description's plane offsets and strides say; a
+// description without them means the packed layout (planes back to back, rows unpadded).
 //
 // No state between calls and no logger: failures print one error line on standard error and
 // come back as status codes.
@@ -68,6 +72,10 @@ class AVFrameParams {
   // Pictures: when the frame's planes already lie packed in its first buffer, the sample
   // shares that buffer instead of holding a copy. Only for frames nobody writes into again.
   bool shareFrameBuffer = false;
+  // Pictures, with shareFrameBuffer: a frame whose planes all lie in its first buffer is
+  // shared as it lies, with its row strides (and the rows a decoder pads), not only when it
+  // is packed. For consumers that read the planes by the description's offsets and strides.
+  bool keepFrameLayout = false;
   // Pictures: where copied payloads come from when set (not owned); else fresh memory.
   PictureBufferPool* bufferPool = nullptr;
   uint32_t magic_ = MAGIC;
@@ -110,9 +118,26 @@ Status CreateMediaSample(media::MutableSample& out, const AVFrameParams& params)
 // The bytes a picture of the engine's pixel format takes with its planes packed as
 // CreateMediaSample lays them out; -1 for a format or size FFmpeg cannot lay out.
 int64_t PackedPictureBytes(int32_t pixelFormat, int32_t width, int32_t height);
-// Whether the picture sample's buffer holds all of its packed picture; false for a sample
-// without picture description or buffer.
+
+// Where a picture sample's planes lie: the first byte and the row stride of each plane (null
+// and 0 for a plane the format lacks), in plane order.
+struct PicturePlanes {
+  const uint8_t* data[4] = {};
+  int32_t strides[4] = {};
+  // The planes follow one another from the buffer's start, rows unpadded.
+  bool packed = false;
+};
+// The planes of a picture sample, by its description's plane offsets and strides, or packed
+// when it gives none. False, with `out` cleared, for a sample without picture description or
+// buffer, a format or size FFmpeg cannot lay out, or planes that do not lie whole inside the
+// buffer.
+bool GetPicturePlanes(const media::Sample& sample, PicturePlanes& out);
+// Whether the picture sample's buffer holds all of its picture, as GetPicturePlanes finds it.
 bool HoldsWholePicture(const media::Sample& sample);
+// A new sample with the picture's description and metadata and a packed copy of its planes
+// (from `pool` when given); a sample already packed is only shared.
+Status CreatePackedPicture(media::MutableSample& out, const media::Sample& picture,
+                           PictureBufferPool* pool = nullptr);
 
 }  // namespace Frame
 }  // namespace FFMPEG

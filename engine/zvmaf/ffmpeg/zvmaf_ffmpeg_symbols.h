@@ -44,6 +44,8 @@
   S(av_parser_close) \
   S(avcodec_fill_audio_frame) \
   S(avcodec_flush_buffers) \
+  S(avcodec_align_dimensions2) \
+  S(avcodec_default_get_buffer2) \
   S(av_get_audio_frame_duration) \
   S(avcodec_is_open) \
   S(avcodec_find_decoder) \
@@ -117,6 +119,7 @@
   S(av_buffer_get_opaque) \
   S(av_buffer_get_ref_count) \
   S(av_buffer_make_writable) \
+  S(av_buffer_allocz) \
   S(av_buffer_pool_init) \
   S(av_buffer_pool_uninit) \
   S(av_buffer_pool_get) \
@@ -176,6 +179,7 @@
   S(av_image_get_linesize) \
   S(av_image_fill_linesizes) \
   S(av_image_fill_pointers) \
+  S(av_image_fill_plane_sizes) \
   S(av_image_alloc) \
   S(av_image_copy_plane) \
   S(av_image_copy) \

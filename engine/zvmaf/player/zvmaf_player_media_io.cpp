@@ -194,6 +194,8 @@ int CreateDecoderDriver(const DecoderDriver::InitParams& params, SharedPointer<D
   init.convertAudio = true;
   init.interleaveAudio = true;
   init.convertVideo = false;
+  // The pictures stay in the decoder's buffers until shown: no packed copy of each.
+  init.sharePictures = true;
   init.logger = params.logger;
   init.statsSlots[3].trackerCodes = true;
   init.statsSlots[3].ioStats = params.decoderStats;

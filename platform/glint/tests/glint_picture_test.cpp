@@ -1,8 +1,9 @@
 // Pictures made from frames: at the frame's own size the pixels are the frame's (RGBA swapped
 // into the raster engine's order, YUV converted by BT.601); scaled either way, the quadrants
 // keep their places and colours; a YUV frame reduced smoothly matches libyuv's own bilinear
-// filter pixel for pixel; smooth filtering blends where the nearest pixel picks; what cannot
-// be made is refused; a spare picture's memory is written again.
+// filter pixel for pixel; a frame with planes and strides of its own makes what its packed form
+// makes; smooth filtering blends where the nearest pixel picks; what cannot be made is refused;
+// a spare picture's memory is written again.
 #include <libyuv/convert_argb.h>
 #include <libyuv/scale.h>
 
@@ -246,6 +247,71 @@ class PictureTest : public QObject {
     // A weight a 64th off moves a blend of noise by up to 4 levels, and the chroma's error grows
     // by up to twice that in the conversion.
     QVERIFY2(largest <= 10, qPrintable(QString("largest difference %1").arg(largest)));
+  }
+
+  // A frame handed out as it lies (padded rows, planes apart) makes the very picture its packed
+  // form makes, on every path: the conversion alone, the row-pair reduction, libyuv's scaling.
+  // The padding is noise of its own, so a row or plane read by the wrong stride shows.
+  void framesWithPlanesAndStridesMakeThePicturesOfTheirPackedForm_data() {
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QSize>("from");
+    QTest::addColumn<QSize>("to");
+    const QSize sizes[][2] = {{{101, 57}, {101, 57}}, {{101, 57}, {67, 31}}, {{64, 36}, {150, 81}}};
+    for (int format : {0, 1}) {
+      for (const auto& size : sizes) {
+        QTest::addRow("%s %dx%d to %dx%d", format == 0 ? "rgba" : "yuv", size[0].width(), size[0].height(),
+                      size[1].width(), size[1].height())
+            << format << size[0] << size[1];
+      }
+    }
+  }
+  void framesWithPlanesAndStridesMakeThePicturesOfTheirPackedForm() {
+    QFETCH(int, format);
+    QFETCH(QSize, from);
+    QFETCH(QSize, to);
+    const PixelFormat pixels = format == 0 ? PixelFormat::kRgba : PixelFormat::kI420;
+    const size_t w = static_cast<size_t>(from.width()), h = static_cast<size_t>(from.height());
+    const size_t count = format == 0 ? 1 : 3;
+    const size_t rowBytes[3] = {format == 0 ? w * 4 : w, (w + 1) / 2, (w + 1) / 2};
+    const size_t rows[3] = {h, (h + 1) / 2, (h + 1) / 2};
+    uint32_t seed = 777;
+    auto noise = [&seed] {
+      seed = seed * 1664525u + 1013904223u;
+      return static_cast<uint8_t>(seed >> 24);
+    };
+    std::vector<uint8_t> packed;
+    for (size_t i = 0; i < count; ++i) {
+      for (size_t b = 0; b < rowBytes[i] * rows[i]; ++b) packed.push_back(noise());
+    }
+    // Each row 40 bytes wider, each plane after a gap of 3 rows.
+    std::vector<uint8_t> lying(packed.size() * 2 + 4096);
+    for (uint8_t& b : lying) b = noise();
+    PixelBuffer strided = Buffer(lying, w, h, pixels);
+    size_t at = 0, packedAt = 0;
+    for (size_t i = 0; i < count; ++i) {
+      const size_t stride = rowBytes[i] + 40;
+      strided.planes[i] = lying.data() + at;
+      strided.strides[i] = stride;
+      for (size_t r = 0; r < rows[i]; ++r) {
+        std::memcpy(lying.data() + at + r * stride, packed.data() + packedAt + r * rowBytes[i], rowBytes[i]);
+      }
+      at += stride * (rows[i] + 3);
+      packedAt += rowBytes[i] * rows[i];
+    }
+    QVERIFY(at <= lying.size());
+    PictureMaker maker;
+    for (PictureForm form : {PictureForm::kRaster, PictureForm::kRgba}) {
+      for (bool smooth : {true, false}) {
+        const QImage expected = maker.Make(Buffer(packed, w, h, pixels), to, smooth, form);
+        const QImage made = maker.Make(strided, to, smooth, form);
+        QVERIFY(!expected.isNull());
+        QCOMPARE(made, expected);
+      }
+    }
+    // Rows narrower than the picture's are refused.
+    PixelBuffer narrow = strided;
+    narrow.strides[count - 1] = rowBytes[count - 1] - 1;
+    QVERIFY(maker.Make(narrow, to, true, PictureForm::kRaster).isNull());
   }
 
   void smoothFilteringBlendsWhereTheNearestPixelPicks() {

@@ -14,6 +14,7 @@
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_app.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_decoder.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_decoder_avdecoder.h"
+#include "zvmaf/ffmpeg/zvmaf_ffmpeg_frame.h"
 #include "zvmaf_ffmpeg_clip_fixture.h"
 
 namespace {
@@ -84,6 +85,40 @@ TEST(DeCoderPictures, EqualFFmpegFrameByFrameWithItsTimeStampsForEveryDecoderNam
         EXPECT_EQ(pts->GetValueIn(zvmaf::TimeBase(1, 90000)), stamps[i]) << i;
         EXPECT_EQ(picture.GetPID(), samples.front().GetPID());
       }
+    }
+  }
+}
+
+// Shared pictures are the decoder's own buffers, laid out as the codec decodes into them
+// (padded rows, planes apart), not packed copies. All of a clip's pictures are held before any
+// is looked at: a buffer the decoder took back while a picture still held it would show as a
+// wrong checksum.
+TEST(DeCoderPictures, SharedPicturesAreTheDecodersOwnBuffersUntouchedWhileHeld) {
+  for (const PictureClip& clip : kPictureClips) {
+    SCOPED_TRACE(clip.name);
+    const std::string path = zvmaf_test::MakeClip(clip.name, clip.encode);
+    const std::vector<Sample> samples = zvmaf_test::ReadStreamSamples(path, AVMEDIA_TYPE_VIDEO);
+    ASSERT_FALSE(samples.empty());
+    const std::vector<std::string> sums = zvmaf_test::FrameMD5s(path, "-map 0:v");
+    DeCoder::InitParams params;
+    params.mediaDesc = *samples.front().GetSampleDesc();
+    params.sharePictures = true;
+    zvmaf::SharedPointer<DeCoder> decoder;
+    ASSERT_EQ(DeCoder::Create(decoder, params), zvmaf::STATUS_SUCCESS);
+    const std::vector<MutableSample> pictures = DecodeAll(*decoder, samples);
+    decoder.reset();  // the pictures outlive their decoder
+    ASSERT_EQ(pictures.size(), sums.size());
+    for (size_t i = 0; i < pictures.size(); ++i) {
+      zvmaf::FFMPEG::Frame::PicturePlanes planes;
+      ASSERT_TRUE(zvmaf::FFMPEG::Frame::GetPicturePlanes(Sample(pictures[i]), planes)) << i;
+      EXPECT_FALSE(planes.packed) << i;
+      // 320 pixels wide, 240 rows: the codec's rows are wider, and it decodes rows below.
+      EXPECT_GT(planes.strides[1], 160) << i;
+      EXPECT_GT(planes.data[1] - planes.data[0], 320 * 240) << i;
+      MutableSample packed;
+      ASSERT_EQ(zvmaf::FFMPEG::Frame::CreatePackedPicture(packed, Sample(pictures[i])), zvmaf::STATUS_SUCCESS);
+      EXPECT_EQ(zvmaf_test::MD5Of(packed.GetSampleBuffer(), packed.GetSampleBufferSize()), sums[i]) << i;
+      EXPECT_EQ(packed.GetPresentationTimeStamp()->GetValue(), pictures[i].GetPresentationTimeStamp()->GetValue());
     }
   }
 }

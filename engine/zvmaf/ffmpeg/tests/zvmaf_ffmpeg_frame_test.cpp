@@ -286,6 +286,73 @@ TEST(FFmpegFrameToSample, SharedPictureKeepsThePackedFrameBufferElseCopies) {
   }
 }
 
+// A 4:2:0 frame whose planes each have a buffer of their own, rows padded.
+AVFrame* MakePlanesApart(int width, int height) {
+  AVFrame* frame = zvmaf::FFMPEG::Frame::AVFrameAlloc();
+  frame->format = AV_PIX_FMT_YUV420P;
+  frame->width = width;
+  frame->height = height;
+  for (int i = 0; i < 3; ++i) {
+    const int rows = i == 0 ? height : (height + 1) / 2;
+    frame->linesize[i] = (i == 0 ? width : (width + 1) / 2) + 32;
+    frame->buf[i] = av_buffer_alloc(static_cast<size_t>(frame->linesize[i]) * rows);
+    frame->data[i] = frame->buf[i]->data;
+    for (size_t b = 0; b < frame->buf[i]->size; ++b) frame->buf[i]->data[b] = static_cast<uint8_t>(b * 3 + i);
+  }
+  return frame;
+}
+
+// Kept as it lies: the sample is the frame's first buffer from its first plane on, with the
+// frame's strides, as long as every plane lies in that buffer; else the packed copy.
+TEST(FFmpegFrameToSample, KeptLayoutSharesTheFrameWithItsStridesWhenOneBufferHoldsItAll) {
+  ASSERT_EQ(zvmaf::FFMPEG::LibraryInit(), zvmaf::STATUS_SUCCESS);
+  struct Case {
+    const char* name;
+    std::function<AVFrame*()> make;
+    bool share;
+    bool shared;
+  } cases[] = {
+      {"yuv rows padded, planes in one buffer", [] { return MakePicture(AV_PIX_FMT_YUV420P, 1918, 1080); }, true, true},
+      {"odd size", [] { return MakePicture(AV_PIX_FMT_YUV420P, 33, 17); }, true, true},
+      {"rgba rows padded", [] { return MakePicture(AV_PIX_FMT_RGBA, 1918, 1080); }, true, true},
+      {"planes in buffers of their own", [] { return MakePlanesApart(64, 48); }, true, false},
+      {"sharing not asked for", [] { return MakePicture(AV_PIX_FMT_YUV420P, 1918, 1080); }, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AVFrame* frame = c.make();
+    const std::string expected = PackedMD5(frame);
+    AVBufferRef* watch = ffmpeg.av_buffer_ref(frame->buf[0]);
+    AVFrameParams params;
+    params.frame = frame;
+    params.sampleType = proto::SAMPLE_TYPE_PICTURE;
+    params.shareFrameBuffer = c.share;
+    params.keepFrameLayout = true;
+    media::MutableSample sample;
+    ASSERT_EQ(CreateMediaSample(sample, params), zvmaf::STATUS_SUCCESS);
+    zvmaf::FFMPEG::Frame::PicturePlanes planes;
+    ASSERT_TRUE(zvmaf::FFMPEG::Frame::GetPicturePlanes(media::Sample(sample), planes));
+    EXPECT_EQ(planes.packed, !c.shared);
+    for (int i = 0; i < 4 && frame->data[i] != nullptr; ++i) {
+      EXPECT_EQ(planes.data[i] == frame->data[i] && planes.strides[i] == frame->linesize[i], c.shared) << i;
+    }
+    EXPECT_EQ(sample.GetSampleBuffer() == frame->data[0], c.shared);
+    zvmaf::FFMPEG::Frame::AVFrameFreeP(&frame);
+    EXPECT_EQ(ffmpeg.av_buffer_get_ref_count(watch), c.shared ? 2 : 1);
+    // The packed form of either is the frame's picture.
+    media::MutableSample packed;
+    ASSERT_EQ(zvmaf::FFMPEG::Frame::CreatePackedPicture(packed, media::Sample(sample)), zvmaf::STATUS_SUCCESS);
+    EXPECT_EQ(MD5Hex(packed.GetSampleBuffer(), packed.GetSampleBufferSize()), expected);
+    EXPECT_EQ(packed.GetSampleBuffer() == sample.GetSampleBuffer(), !c.shared);  // a packed one is not copied
+    ASSERT_TRUE(zvmaf::FFMPEG::Frame::GetPicturePlanes(media::Sample(packed), planes));
+    EXPECT_TRUE(planes.packed);
+    sample.reset();
+    packed.reset();
+    EXPECT_EQ(ffmpeg.av_buffer_get_ref_count(watch), 1);
+    ffmpeg.av_buffer_unref(&watch);
+  }
+}
+
 TEST(FFmpegFrameToSample, PooledPayloadsAreUsedAgainOnlyOnceTheirSampleHasGone) {
   ASSERT_EQ(zvmaf::FFMPEG::LibraryInit(), zvmaf::STATUS_SUCCESS);
   AVFrame* first = MakePicture(AV_PIX_FMT_YUV420P, 64, 48);
@@ -692,6 +759,39 @@ TEST(FFmpegFrameToSample, KnowsWhetherASampleHoldsItsWholePicture) {
   for (const Case& c : cases) {
     EXPECT_EQ(zvmaf::FFMPEG::Frame::HoldsWholePicture(PictureOfBytes(c.format, c.width, c.height, c.bytes)), c.whole)
         << c.format << " " << c.width << "x" << c.height << " in " << c.bytes;
+  }
+  // Planes where the description puts them: each must lie whole in the buffer, rows no
+  // narrower than the picture's. A 4:2:0 picture of 6 x 4 in 128 bytes, luma rows 16 apart.
+  struct Layout {
+    const char* name;
+    int32_t offsets[3];
+    int32_t strides[3];
+    bool whole;
+  };
+  const Layout layouts[] = {
+      {"padded rows, planes apart", {0, 64, 96}, {16, 8, 8}, true},
+      {"last chroma row ends at the buffer's end", {0, 64, 122}, {16, 8, 3}, true},
+      {"last chroma row past the end", {0, 64, 123}, {16, 8, 3}, false},
+      {"chroma rows narrower than the picture's", {0, 64, 96}, {16, 2, 8}, false},
+      {"a chroma plane at the buffer's start", {0, 0, 96}, {16, 8, 8}, false},
+      {"a negative offset", {0, 64, -8}, {16, 8, 8}, false},
+  };
+  for (const Layout& l : layouts) {
+    media::Sample::Desc desc;
+    desc.SetSampleTypeToPicture();
+    desc.GetPictureSampleDesc()->SetPixelFormat(proto::PIXEL_FORMAT_YUV420P);
+    desc.GetPictureSampleDesc()->SetResolution(6, 4);
+    for (int i = 0; i < 3; ++i) desc.GetPictureSampleDesc()->SetPlane(i, l.offsets[i], l.strides[i]);
+    media::MutableSample picture;
+    ASSERT_TRUE(picture.NewMediaSample(desc, 128, 16, 0));
+    zvmaf::FFMPEG::Frame::PicturePlanes planes;
+    EXPECT_EQ(zvmaf::FFMPEG::Frame::GetPicturePlanes(media::Sample(picture), planes), l.whole) << l.name;
+    EXPECT_EQ(planes.data[0] != nullptr, l.whole) << l.name;
+    if (l.whole) {
+      EXPECT_FALSE(planes.packed) << l.name;
+      EXPECT_EQ(planes.data[2] - planes.data[0], l.offsets[2]) << l.name;
+      EXPECT_EQ(planes.strides[1], l.strides[1]) << l.name;
+    }
   }
   EXPECT_EQ(zvmaf::FFMPEG::Frame::PackedPictureBytes(proto::PIXEL_FORMAT_RGBA, 640, 360), 640 * 360 * 4);
   EXPECT_FALSE(zvmaf::FFMPEG::Frame::HoldsWholePicture(media::Sample()));

@@ -30,7 +30,7 @@ std::vector<std::string> NullEntries(const FFmpegSymbolTable& table) {
 }
 
 TEST(FFmpegSymbolTable, LoadedAtLibraryStartWithEveryEntryPoint) {
-  EXPECT_EQ(FFmpegSymbolTable::Count(), 364);
+  EXPECT_EQ(FFmpegSymbolTable::Count(), 368);
   ASSERT_TRUE(zvmaf::FFMPEG::SymbolsAreLoaded());
   EXPECT_TRUE(NullEntries(ffmpeg).empty());
   EXPECT_EQ(ffmpeg.mode_, zvmaf::LOADER_MODE_AUTO);
@@ -46,14 +46,14 @@ TEST(FFmpegSymbolTable, LoadedAtLibraryStartWithEveryEntryPoint) {
 
 TEST(FFmpegSymbolTable, OpenAndCloseKeepTheTableWholeOrEmpty) {
   FFmpegSymbolTable table;
-  EXPECT_EQ(NullEntries(table).size(), 364u);
+  EXPECT_EQ(NullEntries(table).size(), 368u);
 
   // AUTO ignores the library name.
   EXPECT_TRUE(table.Open(FFmpegSymbolTable::MODE_AUTO, ""));
   EXPECT_TRUE(NullEntries(table).empty());
   EXPECT_TRUE(table.Open(FFmpegSymbolTable::MODE_AUTO, "no such library"));
   table.Close();
-  EXPECT_EQ(NullEntries(table).size(), 364u);
+  EXPECT_EQ(NullEntries(table).size(), 368u);
   EXPECT_EQ(table.mode_, 0u);
   table.Close();  // an empty table only clears again
   EXPECT_EQ(table.magic_, FFmpegSymbolTable::MAGIC);
@@ -80,7 +80,7 @@ TEST(FFmpegSymbolTable, FailedOpenNamesTheFirstMissingEntryAndEmptiesTheTable) {
     for (const std::string& report : c.reports) {
       EXPECT_NE(err.find(report), std::string::npos) << err;
     }
-    EXPECT_EQ(NullEntries(table).size(), 364u);
+    EXPECT_EQ(NullEntries(table).size(), 368u);
     EXPECT_EQ(table.mode_, 0u);
     EXPECT_EQ(table.libraryHandle_, nullptr);
   }
