@@ -27,19 +27,13 @@
 #include "zvmaf/prompeg/zvmaf_prompeg_reader_factory.h"
 #include "zvmaf_await.h"
 #include "zvmaf_free_port.h"
+#include "zvmaf_sanitizer.h"
 
 namespace {
 
 using zvmaf::SharedPointer;
 using Clock = std::chrono::steady_clock;
 
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-#define ZVMAF_TEST_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
-#define ZVMAF_TEST_SANITIZED 1
-#endif
-#endif
 #ifdef ZVMAF_TEST_SANITIZED
 // A sanitized debug build runs the teardown several times slower.
 constexpr int kSlowdown = 5;
