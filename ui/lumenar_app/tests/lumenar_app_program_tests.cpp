@@ -23,11 +23,13 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "glint_xvfb.h"
 #include "zvmaf_free_port.h"
+#include "zvmaf_sanitizer.h"
 
 namespace {
 
@@ -377,7 +379,11 @@ class MilestoneChecks : public ProgramTest {
     }
     const double rms = 20 * std::log10(std::sqrt(sum / 48000) / 32768.0);
     EXPECT_GT(rms, -30.0);
+#if !defined(ZVMAF_TEST_THREAD_SANITIZER)
+    // The tone's pitch holds only at the program's own speed: under the thread checker a live
+    // input's sound reaches the device off its pace (some 7 % more crossings a second).
     EXPECT_NEAR(crossings, 2000, 100);
+#endif
   }
 
   // The input figures of the statistics panel (bytes and bit rate of the input reader's
@@ -653,6 +659,9 @@ class PictureSizeTest : public ProgramTest, public ::testing::WithParamInterface
 };
 
 TEST_P(PictureSizeTest, PlaysAtItsRateEnlargedOrReduced) {
+  if (std::string(GetParam()) == "3840x2160") {
+    ZVMAF_SKIP_UNDER_THREAD_SANITIZER("the instrumented program reduces a 3840x2160 picture slower than 30 a second");
+  }
   const QString clip = QString(PROGRAM_TEST_CLIPS) + "/picture_" + GetParam() + ".ts";
   ASSERT_TRUE(QFile::exists(clip)) << clip.toStdString();
   Start({"-i", "file://" + clip});
