@@ -1,6 +1,7 @@
-// The application's QML types: the screens' state helpers, the service registry and the
-// quit path, under "Lumenar.App"; the views themselves live in the resources at
-// qrc:/lumenar_app/.
+// The application's QML types: module Lumenar.App (the screens' state helpers, the service
+// lookup and the quit path, declared in their headers, and the small shared controls), and the
+// tray panels' models under "Lumenar.Common.Views"; the views themselves live in the resources
+// at qrc:/lumenar_app/.
 #pragma once
 
 #include <QString>

@@ -215,8 +215,6 @@ class DeMuxer::PIMPL {
   // what it read while probing are not counted a second time.
   uint64_t countedInputBytes_ = 0;
   uint64_t packetBytes_ = 0;
-  // Set once the consumer has been given a sample since the open.
-  std::atomic<bool> sampleHandedOut_{false};
   int64_t ioPosition_ = 0;
   ConditionalVariable threadCond_;
   Thread* thread_ = nullptr;
@@ -395,9 +393,6 @@ Status DeMuxer::PIMPL::Flush() {
     return STATUS_UNOPENED;
   }
   if (avFormatContext_ == nullptr) return STATUS_SUCCESS;
-  // Until the consumer's first sample FFmpeg holds only what it read while probing: the
-  // stream's beginning, not data gone stale.
-  if (!sampleHandedOut_) return STATUS_SUCCESS;
   if (avFormatContext_->pb != nullptr) ffmpeg.avio_flush(avFormatContext_->pb);
   if (ffmpeg.avformat_flush(avFormatContext_) < 0) {
     ZVMAF_ERROR_PRINTF("%s: Error Flushing AVFormat.\n", ZVMAF_DEMUXER_TAG);
@@ -441,7 +436,6 @@ Status DeMuxer::PIMPL::GetBitStream(media::Sample& out, int64_t timeOutMS) {
         case OUTPUT_STATE_READY:
           out = outputSample_;
           outputSample_.reset();
-          sampleHandedOut_ = true;
           outputState_ = OUTPUT_STATE_EMPTY;
           threadCond_.Broadcast();
           done = true;
@@ -752,7 +746,6 @@ Status DeMuxer::PIMPL::CloseFFMPEDeMuxer() {
   lastBytesRead_ = 0;
   countedInputBytes_ = 0;
   packetBytes_ = 0;
-  sampleHandedOut_ = false;
   ioPosition_ = 0;
   return STATUS_SUCCESS;
 }
@@ -1014,7 +1007,6 @@ Status DeMuxer::PIMPL::ProduceBitStream() {
     ZVMAF_ASSERT_TEXT(sample.GetKind() != media::Sample::KIND_UNSET,
                       "tOutputSample->GetType() != ::zvmaf::media::Sample::TYPE_UNSET");
     if (openParams_.outputCB) {
-      sampleHandedOut_ = true;
       openParams_.outputCB(sample, STATUS_SUCCESS);
       outputState_ = OUTPUT_STATE_EMPTY;
     } else {

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 #include "lumenar_app_common/utils/service_registry.h"
 
@@ -15,6 +16,7 @@ namespace lumenar {
 
 class BottomBarState : public QObject {
   Q_OBJECT
+  QML_ELEMENT
   Q_PROPERTY(bool engineSet READ engineSet NOTIFY changed)
   Q_PROPERTY(bool playing READ playing NOTIFY changed)
   Q_PROPERTY(bool active READ active NOTIFY changed)

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QStringList>
 #include <QUrl>
+#include <QtQml/qqmlregistration.h>
 
 #include <cstdint>
 #include <functional>
@@ -20,6 +21,7 @@ namespace lumenar {
 
 class LumenarPageState : public QObject {
   Q_OBJECT
+  QML_ELEMENT
 
  public:
   static constexpr int kSwitchIntervalMs = 250;

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 
@@ -18,6 +19,7 @@ namespace lumenar {
 
 class MainScreenState : public QObject {
   Q_OBJECT
+  QML_ELEMENT
   Q_PROPERTY(Face face READ face NOTIFY changed)
   Q_PROPERTY(bool audioOnly READ audioOnly NOTIFY changed)
   Q_PROPERTY(bool waiting READ waiting NOTIFY changed)

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 
@@ -15,6 +16,7 @@ namespace lumenar {
 
 class MiddleAreaWindowEvents : public QObject, public glint::WindowListener {
   Q_OBJECT
+  QML_ELEMENT
 
  public:
   static constexpr int kRepairDelayMs = 200;
@@ -44,6 +46,8 @@ class MiddleAreaWindowEvents : public QObject, public glint::WindowListener {
 
 class DoubleClickWindow : public QObject {
   Q_OBJECT
+  QML_ELEMENT
+  QML_SINGLETON
 
  public:
   static constexpr qint64 kWindowMs = 499;

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 #include "lumenar_app_common/data/item_data.h"
 #include "lumenar_app_common/services/program_info_state.h"
@@ -18,6 +19,7 @@ namespace lumenar {
 
 class TopBarState : public QObject {
   Q_OBJECT
+  QML_ELEMENT
   Q_PROPERTY(bool hasItem READ hasItem NOTIFY changed)
   Q_PROPERTY(QString title READ title NOTIFY changed)
   Q_PROPERTY(QString protocolIcon READ protocolIcon NOTIFY changed)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 
 #include "glint/plugins/glint_desktop_plugins.h"
 
@@ -12,6 +13,7 @@ namespace lumenar {
 
 class WindowFrame : public QObject, public glint::WindowListener {
   Q_OBJECT
+  QML_ELEMENT
   Q_PROPERTY(bool framed READ framed NOTIFY framedChanged)
 
  public:

@@ -5,11 +5,14 @@
 
 #include <QEasingCurve>
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 
 namespace lumenar {
 
 class AnimatedCollapseCurve : public QObject {
   Q_OBJECT
+  QML_ELEMENT
+  QML_SINGLETON
 
  public:
   using QObject::QObject;

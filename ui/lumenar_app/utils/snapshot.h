@@ -7,7 +7,9 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QQuickItem>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <map>
@@ -17,8 +19,6 @@
 #include "lumenar_app_common/utils/service_registry.h"
 #include "lumenar_app_common/utils/ui_scheduler.h"
 #include "ondrel_glint/ondrel_future.h"
-
-class QQuickItem;
 
 namespace lumenar {
 
@@ -84,6 +84,8 @@ ondrel_glint::Future<std::optional<SnapshotResponse>> createSnapShot(QQuickItem*
 // The QML face of it (singleton "Snapshot" of Lumenar.App).
 class SnapshotAction : public QObject {
   Q_OBJECT
+  QML_NAMED_ELEMENT(Snapshot)
+  QML_SINGLETON
   Q_PROPERTY(bool triggered READ triggered NOTIFY triggeredChanged)
 
  public:

@@ -746,11 +746,12 @@ class FailingOnceReader : public zvmaf::Reader {
   zvmaf::Status status_ = zvmaf::STATUS_SUCCESS;
 };
 
-// What the open's probing read is the stream's beginning: the demuxer's statistics count
-// each byte it read once (not again as the packets FFmpeg buffered while probing come out),
-// and a flush before the first sample (as a player does for a live input) keeps it, so
-// every packet of the file comes out.
-TEST(DeMuxer, WhatTheProbeReadCountsOnceAndOutlivesAFlushBeforeTheFirstRead) {
+// The demuxer's statistics count each byte it read once: not again as the packets FFmpeg
+// buffered while probing come out, and not again after a flush before the first sample (as
+// a player does for a live input, to start at the stream's edge rather than behind it). A
+// flush drops what probing buffered: what comes out is each stream's own packets, in order,
+// from where the reading stood.
+TEST(DeMuxer, WhatTheProbeReadCountsOnceWithOrWithoutAFlushBeforeTheFirstRead) {
   const std::string path = TempPath("probed.ts");
   ASSERT_EQ(zvmaf_test::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -t 2 -c:v mpeg2video "
                                    "-g 5 -f mpegts " + path)
@@ -780,7 +781,19 @@ TEST(DeMuxer, WhatTheProbeReadCountsOnceAndOutlivesAFlushBeforeTheFirstRead) {
     EXPECT_EQ(PullAll(*deMuxer, samples), zvmaf::STATUS_EOS);
     deMuxer->Close();
     ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(SamplePackets(samples), file);
+    const std::map<int, std::vector<std::string>> out = SamplePackets(samples);
+    if (!flush) {
+      EXPECT_EQ(out, file);
+    } else {
+      // The first packet after the flush may be the rest of one the flush cut.
+      for (const auto& [stream, packets] : out) {
+        const std::vector<std::string>& all = file.at(stream);
+        ASSERT_LE(packets.size(), all.size());
+        if (packets.empty()) continue;
+        EXPECT_TRUE(std::equal(packets.begin() + 1, packets.end(), all.end() - (packets.size() - 1)))
+            << "stream " << stream << ": not a tail of the file's packets";
+      }
+    }
     const auto inputBytes = [&node] {
       zvmaf::iostats::proto::IOStats message;
       node->ToProtobufMessage(message, false);

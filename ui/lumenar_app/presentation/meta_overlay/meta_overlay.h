@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QQmlParserStatus>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 #include "lumenar_app_common/utils/service_registry.h"
 
@@ -16,6 +17,7 @@ namespace lumenar {
 
 class MetaDataOverlayModel : public QObject, public QQmlParserStatus {
   Q_OBJECT
+  QML_ELEMENT
   Q_INTERFACES(QQmlParserStatus)
   Q_PROPERTY(double margin READ margin NOTIFY changed)
   Q_PROPERTY(double bearing READ bearing NOTIFY changed)

@@ -4,14 +4,15 @@
 #pragma once
 
 #include <QObject>
+#include <QQuickItem>
 #include <QString>
-
-class QQuickItem;
+#include <QtQml/qqmlregistration.h>
 
 namespace lumenar {
 
 class LeftHelpCenterPanelState : public QObject {
   Q_OBJECT
+  QML_ELEMENT
   Q_PROPERTY(QString versionText READ versionText CONSTANT)
   Q_PROPERTY(QString inquiriesAddress READ inquiriesAddress CONSTANT)
 

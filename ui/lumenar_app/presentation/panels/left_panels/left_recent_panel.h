@@ -7,13 +7,13 @@
 
 #include <QList>
 #include <QObject>
+#include <QQuickItem>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 
 #include "lumenar_app_common/utils/service_registry.h"
-
-class QQuickItem;
 
 namespace lumenar {
 
@@ -21,6 +21,7 @@ class SaveStreamDialog;
 
 class LeftRecentPanelState : public QObject {
   Q_OBJECT
+  QML_ELEMENT
   // { title, subtitle, saved } per entry, in list order.
   Q_PROPERTY(QVariantList entries READ entries NOTIFY changed)
   Q_PROPERTY(bool empty READ empty NOTIFY changed)

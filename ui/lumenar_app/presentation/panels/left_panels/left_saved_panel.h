@@ -5,20 +5,21 @@
 #pragma once
 
 #include <QObject>
+#include <QQuickItem>
 #include <QString>
 #include <QUrl>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 
 #include "lumenar_app_common/utils/service_registry.h"
 
-class QQuickItem;
-
 namespace lumenar {
 
 class LeftSavedPanelState : public QObject {
   Q_OBJECT
+  QML_ELEMENT
   Q_PROPERTY(bool editMode READ editMode WRITE setEditMode NOTIFY changed)
   // { name, subtitle, uuid } per entry, in list order.
   Q_PROPERTY(QVariantList entries READ entries NOTIFY changed)

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QUrl>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 #include "lumenar_app_common/utils/service_registry.h"
 
@@ -16,6 +17,7 @@ namespace lumenar {
 
 class LeftSettingPanelState : public QObject {
   Q_OBJECT
+  QML_ELEMENT
   Q_PROPERTY(bool alwaysOnTop READ alwaysOnTop NOTIFY changed)
   Q_PROPERTY(bool noAudioMode READ noAudioMode NOTIFY changed)
   Q_PROPERTY(bool saveMetadata READ saveMetadata NOTIFY changed)

@@ -5,14 +5,14 @@
 #pragma once
 
 #include <QObject>
+#include <QQuickItem>
 #include <QStringList>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <memory>
 
 #include "lumenar_app_common/utils/service_registry.h"
-
-class QQuickItem;
 
 namespace lumenar {
 
@@ -27,6 +27,7 @@ void guardedWrite(const char* action, const std::function<void()>& change);
 
 class LeftSidePanelState : public QObject {
   Q_OBJECT
+  QML_ELEMENT
   Q_PROPERTY(int page READ page WRITE setPage NOTIFY pageChanged)
   Q_PROPERTY(QStringList recentLinks READ recentLinks NOTIFY listsChanged)
   Q_PROPERTY(QStringList savedLinks READ savedLinks NOTIFY listsChanged)

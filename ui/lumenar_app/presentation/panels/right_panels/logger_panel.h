@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include "lumenar_app_common/utils/service_registry.h"
 
@@ -12,6 +13,7 @@ namespace lumenar {
 
 class LoggerPanelState : public QObject {
   Q_OBJECT
+  QML_ELEMENT
   Q_PROPERTY(int lineCount READ lineCount NOTIFY linesChanged)
   // Changes with every change of the log, so rows that read lineAt refresh.
   Q_PROPERTY(int revision READ revision NOTIFY linesChanged)

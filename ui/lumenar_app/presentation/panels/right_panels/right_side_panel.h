@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QStringList>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 #include "glint/plugins/glint_desktop_plugins.h"
 #include "lumenar_app_common/utils/service_registry.h"
@@ -17,6 +18,7 @@ namespace lumenar {
 
 class AnimatedContainerRightPanelState : public QObject, public glint::WindowListener {
   Q_OBJECT
+  QML_ELEMENT
   Q_PROPERTY(double panelWidth READ panelWidth NOTIFY changed)
   Q_PROPERTY(double centerWidth READ centerWidth NOTIFY changed)
   // Opening, closing or being dragged: the video area keeps centerWidth and the tray takes the rest.
