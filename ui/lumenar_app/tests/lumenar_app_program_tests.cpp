@@ -379,11 +379,7 @@ class MilestoneChecks : public ProgramTest {
     }
     const double rms = 20 * std::log10(std::sqrt(sum / 48000) / 32768.0);
     EXPECT_GT(rms, -30.0);
-#if !defined(ZVMAF_TEST_THREAD_SANITIZER)
-    // The tone's pitch holds only at the program's own speed: under the thread checker a live
-    // input's sound reaches the device off its pace (some 7 % more crossings a second).
     EXPECT_NEAR(crossings, 2000, 100);
-#endif
   }
 
   // The input figures of the statistics panel (bytes and bit rate of the input reader's
