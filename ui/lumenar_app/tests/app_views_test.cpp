@@ -263,7 +263,11 @@ TEST_F(ViewsTest, TheBarsTipsShowWithTheControls) {
   QQuickItem* tip = TipOf(button);
   ASSERT_NE(tip, nullptr);
   ASSERT_TRUE(RestOn(view, button)) << "no tip on a rest";
+  // The pointer's leaving is taken in (the tip gone and the hover's end handled) before the
+  // controls' hiding time runs: handled late, it would start that time afresh.
   QTest::mouseMove(&view, QPoint(500, 100));
+  ASSERT_TRUE(ui_testing::WaitUntil([&] { return !tip->property("shown").toBool(); })) << "the tip stays";
+  ui_testing::Drain();
   PlayerControlState& controls = registry().get<PlayerControlState>();
   controls.setFullScreen(true);
   scheduler.advance(PlayerControlState::kHideMs);
