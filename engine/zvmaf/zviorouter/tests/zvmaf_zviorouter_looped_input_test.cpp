@@ -12,6 +12,7 @@
 #include "zvmaf/zviorouter/zvmaf_zviorouter.h"
 #include "zvmaf_await.h"
 #include "zvmaf_free_port.h"
+#include "zvmaf_sanitizer.h"
 #include "zvmaf_zviorouter_test_support.h"
 
 namespace {
@@ -26,14 +27,8 @@ constexpr int kPasses = 3;
 
 // The thread checker's build cannot keep a clip's real-time pace on a busy machine: there the
 // session runs for its races alone, and its seconds are not held against the clip.
-#if defined(__SANITIZE_THREAD__)
+#if defined(ZVMAF_TEST_THREAD_SANITIZER)
 constexpr bool kHoldThePace = false;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool kHoldThePace = false;
-#else
-constexpr bool kHoldThePace = true;
-#endif
 #else
 constexpr bool kHoldThePace = true;
 #endif
