@@ -4,11 +4,10 @@
 #include <QQmlEngine>
 
 #include "glint/glint_texture_item.h"
-#include "metadata_panel_model.h"
-#include "stats_view_model.h"
 
-// Generated with the QML module.
+// Generated with the QML modules.
 void qml_register_types_Lumenar_App();
+void qml_register_types_Lumenar_Common_Views();
 
 #ifndef LUMENAR_QML_IMPORT_DIR
 #define LUMENAR_QML_IMPORT_DIR ""
@@ -26,8 +25,7 @@ void registerAppQmlTypes() {
   // module's registration for it.
   qml_register_types_Lumenar_App();
   // The models of the tray's metadata and statistics panels and of the statistics overlay.
-  qmlRegisterType<MetadataPanelModel>("Lumenar.Common.Views", 1, 0, "MetadataPanelModel");
-  qmlRegisterType<StatisticsViewModel>("Lumenar.Common.Views", 1, 0, "StatisticsViewModel");
+  qml_register_types_Lumenar_Common_Views();
   // The small controls the screens and the dialogs share.
   qmlRegisterType(QUrl(QStringLiteral("qrc:/lumenar_app/utils/CopyIconButton.qml")), "Lumenar.App", 1, 0, "CopyIconButton");
   qmlRegisterType(QUrl(QStringLiteral("qrc:/lumenar_app/utils/AnimatedCollapse.qml")), "Lumenar.App", 1, 0,

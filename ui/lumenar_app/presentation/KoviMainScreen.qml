@@ -1,5 +1,4 @@
 import QtQuick
-import Glint 1.0
 import Lumenar.App
 import Lumenar.Common.KoviUI
 import Lumenar.Common.Widgets

@@ -1,5 +1,5 @@
 import QtQuick
-import Glint 1.0
+import Lumenar.App
 import "../meta_overlay"
 
 // What a snapshot renders, at the video's pixel size: the player's texture fitted to the display
