@@ -1,4 +1,5 @@
 import QtQuick
+import Lumenar.App
 import QtQuick.Dialogs
 import QtQuick.Templates as T
 import Lumenar.Common.KoviUI
@@ -8,7 +9,7 @@ import Lumenar.Common.KoviUI
 DialogPopup {
     id: popup
 
-    property QtObject dialog
+    property ImportDialogState dialog
 
     width: 560
     height: 511

@@ -9,7 +9,7 @@ Item {
     id: toast
     objectName: "importToast"
 
-    property QtObject actions
+    property ImportToastState actions
     property bool hasItem: false
     property var item
 

@@ -1,4 +1,5 @@
 import QtQuick
+import Lumenar.App
 import QtQuick.Templates as T
 import Lumenar.Common.KoviUI
 import Lumenar.Common.Widgets
@@ -7,7 +8,7 @@ import Lumenar.Common.Widgets
 DialogPopup {
     id: popup
 
-    property QtObject dialog
+    property ProgramInfoDialogState dialog
 
     width: 560
     height: 515

@@ -1,4 +1,5 @@
 import QtQuick
+import Lumenar.App
 import QtQuick.Templates as T
 import Lumenar.Common.KoviUI
 
@@ -6,7 +7,7 @@ import Lumenar.Common.KoviUI
 DialogPopup {
     id: popup
 
-    property QtObject dialog
+    property SaveStreamDialogState dialog
 
     width: 548
     height: 364

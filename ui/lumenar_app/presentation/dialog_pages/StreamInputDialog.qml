@@ -1,4 +1,5 @@
 import QtQuick
+import Lumenar.App
 import QtQuick.Controls
 import QtQuick.Templates as T
 import Lumenar.Common.KoviUI
@@ -9,7 +10,7 @@ import Lumenar.Common.KoviUI
 DialogPopup {
     id: popup
 
-    property QtObject dialog
+    property StreamInputDialogState dialog
     readonly property bool advanced: dialog ? !dialog.quickView : false
     readonly property bool srt: dialog ? dialog.schemeType === 0 : false
     readonly property bool udp: dialog ? dialog.schemeType === 1 : false

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <QObject>
+#include <QQuickItem>
+#include <QtQml/qqmlregistration.h>
 #include <QString>
 #include <QVariantList>
 
@@ -16,12 +18,13 @@
 #include "lumenar_app_common/utils/service_registry.h"
 #include "ondrel_glint/ondrel_future.h"
 
-class QQuickItem;
 
 namespace lumenar {
 
 class ImportDialog : public QObject {
   Q_OBJECT
+  QML_NAMED_ELEMENT(ImportDialogState)
+  QML_UNCREATABLE("made by the dialog host")
   Q_PROPERTY(int importOption READ importOptionValue NOTIFY changed)
   Q_PROPERTY(QString importOptionLabel READ importOptionText NOTIFY changed)
   Q_PROPERTY(bool fileValid READ fileValid NOTIFY changed)
@@ -84,6 +87,8 @@ class ImportDialog : public QObject {
 // The links of the import toast.
 class ImportToastActions : public QObject {
   Q_OBJECT
+  QML_NAMED_ELEMENT(ImportToastState)
+  QML_UNCREATABLE("made by the dialog host")
 
  public:
   explicit ImportToastActions(ServiceRegistry& registry = ServiceRegistry::instance(), QObject* parent = nullptr)

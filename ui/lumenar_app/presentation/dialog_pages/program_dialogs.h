@@ -4,6 +4,8 @@
 #pragma once
 
 #include <QObject>
+#include <QQuickItem>
+#include <QtQml/qqmlregistration.h>
 #include <QString>
 #include <QVariantList>
 
@@ -15,12 +17,13 @@
 #include "lumenar_app_common/services/program_info_state.h"
 #include "ondrel_glint/ondrel_future.h"
 
-class QQuickItem;
 
 namespace lumenar {
 
 class ProgramInfoDialog : public QObject {
   Q_OBJECT
+  QML_NAMED_ELEMENT(ProgramInfoDialogState)
+  QML_UNCREATABLE("made by the dialog host")
   Q_PROPERTY(QString headline READ headline CONSTANT)
   Q_PROPERTY(QString infoText READ infoText CONSTANT)
 
@@ -41,6 +44,8 @@ class ProgramInfoDialog : public QObject {
 
 class AudioSelectDialog : public QObject {
   Q_OBJECT
+  QML_NAMED_ELEMENT(AudioSelectDialogState)
+  QML_UNCREATABLE("made by the dialog host")
   Q_PROPERTY(qint64 selectedAudioId READ selectedAudioId NOTIFY changed)
   Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
   Q_PROPERTY(int initialOffset READ initialOffset CONSTANT)

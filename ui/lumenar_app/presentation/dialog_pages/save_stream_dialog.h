@@ -4,6 +4,8 @@
 #pragma once
 
 #include <QObject>
+#include <QQuickItem>
+#include <QtQml/qqmlregistration.h>
 #include <QString>
 
 #include <functional>
@@ -14,12 +16,13 @@
 #include "lumenar_app_common/utils/service_registry.h"
 #include "ondrel_glint/ondrel_future.h"
 
-class QQuickItem;
 
 namespace lumenar {
 
 class SaveStreamDialog : public QObject {
   Q_OBJECT
+  QML_NAMED_ELEMENT(SaveStreamDialogState)
+  QML_UNCREATABLE("made by the dialog host")
   Q_PROPERTY(QString initialName READ initialName CONSTANT)
   Q_PROPERTY(bool namePristine READ namePristine NOTIFY changed)
   Q_PROPERTY(QString enteredName READ enteredName NOTIFY changed)

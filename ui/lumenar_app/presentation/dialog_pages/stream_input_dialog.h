@@ -9,6 +9,8 @@
 
 #include <QList>
 #include <QObject>
+#include <QQuickItem>
+#include <QtQml/qqmlregistration.h>
 #include <QString>
 #include <QVariantList>
 
@@ -23,12 +25,13 @@
 #include "lumenar_app_common/utils/service_registry.h"
 #include "ondrel_glint/ondrel_future.h"
 
-class QQuickItem;
 
 namespace lumenar {
 
 class StreamInputDialog : public QObject {
   Q_OBJECT
+  QML_NAMED_ELEMENT(StreamInputDialogState)
+  QML_UNCREATABLE("made by the dialog host")
   Q_PROPERTY(int revision READ revision NOTIFY changed)
   Q_PROPERTY(int dialogMode READ dialogMode NOTIFY changed)
   Q_PROPERTY(QString title READ title NOTIFY changed)

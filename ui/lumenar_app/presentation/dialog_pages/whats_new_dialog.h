@@ -4,6 +4,8 @@
 #pragma once
 
 #include <QObject>
+#include <QQuickItem>
+#include <QtQml/qqmlregistration.h>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -13,12 +15,13 @@
 #include "lumenar_app_common/utils/service_registry.h"
 #include "ondrel_glint/ondrel_future.h"
 
-class QQuickItem;
 
 namespace lumenar {
 
 class WhatsNewDialog : public QObject {
   Q_OBJECT
+  QML_NAMED_ELEMENT(WhatsNewDialogState)
+  QML_UNCREATABLE("made by the dialog host")
   Q_PROPERTY(QString product READ product NOTIFY changed)
   Q_PROPERTY(QString version READ version NOTIFY changed)
   Q_PROPERTY(int index READ index NOTIFY changed)
@@ -100,6 +103,8 @@ ondrel_glint::Future<void> showLumenarEulaDialog(QQuickItem* context);
 // The licence asset as rich text, and what OKAY does.
 class EulaDialog : public QObject {
   Q_OBJECT
+  QML_NAMED_ELEMENT(EulaDialogState)
+  QML_UNCREATABLE("made by the dialog host")
   Q_PROPERTY(QString html READ html CONSTANT)
 
  public:
