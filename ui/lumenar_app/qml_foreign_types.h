@@ -19,6 +19,12 @@ struct GlintTextureForeign {
 };
 
 // The services that Services hands out: described, never made in QML.
+struct ShowingNotifierForeign {
+  Q_GADGET
+  QML_FOREIGN(lumenar::ShowingNotifier)
+  QML_ANONYMOUS
+};
+
 struct ModalBarrierStateForeign {
   Q_GADGET
   QML_FOREIGN(lumenar::ModalBarrierState)

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Lumenar.App
 import Lumenar.Common.KoviUI
@@ -66,7 +67,7 @@ Item {
         width: 24
         height: 24
         color: active ? bar.normal : bar.off
-        TapHandler { enabled: icon.pressable; onTapped: if (typeof icon.action === "function") icon.action() }
+        TapHandler { enabled: icon.pressable; onTapped: if (typeof icon.action === "function") icon.action.call(icon) }
         AnimatedTooltip { message: icon.tip; visible: icon.tip.length > 0; suppressed: icon.tipSuppressed }
     }
 

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Lumenar.App
 import Lumenar.Common.KoviUI
@@ -62,23 +63,26 @@ Item {
                     { icon: "assets/images/AR_clock.svg", text: "RECENT STREAMS", w: 32, h: 32 }
                 ]
                 delegate: Column {
+                    id: startEntry
+                    required property var modelData
+                    required property int index
                     spacing: 12
                     KOVIUIIcon {
                         anchors.horizontalCenter: parent.horizontalCenter
-                        width: modelData.w
-                        height: modelData.h
-                        name: modelData.icon
+                        width: startEntry.modelData.w
+                        height: startEntry.modelData.h
+                        name: startEntry.modelData.icon
                         color: "#FF9595A1"
                     }
                     KOVIUIButton {
-                        objectName: "startButton" + index
+                        objectName: "startButton" + startEntry.index
                         width: 168
                         height: 44
                         type: KOVIUIButtonType.Secondary
-                        text: modelData.text
-                        pressAction: index === 0 ? function() { state.playStream() }
-                                   : index === 2 ? function() { state.showRecentStreams() } : null
-                        AnimatedTooltip { message: "Open Media coming soon!"; visible: index === 1 }
+                        text: startEntry.modelData.text
+                        pressAction: startEntry.index === 0 ? function() { state.playStream() }
+                                   : startEntry.index === 2 ? function() { state.showRecentStreams() } : null
+                        AnimatedTooltip { message: "Open Media coming soon!"; visible: startEntry.index === 1 }
                     }
                 }
             }
@@ -216,7 +220,7 @@ Item {
                     function onCloseAddressMenu() { if (addressMenu.menu) addressMenu.menu.close() }
                 }
             }
-            CopyButton { objectName: "addressCopyButton"; width: 130; height: 40; onCopy: function() { state.copySelectedAddress() } }
+            CopyButton { objectName: "addressCopyButton"; width: 130; height: 40; copyAction: function() { state.copySelectedAddress() } }
         }
         Item { width: 1; height: 32 }
         KOVIUIButton {
@@ -296,7 +300,8 @@ Item {
             width: wideArea ? parent.height * ratio : parent.width
             height: wideArea ? parent.height : parent.width / ratio
             anchors.centerIn: parent
-            textureId: videoFace.visible ? state.textureId : -1
+            // qmllint: this Qt's checker knows no 64-bit integer property type.
+            textureId: videoFace.visible ? state.textureId : -1 // qmllint disable type
             smooth: true
         }
 

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Lumenar.App
 import Lumenar.Common.KoviUI
@@ -30,8 +31,9 @@ Item {
     Component {
         id: programRow
         Item {
+            id: programEntry
             readonly property var entry: parent ? parent.parent : null
-            readonly property var row: entry ? menu.rowFor(entry.value) : null
+            readonly property var row: programEntry.entry ? menu.rowFor(programEntry.entry.value) : null
             implicitWidth: 242
             implicitHeight: 40
             Row {
@@ -40,13 +42,13 @@ Item {
                 spacing: 11
                 Text {
                     objectName: "menuEntryText"
-                    text: row ? "Program " + row.number : ""
+                    text: programEntry.row ? "Program " + programEntry.row.number : ""
                     font: KoviUITheme.font(KoviUITheme.GothamBook, 14)
                     color: "#FFB9BACB"
                 }
                 KOVIUIIcon {
                     objectName: "menuEntryCheck"
-                    visible: row && row.selected
+                    visible: programEntry.row && programEntry.row.selected
                     width: 12
                     height: 12
                     anchors.verticalCenter: parent.verticalCenter
@@ -54,14 +56,14 @@ Item {
                     color: "#FF69E388"
                 }
             }
-            // Shown while the pointer is over the row; a press here does not choose the row.
+            // Shown while the pointer is over the row; a press here does not choose the programEntry.row.
             KOVIUIIcon {
                 objectName: "audioTracksRowButton"
                 x: parent.width - 36 - width
                 anchors.verticalCenter: parent.verticalCenter
                 width: 20
                 height: 20
-                visible: entry && entry.hovered && row && row.audioStreams > 1 && !menu.noAudio
+                visible: programEntry.entry && programEntry.entry.hovered && programEntry.row && programEntry.row.audioStreams > 1 && !menu.noAudio
                 name: "assets/images/AR_audio_tracks.svg"
                 color: audioHover.hovered ? "white" : "#FF6D6F81"
                 HoverHandler { id: audioHover }
@@ -73,18 +75,18 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 width: 20
                 height: 20
-                visible: entry && entry.hovered
+                visible: programEntry.entry && programEntry.entry.hovered
                 name: "assets/images/AR_information.svg"
                 color: infoHover.hovered ? "white" : "#FF6D6F81"
                 HoverHandler { id: infoHover }
-                TapHandler { gesturePolicy: TapHandler.WithinBounds; onTapped: if (row) menu.s.openProgramInfo(row.number) }
+                TapHandler { gesturePolicy: TapHandler.WithinBounds; onTapped: if (programEntry.row) menu.s.openProgramInfo(programEntry.row.number) }
             }
             Text {
                 x: 4
                 width: parent.width - 40
                 anchors.bottom: parent.bottom
                 anchors.bottomMargin: 4
-                text: row ? row.header : ""
+                text: programEntry.row ? programEntry.row.header : ""
                 elide: Text.ElideRight
                 font: KoviUITheme.font(KoviUITheme.GothamMedium, 10)
                 color: "#FF868692"

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Lumenar.App
 import Lumenar.Common.KoviUI
@@ -67,15 +68,18 @@ Item {
             Repeater {
                 model: ["assets/images/AR_minus.svg", "assets/images/AR_stop_outlined.svg", "assets/images/AR_close.svg"]
                 delegate: KOVIUIIcon {
+                    id: windowButton
+                    required property string modelData
+                    required property int index
                     objectName: "windowButton" + index
                     width: 14
                     height: 14
-                    name: modelData
+                    name: windowButton.modelData
                     color: "white"
                     TapHandler {
                         onTapped: {
-                            if (index === 0) state.minimize()
-                            else if (index === 1) state.toggleMaximize()
+                            if (windowButton.index === 0) state.minimize()
+                            else if (windowButton.index === 1) state.toggleMaximize()
                             else Quit.shutDownApplication()
                         }
                     }

@@ -19,7 +19,8 @@ Item {
         width: wideScene ? scene.height * ratio : scene.width
         height: wideScene ? scene.height : scene.width / ratio
         anchors.centerIn: parent
-        textureId: scene.textureId
+        // qmllint: this Qt's checker knows no 64-bit integer property type.
+        textureId: scene.textureId // qmllint disable type
         smooth: true
     }
 

@@ -15,6 +15,8 @@ namespace lumenar {
 class VideoPlayerEngine;
 
 // A flag that tells its listeners on every set.
+// Its subclasses name it with its namespace: the QML type information of the app resolves
+// base classes by the name written here.
 class ShowingNotifier : public QObject {
   Q_OBJECT
   Q_PROPERTY(bool showing READ showing WRITE setShowing NOTIFY showingChanged)
@@ -34,7 +36,7 @@ class ShowingNotifier : public QObject {
 };
 
 // Whether the statistics overlay covers the video; off whenever the player stops being ready.
-class StatsOverlayState : public ShowingNotifier {
+class StatsOverlayState : public lumenar::ShowingNotifier {
   Q_OBJECT
 
  public:
@@ -61,12 +63,12 @@ class VolumeState : public QObject {
 };
 
 // Whether the volume slider is shown.
-class VolumeShowingState : public ShowingNotifier {
+class VolumeShowingState : public lumenar::ShowingNotifier {
   Q_OBJECT
 };
 
 // Whether a modal barrier covers the page (a dialog or file picker is up).
-class ModalBarrierState : public ShowingNotifier {
+class ModalBarrierState : public lumenar::ShowingNotifier {
   Q_OBJECT
 };
 

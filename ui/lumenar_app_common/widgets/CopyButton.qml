@@ -5,7 +5,9 @@ import Lumenar.Common.KoviUI
 KOVIUIButton {
     id: button
 
-    property var onCopy: null
+    // What a press does, once per confirmation; "onCopy" is its older name.
+    property var copyAction: null
+    property alias onCopy: button.copyAction
     property bool copied: false
 
     type: KOVIUIButtonType.Status
@@ -16,8 +18,8 @@ KOVIUIButton {
             return
         button.copied = true
         resetTimer.restart()
-        if (typeof button.onCopy === "function")
-            button.onCopy()
+        if (typeof button.copyAction === "function")
+            button.copyAction()
     }
 
     contentItem: Item {

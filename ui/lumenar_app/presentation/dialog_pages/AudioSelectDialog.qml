@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Lumenar.App
 import QtQuick.Templates as T
@@ -17,7 +18,8 @@ DialogPopup {
         function onFinished() { popup.close() }
     }
 
-    contentItem: FocusScope {
+    // The content is made with the dialog, as its ids need: no deferred making wanted.
+    contentItem: FocusScope { // qmllint disable deferred-property-id
         focus: true
         Keys.onEscapePressed: popup.dialog.cancel()
         Keys.onReturnPressed: popup.dialog.apply()
@@ -60,25 +62,28 @@ DialogPopup {
                 boundsBehavior: Flickable.StopAtBounds
                 model: popup.dialog ? popup.dialog.rows : []
                 delegate: T.AbstractButton {
+                    id: trackRow
                     required property var modelData
                     objectName: "trackRow" + modelData.number
                     width: ListView.view.width
                     height: 40
                     focusPolicy: Qt.NoFocus
                     onClicked: popup.dialog.select(modelData.pid)
-                    contentItem: Item {
+                    // The content is made with the dialog, as its ids need: no deferred making wanted.
+                    contentItem: Item { // qmllint disable deferred-property-id
                         KOVIUIRadio {
                             id: radio
                             x: 12
                             anchors.verticalCenter: parent.verticalCenter
-                            value: modelData.pid
-                            currentValue: popup.dialog ? popup.dialog.selectedAudioId : -1
+                            value: trackRow.modelData.pid
+                            // qmllint: this Qt's checker knows no 64-bit integer property type.
+                            currentValue: popup.dialog ? popup.dialog.selectedAudioId : -1 // qmllint disable type
                         }
                         Text {
                             x: radio.x + radio.width + 12
                             width: parent.width - x - 12
                             anchors.verticalCenter: parent.verticalCenter
-                            text: modelData.number + "   " + modelData.description
+                            text: trackRow.modelData.number + "   " + trackRow.modelData.description
                             elide: Text.ElideRight
                             maximumLineCount: 1
                             font: KoviUITheme.font(KoviUITheme.GothamBook, 14)
@@ -94,7 +99,8 @@ DialogPopup {
                     }
                 }
                 // The chosen track starts as the first visible row, as far as the list scrolls.
-                Component.onCompleted: Qt.callLater(function() {
+                // qmllint: this Qt's checker takes Qt.callLater for a value, not a method.
+                Component.onCompleted: Qt.callLater(function() { // qmllint disable type
                     if (popup.dialog && popup.dialog.initialOffset > 0)
                         contentY = Math.min(popup.dialog.initialOffset, Math.max(0, contentHeight - height))
                 })

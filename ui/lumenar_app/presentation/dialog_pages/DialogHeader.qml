@@ -34,6 +34,7 @@ Item {
     }
 
     T.AbstractButton {
+        id: closeIcon
         objectName: "closeIcon"
         x: parent.width - width - 20
         anchors.verticalCenter: parent.verticalCenter
@@ -48,7 +49,7 @@ Item {
                 width: 20
                 height: 20
                 name: "assets/images/AR_close.svg"
-                color: parent.parent.hovered ? "white" : KoviUITheme.bodyText
+                color: closeIcon.hovered ? "white" : KoviUITheme.bodyText
             }
         }
     }

@@ -17,7 +17,8 @@ DialogPopup {
         function onFinished() { popup.close() }
     }
 
-    contentItem: Item {
+    // The content is made with the dialog, as its ids need: no deferred making wanted.
+    contentItem: Item { // qmllint disable deferred-property-id
         Rectangle {
             x: 24
             y: 24

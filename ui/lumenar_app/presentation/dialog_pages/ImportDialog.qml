@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Lumenar.App
 import QtQuick.Dialogs
@@ -30,6 +31,7 @@ DialogPopup {
     }
 
     component OptionEntry: Item {
+        id: optionEntry
         property string title
         property string line
         property bool chosen
@@ -37,11 +39,11 @@ DialogPopup {
         implicitHeight: 40
         Column {
             anchors.verticalCenter: parent.verticalCenter
-            Text { text: title; font: KoviUITheme.font(KoviUITheme.GothamMedium, 14); color: "white"; textFormat: Text.PlainText }
-            Text { text: line; font: KoviUITheme.font(KoviUITheme.GothamBook, 12); color: KoviUITheme.bodyText; textFormat: Text.PlainText }
+            Text { text: optionEntry.title; font: KoviUITheme.font(KoviUITheme.GothamMedium, 14); color: "white"; textFormat: Text.PlainText }
+            Text { text: optionEntry.line; font: KoviUITheme.font(KoviUITheme.GothamBook, 12); color: KoviUITheme.bodyText; textFormat: Text.PlainText }
         }
         KOVIUIIcon {
-            visible: chosen
+            visible: optionEntry.chosen
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             width: 20
@@ -67,7 +69,8 @@ DialogPopup {
         }
     }
 
-    contentItem: FocusScope {
+    // The content is made with the dialog, as its ids need: no deferred making wanted.
+    contentItem: FocusScope { // qmllint disable deferred-property-id
         focus: true
         Keys.onEscapePressed: popup.dialog.handleCancel()
 

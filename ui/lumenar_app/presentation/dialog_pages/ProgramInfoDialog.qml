@@ -13,7 +13,8 @@ DialogPopup {
     width: 560
     height: 515
 
-    contentItem: FocusScope {
+    // The content is made with the dialog, as its ids need: no deferred making wanted.
+    contentItem: FocusScope { // qmllint disable deferred-property-id
         focus: true
         Keys.onEscapePressed: popup.close()
 
@@ -74,7 +75,7 @@ DialogPopup {
             x: 32
             anchors.bottom: parent.bottom
             anchors.bottomMargin: 32
-            onCopy: function() { popup.dialog.copyText() }
+            copyAction: function() { popup.dialog.copyText() }
         }
 
         KOVIUIButton {

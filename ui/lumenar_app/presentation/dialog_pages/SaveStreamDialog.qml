@@ -18,7 +18,8 @@ DialogPopup {
         function onUnfocusName() { focusSink.forceActiveFocus() }
     }
 
-    contentItem: FocusScope {
+    // The content is made with the dialog, as its ids need: no deferred making wanted.
+    contentItem: FocusScope { // qmllint disable deferred-property-id
         id: keys
         focus: true
         Keys.onEscapePressed: popup.dialog.handleCancel()

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Lumenar.App
 import QtQuick.Controls
@@ -148,7 +149,8 @@ DialogPopup {
         textFormat: Text.PlainText
     }
 
-    contentItem: FocusScope {
+    // The content is made with the dialog, as its ids need: no deferred making wanted.
+    contentItem: FocusScope { // qmllint disable deferred-property-id
         id: keys
         focus: true
         Keys.onEscapePressed: popup.dialog.handleCancel()
@@ -472,7 +474,8 @@ DialogPopup {
         // The SRT port moves between the listener row and the caller row.
         states: State {
             when: !popup.listener
-            ParentChange { target: srtPort; parent: portSlot; x: 0; y: 0 }
+            // qmllint: this Qt's checker does not take numbers for ParentChange's x and y.
+            ParentChange { target: srtPort; parent: portSlot; x: 0; y: 0 } // qmllint disable type
         }
 
         Row {

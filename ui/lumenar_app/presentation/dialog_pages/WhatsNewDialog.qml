@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Lumenar.App
 import QtQuick.Templates as T
@@ -18,7 +19,8 @@ DialogPopup {
         function onChanged() { sidePanel.keepCurrentInView() }
     }
 
-    contentItem: FocusScope {
+    // The content is made with the dialog, as its ids need: no deferred making wanted.
+    contentItem: FocusScope { // qmllint disable deferred-property-id
         focus: true
         Keys.onEscapePressed: popup.dialog.closeWithoutRecording()
 
@@ -90,6 +92,7 @@ DialogPopup {
                     boundsBehavior: Flickable.StopAtBounds
                     model: popup.dialog ? popup.dialog.images : []
                     delegate: Item {
+                        id: stripEntry
                         required property string modelData
                         width: picture.width + 16
                         height: 115
@@ -97,7 +100,7 @@ DialogPopup {
                             id: picture
                             height: 115
                             fillMode: Image.PreserveAspectFit
-                            source: modelData
+                            source: stripEntry.modelData
                             layer.enabled: true
                         }
                     }
@@ -207,6 +210,7 @@ DialogPopup {
                         Qt.callLater(function() { sidePanel.contentY = Math.min(target, Math.max(0, sidePanel.contentHeight - sidePanel.height)) })
                 }
                 delegate: T.AbstractButton {
+                    id: sideRow
                     required property string modelData
                     required property int index
                     readonly property bool current: popup.dialog && popup.dialog.index === index
@@ -216,9 +220,9 @@ DialogPopup {
                     focusPolicy: Qt.NoFocus
                     onClicked: popup.dialog.selectPage(index)
                     background: Rectangle {
-                        color: parent.current ? "#2A2C36" : "transparent"
+                        color: sideRow.current ? "#2A2C36" : "transparent"
                         Rectangle {
-                            visible: parent.parent.current
+                            visible: sideRow.current
                             anchors.right: parent.right
                             width: 4
                             height: parent.height
@@ -229,12 +233,12 @@ DialogPopup {
                         leftPadding: 16
                         rightPadding: 16
                         verticalAlignment: Text.AlignVCenter
-                        text: modelData
+                        text: sideRow.modelData
                         wrapMode: Text.WordWrap
                         maximumLineCount: 2
                         elide: Text.ElideRight
                         font: KoviUITheme.font(KoviUITheme.GothamBook, 13)
-                        color: parent.current ? "white" : KoviUITheme.secondaryText
+                        color: sideRow.current ? "white" : KoviUITheme.secondaryText
                         textFormat: Text.PlainText
                     }
                 }

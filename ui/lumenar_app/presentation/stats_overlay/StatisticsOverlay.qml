@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Lumenar.Common.KoviUI
 import Lumenar.Common.Views
@@ -52,6 +53,7 @@ Item {
             Repeater {
                 model: legend.texts.length
                 delegate: Row {
+                    id: legendEntry
                     required property int index
                     spacing: 5
                     Rectangle {
@@ -59,11 +61,11 @@ Item {
                         width: 6
                         height: 6
                         radius: 3
-                        color: legend.colors[index]
+                        color: legend.colors[legendEntry.index]
                     }
                     Text {
                         objectName: "legend"
-                        text: legend.texts[index]
+                        text: legend.texts[legendEntry.index]
                         textFormat: Text.PlainText
                         font: KoviUITheme.font(KoviUITheme.RobotoCondensed, 11)
                         color: "#FFE8E9F1"

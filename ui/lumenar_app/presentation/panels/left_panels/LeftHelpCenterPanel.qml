@@ -31,7 +31,7 @@ Item {
             Text { anchors.horizontalCenter: parent.horizontalCenter; text: card.label; font: KoviUITheme.font(KoviUITheme.GothamMedium, 14); color: "white" }
         }
         HoverHandler { id: hover; cursorShape: Qt.PointingHandCursor }
-        TapHandler { onTapped: card.action() }
+        TapHandler { onTapped: card.action.call(card) }
     }
     component Heading: Column {
         property string text
@@ -51,11 +51,12 @@ Item {
         color: "#FF9595A1"
     }
     component Link: Text {
+        id: link
         property var action: null
         font: KoviUITheme.font(KoviUITheme.GothamBook, 13)
         color: "#FF5A9BFF"
         HoverHandler { cursorShape: Qt.PointingHandCursor }
-        TapHandler { onTapped: parent.action() }
+        TapHandler { onTapped: link.action.call(link) }
     }
 
     Row {

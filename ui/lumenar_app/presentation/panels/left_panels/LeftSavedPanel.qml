@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Dialogs
 import Lumenar.App
@@ -64,7 +65,7 @@ Item {
         title: "Export File"
         fileMode: FileDialog.SaveFile
         nameFilters: ["*.lumenar"]
-        onAccepted: savedModel.exportDialogClosed(selectedFile.toString(), page.exportUuid)
+        onAccepted: savedModel.exportDialogClosed(String(selectedFile), page.exportUuid)
         onRejected: savedModel.exportDialogClosed("", page.exportUuid)
     }
 

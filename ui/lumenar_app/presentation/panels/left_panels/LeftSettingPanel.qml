@@ -215,6 +215,7 @@ Item {
     Component {
         id: latencyEntry
         Item {
+            id: latencyRow
             readonly property var entry: parent && parent.parent ? parent.parent : null
             implicitWidth: 220
             implicitHeight: 40
@@ -231,7 +232,7 @@ Item {
                 height: 16
                 KOVIUIIcon {
                     anchors.fill: parent
-                    visible: parent.parent.entry ? parent.parent.entry.isCurrentChoice : false
+                    visible: latencyRow.entry ? latencyRow.entry.isCurrentChoice : false
                     name: "assets/images/AR_checkmark_small_circle.svg"
                     color: "#FF5EDF7D"
                 }

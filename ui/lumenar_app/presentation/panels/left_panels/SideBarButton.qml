@@ -54,5 +54,5 @@ Item {
         onHoveredChanged: button.isHovering = hovered
         cursorShape: button.isEnabled ? Qt.PointingHandCursor : Qt.ArrowCursor
     }
-    TapHandler { onTapped: if (button.isEnabled) button.action() }
+    TapHandler { onTapped: if (button.isEnabled) button.action.call(button) }
 }

@@ -34,5 +34,5 @@ Item {
         }
     }
     HoverHandler { cursorShape: Qt.PointingHandCursor }
-    TapHandler { onTapped: if (typeof button.action === "function") button.action() }
+    TapHandler { onTapped: if (typeof button.action === "function") button.action.call(button) }
 }
