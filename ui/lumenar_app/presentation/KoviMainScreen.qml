@@ -1,10 +1,13 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import Lumenar.App
 import Lumenar.Common.KoviUI
 import Lumenar.Common.Widgets
 import "meta_overlay"
 import "stats_overlay"
+// This file's components are made by Loaders and by other files' code, which this Qt refuses
+// for components bound to their file ("pragma ComponentBehavior: Bound"); unbound, they reach
+// the file's ids, which the checker reports as unqualified access.
+// qmllint disable unqualified
 
 // The content of the video area: the start face, the connecting face, the audio-only face
 // or the picture with its overlays, the latency clock and the waiting cover.

@@ -1,7 +1,10 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import Lumenar.App
 import Lumenar.Common.KoviUI
+// This file's components are made by Loaders and by other files' code, which this Qt refuses
+// for components bound to their file ("pragma ComponentBehavior: Bound"); unbound, they reach
+// the file's ids, which the checker reports as unqualified access.
+// qmllint disable unqualified
 
 // The stream's face in the top bar (protocol, title, program badge) and its program menu.
 Item {

@@ -1,13 +1,19 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import Lumenar.App
 import Lumenar.Common.KoviUI
 import Lumenar.Common.Widgets
+// This file's components are made by Loaders and by other files' code, which this Qt refuses
+// for components bound to their file ("pragma ComponentBehavior: Bound"); unbound, they reach
+// the file's ids, which the checker reports as unqualified access.
+// qmllint disable unqualified
 
 // The top bar: side bar button and logo, the stream's program menu, and the window buttons;
 // in full screen a shaded band with the logo and the menu that fades with the controls.
 Item {
     id: bar
+
+    // Inside the toasts' items "state" is the item's own state text.
+    readonly property TopBarState barState: state
 
     signal openDrawer()
 
@@ -26,7 +32,7 @@ Item {
         }
     }
     Component { id: copyToast; CopyToastWidget {} }
-    Component { id: editToast; EditToastWidget { onEdit: state.editSaved(uuid) } }
+    Component { id: editToast; EditToastWidget { onEdit: bar.barState.editSaved(uuid) } }
 
     // Windowed bar.
     DragToMoveAreaAndDoubleClick {

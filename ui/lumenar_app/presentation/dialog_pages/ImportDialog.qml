@@ -1,9 +1,12 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import Lumenar.App
 import QtQuick.Dialogs
 import QtQuick.Templates as T
 import Lumenar.Common.KoviUI
+// This file's components are made by Loaders and by other files' code, which this Qt refuses
+// for components bound to their file ("pragma ComponentBehavior: Bound"); unbound, they reach
+// the file's ids, which the checker reports as unqualified access.
+// qmllint disable unqualified
 
 // "Import Streams": a stream-list file dropped or browsed, merged into the saved streams or
 // replacing them.

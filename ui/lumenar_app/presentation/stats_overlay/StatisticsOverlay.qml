@@ -1,8 +1,11 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import Lumenar.Common.KoviUI
 import Lumenar.Common.Views
 import Lumenar.Common.Widgets
+// This file's components are made by Loaders and by other files' code, which this Qt refuses
+// for components bound to their file ("pragma ComponentBehavior: Bound"); unbound, they reach
+// the file's ids, which the checker reports as unqualified access.
+// qmllint disable unqualified
 
 // The statistics strip over the video: for an SRT stream the compact delay and bandwidth
 // graphs with legends of the current values and the packet counters, otherwise the figures

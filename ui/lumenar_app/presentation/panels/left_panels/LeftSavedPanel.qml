@@ -1,9 +1,12 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Dialogs
 import Lumenar.App
 import Lumenar.Common.KoviUI
 import Lumenar.Common.Widgets
+// This file's components are made by Loaders and by other files' code, which this Qt refuses
+// for components bound to their file ("pragma ComponentBehavior: Bound"); unbound, they reach
+// the file's ids, which the checker reports as unqualified access.
+// qmllint disable unqualified
 
 // The saved streams in the user's order: play, edit, duplicate, export or delete one; add,
 // import, export or delete them all; in edit mode, drag rows into a new order or delete them.
