@@ -310,12 +310,15 @@ TEST_F(SrtRelayedConnection, SchedulesAMessageAtItsSendTimePlusTheLatencyEitherW
     char buffer[1500];
     int got = -1;
     // Asked again once it holds: the message is read once.
-    auto delivered = [&] { return got > 0 || (got = srt_recvmsg_ctrl(to, buffer, sizeof(buffer), &control)) > 0; };
+    auto delivered = [&] {
+      return got > 0 || (got = srt_recvmsg_ctrl(to, buffer, sizeof(buffer), &control)) > 0;
+    };
     ASSERT_TRUE(AdvanceUntil(delivered, 1000));
     EXPECT_EQ(1316, got);
     EXPECT_GE(control.sourceTimeUs - sentUs, kLatencyUs);
     EXPECT_LE(control.sourceTimeUs - sentUs, kLatencyUs + handshakeUs)
-        << "scheduled " << control.sourceTimeUs - sentUs << " us after the send, the handshake took " << handshakeUs;
+        << "scheduled " << control.sourceTimeUs - sentUs << " us after the send, the handshake took "
+        << handshakeUs;
     EXPECT_LE(control.sourceTimeUs, time_->Now().Ticks() / 1000) << "read before its delivery time";
   }
 }

@@ -89,20 +89,29 @@ TEST(SrtOutput, BeforeOpenAndWithoutACaller) {
   EXPECT_EQ(log->Count("fatal error"), 0u);
 }
 
+// Payload sizes by the MSS the output is given (0: unset).
+struct PayloadCase {
+  int32_t mss;
+  size_t payload;
+};
+
+// Opens `output` as a listener with `mss` and `reader` as its caller, connected.
+void ConnectCaller(io::SrtOutput& output, OutReader& reader, int32_t mss) {
+  const std::string port = OutPort();
+  io::SrtOutput::OpenParams params = OutputParams("srt://:" + port, LineLog::Create());
+  params.MSS = mss;
+  ASSERT_EQ(output.Open(params), zvmaf::STATUS_SUCCESS);
+  OpenReader(reader, "srt://127.0.0.1:" + port);
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return output.GetState() == io::CONNECTED_STATE; })) << mss;
+}
+
 TEST(SrtOutput, BufferedWritesSendWholePayloadsOfTheMSS) {
-  struct Case {
-    int32_t mss;
-    size_t payload;
-  };
-  for (const Case& c : {Case{0, 1316}, Case{1400, 1316}, Case{1360, 1316}, Case{1000, 956}}) {
-    const std::string port = OutPort();
+  for (const PayloadCase& c :
+       {PayloadCase{0, 1316}, PayloadCase{1400, 1316}, PayloadCase{1360, 1316}, PayloadCase{1000, 956}}) {
     io::SrtOutput output;
-    io::SrtOutput::OpenParams params = OutputParams("srt://:" + port, LineLog::Create());
-    params.MSS = c.mss;
-    ASSERT_EQ(output.Open(params), zvmaf::STATUS_SUCCESS);
     OutReader reader;
-    OpenReader(reader, "srt://127.0.0.1:" + port);
-    ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return output.GetState() == io::CONNECTED_STATE; })) << c.mss;
+    ConnectCaller(output, reader, c.mss);
+    if (HasFatalFailure()) return;
     const std::string data = Counting(3 * c.payload + 10);
     // A write of less than a payload sends nothing; the next completes it.
     ASSERT_EQ(output.WriteMSSBuffered(data.data(), c.payload - 1), zvmaf::STATUS_SUCCESS);
@@ -129,19 +138,11 @@ TEST(SrtOutput, BufferedWritesSendWholePayloadsOfTheMSS) {
 // A stream handed on as it comes: the end of a write goes out with it, after what a buffered
 // write held, in payloads of the MSS; the last one shorter.
 TEST(SrtOutput, ChunkedWritesLeaveNothingWaiting) {
-  struct Case {
-    int32_t mss;
-    size_t payload;
-  };
-  for (const Case& c : {Case{0, 1316}, Case{1000, 956}}) {
-    const std::string port = OutPort();
+  for (const PayloadCase& c : {PayloadCase{0, 1316}, PayloadCase{1000, 956}}) {
     io::SrtOutput output;
-    io::SrtOutput::OpenParams params = OutputParams("srt://:" + port, LineLog::Create());
-    params.MSS = c.mss;
-    ASSERT_EQ(output.Open(params), zvmaf::STATUS_SUCCESS);
     OutReader reader;
-    OpenReader(reader, "srt://127.0.0.1:" + port);
-    ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return output.GetState() == io::CONNECTED_STATE; })) << c.mss;
+    ConnectCaller(output, reader, c.mss);
+    if (HasFatalFailure()) return;
     const std::string data = Counting(3 * c.payload + 9 + 188);
     ASSERT_EQ(output.WriteMSSBuffered(data.data(), c.payload - 1), zvmaf::STATUS_SUCCESS);
     ASSERT_EQ(output.WriteMSSChunked(data.data() + c.payload - 1, 2 * c.payload + 10), zvmaf::STATUS_SUCCESS);

@@ -183,7 +183,8 @@ TEST(RouterDestination, AnSrtDestinationSendsTheWholeOfADirectWrite) {
   destination->Write(reinterpret_cast<const uint8_t*>(stream.data()), stream.size(), true);
   const auto endsWithStream = [&] {
     const std::string bytes = sink.Bytes();
-    return bytes.size() >= stream.size() && bytes.compare(bytes.size() - stream.size(), stream.size(), stream) == 0;
+    return bytes.size() >= stream.size() &&
+           bytes.compare(bytes.size() - stream.size(), stream.size(), stream) == 0;
   };
   ASSERT_TRUE(zvmaf_test::AwaitTrue(endsWithStream)) << "the stream's last bytes did not arrive";
   const std::vector<zviorouter_test::Arrival> arrivals = sink.Arrivals();
