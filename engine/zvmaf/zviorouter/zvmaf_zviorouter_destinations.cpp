@@ -109,8 +109,12 @@ class SocketDelegate : public OutputHelper::Delegate {
 };
 
 // How each transport takes a write; `unbuffered`: the stream is handed on as it comes.
-Status SendTo(koviqvtp::Writer& writer, const uint8_t* data, uint64_t size, bool) { return writer.Write(data, size); }
-Status SendTo(librist::Sender& sender, const uint8_t* data, uint64_t size, bool) { return sender.Write(data, size); }
+Status SendTo(koviqvtp::Writer& writer, const uint8_t* data, uint64_t size, bool) {
+  return writer.Write(data, size);
+}
+Status SendTo(librist::Sender& sender, const uint8_t* data, uint64_t size, bool) {
+  return sender.Write(data, size);
+}
 // Whole payloads go out; the rest waits in the output for the next write, unless the stream is
 // handed on as it comes: then the rest goes out at once, as a datagram output would send it
 // (it is mostly the end of a picture, which a later write may not follow for a long while).
