@@ -209,7 +209,8 @@ report() {
        END { for (i = 0; i < n; i++) { split(a[i], f, " "); best = ""; for (p in v) { d = f[1] - p; if (d >= 0 && d < 3000) best = v[p] }
              if (best != "") { s += f[2] - best; c++ } } if (c) printf "sound PES arrive %.0f ms after the picture of their first moment (mean of %d)\n", s / c / 1000, c }' "$out/relay"
   echo "player's latency lines (first, middle, last):"
-  grep -h "Latency Buffer Manager\|Latency Breakdown" "$out/stdout" | awk '{ l[NR] = $0 } END { if (NR) { print "  " l[1]; print "  " l[int((NR + 1) / 2)]; print "  " l[NR] } }'
+  # None without sound (no audio service): the runs of the other transports go on.
+  { grep -h "Latency Buffer Manager\|Latency Breakdown" "$out/stdout" || true; } | awk '{ l[NR] = $0 } END { if (NR) { print "  " l[1]; print "  " l[int((NR + 1) / 2)]; print "  " l[NR] } }'
 }
 
 for t in $transports; do

@@ -16,10 +16,11 @@
 //
 // Delay: 1316-byte messages at a steady 2000 a second (about 21 Mbit/s) through the UDP relay
 // of the tests, with no loss and with 5% random loss in both directions (seeded), at a
-// 120 ms latency. Each message carries its send time of the steady clock (the library's
-// clock too); the receiver takes the delay at delivery. Wanted: every message delivered,
-// none dropped too late, and the median and 99th percentile of the delay within the
-// latency + 3 ms.
+// 120 ms latency; and, without loss, from the listener's side to the caller (as a router
+// serves a player) at 2000 and at 30 a second (a live feed of a few hundred kbit/s). Each
+// message carries its send time of the steady clock (the library's clock too); the receiver
+// takes the delay at delivery. Wanted: every message delivered, none dropped too late, and
+// the median and 99th percentile of the delay within the latency + 3 ms.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
@@ -301,15 +302,16 @@ struct LiveStatistics {
   int64_t receiveLost = 0;
   int64_t filterSent = 0;
 
-  void Add(const LiveConnection& connection) {
+  void Add(const LiveConnection& connection) { Add(connection.caller, connection.accepted); }
+  void Add(SRTSOCKET sending, SRTSOCKET receiving) {
     CBytePerfMon sender{};
     CBytePerfMon receiver{};
-    if (srt_bstats(connection.caller, &sender, 0) == 0) {
+    if (srt_bstats(sending, &sender, 0) == 0) {
       sendDropped += sender.sendDropPacketsTotal;
       retransmitted += sender.retransmittedPacketsTotal;
       filterSent += sender.filterExtraSentTotal;
     }
-    if (srt_bstats(connection.accepted, &receiver, 0) == 0) {
+    if (srt_bstats(receiving, &receiver, 0) == 0) {
       receiveDropped += receiver.receiveDropPacketsTotal;
       receiveLost += receiver.receiveLossPacketsTotal;
     }
@@ -478,9 +480,13 @@ double LivePercentileMs(std::vector<int64_t>& delays, double fraction) {
   return delays[at] / 1e6;
 }
 
-// state.range(0): the loss rate in percent, in both directions of the relay.
+// state.range(0): the loss rate in percent, in both directions of the relay; state.range(1):
+// messages a second; state.range(2): 1 when the listener sends and the caller receives (as a
+// router serving players does), 0 the other way round.
 void BM_SrtLiveDelayThroughRelay(benchmark::State& state) {
   const double lossRate = state.range(0) / 100.0;
+  const int messagesPerSecond = static_cast<int>(state.range(1));
+  const bool listenerSends = state.range(2) != 0;
   LiveLibrary library;
   if (!library.started) {
     state.SkipWithError("the SRT library did not start");
@@ -498,7 +504,14 @@ void BM_SrtLiveDelayThroughRelay(benchmark::State& state) {
     relay.SetLossRate(zvmaf_test::UdpRelay::Direction::kToServer, lossRate, 44);
     relay.SetLossRate(zvmaf_test::UdpRelay::Direction::kToClient, lossRate, 45);
 
-    const uint64_t count = static_cast<uint64_t>(kDelayMessagesPerSecond * kDelaySeconds);
+    const SRTSOCKET sender = listenerSends ? connection.accepted : connection.caller;
+    const SRTSOCKET receiver = listenerSends ? connection.caller : connection.accepted;
+    if (listenerSends && (!SetLiveOption(sender, srt::SRTO_MAXBW, kLiveMaxBandwidth) ||
+                          !SetLiveOption(receiver, srt::SRTO_RECVTIMEO, 300))) {
+      state.SkipWithError("the options of the listener's side did not take");
+      return;
+    }
+    const uint64_t count = static_cast<uint64_t>(messagesPerSecond * kDelaySeconds);
     std::vector<int64_t> delays;
     delays.reserve(count);
     uint64_t outOfOrder = 0;
@@ -509,7 +522,7 @@ void BM_SrtLiveDelayThroughRelay(benchmark::State& state) {
       uint64_t expected = 0;
       char buffer[2048];
       for (;;) {
-        const int got = srt_recvmsg(connection.accepted, buffer, sizeof(buffer));
+        const int got = srt_recvmsg(receiver, buffer, sizeof(buffer));
         if (got == kLiveMessageBytes) {
           const int64_t age = LiveMessageAgeNS(buffer, LiveNowNS());
           const uint64_t number = LiveMessageNumber(buffer);
@@ -529,19 +542,19 @@ void BM_SrtLiveDelayThroughRelay(benchmark::State& state) {
     });
     char message[kLiveMessageBytes];
     std::memset(message, 'd', sizeof(message));
-    const auto period = std::chrono::nanoseconds(1000000000 / kDelayMessagesPerSecond);
+    const auto period = std::chrono::nanoseconds(1000000000 / messagesPerSecond);
     auto due = std::chrono::steady_clock::now();
     uint64_t sent = 0;
     for (; sent < count; ++sent) {
       std::this_thread::sleep_until(due);
       due += period;
       StampLiveMessage(message, sent);
-      if (srt_sendmsg(connection.caller, message, sizeof(message), -1, 1, 0) != kLiveMessageBytes) break;
+      if (srt_sendmsg(sender, message, sizeof(message), -1, 1, 0) != kLiveMessageBytes) break;
     }
     sending = false;
     reader.join();
     LiveStatistics statistics;
-    statistics.Add(connection);
+    statistics.Add(sender, receiver);
 
     const uint64_t delivered = delays.size();
     // Delivery comes at the latency after sending: what passes 3 ms more is late.
@@ -566,9 +579,11 @@ void BM_SrtLiveDelayThroughRelay(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SrtLiveDelayThroughRelay)
-    ->ArgName("loss_pct")
-    ->Arg(0)
-    ->Arg(5)
+    ->ArgNames({"loss_pct", "per_s", "listener_sends"})
+    ->Args({0, kDelayMessagesPerSecond, 0})
+    ->Args({5, kDelayMessagesPerSecond, 0})
+    ->Args({0, 30, 1})
+    ->Args({0, kDelayMessagesPerSecond, 1})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

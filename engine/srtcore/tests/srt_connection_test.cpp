@@ -284,6 +284,45 @@ TEST_F(SrtRelayedConnection, RecoversADroppedPacketAndCountsAsTheRelayDid) {
   EXPECT_EQ(static_cast<uint64_t>(5 * (1316 + 44)), sender.sentBytesTotal);
 }
 
+// The receiver schedules each message at the time it was handed to the sender plus the
+// latency, whichever end sends: the listener's side as a router serving players sends, the
+// caller's side as a contributing encoder does. The delivery time the receiver read it for
+// comes back with the message. The receiver's time base is the sender's clock as the
+// handshake brought it, so it may lag by what the clock ran while the handshake travelled, and
+// by no more; the clock moves on between the connection and the message, so a time base taken
+// at another moment, or anything added to the latency, would show.
+TEST_F(SrtRelayedConnection, SchedulesAMessageAtItsSendTimePlusTheLatencyEitherWay) {
+  const int64_t connectingUs = time_->Now().Ticks() / 1000;
+  Connect();
+  if (HasFatalFailure()) return;
+  const int64_t handshakeUs = time_->Now().Ticks() / 1000 - connectingUs;
+  constexpr int64_t kLatencyUs = 120000;
+  for (const bool listenerSends : {true, false}) {
+    SCOPED_TRACE(listenerSends ? "the listener's side sends" : "the caller sends");
+    const SRTSOCKET from = listenerSends ? accepted_ : caller_;
+    const SRTSOCKET to = listenerSends ? caller_ : accepted_;
+    Advance(300, 10);
+    const int64_t sentUs = time_->Now().Ticks() / 1000;
+    SendMessages(1, from);
+    if (HasFatalFailure()) return;
+    SRT_MSGCTRL control;
+    srt_msgctrl_reset(&control);
+    char buffer[1500];
+    int got = -1;
+    // Asked again once it holds: the message is read once.
+    auto delivered = [&] {
+      return got > 0 || (got = srt_recvmsg_ctrl(to, buffer, sizeof(buffer), &control)) > 0;
+    };
+    ASSERT_TRUE(AdvanceUntil(delivered, 1000));
+    EXPECT_EQ(1316, got);
+    EXPECT_GE(control.sourceTimeUs - sentUs, kLatencyUs);
+    EXPECT_LE(control.sourceTimeUs - sentUs, kLatencyUs + handshakeUs)
+        << "scheduled " << control.sourceTimeUs - sentUs << " us after the send, the handshake took "
+        << handshakeUs;
+    EXPECT_LE(control.sourceTimeUs, time_->Now().Ticks() / 1000) << "read before its delivery time";
+  }
+}
+
 TEST_F(SrtRelayedConnection, ALostConclusionAnswerIsAnsweredAgainBySameSocket) {
   uint32_t droppedId = 0;
   relay_.DropMatching(kConnDown, [&droppedId](const UdpRelay::Datagram& d) {

@@ -381,6 +381,10 @@ class SrtOutput {
   // Whole payloads only (MSS − 44 bytes, or 1316); the rest waits for the next call. 0 when
   // every payload went to a peer.
   Status WriteMSSBuffered(const void* data, size_t size);
+  // The same payloads, then the rest as a shorter last one: nothing waits for a later call,
+  // so a stream handed on as it comes keeps its timing. Bytes an earlier buffered write held
+  // go first.
+  Status WriteMSSChunked(const void* data, size_t size);
   // The data as one unit.
   Status Write(const void* data, size_t size);
   int32_t GetState();

@@ -67,7 +67,8 @@ class SrtOutput::PIMPL {
 
   Status Open(const OpenParams& params);
   Status Write(const void* data, size_t size);
-  Status WriteMSSBuffered(const void* data, size_t size);
+  // `holdRest`: bytes short of a whole payload wait for the next call; else they go out too.
+  Status WriteMSSBuffered(const void* data, size_t size, bool holdRest);
   int32_t GetState();
   Status GetStatus() {
     ConditionalVariable::ScopedLock lock(threadCond_);
@@ -594,7 +595,7 @@ Status SrtOutput::PIMPL::Write(const void* data, size_t size) {
   return output_->Write(data, size);
 }
 
-Status SrtOutput::PIMPL::WriteMSSBuffered(const void* data, size_t size) {
+Status SrtOutput::PIMPL::WriteMSSBuffered(const void* data, size_t size, bool holdRest) {
   ZVMAF_ASSERT(data != NULL);
   if (mssWriteSize_ == 0) {
     const int32_t mss = params_.MSS;
@@ -604,7 +605,6 @@ Status SrtOutput::PIMPL::WriteMSSBuffered(const void* data, size_t size) {
     mssBuffer_.clear();
     ZVMAF_ASSERT(mssBuffer_.capacity() >= mssWriteSize_ + 4);
   }
-  if (size == 0) return STATUS_SUCCESS;
   const char* input = static_cast<const char*>(data);
   size_t used = 0;
   Status result = STATUS_SUCCESS;
@@ -630,6 +630,11 @@ Status SrtOutput::PIMPL::WriteMSSBuffered(const void* data, size_t size) {
       if (status != STATUS_SUCCESS) result = status;
       used += mssWriteSize_;
     }
+  }
+  if (!holdRest && !mssBuffer_.empty()) {
+    const Status status = Write(mssBuffer_.data(), mssBuffer_.size());
+    if (status != STATUS_SUCCESS) result = status;
+    mssBuffer_.clear();
   }
   return result;
 }
@@ -733,7 +738,14 @@ Status SrtOutput::WriteMSSBuffered(const void* data, size_t size) {
   std::shared_lock<boost::shared_mutex> lock(rwLock_);
   if (!pimpl_.HasObject()) return STATUS_UNINITIALIZED;
   Mutex::ScopedLock write(*writeMutex_);
-  return pimpl_->WriteMSSBuffered(data, size);
+  return pimpl_->WriteMSSBuffered(data, size, true);
+}
+
+Status SrtOutput::WriteMSSChunked(const void* data, size_t size) {
+  std::shared_lock<boost::shared_mutex> lock(rwLock_);
+  if (!pimpl_.HasObject()) return STATUS_UNINITIALIZED;
+  Mutex::ScopedLock write(*writeMutex_);
+  return pimpl_->WriteMSSBuffered(data, size, false);
 }
 
 Status SrtOutput::Write(const void* data, size_t size) {

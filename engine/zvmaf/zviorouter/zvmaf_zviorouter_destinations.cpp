@@ -108,12 +108,18 @@ class SocketDelegate : public OutputHelper::Delegate {
   SharedPointer<SocketIO::Session> session_;
 };
 
-// How each transport takes a write.
-Status SendTo(koviqvtp::Writer& writer, const uint8_t* data, uint64_t size) { return writer.Write(data, size); }
-Status SendTo(librist::Sender& sender, const uint8_t* data, uint64_t size) { return sender.Write(data, size); }
-// Whole payloads go out; the rest waits in the output for the next write.
-Status SendTo(kovisrt::io::SrtOutput& output, const uint8_t* data, uint64_t size) {
-  return output.WriteMSSBuffered(data, size);
+// How each transport takes a write; `unbuffered`: the stream is handed on as it comes.
+Status SendTo(koviqvtp::Writer& writer, const uint8_t* data, uint64_t size, bool) {
+  return writer.Write(data, size);
+}
+Status SendTo(librist::Sender& sender, const uint8_t* data, uint64_t size, bool) {
+  return sender.Write(data, size);
+}
+// Whole payloads go out; the rest waits in the output for the next write, unless the stream is
+// handed on as it comes: then the rest goes out at once, as a datagram output would send it
+// (it is mostly the end of a picture, which a later write may not follow for a long while).
+Status SendTo(kovisrt::io::SrtOutput& output, const uint8_t* data, uint64_t size, bool unbuffered) {
+  return unbuffered ? output.WriteMSSChunked(data, size) : output.WriteMSSBuffered(data, size);
 }
 
 // The transports that take a whole write or fail it: SRT, RIST and qvtp.
@@ -125,8 +131,15 @@ class ComponentDelegate : public OutputHelper::Delegate {
 
   SharedPointer<Component>& GetComponent() { return component_; }
 
-  int64_t Write(const uint8_t* data, uint64_t size) override {
-    if (SendTo(*component_, data, size) == STATUS_SUCCESS) {
+  int64_t Write(const uint8_t* data, uint64_t size) override { return Send(data, size, false); }
+  int64_t WriteUnbuffered(const uint8_t* data, uint64_t size) override { return Send(data, size, true); }
+
+ protected:
+  SharedPointer<Component> component_;
+
+ private:
+  int64_t Send(const uint8_t* data, uint64_t size, bool unbuffered) {
+    if (SendTo(*component_, data, size, unbuffered) == STATUS_SUCCESS) {
       stats_->AddProcessed(size);
       return static_cast<int64_t>(size);
     }
@@ -138,9 +151,6 @@ class ComponentDelegate : public OutputHelper::Delegate {
     }
     return -1;
   }
-
- protected:
-  SharedPointer<Component> component_;
 };
 
 using QVTPDelegate = ComponentDelegate<koviqvtp::Writer>;
@@ -564,8 +574,11 @@ void OutputHelper::Write(const uint8_t* data, uint64_t size, bool unbuffered) {
     stats_.AddError(size);
     return;
   }
-  if (unbuffered || !delegate_->bufferOutput) {
+  if (unbuffered) {
     // Bytes held for a block were written before these.
+    FlushBlock();
+    delegate_->WriteUnbuffered(data, size);
+  } else if (!delegate_->bufferOutput) {
     FlushBlock();
     delegate_->Write(data, size);
   } else {

@@ -148,6 +148,8 @@ class OutputHelper {
     virtual bool GetConnectionInfo(kovisrt::proto::ConnectionInfo* info);
     // The bytes written, or -1.
     virtual int64_t Write(const uint8_t* data, uint64_t size) = 0;
+    // The same for a stream handed on as it comes: nothing of it may wait for a later write.
+    virtual int64_t WriteUnbuffered(const uint8_t* data, uint64_t size) { return Write(data, size); }
 
     const bool bufferOutput;
 

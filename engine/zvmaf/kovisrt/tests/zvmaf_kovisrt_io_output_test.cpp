@@ -1,6 +1,6 @@
-// The SRT output: payload sizes by MSS and the bytes kept between buffered writes, writes
-// without a caller, a caller that goes, the loss report, the reopen pacing on a manual clock,
-// and a statistics clear asked for before anyone connected.
+// The SRT output: payload sizes by MSS, the bytes kept between buffered writes and none kept
+// by chunked ones, writes without a caller, a caller that goes, the loss report, the reopen
+// pacing on a manual clock, and a statistics clear asked for before anyone connected.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -89,20 +89,29 @@ TEST(SrtOutput, BeforeOpenAndWithoutACaller) {
   EXPECT_EQ(log->Count("fatal error"), 0u);
 }
 
+// Payload sizes by the MSS the output is given (0: unset).
+struct PayloadCase {
+  int32_t mss;
+  size_t payload;
+};
+
+// Opens `output` as a listener with `mss` and `reader` as its caller, connected.
+void ConnectCaller(io::SrtOutput& output, OutReader& reader, int32_t mss) {
+  const std::string port = OutPort();
+  io::SrtOutput::OpenParams params = OutputParams("srt://:" + port, LineLog::Create());
+  params.MSS = mss;
+  ASSERT_EQ(output.Open(params), zvmaf::STATUS_SUCCESS);
+  OpenReader(reader, "srt://127.0.0.1:" + port);
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return output.GetState() == io::CONNECTED_STATE; })) << mss;
+}
+
 TEST(SrtOutput, BufferedWritesSendWholePayloadsOfTheMSS) {
-  struct Case {
-    int32_t mss;
-    size_t payload;
-  };
-  for (const Case& c : {Case{0, 1316}, Case{1400, 1316}, Case{1360, 1316}, Case{1000, 956}}) {
-    const std::string port = OutPort();
+  for (const PayloadCase& c :
+       {PayloadCase{0, 1316}, PayloadCase{1400, 1316}, PayloadCase{1360, 1316}, PayloadCase{1000, 956}}) {
     io::SrtOutput output;
-    io::SrtOutput::OpenParams params = OutputParams("srt://:" + port, LineLog::Create());
-    params.MSS = c.mss;
-    ASSERT_EQ(output.Open(params), zvmaf::STATUS_SUCCESS);
     OutReader reader;
-    OpenReader(reader, "srt://127.0.0.1:" + port);
-    ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return output.GetState() == io::CONNECTED_STATE; })) << c.mss;
+    ConnectCaller(output, reader, c.mss);
+    if (HasFatalFailure()) return;
     const std::string data = Counting(3 * c.payload + 10);
     // A write of less than a payload sends nothing; the next completes it.
     ASSERT_EQ(output.WriteMSSBuffered(data.data(), c.payload - 1), zvmaf::STATUS_SUCCESS);
@@ -121,6 +130,35 @@ TEST(SrtOutput, BufferedWritesSendWholePayloadsOfTheMSS) {
       joined += message;
     }
     EXPECT_TRUE(joined == data.substr(0, 3 * c.payload)) << c.mss;
+    reader.Close();
+    output.Close();
+  }
+}
+
+// A stream handed on as it comes: the end of a write goes out with it, after what a buffered
+// write held, in payloads of the MSS; the last one shorter.
+TEST(SrtOutput, ChunkedWritesLeaveNothingWaiting) {
+  for (const PayloadCase& c : {PayloadCase{0, 1316}, PayloadCase{1000, 956}}) {
+    io::SrtOutput output;
+    OutReader reader;
+    ConnectCaller(output, reader, c.mss);
+    if (HasFatalFailure()) return;
+    const std::string data = Counting(3 * c.payload + 9 + 188);
+    ASSERT_EQ(output.WriteMSSBuffered(data.data(), c.payload - 1), zvmaf::STATUS_SUCCESS);
+    ASSERT_EQ(output.WriteMSSChunked(data.data() + c.payload - 1, 2 * c.payload + 10), zvmaf::STATUS_SUCCESS);
+    ASSERT_EQ(output.WriteMSSChunked(data.data() + 3 * c.payload + 9, 188), zvmaf::STATUS_SUCCESS);
+    std::vector<std::string> messages;
+    zvmaf_test::AwaitTrue([&] {
+      for (const std::string& m : Messages(reader, std::chrono::milliseconds(50))) messages.push_back(m);
+      return messages.size() >= 5;
+    });
+    ASSERT_EQ(messages.size(), 5u) << c.mss;
+    std::string joined;
+    for (size_t i = 0; i < messages.size(); ++i) {
+      EXPECT_EQ(messages[i].size(), i < 3 ? c.payload : i == 3 ? 9u : 188u) << c.mss << " message " << i;
+      joined += messages[i];
+    }
+    EXPECT_TRUE(joined == data) << c.mss;
     reader.Close();
     output.Close();
   }

@@ -1,5 +1,5 @@
 // The TS output and its destinations: block sizes, the statistics of one write, buffered and
-// direct delivery to real loopback sockets and files, pacing that meets direct writes, and the
+// direct delivery to real loopback sockets, an SRT caller and files, pacing that meets direct writes, and the
 // rules of a closed output.
 #include <gtest/gtest.h>
 
@@ -155,6 +155,42 @@ TEST(RouterDestination, BytesHeldForABlockGoOutBeforeADirectWrite) {
   EXPECT_EQ(datagrams[0].size(), 1000u);
   EXPECT_EQ(datagrams[1].size(), 100u);
   EXPECT_TRUE(sink.Bytes() == stream);
+}
+
+// A stream handed on as it comes reaches an SRT caller whole with each write: the end of a
+// picture, short of a full payload, does not wait for the next write.
+TEST(RouterDestination, AnSrtDestinationSendsTheWholeOfADirectWrite) {
+  const uint16_t port = zvmaf_test::FreePort(SOCK_DGRAM);
+  ASSERT_NE(port, 0);
+  zvmaf::SharedPointer<zr::OutputHelper> destination;
+  ASSERT_TRUE(zr::OutputHelper::Factory(destination));
+  zr::OutputHelper::InitParams params;
+  params.endPoint.mutable_url()->set_url("srt://:" + std::to_string(port) + "?mode=listener");
+  ASSERT_TRUE(destination->Init(params));
+  EXPECT_EQ(destination->GetType(), zr::OutputHelper::OUTPUTHELPER_TYPE_SRT);
+  zviorouter_test::ReaderSink sink("srt://127.0.0.1:" + std::to_string(port));
+  ASSERT_TRUE(sink.opened());
+  const std::string unit(1316, '\x47');
+  // Until the caller is connected, writes find nobody to send to.
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] {
+    destination->Write(reinterpret_cast<const uint8_t*>(unit.data()), unit.size(), true);
+    return !sink.Bytes().empty();
+  }));
+  // Units written while the caller connected may still be on their way: the stream is the
+  // last that arrives.
+  std::string stream;
+  for (int i = 0; i < 1316 + 188; ++i) stream.push_back(static_cast<char>(i * 7 + i / 256));
+  destination->Write(reinterpret_cast<const uint8_t*>(stream.data()), stream.size(), true);
+  const auto endsWithStream = [&] {
+    const std::string bytes = sink.Bytes();
+    return bytes.size() >= stream.size() &&
+           bytes.compare(bytes.size() - stream.size(), stream.size(), stream) == 0;
+  };
+  ASSERT_TRUE(zvmaf_test::AwaitTrue(endsWithStream)) << "the stream's last bytes did not arrive";
+  const std::vector<zviorouter_test::Arrival> arrivals = sink.Arrivals();
+  ASSERT_GE(arrivals.size(), 2u);
+  EXPECT_EQ(arrivals[arrivals.size() - 2].bytes, 1316u);
+  EXPECT_EQ(arrivals.back().bytes, 188u);
 }
 
 TEST(RouterDestination, EndpointsTheOutputCannotServeAreRefused) {
