@@ -1,15 +1,17 @@
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_demuxer.h"
 
+#include <sys/types.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
 
-#include <sys/types.h>
-
 #include "iostats/zvmaf_iostats.pb.h"
 #include "zvmaf/common/zvmaf_conditional_variable.h"
+#include "zvmaf/common/zvmaf_debug.h"
+#include "zvmaf/common/zvmaf_log.h"
 #include "zvmaf/common/zvmaf_reader.h"
 #include "zvmaf/common/zvmaf_string.h"
 #include "zvmaf/common/zvmaf_thread.h"
@@ -295,9 +297,9 @@ Status DeMuxer::PIMPL::Open(const DeMuxer::OpenParams& params) {
     String::Trim(address);
     URI::ParsedURI parsed;
     if (URI::Parse(&parsed, address) && IsEngineOnlyScheme(parsed.scheme())) {
-      ZVMAF_DEMUXER_ERROR(openParams_.logger,
-                          "%s: Error Opening URL '%s': Scheme '%s' Is Read By The Engine's Own Reader Only.\n",
-                          ZVMAF_DEMUXER_TAG, URI::MaskSecrets(address).c_str(), parsed.scheme().c_str());
+      ZVMAF_LOG_ERROR(openParams_.logger,
+                      "%s: Error Opening URL '%s': Scheme '%s' Is Read By The Engine's Own Reader Only.\n",
+                      ZVMAF_DEMUXER_TAG, URI::MaskSecrets(address).c_str(), parsed.scheme().c_str());
       CloseActual();
       SetTrackerState(st::STATE_INIT_ERROR);
       return STATUS_NOT_FOUND;
@@ -306,7 +308,7 @@ Status DeMuxer::PIMPL::Open(const DeMuxer::OpenParams& params) {
   threadCond_.Lock();
   ZVMAF_ASSERT(threadState_ == THREAD_STATE_UNSET);
   if (!Thread::Create(thread_, [this]() { DeMuxerThreadFunction(); }, "FFMPEGDeMuxer") || thread_ == nullptr) {
-    ZVMAF_DEMUXER_ERROR(openParams_.logger, "%s: Creating DeMuxer Thread.\n", ZVMAF_DEMUXER_TAG);
+    ZVMAF_LOG_ERROR(openParams_.logger, "%s: Creating DeMuxer Thread.\n", ZVMAF_DEMUXER_TAG);
     threadCond_.UnLock();
     CloseActual();
     SetTrackerState(st::STATE_INIT_ERROR);
@@ -323,7 +325,7 @@ Status DeMuxer::PIMPL::Start() {
   ZVMAF_ASSERT(!threadCond_.IHoldLock());
   threadCond_.Lock();
   if (!open_) {
-    ZVMAF_DEMUXER_ERROR(openParams_.logger, "%s: DeMuxer is not Open.\n", ZVMAF_DEMUXER_TAG);
+    ZVMAF_LOG_ERROR(openParams_.logger, "%s: DeMuxer is not Open.\n", ZVMAF_DEMUXER_TAG);
     threadCond_.UnLock();
     SetTrackerState(st::STATE_ERROR);
     return STATUS_UNOPENED;
@@ -381,7 +383,7 @@ Status DeMuxer::PIMPL::CommandThread(int32_t command, int32_t goal, const char* 
 
 Status DeMuxer::PIMPL::Stop() {
   if (!open_) {
-    ZVMAF_DEMUXER_ERROR(openParams_.logger, "%s: DeMuxer is not Open.\n", ZVMAF_DEMUXER_TAG);
+    ZVMAF_LOG_ERROR(openParams_.logger, "%s: DeMuxer is not Open.\n", ZVMAF_DEMUXER_TAG);
     return STATUS_UNOPENED;
   }
   return StopThread();
@@ -389,7 +391,7 @@ Status DeMuxer::PIMPL::Stop() {
 
 Status DeMuxer::PIMPL::Flush() {
   if (!open_) {
-    ZVMAF_DEMUXER_ERROR(openParams_.logger, "%s: DeMuxer is not Open.\n", ZVMAF_DEMUXER_TAG);
+    ZVMAF_LOG_ERROR(openParams_.logger, "%s: DeMuxer is not Open.\n", ZVMAF_DEMUXER_TAG);
     return STATUS_UNOPENED;
   }
   if (avFormatContext_ == nullptr) return STATUS_SUCCESS;
@@ -406,7 +408,7 @@ Status DeMuxer::PIMPL::SetTimePosition(int64_t) {
   ZVMAF_ERROR_PRINTF("%s: FIXME: Implement SetTimePosition().\n", ZVMAF_DEMUXER_TAG);
   Status status = STATUS_UNOPENED;
   if (!open_) {
-    ZVMAF_DEMUXER_ERROR(openParams_.logger, "%s: DeMuxer is not Open.\n", ZVMAF_DEMUXER_TAG);
+    ZVMAF_LOG_ERROR(openParams_.logger, "%s: DeMuxer is not Open.\n", ZVMAF_DEMUXER_TAG);
   } else {
     status = StopThread();
   }
@@ -452,13 +454,13 @@ Status DeMuxer::PIMPL::GetBitStream(media::Sample& out, int64_t timeOutMS) {
           }
           break;
         case OUTPUT_STATE_EOS:
-          ZVMAF_DEMUXER_PLAIN("%s: DeMuxer EOS.\n", ZVMAF_DEMUXER_TAG);
+          ZVMAF_PLAIN_PRINTF("%s: DeMuxer EOS.\n", ZVMAF_DEMUXER_TAG);
           status = STATUS_EOS;
           done = true;
           break;
         case OUTPUT_STATE_UNSET:
         case OUTPUT_STATE_OPEN_ERROR:
-          ZVMAF_DEMUXER_PLAIN("%s: DeMuxer Stream Open Error.\n", ZVMAF_DEMUXER_TAG);
+          ZVMAF_PLAIN_PRINTF("%s: DeMuxer Stream Open Error.\n", ZVMAF_DEMUXER_TAG);
           status = STATUS_IO_ERROR;
           done = true;
           break;
@@ -514,7 +516,7 @@ Status DeMuxer::PIMPL::OpenFFMPEGDeMuxer() {
   auto set = [&options](const char* key, const std::string& value) { ffmpeg.av_dict_set(&options, key, value.c_str(), 0); };
 
   if (CheckInterrupt()) {
-    ZVMAF_DEMUXER_PLAIN("%s: Interrupt Signaled While Starting Demxuer.\n", ZVMAF_DEMUXER_TAG);
+    ZVMAF_PLAIN_PRINTF("%s: Interrupt Signaled While Starting Demxuer.\n", ZVMAF_DEMUXER_TAG);
     return fail(STATUS_INTERRUPTED);
   }
   std::string& url = openParams_.url;
@@ -533,8 +535,8 @@ Status DeMuxer::PIMPL::OpenFFMPEGDeMuxer() {
       shown.clear_query_pair();
       shown.clear_parameter();
       shown.clear_parameter_pair();
-      ZVMAF_DEMUXER_PLAIN("%s: Error Parsing URI '%s'.\n%s\n", ZVMAF_DEMUXER_TAG, URI::MaskSecrets(url).c_str(),
-                          shown.DebugString().c_str());
+      ZVMAF_PLAIN_PRINTF("%s: Error Parsing URI '%s'.\n%s\n", ZVMAF_DEMUXER_TAG,
+                         URI::MaskSecrets(url).c_str(), shown.DebugString().c_str());
       return fail(STATUS_INVALID_PARAMETERS);
     }
     parsedOK = true;
@@ -571,7 +573,7 @@ Status DeMuxer::PIMPL::OpenFFMPEGDeMuxer() {
   }
   if (type == mp::STREAM_TYPE_MPEG2TS) set("scan_all_pmts", String::ToString(openParams_.scanAllPMTs));
   if (type == mp::STREAM_TYPE_RTSP || String::CaseStartsWith(scheme, "http")) {
-    ZVMAF_DEMUXER_PLAIN("%s: Setting demuxer timeout to %d ms.\n", ZVMAF_DEMUXER_TAG, 10000);
+    ZVMAF_PLAIN_PRINTF("%s: Setting demuxer timeout to %d ms.\n", ZVMAF_DEMUXER_TAG, 10000);
     set("timeout", "10000000");
   }
   set("protocol_blacklist", kProtocolBlacklist);
@@ -602,14 +604,14 @@ Status DeMuxer::PIMPL::OpenFFMPEGDeMuxer() {
       if (URI::ToString(&rebuilt, parsed)) {
         address = rebuilt;
       } else if (openParams_.streamType == 0) {
-        ZVMAF_DEMUXER_WARN(openParams_.logger, "%s: Error Recomposing URL.\n", ZVMAF_DEMUXER_TAG);
+        ZVMAF_LOG_WARN(openParams_.logger, "%s: Error Recomposing URL.\n", ZVMAF_DEMUXER_TAG);
       }
     }
   }
 
   avFormatContext_ = ffmpeg.avformat_alloc_context();
   if (avFormatContext_ == nullptr) {
-    ZVMAF_DEMUXER_ERROR(openParams_.logger, "%s: Allocating Memory.\n", ZVMAF_DEMUXER_TAG);
+    ZVMAF_LOG_ERROR(openParams_.logger, "%s: Allocating Memory.\n", ZVMAF_DEMUXER_TAG);
     return fail(STATUS_INSUFFICIENT_MEMORY);
   }
   avFormatContextState_ = 0;
@@ -635,8 +637,8 @@ Status DeMuxer::PIMPL::OpenFFMPEGDeMuxer() {
     if (tap) {
       opened = OpenTap(address, &options);
       if (opened != 0) {
-        ZVMAF_DEMUXER_ERROR(openParams_.logger, "%s: Error '%s' Opening URL '%s'.\n", ZVMAF_DEMUXER_TAG,
-                            Private::AVErrorToString(opened).c_str(), maskedAddress.c_str());
+        ZVMAF_LOG_ERROR(openParams_.logger, "%s: Error '%s' Opening URL '%s'.\n", ZVMAF_DEMUXER_TAG,
+                        Private::AVErrorToString(opened).c_str(), maskedAddress.c_str());
         return fail(STATUS_IO_ERROR);
       }
       // The protocol took its options out of the dictionary; nested opens (a playlist's
@@ -653,14 +655,14 @@ Status DeMuxer::PIMPL::OpenFFMPEGDeMuxer() {
     avIOBuffer_ = static_cast<uint8_t*>(ffmpeg.av_malloc(kAVIOBufferSize + kAVIOBufferPadding));
     if (avIOBuffer_ == nullptr) {
       avIOBufferSize_ = 0;
-      ZVMAF_DEMUXER_ERROR(openParams_.logger, "%s: ERROR: Allocating AVIO Buffer.\n", ZVMAF_DEMUXER_TAG);
+      ZVMAF_LOG_ERROR(openParams_.logger, "%s: ERROR: Allocating AVIO Buffer.\n", ZVMAF_DEMUXER_TAG);
       return fail(STATUS_INSUFFICIENT_MEMORY);
     }
     std::memset(avIOBuffer_, 0, kAVIOBufferSize + kAVIOBufferPadding);
     ZVMAF_ASSERT(!avIOBufferIsOwnedByTheContext_);
     avIOContext_ = ffmpeg.avio_alloc_context(avIOBuffer_, kAVIOBufferSize, 0, this, ReadCallback, nullptr, SeekCallback);
     if (avIOContext_ == nullptr) {
-      ZVMAF_DEMUXER_ERROR(openParams_.logger, "%s: Error Allocating AVIO Context.\n", ZVMAF_DEMUXER_TAG);
+      ZVMAF_LOG_ERROR(openParams_.logger, "%s: Error Allocating AVIO Context.\n", ZVMAF_DEMUXER_TAG);
       return fail(STATUS_INSUFFICIENT_MEMORY);
     }
     avIOBufferIsOwnedByTheContext_ = true;
@@ -680,20 +682,20 @@ Status DeMuxer::PIMPL::OpenFFMPEGDeMuxer() {
     avFormatContext_ = nullptr;
     // An open called off (the reads our reader ended with it) is no failure of the address.
     if (CheckInterrupt()) return fail(STATUS_INTERRUPTED);
-    ZVMAF_DEMUXER_ERROR(openParams_.logger, "%s: Error '%s' Opening URL '%s'.\n", ZVMAF_DEMUXER_TAG,
-                        Private::AVErrorToString(opened).c_str(), maskedAddress.c_str());
+    ZVMAF_LOG_ERROR(openParams_.logger, "%s: Error '%s' Opening URL '%s'.\n", ZVMAF_DEMUXER_TAG,
+                    Private::AVErrorToString(opened).c_str(), maskedAddress.c_str());
     return fail(STATUS_IO_ERROR);
   }
   avFormatContextState_ = 3;
   AttachFormatFields(avFormatContext_);
   if (CheckInterrupt()) {
-    ZVMAF_DEMUXER_PLAIN("%s: Interrupt Signaled While Starting Demxuer.\n", ZVMAF_DEMUXER_TAG);
+    ZVMAF_PLAIN_PRINTF("%s: Interrupt Signaled While Starting Demxuer.\n", ZVMAF_DEMUXER_TAG);
     return fail(STATUS_INTERRUPTED);
   }
   const AVInputFormat* iformat = avFormatContext_->iformat;
   if (iformat != nullptr && iformat->name != nullptr) {
     if (std::strcmp(iformat->name, "mpjpeg") == 0) {
-      ZVMAF_DEMUXER_PLAIN("%s: Detected live MPJPEG source.\n", ZVMAF_DEMUXER_TAG);
+      ZVMAF_PLAIN_PRINTF("%s: Detected live MPJPEG source.\n", ZVMAF_DEMUXER_TAG);
       liveMPJPEG_.exchange(1);
     }
     // Only transport streams carry program tables worth reading.
@@ -703,12 +705,12 @@ Status DeMuxer::PIMPL::OpenFFMPEGDeMuxer() {
     }
   }
   if (!openParams_.skipStreamInfo && ffmpeg.avformat_find_stream_info(avFormatContext_, nullptr) < 0) {
-    ZVMAF_DEMUXER_ERROR(openParams_.logger, "%s: Error Obtaining Stream Information.\n", ZVMAF_DEMUXER_TAG);
+    ZVMAF_LOG_ERROR(openParams_.logger, "%s: Error Obtaining Stream Information.\n", ZVMAF_DEMUXER_TAG);
   }
   threadCond_.Lock();
   unlocked = false;
   if (avFormatContext_->duration != AV_NOPTS_VALUE) duration_.Set(avFormatContext_->duration, 1, 1000000);
-  ZVMAF_DEMUXER_PLAIN(
+  ZVMAF_PLAIN_PRINTF(
       "%s: FFMPEG Demuxer Initialized:\n    Parser     : %s\n    Duration   : %lld ms\n    NumStreams : %d\n",
       ZVMAF_DEMUXER_TAG, iformat != nullptr && iformat->name != nullptr ? iformat->name : "NULL",
       static_cast<long long>(duration_.GetValueIn(1, 1000)), static_cast<int>(avFormatContext_->nb_streams));
@@ -790,13 +792,13 @@ int DeMuxer::PIMPL::Read(uint8_t* buffer, int size) {
   }
   const int64_t result = openParams_.readCB(buffer, size);
   if (result > size) {
-    ZVMAF_DEMUXER_ERROR(openParams_.logger, "%s: Buffer Overrun Detected.\n", ZVMAF_DEMUXER_TAG);
+    ZVMAF_LOG_ERROR(openParams_.logger, "%s: Buffer Overrun Detected.\n", ZVMAF_DEMUXER_TAG);
     return AVERROR(EPERM);
   }
   if (result <= 0) {
     if (RateLimitedRead()) {
-      ZVMAF_DEMUXER_PLAIN("%s:FFMPEGZVReader: Read Requested=%d Resulted=%zd.\n", ZVMAF_DEMUXER_TAG, size,
-                          static_cast<ssize_t>(result));
+      ZVMAF_PLAIN_PRINTF("%s:FFMPEGZVReader: Read Requested=%d Resulted=%zd.\n", ZVMAF_DEMUXER_TAG, size,
+                         static_cast<ssize_t>(result));
     }
     return AVERROR(EPERM);
   }
@@ -808,7 +810,7 @@ int DeMuxer::PIMPL::Read(uint8_t* buffer, int size) {
 int DeMuxer::PIMPL::ReadFromReader(uint8_t* buffer, int size) {
   const int64_t result = openParams_.zvReader->Read(buffer, static_cast<size_t>(size));
   if (result > size) {
-    ZVMAF_DEMUXER_ERROR(openParams_.logger, "%s: Buffer Overrun Detected.\n", ZVMAF_DEMUXER_TAG);
+    ZVMAF_LOG_ERROR(openParams_.logger, "%s: Buffer Overrun Detected.\n", ZVMAF_DEMUXER_TAG);
     return AVERROR(EPERM);
   }
   if (result > 0) {
@@ -819,12 +821,12 @@ int DeMuxer::PIMPL::ReadFromReader(uint8_t* buffer, int size) {
   }
   const bool print = RateLimitedRead();
   if (result == 0) {
-    if (print) ZVMAF_DEMUXER_PLAIN("%s:FFMPEGZVReader: Read Returned 0.\n", ZVMAF_DEMUXER_TAG);
+    if (print) ZVMAF_PLAIN_PRINTF("%s:FFMPEGZVReader: Read Returned 0.\n", ZVMAF_DEMUXER_TAG);
     return AVERROR(EPERM);
   }
   switch (openParams_.zvReader->GetStatus()) {
     case STATUS_EOS:
-      if (print) ZVMAF_DEMUXER_PLAIN("%s:FFMPEGZVReader: Reader Reached EOS.\n", ZVMAF_DEMUXER_TAG);
+      if (print) ZVMAF_PLAIN_PRINTF("%s:FFMPEGZVReader: Reader Reached EOS.\n", ZVMAF_DEMUXER_TAG);
       if (avIOContext_ != nullptr) {
         avIOContext_->error = -1;
         avIOContext_->eof_reached = 1;
@@ -832,14 +834,14 @@ int DeMuxer::PIMPL::ReadFromReader(uint8_t* buffer, int size) {
       return AVERROR(EPERM);
     case STATUS_IO_ERROR:
       if (print) {
-        ZVMAF_DEMUXER_PLAIN("%s:FFMPEGZVReader: Reader IOError.\n", ZVMAF_DEMUXER_TAG);
+        ZVMAF_PLAIN_PRINTF("%s:FFMPEGZVReader: Reader IOError.\n", ZVMAF_DEMUXER_TAG);
         Logger::PrintF(openParams_.logger, Logger::LEVEL_NOTICE, "%s:FFMPEGZVReader: Reader IOError.\n",
                        ZVMAF_DEMUXER_TAG);
       }
       if (avIOContext_ != nullptr) avIOContext_->error = -1;
       return AVERROR(EPERM);
     case STATUS_INTERRUPTED:
-      if (print) ZVMAF_DEMUXER_PLAIN("%s:FFMPEGZVReader: Reader Interrupted.\n", ZVMAF_DEMUXER_TAG);
+      if (print) ZVMAF_PLAIN_PRINTF("%s:FFMPEGZVReader: Reader Interrupted.\n", ZVMAF_DEMUXER_TAG);
       if (avIOContext_ != nullptr) avIOContext_->error = -1;
       return AVERROR(EINTR);
     case STATUS_TIMEDOUT:
@@ -902,8 +904,8 @@ int64_t DeMuxer::PIMPL::Seek(int64_t offset, int whence) {
   if (openParams_.zvReader.HasObject()) {
     const int64_t r = openParams_.zvReader->Seek(offset, w);
     if (r >= 0) ioPosition_ = r;
-    ZVMAF_DEMUXER_PLAIN("%s:FFMPEGZVReader: Seek(offset=%lld, wence=%d) = %lld.\n", ZVMAF_DEMUXER_TAG,
-                        static_cast<long long>(offset), w, static_cast<long long>(r));
+    ZVMAF_PLAIN_PRINTF("%s:FFMPEGZVReader: Seek(offset=%lld, wence=%d) = %lld.\n", ZVMAF_DEMUXER_TAG,
+                       static_cast<long long>(offset), w, static_cast<long long>(r));
     return r;
   }
   if ((w == SEEK_CUR && offset == 0) || w == SEEK_END || (w == SEEK_SET && offset == ioPosition_)) return ioPosition_;
@@ -914,8 +916,9 @@ int64_t DeMuxer::PIMPL::Seek(int64_t offset, int whence) {
 // ---- The worker
 
 void DeMuxer::PIMPL::DeMuxerThreadFunction() {
-  ZVMAF_DEMUXER_PLAIN("%s: DeMuxer Thread (%lld:%lld) Started.\n", ZVMAF_DEMUXER_TAG,
-                      static_cast<long long>(Thread::GetProcessID()), static_cast<long long>(Thread::GetThreadID()));
+  ZVMAF_PLAIN_PRINTF("%s: DeMuxer Thread (%lld:%lld) Started.\n", ZVMAF_DEMUXER_TAG,
+                     static_cast<long long>(Thread::GetProcessID()),
+                     static_cast<long long>(Thread::GetThreadID()));
   threadCond_.Lock();
   threadState_ = THREAD_STATE_STOPPED;
   threadCond_.Broadcast();
@@ -946,9 +949,9 @@ void DeMuxer::PIMPL::DeMuxerThreadFunction() {
       case THREAD_STATE_SHUTDOWN: break;
       case THREAD_STATE_RUNNING:
         if (!deMuxerOpened_) {
-          ZVMAF_DEMUXER_PLAIN("%s: DeMuxer Thread (%lld:%lld) Stream Open Error.\n", ZVMAF_DEMUXER_TAG,
-                              static_cast<long long>(Thread::GetProcessID()),
-                              static_cast<long long>(Thread::GetThreadID()));
+          ZVMAF_PLAIN_PRINTF("%s: DeMuxer Thread (%lld:%lld) Stream Open Error.\n", ZVMAF_DEMUXER_TAG,
+                             static_cast<long long>(Thread::GetProcessID()),
+                             static_cast<long long>(Thread::GetThreadID()));
           outputState_ = OUTPUT_STATE_OPEN_ERROR;
           threadState_ = THREAD_STATE_STOPPED;
           threadCond_.Broadcast();
@@ -956,9 +959,9 @@ void DeMuxer::PIMPL::DeMuxerThreadFunction() {
         } else if (outputState_ == OUTPUT_STATE_EMPTY) {
           const Status status = ProduceBitStream();
           if (status == STATUS_EOS) {
-            ZVMAF_DEMUXER_PLAIN("%s: DeMuxer Thread (%lld:%lld) Reached EOS.\n", ZVMAF_DEMUXER_TAG,
-                                static_cast<long long>(Thread::GetProcessID()),
-                                static_cast<long long>(Thread::GetThreadID()));
+            ZVMAF_PLAIN_PRINTF("%s: DeMuxer Thread (%lld:%lld) Reached EOS.\n", ZVMAF_DEMUXER_TAG,
+                               static_cast<long long>(Thread::GetProcessID()),
+                               static_cast<long long>(Thread::GetThreadID()));
             threadState_ = THREAD_STATE_STOPPED;
             // Straight to the next pass: a command that came during the read is served first.
             continue;
@@ -975,8 +978,9 @@ void DeMuxer::PIMPL::DeMuxerThreadFunction() {
     }
   }
   outputState_ = OUTPUT_STATE_UNSET;
-  ZVMAF_DEMUXER_PLAIN("%s: DeMuxer Thread (%lld:%lld) Stopped.\n", ZVMAF_DEMUXER_TAG,
-                      static_cast<long long>(Thread::GetProcessID()), static_cast<long long>(Thread::GetThreadID()));
+  ZVMAF_PLAIN_PRINTF("%s: DeMuxer Thread (%lld:%lld) Stopped.\n", ZVMAF_DEMUXER_TAG,
+                     static_cast<long long>(Thread::GetProcessID()),
+                     static_cast<long long>(Thread::GetThreadID()));
   threadState_ = THREAD_STATE_SHUTDOWN;
   threadCond_.Broadcast();
   threadCond_.UnLock();
@@ -990,7 +994,7 @@ Status DeMuxer::PIMPL::ProduceBitStream() {
     case OUTPUT_STATE_EMPTY:
     case OUTPUT_STATE_EOS: break;
     default:
-      ZVMAF_DEMUXER_ERROR(openParams_.logger, "%s: GetBitStream: InValid State.\n", ZVMAF_DEMUXER_TAG);
+      ZVMAF_LOG_ERROR(openParams_.logger, "%s: GetBitStream: InValid State.\n", ZVMAF_DEMUXER_TAG);
       return STATUS_INVALID_STATE;
   }
   media::Sample sample;
@@ -1067,14 +1071,15 @@ Status DeMuxer::PIMPL::GetBitStreamActual2(media::MutableSample& sample) {
       IncrementWrap(interruptLogCount_, 0);
       if (before == 0 || interruptLogTimer_.GetElapsedTimeS() > 9) {
         interruptLogTimer_.Reset();
-        ZVMAF_DEMUXER_ERROR(openParams_.logger, "%s: Interrupt Signaled While Reading Input.\n", ZVMAF_DEMUXER_TAG);
+        ZVMAF_LOG_ERROR(openParams_.logger, "%s: Interrupt Signaled While Reading Input.\n",
+                        ZVMAF_DEMUXER_TAG);
       }
       return STATUS_INTERRUPTED;
     }
     if (programTracker_->GetOutput(sample)) return STATUS_SUCCESS;
     SharedPointer<AVPacketBuffer> packetBuffer;
     if (!AVPacketBuffer::Create(packetBuffer)) {
-      ZVMAF_DEMUXER_NOTICE(openParams_.logger, "%s: Creating AVPacketBuffer.\n", ZVMAF_DEMUXER_TAG);
+      ZVMAF_LOG_NOTICE(openParams_.logger, "%s: Creating AVPacketBuffer.\n", ZVMAF_DEMUXER_TAG);
       return STATUS_INSUFFICIENT_MEMORY;
     }
     AVPacket* packet = packetBuffer->GetAVPacket();
@@ -1084,7 +1089,8 @@ Status DeMuxer::PIMPL::GetBitStreamActual2(media::MutableSample& sample) {
     CountInput(packet);
     while (result == AVERROR(EAGAIN) && reads <= 99) {
       if (CheckInterrupt()) {
-        ZVMAF_DEMUXER_NOTICE(openParams_.logger, "%s: Interrupt Signaled While Reading Input.\n", ZVMAF_DEMUXER_TAG);
+        ZVMAF_LOG_NOTICE(openParams_.logger, "%s: Interrupt Signaled While Reading Input.\n",
+                         ZVMAF_DEMUXER_TAG);
         return STATUS_INTERRUPTED;
       }
       result = ffmpeg.av_read_frame(avFormatContext_, packet);
@@ -1092,26 +1098,27 @@ Status DeMuxer::PIMPL::GetBitStreamActual2(media::MutableSample& sample) {
       CountInput(packet);
     }
     if (result != 0 && reads > 99) {
-      ZVMAF_DEMUXER_NOTICE(openParams_.logger, "%s: Retry Counter Exceed Maximum. Assuming EOS.\n", ZVMAF_DEMUXER_TAG);
+      ZVMAF_LOG_NOTICE(openParams_.logger, "%s: Retry Counter Exceed Maximum. Assuming EOS.\n",
+                       ZVMAF_DEMUXER_TAG);
       return STATUS_EOS;
     }
     if (result != 0) {
       const std::string error = Private::AVErrorToString(result);
       if (loopsToGo_ == 0) {
         if (RateLimitedRead()) {
-          ZVMAF_DEMUXER_ERROR(openParams_.logger, "%s: Error '%s' Reading Input Stream. Asserting EOS.\n",
-                              ZVMAF_DEMUXER_TAG, error.c_str());
+          ZVMAF_LOG_ERROR(openParams_.logger, "%s: Error '%s' Reading Input Stream. Asserting EOS.\n",
+                          ZVMAF_DEMUXER_TAG, error.c_str());
         }
         return STATUS_EOS;
       }
-      ZVMAF_DEMUXER_NOTICE(openParams_.logger, "%s: Rewinding Stream to first Keyframe (%d loops to go).\n",
-                           ZVMAF_DEMUXER_TAG, loopsToGo_);
+      ZVMAF_LOG_NOTICE(openParams_.logger, "%s: Rewinding Stream to first Keyframe (%d loops to go).\n",
+                       ZVMAF_DEMUXER_TAG, loopsToGo_);
       const int seek = ffmpeg.av_seek_frame(avFormatContext_, -1, 0, AVSEEK_FLAG_BACKWARD);
       if (seek < 0) {
-        ZVMAF_DEMUXER_ERROR(openParams_.logger, "%s: Error '%s' Rewinding the Stream.\n", ZVMAF_DEMUXER_TAG,
-                            Private::AVErrorToString(seek).c_str());
-        ZVMAF_DEMUXER_ERROR(openParams_.logger, "%s: Error '%s' Reading Input Stream. Asserting EOS.\n",
-                            ZVMAF_DEMUXER_TAG, error.c_str());
+        ZVMAF_LOG_ERROR(openParams_.logger, "%s: Error '%s' Rewinding the Stream.\n", ZVMAF_DEMUXER_TAG,
+                        Private::AVErrorToString(seek).c_str());
+        ZVMAF_LOG_ERROR(openParams_.logger, "%s: Error '%s' Reading Input Stream. Asserting EOS.\n",
+                        ZVMAF_DEMUXER_TAG, error.c_str());
         return STATUS_EOS;
       }
       if (loopsToGo_ > 0) --loopsToGo_;

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "media/zvmaf_media.pb.h"
+#include "zvmaf/common/zvmaf_debug.h"
+#include "zvmaf/common/zvmaf_log.h"
 #include "zvmaf/common/zvmaf_math.h"
 #include "zvmaf/common/zvmaf_wrap_counter.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_demuxer_report.h"
@@ -121,13 +123,14 @@ void StreamHelper::Set(uint32_t index, AVStream* st) {
   }
   Private::MediaTypeInfo info;
   if (!Private::GetTypeInfo(info, mediaType, par->codec_id, par->codec_tag)) {
-    ZVMAF_DEMUXER_ERROR(tracker_->logger_, "%s: Retrieving Media Info.\n", ZVMAF_DEMUXER_TAG);
+    ZVMAF_LOG_ERROR(tracker_->logger_, "%s: Retrieving Media Info.\n", ZVMAF_DEMUXER_TAG);
   }
 
   const int codecID = par->codec_id;
   auto unknown = [&](const char* kind) {
-    ZVMAF_DEMUXER_ERROR(tracker_->logger_, "%s: TrackNo:%d UnKnown/UnSupported %s CodecID %d:%08X\n",
-                        ZVMAF_DEMUXER_TAG, static_cast<int>(index), kind, codecID, static_cast<unsigned>(codecID));
+    ZVMAF_LOG_ERROR(tracker_->logger_, "%s: TrackNo:%d UnKnown/UnSupported %s CodecID %d:%08X\n",
+                    ZVMAF_DEMUXER_TAG, static_cast<int>(index), kind, codecID,
+                    static_cast<unsigned>(codecID));
   };
   auto aspect = [&](auto* desc) {
     if (par->width > 0 && par->height > 0) desc->SetResolution(par->width, par->height);
@@ -197,10 +200,11 @@ void StreamHelper::Set(uint32_t index, AVStream* st) {
       if (describedBitRate_ > 0) desc->SetBitrate(static_cast<int32_t>(describedBitRate_));
       const bool print = RateLimitedTurn(unknownCodecTypeCounter_);
       if (print) {
-        ZVMAF_DEMUXER_ERROR(tracker_->logger_, "%s: TrackNo:%d UnKnown CodecType %d:%08X CodecID %d:%08X Counter=%lld\n",
-                            ZVMAF_DEMUXER_TAG, static_cast<int>(index), static_cast<int>(par->codec_type),
-                            static_cast<unsigned>(par->codec_type), codecID, static_cast<unsigned>(codecID),
-                            static_cast<long long>(unknownCodecTypeCounter_));
+        ZVMAF_LOG_ERROR(tracker_->logger_,
+                        "%s: TrackNo:%d UnKnown CodecType %d:%08X CodecID %d:%08X Counter=%lld\n",
+                        ZVMAF_DEMUXER_TAG, static_cast<int>(index), static_cast<int>(par->codec_type),
+                        static_cast<unsigned>(par->codec_type), codecID, static_cast<unsigned>(codecID),
+                        static_cast<long long>(unknownCodecTypeCounter_));
       }
       break;
     }
@@ -366,7 +370,7 @@ void ProgramTracker::ProcessAVPacketBuffer(const SharedPointer<AVPacketBuffer>& 
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
   if (avPacketBuffer_.HasObject()) {
     if (RateLimitedTurn(packetOverwriteCounter_)) {
-      ZVMAF_DEMUXER_ERROR(logger_, "%s: avPacketBuffer was not output.\n", ZVMAF_DEMUXER_TAG);
+      ZVMAF_LOG_ERROR(logger_, "%s: avPacketBuffer was not output.\n", ZVMAF_DEMUXER_TAG);
     }
     avPacketBuffer_.reset();
   }
@@ -478,10 +482,10 @@ void ProgramTracker::GetStream() {
     psiGeneration_ = PSIGeneration();
   }
   IncrementWrap(changeCounter_, 0);
-  ZVMAF_DEMUXER_PLAIN("%s: Stream Change Detected. ChangeCounter=%llu CallCounter=%llu Seq:%lld SeqAlt:%lld\n",
-                      ZVMAF_DEMUXER_TAG, static_cast<unsigned long long>(changeCounter_),
-                      static_cast<unsigned long long>(callCounter_), static_cast<long long>(fields->qv_seq_no),
-                      static_cast<long long>(fields->qv_seq_no_alt));
+  ZVMAF_PLAIN_PRINTF("%s: Stream Change Detected. ChangeCounter=%llu CallCounter=%llu Seq:%lld SeqAlt:%lld\n",
+                     ZVMAF_DEMUXER_TAG, static_cast<unsigned long long>(changeCounter_),
+                     static_cast<unsigned long long>(callCounter_), static_cast<long long>(fields->qv_seq_no),
+                     static_cast<long long>(fields->qv_seq_no_alt));
 
   patPSIVersion_ = fields->qv_pat_psi_version;
   const int32_t old = psiVersion_;
@@ -515,10 +519,10 @@ void ProgramTracker::GetStream() {
         const int cc = QVAVFormat_MPEG4AudioConfig_GetChanConfig(qvMP4AudioConfig_);
         const int oldChannels = Private::ChannelLayoutChannels(par->ch_layout);
         if ((sr > 0 && sr != par->sample_rate) || (ch > 0 && ch != oldChannels)) {
-          ZVMAF_DEMUXER_ERROR(logger_,
-                              "%s: Audio Parameter Change Detected.\n   SampleRate:    %d->%d\n   Channels:      "
-                              "%d->%d\n   ChannelConfig: %d\n",
-                              ZVMAF_DEMUXER_TAG, par->sample_rate, sr, oldChannels, ch, cc);
+          ZVMAF_LOG_ERROR(logger_,
+                          "%s: Audio Parameter Change Detected.\n   SampleRate:    %d->%d\n   Channels:      "
+                          "%d->%d\n   ChannelConfig: %d\n",
+                          ZVMAF_DEMUXER_TAG, par->sample_rate, sr, oldChannels, ch, cc);
           if (sr > 0) par->sample_rate = sr;
           if (ch > 0) {
             ffmpeg.av_channel_layout_uninit(&par->ch_layout);
@@ -642,7 +646,7 @@ bool ProgramTracker::ConvertToAnnexB(StreamHelper& helper, const AVPacket& input
   const AVStream* st = helper.avStream_;
   if (helper.bsfCtxMP4ToAnnexB_ == nullptr ||
       !Private::AVCodecParametersExtraDataIsEqual(helper.bsfCtxMP4ToAnnexB_->par_in, st->codecpar)) {
-    ZVMAF_DEMUXER_NOTICE(logger_, "%s: Creating 'MP4ToAnnexB' Bitstream Filter.\n", ZVMAF_DEMUXER_TAG);
+    ZVMAF_LOG_NOTICE(logger_, "%s: Creating 'MP4ToAnnexB' Bitstream Filter.\n", ZVMAF_DEMUXER_TAG);
     const char* name = "h264_mp4toannexb";
     if (st->codecpar->codec_id == AV_CODEC_ID_HEVC) name = "hevc_mp4toannexb";
 #if LIBAVCODEC_VERSION_MAJOR >= 60
@@ -650,14 +654,14 @@ bool ProgramTracker::ConvertToAnnexB(StreamHelper& helper, const AVPacket& input
 #endif
     const AVBitStreamFilter* filter = ffmpeg.av_bsf_get_by_name(name);
     if (filter == nullptr) {
-      ZVMAF_DEMUXER_ERROR(logger_, "%s: Obtaining 'MP4ToAnnexB' Bitstream Filter.\n", ZVMAF_DEMUXER_TAG);
+      ZVMAF_LOG_ERROR(logger_, "%s: Obtaining 'MP4ToAnnexB' Bitstream Filter.\n", ZVMAF_DEMUXER_TAG);
       return false;
     }
     if (helper.bsfCtxMP4ToAnnexB_ != nullptr) ffmpeg.av_bsf_free(&helper.bsfCtxMP4ToAnnexB_);
     const int allocated = ffmpeg.av_bsf_alloc(filter, &helper.bsfCtxMP4ToAnnexB_);
     if (allocated != 0 || helper.bsfCtxMP4ToAnnexB_ == nullptr) {
-      ZVMAF_DEMUXER_ERROR(logger_, "%s: Error '%s' Allocating 'MP4ToAnnexB' Bitstream Filter.\n", ZVMAF_DEMUXER_TAG,
-                          Private::AVErrorToString(allocated).c_str());
+      ZVMAF_LOG_ERROR(logger_, "%s: Error '%s' Allocating 'MP4ToAnnexB' Bitstream Filter.\n",
+                      ZVMAF_DEMUXER_TAG, Private::AVErrorToString(allocated).c_str());
       if (helper.bsfCtxMP4ToAnnexB_ != nullptr) ffmpeg.av_bsf_free(&helper.bsfCtxMP4ToAnnexB_);
       return false;
     }
@@ -670,34 +674,34 @@ bool ProgramTracker::ConvertToAnnexB(StreamHelper& helper, const AVPacket& input
     bsf->time_base_out = st->time_base;
     const int initialised = ffmpeg.av_bsf_init(bsf);
     if (initialised != 0) {
-      ZVMAF_DEMUXER_ERROR(logger_, "%s: Error '%s' Initializing 'MP4ToAnnexB' Bitstream Filter.\n", ZVMAF_DEMUXER_TAG,
-                          Private::AVErrorToString(initialised).c_str());
+      ZVMAF_LOG_ERROR(logger_, "%s: Error '%s' Initializing 'MP4ToAnnexB' Bitstream Filter.\n",
+                      ZVMAF_DEMUXER_TAG, Private::AVErrorToString(initialised).c_str());
       ffmpeg.av_bsf_free(&helper.bsfCtxMP4ToAnnexB_);
       return false;
     }
   }
   if (helper.bsfInputPacket_ == nullptr) helper.bsfInputPacket_ = ffmpeg.av_packet_alloc();
   if (helper.bsfInputPacket_ == nullptr) {
-    ZVMAF_DEMUXER_ERROR(logger_, "%s: Allocating Input AVPacket for 'MP4ToAnnexB' Bitstream Filter.\n",
-                        ZVMAF_DEMUXER_TAG);
+    ZVMAF_LOG_ERROR(logger_, "%s: Allocating Input AVPacket for 'MP4ToAnnexB' Bitstream Filter.\n",
+                    ZVMAF_DEMUXER_TAG);
     return false;
   }
   if (helper.bsfOutputPacket_ == nullptr) helper.bsfOutputPacket_ = ffmpeg.av_packet_alloc();
   if (helper.bsfOutputPacket_ == nullptr) {
-    ZVMAF_DEMUXER_ERROR(logger_, "%s: Allocating Output AVPacket for 'MP4ToAnnexB' Bitstream Filter.\n",
-                        ZVMAF_DEMUXER_TAG);
+    ZVMAF_LOG_ERROR(logger_, "%s: Allocating Output AVPacket for 'MP4ToAnnexB' Bitstream Filter.\n",
+                    ZVMAF_DEMUXER_TAG);
     return false;
   }
   const int referenced = ffmpeg.av_packet_ref(helper.bsfInputPacket_, &input);
   if (referenced < 0) {
-    ZVMAF_DEMUXER_ERROR(logger_, "%s: Error '%s' Initializing 'MP4ToAnnexB' Bitstream Filter Input.\n",
-                        ZVMAF_DEMUXER_TAG, Private::AVErrorToString(referenced).c_str());
+    ZVMAF_LOG_ERROR(logger_, "%s: Error '%s' Initializing 'MP4ToAnnexB' Bitstream Filter Input.\n",
+                    ZVMAF_DEMUXER_TAG, Private::AVErrorToString(referenced).c_str());
     return false;
   }
   const int sent = ffmpeg.av_bsf_send_packet(helper.bsfCtxMP4ToAnnexB_, helper.bsfInputPacket_);
   if (sent != 0) {
-    ZVMAF_DEMUXER_ERROR(logger_, "%s: Error '%s' Sending Input to 'MP4ToAnnexB' Bitstream Filter.\n",
-                        ZVMAF_DEMUXER_TAG, Private::AVErrorToString(sent).c_str());
+    ZVMAF_LOG_ERROR(logger_, "%s: Error '%s' Sending Input to 'MP4ToAnnexB' Bitstream Filter.\n",
+                    ZVMAF_DEMUXER_TAG, Private::AVErrorToString(sent).c_str());
     // The filter keeps nothing of a refused packet: our reference goes.
     ffmpeg.av_packet_unref(helper.bsfInputPacket_);
   }
@@ -706,11 +710,11 @@ bool ProgramTracker::ConvertToAnnexB(StreamHelper& helper, const AVPacket& input
     const int received = ffmpeg.av_bsf_receive_packet(helper.bsfCtxMP4ToAnnexB_, helper.bsfOutputPacket_);
     if (received == 0) {
       if (output.HasObject()) {
-        ZVMAF_DEMUXER_ERROR(logger_, "%s: FIX ME: Data Lost in the Filter.\n", ZVMAF_DEMUXER_TAG);
+        ZVMAF_LOG_ERROR(logger_, "%s: FIX ME: Data Lost in the Filter.\n", ZVMAF_DEMUXER_TAG);
       } else if (helper.bsfOutputPacket_->data == nullptr || helper.bsfOutputPacket_->size <= 0) {
-        ZVMAF_DEMUXER_ERROR(logger_, "%s: FIX ME: UnExpected Output Data/Size.\n", ZVMAF_DEMUXER_TAG);
+        ZVMAF_LOG_ERROR(logger_, "%s: FIX ME: UnExpected Output Data/Size.\n", ZVMAF_DEMUXER_TAG);
       } else if (!AVPacketBuffer::ReferenceFrom(output, helper.bsfOutputPacket_)) {
-        ZVMAF_DEMUXER_ERROR(logger_, "%s: Referencing Sample Buffer.\n", ZVMAF_DEMUXER_TAG);
+        ZVMAF_LOG_ERROR(logger_, "%s: Referencing Sample Buffer.\n", ZVMAF_DEMUXER_TAG);
         ffmpeg.av_packet_unref(helper.bsfOutputPacket_);
         return false;
       }
@@ -718,10 +722,10 @@ bool ProgramTracker::ConvertToAnnexB(StreamHelper& helper, const AVPacket& input
     }
     if (received == AVERROR(EAGAIN)) break;
     if (received == AVERROR_EOF) {
-      ZVMAF_DEMUXER_ERROR(logger_, "%s: UnExpected EOF Result.\n", ZVMAF_DEMUXER_TAG);
+      ZVMAF_LOG_ERROR(logger_, "%s: UnExpected EOF Result.\n", ZVMAF_DEMUXER_TAG);
     } else {
-      ZVMAF_DEMUXER_ERROR(logger_, "%s: Error '%s' Retrieving Output from 'MP4ToAnnexB' Bitstream Filter.\n",
-                          ZVMAF_DEMUXER_TAG, Private::AVErrorToString(received).c_str());
+      ZVMAF_LOG_ERROR(logger_, "%s: Error '%s' Retrieving Output from 'MP4ToAnnexB' Bitstream Filter.\n",
+                      ZVMAF_DEMUXER_TAG, Private::AVErrorToString(received).c_str());
     }
     break;
   }
@@ -733,9 +737,9 @@ bool ProgramTracker::FrameADTS(StreamHelper& helper, AVPacket& input, SharedPoin
   const AVStream* st = helper.avStream_;
   if (helper.audioMuxerADTS_ == nullptr || helper.adtsCodecParameters_ == nullptr ||
       !Private::AVCodecParametersExtraDataIsEqual(helper.adtsCodecParameters_, st->codecpar)) {
-    ZVMAF_DEMUXER_NOTICE(logger_, "%s: Creating ADTS Format Filter.\n", ZVMAF_DEMUXER_TAG);
+    ZVMAF_LOG_NOTICE(logger_, "%s: Creating ADTS Format Filter.\n", ZVMAF_DEMUXER_TAG);
     if (!Private::AVCodecParametersAllocateAndCopy(&helper.adtsCodecParameters_, st->codecpar)) {
-      ZVMAF_DEMUXER_ERROR(logger_, "%s: Allocating Codec Parameters.\n", ZVMAF_DEMUXER_TAG);
+      ZVMAF_LOG_ERROR(logger_, "%s: Allocating Codec Parameters.\n", ZVMAF_DEMUXER_TAG);
       if (helper.adtsCodecParameters_ != nullptr) ffmpeg.avcodec_parameters_free(&helper.adtsCodecParameters_);
       return false;
     }
@@ -749,7 +753,7 @@ bool ProgramTracker::FrameADTS(StreamHelper& helper, AVPacket& input, SharedPoin
       helper.audioMuxerADTS_ = nullptr;
     };
     if (muxer->oformat == nullptr) {
-      ZVMAF_DEMUXER_ERROR(logger_, "%s: Initializing ADTS Format Filter.\n", ZVMAF_DEMUXER_TAG);
+      ZVMAF_LOG_ERROR(logger_, "%s: Initializing ADTS Format Filter.\n", ZVMAF_DEMUXER_TAG);
       dropMuxer();
       return false;
     }
@@ -759,13 +763,13 @@ bool ProgramTracker::FrameADTS(StreamHelper& helper, AVPacket& input, SharedPoin
     ZVMAF_ASSERT(adtsStream->codecpar != NULL);
     const int copied = ffmpeg.avcodec_parameters_copy(adtsStream->codecpar, helper.adtsCodecParameters_);
     if (copied < 0) {
-      ZVMAF_DEMUXER_ERROR(logger_, "%s: Error '%s' Initializing ADTS Format Filter.\n", ZVMAF_DEMUXER_TAG,
-                          Private::AVErrorToString(copied).c_str());
+      ZVMAF_LOG_ERROR(logger_, "%s: Error '%s' Initializing ADTS Format Filter.\n", ZVMAF_DEMUXER_TAG,
+                      Private::AVErrorToString(copied).c_str());
     }
     const int header = ffmpeg.avformat_write_header(muxer, nullptr);
     if (header < 0) {
-      ZVMAF_DEMUXER_ERROR(logger_, "%s: Error '%s' Initializing ADTS Format Filter.\n", ZVMAF_DEMUXER_TAG,
-                          Private::AVErrorToString(header).c_str());
+      ZVMAF_LOG_ERROR(logger_, "%s: Error '%s' Initializing ADTS Format Filter.\n", ZVMAF_DEMUXER_TAG,
+                      Private::AVErrorToString(header).c_str());
       dropMuxer();
       return false;
     }
@@ -787,13 +791,13 @@ bool ProgramTracker::FrameADTS(StreamHelper& helper, AVPacket& input, SharedPoin
   const int size = ffmpeg.avio_close_dyn_buf(muxer->pb, &data);
   muxer->pb = nullptr;
   if (written < 0) {
-    ZVMAF_DEMUXER_ERROR(logger_, "%s: Error '%s' Formatting AAC Audio.\n", ZVMAF_DEMUXER_TAG,
-                        Private::AVErrorToString(written).c_str());
+    ZVMAF_LOG_ERROR(logger_, "%s: Error '%s' Formatting AAC Audio.\n", ZVMAF_DEMUXER_TAG,
+                    Private::AVErrorToString(written).c_str());
     ffmpeg.av_freep(&data);
     return false;
   }
   if (size <= 0 || data == nullptr) {
-    ZVMAF_DEMUXER_ERROR(logger_, "%s: Formatting AAC Audio.\n", ZVMAF_DEMUXER_TAG);
+    ZVMAF_LOG_ERROR(logger_, "%s: Formatting AAC Audio.\n", ZVMAF_DEMUXER_TAG);
     ffmpeg.av_freep(&data);
     return false;
   }
@@ -801,7 +805,7 @@ bool ProgramTracker::FrameADTS(StreamHelper& helper, AVPacket& input, SharedPoin
   uint8_t* padded = Private::AVMallocCopyPadded(data, static_cast<size_t>(size), Private::kInputPadding);
   ffmpeg.av_freep(&data);
   if (padded == nullptr || !AVPacketBuffer::CreateFromData(output, input, padded, size)) {
-    ZVMAF_DEMUXER_ERROR(logger_, "%s: Allocating Sample Buffer.\n", ZVMAF_DEMUXER_TAG);
+    ZVMAF_LOG_ERROR(logger_, "%s: Allocating Sample Buffer.\n", ZVMAF_DEMUXER_TAG);
     ffmpeg.av_freep(&padded);
     return false;
   }
@@ -822,7 +826,7 @@ bool ProgramTracker::GetOutput(media::MutableSample& outputSample) {
       return true;
     }
     if (RateLimitedTurn(patFailureCounter_)) {
-      ZVMAF_DEMUXER_ERROR(logger_, "%s: FIXME: PAT was not constructed properly.\n", ZVMAF_DEMUXER_TAG);
+      ZVMAF_LOG_ERROR(logger_, "%s: FIXME: PAT was not constructed properly.\n", ZVMAF_DEMUXER_TAG);
     }
   }
   if (pmtState_ == PSI_STATE_PENDING) {
@@ -856,7 +860,7 @@ bool ProgramTracker::GetOutput(media::MutableSample& outputSample) {
   if (static_cast<int>(helper->index_) != packet->stream_index || helper->avStream_ == nullptr ||
       helper->index_ >= ctx->nb_streams || ctx->streams[helper->index_] != helper->avStream_) {
     if (RateLimitedTurn(streamMismatchCounter_)) {
-      ZVMAF_DEMUXER_ERROR(logger_, "%s: avPacketBuffer was not output.\n", ZVMAF_DEMUXER_TAG);
+      ZVMAF_LOG_ERROR(logger_, "%s: avPacketBuffer was not output.\n", ZVMAF_DEMUXER_TAG);
     }
     return false;
   }
@@ -864,7 +868,7 @@ bool ProgramTracker::GetOutput(media::MutableSample& outputSample) {
   bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
   if (st->discard == AVDISCARD_ALL) {
     if (RateLimitedTurn(discardedStreamCounter_)) {
-      ZVMAF_DEMUXER_ERROR(logger_, "%s: UnExpected Stream Found.\n", ZVMAF_DEMUXER_TAG);
+      ZVMAF_LOG_ERROR(logger_, "%s: UnExpected Stream Found.\n", ZVMAF_DEMUXER_TAG);
     }
     return false;
   }
@@ -900,7 +904,7 @@ bool ProgramTracker::GetOutput(media::MutableSample& outputSample) {
       if (result == ParameterSetFilter::Result::kInjected) {
         SharedPointer<AVPacketBuffer> replaced;
         if (!AVPacketBuffer::CreateFromData(replaced, *packet, rebuilt.data_, static_cast<int>(rebuilt.size_))) {
-          ZVMAF_DEMUXER_ERROR(logger_, "%s: Creating AVPacketBuffer.\n", ZVMAF_DEMUXER_TAG);
+          ZVMAF_LOG_ERROR(logger_, "%s: Creating AVPacketBuffer.\n", ZVMAF_DEMUXER_TAG);
           return false;
         }
         rebuilt.data_ = nullptr;
@@ -916,12 +920,12 @@ bool ProgramTracker::GetOutput(media::MutableSample& outputSample) {
     }
   }
   if (!output.HasObject() && !AVPacketBuffer::ReferenceFrom(output, *packet)) {
-    ZVMAF_DEMUXER_ERROR(logger_, "%s: Allocating Sample Buffer.\n", ZVMAF_DEMUXER_TAG);
+    ZVMAF_LOG_ERROR(logger_, "%s: Allocating Sample Buffer.\n", ZVMAF_DEMUXER_TAG);
     return false;
   }
   const SharedPointer<Buffer> payload(output);
   if (!outputSample.NewMediaSample(helper->sampleDesc_, payload)) {
-    ZVMAF_DEMUXER_ERROR(logger_, "%s: Allocating Media Sample.\n", ZVMAF_DEMUXER_TAG);
+    ZVMAF_LOG_ERROR(logger_, "%s: Allocating Media Sample.\n", ZVMAF_DEMUXER_TAG);
     outputSample.reset();
     return false;
   }
@@ -976,8 +980,8 @@ bool ProgramTracker::GetOutput(media::MutableSample& outputSample) {
       break;
     }
     default:
-      ZVMAF_DEMUXER_ERROR(logger_, "%s: UnSupported Media Type '%s'.\n", ZVMAF_DEMUXER_TAG,
-                          desc->GetSampleTypeFullName());
+      ZVMAF_LOG_ERROR(logger_, "%s: UnSupported Media Type '%s'.\n", ZVMAF_DEMUXER_TAG,
+                      desc->GetSampleTypeFullName());
       break;
   }
   return true;

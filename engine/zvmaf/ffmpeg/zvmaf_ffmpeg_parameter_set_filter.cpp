@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "media/zvmaf_media.pb.h"
+#include "zvmaf/common/zvmaf_log.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_demuxer_report.h"
 
 namespace zvmaf {
@@ -39,7 +40,7 @@ ParameterSetFilter::Result ParameterSetFilter::Apply(const uint8_t* extraData, i
     parameterSets_.clear();
     parameterSetExtraData_.assign(reinterpret_cast<const char*>(extraData), extraLength);
     if (media::NALFinder::Find(parameterSets_, parameterSetExtraData_.data(), extraLength, videoType) != 0) {
-      ZVMAF_DEMUXER_ERROR(logger, "%s: Error Parsing Sequence Parameter Set.\n", ZVMAF_DEMUXER_TAG);
+      ZVMAF_LOG_ERROR(logger, "%s: Error Parsing Sequence Parameter Set.\n", ZVMAF_DEMUXER_TAG);
       parameterSets_.clear();
       parameterSetExtraData_.clear();
     }
@@ -47,15 +48,15 @@ ParameterSetFilter::Result ParameterSetFilter::Apply(const uint8_t* extraData, i
 
   media::NALFinder::List units;
   if (media::NALFinder::Find(units, data, static_cast<uint64_t>(size), videoType) != 0) {
-    ZVMAF_DEMUXER_ERROR(logger, "%s: Error Parsing NAL Units.\n", ZVMAF_DEMUXER_TAG);
+    ZVMAF_LOG_ERROR(logger, "%s: Error Parsing NAL Units.\n", ZVMAF_DEMUXER_TAG);
     units.clear();
   }
   bool hasIDR = false, hasIDRLP = false, hasSPS = false, hasPPS = false;
   for (const media::NALDesc& unit : units) {
     if (unit.start == nullptr || unit.size == 0) {
-      ZVMAF_DEMUXER_ERROR(logger, "%s: Invalid NAL Unit: nal=%p Size=%llu Type=%d\n", ZVMAF_DEMUXER_TAG,
-                          static_cast<const void*>(unit.start), static_cast<unsigned long long>(unit.size),
-                          unit.type);
+      ZVMAF_LOG_ERROR(logger, "%s: Invalid NAL Unit: nal=%p Size=%llu Type=%d\n", ZVMAF_DEMUXER_TAG,
+                      static_cast<const void*>(unit.start), static_cast<unsigned long long>(unit.size),
+                      unit.type);
       continue;
     }
     hasIDR |= unit.type == types.idr;
@@ -98,14 +99,14 @@ ParameterSetFilter::Result ParameterSetFilter::Apply(const uint8_t* extraData, i
     if (!Usable(unit)) continue;
     if (!setsIn) {
       if (unit.type == types.delimiter) {
-        ZVMAF_DEMUXER_ERROR(logger, "%s: FIXME: Invalid State.\n", ZVMAF_DEMUXER_TAG);
+        ZVMAF_LOG_ERROR(logger, "%s: FIXME: Invalid State.\n", ZVMAF_DEMUXER_TAG);
       } else {
         bool appended = false;
         for (const media::NALDesc& set : parameterSets_) {
           if (!Usable(set)) continue;
           appended = out.Append(set.start, set.size);
           if (!appended) {
-            ZVMAF_DEMUXER_ERROR(logger, "%s: Allocating Memory.\n", ZVMAF_DEMUXER_TAG);
+            ZVMAF_LOG_ERROR(logger, "%s: Allocating Memory.\n", ZVMAF_DEMUXER_TAG);
             return Result::kDropped;
           }
         }
@@ -113,7 +114,7 @@ ParameterSetFilter::Result ParameterSetFilter::Apply(const uint8_t* extraData, i
       }
     }
     if (!out.Append(unit.start, unit.size)) {
-      ZVMAF_DEMUXER_ERROR(logger, "%s: Allocating Memory.\n", ZVMAF_DEMUXER_TAG);
+      ZVMAF_LOG_ERROR(logger, "%s: Allocating Memory.\n", ZVMAF_DEMUXER_TAG);
       return Result::kDropped;
     }
   }

@@ -3,6 +3,7 @@
 #include "zvmaf/common/zvmaf_debug.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_dynloader.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_log.h"
+#include "zvmaf/ffmpeg/zvmaf_ffmpeg_nvidia_info.h"
 
 namespace zvmaf {
 namespace FFMPEG {
@@ -42,6 +43,8 @@ LibraryStartUp libraryStartUp;
 struct FirstStartUp {
   FirstStartUp() {
     staticConstructionMarker.store(kMarker, std::memory_order_release);
+    // The NVIDIA report asks this layer for the build's configuration through its own hook.
+    nvidia::RegisterFFMPEGConfigSource(&GetNVidiaConfigInfo);
     // A table that cannot be filled has already stopped the process inside LoadSymbols.
     (void)LibraryInit(false);
   }

@@ -1,6 +1,7 @@
 // The FFmpeg library start-up, once per process: the entry-point table is filled, FFmpeg's
 // log collapses repeated lines, the build's integer-logarithm self-test runs, and on request
 // the run-time libavformat is compared with the one the engine was built with. The first
+// start-up also gives the NVIDIA report the build's NVIDIA configuration. The first
 // start-up runs while the engine library loads (without the version check); every component
 // asks again, cheaply, before its first FFmpeg work (zvmaf_ffmpeg.h has the public forms).
 //

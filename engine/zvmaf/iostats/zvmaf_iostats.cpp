@@ -242,8 +242,7 @@ const IOStats::PIMPL::SStats* IOStats::PIMPL::GetSStatsPtr(Path path) const {
     case PATH_OUT:
       return &outputSStats_;
     default:
-      ZVMAF_IOSTATS_ERROR_AS("GetSStatsPtr", "InValid/UnSupported path '%s'.\n",
-                             GetPathName(path));
+      ZVMAF_ERROR_PRINTF_IN("GetSStatsPtr", "InValid/UnSupported path '%s'.\n", GetPathName(path));
       return nullptr;
   }
 }

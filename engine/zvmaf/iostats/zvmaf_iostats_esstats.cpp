@@ -63,8 +63,7 @@ void IOStats::PIMPL::ESStats::CountOperation(Operation ioOp, const char* functio
       counter = &filterPassThruCount;
       break;
     default:
-      ZVMAF_IOSTATS_ERROR_AS(function, "FIXME: UnSupported Media Operation '%s'.\n",
-                             GetOperationName(ioOp));
+      ZVMAF_ERROR_PRINTF_IN(function, "FIXME: UnSupported Media Operation '%s'.\n", GetOperationName(ioOp));
       counter = &unsupportedOpCount;
       break;
   }

@@ -272,7 +272,7 @@ bool IOStats::PIMPL::SStats::ToProtobufMessage(iostats::proto::SStats* pbMessage
   changed = ExportAverages(out, *esStatsRepurposed_) || changed;
   for (const auto& [key, es] : esStatsMap) {
     if (!es.HasObject()) {
-      ZVMAF_IOSTATS_ERROR_AS("ToProtobufMessage", "FIXME: Empty MAP Item.\n");
+      ZVMAF_ERROR_PRINTF_IN("ToProtobufMessage", "FIXME: Empty MAP Item.\n");
       continue;
     }
     changed = ExportStream(out, *es, lastSeen) || changed;

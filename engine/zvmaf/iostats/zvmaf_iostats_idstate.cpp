@@ -76,7 +76,7 @@ bool MatchIDs(const std::string* lhs, const std::string* rhs) { return MatchIDsA
 std::string GenerateIDText(const char* function) {
   std::string text;
   if (!UUID::Generate(text, nullptr)) {
-    ZVMAF_IOSTATS_ERROR_AS(function, "FIXME: Error Generating UUID.\n");
+    ZVMAF_ERROR_PRINTF_IN(function, "FIXME: Error Generating UUID.\n");
     text = "ERROR";
   }
   return text;

@@ -20,7 +20,7 @@ bool IsPath(IOStats::Path path) {
 void IOStats::PIMPL::ReportUnhandledPath(const char* function, Path path) {
   const uint64_t before = unhandledPathCounter_.fetch_add(1);
   if ((before & 63) == 0) {
-    ZVMAF_IOSTATS_ERROR_AS(function, "FIXME: UnHnadled Path '%s'.\n", GetPathName(path));
+    ZVMAF_ERROR_PRINTF_IN(function, "FIXME: UnHnadled Path '%s'.\n", GetPathName(path));
   }
 }
 

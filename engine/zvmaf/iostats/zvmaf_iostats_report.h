@@ -1,24 +1,18 @@
-// Report lines and checks of the statistics model that name the operation they stand for,
-// which is often not the function that makes them: every public member of a statistics
-// object reaches its private state through one locked gateway, and a failed check there
-// names the member that was called.
+// Checks of the statistics model that name the operation they stand for, which is often not
+// the function that makes them: every public member of a statistics object reaches its
+// private state through one locked gateway, and a failed check there names the member that
+// was called.
 #pragma once
 
 #include "zvmaf/common/zvmaf_debug.h"
 #include "zvmaf/common/zvmaf_string.h"
-#include "zvmaf/media/zvmaf_media_report.h"
-
-// "ERROR:file:line:function(): message" on standard error, with the given function name.
-#define ZVMAF_IOSTATS_ERROR_AS(function, ...) ZVMAF_MEDIA_ERROR_AS(function, __VA_ARGS__)
 
 // A failed check reported as made by `function` with the check's text, then the fatal path.
-#define ZVMAF_IOSTATS_CHECK_AS(function, ok, text)                            \
-  do {                                                                        \
-    if (__builtin_expect(!(ok), 0)) {                                         \
-      ZVMAF_IOSTATS_ERROR_AS((function), "Assertion Failed - '%s'\n", (text)); \
-      ZVMAF_IOSTATS_ERROR_AS((function), "ABORTING.\n");                      \
-      ::zvmaf::DebugStackTraceToStdErrAndAbort("ABORTING");                   \
-    }                                                                         \
+#define ZVMAF_IOSTATS_CHECK_AS(function, ok, text) \
+  do {                                             \
+    if (__builtin_expect(!(ok), 0)) {              \
+      ZVMAF_ASSERT_FAILED_IN((function), (text));  \
+    }                                              \
   } while (0)
 
 #define ZVMAF_IOSTATS_ASSERT_AS(function, expr) ZVMAF_IOSTATS_CHECK_AS(function, expr, #expr)

@@ -59,8 +59,8 @@ void FillFromUpdate(IOStats::IOOperationDesc& descriptor, const IOStats::UpdateH
       descriptor.dropBytes = update.bytes;
       break;
     case ByteSide::kNone:
-      ZVMAF_IOSTATS_ERROR_AS(function, "FIXME: UnSupported Media Operation '%s'.\n",
-                             IOStats::GetOperationName(update.ioOp));
+      ZVMAF_ERROR_PRINTF_IN(function, "FIXME: UnSupported Media Operation '%s'.\n",
+                            IOStats::GetOperationName(update.ioOp));
       break;
   }
 }
@@ -161,7 +161,7 @@ Status IOStats::PIMPL::Enqueue(UpdateQueue<Record>& queue,
   if (queue.pool.empty()) {
     // The update is lost; the newest queued record carries the count to its path.
     if (queue.toDo.empty()) {
-      ZVMAF_IOSTATS_ERROR_AS(function, "Unable to log Update Overrun.\n");
+      ZVMAF_ERROR_PRINTF_IN(function, "Unable to log Update Overrun.\n");
     } else {
       ZVMAF_IOSTATS_CHECK_AS(function, queue.toDo.back().HasObject(), "toDo.back().HasObject()");
       IncrementWrap(queue.toDo.back()->overrunCount, 0);
@@ -176,7 +176,7 @@ Status IOStats::PIMPL::Enqueue(UpdateQueue<Record>& queue,
   guard.Broadcast();
   if (!shuttingDown_.load()) {
     if (!updateWorker_.HasObject()) {
-      ZVMAF_IOSTATS_ERROR_AS(function, "FIXME: This seems like a bug.\n");
+      ZVMAF_ERROR_PRINTF_IN(function, "FIXME: This seems like a bug.\n");
       CreateUpdateWorker();
       ZVMAF_IOSTATS_ASSERT_AS(function, updateWorker_.HasObject());
     }
@@ -210,7 +210,7 @@ void IOStats::PIMPL::Drain(UpdateQueue<Record>& queue) {
     SharedPointer<Record> record = queue.toDo.front();
     queue.toDo.pop_front();
     if (!record.HasObject()) {
-      ZVMAF_IOSTATS_ERROR_AS("UpdateFunction", "UnExpected Update Record is UnDefined.\n");
+      ZVMAF_ERROR_PRINTF_IN("UpdateFunction", "UnExpected Update Record is UnDefined.\n");
       continue;
     }
     // A clear that runs before the record is applied marks it like the queued ones.

@@ -165,13 +165,13 @@ void GUpdateWorker::UpdateThreadFunction(Side& side) {
     for (auto fnIT = side.mainList.begin(); fnIT != side.mainList.end();) {
       Function* function = fnIT->Get();
       if (function == nullptr) {
-        ZVMAF_IOSTATS_ERROR_AS("UpdateThreadFunction", "FIXME: UnExpected State.\n");
+        ZVMAF_ERROR_PRINTF_IN("UpdateThreadFunction", "FIXME: UnExpected State.\n");
         fnIT = side.mainList.erase(fnIT);
         continue;
       }
       ZVMAF_IOSTATS_ASSERT_AS("UpdateThreadFunction", (*fnIT)->currentlyInAList_);
       if (!function->function_) {
-        ZVMAF_IOSTATS_ERROR_AS("UpdateThreadFunction", "FIXME: UnExpected State.\n");
+        ZVMAF_ERROR_PRINTF_IN("UpdateThreadFunction", "FIXME: UnExpected State.\n");
         function->currentlyInAList_ = false;
         fnIT = side.mainList.erase(fnIT);
         continue;
@@ -217,7 +217,7 @@ void GUpdateWorker::ESTimeOutThreadFunction(Side& side) {
     guard.UnLock();
     for (auto fnIT = side.mainList.begin(); fnIT != side.mainList.end();) {
       if (!fnIT->HasObject()) {
-        ZVMAF_IOSTATS_ERROR_AS("ESTimeOutThreadFunction", "FIXME: UnExpected State.\n");
+        ZVMAF_ERROR_PRINTF_IN("ESTimeOutThreadFunction", "FIXME: UnExpected State.\n");
         fnIT = side.mainList.erase(fnIT);
         continue;
       }
@@ -279,7 +279,7 @@ bool GUpdateWorker::RemoveFunction(Side& side, const FunctionHandle& function,
       return true;
     }
   }
-  ZVMAF_IOSTATS_ERROR_AS(caller, "InValid/UnExpected State.\n");
+  ZVMAF_ERROR_PRINTF_IN(caller, "InValid/UnExpected State.\n");
   return false;
 }
 
@@ -330,9 +330,9 @@ void GUpdateWorker::StopThread(const SharedPointer<Side>& side, SharedPointer<Th
   // An abandoned thread still walks its lists; they go with it.
   if (abandoned) return;
   if (!side->mainList.empty() || !side->addedList.empty()) {
-    ZVMAF_IOSTATS_ERROR_AS("~GUpdateWorker",
-                           "FIXME: ZVIOStats registered with ZVIOStats Worker Singleton.\n"
-                           "    All PipeLines and PipeLineNodes should be destroyed.\n");
+    ZVMAF_ERROR_PRINTF_IN("~GUpdateWorker",
+                          "FIXME: ZVIOStats registered with ZVIOStats Worker Singleton.\n"
+                          "    All PipeLines and PipeLineNodes should be destroyed.\n");
   }
   for (std::list<FunctionHandle>* list : {&side->mainList, &side->addedList}) {
     for (FunctionHandle& function : *list) {

@@ -3,8 +3,8 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 
-
 #include "zvmaf/common/zvmaf_debug.h"
+#include "zvmaf/common/zvmaf_log.h"
 #include "zvmaf/koviqvtp/zvmaf_koviqvtp_utils.h"
 
 namespace zvmaf {
@@ -112,7 +112,7 @@ Status Crypto::Open(const OpenParams& params) {
     case 24: cipher = EVP_aes_192_ecb(); break;
     case 32: cipher = EVP_aes_256_ecb(); break;
     default:
-      ZVMAF_KOVIQVTP_REPORT(params.logger, "%s: Crypto key must be 128, 192, or 256 bits\n", kCryptoTag);
+      ZVMAF_LOG_ERROR(params.logger, "%s: Crypto key must be 128, 192, or 256 bits\n", kCryptoTag);
       p.FreeContext();
       return STATUS_ERROR;
   }
@@ -120,7 +120,7 @@ Status Crypto::Open(const OpenParams& params) {
   ZVMAF_ASSERT(p.cipherCtx_ == NULL);
   p.cipherCtx_ = EVP_CIPHER_CTX_new();
   if (p.cipherCtx_ == nullptr) {
-    ZVMAF_KOVIQVTP_REPORT(params.logger, "%s: Error allocating cipher context\n", kCryptoTag);
+    ZVMAF_LOG_ERROR(params.logger, "%s: Error allocating cipher context\n", kCryptoTag);
     return STATUS_ERROR;
   }
   const auto* key = reinterpret_cast<const unsigned char*>(params.key.data());
@@ -132,12 +132,12 @@ Status Crypto::Open(const OpenParams& params) {
   } else if (params.cipherMode == CIPHER_MODE_ENCRYPT) {
     initialised = EVP_EncryptInit_ex(p.cipherCtx_, cipher, nullptr, key, nullptr);
   } else {
-    ZVMAF_KOVIQVTP_REPORT(params.logger, "%s: Must specify cipher mode\n", kCryptoTag);
+    ZVMAF_LOG_ERROR(params.logger, "%s: Must specify cipher mode\n", kCryptoTag);
     p.FreeContext();
     return STATUS_ERROR;
   }
   if (initialised != 1) {
-    ZVMAF_KOVIQVTP_REPORT(params.logger, "%s: Error allocating cipher context\n", kCryptoTag);
+    ZVMAF_LOG_ERROR(params.logger, "%s: Error allocating cipher context\n", kCryptoTag);
     p.FreeContext();
     return STATUS_ERROR;
   }
@@ -170,9 +170,11 @@ Status Crypto::PIMPL::Transform(bool encrypt, const SharedPointer<Buffer::Reallo
   if (!updatedOK) {
     const std::string error = OpenSSLErrorText();
     if (encrypt) {
-      ZVMAF_KOVIQVTP_REPORT_IN(params_.logger, "Encrypt", "%s: Error encrypted data (%s)\n", kCryptoTag, error.c_str());
+      ZVMAF_LOG_ERROR_IN(params_.logger, "Encrypt", "%s: Error encrypted data (%s)\n", kCryptoTag,
+                         error.c_str());
     } else {
-      ZVMAF_KOVIQVTP_REPORT_IN(params_.logger, "Decrypt", "%s: Error decrypting data (%s)\n", kCryptoTag, error.c_str());
+      ZVMAF_LOG_ERROR_IN(params_.logger, "Decrypt", "%s: Error decrypting data (%s)\n", kCryptoTag,
+                         error.c_str());
     }
     outputBuffer->Resize(0, false);
     return STATUS_ERROR;
@@ -182,11 +184,11 @@ Status Crypto::PIMPL::Transform(bool encrypt, const SharedPointer<Buffer::Reallo
   if (!finishedOK) {
     const std::string error = OpenSSLErrorText();
     if (encrypt) {
-      ZVMAF_KOVIQVTP_REPORT_IN(params_.logger, "Encrypt", "%s: Error finalizing encrypted data (%s)\n", kCryptoTag,
-                               error.c_str());
+      ZVMAF_LOG_ERROR_IN(params_.logger, "Encrypt", "%s: Error finalizing encrypted data (%s)\n", kCryptoTag,
+                         error.c_str());
     } else {
-      ZVMAF_KOVIQVTP_REPORT_IN(params_.logger, "Decrypt", "%s: Error finalizing decrypting data (%s)\n", kCryptoTag,
-                               error.c_str());
+      ZVMAF_LOG_ERROR_IN(params_.logger, "Decrypt", "%s: Error finalizing decrypting data (%s)\n", kCryptoTag,
+                         error.c_str());
     }
     outputBuffer->Resize(0, false);
     return STATUS_ERROR;

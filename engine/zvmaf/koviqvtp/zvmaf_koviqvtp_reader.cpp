@@ -5,6 +5,7 @@
 #include "common/zvmaf_uri.pb.h"
 #include "zvmaf/common/zvmaf_buffer.h"
 #include "zvmaf/common/zvmaf_debug.h"
+#include "zvmaf/common/zvmaf_log.h"
 #include "zvmaf/common/zvmaf_socketio_reader.h"
 #include "zvmaf/koviqvtp/zvmaf_koviqvtp_crypto.h"
 #include "zvmaf/koviqvtp/zvmaf_koviqvtp_fec.h"
@@ -91,14 +92,14 @@ Status Reader::PIMPL::Open(const OpenParams& params) {
   params_ = params;
   proto::ParsedURI parsed;
   if (!params_.NormalizeAndParseParams(parsed)) {
-    ZVMAF_KOVIQVTP_REPORT(params_.logger, "%s: Parsing URL '%s'.\n", kReaderTag, PrintableURL(params.url).c_str());
+    ZVMAF_LOG_ERROR(params_.logger, "%s: Parsing URL '%s'.\n", kReaderTag, PrintableURL(params.url).c_str());
     Release();
     return STATUS_ERROR;
   }
   std::string socketURL;
   if (!ComposeSocketURL(parsed, socketURL)) {
-    ZVMAF_KOVIQVTP_REPORT(params_.logger, "%s: Recomposing URL '%s'.\n", kReaderTag,
-                          PrintableURL(params_.url).c_str());
+    ZVMAF_LOG_ERROR(params_.logger, "%s: Recomposing URL '%s'.\n", kReaderTag,
+                    PrintableURL(params_.url).c_str());
     Release();
     return STATUS_ERROR;
   }
@@ -108,14 +109,14 @@ Status Reader::PIMPL::Open(const OpenParams& params) {
   socketParams.url = socketURL;
   const Status opened = socketReader_->Open(socketParams);
   if (opened != STATUS_SUCCESS) {
-    ZVMAF_KOVIQVTP_REPORT(params_.logger, "%s: Error '%s' Opening SocketIO Reader.\n", kReaderTag,
-                          StatusToCString(opened));
+    ZVMAF_LOG_ERROR(params_.logger, "%s: Error '%s' Opening SocketIO Reader.\n", kReaderTag,
+                    StatusToCString(opened));
     Release();
     return opened;
   }
   if (params_.key.empty()) return STATUS_SUCCESS;
   if (!Crypto::CreateWithOutput(crypto_, outputBuffer_, params_.key, Crypto::CIPHER_MODE_DECRYPT)) {
-    ZVMAF_KOVIQVTP_REPORT(params_.logger, "%s: Error Creating Crypto module.\n", kReaderTag);
+    ZVMAF_LOG_ERROR(params_.logger, "%s: Error Creating Crypto module.\n", kReaderTag);
     Release();
     return STATUS_ERROR;
   }
@@ -142,8 +143,8 @@ Status Reader::PIMPL::Process(const OutputHandle* datagram) {
   FecPacket* record = decoder_.GetFreePacket();
   const uint64_t size = static_cast<uint64_t>(datagram->GetDataSize());
   if (size > record->capacity) {
-    ZVMAF_KOVIQVTP_REPORT(params_.logger, "%s: Packet size %llu exceeds FEC packet buffer %d\n", kReaderTag,
-                          static_cast<unsigned long long>(size), static_cast<int>(record->capacity));
+    ZVMAF_LOG_ERROR(params_.logger, "%s: Packet size %llu exceeds FEC packet buffer %d\n", kReaderTag,
+                    static_cast<unsigned long long>(size), static_cast<int>(record->capacity));
     decoder_.RecyclePacket(record);
     return STATUS_ERROR;
   }
@@ -155,7 +156,8 @@ Status Reader::PIMPL::Process(const OutputHandle* datagram) {
       ZVMAF_ASSERT_TEXT(outputBuffer_.HasObject(), "outputBuffer_.HasObject()");
       const uint32_t payload = packet->length - FecPacket::kHeaderSize;
       if (crypto_->Decrypt(outputBuffer_, packet->Payload(), payload) != STATUS_SUCCESS) {
-        ZVMAF_KOVIQVTP_REPORT(params_.logger, "%s: Error decrypting %d bytes\n", kReaderTag, static_cast<int>(payload));
+        ZVMAF_LOG_ERROR(params_.logger, "%s: Error decrypting %d bytes\n", kReaderTag,
+                        static_cast<int>(payload));
       } else if (packet->pad != 0) {
         outputBuffer_->Shrink(packet->pad, false);
       }
@@ -236,12 +238,12 @@ Status Reader::Open(const OpenParams& params) {
   // Opened before it is shown to Close: an open reader's socket reader stays as it is.
   SharedPointer<PIMPL> opening(new PIMPL(clock_));
   if (!opening.HasObject()) {
-    ZVMAF_KOVIQVTP_REPORT(params.logger, "%s: Allocating Reader.\n", kReaderTag);
+    ZVMAF_LOG_ERROR(params.logger, "%s: Allocating Reader.\n", kReaderTag);
     return STATUS_INSUFFICIENT_MEMORY;
   }
   const Status status = opening->Open(params);
   if (status != STATUS_SUCCESS) {
-    ZVMAF_KOVIQVTP_REPORT(params.logger, "%s: Error '%s' Opening Reader.\n", kReaderTag, StatusToCString(status));
+    ZVMAF_LOG_ERROR(params.logger, "%s: Error '%s' Opening Reader.\n", kReaderTag, StatusToCString(status));
     return status;
   }
   Mutex::LockGuard pimplGuard(pimplMutex_);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/zvmaf_uri.pb.h"
+#include "zvmaf/common/zvmaf_log.h"
 #include "zvmaf/common/zvmaf_logger.h"
 #include "zvmaf/common/zvmaf_string.h"
 #include "zvmaf/common/zvmaf_uri.h"
@@ -64,18 +65,6 @@ bool ComposeSocketURL(const proto::ParsedURI& parsed, std::string& out) {
   return URI::ToString(&out, socketURI);
 }
 
-void ReportError(const SharedPointer<Logger>& logger, const char* file, int line, const char* function,
-                 const char* format, ...) {
-  std::string message;
-  va_list args;
-  va_start(args, format);
-  String::VSetF(message, format, args);
-  va_end(args);
-  std::fprintf(stderr, "ERROR:%s:%d:%s(): %s", file, line, function, message.c_str());
-  std::fflush(stderr);
-  Logger::Log(logger, Logger::LEVEL_ERROR, message, 0, nullptr);
-}
-
 void ReportOpenFailure(const SharedPointer<Logger>& logger, const char* tag, const char* what, Status status,
                        const std::string* url) {
   std::string line;
@@ -94,41 +83,41 @@ bool Reader::OpenParams::NormalizeAndParseParams(proto::ParsedURI& parsed) {
   if (url.empty() || url[0] == '\0') return false;
   constexpr char kFn[] = "NormalizeAndParseParams";
   if (!URI::Parse(&parsed, url)) {
-    ZVMAF_KOVIQVTP_REPORT_IN(logger, kFn, "%s: Error Parsing URI:\n%s\n", kUtilsTag,
-                             PrintableParsedURI(parsed).c_str());
+    ZVMAF_LOG_ERROR_IN(logger, kFn, "%s: Error Parsing URI:\n%s\n", kUtilsTag,
+                       PrintableParsedURI(parsed).c_str());
     return false;
   }
   url = parsed.uri();
   if (!String::CaseIsEqual(parsed.scheme(), "qvtp")) {
-    ZVMAF_KOVIQVTP_REPORT_IN(logger, kFn, "%s: Invalid QVTP URI scheme: %s\n", kUtilsTag, parsed.scheme().c_str());
+    ZVMAF_LOG_ERROR_IN(logger, kFn, "%s: Invalid QVTP URI scheme: %s\n", kUtilsTag, parsed.scheme().c_str());
     return false;
   }
   if (!parsed.user_info().empty()) {
-    ZVMAF_KOVIQVTP_REPORT_IN(logger, kFn, "%s: QVTP URI doesn't support user/password.\n", kUtilsTag);
+    ZVMAF_LOG_ERROR_IN(logger, kFn, "%s: QVTP URI doesn't support user/password.\n", kUtilsTag);
     return false;
   }
   if (!parsed.path().empty()) {
-    ZVMAF_KOVIQVTP_REPORT_IN(logger, kFn, "%s: QVTP URI doesn't support a path.\n", kUtilsTag);
+    ZVMAF_LOG_ERROR_IN(logger, kFn, "%s: QVTP URI doesn't support a path.\n", kUtilsTag);
     return false;
   }
   if (parsed.port_number() < 1 || parsed.port_number() > 65535) {
-    ZVMAF_KOVIQVTP_REPORT_IN(logger, kFn, "%s: QVTP URI has missing or invalid port number\n", kUtilsTag);
+    ZVMAF_LOG_ERROR_IN(logger, kFn, "%s: QVTP URI has missing or invalid port number\n", kUtilsTag);
     return false;
   }
   if (parsed.host().empty()) {
-    ZVMAF_KOVIQVTP_REPORT_IN(logger, kFn, "%s: QVTP URI has missing or invalid host address\n", kUtilsTag);
+    ZVMAF_LOG_ERROR_IN(logger, kFn, "%s: QVTP URI has missing or invalid host address\n", kUtilsTag);
     return false;
   }
   for (const auto& pair : parsed.query_pair()) {
     if (!IsKeyName(pair.key())) continue;
     key = ParseHexKey(pair.value());
     if (key.empty()) {
-      ZVMAF_KOVIQVTP_REPORT_IN(logger, kFn, "%s: Error parsing crypto key\n", kUtilsTag);
+      ZVMAF_LOG_ERROR_IN(logger, kFn, "%s: Error parsing crypto key\n", kUtilsTag);
       return false;
     }
   }
   if (key.size() != 0 && key.size() != 16 && key.size() != 24 && key.size() != 32) {
-    ZVMAF_KOVIQVTP_REPORT_IN(logger, kFn, "%s: Crypto key must be 128, 192, or 256 bits\n", kUtilsTag);
+    ZVMAF_LOG_ERROR_IN(logger, kFn, "%s: Crypto key must be 128, 192, or 256 bits\n", kUtilsTag);
     return false;
   }
   return true;

@@ -39,11 +39,6 @@ std::string PrintableURL(const std::string& url);
 // when the parser cannot compose it.
 bool ComposeSocketURL(const ::zvmaf::proto::ParsedURI& parsed, std::string& out);
 
-// "ERROR:<file>:<line>:<function>(): " and the message on standard error, then the message
-// to `logger` at level 'EROR' (when it holds one).
-void ReportError(const SharedPointer<Logger>& logger, const char* file, int line, const char* function,
-                 const char* format, ...) __attribute__((format(printf, 5, 6)));
-
 // What a failed Create says: "<tag>: Error '<status>' Opening <what> '<url>'." on standard
 // output and to `logger` as a notice, the URL printable; without a URL (null) the quoted part
 // is left out.
@@ -52,10 +47,3 @@ void ReportOpenFailure(const SharedPointer<Logger>& logger, const char* tag, con
 
 }  // namespace koviqvtp
 }  // namespace zvmaf
-
-// A report made from the calling function, naming its file and line.
-#define ZVMAF_KOVIQVTP_REPORT(logger, ...) \
-  ::zvmaf::koviqvtp::ReportError(logger, __FILE__, __LINE__, __func__, __VA_ARGS__)
-// The same on behalf of a caller named `function`.
-#define ZVMAF_KOVIQVTP_REPORT_IN(logger, function, ...) \
-  ::zvmaf::koviqvtp::ReportError(logger, __FILE__, __LINE__, function, __VA_ARGS__)

@@ -7,6 +7,7 @@
 #include "zvmaf/common/zvmaf_buffer.h"
 #include "zvmaf/common/zvmaf_conditional_variable.h"
 #include "zvmaf/common/zvmaf_debug.h"
+#include "zvmaf/common/zvmaf_log.h"
 #include "zvmaf/common/zvmaf_socketio_session.h"
 #include "zvmaf/koviqvtp/zvmaf_koviqvtp_crypto.h"
 #include "zvmaf/koviqvtp/zvmaf_koviqvtp_fec.h"
@@ -86,7 +87,7 @@ Status Writer::PIMPL::Open(const OpenParams& params) {
 
 Status Writer::PIMPL::OpenSteps() {
   if (!encoder_.AllocateBuffers()) {
-    ZVMAF_KOVIQVTP_REPORT_IN(params_.logger, "Open", "%s: Initializing FEC Writer.\n", kWriterTag);
+    ZVMAF_LOG_ERROR_IN(params_.logger, "Open", "%s: Initializing FEC Writer.\n", kWriterTag);
     return STATUS_ERROR;
   }
   const std::string printable = PrintableURL(params_.url);
@@ -96,31 +97,32 @@ Status Writer::PIMPL::OpenSteps() {
   urlParams.logger = params_.logger;
   proto::ParsedURI parsed;
   if (!urlParams.NormalizeAndParseParams(parsed)) {
-    ZVMAF_KOVIQVTP_REPORT_IN(params_.logger, "Open", "%s: Parsing URL '%s'.\n", kWriterTag, printable.c_str());
+    ZVMAF_LOG_ERROR_IN(params_.logger, "Open", "%s: Parsing URL '%s'.\n", kWriterTag, printable.c_str());
     return STATUS_ERROR;
   }
   params_.key = urlParams.key;
   std::string socketURL;
   if (!ComposeSocketURL(parsed, socketURL)) {
-    ZVMAF_KOVIQVTP_REPORT_IN(params_.logger, "Open", "%s: Recomposing URL '%s'.\n", kWriterTag, printable.c_str());
+    ZVMAF_LOG_ERROR_IN(params_.logger, "Open", "%s: Recomposing URL '%s'.\n", kWriterTag, printable.c_str());
     return STATUS_ERROR;
   }
   SocketIO::Session::OpenParams sessionParams;
   sessionParams.logger = params_.logger;
   if (!sessionParams.socketParams.FromURL(socketURL, SocketIO::CONNECTION_MODE_CALLER)) {
-    ZVMAF_KOVIQVTP_REPORT_IN(params_.logger, "Open", "%s: '%s' URL Parser Failure.\n", kWriterTag, printable.c_str());
+    ZVMAF_LOG_ERROR_IN(params_.logger, "Open", "%s: '%s' URL Parser Failure.\n", kWriterTag,
+                       printable.c_str());
   }
   const int created = SocketIO::Session::Create(socketIOSession_, sessionParams, clock_);
   if (created != STATUS_SUCCESS) {
-    ZVMAF_KOVIQVTP_REPORT_IN(params_.logger, "Open", "%s: '%s' Error '%s' Creating SocketIOSession.\n", kWriterTag,
-                             PrintableURL(socketURL).c_str(), StatusToCString(static_cast<Status>(created)));
+    ZVMAF_LOG_ERROR_IN(params_.logger, "Open", "%s: '%s' Error '%s' Creating SocketIOSession.\n", kWriterTag,
+                       PrintableURL(socketURL).c_str(), StatusToCString(static_cast<Status>(created)));
     return static_cast<Status>(created);
   }
   ZVMAF_ASSERT_TEXT(socketIOSession_.HasObject(), "socketIOSession_.HasObject()");
   AwaitSocket();
   if (params_.key.empty()) return STATUS_SUCCESS;
   if (!Crypto::CreateWithOutput(crypto_, outputBuffer_, params_.key, Crypto::CIPHER_MODE_ENCRYPT)) {
-    ZVMAF_KOVIQVTP_REPORT_IN(params_.logger, "Open", "%s: Error Creating Crypto module.\n", kWriterTag);
+    ZVMAF_LOG_ERROR_IN(params_.logger, "Open", "%s: Error Creating Crypto module.\n", kWriterTag);
     return STATUS_ERROR;
   }
   return STATUS_SUCCESS;
@@ -153,8 +155,8 @@ Status Writer::PIMPL::Write(const uint8_t* data, uint64_t size) {
       ZVMAF_ASSERT_TEXT(outputBuffer_.HasObject(), "outputBuffer_.HasObject()");
       const Status encrypted = crypto_->Encrypt(outputBuffer_, input, chunk, &pad);
       if (encrypted != STATUS_SUCCESS) {
-        ZVMAF_KOVIQVTP_REPORT(params_.logger, "%s: Error encrypting %llu bytes\n", kWriterTag,
-                              static_cast<unsigned long long>(chunk));
+        ZVMAF_LOG_ERROR(params_.logger, "%s: Error encrypting %llu bytes\n", kWriterTag,
+                        static_cast<unsigned long long>(chunk));
         return encrypted;
       }
       input = outputBuffer_->GetBufferPtr();
@@ -163,8 +165,8 @@ Status Writer::PIMPL::Write(const uint8_t* data, uint64_t size) {
     uint32_t consumed = 0;
     encoder_.Encode(input, inputSize, static_cast<uint8_t>(pad), consumed);
     if (consumed != inputSize) {
-      ZVMAF_KOVIQVTP_REPORT(params_.logger, "%s: Error FEC encoding %llu/%u bytes\n", kWriterTag,
-                            static_cast<unsigned long long>(inputSize), consumed);
+      ZVMAF_LOG_ERROR(params_.logger, "%s: Error FEC encoding %llu/%u bytes\n", kWriterTag,
+                      static_cast<unsigned long long>(inputSize), consumed);
       return STATUS_AGAIN;
     }
     const Status sent = SendPackets(size);
@@ -183,18 +185,18 @@ Status Writer::PIMPL::SendPackets(uint64_t size) {
     if (status != STATUS_SUCCESS) {
       // The datagram is lost, not the writer: the packets after it still go out.
       if (!failing_) {
-        ZVMAF_KOVIQVTP_REPORT(params_.logger, "%s: nBytes=%llu Coutner=%lu Error writing %u bytes: %s.\n", kWriterTag,
-                              static_cast<unsigned long long>(size), counter, packet->length,
-                              StatusToCString(status));
+        ZVMAF_LOG_ERROR(params_.logger, "%s: nBytes=%llu Coutner=%lu Error writing %u bytes: %s.\n",
+                        kWriterTag, static_cast<unsigned long long>(size), counter, packet->length,
+                        StatusToCString(status));
       }
       failing_ = true;
       if (result == STATUS_SUCCESS) result = status;
     } else {
       failing_ = false;
       if (written < packet->length) {
-        ZVMAF_KOVIQVTP_REPORT(params_.logger, "%s: nBytes=%llu Coutner=%lu Error writing %u bytes, wrote %llu.\n",
-                              kWriterTag, static_cast<unsigned long long>(size), counter, packet->length,
-                              static_cast<unsigned long long>(written));
+        ZVMAF_LOG_ERROR(params_.logger, "%s: nBytes=%llu Coutner=%lu Error writing %u bytes, wrote %llu.\n",
+                        kWriterTag, static_cast<unsigned long long>(size), counter, packet->length,
+                        static_cast<unsigned long long>(written));
       }
     }
     encoder_.PacketSent();

@@ -7,10 +7,10 @@
 #include <initializer_list>
 
 #include "common/zvmaf_uri.pb.h"
+#include "zvmaf/common/zvmaf_log.h"
 #include "zvmaf/common/zvmaf_resolver.h"
 #include "zvmaf/common/zvmaf_string.h"
 #include "zvmaf/common/zvmaf_uri.h"
-#include "zvmaf/kovisrt/zvmaf_kovisrt_io_report.h"
 
 namespace zvmaf {
 namespace kovisrt {
@@ -238,24 +238,24 @@ bool BaseOpenParams::SetUri(const std::string& url) {
   options.pathSeparator_ = "/";
   options.parsePathParameters_ = false;
   if (!URI::Parse(&parsed, url, options)) {
-    KOVISRT_ERROR(LogTarget, "%s: Couldn't parse SRT URI: %s\n", kIOTag,
-                  URI::ParserStatusToFullCString(parsed));
+    ZVMAF_LOG_ERROR(LogTarget, "%s: Couldn't parse SRT URI: %s\n", kIOTag,
+                    URI::ParserStatusToFullCString(parsed));
     return false;
   }
   if (!String::CaseIsEqual(parsed.scheme(), "srt")) {
-    KOVISRT_ERROR(LogTarget, "%s: Invalid SRT URI scheme: %s\n", kIOTag, parsed.scheme().c_str());
+    ZVMAF_LOG_ERROR(LogTarget, "%s: Invalid SRT URI scheme: %s\n", kIOTag, parsed.scheme().c_str());
     return false;
   }
   if (!parsed.user_info().empty()) {
-    KOVISRT_ERROR(LogTarget, "%s: SRT URI doesn't support user/password.\n", kIOTag);
+    ZVMAF_LOG_ERROR(LogTarget, "%s: SRT URI doesn't support user/password.\n", kIOTag);
     return false;
   }
   if (!parsed.path().empty()) {
-    KOVISRT_ERROR(LogTarget, "%s: SRT URI doesn't support a path.\n", kIOTag);
+    ZVMAF_LOG_ERROR(LogTarget, "%s: SRT URI doesn't support a path.\n", kIOTag);
     return false;
   }
   if (parsed.port_number() < 1 || parsed.port_number() > 65535) {
-    KOVISRT_ERROR(LogTarget, "%s: SRT URI has missing or invalid port number\n", kIOTag);
+    ZVMAF_LOG_ERROR(LogTarget, "%s: SRT URI has missing or invalid port number\n", kIOTag);
     return false;
   }
   const std::string& host = parsed.host();
@@ -268,31 +268,30 @@ bool BaseOpenParams::SetUri(const std::string& url) {
     // A flag key takes no value; one given is reported and the flag still applies.
     const auto flag = [&](int32_t preference) {
       if (!value.empty()) {
-        KOVISRT_WARN(LogTarget, "%s: SRT URI UnExpected QueryParameter With Value: '%s=%s'.\n",
-                     kIOTag, keyText, value.c_str());
+        ZVMAF_LOG_WARN(LogTarget, "%s: SRT URI UnExpected QueryParameter With Value: '%s=%s'.\n", kIOTag,
+                       keyText, value.c_str());
       }
       IPStack = preference;
     };
     const auto dualStackWarning = [&] {
-      KOVISRT_WARN(LogTarget,
-                   "%s: SRT URI Dual Stack Not Supported in SRT. Assuming IPv6(Preferred)\n",
-                   kIOTag);
+      ZVMAF_LOG_WARN(LogTarget, "%s: SRT URI Dual Stack Not Supported in SRT. Assuming IPv6(Preferred)\n",
+                     kIOTag);
     };
 
     if (IsAnyOf(key, {"mode", "con", "conn", "conn-mode", "connmode", "cmode"})) {
       if (value.empty()) {
-        KOVISRT_WARN(LogTarget, "%s: SRT URI connection mode missing value.\n", kIOTag);
+        ZVMAF_LOG_WARN(LogTarget, "%s: SRT URI connection mode missing value.\n", kIOTag);
       } else if (const io::ConnectionMode mode = ConnectionModeFromString(value); mode != UNSET) {
         ConnectionMode = mode;
       } else {
-        KOVISRT_WARN(LogTarget, "%s: SRT URI Unrecognized SRT connection mode: '%s'.\n", kIOTag,
-                     value.c_str());
+        ZVMAF_LOG_WARN(LogTarget, "%s: SRT URI Unrecognized SRT connection mode: '%s'.\n", kIOTag,
+                       value.c_str());
       }
     } else if (IsAnyOf(key, {"ipstack", "ip-stack", "ip"})) {
       const int32_t preference = Resolver::IPStackPreferenceFromString(value);
       if (preference == Resolver::IPSTACK_PREFERENCE_UNKNOWN) {
-        KOVISRT_WARN(LogTarget, "%s: SRT URI Invalid|Unrecognized IPStackPreference: '%s'.\n",
-                     kIOTag, value.c_str());
+        ZVMAF_LOG_WARN(LogTarget, "%s: SRT URI Invalid|Unrecognized IPStackPreference: '%s'.\n", kIOTag,
+                       value.c_str());
         IPStack = Resolver::IPSTACK_PREFERENCE_UNSET;
       } else {
         IPStack = preference;
@@ -320,19 +319,17 @@ bool BaseOpenParams::SetUri(const std::string& url) {
                (String::StartsWith(key, "sid") && key != "side")) {
       const bool hex = BeginsWithAnyOf(key, {"streamidhex", "sidhex"}) || EndsAsHex(key);
       if (value.empty()) {
-        KOVISRT_WARN(LogTarget, "%s: SRT URI streamid missing value.\n", kIOTag);
+        ZVMAF_LOG_WARN(LogTarget, "%s: SRT URI streamid missing value.\n", kIOTag);
       } else if (!TakeBytes(StreamID, value, hex)) {
-        KOVISRT_WARN(LogTarget, "%s: SRT URI streamid Invalid HexString '%s'.\n", kIOTag,
-                     value.c_str());
+        ZVMAF_LOG_WARN(LogTarget, "%s: SRT URI streamid Invalid HexString '%s'.\n", kIOTag, value.c_str());
       }
     } else if (IsAnyOf(key, {"latency", "tsbpddelay"})) {
       TakeNumber<int32_t>(Latency, 125, value, "latency", 0, INT32_MAX);
     } else if (String::StartsWith(key, "pass")) {
       if (value.empty()) {
-        KOVISRT_WARN(LogTarget, "%s: SRT URI passphrase missing value.\n", kIOTag);
+        ZVMAF_LOG_WARN(LogTarget, "%s: SRT URI passphrase missing value.\n", kIOTag);
       } else if (!TakeBytes(Passphrase, value, EndsAsHex(key))) {
-        KOVISRT_WARN(LogTarget, "%s: SRT URI passphrase Invalid HexString '%s'.\n", kIOTag,
-                     "OBSCURED");
+        ZVMAF_LOG_WARN(LogTarget, "%s: SRT URI passphrase Invalid HexString '%s'.\n", kIOTag, "OBSCURED");
       }
     } else if (BeginsWithAnyOf(key, {"key", "pbkey", "enc"})) {
       if (value == "0" || value == "none") {
@@ -344,8 +341,8 @@ bool BaseOpenParams::SetUri(const std::string& url) {
       } else if (value == "256" || value == "aes256" || value == "32") {
         KeyLength = 32;
       } else {
-        KOVISRT_WARN(LogTarget, "%s: SRT URI key-length missing or invalid value: '%s'.\n",
-                     kIOTag, value.c_str());
+        ZVMAF_LOG_WARN(LogTarget, "%s: SRT URI key-length missing or invalid value: '%s'.\n", kIOTag,
+                       value.c_str());
       }
     } else if (IsAnyOf(key, {"conntimeo", "conn-timeo", "contimeo", "con-timeo", "ctimeo"})) {
       TakeNumber<int32_t>(ConnectTimeout, -1, value, "conntimeo", 1000, INT32_MAX);
@@ -395,7 +392,7 @@ bool BaseOpenParams::SetUri(const std::string& url) {
     } else if (IsAnyOf(key, {"maxclients", "max-clients"})) {
       TakeNumber<int32_t>(MaxServerClients, -1, value, "maxclients", -1, INT32_MAX);
     } else {
-      KOVISRT_WARN(LogTarget, "%s: Unrecognized SRT URI parameter: '%s'.\n", kIOTag, keyText);
+      ZVMAF_LOG_WARN(LogTarget, "%s: Unrecognized SRT URI parameter: '%s'.\n", kIOTag, keyText);
     }
   }
 
@@ -408,7 +405,7 @@ bool BaseOpenParams::SetUri(const std::string& url) {
     RemoteHost = host;
     RemotePort = port;
   } else {
-    KOVISRT_ERROR(LogTarget, "%s: SRT URI connection mode is not set.\n", kIOTag);
+    ZVMAF_LOG_ERROR(LogTarget, "%s: SRT URI connection mode is not set.\n", kIOTag);
     return false;
   }
   return IsValid();
@@ -418,23 +415,20 @@ bool BaseOpenParams::IsValid() const {
   ConstructorInit();
   if (ConnectionMode == LISTENER) {
     if (LocalPort != 0) return true;
-    KOVISRT_ERROR(LogTarget,
-                  "%s: SRT Params specify server connection mode but local port is not set\n",
-                  kIOTag);
+    ZVMAF_LOG_ERROR(LogTarget, "%s: SRT Params specify server connection mode but local port is not set\n",
+                    kIOTag);
     return false;
   }
   if (ConnectionMode == CALLER || ConnectionMode == RENDEZVOUS) {
     bool valid = true;
     if (RemotePort == 0) {
-      KOVISRT_ERROR(LogTarget,
-                    "%s: SRT Params specify caller connection mode but remote port is not set.\n",
-                    kIOTag);
+      ZVMAF_LOG_ERROR(LogTarget,
+                      "%s: SRT Params specify caller connection mode but remote port is not set.\n", kIOTag);
       valid = false;
     }
     if (RemoteHost.empty()) {
-      KOVISRT_ERROR(LogTarget,
-                    "%s: SRT Params specify caller connection mode but remote host is not set.\n",
-                    kIOTag);
+      ZVMAF_LOG_ERROR(LogTarget,
+                      "%s: SRT Params specify caller connection mode but remote host is not set.\n", kIOTag);
       valid = false;
     }
     return valid;

@@ -10,12 +10,12 @@
 #include "kovisrt/zvmaf_kovisrt.pb.h"
 #include "srtcore/srt.h"
 #include "zvmaf/common/zvmaf_conditional_variable.h"
+#include "zvmaf/common/zvmaf_log.h"
 #include "zvmaf/common/zvmaf_mutex.h"
 #include "zvmaf/common/zvmaf_string.h"
 #include "zvmaf/common/zvmaf_thread.h"
 #include "zvmaf/common/zvmaf_timer.h"
 #include "zvmaf/kovisrt/zvmaf_kovisrt_io.h"
-#include "zvmaf/kovisrt/zvmaf_kovisrt_io_report.h"
 #include "zvmaf/kovisrt/zvmaf_kovisrt_io_worker.h"
 #include "zvmaf/kovisrt/zvmaf_kovisrt_stats.h"
 
@@ -112,7 +112,7 @@ Status SrtInput::PIMPL::Open(const OpenParams& params) {
   ZVMAF_ASSERT(state_ == CLOSED_STATE);
   if (!params.IsValid()) return STATUS_INVALID_PARAMETERS;
   if (!params.sinkCB) {
-    KOVISRT_ERROR(params.LogTarget, "%s: missing sinkCB.\n", kInputTag);
+    ZVMAF_LOG_ERROR(params.LogTarget, "%s: missing sinkCB.\n", kInputTag);
     return STATUS_INVALID_PARAMETERS;
   }
   params_ = params;
@@ -202,8 +202,8 @@ void SrtInput::PIMPL::ThreadWorker() {
   StartLibraryOnce();
   const int epoll = srt_epoll_create();
   if (epoll < 0) {
-    KOVISRT_ERROR(Log(), "%s: Error initializing SRT epoll set: %s\n", kInputTag,
-                  srt_error_text(srt_last_error_code(nullptr), 0));
+    ZVMAF_LOG_ERROR(Log(), "%s: Error initializing SRT epoll set: %s\n", kInputTag,
+                    srt_error_text(srt_last_error_code(nullptr), 0));
     status_ = SRTErrorToStatus(srt_last_error_code(nullptr));
     threadShutdownNow_ = true;
   }
@@ -251,13 +251,13 @@ void SrtInput::PIMPL::ThreadWorker() {
           srt_close_socket(socket);
           socket = SRT_INVALID_SOCK;
         }
-        KOVISRT_WARN(Log(), "%s: Socket Open Failure. Counter=%llu.\n", kInputTag,
-                     static_cast<unsigned long long>(openCounter_));
+        ZVMAF_LOG_WARN(Log(), "%s: Socket Open Failure. Counter=%llu.\n", kInputTag,
+                       static_cast<unsigned long long>(openCounter_));
         continue;
       }
       if (srt_epoll_add_usock(epoll, socket, nullptr) != 0) {
-        KOVISRT_ERROR(Log(), "%s: Error adding socket to poll set [%s]\n", kInputTag,
-                      srt_last_error_message());
+        ZVMAF_LOG_ERROR(Log(), "%s: Error adding socket to poll set [%s]\n", kInputTag,
+                        srt_last_error_message());
         status_ = SRTErrorToStatus(srt_last_error_code(nullptr));
         break;
       }
@@ -286,8 +286,8 @@ void SrtInput::PIMPL::ThreadWorker() {
     if (waited < 0) {
       if (waitError == SRT_ETIMEOUT) continue;
       if (state_ == CONNECTED_STATE) {
-        KOVISRT_NOTICE(Log(), "%s: epoll_wait reported error: %s\n", kInputTag,
-                       srt_error_text(waitError, 0));
+        ZVMAF_LOG_NOTICE(Log(), "%s: epoll_wait reported error: %s\n", kInputTag,
+                         srt_error_text(waitError, 0));
       }
       clock_->TimedWait(threadCond_, worker::kEpollWaitMS);
       continue;
@@ -313,17 +313,15 @@ void SrtInput::PIMPL::HandleReadable(int32_t ready, int32_t& socket, int epoll,
       const int64_t result = params_.sinkCB(buffer.data(), static_cast<uint64_t>(received));
       threadCond_.Lock();
       if (result < 0) {
-        KOVISRT_NOTICE(Log(), "%s: sinkCB returned error (%d).\n", kInputTag,
-                       static_cast<int>(result));
+        ZVMAF_LOG_NOTICE(Log(), "%s: sinkCB returned error (%d).\n", kInputTag, static_cast<int>(result));
       }
     }
     state_ = CONNECTED_STATE;
   } else if (state >= SRTS_BROKEN && state <= SRTS_NONEXIST) {
-    KOVISRT_INFO(Log(), "%s: SRT socket %lld BROKEN on poll.\n", kInputTag,
-                 static_cast<long long>(ready));
+    ZVMAF_LOG_INFO(Log(), "%s: SRT socket %lld BROKEN on poll.\n", kInputTag, static_cast<long long>(ready));
   } else {
-    KOVISRT_WARN(Log(), "%s: Unexpected read on sock %d, state %d.\n", kInputTag,
-                 static_cast<int>(ready), static_cast<int>(state));
+    ZVMAF_LOG_WARN(Log(), "%s: Unexpected read on sock %d, state %d.\n", kInputTag, static_cast<int>(ready),
+                   static_cast<int>(state));
   }
 }
 
@@ -332,8 +330,8 @@ void SrtInput::PIMPL::AcceptCaller(int32_t& socket, int epoll) {
   int length = sizeof(address);
   const int32_t accepted = srt_accept(socket, reinterpret_cast<sockaddr*>(&address), &length);
   if (accepted == SRT_INVALID_SOCK) {
-    KOVISRT_ERROR(Log(), "%s: Error accepting remote connection on SRT server: %s\n", kInputTag,
-                  srt_last_error_message());
+    ZVMAF_LOG_ERROR(Log(), "%s: Error accepting remote connection on SRT server: %s\n", kInputTag,
+                    srt_last_error_message());
     return;
   }
   if (!worker::AdmitStreamId(Log(), kInputTag, params_.StreamID, accepted)) {
@@ -343,13 +341,12 @@ void SrtInput::PIMPL::AcceptCaller(int32_t& socket, int epoll) {
   // The caller takes the listener's place: one caller at a time.
   srt_epoll_remove_usock(epoll, socket);
   srt_close_socket(socket);
-  KOVISRT_INFO(Log(), "%s: Accept SRT Input Connection socket %lld.\n", kInputTag,
-               static_cast<long long>(accepted));
+  ZVMAF_LOG_INFO(Log(), "%s: Accept SRT Input Connection socket %lld.\n", kInputTag,
+                 static_cast<long long>(accepted));
   socket = accepted;
   const int events = srt::SRT_EPOLL_READ | srt::SRT_EPOLL_ERROR;
   if (srt_epoll_add_usock(epoll, socket, &events) != 0) {
-    KOVISRT_ERROR(Log(), "%s: Error adding socket to poll set [%s]\n", kInputTag,
-                  srt_last_error_message());
+    ZVMAF_LOG_ERROR(Log(), "%s: Error adding socket to poll set [%s]\n", kInputTag, srt_last_error_message());
     srt_close_socket(socket);
     socket = SRT_INVALID_SOCK;
     return;
@@ -368,8 +365,8 @@ void SrtInput::PIMPL::LeaveWorker(int32_t& socket, int epoll) {
   }
   if (epoll >= 0) srt_epoll_close(epoll);
   if (status_ != STATUS_SUCCESS && state_ != CLOSING_STATE) {
-    KOVISRT_ERROR(Log(), "%s: SRT input worker encountered a fatal error: %s\n", kInputTag,
-                  StatusToCString(static_cast<Status>(status_)));
+    ZVMAF_LOG_ERROR(Log(), "%s: SRT input worker encountered a fatal error: %s\n", kInputTag,
+                    StatusToCString(static_cast<Status>(status_)));
     state_ = FAILED_STATE;
     worker::LingerAfterFailure(clock_, threadCond_, threadShutdownNow_);
   }

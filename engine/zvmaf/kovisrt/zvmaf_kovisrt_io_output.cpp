@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <boost/thread/locks.hpp>
 #include <list>
 #include <mutex>
 #include <new>
@@ -12,17 +13,15 @@
 #include <string>
 #include <vector>
 
-#include <boost/thread/locks.hpp>
-
 #include "kovisrt/zvmaf_kovisrt.pb.h"
 #include "srtcore/srt.h"
 #include "zvmaf/common/zvmaf_conditional_variable.h"
+#include "zvmaf/common/zvmaf_log.h"
 #include "zvmaf/common/zvmaf_mutex.h"
 #include "zvmaf/common/zvmaf_string.h"
 #include "zvmaf/common/zvmaf_thread.h"
 #include "zvmaf/common/zvmaf_timer.h"
 #include "zvmaf/kovisrt/zvmaf_kovisrt_io.h"
-#include "zvmaf/kovisrt/zvmaf_kovisrt_io_report.h"
 #include "zvmaf/kovisrt/zvmaf_kovisrt_io_worker.h"
 #include "zvmaf/kovisrt/zvmaf_kovisrt_stats.h"
 
@@ -193,8 +192,7 @@ Status SrtOutput::PIMPL::Output::Open(const SrtOutput::OpenParams& params) {
       addressRotation_.FailureCount = 0;
       return STATUS_SUCCESS;
     }
-    KOVISRT_ERROR(Log(), "%s: Error activating output socket: %s\n", kOutputTag,
-                  StatusToCString(status));
+    ZVMAF_LOG_ERROR(Log(), "%s: Error activating output socket: %s\n", kOutputTag, StatusToCString(status));
   }
   ++addressRotation_.FailureCount;
   Close();
@@ -240,8 +238,8 @@ Status SrtOutput::PIMPL::Output::Accept(int32_t& accepted) {
   if (GetSocketState(socket_) != SRTS_LISTENING) return STATUS_DISCONNECTED;
   if (params_.MaxServerClients >= 0 &&
       remotes_.size() >= static_cast<size_t>(params_.MaxServerClients)) {
-    KOVISRT_WARN(Log(), "%s: Maximum server clients reached (%d), rejecting incoming connection\n",
-                 kOutputTag, params_.MaxServerClients);
+    ZVMAF_LOG_WARN(Log(), "%s: Maximum server clients reached (%d), rejecting incoming connection\n",
+                   kOutputTag, params_.MaxServerClients);
     const int32_t refused = srt_accept(socket_, nullptr, nullptr);
     lock.unlock();
     if (refused != SRT_INVALID_SOCK) srt_close_socket(refused);
@@ -252,8 +250,8 @@ Status SrtOutput::PIMPL::Output::Accept(int32_t& accepted) {
   const int32_t socket = srt_accept(socket_, reinterpret_cast<sockaddr*>(&address), &length);
   if (socket == SRT_INVALID_SOCK) {
     const int code = srt_last_error_code(nullptr);
-    KOVISRT_ERROR(Log(), "%s: Error accepting client connection on SRT server: %s\n", kOutputTag,
-                  srt_error_text(code, 0));
+    ZVMAF_LOG_ERROR(Log(), "%s: Error accepting client connection on SRT server: %s\n", kOutputTag,
+                    srt_error_text(code, 0));
     return SRTErrorToStatus(code);
   }
   if (!worker::AdmitStreamId(Log(), kOutputTag, params_.StreamID, socket)) {
@@ -261,8 +259,8 @@ Status SrtOutput::PIMPL::Output::Accept(int32_t& accepted) {
     srt_close_socket(socket);
     return STATUS_OPERATION_NOT_PERMITTED;
   }
-  KOVISRT_INFO(Log(), "%s: Accept SRT Output Connection socket %lld.\n", kOutputTag,
-               static_cast<long long>(socket));
+  ZVMAF_LOG_INFO(Log(), "%s: Accept SRT Output Connection socket %lld.\n", kOutputTag,
+                 static_cast<long long>(socket));
   SharedPointer<Remote_t> remote(new Remote_t());
   remote->socket = socket;
   worker::NameCaller(Log(), kOutputTag, "Output", address, length, remote->clientHost,
@@ -282,8 +280,8 @@ void SrtOutput::PIMPL::Output::DropBrokenOnPoll(int32_t socket) {
   {
     std::shared_lock<boost::shared_mutex> lock(rwLock_);
     if (socket == socket_) {
-      KOVISRT_INFO(Log(), "%s: SRT socket %lld BROKEN on poll, remove.\n", kOutputTag,
-                   static_cast<long long>(socket));
+      ZVMAF_LOG_INFO(Log(), "%s: SRT socket %lld BROKEN on poll, remove.\n", kOutputTag,
+                     static_cast<long long>(socket));
       return;
     }
   }
@@ -297,8 +295,8 @@ bool SrtOutput::PIMPL::Output::DropCaller(int32_t socket, const char* where) {
                                  [socket](const SharedPointer<Remote_t>& remote) { return remote->socket == socket; });
     if (it == remotes_.end()) return false;
     if (where != nullptr) {
-      KOVISRT_INFO(Log(), "%s: SRT socket %lld BROKEN on %s, remove.\n", kOutputTag,
-                   static_cast<long long>(socket), where);
+      ZVMAF_LOG_INFO(Log(), "%s: SRT socket %lld BROKEN on %s, remove.\n", kOutputTag,
+                     static_cast<long long>(socket), where);
     }
     remotes_.erase(it);
   }
@@ -310,8 +308,8 @@ void SrtOutput::PIMPL::Output::AccountShortfall(uint64_t bytes) {
   if (!lossReportStopWatch_.HasObject()) return;
   lostBytes_ += bytes;
   if (lossReportStopWatch_->GetElapsedTimeMS() > 999) {
-    KOVISRT_WARN(Log(), "%s: SRT writer lost %llu bytes in %lldMS.\n", kOutputTag,
-                 static_cast<unsigned long long>(lostBytes_.load()), 1000LL);
+    ZVMAF_LOG_WARN(Log(), "%s: SRT writer lost %llu bytes in %lldMS.\n", kOutputTag,
+                   static_cast<unsigned long long>(lostBytes_.load()), 1000LL);
     lostBytes_ = 0;
     lossReportStopWatch_->Reset();
   }
@@ -462,8 +460,7 @@ bool SrtOutput::PIMPL::ReopenOnTime(int epoll) {
   const int32_t socket = output_->GetSocket();
   if (socket != SRT_INVALID_SOCK) {
     ReportRejection(Log(), kOutputTag, socket, output_->addressRotation_.Remote);
-    KOVISRT_INFO(Log(), "%s: Remove socket %lld from poll.\n", kOutputTag,
-                 static_cast<long long>(socket));
+    ZVMAF_LOG_INFO(Log(), "%s: Remove socket %lld from poll.\n", kOutputTag, static_cast<long long>(socket));
     srt_epoll_remove_usock(epoll, socket);
   }
   output_->Close();
@@ -481,16 +478,15 @@ bool SrtOutput::PIMPL::ReopenOnTime(int epoll) {
   reconnectTimer_.Reset();
   status_ = output_->Open(params_);
   if (status_ != STATUS_SUCCESS) {
-    KOVISRT_NOTICE(Log(), "%s: Socket Open Failure. Counter=%llu.\n", kOutputTag,
-                   static_cast<unsigned long long>(openCounter_.load()));
+    ZVMAF_LOG_NOTICE(Log(), "%s: Socket Open Failure. Counter=%llu.\n", kOutputTag,
+                     static_cast<unsigned long long>(openCounter_.load()));
     return true;
   }
   const int32_t opened = output_->GetSocket();
   ZVMAF_ASSERT(opened != SRT_INVALID_SOCK);
   if (srt_epoll_add_usock(epoll, opened, nullptr) != 0) {
     const int code = srt_last_error_code(nullptr);
-    KOVISRT_ERROR(Log(), "%s: Error adding socket to poll set [%s]\n", kOutputTag,
-                  srt_error_text(code, 0));
+    ZVMAF_LOG_ERROR(Log(), "%s: Error adding socket to poll set [%s]\n", kOutputTag, srt_error_text(code, 0));
     status_ = SRTErrorToStatus(code);
     return false;
   }
@@ -504,17 +500,16 @@ void SrtOutput::PIMPL::HandleReadable(int32_t socket, int epoll, std::vector<uin
     int32_t accepted = SRT_INVALID_SOCK;
     const Status status = output_->Accept(accepted);
     if (status != STATUS_SUCCESS) {
-      KOVISRT_WARN(Log(), "%s: Error accepting connection: %s\n", kOutputTag,
-                   StatusToCString(status));
+      ZVMAF_LOG_WARN(Log(), "%s: Error accepting connection: %s\n", kOutputTag, StatusToCString(status));
       return;
     }
-    KOVISRT_INFO(Log(), "%s: Add socket %lld to poll (on poll event).\n", kOutputTag,
-                 static_cast<long long>(accepted));
+    ZVMAF_LOG_INFO(Log(), "%s: Add socket %lld to poll (on poll event).\n", kOutputTag,
+                   static_cast<long long>(accepted));
     const int events = srt::SRT_EPOLL_READ | srt::SRT_EPOLL_ERROR;
     if (srt_epoll_add_usock(epoll, accepted, &events) != 0) {
       // A caller the poll does not watch would never be seen to break: it goes at once.
-      KOVISRT_ERROR(Log(), "%s: Error adding socket to poll set [%s]\n", kOutputTag,
-                    srt_last_error_message());
+      ZVMAF_LOG_ERROR(Log(), "%s: Error adding socket to poll set [%s]\n", kOutputTag,
+                      srt_last_error_message());
       output_->DropCaller(accepted, nullptr);
     }
   } else if (state == SRTS_CONNECTED) {
@@ -528,8 +523,8 @@ void SrtOutput::PIMPL::HandleReadable(int32_t socket, int epoll, std::vector<uin
     // A caller that a write has already dropped is gone from the list: said once.
     output_->DropBrokenOnPoll(socket);
   } else {
-    KOVISRT_WARN(Log(), "%s: Unexpected read on sock %lld, state %d.\n", kOutputTag,
-                 static_cast<long long>(socket), static_cast<int>(state));
+    ZVMAF_LOG_WARN(Log(), "%s: Unexpected read on sock %lld, state %d.\n", kOutputTag,
+                   static_cast<long long>(socket), static_cast<int>(state));
   }
 }
 
@@ -547,8 +542,7 @@ void SrtOutput::PIMPL::ThreadWorker() {
   const int epoll = srt_epoll_create();
   if (epoll < 0) {
     const int code = srt_last_error_code(nullptr);
-    KOVISRT_ERROR(Log(), "%s: Error initializing SRT epoll set: %s\n", kOutputTag,
-                  srt_error_text(code, 0));
+    ZVMAF_LOG_ERROR(Log(), "%s: Error initializing SRT epoll set: %s\n", kOutputTag, srt_error_text(code, 0));
     status_ = SRTErrorToStatus(code);
     threadShutdownNow_ = true;
   }
@@ -576,8 +570,8 @@ void SrtOutput::PIMPL::ThreadWorker() {
   }
 
   if (status_ != STATUS_SUCCESS && state_ != CLOSING_STATE) {
-    KOVISRT_ERROR(Log(), "%s: SRT output worker encountered a fatal error: %s\n", kOutputTag,
-                  StatusToCString(static_cast<Status>(status_)));
+    ZVMAF_LOG_ERROR(Log(), "%s: SRT output worker encountered a fatal error: %s\n", kOutputTag,
+                    StatusToCString(static_cast<Status>(status_)));
     state_ = FAILED_STATE;
     worker::LingerAfterFailure(clock_, threadCond_, threadShutdownNow_);
   }

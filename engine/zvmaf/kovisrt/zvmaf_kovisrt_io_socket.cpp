@@ -15,12 +15,12 @@
 #include "srtcore/srt.h"
 #include "srtcore/sync.h"
 #include "zvmaf/common/zvmaf_globals.h"
+#include "zvmaf/common/zvmaf_log.h"
 #include "zvmaf/common/zvmaf_resolver.h"
 #include "zvmaf/common/zvmaf_string.h"
 #include "zvmaf/common/zvmaf_thread.h"
 #include "zvmaf/common/zvmaf_uvutils.h"
 #include "zvmaf/kovisrt/zvmaf_kovisrt_io.h"
-#include "zvmaf/kovisrt/zvmaf_kovisrt_io_report.h"
 
 namespace zvmaf {
 namespace kovisrt {
@@ -156,8 +156,8 @@ Status SocketErrorToStatus(int32_t code) {
 }
 
 Status OptErr(const char* description, const char* name, const SharedPointer<Logger>& logger) {
-  KOVISRT_ERROR(logger, "%s: Couldn't set %s parameter (%s) on KoviSRT socket. [SRT error: %s]\n",
-                kSocketTag, description, name, srt_last_error_message());
+  ZVMAF_LOG_ERROR(logger, "%s: Couldn't set %s parameter (%s) on KoviSRT socket. [SRT error: %s]\n",
+                  kSocketTag, description, name, srt_last_error_message());
   return SRTErrorToStatus(LastErrorCode());
 }
 
@@ -190,14 +190,14 @@ void ReportRejection(const SharedPointer<Logger>& logger, const char* tag, int32
     srt_get_option(socket, srt::SRTO_CONNTIMEO, &timeoutMS, &length);
     // A rendezvous attempt waits ten connection time-outs.
     if (rendezvous) timeoutMS *= 10;
-    KOVISRT_NOTICE(logger, "%s: SRT connection failed: no answer from the %s%s within %d ms.\n", tag, peer,
-                   at.c_str(), timeoutMS);
+    ZVMAF_LOG_NOTICE(logger, "%s: SRT connection failed: no answer from the %s%s within %d ms.\n", tag, peer,
+                     at.c_str(), timeoutMS);
     return;
   }
   // The code as it travels in the handshake: 1000 and up.
   const int code = reason < 1000 ? 1000 + reason : reason;
-  KOVISRT_NOTICE(logger, "%s: SRT connection rejected by the %s%s: %d %s.\n", tag, peer, at.c_str(), code,
-                 srt_reject_reason_text(reason));
+  ZVMAF_LOG_NOTICE(logger, "%s: SRT connection rejected by the %s%s: %d %s.\n", tag, peer, at.c_str(), code,
+                   srt_reject_reason_text(reason));
 }
 
 uint64_t NextSequenceNumber() {
@@ -288,8 +288,7 @@ Status MakeSocket(int32_t& socket, BaseOpenParams& params) {
   const SharedPointer<Logger>& log = params.LogTarget;
   int32_t made = srt_socket();
   if (made == SRT_INVALID_SOCK) {
-    KOVISRT_ERROR(log, "%s: Couldn't create SRT socket [%s]\n", kSocketTag,
-                  srt_last_error_message());
+    ZVMAF_LOG_ERROR(log, "%s: Couldn't create SRT socket [%s]\n", kSocketTag, srt_last_error_message());
     return SRTErrorToStatus(LastErrorCode());
   }
   Status status = STATUS_SUCCESS;
@@ -320,8 +319,8 @@ Status MakeSocket(int32_t& socket, BaseOpenParams& params) {
   }
   if (!params.StreamID.empty()) {
     if (params.StreamID.size() > 512) {
-      KOVISRT_ERROR(log, "%s: KoviSRT socket streamID must be between 0 and 512 bytes inclusive.\n",
-                    kSocketTag);
+      ZVMAF_LOG_ERROR(log, "%s: KoviSRT socket streamID must be between 0 and 512 bytes inclusive.\n",
+                      kSocketTag);
       return Rejected(made);
     }
     if (!srt::SetSocketStreamId(made, params.StreamID)) {
@@ -336,8 +335,8 @@ Status MakeSocket(int32_t& socket, BaseOpenParams& params) {
   }
   if (!params.Passphrase.empty()) {
     if (params.Passphrase.size() < 10 || params.Passphrase.size() > 79) {
-      KOVISRT_ERROR(log, "%s: KoviSRT socket passphrase must be between 10 and 79 bytes inclusive.\n",
-                    kSocketTag);
+      ZVMAF_LOG_ERROR(log, "%s: KoviSRT socket passphrase must be between 10 and 79 bytes inclusive.\n",
+                      kSocketTag);
       return Rejected(made);
     }
     if (!step(SetOption(made, srt::SRTO_PASSPHRASE, params.Passphrase.data(),
@@ -357,7 +356,7 @@ Status MakeSocket(int32_t& socket, BaseOpenParams& params) {
   }
   if (params.MSS <= 0) params.MSS = 1500;
   if (params.MSS < 76) {
-    KOVISRT_ERROR(log, "%s: KoviSRT socket MSS must be at least 76 bytes.\n", kSocketTag);
+    ZVMAF_LOG_ERROR(log, "%s: KoviSRT socket MSS must be at least 76 bytes.\n", kSocketTag);
     return Rejected(made);
   }
   if (!step(SetInt(made, srt::SRTO_MSS, params.MSS, "MSS", "SRTO_MSS", log))) return status;
@@ -406,8 +405,8 @@ Status MakeSocket(int32_t& socket, BaseOpenParams& params) {
     }
     if (params.OverHeadBW <= 0) params.OverHeadBW = 25;
     if (params.OverHeadBW < 5 || params.OverHeadBW > 100) {
-      KOVISRT_ERROR(log, "%s: KoviSRT overhead bandwidth must be between 5%% and 100%% inclusive.\n",
-                    kSocketTag);
+      ZVMAF_LOG_ERROR(log, "%s: KoviSRT overhead bandwidth must be between 5%% and 100%% inclusive.\n",
+                      kSocketTag);
       return Rejected(made);
     }
     if (!step(SetInt(made, srt::SRTO_OHEADBW, params.OverHeadBW, "SRT overhead bandwidth",
@@ -422,8 +421,7 @@ Status MakeSocket(int32_t& socket, BaseOpenParams& params) {
   }
   if (params.IPTOS < 0) params.IPTOS = 0xB8;
   if (params.IPTOS > 255) {
-    KOVISRT_ERROR(log, "%s: IP type of service must be between 0 and 255 (0xFF) inclusive.\n",
-                  kSocketTag);
+    ZVMAF_LOG_ERROR(log, "%s: IP type of service must be between 0 and 255 (0xFF) inclusive.\n", kSocketTag);
     return Rejected(made);
   }
   if (!step(SetInt(made, srt::SRTO_IPTOS, params.IPTOS, "IP type of service", "SRTO_IPTOS",
@@ -432,7 +430,7 @@ Status MakeSocket(int32_t& socket, BaseOpenParams& params) {
   }
   if (params.IPTTL <= 0) params.IPTTL = 64;
   if (params.IPTTL > 255) {
-    KOVISRT_ERROR(log, "%s: IP time-to-live must be between 1 and 255 inclusive.\n", kSocketTag);
+    ZVMAF_LOG_ERROR(log, "%s: IP time-to-live must be between 1 and 255 inclusive.\n", kSocketTag);
     return Rejected(made);
   }
   if (!step(SetInt(made, srt::SRTO_IPTTL, params.IPTTL, "IP time-to-live", "SRTO_IPTTL", log))) {
@@ -455,13 +453,13 @@ Status ActivateSocket(int32_t& socket, AddressRotation& rotation, BaseOpenParams
   const int32_t localPort = params.ConnectionMode == RENDEZVOUS && params.LocalPort == 0
                                 ? params.RemotePort
                                 : params.LocalPort;
-  KOVISRT_INFO(log,
-               "%s:(%lld:%lld) Activating SRT Socket:\n    Mode: %s\n    Local:  Host=%s Port=%d "
-               "Interface=%s\n    Remote: Host=%s Port=%d\n",
-               kSocketTag, static_cast<long long>(Thread::GetProcessID()),
-               static_cast<long long>(Thread::GetThreadID()),
-               ConnectionModeToCString(params.ConnectionMode), params.LocalAddress.c_str(),
-               localPort, params.Interface.c_str(), params.RemoteHost.c_str(), params.RemotePort);
+  ZVMAF_LOG_INFO(log,
+                 "%s:(%lld:%lld) Activating SRT Socket:\n    Mode: %s\n    Local:  Host=%s Port=%d "
+                 "Interface=%s\n    Remote: Host=%s Port=%d\n",
+                 kSocketTag, static_cast<long long>(Thread::GetProcessID()),
+                 static_cast<long long>(Thread::GetThreadID()),
+                 ConnectionModeToCString(params.ConnectionMode), params.LocalAddress.c_str(), localPort,
+                 params.Interface.c_str(), params.RemoteHost.c_str(), params.RemotePort);
   const char* preferenceName = Resolver::IPStackPreferenceToString(params.IPStack);
 
   sockaddr_storage remote{};
@@ -476,13 +474,13 @@ Status ActivateSocket(int32_t& socket, AddressRotation& rotation, BaseOpenParams
     const Status status = static_cast<Status>(
         Resolver::ResolveOne(validator, resolved, params.RemoteHost, params.RemotePort));
     if (status != STATUS_SUCCESS) {
-      KOVISRT_ERROR(log, "%s: Error '%s' Resolving Remote Host='%s' Port='%d'.\n", kSocketTag,
-                    StatusToCString(status), params.RemoteHost.c_str(), params.RemotePort);
+      ZVMAF_LOG_ERROR(log, "%s: Error '%s' Resolving Remote Host='%s' Port='%d'.\n", kSocketTag,
+                      StatusToCString(status), params.RemoteHost.c_str(), params.RemotePort);
       return status;
     }
-    KOVISRT_INFO(log, "%s: Resolved Remote Host='%s' Port='%d' IPStackPreference='%s'.\n  %s\n",
-                 kSocketTag, params.RemoteHost.c_str(), params.RemotePort, preferenceName,
-                 Resolver::OutputToString(resolved).c_str());
+    ZVMAF_LOG_INFO(log, "%s: Resolved Remote Host='%s' Port='%d' IPStackPreference='%s'.\n  %s\n", kSocketTag,
+                   params.RemoteHost.c_str(), params.RemotePort, preferenceName,
+                   Resolver::OutputToString(resolved).c_str());
     const uint64_t index = NextAddressIndex(rotation, resolved.results.size());
     bool converted = false;
     if (!resolved.results.empty()) {
@@ -491,8 +489,8 @@ Status ActivateSocket(int32_t& socket, AddressRotation& rotation, BaseOpenParams
     }
     if (!converted) {
       if (resolved.results.empty() || index == 0) {
-        KOVISRT_ERROR(log, "%s: Error '%s' Resolving Remote '%s:%d'.\n", kSocketTag,
-                      StatusToCString(STATUS_ERROR), params.RemoteHost.c_str(), params.RemotePort);
+        ZVMAF_LOG_ERROR(log, "%s: Error '%s' Resolving Remote '%s:%d'.\n", kSocketTag,
+                        StatusToCString(STATUS_ERROR), params.RemoteHost.c_str(), params.RemotePort);
       }
       return STATUS_ERROR;
     }
@@ -504,8 +502,8 @@ Status ActivateSocket(int32_t& socket, AddressRotation& rotation, BaseOpenParams
   const bool useInterface =
       !params.Interface.empty() && !String::CaseStartsWith(params.Interface, "AUTO");
   if (useInterface && !IsWildcardOrEmpty(localAddress)) {
-    KOVISRT_WARN(log, "%s: Interface \"%s\" is not used since localAddress %s is specified.\n",
-                 kSocketTag, params.Interface.c_str(), localAddress.c_str());
+    ZVMAF_LOG_WARN(log, "%s: Interface \"%s\" is not used since localAddress %s is specified.\n", kSocketTag,
+                   params.Interface.c_str(), localAddress.c_str());
   } else if (useInterface) {
     const std::string v4 = UVUtils::GetIPAddress(params.Interface, Resolver::IPSTACK_IPV4);
     const std::string v6 = UVUtils::GetIPAddress(params.Interface, Resolver::IPSTACK_IPV6);
@@ -517,12 +515,12 @@ Status ActivateSocket(int32_t& socket, AddressRotation& rotation, BaseOpenParams
       default: chosen = v4.empty() ? v6 : v4; break;
     }
     if (!chosen.empty()) {
-      KOVISRT_INFO(log, "%s: Use interface \"%s\" IP address %s, IPStackPreference %s.\n",
-                   kSocketTag, params.Interface.c_str(), chosen.c_str(), preferenceName);
+      ZVMAF_LOG_INFO(log, "%s: Use interface \"%s\" IP address %s, IPStackPreference %s.\n", kSocketTag,
+                     params.Interface.c_str(), chosen.c_str(), preferenceName);
       localAddress = chosen;
     } else {
-      KOVISRT_INFO(log, "%s: Could not resolve interface \"%s\", IPStackPreference %s.\n",
-                   kSocketTag, params.Interface.c_str(), preferenceName);
+      ZVMAF_LOG_INFO(log, "%s: Could not resolve interface \"%s\", IPStackPreference %s.\n", kSocketTag,
+                     params.Interface.c_str(), preferenceName);
     }
   }
   Resolver::Validator localValidator;
@@ -533,13 +531,12 @@ Status ActivateSocket(int32_t& socket, AddressRotation& rotation, BaseOpenParams
   const Status localStatus =
       static_cast<Status>(Resolver::ResolveOne(localValidator, local, localAddress, localPort));
   if (localStatus != STATUS_SUCCESS) {
-    KOVISRT_ERROR(log, "%s: Error '%s' Resolving Local '%s:%d'.\n", kSocketTag,
-                  StatusToCString(localStatus), localAddress.c_str(), localPort);
+    ZVMAF_LOG_ERROR(log, "%s: Error '%s' Resolving Local '%s:%d'.\n", kSocketTag,
+                    StatusToCString(localStatus), localAddress.c_str(), localPort);
     return localStatus;
   }
-  KOVISRT_INFO(log, "%s: Resolved Local Host='%s' Port='%d' IPStackPreference='%s'.\n  %s\n",
-               kSocketTag, localAddress.c_str(), localPort, preferenceName,
-               Resolver::OutputToString(local).c_str());
+  ZVMAF_LOG_INFO(log, "%s: Resolved Local Host='%s' Port='%d' IPStackPreference='%s'.\n  %s\n", kSocketTag,
+                 localAddress.c_str(), localPort, preferenceName, Resolver::OutputToString(local).c_str());
 
   std::string boundText;
   for (const Resolver::EndPoint& endPoint : local.results) {
@@ -553,39 +550,37 @@ Status ActivateSocket(int32_t& socket, AddressRotation& rotation, BaseOpenParams
       boundText = endPoint.ToHostPortString();
       break;
     }
-    KOVISRT_ERROR(log, "%s: Error Binding Local SRT socket %s\n", kSocketTag,
-                  endPoint.ToHostPortString().c_str());
+    ZVMAF_LOG_ERROR(log, "%s: Error Binding Local SRT socket %s\n", kSocketTag,
+                    endPoint.ToHostPortString().c_str());
     Discard(socket);
   }
   if (socket == SRT_INVALID_SOCK) {
-    KOVISRT_WARN(log, "%s: Couldn't bind SRT socket to Host='%s' Port='%d'\n", kSocketTag,
-                 localAddress.c_str(), localPort);
+    ZVMAF_LOG_WARN(log, "%s: Couldn't bind SRT socket to Host='%s' Port='%d'\n", kSocketTag,
+                   localAddress.c_str(), localPort);
     return STATUS_ERROR;
   }
-  KOVISRT_INFO(log, "%s: Bound local SRT socket to %s\n", kSocketTag, boundText.c_str());
+  ZVMAF_LOG_INFO(log, "%s: Bound local SRT socket to %s\n", kSocketTag, boundText.c_str());
 
   if (calls) {
     if (srt_connect(socket, reinterpret_cast<const sockaddr*>(&remote), remoteLength) != 0) {
-      KOVISRT_WARN(log, "%s: Error Scheduling Connection RemoteAddr:%s Port:%d [%s]\n",
-                   kSocketTag, params.RemoteHost.c_str(), params.RemotePort,
-                   srt_last_error_message());
+      ZVMAF_LOG_WARN(log, "%s: Error Scheduling Connection RemoteAddr:%s Port:%d [%s]\n", kSocketTag,
+                     params.RemoteHost.c_str(), params.RemotePort, srt_last_error_message());
       return SRTErrorToStatus(LastErrorCode());
     }
     Resolver::EndPoint remoteEndPoint;
     remoteEndPoint.Set(reinterpret_cast<const sockaddr*>(&remote));
     rotation.Remote = remoteEndPoint.ToHostPortString();
-    KOVISRT_INFO(log, "%s: Scheduled connect to remote SRT endpoint %s\n", kSocketTag,
-                 rotation.Remote.c_str());
+    ZVMAF_LOG_INFO(log, "%s: Scheduled connect to remote SRT endpoint %s\n", kSocketTag,
+                   rotation.Remote.c_str());
     return STATUS_SUCCESS;
   }
   if (srt_listen(socket, 1) != 0) {
-    KOVISRT_ERROR(log, "%s: Error starting SRT Listener LocalAddr='%s' Port='%d' [%s]\n",
-                  kSocketTag, params.LocalAddress.c_str(), params.LocalPort,
-                  srt_last_error_message());
+    ZVMAF_LOG_ERROR(log, "%s: Error starting SRT Listener LocalAddr='%s' Port='%d' [%s]\n", kSocketTag,
+                    params.LocalAddress.c_str(), params.LocalPort, srt_last_error_message());
     return SRTErrorToStatus(LastErrorCode());
   }
-  KOVISRT_INFO(log, "%s: Listening on SRT socket %s:%d\n", kSocketTag, params.LocalAddress.c_str(),
-               params.LocalPort);
+  ZVMAF_LOG_INFO(log, "%s: Listening on SRT socket %s:%d\n", kSocketTag, params.LocalAddress.c_str(),
+                 params.LocalPort);
   return STATUS_SUCCESS;
 }
 

@@ -4,10 +4,10 @@
 
 #include "srtcore/srt.h"
 #include "zvmaf/common/zvmaf_conditional_variable.h"
+#include "zvmaf/common/zvmaf_log.h"
 #include "zvmaf/common/zvmaf_string.h"
 #include "zvmaf/common/zvmaf_thread.h"
 #include "zvmaf/common/zvmaf_timer.h"
-#include "zvmaf/kovisrt/zvmaf_kovisrt_io_report.h"
 
 namespace zvmaf {
 namespace kovisrt {
@@ -21,9 +21,9 @@ constexpr int64_t kFailedLingerMS = 10000;
 
 void ReportThread(const SharedPointer<Logger>& logger, const char* tag, const char* name,
                   const char* what) {
-  KOVISRT_NOTICE(logger, "%s %s Thread (%lld:%lld) %s.\n", tag, name,
-                 static_cast<long long>(Thread::GetProcessID()),
-                 static_cast<long long>(Thread::GetThreadID()), what);
+  ZVMAF_LOG_NOTICE(logger, "%s %s Thread (%lld:%lld) %s.\n", tag, name,
+                   static_cast<long long>(Thread::GetProcessID()),
+                   static_cast<long long>(Thread::GetThreadID()), what);
 }
 
 bool AdmitStreamId(const SharedPointer<Logger>& logger, const char* tag,
@@ -32,9 +32,9 @@ bool AdmitStreamId(const SharedPointer<Logger>& logger, const char* tag,
   const std::string remote = srt::GetSocketStreamId(socket);
   if (remote == configured) return true;
   const String::ToHexStringOrCopyDesc alphaNumeric(String::MATCH_CRITERIA_ALNU);
-  KOVISRT_NOTICE(logger, "%s: Rejecting Connection Remote StreamID (%s != %s).\n", tag,
-                 String::ToHexStringOrCopy(configured, alphaNumeric).c_str(),
-                 String::ToHexStringOrCopy(remote, alphaNumeric).c_str());
+  ZVMAF_LOG_NOTICE(logger, "%s: Rejecting Connection Remote StreamID (%s != %s).\n", tag,
+                   String::ToHexStringOrCopy(configured, alphaNumeric).c_str(),
+                   String::ToHexStringOrCopy(remote, alphaNumeric).c_str());
   return false;
 }
 
@@ -49,13 +49,13 @@ void NameCaller(const SharedPointer<Logger>& logger, const char* tag, const char
   if (named != 0) {
     host.clear();
     service.clear();
-    KOVISRT_WARN(logger, "%s: Couldn't get client name info [%s]\n", tag, gai_strerror(named));
+    ZVMAF_LOG_WARN(logger, "%s: Couldn't get client name info [%s]\n", tag, gai_strerror(named));
     return;
   }
   host = hostText;
   service = serviceText;
-  KOVISRT_INFO(logger, "%s: New %s connection: clienthost %s, clientservice %s\n", tag, kind,
-               hostText, serviceText);
+  ZVMAF_LOG_INFO(logger, "%s: New %s connection: clienthost %s, clientservice %s\n", tag, kind, hostText,
+                 serviceText);
 }
 
 void LingerAfterFailure(const SharedPointer<Clock>& clock, ConditionalVariable& cond,

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "iostats/zvmaf_iostats.pb.h"
+#include "zvmaf/common/zvmaf_log.h"
 #include "zvmaf/common/zvmaf_mutex.h"
 #include "zvmaf/iostats/zvmaf_iostats_iotracker.h"
-#include "zvmaf/kovisrt/zvmaf_kovisrt_io_report.h"
 #include "zvmaf/kovisrt/zvmaf_kovisrt_reader_pages.h"
 
 namespace zvmaf {
@@ -109,7 +109,7 @@ Status Reader::PIMPL::Open() {
   std::string uri;
   io::BaseOpenParams::ConstructURIParams options;
   options.ObscurePassphrase = true;
-  if (!params_.ToURI(uri, options)) KOVISRT_ERROR(params_.logger, "Error Constructing URI.\n");
+  if (!params_.ToURI(uri, options)) ZVMAF_LOG_ERROR(params_.logger, "Error Constructing URI.\n");
   SharedPointer<Stats> stats;
   input_->GetStats(stats);
   tracker_.InitWithSRTStats(params_, stats, "SRTReader", uri.c_str(), true, true);
@@ -198,7 +198,7 @@ Status Reader::Open(const OpenParams& params) {
   if (pimpl_.HasObject()) return STATUS_INVALID_REOPEN;
   pimpl_.reset(new PIMPL(clock_, params));
   if (!pimpl_->Input().HasObject()) {
-    KOVISRT_ERROR(params.logger, "Error Constructing SRT Input.\n");
+    ZVMAF_LOG_ERROR(params.logger, "Error Constructing SRT Input.\n");
     pimpl_.reset();
     return STATUS_INSUFFICIENT_MEMORY;
   }

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "zvmaf/kovisrt/zvmaf_kovisrt_io_report.h"
+#include "zvmaf/common/zvmaf_log.h"
 
 namespace zvmaf {
 namespace kovisrt {
@@ -69,8 +69,8 @@ int64_t ReaderPages::Store(const uint8_t* data, uint64_t size) {
       cond.UnLock();
       if (pressureCounter_ == 0 || pressureTimer_.GetElapsedTimeS() >= kPressureReportEveryS) {
         ++pressureCounter_;
-        KOVISRT_WARN(logger_, "Reader InputSink is under pressure! Counter=%llu.\n",
-                     static_cast<unsigned long long>(pressureCounter_));
+        ZVMAF_LOG_WARN(logger_, "Reader InputSink is under pressure! Counter=%llu.\n",
+                       static_cast<unsigned long long>(pressureCounter_));
         pressureTimer_.Reset();
       }
       cond.Lock();
@@ -107,12 +107,12 @@ Status ReaderPages::ReadStep(bool blocking, uint64_t wanted) {
       if (!Running()) {
         status_ = STATUS_INTERRUPTED;
         if (previous != STATUS_INTERRUPTED) {
-          KOVISRT_NOTICE(logger_, "KOVISRTReader: %s Interrupted.\n", "Read");
+          ZVMAF_LOG_NOTICE(logger_, "KOVISRTReader: %s Interrupted.\n", "Read");
         }
       } else if (failed()) {
         status_ = STATUS_IO_ERROR;
         if (previous != STATUS_IO_ERROR) {
-          KOVISRT_NOTICE(logger_, "KOVISRTReader: %s IO Error.\n", "Read");
+          ZVMAF_LOG_NOTICE(logger_, "KOVISRTReader: %s IO Error.\n", "Read");
         }
       } else if (!blocking) {
         status_ = STATUS_AGAIN;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/zvmaf_uri.pb.h"
+#include "zvmaf/common/zvmaf_log.h"
 #include "zvmaf/common/zvmaf_logger.h"
 #include "zvmaf/common/zvmaf_string.h"
 #include "zvmaf/common/zvmaf_uri.h"
@@ -316,12 +317,9 @@ class Warner {
   explicit Warner(const SharedPointer<Logger>& logger) : logger_(logger) {}
 
   void operator()(const char* format, const std::string& value) const {
-    internals::Report(__FILE__, __LINE__, "SetURI", logger_, Logger::LEVEL_WARNING, nullptr, format, kConfigTag,
-                      value.c_str());
+    ZVMAF_LOG_WARN_IN(logger_, "SetURI", format, kConfigTag, value.c_str());
   }
-  void Missing(const char* format) const {
-    internals::Report(__FILE__, __LINE__, "SetURI", logger_, Logger::LEVEL_WARNING, nullptr, format, kConfigTag);
-  }
+  void Missing(const char* format) const { ZVMAF_LOG_WARN_IN(logger_, "SetURI", format, kConfigTag); }
 
  private:
   const SharedPointer<Logger>& logger_;
@@ -397,21 +395,20 @@ bool ConfigParams::SetURI(const std::string& url) {
   options.parsePathParameters_ = false;
   proto::ParsedURI parsed;
   if (!URI::Parse(&parsed, url, options)) {
-    ZVMAF_LIBRIST_REPORT(LogTarget, Logger::LEVEL_ERROR, "%s: Error Parsing RIST URI: %s\n", kConfigTag,
-                         URI::ParserStatusToCString(parsed));
+    ZVMAF_LOG_ERROR(LogTarget, "%s: Error Parsing RIST URI: %s\n", kConfigTag,
+                    URI::ParserStatusToCString(parsed));
     return false;
   }
   if (!String::CaseIsEqual(parsed.scheme(), "rist")) {
-    ZVMAF_LIBRIST_REPORT(LogTarget, Logger::LEVEL_ERROR, "%s: Invalid RIST URI scheme: %s\n", kConfigTag,
-                         parsed.scheme().c_str());
+    ZVMAF_LOG_ERROR(LogTarget, "%s: Invalid RIST URI scheme: %s\n", kConfigTag, parsed.scheme().c_str());
     return false;
   }
   if (!parsed.user_info().empty()) {
-    ZVMAF_LIBRIST_REPORT(LogTarget, Logger::LEVEL_ERROR, "%s: RIST URI doesn't support user/password.\n", kConfigTag);
+    ZVMAF_LOG_ERROR(LogTarget, "%s: RIST URI doesn't support user/password.\n", kConfigTag);
     return false;
   }
   if (!parsed.path().empty()) {
-    ZVMAF_LIBRIST_REPORT(LogTarget, Logger::LEVEL_ERROR, "%s: RIST URI doesn't support a path.\n", kConfigTag);
+    ZVMAF_LOG_ERROR(LogTarget, "%s: RIST URI doesn't support a path.\n", kConfigTag);
     return false;
   }
 

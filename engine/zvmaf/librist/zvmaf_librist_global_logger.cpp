@@ -10,39 +10,12 @@
 #include <string>
 
 #include "zvmaf/common/zvmaf_global_common.h"
+#include "zvmaf/common/zvmaf_log.h"
 #include "zvmaf/common/zvmaf_logger_list.h"
 #include "zvmaf/common/zvmaf_string.h"
 
 namespace zvmaf {
 namespace librist {
-
-namespace internals {
-
-void Report(const char* file, int line, const char* function, const SharedPointer<Logger>& logger,
-            ::zvmaf::LogLevel level, const std::error_code* error, const char* format, ...) {
-  std::string message;
-  va_list args;
-  va_start(args, format);
-  String::VSetF(message, format, args);
-  va_end(args);
-  if (level == Logger::LEVEL_ERROR || level == Logger::LEVEL_ALERT || level == Logger::LEVEL_FATAL) {
-    std::fprintf(stderr, "ERROR:%s:%d:%s(): %s", file, line, function, message.c_str());
-    std::fflush(stderr);
-  } else if (level == Logger::LEVEL_WARNING) {
-    std::fprintf(stdout, "WARN:%s:%d:%s(): %s", file, line, function, message.c_str());
-    std::fflush(stdout);
-  } else {
-    std::fputs(message.c_str(), stdout);
-    std::fflush(stdout);
-  }
-  if (error != nullptr) {
-    Logger::PrintF(logger, level, *error, "%s", message.c_str());
-  } else {
-    Logger::PrintF(logger, level, "%s", message.c_str());
-  }
-}
-
-}  // namespace internals
 
 void DoLog(const char* tag, const SharedPointer<Logger>& logger, int32_t level, const char* text) {
   if (text == nullptr) return;
@@ -67,7 +40,7 @@ void DoLog(const char* tag, const SharedPointer<Logger>& logger, int32_t level, 
     default:
       break;
   }
-  internals::Report(__FILE__, __LINE__, "DoLog", logger, engineLevel, nullptr, "%s: %s\n", tag, text);
+  ZVMAF_LOG_AT_IN(logger, engineLevel, "DoLog", "%s: %s\n", tag, text);
 }
 
 namespace {
@@ -136,7 +109,7 @@ class Singleton : private NonCopyable {
         Mutex::LockGuard listLock(listMutex_);
         previous = currentList_;
       }
-      ZVMAF_LIBRIST_REPORT(previous, Logger::LEVEL_ERROR, "%s:Error Creating Logger List.\n", kGlobalTag);
+      ZVMAF_LOG_ERROR(previous, "%s:Error Creating Logger List.\n", kGlobalTag);
       list.reset();
     }
     Mutex::LockGuard listLock(listMutex_);
@@ -190,8 +163,7 @@ void AddLogger(const void* handle, const SharedPointer<Logger>& logger) {
   if (gSingleton == nullptr) {
     gSingleton = new Singleton();
     if (!gSingleton->Install()) {
-      ZVMAF_LIBRIST_REPORT(logger, Logger::LEVEL_ERROR, "%s:Error Initializing LIBRIST Global Log.\n",
-                           kGlobalTag);
+      ZVMAF_LOG_ERROR(logger, "%s:Error Initializing LIBRIST Global Log.\n", kGlobalTag);
     }
     if (!gCleanupRegistered) {
       const int registered = std::atexit(&CleanupAtExit);

@@ -5,10 +5,6 @@
 // GlobalLogger, which registers its logger with one process-wide registry, and the global
 // lines go to every registered logger at once. The registry installs librist's global log
 // setting at the first registration and keeps it until the process exits.
-//
-// Report is the one way this component's own messages leave it: an error goes to standard
-// error after the "ERROR:file:line:function(): " line, a warning to standard output after
-// "WARN:…", anything else to standard output as it is; then the same text to the logger.
 #pragma once
 
 #include <cstdint>
@@ -53,11 +49,6 @@ class GlobalLogger : private NonCopyable {
 
 namespace internals {
 
-// See the header's paragraph on Report. `error`, when given, goes to the logger with the line.
-void Report(const char* file, int line, const char* function, const SharedPointer<Logger>& logger,
-            ::zvmaf::LogLevel level, const std::error_code* error, const char* format, ...)
-    __attribute__((format(printf, 7, 8)));
-
 // The loggers registered with the global log bridge that hold a live logger, one entry per
 // logger; for tests.
 size_t GlobalLoggerCount();
@@ -66,14 +57,3 @@ size_t GlobalLoggerCount();
 
 }  // namespace librist
 }  // namespace zvmaf
-
-// The component's report lines, with the reporting place.
-#define ZVMAF_LIBRIST_REPORT(logger, level, ...) \
-  ::zvmaf::librist::internals::Report(__FILE__, __LINE__, __func__, logger, level, nullptr, __VA_ARGS__)
-// The same with the calling thread's last system error attached for the logger.
-#define ZVMAF_LIBRIST_REPORT_ERRNO(logger, level, ...)                                          \
-  do {                                                                                          \
-    const std::error_code zvmafLibristError_ = ::zvmaf::MakeLastErrorCode();                    \
-    ::zvmaf::librist::internals::Report(__FILE__, __LINE__, __func__, logger, level,            \
-                                        &zvmafLibristError_, __VA_ARGS__);                      \
-  } while (0)

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "zvmaf/common/zvmaf_global_common.h"
+#include "zvmaf/common/zvmaf_log.h"
 #include "zvmaf/common/zvmaf_resolver.h"
 #include "zvmaf/common/zvmaf_string.h"
 #include "zvmaf/common/zvmaf_timer.h"
@@ -330,8 +331,7 @@ ContextActual::~ContextActual() {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
   if (ristCtx_ != nullptr) {
     if (rist_destroy(ristCtx_) != 0) {
-      ZVMAF_LIBRIST_REPORT(params_.LogTarget, Logger::LEVEL_ERROR, "%s: Error Closing %s.\n", texts_.tag,
-                           texts_.side);
+      ZVMAF_LOG_ERROR(params_.LogTarget, "%s: Error Closing %s.\n", texts_.tag, texts_.side);
     }
     ristCtx_ = nullptr;
   }
@@ -342,8 +342,7 @@ ContextActual::~ContextActual() {
   }
   for (const SharedPointer<PeerActual>& peer : peers) {
     if (!peer) {
-      ZVMAF_LIBRIST_REPORT(params_.LogTarget, Logger::LEVEL_ERROR, "%s: FIXME: InValid|UnExpected Program State.\n",
-                           texts_.tag);
+      ZVMAF_LOG_ERROR(params_.LogTarget, "%s: FIXME: InValid|UnExpected Program State.\n", texts_.tag);
       continue;
     }
     peer->state_ = Peer::PEER_STATE_DISCONNECTED;
@@ -360,7 +359,7 @@ bool ContextActual::Start() {
   ZVMAF_ASSERT_TEXT(ristCtx_ == nullptr, texts_.senderMode ? "ristSenderCtx_ == NULL" : "ristReceiverCtx_ == NULL");
   const SharedPointer<Logger>& logger = params_.LogTarget;
   if (!GlobalLogger::Create(globalLogger_, logger)) {
-    ZVMAF_LIBRIST_REPORT(logger, Logger::LEVEL_ERROR, "%s:Error Creating RIST Global Logger.\n", texts_.tag);
+    ZVMAF_LOG_ERROR(logger, "%s:Error Creating RIST Global Logger.\n", texts_.tag);
   }
   loggingSettings_.log_level = static_cast<rist_log_level>(peerConfig_.logLevel_);
   loggingSettings_.log_cb = &ContextActual::RISTLogCB;
@@ -371,30 +370,26 @@ bool ContextActual::Start() {
 
   Mutex::LockGuard creation(ContextCreationMutex());
   if (CreateContext(&loggingSettings_) != 0) {
-    ZVMAF_LIBRIST_REPORT(logger, Logger::LEVEL_ERROR, "%s:Error Creating RIST %s Context.\n", texts_.tag,
-                         texts_.side);
+    ZVMAF_LOG_ERROR(logger, "%s:Error Creating RIST %s Context.\n", texts_.tag, texts_.side);
     return false;
   }
   ZVMAF_ASSERT_TEXT(ristCtx_ != nullptr, texts_.senderMode ? "ristSenderCtx_ != NULL" : "ristReceiverCtx_ != NULL");
   if (rist_peer_create(ristCtx_, &ristPeer_, &peerConfig_.peerConfig_) != 0) {
-    ZVMAF_LIBRIST_REPORT(logger, Logger::LEVEL_ERROR, "%s:Error Configuring RIST %s Peer.\n", texts_.tag,
-                         texts_.side);
+    ZVMAF_LOG_ERROR(logger, "%s:Error Configuring RIST %s Peer.\n", texts_.tag, texts_.side);
     return false;
   }
   if (rist_auth_handler_set(ristCtx_, &ContextActual::RISTConnectCB, &ContextActual::RISTDisConnectCB, this) != 0 ||
       SetDataCallback() != 0) {
-    ZVMAF_LIBRIST_REPORT(logger, Logger::LEVEL_ERROR, "%s:Error Configuring RIST %s Connection Callbacks.\n",
-                         texts_.tag, texts_.side);
+    ZVMAF_LOG_ERROR(logger, "%s:Error Configuring RIST %s Connection Callbacks.\n", texts_.tag, texts_.side);
     return false;
   }
   if (peerConfig_.profile_ != RIST_PROFILE_SIMPLE &&
       rist_oob_callback_set(ristCtx_, &ContextActual::RISTOOBCB, this) != 0) {
-    ZVMAF_LIBRIST_REPORT(logger, Logger::LEVEL_ERROR, "%s:Error Configuring RIST %s OOB Callback.\n", texts_.tag,
-                         texts_.side);
+    ZVMAF_LOG_ERROR(logger, "%s:Error Configuring RIST %s OOB Callback.\n", texts_.tag, texts_.side);
     return false;
   }
   if (rist_start(ristCtx_) != 0) {
-    ZVMAF_LIBRIST_REPORT(logger, Logger::LEVEL_ERROR, "%s:Error Staring RIST %s.\n", texts_.tag, texts_.side);
+    ZVMAF_LOG_ERROR(logger, "%s:Error Staring RIST %s.\n", texts_.tag, texts_.side);
     return false;
   }
   return true;
@@ -602,7 +597,7 @@ Endpoint::~Endpoint() {
 void Endpoint::ReportPeerConnectorErrors(const RistPeerConfigHelper& peerConfig) {
   std::string text = std::string(texts_.tag) + ":Error Initializing RIST Peer Connector.\n";
   for (const std::string& error : peerConfig.errors_) text += "    " + error + "\n";
-  ZVMAF_LIBRIST_REPORT_ERRNO(logger_, Logger::LEVEL_ERROR, "%s", text.c_str());
+  ZVMAF_LOG_ERROR_ERRNO(logger_, "%s", text.c_str());
 }
 
 Status Endpoint::Open(const ConfigParams& params, const MakeContext& makeContext) {
@@ -618,8 +613,7 @@ Status Endpoint::Open(const ConfigParams& params, const MakeContext& makeContext
   threadState_ = THREAD_STATE_STARTING;
   if (!Thread::Create(threadHandle_, [this] { ThreadFunction(); }, texts_.tag)) {
     threadState_ = THREAD_STATE_UNSET;
-    ZVMAF_LIBRIST_REPORT(logger_, Logger::LEVEL_ERROR, "%s:Error Creating ZVMAF:LIBRIST:%s Thread.\n", texts_.tag,
-                         texts_.side);
+    ZVMAF_LOG_ERROR(logger_, "%s:Error Creating ZVMAF:LIBRIST:%s Thread.\n", texts_.tag, texts_.side);
     return STATUS_ERROR;
   }
   ZVMAF_ASSERT(threadHandle_);
@@ -635,8 +629,7 @@ void Endpoint::CreateContext() {
     return;
   }
   if (texts_.senderMode) {
-    ZVMAF_LIBRIST_REPORT_ERRNO(logger_, Logger::LEVEL_ERROR, "%s:Peer Config:\n%s\n", texts_.tag,
-                               peerConfig_.configText_.c_str());
+    ZVMAF_LOG_ERROR_ERRNO(logger_, "%s:Peer Config:\n%s\n", texts_.tag, peerConfig_.configText_.c_str());
   }
   SharedPointer<ContextActual> context = makeContext_(peerConfig_);
   if (context && context->Start()) {
@@ -646,15 +639,15 @@ void Endpoint::CreateContext() {
     return;
   }
   context.reset();
-  ZVMAF_LIBRIST_REPORT_ERRNO(logger_, Logger::LEVEL_ERROR, "%s:Error Creating RIST %s.\n", texts_.tag, texts_.side);
+  ZVMAF_LOG_ERROR_ERRNO(logger_, "%s:Error Creating RIST %s.\n", texts_.tag, texts_.side);
   contextState_ = CONTEXT_STATE_FAILED;
 }
 
 void Endpoint::ThreadFunction() {
   const long long processID = Thread::GetProcessID();
   const long long threadID = Thread::GetThreadID();
-  ZVMAF_LIBRIST_REPORT(logger_, Logger::LEVEL_NOTICE, "%s RIST %s Thread (%lld:%lld) Started.\n", texts_.tag,
-                       texts_.side, processID, threadID);
+  ZVMAF_LOG_NOTICE(logger_, "%s RIST %s Thread (%lld:%lld) Started.\n", texts_.tag, texts_.side, processID,
+                   threadID);
   {
     ConditionalVariable::LockGuard lock(cond_);
     ZVMAF_ASSERT(threadState_ == THREAD_STATE_STARTING);
@@ -685,8 +678,8 @@ void Endpoint::ThreadFunction() {
     last.Swap(current_);
   }
   last.reset();
-  ZVMAF_LIBRIST_REPORT(logger_, Logger::LEVEL_NOTICE, "%s RIST %s Thread (%lld:%lld) Stopped.\n", texts_.tag,
-                       texts_.side, processID, threadID);
+  ZVMAF_LOG_NOTICE(logger_, "%s RIST %s Thread (%lld:%lld) Stopped.\n", texts_.tag, texts_.side, processID,
+                   threadID);
   ConditionalVariable::LockGuard lock(cond_);
   ZVMAF_ASSERT(cond_.IHoldLock());
   threadState_ = THREAD_STATE_STOPPED;

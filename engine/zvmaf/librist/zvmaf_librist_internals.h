@@ -26,6 +26,7 @@
 
 #include "zvmaf/common/zvmaf_clock.h"
 #include "zvmaf/common/zvmaf_conditional_variable.h"
+#include "zvmaf/common/zvmaf_log.h"
 #include "zvmaf/common/zvmaf_mutex.h"
 #include "zvmaf/common/zvmaf_shared_pointer.h"
 #include "zvmaf/common/zvmaf_status.h"
@@ -262,13 +263,12 @@ Status OpenEndpoint(SharedPointer<Endpoint>& endpoint, const EndpointTexts& text
                     const SharedPointer<Clock>& clock) {
   SharedPointer<Implementation> pimpl(new (std::nothrow) Implementation(clock));
   if (!pimpl) {
-    ZVMAF_LIBRIST_REPORT_ERRNO(params.LogTarget, Logger::LEVEL_ERROR, "%s: Error Allocating %s.\n", texts.tag,
-                               texts.side);
+    ZVMAF_LOG_ERROR_ERRNO(params.LogTarget, "%s: Error Allocating %s.\n", texts.tag, texts.side);
     return STATUS_INSUFFICIENT_MEMORY;
   }
   const Status status = pimpl->Open(params);
   if (status != STATUS_SUCCESS) {
-    ZVMAF_LIBRIST_REPORT(params.LogTarget, Logger::LEVEL_ERROR, "%s: Error Opening %s.\n", texts.tag, texts.side);
+    ZVMAF_LOG_ERROR(params.LogTarget, "%s: Error Opening %s.\n", texts.tag, texts.side);
     return status;
   }
   endpoint = SharedPointer<Endpoint>(pimpl, &pimpl->endpoint_);

@@ -9,6 +9,7 @@
 #include "iostats/zvmaf_iostats.pb.h"
 #include "zvmaf/common/zvmaf_cbuffer_reader.h"
 #include "zvmaf/common/zvmaf_conditional_variable.h"
+#include "zvmaf/common/zvmaf_log.h"
 #include "zvmaf/common/zvmaf_string.h"
 #include "zvmaf/common/zvmaf_thread.h"
 #include "zvmaf/common/zvmaf_timer.h"
@@ -120,7 +121,7 @@ Status Reader::PIMPL::OpenActual(const ::zvmaf::Reader::OpenParams& params) {
   ioTracker_.Init(params_, "LIBRISTReader", shownURL.c_str(), true, true);
   Status status = STATUS_SUCCESS;
   if (!parsed) {
-    ZVMAF_LIBRIST_REPORT(logger_, Logger::LEVEL_ERROR, "%s: Error Parsing URI '%s'.\n", kReaderTag, shownURL.c_str());
+    ZVMAF_LOG_ERROR(logger_, "%s: Error Parsing URI '%s'.\n", kReaderTag, shownURL.c_str());
     status = STATUS_INVALID_PARAMETERS;
   }
 
@@ -139,16 +140,15 @@ Status Reader::PIMPL::OpenActual(const ::zvmaf::Reader::OpenParams& params) {
     buffer.useEndPointTrackers = true;
     status = Open(buffer);
     if (status != STATUS_SUCCESS) {
-      ZVMAF_LIBRIST_REPORT(logger_, Logger::LEVEL_ERROR, "%s: Error '%s' Opening CBufferReader.\n", kReaderTag,
-                           StatusToCString(status));
+      ZVMAF_LOG_ERROR(logger_, "%s: Error '%s' Opening CBufferReader.\n", kReaderTag,
+                      StatusToCString(status));
     }
   }
 
   if (status == STATUS_SUCCESS) {
     receiver_ = Receiver::Create(ristReceiverOpenParams_, clock_);
     if (!receiver_) {
-      ZVMAF_LIBRIST_REPORT(logger_, Logger::LEVEL_ERROR, "%s: Error Initializing RIST Receiver '%s'.\n", kReaderTag,
-                           urlText_.c_str());
+      ZVMAF_LOG_ERROR(logger_, "%s: Error Initializing RIST Receiver '%s'.\n", kReaderTag, urlText_.c_str());
       status = STATUS_INVALID_PARAMETERS;
     }
   }
@@ -158,7 +158,7 @@ Status Reader::PIMPL::OpenActual(const ::zvmaf::Reader::OpenParams& params) {
     threadState_ = THREAD_STATE_STARTING;
     if (!Thread::Create(threadHandle_, [this] { ThreadFunction(); }, "LIBRISTReader")) {
       threadState_ = THREAD_STATE_UNSET;
-      ZVMAF_LIBRIST_REPORT(logger_, Logger::LEVEL_ERROR, "%s: Error Creating LIBRISTReader Thread.\n", kReaderTag);
+      ZVMAF_LOG_ERROR(logger_, "%s: Error Creating LIBRISTReader Thread.\n", kReaderTag);
       status = STATUS_INSUFFICIENT_MEMORY;
     } else {
       ZVMAF_ASSERT(threadHandle_);
@@ -183,14 +183,14 @@ bool Reader::PIMPL::OnDataBlock(const DataBlock& block) {
   Write(block.Payload, block.PayloadLength, written, 0);
   if (written == block.PayloadLength) return true;
   if (written != 0) {
-    ZVMAF_LIBRIST_REPORT(logger_, Logger::LEVEL_NOTICE, "%s: Unexpected Buffer Write Result.\n", kReaderTag);
+    ZVMAF_LOG_NOTICE(logger_, "%s: Unexpected Buffer Write Result.\n", kReaderTag);
   }
   const bool first = overrunCount_ == 0;
   IncrementWrap(overrunCount_, std::numeric_limits<uint64_t>::max());
   overrunBytes_ += block.PayloadLength;
   if (first || overrunTimer_.GetElapsedTimeS() >= 10) {
-    ZVMAF_LIBRIST_REPORT(logger_, Logger::LEVEL_NOTICE, "%s: Buffer Overrun. Data Lost. Count=%lld Bytes=%lld\n", kReaderTag,
-                         static_cast<long long>(overrunCount_), static_cast<long long>(overrunBytes_));
+    ZVMAF_LOG_NOTICE(logger_, "%s: Buffer Overrun. Data Lost. Count=%lld Bytes=%lld\n", kReaderTag,
+                     static_cast<long long>(overrunCount_), static_cast<long long>(overrunBytes_));
     overrunTimer_.Reset();
   }
   return true;
@@ -199,8 +199,8 @@ bool Reader::PIMPL::OnDataBlock(const DataBlock& block) {
 void Reader::PIMPL::ThreadFunction() {
   const long long processID = Thread::GetProcessID();
   const long long threadID = Thread::GetThreadID();
-  ZVMAF_LIBRIST_REPORT(logger_, Logger::LEVEL_NOTICE, "%s LIBRIST Reader Thread (%lld:%lld) Started.\n", kReaderTag,
-                       processID, threadID);
+  ZVMAF_LOG_NOTICE(logger_, "%s LIBRIST Reader Thread (%lld:%lld) Started.\n", kReaderTag, processID,
+                   threadID);
   Timer timer(clock_);
   ConditionalVariable::LockGuard lock(cv_);
   ZVMAF_ASSERT(threadState_ == THREAD_STATE_STARTING);
@@ -211,7 +211,7 @@ void Reader::PIMPL::ThreadFunction() {
     if (params_.interruptCB && timer.GetElapsedTimeMS() > 99) {
       if (params_.interruptCB() && !interrupted) {
         interrupted = true;
-        ZVMAF_LIBRIST_REPORT(logger_, Logger::LEVEL_ERROR, "%s: Reader Interrupted.\n", kReaderTag);
+        ZVMAF_LOG_ERROR(logger_, "%s: Reader Interrupted.\n", kReaderTag);
         SetInterrupted();
       }
       timer.Reset();
@@ -219,8 +219,8 @@ void Reader::PIMPL::ThreadFunction() {
     clock_->TimedWait(cv_, 100);
   }
   SetEOS();
-  ZVMAF_LIBRIST_REPORT(logger_, Logger::LEVEL_NOTICE, "%s LIBRIST Reader Thread (%lld:%lld) Stopped.\n", kReaderTag,
-                       processID, threadID);
+  ZVMAF_LOG_NOTICE(logger_, "%s LIBRIST Reader Thread (%lld:%lld) Stopped.\n", kReaderTag, processID,
+                   threadID);
   threadState_ = kReaderThreadStopped;
   lock.Broadcast();
 }
@@ -286,8 +286,8 @@ bool Reader::Create(SharedPointer<Reader>& out, const ::zvmaf::Reader::OpenParam
     const Status status = out->Open(params);
     if (status == STATUS_SUCCESS) return true;
     const std::string shown = URI::MaskSecrets(params.url, "OBSCURED");
-    ZVMAF_LIBRIST_REPORT(params.logger, Logger::LEVEL_NOTICE, "%s: Error '%s' Opening RIST Reader '%s'.\n", kReaderTag,
-                         StatusToCString(status), shown.c_str());
+    ZVMAF_LOG_NOTICE(params.logger, "%s: Error '%s' Opening RIST Reader '%s'.\n", kReaderTag,
+                     StatusToCString(status), shown.c_str());
   }
   out.reset();
   return false;
@@ -301,14 +301,13 @@ Status Reader::Open(const ::zvmaf::Reader::OpenParams& params) {
   // Opened before Close can reach it.
   SharedPointer<PIMPL> opening(new (std::nothrow) PIMPL(clock_));
   if (!opening) {
-    ZVMAF_LIBRIST_REPORT(params.logger, Logger::LEVEL_ERROR, "%s: Allocating Reader.\n", kReaderTag);
+    ZVMAF_LOG_ERROR(params.logger, "%s: Allocating Reader.\n", kReaderTag);
     std::perror("");
     return STATUS_INSUFFICIENT_MEMORY;
   }
   const Status status = opening->OpenActual(params);
   if (status != STATUS_SUCCESS) {
-    ZVMAF_LIBRIST_REPORT(params.logger, Logger::LEVEL_ERROR, "%s: Error '%s' Opening Reader.\n", kReaderTag,
-                         StatusToCString(status));
+    ZVMAF_LOG_ERROR(params.logger, "%s: Error '%s' Opening Reader.\n", kReaderTag, StatusToCString(status));
     return status;
   }
   Mutex::LockGuard guard(pimplMutex_);

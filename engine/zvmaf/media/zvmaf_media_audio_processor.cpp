@@ -2,7 +2,7 @@
 #include "zvmaf/media/zvmaf_media_audio_processor.h"
 
 #include "media/zvmaf_media.pb.h"
-#include "zvmaf/media/zvmaf_media_report.h"
+#include "zvmaf/common/zvmaf_debug.h"
 #include "zvmaf/media/zvmaf_media_sample_desc.h"
 
 namespace zvmaf {
@@ -27,12 +27,12 @@ Status AudioProcessor::InterleaveSamples(MutableSample& output, const Sample& in
       AudioSampleDesc::GetBytesPerSample(audio->GetSampleFormat()) > 0) {
     if (!output.NewMediaSample(source)) {
       result = STATUS_ERROR;
-      ZVMAF_MEDIA_ERROR_AS("InterleaveSamples", "Creating Media Sample.\n");
+      ZVMAF_ERROR_PRINTF_IN("InterleaveSamples", "Creating Media Sample.\n");
     } else {
-      ZVMAF_MEDIA_ERROR_AS("InterleaveSamples", "FIXME: ReImplement This.\n");
+      ZVMAF_ERROR_PRINTF_IN("InterleaveSamples", "FIXME: ReImplement This.\n");
       result = output.AllocateSampleBuffer(source.GetSampleBuffer(), source.GetSampleBufferSize(), align, padd);
       if (result == STATUS_SUCCESS) return STATUS_SUCCESS;
-      ZVMAF_MEDIA_ERROR_AS("InterleaveSamples", "Creating Allocating Audio Buffer.\n");
+      ZVMAF_ERROR_PRINTF_IN("InterleaveSamples", "Creating Allocating Audio Buffer.\n");
     }
   }
   output.reset();

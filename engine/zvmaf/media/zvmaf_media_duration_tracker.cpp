@@ -5,7 +5,6 @@
 
 #include "media/zvmaf_media.pb.h"
 #include "zvmaf/common/zvmaf_debug.h"
-#include "zvmaf/media/zvmaf_media_report.h"
 #include "zvmaf/media/zvmaf_media_sample_desc.h"
 
 namespace zvmaf {
@@ -42,12 +41,12 @@ bool DurationTracker::FeedTracker(const Sample::Desc& sampleDesc, TimeStamp* ste
   const bool video = sampleType == proto::SAMPLE_TYPE_VIDEO_CES;
   const TimeStamp* stamp = sampleDesc.GetTimeStamp();
   if (stamp == nullptr) {
-    ZVMAF_MEDIA_ERROR_AS("FeedTracker", "Get a sample that has no time.\n");
+    ZVMAF_ERROR_PRINTF_IN("FeedTracker", "Get a sample that has no time.\n");
     return false;
   }
   int64_t p = stamp->IsValid() ? stamp->GetValueIn(timeBase_) : TimeStamp::kInValidValue;
   if (!Valid(p)) {
-    ZVMAF_MEDIA_ERROR_AS("FeedTracker", "Sample timestamp is invalid\n");
+    ZVMAF_ERROR_PRINTF_IN("FeedTracker", "Sample timestamp is invalid\n");
     return false;
   }
   StreamState& s = video ? video_ : audio_;
@@ -102,8 +101,9 @@ bool DurationTracker::FeedTracker(const Sample::Desc& sampleDesc, TimeStamp* ste
     if (step != nullptr) step->Set(h, timeBase_);
     return Magnitude(h) < threshold;
   }
-  ZVMAF_MEDIA_ERROR_AS("FeedTracker", "Finished with invalid time. (%s @ %lli)\n", sampleDesc.GetSampleTypeFullName(),
-                       static_cast<long long>(TimeStamp::ToMS(p, timeBase_)));
+  ZVMAF_ERROR_PRINTF_IN("FeedTracker", "Finished with invalid time. (%s @ %lli)\n",
+                        sampleDesc.GetSampleTypeFullName(),
+                        static_cast<long long>(TimeStamp::ToMS(p, timeBase_)));
   return false;
 }
 

@@ -8,7 +8,6 @@
 
 #include "zvmaf/common/zvmaf_debug.h"
 #include "zvmaf/common/zvmaf_moving_average.h"
-#include "zvmaf/media/zvmaf_media_report.h"
 
 namespace zvmaf {
 namespace media {
@@ -205,8 +204,9 @@ const AlignmentRow* AlignmentTable(size_t& count) {
 bool AlignFrameRate(double rate, FrameRate& aligned, Quotient& ratio, uint32_t& ioPixelClock,
                     int32_t toleranceScale, int32_t hint) {
   if (ioPixelClock > 2) {
-    ZVMAF_MEDIA_ERROR_AS("AlignFrameRate",
-                         "ioPixelClock is an IO parameter that is required to be initialized to a proper value.\n");
+    ZVMAF_ERROR_PRINTF_IN(
+        "AlignFrameRate",
+        "ioPixelClock is an IO parameter that is required to be initialized to a proper value.\n");
     ioPixelClock = 0;
   }
   size_t count = 0;

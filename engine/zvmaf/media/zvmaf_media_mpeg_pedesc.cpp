@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "zvmaf/common/zvmaf_debug.h"
-#include "zvmaf/media/zvmaf_media_report.h"
 
 namespace zvmaf {
 namespace media {
@@ -36,9 +35,8 @@ bool EnCode(std::string& loop, const MPEGPEDesc::List& descs, const TagSet& tags
   for (const MPEGPEDesc& desc : descs) {
     if (tags.test(desc.tag_) != wanted) continue;
     if (desc.length_ != desc.payload_.size()) {
-      ZVMAF_MEDIA_ERROR_AS(function,
-                           "Tag:0x%u Descriptor Size Does not Match Data Length. Skipping it.\n",
-                           static_cast<unsigned>(desc.tag_));
+      ZVMAF_ERROR_PRINTF_IN(function, "Tag:0x%u Descriptor Size Does not Match Data Length. Skipping it.\n",
+                            static_cast<unsigned>(desc.tag_));
       result = false;
       continue;
     }

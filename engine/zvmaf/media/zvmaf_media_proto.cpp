@@ -8,6 +8,7 @@
 
 #include "common/zvmaf_common.pb.h"
 #include "media/zvmaf_media.pb.h"
+#include "zvmaf/common/zvmaf_debug.h"
 #include "zvmaf/common/zvmaf_protobuf.h"
 #include "zvmaf/common/zvmaf_timestamp.h"
 #include "zvmaf/media/zvmaf_media_dimensions.h"
@@ -76,7 +77,7 @@ bool IsDefaultEntry(const proto::PATProgramMapEntry& entry) {
 }  // namespace
 
 void PrintUnsupportedSampleType(const char* function, const char* format, int32_t sampleType) {
-  ZVMAF_MEDIA_ERROR_AS(function, format, ToFullString(static_cast<proto::SampleType>(sampleType)));
+  ZVMAF_ERROR_PRINTF_IN(function, format, ToFullString(static_cast<proto::SampleType>(sampleType)));
 }
 
 // ---- The pointer and message forms shared by every native value.

@@ -1,17 +1,7 @@
-// Error lines of the media component that name the operation they report for, which is not
-// always the function that prints them (a helper shared by several operations).
+// The media component's line for a sample type it does not handle.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
-
-// "ERROR:file:line:function(): message" on standard error, with the given function name.
-#define ZVMAF_MEDIA_ERROR_AS(function, ...)                                         \
-  do {                                                                              \
-    std::fprintf(stderr, "ERROR:%s:%d:%s(): ", __FILE__, __LINE__, (function));     \
-    std::fprintf(stderr, __VA_ARGS__);                                              \
-    std::fflush(stderr);                                                            \
-  } while (0)
 
 namespace zvmaf {
 namespace media {

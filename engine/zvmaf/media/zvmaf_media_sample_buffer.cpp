@@ -50,7 +50,7 @@ Status BufferManager::SetSampleBuffer(const SharedPointer<Buffer>& buffer) {
   const SharedPointer<Buffer> kept(buffer);
   ReleaseSampleBuffer();
   if (!kept.HasObject()) {
-    ZVMAF_MEDIA_ERROR_AS("SetSampleBuffer", "Buffer Handle is NULL.\n");
+    ZVMAF_ERROR_PRINTF_IN("SetSampleBuffer", "Buffer Handle is NULL.\n");
     return STATUS_SUCCESS;
   }
   bufferParams_.bufferHandle_ = kept;
@@ -63,7 +63,7 @@ Status BufferManager::SetSampleBuffer(const void* data, uint64_t size, const Sha
   const SharedPointer<Buffer> kept(buffer);
   ReleaseSampleBuffer();
   if (!kept.HasObject()) {
-    ZVMAF_MEDIA_ERROR_AS("SetSampleBuffer", "Buffer Handle is NULL.\n");
+    ZVMAF_ERROR_PRINTF_IN("SetSampleBuffer", "Buffer Handle is NULL.\n");
     return STATUS_SUCCESS;
   }
   bufferParams_.bufferHandle_ = kept;
@@ -96,7 +96,7 @@ Status BufferManager::SetSampleBuffer(const void* data, uint64_t size, const Sam
       sharedObjectReference = ownerReference;
       ZVMAF_ASSERT(sharedObjectReference.GetReferenceCount() > 1);
     } else {
-      ZVMAF_MEDIA_ERROR_AS("SetSampleBuffer", "No Referenece.\n");
+      ZVMAF_ERROR_PRINTF_IN("SetSampleBuffer", "No Referenece.\n");
       return STATUS_ERROR;
     }
   }
@@ -106,7 +106,7 @@ Status BufferManager::SetSampleBuffer(const void* data, uint64_t size, const Sam
     sharedObjectReference.reset();
     if (!bufferParams_.bufferHandle_.HasObject() && !bufferParams_.sample_.HasObject() &&
         !bufferParams_.freeCB_) {
-      ZVMAF_MEDIA_ERROR_AS("SetSampleBuffer", "No Referenece.\n");
+      ZVMAF_ERROR_PRINTF_IN("SetSampleBuffer", "No Referenece.\n");
       return STATUS_ERROR;
     }
     bufferParams_.data_ = const_cast<void*>(data);
@@ -157,7 +157,7 @@ Status SampleBase::PIMPL::SampleBuffer::SetSampleBuffer(const Sample& source) {
   const Status status =
       bufferManager_.SetSampleBuffer(source.GetSampleBuffer(), source.GetSampleBufferSize(), source, this);
   if (status != STATUS_SUCCESS) {
-    ZVMAF_MEDIA_ERROR_AS("SetSampleBuffer", "Error '%s' Setting Sample Buffer.\n", StatusToCString(status));
+    ZVMAF_ERROR_PRINTF_IN("SetSampleBuffer", "Error '%s' Setting Sample Buffer.\n", StatusToCString(status));
   }
   return status;
 }
@@ -310,7 +310,7 @@ bool CreateAndSet(MutableSample& newObject, Step step, bool report) {
   CreateSampleBuffer(newObject);
   const Status status = step();
   if (status == STATUS_SUCCESS) return true;
-  if (report) ZVMAF_MEDIA_ERROR_AS("Create", "Error '%s' Setting Sample Buffer.\n", StatusToCString(status));
+  if (report) ZVMAF_ERROR_PRINTF_IN("Create", "Error '%s' Setting Sample Buffer.\n", StatusToCString(status));
   newObject.reset();
   return false;
 }

@@ -9,7 +9,7 @@ namespace media {
 namespace {
 
 [[noreturn]] void UnsupportedType(const char* name) {
-  ZVMAF_MEDIA_ERROR_AS("CreateFrom", "FATAL ERROR: FIX ME! Unsupported MediaSampleType '%s'.\n", name);
+  ZVMAF_ERROR_PRINTF_IN("CreateFrom", "FATAL ERROR: FIX ME! Unsupported MediaSampleType '%s'.\n", name);
   ZVMAF_ERROR_PRINTF("ABORTING.\n");
   DebugStackTraceToStdErrAndAbort("ABORTING");
 }
@@ -28,7 +28,7 @@ bool CreateWithDesc(MutableSample& newObject, const Sample::Desc& sampleDesc) {
   if (!CreateBare(newObject)) return false;
   ZVMAF_ASSERT(newObject.GetSampleDesc() != NULL);
   if (!newObject.GetSampleDesc()->Set(copy)) {
-    ZVMAF_MEDIA_ERROR_AS("Create", "Setting Sample Description.\n");
+    ZVMAF_ERROR_PRINTF_IN("Create", "Setting Sample Description.\n");
     return false;
   }
   return true;
@@ -42,14 +42,14 @@ bool CreateCopy(MutableSample& newObject, const Sample& source) {
   bool result = true;
   if (const Sample::Desc* sourceDesc = sourceReference.GetSampleDesc()) {
     if (!newObject.GetSampleDesc()->Set(sourceDesc)) {
-      ZVMAF_MEDIA_ERROR_AS("Create", "Setting Sample Description.\n");
+      ZVMAF_ERROR_PRINTF_IN("Create", "Setting Sample Description.\n");
       result = false;
     }
   }
   Sample sampleBuffer;
   if (sourceReference.GetSampleBufferReference(sampleBuffer)) {
     if (newObject.SetSampleBuffer(sampleBuffer) != STATUS_SUCCESS) {
-      ZVMAF_MEDIA_ERROR_AS("Create", "Setting Sample Buffer.\n");
+      ZVMAF_ERROR_PRINTF_IN("Create", "Setting Sample Buffer.\n");
       result = false;
     }
   }
@@ -219,8 +219,8 @@ bool MutableSample::CreateFrom(uint32_t type) {
     case Sample::TYPE_PMT: return Sample::CreatePMT(*this);
     case Sample::TYPE_MEDIA_SAMPLE: return CreateBare(*this);
     default:
-      ZVMAF_MEDIA_ERROR_AS("CreateFrom", "FATAL ERROR: FIX ME! Unsupported MediaSampleType '%ld'.\n",
-                           static_cast<long>(type));
+      ZVMAF_ERROR_PRINTF_IN("CreateFrom", "FATAL ERROR: FIX ME! Unsupported MediaSampleType '%ld'.\n",
+                            static_cast<long>(type));
       ZVMAF_ERROR_PRINTF("ABORTING.\n");
       DebugStackTraceToStdErrAndAbort("ABORTING");
   }
@@ -272,7 +272,7 @@ bool MutableSample::CopyFrom(const Sample& source) {
   if (heldPayload && canHoldPayload && sourceReference.GetSampleBufferSize() > 0) {
     if (made.AllocateSampleBuffer(sourceReference.GetSampleBuffer(), sourceReference.GetSampleBufferSize(), 0,
                                   32) != STATUS_SUCCESS) {
-      ZVMAF_MEDIA_ERROR_AS("CopyFrom", "Allocating Sample Buffer.\n");
+      ZVMAF_ERROR_PRINTF_IN("CopyFrom", "Allocating Sample Buffer.\n");
       return false;
     }
   }

@@ -4,8 +4,8 @@
 #include <limits>
 
 #include "media/zvmaf_media.pb.h"
+#include "zvmaf/common/zvmaf_debug.h"
 #include "zvmaf/media/zvmaf_media_proto.h"
-#include "zvmaf/media/zvmaf_media_report.h"
 #include "zvmaf/media/zvmaf_media_sample_desc.h"
 
 namespace zvmaf {
@@ -23,8 +23,8 @@ int64_t Pad(int64_t a, int64_t b) {
 }
 
 void PrintUnhandledFormat(const char* function, int32_t pixelFormat) {
-  ZVMAF_MEDIA_ERROR_AS(function, "FIX ME: UnHandled Pixel Format '%s'.\n",
-                       ToString(static_cast<proto::PixelFormat>(pixelFormat)));
+  ZVMAF_ERROR_PRINTF_IN(function, "FIX ME: UnHandled Pixel Format '%s'.\n",
+                        ToString(static_cast<proto::PixelFormat>(pixelFormat)));
 }
 
 }  // namespace

@@ -5,11 +5,11 @@
 
 #include "common/zvmaf_uri.pb.h"
 #include "media/zvmaf_media.pb.h"
+#include "zvmaf/common/zvmaf_debug.h"
 #include "zvmaf/common/zvmaf_global_common.h"
 #include "zvmaf/common/zvmaf_uri.h"
 #include "zvmaf/media/zvmaf_media_ascii.h"
 #include "zvmaf/media/zvmaf_media_proto.h"
-#include "zvmaf/media/zvmaf_media_report.h"
 #include "zvmaf/media/zvmaf_media_sample_desc.h"
 
 namespace zvmaf {
@@ -18,7 +18,7 @@ namespace media {
 namespace {
 
 [[noreturn]] void UnsupportedSampleType(const char* function) {
-  ZVMAF_MEDIA_ERROR_AS(function, "InValid/UnSupported Sample Type. FIX ME!\n");
+  ZVMAF_ERROR_PRINTF_IN(function, "InValid/UnSupported Sample Type. FIX ME!\n");
   ZVMAF_ERROR_PRINTF("ABORTING.\n");
   DebugStackTraceToStdErrAndAbort("ABORTING");
 }
@@ -197,7 +197,7 @@ template <typename K>
 K* CheckedKind(K* kind, std::unique_ptr<SampleDescBase>& owned, const char* function,
                const char* text) {
   if (kind == nullptr) {
-    ZVMAF_MEDIA_ERROR_AS(function, "%s", text);
+    ZVMAF_ERROR_PRINTF_IN(function, "%s", text);
     owned.reset();
     ZVMAF_ERROR_PRINTF("ABORTING.\n");
     DebugStackTraceToStdErrAndAbort("ABORTING");
@@ -711,7 +711,7 @@ bool StdMapKeyCompare(const Sample::Desc& left, const Sample::Desc& right) {
     case proto::SAMPLE_TYPE_SUBTITLE_CES: return left.GetSubtitleType() < right.GetSubtitleType();
     case proto::SAMPLE_TYPE_DATA_CES: return left.GetDataType() < right.GetDataType();
     default:
-      ZVMAF_MEDIA_ERROR_AS("StdMapKeyCompare", "FIX ME!!\n");
+      ZVMAF_ERROR_PRINTF_IN("StdMapKeyCompare", "FIX ME!!\n");
       return false;
   }
 }

@@ -47,7 +47,7 @@ bool Sample::ToProtobufMessage(proto::SampleTransport& pbMessage, bool withSampl
       break;
     }
     default:
-      ZVMAF_MEDIA_ERROR_AS("ToProtobufMessage", "FIXME: Support Sample Type '%s'.\n", GetTypeName());
+      ZVMAF_ERROR_PRINTF_IN("ToProtobufMessage", "FIXME: Support Sample Type '%s'.\n", GetTypeName());
       result = false;
       break;
   }
@@ -95,8 +95,8 @@ bool MutableSample::CreateFrom(const proto::SampleTransport& pbMessage) {
       created = NewPMT(pbMessage.pmt());
       break;
     default:
-      ZVMAF_MEDIA_ERROR_AS("CreateFrom", "FIXME: Support Sample Type '%s'.\n",
-                           proto::SampleTransport::SampleType_Name(pbMessage.sample_type()).c_str());
+      ZVMAF_ERROR_PRINTF_IN("CreateFrom", "FIXME: Support Sample Type '%s'.\n",
+                            proto::SampleTransport::SampleType_Name(pbMessage.sample_type()).c_str());
       created = false;
       break;
   }

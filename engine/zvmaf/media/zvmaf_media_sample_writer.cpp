@@ -6,11 +6,11 @@
 #include <utility>
 
 #include "zvmaf/common/zvmaf_compat_time.h"
+#include "zvmaf/common/zvmaf_debug.h"
 #include "zvmaf/common/zvmaf_global_common.h"
 #include "zvmaf/common/zvmaf_string.h"
 #include "zvmaf/common/zvmaf_timer.h"
 #include "zvmaf/common/zvmaf_watchdog_thread.h"
-#include "zvmaf/media/zvmaf_media_report.h"
 
 namespace zvmaf {
 namespace media {
@@ -52,8 +52,8 @@ class Sample::Writer::PIMPL {
     if (!openParams_.dataFileName.empty()) {
       const Status status = FileIO::CreateWriter(dataFile_, openParams_.dataFileName);
       if (status != STATUS_SUCCESS) {
-        ZVMAF_MEDIA_ERROR_AS("Open", "Error '%s' Opening DataFile '%s'.\n", StatusToCString(status),
-                             openParams_.dataFileName.c_str());
+        ZVMAF_ERROR_PRINTF_IN("Open", "Error '%s' Opening DataFile '%s'.\n", StatusToCString(status),
+                              openParams_.dataFileName.c_str());
         Close();
         return status;
       }
@@ -62,8 +62,8 @@ class Sample::Writer::PIMPL {
     if (!openParams_.reportFileName.empty()) {
       const Status status = FileIO::CreateWriter(reportFile_, openParams_.reportFileName);
       if (status != STATUS_SUCCESS) {
-        ZVMAF_MEDIA_ERROR_AS("Open", "Error '%s' Opening ReportFile '%s'.\n", StatusToCString(status),
-                             openParams_.reportFileName.c_str());
+        ZVMAF_ERROR_PRINTF_IN("Open", "Error '%s' Opening ReportFile '%s'.\n", StatusToCString(status),
+                              openParams_.reportFileName.c_str());
         Close();
         return status;
       }
@@ -101,7 +101,7 @@ Status CreateWriter(SharedPointer<Sample::Writer>& newSampleWriter, SharedPointe
                     OpenStep open) {
   newSampleWriter.reset();
   if (!made.HasObject()) {
-    ZVMAF_MEDIA_ERROR_AS("Create", "Allocating Sample Writer.\n");
+    ZVMAF_ERROR_PRINTF_IN("Create", "Allocating Sample Writer.\n");
     return STATUS_INSUFFICIENT_MEMORY;
   }
   made->ConstructorInit();
@@ -172,14 +172,14 @@ Status Sample::Writer::OpenActual(const OpenParams* openParams) {
   CloseActual();
   pimpl_.reset(new (std::nothrow) PIMPL());
   if (!pimpl_.HasObject()) {
-    ZVMAF_MEDIA_ERROR_AS("OpenActual", "Allocaint Sample Writer Internal State.\n");
+    ZVMAF_ERROR_PRINTF_IN("OpenActual", "Allocaint Sample Writer Internal State.\n");
     std::perror("");
     return STATUS_INSUFFICIENT_MEMORY;
   }
   ZVMAF_ASSERT(pimpl_.HasObject());
   const Status status = pimpl_->Open(openParams);
   if (status != STATUS_SUCCESS) {
-    ZVMAF_MEDIA_ERROR_AS("OpenActual", "Error Opening Sample Writer.\n");
+    ZVMAF_ERROR_PRINTF_IN("OpenActual", "Error Opening Sample Writer.\n");
     CloseActual();
   }
   return status;
@@ -201,7 +201,7 @@ Status Sample::Writer::Write(const Sample& sample) {
   if (!pimpl_.HasObject()) {
     const Status status = OpenActual(nullptr);
     if (status != STATUS_SUCCESS) {
-      ZVMAF_MEDIA_ERROR_AS("Write", "Open Failure.\n");
+      ZVMAF_ERROR_PRINTF_IN("Write", "Open Failure.\n");
       return status;
     }
   }
@@ -211,10 +211,10 @@ Status Sample::Writer::Write(const Sample& sample) {
     uint64_t written = 0;
     const Status status = pimpl_->dataFile_->Write(sample.GetSampleBuffer(), size, &written);
     if (status != STATUS_SUCCESS && written == size) {
-      ZVMAF_MEDIA_ERROR_AS("Write", "Error '%s' Writing Data File.\n", StatusToCString(status));
+      ZVMAF_ERROR_PRINTF_IN("Write", "Error '%s' Writing Data File.\n", StatusToCString(status));
       result = status;
     } else if (written != size) {
-      ZVMAF_MEDIA_ERROR_AS("Write", "Error Writing Data to File.\n");
+      ZVMAF_ERROR_PRINTF_IN("Write", "Error Writing Data to File.\n");
       result = STATUS_IO_ERROR;
     }
   }
@@ -222,7 +222,7 @@ Status Sample::Writer::Write(const Sample& sample) {
   if (!pimpl_->report_.empty() && pimpl_->reportFile_.HasObject()) {
     const Status status = pimpl_->reportFile_->Printf("%s", pimpl_->report_.c_str());
     if (status != STATUS_SUCCESS) {
-      ZVMAF_MEDIA_ERROR_AS("Write", "Error '%s' Writing to Report File.\n", StatusToCString(status));
+      ZVMAF_ERROR_PRINTF_IN("Write", "Error '%s' Writing to Report File.\n", StatusToCString(status));
       return status;
     }
   }
@@ -284,14 +284,14 @@ Status Sample::Writer::Flush() {
   if (pimpl_->dataFile_.HasObject()) {
     const Status status = pimpl_->dataFile_->Flush();
     if (status != STATUS_SUCCESS) {
-      ZVMAF_MEDIA_ERROR_AS("Flush", "Flushing Data File.\n");
+      ZVMAF_ERROR_PRINTF_IN("Flush", "Flushing Data File.\n");
       result = status;
     }
   }
   if (pimpl_->reportFile_.HasObject()) {
     const Status status = pimpl_->reportFile_->Flush();
     if (status != STATUS_SUCCESS) {
-      ZVMAF_MEDIA_ERROR_AS("Flush", "Flushing Report File.\n");
+      ZVMAF_ERROR_PRINTF_IN("Flush", "Flushing Report File.\n");
       return status;
     }
   }
@@ -543,14 +543,14 @@ SharedPointer<Sample::Writer::Collection>& GlobalCollection() {
 bool Sample::Writer::Collection::Global::Get(SharedPointer<Collection>& collection) {
   if (!StaticConstructorsFinished()) {
     collection.reset();
-    ZVMAF_MEDIA_ERROR_AS("Get", "Global Common Constructors Have not Run.\n");
+    ZVMAF_ERROR_PRINTF_IN("Get", "Global Common Constructors Have not Run.\n");
     return false;
   }
   Mutex::LockGuard lock(GlobalCollectionMutex());
   SharedPointer<Collection>& global = GlobalCollection();
   if (!global.HasObject() && Collection::Create(global, -1) != STATUS_SUCCESS) {
     global.reset();
-    ZVMAF_MEDIA_ERROR_AS("Get", "Unable to create Global Sample Writer Collection.\n");
+    ZVMAF_ERROR_PRINTF_IN("Get", "Unable to create Global Sample Writer Collection.\n");
   }
   if (&collection != &global) collection = global;
   return collection.HasObject();

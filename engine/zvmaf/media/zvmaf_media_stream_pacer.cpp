@@ -15,7 +15,6 @@
 #include "zvmaf/common/zvmaf_debug.h"
 #include "zvmaf/common/zvmaf_thread.h"
 #include "zvmaf/common/zvmaf_timer.h"
-#include "zvmaf/media/zvmaf_media_report.h"
 #include "zvmaf/media/zvmaf_media_sample_desc.h"
 
 namespace zvmaf {
@@ -96,10 +95,10 @@ class StreamPacer::PIMPL {
     initParams_ = *initParams;
     Status result = STATUS_SUCCESS;
     if (initParams_.pacingBufferSize == 0) {
-      ZVMAF_MEDIA_ERROR_AS("Init", "Pacing Buffer Size is Inavlid.\n");
+      ZVMAF_ERROR_PRINTF_IN("Init", "Pacing Buffer Size is Inavlid.\n");
       result = STATUS_INVALID_PARAMETERS;
     } else if (!initParams_.writeCallback) {
-      ZVMAF_MEDIA_ERROR_AS("Init", "Write Callback Function is Required.\n");
+      ZVMAF_ERROR_PRINTF_IN("Init", "Write Callback Function is Required.\n");
       result = STATUS_INVALID_PARAMETERS;
     } else {
       bufferA_.reset(new (std::nothrow) uint8_t[initParams_.pacingBufferSize]);
@@ -111,13 +110,13 @@ class StreamPacer::PIMPL {
         outputBuffer_ = bufferB_.get();
         threadState_ = THREAD_STATE_STARTING;
         if (!Thread::Create(thread_, [this] { ThreadFunction(); }, "StreamPacer")) {
-          ZVMAF_MEDIA_ERROR_AS("Init", "Error Creating StreamPacer Thread.\n");
+          ZVMAF_ERROR_PRINTF_IN("Init", "Error Creating StreamPacer Thread.\n");
           threadState_ = THREAD_STATE_UNSET;
           result = STATUS_INSUFFICIENT_MEMORY;
         } else {
           while (threadState_ == THREAD_STATE_STARTING) clock_->TimedWait(cond_, kWaitStepMS);
           if (threadState_ != THREAD_STATE_RUNNING) {
-            ZVMAF_MEDIA_ERROR_AS("Init", "ERROR: Starting StreamPacer Thread.\n");
+            ZVMAF_ERROR_PRINTF_IN("Init", "ERROR: Starting StreamPacer Thread.\n");
             result = STATUS_ERROR;
           }
         }
@@ -136,8 +135,8 @@ class StreamPacer::PIMPL {
     if (size > freeSpace) {
       const int64_t before = spoolOverrunCounter_.fetch_add(1);
       if (before % kLogEvery == 0) {
-        ZVMAF_MEDIA_ERROR_AS("SpoolBitStream", "Spool Buffer Overrun Counter=%lld.\n",
-                             static_cast<long long>(before + 1));
+        ZVMAF_ERROR_PRINTF_IN("SpoolBitStream", "Spool Buffer Overrun Counter=%lld.\n",
+                              static_cast<long long>(before + 1));
       }
       taken = freeSpace;
     }
@@ -182,7 +181,8 @@ class StreamPacer::PIMPL {
     if (initParams_.writeCallback(data, count) != static_cast<int64_t>(count)) {
       const int64_t before = writeFailureCounter_.fetch_add(1);
       if (before % kLogEvery == 0) {
-        ZVMAF_MEDIA_ERROR_AS("WriteOutput", "WriteFailureCounter=%lld\n", static_cast<long long>(before + 1));
+        ZVMAF_ERROR_PRINTF_IN("WriteOutput", "WriteFailureCounter=%lld\n",
+                              static_cast<long long>(before + 1));
       }
     }
   }
@@ -248,9 +248,9 @@ class StreamPacer::PIMPL {
         written += remainder;
         outputOffset_ += remainder;
         if (written != outputSize_) {
-          ZVMAF_MEDIA_ERROR_AS("ThreadFunction",
-                               "Failed to Write the Correct Number of Bytes. Expected=%llu Wrote=%llu.\n",
-                               static_cast<unsigned long long>(outputSize_), static_cast<unsigned long long>(written));
+          ZVMAF_ERROR_PRINTF_IN(
+              "ThreadFunction", "Failed to Write the Correct Number of Bytes. Expected=%llu Wrote=%llu.\n",
+              static_cast<unsigned long long>(outputSize_), static_cast<unsigned long long>(written));
         }
       }
       cond_.Lock();
@@ -386,15 +386,15 @@ class StreamPacer2::PIMPL {
     initParams_ = *initParams;
     Status result = STATUS_SUCCESS;
     if (!initParams_.outputCallback) {
-      ZVMAF_MEDIA_ERROR_AS("Init", "Output Callback Function is Required.\n");
+      ZVMAF_ERROR_PRINTF_IN("Init", "Output Callback Function is Required.\n");
       result = STATUS_INVALID_PARAMETERS;
     }
     if (result == STATUS_SUCCESS) {
       if (initParams_.inputQueueSize == 0) initParams_.inputQueueSize = 1;
       const int32_t status = SampleList::Create(inputQueue_, static_cast<int64_t>(initParams_.inputQueueSize), clock_);
       if (status != STATUS_SUCCESS) {
-        ZVMAF_MEDIA_ERROR_AS("Init", "Error Creating StreamPacer2 Input Queue: %s\n",
-                             StatusToCString(static_cast<Status>(status)));
+        ZVMAF_ERROR_PRINTF_IN("Init", "Error Creating StreamPacer2 Input Queue: %s\n",
+                              StatusToCString(static_cast<Status>(status)));
         result = static_cast<Status>(status);
       }
     }
@@ -407,13 +407,13 @@ class StreamPacer2::PIMPL {
       threadState_ = THREAD_STATE_STARTING;
       paused_ = initParams_.startPaused;
       if (!Thread::Create(thread_, [this] { ThreadFunction(); }, "StreamPacer2")) {
-        ZVMAF_MEDIA_ERROR_AS("Init", "Error Creating StreamPacer2 Thread.\n");
+        ZVMAF_ERROR_PRINTF_IN("Init", "Error Creating StreamPacer2 Thread.\n");
         threadState_ = THREAD_STATE_UNSET;
         result = STATUS_INSUFFICIENT_MEMORY;
       } else {
         while (threadState_ == THREAD_STATE_STARTING) clock_->TimedWait(cond_, kWaitStepMS);
         if (threadState_ != THREAD_STATE_RUNNING) {
-          ZVMAF_MEDIA_ERROR_AS("Init", "ERROR: Starting StreamPacer2 Thread.\n");
+          ZVMAF_ERROR_PRINTF_IN("Init", "ERROR: Starting StreamPacer2 Thread.\n");
           result = STATUS_ERROR;
         }
       }
@@ -637,7 +637,8 @@ class StreamPacer2::PIMPL {
         continue;
       }
       if (result != STATUS_SUCCESS) {
-        ZVMAF_MEDIA_ERROR_AS("ThreadFunction", "ERROR: Sending sample: %s.\n", StatusToCString(static_cast<Status>(result)));
+        ZVMAF_ERROR_PRINTF_IN("ThreadFunction", "ERROR: Sending sample: %s.\n",
+                              StatusToCString(static_cast<Status>(result)));
       }
       cur.reset();
       cond_.Lock();

@@ -5,7 +5,6 @@
 #include <limits>
 
 #include "zvmaf/common/zvmaf_debug.h"
-#include "zvmaf/media/zvmaf_media_report.h"
 #include "zvmaf/media/zvmaf_media_sample_desc.h"
 
 namespace zvmaf {
@@ -190,7 +189,7 @@ Status TSFixer::FixTSActual(TimeStamp& outDts, TimeStamp& outPts, uint64_t& coun
     const int64_t cur = outDts.IsValid() ? outDts.GetValue() : outPts.GetValue();
     if (!outDts.IsValid() && !outPts.IsValid()) {
       state.timeLineOffset = TimeStamp::kInValidValue;
-      ZVMAF_MEDIA_ERROR_AS("FixTS", "UnExpected State.\n");
+      ZVMAF_ERROR_PRINTF_IN("FixTS", "UnExpected State.\n");
       result = STATUS_RANGE_ERROR;
     } else {
       bool accepted = true;
@@ -209,7 +208,7 @@ Status TSFixer::FixTSActual(TimeStamp& outDts, TimeStamp& outPts, uint64_t& coun
         ++state.timeLineCount;
         state.lastTimeStamp = TimeStamp::kInValidValue;
         if (state.tryAgainCounter_ != 0) {
-          ZVMAF_MEDIA_ERROR_AS("FixTS", "UnAble to Roll Over TimeLine.\n");
+          ZVMAF_ERROR_PRINTF_IN("FixTS", "UnAble to Roll Over TimeLine.\n");
           result = STATUS_RANGE_ERROR;
         } else {
           state.tryAgainCounter_ = 1;

@@ -8,7 +8,6 @@
 #include "zvmaf/common/zvmaf_debug.h"
 #include "zvmaf/common/zvmaf_moving_average.h"
 #include "zvmaf/common/zvmaf_wrap_counter.h"
-#include "zvmaf/media/zvmaf_media_report.h"
 #include "zvmaf/media/zvmaf_media_sample_desc.h"
 
 namespace zvmaf {
@@ -79,7 +78,8 @@ class TSFixer::Stream::PIMPL {
     record.lastCall = callCounter_;
     const Status status = fixer_->FixTS(sample, mode);
     if (status != STATUS_SUCCESS) {
-      ZVMAF_MEDIA_ERROR_AS("FixTSActual", "%s: Error '%s' Calling TSFixer.\n", kTSFixerStreamTag, StatusToCString(status));
+      ZVMAF_ERROR_PRINTF_IN("FixTSActual", "%s: Error '%s' Calling TSFixer.\n", kTSFixerStreamTag,
+                            StatusToCString(status));
     }
     const int64_t durationMS = sample.GetDurationMS();
     if (TimeStamp::IsValidValue(durationMS) && durationMS > 0) record.durations.AddSample(durationMS);
@@ -171,7 +171,7 @@ Status TSFixer::Stream::Start(const StartParams& params) {
     pimpl_->params_.timeShiftMS = 0;
   }
   if (!TSFixer::Create(pimpl_->fixer_, pimpl_->params_)) {
-    ZVMAF_MEDIA_ERROR_AS("Start", "%s: Error Starting TSFixer.\n", kTSFixerStreamTag);
+    ZVMAF_ERROR_PRINTF_IN("Start", "%s: Error Starting TSFixer.\n", kTSFixerStreamTag);
     pimpl_.reset();
     return STATUS_ERROR;
   }

@@ -180,6 +180,12 @@ class NVInfo {
 // The report text of a record.
 void NVInfoToReport(std::string& text, const NVInfo& info);
 
+// Fills the NVIDIA configuration of the linked FFmpeg build into a reset record.
+using FFMPEGConfigSource = void (*)(FFMPEGConfig& config);
+// The FFmpeg layer gives its source while its library starts; a poll without one (a program
+// without FFmpeg) leaves the record as reset. Null takes the source away.
+void RegisterFFMPEGConfigSource(FFMPEGConfigSource source);
+
 // 0 with a report in `info`; -1003 before the library's static construction has finished;
 // -3000 when the CUDA driver cannot be loaded (then the report says the poll failed).
 Status GetNVInfo(NVInfo& info, bool rePoll);

@@ -1,6 +1,7 @@
 // The driver poll behind GetNVInfo: the libraries loaded, every device asked what it is, the
 // decoder and encoder probes of each device, the FFmpeg build's configuration added, and the
 // result cached for the rest of the process.
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -12,7 +13,6 @@
 #include "zvmaf/common/zvmaf_mutex.h"
 #include "zvmaf/common/zvmaf_protobuf.h"
 #include "zvmaf/common/zvmaf_uuid.h"
-#include "zvmaf/ffmpeg/zvmaf_ffmpeg_nvidia_info.h"
 #include "zvmaf/nvidia/zvmaf_nvidia_nvinfo.h"
 
 namespace zvmaf {
@@ -32,6 +32,9 @@ struct PollCache {
 };
 
 PollCache pollCache;
+
+// Constant-initialised, so a source registered during static construction is never lost.
+constinit std::atomic<FFMPEGConfigSource> ffmpegConfigSource{nullptr};
 
 bool Succeeded(CUresult result) { return result == CUDA_SUCCESS; }
 
@@ -362,7 +365,10 @@ void ReadDevice(const CudaFunctions& cuda, CUdevice handle, DeviceInfo& device) 
 Status Poll(PollCache& cache, const DriverLibraryNames& libraries) {
   ++cache.pollCounter;
   cache.record = NVInfo();
-  FFMPEG::GetNVidiaConfigInfo(cache.record.ffmpegConfig_);
+  if (const FFMPEGConfigSource source = ffmpegConfigSource.load(std::memory_order_acquire);
+      source != nullptr) {
+    source(cache.record.ffmpegConfig_);
+  }
 
   // Declared in this order so that the encoder side is torn down first.
   CUCTXHelper decoderHelper;
@@ -421,6 +427,10 @@ Status Poll(PollCache& cache, const DriverLibraryNames& libraries) {
 }
 
 }  // namespace
+
+void RegisterFFMPEGConfigSource(FFMPEGConfigSource source) {
+  ffmpegConfigSource.store(source, std::memory_order_release);
+}
 
 Status GetNVInfoActual(NVInfo& info, bool rePoll, const DriverLibraryNames& libraries) {
   if (!::zvmaf::StaticConstructorsFinished()) {

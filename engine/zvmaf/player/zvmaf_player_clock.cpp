@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "zvmaf/common/zvmaf_debug.h"
+#include "zvmaf/common/zvmaf_log.h"
 #include "zvmaf/player/zvmaf_player_messages.h"
 
 namespace zvmaf {
@@ -72,8 +73,8 @@ void Clock::ApplyTicks90khz(int64_t ticks) {
     if (discontinuityCount_ <= kMaxRefusals) {
       return;
     }
-    PlayerInfo(logger_, "Discontinuous Clock Detected(%lldMS delta), Reset Clock.\n",
-               static_cast<long long>(smoothed / 90));
+    ZVMAF_LOG_DEBUG(logger_, "Discontinuous Clock Detected(%lldMS delta), Reset Clock.\n",
+                    static_cast<long long>(smoothed / 90));
     ResetActual();
     return;
   }
@@ -93,7 +94,7 @@ void Clock::UpdateVideoTimeStamp(const TimeStamp& timeStamp) {
   Mutex::LockGuard guard(mutex_);
   const int64_t ticks = timeStamp.Get90KHz();
   if (base_ == kInvalidTicks) {
-    PlayerInfo(logger_, "Switching to Video Clock\n");
+    ZVMAF_LOG_DEBUG(logger_, "Switching to Video Clock\n");
     ResetActual();
     source_ = SOURCE_VIDEO;
     ApplyTicks90khz(ticks);
@@ -107,7 +108,7 @@ void Clock::UpdateAudioTimeStamp(const TimeStamp& timeStamp) {
   Mutex::LockGuard guard(mutex_);
   const int64_t ticks = timeStamp.Get90KHz();
   if (source_ != SOURCE_AUDIO) {
-    PlayerInfo(logger_, "Switching to Audio Clock\n");
+    ZVMAF_LOG_DEBUG(logger_, "Switching to Audio Clock\n");
     ResetActual();
     source_ = SOURCE_AUDIO;
   }
@@ -119,7 +120,7 @@ int64_t Clock::NowForVideo() {
   Mutex::LockGuard guard(mutex_);
   const int64_t elapsedUS = timer_.GetElapsedTimeUS();
   if (elapsedUS > kAudioSilenceUS && source_ == SOURCE_AUDIO) {
-    PlayerInfo(logger_, "Switching to Video Clock\n");
+    ZVMAF_LOG_DEBUG(logger_, "Switching to Video Clock\n");
     source_ = SOURCE_VIDEO;
   }
   avScew_.AddSample(lastVideoTicks_ - lastAudioTicks_);

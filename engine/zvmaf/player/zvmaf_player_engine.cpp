@@ -13,14 +13,15 @@
 #include "media/zvmaf_media.pb.h"
 #include "zvmaf/common/zvmaf_ascii.h"
 #include "zvmaf/common/zvmaf_debug.h"
+#include "zvmaf/common/zvmaf_log.h"
 #include "zvmaf/common/zvmaf_rng.h"
 #include "zvmaf/common/zvmaf_status.h"
 #include "zvmaf/common/zvmaf_string.h"
 #include "zvmaf/common/zvmaf_thread.h"
 #include "zvmaf/common/zvmaf_timer.h"
 #include "zvmaf/common/zvmaf_uri.h"
-#include "zvmaf/media/zvmaf_media_proto.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_log.h"
+#include "zvmaf/media/zvmaf_media_proto.h"
 #include "zvmaf/media/zvmaf_media_sample_desc.h"
 #include "zvmaf/player/zvmaf_player_messages.h"
 #include "zvmaf/player/zvmaf_player_services.h"
@@ -200,7 +201,7 @@ Engine::PIMPL::~PIMPL() {
 }
 
 void Engine::PIMPL::ReportNotOpen(const char* function) {
-  ZVMAF_PLAYER_ERROR_IN(openParams_.logger, function, "Engine is not Open.\n");
+  ZVMAF_LOG_ERROR_IN(openParams_.logger, function, "Engine is not Open.\n");
 }
 
 int Engine::PIMPL::OpenFailure(int status, const char* stateText) {
@@ -222,28 +223,28 @@ int Engine::PIMPL::Open(const OpenParams& params) {
   const std::string maskedURL = URI::MaskSecrets(openParams_.url);
   if (openParams_.url.empty()) {
     myIOStats_.SetState(MyIOStats::STATE_CONFIG_ERROR, "Invalid URL.");
-    ZVMAF_PLAYER_ERROR(logger, "%s\n", "Invalid URL.");
+    ZVMAF_LOG_ERROR(logger, "%s\n", "Invalid URL.");
     openParams_ = OpenParams();
     return STATUS_INVALID_PARAMETERS;
   }
   uri_.Clear();
   if (!URI::Parse(&uri_, openParams_.url)) {
     myIOStats_.SetState(MyIOStats::STATE_CONFIG_ERROR, "Invalid URL.");
-    ZVMAF_PLAYER_ERROR(logger, "URL Parse Failure: %s\n",
-                       (std::string(URI::ParserStatusToCString(uri_)) + ": " + maskedURL).c_str());
+    ZVMAF_LOG_ERROR(logger, "URL Parse Failure: %s\n",
+                    (std::string(URI::ParserStatusToCString(uri_)) + ": " + maskedURL).c_str());
     openParams_ = OpenParams();
     return STATUS_INVALID_PARAMETERS;
   }
   if (String::CaseEndsWith(uri_.path(), ".zvmf") && !uri_.scheme().empty() &&
       !String::CaseIsEqual(uri_.scheme(), "file")) {
     myIOStats_.SetState(MyIOStats::STATE_CONFIG_ERROR, "Unsupported Input.");
-    ZVMAF_PLAYER_ERROR(logger, "FIXME: ZVMF Only Supported From Local File.\n");
+    ZVMAF_LOG_ERROR(logger, "FIXME: ZVMF Only Supported From Local File.\n");
     openParams_ = OpenParams();
     return STATUS_INVALID_PARAMETERS;
   }
   streamMode.store(openParams_.streamMode == STREAM_MODE_AUTO ? ClassifyStreamMode(openParams_.url)
                                                                : openParams_.streamMode);
-  PlayerInfo(logger, "ZVMAFPlayerEngine Opening '%s'\n", maskedURL.c_str());
+  ZVMAF_LOG_DEBUG(logger, "ZVMAFPlayerEngine Opening '%s'\n", maskedURL.c_str());
   state_.reset(new State());
   state_->SetNoAudio(openParams_.noAudio);
 
@@ -253,19 +254,18 @@ int Engine::PIMPL::Open(const OpenParams& params) {
     ownsMixer = true;
     status = openParams_.audioMixer->Init(audioio::Mixer::InitParams());
     if (status != STATUS_SUCCESS) {
-      ZVMAF_PLAYER_ERROR(logger, "Error '%s' Initializing Audio Mixer.\n", StatusName(status));
+      ZVMAF_LOG_ERROR(logger, "Error '%s' Initializing Audio Mixer.\n", StatusName(status));
       return OpenFailure(status, "Audio Mixer Init Failure.");
     }
   }
   status = openParams_.audioMixer->Start();
   if (status != STATUS_SUCCESS) {
-    ZVMAF_PLAYER_ERROR(logger, "Error '%s' Starting Audio Mixer.\n", StatusName(status));
+    ZVMAF_LOG_ERROR(logger, "Error '%s' Starting Audio Mixer.\n", StatusName(status));
     return OpenFailure(status, "Audio Mixer Start Failure.");
   }
   status = DecodedMediaQueue::Create(mediaQ_, logger);
   if (status != STATUS_SUCCESS) {
-    ZVMAF_PLAYER_ERROR(logger, "Error '%s' Initializing Decoded Media Queue.\n",
-                       StatusName(status));
+    ZVMAF_LOG_ERROR(logger, "Error '%s' Initializing Decoded Media Queue.\n", StatusName(status));
     return OpenFailure(status, "Failure Initializing DeCoder Queues.");
   }
   clock_.reset(new Clock(logger, openParams_.timeSource));
@@ -313,7 +313,7 @@ int Engine::PIMPL::Open(const OpenParams& params) {
   for (const auto& service : services) {
     status = service.open();
     if (status != STATUS_SUCCESS) {
-      ZVMAF_PLAYER_ERROR(logger, "Error '%s' Opening %s.\n", StatusName(status), service.service);
+      ZVMAF_LOG_ERROR(logger, "Error '%s' Opening %s.\n", StatusName(status), service.service);
       guard.Lock();
       return OpenFailure(status, service.failure);
     }
@@ -339,22 +339,22 @@ int Engine::PIMPL::Start() {
   const char* stateText = nullptr;
   if ((result = videoDecoderService_->Start()) != STATUS_SUCCESS) {
     stateText = "Failure Starting Video Decoder Service.";
-    ZVMAF_PLAYER_ERROR(logger, "Starting Video Decoder Service.\n");
+    ZVMAF_LOG_ERROR(logger, "Starting Video Decoder Service.\n");
   } else if ((result = audioDecoderService_->Start()) != STATUS_SUCCESS) {
     stateText = "Failure Starting Audio Decoder Service.";
-    ZVMAF_PLAYER_ERROR(logger, "Starting Audio Decoder Service.\n");
+    ZVMAF_LOG_ERROR(logger, "Starting Audio Decoder Service.\n");
   } else if ((result = dataDecoderService_->Start()) != STATUS_SUCCESS) {
     stateText = "Failure Starting Data Decoder Service.";
-    ZVMAF_PLAYER_ERROR(logger, "Starting Data Decoder Service.\n");
+    ZVMAF_LOG_ERROR(logger, "Starting Data Decoder Service.\n");
   } else if ((result = audioService_->Start()) != STATUS_SUCCESS) {
     stateText = "Failure Starting Audio Service.";
-    ZVMAF_PLAYER_ERROR(logger, "Starting Audio Service.\n");
+    ZVMAF_LOG_ERROR(logger, "Starting Audio Service.\n");
   } else {
     threadState = 1;
     if (!Thread::Create(thread_, [this] { ThreadFunction(); }, "Player Engine")) {
       threadState = 0;
       stateText = "Failure Starting Player Engine Thread.";
-      ZVMAF_PLAYER_ERROR(logger, "Error Creating Engine Thread.\n");
+      ZVMAF_LOG_ERROR(logger, "Error Creating Engine Thread.\n");
       result = STATUS_INSUFFICIENT_MEMORY;
     } else {
       while (threadState == 1) {
@@ -365,7 +365,7 @@ int Engine::PIMPL::Start() {
         myIOStats_.SetState(MyIOStats::STATE_RUNNING);
         return STATUS_SUCCESS;
       }
-      ZVMAF_PLAYER_ERROR(logger, "ERROR: Starting Engine Thread.\n");
+      ZVMAF_LOG_ERROR(logger, "ERROR: Starting Engine Thread.\n");
       stateText = "Failure Starting Player Engine Thread.";
       result = STATUS_ERROR;
     }
@@ -395,7 +395,7 @@ int Engine::PIMPL::StopActual() {
   if (audioService_.HasObject()) {
     ConditionalVariable::LockGuard serviceGuard(audioService_->GetCond());
     if (audioService_->StopActual() != STATUS_SUCCESS) {
-      ZVMAF_PLAYER_ERROR(logger, "Stopping Audio Service.\n");
+      ZVMAF_LOG_ERROR(logger, "Stopping Audio Service.\n");
       result = STATUS_ERROR;
     }
   }
@@ -403,14 +403,14 @@ int Engine::PIMPL::StopActual() {
     videoService_->Flush();
   }
   if (videoDecoderService_.HasObject() && (result = videoDecoderService_->Stop()) != STATUS_SUCCESS) {
-    ZVMAF_PLAYER_ERROR(logger, "Stopping Video Decoder Service.\n");
+    ZVMAF_LOG_ERROR(logger, "Stopping Video Decoder Service.\n");
   }
   if (audioDecoderService_.HasObject() && audioDecoderService_->Stop() != STATUS_SUCCESS) {
-    ZVMAF_PLAYER_ERROR(logger, "Stopping Audio Decoder Service.\n");
+    ZVMAF_LOG_ERROR(logger, "Stopping Audio Decoder Service.\n");
     result = STATUS_ERROR;
   }
   if (dataDecoderService_.HasObject() && dataDecoderService_->Stop() != STATUS_SUCCESS) {
-    ZVMAF_PLAYER_ERROR(logger, "Stopping Data Decoder Service.\n");
+    ZVMAF_LOG_ERROR(logger, "Stopping Data Decoder Service.\n");
     result = STATUS_ERROR;
   }
   if (mediaQ_.HasObject()) {
@@ -578,7 +578,7 @@ bool Engine::PIMPL::BuildInput(bool& leave) {
     return false;
   };
   auto waitAndRetry = [&](const char* format, int failure) {
-    ZVMAF_PLAYER_ERROR_IN(logger, "ThreadFunction", format, StatusName(failure));
+    ZVMAF_LOG_ERROR_IN(logger, "ThreadFunction", format, StatusName(failure));
     return waitBeforeRetry();
   };
   if (String::CaseEndsWith(uri_.path(), ".zvmf")) {
@@ -602,8 +602,8 @@ bool Engine::PIMPL::BuildInput(bool& leave) {
     } else if (!failure.empty()) {
       // The demuxer is still asked, as for any scheme without a reader; but what our reader
       // met (a missing or unreadable file) is what the operator needs to read in the log.
-      ZVMAF_PLAYER_ERROR_IN(logger, "ThreadFunction", "Error '%s' Opening Reader: %s\n", StatusName(opened),
-                            failure.c_str());
+      ZVMAF_LOG_ERROR_IN(logger, "ThreadFunction", "Error '%s' Opening Reader: %s\n", StatusName(opened),
+                         failure.c_str());
     }
     // Only our own reader serves SRT, RIST and QVTP: after it failed FFmpeg is not asked, and
     // what the reader said stays the last word.
@@ -693,10 +693,9 @@ void Engine::PIMPL::SpoolSample(const media::Sample& sample, uint64_t& spoolErro
   ++spoolErrorCount;
   if (spoolErrorCount == 1 || spoolTimer.GetElapsedTimeS() > 4) {
     const char* typeName = media::ToString(static_cast<media::proto::SampleType>(type));
-    ZVMAF_PLAYER_ERROR(openParams_.logger,
-                       "Error %s spooling %s sample to decoder service. Counter=%llu.\n",
-                       StatusName(status), typeName != nullptr ? typeName : "UNKNOWN",
-                       static_cast<unsigned long long>(spoolErrorCount));
+    ZVMAF_LOG_ERROR(openParams_.logger, "Error %s spooling %s sample to decoder service. Counter=%llu.\n",
+                    StatusName(status), typeName != nullptr ? typeName : "UNKNOWN",
+                    static_cast<unsigned long long>(spoolErrorCount));
     spoolTimer.Reset();
   }
 }
@@ -706,7 +705,7 @@ int Engine::PIMPL::ThreadFunction() {
   myIOStats_.Find(kNodeDIQA).SetState(MyIOStats::STATE_RUNNING);
   myIOStats_.Find(kNodeDIQD).SetState(MyIOStats::STATE_RUNNING);
   myIOStats_.Find(kNodeDIQV).SetState(MyIOStats::STATE_RUNNING);
-  PlayerInfo(logger, "Engine Thread (%lld) Started.\n", static_cast<long long>(Thread::GetThreadID()));
+  ZVMAF_LOG_DEBUG(logger, "Engine Thread (%lld) Started.\n", static_cast<long long>(Thread::GetThreadID()));
   bool inputReady = false;
   uint64_t spoolErrorCount = 0;
   Timer spoolTimer;
@@ -731,7 +730,7 @@ int Engine::PIMPL::ThreadFunction() {
     media::Sample sample;
     const int result = deMuxer_->GetBitStream(sample, 1500);
     if (result != STATUS_SUCCESS && result != STATUS_TIMEDOUT) {
-      ZVMAF_PLAYER_ERROR(logger, "Demuxer runtime error: %s\n", StatusName(result));
+      ZVMAF_LOG_ERROR(logger, "Demuxer runtime error: %s\n", StatusName(result));
       cond_.Lock();
       inputReady = false;
       continue;
@@ -744,12 +743,12 @@ int Engine::PIMPL::ThreadFunction() {
           StopPipeLine();
           StartPipeLine();
         } else if (status != STATUS_NOTHING_TO_DO) {
-          ZVMAF_PLAYER_ERROR(logger, "Error %s Updating program info on PMT\n", StatusName(status));
+          ZVMAF_LOG_ERROR(logger, "Error %s Updating program info on PMT\n", StatusName(status));
         }
       } else if (kind == media::Sample::KIND_PAT) {
         const int status = UpdatePAT(sample);
         if (status != STATUS_SUCCESS && status != STATUS_NOTHING_TO_DO) {
-          ZVMAF_PLAYER_ERROR(logger, "Error %s Updating program info on PAT\n", StatusName(status));
+          ZVMAF_LOG_ERROR(logger, "Error %s Updating program info on PAT\n", StatusName(status));
         }
       } else if (kind == media::Sample::KIND_MEDIA_SAMPLE) {
         SpoolSample(sample, spoolErrorCount, spoolTimer);
@@ -801,7 +800,7 @@ int Engine::PIMPL::ThreadFunction() {
     released.reset();
     cond_.Lock();
   }
-  PlayerInfo(logger, "Engine Thread (%lld) Stopped.\n", static_cast<long long>(Thread::GetThreadID()));
+  ZVMAF_LOG_DEBUG(logger, "Engine Thread (%lld) Stopped.\n", static_cast<long long>(Thread::GetThreadID()));
   threadState = 3;
   cond_.Broadcast();
   cond_.UnLock();
@@ -852,11 +851,11 @@ int Engine::PIMPL::UpdatePAT(const media::Sample& sample) {
     if (pat->GetNumPrograms() == 0 || (current != nullptr && current->IsEqualProgramMap(*pat))) {
       return STATUS_NOTHING_TO_DO;
     }
-    PlayerInfo(openParams_.logger, "New PAT:\n%s\n", sample.MediaSampleObjectToString().c_str());
+    ZVMAF_LOG_DEBUG(openParams_.logger, "New PAT:\n%s\n", sample.MediaSampleObjectToString().c_str());
     currentPAT = sample;
     programSelections.clear();
     selectedProgramNumber_ = pat->GetProgramNumber(0);
-    PlayerInfo(openParams_.logger, "Selected Program number %d\n", selectedProgramNumber_);
+    ZVMAF_LOG_DEBUG(openParams_.logger, "Selected Program number %d\n", selectedProgramNumber_);
   }
   return UpdateProgramInfo();
 }
@@ -885,7 +884,7 @@ int Engine::PIMPL::UpdatePMT(const media::Sample& sample) {
       if (old != nullptr && old->IsEqual(*pmt)) {
         return STATUS_NOTHING_TO_DO;
       }
-      PlayerInfo(logger, "New PMT:\n%s\n", sample.MediaSampleObjectToString().c_str());
+      ZVMAF_LOG_DEBUG(logger, "New PMT:\n%s\n", sample.MediaSampleObjectToString().c_str());
       for (bool video : {false, true}) {
         int32_t& index = video ? selection->videoIndex : selection->audioIndex;
         int32_t& pid = video ? videoPID : audioPID;
@@ -901,8 +900,8 @@ int Engine::PIMPL::UpdatePMT(const media::Sample& sample) {
       }
     }
     selection->pmtSample = sample;
-    PlayerInfo(logger, "Process PMT aPID %d (idx %d), vPID %d (idx %d)\n", audioPID,
-               selection->audioIndex, videoPID, selection->videoIndex);
+    ZVMAF_LOG_DEBUG(logger, "Process PMT aPID %d (idx %d), vPID %d (idx %d)\n", audioPID,
+                    selection->audioIndex, videoPID, selection->videoIndex);
     const bool selected = pmt->GetProgramNumber() == selectedProgramNumber_;
     for (int32_t i = 0; i < pmt->GetNumStreams(); ++i) {
       media::Sample::Desc desc;
@@ -911,16 +910,16 @@ int Engine::PIMPL::UpdatePMT(const media::Sample& sample) {
       if (selection->audioIndex < 0 && type == media::proto::SAMPLE_TYPE_AUDIO_CES &&
           desc.GetAudioType() != 0) {
         selection->audioIndex = i;
-        PlayerInfo(logger, "Selected Audio PID %d\n", pmt->GetStreamPID(i));
+        ZVMAF_LOG_DEBUG(logger, "Selected Audio PID %d\n", pmt->GetStreamPID(i));
         if (selected && audioDecoderService_->SetSampleDesc(desc) != STATUS_SUCCESS) {
-          ZVMAF_PLAYER_ERROR(logger, "Creating Audio Sample Filter.\n");
+          ZVMAF_LOG_ERROR(logger, "Creating Audio Sample Filter.\n");
         }
       } else if (selection->videoIndex < 0 && type == media::proto::SAMPLE_TYPE_VIDEO_CES &&
                  desc.GetVideoType() != 0) {
         selection->videoIndex = i;
-        PlayerInfo(logger, "Selected Video PID %d\n", pmt->GetStreamPID(i));
+        ZVMAF_LOG_DEBUG(logger, "Selected Video PID %d\n", pmt->GetStreamPID(i));
         if (selected && videoDecoderService_->SetSampleDesc(desc) != STATUS_SUCCESS) {
-          ZVMAF_PLAYER_ERROR(logger, "Creating Video Sample Filter.\n");
+          ZVMAF_LOG_ERROR(logger, "Creating Video Sample Filter.\n");
         }
       } else if (type == media::proto::SAMPLE_TYPE_DATA_CES) {
         dataDecoderService_->SetSelectedProgramNumber(selectedProgramNumber_);
@@ -988,7 +987,7 @@ int Engine::PIMPL::SetStreamIDActual(bool video, int32_t programNumber, int32_t 
 }
 
 int Engine::PIMPL::SetStreamID(bool video, int32_t programNumber, int32_t streamID) {
-  PlayerInfo(openParams_.logger, video ? "SetVideoStreamID(%d)\n" : "SetAudioStreamID(%d)\n", streamID);
+  ZVMAF_LOG_DEBUG(openParams_.logger, video ? "SetVideoStreamID(%d)\n" : "SetAudioStreamID(%d)\n", streamID);
   int result;
   {
     ConditionalVariable::LockGuard guard(cond_);
@@ -1001,7 +1000,7 @@ int Engine::PIMPL::SetStreamID(bool video, int32_t programNumber, int32_t stream
 }
 
 int Engine::PIMPL::SetProgramNumber(int32_t programNumber) {
-  PlayerInfo(openParams_.logger, "SetProgramNumber(%d)\n", programNumber);
+  ZVMAF_LOG_DEBUG(openParams_.logger, "SetProgramNumber(%d)\n", programNumber);
   {
     ConditionalVariable::LockGuard guard(cond_);
     if (programNumber == selectedProgramNumber_) {
@@ -1088,7 +1087,7 @@ int Engine::Open(const OpenParams& params) {
   pimpl_.reset(new PIMPL());
   const int status = pimpl_->Open(params);
   if (status != STATUS_SUCCESS) {
-    ZVMAF_PLAYER_ERROR(params.logger, "Error '%s' Opening Engine.\n", StatusName(status));
+    ZVMAF_LOG_ERROR(params.logger, "Error '%s' Opening Engine.\n", StatusName(status));
     pimpl_.reset();
   }
   return status;

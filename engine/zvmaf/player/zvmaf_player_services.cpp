@@ -17,6 +17,7 @@
 #include "klv/zvmaf_klv_uas_dictionary.h"
 #include "media/zvmaf_media.pb.h"
 #include "zvmaf/common/zvmaf_debug.h"
+#include "zvmaf/common/zvmaf_log.h"
 #include "zvmaf/common/zvmaf_status.h"
 #include "zvmaf/media/zvmaf_media_proto.h"
 #include "zvmaf/media/zvmaf_media_sample_desc.h"
@@ -193,13 +194,13 @@ int DecoderService::Open(const Engine::OpenParams& params,
   init.decoderStats = decoderStats_.GetNode();
   int status = CreateDecoderDriver(init, driver_);
   if (status != STATUS_SUCCESS) {
-    ZVMAF_PLAYER_ERROR(logger_, "Creating Decoder Driver.\n");
+    ZVMAF_LOG_ERROR(logger_, "Creating Decoder Driver.\n");
     CloseActual();
     return status;
   }
   status = media::SampleList::Create(workQueue_, kWorkQueueCapacity);
   if (status != STATUS_SUCCESS) {
-    ZVMAF_PLAYER_ERROR(logger_, "Creating Decoder Queue.\n");
+    ZVMAF_LOG_ERROR(logger_, "Creating Decoder Queue.\n");
     CloseActual();
     return status;
   }
@@ -224,7 +225,7 @@ int DecoderService::Start() {
   workQueue_->Flush();
   const int32_t started = StartThread(cond_, threadState_, thread_, "DecoderService", [this] { ThreadFunction(); });
   if (started != STATUS_SUCCESS) {
-    ZVMAF_PLAYER_ERROR(logger_, "%s", ThreadStartFailure(started, "DecoderService").c_str());
+    ZVMAF_LOG_ERROR(logger_, "%s", ThreadStartFailure(started, "DecoderService").c_str());
     StopActual();
     return started;
   }
@@ -285,7 +286,7 @@ int64_t DecoderService::GetQueueSize() {
 int DecoderService::ThreadFunction() {
   inputQueueStats_.SetState(MyIOStats::STATE_RUNNING);
   outputQueueStats_.SetState(MyIOStats::STATE_RUNNING);
-  PlayerInfo(logger_, "DecoderService Thread (%lld) Started.\n", ThreadID());
+  ZVMAF_LOG_DEBUG(logger_, "DecoderService Thread (%lld) Started.\n", ThreadID());
   cond_.Lock();
   ZVMAF_ASSERT_TEXT(!stopNow_.load(), "!stopNow_");
   threadState_.store(2);
@@ -294,7 +295,7 @@ int DecoderService::ThreadFunction() {
   Timer errorTimer, queueTimer, convertTimer, decodeTimer;
   for (;;) {
     if (stopNow_.load()) {
-      PlayerInfo(logger_, "DecoderService Thread (%lld) Stopped.\n", ThreadID());
+      ZVMAF_LOG_DEBUG(logger_, "DecoderService Thread (%lld) Stopped.\n", ThreadID());
       threadState_.store(3);
       cond_.Broadcast();
       cond_.UnLock();
@@ -314,8 +315,8 @@ int DecoderService::ThreadFunction() {
     const int result = driver_->Process(input);
     if (result != STATUS_SUCCESS && result != STATUS_OPERATION_FAILED &&
         (result != lastError || errorTimer.GetElapsedTimeS() >= 10)) {
-      ZVMAF_PLAYER_ERROR(logger_, "Error '%s' Calling Decoder on \n%s\n", StatusName(result),
-                         SampleText(input).c_str());
+      ZVMAF_LOG_ERROR(logger_, "Error '%s' Calling Decoder on \n%s\n", StatusName(result),
+                      SampleText(input).c_str());
       errorTimer.Reset();
       lastError = result;
     }
@@ -326,8 +327,8 @@ int DecoderService::ThreadFunction() {
       output = media::Sample();
     }
     if (outputStatus != STATUS_NO_OUTPUT) {
-      ZVMAF_PLAYER_ERROR(logger_, "Error '%s' Getting Decoder Output on \n%s\n",
-                         StatusName(outputStatus), SampleText(input).c_str());
+      ZVMAF_LOG_ERROR(logger_, "Error '%s' Getting Decoder Output on \n%s\n", StatusName(outputStatus),
+                      SampleText(input).c_str());
     }
     if (isVideo && reportTimer_.GetElapsedTimeS() >= 5) {
       ReportQueueLevels();
@@ -348,7 +349,7 @@ void DecoderService::HandleOutput(media::Sample output, bool inputIsVideo, Timer
   }
   decoderStats_.UpdateOutputSample(output, IOStats::IOOP_UNSET, 0);
   if (reinterpret_cast<uintptr_t>(output.GetSampleBuffer()) % 16 != 0) {
-    PlayerInfo(logger_, "Decoder output sample is not aligned!\n");
+    ZVMAF_LOG_DEBUG(logger_, "Decoder output sample is not aligned!\n");
   }
   const int32_t type = desc->GetSampleType();
   if (type != media::proto::SAMPLE_TYPE_AUDIO_CES && type != media::proto::SAMPLE_TYPE_PICTURE) {
@@ -358,7 +359,7 @@ void DecoderService::HandleOutput(media::Sample output, bool inputIsVideo, Timer
   if (type == media::proto::SAMPLE_TYPE_PICTURE) {
     const media::PictureSampleDesc* picture = desc->GetPictureSampleDesc();
     if (picture == nullptr) {
-      PlayerInfo(logger_, "Discarding non-picture sample\n");
+      ZVMAF_LOG_DEBUG(logger_, "Discarding non-picture sample\n");
       return;
     }
     const int32_t wanted = openParams_.pictureFormat;
@@ -383,26 +384,26 @@ void DecoderService::HandleOutput(media::Sample output, bool inputIsVideo, Timer
         params.deinterlace = openParams_.deinterlace;
         const int status = CreatePictureConverter(params, converter_);
         if (status != STATUS_SUCCESS) {
-          ZVMAF_PLAYER_ERROR(logger_, "Error '%s' Creating Video Filter.\n", StatusName(status));
+          ZVMAF_LOG_ERROR(logger_, "Error '%s' Creating Video Filter.\n", StatusName(status));
           converter_.reset();
         } else {
-          PlayerInfo(logger_,
-                     "Created Video Processing Filter:\n    Input:\n        Pixel Format: %s -> %s\n"
-                     "        Resolution: %dx%d\n        Pixel Aspect Ratio: %dx%d\n",
-                     media::ToString(static_cast<media::proto::PixelFormat>(params.inputPixelFormat)),
-                     media::ToString(static_cast<media::proto::PixelFormat>(wanted)), params.width,
-                     params.height, params.aspectWidth, params.aspectHeight);
+          ZVMAF_LOG_DEBUG(logger_,
+                          "Created Video Processing Filter:\n    Input:\n        Pixel Format: %s -> %s\n"
+                          "        Resolution: %dx%d\n        Pixel Aspect Ratio: %dx%d\n",
+                          media::ToString(static_cast<media::proto::PixelFormat>(params.inputPixelFormat)),
+                          media::ToString(static_cast<media::proto::PixelFormat>(wanted)), params.width,
+                          params.height, params.aspectWidth, params.aspectHeight);
           converterParams_ = params;
         }
       }
       if (converter_.HasObject()) {
         media::Sample stale;
         while (converter_->GetOutput(stale) == STATUS_SUCCESS) {
-          ZVMAF_PLAYER_ERROR(logger_, "Spurious Video in the Sink.\n");
+          ZVMAF_LOG_ERROR(logger_, "Spurious Video in the Sink.\n");
         }
         convertTimer.Reset();
         if (converter_->Process(output) != STATUS_SUCCESS) {
-          ZVMAF_PLAYER_ERROR(logger_, "Calling Video Processor.\n");
+          ZVMAF_LOG_ERROR(logger_, "Calling Video Processor.\n");
         }
         // A graph that holds pictures back (deinterlacing looks one ahead) hands this one
         // out later: nothing is queued now, rather than the picture in the wrong format and
@@ -420,7 +421,7 @@ void DecoderService::HandleOutput(media::Sample output, bool inputIsVideo, Timer
         if (status == STATUS_NO_OUTPUT) {
           return;
         }
-        ZVMAF_PLAYER_ERROR(logger_, "Error '%s' Running Video Filter.\n", StatusName(status));
+        ZVMAF_LOG_ERROR(logger_, "Error '%s' Running Video Filter.\n", StatusName(status));
       }
     }
   }
@@ -431,8 +432,8 @@ void DecoderService::QueueOutput(const media::Sample& output, Timer& queueTimer)
   queueTimer.Reset();
   const int status = QueueDecodedSample(*mediaQ_, output, 10000, &stopNow_);
   if (status != STATUS_SUCCESS && !stopNow_.load()) {
-    ZVMAF_PLAYER_ERROR(logger_, "Error '%s' while queuing \n%s\n", StatusName(status),
-                       SampleText(output).c_str());
+    ZVMAF_LOG_ERROR(logger_, "Error '%s' while queuing \n%s\n", StatusName(status),
+                    SampleText(output).c_str());
   }
   outputQueueStats_.UpdateInputSample(output, IOStats::SelectOperation(status == STATUS_SUCCESS,
                                                                        kProcess, kProcessError),
@@ -444,16 +445,15 @@ void DecoderService::ReportQueueLevels() {
   ZVMAF_ASSERT_TEXT(mediaQ_.HasObject(), "mediaQ_.HasObject()");
   const int64_t audioMS = mediaQ_->GetQueuedAudioMS();
   const int64_t videoMS = mediaQ_->GetQueuedVideoMS();
-  PlayerInfo(logger_,
-             "Queued A/V levels at decoder: W:%lld/%lld AD:%lld/%d VD:%lld/%d A:%lluMS V:%lluMS avg "
-             "video decode time %lldUS - avg video filter time %lldUS\n",
-             static_cast<long long>(workQueue_->GetCount()),
-             static_cast<long long>(kWorkQueueCapacity),
-             static_cast<long long>(mediaQ_->audio->GetCount()), 100,
-             static_cast<long long>(mediaQ_->video->GetCount()), 10,
-             static_cast<unsigned long long>(audioMS), static_cast<unsigned long long>(videoMS),
-             static_cast<long long>(dbgDecodeAvg_.GetAverageRounded()),
-             static_cast<long long>(dbgVPPAvg_.GetAverageRounded()));
+  ZVMAF_LOG_DEBUG(logger_,
+                  "Queued A/V levels at decoder: W:%lld/%lld AD:%lld/%d VD:%lld/%d A:%lluMS V:%lluMS avg "
+                  "video decode time %lldUS - avg video filter time %lldUS\n",
+                  static_cast<long long>(workQueue_->GetCount()), static_cast<long long>(kWorkQueueCapacity),
+                  static_cast<long long>(mediaQ_->audio->GetCount()), 100,
+                  static_cast<long long>(mediaQ_->video->GetCount()), 10,
+                  static_cast<unsigned long long>(audioMS), static_cast<unsigned long long>(videoMS),
+                  static_cast<long long>(dbgDecodeAvg_.GetAverageRounded()),
+                  static_cast<long long>(dbgVPPAvg_.GetAverageRounded()));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -496,14 +496,13 @@ int DataDecoderService::Open(const Engine::OpenParams& params,
   state_ = state;
   dictionary_.Parse(klv::GetUASDictionaryText());
   if (dictionary_.HasParseError()) {
-    ZVMAF_PLAYER_ERROR(logger_, "Parsing UAS dictionary (%d).\n",
-                       static_cast<int>(dictionary_.GetParseError()));
+    ZVMAF_LOG_ERROR(logger_, "Parsing UAS dictionary (%d).\n", static_cast<int>(dictionary_.GetParseError()));
     CloseActual();
     return STATUS_ERROR;
   }
   const int status = media::SampleList::Create(workQueue_, kWorkQueueCapacity);
   if (status != STATUS_SUCCESS) {
-    ZVMAF_PLAYER_ERROR(logger_, "Creating Data Decoder Queue.\n");
+    ZVMAF_LOG_ERROR(logger_, "Creating Data Decoder Queue.\n");
     CloseActual();
     return status;
   }
@@ -524,7 +523,7 @@ int DataDecoderService::Start() {
   workQueue_->Flush();
   const int32_t started = StartThread(cond_, threadState_, thread_, "DataDecoderService", [this] { ThreadFunction(); });
   if (started != STATUS_SUCCESS) {
-    ZVMAF_PLAYER_ERROR(logger_, "%s", ThreadStartFailure(started, "DataDecoderService").c_str());
+    ZVMAF_LOG_ERROR(logger_, "%s", ThreadStartFailure(started, "DataDecoderService").c_str());
     StopActual();
     return started;
   }
@@ -566,7 +565,7 @@ int DataDecoderService::Spool(const media::Sample& sample) {
 }
 
 int DataDecoderService::ThreadFunction() {
-  PlayerInfo(logger_, "DataDecoderService Thread (%lld) Started.\n", ThreadID());
+  ZVMAF_LOG_DEBUG(logger_, "DataDecoderService Thread (%lld) Started.\n", ThreadID());
   inputQueueStats_.SetState(MyIOStats::STATE_RUNNING);
   decoderStats_.SetState(MyIOStats::STATE_RUNNING);
   outputQueueStats_.SetState(MyIOStats::STATE_RUNNING);
@@ -576,7 +575,7 @@ int DataDecoderService::ThreadFunction() {
   cond_.Broadcast();
   for (;;) {
     if (stopNow_.load()) {
-      PlayerInfo(logger_, "DataDecoderService Thread (%lld) Stopped.\n", ThreadID());
+      ZVMAF_LOG_DEBUG(logger_, "DataDecoderService Thread (%lld) Stopped.\n", ThreadID());
       threadState_.store(3);
       cond_.Broadcast();
       cond_.UnLock();
@@ -608,18 +607,18 @@ void DataDecoderService::DecodeSample(const media::Sample& input) {
     klv::DecodePackets(dictionary_, static_cast<const uint8_t*>(input.GetSampleBuffer()),
                        input.GetSampleBufferSize(), output);
   } catch (const klv::InvalidDictionary& e) {
-    ZVMAF_PLAYER_ERROR(logger_, "Invalid KLV dictionary: %s\n", e.what());
+    ZVMAF_LOG_ERROR(logger_, "Invalid KLV dictionary: %s\n", e.what());
     return;
   } catch (const klv::InvalidKLVPacket& e) {
-    ZVMAF_PLAYER_ERROR(logger_, "Invalid KLV packet: %s\n", e.what());
+    ZVMAF_LOG_ERROR(logger_, "Invalid KLV packet: %s\n", e.what());
     return;
   } catch (const klv::KLVException& e) {
-    ZVMAF_PLAYER_ERROR(logger_, "Invalid KLV packet: %s\n", e.what());
+    ZVMAF_LOG_ERROR(logger_, "Invalid KLV packet: %s\n", e.what());
     return;
   } catch (const std::exception& e) {
     // Anything else the decoder lets through (a length error, an allocation failure) would
     // end the service's thread and the process with it.
-    ZVMAF_PLAYER_ERROR(logger_, "Invalid KLV packet: %s\n", e.what());
+    ZVMAF_LOG_ERROR(logger_, "Invalid KLV packet: %s\n", e.what());
     return;
   }
   decoderStats_.UpdateInputSample(input, kProcess, 1);
@@ -632,7 +631,7 @@ void DataDecoderService::DecodeSample(const media::Sample& input) {
   klv::KLVTextWriter<rapidjson::StringBuffer> writer(buffer);
   if (!output.Accept(writer)) {
     // A value JSON cannot hold (NaN, infinity) would leave a cut-off text.
-    ZVMAF_PLAYER_ERROR(logger_, "Invalid KLV packet: %s\n", "value not representable as JSON");
+    ZVMAF_LOG_ERROR(logger_, "Invalid KLV packet: %s\n", "value not representable as JSON");
     return;
   }
   media::MutableSample copy;
@@ -652,8 +651,8 @@ void DataDecoderService::DecodeSample(const media::Sample& input) {
   // whole time-out.
   const int status = QueueDecodedSample(*mediaQ_, sample, 10000, &stopNow_);
   if (status != STATUS_SUCCESS && !stopNow_.load()) {
-    ZVMAF_PLAYER_ERROR(logger_, "Error '%s' while queuing \n%s\n", StatusName(status),
-                       SampleText(sample).c_str());
+    ZVMAF_LOG_ERROR(logger_, "Error '%s' while queuing \n%s\n", StatusName(status),
+                    SampleText(sample).c_str());
   }
   outputQueueStats_.UpdateInputSample(
       sample, IOStats::SelectOperation(status == STATUS_SUCCESS, kProcess, kProcessError), 1);
@@ -688,13 +687,13 @@ int PictureRenderService::Open(const Engine::OpenParams& params) {
   }
   int status = media::SampleList::Create(dataQueue_, 100);
   if (status != STATUS_SUCCESS) {
-    ZVMAF_PLAYER_ERROR_IN(logger_, "Open", "Creating Data Queue.\n");
+    ZVMAF_LOG_ERROR_IN(logger_, "Open", "Creating Data Queue.\n");
     return status;
   }
   handOverTimer_.Start();
   const int32_t started = StartThread(cond_, threadState_, thread_, "PictureRenderService", [this] { ThreadFunction(); });
   if (started != STATUS_SUCCESS) {
-    ZVMAF_PLAYER_ERROR_IN(logger_, "Open", "%s", ThreadStartFailure(started, "PictureRenderService").c_str());
+    ZVMAF_LOG_ERROR_IN(logger_, "Open", "%s", ThreadStartFailure(started, "PictureRenderService").c_str());
     return started;
   }
   isOpen_ = true;
@@ -727,7 +726,7 @@ void PictureRenderService::RenderPicture(const media::Sample& picture,
     const int64_t elapsedMS = handOverTimer_.GetElapsedTimeMS();
     const uint64_t count = ++overrunCounter_;
     if (overrunTimer_.GetElapsedTimeS() > 4) {
-      ZVMAF_PLAYER_WARN("Picture renderer callback is running behind. Counter=%llu Elapsed %lld MS\n",
+      ZVMAF_WARN_PRINTF("Picture renderer callback is running behind. Counter=%llu Elapsed %lld MS\n",
                         static_cast<unsigned long long>(count), static_cast<long long>(elapsedMS));
     }
     overrunTimer_.Reset();
@@ -747,8 +746,8 @@ void PictureRenderService::AddDataSample(const media::Sample& sample,
   }
   const int status = dataQueue_->PushBack(sample, 0);
   if (status != STATUS_SUCCESS) {
-    ZVMAF_PLAYER_ERROR_IN(logger_, "AddDataSample", "Error '%s' while queuing \n%s\n",
-                          StatusName(status), SampleText(sample).c_str());
+    ZVMAF_LOG_ERROR_IN(logger_, "AddDataSample", "Error '%s' while queuing \n%s\n", StatusName(status),
+                       SampleText(sample).c_str());
   }
 }
 
@@ -763,7 +762,7 @@ void PictureRenderService::DropPendingPicture() {
 }
 
 int PictureRenderService::ThreadFunction() {
-  PlayerInfo(logger_, "PictureRenderService Thread (%lld) Started.\n", ThreadID());
+  ZVMAF_LOG_DEBUG(logger_, "PictureRenderService Thread (%lld) Started.\n", ThreadID());
   cond_.Lock();
   ZVMAF_ASSERT_TEXT(!stopNow_, "!stopNow_");
   threadState_.store(2);
@@ -794,7 +793,7 @@ int PictureRenderService::ThreadFunction() {
     }
     cond_.TimedWait(100);
   }
-  PlayerInfo(logger_, "PictureRenderService Thread (%lld) Stopped.\n", ThreadID());
+  ZVMAF_LOG_DEBUG(logger_, "PictureRenderService Thread (%lld) Stopped.\n", ThreadID());
   threadState_.store(3);
   cond_.Broadcast();
   cond_.UnLock();
@@ -847,15 +846,14 @@ int VideoService::Open(const Engine::OpenParams& params,
     if (status != STATUS_SUCCESS) {
       pictureRenderer_->CloseActual();
       rendererGuard.UnLock();
-      ZVMAF_PLAYER_ERROR_IN(logger_, "Open", "Error '%s' Opening Picture Renderer.\n",
-                            StatusName(status));
+      ZVMAF_LOG_ERROR_IN(logger_, "Open", "Error '%s' Opening Picture Renderer.\n", StatusName(status));
       CloseActual();
       return status;
     }
   }
   const int32_t started = StartThread(cond_, threadState_, thread_, "VideoService", [this] { ThreadFunction(); });
   if (started != STATUS_SUCCESS) {
-    ZVMAF_PLAYER_ERROR_IN(logger_, "Open", "%s", ThreadStartFailure(started, "VideoService").c_str());
+    ZVMAF_LOG_ERROR_IN(logger_, "Open", "%s", ThreadStartFailure(started, "VideoService").c_str());
     CloseActual();
     return started;
   }
@@ -892,7 +890,7 @@ void VideoService::Flush() {
 }
 
 int VideoService::ThreadFunction() {
-  PlayerInfo(logger_, "VideoService Thread (%lld) Started.\n", ThreadID());
+  ZVMAF_LOG_DEBUG(logger_, "VideoService Thread (%lld) Started.\n", ThreadID());
   const NodeStats dataOutputQueue = ioStats_.Find(kNodeDOQD);
   const NodeStats videoOutputQueue = ioStats_.Find(kNodeDOQV);
   // The pictures' own count of new timelines, and since when pictures have been kept back
@@ -909,7 +907,7 @@ int VideoService::ThreadFunction() {
   cond_.Broadcast();
   for (;;) {
     if (stopNow_) {
-      PlayerInfo(logger_, "VideoService Thread (%lld) Stopped.\n", ThreadID());
+      ZVMAF_LOG_DEBUG(logger_, "VideoService Thread (%lld) Stopped.\n", ThreadID());
       threadState_.store(3);
       cond_.Broadcast();
       cond_.UnLock();
@@ -939,7 +937,7 @@ int VideoService::ThreadFunction() {
     TimeStamp time;
     if (pictureDesc == nullptr || !SampleTime90KHz(picture, time)) {
       // A picture without any time cannot be paced; it goes the way of non-pictures.
-      PlayerInfo(logger_, "Discarding non-picture sample\n");
+      ZVMAF_LOG_DEBUG(logger_, "Discarding non-picture sample\n");
       cond_.Lock();
       nextSample_ = media::Sample();
       continue;
@@ -972,8 +970,8 @@ int VideoService::ThreadFunction() {
         continue;
       }
       const int64_t absMS = (reading.diffTicks < 0 ? -reading.diffTicks : reading.diffTicks) / 90;
-      PlayerInfo(logger_, "Incongruous Picture, discard (%lldMS > %lldMS)\n", static_cast<long long>(absMS),
-                 static_cast<long long>(kTimelineBreakMS));
+      ZVMAF_LOG_DEBUG(logger_, "Incongruous Picture, discard (%lldMS > %lldMS)\n",
+                      static_cast<long long>(absMS), static_cast<long long>(kTimelineBreakMS));
       cond_.Lock();
       if (nextSample_.Get() == picture.Get()) {
         nextSample_ = media::Sample();
@@ -1013,10 +1011,9 @@ int VideoService::ThreadFunction() {
     bool render = false;
     switch (decision.action) {
       case PictureDecision::DISCARD_TOO_FAR:
-        PlayerInfo(logger_, "Picture too far %s in time, discard (%lldMS (%lld) > %dMS)\n",
-                   decision.diffTicks > 0 ? "ahead" : "behind",
-                   static_cast<long long>(decision.absMS), static_cast<long long>(decision.diffTicks),
-                   static_cast<int>(kPictureTooFarMS));
+        ZVMAF_LOG_DEBUG(logger_, "Picture too far %s in time, discard (%lldMS (%lld) > %dMS)\n",
+                        decision.diffTicks > 0 ? "ahead" : "behind", static_cast<long long>(decision.absMS),
+                        static_cast<long long>(decision.diffTicks), static_cast<int>(kPictureTooFarMS));
         clock_->UpdateVideoTimeStamp(clockTime);
         cond_.Lock();
         if (nextSample_.Get() == picture.Get()) {
@@ -1025,8 +1022,8 @@ int VideoService::ThreadFunction() {
         nextSample_ = media::Sample();
         continue;
       case PictureDecision::DISCARD_INCONGRUOUS:
-        PlayerInfo(logger_, "Incongruous Picture, discard (%lldMS > %lldMS)\n",
-                   static_cast<long long>(decision.absMS), static_cast<long long>(decision.limitMS));
+        ZVMAF_LOG_DEBUG(logger_, "Incongruous Picture, discard (%lldMS > %lldMS)\n",
+                        static_cast<long long>(decision.absMS), static_cast<long long>(decision.limitMS));
         clock_->UpdateVideoTimeStamp(clockTime);
         cond_.Lock();
         if (nextSample_.Get() == picture.Get()) {
@@ -1110,13 +1107,13 @@ int AudioService::Open(const Engine::OpenParams& params,
   state_ = state;
   int status = media::SampleList::Create(readyQ_, 10);
   if (status != STATUS_SUCCESS) {
-    ZVMAF_PLAYER_ERROR_IN(logger_, "Open", "Creating Audio Ready Queue.\n");
+    ZVMAF_LOG_ERROR_IN(logger_, "Open", "Creating Audio Ready Queue.\n");
     CloseActual();
     return status;
   }
   status = media::SampleList::Create(busyQ_, 10);
   if (status != STATUS_SUCCESS) {
-    ZVMAF_PLAYER_ERROR_IN(logger_, "Open", "Creating Audio Busy Queue.\n");
+    ZVMAF_LOG_ERROR_IN(logger_, "Open", "Creating Audio Busy Queue.\n");
     CloseActual();
     return status;
   }
@@ -1136,7 +1133,7 @@ int AudioService::Start() {
   trackParams.fillCBData = this;
   track_ = openParams_.audioMixer->AddTrack(&trackParams);
   if (track_ == nullptr) {
-    ZVMAF_PLAYER_ERROR(logger_, "Adding audio track.\n");
+    ZVMAF_LOG_ERROR(logger_, "Adding audio track.\n");
     StopActual();
     return STATUS_ERROR;
   }
@@ -1144,7 +1141,7 @@ int AudioService::Start() {
   lastFillTicks_ = Clock::kInvalidTicks;
   const int32_t started = StartThread(cond_, threadState_, thread_, "AudioService", [this] { ThreadFunction(); });
   if (started != STATUS_SUCCESS) {
-    ZVMAF_PLAYER_ERROR(logger_, "%s", ThreadStartFailure(started, "AudioService").c_str());
+    ZVMAF_LOG_ERROR(logger_, "%s", ThreadStartFailure(started, "AudioService").c_str());
     StopActual();
     return started;
   }
@@ -1179,7 +1176,7 @@ void AudioService::SetLatency(uint32_t latencyMS) {
 }
 
 int AudioService::ThreadFunction() {
-  PlayerInfo(logger_, "AudioService Thread (%lld) Started.\n", ThreadID());
+  ZVMAF_LOG_DEBUG(logger_, "AudioService Thread (%lld) Started.\n", ThreadID());
   audioio::Mixer& mixer = openParams_.audioMixer.GetRef();
   cond_.Lock();
   ZVMAF_ASSERT_TEXT(!stopNow_.load(), "!stopNow_");
@@ -1189,15 +1186,15 @@ int AudioService::ThreadFunction() {
     if (state_->Get() != State::PLAYING) {
       if (trackStarted_) {
         if (mixer.StopTrack(track_) != STATUS_SUCCESS) {
-          ZVMAF_PLAYER_ERROR_IN(logger_, "ThreadFunction", "Error Stopping audio track.\n");
+          ZVMAF_LOG_ERROR_IN(logger_, "ThreadFunction", "Error Stopping audio track.\n");
           cond_.TimedWait(100);
           continue;
         }
         if (mixer.FlushTrack(track_) != STATUS_SUCCESS) {
-          ZVMAF_PLAYER_ERROR_IN(logger_, "ThreadFunction", "Error Flushing audio track.\n");
+          ZVMAF_LOG_ERROR_IN(logger_, "ThreadFunction", "Error Flushing audio track.\n");
         }
         trackStarted_ = false;
-        PlayerInfo(logger_, "Audio track stopped.\n");
+        ZVMAF_LOG_DEBUG(logger_, "Audio track stopped.\n");
       }
       cond_.Wait();
       continue;
@@ -1211,11 +1208,11 @@ int AudioService::ThreadFunction() {
     }
     if (!trackStarted_) {
       if (mixer.StartTrack(track_) != STATUS_SUCCESS) {
-        ZVMAF_PLAYER_ERROR_IN(logger_, "ThreadFunction", "Error Starting audio track.\n");
+        ZVMAF_LOG_ERROR_IN(logger_, "ThreadFunction", "Error Starting audio track.\n");
         cond_.TimedWait(100);
         continue;
       }
-      PlayerInfo(logger_, "Audio track started.\n");
+      ZVMAF_LOG_DEBUG(logger_, "Audio track started.\n");
       trackStarted_ = true;
     }
     if (readyQ_->GetCount() >= 10 || readyMS_.load() >= kReadyAheadMS) {
@@ -1241,8 +1238,8 @@ int AudioService::ThreadFunction() {
       const int status = readyQ_->PushBack(sample, 0);
       if (status != STATUS_SUCCESS) {
         if (TimeStamp::IsValidValue(durationMS)) readyMS_ -= durationMS;
-        ZVMAF_PLAYER_ERROR_IN(logger_, "ThreadFunction", "Error '%s' while queuing \n%s\n",
-                              StatusName(status), SampleText(sample).c_str());
+        ZVMAF_LOG_ERROR_IN(logger_, "ThreadFunction", "Error '%s' while queuing \n%s\n", StatusName(status),
+                           SampleText(sample).c_str());
       }
     }
     sample = media::Sample();
@@ -1255,13 +1252,13 @@ int AudioService::ThreadFunction() {
   cond_.UnLock();
   if (trackStarted_) {
     if (mixer.StopTrack(track_) != STATUS_SUCCESS) {
-      ZVMAF_PLAYER_ERROR_IN(logger_, "ThreadFunction", "Error Stopping audio track.\n");
+      ZVMAF_LOG_ERROR_IN(logger_, "ThreadFunction", "Error Stopping audio track.\n");
     } else {
-      PlayerInfo(logger_, "Audio track stopped.\n");
+      ZVMAF_LOG_DEBUG(logger_, "Audio track stopped.\n");
     }
     trackStarted_ = false;
   }
-  PlayerInfo(logger_, "AudioService Thread (%lld) Stopped.\n", ThreadID());
+  ZVMAF_LOG_DEBUG(logger_, "AudioService Thread (%lld) Stopped.\n", ThreadID());
   cond_.Lock();
   threadState_.store(3);
   cond_.Broadcast();
@@ -1285,14 +1282,14 @@ int AudioService::AudioTrackFillCallback(audioio::Mixer::TrackFillCBResponse* re
   const int64_t durationMS = SampleDurationMS(sample);
   if (TimeStamp::IsValidValue(durationMS)) s->readyMS_ -= durationMS;
   if (s->busyQ_->PushBack(sample, 0) != STATUS_SUCCESS) {
-    ZVMAF_PLAYER_ERROR(s->logger_, "Placing audio sample on busy list\n");
+    ZVMAF_LOG_ERROR(s->logger_, "Placing audio sample on busy list\n");
     return 0;
   }
   const int64_t gapMS = s->fillTimer_.GetElapsedTimeMS();
   const media::AudioSampleDesc* audio = sample.GetAudioSampleDesc();
   ZVMAF_ASSERT_TEXT(audio != nullptr, "aDesc != NULL");
   if (reinterpret_cast<uintptr_t>(sample.GetSampleBuffer()) % 2 != 0) {
-    ZVMAF_PLAYER_ERROR(s->logger_, "FIXME: Sample Buffer Alignment Issues Detected.\n");
+    ZVMAF_LOG_ERROR(s->logger_, "FIXME: Sample Buffer Alignment Issues Detected.\n");
   }
   response->freeCBFunction = &AudioService::AudioFreeBufferCallback;
   response->freeCBData = s;
@@ -1312,7 +1309,7 @@ int AudioService::AudioTrackFillCallback(audioio::Mixer::TrackFillCBResponse* re
   if (timed) s->lastFillTicks_ = time.GetValue();
   if (gapMS > 10 || timelineBreak) {
     if (!timed) {
-      ZVMAF_PLAYER_ERROR(s->logger_, "Missing timestamp for\n%s\n", SampleText(sample).c_str());
+      ZVMAF_LOG_ERROR(s->logger_, "Missing timestamp for\n%s\n", SampleText(sample).c_str());
     } else {
       time.SubtractValue(playbackDelayMS * 90);
       if (time.IsValid()) {
@@ -1342,14 +1339,14 @@ void AudioService::RunLatencyManager(audioio::Mixer::TrackFillCBResponse* respon
   response->rateAdjustPctx100 = adjustment.rateAdjustPctx100;
   if (latencyReportTimer_.GetElapsedTimeS() > 5) {
     const int64_t adjust = adjustment.rateAdjustPctx100;
-    PlayerInfo(logger_,
-               "Latency Buffer Manager: Target %lldMS, Current %lldMS, Average %.2fMS, A/V Scew "
-               "%lldMS, TargetPct %lld, audioRateAdj=%lld AdjPct=%lld.%02lld.\n",
-               static_cast<long long>(targetMS), static_cast<long long>(currentMS),
-               static_cast<double>(averageLatency_), static_cast<long long>(skewTicks / 90),
-               static_cast<long long>(targetMS > 0 ? currentMS * 100 / targetMS : 0),
-               static_cast<long long>(adjustment.rateAdjustHz), static_cast<long long>(adjust / 100),
-               static_cast<long long>(adjust % 100 < 0 ? -(adjust % 100) : adjust % 100));
+    ZVMAF_LOG_DEBUG(logger_,
+                    "Latency Buffer Manager: Target %lldMS, Current %lldMS, Average %.2fMS, A/V Scew "
+                    "%lldMS, TargetPct %lld, audioRateAdj=%lld AdjPct=%lld.%02lld.\n",
+                    static_cast<long long>(targetMS), static_cast<long long>(currentMS),
+                    static_cast<double>(averageLatency_), static_cast<long long>(skewTicks / 90),
+                    static_cast<long long>(targetMS > 0 ? currentMS * 100 / targetMS : 0),
+                    static_cast<long long>(adjustment.rateAdjustHz), static_cast<long long>(adjust / 100),
+                    static_cast<long long>(adjust % 100 < 0 ? -(adjust % 100) : adjust % 100));
     latencyReportTimer_.Reset();
   }
 }
@@ -1365,13 +1362,14 @@ void AudioService::ReportLatencyBreakdown() {
   auto aheadMS = [clockTicks](int64_t ticks) -> long long {
     return ticks == Clock::kInvalidTicks ? 0 : static_cast<long long>((ticks - clockTicks) / 90);
   };
-  PlayerInfo(logger_,
-             "Latency Breakdown: Decoded %lldMS, Ready %lldMS, Mixer %lldMS, Device %lldMS; newest "
-             "Sound %lldMS and Picture %lldMS ahead of the %s Clock, %lld Pictures queued.\n",
-             static_cast<long long>(mediaQ_->GetQueuedAudioMS()), static_cast<long long>(readyMS_.load()),
-             static_cast<long long>(mixerMS), static_cast<long long>(deviceMS), aheadMS(soundTicks),
-             aheadMS(pictureTicks), clock_->GetSource() == Clock::SOURCE_AUDIO ? "Audio" : "Video",
-             static_cast<long long>(mediaQ_->video->GetCount()));
+  ZVMAF_LOG_DEBUG(logger_,
+                  "Latency Breakdown: Decoded %lldMS, Ready %lldMS, Mixer %lldMS, Device %lldMS; newest "
+                  "Sound %lldMS and Picture %lldMS ahead of the %s Clock, %lld Pictures queued.\n",
+                  static_cast<long long>(mediaQ_->GetQueuedAudioMS()),
+                  static_cast<long long>(readyMS_.load()), static_cast<long long>(mixerMS),
+                  static_cast<long long>(deviceMS), aheadMS(soundTicks), aheadMS(pictureTicks),
+                  clock_->GetSource() == Clock::SOURCE_AUDIO ? "Audio" : "Video",
+                  static_cast<long long>(mediaQ_->video->GetCount()));
 }
 
 void AudioService::AudioFreeBufferCallback(void* cbData) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include "zvmaf/common/zvmaf_debug.h"
+#include "zvmaf/common/zvmaf_log.h"
 #include "zvmaf/common/zvmaf_status.h"
 #include "zvmaf/media/zvmaf_media_sample_desc.h"
 #include "zvmaf/player/zvmaf_player_messages.h"
@@ -54,24 +56,24 @@ int DecodedMediaQueue::Create(SharedPointer<DecodedMediaQueue>& out,
   out->logger_ = logger;
   int status = media::SampleList::Create(out->audio, AUDIO_CAPACITY);
   if (status != STATUS_SUCCESS) {
-    ZVMAF_PLAYER_ERROR(logger, "Creating Audio In Queue.\n");
+    ZVMAF_LOG_ERROR(logger, "Creating Audio In Queue.\n");
     out.reset();
     return status;
   }
   status = media::SampleList::Create(out->video, VIDEO_CAPACITY);
   if (status != STATUS_SUCCESS) {
-    ZVMAF_PLAYER_ERROR(logger, "Creating Video In Queue.\n");
+    ZVMAF_LOG_ERROR(logger, "Creating Video In Queue.\n");
     out.reset();
     return status;
   }
   status = media::SampleList::Create(out->data, DATA_CAPACITY);
   if (status != STATUS_SUCCESS) {
-    ZVMAF_PLAYER_ERROR(logger, "Creating Data In Queue.\n");
+    ZVMAF_LOG_ERROR(logger, "Creating Data In Queue.\n");
     out.reset();
     return status;
   }
   if (!media::FrameRateTracker::Create(out->frameRateTracker_, 25)) {
-    ZVMAF_PLAYER_ERROR(logger, "Creating Frame Rate Tracker.\n");
+    ZVMAF_LOG_ERROR(logger, "Creating Frame Rate Tracker.\n");
   }
   return STATUS_SUCCESS;
 }

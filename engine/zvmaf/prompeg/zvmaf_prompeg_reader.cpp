@@ -3,6 +3,7 @@
 
 #include "common/zvmaf_uri.pb.h"
 #include "prompeg/zvmaf_prompeg.pb.h"
+#include "zvmaf/common/zvmaf_log.h"
 #include "zvmaf/common/zvmaf_logger.h"
 #include "zvmaf/common/zvmaf_string.h"
 #include "zvmaf/common/zvmaf_uri.h"
@@ -13,20 +14,6 @@ namespace zvmaf {
 namespace prompeg {
 
 namespace {
-
-// ParseURL's reports: standard error behind the error prefix, and the logger.
-#define ZVMAF_PROMPEG_URL_ERROR(logger, ...)                                       \
-  do {                                                                             \
-    ZVMAF_ERROR_PRINTF_IN("ParseURL", __VA_ARGS__);                                \
-    ::zvmaf::Logger::PrintF((logger), ::zvmaf::Logger::LEVEL_ERROR, __VA_ARGS__);  \
-  } while (0)
-
-// ParseURL's warnings: standard output behind the warning prefix, and the logger.
-#define ZVMAF_PROMPEG_URL_WARNING(logger, ...)                                      \
-  do {                                                                              \
-    ZVMAF_WARN_PRINTF(__VA_ARGS__);                                                 \
-    ::zvmaf::Logger::PrintF((logger), ::zvmaf::Logger::LEVEL_WARNING, __VA_ARGS__); \
-  } while (0)
 
 bool KeyIs(const std::string& key, const char* word) { return String::CaseStartsWith(key, word); }
 
@@ -70,24 +57,24 @@ bool Reader::OpenParams::ParseURL(const std::string& text) {
     shown.clear_user_info();
     shown.clear_query();
     shown.clear_query_pair();
-    ZVMAF_PROMPEG_URL_ERROR(logger, "%s: Error Parsing URI:\n%s\n", kReaderTag, shown.DebugString().c_str());
+    ZVMAF_LOG_ERROR(logger, "%s: Error Parsing URI:\n%s\n", kReaderTag, shown.DebugString().c_str());
     return false;
   }
   if (!String::CaseIsEqual(uri.scheme(), "rtp")) {
-    ZVMAF_PROMPEG_URL_ERROR(logger, "%s: Invalid RTP URI scheme: %s\n", kReaderTag, uri.scheme().c_str());
+    ZVMAF_LOG_ERROR(logger, "%s: Invalid RTP URI scheme: %s\n", kReaderTag, uri.scheme().c_str());
     return false;
   }
   if (!uri.user_info().empty()) {
-    ZVMAF_PROMPEG_URL_ERROR(logger, "%s: User Information Not Supported in RTP URI.\n", kReaderTag);
+    ZVMAF_LOG_ERROR(logger, "%s: User Information Not Supported in RTP URI.\n", kReaderTag);
     return false;
   }
   if (!uri.path().empty()) {
-    ZVMAF_PROMPEG_URL_ERROR(logger, "%s: Path '%s' Not Supported in RTP URI.\n", kReaderTag, uri.path().c_str());
+    ZVMAF_LOG_ERROR(logger, "%s: Path '%s' Not Supported in RTP URI.\n", kReaderTag, uri.path().c_str());
     return false;
   }
   if (uri.port_number() < 1 || uri.port_number() > 65535) {
-    ZVMAF_PROMPEG_URL_ERROR(logger, "%s: Missing or Invalid RTP URI Port Number '%s'.\n", kReaderTag,
-                            uri.port().c_str());
+    ZVMAF_LOG_ERROR(logger, "%s: Missing or Invalid RTP URI Port Number '%s'.\n", kReaderTag,
+                    uri.port().c_str());
     return false;
   }
   port = uri.port_number();
@@ -100,18 +87,18 @@ bool Reader::OpenParams::ParseURL(const std::string& text) {
       if (String::ParseInt32(&parsed, value, "-1")) {
         delayMS = parsed;
       } else {
-        ZVMAF_PROMPEG_URL_ERROR(logger, "%s: Error Parsing delayms=%s\n", kReaderTag, value.c_str());
+        ZVMAF_LOG_ERROR(logger, "%s: Error Parsing delayms=%s\n", kReaderTag, value.c_str());
       }
       // Kept for the caller; the receive path holds packets as long as the FEC needs and the
       // pacer evens them out, neither of which a fixed figure sets.
-      ZVMAF_PROMPEG_URL_WARNING(logger, "%s: Key '%s' Is Not Used: the Reader Sets Its Own Delay.\n", kReaderTag,
-                                key.c_str());
+      ZVMAF_LOG_WARN(logger, "%s: Key '%s' Is Not Used: the Reader Sets Its Own Delay.\n", kReaderTag,
+                     key.c_str());
     } else if (KeyIs(key, "fec")) {
       fec = value.empty() || String::CaseStartsWith(value, "pro") || String::CaseStartsWith(value, "mp") ||
             String::IsTriStateTrueWord(value);
     } else if (!key.empty()) {
       // The key only: an unknown value may be anything.
-      ZVMAF_PROMPEG_URL_WARNING(logger, "%s: Unknown Key '%s' Ignored.\n", kReaderTag, key.c_str());
+      ZVMAF_LOG_WARN(logger, "%s: Unknown Key '%s' Ignored.\n", kReaderTag, key.c_str());
     }
   }
   return true;

@@ -14,23 +14,10 @@
 #include "iostats/zvmaf_iostats.pb.h"
 #include "prompeg/zvmaf_prompeg.pb.h"
 #include "zvmaf/common/zvmaf_global_common.h"
+#include "zvmaf/common/zvmaf_log.h"
 #include "zvmaf/common/zvmaf_status.h"
 #include "zvmaf/common/zvmaf_string.h"
 #include "zvmaf/common/zvmaf_uri_mask.h"
-
-// A line to standard error behind the error prefix, and to the logger as an error.
-#define ZVMAF_PROMPEG_ERROR(logger, ...)                                       \
-  do {                                                                         \
-    ZVMAF_ERROR_PRINTF(__VA_ARGS__);                                           \
-    ::zvmaf::Logger::PrintF((logger), ::zvmaf::Logger::LEVEL_ERROR, __VA_ARGS__); \
-  } while (0)
-// A notice to standard output, and to the logger.
-#define ZVMAF_PROMPEG_NOTICE(logger, ...)                                       \
-  do {                                                                          \
-    std::printf(__VA_ARGS__);                                                   \
-    std::fflush(stdout);                                                        \
-    ::zvmaf::Logger::PrintF((logger), ::zvmaf::Logger::LEVEL_NOTICE, __VA_ARGS__); \
-  } while (0)
 
 namespace zvmaf {
 namespace prompeg {
@@ -165,15 +152,15 @@ Status Reader::PIMPL::Open(const prompeg::Reader::OpenParams& params, prompeg::R
   String::Trim(params_.url);
   String::Trim(params_.address);
   if (!params_.url.empty() && !params_.address.empty() && params_.port < 1 && !params_.ParseURL(params_.url)) {
-    ZVMAF_PROMPEG_ERROR(logger_, "%s: Unable to Parse URL '%s'.\n", kReaderTag, maskedURL.c_str());
+    ZVMAF_LOG_ERROR(logger_, "%s: Unable to Parse URL '%s'.\n", kReaderTag, maskedURL.c_str());
     return Fail(result, STATUS_INVALID_PARAMETERS);
   }
   if (params_.address.empty()) {
-    ZVMAF_PROMPEG_ERROR(logger_, "%s: Invalid Address '%s'.\n", kReaderTag, params_.address.c_str());
+    ZVMAF_LOG_ERROR(logger_, "%s: Invalid Address '%s'.\n", kReaderTag, params_.address.c_str());
     return Fail(result, STATUS_INVALID_PARAMETERS);
   }
   if (params_.port < 1 || params_.port > 65535) {
-    ZVMAF_PROMPEG_ERROR(logger_, "%s: Invalid Port Number '%d'.\n", kReaderTag, params_.port);
+    ZVMAF_LOG_ERROR(logger_, "%s: Invalid Port Number '%d'.\n", kReaderTag, params_.port);
     return Fail(result, STATUS_INVALID_PARAMETERS);
   }
   if (params_.delayMS < 1) params_.delayMS = 500;
@@ -183,7 +170,7 @@ Status Reader::PIMPL::Open(const prompeg::Reader::OpenParams& params, prompeg::R
   ProMPEGDecoderState& decoder = *proMPEGDecoderState_;
   OpenRTPSockets(decoder.sockets, params_.address, params_.port, params_.fec);
   if (decoder.sockets.mediaSocket == -1) {
-    ZVMAF_PROMPEG_ERROR(logger_, "%s: Unable to Open RTP Socket(s).\n", kReaderTag);
+    ZVMAF_LOG_ERROR(logger_, "%s: Unable to Open RTP Socket(s).\n", kReaderTag);
     return Fail(result, STATUS_IO_ERROR);
   }
   for (int socket : {decoder.sockets.mediaSocket, decoder.sockets.rowFecSocket, decoder.sockets.columnFecSocket}) {
@@ -193,8 +180,8 @@ Status Reader::PIMPL::Open(const prompeg::Reader::OpenParams& params, prompeg::R
   }
   const int32_t expected = params_.fec ? 3 : 1;
   if (decoder.nbFDs_ != expected) {
-    ZVMAF_PROMPEG_ERROR(logger_, "%s: Incorrect Number of Network Sockets (Exected:%d != Obtained:%d).\n", kReaderTag,
-                        expected, decoder.nbFDs_);
+    ZVMAF_LOG_ERROR(logger_, "%s: Incorrect Number of Network Sockets (Exected:%d != Obtained:%d).\n",
+                    kReaderTag, expected, decoder.nbFDs_);
     return Fail(result, STATUS_IO_ERROR);
   }
 
@@ -213,7 +200,7 @@ Status Reader::PIMPL::Open(const prompeg::Reader::OpenParams& params, prompeg::R
   bufferParams.outputCB = params_.outputCB;
   Status status = CBufferReader::Open(bufferParams);
   if (status != STATUS_SUCCESS) {
-    ZVMAF_PROMPEG_ERROR(logger_, "%s: Error '%s' Opening CBufferReader.\n", kReaderTag, StatusToCString(status));
+    ZVMAF_LOG_ERROR(logger_, "%s: Error '%s' Opening CBufferReader.\n", kReaderTag, StatusToCString(status));
     return Fail(result, status);
   }
   // From here on the buffer reports the input's states; a later failure closes it again.
@@ -226,7 +213,7 @@ Status Reader::PIMPL::Open(const prompeg::Reader::OpenParams& params, prompeg::R
     rawParams.readerType = TYPE_NETWORK;
     for (SharedPointer<CBufferReader>* raw : {&result.mediaPackets, &result.rowFecPackets, &result.columnFecPackets}) {
       if (!CBufferReader::Create(*raw, rawParams)) {
-        ZVMAF_PROMPEG_ERROR(logger_, "%s: Error Opening Raw Packet Access CBufferReader.\n", kReaderTag);
+        ZVMAF_LOG_ERROR(logger_, "%s: Error Opening Raw Packet Access CBufferReader.\n", kReaderTag);
         return Fail(result, STATUS_INSUFFICIENT_MEMORY);
       }
     }
@@ -237,7 +224,7 @@ Status Reader::PIMPL::Open(const prompeg::Reader::OpenParams& params, prompeg::R
   ZVMAF_ASSERT(zvpmFecState_);
   const pmfecrxlib::FecConfig config{12, 1500, 1};
   if (pmfecrxlib::CreateFecHandle(&config, &zvpmFecState_->zvpmFecHandle_) != 1) {
-    ZVMAF_PROMPEG_ERROR(logger_, "%s: Error Creating ZVPMFecDecoder.\n", kReaderTag);
+    ZVMAF_LOG_ERROR(logger_, "%s: Error Creating ZVPMFecDecoder.\n", kReaderTag);
     return Fail(result, STATUS_INSUFFICIENT_MEMORY);
   }
   ZVMAF_ASSERT_TEXT(zvpmFecState_->zvpmFecHandle_ != NULL, "zvpmFecState_->zvpmFecHandle_ != NULL");
@@ -253,7 +240,7 @@ Status Reader::PIMPL::Open(const prompeg::Reader::OpenParams& params, prompeg::R
   if (!Thread::Create(threadHandle_, [this] { ThreadFunction(); }, "ProMPEGReader") || !threadHandle_) {
     guard.UnLock();
     openResult_.Clear();
-    ZVMAF_PROMPEG_ERROR(logger_, "%s: Error Creating ProMPEGReader Thread.\n", kReaderTag);
+    ZVMAF_LOG_ERROR(logger_, "%s: Error Creating ProMPEGReader Thread.\n", kReaderTag);
     return Fail(result, STATUS_INSUFFICIENT_MEMORY);
   }
   while (threadState_.load() == THREAD_STATE_STARTING) guard.Wait();
@@ -266,7 +253,7 @@ void Reader::PIMPL::ThreadFunction() {
   const long long pid = static_cast<long long>(Thread::GetProcessID());
   const long long tid = static_cast<long long>(Thread::GetThreadID());
   Timer interruptTimer(clock_);
-  ZVMAF_PROMPEG_NOTICE(logger_, "%s ProMPEG Reader Thread (%lld:%lld) Started.\n", kReaderTag, pid, tid);
+  ZVMAF_LOG_NOTICE(logger_, "%s ProMPEG Reader Thread (%lld:%lld) Started.\n", kReaderTag, pid, tid);
   {
     ConditionalVariable::LockGuard guard(cv_);
     ZVMAF_ASSERT(threadState_.load() == THREAD_STATE_STARTING);
@@ -298,7 +285,7 @@ void Reader::PIMPL::ThreadFunction() {
   pacer_->HandOutAll();
   SetEOS();
   ConditionalVariable::LockGuard guard(cv_);
-  ZVMAF_PROMPEG_NOTICE(logger_, "%s ProMPEG Reader Thread (%lld:%lld) Stopped.\n", kReaderTag, pid, tid);
+  ZVMAF_LOG_NOTICE(logger_, "%s ProMPEG Reader Thread (%lld:%lld) Stopped.\n", kReaderTag, pid, tid);
   threadState_.exchange(THREAD_STATE_STOPPED);
   guard.Broadcast();
 }
@@ -387,12 +374,12 @@ void Reader::PIMPL::WriteData(const uint8_t* data, size_t size) {
   size_t written = 0;
   CBufferReader::Write(data, size, written, 0);
   if (written == size) return;
-  if (written != 0) ZVMAF_PROMPEG_NOTICE(logger_, "%s: Unexpected Buffer Write Result.\n", kReaderTag);
+  if (written != 0) ZVMAF_LOG_NOTICE(logger_, "%s: Unexpected Buffer Write Result.\n", kReaderTag);
   IncrementSaturating(overrunCount_);
   overrunBytes_ += size;
   if (overrunCount_ == 1 || overrunTimer_.GetElapsedTimeS() >= kReportIntervalS) {
-    ZVMAF_PROMPEG_NOTICE(logger_, "%s: Buffer Overrun. Data Lost. Count=%lld Bytes=%lld\n", kReaderTag,
-                         static_cast<long long>(overrunCount_), static_cast<long long>(overrunBytes_));
+    ZVMAF_LOG_NOTICE(logger_, "%s: Buffer Overrun. Data Lost. Count=%lld Bytes=%lld\n", kReaderTag,
+                     static_cast<long long>(overrunCount_), static_cast<long long>(overrunBytes_));
     overrunTimer_.Reset();
   }
 }

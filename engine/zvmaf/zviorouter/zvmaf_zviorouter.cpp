@@ -7,6 +7,7 @@
 #include "common/zvmaf_common.pb.h"
 #include "iostats/zvmaf_iostats.pb.h"
 #include "zvmaf/common/zvmaf_global_common.h"
+#include "zvmaf/common/zvmaf_log.h"
 #include "zvmaf/common/zvmaf_string.h"
 #include "zvmaf/common/zvmaf_uuid.h"
 #include "zvmaf/zviorouter/zvmaf_zviorouter_config.h"
@@ -139,7 +140,7 @@ Status ZVIORouter::PIMPL::Open(const OpenParams& params) {
   }
   ioStats_.Init();
   if (params_.enableIOStats && !ioStats_.HasPipeLine()) {
-    ZVMAF_ROUTER_ERROR(logger_, "%s: Creating IOStats PipeLine.\n", kRouterTag);
+    ZVMAF_LOG_ERROR(logger_, "%s: Creating IOStats PipeLine.\n", kRouterTag);
     ChangeState(STATE_INIT_ERROR);
     return STATUS_ERROR;
   }
@@ -148,7 +149,7 @@ Status ZVIORouter::PIMPL::Open(const OpenParams& params) {
   threadState_ = THREAD_STATE_STARTING;
   if (!Thread::Create(threadHandle_, [this] { MainThreadFunction(); }, "ZVIORouter")) {
     threadState_ = THREAD_STATE_UNSET;
-    ZVMAF_ROUTER_ERROR(logger_, "%s: Error Creating ZVIORouter Thread.\n", kRouterTag);
+    ZVMAF_LOG_ERROR(logger_, "%s: Error Creating ZVIORouter Thread.\n", kRouterTag);
     guard.UnLock();
     ChangeState(STATE_INIT_ERROR);
     return STATUS_ERROR;
@@ -163,11 +164,11 @@ int64_t ZVIORouter::PIMPL::ChangeState(uint32_t state) {
   const StateRow* row = FindState(state);
   if (state == STATE_INIT_ERROR) {
     ioStats_.finalPipeLineState_ = ios::STATE_INIT_ERROR;
-    ZVMAF_ROUTER_ERROR(logger_, "%s: Initialization Failure.\n", kRouterTag);
+    ZVMAF_LOG_ERROR(logger_, "%s: Initialization Failure.\n", kRouterTag);
   } else if (row == nullptr) {
-    RouterNotice(logger_, "%s: FIXME: Invalid/Unsupported StateChange.\n", kRouterTag);
+    ZVMAF_LOG_NOTICE(logger_, "%s: FIXME: Invalid/Unsupported StateChange.\n", kRouterTag);
   } else if (row->line != nullptr) {
-    RouterNotice(logger_, row->line, kRouterTag);
+    ZVMAF_LOG_NOTICE(logger_, row->line, kRouterTag);
   }
   if (ioStats_.ioStatsPipeLine_.HasObject()) ioStats_.ioStatsPipeLine_->SetState(StateToIOStatsState(state));
   if (params_.stateCallback && (state != old || stateChangeCounter_ < 1)) params_.stateCallback(state);
@@ -181,13 +182,14 @@ int64_t ZVIORouter::PIMPL::ChangeState(uint32_t state) {
 
 void ZVIORouter::PIMPL::ReportRunning() {
   ChangeState(STATE_RUNNING);
-  RouterNotice(logger_, "%s: Initialization Complete.\n", kRouterTag);
+  ZVMAF_LOG_NOTICE(logger_, "%s: Initialization Complete.\n", kRouterTag);
 }
 
 bool ZVIORouter::PIMPL::SetInputIsSourcePaced(bool sourcePaced) {
   const int32_t method = ChoosePacingMethod(params_.config.input_pacing_method(), sourcePaced);
   inputPacingMethod_ = method;
-  RouterNotice(logger_, "%s: Using Input Stream Pacing Method '%s'.\n", kRouterTag, PacingMethodName(method));
+  ZVMAF_LOG_NOTICE(logger_, "%s: Using Input Stream Pacing Method '%s'.\n", kRouterTag,
+                   PacingMethodName(method));
   if (!tsOutput_.HasObject()) return true;
   const int32_t paced =
       method == ::zvmaf::proto::PACING_METHOD_NONE ? ::zvmaf::proto::TRISTATE_FALSE : ::zvmaf::proto::TRISTATE_TRUE;
@@ -210,16 +212,16 @@ Status ZVIORouter::PIMPL::PushSample(const media::Sample& sample, int32_t status
       return STATUS_SUCCESS;
     case STATUS_INTERRUPTED:
       ChangeState(STATE_INTERRUPTED);
-      RouterNotice(logger_, "%s: Push Source Signaled INTR.\n", kRouterTag);
+      ZVMAF_LOG_NOTICE(logger_, "%s: Push Source Signaled INTR.\n", kRouterTag);
       SignalInput();
       return STATUS_INTERRUPTED;
     case STATUS_EOS:
-      RouterNotice(logger_, "%s: Push Source Signaled EOS.\n", kRouterTag);
+      ZVMAF_LOG_NOTICE(logger_, "%s: Push Source Signaled EOS.\n", kRouterTag);
       SignalInput();
       return STATUS_EOS;
     default:
-      ZVMAF_ROUTER_ERROR_IN(logger_, "PushSample", "%s: Push Sample Source Error '%s'.\n", kRouterTag,
-                            StatusName(status));
+      ZVMAF_LOG_ERROR_IN(logger_, "PushSample", "%s: Push Sample Source Error '%s'.\n", kRouterTag,
+                         StatusName(status));
       return static_cast<Status>(status);
   }
 }

@@ -7,20 +7,21 @@
 #include <new>
 #include <shared_mutex>
 
-#include "iostats/zvmaf_iostats.pb.h"
 #include "common/zvmaf_socketio.pb.h"
+#include "iostats/zvmaf_iostats.pb.h"
 #include "kovisrt/zvmaf_kovisrt.pb.h"
 #include "zvmaf/common/zvmaf_fileio.h"
+#include "zvmaf/common/zvmaf_log.h"
 #include "zvmaf/common/zvmaf_socketio.h"
 #include "zvmaf/common/zvmaf_socketio_session.h"
 #include "zvmaf/common/zvmaf_string.h"
 #include "zvmaf/common/zvmaf_thread.h"
 #include "zvmaf/common/zvmaf_uri.h"
 #include "zvmaf/iostats/zvmaf_iostats_records.h"
+#include "zvmaf/iostats/zvmaf_iostats_tracker.h"
 #include "zvmaf/koviqvtp/zvmaf_koviqvtp_writer.h"
 #include "zvmaf/kovisrt/zvmaf_kovisrt_io.h"
 #include "zvmaf/librist/zvmaf_librist_sender.h"
-#include "zvmaf/iostats/zvmaf_iostats_tracker.h"
 #include "zvmaf/zviorouter/zvmaf_zviorouter_config.h"
 #include "zvmaf/zviorouter/zvmaf_zviorouter_log.h"
 #include "zvmaf/zviorouter/zvmaf_zviorouter_utils.h"
@@ -316,8 +317,8 @@ uint64_t OutputBlockSize(const std::string& scheme, int32_t socketMTU, const ::z
         if (S::ParseInt64(&value, pair.value(), nullptr)) {
           mtu = value;
         } else {
-          ZVMAF_ROUTER_ERROR(logger, "%s:ERROR: Parsing MTU Parameter '%s=%s'.\n", kTSOutputTag, pair.key().c_str(),
-                             pair.value().c_str());
+          ZVMAF_LOG_ERROR(logger, "%s:ERROR: Parsing MTU Parameter '%s=%s'.\n", kTSOutputTag,
+                          pair.key().c_str(), pair.value().c_str());
         }
       }
     };
@@ -384,7 +385,7 @@ bool OutputHelper::Init(const InitParams& params) {
   url_ = MaskedURL(endPoint.url().url());
   const SharedPointer<Logger>& logger = params_.logger;
   if (!endPoint.url().url().empty() && !URI::Parse(&parsedURL_, endPoint.url().url())) {
-    ZVMAF_ROUTER_ERROR_IN(logger, "Init", "%s:Error Parsing URL '%s'.\n", kTSOutputTag, url_.c_str());
+    ZVMAF_LOG_ERROR_IN(logger, "Init", "%s:Error Parsing URL '%s'.\n", kTSOutputTag, url_.c_str());
     return Fail();
   }
   const std::string& scheme = parsedURL_.scheme();
@@ -406,7 +407,7 @@ bool OutputHelper::Init(const InitParams& params) {
     url_ = MaskedURL(parsedURL_.uri());
     if (!OpenQVTP(endPoint.url().url())) return Fail();
   } else {
-    ZVMAF_ROUTER_ERROR_IN(logger, "Init", "%s:UnHandled Output URL.\n", kTSOutputTag);
+    ZVMAF_LOG_ERROR_IN(logger, "Init", "%s:UnHandled Output URL.\n", kTSOutputTag);
     return Fail();
   }
   if (delegate_->bufferOutput) {
@@ -447,8 +448,8 @@ bool OutputHelper::OpenFile(const std::string& path) {
   SharedPointer<FileDelegate> delegate(new FileDelegate(&stats_, clock_));
   const Status status = delegate->Open(path);
   if (status != STATUS_SUCCESS) {
-    ZVMAF_ROUTER_ERROR_IN(params_.logger, "Init", "%s:Error '%s' opening output file '%s'.\n", kTSOutputTag,
-                          StatusName(status), path.c_str());
+    ZVMAF_LOG_ERROR_IN(params_.logger, "Init", "%s:Error '%s' opening output file '%s'.\n", kTSOutputTag,
+                       StatusName(status), path.c_str());
     return false;
   }
   delegate_ = delegate;
@@ -460,8 +461,8 @@ bool OutputHelper::OpenSRT(const proto::IOEndPoint& endPoint) {
   open.LogTarget = params_.logger;
   SRTOpenConverionStatus status;
   if (!ConvertSRTOutput(open, endPoint, status)) {
-    ZVMAF_ROUTER_ERROR_IN(params_.logger, "Init", "%s:SRT Output Configuration Error '%s'.\n", kTSOutputTag,
-                          status.message.c_str());
+    ZVMAF_LOG_ERROR_IN(params_.logger, "Init", "%s:SRT Output Configuration Error '%s'.\n", kTSOutputTag,
+                       status.message.c_str());
     return false;
   }
   SharedPointer<SRTDelegate> delegate(new SRTDelegate(&stats_, clock_));
@@ -471,8 +472,8 @@ bool OutputHelper::OpenSRT(const proto::IOEndPoint& endPoint) {
   open.LogTarget = params_.logger;
   const Status opened = delegate->GetComponent()->Open(open);
   if (opened != STATUS_SUCCESS) {
-    ZVMAF_ROUTER_ERROR_IN(params_.logger, "Init", "%s:Error '%s' opening SRT output '%s'.\n", kTSOutputTag,
-                          StatusName(opened), url_.c_str());
+    ZVMAF_LOG_ERROR_IN(params_.logger, "Init", "%s:Error '%s' opening SRT output '%s'.\n", kTSOutputTag,
+                       StatusName(opened), url_.c_str());
     return false;
   }
   if (ioStatsEndPoint_.HasObject()) {
@@ -480,8 +481,8 @@ bool OutputHelper::OpenSRT(const proto::IOEndPoint& endPoint) {
     const Status got = delegate->GetComponent()->GetStats(stats);
     const int set = got == STATUS_SUCCESS ? ioStatsEndPoint_->SetSRTStats(stats) : got;
     if (set != STATUS_SUCCESS) {
-      ZVMAF_ROUTER_ERROR_IN(params_.logger, "Init", "%s:Error '%s' Setting IOStats SRT Endpoint '%s'.\n",
-                            kTSOutputTag, StatusName(set), url_.c_str());
+      ZVMAF_LOG_ERROR_IN(params_.logger, "Init", "%s:Error '%s' Setting IOStats SRT Endpoint '%s'.\n",
+                         kTSOutputTag, StatusName(set), url_.c_str());
     }
   }
   delegate_ = delegate;
@@ -495,14 +496,15 @@ bool OutputHelper::OpenRIST(const std::string& url) {
   librist::ConstructURIParams obscured;
   obscured.ObscurePassphrase = true;
   if (!open.SetURI(url) || !open.ToURI(shown, obscured)) {
-    ZVMAF_ROUTER_ERROR_IN(params_.logger, "Init", "%s:RIST Error Parsing URI.\n", kTSOutputTag);
+    ZVMAF_LOG_ERROR_IN(params_.logger, "Init", "%s:RIST Error Parsing URI.\n", kTSOutputTag);
     return false;
   }
   url_ = MaskedURL(shown);
   SharedPointer<RISTDelegate> delegate(new RISTDelegate(&stats_, clock_));
   delegate->GetComponent() = librist::Sender::Create(open, clock_);
   if (!delegate->GetComponent().HasObject()) {
-    ZVMAF_ROUTER_ERROR_IN(params_.logger, "Init", "%s:Error opening RIST output '%s'.\n", kTSOutputTag, url_.c_str());
+    ZVMAF_LOG_ERROR_IN(params_.logger, "Init", "%s:Error opening RIST output '%s'.\n", kTSOutputTag,
+                       url_.c_str());
     return false;
   }
   delegate_ = delegate;
@@ -515,7 +517,8 @@ bool OutputHelper::OpenQVTP(const std::string& url) {
   open.logger = params_.logger;
   SharedPointer<QVTPDelegate> delegate(new QVTPDelegate(&stats_, clock_));
   if (!koviqvtp::Writer::Create(delegate->GetComponent(), open, clock_)) {
-    ZVMAF_ROUTER_ERROR_IN(params_.logger, "Init", "%s:Error opening QVTP output '%s'.\n", kTSOutputTag, url_.c_str());
+    ZVMAF_LOG_ERROR_IN(params_.logger, "Init", "%s:Error opening QVTP output '%s'.\n", kTSOutputTag,
+                       url_.c_str());
     return false;
   }
   delegate_ = delegate;
@@ -532,15 +535,15 @@ bool OutputHelper::OpenSocket(const ::zvmaf::proto::ParsedURI& parsed) {
   url_ = MaskedURL(url);
   SocketIO::Session::OpenParams sessionParams;
   if (!sessionParams.socketParams.FromURL(url, SocketIO::CONNECTION_MODE_CALLER)) {
-    ZVMAF_ROUTER_ERROR_IN(params_.logger, "Init", "%s:Failure Parsing URL '%s'.\n", kTSOutputTag, url_.c_str());
+    ZVMAF_LOG_ERROR_IN(params_.logger, "Init", "%s:Failure Parsing URL '%s'.\n", kTSOutputTag, url_.c_str());
     return false;
   }
   sessionParams.logger = params_.logger;
   SharedPointer<SocketDelegate> delegate(new SocketDelegate(params_.bufferOutput, &stats_, clock_));
   const int status = delegate->Open(sessionParams, clock_);
   if (status != STATUS_SUCCESS) {
-    ZVMAF_ROUTER_ERROR_IN(params_.logger, "Init", "%s:Error '%s' opening URL '%s'.\n", kTSOutputTag,
-                          StatusName(status), url_.c_str());
+    ZVMAF_LOG_ERROR_IN(params_.logger, "Init", "%s:Error '%s' opening URL '%s'.\n", kTSOutputTag,
+                       StatusName(status), url_.c_str());
     return false;
   }
   // A UDP socket opens at once on the session's threads; until it has, writes are lost, so the
@@ -561,8 +564,8 @@ bool OutputHelper::OpenSocket(const ::zvmaf::proto::ParsedURI& parsed) {
     const int statsStatus = delegate->GetSession()->GetStatsHandle(stats);
     const int set = statsStatus == STATUS_SUCCESS ? ioStatsEndPoint_->SetSocketIOStats(stats) : statsStatus;
     if (set != STATUS_SUCCESS) {
-      ZVMAF_ROUTER_ERROR_IN(params_.logger, "Init", "%s:Error '%s' Setting IOStats SocketIO Endpoint '%s'.\n",
-                            kTSOutputTag, StatusName(set), url_.c_str());
+      ZVMAF_LOG_ERROR_IN(params_.logger, "Init", "%s:Error '%s' Setting IOStats SocketIO Endpoint '%s'.\n",
+                         kTSOutputTag, StatusName(set), url_.c_str());
     }
   }
   delegate_ = delegate;

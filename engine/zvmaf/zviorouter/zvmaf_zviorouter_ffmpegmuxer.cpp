@@ -13,6 +13,7 @@
 #include "media/zvmaf_media.pb.h"
 #include "zvmaf/common/zvmaf_bitrate_tracker.h"
 #include "zvmaf/common/zvmaf_conditional_variable.h"
+#include "zvmaf/common/zvmaf_log.h"
 #include "zvmaf/common/zvmaf_string.h"
 #include "zvmaf/common/zvmaf_thread.h"
 #include "zvmaf/common/zvmaf_timer.h"
@@ -88,7 +89,7 @@ class FFMPEGMuxer::PIMPL {
     if (params_.interleaveAdjustmentMS == -1) params_.interleaveAdjustmentMS = 0;
     const std::string& url = params_.endPoint.url().url();
     if (url.empty()) {
-      ZVMAF_ROUTER_ERROR(params_.logger, "%s: Error URL not specified.\n", kMuxerTag);
+      ZVMAF_LOG_ERROR(params_.logger, "%s: Error URL not specified.\n", kMuxerTag);
       return STATUS_INVALID_PARAMETERS;
     }
     if (!URI::Parse(&parsedURL_, url)) {
@@ -98,7 +99,8 @@ class FFMPEGMuxer::PIMPL {
       shown.clear_uri_normalized();
       shown.clear_query();
       shown.clear_query_pair();
-      ZVMAF_ROUTER_ERROR(params_.logger, "%s: Error Parsing URL '%s'.\n", kMuxerTag, shown.ShortDebugString().c_str());
+      ZVMAF_LOG_ERROR(params_.logger, "%s: Error Parsing URL '%s'.\n", kMuxerTag,
+                      shown.ShortDebugString().c_str());
       return STATUS_INVALID_PARAMETERS;
     }
     const std::string& scheme = parsedURL_.scheme();
@@ -119,7 +121,7 @@ class FFMPEGMuxer::PIMPL {
       threadState_ = THREAD_STATE_STARTING;
       if (!Thread::Create(threadHandle_, [this] { MuxerThreadFunction(); }, "ZVIORouter")) {
         threadState_ = THREAD_STATE_UNSET;
-        ZVMAF_ROUTER_ERROR(params_.logger, "%s: Error Creating ZVIORouter Muxer Thread.\n", kMuxerTag);
+        ZVMAF_LOG_ERROR(params_.logger, "%s: Error Creating ZVIORouter Muxer Thread.\n", kMuxerTag);
         return STATUS_ERROR;
       }
       ZVMAF_ASSERT_TEXT(threadHandle_.HasObject(), "threadHandle_");
@@ -180,8 +182,9 @@ class FFMPEGMuxer::PIMPL {
   }
 
   void MuxerThreadFunction() {
-    RouterNotice(params_.logger, "%s ZVIORouter Muxer Thread (%lld:%lld) Started.\n", kMuxerTag,
-                 static_cast<long long>(Thread::GetProcessID()), static_cast<long long>(Thread::GetThreadID()));
+    ZVMAF_LOG_NOTICE(params_.logger, "%s ZVIORouter Muxer Thread (%lld:%lld) Started.\n", kMuxerTag,
+                     static_cast<long long>(Thread::GetProcessID()),
+                     static_cast<long long>(Thread::GetThreadID()));
     ConditionalVariable::LockGuard guard(cond_);
     ZVMAF_ASSERT_TEXT(threadState_ == THREAD_STATE_STARTING, "threadState_ == THREAD_STATE_STARTING");
     threadState_ = THREAD_STATE_RUNNING;
@@ -213,8 +216,9 @@ class FFMPEGMuxer::PIMPL {
       if (sample.HasObject()) MuxSample(sample);
       guard.Lock();
     }
-    RouterNotice(params_.logger, "%s ZVIORouter Muxer Thread (%lld:%lld) Stopped.\n", kMuxerTag,
-                 static_cast<long long>(Thread::GetProcessID()), static_cast<long long>(Thread::GetThreadID()));
+    ZVMAF_LOG_NOTICE(params_.logger, "%s ZVIORouter Muxer Thread (%lld:%lld) Stopped.\n", kMuxerTag,
+                     static_cast<long long>(Thread::GetProcessID()),
+                     static_cast<long long>(Thread::GetThreadID()));
     threadState_ = THREAD_STATE_STOPPED;
     guard.Broadcast();
   }
@@ -273,7 +277,7 @@ class FFMPEGMuxer::PIMPL {
       if (stream.extraData.empty()) {
         stream.extraData = entry->metadata();
       } else if (stream.extraData != entry->metadata()) {
-        RouterNotice(params_.logger, "%s: ExtraData Has Changed. TODO: FIX ME?\n", kMuxerTag);
+        ZVMAF_LOG_NOTICE(params_.logger, "%s: ExtraData Has Changed. TODO: FIX ME?\n", kMuxerTag);
         stream.extraData = entry->metadata();
       }
       return;
@@ -293,11 +297,11 @@ class FFMPEGMuxer::PIMPL {
       const int64_t span = MuxerListSpanMS(preload_);
       if (span < params_.muxerStartDelayMS) {
         if (preload_.size() < params_.maxPreloadEntries) return STATUS_SUCCESS;
-        RouterNotice(params_.logger, "%s: Preload Buffer Reached Max Size=%llu.\n", kMuxerTag,
-                     static_cast<unsigned long long>(params_.maxPreloadEntries));
+        ZVMAF_LOG_NOTICE(params_.logger, "%s: Preload Buffer Reached Max Size=%llu.\n", kMuxerTag,
+                         static_cast<unsigned long long>(params_.maxPreloadEntries));
       } else {
-        RouterNotice(params_.logger, "%s: Preload Complete MuxerStartDelay=%d.\n", kMuxerTag,
-                     params_.muxerStartDelayMS);
+        ZVMAF_LOG_NOTICE(params_.logger, "%s: Preload Complete MuxerStartDelay=%d.\n", kMuxerTag,
+                         params_.muxerStartDelayMS);
       }
     }
     preloadComplete_ = true;

@@ -5,6 +5,7 @@
 
 #include "common/zvmaf_common.pb.h"
 #include "iostats/zvmaf_iostats.pb.h"
+#include "zvmaf/common/zvmaf_log.h"
 #include "zvmaf/common/zvmaf_reader_factory.h"
 #include "zvmaf/common/zvmaf_uri.h"
 #include "zvmaf/common/zvmaf_wrap_counter.h"
@@ -29,11 +30,13 @@ long long ThreadID() { return static_cast<long long>(Thread::GetThreadID()); }
 class RunnerFrame {
  public:
   RunnerFrame(ZVIORouter::PIMPL& router, const char* name) : router_(router), name_(name) {
-    RouterNotice(router_.logger_, "%s: %s Input (%lld:%lld) Started.\n", kRouterTag, name_, ProcessID(), ThreadID());
+    ZVMAF_LOG_NOTICE(router_.logger_, "%s: %s Input (%lld:%lld) Started.\n", kRouterTag, name_, ProcessID(),
+                     ThreadID());
     router_.ChangeState(ZVIORouter::STATE_SETUP_INPUTS);
   }
   ~RunnerFrame() {
-    RouterNotice(router_.logger_, "%s: %s Input (%lld:%lld) Stopped.\n", kRouterTag, name_, ProcessID(), ThreadID());
+    ZVMAF_LOG_NOTICE(router_.logger_, "%s: %s Input (%lld:%lld) Stopped.\n", kRouterTag, name_, ProcessID(),
+                     ThreadID());
   }
 
  private:
@@ -83,14 +86,14 @@ Status ZVIORouter::PIMPL::RunReaderInput() {
     open.outputCB = ioStats_.passThruInputCB_;
     status = Reader::Factory::Create(result, open);
   } else {
-    ZVMAF_ROUTER_ERROR(logger_, "%s: UnHandled Input IOEndPoint: %s\n", kRouterTag,
-                       EndPointText(params_.config.input()).c_str());
+    ZVMAF_LOG_ERROR(logger_, "%s: UnHandled Input IOEndPoint: %s\n", kRouterTag,
+                    EndPointText(params_.config.input()).c_str());
     return STATUS_INVALID_PARAMETERS;
   }
   if (status != STATUS_SUCCESS || !result.newReader.HasObject()) {
-    ZVMAF_ROUTER_ERROR(logger_, "%s: Error '%s' Creating Reader Input EndPoint: %s\n", kRouterTag, StatusName(status),
-                       shownURL.c_str());
-    ZVMAF_ROUTER_ERROR(logger_, "%s: Details: %s\n", kRouterTag, result.details.c_str());
+    ZVMAF_LOG_ERROR(logger_, "%s: Error '%s' Creating Reader Input EndPoint: %s\n", kRouterTag,
+                    StatusName(status), shownURL.c_str());
+    ZVMAF_LOG_ERROR(logger_, "%s: Details: %s\n", kRouterTag, result.details.c_str());
     return STATUS_IO_ERROR;
   }
   ApplySourcePacingRule(result.newReader);
@@ -98,9 +101,9 @@ Status ZVIORouter::PIMPL::RunReaderInput() {
   const SharedPointer<Reader> reader = result.newReader;
   status = reader->Start();
   if (status != STATUS_SUCCESS) {
-    ZVMAF_ROUTER_ERROR(logger_, "%s: Error '%s' Starting Reader Input EndPoint: %s\n", kRouterTag, StatusName(status),
-                       EndPointText(params_.config.input()).c_str());
-    ZVMAF_ROUTER_ERROR(logger_, "%s: Details: %s\n", kRouterTag, result.details.c_str());
+    ZVMAF_LOG_ERROR(logger_, "%s: Error '%s' Starting Reader Input EndPoint: %s\n", kRouterTag,
+                    StatusName(status), EndPointText(params_.config.input()).c_str());
+    ZVMAF_LOG_ERROR(logger_, "%s: Details: %s\n", kRouterTag, result.details.c_str());
     return STATUS_IO_ERROR;
   }
   ioStats_.SetInputKind(apiReader ? 4 : 1);
@@ -126,14 +129,15 @@ Status ZVIORouter::PIMPL::RunReaderInput() {
     const Status readStatus = reader->GetStatus();
     if (readStatus == STATUS_EOS || readStatus == STATUS_INTERRUPTED) {
       if (!inputSignaled_ || messageTimer.GetElapsedTimeS() > 9) {
-        RouterNotice(logger_, readStatus == STATUS_EOS ? "%s: Input Signaled EOS.\n" : "%s: Input Signaled INTR.\n",
-                     kRouterTag);
+        ZVMAF_LOG_NOTICE(
+            logger_, readStatus == STATUS_EOS ? "%s: Input Signaled EOS.\n" : "%s: Input Signaled INTR.\n",
+            kRouterTag);
         messageTimer.Start();
       }
       SignalInput();
     } else if (readStatus != STATUS_SUCCESS && readStatus != STATUS_TIMEDOUT && readStatus != STATUS_AGAIN) {
       if (errorCounter == 0 || messageTimer.GetElapsedTimeS() > 9) {
-        ZVMAF_ROUTER_ERROR(logger_, "Reader Error '%s' Occurred.\n", StatusName(readStatus));
+        ZVMAF_LOG_ERROR(logger_, "Reader Error '%s' Occurred.\n", StatusName(readStatus));
         messageTimer.Start();
       }
       IncrementWrap(errorCounter, 1);
@@ -197,18 +201,18 @@ Status ZVIORouter::PIMPL::RunDeMuxerInput() {
     if (input.has_socket_config()) open.networkInterface = input.socket_config().interface();
     status = DemuxerFactory::Create(result, open);
   } else {
-    ZVMAF_ROUTER_ERROR(logger_, "%s: UnHandled Input IOEndPoint: %s\n", kRouterTag, EndPointText(input).c_str());
+    ZVMAF_LOG_ERROR(logger_, "%s: UnHandled Input IOEndPoint: %s\n", kRouterTag, EndPointText(input).c_str());
     return STATUS_INVALID_PARAMETERS;
   }
   if (status != STATUS_SUCCESS || !result.deMuxer.HasObject()) {
     const std::string details = MaskedURL(result.errorText);
     if (srt) {
-      ZVMAF_ROUTER_ERROR(logger_, "%s: Error '%s' Opening SRT Input.\n%s\n", kRouterTag, StatusName(status),
-                         details.c_str());
+      ZVMAF_LOG_ERROR(logger_, "%s: Error '%s' Opening SRT Input.\n%s\n", kRouterTag, StatusName(status),
+                      details.c_str());
     } else {
-      ZVMAF_ROUTER_ERROR(logger_, "%s: Error '%s' Creating Input Demuxer: %s\n", kRouterTag, StatusName(status),
-                         shownURL.c_str());
-      ZVMAF_ROUTER_ERROR(logger_, "%s: Details: %s\n", kRouterTag, details.c_str());
+      ZVMAF_LOG_ERROR(logger_, "%s: Error '%s' Creating Input Demuxer: %s\n", kRouterTag, StatusName(status),
+                      shownURL.c_str());
+      ZVMAF_LOG_ERROR(logger_, "%s: Details: %s\n", kRouterTag, details.c_str());
     }
     return STATUS_IO_ERROR;
   }
@@ -218,8 +222,8 @@ Status ZVIORouter::PIMPL::RunDeMuxerInput() {
   ZVMAF_ASSERT_TEXT(result.deMuxer.HasObject(), "deMuxerOpenResult.newDeMuxer.HasObject()");
   status = result.deMuxer->Start();
   if (status != STATUS_SUCCESS) {
-    ZVMAF_ROUTER_ERROR(logger_, "%s: Error '%s' Starting DeMuxer '%s'.\n", kRouterTag, StatusName(status),
-                       MaskedURL(result.errorText).c_str());
+    ZVMAF_LOG_ERROR(logger_, "%s: Error '%s' Starting DeMuxer '%s'.\n", kRouterTag, StatusName(status),
+                    MaskedURL(result.errorText).c_str());
     return status;
   }
   const int32_t live = result.deMuxer->GetSourceKind();
@@ -240,8 +244,8 @@ Status ZVIORouter::PIMPL::RunZVMFInput() {
   open.interruptCallback = [this] { return RouterInterruptCheck(); };
   const Status status = demuxer.Open(open);
   if (status != STATUS_SUCCESS) {
-    ZVMAF_ROUTER_ERROR(logger_, "%s: Error '%s' Opening Input URL '%s'.\n", kRouterTag, StatusName(status),
-                       MaskedURL(params_.config.input().url().url()).c_str());
+    ZVMAF_LOG_ERROR(logger_, "%s: Error '%s' Opening Input URL '%s'.\n", kRouterTag, StatusName(status),
+                    MaskedURL(params_.config.input().url().url()).c_str());
     if (ioStats_.readSlot_.node.HasObject()) ioStats_.readSlot_.node->SetState(iostats::proto::STATE_INIT_ERROR);
     return STATUS_IO_ERROR;
   }
@@ -256,11 +260,11 @@ Status ZVIORouter::PIMPL::RunZVMFInput() {
       continue;
     }
     if (read == STATUS_INTERRUPTED) {
-      RouterNotice(logger_, "%s: ZVMF Input Signaled INTR.\n", kRouterTag);
+      ZVMAF_LOG_NOTICE(logger_, "%s: ZVMF Input Signaled INTR.\n", kRouterTag);
     } else if (read == STATUS_EOS) {
-      RouterNotice(logger_, "%s: ZVMF Input Signaled EOS.\n", kRouterTag);
+      ZVMAF_LOG_NOTICE(logger_, "%s: ZVMF Input Signaled EOS.\n", kRouterTag);
     } else {
-      ZVMAF_ROUTER_ERROR(logger_, "%s: ZVMF Input Signaled Error '%s'.\n", kRouterTag, StatusName(read));
+      ZVMAF_LOG_ERROR(logger_, "%s: ZVMF Input Signaled Error '%s'.\n", kRouterTag, StatusName(read));
     }
     SignalInput();
   }
@@ -270,7 +274,7 @@ Status ZVIORouter::PIMPL::RunZVMFInput() {
 Status ZVIORouter::PIMPL::RunAPICBInput() {
   const RunnerFrame frame(*this, "APICB");
   if (!params_.inputAPICallback) {
-    ZVMAF_ROUTER_ERROR(logger_, "%s: APICB Not Specified.\n", kRouterTag);
+    ZVMAF_LOG_ERROR(logger_, "%s: APICB Not Specified.\n", kRouterTag);
     if (ioStats_.readSlot_.node.HasObject()) ioStats_.readSlot_.node->SetState(iostats::proto::STATE_INIT_ERROR);
     return STATUS_INVALID_PARAMETERS;
   }
@@ -291,15 +295,15 @@ Status ZVIORouter::PIMPL::RunAPICBInput() {
         DeMuxerOutputCB2(sample);
         break;
       case STATUS_EOS:
-        RouterNotice(logger_, "%s: APICB Signaled EOS.\n", kRouterTag);
+        ZVMAF_LOG_NOTICE(logger_, "%s: APICB Signaled EOS.\n", kRouterTag);
         SignalInput();
         break;
       case STATUS_INTERRUPTED:
-        RouterNotice(logger_, "%s: APICB Signaled INTR.\n", kRouterTag);
+        ZVMAF_LOG_NOTICE(logger_, "%s: APICB Signaled INTR.\n", kRouterTag);
         SignalInput();
         break;
       default:
-        ZVMAF_ROUTER_ERROR(logger_, "%s: APICB Signaled Error '%s'.\n", kRouterTag, StatusName(status));
+        ZVMAF_LOG_ERROR(logger_, "%s: APICB Signaled Error '%s'.\n", kRouterTag, StatusName(status));
         SignalInput();
         break;
     }
@@ -323,15 +327,15 @@ void ZVIORouter::PIMPL::DeMuxerOutputCB(const media::Sample& sample, int32_t sta
       break;
     case STATUS_INTERRUPTED:
       ChangeState(STATE_INTERRUPTED);
-      RouterNotice(logger_, "%s: DeMuxer Signaled INTR.\n", kRouterTag);
+      ZVMAF_LOG_NOTICE(logger_, "%s: DeMuxer Signaled INTR.\n", kRouterTag);
       SignalInput();
       break;
     case STATUS_EOS:
-      RouterNotice(logger_, "%s: DeMuxer Signaled EOS.\n", kRouterTag);
+      ZVMAF_LOG_NOTICE(logger_, "%s: DeMuxer Signaled EOS.\n", kRouterTag);
       SignalInput();
       break;
     default:
-      ZVMAF_ROUTER_ERROR(logger_, "%s: DeMuxer Error '%s'.\n", kRouterTag, StatusName(status));
+      ZVMAF_LOG_ERROR(logger_, "%s: DeMuxer Error '%s'.\n", kRouterTag, StatusName(status));
       break;
   }
 }

@@ -1,8 +1,6 @@
-// How the session router writes its lines: every line goes to the console and to the logger
-// the router was given. An error goes to standard error after "ERROR:file:line:function(): "
-// and to the logger at 'EROR'; a warning to standard output after "WARN:file:line:function(): "
-// and at 'WARN'; a notice or an informational line to standard output without prefix, at
-// 'NOTC' or 'INFO'. A missing logger only drops the logger's copy.
+// What the session router's lines are made of: the tags of its parts and the shown forms of
+// status codes and endpoints. The lines go out through the engine's report forms
+// (zvmaf/common/zvmaf_log.h), to the console and to the logger the router was given.
 //
 // Endpoints and URLs never reach a line as they stand: EndPointText and MaskedURL give the
 // copies that may be shown (URL secrets masked, an SRT passphrase written "OBSCURED").
@@ -33,14 +31,6 @@ inline constexpr const char kObscured[] = "OBSCURED";
 // The fixed name of a status code as the router's lines print it.
 const char* StatusName(int status);
 
-void RouterErrorIn(const SharedPointer<Logger>& logger, const char* file, int line, const char* function,
-                   const char* format, ...) __attribute__((format(printf, 5, 6)));
-void RouterWarnIn(const SharedPointer<Logger>& logger, const char* file, int line, const char* function,
-                  const char* format, ...) __attribute__((format(printf, 5, 6)));
-void RouterNotice(const SharedPointer<Logger>& logger, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
-void RouterInfo(const SharedPointer<Logger>& logger, const char* format, ...) __attribute__((format(printf, 2, 3)));
-
 // The URL text with its secrets masked.
 std::string MaskedURL(const std::string& url);
 // The endpoint as one line of protobuf text, with its URL masked and its passphrase obscured.
@@ -50,10 +40,3 @@ void RedactEndPoint(proto::IOEndPoint& endPoint);
 
 }  // namespace zviorouter
 }  // namespace zvmaf
-
-#define ZVMAF_ROUTER_ERROR(logger, ...) \
-  ::zvmaf::zviorouter::RouterErrorIn((logger), __FILE__, __LINE__, __func__, __VA_ARGS__)
-#define ZVMAF_ROUTER_ERROR_IN(logger, function, ...) \
-  ::zvmaf::zviorouter::RouterErrorIn((logger), __FILE__, __LINE__, (function), __VA_ARGS__)
-#define ZVMAF_ROUTER_WARN(logger, ...) \
-  ::zvmaf::zviorouter::RouterWarnIn((logger), __FILE__, __LINE__, __func__, __VA_ARGS__)

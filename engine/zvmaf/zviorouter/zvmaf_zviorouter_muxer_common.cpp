@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "zvmaf/common/zvmaf_log.h"
 #include "zvmaf/common/zvmaf_wrap_counter.h"
 #include "zvmaf/zviorouter/zvmaf_zviorouter_log.h"
 
@@ -76,7 +77,7 @@ void ForEachPMTStream(const media::PMT& pmt, MuxerStreamMap& streams, const Shar
     const std::string key = MuxerStreamKey(desc);
     const auto found = streams.find(key);
     if (found == streams.end() || !found->second.HasObject()) {
-      RouterNotice(logger, "%s: Unable to Find ES in PMT for '%s'.\n", tag, key.c_str());
+      ZVMAF_LOG_NOTICE(logger, "%s: Unable to Find ES in PMT for '%s'.\n", tag, key.c_str());
       continue;
     }
     MuxerStreamState& stream = *found->second;
@@ -106,7 +107,7 @@ bool AddMuxerStream(FFMPEG::Muxer& muxer, MuxerStreamState& stream, const media:
     return true;
   }
   stream.muxerStreamHandle_ = nullptr;
-  ZVMAF_ROUTER_ERROR_IN(logger, "AddStream", "%s: Error '%s' Adding Muxer Stream.\n", tag, StatusName(status));
+  ZVMAF_LOG_ERROR_IN(logger, "AddStream", "%s: Error '%s' Adding Muxer Stream.\n", tag, StatusName(status));
   return false;
 }
 
@@ -123,7 +124,7 @@ SharedPointer<FFMPEG::Muxer> MakeMuxer(const media::Muxer::OpenParams& open, con
   SharedPointer<media::Muxer> muxer;
   const Status status = FFMPEG::Muxer::Create(muxer, open);
   if (status != STATUS_SUCCESS) {
-    ZVMAF_ROUTER_ERROR_IN(logger, "OpenMuxer", "%s: Error '%s' Opening TS Muxer.\n", tag, StatusName(status));
+    ZVMAF_LOG_ERROR_IN(logger, "OpenMuxer", "%s: Error '%s' Opening TS Muxer.\n", tag, StatusName(status));
     return SharedPointer<FFMPEG::Muxer>();
   }
   return SharedPointer<FFMPEG::Muxer>(std::static_pointer_cast<FFMPEG::Muxer>(muxer));
@@ -133,7 +134,7 @@ bool HeldListOverflows(const MuxerEntryList& list, uint64_t limit, Timer& timer,
                        const char* format, const char* tag) {
   if (list.size() <= limit) return false;
   if (limit != 0 && timer.GetElapsedTimeS() > 4) {
-    RouterWarnIn(logger, __FILE__, __LINE__, "MuxInterleave", format, tag, static_cast<unsigned long long>(list.size()));
+    ZVMAF_LOG_WARN_IN(logger, "MuxInterleave", format, tag, static_cast<unsigned long long>(list.size()));
     timer.Start();
   }
   return true;
@@ -143,8 +144,8 @@ void CountWriteError(Status status, uint64_t& counter, Timer& timer, const Share
                      const char* function, const char* tag) {
   IncrementWrap(counter, 1);
   if (counter != 1 && timer.GetElapsedTimeS() < 10) return;
-  ZVMAF_ROUTER_ERROR_IN(logger, function, "%s: Error '%s' Writing to Muxer ErrorCounter=%llu.\n", tag,
-                        StatusName(status), static_cast<unsigned long long>(counter));
+  ZVMAF_LOG_ERROR_IN(logger, function, "%s: Error '%s' Writing to Muxer ErrorCounter=%llu.\n", tag,
+                     StatusName(status), static_cast<unsigned long long>(counter));
   timer.Start();
 }
 

@@ -4,6 +4,7 @@
 
 #include "common/zvmaf_common.pb.h"
 #include "iostats/zvmaf_iostats.pb.h"
+#include "zvmaf/common/zvmaf_log.h"
 #include "zvmaf/common/zvmaf_rng.h"
 #include "zvmaf/common/zvmaf_string.h"
 #include "zvmaf/common/zvmaf_thread.h"
@@ -72,14 +73,14 @@ void MyIOStats::Init() {
   pipeLineParams.iid = -1;
   pipeLineParams.state = ios::STATE_INITIALIZING;
   if (!IOStats::PipeLine::Create(ioStatsPipeLine_, pipeLineParams)) {
-    ZVMAF_ROUTER_ERROR(logger, "%s: Creating IOStats PipeLine.\n", kRouterIOStatsTag);
+    ZVMAF_LOG_ERROR(logger, "%s: Creating IOStats PipeLine.\n", kRouterIOStatsTag);
     ioStatsPipeLine_.reset();
     return;
   }
   ZVMAF_ASSERT_TEXT(ioStatsPipeLine_.HasObject(), "ioStatsPipeLine_.HasObject()");
   ZVMAF_ASSERT_TEXT(!ioStatsPLTracker_.HasObject(), "!ioStatsPLTracker_.HasObject()");
   if (!IOStatsPLTracker::Create(ioStatsPLTracker_, ioStatsPipeLine_)) {
-    ZVMAF_ROUTER_ERROR(logger, "%s: Creating IOStats PipeLine Tracker.\n", kRouterIOStatsTag);
+    ZVMAF_LOG_ERROR(logger, "%s: Creating IOStats PipeLine Tracker.\n", kRouterIOStatsTag);
     return;
   }
   InitTracker(readSlot_, kNodeRead);
@@ -127,8 +128,8 @@ int32_t MyIOStats::InitTracker(NodeSlot& slot, int64_t nodeID) {
     slot.node = slot.tracker->GetPipeLineNode();
     return STATUS_SUCCESS;
   }
-  ZVMAF_ROUTER_ERROR(owner_->logger_, "%s: Error Retrieving PLNodeID=0x%08llX.\n", kRouterIOStatsTag,
-                     static_cast<unsigned long long>(nodeID));
+  ZVMAF_LOG_ERROR(owner_->logger_, "%s: Error Retrieving PLNodeID=0x%08llX.\n", kRouterIOStatsTag,
+                  static_cast<unsigned long long>(nodeID));
   return status == STATUS_SUCCESS ? STATUS_NOT_FOUND : status;
 }
 

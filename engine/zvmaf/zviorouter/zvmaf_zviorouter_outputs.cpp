@@ -6,6 +6,7 @@
 
 #include "common/zvmaf_common.pb.h"
 #include "iostats/zvmaf_iostats.pb.h"
+#include "zvmaf/common/zvmaf_log.h"
 #include "zvmaf/common/zvmaf_string.h"
 #include "zvmaf/common/zvmaf_uri.h"
 #include "zvmaf/common/zvmaf_uuid.h"
@@ -88,7 +89,8 @@ Status ZVIORouter::PIMPL::SetupOutputs() {
   tsOutputParams_.ioStats = outputTrackerSlot_.node;
   const Status status = TSOutput::CreateAndOpen(tsOutput_, tsOutputParams_, clock_);
   if (status != STATUS_SUCCESS) {
-    ZVMAF_ROUTER_ERROR(logger_, "%s: Error '%s' Setting Up Output IOEndPoints.\n", kRouterTag, StatusName(status));
+    ZVMAF_LOG_ERROR(logger_, "%s: Error '%s' Setting Up Output IOEndPoints.\n", kRouterTag,
+                    StatusName(status));
     return STATUS_IO_ERROR;
   }
   ZVMAF_ASSERT_TEXT(tsOutput_.HasObject(), "tsOutput_.HasObject()");
@@ -97,7 +99,8 @@ Status ZVIORouter::PIMPL::SetupOutputs() {
 
 void ZVIORouter::PIMPL::SetupOutput(proto::IOEndPoint& endPoint) {
   if (endPoint.url().url().empty() && !HasSRTSettings(endPoint)) {
-    ZVMAF_ROUTER_ERROR(logger_, "%s: UnHandled Output IOEndPoint: %s\n", kRouterTag, EndPointText(endPoint).c_str());
+    ZVMAF_LOG_ERROR(logger_, "%s: UnHandled Output IOEndPoint: %s\n", kRouterTag,
+                    EndPointText(endPoint).c_str());
     return;
   }
   if (String::IsBlank(endPoint.id())) {
@@ -110,16 +113,16 @@ void ZVIORouter::PIMPL::SetupOutput(proto::IOEndPoint& endPoint) {
   const OutputKind kind = ClassifyOutput(endPoint, parsed, parseFailed);
   if (parseFailed) {
     if (parsed.has_parser_status()) {
-      ZVMAF_ROUTER_ERROR(logger_, "%s: Error '%s' Parsing Output URL '%s'.\n", kRouterTag,
-                         URI::ParserStatusToCString(parsed), shownURL.c_str());
+      ZVMAF_LOG_ERROR(logger_, "%s: Error '%s' Parsing Output URL '%s'.\n", kRouterTag,
+                      URI::ParserStatusToCString(parsed), shownURL.c_str());
     } else {
-      ZVMAF_ROUTER_ERROR(logger_, "%s: Error Parsing Output URL '%s'.\n", kRouterTag, shownURL.c_str());
+      ZVMAF_LOG_ERROR(logger_, "%s: Error Parsing Output URL '%s'.\n", kRouterTag, shownURL.c_str());
     }
     ::zvmaf::proto::ParsedURI shown;
     shown.set_parser_status(parsed.parser_status());
     shown.set_uri(shownURL);
     shown.set_scheme(parsed.scheme());
-    ZVMAF_ROUTER_ERROR(logger_, "%s: ParsedOutputURL:\n%s\n", kRouterTag, shown.ShortDebugString().c_str());
+    ZVMAF_LOG_ERROR(logger_, "%s: ParsedOutputURL:\n%s\n", kRouterTag, shown.ShortDebugString().c_str());
   }
   const proto::TSOutputConfig& tsConfig = params_.config.tsoutput_config();
   Status status = STATUS_SUCCESS;
@@ -128,7 +131,8 @@ void ZVIORouter::PIMPL::SetupOutput(proto::IOEndPoint& endPoint) {
       tsOutputParams_.config.add_output()->CopyFrom(endPoint);
       return;
     case OUTPUT_KIND_UNHANDLED:
-      ZVMAF_ROUTER_ERROR(logger_, "%s: UnHandled Output IOEndPoint '%s'.\n", kRouterTag, EndPointText(endPoint).c_str());
+      ZVMAF_LOG_ERROR(logger_, "%s: UnHandled Output IOEndPoint '%s'.\n", kRouterTag,
+                      EndPointText(endPoint).c_str());
       return;
     case OUTPUT_KIND_ZVMF: {
       SharedPointer<ZVMFMuxerState> state(new ZVMFMuxerState(ioStats_, endPoint.id(), clock_));
@@ -195,8 +199,8 @@ void ZVIORouter::PIMPL::SetupOutput(proto::IOEndPoint& endPoint) {
     }
   }
   if (status != STATUS_SUCCESS) {
-    ZVMAF_ROUTER_ERROR(logger_, "%s: Error '%s' Opening Muxer for Output URL '%s'.\n", kRouterTag, StatusName(status),
-                       shownURL.c_str());
+    ZVMAF_LOG_ERROR(logger_, "%s: Error '%s' Opening Muxer for Output URL '%s'.\n", kRouterTag,
+                    StatusName(status), shownURL.c_str());
     return;
   }
   // These outputs need elementary streams.
@@ -220,7 +224,7 @@ Status ZVIORouter::PIMPL::SetupInputTSMuxer() {
   open.ioStatsPLNodeTrackerMuxer = state->muxerSlot_.tracker;
   const Status status = TSMuxer::Open(state->tsMuxer_, open, clock_);
   if (status != STATUS_SUCCESS) {
-    ZVMAF_ROUTER_ERROR(logger_, "%s: Error '%s' Creating TS Muxer.\n", kRouterTag, StatusName(status));
+    ZVMAF_LOG_ERROR(logger_, "%s: Error '%s' Creating TS Muxer.\n", kRouterTag, StatusName(status));
     return status;
   }
   ZVMAF_ASSERT_TEXT(state->tsMuxer_.HasObject(), "tsMuxerState_->tsMuxer_.HasObject()");

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "media/zvmaf_media.pb.h"
+#include "zvmaf/common/zvmaf_log.h"
 #include "zvmaf/common/zvmaf_mutex.h"
 #include "zvmaf/media/zvmaf_media_psi.h"
 #include "zvmaf/media/zvmaf_media_sample.h"
@@ -56,12 +57,12 @@ class PSITracker::PIMPL {
     std::printf("New Input PAT: %s\n", inputPAT_->ToString().c_str());
     std::fflush(stdout);
     if (inputPAT_->GetNumPrograms() < 1) {
-      ZVMAF_ROUTER_ERROR(logger_,
-                         "Input PAT Contains no programs. Assuming all stream belong to the desired program.\n");
+      ZVMAF_LOG_ERROR(logger_,
+                      "Input PAT Contains no programs. Assuming all stream belong to the desired program.\n");
       return;
     }
     selectedProgram_ = inputPAT_->GetProgramNumber(0);
-    RouterNotice(logger_, "Selecting Input Program Number %d.\n", selectedProgram_);
+    ZVMAF_LOG_NOTICE(logger_, "Selecting Input Program Number %d.\n", selectedProgram_);
   }
 
   bool IsSelectedProgram(const media::Sample& sample) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/zvmaf_common.pb.h"
+#include "zvmaf/common/zvmaf_log.h"
 #include "zvmaf/common/zvmaf_string.h"
 #include "zvmaf/common/zvmaf_uri.h"
 #include "zvmaf/zviorouter/zvmaf_zviorouter_config.h"
@@ -33,8 +34,9 @@ void ZVIORouter::PIMPL::WaitOnRouter(ConditionalVariable::LockGuard& guard, int6
 }
 
 void ZVIORouter::PIMPL::MainThreadFunction() {
-  RouterNotice(logger_, "%s ZVIORouter Thread (%lld:%lld) Started.\n", kRouterTag,
-               static_cast<long long>(Thread::GetProcessID()), static_cast<long long>(Thread::GetThreadID()));
+  ZVMAF_LOG_NOTICE(logger_, "%s ZVIORouter Thread (%lld:%lld) Started.\n", kRouterTag,
+                   static_cast<long long>(Thread::GetProcessID()),
+                   static_cast<long long>(Thread::GetThreadID()));
   {
     ConditionalVariable::LockGuard guard(routerCondition_);
     ZVMAF_ASSERT_TEXT(threadState_ == THREAD_STATE_STARTING, "threadState_ == THREAD_STATE_STARTING");
@@ -44,7 +46,7 @@ void ZVIORouter::PIMPL::MainThreadFunction() {
   ChangeState(STATE_INIT_COMPLETE);
   const Status status = Run();
   if (status != STATUS_SUCCESS) {
-    ZVMAF_ROUTER_ERROR(logger_, "%s: Error '%s' Running ZVIORouter.\n", kRouterTag, StatusName(status));
+    ZVMAF_LOG_ERROR(logger_, "%s: Error '%s' Running ZVIORouter.\n", kRouterTag, StatusName(status));
   }
   ConditionalVariable::LockGuard guard(routerCondition_);
   // Samples the pacer took are paced out before the session ends; the pacer keeps real time.
@@ -52,8 +54,9 @@ void ZVIORouter::PIMPL::MainThreadFunction() {
     guard.TimedWait(100);
   }
   ChangeState(STATE_FINISHED);
-  RouterNotice(logger_, "%s ZVIORouter Thread (%lld:%lld) Stopped.\n", kRouterTag,
-               static_cast<long long>(Thread::GetProcessID()), static_cast<long long>(Thread::GetThreadID()));
+  ZVMAF_LOG_NOTICE(logger_, "%s ZVIORouter Thread (%lld:%lld) Stopped.\n", kRouterTag,
+                   static_cast<long long>(Thread::GetProcessID()),
+                   static_cast<long long>(Thread::GetThreadID()));
   threadState_ = THREAD_STATE_STOPPED;
   guard.Broadcast();
 }
@@ -65,8 +68,8 @@ Status ZVIORouter::PIMPL::Run() {
       if (threadShutdownNow_) break;
       const int64_t runtime = params_.config.runtime();
       if (runtime > 0 && runTimer_.GetElapsedTimeS() >= runtime) {
-        RouterNotice(logger_, "%s: RunTimeS=%lld Expired. Shutting Down.\n", kRouterTag,
-                     static_cast<long long>(runtime));
+        ZVMAF_LOG_NOTICE(logger_, "%s: RunTimeS=%lld Expired. Shutting Down.\n", kRouterTag,
+                         static_cast<long long>(runtime));
         return STATUS_SUCCESS;
       }
       if (inputRestartCounter_ != 0 && inputStartTimer_.GetElapsedTimeS() <= 9) {
@@ -83,12 +86,13 @@ Status ZVIORouter::PIMPL::Run() {
       ChangeState(STATE_RESTART);
       inputSignaled_ = false;
       ++inputRestartCounter_;
-      RouterNotice(logger_, "%s: Restarting Input RestartCounter=%llu InputLoop=%lld.\n", kRouterTag,
-                   static_cast<unsigned long long>(inputRestartCounter_), static_cast<long long>(inputLoop_));
+      ZVMAF_LOG_NOTICE(logger_, "%s: Restarting Input RestartCounter=%llu InputLoop=%lld.\n", kRouterTag,
+                       static_cast<unsigned long long>(inputRestartCounter_),
+                       static_cast<long long>(inputLoop_));
     }
     if (result == STATUS_SUCCESS) return STATUS_SUCCESS;
   }
-  if (!threadShutdownNow_) ZVMAF_ROUTER_ERROR(logger_, "%s: ZVIORouter UnRecoverable Error.\n", kRouterTag);
+  if (!threadShutdownNow_) ZVMAF_LOG_ERROR(logger_, "%s: ZVIORouter UnRecoverable Error.\n", kRouterTag);
   ChangeState(STATE_FATAL_ERROR);
   return result;
 }
@@ -101,7 +105,7 @@ Status ZVIORouter::PIMPL::SetupInput() {
       ChooseInputMethod(params_.config, static_cast<bool>(params_.inputAPICallback), params_.inputAPIReader.HasObject());
   inputMethod_ = choice.method;
   if (choice.status != STATUS_SUCCESS) {
-    ZVMAF_ROUTER_ERROR(logger_, choice.error, kRouterTag);
+    ZVMAF_LOG_ERROR(logger_, choice.error, kRouterTag);
     return choice.status;
   }
   Status status = SetupOutputs();
@@ -113,7 +117,7 @@ Status ZVIORouter::PIMPL::SetupInput() {
     pacer.outputCallback = [this](const media::Sample& sample, int32_t code) { return PacerOutputCB(sample, code); };
     status = media::StreamPacer2::Create(inputStreamPacer_, pacer);
     if (status != STATUS_SUCCESS) {
-      ZVMAF_ROUTER_ERROR(logger_, "%s: Error '%s' Initializing Stream Pacer.\n", kRouterTag, StatusName(status));
+      ZVMAF_LOG_ERROR(logger_, "%s: Error '%s' Initializing Stream Pacer.\n", kRouterTag, StatusName(status));
       return status;
     }
     ZVMAF_ASSERT_TEXT(inputStreamPacer_.HasObject(), "inputStreamPacer_.HasObject()");
@@ -163,10 +167,10 @@ Status ZVIORouter::PIMPL::PrepareInputURL() {
     const std::string& scheme = parsedInputURL_.scheme();
     if (!parsed && !scheme.empty() && !String::CaseIsEqual(scheme, "file")) {
       const std::string shown = MaskedURL(url);
-      ZVMAF_ROUTER_ERROR(logger_, "%s: Error '%s' Parsing Input URL '%s'.\n", kRouterTag,
-                         URI::ParserStatusToCString(parsedInputURL_), shown.c_str());
-      ZVMAF_ROUTER_ERROR(logger_, "%s: STATUS=%s '%s'.\n", kRouterTag, URI::ParserStatusToCString(parsedInputURL_),
-                         shown.c_str());
+      ZVMAF_LOG_ERROR(logger_, "%s: Error '%s' Parsing Input URL '%s'.\n", kRouterTag,
+                      URI::ParserStatusToCString(parsedInputURL_), shown.c_str());
+      ZVMAF_LOG_ERROR(logger_, "%s: STATUS=%s '%s'.\n", kRouterTag,
+                      URI::ParserStatusToCString(parsedInputURL_), shown.c_str());
       return STATUS_INVALID_PARAMETERS;
     }
     if (AddInputSocketKeys(url, parsedInputURL_, input.socket_config())) {
@@ -174,10 +178,10 @@ Status ZVIORouter::PIMPL::PrepareInputURL() {
       if (!URI::Parse(&parsedInputURL_, url)) {
         const std::string shown = MaskedURL(url);
         if (parsedInputURL_.has_parser_status()) {
-          ZVMAF_ROUTER_ERROR(logger_, "%s: Error '%s' Parsing Input URL '%s'.\n", kRouterTag,
-                             URI::ParserStatusToCString(parsedInputURL_), shown.c_str());
+          ZVMAF_LOG_ERROR(logger_, "%s: Error '%s' Parsing Input URL '%s'.\n", kRouterTag,
+                          URI::ParserStatusToCString(parsedInputURL_), shown.c_str());
         } else {
-          ZVMAF_ROUTER_ERROR(logger_, "%s: Error Parsing Input URL '%s'.\n", kRouterTag, shown.c_str());
+          ZVMAF_LOG_ERROR(logger_, "%s: Error Parsing Input URL '%s'.\n", kRouterTag, shown.c_str());
         }
         return STATUS_INVALID_PARAMETERS;
       }
@@ -190,12 +194,13 @@ Status ZVIORouter::PIMPL::PrepareInputURL() {
     srt.LogTarget = logger_;
     SRTOpenConverionStatus status;
     if (!ConvertSRTInput(srt, input, status)) {
-      ZVMAF_ROUTER_ERROR(logger_, "%s:SRT Input Configuration Error '%s'.\n", kRouterTag, status.message.c_str());
+      ZVMAF_LOG_ERROR(logger_, "%s:SRT Input Configuration Error '%s'.\n", kRouterTag,
+                      status.message.c_str());
       return STATUS_INVALID_PARAMETERS;
     }
     ::zvmaf::proto::ParsedURI converted;
     if (!URI::Parse(&converted, status.uri)) {
-      ZVMAF_ROUTER_ERROR(logger_, "%s:SRT Input Construction Error '%s'.\n", kRouterTag, status.message.c_str());
+      ZVMAF_LOG_ERROR(logger_, "%s:SRT Input Construction Error '%s'.\n", kRouterTag, status.message.c_str());
       return STATUS_INVALID_PARAMETERS;
     }
     parsedInputURL_ = converted;
@@ -219,8 +224,8 @@ Status ZVIORouter::PIMPL::StartStage1Transmuxer() {
   buffer.readerType = kStage1ReaderKind;
   buffer.logger = logger_;
   if (!CBufferReader::Create(inputCBufferReader_, buffer)) {
-    ZVMAF_ROUTER_ERROR(logger_, "%s: Error Opening CBufferReader: %s\n", kRouterTag,
-                       EndPointText(params_.config.input()).c_str());
+    ZVMAF_LOG_ERROR(logger_, "%s: Error Opening CBufferReader: %s\n", kRouterTag,
+                    EndPointText(params_.config.input()).c_str());
     return STATUS_INVALID_PARAMETERS;
   }
   ZVMAF_ASSERT_TEXT(inputCBufferReader_.HasObject(), "inputCBufferReader_.HasObject()");
@@ -241,8 +246,8 @@ Status ZVIORouter::PIMPL::StartStage1Transmuxer() {
   stage1.logger = logger_;
   const Status status = ZVIORouter::Create(stage1Transmuxer_, stage1, clock_);
   if (status != STATUS_SUCCESS) {
-    ZVMAF_ROUTER_ERROR(logger_, "%s: Error '%s' Creating ZVMF Stage1 Transmuxer: %s\n", kRouterTag, StatusName(status),
-                       EndPointText(params_.config.input()).c_str());
+    ZVMAF_LOG_ERROR(logger_, "%s: Error '%s' Creating ZVMF Stage1 Transmuxer: %s\n", kRouterTag,
+                    StatusName(status), EndPointText(params_.config.input()).c_str());
     return STATUS_INVALID_PARAMETERS;
   }
   inputMethod_ = INPUT_METHOD_API_READER;
@@ -265,8 +270,8 @@ Status ZVIORouter::PIMPL::RunInput() {
   switch (inputMethod_) {
     case INPUT_METHOD_READER:
       if (DemuxerNeeded()) {
-        ZVMAF_ROUTER_ERROR(logger_, "%s: Error '%s' Using the BareReader will not engage the demuxer.\n", kRouterTag,
-                           StatusName(STATUS_SUCCESS));
+        ZVMAF_LOG_ERROR(logger_, "%s: Error '%s' Using the BareReader will not engage the demuxer.\n",
+                        kRouterTag, StatusName(STATUS_SUCCESS));
       }
       failure = "%s: Error '%s' Opening Reader Input.\n";
       status = RunReaderInput();
@@ -285,8 +290,8 @@ Status ZVIORouter::PIMPL::RunInput() {
     case INPUT_METHOD_API_READER:
       if (params_.inputAPIReaderIsBare == ::zvmaf::proto::TRISTATE_TRUE) {
         if (DemuxerNeeded()) {
-          ZVMAF_ROUTER_ERROR(logger_, "%s: Error '%s' Using the APIReader will not engage the demuxer.\n", kRouterTag,
-                             StatusName(STATUS_SUCCESS));
+          ZVMAF_LOG_ERROR(logger_, "%s: Error '%s' Using the APIReader will not engage the demuxer.\n",
+                          kRouterTag, StatusName(STATUS_SUCCESS));
         }
         failure = "%s: Error '%s' Opening APIReader Input.\n";
         status = RunReaderInput();
@@ -304,10 +309,11 @@ Status ZVIORouter::PIMPL::RunInput() {
       status = RunPushSampleInput();
       break;
     default:
-      ZVMAF_ROUTER_ERROR(logger_, "%s: Invalid Input Method.\n", kRouterTag);
+      ZVMAF_LOG_ERROR(logger_, "%s: Invalid Input Method.\n", kRouterTag);
       return STATUS_INVALID_PARAMETERS;
   }
-  if (status != STATUS_SUCCESS && failure != nullptr) ZVMAF_ROUTER_ERROR(logger_, failure, kRouterTag, StatusName(status));
+  if (status != STATUS_SUCCESS && failure != nullptr)
+    ZVMAF_LOG_ERROR(logger_, failure, kRouterTag, StatusName(status));
   return status;
 }
 

@@ -5,6 +5,7 @@
 
 #include "common/zvmaf_common.pb.h"
 #include "media/zvmaf_media.pb.h"
+#include "zvmaf/common/zvmaf_log.h"
 #include "zvmaf/iostats/zvmaf_iostats_tracker.h"
 #include "zvmaf/media/zvmaf_media_mpeg_pedesc.h"
 #include "zvmaf/media/zvmaf_media_psi.h"
@@ -87,12 +88,12 @@ void ZVIORouter::PIMPL::DeMuxerOutputCB2(const media::Sample& sample) {
     const media::PMT* pmt = sample.GetPMT();
     ZVMAF_ASSERT_TEXT(pmt != nullptr, "tPMT != NULL");
     if (IsAssetDataPMT(*pmt)) {
-      RouterNotice(logger_, "%s: Attempting to Filter QVAssetData.\n", kRouterTag);
+      ZVMAF_LOG_NOTICE(logger_, "%s: Attempting to Filter QVAssetData.\n", kRouterTag);
       assetDataFilterActive_ = true;
       return;
     }
     if (assetDataFilterActive_) {
-      RouterNotice(logger_, "%s: Removing Filter for QVAssetData.\n", kRouterTag);
+      ZVMAF_LOG_NOTICE(logger_, "%s: Removing Filter for QVAssetData.\n", kRouterTag);
       assetDataFilterActive_ = false;
     }
   }
@@ -170,7 +171,8 @@ int32_t ZVIORouter::PIMPL::PacerOutputCBLocked(const media::Sample& sample, int3
       if (!it->second.HasObject()) {
         it = enCoderStates_.erase(it);
       } else if (it->second->timer.GetElapsedTimeS() >= kEnCoderTimeOutS) {
-        RouterNotice(logger_, "%s: ZVIORouter EnCoder TimeOut '%s'.\n", kRouterTag, it->second->name.c_str());
+        ZVMAF_LOG_NOTICE(logger_, "%s: ZVIORouter EnCoder TimeOut '%s'.\n", kRouterTag,
+                         it->second->name.c_str());
         it = enCoderStates_.erase(it);
       } else {
         ++it;
@@ -222,7 +224,7 @@ void ZVIORouter::PIMPL::MuxerInputCB2(const media::Sample& sample) {
   if (params_.sampleOutputCallback) {
     int32_t status = STATUS_SUCCESS;
     if (inputSignaled_ && inputStreamPacer_.HasObject() && inputStreamPacer_->GetQueueCount() == 0) {
-      RouterNotice(logger_, "%s: sampleOutputCB signals EOS.\n", kRouterTag);
+      ZVMAF_LOG_NOTICE(logger_, "%s: sampleOutputCB signals EOS.\n", kRouterTag);
       status = STATUS_EOS;
     }
     params_.sampleOutputCallback(sample, status);
@@ -231,22 +233,24 @@ void ZVIORouter::PIMPL::MuxerInputCB2(const media::Sample& sample) {
   if (tsMuxerState_.HasObject() && tsMuxerState_->tsMuxer_.HasObject()) {
     const Status status = tsMuxerState_->tsMuxer_->Mux(sample);
     if (status != STATUS_SUCCESS && tsMuxerState_->CountError()) {
-      ZVMAF_ROUTER_ERROR(logger_, "%s: Error '%s' Muxing TS Stream ErrCounter=%llu.\n", kRouterTag, StatusName(status),
-                         static_cast<unsigned long long>(tsMuxerState_->errorCounter_));
+      ZVMAF_LOG_ERROR(logger_, "%s: Error '%s' Muxing TS Stream ErrCounter=%llu.\n", kRouterTag,
+                      StatusName(status), static_cast<unsigned long long>(tsMuxerState_->errorCounter_));
     }
   }
   for (const SharedPointer<TSMuxerState>& state : rtpMuxerStates_) {
     const Status status = state->tsMuxer_->Mux(sample);
     if (status != STATUS_SUCCESS && state->CountError()) {
-      ZVMAF_ROUTER_ERROR(logger_, "%s: Error '%s' Muxing Stream ID:%s ErrCounter=%llu.\n", kRouterTag,
-                         StatusName(status), state->id_.c_str(), static_cast<unsigned long long>(state->errorCounter_));
+      ZVMAF_LOG_ERROR(logger_, "%s: Error '%s' Muxing Stream ID:%s ErrCounter=%llu.\n", kRouterTag,
+                      StatusName(status), state->id_.c_str(),
+                      static_cast<unsigned long long>(state->errorCounter_));
     }
   }
   for (const SharedPointer<FFMPEGMuxerState>& state : ffmpegMuxerStates_) {
     const Status status = state->ffmpegMuxer_->MuxSample(sample);
     if (status != STATUS_SUCCESS && state->CountError()) {
-      ZVMAF_ROUTER_ERROR(logger_, "%s: Error '%s' Muxing Stream ID:%s ErrCounter=%llu.\n", kRouterTag,
-                         StatusName(status), state->id_.c_str(), static_cast<unsigned long long>(state->errorCounter_));
+      ZVMAF_LOG_ERROR(logger_, "%s: Error '%s' Muxing Stream ID:%s ErrCounter=%llu.\n", kRouterTag,
+                      StatusName(status), state->id_.c_str(),
+                      static_cast<unsigned long long>(state->errorCounter_));
     }
   }
   for (const SharedPointer<ZVMFMuxerState>& state : zvmfMuxerStates_) {
@@ -263,8 +267,8 @@ void ZVIORouter::PIMPL::StreamFilterByPassMuxerInputCB2(const media::Sample& sam
 void ZVIORouter::PIMPL::MuxZVMF(ZVMFMuxerState& state, const media::Sample& sample) {
   const Status status = state.zvmfMuxer_->Mux(sample);
   if (status != STATUS_SUCCESS && state.CountError()) {
-    ZVMAF_ROUTER_ERROR(logger_, "%s: Error '%s' Muxing Stream ID:%s.\n", kRouterTag, StatusName(status),
-                       state.id_.c_str());
+    ZVMAF_LOG_ERROR(logger_, "%s: Error '%s' Muxing Stream ID:%s.\n", kRouterTag, StatusName(status),
+                    state.id_.c_str());
   }
 }
 

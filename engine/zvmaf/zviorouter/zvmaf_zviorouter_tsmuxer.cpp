@@ -11,6 +11,7 @@
 #include "iostats/zvmaf_iostats.pb.h"
 #include "media/zvmaf_media.pb.h"
 #include "zvmaf/common/zvmaf_bitrate_tracker.h"
+#include "zvmaf/common/zvmaf_log.h"
 #include "zvmaf/common/zvmaf_string.h"
 #include "zvmaf/common/zvmaf_timer.h"
 #include "zvmaf/common/zvmaf_wrap_counter.h"
@@ -84,8 +85,8 @@ class TSMuxer::PIMPL {
       }
     }
     if (!params_.url.empty() && (params_.tsOutputCB.HasObject() || params_.outputCB)) {
-      ZVMAF_ROUTER_WARN(params_.logger, "%s: URL is specified, outputCB and tsOutputCB will not be used.\n",
-                        kTSMuxerTag);
+      ZVMAF_LOG_WARN(params_.logger, "%s: URL is specified, outputCB and tsOutputCB will not be used.\n",
+                     kTSMuxerTag);
     }
     const auto& muxerTracker = params_.ioStatsPLNodeTrackerMuxer;
     const auto& endPoint = params_.ioStatsPLNodeTrackerMuxerOutputEndPoint;
@@ -150,12 +151,12 @@ class TSMuxer::PIMPL {
       } else if (std::max(videoSpan, otherSpan) < params_.muxerStartDelayMS) {
         if (video_.size() + other_.size() < params_.maxPreloadEntries) return STATUS_SUCCESS;
         preloadComplete_ = true;
-        RouterNotice(params_.logger, "%s: Preload Buffer Reached Max Size=%llu.\n", kTSMuxerTag,
-                     static_cast<unsigned long long>(params_.maxPreloadEntries));
+        ZVMAF_LOG_NOTICE(params_.logger, "%s: Preload Buffer Reached Max Size=%llu.\n", kTSMuxerTag,
+                         static_cast<unsigned long long>(params_.maxPreloadEntries));
       } else {
         preloadComplete_ = true;
-        RouterNotice(params_.logger, "%s: Preload Complete MuxerStartDelay=%d.\n", kTSMuxerTag,
-                     params_.muxerStartDelayMS);
+        ZVMAF_LOG_NOTICE(params_.logger, "%s: Preload Complete MuxerStartDelay=%d.\n", kTSMuxerTag,
+                         params_.muxerStartDelayMS);
       }
     }
     const int32_t adjustment = params_.interleaveAdjustmentMS;
@@ -260,7 +261,7 @@ class TSMuxer::PIMPL {
       for (const auto& [key, other] : streams_) {
         if (!other.HasObject() || other.Get() == stream || other->addStreamParams.outputPID != candidate) continue;
         if (++conflicts >= kMaxPIDConflicts) {
-          ZVMAF_ROUTER_ERROR(params_.logger, "%s: Unable to assign PID to stream.\n", kTSMuxerTag);
+          ZVMAF_LOG_ERROR(params_.logger, "%s: Unable to assign PID to stream.\n", kTSMuxerTag);
           stream->addStreamParams.outputPID = -1;
           return;
         }

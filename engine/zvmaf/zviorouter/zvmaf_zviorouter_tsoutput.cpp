@@ -10,6 +10,7 @@
 #include "common/zvmaf_common.pb.h"
 #include "iostats/zvmaf_iostats.pb.h"
 #include "kovisrt/zvmaf_kovisrt.pb.h"
+#include "zvmaf/common/zvmaf_log.h"
 #include "zvmaf/common/zvmaf_mutex.h"
 #include "zvmaf/common/zvmaf_timer.h"
 #include "zvmaf/common/zvmaf_uuid.h"
@@ -70,8 +71,8 @@ class TSOutput::PIMPL {
     pacer.writeCallback = [this](const uint8_t* data, size_t size) { return PacedWrite(data, size); };
     const Status pacerStatus = media::StreamPacer::Create(streamPacer_, pacer);
     if (pacerStatus != STATUS_SUCCESS) {
-      ZVMAF_ROUTER_ERROR_IN(params_.logger, "Open", "%s:Error '%s' Starting Stream Pacer.\n", kTSOutputTag,
-                            StatusName(pacerStatus));
+      ZVMAF_LOG_ERROR_IN(params_.logger, "Open", "%s:Error '%s' Starting Stream Pacer.\n", kTSOutputTag,
+                         StatusName(pacerStatus));
       return STATUS_ERROR;
     }
     pacerLatencyMS_ = interval;
@@ -125,12 +126,12 @@ class TSOutput::PIMPL {
 
   void SetInputIsPaced(int32_t value) {
     if (inputIsPaced_.exchange(value) == value) return;
-    RouterInfo(params_.logger, "%s:Input Is Paced Set to '%s'.\n", kTSOutputTag, TriStateName(value));
+    ZVMAF_LOG_INFO(params_.logger, "%s:Input Is Paced Set to '%s'.\n", kTSOutputTag, TriStateName(value));
   }
 
   void DisablePacingAndBuffering() {
     if (pacingDisabled_.exchange(true)) return;
-    RouterInfo(params_.logger, "%s:Disable Pacing and Buffering.\n", kTSOutputTag);
+    ZVMAF_LOG_INFO(params_.logger, "%s:Disable Pacing and Buffering.\n", kTSOutputTag);
   }
 
   void SetMuxerTracker(const SharedPointer<IOStats::PipeLineNode::Tracker>& tracker) { helper_->Set(tracker); }

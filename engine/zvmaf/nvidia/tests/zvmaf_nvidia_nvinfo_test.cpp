@@ -1,6 +1,8 @@
 // The NVIDIA capability report: the poll on this machine (no driver), the poll over stand-in
 // driver libraries (devices, decoder and encoder probes, caching), the report text of
-// fabricated records, and the FFmpeg build's NVIDIA configuration.
+// fabricated records, and the FFmpeg build's NVIDIA configuration taken from its registered source.
+#include "zvmaf/nvidia/zvmaf_nvidia_nvinfo.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,11 +11,6 @@
 #include <vector>
 
 #include "common/zvmaf_common.pb.h"
-#include "media/zvmaf_media.pb.h"
-#include "zvmaf/ffmpeg/zvmaf_ffmpeg_dynloader.h"
-#include "zvmaf/ffmpeg/zvmaf_ffmpeg_nvidia_info.h"
-#include "zvmaf/nvidia/zvmaf_nvidia_nvinfo.h"
-#include "zvmaf_command.h"
 
 namespace {
 
@@ -200,53 +197,27 @@ TEST(NVInfoReport, FabricatedRecords) {
   EXPECT_EQ(text, "NVidia Device Poll Failed.\n");
 }
 
-// Stand-ins for the FFmpeg build's answer.
-AVNVConfigInfo fabricated;
-
-int FabricatedConfig(AVNVConfigInfo* info) {
-  *info = fabricated;
-  return 0;
+// A stand-in for the FFmpeg layer's answer.
+void FabricatedFFMPEGConfig(FFMPEGConfig& config) {
+  config.decHEVC_ = true;
+  config.nvEncEnabled_ = true;
+  config.pixelFormats_ = {23};
 }
 
-TEST(FFmpegNVidiaConfig, FlagsAndPixelFormatsFromTheBuild) {
-  auto& table = zvmaf::FFMPEG::ffmpeg;
-  const auto real = table.QVAVCodec_GetNVidiaConfigInfo;
+TEST(NVInfoPoll, TheFFmpegConfigurationComesFromTheRegisteredSource) {
+  RegisterFFMPEGConfigSource(FabricatedFFMPEGConfig);
+  NVInfo info;
+  ASSERT_EQ(GetNVInfoActual(info, true, FakeDriver()), zvmaf::STATUS_SUCCESS) << info.report_;
+  EXPECT_TRUE(info.ffmpegConfig_.decHEVC_);
+  EXPECT_EQ(info.ffmpegConfig_.pixelFormats_, std::vector<int32_t>{23});
+  EXPECT_TRUE(HasLine(info.report_, "    FFMPEG NVEnCoder Enabled: Yes")) << info.report_;
 
-  // The build on this machine, against what ffmpeg lists.
-  FFMPEGConfig config;
-  config.pixelFormats_.push_back(1);
-  zvmaf::FFMPEG::GetNVidiaConfigInfo(config);
-  const bool nvenc = zvmaf_test::RunCommand("ffmpeg -hide_banner -encoders").out.find(" h264_nvenc ") != std::string::npos;
-  EXPECT_EQ(config.encH264_, nvenc);
-  EXPECT_EQ(config.nvEncEnabled_, config.encH264_ || config.encHEVC_);
-
-  fabricated = AVNVConfigInfo{};
-  fabricated.magic1 = fabricated.magic2 = QVAVCODEC_NVIDIA_CONFIG_CHECK_MAGIC;
-  fabricated.dec_hevc = 2;
-  const AVPixelFormat formats[] = {AV_PIX_FMT_NV12, AV_PIX_FMT_BGR4_BYTE, AV_PIX_FMT_P010LE, AV_PIX_FMT_NONE};
-  fabricated.pix_fmts = formats;
-  table.QVAVCodec_GetNVidiaConfigInfo = FabricatedConfig;
-  testing::internal::CaptureStderr();
-  zvmaf::FFMPEG::GetNVidiaConfigInfo(config);
-  const std::string err = testing::internal::GetCapturedStderr();
-  table.QVAVCodec_GetNVidiaConfigInfo = real;
-  EXPECT_TRUE(config.decHEVC_);
-  EXPECT_FALSE(config.decH264_);
-  EXPECT_EQ(config.pixelFormats_, (std::vector<int32_t>{zvmaf::media::proto::PIXEL_FORMAT_NV12,
-                                                        zvmaf::media::proto::PIXEL_FORMAT_P010LE}));
-  EXPECT_NE(err.find("GetNVidiaConfigInfo(): FIXME: UnKnown Pixel Formats in use.\n"), std::string::npos) << err;
-}
-
-TEST(FFmpegNVidiaConfigDeathTest, ARecordOfAnotherLayoutStops) {
-  EXPECT_DEATH(
-      {
-        fabricated = AVNVConfigInfo{};
-        fabricated.magic1 = QVAVCODEC_NVIDIA_CONFIG_CHECK_MAGIC;
-        zvmaf::FFMPEG::ffmpeg.QVAVCodec_GetNVidiaConfigInfo = FabricatedConfig;
-        FFMPEGConfig config;
-        zvmaf::FFMPEG::GetNVidiaConfigInfo(config);
-      },
-      "avNVConfigInfo.magic2 == QVAVCODEC_NVIDIA_CONFIG_CHECK_MAGIC");
+  // Without a source every poll starts from a reset record: nothing of the last one stays.
+  RegisterFFMPEGConfigSource(nullptr);
+  ASSERT_EQ(GetNVInfoActual(info, true, FakeDriver()), zvmaf::STATUS_SUCCESS);
+  EXPECT_FALSE(info.ffmpegConfig_.decHEVC_);
+  EXPECT_TRUE(info.ffmpegConfig_.pixelFormats_.empty());
+  EXPECT_TRUE(HasLine(info.report_, "    FFMPEG NVEnCoder Enabled: No")) << info.report_;
 }
 
 }  // namespace

@@ -1,0 +1,125 @@
+// The engine's report lines: the console stream and prefix of every level, the named-function
+// forms, a line longer than the logger takes, and the logger's copy with a system error or
+// without a logger at all.
+#include "zvmaf/common/zvmaf_log.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zvmaf {
+namespace {
+
+struct LoggedLine {
+  LogLevel level;
+  std::string message;
+  int32_t errorValue;
+};
+
+class LineRecorder : public Logger {
+ public:
+  bool DoLog(LogLevel level, const char* message, int32_t errorValue, const char*) override {
+    lines_.push_back(LoggedLine{level, message, errorValue});
+    return true;
+  }
+  std::vector<LoggedLine> lines_;
+};
+
+struct Console {
+  std::string out;
+  std::string err;
+};
+
+template <typename Write>
+Console Capture(Write write) {
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  write();
+  Console console;
+  console.err = testing::internal::GetCapturedStderr();
+  console.out = testing::internal::GetCapturedStdout();
+  return console;
+}
+
+std::string Place(int line, const char* function) {
+  return std::string(__FILE__) + ":" + std::to_string(line) + ":" + function + "(): ";
+}
+
+TEST(LogLine, EachLevelGoesToItsStreamAndTheSameTextToTheLogger) {
+  const struct {
+    LogLevel level;
+    bool toStdErr;
+    const char* prefix;  // null: the text as it stands
+  } cases[] = {
+      {Logger::LEVEL_ERROR, true, "ERROR:"},  {Logger::LEVEL_ALERT, true, "ERROR:"},
+      {Logger::LEVEL_FATAL, true, "ERROR:"},  {Logger::LEVEL_WARNING, false, "WARN:"},
+      {Logger::LEVEL_NOTICE, false, nullptr}, {Logger::LEVEL_INFO, false, nullptr},
+      {Logger::LEVEL_DEBUG, false, nullptr},
+  };
+  for (const auto& c : cases) {
+    auto recorder = std::make_shared<LineRecorder>();
+    const SharedPointer<Logger> logger(recorder);
+    int line = 0;
+    const Console console = Capture([&] {
+      ZVMAF_LOG_AT(logger, c.level, "%s: Opened '%s' %d\n", "ZVMAF:Test", "udp://x", 7);
+      line = __LINE__ - 1;
+    });
+    const std::string text = "ZVMAF:Test: Opened 'udp://x' 7\n";
+    const std::string expected = c.prefix == nullptr ? text : c.prefix + Place(line, "operator()") + text;
+    EXPECT_EQ(c.toStdErr ? console.err : console.out, expected) << Logger::LevelToCString(c.level);
+    EXPECT_EQ(c.toStdErr ? console.out : console.err, "") << Logger::LevelToCString(c.level);
+    ASSERT_EQ(recorder->lines_.size(), 1u);
+    EXPECT_EQ(recorder->lines_[0].level, c.level);
+    EXPECT_EQ(recorder->lines_[0].message, text);
+  }
+}
+
+TEST(LogLine, TheNamedFormsCarryTheGivenFunctionAndTheOthersTheCaller) {
+  const SharedPointer<Logger> none;
+  int errorLine = 0;
+  int warnLine = 0;
+  int plainLine = 0;
+  const Console console = Capture([&] {
+    ZVMAF_LOG_ERROR_IN(none, "ParseURL", "bad\n");
+    errorLine = __LINE__ - 1;
+    ZVMAF_LOG_WARN_IN(none, "SetURI", "odd\n");
+    warnLine = __LINE__ - 1;
+    ZVMAF_LOG_WARN(none, "late\n");
+    plainLine = __LINE__ - 1;
+    ZVMAF_PLAIN_PRINTF("%s\n", "shown");
+  });
+  EXPECT_EQ(console.err, "ERROR:" + Place(errorLine, "ParseURL") + "bad\n");
+  EXPECT_EQ(console.out, "WARN:" + Place(warnLine, "SetURI") + "odd\n" +
+                             "WARN:" + Place(plainLine, "operator()") + "late\n" + "shown\n");
+}
+
+TEST(LogLine, ALongLineReachesTheConsoleWholeAndTheLoggerAsItTakesIt) {
+  auto recorder = std::make_shared<LineRecorder>();
+  const SharedPointer<Logger> logger(recorder);
+  const std::string longText(Logger::PRINTF_BUFFER_SIZE + 3000, 'x');
+  const Console console = Capture([&] { ZVMAF_LOG_NOTICE(logger, "<%s>", longText.c_str()); });
+  EXPECT_EQ(console.out, "<" + longText + ">");
+  ASSERT_EQ(recorder->lines_.size(), 1u);
+  EXPECT_EQ(recorder->lines_[0].message, "<" + longText.substr(0, Logger::PRINTF_BUFFER_SIZE - 2));
+}
+
+TEST(LogLine, TheErrnoFormHandsTheLoggerTheSystemErrorTakenBeforeFormatting) {
+  auto recorder = std::make_shared<LineRecorder>();
+  const SharedPointer<Logger> logger(recorder);
+  const Console console = Capture([&] {
+    errno = ENOENT;
+    ZVMAF_LOG_ERROR_ERRNO(logger, "%s: Error Opening.\n", "ZVMAF:Test");
+    ZVMAF_LOG_ERROR(logger, "plain\n");
+  });
+  ASSERT_EQ(recorder->lines_.size(), 2u);
+  EXPECT_EQ(recorder->lines_[0].message, "ZVMAF:Test: Error Opening.\n");
+  EXPECT_EQ(recorder->lines_[0].errorValue, ENOENT);
+  EXPECT_EQ(recorder->lines_[1].errorValue, 0);
+  EXPECT_NE(console.err.find("(): ZVMAF:Test: Error Opening.\n"), std::string::npos) << console.err;
+}
+
+}  // namespace
+}  // namespace zvmaf

@@ -1,0 +1,57 @@
+// The engine's report lines: one line goes to the console and the same text to a component's
+// logger at the line's level. An error goes to standard error after
+// "ERROR:file:line:function(): ", a warning to standard output after "WARN:file:line:function(): ",
+// a notice, an informational or a debugging line to standard output as it stands. A handle
+// without a logger only drops the logger's copy, which is cut to the logger's 16383
+// characters; the console gets the whole line.
+//
+// Each form names the calling function unless it is given one (the _IN forms, for a helper
+// that reports on behalf of the operation it serves). Components pass their tag as a
+// format argument, where their lines put it.
+#pragma once
+
+#include <cstdio>
+#include <system_error>
+
+#include "zvmaf/common/zvmaf_logger.h"
+#include "zvmaf/common/zvmaf_shared_pointer.h"
+
+namespace zvmaf {
+namespace log {
+
+// The line behind every form below; `error`, when given, goes to the logger with the text.
+void Line(const SharedPointer<Logger>& logger, LogLevel level, const std::error_code* error, const char* file,
+          int line, const char* function, const char* format, ...) __attribute__((format(printf, 7, 8)));
+
+}  // namespace log
+}  // namespace zvmaf
+
+#define ZVMAF_LOG_AT_IN(logger, level, function, ...) \
+  ::zvmaf::log::Line((logger), (level), nullptr, __FILE__, __LINE__, (function), __VA_ARGS__)
+#define ZVMAF_LOG_AT(logger, level, ...) ZVMAF_LOG_AT_IN(logger, level, __func__, __VA_ARGS__)
+
+#define ZVMAF_LOG_ERROR(logger, ...) ZVMAF_LOG_AT(logger, ::zvmaf::Logger::LEVEL_ERROR, __VA_ARGS__)
+#define ZVMAF_LOG_ERROR_IN(logger, function, ...) \
+  ZVMAF_LOG_AT_IN(logger, ::zvmaf::Logger::LEVEL_ERROR, function, __VA_ARGS__)
+#define ZVMAF_LOG_WARN(logger, ...) ZVMAF_LOG_AT(logger, ::zvmaf::Logger::LEVEL_WARNING, __VA_ARGS__)
+#define ZVMAF_LOG_WARN_IN(logger, function, ...) \
+  ZVMAF_LOG_AT_IN(logger, ::zvmaf::Logger::LEVEL_WARNING, function, __VA_ARGS__)
+#define ZVMAF_LOG_NOTICE(logger, ...) ZVMAF_LOG_AT(logger, ::zvmaf::Logger::LEVEL_NOTICE, __VA_ARGS__)
+#define ZVMAF_LOG_INFO(logger, ...) ZVMAF_LOG_AT(logger, ::zvmaf::Logger::LEVEL_INFO, __VA_ARGS__)
+#define ZVMAF_LOG_DEBUG(logger, ...) ZVMAF_LOG_AT(logger, ::zvmaf::Logger::LEVEL_DEBUG, __VA_ARGS__)
+
+// An error with the calling thread's last system error attached for the logger, taken
+// before the line is formatted.
+#define ZVMAF_LOG_ERROR_ERRNO(logger, ...)                                                          \
+  do {                                                                                              \
+    const std::error_code zvmafLogError_ = ::zvmaf::MakeLastErrorCode();                            \
+    ::zvmaf::log::Line((logger), ::zvmaf::Logger::LEVEL_ERROR, &zvmafLogError_, __FILE__, __LINE__, \
+                       __func__, __VA_ARGS__);                                                      \
+  } while (0)
+
+// A line on standard output alone, for what only the console shows.
+#define ZVMAF_PLAIN_PRINTF(...)        \
+  do {                                 \
+    std::fprintf(stdout, __VA_ARGS__); \
+    std::fflush(stdout);               \
+  } while (0)
