@@ -22,11 +22,11 @@ namespace {
 namespace io = zvmaf::kovisrt::io;
 namespace kp = zvmaf::kovisrt::proto;
 using OutReader = zvmaf::kovisrt::Reader;
-using zvmaf_test::LineLog;
+using zvmaf_test::CapturingLogger;
 
 std::string OutPort() { return std::to_string(zvmaf_test::FreePort(SOCK_DGRAM)); }
 
-io::SrtOutput::OpenParams OutputParams(const std::string& url, const zvmaf::SharedPointer<LineLog>& log) {
+io::SrtOutput::OpenParams OutputParams(const std::string& url, const zvmaf::SharedPointer<CapturingLogger>& log) {
   io::SrtOutput::OpenParams params;
   EXPECT_TRUE(params.SetUri(url)) << url;
   params.LogTarget = log;
@@ -65,7 +65,7 @@ std::string Counting(size_t size) {
 }
 
 TEST(SrtOutput, BeforeOpenAndWithoutACaller) {
-  auto log = LineLog::Create();
+  auto log = CapturingLogger::Create();
   io::SrtOutput output;
   const std::string unit(1316, 'u');
   EXPECT_EQ(output.WriteMSSBuffered(unit.data(), unit.size()), zvmaf::STATUS_UNINITIALIZED);
@@ -97,7 +97,7 @@ TEST(SrtOutput, BufferedWritesSendWholePayloadsOfTheMSS) {
   for (const Case& c : {Case{0, 1316}, Case{1400, 1316}, Case{1360, 1316}, Case{1000, 956}}) {
     const std::string port = OutPort();
     io::SrtOutput output;
-    io::SrtOutput::OpenParams params = OutputParams("srt://:" + port, LineLog::Create());
+    io::SrtOutput::OpenParams params = OutputParams("srt://:" + port, CapturingLogger::Create());
     params.MSS = c.mss;
     ASSERT_EQ(output.Open(params), zvmaf::STATUS_SUCCESS);
     OutReader reader;
@@ -128,7 +128,7 @@ TEST(SrtOutput, BufferedWritesSendWholePayloadsOfTheMSS) {
 
 TEST(SrtOutput, ACallerThatGoesIsDroppedAndTheOthersStillGetTheStream) {
   const std::string port = OutPort();
-  auto log = LineLog::Create();
+  auto log = CapturingLogger::Create();
   io::SrtOutput output;
   ASSERT_EQ(output.Open(OutputParams("srt://:" + port, log)), zvmaf::STATUS_SUCCESS);
   OutReader staying;
@@ -158,7 +158,7 @@ TEST(SrtOutput, ACallerThatGoesIsDroppedAndTheOthersStillGetTheStream) {
 TEST(SrtOutput, StatisticsFromSeveralThreadsWhileWriting) {
   const std::string port = OutPort();
   io::SrtOutput output;
-  ASSERT_EQ(output.Open(OutputParams("srt://:" + port, LineLog::Create())), zvmaf::STATUS_SUCCESS);
+  ASSERT_EQ(output.Open(OutputParams("srt://:" + port, CapturingLogger::Create())), zvmaf::STATUS_SUCCESS);
   OutReader reader;
   OpenReader(reader, "srt://127.0.0.1:" + port);
   ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return output.GetState() == io::CONNECTED_STATE; }));
@@ -192,7 +192,7 @@ TEST(SrtOutput, StatisticsFromSeveralThreadsWhileWriting) {
 // covering everything since the last report.
 TEST(SrtOutput, UnsentBytesAreReportedOnceASecond) {
   auto clock = zvmaf_test::ManualClock::Create();
-  auto log = LineLog::Create();
+  auto log = CapturingLogger::Create();
   const uint16_t readerPort = zvmaf_test::FreePort(SOCK_DGRAM);
   zvmaf_test::UdpRelay relay;
   ASSERT_TRUE(relay.Start(zvmaf_test::LoopbackAddress(readerPort)));
@@ -237,7 +237,7 @@ TEST(SrtOutput, UnsentBytesAreReportedOnceASecond) {
 // activation began; a statistics clear asked for before that counts at the next report.
 TEST(SrtOutput, ACallerReopensTenSecondsAfterItsLastActivation) {
   auto clock = zvmaf_test::ManualClock::Create();
-  auto log = LineLog::Create();
+  auto log = CapturingLogger::Create();
   const std::string port = OutPort();
   auto reader = std::make_unique<OutReader>();
   OpenReader(*reader, "srt://:" + port);
