@@ -11,7 +11,7 @@ function(ui_tests name)
   zvmaf_test_unity(${name}_tests)
   set_target_properties(${name}_tests PROPERTIES AUTOMOC ON)
   target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/ui)
-  target_link_libraries(${name}_tests PRIVATE ${ARG_LIBS} Qt6::Gui Qt6::Widgets GTest::gtest GTest::gmock)
+  target_link_libraries(${name}_tests PRIVATE ${ARG_LIBS} zvmaf_test_headers Qt6::Gui Qt6::Widgets GTest::gtest GTest::gmock)
   gtest_discover_tests(${name}_tests
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     DISCOVERY_TIMEOUT 60

@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "ondrel_test_support.h"
+#include "zvmaf_command.h"
 
 namespace ondrel_test {
 namespace {
@@ -21,17 +22,7 @@ using glint::ValueMap;
 using ondrel_glint::OndrelGlintPlugin;
 using ondrel_glint::PlayerEngineObject;
 
-std::string RunTool(const std::string& command, int* exitCode = nullptr) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  const int status = ::pclose(pipe);
-  if (exitCode != nullptr) *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return out;
-}
+using zvmaf_test::RunCommandOutput;
 
 // A folder of its own for each test process, with the streams made on first use.
 class Streams {
@@ -65,7 +56,7 @@ class Streams {
     const std::string path = folder_ + "/" + name;
     if (!std::filesystem::exists(path)) {
       int code = -1;
-      RunTool("ffmpeg -nostdin -loglevel error -y " + arguments + " " + path + " 2>&1", &code);
+      RunCommandOutput("ffmpeg -nostdin -loglevel error -y " + arguments + " " + path + " 2>&1", &code);
       if (code != 0) return "";
     }
     return path;
@@ -194,7 +185,7 @@ TEST_F(RealEngineTest, ProgramInformationOfTwoProgramsMatchesFfprobe) {
   using Program = std::tuple<int, int, std::set<int>>;
   std::set<Program> expected;
   rapidjson::Document probe;
-  probe.Parse(RunTool("ffprobe -v error -show_programs -of json " + mpts).c_str());
+  probe.Parse(RunCommandOutput("ffprobe -v error -show_programs -of json " + mpts).c_str());
   ASSERT_TRUE(probe.IsObject() && probe.HasMember("programs"));
   for (const auto& program : probe["programs"].GetArray()) {
     std::set<int> pids;

@@ -31,8 +31,9 @@
 #include <vector>
 
 #include "glint_xvfb.h"
+#include "zvmaf_sanitizer.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ZVMAF_TEST_ADDRESS_SANITIZER)
 extern "C" void __asan_init();
 #endif
 
@@ -201,7 +202,7 @@ class XConnection {
 
 // Under the address checker its run time has to come first, before the preloaded recorder.
 QString SanitizerRuntime() {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ZVMAF_TEST_ADDRESS_SANITIZER)
   Dl_info info;
   if (::dladdr(reinterpret_cast<void*>(&__asan_init), &info) != 0 && info.dli_fname != nullptr) {
     return QString::fromLocal8Bit(info.dli_fname) + " ";

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <string>
 
+#include "zvmaf_hex.h"
+
 inline void Record(const char* format, ...) {
   char line[1024] = "REC ";
   va_list args;
@@ -20,12 +22,4 @@ inline void Record(const char* format, ...) {
   (void)::write(STDOUT_FILENO, line, size);
 }
 
-inline std::string Hex(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char c : bytes) {
-    hex += digits[c >> 4];
-    hex += digits[c & 15];
-  }
-  return hex.empty() ? "-" : hex;
-}
+inline std::string Hex(const std::string& bytes) { return zvmaf_test::Hex(bytes, {.empty = "-"}); }

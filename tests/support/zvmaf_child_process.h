@@ -31,6 +31,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "zvmaf_text.h"
+
 extern char** environ;
 
 namespace zvmaf_test {
@@ -304,24 +306,5 @@ class DescriptorCapture {
  private:
   FILE* file_;
 };
-
-// The lines of a text, without their line ends.
-inline std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t begin = 0;
-  while (begin < text.size()) {
-    size_t end = text.find('\n', begin);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(begin, end - begin));
-    begin = end + 1;
-  }
-  return lines;
-}
-
-inline size_t CountOf(const std::string& text, const std::string& what) {
-  size_t count = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
-  return count;
-}
 
 }  // namespace zvmaf_test

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,6 +37,13 @@ inline CommandResult RunCommand(const std::string& command, const std::string& i
   }
   ::unlink(path);
   return result;
+}
+
+// The same with the output alone; the exit code, when asked for, goes to `exitCode`.
+inline std::string RunCommandOutput(const std::string& command, int* exitCode = nullptr) {
+  CommandResult result = RunCommand(command);
+  if (exitCode != nullptr) *exitCode = result.exitCode;
+  return std::move(result.out);
 }
 
 }  // namespace zvmaf_test

@@ -13,26 +13,15 @@
 #include "srtcore/srt.h"
 #include "zvmaf_command.h"
 #include "zvmaf_free_port.h"
+#include "zvmaf_threads.h"
 
 namespace {
 
-std::multiset<std::string> ApiThreadNames() {
-  std::multiset<std::string> names;
-  DIR* tasks = ::opendir("/proc/self/task");
-  if (tasks == nullptr) return names;
-  while (dirent* task = ::readdir(tasks)) {
-    if (task->d_name[0] == '.') continue;
-    std::ifstream comm(std::string("/proc/self/task/") + task->d_name + "/comm");
-    std::string name;
-    if (std::getline(comm, name)) names.insert(name);
-  }
-  ::closedir(tasks);
-  return names;
-}
+using zvmaf_test::ThreadNames;
 
 int ApiThreadsStartingWith(const std::string& prefix) {
   int count = 0;
-  for (const std::string& name : ApiThreadNames()) {
+  for (const std::string& name : ThreadNames()) {
     if (name.rfind(prefix, 0) == 0) ++count;
   }
   return count;

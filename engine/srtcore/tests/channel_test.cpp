@@ -18,6 +18,8 @@
 #include "srtcore/unit_queue.h"
 #include "zvmaf_command.h"
 #include "zvmaf_pcap_writer.h"
+#include "zvmaf_tshark.h"
+#include "zvmaf_udp_peer.h"
 
 namespace {
 
@@ -26,42 +28,19 @@ srt::SocketAddress ChannelLoopback(uint16_t port = 0) {
 }
 
 // A plain UDP socket on 127.0.0.1: the other end of the channel.
-class UdpPeer {
+class UdpPeer : public zvmaf_test::UdpPeer {
  public:
-  UdpPeer() {
-    fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
-      ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    }
-    address_ = address;
-  }
-  ~UdpPeer() { ::close(fd_); }
-
-  const sockaddr_in& address() const { return address_; }
   srt::SocketAddress srtAddress() const {
-    return srt::SocketAddress(reinterpret_cast<const sockaddr*>(&address_), sizeof(address_));
+    return srt::SocketAddress(reinterpret_cast<const sockaddr*>(&address()), sizeof(sockaddr_in));
   }
   bool SendTo(const srt::SocketAddress& to, const std::vector<uint8_t>& bytes) {
-    return ::sendto(fd_, bytes.data(), bytes.size(), 0, to.get(), to.size()) ==
-           static_cast<ssize_t>(bytes.size());
+    return zvmaf_test::UdpPeer::SendTo(to.get(), to.size(), bytes.data(), bytes.size());
   }
   // The next datagram, waiting at most 5 s; empty when none came.
   std::vector<uint8_t> Receive() {
-    pollfd readable{fd_, POLLIN, 0};
-    if (::poll(&readable, 1, 5000) != 1) return {};
-    std::vector<uint8_t> bytes(65536);
-    const ssize_t n = ::recv(fd_, bytes.data(), bytes.size(), 0);
-    bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
-    return bytes;
+    const std::string bytes = zvmaf_test::UdpPeer::Receive(5000);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
   }
-
- private:
-  int fd_ = -1;
-  sockaddr_in address_{};
 };
 
 bool ChannelReadable(const srt::CChannel& channel) {
@@ -342,9 +321,8 @@ TEST(SrtChannel, TsharkReadsOurPackets) {
   }
   ASSERT_TRUE(pcap.Close());
 
-  const zvmaf_test::CommandResult tshark = zvmaf_test::RunCommand(
-      "tshark -r " + path + " -d udp.port==" + std::to_string(ntohs(peer.address().sin_port)) +
-      ",srt -T pdml 2>/dev/null");
+  const zvmaf_test::CommandResult tshark =
+      zvmaf_test::ReadCapture(path, zvmaf_test::DecodeAs({ntohs(peer.address().sin_port)}, "srt") + " -T pdml");
   ASSERT_EQ(0, tshark.exitCode) << tshark.out;
   const std::vector<PdmlPacket> packets = PdmlPackets(tshark.out);
   ASSERT_EQ(11u, packets.size()) << tshark.out;

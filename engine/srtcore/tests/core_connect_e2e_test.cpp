@@ -17,16 +17,11 @@
 #include "srtcore/handshake.h"
 #include "srtcore/srt.h"
 #include "zvmaf_await.h"
+#include "zvmaf_udp_peer.h"
 
 namespace {
 
-sockaddr_in LoopbackAddress(uint16_t port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return address;
-}
+using zvmaf_test::LoopbackAddress;
 
 class SrtConnectAttempt : public ::testing::Test {
  protected:

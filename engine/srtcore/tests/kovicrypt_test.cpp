@@ -9,16 +9,13 @@
 #include <vector>
 
 #include "srtcore/kovicrypt.h"
+#include "zvmaf_hex.h"
 
 namespace {
 
 using srt::KoviCryptHandle;
 
-std::vector<uint8_t> KcHexBytes(const std::string& hex) {
-  std::vector<uint8_t> bytes;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  return bytes;
-}
+std::vector<uint8_t> KcHexBytes(const std::string& hex) { return zvmaf_test::HexBytes(hex); }
 
 srt::KoviCryptConfig KcConfig(bool sender, size_t keyLength, bool gcm, const std::string& passphrase = "passphrase12") {
   srt::KoviCryptConfig config;

@@ -26,21 +26,13 @@
 #include "srtcore/srt.h"
 #include "zvmaf_await.h"
 #include "zvmaf_command.h"
+#include "zvmaf_threads.h"
 
 namespace {
 
 std::set<std::string> ConnThreadNames() {
-  std::set<std::string> names;
-  DIR* tasks = ::opendir("/proc/self/task");
-  if (tasks == nullptr) return names;
-  while (dirent* task = ::readdir(tasks)) {
-    if (task->d_name[0] == '.') continue;
-    std::ifstream comm(std::string("/proc/self/task/") + task->d_name + "/comm");
-    std::string name;
-    if (std::getline(comm, name)) names.insert(name);
-  }
-  ::closedir(tasks);
-  return names;
+  const std::multiset<std::string> names = zvmaf_test::ThreadNames();
+  return std::set<std::string>(names.begin(), names.end());
 }
 
 constexpr int kConnHandshake = 0;

@@ -22,20 +22,14 @@
 #include "srtcore/crypto_control.h"
 #include "srtcore/srt.h"
 #include "zvmaf_command.h"
+#include "zvmaf_hex.h"
+#include "zvmaf_tshark.h"
 
 namespace {
 
 using EncPacket = srt_test::WirePacket;
 
-std::string EncHex(const uint8_t* bytes, size_t length) {
-  std::string text;
-  char byte[3];
-  for (size_t i = 0; i < length; ++i) {
-    std::snprintf(byte, sizeof(byte), "%02x", bytes[i]);
-    text += byte;
-  }
-  return text;
-}
+std::string EncHex(const uint8_t* bytes, size_t length) { return zvmaf_test::Hex(bytes, length); }
 
 class SrtEncryptedConnection : public SrtRelayFixture {
  protected:
@@ -514,11 +508,16 @@ TEST_F(SrtEncryptedConnection, KeyRefreshSwitchesKeysWithoutLoss) {
   EXPECT_TRUE(inOrder);
   relay_.Stop();
   // The key flags of the data packets, in order, without repeats.
-  const zvmaf_test::CommandResult flags = zvmaf_test::RunCommand(
-      "(tshark -r " + pcapPath_ + " -d udp.port==" + std::to_string(ntohs(listenerAddress_.sin_port)) +
-      ",srt -d udp.port==" + std::to_string(relay_.port()) + ",srt -T fields -e srt.msg.enc 2>/dev/null | "
-      "grep -v '^$' | uniq | tr '\n' ' ')");
-  EXPECT_EQ("1 2 1 ", flags.out);
+  const zvmaf_test::CommandResult fields = zvmaf_test::ReadCapture(
+      pcapPath_, zvmaf_test::DecodeAs({ntohs(listenerAddress_.sin_port), relay_.port()}, "srt") +
+                     " -T fields -e srt.msg.enc");
+  std::string flags;
+  std::string last;
+  for (const std::string& flag : zvmaf_test::Lines(fields.out)) {
+    if (!flag.empty() && flag != last) flags += flag + " ";
+    if (!flag.empty()) last = flag;
+  }
+  EXPECT_EQ("1 2 1 ", flags);
 }
 
 TEST_F(SrtEncryptedConnection, ALostAnswerIsRebuiltWithTheSameKeyMaterial) {

@@ -3,6 +3,7 @@
 // tests that check what went on the wire.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "zvmaf_command.h"
+#include "zvmaf_hex.h"
+#include "zvmaf_tshark.h"
 
 namespace srt_test {
 
@@ -53,13 +56,8 @@ struct WirePacket {
     return 0;
   }
   std::string Hex(size_t from, size_t to) const {
-    std::string text;
-    char byte[4];
-    for (size_t i = from; i < to && i < payload.size(); ++i) {
-      std::snprintf(byte, sizeof(byte), i + 1 < to ? "%02X " : "%02X", payload[i]);
-      text += byte;
-    }
-    return text;
+    to = std::min(to, payload.size());
+    return from < to ? zvmaf_test::Hex(payload.data() + from, to - from, {.upperCase = true, .separator = " "}) : "";
   }
 
  private:
@@ -79,19 +77,13 @@ inline std::string WireAttribute(const std::string& xml, size_t at, const char* 
   return xml.substr(from, xml.find('"', from) - from);
 }
 
-inline std::vector<uint8_t> WireBytes(const std::string& hex) {
-  std::vector<uint8_t> bytes;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  return bytes;
-}
+inline std::vector<uint8_t> WireBytes(const std::string& hex) { return zvmaf_test::HexBytes(hex); }
 
 // Every datagram of the capture at `path`, decoded as SRT on `ports`, `up` set on those sent
 // to `upPort`; empty when tshark fails.
 inline std::vector<WirePacket> ReadWireCapture(const std::string& path, const std::vector<uint16_t>& ports,
                                                uint16_t upPort = 0) {
-  std::string command = "tshark -r " + path;
-  for (uint16_t port : ports) command += " -d udp.port==" + std::to_string(port) + ",srt";
-  const zvmaf_test::CommandResult tshark = zvmaf_test::RunCommand(command + " -T pdml 2>/dev/null");
+  const zvmaf_test::CommandResult tshark = zvmaf_test::ReadCapture(path, zvmaf_test::DecodeAs(ports, "srt") + " -T pdml");
   std::vector<WirePacket> packets;
   if (tshark.exitCode != 0) return packets;
   const std::string& pdml = tshark.out;

@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "zvmaf_hex.h"
 #include "zvmaf_manual_clock.h"
+#include "zvmaf_tshark.h"
+#include "zvmaf_udp_peer.h"
 
 namespace {
 
@@ -19,63 +22,15 @@ constexpr UdpRelay::Direction kUp = UdpRelay::Direction::kToServer;
 constexpr UdpRelay::Direction kDown = UdpRelay::Direction::kToClient;
 
 // A plain UDP socket on 127.0.0.1 at either end of the relay.
-class RelayTestPeer {
+class RelayTestPeer : public zvmaf_test::UdpPeer {
  public:
-  RelayTestPeer() {
-    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    address_.sin_family = AF_INET;
-    address_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address_);
-    const int size = 1 << 20;
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address_), sizeof(address_)) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address_), &length) != 0) {
-      ADD_FAILURE() << "no loopback socket";
-    }
+  RelayTestPeer() : UdpPeer(Options{.receiveBuffer = 1 << 20}) {
+    if (!bound()) ADD_FAILURE() << "no loopback socket";
   }
-  ~RelayTestPeer() { ::close(fd_); }
-
-  const sockaddr_in& address() const { return address_; }
-  uint16_t port() const { return ntohs(address_.sin_port); }
-
-  void SendTo(uint16_t port, const std::string& text) {
-    sockaddr_in to = address_;
-    to.sin_port = htons(port);
-    ASSERT_EQ(::sendto(fd_, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&to),
-                       sizeof(to)),
-              static_cast<ssize_t>(text.size()));
-  }
+  void SendTo(uint16_t port, const std::string& text) { ASSERT_TRUE(UdpPeer::SendTo(port, text)); }
   // The next datagram (empty after 10 s of nothing), and the port it came from.
-  std::string Receive(uint16_t* fromPort = nullptr) {
-    pollfd fd{fd_, POLLIN, 0};
-    if (::poll(&fd, 1, 10000) != 1) return "";
-    char buffer[2048];
-    sockaddr_in from{};
-    socklen_t length = sizeof(from);
-    const ssize_t got = ::recvfrom(fd_, buffer, sizeof(buffer), 0,
-                                   reinterpret_cast<sockaddr*>(&from), &length);
-    if (fromPort != nullptr) *fromPort = ntohs(from.sin_port);
-    return got > 0 ? std::string(buffer, got) : "";
-  }
-
- private:
-  int fd_ = -1;
-  sockaddr_in address_{};
+  std::string Receive(uint16_t* fromPort = nullptr) { return UdpPeer::Receive(10000, fromPort); }
 };
-
-std::vector<std::string> RelayTestLines(const std::string& command) {
-  std::vector<std::string> lines;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return lines;
-  char line[512];
-  while (std::fgets(line, sizeof(line), pipe) != nullptr) {
-    std::string text(line);
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    lines.push_back(text);
-  }
-  ::pclose(pipe);
-  return lines;
-}
 
 void ExpectRelayCounts(const UdpRelay::Counts& counts, uint64_t received, uint64_t forwarded,
                        uint64_t dropped, uint64_t foreign) {
@@ -124,18 +79,14 @@ TEST(UdpRelay, ForwardsBothWaysDropsTheChosenDatagramsAndCapturesWhatItForwarded
       "127.0.0.1\t" + up + "\tup-1",     "127.0.0.1\t" + up + "\tup-2",
       "127.0.0.1\t" + up + "\tup-4",     "127.0.0.1\t" + up + "\tup-5",
       "127.0.0.1\t" + down + "\tdown-1", "127.0.0.1\t" + down + "\tdown-3"};
-  std::vector<std::string> lines = RelayTestLines(
-      "tshark -r " + pcapPath +
-      " -T fields -e ip.src -e udp.srcport -e udp.dstport -e udp.payload 2>/dev/null");
+  std::vector<std::string> lines = zvmaf_test::Lines(
+      zvmaf_test::ReadCapture(pcapPath, "-T fields -e ip.src -e udp.srcport -e udp.dstport -e udp.payload").out);
   std::remove(pcapPath.c_str());
   for (std::string& line : lines) {
     // The payload comes as hexadecimal; turn it back into its text.
     const size_t tab = line.rfind('\t');
-    std::string text;
-    for (size_t i = tab + 1; i + 1 < line.size(); i += 2) {
-      text.push_back(static_cast<char>(std::stoi(line.substr(i, 2), nullptr, 16)));
-    }
-    line = line.substr(0, tab + 1) + text;
+    const std::vector<uint8_t> text = zvmaf_test::HexBytes(line.substr(tab + 1));
+    line = line.substr(0, tab + 1) + std::string(text.begin(), text.end());
   }
   EXPECT_EQ(lines, expected);
 }

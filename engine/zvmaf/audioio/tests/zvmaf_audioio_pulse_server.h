@@ -1,25 +1,22 @@
 // A PulseAudio server with a null sink "zvtest" at 48000 Hz, started for a test in a runtime
-// directory of its own and stopped by its pid, and a recorder of the sink's monitor. Start
+// directory of its own and stopped with the object, and a recorder of the sink's monitor. Start
 // points PULSE_SERVER, XDG_RUNTIME_DIR and HOME at that directory.
 #pragma once
 
-#include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "zvmaf_await.h"
-
-extern char** environ;
+#include "zvmaf_background_program.h"
 
 namespace zvmaf_test {
 
@@ -33,17 +30,12 @@ class PulseServer {
     dir_ = dir;
     const std::string sink = "--load=module-null-sink sink_name=zvtest rate=48000";
     const std::string native = "--load=module-native-protocol-unix socket=" + dir_ + "/native auth-anonymous=1";
-    std::vector<std::string> args = {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
-                                     "--log-target=stderr", "--log-level=error", sink, native};
-    std::vector<char*> argv;
-    for (std::string& a : args) {
-      argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
     setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
     setenv("HOME", dir_.c_str(), 1);
-    if (posix_spawnp(&pid_, "pulseaudio", nullptr, nullptr, argv.data(), environ) != 0) {
-      pid_ = -1;
+    server_ = std::make_unique<BackgroundProgram>(std::vector<std::string>{
+        "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--log-target=stderr", "--log-level=error",
+        sink, native});
+    if (!server_->Started()) {
       return false;
     }
     setenv("PULSE_SERVER", ("unix:" + dir_ + "/native").c_str(), 1);
@@ -59,11 +51,7 @@ class PulseServer {
   const std::string& Dir() const { return dir_; }
 
   ~PulseServer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      int status = 0;
-      waitpid(pid_, &status, 0);
-    }
+    server_.reset();
     if (!dir_.empty()) {
       std::system(("rm -rf " + dir_).c_str());
     }
@@ -104,7 +92,7 @@ class PulseServer {
 
  private:
   std::string dir_;
-  pid_t pid_ = -1;
+  std::unique_ptr<BackgroundProgram> server_;
 };
 
 }  // namespace zvmaf_test

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "zvmaf/common/zvmaf_status.h"
+#include "zvmaf_command.h"
 
 namespace zvmaf {
 namespace {
@@ -22,16 +23,7 @@ using ::testing::internal::GetCapturedStderr;
 const char kStd[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // Runs a shell command and returns its standard output.
-std::string Run(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) out.append(buffer, n);
-  ::pclose(pipe);
-  return out;
-}
+std::string Run(const std::string& command) { return zvmaf_test::RunCommand(command).out; }
 
 // The command-line tool's encoding of `data` (standard or URL alphabet, padded).
 std::string ToolEncode(const std::string& data, const char* tool) {

@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include "zvmaf_child_process.h"
+#include "zvmaf_files.h"
+#include "zvmaf_log_capture.h"
 
 namespace {
 
@@ -26,24 +28,9 @@ std::string Hex(const void* pointer) {
   return text;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using zvmaf_test::ReadFile;
 
-class RecordingLogger : public zvmaf::Logger {
- public:
-  RecordingLogger() { ConstructorInit(); }
-  bool DoLog(zvmaf::LogLevel level, const char* message, int32_t, const char*) override {
-    levels.push_back(level);
-    messages.push_back(message);
-    return true;
-  }
-  std::vector<zvmaf::LogLevel> levels;
-  std::vector<std::string> messages;
-};
+using zvmaf_test::CapturingLogger;
 
 class CallSightLoggerFile : public testing::Test {
  protected:
@@ -143,16 +130,17 @@ TEST(CallSightLogger, UnopenableFileFailsCreation) {
 }
 
 TEST(CallSightLogger, HandsTheTextToTheEngineLoggerAtItsLevel) {
-  auto* recorder = new RecordingLogger();
+  const SharedPointer<CapturingLogger> recorder = CapturingLogger::Create();
   CallSightLogger::InitParams params;
-  params.logger_ = SharedPointer<zvmaf::Logger>(recorder);
+  params.logger_ = recorder;
   params.level_ = zvmaf::Logger::LEVEL_WARNING;
   SharedPointer<CallSightLogger> logger;
   ASSERT_TRUE(CallSightLogger::Create(logger, params));
   logger->Write("a %s line\n");
-  ASSERT_EQ(recorder->messages.size(), 1u);
-  EXPECT_EQ(recorder->messages[0], "a %s line\n");
-  EXPECT_EQ(recorder->levels[0], zvmaf::Logger::LEVEL_WARNING);
+  const std::vector<CapturingLogger::Line> lines = recorder->Lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].message, "a %s line\n");
+  EXPECT_EQ(lines[0].level, zvmaf::Logger::LEVEL_WARNING);
 }
 
 TEST(CallSightLoggerDeathTest, StandardStreamsGetOnlyWhatTheyAskFor) {

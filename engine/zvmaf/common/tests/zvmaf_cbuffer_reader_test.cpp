@@ -19,6 +19,7 @@
 #include "zvmaf/iostats/zvmaf_iostats_records.h"
 #include "zvmaf_await.h"
 #include "zvmaf_manual_clock.h"
+#include "zvmaf_input_stats.h"
 
 namespace {
 
@@ -114,11 +115,8 @@ TEST(CBufferReader, FragmentWritesKeepTheirBoundariesAndReplayAfterARewind) {
 
 TEST(CBufferReader, ContinuousWritesRunTogetherAndTheEndPublishesTheLastRecord) {
   CBufferReader::OpenParams params = Params(CBufferReader::WRITE_MODE_CONT);
-  zvmaf::IOStats::ConstructorParams statsParams;
-  statsParams.asyncUpdates = false;
-  SharedPointer<zvmaf::IOStats> stats;
-  ASSERT_TRUE(zvmaf::IOStats::MakeNew(stats, statsParams));
-  stats->AddInputEndPoint(false);
+  const SharedPointer<zvmaf::IOStats> stats = zvmaf_test::InlineStats();
+  ASSERT_TRUE(stats.HasObject());
   params.ioStats = stats;
   params.url = "srt://127.0.0.1:9000?passphrase=top1secret9";
   params.useEndPointTrackers = true;
@@ -402,10 +400,8 @@ TEST(CBufferReader, RefusedOpensLeaveItClosed) {
   };
   for (const Case& c : cases) {
     CBufferReader::OpenParams params = Params(CBufferReader::WRITE_MODE_FRAG, c.entrySize, c.entryCount);
-    zvmaf::IOStats::ConstructorParams statsParams;
-    statsParams.asyncUpdates = false;
-    SharedPointer<zvmaf::IOStats> stats;
-    ASSERT_TRUE(zvmaf::IOStats::MakeNew(stats, statsParams));
+    const SharedPointer<zvmaf::IOStats> stats = zvmaf_test::InlineStats(false);
+    ASSERT_TRUE(stats.HasObject());
     params.ioStats = stats;
     CBufferReader buffer;
     testing::internal::CaptureStderr();

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "zvmaf_files.h"
+
 namespace {
 
 using zvmaf::CRC;
@@ -172,10 +174,7 @@ class ToolOutput : public testing::Test {
     if (!dir_.empty()) std::system(("rm -rf '" + dir_ + "'").c_str());
   }
 
-  static std::vector<uint8_t> ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  static std::vector<uint8_t> ReadFile(const std::string& path) { return zvmaf_test::ReadFileBytes(path); }
 
   std::string dir_;
 };

@@ -18,6 +18,7 @@
 #include "zvmaf/iostats/zvmaf_iostats.h"
 #include "zvmaf/iostats/zvmaf_iostats_records.h"
 #include "zvmaf_command.h"
+#include "zvmaf_input_stats.h"
 
 namespace {
 
@@ -111,11 +112,8 @@ TEST(FileIOReader, HandleReadsComeInPiecesWithTheirOffsetsAndMatchTheDigest) {
 TEST(FileIOReader, BufferReadsCallTheOutputCallbackAndCountTheBytes) {
   const std::string path = RandomFile("buffer.bin", 3000);
   zvmaf::Reader::OpenParams params;
-  zvmaf::IOStats::ConstructorParams statsParams;
-  statsParams.asyncUpdates = false;
-  SharedPointer<zvmaf::IOStats> stats;
-  ASSERT_TRUE(zvmaf::IOStats::MakeNew(stats, statsParams));
-  stats->AddInputEndPoint(false);
+  const SharedPointer<zvmaf::IOStats> stats = zvmaf_test::InlineStats();
+  ASSERT_TRUE(stats.HasObject());
   params.ioStats = stats;
   std::vector<int64_t> seen;
   params.outputCB = [&](const zvmaf::Reader::OutputHandle& handle) { seen.push_back(handle.GetDataSize()); };

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "zvmaf/common/zvmaf_thread.h"
+#include "zvmaf_threads.h"
 
 namespace {
 
@@ -415,17 +416,7 @@ class StdoutTap {
 
 // Counts only the watchdog threads: a sanitizer runtime or a test framework may keep
 // threads of its own.
-size_t WatchDogThreadCount() {
-  size_t count = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::ifstream comm(entry.path() / "comm");
-    std::string name;
-    if (std::getline(comm, name) && name == "WatchDogThread") {
-      ++count;
-    }
-  }
-  return count;
-}
+size_t WatchDogThreadCount() { return zvmaf_test::ThreadNames().count("WatchDogThread"); }
 
 std::string ReportPrefix(const Mutex& mutex) {
   char text[64];

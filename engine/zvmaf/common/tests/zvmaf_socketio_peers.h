@@ -14,39 +14,19 @@
 
 #include "zvmaf/common/zvmaf_socketio_connection.h"
 #include "zvmaf_free_port.h"
+#include "zvmaf_udp_peer.h"
 
 namespace zvmaf_test {
 
-inline sockaddr_in Loopback(uint16_t port, const char* host = "127.0.0.1") {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  ::inet_pton(AF_INET, host, &address.sin_addr);
-  return address;
-}
+inline sockaddr_in Loopback(uint16_t port, const char* host = "127.0.0.1") { return LoopbackAddress(port, host); }
 
 // A UDP socket bound to `host` (an ephemeral port), sending to a port on loopback.
-class UDPSender {
+class UDPSender : public UdpPeer {
  public:
-  explicit UDPSender(const char* host = "127.0.0.1") : fd_(::socket(AF_INET, SOCK_DGRAM, 0)) {
-    sockaddr_in local = Loopback(0, host);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof(local));
-    socklen_t length = sizeof(local);
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &length);
-    port_ = ntohs(local.sin_port);
-  }
-  ~UDPSender() { ::close(fd_); }
-  bool Send(uint16_t port, const std::string& bytes, const char* host = "127.0.0.1") {
-    sockaddr_in to = Loopback(port, host);
-    return ::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to)) ==
-           static_cast<ssize_t>(bytes.size());
-  }
-  uint16_t Port() const { return port_; }
-  int Fd() const { return fd_; }
-
- private:
-  int fd_;
-  uint16_t port_ = 0;
+  explicit UDPSender(const char* host = "127.0.0.1") : UdpPeer(Options{.host = host}) {}
+  bool Send(uint16_t port, const std::string& bytes, const char* host = "127.0.0.1") { return SendTo(port, bytes, host); }
+  uint16_t Port() const { return port(); }
+  int Fd() const { return fd(); }
 };
 
 // A blocking TCP client on loopback, optionally from a chosen local address.

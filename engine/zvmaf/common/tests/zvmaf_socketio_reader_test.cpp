@@ -19,6 +19,7 @@
 #include "zvmaf_command.h"
 #include "zvmaf_manual_clock.h"
 #include "zvmaf_socketio_peers.h"
+#include "zvmaf_input_stats.h"
 
 namespace zvmaf {
 namespace SocketIO {
@@ -152,14 +153,7 @@ TEST(SocketReader, TakesFFmpegOverTCPAsListenerAgainAfterARestartAndAsCaller) {
   EXPECT_NE(ProbedCodec(Concatenated(records)).find("codec_name=mpeg2video"), std::string::npos);
 }
 
-IOStats::Handle MakeStats() {
-  IOStats::ConstructorParams params;
-  params.asyncUpdates = false;
-  IOStats::Handle object;
-  EXPECT_TRUE(IOStats::MakeNew(object, params));
-  object->AddInputEndPoint(false);
-  return object;
-}
+IOStats::Handle MakeStats() { return zvmaf_test::InlineStats(); }
 
 std::string ExportText(const IOStats::Handle& object) {
   iostats::proto::IOStats message;

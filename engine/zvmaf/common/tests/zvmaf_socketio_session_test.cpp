@@ -15,6 +15,7 @@
 #include "zvmaf_command.h"
 #include "zvmaf_manual_clock.h"
 #include "zvmaf_socketio_peers.h"
+#include "zvmaf_tshark.h"
 
 namespace zvmaf {
 namespace SocketIO {
@@ -252,7 +253,7 @@ TEST(SocketSession, AnEventLoopThatCannotBeMadeFailsTheOpen) {
 }
 
 TEST(SocketSession, UDPCallerSetsTheTTLItIsGiven) {
-  if (zvmaf_test::RunCommand("tshark -v >/dev/null 2>&1 && echo ok").out.find("ok") == std::string::npos) {
+  if (!zvmaf_test::TsharkAvailable()) {
     GTEST_SKIP() << "tshark is not installed";
   }
   struct Case {
@@ -268,23 +269,15 @@ TEST(SocketSession, UDPCallerSetsTheTTLItIsGiven) {
     filter += (filter.empty() ? "" : " or ") + std::string("udp dst port ") + std::to_string(ports.back());
     callers.push_back(Open("udp://127.0.0.1:" + std::to_string(ports.back()) + c.query, CONNECTION_MODE_UNSET));
   }
-  const std::string capture = testing::TempDir() + "ttl_capture.txt";
-  std::remove(capture.c_str());
-  const std::string command = "timeout 20 tshark -l -n -i lo -f '" + filter +
-                              "' -T fields -e udp.dstport -e ip.ttl > " + capture + " 2>/dev/null & echo $!";
-  const auto started = zvmaf_test::RunCommand(command);
-  const std::string pid = started.out.substr(0, started.out.find('\n'));
-  auto seen = [&](size_t i) {
-    const auto out = zvmaf_test::RunCommand("cat " + capture).out;
-    return out.find(std::to_string(ports[i]) + "\t") != std::string::npos;
-  };
+  zvmaf_test::LiveCapture capture(filter, {"-a", "duration:20", "-T", "fields", "-e", "udp.dstport", "-e", "ip.ttl"});
+  ASSERT_TRUE(capture.started()) << capture.Errors();
+  auto seen = [&](size_t i) { return capture.Output().find(std::to_string(ports[i]) + "\t") != std::string::npos; };
   ASSERT_TRUE(AwaitTrue([&] {
     for (auto& caller : callers) caller->Write(reinterpret_cast<const uint8_t*>("ttl"), 3, nullptr);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     return seen(0) && seen(1) && seen(2);
   }, std::chrono::seconds(15)));
-  zvmaf_test::RunCommand("kill " + pid);
-  const auto out = zvmaf_test::RunCommand("cat " + capture).out;
+  const std::string out = capture.Stop();
   for (size_t i = 0; i < ports.size(); ++i) {
     EXPECT_NE(out.find(std::to_string(ports[i]) + "\t" + std::to_string(cases[i].ttl) + "\n"), std::string::npos)
         << cases[i].query << "\n" << out;

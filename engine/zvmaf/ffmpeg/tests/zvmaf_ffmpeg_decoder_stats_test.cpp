@@ -11,6 +11,7 @@
 #include "zvmaf/iostats/zvmaf_iostats_records.h"
 #include "zvmaf/media/zvmaf_media_psi.h"
 #include "zvmaf_ffmpeg_clip_fixture.h"
+#include "zvmaf_input_stats.h"
 
 namespace {
 
@@ -20,13 +21,7 @@ using zvmaf::media::MutableSample;
 using zvmaf::media::Sample;
 namespace mp = zvmaf::media::proto;
 
-zvmaf::SharedPointer<IOStats> InlineStats() {
-  IOStats::ConstructorParams params;
-  params.asyncUpdates = false;
-  zvmaf::SharedPointer<IOStats> stats;
-  EXPECT_TRUE(IOStats::MakeNew(stats, params));
-  return stats;
-}
+zvmaf::SharedPointer<IOStats> InlineStats() { return zvmaf_test::InlineStats(false); }
 
 uint64_t Count(const zvmaf::iostats::proto::SStats& path, const std::string& category,
                const std::string& subCategory) {

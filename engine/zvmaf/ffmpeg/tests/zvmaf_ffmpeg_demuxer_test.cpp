@@ -37,16 +37,14 @@
 #include "zvmaf/media/zvmaf_media_sample_desc.h"
 #include "zvmaf_await.h"
 #include "zvmaf_command.h"
+#include "zvmaf_files.h"
 
 namespace {
 
 using zvmaf::FFMPEG::DeMuxer;
 using zvmaf::media::Sample;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using zvmaf_test::ReadFile;
 
 std::string TempPath(const std::string& name) {
   return "/tmp/zvmaf_demuxer_" + std::to_string(::getpid()) + "_" + name;

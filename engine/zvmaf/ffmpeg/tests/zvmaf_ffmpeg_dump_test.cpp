@@ -12,6 +12,7 @@
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_format_fields.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_private_dump.h"
 #include "zvmaf_command.h"
+#include "zvmaf_text.h"
 
 namespace {
 
@@ -19,12 +20,7 @@ using namespace zvmaf::FFMPEG::Private;  // NOLINT: the dumps are the subject he
 
 const DebugParams kFramed(false, "<", ">", "  ", "\n");
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using zvmaf_test::Lines;
 
 size_t LeadingBlanks(const std::string& line) { return line.find_first_not_of(' '); }
 

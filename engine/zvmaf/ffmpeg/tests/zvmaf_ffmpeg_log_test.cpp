@@ -8,7 +8,7 @@
 
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_dynloader.h"
-#include "../../player/tests/zvmaf_player_test_logger.h"
+#include "zvmaf_log_capture.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_psi.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_qvav.h"
 #include "zvmaf_command.h"
+#include "zvmaf_tshark.h"
 
 namespace {
 
@@ -153,11 +154,13 @@ TEST_F(FFmpegTwoProgramTS, ReadAsFFprobeAndTsharkShowIt) {
   EXPECT_EQ(ours.str(), expected + "\n");
 
   // tshark: per program the PMT version and the stream types by PID.
-  const zvmaf_test::CommandResult shark = zvmaf_test::RunCommand(
-      "(tshark -r " + path_ +
-      " -Y mpeg_pmt -T fields -e mpeg_pmt.pg_num -e mpeg_pmt.version -e mpeg_pmt.stream.type"
-      " -e mpeg_pmt.stream.elementary_pid 2>/dev/null | sort -u)");
+  const zvmaf_test::CommandResult shark = zvmaf_test::ReadCapture(
+      path_, "-Y mpeg_pmt -T fields -e mpeg_pmt.pg_num -e mpeg_pmt.version -e mpeg_pmt.stream.type"
+             " -e mpeg_pmt.stream.elementary_pid");
   ASSERT_EQ(shark.exitCode, 0);
+  const std::vector<std::string> lines = zvmaf_test::Lines(shark.out);
+  std::string sharkLines;  // each distinct line once, in order
+  for (const std::string& line : std::set<std::string>(lines.begin(), lines.end())) sharkLines += line + "\n";
   std::string fromShark;
   char text[64];
   for (const auto& entry : parser.GetProgramMaps()) {
@@ -171,7 +174,7 @@ TEST_F(FFmpegTwoProgramTS, ReadAsFFprobeAndTsharkShowIt) {
     std::snprintf(text, sizeof(text), "0x%04x\t0x%02x\t", entry.first, entry.second.version);
     fromShark += text + types + "\t" + pids + "\n";
   }
-  EXPECT_EQ(fromShark, shark.out);
+  EXPECT_EQ(fromShark, sharkLines);
   ASSERT_NE(parser.FindStream(0x303), nullptr);
   EXPECT_EQ(parser.FindStream(0x303)->streamType, 0x81);
   EXPECT_EQ(parser.FindStream(0x200), nullptr);

@@ -7,6 +7,7 @@
 #include "zvmaf/common/zvmaf_protobuf.h"
 #include "zvmaf/iostats/zvmaf_iostats_pimpl.h"
 #include "zvmaf_iostats_test_util.h"
+#include "zvmaf_input_stats.h"
 
 namespace zvmaf {
 namespace {
@@ -64,13 +65,7 @@ Figures Read(const iostats::proto::SStats& path) {
   return f;
 }
 
-SharedPointer<IOStats> MakeInline() {
-  IOStats::ConstructorParams params;
-  params.asyncUpdates = false;
-  IOStats::Handle object;
-  EXPECT_TRUE(IOStats::MakeNew(object, params));
-  return object;
-}
+SharedPointer<IOStats> MakeInline() { return zvmaf_test::InlineStats(false); }
 
 struct Case {
   const char* shape;

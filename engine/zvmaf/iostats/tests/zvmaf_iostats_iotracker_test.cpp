@@ -6,20 +6,14 @@
 
 #include "zvmaf/iostats/zvmaf_iostats_iotracker.h"
 #include "zvmaf_iostats_test_util.h"
+#include "zvmaf_input_stats.h"
 
 namespace zvmaf {
 namespace {
 
 using zvmaf_test::Export;
 
-IOStats::Handle MakeInline(bool withInputEndPoint) {
-  IOStats::ConstructorParams params;
-  params.asyncUpdates = false;
-  IOStats::Handle object;
-  EXPECT_TRUE(IOStats::MakeNew(object, params));
-  if (withInputEndPoint) object->AddInputEndPoint(false);
-  return object;
-}
+IOStats::Handle MakeInline(bool withInputEndPoint) { return zvmaf_test::InlineStats(withInputEndPoint); }
 
 TEST(IOTracker, DoesNothingBeforeInit) {
   IOStats::IOTracker tracker;

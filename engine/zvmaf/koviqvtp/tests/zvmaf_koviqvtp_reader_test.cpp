@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "../../common/tests/zvmaf_socketio_peers.h"
-#include "../../player/tests/zvmaf_player_test_logger.h"
+#include "zvmaf_log_capture.h"
 #include "zvmaf/koviqvtp/zvmaf_koviqvtp_crypto.h"
 #include "zvmaf/koviqvtp/zvmaf_koviqvtp_fec.h"
 #include "zvmaf_await.h"

@@ -4,7 +4,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <openssl/rand.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,19 +17,16 @@
 #include <vector>
 
 #include "zvmaf_await.h"
+#include "zvmaf_hex.h"
+#include "zvmaf_udp_peer.h"
 
 #include "zvmaf/common/zvmaf_string.h"
 #include "zvmaf/koviqvtp/zvmaf_koviqvtp_fec.h"
+#include "zvmaf_random.h"
 
 namespace zvmaf_test {
 
-inline std::string RandomBytes(size_t n) {
-  std::string out(n, '\0');
-  if (n != 0 && RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(n)) != 1) out.clear();
-  return out;
-}
-
-inline std::string HexOf(const std::string& bytes) { return zvmaf::String::ToHexString(bytes, false); }
+inline std::string HexOf(const std::string& bytes) { return Hex(bytes); }
 
 // An interrupt callback that ends blocking reads after `seconds` of real time, so that a test
 // never hangs.
@@ -93,42 +89,11 @@ bool SendPaced(Sender& sender, uint16_t port, const std::vector<std::string>& da
   return true;
 }
 
-// A UDP socket bound on 127.0.0.1 that takes datagrams as they come.
-class UDPReceiver {
+// A UDP socket bound on 127.0.0.1 that takes datagrams as they come, in bursts.
+class UDPReceiver : public UdpPeer {
  public:
-  UDPReceiver() {
-    fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
-    int size = 4 << 20;
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-      port_ = ntohs(address.sin_port);
-    }
-  }
-  ~UDPReceiver() { ::close(fd_); }
-  UDPReceiver(const UDPReceiver&) = delete;
-  UDPReceiver& operator=(const UDPReceiver&) = delete;
-
-  uint16_t Port() const { return port_; }
-
-  // The next datagram, or nothing after `waitMS` without one.
-  bool Receive(std::string& out, int waitMS = 5000) {
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, waitMS) != 1) return false;
-    char buffer[65536];
-    const ssize_t n = ::recv(fd_, buffer, sizeof(buffer), 0);
-    if (n < 0) return false;
-    out.assign(buffer, static_cast<size_t>(n));
-    return true;
-  }
-
- private:
-  int fd_ = -1;
-  uint16_t port_ = 0;
+  UDPReceiver() : UdpPeer(Options{.receiveBuffer = 4 << 20}) {}
+  uint16_t Port() const { return port(); }
 };
 
 }  // namespace zvmaf_test

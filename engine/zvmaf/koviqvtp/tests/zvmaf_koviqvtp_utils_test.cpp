@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "../../player/tests/zvmaf_player_test_logger.h"
+#include "zvmaf_log_capture.h"
 #include "common/zvmaf_uri.pb.h"
 #include "zvmaf/koviqvtp/zvmaf_koviqvtp_reader.h"
 #include "zvmaf_koviqvtp_test_helpers.h"

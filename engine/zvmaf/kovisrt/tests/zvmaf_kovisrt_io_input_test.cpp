@@ -21,7 +21,7 @@ namespace {
 
 namespace io = zvmaf::kovisrt::io;
 namespace kp = zvmaf::kovisrt::proto;
-using zvmaf_test::LineLog;
+using zvmaf_test::CapturingLogger;
 
 // What an input's sink received.
 struct Received {
@@ -43,7 +43,7 @@ struct Received {
   }
 };
 
-io::SrtInput::OpenParams InputParams(const std::string& url, const zvmaf::SharedPointer<LineLog>& log) {
+io::SrtInput::OpenParams InputParams(const std::string& url, const zvmaf::SharedPointer<CapturingLogger>& log) {
   io::SrtInput::OpenParams params;
   EXPECT_TRUE(params.SetUri(url)) << url;
   params.LogTarget = log;
@@ -53,7 +53,7 @@ io::SrtInput::OpenParams InputParams(const std::string& url, const zvmaf::Shared
 std::string Port() { return std::to_string(zvmaf_test::FreePort(SOCK_DGRAM)); }
 
 TEST(SrtInput, OpenRefusesAnUnusableEndPointOrNoSink) {
-  auto log = LineLog::Create();
+  auto log = CapturingLogger::Create();
   io::SrtInput input;
   io::SrtInput::OpenParams params = InputParams("srt://:" + Port(), log);
   testing::internal::CaptureStderr();
@@ -73,7 +73,7 @@ TEST(SrtInput, OpenRefusesAnUnusableEndPointOrNoSink) {
 // each time 10 s have passed since the last attempt began, and only then.
 TEST(SrtInput, AFailingCallerTriesAgainEvery10Seconds) {
   auto clock = zvmaf_test::ManualClock::Create();
-  auto log = LineLog::Create();
+  auto log = CapturingLogger::Create();
   io::SrtInput input(clock);
   Received received;
   io::SrtInput::OpenParams params = InputParams("srt://127.0.0.1:" + Port() + "?ipv6only", log);
@@ -103,11 +103,11 @@ TEST(SrtInput, AFailingCallerTriesAgainEvery10Seconds) {
 // so once the first has gone and 10 s have passed it listens itself and takes a caller.
 TEST(SrtInput, ASecondListenerTakesOverTheHeldPort) {
   const std::string port = Port();
-  auto log = LineLog::Create();
+  auto log = CapturingLogger::Create();
   Received first;
   Received second;
   auto holder = std::make_unique<io::SrtInput>();
-  auto holderLog = LineLog::Create();
+  auto holderLog = CapturingLogger::Create();
   io::SrtInput::OpenParams params = InputParams("srt://127.0.0.1:" + port + "?mode=listener", holderLog);
   params.sinkCB = first.Sink();
   ASSERT_EQ(holder->Open(params), zvmaf::STATUS_SUCCESS);
@@ -137,7 +137,7 @@ TEST(SrtInput, ASecondListenerTakesOverTheHeldPort) {
 
 TEST(SrtInput, AListenerWithAStreamIdTakesOnlyThatCaller) {
   const std::string port = Port();
-  auto log = LineLog::Create();
+  auto log = CapturingLogger::Create();
   Received received;
   io::SrtInput input;
   io::SrtInput::OpenParams params = InputParams("srt://:" + port + "?streamid=cam1", log);
@@ -175,7 +175,7 @@ TEST(SrtInput, AListenerWithAStreamIdTakesOnlyThatCaller) {
 // A caller nobody answers says so, naming the listener it called and how long it waited.
 TEST(SrtInput, ACallerNobodyAnswersSaysWhomItCalledAndHowLong) {
   const std::string port = Port();
-  auto log = LineLog::Create();
+  auto log = CapturingLogger::Create();
   Received received;
   io::SrtInput input;
   io::SrtInput::OpenParams params = InputParams("srt://127.0.0.1:" + port + "?conntimeo=1000", log);
@@ -190,7 +190,7 @@ TEST(SrtInput, ACallerNobodyAnswersSaysWhomItCalledAndHowLong) {
 
 TEST(SrtInput, ASinkErrorIsReportedForEachMessageAndTheConnectionStays) {
   const std::string port = Port();
-  auto log = LineLog::Create();
+  auto log = CapturingLogger::Create();
   Received received;
   io::SrtInput input;
   io::SrtInput::OpenParams params = InputParams("srt://:" + port, log);
@@ -208,7 +208,7 @@ TEST(SrtInput, ASinkErrorIsReportedForEachMessageAndTheConnectionStays) {
 // counted from the clear once one was asked for.
 TEST(SrtInput, PublishesItsConnectionFigures) {
   const std::string port = Port();
-  auto log = LineLog::Create();
+  auto log = CapturingLogger::Create();
   Received received;
   io::SrtInput input;
   const std::string secret = zvmaf_test::RandomPassphrase();
@@ -250,7 +250,7 @@ TEST(SrtInput, PublishesItsConnectionFigures) {
 }
 
 TEST(SrtInput, CloseWhileACallerWaitsForItsPeerIsQuick) {
-  auto log = LineLog::Create();
+  auto log = CapturingLogger::Create();
   Received received;
   io::SrtInput input;
   io::SrtInput::OpenParams params = InputParams("srt://127.0.0.1:" + Port(), log);

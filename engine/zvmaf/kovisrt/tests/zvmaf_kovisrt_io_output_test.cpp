@@ -22,11 +22,11 @@ namespace {
 namespace io = zvmaf::kovisrt::io;
 namespace kp = zvmaf::kovisrt::proto;
 using OutReader = zvmaf::kovisrt::Reader;
-using zvmaf_test::LineLog;
+using zvmaf_test::CapturingLogger;
 
 std::string OutPort() { return std::to_string(zvmaf_test::FreePort(SOCK_DGRAM)); }
 
-io::SrtOutput::OpenParams OutputParams(const std::string& url, const zvmaf::SharedPointer<LineLog>& log) {
+io::SrtOutput::OpenParams OutputParams(const std::string& url, const zvmaf::SharedPointer<CapturingLogger>& log) {
   io::SrtOutput::OpenParams params;
   EXPECT_TRUE(params.SetUri(url)) << url;
   params.LogTarget = log;
@@ -65,7 +65,7 @@ std::string Counting(size_t size) {
 }
 
 TEST(SrtOutput, BeforeOpenAndWithoutACaller) {
-  auto log = LineLog::Create();
+  auto log = CapturingLogger::Create();
   io::SrtOutput output;
   const std::string unit(1316, 'u');
   EXPECT_EQ(output.WriteMSSBuffered(unit.data(), unit.size()), zvmaf::STATUS_UNINITIALIZED);
@@ -98,7 +98,7 @@ struct PayloadCase {
 // Opens `output` as a listener with `mss` and `reader` as its caller, connected.
 void ConnectCaller(io::SrtOutput& output, OutReader& reader, int32_t mss) {
   const std::string port = OutPort();
-  io::SrtOutput::OpenParams params = OutputParams("srt://:" + port, LineLog::Create());
+  io::SrtOutput::OpenParams params = OutputParams("srt://:" + port, CapturingLogger::Create());
   params.MSS = mss;
   ASSERT_EQ(output.Open(params), zvmaf::STATUS_SUCCESS);
   OpenReader(reader, "srt://127.0.0.1:" + port);
@@ -166,7 +166,7 @@ TEST(SrtOutput, ChunkedWritesLeaveNothingWaiting) {
 
 TEST(SrtOutput, ACallerThatGoesIsDroppedAndTheOthersStillGetTheStream) {
   const std::string port = OutPort();
-  auto log = LineLog::Create();
+  auto log = CapturingLogger::Create();
   io::SrtOutput output;
   ASSERT_EQ(output.Open(OutputParams("srt://:" + port, log)), zvmaf::STATUS_SUCCESS);
   OutReader staying;
@@ -196,7 +196,7 @@ TEST(SrtOutput, ACallerThatGoesIsDroppedAndTheOthersStillGetTheStream) {
 TEST(SrtOutput, StatisticsFromSeveralThreadsWhileWriting) {
   const std::string port = OutPort();
   io::SrtOutput output;
-  ASSERT_EQ(output.Open(OutputParams("srt://:" + port, LineLog::Create())), zvmaf::STATUS_SUCCESS);
+  ASSERT_EQ(output.Open(OutputParams("srt://:" + port, CapturingLogger::Create())), zvmaf::STATUS_SUCCESS);
   OutReader reader;
   OpenReader(reader, "srt://127.0.0.1:" + port);
   ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return output.GetState() == io::CONNECTED_STATE; }));
@@ -230,7 +230,7 @@ TEST(SrtOutput, StatisticsFromSeveralThreadsWhileWriting) {
 // covering everything since the last report.
 TEST(SrtOutput, UnsentBytesAreReportedOnceASecond) {
   auto clock = zvmaf_test::ManualClock::Create();
-  auto log = LineLog::Create();
+  auto log = CapturingLogger::Create();
   const uint16_t readerPort = zvmaf_test::FreePort(SOCK_DGRAM);
   zvmaf_test::UdpRelay relay;
   ASSERT_TRUE(relay.Start(zvmaf_test::LoopbackAddress(readerPort)));
@@ -275,7 +275,7 @@ TEST(SrtOutput, UnsentBytesAreReportedOnceASecond) {
 // activation began; a statistics clear asked for before that counts at the next report.
 TEST(SrtOutput, ACallerReopensTenSecondsAfterItsLastActivation) {
   auto clock = zvmaf_test::ManualClock::Create();
-  auto log = LineLog::Create();
+  auto log = CapturingLogger::Create();
   const std::string port = OutPort();
   auto reader = std::make_unique<OutReader>();
   OpenReader(*reader, "srt://:" + port);

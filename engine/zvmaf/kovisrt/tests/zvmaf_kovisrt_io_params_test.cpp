@@ -77,7 +77,7 @@ TEST(SrtParamsSetUri, UnusableURLsAreRefusedWithTheirLine) {
       {"srt://h:1?a=%", "Couldn't parse SRT URI: PARSER_STATUS_SYNTAX_ERROR"},
   };
   for (const Case& c : cases) {
-    auto log = zvmaf_test::LineLog::Create();
+    auto log = zvmaf_test::CapturingLogger::Create();
     BaseOpenParams params;
     params.LogTarget = log;
     testing::internal::CaptureStderr();
@@ -215,7 +215,7 @@ TEST(SrtParamsSetUri, ValuesOutOfRangeTakeTheDefaultWithAWarning) {
 }
 
 TEST(SrtParamsSetUri, KeyTableWarningsReachTheLoggerButValueWarningsDoNot) {
-  auto log = zvmaf_test::LineLog::Create();
+  auto log = zvmaf_test::CapturingLogger::Create();
   BaseOpenParams params;
   params.LogTarget = log;
   testing::internal::CaptureStdout();

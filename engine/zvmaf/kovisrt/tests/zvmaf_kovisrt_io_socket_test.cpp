@@ -180,7 +180,7 @@ TEST(SrtSocket, RemoteAddressesAreUsedInTurnUnlessKept) {
 TEST(SrtSocket, ActivationBindsAndListensOrConnectsByMode) {
   const uint16_t port = zvmaf_test::FreePort(SOCK_DGRAM);
   ASSERT_NE(port, 0);
-  auto log = zvmaf_test::LineLog::Create();
+  auto log = zvmaf_test::CapturingLogger::Create();
 
   BaseOpenParams listener;
   ASSERT_TRUE(listener.SetUri("srt://127.0.0.1:" + std::to_string(port) + "?mode=listener"));
@@ -226,7 +226,7 @@ TEST(SrtSocket, ActivationBindsAndListensOrConnectsByMode) {
 }
 
 TEST(SrtSocket, ActivationFailuresSayWhy) {
-  auto log = zvmaf_test::LineLog::Create();
+  auto log = zvmaf_test::CapturingLogger::Create();
   // A record MakeSocket refuses: one refusal for each local address tried, then no bind.
   BaseOpenParams refused;
   ASSERT_TRUE(refused.SetUri("srt://:9?passphrase=short"));

@@ -19,6 +19,7 @@
 #include "zvmaf_command.h"
 #include "zvmaf_free_port.h"
 #include "zvmaf_kovisrt_test_support.h"
+#include "zvmaf_tshark.h"
 #include "zvmaf_udp_relay.h"
 
 namespace {
@@ -26,7 +27,7 @@ namespace {
 namespace io = zvmaf::kovisrt::io;
 namespace kp = zvmaf::kovisrt::proto;
 using PeerReader = zvmaf::kovisrt::Reader;
-using zvmaf_test::LineLog;
+using zvmaf_test::CapturingLogger;
 
 // `text` with each "{name}" replaced.
 std::string PeerFill(std::string text, const std::map<std::string, std::string>& values) {
@@ -44,7 +45,7 @@ std::string PeerPort() { return std::to_string(zvmaf_test::FreePort(SOCK_DGRAM))
 // One end of each kind, opened from URLs.
 struct PeerLink {
   PeerLink(const std::string& outputURL, const std::string& readerURL)
-      : outputLog(LineLog::Create()), readerLog(LineLog::Create()) {
+      : outputLog(CapturingLogger::Create()), readerLog(CapturingLogger::Create()) {
     io::SrtOutput::OpenParams outputParams;
     outputOK = outputParams.SetUri(outputURL);
     outputParams.LogTarget = outputLog;
@@ -100,8 +101,8 @@ struct PeerLink {
     return received.substr(0, size);
   }
 
-  zvmaf::SharedPointer<LineLog> outputLog;
-  zvmaf::SharedPointer<LineLog> readerLog;
+  zvmaf::SharedPointer<CapturingLogger> outputLog;
+  zvmaf::SharedPointer<CapturingLogger> readerLog;
   io::SrtOutput output;
   PeerReader reader;
   bool outputOK = false;
@@ -183,7 +184,7 @@ TEST(SrtPeerRefusals, AWrongPassphraseDeliversNothingAndSaysWhy) {
         {"P", PeerPort()}, {"K", zvmaf_test::RandomPassphrase()}, {"L", zvmaf_test::RandomPassphrase()}};
     PeerLink link(PeerFill(c.output, values), PeerFill(c.reader, values));
     ASSERT_TRUE(link.outputOK && link.readerOK);
-    LineLog& caller = c.outputCalls ? *link.outputLog : *link.readerLog;
+    CapturingLogger& caller = c.outputCalls ? *link.outputLog : *link.readerLog;
     EXPECT_TRUE(caller.AwaitCount("SRT connection rejected by the listener 127.0.0.1:" + values.at("P") +
                                   ": 1010 Incorrect passphrase.",
                                   1))
@@ -197,7 +198,7 @@ TEST(SrtPeerRefusals, AWrongPassphraseDeliversNothingAndSaysWhy) {
 
 TEST(SrtPeerRefusals, AListeningOutputServesOnlyItsStreamIdAndItsMaximum) {
   const std::string port = PeerPort();
-  auto log = LineLog::Create();
+  auto log = CapturingLogger::Create();
   io::SrtOutput output;
   io::SrtOutput::OpenParams params;
   ASSERT_TRUE(params.SetUri("srt://:" + port + "?streamid=cam1&maxclients=1"));
@@ -273,18 +274,9 @@ TEST(SrtPeerPath, LossOnThePathIsRepaired) {
 // from loopback.
 std::vector<std::string> WireMarks(const std::string& settings) {
   const std::string port = PeerPort();
-  const std::string errors = ::testing::TempDir() + "kovisrt_tshark_" + port + ".txt";
-  zvmaf_test::CommandResult capture;
-  std::thread tshark([&] {
-    capture = zvmaf_test::RunCommand("timeout 15 tshark -i lo -c 40 -a duration:8 -T fields -e ip.dsfield "
-                                     "-e ip.ttl -f 'udp port " + port + "' 2> " + errors);
-  });
-  const bool started = zvmaf_test::AwaitTrue([&] {
-    std::ifstream file(errors);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str().find("Capture started") != std::string::npos;
-  });
+  zvmaf_test::LiveCapture tshark("udp port " + port,
+                                 {"-c", "40", "-a", "duration:8", "-T", "fields", "-e", "ip.dsfield", "-e", "ip.ttl"});
+  const bool started = tshark.started();
   std::vector<std::string> marks;
   if (started) {
     PeerLink link("srt://:" + port + "?mode=listener" + settings, "srt://127.0.0.1:" + port + "?mode=caller" + settings);
@@ -292,9 +284,8 @@ std::vector<std::string> WireMarks(const std::string& settings) {
     const std::vector<uint8_t> data(1316 * 40, 0x47);
     EXPECT_TRUE(link.Transfer(data) == AsText(data));
   }
-  tshark.join();
-  std::remove(errors.c_str());
-  EXPECT_TRUE(started) << "tshark did not start capturing";
+  const zvmaf_test::CommandResult capture = tshark.Wait(std::chrono::seconds(15));
+  EXPECT_TRUE(started) << "tshark did not start capturing: " << tshark.Errors();
   std::istringstream lines(capture.out);
   for (std::string line; std::getline(lines, line);) {
     if (!line.empty()) marks.push_back(line);

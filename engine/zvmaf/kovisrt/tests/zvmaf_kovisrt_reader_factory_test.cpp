@@ -34,7 +34,7 @@ TEST(KovisrtReaderFactory, SrtURLsReachTheSrtReader) {
     EXPECT_EQ(result.newReader->Close(), zvmaf::STATUS_SUCCESS);
   }
   // One logger for both parts: the URL's complaint reaches it, and the URL stays masked.
-  auto log = zvmaf_test::LineLog::Create();
+  auto log = zvmaf_test::CapturingLogger::Create();
   Reader::OpenParams params;
   params.url = "SRT://127.0.0.1?passphrase=top1secret9";
   params.logger = log;

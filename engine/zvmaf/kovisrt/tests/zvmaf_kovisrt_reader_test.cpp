@@ -14,13 +14,14 @@
 #include "zvmaf_free_port.h"
 #include "zvmaf_kovisrt_test_support.h"
 #include "zvmaf_manual_clock.h"
+#include "zvmaf_input_stats.h"
 
 namespace {
 
 using KovisrtReader = zvmaf::kovisrt::Reader;
-using zvmaf_test::LineLog;
+using zvmaf_test::CapturingLogger;
 
-KovisrtReader::OpenParams ReaderParams(const std::string& url, const zvmaf::SharedPointer<LineLog>& log) {
+KovisrtReader::OpenParams ReaderParams(const std::string& url, const zvmaf::SharedPointer<CapturingLogger>& log) {
   KovisrtReader::OpenParams params;
   params.url = url;
   params.SetLogger(log);
@@ -68,7 +69,7 @@ TEST(SrtReader, NothingStoredYetAndWhatANewReaderAnswers) {
   EXPECT_NE(err.find("Reader::UnPause method!"), std::string::npos);
 
   // A caller whose listener is not there opens, and nothing is stored.
-  auto log = LineLog::Create();
+  auto log = CapturingLogger::Create();
   ASSERT_EQ(reader.Open(ReaderParams("srt://127.0.0.1:" + ReaderPort(), log)), zvmaf::STATUS_SUCCESS);
   EXPECT_EQ(reader.Open(ReaderParams("srt://127.0.0.1:1", log)), zvmaf::STATUS_INVALID_REOPEN);
   handle = reinterpret_cast<const KovisrtReader::OutputHandle*>(&byte);
@@ -81,7 +82,7 @@ TEST(SrtReader, NothingStoredYetAndWhatANewReaderAnswers) {
 }
 
 TEST(SrtReader, AnInterruptEndsAWaitingReadOnce) {
-  auto log = LineLog::Create();
+  auto log = CapturingLogger::Create();
   std::atomic<bool> interrupt{false};
   KovisrtReader::OpenParams params = ReaderParams("srt://:" + ReaderPort(), log);
   params.interruptCB = [&interrupt] { return interrupt.load(); };
@@ -108,7 +109,7 @@ TEST(SrtReader, AnInterruptEndsAWaitingReadOnce) {
 // at most every 10 s, and drops nothing: every byte is read afterwards, in order.
 TEST(SrtReader, AFullPoolHoldsTheSenderBackAndLosesNothing) {
   auto clock = zvmaf_test::ManualClock::Create();
-  auto log = LineLog::Create();
+  auto log = CapturingLogger::Create();
   const std::string port = ReaderPort();
   KovisrtReader::OpenParams params = ReaderParams("srt://:" + port, log);
   params.bufferEntryCount = 4;
@@ -132,7 +133,7 @@ TEST(SrtReader, AFullPoolHoldsTheSenderBackAndLosesNothing) {
 }
 
 TEST(SrtReader, SmallReadsTakeAMessageInPiecesAndSeekGoesBackToTheStart) {
-  auto log = LineLog::Create();
+  auto log = CapturingLogger::Create();
   const std::string port = ReaderPort();
   KovisrtReader::OpenParams params = ReaderParams("srt://:" + port, log);
   params.bufferEntryCount = 4;
@@ -178,14 +179,7 @@ TEST(SrtReader, SmallReadsTakeAMessageInPiecesAndSeekGoesBackToTheStart) {
   reader.Close();
 }
 
-zvmaf::IOStats::Handle InputStats() {
-  zvmaf::IOStats::ConstructorParams params;
-  params.asyncUpdates = false;
-  zvmaf::IOStats::Handle object;
-  EXPECT_TRUE(zvmaf::IOStats::MakeNew(object, params));
-  object->AddInputEndPoint(false);
-  return object;
-}
+zvmaf::IOStats::Handle InputStats() { return zvmaf_test::InlineStats(); }
 
 std::string ExportedJSON(const zvmaf::IOStats::Handle& object) {
   zvmaf::iostats::proto::IOStats message;
@@ -198,7 +192,7 @@ std::string ExportedJSON(const zvmaf::IOStats::Handle& object) {
 // The exported statistics carry the connection: no per-socket entry until a caller is there,
 // then one with the key fields; the end point's address never shows the passphrase.
 TEST(SrtReader, TheConnectionFiguresReachTheExportedStatistics) {
-  auto log = LineLog::Create();
+  auto log = CapturingLogger::Create();
   const std::string port = ReaderPort();
   const std::string secret = zvmaf_test::RandomPassphrase();
   KovisrtReader::OpenParams params = ReaderParams("srt://:" + port + "?passphrase=" + secret + "&keylength=256", log);

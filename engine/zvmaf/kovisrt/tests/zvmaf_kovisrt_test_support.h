@@ -16,8 +16,6 @@
 #include <thread>
 #include <vector>
 
-#include <openssl/rand.h>
-
 #include "manual_time_source.h"
 #include "srtcore/srt.h"
 #include "zvmaf/common/zvmaf_logger.h"
@@ -25,50 +23,11 @@
 #include "zvmaf/common/zvmaf_shared_pointer.h"
 #include "zvmaf_await.h"
 #include "zvmaf_free_port.h"
+#include "zvmaf_log_capture.h"
+#include "zvmaf_random.h"
+#include "zvmaf_udp_peer.h"
 
 namespace zvmaf_test {
-
-class LineLog : public zvmaf::Logger {
- public:
-  struct Line {
-    zvmaf::LogLevel level;
-    std::string text;
-  };
-
-  static zvmaf::SharedPointer<LineLog> Create() { return zvmaf::SharedPointer<LineLog>(new LineLog()); }
-
-  bool DoLog(zvmaf::LogLevel level, const char* message, int32_t, const char*) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    lines_.push_back({level, message});
-    return true;
-  }
-
-  // Lines holding `text`, of `level` unless it is 0.
-  size_t Count(const std::string& text, zvmaf::LogLevel level = 0) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    size_t count = 0;
-    for (const Line& line : lines_) {
-      if (line.text.find(text) != std::string::npos && (level == 0 || line.level == level)) ++count;
-    }
-    return count;
-  }
-
-  bool AwaitCount(const std::string& text, size_t count,
-                  std::chrono::milliseconds limit = std::chrono::seconds(8)) {
-    return AwaitTrue([&] { return Count(text) >= count; }, limit);
-  }
-
-  std::string All() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::string all;
-    for (const Line& line : lines_) all += line.text;
-    return all;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<Line> lines_;
-};
 
 // The SRT library and the transports on one manual clock for a test's scope. Everything the
 // test opened must be closed before the scope ends; the library is then stopped with the
@@ -148,27 +107,8 @@ struct SrtSocketPair {
   int32_t accepted = SRT_INVALID_SOCK;
 };
 
-// A passphrase for a test: `bytes` random bytes from OpenSSL as hexadecimal text.
-inline std::string RandomPassphrase(size_t bytes = 12) {
-  std::vector<unsigned char> random(bytes);
-  EXPECT_EQ(RAND_bytes(random.data(), static_cast<int>(random.size())), 1);
-  static const char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned char byte : random) {
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 15];
-  }
-  return text;
-}
-
-// 127.0.0.1 at `port`, as the UDP relay is given its server end.
-inline sockaddr_in LoopbackAddress(uint16_t port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return address;
-}
+// A passphrase for a test: `bytes` random bytes as hexadecimal text.
+inline std::string RandomPassphrase(size_t bytes = 12) { return zvmaf_test::RandomHex(bytes); }
 
 // A sending end of our own (caller, listener or rendezvous by its URL) made by the socket
 // set-up, for the input's tests.

@@ -20,6 +20,7 @@
 #include "zvmaf_free_port.h"
 #include "zvmaf_librist_test_support.h"
 #include "zvmaf_manual_clock.h"
+#include "zvmaf_input_stats.h"
 
 namespace {
 
@@ -43,14 +44,7 @@ zvmaf::Reader::OpenParams ReaderParams(const std::string& url, const SharedPoint
   return params;
 }
 
-IOStats::Handle InputStats() {
-  IOStats::ConstructorParams params;
-  params.asyncUpdates = false;
-  IOStats::Handle object;
-  EXPECT_TRUE(IOStats::MakeNew(object, params));
-  object->AddInputEndPoint(false);
-  return object;
-}
+IOStats::Handle InputStats() { return zvmaf_test::InlineStats(); }
 
 iostats::IOStats Exported(const IOStats::Handle& object) {
   iostats::IOStats message;

@@ -6,32 +6,27 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <gtest/gtest.h>
-#include <openssl/rand.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <fcntl.h>
 #include <mutex>
 #include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "../../player/tests/zvmaf_player_test_logger.h"
+#include "zvmaf_log_capture.h"
 #include "zvmaf_await.h"
+#include "zvmaf_background_program.h"
 #include "zvmaf_free_port.h"
 #include "zvmaf/common/zvmaf_logger.h"
 #include "zvmaf/common/zvmaf_shared_pointer.h"
 #include "zvmaf/librist/zvmaf_librist_config_params.h"
-
-extern char** environ;
+#include "zvmaf_random.h"
 
 namespace zvmaf_librist_test {
 
@@ -39,23 +34,14 @@ using CapturingLogger = zvmaf_test::CapturingLogger;
 
 // The lines holding `text` at `level`.
 inline size_t CountAt(CapturingLogger& logger, const std::string& text, zvmaf::LogLevel level) {
-  size_t count = 0;
-  for (const auto& line : logger.Lines()) {
-    if (line.level == level && line.message.find(text) != std::string::npos) ++count;
-  }
-  return count;
+  return logger.Count(text, level);
 }
 
 // Everything the logger was given, line after line.
-inline std::string AllText(CapturingLogger& logger) {
-  std::string text;
-  for (const auto& line : logger.Lines()) text += line.message;
-  return text;
-}
+inline std::string AllText(CapturingLogger& logger) { return logger.All(); }
 
 inline std::string PortText(uint16_t port) { return std::to_string(port); }
 
-// A printable secret of `length` characters from OpenSSL's random bytes.
 // The endpoint parameters of `url`, which must parse.
 inline zvmaf::librist::ConfigParams ParsedParams(const std::string& url) {
   zvmaf::librist::ConfigParams params;
@@ -63,89 +49,9 @@ inline zvmaf::librist::ConfigParams ParsedParams(const std::string& url) {
   return params;
 }
 
-inline std::string RandomSecret(size_t length = 24) {
-  static const char kAlphabet[] = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
-  std::vector<unsigned char> bytes(length);
-  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) return std::string();
-  std::string secret;
-  for (unsigned char b : bytes) secret += kAlphabet[b % (sizeof(kAlphabet) - 1)];
-  return secret;
-}
+using zvmaf_test::RandomSecret;
 
-// A program in the background, its output in a file of its own; stopped (SIGTERM, then
-// SIGKILL) when the object goes.
-class BackgroundProgram {
- public:
-  explicit BackgroundProgram(const std::vector<std::string>& args) {
-    char path[] = "/tmp/zvmaf_rist_tool_XXXXXX";
-    const int fd = ::mkstemp(path);
-    if (fd < 0) return;
-    logPath_ = path;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, fd, 1);
-    posix_spawn_file_actions_adddup2(&actions, fd, 2);
-    std::vector<std::string> copy = args;
-    std::vector<char*> argv;
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fd);
-  }
-  BackgroundProgram(const BackgroundProgram&) = delete;
-  BackgroundProgram& operator=(const BackgroundProgram&) = delete;
-  ~BackgroundProgram() {
-    Stop();
-    if (!logPath_.empty()) ::unlink(logPath_.c_str());
-  }
-
-  bool Started() const { return pid_ > 0; }
-
-  bool Running() {
-    if (pid_ <= 0) return false;
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      return false;
-    }
-    return true;
-  }
-
-  void Stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    for (int i = 0; i < 200; ++i) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return;
-      }
-      ::usleep(10000);
-    }
-    ::kill(pid_, SIGKILL);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
-
-  // What the program wrote so far.
-  std::string Output() const {
-    std::string text;
-    FILE* file = std::fopen(logPath_.c_str(), "rb");
-    if (file == nullptr) return text;
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof(buffer), file)) > 0) text.append(buffer, n);
-    std::fclose(file);
-    return text;
-  }
-
- private:
-  pid_t pid_ = -1;
-  std::string logPath_;
-};
+using zvmaf_test::BackgroundProgram;
 
 // librist's tools say so once they count their link as connected, and only then send.
 inline bool AwaitToolConnected(const BackgroundProgram& tool) {

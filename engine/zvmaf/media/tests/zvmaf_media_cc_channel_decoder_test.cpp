@@ -11,6 +11,7 @@
 #include "zvmaf/media/zvmaf_media_cc_channel_decoder.h"
 #include "zvmaf/media/zvmaf_media_metadata.h"
 #include "zvmaf/media/zvmaf_media_nal_finder.h"
+#include "zvmaf_hex.h"
 #include "zvmaf_media_test_streams.h"
 
 namespace {
@@ -21,9 +22,7 @@ namespace proto = zvmaf::media::proto;
 
 using zvmaf_media_test::Bytes;
 
-std::string Hex(const std::string& bytes) {
-  return zvmaf::String::PrintBinaryData(bytes, zvmaf::String::PrintBinaryParams(zvmaf::String::PrintBinaryParams::CONFIG_NGHL));
-}
+using zvmaf_test::Hex;
 
 const std::string kTriplets = Bytes({0xFC, 0x94, 0x2C, 0xFC, 0xC1, 0xC2});
 // ATSC A/53 caption user data carrying kTriplets.

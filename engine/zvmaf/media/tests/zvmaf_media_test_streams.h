@@ -16,28 +16,14 @@
 #include <vector>
 
 #include "zvmaf_command.h"
+#include "zvmaf_files.h"
 
 namespace zvmaf_media_test {
 
-inline const std::string& ScratchFolder() {
-  static const std::string folder = [] {
-    char path[] = "/tmp/zvmaf_media_test_XXXXXX";
-    const char* made = ::mkdtemp(path);
-    return std::string(made != nullptr ? made : "/tmp");
-  }();
-  return folder;
-}
+inline const std::string& ScratchFolder() { return zvmaf_test::ScratchFolder("zvmaf_media_test"); }
 
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline bool WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out);
-}
+using zvmaf_test::ReadFile;
+using zvmaf_test::WriteFile;
 
 // "h264" or "hevc"; the path of the stream, empty when ffmpeg could not make it.
 inline std::string TestStream(const std::string& format) {

@@ -11,17 +11,13 @@
 #include <vector>
 
 #include "common/zvmaf_common.pb.h"
+#include "zvmaf_text.h"
 
 namespace {
 
 using namespace zvmaf::nvidia;  // NOLINT: the report is the subject here.
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using zvmaf_test::Lines;
 
 bool HasLine(const std::string& text, const std::string& line) {
   for (const std::string& candidate : Lines(text)) {

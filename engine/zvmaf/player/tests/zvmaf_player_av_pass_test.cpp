@@ -17,7 +17,7 @@
 #include "zvmaf_await.h"
 #include "zvmaf_command.h"
 #include "zvmaf_manual_clock.h"
-#include "zvmaf_player_test_logger.h"
+#include "zvmaf_log_capture.h"
 #include "zvmaf_sanitizer.h"
 
 namespace {

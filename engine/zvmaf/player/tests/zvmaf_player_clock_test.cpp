@@ -4,7 +4,7 @@
 
 #include "zvmaf/player/zvmaf_player_clock.h"
 #include "zvmaf_manual_clock.h"
-#include "zvmaf_player_test_logger.h"
+#include "zvmaf_log_capture.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "zvmaf/player/zvmaf_player_iostats.h"
 #include "zvmaf/player/zvmaf_player_services.h"
 #include "zvmaf_await.h"
-#include "zvmaf_player_test_logger.h"
+#include "zvmaf_log_capture.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "zvmaf/player/zvmaf_player_engine.h"
 #include "zvmaf/player/zvmaf_player_iostats.h"
 #include "zvmaf_free_port.h"
-#include "zvmaf_player_test_logger.h"
+#include "zvmaf_log_capture.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "zvmaf/media/zvmaf_media_sample_desc.h"
 #include "zvmaf/player/zvmaf_player_services.h"
-#include "zvmaf_player_test_logger.h"
+#include "zvmaf_log_capture.h"
 
 namespace {
 

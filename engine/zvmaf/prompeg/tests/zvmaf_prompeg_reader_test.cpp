@@ -21,9 +21,12 @@
 #include "zvmaf/prompeg/pmfecrxlib.h"
 #include "zvmaf/prompeg/zvmaf_prompeg_reader_factory.h"
 #include "zvmaf_await.h"
+#include "zvmaf_log_capture.h"
+#include "zvmaf_text.h"
 #include "zvmaf_manual_clock.h"
 #include "zvmaf_prompeg_fec_stream.h"
 #include "zvmaf_prompeg_udp.h"
+#include "zvmaf_input_stats.h"
 
 namespace {
 
@@ -33,34 +36,10 @@ using zvmaf_prompeg_test::Datagram;
 using zvmaf_prompeg_test::FecStream;
 using zvmaf_prompeg_test::SnOf;
 
-size_t Occurrences(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
-  return n;
-}
+using zvmaf_test::CountOf;
 
 // The lines a reader gives its logger, as the reader's thread writes them.
-class LineLogger : public zvmaf::Logger {
- public:
-  LineLogger() { ConstructorInit(); }
-  bool DoLog(zvmaf::LogLevel, const char* message, int32_t, const char*) override {
-    std::lock_guard<std::mutex> guard(mutex_);
-    lines_ += message;
-    return true;
-  }
-  size_t Count(const std::string& what) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return Occurrences(lines_, what);
-  }
-  std::string Lines() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return lines_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::string lines_;
-};
+using LineLogger = zvmaf_test::CapturingLogger;
 
 struct UrlCase {
   const char* url;
@@ -152,11 +131,11 @@ TEST(PromPegReaderURL, WarnsOfEveryKeyItDoesNotUse) {
     EXPECT_TRUE(params.ParseURL(c.first));
     const std::string out = ::testing::internal::GetCapturedStdout();
     for (const std::string& line : c.second) {
-      EXPECT_EQ(1u, logger->Count(line)) << logger->Lines();
-      EXPECT_EQ(1u, Occurrences(out, line)) << out;
+      EXPECT_EQ(1u, logger->Occurrences(line)) << logger->All();
+      EXPECT_EQ(1u, CountOf(out, line)) << out;
     }
-    EXPECT_EQ(c.second.size(), Occurrences(out, "WARN:")) << out;
-    EXPECT_EQ(c.second.size(), logger->Count("ZVMAF:ProMPEG:Reader: ")) << logger->Lines();
+    EXPECT_EQ(c.second.size(), CountOf(out, "WARN:")) << out;
+    EXPECT_EQ(c.second.size(), logger->Occurrences("ZVMAF:ProMPEG:Reader: ")) << logger->All();
   }
 }
 
@@ -328,11 +307,8 @@ TEST(PromPegReader, RebuildsLostPacketsAndPublishesItsStatisticsEveryFiveSeconds
   const uint16_t port = zvmaf_prompeg_test::FreePortRange(5);
   ASSERT_NE(0, port);
   // The input's statistics, as the player's pipeline gives them: one end point on the input.
-  zvmaf::IOStats::ConstructorParams statsParams;
-  statsParams.asyncUpdates = false;
-  zvmaf::IOStats::Handle ioStats;
-  ASSERT_TRUE(zvmaf::IOStats::MakeNew(ioStats, statsParams));
-  ioStats->AddInputEndPoint(false);
+  const zvmaf::IOStats::Handle ioStats = zvmaf_test::InlineStats();
+  ASSERT_TRUE(ioStats.HasObject());
   const auto clock = zvmaf_test::ManualClock::Create();
   PmReader::OpenParams params = ParamsFor(port, true);
   params.ioStats = ioStats;
@@ -405,18 +381,18 @@ TEST(PromPegReader, ReportsBufferOverrunsAtMostEveryTenSeconds) {
   // The buffer holds 6826 packets and nothing reads them; the system may drop some of what
   // is sent before the reader sees it, so more comes until the buffer is full.
   sendSome(6800);
-  for (int batch = 0; batch < 40 && logger->Count(line) == 0; ++batch) {
+  for (int batch = 0; batch < 40 && logger->Occurrences(line) == 0; ++batch) {
     sendSome(100);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return logger->Count(line) == 1; }));
-  EXPECT_NE(std::string::npos, logger->Lines().find(line + "1 Bytes=1328\n")) << logger->Lines();
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return logger->Occurrences(line) == 1; }));
+  EXPECT_NE(std::string::npos, logger->All().find(line + "1 Bytes=1328\n")) << logger->All();
   sendSome(50);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(1u, logger->Count(line));
+  EXPECT_EQ(1u, logger->Occurrences(line));
   clock->AdvanceMS(10000);
   sendSome(1);
-  EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return logger->Count(line) == 2; })) << logger->Lines();
+  EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return logger->Occurrences(line) == 2; })) << logger->All();
 }
 
 TEST(PromPegReader, ReportsAnInterruptOnceAndEndsReadsWithIt) {
@@ -440,7 +416,7 @@ TEST(PromPegReader, ReportsAnInterruptOnceAndEndsReadsWithIt) {
   EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return reader->ReadNonBlocking(&handle) == zvmaf::STATUS_INTERRUPTED; }));
   reader->Close();
   const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(1u, Occurrences(err, "ZVMAF:ProMPEG:Reader: Reader Interrupted.\n")) << err;
+  EXPECT_EQ(1u, CountOf(err, "ZVMAF:ProMPEG:Reader: Reader Interrupted.\n")) << err;
 }
 
 // What the library has released but the pacer still holds goes out at close, before the end

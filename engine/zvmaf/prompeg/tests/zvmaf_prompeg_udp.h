@@ -18,6 +18,7 @@
 
 #include "zvmaf_free_port.h"
 #include "zvmaf_prompeg_fec_stream.h"
+#include "zvmaf_udp_peer.h"
 
 namespace zvmaf_prompeg_test {
 
@@ -40,10 +41,8 @@ inline int BindUdp(uint16_t port) {
 inline uint16_t FreePortRange(int span) { return zvmaf_test::FreeUdpPortRange(span); }
 
 // Sends each datagram to base + 0, + 2 or + 4 by its port kind, `gapUS` apart.
-class Sender {
+class Sender : public zvmaf_test::UdpPeer {
  public:
-  Sender() : fd_(::socket(AF_INET, SOCK_DGRAM, 0)) {}
-  ~Sender() { ::close(fd_); }
   void Send(uint16_t base, const std::vector<Datagram>& datagrams, int gapUS) {
     for (const Datagram& d : datagrams) {
       const int offset = d.port == kPortMedia ? 0 : (d.port == kPortColumn ? 2 : 4);
@@ -51,16 +50,6 @@ class Sender {
       if (gapUS > 0) std::this_thread::sleep_for(std::chrono::microseconds(gapUS));
     }
   }
-  void SendTo(uint16_t port, const std::vector<uint8_t>& bytes) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    ::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-  }
-
- private:
-  int fd_;
 };
 
 // A short MPEG-TS clip: of noise, about 500 RTP packets a second, or of a still test

@@ -58,10 +58,7 @@ std::string RTPPayload(const std::vector<std::string>& datagrams) {
   return payload;
 }
 
-void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+void WriteBytes(const std::string& path, const std::string& bytes) { zvmaf_test::WriteFile(path, bytes); }
 
 std::vector<std::string> StreamTypes(const std::string& input) { return ProbeStreams(input, "codec_type"); }
 
@@ -156,10 +153,10 @@ TEST(RouterDemuxed, RTMPAndRTSPReachFFmpegListening) {
   ASSERT_NE(rtmpPort, rtspPort);
   const std::string rtmp = "rtmp://127.0.0.1:" + std::to_string(rtmpPort) + "/live/s";
   const std::string rtsp = "rtsp://127.0.0.1:" + std::to_string(rtspPort) + "/s";
-  zviorouter_test::BackgroundCommand rtmpListener("timeout 15 ffmpeg -v error -y -listen 1 -i " + rtmp +
-                                                  " -c copy -f flv " + folder + "/from_rtmp.flv");
-  zviorouter_test::BackgroundCommand rtspListener("timeout 15 ffmpeg -v error -y -rtsp_flags listen -i " + rtsp +
-                                                  " -c copy -f mpegts " + folder + "/from_rtsp.ts");
+  auto rtmpListener = zvmaf_test::BackgroundProgram::Shell("timeout 15 ffmpeg -v error -y -listen 1 -i " + rtmp +
+                                                          " -c copy -f flv " + folder + "/from_rtmp.flv");
+  auto rtspListener = zvmaf_test::BackgroundProgram::Shell("timeout 15 ffmpeg -v error -y -rtsp_flags listen -i " +
+                                                          rtsp + " -c copy -f mpegts " + folder + "/from_rtsp.ts");
   // Both listen before the router's muxers connect: a muxer tries its output once.
   ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return Listening(rtmpPort) && Listening(rtspPort); }));
   Route(clip, {Output(rtmp), Output(rtsp)});

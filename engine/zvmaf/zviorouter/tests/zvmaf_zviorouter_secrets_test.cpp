@@ -64,7 +64,7 @@ TEST(RouterSecrets, NoSecretInAnyLineEndpointOrStatistics) {
     std::string json;
     zvmaf::Protobuf::SerializeToJSONString(json, stats);
     std::printf("JSON %s\n", json.c_str());
-    for (const std::string& line : logger->Lines()) std::printf("LOG %s", line.c_str());
+    for (const auto& line : logger->Lines()) std::printf("LOG %s", line.message.c_str());
     router.reset();
     return 0;
   });

@@ -5,7 +5,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <openssl/rand.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -27,25 +26,18 @@
 #include "zvmaf/common/zvmaf_shared_pointer.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_demuxer_factory.h"
 #include "zvmaf/media/zvmaf_media_sample.h"
-#include "../../librist/tests/zvmaf_librist_test_support.h"
+#include "zvmaf_background_program.h"
 #include "zvmaf_command.h"
+#include "zvmaf_files.h"
+#include "zvmaf_log_capture.h"
 #include "zvmaf_free_port.h"
+#include "zvmaf_random.h"
 
 namespace zviorouter_test {
 
-inline const std::string& ScratchFolder() {
-  static const std::string folder = [] {
-    char path[] = "/tmp/zvmaf_zviorouter_test_XXXXXX";
-    const char* made = ::mkdtemp(path);
-    return std::string(made != nullptr ? made : "/tmp");
-  }();
-  return folder;
-}
+inline const std::string& ScratchFolder() { return zvmaf_test::ScratchFolder("zvmaf_zviorouter_test"); }
 
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using zvmaf_test::ReadFile;
 
 // A clip ffmpeg makes once per program: `name` in the scratch folder from `arguments` (the
 // part of the command line between the inputs and the output name). Empty when ffmpeg failed.
@@ -77,31 +69,7 @@ inline std::string TestTS() {
               "-c:v libx264 -g 25 -pix_fmt yuv420p -c:a aac -b:a 64k -streamid 0:0x100 -streamid 1:0x13 -f mpegts");
 }
 
-// A logger that keeps every line it is given.
-class CapturingLogger : public zvmaf::Logger {
- public:
-  static zvmaf::SharedPointer<CapturingLogger> Create() {
-    return zvmaf::SharedPointer<CapturingLogger>(new CapturingLogger());
-  }
-  bool DoLog(zvmaf::LogLevel, const char* message, int32_t, const char*) override {
-    std::lock_guard<std::mutex> guard(mutex_);
-    lines_.emplace_back(message);
-    return true;
-  }
-  std::vector<std::string> Lines() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return lines_;
-  }
-  size_t Count(const std::string& text) {
-    size_t count = 0;
-    for (const std::string& line : Lines()) count += line.find(text) != std::string::npos ? 1 : 0;
-    return count;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
+using zvmaf_test::CapturingLogger;
 
 // Every sample our demuxer makes of a file, in order.
 inline std::vector<zvmaf::media::Sample> DemuxFile(const std::string& path) {
@@ -117,25 +85,6 @@ inline std::vector<zvmaf::media::Sample> DemuxFile(const std::string& path) {
   while (result.deMuxer->GetBitStream(sample, 1500) == zvmaf::STATUS_SUCCESS) samples.push_back(sample);
   return samples;
 }
-
-// A command line run on a thread of its own, for peers that must listen while the router
-// sends; Wait gives its result.
-class BackgroundCommand {
- public:
-  explicit BackgroundCommand(const std::string& command)
-      : thread_([this, command] { result_ = zvmaf_test::RunCommand(command); }) {}
-  ~BackgroundCommand() {
-    if (thread_.joinable()) thread_.join();
-  }
-  zvmaf_test::CommandResult Wait() {
-    if (thread_.joinable()) thread_.join();
-    return result_;
-  }
-
- private:
-  zvmaf_test::CommandResult result_;
-  std::thread thread_;
-};
 
 // The distinct "type,id" lines ffprobe gives for the streams of an input.
 inline std::vector<std::string> ProbeStreams(const std::string& input, const std::string& entries = "codec_type,id") {
@@ -169,17 +118,7 @@ inline uint16_t BindLoopback(int fd, int type) {
 }
 
 // Random bytes from OpenSSL as lower-case hexadecimal text: the tests' secrets and keys.
-inline std::string RandomHex(size_t bytes) {
-  std::vector<unsigned char> random(bytes);
-  if (RAND_bytes(random.data(), static_cast<int>(random.size())) != 1) return std::string();
-  static const char kHex[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned char byte : random) {
-    text += kHex[byte >> 4];
-    text += kHex[byte & 0x0f];
-  }
-  return text;
-}
+using zvmaf_test::RandomHex;
 
 // When bytes came: milliseconds on the steady clock and the count.
 struct Arrival {
@@ -293,7 +232,7 @@ class RistReceiverSink {
  private:
   UdpSink udp_;
   uint16_t port_;
-  zvmaf_librist_test::BackgroundProgram program_;
+  zvmaf_test::BackgroundProgram program_;
 };
 
 // One of our readers, opened by URL, collecting what it takes on a thread of its own.

@@ -18,10 +18,7 @@ namespace {
 namespace zr = zvmaf::zviorouter;
 namespace media = zvmaf::media;
 
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using zvmaf_test::WriteFile;
 
 TEST(RouterPIDs, TheAllocatorStartsAt50AndWrapsAfter8190) {
   zr::MuxerPIDAllocator pids;

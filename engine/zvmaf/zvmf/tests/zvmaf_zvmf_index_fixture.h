@@ -16,6 +16,7 @@
 
 #include "zvmaf/common/zvmaf_timestamp.h"
 #include "zvmaf/media/zvmaf_media_sample_desc.h"
+#include "zvmaf_files.h"
 
 namespace zvmf_index_test {
 
@@ -43,15 +44,9 @@ class ScratchDir {
   std::string path_;
 };
 
-inline std::vector<uint8_t> ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+inline std::vector<uint8_t> ReadBytes(const std::string& path) { return zvmaf_test::ReadFileBytes(path); }
 
-inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) { zvmaf_test::WriteFile(path, bytes); }
 
 inline bool FileExists(const std::string& path) {
   struct stat info {};

@@ -19,6 +19,7 @@
 #include "zvmaf/common/zvmaf_crc.h"
 #include "zvmaf/media/zvmaf_media_sample.h"
 #include "zvmaf/zvmf/zvmaf_zvmf_file_io.h"
+#include "zvmaf_sanitizer.h"
 
 namespace zvmaf_zvmf_test {
 
@@ -163,7 +164,7 @@ inline zvmaf::media::MutableSample VideoSample(int64_t ticks, bool keyFrame, con
 class AddressSpaceCap {
  public:
   explicit AddressSpaceCap(uint64_t headroom = uint64_t{1} << 30) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(ZVMAF_TEST_SANITIZED)
     (void)headroom;
 #else
     std::ifstream statm("/proc/self/statm");

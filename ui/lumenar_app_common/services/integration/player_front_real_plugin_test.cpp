@@ -26,23 +26,14 @@
 #include "ondrel_glint/ondrel_messenger.h"
 #include "ondrel_glint_plugin.h"
 #include "testing/ui_test_support.h"
+#include "zvmaf_command.h"
 
 namespace {
 
 using namespace lumenar;
 using Program = std::tuple<int, int, std::set<int>>;
 
-std::string RunTool(const std::string& command, int* exitCode = nullptr) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  const int status = ::pclose(pipe);
-  if (exitCode != nullptr) *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return out;
-}
+using zvmaf_test::RunCommandOutput;
 
 template <typename T>
 bool Settle(const ondrel_glint::Future<T>& future, int timeoutMs = 15000) {
@@ -91,7 +82,7 @@ TEST_F(PlayerFrontRealPlugin, PlaysATwoProgramStreamWithItsProgramTablesAndStati
   ASSERT_NE(controller.GetEngine(), nullptr);
   const std::string mpts = folder.filePath("mpts.ts").toStdString();
   int code = -1;
-  RunTool("ffmpeg -nostdin -loglevel error -y "
+  RunCommandOutput("ffmpeg -nostdin -loglevel error -y "
           "-f lavfi -i testsrc=size=320x240:rate=25,setsar=1 -f lavfi -i testsrc2=size=320x240:rate=25,setsar=1 "
           "-f lavfi -i sine=frequency=500:sample_rate=48000 -f lavfi -i sine=frequency=800:sample_rate=48000 "
           "-map 0:v -map 2:a -map 1:v -map 3:a -t 4 -c:v mpeg2video -g 12 -c:a mp2 "
@@ -101,7 +92,7 @@ TEST_F(PlayerFrontRealPlugin, PlaysATwoProgramStreamWithItsProgramTablesAndStati
   ASSERT_EQ(code, 0) << "ffmpeg could not write the stream";
   std::set<Program> expected;
   rapidjson::Document probe;
-  probe.Parse(RunTool("ffprobe -v error -show_programs -of json " + mpts).c_str());
+  probe.Parse(RunCommandOutput("ffprobe -v error -show_programs -of json " + mpts).c_str());
   ASSERT_TRUE(probe.IsObject() && probe.HasMember("programs"));
   for (const auto& program : probe["programs"].GetArray()) {
     std::set<int> pids;
@@ -157,7 +148,7 @@ TEST_F(PlayerFrontRealPlugin, AudioTracksAreNamedByTheirLanguageAndTheLocaleChoo
   const std::string klv = folder.filePath("klv.ts").toStdString();
   const std::string clip = folder.filePath("languages.ts").toStdString();
   int code = -1;
-  RunTool("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=s=320x240:d=3,setsar=1 -c:v libx264 -f mpegts " +
+  RunCommandOutput("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=s=320x240:d=3,setsar=1 -c:v libx264 -f mpegts " +
               video + " && " LUMENAR_KLV_TS_WRITER " " + video + " " + klv + " > /dev/null 2>&1 && " +
               "ffmpeg -nostdin -loglevel error -y -i " + klv +
               " -f lavfi -i sine=f=440:d=3 -f lavfi -i sine=f=660:d=3 -map 0:v -map 1:a -map 2:a -map 0:d:0 "
@@ -169,7 +160,7 @@ TEST_F(PlayerFrontRealPlugin, AudioTracksAreNamedByTheirLanguageAndTheLocaleChoo
   // identifier of its registration descriptor where it has one.
   std::map<int, uint32_t> probedTags;
   rapidjson::Document probe;
-  probe.Parse(RunTool("ffprobe -v error -show_streams -of json " + clip).c_str());
+  probe.Parse(RunCommandOutput("ffprobe -v error -show_streams -of json " + clip).c_str());
   ASSERT_TRUE(probe.IsObject() && probe.HasMember("streams"));
   for (const auto& stream : probe["streams"].GetArray()) {
     probedTags[static_cast<int>(std::strtol(stream["id"].GetString(), nullptr, 16))] =

@@ -5,6 +5,7 @@
 
 #include "lumenar_app_common/services/klv_state.h"
 #include "services_fixture.h"
+#include "testing/qt_log_capture.h"
 
 using namespace lumenar;
 using services_testing::Pat;
@@ -15,8 +16,6 @@ using services_testing::VideoStream;
 
 namespace {
 
-QStringList logged;
-void Capture(QtMsgType, const QMessageLogContext&, const QString& message) { logged << message; }
 
 std::string KlvStream(int pid) {
   return R"({"stream_desc":{"program_id":{"program_id":)" + std::to_string(pid) +
@@ -124,12 +123,12 @@ TEST_F(KlvStateTest, MalformedPacketsAreLoggedAndNotified) {
   klv().processNewKLVData("7", 1, Packet(kPlatform));
   const QVariantList before = klv().entriesOf("7");
   pulses = 0;
-  logged.clear();
-  const QtMessageHandler previous = qInstallMessageHandler(Capture);
+  ui_testing::QtLogCapture capture;
   for (const char* text : {"not json", "{}", R"({"a":{"items":5}})", R"({"a":{"items":[{"type":"lds","items":[{"key":1,"name":"n"}]}]}})"}) {
     klv().processNewKLVData("7", 1, text);
   }
-  qInstallMessageHandler(previous);
+  capture.Stop();
+  const QStringList logged = capture.lines();
   ASSERT_EQ(logged.size(), 4);
   for (const QString& line : logged) EXPECT_TRUE(line.startsWith("KLV Error: ")) << line.toStdString();
   EXPECT_EQ(pulses, 0);

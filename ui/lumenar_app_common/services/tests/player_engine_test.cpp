@@ -7,6 +7,7 @@
 #include "lumenar_app_common/services/notice_presenter.h"
 #include "ondrel_glint/src/messages.g.h"
 #include "services_fixture.h"
+#include "testing/qt_log_capture.h"
 
 using namespace lumenar;
 using services_testing::AudioStream;
@@ -19,23 +20,7 @@ using Engine = VideoPlayerEngine;
 
 namespace {
 
-QStringList engineLogged;
-void CaptureEngineLog(QtMsgType, const QMessageLogContext&, const QString& message) { engineLogged << message; }
-
-struct LogCapture {
-  LogCapture() {
-    engineLogged.clear();
-    previous = qInstallMessageHandler(CaptureEngineLog);
-  }
-  ~LogCapture() { qInstallMessageHandler(previous); }
-  bool Has(const QString& start) const {
-    for (const QString& line : engineLogged) {
-      if (line.startsWith(start)) return true;
-    }
-    return false;
-  }
-  QtMessageHandler previous;
-};
+using ui_testing::QtLogCapture;
 
 struct RecordingNotice : NoticePresenter {
   void closeNotice() override { ++closed; }
@@ -118,7 +103,7 @@ TEST_F(PlayerEngineTest, CloseRunsItsFixedSequence) {
 TEST_F(PlayerEngineTest, FailedStopOrCloseStillClosesAndResets) {
   for (const char* failing : {"stop", "close"}) {
     SCOPED_TRACE(failing);
-    LogCapture log;
+    QtLogCapture log;
     host.forcedErrors.clear();
     host.forcedErrors[failing] = {std::string(failing) + "_error", "failed"};
     const int64_t id = Play(ItemData("", "udp://:5000"));
@@ -130,7 +115,7 @@ TEST_F(PlayerEngineTest, FailedStopOrCloseStillClosesAndResets) {
     EXPECT_FALSE(engine().playerReady());
     EXPECT_FALSE(engine().currentItem().has_value());
     EXPECT_FALSE(engine().hasStatsTimer());
-    EXPECT_TRUE(log.Has(QString("closeVideoPlayer ") + failing + " catch: "));
+    EXPECT_TRUE(log.HasLineStartingWith(QString("closeVideoPlayer ") + failing + " catch: "));
     host.forcedErrors.clear();
     if (std::string(failing) == "close") {
       EXPECT_TRUE(host.IsOpen(id));  // the fake refused it
@@ -139,7 +124,7 @@ TEST_F(PlayerEngineTest, FailedStopOrCloseStillClosesAndResets) {
 }
 
 TEST_F(PlayerEngineTest, RefusedOpenIsAPlatformExceptionAndNoPlayer) {
-  LogCapture log;
+  QtLogCapture log;
   host.openFails = true;
   auto opened = Run(engine().openVideoPlayer("udp://:1"));
   try {
@@ -149,7 +134,7 @@ TEST_F(PlayerEngineTest, RefusedOpenIsAPlatformExceptionAndNoPlayer) {
     EXPECT_EQ(error.code(), "open_error");
   }
   EXPECT_EQ(engine().playerID(), -1);
-  EXPECT_TRUE(log.Has("openVideoPlayer PlatformException: "));
+  EXPECT_TRUE(log.HasLineStartingWith("openVideoPlayer PlatformException: "));
   EXPECT_TRUE(Run(engine().playVideo(ItemData("", "udp://:1"))).HasError());
   EXPECT_FALSE(engine().currentItem().has_value());
 }
@@ -305,7 +290,7 @@ TEST_F(PlayerEngineTest, StatisticsPollParsesStrictlyAndChecksTheConnection) {
     EXPECT_EQ(engine().inputStatsJson(), c.read);
   }
 
-  LogCapture log;
+  QtLogCapture log;
   host.ioStatsJson[ondrel_glint::kNodeVideoDecoder] = R"({"runtime_seconds":"7"})";
   scheduler.advance(1000);
   EXPECT_EQ(engine().videoDecoderStats().runtimeSeconds(), 7);
@@ -313,7 +298,7 @@ TEST_F(PlayerEngineTest, StatisticsPollParsesStrictlyAndChecksTheConnection) {
   const bool pulse = engine().statsUpdated();
   scheduler.advance(1000);
   EXPECT_EQ(engine().videoDecoderStats().runtimeSeconds(), 7);  // the previous message is kept
-  EXPECT_TRUE(log.Has("getIOStats PLNODEID_DECODER_VIDEO catch: "));
+  EXPECT_TRUE(log.HasLineStartingWith("getIOStats PLNODEID_DECODER_VIDEO catch: "));
   EXPECT_NE(engine().statsUpdated(), pulse);
   EXPECT_EQ(engine().cpuUsage(), host.cpuUsage);
   EXPECT_EQ(engine().avgRenderTime(), host.avgRenderTime);

@@ -15,11 +15,11 @@
 #include "lumenar_app_common/utils/util.h"
 #include "testing/manual_scheduler.h"
 #include "testing/ui_test_support.h"
+#include "testing/qt_log_capture.h"
 
 using namespace lumenar;
 
 namespace {
-QStringList logged;
 
 class RedItem : public QQuickPaintedItem {
  public:
@@ -27,7 +27,6 @@ class RedItem : public QQuickPaintedItem {
   void paint(QPainter* painter) override { painter->fillRect(boundingRect(), Qt::red); }
 };
 
-void Capture(QtMsgType, const QMessageLogContext&, const QString& message) { logged << message; }
 }  // namespace
 
 TEST(AppSettings, MalformedBytesFallBackToTheDefaultWithoutShowingTheValue) {
@@ -42,13 +41,13 @@ TEST(AppSettings, MalformedBytesFallBackToTheDefaultWithoutShowingTheValue) {
   }
   AppSettings settings(path);
   const QByteArray fallback(16, 'd');
-  logged.clear();
-  QtMessageHandler previous = qInstallMessageHandler(Capture);
+  ui_testing::QtLogCapture capture;
   EXPECT_EQ(settings.bytes("a/good", fallback, 16), QByteArray(16, 'k'));
   EXPECT_EQ(settings.bytes("a/short", fallback, 16), fallback);
   EXPECT_EQ(settings.bytes("a/bad", fallback, 16), fallback);
   EXPECT_EQ(settings.bytes("a/missing", fallback, 16), fallback);
-  qInstallMessageHandler(previous);
+  capture.Stop();
+  const QStringList logged = capture.lines();
   EXPECT_EQ(logged.size(), 2);
   for (const QString& line : logged) EXPECT_FALSE(line.contains("secretvalue")) << line.toStdString();
   EXPECT_EQ(settings.text("a/name", ""), "x@example.org");

@@ -6,6 +6,7 @@
 #include "lumenar_app_common/utils/json_text.h"
 #include "lumenar_app_common/utils/util.h"
 #include "ondrel_glint/messages/ondrel_json.h"
+#include "testing/qt_log_capture.h"
 
 using namespace lumenar;
 
@@ -43,17 +44,12 @@ TEST(PrettyJson, KeepsOrderIndentsAndEscapes) {
   EXPECT_EQ(prettyJson(R"({"a":1,"b":2,"a":3})", 0), R"({"a":3,"b":2})");
 }
 
-namespace {
-QStringList jsonLogged;
-void CaptureJsonLog(QtMsgType, const QMessageLogContext&, const QString& message) { jsonLogged << message; }
-}  // namespace
-
 TEST(PrettyJson, TextThatIsNotJsonGivesNothingAndTwoLogLines) {
-  jsonLogged.clear();
-  QtMessageHandler previous = qInstallMessageHandler(CaptureJsonLog);
+  ui_testing::QtLogCapture capture;
   EXPECT_EQ(prettyJson("{not json"), "");
   EXPECT_EQ(prettyJson(std::string(600, '[') + std::string(600, ']')), "");  // too deep to take apart
-  qInstallMessageHandler(previous);
+  capture.Stop();
+  const QStringList jsonLogged = capture.lines();
   ASSERT_EQ(jsonLogged.size(), 4);
   EXPECT_TRUE(jsonLogged[0].startsWith("prettyJson failed: "));
   EXPECT_EQ(jsonLogged[1], "prettyJson: {not json");

@@ -9,6 +9,7 @@
 #include "glint/plugins/glint_desktop_plugins.h"
 #include "lumenar_app_common/utils/util.h"
 #include "testing/ui_test_support.h"
+#include "testing/qt_log_capture.h"
 
 using namespace lumenar;
 
@@ -133,25 +134,22 @@ class FakeLauncher : public glint::UrlLauncher {
   std::vector<std::string> launched;
 };
 
-QStringList utilLogged;
-void CaptureUtilLog(QtMsgType, const QMessageLogContext&, const QString& message) { utilLogged << message; }
 
 }  // namespace
 
 TEST(LaunchWebSite, OpensWhatTheLauncherCanElseLogs) {
   FakeLauncher launcher;
-  utilLogged.clear();
-  QtMessageHandler previous = qInstallMessageHandler(CaptureUtilLog);
+  ui_testing::QtLogCapture capture;
   launchWebSite("https://example.org/notes", &launcher);
   launchWebSite("ftp://example.org/", &launcher);
   launchWebSite("https://example.org/", nullptr);
   launchWebSite("srt://user:pw@10.0.0.1:9000?passphrase=verysecret&mode=caller", nullptr);
   launchEmailSubmission("help@example.org", "1.0", "7", &launcher);
-  qInstallMessageHandler(previous);
+  capture.Stop();
   ASSERT_EQ(launcher.launched.size(), 2u);
   EXPECT_EQ(launcher.launched[0], "https://example.org/notes");
   EXPECT_EQ(launcher.launched[1].rfind("mailto:help%40example.org?subject=Lumenar%20Viewer%20Feedback&body=", 0), 0u);
   // Secrets of a URL never reach the log.
-  EXPECT_EQ(utilLogged, (QStringList{"Could not launch ftp://example.org/", "Could not launch https://example.org/",
+  EXPECT_EQ(capture.lines(), (QStringList{"Could not launch ftp://example.org/", "Could not launch https://example.org/",
                                  "Could not launch srt://user:*****@10.0.0.1:9000?passphrase=*****&mode=caller"}));
 }

@@ -1,0 +1,57 @@
+// Files for tests: a scratch folder per program, and whole files read and written as bytes.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace zvmaf_test {
+
+// A folder of its own under /tmp for this program, "/tmp/<prefix>_XXXXXX", made at the first
+// call with that prefix and the same for every later one ("/tmp" when it cannot be made).
+inline const std::string& ScratchFolder(const std::string& prefix) {
+  static std::mutex mutex;
+  static std::map<std::string, std::string> folders;
+  std::lock_guard<std::mutex> lock(mutex);
+  auto found = folders.find(prefix);
+  if (found == folders.end()) {
+    std::string pattern = "/tmp/" + prefix + "_XXXXXX";
+    const char* made = ::mkdtemp(pattern.data());
+    found = folders.emplace(prefix, made != nullptr ? pattern : std::string("/tmp")).first;
+  }
+  return found->second;
+}
+
+// The whole file, empty when it cannot be read.
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline std::vector<uint8_t> ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Replaces the file with `size` bytes; false when it could not be written whole.
+inline bool WriteFile(const std::string& path, const void* bytes, size_t size) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(static_cast<const char*>(bytes), static_cast<std::streamsize>(size));
+  out.close();
+  return static_cast<bool>(out);
+}
+
+inline bool WriteFile(const std::string& path, const std::string& bytes) {
+  return WriteFile(path, bytes.data(), bytes.size());
+}
+
+inline bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  return WriteFile(path, bytes.data(), bytes.size());
+}
+
+}  // namespace zvmaf_test
