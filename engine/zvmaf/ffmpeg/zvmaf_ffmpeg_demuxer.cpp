@@ -10,7 +10,7 @@
 
 #include "iostats/zvmaf_iostats.pb.h"
 #include "zvmaf/common/zvmaf_conditional_variable.h"
-#include "zvmaf/common/zvmaf_reader.h"
+#include "zvmaf/io/zvmaf_reader.h"
 #include "zvmaf/common/zvmaf_string.h"
 #include "zvmaf/common/zvmaf_thread.h"
 #include "zvmaf/common/zvmaf_timer.h"

@@ -8,11 +8,11 @@
 #include <shared_mutex>
 
 #include "iostats/zvmaf_iostats.pb.h"
-#include "common/zvmaf_socketio.pb.h"
+#include "io/zvmaf_socketio.pb.h"
 #include "kovisrt/zvmaf_kovisrt.pb.h"
 #include "zvmaf/common/zvmaf_fileio.h"
-#include "zvmaf/common/zvmaf_socketio.h"
-#include "zvmaf/common/zvmaf_socketio_session.h"
+#include "zvmaf/io/zvmaf_socketio.h"
+#include "zvmaf/io/zvmaf_socketio_session.h"
 #include "zvmaf/common/zvmaf_string.h"
 #include "zvmaf/common/zvmaf_thread.h"
 #include "zvmaf/common/zvmaf_uri.h"

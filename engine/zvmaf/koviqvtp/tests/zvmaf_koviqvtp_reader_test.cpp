@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "../../common/tests/zvmaf_socketio_peers.h"
+#include "../../io/tests/zvmaf_socketio_peers.h"
 #include "../../player/tests/zvmaf_player_test_logger.h"
 #include "zvmaf/koviqvtp/zvmaf_koviqvtp_crypto.h"
 #include "zvmaf/koviqvtp/zvmaf_koviqvtp_fec.h"
