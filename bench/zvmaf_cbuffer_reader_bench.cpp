@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "zvmaf/common/zvmaf_cbuffer_reader.h"
+#include "zvmaf/io/zvmaf_cbuffer_reader.h"
 
 namespace {
 

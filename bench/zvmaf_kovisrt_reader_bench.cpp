@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "zvmaf/common/zvmaf_reader.h"
+#include "zvmaf/io/zvmaf_reader.h"
 #include "zvmaf/kovisrt/zvmaf_kovisrt_reader_pages.h"
 
 namespace {

@@ -14,7 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "zvmaf/common/zvmaf_socketio_reader.h"
+#include "zvmaf/io/zvmaf_socketio_reader.h"
 #include "zvmaf_free_port.h"
 
 namespace {

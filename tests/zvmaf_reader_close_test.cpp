@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "zvmaf/common/zvmaf_reader_factory.h"
+#include "zvmaf/io/zvmaf_reader_factory.h"
 #include "zvmaf/koviqvtp/zvmaf_koviqvtp_reader_factory.h"
 #include "zvmaf/koviqvtp/zvmaf_koviqvtp_writer.h"
 #include "zvmaf/kovisrt/zvmaf_kovisrt_io.h"

@@ -1,13 +1,13 @@
 // The check the reader factory's tests make of a URL: opened through the factory (standard
 // error captured), it gives the expected status and failure text and, for a transport's
-// scheme, the transport's reader in its own slot and as newReader exactly when it opened.
+// scheme, the transport's reader as newReader exactly when it opened.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "zvmaf/common/zvmaf_reader_factory.h"
+#include "zvmaf/io/zvmaf_reader_factory.h"
 
 namespace zvmaf_test {
 
@@ -30,17 +30,15 @@ inline std::string OpenThroughFactory(const FactoryCase& c, zvmaf::Reader::Facto
   return console;
 }
 
-// OpenThroughFactory, and the reader in `slot` and as newReader, the same one, exactly when
-// the URL opened.
+// OpenThroughFactory, and newReader a `ConcreteReader` exactly when the URL opened.
 template <class ConcreteReader>
-std::string ExpectFactoryOpens(const FactoryCase& c, zvmaf::Reader::Factory::OpenResult& result,
-                               zvmaf::SharedPointer<ConcreteReader> zvmaf::Reader::Factory::OpenResult::*slot) {
+std::string ExpectFactoryOpens(const FactoryCase& c, zvmaf::Reader::Factory::OpenResult& result) {
   std::string console = OpenThroughFactory(c, result);
   const bool opened = c.status == zvmaf::STATUS_SUCCESS;
-  EXPECT_EQ((result.*slot).HasObject(), opened) << c.url;
+  EXPECT_EQ(result.As<ConcreteReader>().HasObject(), opened) << c.url;
   EXPECT_EQ(result.newReader.HasObject(), opened) << c.url;
   if (opened) {
-    EXPECT_EQ(result.newReader.Get(), (result.*slot).Get()) << c.url;
+    EXPECT_EQ(result.newReader.Get(), result.As<ConcreteReader>().Get()) << c.url;
   }
   return console;
 }

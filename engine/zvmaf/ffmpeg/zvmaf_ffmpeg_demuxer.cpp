@@ -12,7 +12,7 @@
 #include "zvmaf/common/zvmaf_conditional_variable.h"
 #include "zvmaf/common/zvmaf_debug.h"
 #include "zvmaf/common/zvmaf_log.h"
-#include "zvmaf/common/zvmaf_reader.h"
+#include "zvmaf/io/zvmaf_reader.h"
 #include "zvmaf/common/zvmaf_string.h"
 #include "zvmaf/common/zvmaf_thread.h"
 #include "zvmaf/common/zvmaf_timer.h"

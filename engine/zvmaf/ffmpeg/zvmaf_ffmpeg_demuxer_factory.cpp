@@ -6,7 +6,6 @@
 #include "zvmaf/common/zvmaf_string.h"
 #include "zvmaf/common/zvmaf_uri.h"
 #include "zvmaf/common/zvmaf_uri_mask.h"
-#include "zvmaf/kovisrt/zvmaf_kovisrt_reader_factory.h"
 
 namespace zvmaf {
 namespace FFMPEG {
@@ -140,18 +139,19 @@ Status Factory::Create(OpenResult& result, const OpenParamsWithReader& params) {
 Status Factory::Create(OpenResult& result, const OpenParamsWithSRTParams& params) {
   result.Reset();
   const int32_t streamType = params.streamType != 0 ? params.streamType : media::proto::STREAM_TYPE_MPEG2TS;
-  Reader::Factory::OpenParamsWithSRTParams srt;
+  // The SRT transport's settings form, by the names it registered.
+  Reader::Factory::OpenParamsWithSettings srt;
   srt.interruptCB = params.interruptCB;
   srt.outputCB = params.readerCB;
   srt.ioStats = params.readerIOStats;
-  srt.mode = params.connectionMode;
-  srt.host = params.address;
-  if (params.localPort > 0) srt.localPort = params.localPort;
-  if (params.remotePort > 0) srt.remotePort = params.remotePort;
-  if (!params.keyLength.empty()) srt.keyLength = params.keyLength;
-  if (!params.passphrase.empty()) srt.passphrase = params.passphrase;
-  if (params.latency > 0) srt.latency = params.latency;
-  if (!params.networkInterface.empty()) srt.interface = params.networkInterface;
+  srt.form = "srt";
+  srt.settings = {{"mode", params.connectionMode}, {"host", params.address}};
+  if (params.localPort > 0) srt.settings.emplace_back("localPort", std::to_string(params.localPort));
+  if (params.remotePort > 0) srt.settings.emplace_back("remotePort", std::to_string(params.remotePort));
+  if (!params.keyLength.empty()) srt.settings.emplace_back("keyLength", params.keyLength);
+  if (!params.passphrase.empty()) srt.settings.emplace_back("passphrase", params.passphrase);
+  if (params.latency > 0) srt.settings.emplace_back("latency", std::to_string(params.latency));
+  if (!params.networkInterface.empty()) srt.settings.emplace_back("interface", params.networkInterface);
   const Status opened = Reader::Factory::Create(result.readerResult, srt);
   if (opened != STATUS_SUCCESS) {
     const std::string details = result.readerResult.details;

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "zvmaf/common/zvmaf_logger.h"
-#include "zvmaf/common/zvmaf_reader.h"
-#include "zvmaf/common/zvmaf_reader_factory.h"
+#include "zvmaf/io/zvmaf_reader.h"
+#include "zvmaf/io/zvmaf_reader_factory.h"
 #include "zvmaf/common/zvmaf_shared_pointer.h"
 #include "zvmaf/common/zvmaf_status.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_demuxer.h"

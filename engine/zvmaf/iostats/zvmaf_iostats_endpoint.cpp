@@ -3,11 +3,11 @@
 #include <cerrno>
 #include <cstring>
 
-#include "common/zvmaf_socketio.pb.h"
+#include "io/zvmaf_socketio.pb.h"
 #include "kovisrt/zvmaf_kovisrt.pb.h"
 #include "prompeg/zvmaf_prompeg.pb.h"
 #include "zvmaf/common/zvmaf_global_common.h"
-#include "zvmaf/common/zvmaf_socketio_session_stats.h"
+#include "zvmaf/io/zvmaf_socketio_session_stats.h"
 #include "zvmaf/common/zvmaf_uri.h"
 #include "zvmaf/common/zvmaf_uuid.h"
 #include "zvmaf/iostats/zvmaf_iostats_pimpl.h"

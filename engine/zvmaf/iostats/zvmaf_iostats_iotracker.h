@@ -15,7 +15,7 @@
 
 #include "iostats/zvmaf_iostats.pb.h"
 #include "zvmaf/common/zvmaf_noncopyable.h"
-#include "zvmaf/common/zvmaf_reader.h"
+#include "zvmaf/io/zvmaf_reader.h"
 #include "zvmaf/iostats/zvmaf_iostats.h"
 #include "zvmaf/media/zvmaf_media_demuxer.h"
 

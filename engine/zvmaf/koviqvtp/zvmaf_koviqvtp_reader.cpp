@@ -6,7 +6,7 @@
 #include "zvmaf/common/zvmaf_buffer.h"
 #include "zvmaf/common/zvmaf_debug.h"
 #include "zvmaf/common/zvmaf_log.h"
-#include "zvmaf/common/zvmaf_socketio_reader.h"
+#include "zvmaf/io/zvmaf_socketio_reader.h"
 #include "zvmaf/koviqvtp/zvmaf_koviqvtp_crypto.h"
 #include "zvmaf/koviqvtp/zvmaf_koviqvtp_fec.h"
 #include "zvmaf/koviqvtp/zvmaf_koviqvtp_utils.h"

@@ -2,7 +2,7 @@
 #include "zvmaf/koviqvtp/zvmaf_koviqvtp_reader_factory.h"
 
 #include "common/zvmaf_uri.pb.h"
-#include "zvmaf/common/zvmaf_reader_factory.h"
+#include "zvmaf/io/zvmaf_reader_factory.h"
 #include "zvmaf/koviqvtp/zvmaf_koviqvtp_reader.h"
 
 namespace zvmaf {
@@ -13,7 +13,7 @@ using Factory = ::zvmaf::Reader::Factory;
 
 Status CreateFromURL(Factory::OpenResult& result, const ::zvmaf::Reader::OpenParams& params,
                      const proto::ParsedURI& parsed, std::string& details) {
-  return Factory::OpenInto(result, &Factory::OpenResult::qvtpReader, Reader::OpenParams(params),
+  return Factory::OpenInto<Reader>(result, Reader::OpenParams(params),
                            "Error Opening QVTP URL '", parsed, params.url, details);
 }
 

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "common/zvmaf_socketio.pb.h"
+#include "io/zvmaf_socketio.pb.h"
 #include "common/zvmaf_uri.pb.h"
 #include "zvmaf/common/zvmaf_buffer.h"
 #include "zvmaf/common/zvmaf_conditional_variable.h"
 #include "zvmaf/common/zvmaf_debug.h"
 #include "zvmaf/common/zvmaf_log.h"
-#include "zvmaf/common/zvmaf_socketio_session.h"
+#include "zvmaf/io/zvmaf_socketio_session.h"
 #include "zvmaf/koviqvtp/zvmaf_koviqvtp_crypto.h"
 #include "zvmaf/koviqvtp/zvmaf_koviqvtp_fec.h"
 #include "zvmaf/koviqvtp/zvmaf_koviqvtp_reader.h"

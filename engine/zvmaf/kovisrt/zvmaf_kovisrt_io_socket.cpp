@@ -19,7 +19,7 @@
 #include "zvmaf/common/zvmaf_resolver.h"
 #include "zvmaf/common/zvmaf_string.h"
 #include "zvmaf/common/zvmaf_thread.h"
-#include "zvmaf/common/zvmaf_uvutils.h"
+#include "zvmaf/io/zvmaf_uvutils.h"
 #include "zvmaf/kovisrt/zvmaf_kovisrt_io.h"
 
 namespace zvmaf {

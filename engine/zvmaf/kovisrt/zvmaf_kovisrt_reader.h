@@ -12,7 +12,7 @@
 #include <boost/thread/shared_mutex.hpp>
 
 #include "zvmaf/common/zvmaf_clock.h"
-#include "zvmaf/common/zvmaf_reader.h"
+#include "zvmaf/io/zvmaf_reader.h"
 #include "zvmaf/kovisrt/zvmaf_kovisrt_io.h"
 
 namespace zvmaf {

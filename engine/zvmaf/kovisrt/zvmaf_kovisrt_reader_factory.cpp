@@ -1,6 +1,8 @@
 // The reader factory's SRT forms: srt:// URLs and explicit SRT settings.
 #include "zvmaf/kovisrt/zvmaf_kovisrt_reader_factory.h"
 
+#include <charconv>
+
 #include "common/zvmaf_uri.pb.h"
 #include "zvmaf/common/zvmaf_string.h"
 
@@ -18,8 +20,46 @@ Status CreateFromURL(Reader::Factory::OpenResult& result, const Reader::OpenPara
     details = Reader::Factory::QuotedURL(kFailureText, parsed, params.url);
     return STATUS_INVALID_STATE;
   }
-  return Reader::Factory::OpenInto(result, &Reader::Factory::OpenResult::srtReader, srtParams, kFailureText, parsed,
-                                   params.url, details);
+  return Reader::Factory::OpenInto<kovisrt::Reader>(result, srtParams, kFailureText, parsed, params.url, details);
+}
+
+// A whole decimal text as a number; false for anything else.
+bool ParseSetting(const std::string& text, int32_t& value) {
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  return !text.empty() && error == std::errc() && stop == end;
+}
+
+// The "srt" settings form: the settings by their names onto the record, then the record's
+// opening.
+Status CreateFromSettings(Reader::Factory::OpenResult& result, const Reader::Factory::OpenParamsWithSettings& params,
+                          std::string& details) {
+  kovisrt::OpenParamsWithSRTParams srt;
+  static_cast<Reader::OpenParams&>(srt) = static_cast<const Reader::OpenParams&>(params);
+  for (const auto& [name, value] : params.settings) {
+    std::string* text = name == "mode"         ? &srt.mode
+                        : name == "host"       ? &srt.host
+                        : name == "keyLength"  ? &srt.keyLength
+                        : name == "passphrase" ? &srt.passphrase
+                        : name == "interface"  ? &srt.interface
+                                               : nullptr;
+    int32_t* number = name == "localPort"    ? &srt.localPort
+                      : name == "remotePort" ? &srt.remotePort
+                      : name == "latency"    ? &srt.latency
+                                             : nullptr;
+    if (text != nullptr) {
+      *text = value;
+    } else if (number == nullptr) {
+      details = "Unknown SRT Setting '" + name + "'.";
+      return STATUS_INVALID_PARAMETERS;
+    } else if (!ParseSetting(value, *number)) {
+      details = "Invalid SRT Setting '" + name + "'.";
+      return STATUS_INVALID_PARAMETERS;
+    }
+  }
+  const Status status = kovisrt::CreateReader(result, srt);
+  details = result.details;
+  return status;
 }
 
 // Registered at load, so the engine library opens srt:// as soon as it is loaded.
@@ -29,21 +69,24 @@ const struct RegisterAtLoad {
 
 }  // namespace
 
-void kovisrt::RegisterReaders() { Reader::Factory::RegisterSchemeCreator("srt", &CreateFromURL); }
+void kovisrt::RegisterReaders() {
+  Reader::Factory::RegisterSchemeCreator("srt", &CreateFromURL);
+  Reader::Factory::RegisterSettingsCreator("srt", &CreateFromSettings);
+}
 
 // ---- SRT from settings -----------------------------------------------------------------------
 
-Reader::Factory::OpenParamsWithSRTParams::~OpenParamsWithSRTParams() {
+kovisrt::OpenParamsWithSRTParams::~OpenParamsWithSRTParams() {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
   magic_ = 0;
 }
 
-void Reader::Factory::OpenParamsWithSRTParams::ConstructorInit() const {
+void kovisrt::OpenParamsWithSRTParams::ConstructorInit() const {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
   kovisrt::Reader::OpenParams::ConstructorInit();
 }
 
-Status Reader::Factory::OpenParamsWithSRTParams::ApplyTo(kovisrt::Reader::OpenParams& out,
+Status kovisrt::OpenParamsWithSRTParams::ApplyTo(kovisrt::Reader::OpenParams& out,
                                                          std::string& details) const {
   details.clear();
   static_cast<kovisrt::io::BaseOpenParams&>(out) = static_cast<const kovisrt::io::BaseOpenParams&>(*this);
@@ -82,8 +125,8 @@ Status Reader::Factory::OpenParamsWithSRTParams::ApplyTo(kovisrt::Reader::OpenPa
   return STATUS_SUCCESS;
 }
 
-Status Reader::Factory::Create(OpenResult& result, const OpenParamsWithSRTParams& params) {
-  result = OpenResult();
+Status kovisrt::CreateReader(Reader::Factory::OpenResult& result, const OpenParamsWithSRTParams& params) {
+  result = Reader::Factory::OpenResult();
   kovisrt::Reader::OpenParams srtParams;
   std::string details;
   Status status = params.ApplyTo(srtParams, details);
@@ -98,7 +141,6 @@ Status Reader::Factory::Create(OpenResult& result, const OpenParamsWithSRTParams
     return status;
   }
   ZVMAF_ASSERT(srtReader.HasObject());
-  result.srtReader = srtReader;
   result.newReader = srtReader;
   return STATUS_SUCCESS;
 }

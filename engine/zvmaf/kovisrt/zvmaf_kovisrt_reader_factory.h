@@ -1,21 +1,24 @@
-// The reader factory's SRT forms, which live with the SRT transport so that the foundation
-// includes no transport: the record of explicit SRT settings
-// (`Reader::Factory::OpenParamsWithSRTParams`) and the srt:// scheme's reader.
+// The SRT transport's ways in through the reader factory: the srt:// scheme's reader, and an
+// SRT reader from explicit settings, either as the record of those settings
+// (`kovisrt::OpenParamsWithSRTParams` with `kovisrt::CreateReader`) or as the factory's
+// settings form "srt", whose names are the record's fields ("mode", "host", "localPort",
+// "remotePort", "keyLength", "passphrase", "latency", "interface"; numbers as decimal text).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "zvmaf/common/zvmaf_reader_factory.h"
+#include "zvmaf/io/zvmaf_reader_factory.h"
 #include "zvmaf/kovisrt/zvmaf_kovisrt_reader.h"
 
 namespace zvmaf {
+namespace kovisrt {
 
 // An SRT reader described by settings rather than a URL: the base carries every SRT setting;
 // the fields here override it when given.
-class Reader::Factory::OpenParamsWithSRTParams : public kovisrt::Reader::OpenParams {
+class OpenParamsWithSRTParams : public Reader::OpenParams {
  public:
-  static constexpr uint32_t MAGIC = Reader::MAGIC;
+  static constexpr uint32_t MAGIC = ::zvmaf::Reader::MAGIC;
 
   OpenParamsWithSRTParams() { ConstructorInit(); }
   OpenParamsWithSRTParams(const OpenParamsWithSRTParams&) = default;
@@ -25,7 +28,7 @@ class Reader::Factory::OpenParamsWithSRTParams : public kovisrt::Reader::OpenPar
 
   // The SRT parameters these settings describe; INVALID-STATE, with `details` saying so, for
   // an unknown connection mode.
-  Status ApplyTo(kovisrt::Reader::OpenParams& out, std::string& details) const;
+  Status ApplyTo(Reader::OpenParams& out, std::string& details) const;
 
   // Required, matched by its beginning without regard to case: "listen", "call", "rend".
   std::string mode;
@@ -41,9 +44,14 @@ class Reader::Factory::OpenParamsWithSRTParams : public kovisrt::Reader::OpenPar
   uint32_t magic_ = MAGIC;
 };
 
-namespace kovisrt {
-// Makes the reader factory open srt:// URLs with this transport's reader; runs at load.
+// Opens an SRT reader from `params` into `result`, which it resets first; on failure the
+// result holds only the reason in `details`.
+Status CreateReader(::zvmaf::Reader::Factory::OpenResult& result, const OpenParamsWithSRTParams& params);
+
+// Makes the reader factory open srt:// URLs and the "srt" settings form with this
+// transport's reader; runs at load.
 void RegisterReaders();
+
 }  // namespace kovisrt
 
 }  // namespace zvmaf

@@ -7,7 +7,7 @@
 #include <new>
 
 #include "iostats/zvmaf_iostats.pb.h"
-#include "zvmaf/common/zvmaf_cbuffer_reader.h"
+#include "zvmaf/io/zvmaf_cbuffer_reader.h"
 #include "zvmaf/common/zvmaf_conditional_variable.h"
 #include "zvmaf/common/zvmaf_log.h"
 #include "zvmaf/common/zvmaf_string.h"

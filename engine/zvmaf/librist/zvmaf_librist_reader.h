@@ -18,7 +18,7 @@
 
 #include "zvmaf/common/zvmaf_clock.h"
 #include "zvmaf/common/zvmaf_mutex.h"
-#include "zvmaf/common/zvmaf_reader.h"
+#include "zvmaf/io/zvmaf_reader.h"
 #include "zvmaf/common/zvmaf_shared_pointer.h"
 
 namespace zvmaf {

@@ -8,7 +8,7 @@
 
 #include "common/zvmaf_uri.pb.h"
 #include "media/zvmaf_media.pb.h"
-#include "zvmaf/common/zvmaf_reader_factory.h"
+#include "zvmaf/io/zvmaf_reader_factory.h"
 #include "zvmaf/common/zvmaf_status.h"
 #include "zvmaf/common/zvmaf_string.h"
 #include "zvmaf/common/zvmaf_uri.h"

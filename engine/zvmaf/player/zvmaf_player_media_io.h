@@ -9,7 +9,7 @@
 #include <string>
 
 #include "zvmaf/common/zvmaf_logger.h"
-#include "zvmaf/common/zvmaf_reader.h"
+#include "zvmaf/io/zvmaf_reader.h"
 #include "zvmaf/common/zvmaf_shared_pointer.h"
 #include "zvmaf/iostats/zvmaf_iostats_fwd.h"
 #include "zvmaf/media/zvmaf_media_demuxer.h"

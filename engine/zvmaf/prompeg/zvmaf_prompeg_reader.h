@@ -18,10 +18,10 @@
 #include <cstdint>
 #include <string>
 
-#include "zvmaf/common/zvmaf_cbuffer_reader.h"
+#include "zvmaf/io/zvmaf_cbuffer_reader.h"
 #include "zvmaf/common/zvmaf_clock.h"
 #include "zvmaf/common/zvmaf_mutex.h"
-#include "zvmaf/common/zvmaf_reader.h"
+#include "zvmaf/io/zvmaf_reader.h"
 #include "zvmaf/prompeg/zvmaf_prompeg_fec_stats.h"
 
 namespace zvmaf {

@@ -2,7 +2,7 @@
 #include "zvmaf/prompeg/zvmaf_prompeg_reader_factory.h"
 
 #include "common/zvmaf_uri.pb.h"
-#include "zvmaf/common/zvmaf_reader_factory.h"
+#include "zvmaf/io/zvmaf_reader_factory.h"
 #include "zvmaf/prompeg/zvmaf_prompeg_reader.h"
 
 namespace zvmaf {
@@ -21,7 +21,7 @@ Status CreateFromURL(Factory::OpenResult& result, const ::zvmaf::Reader::OpenPar
     details = Factory::QuotedURL(kFailureText, parsed, params.url);
     return STATUS_INVALID_STATE;
   }
-  return Factory::OpenInto(result, &Factory::OpenResult::prompegReader, prompegParams, kFailureText, parsed, params.url,
+  return Factory::OpenInto<Reader>(result, prompegParams, kFailureText, parsed, params.url,
                            details);
 }
 

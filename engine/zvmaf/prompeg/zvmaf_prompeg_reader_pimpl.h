@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "zvmaf/common/zvmaf_cbuffer_reader.h"
+#include "zvmaf/io/zvmaf_cbuffer_reader.h"
 #include "zvmaf/common/zvmaf_conditional_variable.h"
 #include "zvmaf/common/zvmaf_logger.h"
 #include "zvmaf/common/zvmaf_thread.h"

@@ -21,7 +21,7 @@
 #include "zviorouter/zvmaf_zviorouter.pb.h"
 #include "zvmaf/common/zvmaf_clock.h"
 #include "zvmaf/common/zvmaf_logger.h"
-#include "zvmaf/common/zvmaf_reader.h"
+#include "zvmaf/io/zvmaf_reader.h"
 #include "zvmaf/common/zvmaf_shared_pointer.h"
 #include "zvmaf/common/zvmaf_status.h"
 #include "zvmaf/common/zvmaf_timestamp_wallet.h"

@@ -7,13 +7,13 @@
 #include <new>
 #include <shared_mutex>
 
-#include "common/zvmaf_socketio.pb.h"
 #include "iostats/zvmaf_iostats.pb.h"
+#include "io/zvmaf_socketio.pb.h"
 #include "kovisrt/zvmaf_kovisrt.pb.h"
 #include "zvmaf/common/zvmaf_fileio.h"
 #include "zvmaf/common/zvmaf_log.h"
-#include "zvmaf/common/zvmaf_socketio.h"
-#include "zvmaf/common/zvmaf_socketio_session.h"
+#include "zvmaf/io/zvmaf_socketio.h"
+#include "zvmaf/io/zvmaf_socketio_session.h"
 #include "zvmaf/common/zvmaf_string.h"
 #include "zvmaf/common/zvmaf_thread.h"
 #include "zvmaf/common/zvmaf_uri.h"

@@ -12,7 +12,7 @@
 
 #include "common/zvmaf_uri.pb.h"
 #include "zviorouter/zvmaf_zviorouter.pb.h"
-#include "zvmaf/common/zvmaf_cbuffer_reader.h"
+#include "zvmaf/io/zvmaf_cbuffer_reader.h"
 #include "zvmaf/common/zvmaf_conditional_variable.h"
 #include "zvmaf/common/zvmaf_mutex.h"
 #include "zvmaf/common/zvmaf_thread.h"

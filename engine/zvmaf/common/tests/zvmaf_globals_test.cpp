@@ -23,7 +23,7 @@ using zvmaf_test::ChildResult;
 // The engine can be initialised once per process, so every initialisation runs in a forked
 // child whose standard output and error are kept apart. The child ends through the exit
 // handlers, which is where the statistics report is written.
-ChildResult RunInChild(const std::function<int()>& body) {
+ChildResult RunWithExitHandlers(const std::function<int()>& body) {
   return zvmaf_test::RunInChild(body, zvmaf_test::ChildExit::kRunHandlers);
 }
 
@@ -54,7 +54,7 @@ TEST(Globals, ProgramNameIsTheExecutableAndFlagIsFalseBeforeInitialisation) {
 }
 
 TEST(Globals, SettersCutLongTextsAndKeepTheOldOneForEmptyText) {
-  const ChildResult child = RunInChild([] {
+  const ChildResult child = RunWithExitHandlers([] {
     SetProgramNameActual(std::string(5000, 'n').c_str());
     std::string name;
     GetProgramName(name);
@@ -81,7 +81,7 @@ TEST(Globals, SettersCutLongTextsAndKeepTheOldOneForEmptyText) {
 }
 
 TEST(Initialize, SucceedsOnceThenRefusesWithoutChangingAnything) {
-  const ChildResult child = RunInChild([] {
+  const ChildResult child = RunWithExitHandlers([] {
     RegisterPipeLineNodeCreator(FakeNodeCreator);
     if (InitializeActual("first", 1) != STATUS_SUCCESS) return 1;
     std::string name, desc;
@@ -107,7 +107,7 @@ TEST(Initialize, SucceedsOnceThenRefusesWithoutChangingAnything) {
 }
 
 TEST(Initialize, NullDescriptionLeavesItEmpty) {
-  const ChildResult child = RunInChild([] {
+  const ChildResult child = RunWithExitHandlers([] {
     RegisterPipeLineNodeCreator(FakeNodeCreator);
     if (InitializeActual(nullptr, 1) != STATUS_SUCCESS) return 1;
     std::string desc = "x";
@@ -118,7 +118,7 @@ TEST(Initialize, NullDescriptionLeavesItEmpty) {
 }
 
 TEST(Initialize, ModesOtherThanOneAndTwoAreReportedAndActAsOne) {
-  const ChildResult child = RunInChild([] {
+  const ChildResult child = RunWithExitHandlers([] {
     RegisterPipeLineNodeCreator(FakeNodeCreator);
     if (InitializeActual(nullptr, 7) != STATUS_SUCCESS) return 1;
     std::string name;
@@ -130,7 +130,7 @@ TEST(Initialize, ModesOtherThanOneAndTwoAreReportedAndActAsOne) {
 }
 
 TEST(Initialize, ModeTwoAlsoReportsProcessStatisticsAtExit) {
-  const ChildResult child = RunInChild([] {
+  const ChildResult child = RunWithExitHandlers([] {
     RegisterPipeLineNodeCreator(FakeNodeCreator);
     return InitializeActual(nullptr, 2) == STATUS_SUCCESS ? 0 : 1;
   });
@@ -140,7 +140,7 @@ TEST(Initialize, ModeTwoAlsoReportsProcessStatisticsAtExit) {
 }
 
 TEST(Initialize, ConcurrentCallsLetExactlyOneSucceed) {
-  const ChildResult child = RunInChild([] {
+  const ChildResult child = RunWithExitHandlers([] {
     RegisterPipeLineNodeCreator(FakeNodeCreator);
     std::atomic<int> successes{0}, refusals{0};
     std::vector<std::thread> threads;
@@ -159,7 +159,7 @@ TEST(Initialize, ConcurrentCallsLetExactlyOneSucceed) {
 
 TEST(InitializeDeathTest, AbortsWhenNoPipelineNodeCanBeMade) {
   for (PipeLineNodeCreator creator : {PipeLineNodeCreator{nullptr}, &FailingNodeCreator}) {
-    const ChildResult child = RunInChild([creator] {
+    const ChildResult child = RunWithExitHandlers([creator] {
       RegisterPipeLineNodeCreator(creator);
       InitializeActual(nullptr, 1);
       return 0;

@@ -1,7 +1,6 @@
 // The forward headers of the foundation's schemas name every top-level message and enum of
 // their schema and nothing else, each as what the generated header makes of it.
 #include "zvmaf/common/zvmaf_common_proto_fwd.h"
-#include "zvmaf/common/zvmaf_socketio_proto_fwd.h"
 #include "zvmaf/common/zvmaf_uri_proto_fwd.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +8,6 @@
 #include <type_traits>
 
 #include "common/zvmaf_common.pb.h"
-#include "common/zvmaf_socketio.pb.h"
 #include "common/zvmaf_uri.pb.h"
 #include "zvmaf_schema_names.h"
 
@@ -28,13 +26,6 @@ ZVMAF_COMMON_PROTO_ENUMS_(CHECK_COMMON_ENUM_)
 ZVMAF_URI_PROTO_MESSAGES_(CHECK_COMMON_MESSAGE_)
 ZVMAF_URI_PROTO_ENUMS_(CHECK_COMMON_ENUM_)
 
-#define CHECK_SOCKETIO_MESSAGE_(M) \
-  static_assert(std::is_base_of_v<google::protobuf::Message, ::zvmaf::socketio::proto::M>);
-#define CHECK_SOCKETIO_ENUM_(E) \
-  static_assert(std::is_same_v<std::underlying_type_t<::zvmaf::socketio::proto::E>, int>);
-ZVMAF_SOCKETIO_PROTO_MESSAGES_(CHECK_SOCKETIO_MESSAGE_)
-ZVMAF_SOCKETIO_PROTO_ENUMS_(CHECK_SOCKETIO_ENUM_)
-
 TEST(ProtoForwardHeaders, CommonNamesEveryMessageAndEnumOfItsSchema) {
   const google::protobuf::FileDescriptor* file = zvmaf::proto::Quotient::descriptor()->file();
   EXPECT_EQ((SchemaNames{ZVMAF_COMMON_PROTO_MESSAGES_(ZVMAF_TEST_SCHEMA_NAME_)}),
@@ -46,15 +37,6 @@ TEST(ProtoForwardHeaders, URINamesEveryMessageAndEnumOfItsSchema) {
   const google::protobuf::FileDescriptor* file = zvmaf::proto::ParsedURI::descriptor()->file();
   EXPECT_EQ((SchemaNames{ZVMAF_URI_PROTO_MESSAGES_(ZVMAF_TEST_SCHEMA_NAME_)}), SchemaMessageNames(file));
   EXPECT_EQ((SchemaNames{ZVMAF_URI_PROTO_ENUMS_(ZVMAF_TEST_SCHEMA_NAME_)}), SchemaEnumNames(file));
-}
-
-TEST(ProtoForwardHeaders, SocketIONamesEveryMessageAndEnumOfItsSchema) {
-  const google::protobuf::FileDescriptor* file =
-      zvmaf::socketio::proto::SocketConfig::descriptor()->file();
-  EXPECT_EQ((SchemaNames{ZVMAF_SOCKETIO_PROTO_MESSAGES_(ZVMAF_TEST_SCHEMA_NAME_)}),
-            SchemaMessageNames(file));
-  EXPECT_EQ((SchemaNames{ZVMAF_SOCKETIO_PROTO_ENUMS_(ZVMAF_TEST_SCHEMA_NAME_)}),
-            SchemaEnumNames(file));
 }
 
 }  // namespace

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "common/zvmaf_file.pb.h"
-#include "common/zvmaf_socketio.pb.h"
+#include "io/zvmaf_socketio.pb.h"
 #include "common/zvmaf_uri.pb.h"
 #include "ffmpeg/zvmaf_ffmpeg.pb.h"
 #include "iostats/zvmaf_iostats.pb.h"
@@ -241,7 +241,7 @@ std::set<std::string> TopLevelKeys(const std::string& json) {
 TEST(ProtobufSchemas, EveryMessageRoundTripsThroughBinaryAndJsonWithSchemaKeys) {
   const char* files[] = {
       "common/zvmaf_common.proto",   "common/zvmaf_uri.proto",
-      "common/zvmaf_file.proto",     "common/zvmaf_socketio.proto",
+      "common/zvmaf_file.proto",     "io/zvmaf_socketio.proto",
       "ffmpeg/zvmaf_ffmpeg.proto",   "kovisrt/zvmaf_kovisrt.proto",
       "prompeg/zvmaf_prompeg.proto", "zviorouter/zvmaf_zviorouter_tsoutput.proto",
       "zviostatsd/zvmaf_zviostatsd.proto", "zvlogd/zvmaf_zvlogd.proto",

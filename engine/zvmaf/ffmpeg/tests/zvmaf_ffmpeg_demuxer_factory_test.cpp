@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "media/zvmaf_media.pb.h"
-#include "zvmaf/common/zvmaf_reader.h"
+#include "zvmaf/io/zvmaf_reader.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_demuxer_factory.h"
 #include "zvmaf/media/zvmaf_media_psi.h"
 #include "zvmaf/media/zvmaf_media_sample.h"
@@ -99,7 +99,7 @@ TEST(DeMuxerFactory, OpensAFileByURLAndAgainReleasesTheFirst) {
   params.url = "srt://127.0.0.1:9";
   ASSERT_EQ(Factory::Create(result, params), zvmaf::STATUS_SUCCESS);
   EXPECT_TRUE(result.errorText.empty());
-  EXPECT_TRUE(result.readerResult.srtReader.HasObject());
+  EXPECT_TRUE(result.readerResult.newReader.HasObject());
   EXPECT_EQ(first.GetReferenceCount(), 1);
   std::remove(path.c_str());
 }

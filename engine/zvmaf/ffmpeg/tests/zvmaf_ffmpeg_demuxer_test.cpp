@@ -27,8 +27,8 @@
 
 #include "iostats/zvmaf_iostats.pb.h"
 #include "media/zvmaf_media.pb.h"
-#include "zvmaf/common/zvmaf_cbuffer_reader.h"
-#include "zvmaf/common/zvmaf_reader.h"
+#include "zvmaf/io/zvmaf_cbuffer_reader.h"
+#include "zvmaf/io/zvmaf_reader.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_demuxer.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_psi.h"
 #include "zvmaf/iostats/zvmaf_iostats.h"

@@ -2,10 +2,10 @@
 
 #include <atomic>
 
-#include "common/zvmaf_socketio.pb.h"
+#include "io/zvmaf_socketio.pb.h"
 #include "kovisrt/zvmaf_kovisrt.pb.h"
 #include "prompeg/zvmaf_prompeg.pb.h"
-#include "zvmaf/common/zvmaf_socketio_session_stats.h"
+#include "zvmaf/io/zvmaf_socketio_session_stats.h"
 #include "zvmaf/kovisrt/zvmaf_kovisrt_stats.h"
 #include "zvmaf/prompeg/zvmaf_prompeg_fec_stats.h"
 #include "zvmaf_iostats_test_util.h"

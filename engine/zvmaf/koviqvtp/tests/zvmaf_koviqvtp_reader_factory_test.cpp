@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "zvmaf/common/zvmaf_reader_factory.h"
+#include "zvmaf/io/zvmaf_reader_factory.h"
 #include "zvmaf/koviqvtp/zvmaf_koviqvtp_reader.h"
 #include "zvmaf/koviqvtp/zvmaf_koviqvtp_reader_factory.h"
 #include "zvmaf_free_port.h"
@@ -24,9 +24,9 @@ TEST(KoviqvtpReaderFactory, QvtpURLsReachThisTransportsReader) {
   };
   for (const zvmaf_test::FactoryCase& c : cases) {
     Factory::OpenResult result;
-    zvmaf_test::ExpectFactoryOpens(c, result, &Factory::OpenResult::qvtpReader);
-    if (result.qvtpReader.HasObject()) {
-      EXPECT_EQ(result.qvtpReader->IsOpen(), zvmaf::STATUS_SUCCESS);
+    zvmaf_test::ExpectFactoryOpens<zvmaf::koviqvtp::Reader>(c, result);
+    if (result.As<zvmaf::koviqvtp::Reader>().HasObject()) {
+      EXPECT_EQ(result.As<zvmaf::koviqvtp::Reader>()->IsOpen(), zvmaf::STATUS_SUCCESS);
     }
   }
 }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "../../common/tests/zvmaf_socketio_peers.h"
+#include "../../io/tests/zvmaf_socketio_peers.h"
 #include "zvmaf_log_capture.h"
 #include "zvmaf/koviqvtp/zvmaf_koviqvtp_crypto.h"
 #include "zvmaf/koviqvtp/zvmaf_koviqvtp_fec.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "../../common/tests/zvmaf_socketio_peers.h"
+#include "../../io/tests/zvmaf_socketio_peers.h"
 #include "zvmaf/koviqvtp/zvmaf_koviqvtp_reader.h"
 #include "zvmaf/koviqvtp/zvmaf_koviqvtp_writer.h"
 #include "zvmaf_koviqvtp_test_helpers.h"

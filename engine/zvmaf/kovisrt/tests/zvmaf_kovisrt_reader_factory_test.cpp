@@ -16,7 +16,7 @@ namespace {
 using zvmaf::Reader;
 using Factory = zvmaf::Reader::Factory;
 
-bool Empty(const Factory::OpenResult& r) { return !r.newReader.HasObject() && !r.srtReader.HasObject(); }
+bool Empty(const Factory::OpenResult& r) { return !r.newReader.HasObject(); }
 
 TEST(KovisrtReaderFactory, SrtURLsReachTheSrtReader) {
   zvmaf::kovisrt::RegisterReaders();
@@ -24,11 +24,11 @@ TEST(KovisrtReaderFactory, SrtURLsReachTheSrtReader) {
   {
     Factory::OpenResult result;
     testing::internal::CaptureStdout();
-    zvmaf_test::ExpectFactoryOpens({"srt://127.0.0.1:" + port + "?passphrase=top1secret9", zvmaf::STATUS_SUCCESS, ""},
-                                   result, &Factory::OpenResult::srtReader);
+    zvmaf_test::ExpectFactoryOpens<zvmaf::kovisrt::Reader>({"srt://127.0.0.1:" + port + "?passphrase=top1secret9", zvmaf::STATUS_SUCCESS, ""},
+                                   result);
     testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(result.srtReader.HasObject());
-    EXPECT_EQ(result.srtReader->IsOpen(), zvmaf::STATUS_SUCCESS);
+    ASSERT_TRUE(result.As<zvmaf::kovisrt::Reader>().HasObject());
+    EXPECT_EQ(result.As<zvmaf::kovisrt::Reader>()->IsOpen(), zvmaf::STATUS_SUCCESS);
     const zvmaf::Reader::OutputHandle* handle = nullptr;
     EXPECT_EQ(result.newReader->ReadNonBlocking(&handle), zvmaf::STATUS_AGAIN);
     EXPECT_EQ(result.newReader->Close(), zvmaf::STATUS_SUCCESS);
@@ -60,7 +60,7 @@ TEST(KovisrtReaderFactory, SrtSettingsBecomeSrtParameters) {
       {"server", zvmaf::STATUS_INVALID_STATE, zvmaf::kovisrt::io::UNSET},
   };
   for (const Case& c : modes) {
-    Factory::OpenParamsWithSRTParams params;
+    zvmaf::kovisrt::OpenParamsWithSRTParams params;
     params.mode = c.mode;
     params.host = "10.0.0.2";
     zvmaf::kovisrt::Reader::OpenParams out;
@@ -70,7 +70,7 @@ TEST(KovisrtReaderFactory, SrtSettingsBecomeSrtParameters) {
     if (c.status != zvmaf::STATUS_SUCCESS) {
       EXPECT_EQ(details, std::string("Unknown SRT Connection Mode '") + c.mode + "'.");
       Factory::OpenResult result;
-      EXPECT_EQ(Factory::Create(result, params), c.status);
+      EXPECT_EQ(zvmaf::kovisrt::CreateReader(result, params), c.status);
       EXPECT_EQ(result.details, details);
     } else if (c.connectionMode == zvmaf::kovisrt::io::LISTENER) {
       EXPECT_EQ(out.LocalAddress, "10.0.0.2");
@@ -82,7 +82,7 @@ TEST(KovisrtReaderFactory, SrtSettingsBecomeSrtParameters) {
   const std::pair<const char*, int32_t> keyLengths[] = {
       {"aes-128", 16}, {"AES-192", 24}, {"256", 32}, {"1024", 32}, {"", 7}};
   for (const auto& [text, bytes] : keyLengths) {
-    Factory::OpenParamsWithSRTParams params;
+    zvmaf::kovisrt::OpenParamsWithSRTParams params;
     params.mode = "call";
     params.KeyLength = 7;  // What the base part carries; an empty text leaves it.
     params.keyLength = text;
@@ -92,7 +92,7 @@ TEST(KovisrtReaderFactory, SrtSettingsBecomeSrtParameters) {
     EXPECT_EQ(out.KeyLength, bytes) << text;
   }
 
-  Factory::OpenParamsWithSRTParams params;
+  zvmaf::kovisrt::OpenParamsWithSRTParams params;
   params.mode = "listen";
   const uint16_t free = zvmaf_test::FreePort(SOCK_DGRAM);
   params.LocalPort = free;
@@ -113,21 +113,21 @@ TEST(KovisrtReaderFactory, SrtSettingsBecomeSrtParameters) {
   EXPECT_EQ(out.url, "srt://:" + std::to_string(free));
   Factory::OpenResult result;
   testing::internal::CaptureStdout();
-  EXPECT_EQ(Factory::Create(result, params), zvmaf::STATUS_SUCCESS);
+  EXPECT_EQ(zvmaf::kovisrt::CreateReader(result, params), zvmaf::STATUS_SUCCESS);
   testing::internal::GetCapturedStdout();
-  ASSERT_TRUE(result.srtReader.HasObject());
+  ASSERT_TRUE(result.As<zvmaf::kovisrt::Reader>().HasObject());
   zvmaf::kovisrt::proto::ConnectionInfo info;
   ASSERT_TRUE(zvmaf_test::AwaitTrue([&] {
-    return result.srtReader->GetConnectionInfo(&info) == zvmaf::STATUS_SUCCESS && info.has_url();
+    return result.As<zvmaf::kovisrt::Reader>()->GetConnectionInfo(&info) == zvmaf::STATUS_SUCCESS && info.has_url();
   }));
   EXPECT_EQ(info.url(), "srt://:" + std::to_string(free));
   EXPECT_EQ(info.mode(), zvmaf::kovisrt::proto::CONNECTION_MODE_LISTENER);
-  result.srtReader->Close();
+  result.As<zvmaf::kovisrt::Reader>()->Close();
 
   // A listener without its port opens nothing.
   params.LocalPort = 0;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(Factory::Create(result, params), zvmaf::STATUS_INVALID_PARAMETERS);
+  EXPECT_EQ(zvmaf::kovisrt::CreateReader(result, params), zvmaf::STATUS_INVALID_PARAMETERS);
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(result.details, "Error Opening SRT Reader.");
   EXPECT_TRUE(Empty(result));

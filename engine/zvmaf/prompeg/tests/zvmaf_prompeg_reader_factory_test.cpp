@@ -4,7 +4,8 @@
 
 #include <string>
 
-#include "zvmaf/common/zvmaf_reader_factory.h"
+#include "zvmaf/io/zvmaf_reader_factory.h"
+#include "zvmaf/prompeg/zvmaf_prompeg_reader.h"
 #include "zvmaf/prompeg/zvmaf_prompeg_reader_factory.h"
 #include "zvmaf_prompeg_udp.h"
 #include "zvmaf_reader_factory_check.h"
@@ -24,7 +25,7 @@ TEST(PrompegReaderFactory, RtpURLsReachThisTransportsReader) {
   };
   for (const zvmaf_test::FactoryCase& c : cases) {
     Factory::OpenResult result;
-    zvmaf_test::ExpectFactoryOpens(c, result, &Factory::OpenResult::prompegReader);
+    zvmaf_test::ExpectFactoryOpens<zvmaf::prompeg::Reader>(c, result);
   }
 }
 

@@ -15,7 +15,7 @@
 #include "iostats/zvmaf_iostats.pb.h"
 #include "prompeg/zvmaf_prompeg.pb.h"
 #include "zvmaf/common/zvmaf_logger.h"
-#include "zvmaf/common/zvmaf_reader_factory.h"
+#include "zvmaf/io/zvmaf_reader_factory.h"
 #include "zvmaf/iostats/zvmaf_iostats.h"
 #include "zvmaf/iostats/zvmaf_iostats_records.h"
 #include "zvmaf/prompeg/pmfecrxlib.h"
@@ -240,7 +240,7 @@ TEST(PromPegReader, OpensThroughTheFactoryWithADelayItCannotRead) {
   const std::string err = ::testing::internal::GetCapturedStderr();
   ASSERT_EQ(zvmaf::STATUS_SUCCESS, status) << result.details;
   EXPECT_NE(std::string::npos, err.find("ZVMAF:ProMPEG:Reader: Error Parsing delayms=abc")) << err;
-  ASSERT_TRUE(result.prompegReader);
+  ASSERT_TRUE(result.As<PmReader>());
   EXPECT_EQ(zvmaf::STATUS_SUCCESS, result.newReader->Start());
 }
 

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "zvmaf/common/zvmaf_logger.h"
-#include "zvmaf/common/zvmaf_reader_factory.h"
+#include "zvmaf/io/zvmaf_reader_factory.h"
 #include "zvmaf/common/zvmaf_shared_pointer.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_demuxer_factory.h"
 #include "zvmaf/media/zvmaf_media_sample.h"

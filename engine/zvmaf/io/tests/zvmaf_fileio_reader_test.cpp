@@ -1,0 +1,249 @@
+// The file reader against coreutils: handle reads of a random file in 4096-byte pieces with
+// their offsets and a matching digest, buffer reads with the end of file, seeks, the paused
+// start, the states it refuses, a missing file, closing, and the bytes it counts.
+#include <gtest/gtest.h>
+
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "zvmaf/io/zvmaf_fileio_reader.h"
+#include "iostats/zvmaf_iostats.pb.h"
+#include "zvmaf/common/zvmaf_bitrate_tracker.h"
+#include "zvmaf/iostats/zvmaf_iostats.h"
+#include "zvmaf/iostats/zvmaf_iostats_records.h"
+#include "zvmaf_command.h"
+#include "zvmaf_input_stats.h"
+
+namespace {
+
+using zvmaf::FileIO;
+using zvmaf::SharedPointer;
+
+std::string ReaderFolder() {
+  static const std::string folder = [] {
+    char path[] = "/tmp/zvmaf_fileio_reader_test_XXXXXX";
+    return std::string(::mkdtemp(path));
+  }();
+  return folder;
+}
+
+// A file of `size` random bytes made by coreutils.
+std::string RandomFile(const std::string& name, int size) {
+  const std::string path = ReaderFolder() + "/" + name;
+  const auto made = zvmaf_test::RunCommand("head -c " + std::to_string(size) + " /dev/urandom > " + path);
+  EXPECT_EQ(made.exitCode, 0);
+  return path;
+}
+
+std::string Sha256Hex(const std::string& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+  static const char kHex[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned int i = 0; i < length; ++i) {
+    text += kHex[digest[i] >> 4];
+    text += kHex[digest[i] & 15];
+  }
+  return text;
+}
+
+std::string Trimmed(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+SharedPointer<FileIO::Reader> OpenReader(const std::string& path,
+                                         zvmaf::Reader::OpenParams params = zvmaf::Reader::OpenParams()) {
+  FileIO::OpenParams fileParams;
+  fileParams.path = path;
+  SharedPointer<FileIO::Reader> reader;
+  EXPECT_EQ(FileIO::Reader::Create(reader, params, fileParams), zvmaf::STATUS_SUCCESS);
+  return reader;
+}
+
+TEST(FileIOReader, HandleReadsComeInPiecesWithTheirOffsetsAndMatchTheDigest) {
+  const std::string path = RandomFile("random.bin", 10000);
+  SharedPointer<FileIO::Reader> reader = OpenReader(path);
+  ASSERT_TRUE(reader.HasObject());
+  EXPECT_EQ(reader->GetType(), zvmaf::Reader::TYPE_FILE);
+  EXPECT_EQ(reader->GetStatus(), zvmaf::STATUS_UNOPENED);  // No read yet.
+
+  std::string bytes;
+  const int64_t sizes[] = {4096, 4096, 1808};
+  for (int i = 0; i < 3; ++i) {
+    const zvmaf::Reader::OutputHandle* handle = reader->Read();
+    ASSERT_NE(handle, nullptr) << i;
+    EXPECT_EQ(handle->GetDataSize(), sizes[i]);
+    EXPECT_EQ(handle->GetOffset(), 4096 * i);
+    EXPECT_FALSE(handle->IsFragment());
+    bytes.append(reinterpret_cast<const char*>(handle->GetDataPointer()), handle->GetDataSize());
+    EXPECT_EQ(reader->GetStatus(), zvmaf::STATUS_SUCCESS);
+  }
+  EXPECT_EQ(reader->Read(), nullptr);
+  EXPECT_EQ(reader->GetStatus(), zvmaf::STATUS_EOS);
+  const auto sum = zvmaf_test::RunCommand("sha256sum " + path);
+  EXPECT_EQ(Sha256Hex(bytes), sum.out.substr(0, 64));
+
+  const auto size = zvmaf_test::RunCommand("stat -c %s " + path);
+  EXPECT_EQ(std::to_string(reader->Seek(0, 2)), Trimmed(size.out));
+  EXPECT_EQ(reader->GetPosition(), 10000);
+  EXPECT_EQ(reader->Seek(0, 0), 0);
+  EXPECT_EQ(reader->Seek(5, 3), -1);  // A whence of 3 moves nothing.
+  EXPECT_EQ(reader->GetPosition(), 0);
+  EXPECT_EQ(reader->GetStatus(), zvmaf::STATUS_EOS);  // Seeks leave the status alone.
+
+  // The string form reads one handle.
+  std::string piece;
+  EXPECT_EQ(reader->Read(piece, nullptr), zvmaf::STATUS_SUCCESS);
+  EXPECT_EQ(piece, bytes.substr(0, 4096));
+  // Past the end the next read ends the stream.
+  EXPECT_EQ(reader->Seek(20000, 0), 20000);
+  EXPECT_EQ(reader->Read(piece, nullptr), zvmaf::STATUS_EOS);
+  EXPECT_TRUE(piece.empty());
+}
+
+TEST(FileIOReader, BufferReadsCallTheOutputCallbackAndCountTheBytes) {
+  const std::string path = RandomFile("buffer.bin", 3000);
+  zvmaf::Reader::OpenParams params;
+  const SharedPointer<zvmaf::IOStats> stats = zvmaf_test::InlineStats();
+  ASSERT_TRUE(stats.HasObject());
+  params.ioStats = stats;
+  std::vector<int64_t> seen;
+  params.outputCB = [&](const zvmaf::Reader::OutputHandle& handle) { seen.push_back(handle.GetDataSize()); };
+  SharedPointer<FileIO::Reader> reader = OpenReader(path, params);
+  EXPECT_EQ(stats->GetState(), zvmaf::iostats::proto::STATE_INITIALIZED);
+
+  std::vector<char> buffer(100000);
+  EXPECT_EQ(reader->Read(buffer.data(), 0), 0);  // Nothing asked: no read, no fault.
+  EXPECT_EQ(reader->Read(buffer.data(), buffer.size()), 3000);
+  EXPECT_EQ(stats->GetState(), zvmaf::iostats::proto::STATE_RUNNING);
+  EXPECT_EQ(reader->Read(buffer.data(), buffer.size()), -1);
+  EXPECT_EQ(reader->GetStatus(), zvmaf::STATUS_EOS);
+  EXPECT_EQ(reader->GetPosition(), 3000);
+  EXPECT_EQ(seen, std::vector<int64_t>{3000});
+  // The reader counts on its end point's trackers.
+  EXPECT_EQ(stats->GetInputEndPoint(0)->GetAddBitrateTracker()->GetTotalBytes(), 3000);
+  EXPECT_EQ(stats->GetInputEndPoint(0)->GetURL(), path);
+
+  EXPECT_EQ(reader->Close(), zvmaf::STATUS_SUCCESS);
+  EXPECT_EQ(stats->GetState(), zvmaf::iostats::proto::STATE_SHUTDOWN);
+  EXPECT_EQ(reader->Close(), zvmaf::STATUS_UNOPENED);
+  EXPECT_EQ(reader->GetType(), zvmaf::Reader::TYPE_FILE);
+  EXPECT_EQ(reader->Read(buffer.data(), buffer.size()), -1);
+  EXPECT_EQ(reader->Read(), nullptr);
+  EXPECT_EQ(reader->Seek(0, 0), -1);
+  EXPECT_EQ(reader->GetPosition(), -1);
+  EXPECT_EQ(reader->Start(), zvmaf::STATUS_UNOPENED);
+  EXPECT_EQ(reader->GetStatus(), zvmaf::STATUS_UNOPENED);
+  const zvmaf::Reader::OutputHandle* handle = nullptr;
+  EXPECT_EQ(reader->ReadNonBlocking(&handle), zvmaf::STATUS_UNOPENED);
+}
+
+TEST(FileIOReader, StatesPausesAndInterrupts) {
+  const std::string path = RandomFile("states.bin", 5000);
+  {
+    SharedPointer<FileIO::Reader> reader = OpenReader(path);
+    EXPECT_EQ(reader->Pause(), zvmaf::STATUS_INVALID_STATE);  // Not started yet.
+    EXPECT_EQ(reader->UnPause(), zvmaf::STATUS_INVALID_STATE);
+    std::vector<char> buffer(10);
+    EXPECT_EQ(reader->Read(buffer.data(), buffer.size()), 10);  // Starts it.
+    EXPECT_EQ(reader->Pause(), zvmaf::STATUS_SUCCESS);
+    EXPECT_EQ(reader->Pause(), zvmaf::STATUS_SUCCESS);
+    const zvmaf::Reader::OutputHandle* handle = nullptr;
+    EXPECT_EQ(reader->ReadNonBlocking(&handle), zvmaf::STATUS_TIMEDOUT);
+    EXPECT_EQ(handle, nullptr);
+    EXPECT_EQ(reader->ReadNonBlocking(nullptr), zvmaf::STATUS_NULL_POINTER_DEREFERENCE);
+    EXPECT_EQ(reader->UnPause(), zvmaf::STATUS_SUCCESS);
+    EXPECT_EQ(reader->ReadNonBlocking(&handle), zvmaf::STATUS_SUCCESS);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(handle->GetOffset(), 10);
+  }
+  {
+    // A paused start: the first read says "not yet", the next one waits for UnPause.
+    zvmaf::Reader::OpenParams params;
+    params.startPaused = true;
+    SharedPointer<FileIO::Reader> reader = OpenReader(path, params);
+    EXPECT_EQ(reader->Read(), nullptr);
+    EXPECT_EQ(reader->GetStatus(), zvmaf::STATUS_TIMEDOUT);
+    std::atomic<bool> returned{false};
+    std::thread consumer([&] {
+      EXPECT_NE(reader->Read(), nullptr);
+      returned = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_FALSE(returned);
+    EXPECT_EQ(reader->UnPause(), zvmaf::STATUS_SUCCESS);
+    consumer.join();
+    EXPECT_TRUE(returned);
+  }
+  {
+    // Closed from another thread while a read waits on the paused reader.
+    zvmaf::Reader::OpenParams params;
+    params.startPaused = true;
+    SharedPointer<FileIO::Reader> reader = OpenReader(path, params);
+    EXPECT_EQ(reader->Start(), zvmaf::STATUS_SUCCESS);
+    std::thread consumer([&] { EXPECT_EQ(reader->Read(), nullptr); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(reader->Close(), zvmaf::STATUS_SUCCESS);
+    consumer.join();
+  }
+  {
+    zvmaf::Reader::OpenParams params;
+    params.interruptCB = [] { return true; };
+    SharedPointer<FileIO::Reader> reader = OpenReader(path, params);
+    EXPECT_EQ(reader->Read(), nullptr);
+    EXPECT_EQ(reader->GetStatus(), zvmaf::STATUS_INTERRUPTED);
+  }
+}
+
+TEST(FileIOReader, AMissingFileLeavesAReaderThatRefusesToRead) {
+  FileIO::OpenParams fileParams;
+  fileParams.path = ReaderFolder() + "/missing.bin";
+  SharedPointer<FileIO::Reader> reader;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(FileIO::Reader::Create(reader, zvmaf::Reader::OpenParams(), fileParams), zvmaf::STATUS_IO_ERROR);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("'IO-ERROR' Error Opening FileIO.\n"), std::string::npos) << err;
+  ASSERT_TRUE(reader.HasObject());
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(reader->Read(), nullptr);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("Invalid State. FIXME!\n"), std::string::npos);
+  EXPECT_EQ(reader->GetStatus(), zvmaf::STATUS_INVALID_STATE);
+  EXPECT_EQ(reader->Start(), zvmaf::STATUS_INVALID_STATE);
+  EXPECT_EQ(reader->Seek(0, 0), -1);
+
+  // The reader opens again, on a file that is there.
+  const std::string path = RandomFile("reopen.bin", 10);
+  fileParams.path = path;
+  EXPECT_EQ(reader->Open(zvmaf::Reader::OpenParams(), fileParams), zvmaf::STATUS_SUCCESS);
+  std::vector<char> buffer(20);
+  EXPECT_EQ(reader->Read(buffer.data(), buffer.size()), 10);
+
+  // Over a file object the caller holds, and over none.
+  SharedPointer<FileIO> file;
+  ASSERT_EQ(FileIO::CreateReader(file, path), zvmaf::STATUS_SUCCESS);
+  SharedPointer<zvmaf::Reader> shared;
+  EXPECT_EQ(FileIO::Reader::Create(shared, zvmaf::Reader::OpenParams(), file), zvmaf::STATUS_SUCCESS);
+  EXPECT_EQ(shared->Read(buffer.data(), buffer.size()), 10);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(FileIO::Reader::Create(shared, zvmaf::Reader::OpenParams(), SharedPointer<FileIO>()),
+            zvmaf::STATUS_NULL_POINTER_DEREFERENCE);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("Invalid FileIO.\n"), std::string::npos);
+}
+
+TEST(FileIOReader, SelfCheck) {
+  testing::internal::CaptureStdout();
+  const bool ok = FileIO::Reader::RunUnitTests(true);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(ok) << out;
+  EXPECT_NE(out.find("Attempting to Remove Temporary File '"), std::string::npos) << out;
+}
+
+}  // namespace
