@@ -27,10 +27,6 @@
 #include "common/zvmaf_common.pb.h"
 #include "common/zvmaf_file.pb.h"
 #include "common/zvmaf_uri.pb.h"
-#include "iostats/zvmaf_iostats.pb.h"
-#include "media/zvmaf_media.pb.h"
-#include "zviostatsd/zvmaf_zviostatsd.pb.h"
-#include "zvlogd/zvmaf_zvlogd.pb.h"
 #include "zvmaf/common/zvmaf_boost.h"
 #include "zvmaf/common/zvmaf_compat.h"
 #include "zvmaf/common/zvmaf_compat_time.h"
@@ -577,6 +573,7 @@ namespace {
 constinit std::atomic<bool> ioStatsDebugFlag{false};
 constinit std::atomic<ProtobufLibraryExercise> mediaProtobufExercise{nullptr};
 constinit std::atomic<ProtobufLibraryExercise> routerProtobufExercise{nullptr};
+constinit std::atomic<ProtobufLibraryExercise> statisticsProtobufExercise{nullptr};
 constinit std::atomic<bool> mediaSampleTrackerDebugFlag{false};
 
 constexpr const char* kInit2Name = "ZVMAFGlobalStaticInit:";
@@ -632,6 +629,10 @@ void RegisterMediaProtobufExercise(ProtobufLibraryExercise exercise) {
 
 void RegisterRouterProtobufExercise(ProtobufLibraryExercise exercise) {
   routerProtobufExercise = exercise;
+}
+
+void RegisterStatisticsProtobufExercise(ProtobufLibraryExercise exercise) {
+  statisticsProtobufExercise = exercise;
 }
 
 bool GetIOStatsDebugFlag() { return ioStatsDebugFlag; }
@@ -756,42 +757,10 @@ bool InitializeProtobufLibrary() {
     parsedURI.SerializeToString(&sstring);
     if (!(sstring.length() > 0)) ZVMAF_ASSERT_FAILED("sstring.length() > 0");
   }
-  {
-    if (!media::proto::SampleType_IsValid(0)) {
-      ZVMAF_ASSERT_FAILED("::zvmaf::media::proto::SampleType_IsValid(0)");
-    }
-    media::proto::SampleDesc sampleDesc;
-    sampleDesc.set_sample_type(static_cast<media::proto::SampleType>(0));
-    std::string sstring;
-    sampleDesc.SerializeToString(&sstring);
-    if (!(sstring.length() > 0)) ZVMAF_ASSERT_FAILED("sstring.length() > 0");
-  }
-  // The program identifier, PAT and PMT rows.
+  // The sample descriptions, program identifier, PAT and PMT rows.
   if (const ProtobufLibraryExercise exercise = mediaProtobufExercise.load()) exercise();
-  {
-    media::proto::SampleDesc sampleDesc;
-    sampleDesc.Clear();
-    media::proto::SampleTransport sampleTransport;
-    sampleTransport.mutable_sample_desc()->CopyFrom(sampleDesc);
-    const media::proto::ProgramID* pbProgramID =
-        sampleTransport.mutable_sample_desc()->mutable_program_id();
-    if (pbProgramID == nullptr) ZVMAF_ASSERT_FAILED("pbProgramID != NULL");
-  }
-  {
-    zvlogd::proto::RPCRequest request;
-    *request.mutable_log_message() = zvlogd::proto::LogMessage();
-  }
-  {
-    zviostatsd::proto::RPCRequest request;
-    *request.mutable_session_stats() = zviostatsd::proto::SessionStats();
-    zviostatsd::proto::EventMessage* eventMsg = request.mutable_event_message();
-    if (eventMsg == nullptr) ZVMAF_ASSERT_FAILED("eventMsg != NULL");
-  }
-  {
-    const iostats::proto::PipeLine pipeLine;
-    iostats::proto::PipeLine copy;
-    copy.CopyFrom(pipeLine);
-  }
+  // The statistics pipeline and the statistics and log services' requests.
+  if (const ProtobufLibraryExercise exercise = statisticsProtobufExercise.load()) exercise();
   // The router's open parameters with an empty session configuration.
   if (const ProtobufLibraryExercise exercise = routerProtobufExercise.load()) exercise();
   done = true;

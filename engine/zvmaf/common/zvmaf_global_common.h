@@ -57,14 +57,18 @@ uint32_t GlobalsStaticInit2Actual(bool run);
 // Protobuf version check and exercise, once per process; a later call does nothing. True.
 bool InitializeProtobufLibrary();
 
-// The media component tells the protobuf exercise how to exercise its program identifier
-// and program-table samples (the common library cannot depend on it). It registers before
-// the start-up runs; without a registration those rows are left out.
+// The components above the foundation tell the protobuf exercise how to exercise their own
+// schemas (the foundation depends on none of them). Each registers before the start-up runs;
+// without a registration its rows are left out. The media component: its sample
+// descriptions, program identifier and program-table samples.
 using ProtobufLibraryExercise = void (*)();
 void RegisterMediaProtobufExercise(ProtobufLibraryExercise exercise);
 // The router tells it how to make (and drop) one set of its open parameters with an empty
 // session configuration; without a registration that row is left out.
 void RegisterRouterProtobufExercise(ProtobufLibraryExercise exercise);
+// The I/O statistics: their pipeline description and the statistics and log services'
+// requests.
+void RegisterStatisticsProtobufExercise(ProtobufLibraryExercise exercise);
 
 // The two switches the second phase keeps for other subsystems: the statistics update
 // worker's debug flag (ZVMAF_IOSTATS_INIT_DEBUG) and the media-sample tracker's flag

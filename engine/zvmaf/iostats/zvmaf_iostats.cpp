@@ -3,6 +3,9 @@
 #include <limits>
 #include <new>
 
+#include "iostats/zvmaf_iostats.pb.h"
+#include "zviostatsd/zvmaf_zviostatsd.pb.h"
+#include "zvlogd/zvmaf_zvlogd.pb.h"
 #include "zvmaf/common/zvmaf_global_common.h"
 #include "zvmaf/iostats/zvmaf_iostats_pimpl.h"
 
@@ -261,5 +264,36 @@ IOStats::PIMPL::StateHelper::~StateHelper() {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
   magic_ = 0;
 }
+
+namespace {
+
+// What the library start-up exercises of this component: a statistics pipeline description
+// and one request each of the statistics and log services.
+void ExerciseStatisticsSchemas() {
+  {
+    zvlogd::proto::RPCRequest request;
+    *request.mutable_log_message() = zvlogd::proto::LogMessage();
+  }
+  {
+    zviostatsd::proto::RPCRequest request;
+    *request.mutable_session_stats() = zviostatsd::proto::SessionStats();
+    zviostatsd::proto::EventMessage* eventMsg = request.mutable_event_message();
+    if (eventMsg == nullptr) ZVMAF_ASSERT_FAILED("eventMsg != NULL");
+  }
+  {
+    const iostats::proto::PipeLine pipeLine;
+    iostats::proto::PipeLine copy;
+    copy.CopyFrom(pipeLine);
+  }
+}
+
+// Registered ahead of the library start-up (which runs at priority 200), after the protobuf
+// descriptors it uses (101, 102).
+struct RegisterStatisticsWithStartUp {
+  RegisterStatisticsWithStartUp() { RegisterStatisticsProtobufExercise(&ExerciseStatisticsSchemas); }
+};
+__attribute__((init_priority(150))) RegisterStatisticsWithStartUp registerStatisticsWithStartUp;
+
+}  // namespace
 
 }  // namespace zvmaf

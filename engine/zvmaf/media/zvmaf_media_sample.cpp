@@ -682,13 +682,28 @@ void PrintTrackMediaSamples() {
   std::fflush(stdout);
 }
 
-// ---- What the library start-up exercises of this component: the program identifier and
-// plane values, one sample of each program table and one audio media sample, all made
+// ---- What the library start-up exercises of this component: its sample descriptions, the
+// program identifier and plane values, one sample of each program table and one audio media sample, all made
 // before the tracker is switched on.
 
 namespace {
 
 void ExerciseProgramTables() {
+  {
+    if (!proto::SampleType_IsValid(0)) ZVMAF_ASSERT_FAILED("::zvmaf::media::proto::SampleType_IsValid(0)");
+    proto::SampleDesc sampleDesc;
+    sampleDesc.set_sample_type(static_cast<proto::SampleType>(0));
+    std::string sstring;
+    sampleDesc.SerializeToString(&sstring);
+    if (!(sstring.length() > 0)) ZVMAF_ASSERT_FAILED("sstring.length() > 0");
+  }
+  {
+    proto::SampleDesc sampleDesc;
+    proto::SampleTransport sampleTransport;
+    sampleTransport.mutable_sample_desc()->CopyFrom(sampleDesc);
+    const proto::ProgramID* pbProgramID = sampleTransport.mutable_sample_desc()->mutable_program_id();
+    if (pbProgramID == nullptr) ZVMAF_ASSERT_FAILED("pbProgramID != NULL");
+  }
   {
     const ProgramID unset;
     ProgramID copy(unset);
