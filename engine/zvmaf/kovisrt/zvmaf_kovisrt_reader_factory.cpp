@@ -1,8 +1,6 @@
 // The reader factory's SRT forms: srt:// URLs and explicit SRT settings.
 #include "zvmaf/kovisrt/zvmaf_kovisrt_reader_factory.h"
 
-#include <charconv>
-
 #include "common/zvmaf_uri.pb.h"
 #include "zvmaf/common/zvmaf_string.h"
 
@@ -21,13 +19,6 @@ Status CreateFromURL(Reader::Factory::OpenResult& result, const Reader::OpenPara
     return STATUS_INVALID_STATE;
   }
   return Reader::Factory::OpenInto<kovisrt::Reader>(result, srtParams, kFailureText, parsed, params.url, details);
-}
-
-// A whole decimal text as a number; false for anything else.
-bool ParseSetting(const std::string& text, int32_t& value) {
-  const char* end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, value);
-  return !text.empty() && error == std::errc() && stop == end;
 }
 
 // The "srt" settings form: the settings by their names onto the record, then the record's
@@ -52,7 +43,7 @@ Status CreateFromSettings(Reader::Factory::OpenResult& result, const Reader::Fac
     } else if (number == nullptr) {
       details = "Unknown SRT Setting '" + name + "'.";
       return STATUS_INVALID_PARAMETERS;
-    } else if (!ParseSetting(value, *number)) {
+    } else if (!String::ParseInt32(number, value, nullptr)) {
       details = "Invalid SRT Setting '" + name + "'.";
       return STATUS_INVALID_PARAMETERS;
     }

@@ -133,4 +133,32 @@ TEST(KovisrtReaderFactory, SrtSettingsBecomeSrtParameters) {
   EXPECT_TRUE(Empty(result));
 }
 
+
+// The "srt" settings form takes only the names it knows and whole numbers where it wants one,
+// and refuses anything else before a reader is made.
+TEST(KovisrtReaderFactory, TheSettingsFormRefusesUnknownNamesAndBadNumbers) {
+  zvmaf::kovisrt::RegisterReaders();
+  struct Case {
+    const char* name;
+    const char* value;
+    const char* details;
+  };
+  const Case cases[] = {
+      {"port", "5000", "Unknown SRT Setting 'port'."},
+      {"latency", "", "Invalid SRT Setting 'latency'."},
+      {"latency", "12x", "Invalid SRT Setting 'latency'."},
+      {"remotePort", "99999999999", "Invalid SRT Setting 'remotePort'."},
+      {"localPort", "default", "Invalid SRT Setting 'localPort'."},
+  };
+  for (const Case& c : cases) {
+    Factory::OpenParamsWithSettings params;
+    params.form = "SRT";
+    params.settings = {{"mode", "call"}, {"host", "127.0.0.1"}, {c.name, c.value}};
+    Factory::OpenResult result;
+    EXPECT_EQ(Factory::Create(result, params), zvmaf::STATUS_INVALID_PARAMETERS) << c.name << "=" << c.value;
+    EXPECT_TRUE(Empty(result)) << c.name;
+    EXPECT_EQ(result.details, c.details) << c.name << "=" << c.value;
+  }
+}
+
 }  // namespace
