@@ -24,6 +24,8 @@ PACKAGES=(
   libpulse-dev libasound2-dev libspeexdsp-dev
   # UI runtime and toolkit: Qt 6.4 Quick with Controls (Material), Charts, SVG, Lottie, D-Bus
   qt6-base-dev qt6-declarative-dev qt6-qpa-plugins
+  # qmllint, which a test runs over the app's views
+  qt6-declarative-dev-tools
   qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
   qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtquick-dialogs
