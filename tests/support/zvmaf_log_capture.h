@@ -1,4 +1,4 @@
-// A logger that keeps every line it is given, with its level, for tests that check what a
+// A logger that keeps every line it is given, with its level and system error value, for tests that check what a
 // component wrote: counted by text (and level), read whole, or awaited as another thread
 // writes it.
 #pragma once
@@ -20,15 +20,16 @@ class CapturingLogger : public zvmaf::Logger {
   struct Line {
     zvmaf::LogLevel level;
     std::string message;
+    int32_t errorValue = 0;
   };
 
   static zvmaf::SharedPointer<CapturingLogger> Create() {
     return zvmaf::SharedPointer<CapturingLogger>(new CapturingLogger());
   }
 
-  bool DoLog(zvmaf::LogLevel level, const char* message, int32_t, const char*) override {
+  bool DoLog(zvmaf::LogLevel level, const char* message, int32_t errorValue, const char*) override {
     std::lock_guard<std::mutex> guard(mutex_);
-    lines_.push_back({level, message});
+    lines_.push_back({level, message, errorValue});
     return true;
   }
 

@@ -6,27 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <memory>
 #include <string>
 #include <vector>
+
+#include "zvmaf_log_capture.h"
 
 namespace zvmaf {
 namespace {
 
-struct LoggedLine {
-  LogLevel level;
-  std::string message;
-  int32_t errorValue;
-};
-
-class LineRecorder : public Logger {
- public:
-  bool DoLog(LogLevel level, const char* message, int32_t errorValue, const char*) override {
-    lines_.push_back(LoggedLine{level, message, errorValue});
-    return true;
-  }
-  std::vector<LoggedLine> lines_;
-};
+using zvmaf_test::CapturingLogger;
 
 struct Console {
   std::string out;
@@ -60,7 +48,7 @@ TEST(LogLine, EachLevelGoesToItsStreamAndTheSameTextToTheLogger) {
       {Logger::LEVEL_DEBUG, false, nullptr},
   };
   for (const auto& c : cases) {
-    auto recorder = std::make_shared<LineRecorder>();
+    const auto recorder = CapturingLogger::Create();
     const SharedPointer<Logger> logger(recorder);
     int line = 0;
     const Console console = Capture([&] {
@@ -71,9 +59,9 @@ TEST(LogLine, EachLevelGoesToItsStreamAndTheSameTextToTheLogger) {
     const std::string expected = c.prefix == nullptr ? text : c.prefix + Place(line, "operator()") + text;
     EXPECT_EQ(c.toStdErr ? console.err : console.out, expected) << Logger::LevelToCString(c.level);
     EXPECT_EQ(c.toStdErr ? console.out : console.err, "") << Logger::LevelToCString(c.level);
-    ASSERT_EQ(recorder->lines_.size(), 1u);
-    EXPECT_EQ(recorder->lines_[0].level, c.level);
-    EXPECT_EQ(recorder->lines_[0].message, text);
+    ASSERT_EQ(recorder->Lines().size(), 1u);
+    EXPECT_EQ(recorder->Lines()[0].level, c.level);
+    EXPECT_EQ(recorder->Lines()[0].message, text);
   }
 }
 
@@ -97,27 +85,27 @@ TEST(LogLine, TheNamedFormsCarryTheGivenFunctionAndTheOthersTheCaller) {
 }
 
 TEST(LogLine, ALongLineReachesTheConsoleWholeAndTheLoggerAsItTakesIt) {
-  auto recorder = std::make_shared<LineRecorder>();
+  const auto recorder = CapturingLogger::Create();
   const SharedPointer<Logger> logger(recorder);
   const std::string longText(Logger::PRINTF_BUFFER_SIZE + 3000, 'x');
   const Console console = Capture([&] { ZVMAF_LOG_NOTICE(logger, "<%s>", longText.c_str()); });
   EXPECT_EQ(console.out, "<" + longText + ">");
-  ASSERT_EQ(recorder->lines_.size(), 1u);
-  EXPECT_EQ(recorder->lines_[0].message, "<" + longText.substr(0, Logger::PRINTF_BUFFER_SIZE - 2));
+  ASSERT_EQ(recorder->Lines().size(), 1u);
+  EXPECT_EQ(recorder->Lines()[0].message, "<" + longText.substr(0, Logger::PRINTF_BUFFER_SIZE - 2));
 }
 
 TEST(LogLine, TheErrnoFormHandsTheLoggerTheSystemErrorTakenBeforeFormatting) {
-  auto recorder = std::make_shared<LineRecorder>();
+  const auto recorder = CapturingLogger::Create();
   const SharedPointer<Logger> logger(recorder);
   const Console console = Capture([&] {
     errno = ENOENT;
     ZVMAF_LOG_ERROR_ERRNO(logger, "%s: Error Opening.\n", "ZVMAF:Test");
     ZVMAF_LOG_ERROR(logger, "plain\n");
   });
-  ASSERT_EQ(recorder->lines_.size(), 2u);
-  EXPECT_EQ(recorder->lines_[0].message, "ZVMAF:Test: Error Opening.\n");
-  EXPECT_EQ(recorder->lines_[0].errorValue, ENOENT);
-  EXPECT_EQ(recorder->lines_[1].errorValue, 0);
+  ASSERT_EQ(recorder->Lines().size(), 2u);
+  EXPECT_EQ(recorder->Lines()[0].message, "ZVMAF:Test: Error Opening.\n");
+  EXPECT_EQ(recorder->Lines()[0].errorValue, ENOENT);
+  EXPECT_EQ(recorder->Lines()[1].errorValue, 0);
   EXPECT_NE(console.err.find("(): ZVMAF:Test: Error Opening.\n"), std::string::npos) << console.err;
 }
 
