@@ -1,5 +1,8 @@
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_decoder_pictures.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -17,6 +20,48 @@ constexpr size_t kAlign = 64;
 constexpr size_t kSlack = 16 + kAlign;
 
 size_t AlignUp(size_t value) { return (value + kAlign - 1) & ~(kAlign - 1); }
+
+// The size of the pages the kernel can back a large block with in one go.
+constexpr size_t kLargePage = size_t{2} << 20;
+
+size_t RoundUp(size_t value, size_t unit) { return (value + unit - 1) / unit * unit; }
+
+void ReleaseBlock(void* length, uint8_t* data) { ::munmap(data, reinterpret_cast<size_t>(length)); }
+
+// A block straight from the system rather than from the heap. Fresh anonymous memory is zero,
+// as FFmpeg's own picture pools make theirs, without a pass over every byte; and the kernel
+// fills it at once, in 2 MB pages where it can, instead of taking a page fault for every 4 kB
+// the codec first writes. A stream's first pictures spent most of their decoding in those two.
+// Large pages also spare the codec's reads of its reference pictures most of their address
+// translations.
+AVBufferRef* AllocateBlock(size_t size) {
+  if (size == 0 || size > SIZE_MAX - 2 * kLargePage) return nullptr;
+  const bool large = size >= kLargePage;
+  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  const size_t length = RoundUp(size, large ? kLargePage : page);
+  // Large blocks start on a large page: mapped with one to spare, the parts around it go back.
+  const size_t mapped = large ? length + kLargePage : length;
+  void* at = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (at == MAP_FAILED) return nullptr;
+  auto* start = static_cast<uint8_t*>(at);
+  if (large) {
+    const uintptr_t address = reinterpret_cast<uintptr_t>(start);
+    const size_t before = RoundUp(address, kLargePage) - address;
+    if (before > 0) ::munmap(start, before);
+    start += before;
+    const size_t after = mapped - before - length;
+    if (after > 0) ::munmap(start + length, after);
+    // Refused where large pages are off: the block then has ordinary pages.
+    ::madvise(start, length, MADV_HUGEPAGE);
+  }
+#ifdef MADV_POPULATE_WRITE
+  // Refused by kernels before 5.14: the pages then come as the codec writes them.
+  ::madvise(start, length, MADV_POPULATE_WRITE);
+#endif
+  AVBufferRef* block = ffmpeg.av_buffer_create(start, size, &ReleaseBlock, reinterpret_cast<void*>(length), 0);
+  if (block == nullptr) ::munmap(start, length);
+  return block;
+}
 
 bool DecodesIntoGivenMemory(const AVCodecContext* context, const AVFrame* frame) {
   const AVPixFmtDescriptor* descriptor = ffmpeg.av_pix_fmt_desc_get(static_cast<enum AVPixelFormat>(frame->format));
@@ -75,7 +120,7 @@ AVBufferRef* PictureBlocks::Take(size_t size) {
   if (pool_ == nullptr || poolBlockSize_ != size) {
     // A new size: the blocks of the old one go as they come back.
     if (pool_ != nullptr) ffmpeg.av_buffer_pool_uninit(&pool_);
-    pool_ = ffmpeg.av_buffer_pool_init(size, ffmpeg.av_buffer_allocz);
+    pool_ = ffmpeg.av_buffer_pool_init(size, &AllocateBlock);
     poolBlockSize_ = pool_ != nullptr ? size : 0;
     if (pool_ == nullptr) return nullptr;
   }

@@ -14,6 +14,8 @@
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_app.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_decoder.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_decoder_avdecoder.h"
+#include "zvmaf/ffmpeg/zvmaf_ffmpeg_decoder_pictures.h"
+#include "zvmaf/ffmpeg/zvmaf_ffmpeg_dynloader.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_frame.h"
 #include "zvmaf_ffmpeg_clip_fixture.h"
 
@@ -120,6 +122,54 @@ TEST(DeCoderPictures, SharedPicturesAreTheDecodersOwnBuffersUntouchedWhileHeld) 
       EXPECT_EQ(zvmaf_test::MD5Of(packed.GetSampleBuffer(), packed.GetSampleBufferSize()), sums[i]) << i;
       EXPECT_EQ(packed.GetPresentationTimeStamp()->GetValue(), pictures[i].GetPresentationTimeStamp()->GetValue());
     }
+  }
+}
+
+// The blocks a decoder's pictures are decoded into: zero when new, as FFmpeg's own pools give
+// theirs (a codec may read what it has not written yet, on a damaged stream), each plane inside
+// its block on a cache line, and a block handed back given out again rather than made anew.
+TEST(DeCoderPictures, BlocksAreZeroWhenNewAndGoBackToTheirPool) {
+  using zvmaf::FFMPEG::ffmpeg;
+  zvmaf::FFMPEG::LibraryInitOrDie();
+  const struct {
+    int width;
+    int height;
+  } sizes[] = {{320, 240}, {1920, 1080}, {3840, 2160}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+    AVCodecContext* context = ffmpeg.avcodec_alloc_context3(ffmpeg.avcodec_find_decoder(AV_CODEC_ID_H264));
+    ASSERT_NE(context, nullptr);
+    AVFrame* frame = ffmpeg.av_frame_alloc();
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = size.width;
+    frame->height = size.height;
+    zvmaf::FFMPEG::PictureBlocks blocks;
+    ASSERT_EQ(blocks.Get(context, frame, 0), 0);
+    ASSERT_NE(frame->buf[0], nullptr);
+    const uint8_t* block = frame->buf[0]->data;
+    const size_t length = frame->buf[0]->size;
+    zvmaf::FFMPEG::PictureBlocks::Layout layout;
+    ASSERT_TRUE(zvmaf::FFMPEG::PictureBlocks::LayOut(context, AV_PIX_FMT_YUV420P, size.width, size.height, layout));
+    EXPECT_GE(length, layout.size);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(frame->data[i]) % 64, 0u) << i;
+      EXPECT_GE(frame->data[i], block) << i;
+      const size_t rows = static_cast<size_t>(i == 0 ? size.height : (size.height + 1) / 2);
+      EXPECT_LE(frame->data[i] + static_cast<size_t>(frame->linesize[i]) * rows, block + length) << i;
+    }
+    size_t nonZero = 0;
+    for (size_t i = 0; i < length; ++i) nonZero += block[i] != 0;
+    EXPECT_EQ(nonZero, 0u);
+    std::memset(frame->buf[0]->data, 0x5A, length);
+    ffmpeg.av_frame_unref(frame);
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = size.width;
+    frame->height = size.height;
+    ASSERT_EQ(blocks.Get(context, frame, 0), 0);
+    EXPECT_EQ(frame->buf[0]->data, block);  // the same block again, as the codec left it
+    EXPECT_EQ(frame->buf[0]->data[0], 0x5A);
+    ffmpeg.av_frame_free(&frame);
+    ffmpeg.avcodec_free_context(&context);
   }
 }
 
