@@ -90,6 +90,12 @@ void PlayerControlState::mouseMovedResetTimer() {
   setControlsVisible(true);
 }
 
+void PlayerControlState::pointerMovedTo(QPointF scenePosition) {
+  if (lastPointer_ == scenePosition) return;
+  lastPointer_ = scenePosition;
+  mouseMovedResetTimer();
+}
+
 void PlayerControlState::mouseOffControlStartTimer() {
   if (hideTimer_ != nullptr && !lockOutHidingControls_) hideTimer_->restart();
 }

@@ -2,12 +2,19 @@
 // screen a restartable 3-second timer hides the controls after the last pointer movement
 // unless hiding is locked out (a menu or the volume slider is open); leaving full screen
 // shows them. The always-on-top preference is suspended while in full screen.
+//
+// A movement is a change of the pointer's place. Qt Quick hovers the items under a resting
+// pointer again, at its last place, on every frame in which something on screen changed, and
+// an item that appears under a resting pointer is hovered too; so the views report where the
+// pointer is and this state compares that with the last place seen.
 #pragma once
 
 #include <QObject>
+#include <QPointF>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "lumenar_app_common/utils/service_registry.h"
 #include "lumenar_app_common/utils/ui_scheduler.h"
@@ -46,6 +53,13 @@ class PlayerControlState : public QObject {
   Q_INVOKABLE void toggleFullScreen() { onPressToggleFullScreen(); }
   Q_INVOKABLE void exitFullScreen();
   Q_INVOKABLE void mouseMovedResetTimer();
+  // The pointer is at this place of the window's scene, hovering a part where its movement
+  // shows the controls (the full-screen band, the picture): mouseMovedResetTimer() if the
+  // place differs from the last one seen (or none was seen yet).
+  Q_INVOKABLE void pointerMovedTo(QPointF scenePosition);
+  // The pointer is at this place, seen anywhere in the window: only remembered, so that a part
+  // appearing later under the resting pointer takes no movement for it.
+  Q_INVOKABLE void pointerSeenAt(QPointF scenePosition) { lastPointer_ = scenePosition; }
   Q_INVOKABLE void mouseOffControlStartTimer();
   Q_INVOKABLE void mouseOnControlStopTimer();
 
@@ -65,6 +79,7 @@ class PlayerControlState : public QObject {
   bool fullScreenState_ = false;
   bool fullScreen_ = false;
   bool lockOutHidingControls_ = false;
+  std::optional<QPointF> lastPointer_;
   std::shared_ptr<const int> lifetime_ = std::make_shared<const int>(0);
 };
 

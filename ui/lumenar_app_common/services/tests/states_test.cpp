@@ -3,6 +3,8 @@
 #include <QClipboard>
 #include <QGuiApplication>
 
+#include <functional>
+
 #include "lumenar_app_common/services/network_interface_state.h"
 #include "lumenar_app_common/services/player_control_state.h"
 #include "lumenar_app_common/utils/ui_platform.h"
@@ -195,6 +197,39 @@ TEST_F(StatesTest, FullScreenHidesTheControlsUnlessLockedOut) {
   controls.exitFullScreen();
   EXPECT_FALSE(controls.fullScreen() || windows.fullScreen || controls.hasHideTimer());
   EXPECT_EQ(windows.onTopCalls, (std::vector<bool>{false, true}));
+}
+
+// Only a change of the pointer's place is a movement: a report of the place last seen (Qt Quick
+// hovers a resting pointer again on each frame in which something changed, and when a part
+// appears under it) leaves the hiding time running, and so does a place seen anywhere else in
+// the window before.
+TEST_F(StatesTest, OnlyAChangeOfThePointersPlaceRestartsTheHidingTime) {
+  PlayerControlState& controls = registry.get<PlayerControlState>();
+  controls.setFullScreen(true);
+  const QPointF band(500, 100), nudged(500.5, 100), elsewhere(20, 700);
+  const struct {
+    const char* what;
+    std::function<void()> report;
+    bool movement;
+  } steps[] = {
+      {"a first place", [&] { controls.pointerMovedTo(band); }, true},
+      {"the same place again", [&] { controls.pointerMovedTo(band); }, false},
+      {"half a pixel on", [&] { controls.pointerMovedTo(nudged); }, true},
+      {"a place seen by the window", [&] { controls.pointerSeenAt(elsewhere); }, false},
+      {"that place, now over the band", [&] { controls.pointerMovedTo(elsewhere); }, false},
+      {"back to the first place", [&] { controls.pointerMovedTo(band); }, true},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    controls.mouseOnControlStopTimer();
+    controls.mouseOffControlStartTimer();  // shown, with the whole hiding time ahead
+    scheduler.advance(1000);
+    step.report();
+    scheduler.advance(PlayerControlState::kHideMs - 1000);
+    EXPECT_EQ(controls.controlsVisible(), step.movement);  // a movement put the hiding a second later
+    scheduler.advance(1000);
+    EXPECT_FALSE(controls.controlsVisible());
+  }
 }
 
 TEST(NetworkInterfaceState, ListsRefreshAndNotifyOnlyOnChange) {
