@@ -291,7 +291,7 @@ Item {
         HoverHandler {
             enabled: state.fullScreen
             cursorShape: state.controlsVisible ? Qt.ArrowCursor : Qt.BlankCursor
-            onPointChanged: if (state.fullScreen) state.pointerMoved()
+            onPointChanged: if (state.fullScreen) state.pointerMoved(point.scenePosition)
         }
         TapHandler { onTapped: state.hideVolume() }
 

@@ -46,6 +46,13 @@ Item {
         anchors.fill: parent
     }
 
+    // Where the pointer rests anywhere in the window, so that the full-screen band or the
+    // picture appearing under it later is no movement. The parts that report movements lie
+    // inside this item, and a hover reaches them before it reaches this handler.
+    HoverHandler {
+        onPointChanged: Services.playerControlState.pointerSeenAt(point.scenePosition)
+    }
+
     Component.onCompleted: {
         ToastOverlay.navigator = app
         page.drawerOpen = Qt.binding(() => drawer.opened)

@@ -96,6 +96,7 @@ Item {
 
     // Full-screen band.
     Item {
+        objectName: "fullScreenBand"
         anchors.fill: parent
         visible: state.fullScreen
         opacity: state.controlsVisible ? 1 : 0
@@ -109,7 +110,7 @@ Item {
         }
         HoverHandler {
             cursorShape: state.controlsVisible ? Qt.ArrowCursor : Qt.BlankCursor
-            onPointChanged: state.pointerMoved()
+            onPointChanged: state.pointerMoved(point.scenePosition)
         }
         KOVIUIIcon { x: 64; y: 64; width: 94; height: 20; name: "assets/images/Varnholt-Logo.svg"; color: "#FF6D6F81" }
         ProgramMenu {

@@ -167,7 +167,9 @@ void MainScreenState::showRecentStreams() {
 
 void MainScreenState::cancel() { registry_.get<VideoPlayerEngine>().closeVideo(); }
 void MainScreenState::hideVolume() { registry_.get<VolumeShowingState>().setShowing(false); }
-void MainScreenState::pointerMoved() { registry_.get<PlayerControlState>().mouseMovedResetTimer(); }
+void MainScreenState::pointerMoved(QPointF scenePosition) {
+  registry_.get<PlayerControlState>().pointerMovedTo(scenePosition);
+}
 
 void MainScreenState::copySelectedAddress() {
   if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(selectedAddress());

@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QPointF>
 #include <QString>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
@@ -77,7 +78,8 @@ class MainScreenState : public QObject {
   Q_INVOKABLE void showRecentStreams();
   Q_INVOKABLE void cancel();
   Q_INVOKABLE void hideVolume();
-  Q_INVOKABLE void pointerMoved();
+  // A hover of the pointer at this place of the scene (PlayerControlState::pointerMovedTo).
+  Q_INVOKABLE void pointerMoved(QPointF scenePosition);
   Q_INVOKABLE void copySelectedAddress();
 
  signals:

@@ -279,6 +279,8 @@ void TopBarState::startDragging() {
   if (glint::WindowManager* windows = uiPlatform().windowManager) windows->StartDragging();
 }
 
-void TopBarState::pointerMoved() { registry_.get<PlayerControlState>().mouseMovedResetTimer(); }
+void TopBarState::pointerMoved(QPointF scenePosition) {
+  registry_.get<PlayerControlState>().pointerMovedTo(scenePosition);
+}
 
 }  // namespace lumenar

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointF>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -71,7 +72,8 @@ class TopBarState : public QObject {
   Q_INVOKABLE void minimize();
   Q_INVOKABLE void toggleMaximize();
   Q_INVOKABLE void startDragging();
-  Q_INVOKABLE void pointerMoved();
+  // A hover of the pointer at this place of the scene (PlayerControlState::pointerMovedTo).
+  Q_INVOKABLE void pointerMoved(QPointF scenePosition);
   // "Edit" on the toast of a saved stream.
   Q_INVOKABLE void editSaved(const QString& uuid);
 

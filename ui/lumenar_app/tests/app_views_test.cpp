@@ -7,6 +7,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QSignalSpy>
 #include <QTest>
 #include <QtMessageHandler>
 #include <QPointer>
@@ -272,9 +273,65 @@ TEST_F(ViewsTest, TheBarsTipsShowWithTheControls) {
   controls.setFullScreen(true);
   scheduler.advance(PlayerControlState::kHideMs);
   ASSERT_FALSE(controls.controlsVisible());
+  // The band, now under the resting pointer, fades out: each frame of the fade hovers it again
+  // at the pointer's place, which is no movement.
+  QQuickItem* band = Find("fullScreenBand");
+  ASSERT_TRUE(ui_testing::WaitUntil([&] { return band->opacity() == 0; })) << "the band came back";
+  ASSERT_FALSE(controls.controlsVisible());
   EXPECT_TRUE(tip->property("suppressed").toBool());
   controls.setFullScreen(false);
   EXPECT_FALSE(tip->property("suppressed").toBool());
+}
+
+// In full screen a pointer resting over the band or the picture is hovered again, at its place,
+// at each frame in which something on screen changed, and when the band or the picture appears
+// under it: no movement, so the controls hide on time. A move there shows them and starts their
+// hiding time afresh.
+TEST_F(ViewsTest, OnlyAMoveOfThePointerHoldsTheControls) {
+  PlayerControlState& controls = registry().get<PlayerControlState>();
+  // One frame with the picture changed, the hovers that Qt Quick makes at that frame done.
+  auto redraw = [&] {
+    QSignalSpy swapped(&view, &QQuickWindow::frameSwapped);
+    Find("picture")->update();
+    return swapped.wait(5000);
+  };
+  const struct {
+    const char* where;
+    QPoint at;
+  } places[] = {{"the band", {500, 100}}, {"the picture", {500, 450}}};
+  for (const auto& place : places) {
+    SCOPED_TRACE(place.where);
+    Play("udp://127.0.0.1:6004");
+    SetConnected(true);
+    QTest::mouseMove(&view, place.at);
+    ui_testing::Drain();
+    controls.setFullScreen(true);
+    ASSERT_TRUE(redraw());
+    scheduler.advance(1000);
+    Event(ProgramChanged(Pat({1}), {Pmt(1, {VideoStream(256)})}, {256}, {-1}, 1));
+    Event({{"event", "firstFrame"}});
+    ASSERT_TRUE(Shown("videoFace"));
+    ASSERT_TRUE(redraw());
+    scheduler.advance(1000);
+    ASSERT_TRUE(redraw());
+    scheduler.advance(PlayerControlState::kHideMs - 2000);
+    EXPECT_FALSE(controls.controlsVisible());
+    ASSERT_TRUE(redraw());
+    EXPECT_FALSE(controls.controlsVisible());
+
+    QTest::mouseMove(&view, place.at + QPoint(3, 0));
+    EXPECT_TRUE(controls.controlsVisible());
+    scheduler.advance(1000);
+    QTest::mouseMove(&view, place.at);
+    ASSERT_TRUE(redraw());
+    scheduler.advance(PlayerControlState::kHideMs - 1);
+    EXPECT_TRUE(controls.controlsVisible());
+    scheduler.advance(1);
+    EXPECT_FALSE(controls.controlsVisible());
+    controls.setFullScreen(false);
+    Run(engine().closeVideo());
+  }
+  EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
 }
 
 // The tray toggle's tip goes as soon as the tray sets off (from a shortcut or the log, say, with
