@@ -1,8 +1,10 @@
 // GlintTexture: a Qt Quick item that draws a registered pixel-buffer texture, stretched over
 // the item; "smooth" (the item's own property, off here by default) asks for bilinear
-// filtering, else the nearest pixel is taken. Each new frame is made once into a picture of the
-// item's own pixel size (by the registrar's picture thread) and drawn unscaled, so neither the
-// paint engine nor the UI thread handles the whole frame at every repaint. A new picture in the
+// filtering, else the nearest pixel is taken. On the GPU scene graphs each new frame is made
+// once into a picture of the item's own pixel size (by the registrar's picture thread) and drawn
+// unscaled. On the software scene graph the item's node converts the latest frame at paint time
+// straight into the window's own image, at the item's pixel size, so the frame is read once and
+// the window's pixels written once, with no picture between them to copy. A new frame for the
 // shape the item already shows goes onto its node while the scene graph synchronises, without
 // marking the item dirty: a dirty item makes Qt send the resting pointer through every
 // hover-enabled item again at each frame, a walk of the whole tree sixty times a second.
@@ -22,6 +24,7 @@
 #include <memory>
 
 class QSGImageNode;
+class QSGNode;
 
 #include "glint/glint_export.h"
 
@@ -30,6 +33,8 @@ namespace glint {
 namespace detail {
 struct ItemPicture;
 class PictureMaker;
+class FrameNode;
+struct TextureEntry;
 }
 
 class GLINT_EXPORT TextureItem : public QQuickItem {
@@ -60,13 +65,17 @@ class GLINT_EXPORT TextureItem : public QQuickItem {
   void TakeNewPicture();
   // Where the node draws `image`, one to one on device pixels when the item allows it.
   QRectF PictureRect(const QSize& pixels, const QSize& image) const;
+  // updatePaintNode on the software scene graph: the node that paints the entry's frame itself.
+  QSGNode* UpdateFrameNode(QSGNode* oldNode, const std::shared_ptr<detail::TextureEntry>& entry, const QSize& pixels);
   void WatchWindow(QQuickWindow* window);
   void ForgetNode();
 
   qint64 textureId_ = -1;
-  // The scene graph's thread (the main thread waits while it runs there): the node drawn and
-  // the picture it holds (0: none).
+  // The scene graph's thread (the main thread waits while it runs there): the node drawn (an
+  // image node on the GPU scene graphs, a frame node on the software one) and the picture it
+  // holds (the frame's serial on a frame node; 0: none).
   QSGImageNode* node_ = nullptr;
+  detail::FrameNode* frameNode_ = nullptr;
   uint64_t shownPicture_ = 0;
   QSize nodePixels_;
   std::atomic<bool> hasNode_{false};

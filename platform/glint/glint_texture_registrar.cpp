@@ -3,10 +3,12 @@
 #include <pthread.h>
 
 #include <QImage>
+#include <QPainter>
 #include <QPointer>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QSGImageNode>
+#include <QSGRenderNode>
 #include <QSGRendererInterface>
 
 #include <atomic>
@@ -51,6 +53,7 @@ struct ItemPicture {
   QImage spare;         // the picture before it, written into again once nothing holds it
   uint64_t frame = 0;   // the serial of the frame `image` was made from
   uint64_t made = 0;    // pictures made, for telling them apart
+  bool painted = false;  // the item's node paints the frame itself: no picture is made for it
 };
 
 // One registered texture. `mutex` guards everything below it bar the atomics; it is held while
@@ -226,7 +229,7 @@ void TakeAndMake(const std::shared_ptr<TextureEntry>& entry, PictureMaker& maker
     if (frame) {
       for (const std::weak_ptr<ItemPicture>& weak : entry->pictures) {
         std::shared_ptr<ItemPicture> picture = weak.lock();
-        if (picture && !picture->size.isEmpty()) {
+        if (picture && !picture->size.isEmpty() && !picture->painted) {
           jobs.push_back(Job{picture, picture->size, picture->smooth, picture->form, std::move(picture->spare), QImage()});
         }
       }
@@ -270,6 +273,120 @@ void Registry::StartPictureThread() {
 }
 
 }  // namespace
+
+namespace detail {
+
+// The software scene graph's node of an item: at paint time it converts the entry's latest
+// frame straight into the image the window is painted in, at the item's pixel size. Where that
+// would not be the picture the scene graph means (a clip or a device edge that cuts the
+// picture, a transform other than a move, an opacity, a frame with an alpha channel, a paint
+// device other than an image) it draws a picture made from the frame instead, kept until the
+// next frame. The frame is held only while it is painted, counted in the entry's `busy`, so an
+// unregistration never ends with a frame still in a node's hands.
+class FrameNode : public QSGRenderNode {
+ public:
+  FrameNode(QQuickWindow* window, std::weak_ptr<TextureEntry> entry) : window_(window), entry_(std::move(entry)) {}
+
+  // While the scene graph synchronises: where the frame goes and how.
+  void Place(const QRectF& rect, const QSize& pixels, bool smooth, bool opaque) {
+    rect_ = rect;
+    pixels_ = pixels;
+    smooth_ = smooth;
+    opaque_ = opaque;
+  }
+
+  void render(const RenderState* state) override {
+    const std::shared_ptr<TextureEntry> entry = entry_.lock();
+    if (!entry) return;
+    std::shared_ptr<HeldFrame> frame;
+    {
+      std::lock_guard<std::mutex> lock(entry->mutex);
+      if (entry->removed || !entry->frame) return;
+      frame = entry->frame;
+      ++entry->busy;
+    }
+    auto* painter = static_cast<QPainter*>(
+        window_->rendererInterface()->getResource(window_, QSGRendererInterface::PainterResource));
+    if (painter != nullptr && !PaintIntoDevice(*painter, state, frame->pixels)) PaintPicture(*painter, state, *frame);
+    frame.reset();  // released here if a later frame has replaced it meanwhile
+    Idle(*entry);
+  }
+
+  RenderingFlags flags() const override {
+    return opaque_ ? RenderingFlags(BoundedRectRendering | OpaqueRendering) : RenderingFlags(BoundedRectRendering);
+  }
+  QRectF rect() const override { return rect_; }
+  StateFlags changedStates() const override { return {}; }
+
+ private:
+  // The frame converted into the paint device's own pixels; false where that cannot be done.
+  bool PaintIntoDevice(const QPainter& painter, const RenderState* state, const PixelBuffer& pixels) {
+    if (pixels.format != PixelFormat::kI420 || inheritedOpacity() < 1.0 || matrix() == nullptr) return false;
+    QPaintDevice* device = painter.device();
+    if (device == nullptr || device->devType() != QInternal::Image) return false;
+    const auto* image = static_cast<const QImage*>(device);
+    // The raster engine's 32-bit forms, all B, G, R, A in memory; the picture is opaque.
+    const QImage::Format format = image->format();
+    if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 &&
+        format != QImage::Format_ARGB32_Premultiplied) {
+      return false;
+    }
+    const QTransform toWindow = matrix()->toTransform();
+    if (toWindow.type() > QTransform::TxTranslate) return false;
+    const QRectF inWindow = toWindow.mapRect(rect_);
+    const qreal ratio = image->devicePixelRatio();
+    const QRectF onDevice(inWindow.topLeft() * ratio, inWindow.size() * ratio);
+    const QRect target = onDevice.toRect();
+    constexpr qreal kOff = 1.0 / 64;
+    if (std::abs(onDevice.x() - target.x()) > kOff || std::abs(onDevice.y() - target.y()) > kOff ||
+        target.size() != pixels_ || !image->rect().contains(target)) {
+      return false;
+    }
+    // Everything the picture covers must be open to painting: the region being repainted and
+    // the painter's own clip, both in window coordinates.
+    const QRegion covered(inWindow.toAlignedRect());
+    if (const QRegion* clip = state->clipRegion(); clip != nullptr && !(covered - *clip).isEmpty()) return false;
+    if (painter.hasClipping() && !(covered - painter.worldTransform().map(painter.clipRegion())).isEmpty()) {
+      return false;
+    }
+    // The painter has the image detached for itself already, so its bits are written in place.
+    auto* bits = const_cast<uchar*>(image->constBits()) + static_cast<ptrdiff_t>(target.y()) * image->bytesPerLine() +
+                 static_cast<ptrdiff_t>(target.x()) * 4;
+    QImage view(bits, target.width(), target.height(), image->bytesPerLine(), QImage::Format_RGB32);
+    const QImage made = maker_.Make(pixels, pixels_, smooth_, PictureForm::kRaster, std::move(view));
+    return !made.isNull() && made.constBits() == bits;
+  }
+
+  void PaintPicture(QPainter& painter, const RenderState* state, const HeldFrame& frame) {
+    if (picture_.isNull() || pictureFrame_ != frame.serial || picture_.size() != pixels_) {
+      picture_ = maker_.Make(frame.pixels, pixels_, smooth_, PictureForm::kRaster, std::move(picture_));
+      pictureFrame_ = frame.serial;
+    }
+    if (picture_.isNull() || matrix() == nullptr) return;
+    painter.save();
+    if (const QRegion* clip = state->clipRegion()) {
+      painter.setWorldTransform(QTransform());
+      painter.setClipRegion(*clip, Qt::IntersectClip);
+    }
+    painter.setWorldTransform(matrix()->toTransform());
+    painter.setOpacity(inheritedOpacity());
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth_);
+    painter.drawImage(rect_, picture_);
+    painter.restore();
+  }
+
+  QQuickWindow* const window_;
+  const std::weak_ptr<TextureEntry> entry_;
+  QRectF rect_;
+  QSize pixels_;
+  bool smooth_ = false;
+  bool opaque_ = true;
+  PictureMaker maker_;
+  QImage picture_;  // the picture drawn where the frame cannot be painted in place
+  uint64_t pictureFrame_ = 0;
+};
+
+}  // namespace detail
 
 TextureRegistrar* TextureRegistrar::GetInstance() {
   static TextureRegistrar instance;
@@ -389,6 +506,7 @@ void TextureItem::WatchWindow(QQuickWindow* window) {
 
 void TextureItem::ForgetNode() {
   node_ = nullptr;
+  frameNode_ = nullptr;
   hasNode_ = false;
   shownPicture_ = 0;
   nodePixels_ = QSize();
@@ -410,7 +528,7 @@ QRectF TextureItem::PictureRect(const QSize& pixels, const QSize& image) const {
 }
 
 void TextureItem::TakeNewPicture() {
-  if (node_ == nullptr || !picture_ || window() == nullptr) return;
+  if ((node_ == nullptr && frameNode_ == nullptr) || !picture_ || window() == nullptr) return;
   std::shared_ptr<TextureEntry> entry = TheRegistry().Find(textureId_);
   if (!entry) return;  // the unregistration updates the item
   const QSize pixels = PixelsOf(*this);
@@ -418,16 +536,29 @@ void TextureItem::TakeNewPicture() {
   QImage image;
   uint64_t made = 0;
   bool same = false;
+  bool opaque = true;
   {
     std::lock_guard<std::mutex> lock(entry->mutex);
     if (entry->removed) return;
     same = SameShape(*picture_, shape);
-    image = picture_->image;
-    made = picture_->made;
+    if (frameNode_ != nullptr) {
+      made = entry->frame ? entry->frame->serial : 0;
+      opaque = entry->frame && entry->frame->pixels.format == PixelFormat::kI420;
+    } else {
+      image = picture_->image;
+      made = picture_->made;
+    }
   }
   if (!same || pixels != nodePixels_) {
     // A new shape is the item's own update's to make (it usually has one on its way already).
     QMetaObject::invokeMethod(this, [this] { update(); }, Qt::QueuedConnection);
+    return;
+  }
+  if (frameNode_ != nullptr) {
+    if (made == 0 || made == shownPicture_) return;
+    frameNode_->Place(PictureRect(pixels, pixels), pixels, smooth(), opaque);
+    frameNode_->markDirty(QSGNode::DirtyMaterial);
+    shownPicture_ = made;
     return;
   }
   if (image.isNull() || made == shownPicture_) return;
@@ -437,9 +568,8 @@ void TextureItem::TakeNewPicture() {
 }
 
 QSGNode* TextureItem::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*) {
-  auto* node = static_cast<QSGImageNode*>(oldNode);
   auto nothing = [&]() -> QSGNode* {
-    delete node;
+    delete oldNode;
     ForgetNode();
     return nullptr;
   };
@@ -451,6 +581,8 @@ QSGNode* TextureItem::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*) {
   }
   if (pixels.isEmpty()) return nothing();
   const PictureForm form = FormFor(window());
+  if (form == PictureForm::kRaster) return UpdateFrameNode(oldNode, entry, pixels);
+  auto* node = static_cast<QSGImageNode*>(oldNode);
   QImage image;
   uint64_t made = 0;
   std::shared_ptr<HeldFrame> frame;
@@ -506,6 +638,47 @@ QSGNode* TextureItem::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*) {
   node->setRect(PictureRect(pixels, image.size()));
   node->setFiltering(smooth() ? QSGTexture::Linear : QSGTexture::Nearest);
   node_ = node;
+  nodePixels_ = pixels;
+  hasNode_ = true;
+  return node;
+}
+
+QSGNode* TextureItem::UpdateFrameNode(QSGNode* oldNode, const std::shared_ptr<TextureEntry>& entry,
+                                      const QSize& pixels) {
+  uint64_t serial = 0;
+  bool opaque = true;
+  {
+    std::lock_guard<std::mutex> lock(entry->mutex);
+    if (!entry->removed) {
+      if (!picture_) {
+        picture_ = std::make_shared<ItemPicture>();
+        ForgetGone(*entry);
+        entry->pictures.push_back(picture_);
+      }
+      // The shape is kept for the copy function's size hint; the picture thread makes nothing.
+      picture_->size = pixels;
+      picture_->smooth = smooth();
+      picture_->form = PictureForm::kRaster;
+      picture_->painted = true;
+      picture_->image = QImage();
+      picture_->spare = QImage();
+      if (entry->frame) {
+        serial = entry->frame->serial;
+        opaque = entry->frame->pixels.format == PixelFormat::kI420;
+      }
+    }
+  }
+  if (serial == 0) {
+    delete oldNode;
+    ForgetNode();
+    return nullptr;
+  }
+  auto* node = static_cast<detail::FrameNode*>(oldNode);
+  if (node == nullptr) node = new detail::FrameNode(window(), entry);
+  node->Place(PictureRect(pixels, pixels), pixels, smooth(), opaque);
+  node->markDirty(QSGNode::DirtyMaterial);
+  frameNode_ = node;
+  shownPicture_ = serial;
   nodePixels_ = pixels;
   hasNode_ = true;
   return node;

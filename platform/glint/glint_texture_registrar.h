@@ -4,11 +4,12 @@
 //
 // The protocol: the producer marks a new frame available (from any thread). The runtime's
 // picture thread then calls the texture's copy function once, keeps the frame it hands out and
-// makes from it, for each item that shows the id, the picture at the item's own pixel size; it
-// calls the buffer's release function when the next frame has replaced it, or when the texture
-// is unregistered. Repaints without a new mark reuse the pictures made; an item that needs
-// another size (a new item, a resize, a snapshot at the frame's own size) makes its picture
-// from the frame it keeps. Unregistering with a completion callback: once the callback runs
+// makes from it, for each item that shows the id, the picture at the item's own pixel size (on
+// the software scene graph the items' nodes make theirs at paint time, into the window's
+// image); it calls the buffer's release function when the next frame has replaced it, or when
+// the texture is unregistered. Repaints without a new mark reuse the pictures made; an item
+// that needs another size (a new item, a resize, a snapshot at the frame's own size) makes its
+// picture from the frame it keeps. Unregistering with a completion callback: once the callback runs
 // (on the main thread), neither function runs again.
 #pragma once
 

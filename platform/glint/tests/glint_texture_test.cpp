@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSGRectangleNode>
 #include <QScreen>
 #include <QtTest>
 
@@ -42,6 +43,63 @@ bool ShowsFrame(const QImage& grab, uint32_t n) {
     if (!(PixelAt(grab, xs[q % 2], ys[q / 2]) == QuadrantColour(n, q))) return false;
   }
   return true;
+}
+
+bool Near(const Rgba& a, const Rgba& b, int off = 4) {
+  return std::abs(a.r - b.r) <= off && std::abs(a.g - b.g) <= off && std::abs(a.b - b.b) <= off;
+}
+
+// Frame n's four quadrants as a packed 4:2:0 frame (BT.601 limited range), luma and then the
+// half-size chroma planes.
+std::vector<uint8_t> QuadrantsYuv(uint32_t n, size_t width, size_t height) {
+  std::vector<uint8_t> planes(width * height * 3 / 2);
+  auto yuv = [](const Rgba& c, int which) {
+    const double values[3] = {16 + 0.257 * c.r + 0.504 * c.g + 0.098 * c.b,
+                              128 - 0.148 * c.r - 0.291 * c.g + 0.439 * c.b,
+                              128 + 0.439 * c.r - 0.368 * c.g - 0.071 * c.b};
+    return static_cast<uint8_t>(std::lround(values[which]));
+  };
+  for (size_t y = 0; y < height; ++y) {
+    for (size_t x = 0; x < width; ++x) {
+      const Rgba c = QuadrantColour(n, (x < width / 2 ? 0 : 1) + (y < height / 2 ? 0 : 2));
+      planes[y * width + x] = yuv(c, 0);
+      planes[width * height + (y / 2) * (width / 2) + x / 2] = yuv(c, 1);
+      planes[width * height * 5 / 4 + (y / 2) * (width / 2) + x / 2] = yuv(c, 2);
+    }
+  }
+  return planes;
+}
+
+// A rectangle of one colour, opaque or not, over whatever lies below it.
+class Patch : public QQuickItem {
+ public:
+  Patch(QQuickItem* parent, const QRectF& place, QColor colour) : QQuickItem(parent), colour_(colour) {
+    setFlag(ItemHasContents, true);
+    setPosition(place.topLeft());
+    setSize(place.size());
+  }
+  void SetColour(QColor colour) {
+    colour_ = colour;
+    update();
+  }
+
+ protected:
+  QSGNode* updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*) override {
+    auto* node = static_cast<QSGRectangleNode*>(oldNode);
+    if (node == nullptr) node = window()->createRectangleNode();
+    node->setRect(boundingRect());
+    node->setColor(colour_);
+    return node;
+  }
+
+ private:
+  QColor colour_;
+};
+
+// `over` drawn with alpha 0x80 over `under`.
+Rgba HalfOver(const Rgba& over, const Rgba& under) {
+  auto mix = [](int a, int b) { return static_cast<uint8_t>((a * 128 + b * 127 + 127) / 255); };
+  return {mix(over.r, under.r), mix(over.g, under.g), mix(over.b, under.b), 0xFF};
 }
 
 }  // namespace
@@ -250,22 +308,7 @@ class GlintTextureTest : public QObject {
   void aYuvFrameIsShownInItsColours() {
     constexpr size_t kWidth = 64;
     constexpr size_t kHeight = 36;
-    std::vector<uint8_t> planes(kWidth * kHeight * 3 / 2);
-    // BT.601 limited range: the quadrants of frame 20 in luma and half-size chroma.
-    auto yuv = [](const Rgba& c, int which) {
-      const double values[3] = {16 + 0.257 * c.r + 0.504 * c.g + 0.098 * c.b,
-                                128 - 0.148 * c.r - 0.291 * c.g + 0.439 * c.b,
-                                128 + 0.439 * c.r - 0.368 * c.g - 0.071 * c.b};
-      return static_cast<uint8_t>(std::lround(values[which]));
-    };
-    for (size_t y = 0; y < kHeight; ++y) {
-      for (size_t x = 0; x < kWidth; ++x) {
-        const Rgba c = QuadrantColour(20, (x < kWidth / 2 ? 0 : 1) + (y < kHeight / 2 ? 0 : 2));
-        planes[y * kWidth + x] = yuv(c, 0);
-        planes[kWidth * kHeight + (y / 2) * (kWidth / 2) + x / 2] = yuv(c, 1);
-        planes[kWidth * kHeight * 5 / 4 + (y / 2) * (kWidth / 2) + x / 2] = yuv(c, 2);
-      }
-    }
+    std::vector<uint8_t> planes = QuadrantsYuv(20, kWidth, kHeight);
     glint::PixelBuffer buffer;
     buffer.buffer = planes.data();
     buffer.width = kWidth;
@@ -288,16 +331,115 @@ class GlintTextureTest : public QObject {
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QVERIFY(registrar->MarkTextureFrameAvailable(id));
-    auto near = [](const Rgba& a, const Rgba& b) {
-      return std::abs(a.r - b.r) <= 4 && std::abs(a.g - b.g) <= 4 && std::abs(a.b - b.b) <= 4;
-    };
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
           const QImage grab = window.screen()->grabWindow(window.winId()).toImage();
           for (int q = 0; q < 4; ++q) {
             const Rgba c = QuadrantColour(20, q);
-            if (!near(PixelAt(grab, q % 2 == 0 ? 8 : 56, q < 2 ? 4 : 31), c)) return false;
-            if (!near(PixelAt(grab, q % 2 == 0 ? 66 : 93, q < 2 ? 2 : 15), c)) return false;
+            if (!Near(PixelAt(grab, q % 2 == 0 ? 8 : 56, q < 2 ? 4 : 31), c)) return false;
+            if (!Near(PixelAt(grab, q % 2 == 0 ? 66 : 93, q < 2 ? 2 : 15), c)) return false;
+          }
+          return true;
+        }(),
+        kWaitMs);
+    registrar->UnregisterTexture(id);
+  }
+
+  // Translucent parts over a YUV picture, one that stays as it is and one that changes, then an
+  // opaque one too. A repaint of the changing part alone leaves the others and the rest of the
+  // picture as they were; a new frame shows through the translucent parts and around the
+  // opaque one.
+  void whatLiesOverThePictureStaysWhenItOrTheFrameChanges() {
+    constexpr size_t kWidth = 64;
+    constexpr size_t kHeight = 36;
+    std::vector<uint8_t> planes = QuadrantsYuv(20, kWidth, kHeight);
+    glint::PixelBuffer buffer;
+    buffer.buffer = planes.data();
+    buffer.width = kWidth;
+    buffer.height = kHeight;
+    buffer.format = glint::PixelFormat::kI420;
+    const glint::PixelBufferTexture texture([&](size_t, size_t) { return &buffer; });
+    glint::TextureRegistrar* registrar = glint::TextureRegistrar::GetInstance();
+    const int64_t id = registrar->RegisterTexture(&texture);
+    QQuickWindow window;
+    window.setColor(Qt::black);
+    window.resize(200, 100);
+    glint::TextureItem item(window.contentItem());
+    item.setSize(QSizeF(200, 100));
+    item.setTextureId(id);
+    const Rgba white{0xFF, 0xFF, 0xFF, 0xFF};
+    Patch still(window.contentItem(), QRectF(10, 10, 20, 20), QColor(0xFF, 0xFF, 0xFF, 0x80));
+    Patch changing(window.contentItem(), QRectF(120, 60, 60, 30), QColor(0xFF, 0, 0, 0x80));
+    std::unique_ptr<Patch> opaque;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // Away from the quadrants' edges and the parts: one place in each quadrant.
+    const QPoint places[] = {{45, 35}, {150, 25}, {40, 75}, {190, 60}};
+    auto shows = [&](uint32_t frame, const Rgba& changingColour) {
+      const QImage grab = window.screen()->grabWindow(window.winId()).toImage();
+      for (int q = 0; q < 4; ++q) {
+        if (!Near(PixelAt(grab, places[q].x(), places[q].y()), QuadrantColour(frame, q))) return false;
+      }
+      if (opaque && !(PixelAt(grab, 75, 75) == Rgba{0, 0xFF, 0, 0xFF})) return false;
+      return Near(PixelAt(grab, 20, 20), HalfOver(white, QuadrantColour(frame, 0)), 6) &&
+             Near(PixelAt(grab, 150, 75), HalfOver(changingColour, QuadrantColour(frame, 3)), 6);
+    };
+    QVERIFY(registrar->MarkTextureFrameAvailable(id));
+    QTRY_VERIFY_WITH_TIMEOUT(shows(20, {0xFF, 0, 0, 0xFF}), kWaitMs);
+    changing.SetColour(QColor(0, 0, 0xFF, 0x80));
+    QTRY_VERIFY_WITH_TIMEOUT(shows(20, {0, 0, 0xFF, 0xFF}), kWaitMs);
+    planes = QuadrantsYuv(21, kWidth, kHeight);
+    buffer.buffer = planes.data();
+    QVERIFY(registrar->MarkTextureFrameAvailable(id));
+    QTRY_VERIFY_WITH_TIMEOUT(shows(21, {0, 0, 0xFF, 0xFF}), kWaitMs);
+    opaque = std::make_unique<Patch>(window.contentItem(), QRectF(60, 60, 30, 30), Qt::green);
+    planes = QuadrantsYuv(22, kWidth, kHeight);
+    buffer.buffer = planes.data();
+    QVERIFY(registrar->MarkTextureFrameAvailable(id));
+    QTRY_VERIFY_WITH_TIMEOUT(shows(22, {0, 0, 0xFF, 0xFF}), kWaitMs);
+    registrar->UnregisterTexture(id);
+  }
+
+  // A YUV picture at half opacity over black, and one turned half a turn: shown as the scene
+  // graph means them.
+  void aTranslucentOrTurnedItemShowsItsFrameSo() {
+    constexpr size_t kWidth = 64;
+    constexpr size_t kHeight = 36;
+    std::vector<uint8_t> planes = QuadrantsYuv(20, kWidth, kHeight);
+    glint::PixelBuffer buffer;
+    buffer.buffer = planes.data();
+    buffer.width = kWidth;
+    buffer.height = kHeight;
+    buffer.format = glint::PixelFormat::kI420;
+    const glint::PixelBufferTexture texture([&](size_t, size_t) { return &buffer; });
+    glint::TextureRegistrar* registrar = glint::TextureRegistrar::GetInstance();
+    const int64_t id = registrar->RegisterTexture(&texture);
+    QQuickWindow window;
+    window.setColor(Qt::black);
+    window.resize(256, 72);
+    glint::TextureItem translucent(window.contentItem());
+    glint::TextureItem turned(window.contentItem());
+    translucent.setSize(QSizeF(128, 72));
+    translucent.setOpacity(0.5);
+    turned.setPosition(QPointF(128, 0));
+    turned.setSize(QSizeF(128, 72));
+    turned.setRotation(180);
+    translucent.setTextureId(id);
+    turned.setTextureId(id);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(registrar->MarkTextureFrameAvailable(id));
+    auto half = [](const Rgba& c) {
+      return Rgba{static_cast<uint8_t>(c.r / 2), static_cast<uint8_t>(c.g / 2), static_cast<uint8_t>(c.b / 2), 0xFF};
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+          const QImage grab = window.screen()->grabWindow(window.winId()).toImage();
+          for (int q = 0; q < 4; ++q) {
+            const int x = q % 2 == 0 ? 32 : 96;
+            const int y = q < 2 ? 18 : 54;
+            if (!Near(PixelAt(grab, x, y), half(QuadrantColour(20, q)), 5)) return false;
+            if (!Near(PixelAt(grab, 128 + 127 - x, 71 - y), QuadrantColour(20, q))) return false;
           }
           return true;
         }(),
