@@ -134,6 +134,7 @@ bool IOStats::KeepMinimumValid(int64_t& kept, int64_t value) {
 IOStats::PIMPL::PIMPL(const ConstructorParams& params, IOStats* owner)
     : params_(params), owner_(owner), startTimeS(iostats::internals::NowSeconds()) {
   updateCond_.ConstructorInit();
+  drainMutex_.ConstructorInit();
   AssertStaticConstructorsFinishedOrDie();
   iostats::internals::CountUp(iostats::internals::statsCounter_, "PIMPL",
                               "++::zvmaf::iostats::internals::statsCounter_ > 0");

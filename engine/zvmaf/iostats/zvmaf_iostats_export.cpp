@@ -326,6 +326,9 @@ bool IOStats::PIMPL::ToProtobufMessage(iostats::proto::IOStats& out, bool overRi
 bool IOStats::ToProtobufMessage(iostats::proto::IOStats& out, bool overRide) const {
   SharedLock lock(statsMutex_);
   ZVMAF_ASSERT(pimpl_.HasObject());
+  // Updates still queued for the worker are applied first: the export shows every update
+  // made before it, whenever the worker would have got to them.
+  pimpl_->ApplyQueuedUpdates();
   if (!IDStateToProtobufMessage(out, overRide)) return false;
   return pimpl_->ToProtobufMessage(out, overRide);
 }

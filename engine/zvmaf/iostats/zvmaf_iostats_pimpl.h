@@ -4,9 +4,11 @@
 // statistics component; nothing outside it includes this header.
 //
 // Locks, in the order they are taken: the object's statsMutex_ (shared by every public
-// member), the private state's mutex_ (exclusive to apply, clear or change lists), then
-// updateCond_ (the queues), then an end point's or a tracker's own lock. Queueing takes
-// updateCond_ without mutex_; the drain never holds both at once.
+// member), drainMutex_ (one drain at a time), the private state's mutex_ (exclusive to
+// apply, clear or change lists), then updateCond_ (the queues), then an end point's or a
+// tracker's own lock. Queueing takes updateCond_ without mutex_; a drain takes the queued
+// records under updateCond_ alone, then applies them under mutex_ and returns them to the
+// pool under both.
 #pragma once
 
 #include <atomic>
@@ -20,6 +22,7 @@
 #include "zvmaf/common/zvmaf_bitrate_tracker.h"
 #include "zvmaf/common/zvmaf_conditional_variable.h"
 #include "zvmaf/common/zvmaf_moving_average.h"
+#include "zvmaf/common/zvmaf_mutex.h"
 #include "zvmaf/common/zvmaf_timer.h"
 #include "zvmaf/iostats/zvmaf_iostats.h"
 #include "zvmaf/iostats/zvmaf_iostats_frame_rate.h"
@@ -172,8 +175,11 @@ class IOStats::PIMPL {
   using IOOpUpdateRecord = UpdateRecord<IOOperationDesc>;
   using MediaOpUpdateRecord = UpdateRecord<MediaOperationDesc>;
 
-  // The records of one kind: free ones (all blank), queued ones (oldest first), and the one
-  // the drain is applying, which a clear marks like the queued ones. Guarded by updateCond_.
+  // The records of one kind: free ones (all blank), queued ones (oldest first), and those
+  // a drain is applying, which a clear marks like the queued ones. Records move between the
+  // lists without being copied. Guarded by updateCond_; only a drain (under drainMutex_)
+  // changes `inFlight`. An update that finds no free record while every record is in
+  // flight is counted in `inFlightOverruns`, which the newest of them carries to its path.
   template <typename Record>
   class UpdateQueue {
    public:
@@ -182,7 +188,8 @@ class IOStats::PIMPL {
     std::list<RecordHandle> pool;
     std::list<RecordHandle> toDo;
     Record blank;
-    Record* inFlight = nullptr;
+    std::list<RecordHandle> inFlight;
+    uint64_t inFlightOverruns = 0;
   };
 
   PIMPL(const ConstructorParams& params, IOStats* owner);
@@ -217,7 +224,8 @@ class IOStats::PIMPL {
   // every 64.
   void ReportUnhandledPath(const char* function, Path path);
 
-  // ---- Updates.
+  // ---- Updates. Each queues the update for the worker or, without asynchronous updates,
+  // applies it at once.
   Status EnqueueOrProcessUpdateIOOperation(const IOOperationDesc& descriptor);
   Status EnqueueOrProcessUpdateMediaOperation(const MediaOperationDesc& descriptor);
   void UpdateIOOperationViaUpdateHelper1(const UpdateHelper1& update,
@@ -230,6 +238,10 @@ class IOStats::PIMPL {
   void UpdateIOOperationDropBytes(int64_t bytes, Path path, Operation ioOp, int32_t incCounter);
   // The update worker's callable: applies the queued records, oldest first.
   void UpdateFunction();
+  // The drain of UpdateFunction, which an export runs as well, so that a reader sees every
+  // update made before it read. Takes drainMutex_; the caller holds none of the state's
+  // locks.
+  void ApplyQueuedUpdates();
   // The caller holds mutex_ exclusively. A record skips the paths cleared after it was
   // queued.
   Status UpdateIOOperationActual(const IOOperationDesc& descriptor);
@@ -277,16 +289,26 @@ class IOStats::PIMPL {
   UpdateQueue<IOOpUpdateRecord> ioOps_;
   UpdateQueue<MediaOpUpdateRecord> mediaOps_;
   ConditionalVariable updateCond_;
+  Mutex drainMutex_;
   std::atomic<bool> shuttingDown_{false};
+  // Set by the update that triggers the worker, cleared by the drain before it takes the
+  // queued records: updates queued meanwhile need no trigger of their own.
+  std::atomic<bool> drainRequested_{false};
   SharedPointer<iostats::internals::UpdateWorker> updateWorker_;
   uint32_t magic_ = MAGIC;
 
  private:
+  // `fill` writes the update into a blank descriptor: a pooled record's, or one on the
+  // stack that is applied at once.
+  template <typename Record, typename Fill>
+  Status EnqueueOrProcess(UpdateQueue<Record>& queue, Fill&& fill, const char* function);
+  template <typename Record, typename Fill>
+  Status Enqueue(UpdateQueue<Record>& queue, Fill&& fill, const char* function);
+  // The caller holds mutex_ exclusively (and, for the return, updateCond_).
   template <typename Record>
-  Status Enqueue(UpdateQueue<Record>& queue, const typename Record::Descriptor& descriptor,
-                 const char* function);
+  void ApplyInFlight(UpdateQueue<Record>& queue);
   template <typename Record>
-  void Drain(UpdateQueue<Record>& queue);
+  void ReturnInFlight(UpdateQueue<Record>& queue);
   template <typename Record>
   Status ApplyRecord(const Record& record, const char* function);
   SStats* SelectUpdatePath(Path path, const char* function);

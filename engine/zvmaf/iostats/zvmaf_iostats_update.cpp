@@ -90,26 +90,32 @@ void CopyDescriptor(IOStats::MediaOperationDesc& to, const IOStats::MediaOperati
 
 void IOStats::PIMPL::UpdateIOOperationViaUpdateHelper1(
     const UpdateHelper1& update, const IOOperationPerformanceDesc* performance) {
-  IOOperationDesc descriptor;
-  FillFromUpdate(descriptor, update, performance, "UpdateIOOperationViaUpdateHelper1");
-  EnqueueOrProcessUpdateIOOperation(descriptor);
+  EnqueueOrProcess(
+      ioOps_,
+      [&](IOOperationDesc& descriptor) {
+        FillFromUpdate(descriptor, update, performance, "UpdateIOOperationViaUpdateHelper1");
+      },
+      "EnqueueOrProcessUpdateIOOperation");
 }
 
 void IOStats::PIMPL::UpdateMediaOperationViaUpdateHelper1(
     const UpdateHelper1& update, const IOOperationPerformanceDesc* performance) {
-  MediaOperationDesc descriptor;
-  FillFromUpdate(descriptor, update, performance, "UpdateMediaOperationViaUpdateHelper1");
-  descriptor.incPAT = update.incPAT;
-  descriptor.incPMT = update.incPMT;
-  if (update.mediaDesc != nullptr) {
-    const bool copied = descriptor.sampleDesc.Set(update.mediaDesc);
-    ZVMAF_ASSERT(copied);
-  }
-  if (CountsFrames(descriptor.sampleDesc)) {
-    descriptor.addFrame = descriptor.addIncCounter > 0 && descriptor.addBytes >= 0;
-    descriptor.dropFrame = descriptor.dropIncCounter > 0 && descriptor.dropBytes >= 0;
-  }
-  EnqueueOrProcessUpdateMediaOperation(descriptor);
+  EnqueueOrProcess(
+      mediaOps_,
+      [&](MediaOperationDesc& descriptor) {
+        FillFromUpdate(descriptor, update, performance, "UpdateMediaOperationViaUpdateHelper1");
+        descriptor.incPAT = update.incPAT;
+        descriptor.incPMT = update.incPMT;
+        if (update.mediaDesc != nullptr) {
+          const bool copied = descriptor.sampleDesc.Set(update.mediaDesc);
+          ZVMAF_ASSERT(copied);
+        }
+        if (CountsFrames(descriptor.sampleDesc)) {
+          descriptor.addFrame = descriptor.addIncCounter > 0 && descriptor.addBytes >= 0;
+          descriptor.dropFrame = descriptor.dropIncCounter > 0 && descriptor.dropBytes >= 0;
+        }
+      },
+      "EnqueueOrProcessUpdateMediaOperation");
 }
 
 void IOStats::PIMPL::UpdateMediaOperation(const media::Sample& sample, Path path, Operation ioOp,
@@ -133,104 +139,100 @@ void IOStats::PIMPL::UpdateMediaOperation(const media::Sample& sample, Path path
 
 void IOStats::PIMPL::UpdateIOOperationAddBytes(int64_t bytes, Path path, Operation ioOp,
                                                int32_t incCounter) {
-  IOOperationDesc descriptor;
-  descriptor.path = path;
-  descriptor.ioOp = ioOp;
-  descriptor.addBytes = bytes;
-  descriptor.addIncCounter = incCounter;
-  EnqueueOrProcessUpdateIOOperation(descriptor);
+  EnqueueOrProcess(
+      ioOps_,
+      [&](IOOperationDesc& descriptor) {
+        descriptor.path = path;
+        descriptor.ioOp = ioOp;
+        descriptor.addBytes = bytes;
+        descriptor.addIncCounter = incCounter;
+      },
+      "EnqueueOrProcessUpdateIOOperation");
 }
 
 void IOStats::PIMPL::UpdateIOOperationDropBytes(int64_t bytes, Path path, Operation ioOp,
                                                 int32_t incCounter) {
-  IOOperationDesc descriptor;
-  descriptor.path = path;
-  descriptor.ioOp = ioOp;
-  descriptor.dropBytes = bytes;
-  descriptor.dropIncCounter = incCounter;
-  EnqueueOrProcessUpdateIOOperation(descriptor);
+  EnqueueOrProcess(
+      ioOps_,
+      [&](IOOperationDesc& descriptor) {
+        descriptor.path = path;
+        descriptor.ioOp = ioOp;
+        descriptor.dropBytes = bytes;
+        descriptor.dropIncCounter = incCounter;
+      },
+      "EnqueueOrProcessUpdateIOOperation");
 }
 
 // ---- Queueing.
 
-template <typename Record>
-Status IOStats::PIMPL::Enqueue(UpdateQueue<Record>& queue,
-                               const typename Record::Descriptor& descriptor,
-                               const char* function) {
+namespace {
+
+Status ApplyNow(IOStats::PIMPL& state, const IOStats::IOOperationDesc& descriptor) {
+  return state.UpdateIOOperationActual(descriptor);
+}
+Status ApplyNow(IOStats::PIMPL& state, const IOStats::MediaOperationDesc& descriptor) {
+  return state.UpdateMediaOperationActual(descriptor);
+}
+
+}  // namespace
+
+template <typename Record, typename Fill>
+Status IOStats::PIMPL::EnqueueOrProcess(UpdateQueue<Record>& queue, Fill&& fill,
+                                        const char* function) {
+  if (!params_.asyncUpdates) {
+    typename Record::Descriptor descriptor;
+    fill(descriptor);
+    UniqueLock lock(mutex_);
+    return ApplyNow(*this, descriptor);
+  }
+  return Enqueue(queue, fill, function);
+}
+
+// The update is written straight into a free record, which then moves to the queue. Only
+// the update that finds no drain requested triggers the worker.
+template <typename Record, typename Fill>
+Status IOStats::PIMPL::Enqueue(UpdateQueue<Record>& queue, Fill&& fill, const char* function) {
   CondGuard guard(updateCond_);
   if (queue.pool.empty()) {
     // The update is lost; the newest queued record carries the count to its path.
-    if (queue.toDo.empty()) {
-      ZVMAF_ERROR_PRINTF_IN(function, "Unable to log Update Overrun.\n");
-    } else {
+    if (!queue.toDo.empty()) {
       ZVMAF_IOSTATS_CHECK_AS(function, queue.toDo.back().HasObject(), "toDo.back().HasObject()");
       IncrementWrap(queue.toDo.back()->overrunCount, 0);
+    } else if (!queue.inFlight.empty()) {
+      IncrementWrap(queue.inFlightOverruns, 0);
+    } else {
+      ZVMAF_ERROR_PRINTF_IN(function, "Unable to log Update Overrun.\n");
     }
     return STATUS_SUCCESS;
   }
-  SharedPointer<Record> updateRec = queue.pool.back();
-  ZVMAF_IOSTATS_ASSERT_AS(function, updateRec.HasObject());
-  queue.pool.pop_back();
-  CopyDescriptor(*updateRec, descriptor);
-  queue.toDo.push_back(updateRec);
-  guard.Broadcast();
-  if (!shuttingDown_.load()) {
-    if (!updateWorker_.HasObject()) {
-      ZVMAF_ERROR_PRINTF_IN(function, "FIXME: This seems like a bug.\n");
-      CreateUpdateWorker();
-      ZVMAF_IOSTATS_ASSERT_AS(function, updateWorker_.HasObject());
-    }
-    updateWorker_->worker_->TriggerUpdate();
+  const auto free = std::prev(queue.pool.end());
+  ZVMAF_IOSTATS_ASSERT_AS(function, free->HasObject());
+  fill(static_cast<typename Record::Descriptor&>(**free));
+  queue.toDo.splice(queue.toDo.end(), queue.pool, free);
+  if (shuttingDown_.load()) return STATUS_SUCCESS;
+  if (drainRequested_.exchange(true)) return STATUS_SUCCESS;
+  if (!updateWorker_.HasObject()) {
+    ZVMAF_ERROR_PRINTF_IN(function, "FIXME: This seems like a bug.\n");
+    CreateUpdateWorker();
+    ZVMAF_IOSTATS_ASSERT_AS(function, updateWorker_.HasObject());
   }
+  updateWorker_->worker_->TriggerUpdate();
   return STATUS_SUCCESS;
 }
 
 Status IOStats::PIMPL::EnqueueOrProcessUpdateIOOperation(const IOOperationDesc& descriptor) {
-  if (!params_.asyncUpdates) {
-    UniqueLock lock(mutex_);
-    return UpdateIOOperationActual(descriptor);
-  }
-  return Enqueue(ioOps_, descriptor, "EnqueueOrProcessUpdateIOOperation");
+  return EnqueueOrProcess(
+      ioOps_, [&](IOOperationDesc& to) { CopyDescriptor(to, descriptor); },
+      "EnqueueOrProcessUpdateIOOperation");
 }
 
 Status IOStats::PIMPL::EnqueueOrProcessUpdateMediaOperation(const MediaOperationDesc& descriptor) {
-  if (!params_.asyncUpdates) {
-    UniqueLock lock(mutex_);
-    return UpdateMediaOperationActual(descriptor);
-  }
-  return Enqueue(mediaOps_, descriptor, "EnqueueOrProcessUpdateMediaOperation");
+  return EnqueueOrProcess(
+      mediaOps_, [&](MediaOperationDesc& to) { CopyDescriptor(to, descriptor); },
+      "EnqueueOrProcessUpdateMediaOperation");
 }
 
 // ---- The drain.
-
-template <typename Record>
-void IOStats::PIMPL::Drain(UpdateQueue<Record>& queue) {
-  CondGuard guard(updateCond_);
-  while (!queue.toDo.empty() && !shuttingDown_.load()) {
-    SharedPointer<Record> record = queue.toDo.front();
-    queue.toDo.pop_front();
-    if (!record.HasObject()) {
-      ZVMAF_ERROR_PRINTF_IN("UpdateFunction", "UnExpected Update Record is UnDefined.\n");
-      continue;
-    }
-    // A clear that runs before the record is applied marks it like the queued ones.
-    queue.inFlight = record.Get();
-    guard.UnLock();
-    {
-      UniqueLock lock(mutex_);
-      ApplyRecord(*record, "UpdateFunction");
-    }
-    guard.Lock();
-    queue.inFlight = nullptr;
-    *record = queue.blank;
-    queue.pool.push_back(record);
-  }
-}
-
-void IOStats::PIMPL::UpdateFunction() {
-  Drain(ioOps_);
-  Drain(mediaOps_);
-}
 
 template <>
 Status IOStats::PIMPL::ApplyRecord(const IOOpUpdateRecord& record, const char*) {
@@ -239,6 +241,57 @@ Status IOStats::PIMPL::ApplyRecord(const IOOpUpdateRecord& record, const char*) 
 template <>
 Status IOStats::PIMPL::ApplyRecord(const MediaOpUpdateRecord& record, const char*) {
   return UpdateMediaOperationActual(record);
+}
+
+template <typename Record>
+void IOStats::PIMPL::ApplyInFlight(UpdateQueue<Record>& queue) {
+  for (const SharedPointer<Record>& record : queue.inFlight) {
+    if (shuttingDown_.load()) return;
+    if (!record.HasObject()) {
+      ZVMAF_ERROR_PRINTF_IN("UpdateFunction", "UnExpected Update Record is UnDefined.\n");
+      continue;
+    }
+    ApplyRecord(*record, "UpdateFunction");
+  }
+}
+
+template <typename Record>
+void IOStats::PIMPL::ReturnInFlight(UpdateQueue<Record>& queue) {
+  if (queue.inFlightOverruns != 0 && !queue.inFlight.empty() && queue.inFlight.back().HasObject()) {
+    const Record& newest = *queue.inFlight.back();
+    SStats* block = SelectUpdatePath(newest.path, "UpdateFunction");
+    if (block != nullptr && !newest.IsCleared(newest.path)) {
+      block->updateOverrunCounter += queue.inFlightOverruns;
+    }
+  }
+  queue.inFlightOverruns = 0;
+  for (SharedPointer<Record>& record : queue.inFlight) {
+    if (record.HasObject()) *record = queue.blank;
+  }
+  queue.pool.splice(queue.pool.end(), queue.inFlight);
+}
+
+void IOStats::PIMPL::UpdateFunction() { ApplyQueuedUpdates(); }
+
+// One drain applies every record queued when it starts, oldest first, under one lock; a
+// clear that comes before marks them as it marks the queued ones.
+void IOStats::PIMPL::ApplyQueuedUpdates() {
+  if (!params_.asyncUpdates) return;
+  Mutex::LockGuard drain(drainMutex_);
+  drainRequested_.store(false);
+  {
+    CondGuard guard(updateCond_);
+    if (shuttingDown_.load()) return;
+    ioOps_.inFlight.splice(ioOps_.inFlight.end(), ioOps_.toDo);
+    mediaOps_.inFlight.splice(mediaOps_.inFlight.end(), mediaOps_.toDo);
+  }
+  if (ioOps_.inFlight.empty() && mediaOps_.inFlight.empty()) return;
+  UniqueLock lock(mutex_);
+  ApplyInFlight(ioOps_);
+  ApplyInFlight(mediaOps_);
+  CondGuard guard(updateCond_);
+  ReturnInFlight(ioOps_);
+  ReturnInFlight(mediaOps_);
 }
 
 // ---- Application.
@@ -354,13 +407,11 @@ namespace {
 
 template <typename Queue>
 void ReturnQueuedToPool(Queue& queue) {
-  while (!queue.toDo.empty()) {
-    auto uRec = queue.toDo.front();
-    queue.toDo.pop_front();
+  for (auto& uRec : queue.toDo) {
     ZVMAF_ASSERT(uRec.HasObject());
     *uRec = queue.blank;
-    queue.pool.push_back(uRec);
   }
+  queue.pool.splice(queue.pool.end(), queue.toDo);
 }
 
 template <typename Queue>
@@ -369,7 +420,9 @@ void MarkQueue(Queue& queue, IOStats::Path path) {
     ZVMAF_IOSTATS_ASSERT_AS("ClearPathStats", udIT.HasObject());
     udIT->MarkCleared(path);
   }
-  if (queue.inFlight != nullptr) queue.inFlight->MarkCleared(path);
+  for (auto& record : queue.inFlight) {
+    if (record.HasObject()) record->MarkCleared(path);
+  }
 }
 
 }  // namespace
@@ -382,8 +435,8 @@ void IOStats::PIMPL::ClearStatsActual() {
   ReturnQueuedToPool(mediaOps_);
   ReturnQueuedToPool(ioOps_);
   for (const Path path : {PATH_IN, PATH_INT, PATH_OUT}) {
-    if (mediaOps_.inFlight != nullptr) mediaOps_.inFlight->MarkCleared(path);
-    if (ioOps_.inFlight != nullptr) ioOps_.inFlight->MarkCleared(path);
+    MarkQueue(mediaOps_, path);
+    MarkQueue(ioOps_, path);
   }
 }
 

@@ -215,7 +215,7 @@ TEST(IOStatsUpdate, AClearThatRacesTheDrainAlsoCoversTheRecordInFlight) {
     object->IOOperation(100, IOStats::PATH_IN, IOStats::IOOP_PROCESS);
     ASSERT_TRUE(zvmaf_test::AwaitTrue([&state] {
       ConditionalVariable::LockGuard guard(state.updateCond_);
-      return state.ioOps_.toDo.empty() && state.ioOps_.inFlight != nullptr;
+      return state.ioOps_.toDo.empty() && !state.ioOps_.inFlight.empty();
     }));
     // What ClearInputStats does once it holds the lock.
     state.inputSStats_.ClearStats();
@@ -223,10 +223,73 @@ TEST(IOStatsUpdate, AClearThatRacesTheDrainAlsoCoversTheRecordInFlight) {
   }
   ASSERT_TRUE(zvmaf_test::AwaitTrue([&state] {
     ConditionalVariable::LockGuard guard(state.updateCond_);
-    return state.ioOps_.inFlight == nullptr && state.ioOps_.pool.size() == 4;
+    return state.ioOps_.inFlight.empty() && state.ioOps_.pool.size() == 4;
   }));
   EXPECT_FALSE(Export(*object).has_input_stats());
   EXPECT_FALSE(state.ioOps_.pool.back()->inputCleared) << "records go back blank";
+}
+
+// The drain takes every queued record at once and applies them under the state's lock.
+// An update that comes while it waits for that lock is applied by a run of its own, and one
+// that finds every record in flight counts as an overrun of the path of the newest of them.
+TEST(IOStatsUpdate, UpdatesThatComeWhileADrainRunsAreAppliedOrCounted) {
+  const auto awaitInFlight = [](IOStats::PIMPL& state, size_t count) {
+    return zvmaf_test::AwaitTrue([&state, count] {
+      ConditionalVariable::LockGuard guard(state.updateCond_);
+      return state.ioOps_.toDo.empty() && state.ioOps_.inFlight.size() == count;
+    });
+  };
+  {
+    SCOPED_TRACE("a later update, with records to spare");
+    const SharedPointer<TestIOStats> object = TestIOStats::Make(Async(8));
+    IOStats::PIMPL& state = PIMPLAccess::Of(*object);
+    {
+      iostats::internals::UniqueLock held(state.mutex_);
+      object->IOOperation(7, IOStats::PATH_IN, IOStats::IOOP_PROCESS);
+      ASSERT_TRUE(awaitInFlight(state, 1));
+      object->IOOperation(9, IOStats::PATH_IN, IOStats::IOOP_PROCESS);
+    }
+    ASSERT_TRUE(zvmaf_test::AwaitTrue(
+        [&] { return Export(*object).input_stats().add_counter().bytes() == 16; }));
+  }
+  SCOPED_TRACE("no record free");
+  const SharedPointer<TestIOStats> object = TestIOStats::Make(Async(2));
+  IOStats::PIMPL& state = PIMPLAccess::Of(*object);
+  {
+    zvmaf_test::UpdateThreadBlocker blocker;
+    object->IOOperation(100, IOStats::PATH_IN, IOStats::IOOP_PROCESS);
+    object->IOOperation(100, IOStats::PATH_OUT, IOStats::IOOP_PROCESS);
+    iostats::internals::UniqueLock held(state.mutex_);
+    blocker.Release();
+    ASSERT_TRUE(awaitInFlight(state, 2));
+    object->IOOperation(5, IOStats::PATH_IN, IOStats::IOOP_PROCESS);
+  }
+  ASSERT_TRUE(zvmaf_test::AwaitTrue(
+      [&] { return Export(*object).output_stats().stats_update_overrun_counter() == 1; }));
+  const iostats::proto::IOStats message = Export(*object);
+  EXPECT_EQ(message.output_stats().add_counter().bytes(), 100u);
+  EXPECT_EQ(message.input_stats().add_counter().bytes(), 100u);
+  EXPECT_EQ(message.input_stats().stats_update_overrun_counter(), 0u);
+  ConditionalVariable::LockGuard guard(state.updateCond_);
+  EXPECT_EQ(state.ioOps_.pool.size(), 2u);
+  EXPECT_EQ(state.ioOps_.inFlightOverruns, 0u);
+}
+
+// An export applies what is still queued itself, so that it shows every update made before
+// it, whenever the worker would have got to them.
+TEST(IOStatsUpdate, AnExportShowsEveryUpdateMadeBeforeIt) {
+  const SharedPointer<TestIOStats> object = TestIOStats::Make(Async(8));
+  zvmaf_test::UpdateThreadBlocker blocker;
+  object->IOOperation(100, IOStats::PATH_IN, IOStats::IOOP_PROCESS);
+  media::Sample::Desc video(media::proto::SAMPLE_TYPE_VIDEO_CES);
+  video.SetProgramID(1, 256, 4096);
+  object->UpdateMediaOperationAs(
+      "UpdateMediaOperation",
+      IOStats::UpdateHelper1(IOStats::PATH_OUT, IOStats::IOOP_PROCESS, &video, 188, 1), nullptr);
+  const iostats::proto::IOStats message = Export(*object);
+  EXPECT_EQ(message.input_stats().add_counter().bytes(), 100u);
+  ASSERT_EQ(message.output_stats().esstats_size(), 1);
+  EXPECT_EQ(message.output_stats().esstats(0).add_counter().bytes(), 188u);
 }
 
 TEST(IOStatsUpdate, ClearKeepsTrackerHoldersCountingAndClearDropsEndPointsAndInputs) {
