@@ -189,7 +189,8 @@ Status IOStats::PIMPL::EnqueueOrProcess(UpdateQueue<Record>& queue, Fill&& fill,
 }
 
 // The update is written straight into a free record, which then moves to the queue. Only
-// the update that finds no drain requested triggers the worker.
+// the update that finds no drain requested triggers the worker, and one that leaves half
+// of the records or fewer free asks it not to wait for its next pass.
 template <typename Record, typename Fill>
 Status IOStats::PIMPL::Enqueue(UpdateQueue<Record>& queue, Fill&& fill, const char* function) {
   CondGuard guard(updateCond_);
@@ -210,13 +211,14 @@ Status IOStats::PIMPL::Enqueue(UpdateQueue<Record>& queue, Fill&& fill, const ch
   fill(static_cast<typename Record::Descriptor&>(**free));
   queue.toDo.splice(queue.toDo.end(), queue.pool, free);
   if (shuttingDown_.load()) return STATUS_SUCCESS;
-  if (drainRequested_.exchange(true)) return STATUS_SUCCESS;
+  const bool urgent = queue.pool.size() * 2 <= params_.updatePoolSize;
+  if (drainRequested_.exchange(true) && !urgent) return STATUS_SUCCESS;
   if (!updateWorker_.HasObject()) {
     ZVMAF_ERROR_PRINTF_IN(function, "FIXME: This seems like a bug.\n");
     CreateUpdateWorker();
     ZVMAF_IOSTATS_ASSERT_AS(function, updateWorker_.HasObject());
   }
-  updateWorker_->worker_->TriggerUpdate();
+  updateWorker_->worker_->TriggerUpdate(urgent);
   return STATUS_SUCCESS;
 }
 

@@ -15,7 +15,9 @@ namespace internals {
 using LockGuard = ConditionalVariable::LockGuard;
 
 // The update side keeps its active list in `mainList` and its pending list in `addedList`;
-// the time-out side its run list and its add list.
+// the time-out side its run list and its add list. `idle` is set only while the update
+// thread waits with nothing listed, the one time a trigger has to wake it; `hurry` asks it
+// to start its next pass without waiting out the interval.
 class GUpdateWorker::Side : private NonCopyable {
  public:
   explicit Side(const SharedPointer<Clock>& clockIn) : clock(clockIn) { cond.ConstructorInit(); }
@@ -30,6 +32,8 @@ class GUpdateWorker::Side : private NonCopyable {
   int32_t threadState = THREAD_STATE_UNSET;
   bool stop = false;
   bool busy = false;
+  bool idle = false;
+  bool hurry = false;
   std::list<FunctionHandle> mainList;
   std::list<FunctionHandle> addedList;
   uint32_t magic_ = MAGIC;
@@ -154,13 +158,29 @@ void GUpdateWorker::UpdateThreadFunction(Side& side) {
   ZVMAF_ASSERT(side.threadState == THREAD_STATE_STARTING);
   side.threadState = THREAD_STATE_RUNNING;
   guard.Broadcast();
+  bool passed = false;
+  int64_t lastPassMS = 0;
   while (!side.stop) {
+    // Until the interval since the last pass is over, triggers gather without waking the
+    // thread and share the next pass.
+    if (passed) {
+      const int64_t dueMS = lastPassMS + kPassIntervalMS;
+      for (int64_t nowMS = side.clock->NowMS(); nowMS < dueMS && !side.stop && !side.hurry;
+           nowMS = side.clock->NowMS()) {
+        side.clock->TimedWait(side.cond, dueMS - nowMS);
+      }
+      if (side.stop) break;
+    }
     if (!side.addedList.empty()) side.mainList.splice(side.mainList.end(), side.addedList);
     if (side.mainList.empty()) {
+      side.idle = true;
       side.clock->TimedWait(side.cond, kIdlePollMS);
+      side.idle = false;
       continue;
     }
-    const size_t countBefore = side.mainList.size();
+    side.hurry = false;
+    passed = true;
+    lastPassMS = side.clock->NowMS();
     side.busy = true;
     for (auto fnIT = side.mainList.begin(); fnIT != side.mainList.end();) {
       Function* function = fnIT->Get();
@@ -194,9 +214,6 @@ void GUpdateWorker::UpdateThreadFunction(Side& side) {
     }
     side.busy = false;
     guard.Broadcast();
-    if (side.stop) break;
-    // Every function was triggered again while it ran: give the reporters a moment.
-    if (side.mainList.size() == countBefore) side.clock->TimedWait(side.cond, kBusyPassPauseMS);
   }
   PrintThreadLine("IOStats Update Thread (%lld:%lld) Stopped.\n");
   side.threadState = THREAD_STATE_STOPPED;
@@ -235,7 +252,7 @@ void GUpdateWorker::ESTimeOutThreadFunction(Side& side) {
   guard.Broadcast();
 }
 
-bool GUpdateWorker::TriggerUpdateFunction(const FunctionHandle& function) {
+bool GUpdateWorker::TriggerUpdateFunction(const FunctionHandle& function, bool urgent) {
   if (!function.HasObject() || !function->function_) return false;
   LockGuard guard(update_->cond);
   if (update_->threadState != THREAD_STATE_RUNNING) return false;
@@ -245,11 +262,18 @@ bool GUpdateWorker::TriggerUpdateFunction(const FunctionHandle& function) {
     } while (function->triggerCount_ == 0 ||
              function->triggerCount_ == function->processedCount_);
   }
+  bool wake = false;
   if (!function->currentlyInAList_) {
     function->currentlyInAList_ = true;
     update_->addedList.push_back(function);
-    guard.Broadcast();
+    wake = update_->idle;
   }
+  if (urgent && !update_->hurry) {
+    update_->hurry = true;
+    wake = true;
+  }
+  // A thread that is not idle looks at its lists again before it waits.
+  if (wake) guard.Broadcast();
   return true;
 }
 
@@ -257,6 +281,7 @@ bool GUpdateWorker::FlushUpdateFunction(const FunctionHandle& function) {
   if (!function.HasObject() || !function->function_) return false;
   LockGuard guard(update_->cond);
   while (update_->threadState == THREAD_STATE_RUNNING && function->currentlyInAList_) {
+    update_->hurry = true;
     guard.Broadcast();
     guard.Wait();
   }
@@ -403,10 +428,10 @@ Status GUpdateWorker::Worker::Start(const CreateParams& params,
   return STATUS_SUCCESS;
 }
 
-void GUpdateWorker::Worker::TriggerUpdate() {
+void GUpdateWorker::Worker::TriggerUpdate(bool urgent) {
   if (!updateFunction_.HasObject()) return;
   ZVMAF_ASSERT(worker_);
-  const bool triggered = worker_->TriggerUpdateFunction(updateFunction_);
+  const bool triggered = worker_->TriggerUpdateFunction(updateFunction_, urgent);
   ZVMAF_ASSERT(triggered);
 }
 

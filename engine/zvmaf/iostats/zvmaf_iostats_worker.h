@@ -3,6 +3,11 @@
 // once per trigger (triggers that arrive before it runs coalesce), and
 // "ZVIOStats:ESTimeOut", which runs every registered time-out callable about every 100 ms.
 //
+// The update thread starts a pass over its triggered callables at most once every
+// kPassIntervalMS: a trigger that finds it idle for longer runs at once, the others wait
+// for the next pass and share it. Only a trigger that finds the thread idle wakes it; an
+// urgent trigger (a queue running short of records), a flush and a stop end the pause early.
+//
 // One GUpdateWorker serves the process; the first statistics object that needs it makes it.
 // Each object registers through a GUpdateWorker::Worker, which keeps the worker alive and,
 // when it is destroyed, returns only after a pending or running call of its callables has
@@ -34,7 +39,8 @@ class GUpdateWorker : private NonCopyable {
   // How long the destructor waits for each thread to acknowledge its stop request.
   static constexpr int64_t kStopBoundMS = 999;
   static constexpr int64_t kIdlePollMS = 100;
-  static constexpr int64_t kBusyPassPauseMS = 10;
+  // The least time from the start of one update pass to the start of the next.
+  static constexpr int64_t kPassIntervalMS = 50;
 
   using Callable = std::function<void()>;
 
@@ -70,8 +76,9 @@ class GUpdateWorker : private NonCopyable {
   // Starts both threads; returns once both run.
   Status Start();
 
-  // False for an empty handle or callable, or when the thread does not run.
-  bool TriggerUpdateFunction(const FunctionHandle& function);
+  // False for an empty handle or callable, or when the thread does not run. An urgent
+  // trigger also cuts the pause before the next pass short.
+  bool TriggerUpdateFunction(const FunctionHandle& function, bool urgent = false);
   // Returns once a pending or running call has finished and the function is in no list.
   bool FlushUpdateFunction(const FunctionHandle& function);
   bool RemoveUpdateFunction(const FunctionHandle& function);
@@ -123,7 +130,7 @@ class GUpdateWorker::Worker : private NonCopyable {
   ~Worker();
 
   Status Start(const CreateParams& params, const SharedPointer<GUpdateWorker>& worker);
-  void TriggerUpdate();
+  void TriggerUpdate(bool urgent = false);
 
  private:
   CreateParams createParams_;

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -19,6 +20,7 @@
 
 #include "zvmaf/iostats/zvmaf_iostats.h"
 #include "zvmaf_await.h"
+#include "zvmaf_manual_clock.h"
 
 namespace zvmaf {
 namespace iostats {
@@ -92,6 +94,76 @@ TEST(IOStatsWorker, TriggersCoalesceUntilTheFunctionRuns) {
   EXPECT_TRUE(worker->FlushUpdateFunction(counted));
   EXPECT_TRUE(worker->FlushUpdateFunction(blocker));
   EXPECT_FALSE(worker->TriggerUpdateFunction(GUpdateWorker::FunctionHandle()));
+}
+
+// A worker on a clock of the test's own, with a function that counts its runs. Both of its
+// threads wait on that clock, each asleep before the test goes on.
+struct PacedWorker {
+  PacedWorker() : clock(zvmaf_test::ManualClock::Create()) {
+    worker.reset(new GUpdateWorker(GUpdateWorker::kStopBoundMS, clock));
+    EXPECT_EQ(worker->Start(), STATUS_SUCCESS);
+    EXPECT_TRUE(GUpdateWorker::Function::Create(counted, [this] { ++runs; }));
+    EXPECT_TRUE(clock->AwaitWaitCount(2));
+    EXPECT_TRUE(clock->AwaitSleeping());
+  }
+
+  // Runs the function once and waits until the thread pauses after that pass.
+  void FirstPass() {
+    const size_t waits = clock->WaitCount();
+    ASSERT_TRUE(worker->TriggerUpdateFunction(counted));
+    ASSERT_TRUE(AwaitTrue([this] { return runs.load() == 1; }));
+    ASSERT_TRUE(clock->AwaitWaitCount(waits + 1));
+    ASSERT_TRUE(clock->AwaitSleeping());
+  }
+
+  SharedPointer<zvmaf_test::ManualClock> clock;
+  SharedPointer<GUpdateWorker> worker;
+  GUpdateWorker::FunctionHandle counted;
+  std::atomic<int> runs{0};
+};
+
+// A trigger that finds the thread idle runs at once; those that come within the interval
+// after a pass neither wake the thread nor run apart: they share the next pass.
+TEST(IOStatsWorker, TriggersWithinThePassIntervalShareTheNextPass) {
+  PacedWorker paced;
+  paced.FirstPass();
+  EXPECT_EQ(paced.clock->WaitsMS().back(), GUpdateWorker::kPassIntervalMS);
+  const size_t waits = paced.clock->WaitCount();
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(paced.worker->TriggerUpdateFunction(paced.counted));
+  paced.clock->AdvanceMS(GUpdateWorker::kPassIntervalMS - 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(paced.clock->WaitCount(), waits) << "a trigger woke the pausing thread";
+  EXPECT_EQ(paced.runs.load(), 1) << "ran before the interval was over";
+  paced.clock->AdvanceMS(1);
+  ASSERT_TRUE(AwaitTrue([&paced] { return paced.runs.load() == 2; }));
+  // Once the interval after that pass is over too, with nothing listed, the thread idles
+  // and the next trigger runs at once.
+  ASSERT_TRUE(paced.clock->RunFor(GUpdateWorker::kPassIntervalMS));
+  ASSERT_TRUE(paced.clock->AwaitSleeping());
+  EXPECT_EQ(paced.runs.load(), 2);
+  ASSERT_TRUE(paced.worker->TriggerUpdateFunction(paced.counted));
+  ASSERT_TRUE(AwaitTrue([&paced] { return paced.runs.load() == 3; }));
+}
+
+// Whoever cannot wait for the next pass does not: a trigger from a queue running short of
+// records and a flush (a registration going away) both end the pause.
+TEST(IOStatsWorker, AnUrgentTriggerOrAFlushEndsThePause) {
+  for (const bool urgent : {true, false}) {
+    SCOPED_TRACE(urgent ? "urgent trigger" : "flush");
+    PacedWorker paced;
+    paced.FirstPass();
+    ASSERT_TRUE(paced.worker->TriggerUpdateFunction(paced.counted, urgent));
+    std::thread flusher;
+    if (!urgent) {
+      flusher = std::thread(
+          [&paced] { EXPECT_TRUE(paced.worker->FlushUpdateFunction(paced.counted)); });
+    }
+    const bool ran = AwaitTrue([&paced] { return paced.runs.load() == 2; });
+    // Ends the interval for a flush that would wait it out.
+    if (!ran) paced.clock->AdvanceMS(GUpdateWorker::kPassIntervalMS);
+    if (flusher.joinable()) flusher.join();
+    EXPECT_TRUE(ran);
+  }
 }
 
 TEST(IOStatsWorker, TimeOutFunctionsRunOnEveryPassUntilRemoved) {
