@@ -15,6 +15,7 @@
 #include <list>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <boost/thread/locks.hpp>
 
@@ -192,6 +193,28 @@ class IOStats::PIMPL {
     uint64_t inFlightOverruns = 0;
   };
 
+  // The key texts of the streams updated lately, by the fields the text is made of, so that
+  // a stream's updates find its record without formatting its key each time. Guarded by
+  // mutex_ (exclusive).
+  class StreamKeys {
+   public:
+    static constexpr size_t kCapacity = 16;
+
+    // What StreamKey gives for `desc`; valid until the next call.
+    const std::string& Of(const media::Sample::Desc& desc);
+
+   private:
+    struct Entry {
+      int32_t programNumber;
+      int32_t pid;
+      int32_t sampleType;
+      int32_t mediaType;
+      std::string key;
+    };
+    std::vector<Entry> entries_;
+    size_t next_ = 0;
+  };
+
   PIMPL(const ConstructorParams& params, IOStats* owner);
   ~PIMPL();
 
@@ -294,6 +317,7 @@ class IOStats::PIMPL {
   // Set by the update that triggers the worker, cleared by the drain before it takes the
   // queued records: updates queued meanwhile need no trigger of their own.
   std::atomic<bool> drainRequested_{false};
+  StreamKeys streamKeys_;
   SharedPointer<iostats::internals::UpdateWorker> updateWorker_;
   uint32_t magic_ = MAGIC;
 

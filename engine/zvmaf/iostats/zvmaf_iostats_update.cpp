@@ -350,7 +350,7 @@ void IOStats::PIMPL::ApplyIOOperation(SStats& block, const IOOperationDesc& desc
 void IOStats::PIMPL::ApplyMediaOperation(SStats& block, const MediaOperationDesc& descriptor) {
   if (descriptor.incPAT > 0) block.patCount += static_cast<uint64_t>(descriptor.incPAT);
   if (descriptor.incPMT > 0) block.pmtCount += static_cast<uint64_t>(descriptor.incPMT);
-  const std::string key = StreamKey(descriptor.sampleDesc);
+  const std::string& key = streamKeys_.Of(descriptor.sampleDesc);
   ESStatsHandle& esRef = block.esStatsMap[key];
   if (!esRef.HasObject()) esRef.reset(new ESStats(key, descriptor.sampleDesc));
   ZVMAF_IOSTATS_ASSERT_AS("UpdateMediaOperationActual", esRef.HasObject());

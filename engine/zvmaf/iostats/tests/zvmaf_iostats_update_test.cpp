@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "zvmaf/iostats/zvmaf_iostats_pimpl.h"
 #include "zvmaf_iostats_test_util.h"
@@ -146,6 +149,59 @@ TEST(IOStatsUpdate, TablesCountOnThePathUnderTheEmptyDescriptionsKey) {
   EXPECT_EQ(entry.first, IOStats::PIMPL::StreamKey(media::Sample::Desc()));
   EXPECT_EQ(entry.second->lastOperation, IOStats::IOOP_PROCESS);
   EXPECT_EQ(entry.second->procCount, 3u);
+}
+
+// A stream's record is the one of its key text: descriptions that differ in a field the
+// text is made of count apart, those whose texts are equal count together, however many
+// streams come and go.
+TEST(IOStatsUpdate, StreamsAreToldApartByTheirKeyTextAlone) {
+  using media::Sample;
+  const auto video = [](int32_t program, int32_t pid, int32_t type) {
+    Sample::Desc desc(media::proto::SAMPLE_TYPE_VIDEO_CES);
+    desc.SetProgramID(program, pid, 4096);
+    desc.GetVideoSampleDesc()->SetVideoType(type);
+    return desc;
+  };
+  std::vector<Sample::Desc> descs = {
+      video(1, 256, media::proto::VIDEO_TYPE_H264),
+      video(1, 257, media::proto::VIDEO_TYPE_H264),
+      video(2, 256, media::proto::VIDEO_TYPE_H264),
+      video(1, 256, media::proto::VIDEO_TYPE_HEVC),
+      video(1, 256, 9998),  // two numbers without a name share the text "UNKNOWN"
+      video(1, 256, 9999),
+      Sample::Desc(),
+      Sample::Desc(media::proto::SAMPLE_TYPE_PICTURE),
+  };
+  Sample::Desc restamped = video(1, 256, media::proto::VIDEO_TYPE_H264);
+  restamped.SetProgramID(1, 256, 4097);
+  restamped.GetVideoSampleDesc()->SetResolution(1920, 1080);
+  *restamped.GetMutableTimeStamp() = TimeStamp(90000, Quotient(1, 90000));
+  descs.push_back(restamped);
+  const int32_t moreStreams = 2 * static_cast<int32_t>(IOStats::PIMPL::StreamKeys::kCapacity);
+  for (int32_t pid = 300; pid < 300 + moreStreams; ++pid) {
+    Sample::Desc audio(media::proto::SAMPLE_TYPE_AUDIO_CES);
+    audio.SetProgramID(1, pid, 4096);
+    audio.GetAudioSampleDesc()->SetAudioType(media::proto::AUDIO_TYPE_AC3);
+    descs.push_back(audio);
+  }
+  const SharedPointer<TestIOStats> object = TestIOStats::MakeInline();
+  std::map<std::string, uint64_t> expected;
+  for (int round = 0; round < 3; ++round) {
+    for (size_t i = 0; i < descs.size(); ++i) {
+      const Sample::Desc& desc = descs[round == 1 ? descs.size() - 1 - i : i];
+      object->UpdateMediaOperationAs(
+          "UpdateMediaOperation",
+          IOStats::UpdateHelper1(IOStats::PATH_IN, IOStats::IOOP_PROCESS, &desc, 10, 1), nullptr);
+      ++expected[IOStats::PIMPL::StreamKey(desc)];
+    }
+  }
+  std::map<std::string, uint64_t> counted;
+  for (const auto& [key, stream] : PIMPLAccess::Of(*object).inputSStats_.esStatsMap) {
+    EXPECT_EQ(stream->esKey, key);
+    counted[key] = stream->procCount;
+  }
+  EXPECT_EQ(counted, expected);
+  EXPECT_EQ(expected.size(), descs.size() - 2);
 }
 
 TEST(IOStatsUpdate, UnknownPathsAreReportedOncePer64AndPathZeroQuietly) {
