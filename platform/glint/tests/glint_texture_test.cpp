@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <list>
 #include <memory>
 #include <vector>
 
@@ -49,26 +50,53 @@ bool Near(const Rgba& a, const Rgba& b, int off = 4) {
   return std::abs(a.r - b.r) <= off && std::abs(a.g - b.g) <= off && std::abs(a.b - b.b) <= off;
 }
 
-// Frame n's four quadrants as a packed 4:2:0 frame (BT.601 limited range), luma and then the
-// half-size chroma planes.
-std::vector<uint8_t> QuadrantsYuv(uint32_t n, size_t width, size_t height) {
-  std::vector<uint8_t> planes(width * height * 3 / 2);
-  auto yuv = [](const Rgba& c, int which) {
-    const double values[3] = {16 + 0.257 * c.r + 0.504 * c.g + 0.098 * c.b,
-                              128 - 0.148 * c.r - 0.291 * c.g + 0.439 * c.b,
-                              128 + 0.439 * c.r - 0.368 * c.g - 0.071 * c.b};
-    return static_cast<uint8_t>(std::lround(values[which]));
-  };
-  for (size_t y = 0; y < height; ++y) {
-    for (size_t x = 0; x < width; ++x) {
-      const Rgba c = QuadrantColour(n, (x < width / 2 ? 0 : 1) + (y < height / 2 ? 0 : 2));
-      planes[y * width + x] = yuv(c, 0);
-      planes[width * height + (y / 2) * (width / 2) + x / 2] = yuv(c, 1);
-      planes[width * height * 5 / 4 + (y / 2) * (width / 2) + x / 2] = yuv(c, 2);
-    }
+// A registered 4:2:0 texture (BT.601 limited range, packed planes) that shows frame n's four
+// quadrants. Every frame handed over stays alive with the texture, so a repaint of a frame
+// already replaced reads valid pixels, as a real producer's do until their release.
+class QuadrantsTexture {
+ public:
+  QuadrantsTexture(size_t width, size_t height)
+      : width_(width), height_(height), texture_([this](size_t, size_t) { return &buffer_; }) {
+    buffer_.width = width;
+    buffer_.height = height;
+    buffer_.format = glint::PixelFormat::kI420;
+    id_ = glint::TextureRegistrar::GetInstance()->RegisterTexture(&texture_);
   }
-  return planes;
-}
+  ~QuadrantsTexture() { glint::TextureRegistrar::GetInstance()->UnregisterTexture(id_); }
+  QuadrantsTexture(const QuadrantsTexture&) = delete;
+  QuadrantsTexture& operator=(const QuadrantsTexture&) = delete;
+
+  int64_t Id() const { return id_; }
+
+  // Hands frame n over; false when the registrar refuses the mark.
+  bool Show(uint32_t n) {
+    std::vector<uint8_t>& planes = frames_.emplace_back(width_ * height_ * 3 / 2);
+    auto yuv = [](const Rgba& c, int which) {
+      const double values[3] = {16 + 0.257 * c.r + 0.504 * c.g + 0.098 * c.b,
+                                128 - 0.148 * c.r - 0.291 * c.g + 0.439 * c.b,
+                                128 + 0.439 * c.r - 0.368 * c.g - 0.071 * c.b};
+      return static_cast<uint8_t>(std::lround(values[which]));
+    };
+    for (size_t y = 0; y < height_; ++y) {
+      for (size_t x = 0; x < width_; ++x) {
+        const Rgba c = QuadrantColour(n, (x < width_ / 2 ? 0 : 1) + (y < height_ / 2 ? 0 : 2));
+        planes[y * width_ + x] = yuv(c, 0);
+        planes[width_ * height_ + (y / 2) * (width_ / 2) + x / 2] = yuv(c, 1);
+        planes[width_ * height_ * 5 / 4 + (y / 2) * (width_ / 2) + x / 2] = yuv(c, 2);
+      }
+    }
+    buffer_.buffer = planes.data();
+    return glint::TextureRegistrar::GetInstance()->MarkTextureFrameAvailable(id_);
+  }
+
+ private:
+  const size_t width_;
+  const size_t height_;
+  std::list<std::vector<uint8_t>> frames_;
+  glint::PixelBuffer buffer_;
+  const glint::PixelBufferTexture texture_;
+  int64_t id_ = -1;
+};
 
 // A rectangle of one colour, opaque or not, over whatever lies below it.
 class Patch : public QQuickItem {
@@ -306,31 +334,21 @@ class GlintTextureTest : public QObject {
 
   // A YUV frame of four quadrants: shown in their colours at its own size and reduced.
   void aYuvFrameIsShownInItsColours() {
-    constexpr size_t kWidth = 64;
-    constexpr size_t kHeight = 36;
-    std::vector<uint8_t> planes = QuadrantsYuv(20, kWidth, kHeight);
-    glint::PixelBuffer buffer;
-    buffer.buffer = planes.data();
-    buffer.width = kWidth;
-    buffer.height = kHeight;
-    buffer.format = glint::PixelFormat::kI420;
-    const glint::PixelBufferTexture texture([&](size_t, size_t) { return &buffer; });
-    glint::TextureRegistrar* registrar = glint::TextureRegistrar::GetInstance();
-    const int64_t id = registrar->RegisterTexture(&texture);
+    QuadrantsTexture texture(64, 36);
     QQuickWindow window;
     window.resize(96, 36);
     glint::TextureItem whole(window.contentItem());
     glint::TextureItem reduced(window.contentItem());
-    whole.setSize(QSizeF(kWidth, kHeight));
+    whole.setSize(QSizeF(64, 36));
     reduced.setPosition(QPointF(64, 0));
     reduced.setSize(QSizeF(32, 18));
     whole.setSmooth(true);
     reduced.setSmooth(true);
-    whole.setTextureId(id);
-    reduced.setTextureId(id);
+    whole.setTextureId(texture.Id());
+    reduced.setTextureId(texture.Id());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QVERIFY(registrar->MarkTextureFrameAvailable(id));
+    QVERIFY(texture.Show(20));
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
           const QImage grab = window.screen()->grabWindow(window.winId()).toImage();
@@ -342,7 +360,6 @@ class GlintTextureTest : public QObject {
           return true;
         }(),
         kWaitMs);
-    registrar->UnregisterTexture(id);
   }
 
   // Translucent parts over a YUV picture, one that stays as it is and one that changes, then an
@@ -350,23 +367,13 @@ class GlintTextureTest : public QObject {
   // picture as they were; a new frame shows through the translucent parts and around the
   // opaque one.
   void whatLiesOverThePictureStaysWhenItOrTheFrameChanges() {
-    constexpr size_t kWidth = 64;
-    constexpr size_t kHeight = 36;
-    std::vector<uint8_t> planes = QuadrantsYuv(20, kWidth, kHeight);
-    glint::PixelBuffer buffer;
-    buffer.buffer = planes.data();
-    buffer.width = kWidth;
-    buffer.height = kHeight;
-    buffer.format = glint::PixelFormat::kI420;
-    const glint::PixelBufferTexture texture([&](size_t, size_t) { return &buffer; });
-    glint::TextureRegistrar* registrar = glint::TextureRegistrar::GetInstance();
-    const int64_t id = registrar->RegisterTexture(&texture);
+    QuadrantsTexture texture(64, 36);
     QQuickWindow window;
     window.setColor(Qt::black);
     window.resize(200, 100);
     glint::TextureItem item(window.contentItem());
     item.setSize(QSizeF(200, 100));
-    item.setTextureId(id);
+    item.setTextureId(texture.Id());
     const Rgba white{0xFF, 0xFF, 0xFF, 0xFF};
     Patch still(window.contentItem(), QRectF(10, 10, 20, 20), QColor(0xFF, 0xFF, 0xFF, 0x80));
     Patch changing(window.contentItem(), QRectF(120, 60, 60, 30), QColor(0xFF, 0, 0, 0x80));
@@ -384,36 +391,21 @@ class GlintTextureTest : public QObject {
       return Near(PixelAt(grab, 20, 20), HalfOver(white, QuadrantColour(frame, 0)), 6) &&
              Near(PixelAt(grab, 150, 75), HalfOver(changingColour, QuadrantColour(frame, 3)), 6);
     };
-    QVERIFY(registrar->MarkTextureFrameAvailable(id));
+    QVERIFY(texture.Show(20));
     QTRY_VERIFY_WITH_TIMEOUT(shows(20, {0xFF, 0, 0, 0xFF}), kWaitMs);
     changing.SetColour(QColor(0, 0, 0xFF, 0x80));
     QTRY_VERIFY_WITH_TIMEOUT(shows(20, {0, 0, 0xFF, 0xFF}), kWaitMs);
-    planes = QuadrantsYuv(21, kWidth, kHeight);
-    buffer.buffer = planes.data();
-    QVERIFY(registrar->MarkTextureFrameAvailable(id));
+    QVERIFY(texture.Show(21));
     QTRY_VERIFY_WITH_TIMEOUT(shows(21, {0, 0, 0xFF, 0xFF}), kWaitMs);
     opaque = std::make_unique<Patch>(window.contentItem(), QRectF(60, 60, 30, 30), Qt::green);
-    planes = QuadrantsYuv(22, kWidth, kHeight);
-    buffer.buffer = planes.data();
-    QVERIFY(registrar->MarkTextureFrameAvailable(id));
+    QVERIFY(texture.Show(22));
     QTRY_VERIFY_WITH_TIMEOUT(shows(22, {0, 0, 0xFF, 0xFF}), kWaitMs);
-    registrar->UnregisterTexture(id);
   }
 
   // A YUV picture at half opacity over black, and one turned half a turn: shown as the scene
   // graph means them.
   void aTranslucentOrTurnedItemShowsItsFrameSo() {
-    constexpr size_t kWidth = 64;
-    constexpr size_t kHeight = 36;
-    std::vector<uint8_t> planes = QuadrantsYuv(20, kWidth, kHeight);
-    glint::PixelBuffer buffer;
-    buffer.buffer = planes.data();
-    buffer.width = kWidth;
-    buffer.height = kHeight;
-    buffer.format = glint::PixelFormat::kI420;
-    const glint::PixelBufferTexture texture([&](size_t, size_t) { return &buffer; });
-    glint::TextureRegistrar* registrar = glint::TextureRegistrar::GetInstance();
-    const int64_t id = registrar->RegisterTexture(&texture);
+    QuadrantsTexture texture(64, 36);
     QQuickWindow window;
     window.setColor(Qt::black);
     window.resize(256, 72);
@@ -424,11 +416,11 @@ class GlintTextureTest : public QObject {
     turned.setPosition(QPointF(128, 0));
     turned.setSize(QSizeF(128, 72));
     turned.setRotation(180);
-    translucent.setTextureId(id);
-    turned.setTextureId(id);
+    translucent.setTextureId(texture.Id());
+    turned.setTextureId(texture.Id());
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QVERIFY(registrar->MarkTextureFrameAvailable(id));
+    QVERIFY(texture.Show(20));
     auto half = [](const Rgba& c) {
       return Rgba{static_cast<uint8_t>(c.r / 2), static_cast<uint8_t>(c.g / 2), static_cast<uint8_t>(c.b / 2), 0xFF};
     };
@@ -444,7 +436,6 @@ class GlintTextureTest : public QObject {
           return true;
         }(),
         kWaitMs);
-    registrar->UnregisterTexture(id);
   }
 
   void unknownIdsAndAMissingCopyFunctionAreRefused() {
