@@ -8,8 +8,12 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QSignalSpy>
 #include <QTest>
 #include <QtMessageHandler>
+
+#include <algorithm>
+#include <vector>
 
 #include "lumenar_app/presentation/dialog_pages/save_stream_dialog.h"
 #include "lumenar_app/presentation/panels/left_panels/left_recent_panel.h"
@@ -37,6 +41,25 @@ QQuickItem* FindItem(QQuickItem* root, const QString& name) {
   return nullptr;
 }
 
+struct ShownRow {
+  QString text;
+  double bottom = 0;  // in the list's coordinates
+};
+
+// The rows of a list of texts that lie in its viewport, the lowest first.
+std::vector<ShownRow> RowsFromTheBottom(QQuickItem* list) {
+  std::vector<ShownRow> rows;
+  for (QQuickItem* row : list->property("contentItem").value<QQuickItem*>()->childItems()) {
+    const QVariant text = row->property("text");
+    if (!row->isVisible() || !text.isValid()) continue;
+    const double top = row->mapToItem(list, QPointF(0, 0)).y();
+    const double bottom = top + row->height();
+    if (bottom > 0 && top < list->height()) rows.push_back({text.toString(), bottom});
+  }
+  std::sort(rows.begin(), rows.end(), [](const ShownRow& a, const ShownRow& b) { return a.bottom > b.bottom; });
+  return rows;
+}
+
 }  // namespace
 
 class PanelViewsTest : public panels_testing::PanelsTest {
@@ -62,6 +85,14 @@ class PanelViewsTest : public panels_testing::PanelsTest {
 
   QQuickItem* Find(const char* name) { return view.rootObject()->findChild<QQuickItem*>(name); }
   QString Warnings() const { return panelWarnings.join("\n"); }
+
+  // One frame of the view. A list lays its rows out at the window's next frame, not when its
+  // model changes, so only then are they where a user sees them.
+  bool DrawFrame() {
+    QSignalSpy drawn(&view, &QQuickWindow::frameSwapped);
+    view.update();
+    return drawn.wait(5000);
+  }
 
   // A QML snippet over the app's types, in this view's engine.
   QQuickItem* Make(const QByteArray& qml) {
@@ -138,23 +169,51 @@ TEST_F(PanelViewsTest, ClearAllRecentStreamsActsOnlyOnItsConfirmation) {
   EXPECT_TRUE(panelWarnings.isEmpty()) << Warnings().toStdString();
 }
 
+// Lines logged before the log is shown, after it is made but before its first frame, and once
+// it is drawn; each time the newest line ends up as the lowest row, its bottom on the list's
+// bottom edge, the line before it above.
 TEST_F(PanelViewsTest, TheLogListDrawsTheNewestLineAtTheBottom) {
+  const struct {
+    const char* what;
+    int beforeShown;
+    int beforeFirstFrame;
+    int onceDrawn;
+  } cases[] = {
+      {"lines logged before it is shown", 30, 0, 0},
+      {"lines arriving before its first frame", 30, 3, 0},
+      {"lines arriving once it is drawn", 30, 0, 5},
+      {"more lines than it holds", 100, 0, 1},
+      {"the first line of an empty log", 0, 0, 1},
+  };
   LoggerState& log = registry().get<LoggerState>();
-  for (int i = 1; i <= 30; ++i) log.log(QString("line %1").arg(i));
-  log.setLoggerShowing(true);
-  registry().get<RightPanelState>().open();
-  ui_testing::Drain();
-  QQuickItem* list = Find("logList");
-  ASSERT_NE(list, nullptr);
-  QQuickItem* lowest = nullptr;
-  for (QQuickItem* row : list->property("contentItem").value<QQuickItem*>()->childItems()) {
-    if (!row->isVisible() || row->property("text").isNull()) continue;
-    const QPointF at = row->mapToItem(list, QPointF(0, 0));
-    if (lowest == nullptr || at.y() > lowest->mapToItem(list, QPointF(0, 0)).y()) lowest = row;
+  RightPanelState& tray = registry().get<RightPanelState>();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    log.setLoggerShowing(false);
+    log.clear();
+    int newest = 0;
+    auto logLines = [&](int count) {
+      for (int i = 0; i < count; ++i) log.log(QString("line %1").arg(++newest));
+    };
+    logLines(c.beforeShown);
+    log.setLoggerShowing(true);
+    if (tray.isClosed()) tray.open();  // as the log's shortcut does
+    logLines(c.beforeFirstFrame);
+    ASSERT_TRUE(DrawFrame());
+    logLines(c.onceDrawn);
+    ASSERT_TRUE(DrawFrame());
+
+    QQuickItem* list = Find("logList");
+    ASSERT_NE(list, nullptr);
+    const std::vector<ShownRow> rows = RowsFromTheBottom(list);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0].text, QString("line %1").arg(newest));
+    EXPECT_NEAR(rows[0].bottom, list->height(), 0.5);
+    if (newest > 1) {
+      ASSERT_GE(rows.size(), 2u);
+      EXPECT_EQ(rows[1].text, QString("line %1").arg(newest - 1));
+    }
   }
-  ASSERT_NE(lowest, nullptr);
-  EXPECT_EQ(lowest->property("text").toString(), "line 30");
-  EXPECT_LE(lowest->mapToItem(list, QPointF(0, lowest->height())).y(), list->height() + 0.5);
 }
 
 TEST_F(PanelViewsTest, CopyIconButtonKeepsItsCheckMarkUntilCleared) {
