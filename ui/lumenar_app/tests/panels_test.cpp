@@ -118,8 +118,8 @@ TEST_F(PanelsTest, TheLogShowsNewestLastCopiesAllAndMasksSecrets) {
   LoggerPanelState view(registry());
   for (int i = 1; i <= 2001; ++i) log.log(QString("line %1;").arg(i));
   EXPECT_EQ(view.lineCount(), 2000);
-  EXPECT_EQ(view.lineAt(0), "line 2001;");  // row 0 is drawn at the bottom
-  EXPECT_EQ(view.lineAt(1999), "line 2;");
+  EXPECT_EQ(view.lineAt(0, view.revision()), "line 2001;");  // row 0 is drawn at the bottom
+  EXPECT_EQ(view.lineAt(1999, view.revision()), "line 2;");
 
   view.copy();
   EXPECT_TRUE(view.copied());
@@ -129,7 +129,8 @@ TEST_F(PanelsTest, TheLogShowsNewestLastCopiesAllAndMasksSecrets) {
 
   log.log("Unable to Open 'srt://10.0.0.1:9000?passphrase=topsecret1234'");
   EXPECT_FALSE(view.copied());  // the next line resets the label
-  EXPECT_EQ(view.lineAt(0).indexOf("topsecret"), -1) << view.lineAt(0).toStdString();
+  const QString newest = view.lineAt(0, view.revision());
+  EXPECT_EQ(newest.indexOf("topsecret"), -1) << newest.toStdString();
   view.copy();
   EXPECT_EQ(QGuiApplication::clipboard()->text().indexOf("topsecret"), -1);
 }

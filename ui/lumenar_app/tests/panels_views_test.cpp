@@ -184,6 +184,7 @@ TEST_F(PanelViewsTest, TheLogListDrawsTheNewestLineAtTheBottom) {
       {"lines arriving once it is drawn", 30, 0, 5},
       {"more lines than it holds", 100, 0, 1},
       {"the first line of an empty log", 0, 0, 1},
+      {"a line arriving at the cap, the count unchanged", LoggerState::kMaxLines, 0, 1},
   };
   LoggerState& log = registry().get<LoggerState>();
   RightPanelState& tray = registry().get<RightPanelState>();

@@ -68,7 +68,9 @@ Item {
                 delegate: Text {
                     required property int index
                     width: ListView.view.width
-                    text: (logModel.revision, logModel.lineAt(index))
+                    // An argument, not a read of its own: the QML compiler drops a value
+                    // that is not used, and the row would keep its line at the cap.
+                    text: logModel.lineAt(index, logModel.revision)
                     font: KoviUITheme.font(KoviUITheme.RobotoCondensed, 12)
                     color: "white"
                     elide: Text.ElideRight

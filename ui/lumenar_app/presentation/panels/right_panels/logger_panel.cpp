@@ -23,7 +23,7 @@ void LoggerPanelState::updateData() {
 
 int LoggerPanelState::lineCount() const { return static_cast<int>(registry_.get<LoggerState>().lines().size()); }
 
-QString LoggerPanelState::lineAt(int row) const {
+QString LoggerPanelState::lineAt(int row, int /*revision*/) const {
   const auto& lines = registry_.get<LoggerState>().lines();
   const std::optional<QString> line = lines.get(lines.size() - 1 - row);
   return line ? maskUrl(*line) : QString();

@@ -15,7 +15,8 @@ class LoggerPanelState : public QObject {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(int lineCount READ lineCount NOTIFY linesChanged)
-  // Changes with every change of the log, so rows that read lineAt refresh.
+  // Changes with every change of the log; rows hand it to lineAt, so that they read their line
+  // again.
   Q_PROPERTY(int revision READ revision NOTIFY linesChanged)
   Q_PROPERTY(bool copied READ copied NOTIFY copiedChanged)
 
@@ -27,8 +28,10 @@ class LoggerPanelState : public QObject {
   int revision() const { return revision_; }
   bool copied() const { return copied_; }
 
-  // Row i of the list: the line i places before the newest.
-  Q_INVOKABLE QString lineAt(int row) const;
+  // Row i of the list: the line i places before the newest. The revision is there for the row's
+  // binding: passed in, it makes the row read again at every change of the log, also at the
+  // 2000-line cap, where the row count stays and the rows are kept while their lines move.
+  Q_INVOKABLE QString lineAt(int row, int revision) const;
   // COPY: every line, oldest first, on the clipboard; the label turns to "COPIED".
   Q_INVOKABLE void copy();
   // The close button: hides the log, and closes the tray when it was opened for the log.
