@@ -120,6 +120,12 @@ TEST_F(StatsViewsTest, MetadataPanelTabsAndTiles) {
   EXPECT_TRUE(basic.contains("ALPHA-7")) << basic.join("|").toStdString();
   EXPECT_TRUE(basic.contains("SECRET//"));
 
+  // New data for the only PID shows in its tab (once the notices' interval is over).
+  scheduler.advance(VideoPlayerKLVDataState::kNotifyIntervalMs + 1);
+  klv().processNewKLVData("481", VideoPlayerKLVDataState::DATA_SUBTYPE_KLV_SYNC,
+                          klv_fixture::Pid481Json().replace("ALPHA-7", "ALPHA-8"));
+  EXPECT_TRUE(Texts("metaValue").contains("ALPHA-8")) << Texts("metaValue").join("|").toStdString();
+
   Click(Find("tabExtended"));
   EXPECT_TRUE(Shown("extendedTab"));
   EXPECT_FALSE(Shown("basicTab"));
@@ -129,7 +135,12 @@ TEST_F(StatsViewsTest, MetadataPanelTabsAndTiles) {
   klv().processNewKLVData("1000", VideoPlayerKLVDataState::DATA_SUBTYPE_KLV_ASYNC, klv_fixture::Pid1000Json());
   EXPECT_EQ(Texts("tileTrailing"), (QStringList{"PID 1000 ASYNC", "PID 481 SYNC"}));
   EXPECT_TRUE(Texts("metaValue").contains("BRAVO-2"));
-  EXPECT_FALSE(Texts("metaValue").contains("ALPHA-7"));  // PID 481's tile is closed
+  EXPECT_FALSE(Texts("metaValue").contains("ALPHA-8"));  // PID 481's tile is closed
+  // New data for an open tile's PID shows in the tile.
+  scheduler.advance(VideoPlayerKLVDataState::kNotifyIntervalMs + 1);
+  klv().processNewKLVData("1000", VideoPlayerKLVDataState::DATA_SUBTYPE_KLV_ASYNC,
+                          klv_fixture::Pid1000Json().replace("BRAVO-2", "BRAVO-3"));
+  EXPECT_TRUE(Texts("metaValue").contains("BRAVO-3")) << Texts("metaValue").join("|").toStdString();
   EXPECT_TRUE(views_testing::captured.isEmpty()) << views_testing::captured.join("\n").toStdString();
 }
 
