@@ -69,6 +69,8 @@ class GLINT_EXPORT TextureItem : public QQuickItem {
   QSGNode* UpdateFrameNode(QSGNode* oldNode, const std::shared_ptr<detail::TextureEntry>& entry, const QSize& pixels);
   void WatchWindow(QQuickWindow* window);
   void ForgetNode();
+  // Deletes `node`, forgets it and gives null: the item draws nothing.
+  QSGNode* DropNode(QSGNode* node);
 
   qint64 textureId_ = -1;
   // The scene graph's thread (the main thread waits while it runs there): the node drawn (an

@@ -193,6 +193,27 @@ void ForgetGone(TextureEntry& entry) {
   std::erase_if(entry.pictures, [](const std::weak_ptr<ItemPicture>& picture) { return picture.expired(); });
 }
 
+// Under the entry's lock: the item's picture, made and listed with the entry the first time.
+ItemPicture& Enlist(std::shared_ptr<ItemPicture>& picture, TextureEntry& entry) {
+  if (!picture) {
+    picture = std::make_shared<ItemPicture>();
+    ForgetGone(entry);
+    entry.pictures.push_back(picture);
+  }
+  return *picture;
+}
+
+// What a frame node shows of the entry's latest frame: its serial (0: none yet) and whether it
+// is opaque. Under the entry's lock.
+struct LatestFrame {
+  uint64_t serial = 0;
+  bool opaque = true;
+};
+LatestFrame LatestOf(const TextureEntry& entry) {
+  if (!entry.frame) return {};
+  return {entry.frame->serial, entry.frame->pixels.format == PixelFormat::kI420};
+}
+
 void Idle(TextureEntry& entry) {
   std::lock_guard<std::mutex> lock(entry.mutex);
   --entry.busy;
@@ -536,14 +557,13 @@ void TextureItem::TakeNewPicture() {
   QImage image;
   uint64_t made = 0;
   bool same = false;
-  bool opaque = true;
+  LatestFrame latest;
   {
     std::lock_guard<std::mutex> lock(entry->mutex);
     if (entry->removed) return;
     same = SameShape(*picture_, shape);
     if (frameNode_ != nullptr) {
-      made = entry->frame ? entry->frame->serial : 0;
-      opaque = entry->frame && entry->frame->pixels.format == PixelFormat::kI420;
+      latest = LatestOf(*entry);
     } else {
       image = picture_->image;
       made = picture_->made;
@@ -555,10 +575,10 @@ void TextureItem::TakeNewPicture() {
     return;
   }
   if (frameNode_ != nullptr) {
-    if (made == 0 || made == shownPicture_) return;
-    frameNode_->Place(PictureRect(pixels, pixels), pixels, smooth(), opaque);
+    if (latest.serial == 0 || latest.serial == shownPicture_) return;
+    frameNode_->Place(PictureRect(pixels, pixels), pixels, smooth(), latest.opaque);
     frameNode_->markDirty(QSGNode::DirtyMaterial);
-    shownPicture_ = made;
+    shownPicture_ = latest.serial;
     return;
   }
   if (image.isNull() || made == shownPicture_) return;
@@ -567,12 +587,14 @@ void TextureItem::TakeNewPicture() {
   node_->setRect(PictureRect(pixels, image.size()));
 }
 
+QSGNode* TextureItem::DropNode(QSGNode* node) {
+  delete node;
+  ForgetNode();
+  return nullptr;
+}
+
 QSGNode* TextureItem::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*) {
-  auto nothing = [&]() -> QSGNode* {
-    delete oldNode;
-    ForgetNode();
-    return nullptr;
-  };
+  auto nothing = [&] { return DropNode(oldNode); };
   std::shared_ptr<TextureEntry> entry = TheRegistry().Find(textureId_);
   const QSize pixels = PixelsOf(*this);
   if (!entry) {
@@ -590,11 +612,7 @@ QSGNode* TextureItem::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*) {
   {
     std::lock_guard<std::mutex> lock(entry->mutex);
     if (entry->removed) return nothing();
-    if (!picture_) {
-      picture_ = std::make_shared<ItemPicture>();
-      ForgetGone(*entry);
-      entry->pictures.push_back(picture_);
-    }
+    Enlist(picture_, *entry);
     job.picture = picture_;
     if (!SameShape(*picture_, job)) {
       // Made at another size or in another form: of no more use. The picture thread makes the
@@ -645,40 +663,28 @@ QSGNode* TextureItem::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*) {
 
 QSGNode* TextureItem::UpdateFrameNode(QSGNode* oldNode, const std::shared_ptr<TextureEntry>& entry,
                                       const QSize& pixels) {
-  uint64_t serial = 0;
-  bool opaque = true;
+  LatestFrame latest;
   {
     std::lock_guard<std::mutex> lock(entry->mutex);
     if (!entry->removed) {
-      if (!picture_) {
-        picture_ = std::make_shared<ItemPicture>();
-        ForgetGone(*entry);
-        entry->pictures.push_back(picture_);
-      }
       // The shape is kept for the copy function's size hint; the picture thread makes nothing.
-      picture_->size = pixels;
-      picture_->smooth = smooth();
-      picture_->form = PictureForm::kRaster;
-      picture_->painted = true;
-      picture_->image = QImage();
-      picture_->spare = QImage();
-      if (entry->frame) {
-        serial = entry->frame->serial;
-        opaque = entry->frame->pixels.format == PixelFormat::kI420;
-      }
+      ItemPicture& picture = Enlist(picture_, *entry);
+      picture.size = pixels;
+      picture.smooth = smooth();
+      picture.form = PictureForm::kRaster;
+      picture.painted = true;
+      picture.image = QImage();
+      picture.spare = QImage();
+      latest = LatestOf(*entry);
     }
   }
-  if (serial == 0) {
-    delete oldNode;
-    ForgetNode();
-    return nullptr;
-  }
+  if (latest.serial == 0) return DropNode(oldNode);
   auto* node = static_cast<detail::FrameNode*>(oldNode);
   if (node == nullptr) node = new detail::FrameNode(window(), entry);
-  node->Place(PictureRect(pixels, pixels), pixels, smooth(), opaque);
+  node->Place(PictureRect(pixels, pixels), pixels, smooth(), latest.opaque);
   node->markDirty(QSGNode::DirtyMaterial);
   frameNode_ = node;
-  shownPicture_ = serial;
+  shownPicture_ = latest.serial;
   nodePixels_ = pixels;
   hasNode_ = true;
   return node;

@@ -1,6 +1,6 @@
-// A logger that keeps every line it is given, with its level and system error value, for tests that check what a
-// component wrote: counted by text (and level), read whole, or awaited as another thread
-// writes it.
+// A logger that keeps every line it is given, with its level and system error value, for
+// tests that check what a component wrote: counted by text (and level), read whole, or
+// awaited as another thread writes it.
 #pragma once
 
 #include <chrono>

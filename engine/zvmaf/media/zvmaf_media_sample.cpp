@@ -683,8 +683,8 @@ void PrintTrackMediaSamples() {
 }
 
 // ---- What the library start-up exercises of this component: its sample descriptions, the
-// program identifier and plane values, one sample of each program table and one audio media sample, all made
-// before the tracker is switched on.
+// program identifier and plane values, one sample of each program table and one audio media
+// sample, all made before the tracker is switched on.
 
 namespace {
 

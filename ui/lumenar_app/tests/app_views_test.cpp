@@ -7,7 +7,6 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
-#include <QSignalSpy>
 #include <QTest>
 #include <QtMessageHandler>
 #include <QPointer>
@@ -22,6 +21,7 @@
 #include "lumenar_app_common/services/player_control_state.h"
 #include "lumenar_app_common/services/right_panel_state.h"
 #include "shell_fixture.h"
+#include "testing/quick_frames.h"
 
 using namespace lumenar;
 using services_testing::Pat;
@@ -290,11 +290,7 @@ TEST_F(ViewsTest, TheBarsTipsShowWithTheControls) {
 TEST_F(ViewsTest, OnlyAMoveOfThePointerHoldsTheControls) {
   PlayerControlState& controls = registry().get<PlayerControlState>();
   // One frame with the picture changed, the hovers that Qt Quick makes at that frame done.
-  auto redraw = [&] {
-    QSignalSpy swapped(&view, &QQuickWindow::frameSwapped);
-    Find("picture")->update();
-    return swapped.wait(5000);
-  };
+  auto redraw = [&] { return ui_testing::DrawFrame(view, Find("picture")); };
   const struct {
     const char* where;
     QPoint at;

@@ -8,7 +8,6 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
-#include <QSignalSpy>
 #include <QTest>
 #include <QtMessageHandler>
 
@@ -21,6 +20,7 @@
 #include "lumenar_app_common/services/logger_state.h"
 #include "lumenar_app_common/services/right_panel_state.h"
 #include "panels_fixture.h"
+#include "testing/quick_frames.h"
 
 using namespace lumenar;
 
@@ -85,14 +85,6 @@ class PanelViewsTest : public panels_testing::PanelsTest {
 
   QQuickItem* Find(const char* name) { return view.rootObject()->findChild<QQuickItem*>(name); }
   QString Warnings() const { return panelWarnings.join("\n"); }
-
-  // One frame of the view. A list lays its rows out at the window's next frame, not when its
-  // model changes, so only then are they where a user sees them.
-  bool DrawFrame() {
-    QSignalSpy drawn(&view, &QQuickWindow::frameSwapped);
-    view.update();
-    return drawn.wait(5000);
-  }
 
   // A QML snippet over the app's types, in this view's engine.
   QQuickItem* Make(const QByteArray& qml) {
@@ -200,9 +192,9 @@ TEST_F(PanelViewsTest, TheLogListDrawsTheNewestLineAtTheBottom) {
     log.setLoggerShowing(true);
     if (tray.isClosed()) tray.open();  // as the log's shortcut does
     logLines(c.beforeFirstFrame);
-    ASSERT_TRUE(DrawFrame());
+    ASSERT_TRUE(ui_testing::DrawFrame(view));
     logLines(c.onceDrawn);
-    ASSERT_TRUE(DrawFrame());
+    ASSERT_TRUE(ui_testing::DrawFrame(view));
 
     QQuickItem* list = Find("logList");
     ASSERT_NE(list, nullptr);

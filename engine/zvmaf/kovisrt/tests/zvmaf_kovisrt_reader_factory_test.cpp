@@ -133,7 +133,6 @@ TEST(KovisrtReaderFactory, SrtSettingsBecomeSrtParameters) {
   EXPECT_TRUE(Empty(result));
 }
 
-
 // The "srt" settings form takes only the names it knows and whole numbers where it wants one,
 // and refuses anything else before a reader is made.
 TEST(KovisrtReaderFactory, TheSettingsFormRefusesUnknownNamesAndBadNumbers) {

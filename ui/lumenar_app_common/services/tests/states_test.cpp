@@ -3,8 +3,6 @@
 #include <QClipboard>
 #include <QGuiApplication>
 
-#include <functional>
-
 #include "lumenar_app_common/services/network_interface_state.h"
 #include "lumenar_app_common/services/player_control_state.h"
 #include "lumenar_app_common/utils/ui_platform.h"
@@ -209,22 +207,27 @@ TEST_F(StatesTest, OnlyAChangeOfThePointersPlaceRestartsTheHidingTime) {
   const QPointF band(500, 100), nudged(500.5, 100), elsewhere(20, 700);
   const struct {
     const char* what;
-    std::function<void()> report;
+    QPointF at;
+    bool seenByTheWindow;  // else reported by the band
     bool movement;
   } steps[] = {
-      {"a first place", [&] { controls.pointerMovedTo(band); }, true},
-      {"the same place again", [&] { controls.pointerMovedTo(band); }, false},
-      {"half a pixel on", [&] { controls.pointerMovedTo(nudged); }, true},
-      {"a place seen by the window", [&] { controls.pointerSeenAt(elsewhere); }, false},
-      {"that place, now over the band", [&] { controls.pointerMovedTo(elsewhere); }, false},
-      {"back to the first place", [&] { controls.pointerMovedTo(band); }, true},
+      {"a first place", band, false, true},
+      {"the same place again", band, false, false},
+      {"half a pixel on", nudged, false, true},
+      {"a place seen by the window", elsewhere, true, false},
+      {"that place, now over the band", elsewhere, false, false},
+      {"back to the first place", band, false, true},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.what);
     controls.mouseOnControlStopTimer();
     controls.mouseOffControlStartTimer();  // shown, with the whole hiding time ahead
     scheduler.advance(1000);
-    step.report();
+    if (step.seenByTheWindow) {
+      controls.pointerSeenAt(step.at);
+    } else {
+      controls.pointerMovedTo(step.at);
+    }
     scheduler.advance(PlayerControlState::kHideMs - 1000);
     EXPECT_EQ(controls.controlsVisible(), step.movement);  // a movement put the hiding a second later
     scheduler.advance(1000);
