@@ -30,8 +30,13 @@ class PlaneReducer {
   static bool Available();
 
  private:
+  // Where output row `row` samples the source, in 16.16 rows: the upper of the two rows it
+  // blends and the lower one's weight.
+  int64_t SourceRow(int row) const;
+
   int fromWidth_ = 0;
   int fromHeight_ = 0;
+  int toHeight_ = 0;
   int paddedWidth_ = 0;
   int64_t rowStep_ = 0;  // 16.16
   std::vector<int32_t> groupStart_;  // per eight output pixels: the first source pixel read
