@@ -526,7 +526,8 @@ void TimeBD::DoBreakDownTime(const std::string& text) {
   tz.clear();
   tzo = -1;
 
-  const std::regex pattern(kBreakDownPattern);
+  // Compiled once: any thread may match with it.
+  static const std::regex pattern(kBreakDownPattern);
   std::smatch match;
   if (!std::regex_match(text, match, pattern)) {
     return;

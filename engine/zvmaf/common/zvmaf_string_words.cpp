@@ -15,6 +15,7 @@
 
 #include "zvmaf/common/zvmaf_ascii.h"
 #include "zvmaf/common/zvmaf_debug.h"
+#include "zvmaf/common/zvmaf_regex.h"
 #include "zvmaf/common/zvmaf_utils.h"
 
 namespace zvmaf {
@@ -162,13 +163,13 @@ const char kPairSignedPattern[] =
 const char kPairPattern[] =
     "^[[:space:]]*([+-]?[[:digit:]]+)[^[:digit:]]+([[:digit:]]+)[[:space:]]*$";
 
-// Compiles and matches one pattern, capturing group `groups` texts. A rejected pattern is
+// Matches one pattern (compiled once), capturing group `groups` texts. A rejected pattern is
 // reported under the caller's name; matching errors (too complex an input) count as no match.
 bool MatchWhole(const char* function, const char* pattern, const std::string& text,
                 std::string* first, std::string* second) {
-  boost::regex re;
+  const boost::regex* re = nullptr;
   try {
-    re.assign(pattern, boost::regex::perl);
+    re = &Regex::Compiled(pattern);
   } catch (const boost::regex_error& e) {
     std::fprintf(stderr, "ERROR:%s:%d:%s(): Invalid Regular Expression:\n    '%s'\n", __FILE__,
                  __LINE__, function, e.what());
@@ -177,7 +178,7 @@ bool MatchWhole(const char* function, const char* pattern, const std::string& te
   }
   boost::smatch m;
   try {
-    if (!boost::regex_match(text, m, re)) return false;
+    if (!boost::regex_match(text, m, *re)) return false;
   } catch (const std::runtime_error&) {
     return false;
   }

@@ -16,6 +16,7 @@
 #include "common/zvmaf_uri.pb.h"
 #include "zvmaf/common/zvmaf_ascii.h"
 #include "zvmaf/common/zvmaf_debug.h"
+#include "zvmaf/common/zvmaf_regex.h"
 #include "zvmaf/common/zvmaf_resolver.h"
 #include "zvmaf/common/zvmaf_string.h"
 #include "zvmaf/common/zvmaf_uuid.h"
@@ -81,7 +82,7 @@ bool RangeNotEmpty(const UriTextRangeA& range) {
 // Whole-text match of one of the parser's expressions. Inputs too complex for the matcher
 // count as no match rather than escaping as exceptions.
 bool FullMatch(const char* pattern, const std::string& text, boost::smatch& m) {
-  const boost::regex re(pattern, boost::regex::perl);
+  const boost::regex& re = Regex::Compiled(pattern);
   try {
     return boost::regex_match(text, m, re);
   } catch (const std::runtime_error&) {

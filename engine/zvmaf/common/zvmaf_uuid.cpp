@@ -11,6 +11,7 @@
 
 #include "zvmaf/common/zvmaf_ascii.h"
 #include "zvmaf/common/zvmaf_debug.h"
+#include "zvmaf/common/zvmaf_regex.h"
 #include "zvmaf/common/zvmaf_string.h"
 
 namespace zvmaf {
@@ -47,7 +48,7 @@ uint32_t VersionOf(uint8_t b6) {
 }
 
 bool MatchUuid(const char* pattern, const std::string& text, std::string& captured) {
-  const boost::regex re(pattern, boost::regex::perl);
+  const boost::regex& re = Regex::Compiled(pattern);
   boost::smatch m;
   try {
     if (!boost::regex_match(text, m, re) || !m[2].matched) return false;
