@@ -1,5 +1,6 @@
 #include "zvmaf/iostats/zvmaf_iostats.h"
 
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -229,41 +230,18 @@ std::string IOStats::PIMPL::StreamKey(const media::Sample::Desc& desc) {
          media::Sample::Desc::ToKeyString(&desc, media::Sample::Desc::KEY_MODE_DFLT);
 }
 
-namespace {
-
-// The number behind the media type name in a stream's key text; a picture, and a
-// description without a kind, always give the same name.
-int32_t KeyMediaType(const media::Sample::Desc& desc) {
-  switch (desc.GetSampleType()) {
-    case media::proto::SAMPLE_TYPE_MUXED_STREAM:
-      return desc.GetStreamType();
-    case media::proto::SAMPLE_TYPE_AUDIO_CES:
-      return desc.GetAudioType();
-    case media::proto::SAMPLE_TYPE_VIDEO_CES:
-      return desc.GetVideoType();
-    case media::proto::SAMPLE_TYPE_IMAGE_CES:
-      return desc.GetImageType();
-    case media::proto::SAMPLE_TYPE_SUBTITLE_CES:
-      return desc.GetSubtitleType();
-    case media::proto::SAMPLE_TYPE_DATA_CES:
-      return desc.GetDataType();
-    default:
-      return 0;
-  }
-}
-
-}  // namespace
-
 // The key text is made of the program number, the PID, the sample type and the media type
 // alone; a stream not among the entries replaces the oldest one.
 const std::string& IOStats::PIMPL::StreamKeys::Of(const media::Sample::Desc& desc) {
   const int32_t programNumber = desc.GetProgramNumber();
   const int32_t pid = desc.GetPID();
   const int32_t sampleType = desc.GetSampleType();
-  const int32_t mediaType = KeyMediaType(desc);
+  // The name the key text takes, from the same static name tables.
+  const media::SampleDescBase* kind = desc.GetSampleDescBase();
+  const char* mediaType = kind != nullptr ? kind->GetMediaTypeName() : "UNSET";
   for (const Entry& entry : entries_) {
     if (entry.programNumber == programNumber && entry.pid == pid &&
-        entry.sampleType == sampleType && entry.mediaType == mediaType) {
+        entry.sampleType == sampleType && std::strcmp(entry.mediaType, mediaType) == 0) {
       return entry.key;
     }
   }

@@ -208,7 +208,7 @@ class IOStats::PIMPL {
       int32_t programNumber;
       int32_t pid;
       int32_t sampleType;
-      int32_t mediaType;
+      const char* mediaType;  // the kind's media type name (static) or "UNSET"
       std::string key;
     };
     std::vector<Entry> entries_;

@@ -174,6 +174,16 @@ Status ApplyNow(IOStats::PIMPL& state, const IOStats::MediaOperationDesc& descri
   return state.UpdateMediaOperationActual(descriptor);
 }
 
+// Blanks `records` (a list of `queue`) and moves them to its free ones, without copies.
+template <typename Queue, typename List>
+void ReturnToPool(Queue& queue, List& records) {
+  for (auto& record : records) {
+    ZVMAF_ASSERT(record.HasObject());
+    *record = queue.blank;
+  }
+  queue.pool.splice(queue.pool.end(), records);
+}
+
 }  // namespace
 
 template <typename Record, typename Fill>
@@ -236,6 +246,7 @@ Status IOStats::PIMPL::EnqueueOrProcessUpdateMediaOperation(const MediaOperation
 
 // ---- The drain.
 
+// A record goes through its own overload, which skips the paths cleared after it was queued.
 template <>
 Status IOStats::PIMPL::ApplyRecord(const IOOpUpdateRecord& record, const char*) {
   return UpdateIOOperationActual(record);
@@ -267,10 +278,7 @@ void IOStats::PIMPL::ReturnInFlight(UpdateQueue<Record>& queue) {
     }
   }
   queue.inFlightOverruns = 0;
-  for (SharedPointer<Record>& record : queue.inFlight) {
-    if (record.HasObject()) *record = queue.blank;
-  }
-  queue.pool.splice(queue.pool.end(), queue.inFlight);
+  ReturnToPool(queue, queue.inFlight);
 }
 
 void IOStats::PIMPL::UpdateFunction() { ApplyQueuedUpdates(); }
@@ -409,11 +417,7 @@ namespace {
 
 template <typename Queue>
 void ReturnQueuedToPool(Queue& queue) {
-  for (auto& uRec : queue.toDo) {
-    ZVMAF_ASSERT(uRec.HasObject());
-    *uRec = queue.blank;
-  }
-  queue.pool.splice(queue.pool.end(), queue.toDo);
+  ReturnToPool(queue, queue.toDo);
 }
 
 template <typename Queue>

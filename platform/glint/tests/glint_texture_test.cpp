@@ -29,6 +29,9 @@ constexpr int kWaitMs = 10000;
 constexpr size_t kFrameWidth = 1920;
 constexpr size_t kFrameHeight = 1080;
 
+// What the window shows now, from the screen.
+QImage Grab(QQuickWindow& window) { return window.screen()->grabWindow(window.winId()).toImage(); }
+
 Rgba PixelAt(const QImage& image, int x, int y) {
   const QRgb p = image.pixel(x, y);
   return {static_cast<uint8_t>(qRed(p)), static_cast<uint8_t>(qGreen(p)), static_cast<uint8_t>(qBlue(p)), 0xFF};
@@ -169,7 +172,7 @@ class GlintTextureTest : public QObject {
     const int64_t last = producer.LastTaken();
     QImage grab;
     QTRY_VERIFY_WITH_TIMEOUT(
-        (grab = window.screen()->grabWindow(window.winId()).toImage(), ShowsFrame(grab, static_cast<uint32_t>(last))),
+        (grab = Grab(window), ShowsFrame(grab, static_cast<uint32_t>(last))),
         kWaitMs);
     QCOMPARE(producer.Faults(), uint64_t{0});
     qInfo("frames produced %llu, taken %llu", static_cast<unsigned long long>(producer.Produced()),
@@ -220,7 +223,7 @@ class GlintTextureTest : public QObject {
     const uint32_t last = static_cast<uint32_t>(producer.LastTaken());
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
-          const QImage grab = window.screen()->grabWindow(window.winId()).toImage();
+          const QImage grab = Grab(window);
           return ShowsFrame(grab.copy(0, 0, 100, 100), last) && ShowsFrame(grab.copy(100, 0, 100, 100), last);
         }(),
         kWaitMs);
@@ -254,7 +257,7 @@ class GlintTextureTest : public QObject {
       if (!QTest::qWaitFor([&] { return producer.Copies() == producer.HandedOver(); }, kWaitMs)) return false;
       const uint32_t last = static_cast<uint32_t>(producer.LastTaken());
       return QTest::qWaitFor(
-          [&] { return ShowsFrame(window.screen()->grabWindow(window.winId()).toImage(), last); }, kWaitMs);
+          [&] { return ShowsFrame(Grab(window), last); }, kWaitMs);
     };
     QVERIFY(showsLatest(*first));
     item.setParentItem(second.contentItem());
@@ -306,7 +309,7 @@ class GlintTextureTest : public QObject {
     auto grey = [](const Rgba& p) { return p.r == p.g && p.g == p.b && p.r > 100 && p.r < 155; };
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
-          const QImage grab = window.screen()->grabWindow(window.winId()).toImage();
+          const QImage grab = Grab(window);
           for (int x = 10; x < 30; ++x) {
             const Rgba stripe = PixelAt(grab, 200 + x, 100);
             if (!(stripe == (x % 2 == 0 ? Rgba{0xFF, 0xFF, 0xFF, 0xFF} : Rgba{0, 0, 0, 0xFF}))) return false;
@@ -321,7 +324,7 @@ class GlintTextureTest : public QObject {
     small.setSize(QSizeF(kWidth, kHeight));
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
-          const QImage grab = window.screen()->grabWindow(window.winId()).toImage();
+          const QImage grab = Grab(window);
           for (int x = 10; x < 30; ++x) {
             if (!(PixelAt(grab, x, 100) == (x % 2 == 0 ? Rgba{0xFF, 0xFF, 0xFF, 0xFF} : Rgba{0, 0, 0, 0xFF}))) return false;
           }
@@ -351,7 +354,7 @@ class GlintTextureTest : public QObject {
     QVERIFY(texture.Show(20));
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
-          const QImage grab = window.screen()->grabWindow(window.winId()).toImage();
+          const QImage grab = Grab(window);
           for (int q = 0; q < 4; ++q) {
             const Rgba c = QuadrantColour(20, q);
             if (!Near(PixelAt(grab, q % 2 == 0 ? 8 : 56, q < 2 ? 4 : 31), c)) return false;
@@ -383,7 +386,7 @@ class GlintTextureTest : public QObject {
     // Away from the quadrants' edges and the parts: one place in each quadrant.
     const QPoint places[] = {{45, 35}, {150, 25}, {40, 75}, {190, 60}};
     auto shows = [&](uint32_t frame, const Rgba& changingColour) {
-      const QImage grab = window.screen()->grabWindow(window.winId()).toImage();
+      const QImage grab = Grab(window);
       for (int q = 0; q < 4; ++q) {
         if (!Near(PixelAt(grab, places[q].x(), places[q].y()), QuadrantColour(frame, q))) return false;
       }
@@ -426,7 +429,7 @@ class GlintTextureTest : public QObject {
     };
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
-          const QImage grab = window.screen()->grabWindow(window.winId()).toImage();
+          const QImage grab = Grab(window);
           for (int q = 0; q < 4; ++q) {
             const int x = q % 2 == 0 ? 32 : 96;
             const int y = q < 2 ? 18 : 54;
