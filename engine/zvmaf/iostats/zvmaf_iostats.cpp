@@ -192,7 +192,7 @@ void IOStats::PIMPL::CreateUpdateWorker() {
   using Worker = iostats::internals::GUpdateWorker::Worker;
   Worker::CreateParams udWorkerCreateParams;
   if (params_.asyncUpdates) {
-    udWorkerCreateParams.updateFunction_ = [this] { UpdateFunction(); };
+    udWorkerCreateParams.updateFunction_ = [this] { ApplyQueuedUpdates(); };
     ZVMAF_ASSERT(udWorkerCreateParams.updateFunction_);
   }
   if (params_.inputESTimeOut > 0 || params_.internalESTimeOut > 0 ||

@@ -259,11 +259,9 @@ class IOStats::PIMPL {
                             int32_t incCounter, const IOOperationPerformanceDesc* performance);
   void UpdateIOOperationAddBytes(int64_t bytes, Path path, Operation ioOp, int32_t incCounter);
   void UpdateIOOperationDropBytes(int64_t bytes, Path path, Operation ioOp, int32_t incCounter);
-  // The update worker's callable: applies the queued records, oldest first.
-  void UpdateFunction();
-  // The drain of UpdateFunction, which an export runs as well, so that a reader sees every
-  // update made before it read. Takes drainMutex_; the caller holds none of the state's
-  // locks.
+  // The update worker's callable, which an export runs as well, so that a reader sees every
+  // update made before it read: applies the queued records, oldest first. Takes drainMutex_;
+  // the caller holds none of the state's locks.
   void ApplyQueuedUpdates();
   // The caller holds mutex_ exclusively. A record skips the paths cleared after it was
   // queued.

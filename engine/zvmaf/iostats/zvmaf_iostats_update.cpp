@@ -281,8 +281,6 @@ void IOStats::PIMPL::ReturnInFlight(UpdateQueue<Record>& queue) {
   ReturnToPool(queue, queue.inFlight);
 }
 
-void IOStats::PIMPL::UpdateFunction() { ApplyQueuedUpdates(); }
-
 // One drain applies every record queued when it starts, oldest first, under one lock; a
 // clear that comes before marks them as it marks the queued ones.
 void IOStats::PIMPL::ApplyQueuedUpdates() {
