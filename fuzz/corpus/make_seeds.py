@@ -378,6 +378,7 @@ def url_seeds():
         "http": "http://user:pw@host.example:8080/path;param=1/x.m3u8?a=1&b=%zz",
         "rtp-fec": "rtp://127.0.0.1:5000?fec=prompeg&delay=200&pacing=realtime",
         "srtp-key": "srtp://:5004?encryption=AES_CM_128_HMAC_SHA1_80&key=zRl/a0vcm7Vd6H0P6PlxhXR4VS2lAoEWVV2AqbsD",
+        "srtp-params-key": "srtp://127.0.0.1:5004/;ttl=2?key=a2V5",
     }
     for name, url in urls.items():
         put("zvmaf_uri_fuzz", name, url)

@@ -600,7 +600,11 @@ bool ToString(std::string* out, const ParsedURI& parsed) {
       t.append(parsed.host());
     }
     if (!parsed.port().empty()) t.append(":").append(parsed.port());
-    if (parsed.uuid().empty() && !parsed.path().empty()) t.append("/");
+    // Path parameters follow a path, even an empty one: after the authority they would be
+    // taken for part of the host or port.
+    if (parsed.uuid().empty() && (!parsed.path().empty() || parsed.parameter_pair_size() > 0)) {
+      t.append("/");
+    }
   }
   if (parsed.uuid().empty()) {
     t.append(EscapeExcept(parsed.path(), kPathKeep));

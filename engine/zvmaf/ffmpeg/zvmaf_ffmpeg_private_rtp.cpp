@@ -112,13 +112,16 @@ bool ParseRTPURI(RTPURIDesc& desc, const std::string& address) {
     }
   }
 
-  // FFmpeg gets the address without any query, its own rtp options included.
+  // FFmpeg gets the address without any query, its own rtp options included, or none: the
+  // query may hold the key.
   desc.parsedURI.clear_query_pair();
   std::string withoutQuery;
   if (URI::ToString(&withoutQuery, desc.parsedURI)) {
     desc.url = withoutQuery;
   } else {
+    desc.url.clear();
     desc.errorString = "Error Recomposing URL.";
+    result = false;
   }
   return result;
 }

@@ -250,7 +250,7 @@ TEST(URIParse, PortsOutsideTheValidRangeAreRefused) {
 
 TEST(URIToString, RebuildsSimpleAddressesUnchanged) {
   for (const char* input : {"srt://h:9000?mode=caller", "udp://[::1]:5000", "udp://host:5000/a/b",
-                            "rtp://239.1.1.1:5004?fec=prompeg&l=5&d=20", "rtsp://h/live;x=1&y=2",
+                            "rtp://239.1.1.1:5004?fec=prompeg&l=5&d=20", "rtsp://h/live;x=1&y=2", "rtp://h:5004/;ttl=2",
                             "uuid://eace054b-d107-4603-924c-8f17c58d4713", "file:///dir/x.ts",
                             "/home/user/clip.ts", "C:/Videos/My%20clip.ts",
                             "srt://user:pw@h:1?latency=200", "http://h/x?a=1#frag"}) {

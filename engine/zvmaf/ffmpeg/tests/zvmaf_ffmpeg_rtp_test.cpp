@@ -58,6 +58,9 @@ TEST_F(FFmpegRTPURI, Cases) {
       {"srtp://127.0.0.1:5004?password=b25l&key=dHdv", true, "srtp://127.0.0.1:5004", "AES_CM_128_HMAC_SHA1_80",
        "dHdv", ""},
       {"srtp://:7000?key=a2V5", true, "srtp://0.0.0.0:7000", "AES_CM_128_HMAC_SHA1_80", "a2V5", ""},
+      // Path parameters without a path: the key still stays out of what FFmpeg gets.
+      {"srtp://127.0.0.1:5004/;ttl=2?key=a2V5", true, "srtp://127.0.0.1:5004/;ttl=2", "AES_CM_128_HMAC_SHA1_80",
+       "a2V5", ""},
   };
   for (const Case& c : cases) {
     RTPURIDesc desc;
