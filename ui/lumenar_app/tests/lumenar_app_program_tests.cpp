@@ -336,6 +336,31 @@ double Psnr(const QImage& a, const QImage& b, int top) {
   return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
+// The tone in one second of 48 kHz mono: its frequency and how much of the second it fills,
+// from the periods between rising zero crossings (placed between the samples) that a tone
+// near 1 kHz can have. A gap of silence, where the sound ran dry, and the near-silence at
+// the start of the clip, where a looped clip starts again, are not periods of the tone.
+struct ToneFigures {
+  double frequencyHz = 0;
+  double filled = 0;  // the share of the second
+};
+
+ToneFigures ToneOf(const int16_t* samples, int count) {
+  double periods = 0, last = -1;
+  int whole = 0;
+  for (int i = 1; i < count; ++i) {
+    if (samples[i - 1] >= 0 || samples[i] < 0) continue;
+    const double at = i - 1 + double(-samples[i - 1]) / (samples[i] - samples[i - 1]);
+    if (last >= 0 && at - last >= 30 && at - last <= 70) {
+      periods += at - last;
+      ++whole;
+    }
+    last = at;
+  }
+  if (whole == 0) return {};
+  return {48000.0 * whole / periods, periods / count};
+}
+
 class MilestoneChecks : public ProgramTest {
  protected:
   // A frame of the clip scaled to the size the video area shows it at.
@@ -349,7 +374,8 @@ class MilestoneChecks : public ProgramTest {
     return QImage(path).convertToFormat(QImage::Format_RGB32);
   }
 
-  void CheckPictureAndTone(PulseServer& pulse, const QMap<QString, int>& window) {
+  // `live`: the stream is live, so the sound's pace follows the latency target.
+  void CheckPictureAndTone(PulseServer& pulse, const QMap<QString, int>& window, bool live) {
     // The video area: below the 48-high top bar, above the 68-high bottom bar, the 16:9
     // picture fitted into it.
     const QRect area(window["Absolute upper-left X"], window["Absolute upper-left Y"] + 48, window["Width"],
@@ -372,14 +398,21 @@ class MilestoneChecks : public ProgramTest {
     ASSERT_EQ(pcm.size(), 2 * 48000);
     const auto* samples = reinterpret_cast<const int16_t*>(pcm.constData());
     double sum = 0;
-    int crossings = 0;
-    for (int i = 0; i < 48000; ++i) {
-      sum += double(samples[i]) * samples[i];
-      if (i > 0 && (samples[i - 1] < 0) != (samples[i] < 0)) ++crossings;
-    }
+    for (int i = 0; i < 48000; ++i) sum += double(samples[i]) * samples[i];
     const double rms = 20 * std::log10(std::sqrt(sum / 48000) / 32768.0);
     EXPECT_GT(rms, -30.0);
-    EXPECT_NEAR(crossings, 2000, 100);
+    // The clip's 1 kHz tone fills the second but for a short gap. A file plays at its own
+    // pace; a live stream is played up to about 2 % slower while its backlog is below the
+    // latency target, and up to a third faster while it catches up on a backlog above it
+    // (after a stall of the machine, say).
+    const ToneFigures tone = ToneOf(samples, 48000);
+    EXPECT_GE(tone.filled, 0.9) << tone.frequencyHz << " Hz";
+    if (live) {
+      EXPECT_GE(tone.frequencyHz, 975.0);
+      EXPECT_LE(tone.frequencyHz, 1340.0);
+    } else {
+      EXPECT_NEAR(tone.frequencyHz, 1000.0, 10.0);
+    }
   }
 
   // The input figures of the statistics panel (bytes and bit rate of the input reader's
@@ -445,6 +478,8 @@ struct MilestoneRow {
   // A recording is read by its own demuxer, not through an input reader whose bytes the
   // statistics count.
   bool countsInputBytes;
+  // A stream that comes over the network, played as live.
+  bool live;
 };
 
 // The default clip sent as a live MPEG-TS stream, looped, to `target`.
@@ -513,15 +548,15 @@ uint16_t HoldRtpPorts(std::vector<int>& held) {
 }
 
 const MilestoneRow kMilestoneRows[] = {
-    {"DefaultClip", [](MilestoneFeed&) { return QString("file://") + LUMENAR_DEFAULT_CLIP; }, true},
-    {"DefaultRecording", [](MilestoneFeed&) { return QString("file://") + LUMENAR_DEFAULT_RECORDING; }, false},
+    {"DefaultClip", [](MilestoneFeed&) { return QString("file://") + LUMENAR_DEFAULT_CLIP; }, true, false},
+    {"DefaultRecording", [](MilestoneFeed&) { return QString("file://") + LUMENAR_DEFAULT_RECORDING; }, false, false},
     {"Udp",
      [](MilestoneFeed& feed) {
        const QString port = FreeUdpPort();
        const QString input = "udp://127.0.0.1:" + port;
        return !port.isEmpty() && SendClip(feed, input) ? input : QString();
      },
-     true},
+     true, true},
     // ffmpeg's stream goes through the qvtp writer of a feed program to the player, with a
     // key from OpenSSL's random bytes. The reader lets a group out only once about 125 more
     // datagrams have come: one TS packet per datagram keeps that wait short at the clip's rate.
@@ -534,7 +569,7 @@ const MilestoneRow kMilestoneRows[] = {
        if (!feed.Start(ZVMAF_KOVIQVTP_FEED, {feedPort, input})) return QString();
        return SendClip(feed, "udp://127.0.0.1:" + feedPort + "?pkt_size=188") ? input : QString();
      },
-     true},
+     true, true},
     // ffmpeg's looped clip as UDP into ristsender, which calls the player's RIST listener with
     // AES-128 under a shared secret. A receive buffer of 300 ms in place of librist's second
     // keeps the row within its time.
@@ -551,7 +586,7 @@ const MilestoneRow kMilestoneRows[] = {
        if (!SendClip(feed, "udp://127.0.0.1:" + udpPort + "?pkt_size=1316")) return QString();
        return "rist://0.0.0.0:" + ristPort + "?secret=" + secret + "&recovery-msmin=300&recovery-msmax=300";
      },
-     true},
+     true, true},
     // RTP with Pro-MPEG FEC from ffmpeg: media on the base port, column and row FEC on the
     // next two even ones, its RTCP ports held here.
     {"RtpProMpegFec",
@@ -566,7 +601,7 @@ const MilestoneRow kMilestoneRows[] = {
        }
        return address + "?fec=prompeg";
      },
-     true},
+     true, true},
     // The program calls the SRT listener of a router session that sends the default clip,
     // looped, at its own pace.
     {"Srt",
@@ -578,7 +613,7 @@ const MilestoneRow kMilestoneRows[] = {
        }
        return "srt://127.0.0.1:" + srt;
      },
-     true},
+     true, true},
 };
 
 void PrintTo(const MilestoneRow& row, std::ostream* out) { *out << row.name; }
@@ -603,7 +638,7 @@ TEST_P(MilestoneTest, PlaysWithPictureAndSound) {
   ASSERT_FALSE(window.isEmpty()) << "no window; " << err.toStdString();
   ASSERT_FALSE(EngineMissing()) << kNoEngine;
   ASSERT_TRUE(PictureShown(window)) << "no picture of " << input.toStdString() << " reached the window";
-  CheckPictureAndTone(pulse, window);
+  CheckPictureAndTone(pulse, window, row.live);
   if (row.countsInputBytes) {
     const auto [bytes, bitRate] = SnapshotInputFigures(window);
     EXPECT_GT(bytes, 0) << "the input read no bytes, or no snapshot came";
