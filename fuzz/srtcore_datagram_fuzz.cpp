@@ -118,8 +118,14 @@ class SrtFuzzPeers {
       const sockaddr_in relay = relay_->clientSideAddress();
       if (caller_ == SRT_INVALID_SOCK) SrtFuzzSetupFailed("srt_socket");
       if (srt_connect(caller_, reinterpret_cast<const sockaddr*>(&relay), sizeof(relay)) != 0) continue;
-      accepted_ = AcceptFromRelay();
-      if (accepted_ != SRT_INVALID_SOCK) return;
+      // The listener answers the caller before it offers the new socket for accepting: on a
+      // busy machine the caller can be connected a moment before the listener has it ready.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSrtFuzzAnswerMs);
+      do {
+        accepted_ = AcceptFromRelay();
+        if (accepted_ != SRT_INVALID_SOCK) return;
+        ::usleep(1000);
+      } while (std::chrono::steady_clock::now() < deadline);
     }
     SrtFuzzSetupFailed("connecting through a fresh relay");
   }
