@@ -218,6 +218,15 @@ class SamplePacerTest : public testing::Test {
     return releases_;
   }
   size_t ReleaseCount() { return Releases().size(); }
+  // Waits until the worker sleeps the 10 ms steps towards its held sample's time. A wait for
+  // input that a push cut short stays on the clock's list until its thread runs again, and a
+  // clock moved meanwhile would jump to that wait's end.
+  bool AwaitPacingStep() {
+    return AwaitTrue([&] {
+      const std::vector<int64_t> waits = clock_->WaitsMS();
+      return !waits.empty() && waits.back() == 10;
+    });
+  }
 
   SharedPointer<ManualClock> clock_;
   std::mutex mutex_;
@@ -240,12 +249,8 @@ TEST_F(SamplePacerTest, ReleasesTimedSamplesAPrefillBeforeTheirTime) {
     ASSERT_EQ(pacer->PushSample(sample), zvmaf::STATUS_SUCCESS);
   }
   ASSERT_TRUE(AwaitTrue([&] { return ReleaseCount() == 3; }));
-  // The worker holds 1040 and sleeps its 10 ms steps; an earlier wait that a push cut short
-  // must be over before the clock moves.
-  ASSERT_TRUE(AwaitTrue([&] {
-    const std::vector<int64_t> waits = clock_->WaitsMS();
-    return !waits.empty() && waits.back() == 10;
-  }));
+  // The worker holds 1040.
+  ASSERT_TRUE(AwaitPacingStep());
   ASSERT_TRUE(clock_->RunFor(200));
   const std::string out = testing::internal::GetCapturedStdout();
   const std::vector<Release> releases = Releases();
@@ -278,6 +283,7 @@ TEST_F(SamplePacerTest, AStreamWhoseTimeStartsOverIsPacedAfresh) {
     for (int i = 0; i < kSamples; ++i) ASSERT_EQ(pacer->PushSample(Audio(1000 + 40 * i)), zvmaf::STATUS_SUCCESS);
   }
   ASSERT_TRUE(AwaitTrue([&] { return ReleaseCount() == 1; }));
+  ASSERT_TRUE(AwaitPacingStep());
   ASSERT_TRUE(clock_->RunFor(kPasses * 1000 + 200));
   const std::string out = testing::internal::GetCapturedStdout();
   const std::vector<Release> releases = Releases();
