@@ -25,6 +25,7 @@
 #include "srtcore/logging.h"
 #include "srtcore/socket_options.h"
 #include "srtcore/srt.h"
+#include "zvmaf_await.h"
 #include "zvmaf_udp_relay.h"
 
 namespace {
@@ -120,12 +121,10 @@ class SrtFuzzPeers {
       if (srt_connect(caller_, reinterpret_cast<const sockaddr*>(&relay), sizeof(relay)) != 0) continue;
       // The listener answers the caller before it offers the new socket for accepting: on a
       // busy machine the caller can be connected a moment before the listener has it ready.
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSrtFuzzAnswerMs);
-      do {
-        accepted_ = AcceptFromRelay();
-        if (accepted_ != SRT_INVALID_SOCK) return;
-        ::usleep(1000);
-      } while (std::chrono::steady_clock::now() < deadline);
+      if (zvmaf_test::AwaitTrue([&] { return (accepted_ = AcceptFromRelay()) != SRT_INVALID_SOCK; },
+                                std::chrono::milliseconds(kSrtFuzzAnswerMs))) {
+        return;
+      }
     }
     SrtFuzzSetupFailed("connecting through a fresh relay");
   }

@@ -374,7 +374,7 @@ class MilestoneChecks : public ProgramTest {
     return QImage(path).convertToFormat(QImage::Format_RGB32);
   }
 
-  // `live`: the stream is live, so the sound's pace follows the latency target.
+  // `live`: the stream comes over the network, so the sound's pace follows the latency target.
   void CheckPictureAndTone(PulseServer& pulse, const QMap<QString, int>& window, bool live) {
     // The video area: below the 48-high top bar, above the 68-high bottom bar, the 16:9
     // picture fitted into it.
@@ -478,8 +478,6 @@ struct MilestoneRow {
   // A recording is read by its own demuxer, not through an input reader whose bytes the
   // statistics count.
   bool countsInputBytes;
-  // A stream that comes over the network, played as live.
-  bool live;
 };
 
 // The default clip sent as a live MPEG-TS stream, looped, to `target`.
@@ -548,15 +546,15 @@ uint16_t HoldRtpPorts(std::vector<int>& held) {
 }
 
 const MilestoneRow kMilestoneRows[] = {
-    {"DefaultClip", [](MilestoneFeed&) { return QString("file://") + LUMENAR_DEFAULT_CLIP; }, true, false},
-    {"DefaultRecording", [](MilestoneFeed&) { return QString("file://") + LUMENAR_DEFAULT_RECORDING; }, false, false},
+    {"DefaultClip", [](MilestoneFeed&) { return QString("file://") + LUMENAR_DEFAULT_CLIP; }, true},
+    {"DefaultRecording", [](MilestoneFeed&) { return QString("file://") + LUMENAR_DEFAULT_RECORDING; }, false},
     {"Udp",
      [](MilestoneFeed& feed) {
        const QString port = FreeUdpPort();
        const QString input = "udp://127.0.0.1:" + port;
        return !port.isEmpty() && SendClip(feed, input) ? input : QString();
      },
-     true, true},
+     true},
     // ffmpeg's stream goes through the qvtp writer of a feed program to the player, with a
     // key from OpenSSL's random bytes. The reader lets a group out only once about 125 more
     // datagrams have come: one TS packet per datagram keeps that wait short at the clip's rate.
@@ -569,7 +567,7 @@ const MilestoneRow kMilestoneRows[] = {
        if (!feed.Start(ZVMAF_KOVIQVTP_FEED, {feedPort, input})) return QString();
        return SendClip(feed, "udp://127.0.0.1:" + feedPort + "?pkt_size=188") ? input : QString();
      },
-     true, true},
+     true},
     // ffmpeg's looped clip as UDP into ristsender, which calls the player's RIST listener with
     // AES-128 under a shared secret. A receive buffer of 300 ms in place of librist's second
     // keeps the row within its time.
@@ -586,7 +584,7 @@ const MilestoneRow kMilestoneRows[] = {
        if (!SendClip(feed, "udp://127.0.0.1:" + udpPort + "?pkt_size=1316")) return QString();
        return "rist://0.0.0.0:" + ristPort + "?secret=" + secret + "&recovery-msmin=300&recovery-msmax=300";
      },
-     true, true},
+     true},
     // RTP with Pro-MPEG FEC from ffmpeg: media on the base port, column and row FEC on the
     // next two even ones, its RTCP ports held here.
     {"RtpProMpegFec",
@@ -601,7 +599,7 @@ const MilestoneRow kMilestoneRows[] = {
        }
        return address + "?fec=prompeg";
      },
-     true, true},
+     true},
     // The program calls the SRT listener of a router session that sends the default clip,
     // looped, at its own pace.
     {"Srt",
@@ -613,7 +611,7 @@ const MilestoneRow kMilestoneRows[] = {
        }
        return "srt://127.0.0.1:" + srt;
      },
-     true, true},
+     true},
 };
 
 void PrintTo(const MilestoneRow& row, std::ostream* out) { *out << row.name; }
@@ -638,7 +636,7 @@ TEST_P(MilestoneTest, PlaysWithPictureAndSound) {
   ASSERT_FALSE(window.isEmpty()) << "no window; " << err.toStdString();
   ASSERT_FALSE(EngineMissing()) << kNoEngine;
   ASSERT_TRUE(PictureShown(window)) << "no picture of " << input.toStdString() << " reached the window";
-  CheckPictureAndTone(pulse, window, row.live);
+  CheckPictureAndTone(pulse, window, !input.startsWith("file://"));
   if (row.countsInputBytes) {
     const auto [bytes, bitRate] = SnapshotInputFigures(window);
     EXPECT_GT(bytes, 0) << "the input read no bytes, or no snapshot came";
