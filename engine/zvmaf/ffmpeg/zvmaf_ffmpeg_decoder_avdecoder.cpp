@@ -290,8 +290,10 @@ Status AVDeCoder::PreparePacket(const DeCoder3::Request& request) {
     avPacket_->data = inputBuffer_;
     avPacket_->size = static_cast<int>(request.size);
   }
-  if (TimeStamp::IsValidValue(request.pts) && request.pts >= 0) avPacket_->pts = request.pts;
-  if (TimeStamp::IsValidValue(request.dts) && request.dts >= 0) avPacket_->dts = request.dts;
+  // Stamps before zero are stamps all the same: the demuxer hands a stream that starts just
+  // before the 33-bit wrap on with negative ones until it wraps.
+  if (IsStamp(request.pts)) avPacket_->pts = request.pts;
+  if (IsStamp(request.dts)) avPacket_->dts = request.dts;
   if (TimeStamp::IsValidValue(request.duration) && request.duration >= 0) avPacket_->duration = request.duration;
   if (request.keyFrame) {
     avPacket_->flags |= AV_PKT_FLAG_KEY;
@@ -393,8 +395,8 @@ Status AVDeCoder::DeCodeWithParser(const DeCoder3::Request* request, DeCoder3::R
       ffmpeg.av_packet_unref(avPacket_);
       avPacket_->data = out;
       avPacket_->size = outSize;
-      if (parser_->pts >= 0) avPacket_->pts = parser_->pts;
-      if (parser_->dts >= 0) avPacket_->dts = parser_->dts;
+      if (IsStamp(parser_->pts)) avPacket_->pts = parser_->pts;
+      if (IsStamp(parser_->dts)) avPacket_->dts = parser_->dts;
       if (parser_->duration > 0) avPacket_->duration = parser_->duration;
       if (HasDebugWriter()) {
         DebugPrintf("ParserOutput[%lld]:\n    DTS=%s PTS=%s Duration=%s\n%s", parserCalls,
@@ -485,7 +487,7 @@ void AVDeCoder::BuildOutputs(DeCoder3::Response* response, int gotSubtitle, int6
     output.mediaType = outputMediaType_;
     output.timeBase = TimeBase(codecTimeBase_);
     const int64_t best = frame->best_effort_timestamp;
-    if (best >= 0) output.timeStamp.Set(best, codecTimeBase_);
+    if (IsStamp(best)) output.timeStamp.Set(best, codecTimeBase_);
     response->outputs.push_back(output);
     ++outputCounter_;
   }
@@ -638,7 +640,7 @@ Status AVDeCoder::CallSubtitleDeCoder(AVPacket* packet, uint64_t& bytesConsumed,
     if (result >= 0) {
       if (got != 0) {
         bytesConsumed = static_cast<uint64_t>(result);
-        if (packet->pts >= 0) subtitlePTS = packet->pts;
+        if (IsStamp(packet->pts)) subtitlePTS = packet->pts;
         gotSubtitle = 1;
       } else {
         avSubtitle_.reset();
@@ -690,6 +692,7 @@ void AVDeCoder::RunAudioStage() {
     appParams_ = params;
   }
   for (SharedPointer<AVFrame>& frame : decoded) {
+    CarryAudioTime(frame.get());
     const Status processed = app_->Process(frame.get());
     DebugPrintf("APPProcess: Result=%s\n", StatusToCString(processed));
     if (processed != STATUS_SUCCESS) ZVMAF_ERROR_PRINTF("Calling Audio Processor.\n");
@@ -765,6 +768,19 @@ void AVDeCoder::RunVideoStage() {
   }
 }
 
+void AVDeCoder::CarryAudioTime(AVFrame* frame) {
+  if (!IsStamp(frame->best_effort_timestamp) && !IsStamp(frame->pts) && IsStamp(nextAudioPTS_)) {
+    frame->pts = nextAudioPTS_;
+    frame->best_effort_timestamp = nextAudioPTS_;
+  }
+  const int64_t start = IsStamp(frame->best_effort_timestamp) ? frame->best_effort_timestamp : frame->pts;
+  nextAudioPTS_ = AV_NOPTS_VALUE;
+  if (IsStamp(start) && frame->sample_rate > 0 && frame->nb_samples > 0) {
+    const AVRational base{codecTimeBase_.GetNumerator(), codecTimeBase_.GetDenominator()};
+    nextAudioPTS_ = start + ffmpeg.av_rescale_q(frame->nb_samples, AVRational{1, frame->sample_rate}, base);
+  }
+}
+
 Status AVDeCoder::Flush() {
   ZVMAF_ASSERT(codec_ != nullptr && codecCtx_ != nullptr);
   // A decoder already drained refuses the empty packet; its frames are gone either way.
@@ -776,6 +792,7 @@ Status AVDeCoder::Flush() {
   }
   ffmpeg.avcodec_flush_buffers(codecCtx_);
   userData_.Clear();
+  nextAudioPTS_ = AV_NOPTS_VALUE;
   DebugPrintf("AVDecoder0: Flushed.\n");
   return STATUS_SUCCESS;
 }

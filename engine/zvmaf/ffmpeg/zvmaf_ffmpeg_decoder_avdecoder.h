@@ -17,6 +17,7 @@
 #include "zvmaf/common/zvmaf_quotient.h"
 #include "zvmaf/common/zvmaf_shared_pointer.h"
 #include "zvmaf/common/zvmaf_status.h"
+#include "zvmaf/common/zvmaf_timestamp.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_app.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_decoder.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_decoder_debug.h"
@@ -114,6 +115,11 @@ class AVDeCoder : public DeCoderDebugSampleWriterHelper {
   Status PreparePacket(const DeCoder3::Request& request);
   void AttachExtraData(AVPacket* packet, const std::string& extraData);
   void BuildOutputs(DeCoder3::Response* response, int gotSubtitle, int64_t subtitlePTS);
+  // A packet of several audio frames carries one time stamp, for the first of them; the
+  // others follow it without a gap, so a frame without a stamp takes the end of the one
+  // before. Without this, sound that arrives so cannot move the player's clock.
+  void CarryAudioTime(AVFrame* frame);
+  static bool IsStamp(int64_t value) { return value != AV_NOPTS_VALUE && TimeStamp::IsValidValue(value); }
 
   DeCoder3::InitParams params_;
   const AVCodec* codec_ = nullptr;
@@ -133,6 +139,8 @@ class AVDeCoder : public DeCoderDebugSampleWriterHelper {
   int32_t outputMediaType_ = 0;
   uint64_t decodeCounter_ = 0;
   uint64_t outputCounter_ = 0;
+  // Where the last decoded audio frame ended, in codecTimeBase_; AV_NOPTS_VALUE when unknown.
+  int64_t nextAudioPTS_ = AV_NOPTS_VALUE;
   PictureUserData userData_;
   SharedPointer<APP::AVFRAME> app_;
   APP::AVFRAME::OutputParams appParams_;

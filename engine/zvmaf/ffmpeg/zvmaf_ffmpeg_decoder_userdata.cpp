@@ -64,8 +64,7 @@ PictureUserData::Entries PictureUserData::Parse(enum AVCodecID codecID, const ui
 void PictureUserData::Collect(enum AVCodecID codecID, const uint8_t* data, size_t size, int64_t pts) {
   Entries entries = Parse(codecID, data, size);
   if (entries.empty()) return;
-  const int64_t key = pts >= 0 ? pts : AV_NOPTS_VALUE;
-  Entries& slot = pending_[key];
+  Entries& slot = pending_[pts];
   for (auto& entry : entries) slot.push_back(std::move(entry));
   while (pending_.size() > kMaxPending) pending_.erase(pending_.begin());
 }
@@ -86,9 +85,10 @@ void PictureUserData::Attach(enum AVCodecID codecID, AVFrame* frame) {
     }
   }
   if (pending_.empty()) return;
-  int64_t key = frame->pts >= 0 ? frame->pts : AV_NOPTS_VALUE;
-  auto found = pending_.find(key);
-  if (found == pending_.end() && frame->best_effort_timestamp >= 0) found = pending_.find(frame->best_effort_timestamp);
+  auto found = pending_.find(frame->pts);
+  if (found == pending_.end() && frame->best_effort_timestamp != AV_NOPTS_VALUE) {
+    found = pending_.find(frame->best_effort_timestamp);
+  }
   if (found == pending_.end()) return;
   for (const auto& [type, bytes] : found->second) {
     AVFrameSideData* side =

@@ -36,9 +36,10 @@ struct FrameSampleReference {
 
 constexpr int kMaxAudioChannels = 16;
 
-// A frame stamp in another time base: stamps before zero are no time here.
+// A frame stamp in another time base. Stamps before zero are times like any other: a stream
+// opened shortly before its 33-bit wrap has them until it wraps.
 int64_t ConvertFrameTime(int64_t value, const Quotient& from, const Quotient& to) {
-  if (value < 0) {
+  if (value == AV_NOPTS_VALUE || !TimeStamp::IsValidValue(value)) {
     return AV_NOPTS_VALUE;
   }
   const int64_t converted = TimeStamp::ConvertValue(value, from, to);
@@ -153,7 +154,7 @@ void SetFrameTimeStamps(AVFrame* frame, const TimeStamp* pts, const TimeStamp* d
 void SetSamplePresentationTime(const media::MutableSample& sample, const AVFrame* frame,
                                const AVFrameParams& params) {
   const int64_t pts = Private::FindBestPTS(frame, Private::BEST_PTS_BEST_EFFORT);
-  if (pts < 0) {
+  if (pts == AV_NOPTS_VALUE || !TimeStamp::IsValidValue(pts)) {
     return;
   }
   TimeStamp stamp(pts, params.frameTimeBase);
@@ -546,8 +547,9 @@ bool AVFrameConvertTimeBase(AVFrame* frame, const Quotient& from, const Quotient
   frame->pts = ConvertFrameTime(frame->pts, from, to);
   frame->pkt_dts = ConvertFrameTime(frame->pkt_dts, from, to);
   frame->best_effort_timestamp = ConvertFrameTime(frame->best_effort_timestamp, from, to);
-  const int64_t duration = ConvertFrameTime(FrameDuration(frame), from, to);
-  SetFrameDuration(frame, TimeStamp::IsValidValue(duration) ? duration : 0);
+  const int64_t frameDuration = FrameDuration(frame);
+  const int64_t duration = frameDuration > 0 ? ConvertFrameTime(frameDuration, from, to) : 0;
+  SetFrameDuration(frame, duration != AV_NOPTS_VALUE && duration > 0 ? duration : 0);
   frame->time_base = ToAVRational(to);
   return true;
 }

@@ -51,6 +51,10 @@ const PictureClip kPictureClips[] = {
     {"h264.ts", "-f lavfi -i testsrc2=s=320x240:r=25:d=1.2 -c:v libx264 -preset veryfast -bf 2 -g 12 -pix_fmt yuv420p -f mpegts"},
     {"hevc.ts", "-f lavfi -i testsrc2=s=320x240:r=25:d=1.2 -c:v libx265 -preset veryfast -x265-params log-level=none:bframes=2:keyint=12 -f mpegts"},
     {"mpeg2.ts", "-f lavfi -i testsrc2=s=320x240:r=25:d=1.2 -c:v mpeg2video -bf 2 -g 12 -f mpegts"},
+    // Its 33-bit time stamps wrap 0.8 s in: they come out of the demuxer below zero until then.
+    {"h264_wrap.ts",
+     "-f lavfi -i testsrc2=s=320x240:r=25:d=1.2 -c:v libx264 -preset veryfast -bf 2 -g 12 -pix_fmt yuv420p "
+     "-output_ts_offset 95441.5 -f mpegts"},
 };
 
 TEST(DeCoderPictures, EqualFFmpegFrameByFrameWithItsTimeStampsForEveryDecoderName) {
@@ -242,6 +246,61 @@ TEST(DeCoderAudio, ConvertsToInterleavedStereoEqualToFFmpegThroughTheSameChain) 
     ASSERT_EQ(reference.exitCode, 0);
     ASSERT_EQ(ours.size(), reference.out.size());
     EXPECT_TRUE(ours == reference.out);
+  }
+}
+
+// A transport stream's audio packet may hold several frames with one time stamp, for the
+// first: the frames after it carry the time that follows the one before, so that a stream
+// whose packets come so (sound of a program that appeared after the open) still moves the
+// player's clock. Stamps before zero (a stream about to wrap) are kept like any other.
+TEST(DeCoderAudio, FramesWithoutAStampOfTheirOwnFollowTheOneBefore) {
+  const AudioClip clips[] = {
+      {"aac_gaps.ts", "-f lavfi -i sine=f=440:r=48000:d=1 -ac 2 -c:a aac -b:a 128k -f mpegts", 2, ""},
+      {"aac_wrap.ts", "-f lavfi -i sine=f=440:r=48000:d=1 -ac 2 -c:a aac -b:a 128k -output_ts_offset 95441.8 -f mpegts",
+       2, ""},
+  };
+  for (const AudioClip& clip : clips) {
+    SCOPED_TRACE(clip.name);
+    const std::string path = zvmaf_test::MakeClip(clip.name, clip.encode);
+    const std::vector<Sample> samples = zvmaf_test::ReadStreamSamples(path, AVMEDIA_TYPE_AUDIO);
+    ASSERT_GT(samples.size(), 8u);
+    // Three of every four packets without a stamp.
+    std::vector<Sample> sparse;
+    for (size_t i = 0; i < samples.size(); ++i) {
+      MutableSample copy;
+      ASSERT_TRUE(copy.NewFrom(samples[i]));
+      if (i % 4 != 0) copy.GetAudioSampleDesc()->GetPresentationTimeStamp()->InValidate();
+      sparse.push_back(Sample(copy));
+    }
+    auto decodeStamps = [&](const std::vector<Sample>& input) {
+      DeCoder::InitParams params;
+      params.mediaDesc = *input.front().GetSampleDesc();
+      params.convertAudio = true;
+      zvmaf::SharedPointer<DeCoder> decoder;
+      EXPECT_EQ(DeCoder::Create(decoder, params), zvmaf::STATUS_SUCCESS);
+      std::vector<int64_t> stamps;
+      testing::internal::CaptureStdout();
+      for (const MutableSample& block : DecodeAll(*decoder, input)) {
+        const zvmaf::TimeStamp* pts = block.GetPresentationTimeStamp();
+        stamps.push_back(pts != nullptr && pts->IsValid() ? pts->GetValueIn(zvmaf::TimeBase(1, 90000))
+                                                          : zvmaf::TimeStamp::kInValidValue);
+      }
+      testing::internal::GetCapturedStdout();
+      return stamps;
+    };
+    const std::vector<int64_t> whole = decodeStamps(samples);
+    const std::vector<int64_t> filled = decodeStamps(sparse);
+    ASSERT_FALSE(whole.empty());
+    ASSERT_EQ(filled.size(), whole.size());
+    for (size_t i = 0; i < whole.size(); ++i) {
+      ASSERT_NE(whole[i], zvmaf::TimeStamp::kInValidValue) << i;
+      // A frame's length in the decoder's 180 kHz base, then in 90 kHz: within a tick.
+      EXPECT_NEAR(filled[i], whole[i], 1) << i;
+    }
+    if (std::string(clip.name) == "aac_wrap.ts") {
+      EXPECT_LT(whole.front(), 0);
+      EXPECT_GT(whole.back(), 0);
+    }
   }
 }
 

@@ -688,7 +688,9 @@ TEST(FFmpegFrameTimeBase, StampsConvertTruncatingAndNoTimeStaysNoTime) {
     int64_t wantPts, wantDts, wantBestEffort, wantDuration;
   } cases[] = {
       {{1, 90000}, {1, 1000}, 90000, 89999, 45000, 3003, 1000, 999, 500, 33},
-      {{1, 90000}, {1, 1000}, AV_NOPTS_VALUE, -1, 0, -5, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0, 0},
+      // A stamp before zero (a stream just before its wrap) is a time like any other; a
+      // duration below zero is none.
+      {{1, 90000}, {1, 1000}, AV_NOPTS_VALUE, -90001, 0, -5, AV_NOPTS_VALUE, -1000, 0, 0},
       // Beyond 64 bits in the finer base: no time, and no duration.
       {{1, 1}, {1, 90000}, INT64_MAX / 2, 7, 0, INT64_MAX / 4, AV_NOPTS_VALUE, 630000, 0, 0},
   };
