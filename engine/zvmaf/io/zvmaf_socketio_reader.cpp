@@ -26,6 +26,11 @@ namespace SocketIO {
 namespace {
 
 constexpr const char* kSocketReaderTag = "ZVMAF:SocketIO:Reader";
+// How long the followed UDP sender must have been silent before another one takes its place.
+// A transport stream carries a clock reference at least every 100 ms, so a sender silent
+// this long has stopped; a replacement (an encoder started again, a new source patched in)
+// is then followed at once instead of being dropped while its first seconds go by.
+constexpr int64_t kSenderHandOverSilenceMS = 500;
 namespace ios = ::zvmaf::iostats::proto;
 
 class ReaderCond : public ConditionalVariable {
@@ -306,8 +311,8 @@ void Reader::PIMPL::ReceiveCB(const SharedPointer<Connection>& connection, const
   if (!isTCP_) {
     uint64_t current = currentConnID_.load();
     if (connID != current) {
-      // One sender at a time: another takes over only after 10 s of silence.
-      if (current != 0 && sourceTimer_.GetElapsedTimeS() <= 9) return;
+      // One sender at a time: another takes over once the followed one has gone silent.
+      if (current != 0 && sourceTimer_.GetElapsedTimeMS() < kSenderHandOverSilenceMS) return;
       if (currentConnID_.compare_exchange_strong(current, connID)) {
         Info("%s: UDP Input Connected ConnID=%llu.\n", kSocketReaderTag, static_cast<unsigned long long>(connID));
       }

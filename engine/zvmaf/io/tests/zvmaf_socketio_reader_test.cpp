@@ -226,7 +226,7 @@ TEST(SocketReader, FollowsOneTCPClientAtATime) {
   }));
 }
 
-TEST(SocketReader, TakesASecondUDPSenderOnlyAfterTenSecondsOfSilence) {
+TEST(SocketReader, TakesASecondUDPSenderOnceTheFirstHasBeenSilentForHalfASecond) {
   const auto clock = zvmaf_test::ManualClock::Create();
   const uint16_t port = FreePort(SOCK_DGRAM);
   const IOStats::Handle object = MakeStats();
@@ -259,13 +259,13 @@ TEST(SocketReader, TakesASecondUDPSenderOnlyAfterTenSecondsOfSilence) {
   };
   send(first, "first");
   send(second, "second at 0 ms");
-  clock->AdvanceMS(9999);
-  send(second, "second at 9999 ms");
+  clock->AdvanceMS(499);
+  send(second, "second at 499 ms");
   clock->AdvanceMS(1);
-  send(second, "second at 10000 ms");
+  send(second, "second at 500 ms");
   // The hand-over restarts the silence: the first sender is now the one kept out.
   send(first, "first again");
-  EXPECT_EQ(got, (std::vector<std::string>{"first", "second at 10000 ms"}));
+  EXPECT_EQ(got, (std::vector<std::string>{"first", "second at 500 ms"}));
 }
 
 TEST(SocketReader, HandsRecordsOutInPiecesAndAnswersItsStates) {
