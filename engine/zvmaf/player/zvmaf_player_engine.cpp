@@ -129,7 +129,9 @@ class Engine::PIMPL : private NonCopyable {
   void ReportNotOpen(const char* function);
 
   int UpdatePAT(const media::Sample& sample);
-  int UpdatePMT(const media::Sample& sample);
+  // restartPipeLine tells whether the decoders of the program being played now follow other
+  // streams, so that the engine thread starts them again.
+  int UpdatePMT(const media::Sample& sample, bool& restartPipeLine);
   int UpdateProgramInfo();
   int SetProgramNumber(int32_t programNumber);
   int SetStreamID(bool video, int32_t programNumber, int32_t streamID);
@@ -738,8 +740,9 @@ int Engine::PIMPL::ThreadFunction() {
     if (result == STATUS_SUCCESS) {
       const uint32_t kind = sample.GetKind();
       if (kind == media::Sample::KIND_PMT) {
-        const int status = UpdatePMT(sample);
-        if (status == STATUS_SUCCESS) {
+        bool restartPipeLine = false;
+        const int status = UpdatePMT(sample, restartPipeLine);
+        if (status == STATUS_SUCCESS && restartPipeLine) {
           StopPipeLine();
           StartPipeLine();
         } else if (status != STATUS_NOTHING_TO_DO) {
@@ -860,7 +863,33 @@ int Engine::PIMPL::UpdatePAT(const media::Sample& sample) {
   return UpdateProgramInfo();
 }
 
-int Engine::PIMPL::UpdatePMT(const media::Sample& sample) {
+namespace {
+
+// The stream a program's choice names in its table: its PID and what decodes it.
+struct StreamChoice {
+  int32_t pid = -1;
+  media::Sample::Desc desc;
+  bool described = false;
+};
+
+StreamChoice ChoiceAt(const media::PMT* pmt, int32_t index) {
+  StreamChoice choice;
+  if (pmt == nullptr || index < 0) return choice;
+  choice.pid = pmt->GetStreamPID(index);
+  choice.described = pmt->GetMediaDesc(choice.desc, index, media::PMT::KEY_MODE_INDEX);
+  return choice;
+}
+
+// Whether the decoders must start again for the choice: another stream, or another codec.
+bool ChoiceChanged(const StreamChoice& before, const StreamChoice& after) {
+  if (before.pid != after.pid || before.described != after.described) return true;
+  return before.described && !after.desc.IsEqualMediaTypeSubType(before.desc);
+}
+
+}  // namespace
+
+int Engine::PIMPL::UpdatePMT(const media::Sample& sample, bool& restartPipeLine) {
+  restartPipeLine = false;
   const media::PMT* pmt = sample.GetPMT();
   if (pmt == nullptr) {
     return STATUS_UNSUPPORTED_MEDIA_TYPE;
@@ -876,7 +905,11 @@ int Engine::PIMPL::UpdatePMT(const media::Sample& sample) {
     SharedPointer<ProgramSelection> selection = FindProgramSelection(pmt->GetProgramNumber());
     int32_t audioPID = -1;
     int32_t videoPID = -1;
-    if (!selection.HasObject()) {
+    // What the decoders follow of this program before the table; a new program follows nothing.
+    StreamChoice audioBefore;
+    StreamChoice videoBefore;
+    const bool created = !selection.HasObject();
+    if (created) {
       selection.reset(new ProgramSelection());
       programSelections.push_back(selection);
     } else {
@@ -885,14 +918,20 @@ int Engine::PIMPL::UpdatePMT(const media::Sample& sample) {
         return STATUS_NOTHING_TO_DO;
       }
       ZVMAF_LOG_DEBUG(logger, "New PMT:\n%s\n", sample.MediaSampleObjectToString().c_str());
+      audioBefore = ChoiceAt(old, selection->audioIndex);
+      videoBefore = ChoiceAt(old, selection->videoIndex);
       for (bool video : {false, true}) {
         int32_t& index = video ? selection->videoIndex : selection->audioIndex;
         int32_t& pid = video ? videoPID : audioPID;
         if (index < 0) continue;
         ZVMAF_ASSERT_TEXT(old != nullptr, "oldpmt != NULL");
+        // A choice holds while its place has a stream of the same codec. What the demuxer
+        // learns of a stream as it reads on (its bit rate, its sample rate once the first
+        // frames are parsed) changes the table but not the stream: dropping the choice for it
+        // would start the decoders again and lose the pictures up to the next key frame.
         media::Sample::Desc newDesc, oldDesc;
         if (pmt->GetMediaDesc(newDesc, index, media::PMT::KEY_MODE_INDEX) &&
-            old->GetMediaDesc(oldDesc, index, media::PMT::KEY_MODE_INDEX) && newDesc.IsEqual(oldDesc)) {
+            old->GetMediaDesc(oldDesc, index, media::PMT::KEY_MODE_INDEX) && newDesc.IsEqualMediaTypeSubType(oldDesc)) {
           pid = pmt->GetStreamPID(index);
         } else {
           index = -1;
@@ -925,6 +964,11 @@ int Engine::PIMPL::UpdatePMT(const media::Sample& sample) {
         dataDecoderService_->SetSelectedProgramNumber(selectedProgramNumber_);
       }
     }
+    // Only the program being played starts its decoders again, and only when they are to
+    // follow other streams than before: another program's table, or a table that names the
+    // same streams, leaves the picture and the sound as they are.
+    restartPipeLine = selected && (created || ChoiceChanged(audioBefore, ChoiceAt(pmt, selection->audioIndex)) ||
+                                   ChoiceChanged(videoBefore, ChoiceAt(pmt, selection->videoIndex)));
   }
   return UpdateProgramInfo();
 }
