@@ -37,10 +37,14 @@ PictureDecision EvaluatePicture(int64_t pictureTicks, int64_t clockTicks, int32_
 }
 
 bool IsTimelineBreak(int64_t previousTicks, int64_t ticks) {
+  if (previousTicks == TimeStamp::kInValidValue) return false;
   // Unsigned, so that no pair of stamps overflows.
-  return previousTicks != TimeStamp::kInValidValue && ticks < previousTicks &&
-         static_cast<uint64_t>(previousTicks) - static_cast<uint64_t>(ticks) >
-             static_cast<uint64_t>(kTimelineBreakMS * 90);
+  if (ticks < previousTicks) {
+    return static_cast<uint64_t>(previousTicks) - static_cast<uint64_t>(ticks) >
+           static_cast<uint64_t>(kTimelineBreakMS * 90);
+  }
+  return static_cast<uint64_t>(ticks) - static_cast<uint64_t>(previousTicks) >
+         static_cast<uint64_t>(kPictureTooFarMS * 90);
 }
 
 PictureClockAction DecidePictureClock(const PictureClockReading& reading) {

@@ -11,7 +11,8 @@
 namespace zvmaf {
 namespace player {
 
-// Pictures further than this from the clock are discarded.
+// Pictures further than this from the clock are discarded (unless they start a new
+// timeline, see IsTimelineBreak).
 constexpr int64_t kPictureTooFarMS = 5000;
 // An early picture is looked at again after at most this long.
 constexpr int64_t kMaxPictureSleepUS = 8333;
@@ -46,7 +47,10 @@ PictureDecision EvaluatePicture(int64_t pictureTicks, int64_t clockTicks, int32_
                                 int32_t frameRateDen, bool renderAtOnce, bool audioClock = false);
 
 // A time stamp that goes back from the one before it by more than this starts a new timeline
-// (a file starting again, a time stamp wrap); a picture within this of the clock is on its
+// (a file starting again, a time stamp wrap, a live sender replaced); so does one that goes
+// forward by more than kPictureTooFarMS, which no loss of the stream explains (a sender
+// replaced by one whose clock runs elsewhere). A smaller step forward is a gap, and the
+// stamps go on on their timeline. A picture within kTimelineBreakMS of the clock is on its
 // timeline.
 constexpr int64_t kTimelineBreakMS = 166;
 

@@ -73,11 +73,15 @@ TEST(PicturePacing, PicturesAheadOfTheSoundWaitForItInsteadOfBeingDiscarded) {
             PictureDecision::DISCARD_TOO_FAR);
 }
 
-TEST(PicturePacing, TellsANewTimelineByAStepBack) {
+TEST(PicturePacing, TellsANewTimelineByAStepBackOrALeapForward) {
   EXPECT_FALSE(IsTimelineBreak(zvmaf::TimeStamp::kInValidValue, 0));
   EXPECT_FALSE(IsTimelineBreak(900000, 900000 - 166 * 90));  // reordering, a repeated stamp
   EXPECT_TRUE(IsTimelineBreak(900000, 900000 - 166 * 90 - 1));
-  EXPECT_FALSE(IsTimelineBreak(900000, 900000 + 50000 * 90));  // forward jumps are paced
+  EXPECT_FALSE(IsTimelineBreak(900000, 900000 + 5000 * 90));  // a gap: paced on
+  EXPECT_TRUE(IsTimelineBreak(900000, 900000 + 5000 * 90 + 1));
+  // Stamps on either side of the 64-bit range do not overflow the distance.
+  EXPECT_TRUE(IsTimelineBreak(INT64_MAX - 1, INT64_MIN + 2));
+  EXPECT_TRUE(IsTimelineBreak(INT64_MIN + 2, INT64_MAX - 1));
 }
 
 // Before a picture is paced: whether the clock can be trusted for it yet.
