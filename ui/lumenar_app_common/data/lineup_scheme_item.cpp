@@ -24,14 +24,15 @@ bool ParseInt(const QString& text, int& out) {
   return true;
 }
 
-// Decodes one form-encoded query component; false for a malformed escape or bytes that are
-// not UTF-8.
-bool DecodeQueryComponent(const QString& text, QString& out) {
+// Decodes one query component: percent escapes always, a "+" as a blank only for a form (the
+// query of a web address). False for a malformed escape or bytes that are not UTF-8. A
+// transport's component ends at a NUL byte, as the engine reads it.
+bool DecodeQueryComponent(const QString& text, bool form, QString& out) {
   QByteArray bytes;
   const QByteArray raw = text.toUtf8();
   for (qsizetype i = 0; i < raw.size(); ++i) {
     const char c = raw[i];
-    if (c == '+') {
+    if (c == '+' && form) {
       bytes += ' ';
     } else if (c == '%') {
       if (i + 2 >= raw.size() || !std::isxdigit(static_cast<unsigned char>(raw[i + 1])) ||
@@ -44,9 +45,31 @@ bool DecodeQueryComponent(const QString& text, QString& out) {
       bytes += c;
     }
   }
+  if (!form && bytes.contains('\0')) bytes.truncate(bytes.indexOf('\0'));
   QStringDecoder decoder(QStringDecoder::Utf8);
   out = decoder(bytes);
   return !decoder.hasError();
+}
+
+// The white space the engine trims from both ends of an address before it reads it.
+QString TrimmedAsEngine(const QString& text) {
+  const auto blank = [](QChar c) { return c.unicode() < 0x80 && std::isspace(c.unicode()); };
+  qsizetype begin = 0;
+  qsizetype end = text.size();
+  while (begin < end && blank(text[begin])) ++begin;
+  while (end > begin && blank(text[end - 1])) --end;
+  return text.mid(begin, end - begin);
+}
+
+// Whether the engine reads the query of an address as a transport's: for every "scheme://"
+// address with a "?" but the web's and the file addresses it takes the query to the end of the
+// text, so a raw "#", "?" or "/" in a passphrase or key is part of it, never a fragment; it
+// splits the query at "&" alone and keeps a "+" as it is. A "#" before the "?" begins a fragment
+// that holds the rest, query and all.
+bool ReadsAsTransportQuery(const QString& text) {
+  static const QRegularExpression transport(R"(^[A-Za-z][A-Za-z][-_A-Za-z0-9+]*://[^?#]*\?)");
+  return transport.match(text).hasMatch() && !text.startsWith(QLatin1String("file"), Qt::CaseInsensitive) &&
+         !text.startsWith(QLatin1String("http"), Qt::CaseInsensitive);
 }
 
 void SetParameter(LineupSchemeItem::Parameters& parameters, const QString& key, const QString& value) {
@@ -71,16 +94,88 @@ std::optional<QString> TakeParameter(LineupSchemeItem::Parameters& parameters, c
   return std::nullopt;
 }
 
+// The SRT transport's reading of hexadecimal text: pairs of digits, with blanks and
+// ":;,.%#-_" allowed between pairs; none for any other character, a digit without its partner
+// or no digit at all.
+std::optional<QByteArray> HexBytes(const QString& text) {
+  static const QByteArray between(" \t\v\n:;,.%#-_");
+  const QByteArray raw = text.toUtf8();
+  QByteArray bytes;
+  qsizetype i = 0;
+  while (true) {
+    while (i < raw.size() && !std::isxdigit(static_cast<unsigned char>(raw[i])) && between.contains(raw[i])) ++i;
+    if (i == raw.size()) break;
+    if (i + 1 >= raw.size() || !std::isxdigit(static_cast<unsigned char>(raw[i])) ||
+        !std::isxdigit(static_cast<unsigned char>(raw[i + 1]))) {
+      return std::nullopt;
+    }
+    bytes += static_cast<char>(raw.mid(i, 2).toInt(nullptr, 16));
+    i += 2;
+  }
+  if (bytes.isEmpty()) return std::nullopt;
+  return bytes;
+}
+
+// A key as the engine compares it: ASCII letters in lower case, the rest as it is.
+QString EngineKey(const QString& key) {
+  QString lower = key;
+  for (QChar& c : lower) {
+    if (c.unicode() < 0x80) c = QChar(std::tolower(c.unicode()));
+  }
+  return lower;
+}
+
+bool IsPassphraseKey(const QString& key) { return EngineKey(key).startsWith(QLatin1String("pass")); }
+
+// The SRT transport takes its passphrase from every key that begins with "pass" in any case
+// ("passphrase", "pass", "password", "passphrasehexstr", ...): the value as given or, under a
+// key that ends with "hex", "hexstr" or "hexstring", its bytes in hexadecimal. A later key
+// wins; an empty value or bad hexadecimal text is passed over. The model takes the passphrase
+// the same way and drops those keys, so the Passphrase field shows the one a connection uses
+// and the URL written back holds it under "passphrase" alone. Bytes that are no text (not
+// UTF-8, or with a NUL) cannot be a field's text: that key alone stays among the extra
+// parameters, where the engine finds it again, and the field stays empty.
+void TakePassphrase(const LineupSchemeItem::Parameters& pairs, LineupSchemeItem::Parameters& extra, QString& passphrase) {
+  passphrase.clear();
+  std::optional<QPair<QString, QString>> unreadable;
+  for (const auto& [key, value] : pairs) {
+    if (!IsPassphraseKey(key) || value.isEmpty()) continue;
+    const QString lower = EngineKey(key);
+    if (!lower.endsWith(QLatin1String("hex")) && !lower.endsWith(QLatin1String("hexstr")) &&
+        !lower.endsWith(QLatin1String("hexstring"))) {
+      passphrase = value;
+      unreadable.reset();
+      continue;
+    }
+    const std::optional<QByteArray> bytes = HexBytes(value);
+    if (!bytes) continue;
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder(*bytes);
+    if (decoder.hasError() || bytes->contains('\0')) {
+      passphrase.clear();
+      unreadable = QPair<QString, QString>(key, value);
+    } else {
+      passphrase = text;
+      unreadable.reset();
+    }
+  }
+  extra.removeIf([](const QPair<QString, QString>& pair) { return IsPassphraseKey(pair.first); });
+  if (unreadable) extra.append(*unreadable);
+}
+
 QString HostForUrl(const QString& host) {
   return host.contains(QLatin1Char(':')) ? "[" + host + "]" : host;
 }
 
 }  // namespace
 
-bool parseUrl(const QString& text, ParsedUrl& out) {
+bool parseUrl(const QString& input, ParsedUrl& out) {
   static const QRegularExpression parts(R"(^(?:([A-Za-z][A-Za-z0-9+.\-]*):)?(?://([^/?#]*))?([^?#]*)(?:\?([^#]*))?(?:#(.*))?$)",
                                         QRegularExpression::DotMatchesEverythingOption);
-  const QRegularExpressionMatch m = parts.match(text);
+  const QString text = TrimmedAsEngine(input);
+  const bool transport = ReadsAsTransportQuery(text);
+  const qsizetype question = transport ? text.indexOf(QLatin1Char('?')) : -1;
+  const QRegularExpressionMatch m = parts.match(transport ? text.left(question) : text);
   if (!m.hasMatch()) return false;
   out = ParsedUrl();
   out.scheme = m.captured(1).toLower();
@@ -118,12 +213,14 @@ bool parseUrl(const QString& text, ParsedUrl& out) {
   }
   if (out.port == 0 && out.scheme == "http") out.port = 80;
   if (out.port == 0 && out.scheme == "https") out.port = 443;
-  if (m.capturedStart(4) >= 0) {
-    for (const QString& item : m.captured(4).split(QLatin1Char('&'), Qt::SkipEmptyParts)) {
+  if (transport || m.capturedStart(4) >= 0) {
+    const QString query = transport ? text.mid(question + 1) : m.captured(4);
+    for (const QString& item : query.split(QLatin1Char('&'), Qt::SkipEmptyParts)) {
       const qsizetype eq = item.indexOf(QLatin1Char('='));
       QString key, value;
-      if (!DecodeQueryComponent(eq >= 0 ? item.left(eq) : item, key)) return false;
-      if (eq >= 0 && !DecodeQueryComponent(item.mid(eq + 1), value)) return false;
+      if (!DecodeQueryComponent(eq >= 0 ? item.left(eq) : item, !transport, key)) return false;
+      if (eq >= 0 && !DecodeQueryComponent(item.mid(eq + 1), !transport, value)) return false;
+      out.pairs.append({key, value});
       SetParameter(out.query, key, value);
     }
   }
@@ -160,7 +257,7 @@ void LineupSchemeItem::deconstructURL(const QString& text) {
     } else {
       srtMode = host.isEmpty() || host == "0.0.0.0" ? SRTMode::listener : SRTMode::caller;
     }
-    passphrase = TakeParameter(extraParameters, "passphrase").value_or(QString());
+    TakePassphrase(parsed.pairs, extraParameters, passphrase);
     streamid = TakeParameter(extraParameters, "streamid").value_or(QString());
     const auto latencyText = TakeParameter(extraParameters, "latency");
     const auto localportText = TakeParameter(extraParameters, "localport");

@@ -35,6 +35,8 @@ class LineupSchemeItem {
   int port = 5000;
   SRTMode srtMode = SRTMode::listener;
   UDPMode udpMode = UDPMode::unicast;
+  // The SRT passphrase as a connection uses it, from whichever query key the transport takes
+  // it (see deconstructURL); written back under "passphrase".
   QString passphrase;
   QString streamid;
   int latency = 20;
@@ -47,14 +49,19 @@ class LineupSchemeItem {
   void Reset();
 };
 
-// The parts of a URI as the URL model and the stream items read them. False for a text that
-// is not a URI (a bad port, a bad escape in the query, a bad IPv6 literal).
+// The parts of a URI as the URL model and the stream items read them, the way the engine reads
+// the same text: white space around it does not count, and the query of a transport address
+// (any "scheme://" but the web's and file:) runs to the end of the text, "#" included, with a
+// "+" kept as it is. False for a text that is not a URI (a bad port, a bad escape in the query,
+// a bad IPv6 literal).
 struct ParsedUrl {
   QString scheme;  // lower case; empty without one
   QString host;    // lower case; IPv6 without brackets
   int port = 0;    // 0 when none is written (80 or 443 for http and https)
   QString path;
-  LineupSchemeItem::Parameters query;  // decoded as a form: %XX and "+" as a blank
+  // Percent escapes decoded; in a web address's query a "+" is a blank, as in a form.
+  LineupSchemeItem::Parameters query;  // one value per key, the last given
+  LineupSchemeItem::Parameters pairs;  // every pair in URL order, repeated keys too
 };
 bool parseUrl(const QString& text, ParsedUrl& out);
 

@@ -17,8 +17,9 @@ TEST(LineupSchemeItem, RoundTripsToTheNormalForm) {
       {"srt://10.1.2.3:9000?streamid=cam%201&latency=200", "srt://10.1.2.3:9000?latency=200&mode=caller&streamid=cam%201"},
       {"srt://0.0.0.0:9000", "srt://:9000?latency=20&mode=listener"},
       {"srt://:5000?mode=listener", "srt://:5000?latency=20&mode=listener"},
-      {"srt://h:1?mode=rendezvous&localport=7&localaddress=10.0.0.2&interface=eth0&x=a+b",
-       "srt://h:1?latency=20&mode=rendezvous&localport=7&localaddress=10.0.0.2&x=a%20b"},
+      // A transport's query keeps its "+" (a blank is written %20).
+      {"srt://h:1?mode=rendezvous&localport=7&localaddress=10.0.0.2&interface=eth0&x=a+b&y=c%20d",
+       "srt://h:1?latency=20&mode=rendezvous&localport=7&localaddress=10.0.0.2&x=a%2Bb&y=c%20d"},
       {"srt://[::1]:9000?passphrase=p%2Fq", "srt://[::1]:9000?latency=20&mode=caller&passphrase=p%2Fq"},
       {"SRT://HOST:9000", "srt://host:9000?latency=20&mode=caller"},
       {"udp://239.1.1.1:5000?interface=Ethernet&pkt_size=1316", "udp://239.1.1.1:5000?pkt_size=1316&interface=Ethernet"},
@@ -32,6 +33,58 @@ TEST(LineupSchemeItem, RoundTripsToTheNormalForm) {
     item.deconstructURL(c.in);
     EXPECT_EQ(item.constructURL(), c.out) << c.in;
   }
+}
+
+// A passphrase is read from the query as the engine reads it: up to the next "&" whatever it
+// holds, "+" kept, from whichever key the SRT transport takes it; written back, it is encoded
+// so that it reads back the same.
+TEST(LineupSchemeItem, ReadsTheSrtPassphraseAsTheTransportDoes) {
+  struct Case {
+    const char* in;
+    const char* passphrase;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"srt://127.0.0.1:9301?latency=300&passphrase=Secret-Pass#1/x", "Secret-Pass#1/x",
+       "srt://127.0.0.1:9301?latency=300&mode=caller&passphrase=Secret-Pass%231%2Fx"},
+      {"srt://:9301?passphrase=Secret?Pass/1&streamid=a#b", "Secret?Pass/1",
+       "srt://:9301?latency=20&mode=listener&passphrase=Secret%3FPass%2F1&streamid=a%23b"},
+      {"srt://h:1?passphrase=50%25off+pass", "50%off+pass", "srt://h:1?latency=20&mode=caller&passphrase=50%25off%2Bpass"},
+      {" srt://h:1?passphrase=SecretPass1\n", "SecretPass1", "srt://h:1?latency=20&mode=caller&passphrase=SecretPass1"},
+      // A later key wins; an empty value or bad hexadecimal text is passed over.
+      {"srt://h:1?passphrase=first-pass&PASS=second-pass&x=1", "second-pass",
+       "srt://h:1?latency=20&mode=caller&passphrase=second-pass&x=1"},
+      {"srt://h:1?password=kept-pass1&passphrase=&passhex=zz", "kept-pass1",
+       "srt://h:1?latency=20&mode=caller&passphrase=kept-pass1"},
+      {"srt://h:1?passphraseHexStr=5365637265742D50:6173-7323312F78", "Secret-Pass#1/x",
+       "srt://h:1?latency=20&mode=caller&passphrase=Secret-Pass%231%2Fx"},
+      // Bytes that are no text stay under their key, where the transport finds them again.
+      {"srt://h:1?passphrase=plain-pass1&passphrasehex=ff00aa", "", "srt://h:1?latency=20&mode=caller&passphrasehex=ff00aa"},
+      // A "#" before the query begins a fragment that holds the rest.
+      {"srt://h:1#note?passphrase=SecretPass1", "", "srt://h:1?latency=20&mode=caller"},
+      {"udp://:5000?x=a#b&interface=eth0", "", "udp://:5000?x=a%23b&interface=eth0"},
+  };
+  for (const Case& c : cases) {
+    LineupSchemeItem item;
+    item.deconstructURL(c.in);
+    EXPECT_EQ(item.passphrase, c.passphrase) << c.in;
+    const QString out = item.constructURL();
+    EXPECT_EQ(out, c.out) << c.in;
+    LineupSchemeItem again;
+    again.deconstructURL(out);
+    EXPECT_EQ(again.passphrase, item.passphrase) << c.in;
+    EXPECT_EQ(again.constructURL(), out) << c.in;
+  }
+
+  // A web address's query is a form, and "#" begins its fragment.
+  ParsedUrl web;
+  ASSERT_TRUE(parseUrl("https://example.org/live.m3u8?token=a+b#c", web));
+  EXPECT_EQ(web.query, (LineupSchemeItem::Parameters{{"token", "a b"}}));
+  ParsedUrl rist;
+  ASSERT_TRUE(parseUrl("rist://10.0.0.1:9302?secret=a+b#c/d?e&x=1", rist));
+  EXPECT_EQ(rist.query, (LineupSchemeItem::Parameters{{"secret", "a+b#c/d?e"}, {"x", "1"}}));
+  // A "%" that begins no escape makes no URI, for the engine as for the model.
+  EXPECT_FALSE(parseUrl("srt://h:1?passphrase=100%off-pass", rist));
 }
 
 TEST(LineupSchemeItem, FieldsAndResets) {

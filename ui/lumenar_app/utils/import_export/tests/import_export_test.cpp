@@ -453,7 +453,9 @@ TEST_F(ImportExportTest, EverySecretIsStoredEncryptedAndReadBack) {
       {"qvtp://127.0.0.1:5001?key=00112233445566778899aabbccddeeff&keyid=7",
        {"00112233445566778899aabbccddeeff", "7"}},
       {"rtsp://viewer:pa/ss#1@cam.local:554/live", {"pa/ss#1"}},
-      {"srt://10.0.0.1:9000?latency=20&mode=caller&passphrase=SrtPassphrase1&pass2=OtherSrtSecret",
+      // A second "pass…" key would be the passphrase the transport uses; "pwd" is a secret it
+      // does not read, kept beside the passphrase.
+      {"srt://10.0.0.1:9000?latency=20&mode=caller&passphrase=SrtPassphrase1&pwd=OtherSrtSecret",
        {"OtherSrtSecret"}},
   };
   for (const auto& c : cases) saved().addToList("", c.url);
