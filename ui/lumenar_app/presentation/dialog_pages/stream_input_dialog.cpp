@@ -45,6 +45,12 @@ int ModelNumber(const QString& text, int missing) {
 
 bool InRange(int64_t value, int64_t low, int64_t high) { return value >= low && value <= high; }
 
+// The SRT library counts a passphrase's length in bytes: a letter outside ASCII counts two or
+// more, as it does when the engine sets the passphrase.
+bool PassphraseLengthValid(const QString& passphrase) {
+  return InRange(passphrase.toUtf8().size(), kMinPassphrase, kMaxPassphrase);
+}
+
 QString RangeMessage(const char* range) { return QStringLiteral("Valid values (%1)").arg(QLatin1String(range)); }
 
 }  // namespace
@@ -141,7 +147,7 @@ QString StreamInputDialog::ruleMessage(int field, const QString& text) {
       if (!latencyValid_) message = RangeMessage("20 - 8000");
       break;
     case Passphrase:
-      passphraseValid_ = InRange(text.size(), kMinPassphrase, kMaxPassphrase);
+      passphraseValid_ = PassphraseLengthValid(text);
       if (text.isEmpty()) {
         message = QStringLiteral("Required field");
       } else if (!passphraseValid_) {
@@ -337,7 +343,7 @@ void StreamInputDialog::selectView(int index) {
       RebuildUrlText();
     }
     if (model_.schemeType == LineupSchemeType::srt) {
-      passphraseValid_ = encryptionOn_ && InRange(model_.passphrase.size(), kMinPassphrase, kMaxPassphrase);
+      passphraseValid_ = encryptionOn_ && PassphraseLengthValid(model_.passphrase);
       if (model_.srtMode != SRTMode::listener) localPortValid_ = InRange(model_.localport, 0, kMaxPort);
       srtPortValid_ = InRange(model_.port, 1, kMaxPort);
       remoteAddressValid_ = true;

@@ -2,53 +2,22 @@
 // validity reaching the primary button one frame later, the URL text and the fields kept in
 // step across views, transports and modes, the interface selector, and the result of each
 // mode with what it leaves in the lists.
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QUrl>
 
 #include <memory>
 #include <optional>
 
-#include "dialogs_fixture.h"
-#include "lumenar_app/presentation/dialog_pages/stream_input_dialog.h"
+#include "stream_form_fixture.h"
 
 using namespace lumenar;
 using F = lumenar::StreamInputDialog;
 
-namespace {
-
-class StreamFormTest : public dialogs_testing::DialogsTest {
- protected:
-  // A dialog opened (lists awaited, fields filled) and built once.
-  std::unique_ptr<StreamInputDialog> Open(std::optional<ItemData> item = std::nullopt) {
-    auto dialog = std::make_unique<StreamInputDialog>(registry(), afterFrame());
-    dialog->onClose = [this](const std::optional<ItemData>& result) {
-      ++closes;
-      this->result = result;
-    };
-    Run(dialog->prepare(std::move(item)));
-    dialog->built();
-    return dialog;
-  }
-  // Types into a field as the view does: the change is committed, then the rule runs at the
-  // build that follows, then a frame passes.
-  QString Type(StreamInputDialog& d, int field, const QString& text) {
-    d.fieldEdited(field, text);
-    const QString message = d.ruleMessage(field, text);
-    Frame();
-    return message;
-  }
-  // One build of the shown fields of the Advanced SRT caller form.
-  void BuildSrt(StreamInputDialog& d) {
-    for (int field : {F::RemoteAddress, F::SRTPort, F::LocalPort, F::Latency}) d.ruleMessage(field, d.fieldText(field));
-    if (d.encryptionOn()) d.ruleMessage(F::Passphrase, d.fieldText(F::Passphrase));
-    Frame();
-  }
-
-  int closes = 0;
-  std::optional<ItemData> result;
-};
-
-}  // namespace
+using dialogs_testing::StreamFormTest;
 
 TEST_F(StreamFormTest, QuickViewPlaysTheNormalisedUrlAtTheTopOfTheRecentList) {
   recent().addUrlToList("udp://:1234");
@@ -177,6 +146,15 @@ TEST_F(StreamFormTest, PassphraseAndMulticastAddressMessages) {
     BuildSrt(*d);
     EXPECT_EQ(d->actionEnabled(), *message == '\0') << length;
   }
+  // The SRT library counts bytes: five two-byte letters are long enough, forty too long.
+  const std::pair<QString, const char*> wide[] = {{QString(5, QChar(0xE9)), ""},
+                                                  {QString(39, QChar(0xE9)) + "p", ""},
+                                                  {QString(40, QChar(0xE9)), "Valid values (10 - 79 characters)"}};
+  for (const auto& [text, message] : wide) {
+    EXPECT_EQ(Type(*d, F::Passphrase, text), message) << text.size();
+    BuildSrt(*d);
+    EXPECT_EQ(d->actionEnabled(), *message == '\0') << text.size();
+  }
   // Switching encryption off takes the passphrase out of the URL and keeps it for later.
   Type(*d, F::Passphrase, "0123456789");
   EXPECT_TRUE(d->urlText().contains("passphrase=0123456789"));
@@ -196,6 +174,109 @@ TEST_F(StreamFormTest, PassphraseAndMulticastAddressMessages) {
     u->ruleMessage(F::UDPPort, u->fieldText(F::UDPPort));
     Frame();
     EXPECT_EQ(u->actionEnabled(), QString(address) == "239.1.2.3") << address;
+  }
+}
+
+// A passphrase means one thing wherever it is entered: typed into the quick URL as on the
+// command line it is what the Advanced field shows, and typed into the field it rebuilds a
+// quick URL that reads back to it, also after that URL is committed again.
+TEST_F(StreamFormTest, APassphraseMeansTheSameInTheQuickUrlAndInTheField) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Secret-Pass#1/x", "Secret-Pass#1/x"}, {"Secret?Pass/1", "Secret?Pass/1"},
+      {"50%off-pass", "50%25off-pass"},       {"Secret+Pass+1", "Secret+Pass+1"},
+      {"a&b=c d'\u00e9!", "a%26b%3Dc d'\u00e9!"},
+  };
+  for (const auto& [passphrase, inUrl] : cases) {
+    auto quick = Open();
+    const QString typed = QString("srt://127.0.0.1:9301?latency=300&passphrase=") + inUrl + "&streamid=cam";
+    EXPECT_EQ(quick->ruleMessage(F::StreamURL, typed), "") << typed.toStdString();
+    quick->fieldFocusLost(F::StreamURL, typed);
+    EXPECT_TRUE(quick->encryptionOn()) << typed.toStdString();
+    EXPECT_FALSE(quick->maskedUrlText().contains(passphrase)) << typed.toStdString();
+    quick->selectView(1);
+    EXPECT_EQ(quick->fieldText(F::Passphrase), passphrase) << typed.toStdString();
+    EXPECT_EQ(quick->fieldText(F::StreamID), "cam") << typed.toStdString();
+
+    auto advanced = Open(ItemData("cam", "srt://127.0.0.1:9301"));
+    advanced->selectView(1);
+    advanced->setEncryption(true);
+    Type(*advanced, F::Passphrase, passphrase);
+    advanced->selectView(0);
+    const QString url = advanced->fieldText(F::StreamURL);
+    LineupSchemeItem back;
+    back.deconstructURL(url);
+    EXPECT_EQ(back.passphrase, passphrase) << url.toStdString();
+    advanced->fieldFocusLost(F::StreamURL, url);
+    advanced->selectView(1);
+    EXPECT_EQ(advanced->fieldText(F::Passphrase), passphrase) << url.toStdString();
+  }
+}
+
+// The other transports' secrets (a RIST secret, qvtp key items, a user's password) have no
+// field: the URL goes to the engine exactly as typed, through both views, and the recent
+// list keeps it on disk with the secret encrypted and gives it back whole.
+TEST_F(StreamFormTest, OtherSchemesKeepTheirSecretsAsTyped) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"rist://127.0.0.1:9302?secret=Secret-Pass#1/x&cname=cam", "Secret-Pass#1/x"},
+      {"rist://127.0.0.1:9302?secret=50%25off?pass+1", "50%25off?pass+1"},
+      {"qvtp://127.0.0.1:9303?key=000102030405060708090a0b0c0d0e0f&keyname=a/b#c", "000102030405060708090a0b0c0d0e0f"},
+      {"rtsp://user:pa%23ss%2Fw%3F@10.0.0.1:554/live", "pa%23ss%2Fw%3F"},
+  };
+  for (const auto& [url, secret] : cases) {
+    auto d = Open();
+    EXPECT_EQ(d->ruleMessage(F::StreamURL, url), "") << url;
+    Frame();
+    d->fieldFocusLost(F::StreamURL, url);
+    d->selectView(1);
+    d->selectView(0);
+    EXPECT_EQ(d->fieldText(F::StreamURL), url);
+    d->ruleMessage(F::StreamURL, d->fieldText(F::StreamURL));
+    Frame();
+    d->handleOpenPress();
+    ASSERT_TRUE(result.has_value()) << url;
+    EXPECT_EQ(result->url, url);
+    const QJsonObject stored = QJsonDocument::fromJson(ReadData(RecentList::kFileName)).object();
+    const QString onDisk = stored["recentList"].toArray()[0].toObject()["url"].toString();
+    EXPECT_FALSE(onDisk.contains(secret)) << onDisk.toStdString();
+    EXPECT_EQ(registry().get<EncryptionPassphrase>().decryptSecretsItem(ItemData("", onDisk)).url, url);
+  }
+}
+
+// Saved lists of earlier versions open with the passphrase the engine used for them. Those
+// versions encrypted the "passphrase" value as the model's and every other "pass…" value in
+// place, both in the E1: form.
+TEST_F(StreamFormTest, AnEarlierSavedListOpensWithThePassphraseTheEngineUses) {
+  const EncryptionPassphrase& crypt = registry().get<EncryptionPassphrase>();
+  const auto stored = [&crypt](const QString& text) {
+    return "E1%3A" + QString::fromLatin1(QUrl::toPercentEncoding(crypt.encryptData(text)));
+  };
+  const QString address = "srt://10.0.0.1:9000?latency=20&mode=caller";
+  const std::pair<QString, QString> cases[] = {
+      {address + "&passphrase=" + stored("First-pass1") + "&pass2=" + stored("Second-pass1"), "Second-pass1"},
+      {address + "&passphrasehexstr=" + stored("5365637265742D5061737323312F78"), "Secret-Pass#1/x"},
+      {address + "&passphrase=" + stored("Secret-Pass#1/x"), "Secret-Pass#1/x"},
+  };
+  QString items;
+  for (const auto& [url, passphrase] : cases) {
+    items += QString(items.isEmpty() ? "" : ",") + R"({"version":3,"name":"cam","url":")" + url + R"("})";
+  }
+  QDir().mkpath(folder.filePath("data"));
+  QFile file(dataFile(SavedList::kFileName));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(R"({"savedList":[)" + items.toUtf8() + "]}");
+  file.close();
+  Run(saved().initializeSavedList());
+  ASSERT_EQ(saved().savedList().size(), std::size(cases));
+  for (qsizetype i = 0; i < saved().savedList().size(); ++i) {
+    const QString& passphrase = cases[i].second;
+    auto d = Open(saved().savedList()[i]);
+    EXPECT_TRUE(d->encryptionOn()) << i;
+    EXPECT_EQ(d->fieldText(F::Passphrase), passphrase) << i;
+    d->ruleMessage(F::StreamURL, d->fieldText(F::StreamURL));
+    Frame();
+    d->handleOpenPress();
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->url, address + "&passphrase=" + LineupSchemeItem::encodeComponent(passphrase));
   }
 }
 
