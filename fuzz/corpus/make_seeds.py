@@ -523,6 +523,8 @@ def ui_seeds():
         "recent-list": "\x01" + '{"recentList":[' + item + ']}',
         "date": "\x02" + "2024-05-01T10:20:30.123456+05:30",
         "url": "\x03" + "srt://127.0.0.1:5000?mode=caller&latency=200&streamid=cam",
+        "url-passphrase": "\x03" + " srt://127.0.0.1:9301?latency=300&passphrase=Secret-Pass#1/x+%25&Pass2=a"
+                                    "&passphraseHexStr=53:65-63_72 ",
         "pretty": "\x04" + '{"a":[1,2,{"b":null}],"c":"\\u00e9"}',
         "iostats": "\x05" + '{"id":"in","name":"srt","iid":1,"runtimeSeconds":3,"state":"STATE_RUNNING","inputs":["a"],'
                            '"inputStats":{"endpoints":[{"id":"e1","name":"srt://127.0.0.1:5000"}]}}',
