@@ -9,6 +9,7 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <mutex>
 #include <string>
 #include <new>
 
@@ -21,7 +22,11 @@
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_frame.h"
 #include "iostats/zvmaf_iostats.pb.h"
 #include "zvmaf/iostats/zvmaf_iostats.h"
+#include "zvmaf/koviqvtp/zvmaf_koviqvtp_reader_factory.h"
+#include "zvmaf/kovisrt/zvmaf_kovisrt_reader_factory.h"
+#include "zvmaf/librist/zvmaf_librist_reader_factory.h"
 #include "zvmaf/player/zvmaf_player_engine.h"
+#include "zvmaf/prompeg/zvmaf_prompeg_reader_factory.h"
 #include "zvmaf_logger_win_frontend.h"
 
 // What a player handle holds: its engine and the caller's callbacks with their user data.
@@ -44,6 +49,19 @@ namespace {
 using zvmaf::player::Engine;
 
 zvmaf::SharedPointer<zvmaf::audioio::Mixer> playerAudioMixer;
+
+// The library links every transport, and a player reads its input through the reader
+// factory: their readers are registered once, at initialisation or, for a host that opens a
+// player without it, at the first player.
+void RegisterTransports() {
+  static std::once_flag registered;
+  std::call_once(registered, [] {
+    zvmaf::kovisrt::RegisterReaders();
+    zvmaf::librist::RegisterReaders();
+    zvmaf::koviqvtp::RegisterReaders();
+    zvmaf::prompeg::RegisterReaders();
+  });
+}
 
 constexpr uint32_t kMetaDataTypeApplicationDefined = 10;
 constexpr uint32_t kMetaDataSubTypeApplicationDefined13 = 13;
@@ -248,6 +266,7 @@ extern "C" {
 
 int32_t ZVMAFInitialize(void) {
   return Guarded(__func__, -1, [&]() -> int32_t {
+    RegisterTransports();
     int status = zvmaf::InitializeActual(nullptr, 1);
     if (status != zvmaf::STATUS_SUCCESS) {
       return status;
@@ -276,6 +295,7 @@ ZVMAFPlayer* ZVMAFOpenPlayer(const ZVMAFOpenPlayerParams* params) {
   }
   ZVMAFPlayer* player = nullptr;
   try {
+    RegisterTransports();
     Engine::OpenParams openParams;
     openParams.probeSize = params->probeSizeBytes;
     openParams.analyzeDuration = static_cast<float>(params->maxAnalyzeDuration);

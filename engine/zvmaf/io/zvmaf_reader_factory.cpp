@@ -17,9 +17,9 @@
 namespace zvmaf {
 namespace {
 
-// The transports' schemes and settings forms, each by its name. Registration runs at load,
-// before any reader is opened, but a lock keeps a late registration safe beside a Create on
-// another thread.
+// The transports' schemes and settings forms, each by its name. The libraries and programs
+// that link a transport register it as they set up, perhaps while another thread already
+// opens a reader: a lock keeps the two apart.
 template <class Creator>
 class CreatorTable {
  public:
@@ -48,7 +48,7 @@ class CreatorTable {
   std::vector<std::pair<std::string, Creator>> creators_;
 };
 
-// Built on first use: registrations run during static start-up.
+// Built on first use, whenever the first registration comes.
 CreatorTable<Reader::Factory::SchemeCreator>& Schemes() {
   static CreatorTable<Reader::Factory::SchemeCreator> table;
   return table;

@@ -6,11 +6,13 @@
 // factory and the router open their inputs here.
 //
 // The transports stand above this component, so they register their readers with it
-// (`RegisterSchemeCreator` and `RegisterSettingsCreator`, called at load by each transport's
+// (`RegisterSchemeCreator` and `RegisterSettingsCreator`, through each transport's
 // `RegisterReaders`) instead of being included here, and the result holds every reader
-// through the one interface (`As` gives the concrete class to a caller that knows it). Apart
-// from those tables, which only grow, the factory keeps no state; two threads may create
-// readers at once. Each Create first resets the result, so nothing of an earlier call
+// through the one interface (`As` gives the concrete class to a caller that knows it). A
+// transport's scheme opens only once the library or program that links it has called that
+// function: nothing registers at load, where a static link would drop it unseen. Apart from
+// those tables, which only grow, the factory keeps no state; two threads may create readers
+// at once, and register beside them. Each Create first resets the result, so nothing of an earlier call
 // survives; on failure `details` says what went wrong, with the URL's secrets masked.
 #pragma once
 

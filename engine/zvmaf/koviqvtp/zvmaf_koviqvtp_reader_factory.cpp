@@ -17,11 +17,6 @@ Status CreateFromURL(Factory::OpenResult& result, const ::zvmaf::Reader::OpenPar
                            "Error Opening QVTP URL '", parsed, params.url, details);
 }
 
-// Registered at load, so the engine library opens qvtp:// as soon as it is loaded.
-const struct RegisterAtLoad {
-  RegisterAtLoad() { RegisterReaders(); }
-} registerAtLoad;
-
 }  // namespace
 
 void RegisterReaders() { Factory::RegisterSchemeCreator("qvtp", &CreateFromURL); }

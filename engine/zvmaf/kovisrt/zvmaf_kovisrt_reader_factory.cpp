@@ -53,11 +53,6 @@ Status CreateFromSettings(Reader::Factory::OpenResult& result, const Reader::Fac
   return status;
 }
 
-// Registered at load, so the engine library opens srt:// as soon as it is loaded.
-const struct RegisterAtLoad {
-  RegisterAtLoad() { kovisrt::RegisterReaders(); }
-} registerAtLoad;
-
 }  // namespace
 
 void kovisrt::RegisterReaders() {

@@ -49,7 +49,9 @@ class OpenParamsWithSRTParams : public Reader::OpenParams {
 Status CreateReader(::zvmaf::Reader::Factory::OpenResult& result, const OpenParamsWithSRTParams& params);
 
 // Makes the reader factory open srt:// URLs and the "srt" settings form with this
-// transport's reader; runs at load.
+// transport's reader. The libraries and programs that link the transport call it before they
+// open inputs (nothing registers it at load); any thread may call it, and calling it again
+// changes nothing.
 void RegisterReaders();
 
 }  // namespace kovisrt

@@ -17,11 +17,6 @@ Status CreateFromURL(Factory::OpenResult& result, const ::zvmaf::Reader::OpenPar
                            details);
 }
 
-// Registered at load, so the engine library opens rist:// as soon as it is loaded.
-const struct RegisterAtLoad {
-  RegisterAtLoad() { RegisterReaders(); }
-} registerAtLoad;
-
 }  // namespace
 
 void RegisterReaders() { Factory::RegisterSchemeCreator("rist", &CreateFromURL); }

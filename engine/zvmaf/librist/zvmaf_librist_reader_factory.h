@@ -5,7 +5,9 @@
 namespace zvmaf {
 namespace librist {
 
-// Makes the reader factory open rist:// URLs with this transport's reader; runs at load.
+// Makes the reader factory open rist:// URLs with this transport's reader. The libraries
+// and programs that link the transport call it before they open inputs (nothing registers
+// it at load); any thread may call it, and calling it again changes nothing.
 void RegisterReaders();
 
 }  // namespace librist

@@ -10,6 +10,10 @@
 #include "zvmaf/common/zvmaf_log.h"
 #include "zvmaf/common/zvmaf_string.h"
 #include "zvmaf/common/zvmaf_uuid.h"
+#include "zvmaf/koviqvtp/zvmaf_koviqvtp_reader_factory.h"
+#include "zvmaf/kovisrt/zvmaf_kovisrt_reader_factory.h"
+#include "zvmaf/librist/zvmaf_librist_reader_factory.h"
+#include "zvmaf/prompeg/zvmaf_prompeg_reader_factory.h"
 #include "zvmaf/zviorouter/zvmaf_zviorouter_config.h"
 #include "zvmaf/zviorouter/zvmaf_zviorouter_log.h"
 #include "zvmaf/zviorouter/zvmaf_zviorouter_pimpl.h"
@@ -61,6 +65,15 @@ struct RegisterRouterWithStartUp {
   RegisterRouterWithStartUp() { RegisterRouterProtobufExercise(&ExerciseRouterOpenParams); }
 };
 __attribute__((init_priority(150))) RegisterRouterWithStartUp registerRouterWithStartUp;
+
+// A session opens its input through the reader factory: every transport the router reads is
+// registered with it before the first one opens, whatever program links the router.
+void RegisterInputReaders() {
+  kovisrt::RegisterReaders();
+  librist::RegisterReaders();
+  koviqvtp::RegisterReaders();
+  prompeg::RegisterReaders();
+}
 
 }  // namespace
 
@@ -253,6 +266,7 @@ ZVIORouter::~ZVIORouter() {
 }
 
 Status ZVIORouter::Open(const OpenParams& params) {
+  RegisterInputReaders();
   std::unique_lock<boost::shared_mutex> lock(lock_);
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
   pimpl_.reset();

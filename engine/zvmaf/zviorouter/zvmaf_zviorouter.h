@@ -6,9 +6,11 @@
 // thread of its own ("ZVIORouter") from Open until Close, with a statistics pipeline of its
 // own.
 //
-// Open returns once the router thread runs; Close, a second Open and destruction stop it and
-// every thread of the session (muxers, pacers, the demuxer) before they return, and must not
-// be called from the router's own callbacks. The run-time limit, the restart back-off, the
+// Open registers the readers of the transports the router links (srt, rist, qvtp, rtp) with
+// the reader factory, so that any program linking the router reads those inputs. Open returns
+// once the router thread runs; Close, a second Open and destruction stop it and every thread
+// of the session (muxers, pacers, the demuxer) before they return, and must not be called
+// from the router's own callbacks. The run-time limit, the restart back-off, the
 // muxers' re-open interval and the spacing of repeated lines run on the clock the router is
 // made with; pacing runs in real time.
 #pragma once

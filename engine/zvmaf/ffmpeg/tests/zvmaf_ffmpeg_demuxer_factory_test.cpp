@@ -11,6 +11,7 @@
 #include "media/zvmaf_media.pb.h"
 #include "zvmaf/io/zvmaf_reader.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_demuxer_factory.h"
+#include "zvmaf/kovisrt/zvmaf_kovisrt_reader_factory.h"
 #include "zvmaf/media/zvmaf_media_psi.h"
 #include "zvmaf/media/zvmaf_media_sample.h"
 #include "zvmaf_command.h"
@@ -37,6 +38,7 @@ TEST(DeMuxerFactory, TransportSchemesDefaultToMPEGTS) {
 }
 
 TEST(DeMuxerFactory, RefusalsLeaveOnlyTheErrorText) {
+  zvmaf::kovisrt::RegisterReaders();
   Factory::OpenResult result;
   Factory::OpenParamsByURL byURL;
   EXPECT_EQ(Factory::Create(result, byURL), zvmaf::STATUS_INVALID_PARAMETERS);
@@ -96,6 +98,7 @@ TEST(DeMuxerFactory, OpensAFileByURLAndAgainReleasesTheFirst) {
 
   // srt:// is read through the engine's own SRT reader, never FFmpeg's protocol, and nothing
   // of the first open stays in the result.
+  zvmaf::kovisrt::RegisterReaders();
   params.url = "srt://127.0.0.1:9";
   ASSERT_EQ(Factory::Create(result, params), zvmaf::STATUS_SUCCESS);
   EXPECT_TRUE(result.errorText.empty());
@@ -109,6 +112,7 @@ TEST(DeMuxerFactory, OpensAFileByURLAndAgainReleasesTheFirst) {
 namespace {
 
 TEST(DeMuxerFactory, SRTFormRefusesAnUnknownConnectionMode) {
+  zvmaf::kovisrt::RegisterReaders();
   Factory::OpenResult result;
   Factory::OpenParamsWithSRTParams params;
   params.connectionMode = "bogus";

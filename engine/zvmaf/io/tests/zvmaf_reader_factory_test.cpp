@@ -1,12 +1,16 @@
 // The reader factory: the scheme picks the reader (letter case aside), a registered scheme or
 // settings form reaches its creator, failures leave an empty result with a text that masks the
-// URL's secrets, and a wrapped reader is kept.
+// URL's secrets, a registration made again beside openings changes nothing, and a wrapped
+// reader is kept.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "common/zvmaf_uri.pb.h"
 #include "zvmaf/io/zvmaf_fileio_reader.h"
@@ -123,6 +127,42 @@ TEST(ReaderFactory, RegisteredSchemesReachTheirCreator) {
   result = Open("fake://10.1.2.3:4000?passphrase=top1secret9", zvmaf::STATUS_IO_ERROR);
   EXPECT_EQ(result.details, "Error Opening Fake URL 'fake://10.1.2.3:4000?passphrase=*****'.");
   EXPECT_TRUE(Empty(result));
+}
+
+// The libraries and programs that link a transport register it as they set up, perhaps while
+// another thread opens readers: every opening after the first registration reaches the
+// creator, however often other threads register it again meanwhile.
+struct CountingTransport {
+  static inline std::atomic<int> calls{0};
+  static zvmaf::Status Create(Factory::OpenResult&, const Reader::OpenParams&, const zvmaf::proto::ParsedURI&,
+                              std::string& details) {
+    ++calls;
+    details = "Error Counted.";
+    return zvmaf::STATUS_IO_ERROR;
+  }
+};
+
+TEST(ReaderFactory, RegisteringAgainBesideOpeningsChangesNothing) {
+  Factory::RegisterSchemeCreator("counted", &CountingTransport::Create);
+  std::atomic<bool> done{false};
+  std::vector<std::thread> registering;
+  for (int i = 0; i < 3; ++i) {
+    registering.emplace_back([&] {
+      for (int n = 0; n < 100000 && !done; ++n) Factory::RegisterSchemeCreator("Counted", &CountingTransport::Create);
+    });
+  }
+  constexpr int kOpenings = 2000;
+  int reached = 0;
+  Reader::OpenParams params;
+  params.url = "counted://127.0.0.1:9";
+  for (int n = 0; n < kOpenings; ++n) {
+    Factory::OpenResult result;
+    reached += Factory::Create(result, params) == zvmaf::STATUS_IO_ERROR && result.details == "Error Counted." ? 1 : 0;
+  }
+  done = true;
+  for (std::thread& thread : registering) thread.join();
+  EXPECT_EQ(reached, kOpenings);
+  EXPECT_EQ(CountingTransport::calls.load(), kOpenings);
 }
 
 // A transport's settings form: the creator gets the settings and the reader parameters, an

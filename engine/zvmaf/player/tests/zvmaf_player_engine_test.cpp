@@ -16,6 +16,7 @@
 
 #include "iostats/zvmaf_iostats.pb.h"
 #include "zvmaf/common/zvmaf_status.h"
+#include "zvmaf/kovisrt/zvmaf_kovisrt_reader_factory.h"
 #include "zvmaf/media/zvmaf_media_sample_desc.h"
 #include "zvmaf/player/zvmaf_player_engine.h"
 #include "zvmaf/player/zvmaf_player_iostats.h"
@@ -31,7 +32,12 @@ using zvmaf_test::CapturingLogger;
 
 class PlayerEngine : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { setenv("ZVMAF_AUDIOIO_OUTPUT_TYPE", "NULL", 1); }
+  // The SRT transport is linked into this program: it registers its reader as the engine
+  // library does. Nothing registers the rist, qvtp and rtp readers here.
+  static void SetUpTestSuite() {
+    setenv("ZVMAF_AUDIOIO_OUTPUT_TYPE", "NULL", 1);
+    zvmaf::kovisrt::RegisterReaders();
+  }
 
   Engine::OpenParams Params(const std::string& url) {
     Engine::OpenParams params;

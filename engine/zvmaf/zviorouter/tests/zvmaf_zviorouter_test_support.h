@@ -25,6 +25,8 @@
 #include "zvmaf/io/zvmaf_reader_factory.h"
 #include "zvmaf/common/zvmaf_shared_pointer.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_demuxer_factory.h"
+#include "zvmaf/koviqvtp/zvmaf_koviqvtp_reader_factory.h"
+#include "zvmaf/kovisrt/zvmaf_kovisrt_reader_factory.h"
 #include "zvmaf/media/zvmaf_media_sample.h"
 #include "zvmaf_background_program.h"
 #include "zvmaf_command.h"
@@ -235,10 +237,13 @@ class RistReceiverSink {
   zvmaf_test::BackgroundProgram program_;
 };
 
-// One of our readers, opened by URL, collecting what it takes on a thread of its own.
+// One of our readers, opened by URL, collecting what it takes on a thread of its own. It may
+// open before any router does, so it registers the transports it reads itself.
 class ReaderSink : public ArrivalLog {
  public:
   explicit ReaderSink(const std::string& url) {
+    zvmaf::kovisrt::RegisterReaders();
+    zvmaf::koviqvtp::RegisterReaders();
     zvmaf::Reader::OpenParams params;
     params.url = url;
     params.interruptCB = [this] { return stop_.load(); };
