@@ -41,7 +41,7 @@ namespace {
 
 constexpr int kAVIOBufferSize = 4096;
 constexpr int kAVIOBufferPadding = 64;
-using Private::IsEngineOnlyScheme;
+using Private::EngineOnlyInputReason;
 using Private::kProtocolBlacklist;
 
 const char* InputFormatName(int32_t streamType) {
@@ -87,7 +87,7 @@ bool DeMuxer::IsEngineOnlyURL(const std::string& url) {
   std::string address = url;
   String::Trim(address);
   URI::ParsedURI parsed;
-  return URI::Parse(&parsed, address) && IsEngineOnlyScheme(parsed.scheme());
+  return URI::Parse(&parsed, address) && !EngineOnlyInputReason(parsed).empty();
 }
 
 // The command mailbox between callers and the worker: set with the thread condition held,
@@ -296,10 +296,10 @@ Status DeMuxer::PIMPL::Open(const DeMuxer::OpenParams& params) {
     std::string address = openParams_.url;
     String::Trim(address);
     URI::ParsedURI parsed;
-    if (URI::Parse(&parsed, address) && IsEngineOnlyScheme(parsed.scheme())) {
-      ZVMAF_LOG_ERROR(openParams_.logger,
-                      "%s: Error Opening URL '%s': Scheme '%s' Is Read By The Engine's Own Reader Only.\n",
-                      ZVMAF_DEMUXER_TAG, URI::MaskSecrets(address).c_str(), parsed.scheme().c_str());
+    const std::string engineOnly = URI::Parse(&parsed, address) ? EngineOnlyInputReason(parsed) : std::string();
+    if (!engineOnly.empty()) {
+      ZVMAF_LOG_ERROR(openParams_.logger, "%s: Error Opening URL '%s': %s Is Read By The Engine's Own Reader Only.\n",
+                      ZVMAF_DEMUXER_TAG, URI::MaskSecrets(address).c_str(), engineOnly.c_str());
       CloseActual();
       SetTrackerState(st::STATE_INIT_ERROR);
       return STATUS_NOT_FOUND;

@@ -51,8 +51,9 @@ class DeMuxer : public media::DeMuxer {
   static Status Create(SharedPointer<DeMuxer>& deMuxer, const media::DeMuxer::OpenParams& params);
   static Status Create(SharedPointer<media::DeMuxer>& deMuxer, const OpenParams& params);
   static Status Create(SharedPointer<media::DeMuxer>& deMuxer, const media::DeMuxer::OpenParams& params);
-  // Whether only the engine's own readers serve the address's scheme (SRT, RIST, QVTP; a
-  // scheme made of parts, "crypto+srt", when any part is one): FFmpeg never opens it.
+  // Whether only the engine's own readers serve the address: its scheme is SRT, RIST or QVTP
+  // (a scheme made of parts, "crypto+srt", when any part is one), or it is rtp with a "fec"
+  // key, the Pro-MPEG FEC that only our rtp reader applies. FFmpeg never opens it.
   static bool IsEngineOnlyURL(const std::string& url);
 
   DeMuxer();

@@ -6,6 +6,7 @@
 #include "zvmaf/common/zvmaf_string.h"
 #include "zvmaf/common/zvmaf_uri.h"
 #include "zvmaf/common/zvmaf_uri_mask.h"
+#include "zvmaf/ffmpeg/zvmaf_ffmpeg_private_helpers.h"
 
 namespace zvmaf {
 namespace FFMPEG {
@@ -88,9 +89,16 @@ Status Factory::Create(OpenResult& result, const OpenParamsByURL& params) {
   readerParams.ioStats = params.readerIOStats;
   const Status opened = Reader::Factory::Create(result.readerResult, readerParams);
   if (opened != STATUS_SUCCESS) {
-    // Only our own reader serves these schemes: its reason is the answer, FFmpeg is not asked.
-    if (DeMuxer::IsEngineOnlyURL(params.url)) {
-      const std::string details = result.readerResult.details;
+    // Only our own reader serves these addresses: its reason is the answer, FFmpeg is not
+    // asked. When no reader is registered for the scheme at all, the text says what FFmpeg
+    // would have lost.
+    std::string address = params.url;
+    String::Trim(address);
+    URI::ParsedURI parsed;
+    const std::string engineOnly = URI::Parse(&parsed, address) ? Private::EngineOnlyInputReason(parsed) : std::string();
+    if (!engineOnly.empty()) {
+      std::string details = result.readerResult.details;
+      if (opened == STATUS_NOT_FOUND) details += " " + engineOnly + " Is Read By The Engine's Own Reader Only.";
       result.Reset();
       result.errorText = details;
       return opened;

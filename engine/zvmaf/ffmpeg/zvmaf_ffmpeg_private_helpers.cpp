@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "common/zvmaf_uri.pb.h"
 #include "zvmaf/common/zvmaf_debug.h"
 #include "zvmaf/common/zvmaf_string.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_dynloader.h"
@@ -406,6 +407,17 @@ bool IsEngineOnlyScheme(const std::string& scheme) {
     start = end + 1;
   }
   return false;
+}
+
+std::string EngineOnlyInputReason(const ::zvmaf::proto::ParsedURI& parsed) {
+  if (IsEngineOnlyScheme(parsed.scheme())) return "Scheme '" + parsed.scheme() + "'";
+  if (String::CaseIsEqual(parsed.scheme(), "rtp")) {
+    // Our rtp reader takes every key that begins so as its FEC switch.
+    for (const ::zvmaf::proto::KeyValuePair& pair : parsed.query_pair()) {
+      if (String::CaseStartsWith(pair.key(), "fec")) return "Key '" + pair.key() + "'";
+    }
+  }
+  return std::string();
 }
 
 }  // namespace Private

@@ -18,6 +18,10 @@
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_libav.h"
 
 namespace zvmaf {
+namespace proto {
+class ParsedURI;
+}  // namespace proto
+
 namespace FFMPEG {
 namespace Private {
 
@@ -77,6 +81,11 @@ constexpr const char* kProtocolBlacklist = "srt,rist";
 // refused before FFmpeg sees it. A scheme made of parts ("crypto+srt") is refused when any
 // part is one.
 bool IsEngineOnlyScheme(const std::string& scheme);
+// Why only the engine's own readers may open an input address: "Scheme 'srt'" for a scheme of
+// IsEngineOnlyScheme, "Key 'fec'" (the key as written) for an rtp address that asks for the
+// Pro-MPEG FEC, which FFmpeg's rtp input would read past without a word; empty when FFmpeg
+// may open it.
+std::string EngineOnlyInputReason(const ::zvmaf::proto::ParsedURI& parsed);
 const char* CodecName(enum AVCodecID codecID);
 
 // Replaces the extradata with a padded copy of `size` bytes; no data (or size <= 0) leaves

@@ -140,8 +140,10 @@ int CreateInputReader(const std::string& url, const SharedPointer<IOStats>& ioSt
     return status;
   }
   // A scheme no reader serves, or one whose reader is not built yet, is no failure of an
-  // input: the demultiplexer is asked next. A reader that exists and could not open says why.
-  if (failure != nullptr && status != STATUS_NOT_FOUND && status != STATUS_UNIMPLEMENTED) {
+  // input: the demultiplexer is asked next. A reader that exists and could not open says why,
+  // and so does the factory when an address only our own readers serve found none.
+  const bool noReader = status == STATUS_NOT_FOUND || status == STATUS_UNIMPLEMENTED;
+  if (failure != nullptr && (!noReader || IsEngineOnlyInput(url))) {
     *failure = result.details;
     const std::string system = FileOpenErrorText(url);
     if (!system.empty()) *failure += " (" + system + ")";

@@ -363,11 +363,35 @@ TEST(DeMuxer, RefusesAnUnknownSRTPMode) {
   EXPECT_NE(lines.find("Error 'Invalid SRTP Encryption Mode.' Processing SRTP URI"), std::string::npos) << lines;
 }
 
+// Which addresses only the engine's own readers serve: their schemes, and rtp with our
+// reader's FEC key, which FFmpeg's rtp input would open and read without the FEC. Plain rtp,
+// and the FEC key on any other scheme, stay FFmpeg's.
+TEST(DeMuxer, TellsTheAddressesOnlyTheEnginesReadersServe) {
+  const struct {
+    const char* url;
+    bool engineOnly;
+  } cases[] = {
+      {"srt://127.0.0.1:9", true},
+      {" RIST://127.0.0.1:9", true},
+      {"crypto+qvtp://127.0.0.1:9", true},
+      {"rtp://127.0.0.1:9?fec=prompeg", true},
+      {"RTP://127.0.0.1:9?ttl=4&FEC", true},
+      {"rtp://:9?fecmode=1", true},
+      {"rtp://127.0.0.1:9", false},
+      {"rtp://127.0.0.1:9?ttl=4&delay=500", false},
+      {"srtp://127.0.0.1:9?fec=prompeg", false},
+      {"udp://127.0.0.1:9?fec=prompeg", false},
+      {"/tmp/rtp.ts", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DeMuxer::IsEngineOnlyURL(c.url), c.engineOnly) << c.url;
+}
+
 // FFmpeg never sees an address of the engine's own transports: the demuxer refuses it
 // itself, with the address masked; FFmpeg's own open (its error line) never comes.
 TEST(DeMuxer, RefusesTheEnginesOwnTransportsBeforeFFmpegSeesThem) {
   for (const char* url : {"srt://127.0.0.1:9?mode=caller&passphrase=topsecret123", "SRT://127.0.0.1:9",
-                          " rist://127.0.0.1:9", "qvtp://127.0.0.1:9", "crypto+srt://127.0.0.1:9"}) {
+                          " rist://127.0.0.1:9", "qvtp://127.0.0.1:9", "crypto+srt://127.0.0.1:9",
+                          "rtp://127.0.0.1:9?fec=prompeg&passphrase=topsecret123"}) {
     SCOPED_TRACE(url);
     zvmaf::SharedPointer<DeMuxer> deMuxer;
     DeMuxer::OpenParams params = FromURL(url);

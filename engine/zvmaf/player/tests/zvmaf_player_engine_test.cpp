@@ -145,12 +145,13 @@ bool IsWarningOrWorse(zvmaf::LogLevel level) {
          level == zvmaf::Logger::LEVEL_ALERT || level == zvmaf::Logger::LEVEL_FATAL;
 }
 
-// Only the engine's own readers serve srt://, rist:// and qvtp://: when the reader refuses the
-// address, FFmpeg is not asked, the reader's reason is the last error, and the engine tries
-// again until stopped.
+// Only the engine's own readers serve srt://, rist://, qvtp:// and rtp:// with FEC: when the
+// reader refuses the address, or none is registered for it, FFmpeg is not asked, the reader's
+// reason is the last error, and the engine tries again until stopped.
 TEST_F(PlayerEngine, AnEngineOnlyInputItsReaderRefusesIsRetriedWithoutFFmpeg) {
   for (const char* url : {"srt://127.0.0.1?passphrase=TopSecret4321",
-                          "rist://user:TopSecret4321@127.0.0.1:5000?passphrase=TopSecret4321", "qvtp://127.0.0.1"}) {
+                          "rist://user:TopSecret4321@127.0.0.1:5000?passphrase=TopSecret4321", "qvtp://127.0.0.1",
+                          "rtp://127.0.0.1:9?fec=prompeg"}) {
     logger_->Clear();
     SharedPointer<Engine> engine;
     ASSERT_EQ(Engine::Create(engine, Params(url)), 0) << url;
