@@ -27,6 +27,9 @@ namespace {
 constexpr const char* kInputTag = "ZVMAF:KOVISRTIO:Input";
 constexpr int64_t kPublishEveryMS = 500;
 constexpr int64_t kReopenEveryS = 10;
+// Once a connection has carried a stream, its peer is expected back soon: a listener that
+// restarts refuses or ignores a caller for a moment, and ten seconds of nothing would follow.
+constexpr int64_t kReopenAfterStreamS = 1;
 
 }  // namespace
 
@@ -211,10 +214,16 @@ void SrtInput::PIMPL::ThreadWorker() {
   int32_t socket = SRT_INVALID_SOCK;
   std::vector<uint8_t> buffer;
   AddressRotation rotation;
+  bool carriedStream = false;
 
   while (!threadShutdownNow_ && !Interrupted()) {
     const int32_t socketState = GetSocketState(socket);
     if (socketState == SRTS_BROKEN || socketState == SRTS_NONEXIST || socketState == SRTS_CLOSED) {
+      // A connection that carried a stream and broke opens again at once: its peer may be
+      // back already (an encoder restarted, a sender replaced). The spacing of attempts is
+      // for a peer that is not there, and a connection that came up has shown it was.
+      const bool wasConnected = state_ == CONNECTED_STATE;
+      if (wasConnected) carriedStream = true;
       state_ = OPENING_STATE;
       if (socket != SRT_INVALID_SOCK) {
         // The figures of a connection that broke stay readable.
@@ -233,8 +242,8 @@ void SrtInput::PIMPL::ThreadWorker() {
           activate = false;
           break;
         }
-        if (openCounter_ <= 1 || rotation.AddressIndex != 0 ||
-            reconnectTimer_.GetElapsedTimeS() >= kReopenEveryS) {
+        if (openCounter_ <= 1 || wasConnected || rotation.AddressIndex != 0 ||
+            reconnectTimer_.GetElapsedTimeS() >= (carriedStream ? kReopenAfterStreamS : kReopenEveryS)) {
           break;
         }
         clock_->TimedWait(threadCond_, worker::kReopenStepMS);

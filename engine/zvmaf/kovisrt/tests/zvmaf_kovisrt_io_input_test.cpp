@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -133,6 +134,70 @@ TEST(SrtInput, ASecondListenerTakesOverTheHeldPort) {
   EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return second.Bytes() == "taken over"; }));
   EXPECT_EQ(taker.GetState(), io::CONNECTED_STATE);
   taker.Close();
+}
+
+// A connection that carried a stream and broke opens again at once: its peer may be back
+// already (a sender replaced). Nothing moves the input's clock here, so the spacing of
+// attempts (10 s on that clock) would hold it.
+TEST(SrtInput, AListenerWhoseCallerWentListensAgainAtOnce) {
+  auto clock = zvmaf_test::ManualClock::Create();
+  auto log = CapturingLogger::Create();
+  Received received;
+  const std::string port = Port();
+  io::SrtInput listener(clock);
+  io::SrtInput::OpenParams params = InputParams("srt://:" + port, log);
+  params.sinkCB = received.Sink();
+  ASSERT_EQ(listener.Open(params), zvmaf::STATUS_SUCCESS);
+  std::string expected;
+  size_t listens = 0;
+  for (const std::string text : {"first sender ", "second sender"}) {
+    // Between two callers the port answers that it is taken, as it does while one is served.
+    ASSERT_TRUE(log->AwaitCount("Listening on SRT socket", ++listens)) << text;
+    zvmaf_test::SrtTestSender sender("srt://127.0.0.1:" + port);
+    ASSERT_TRUE(sender.AwaitConnected()) << text;
+    ASSERT_TRUE(sender.Send(text));
+    expected += text;
+    EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return received.Bytes() == expected; })) << received.Bytes();
+  }
+  EXPECT_EQ(log->Count("Accept SRT Input Connection socket"), 2u);
+  listener.Close();
+}
+
+// A caller whose stream broke calls again at once and, refused, a second later rather than
+// ten: in this process the closed listener's port answers that it is taken until the library
+// has collected it, as a listener that restarts does for a moment.
+TEST(SrtInput, ACallerWhoseListenerWentCallsAgainWithinASecond) {
+  auto clock = zvmaf_test::ManualClock::Create();
+  auto log = CapturingLogger::Create();
+  Received received;
+  const std::string port = Port();
+  io::SrtInput caller(clock);
+  io::SrtInput::OpenParams params = InputParams("srt://127.0.0.1:" + port, log);
+  params.sinkCB = received.Sink();
+  ASSERT_EQ(caller.Open(params), zvmaf::STATUS_SUCCESS);
+  std::string expected;
+  for (const std::string text : {"first listener ", "second listener"}) {
+    io::SrtOutput peer;
+    io::SrtOutput::OpenParams peerParams;
+    ASSERT_TRUE(peerParams.SetUri("srt://:" + port + "?mode=listener"));
+    peerParams.LogTarget = CapturingLogger::Create();
+    ASSERT_EQ(peer.Open(peerParams), zvmaf::STATUS_SUCCESS);
+    int seconds = 0;
+    while (!zvmaf_test::AwaitTrue([&] { return peer.GetState() == io::CONNECTED_STATE; },
+                                  std::chrono::milliseconds(1500)) &&
+           seconds < 5) {
+      clock->AdvanceMS(1000);
+      ++seconds;
+    }
+    std::printf("%s: connected after %d s on the input's clock\n", text.c_str(), seconds);
+    ASSERT_EQ(peer.GetState(), io::CONNECTED_STATE) << text;
+    ASSERT_EQ(peer.Write(text.data(), text.size()), zvmaf::STATUS_SUCCESS);
+    expected += text;
+    EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return received.Bytes() == expected; })) << received.Bytes();
+    peer.Close();
+    ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return caller.GetState() == io::OPENING_STATE; })) << text;
+  }
+  caller.Close();
 }
 
 TEST(SrtInput, AListenerWithAStreamIdTakesOnlyThatCaller) {
