@@ -5,7 +5,10 @@
 //
 //   SRT_LOG(logs::ac.error) << "Invalid value for option SRTO_PBKEYLEN: " << value;
 //
-// writes "14:03:27.511000/main*E:SRT.ac: Invalid value ..." with the defaults. With the build
+// writes "14:03:27.511000/main*E:SRT.ac: Invalid value ..." with the defaults. A statement at
+// warning level or above writes its first few lines of each minute; the rest are counted and
+// their number goes out before its next line (LogLimit): a peer can make the library warn by
+// the datagram, and a flood of its datagrams must not become a flood of lines. With the build
 // option SRT_LOGGING at 0 the statements compile to nothing at all.
 #pragma once
 
@@ -165,6 +168,35 @@ extern const AreaLogger gg, sm, cn, xt, ts, rs, cc, pf, ac, qc, ei, ar, br, qr, 
     qs, ks, gs, in, qm, km, gm, ea;
 }  // namespace logs
 
+// The budget of one kind of line (one log statement): the first LINES_PER_MINUTE lines of a
+// minute are written, later ones are only counted, and the next line written after some were
+// left out tells their number first. A clock that goes back (another source installed) starts
+// a new minute. The caller serialises the calls on one budget.
+class LogLimit {
+ public:
+  static constexpr int LINES_PER_MINUTE = 5;
+  static constexpr int64_t MINUTE_MS = 60000;
+
+  struct Turn {
+    bool write = false;
+    uint64_t leftOut = 0;     // lines left out before this one
+    int64_t leftOutMs = 0;    // from the first of them to now
+  };
+  Turn Take(int64_t nowMs);
+
+ private:
+  bool started_ = false;
+  int64_t minuteStartMs_ = 0;
+  int written_ = 0;
+  uint64_t leftOut_ = 0;
+  int64_t firstLeftOutMs_ = 0;
+};
+
+// Whether a line of `area` from this source position is written now (always below warning
+// level); the count of the lines it left out goes out first when there are any. On the
+// library's clock.
+bool AdmitLogLine(const LogArea& area, const char* file, int line, const char* function);
+
 // Lower-case hexadecimal, no prefix, in a log line.
 struct Hex {
   uint64_t value;
@@ -226,12 +258,13 @@ std::string ShortFunctionName(std::string_view signature);
 
 }  // namespace srt
 
-// The statement is one expression: the line is built only when the area and level are on,
-// and an `if` around it needs no braces.
+// The statement is one expression: the line is built only when the area and level are on
+// and the statement's budget lets it through, and an `if` around it needs no braces.
 #if SRT_LOGGING
-#define SRT_LOG(logArea)                   \
-  !(logArea).IsEnabled() ? static_cast<void>(0) \
-                         : ::srt::LogVoidify() & ::srt::LogLine((logArea), __FILE__, __LINE__, __func__)
+#define SRT_LOG(logArea)                                                                        \
+  !((logArea).IsEnabled() && ::srt::AdmitLogLine((logArea), __FILE__, __LINE__, __func__))       \
+      ? static_cast<void>(0)                                                                      \
+      : ::srt::LogVoidify() & ::srt::LogLine((logArea), __FILE__, __LINE__, __func__)
 #else
 #define SRT_LOG(logArea) \
   true ? static_cast<void>(0) : ::srt::LogVoidify() & ::srt::LogLine((logArea), __FILE__, __LINE__, __func__)

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "log_capture.h"
+#include "manual_time_source.h"
 #include "srtcore/common.h"
 
 namespace {
@@ -138,6 +139,64 @@ TEST(SrtLog, AreaPrefixes) {
   // A prefix too long for its buffer leaves the level's marker alone.
   constexpr srt::LogArea tooLong(0, srt::LOG_FATAL, "SRT.a-prefix-of-many-letters");
   EXPECT_EQ("!!FATAL!!", tooLong.prefix());
+}
+
+TEST(SrtLog, ABudgetWritesTheFirstLinesOfAMinuteAndThenCountsTheRest) {
+  struct Step {
+    int64_t atMs;
+    bool written;
+    uint64_t toldLeftOut;
+    int64_t toldOverMs;
+  };
+  // Five a minute; the first line written after some were left out tells how many and over
+  // how long; a clock that goes back starts a new minute.
+  const Step steps[] = {
+      {0, true, 0, 0},          {1, true, 0, 0},         {2, true, 0, 0},      {3, true, 0, 0},
+      {4, true, 0, 0},          {5, false, 0, 0},        {30000, false, 0, 0}, {59999, false, 0, 0},
+      {60000, true, 3, 59995},  {60001, true, 0, 0},     {60002, true, 0, 0},  {60003, true, 0, 0},
+      {60004, true, 0, 0},      {60005, false, 0, 0},    {1000, true, 1, 0},   {200000, true, 0, 0},
+  };
+  srt::LogLimit limit;
+  for (const Step& step : steps) {
+    const srt::LogLimit::Turn turn = limit.Take(step.atMs);
+    EXPECT_EQ(step.written, turn.write) << "at " << step.atMs;
+    EXPECT_EQ(step.toldLeftOut, turn.leftOut) << "at " << step.atMs;
+    EXPECT_EQ(step.toldOverMs, turn.leftOutMs) << "at " << step.atMs;
+  }
+}
+
+// A statement seen a hundred times writes its first five lines; at the minute the next one
+// goes out after the count of the 95 left out. Another statement has its own budget, and a
+// line below warning level none at all.
+TEST(SrtLog, EachStatementHasItsOwnBudgetOnTheLibrarysClock) {
+  srt_test::ScopedManualTime time;
+  srt_test::SrtLogCapture log(srt::LOG_DEBUG);
+  auto warnOften = [](int i) { SRT_LOG(srt::logs::cn.warn) << "often " << i; };
+  for (int i = 0; i < 100; ++i) {
+    warnOften(i);
+    SRT_LOG(srt::logs::cn.note) << "noted " << i;
+  }
+  SRT_LOG(srt::logs::cn.error) << "elsewhere";
+  std::vector<std::string> often;
+  size_t noted = 0;
+  for (const auto& line : log.lines()) {
+    if (line.text.find("often") != std::string::npos) often.push_back(line.text);
+    if (line.text.find("noted") != std::string::npos) ++noted;
+  }
+  ASSERT_EQ(5u, often.size());
+  EXPECT_NE(std::string::npos, often[4].find("often 4\n"));
+  EXPECT_EQ(100u, noted);
+  EXPECT_TRUE(log.Has("*E:SRT.cn: elsewhere"));
+
+  time->AdvanceMS(60000);
+  log.Clear();
+  warnOften(100);
+  const auto lines = log.lines();
+  ASSERT_EQ(2u, lines.size());
+  EXPECT_NE(std::string::npos, lines[0].text.find("!W:SRT.cn: 95 more lines like the next were left out in the last 60 s\n"))
+      << lines[0].text;
+  EXPECT_EQ(srt::LOG_WARNING, lines[0].level);
+  EXPECT_NE(std::string::npos, lines[1].text.find("often 100\n"));
 }
 
 TEST(SrtLog, TextHelpers) {
