@@ -3,10 +3,12 @@
 #include "srtcore/api.h"
 
 #include <cxxabi.h>
-#include <cstdlib>
+#include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <istream>
 #include <new>
@@ -53,6 +55,30 @@ bool IsWildcard(const SocketAddress& address) {
 }
 
 std::string HostPortText(const SocketAddress& address) { return addressText(address); }
+
+// What closed connections freed goes back to the system once there is much of it. glibc keeps
+// freed chunks in its arenas (the send buffers' blocks among them, allocated by the writing
+// threads), so after a burst of connections a process would stay at the burst's size. The
+// collector looks after each cycle that destroyed sockets; the free part of the heap that
+// has grown by TRIM_GROWTH_BYTES since the last trim is handed back.
+class HeapTrim {
+ public:
+  static constexpr size_t TRIM_GROWTH_BYTES = size_t{8} << 20;
+
+  void AfterSocketsWent() {
+#if defined(__GLIBC__)
+    const size_t held = mallinfo2().fordblks;
+    // Reused meanwhile: growth counts from the lower mark.
+    baseline_ = std::min(baseline_, held);
+    if (held - baseline_ < TRIM_GROWTH_BYTES) return;
+    malloc_trim(0);
+    baseline_ = mallinfo2().fordblks;
+#endif
+  }
+
+ private:
+  size_t baseline_ = 0;
+};
 
 // Reads a caller's address: a length of 0 follows the family.
 SocketAddress ReadCallerAddress(const sockaddr* address, int length) {
@@ -703,6 +729,26 @@ int CUDTUnited::newConnection(int32_t listenerId, const SocketAddress& caller, c
     }
   }
 
+  // The accepted connections still unconfirmed are bounded per host and in all: a peer that
+  // completes handshakes and never receives would otherwise be fed the stream on every one
+  // of them until it expires. Only this listener's receive worker admits callers, so the
+  // room found here is still there when the socket is registered below.
+  {
+    MutexGuard guard(controlLock_);
+    const bool admitted = listener->unconfirmed.admits(caller, [this](int32_t id) {
+      const auto it = sockets_.find(id);
+      return it != sockets_.end() && it->second->status != SOCKET_CLOSED && !it->second->core().isBroken() &&
+             it->second->core().awaitsPeerProof();
+    });
+    if (!admitted) {
+      error = REJ_BACKLOG;
+      SRT_LOG(logs::cn.note) << "newConnection: " << listener->unconfirmed.size()
+                             << " accepted connections unconfirmed, a caller at " << HostPortText(caller)
+                             << " refused";
+      return -1;
+    }
+  }
+
   CSocketEntry* entry = nullptr;
   try {
     MutexGuard guard(listener->core().connectionLock());
@@ -739,6 +785,7 @@ int CUDTUnited::newConnection(int32_t listenerId, const SocketAddress& caller, c
     stopping = gcClosing_;
     if (!stopping) {
       sockets_[id] = entry;
+      listener->unconfirmed.add(id, caller);
       // The collector leaves the socket alone while it is being set up here (a library stop
       // closes every socket meanwhile), and until a refusal has rolled it back.
       ++entry->busy;
@@ -905,7 +952,8 @@ int CUDTUnited::close(int32_t id) {
 
 void CUDTUnited::CloseById(int32_t id) { close(id); }
 
-void CUDTUnited::checkBrokenSockets() {
+int CUDTUnited::checkBrokenSockets() {
+  int destroyed = 0;
   MutexGuard guard(controlLock_);
   const TimePoint now = Clock::Now();
   collectClosedGroups(now, gcClosing_);
@@ -991,6 +1039,7 @@ void CUDTUnited::checkBrokenSockets() {
     guard.Unlock();
     engine.CloseConnection();
     delete entry;
+    ++destroyed;
     guard.Lock();
 
     if (muxId != -1) {
@@ -1011,6 +1060,7 @@ void CUDTUnited::checkBrokenSockets() {
       }
     }
   }
+  return destroyed;
 }
 
 void CUDTUnited::removeSocket(int32_t) {
@@ -1020,11 +1070,12 @@ void CUDTUnited::removeSocket(int32_t) {
 
 void* CUDTUnited::garbageCollect(void* self) {
   auto* table = static_cast<CUDTUnited*>(self);
+  HeapTrim trim;
   {
     MutexGuard guard(table->gcLock_);
     while (!table->gcClosing_) {
       guard.Unlock();
-      table->checkBrokenSockets();
+      if (table->checkBrokenSockets() > 0) trim.AfterSocketsWent();
       guard.Lock();
       if (table->gcClosing_) break;
       table->gcCondition_.WaitFor(guard, Clock::FromSeconds(1));

@@ -83,6 +83,9 @@ class CSocketEntry {
   int backlog = 0;
   // Accepted, not yet taken by accept (lowest id first), with the peer's address.
   std::map<int32_t, SocketAddress> queuedForAccept;
+  // A listener's accepted connections whose peers have not confirmed them yet; under the
+  // table lock.
+  UnconfirmedCallers unconfirmed;
   Condition acceptCondition;
   Mutex acceptLock;
   Mutex controlLock;
@@ -200,7 +203,8 @@ class CUDTUnited {
 
  private:
   static void* garbageCollect(void* self);
-  void checkBrokenSockets();
+  // One collection cycle; the number of sockets it destroyed.
+  int checkBrokenSockets();
   // Closed groups nobody uses any more are destroyed; all of them (the library stops) or
   // those closed long enough.
   void collectClosedGroups(TimePoint now, bool all);

@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "srtcore/admission.h"
 #include "srtcore/buffer_rcv.h"
 #include "srtcore/buffer_snd.h"
 #include "srtcore/channel.h"
@@ -193,6 +194,10 @@ class CUDT {
   void onPeerShutdown();
   // True when the connection has just been broken.
   bool checkExpiry(TimePoint now, int checkResult);
+  // Breaks the connection as lost (2001): its peer fell silent, or never confirmed it.
+  void expireConnection(TimePoint now);
+  // Whether a data packet has gone to the peer since the connection was set up.
+  bool sentAnyData();
   void completeBrokenConnectionDependencies(int errorCode);
   void onKeepalive(const Packet& packet, TimePoint arrival);
 
@@ -456,6 +461,8 @@ class CUDT {
     connectCallbackOpaque_ = opaque;
   }
   void setBreakAsUnstable(bool on) { breakAsUnstable_ = on; }
+  // An accepted connection's peer has not yet shown that it receives.
+  bool awaitsPeerProof() const { return peerProof_.pending(); }
   Mutex& connectionLock() { return connectionLock_; }
   Mutex& receiveBufferLock() { return rcvBufferLock_; }
 
@@ -581,6 +588,8 @@ class CUDT {
   int retransmitCount_ = 1;
   int packetsSinceAck_ = 0;
   int lightAckCount_ = 1;
+  // What the peer of an accepted connection still owes (admission.h).
+  PeerProof peerProof_;
 
   // ---- Round trips and rates.
   std::atomic<int> srtt_{100000};

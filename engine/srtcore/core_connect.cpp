@@ -765,6 +765,8 @@ void CUDT::acceptAndRespond(const SocketAddress& agent, const SocketAddress& pee
   if (congestion != 0) refuse(congestion);
 
   connected_ = true;
+  // The proof is asked before the receive worker takes the engine in and checks it.
+  peerProof_.ask(Clock::Now());
   if (checkEntry_) checkEntry_->onList = true;
   if (receiveQueue_ != nullptr) receiveQueue_->addNewEntry(this);
   responseHandshake_ = handshake;

@@ -356,6 +356,11 @@ void CUDT::dispatchControlPacket(Packet& packet) {
   const TimePoint now = Clock::Now();
   expiryCount_ = 1;
   lastResponseTime_ = now.Ticks();
+  peerProof_.noteHeard();
+  const int controlType = packet.GetControlType();
+  if (controlType == UMSG_ACK || controlType == UMSG_ACKACK || controlType == UMSG_LOSSREPORT) {
+    peerProof_.noteReceiving();
+  }
 
   switch (packet.GetControlType()) {
     case UMSG_ACK:
@@ -846,6 +851,12 @@ void CUDT::runPeriodicChecks() {
   const int ack = maybeSendAck(now);
   const int loss = maybeSendPeriodicLossReport(now);
   if (checkExpiry(now, ack | loss)) return;
+  if (peerProof_.pending() && peerProof_.overdue(now, sentAnyData())) {
+    SRT_LOG(logs::cn.warn) << "@" << socketId_ << ": the caller at " << addressText(peerAddress_)
+                           << " did not confirm the connection within " << PROOF_TIME_MS << "ms; dropped";
+    expireConnection(now);
+    return;
+  }
   maybeRetransmitOnTimeout(now);
 
   if (now > TimePoint(lastSendTime_.load()) + Clock::FromMicroseconds(kKeepaliveIntervalUs)) {
@@ -899,6 +910,11 @@ bool CUDT::checkExpiry(TimePoint now, int checkResult) {
 
   SRT_LOG(logs::xt.warn) << "@" << socketId_ << ": connection expired after "
                          << Clock::ToMilliseconds(now - lastResponse) << "ms";
+  expireConnection(now);
+  return true;
+}
+
+void CUDT::expireConnection(TimePoint now) {
   closing_ = true;
   broken_ = true;
   brokenCounter_ = 30;
@@ -907,7 +923,11 @@ bool CUDT::checkExpiry(TimePoint now, int checkResult) {
   }
   updateBrokenConnection();
   completeBrokenConnectionDependencies(2001);
-  return true;
+}
+
+bool CUDT::sentAnyData() {
+  MutexGuard stats(statsLock_);
+  return stats_.sentUnique.packetsTotal != 0;
 }
 
 }  // namespace srt

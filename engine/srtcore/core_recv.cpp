@@ -132,6 +132,9 @@ int CUDT::onDataPacket(Unit* unit) {
   const TimePoint now = Clock::Now();
   expiryCount_ = 1;
   lastResponseTime_ = now.Ticks();
+  // A peer that sends data is a proper one: confirmed.
+  peerProof_.noteHeard();
+  peerProof_.noteReceiving();
 
   if (rcvTsbpd_) {
     MutexGuard guard(tsbpdLock_);

@@ -1,0 +1,51 @@
+#include "srtcore/admission.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace srt {
+
+void PeerProof::ask(TimePoint accepted) {
+  accepted_ = accepted;
+  firstDataSeen_ = TimePoint();
+  state_.store(PENDING, std::memory_order_relaxed);
+}
+
+bool PeerProof::overdue(TimePoint now, bool dataSent) {
+  if (state_.load(std::memory_order_relaxed) != PENDING) return false;
+  if (receiving_.load(std::memory_order_relaxed)) {
+    state_.store(CONFIRMED, std::memory_order_relaxed);
+    return false;
+  }
+  // The first check that sees data gone starts the wait for its acknowledgement: the checks
+  // run every 10 ms, which is all the precision this needs.
+  if (dataSent && firstDataSeen_.IsZero()) firstDataSeen_ = now;
+  const Duration proofTime = Clock::FromMilliseconds(PROOF_TIME_MS);
+  const bool silent = !heard_.load(std::memory_order_relaxed) && now - accepted_ > proofTime;
+  const bool unacknowledged = !firstDataSeen_.IsZero() && now - firstDataSeen_ > proofTime;
+  if (!silent && !unacknowledged) return false;
+  state_.store(FAILED, std::memory_order_relaxed);
+  return true;
+}
+
+bool SameHost(const SocketAddress& a, const SocketAddress& b) {
+  if (a.family() != b.family()) return false;
+  if (a.family() == AF_INET) return a.sin().sin_addr.s_addr == b.sin().sin_addr.s_addr;
+  if (a.family() == AF_INET6) return std::memcmp(&a.sin6().sin6_addr, &b.sin6().sin6_addr, 16) == 0;
+  return false;
+}
+
+bool UnconfirmedCallers::admits(const SocketAddress& caller,
+                                const std::function<bool(int32_t)>& stillUnconfirmed) {
+  held_.erase(std::remove_if(held_.begin(), held_.end(),
+                             [&](const Held& held) { return !stillUnconfirmed(held.id); }),
+              held_.end());
+  if (held_.size() >= UNCONFIRMED_IN_ALL) return false;
+  const size_t fromHost = static_cast<size_t>(std::count_if(
+      held_.begin(), held_.end(), [&](const Held& held) { return SameHost(held.peer, caller); }));
+  return fromHost < UNCONFIRMED_PER_HOST;
+}
+
+void UnconfirmedCallers::add(int32_t id, const SocketAddress& caller) { held_.push_back(Held{id, caller}); }
+
+}  // namespace srt
