@@ -168,8 +168,10 @@ void SrtInput::PIMPL::GetConnectionInfoActual(int32_t socket, proto::ConnectionI
   }
   StatsBaseline baseline;
   {
+    // Looked up, not inserted: every caller served would leave an entry behind.
     Mutex::ScopedLock lock(statsMutex_);
-    baseline = statsBaselines_[socket];
+    const auto found = statsBaselines_.find(socket);
+    if (found != statsBaselines_.end()) baseline = found->second;
   }
   out->Clear();
   out->set_reconnect_counter(openCounter_);

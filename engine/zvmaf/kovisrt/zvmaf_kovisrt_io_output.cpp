@@ -58,7 +58,7 @@ class SrtOutput::PIMPL {
   static constexpr uint32_t MAGIC = ZVMAF_MAGIC('RSsT');
 
   explicit PIMPL(const SharedPointer<Clock>& clock)
-      : clock_(clock), reconnectTimer_(clock), statsClearTimer_(clock) {
+      : clock_(clock), reconnectTimer_(clock), statsClearTimer_(clock), pollLines_(clock), acceptErrorLines_(clock) {
     threadCond_.ConstructorInit();
     statsClearMutex_.ConstructorInit();
   }
@@ -101,6 +101,9 @@ class SrtOutput::PIMPL {
   int32_t status_ = STATUS_SUCCESS;
   uint64_t mssWriteSize_ = 0;
   std::string mssBuffer_;
+  // The worker's lines that callers cause: one added to the poll, one refused.
+  worker::PeerLineLimit pollLines_;
+  worker::PeerLineLimit acceptErrorLines_;
   uint32_t magic_ = MAGIC;
 };
 
@@ -117,7 +120,14 @@ class SrtOutput::PIMPL::Output {
     std::string clientService;
   };
 
-  explicit Output(const SharedPointer<Clock>& clock) : clock_(clock) {
+  explicit Output(const SharedPointer<Clock>& clock)
+      : clock_(clock),
+        acceptLines_(clock),
+        nameLines_(clock),
+        fullLines_(clock),
+        streamIdLines_(clock),
+        acceptFailureLines_(clock),
+        brokenLines_(clock) {
     statsMutex_.ConstructorInit();
   }
   ~Output() {
@@ -175,6 +185,14 @@ class SrtOutput::PIMPL::Output {
   StatsBaselineMap statsBaselines_;
   SharedPointer<Timer> lossReportStopWatch_;
   std::atomic<uint64_t> lostBytes_{0};
+  // The lines each caller causes, within their budgets: anyone who completes handshakes can
+  // be accepted and dropped by the hundred a second.
+  worker::PeerLineLimit acceptLines_;
+  worker::PeerLineLimit nameLines_;
+  worker::PeerLineLimit fullLines_;
+  worker::PeerLineLimit streamIdLines_;
+  worker::PeerLineLimit acceptFailureLines_;
+  worker::PeerLineLimit brokenLines_;
   uint32_t magic_ = MAGIC;
 };
 
@@ -238,8 +256,10 @@ Status SrtOutput::PIMPL::Output::Accept(int32_t& accepted) {
   if (GetSocketState(socket_) != SRTS_LISTENING) return STATUS_DISCONNECTED;
   if (params_.MaxServerClients >= 0 &&
       remotes_.size() >= static_cast<size_t>(params_.MaxServerClients)) {
-    ZVMAF_LOG_WARN(Log(), "%s: Maximum server clients reached (%d), rejecting incoming connection\n",
-                   kOutputTag, params_.MaxServerClients);
+    if (fullLines_.Admit(Log(), kOutputTag, Logger::LEVEL_WARNING)) {
+      ZVMAF_LOG_WARN(Log(), "%s: Maximum server clients reached (%d), rejecting incoming connection\n",
+                     kOutputTag, params_.MaxServerClients);
+    }
     const int32_t refused = srt_accept(socket_, nullptr, nullptr);
     lock.unlock();
     if (refused != SRT_INVALID_SOCK) srt_close_socket(refused);
@@ -250,21 +270,25 @@ Status SrtOutput::PIMPL::Output::Accept(int32_t& accepted) {
   const int32_t socket = srt_accept(socket_, reinterpret_cast<sockaddr*>(&address), &length);
   if (socket == SRT_INVALID_SOCK) {
     const int code = srt_last_error_code(nullptr);
-    ZVMAF_LOG_ERROR(Log(), "%s: Error accepting client connection on SRT server: %s\n", kOutputTag,
-                    srt_error_text(code, 0));
+    if (acceptFailureLines_.Admit(Log(), kOutputTag, Logger::LEVEL_ERROR)) {
+      ZVMAF_LOG_ERROR(Log(), "%s: Error accepting client connection on SRT server: %s\n", kOutputTag,
+                      srt_error_text(code, 0));
+    }
     return SRTErrorToStatus(code);
   }
-  if (!worker::AdmitStreamId(Log(), kOutputTag, params_.StreamID, socket)) {
+  if (!worker::AdmitStreamId(Log(), kOutputTag, params_.StreamID, socket, &streamIdLines_)) {
     lock.unlock();
     srt_close_socket(socket);
     return STATUS_OPERATION_NOT_PERMITTED;
   }
-  ZVMAF_LOG_INFO(Log(), "%s: Accept SRT Output Connection socket %lld.\n", kOutputTag,
-                 static_cast<long long>(socket));
+  if (acceptLines_.Admit(Log(), kOutputTag, Logger::LEVEL_INFO)) {
+    ZVMAF_LOG_INFO(Log(), "%s: Accept SRT Output Connection socket %lld.\n", kOutputTag,
+                   static_cast<long long>(socket));
+  }
   SharedPointer<Remote_t> remote(new Remote_t());
   remote->socket = socket;
   worker::NameCaller(Log(), kOutputTag, "Output", address, length, remote->clientHost,
-                     remote->clientService);
+                     remote->clientService, &nameLines_);
   {
     UpgradeToUnique unique(lock);
     remotes_.push_back(remote);
@@ -294,7 +318,7 @@ bool SrtOutput::PIMPL::Output::DropCaller(int32_t socket, const char* where) {
     const auto it = std::find_if(remotes_.begin(), remotes_.end(),
                                  [socket](const SharedPointer<Remote_t>& remote) { return remote->socket == socket; });
     if (it == remotes_.end()) return false;
-    if (where != nullptr) {
+    if (where != nullptr && brokenLines_.Admit(Log(), kOutputTag, Logger::LEVEL_INFO)) {
       ZVMAF_LOG_INFO(Log(), "%s: SRT socket %lld BROKEN on %s, remove.\n", kOutputTag,
                      static_cast<long long>(socket), where);
     }
@@ -389,8 +413,11 @@ Status SrtOutput::PIMPL::Output::GetConnectionInfo(proto::ConnectionInfo* out) {
   const auto addEntry = [&](int32_t socket, const Remote_t* remote) {
     StatsBaseline baseline;
     {
+      // Looked up, not inserted: a caller without a baseline would leave an entry behind for
+      // good, one for every caller a listener ever served.
       Mutex::ScopedLock statsLock(statsMutex_);
-      baseline = statsBaselines_[socket];
+      const auto found = statsBaselines_.find(socket);
+      if (found != statsBaselines_.end()) baseline = found->second;
     }
     proto::ConnectionStats* entry = out->add_stats();
     if (PopulateConnectionStats(socket, entry, baseline.get()) != STATUS_SUCCESS) {
@@ -500,11 +527,15 @@ void SrtOutput::PIMPL::HandleReadable(int32_t socket, int epoll, std::vector<uin
     int32_t accepted = SRT_INVALID_SOCK;
     const Status status = output_->Accept(accepted);
     if (status != STATUS_SUCCESS) {
-      ZVMAF_LOG_WARN(Log(), "%s: Error accepting connection: %s\n", kOutputTag, StatusToCString(status));
+      if (acceptErrorLines_.Admit(Log(), kOutputTag, Logger::LEVEL_WARNING)) {
+        ZVMAF_LOG_WARN(Log(), "%s: Error accepting connection: %s\n", kOutputTag, StatusToCString(status));
+      }
       return;
     }
-    ZVMAF_LOG_INFO(Log(), "%s: Add socket %lld to poll (on poll event).\n", kOutputTag,
-                   static_cast<long long>(accepted));
+    if (pollLines_.Admit(Log(), kOutputTag, Logger::LEVEL_INFO)) {
+      ZVMAF_LOG_INFO(Log(), "%s: Add socket %lld to poll (on poll event).\n", kOutputTag,
+                     static_cast<long long>(accepted));
+    }
     const int events = srt::SRT_EPOLL_READ | srt::SRT_EPOLL_ERROR;
     if (srt_epoll_add_usock(epoll, accepted, &events) != 0) {
       // A caller the poll does not watch would never be seen to break: it goes at once.

@@ -26,11 +26,25 @@ void ReportThread(const SharedPointer<Logger>& logger, const char* tag, const ch
                    static_cast<long long>(Thread::GetThreadID()), what);
 }
 
+bool PeerLineLimit::Admit(const SharedPointer<Logger>& logger, const char* tag, LogLevel level) {
+  srt::LogLimit::Turn turn;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    turn = limit_.Take(clock_->NowMS());
+  }
+  if (turn.write && turn.leftOut != 0) {
+    ZVMAF_LOG_AT(logger, level, "%s: %llu more lines like the next were left out in the last %lld s.\n", tag,
+                 static_cast<unsigned long long>(turn.leftOut), static_cast<long long>((turn.leftOutMs + 999) / 1000));
+  }
+  return turn.write;
+}
+
 bool AdmitStreamId(const SharedPointer<Logger>& logger, const char* tag,
-                   const std::string& configured, int32_t socket) {
+                   const std::string& configured, int32_t socket, PeerLineLimit* lines) {
   if (configured.empty()) return true;
   const std::string remote = srt::GetSocketStreamId(socket);
   if (remote == configured) return true;
+  if (lines != nullptr && !lines->Admit(logger, tag, Logger::LEVEL_NOTICE)) return false;
   const String::ToHexStringOrCopyDesc alphaNumeric(String::MATCH_CRITERIA_ALNU);
   ZVMAF_LOG_NOTICE(logger, "%s: Rejecting Connection Remote StreamID (%s != %s).\n", tag,
                    String::ToHexStringOrCopy(configured, alphaNumeric).c_str(),
@@ -40,7 +54,7 @@ bool AdmitStreamId(const SharedPointer<Logger>& logger, const char* tag,
 
 void NameCaller(const SharedPointer<Logger>& logger, const char* tag, const char* kind,
                 const sockaddr_storage& address, int length, std::string& host,
-                std::string& service) {
+                std::string& service, PeerLineLimit* lines) {
   char hostText[1025] = {0};
   char serviceText[32] = {0};
   const int named = getnameinfo(reinterpret_cast<const sockaddr*>(&address),
@@ -49,13 +63,17 @@ void NameCaller(const SharedPointer<Logger>& logger, const char* tag, const char
   if (named != 0) {
     host.clear();
     service.clear();
-    ZVMAF_LOG_WARN(logger, "%s: Couldn't get client name info [%s]\n", tag, gai_strerror(named));
+    if (lines == nullptr || lines->Admit(logger, tag, Logger::LEVEL_WARNING)) {
+      ZVMAF_LOG_WARN(logger, "%s: Couldn't get client name info [%s]\n", tag, gai_strerror(named));
+    }
     return;
   }
   host = hostText;
   service = serviceText;
-  ZVMAF_LOG_INFO(logger, "%s: New %s connection: clienthost %s, clientservice %s\n", tag, kind, hostText,
-                 serviceText);
+  if (lines == nullptr || lines->Admit(logger, tag, Logger::LEVEL_INFO)) {
+    ZVMAF_LOG_INFO(logger, "%s: New %s connection: clienthost %s, clientservice %s\n", tag, kind, hostText,
+                   serviceText);
+  }
 }
 
 void LingerAfterFailure(const SharedPointer<Clock>& clock, ConditionalVariable& cond,
