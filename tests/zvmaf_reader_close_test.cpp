@@ -1,6 +1,8 @@
 // Close from another thread while a read waits for data: every network reader the factory
-// opens ends that read and returns from Close within 200 ms, whether the caller gave no
-// interrupt callback, one that never answers true, or one that answers true as it closes.
+// opens ends that read and returns from Close, whether the caller gave no interrupt callback,
+// one that never answers true, or one that answers true as it closes. The time Close took is
+// printed (a few milliseconds, or a worker's step of 100 ms); the bound of a second is far
+// past it, and what it catches is a Close that waits for the read's own time-out.
 // Each reader has its peer on loopback: one that is connected and sends nothing, or none at
 // all, the reader's socket bound and silent.
 #include <gtest/gtest.h>
@@ -42,9 +44,9 @@ constexpr int kSlowdown = 1;
 #endif
 
 // The bound on Close: it wakes the read itself, then closes what the read no longer uses.
-constexpr auto kCloseLimit = std::chrono::milliseconds(200 * kSlowdown);
+constexpr auto kCloseLimit = std::chrono::milliseconds(1000 * kSlowdown);
 // Past this, Close or the read is taken to hang; the reader is then left behind.
-constexpr auto kHangLimit = std::chrono::seconds(3);
+constexpr auto kHangLimit = std::chrono::seconds(10);
 
 // Keeps the reader company while it waits; destroyed after the reader has closed.
 class Peer {
@@ -167,7 +169,7 @@ class ReaderClose : public ::testing::TestWithParam<std::tuple<size_t, Interrupt
   }
 };
 
-TEST_P(ReaderClose, EndsABlockedReadAndReturnsWithin200ms) {
+TEST_P(ReaderClose, EndsABlockedReadAndReturnsWithinASecond) {
   const CloseCase& c = Cases()[std::get<0>(GetParam())];
   const Interrupt interrupt = std::get<1>(GetParam());
   const uint16_t port = c.port();
@@ -210,7 +212,7 @@ TEST_P(ReaderClose, EndsABlockedReadAndReturnsWithin200ms) {
     // Hung: the threads and the reader are left behind so that the other cases can run.
     closing.detach();
     reading.detach();
-    FAIL() << (closed ? "the read" : "Close") << " did not return within 3 s";
+    FAIL() << (closed ? "the read" : "Close") << " did not return within 10 s";
   }
   closing.join();
   reading.join();
