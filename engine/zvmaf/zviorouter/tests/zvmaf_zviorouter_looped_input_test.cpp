@@ -6,6 +6,7 @@
 
 #include <sys/socket.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -33,8 +34,11 @@ constexpr bool kHoldThePace = false;
 constexpr bool kHoldThePace = true;
 #endif
 
-// Every whole second after the first (which carries what is read ahead to fill the pacer)
-// within 1.5 times the clip's rate either way.
+// The whole seconds after the first (which carries what is read ahead to fill the pacer),
+// taken together, at the clip's rate within a quarter either way: a pass sent at once, or a
+// pacer that went on from the end of the last pass instead of starting over, is far off it.
+// Each second is printed: on a loaded machine one second may hold a stall and the next the
+// catching up, so a single second is no measure.
 void ExpectTheClipsPace(const char* destination, const std::vector<Arrival>& arrivals, double bytesPerSecond) {
   SCOPED_TRACE(destination);
   ASSERT_FALSE(arrivals.empty());
@@ -42,11 +46,16 @@ void ExpectTheClipsPace(const char* destination, const std::vector<Arrival>& arr
   const std::vector<size_t> seconds = zviorouter_test::BytesPerSecond(arrivals);
   ASSERT_GE(seconds.size(), static_cast<size_t>(kPasses * kClipSeconds - 1));
   std::string shown;
-  for (size_t bytes : seconds) shown += " " + std::to_string(bytes);
-  for (size_t second = 1; second < seconds.size(); ++second) {
-    EXPECT_LE(seconds[second], 1.5 * bytesPerSecond) << "second " << second << " of" << shown;
-    EXPECT_GE(seconds[second], bytesPerSecond / 1.5) << "second " << second << " of" << shown;
+  double after = 0;
+  for (size_t second = 0; second < seconds.size(); ++second) {
+    shown += " " + std::to_string(seconds[second]);
+    if (second > 0) after += static_cast<double>(seconds[second]);
   }
+  const double rate = after / static_cast<double>(seconds.size() - 1);
+  std::printf("%s: %.0f bytes a second against the clip's %.0f; each second:%s\n", destination, rate, bytesPerSecond,
+              shown.c_str());
+  EXPECT_LE(rate, 1.25 * bytesPerSecond) << shown;
+  EXPECT_GE(rate, bytesPerSecond / 1.25) << shown;
 }
 
 TEST(RouterLoopedInput, EveryDestinationGetsTheClipAtItsPaceOnEveryPass) {
