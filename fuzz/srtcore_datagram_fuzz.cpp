@@ -1,7 +1,9 @@
 // Datagrams from the fuzzer reach our SRT library as a peer's would: a listening socket gets
 // them from a newcomer's address, and the two engines of an established connection get them
 // from their peer's, through the UDP relay between them (each end's only peer is one of the
-// relay's sockets). The first byte of an input picks the receiver; the rest is the datagram.
+// relay's sockets), and a caller of ours gets them as a listener's answer to its CONCLUSION,
+// from a socket of the harness that plays that listener (with or without a passphrase on the
+// caller). The first byte of an input picks the receiver; the rest is the datagram.
 // A zero destination id stands for the receiving socket's own and a zero cookie in a
 // handshake for the listener's current one, so that inputs get past those checks without
 // guessing. A connection the input broke is made again before the next one, through a relay
@@ -40,6 +42,8 @@ constexpr uint32_t kSrtFuzzProbeId = 0x5A5A;
 constexpr int kSrtFuzzAnswerMs = 2000;
 // Connection attempts before the harness gives up: one fails only when the machine does.
 constexpr int kSrtFuzzConnectAttempts = 5;
+// How long a caller may take to act on the answer it was given.
+constexpr int kSrtFuzzCallerMs = 20;
 
 sockaddr_in SrtFuzzLoopback(uint16_t port) {
   sockaddr_in address{};
@@ -89,6 +93,13 @@ class SrtFuzzPeers {
     if (stranger_ < 0 || ::bind(stranger_, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0) {
       SrtFuzzSetupFailed("the newcomer's socket");
     }
+    host_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    hostAddress_ = SrtFuzzLoopback(0);
+    socklen_t hostLength = sizeof(hostAddress_);
+    if (host_ < 0 || ::bind(host_, reinterpret_cast<sockaddr*>(&hostAddress_), sizeof(hostAddress_)) != 0 ||
+        ::getsockname(host_, reinterpret_cast<sockaddr*>(&hostAddress_), &hostLength) != 0) {
+      SrtFuzzSetupFailed("the played listener's socket");
+    }
     Connect();
   }
 
@@ -99,10 +110,11 @@ class SrtFuzzPeers {
       Connect();
     }
     std::vector<uint8_t> datagram(data + 1, data + size);
-    switch (data[0] % 3) {
+    switch (data[0] % 4) {
       case 0: ToListener(datagram); break;
       case 1: ToEngine(datagram, accepted_, zvmaf_test::UdpRelay::Direction::kToServer); break;
-      default: ToEngine(datagram, caller_, zvmaf_test::UdpRelay::Direction::kToClient); break;
+      case 2: ToEngine(datagram, caller_, zvmaf_test::UdpRelay::Direction::kToClient); break;
+      default: ToCaller(datagram, (data[0] & 4) != 0); break;
     }
   }
 
@@ -173,6 +185,63 @@ class SrtFuzzPeers {
     AskListener();
   }
 
+  // A fresh caller connects to the played listener, which answers its INDUCTION with a cookie
+  // and its CONCLUSION with the datagram (a zero destination id stands for the caller's); the
+  // caller is closed once it has acted on it, or after a short while when it let it pass.
+  void ToCaller(std::vector<uint8_t>& datagram, bool encrypted) {
+    const SRTSOCKET caller = srt_socket();
+    const bool blocking = false;
+    static const char kPassphrase[] = "passphrase12";
+    if (caller == SRT_INVALID_SOCK || srt_set_option(caller, srt::SRTO_RCVSYN, &blocking, sizeof(blocking)) != 0 ||
+        (encrypted && srt_set_option(caller, srt::SRTO_PASSPHRASE, kPassphrase, sizeof(kPassphrase) - 1) != 0)) {
+      SrtFuzzSetupFailed("the caller");
+    }
+    sockaddr_in from{};
+    std::vector<uint8_t> request;
+    if (srt_connect(caller, reinterpret_cast<const sockaddr*>(&hostAddress_), sizeof(hostAddress_)) == 0 &&
+        HostReceive(caller, 1, request, from)) {
+      // The INDUCTION answered as a listener would: version 5, the magic, a cookie.
+      const uint32_t callerId = SrtFuzzWord(request, kSrtFuzzHeaderSize + 24);
+      SrtFuzzPutWord(request, kSrtFuzzDestinationAt, callerId);
+      SrtFuzzPutWord(request, kSrtFuzzHeaderSize + 0, 5);
+      SrtFuzzPutWord(request, kSrtFuzzHeaderSize + 4, 0x4A17);
+      SrtFuzzPutWord(request, kSrtFuzzHeaderSize + 24, kSrtFuzzProbeId);
+      SrtFuzzPutWord(request, kSrtFuzzCookieAt, 0x5EED);
+      ::sendto(host_, request.data(), request.size(), 0, reinterpret_cast<const sockaddr*>(&from), sizeof(from));
+      if (HostReceive(caller, -1, request, from)) {
+        if (datagram.size() >= kSrtFuzzHeaderSize && SrtFuzzWord(datagram, kSrtFuzzDestinationAt) == 0) {
+          SrtFuzzPutWord(datagram, kSrtFuzzDestinationAt, callerId);
+        }
+        ::sendto(host_, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&from),
+                 sizeof(from));
+        zvmaf_test::AwaitTrue([&] { return srt_socket_status(caller) != SRTS_CONNECTING; },
+                              std::chrono::milliseconds(kSrtFuzzCallerMs));
+      }
+    }
+    srt_close_socket(caller);
+  }
+
+  // The next handshake of request type `reqtype` from `caller` that reaches the played
+  // listener, and where it came from; false when none came in time.
+  bool HostReceive(SRTSOCKET caller, int32_t reqtype, std::vector<uint8_t>& out, sockaddr_in& from) {
+    std::vector<uint8_t> bytes(2048);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSrtFuzzAnswerMs);
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd readable{host_, POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&readable, 1, static_cast<int>(left.count())) != 1) return false;
+      socklen_t length = sizeof(from);
+      const ssize_t got = ::recvfrom(host_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&from), &length);
+      if (got < static_cast<ssize_t>(kSrtFuzzHandshakeEnd) || SrtFuzzWord(bytes, 0) != 0x80000000u ||
+          static_cast<int32_t>(SrtFuzzWord(bytes, kSrtFuzzHeaderSize + 20)) != reqtype ||
+          SrtFuzzWord(bytes, kSrtFuzzHeaderSize + 24) != static_cast<uint32_t>(caller)) {
+        continue;
+      }
+      out.assign(bytes.begin(), bytes.begin() + got);
+      return true;
+    }
+  }
+
   // Asks the listener for the newcomer's cookie with a plain INDUCTION request and waits for
   // the answer, passing over whatever earlier inputs drew from the listener.
   void AskListener() {
@@ -212,6 +281,8 @@ class SrtFuzzPeers {
   SRTSOCKET accepted_ = SRT_INVALID_SOCK;
   sockaddr_in listenerAddress_{};
   int stranger_ = -1;
+  int host_ = -1;
+  sockaddr_in hostAddress_{};
   uint32_t cookie_ = 0;
   bool haveCookie_ = false;
 };
