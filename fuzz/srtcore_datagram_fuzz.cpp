@@ -9,7 +9,8 @@
 // guessing. A connection the input broke is made again before the next one, through a relay
 // of its own: a relay keeps the first client it met, and the new caller has a new port. The
 // listener handles its datagram before the input ends (it answers a request sent behind it),
-// so that what the datagram reached counts for that input.
+// and so does a caller (a sound answer sent behind it gets it connected), so that what the
+// datagram reached counts for that input.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -42,8 +43,11 @@ constexpr uint32_t kSrtFuzzProbeId = 0x5A5A;
 constexpr int kSrtFuzzAnswerMs = 2000;
 // Connection attempts before the harness gives up: one fails only when the machine does.
 constexpr int kSrtFuzzConnectAttempts = 5;
-// How long a caller may take to act on the answer it was given.
-constexpr int kSrtFuzzCallerMs = 20;
+// The handshake's extension flags, in the low half of its second word, and its blocks' kinds.
+constexpr size_t kSrtFuzzExtensionAt = kSrtFuzzHeaderSize + 4;
+constexpr uint32_t kSrtFuzzConfigFlag = 4;
+constexpr uint32_t kSrtFuzzHsReq = 1;
+constexpr uint32_t kSrtFuzzKmReq = 3;
 
 sockaddr_in SrtFuzzLoopback(uint16_t port) {
   sockaddr_in address{};
@@ -99,6 +103,16 @@ class SrtFuzzPeers {
     if (host_ < 0 || ::bind(host_, reinterpret_cast<sockaddr*>(&hostAddress_), sizeof(hostAddress_)) != 0 ||
         ::getsockname(host_, reinterpret_cast<sockaddr*>(&hostAddress_), &hostLength) != 0) {
       SrtFuzzSetupFailed("the played listener's socket");
+    }
+    // The callers bind to the address this socket holds, so that they share its UDP socket
+    // and threads instead of starting their own for every input.
+    anchor_ = srt_socket();
+    callerAddress_ = SrtFuzzLoopback(0);
+    int callerLength = sizeof(callerAddress_);
+    if (anchor_ == SRT_INVALID_SOCK ||
+        srt_bind(anchor_, reinterpret_cast<sockaddr*>(&callerAddress_), sizeof(callerAddress_)) != 0 ||
+        srt_local_address(anchor_, reinterpret_cast<sockaddr*>(&callerAddress_), &callerLength) != 0) {
+      SrtFuzzSetupFailed("the callers' address");
     }
     Connect();
   }
@@ -186,8 +200,8 @@ class SrtFuzzPeers {
   }
 
   // A fresh caller connects to the played listener, which answers its INDUCTION with a cookie
-  // and its CONCLUSION with the datagram (a zero destination id stands for the caller's); the
-  // caller is closed once it has acted on it, or after a short while when it let it pass.
+  // and its CONCLUSION with the datagram (a zero destination id stands for the caller's), then
+  // with a sound answer; the caller is closed once one of them ended its connecting.
   void ToCaller(std::vector<uint8_t>& datagram, bool encrypted) {
     const SRTSOCKET caller = srt_socket();
     const bool blocking = false;
@@ -198,6 +212,9 @@ class SrtFuzzPeers {
     }
     sockaddr_in from{};
     std::vector<uint8_t> request;
+    if (srt_bind(caller, reinterpret_cast<const sockaddr*>(&callerAddress_), sizeof(callerAddress_)) != 0) {
+      SrtFuzzSetupFailed("binding a caller");
+    }
     if (srt_connect(caller, reinterpret_cast<const sockaddr*>(&hostAddress_), sizeof(hostAddress_)) == 0 &&
         HostReceive(caller, 1, request, from)) {
       // The INDUCTION answered as a listener would: version 5, the magic, a cookie.
@@ -214,11 +231,37 @@ class SrtFuzzPeers {
         }
         ::sendto(host_, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&from),
                  sizeof(from));
+        // The caller reads its datagrams in order: when the input let it go on waiting, the
+        // sound answer behind it connects it, and either way it is done with the input.
+        const std::vector<uint8_t> answer = SoundAnswer(request, callerId);
+        ::sendto(host_, answer.data(), answer.size(), 0, reinterpret_cast<const sockaddr*>(&from), sizeof(from));
         zvmaf_test::AwaitTrue([&] { return srt_socket_status(caller) != SRTS_CONNECTING; },
-                              std::chrono::milliseconds(kSrtFuzzCallerMs));
+                              std::chrono::milliseconds(kSrtFuzzAnswerMs));
       }
     }
     srt_close_socket(caller);
+  }
+
+  // The listener's answer to a caller's CONCLUSION request: the request's own handshake
+  // request and key material as the answers to them (a peer of the same settings and
+  // passphrase would give the same), addressed to the caller, without the other blocks.
+  static std::vector<uint8_t> SoundAnswer(const std::vector<uint8_t>& request, uint32_t callerId) {
+    std::vector<uint8_t> answer(request.begin(), request.begin() + kSrtFuzzHandshakeEnd);
+    SrtFuzzPutWord(answer, kSrtFuzzDestinationAt, callerId);
+    SrtFuzzPutWord(answer, kSrtFuzzHeaderSize + 24, kSrtFuzzProbeId);
+    SrtFuzzPutWord(answer, kSrtFuzzExtensionAt, SrtFuzzWord(answer, kSrtFuzzExtensionAt) & ~kSrtFuzzConfigFlag);
+    for (size_t at = kSrtFuzzHandshakeEnd; at + 4 <= request.size();) {
+      const uint32_t header = SrtFuzzWord(request, at);
+      const size_t end = at + 4 + 4 * static_cast<size_t>(header & 0xFFFF);
+      if (end > request.size()) break;
+      const uint32_t kind = header >> 16;
+      if (kind == kSrtFuzzHsReq || kind == kSrtFuzzKmReq) {
+        answer.insert(answer.end(), request.begin() + at, request.begin() + end);
+        SrtFuzzPutWord(answer, answer.size() - (end - at), (kind + 1) << 16 | (header & 0xFFFF));
+      }
+      at = end;
+    }
+    return answer;
   }
 
   // The next handshake of request type `reqtype` from `caller` that reaches the played
@@ -283,6 +326,8 @@ class SrtFuzzPeers {
   int stranger_ = -1;
   int host_ = -1;
   sockaddr_in hostAddress_{};
+  SRTSOCKET anchor_ = SRT_INVALID_SOCK;
+  sockaddr_in callerAddress_{};
   uint32_t cookie_ = 0;
   bool haveCookie_ = false;
 };
