@@ -182,7 +182,8 @@ class CUDTUnited {
              const timeval* timeout);
   // The lists given are cleared, then filled in the order of `ids`: readable (connected with
   // data ready now, or listening with a caller to accept), writable (connected with room in
-  // the send buffer), and unknown, broken or closed. Waits in steps on the library-wide event
+  // the send buffer), and unknown, broken or closed (without that list, in each list given:
+  // a read or write on it fails at once). Waits in steps on the library-wide event
   // until something is reported or `timeoutMs` has passed (a negative one: one pass).
   int selectEx(const std::vector<int32_t>& ids, std::vector<int32_t>* readFds, std::vector<int32_t>* writeFds,
                std::vector<int32_t>* exceptFds, int64_t timeoutMs);

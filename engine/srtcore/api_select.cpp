@@ -2,7 +2,8 @@
 // system's select: a broken socket is reported in every set that names it, a read entry when
 // it has something to read (or to accept) or is closed, a write entry unless its send buffer
 // is full. The list form: one list of ids in, each ready id appended to the list of what it
-// is ready for, and an unknown, broken or closed one to the exception list.
+// is ready for, and an unknown, broken or closed one to the exception list (without one, to
+// each list given).
 #include <sys/time.h>
 
 #include <cstdint>
@@ -80,9 +81,18 @@ int CUDTUnited::selectEx(const std::vector<int32_t>& ids, std::vector<int32_t>* 
       // Held busy while it is looked at: the collector leaves it alone meanwhile.
       const SocketBusyGuard entry(AcquireSocketById(id, false));
       if (!entry || entry->core().isBroken() || entry->GetStatus() == SOCKET_CLOSED) {
+        // Without an exception list it shows where it was asked about, as a system socket in
+        // error reads and writes at once: left out, it would hold the caller for the whole
+        // time-out and be reported as nothing ready.
         if (exceptFds != nullptr) {
           exceptFds->push_back(id);
           ++count;
+        } else {
+          for (std::vector<int32_t>* list : {readFds, writeFds}) {
+            if (list == nullptr) continue;
+            list->push_back(id);
+            ++count;
+          }
         }
         continue;
       }

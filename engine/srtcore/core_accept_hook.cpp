@@ -34,6 +34,8 @@ bool CUDT::runAcceptHook(CUDT& acceptor, const SocketAddress& peer, const Handsh
         if (bytes == 0 || bytes > MAX_SID_LENGTH) {
           SRT_LOG(logs::cn.error) << "runAcceptHook: STREAMID length " << bytes << " is 0 or > " << MAX_SID_LENGTH
                                   << " - PROTOCOL ERROR, REJECTING";
+          // The caller's malformed handshake, not a refusal of the application's.
+          acceptor.rejectReason_ = REJ_ROGUE;
           return false;
         }
         const std::string text = UnpackTextWords(found.content, found.length, true);

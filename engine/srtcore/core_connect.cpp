@@ -27,8 +27,6 @@ namespace srt {
 
 namespace {
 
-// Smallest MSS whose payload (MSS less 44 header bytes) still holds a useful packet.
-constexpr int kMinimumPeerMss = 76;
 constexpr uint32_t kHighestIsn = 0x7FFFFFFE;
 constexpr int32_t kStreamSocketType = 2;  // the version-4 handshake's socket type
 
@@ -378,10 +376,10 @@ bool CUDT::applyResponseSettings(const Packet* packet) {
     rejectReason_ = REJ_ROGUE;
     return false;
   }
-  if (responseHandshake_.MSS < kMinimumPeerMss) {
-    // A payload of MSS - 44 bytes must hold something; 44 would leave none.
+  if (responseHandshake_.MSS < SRT_MIN_MSS) {
+    // The peer's MSS becomes this socket's: its handshakes would no longer fit a packet.
     SRT_LOG(logs::cn.error) << "applyResponseSettings: MSS " << responseHandshake_.MSS << " below "
-                            << kMinimumPeerMss << " - rejecting";
+                            << SRT_MIN_MSS << " - rejecting";
     rejectReason_ = REJ_ROGUE;
     return false;
   }
@@ -702,9 +700,9 @@ void CUDT::acceptAndRespond(const SocketAddress& agent, const SocketAddress& pee
   };
 
   peerStartTime_ = TimePoint();
-  if (handshake.MSS < kMinimumPeerMss) {
-    // A payload of MSS - 44 bytes must hold something; 44 would leave none.
-    SRT_LOG(logs::cn.error) << "acceptAndRespond: MSS " << handshake.MSS << " below " << kMinimumPeerMss
+  if (handshake.MSS < SRT_MIN_MSS) {
+    // The smaller MSS of the two is the connection's: the answer would no longer fit a packet.
+    SRT_LOG(logs::cn.error) << "acceptAndRespond: MSS " << handshake.MSS << " below " << SRT_MIN_MSS
                             << " - rejecting";
     refuse(REJ_ROGUE);
   }

@@ -643,13 +643,9 @@ void CUDT::processCtrlHandshake(Packet& packet) {
     // An encrypted connection never answers without its key material: an empty key-material
     // answer would reset the connection's own key state.
     if (answer.hasExtension && keyMaterialWords == 0 && config_.passphrase.length() > 0) answer.hasExtension = false;
-    if (answer.hasExtension) {
-      if (!createSrtHandshake(SRT_CMD_HSRSP, SRT_CMD_KMRSP, keyMaterial, keyMaterialWords, reply, answer)) return;
-    } else {
-      size_t size = buffer.size();
-      if (answer.store(buffer.data(), size) < 0) return;
-      reply.SetLength(static_cast<int64_t>(size));
-    }
+    // With blocks or without, the type word is made anew for what the answer carries: the one
+    // copied from the peer's last handshake announces blocks this answer may not have.
+    if (!createSrtHandshake(SRT_CMD_HSRSP, SRT_CMD_KMRSP, keyMaterial, keyMaterialWords, reply, answer)) return;
   }
   reply.SetDestinationId(static_cast<uint32_t>(peerId_));
   const TimePoint now = Clock::Now();

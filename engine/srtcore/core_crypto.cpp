@@ -120,8 +120,10 @@ bool CUDT::interpretKmBlock(int type, const uint32_t* content, size_t words, uin
                             size_t* kmResponseWords) {
   if (type == SRT_CMD_KMREQ) {
     if (kmResponse == nullptr || kmResponseWords == nullptr) {
-      rejectReason_ = REJ_IPE;
-      SRT_LOG(logs::cn.fatal) << "IPE: HS/KMREQ extracted without passing target buffer!";
+      // Only an answer is read without room for a KMRSP: a peer that answers with a request
+      // sent a malformed handshake.
+      rejectReason_ = REJ_ROGUE;
+      SRT_LOG(logs::cn.error) << "interpretSrtHandshake: KMREQ in an answer, where only KMRSP belongs - rejecting";
       return false;
     }
     const int result =

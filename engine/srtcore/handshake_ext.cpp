@@ -370,12 +370,14 @@ bool CUDT::interpretSrtHandshake(const HandshakeRecord& handshake, const Packet&
     size_t remaining = area.size();
     ExtensionBlock found;
     // The text of a block of 1 to `limit` bytes: without its trailing zeros, or up to its first
-    // zero byte.
-    auto readBlockText = [&found](const char* what, size_t limit, bool stripTrailingZeros, std::string& text) {
+    // zero byte. Any other length is the peer's malformed handshake.
+    auto readBlockText = [this, &found](const char* what, size_t limit, bool stripTrailingZeros,
+                                        std::string& text) {
       const size_t bytes = found.length * 4;
       if (bytes == 0 || bytes > limit) {
         SRT_LOG(logs::cn.error) << "interpretSrtHandshake: " << what << " length " << bytes << " is 0 or > "
                                 << limit << " - PROTOCOL ERROR, REJECTING";
+        rejectReason_ = REJ_ROGUE;
         return false;
       }
       text = UnpackTextWords(found.content, found.length, stripTrailingZeros);

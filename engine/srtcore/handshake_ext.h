@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <string>
 
+#include "srtcore/handshake.h"
+#include "srtcore/kovicrypt.h"
+
 namespace srt {
 
 enum SrtCommand : int {
@@ -48,6 +51,25 @@ constexpr int HS_EXT_KEYLEN_SHIFT = 13;
 constexpr size_t MAX_SID_LENGTH = 512;
 constexpr size_t MAX_CONGCTL_LENGTH = 16;
 constexpr size_t MAX_FILTER_LENGTH = 64;
+
+// The largest handshake this library builds, in bytes. The request of an initiator is the
+// larger side: the 48-byte body; its HSREQ block (a header word and three words); a stream
+// id, a congestion type and a filter configuration each at its longest; the group block
+// (two words); and a KMREQ block for each of the two key slots, either of which may hold a
+// message announcing both keys at their largest (two 32-byte keys wrapped, the salt, the
+// header: KOVICRYPT_KM_MAX_LENGTH). An answer carries no stream id and a single KMRSP of at
+// most one such message, so it always fits where the request does.
+constexpr size_t HS_BLOCK_HEADER_SIZE = 4;
+constexpr size_t MAX_HANDSHAKE_SIZE =
+    HandshakeRecord::SIZE + (HS_BLOCK_HEADER_SIZE + 3 * 4) + (HS_BLOCK_HEADER_SIZE + MAX_SID_LENGTH) +
+    (HS_BLOCK_HEADER_SIZE + MAX_CONGCTL_LENGTH) + (HS_BLOCK_HEADER_SIZE + MAX_FILTER_LENGTH) +
+    (HS_BLOCK_HEADER_SIZE + 2 * 4) + 2 * (HS_BLOCK_HEADER_SIZE + KOVICRYPT_KM_MAX_LENGTH);
+
+// The smallest MSS a socket may have, set locally or learnt from a peer's handshake: the
+// payload left of it once the IP and UDP headers (28 bytes) and the SRT header (16) are taken
+// holds the largest handshake. Below it the handshake that answers or completes a connection
+// would not fit its own packet. 896 + 44 = 940 bytes.
+constexpr int SRT_MIN_MSS = static_cast<int>(MAX_HANDSHAKE_SIZE) + 28 + 16;
 
 // A block's header word: type in bits 31-16, content length in words in bits 15-0.
 constexpr uint32_t BlockHeader(int type, size_t words) {

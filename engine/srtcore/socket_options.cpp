@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "srtcore/common.h"
+#include "srtcore/handshake_ext.h"
 #include "srtcore/logging.h"
 
 namespace srt {
@@ -164,7 +165,8 @@ int SocketOptions::set(int id, const void* value, int length) {
   switch (id) {
     case SRTO_MSS: {
       const int32_t v = IntOption(value, length);
-      if (v < 76) BadOptionValue();
+      // Below it the socket's own handshakes would not fit its packets.
+      if (v < SRT_MIN_MSS) BadOptionValue();
       mss = std::min({v, udpSendBufferBytes, udpRecvBufferBytes});
       return 0;
     }

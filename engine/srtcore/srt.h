@@ -276,8 +276,9 @@ int srt_epoll_wait(int epollId, SRTSOCKET* readFds, int* readCount, SRTSOCKET* w
 int srt_epoll_wait_events(int epollId, SRT_EPOLL_EVENT* events, int size, int64_t timeoutMs);
 // Which of `sockets` are ready: each list takes part when its array and count are given (the
 // count its room on entry, the entries written on return); readable, writable, and unknown,
-// broken or closed. Waits up to `timeoutMs` for one (a negative time: one pass). The number
-// of entries reported, 0 when none, -1 when no list takes part.
+// broken or closed (without the failed list, such an id is in each list given). Waits up to
+// `timeoutMs` for one (a negative time: one pass). The number of entries reported, 0 when
+// none, -1 when no list takes part.
 int srt_select_list(const SRTSOCKET* sockets, int count, SRTSOCKET* readable, int* readableCount,
                     SRTSOCKET* writable, int* writableCount, SRTSOCKET* failed, int* failedCount,
                     int64_t timeoutMs);

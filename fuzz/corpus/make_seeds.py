@@ -249,8 +249,8 @@ def srt_block(command, content):
     return be32(command << 16 | len(content) // 4) + content
 
 
-def srt_handshake(version, hs_type, ext=0, enc=0, socket_id=0x1234, cookie=0, blocks=b""):
-    body = (be32(version) + be16(enc) + be16(ext) + be32(12345) + be32(1500) + be32(8192) + be32(hs_type)
+def srt_handshake(version, hs_type, ext=0, enc=0, socket_id=0x1234, cookie=0, blocks=b"", mss=1500):
+    body = (be32(version) + be16(enc) + be16(ext) + be32(12345) + be32(mss) + be32(8192) + be32(hs_type)
             + be32(socket_id) + be32(cookie) + be32(0x0100007F) + b"\x00" * 12)
     return srt_control(0, body=body + blocks)
 
@@ -267,13 +267,19 @@ def srt_km(passphrase, key_length=16):
 
 def srt_seeds():
     hsreq = srt_block(1, be32(0x010504) + be32(0xBF) + be32(120 << 16 | 120))
+    hsrsp = srt_block(2, be32(0x010504) + be32(0xBF) + be32(120 << 16 | 120))
     sid = srt_block(5, srt_text_words("#!::r=live/cam1,m=request"))
+    # A stream id four bytes over its limit of 512.
+    long_sid = srt_block(5, srt_text_words("s" * 516))
     congctl = srt_block(6, srt_text_words("live"))
     filt = srt_block(7, srt_text_words("fec,cols:4,rows:2"))
     km = srt_km(b"passphrase12")
     kmreq = srt_block(3, km)
     # The harness: first byte 0 sends to the listener (a zero cookie becomes the current one),
-    # 1 to the accepted socket, 2 to the caller (a zero destination becomes theirs).
+    # 1 to the accepted socket, 2 to the caller (a zero destination becomes theirs), 3 to a
+    # fresh caller as the listener's answer to its CONCLUSION (7: a caller with the
+    # passphrase); an answer comes from socket id 0x5A5A with cookie 0x5EED.
+    answer = dict(socket_id=0x5A5A, cookie=0x5EED)
     seeds = {
         "induction-v4": b"\x00" + srt_handshake(4, 1, ext=0, enc=0),
         "induction-v5": b"\x00" + srt_handshake(5, 1, ext=0x4A17),
@@ -283,6 +289,19 @@ def srt_seeds():
         "conclusion-kmreq": b"\x00" + srt_handshake(5, 0xFFFFFFFF, ext=0x1 | 0x2 | 0x4,
                                                      blocks=hsreq + kmreq + sid + congctl + filt),
         "conclusion-v4": b"\x00" + srt_handshake(4, 0xFFFFFFFF),
+        # An MSS too small for the handshake's answer.
+        "conclusion-small-mss": b"\x00" + srt_handshake(5, 0xFFFFFFFF, ext=0x1, blocks=hsreq, mss=76),
+        "conclusion-long-sid": b"\x00" + srt_handshake(5, 0xFFFFFFFF, ext=0x1 | 0x4, blocks=hsreq + long_sid),
+        "engine-induction-v4": b"\x01" + srt_handshake(4, 1, ext=2),
+        "answer-conclusion": b"\x03" + srt_handshake(5, 0xFFFFFFFF, ext=0x1, blocks=hsrsp, **answer),
+        "answer-small-mss": b"\x03" + srt_handshake(5, 0xFFFFFFFF, ext=0x1, blocks=hsrsp, mss=76, **answer),
+        "answer-long-sid": b"\x03" + srt_handshake(5, 0xFFFFFFFF, ext=0x1 | 0x4, blocks=hsrsp + long_sid, **answer),
+        # A request for key material where only the answer to one belongs.
+        "answer-kmreq": b"\x07" + srt_handshake(5, 0xFFFFFFFF, ext=0x1 | 0x2, blocks=hsrsp + kmreq, **answer),
+        # A key-material answer of one word, the state of the listener's decryption (3: no
+        # secret); the word goes as the peer holds it in memory, as key material does.
+        "answer-kmrsp-state": b"\x07" + srt_handshake(5, 0xFFFFFFFF, ext=0x1 | 0x2,
+                                                        blocks=hsrsp + srt_block(4, bytes([3, 0, 0, 0])), **answer),
         "keepalive": b"\x01" + srt_control(1),
         "ack": b"\x01" + srt_control(2, info=1, body=be32(12400) + be32(10000) + be32(5000) + be32(8000)
                                      + be32(100) + be32(2000) + be32(1000000)),

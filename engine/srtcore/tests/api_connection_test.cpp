@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "srtcore/api.h"
@@ -281,6 +283,80 @@ TEST_F(SrtLoopbackConnection, SelectListReportsEachIdWhereItIsReady) {
   EXPECT_EQ(Ids{caller}, Ids(writable, writable + writableCount));
   EXPECT_EQ(0, failedCount);
   srt_close_socket(accepted);
+  srt_close_socket(caller);
+}
+
+// An id that is dead (closed, never made, or of a broken connection) is reported whichever
+// lists the call gives: among the failed when that list is given, else in each list given, as
+// a read or a write on it fails at once. No form waits out its time-out for it.
+TEST_F(SrtLoopbackConnection, SelectListReportsADeadIdInEveryForm) {
+  using Ids = std::vector<SRTSOCKET>;
+  ASSERT_EQ(0, srt_listen(listener_, 4));
+  const SRTSOCKET closed = srt_socket();
+  ASSERT_EQ(0, srt_close_socket(closed));
+  const SRTSOCKET neverMade = 0x3FFFFFF0;
+  ASSERT_EQ(SRTS_NONEXIST, srt_socket_status(neverMade));
+  const SRTSOCKET caller = Connect();
+  ASSERT_NE(-1, caller) << srt_last_error_message();
+  ASSERT_TRUE(AwaitQueued(1));
+  const SRTSOCKET accepted = srt_accept(listener_, nullptr, nullptr);
+  ASSERT_NE(-1, accepted);
+  // A message left unread keeps the broken caller from the collector.
+  ASSERT_EQ(4, srt_sendmsg(accepted, "ping", 4, -1, 1, 0));
+  SRTSOCKET readable[1] = {};
+  int readableCount = 1;
+  ASSERT_EQ(1, srt_select_list(&caller, 1, readable, &readableCount, nullptr, nullptr, nullptr, nullptr, 5000));
+  ASSERT_EQ(0, srt_close_socket(accepted));
+  bool broken = false;
+  for (int i = 0; i < 5000 && !broken; ++i, usleep(1000)) broken = srt_socket_status(caller) == SRTS_BROKEN;
+  ASSERT_TRUE(broken);
+
+  struct Form {
+    const char* what;
+    bool read;
+    bool write;
+    bool failed;
+  };
+  const Form forms[] = {
+      {"read", true, false, false},          {"write", false, true, false},
+      {"read and write", true, true, false}, {"read and failed", true, false, true},
+      {"write and failed", false, true, true}, {"all three", true, true, true},
+      {"failed", false, false, true},
+  };
+  for (const auto& [name, dead] : {std::pair<const char*, SRTSOCKET>{"closed", closed}, {"never made", neverMade},
+                                   {"broken", caller}}) {
+    for (const Form& form : forms) {
+      SCOPED_TRACE(std::string(name) + " id, " + form.what);
+      SRTSOCKET readable[4] = {};
+      SRTSOCKET writable[4] = {};
+      SRTSOCKET failed[4] = {};
+      int readableCount = 4;
+      int writableCount = 4;
+      int failedCount = 4;
+      const auto start = std::chrono::steady_clock::now();
+      const int result = srt_select_list(&dead, 1, form.read ? readable : nullptr, form.read ? &readableCount : nullptr,
+                                         form.write ? writable : nullptr, form.write ? &writableCount : nullptr,
+                                         form.failed ? failed : nullptr, form.failed ? &failedCount : nullptr, 3000);
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+      std::printf("[ %s id, %s ] %lld ms (time-out 3000 ms)\n", name, form.what, static_cast<long long>(ms.count()));
+      const Ids reported = {dead};
+      // What each list given ends with.
+      const Ids none;
+      if (form.failed) {
+        EXPECT_EQ(1, result);
+        EXPECT_EQ(reported, Ids(failed, failed + failedCount));
+      } else {
+        EXPECT_EQ(int{form.read} + int{form.write}, result);
+      }
+      const Ids inEach = form.failed ? none : reported;
+      if (form.read) {
+        EXPECT_EQ(inEach, Ids(readable, readable + readableCount));
+      }
+      if (form.write) {
+        EXPECT_EQ(inEach, Ids(writable, writable + writableCount));
+      }
+    }
+  }
   srt_close_socket(caller);
 }
 

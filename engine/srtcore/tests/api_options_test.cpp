@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "srtcore/handshake_ext.h"
 #include "srtcore/srt.h"
 
 namespace {
@@ -49,8 +50,8 @@ TEST_F(SrtOptionCalls, StoresWhatEachSetAllowsAndReadsItBack) {
     int readBack;  // after the set; ignored when refused
   };
   const std::vector<Case> cases = {
-      {"MSS below 76", srt::SRTO_MSS, 75, SRT_EINVPARAM, 0},
-      {"MSS 76", srt::SRTO_MSS, 76, 0, 76},
+      {"MSS below the smallest", srt::SRTO_MSS, srt::SRT_MIN_MSS - 1, SRT_EINVPARAM, 0},
+      {"MSS at the smallest", srt::SRTO_MSS, srt::SRT_MIN_MSS, 0, srt::SRT_MIN_MSS},
       {"MSS back to 1500", srt::SRTO_MSS, 1500, 0, 1500},
       {"receive buffer below 32 packets", srt::SRTO_RCVBUF, 100, 0, 32 * 1472},
       {"flight flag size below 32", srt::SRTO_FC, 31, SRT_EINVPARAM, 0},

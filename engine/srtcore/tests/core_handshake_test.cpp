@@ -345,9 +345,10 @@ TEST(SrtNegotiation, CongestionTypesMustMatchAndAPeerWithoutABlockIsLive) {
        "PEER'S CONGCTL 'file' does not match AGENT'S CONGCTL 'live'"},
       {"peer says nothing", "file", {}, false, srt::REJ_CONGESTION,
        "HS EXT: Agent uses 'file' congctl, but peer DID NOT DECLARE congctl (assuming 'live')."},
-      {"twenty bytes", "file", {TextBlock(srt::SRT_CMD_CONGCTL, std::string(20, 'f'))}, false, 0,
+      {"twenty bytes", "file", {TextBlock(srt::SRT_CMD_CONGCTL, std::string(20, 'f'))}, false, srt::REJ_ROGUE,
        "interpretSrtHandshake: CONGESTION-control type length 20 is 0 or > 16 - PROTOCOL ERROR, REJECTING"},
-      {"empty block", "file", {{srt::BlockHeader(srt::SRT_CMD_CONGCTL, 0)}}, false, 0, "type length 0 is 0 or > 16"},
+      {"empty block", "file", {{srt::BlockHeader(srt::SRT_CMD_CONGCTL, 0)}}, false, srt::REJ_ROGUE,
+       "type length 0 is 0 or > 16"},
       {"repeated", "file", {fileBlock, fileBlock}, false, srt::REJ_ROGUE, "CONGCTL BLOCK REPEATED!"},
   };
   for (const Case& c : cases) {
@@ -423,7 +424,7 @@ TEST(SrtNegotiation, APeersFilterIsAdoptedOrMergedOrRefused) {
     }
   }
 
-  // Texts of no length, or longer than a filter text may be, end the handshake as they are.
+  // Texts of no length, or longer than a filter text may be: the peer's malformed handshake.
   for (size_t words : {size_t{0}, size_t{17}}) {
     CUDT engine(nullptr);
     engine.open();
@@ -431,7 +432,7 @@ TEST(SrtNegotiation, APeersFilterIsAdoptedOrMergedOrRefused) {
     block[0] = srt::BlockHeader(srt::SRT_CMD_FILTER, words);
     const NegotiationResult result = Interpret(engine, NegotiationArea({block}));
     EXPECT_FALSE(result.accepted) << words;
-    EXPECT_EQ(0, result.reason) << words;
+    EXPECT_EQ(srt::REJ_ROGUE, result.reason) << words;
   }
 }
 

@@ -79,7 +79,8 @@ TEST(SrtStreamIdBlock, IsReadWithoutItsPaddingAndWithinItsLimit) {
     engine.open();
     SidHandshake hs(c.blocks);
     EXPECT_EQ(c.accepted, engine.interpretSrtHandshake(hs.record, hs.packet, nullptr, nullptr)) << c.name;
-    EXPECT_EQ(srt::REJ_UNKNOWN, engine.rejectReason()) << c.name << ": the reason stays unset";
+    // A block out of its bounds is the peer's malformed handshake.
+    EXPECT_EQ(c.accepted ? srt::REJ_UNKNOWN : srt::REJ_ROGUE, engine.rejectReason()) << c.name;
     if (c.accepted) {
       EXPECT_EQ(c.streamId, engine.config().streamId.str()) << c.name;
     }
@@ -129,7 +130,7 @@ TEST(SrtAcceptHook, DecidesWithTheCallersStreamIdAndItsReason) {
       {"refuses", SidBlock("x"), 0, -1, 0, false, true, false, 1000, "x"},
       {"refuses with its own reason", SidBlock("x"), 0, -1, 1403, false, true, false, 1403, "x"},
       {"throws", SidBlock("x"), 0, 0, 0, true, true, false, 1000, "x"},
-      {"stream id too long", SidBlock(std::string(516, 'z')), 0, 0, 0, false, false, false, srt::REJ_UNKNOWN, ""},
+      {"stream id too long", SidBlock(std::string(516, 'z')), 0, 0, 0, false, false, false, srt::REJ_ROGUE, ""},
       {"group not accepted", Joined(SidBlock("g"), group), 0, 0, 0, false, false, false, srt::REJ_UNKNOWN, ""},
       {"group accepted", Joined(SidBlock("g"), group), 1, 0, 0, false, true, true, srt::REJ_UNKNOWN, "g"},
   };

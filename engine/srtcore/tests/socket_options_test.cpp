@@ -8,6 +8,7 @@
 
 #include "log_capture.h"
 #include "srtcore/common.h"
+#include "srtcore/handshake_ext.h"
 #include "srtcore/packet_filter.h"
 
 namespace {
@@ -101,8 +102,8 @@ TEST(SrtSocketOptions, SetRulesByTable) {
     int code;  // 0 applied, -1 no option, else the error code
   };
   const Case cases[] = {
-      {"MSS below 76", srt::SRTO_MSS, 75, 5003},
-      {"MSS 76", srt::SRTO_MSS, 76, 0},
+      {"MSS below the smallest", srt::SRTO_MSS, srt::SRT_MIN_MSS - 1, 5003},
+      {"MSS at the smallest", srt::SRTO_MSS, srt::SRT_MIN_MSS, 0},
       {"FC below 32", srt::SRTO_FC, 31, 5003},
       {"SNDBUF 0", srt::SRTO_SNDBUF, 0, 5003},
       {"RCVBUF negative", srt::SRTO_RCVBUF, -1, 5003},

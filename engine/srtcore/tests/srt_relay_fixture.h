@@ -204,7 +204,7 @@ class SrtRelayedConnection : public SrtRelayFixture {
   }
 };
 
-std::vector<const ConnPacket*> ConnSelect(const std::vector<ConnPacket>& packets, bool up, int type) {
+inline std::vector<const ConnPacket*> ConnSelect(const std::vector<ConnPacket>& packets, bool up, int type) {
   std::vector<const ConnPacket*> chosen;
   for (const ConnPacket& p : packets) {
     if (p.up == up && p.ControlType() == type) chosen.push_back(&p);
@@ -215,7 +215,7 @@ std::vector<const ConnPacket*> ConnSelect(const std::vector<ConnPacket>& packets
 // The inductions (or the conclusions) among handshakes, in their order. The clock runs on in
 // steps while the exchange travels in real time, so a request may be overtaken by its 250 ms
 // repeat: tests look at the first of each kind.
-std::vector<const ConnPacket*> ConnOfKind(const std::vector<const ConnPacket*>& handshakes, bool induction) {
+inline std::vector<const ConnPacket*> ConnOfKind(const std::vector<const ConnPacket*>& handshakes, bool induction) {
   std::vector<const ConnPacket*> kind;
   for (const ConnPacket* p : handshakes) {
     if ((p->Show("srt.hs.reqtype") == "1") == induction) kind.push_back(p);

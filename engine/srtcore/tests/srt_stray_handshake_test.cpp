@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "srt_relay_fixture.h"
 #include "srtcore/crypto_control.h"
 #include "srtcore/handshake.h"
+#include "srtcore/handshake_ext.h"
 #include "srtcore/srt.h"
 
 namespace {
@@ -239,6 +241,97 @@ TEST_P(SrtStrayHandshake, TheConnectionKeepsItsKeysAndItsData) {
       ExpectDataBothWays(3, "after the caller's CONCLUSION again to the listener");
     }
   }
+}
+
+// The extension flags that the blocks after a handshake's body call for.
+uint32_t StrayFlagsOfBlocks(const std::vector<uint8_t>& datagram) {
+  uint32_t flags = 0;
+  for (size_t word = 16; word < datagram.size() / 4;) {
+    const uint32_t header = StrayWord(datagram, word);
+    const int type = static_cast<int>(header >> 16);
+    if (type == srt::SRT_CMD_HSREQ || type == srt::SRT_CMD_HSRSP) flags |= srt::HS_EXT_HSREQ;
+    if (type == srt::SRT_CMD_KMREQ || type == srt::SRT_CMD_KMRSP) flags |= srt::HS_EXT_KMREQ;
+    if (type >= srt::SRT_CMD_SID && type <= srt::SRT_CMD_GROUP) flags |= srt::HS_EXT_CONFIG;
+    word += 1 + (header & 0xFFFF);
+  }
+  return flags;
+}
+
+// Every answer of a connected socket says in its type word what follows its body: a version-5
+// answer the flags of the blocks it carries (none when it carries none) below the socket's key
+// length; one of version 4, or a refusal (version 0), the socket type 2 and nothing after it.
+// The handshakes that answer those answers are held to the same.
+TEST_P(SrtStrayHandshake, EachAnswerAnnouncesWhatItCarries) {
+  ConnectPair();
+  if (HasFatalFailure()) return;
+  std::mutex lock;
+  std::vector<std::vector<uint8_t>> heard[2];  // by relay direction
+  for (const UdpRelay::Direction direction : {UdpRelay::Direction::kToServer, UdpRelay::Direction::kToClient}) {
+    relay_.DropMatching(direction, [&lock, &heard, direction](const UdpRelay::Datagram& d) {
+      if (IsHandshakeDatagram(d)) {
+        std::lock_guard<std::mutex> guard(lock);
+        heard[static_cast<int>(direction)].emplace_back(d.data, d.data + d.size);
+      }
+      return false;
+    });
+  }
+  auto heardTowards = [&](const End& end) {
+    std::lock_guard<std::mutex> guard(lock);
+    return heard[static_cast<int>(end.towards)];
+  };
+
+  std::vector<std::pair<End*, End*>> targets;  // (hearing, its peer)
+  if (role() != StrayRole::kCaller) targets.emplace_back(&server_, &client_);
+  if (role() != StrayRole::kListener) targets.emplace_back(&client_, &server_);
+  for (const auto& [end, peer] : targets) {
+    std::vector<uint8_t> versionFour = StrayHandshake(srt::HS_INDUCTION, end->socket, peer->socket);
+    SetStrayWord(versionFour, 4, 4);
+    SetStrayWord(versionFour, 5, 2);
+    std::vector<uint8_t> again = end->peerConclusion;
+    SetStrayWord(again, 3, static_cast<uint32_t>(end->socket));
+    struct Stray {
+      const char* what;
+      std::vector<uint8_t> bytes;
+      bool answered;  // a CONCLUSION is answered only by a rendezvous socket
+    };
+    const Stray strays[] = {
+        {"an INDUCTION", StrayHandshake(srt::HS_INDUCTION, end->socket, peer->socket), true},
+        {"a version-4 INDUCTION", versionFour, true},
+        {"a rejection",
+         StrayHandshake(srt::HS_FAILURE_BASE + static_cast<int>(srt::REJ_PEER), end->socket, peer->socket), true},
+        {"its peer's CONCLUSION again", again, role() == StrayRole::kRendezvous},
+    };
+    for (const Stray& stray : strays) {
+      SCOPED_TRACE(stray.what);
+      const size_t before = heardTowards(*peer).size();
+      ASSERT_TRUE(relay_.Inject(end->towards, stray.bytes.data(), stray.bytes.size()));
+      if (stray.answered) {
+        ASSERT_TRUE(AdvanceUntil([&] { return heardTowards(*peer).size() > before; }, 1000, 5)) << "no answer";
+      }
+      Advance(20);  // and the answers to it
+    }
+  }
+  for (const UdpRelay::Direction direction : {UdpRelay::Direction::kToServer, UdpRelay::Direction::kToClient}) {
+    const End& hearing = direction == server_.towards ? server_ : client_;
+    const End& speaking = direction == server_.towards ? client_ : server_;
+    // The key length the speaking end announced in its own CONCLUSION.
+    const uint32_t keyBits =
+        StrayWord(hearing.peerConclusion, 5) & static_cast<uint32_t>(srt::HS_EXT_KEYLEN_MASK);
+    for (const std::vector<uint8_t>& answer : heardTowards(hearing)) {
+      const uint32_t version = StrayWord(answer, 4);
+      const uint32_t type = StrayWord(answer, 5);
+      const int32_t reqtype = static_cast<int32_t>(StrayWord(answer, 9));
+      SCOPED_TRACE(std::string("from @") + std::to_string(speaking.socket) + ", version " + std::to_string(version) +
+                   ", " + srt::requestTypeName(reqtype));
+      if (version == 5) {
+        EXPECT_EQ(keyBits | StrayFlagsOfBlocks(answer), type);
+      } else {
+        EXPECT_EQ(2u, type);
+        EXPECT_EQ(64u, answer.size()) << "blocks behind a body that announces none";
+      }
+    }
+  }
+  ExpectDataBothWays(3, "after the answers");
 }
 
 INSTANTIATE_TEST_SUITE_P(, SrtStrayHandshake,

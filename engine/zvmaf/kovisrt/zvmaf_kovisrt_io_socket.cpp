@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "srtcore/handshake.h"
+#include "srtcore/handshake_ext.h"
 #include "srtcore/srt.h"
 #include "srtcore/sync.h"
 #include "zvmaf/common/zvmaf_globals.h"
@@ -355,8 +356,8 @@ Status MakeSocket(int32_t& socket, BaseOpenParams& params) {
     return status;
   }
   if (params.MSS <= 0) params.MSS = 1500;
-  if (params.MSS < 76) {
-    ZVMAF_LOG_ERROR(log, "%s: KoviSRT socket MSS must be at least 76 bytes.\n", kSocketTag);
+  if (params.MSS < srt::SRT_MIN_MSS) {
+    ZVMAF_LOG_ERROR(log, "%s: KoviSRT socket MSS must be at least %d bytes.\n", kSocketTag, srt::SRT_MIN_MSS);
     return Rejected(made);
   }
   if (!step(SetInt(made, srt::SRTO_MSS, params.MSS, "MSS", "SRTO_MSS", log))) return status;

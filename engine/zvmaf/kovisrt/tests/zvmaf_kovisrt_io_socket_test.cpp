@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "srtcore/handshake_ext.h"
 #include "srtcore/srt.h"
 #include "zvmaf/common/zvmaf_status.h"
 #include "zvmaf/kovisrt/zvmaf_kovisrt_io.h"
@@ -85,8 +86,8 @@ TEST(SrtSocket, RangeChecksRefuseTheRecordAndLeaveNoSocket) {
     bool accepted;
   };
   const Case cases[] = {
-      {"mss 75", [](BaseOpenParams& p) { p.MSS = 75; }, false},
-      {"mss 76", [](BaseOpenParams& p) { p.MSS = 76; }, true},
+      {"mss below the library's smallest", [](BaseOpenParams& p) { p.MSS = srt::SRT_MIN_MSS - 1; }, false},
+      {"mss at the library's smallest", [](BaseOpenParams& p) { p.MSS = srt::SRT_MIN_MSS; }, true},
       {"passphrase 9", [](BaseOpenParams& p) { p.Passphrase = std::string(9, 'p'); }, false},
       {"passphrase 10", [](BaseOpenParams& p) { p.Passphrase = std::string(10, 'p'); }, true},
       {"passphrase 79", [](BaseOpenParams& p) { p.Passphrase = std::string(79, 'p'); }, true},
