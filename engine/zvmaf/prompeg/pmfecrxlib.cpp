@@ -125,6 +125,7 @@ void InitPkt(FecPkt* p) {
   p->pending = 0;
   p->missingSn = -1;
   p->groupStart = 0;
+  p->rebuilt = 0;
 }
 
 void ReleasePkt(FecHandle* h, FecPkt* p) {
@@ -627,6 +628,7 @@ int32_t RecoverPkt(FecHandle* h, FecPkt* f, FecPkt* dst) {
 
 void IntegrateRecovPkt(FecHandle* h, int32_t fecKind, FecPkt* q) {
   ClassifyPkt(h, q, kPortMedia);
+  q->rebuilt = 1;
   if (!h->dimsKnown) {
     q->groupStart = 0;
   } else {
@@ -914,6 +916,25 @@ void ChooseReleaseMode(FecHandle* h) {
   h->releaseMode = mode;
 }
 
+// A packet that comes late, while its rebuilt copy still waits to go out, takes the copy's
+// place: it is the sender's own bytes, and it was not lost after all. The copy keeps its
+// links, so the FEC packets' counts stay as they are.
+bool TakeOverRebuilt(FecHandle* h, FecPkt* p) {
+  for (FecPkt* q = h->mediaList.first; q != nullptr; q = q->next) {
+    if (q->sn != p->sn) continue;
+    if (!q->rebuilt) return false;
+    std::memcpy(q->data, p->data, static_cast<size_t>(p->length));
+    q->length = p->length;
+    q->rebuilt = 0;
+    Decrement(&h->stats.droppedPkts);
+    Decrement(&h->stats.recoveredPkts);
+    h->stats.mediaPkts++;
+    ReleasePkt(h, p);
+    return true;
+  }
+  return false;
+}
+
 int32_t MediaPath(FecHandle* h, FecDataExchange* x, FecPkt* p) {
   if (!TrackSequence(h, p)) return 0;
   if (h->resyncPending && h->dimsKnown && !h->unsynced && h->mediaList.first != nullptr) {
@@ -922,6 +943,13 @@ int32_t MediaPath(FecHandle* h, FecDataExchange* x, FecPkt* p) {
   if (h->colFecSeen == 0) {
     if (h->lastOutSn != -1) {
       const int32_t gap = SnDiff(p->sn, h->lastOutSn);
+      // A copy, or a packet that comes after those behind it went out: handed on, it would
+      // put its bytes in the stream a second time or out of their place.
+      if (gap < 1) {
+        ReleasePkt(h, p);
+        x->count = 0;
+        return 1;
+      }
       if (gap > 1) h->stats.lostPkts += gap - 1;
     }
     h->stats.mediaPkts++;
@@ -936,6 +964,10 @@ int32_t MediaPath(FecHandle* h, FecDataExchange* x, FecPkt* p) {
     return 1;
   }
   if (!AddPktToList(h, &h->mediaList, p)) {
+    if (TakeOverRebuilt(h, p)) {
+      x->count = 0;
+      return 1;
+    }
     Msg("pmfecrxlib[%d]: !!!! Packet %d not added to any list. Release. !!!! !!!!\n", h->instance, p->sn);
     DumpState(h, "-- -- -- NOT ADDED TO ANY LIST (ProcessData)!!!", p, 3);
     ReleasePkt(h, p);

@@ -54,6 +54,9 @@ struct FecPkt {
   int32_t pending;
   int32_t missingSn;
   int32_t groupStart;
+  // Media: 1 when the library rebuilt it, until the packet itself comes late and takes its
+  // place.
+  int32_t rebuilt;
 };
 
 struct FecPktList {

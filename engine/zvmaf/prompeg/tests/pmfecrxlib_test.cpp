@@ -93,6 +93,9 @@ void ExpectPrefix(const std::vector<std::vector<uint8_t>>& expected, const std::
   }
 }
 
+// Before any column FEC packet media pass straight through, but only forwards: a copy, or a
+// packet that comes after the ones behind it went out, would put its bytes in the stream a
+// second time or out of their place.
 TEST(PmFecRxLib, PassesMediaThroughUntouchedBeforeAnyColumnFec) {
   Receiver rx;
   const FecStream stream(5, 5, false, 100, 1);
@@ -101,11 +104,51 @@ TEST(PmFecRxLib, PassesMediaThroughUntouchedBeforeAnyColumnFec) {
   EXPECT_TRUE(rx.lastVectorIsInput);
   EXPECT_EQ(1, rx.Feed(kPortMedia, media[1]));
   EXPECT_EQ(1, rx.Feed(kPortMedia, media[4]));  // two missing
+  for (const int late : {4, 3, 1}) {
+    SCOPED_TRACE(late);
+    EXPECT_EQ(1, rx.Feed(kPortMedia, media[late]));
+    EXPECT_EQ(0, rx.lastCount);
+  }
+  EXPECT_EQ(1, rx.Feed(kPortMedia, media[5]));
+  EXPECT_TRUE(rx.lastVectorIsInput);
   const FecRxStats s = rx.Stats();
-  EXPECT_EQ(3, s.mediaPkts);
+  EXPECT_EQ(4, s.mediaPkts);
   EXPECT_EQ(2, s.lostPkts);
   EXPECT_EQ(0, s.droppedPkts);
-  EXPECT_EQ((std::vector<uint16_t>{100, 101, 104}), Sns(rx.out));
+  EXPECT_EQ((std::vector<uint16_t>{100, 101, 104, 105}), Sns(rx.out));
+}
+
+// A packet that comes after its column's FEC packet has rebuilt it, while its matrix still
+// waits to go out, takes the place of the rebuilt copy: the sender's own bytes go out (the FEC
+// packet here is spoilt, so its copy would differ), and nothing counts as lost or rebuilt.
+TEST(PmFecRxLib, ALatePacketTakesThePlaceOfItsRebuiltCopy) {
+  const FecStream stream(5, 5, false, 4000, 10);
+  std::vector<Datagram> order = stream.Order();
+  // Matrix 4, column 1, row 1, and its column's FEC packet, which follows the column's last
+  // member (row 4).
+  const int late = 4 * 25 + 5 + 1;
+  const auto isMedia = [&](int index) {
+    return [&stream, index](const Datagram& d) {
+      return d.port == kPortMedia && d.bytes == stream.Media()[static_cast<size_t>(index)];
+    };
+  };
+  const auto moved = std::find_if(order.begin(), order.end(), isMedia(late));
+  ASSERT_NE(moved, order.end());
+  order.erase(moved);
+  auto fec = std::find_if(order.begin(), order.end(), isMedia(4 * 25 + 20 + 1)) + 1;
+  ASSERT_EQ(kPortColumnFec, fec->port);
+  fec->bytes[40] ^= 0x5a;
+  order.insert(fec + 1, Datagram{kPortMedia, stream.Media()[late]});
+
+  Receiver rx;
+  rx.FeedAll(order);
+  ASSERT_TRUE(rx.aligned);
+  ExpectPrefix(Expected(stream, {}, stream.Media().size()), rx.out, 8 * 25);
+  const FecRxStats s = rx.Stats();
+  EXPECT_EQ(static_cast<int32_t>(stream.Media().size()), s.mediaPkts);
+  EXPECT_EQ(0, s.recoveredPkts);
+  EXPECT_EQ(0, s.droppedPkts);
+  EXPECT_EQ(0, s.lostPkts);
 }
 
 struct DropCase {
@@ -237,9 +280,10 @@ TEST(PmFecRxLib, DropsAJumpAheadAndRestartsWithThePacketThatConfirmsIt) {
     EXPECT_EQ(1, rx.Feed(kPortMedia, confirm));
     EXPECT_TRUE(rx.lastVectorIsInput);
     EXPECT_EQ(1, rx.Feed(kPortMedia, FecStream::MakeMedia(100 + 3 + 5002, 1316)));
-    // Late by up to 99 is still taken.
+    // Late by up to 99 is no jump, though its place has gone: the sequence goes on.
     EXPECT_EQ(1, rx.Feed(kPortMedia, FecStream::MakeMedia(100 + 3 + 5002 - 99, 1316)));
-    EXPECT_EQ((std::vector<uint16_t>{100, 101, 102, 5104, 5105, 5006}), Sns(rx.out));
+    EXPECT_EQ(1, rx.Feed(kPortMedia, FecStream::MakeMedia(100 + 3 + 5003, 1316)));
+    EXPECT_EQ((std::vector<uint16_t>{100, 101, 102, 5104, 5105, 5106}), Sns(rx.out));
   }
   {
     SCOPED_TRACE("buffering");
