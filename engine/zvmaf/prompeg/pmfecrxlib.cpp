@@ -693,6 +693,18 @@ void CountSkipped(FecHandle* h, int32_t skipped) {
   h->stats.droppedPkts += skipped;
 }
 
+// Whether a matrix begins at `sn`. Near the wrap the grid is read from `endSn`, where the matrix
+// that the list begins with ends; once the wrap has come, and until the grid has moved (when
+// the packet before its new start leaves), an SN past the wrap lies on the grid as it will
+// be: the last matrix before the wrap ends there, not where the old grid would end it.
+bool IsMatrixStart(const FecHandle* h, int32_t sn, int32_t endSn) {
+  const int32_t m = h->matrixSize;
+  if (h->wrapPendingSn != -1 && sn < h->wrapPendingSn && SnAfter(sn, h->wrapPendingSn)) {
+    return IsMultiple(sn - Mod(h->baseFirst + h->wrapShift, m), m);
+  }
+  return !h->mediaWrap ? IsMultiple(sn - h->baseFirst, m) : sn == endSn;
+}
+
 int32_t ReturnMediaPkts(FecHandle* h, FecDataExchange* x) {
   const int32_t m = h->matrixSize;
   if (m <= 0 || static_cast<int32_t>(h->mediaList.count) < m) return -1;
@@ -706,7 +718,8 @@ int32_t ReturnMediaPkts(FecHandle* h, FecDataExchange* x) {
     next = p->next;
     const int32_t d = SnDiff(p->sn, h->lastOutSn);
     bool gapHere = false;
-    if (d > 1 && d < m) {
+    // Without a packet handed out before there is no gap to count.
+    if (h->lastOutSn != -1 && d > 1 && d < m) {
       gapEnd = p->sn - 1;
       skipped += d - 1;
       gapHere = true;
@@ -726,7 +739,7 @@ int32_t ReturnMediaPkts(FecHandle* h, FecDataExchange* x) {
       goto stopped;
     }
     {
-      const bool endsMatrix = !h->mediaWrap ? IsMultiple(p->sn + 1 - h->baseFirst, m) : Mod16(p->sn + 1) == endSn;
+      const bool endsMatrix = IsMatrixStart(h, Mod16(p->sn + 1), endSn);
       if (endsMatrix || x->count >= kMaxIOVectors - 1) {
         const int32_t sn = p->sn;
         HandOut(h, x, p);
@@ -735,7 +748,7 @@ int32_t ReturnMediaPkts(FecHandle* h, FecDataExchange* x) {
         return sn + 1;
       }
     }
-    if (gapEnd >= 0 && (!h->mediaWrap ? IsMultiple(gapEnd - h->baseFirst, m) : gapEnd == endSn)) {
+    if (gapEnd >= 0 && IsMatrixStart(h, Mod16(gapEnd), endSn)) {
       r = p->sn;
       goto stopped;
     }
@@ -743,7 +756,8 @@ int32_t ReturnMediaPkts(FecHandle* h, FecDataExchange* x) {
     CountSkipped(h, outage);
     k++;
   }
-  h->lastOutSn = -1;
+  // Everything buffered went out: the last packet handed out stays the one the next release
+  // counts its gaps from, and the one behind which a packet comes too late.
   return 0;
 stopped:
   if (k == 0 && r < 0) return -1;
@@ -780,6 +794,10 @@ void Align(FecHandle* h, FecPkt* p, FecDataExchange* x) {
   h->unsynced = 0;
   h->recovPending = 0;
   h->baseFirst = static_cast<uint16_t>(Mod(p->snBase, m));
+  // A matrix that reaches the wrap: the grid moves once it has left, as it does when an
+  // aligned handle buffers the first packet of such a matrix. Its media may have come before
+  // the handle aligned.
+  if (p->snBase + m > 65534 && h->wrapPendingSn == -1) h->wrapPendingSn = p->snBase;
   x->aligned = 1;
   if (h->blockAligned) {
     h->mediaLimit = 7 * m;

@@ -205,6 +205,33 @@ INSTANTIATE_TEST_SUITE_P(
                       DropCase{"AcrossTheWrapWithoutRows", 10, 10, false, {405, 416, 509}, true, 65126}),
     [](const ::testing::TestParamInfo<DropCase>& info) { return std::string(info.param.name); });
 
+// Wherever the SN wrap falls in the matrix grid, in the matrix the receiver aligns on or in a
+// later one, every packet of a clean stream comes out once and in order, and none is counted
+// lost: the last matrix before the wrap ends where its sender ended it, and the grid moves on
+// past the wrap.
+TEST(PmFecRxLib, HandsOutAStreamAcrossTheSnWrapWhereverItFallsInTheGrid) {
+  constexpr int kMatrices = 12;
+  for (const int l : {4, 5, 7, 10}) {
+    const int m = l * l;
+    for (const bool rowFec : {false, true}) {
+      for (const int matrix : {1, 4}) {
+        for (const int into : {0, 1, m / 3, m / 2, m - 1}) {
+          const uint16_t first = static_cast<uint16_t>(65536 - (matrix * m + into));
+          SCOPED_TRACE(std::to_string(l) + "x" + std::to_string(l) + (rowFec ? " rows" : "") + " from " +
+                       std::to_string(first));
+          const FecStream stream(l, l, rowFec, first, kMatrices);
+          Receiver rx;
+          rx.FeedAll(stream.Order());
+          ExpectPrefix(Expected(stream, {}, stream.Media().size()), rx.out, static_cast<size_t>((kMatrices - 2) * m));
+          const FecRxStats s = rx.Stats();
+          EXPECT_EQ(0, s.lostPkts);
+          EXPECT_EQ(0, s.droppedPkts);
+        }
+      }
+    }
+  }
+}
+
 TEST(PmFecRxLib, RebuildsAPacketLongerThanTheRestOfItsColumn) {
   // Column 0 of matrix 55, once every record of the pool has held a packet: index 1375 is a
   // full packet, the other four carry one TS packet each.
