@@ -127,6 +127,32 @@ void UdpRelay::Reorder(Direction direction, uint64_t index, int after) {
   path(direction).reorderIndexes[index] = after;
 }
 
+void UdpRelay::SetReorderRate(Direction direction, double rate, int maxPlaces, uint64_t seed) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  path(direction).reorderRate = rate;
+  path(direction).reorderPlaces = maxPlaces < 1 ? 1 : maxPlaces;
+  path(direction).reorderRandom.seed(seed);
+}
+
+void UdpRelay::FlushHeld(Direction direction) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Path& each = path(direction);
+    const int64_t nowNS = clock_->NowNS();
+    for (Held& held : each.held) each.waiting.push_back({nowNS, std::move(held.bytes)});
+    each.held.clear();
+  }
+  const uint64_t one = 1;
+  if (::write(wakeFd_, &one, sizeof(one)) < 0) {
+    // The thread also sends them at its next step.
+  }
+}
+
+void UdpRelay::Observe(Direction direction, std::function<void(const Datagram&)> observer) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  path(direction).observer = std::move(observer);
+}
+
 void UdpRelay::SetDelay(Direction direction, int64_t delayUs) {
   std::lock_guard<std::mutex> lock(mutex_);
   path(direction).delayNS = delayUs * 1000;
@@ -167,6 +193,12 @@ void UdpRelay::Run() {
     if (::poll(fds, 3, timeoutMS) < 0 && errno != EINTR) return;
     if ((fds[0].revents & (POLLIN | POLLERR)) != 0) Drain(clientFd_, Direction::kToServer);
     if ((fds[1].revents & (POLLIN | POLLERR)) != 0) Drain(serverFd_, Direction::kToClient);
+    if ((fds[2].revents & POLLIN) != 0) {
+      uint64_t wakes = 0;
+      if (::read(wakeFd_, &wakes, sizeof(wakes)) < 0) {
+        // Nothing to read: another step took the wake-up.
+      }
+    }
     const int64_t nowNS = clock_->NowNS();
     std::lock_guard<std::mutex> lock(mutex_);
     Release(Direction::kToServer, nowNS);
@@ -206,6 +238,7 @@ void UdpRelay::Intake(Direction direction, const sockaddr_in& from, std::vector<
   }
   ++each.counts.received;
   const Datagram datagram{each.counts.received, bytes.data(), bytes.size()};
+  if (each.observer) each.observer(datagram);
   if (Dropped(each, datagram) || (direction == Direction::kToClient && !haveClient_)) {
     ++each.counts.dropped;
     changed_.notify_all();
@@ -216,6 +249,12 @@ void UdpRelay::Intake(Direction direction, const sockaddr_in& from, std::vector<
   if (reorder != each.reorderIndexes.end() && reorder->second > 0) {
     each.held.push_back({reorder->second, std::move(bytes)});
     each.reorderIndexes.erase(reorder);
+    changed_.notify_all();
+    return;
+  }
+  if (each.reorderRate > 0 && Draw(each.reorderRandom) < each.reorderRate) {
+    const int places = 1 + static_cast<int>(Draw(each.reorderRandom) * each.reorderPlaces);
+    each.held.push_back({places, std::move(bytes)});
     changed_.notify_all();
     return;
   }
@@ -235,9 +274,7 @@ void UdpRelay::Intake(Direction direction, const sockaddr_in& from, std::vector<
 bool UdpRelay::Dropped(Path& each, const Datagram& datagram) {
   bool lost = false;
   if (each.lossRate > 0) {
-    // 53 random bits as a fraction in [0, 1): the same on every standard library.
-    const double draw = static_cast<double>(each.random() >> 11) * 0x1.0p-53;
-    lost = draw < each.lossRate;
+    lost = Draw(each.random) < each.lossRate;
   }
   if (each.silent) return true;
   if (each.dropIndexes.erase(datagram.index) != 0) return true;

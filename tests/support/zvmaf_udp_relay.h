@@ -82,6 +82,16 @@ class UdpRelay {
   void SetLossRate(Direction direction, double rate, uint64_t seed);
   // Holds the `index`-th datagram back and sends it after the next `after` of its direction.
   void Reorder(Direction direction, uint64_t index, int after);
+  // Holds each datagram back with probability `rate` (0 ends it) and sends it after the next
+  // 1 to `maxPlaces` of its direction, both drawn from a generator seeded with `seed`: a path
+  // that now and then delivers a datagram a few places late, losing none.
+  void SetReorderRate(Direction direction, double rate, int maxPlaces, uint64_t seed);
+  // Sends every datagram of the direction held back for reordering now, in the order they
+  // came: what no later datagram will let go at the end of a stream.
+  void FlushHeld(Direction direction);
+  // Shows each datagram of the direction to `observer` as it arrives from its end, before any
+  // rule; on the relay's thread, which must not be called back. None ends it.
+  void Observe(Direction direction, std::function<void(const Datagram&)> observer);
   // Sends each datagram `delayUs` of the clock after it arrived; the order is kept.
   void SetDelay(Direction direction, int64_t delayUs);
   // While set, every datagram of the direction is dropped.
@@ -116,6 +126,10 @@ class UdpRelay {
     double lossRate = 0;
     std::mt19937_64 random;
     std::map<uint64_t, int> reorderIndexes;
+    double reorderRate = 0;
+    int reorderPlaces = 1;
+    std::mt19937_64 reorderRandom;
+    std::function<void(const Datagram&)> observer;
     std::vector<Held> held;
     int64_t delayNS = 0;
     std::deque<Waiting> waiting;
@@ -130,6 +144,8 @@ class UdpRelay {
   // Sends one datagram towards the direction's end and captures it; the caller holds mutex_.
   bool SendOn(Direction direction, const uint8_t* bytes, size_t size, int64_t nowNS);
   bool AnyWaiting() const;
+  // A fraction in [0, 1) from 53 random bits: the same on every standard library.
+  static double Draw(std::mt19937_64& random) { return static_cast<double>(random() >> 11) * 0x1.0p-53; }
   Path& path(Direction direction) { return paths_[static_cast<int>(direction)]; }
 
   zvmaf::Clock* clock_;

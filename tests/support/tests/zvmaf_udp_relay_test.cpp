@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -179,6 +180,56 @@ TEST(UdpRelay, ReordersAHeldDatagramBehindTheNextOnes) {
     ASSERT_TRUE(relay.AwaitCounts(kUp, [](const UdpRelay::Counts& c) { return c.received == 5; }));
     EXPECT_EQ(relay.counts(kUp).forwarded, each.order.size());
   }
+}
+
+// The order in which `count` numbered datagrams pass a relay that moves `rate` of them up to
+// `maxPlaces` places later with `seed`, and the order its observer saw them come.
+std::vector<int> RelayTestReordered(double rate, int maxPlaces, uint64_t seed, int count, std::vector<int>* observed) {
+  RelayTestPeer server, client;
+  UdpRelay relay;
+  EXPECT_TRUE(relay.Start(server.address()));
+  std::vector<int> seen;
+  relay.Observe(kUp, [&seen](const UdpRelay::Datagram& d) {
+    seen.push_back(std::stoi(std::string(reinterpret_cast<const char*>(d.data), d.size)));
+  });
+  relay.SetReorderRate(kUp, rate, maxPlaces, seed);
+  for (int i = 1; i <= count; ++i) {
+    client.SendTo(relay.port(), std::to_string(i));
+    // One at a time, so that the order is the relay's alone.
+    EXPECT_TRUE(relay.AwaitCounts(kUp, [i](const UdpRelay::Counts& c) { return c.received == static_cast<uint64_t>(i); }));
+  }
+  relay.FlushHeld(kUp);
+  EXPECT_TRUE(relay.AwaitForwarded(kUp, static_cast<uint64_t>(count)));
+  std::vector<int> order;
+  for (int i = 0; i < count; ++i) order.push_back(std::stoi(server.Receive()));
+  relay.Stop();
+  if (observed != nullptr) *observed = seen;
+  return order;
+}
+
+// Each datagram held back comes after the next one to three of its direction, the same ones
+// for the same seed, and none is lost; what is held at the end goes when the test says so.
+TEST(UdpRelay, MovesDatagramsLaterAtItsRateAndLosesNone) {
+  std::vector<int> observed;
+  const std::vector<int> order = RelayTestReordered(0.1, 3, 11, 300, &observed);
+  std::vector<int> sent;
+  for (int i = 1; i <= 300; ++i) sent.push_back(i);
+  EXPECT_EQ(observed, sent);
+  std::vector<int> sorted = order;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, sent);
+  int moved = 0;
+  for (size_t at = 0; at < order.size(); ++at) {
+    const int late = static_cast<int>(at) + 1 - order[at];
+    // Later by up to three places, and by as many more as others held at the same time.
+    EXPECT_LE(late, 6) << "datagram " << order[at];
+    if (late > 0) moved++;
+  }
+  EXPECT_GT(moved, 10);
+  EXPECT_LT(moved, 60);
+  EXPECT_EQ(RelayTestReordered(0.1, 3, 11, 300, nullptr), order);
+  EXPECT_NE(RelayTestReordered(0.1, 3, 12, 300, nullptr), order);
+  EXPECT_EQ(RelayTestReordered(0, 3, 11, 50, nullptr), std::vector<int>(sent.begin(), sent.begin() + 50));
 }
 
 TEST(UdpRelay, DelayedDatagramsLeaveInOrderOnceTheClockReachesTheirTime) {
