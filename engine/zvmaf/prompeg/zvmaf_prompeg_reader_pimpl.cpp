@@ -107,6 +107,7 @@ Reader::PIMPL::~PIMPL() {
   }
   // Joins the thread, which has left its loop.
   threadHandle_.reset();
+  resequencer_.reset();
   pacer_.reset();
   zvpmFecState_.reset();
   proMPEGDecoderState_.reset();
@@ -230,6 +231,9 @@ Status Reader::PIMPL::Open(const prompeg::Reader::OpenParams& params, prompeg::R
   ZVMAF_ASSERT_TEXT(zvpmFecState_->zvpmFecHandle_ != NULL, "zvpmFecState_->zvpmFecHandle_ != NULL");
   pacer_.reset(new Pacer([this](const uint8_t* data, size_t size) { WriteData(data, size); }));
   ZVMAF_ASSERT(pacer_);
+  resequencer_.reset(new Resequencer(
+      [this](int32_t portKind, const uint8_t* data, size_t size) { Decode(portKind, data, size); }));
+  ZVMAF_ASSERT(resequencer_);
 
   // The thread reads the raw packet buffers from openResult_: it is complete before the
   // thread starts.
@@ -281,7 +285,9 @@ void Reader::PIMPL::ThreadFunction() {
     }
     DoZVPMFecDecoderLoop();
   }
-  // What the library released goes out before the end of the stream, even if not yet due.
+  // What waits for a gap and what the library released go out before the end of the stream,
+  // even if not yet due.
+  resequencer_->ReleaseAll();
   pacer_->HandOutAll();
   SetEOS();
   ConditionalVariable::LockGuard guard(cv_);
@@ -296,9 +302,13 @@ void Reader::PIMPL::DoZVPMFecDecoderLoop() {
   errors.StartPass();
   decoder.workingSet = decoder.masterSet;
   errno = 0;
-  // Packets waiting in the pacer shorten the wait to when the first of them is due.
-  const int64_t untilDueMS = pacer_->MSUntilNextDue(clock_->NowMS());
-  const int64_t waitMS = untilDueMS < 0 || untilDueMS > kSelectTimeOutMS ? kSelectTimeOutMS : untilDueMS;
+  // Packets waiting in the pacer, and gaps in a reorder window, shorten the wait to when the
+  // first of them is due.
+  const int64_t nowMS = clock_->NowMS();
+  int64_t waitMS = kSelectTimeOutMS;
+  for (const int64_t untilDueMS : {pacer_->MSUntilNextDue(nowMS), resequencer_->MSUntilNextDue(nowMS)}) {
+    if (untilDueMS >= 0 && untilDueMS < waitMS) waitMS = untilDueMS;
+  }
   const int ready = decoder.workingSet.Poll(static_cast<int>(waitMS));
   decoder.lastSelectResult = ready;
   errors.Count(ready);
@@ -310,7 +320,9 @@ void Reader::PIMPL::DoZVPMFecDecoderLoop() {
     ReceiveFrom(decoder.sockets.rowFecSocket, pmfecrxlib::kPortRowFec, openResult_.rowFecPackets);
     ReceiveFrom(decoder.sockets.columnFecSocket, pmfecrxlib::kPortColumnFec, openResult_.columnFecPackets);
   }
-  pacer_->HandOutDue(clock_->NowMS());
+  const int64_t afterMS = clock_->NowMS();
+  resequencer_->ReleaseDue(afterMS);
+  pacer_->HandOutDue(afterMS);
   if (ready < 0 || errors.errorCount > 0) {
     IncrementSaturating(errors.ioErrorCount);
     SetIOError();
@@ -335,19 +347,25 @@ void Reader::PIMPL::ReceiveFrom(int socket, int32_t portKind, const SharedPointe
   }
   decoder.errorCounter.Count(n);
   ioTracker_.AddInputBytes(static_cast<uint64_t>(n));
-  if (portKind == pmfecrxlib::kPortMedia && n >= 4) {
-    pacer_->Arrived(static_cast<uint16_t>((decoder.receiveBuffer[2] << 8) | decoder.receiveBuffer[3]), clock_->NowMS());
-  }
   if (rawBuffer) rawBuffer->Write(decoder.receiveBuffer, static_cast<size_t>(n));
+  resequencer_->Push(portKind, decoder.receiveBuffer, static_cast<size_t>(n), clock_->NowMS());
+}
+
+void Reader::PIMPL::Decode(int32_t portKind, const uint8_t* data, size_t size) {
+  const int64_t nowMS = clock_->NowMS();
+  // The pacer counts a packet's hold from here: what the windows held it is not the library's
+  // matrix-at-a-time release that the pacer evens out.
+  if (portKind == pmfecrxlib::kPortMedia && size >= 4) {
+    pacer_->Arrived(static_cast<uint16_t>((data[2] << 8) | data[3]), nowMS);
+  }
   pmfecrxlib::FecDataExchange& x = zvpmFecState_->exchange;
   x.size = pmfecrxlib::kDataExchangeSize;
   x.count = 1;
-  x.vectors[0].data = decoder.receiveBuffer;
-  x.vectors[0].length = n;
+  x.vectors[0].data = data;
+  x.vectors[0].length = static_cast<int64_t>(size);
   x.portKind = portKind;
   x.aligned = 0;
   if (pmfecrxlib::ProcessData(zvpmFecState_->zvpmFecHandle_, &x) == 0) return;
-  const int64_t nowMS = clock_->NowMS();
   for (int32_t i = 0; i < x.count && i < pmfecrxlib::kMaxIOVectors; ++i) {
     const pmfecrxlib::IOVector& v = x.vectors[i];
     if (v.data == nullptr || v.length <= 0) continue;

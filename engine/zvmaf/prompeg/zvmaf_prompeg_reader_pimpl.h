@@ -1,6 +1,6 @@
-// The open Pro-MPEG reader: the output buffer itself, its sockets, the FEC receive library's
-// handle, the pacer after it and the "ProMPEGReader" thread, which is the only writer of the
-// buffer.
+// The open Pro-MPEG reader: the output buffer itself, its sockets, the reorder windows before
+// the FEC receive library, the library's handle, the pacer after it and the "ProMPEGReader"
+// thread, which is the only writer of the buffer.
 #pragma once
 
 #include <atomic>
@@ -15,6 +15,7 @@
 #include "zvmaf/prompeg/pmfecrxlib.h"
 #include "zvmaf/prompeg/zvmaf_prompeg_pacer.h"
 #include "zvmaf/prompeg/zvmaf_prompeg_reader.h"
+#include "zvmaf/prompeg/zvmaf_prompeg_resequencer.h"
 #include "zvmaf/prompeg/zvmaf_prompeg_sockets.h"
 
 namespace zvmaf {
@@ -94,6 +95,8 @@ class Reader::PIMPL : public CBufferReader {
   void ThreadFunction();
   void DoZVPMFecDecoderLoop();
   void ReceiveFrom(int socket, int32_t portKind, const SharedPointer<CBufferReader>& rawBuffer);
+  // One datagram, in the order the resequencer lets it go, through the library to the pacer.
+  void Decode(int32_t portKind, const uint8_t* data, size_t size);
   void PublishStatistics();
   void WriteData(const uint8_t* data, size_t size);
 
@@ -106,6 +109,8 @@ class Reader::PIMPL : public CBufferReader {
   SharedPointer<FecStatsActual> fecStats_;
   Timer statsTimer_;
   SharedPointer<ProMPEGDecoderState> proMPEGDecoderState_;
+  // Before the library: puts each stream back in sequence-number order.
+  SharedPointer<Resequencer> resequencer_;
   SharedPointer<ZVPMFecState> zvpmFecState_;
   // Between the library and the buffer: evens out the library's matrix-at-a-time release.
   SharedPointer<Pacer> pacer_;

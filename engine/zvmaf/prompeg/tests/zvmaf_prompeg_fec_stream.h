@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <algorithm>
 #include <cstring>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -129,5 +130,39 @@ class FecStream {
   std::vector<std::vector<uint8_t>> media_;
   std::vector<Datagram> order_;
 };
+
+// `order` with some datagrams of each stream moved one to `maxPlaces` places later among the
+// datagrams of their own stream, as a path that reorders now and then delivers them: each
+// with probability `rate`, drawn from a generator seeded with `seed`. Nothing is lost.
+inline std::vector<Datagram> MovedLater(const std::vector<Datagram>& order, double rate, int maxPlaces,
+                                        uint32_t seed) {
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> draw(0, 1);
+  std::uniform_int_distribution<int> places(1, maxPlaces);
+  struct Held {
+    int port;
+    int remaining;
+    Datagram datagram;
+  };
+  std::vector<Held> held;
+  std::vector<Datagram> out;
+  for (const Datagram& d : order) {
+    if (draw(random) < rate) {
+      held.push_back({d.port, places(random), d});
+      continue;
+    }
+    out.push_back(d);
+    for (auto h = held.begin(); h != held.end();) {
+      if (h->port == d.port && --h->remaining == 0) {
+        out.push_back(h->datagram);
+        h = held.erase(h);
+      } else {
+        ++h;
+      }
+    }
+  }
+  for (const Held& h : held) out.push_back(h.datagram);
+  return out;
+}
 
 }  // namespace zvmaf_prompeg_test

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -20,6 +21,7 @@
 #include "zvmaf/iostats/zvmaf_iostats_records.h"
 #include "zvmaf/prompeg/pmfecrxlib.h"
 #include "zvmaf/prompeg/zvmaf_prompeg_reader_factory.h"
+#include "zvmaf/prompeg/zvmaf_prompeg_reorder_window.h"
 #include "zvmaf_await.h"
 #include "zvmaf_log_capture.h"
 #include "zvmaf_text.h"
@@ -27,6 +29,7 @@
 #include "zvmaf_prompeg_fec_stream.h"
 #include "zvmaf_prompeg_udp.h"
 #include "zvmaf_input_stats.h"
+#include "zvmaf_udp_relay.h"
 
 namespace {
 
@@ -537,6 +540,143 @@ TEST(PromPegReader, HandsOutEachPacketOfALiveFfmpegSenderOnceAndInOrder) {
     if (times[i] - times[i - 1] > std::chrono::milliseconds(300)) pauses++;
   }
   EXPECT_LE(pauses, 1);
+}
+
+// The figures of a reader that lost nothing: no packet missing, rebuilt or thrown away, and no
+// FEC packet missing either.
+void ExpectNothingLost(const zvmaf::prompeg::proto::FecStats& stats) {
+  EXPECT_FALSE(stats.has_dropped_pkts()) << stats.dropped_pkts();
+  EXPECT_FALSE(stats.has_recovered_pkts()) << stats.recovered_pkts();
+  EXPECT_FALSE(stats.has_unrecovered_pkts()) << stats.unrecovered_pkts();
+  EXPECT_FALSE(stats.has_dropped_feccol_pkts()) << stats.dropped_feccol_pkts();
+  EXPECT_FALSE(stats.has_dropped_fecrow_pkts()) << stats.dropped_fecrow_pkts();
+}
+
+// Our own sender, each stream's datagrams now and then one to three places late and none lost:
+// the reader hands out every media packet once, in order, byte for byte, with FEC and
+// without, and its figures count nothing lost.
+TEST(PromPegReader, PutsDatagramsThatComeLateBackInOrderWithAndWithoutFec) {
+  for (const bool fec : {false, true}) {
+    SCOPED_TRACE(fec ? "FEC" : "media only");
+    const uint16_t port = zvmaf_prompeg_test::FreePortRange(5);
+    ASSERT_NE(0, port);
+    const auto clock = zvmaf_test::ManualClock::Create();
+    PmReader::OpenParams params = ParamsFor(port, fec);
+    params.rawPacketAccess = true;
+    PmReader::OpenResult raw;
+    SharedPointer<PmReader> reader;
+    ASSERT_TRUE(PmReader::Create(reader, params, &raw, clock));
+    const FecStream stream(5, 5, true, 65300, 16);
+    std::vector<Datagram> sent;
+    for (const Datagram& d : stream.Order()) {
+      if (fec || d.port == zvmaf_prompeg_test::kPortMedia) sent.push_back(d);
+    }
+    ASSERT_TRUE(SendInStep(port, raw, zvmaf_prompeg_test::MovedLater(sent, 0.05, 3, fec ? 21 : 22)));
+    const auto got = ReadPackets(*reader, stream.Media().size());
+    ExpectSentWithout(stream.Media(), {}, got, fec ? 3 * 25 : 0);
+    clock->AdvanceMS(5001);
+    zvmaf::prompeg::proto::FecStats stats;
+    ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return reader->CopyFecStats(&stats) == zvmaf::STATUS_SUCCESS; }));
+    EXPECT_EQ(fec, stats.has_num_columns());
+    ExpectNothingLost(stats);
+  }
+}
+
+// A datagram that never comes holds up those behind it for the window's time on the reader's
+// clock, then they go on without it; when it does come after all, its place has gone.
+TEST(PromPegReader, HandsOutWhatFollowsALostDatagramOnceItsWaitIsOver) {
+  const uint16_t port = zvmaf_prompeg_test::FreePortRange(5);
+  ASSERT_NE(0, port);
+  const auto clock = zvmaf_test::ManualClock::Create();
+  PmReader::OpenParams params = ParamsFor(port, false);
+  params.rawPacketAccess = true;
+  PmReader::OpenResult raw;
+  SharedPointer<PmReader> reader;
+  ASSERT_TRUE(PmReader::Create(reader, params, &raw, clock));
+  std::vector<Datagram> media;
+  for (uint16_t sn = 100; sn < 111; ++sn) media.push_back({zvmaf_prompeg_test::kPortMedia, FecStream::MakeMedia(sn, 1316)});
+  const auto sns = [](const std::vector<std::vector<uint8_t>>& packets) {
+    std::vector<uint16_t> out;
+    for (const auto& p : packets) out.push_back(SnOf(p));
+    return out;
+  };
+  std::vector<Datagram> first(media.begin(), media.begin() + 10);
+  first.erase(first.begin() + 4);
+  ASSERT_TRUE(SendInStep(port, raw, first));
+  // The reader's thread has taken every datagram: those before the gap are out, the rest wait.
+  EXPECT_EQ((std::vector<uint16_t>{100, 101, 102, 103}), sns(ReadPackets(*reader, 9, 300)));
+  clock->AdvanceMS(zvmaf::prompeg::ReorderWindow::kHoldMS - 1);
+  EXPECT_TRUE(ReadPackets(*reader, 5, 300).empty());
+  clock->AdvanceMS(1);
+  EXPECT_EQ((std::vector<uint16_t>{105, 106, 107, 108, 109}), sns(ReadPackets(*reader, 5, 2000)));
+  ASSERT_TRUE(SendInStep(port, raw, {media[4], media[10]}));
+  EXPECT_EQ((std::vector<uint16_t>{110}), sns(ReadPackets(*reader, 2, 300)));
+  clock->AdvanceMS(5001);
+  zvmaf::prompeg::proto::FecStats stats;
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return reader->CopyFecStats(&stats) == zvmaf::STATUS_SUCCESS; }));
+  EXPECT_EQ(1u, stats.unrecovered_pkts());
+  EXPECT_EQ(10u, stats.media_pkts());
+}
+
+// ffmpeg's sender live through our relay, which moves one datagram in twenty of each stream one
+// to three places later and loses none: every media packet ffmpeg sent comes out once, in
+// order, byte for byte, and the figures count nothing lost, with FEC and without.
+TEST(PromPegReader, HandsOutFfmpegsStreamWholeThroughAPathThatMovesDatagrams) {
+  const std::string clip = ::testing::TempDir() + "prompeg_reorder_clip.ts";
+  ASSERT_TRUE(zvmaf_prompeg_test::MakeClip(clip, 3));
+  for (const bool fec : {false, true}) {
+    SCOPED_TRACE(fec ? "FEC 5x5" : "media only");
+    const uint16_t base = zvmaf_prompeg_test::FreePortRange(6);
+    const uint16_t port = zvmaf_prompeg_test::FreePortRange(5);
+    ASSERT_NE(0, base);
+    ASSERT_NE(0, port);
+    // RTCP goes to the port after each stream.
+    std::vector<int> rtcp;
+    for (int i : {1, 3, 5}) rtcp.push_back(zvmaf_prompeg_test::BindUdp(static_cast<uint16_t>(base + i)));
+    const auto clock = zvmaf_test::ManualClock::Create();
+    SharedPointer<PmReader> reader;
+    ASSERT_TRUE(PmReader::Create(reader, ParamsFor(port, fec), nullptr, clock));
+    std::vector<std::vector<uint8_t>> sent;
+    std::vector<std::unique_ptr<zvmaf_test::UdpRelay>> relays;
+    for (const int offset : fec ? std::vector<int>{0, 2, 4} : std::vector<int>{0}) {
+      relays.emplace_back(new zvmaf_test::UdpRelay());
+      zvmaf_test::UdpRelay& relay = *relays.back();
+      sockaddr_in to{};
+      to.sin_family = AF_INET;
+      to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      to.sin_port = htons(static_cast<uint16_t>(port + offset));
+      ASSERT_TRUE(relay.Start(to, static_cast<uint16_t>(base + offset)));
+      if (offset == 0) {
+        relay.Observe(zvmaf_test::UdpRelay::Direction::kToServer, [&sent](const zvmaf_test::UdpRelay::Datagram& d) {
+          sent.emplace_back(d.data, d.data + d.size);
+        });
+      }
+      // These seeds leave each stream's first datagram in its place: one moved behind the
+      // second would come before the first the reader heard, too late for it.
+      relay.SetReorderRate(zvmaf_test::UdpRelay::Direction::kToServer, 0.05, 3, static_cast<uint64_t>(1 + offset));
+    }
+    const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -re -i " + clip +
+                                " -c copy -f rtp_mpegts " + (fec ? "-fec prompeg=l=5:d=5 " : "") +
+                                "rtp://127.0.0.1:" + std::to_string(base);
+    ASSERT_EQ(0, std::system(command.c_str()));
+    for (auto& relay : relays) {
+      relay->FlushHeld(zvmaf_test::UdpRelay::Direction::kToServer);
+      EXPECT_TRUE(relay->AwaitCounts(zvmaf_test::UdpRelay::Direction::kToServer, [](const zvmaf_test::UdpRelay::Counts& c) {
+        return c.forwarded == c.received;
+      }));
+    }
+    const auto got = ReadPackets(*reader, 100000, 1000);
+    for (auto& relay : relays) relay->Stop();
+    for (int fd : rtcp) ::close(fd);
+    ASSERT_GT(sent.size(), 500u);
+    ExpectSentWithout(sent, {}, got, fec ? 3 * 25 : 0);
+    clock->AdvanceMS(5001);
+    zvmaf::prompeg::proto::FecStats stats;
+    ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return reader->CopyFecStats(&stats) == zvmaf::STATUS_SUCCESS; }));
+    EXPECT_EQ(fec, stats.row_fec());
+    ExpectNothingLost(stats);
+  }
+  std::remove(clip.c_str());
 }
 
 // ffmpeg's sender, recorded once, replayed in arrival order without the table's packets.
