@@ -569,6 +569,27 @@ def prompeg_seeds():
     fec = (bytes([0x80, 96]) + be16(1) + be32(0) + be32(0)
            + be16(1000) + be16(188) + bytes([0x80 | 33]) + bytes([0]) + be32(90000) + bytes([0x00, 1, 5, 0]) + bytes(188))
     put("zvmaf_prompeg_process_data_fuzz", "raw", b"\x00" + bytes([0]) + be16(len(rtp)) + rtp + bytes([1]) + be16(len(fec)) + fec)
+    # The reader's resequencer before the library. First byte: bit 0 a generated stream
+    # (columns, rows, row FEC, first SN, then one action byte per datagram: below 16 lost, below
+    # 64 moved one to three places later, 240 to 248 a step of the clock first, 249 cut short,
+    # 250 and up a byte changed), else operations: below 192 a datagram on port op % 3 (first
+    # byte, SN, two length bytes), 192 and up a step of the clock.
+    moved = [100] * 140
+    for i in range(3, 140, 11):
+        moved[i] = 16 + i % 48
+    put("zvmaf_prompeg_resequencer_fuzz", "stream-5x5-moved-wrap", bytes([1, 4, 4, 1, 0xFF, 0xC0]) + bytes(moved))
+    rough = []
+    for i in range(480):
+        rough += [5] if i % 37 == 3 else [241 + i % 8] if i % 29 == 0 else [250, i % 200, 9] if i % 53 == 7 else [30 + i % 3] if i % 9 == 0 else [100]
+    put("zvmaf_prompeg_resequencer_fuzz", "stream-10x10-lost-late", bytes([3, 9, 9, 0, 0x12, 0x34]) + bytes(rough))
+
+    def push(port, first, sn, length):
+        return bytes([port, first]) + be16(sn) + be16(length)
+    ops = (push(0, 0x80, 10, 1328) + push(0, 0x80, 12, 1328) + push(0, 0x80, 11, 1328) + push(1, 0xA0, 7, 1344)
+           + push(0, 0x80, 14, 1328) + bytes([255]) + push(0, 0x80, 13, 1328) + push(0, 0x80, 5000, 200)
+           + push(0, 0x80, 5001, 200) + push(0, 0x40, 5002, 60) + push(0, 0x80, 5003, 1550) + bytes([230])
+           + push(2, 0xA0, 9, 1344) + push(0, 0x80, 5004, 12))
+    put("zvmaf_prompeg_resequencer_fuzz", "operations", b"\x00" + ops)
 
 
 def main():
