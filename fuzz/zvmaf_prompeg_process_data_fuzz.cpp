@@ -1,6 +1,8 @@
 // Any datagrams on any of the three ports leave the FEC receive library with a result and
 // no fault: the input is either a list of raw datagrams or a real FEC stream (L x D, with or
-// without rows, from an arbitrary SN) that the input drops, reorders and corrupts.
+// without rows, from an arbitrary SN) that the input drops, reorders and corrupts. Between
+// datagrams the input may have the library hand out what it holds (a sender gone quiet) or
+// start a new sequence (a sender replaced).
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -20,23 +22,45 @@ struct Input {
   uint8_t Byte() { return at < size ? data[at++] : 0; }
 };
 
+// What comes out must be readable where it points; the count is checked before the vectors
+// are walked, since a count beyond the record would read past it first.
+void CheckOut(const FecDataExchange& x) {
+  if (x.count < 0 || x.count > kMaxIOVectors) __builtin_trap();
+  uint8_t sink = 0;
+  for (int32_t i = 0; i < x.count; ++i) {
+    if (x.vectors[i].length > 0) sink = static_cast<uint8_t>(sink ^ x.vectors[i].data[x.vectors[i].length - 1]);
+  }
+  asm volatile("" : : "r"(sink));
+}
+
 void Feed(FecHandle* handle, int port, const uint8_t* bytes, size_t size) {
   FecDataExchange x{};
   x.size = kDataExchangeSize;
   x.count = 1;
   x.vectors[0] = {bytes, static_cast<int64_t>(size)};
   x.portKind = port;
-  if (ProcessData(handle, &x) == 1) {
-    // The count is checked before the vectors are walked: a count beyond the record would
-    // read past it first.
-    if (x.count < 0 || x.count > kMaxIOVectors) __builtin_trap();
-    // What comes out must be readable where it points.
-    uint8_t sink = 0;
-    for (int32_t i = 0; i < x.count; ++i) {
-      if (x.vectors[i].length > 0) sink = static_cast<uint8_t>(sink ^ x.vectors[i].data[x.vectors[i].length - 1]);
-    }
-    asm volatile("" : : "r"(sink));
+  if (ProcessData(handle, &x) == 1) CheckOut(x);
+}
+
+// What a quiet sender leaves: handed out until nothing is held.
+void ReleaseAllHeld(FecHandle* handle) {
+  FecDataExchange x{};
+  x.size = kDataExchangeSize;
+  for (int pass = 0; pass <= kPoolSize && ReleaseHeld(handle, &x) == 1; ++pass) CheckOut(x);
+  if (HeldPacketCount(handle) != 0) __builtin_trap();
+}
+
+// The two actions of the input besides datagrams; false for a datagram.
+bool Act(FecHandle* handle, uint8_t action) {
+  if (action == 0xFE) {
+    ReleaseAllHeld(handle);
+    return true;
   }
+  if (action == 0xFD) {
+    StartNewSequence(handle);
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -56,7 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (CreateFecHandle(&config, &handle) != 1) return 0;
   if ((mode & 1) == 0) {
     while (!in.Empty()) {
-      const int port = in.Byte() % 3;
+      const uint8_t op = in.Byte();
+      if (Act(handle, op)) continue;
+      const int port = op % 3;
       const size_t length = (static_cast<size_t>(in.Byte()) << 8 | in.Byte()) % 1400;
       std::vector<uint8_t> bytes(length);
       for (uint8_t& b : bytes) b = in.Byte();
@@ -71,6 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<zvmaf_prompeg_test::Datagram> order = stream.Order();
     for (size_t i = 0; i < order.size(); ++i) {
       const uint8_t action = in.Byte();
+      if (Act(handle, action)) continue;
       std::vector<uint8_t>& bytes = order[i].bytes;
       if (action < 24) continue;  // lost
       if (action < 40 && i + 1 < order.size()) std::swap(order[i], order[i + 1]);

@@ -1434,6 +1434,61 @@ int32_t ProcessData(FecHandle* h, FecDataExchange* x) {
   return p->kind == kKindMedia ? MediaPath(h, x, p) : FecPath(h, x, p);
 }
 
+int32_t HeldPacketCount(const FecHandle* h) {
+  if (h == nullptr) return 0;
+  return static_cast<int32_t>(h->mediaList.count + h->colList.count + h->rowList.count);
+}
+
+int32_t ReleaseHeld(FecHandle* h, FecDataExchange* x) {
+  if (h == nullptr || x == nullptr || x->size < kDataExchangeSize) return 0;
+  x->count = 0;
+  while (h->mediaList.first != nullptr && x->count < kMaxIOVectors) {
+    FecPkt* p = h->mediaList.first;
+    if (h->lastOutSn != -1) {
+      const int32_t gap = SnDiff(p->sn, h->lastOutSn);
+      if (gap < 1) {
+        RemovePktFromList(h, p);
+        continue;
+      }
+      CountSkipped(h, gap - 1);
+    }
+    HandOut(h, x, p);
+  }
+  if (h->mediaList.first == nullptr) {
+    for (FecPktList* list : {&h->colList, &h->rowList}) {
+      while (list->first != nullptr) RemovePktFromList(h, list->first);
+    }
+    h->recovPending = 0;
+    // The figures keep the scheme last seen until a column FEC packet aligns one again.
+    const FecRxStats seen = h->stats;
+    ResetScheme(h);
+    h->stats.numColumns = seen.numColumns;
+    h->stats.numRows = seen.numRows;
+    h->stats.rowFec = seen.rowFec;
+    h->stats.blockAligned = seen.blockAligned;
+  }
+  return x->count > 0 ? 1 : 0;
+}
+
+void StartNewSequence(FecHandle* h) {
+  if (h == nullptr) return;
+  FlushLists(h);
+  ResetScheme(h);
+  h->maxSeq = 0;
+  h->cycles = 0;
+  h->baseSeq = -1;
+  h->badSeq = 65536;
+  h->probation = 1;
+  h->received = 0;
+  h->lastOutSn = -1;
+  h->wrapPendingSn = -1;
+  h->mediaWrap = 0;
+  h->colWrap = 0;
+  h->rowWrap = 0;
+  h->lastColFecSn = -1;
+  h->lastRowFecSn = -1;
+}
+
 int32_t GetFecStats(FecHandle* h, FecRxStats* stats, int32_t reset) {
   if (h == nullptr) {
     Msg("pmfecrxlib[%d]: Invalid FEC handle.\n", -1);

@@ -166,6 +166,17 @@ int32_t CreateFecHandle(const FecConfig* config, FecHandle** holder);
 void DestroyFecHandle(FecHandle** holder);
 // 1: forward the record's `count` vectors; 0: forward nothing.
 int32_t ProcessData(FecHandle* handle, FecDataExchange* exchange);
+// The media and FEC packets the handle holds.
+int32_t HeldPacketCount(const FecHandle* handle);
+// For a sender that has gone quiet: hands out the media packets the handle holds, in order
+// (a gap between them counted lost), as many as the exchange's vectors take; once none is
+// held it forgets the FEC packets and the FEC scheme, so that what comes next passes straight
+// through until a column FEC packet aligns a matrix again (the figures keep the scheme last
+// seen). 1 when it forwarded packets (call again), 0 when none was left.
+int32_t ReleaseHeld(FecHandle* handle, FecDataExchange* exchange);
+// For a new sender: forgets the sequence, the FEC scheme and whatever is still held (release
+// it first), so that the next media packet starts a sequence whatever its SN.
+void StartNewSequence(FecHandle* handle);
 // Copies the twelve values; a non-zero `reset` then zeroes the eight counters.
 int32_t GetFecStats(FecHandle* handle, FecRxStats* stats, int32_t reset);
 int32_t ResetFecStats(FecHandle* handle);

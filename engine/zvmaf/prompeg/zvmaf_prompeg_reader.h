@@ -30,6 +30,10 @@ namespace prompeg {
 class Reader : public ::zvmaf::Reader {
  public:
   static constexpr uint32_t MAGIC = ZVMAF_MAGIC('PMPG');
+  // A sender quiet this long has stopped or lost its link: the matrix it left unfinished, and
+  // the gaps the reorder windows wait on, will not be completed, and what they hold goes out.
+  // A little over the windows' own wait.
+  static constexpr int64_t kQuietReleaseMS = 300;
 
   // The reader's parameters and the receiver's.
   class OpenParams : public ::zvmaf::Reader::OpenParams {

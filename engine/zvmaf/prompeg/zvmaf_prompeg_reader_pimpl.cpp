@@ -4,6 +4,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,7 @@ namespace {
 namespace state = iostats::proto;
 
 constexpr int64_t kSelectTimeOutMS = 100;
+constexpr int64_t kQuietReleaseMS = Reader::kQuietReleaseMS;
 constexpr int64_t kReportIntervalS = 10;
 constexpr uint64_t kMaxCount = std::numeric_limits<uint64_t>::max();
 
@@ -229,11 +231,7 @@ Status Reader::PIMPL::Open(const prompeg::Reader::OpenParams& params, prompeg::R
     return Fail(result, STATUS_INSUFFICIENT_MEMORY);
   }
   ZVMAF_ASSERT_TEXT(zvpmFecState_->zvpmFecHandle_ != NULL, "zvpmFecState_->zvpmFecHandle_ != NULL");
-  pacer_.reset(new Pacer([this](const uint8_t* data, size_t size) { WriteData(data, size); }));
-  ZVMAF_ASSERT(pacer_);
-  resequencer_.reset(new Resequencer(
-      [this](int32_t portKind, const uint8_t* data, size_t size) { Decode(portKind, data, size); }));
-  ZVMAF_ASSERT(resequencer_);
+  MakeResequencerAndPacer();
 
   // The thread reads the raw packet buffers from openResult_: it is complete before the
   // thread starts.
@@ -285,10 +283,10 @@ void Reader::PIMPL::ThreadFunction() {
     }
     DoZVPMFecDecoderLoop();
   }
-  // What waits for a gap and what the library released go out before the end of the stream,
-  // even if not yet due.
+  // What waits for a gap, what the library holds and what it released go out before the end
+  // of the stream, even if not yet due.
   resequencer_->ReleaseAll();
-  pacer_->HandOutAll();
+  ReleaseHeld();
   SetEOS();
   ConditionalVariable::LockGuard guard(cv_);
   ZVMAF_LOG_NOTICE(logger_, "%s ProMPEG Reader Thread (%lld:%lld) Stopped.\n", kReaderTag, pid, tid);
@@ -306,7 +304,11 @@ void Reader::PIMPL::DoZVPMFecDecoderLoop() {
   // first of them is due.
   const int64_t nowMS = clock_->NowMS();
   int64_t waitMS = kSelectTimeOutMS;
-  for (const int64_t untilDueMS : {pacer_->MSUntilNextDue(nowMS), resequencer_->MSUntilNextDue(nowMS)}) {
+  const bool holding = resequencer_->MSUntilNextDue(nowMS) >= 0 ||
+                       pmfecrxlib::HeldPacketCount(zvpmFecState_->zvpmFecHandle_) > 0;
+  const int64_t untilQuietMS = !quietReleased_ && holding ? std::max<int64_t>(0, lastDatagramMS_ + kQuietReleaseMS - nowMS) : -1;
+  for (const int64_t untilDueMS :
+       {pacer_->MSUntilNextDue(nowMS), resequencer_->MSUntilNextDue(nowMS), untilQuietMS}) {
     if (untilDueMS >= 0 && untilDueMS < waitMS) waitMS = untilDueMS;
   }
   const int ready = decoder.workingSet.Poll(static_cast<int>(waitMS));
@@ -322,6 +324,11 @@ void Reader::PIMPL::DoZVPMFecDecoderLoop() {
   }
   const int64_t afterMS = clock_->NowMS();
   resequencer_->ReleaseDue(afterMS);
+  if (!quietReleased_ && afterMS - lastDatagramMS_ >= kQuietReleaseMS) {
+    resequencer_->ReleaseAll();
+    ReleaseHeld();
+    quietReleased_ = true;
+  }
   pacer_->HandOutDue(afterMS);
   if (ready < 0 || errors.errorCount > 0) {
     IncrementSaturating(errors.ioErrorCount);
@@ -348,7 +355,53 @@ void Reader::PIMPL::ReceiveFrom(int socket, int32_t portKind, const SharedPointe
   decoder.errorCounter.Count(n);
   ioTracker_.AddInputBytes(static_cast<uint64_t>(n));
   if (rawBuffer) rawBuffer->Write(decoder.receiveBuffer, static_cast<size_t>(n));
-  resequencer_->Push(portKind, decoder.receiveBuffer, static_cast<size_t>(n), clock_->NowMS());
+  const int64_t nowMS = clock_->NowMS();
+  lastDatagramMS_ = nowMS;
+  quietReleased_ = false;
+  if (portKind == pmfecrxlib::kPortMedia) {
+    switch (senders_.Take(decoder.receiveBuffer, static_cast<size_t>(n))) {
+      case SenderWatch::Verdict::kHeld:
+        return;
+      case SenderWatch::Verdict::kNewSender:
+        FollowNewSender();
+        resequencer_->Push(portKind, senders_.Held().data(), senders_.Held().size(), nowMS);
+        break;
+      case SenderWatch::Verdict::kFollowed:
+        break;
+    }
+  }
+  resequencer_->Push(portKind, decoder.receiveBuffer, static_cast<size_t>(n), nowMS);
+}
+
+void Reader::PIMPL::MakeResequencerAndPacer() {
+  pacer_.reset(new Pacer([this](const uint8_t* data, size_t size) { WriteData(data, size); }));
+  ZVMAF_ASSERT(pacer_);
+  resequencer_.reset(new Resequencer(
+      [this](int32_t portKind, const uint8_t* data, size_t size) { Decode(portKind, data, size); }));
+  ZVMAF_ASSERT(resequencer_);
+}
+
+void Reader::PIMPL::ReleaseHeld() {
+  // The pacer's packets came out of the library before what it still holds.
+  pacer_->HandOutAll();
+  pmfecrxlib::FecDataExchange& x = zvpmFecState_->exchange;
+  x.size = pmfecrxlib::kDataExchangeSize;
+  x.portKind = pmfecrxlib::kPortMedia;
+  x.aligned = 0;
+  while (pmfecrxlib::ReleaseHeld(zvpmFecState_->zvpmFecHandle_, &x) == 1) {
+    for (int32_t i = 0; i < x.count && i < pmfecrxlib::kMaxIOVectors; ++i) {
+      const pmfecrxlib::IOVector& v = x.vectors[i];
+      if (v.data != nullptr && v.length > 0) WriteData(v.data, static_cast<size_t>(v.length));
+    }
+  }
+}
+
+void Reader::PIMPL::FollowNewSender() {
+  resequencer_->ReleaseAll();
+  ReleaseHeld();
+  pmfecrxlib::StartNewSequence(zvpmFecState_->zvpmFecHandle_);
+  MakeResequencerAndPacer();
+  ZVMAF_LOG_NOTICE(logger_, "%s: Following a New Sender; the One Before Has Stopped.\n", kReaderTag);
 }
 
 void Reader::PIMPL::Decode(int32_t portKind, const uint8_t* data, size_t size) {

@@ -16,6 +16,7 @@
 #include "zvmaf/prompeg/zvmaf_prompeg_pacer.h"
 #include "zvmaf/prompeg/zvmaf_prompeg_reader.h"
 #include "zvmaf/prompeg/zvmaf_prompeg_resequencer.h"
+#include "zvmaf/prompeg/zvmaf_prompeg_sender_watch.h"
 #include "zvmaf/prompeg/zvmaf_prompeg_sockets.h"
 
 namespace zvmaf {
@@ -97,6 +98,13 @@ class Reader::PIMPL : public CBufferReader {
   void ReceiveFrom(int socket, int32_t portKind, const SharedPointer<CBufferReader>& rawBuffer);
   // One datagram, in the order the resequencer lets it go, through the library to the pacer.
   void Decode(int32_t portKind, const uint8_t* data, size_t size);
+  // Everything the pacer and the library hold goes out now, in order: the sender has gone
+  // quiet or been replaced, and nothing it sent waits for a packet that will not come.
+  void ReleaseHeld();
+  // The sender was replaced: what the one before left goes out, and the windows, the
+  // library's sequence and the pacer's delays start again.
+  void FollowNewSender();
+  void MakeResequencerAndPacer();
   void PublishStatistics();
   void WriteData(const uint8_t* data, size_t size);
 
@@ -114,6 +122,10 @@ class Reader::PIMPL : public CBufferReader {
   SharedPointer<ZVPMFecState> zvpmFecState_;
   // Between the library and the buffer: evens out the library's matrix-at-a-time release.
   SharedPointer<Pacer> pacer_;
+  SenderWatch senders_;
+  // When the last datagram came, and whether what was held has gone out since.
+  int64_t lastDatagramMS_ = 0;
+  bool quietReleased_ = true;
   Timer overrunTimer_;
   uint64_t overrunCount_ = 0;
   uint64_t overrunBytes_ = 0;

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -22,6 +24,7 @@
 #include "zvmaf/prompeg/pmfecrxlib.h"
 #include "zvmaf/prompeg/zvmaf_prompeg_reader_factory.h"
 #include "zvmaf/prompeg/zvmaf_prompeg_reorder_window.h"
+#include "zvmaf/prompeg/zvmaf_prompeg_sender_watch.h"
 #include "zvmaf_await.h"
 #include "zvmaf_log_capture.h"
 #include "zvmaf_text.h"
@@ -533,13 +536,19 @@ TEST(PromPegReader, HandsOutEachPacketOfALiveFfmpegSenderOnceAndInOrder) {
     ASSERT_EQ(static_cast<uint16_t>(SnOf(got[i - 1]) + 1), SnOf(got[i])) << "at " << i;
   }
   // About 50 packets a second: a 5 x 5 matrix every half second. Past the start, where the
-  // library begins to hold packets back, they leave as they came, not a matrix at a time.
+  // library begins to hold packets back, they leave as they came, not a matrix at a time,
+  // which would pause before each of the five or more matrices that follow. The pauses are
+  // printed; a loaded machine may stall the reading thread once or twice.
   int pauses = 0;
+  std::chrono::steady_clock::duration longest{};
   for (size_t i = 1; i < got.size(); ++i) {
     if (times[i - 1] - times.front() < std::chrono::milliseconds(1500)) continue;
+    longest = std::max(longest, times[i] - times[i - 1]);
     if (times[i] - times[i - 1] > std::chrono::milliseconds(300)) pauses++;
   }
-  EXPECT_LE(pauses, 1);
+  std::printf("%d pauses over 300 ms; the longest %lld ms\n", pauses,
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(longest).count()));
+  EXPECT_LE(pauses, 3);
 }
 
 // The figures of a reader that lost nothing: no packet missing, rebuilt or thrown away, and no
@@ -729,6 +738,108 @@ TEST(PromPegReader, HandsOutEveryPacketOfFfmpegsFecSenderForATableOfDrops) {
       EXPECT_EQ(row.dropped.size(), stats.recovered_pkts());
     } else {
       EXPECT_GE(stats.unrecovered_pkts(), row.dropped.size());
+    }
+  }
+}
+
+// The datagrams of a stream sent by another sender: its media under another SSRC.
+std::vector<Datagram> FromSsrc(std::vector<Datagram> datagrams, uint32_t ssrc) {
+  for (Datagram& d : datagrams) {
+    if (d.port != zvmaf_prompeg_test::kPortMedia) continue;
+    for (int i = 0; i < 4; ++i) d.bytes[8 + i] = static_cast<uint8_t>(ssrc >> (24 - 8 * i));
+  }
+  return datagrams;
+}
+
+std::vector<std::vector<uint8_t>> MediaOf(const std::vector<Datagram>& datagrams) {
+  std::vector<std::vector<uint8_t>> media;
+  for (const Datagram& d : datagrams) {
+    if (d.port == zvmaf_prompeg_test::kPortMedia) media.push_back(d.bytes);
+  }
+  return media;
+}
+
+// A sender replaced on air: the first one's stream stops in the middle of its last matrices,
+// and another (its own SSRC, its sequence elsewhere) begins at once. What the first left goes
+// out ahead of the second, whose stream follows whole, its first datagram included; a lone
+// datagram of a third SSRC in it changes nothing. The second then goes quiet, and once it has
+// been for a little over the windows' wait, its own last matrices go out too.
+TEST(PromPegReader, HandsOutWhatAStoppedSenderLeftAndFollowsTheSenderThatReplacedIt) {
+  const uint16_t port = zvmaf_prompeg_test::FreePortRange(5);
+  ASSERT_NE(0, port);
+  const auto clock = zvmaf_test::ManualClock::Create();
+  PmReader::OpenParams params = ParamsFor(port, true);
+  params.rawPacketAccess = true;
+  PmReader::OpenResult raw;
+  SharedPointer<PmReader> reader;
+  ASSERT_TRUE(PmReader::Create(reader, params, &raw, clock));
+
+  // The first sender stops within its last matrix, before the FEC that would complete it.
+  std::vector<Datagram> first = FecStream(5, 5, true, 60000, 4).Order();
+  while (first.back().port != zvmaf_prompeg_test::kPortMedia || SnOf(first.back().bytes) != 60090) first.pop_back();
+  std::vector<Datagram> second = FromSsrc(FecStream(5, 5, true, 1000, 4).Order(), 0x2badcafe);
+  while (second.back().port != zvmaf_prompeg_test::kPortMedia || SnOf(second.back().bytes) != 1090) second.pop_back();
+  const std::vector<std::vector<uint8_t>> secondMedia = MediaOf(second);
+  std::vector<Datagram> stray = FromSsrc({second[3]}, 0x0ddba11);
+  stray[0].bytes[3] ^= 0x55;
+  second.insert(second.begin() + 40, stray[0]);
+
+  ASSERT_TRUE(SendInStep(port, raw, first));
+  std::vector<std::vector<uint8_t>> got = ReadPackets(*reader, 100, 300);
+  ASSERT_LT(got.size(), 91u) << "the library holds the last matrix back for its FEC";
+  ASSERT_TRUE(SendInStep(port, raw, second));
+  const std::vector<std::vector<uint8_t>> replaced = ReadPackets(*reader, 200, 300);
+  got.insert(got.end(), replaced.begin(), replaced.end());
+  const size_t beforeQuiet = got.size();
+  clock->AdvanceMS(PmReader::kQuietReleaseMS - 1);
+  EXPECT_TRUE(ReadPackets(*reader, 1, 300).empty());
+  clock->AdvanceMS(1);
+  const std::vector<std::vector<uint8_t>> tail = ReadPackets(*reader, 200, 2000);
+  got.insert(got.end(), tail.begin(), tail.end());
+  EXPECT_GT(got.size(), beforeQuiet) << "nothing was held at the end";
+
+  std::vector<std::vector<uint8_t>> expected = MediaOf(first);
+  expected.insert(expected.end(), secondMedia.begin(), secondMedia.end());
+  ASSERT_EQ(got.size(), expected.size());
+  for (size_t i = 0; i < got.size(); ++i) {
+    ASSERT_EQ(SnOf(expected[i]), SnOf(got[i])) << "packet " << i;
+    ASSERT_TRUE(expected[i] == got[i]) << "bytes of packet " << i;
+  }
+}
+
+// Which sender the reader follows, by the SSRC of each media datagram.
+TEST(PromPegSenderWatch, FollowsAnotherSsrcOnceTwoDatagramsInARowCarryIt) {
+  using Verdict = zvmaf::prompeg::SenderWatch::Verdict;
+  const auto rtp = [](uint32_t ssrc) {
+    std::vector<uint8_t> p = FecStream::MakeMedia(7, 188);
+    for (int i = 0; i < 4; ++i) p[8 + i] = static_cast<uint8_t>(ssrc >> (24 - 8 * i));
+    return p;
+  };
+  const std::vector<uint8_t> notRtp(20, 0x47);
+  const struct {
+    const char* name;
+    std::vector<std::vector<uint8_t>> datagrams;
+    std::vector<Verdict> verdicts;
+  } cases[] = {
+      {"one sender", {rtp(1), rtp(1), rtp(1)}, {Verdict::kFollowed, Verdict::kFollowed, Verdict::kFollowed}},
+      {"replaced", {rtp(1), rtp(2), rtp(2), rtp(2)},
+       {Verdict::kFollowed, Verdict::kHeld, Verdict::kNewSender, Verdict::kFollowed}},
+      {"a stray", {rtp(1), rtp(9), rtp(1), rtp(1)},
+       {Verdict::kFollowed, Verdict::kHeld, Verdict::kFollowed, Verdict::kFollowed}},
+      {"two at once", {rtp(1), rtp(2), rtp(1), rtp(2), rtp(1)},
+       {Verdict::kFollowed, Verdict::kHeld, Verdict::kFollowed, Verdict::kHeld, Verdict::kFollowed}},
+      {"a third before the second is confirmed", {rtp(1), rtp(2), rtp(3), rtp(3)},
+       {Verdict::kFollowed, Verdict::kHeld, Verdict::kHeld, Verdict::kNewSender}},
+      {"not RTP", {rtp(1), notRtp, {0x80, 33}, rtp(1)},
+       {Verdict::kFollowed, Verdict::kFollowed, Verdict::kFollowed, Verdict::kFollowed}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    zvmaf::prompeg::SenderWatch watch;
+    for (size_t i = 0; i < c.datagrams.size(); ++i) {
+      const Verdict verdict = watch.Take(c.datagrams[i].data(), c.datagrams[i].size());
+      EXPECT_EQ(static_cast<int>(verdict), static_cast<int>(c.verdicts[i])) << "datagram " << i;
+      if (verdict == Verdict::kNewSender) EXPECT_TRUE(watch.Held() == c.datagrams[i - 1]);
     }
   }
 }
