@@ -211,8 +211,9 @@ void FindPassword(const std::string& text, std::vector<Secret>& secrets) {
   const size_t start = scheme + 3;
   for (size_t at = text.size(); at-- > start;) {
     if (text[at] != '@' || !HostFollows(text, at + 1)) continue;
+    // User information without a colon holds no password.
     const size_t colon = text.find(':', start);
-    if (colon + 1 < at) secrets.push_back({colon + 1, at, std::string()});
+    if (colon != std::string::npos && colon + 1 < at) secrets.push_back({colon + 1, at, std::string()});
     return;
   }
 }

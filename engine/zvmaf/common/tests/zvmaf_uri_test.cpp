@@ -382,6 +382,10 @@ TEST(URIMask, SecretsAreBlanked) {
       {"srt://h:1?mode=caller", "srt://h:1?mode=caller"},
       {"srt://h:1?passphrase=", "srt://h:1?passphrase="},
       {"udp://user@h:1", "udp://user@h:1"},
+      // A user without a password, with no colon after it either.
+      {"rtsp://admin@10.0.0.2/stream", "rtsp://admin@10.0.0.2/stream"},
+      {"srt://user@host", "srt://user@host"},
+      {"://x@h", "://x@h"},
       {"udp://[::1]:5000?pkt_size=1316", "udp://[::1]:5000?pkt_size=1316"},
       {"garbage ?? passphrase=x &&&", "garbage ?? passphrase=*****&&&"},
       // A secret value runs to the next "&", a "#" in it and the fragment after it included.
