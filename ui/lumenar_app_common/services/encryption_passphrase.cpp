@@ -97,10 +97,13 @@ ItemData EncryptionPassphrase::decryptSRTPassphraseItem(const ItemData& item) co
   LineupSchemeItem model;
   model.deconstructURL(copy.url);
   if (model.schemeType != LineupSchemeType::srt || model.passphrase.isEmpty()) return copy;
-  if (item.version == ItemData::kUnprefixedPassphraseVersion) {
-    model.passphrase = decryptData(model.passphrase);
-  } else if (model.passphrase.startsWith(kPrefix)) {
+  // The prefix is read whatever the version: an item of a first-version document keeps its
+  // version when it is stored again, with the prefix. An unprefixed ciphertext is Base64 and
+  // never starts with it.
+  if (model.passphrase.startsWith(kPrefix)) {
     model.passphrase = decryptData(model.passphrase.mid(3));
+  } else if (item.version == ItemData::kUnprefixedPassphraseVersion) {
+    model.passphrase = decryptData(model.passphrase);
   }
   copy.url = model.constructURL();
   return copy;

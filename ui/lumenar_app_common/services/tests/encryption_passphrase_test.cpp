@@ -99,3 +99,29 @@ TEST_F(EncryptionTest, StoredItemsCarryThePrefixedPassphrase) {
   const ItemData udp("", "udp://:1");
   EXPECT_EQ(crypt.encryptSRTPassphraseItem(udp).url, "udp://:1");
 }
+
+// What a document stores of an item reads back as the item was, in the URL model's form, and
+// holds none of its secrets in the clear: also for an item of a first-version document, which
+// keeps its version when it is stored again, and for a user without a password.
+TEST_F(EncryptionTest, StoredItemsReadBackAsTheyWere) {
+  struct Case {
+    int version;
+    const char* url;
+    const char* secret;  // what the stored URL must not hold
+    const char* read;
+  };
+  const Case cases[] = {
+      {1, "srt://h:1?passphrase=secret", "secret", "srt://h:1?latency=20&mode=caller&passphrase=secret"},
+      {3, "srt://h:1?passphrase=secret", "secret", "srt://h:1?latency=20&mode=caller&passphrase=secret"},
+      {3, "rist://u:topsecret@h:1?secret=abcdef", "topsecret", "rist://u:topsecret@h:1?secret=abcdef"},
+      {3, "qvtp://h:1?key=00112233", "00112233", "qvtp://h:1?key=00112233"},
+      {3, "rtsp://admin@10.0.0.2/stream", "", "rtsp://admin@10.0.0.2/stream"},
+  };
+  for (const Case& c : cases) {
+    ItemData item("cam", c.url);
+    item.version = c.version;
+    const ItemData stored = crypt.encryptSecretsItem(item);
+    if (*c.secret != '\0') EXPECT_FALSE(stored.url.contains(c.secret)) << stored.url.toStdString();
+    EXPECT_EQ(crypt.decryptSecretsItem(stored).url, c.read) << c.version << " " << c.url;
+  }
+}
