@@ -1,8 +1,9 @@
 // Snapshots: the picture the player shows, stored as a PNG at the video's pixel size, with,
 // as the preferences ask, a text of the latest KLV packet of every PID (".klv.json") and one of
-// the pipeline statistics (".stats.json"), all under one base name "<stamp>-<title>" in the
-// snapshot folder. SnapshotAction is the bottom bar's action around it: the toast that offers
-// to view the picture, and the alert when a file cannot be written.
+// the pipeline statistics (".stats.json", both made by snapshot_texts.h), all under one base
+// name "<stamp>-<title>" in the snapshot folder. SnapshotAction is the bottom bar's action
+// around it: the toast that offers to view the picture, and the alert when a file cannot be
+// written.
 #pragma once
 
 #include <QDateTime>
@@ -12,17 +13,15 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
-#include <map>
 #include <optional>
 
+#include "lumenar_app/utils/snapshot_texts.h"
 #include "lumenar_app_common/data/item_data.h"
 #include "lumenar_app_common/utils/service_registry.h"
 #include "lumenar_app_common/utils/ui_scheduler.h"
 #include "ondrel_glint/ondrel_future.h"
 
 namespace lumenar {
-
-class KLVItem;
 
 struct SnapshotResponse {
   QString path;  // the picture file
@@ -55,13 +54,6 @@ QString createSnapshotTitle(const std::optional<ItemData>& item);
 QString snapshotStamp(const QDateTime& time);
 // "20250307:090502.047": the milliseconds always with three digits, so the stamps sort.
 QString klvTimestamp(const QDateTime& time);
-
-// One block per PID in the given order, each a JSON object with "timestamp" and "stream"
-// ("pid", "klv-packet"); the empty text without PIDs.
-QString buildKLVString(const QString& timestamp, const std::map<QString, KLVItem>& items);
-// The three statistics texts re-indented, one per line; a text that does not parse gives an
-// empty line. URLs in them have their secrets blanked.
-QString buildStatsString(const QString& input, const QString& videoDecoder, const QString& audioDecoder);
 
 struct SnapshotPaths {
   QString picture;
