@@ -2,7 +2,6 @@
 // skipped, never a crash or a hang; the records it filled write back as packets that parse
 // again.
 #include <cstdint>
-#include <cstdio>
 #include <vector>
 
 #include "klv/geoklv_parser.h"
@@ -26,12 +25,6 @@ int32_t ParseAll(geoklv::Parser& parser, const std::vector<uint8_t>& bytes) {
 }
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // The walker's trace goes to standard error; crash reports bypass stdio.
-  stderr = std::fopen("/dev/null", "w");
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;

@@ -1,18 +1,12 @@
 // Base64 decoding of any text: no crash, no write past the caller's buffer, and whatever
 // decodes cleanly encodes and decodes back to the same bytes.
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "zvmaf/common/zvmaf_base64.h"
 #include "zvmaf/common/zvmaf_status.h"
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  stderr = std::fopen("/dev/null", "w");
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;

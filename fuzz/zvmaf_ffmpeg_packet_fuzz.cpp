@@ -6,7 +6,6 @@
 // two-byte length and their bytes: the extradata, then packets; a piece whose length has its
 // top bit set is new extradata.
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -15,10 +14,10 @@
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_dynloader.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_packet_buffer.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_parameter_set_filter.h"
+#include "zvmaf_fuzz_quiet.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // The filter's error lines would dominate the run; crash reports bypass stdio.
-  stderr = std::fopen("/dev/null", "w");
+  zvmaf_fuzz::QuietOutput();
   zvmaf::FFMPEG::LoadSymbols();
   return 0;
 }

@@ -3,7 +3,6 @@
 // given. The input is a list of datagrams, each a two-byte big-endian length and its bytes;
 // a first byte picks the key size (none, 16, 24 or 32 bytes).
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -11,13 +10,6 @@
 #include "zvmaf/common/zvmaf_buffer.h"
 #include "zvmaf/koviqvtp/zvmaf_koviqvtp_crypto.h"
 #include "zvmaf/koviqvtp/zvmaf_koviqvtp_fec.h"
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // The decoder's repair lines and the cipher's error lines would dominate the run.
-  stdout = std::fopen("/dev/null", "w");
-  stderr = std::fopen("/dev/null", "w");
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace zvmaf::koviqvtp;

@@ -1,7 +1,6 @@
 // Any text checked as a qvtp URL gives true or false, never a crash: on true the key has a
 // cipher's size and the socket layer's URL can be composed and carries no key.
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -9,12 +8,6 @@
 #include "zvmaf/common/zvmaf_uri.h"
 #include "zvmaf/koviqvtp/zvmaf_koviqvtp_reader.h"
 #include "zvmaf/koviqvtp/zvmaf_koviqvtp_utils.h"
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // The parser's error lines would dominate the run; crash reports bypass stdio.
-  stderr = std::fopen("/dev/null", "w");
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zvmaf::koviqvtp::Reader::OpenParams params;

@@ -1,17 +1,9 @@
 // Any text given as an srt:// address is read into the end-point record or refused, never a
 // crash; a record that was read prints back as a URL that reads to the same record.
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "zvmaf/kovisrt/zvmaf_kovisrt_io.h"
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // The parser's report lines would dominate the run; crash reports bypass stdio.
-  stdout = std::fopen("/dev/null", "w");
-  stderr = std::fopen("/dev/null", "w");
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);

@@ -2,18 +2,10 @@
 // parses is dumped, written back as a rist:// URL (the passphrase obscured on request), parsed
 // again, and turned into librist's peer configuration.
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "zvmaf/librist/zvmaf_librist_config_params.h"
 #include "zvmaf/librist/zvmaf_librist_internals.h"
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // The parser's warnings and errors would dominate the run; crash reports bypass stdio.
-  stdout = std::fopen("/dev/null", "w");
-  stderr = std::fopen("/dev/null", "w");
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;

@@ -1,7 +1,6 @@
 // Caption user data from a stream (A/53, SCTE 20, DVD forms) converts to cc triplets and runs
 // through the 608 and 708 channel decoders without leaving its buffer.
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -10,11 +9,6 @@
 #include "zvmaf/media/zvmaf_media_cc_channel_decoder.h"
 
 namespace proto = zvmaf::media::proto;
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  stderr = std::fopen("/dev/null", "w");
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto* block = static_cast<uint8_t*>(std::malloc(size > 0 ? size : 1));

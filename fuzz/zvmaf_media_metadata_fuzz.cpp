@@ -1,18 +1,12 @@
 // A metadata list's transport bytes from a peer: bytes that parse give a list that writes
 // back and reads again equal, and its report (entries dumped and decoded) stays in bounds.
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "zvmaf/media/zvmaf_media_metadata.h"
 
 using zvmaf::media::MetaData;
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  stderr = std::fopen("/dev/null", "w");
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MetaData list;

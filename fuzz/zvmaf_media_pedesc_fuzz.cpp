@@ -1,19 +1,12 @@
 // A descriptor loop from the network splits without reading past its end, a loop that splits
 // writes back byte for byte, and the program-table report that dumps it stays in bounds.
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "zvmaf/media/zvmaf_media_mpeg_pedesc.h"
 #include "zvmaf/media/zvmaf_media_psi.h"
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // The encoder's mismatch lines would dominate the run; crash reports bypass stdio.
-  stderr = std::fopen("/dev/null", "w");
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // An exact-size copy, so that a read past the end is caught.

@@ -2,7 +2,6 @@
 // gives a precision time or 0, and an entry written back as a NAL unit of each destination
 // codec reads back as the same payload.
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -12,11 +11,6 @@
 
 namespace proto = zvmaf::media::proto;
 using zvmaf::media::MetaData;
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  stderr = std::fopen("/dev/null", "w");
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto* stream = static_cast<uint8_t*>(std::malloc(size > 0 ? size : 1));

@@ -2,18 +2,11 @@
 // without path parameters, rebuild what parsed, and mask it. The same text as an rtp or srtp
 // address: what FFmpeg is handed then carries no query, where the SRTP key lives.
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "common/zvmaf_uri.pb.h"
 #include "zvmaf/common/zvmaf_uri.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_private_rtp.h"
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // The parser's error lines would dominate the run; crash reports bypass stdio.
-  stderr = std::fopen("/dev/null", "w");
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

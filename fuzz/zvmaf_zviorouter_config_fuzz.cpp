@@ -3,7 +3,6 @@
 // keys, each output's kind and block size, the shown endpoints, the SRT parameters and URLs and
 // the muxer settings. Nothing is opened.
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "common/zvmaf_uri.pb.h"
@@ -17,13 +16,6 @@
 #include "zvmaf/zviorouter/zvmaf_zviorouter_utils.h"
 
 namespace zr = zvmaf::zviorouter;
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // The parsers' error lines would dominate the run; crash reports bypass stdio.
-  stderr = std::fopen("/dev/null", "w");
-  stdout = std::fopen("/dev/null", "w");
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zr::proto::SessionConfig config;

@@ -5,16 +5,9 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "zvmaf/zvmf/zvmaf_zvmf_seek_index.h"
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // Every point read is announced on standard output.
-  std::freopen("/dev/null", "w", stdout);
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int fd = memfd_create("zvsi_fuzz", 0);
