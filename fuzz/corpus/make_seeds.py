@@ -7,7 +7,7 @@ way its target reads an input (a selector byte first where the target has one).
 The seeds are kept in the tree; run this again only to change them. Besides Python it needs
 the tree's reference recordings (engine/zvmaf/zvmf/tests/golden), ffmpeg (with libx264 and
 libx265) for the transport-stream and video seeds, protoc for the router configuration, and
-python3-cryptography for the SRT key material.
+python3-cryptography for the SRT key material and the stored secrets.
 
     fuzz/corpus/make_seeds.py
 """
@@ -557,6 +557,76 @@ def ui_seeds():
         put("ui_documents_fuzz", name, text)
 
 
+# ---- the UI's stored secrets, KLV state and snapshot texts --------------------------------
+
+def stored_secret(text, key="Qw7tVb2nHx9pLm4RzK8yTd3fGj6sPa1uNc5eWv0hXo4=", iv="Tq3WmZ8cLr5vYh1kBn6xDw=="):
+    """The Base64 text behind "E1:": the text padded to whole blocks as PKCS#7 pads, through
+    AES-256-CTR with the built-in key and counter start."""
+    import base64
+    from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
+    data = text.encode()
+    pad = 16 - len(data) % 16
+    data += bytes([pad]) * pad
+    encryptor = Cipher(algorithms.AES(base64.b64decode(key)), modes.CTR(base64.b64decode(iv))).encryptor()
+    return base64.b64encode(encryptor.update(data) + encryptor.finalize()).decode()
+
+
+def ui_state_seeds():
+    # Stored secrets: 0 a text, 1 a Base64 ciphertext, 2 and 3 an item's URL (3: a first-version
+    # item, whose SRT passphrase is stored without the prefix).
+    secrets = "ui_stored_secrets_fuzz"
+    put(secrets, "text", b"\x00" + "pass phrase é 1234".encode())
+    put(secrets, "text-block", b"\x00" + b"0123456789abcdef")
+    put(secrets, "cipher", b"\x01" + stored_secret("secret-value").encode())
+    put(secrets, "cipher-bad-padding", b"\x01" + b"AAAAAAAAAAAAAAAAAAAAAA==")
+    put(secrets, "srt-prefixed", b"\x02" + ("srt://127.0.0.1:5000?latency=200&passphrase=E1:"
+                                            + stored_secret("longpassphrase")).encode())
+    put(secrets, "srt-plain", b"\x02" + b"srt://@:5000?mode=listener&passphrase=plainpassphrase&pbkeylen=16")
+    put(secrets, "srt-first-version", b"\x03" + ("srt://10.0.0.2:9000?passphrase="
+                                                 + stored_secret("oldpassphrase")).encode())
+    put(secrets, "rist-user-secret", b"\x02" + ("rist://user:E1%3A" + stored_secret("pw") + "@10.0.0.3:8000?secret=E1:"
+                                                + stored_secret("s3cret") + "&aes-type=128").encode())
+    put(secrets, "qvtp-key", b"\x02" + b"qvtp://10.0.0.4:7000?key=00112233445566778899aabbccddeeff")
+    put(secrets, "rtsp-user", b"\x02" + b"rtsp://admin@10.0.0.2/stream")
+    put(secrets, "rtsp-user-password", b"\x03" + b"rtsp://admin:hunter2@10.0.0.2:554/live?transport=tcp")
+
+    # KLV state: events of a PID byte, a subtype byte, a two-byte length and the text.
+    def event(pid, subtype, text):
+        data = text.encode()
+        return bytes([pid, subtype]) + be16(len(data)) + data
+
+    def packet(records):
+        return '{"UAS Datalink LS":{"items":[' + ",".join(records) + "]}}"
+
+    platform = '{"type":"item","key":"2","name":"Precision Time Stamp","value":1715000000000000,"displayValue":"t"}'
+    heading = '{"type":"item","key":"5","name":"Platform Heading Angle","value":350.5,"displayValue":"350.5 deg"}'
+    azimuth = '{"type":"item","key":"18","name":"Sensor Relative Azimuth","value":725,"displayValue":"725 deg"}'
+    elevation = '{"type":"item","key":"19","name":"Sensor Relative Elevation","value":-10.5,"displayValue":"x"}'
+    laser = '{"type":"item","key":"47","name":"Generic Flag","value":{"Laser Range":{"value":1,"displayValue":"on"}}}'
+    security = ('{"type":"lds","key":"48","items":[{"key":"1","name":"Security Classification","value":"UNCLASSIFIED"},'
+                '{"key":"2","name":"Classifying Country Coding","value":1,"displayValue":"ISO-3166 Two Letter"}]}')
+    klv = "ui_klv_state_fuzz"
+    put(klv, "one-pid", event(1, 1, packet([platform, heading, azimuth, elevation, laser, security])))
+    put(klv, "two-pids", event(1, 1, packet([platform, azimuth])) + event(2, 2, packet([elevation, security]))
+        + event(1, 3, packet([heading])))
+    put(klv, "cleared", event(1, 1, packet([platform])) + event(255, 0, "") + event(3, 1, packet([laser])))
+    put(klv, "not-json", event(4, 1, packet([platform])) + event(4, 1, '{"UAS Datalink LS":{"items":[{"key":'))
+
+    # Snapshot texts: 0 a statistics text, 1 the masking of a JSON-like text (pieces, 0xFF, a
+    # shape byte and the secret's bytes, pieces), 2 KLV texts apart by 0x1E.
+    texts = "ui_snapshot_texts_fuzz"
+    put(texts, "statistics", b"\x00" + b'{"id":"in","name":"srt","iid":1,"runtimeSeconds":3,"state":"STATE_RUNNING",'
+        b'"inputs":["srt://10.0.0.1:9000?passphrase=longpassphrase&latency=200"],"rate":1.5e3,'
+        b'"inputStats":{"endpoints":[{"id":"e1","name":"rist://user:pw@10.0.0.3:8000?secret=s3cret"}]},"id":"again"}')
+    put(texts, "statistics-not-json", b"\x00" + b'{"name":"srt://10.0.0.1:9000?passphrase=longpassphrase","x":')
+    put(texts, "masked-text", b"\x01" + bytes([0, 10, 5, 13, 4, 10, 5]) + b"\xff" + bytes([0]) + b"abcdefghij"
+        + bytes([1, 1]))
+    put(texts, "masked-text-escapes", b"\x01" + bytes([2, 7, 9, 8, 7, 21]) + b"k=v" + b"\xff" + bytes([9]) + b"pass"
+        + bytes([8, 7, 3]))
+    put(texts, "klv", b"\x02" + packet([platform, azimuth]).encode() + b"\x1e" + b'{"a":[1,2.5,"x"]}' + b"\x1e"
+        + b"not json" + b"\x1e" + packet([security]).encode())
+
+
 # ---- Pro-MPEG FEC -------------------------------------------------------------------------
 
 def prompeg_seeds():
@@ -607,6 +677,7 @@ def main():
     router_seeds()
     recording_seeds()
     ui_seeds()
+    ui_state_seeds()
     prompeg_seeds()
 
 

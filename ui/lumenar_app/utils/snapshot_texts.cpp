@@ -31,13 +31,15 @@ namespace {
 void MaskStrings(rapidjson::Value& value, rapidjson::Document::AllocatorType& allocator) {
   if (value.IsString()) {
     const std::string masked =
-        maskUrl(QString::fromUtf8(value.GetString(), static_cast<qsizetype>(value.GetStringLength()))).toStdString();
+        maskUrl(QString::fromUtf8(value.GetString(), static_cast<qsizetype>(value.GetStringLength())))
+            .toStdString();
     value.SetString(masked.data(), static_cast<rapidjson::SizeType>(masked.size()), allocator);
   } else if (value.IsArray()) {
     for (auto& element : value.GetArray()) MaskStrings(element, allocator);
   } else if (value.IsObject()) {
     // By index: comparing rapidjson's member iterators is ambiguous to C++20 compilers.
-    for (rapidjson::SizeType i = 0; i < value.MemberCount(); ++i) MaskStrings(value.MemberBegin()[i].value, allocator);
+    for (rapidjson::SizeType i = 0; i < value.MemberCount(); ++i)
+      MaskStrings(value.MemberBegin()[i].value, allocator);
   }
 }
 
