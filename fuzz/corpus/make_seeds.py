@@ -662,6 +662,45 @@ def prompeg_seeds():
     put("zvmaf_prompeg_resequencer_fuzz", "operations", b"\x00" + ops)
 
 
+# ---- the RIST reader's and the socket reader's buffers -------------------------------------
+
+def reader_seeds():
+    # RIST blocks: a first byte (1 a new reader read by records, 3 one read by copies), then
+    # operations: 0 (with the scale in bits 2 and 3) size fields, a block; 1 or 2 a read (a copy
+    # of bits 2 to 7 times 512 bytes); 3 a rewind, 7 read to the end.
+    def block(size, scale=0, fields=0):
+        return bytes([scale << 2]) + be16(size) + bytes([fields])
+
+    def read(k=0):
+        return bytes([(k << 2) | 1])
+
+    rist = "zvmaf_librist_datablock_fuzz"
+    put(rist, "records", b"\x01" + block(1316) + block(3, 2) + read() * 5 + block(0, 0, 1) + block(7, 0, 2) + read() * 2)
+    put(rist, "rewind", b"\x01" + block(20, 2) + read() * 3 + b"\x03" + read() * 25 + b"\x03" + block(9) + b"\x07")
+    put(rist, "overrun", b"\x01" + block(5000, 2) + block(2000, 2) + read() * 4 + block(1000, 2) + b"\x07" + b"\x03")
+    put(rist, "copies", b"\x03" + block(188 * 7) + block(100, 1) + read(1) + read(0) + read(63) + b"\x03" + read(2) + b"\x07")
+    put(rist, "later-input", b"\x00" + block(64, 3, 0x31) + read() + block(300, 1) + read() * 2)
+
+    # Socket sessions: a first byte (bit 0 TCP; 2 or 3 a new reader), then operations: 0 size
+    # (times four with bit 2) a send; 1 take a record; 2 size a read of at most size bytes;
+    # 3 a rewind.
+    def send(size, times4=False):
+        return bytes([4 if times4 else 0]) + be16(size)
+
+    def read_up_to(size):
+        return b"\x02" + be16(size)
+
+    socket = "zvmaf_socketio_session_fuzz"
+    put(socket, "udp", b"\x02" + send(1316) + send(188) + b"\x01" + read_up_to(100) + b"\x01" + send(0) + send(9216)
+        + b"\x01\x01")
+    put(socket, "udp-overrun", b"\x02" + send(9217) + send(4000) * 3 + b"\x01" + send(65507) + b"\x03\x01\x01")
+    put(socket, "udp-rewind", b"\x02" + send(500) * 4 + b"\x01\x01\x03" + read_up_to(1000) + b"\x01" + send(8000)
+        + b"\x03\x01")
+    put(socket, "tcp", b"\x03" + send(1316) + read_up_to(500) + b"\x01" + send(40000, True) + read_up_to(65535)
+        + b"\x03" + b"\x01" * 3)
+    put(socket, "tcp-later-input", b"\x01" + send(188 * 7) + b"\x01" + read_up_to(1))
+
+
 def main():
     only = sys.argv[1:]
     if only:
@@ -679,6 +718,7 @@ def main():
     ui_seeds()
     ui_state_seeds()
     prompeg_seeds()
+    reader_seeds()
 
 
 if __name__ == "__main__":
