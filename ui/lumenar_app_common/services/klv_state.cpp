@@ -1,7 +1,9 @@
 #include "lumenar_app_common/services/klv_state.h"
 
 #include <cmath>
+#include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include <rapidjson/document.h>
 
@@ -55,9 +57,12 @@ bool IsNullOrMissing(const QVariantMap& record, const QString& key) {
   return found == record.constEnd() || found->isNull() || found->typeId() == QMetaType::Nullptr;
 }
 
-// Flattens the packet's records into item's entries (see the class comment).
+// Flattens the packet's records into item's entries (see the class comment). A packet that
+// fails part-way leaves item as it was: its entries are built apart and taken only whole, with
+// their angles set.
 void FixupRecords(KLVItem& item, const rapidjson::Value& records) {
-  item.entries = QVariantList();
+  QVariantList entries;
+  std::optional<QVariantList> newSecurity;
   for (const auto& record : records.GetArray()) {
     if (!record.IsObject()) throw std::runtime_error("a record that is not an object");
     const rapidjson::Value* type = Member(record, "type");
@@ -81,7 +86,7 @@ void FixupRecords(KLVItem& item, const rapidjson::Value& records) {
         map.insert("name", QStringLiteral("    ") + name->toString());
         security.append(map);
       }
-      item.securityItems = security;
+      newSecurity = std::move(security);
     } else if (kind == QLatin1String("item")) {
       QVariantMap entry = ToVariant(record).toMap();
       const rapidjson::Value* value = Member(record, "value");
@@ -95,14 +100,17 @@ void FixupRecords(KLVItem& item, const rapidjson::Value& records) {
           entry = replaced;
         }
       }
-      item.entries.append(entry);
+      entries.append(entry);
     }
   }
-  if (!item.securityItems.isEmpty()) {
-    item.entries.append(QVariantMap{{"headerName", QStringLiteral("Security Local Set")}});
-    item.entries.append(item.securityItems);
+  const QVariantList& security = newSecurity ? *newSecurity : item.securityItems;
+  if (!security.isEmpty()) {
+    entries.append(QVariantMap{{"headerName", QStringLiteral("Security Local Set")}});
+    entries.append(security);
   }
-  for (const char* key : {"11", "18", "19"}) VideoPlayerKLVDataState::fixupAngle360(item.entries, key);
+  for (const char* key : {"11", "18", "19"}) VideoPlayerKLVDataState::fixupAngle360(entries, key);
+  if (newSecurity) item.securityItems = std::move(*newSecurity);
+  item.entries = std::move(entries);
 }
 
 }  // namespace

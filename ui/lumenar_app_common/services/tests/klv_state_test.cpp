@@ -124,12 +124,17 @@ TEST_F(KlvStateTest, MalformedPacketsAreLoggedAndNotified) {
   const QVariantList before = klv().entriesOf("7");
   pulses = 0;
   ui_testing::QtLogCapture capture;
-  for (const char* text : {"not json", "{}", R"({"a":{"items":5}})", R"({"a":{"items":[{"type":"lds","items":[{"key":1,"name":"n"}]}]}})"}) {
+  // The last two fail part-way, after records that read: the entries stay those of the
+  // packet before, not the records read up to the failure.
+  for (const char* text :
+       {"not json", "{}", R"({"a":{"items":5}})", R"({"a":{"items":[{"type":"lds","items":[{"key":1,"name":"n"}]}]}})",
+        R"({"a":{"items":[{"type":"item","key":"19","name":"e","value":-10.5},5]}})"}) {
     klv().processNewKLVData("7", 1, text);
+    EXPECT_EQ(klv().entriesOf("7"), before) << text;
   }
   capture.Stop();
   const QStringList logged = capture.lines();
-  ASSERT_EQ(logged.size(), 4);
+  ASSERT_EQ(logged.size(), 5);
   for (const QString& line : logged) EXPECT_TRUE(line.startsWith("KLV Error: ")) << line.toStdString();
   EXPECT_EQ(pulses, 0);
   EXPECT_EQ(klv().pidCount(), 1);
