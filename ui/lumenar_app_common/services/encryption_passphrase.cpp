@@ -4,8 +4,10 @@
 
 #include <QUrl>
 
+#include <cctype>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -139,6 +141,50 @@ QString ReplaceOtherSecrets(const QString& url, bool skipPassphrase,
   return replaced == text ? url : QString::fromStdString(replaced);
 }
 
+// Whether text holds a character of the percent-encoded Base64 alphabet at `at`, and how many
+// characters it takes.
+size_t StoredCharAt(const std::string& text, size_t at) {
+  const unsigned char c = static_cast<unsigned char>(text[at]);
+  if (std::isalnum(c) != 0) return 1;
+  if (c != '%' || at + 2 >= text.size()) return 0;
+  const std::string escape{static_cast<char>(std::toupper(static_cast<unsigned char>(text[at + 1]))),
+                           static_cast<char>(std::toupper(static_cast<unsigned char>(text[at + 2])))};
+  return escape == "2B" || escape == "2F" || escape == "3D" ? 3 : 0;
+}
+
+// The stored values that the secret rule no longer finds in text, wherever they stand, with
+// what `decrypt` makes of them; but for the model's passphrase with `skipPassphrase`, which the
+// passphrase rule reads. Storing replaces a password and a query value that overlap (a query
+// value holding an "@" with what reads as a host after it) as one run, the "@" in it, so that
+// the URL read back has neither a password nor that query.
+std::string DecryptStrayValues(const std::string& text, bool skipPassphrase,
+                               const std::function<std::optional<std::string>(const std::string&)>& decrypt) {
+  static const std::string kStored = "E1%3A";
+  static const std::string kPassphrase = "passphrase=";
+  std::string out;
+  size_t done = 0;
+  for (size_t at = text.find(kStored); at != std::string::npos; at = text.find(kStored, at)) {
+    size_t end = at + kStored.size();
+    while (end < text.size()) {
+      const size_t n = StoredCharAt(text, end);
+      if (n == 0) break;
+      end += n;
+    }
+    const bool passphrase = skipPassphrase && at >= kPassphrase.size() &&
+                            text.compare(at - kPassphrase.size(), kPassphrase.size(), kPassphrase) == 0;
+    if (const std::optional<std::string> plain =
+            passphrase ? std::nullopt : decrypt(text.substr(at, end - at))) {
+      out.append(text, done, at - done);
+      out += *plain;
+      done = end;
+    }
+    at = end;
+  }
+  if (done == 0) return text;
+  out.append(text, done, std::string::npos);
+  return out;
+}
+
 }  // namespace
 
 ItemData EncryptionPassphrase::encryptSecretsItem(const ItemData& item) const {
@@ -152,12 +198,19 @@ ItemData EncryptionPassphrase::encryptSecretsItem(const ItemData& item) const {
 
 ItemData EncryptionPassphrase::decryptSecretsItem(const ItemData& item) const {
   ItemData copy = item.createCopy();
-  copy.url = ReplaceOtherSecrets(item.url, ModelTakesPassphrase(item.url), [this](const std::string& value) {
+  const auto decrypt = [this](const std::string& value) -> std::optional<std::string> {
     const QString stored = QUrl::fromPercentEncoding(QByteArray::fromStdString(value));
-    if (!stored.startsWith(kPrefix)) return value;
+    if (!stored.startsWith(kPrefix)) return std::nullopt;
     const std::optional<QString> plain = TryDecrypt(stored.mid(3));
-    return plain ? plain->toStdString() : value;
-  });
+    if (!plain) return std::nullopt;
+    return plain->toStdString();
+  };
+  const bool modelPassphrase = ModelTakesPassphrase(item.url);
+  copy.url = ReplaceOtherSecrets(item.url, modelPassphrase,
+                                 [&](const std::string& value) { return decrypt(value).value_or(value); });
+  const std::string text = copy.url.toStdString();
+  const std::string whole = DecryptStrayValues(text, modelPassphrase, decrypt);
+  if (whole != text) copy.url = QString::fromStdString(whole);
   return decryptSRTPassphraseItem(copy);
 }
 

@@ -5,6 +5,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include "lumenar_app_common/data/lineup_scheme_item.h"
 #include "lumenar_app_common/services/encryption_passphrase.h"
 #include "testing/ui_test_support.h"
 
@@ -116,12 +117,27 @@ TEST_F(EncryptionTest, StoredItemsReadBackAsTheyWere) {
       {3, "rist://u:topsecret@h:1?secret=abcdef", "topsecret", "rist://u:topsecret@h:1?secret=abcdef"},
       {3, "qvtp://h:1?key=00112233", "00112233", "qvtp://h:1?key=00112233"},
       {3, "rtsp://admin@10.0.0.2/stream", "", "rtsp://admin@10.0.0.2/stream"},
+      // A query value with an "@" and what reads as a host after it: the port, the query and
+      // the "@" are stored encrypted together with the value, and read back all the same.
+      {3, "rist://10.0.0.3:8000?secret=p@ssw0rd1234", "ssw0rd", "rist://10.0.0.3:8000?secret=p@ssw0rd1234"},
+      {3, "rtsp://cam:554/live?token=ab@cd", "ab@cd", "rtsp://cam:554/live?token=ab@cd"},
   };
   for (const Case& c : cases) {
     ItemData item("cam", c.url);
     item.version = c.version;
     const ItemData stored = crypt.encryptSecretsItem(item);
-    if (*c.secret != '\0') EXPECT_FALSE(stored.url.contains(c.secret)) << stored.url.toStdString();
+    if (*c.secret != '\0') {
+      EXPECT_FALSE(stored.url.contains(c.secret)) << stored.url.toStdString();
+    }
     EXPECT_EQ(crypt.decryptSecretsItem(stored).url, c.read) << c.version << " " << c.url;
   }
+  // A first-version passphrase that is itself the text of a stored value is read once, not
+  // twice.
+  const QString lookalike = crypt.encryptData("inner");
+  ItemData item("cam", "srt://h:1?passphrase=" + lookalike);
+  item.version = 1;
+  const ItemData read = crypt.decryptSecretsItem(crypt.encryptSecretsItem(item));
+  LineupSchemeItem model;
+  model.deconstructURL(read.url);
+  EXPECT_EQ(model.passphrase, lookalike);
 }
