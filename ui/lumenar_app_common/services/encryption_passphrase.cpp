@@ -205,11 +205,12 @@ ItemData EncryptionPassphrase::decryptSecretsItem(const ItemData& item) const {
     if (!plain) return std::nullopt;
     return plain->toStdString();
   };
-  const bool modelPassphrase = ModelTakesPassphrase(item.url);
-  copy.url = ReplaceOtherSecrets(item.url, modelPassphrase,
+  copy.url = ReplaceOtherSecrets(item.url, ModelTakesPassphrase(item.url),
                                  [&](const std::string& value) { return decrypt(value).value_or(value); });
+  // The model's passphrase may have been inside a value read just now (a password run that
+  // took the query with it): it is left to the passphrase rule, which reads the model's form.
   const std::string text = copy.url.toStdString();
-  const std::string whole = DecryptStrayValues(text, modelPassphrase, decrypt);
+  const std::string whole = DecryptStrayValues(text, ModelTakesPassphrase(copy.url), decrypt);
   if (whole != text) copy.url = QString::fromStdString(whole);
   return decryptSRTPassphraseItem(copy);
 }

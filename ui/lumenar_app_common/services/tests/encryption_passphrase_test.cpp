@@ -121,6 +121,10 @@ TEST_F(EncryptionTest, StoredItemsReadBackAsTheyWere) {
       // the "@" are stored encrypted together with the value, and read back all the same.
       {3, "rist://10.0.0.3:8000?secret=p@ssw0rd1234", "ssw0rd", "rist://10.0.0.3:8000?secret=p@ssw0rd1234"},
       {3, "rtsp://cam:554/live?token=ab@cd", "ab@cd", "rtsp://cam:554/live?token=ab@cd"},
+      // The same run holding the SRT passphrase, already stored in the model's form (its escapes
+      // kept: the passphrase is "a%3Ab0123456").
+      {3, "srt://h:1?passphrase=a%253Ab0123456&x@y/z=1", "a%253Ab",
+       "srt://h:1?latency=20&mode=caller&passphrase=a%253Ab0123456&x@y/z=1"},
   };
   for (const Case& c : cases) {
     ItemData item("cam", c.url);
