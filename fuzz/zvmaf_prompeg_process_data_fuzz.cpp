@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "zvmaf/prompeg/pmfecrxlib.h"
+#include "zvmaf_fuzz_quiet.h"
 #include "zvmaf_prompeg_fec_stream.h"
 
 namespace {
@@ -67,7 +68,7 @@ bool Act(FecHandle* handle, uint8_t action) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The library reports every refusal on standard output.
-  stdout = std::fopen("/dev/null", "w");
+  zvmaf_fuzz::QuietOutput();
   FecLibInit();
   return 0;
 }

@@ -13,6 +13,7 @@
 
 #include "zvmaf/prompeg/pmfecrxlib.h"
 #include "zvmaf/prompeg/zvmaf_prompeg_resequencer.h"
+#include "zvmaf_fuzz_quiet.h"
 #include "zvmaf_prompeg_fec_stream.h"
 
 namespace {
@@ -141,7 +142,7 @@ bool Stream(Input& in, Resequencer& resequencer, int64_t& now, std::unique_ptr<z
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The library reports every refusal on standard output.
-  stdout = std::fopen("/dev/null", "w");
+  zvmaf_fuzz::QuietOutput();
   FecLibInit();
   return 0;
 }

@@ -7,12 +7,6 @@
 
 #include "zvmaf/prompeg/zvmaf_prompeg_reader.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // The refusals' report lines would dominate the run; crash reports bypass stdio.
-  stderr = std::fopen("/dev/null", "w");
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   zvmaf::prompeg::Reader::OpenParams params;
