@@ -33,9 +33,9 @@ class ManualClock : public zvmaf::Clock {
   // signalled. Bounded in real time all the same (20 s), so a test that forgets to move the
   // clock fails instead of hanging.
   void TimedWait(zvmaf::ConditionalVariable& cond, int64_t timeOutMS) override;
-  // The same wait towards a deadline of this clock to the nanosecond, for code that counts
-  // its time in finer steps than milliseconds; a deadline already reached does not wait.
-  void WaitUntilNS(zvmaf::ConditionalVariable& cond, int64_t deadlineNS);
+  // The same wait towards a deadline of this clock to the nanosecond; a deadline already
+  // reached does not wait (it is still recorded).
+  void WaitUntilNS(zvmaf::ConditionalVariable& cond, int64_t deadlineNS) override;
 
   // Moves the clock on and wakes every wait whose deadline it reaches.
   void AdvanceMS(int64_t milliSeconds) { AdvanceNS(milliSeconds * 1000000); }

@@ -24,6 +24,12 @@ Clock::~Clock() = default;
 
 void Clock::TimedWait(ConditionalVariable& cond, int64_t timeOutMS) { cond.TimedWait(timeOutMS); }
 
+void Clock::WaitUntilNS(ConditionalVariable& cond, int64_t deadlineNS) {
+  const int64_t leftNS = deadlineNS - NowNS();
+  if (leftNS <= 0) return;
+  cond.WaitUntilNS(Steady()->NowNS() + leftNS);
+}
+
 const SharedPointer<Clock>& Clock::Steady() {
   // Never destroyed: timing objects of other units' static destructors may still read it.
   static const SharedPointer<Clock>* const steady = new SharedPointer<Clock>(new SteadyClock());

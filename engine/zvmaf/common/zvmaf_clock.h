@@ -30,6 +30,9 @@ class Clock {
   // returns holding it again; like ConditionalVariable::TimedWait it does not tell which,
   // and it may return early, so the caller re-checks its condition and the time.
   virtual void TimedWait(ConditionalVariable& cond, int64_t timeOutMS);
+  // The same wait towards `deadlineNS` of this clock, to the nanosecond, for code that counts
+  // its time in finer steps than milliseconds; a deadline already reached returns at once.
+  virtual void WaitUntilNS(ConditionalVariable& cond, int64_t deadlineNS);
 
   // The process's steady clock, shared by everything that is given no other.
   static const SharedPointer<Clock>& Steady();

@@ -89,6 +89,7 @@ class ConditionalVariable::PIMPL : private NonCopyable {
   void Broadcast();
   void Wait();
   void TimedWait(int64_t timeOutMS);
+  void WaitUntilNS(int64_t deadlineNS);
 
  private:
   bool IHoldLockActual() const {
@@ -343,6 +344,17 @@ void ConditionalVariable::PIMPL::TimedWait(int64_t timeOutMS) {
   LeaveWait(__func__);
 }
 
+void ConditionalVariable::PIMPL::WaitUntilNS(int64_t deadlineNS) {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  EnterWait(__func__);
+  try {
+    condition_.WaitUntil(&mutex_, lock_platform::MonotonicDeadlineAtNS(deadlineNS));
+  } catch (...) {
+    ZVMAF_ERROR_PRINTF("Exception Occurred.\n");
+  }
+  LeaveWait(__func__);
+}
+
 // ---------------------------------------------------------------------------------------
 // ConditionalVariable
 
@@ -383,6 +395,8 @@ void ConditionalVariable::Signal() { pimpl_->Signal(); }
 void ConditionalVariable::Broadcast() { pimpl_->Broadcast(); }
 void ConditionalVariable::Wait() { pimpl_->Wait(); }
 void ConditionalVariable::TimedWait(int64_t timeOutMS) { pimpl_->TimedWait(timeOutMS); }
+
+void ConditionalVariable::WaitUntilNS(int64_t deadlineNS) { pimpl_->WaitUntilNS(deadlineNS); }
 
 // ---------------------------------------------------------------------------------------
 // Guards

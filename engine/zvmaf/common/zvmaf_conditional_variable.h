@@ -71,6 +71,9 @@ class ConditionalVariable : private NonCopyable {
   // Does not tell whether it was woken or timed out; callers re-check their condition. The
   // time-out is measured on the monotonic clock.
   void TimedWait(int64_t timeOutMS);
+  // The same towards a CLOCK_MONOTONIC deadline in nanoseconds (the steady clock's reading),
+  // for waits finer than a millisecond; a deadline passed returns at once.
+  void WaitUntilNS(int64_t deadlineNS);
 
   bool operator==(const ConditionalVariable& other) const { return this == &other; }
   bool operator!=(const ConditionalVariable& other) const { return this != &other; }

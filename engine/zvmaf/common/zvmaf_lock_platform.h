@@ -31,16 +31,21 @@ inline void LockOrThrow(pthread_mutex_t* mutex) {
   }
 }
 
+// A CLOCK_MONOTONIC time in nanoseconds as the deadline of a timed wait or lock.
+inline struct timespec MonotonicDeadlineAtNS(int64_t deadlineNS) {
+  if (deadlineNS < 0) deadlineNS = 0;
+  struct timespec ts;
+  ts.tv_sec = static_cast<time_t>(deadlineNS / 1000000000);
+  ts.tv_nsec = static_cast<long>(deadlineNS % 1000000000);
+  return ts;
+}
+
 // The absolute CLOCK_MONOTONIC time `timeOutMS` from now.
 inline struct timespec MonotonicDeadline(int64_t timeOutMS) {
   struct timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
-  const int64_t deadline =
-      static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec + timeOutMS * 1000000;
-  struct timespec ts;
-  ts.tv_sec = static_cast<time_t>(deadline / 1000000000);
-  ts.tv_nsec = static_cast<long>(deadline % 1000000000);
-  return ts;
+  return MonotonicDeadlineAtNS(static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec +
+                               timeOutMS * 1000000);
 }
 
 // One acquisition of `mutex` that gives up at `deadline` (CLOCK_MONOTONIC); 0 once held.

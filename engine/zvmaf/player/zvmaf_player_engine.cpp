@@ -31,6 +31,10 @@ namespace player {
 
 namespace {
 
+// A file is read ahead of the decoders by this many samples at most.
+constexpr int64_t kVideoQueueFull = 100;
+constexpr int64_t kAudioQueueFull = 10;
+
 bool SchemeIs(const std::string& scheme, const char* name) {
   return String::CaseIsEqual(scheme, name);
 }
@@ -287,12 +291,14 @@ int Engine::PIMPL::Open(const OpenParams& params) {
        [&] {
          videoDecoderService_.reset(new DecoderService(myIOStats_.Find(kNodeDIQV), myIOStats_.Find(kNodeDECV),
                                                        myIOStats_.Find(kNodeDOQV), logger));
+         videoDecoderService_->SetRoomListener(&cond_, kVideoQueueFull - 1);
          return videoDecoderService_->Open(openParams_, mediaQ_, state_);
        }},
       {"Audio Decoder Service", "Failure Starting Audio DeCoder.",
        [&] {
          audioDecoderService_.reset(new DecoderService(myIOStats_.Find(kNodeDIQA), myIOStats_.Find(kNodeDECA),
                                                        myIOStats_.Find(kNodeDOQA), logger));
+         audioDecoderService_->SetRoomListener(&cond_, kAudioQueueFull - 1);
          return audioDecoderService_->Open(openParams_, mediaQ_, state_);
        }},
       {"Data Decoder Service", "Failure Starting Data DeCoder.",
@@ -763,12 +769,13 @@ int Engine::PIMPL::ThreadFunction() {
     }
     cond_.Lock();
     if (streamMode.load() != STREAM_MODE_LIVE) {
+      // Woken by a decoder service making room, a change of state or a stop.
       while (!stopNow_) {
-        const bool full = videoDecoderService_->GetQueueSize() > 99 ||
-                          audioDecoderService_->GetQueueSize() > 9;
+        const bool full = videoDecoderService_->GetQueueSize() >= kVideoQueueFull ||
+                          audioDecoderService_->GetQueueSize() >= kAudioQueueFull;
         const int32_t state = state_->Get();
         if ((state == State::PLAYING && full) || state == State::PAUSED) {
-          cond_.TimedWait(10);
+          cond_.Wait();
           continue;
         }
         break;

@@ -233,8 +233,14 @@ int DecoderService::Start() {
 }
 
 int DecoderService::Stop() {
-  ConditionalVariable::LockGuard guard(cond_);
-  return StopActual();
+  int result;
+  {
+    ConditionalVariable::LockGuard guard(cond_);
+    result = StopActual();
+  }
+  // The queue is empty now: a thread waiting for room goes on.
+  TellRoom(true);
+  return result;
 }
 
 int DecoderService::StopActual() {
@@ -283,6 +289,20 @@ int64_t DecoderService::GetQueueSize() {
   return workQueue_.HasObject() ? workQueue_->GetCount() : 0;
 }
 
+void DecoderService::SetRoomListener(ConditionalVariable* listener, int64_t count) {
+  roomCount_.store(count);
+  roomListener_.store(listener);
+}
+
+void DecoderService::TellRoom(bool emptied) {
+  ConditionalVariable* listener = roomListener_.load();
+  // Taken while the listener's thread looks at the count and waits, the broadcast reaches it
+  // once it waits; a count the engine has raised again since means it is not waiting yet.
+  if (listener == nullptr || (!emptied && workQueue_->GetCount() != roomCount_.load())) return;
+  ConditionalVariable::ScopedLockK guard(*listener);
+  listener->Broadcast();
+}
+
 int DecoderService::ThreadFunction() {
   inputQueueStats_.SetState(MyIOStats::STATE_RUNNING);
   outputQueueStats_.SetState(MyIOStats::STATE_RUNNING);
@@ -307,6 +327,7 @@ int DecoderService::ThreadFunction() {
       continue;
     }
     cond_.UnLock();
+    TellRoom(false);
     inputQueueStats_.UpdateOutputSample(input, kProcess, 1);
     const bool isVideo = input.IsVideo();
     if (isVideo) {
@@ -807,6 +828,7 @@ VideoService::VideoService(const SharedPointer<Logger>& logger, MyIOStats& ioSta
                            const std::atomic<int32_t>& streamMode)
     : logger_(logger), ioStats_(ioStats), streamMode_(streamMode) {
   cond_.ConstructorInit();
+  paceCond_.ConstructorInit();
 }
 
 VideoService::~VideoService() {
@@ -867,7 +889,16 @@ void VideoService::CloseActual() {
     ConditionalVariable::LockGuard rendererGuard(pictureRenderer_->GetCond());
     pictureRenderer_->CloseActual();
   }
+  {
+    ConditionalVariable::ScopedLockK paceGuard(paceCond_);
+    paceStop_ = true;
+    paceCond_.Broadcast();
+  }
   StopThread(cond_, stopNow_, threadState_, thread_);
+  {
+    ConditionalVariable::ScopedLockK paceGuard(paceCond_);
+    paceStop_ = false;
+  }
   if (pictureRenderer_.HasObject()) {
     {
       ConditionalVariable::LockGuard rendererGuard(pictureRenderer_->GetCond());
@@ -887,6 +918,14 @@ void VideoService::Flush() {
   }
   nextSample_ = media::Sample();
   previousTicks_ = Clock::kInvalidTicks;
+}
+
+void VideoService::Pace(int64_t sleepUS) {
+  const SharedPointer<::zvmaf::Clock> time = ::zvmaf::Clock::OrSteady(openParams_.timeSource);
+  ConditionalVariable::ScopedLockK guard(paceCond_);
+  const int64_t deadlineNS = time->NowNS() + sleepUS * 1000;
+  // A wake-up other than the close's is no reason to look at the picture again before its time.
+  while (!paceStop_ && time->NowNS() < deadlineNS) time->WaitUntilNS(paceCond_, deadlineNS);
 }
 
 int VideoService::ThreadFunction() {
@@ -965,7 +1004,7 @@ int VideoService::ThreadFunction() {
         holdSinceUS = holdTimer.GetElapsedTimeUS();
       }
       if (clockAction == PICTURE_CLOCK_HOLD) {
-        Thread::SleepNSP(kMaxPictureSleepUS * 1000);
+        Pace(kMaxPictureSleepUS);
         cond_.Lock();
         continue;
       }
@@ -1032,11 +1071,11 @@ int VideoService::ThreadFunction() {
         nextSample_ = media::Sample();
         continue;
       case PictureDecision::SLEEP:
-        Thread::SleepNSP(decision.sleepUS * 1000);
+        Pace(decision.sleepUS);
         break;
       case PictureDecision::RENDER_UNLESS_PENDING:
         if (pictureRenderer_->HasPendingPicture()) {
-          Thread::SleepNSP(decision.sleepUS * 1000);
+          Pace(decision.sleepUS);
         } else {
           render = true;
         }

@@ -55,11 +55,17 @@ class DecoderService : private NonCopyable {
   // The engine thread's way in: appends without waiting while the thread runs.
   int Spool(const media::Sample& sample);
   int64_t GetQueueSize();
+  // `listener` (the engine thread's condition, outliving the service's thread) is broadcast
+  // whenever the service takes the sample that leaves `count` in its queue, and when a stop
+  // empties it: the thread that keeps the queue filled waits for that instead of looking
+  // again every few milliseconds. Set before the service starts.
+  void SetRoomListener(ConditionalVariable* listener, int64_t count);
   int32_t GetThreadState() const { return threadState_.load(); }
   ConditionalVariable& GetCond() { return cond_; }
 
  private:
   int ThreadFunction();
+  void TellRoom(bool emptied);
   void HandleOutput(media::Sample output, bool inputIsVideo, Timer& decodeTimer,
                     Timer& queueTimer, Timer& convertTimer);
   void QueueOutput(const media::Sample& output, Timer& queueTimer);
@@ -73,6 +79,8 @@ class DecoderService : private NonCopyable {
   Engine::OpenParams openParams_;
   SharedPointer<DecoderDriver> driver_;
   SharedPointer<media::SampleList> workQueue_;
+  std::atomic<ConditionalVariable*> roomListener_{nullptr};
+  std::atomic<int64_t> roomCount_{-1};
   SharedPointer<DecodedMediaQueue> mediaQ_;
   MovingAverage dbgDecodeAvg_;
   MovingAverage dbgVPPAvg_;
@@ -187,9 +195,15 @@ class VideoService : private NonCopyable {
 
  private:
   int ThreadFunction();
+  // Sleeps `sleepUS` on the open parameters' clock, ended early only by a close.
+  void Pace(int64_t sleepUS);
 
   SharedPointer<Logger> logger_;
   ConditionalVariable cond_;
+  // What pacing sleeps on: the pictures' queue, which wakes cond_ at every insertion, does
+  // not cut short a sleep towards a picture's time; a close does (paceStop_, under it).
+  ConditionalVariable paceCond_;
+  bool paceStop_ = false;
   MyIOStats& ioStats_;
   const std::atomic<int32_t>& streamMode_;
   Engine::OpenParams openParams_;

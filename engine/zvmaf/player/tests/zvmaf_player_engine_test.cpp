@@ -20,6 +20,7 @@
 #include "zvmaf/media/zvmaf_media_sample_desc.h"
 #include "zvmaf/player/zvmaf_player_engine.h"
 #include "zvmaf/player/zvmaf_player_iostats.h"
+#include "zvmaf_await.h"
 #include "zvmaf_free_port.h"
 #include "zvmaf_log_capture.h"
 
@@ -246,6 +247,82 @@ TEST_F(PlayerEngine, PlaysAClipToItsEndAndRoundAgain) {
   EXPECT_LE(restart, 25u);
   EXPECT_EQ(times[1], times[0] + 3600);
   EXPECT_EQ(notRGBA.load(), 0);
+  std::system((std::string("rm -rf ") + dir).c_str());
+}
+
+// A file is read ahead of the decoders until their queues are full (100 video samples); the
+// engine thread then waits to be woken by a decoder making room, or by the end of a pause,
+// rather than looking every few milliseconds. A wake-up lost would stop the clip there: every
+// picture of one three times the queue's length comes, and after a pause the rest do.
+TEST_F(PlayerEngine, AFileLongerThanTheDecodersQueuePlaysThroughAndOnAfterAPause) {
+  char dir[] = "/tmp/player_long_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string clip = std::string(dir) + "/long.ts";
+  const std::string command =
+      "ffmpeg -loglevel error -y -f lavfi -i testsrc2=s=160x90:r=50:d=6 -c:v libx264 "
+      "-preset ultrafast -g 50 -f mpegts " + clip;
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::mutex mutex;
+  std::vector<int64_t> times;
+  Engine::OpenParams params = Params(clip);
+  params.renderVideoCB = [&](const zvmaf::media::Sample& sample) {
+    if (sample.GetPictureSampleDesc() == nullptr) return;
+    std::lock_guard<std::mutex> guard(mutex);
+    times.push_back(sample.GetSampleDesc()->GetPTSorDTSorOther()->Get90KHz());
+  };
+  const auto shown = [&] {
+    std::lock_guard<std::mutex> guard(mutex);
+    return times.size();
+  };
+  SharedPointer<Engine> engine;
+  ASSERT_EQ(Engine::Create(engine, params), 0);
+  ASSERT_EQ(engine->Start(), 0);
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return shown() >= 120; }, std::chrono::seconds(30))) << shown();
+  ASSERT_EQ(engine->Pause(), 0);
+  EXPECT_EQ(engine->GetState(), 3);
+  const size_t paused = shown();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_LE(shown(), paused + 2) << "pictures went on during the pause";
+  ASSERT_EQ(engine->UnPause(), 0);
+  EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return shown() >= 290; }, std::chrono::seconds(30))) << shown();
+  EXPECT_EQ(engine->Stop(), 0);
+  std::lock_guard<std::mutex> guard(mutex);
+  // The first round in order, each picture once.
+  size_t round = 1;
+  while (round < times.size() && times[round] > times[round - 1]) ++round;
+  EXPECT_GE(round, 290u);
+  std::system((std::string("rm -rf ") + dir).c_str());
+}
+
+// A recording cut between key frames: its first 200 pictures cannot be decoded, so the
+// decoder takes far more samples than fill its queue without giving out a picture, and
+// the reading must go on without a picture coming out to wake it.
+TEST_F(PlayerEngine, ARecordingCutBetweenKeyFramesPlaysFromItsFirstKeyFrame) {
+  char dir[] = "/tmp/player_cut_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string clip = std::string(dir) + "/cut.ts";
+  const std::string command =
+      "ffmpeg -loglevel error -y -f lavfi -i testsrc2=s=160x90:r=50:d=6 -c:v libx264 "
+      "-preset ultrafast -g 1000 -sc_threshold 0 -force_key_frames 4 "
+      "-bsf:v 'noise=drop=eq(n\\,0)' -f mpegts " + clip;
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::mutex mutex;
+  std::vector<int64_t> times;
+  Engine::OpenParams params = Params(clip);
+  params.renderVideoCB = [&](const zvmaf::media::Sample& sample) {
+    if (sample.GetPictureSampleDesc() == nullptr) return;
+    std::lock_guard<std::mutex> guard(mutex);
+    times.push_back(sample.GetSampleDesc()->GetPTSorDTSorOther()->Get90KHz());
+  };
+  const auto shown = [&] {
+    std::lock_guard<std::mutex> guard(mutex);
+    return times.size();
+  };
+  SharedPointer<Engine> engine;
+  ASSERT_EQ(Engine::Create(engine, params), 0);
+  ASSERT_EQ(engine->Start(), 0);
+  EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return shown() >= 95; }, std::chrono::seconds(30))) << shown();
+  EXPECT_EQ(engine->Stop(), 0);
   std::system((std::string("rm -rf ") + dir).c_str());
 }
 
