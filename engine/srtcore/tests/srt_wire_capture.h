@@ -57,12 +57,14 @@ struct WirePacket {
   }
   std::string Hex(size_t from, size_t to) const {
     to = std::min(to, payload.size());
-    return from < to ? zvmaf_test::Hex(payload.data() + from, to - from, {.upperCase = true, .separator = " "}) : "";
+    return from < to ? zvmaf_test::Hex(payload.data() + from, to - from,
+                                       {.upperCase = true, .separator = " ", .empty = ""})
+                     : "";
   }
 
  private:
-  static std::string Nth(const std::map<std::string, std::vector<std::string>>& texts, const std::string& field,
-                         size_t index) {
+  static std::string Nth(const std::map<std::string, std::vector<std::string>>& texts,
+                         const std::string& field, size_t index) {
     const auto found = texts.find(field);
     return found == texts.end() || found->second.size() <= index ? "" : found->second[index];
   }
@@ -83,7 +85,8 @@ inline std::vector<uint8_t> WireBytes(const std::string& hex) { return zvmaf_tes
 // to `upPort`; empty when tshark fails.
 inline std::vector<WirePacket> ReadWireCapture(const std::string& path, const std::vector<uint16_t>& ports,
                                                uint16_t upPort = 0) {
-  const zvmaf_test::CommandResult tshark = zvmaf_test::ReadCapture(path, zvmaf_test::DecodeAs(ports, "srt") + " -T pdml");
+  const zvmaf_test::CommandResult tshark =
+      zvmaf_test::ReadCapture(path, zvmaf_test::DecodeAs(ports, "srt") + " -T pdml");
   std::vector<WirePacket> packets;
   if (tshark.exitCode != 0) return packets;
   const std::string& pdml = tshark.out;
@@ -93,7 +96,8 @@ inline std::vector<WirePacket> ReadWireCapture(const std::string& path, const st
     WirePacket packet;
     packet.xml = pdml.substr(at, end - at);
     const std::string& xml = packet.xml;
-    for (size_t field = xml.find("<field "); field != std::string::npos; field = xml.find("<field ", field + 1)) {
+    for (size_t field = xml.find("<field "); field != std::string::npos;
+         field = xml.find("<field ", field + 1)) {
       const std::string name = WireAttribute(xml, field, "name");
       packet.shows[name].push_back(WireAttribute(xml, field, "show"));
       const std::string value = WireAttribute(xml, field, "value");
