@@ -446,15 +446,17 @@ class CBufferReader::PIMPL : private ::zvmaf::NonCopyable {
   ~PIMPL();
 
   Status Open(const OpenParams& params);
-  // Takes the next record for the consumer, waiting for one when `wait`; the consumer
-  // holds no lock.
-  const BufferRecord* ReadActual(bool wait);
+  // Takes the next record for the consumer, waiting for one at most `waitMS` of the clock
+  // (negative: without limit, 0: not at all); the consumer holds no lock.
+  const BufferRecord* ReadActual(int64_t waitMS);
   // Gives the consumer's record back: kept for a rewind, or handed to the writer. The caller
   // holds the state lock when `locked`. True when a writer waits for a record and must be
   // woken once the caller lets go of the state lock.
   bool ReleaseReadBuffer(Record& readBuffer, bool locked);
   Status Write(const void* data, size_t nBytes, size_t& bytesWritten, int64_t timeOutMS);
-  int64_t Read(void* buffer, size_t size);
+  // Waits as ReadActual does; an empty read with a limit that ran out answers 0 (TIMEDOUT),
+  // a continuous one returns what it copied before the limit.
+  int64_t Read(void* buffer, size_t size, int64_t waitMS);
   const BufferRecord* Read();
   Status ReadNonBlocking(const OutputHandle** out);
   int64_t Seek(int64_t offset, int whence);
@@ -493,10 +495,11 @@ class CBufferReader::PIMPL : private ::zvmaf::NonCopyable {
   // Takes the first free record as the spare, when there is one; under the state lock.
   void TakeSpare();
   // One step of waiting: the caller holds `guard` and has counted itself as waiting. Gives
-  // the state lock up, sleeps on cond_ for at most one step unless `stillWaiting` (asked under
-  // the state lock, with cond_ held) says the wait is over, and takes the state lock back.
+  // the state lock up, sleeps on cond_ for at most one step (or `stepMS`, when shorter) unless
+  // `stillWaiting` (asked under the state lock, with cond_ held) says the wait is over, and
+  // takes the state lock back.
   template <typename StillWaiting>
-  void WaitStep(StateGuard& guard, StillWaiting stillWaiting);
+  void WaitStep(StateGuard& guard, StillWaiting stillWaiting, int64_t stepMS = kWaitStepMS);
   // Wakes whoever sleeps on cond_; the caller does not hold the state lock.
   void Wake();
   // Looks for `ready` (or for closing) for a short while, without any lock.
@@ -712,7 +715,7 @@ size_t CBufferReader::PIMPL::CurrentWriteSize() const {
 // ---- waiting ---------------------------------------------------------------------------------
 
 template <typename StillWaiting>
-void CBufferReader::PIMPL::WaitStep(StateGuard& guard, StillWaiting stillWaiting) {
+void CBufferReader::PIMPL::WaitStep(StateGuard& guard, StillWaiting stillWaiting, int64_t stepMS) {
   guard.UnLock();
   {
     Guard condGuard(cond_);
@@ -723,7 +726,7 @@ void CBufferReader::PIMPL::WaitStep(StateGuard& guard, StillWaiting stillWaiting
       StateGuard look(state_);
       wait = stillWaiting();
     }
-    if (wait) clock_->TimedWait(cond_, kWaitStepMS);
+    if (wait) clock_->TimedWait(cond_, std::min(stepMS, kWaitStepMS));
   }
   guard.Lock();
 }
@@ -1100,7 +1103,7 @@ CBufferReader::PIMPL::Record CBufferReader::PIMPL::TakePublished() {
   return record;
 }
 
-const CBufferReader::BufferRecord* CBufferReader::PIMPL::ReadActual(bool wait) {
+const CBufferReader::BufferRecord* CBufferReader::PIMPL::ReadActual(int64_t waitMS) {
   if (currentReadBuffer_ != nullptr) {
     if (ReleaseReadBuffer(currentReadBuffer_, false)) Wake();
     ZVMAF_ASSERT(!currentReadBuffer_);
@@ -1110,6 +1113,7 @@ const CBufferReader::BufferRecord* CBufferReader::PIMPL::ReadActual(bool wait) {
     readInterrupted_ = true;
     return nullptr;
   }
+  int64_t deadlineMS = -1;
   for (;;) {
     if (params_.interruptCB && params_.interruptCB()) {
       Info("%s: %s InterruptCB Signaled.\n", "Reader");
@@ -1126,13 +1130,22 @@ const CBufferReader::BufferRecord* CBufferReader::PIMPL::ReadActual(bool wait) {
       CountOutput(static_cast<size_t>(currentReadBuffer_->GetDataSize()));
       return currentReadBuffer_;
     }
-    if (!wait || seenEOS_ || seenIOError_) return nullptr;
+    if (waitMS == 0 || seenEOS_ || seenIOError_) return nullptr;
+    int64_t stepMS = kWaitStepMS;
+    if (waitMS > 0) {
+      if (deadlineMS < 0) deadlineMS = clock_->NowMS() + waitMS;
+      stepMS = deadlineMS - clock_->NowMS();
+      if (stepMS <= 0) return nullptr;
+    }
     if (!AwaitPublished()) {
       StateGuard guard(state_);
       ++waitingOnWriteCounter_;
-      WaitStep(guard, [this] {
-        return publishedRing_.IsEmpty() && usedBufferList_.IsEmpty() && !closing_ && !eos_ && !ioError_;
-      });
+      WaitStep(
+          guard,
+          [this] {
+            return publishedRing_.IsEmpty() && usedBufferList_.IsEmpty() && !closing_ && !eos_ && !ioError_;
+          },
+          stepMS);
       --waitingOnWriteCounter_;
     }
     readInterrupted_ = false;
@@ -1159,14 +1172,18 @@ Status CBufferReader::PIMPL::EmptyReadStatus(const char* operation, const char* 
   return STATUS_TIMEDOUT;
 }
 
-int64_t CBufferReader::PIMPL::Read(void* buffer, size_t size) {
+int64_t CBufferReader::PIMPL::Read(void* buffer, size_t size, int64_t waitMS) {
   if (size == 0) return 0;
   if (buffer == nullptr) return -1;
   uint8_t* out = static_cast<uint8_t*>(buffer);
   size_t copied = 0;
+  // One limit for the whole read: a continuous read that waits for more records returns
+  // what it copied once the limit runs out.
+  const int64_t deadlineMS = waitMS > 0 ? clock_->NowMS() + waitMS : -1;
   for (;;) {
     if (currentReadBuffer_ == nullptr || currentReadBuffer_->GetDataSize() == 0) {
-      const BufferRecord* record = ReadActual(true);
+      const int64_t leftMS = deadlineMS < 0 ? waitMS : std::max<int64_t>(deadlineMS - clock_->NowMS(), 0);
+      const BufferRecord* record = ReadActual(leftMS);
       if (record == nullptr) break;
       ZVMAF_ASSERT(currentReadBuffer_->GetDataSize() > 0);
     }
@@ -1186,6 +1203,10 @@ int64_t CBufferReader::PIMPL::Read(void* buffer, size_t size) {
   }
   Status status = EmptyReadStatus("Read", "%s: %s IOError.\n");
   if (status == STATUS_TIMEDOUT) {
+    if (waitMS >= 0) {
+      readResult_.store(STATUS_TIMEDOUT, std::memory_order_release);
+      return 0;
+    }
     // A blocking read ends empty only for a reason.
     Info("%s: %s Interrupted.\n", "Read");
     status = STATUS_INTERRUPTED;
@@ -1195,7 +1216,7 @@ int64_t CBufferReader::PIMPL::Read(void* buffer, size_t size) {
 }
 
 const CBufferReader::BufferRecord* CBufferReader::PIMPL::Read() {
-  const BufferRecord* record = ReadActual(true);
+  const BufferRecord* record = ReadActual(-1);
   if (record != nullptr) {
     readOffset_.store(record->GetRecordOffset() + static_cast<int64_t>(record->GetRecordDataSize()),
                       std::memory_order_release);
@@ -1213,7 +1234,7 @@ Status CBufferReader::PIMPL::ReadNonBlocking(const OutputHandle** out) {
     return STATUS_NULL_POINTER_DEREFERENCE;
   }
   *out = nullptr;
-  const BufferRecord* record = ReadActual(false);
+  const BufferRecord* record = ReadActual(0);
   *out = record;
   if (record != nullptr) {
     readOffset_.store(record->GetOffset() + record->GetDataSize(), std::memory_order_release);
@@ -1405,7 +1426,16 @@ int64_t CBufferReader::Read(void* buffer, size_t size) {
   Status refused = STATUS_SUCCESS;
   PIMPL* p = EnterSide(readerBusy_, refused);
   if (p == nullptr) return refused == STATUS_BUSY ? STATUS_BUSY : -1;
-  const int64_t result = p->Read(buffer, size);
+  const int64_t result = p->Read(buffer, size, -1);
+  LeaveSide(readerBusy_);
+  return result;
+}
+
+int64_t CBufferReader::ReadWithin(void* buffer, size_t size, int64_t waitMS) {
+  Status refused = STATUS_SUCCESS;
+  PIMPL* p = EnterSide(readerBusy_, refused);
+  if (p == nullptr) return refused == STATUS_BUSY ? STATUS_BUSY : -1;
+  const int64_t result = p->Read(buffer, size, waitMS);
   LeaveSide(readerBusy_);
   return result;
 }

@@ -92,6 +92,8 @@ class CBufferReader : public Reader {
   using Reader::Read;
   using Reader::ReadNonBlocking;
   int64_t Read(void* buffer, size_t size) override;
+  // A continuous read that has copied something returns it once `waitMS` has passed.
+  int64_t ReadWithin(void* buffer, size_t size, int64_t waitMS) override;
   const OutputHandle* Read() override;
   Status ReadNonBlocking(const OutputHandle** outputHandle) override;
   Status GetStatus() override;

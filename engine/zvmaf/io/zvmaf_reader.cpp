@@ -83,6 +83,8 @@ Reader::~Reader() {
 
 void Reader::ConstructorInit() const { ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC); }
 
+int64_t Reader::ReadWithin(void* buffer, size_t size, int64_t) { return Read(buffer, size); }
+
 int64_t Reader::GetPosition() {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
   return Seek(0, 1);

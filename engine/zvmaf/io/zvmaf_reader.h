@@ -123,6 +123,10 @@ class Reader : private NonCopyable {
   virtual Status UnPause() = 0;
   // Copies at most `size` bytes; their count, or 0 / -1 when nothing was copied.
   virtual int64_t Read(void* buffer, size_t size) = 0;
+  // Read, waiting at most `waitMS` milliseconds of the reader's clock for data (negative: as
+  // long as Read waits). When none came in that time it answers 0 and GetStatus TIMEDOUT, and
+  // a later read takes what comes next. A reader that cannot wait so reads as Read does.
+  virtual int64_t ReadWithin(void* buffer, size_t size, int64_t waitMS);
   // The next piece of data, or null.
   virtual const OutputHandle* Read() = 0;
   // Takes data only when it is already there; `*outputHandle` is null otherwise.

@@ -60,12 +60,21 @@ class Reader::PIMPL : public ::zvmaf::Reader::OutputHandle {
   ~PIMPL() override;
 
   Status Open(const ::zvmaf::Reader::OpenParams& params);
-  void Read(bool blocking, uint64_t upTo);
+  // Makes at most `upTo` bytes of the next record current, waiting for one at most `waitMS`
+  // milliseconds (negative: without limit; 0: not at all, which answers AGAIN).
+  void Read(int64_t waitMS, uint64_t upTo);
+  // Read for the timed reads, where a wait of 0 that finds nothing answers TIMEDOUT too.
+  Status ReadTimed(int64_t waitMS, uint64_t upTo) {
+    Read(waitMS, upTo);
+    int32_t again = STATUS_AGAIN;
+    status_.compare_exchange_strong(again, STATUS_TIMEDOUT);
+    return static_cast<Status>(status_.load());
+  }
   bool ReadUpTo(uint64_t upTo);
   bool Run();
-  // Sleeps on cond_ for at most 100 ms unless `counter` has moved from `noted` or the
-  // reader stops; counted as a waiter meanwhile.
-  void WaitForChange(const std::atomic<uint64_t>& counter, uint64_t noted);
+  // Sleeps on cond_ for at most `stepMS` (100 ms at most) unless `counter` has moved from
+  // `noted` or the reader stops; counted as a waiter meanwhile.
+  void WaitForChange(const std::atomic<uint64_t>& counter, uint64_t noted, int64_t stepMS = 100);
   // Wakes whoever sleeps on cond_, when anyone does.
   void WakeWaiters();
   bool AuthorizeCB(Connection::AuthorizeRequest& request);
@@ -288,12 +297,12 @@ bool Reader::PIMPL::Run() {
   return !interrupted;
 }
 
-void Reader::PIMPL::WaitForChange(const std::atomic<uint64_t>& counter, uint64_t noted) {
+void Reader::PIMPL::WaitForChange(const std::atomic<uint64_t>& counter, uint64_t noted, int64_t stepMS) {
   ConditionalVariable::LockGuard guard(cond_, true, -1);
   // Counted before the last look: a side that moves its counter after this look sees the
   // waiter and wakes it, and its broadcast needs cond_, which is given up only by the wait.
   waiters_.fetch_add(1);
-  if (counter.load() == noted && !stop_.load()) clock_->TimedWait(cond_, 100);
+  if (counter.load() == noted && !stop_.load()) clock_->TimedWait(cond_, std::min<int64_t>(stepMS, 100));
   waiters_.fetch_sub(1);
 }
 
@@ -357,7 +366,7 @@ bool Reader::PIMPL::SessionRunning() {
   return socketIOSession_.HasObject() && Session::StateIsRunning(socketIOSession_->GetState());
 }
 
-void Reader::PIMPL::Read(bool blocking, uint64_t upTo) {
+void Reader::PIMPL::Read(int64_t waitMS, uint64_t upTo) {
   const int32_t entry = status_.exchange(STATUS_SUCCESS);
   if (upTo == 0) {
     status_.exchange(STATUS_INVALID_STATE);
@@ -374,6 +383,7 @@ void Reader::PIMPL::Read(bool blocking, uint64_t upTo) {
     readCounter_.fetch_add(1);
     WakeWaiters();
   }
+  int64_t deadlineMS = -1;
   for (;;) {
     if (!Run()) {
       status_.exchange(STATUS_INTERRUPTED);
@@ -393,16 +403,25 @@ void Reader::PIMPL::Read(bool blocking, uint64_t upTo) {
       return;
     }
     if (SessionRunning()) {
-      if (!blocking) {
+      if (waitMS == 0) {
         status_.exchange(STATUS_AGAIN);
         return;
+      }
+      int64_t stepMS = 100;
+      if (waitMS > 0) {
+        if (deadlineMS < 0) deadlineMS = clock_->NowMS() + waitMS;
+        stepMS = deadlineMS - clock_->NowMS();
+        if (stepMS <= 0) {
+          status_.exchange(STATUS_TIMEDOUT);
+          return;
+        }
       }
       // A live stream's next record is usually microseconds away: look for it a little
       // before sleeping, since a sleep and a wake per record cost more than the record.
       for (int spin = 0; spin < 1000 && writeCounter_.load(std::memory_order_acquire) == noted; ++spin) {
         __builtin_ia32_pause();
       }
-      WaitForChange(writeCounter_, noted);
+      WaitForChange(writeCounter_, noted, stepMS);
       continue;
     }
     status_.exchange(STATUS_IO_ERROR);
@@ -513,7 +532,7 @@ int64_t Reader::Read(void* buffer, size_t size) {
   boost::shared_lock<boost::shared_mutex> lock(mutex_);
   Mutex::LockGuard guard(*readerMutex_);
   if (!pimpl_.HasObject()) return -1;
-  pimpl_->Read(true, size);
+  pimpl_->Read(-1, size);
   if (pimpl_->status_.load() != STATUS_SUCCESS) return -1;
   const int64_t result = pimpl_->GetDataSize();
   if (result > 0) {
@@ -527,8 +546,29 @@ const Reader::OutputHandle* Reader::Read() {
   boost::shared_lock<boost::shared_mutex> lock(mutex_);
   Mutex::LockGuard guard(*readerMutex_);
   if (!pimpl_.HasObject()) return nullptr;
-  pimpl_->Read(true, UINT64_MAX);
+  pimpl_->Read(-1, UINT64_MAX);
   return pimpl_->status_.load() == STATUS_SUCCESS ? pimpl_.Get() : nullptr;
+}
+
+int64_t Reader::ReadWithin(void* buffer, size_t size, int64_t waitMS) {
+  boost::shared_lock<boost::shared_mutex> lock(mutex_);
+  Mutex::LockGuard guard(*readerMutex_);
+  if (!pimpl_.HasObject()) return -1;
+  if (pimpl_->ReadTimed(waitMS, size) == STATUS_TIMEDOUT) return 0;
+  if (pimpl_->status_.load() != STATUS_SUCCESS) return -1;
+  const int64_t result = pimpl_->GetDataSize();
+  if (result > 0) {
+    ZVMAF_ASSERT(static_cast<size_t>(result) <= size);
+    std::memcpy(buffer, pimpl_->GetDataPointer(), static_cast<size_t>(result));
+  }
+  return result;
+}
+
+const Reader::OutputHandle* Reader::ReadWithin(int64_t waitMS) {
+  boost::shared_lock<boost::shared_mutex> lock(mutex_);
+  Mutex::LockGuard guard(*readerMutex_);
+  if (!pimpl_.HasObject()) return nullptr;
+  return pimpl_->ReadTimed(waitMS, UINT64_MAX) == STATUS_SUCCESS ? pimpl_.Get() : nullptr;
 }
 
 Status Reader::ReadNonBlocking(const OutputHandle** outputHandle) {
@@ -537,7 +577,7 @@ Status Reader::ReadNonBlocking(const OutputHandle** outputHandle) {
   boost::shared_lock<boost::shared_mutex> lock(mutex_);
   Mutex::LockGuard guard(*readerMutex_);
   if (!pimpl_.HasObject()) return STATUS_UNOPENED;
-  pimpl_->Read(false, UINT64_MAX);
+  pimpl_->Read(0, UINT64_MAX);
   const auto status = static_cast<Status>(pimpl_->status_.load());
   if (status == STATUS_SUCCESS) *outputHandle = pimpl_.Get();
   return status;

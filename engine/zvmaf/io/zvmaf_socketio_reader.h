@@ -43,6 +43,12 @@ class Reader : public ::zvmaf::Reader {
   int64_t Read(void* buffer, size_t size) override;
   // The next whole record, or null.
   const OutputHandle* Read() override;
+  // At most `size` bytes of the current record, waiting at most `waitMS` for one; 0 when none
+  // came in that time.
+  int64_t ReadWithin(void* buffer, size_t size, int64_t waitMS) override;
+  // The next whole record, waiting at most `waitMS` for one; null, with GetStatus TIMEDOUT
+  // when none came in that time.
+  const OutputHandle* ReadWithin(int64_t waitMS);
   Status ReadNonBlocking(const OutputHandle** outputHandle) override;
   Status GetStatus() override;
   int64_t Seek(int64_t offset, int whence) override;

@@ -1,5 +1,6 @@
 #include "zvmaf/koviqvtp/zvmaf_koviqvtp_reader.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/zvmaf_uri.pb.h"
@@ -29,13 +30,15 @@ class Reader::PIMPL : public ::zvmaf::Reader::OutputHandle {
   PIMPL& operator=(const PIMPL&) = delete;
 
   Status Open(const OpenParams& params);
-  // The next delivered packet, or null when the read failed or was interrupted.
-  const OutputHandle* ReadNext();
+  // The next delivered packet, waiting for datagrams at most `waitMS` of the clock (negative:
+  // without limit); null when the read failed, was interrupted or (timedOut_) found nothing.
+  const OutputHandle* ReadNext(int64_t waitMS);
   // One datagram into the decoder, and at most one packet out of it.
   Status Process(const OutputHandle* datagram);
   bool Interrupted() const { return params_.interruptCB && params_.interruptCB(); }
   Status HandleStatus() const {
     if (Interrupted()) return STATUS_INTERRUPTED;
+    if (timedOut_) return STATUS_TIMEDOUT;
     return GetDataSize() == 0 ? STATUS_AGAIN : STATUS_SUCCESS;
   }
 
@@ -48,6 +51,8 @@ class Reader::PIMPL : public ::zvmaf::Reader::OutputHandle {
   SharedPointer<SocketIO::Reader> socketReader_;
   FecGroupDecoder decoder_;
   FecPacket* current_ = nullptr;
+  // The last timed read found no packet in its time.
+  bool timedOut_ = false;
   SharedPointer<Buffer::Realloc> outputBuffer_;
   SharedPointer<Crypto> crypto_;
   // The reader's; the handle base keeps its own.
@@ -123,10 +128,23 @@ Status Reader::PIMPL::Open(const OpenParams& params) {
   return STATUS_SUCCESS;
 }
 
-const ::zvmaf::Reader::OutputHandle* Reader::PIMPL::ReadNext() {
+const ::zvmaf::Reader::OutputHandle* Reader::PIMPL::ReadNext(int64_t waitMS) {
+  timedOut_ = false;
   if (!socketReader_.HasObject()) return nullptr;
+  // Parity and the datagrams a group holds back take from the same wait.
+  const int64_t deadlineMS = waitMS >= 0 ? clock_->NowMS() + waitMS : -1;
   while (!Interrupted()) {
-    const Status status = Process(socketReader_->Read());
+    const OutputHandle* datagram = nullptr;
+    if (waitMS < 0) {
+      datagram = socketReader_->Read();
+    } else {
+      datagram = socketReader_->ReadWithin(std::max<int64_t>(deadlineMS - clock_->NowMS(), 0));
+      if (datagram == nullptr && socketReader_->GetStatus() == STATUS_TIMEDOUT) {
+        timedOut_ = true;
+        return nullptr;
+      }
+    }
+    const Status status = Process(datagram);
     if (status == STATUS_AGAIN) continue;
     return status == STATUS_SUCCESS ? this : nullptr;
   }
@@ -288,8 +306,19 @@ Status Reader::UnPause() { return Pause(); }
 int64_t Reader::Read(void* buffer, size_t size) {
   Mutex::LockGuard guard(mutex_);
   if (!pimpl_.HasObject()) return -1;
-  const OutputHandle* handle = pimpl_->ReadNext();
+  const OutputHandle* handle = pimpl_->ReadNext(-1);
   if (handle == nullptr) return -1;
+  const int64_t length = handle->GetDataSize();
+  if (static_cast<uint64_t>(length) > size) return -1;
+  if (length > 0) std::memcpy(buffer, handle->GetDataPointer(), static_cast<size_t>(length));
+  return length;
+}
+
+int64_t Reader::ReadWithin(void* buffer, size_t size, int64_t waitMS) {
+  Mutex::LockGuard guard(mutex_);
+  if (!pimpl_.HasObject()) return -1;
+  const OutputHandle* handle = pimpl_->ReadNext(waitMS);
+  if (handle == nullptr) return pimpl_->timedOut_ ? 0 : -1;
   const int64_t length = handle->GetDataSize();
   if (static_cast<uint64_t>(length) > size) return -1;
   if (length > 0) std::memcpy(buffer, handle->GetDataPointer(), static_cast<size_t>(length));
@@ -298,7 +327,7 @@ int64_t Reader::Read(void* buffer, size_t size) {
 
 const ::zvmaf::Reader::OutputHandle* Reader::Read() {
   Mutex::LockGuard guard(mutex_);
-  return pimpl_.HasObject() ? pimpl_->ReadNext() : nullptr;
+  return pimpl_.HasObject() ? pimpl_->ReadNext(-1) : nullptr;
 }
 
 Status Reader::ReadNonBlocking(const OutputHandle** outputHandle) {
@@ -308,6 +337,7 @@ Status Reader::ReadNonBlocking(const OutputHandle** outputHandle) {
   *outputHandle = nullptr;
   PIMPL& p = *pimpl_;
   if (!p.socketReader_.HasObject()) return STATUS_UNOPENED;
+  p.timedOut_ = false;
   const OutputHandle* datagram = nullptr;
   Status status = p.socketReader_->ReadNonBlocking(&datagram);
   if (status != STATUS_SUCCESS) return status;

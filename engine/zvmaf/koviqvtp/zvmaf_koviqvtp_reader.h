@@ -92,6 +92,8 @@ class Reader : public ::zvmaf::Reader {
   using ::zvmaf::Reader::ReadNonBlocking;
   // One packet's payload; -1 when none came or it does not fit `size` (it is then lost).
   int64_t Read(void* buffer, size_t size) override;
+  // Read, waiting for datagrams at most `waitMS`; 0 when no packet came out in that time.
+  int64_t ReadWithin(void* buffer, size_t size, int64_t waitMS) override;
   const OutputHandle* Read() override;
   Status ReadNonBlocking(const OutputHandle** outputHandle) override;
   Status GetStatus() override;

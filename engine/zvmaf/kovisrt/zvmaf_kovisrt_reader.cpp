@@ -56,8 +56,9 @@ class Reader::PIMPL : public ::zvmaf::Reader::OutputHandle {
 
   Status Open();
   void Close();
-  // The next bytes (at most `wanted`) made the current ones; 0, or the read status.
-  Status ReadStep(bool blocking, uint64_t wanted);
+  // The next bytes (at most `wanted`) made the current ones, waiting as the pages' ReadStep
+  // does; 0, or the read status.
+  Status ReadStep(int64_t waitMS, uint64_t wanted);
   int64_t CopyOut(void* buffer, size_t size) const;
   ReaderPages& Pages() { return *pages_; }
   const SharedPointer<io::SrtInput>& Input() const { return input_; }
@@ -151,8 +152,8 @@ int64_t Reader::PIMPL::InputSinkCallback(const uint8_t* data, uint64_t size) {
   return pages_->Store(data, size);
 }
 
-Status Reader::PIMPL::ReadStep(bool blocking, uint64_t wanted) {
-  const Status status = pages_->ReadStep(blocking, wanted);
+Status Reader::PIMPL::ReadStep(int64_t waitMS, uint64_t wanted) {
+  const Status status = pages_->ReadStep(waitMS, wanted);
   if (status == STATUS_SUCCESS) tracker_.AddOutputBytes(pages_->Length());
   return status;
 }
@@ -229,15 +230,33 @@ int64_t Reader::Read(void* buffer, size_t size) {
   if (!pimpl_.HasObject()) return -1;
   Mutex::ScopedLock reading(*readerMutex_);
   if (size == 0) return 0;
-  if (pimpl_->ReadStep(true, size) != STATUS_SUCCESS) return -1;
+  if (pimpl_->ReadStep(-1, size) != STATUS_SUCCESS) return -1;
   return pimpl_->CopyOut(buffer, size);
+}
+
+int64_t Reader::ReadWithin(void* buffer, size_t size, int64_t waitMS) {
+  std::shared_lock<boost::shared_mutex> lock(lock_);
+  if (!pimpl_.HasObject()) return -1;
+  Mutex::ScopedLock reading(*readerMutex_);
+  if (size == 0) return 0;
+  switch (pimpl_->ReadStep(waitMS, size)) {
+    case STATUS_SUCCESS:
+      return pimpl_->CopyOut(buffer, size);
+    case STATUS_AGAIN:
+      pimpl_->Pages().MarkTimedOut();
+      return 0;
+    case STATUS_TIMEDOUT:
+      return 0;
+    default:
+      return -1;
+  }
 }
 
 const Reader::OutputHandle* Reader::Read() {
   std::shared_lock<boost::shared_mutex> lock(lock_);
   if (!pimpl_.HasObject()) return nullptr;
   Mutex::ScopedLock reading(*readerMutex_);
-  if (pimpl_->ReadStep(true, UINT64_MAX) != STATUS_SUCCESS) return nullptr;
+  if (pimpl_->ReadStep(-1, UINT64_MAX) != STATUS_SUCCESS) return nullptr;
   return pimpl_.get();
 }
 
@@ -247,7 +266,7 @@ Status Reader::ReadNonBlocking(const OutputHandle** outputHandle) {
   std::shared_lock<boost::shared_mutex> lock(lock_);
   if (!pimpl_.HasObject()) return STATUS_UNOPENED;
   Mutex::ScopedLock reading(*readerMutex_);
-  const Status status = pimpl_->ReadStep(false, UINT64_MAX);
+  const Status status = pimpl_->ReadStep(0, UINT64_MAX);
   if (status == STATUS_SUCCESS) *outputHandle = pimpl_.get();
   return status;
 }

@@ -92,16 +92,26 @@ int64_t ReaderPages::Store(const uint8_t* data, uint64_t size) {
   return written == size ? static_cast<int64_t>(size) : -1;
 }
 
-Status ReaderPages::ReadStep(bool blocking, uint64_t wanted) {
+Status ReaderPages::ReadStep(int64_t waitMS, uint64_t wanted) {
   const int previous = status_.exchange(STATUS_SUCCESS);
   uint64_t offset = readPageOffset_ + readPageLength_;
   if (readPage_ == nullptr || offset == readPage_->dataLength) {
     ConditionalVariable::ScopedLock lock(*bufCond_);
     if (readyList_.empty()) {
       const auto failed = [this] { return failed_ && failed_(); };
-      if (blocking) {
+      const int64_t deadlineMS = waitMS > 0 ? clock_->NowMS() + waitMS : -1;
+      bool timedOut = false;
+      if (waitMS != 0) {
         while (Running() && !failed() && readyList_.empty()) {
-          clock_->TimedWait(*bufCond_, kPageWaitStepMS);
+          int64_t stepMS = kPageWaitStepMS;
+          if (deadlineMS >= 0) {
+            stepMS = std::min(stepMS, deadlineMS - clock_->NowMS());
+            if (stepMS <= 0) {
+              timedOut = true;
+              break;
+            }
+          }
+          clock_->TimedWait(*bufCond_, stepMS);
         }
       }
       if (!Running()) {
@@ -114,8 +124,10 @@ Status ReaderPages::ReadStep(bool blocking, uint64_t wanted) {
         if (previous != STATUS_IO_ERROR) {
           ZVMAF_LOG_NOTICE(logger_, "KOVISRTReader: %s IO Error.\n", "Read");
         }
-      } else if (!blocking) {
+      } else if (waitMS == 0) {
         status_ = STATUS_AGAIN;
+      } else if (timedOut) {
+        status_ = STATUS_TIMEDOUT;
       }
     }
     if (status_ == STATUS_SUCCESS && !readyList_.empty()) {

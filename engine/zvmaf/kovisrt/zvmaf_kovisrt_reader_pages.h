@@ -41,9 +41,11 @@ class ReaderPages {
   void Allocate(uint64_t pageSize, uint64_t count);
   // The size stored, or -1 when the pool stopped (or was interrupted) before all of it was.
   int64_t Store(const uint8_t* data, uint64_t size);
-  // Makes the next bytes, at most `wanted`, the current ones: 0, or the read status
-  // (INTERRUPTED, IO-ERROR, or AGAIN when `blocking` is false and nothing is stored).
-  Status ReadStep(bool blocking, uint64_t wanted);
+  // Makes the next bytes, at most `wanted`, the current ones, waiting for a stored page at
+  // most `waitMS` of the clock (negative: without limit): 0, or the read status (INTERRUPTED,
+  // IO-ERROR, AGAIN when `waitMS` is 0 and nothing is stored, TIMEDOUT when none was stored
+  // within a wait).
+  Status ReadStep(int64_t waitMS, uint64_t wanted);
   // The current bytes; null and 0 before the first.
   const uint8_t* Data() const;
   uint64_t Length() const { return readPageLength_; }
@@ -53,6 +55,8 @@ class ReaderPages {
   bool SeekToBeginning();
   // The status of the last read step.
   Status LastStatus() const { return static_cast<Status>(status_.load()); }
+  // For a timed read that looked without waiting: its AGAIN is a time-out.
+  void MarkTimedOut() { status_ = STATUS_TIMEDOUT; }
   // Ends every wait: Store gives up within one step, reads return INTERRUPTED.
   void Stop();
   // Where the stream offset of the next stored byte stands.

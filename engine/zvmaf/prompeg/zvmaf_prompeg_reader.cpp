@@ -234,6 +234,12 @@ int64_t Reader::Read(void* buffer, size_t size) {
   return pimpl_ ? pimpl_->Read(buffer, size) : -1;
 }
 
+int64_t Reader::ReadWithin(void* buffer, size_t size, int64_t waitMS) {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  Mutex::LockGuard guard(mutex_);
+  return pimpl_ ? pimpl_->ReadWithin(buffer, size, waitMS) : -1;
+}
+
 const Reader::OutputHandle* Reader::Read() {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
   Mutex::LockGuard guard(mutex_);

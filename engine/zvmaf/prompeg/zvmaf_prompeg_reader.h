@@ -109,6 +109,7 @@ class Reader : public ::zvmaf::Reader {
   using ::zvmaf::Reader::Read;
   using ::zvmaf::Reader::ReadNonBlocking;
   int64_t Read(void* buffer, size_t size) override;
+  int64_t ReadWithin(void* buffer, size_t size, int64_t waitMS) override;
   const OutputHandle* Read() override;
   Status ReadNonBlocking(const OutputHandle** outputHandle) override;
   Status GetStatus() override;

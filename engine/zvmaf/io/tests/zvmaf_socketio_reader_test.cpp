@@ -2,24 +2,28 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "zvmaf/common/zvmaf_protobuf.h"
-#include "zvmaf/io/zvmaf_reader_factory.h"
 #include "iostats/zvmaf_iostats.pb.h"
+#include "zvmaf/common/zvmaf_protobuf.h"
+#include "zvmaf/io/zvmaf_cbuffer_reader.h"
+#include "zvmaf/io/zvmaf_reader_factory.h"
 #include "zvmaf/iostats/zvmaf_iostats.h"
 #include "zvmaf/iostats/zvmaf_iostats_records.h"
 #include "zvmaf_await.h"
 #include "zvmaf_command.h"
+#include "zvmaf_input_stats.h"
 #include "zvmaf_manual_clock.h"
 #include "zvmaf_socketio_peers.h"
-#include "zvmaf_input_stats.h"
 
 namespace zvmaf {
 namespace SocketIO {
@@ -351,6 +355,111 @@ TEST(SocketReader, HoldsTheLoopBackWhileTheRingIsFull) {
   const std::string err = testing::internal::GetCapturedStderr();
   for (int i = 0; i < 12; ++i) EXPECT_EQ(got[i], std::string(1100, static_cast<char>('A' + i))) << i;
   EXPECT_NE(err.find("Reader InputBuffer is Under Stress. Counter=1.\n"), std::string::npos) << err;
+}
+
+// A live reader on a manual clock and a way to put bytes in front of it.
+struct TimedInput {
+  SharedPointer<::zvmaf::Reader> reader;
+  std::function<void(const std::string&)> feed;
+};
+
+TimedInput UDPInput(const SharedPointer<zvmaf_test::ManualClock>& clock) {
+  const uint16_t port = FreePort(SOCK_DGRAM);
+  const IOStats::Handle object = MakeStats();
+  Reader::OpenParams params = ParamsFor("udp://:" + std::to_string(port));
+  params.ioStats = object;
+  SharedPointer<Reader> reader(new Reader(clock));
+  EXPECT_EQ(reader->Open(params), STATUS_SUCCESS);
+  // The session's worker opens the socket once its clock moves.
+  EXPECT_TRUE(AwaitTrue([&] {
+    clock->AdvanceMS(100);
+    return SessionStatsOf(object).state() == socketio::proto::SESSION_STATE_ACCEPTING;
+  }));
+  auto sender = std::make_shared<UDPSender>();
+  return {reader, [sender, port](const std::string& bytes) { EXPECT_TRUE(sender->Send(port, bytes)); }};
+}
+
+TimedInput BufferInput(const SharedPointer<zvmaf_test::ManualClock>& clock) {
+  CBufferReader::OpenParams params;
+  params.writeMode = CBufferReader::WRITE_MODE_FRAG;
+  SharedPointer<CBufferReader> buffer;
+  EXPECT_TRUE(CBufferReader::Create(buffer, params, clock));
+  return {buffer, [buffer](const std::string& bytes) {
+            EXPECT_EQ(buffer->Write(bytes.data(), bytes.size()), STATUS_SUCCESS);
+          }};
+}
+
+// A timed read takes data that comes while it waits, without the clock moving; one that waits
+// its time for nothing answers 0 with TIMEDOUT, and the reader then reads what comes next.
+TEST(TimedRead, WakesForDataTimesOutAfterItsWaitAndReadsOnAfterwards) {
+  struct Case {
+    const char* name;
+    TimedInput (*make)(const SharedPointer<zvmaf_test::ManualClock>&);
+  };
+  // A wait no other sleeper on the clock asks for, so the reader's own is told apart.
+  constexpr int64_t kWaitMS = 77;
+  for (const Case& c : {Case{"udp socket", UDPInput}, Case{"circular buffer", BufferInput}}) {
+    SCOPED_TRACE(c.name);
+    const auto clock = zvmaf_test::ManualClock::Create();
+    TimedInput input = c.make(clock);
+    ASSERT_TRUE(input.reader.HasObject());
+    char buffer[64];
+    int64_t result = -2;
+    const auto readOn = [&] {
+      return std::thread([&] { result = input.reader->ReadWithin(buffer, sizeof(buffer), kWaitMS); });
+    };
+    const auto awaitWaiting = [&](size_t waits) {
+      return AwaitTrue([&] {
+        const std::vector<int64_t> seen = clock->WaitsMS();
+        return static_cast<size_t>(std::count(seen.begin(), seen.end(), kWaitMS)) >= waits;
+      });
+    };
+
+    std::thread waiting = readOn();
+    ASSERT_TRUE(awaitWaiting(1));
+    input.feed("during the wait");
+    waiting.join();
+    EXPECT_EQ(std::string(buffer, static_cast<size_t>(std::max<int64_t>(result, 0))), "during the wait");
+
+    waiting = readOn();
+    ASSERT_TRUE(awaitWaiting(2));
+    clock->AdvanceMS(kWaitMS);
+    waiting.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(input.reader->GetStatus(), STATUS_TIMEDOUT);
+
+    input.feed("after the time-out");
+    ASSERT_TRUE(AwaitTrue([&] {
+      result = input.reader->ReadWithin(buffer, sizeof(buffer), 0);
+      return result != 0;
+    }));
+    EXPECT_EQ(std::string(buffer, static_cast<size_t>(std::max<int64_t>(result, 0))), "after the time-out");
+    EXPECT_EQ(input.reader->GetStatus(), STATUS_SUCCESS);
+    EXPECT_EQ(input.reader->Close(), STATUS_SUCCESS);
+  }
+}
+
+// A continuous buffer runs writes together: a timed read that has copied something waits the
+// rest of its time for more, then returns what it has.
+TEST(TimedRead, AContinuousBufferReturnsWhatItCopiedOnceTheWaitIsOver) {
+  const auto clock = zvmaf_test::ManualClock::Create();
+  CBufferReader::OpenParams params;
+  params.writeMode = CBufferReader::WRITE_MODE_CONT;
+  // Records of four bytes: each write below fills and so publishes one.
+  params.bufferEntrySize = 4;
+  SharedPointer<CBufferReader> buffer;
+  ASSERT_TRUE(CBufferReader::Create(buffer, params, clock));
+  ASSERT_EQ(buffer->Write("part", 4), STATUS_SUCCESS);
+  char out[64];
+  int64_t result = -2;
+  std::thread waiting([&] { result = buffer->ReadWithin(out, sizeof(out), 50); });
+  ASSERT_TRUE(clock->AwaitWaitCount(1));
+  ASSERT_EQ(buffer->Write("more", 4), STATUS_SUCCESS);
+  clock->AdvanceMS(50);
+  waiting.join();
+  EXPECT_EQ(std::string(out, static_cast<size_t>(std::max<int64_t>(result, 0))), "partmore");
+  EXPECT_EQ(buffer->ReadWithin(out, sizeof(out), 0), 0);
+  EXPECT_EQ(buffer->GetStatus(), STATUS_TIMEDOUT);
 }
 
 }  // namespace

@@ -2,15 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "../../io/tests/zvmaf_socketio_peers.h"
-#include "zvmaf_log_capture.h"
 #include "zvmaf/koviqvtp/zvmaf_koviqvtp_crypto.h"
 #include "zvmaf/koviqvtp/zvmaf_koviqvtp_fec.h"
 #include "zvmaf_await.h"
 #include "zvmaf_koviqvtp_test_helpers.h"
+#include "zvmaf_log_capture.h"
 
 namespace zvmaf {
 namespace koviqvtp {
@@ -81,6 +82,50 @@ TEST(QvtpReader, HandsOutPayloadsInOrderAndAnswersItsStates) {
   EXPECT_EQ(reader.Close(), STATUS_SUCCESS);
   EXPECT_EQ(reader.GetFecStats(stats), STATUS_UNOPENED);
   EXPECT_EQ(reader.Read(), nullptr);
+}
+
+// A timed read hands out the packets the datagrams release, in order; when no datagram comes
+// in its wait it answers 0 with TIMEDOUT (the decoder keeps what it holds back), and the
+// stream reads on, whole, when the sender goes on.
+TEST(QvtpReader, ATimedReadAnswersWhatCameAndTimesOutWithoutDatagrams) {
+  const uint16_t port = FreePort(SOCK_DGRAM);
+  Reader::OpenParams params;
+  params.url = "qvtp://127.0.0.1:" + std::to_string(port);
+  params.interruptCB = zvmaf_test::ReadDeadline(15);
+  SharedPointer<Reader> reader;
+  ASSERT_TRUE(Reader::Create(reader, params));
+  ASSERT_TRUE(zvmaf_test::AwaitUDPBound(port));
+  zvmaf_test::UDPSender sender;
+  FecGroupEncoder encoder;
+  encoder.Init();
+  encoder.AllocateBuffers();
+  std::vector<std::string> chunks;
+  for (int i = 0; i < 700; ++i) chunks.push_back(RandomBytes(100 + i % 300));
+  const std::vector<std::string> first(chunks.begin(), chunks.begin() + 500);
+  ASSERT_TRUE(zvmaf_test::SendPaced(sender, port, EncodeChunks(encoder, first)));
+
+  std::vector<char> buffer(2000);
+  const auto readUntilSilent = [&](std::vector<std::string>& got) {
+    for (size_t guard = 0; guard < chunks.size(); ++guard) {
+      const int64_t n = reader->ReadWithin(buffer.data(), buffer.size(), 300);
+      if (n <= 0) return n;
+      got.emplace_back(buffer.data(), static_cast<size_t>(n));
+    }
+    return int64_t{-2};
+  };
+  testing::internal::CaptureStdout();
+  std::vector<std::string> got;
+  EXPECT_EQ(readUntilSilent(got), 0);
+  EXPECT_EQ(reader->GetStatus(), STATUS_TIMEDOUT);
+  const size_t beforePause = got.size();
+  EXPECT_GT(beforePause, 0u);
+  const std::vector<std::string> rest(chunks.begin() + 500, chunks.end());
+  ASSERT_TRUE(zvmaf_test::SendPaced(sender, port, EncodeChunks(encoder, rest)));
+  EXPECT_EQ(readUntilSilent(got), 0);
+  testing::internal::GetCapturedStdout();
+  ASSERT_GT(got.size(), first.size());
+  EXPECT_TRUE(std::equal(got.begin(), got.end(), chunks.begin()))
+      << "the packets come out whole and in order";
 }
 
 TEST(QvtpReader, DecryptsEachPacketAndDropsItsPadBytes) {

@@ -1,20 +1,26 @@
-// The SRT reader: what a read gives while nothing is stored, an interrupt, a full page pool
-// (the sink waits and drops nothing), reads smaller than a message, seeking back to the
-// start, and the connection figures in the exported I/O statistics.
+// The SRT reader: what a read gives while nothing is stored, a read with a time limit, an
+// interrupt, a full page pool (the sink waits and drops nothing), reads smaller than a
+// message, seeking back to the start, and the connection figures in the exported I/O
+// statistics.
+#include "zvmaf/kovisrt/zvmaf_kovisrt_reader.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "iostats/zvmaf_iostats.pb.h"
 #include "zvmaf/common/zvmaf_protobuf.h"
 #include "zvmaf/iostats/zvmaf_iostats.h"
 #include "zvmaf/iostats/zvmaf_iostats_records.h"
-#include "zvmaf/kovisrt/zvmaf_kovisrt_reader.h"
+#include "zvmaf_await.h"
 #include "zvmaf_free_port.h"
+#include "zvmaf_input_stats.h"
 #include "zvmaf_kovisrt_test_support.h"
 #include "zvmaf_manual_clock.h"
-#include "zvmaf_input_stats.h"
 
 namespace {
 
@@ -129,6 +135,51 @@ TEST(SrtReader, AFullPoolHoldsTheSenderBackAndLosesNothing) {
   clock->AdvanceMS(350);
   ASSERT_TRUE(log->AwaitCount("Reader InputSink is under pressure! Counter=2.", 1));
   EXPECT_EQ(ReadBytes(reader, sent.size(), 1000), sent);
+  reader.Close();
+}
+
+// A timed read takes a message that comes while it waits, without the clock moving; one that
+// waits its time for nothing answers 0 with TIMEDOUT, and the next read takes what came since.
+TEST(SrtReader, ATimedReadWakesForAMessageAndTimesOutAfterItsWait) {
+  auto clock = zvmaf_test::ManualClock::Create();
+  auto log = CapturingLogger::Create();
+  const std::string port = ReaderPort();
+  KovisrtReader reader(clock);
+  ASSERT_EQ(reader.Open(ReaderParams("srt://:" + port, log)), zvmaf::STATUS_SUCCESS);
+  zvmaf_test::SrtTestSender sender("srt://127.0.0.1:" + port);
+  ASSERT_TRUE(sender.AwaitConnected());
+  // A wait the input's own timers do not ask for, so the read's is told apart.
+  constexpr int64_t kWaitMS = 77;
+  const auto awaitWaiting = [&](size_t waits) {
+    return zvmaf_test::AwaitTrue([&] {
+      const std::vector<int64_t> seen = clock->WaitsMS();
+      return static_cast<size_t>(std::count(seen.begin(), seen.end(), kWaitMS)) >= waits;
+    });
+  };
+  char buffer[64];
+  int64_t result = -2;
+  const auto readOn = [&] {
+    return std::thread([&] { result = reader.ReadWithin(buffer, sizeof(buffer), kWaitMS); });
+  };
+
+  std::thread waiting = readOn();
+  ASSERT_TRUE(awaitWaiting(1));
+  ASSERT_TRUE(sender.Send("during the wait"));
+  waiting.join();
+  EXPECT_EQ(std::string(buffer, static_cast<size_t>(std::max<int64_t>(result, 0))), "during the wait");
+
+  waiting = readOn();
+  ASSERT_TRUE(awaitWaiting(2));
+  clock->AdvanceMS(kWaitMS);
+  waiting.join();
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(reader.GetStatus(), zvmaf::STATUS_TIMEDOUT);
+
+  ASSERT_TRUE(sender.Send("after the time-out"));
+  ASSERT_TRUE(
+      zvmaf_test::AwaitTrue([&] { return (result = reader.ReadWithin(buffer, sizeof(buffer), 0)) != 0; }));
+  EXPECT_EQ(std::string(buffer, static_cast<size_t>(std::max<int64_t>(result, 0))), "after the time-out");
+  EXPECT_EQ(reader.GetStatus(), zvmaf::STATUS_SUCCESS);
   reader.Close();
 }
 
