@@ -1,6 +1,8 @@
 // Transport-stream bytes through a pull demuxer's read callback, as a stream reader would
 // hand them over: malformed or truncated input ends in statuses and log lines, never an
-// abort, a hang or a read outside the bytes.
+// abort, a hang or a read outside the bytes. Most inputs are read as a live input that falls
+// silent now and then (on packet boundaries or inside a packet, by the input's size), so that
+// FFmpeg hands out what it holds and reads on again many times over.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +29,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     position = static_cast<size_t>(base + offset);
     return base + offset;
   };
+  // The pauses' state outlives the set-up: the demuxer's thread reads through the callback.
+  const size_t every = 188 * (1 + size % 13) + (size % 5 == 0 ? 100 : 0);
+  size_t nextPause = every;
+  int silentWaits = 0;
+  if (size % 3 != 0) {
+    params.idleFlushMS = 1;
+    params.timedReadCB = [&](uint8_t* buffer, int64_t capacity, int64_t) -> int64_t {
+      if (position >= size) return -1;
+      if (position >= nextPause) {
+        // Two waits without data: the first ends FFmpeg's read, the second is waited out.
+        if (silentWaits++ < 2) return 0;
+        silentWaits = 0;
+        nextPause = position + every;
+      }
+      const size_t n = std::min({static_cast<size_t>(capacity), size - position, nextPause - position});
+      std::memcpy(buffer, data + position, n);
+      position += n;
+      return static_cast<int64_t>(n);
+    };
+  }
   zvmaf::SharedPointer<zvmaf::FFMPEG::DeMuxer> deMuxer;
   if (zvmaf::FFMPEG::DeMuxer::Create(deMuxer, params) != zvmaf::STATUS_SUCCESS) return 0;
   if (deMuxer->Start() == zvmaf::STATUS_SUCCESS) {

@@ -175,6 +175,20 @@ class DeMuxer::PIMPL {
   static int ReadCallback(void* opaque, uint8_t* buffer, int size);
   static int64_t SeekCallback(void* opaque, int64_t offset, int whence);
   int Read(uint8_t* buffer, int size);
+  // The callback's answer for what the caller's read callback gave (`result` bytes or a
+  // failure).
+  int TakeRead(uint8_t* buffer, int size, int64_t result);
+  // The read of an open live input that may fall silent: waits in steps of the idle time;
+  // the first step of a silence that passes without data ends FFmpeg's read with its end of
+  // input, so that its demuxer and parsers hand out the frames they hold, and later steps
+  // wait on, until data, a failure or an interruption.
+  int ReadAcrossSilence(uint8_t* buffer, int size);
+  // Keeps the last bytes handed to FFmpeg, for EndsOnAPacket.
+  void NoteTail(const uint8_t* data, size_t size);
+  // Whether the bytes handed to FFmpeg end with a whole transport packet (188, 192 or 204
+  // bytes), so that its read of a packet has not begun: an end of input in the middle of
+  // one would lose the bytes FFmpeg had taken of it.
+  bool EndsOnAPacket() const;
   int ReadFromReader(uint8_t* buffer, int size);
   int ReadFromTap(uint8_t* buffer, int size);
   bool OpensAByteStream(const std::string& address, const AVInputFormat* inputFormat);
@@ -182,6 +196,8 @@ class DeMuxer::PIMPL {
   void ClearInputErrorState() {
     ClearIOErrorState(avIOContext_);
     ClearIOErrorState(tapIOContext_);
+    idleEnded_ = false;
+    idleInterrupted_ = false;
   }
   int64_t Seek(int64_t offset, int whence);
   bool RateLimitedRead() {
@@ -236,6 +252,16 @@ class DeMuxer::PIMPL {
   PSIParser psiParser_;
   bool feedPSIParser_ = false;
   uint64_t readErrorCount_ = 0;
+  // The silence of a live input ends FFmpeg's reads (ReadAcrossSilence): armed once the
+  // input is open as a transport stream with both read callbacks and an idle time; the
+  // silence has been flushed, the end FFmpeg reports is that of a silence, a wait of one
+  // was interrupted. The worker's alone once it runs.
+  bool idleFlushArmed_ = false;
+  bool idleFlushed_ = false;
+  bool idleEnded_ = false;
+  bool idleInterrupted_ = false;
+  uint8_t tail_[408] = {};
+  size_t tailSize_ = 0;
   uint32_t magic_ = MAGIC;
 };
 
@@ -710,6 +736,10 @@ Status DeMuxer::PIMPL::OpenFFMPEGDeMuxer() {
   threadCond_.Lock();
   unlocked = false;
   if (avFormatContext_->duration != AV_NOPTS_VALUE) duration_.Set(avFormatContext_->duration, 1, 1000000);
+  // Only once open: a silence while the input is probed is waited out, as without it.
+  idleFlushArmed_ = openParams_.readCB && openParams_.timedReadCB && openParams_.idleFlushMS > 0 &&
+                    iformat != nullptr && iformat->name != nullptr &&
+                    std::strcmp(iformat->name, "mpegts") == 0;
   ZVMAF_PLAIN_PRINTF(
       "%s: FFMPEG Demuxer Initialized:\n    Parser     : %s\n    Duration   : %lld ms\n    NumStreams : %d\n",
       ZVMAF_DEMUXER_TAG, iformat != nullptr && iformat->name != nullptr ? iformat->name : "NULL",
@@ -749,6 +779,11 @@ Status DeMuxer::PIMPL::CloseFFMPEDeMuxer() {
   countedInputBytes_ = 0;
   packetBytes_ = 0;
   ioPosition_ = 0;
+  idleFlushArmed_ = false;
+  idleFlushed_ = false;
+  idleEnded_ = false;
+  idleInterrupted_ = false;
+  tailSize_ = 0;
   return STATUS_SUCCESS;
 }
 
@@ -790,7 +825,11 @@ int DeMuxer::PIMPL::Read(uint8_t* buffer, int size) {
     }
     return ReadFromReader(buffer, size);
   }
-  const int64_t result = openParams_.readCB(buffer, size);
+  if (idleFlushArmed_) return ReadAcrossSilence(buffer, size);
+  return TakeRead(buffer, size, openParams_.readCB(buffer, size));
+}
+
+int DeMuxer::PIMPL::TakeRead(uint8_t* buffer, int size, int64_t result) {
   if (result > size) {
     ZVMAF_LOG_ERROR(openParams_.logger, "%s: Buffer Overrun Detected.\n", ZVMAF_DEMUXER_TAG);
     return AVERROR(EPERM);
@@ -803,8 +842,54 @@ int DeMuxer::PIMPL::Read(uint8_t* buffer, int size) {
     return AVERROR(EPERM);
   }
   ioPosition_ += result;
+  if (openParams_.timedReadCB && openParams_.idleFlushMS > 0) NoteTail(buffer, static_cast<size_t>(result));
   if (feedPSIParser_) psiParser_.Feed(buffer, static_cast<size_t>(result));
   return static_cast<int>(result);
+}
+
+int DeMuxer::PIMPL::ReadAcrossSilence(uint8_t* buffer, int size) {
+  // FFmpeg reads again after an end (its end-of-input test does) before it gives up: the
+  // answer stands until the demuxer's loop has taken it.
+  if (idleEnded_) return AVERROR_EOF;
+  if (idleInterrupted_) return AVERROR_EXIT;
+  for (;;) {
+    const int64_t result = openParams_.timedReadCB(buffer, size, openParams_.idleFlushMS);
+    if (result != 0) {
+      if (result > 0) idleFlushed_ = false;
+      return TakeRead(buffer, size, result);
+    }
+    if (CheckInterrupt()) {
+      idleInterrupted_ = true;
+      return AVERROR_EXIT;
+    }
+    // A flush costs nothing when the sender only paused between frames; one in the middle
+    // of a transport packet would lose its first bytes, so that silence is waited out.
+    if (!idleFlushed_ && EndsOnAPacket()) {
+      idleFlushed_ = true;
+      idleEnded_ = true;
+      return AVERROR_EOF;
+    }
+  }
+}
+
+void DeMuxer::PIMPL::NoteTail(const uint8_t* data, size_t size) {
+  constexpr size_t kCapacity = sizeof(tail_);
+  if (size >= kCapacity) {
+    std::memcpy(tail_, data + size - kCapacity, kCapacity);
+    tailSize_ = kCapacity;
+    return;
+  }
+  const size_t kept = std::min(tailSize_, kCapacity - size);
+  std::memmove(tail_, tail_ + tailSize_ - kept, kept);
+  std::memcpy(tail_ + kept, data, size);
+  tailSize_ = kept + size;
+}
+
+bool DeMuxer::PIMPL::EndsOnAPacket() const {
+  const auto syncAt = [this](size_t back) { return back <= tailSize_ && tail_[tailSize_ - back] == 0x47; };
+  // The sync bytes of the last two packets: 188-byte packets, 192-byte ones (a 4-byte
+  // prefix before each sync byte) and 204-byte ones (16 check bytes after each packet).
+  return (syncAt(188) && (syncAt(376) || syncAt(380))) || (syncAt(204) && syncAt(408));
 }
 
 int DeMuxer::PIMPL::ReadFromReader(uint8_t* buffer, int size) {
@@ -1101,6 +1186,18 @@ Status DeMuxer::PIMPL::GetBitStreamActual2(media::MutableSample& sample) {
       ZVMAF_LOG_NOTICE(openParams_.logger, "%s: Retry Counter Exceed Maximum. Assuming EOS.\n",
                        ZVMAF_DEMUXER_TAG);
       return STATUS_EOS;
+    }
+    if (result == AVERROR_EOF && idleEnded_) {
+      // Only the input's silence: FFmpeg has handed out what it held, and the same context
+      // reads on once data comes again.
+      ClearInputErrorState();
+      continue;
+    }
+    if (result != 0 && idleInterrupted_) {
+      // A wait for the silent input was called off: no end of the stream, the next start
+      // reads on.
+      ClearInputErrorState();
+      return STATUS_INTERRUPTED;
     }
     if (result != 0) {
       const std::string error = Private::AVErrorToString(result);

@@ -34,6 +34,9 @@ class DeMuxer {
 
   using InterruptCB = std::function<bool()>;
   using ReadCB = std::function<int64_t(uint8_t* buffer, int64_t size)>;
+  // A read that waits at most `waitMS` for data: the bytes read, 0 when none came in that
+  // time, negative for an end or a failure, as readCB's.
+  using TimedReadCB = std::function<int64_t(uint8_t* buffer, int64_t size, int64_t waitMS)>;
   using SeekCB = std::function<int64_t(int64_t offset, int32_t whence)>;
   using CloseCB = std::function<void()>;
   // A sample with 0, an empty sample with STATUS_EOS at the end, or with STATUS_IO_ERROR
@@ -57,6 +60,13 @@ class DeMuxer {
     SharedPointer<Reader> zvReader;
     InterruptCB interruptCB;
     ReadCB readCB;
+    // The same input as readCB, read with a limit once the input is open; used with
+    // idleFlushMS.
+    TimedReadCB timedReadCB;
+    // How long a live transport stream read through the callbacks may be silent before the
+    // demultiplexer hands out what it holds of the stream (the last frames of a sender that
+    // stopped) and reads on when data comes again; 0 never.
+    int64_t idleFlushMS = 0;
     SeekCB seekCB;
     CloseCB closeCB;
     OutputCB outputCB;

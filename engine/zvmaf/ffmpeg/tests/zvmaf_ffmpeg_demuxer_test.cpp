@@ -883,6 +883,152 @@ TEST(DeMuxer, ResumesAfterAFailedReaderReadOnStopAndStart) {
   }
 }
 
+// What a live encoder sends: H.264 with no frame held back in the encoder, a key frame
+// every second.
+std::string LiveClip(const std::string& name, int frames) {
+  const std::string path = TempPath(name);
+  const zvmaf_test::CommandResult made = zvmaf_test::RunCommand(
+      "ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=25 -frames:v " + std::to_string(frames) +
+      " -c:v libx264 -tune zerolatency -g 25 -f mpegts " + path);
+  EXPECT_EQ(made.exitCode, 0) << made.out;
+  std::string bytes = ReadFile(path);
+  std::remove(path.c_str());
+  return bytes;
+}
+
+// The video rows of the samples, as SamplePackets writes them, in order.
+std::vector<std::string> VideoRows(const std::vector<Sample>& samples) {
+  std::vector<std::string> rows;
+  for (const auto& entry : SamplePackets(samples)) {
+    rows.insert(rows.end(), entry.second.begin(), entry.second.end());
+  }
+  return rows;
+}
+
+// A clip's video rows as the demuxer gives them when the clip ends with the input.
+std::vector<std::string> RowsToTheEnd(const std::string& clip) {
+  MemorySource source(clip);
+  zvmaf::SharedPointer<DeMuxer> deMuxer;
+  EXPECT_EQ(DeMuxer::Create(deMuxer, FromMemory(source)), zvmaf::STATUS_SUCCESS);
+  EXPECT_EQ(deMuxer->Start(), zvmaf::STATUS_SUCCESS);
+  std::vector<Sample> samples;
+  EXPECT_EQ(PullAll(*deMuxer, samples), zvmaf::STATUS_EOS);
+  return VideoRows(samples);
+}
+
+// Pulls until `samples` holds `videos` video samples; false when they did not come.
+bool PullVideos(DeMuxer& deMuxer, std::vector<Sample>& samples, size_t videos) {
+  const auto count = [&] {
+    return static_cast<size_t>(
+        std::count_if(samples.begin(), samples.end(), [](const Sample& s) { return s.IsVideo(); }));
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (count() < videos && std::chrono::steady_clock::now() < deadline) {
+    Sample sample;
+    const zvmaf::Status status = deMuxer.GetBitStream(sample, 100);
+    if (status == zvmaf::STATUS_SUCCESS) {
+      samples.push_back(sample);
+    } else if (status != zvmaf::STATUS_TIMEDOUT) {
+      return false;
+    }
+  }
+  return count() == videos;
+}
+
+// A live input that falls silent: the frames FFmpeg holds (the transport stream's last PES,
+// the parser's last access unit) come out with no further data, every frame the sender sent
+// whole. A silence in the middle of a transport packet is waited out until the packet is
+// whole, since ending FFmpeg's read there would lose its first bytes. A stop during the
+// silence is no end of the stream; when another sender's data comes, the same demuxer reads
+// on without opening the input again, and the end of the input still ends the stream.
+TEST(DeMuxer, HandsOutEveryFrameOfASilentLiveInputAndReadsOnWhenDataComesAgain) {
+  const std::string first = LiveClip("live1.ts", 50);
+  const std::string second = LiveClip("live2.ts", 20);
+  const std::vector<std::string> firstRows = RowsToTheEnd(first);
+  const std::vector<std::string> secondRows = RowsToTheEnd(second);
+  ASSERT_EQ(firstRows.size(), 50u);
+  ASSERT_EQ(secondRows.size(), 20u);
+  struct Case {
+    const char* name;
+    // Where the first sender pauses before it sends the rest; its size for no pause.
+    size_t pauseAt;
+  };
+  // Within the last transport packets, in the middle of one.
+  for (const Case& c :
+       {Case{"the sender stops", first.size()}, Case{"a pause in a packet", first.size() - 188 * 2 - 100}}) {
+    SCOPED_TRACE(c.name);
+    zvmaf::CBufferReader::OpenParams bufferParams;
+    bufferParams.writeMode = zvmaf::CBufferReader::WRITE_MODE_FRAG;
+    bufferParams.bufferEntryCount = 1024;
+    // Ends every wait for data at last, so that a demuxer that holds frames back fails the
+    // test instead of hanging it.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bufferParams.interruptCB = [giveUp] { return std::chrono::steady_clock::now() > giveUp; };
+    zvmaf::SharedPointer<zvmaf::CBufferReader> buffer;
+    ASSERT_TRUE(zvmaf::CBufferReader::Create(buffer, bufferParams));
+    const auto send = [&](const std::string& bytes, size_t from, size_t to) {
+      for (size_t at = from; at < to; at += 1316) {
+        ASSERT_EQ(buffer->Write(bytes.data() + at, std::min<size_t>(1316, to - at)), zvmaf::STATUS_SUCCESS);
+      }
+    };
+    std::atomic<int> timeOuts{0};
+    std::atomic<int> plainReads{0};
+    DeMuxer::OpenParams params;
+    // The callbacks a player gives for a live reader.
+    params.readCB = [buffer, &plainReads](uint8_t* data, int64_t size) {
+      ++plainReads;
+      return buffer->Read(data, static_cast<size_t>(size));
+    };
+    params.seekCB = [buffer](int64_t offset, int32_t whence) { return buffer->Seek(offset, whence); };
+    params.timedReadCB = [buffer, &timeOuts](uint8_t* data, int64_t size, int64_t waitMS) {
+      const int64_t n = buffer->ReadWithin(data, static_cast<size_t>(size), waitMS);
+      if (n == 0) ++timeOuts;
+      return n;
+    };
+    params.idleFlushMS = 100;
+    // Less than the first sender's frames carry: the open's probing waits for data, as it
+    // does for any live input, so it must end before the sender does.
+    params.probeSize = 2048;
+    zvmaf::SharedPointer<DeMuxer> deMuxer;
+    ASSERT_EQ(DeMuxer::Create(deMuxer, params), zvmaf::STATUS_SUCCESS);
+    send(first, 0, c.pauseAt);
+    ASSERT_EQ(deMuxer->Start(), zvmaf::STATUS_SUCCESS);
+    // Only the open reads without a limit: a second open would probe through it again.
+    plainReads = 0;
+    std::vector<Sample> before, after;
+    if (c.pauseAt < first.size()) {
+      ASSERT_TRUE(zvmaf_test::AwaitTrue([&] {
+        Sample sample;
+        if (deMuxer->GetBitStream(sample, 10) == zvmaf::STATUS_SUCCESS) before.push_back(sample);
+        return timeOuts.load() >= 3;
+      }));
+      EXPECT_LT(VideoRows(before).size(), firstRows.size()) << "nothing of the cut packet came out";
+      send(first, c.pauseAt, first.size());
+    }
+    EXPECT_TRUE(PullVideos(*deMuxer, before, firstRows.size()));
+    EXPECT_EQ(VideoRows(before), firstRows);
+
+    // A stop while the input is silent returns, and the start after it reads on.
+    const int waited = timeOuts.load();
+    ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return timeOuts.load() > waited; }));
+    ASSERT_EQ(deMuxer->Stop(), zvmaf::STATUS_SUCCESS);
+    ASSERT_EQ(deMuxer->Start(), zvmaf::STATUS_SUCCESS);
+    send(second, 0, second.size());
+    EXPECT_TRUE(PullVideos(*deMuxer, after, secondRows.size()));
+    EXPECT_EQ(VideoRows(after), secondRows);
+
+    buffer->SetEOS();
+    Sample sample;
+    zvmaf::Status ended = zvmaf::STATUS_SUCCESS;
+    for (int i = 0; i < 1000 && ended == zvmaf::STATUS_SUCCESS; ++i) {
+      ended = deMuxer->GetBitStream(sample, 5000);
+    }
+    EXPECT_EQ(ended, zvmaf::STATUS_EOS);
+    deMuxer->Close();
+    EXPECT_EQ(plainReads.load(), 0) << "read on from the same input";
+  }
+}
+
 }  // namespace
 
 namespace {
