@@ -43,6 +43,17 @@ bool SchemeBeginsWith(const std::string& scheme, const char* prefix) {
   return String::CaseStartsWith(scheme, prefix);
 }
 
+// How long a live input may be silent before the demultiplexer hands out the frames it still
+// holds (the last ones of a sender that stopped), instead of keeping them until data comes
+// again. A healthy transport stream is never silent for longer than its clock references are
+// apart, 100 ms at most, and our readers add little to that; a flush at a mere pause costs
+// nothing when the frame pending was complete, but gives out a cut one when the sender stalled
+// in the middle of it, so the time stays well clear of those gaps. At twice the longest of
+// them, the last picture of a stopped sender comes out some 40 ms after its time with the
+// default latency of 160 ms: a little late, and shown (a picture is dropped as late only
+// when ten frame times behind).
+constexpr int64_t kLiveIdleFlushMS = 200;
+
 }  // namespace
 
 int32_t ClassifyStreamMode(const std::string& url) {
@@ -621,7 +632,18 @@ bool Engine::PIMPL::BuildInput(bool& leave) {
     }
     if (reader_.HasObject()) {
       Reader* input = reader_.Get();
+      IsReaderOpen(*input);
+      const int32_t type = GetReaderType(*input);
+      if (openParams_.streamMode == STREAM_MODE_AUTO && type != -1) {
+        streamMode.store(type);
+      }
       params.readCB = [input](uint8_t* buffer, int64_t size) { return ReadInput(*input, buffer, size); };
+      if (streamMode.load() == STREAM_MODE_LIVE) {
+        params.timedReadCB = [input](uint8_t* buffer, int64_t size, int64_t waitMS) {
+          return ReadInputWithin(*input, buffer, size, waitMS);
+        };
+        params.idleFlushMS = kLiveIdleFlushMS;
+      }
       params.seekCB = [input](int64_t offset, int32_t whence) {
         return SeekInput(*input, offset, whence);
       };
@@ -635,13 +657,6 @@ bool Engine::PIMPL::BuildInput(bool& leave) {
     if (status != STATUS_SUCCESS) {
       deMuxer_.reset();
       return waitAndRetry("Error '%s' Creating DeMuxer.\n", status);
-    }
-  }
-  if (reader_.HasObject()) {
-    IsReaderOpen(*reader_);
-    const int32_t type = GetReaderType(*reader_);
-    if (openParams_.streamMode == STREAM_MODE_AUTO && type != -1) {
-      streamMode.store(type);
     }
   }
   status = deMuxer_->Start();

@@ -158,6 +158,14 @@ int64_t ReadInput(Reader& reader, uint8_t* buffer, int64_t size) {
   return reader.Read(buffer, static_cast<size_t>(size));
 }
 
+int64_t ReadInputWithin(Reader& reader, uint8_t* buffer, int64_t size, int64_t waitMS) {
+  if (buffer == nullptr || size <= 0) return -1;
+  const int64_t result = reader.ReadWithin(buffer, static_cast<size_t>(size), waitMS);
+  // A reader that reads as Read does may answer 0 for an end: only a time-out is no end.
+  if (result == 0 && reader.GetStatus() != STATUS_TIMEDOUT) return -1;
+  return result;
+}
+
 int64_t SeekInput(Reader& reader, int64_t offset, int32_t whence) { return reader.Seek(offset, whence); }
 int32_t GetReaderType(Reader& reader) { return reader.GetType(); }
 bool IsReaderOpen(Reader& reader) { return reader.GetStatus() != STATUS_UNOPENED; }
@@ -172,6 +180,8 @@ int CreateFFmpegDeMuxer(const InputParams& params, SharedPointer<media::DeMuxer>
   openParams.scanAllPMTs = params.scanAllPMTs;
   openParams.interruptCB = params.interruptCB;
   openParams.readCB = params.readCB;
+  openParams.timedReadCB = params.timedReadCB;
+  openParams.idleFlushMS = params.idleFlushMS;
   openParams.seekCB = params.seekCB;
   openParams.ioStats = params.ioStats;
   openParams.logger = params.logger;

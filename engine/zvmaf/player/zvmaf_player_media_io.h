@@ -26,6 +26,10 @@ struct InputParams {
   int32_t scanAllPMTs = 1;
   media::DeMuxer::InterruptCB interruptCB;
   media::DeMuxer::ReadCB readCB;
+  // For a live input: the same reads with a limit, and the silence after which the
+  // demultiplexer hands out what it holds (media::DeMuxer::OpenParams).
+  media::DeMuxer::TimedReadCB timedReadCB;
+  int64_t idleFlushMS = 0;
   media::DeMuxer::SeekCB seekCB;
   SharedPointer<IOStats> ioStats;
   SharedPointer<Logger> logger;
@@ -43,6 +47,8 @@ int CreateInputReader(const std::string& url, const SharedPointer<IOStats>& ioSt
 // when the reader fails, the demultiplexer is not asked.
 bool IsEngineOnlyInput(const std::string& url);
 int64_t ReadInput(Reader& reader, uint8_t* buffer, int64_t size);
+// ReadInput waiting at most `waitMS` for data: 0 only when none came in that time.
+int64_t ReadInputWithin(Reader& reader, uint8_t* buffer, int64_t size, int64_t waitMS);
 int64_t SeekInput(Reader& reader, int64_t offset, int32_t whence);
 // 1 socket input, 2 file input, -1 closed.
 int32_t GetReaderType(Reader& reader);

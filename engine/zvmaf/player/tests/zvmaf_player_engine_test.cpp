@@ -1,15 +1,19 @@
 // The player engine through its C++ interface: what an open refuses, how a URL sets the
-// stream mode, the controls on an open and a closed engine, and a real clip from ffmpeg
-// played to its end and round again.
-#include <gtest/gtest.h>
+// stream mode, the controls on an open and a closed engine, a real clip from ffmpeg played
+// to its end and round again, and a live sender that stops and is replaced.
+#include "zvmaf/player/zvmaf_player_engine.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,9 +22,10 @@
 #include "zvmaf/common/zvmaf_status.h"
 #include "zvmaf/kovisrt/zvmaf_kovisrt_reader_factory.h"
 #include "zvmaf/media/zvmaf_media_sample_desc.h"
-#include "zvmaf/player/zvmaf_player_engine.h"
 #include "zvmaf/player/zvmaf_player_iostats.h"
 #include "zvmaf_await.h"
+#include "zvmaf_background_program.h"
+#include "zvmaf_command.h"
 #include "zvmaf_free_port.h"
 #include "zvmaf_log_capture.h"
 
@@ -442,6 +447,74 @@ TEST_F(PlayerEngine, SwitchesBetweenTwoProgramsAndRefusesUnknownOnes) {
   }
   EXPECT_GE(countWidth(160), 5);
   EXPECT_EQ(engine->SetProgramNumber(2), 0);
+  EXPECT_EQ(engine->Stop(), 0);
+  std::system((std::string("rm -rf ") + dir).c_str());
+}
+
+// A live sender over UDP that stops: its last picture is shown with no further data coming
+// (nothing of it is held back until a next sender's data pushes it out), and the player plays
+// on when another sender starts on the same port.
+TEST_F(PlayerEngine, ShowsTheLastPictureOfAStoppedLiveSenderAndPlaysOnWhenAnotherStarts) {
+  char dir[] = "/tmp/player_live_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string sent = std::string(dir) + "/sent.ts";
+  const uint16_t port = zvmaf_test::FreePort(SOCK_DGRAM);
+  const std::string url = "udp://127.0.0.1:" + std::to_string(port);
+  std::mutex mutex;
+  std::vector<int64_t> times;
+  Engine::OpenParams params = Params(url);
+  // A transport stream is probed for as long as this: well within what the first sender sends.
+  params.analyzeDuration = 1.0f;
+  params.renderVideoCB = [&](const zvmaf::media::Sample& sample) {
+    if (sample.GetPictureSampleDesc() == nullptr) return;
+    std::lock_guard<std::mutex> guard(mutex);
+    times.push_back(sample.GetSampleDesc()->GetPTSorDTSorOther()->Get90KHz());
+  };
+  const auto shown = [&] {
+    std::lock_guard<std::mutex> guard(mutex);
+    return times;
+  };
+  SharedPointer<Engine> engine;
+  ASSERT_EQ(Engine::Create(engine, params), 0);
+  ASSERT_EQ(engine->Start(), 0);
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] {
+    return !zvmaf_test::RunCommand("ss -ulnH 'sport = :" + std::to_string(port) + "'").out.empty();
+  }));
+  // The encoder of a live sender; the same packets also go to a file, which tells the time
+  // stamp of the last picture sent.
+  const std::string encode =
+      "-re -f lavfi -i testsrc2=s=160x90:r=25 -c:v libx264 -tune zerolatency -g 25 -map 0:v ";
+  zvmaf_test::BackgroundProgram first = zvmaf_test::BackgroundProgram::Shell(
+      "ffmpeg -nostdin -v error " + encode + "-frames:v 75 -f tee '[f=mpegts]" + url +
+      "?pkt_size=1316|[f=mpegts]" + sent + "'");
+  ASSERT_EQ(first.Wait().exitCode, 0) << first.Output();
+  const auto waitedFrom = std::chrono::steady_clock::now();
+  std::istringstream stamps(
+      zvmaf_test::RunCommand("ffprobe -v error -select_streams v -show_entries packet=pts "
+                             "-of csv=p=0 " +
+                             sent)
+          .out);
+  int64_t lastPTS = -1;
+  for (std::string line; std::getline(stamps, line);) {
+    if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0])))
+      lastPTS = std::max<int64_t>(lastPTS, std::stoll(line));
+  }
+  ASSERT_GE(lastPTS, 0);
+  EXPECT_TRUE(zvmaf_test::AwaitTrue([&] {
+    const std::vector<int64_t> seen = shown();
+    return std::find(seen.begin(), seen.end(), lastPTS) != seen.end();
+  })) << "the last picture sent, "
+      << lastPTS << ", was not shown";
+  std::printf("The last picture came %lld ms after the sender ended.\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now() - waitedFrom)
+                                         .count()));
+
+  const size_t before = shown().size();
+  zvmaf_test::BackgroundProgram second = zvmaf_test::BackgroundProgram::Shell(
+      "ffmpeg -nostdin -v error " + encode + "-frames:v 75 -f mpegts '" + url + "?pkt_size=1316'");
+  EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return shown().size() >= before + 25; }, std::chrono::seconds(15)))
+      << shown().size() - before << " pictures of the second sender";
   EXPECT_EQ(engine->Stop(), 0);
   std::system((std::string("rm -rf ") + dir).c_str());
 }
