@@ -237,7 +237,8 @@ FecPacket* FecGroupDecoder::GetFreePacket() {
   packet->inSorted = packet->inReady = packet->inFree = packet->released = false;
   packet->age = 0;
   packet->group = packet->member = 0;
-  packet->freeNext = packet->sortedPrev = packet->sortedNext = packet->readyNext = packet->columnNext = nullptr;
+  packet->freeNext = packet->sortedPrev = packet->sortedNext = packet->readyNext = packet->columnNext =
+      nullptr;
   packet->length = packet->capacity = FecPacket::kWireCapacity;
   return packet;
 }
@@ -264,8 +265,9 @@ bool FecGroupDecoder::Push(FecPacket* packet, uint32_t received) {
     // The layout sizes the queue, so a claim that no sender could number (up to 100 columns
     // of 255 rows would hold tens of thousands of packets back) is said once per packet.
     if (packet->fec && !packet->LayoutFits()) {
-      std::printf("FEC packet dropped: a layout of %d columns and %d rows does not fit a group of %u members\n",
-                  packet->columns, packet->rows, kMaxGroupMembers);
+      std::printf(
+          "FEC packet dropped: a layout of %d columns and %d rows does not fit a group of %u members\n",
+          packet->columns, packet->rows, kMaxGroupMembers);
     }
     RecycleIfUnlisted(packet);
   } else {
@@ -293,6 +295,14 @@ bool FecGroupDecoder::ProcessDueGroup() {
   ReleaseGroup(group);
   threshold_ = FullGroupThreshold();
   return true;
+}
+
+void FecGroupDecoder::ReleaseHeld() {
+  while (sortedHead_ != nullptr) {
+    const uint8_t group = sortedHead_->group;
+    ProcessGroup(group);
+    ReleaseGroup(group);
+  }
 }
 
 FecPacket* FecGroupDecoder::PopReady() {
@@ -355,8 +365,8 @@ bool FecGroupDecoder::Insert(uint8_t base, FecPacket* packet, bool quiet) {
   packet->inSorted = true;
   ++sortedCount_;
   if (!quiet && packet->sortedNext != nullptr) {
-    std::printf("packet out of order, just received %d-%d, already had %d-%d\n", packet->group, packet->member,
-                packet->sortedNext->group, packet->sortedNext->member);
+    std::printf("packet out of order, just received %d-%d, already had %d-%d\n", packet->group,
+                packet->member, packet->sortedNext->group, packet->sortedNext->member);
     ++outOfOrderCount_;
   }
   return true;
@@ -406,14 +416,15 @@ void FecGroupDecoder::ProcessGroup(uint8_t group) {
     } else if (n == r - 1) {
       if (!firstGroup_) {
         ++lostCount_;
-        std::printf("FEC packet lost, lost correction packet also. Group %d lost %d (%d/%d) packets %f%% loss\n",
-                    group, 1, r, r - 1, (1.0 - static_cast<double>(r - 1) / r) * 100.0);
+        std::printf(
+            "FEC packet lost, lost correction packet also. Group %d lost %d (%d/%d) packets %f%% loss\n",
+            group, 1, r, r - 1, (1.0 - static_cast<double>(r - 1) / r) * 100.0);
       }
     } else if (n < r) {
       if (!firstGroup_) {
         lostCount_ += static_cast<uint32_t>(r - n);
-        std::printf("Group %d member %d lost %d (%d/%d) packets %f%% loss\n", group, static_cast<int>(c), r - n, r, n,
-                    (1.0 - static_cast<double>(n) / r) * 100.0);
+        std::printf("Group %d member %d lost %d (%d/%d) packets %f%% loss\n", group, static_cast<int>(c),
+                    r - n, r, n, (1.0 - static_cast<double>(n) / r) * 100.0);
       }
     }
   }
@@ -428,7 +439,8 @@ FecPacket* FecGroupDecoder::CorrectColumn(uint8_t group, FecPacket* list, FecPac
   const uint32_t covered = parity->length - FecPacket::kHeaderSize;
   uint8_t* sum = parity->Payload();
   uint32_t taken = 0;
-  for (FecPacket* packet = list; packet != nullptr && taken + 1 < rows; packet = packet->columnNext, ++taken) {
+  for (FecPacket* packet = list; packet != nullptr && taken + 1 < rows;
+       packet = packet->columnNext, ++taken) {
     XorInto(sum, packet->wire, std::min(packet->length, covered));
   }
   if (taken + 1 < rows) {
@@ -453,8 +465,8 @@ FecPacket* FecGroupDecoder::CorrectColumn(uint8_t group, FecPacket* list, FecPac
     return packet;
   }
   if (!firstGroup_) {
-    std::printf("Corrected single packet error for group %d member %d failed. Packet did not verify.\n", group,
-                packet->member);
+    std::printf("Corrected single packet error for group %d member %d failed. Packet did not verify.\n",
+                group, packet->member);
     ++lostCount_;
   }
   RecyclePacket(packet);

@@ -126,6 +126,9 @@ class FecGroupDecoder {
   FecPacket* PopReady();
   // Processes the oldest group when enough packets wait behind it.
   bool ProcessDueGroup();
+  // Repairs what it can of every group still held back and releases their data packets in
+  // order: for a sender gone silent, whose missing packets and parity are not coming.
+  void ReleaseHeld();
 
   uint32_t GetLostCount() const { return lostCount_; }
   uint32_t GetCorrectionCount() const { return correctionCount_; }

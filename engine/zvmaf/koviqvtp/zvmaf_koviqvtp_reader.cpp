@@ -35,6 +35,13 @@ class Reader::PIMPL : public ::zvmaf::Reader::OutputHandle {
   const OutputHandle* ReadNext(int64_t waitMS);
   // One datagram into the decoder, and at most one packet out of it.
   Status Process(const OutputHandle* datagram);
+  // Gives back the packet handed out last.
+  void GiveBack();
+  // Gives back the packet handed out last and takes the next ready one, if any.
+  Status TakeReady();
+  // The next packet a silence released (draining_), or the release of what the decoder
+  // holds back when a timed read found no datagram; null when nothing was held.
+  const OutputHandle* TakeReleased();
   bool Interrupted() const { return params_.interruptCB && params_.interruptCB(); }
   Status HandleStatus() const {
     if (Interrupted()) return STATUS_INTERRUPTED;
@@ -53,6 +60,9 @@ class Reader::PIMPL : public ::zvmaf::Reader::OutputHandle {
   FecPacket* current_ = nullptr;
   // The last timed read found no packet in its time.
   bool timedOut_ = false;
+  // A silence released the packets the decoder held back; they are handed out before the
+  // next datagram is waited for.
+  bool draining_ = false;
   SharedPointer<Buffer::Realloc> outputBuffer_;
   SharedPointer<Crypto> crypto_;
   // The reader's; the handle base keeps its own.
@@ -68,7 +78,8 @@ class Reader::PIMPL : public ::zvmaf::Reader::OutputHandle {
 
 // ---- open parameters ----------------------------------------------------------------------
 
-Reader::OpenParams::OpenParams(const ::zvmaf::Reader::OpenParams& params) : ::zvmaf::Reader::OpenParams(params) {
+Reader::OpenParams::OpenParams(const ::zvmaf::Reader::OpenParams& params)
+    : ::zvmaf::Reader::OpenParams(params) {
   ConstructorInit();
 }
 
@@ -131,6 +142,9 @@ Status Reader::PIMPL::Open(const OpenParams& params) {
 const ::zvmaf::Reader::OutputHandle* Reader::PIMPL::ReadNext(int64_t waitMS) {
   timedOut_ = false;
   if (!socketReader_.HasObject()) return nullptr;
+  if (draining_) {
+    if (const OutputHandle* released = TakeReleased()) return released;
+  }
   // Parity and the datagrams a group holds back take from the same wait.
   const int64_t deadlineMS = waitMS >= 0 ? clock_->NowMS() + waitMS : -1;
   while (!Interrupted()) {
@@ -140,6 +154,12 @@ const ::zvmaf::Reader::OutputHandle* Reader::PIMPL::ReadNext(int64_t waitMS) {
     } else {
       datagram = socketReader_->ReadWithin(std::max<int64_t>(deadlineMS - clock_->NowMS(), 0));
       if (datagram == nullptr && socketReader_->GetStatus() == STATUS_TIMEDOUT) {
+        // The sender fell silent: what the decoder holds back for repair or order is all
+        // that will come of it, so it goes out now instead of when the next sender's
+        // datagrams push it out.
+        decoder_.ReleaseHeld();
+        draining_ = true;
+        if (const OutputHandle* released = TakeReleased()) return released;
         timedOut_ = true;
         return nullptr;
       }
@@ -151,12 +171,22 @@ const ::zvmaf::Reader::OutputHandle* Reader::PIMPL::ReadNext(int64_t waitMS) {
   return nullptr;
 }
 
-Status Reader::PIMPL::Process(const OutputHandle* datagram) {
+void Reader::PIMPL::GiveBack() {
   if (current_ != nullptr) {
     decoder_.RecycleIfUnlisted(current_);
     current_ = nullptr;
   }
   if (outputBuffer_.HasObject()) outputBuffer_->Resize(0, false);
+}
+
+const ::zvmaf::Reader::OutputHandle* Reader::PIMPL::TakeReleased() {
+  if (TakeReady() == STATUS_SUCCESS) return this;
+  draining_ = false;
+  return nullptr;
+}
+
+Status Reader::PIMPL::Process(const OutputHandle* datagram) {
+  GiveBack();
   if (datagram == nullptr || datagram->GetDataSize() <= 0) return STATUS_ERROR;
   FecPacket* record = decoder_.GetFreePacket();
   const uint64_t size = static_cast<uint64_t>(datagram->GetDataSize());
@@ -168,6 +198,11 @@ Status Reader::PIMPL::Process(const OutputHandle* datagram) {
   }
   std::memcpy(record->wire, datagram->GetDataPointer(), size);
   decoder_.Push(record, static_cast<uint32_t>(size));
+  return TakeReady();
+}
+
+Status Reader::PIMPL::TakeReady() {
+  GiveBack();
   FecPacket* packet = decoder_.PopReady();
   if (packet != nullptr) {
     if (crypto_.HasObject()) {
@@ -194,7 +229,8 @@ const uint8_t* Reader::PIMPL::GetDataPointer() const {
 }
 
 int64_t Reader::PIMPL::GetDataSize() const {
-  if (current_ != nullptr) return static_cast<int64_t>(current_->length) - FecPacket::kHeaderSize - current_->pad;
+  if (current_ != nullptr)
+    return static_cast<int64_t>(current_->length) - FecPacket::kHeaderSize - current_->pad;
   if (outputBuffer_.HasObject()) return static_cast<int64_t>(outputBuffer_->GetBufferSize());
   return 0;
 }
@@ -286,7 +322,8 @@ Status Reader::GetFecStats(FecGroupStats& stats) {
 
 int Reader::GetType() {
   Mutex::LockGuard guard(mutex_);
-  return pimpl_.HasObject() && pimpl_->socketReader_.HasObject() ? pimpl_->socketReader_->GetType() : TYPE_UNSET;
+  return pimpl_.HasObject() && pimpl_->socketReader_.HasObject() ? pimpl_->socketReader_->GetType()
+                                                                 : TYPE_UNSET;
 }
 
 Status Reader::IsOpen() {
@@ -338,6 +375,12 @@ Status Reader::ReadNonBlocking(const OutputHandle** outputHandle) {
   PIMPL& p = *pimpl_;
   if (!p.socketReader_.HasObject()) return STATUS_UNOPENED;
   p.timedOut_ = false;
+  if (p.draining_) {
+    if (const OutputHandle* released = p.TakeReleased()) {
+      *outputHandle = released;
+      return STATUS_SUCCESS;
+    }
+  }
   const OutputHandle* datagram = nullptr;
   Status status = p.socketReader_->ReadNonBlocking(&datagram);
   if (status != STATUS_SUCCESS) return status;

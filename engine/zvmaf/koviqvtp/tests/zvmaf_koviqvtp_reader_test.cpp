@@ -85,8 +85,9 @@ TEST(QvtpReader, HandsOutPayloadsInOrderAndAnswersItsStates) {
 }
 
 // A timed read hands out the packets the datagrams release, in order; when no datagram comes
-// in its wait it answers 0 with TIMEDOUT (the decoder keeps what it holds back), and the
-// stream reads on, whole, when the sender goes on.
+// in its wait, what the decoder held back for its groups comes out, then the read answers 0
+// with TIMEDOUT, and the stream reads on, whole, when the sender goes on. The first 500
+// packets end inside a group: its packets would otherwise wait for the next sender's.
 TEST(QvtpReader, ATimedReadAnswersWhatCameAndTimesOutWithoutDatagrams) {
   const uint16_t port = FreePort(SOCK_DGRAM);
   Reader::OpenParams params;
@@ -117,13 +118,12 @@ TEST(QvtpReader, ATimedReadAnswersWhatCameAndTimesOutWithoutDatagrams) {
   std::vector<std::string> got;
   EXPECT_EQ(readUntilSilent(got), 0);
   EXPECT_EQ(reader->GetStatus(), STATUS_TIMEDOUT);
-  const size_t beforePause = got.size();
-  EXPECT_GT(beforePause, 0u);
+  EXPECT_EQ(got.size(), first.size()) << "a silence releases every packet the groups held";
   const std::vector<std::string> rest(chunks.begin() + 500, chunks.end());
   ASSERT_TRUE(zvmaf_test::SendPaced(sender, port, EncodeChunks(encoder, rest)));
   EXPECT_EQ(readUntilSilent(got), 0);
   testing::internal::GetCapturedStdout();
-  ASSERT_GT(got.size(), first.size());
+  ASSERT_EQ(got.size(), chunks.size());
   EXPECT_TRUE(std::equal(got.begin(), got.end(), chunks.begin()))
       << "the packets come out whole and in order";
 }
@@ -187,7 +187,8 @@ TEST(QvtpReader, FailsToOpenAURLWithAPathAndNamesItWithoutItsKey) {
   EXPECT_NE(err.find("ZVMAF:KOVIQVTP:Reader: Parsing URL 'qvtp://127.0.0.1:5000/path?key=OBSCURED'.\n"),
             std::string::npos)
       << err;
-  EXPECT_NE(err.find("Open(): ZVMAF:KOVIQVTP:Reader: Error 'ERROR' Opening Reader.\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("Open(): ZVMAF:KOVIQVTP:Reader: Error 'ERROR' Opening Reader.\n"), std::string::npos)
+      << err;
   EXPECT_EQ(err.find("0102030405"), std::string::npos) << err;
   EXPECT_EQ(logger->Count("OBSCURED"), 1u);
   EXPECT_EQ(reader.IsOpen(), STATUS_UNOPENED);
