@@ -122,6 +122,9 @@ class VPP : public media::VideoProcessor, private NonCopyable {
 
     Status Init(const InputParams& input, const OutputParams& output);
     Status Process(AVFrame* frame);
+    // Ends the input: a filter that looks ahead (the deinterlacer) gives out the pictures it
+    // holds, to be taken with GetOutput. The graph takes no picture after it.
+    Status Drain();
     Status GetOutput(AVFrame* frame);
     Status GetOutput(SharedPointer<AVFrame>& frame);
     Status GetTimeBase(TimeBase& timeBase);
@@ -146,6 +149,9 @@ class VPP : public media::VideoProcessor, private NonCopyable {
 
     Status Init(const InputParams& input, const OutputParams& output);
     Status Process(AVFrame* frame);
+    // Ends the input: a filter that looks ahead (the deinterlacer) gives out the pictures it
+    // holds, to be taken with GetOutput. The graph takes no picture after it.
+    Status Drain();
     Status GetOutput(AVFrame* frame);
     Status GetOutput(SharedPointer<AVFrame>& frame);
     Status GetTimeBase(TimeBase& timeBase);
@@ -185,10 +191,12 @@ class VPP : public media::VideoProcessor, private NonCopyable {
     virtual ~FMTConv();
 
     Status Convert(media::MutableSample& output, const media::Sample& input);
-    Status ConvertNewRes(media::MutableSample& output, const media::Sample& input, const media::Dimensions& size);
+    Status ConvertNewRes(media::MutableSample& output, const media::Sample& input,
+                         const media::Dimensions& size);
 
    private:
-    Status ConvertActual(media::MutableSample& output, const media::Sample& input, const media::Dimensions* size);
+    Status ConvertActual(media::MutableSample& output, const media::Sample& input,
+                         const media::Dimensions* size);
     Mutex mutex_;
     int32_t targetPixelFormat_;
     SharedPointer<PIMPL> pimpl_;
@@ -202,7 +210,8 @@ class VPP : public media::VideoProcessor, private NonCopyable {
   VPP();
   ~VPP() override;
 
-  Status Init(const InputParams& input, const OutputParams& output, const media::VideoProcessor::InitParams& initParams);
+  Status Init(const InputParams& input, const OutputParams& output,
+              const media::VideoProcessor::InitParams& initParams);
   Status Process(const media::Sample& input) override;
   Status Finalize() override;
   Status GetOutput(media::MutableSample& output) override;

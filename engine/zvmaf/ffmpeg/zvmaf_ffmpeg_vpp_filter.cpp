@@ -50,6 +50,9 @@ class VPP::VFilter::PIMPL : private NonCopyable {
 
   bool InitializeFilters();
   Status Process(AVFrame* frame);
+  Status Drain();
+  // Moves what the sink gives into queue_.
+  Status Collect();
   void Reset() {
     if (graph_ != nullptr) ffmpeg.avfilter_graph_free(&graph_);
     graph_ = nullptr;
@@ -86,8 +89,8 @@ bool VPP::VFilter::PIMPL::InitializeFilters() {
     args.append(text);
   };
   if (input_.resolution.IsValid()) {
-    item("width=" + std::to_string(input_.resolution.GetWidth()) + ":height=" +
-         std::to_string(input_.resolution.GetHeight()));
+    item("width=" + std::to_string(input_.resolution.GetWidth()) +
+         ":height=" + std::to_string(input_.resolution.GetHeight()));
   }
   if (input_.pixelAspectRatio.IsValid()) {
     item("pixel_aspect=" + std::to_string(input_.pixelAspectRatio.GetWidth()) + "/" +
@@ -121,8 +124,8 @@ bool VPP::VFilter::PIMPL::InitializeFilters() {
   char* dump = nullptr;
   int result = ffmpeg.avfilter_graph_create_filter(&sourceCtx_, source, "in", args.c_str(), nullptr, graph_);
   if (result < 0) {
-    ZVMAF_ERROR_PRINTF("Error Creating Input Filter '%s' FilterArgs='%s'.\n", Private::AVErrorToString(result).c_str(),
-                       args.c_str());
+    ZVMAF_ERROR_PRINTF("Error Creating Input Filter '%s' FilterArgs='%s'.\n",
+                       Private::AVErrorToString(result).c_str(), args.c_str());
   } else {
     for (int32_t format : output_.pixelFormats) {
       const int converted = Private::ConvertPixelFormatActual(format);
@@ -146,8 +149,8 @@ bool VPP::VFilter::PIMPL::InitializeFilters() {
       inputs->next = nullptr;
       if (outputs->name == nullptr || inputs->name == nullptr) {
         ZVMAF_ERROR_PRINTF("Allocating Input Filter.\n%s\n", std::strerror(ENOMEM));
-      } else if ((result = Private::AVFilterGraphParse(graph_, output_.filterDescription.c_str(), &inputs, &outputs,
-                                                       nullptr)) < 0) {
+      } else if ((result = Private::AVFilterGraphParse(graph_, output_.filterDescription.c_str(), &inputs,
+                                                       &outputs, nullptr)) < 0) {
         ZVMAF_ERROR_PRINTF("Parsing Filter Graph '%s'\n", Private::AVErrorToString(result).c_str());
       } else if ((result = ffmpeg.avfilter_graph_config(graph_, nullptr)) < 0) {
         ZVMAF_ERROR_PRINTF("Configuring Filter Graph '%s'\n", Private::AVErrorToString(result).c_str());
@@ -182,6 +185,21 @@ Status VPP::VFilter::PIMPL::Process(AVFrame* frame) {
       status = STATUS_ERROR;
     }
   }
+  const Status collected = Collect();
+  return status != STATUS_SUCCESS ? status : collected;
+}
+
+Status VPP::VFilter::PIMPL::Drain() {
+  const int result = ffmpeg.av_buffersrc_add_frame_flags(sourceCtx_, nullptr, 0);
+  if (result < 0 && result != AVERROR_EOF) {
+    ZVMAF_ERROR_PRINTF("Ending Filter Input '%s'\n", Private::AVErrorToString(result).c_str());
+    return STATUS_ERROR;
+  }
+  return Collect();
+}
+
+Status VPP::VFilter::PIMPL::Collect() {
+  Status status = STATUS_SUCCESS;
   for (bool first = true;; first = false) {
     SharedPointer<AVFrame> filtered;
     if (!AllocSharedFrame(filtered)) return STATUS_INSUFFICIENT_MEMORY;
@@ -219,7 +237,8 @@ Status TakeHandle(std::deque<SharedPointer<AVFrame>>& queue, SharedPointer<AVFra
 
 }  // namespace
 
-Status VPP::VFilter::Create(SharedPointer<VFilter>& out, const InputParams& input, const OutputParams& output) {
+Status VPP::VFilter::Create(SharedPointer<VFilter>& out, const InputParams& input,
+                            const OutputParams& output) {
   out.reset(new VFilter());
   const Status status = out->Init(input, output);
   if (status != STATUS_SUCCESS) out.reset();
@@ -252,6 +271,11 @@ Status VPP::VFilter::Init(const InputParams& input, const OutputParams& output) 
 Status VPP::VFilter::Process(AVFrame* frame) {
   Mutex::LockGuard lock(mutex_);
   return pimpl_.HasObject() ? pimpl_->Process(frame) : STATUS_UNINITIALIZED;
+}
+
+Status VPP::VFilter::Drain() {
+  Mutex::LockGuard lock(mutex_);
+  return pimpl_.HasObject() ? pimpl_->Drain() : STATUS_UNINITIALIZED;
 }
 
 Status VPP::VFilter::GetOutput(AVFrame* frame) {
@@ -300,6 +324,7 @@ class VPP::AVFRAME::PIMPL : private NonCopyable {
 
   Status InitializeFilters();
   Status Process(AVFrame* frame);
+  Status Drain();
 
   InputParams input_;
   OutputParams output_;
@@ -335,9 +360,15 @@ Status VPP::AVFRAME::Describe(const InputParams& input, const OutputParams& outp
   if (T == 1) {
     firstOutputOnly = true;
     switch (M) {
-      case 0: firstOutputOnly = false; break;
-      case 1: description.append("w3fdif=deint=all,"); break;
-      case 2: description.append("w3fdif=deint=interlaced,"); break;
+      case 0:
+        firstOutputOnly = false;
+        break;
+      case 1:
+        description.append("w3fdif=deint=all,");
+        break;
+      case 2:
+        description.append("w3fdif=deint=interlaced,");
+        break;
       case 3:
         if (resizing) description.append("w3fdif=deint=all,");
         break;
@@ -346,8 +377,8 @@ Status VPP::AVFRAME::Describe(const InputParams& input, const OutputParams& outp
         break;
     }
   } else if (T == 2 || T == 3) {
-    fieldDescription = std::string(T == 2 ? "field=type=top," : "field=type=bottom,") + "scale=width=" +
-                       std::to_string(inW) + ":height=" + std::to_string(inH) + ":interl=0" +
+    fieldDescription = std::string(T == 2 ? "field=type=top," : "field=type=bottom,") +
+                       "scale=width=" + std::to_string(inW) + ":height=" + std::to_string(inH) + ":interl=0" +
                        ":force_original_aspect_ratio=disable";
   } else {
     ZVMAF_ERROR_PRINTF("FIXME: UnSupported DeInterlaceType.\n");
@@ -355,7 +386,8 @@ Status VPP::AVFRAME::Describe(const InputParams& input, const OutputParams& outp
   if (output.squarePixels && input.pixelAspectRatio.IsValid()) {
     description.append("scale='trunc(ih*dar):ih',setsar=1/1,");
   }
-  description.append("scale=width=" + std::to_string(W < 0 ? -1 : W) + ":height=" + std::to_string(H < 0 ? -1 : H));
+  description.append("scale=width=" + std::to_string(W < 0 ? -1 : W) +
+                     ":height=" + std::to_string(H < 0 ? -1 : H));
   description.append(output.keepAspectRatio && W > 0 && H > 0 ? ":force_original_aspect_ratio=decrease"
                                                               : ":force_original_aspect_ratio=disable");
   description.append(":interl=-1");
@@ -390,8 +422,8 @@ Status VPP::AVFRAME::PIMPL::InitializeFilters() {
   }
   mainOutput_.pixelFormats = output_.pixelFormats;
   std::string fieldDescription;
-  const Status described = Describe(input_, output_, mainOutput_.filterDescription, mainOutput_.firstOutputOnly,
-                                    fieldDescription, resizing_);
+  const Status described = Describe(input_, output_, mainOutput_.filterDescription,
+                                    mainOutput_.firstOutputOnly, fieldDescription, resizing_);
   if (described != STATUS_SUCCESS) return described;
   if (!fieldDescription.empty()) {
     fieldOutput_.filterDescription = fieldDescription;
@@ -402,7 +434,8 @@ Status VPP::AVFRAME::PIMPL::InitializeFilters() {
     }
   }
   const Status status = VFilter::Create(mainFilter_, mainInput_, mainOutput_);
-  if (status != STATUS_SUCCESS) ZVMAF_ERROR_PRINTF("Error '%s' Creating Video Filter.\n", StatusToCString(status));
+  if (status != STATUS_SUCCESS)
+    ZVMAF_ERROR_PRINTF("Error '%s' Creating Video Filter.\n", StatusToCString(status));
   return status;
 }
 
@@ -412,16 +445,25 @@ Status VPP::AVFRAME::PIMPL::Process(AVFrame* frame) {
     const bool interlaced = Private::FrameIsInterlaced(frame);
     switch (output_.deInterlaceMode) {
       case 0:
-      case 1: useField = true; break;
-      case 2: useField = interlaced; break;
-      case 3: useField = resizing_; break;
-      default: useField = interlaced && resizing_; break;
+      case 1:
+        useField = true;
+        break;
+      case 2:
+        useField = interlaced;
+        break;
+      case 3:
+        useField = resizing_;
+        break;
+      default:
+        useField = interlaced && resizing_;
+        break;
     }
   }
   if (!useField) return mainFilter_->Process(frame);
 
   Status status = fieldFilter_->Process(frame);
-  if (status != STATUS_SUCCESS) ZVMAF_ERROR_PRINTF("Error '%s' Calling FDE Video Processor.\n", StatusToCString(status));
+  if (status != STATUS_SUCCESS)
+    ZVMAF_ERROR_PRINTF("Error '%s' Calling FDE Video Processor.\n", StatusToCString(status));
   for (;;) {
     SharedPointer<AVFrame> field;
     const Status taken = fieldFilter_->GetOutput(field);
@@ -432,12 +474,19 @@ Status VPP::AVFRAME::PIMPL::Process(AVFrame* frame) {
     }
     field->sample_aspect_ratio = frame->sample_aspect_ratio;
     status = mainFilter_->Process(field.get());
-    if (status != STATUS_SUCCESS) ZVMAF_ERROR_PRINTF("Error '%s' Calling Video Processor.\n", StatusToCString(status));
+    if (status != STATUS_SUCCESS)
+      ZVMAF_ERROR_PRINTF("Error '%s' Calling Video Processor.\n", StatusToCString(status));
   }
   return status;
 }
 
-Status VPP::AVFRAME::Create(SharedPointer<AVFRAME>& out, const InputParams& input, const OutputParams& output) {
+Status VPP::AVFRAME::PIMPL::Drain() {
+  // The field stage holds nothing back; the main graph's deinterlacer holds the last picture.
+  return mainFilter_->Drain();
+}
+
+Status VPP::AVFRAME::Create(SharedPointer<AVFRAME>& out, const InputParams& input,
+                            const OutputParams& output) {
   out.reset(new AVFRAME());
   const Status status = out->Init(input, output);
   if (status != STATUS_SUCCESS) out.reset();
@@ -468,6 +517,11 @@ Status VPP::AVFRAME::Init(const InputParams& input, const OutputParams& output) 
 Status VPP::AVFRAME::Process(AVFrame* frame) {
   Mutex::LockGuard lock(mutex_);
   return pimpl_.HasObject() ? pimpl_->Process(frame) : STATUS_UNINITIALIZED;
+}
+
+Status VPP::AVFRAME::Drain() {
+  Mutex::LockGuard lock(mutex_);
+  return pimpl_.HasObject() ? pimpl_->Drain() : STATUS_UNINITIALIZED;
 }
 
 Status VPP::AVFRAME::GetOutput(AVFrame* frame) {

@@ -8,7 +8,6 @@
 
 #include "common/zvmaf_uri.pb.h"
 #include "media/zvmaf_media.pb.h"
-#include "zvmaf/io/zvmaf_reader_factory.h"
 #include "zvmaf/common/zvmaf_status.h"
 #include "zvmaf/common/zvmaf_string.h"
 #include "zvmaf/common/zvmaf_uri.h"
@@ -16,6 +15,7 @@
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_demuxer.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_frame.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_vpp.h"
+#include "zvmaf/io/zvmaf_reader_factory.h"
 #include "zvmaf/zvmf/zvmaf_zvmf_demuxer2.h"
 
 namespace zvmaf {
@@ -25,8 +25,7 @@ namespace {
 
 class FFmpegDecoderDriver : public DecoderDriver {
  public:
-  explicit FFmpegDecoderDriver(const SharedPointer<FFMPEG::DeCoder::Driver>& driver)
-      : driver_(driver) {}
+  explicit FFmpegDecoderDriver(const SharedPointer<FFMPEG::DeCoder::Driver>& driver) : driver_(driver) {}
   int Process(const media::Sample& sample) override { return driver_->DeCode(sample); }
   int GetOutput(media::Sample& out) override {
     media::MutableSample output;
@@ -47,8 +46,7 @@ class FFmpegDecoderDriver : public DecoderDriver {
 // program id, in 90 kHz.
 class FFmpegPictureConverter : public PictureConverter {
  public:
-  explicit FFmpegPictureConverter(const SharedPointer<FFMPEG::VPP::AVFRAME>& stage)
-      : stage_(stage) {}
+  explicit FFmpegPictureConverter(const SharedPointer<FFMPEG::VPP::AVFRAME>& stage) : stage_(stage) {}
 
   int Process(const media::Sample& picture) override {
     const media::Sample::Desc* desc = picture.GetSampleDesc();
@@ -66,6 +64,8 @@ class FFmpegPictureConverter : public PictureConverter {
     FFMPEG::Frame::AVFrameFreeP(&frame);
     return status;
   }
+
+  int Drain() override { return stage_->Drain(); }
 
   int GetOutput(media::Sample& out) override {
     out = media::Sample();
@@ -220,8 +220,7 @@ int CreateDecoderDriver(const DecoderDriver::InitParams& params, SharedPointer<D
   return status;
 }
 
-int CreatePictureConverter(const PictureConverter::Params& params,
-                           SharedPointer<PictureConverter>& out) {
+int CreatePictureConverter(const PictureConverter::Params& params, SharedPointer<PictureConverter>& out) {
   FFMPEG::VPP::InputParams input;
   input.pixelFormat = params.inputPixelFormat;
   input.resolution = media::Dimensions(params.width, params.height);

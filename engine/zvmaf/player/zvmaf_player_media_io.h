@@ -9,8 +9,8 @@
 #include <string>
 
 #include "zvmaf/common/zvmaf_logger.h"
-#include "zvmaf/io/zvmaf_reader.h"
 #include "zvmaf/common/zvmaf_shared_pointer.h"
+#include "zvmaf/io/zvmaf_reader.h"
 #include "zvmaf/iostats/zvmaf_iostats_fwd.h"
 #include "zvmaf/media/zvmaf_media_demuxer.h"
 #include "zvmaf/media/zvmaf_media_sample.h"
@@ -96,9 +96,11 @@ class PictureConverter {
   virtual ~PictureConverter() = default;
   virtual int Process(const media::Sample& picture) = 0;
   virtual int GetOutput(media::Sample& out) = 0;
+  // Ends the input: what the conversion holds back (a deinterlacer looks a picture ahead)
+  // comes out through GetOutput. The converter takes no picture after it.
+  virtual int Drain() = 0;
 };
-int CreatePictureConverter(const PictureConverter::Params& params,
-                           SharedPointer<PictureConverter>& out);
+int CreatePictureConverter(const PictureConverter::Params& params, SharedPointer<PictureConverter>& out);
 
 }  // namespace player
 }  // namespace zvmaf

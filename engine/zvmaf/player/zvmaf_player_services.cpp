@@ -4,6 +4,7 @@
 #include <rapidjson/writer.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cinttypes>
 #include <cstdint>
 #include <exception>
@@ -40,6 +41,19 @@ constexpr int64_t kReadyAheadMS = 40;
 
 long long ThreadID() { return static_cast<long long>(Thread::GetThreadID()); }
 
+// How long the decoder service waits with no compressed picture coming before it drains the
+// converter's deinterlacer of the picture it holds: the input has fallen silent (a live sender
+// stopped, or the end of a file), and that picture would otherwise never be shown. Five frame
+// times at 25 fps, well past the gaps of a healthy stream.
+constexpr int64_t kConverterIdleNS = 200 * 1000 * 1000;
+
+// The steady clock's reading, the one the condition's deadlines are on.
+int64_t SteadyNowNS() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 // How long a picture is shown, in 90 kHz ticks: its own duration, else one frame at its
 // rate; 0 when it has neither.
 int64_t PictureDurationTicks(const media::Sample& picture, const media::PictureSampleDesc& desc) {
@@ -56,8 +70,8 @@ int64_t PictureDurationTicks(const media::Sample& picture, const media::PictureS
 // leaves 1 (the thread's start broadcasts): success, STATUS_INSUFFICIENT_MEMORY when the thread
 // could not be made, STATUS_ERROR when it did not come up.
 template <typename Body>
-int32_t StartThread(ConditionalVariable& cond, std::atomic<int32_t>& threadState, SharedPointer<Thread>& thread,
-                    const char* name, Body body) {
+int32_t StartThread(ConditionalVariable& cond, std::atomic<int32_t>& threadState,
+                    SharedPointer<Thread>& thread, const char* name, Body body) {
   threadState.store(1);
   if (!Thread::Create(thread, std::move(body), name)) {
     threadState.store(0);
@@ -149,10 +163,7 @@ int QueueDecodedSample(DecodedMediaQueue& queue, const media::Sample& sample, in
 
 DecoderService::DecoderService(const NodeStats& inputQueue, const NodeStats& decoder,
                                const NodeStats& outputQueue, const SharedPointer<Logger>& logger)
-    : inputQueueStats_(inputQueue),
-      decoderStats_(decoder),
-      outputQueueStats_(outputQueue),
-      logger_(logger) {
+    : inputQueueStats_(inputQueue), decoderStats_(decoder), outputQueueStats_(outputQueue), logger_(logger) {
   cond_.ConstructorInit();
 }
 
@@ -173,8 +184,7 @@ DecoderService::~DecoderService() {
   thread_.reset();
 }
 
-int DecoderService::Open(const Engine::OpenParams& params,
-                         const SharedPointer<DecodedMediaQueue>& mediaQueue,
+int DecoderService::Open(const Engine::OpenParams& params, const SharedPointer<DecodedMediaQueue>& mediaQueue,
                          const SharedPointer<State>& state) {
   ZVMAF_ASSERT_TEXT(mediaQueue.HasObject(), "mediaQueue.HasObject()");
   ZVMAF_ASSERT_TEXT(state.HasObject(), "state.HasObject()");
@@ -223,7 +233,8 @@ int DecoderService::Start() {
   // A sample spooled while the service was stopping may still sit here; it belongs to the
   // stream before the stop, so it is dropped rather than decoded.
   workQueue_->Flush();
-  const int32_t started = StartThread(cond_, threadState_, thread_, "DecoderService", [this] { ThreadFunction(); });
+  const int32_t started =
+      StartThread(cond_, threadState_, thread_, "DecoderService", [this] { ThreadFunction(); });
   if (started != STATUS_SUCCESS) {
     ZVMAF_LOG_ERROR(logger_, "%s", ThreadStartFailure(started, "DecoderService").c_str());
     StopActual();
@@ -253,6 +264,7 @@ int DecoderService::StopActual() {
     driver_->Reset();
   }
   converter_.reset();
+  converterHeld_ = 0;
   return STATUS_SUCCESS;
 }
 
@@ -285,9 +297,7 @@ int DecoderService::Spool(const media::Sample& sample) {
   return workQueue_->PushBack(sample, 0);
 }
 
-int64_t DecoderService::GetQueueSize() {
-  return workQueue_.HasObject() ? workQueue_->GetCount() : 0;
-}
+int64_t DecoderService::GetQueueSize() { return workQueue_.HasObject() ? workQueue_->GetCount() : 0; }
 
 void DecoderService::SetRoomListener(ConditionalVariable* listener, int64_t count) {
   roomCount_.store(count);
@@ -323,7 +333,18 @@ int DecoderService::ThreadFunction() {
     }
     media::Sample input;
     if (state_->Get() != State::PLAYING || workQueue_->PopFront(input) != STATUS_SUCCESS) {
-      cond_.Wait();
+      if (converterHeld_ == 0 || state_->Get() != State::PLAYING) {
+        cond_.Wait();
+        continue;
+      }
+      const int64_t drainAtNS = converterFedNS_ + kConverterIdleNS;
+      if (SteadyNowNS() < drainAtNS) {
+        cond_.WaitUntilNS(drainAtNS);
+        continue;
+      }
+      cond_.UnLock();
+      DrainConverter(queueTimer);
+      cond_.Lock();
       continue;
     }
     cond_.UnLock();
@@ -385,7 +406,8 @@ void DecoderService::HandleOutput(media::Sample output, bool inputIsVideo, Timer
     }
     const int32_t wanted = openParams_.pictureFormat;
     const bool convert = (wanted != 0 && wanted != picture->GetPixelFormat()) ||
-                         (openParams_.deinterlace && media::IsInterlaced(static_cast<media::proto::FieldType>(picture->GetFieldType())));
+                         (openParams_.deinterlace &&
+                          media::IsInterlaced(static_cast<media::proto::FieldType>(picture->GetFieldType())));
     if (convert) {
       const bool reuse = converter_.HasObject() &&
                          converterParams_.inputPixelFormat == picture->GetPixelFormat() &&
@@ -394,7 +416,7 @@ void DecoderService::HandleOutput(media::Sample output, bool inputIsVideo, Timer
                          converterParams_.aspectWidth == picture->GetPixelAspectRatio().GetWidth() &&
                          converterParams_.aspectHeight == picture->GetPixelAspectRatio().GetHeight();
       if (!reuse) {
-        converter_.reset();
+        DrainConverter(queueTimer);
         PictureConverter::Params params;
         params.inputPixelFormat = picture->GetPixelFormat();
         params.width = picture->GetResolution().GetWidth();
@@ -421,10 +443,14 @@ void DecoderService::HandleOutput(media::Sample output, bool inputIsVideo, Timer
         media::Sample stale;
         while (converter_->GetOutput(stale) == STATUS_SUCCESS) {
           ZVMAF_LOG_ERROR(logger_, "Spurious Video in the Sink.\n");
+          converterHeld_ = std::max<int64_t>(converterHeld_ - 1, 0);
         }
         convertTimer.Reset();
         if (converter_->Process(output) != STATUS_SUCCESS) {
           ZVMAF_LOG_ERROR(logger_, "Calling Video Processor.\n");
+        } else {
+          ++converterHeld_;
+          converterFedNS_ = SteadyNowNS();
         }
         // A graph that holds pictures back (deinterlacing looks one ahead) hands this one
         // out later: nothing is queued now, rather than the picture in the wrong format and
@@ -434,6 +460,7 @@ void DecoderService::HandleOutput(media::Sample output, bool inputIsVideo, Timer
         if (status == STATUS_SUCCESS) {
           dbgVPPAvg_.AddSample(convertTimer.GetElapsedTimeUS());
           do {
+            converterHeld_ = std::max<int64_t>(converterHeld_ - 1, 0);
             QueueOutput(converted, queueTimer);
             converted = media::Sample();
           } while (converter_->GetOutput(converted) == STATUS_SUCCESS);
@@ -449,6 +476,18 @@ void DecoderService::HandleOutput(media::Sample output, bool inputIsVideo, Timer
   QueueOutput(output, queueTimer);
 }
 
+void DecoderService::DrainConverter(Timer& queueTimer) {
+  if (converter_.HasObject() && converterHeld_ > 0 && converter_->Drain() == STATUS_SUCCESS) {
+    media::Sample converted;
+    while (converter_->GetOutput(converted) == STATUS_SUCCESS) {
+      QueueOutput(converted, queueTimer);
+      converted = media::Sample();
+    }
+  }
+  converter_.reset();
+  converterHeld_ = 0;
+}
+
 void DecoderService::QueueOutput(const media::Sample& output, Timer& queueTimer) {
   queueTimer.Reset();
   const int status = QueueDecodedSample(*mediaQ_, output, 10000, &stopNow_);
@@ -456,9 +495,8 @@ void DecoderService::QueueOutput(const media::Sample& output, Timer& queueTimer)
     ZVMAF_LOG_ERROR(logger_, "Error '%s' while queuing \n%s\n", StatusName(status),
                     SampleText(output).c_str());
   }
-  outputQueueStats_.UpdateInputSample(output, IOStats::SelectOperation(status == STATUS_SUCCESS,
-                                                                       kProcess, kProcessError),
-                                      1);
+  outputQueueStats_.UpdateInputSample(
+      output, IOStats::SelectOperation(status == STATUS_SUCCESS, kProcess, kProcessError), 1);
 }
 
 void DecoderService::ReportQueueLevels() {
@@ -481,12 +519,8 @@ void DecoderService::ReportQueueLevels() {
 // DataDecoderService
 
 DataDecoderService::DataDecoderService(const NodeStats& inputQueue, const NodeStats& decoder,
-                                       const NodeStats& outputQueue,
-                                       const SharedPointer<Logger>& logger)
-    : inputQueueStats_(inputQueue),
-      decoderStats_(decoder),
-      outputQueueStats_(outputQueue),
-      logger_(logger) {
+                                       const NodeStats& outputQueue, const SharedPointer<Logger>& logger)
+    : inputQueueStats_(inputQueue), decoderStats_(decoder), outputQueueStats_(outputQueue), logger_(logger) {
   cond_.ConstructorInit();
 }
 
@@ -542,7 +576,8 @@ int DataDecoderService::Start() {
     return STATUS_UNOPENED;
   }
   workQueue_->Flush();
-  const int32_t started = StartThread(cond_, threadState_, thread_, "DataDecoderService", [this] { ThreadFunction(); });
+  const int32_t started =
+      StartThread(cond_, threadState_, thread_, "DataDecoderService", [this] { ThreadFunction(); });
   if (started != STATUS_SUCCESS) {
     ZVMAF_LOG_ERROR(logger_, "%s", ThreadStartFailure(started, "DataDecoderService").c_str());
     StopActual();
@@ -712,7 +747,8 @@ int PictureRenderService::Open(const Engine::OpenParams& params) {
     return status;
   }
   handOverTimer_.Start();
-  const int32_t started = StartThread(cond_, threadState_, thread_, "PictureRenderService", [this] { ThreadFunction(); });
+  const int32_t started =
+      StartThread(cond_, threadState_, thread_, "PictureRenderService", [this] { ThreadFunction(); });
   if (started != STATUS_SUCCESS) {
     ZVMAF_LOG_ERROR_IN(logger_, "Open", "%s", ThreadStartFailure(started, "PictureRenderService").c_str());
     return started;
@@ -729,8 +765,7 @@ void PictureRenderService::CloseActual() {
   isOpen_ = false;
 }
 
-void PictureRenderService::RenderPicture(const media::Sample& picture,
-                                         const std::vector<media::Sample>& data,
+void PictureRenderService::RenderPicture(const media::Sample& picture, const std::vector<media::Sample>& data,
                                          const NodeStats& dataOutputQueue) {
   ConditionalVariable::LockGuard guard(cond_);
   for (const media::Sample& sample : data) {
@@ -738,8 +773,7 @@ void PictureRenderService::RenderPicture(const media::Sample& picture,
   }
   renderStats_.UpdateInputSample(picture, kProcess, 1);
   ZVMAF_ASSERT_TEXT(picture.HasObject(), "sample.HasObject()");
-  ZVMAF_ASSERT_TEXT(picture.GetPictureSampleDesc() != nullptr,
-                    "sample->GetPictureSampleDesc() != NULL");
+  ZVMAF_ASSERT_TEXT(picture.GetPictureSampleDesc() != nullptr, "sample->GetPictureSampleDesc() != NULL");
   if (threadState_.load() != 2) {
     return;
   }
@@ -757,8 +791,7 @@ void PictureRenderService::RenderPicture(const media::Sample& picture,
   cond_.Broadcast();
 }
 
-void PictureRenderService::AddDataSample(const media::Sample& sample,
-                                         const NodeStats& dataOutputQueue) {
+void PictureRenderService::AddDataSample(const media::Sample& sample, const NodeStats& dataOutputQueue) {
   ZVMAF_ASSERT_TEXT(cond_.IHoldLock(), "cond_.IHoldLock()");
   dataOutputQueue.UpdateOutputSample(sample, kProcess, 1);
   renderStats_.UpdateInputSample(sample, kProcess, 1);
@@ -794,8 +827,7 @@ int PictureRenderService::ThreadFunction() {
     // Only the data handed over so far: those of a later hand-over follow its picture.
     int64_t queuedData = dataQueue_->GetCount();
     cond_.UnLock();
-    ZVMAF_ASSERT_TEXT(static_cast<bool>(openParams_.renderVideoCB),
-                      "openParams_.renderVideoCB != NULL");
+    ZVMAF_ASSERT_TEXT(static_cast<bool>(openParams_.renderVideoCB), "openParams_.renderVideoCB != NULL");
     if (picture.HasObject()) {
       openParams_.renderVideoCB(picture);
       picture = media::Sample();
@@ -843,8 +875,7 @@ VideoService::~VideoService() {
   if (state_.HasObject()) state_->RemoveListener(&cond_);
 }
 
-int VideoService::Open(const Engine::OpenParams& params,
-                       const SharedPointer<DecodedMediaQueue>& mediaQueue,
+int VideoService::Open(const Engine::OpenParams& params, const SharedPointer<DecodedMediaQueue>& mediaQueue,
                        const SharedPointer<Clock>& clock, const SharedPointer<State>& state) {
   ZVMAF_ASSERT_TEXT(mediaQueue.HasObject(), "mediaQueue.HasObject()");
   ZVMAF_ASSERT_TEXT(clock.HasObject(), "clock.HasObject()");
@@ -873,7 +904,8 @@ int VideoService::Open(const Engine::OpenParams& params,
       return status;
     }
   }
-  const int32_t started = StartThread(cond_, threadState_, thread_, "VideoService", [this] { ThreadFunction(); });
+  const int32_t started =
+      StartThread(cond_, threadState_, thread_, "VideoService", [this] { ThreadFunction(); });
   if (started != STATUS_SUCCESS) {
     ZVMAF_LOG_ERROR_IN(logger_, "Open", "%s", ThreadStartFailure(started, "VideoService").c_str());
     CloseActual();
@@ -1043,10 +1075,9 @@ int VideoService::ThreadFunction() {
                                              TimeStamp::IsValidValue(durationMS) ? durationMS : 0));
     }
     const int64_t now = clock_->NowForVideo();
-    const PictureDecision decision =
-        EvaluatePicture(ticks, now, pictureDesc->GetFrameRate().GetNumerator(),
-                        pictureDesc->GetFrameRate().GetDenominator(), live && videoClock && latency == 0,
-                        !videoClock);
+    const PictureDecision decision = EvaluatePicture(ticks, now, pictureDesc->GetFrameRate().GetNumerator(),
+                                                     pictureDesc->GetFrameRate().GetDenominator(),
+                                                     live && videoClock && latency == 0, !videoClock);
     bool render = false;
     switch (decision.action) {
       case PictureDecision::DISCARD_TOO_FAR:
@@ -1129,8 +1160,7 @@ AudioService::~AudioService() {
   if (state_.HasObject()) state_->RemoveListener(&cond_);
 }
 
-int AudioService::Open(const Engine::OpenParams& params,
-                       const SharedPointer<DecodedMediaQueue>& mediaQueue,
+int AudioService::Open(const Engine::OpenParams& params, const SharedPointer<DecodedMediaQueue>& mediaQueue,
                        const SharedPointer<Clock>& clock, const SharedPointer<State>& state) {
   ZVMAF_ASSERT_TEXT(mediaQueue.HasObject(), "mediaQueue.HasObject()");
   ZVMAF_ASSERT_TEXT(clock.HasObject(), "clock.HasObject()");
@@ -1178,7 +1208,8 @@ int AudioService::Start() {
   }
   fillTimer_.Start();
   lastFillTicks_ = Clock::kInvalidTicks;
-  const int32_t started = StartThread(cond_, threadState_, thread_, "AudioService", [this] { ThreadFunction(); });
+  const int32_t started =
+      StartThread(cond_, threadState_, thread_, "AudioService", [this] { ThreadFunction(); });
   if (started != STATUS_SUCCESS) {
     ZVMAF_LOG_ERROR(logger_, "%s", ThreadStartFailure(started, "AudioService").c_str());
     StopActual();
@@ -1364,8 +1395,7 @@ int AudioService::AudioTrackFillCallback(audioio::Mixer::TrackFillCBResponse* re
   return 0;
 }
 
-void AudioService::RunLatencyManager(audioio::Mixer::TrackFillCBResponse* response,
-                                     int32_t samplerate) {
+void AudioService::RunLatencyManager(audioio::Mixer::TrackFillCBResponse* response, int32_t samplerate) {
   const int64_t skewTicks = clock_->GetSkewTicks();
   // The ready list alone holds about kReadyAheadMS, so a shorter target (a latency of 0
   // leaves 1 ms) could never be met and would hold the rate at its bound for good.

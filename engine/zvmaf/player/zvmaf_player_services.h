@@ -66,9 +66,11 @@ class DecoderService : private NonCopyable {
  private:
   int ThreadFunction();
   void TellRoom(bool emptied);
-  void HandleOutput(media::Sample output, bool inputIsVideo, Timer& decodeTimer,
-                    Timer& queueTimer, Timer& convertTimer);
+  void HandleOutput(media::Sample output, bool inputIsVideo, Timer& decodeTimer, Timer& queueTimer,
+                    Timer& convertTimer);
   void QueueOutput(const media::Sample& output, Timer& queueTimer);
+  // Queues what the converter still holds back and lets it go; the next picture makes another.
+  void DrainConverter(Timer& queueTimer);
   void ReportQueueLevels();
 
   ConditionalVariable cond_;
@@ -86,6 +88,11 @@ class DecoderService : private NonCopyable {
   MovingAverage dbgVPPAvg_;
   SharedPointer<PictureConverter> converter_;
   PictureConverter::Params converterParams_;
+  // Pictures the converter took and has not given out yet (its deinterlacer looks one ahead),
+  // and when it last took one, on the steady clock: a live input that falls silent has its
+  // last picture drained out of it instead of held until the next one comes.
+  int64_t converterHeld_ = 0;
+  int64_t converterFedNS_ = 0;
   media::Sample::Desc sampleDesc_;
   SharedPointer<State> state_;
   Timer reportTimer_;
@@ -98,8 +105,8 @@ class DecoderService : private NonCopyable {
 
 class DataDecoderService : private NonCopyable {
  public:
-  DataDecoderService(const NodeStats& inputQueue, const NodeStats& decoder,
-                     const NodeStats& outputQueue, const SharedPointer<Logger>& logger);
+  DataDecoderService(const NodeStats& inputQueue, const NodeStats& decoder, const NodeStats& outputQueue,
+                     const SharedPointer<Logger>& logger);
   ~DataDecoderService();
 
   int Open(const Engine::OpenParams& params, const SharedPointer<DecodedMediaQueue>& mediaQueue,
@@ -241,8 +248,8 @@ class AudioService : private NonCopyable {
   ConditionalVariable& GetCond() { return cond_; }
   const SharedPointer<audioio::Mixer>& GetMixer() const { return openParams_.audioMixer; }
 
-  static int AudioTrackFillCallback(audioio::Mixer::TrackFillCBResponse* response,
-                                    int64_t playbackDelayMS, void* cbDataVPtr);
+  static int AudioTrackFillCallback(audioio::Mixer::TrackFillCBResponse* response, int64_t playbackDelayMS,
+                                    void* cbDataVPtr);
   static void AudioFreeBufferCallback(void* cbData);
 
  private:
