@@ -145,8 +145,10 @@ const ::zvmaf::Reader::OutputHandle* Reader::PIMPL::ReadNext(int64_t waitMS) {
   if (draining_) {
     if (const OutputHandle* released = TakeReleased()) return released;
   }
-  // Parity and the datagrams a group holds back take from the same wait.
-  const int64_t deadlineMS = waitMS >= 0 ? clock_->NowMS() + waitMS : -1;
+  // The wait is for datagrams, not for packets: while datagrams come, a group that holds its
+  // packets back for parity is waited out as Read does, and only a silence of `waitMS` on the
+  // socket ends the read, releasing what the groups hold.
+  int64_t deadlineMS = waitMS >= 0 ? clock_->NowMS() + waitMS : -1;
   while (!Interrupted()) {
     const OutputHandle* datagram = nullptr;
     if (waitMS < 0) {
@@ -164,6 +166,7 @@ const ::zvmaf::Reader::OutputHandle* Reader::PIMPL::ReadNext(int64_t waitMS) {
         return nullptr;
       }
     }
+    if (waitMS >= 0 && datagram != nullptr) deadlineMS = clock_->NowMS() + waitMS;
     const Status status = Process(datagram);
     if (status == STATUS_AGAIN) continue;
     return status == STATUS_SUCCESS ? this : nullptr;

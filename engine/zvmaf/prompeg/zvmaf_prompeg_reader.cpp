@@ -237,7 +237,7 @@ int64_t Reader::Read(void* buffer, size_t size) {
 int64_t Reader::ReadWithin(void* buffer, size_t size, int64_t waitMS) {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
   Mutex::LockGuard guard(mutex_);
-  return pimpl_ ? pimpl_->ReadWithin(buffer, size, waitMS) : -1;
+  return pimpl_ ? pimpl_->ReadWithinQuiet(buffer, size, waitMS) : -1;
 }
 
 const Reader::OutputHandle* Reader::Read() {

@@ -31,6 +31,8 @@ namespace state = iostats::proto;
 
 constexpr int64_t kSelectTimeOutMS = 100;
 constexpr int64_t kQuietReleaseMS = Reader::kQuietReleaseMS;
+// The thread's release of a quiet sender reaches the buffer within this after its time.
+constexpr int64_t kQuietReleaseMarginMS = 50;
 constexpr int64_t kReportIntervalS = 10;
 constexpr uint64_t kMaxCount = std::numeric_limits<uint64_t>::max();
 
@@ -154,7 +156,8 @@ Status Reader::PIMPL::Open(const prompeg::Reader::OpenParams& params, prompeg::R
 
   String::Trim(params_.url);
   String::Trim(params_.address);
-  if (!params_.url.empty() && !params_.address.empty() && params_.port < 1 && !params_.ParseURL(params_.url)) {
+  if (!params_.url.empty() && !params_.address.empty() && params_.port < 1 &&
+      !params_.ParseURL(params_.url)) {
     ZVMAF_LOG_ERROR(logger_, "%s: Unable to Parse URL '%s'.\n", kReaderTag, maskedURL.c_str());
     return Fail(result, STATUS_INVALID_PARAMETERS);
   }
@@ -176,7 +179,8 @@ Status Reader::PIMPL::Open(const prompeg::Reader::OpenParams& params, prompeg::R
     ZVMAF_LOG_ERROR(logger_, "%s: Unable to Open RTP Socket(s).\n", kReaderTag);
     return Fail(result, STATUS_IO_ERROR);
   }
-  for (int socket : {decoder.sockets.mediaSocket, decoder.sockets.rowFecSocket, decoder.sockets.columnFecSocket}) {
+  for (int socket :
+       {decoder.sockets.mediaSocket, decoder.sockets.rowFecSocket, decoder.sockets.columnFecSocket}) {
     if (socket == -1) continue;
     decoder.masterSet.Add(socket);
     decoder.nbFDs_++;
@@ -214,7 +218,8 @@ Status Reader::PIMPL::Open(const prompeg::Reader::OpenParams& params, prompeg::R
     rawParams.writeMode = WRITE_MODE_FRAG;
     rawParams.allowPartialWrite = false;
     rawParams.readerType = TYPE_NETWORK;
-    for (SharedPointer<CBufferReader>* raw : {&result.mediaPackets, &result.rowFecPackets, &result.columnFecPackets}) {
+    for (SharedPointer<CBufferReader>* raw :
+         {&result.mediaPackets, &result.rowFecPackets, &result.columnFecPackets}) {
       if (!CBufferReader::Create(*raw, rawParams)) {
         ZVMAF_LOG_ERROR(logger_, "%s: Error Opening Raw Packet Access CBufferReader.\n", kReaderTag);
         return Fail(result, STATUS_INSUFFICIENT_MEMORY);
@@ -239,7 +244,9 @@ Status Reader::PIMPL::Open(const prompeg::Reader::OpenParams& params, prompeg::R
   statsTimer_.Reset();
   ConditionalVariable::LockGuard guard(cv_);
   threadState_.exchange(THREAD_STATE_STARTING);
-  if (!Thread::Create(threadHandle_, [this] { ThreadFunction(); }, "ProMPEGReader") || !threadHandle_) {
+  if (!Thread::Create(
+          threadHandle_, [this] { ThreadFunction(); }, "ProMPEGReader") ||
+      !threadHandle_) {
     guard.UnLock();
     openResult_.Clear();
     ZVMAF_LOG_ERROR(logger_, "%s: Error Creating ProMPEGReader Thread.\n", kReaderTag);
@@ -306,7 +313,8 @@ void Reader::PIMPL::DoZVPMFecDecoderLoop() {
   int64_t waitMS = kSelectTimeOutMS;
   const bool holding = resequencer_->MSUntilNextDue(nowMS) >= 0 ||
                        pmfecrxlib::HeldPacketCount(zvpmFecState_->zvpmFecHandle_) > 0;
-  const int64_t untilQuietMS = !quietReleased_ && holding ? std::max<int64_t>(0, lastDatagramMS_ + kQuietReleaseMS - nowMS) : -1;
+  const int64_t untilQuietMS =
+      !quietReleased_ && holding ? std::max<int64_t>(0, lastDatagramMS_ + kQuietReleaseMS - nowMS) : -1;
   for (const int64_t untilDueMS :
        {pacer_->MSUntilNextDue(nowMS), resequencer_->MSUntilNextDue(nowMS), untilQuietMS}) {
     if (untilDueMS >= 0 && untilDueMS < waitMS) waitMS = untilDueMS;
@@ -357,6 +365,7 @@ void Reader::PIMPL::ReceiveFrom(int socket, int32_t portKind, const SharedPointe
   if (rawBuffer) rawBuffer->Write(decoder.receiveBuffer, static_cast<size_t>(n));
   const int64_t nowMS = clock_->NowMS();
   lastDatagramMS_ = nowMS;
+  lastHeardMS_.store(nowMS);
   quietReleased_ = false;
   if (portKind == pmfecrxlib::kPortMedia) {
     switch (senders_.Take(decoder.receiveBuffer, static_cast<size_t>(n))) {
@@ -431,7 +440,8 @@ void Reader::PIMPL::PublishStatistics() {
   SharedPointer<proto::FecStats> currFecStats(new proto::FecStats());
   ZVMAF_ASSERT(currFecStats);
   pmfecrxlib::FecRxStats stats{};
-  if (pmfecrxlib::GetFecStats(zvpmFecState_->zvpmFecHandle_, &stats, 0) == 1) FillFecStats(stats, currFecStats.get());
+  if (pmfecrxlib::GetFecStats(zvpmFecState_->zvpmFecHandle_, &stats, 0) == 1)
+    FillFecStats(stats, currFecStats.get());
   fecStats_->Publish(currFecStats);
   statsTimer_.Reset();
 }
@@ -452,6 +462,19 @@ void Reader::PIMPL::WriteData(const uint8_t* data, size_t size) {
     ZVMAF_LOG_NOTICE(logger_, "%s: Buffer Overrun. Data Lost. Count=%lld Bytes=%lld\n", kReaderTag,
                      static_cast<long long>(overrunCount_), static_cast<long long>(overrunBytes_));
     overrunTimer_.Reset();
+  }
+}
+
+int64_t Reader::PIMPL::ReadWithinQuiet(void* buffer, size_t size, int64_t waitMS) {
+  // A silence shorter than the quiet release still has what the sender sent last to come.
+  const int64_t silenceMS = waitMS < 0 ? waitMS : std::max(waitMS, kQuietReleaseMS + kQuietReleaseMarginMS);
+  int64_t wait = waitMS;
+  for (;;) {
+    const int64_t n = ReadWithin(buffer, size, wait);
+    if (n != 0 || waitMS < 0 || GetStatus() != STATUS_TIMEDOUT) return n;
+    const int64_t quietMS = clock_->NowMS() - lastHeardMS_.load();
+    if (quietMS >= silenceMS) return 0;
+    wait = silenceMS - quietMS;
   }
 }
 

@@ -6,11 +6,11 @@
 #include <atomic>
 #include <cstdint>
 
-#include "zvmaf/io/zvmaf_cbuffer_reader.h"
 #include "zvmaf/common/zvmaf_conditional_variable.h"
 #include "zvmaf/common/zvmaf_logger.h"
 #include "zvmaf/common/zvmaf_thread.h"
 #include "zvmaf/common/zvmaf_timer.h"
+#include "zvmaf/io/zvmaf_cbuffer_reader.h"
 #include "zvmaf/iostats/zvmaf_iostats_iotracker.h"
 #include "zvmaf/prompeg/pmfecrxlib.h"
 #include "zvmaf/prompeg/zvmaf_prompeg_pacer.h"
@@ -79,6 +79,11 @@ class Reader::PIMPL : public CBufferReader {
   };
 
   PIMPL(const SharedPointer<FecStatsActual>& fecStats, const SharedPointer<Clock>& clock);
+  // A read that times out only on a silence of the wire of `waitMS`, and not before the quiet
+  // release has handed out what the sender left: while datagrams come and the reorder windows
+  // or the FEC library hold what they carry, it waits on, as Read does. The reader above takes
+  // a time-out for a sender gone quiet and hands out the frames it holds.
+  int64_t ReadWithinQuiet(void* buffer, size_t size, int64_t waitMS);
   ~PIMPL() override;
 
   Status Open(const prompeg::Reader::OpenParams& params, prompeg::Reader::OpenResult& result);
@@ -125,6 +130,8 @@ class Reader::PIMPL : public CBufferReader {
   SenderWatch senders_;
   // When the last datagram came, and whether what was held has gone out since.
   int64_t lastDatagramMS_ = 0;
+  // The same for the reading thread: a timed read times out only on a silence of the wire.
+  std::atomic<int64_t> lastHeardMS_{0};
   bool quietReleased_ = true;
   Timer overrunTimer_;
   uint64_t overrunCount_ = 0;

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../../io/tests/zvmaf_socketio_peers.h"
@@ -123,6 +126,57 @@ TEST(QvtpReader, ATimedReadAnswersWhatCameAndTimesOutWithoutDatagrams) {
   ASSERT_TRUE(zvmaf_test::SendPaced(sender, port, EncodeChunks(encoder, rest)));
   EXPECT_EQ(readUntilSilent(got), 0);
   testing::internal::GetCapturedStdout();
+  ASSERT_EQ(got.size(), chunks.size());
+  EXPECT_TRUE(std::equal(got.begin(), got.end(), chunks.begin()))
+      << "the packets come out whole and in order";
+}
+
+// The wait of a timed read is for datagrams: while they keep coming, a read whose packets a
+// group still holds back waits on instead of timing out (which a reader above takes for a
+// silence) or releasing the groups before their parity came to repair a loss.
+TEST(QvtpReader, ATimedReadWaitsOnWhileDatagramsComeThatTheGroupsHoldBack) {
+  const uint16_t port = FreePort(SOCK_DGRAM);
+  Reader::OpenParams params;
+  params.url = "qvtp://127.0.0.1:" + std::to_string(port);
+  params.interruptCB = zvmaf_test::ReadDeadline(15);
+  SharedPointer<Reader> reader;
+  ASSERT_TRUE(Reader::Create(reader, params));
+  ASSERT_TRUE(zvmaf_test::AwaitUDPBound(port));
+  FecGroupEncoder encoder;
+  encoder.Init();
+  encoder.AllocateBuffers();
+  std::vector<std::string> chunks;
+  for (int i = 0; i < 120; ++i) chunks.push_back(RandomBytes(100 + i % 300));
+  const std::vector<std::string> datagrams = EncodeChunks(encoder, chunks);
+  // Fewer datagrams than the decoder holds at the start, 10 ms apart: for over a second the
+  // groups give nothing out, while no gap comes near the read's wait. One is lost, and only
+  // the parity that comes a second later repairs it.
+  constexpr size_t kLost = 5;
+  std::atomic<bool> sent{false};
+  std::thread trickle([&] {
+    zvmaf_test::UDPSender sender;
+    for (size_t i = 0; i < datagrams.size(); ++i) {
+      if (i != kLost) sender.Send(port, datagrams[i]);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    sent = true;
+  });
+  testing::internal::CaptureStdout();
+  std::vector<char> buffer(2000);
+  std::vector<std::string> got;
+  bool timedOutWhileSending = false;
+  for (size_t guard = 0; guard < 4 * chunks.size(); ++guard) {
+    const int64_t n = reader->ReadWithin(buffer.data(), buffer.size(), 500);
+    if (n > 0) {
+      got.emplace_back(buffer.data(), static_cast<size_t>(n));
+      continue;
+    }
+    if (!sent.load()) timedOutWhileSending = true;
+    if (n < 0 || sent.load()) break;
+  }
+  trickle.join();
+  testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(timedOutWhileSending) << "the read timed out while datagrams came";
   ASSERT_EQ(got.size(), chunks.size());
   EXPECT_TRUE(std::equal(got.begin(), got.end(), chunks.begin()))
       << "the packets come out whole and in order";

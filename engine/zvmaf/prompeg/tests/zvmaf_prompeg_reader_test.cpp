@@ -839,7 +839,9 @@ TEST(PromPegSenderWatch, FollowsAnotherSsrcOnceTwoDatagramsInARowCarryIt) {
     for (size_t i = 0; i < c.datagrams.size(); ++i) {
       const Verdict verdict = watch.Take(c.datagrams[i].data(), c.datagrams[i].size());
       EXPECT_EQ(static_cast<int>(verdict), static_cast<int>(c.verdicts[i])) << "datagram " << i;
-      if (verdict == Verdict::kNewSender) EXPECT_TRUE(watch.Held() == c.datagrams[i - 1]);
+      if (verdict == Verdict::kNewSender) {
+        EXPECT_TRUE(watch.Held() == c.datagrams[i - 1]);
+      }
     }
   }
 }
