@@ -1,0 +1,735 @@
+// Live inputs that change on air, for the tests and the benchmark of a player following them:
+// ffmpeg encodes a solid blue picture with a low tone (the first sender) or a solid red one
+// with a high tone (the one that replaces it), into the transport of the case, through a UDP
+// tap that notes when each sender's first and last datagram came; a player engine plays the
+// input with its sound on a mixer whose output is read back, and every picture and every
+// 20 ms of sound it delivered is noted with its time and which sender it shows. The figures
+// of a run are what the two ask of it: how long after the new sender's first datagram its
+// first picture and its tone came, whether anything of the old sender followed, whether any
+// picture was neither sender's, and at what rate the new stream played.
+//
+// Transports ffmpeg must not speak for us (SRT, qvtp) go through our own programs: the tests'
+// router session and the qvtp feed; RIST through librist's ristsender.
+#pragma once
+
+#include <poll.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "zvmaf/audioio/zvmaf_audioio_mixer.h"
+#include "zvmaf/common/zvmaf_status.h"
+#include "zvmaf/media/zvmaf_media_sample_desc.h"
+#include "zvmaf/player/zvmaf_player_engine.h"
+#include "zvmaf_background_program.h"
+#include "zvmaf_command.h"
+#include "zvmaf_free_port.h"
+#include "zvmaf_log_capture.h"
+#include "zvmaf_udp_tap.h"
+
+namespace zvmaf_test {
+namespace live {
+
+using Steady = std::chrono::steady_clock;
+using Time = Steady::time_point;
+
+inline double Seconds(Time from, Time to) { return std::chrono::duration<double>(to - from).count(); }
+
+// What a picture or a stretch of sound shows: the first sender, the one after it, or neither.
+enum class Content { kFirst, kSecond, kNeither };
+
+// The stamp of the time-stamp wrap, in seconds: 2^33 ticks of 90 kHz.
+constexpr double kWrapSeconds = 8589934592.0 / 90000.0;
+// ffmpeg's MPEG-TS muxer starts its stamps this far after the offset it is given.
+constexpr double kMuxerStartSeconds = 1.4;
+constexpr const char* kMuxRate = "2000000";
+
+// One sender: ffmpeg's solid picture (blue for the first, red for the second) and tone (440
+// or 1000 Hz) at 25 pictures a second with a one-second GOP, its transport stream padded to a
+// constant 2 Mbit/s as a broadcast encoder sends it. Unpadded, a solid picture makes about ten
+// datagrams a second, and the transports that repair a group or a matrix of datagrams at a
+// time hold each for seconds.
+struct Sender {
+  Content content = Content::kFirst;
+  std::string size = "640x360";
+  bool sound = true;
+  // More output options (other PIDs, a time-stamp offset, a length).
+  std::vector<std::string> extra;
+};
+
+inline std::vector<std::string> FFmpegArgs(const Sender& sender, const std::vector<std::string>& output,
+                                           bool paced = true) {
+  const bool first = sender.content == Content::kFirst;
+  std::vector<std::string> args{"ffmpeg", "-nostdin", "-loglevel", "error"};
+  if (paced) args.push_back("-re");
+  args.insert(args.end(),
+              {"-f", "lavfi", "-i",
+               std::string("color=c=") + (first ? "blue" : "red") + ":s=" + sender.size + ":r=25"});
+  if (sender.sound) {
+    args.insert(args.end(),
+                {"-f", "lavfi", "-i", std::string("sine=f=") + (first ? "440" : "1000") + ":r=48000"});
+  }
+  args.insert(args.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency", "-g", "25",
+                           "-pix_fmt", "yuv420p"});
+  if (sender.sound) args.insert(args.end(), {"-c:a", "aac", "-b:a", "64k"});
+  args.insert(args.end(), sender.extra.begin(), sender.extra.end());
+  args.insert(args.end(), output.begin(), output.end());
+  return args;
+}
+
+struct Picture {
+  Time at;
+  int64_t pts;
+  Content content;
+  int width;
+};
+
+struct Sound {
+  Time at;
+  Content content;
+};
+
+// The solid colours after the decoder and the conversion to RGBA, at 64 points of the picture.
+inline Content ClassifyPicture(const uint8_t* rgba, int width, int height) {
+  int blue = 0;
+  int red = 0;
+  int other = 0;
+  for (int y = height / 16; y < height; y += height / 8) {
+    for (int x = width / 16; x < width; x += width / 8) {
+      const uint8_t* p = rgba + (static_cast<size_t>(y) * width + x) * 4;
+      if (p[2] > 180 && p[0] < 70 && p[1] < 70) {
+        ++blue;
+      } else if (p[0] > 180 && p[1] < 70 && p[2] < 70) {
+        ++red;
+      } else {
+        ++other;
+      }
+    }
+  }
+  if (other == 0 && red == 0 && blue > 0) return Content::kFirst;
+  if (other == 0 && blue == 0 && red > 0) return Content::kSecond;
+  return Content::kNeither;
+}
+
+// 20 ms of the mixer's left channel at 48 kHz: the tone by its sign changes in each quarter
+// (4.4 for 440 Hz, 10 for 1000 Hz); silence, and a stretch with both or a step in it, are
+// neither.
+inline Content ClassifySound(const int16_t* left, size_t count) {
+  const size_t quarter = count / 4;
+  Content tone = Content::kNeither;
+  for (size_t q = 0; q < 4; ++q) {
+    int peak = 0;
+    int changes = 0;
+    for (size_t i = q * quarter; i < (q + 1) * quarter; ++i) {
+      peak = std::max(peak, std::abs(static_cast<int>(left[i])));
+      if (i > q * quarter && (left[i] < 0) != (left[i - 1] < 0)) ++changes;
+    }
+    Content heard = Content::kNeither;
+    if (peak >= 1000 && changes >= 3 && changes <= 6) heard = Content::kFirst;
+    if (peak >= 1000 && changes >= 8 && changes <= 12) heard = Content::kSecond;
+    if (heard == Content::kNeither || (q > 0 && heard != tone)) return Content::kNeither;
+    tone = heard;
+  }
+  return tone;
+}
+
+// A player engine on a live input, as the program opens one (no scan of every program
+// table, RGBA pictures), its sound on a mixer of its own whose output is read back. Not
+// movable: the engine's callbacks hold it.
+class Watch {
+ public:
+  Watch() = default;
+  Watch(const Watch&) = delete;
+  Watch& operator=(const Watch&) = delete;
+  ~Watch() { Close(); }
+
+  // False, with the reason in `error`, when the mixer or the engine would not start.
+  bool Open(const std::string& url, std::string& error) {
+    zvmaf::audioio::Mixer::InitParams init;
+    init.samplerate = 48000;
+    zvmaf::audioio::render::CallbackDevice::InitParams output;
+    output.renderCBFunction = &Watch::Heard;
+    output.renderCBData = this;
+    if (zvmaf::audioio::Mixer::Create(mixer_, init, output) != zvmaf::STATUS_SUCCESS ||
+        mixer_->Start() != zvmaf::STATUS_SUCCESS) {
+      error = "the mixer did not start";
+      return false;
+    }
+    zvmaf::player::Engine::OpenParams params;
+    params.url = url;
+    params.logger = logger_;
+    params.audioMixer = mixer_;
+    params.pictureFormat = kPictureFormatRGBA;
+    params.scanAllPMTs = -1;
+    params.renderVideoCB = [this](const zvmaf::media::Sample& sample) { Shown(sample); };
+    if (zvmaf::player::Engine::Create(engine_, params) != zvmaf::STATUS_SUCCESS ||
+        engine_->Start() != zvmaf::STATUS_SUCCESS) {
+      error = "the player did not open " + url;
+      return false;
+    }
+    return true;
+  }
+
+  void Close() {
+    if (engine_) {
+      engine_->Stop();
+      engine_->Close();
+      engine_ = {};
+    }
+    if (mixer_) {
+      mixer_->Stop();
+      mixer_ = {};
+    }
+  }
+
+  std::vector<Picture> Pictures() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return pictures_;
+  }
+
+  std::vector<Sound> Sounds() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return sounds_;
+  }
+
+  // Waits until a picture of `content` has been shown after `after`, at most until `until`.
+  bool AwaitPicture(Content content, Time after, Time until) const {
+    while (Steady::now() < until) {
+      for (const Picture& picture : Pictures()) {
+        if (picture.content == content && picture.at > after) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+  // The last lines the engine wrote, for a failure's message.
+  std::string LogTail(size_t lines = 30) {
+    const std::vector<CapturingLogger::Line> all = logger_->Lines();
+    std::string text;
+    for (size_t i = all.size() > lines ? all.size() - lines : 0; i < all.size(); ++i)
+      text += all[i].message + "\n";
+    return text;
+  }
+
+ private:
+  static constexpr int32_t kPictureFormatRGBA = 671;
+  static constexpr size_t kSoundStretch = 960;
+
+  void Shown(const zvmaf::media::Sample& sample) {
+    const zvmaf::media::PictureSampleDesc* picture = sample.GetPictureSampleDesc();
+    if (picture == nullptr) return;
+    const int width = picture->GetResolution().GetWidth();
+    const int height = picture->GetResolution().GetHeight();
+    const Time now = Steady::now();
+    Content content = Content::kNeither;
+    if (width >= 16 && height >= 16 &&
+        sample.GetSampleBufferSize() >= static_cast<uint64_t>(width) * height * 4) {
+      content = ClassifyPicture(static_cast<const uint8_t*>(sample.GetSampleBuffer()), width, height);
+    }
+    const int64_t pts = sample.GetSampleDesc()->GetPTSorDTSorOther()->Get90KHz();
+    std::lock_guard<std::mutex> guard(mutex_);
+    pictures_.push_back({now, pts, content, width});
+  }
+
+  static int Heard(int32_t* frames, uint64_t count, uint32_t, void* data) {
+    auto* self = static_cast<Watch*>(data);
+    const Time now = Steady::now();
+    std::lock_guard<std::mutex> guard(self->mutex_);
+    for (uint64_t i = 0; i < count; ++i) {
+      int16_t pair[2];
+      std::memcpy(pair, &frames[i], sizeof(pair));
+      self->left_.push_back(pair[0]);
+      if (self->left_.size() == kSoundStretch) {
+        self->sounds_.push_back({now, ClassifySound(self->left_.data(), self->left_.size())});
+        self->left_.clear();
+      }
+    }
+    return 0;
+  }
+
+  zvmaf::SharedPointer<CapturingLogger> logger_ = CapturingLogger::Create();
+  zvmaf::SharedPointer<zvmaf::audioio::Mixer> mixer_;
+  zvmaf::SharedPointer<zvmaf::player::Engine> engine_;
+  mutable std::mutex mutex_;
+  std::vector<Picture> pictures_;
+  std::vector<Sound> sounds_;
+  std::vector<int16_t> left_;
+};
+
+// The transports a replaced sender is followed through. kSrt replaces the SRT peer (a router
+// session of its own for each sender, the player calling it); kRouterSrt keeps one router
+// session and replaces the encoder behind it.
+enum class Scheme { kUdp, kRtpFec, kRist, kQvtp, kSrt, kRouterSrt };
+
+// Our own programs some transports need; empty where the caller has none.
+struct Programs {
+  std::string streamRelay;
+  std::string qvtpFeed;
+};
+
+// A sender's programs as they run: its transport's own (started first) and ffmpeg.
+class RunningSender {
+ public:
+  void Add(std::unique_ptr<BackgroundProgram> program) { programs_.push_back(std::move(program)); }
+  bool Started() const {
+    for (const auto& program : programs_) {
+      if (!program->Started()) return false;
+    }
+    return !programs_.empty();
+  }
+  // Waits for ffmpeg to end by itself (a sender given a length); false when it did not.
+  bool AwaitEnd(std::chrono::milliseconds limit) {
+    return !programs_.empty() && programs_.back()->Wait(limit).exitCode == 0;
+  }
+  // Stops ffmpeg first, then what carries its stream.
+  ~RunningSender() {
+    while (!programs_.empty()) programs_.pop_back();
+  }
+
+ private:
+  std::vector<std::unique_ptr<BackgroundProgram>> programs_;
+};
+
+// The path from ffmpeg to the player for one scheme: the player's address, the tap before the
+// transport, and what each sender starts.
+class Link {
+ public:
+  bool Open(Scheme scheme, const Programs& programs, std::string& error) {
+    scheme_ = scheme;
+    programs_ = programs;
+    const uint16_t port = scheme == Scheme::kRtpFec ? FreeUdpPortRange(6) : FreePort(SOCK_DGRAM);
+    const uint16_t feed = FreePort(SOCK_DGRAM);
+    if (port == 0 || feed == 0) {
+      error = "no free port";
+      return false;
+    }
+    const std::string loopback = "127.0.0.1:" + std::to_string(port);
+    feedAddress_ = "udp://127.0.0.1:" + std::to_string(feed);
+    feedPort_ = feed;
+    bool tapped = false;
+    switch (scheme) {
+      case Scheme::kUdp:
+        url_ = "udp://" + loopback;
+        tapped = tap_.Start(port);
+        break;
+      case Scheme::kRtpFec:
+        url_ = "rtp://" + loopback + "?fec=prompeg";
+        tapped = tap_.Start(port, {0, 2, 4}, 6);
+        break;
+      case Scheme::kRist:
+        secret_ = RandomHex(12);
+        url_ = "rist://0.0.0.0:" + std::to_string(port) + "?secret=" + secret_ +
+               "&recovery-msmin=300&recovery-msmax=300";
+        ristAddress_ = "rist://" + loopback;
+        tapped = tap_.Start(feed);
+        break;
+      case Scheme::kQvtp:
+        url_ = "qvtp://" + loopback + "?key=" + RandomHex(16);
+        tapped = !programs.qvtpFeed.empty() && tap_.Start(feed);
+        break;
+      case Scheme::kSrt:
+      case Scheme::kRouterSrt:
+        url_ = "srt://" + loopback;
+        srtListener_ = "srt://:" + std::to_string(port) + "?mode=listener";
+        tapped = !programs.streamRelay.empty() && tap_.Start(feed);
+        break;
+    }
+    if (!tapped) {
+      error = "the tap or a program of the transport is missing";
+      return false;
+    }
+    if (scheme == Scheme::kRouterSrt) {
+      router_.reset(new BackgroundProgram({programs.streamRelay, feedAddress_, srtListener_}));
+      if (!router_->Started() || !AwaitBound(feedPort_)) {
+        error = "the router session did not start: " + router_->Output();
+        return false;
+      }
+    }
+    return true;
+  }
+
+  const std::string& url() const { return url_; }
+  UdpTap& tap() { return tap_; }
+
+  // Starts the sender's transport programs, then ffmpeg once they take its stream.
+  std::unique_ptr<RunningSender> Start(const Sender& sender, bool paced = true) {
+    std::unique_ptr<RunningSender> running(new RunningSender());
+    const std::string tapped = "udp://127.0.0.1:" + std::to_string(tap_.port());
+    switch (scheme_) {
+      case Scheme::kUdp:
+        running->Add(Program(
+            FFmpegArgs(sender, {"-f", "mpegts", "-muxrate", kMuxRate, tapped + "?pkt_size=1316"}, paced)));
+        break;
+      case Scheme::kRtpFec:
+        running->Add(Program(
+            FFmpegArgs(sender,
+                       {"-f", "rtp_mpegts", "-mpegts_muxer_options", std::string("muxrate=") + kMuxRate,
+                        "-fec", "prompeg=l=5:d=5", "rtp://127.0.0.1:" + std::to_string(tap_.port())},
+                       paced)));
+        break;
+      case Scheme::kRist:
+        running->Add(Program({"ristsender", "-p", "1", "-S", "0", "-v", "3", "-s", secret_, "-e", "128", "-i",
+                              "udp://@127.0.0.1:" + std::to_string(feedPort_), "-o", ristAddress_}));
+        AwaitBound(feedPort_);
+        running->Add(Program(
+            FFmpegArgs(sender, {"-f", "mpegts", "-muxrate", kMuxRate, tapped + "?pkt_size=1316"}, paced)));
+        break;
+      case Scheme::kQvtp:
+        // One TS packet a datagram: the reader lets a group out once about 125 more datagrams
+        // have come, and this keeps that wait short at the stream's rate.
+        running->Add(Program({programs_.qvtpFeed, std::to_string(feedPort_), url_}));
+        AwaitBound(feedPort_);
+        running->Add(Program(
+            FFmpegArgs(sender, {"-f", "mpegts", "-muxrate", kMuxRate, tapped + "?pkt_size=188"}, paced)));
+        break;
+      case Scheme::kSrt:
+        running->Add(Program({programs_.streamRelay, feedAddress_, srtListener_}));
+        AwaitBound(feedPort_);
+        running->Add(Program(
+            FFmpegArgs(sender, {"-f", "mpegts", "-muxrate", kMuxRate, tapped + "?pkt_size=1316"}, paced)));
+        break;
+      case Scheme::kRouterSrt:
+        running->Add(Program(
+            FFmpegArgs(sender, {"-f", "mpegts", "-muxrate", kMuxRate, tapped + "?pkt_size=1316"}, paced)));
+        break;
+    }
+    return running;
+  }
+
+ private:
+  static std::unique_ptr<BackgroundProgram> Program(const std::vector<std::string>& args) {
+    return std::unique_ptr<BackgroundProgram>(new BackgroundProgram(args));
+  }
+
+  // Whether a program has bound the loopback port by now (a bind of our own is refused).
+  static bool AwaitBound(uint16_t port) {
+    const Time until = Steady::now() + std::chrono::seconds(10);
+    while (Steady::now() < until) {
+      const int fd = BindLoopbackUdp(port);
+      if (fd < 0) return true;
+      ::close(fd);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+  static std::string RandomHex(int bytes) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::random_device random;
+    std::string text;
+    for (int i = 0; i < bytes; ++i) {
+      const unsigned value = random() & 0xff;
+      text += kDigits[value >> 4];
+      text += kDigits[value & 15];
+    }
+    return text;
+  }
+
+  Scheme scheme_ = Scheme::kUdp;
+  Programs programs_;
+  std::string url_;
+  std::string feedAddress_;
+  uint16_t feedPort_ = 0;
+  std::string secret_;
+  std::string ristAddress_;
+  std::string srtListener_;
+  UdpTap tap_;
+  std::unique_ptr<BackgroundProgram> router_;
+};
+
+// A sender replaced on air: the first plays for a few seconds, stops, and two seconds later
+// the second begins on the same address (its stamps starting again, its continuity counters
+// elsewhere, and whatever else the case changes).
+struct Replacement {
+  const char* name;
+  Scheme scheme;
+  Sender first;
+  Sender second;
+};
+
+struct ReplacementFigures {
+  // Set when the run could not be made; no figure counts then.
+  std::string failure;
+  // The first sender's first picture after its first datagram: how long the transport and
+  // the player take at the open, for comparison.
+  double firstPictureAtOpenS = -1;
+  // After the second sender's first datagram: its first picture and its tone; -1 when none came.
+  double firstPictureS = -1;
+  double firstSoundS = -1;
+  // Of the first sender, after the second's first picture or tone.
+  int oldPicturesAfter = 0;
+  int oldSoundAfter = 0;
+  // Pictures that showed neither sender.
+  int neitherPictures = 0;
+  int pictures = 0;
+  // The second sender's pictures a second from a second after its first on, and their widths.
+  double newRate = 0;
+  int newWidthLeast = 0;
+  int newWidthMost = 0;
+  std::string log;
+};
+
+inline ReplacementFigures RunReplacement(const Replacement& replacement, const Programs& programs) {
+  ReplacementFigures figures;
+  Link link;
+  Watch watch;
+  if (!link.Open(replacement.scheme, programs, figures.failure) || !watch.Open(link.url(), figures.failure)) {
+    return figures;
+  }
+  Sender first = replacement.first;
+  first.content = Content::kFirst;
+  Sender second = replacement.second;
+  second.content = Content::kSecond;
+  const Time opened = Steady::now();
+  {
+    std::unique_ptr<RunningSender> sender = link.Start(first);
+    if (!sender->Started() ||
+        !watch.AwaitPicture(Content::kFirst, opened, opened + std::chrono::seconds(20))) {
+      figures.failure = "no picture of the first sender";
+      figures.log = watch.LogTail();
+      return figures;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const Time replaced = Steady::now();
+  {
+    std::unique_ptr<RunningSender> sender = link.Start(second);
+    watch.AwaitPicture(Content::kSecond, replaced, replaced + std::chrono::seconds(12));
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+  }
+  watch.Close();
+  figures.log = watch.LogTail();
+  Time firstDatagram;
+  if (!link.tap().FirstDatagramAfter(replaced, firstDatagram)) {
+    figures.failure = "the second sender sent nothing";
+    return figures;
+  }
+  const std::vector<Picture> pictures = watch.Pictures();
+  figures.pictures = static_cast<int>(pictures.size());
+  const Picture* firstNew = nullptr;
+  for (const Picture& picture : pictures) {
+    if (picture.content == Content::kNeither) ++figures.neitherPictures;
+    if (picture.content == Content::kSecond) {
+      if (firstNew == nullptr) {
+        firstNew = &picture;
+        figures.newWidthLeast = figures.newWidthMost = picture.width;
+      }
+      figures.newWidthLeast = std::min(figures.newWidthLeast, picture.width);
+      figures.newWidthMost = std::max(figures.newWidthMost, picture.width);
+    }
+    if (picture.content == Content::kFirst && firstNew != nullptr) ++figures.oldPicturesAfter;
+  }
+  if (firstNew != nullptr) figures.firstPictureS = Seconds(firstDatagram, firstNew->at);
+  Time openDatagram;
+  if (!pictures.empty() && link.tap().FirstDatagramAfter(opened, openDatagram)) {
+    figures.firstPictureAtOpenS = Seconds(openDatagram, pictures.front().at);
+  }
+  // From a second after the first on, when any catching up on the switch is over.
+  if (firstNew != nullptr) {
+    int shown = 0;
+    Time from = firstNew->at + std::chrono::seconds(1);
+    Time last = from;
+    for (const Picture& picture : pictures) {
+      if (picture.content != Content::kSecond || picture.at < from) continue;
+      if (shown++ == 0) from = picture.at;
+      last = picture.at;
+    }
+    if (shown > 1) figures.newRate = (shown - 1) / Seconds(from, last);
+  }
+  bool heardNew = false;
+  for (const Sound& sound : watch.Sounds()) {
+    if (sound.content == Content::kSecond && !heardNew && sound.at > replaced) {
+      heardNew = true;
+      figures.firstSoundS = Seconds(firstDatagram, sound.at);
+    }
+    if (sound.content == Content::kFirst && heardNew) ++figures.oldSoundAfter;
+  }
+  return figures;
+}
+
+// A sender that stops: the first sends four seconds of pictures and ends.
+struct StopFigures {
+  std::string failure;
+  // The last picture shown after the sender's last datagram, and its stamp against the
+  // stamp of the last picture the sender encoded.
+  double lastPictureS = -1;
+  int64_t lastShownPts = -1;
+  int64_t lastSentPts = -1;
+  // Between the times the last 25 pictures (a second of the stream) were shown: 0 when they
+  // came all at once.
+  double lastSecondSpanS = 0;
+  std::string log;
+};
+
+// The stamp of the last picture in an ffmpeg encode of `sender` (unpaced), as `scheme`'s
+// sender puts it out: ffmpeg's RTP muxer sends one picture less than its file muxer writes,
+// so for RTP the packets are taken from a socket, their payloads the transport stream.
+inline int64_t LastVideoStamp(const Sender& sender, Scheme scheme = Scheme::kUdp) {
+  char path[] = "/tmp/zvmaf_live_sender_XXXXXX";
+  const int fd = ::mkstemp(path);
+  if (fd < 0) return -1;
+  ::close(fd);
+  bool encoded = false;
+  if (scheme == Scheme::kRtpFec) {
+    const uint16_t port = FreeUdpPortRange(6);
+    const int socket = port == 0 ? -1 : BindLoopbackUdp(port);
+    if (socket >= 0) {
+      // Taken as they come: ffmpeg unpaced sends faster than a socket's buffer holds.
+      std::atomic<bool> ended{false};
+      std::thread receive([&] {
+        FILE* out = std::fopen(path, "wb");
+        std::vector<uint8_t> datagram(65536);
+        for (;;) {
+          pollfd ready{socket, POLLIN, 0};
+          if (::poll(&ready, 1, 100) <= 0) {
+            if (ended.load()) break;
+            continue;
+          }
+          const ssize_t n = ::recv(socket, datagram.data(), datagram.size(), MSG_DONTWAIT);
+          if (out != nullptr && n > 12)
+            std::fwrite(datagram.data() + 12, 1, static_cast<size_t>(n - 12), out);
+        }
+        if (out != nullptr) std::fclose(out);
+      });
+      BackgroundProgram encode(
+          FFmpegArgs(sender,
+                     {"-f", "rtp_mpegts", "-mpegts_muxer_options", std::string("muxrate=") + kMuxRate,
+                      "rtp://127.0.0.1:" + std::to_string(port)},
+                     false));
+      encoded = encode.Wait().exitCode == 0;
+      ended = true;
+      receive.join();
+      ::close(socket);
+    }
+  } else {
+    BackgroundProgram encode(FFmpegArgs(sender, {"-y", "-f", "mpegts", "-muxrate", kMuxRate, path}, false));
+    encoded = encode.Wait().exitCode == 0;
+  }
+  int64_t last = -1;
+  if (encoded) {
+    BackgroundProgram ffprobe({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                               "packet=pts", "-of", "csv=p=0", path},
+                              BackgroundProgram::Streams::kApart);
+    const CommandResult probe = ffprobe.Wait();
+    size_t start = 0;
+    while (start < probe.out.size()) {
+      const size_t end = probe.out.find('\n', start);
+      const std::string line =
+          probe.out.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      if (!line.empty()) last = std::max<int64_t>(last, std::atoll(line.c_str()));
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+  }
+  ::unlink(path);
+  return last;
+}
+
+inline StopFigures RunStop(Scheme scheme, const Programs& programs) {
+  StopFigures figures;
+  Sender sender;
+  sender.extra = {"-t", "4"};
+  figures.lastSentPts = LastVideoStamp(sender, scheme);
+  Link link;
+  Watch watch;
+  if (figures.lastSentPts < 0) {
+    figures.failure = "ffmpeg's encode to a file gave no stamps";
+    return figures;
+  }
+  if (!link.Open(scheme, programs, figures.failure) || !watch.Open(link.url(), figures.failure))
+    return figures;
+  const Time opened = Steady::now();
+  // The encoder stops; the transport's own program (the SRT peer, the router) stays up, as a
+  // gateway outlives the encoder behind it. An SRT peer that closes at once takes with it what
+  // the receiver held for its latency.
+  std::unique_ptr<RunningSender> running = link.Start(sender);
+  if (!running->AwaitEnd(std::chrono::seconds(20))) {
+    figures.failure = "the sender did not end by itself";
+    return figures;
+  }
+  const Time stopped = Steady::now();
+  // Longer than any latency: the pictures that are still to come come now.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  watch.Close();
+  running.reset();
+  figures.log = watch.LogTail();
+  Time lastDatagram;
+  if (!link.tap().LastDatagramBefore(stopped, lastDatagram)) {
+    figures.failure = "the sender sent nothing";
+    return figures;
+  }
+  std::vector<Picture> pictures = watch.Pictures();
+  if (pictures.empty() || pictures.front().at < opened) {
+    figures.failure = "no picture";
+    return figures;
+  }
+  figures.lastPictureS = Seconds(lastDatagram, pictures.back().at);
+  figures.lastShownPts = pictures.back().pts;
+  if (pictures.size() >= 25)
+    figures.lastSecondSpanS = Seconds(pictures[pictures.size() - 25].at, pictures.back().at);
+  return figures;
+}
+
+// A stream opened some seconds before its stamps wrap (or far from the wrap, with
+// `secondsBeforeWrap` below 0), played for `playS`.
+struct OpenFigures {
+  std::string failure;
+  // The first picture after the first datagram; -1 when none came.
+  double firstPictureS = -1;
+  // The longest time between two pictures shown after the first, and the pictures a second.
+  double longestGapS = 0;
+  double rate = 0;
+  std::string log;
+};
+
+inline OpenFigures RunOpen(double secondsBeforeWrap, double playS, const Programs& programs) {
+  OpenFigures figures;
+  Sender sender;
+  if (secondsBeforeWrap >= 0) {
+    char offset[32];
+    std::snprintf(offset, sizeof(offset), "%.3f", kWrapSeconds - kMuxerStartSeconds - secondsBeforeWrap);
+    sender.extra = {"-output_ts_offset", offset};
+  }
+  Link link;
+  Watch watch;
+  if (!link.Open(Scheme::kUdp, programs, figures.failure) || !watch.Open(link.url(), figures.failure))
+    return figures;
+  const Time opened = Steady::now();
+  {
+    std::unique_ptr<RunningSender> running = link.Start(sender);
+    std::this_thread::sleep_for(std::chrono::duration<double>(playS));
+  }
+  watch.Close();
+  figures.log = watch.LogTail();
+  Time firstDatagram;
+  const std::vector<Picture> pictures = watch.Pictures();
+  if (!link.tap().FirstDatagramAfter(opened, firstDatagram)) {
+    figures.failure = "the sender sent nothing";
+    return figures;
+  }
+  if (pictures.empty()) return figures;
+  figures.firstPictureS = Seconds(firstDatagram, pictures.front().at);
+  for (size_t i = 1; i < pictures.size(); ++i) {
+    figures.longestGapS = std::max(figures.longestGapS, Seconds(pictures[i - 1].at, pictures[i].at));
+  }
+  const double shownS = Seconds(pictures.front().at, pictures.back().at);
+  if (shownS > 0) figures.rate = (pictures.size() - 1) / shownS;
+  return figures;
+}
+
+}  // namespace live
+}  // namespace zvmaf_test

@@ -1,0 +1,184 @@
+// Live inputs that change under the player, with ffmpeg as the sender on loopback: a sender
+// replaced by another (the same PIDs, others and another program number, another picture
+// size, stamps that leap forward, no sound) over every live transport, a sender that stops,
+// and a stream opened shortly before its stamps wrap. Each case asserts when the new sender's
+// first picture and tone came, that nothing of the old one followed, and that every picture
+// showed one sender's frame. The bounds are far past the figures (printed, and measured in
+// the benchmark) so that a loaded two-core machine passes; what they catch is the player
+// holding the old timeline, which took about ten seconds.
+#include "zvmaf_live_change.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <ostream>
+#include <string>
+
+#include "zvmaf/koviqvtp/zvmaf_koviqvtp_reader_factory.h"
+#include "zvmaf/kovisrt/zvmaf_kovisrt_reader_factory.h"
+#include "zvmaf/librist/zvmaf_librist_reader_factory.h"
+#include "zvmaf/prompeg/zvmaf_prompeg_reader_factory.h"
+
+namespace {
+
+using zvmaf_test::live::Content;
+using zvmaf_test::live::Replacement;
+using zvmaf_test::live::Scheme;
+using zvmaf_test::live::Sender;
+
+// The new sender's first picture and tone: the player held the old timeline for ten seconds.
+constexpr double kFirstNewLimitS = 5.0;
+
+const zvmaf_test::live::Programs& OurPrograms() {
+  static const zvmaf_test::live::Programs programs{ZVMAF_STREAM_RELAY, ZVMAF_KOVIQVTP_FEED};
+  return programs;
+}
+
+class LiveChange : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    zvmaf::kovisrt::RegisterReaders();
+    zvmaf::librist::RegisterReaders();
+    zvmaf::koviqvtp::RegisterReaders();
+    zvmaf::prompeg::RegisterReaders();
+  }
+};
+
+Sender WithOptions(std::vector<std::string> extra) {
+  Sender sender;
+  sender.extra = std::move(extra);
+  return sender;
+}
+
+Sender OfSize(const char* size) {
+  Sender sender;
+  sender.size = size;
+  return sender;
+}
+
+Sender PictureOnly() {
+  Sender sender;
+  sender.sound = false;
+  return sender;
+}
+
+const Replacement kReplacements[] = {
+    {"UdpSamePids", Scheme::kUdp, {}, {}},
+    {"UdpOtherPidsAndProgram",
+     Scheme::kUdp,
+     {},
+     WithOptions(
+         {"-mpegts_service_id", "7", "-mpegts_pmt_start_pid", "0x200", "-mpegts_start_pid", "0x300"})},
+    {"UdpNewPictureSize", Scheme::kUdp, {}, OfSize("1280x720")},
+    {"UdpStampsLeapForward", Scheme::kUdp, {}, WithOptions({"-output_ts_offset", "3000"})},
+    {"UdpPictureOnly", Scheme::kUdp, PictureOnly(), PictureOnly()},
+    {"RtpWithFec", Scheme::kRtpFec, {}, {}},
+    {"Rist", Scheme::kRist, {}, {}},
+    {"Qvtp", Scheme::kQvtp, {}, {}},
+    {"SrtPeer", Scheme::kSrt, {}, {}},
+    {"BehindARouterSessionToSrt", Scheme::kRouterSrt, {}, {}},
+};
+
+}  // namespace
+
+namespace zvmaf_test {
+namespace live {
+void PrintTo(const Replacement& replacement, std::ostream* out) { *out << replacement.name; }
+}  // namespace live
+}  // namespace zvmaf_test
+
+namespace {
+
+class LiveSenderReplaced : public LiveChange, public ::testing::WithParamInterface<Replacement> {};
+
+TEST_P(LiveSenderReplaced, ShowsTheNewSenderAtOnceAndNothingOfTheOld) {
+  const Replacement& replacement = GetParam();
+  const zvmaf_test::live::ReplacementFigures figures =
+      zvmaf_test::live::RunReplacement(replacement, OurPrograms());
+  ASSERT_EQ(figures.failure, "") << figures.log;
+  std::printf(
+      "%s: first picture at the open %.3f s; first new picture %.3f s, first new tone %.3f s, then %.1f "
+      "pictures/s; %d pictures\n",
+      replacement.name, figures.firstPictureAtOpenS, figures.firstPictureS, figures.firstSoundS,
+      figures.newRate, figures.pictures);
+  EXPECT_GE(figures.firstPictureS, 0) << "no picture of the new sender\n" << figures.log;
+  EXPECT_LE(figures.firstPictureS, kFirstNewLimitS) << figures.log;
+  if (replacement.second.sound) {
+    EXPECT_GE(figures.firstSoundS, 0) << "no tone of the new sender\n" << figures.log;
+    EXPECT_LE(figures.firstSoundS, kFirstNewLimitS) << figures.log;
+    EXPECT_EQ(figures.oldSoundAfter, 0) << "the old tone after the new one";
+  }
+  EXPECT_EQ(figures.oldPicturesAfter, 0) << "pictures of the old sender after the new one's";
+  EXPECT_EQ(figures.neitherPictures, 0) << "pictures that are neither sender's";
+  // 25 a second from the sender: well below it when pictures are held or thrown away, well
+  // above it when a backlog goes out at once.
+  EXPECT_GE(figures.newRate, 15.0);
+  EXPECT_LE(figures.newRate, 35.0);
+  const int width = replacement.second.size == "1280x720" ? 1280 : 640;
+  EXPECT_EQ(figures.newWidthLeast, width);
+  EXPECT_EQ(figures.newWidthMost, width);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, LiveSenderReplaced, ::testing::ValuesIn(kReplacements),
+                         [](const ::testing::TestParamInfo<Replacement>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A sender that stops: its last second is shown as it comes, its last picture within a
+// latency of its last datagram. The player held its last pictures until more data came,
+// which a stopped sender never sends, and the transports that repair a group or a matrix at
+// a time held the last one back for the repair data that would have followed it.
+struct Stop {
+  const char* name;
+  Scheme scheme;
+};
+
+void PrintTo(const Stop& stop, std::ostream* out) { *out << stop.name; }
+
+const Stop kStops[] = {
+    {"Udp", Scheme::kUdp},     {"RtpWithFec", Scheme::kRtpFec},
+    {"Rist", Scheme::kRist},   {"Qvtp", Scheme::kQvtp},
+    {"SrtPeer", Scheme::kSrt}, {"BehindARouterSessionToSrt", Scheme::kRouterSrt},
+};
+
+class LiveSenderStops : public LiveChange, public ::testing::WithParamInterface<Stop> {};
+
+TEST_P(LiveSenderStops, ItsLastPicturesAreShownAtTheirTime) {
+  const zvmaf_test::live::StopFigures figures = zvmaf_test::live::RunStop(GetParam().scheme, OurPrograms());
+  ASSERT_EQ(figures.failure, "") << figures.log;
+  std::printf("%s: last picture %.3f s after the last datagram; the last second shown over %.3f s\n",
+              GetParam().name, figures.lastPictureS, figures.lastSecondSpanS);
+  EXPECT_EQ(figures.lastShownPts, figures.lastSentPts) << "the sender's last picture was not shown\n"
+                                                       << figures.log;
+  EXPECT_LE(figures.lastPictureS, 2.0) << figures.log;
+  EXPECT_GE(figures.lastSecondSpanS, 0.5) << "the last pictures came at once";
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, LiveSenderStops, ::testing::ValuesIn(kStops),
+                         [](const ::testing::TestParamInfo<Stop>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Stamps near the wrap come from FFmpeg's demuxer below zero until the wrap: opened 20 s before
+// it, the stream shows its first picture as a stream far from it does, where it showed nothing
+// until the wrap; opened 3 s before it, it plays on through it.
+TEST_F(LiveChange, AStreamNearItsStampsWrapPlaysFromTheOpenAndThroughTheWrap) {
+  struct Case {
+    double secondsBeforeWrap;
+    double playS;
+  };
+  for (const Case& row : {Case{20, 5}, Case{3, 7}}) {
+    SCOPED_TRACE(std::to_string(row.secondsBeforeWrap) + " s before the wrap");
+    const zvmaf_test::live::OpenFigures figures =
+        zvmaf_test::live::RunOpen(row.secondsBeforeWrap, row.playS, OurPrograms());
+    ASSERT_EQ(figures.failure, "") << figures.log;
+    std::printf("%.0f s before the wrap: first picture %.3f s, longest gap %.3f s, %.1f pictures/s\n",
+                row.secondsBeforeWrap, figures.firstPictureS, figures.longestGapS, figures.rate);
+    EXPECT_GE(figures.firstPictureS, 0) << "no picture\n" << figures.log;
+    EXPECT_LE(figures.firstPictureS, kFirstNewLimitS) << figures.log;
+    EXPECT_LE(figures.longestGapS, 1.0) << figures.log;
+    EXPECT_GE(figures.rate, 15.0);
+  }
+}
+
+}  // namespace
