@@ -47,6 +47,9 @@ long long ThreadID() { return static_cast<long long>(Thread::GetThreadID()); }
 // times at 25 fps, well past the gaps of a healthy stream.
 constexpr int64_t kConverterIdleNS = 200 * 1000 * 1000;
 
+// How soon the video service looks again when the host has not taken the picture before.
+constexpr int64_t kPendingLookAgainUS = 2000;
+
 // The steady clock's reading, the one the condition's deadlines are on.
 int64_t SteadyNowNS() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -953,7 +956,10 @@ void VideoService::Flush() {
 }
 
 void VideoService::Pace(int64_t sleepUS) {
-  const SharedPointer<::zvmaf::Clock> time = ::zvmaf::Clock::OrSteady(openParams_.timeSource);
+  PaceOn(::zvmaf::Clock::OrSteady(openParams_.timeSource), sleepUS);
+}
+
+void VideoService::PaceOn(const SharedPointer<::zvmaf::Clock>& time, int64_t sleepUS) {
   ConditionalVariable::ScopedLockK guard(paceCond_);
   const int64_t deadlineNS = time->NowNS() + sleepUS * 1000;
   // A wake-up other than the close's is no reason to look at the picture again before its time.
@@ -1106,7 +1112,11 @@ int VideoService::ThreadFunction() {
         break;
       case PictureDecision::RENDER_UNLESS_PENDING:
         if (pictureRenderer_->HasPendingPicture()) {
-          Pace(decision.sleepUS);
+          // What is awaited is the host taking the picture before, not the media time: a
+          // short look again on the steady clock. On the open parameters' clock a picture
+          // already within its window would wait for that clock to move, which a clock
+          // driven from outside may only do once this picture is shown.
+          PaceOn(::zvmaf::Clock::OrSteady(nullptr), std::min<int64_t>(decision.sleepUS, kPendingLookAgainUS));
         } else {
           render = true;
         }

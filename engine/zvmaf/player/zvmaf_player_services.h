@@ -204,6 +204,8 @@ class VideoService : private NonCopyable {
   int ThreadFunction();
   // Sleeps `sleepUS` on the open parameters' clock, ended early only by a close.
   void Pace(int64_t sleepUS);
+  // The same on `time`.
+  void PaceOn(const SharedPointer<::zvmaf::Clock>& time, int64_t sleepUS);
 
   SharedPointer<Logger> logger_;
   ConditionalVariable cond_;
