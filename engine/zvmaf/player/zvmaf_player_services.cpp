@@ -1131,7 +1131,10 @@ AudioService::~AudioService() {
 
 void AudioService::RemoveListeners() {
   if (mediaQ_.HasObject()) mediaQ_->audio->RemoveInsertionListener(&decodedCond_);
-  if (state_.HasObject()) state_->RemoveListener(&decodedCond_);
+  if (state_.HasObject()) {
+    state_->RemoveListener(&decodedCond_);
+    state_->RemoveListener(&taken_);
+  }
 }
 
 int AudioService::Open(const Engine::OpenParams& params,
@@ -1164,6 +1167,7 @@ int AudioService::Open(const Engine::OpenParams& params,
   guard.UnLock();
   mediaQ_->audio->AddInsertionListener(&decodedCond_);
   state_->AddListener(&decodedCond_);
+  state_->AddListener(&takenMutex_, &taken_);
   return STATUS_SUCCESS;
 }
 
@@ -1363,8 +1367,6 @@ int AudioService::AudioTrackFillCallback(audioio::Mixer::TrackFillCBResponse* re
   ZVMAF_ASSERT_TEXT(s->readyQ_.HasObject() && s->busyQ_.HasObject(),
                     "readyQ_.HasObject() && busyQ_.HasObject()");
   if (s->state_->Get() != State::PLAYING) {
-    // The service may sleep until a sample is taken: it is to stop the track instead.
-    s->WakeOnTaken();
     return 0;
   }
   media::Sample sample;

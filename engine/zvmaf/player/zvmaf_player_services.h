@@ -257,10 +257,9 @@ class AudioService : private NonCopyable {
   template <typename Ready>
   void AwaitDecoded(Ready ready);
   // The same while the ready list is full and the player plays: until the mixer takes a
-  // sample (or finds the player paused).
+  // sample, the state changes or a stop comes.
   void AwaitTaken();
-  // From the fill callback: the sample is off the ready list and its total, or the player
-  // does not play.
+  // From the fill callback: the sample is off the ready list and its total.
   void WakeOnTaken();
   // Wakes the thread wherever it sleeps.
   void WakeThread();
@@ -284,10 +283,11 @@ class AudioService : private NonCopyable {
   // - `decodedCond_`: broadcast by the decoded-audio list when sound is queued, by a change of
   //   the engine state and by a stop.
   // - `taken_` under `takenMutex_`: while the ready list is full, woken by the fill callback
-  //   once it has taken a sample, or found the player paused or stopped (the mixer pulls the
-  //   started track on every pass it needs sound), and by a stop. The callback wakes it after
-  //   giving the lock up: woken under it, the thread would run in the middle of the device's
-  //   pass only to wait for that lock.
+  //   once it has taken a sample, by a change of the engine state and by a stop. A pause
+  //   reaches the thread from the state, not from the mixer, which may pull nothing meanwhile
+  //   (stopped, or on a device that has stalled). Its wakers notify it after giving the lock
+  //   up: woken under it, the thread would only wait again, for that lock, and the fill
+  //   callback's waking it would cost two switches of the thread instead of one.
   ConditionalVariable decodedCond_;
   std::mutex takenMutex_;
   std::condition_variable taken_;

@@ -335,8 +335,10 @@ TEST(PulseRingDevice, TheRenderThreadWakesOnceForEachChunk) {
   EXPECT_LE(wakeUps, filled * 5 / 4 + 5);
   const auto stopping = std::chrono::steady_clock::now();
   ring.Stop();
-  std::printf("stopped in %.1f ms\n",
-              std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - stopping).count());
+  const double stopMS = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - stopping).count();
+  std::printf("stopped in %.1f ms\n", stopMS);
+  // Not woken by the thread's end, Stop would find it gone only at its next look, a second on.
+  EXPECT_LT(stopMS, 750.0);
   ring.Close();
 }
 

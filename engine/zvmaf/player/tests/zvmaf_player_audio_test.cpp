@@ -178,9 +178,9 @@ TEST_F(AudioServiceTest, InSteadyPlayItWakesOnlyForTheSamplesTheMixerTakes) {
   EXPECT_LE(wakeUps, static_cast<uint64_t>(kBuffers + 8));
 }
 
-// Asleep until the mixer takes its next sample, the service hears of a pause from the mixer,
-// which finds the player paused at its next pass and takes nothing: it stops and flushes the
-// track, and the sound still decoded stays for when the player plays again.
+// Asleep until the mixer takes its next sample, the service hears of a pause while the mixer
+// runs on and finds the player paused at its next passes, taking nothing: it stops and
+// flushes the track, and the sound still decoded stays for when the player plays again.
 TEST_F(AudioServiceTest, APauseReachesTheServiceAsleepUntilTheMixerTakesASample) {
   Play(true);
   for (int i = 0; i < 20; ++i) {
@@ -191,6 +191,26 @@ TEST_F(AudioServiceTest, APauseReachesTheServiceAsleepUntilTheMixerTakesASample)
   state_->Set(State::PAUSED);
   EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return logger_->Count("Audio track stopped.") > 0; }));
   EXPECT_GT(queue_->GetQueuedAudioMS(), 0);
+}
+
+// A mixer that takes nothing (stopped, or on a device that pulls no sound) calls no fill: the
+// service, asleep with its ready list full, hears of a pause from the state itself, stops and
+// flushes the track and starts it again on play; a stop wakes it wherever it sleeps.
+TEST_F(AudioServiceTest, APauseAndAStopReachTheServiceWhileTheMixerTakesNothing) {
+  Play(false);
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_EQ(zvmaf::player::QueueDecodedSample(*queue_, Sound(90000 + i * 24 * 90), 1000, nullptr),
+              zvmaf::STATUS_SUCCESS);
+  }
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return queue_->GetQueuedAudioMS() == 192; }))
+      << queue_->GetQueuedAudioMS() << " ms left decoded";
+  state_->Set(State::PAUSED);
+  EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return logger_->Count("Audio track stopped.") == 1; }));
+  state_->Set(State::PLAYING);
+  EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return logger_->Count("Audio track started.") == 2; }));
+  zvmaf::ConditionalVariable::LockGuard guard(service_->GetCond());
+  EXPECT_EQ(service_->StopActual(), zvmaf::STATUS_SUCCESS);
+  EXPECT_EQ(logger_->Count("Audio track stopped."), 2);
 }
 
 }  // namespace
