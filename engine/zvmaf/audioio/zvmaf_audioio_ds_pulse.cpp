@@ -24,7 +24,7 @@ bool ContextGood(pa_context_state_t state) { return PA_CONTEXT_IS_GOOD(state); }
 
 }  // namespace
 
-ZVMAF_AUDIOIO_DS::ZVMAF_AUDIOIO_DS() = default;
+ZVMAF_AUDIOIO_DS::ZVMAF_AUDIOIO_DS() { wake_.ConstructorInit(); }
 
 ZVMAF_AUDIOIO_DS::~ZVMAF_AUDIOIO_DS() { Close(); }
 
@@ -191,21 +191,37 @@ void ZVMAF_AUDIOIO_DS::RefreshTiming() {
   timingUpdate_ = pa_stream_update_timing_info(stream_, nullptr, nullptr);
 }
 
-bool ZVMAF_AUDIOIO_DS::RoomForChunk(uint64_t* queued, bool* playing) {
+ZVMAF_AUDIOIO_DS::Room ZVMAF_AUDIOIO_DS::ReadRoom() {
+  Room room;
   uint64_t inSink = 0;
-  pa_threaded_mainloop_lock(mainloop_);
-  const bool known = stream_ != nullptr && Queued(queued, &inSink);
-  const pa_timing_info* timing = known ? pa_stream_get_timing_info(stream_) : nullptr;
-  *playing = timing != nullptr && timing->playing != 0 && timing->read_index > 0;
-  pa_threaded_mainloop_unlock(mainloop_);
+  room.known = stream_ != nullptr && Queued(&room.queued, &inSink);
+  const pa_timing_info* timing = room.known ? pa_stream_get_timing_info(stream_) : nullptr;
+  room.playing = timing != nullptr && timing->playing != 0 && timing->read_index > 0;
   // A sink that cannot run within the lead (one that holds a fixed 200 ms, say) is given two
   // chunks beyond what it holds, so that it always finds the stream's next ones: held to the
   // lead, it would run dry each time it took its next block.
   const uint64_t chunkBytes = static_cast<uint64_t>(samplesPerChunk_) * 2;
-  return known && *queued + chunkBytes <= std::max(leadBytes_, inSink + 2 * chunkBytes);
+  const uint64_t limit = std::max(leadBytes_, inSink + 2 * chunkBytes);
+  room.shortBy = room.queued + chunkBytes > limit ? room.queued + chunkBytes - limit : 0;
+  return room;
 }
 
-void ZVMAF_AUDIOIO_DS::WriteChunk(const uint8_t* chunk, int32_t bytes) {
+ZVMAF_AUDIOIO_DS::Room ZVMAF_AUDIOIO_DS::RoomForChunk() {
+  pa_threaded_mainloop_lock(mainloop_);
+  const Room room = ReadRoom();
+  pa_threaded_mainloop_unlock(mainloop_);
+  return room;
+}
+
+void ZVMAF_AUDIOIO_DS::Sleep(int64_t milliSeconds) {
+  ConditionalVariable::LockGuard guard(wake_);
+  if (started_) {
+    guard.TimedWait(milliSeconds);
+  }
+  ++wakeUps_;
+}
+
+ZVMAF_AUDIOIO_DS::Room ZVMAF_AUDIOIO_DS::WriteChunk(const uint8_t* chunk, int32_t bytes) {
   pa_threaded_mainloop_lock(mainloop_);
   // The library copies the bytes; a stream that has failed takes nothing, and the thread
   // goes on pacing itself by what the server reports.
@@ -213,7 +229,11 @@ void ZVMAF_AUDIOIO_DS::WriteChunk(const uint8_t* chunk, int32_t bytes) {
       pa_stream_write(stream_, chunk, static_cast<size_t>(bytes), nullptr, 0, PA_SEEK_RELATIVE) == 0) {
     bytesWritten_ += static_cast<uint64_t>(bytes);
   }
+  // Each taking of the lock may keep the library's own thread waiting, and it runs as soon as
+  // it is given the lock back: the room is read while the lock is held for the write anyway.
+  const Room room = ReadRoom();
   pa_threaded_mainloop_unlock(mainloop_);
+  return room;
 }
 
 void ZVMAF_AUDIOIO_DS::PlayRing(bool play) {
@@ -259,12 +279,22 @@ void ZVMAF_AUDIOIO_DS::AudioThreadObject() {
     pollMS = 1;
   }
   const uint64_t bytesPerMS = static_cast<uint64_t>(samplerate_) * 4 / 1000;
+  // A wait for room is never longer than the lead: figures that are off (the server has
+  // missed a beat and reports less played) are read again at least that often.
+  const int64_t leadMS = bytesPerMS > 0 ? static_cast<int64_t>(leadBytes_ / bytesPerMS) : pollMS;
   int32_t w = 0;
+  Room room = RoomForChunk();
   while (started_) {
-    uint64_t queued = 0;
-    bool playing = false;
-    if (!RoomForChunk(&queued, &playing)) {
-      Thread::SleepMS(pollMS);
+    if (!room.known || room.shortBy > 0) {
+      // While the server plays the stream the room comes as it hears what it holds, at the
+      // sample rate: the thread sleeps until then. Before it plays (or while it cannot
+      // tell) there is no such time, and the thread looks again after half a chunk.
+      int64_t waitMS = pollMS;
+      if (room.known && room.playing && bytesPerMS > 0) {
+        waitMS = std::clamp<int64_t>(static_cast<int64_t>((room.shortBy + bytesPerMS - 1) / bytesPerMS), 1, leadMS);
+      }
+      Sleep(waitMS);
+      room = RoomForChunk();
       continue;
     }
     // Each fill is made at its own place in the ring, one chunk after the other. Until the
@@ -272,13 +302,13 @@ void ZVMAF_AUDIOIO_DS::AudioThreadObject() {
     // own: the time until a chunk is heard is not known before, and the first sound would be
     // heard later than its fill was told by the time the server takes to start.
     uint8_t* const chunk = ring_.data() + w;
-    const int64_t heardInMS = bytesPerMS > 0 ? static_cast<int64_t>(queued / bytesPerMS) : 0;
-    if (playing) {
+    const int64_t heardInMS = bytesPerMS > 0 ? static_cast<int64_t>(room.queued / bytesPerMS) : 0;
+    if (room.playing) {
       fillFunction_(chunk, chunkBytes, heardInMS, fillData_);
     } else {
       std::memset(chunk, 0, static_cast<size_t>(chunkBytes));
     }
-    WriteChunk(chunk, chunkBytes);
+    room = WriteChunk(chunk, chunkBytes);
     w += chunkBytes;
     if (w >= ringSize_) {
       w = 0;
@@ -286,14 +316,20 @@ void ZVMAF_AUDIOIO_DS::AudioThreadObject() {
     writePosition_ = w;
   }
   PlayRing(false);
+  ConditionalVariable::LockGuard guard(wake_);
   threadRunning_ = false;
+  guard.Broadcast();
 }
 
 void ZVMAF_AUDIOIO_DS::Stop() {
   if (started_.exchange(false)) {
+    ConditionalVariable::LockGuard guard(wake_);
+    guard.Broadcast();
+    // Checked once a second, and woken by the thread's end.
     while (threadRunning_) {
-      Thread::SleepS(1);
+      guard.TimedWait(1000);
     }
+    guard.UnLock();
     PlayRing(false);
     thread_.reset();
   }

@@ -2,7 +2,9 @@
 // playback stream. It owns a ring of whole chunks and an "AudioRender" thread that fills the
 // ring's next chunk and writes it to the stream whenever the stream holds no more than its
 // lead (kOutputStallMS beyond one chunk): the server's own buffer plays the part of the
-// looping hardware buffer, and the chunks of the ring are where each fill is made. A ring
+// looping hardware buffer, and the chunks of the ring are where each fill is made. Between
+// chunks the thread sleeps until the server will have played enough for the next one, by the
+// server's figures and the sample rate, so it wakes once for each chunk it writes. A ring
 // refilled behind a play cursor would have every chunk wait nearly the whole ring (140 ms
 // with 10 ms chunks) before it is heard; written just in time, a chunk is heard once the
 // sound queued before it has played, a few tens of milliseconds later.
@@ -12,6 +14,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "zvmaf/common/zvmaf_conditional_variable.h"
 #include "zvmaf/common/zvmaf_noncopyable.h"
 #include "zvmaf/common/zvmaf_shared_pointer.h"
 #include "zvmaf/common/zvmaf_thread.h"
@@ -40,7 +43,7 @@ class ZVMAF_AUDIOIO_DS : private NonCopyable {
   bool Open(void* windowHandle, uint32_t samplerate, int32_t samplesPerChunk);
   bool CreateBuffers();
   bool Start(FillFunction fillFunction, void* fillData);
-  // Waits for the thread by checking once a second.
+  // Wakes the thread and waits for it to end (woken by its end, checking once a second).
   void Stop();
   void Close();
   int64_t GetPlaybackLatencyMS();
@@ -50,6 +53,8 @@ class ZVMAF_AUDIOIO_DS : private NonCopyable {
   int32_t GetChunkCount() const { return chunkCount_; }
   int32_t GetRingSize() const { return ringSize_; }
   int32_t GetVolume() const { return volume_; }
+  // How often the thread has woken from a wait since it was made.
+  uint64_t GetWakeUps() const { return wakeUps_.load(); }
 
  private:
   static void ContextStateCB(pa_context* context, void* data);
@@ -62,11 +67,24 @@ class ZVMAF_AUDIOIO_DS : private NonCopyable {
   // Under the main-loop lock: asks the server for new timing figures, unless it is still
   // answering the last request.
   void RefreshTiming();
-  // The bytes written and not yet heard, when the stream holds room for one more chunk
-  // within the lead; false while it does not (or cannot tell). `playing`: the server plays
-  // the stream and its figures say how far.
-  bool RoomForChunk(uint64_t* queued, bool* playing);
-  void WriteChunk(const uint8_t* chunk, int32_t bytes);
+  // Whether the stream holds room for one more chunk within the lead.
+  struct Room {
+    // The stream can tell.
+    bool known = false;
+    // The server plays the stream and its figures say how far.
+    bool playing = false;
+    // The bytes written and not yet heard.
+    uint64_t queued = 0;
+    // The bytes the server must play before the chunk fits; 0 when it fits now.
+    uint64_t shortBy = 0;
+  };
+  // Under the main-loop lock.
+  Room ReadRoom();
+  Room RoomForChunk();
+  // Writes the chunk and tells the room for the next one.
+  Room WriteChunk(const uint8_t* chunk, int32_t bytes);
+  // Up to `milliSeconds`, or until Stop.
+  void Sleep(int64_t milliSeconds);
   void AudioThreadObject();
   void PlayRing(bool play);
 
@@ -75,6 +93,10 @@ class ZVMAF_AUDIOIO_DS : private NonCopyable {
   pa_stream* stream_ = nullptr;
   std::atomic<bool> started_{false};
   std::atomic<bool> threadRunning_{false};
+  // What the thread sleeps on between chunks and Stop on the thread's end; a clearing of
+  // started_ or threadRunning_ is broadcast under it.
+  ConditionalVariable wake_;
+  std::atomic<uint64_t> wakeUps_{0};
   SharedPointer<Thread> thread_;
   uint32_t samplerate_ = 0;
   int32_t volume_ = 0;

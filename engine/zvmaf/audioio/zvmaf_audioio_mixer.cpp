@@ -53,6 +53,13 @@ Stereo ReadFrame(const int32_t* frames, uint64_t i) {
 
 void WriteFrame(int32_t* frames, uint64_t i, Stereo s) { std::memcpy(frames + i, &s, sizeof(s)); }
 
+// No frames, the block kept for the next fill.
+void Empty(SampleBuffer& buffer) {
+  if (buffer.GetSize() > 0) {
+    buffer.SetSize(0, true);
+  }
+}
+
 int16_t AddSaturated(int16_t a, int16_t b) {
   int32_t sum = static_cast<int32_t>(a) + b;
   if (sum > 32767) {
@@ -145,13 +152,15 @@ class Mixer::TrackHandle : public DLLISTBase::NODE {
     return queued;
   }
 
+  // The node goes back to the spares with its block, which the next fill reuses.
   void Recycle(SampleBufferListNode* node) {
     node->response.Release();
-    node->sampleBuffer.UnInit();
+    Empty(node->sampleBuffer);
     freeSampleBufferList_.LinkToTail(node);
   }
 
   void FlushActual() {
+    ++flushes_;
     rateCarryFrames_ = 0.0;
     trackState_.peakLeft = 0;
     trackState_.peakRight = 0;
@@ -241,21 +250,21 @@ class Mixer::TrackHandle : public DLLISTBase::NODE {
     TrackFillCBResponse& response = node->response;
     SampleBuffer& buffer = node->sampleBuffer;
     if (response.frames == 0) {
-      buffer.UnInit();
+      Empty(buffer);
       return true;
     }
     const uint32_t volume = TrackVolume();
     if (samplerate < 1 || response.samplerate < 1) {
-      if (buffer.SetSize(response.frames, true) != STATUS_SUCCESS) {
+      if (buffer.Fit(response.frames) != STATUS_SUCCESS) {
         PrintOut("Setting Sample Buffer Size.\n");
-        buffer.UnInit();
+        Empty(buffer);
         return false;
       }
       uint64_t produced = buffer.GetSize();
       if (ResampleAudioStereo(buffer.GetData(), &produced, 48000, response.buffer, response.frames,
                               48000, volume) != STATUS_SUCCESS) {
         PrintOut("Resampling Audio.\n");
-        buffer.UnInit();
+        Empty(buffer);
         return false;
       }
       return Finish(buffer, produced);
@@ -286,9 +295,9 @@ class Mixer::TrackHandle : public DLLISTBase::NODE {
     const int64_t factor =
         std::max<int64_t>(2, (std::llabs(adjustedRate) + samplerate) / response.samplerate);
     const int64_t size = static_cast<int64_t>(response.frames) * factor + 1024;
-    if (size <= 0 || buffer.SetSize(static_cast<uint64_t>(size), true) != STATUS_SUCCESS) {
+    if (size <= 0 || buffer.Fit(static_cast<uint64_t>(size)) != STATUS_SUCCESS) {
       PrintOut("Setting Sample Buffer Size.\n");
-      buffer.UnInit();
+      Empty(buffer);
       return false;
     }
     uint64_t produced = buffer.GetSize();
@@ -298,7 +307,7 @@ class Mixer::TrackHandle : public DLLISTBase::NODE {
         ZVMAF_ERROR_PRINTF("Resampling Audio InputSR=%d OuputSR=%d OAdjSR=%d Pctx100=%d.\n",
                            response.samplerate, samplerate, adjustedRate,
                            response.rateAdjustPctx100);
-        buffer.UnInit();
+        Empty(buffer);
         return false;
       }
       return Finish(buffer, produced);
@@ -307,7 +316,7 @@ class Mixer::TrackHandle : public DLLISTBase::NODE {
     if (ffmpegResampler_.HasObject()) {
       media::MutableSample converted;
       if (!ConvertWithFFmpeg(response, converted)) {
-        buffer.UnInit();
+        Empty(buffer);
         return false;
       }
       const uint64_t convertedFrames = converted.GetSampleBufferSize() / 4;
@@ -315,7 +324,7 @@ class Mixer::TrackHandle : public DLLISTBase::NODE {
                               static_cast<const int32_t*>(converted.GetSampleBuffer()), convertedFrames,
                               samplerate, volume) != STATUS_SUCCESS) {
         ZVMAF_ERROR_PRINTF("Re-Resampling Audio.\n");
-        buffer.UnInit();
+        Empty(buffer);
         return false;
       }
       return Finish(buffer, produced);
@@ -339,7 +348,7 @@ class Mixer::TrackHandle : public DLLISTBase::NODE {
           if (ResampleAudioStereo(buffer.GetData(), &produced, rateFor(result.outputFrames, samplerate),
                                   buffer.GetData(), result.outputFrames, samplerate, volume) != STATUS_SUCCESS) {
             ZVMAF_ERROR_PRINTF("Resampling Audio.\n");
-            buffer.UnInit();
+            Empty(buffer);
             return false;
           }
           converted = true;
@@ -353,7 +362,7 @@ class Mixer::TrackHandle : public DLLISTBase::NODE {
     if (ResampleAudioStereo(buffer.GetData(), &produced, rateFor(response.frames, response.samplerate),
                             response.buffer, response.frames, response.samplerate, volume) != STATUS_SUCCESS) {
       ZVMAF_ERROR_PRINTF("Resampling Audio.\n");
-      buffer.UnInit();
+      Empty(buffer);
       return false;
     }
     return Finish(buffer, produced);
@@ -370,6 +379,8 @@ class Mixer::TrackHandle : public DLLISTBase::NODE {
   DLLIST<SampleBufferListNode> sampleBufferList_;
   DLLIST<SampleBufferListNode> freeSampleBufferList_;
   int64_t sampleBufferListNodeAllocationCounter_ = 0;
+  // Counts the flushes, so that a render pass tells one that came while a fill ran.
+  uint64_t flushes_ = 0;
   int64_t fillTimeMS_ = 0;
   // The last pass's device delay and the converted sound left after it.
   int64_t deviceDelayMS_ = 0;
@@ -484,7 +495,11 @@ class Mixer::PIMPL : private NonCopyable {
       if (!track->trackState_.started) {
         continue;
       }
-      PullTrack(track, frameCount, samplerate, playbackDelayMS);
+      PullTrack(track, trackGuard, frameCount, samplerate, playbackDelayMS);
+      // Stopped while its fill ran: the track keeps what it holds for when it starts again.
+      if (!track->trackState_.started) {
+        continue;
+      }
       MixTrack(track, output, frameCount, nothingWritten);
       track->deviceDelayMS_ = playbackDelayMS;
       track->queuedMS_ = SamplesToMilliSeconds(track->QueuedFrames(), samplerate, 0);
@@ -512,12 +527,30 @@ class Mixer::PIMPL : private NonCopyable {
     }
   }
 
-  void PullTrack(TrackHandle* track, uint64_t frameCount, int32_t samplerate,
-                 int64_t playbackDelayMS) {
+  // Hands the response's buffer back to its owner with the track's lock given up meanwhile.
+  static void GiveBack(TrackFillCBResponse& response, Mutex::LockGuard& trackGuard) {
+    void (*const freeCBFunction)(void*) = response.freeCBFunction;
+    void* const freeCBData = response.freeCBData;
+    response.freeCBFunction = nullptr;
+    response.Release();
+    if (freeCBFunction != nullptr) {
+      trackGuard.UnLock();
+      freeCBFunction(freeCBData);
+      trackGuard.Lock();
+    }
+  }
+
+  // Pulls the track until it holds `frameCount` frames, its fill has no more, or it is
+  // stopped. Called and left with the track's lock held, which the fill and release
+  // callbacks run without: its owner may start, stop, flush or ask the track meanwhile, and
+  // a fill that wakes a thread that does so cannot hold up the pass, nor that thread the
+  // pass. Sound a fill hands over while the track is flushed came before the flush and goes.
+  void PullTrack(TrackHandle* track, Mutex::LockGuard& trackGuard, uint64_t frameCount,
+                 int32_t samplerate, int64_t playbackDelayMS) {
     using Node = TrackHandle::SampleBufferListNode;
-    uint64_t queued = track->QueuedFrames();
     Node* node = nullptr;
-    while (queued < frameCount) {
+    for (uint64_t queued = track->QueuedFrames(); queued < frameCount && track->trackState_.started;
+         queued = track->QueuedFrames()) {
       track->fillTimeMS_ = playbackDelayMS + SamplesToMilliSeconds(queued, samplerate, 0);
       if (node == nullptr) {
         node = track->freeSampleBufferList_.UnlinkHead();
@@ -527,16 +560,19 @@ class Mixer::PIMPL : private NonCopyable {
         ++track->sampleBufferListNodeAllocationCounter_;
         ZVMAF_ASSERT(track->sampleBufferListNodeAllocationCounter_ > 0);
       }
-      node->response.Release();
-      node->sampleBuffer.UnInit();
-      track->params_.fillCBFunction(&node->response, track->fillTimeMS_, track->params_.fillCBData);
-      if (node->response.frames == 0 || !track->ProcessAudio(node, samplerate)) {
-        track->Recycle(node);
-        node = nullptr;
+      const uint64_t flushes = track->flushes_;
+      const int64_t fillTimeMS = track->fillTimeMS_;
+      trackGuard.UnLock();
+      track->params_.fillCBFunction(&node->response, fillTimeMS, track->params_.fillCBData);
+      trackGuard.Lock();
+      if (track->flushes_ != flushes || node->response.frames == 0 || !track->ProcessAudio(node, samplerate)) {
+        GiveBack(node->response, trackGuard);
+        Empty(node->sampleBuffer);
         break;
       }
       const uint64_t produced = node->sampleBuffer.GetFrameCount();
       if (produced == 0) {
+        GiveBack(node->response, trackGuard);
         continue;  // keep the node and ask again
       }
       TrackState& ts = track->trackState_;
@@ -545,10 +581,10 @@ class Mixer::PIMPL : private NonCopyable {
                  &ts.meterLeft, &ts.meterRight);
       }
       // The track's buffer goes back at once: the node now holds only converted audio.
-      node->response.Release();
       track->sampleBufferList_.LinkToTail(node);
+      Node* const queuedNode = node;
       node = nullptr;
-      queued += produced;
+      GiveBack(queuedNode->response, trackGuard);
     }
     if (node != nullptr) {
       track->Recycle(node);

@@ -60,7 +60,10 @@ class Mixer : private NonCopyable {
     uint32_t magic_ = MAGIC;
   };
 
-  // Called on the render thread with the track's lock held; must not call the mixer.
+  // Called on the render thread in the middle of a render pass, with none of the mixer's
+  // locks held (so it may wake a thread that is itself calling the mixer), and the release
+  // callback of the buffer it hands out likewise; neither may call the mixer, whose
+  // AddTrack, RemoveTrack and Flush wait for the pass to end.
   using TrackFillCBFunction = int (*)(TrackFillCBResponse* response, int64_t playbackDelayMS,
                                       void* fillCBData);
 

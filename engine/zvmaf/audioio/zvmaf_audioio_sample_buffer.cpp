@@ -127,6 +127,19 @@ int SampleBuffer::SetSize(uint64_t frames, bool resetReadPosition) {
   return STATUS_SUCCESS;
 }
 
+int SampleBuffer::Fit(uint64_t frames) {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  if (allocation_ == nullptr || frames > GetCapacity()) {
+    if (!Reallocate(frames, true)) {
+      return STATUS_INSUFFICIENT_MEMORY;
+    }
+  }
+  size_ = frames;
+  readPosition_ = 0;
+  ZVMAF_ASSERT(CheckBuffer());
+  return STATUS_SUCCESS;
+}
+
 bool SampleBuffer::CheckBuffer() const {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
   return allocation_ != nullptr && GuardIs(allocation_, kGuardPING) &&

@@ -54,6 +54,11 @@ class SampleBuffer : private NonCopyable {
   // `frames` exceeds the current size; the read position is clamped to the new size or, with
   // `resetReadPosition`, set to 0. 0, or -2000 with the buffer unchanged.
   int SetSize(uint64_t frames, bool resetReadPosition);
+  // Room for `frames` frames, read position 0, for a buffer that is about to be written
+  // afresh: the block is kept when it holds that many (its content is not cleared) and only
+  // grows when it does not, so a buffer refilled again and again allocates only until it has
+  // held its largest fill. 0, or -2000 with the buffer unchanged.
+  int Fit(uint64_t frames);
 
   // A block exists and both guard words are intact.
   bool CheckBuffer() const;
@@ -65,6 +70,8 @@ class SampleBuffer : private NonCopyable {
   // The whole valid size, read frames included.
   uint64_t GetSize() const { return size_; }
   uint64_t GetReadPosition() const { return readPosition_; }
+  // The frames the block holds, whatever the size; 0 without a block.
+  uint64_t GetCapacity() const { return allocatedWords_ > 2 ? allocatedWords_ - 2 : 0; }
 
   int Consume(uint64_t frames);
   int Rewind();

@@ -1156,6 +1156,7 @@ AudioService::AudioService(const SharedPointer<Logger>& logger, MyIOStats& ioSta
       renderStats_(ioStats.Find(kNodeRender)),
       streamMode_(streamMode) {
   cond_.ConstructorInit();
+  decodedCond_.ConstructorInit();
 }
 
 AudioService::~AudioService() {
@@ -1166,8 +1167,15 @@ AudioService::~AudioService() {
     CloseActual();
     magic_ = 0;
   }
-  if (mediaQ_.HasObject()) mediaQ_->audio->RemoveInsertionListener(&cond_);
-  if (state_.HasObject()) state_->RemoveListener(&cond_);
+  RemoveListeners();
+}
+
+void AudioService::RemoveListeners() {
+  if (mediaQ_.HasObject()) mediaQ_->audio->RemoveInsertionListener(&decodedCond_);
+  if (state_.HasObject()) {
+    state_->RemoveListener(&decodedCond_);
+    state_->RemoveListener(&taken_);
+  }
 }
 
 int AudioService::Open(const Engine::OpenParams& params, const SharedPointer<DecodedMediaQueue>& mediaQueue,
@@ -1176,8 +1184,7 @@ int AudioService::Open(const Engine::OpenParams& params, const SharedPointer<Dec
   ZVMAF_ASSERT_TEXT(clock.HasObject(), "clock.HasObject()");
   ZVMAF_ASSERT_TEXT(params.audioMixer.HasObject(), "openParams.audioMixer.HasObject()");
   ZVMAF_ASSERT_TEXT(state.HasObject(), "state.HasObject()");
-  if (mediaQ_.HasObject()) mediaQ_->audio->RemoveInsertionListener(&cond_);
-  if (state_.HasObject()) state_->RemoveListener(&cond_);
+  RemoveListeners();
   ConditionalVariable::LockGuard guard(cond_);
   CloseActual();
   openParams_ = params;
@@ -1198,8 +1205,9 @@ int AudioService::Open(const Engine::OpenParams& params, const SharedPointer<Dec
   }
   isOpen_ = true;
   guard.UnLock();
-  mediaQ_->audio->AddInsertionListener(&cond_);
-  state_->AddListener(&cond_);
+  mediaQ_->audio->AddInsertionListener(&decodedCond_);
+  state_->AddListener(&decodedCond_);
+  state_->AddListener(&takenMutex_, &taken_);
   return STATUS_SUCCESS;
 }
 
@@ -1230,6 +1238,11 @@ int AudioService::Start() {
 
 int AudioService::StopActual() {
   ZVMAF_ASSERT_TEXT(cond_.IHoldLock(), "cond_.IHoldLock()");
+  if (threadState_.load() != 0 && threadState_.load() != 3) {
+    // The thread may sleep on either of its wake conditions rather than on cond_.
+    stopNow_ = true;
+    WakeThread();
+  }
   StopThread(cond_, stopNow_, threadState_, thread_);
   if (track_ != nullptr) {
     // Removing the track waits for a running mix pass, so no buffer of ours is in the
@@ -1255,6 +1268,47 @@ void AudioService::SetLatency(uint32_t latencyMS) {
   prebuffer_.store(latencyMS == 0 ? 1 : latencyMS / 2);
 }
 
+// In both waits the stop flag and the condition are read under the lock that whoever wakes
+// the thread takes first: a wake-up that comes after the reading finds the thread asleep,
+// not about to sleep.
+template <typename Ready>
+void AudioService::AwaitDecoded(Ready ready) {
+  ConditionalVariable::LockGuard guard(decodedCond_);
+  if (stopNow_.load() || ready()) {
+    return;
+  }
+  cond_.UnLock();
+  guard.Wait();
+  ++wakeUps_;
+  guard.UnLock();
+  cond_.Lock();
+}
+
+void AudioService::AwaitTaken() {
+  std::unique_lock<std::mutex> lock(takenMutex_);
+  if (stopNow_.load() || state_->Get() != State::PLAYING || !ReadyFull()) {
+    return;
+  }
+  cond_.UnLock();
+  taken_.wait(lock);
+  ++wakeUps_;
+  lock.unlock();
+  cond_.Lock();
+}
+
+void AudioService::WakeOnTaken() {
+  { std::lock_guard<std::mutex> lock(takenMutex_); }
+  taken_.notify_all();
+}
+
+void AudioService::WakeThread() {
+  WakeOnTaken();
+  ConditionalVariable::LockGuard guard(decodedCond_);
+  guard.Broadcast();
+}
+
+bool AudioService::ReadyFull() const { return readyQ_->GetCount() >= 10 || readyMS_.load() >= kReadyAheadMS; }
+
 int AudioService::ThreadFunction() {
   ZVMAF_LOG_DEBUG(logger_, "AudioService Thread (%lld) Started.\n", ThreadID());
   audioio::Mixer& mixer = openParams_.audioMixer.GetRef();
@@ -1262,12 +1316,14 @@ int AudioService::ThreadFunction() {
   ZVMAF_ASSERT_TEXT(!stopNow_.load(), "!stopNow_");
   threadState_.store(2);
   cond_.Broadcast();
+  auto playing = [this] { return state_->Get() == State::PLAYING; };
   while (!stopNow_.load()) {
-    if (state_->Get() != State::PLAYING) {
+    if (!playing()) {
       if (trackStarted_) {
         if (mixer.StopTrack(track_) != STATUS_SUCCESS) {
           ZVMAF_LOG_ERROR_IN(logger_, "ThreadFunction", "Error Stopping audio track.\n");
           cond_.TimedWait(100);
+          ++wakeUps_;
           continue;
         }
         if (mixer.FlushTrack(track_) != STATUS_SUCCESS) {
@@ -1276,35 +1332,34 @@ int AudioService::ThreadFunction() {
         trackStarted_ = false;
         ZVMAF_LOG_DEBUG(logger_, "Audio track stopped.\n");
       }
-      cond_.Wait();
+      AwaitDecoded(playing);
       continue;
     }
     // The prebuffer holds back the start of the sound. Once the track plays, whatever is
     // decoded goes on: holding sound back while the backlog runs short of the prebuffer would
     // starve the mixer with sound waiting here, a gap heard in a live stream's first seconds.
-    if (!trackStarted_ && static_cast<int64_t>(prebuffer_.load()) > mediaQ_->GetQueuedAudioMS()) {
-      cond_.Wait();
+    auto prebuffered = [this] { return static_cast<int64_t>(prebuffer_.load()) <= mediaQ_->GetQueuedAudioMS(); };
+    if (!trackStarted_ && !prebuffered()) {
+      AwaitDecoded([&] { return !playing() || prebuffered(); });
       continue;
     }
     if (!trackStarted_) {
       if (mixer.StartTrack(track_) != STATUS_SUCCESS) {
         ZVMAF_LOG_ERROR_IN(logger_, "ThreadFunction", "Error Starting audio track.\n");
         cond_.TimedWait(100);
+        ++wakeUps_;
         continue;
       }
       ZVMAF_LOG_DEBUG(logger_, "Audio track started.\n");
       trackStarted_ = true;
     }
-    if (readyQ_->GetCount() >= 10 || readyMS_.load() >= kReadyAheadMS) {
-      // The mixer takes from the ready list on the render thread while it holds its own
-      // lock, which this service holds cond_ around (track add and remove): a broadcast from
-      // there could not take cond_, so the thread looks again after a short wait instead.
-      cond_.TimedWait(5);
+    if (ReadyFull()) {
+      AwaitTaken();
       continue;
     }
     media::Sample sample;
     if (mediaQ_->DequeueAudio(sample) != STATUS_SUCCESS) {
-      cond_.Wait();
+      AwaitDecoded([&] { return !playing() || mediaQ_->audio->GetCount() > 0; });
       continue;
     }
     cond_.UnLock();
@@ -1361,6 +1416,9 @@ int AudioService::AudioTrackFillCallback(audioio::Mixer::TrackFillCBResponse* re
   }
   const int64_t durationMS = SampleDurationMS(sample);
   if (TimeStamp::IsValidValue(durationMS)) s->readyMS_ -= durationMS;
+  // The service tops the ready list up again. Woken only now, once the sound is off the
+  // list's total too, it cannot find the list still full and sleep on.
+  s->WakeOnTaken();
   if (s->busyQ_->PushBack(sample, 0) != STATUS_SUCCESS) {
     ZVMAF_LOG_ERROR(s->logger_, "Placing audio sample on busy list\n");
     return 0;

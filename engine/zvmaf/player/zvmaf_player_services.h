@@ -13,7 +13,9 @@
 #include <rapidjson/document.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -249,6 +251,9 @@ class AudioService : private NonCopyable {
   uint32_t GetPrebuffer() const { return prebuffer_.load(); }
   ConditionalVariable& GetCond() { return cond_; }
   const SharedPointer<audioio::Mixer>& GetMixer() const { return openParams_.audioMixer; }
+  // How often the thread has woken from a wait since it was made: once for each sample the
+  // mixer takes in steady play.
+  uint64_t GetWakeUps() const { return wakeUps_.load(); }
 
   static int AudioTrackFillCallback(audioio::Mixer::TrackFillCBResponse* response, int64_t playbackDelayMS,
                                     void* cbDataVPtr);
@@ -256,6 +261,21 @@ class AudioService : private NonCopyable {
 
  private:
   int ThreadFunction();
+  // With cond_ held: sleeps on decodedCond_, with cond_ given up meanwhile, unless a stop is
+  // asked for or `ready()` holds.
+  template <typename Ready>
+  void AwaitDecoded(Ready ready);
+  // The same while the ready list is full and the player plays: until the mixer takes a
+  // sample, the state changes or a stop comes.
+  void AwaitTaken();
+  // From the fill callback: the sample is off the ready list and its total.
+  void WakeOnTaken();
+  // Wakes the thread wherever it sleeps.
+  void WakeThread();
+  // Not while holding either wake condition's lock.
+  void RemoveListeners();
+  // The ready list holds the next buffers already.
+  bool ReadyFull() const;
   void RunLatencyManager(audioio::Mixer::TrackFillCBResponse* response, int32_t samplerate);
   // Every 5 s while the track plays, on the service thread: where the sound waits on its way
   // to the speaker, and how far the newest decoded sound and picture are ahead of the clock.
@@ -263,6 +283,23 @@ class AudioService : private NonCopyable {
 
   SharedPointer<Logger> logger_;
   ConditionalVariable cond_;
+  // What the thread sleeps on, apart from cond_. The mixer takes from the ready list on the
+  // audio device's thread in the middle of a render pass, which threads that hold cond_ wait
+  // for (removing the track) or wait behind (volume and mute, on the mixer's lock), so the
+  // fill callback cannot take cond_ to wake the thread. These are held by no one while
+  // waiting for anything else, and taken after cond_, before the lists' locks and the decoded
+  // media queue's mutex.
+  // - `decodedCond_`: broadcast by the decoded-audio list when sound is queued, by a change of
+  //   the engine state and by a stop.
+  // - `taken_` under `takenMutex_`: while the ready list is full, woken by the fill callback
+  //   once it has taken a sample, by a change of the engine state and by a stop. A pause
+  //   reaches the thread from the state, not from the mixer, which may pull nothing meanwhile
+  //   (stopped, or on a device that has stalled). Its wakers notify it after giving the lock
+  //   up: woken under it, the thread would only wait again, for that lock, and the fill
+  //   callback's waking it would cost two switches of the thread instead of one.
+  ConditionalVariable decodedCond_;
+  std::mutex takenMutex_;
+  std::condition_variable taken_;
   MyIOStats& ioStats_;
   NodeStats outputQueueStats_;
   NodeStats renderStats_;
@@ -285,6 +322,7 @@ class AudioService : private NonCopyable {
   std::atomic<int32_t> threadState_{0};
   SharedPointer<Thread> thread_;
   std::atomic<bool> stopNow_{false};
+  std::atomic<uint64_t> wakeUps_{0};
   bool isOpen_ = false;
   bool trackStarted_ = false;
   float averageLatency_ = 0.0f;

@@ -17,9 +17,11 @@ State::State() = default;
 void State::Set(int32_t value) {
   state_.store(value);
   std::vector<ConditionalVariable*> listeners;
+  std::vector<PlainListener> plainListeners;
   {
     std::lock_guard<std::mutex> guard(mutex_);
     listeners = listeners_;
+    plainListeners = plainListeners_;
     ++broadcasting_;
   }
   for (ConditionalVariable* cond : listeners) {
@@ -30,6 +32,10 @@ void State::Set(int32_t value) {
       cond->Broadcast();
       cond->UnLock();
     }
+  }
+  for (const PlainListener& listener : plainListeners) {
+    { std::lock_guard<std::mutex> guard(*listener.mutex); }
+    listener.cond->notify_all();
   }
   std::lock_guard<std::mutex> guard(mutex_);
   if (--broadcasting_ == 0) {
@@ -47,6 +53,22 @@ void State::AddListener(ConditionalVariable* cond) {
 void State::RemoveListener(ConditionalVariable* cond) {
   std::unique_lock<std::mutex> guard(mutex_);
   listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), cond), listeners_.end());
+  broadcastDone_.wait(guard, [this] { return broadcasting_ == 0; });
+}
+
+void State::AddListener(std::mutex* mutex, std::condition_variable* cond) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (std::none_of(plainListeners_.begin(), plainListeners_.end(),
+                   [cond](const PlainListener& listener) { return listener.cond == cond; })) {
+    plainListeners_.push_back({mutex, cond});
+  }
+}
+
+void State::RemoveListener(std::condition_variable* cond) {
+  std::unique_lock<std::mutex> guard(mutex_);
+  plainListeners_.erase(std::remove_if(plainListeners_.begin(), plainListeners_.end(),
+                                       [cond](const PlainListener& listener) { return listener.cond == cond; }),
+                        plainListeners_.end());
   broadcastDone_.wait(guard, [this] { return broadcasting_ == 0; });
 }
 

@@ -39,6 +39,11 @@ class State : private NonCopyable {
   // Never called while holding `cond`'s lock: a concurrent Set would wait for it.
   void AddListener(ConditionalVariable* cond);
   void RemoveListener(ConditionalVariable* cond);
+  // A thread that sleeps on a standard condition variable under `mutex`: each change takes
+  // and gives up `mutex`, then notifies `cond`, so the thread it wakes does not go on to wait
+  // for the lock. Set is never called while holding `mutex`.
+  void AddListener(std::mutex* mutex, std::condition_variable* cond);
+  void RemoveListener(std::condition_variable* cond);
 
  private:
   std::atomic<int32_t> state_{UNSET};
@@ -50,6 +55,11 @@ class State : private NonCopyable {
   std::condition_variable broadcastDone_;
   int32_t broadcasting_ = 0;
   std::vector<ConditionalVariable*> listeners_;
+  struct PlainListener {
+    std::mutex* mutex;
+    std::condition_variable* cond;
+  };
+  std::vector<PlainListener> plainListeners_;
 };
 
 class DecodedMediaQueue : private NonCopyable {

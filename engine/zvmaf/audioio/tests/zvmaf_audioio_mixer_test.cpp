@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +19,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "zvmaf_audioio_allocation_helper.h"
 #include "zvmaf_await.h"
 
 namespace {
@@ -337,6 +340,44 @@ TEST_F(MixerTest, FlushAndRemoveTrackWaitForTheRunningPass) {
   EXPECT_EQ(a.delays.size(), fills);  // the removed track is asked no more
 }
 
+// A track's fill runs without the track's lock: the thread that owns the track, woken by the
+// fill (the audio service, when the mixer takes its sample), can stop, flush and set it while
+// the fill still runs, instead of waiting for the pass that waits for it. What that fill then
+// hands over came before the flush: it is given back and never heard.
+TEST_F(MixerTest, AFillHoldsUpNoOneWhoCallsItsTrackAndAFlushMeanwhileDropsWhatItGave) {
+  Open(960);
+  Source& a = NewSource();
+  Mixer::TrackHandle* track = AddTrack(a);
+  ASSERT_EQ(mixer_->StartTrack(track), 0);
+  a.block = true;
+  ASSERT_EQ(mixer_->Start(), 0);
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return a.inFill.load(); }));
+  a.Add(std::vector<int32_t>(480, Frame(1234, 1234)));
+  std::atomic<bool> done{false};
+  std::thread owner([&] {
+    EXPECT_EQ(mixer_->SetTrackVolume(track, 200), 0);
+    EXPECT_FALSE(mixer_->IsTrackMuted(track));
+    EXPECT_EQ(mixer_->StopTrack(track), 0);
+    EXPECT_EQ(mixer_->FlushTrack(track), 0);
+    EXPECT_EQ(mixer_->StartTrack(track), 0);
+    done = true;
+  });
+  // Well within the ten seconds a blocked fill waits at most.
+  const bool meanwhile = zvmaf_test::AwaitTrue([&] { return done.load(); }, std::chrono::seconds(5));
+  a.block = false;
+  owner.join();
+  EXPECT_TRUE(meanwhile) << "the track's calls waited for its fill";
+  EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return a.freed == 1; }));
+  NextPasses(3);
+  EXPECT_EQ(mixer_->GetTrackVolume(track), 200u);
+  std::lock_guard<std::mutex> guard(mutex_);
+  for (const auto& pass : passes_) {
+    for (int32_t frame : pass) {
+      ASSERT_EQ(frame, 0) << "the flushed fill's sound was mixed";
+    }
+  }
+}
+
 TEST_F(MixerTest, XiphorgTrackConvertsToTheDeviceRate) {
   Open(960, Mixer::RESAMPLER_XIPHORG);
   Source& a = NewSource();
@@ -358,6 +399,81 @@ TEST_F(MixerTest, XiphorgTrackConvertsToTheDeviceRate) {
   }
   // 20 × 10 ms at 48000 Hz, less what the converter keeps back.
   EXPECT_NEAR(static_cast<double>(sounding), 9600.0, 200.0);
+}
+
+// The same 24 ms buffer, handed out again and again without allocating, at the device rate
+// and with a live stream's rate adjustment wandering around nominal.
+struct SteadySource {
+  std::vector<int32_t> buffer = std::vector<int32_t>(1152, Frame(1000, -1000));
+  std::atomic<uint64_t> fills{0};
+
+  static void Free(void*) {}
+
+  static int Fill(Mixer::TrackFillCBResponse* response, int64_t, void* data) {
+    auto* self = static_cast<SteadySource*>(data);
+    const uint64_t n = self->fills++;
+    response->buffer = self->buffer.data();
+    response->frames = self->buffer.size();
+    response->samplerate = 48000;
+    response->rateAdjustPctx100 = 10000 + static_cast<int32_t>(n % 3) * 20 - 20;
+    response->freeCBFunction = &Free;
+    response->freeCBData = self;
+    return 0;
+  }
+};
+
+// What the render thread had allocated at each pass, noted by the device's render callback.
+struct PassAllocations {
+  std::array<uint64_t, 120> counts{};
+  std::atomic<size_t> passes{0};
+
+  static int Note(int32_t*, uint64_t, uint32_t, void* data) {
+    auto* self = static_cast<PassAllocations*>(data);
+    const size_t n = self->passes.load();
+    if (n < self->counts.size()) {
+      self->counts[n] = zvmaf_test::ThreadAllocations();
+      self->passes.store(n + 1);
+    }
+    return 0;
+  }
+};
+
+// A track's buffers and their converted sound are used again pass after pass: once the track
+// has held its largest fill, the render thread allocates nothing more (it made a new block
+// for each fill, which a loaded machine's allocator may take its time over on the real-time
+// thread).
+TEST(MixerRenderThread, SteadyPlayAllocatesNothing) {
+  if (!zvmaf_test::AllocationsCounted()) {
+    GTEST_SKIP() << "allocations are counted in a plain build only";
+  }
+  SteadySource source;
+  PassAllocations allocations;
+  {
+    Mixer::InitParams params;
+    params.samplerate = 48000;
+    params.bufferSizeInFrames = 960;  // 480 frames a pass
+    params.metersEnabled = true;
+    CallbackDevice::InitParams callback;
+    callback.renderCBFunction = &PassAllocations::Note;
+    callback.renderCBData = &allocations;
+    SharedPointer<Mixer> mixer;
+    ASSERT_EQ(Mixer::Create(mixer, params, callback), 0);
+    Mixer::AddTrackParams trackParams;
+    trackParams.fillCBFunction = &SteadySource::Fill;
+    trackParams.fillCBData = &source;
+    trackParams.metersEnabled = true;
+    Mixer::TrackHandle* track = mixer->AddTrack(&trackParams);
+    ASSERT_NE(track, nullptr);
+    ASSERT_EQ(mixer->StartTrack(track), 0);
+    ASSERT_EQ(mixer->Start(), 0);
+    ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return allocations.passes.load() == allocations.counts.size(); }));
+  }
+  EXPECT_GT(source.fills.load(), 40u);
+  // The first passes make the track's nodes and their blocks.
+  const uint64_t settled = allocations.counts[20];
+  EXPECT_EQ(allocations.counts.back(), settled)
+      << allocations.counts.back() - settled << " allocations in " << allocations.counts.size() - 21
+      << " passes of steady play";
 }
 
 TEST(Mixer, WithoutStateEveryOperationSaysSo) {

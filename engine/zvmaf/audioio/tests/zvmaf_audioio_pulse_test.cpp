@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
@@ -20,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "zvmaf/audioio/zvmaf_audioio_ds_pulse.h"
 #include "zvmaf/audioio/zvmaf_audioio_mixer.h"
 #include "zvmaf/audioio/zvmaf_audioio_render_device_dsound.h"
 #include "zvmaf_audioio_pulse_server.h"
@@ -299,6 +301,45 @@ TEST(PulseRingDevice, EachFillIsHandedTheTimeUntilItsSoundIsHeard) {
     EXPECT_LE(after, delay + 25) << "heard " << after << " ms after its fill";
     EXPECT_LE(delay, zvmaf::audioio::render::kOutputStallMS + 20);
   }
+}
+
+// Between chunks the render thread sleeps until the server will have played enough for the
+// next one: in steady play it wakes about once for each chunk it writes (polling every half
+// chunk, it woke twice), and it still keeps up with the sink. Stop wakes it and is woken by
+// its end, rather than finding it gone a second later.
+TEST(PulseRingDevice, TheRenderThreadWakesOnceForEachChunk) {
+  PulseServer server;
+  ASSERT_TRUE(server.Start());
+  struct Chunks {
+    std::atomic<uint64_t> filled{0};
+    static bool Fill(void* chunk, int32_t bytes, int64_t, void* data) {
+      std::memset(chunk, 0, static_cast<size_t>(bytes));
+      ++static_cast<Chunks*>(data)->filled;
+      return true;
+    }
+  } chunks;
+  zvmaf::audioio::ZVMAF_AUDIOIO_DS ring;
+  ASSERT_TRUE(ring.Open(nullptr, 48000, 960));
+  ASSERT_TRUE(ring.Start(&Chunks::Fill, &chunks));
+  // The server plays the stream (the thread fills only from then on) and has settled.
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return chunks.filled.load() >= 50; }));
+  const uint64_t filledBefore = chunks.filled.load();
+  const uint64_t wakeUpsBefore = ring.GetWakeUps();
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return chunks.filled.load() >= filledBefore + 200; }));
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const uint64_t filled = chunks.filled.load() - filledBefore;
+  const uint64_t wakeUps = ring.GetWakeUps() - wakeUpsBefore;
+  std::printf("%llu wake-ups for %llu chunks of 10 ms in %.2f s\n", static_cast<unsigned long long>(wakeUps),
+              static_cast<unsigned long long>(filled), seconds);
+  EXPECT_LE(wakeUps, filled * 5 / 4 + 5);
+  const auto stopping = std::chrono::steady_clock::now();
+  ring.Stop();
+  const double stopMS = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - stopping).count();
+  std::printf("stopped in %.1f ms\n", stopMS);
+  // Not woken by the thread's end, Stop would find it gone only at its next look, a second on.
+  EXPECT_LT(stopMS, 750.0);
+  ring.Close();
 }
 
 TEST(PulseRingDevice, NoServerFailsTheOpenInBoundedTime) {

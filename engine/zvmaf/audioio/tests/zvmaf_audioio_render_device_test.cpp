@@ -138,12 +138,16 @@ TEST(CallbackDevice, PacesTwoAlternatingBuffersByTheClock) {
   const uint64_t before = stats.renderedBuffers;
 
   ASSERT_EQ(device->Start(), 0);
+  const size_t waitsBefore = clock->WaitCount();
   ASSERT_TRUE(clock->RunFor(1000));
+  const size_t waits = clock->WaitCount() - waitsBefore;
   ASSERT_EQ(device->Stop(), 0);
   {
     std::lock_guard<std::mutex> guard(log.mutex);
     ASSERT_GE(log.counts.size(), 39u);
     ASSERT_LE(log.counts.size(), 41u);
+    // It sleeps until each buffer falls due, and wakes for nothing in between.
+    EXPECT_LE(waits, log.counts.size() + 1);
     std::set<int32_t*> addresses(log.frames.begin(), log.frames.end());
     EXPECT_EQ(addresses.size(), 2u);
     for (size_t i = 0; i < log.counts.size(); ++i) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -155,6 +156,61 @@ TEST_F(AudioServiceTest, TheReadyListTakesOnlyTheNextBuffersAndTheBacklogStaysDe
       << queue_->GetQueuedAudioMS() << " ms left decoded";
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(queue_->GetQueuedAudioMS(), 192);
+}
+
+// The service sleeps until there is something to do: in steady play, until the mixer takes a
+// sample from the ready list, which it then tops up; it wakes neither on a timer nor for the
+// decoder queueing more while the ready list is full. A second of sound decoded ahead plays
+// out (the mixer's taking wakes the service: without that, the backlog would wait for good)
+// with about one wake-up for each buffer; checking every 5 ms it woke some 200 times.
+TEST_F(AudioServiceTest, InSteadyPlayItWakesOnlyForTheSamplesTheMixerTakes) {
+  Play(true);
+  constexpr int kBuffers = 40;
+  for (int i = 0; i < kBuffers; ++i) {
+    ASSERT_EQ(zvmaf::player::QueueDecodedSample(*queue_, Sound(90000 + i * 24 * 90), 1000, nullptr),
+              zvmaf::STATUS_SUCCESS);
+  }
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return queue_->GetQueuedAudioMS() == 0; }))
+      << queue_->GetQueuedAudioMS() << " ms still decoded";
+  const uint64_t wakeUps = service_->GetWakeUps();
+  std::printf("%llu wake-ups for %d buffers\n", static_cast<unsigned long long>(wakeUps), kBuffers);
+  // A few more while the prebuffer fills.
+  EXPECT_LE(wakeUps, static_cast<uint64_t>(kBuffers + 8));
+}
+
+// Asleep until the mixer takes its next sample, the service hears of a pause while the mixer
+// runs on and finds the player paused at its next passes, taking nothing: it stops and
+// flushes the track, and the sound still decoded stays for when the player plays again.
+TEST_F(AudioServiceTest, APauseReachesTheServiceAsleepUntilTheMixerTakesASample) {
+  Play(true);
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(zvmaf::player::QueueDecodedSample(*queue_, Sound(90000 + i * 24 * 90), 1000, nullptr),
+              zvmaf::STATUS_SUCCESS);
+  }
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return logger_->Count("Audio track started.") > 0; }));
+  state_->Set(State::PAUSED);
+  EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return logger_->Count("Audio track stopped.") > 0; }));
+  EXPECT_GT(queue_->GetQueuedAudioMS(), 0);
+}
+
+// A mixer that takes nothing (stopped, or on a device that pulls no sound) calls no fill: the
+// service, asleep with its ready list full, hears of a pause from the state itself, stops and
+// flushes the track and starts it again on play; a stop wakes it wherever it sleeps.
+TEST_F(AudioServiceTest, APauseAndAStopReachTheServiceWhileTheMixerTakesNothing) {
+  Play(false);
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_EQ(zvmaf::player::QueueDecodedSample(*queue_, Sound(90000 + i * 24 * 90), 1000, nullptr),
+              zvmaf::STATUS_SUCCESS);
+  }
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return queue_->GetQueuedAudioMS() == 192; }))
+      << queue_->GetQueuedAudioMS() << " ms left decoded";
+  state_->Set(State::PAUSED);
+  EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return logger_->Count("Audio track stopped.") == 1; }));
+  state_->Set(State::PLAYING);
+  EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return logger_->Count("Audio track started.") == 2; }));
+  zvmaf::ConditionalVariable::LockGuard guard(service_->GetCond());
+  EXPECT_EQ(service_->StopActual(), zvmaf::STATUS_SUCCESS);
+  EXPECT_EQ(logger_->Count("Audio track stopped."), 2);
 }
 
 }  // namespace
