@@ -6,16 +6,19 @@
 # the time from the player's open of the stream to its first picture on the screen (goal: at
 # most 150 ms; the start-up dialogs and the wait after them come before the open and are not
 # counted), the time from the launch of the process to that picture on a profile that has seen
-# the start-up dialogs (goal: at most 1.5 s), and the pictures the window showed per second
-# (goal: 60, none dropped).
+# the start-up dialogs (goal: at most 1.5 s) beside FFmpeg's own launch to its first decoded
+# and converted picture, and the pictures the window showed per second (goal: 60, none
+# dropped).
 #
 # A second run of each kind plays the same picture for 20 s and measures steady play, from 6 s
 # to 16 s after its first picture, untouched by start-up and by the captures: the player's CPU
 # time per second beside FFmpeg's for the same stretch of the clip (its CPU for the first 16 s
 # less that for the first 6 s), the context switches per second of all the player's threads
 # (voluntary and not, from /proc/PID/task/*/status; goal: at most 800) with the five that
-# switch most, by name; and, at the end of the clip, the player's peak resident memory
-# (VmHWM; goal: at most 165 MB) and the highest anonymous memory (RssAnon) read every 250 ms.
+# switch most, by name, beside FFmpeg's per second of the clip (GNU time, the same way as its
+# CPU); and, at the end of the clip, the player's peak resident memory (VmHWM; goal: at most
+# 165 MB) and the highest anonymous memory (RssAnon) read every 250 ms, beside FFmpeg's peak
+# resident memory over the whole clip.
 #
 # RUNS rounds (default 5), each a run pinned to the cores in CPUS (default: the last two
 # online cores) and a run on every online core, alternated (KINDS="pinned" or "default" keeps
@@ -53,11 +56,21 @@ now_ms() { local t=${EPOCHREALTIME/./}; echo $(( t / 1000 )); }
 cpu_of() { awk -v t="$clock_ticks" '{ printf "%.2f", ($14 + $15 + $16 + $17) / t }' "/proc/$1/stat"; }
 
 # FFmpeg alone on $1: decode and convert every frame (of the first $2 s of the clip, when
-# given); its CPU time, s.
-ffmpeg_cpu_of() {
-  local TIMEFORMAT='%U %S'
-  { time ffmpeg -nostdin -loglevel error ${2:+-t "$2"} -i "$1" -pix_fmt rgba -f null - ; } 2>&1 |
-    awk '{ printf "%.2f", $1 + $2 }'
+# given): "cpu_s switches peak_rss_kb" (its CPU time, its voluntary and involuntary context
+# switches, its peak resident memory), from GNU time.
+ffmpeg_run_of() {
+  /usr/bin/time -f '%U %S %w %c %M' -o "$top/ffmpeg.time" \
+    ffmpeg -nostdin -loglevel error ${2:+-t "$2"} -i "$1" -pix_fmt rgba -f null -
+  awk '{ printf "%.2f %d %d", $1 + $2, $3 + $4, $5 }' "$top/ffmpeg.time"
+}
+ffmpeg_cpu_of() { ffmpeg_run_of "$@" | cut -d' ' -f1; }
+
+# FFmpeg's own launch to its first picture on $1: the wall-clock time, s, of a run that decodes
+# and converts one frame.
+ffmpeg_first_picture_of() {
+  local from=$EPOCHREALTIME
+  ffmpeg -nostdin -loglevel error -i "$1" -frames:v 1 -pix_fmt rgba -f null -
+  awk -v a="$from" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.3f", b - a }'
 }
 
 # The run's cores for the subshell of a run of kind $1, and so for everything it starts.
@@ -115,7 +128,7 @@ sleep_until() {
 }
 
 # One run: "kind ffmpeg_cpu app_cpu ratio after_open after_launch startup_cpu shown_per_s dropped
-# open_after_launch open_cpu"
+# open_after_launch open_cpu ffmpeg_first_picture"
 # to $top/results, the player's threads to $top/threads.<kind>.<n>. In a subshell of its own,
 # so that its X server, environment and clean-up stay its own.
 play_once() (
@@ -126,6 +139,7 @@ play_once() (
   trap 'kill "${xvfb:-0}" "${app:-0}" "${watcher:-0}" "${stamper:-0}" "${logger:-0}" 2>/dev/null || true' EXIT
 
   ffmpeg_cpu=$(ffmpeg_cpu_of "$clip")
+  ffmpeg_first=$(ffmpeg_first_picture_of "$clip")
 
   # The player. Its CPU time is read when it has played the clip once from its first picture
   # on (600 frames), start-up included, as FFmpeg's includes its.
@@ -162,10 +176,10 @@ play_once() (
   kill -TERM "$app"; wait "$app" || true
   echo "$(cut -d' ' -f1 /proc/loadavg)" >"$top/load.$kind.$n"
   awk -v k="$kind" -v f="$ffmpeg_cpu" -v a="$app_cpu" -v o="${opened:-}" -v l="$launched" -v p="$first" \
-      -v c="$startup_cpu" -v s="${shown:-0}" -v oc="$open_cpu" 'BEGIN {
+      -v c="$startup_cpu" -v s="${shown:-0}" -v oc="$open_cpu" -v ff="$ffmpeg_first" 'BEGIN {
     after_open = (o == "" ? -1 : (p - o) / 1000)
-    printf "%s %.2f %.2f %.3f %.3f %.3f %.2f %.1f %d %.3f %.2f\n", k, f, a, a / f, after_open, (p - l) / 1000, c, s / 5,
-           (s < 300 ? 300 - s : 0), (o == "" ? -1 : (o - l) / 1000), oc }' >>"$top/results"
+    printf "%s %.2f %.2f %.3f %.3f %.3f %.2f %.1f %d %.3f %.2f %.3f\n", k, f, a, a / f, after_open, (p - l) / 1000, c, s / 5,
+           (s < 300 ? 300 - s : 0), (o == "" ? -1 : (o - l) / 1000), oc, ff }' >>"$top/results"
 )
 
 # Every thread of the player: "tid<TAB>name<TAB>voluntary + non-voluntary context switches".
@@ -184,7 +198,7 @@ switches_of() {
 }
 
 # One steady run on the 20 s clip: "kind app_cpu_per_s switches_per_s threads peak_rss_mb
-# peak_anon_mb ffmpeg_cpu_per_s" to $top/steady, the context switches per second by thread
+# peak_anon_mb ffmpeg_cpu_per_s ffmpeg_switches_per_s ffmpeg_peak_rss_mb" to $top/steady, the context switches per second by thread
 # name to $top/switches.<kind>.<n>.
 steady_once() (
   kind=$1 n=$2
@@ -193,9 +207,11 @@ steady_once() (
   run_on_cores "$kind"
   trap 'kill "${xvfb:-0}" "${app:-0}" "${watcher:-0}" "${stamper:-0}" "${logger:-0}" 2>/dev/null || true' EXIT
 
-  # FFmpeg's steady figure: its CPU for the clip's first 16 s less that for its first 6 s.
-  ffmpeg_steady=$(awk -v a="$(ffmpeg_cpu_of "$long_clip" 6)" -v b="$(ffmpeg_cpu_of "$long_clip" 16)" \
-    'BEGIN { printf "%.3f", (b - a) / 10 }')
+  # FFmpeg's steady figures: its CPU and its context switches for the clip's first 16 s less
+  # those for its first 6 s, per second of the clip; its peak memory over the whole clip.
+  ffmpeg_steady=$(awk -v a="$(ffmpeg_run_of "$long_clip" 6)" -v b="$(ffmpeg_run_of "$long_clip" 16)" \
+    -v w="$(ffmpeg_run_of "$long_clip")" 'BEGIN { split(a, x, " "); split(b, y, " "); split(w, z, " ")
+      printf "%.3f %.0f %.1f", (y[1] - x[1]) / 10, (y[2] - x[2]) / 10, z[3] / 1024 }')
 
   # The highest anonymous memory, kB, read every 250 ms (the last line holds it).
   anon_log() {
@@ -233,8 +249,8 @@ steady_once() (
   awk -v k="$kind" -v s="$(( to - from ))" -v a="$cpu_from" -v b="$cpu_to" \
       -v sw="$(awk -F'\t' '$1 == "(all)" { print $2, $3 }' "$work/switches")" -v h="${hwm:-0}" -v an="${anon:-0}" \
       -v f="$ffmpeg_steady" 'BEGIN {
-    split(sw, w, " ")
-    printf "%s %.3f %d %d %.1f %.1f %.3f\n", k, (b - a) * 1000 / s, w[1], w[2], h / 1024, an / 1024, f }' >>"$top/steady"
+    split(sw, w, " "); split(f, g, " ")
+    printf "%s %.3f %d %d %.1f %.1f %.3f %d %.1f\n", k, (b - a) * 1000 / s, w[1], w[2], h / 1024, an / 1024, g[1], g[2], g[3] }' >>"$top/steady"
 )
 
 has_kind() { [[ " $KINDS " == *" $1 "* ]]; }
@@ -280,6 +296,7 @@ for kind in pinned default; do
   echo "lumenar_app, s CPU from launch to 600 frames after its first picture: $(stat_of "$kind" 3)"
   echo "first picture after the open, s: $(stat_of "$kind" 5) (goal <= 0.15)"
   echo "launch to the first picture on the screen (seen dialogs), s: $(stat_of "$kind" 6) (goal <= 1.5); app CPU by then, s: $(stat_of "$kind" 7)"
+  echo "  ffmpeg's launch to its first picture decoded and converted, s: $(stat_of "$kind" 12)"
   echo "the open after the launch, s: $(stat_of "$kind" 10); app CPU by then, s: $(stat_of "$kind" 11)"
   echo "frames shown per second: $(stat_of "$kind" 8) (goal 60); dropped of 300: $(stat_of "$kind" 9)"
   steady=$(awk -v k="$kind" '$1 == k' "$top/steady" 2>/dev/null | wc -l)
@@ -288,10 +305,10 @@ for kind in pinned default; do
     echo "  lumenar_app, s CPU per s: $(stat_of "$kind" 2 "$top/steady"); ffmpeg's for the same stretch: $(stat_of "$kind" 7 "$top/steady")"
     echo "  ratio: $(awk -v k="$kind" '$1 == k { printf "%.3f\n", $2 / $7 }' "$top/steady" | sort -g |
       awk '{ v[NR] = $1 } END { printf "%s (%s to %s)", (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2), v[1], v[NR] }') (goal <= 1.15)"
-    echo "  context switches per s, all threads: $(stat_of "$kind" 3 "$top/steady") (goal <= 800), over $(stat_of "$kind" 4 "$top/steady") threads"
+    echo "  context switches per s, all threads: $(stat_of "$kind" 3 "$top/steady") (goal <= 800), over $(stat_of "$kind" 4 "$top/steady") threads; ffmpeg's per s of the clip: $(stat_of "$kind" 8 "$top/steady")"
     echo "  most switches per s, median of the runs:"
     median_by_name "$top"/switches."$kind".* | head -5 | awk -F'\t' '{ printf "    %6.0f  %s\n", $1, $2 }'
-    echo "  peak resident memory (VmHWM), MB: $(stat_of "$kind" 5 "$top/steady") (goal <= 165); highest anonymous (RssAnon), MB: $(stat_of "$kind" 6 "$top/steady")"
+    echo "  peak resident memory (VmHWM), MB: $(stat_of "$kind" 5 "$top/steady") (goal <= 165); highest anonymous (RssAnon), MB: $(stat_of "$kind" 6 "$top/steady"); ffmpeg's peak resident, MB: $(stat_of "$kind" 9 "$top/steady")"
   fi
   echo "CPU per thread, s, median of the runs:"
   median_by_name "$top"/threads."$kind".* | awk -F'\t' '{ printf "  %5.2f s  %s\n", $1, $2 }'
