@@ -127,6 +127,10 @@ ondrel_glint::Future<void> Main(glint::Engine* engine) {
   }
   // From the first frame on: building the views is start-up, not a stall.
   engine->RunAfterFirstFrame(StartMainThreadProbe);
+  // The types of the views the first frame does not show load while the window waits to play.
+  engine->RunAfterFirstFrame([held = QPointer<QQuickItem>(root)] {
+    if (held) QMetaObject::invokeMethod(held, "loadDeferredTypes");
+  });
 
   // Kept for the life of the process: the process ends with _exit, never by tearing it down.
   QPointer<QQuickItem> rootHeld(root);

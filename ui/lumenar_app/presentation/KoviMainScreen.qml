@@ -2,8 +2,6 @@ import QtQuick
 import Lumenar.App
 import Lumenar.Common.KoviUI
 import Lumenar.Common.Widgets
-import "meta_overlay"
-import "stats_overlay"
 // This file's components are made by Loaders and by other files' code, which this Qt refuses
 // for components bound to their file ("pragma ComponentBehavior: Bound"); unbound, they reach
 // the file's ids, which the checker reports as unqualified access.
@@ -16,6 +14,10 @@ Item {
 
     readonly property alias screenState: state
     readonly property int face: state.face
+    // The overlays over the picture are made only while they show, from their files (whose types
+    // the program loads after the first frame).
+    readonly property url statisticsOverlayUrl: Qt.resolvedUrl("stats_overlay/StatisticsOverlay.qml")
+    readonly property url metadataOverlayUrl: Qt.resolvedUrl("meta_overlay/MetaDataOverlay.qml")
 
     signal openDrawer()
 
@@ -277,7 +279,7 @@ Item {
             width: parent.width
             height: active ? 134 : 0
             active: audioFace.visible && state.showStatistics
-            sourceComponent: StatisticsOverlay {}
+            source: screen.statisticsOverlayUrl
         }
     }
 
@@ -317,13 +319,13 @@ Item {
             anchors.bottom: parent.bottom
             anchors.bottomMargin: state.fullScreen ? 152 : 16
             active: videoFace.visible && state.showStatistics
-            sourceComponent: StatisticsOverlay {}
+            source: screen.statisticsOverlayUrl
         }
         Loader {
             objectName: "metadataOverlay"
             anchors.fill: parent
             active: videoFace.visible && state.showMetadata
-            sourceComponent: MetaDataOverlay {}
+            source: screen.metadataOverlayUrl
         }
 
         LatencyTime {

@@ -4,7 +4,6 @@ import QtQuick.Controls.Material
 import Lumenar.App
 import Lumenar.Common.KoviUI
 import Lumenar.Common.Widgets
-import "panels/left_panels"
 
 // The root view: the page with its left drawer (opened only from code) over the theme's
 // dark background, in the frame of a window without a system title bar. Text sizes are pixel sizes, so the desktop's text scale has no effect.
@@ -16,6 +15,19 @@ Item {
     Material.accent: KoviUITheme.primaryBlue
 
     function openDrawer() { drawer.open() }
+
+    // What the first frame does not show (the drawer's pages, the tray's views, the overlays over
+    // the picture) is made when it first shows. The program has its types loaded in the
+    // background after the first frame, so that this is quick too; they are kept here, so that
+    // they stay loaded.
+    readonly property url leftPanelUrl: Qt.resolvedUrl("panels/left_panels/LeftPanel.qml")
+    property list<Component> deferredTypes
+    function loadDeferredTypes() {
+        if (app.deferredTypes.length > 0)
+            return
+        for (const url of [app.leftPanelUrl, ...page.deferredUrls])
+            app.deferredTypes.push(Qt.createComponent(url, Component.Asynchronous))
+    }
 
     LumenarPage {
         id: page
@@ -35,10 +47,19 @@ Item {
         dim: false
         Material.elevation: 10
         background: Rectangle { color: KoviUITheme.surface }
-        LeftPanel {
-            objectName: "leftPanel"
+        // Only code opens the drawer: its pages are made when it first opens and kept from then on.
+        property bool panelMade: false
+        onAboutToShow: drawer.panelMade = true
+        Loader {
+            id: leftPanel
             anchors.fill: parent
-            onCloseDrawer: drawer.close()
+            active: drawer.panelMade
+            source: app.leftPanelUrl
+            onLoaded: leftPanel.item.objectName = "leftPanel"
+        }
+        Connections {
+            target: leftPanel.item
+            function onCloseDrawer() { drawer.close() }
         }
     }
 

@@ -18,6 +18,8 @@ FocusScope {
     readonly property alias pageState: state
     property bool drawerOpen: false
     readonly property bool shortcutsOn: !barrier.showing
+    // The views of the page that the first frame does not show.
+    readonly property var deferredUrls: [tray.statisticsUrl, tray.metadataUrl, ...middle.deferredUrls]
 
     signal openDrawer()
 

@@ -11,6 +11,8 @@ Item {
 
     signal openDrawer()
 
+    readonly property var deferredUrls: [screen.statisticsOverlayUrl, screen.metadataOverlayUrl]
+
     KoviMainScreen {
         id: screen
         objectName: "mainScreen"

@@ -1,7 +1,6 @@
 import QtQuick
 import Lumenar.App
 import Lumenar.Common.KoviUI
-import Lumenar.Common.Widgets
 
 // The right tray beside the video area: the statistics or the metadata view, chosen with a
 // two-way toggle, or the application log while it is switched on. Its outer edge drags the
@@ -15,6 +14,13 @@ Item {
 
     width: trayModel.moving ? Math.max(0, pageWidth - trayModel.centerWidth) : trayModel.panelWidth
     clip: true
+
+    // Closed, the tray is no wider than nothing: its statistics and metadata views are made when
+    // it first shows and kept from then on.
+    readonly property url statisticsUrl: "qrc:/Lumenar/Common/Widgets/StatsPanel.qml"
+    readonly property url metadataUrl: "qrc:/Lumenar/Common/Widgets/MetadataPanel.qml"
+    property bool viewsMade: tray.width > 0
+    onWidthChanged: if (tray.width > 0) tray.viewsMade = true
 
     AnimatedContainerRightPanelState { id: trayModel }
 
@@ -73,14 +79,14 @@ Item {
                 Loader {
                     objectName: "statisticsView"
                     anchors.fill: parent
-                    active: !trayModel.metadataChosen
-                    sourceComponent: StatsPanel {}
+                    active: tray.viewsMade && !trayModel.metadataChosen
+                    source: tray.statisticsUrl
                 }
                 Loader {
                     objectName: "metadataView"
                     anchors.fill: parent
-                    active: trayModel.metadataChosen
-                    sourceComponent: MetadataPanel {}
+                    active: tray.viewsMade && trayModel.metadataChosen
+                    source: tray.metadataUrl
                 }
             }
         }
