@@ -10,8 +10,8 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <deque>
 #include <mutex>
+#include <vector>
 
 namespace glint {
 
@@ -50,19 +50,30 @@ class MainThreadQueue {
   void Drain() {
     uint64_t count = 0;
     [[maybe_unused]] ssize_t got = ::read(fd_, &count, sizeof(count));
-    std::deque<std::function<void()>> batch;
+    // A task that runs an event loop of its own drains from inside this one: that batch gets
+    // a list of its own.
+    std::vector<std::function<void()>> nested;
+    std::vector<std::function<void()>>& batch = draining_ ? nested : batch_;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       batch.swap(tasks_);
     }
-    // What these tasks post lands in the next batch, after them.
+    const bool outer = !draining_;
+    draining_ = true;
+    // What these tasks post lands in the next batch, after them. The two lists swap places
+    // and keep their room, so a steady flow of tasks allocates no list.
     for (auto& task : batch) task();
+    batch.clear();
+    if (outer) draining_ = false;
   }
 
   int fd_ = -1;
   QPointer<QSocketNotifier> notifier_;
   std::mutex mutex_;
-  std::deque<std::function<void()>> tasks_;
+  std::vector<std::function<void()>> tasks_;
+  // Main thread only: the tasks being run, and whether a drain is running.
+  std::vector<std::function<void()>> batch_;
+  bool draining_ = false;
 };
 
 std::mutex gQueueMutex;

@@ -14,7 +14,7 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
-#include <deque>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -41,6 +41,62 @@ struct HeldFrame {
 
   const PixelBuffer pixels;
   const uint64_t serial;
+};
+
+// The blocks that frames taken from producers live in (each with its shared count): a frame
+// is taken per picture, so the blocks of released frames are kept for the next ones instead of
+// going back to the heap. Blocks of another size than the first asked for are not kept. Lives
+// as long as the process, as the registry does; the lock is held only to move a block.
+class FrameBlocks {
+ public:
+  static FrameBlocks& Get() {
+    static auto* blocks = new FrameBlocks();
+    return *blocks;
+  }
+
+  void* Take(size_t size) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (size_ == 0) size_ = size;
+      if (size == size_ && free_ != nullptr) {
+        Free* block = free_;
+        free_ = block->next;
+        return block;
+      }
+    }
+    return ::operator new(std::max(size, sizeof(Free)));
+  }
+
+  void Give(void* block, size_t size) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (size != size_) {
+      ::operator delete(block);
+      return;
+    }
+    free_ = new (block) Free{free_};
+  }
+
+ private:
+  struct Free {
+    Free* next;
+  };
+  std::mutex mutex_;
+  size_t size_ = 0;
+  Free* free_ = nullptr;
+};
+
+template <typename T>
+struct FrameBlockAllocator {
+  using value_type = T;
+  FrameBlockAllocator() = default;
+  template <typename U>
+  FrameBlockAllocator(const FrameBlockAllocator<U>&) {}
+  T* allocate(size_t n) { return static_cast<T*>(FrameBlocks::Get().Take(n * sizeof(T))); }
+  void deallocate(T* block, size_t n) { FrameBlocks::Get().Give(block, n * sizeof(T)); }
+  template <typename U>
+  bool operator==(const FrameBlockAllocator<U>&) const {
+    return true;
+  }
 };
 
 // What one item shows: the latest frame made at the item's pixel size. Guarded by the mutex of
@@ -98,10 +154,12 @@ struct Registry {
   // Main thread only: the items that show each id.
   std::multimap<int64_t, QPointer<TextureItem>> items;
 
-  // The picture thread's queue of entries with a new mark.
+  // The picture thread's queue of entries with a new mark. An entry is in it at most once
+  // (its `queued`); the thread swaps it for the list it has worked through, so neither
+  // allocates once it has the room for every texture.
   std::mutex workMutex;
   std::condition_variable work;
-  std::deque<std::shared_ptr<TextureEntry>> queue;
+  std::vector<std::shared_ptr<TextureEntry>> queue;
   std::once_flag threadStarted;
 
   std::shared_ptr<TextureEntry> Find(int64_t id) {
@@ -143,11 +201,12 @@ Registry& TheRegistry() {
 // Redraws the items of the entry once per burst of new pictures.
 void PostUpdate(const std::shared_ptr<TextureEntry>& entry) {
   if (entry->updatePosted.exchange(true)) return;
-  std::weak_ptr<TextureEntry> weak = entry;
+  // The task holds the id alone, small enough for the task to carry without an allocation.
   const int64_t id = entry->id;
-  const bool posted = PostToMainThread([weak, id] {
-    if (auto alive = weak.lock()) alive->updatePosted = false;
-    TheRegistry().ShowNewPictures(id);
+  const bool posted = PostToMainThread([id] {
+    Registry& registry = TheRegistry();
+    if (std::shared_ptr<TextureEntry> alive = registry.Find(id)) alive->updatePosted = false;
+    registry.ShowNewPictures(id);
   });
   if (!posted) entry->updatePosted = false;
 }
@@ -222,10 +281,10 @@ void Idle(TextureEntry& entry) {
 
 // The picture thread's work for one entry: takes the new frame, then makes every item's
 // picture from it. The frame before it is released once the new one is kept.
-void TakeAndMake(const std::shared_ptr<TextureEntry>& entry, PictureMaker& maker) {
+// `jobs` is the thread's own list, empty between calls, kept for its room.
+void TakeAndMake(const std::shared_ptr<TextureEntry>& entry, PictureMaker& maker, std::vector<Job>& jobs) {
   std::shared_ptr<HeldFrame> frame;
   std::shared_ptr<HeldFrame> replaced;
-  std::vector<Job> jobs;
   {
     std::lock_guard<std::mutex> lock(entry->mutex);
     const uint64_t marks = entry->marks.load();
@@ -237,7 +296,7 @@ void TakeAndMake(const std::shared_ptr<TextureEntry>& entry, PictureMaker& maker
     const QSize hint = first ? first->size : QSize(0, 0);
     const PixelBuffer* buffer = entry->copy(static_cast<size_t>(hint.width()), static_cast<size_t>(hint.height()));
     if (buffer != nullptr) {
-      auto taken = std::make_shared<HeldFrame>(*buffer, entry->frames + 1);
+      auto taken = std::allocate_shared<HeldFrame>(detail::FrameBlockAllocator<HeldFrame>(), *buffer, entry->frames + 1);
       if (detail::Showable(taken->pixels)) {
         ++entry->frames;
         replaced = std::move(entry->frame);
@@ -277,17 +336,21 @@ void Registry::StartPictureThread() {
     std::thread([this] {
       pthread_setname_np(pthread_self(), kPictureThreadName);
       PictureMaker maker;
+      std::vector<std::shared_ptr<TextureEntry>> marked;
+      std::vector<Job> jobs;
       for (;;) {
-        std::shared_ptr<TextureEntry> entry;
         {
           std::unique_lock<std::mutex> lock(workMutex);
           work.wait(lock, [this] { return !queue.empty(); });
-          entry = std::move(queue.front());
-          queue.pop_front();
+          marked.swap(queue);
         }
-        // Cleared first: a mark made while this one is handled queues the entry again.
-        entry->queued = false;
-        TakeAndMake(entry, maker);
+        for (std::shared_ptr<TextureEntry>& entry : marked) {
+          // Cleared first: a mark made while this one is handled queues the entry again.
+          entry->queued = false;
+          TakeAndMake(entry, maker, jobs);
+          entry.reset();
+        }
+        marked.clear();
       }
     }).detach();  // lives as long as the process, as the registry does
   });
@@ -365,17 +428,29 @@ class FrameNode : public QSGRenderNode {
     }
     // Everything the picture covers must be open to painting: the region being repainted and
     // the painter's own clip, both in window coordinates.
-    const QRegion covered(inWindow.toAlignedRect());
-    if (const QRegion* clip = state->clipRegion(); clip != nullptr && !(covered - *clip).isEmpty()) return false;
-    if (painter.hasClipping() && !(covered - painter.worldTransform().map(painter.clipRegion())).isEmpty()) {
+    const QRect covered = inWindow.toAlignedRect();
+    if (const QRegion* clip = state->clipRegion(); clip != nullptr && !Covers(*clip, covered)) return false;
+    if (painter.hasClipping() && !Covers(painter.worldTransform().map(painter.clipRegion()), covered)) {
       return false;
     }
     // The painter has the image detached for itself already, so its bits are written in place.
     auto* bits = const_cast<uchar*>(image->constBits()) + static_cast<ptrdiff_t>(target.y()) * image->bytesPerLine() +
                  static_cast<ptrdiff_t>(target.x()) * 4;
-    QImage view(bits, target.width(), target.height(), image->bytesPerLine(), QImage::Format_RGB32);
-    const QImage made = maker_.Make(pixels, pixels_, smooth_, PictureForm::kRaster, std::move(view));
-    return !made.isNull() && made.constBits() == bits;
+    // The window's image stays where it is from frame to frame: the view onto it is made once.
+    if (view_.constBits() != bits || view_.size() != target.size() || view_.bytesPerLine() != image->bytesPerLine()) {
+      view_ = QImage(bits, target.width(), target.height(), image->bytesPerLine(), QImage::Format_RGB32);
+    }
+    view_ = maker_.Make(pixels, pixels_, smooth_, PictureForm::kRaster, std::move(view_));
+    const bool inPlace = !view_.isNull() && view_.constBits() == bits;
+    if (!inPlace) view_ = QImage();
+    return inPlace;
+  }
+
+  // Whether `region` covers all of `rect`; a region of one rectangle is answered without
+  // making another region.
+  static bool Covers(const QRegion& region, const QRect& rect) {
+    if (region.rectCount() == 1) return region.boundingRect().contains(rect);
+    return (QRegion(rect) - region).isEmpty();
   }
 
   void PaintPicture(QPainter& painter, const RenderState* state, const HeldFrame& frame) {
@@ -403,6 +478,7 @@ class FrameNode : public QSGRenderNode {
   bool smooth_ = false;
   bool opaque_ = true;
   PictureMaker maker_;
+  QImage view_;     // onto the window's image where the frame was last painted in place
   QImage picture_;  // the picture drawn where the frame cannot be painted in place
   uint64_t pictureFrame_ = 0;
 };
