@@ -919,6 +919,9 @@ bool ProgramTracker::GetOutput(media::MutableSample& outputSample) {
       metaSource = helper->adtsCodecParameters_;
     }
   }
+  // The packet read is the sample's own from here (nothing else holds it), so it is handed on
+  // as it is; only a packet that does not own its bytes is referenced into one that does.
+  if (!output.HasObject() && packet->buf != nullptr) output = input;
   if (!output.HasObject() && !AVPacketBuffer::ReferenceFrom(output, *packet)) {
     ZVMAF_LOG_ERROR(logger_, "%s: Allocating Sample Buffer.\n", ZVMAF_DEMUXER_TAG);
     return false;

@@ -2,6 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include "zvmaf/common/zvmaf_debug.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_dynloader.h"
@@ -12,6 +15,99 @@ namespace FFMPEG {
 
 namespace {
 constexpr const char* kPacketBufferTag = "ZVMAF:FFMPEG:DEMUXER";
+
+// The holders of packets let go of, each with its FFmpeg packet (unreferenced) and the block
+// of its shared count: every packet read needs a holder, and one that comes back serves the
+// next instead of three allocations. At most kKeptHolders are kept (the decoders' queues can
+// hold thousands of packets for a moment; what comes back beyond that is freed). The lock is
+// held only to move a holder or a block. Made once, never destroyed: holders come back from
+// any thread until the process ends.
+class HolderPool {
+ public:
+  static constexpr size_t kKeptHolders = 1024;
+
+  static HolderPool& Get() {
+    static auto* pool = new HolderPool();
+    return *pool;
+  }
+
+  AVPacketBuffer* Take() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!holders_.empty()) {
+        AVPacketBuffer* holder = holders_.back();
+        holders_.pop_back();
+        return holder;
+      }
+    }
+    return new AVPacketBuffer();
+  }
+
+  // The holder's packet is unreferenced already.
+  void Give(AVPacketBuffer* holder) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (holders_.size() < kKeptHolders) {
+        if (holders_.capacity() == 0) holders_.reserve(kKeptHolders);
+        holders_.push_back(holder);
+        return;
+      }
+    }
+    delete holder;
+  }
+
+  void* TakeBlock(size_t size) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (blockSize_ == 0) blockSize_ = size;
+      if (size == blockSize_ && !blocks_.empty()) {
+        void* block = blocks_.back();
+        blocks_.pop_back();
+        return block;
+      }
+    }
+    return ::operator new(size);
+  }
+
+  void GiveBlock(void* block, size_t size) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (size == blockSize_ && blocks_.size() < kKeptHolders) {
+        if (blocks_.capacity() == 0) blocks_.reserve(kKeptHolders);
+        blocks_.push_back(block);
+        return;
+      }
+    }
+    ::operator delete(block);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<AVPacketBuffer*> holders_;
+  std::vector<void*> blocks_;
+  size_t blockSize_ = 0;
+};
+
+// Makes the shared counts of pooled holders in the pool's blocks.
+template <typename T>
+struct HolderBlockAllocator {
+  using value_type = T;
+  HolderBlockAllocator() = default;
+  template <typename U>
+  HolderBlockAllocator(const HolderBlockAllocator<U>&) {}
+  T* allocate(size_t n) { return static_cast<T*>(HolderPool::Get().TakeBlock(n * sizeof(T))); }
+  void deallocate(T* block, size_t n) { HolderPool::Get().GiveBlock(block, n * sizeof(T)); }
+  template <typename U>
+  bool operator==(const HolderBlockAllocator<U>&) const {
+    return true;
+  }
+};
+
+// The last owner's release: the packet lets go of its data, the holder goes back.
+void ReturnHolder(AVPacketBuffer* holder) {
+  ffmpeg.av_packet_unref(holder->GetAVPacket());
+  HolderPool::Get().Give(holder);
+}
 }  // namespace
 
 AVPacketBuffer::AVPacketBuffer() {
@@ -32,9 +128,10 @@ AVPacketBuffer::~AVPacketBuffer() {
 }
 
 bool AVPacketBuffer::Create(SharedPointer<AVPacketBuffer>& handle) {
-  auto* buffer = new AVPacketBuffer();
+  AVPacketBuffer* buffer = HolderPool::Get().Take();
   ffmpeg.av_packet_unref(buffer->avPacket_);
-  handle.reset(buffer);
+  handle = SharedPointer<AVPacketBuffer>(std::shared_ptr<AVPacketBuffer>(buffer, &ReturnHolder,
+                                                                        HolderBlockAllocator<AVPacketBuffer>()));
   if (!handle.HasObject()) {
     ZVMAF_ERROR_PRINTF("%s: Allocating Sample Buffer.\n", kPacketBufferTag);
     return false;

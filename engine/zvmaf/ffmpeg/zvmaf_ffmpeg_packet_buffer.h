@@ -1,5 +1,7 @@
 // The demuxer's packet holders: AVPacketBuffer is an engine buffer whose bytes are those of
-// one reference-counted FFmpeg packet, so a media sample can carry a packet without a copy;
+// one reference-counted FFmpeg packet, so a media sample can carry a packet without a copy
+// (its holders come from a pool: one is needed per packet, and one let go of, its packet
+// unreferenced, serves the next);
 // AVReAllocHelper is a growing block in FFmpeg memory, always padded for FFmpeg's readers,
 // that can become the data of such a packet; HasAnnexBStartCode tells whether bytes begin
 // with an H.264/H.265 start code.

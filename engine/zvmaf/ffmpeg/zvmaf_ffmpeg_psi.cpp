@@ -185,9 +185,9 @@ Status PSIParser::Feed(const uint8_t* data, size_t size) {
     carry_.append(reinterpret_cast<const char*>(data), take);
     i = take;
     if (carry_.size() < kTSPacketSize) return status;
-    const std::string packet = std::move(carry_);
+    // Fed where it lies and then emptied, so that the carry keeps its room for the next read.
+    status = FeedPacket(reinterpret_cast<const uint8_t*>(carry_.data()));
     carry_.clear();
-    status = FeedPacket(reinterpret_cast<const uint8_t*>(packet.data()));
   }
   while (i < size) {
     if (data[i] != kTSSyncByte) {
