@@ -8,6 +8,7 @@
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_decoder_avdecoder.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_decoder_debug.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_decoder_samples.h"
+#include "zvmaf/ffmpeg/zvmaf_ffmpeg_packet_buffer.h"
 #include "iostats/zvmaf_iostats.pb.h"
 #include "zvmaf/iostats/zvmaf_iostats_tracker.h"
 
@@ -27,8 +28,8 @@ constexpr int32_t kTrackerStartState = iostats::proto::STATE_RUNNING;
 constexpr int32_t kTrackerEndState = iostats::proto::STATE_SHUTDOWN;
 
 // The codec configuration bytes a sample carries: the first non-empty FFmpeg-hints entry of
-// the codec-configuration pair.
-std::string ExtraDataOf(const media::Sample& sample) {
+// the codec-configuration pair. They stay the sample's.
+std::string_view ExtraDataOf(const media::Sample& sample) {
   const int count = sample.GetMetaDataCount();
   for (int i = 0; i < count; ++i) {
     const media::MetaData::Entry* entry = sample.GetMetaDataEntry(i);
@@ -37,7 +38,35 @@ std::string ExtraDataOf(const media::Sample& sample) {
       return entry->metadata();
     }
   }
-  return std::string();
+  return std::string_view();
+}
+
+// The FFmpeg buffer behind a sample's bytes, when its storage is a demuxed packet (whose
+// buffer has FFmpeg's zeroed input padding behind the packet's bytes) and the bytes run to the
+// packet's end, so that what follows them is that padding; null otherwise, and the bytes are
+// then copied into a padded buffer of the decoder. The sample keeps the buffer referenced, so
+// it outlives the call.
+const AVBufferRef* PaddedStorageOf(const media::Sample& sample) {
+  // A media sample keeps its bytes in a buffer sample of its own, which holds the storage.
+  media::Sample bytes;
+  SharedPointer<Buffer> storage;
+  if (!sample.GetSharedBufferReference(storage) &&
+      !(sample.GetSampleBufferReference(bytes) && bytes.GetSharedBufferReference(storage))) {
+    return nullptr;
+  }
+  const auto* holder = dynamic_cast<const AVPacketBuffer*>(storage.Get());
+  const AVPacket* packet = holder != nullptr ? holder->GetAVPacket() : nullptr;
+  if (packet == nullptr || packet->buf == nullptr || packet->data == nullptr || packet->size <= 0) return nullptr;
+  const uint8_t* end = packet->data + packet->size;
+  const AVBufferRef* buffer = packet->buf;
+  if (packet->data < buffer->data || end > buffer->data + buffer->size ||
+      static_cast<size_t>(buffer->data + buffer->size - end) < AV_INPUT_BUFFER_PADDING_SIZE) {
+    return nullptr;
+  }
+  const auto* data = static_cast<const uint8_t*>(sample.GetSampleBuffer());
+  const uint64_t size = sample.GetSampleBufferSize();
+  if (data == nullptr || data < packet->data || data >= end || static_cast<uint64_t>(end - data) != size) return nullptr;
+  return buffer;
 }
 
 int64_t StampIn180KHz(const TimeStamp* stamp) {
@@ -400,6 +429,7 @@ Status DeCoder2::DeCode(const media::Sample& sample, Response* response) {
   request.data = static_cast<const uint8_t*>(sample.GetSampleBuffer());
   request.size = sample.GetSampleBufferSize();
   request.zeroCopy = false;
+  request.storage = PaddedStorageOf(sample);
   if (const media::Sample::Desc* desc = sample.GetSampleDesc()) {
     request.dts = StampIn180KHz(desc->GetDecodeTimeStamp());
     request.pts = StampIn180KHz(desc->GetPresentationTimeStamp());

@@ -15,6 +15,7 @@
 #include <functional>
 #include <list>
 #include <string>
+#include <string_view>
 
 #include "zvmaf/common/zvmaf_clock.h"
 #include "zvmaf/common/zvmaf_logger.h"
@@ -201,12 +202,16 @@ class DeCoder3 : private NonCopyable {
     uint64_t size = 0;
     // The codec may read the caller's memory directly; else the data is copied and padded.
     bool zeroCopy = false;
+    // The reference-counted FFmpeg buffer that holds `data` with FFmpeg's zeroed input
+    // padding behind it, when the caller's storage is one: the packet then shares it, and
+    // neither this layer nor the codec copies the bytes. Borrowed for the call.
+    const AVBufferRef* storage = nullptr;
     int64_t dts = TimeStamp::GetInValidValue();
     int64_t pts = TimeStamp::GetInValidValue();
     int64_t duration = TimeStamp::GetInValidValue();
     bool keyFrame = false;
-    // Attached to the packet only with keyFrame.
-    std::string extraData;
+    // Attached to the packet only with keyFrame; the bytes are the caller's for the call.
+    std::string_view extraData;
     uint32_t magic_ = MAGIC;
   };
 

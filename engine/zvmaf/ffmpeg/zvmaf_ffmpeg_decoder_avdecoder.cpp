@@ -270,7 +270,13 @@ Status AVDeCoder::PreparePacket(const DeCoder3::Request& request) {
     ZVMAF_ERROR_PRINTF("Error '%s' Allocating Decoder Buffer.\n", StatusToCString(STATUS_INVALID_PARAMETERS));
     return STATUS_INVALID_PARAMETERS;
   }
-  if (request.zeroCopy) {
+  if (request.storage != nullptr) {
+    // Borrowed: the codec takes a reference of its own to keep, and the packet lets go of
+    // this one without an unreference once the call is over.
+    avPacket_->buf = const_cast<AVBufferRef*>(request.storage);
+    avPacket_->data = const_cast<uint8_t*>(request.data);
+    avPacket_->size = static_cast<int>(request.size);
+  } else if (request.zeroCopy) {
     avPacket_->data = const_cast<uint8_t*>(request.data);
     avPacket_->size = static_cast<int>(request.size);
   } else {
@@ -302,7 +308,7 @@ Status AVDeCoder::PreparePacket(const DeCoder3::Request& request) {
   return STATUS_SUCCESS;
 }
 
-void AVDeCoder::AttachExtraData(AVPacket* packet, const std::string& extraData) {
+void AVDeCoder::AttachExtraData(AVPacket* packet, std::string_view extraData) {
   if (extraData.empty()) return;
   uint8_t* side = ffmpeg.av_packet_new_side_data(packet, AV_PKT_DATA_NEW_EXTRADATA, extraData.size());
   if (side == nullptr) {
@@ -339,6 +345,7 @@ Status AVDeCoder::DeCodeWithoutParser(const DeCoder3::Request* request, DeCoder3
   response->inputBytesConsumed = consumed;
   BuildOutputs(response, gotSubtitle, subtitlePTS);
   // The packet points into memory that is not ours once we return.
+  avPacket_->buf = nullptr;
   avPacket_->data = nullptr;
   avPacket_->size = 0;
   ffmpeg.av_packet_unref(avPacket_);
@@ -520,7 +527,7 @@ Status AVDeCoder::CallVideoDeCoder(AVPacket* packet, uint64_t& bytesConsumed, in
   const bool withData = packet->data != nullptr && packet->size > 0;
   if (withData) userData_.Collect(codec_->id, packet->data, static_cast<size_t>(packet->size), packet->pts);
   int result = ffmpeg.avcodec_send_packet(codecCtx_, withData ? packet : nullptr);
-  DebugPrintf("VIDEO:AVCodecSendPacket: %s\n", Private::AVErrorToString(result).c_str());
+  if (HasDebugWriter()) DebugPrintf("VIDEO:AVCodecSendPacket: %s\n", Private::AVErrorToString(result).c_str());
   if (result < 0) {
     Flush();
     result = ffmpeg.avcodec_send_packet(codecCtx_, withData ? packet : nullptr);
@@ -570,7 +577,7 @@ void AVDeCoder::ReceiveVideoFrames() {
       }
       continue;
     }
-    DebugPrintf("VIDEO:AVCodecRecvFrame: %s\n", Private::AVErrorToString(result).c_str());
+    if (HasDebugWriter()) DebugPrintf("VIDEO:AVCodecRecvFrame: %s\n", Private::AVErrorToString(result).c_str());
     if (result == AVERROR_EOF || result == AVERROR(EINVAL)) {
       Flush();
     } else if (result != AVERROR(EAGAIN)) {
@@ -583,7 +590,7 @@ void AVDeCoder::ReceiveVideoFrames() {
 Status AVDeCoder::CallAudioDeCoder(AVPacket* packet, uint64_t& bytesConsumed, int& gotFrame) {
   const bool withData = packet->data != nullptr && packet->size > 0;
   int result = ffmpeg.avcodec_send_packet(codecCtx_, withData ? packet : nullptr);
-  DebugPrintf("AUDIO:AVCodecSendPacket: %s\n", Private::AVErrorToString(result).c_str());
+  if (HasDebugWriter()) DebugPrintf("AUDIO:AVCodecSendPacket: %s\n", Private::AVErrorToString(result).c_str());
   if (result == AVERROR(EAGAIN) || result == AVERROR_EOF || result == AVERROR(EINVAL)) {
     Flush();
     result = ffmpeg.avcodec_send_packet(codecCtx_, withData ? packet : nullptr);
@@ -617,7 +624,7 @@ void AVDeCoder::ReceiveAudioFrames() {
       }
       continue;
     }
-    DebugPrintf("AUDIO:AVCodecRecvFrame: %s\n", Private::AVErrorToString(result).c_str());
+    if (HasDebugWriter()) DebugPrintf("AUDIO:AVCodecRecvFrame: %s\n", Private::AVErrorToString(result).c_str());
     if (result == AVERROR_EOF || result == AVERROR(EINVAL)) {
       Flush();
     } else if (result != AVERROR(EAGAIN)) {

@@ -12,6 +12,7 @@
 #include <deque>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "zvmaf/common/zvmaf_quotient.h"
@@ -113,7 +114,7 @@ class AVDeCoder : public DeCoderDebugSampleWriterHelper {
   void RunAudioStage();
   void RunVideoStage();
   Status PreparePacket(const DeCoder3::Request& request);
-  void AttachExtraData(AVPacket* packet, const std::string& extraData);
+  void AttachExtraData(AVPacket* packet, std::string_view extraData);
   void BuildOutputs(DeCoder3::Response* response, int gotSubtitle, int64_t subtitlePTS);
   // A packet of several audio frames carries one time stamp, for the first of them; the
   // others follow it without a gap, so a frame without a stamp takes the end of the one

@@ -19,6 +19,7 @@ extern "C" {
 #include "media/zvmaf_media.pb.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_dynloader.h"
+#include "zvmaf/ffmpeg/zvmaf_ffmpeg_packet_buffer.h"
 #include "zvmaf/media/zvmaf_media_sample.h"
 #include "zvmaf/media/zvmaf_media_sample_desc.h"
 #include "zvmaf_command.h"
@@ -45,8 +46,10 @@ struct ClipSamples {
 
 // The packets of the clip's first stream of `mediaType` as samples with their description:
 // kind and type, key-frame flag, decode and presentation stamps in the stream's time base.
+// Their bytes are copied into buffers of their own, or with `asPackets` the samples hold the
+// packets read, as the demultiplexer's do.
 inline std::vector<zvmaf::media::Sample> ReadStreamSamples(const std::string& path, AVMediaType mediaType,
-                                                           size_t limit = 100000) {
+                                                           size_t limit = 100000, bool asPackets = false) {
   using zvmaf::FFMPEG::ffmpeg;
   zvmaf::FFMPEG::LibraryInitOrDie();
   std::vector<zvmaf::media::Sample> out;
@@ -97,7 +100,13 @@ inline std::vector<zvmaf::media::Sample> ReadStreamSamples(const std::string& pa
       id.Set(1, stream->id, 4096);
       sample.NewMediaSample(id, audio);
     }
-    sample.AllocateSampleBuffer(packet->data, static_cast<uint64_t>(packet->size), 16, 64);
+    if (asPackets) {
+      zvmaf::SharedPointer<zvmaf::FFMPEG::AVPacketBuffer> held;
+      EXPECT_TRUE(zvmaf::FFMPEG::AVPacketBuffer::ReferenceFrom(held, *packet));
+      sample.SetSampleBuffer(zvmaf::SharedPointer<zvmaf::Buffer>(held));
+    } else {
+      sample.AllocateSampleBuffer(packet->data, static_cast<uint64_t>(packet->size), 16, 64);
+    }
     out.push_back(zvmaf::media::Sample(sample));
     ffmpeg.av_packet_unref(packet);
   }

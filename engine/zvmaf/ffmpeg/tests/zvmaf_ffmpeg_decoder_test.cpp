@@ -57,39 +57,46 @@ const PictureClip kPictureClips[] = {
      "-output_ts_offset 95441.5 -f mpegts"},
 };
 
+// Samples whose bytes are their own copies, and samples that hold the demultiplexed packets,
+// which the codec shares instead of copying: each set is decoded once per decoder name, so a
+// packet whose buffer a decoding gave away or damaged fails the decodings after it.
 TEST(DeCoderPictures, EqualFFmpegFrameByFrameWithItsTimeStampsForEveryDecoderName) {
   for (const PictureClip& clip : kPictureClips) {
     const std::string path = zvmaf_test::MakeClip(clip.name, clip.encode);
-    const std::vector<Sample> samples = zvmaf_test::ReadStreamSamples(path, AVMEDIA_TYPE_VIDEO);
-    ASSERT_FALSE(samples.empty()) << clip.name;
     const std::vector<std::string> sums = zvmaf_test::FrameMD5s(path, "-map 0:v");
     const std::vector<int64_t> stamps = zvmaf_test::BestEffortStamps(path, "v:0");
-    for (const char* name : {"", "software", "nv", "va", "xyz", "hw"}) {
-      SCOPED_TRACE(std::string(clip.name) + " decoder '" + name + "'");
-      DeCoder::InitParams params;
-      params.mediaDesc = *samples.front().GetSampleDesc();
-      params.deCoderName = name;
-      params.convertAudio = true;
-      zvmaf::SharedPointer<DeCoder> decoder;
-      testing::internal::CaptureStdout();
-      ASSERT_EQ(DeCoder::Create(decoder, params), zvmaf::STATUS_SUCCESS);
-      const std::string setUp = testing::internal::GetCapturedStdout();
-      const bool software = std::string(name).empty() || name[0] == 's';
-      EXPECT_EQ(setUp.find("not Available"), software ? std::string::npos : setUp.find("not Available")) << setUp;
-      if (!software) {
-        EXPECT_NE(setUp.find("WARN:"), std::string::npos) << setUp;
-      }
-      const std::vector<MutableSample> pictures = DecodeAll(*decoder, samples);
-      ASSERT_EQ(pictures.size(), sums.size());
-      ASSERT_EQ(pictures.size(), stamps.size());
-      for (size_t i = 0; i < pictures.size(); ++i) {
-        const MutableSample& picture = pictures[i];
-        ASSERT_TRUE(picture.IsPicture());
-        EXPECT_EQ(zvmaf_test::MD5Of(picture.GetSampleBuffer(), picture.GetSampleBufferSize()), sums[i]) << i;
-        const zvmaf::TimeStamp* pts = picture.GetPresentationTimeStamp();
-        ASSERT_NE(pts, nullptr);
-        EXPECT_EQ(pts->GetValueIn(zvmaf::TimeBase(1, 90000)), stamps[i]) << i;
-        EXPECT_EQ(picture.GetPID(), samples.front().GetPID());
+    for (const bool asPackets : {false, true}) {
+      const std::vector<Sample> samples = zvmaf_test::ReadStreamSamples(path, AVMEDIA_TYPE_VIDEO, 100000, asPackets);
+      ASSERT_FALSE(samples.empty()) << clip.name;
+      for (const char* name : {"", "software", "nv", "va", "xyz", "hw"}) {
+        // The names fall back to the same software decoder: packets go through two of them.
+        if (asPackets && name[0] != '\0' && name[0] != 'x') continue;
+        SCOPED_TRACE(std::string(clip.name) + (asPackets ? " packets" : " copies") + " decoder '" + name + "'");
+        DeCoder::InitParams params;
+        params.mediaDesc = *samples.front().GetSampleDesc();
+        params.deCoderName = name;
+        params.convertAudio = true;
+        zvmaf::SharedPointer<DeCoder> decoder;
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(DeCoder::Create(decoder, params), zvmaf::STATUS_SUCCESS);
+        const std::string setUp = testing::internal::GetCapturedStdout();
+        const bool software = std::string(name).empty() || name[0] == 's';
+        EXPECT_EQ(setUp.find("not Available"), software ? std::string::npos : setUp.find("not Available")) << setUp;
+        if (!software) {
+          EXPECT_NE(setUp.find("WARN:"), std::string::npos) << setUp;
+        }
+        const std::vector<MutableSample> pictures = DecodeAll(*decoder, samples);
+        ASSERT_EQ(pictures.size(), sums.size());
+        ASSERT_EQ(pictures.size(), stamps.size());
+        for (size_t i = 0; i < pictures.size(); ++i) {
+          const MutableSample& picture = pictures[i];
+          ASSERT_TRUE(picture.IsPicture());
+          EXPECT_EQ(zvmaf_test::MD5Of(picture.GetSampleBuffer(), picture.GetSampleBufferSize()), sums[i]) << i;
+          const zvmaf::TimeStamp* pts = picture.GetPresentationTimeStamp();
+          ASSERT_NE(pts, nullptr);
+          EXPECT_EQ(pts->GetValueIn(zvmaf::TimeBase(1, 90000)), stamps[i]) << i;
+          EXPECT_EQ(picture.GetPID(), samples.front().GetPID());
+        }
       }
     }
   }
