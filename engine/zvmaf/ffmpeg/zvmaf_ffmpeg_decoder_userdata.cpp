@@ -37,6 +37,19 @@ void ParseMPEG2UserData(const uint8_t* data, size_t size, PictureUserData::Entri
   }
 }
 
+// Whether the Annex B bytes hold an SEI unit (H.264 type 6, HEVC prefix or suffix SEI, 39
+// or 40): most packets carry none, and they are then not taken apart unit by unit.
+bool HasSEIUnit(const uint8_t* data, size_t size, bool h264) {
+  for (size_t at = 0; at + 4 <= size; ++at) {
+    if (!IsStartCode(data, size, at)) continue;
+    const uint8_t header = data[at + 3];
+    const int type = h264 ? (header & 0x1F) : ((header >> 1) & 0x3F);
+    if (h264 ? type == 6 : (type == 39 || type == 40)) return true;
+    at += 2;
+  }
+  return false;
+}
+
 }  // namespace
 
 PictureUserData::Entries PictureUserData::Parse(enum AVCodecID codecID, const uint8_t* data, size_t size) {
@@ -48,6 +61,7 @@ PictureUserData::Entries PictureUserData::Parse(enum AVCodecID codecID, const ui
   }
   const bool h264 = codecID == AV_CODEC_ID_H264;
   if (!h264 && codecID != AV_CODEC_ID_HEVC) return entries;
+  if (!HasSEIUnit(data, size, h264)) return entries;
   media::MetaData list;
   if (!media::MetaData::UserDataFromSEINALUnit(&list, data, size, h264 ? mp::VIDEO_TYPE_H264 : mp::VIDEO_TYPE_HEVC)) {
     return entries;
