@@ -26,12 +26,12 @@
 #include "zvmaf/prompeg/zvmaf_prompeg_reorder_window.h"
 #include "zvmaf/prompeg/zvmaf_prompeg_sender_watch.h"
 #include "zvmaf_await.h"
+#include "zvmaf_input_stats.h"
 #include "zvmaf_log_capture.h"
-#include "zvmaf_text.h"
 #include "zvmaf_manual_clock.h"
 #include "zvmaf_prompeg_fec_stream.h"
 #include "zvmaf_prompeg_udp.h"
-#include "zvmaf_input_stats.h"
+#include "zvmaf_text.h"
 #include "zvmaf_udp_relay.h"
 
 namespace {
@@ -218,7 +218,8 @@ TEST(PromPegReader, RefusesWhatItCannotBindOrResolve) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     std::vector<int> held;
-    for (int offset : c.busy) held.push_back(zvmaf_prompeg_test::BindUdp(static_cast<uint16_t>(port + offset)));
+    for (int offset : c.busy)
+      held.push_back(zvmaf_prompeg_test::BindUdp(static_cast<uint16_t>(port + offset)));
     // Our sockets share ports with each other, not with a socket that did not ask to.
     PmReader reader;
     ::testing::internal::CaptureStderr();
@@ -254,12 +255,14 @@ TEST(PromPegReader, OpensThroughTheFactoryWithADelayItCannotRead) {
 
 // Reads until `count` packets came or nothing more came for `idleMS` (for `firstMS` before the
 // first one, when given); with `times`, when each packet was read.
-std::vector<std::vector<uint8_t>> ReadPackets(PmReader& reader, size_t count, int idleMS = 400,
-                                              std::vector<std::chrono::steady_clock::time_point>* times = nullptr,
-                                              int firstMS = 0) {
+std::vector<std::vector<uint8_t>> ReadPackets(
+    PmReader& reader, size_t count, int idleMS = 400,
+    std::vector<std::chrono::steady_clock::time_point>* times = nullptr, int firstMS = 0) {
   std::vector<std::vector<uint8_t>> packets;
   auto last = std::chrono::steady_clock::now();
-  const auto wait = [&] { return std::chrono::milliseconds(packets.empty() && firstMS > 0 ? firstMS : idleMS); };
+  const auto wait = [&] {
+    return std::chrono::milliseconds(packets.empty() && firstMS > 0 ? firstMS : idleMS);
+  };
   while (packets.size() < count && std::chrono::steady_clock::now() - last < wait()) {
     const PmReader::OutputHandle* handle = nullptr;
     if (reader.ReadNonBlocking(&handle) != zvmaf::STATUS_SUCCESS || handle == nullptr) {
@@ -419,7 +422,8 @@ TEST(PromPegReader, ReportsAnInterruptOnceAndEndsReadsWithIt) {
     clock->AdvanceMS(100);
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
   }
-  EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return reader->ReadNonBlocking(&handle) == zvmaf::STATUS_INTERRUPTED; }));
+  EXPECT_TRUE(
+      zvmaf_test::AwaitTrue([&] { return reader->ReadNonBlocking(&handle) == zvmaf::STATUS_INTERRUPTED; }));
   reader->Close();
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(1u, CountOf(err, "ZVMAF:ProMPEG:Reader: Reader Interrupted.\n")) << err;
@@ -438,7 +442,8 @@ TEST(PromPegReader, HandsOutWhatThePacerHoldsWhenItCloses) {
   params.rawPacketAccess = true;
   params.outputCB = [&](const zvmaf::Reader::OutputHandle& handle) {
     std::lock_guard<std::mutex> guard(mutex);
-    delivered.push_back(static_cast<uint16_t>((handle.GetDataPointer()[2] << 8) | handle.GetDataPointer()[3]));
+    delivered.push_back(
+        static_cast<uint16_t>((handle.GetDataPointer()[2] << 8) | handle.GetDataPointer()[3]));
   };
   const auto deliveredCount = [&] {
     std::lock_guard<std::mutex> guard(mutex);
@@ -480,8 +485,9 @@ TEST(PromPegReader, HandsOutWhatThePacerHoldsWhenItCloses) {
     x.portKind = d.port;
     if (pmfecrxlib::ProcessData(handle, &x) == 0) continue;
     for (int32_t i = 0; i < x.count; ++i) {
-      if (x.vectors[i].data != nullptr && x.vectors[i].length > 0) released.push_back(SnOf(std::vector<uint8_t>(
-          x.vectors[i].data, x.vectors[i].data + x.vectors[i].length)));
+      if (x.vectors[i].data != nullptr && x.vectors[i].length > 0)
+        released.push_back(
+            SnOf(std::vector<uint8_t>(x.vectors[i].data, x.vectors[i].data + x.vectors[i].length)));
     }
   }
   pmfecrxlib::DestroyFecHandle(&handle);
@@ -521,8 +527,9 @@ TEST(PromPegReader, HandsOutEachPacketOfALiveFfmpegSenderOnceAndInOrder) {
   SharedPointer<PmReader> reader;
   ASSERT_TRUE(PmReader::Create(reader, ParamsFor(base, true)));
   std::thread sender([&] {
-    const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -re -i " + clip +
-                                " -c copy -f rtp_mpegts -fec prompeg=l=5:d=5 rtp://127.0.0.1:" + std::to_string(base);
+    const std::string command =
+        "ffmpeg -nostdin -hide_banner -loglevel error -re -i " + clip +
+        " -c copy -f rtp_mpegts -fec prompeg=l=5:d=5 rtp://127.0.0.1:" + std::to_string(base);
     std::system(command.c_str());
   });
   std::vector<std::chrono::steady_clock::time_point> times;
@@ -603,7 +610,8 @@ TEST(PromPegReader, HandsOutWhatFollowsALostDatagramOnceItsWaitIsOver) {
   SharedPointer<PmReader> reader;
   ASSERT_TRUE(PmReader::Create(reader, params, &raw, clock));
   std::vector<Datagram> media;
-  for (uint16_t sn = 100; sn < 111; ++sn) media.push_back({zvmaf_prompeg_test::kPortMedia, FecStream::MakeMedia(sn, 1316)});
+  for (uint16_t sn = 100; sn < 111; ++sn)
+    media.push_back({zvmaf_prompeg_test::kPortMedia, FecStream::MakeMedia(sn, 1316)});
   const auto sns = [](const std::vector<std::vector<uint8_t>>& packets) {
     std::vector<uint16_t> out;
     for (const auto& p : packets) out.push_back(SnOf(p));
@@ -625,6 +633,48 @@ TEST(PromPegReader, HandsOutWhatFollowsALostDatagramOnceItsWaitIsOver) {
   ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return reader->CopyFecStats(&stats) == zvmaf::STATUS_SUCCESS; }));
   EXPECT_EQ(1u, stats.unrecovered_pkts());
   EXPECT_EQ(10u, stats.media_pkts());
+}
+
+// A timed read times out on a silence of the wire only: while a gap holds back what follows
+// it and datagrams still come, the read waits on (the player would take a time-out for a
+// stopped sender and hand out a cut frame), and it answers with what follows the gap once
+// the window gives it up.
+TEST(PromPegReader, ATimedReadWaitsOnWhileAGapHoldsBackWhatStillComes) {
+  const uint16_t port = zvmaf_prompeg_test::FreePortRange(5);
+  ASSERT_NE(0, port);
+  const auto clock = zvmaf_test::ManualClock::Create();
+  PmReader::OpenParams params = ParamsFor(port, false);
+  params.rawPacketAccess = true;
+  PmReader::OpenResult raw;
+  SharedPointer<PmReader> reader;
+  ASSERT_TRUE(PmReader::Create(reader, params, &raw, clock));
+  std::vector<Datagram> media;
+  for (uint16_t sn = 100; sn < 112; ++sn)
+    media.push_back({zvmaf_prompeg_test::kPortMedia, FecStream::MakeMedia(sn, 1316)});
+  std::vector<Datagram> first(media.begin(), media.begin() + 10);
+  first.erase(first.begin() + 4);
+  ASSERT_TRUE(SendInStep(port, raw, first));
+  std::vector<uint8_t> buffer(2000);
+  for (uint16_t sn = 100; sn < 104; ++sn) {
+    const int64_t n = reader->ReadWithin(buffer.data(), buffer.size(), 100);
+    ASSERT_GT(n, 12);
+    EXPECT_EQ(sn, SnOf(std::vector<uint8_t>(buffer.begin(), buffer.begin() + n)));
+  }
+
+  std::atomic<int64_t> answer{-2};
+  std::thread read([&] { answer = reader->ReadWithin(buffer.data(), buffer.size(), 100); });
+  // Datagrams still come while the window waits for 104: the read outlasts its 100 ms.
+  for (int i = 0; i < 2; ++i) {
+    clock->AdvanceMS(100);
+    ASSERT_TRUE(SendInStep(port, raw, {media[10 + i]}));
+  }
+  EXPECT_FALSE(zvmaf_test::AwaitTrue([&] { return answer.load() != -2; }, std::chrono::milliseconds(300)))
+      << "the read timed out while datagrams came";
+  clock->AdvanceMS(zvmaf::prompeg::ReorderWindow::kHoldMS);
+  EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return answer.load() != -2; }));
+  read.join();
+  ASSERT_GT(answer.load(), 12);
+  EXPECT_EQ(105, SnOf(std::vector<uint8_t>(buffer.begin(), buffer.begin() + answer.load())));
 }
 
 // ffmpeg's sender live through our relay, which moves one datagram in twenty of each stream one
@@ -656,13 +706,14 @@ TEST(PromPegReader, HandsOutFfmpegsStreamWholeThroughAPathThatMovesDatagrams) {
       to.sin_port = htons(static_cast<uint16_t>(port + offset));
       ASSERT_TRUE(relay.Start(to, static_cast<uint16_t>(base + offset)));
       if (offset == 0) {
-        relay.Observe(zvmaf_test::UdpRelay::Direction::kToServer, [&sent](const zvmaf_test::UdpRelay::Datagram& d) {
-          sent.emplace_back(d.data, d.data + d.size);
-        });
+        relay.Observe(
+            zvmaf_test::UdpRelay::Direction::kToServer,
+            [&sent](const zvmaf_test::UdpRelay::Datagram& d) { sent.emplace_back(d.data, d.data + d.size); });
       }
       // These seeds leave each stream's first datagram in its place: one moved behind the
       // second would come before the first the reader heard, too late for it.
-      relay.SetReorderRate(zvmaf_test::UdpRelay::Direction::kToServer, 0.05, 3, static_cast<uint64_t>(1 + offset));
+      relay.SetReorderRate(zvmaf_test::UdpRelay::Direction::kToServer, 0.05, 3,
+                           static_cast<uint64_t>(1 + offset));
     }
     const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -re -i " + clip +
                                 " -c copy -f rtp_mpegts " + (fec ? "-fec prompeg=l=5:d=5 " : "") +
@@ -670,9 +721,9 @@ TEST(PromPegReader, HandsOutFfmpegsStreamWholeThroughAPathThatMovesDatagrams) {
     ASSERT_EQ(0, std::system(command.c_str()));
     for (auto& relay : relays) {
       relay->FlushHeld(zvmaf_test::UdpRelay::Direction::kToServer);
-      EXPECT_TRUE(relay->AwaitCounts(zvmaf_test::UdpRelay::Direction::kToServer, [](const zvmaf_test::UdpRelay::Counts& c) {
-        return c.forwarded == c.received;
-      }));
+      EXPECT_TRUE(relay->AwaitCounts(
+          zvmaf_test::UdpRelay::Direction::kToServer,
+          [](const zvmaf_test::UdpRelay::Counts& c) { return c.forwarded == c.received; }));
     }
     const auto got = ReadPackets(*reader, 100000, 1000);
     for (auto& relay : relays) relay->Stop();
@@ -776,9 +827,11 @@ TEST(PromPegReader, HandsOutWhatAStoppedSenderLeftAndFollowsTheSenderThatReplace
 
   // The first sender stops within its last matrix, before the FEC that would complete it.
   std::vector<Datagram> first = FecStream(5, 5, true, 60000, 4).Order();
-  while (first.back().port != zvmaf_prompeg_test::kPortMedia || SnOf(first.back().bytes) != 60090) first.pop_back();
+  while (first.back().port != zvmaf_prompeg_test::kPortMedia || SnOf(first.back().bytes) != 60090)
+    first.pop_back();
   std::vector<Datagram> second = FromSsrc(FecStream(5, 5, true, 1000, 4).Order(), 0x2badcafe);
-  while (second.back().port != zvmaf_prompeg_test::kPortMedia || SnOf(second.back().bytes) != 1090) second.pop_back();
+  while (second.back().port != zvmaf_prompeg_test::kPortMedia || SnOf(second.back().bytes) != 1090)
+    second.pop_back();
   const std::vector<std::vector<uint8_t>> secondMedia = MediaOf(second);
   std::vector<Datagram> stray = FromSsrc({second[3]}, 0x0ddba11);
   stray[0].bytes[3] ^= 0x55;
@@ -822,15 +875,20 @@ TEST(PromPegSenderWatch, FollowsAnotherSsrcOnceTwoDatagramsInARowCarryIt) {
     std::vector<Verdict> verdicts;
   } cases[] = {
       {"one sender", {rtp(1), rtp(1), rtp(1)}, {Verdict::kFollowed, Verdict::kFollowed, Verdict::kFollowed}},
-      {"replaced", {rtp(1), rtp(2), rtp(2), rtp(2)},
+      {"replaced",
+       {rtp(1), rtp(2), rtp(2), rtp(2)},
        {Verdict::kFollowed, Verdict::kHeld, Verdict::kNewSender, Verdict::kFollowed}},
-      {"a stray", {rtp(1), rtp(9), rtp(1), rtp(1)},
+      {"a stray",
+       {rtp(1), rtp(9), rtp(1), rtp(1)},
        {Verdict::kFollowed, Verdict::kHeld, Verdict::kFollowed, Verdict::kFollowed}},
-      {"two at once", {rtp(1), rtp(2), rtp(1), rtp(2), rtp(1)},
+      {"two at once",
+       {rtp(1), rtp(2), rtp(1), rtp(2), rtp(1)},
        {Verdict::kFollowed, Verdict::kHeld, Verdict::kFollowed, Verdict::kHeld, Verdict::kFollowed}},
-      {"a third before the second is confirmed", {rtp(1), rtp(2), rtp(3), rtp(3)},
+      {"a third before the second is confirmed",
+       {rtp(1), rtp(2), rtp(3), rtp(3)},
        {Verdict::kFollowed, Verdict::kHeld, Verdict::kHeld, Verdict::kNewSender}},
-      {"not RTP", {rtp(1), notRtp, {0x80, 33}, rtp(1)},
+      {"not RTP",
+       {rtp(1), notRtp, {0x80, 33}, rtp(1)},
        {Verdict::kFollowed, Verdict::kFollowed, Verdict::kFollowed, Verdict::kFollowed}},
   };
   for (const auto& c : cases) {
