@@ -91,11 +91,17 @@ class AVDeCoder : public DeCoderDebugSampleWriterHelper {
   bool UsesHardware() const { return hwDeviceCtx_ != nullptr; }
   const char* GetCodecName() const { return codec_ != nullptr ? codec_->name : ""; }
 
+  // The codec context's callbacks only hand on to the decoder. They are left out of the thread
+  // checker's instrumentation, so that in its stacks our code they call sits on ours and not
+  // on a frame of libavcodec: the checker's suppression of libavcodec's own frames (its
+  // decoder threads' hand-offs, which it cannot see) then leaves races in our part watched.
   // The codec context's format-negotiation callback.
-  static enum AVPixelFormat AVDeCoderGetHWPixelFormat(AVCodecContext* context, const enum AVPixelFormat* formats);
+  __attribute__((no_sanitize("thread"))) static enum AVPixelFormat AVDeCoderGetHWPixelFormat(
+      AVCodecContext* context, const enum AVPixelFormat* formats);
   enum AVPixelFormat ChooseHWPixelFormat(const enum AVPixelFormat* formats);
   // The codec context's picture allocation (software video decoding).
-  static int AVDeCoderGetBuffer(AVCodecContext* context, AVFrame* frame, int flags);
+  __attribute__((no_sanitize("thread"))) static int AVDeCoderGetBuffer(AVCodecContext* context, AVFrame* frame,
+                                                                         int flags);
 
  private:
   Status InitActual();

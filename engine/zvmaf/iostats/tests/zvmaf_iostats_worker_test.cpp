@@ -61,6 +61,11 @@ SharedPointer<GUpdateWorker> StartedWorker(int64_t stopBoundMS = GUpdateWorker::
   return worker;
 }
 
+// The worker whose thread the test of a thread that does not stop leaves running: once it
+// ends it is never joined, which the thread checker reports as a leak; its suppression
+// names this function.
+SharedPointer<GUpdateWorker> StartedWorkerToAbandon(int64_t stopBoundMS) { return StartedWorker(stopBoundMS); }
+
 TEST(IOStatsWorker, TheProcessWideWorkerIsMadeOnce) {
   SharedPointer<GUpdateWorker> first, second;
   ASSERT_TRUE(GUpdateWorker::Create(first));
@@ -203,7 +208,7 @@ TEST(IOStatsWorker, ARegistrationEndsOnlyAfterItsPendingRunHasFinished) {
 // A thread that does not stop in time is left running on what it holds; the destructor
 // returns after the bound and nothing the thread still uses is freed.
 TEST(IOStatsWorker, AThreadThatDoesNotStopInTimeIsLeftRunningOnWhatItHolds) {
-  SharedPointer<GUpdateWorker> worker = StartedWorker(50);
+  SharedPointer<GUpdateWorker> worker = StartedWorkerToAbandon(50);
   Gate gate;
   std::atomic<bool> finished{false};
   GUpdateWorker::FunctionHandle stuck;
