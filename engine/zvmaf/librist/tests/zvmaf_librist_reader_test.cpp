@@ -230,12 +230,14 @@ TEST(RistReader, ReportsOverrunsAtMostEveryTenSeconds) {
   auto clock = zvmaf_test::ManualClock::Create();
   auto logger = CapturingLogger::Create();
   const uint16_t port = zvmaf_test::FreePort(SOCK_DGRAM);
-  RistReader reader(clock);
   std::atomic<uint32_t> stored{0};
   // The index each stored block carries, in the order stored: RIST may hand over a block late
   // on a busy machine, so the order of the reads is checked against this one.
   std::mutex storedMutex;
   std::vector<uint32_t> storedIndexes;
+  // After what its data callback fills, so that it is closed before they go: the last blocks
+  // sent may still be stored while the test ends.
+  RistReader reader(clock);
   zvmaf::Reader::OpenParams params = ReaderParams("rist://@127.0.0.1:" + PortText(port), logger);
   params.outputCB = [&](const zvmaf::Reader::OutputHandle& handle) {
     const auto check = CheckStream(std::string(reinterpret_cast<const char*>(handle.GetDataPointer()),
