@@ -29,6 +29,20 @@ constexpr int kWaitMs = 10000;
 constexpr size_t kFrameWidth = 1920;
 constexpr size_t kFrameHeight = 1080;
 
+// Unregisters a texture when the test ends, however it ends: a failed check returns early, and
+// the picture thread must not go on copying from a producer the test has destroyed. Made after
+// what the texture's copy function uses; a second unregistration is refused and harmless.
+class RegisteredUntilEnd {
+ public:
+  explicit RegisteredUntilEnd(int64_t id) : id_(id) {}
+  ~RegisteredUntilEnd() { glint::TextureRegistrar::GetInstance()->UnregisterTexture(id_); }
+  RegisteredUntilEnd(const RegisteredUntilEnd&) = delete;
+  RegisteredUntilEnd& operator=(const RegisteredUntilEnd&) = delete;
+
+ private:
+  int64_t id_;
+};
+
 // What the window shows now, from the screen.
 QImage Grab(QQuickWindow& window) { return window.screen()->grabWindow(window.winId()).toImage(); }
 
@@ -150,6 +164,7 @@ class GlintTextureTest : public QObject {
     glint::TextureRegistrar* registrar = glint::TextureRegistrar::GetInstance();
     FrameProducer producer(kFrameWidth, kFrameHeight);
     const int64_t id = registrar->RegisterTexture(producer.Texture());
+    const RegisteredUntilEnd registered(id);
     QVERIFY(id > 0);
     producer.SetTextureId(id);
 
@@ -204,6 +219,7 @@ class GlintTextureTest : public QObject {
     glint::TextureRegistrar* registrar = glint::TextureRegistrar::GetInstance();
     FrameProducer producer(64, 64);
     const int64_t id = registrar->RegisterTexture(producer.Texture());
+    const RegisteredUntilEnd registered(id);
     producer.SetTextureId(id);
     QQuickWindow window;
     window.resize(200, 100);
@@ -236,6 +252,7 @@ class GlintTextureTest : public QObject {
     glint::TextureRegistrar* registrar = glint::TextureRegistrar::GetInstance();
     FrameProducer producer(64, 64);
     const int64_t id = registrar->RegisterTexture(producer.Texture());
+    const RegisteredUntilEnd registered(id);
     producer.SetTextureId(id);
     auto first = std::make_unique<QQuickWindow>();
     first->resize(100, 100);
@@ -291,6 +308,7 @@ class GlintTextureTest : public QObject {
     });
     glint::TextureRegistrar* registrar = glint::TextureRegistrar::GetInstance();
     const int64_t id = registrar->RegisterTexture(&texture);
+    const RegisteredUntilEnd registered(id);
     QQuickWindow window;
     window.setColor(Qt::red);
     window.resize(600, 200);
