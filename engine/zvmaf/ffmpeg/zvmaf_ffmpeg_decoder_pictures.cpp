@@ -33,12 +33,15 @@ void ReleaseBlock(void* length, uint8_t* data) { ::munmap(data, reinterpret_cast
 // fills it at once, in 2 MB pages where it can, instead of taking a page fault for every 4 kB
 // the codec first writes. A stream's first pictures spent most of their decoding in those two.
 // Large pages also spare the codec's reads of its reference pictures most of their address
-// translations.
+// translations. The block ends at the page after its last byte, not at a large page: the
+// kernel backs the whole large pages within it with large pages and the rest with ordinary
+// ones, where rounding up to a large page would keep up to 2 MB more of every picture
+// resident (a 1080p picture of 3.2 MB took 4 MB).
 AVBufferRef* AllocateBlock(size_t size) {
   if (size == 0 || size > SIZE_MAX - 2 * kLargePage) return nullptr;
   const bool large = size >= kLargePage;
   const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-  const size_t length = RoundUp(size, large ? kLargePage : page);
+  const size_t length = RoundUp(size, page);
   // Large blocks start on a large page: mapped with one to spare, the parts around it go back.
   const size_t mapped = large ? length + kLargePage : length;
   void* at = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

@@ -303,6 +303,7 @@ int Engine::PIMPL::Open(const OpenParams& params) {
          videoDecoderService_.reset(new DecoderService(myIOStats_.Find(kNodeDIQV), myIOStats_.Find(kNodeDECV),
                                                        myIOStats_.Find(kNodeDOQV), logger));
          videoDecoderService_->SetRoomListener(&cond_, kVideoQueueFull - 1);
+         videoDecoderService_->SetStreamMode(&streamMode);
          return videoDecoderService_->Open(openParams_, mediaQ_, state_);
        }},
       {"Audio Decoder Service", "Failure Starting Audio DeCoder.",

@@ -34,6 +34,8 @@ constexpr IOStats::Operation kProcess = IOStats::IOOP_PROCESS;
 constexpr IOStats::Operation kProcessError = IOStats::IOOP_PROCESS_ERROR;
 constexpr IOStats::Operation kDrop = IOStats::IOOP_FILTER_DROP;
 constexpr int64_t kWorkQueueCapacity = 10000;
+// How long a decoded sample may wait for room in its list before it is dropped.
+constexpr int64_t kQueueTimeOutMS = 10000;
 // The ready list only hands the mixer its next buffers on the device thread: it is topped up
 // while it holds less than this, and the backlog the latency manager keeps waits in the
 // decoded list. Kept full to its 10 samples it would hold a quarter of a second of mp2.
@@ -491,9 +493,39 @@ void DecoderService::DrainConverter(Timer& queueTimer) {
   converterHeld_ = 0;
 }
 
+void DecoderService::SetStreamMode(const std::atomic<int32_t>* streamMode) { streamMode_.store(streamMode); }
+
+void DecoderService::WaitForPictureRoom(Timer& queueTimer) {
+  const std::atomic<int32_t>* mode = streamMode_.load();
+  const SharedPointer<media::SampleList>& list = mediaQ_->video;
+  const auto wanted = [&] {
+    return !stopNow_.load() && mode->load() != Engine::STREAM_MODE_LIVE &&
+           list->GetCount() >= DecodedMediaQueue::ON_DEMAND_PICTURES &&
+           queueTimer.GetElapsedTimeMS() < kQueueTimeOutMS;
+  };
+  if (mode == nullptr || !wanted()) {
+    return;
+  }
+  // Woken by each picture the list gives up. The list wakes its listeners with its own lock
+  // released, taking ours; ours is not held while the listener comes and goes, since the
+  // list's registry waits for a wake-up under way.
+  list->AddRemovalListener(&cond_);
+  cond_.Lock();
+  while (wanted()) {
+    cond_.TimedWait(100);
+  }
+  cond_.UnLock();
+  list->RemoveRemovalListener(&cond_);
+}
+
 void DecoderService::QueueOutput(const media::Sample& output, Timer& queueTimer) {
   queueTimer.Reset();
-  const int status = QueueDecodedSample(*mediaQ_, output, 10000, &stopNow_);
+  const media::Sample::Desc* desc = output.GetSampleDesc();
+  if (desc != nullptr && desc->GetSampleType() == media::proto::SAMPLE_TYPE_PICTURE) {
+    WaitForPictureRoom(queueTimer);
+  }
+  const int status = QueueDecodedSample(
+      *mediaQ_, output, std::max<int64_t>(kQueueTimeOutMS - queueTimer.GetElapsedTimeMS(), 100), &stopNow_);
   if (status != STATUS_SUCCESS && !stopNow_.load()) {
     ZVMAF_LOG_ERROR(logger_, "Error '%s' while queuing \n%s\n", StatusName(status),
                     SampleText(output).c_str());

@@ -62,6 +62,10 @@ class DecoderService : private NonCopyable {
   // empties it: the thread that keeps the queue filled waits for that instead of looking
   // again every few milliseconds. Set before the service starts.
   void SetRoomListener(ConditionalVariable* listener, int64_t count);
+  // The engine's stream mode: while it is not live, a picture waits for the decoded-picture
+  // list to hold fewer than DecodedMediaQueue::ON_DEMAND_PICTURES. Set before the service
+  // starts; without it pictures fill the whole list.
+  void SetStreamMode(const std::atomic<int32_t>* streamMode);
   int32_t GetThreadState() const { return threadState_.load(); }
   ConditionalVariable& GetCond() { return cond_; }
 
@@ -73,6 +77,7 @@ class DecoderService : private NonCopyable {
   void QueueOutput(const media::Sample& output, Timer& queueTimer);
   // Queues what the converter still holds back and lets it go; the next picture makes another.
   void DrainConverter(Timer& queueTimer);
+  void WaitForPictureRoom(Timer& queueTimer);
   void ReportQueueLevels();
 
   ConditionalVariable cond_;
@@ -85,6 +90,7 @@ class DecoderService : private NonCopyable {
   SharedPointer<media::SampleList> workQueue_;
   std::atomic<ConditionalVariable*> roomListener_{nullptr};
   std::atomic<int64_t> roomCount_{-1};
+  std::atomic<const std::atomic<int32_t>*> streamMode_{nullptr};
   SharedPointer<DecodedMediaQueue> mediaQ_;
   MovingAverage dbgDecodeAvg_;
   MovingAverage dbgVPPAvg_;

@@ -1,6 +1,7 @@
 // The player engine through its C++ interface: what an open refuses, how a URL sets the
 // stream mode, the controls on an open and a closed engine, a real clip from ffmpeg played
-// to its end and round again, and a live sender that stops and is replaced.
+// to its end and round again with few pictures decoded ahead, and a live sender that stops
+// and is replaced.
 #include "zvmaf/player/zvmaf_player_engine.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include "zvmaf/kovisrt/zvmaf_kovisrt_reader_factory.h"
 #include "zvmaf/media/zvmaf_media_sample_desc.h"
 #include "zvmaf/player/zvmaf_player_iostats.h"
+#include "zvmaf/player/zvmaf_player_state.h"
 #include "zvmaf_await.h"
 #include "zvmaf_background_program.h"
 #include "zvmaf_command.h"
@@ -290,7 +292,18 @@ TEST_F(PlayerEngine, AFileLongerThanTheDecodersQueuePlaysThroughAndOnAfterAPause
   EXPECT_LE(shown(), paused + 2) << "pictures went on during the pause";
   ASSERT_EQ(engine->UnPause(), 0);
   EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return shown() >= 290; }, std::chrono::seconds(30))) << shown();
+  // The video decoder's report of its queue levels, every 5 s: a file, read far ahead, has
+  // its decoder queue only the few pictures the pacing needs, not the whole list.
+  const std::string report = "Queued A/V levels at decoder:";
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return logger_->All().find(report) != std::string::npos; },
+                                    std::chrono::seconds(20)));
   EXPECT_EQ(engine->Stop(), 0);
+  for (const CapturingLogger::Line& line : logger_->Lines()) {
+    const size_t at = line.message.find(" VD:");
+    if (line.message.find(report) == std::string::npos || at == std::string::npos) continue;
+    EXPECT_LE(std::atoll(line.message.c_str() + at + 4), zvmaf::player::DecodedMediaQueue::ON_DEMAND_PICTURES)
+        << line.message;
+  }
   std::lock_guard<std::mutex> guard(mutex);
   // The first round in order, each picture once.
   size_t round = 1;
