@@ -24,6 +24,17 @@ using zvmaf_test::EncodeChunks;
 using zvmaf_test::FreePort;
 using zvmaf_test::RandomBytes;
 
+// A reader of qvtp://127.0.0.1:`port` with `query`, bound on its port, whose reads give up
+// after `deadlineS`; null when it did not open or bind.
+SharedPointer<Reader> OpenListening(uint16_t port, const std::string& query, int deadlineS) {
+  Reader::OpenParams params;
+  params.url = "qvtp://127.0.0.1:" + std::to_string(port) + query;
+  params.interruptCB = zvmaf_test::ReadDeadline(deadlineS);
+  SharedPointer<Reader> reader;
+  if (!Reader::Create(reader, params) || !zvmaf_test::AwaitUDPBound(port)) return {};
+  return reader;
+}
+
 TEST(QvtpReader, HandsOutPayloadsInOrderAndAnswersItsStates) {
   Reader reader;
   EXPECT_EQ(reader.IsOpen(), STATUS_UNOPENED);
@@ -93,12 +104,8 @@ TEST(QvtpReader, HandsOutPayloadsInOrderAndAnswersItsStates) {
 // packets end inside a group: its packets would otherwise wait for the next sender's.
 TEST(QvtpReader, ATimedReadAnswersWhatCameAndTimesOutWithoutDatagrams) {
   const uint16_t port = FreePort(SOCK_DGRAM);
-  Reader::OpenParams params;
-  params.url = "qvtp://127.0.0.1:" + std::to_string(port);
-  params.interruptCB = zvmaf_test::ReadDeadline(15);
-  SharedPointer<Reader> reader;
-  ASSERT_TRUE(Reader::Create(reader, params));
-  ASSERT_TRUE(zvmaf_test::AwaitUDPBound(port));
+  const SharedPointer<Reader> reader = OpenListening(port, "", 15);
+  ASSERT_TRUE(reader.HasObject());
   zvmaf_test::UDPSender sender;
   FecGroupEncoder encoder;
   encoder.Init();
@@ -136,12 +143,8 @@ TEST(QvtpReader, ATimedReadAnswersWhatCameAndTimesOutWithoutDatagrams) {
 // silence) or releasing the groups before their parity came to repair a loss.
 TEST(QvtpReader, ATimedReadWaitsOnWhileDatagramsComeThatTheGroupsHoldBack) {
   const uint16_t port = FreePort(SOCK_DGRAM);
-  Reader::OpenParams params;
-  params.url = "qvtp://127.0.0.1:" + std::to_string(port);
-  params.interruptCB = zvmaf_test::ReadDeadline(15);
-  SharedPointer<Reader> reader;
-  ASSERT_TRUE(Reader::Create(reader, params));
-  ASSERT_TRUE(zvmaf_test::AwaitUDPBound(port));
+  const SharedPointer<Reader> reader = OpenListening(port, "", 15);
+  ASSERT_TRUE(reader.HasObject());
   FecGroupEncoder encoder;
   encoder.Init();
   encoder.AllocateBuffers();
@@ -209,12 +212,8 @@ TEST(QvtpReader, DecryptsEachPacketAndDropsItsPadBytes) {
     }
   }
   const uint16_t port = FreePort(SOCK_DGRAM);
-  Reader::OpenParams params;
-  params.url = "qvtp://127.0.0.1:" + std::to_string(port) + "?key=" + zvmaf_test::HexOf(key);
-  params.interruptCB = zvmaf_test::ReadDeadline(8);
-  SharedPointer<Reader> reader;
-  ASSERT_TRUE(Reader::Create(reader, params));
-  ASSERT_TRUE(zvmaf_test::AwaitUDPBound(port));
+  const SharedPointer<Reader> reader = OpenListening(port, "?key=" + zvmaf_test::HexOf(key), 8);
+  ASSERT_TRUE(reader.HasObject());
   zvmaf_test::UDPSender sender;
   ASSERT_TRUE(zvmaf_test::SendPaced(sender, port, datagrams));
   for (size_t i = 0; i < 100; ++i) {
