@@ -60,6 +60,8 @@ PACKAGES=(
   pulseaudio pulseaudio-utils
   # the playback bench stamps the player's output lines as they come (Time::HiRes)
   perl
+  # the playback bench measures FFmpeg's own run with GNU time
+  time
   # make fuzz: clang with libFuzzer and its sanitizer runtimes
   clang libclang-rt-14-dev
 )
