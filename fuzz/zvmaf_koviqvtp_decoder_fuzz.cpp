@@ -31,9 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t delivered = 0;
   auto deliver = [&](FecPacket* packet) {
     ++delivered;
-    if (packet->length < FecPacket::kHeaderSize + packet->pad || packet->length > FecPacket::kWireCapacity) std::abort();
+    if (packet->length < FecPacket::kHeaderSize + packet->pad || packet->length > FecPacket::kWireCapacity)
+      std::abort();
     if (crypto.HasObject() &&
-        crypto->Decrypt(plain, packet->Payload(), packet->length - FecPacket::kHeaderSize) == zvmaf::STATUS_SUCCESS &&
+        crypto->Decrypt(plain, packet->Payload(), packet->length - FecPacket::kHeaderSize) ==
+            zvmaf::STATUS_SUCCESS &&
         packet->pad != 0) {
       plain->Shrink(packet->pad, false);
     }
@@ -49,10 +51,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       decoder.Push(record, static_cast<uint32_t>(length));
       ++pushed;
       if (FecPacket* packet = decoder.PopReady()) deliver(packet);
+    } else {
+      // A length past a datagram's stands for a silence: the groups held back are released.
+      decoder.ReleaseHeld();
+      while (FecPacket* packet = decoder.PopReady()) deliver(packet);
     }
     data += length;
     size -= length;
   }
+  decoder.ReleaseHeld();
   while (FecPacket* packet = decoder.PopReady()) deliver(packet);
   // Every packet out is a datagram in or a repair, at most one per column of a group.
   if (delivered > 2 * pushed + 100) std::abort();
