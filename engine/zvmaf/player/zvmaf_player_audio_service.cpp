@@ -1,0 +1,383 @@
+#include "zvmaf/player/zvmaf_player_audio_service.h"
+
+#include <algorithm>
+#include <list>
+
+#include "zvmaf/player/zvmaf_player_services_private.h"
+
+namespace zvmaf {
+namespace player {
+
+AudioService::AudioService(const SharedPointer<Logger>& logger, MyIOStats& ioStats,
+                           const std::atomic<int32_t>& streamMode)
+    : logger_(logger),
+      ioStats_(ioStats),
+      outputQueueStats_(ioStats.Find(kNodeDOQA)),
+      renderStats_(ioStats.Find(kNodeRender)),
+      streamMode_(streamMode) {
+  cond_.ConstructorInit();
+  decodedCond_.ConstructorInit();
+}
+
+AudioService::~AudioService() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == kEngineMagic);
+  {
+    ConditionalVariable::LockGuard guard(cond_);
+    ZVMAF_INTEGRITY_CHECK(magic_ == kEngineMagic);
+    CloseActual();
+    magic_ = 0;
+  }
+  RemoveListeners();
+}
+
+void AudioService::RemoveListeners() {
+  if (mediaQ_.HasObject()) mediaQ_->audio->RemoveInsertionListener(&decodedCond_);
+  if (state_.HasObject()) {
+    state_->RemoveListener(&decodedCond_);
+    state_->RemoveListener(&taken_);
+  }
+}
+
+int AudioService::Open(const Engine::OpenParams& params, const SharedPointer<DecodedMediaQueue>& mediaQueue,
+                       const SharedPointer<Clock>& clock, const SharedPointer<State>& state) {
+  ZVMAF_ASSERT_TEXT(mediaQueue.HasObject(), "mediaQueue.HasObject()");
+  ZVMAF_ASSERT_TEXT(clock.HasObject(), "clock.HasObject()");
+  ZVMAF_ASSERT_TEXT(params.audioMixer.HasObject(), "openParams.audioMixer.HasObject()");
+  ZVMAF_ASSERT_TEXT(state.HasObject(), "state.HasObject()");
+  RemoveListeners();
+  ConditionalVariable::LockGuard guard(cond_);
+  CloseActual();
+  openParams_ = params;
+  mediaQ_ = mediaQueue;
+  clock_ = clock;
+  state_ = state;
+  int status = media::SampleList::Create(readyQ_, 10);
+  if (status != STATUS_SUCCESS) {
+    ZVMAF_LOG_ERROR_IN(logger_, "Open", "Creating Audio Ready Queue.\n");
+    CloseActual();
+    return status;
+  }
+  status = media::SampleList::Create(busyQ_, 10);
+  if (status != STATUS_SUCCESS) {
+    ZVMAF_LOG_ERROR_IN(logger_, "Open", "Creating Audio Busy Queue.\n");
+    CloseActual();
+    return status;
+  }
+  isOpen_ = true;
+  guard.UnLock();
+  mediaQ_->audio->AddInsertionListener(&decodedCond_);
+  state_->AddListener(&decodedCond_);
+  state_->AddListener(&takenMutex_, &taken_);
+  return STATUS_SUCCESS;
+}
+
+int AudioService::Start() {
+  ConditionalVariable::LockGuard guard(cond_);
+  StopActual();
+  ZVMAF_ASSERT_TEXT(openParams_.audioMixer.HasObject(), "openParams_.audioMixer.HasObject()");
+  audioio::Mixer::AddTrackParams trackParams;
+  trackParams.fillCBFunction = &AudioService::AudioTrackFillCallback;
+  trackParams.fillCBData = this;
+  track_ = openParams_.audioMixer->AddTrack(&trackParams);
+  if (track_ == nullptr) {
+    ZVMAF_LOG_ERROR(logger_, "Adding audio track.\n");
+    StopActual();
+    return STATUS_ERROR;
+  }
+  fillTimer_.Start();
+  lastFillTicks_ = Clock::kInvalidTicks;
+  const int32_t started =
+      StartThread(cond_, threadState_, thread_, "AudioService", [this] { ThreadFunction(); });
+  if (started != STATUS_SUCCESS) {
+    ZVMAF_LOG_ERROR(logger_, "%s", ThreadStartFailure(started, "AudioService").c_str());
+    StopActual();
+    return started;
+  }
+  return STATUS_SUCCESS;
+}
+
+int AudioService::StopActual() {
+  ZVMAF_ASSERT_TEXT(cond_.IHoldLock(), "cond_.IHoldLock()");
+  if (threadState_.load() != 0 && threadState_.load() != 3) {
+    // The thread may sleep on either of its wake conditions rather than on cond_.
+    stopNow_ = true;
+    WakeThread();
+  }
+  StopThread(cond_, stopNow_, threadState_, thread_);
+  if (track_ != nullptr) {
+    // Removing the track waits for a running mix pass, so no buffer of ours is in the
+    // mixer's hands when the samples behind them go.
+    openParams_.audioMixer->RemoveTrack(track_);
+    track_ = nullptr;
+  }
+  if (readyQ_.HasObject()) readyQ_->Flush();
+  if (busyQ_.HasObject()) busyQ_->Flush();
+  readyMS_.store(0);
+  averageLatency_ = 0.0f;
+  return STATUS_SUCCESS;
+}
+
+void AudioService::CloseActual() {
+  ZVMAF_ASSERT_TEXT(cond_.IHoldLock(), "cond_.IHoldLock()");
+  StopActual();
+  isOpen_ = false;
+}
+
+void AudioService::SetLatency(uint32_t latencyMS) {
+  latencyTarget_.store(latencyMS == 0 ? 1 : latencyMS);
+  prebuffer_.store(latencyMS == 0 ? 1 : latencyMS / 2);
+}
+
+// In both waits the stop flag and the condition are read under the lock that whoever wakes
+// the thread takes first: a wake-up that comes after the reading finds the thread asleep,
+// not about to sleep.
+template <typename Ready>
+void AudioService::AwaitDecoded(Ready ready) {
+  ConditionalVariable::LockGuard guard(decodedCond_);
+  if (stopNow_.load() || ready()) {
+    return;
+  }
+  cond_.UnLock();
+  guard.Wait();
+  ++wakeUps_;
+  guard.UnLock();
+  cond_.Lock();
+}
+
+void AudioService::AwaitTaken() {
+  std::unique_lock<std::mutex> lock(takenMutex_);
+  if (stopNow_.load() || state_->Get() != State::PLAYING || !ReadyFull()) {
+    return;
+  }
+  cond_.UnLock();
+  taken_.wait(lock);
+  ++wakeUps_;
+  lock.unlock();
+  cond_.Lock();
+}
+
+void AudioService::WakeOnTaken() {
+  { std::lock_guard<std::mutex> lock(takenMutex_); }
+  taken_.notify_all();
+}
+
+void AudioService::WakeThread() {
+  WakeOnTaken();
+  ConditionalVariable::LockGuard guard(decodedCond_);
+  guard.Broadcast();
+}
+
+bool AudioService::ReadyFull() const { return readyQ_->GetCount() >= 10 || readyMS_.load() >= kReadyAheadMS; }
+
+int AudioService::ThreadFunction() {
+  ZVMAF_LOG_DEBUG(logger_, "AudioService Thread (%lld) Started.\n", ThreadID());
+  audioio::Mixer& mixer = openParams_.audioMixer.GetRef();
+  cond_.Lock();
+  ZVMAF_ASSERT_TEXT(!stopNow_.load(), "!stopNow_");
+  threadState_.store(2);
+  cond_.Broadcast();
+  auto playing = [this] { return state_->Get() == State::PLAYING; };
+  while (!stopNow_.load()) {
+    if (!playing()) {
+      if (trackStarted_) {
+        if (mixer.StopTrack(track_) != STATUS_SUCCESS) {
+          ZVMAF_LOG_ERROR_IN(logger_, "ThreadFunction", "Error Stopping audio track.\n");
+          cond_.TimedWait(100);
+          ++wakeUps_;
+          continue;
+        }
+        if (mixer.FlushTrack(track_) != STATUS_SUCCESS) {
+          ZVMAF_LOG_ERROR_IN(logger_, "ThreadFunction", "Error Flushing audio track.\n");
+        }
+        trackStarted_ = false;
+        ZVMAF_LOG_DEBUG(logger_, "Audio track stopped.\n");
+      }
+      AwaitDecoded(playing);
+      continue;
+    }
+    // The prebuffer holds back the start of the sound. Once the track plays, whatever is
+    // decoded goes on: holding sound back while the backlog runs short of the prebuffer would
+    // starve the mixer with sound waiting here, a gap heard in a live stream's first seconds.
+    auto prebuffered = [this] { return static_cast<int64_t>(prebuffer_.load()) <= mediaQ_->GetQueuedAudioMS(); };
+    if (!trackStarted_ && !prebuffered()) {
+      AwaitDecoded([&] { return !playing() || prebuffered(); });
+      continue;
+    }
+    if (!trackStarted_) {
+      if (mixer.StartTrack(track_) != STATUS_SUCCESS) {
+        ZVMAF_LOG_ERROR_IN(logger_, "ThreadFunction", "Error Starting audio track.\n");
+        cond_.TimedWait(100);
+        ++wakeUps_;
+        continue;
+      }
+      ZVMAF_LOG_DEBUG(logger_, "Audio track started.\n");
+      trackStarted_ = true;
+    }
+    if (ReadyFull()) {
+      AwaitTaken();
+      continue;
+    }
+    media::Sample sample;
+    if (mediaQ_->DequeueAudio(sample) != STATUS_SUCCESS) {
+      AwaitDecoded([&] { return !playing() || mediaQ_->audio->GetCount() > 0; });
+      continue;
+    }
+    cond_.UnLock();
+    if (state_->GetNoAudio()) {
+      outputQueueStats_.UpdateOutputSample(sample, kProcess, 1);
+      renderStats_.UpdateInputSample(sample, kDrop, 1);
+    } else {
+      const int64_t durationMS = SampleDurationMS(sample);
+      // Counted before the push: the device thread may take the sample at once.
+      if (TimeStamp::IsValidValue(durationMS)) readyMS_ += durationMS;
+      const int status = readyQ_->PushBack(sample, 0);
+      if (status != STATUS_SUCCESS) {
+        if (TimeStamp::IsValidValue(durationMS)) readyMS_ -= durationMS;
+        ZVMAF_LOG_ERROR_IN(logger_, "ThreadFunction", "Error '%s' while queuing \n%s\n", StatusName(status),
+                           SampleText(sample).c_str());
+      }
+    }
+    sample = media::Sample();
+    if (breakdownTimer_.GetElapsedTimeS() > 5) {
+      ReportLatencyBreakdown();
+      breakdownTimer_.Reset();
+    }
+    cond_.Lock();
+  }
+  cond_.UnLock();
+  if (trackStarted_) {
+    if (mixer.StopTrack(track_) != STATUS_SUCCESS) {
+      ZVMAF_LOG_ERROR_IN(logger_, "ThreadFunction", "Error Stopping audio track.\n");
+    } else {
+      ZVMAF_LOG_DEBUG(logger_, "Audio track stopped.\n");
+    }
+    trackStarted_ = false;
+  }
+  ZVMAF_LOG_DEBUG(logger_, "AudioService Thread (%lld) Stopped.\n", ThreadID());
+  cond_.Lock();
+  threadState_.store(3);
+  cond_.Broadcast();
+  cond_.UnLock();
+  return 0;
+}
+
+int AudioService::AudioTrackFillCallback(audioio::Mixer::TrackFillCBResponse* response,
+                                         int64_t playbackDelayMS, void* cbDataVPtr) {
+  ZVMAF_ASSERT_TEXT(cbDataVPtr != nullptr, "cbDataVPtr != NULL");
+  AudioService* s = static_cast<AudioService*>(cbDataVPtr);
+  ZVMAF_ASSERT_TEXT(s->readyQ_.HasObject() && s->busyQ_.HasObject(),
+                    "readyQ_.HasObject() && busyQ_.HasObject()");
+  if (s->state_->Get() != State::PLAYING) {
+    return 0;
+  }
+  media::Sample sample;
+  if (s->readyQ_->PopFront(sample) != STATUS_SUCCESS) {
+    return 0;
+  }
+  const int64_t durationMS = SampleDurationMS(sample);
+  if (TimeStamp::IsValidValue(durationMS)) s->readyMS_ -= durationMS;
+  // The service tops the ready list up again. Woken only now, once the sound is off the
+  // list's total too, it cannot find the list still full and sleep on.
+  s->WakeOnTaken();
+  if (s->busyQ_->PushBack(sample, 0) != STATUS_SUCCESS) {
+    ZVMAF_LOG_ERROR(s->logger_, "Placing audio sample on busy list\n");
+    return 0;
+  }
+  const int64_t gapMS = s->fillTimer_.GetElapsedTimeMS();
+  const media::AudioSampleDesc* audio = sample.GetAudioSampleDesc();
+  ZVMAF_ASSERT_TEXT(audio != nullptr, "aDesc != NULL");
+  if (reinterpret_cast<uintptr_t>(sample.GetSampleBuffer()) % 2 != 0) {
+    ZVMAF_LOG_ERROR(s->logger_, "FIXME: Sample Buffer Alignment Issues Detected.\n");
+  }
+  response->freeCBFunction = &AudioService::AudioFreeBufferCallback;
+  response->freeCBData = s;
+  response->buffer = static_cast<const int32_t*>(sample.GetSampleBuffer());
+  response->frames = sample.GetSampleBufferSize() / 4;
+  response->samplerate = audio->GetSampleRate();
+  response->rateAdjustPctx100 = 0;
+  if (s->streamMode_.load() == Engine::STREAM_MODE_LIVE) {
+    s->RunLatencyManager(response, audio->GetSampleRate());
+  }
+  TimeStamp time;
+  const bool timed = SampleTime90KHz(sample, time);
+  // A buffer whose time goes back to a new timeline starts the clock again at once: refused
+  // until the discontinuity rule gave way, it would leave the clock on the old timeline while
+  // the sound of the new one is heard.
+  const bool timelineBreak = timed && IsTimelineBreak(s->lastFillTicks_, time.GetValue());
+  if (timed) s->lastFillTicks_ = time.GetValue();
+  if (gapMS > 10 || timelineBreak) {
+    if (!timed) {
+      ZVMAF_LOG_ERROR(s->logger_, "Missing timestamp for\n%s\n", SampleText(sample).c_str());
+    } else {
+      time.SubtractValue(playbackDelayMS * 90);
+      if (time.IsValid()) {
+        if (timelineBreak) {
+          s->clock_->StartSoundTimeline(time);
+        } else {
+          s->clock_->UpdateAudioTimeStamp(time);
+        }
+      }
+    }
+  }
+  s->fillTimer_.Reset();
+  return 0;
+}
+
+void AudioService::RunLatencyManager(audioio::Mixer::TrackFillCBResponse* response, int32_t samplerate) {
+  const int64_t skewTicks = clock_->GetSkewTicks();
+  // The ready list alone holds about kReadyAheadMS, so a shorter target (a latency of 0
+  // leaves 1 ms) could never be met and would hold the rate at its bound for good.
+  const int64_t targetMS = std::max(LatencyTargetMS(latencyTarget_.load(), skewTicks), kReadyAheadMS);
+  // The backlog is all the decoded sound not yet with the mixer: what waits in the decoded
+  // list and the little on the ready list.
+  const int64_t currentMS = mediaQ_->GetQueuedAudioMS() + readyMS_.load();
+  averageLatency_ = UpdateAverageLatency(averageLatency_, currentMS);
+  const LatencyAdjustment adjustment = ComputeLatencyAdjustment(samplerate, targetMS, averageLatency_);
+  response->rateAdjustPctx100 = adjustment.rateAdjustPctx100;
+  if (latencyReportTimer_.GetElapsedTimeS() > 5) {
+    const int64_t adjust = adjustment.rateAdjustPctx100;
+    ZVMAF_LOG_DEBUG(logger_,
+                    "Latency Buffer Manager: Target %lldMS, Current %lldMS, Average %.2fMS, A/V Scew "
+                    "%lldMS, TargetPct %lld, audioRateAdj=%lld AdjPct=%lld.%02lld.\n",
+                    static_cast<long long>(targetMS), static_cast<long long>(currentMS),
+                    static_cast<double>(averageLatency_), static_cast<long long>(skewTicks / 90),
+                    static_cast<long long>(targetMS > 0 ? currentMS * 100 / targetMS : 0),
+                    static_cast<long long>(adjustment.rateAdjustHz), static_cast<long long>(adjust / 100),
+                    static_cast<long long>(adjust % 100 < 0 ? -(adjust % 100) : adjust % 100));
+    latencyReportTimer_.Reset();
+  }
+}
+
+void AudioService::ReportLatencyBreakdown() {
+  int64_t deviceMS = 0;
+  int64_t mixerMS = 0;
+  openParams_.audioMixer->GetTrackPlaybackDelay(track_, &deviceMS, &mixerMS);
+  int64_t pictureTicks = Clock::kInvalidTicks;
+  int64_t soundTicks = Clock::kInvalidTicks;
+  mediaQ_->GetNewestTicks(&pictureTicks, &soundTicks);
+  const int64_t clockTicks = clock_->ReadTicks();
+  auto aheadMS = [clockTicks](int64_t ticks) -> long long {
+    return ticks == Clock::kInvalidTicks ? 0 : static_cast<long long>((ticks - clockTicks) / 90);
+  };
+  ZVMAF_LOG_DEBUG(logger_,
+                  "Latency Breakdown: Decoded %lldMS, Ready %lldMS, Mixer %lldMS, Device %lldMS; newest "
+                  "Sound %lldMS and Picture %lldMS ahead of the %s Clock, %lld Pictures queued.\n",
+                  static_cast<long long>(mediaQ_->GetQueuedAudioMS()),
+                  static_cast<long long>(readyMS_.load()), static_cast<long long>(mixerMS),
+                  static_cast<long long>(deviceMS), aheadMS(soundTicks), aheadMS(pictureTicks),
+                  clock_->GetSource() == Clock::SOURCE_AUDIO ? "Audio" : "Video",
+                  static_cast<long long>(mediaQ_->video->GetCount()));
+}
+
+void AudioService::AudioFreeBufferCallback(void* cbData) {
+  ZVMAF_ASSERT_TEXT(cbData != nullptr, "cbData != NULL");
+  AudioService* s = static_cast<AudioService*>(cbData);
+  ZVMAF_ASSERT_TEXT(s->busyQ_.HasObject(), "s->busyQ_.HasObject()");
+  media::Sample sample;
+  s->busyQ_->PopFront(sample);
+  s->outputQueueStats_.UpdateOutputSample(sample, kProcess, 1);
+  s->renderStats_.UpdateInputSample(sample, kProcess, 1);
+}
+
+}  // namespace player
+}  // namespace zvmaf

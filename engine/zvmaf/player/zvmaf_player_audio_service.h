@@ -1,0 +1,126 @@
+// AudioService: a track on the mixer fed from the decoded sound, with the latency manager that
+// keeps the sound's delay at its target.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "zvmaf/audioio/zvmaf_audioio_mixer.h"
+#include "zvmaf/common/zvmaf_conditional_variable.h"
+#include "zvmaf/common/zvmaf_moving_average.h"
+#include "zvmaf/common/zvmaf_noncopyable.h"
+#include "zvmaf/common/zvmaf_shared_pointer.h"
+#include "zvmaf/common/zvmaf_thread.h"
+#include "zvmaf/common/zvmaf_timer.h"
+#include "zvmaf/media/zvmaf_media_sample.h"
+#include "zvmaf/player/zvmaf_player_clock.h"
+#include "zvmaf/player/zvmaf_player_engine.h"
+#include "zvmaf/player/zvmaf_player_iostats.h"
+#include "zvmaf/player/zvmaf_player_media_io.h"
+#include "zvmaf/player/zvmaf_player_state.h"
+
+namespace zvmaf {
+namespace player {
+
+class AudioService : private NonCopyable {
+ public:
+  AudioService(const SharedPointer<Logger>& logger, MyIOStats& ioStats,
+               const std::atomic<int32_t>& streamMode);
+  ~AudioService();
+
+  int Open(const Engine::OpenParams& params, const SharedPointer<DecodedMediaQueue>& mediaQueue,
+           const SharedPointer<Clock>& clock, const SharedPointer<State>& state);
+  int Start();
+  int StopActual();
+  void CloseActual();
+  // Latency L > 0: target L, prebuffer L / 2; L = 0: both 1.
+  void SetLatency(uint32_t latencyMS);
+  uint32_t GetLatencyTarget() const { return latencyTarget_.load(); }
+  uint32_t GetPrebuffer() const { return prebuffer_.load(); }
+  ConditionalVariable& GetCond() { return cond_; }
+  const SharedPointer<audioio::Mixer>& GetMixer() const { return openParams_.audioMixer; }
+  // How often the thread has woken from a wait since it was made: once for each sample the
+  // mixer takes in steady play.
+  uint64_t GetWakeUps() const { return wakeUps_.load(); }
+
+  static int AudioTrackFillCallback(audioio::Mixer::TrackFillCBResponse* response, int64_t playbackDelayMS,
+                                    void* cbDataVPtr);
+  static void AudioFreeBufferCallback(void* cbData);
+
+ private:
+  int ThreadFunction();
+  // With cond_ held: sleeps on decodedCond_, with cond_ given up meanwhile, unless a stop is
+  // asked for or `ready()` holds.
+  template <typename Ready>
+  void AwaitDecoded(Ready ready);
+  // The same while the ready list is full and the player plays: until the mixer takes a
+  // sample, the state changes or a stop comes.
+  void AwaitTaken();
+  // From the fill callback: the sample is off the ready list and its total.
+  void WakeOnTaken();
+  // Wakes the thread wherever it sleeps.
+  void WakeThread();
+  // Not while holding either wake condition's lock.
+  void RemoveListeners();
+  // The ready list holds the next buffers already.
+  bool ReadyFull() const;
+  void RunLatencyManager(audioio::Mixer::TrackFillCBResponse* response, int32_t samplerate);
+  // Every 5 s while the track plays, on the service thread: where the sound waits on its way
+  // to the speaker, and how far the newest decoded sound and picture are ahead of the clock.
+  void ReportLatencyBreakdown();
+
+  SharedPointer<Logger> logger_;
+  ConditionalVariable cond_;
+  // What the thread sleeps on, apart from cond_. The mixer takes from the ready list on the
+  // audio device's thread in the middle of a render pass, which threads that hold cond_ wait
+  // for (removing the track) or wait behind (volume and mute, on the mixer's lock), so the
+  // fill callback cannot take cond_ to wake the thread. These are held by no one while
+  // waiting for anything else, and taken after cond_, before the lists' locks and the decoded
+  // media queue's mutex.
+  // - `decodedCond_`: broadcast by the decoded-audio list when sound is queued, by a change of
+  //   the engine state and by a stop.
+  // - `taken_` under `takenMutex_`: while the ready list is full, woken by the fill callback
+  //   once it has taken a sample, by a change of the engine state and by a stop. A pause
+  //   reaches the thread from the state, not from the mixer, which may pull nothing meanwhile
+  //   (stopped, or on a device that has stalled). Its wakers notify it after giving the lock
+  //   up: woken under it, the thread would only wait again, for that lock, and the fill
+  //   callback's waking it would cost two switches of the thread instead of one.
+  ConditionalVariable decodedCond_;
+  std::mutex takenMutex_;
+  std::condition_variable taken_;
+  MyIOStats& ioStats_;
+  NodeStats outputQueueStats_;
+  NodeStats renderStats_;
+  const std::atomic<int32_t>& streamMode_;
+  Engine::OpenParams openParams_;
+  SharedPointer<DecodedMediaQueue> mediaQ_;
+  SharedPointer<Clock> clock_;
+  SharedPointer<media::SampleList> readyQ_;
+  SharedPointer<media::SampleList> busyQ_;
+  audioio::Mixer::TrackHandle* track_ = nullptr;
+  Timer fillTimer_;
+  // The time of the last buffer the mixer took (its device thread's alone once the track
+  // runs), against which a step back to a new timeline is told.
+  int64_t lastFillTicks_ = Clock::kInvalidTicks;
+  Timer latencyReportTimer_;
+  Timer breakdownTimer_;
+  // The sound on the ready list, in whole milliseconds.
+  std::atomic<int64_t> readyMS_{0};
+  SharedPointer<State> state_;
+  std::atomic<int32_t> threadState_{0};
+  SharedPointer<Thread> thread_;
+  std::atomic<bool> stopNow_{false};
+  std::atomic<uint64_t> wakeUps_{0};
+  bool isOpen_ = false;
+  bool trackStarted_ = false;
+  float averageLatency_ = 0.0f;
+  std::atomic<uint32_t> prebuffer_{80};
+  std::atomic<uint32_t> latencyTarget_{160};
+  uint32_t magic_ = kEngineMagic;
+};
+
+}  // namespace player
+}  // namespace zvmaf

@@ -1,0 +1,441 @@
+#include "zvmaf/player/zvmaf_player_decoder_service.h"
+
+#include "zvmaf/player/zvmaf_player_services_private.h"
+
+namespace zvmaf {
+namespace player {
+
+int QueueDecodedSample(DecodedMediaQueue& queue, const media::Sample& sample, int64_t timeOutMS,
+                       const std::atomic<bool>* stopNow) {
+  if (!sample.HasObject() || !sample.IsMediaSample()) {
+    return STATUS_UNSUPPORTED_MEDIA_TYPE;
+  }
+  const media::Sample::Desc* desc = sample.GetSampleDesc();
+  if (desc == nullptr) {
+    return STATUS_ERROR;
+  }
+  SharedPointer<media::SampleList> list;
+  switch (desc->GetSampleType()) {
+    case media::proto::SAMPLE_TYPE_DATA_CES:
+      list = queue.data;
+      break;
+    case media::proto::SAMPLE_TYPE_PICTURE:
+      list = queue.video;
+      break;
+    case media::proto::SAMPLE_TYPE_AUDIO_CES:
+      list = queue.audio;
+      break;
+    default:
+      return STATUS_UNSUPPORTED_MEDIA_TYPE;
+  }
+  // Sound is counted before the insert wakes the audio service, which reads the total at
+  // once: counted after, the buffer that fills the prebuffer would leave the service asleep
+  // until the next one came, or for good at the end of the sound.
+  const bool sound = desc->GetSampleType() == media::proto::SAMPLE_TYPE_AUDIO_CES;
+  if (sound) {
+    queue.AddQueuedAudio(sample);
+  }
+  Timer timer;
+  int status = STATUS_TIMEDOUT;
+  do {
+    status = list->PushBack(sample, stopNow == nullptr ? timeOutMS : 100);
+  } while (stopNow != nullptr && status == STATUS_TIMEDOUT && !stopNow->load() &&
+           timer.GetElapsedTimeMS() <= timeOutMS - 1);
+  if (status != STATUS_SUCCESS) {
+    if (sound) {
+      queue.RemoveQueuedAudio(sample);
+    }
+    return status;
+  }
+  if (desc->GetSampleType() == media::proto::SAMPLE_TYPE_PICTURE) {
+    queue.AddQueuedPicture(sample);
+  }
+  return STATUS_SUCCESS;
+}
+
+DecoderService::DecoderService(const NodeStats& inputQueue, const NodeStats& decoder,
+                               const NodeStats& outputQueue, const SharedPointer<Logger>& logger)
+    : inputQueueStats_(inputQueue), decoderStats_(decoder), outputQueueStats_(outputQueue), logger_(logger) {
+  cond_.ConstructorInit();
+}
+
+DecoderService::~DecoderService() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == kEngineMagic);
+  {
+    ConditionalVariable::LockGuard guard(cond_);
+    ZVMAF_INTEGRITY_CHECK(magic_ == kEngineMagic);
+    CloseActual();
+    magic_ = 0;
+  }
+  if (workQueue_.HasObject()) {
+    workQueue_->RemoveInsertionListener(&cond_);
+  }
+  if (state_.HasObject()) {
+    state_->RemoveListener(&cond_);
+  }
+  thread_.reset();
+}
+
+int DecoderService::Open(const Engine::OpenParams& params, const SharedPointer<DecodedMediaQueue>& mediaQueue,
+                         const SharedPointer<State>& state) {
+  ZVMAF_ASSERT_TEXT(mediaQueue.HasObject(), "mediaQueue.HasObject()");
+  ZVMAF_ASSERT_TEXT(state.HasObject(), "state.HasObject()");
+  // Listeners are removed and added outside cond_: a concurrent broadcast holds the list of
+  // listeners while it takes each listener's lock.
+  if (workQueue_.HasObject()) workQueue_->RemoveInsertionListener(&cond_);
+  if (state_.HasObject()) state_->RemoveListener(&cond_);
+  ConditionalVariable::LockGuard guard(cond_);
+  CloseActual();
+  openParams_ = params;
+  mediaQ_ = mediaQueue;
+  state_ = state;
+  DecoderDriver::InitParams init;
+  init.decoderName = params.decoderName;
+  init.deviceID = params.deviceID;
+  init.logger = logger_;
+  init.decoderStats = decoderStats_.GetNode();
+  int status = CreateDecoderDriver(init, driver_);
+  if (status != STATUS_SUCCESS) {
+    ZVMAF_LOG_ERROR(logger_, "Creating Decoder Driver.\n");
+    CloseActual();
+    return status;
+  }
+  status = media::SampleList::Create(workQueue_, kWorkQueueCapacity);
+  if (status != STATUS_SUCCESS) {
+    ZVMAF_LOG_ERROR(logger_, "Creating Decoder Queue.\n");
+    CloseActual();
+    return status;
+  }
+  bool initialized = dbgDecodeAvg_.Init(100);
+  ZVMAF_ASSERT_TEXT(initialized, "dbgDecodeAvg_.Init(100)");
+  initialized = dbgVPPAvg_.Init(100);
+  ZVMAF_ASSERT_TEXT(initialized, "dbgVPPAvg_.Init(100)");
+  isOpen_ = true;
+  guard.UnLock();
+  workQueue_->AddInsertionListener(&cond_);
+  state_->AddListener(&cond_);
+  return STATUS_SUCCESS;
+}
+
+int DecoderService::Start() {
+  ConditionalVariable::LockGuard guard(cond_);
+  if (!isOpen_) {
+    return STATUS_UNOPENED;
+  }
+  // A sample spooled while the service was stopping may still sit here; it belongs to the
+  // stream before the stop, so it is dropped rather than decoded.
+  workQueue_->Flush();
+  const int32_t started =
+      StartThread(cond_, threadState_, thread_, "DecoderService", [this] { ThreadFunction(); });
+  if (started != STATUS_SUCCESS) {
+    ZVMAF_LOG_ERROR(logger_, "%s", ThreadStartFailure(started, "DecoderService").c_str());
+    StopActual();
+    return started;
+  }
+  return STATUS_SUCCESS;
+}
+
+int DecoderService::Stop() {
+  int result;
+  {
+    ConditionalVariable::LockGuard guard(cond_);
+    result = StopActual();
+  }
+  // The queue is empty now: a thread waiting for room goes on.
+  TellRoom(true);
+  return result;
+}
+
+int DecoderService::StopActual() {
+  ZVMAF_ASSERT_TEXT(cond_.IHoldLock(), "cond_.IHoldLock()");
+  StopThread(cond_, stopNow_, threadState_, thread_);
+  if (workQueue_.HasObject()) {
+    workQueue_->Flush();
+  }
+  if (driver_.HasObject()) {
+    driver_->Reset();
+  }
+  converter_.reset();
+  converterHeld_ = 0;
+  return STATUS_SUCCESS;
+}
+
+void DecoderService::CloseActual() {
+  ZVMAF_ASSERT_TEXT(cond_.IHoldLock(), "cond_.IHoldLock()");
+  StopActual();
+  dbgDecodeAvg_.Reset();
+  dbgVPPAvg_.Reset();
+  if (workQueue_.HasObject()) {
+    workQueue_->Flush();
+  }
+  isOpen_ = false;
+}
+
+int DecoderService::SetSampleDesc(const media::Sample::Desc& desc) {
+  sampleDesc_ = desc;
+  if (!driver_.HasObject()) {
+    return STATUS_UNOPENED;
+  }
+  return driver_->CreateFilter(desc);
+}
+
+int DecoderService::Spool(const media::Sample& sample) {
+  if (threadState_.load() != 2 || !workQueue_.HasObject()) {
+    return STATUS_UNOPENED;
+  }
+  if (!sample.HasObject() || !sample.IsMediaSample()) {
+    return STATUS_UNSUPPORTED_MEDIA_TYPE;
+  }
+  return workQueue_->PushBack(sample, 0);
+}
+
+int64_t DecoderService::GetQueueSize() { return workQueue_.HasObject() ? workQueue_->GetCount() : 0; }
+
+void DecoderService::SetRoomListener(ConditionalVariable* listener, int64_t count) {
+  roomCount_.store(count);
+  roomListener_.store(listener);
+}
+
+void DecoderService::TellRoom(bool emptied) {
+  ConditionalVariable* listener = roomListener_.load();
+  // Taken while the listener's thread looks at the count and waits, the broadcast reaches it
+  // once it waits; a count the engine has raised again since means it is not waiting yet.
+  if (listener == nullptr || (!emptied && workQueue_->GetCount() != roomCount_.load())) return;
+  ConditionalVariable::ScopedLockK guard(*listener);
+  listener->Broadcast();
+}
+
+int DecoderService::ThreadFunction() {
+  inputQueueStats_.SetState(MyIOStats::STATE_RUNNING);
+  outputQueueStats_.SetState(MyIOStats::STATE_RUNNING);
+  ZVMAF_LOG_DEBUG(logger_, "DecoderService Thread (%lld) Started.\n", ThreadID());
+  cond_.Lock();
+  ZVMAF_ASSERT_TEXT(!stopNow_.load(), "!stopNow_");
+  threadState_.store(2);
+  cond_.Broadcast();
+  int lastError = 0;
+  Timer errorTimer, queueTimer, convertTimer, decodeTimer;
+  for (;;) {
+    if (stopNow_.load()) {
+      ZVMAF_LOG_DEBUG(logger_, "DecoderService Thread (%lld) Stopped.\n", ThreadID());
+      threadState_.store(3);
+      cond_.Broadcast();
+      cond_.UnLock();
+      return 0;
+    }
+    media::Sample input;
+    if (state_->Get() != State::PLAYING || workQueue_->PopFront(input) != STATUS_SUCCESS) {
+      if (converterHeld_ == 0 || state_->Get() != State::PLAYING) {
+        cond_.Wait();
+        continue;
+      }
+      const int64_t drainAtNS = converterFedNS_ + kConverterIdleNS;
+      if (SteadyNowNS() < drainAtNS) {
+        cond_.WaitUntilNS(drainAtNS);
+        continue;
+      }
+      cond_.UnLock();
+      DrainConverter(queueTimer);
+      cond_.Lock();
+      continue;
+    }
+    cond_.UnLock();
+    TellRoom(false);
+    inputQueueStats_.UpdateOutputSample(input, kProcess, 1);
+    const bool isVideo = input.IsVideo();
+    if (isVideo) {
+      decodeTimer.Reset();
+    }
+    const int result = driver_->Process(input);
+    if (result != STATUS_SUCCESS && result != STATUS_OPERATION_FAILED &&
+        (result != lastError || errorTimer.GetElapsedTimeS() >= 10)) {
+      ZVMAF_LOG_ERROR(logger_, "Error '%s' Calling Decoder on \n%s\n", StatusName(result),
+                      SampleText(input).c_str());
+      errorTimer.Reset();
+      lastError = result;
+    }
+    media::Sample output;
+    int outputStatus;
+    while ((outputStatus = driver_->GetOutput(output)) == STATUS_SUCCESS) {
+      HandleOutput(output, isVideo, decodeTimer, queueTimer, convertTimer);
+      output = media::Sample();
+    }
+    if (outputStatus != STATUS_NO_OUTPUT) {
+      ZVMAF_LOG_ERROR(logger_, "Error '%s' Getting Decoder Output on \n%s\n", StatusName(outputStatus),
+                      SampleText(input).c_str());
+    }
+    if (isVideo && reportTimer_.GetElapsedTimeS() >= 5) {
+      ReportQueueLevels();
+      reportTimer_.Reset();
+    }
+    cond_.Lock();
+  }
+}
+
+void DecoderService::HandleOutput(media::Sample output, bool inputIsVideo, Timer& decodeTimer,
+                                  Timer& queueTimer, Timer& convertTimer) {
+  if (inputIsVideo) {
+    dbgDecodeAvg_.AddSample(decodeTimer.GetElapsedTimeUS());
+  }
+  const media::Sample::Desc* desc = output.GetSampleDesc();
+  if (desc == nullptr) {
+    return;
+  }
+  decoderStats_.UpdateOutputSample(output, IOStats::IOOP_UNSET, 0);
+  if (reinterpret_cast<uintptr_t>(output.GetSampleBuffer()) % 16 != 0) {
+    ZVMAF_LOG_DEBUG(logger_, "Decoder output sample is not aligned!\n");
+  }
+  const int32_t type = desc->GetSampleType();
+  if (type != media::proto::SAMPLE_TYPE_AUDIO_CES && type != media::proto::SAMPLE_TYPE_PICTURE) {
+    outputQueueStats_.UpdateInputSample(output, kProcessError, 1);
+    return;
+  }
+  if (type == media::proto::SAMPLE_TYPE_PICTURE) {
+    const media::PictureSampleDesc* picture = desc->GetPictureSampleDesc();
+    if (picture == nullptr) {
+      ZVMAF_LOG_DEBUG(logger_, "Discarding non-picture sample\n");
+      return;
+    }
+    const int32_t wanted = openParams_.pictureFormat;
+    const bool convert = (wanted != 0 && wanted != picture->GetPixelFormat()) ||
+                         (openParams_.deinterlace &&
+                          media::IsInterlaced(static_cast<media::proto::FieldType>(picture->GetFieldType())));
+    if (convert) {
+      const bool reuse = converter_.HasObject() &&
+                         converterParams_.inputPixelFormat == picture->GetPixelFormat() &&
+                         converterParams_.width == picture->GetResolution().GetWidth() &&
+                         converterParams_.height == picture->GetResolution().GetHeight() &&
+                         converterParams_.aspectWidth == picture->GetPixelAspectRatio().GetWidth() &&
+                         converterParams_.aspectHeight == picture->GetPixelAspectRatio().GetHeight();
+      if (!reuse) {
+        DrainConverter(queueTimer);
+        PictureConverter::Params params;
+        params.inputPixelFormat = picture->GetPixelFormat();
+        params.width = picture->GetResolution().GetWidth();
+        params.height = picture->GetResolution().GetHeight();
+        params.aspectWidth = picture->GetPixelAspectRatio().GetWidth();
+        params.aspectHeight = picture->GetPixelAspectRatio().GetHeight();
+        params.outputPixelFormat = wanted;
+        params.deinterlace = openParams_.deinterlace;
+        const int status = CreatePictureConverter(params, converter_);
+        if (status != STATUS_SUCCESS) {
+          ZVMAF_LOG_ERROR(logger_, "Error '%s' Creating Video Filter.\n", StatusName(status));
+          converter_.reset();
+        } else {
+          ZVMAF_LOG_DEBUG(logger_,
+                          "Created Video Processing Filter:\n    Input:\n        Pixel Format: %s -> %s\n"
+                          "        Resolution: %dx%d\n        Pixel Aspect Ratio: %dx%d\n",
+                          media::ToString(static_cast<media::proto::PixelFormat>(params.inputPixelFormat)),
+                          media::ToString(static_cast<media::proto::PixelFormat>(wanted)), params.width,
+                          params.height, params.aspectWidth, params.aspectHeight);
+          converterParams_ = params;
+        }
+      }
+      if (converter_.HasObject()) {
+        media::Sample stale;
+        while (converter_->GetOutput(stale) == STATUS_SUCCESS) {
+          ZVMAF_LOG_ERROR(logger_, "Spurious Video in the Sink.\n");
+          converterHeld_ = std::max<int64_t>(converterHeld_ - 1, 0);
+        }
+        convertTimer.Reset();
+        if (converter_->Process(output) != STATUS_SUCCESS) {
+          ZVMAF_LOG_ERROR(logger_, "Calling Video Processor.\n");
+        } else {
+          ++converterHeld_;
+          converterFedNS_ = SteadyNowNS();
+        }
+        // A graph that holds pictures back (deinterlacing looks one ahead) hands this one
+        // out later: nothing is queued now, rather than the picture in the wrong format and
+        // then again converted.
+        media::Sample converted;
+        int status = converter_->GetOutput(converted);
+        if (status == STATUS_SUCCESS) {
+          dbgVPPAvg_.AddSample(convertTimer.GetElapsedTimeUS());
+          do {
+            converterHeld_ = std::max<int64_t>(converterHeld_ - 1, 0);
+            QueueOutput(converted, queueTimer);
+            converted = media::Sample();
+          } while (converter_->GetOutput(converted) == STATUS_SUCCESS);
+          return;
+        }
+        if (status == STATUS_NO_OUTPUT) {
+          return;
+        }
+        ZVMAF_LOG_ERROR(logger_, "Error '%s' Running Video Filter.\n", StatusName(status));
+      }
+    }
+  }
+  QueueOutput(output, queueTimer);
+}
+
+void DecoderService::DrainConverter(Timer& queueTimer) {
+  if (converter_.HasObject() && converterHeld_ > 0 && converter_->Drain() == STATUS_SUCCESS) {
+    media::Sample converted;
+    while (converter_->GetOutput(converted) == STATUS_SUCCESS) {
+      QueueOutput(converted, queueTimer);
+      converted = media::Sample();
+    }
+  }
+  converter_.reset();
+  converterHeld_ = 0;
+}
+
+void DecoderService::SetStreamMode(const std::atomic<int32_t>* streamMode) { streamMode_.store(streamMode); }
+
+void DecoderService::WaitForPictureRoom(Timer& queueTimer) {
+  const std::atomic<int32_t>* mode = streamMode_.load();
+  const SharedPointer<media::SampleList>& list = mediaQ_->video;
+  const auto wanted = [&] {
+    return !stopNow_.load() && mode->load() != Engine::STREAM_MODE_LIVE &&
+           list->GetCount() >= DecodedMediaQueue::ON_DEMAND_PICTURES &&
+           queueTimer.GetElapsedTimeMS() < kQueueTimeOutMS;
+  };
+  if (mode == nullptr || !wanted()) {
+    return;
+  }
+  // Woken by each picture the list gives up. The list wakes its listeners with its own lock
+  // released, taking ours; ours is not held while the listener comes and goes, since the
+  // list's registry waits for a wake-up under way.
+  list->AddRemovalListener(&cond_);
+  cond_.Lock();
+  while (wanted()) {
+    cond_.TimedWait(100);
+  }
+  cond_.UnLock();
+  list->RemoveRemovalListener(&cond_);
+}
+
+void DecoderService::QueueOutput(const media::Sample& output, Timer& queueTimer) {
+  queueTimer.Reset();
+  const media::Sample::Desc* desc = output.GetSampleDesc();
+  if (desc != nullptr && desc->GetSampleType() == media::proto::SAMPLE_TYPE_PICTURE) {
+    WaitForPictureRoom(queueTimer);
+  }
+  const int status = QueueDecodedSample(
+      *mediaQ_, output, std::max<int64_t>(kQueueTimeOutMS - queueTimer.GetElapsedTimeMS(), 100), &stopNow_);
+  if (status != STATUS_SUCCESS && !stopNow_.load()) {
+    ZVMAF_LOG_ERROR(logger_, "Error '%s' while queuing \n%s\n", StatusName(status),
+                    SampleText(output).c_str());
+  }
+  outputQueueStats_.UpdateInputSample(
+      output, IOStats::SelectOperation(status == STATUS_SUCCESS, kProcess, kProcessError), 1);
+}
+
+void DecoderService::ReportQueueLevels() {
+  ZVMAF_ASSERT_TEXT(workQueue_.HasObject(), "workQueue_.HasObject()");
+  ZVMAF_ASSERT_TEXT(mediaQ_.HasObject(), "mediaQ_.HasObject()");
+  const int64_t audioMS = mediaQ_->GetQueuedAudioMS();
+  const int64_t videoMS = mediaQ_->GetQueuedVideoMS();
+  ZVMAF_LOG_DEBUG(logger_,
+                  "Queued A/V levels at decoder: W:%lld/%lld AD:%lld/%d VD:%lld/%d A:%lluMS V:%lluMS avg "
+                  "video decode time %lldUS - avg video filter time %lldUS\n",
+                  static_cast<long long>(workQueue_->GetCount()), static_cast<long long>(kWorkQueueCapacity),
+                  static_cast<long long>(mediaQ_->audio->GetCount()), 100,
+                  static_cast<long long>(mediaQ_->video->GetCount()), 10,
+                  static_cast<unsigned long long>(audioMS), static_cast<unsigned long long>(videoMS),
+                  static_cast<long long>(dbgDecodeAvg_.GetAverageRounded()),
+                  static_cast<long long>(dbgVPPAvg_.GetAverageRounded()));
+}
+
+}  // namespace player
+}  // namespace zvmaf

@@ -1,0 +1,102 @@
+// DecoderService: the thread that decodes one elementary stream, video or audio, converts its
+// pictures and fills the decoded media queue; the engine thread spools the compressed samples
+// to it. QueueDecodedSample is the decoders' way into that queue.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "zvmaf/common/zvmaf_conditional_variable.h"
+#include "zvmaf/common/zvmaf_moving_average.h"
+#include "zvmaf/common/zvmaf_noncopyable.h"
+#include "zvmaf/common/zvmaf_shared_pointer.h"
+#include "zvmaf/common/zvmaf_thread.h"
+#include "zvmaf/common/zvmaf_timer.h"
+#include "zvmaf/media/zvmaf_media_sample.h"
+#include "zvmaf/player/zvmaf_player_clock.h"
+#include "zvmaf/player/zvmaf_player_engine.h"
+#include "zvmaf/player/zvmaf_player_iostats.h"
+#include "zvmaf/player/zvmaf_player_media_io.h"
+#include "zvmaf/player/zvmaf_player_state.h"
+
+namespace zvmaf {
+namespace player {
+
+// Queue a decoded sample by its kind into the decoded media queue, trying in steps of
+// 100 ms up to `timeOutMS` unless `stopNow` is set: 0 or the failing status.
+int QueueDecodedSample(DecodedMediaQueue& queue, const media::Sample& sample, int64_t timeOutMS,
+                       const std::atomic<bool>* stopNow);
+
+class DecoderService : private NonCopyable {
+ public:
+  DecoderService(const NodeStats& inputQueue, const NodeStats& decoder, const NodeStats& outputQueue,
+                 const SharedPointer<Logger>& logger);
+  ~DecoderService();
+
+  int Open(const Engine::OpenParams& params, const SharedPointer<DecodedMediaQueue>& mediaQueue,
+           const SharedPointer<State>& state);
+  int Start();
+  int Stop();
+  int StopActual();
+  void CloseActual();
+  int SetSampleDesc(const media::Sample::Desc& desc);
+  // The engine thread's way in: appends without waiting while the thread runs.
+  int Spool(const media::Sample& sample);
+  int64_t GetQueueSize();
+  // `listener` (the engine thread's condition, outliving the service's thread) is broadcast
+  // whenever the service takes the sample that leaves `count` in its queue, and when a stop
+  // empties it: the thread that keeps the queue filled waits for that instead of looking
+  // again every few milliseconds. Set before the service starts.
+  void SetRoomListener(ConditionalVariable* listener, int64_t count);
+  // The engine's stream mode: while it is not live, a picture waits for the decoded-picture
+  // list to hold fewer than DecodedMediaQueue::ON_DEMAND_PICTURES. Set before the service
+  // starts; without it pictures fill the whole list.
+  void SetStreamMode(const std::atomic<int32_t>* streamMode);
+  int32_t GetThreadState() const { return threadState_.load(); }
+  ConditionalVariable& GetCond() { return cond_; }
+
+ private:
+  int ThreadFunction();
+  void TellRoom(bool emptied);
+  void HandleOutput(media::Sample output, bool inputIsVideo, Timer& decodeTimer, Timer& queueTimer,
+                    Timer& convertTimer);
+  void QueueOutput(const media::Sample& output, Timer& queueTimer);
+  // Queues what the converter still holds back and lets it go; the next picture makes another.
+  void DrainConverter(Timer& queueTimer);
+  void WaitForPictureRoom(Timer& queueTimer);
+  void ReportQueueLevels();
+
+  ConditionalVariable cond_;
+  NodeStats inputQueueStats_;
+  NodeStats decoderStats_;
+  NodeStats outputQueueStats_;
+  SharedPointer<Logger> logger_;
+  Engine::OpenParams openParams_;
+  SharedPointer<DecoderDriver> driver_;
+  SharedPointer<media::SampleList> workQueue_;
+  std::atomic<ConditionalVariable*> roomListener_{nullptr};
+  std::atomic<int64_t> roomCount_{-1};
+  std::atomic<const std::atomic<int32_t>*> streamMode_{nullptr};
+  SharedPointer<DecodedMediaQueue> mediaQ_;
+  MovingAverage dbgDecodeAvg_;
+  MovingAverage dbgVPPAvg_;
+  SharedPointer<PictureConverter> converter_;
+  PictureConverter::Params converterParams_;
+  // Pictures the converter took and has not given out yet (its deinterlacer looks one ahead),
+  // and when it last took one, on the steady clock: a live input that falls silent has its
+  // last picture drained out of it instead of held until the next one comes.
+  int64_t converterHeld_ = 0;
+  int64_t converterFedNS_ = 0;
+  media::Sample::Desc sampleDesc_;
+  SharedPointer<State> state_;
+  Timer reportTimer_;
+  std::atomic<bool> stopNow_{false};
+  bool isOpen_ = false;
+  std::atomic<int32_t> threadState_{0};
+  SharedPointer<Thread> thread_;
+  uint32_t magic_ = kEngineMagic;
+};
+
+}  // namespace player
+}  // namespace zvmaf

@@ -1,0 +1,145 @@
+#include "zvmaf/player/zvmaf_player_picture_render_service.h"
+
+#include "zvmaf/player/zvmaf_player_services_private.h"
+
+namespace zvmaf {
+namespace player {
+
+PictureRenderService::PictureRenderService(const NodeStats& render,
+                                           const SharedPointer<::zvmaf::Clock>& timeSource)
+    : handOverTimer_(::zvmaf::Clock::OrSteady(timeSource)),
+      overrunTimer_(::zvmaf::Clock::OrSteady(timeSource)),
+      renderStats_(render) {
+  cond_.ConstructorInit();
+  overrunTimer_.Start();
+}
+
+PictureRenderService::~PictureRenderService() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == kEngineMagic);
+  ConditionalVariable::LockGuard guard(cond_);
+  CloseActual();
+  magic_ = 0;
+}
+
+int PictureRenderService::Open(const Engine::OpenParams& params) {
+  ZVMAF_ASSERT_TEXT(cond_.IHoldLock(), "cond_.IHoldLock()");
+  openParams_ = params;
+  logger_ = params.logger;
+  if (!openParams_.renderVideoCB) {
+    isOpen_ = true;
+    return STATUS_SUCCESS;
+  }
+  int status = media::SampleList::Create(dataQueue_, 100);
+  if (status != STATUS_SUCCESS) {
+    ZVMAF_LOG_ERROR_IN(logger_, "Open", "Creating Data Queue.\n");
+    return status;
+  }
+  handOverTimer_.Start();
+  const int32_t started =
+      StartThread(cond_, threadState_, thread_, "PictureRenderService", [this] { ThreadFunction(); });
+  if (started != STATUS_SUCCESS) {
+    ZVMAF_LOG_ERROR_IN(logger_, "Open", "%s", ThreadStartFailure(started, "PictureRenderService").c_str());
+    return started;
+  }
+  isOpen_ = true;
+  return STATUS_SUCCESS;
+}
+
+void PictureRenderService::CloseActual() {
+  ZVMAF_ASSERT_TEXT(cond_.IHoldLock(), "cond_.IHoldLock()");
+  StopThread(cond_, stopNow_, threadState_, thread_);
+  pending_ = media::Sample();
+  dataQueue_.reset();
+  isOpen_ = false;
+}
+
+void PictureRenderService::RenderPicture(const media::Sample& picture, const std::vector<media::Sample>& data,
+                                         const NodeStats& dataOutputQueue) {
+  ConditionalVariable::LockGuard guard(cond_);
+  for (const media::Sample& sample : data) {
+    AddDataSample(sample, dataOutputQueue);
+  }
+  renderStats_.UpdateInputSample(picture, kProcess, 1);
+  ZVMAF_ASSERT_TEXT(picture.HasObject(), "sample.HasObject()");
+  ZVMAF_ASSERT_TEXT(picture.GetPictureSampleDesc() != nullptr, "sample->GetPictureSampleDesc() != NULL");
+  if (threadState_.load() != 2) {
+    return;
+  }
+  if (pending_.HasObject()) {
+    const int64_t elapsedMS = handOverTimer_.GetElapsedTimeMS();
+    const uint64_t count = ++overrunCounter_;
+    if (overrunTimer_.GetElapsedTimeS() > 4) {
+      ZVMAF_WARN_PRINTF("Picture renderer callback is running behind. Counter=%llu Elapsed %lld MS\n",
+                        static_cast<unsigned long long>(count), static_cast<long long>(elapsedMS));
+    }
+    overrunTimer_.Reset();
+  }
+  handOverTimer_.Reset();
+  pending_ = picture;
+  cond_.Broadcast();
+}
+
+void PictureRenderService::AddDataSample(const media::Sample& sample, const NodeStats& dataOutputQueue) {
+  ZVMAF_ASSERT_TEXT(cond_.IHoldLock(), "cond_.IHoldLock()");
+  dataOutputQueue.UpdateOutputSample(sample, kProcess, 1);
+  renderStats_.UpdateInputSample(sample, kProcess, 1);
+  if (threadState_.load() != 2 || !dataQueue_.HasObject()) {
+    return;
+  }
+  const int status = dataQueue_->PushBack(sample, 0);
+  if (status != STATUS_SUCCESS) {
+    ZVMAF_LOG_ERROR_IN(logger_, "AddDataSample", "Error '%s' while queuing \n%s\n", StatusName(status),
+                       SampleText(sample).c_str());
+  }
+}
+
+bool PictureRenderService::HasPendingPicture() {
+  ConditionalVariable::LockGuard guard(cond_);
+  return pending_.HasObject();
+}
+
+void PictureRenderService::DropPendingPicture() {
+  ZVMAF_ASSERT_TEXT(cond_.IHoldLock(), "cond_.IHoldLock()");
+  pending_ = media::Sample();
+}
+
+int PictureRenderService::ThreadFunction() {
+  ZVMAF_LOG_DEBUG(logger_, "PictureRenderService Thread (%lld) Started.\n", ThreadID());
+  cond_.Lock();
+  ZVMAF_ASSERT_TEXT(!stopNow_, "!stopNow_");
+  threadState_.store(2);
+  cond_.Broadcast();
+  while (!stopNow_) {
+    media::Sample picture = pending_;
+    pending_ = media::Sample();
+    // Only the data handed over so far: those of a later hand-over follow its picture.
+    int64_t queuedData = dataQueue_->GetCount();
+    cond_.UnLock();
+    ZVMAF_ASSERT_TEXT(static_cast<bool>(openParams_.renderVideoCB), "openParams_.renderVideoCB != NULL");
+    if (picture.HasObject()) {
+      openParams_.renderVideoCB(picture);
+      picture = media::Sample();
+    }
+    media::Sample data;
+    while (queuedData-- > 0 && dataQueue_->PopFront(data) == STATUS_SUCCESS) {
+      openParams_.renderVideoCB(data);
+      data = media::Sample();
+    }
+    cond_.Lock();
+    if (pending_.HasObject()) {
+      continue;
+    }
+    if (stopNow_) {
+      break;
+    }
+    cond_.TimedWait(100);
+  }
+  ZVMAF_LOG_DEBUG(logger_, "PictureRenderService Thread (%lld) Stopped.\n", ThreadID());
+  threadState_.store(3);
+  cond_.Broadcast();
+  cond_.UnLock();
+  return 0;
+}
+
+}  // namespace player
+}  // namespace zvmaf

@@ -1,0 +1,65 @@
+// PictureRenderService: the thread that hands the paced picture, with the data samples that
+// came along with it, to the host's sample callback.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "zvmaf/common/zvmaf_conditional_variable.h"
+#include "zvmaf/common/zvmaf_moving_average.h"
+#include "zvmaf/common/zvmaf_noncopyable.h"
+#include "zvmaf/common/zvmaf_shared_pointer.h"
+#include "zvmaf/common/zvmaf_thread.h"
+#include "zvmaf/common/zvmaf_timer.h"
+#include "zvmaf/media/zvmaf_media_sample.h"
+#include "zvmaf/player/zvmaf_player_clock.h"
+#include "zvmaf/player/zvmaf_player_engine.h"
+#include "zvmaf/player/zvmaf_player_iostats.h"
+#include "zvmaf/player/zvmaf_player_media_io.h"
+#include "zvmaf/player/zvmaf_player_state.h"
+
+namespace zvmaf {
+namespace player {
+
+class PictureRenderService : private NonCopyable {
+ public:
+  PictureRenderService(const NodeStats& render, const SharedPointer<::zvmaf::Clock>& timeSource);
+  ~PictureRenderService();
+
+  int Open(const Engine::OpenParams& params);
+  void CloseActual();
+  // Hands over a picture with the data samples moved along with it, in one step under cond_,
+  // so the render thread never finds the data without the picture they came with.
+  void RenderPicture(const media::Sample& picture, const std::vector<media::Sample>& data,
+                     const NodeStats& dataOutputQueue);
+  bool HasPendingPicture();
+  void DropPendingPicture();
+  int32_t GetThreadState() const { return threadState_.load(); }
+  uint64_t GetOverrunCount() const { return overrunCounter_.load(); }
+  ConditionalVariable& GetCond() { return cond_; }
+
+ private:
+  int ThreadFunction();
+  // The caller holds cond_.
+  void AddDataSample(const media::Sample& sample, const NodeStats& dataOutputQueue);
+
+  Engine::OpenParams openParams_;
+  media::Sample pending_;
+  Timer handOverTimer_;
+  Timer overrunTimer_;
+  std::atomic<uint64_t> overrunCounter_{0};
+  SharedPointer<media::SampleList> dataQueue_;
+  bool stopNow_ = false;
+  bool isOpen_ = false;
+  ConditionalVariable cond_;
+  std::atomic<int32_t> threadState_{0};
+  SharedPointer<Thread> thread_;
+  NodeStats renderStats_;
+  SharedPointer<Logger> logger_;
+  uint32_t magic_ = kEngineMagic;
+};
+
+}  // namespace player
+}  // namespace zvmaf

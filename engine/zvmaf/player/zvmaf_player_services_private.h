@@ -1,0 +1,115 @@
+// What the player's service files share: the queues' and waits' constants, the start and
+// stop steps of a service thread and the little helpers of their lines. For those files only;
+// they are compiled as one unit (CMakeLists.txt), which reads this header once.
+#pragma once
+
+#include <chrono>
+#include <cinttypes>
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "media/zvmaf_media.pb.h"
+#include "zvmaf/common/zvmaf_debug.h"
+#include "zvmaf/common/zvmaf_log.h"
+#include "zvmaf/common/zvmaf_status.h"
+#include "zvmaf/common/zvmaf_thread.h"
+#include "zvmaf/common/zvmaf_timer.h"
+#include "zvmaf/media/zvmaf_media_proto.h"
+#include "zvmaf/media/zvmaf_media_sample_desc.h"
+#include "zvmaf/player/zvmaf_player_iostats.h"
+#include "zvmaf/player/zvmaf_player_messages.h"
+#include "zvmaf/player/zvmaf_player_pacing.h"
+
+namespace zvmaf {
+namespace player {
+
+namespace {
+
+constexpr IOStats::Operation kProcess = IOStats::IOOP_PROCESS;
+constexpr IOStats::Operation kProcessError = IOStats::IOOP_PROCESS_ERROR;
+constexpr IOStats::Operation kDrop = IOStats::IOOP_FILTER_DROP;
+constexpr int64_t kWorkQueueCapacity = 10000;
+// How long a decoded sample may wait for room in its list before it is dropped.
+constexpr int64_t kQueueTimeOutMS = 10000;
+// The ready list only hands the mixer its next buffers on the device thread: it is topped up
+// while it holds less than this, and the backlog the latency manager keeps waits in the
+// decoded list. Kept full to its 10 samples it would hold a quarter of a second of mp2.
+constexpr int64_t kReadyAheadMS = 40;
+
+inline long long ThreadID() { return static_cast<long long>(Thread::GetThreadID()); }
+
+// How long the decoder service waits with no compressed picture coming before it drains the
+// converter's deinterlacer of the picture it holds: the input has fallen silent (a live sender
+// stopped, or the end of a file), and that picture would otherwise never be shown. Five frame
+// times at 25 fps, well past the gaps of a healthy stream.
+constexpr int64_t kConverterIdleNS = 200 * 1000 * 1000;
+
+// How soon the video service looks again when the host has not taken the picture before.
+constexpr int64_t kPendingLookAgainUS = 2000;
+
+// The steady clock's reading, the one the condition's deadlines are on.
+inline int64_t SteadyNowNS() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// How long a picture is shown, in 90 kHz ticks: its own duration, else one frame at its
+// rate; 0 when it has neither.
+inline int64_t PictureDurationTicks(const media::Sample& picture, const media::PictureSampleDesc& desc) {
+  const TimeStamp* duration = picture.GetSampleDesc()->GetDuration();
+  if (duration != nullptr && duration->IsValid() && duration->Get90KHz() > 0) {
+    return duration->Get90KHz();
+  }
+  const int64_t num = desc.GetFrameRate().GetNumerator();
+  const int64_t den = desc.GetFrameRate().GetDenominator();
+  return num > 0 && den > 0 ? 90000 * den / num : 0;
+}
+
+// Starts `body` as the service thread `name` and waits on `cond` (held) until the thread state
+// leaves 1 (the thread's start broadcasts): success, STATUS_INSUFFICIENT_MEMORY when the thread
+// could not be made, STATUS_ERROR when it did not come up.
+template <typename Body>
+int32_t StartThread(ConditionalVariable& cond, std::atomic<int32_t>& threadState,
+                    SharedPointer<Thread>& thread, const char* name, Body body) {
+  threadState.store(1);
+  if (!Thread::Create(thread, std::move(body), name)) {
+    threadState.store(0);
+    return STATUS_INSUFFICIENT_MEMORY;
+  }
+  while (threadState.load() == 1) {
+    cond.Wait();
+  }
+  return threadState.load() == 2 ? STATUS_SUCCESS : STATUS_ERROR;
+}
+
+// The line for a failed StartThread.
+inline std::string ThreadStartFailure(int32_t status, const char* name) {
+  return std::string(status == STATUS_INSUFFICIENT_MEMORY ? "Error Creating " : "ERROR: Starting ") + name +
+         " Thread.\n";
+}
+
+// The stop steps every service shares; the caller holds `cond`.
+template <typename Flag>
+void StopThread(ConditionalVariable& cond, Flag& stopNow, std::atomic<int32_t>& threadState,
+                SharedPointer<Thread>& thread) {
+  while (threadState.load() != 0 && threadState.load() != 3) {
+    stopNow = true;
+    cond.Broadcast();
+    cond.Wait();
+  }
+  // The thread has ended: joining it cannot wait for anything that needs the lock.
+  thread.reset();
+  stopNow = false;
+  threadState.store(0);
+}
+
+inline std::string SampleText(const media::Sample& sample) {
+  return sample.HasObject() ? sample.MediaSampleObjectToString() : std::string("(null)");
+}
+
+}  // namespace
+
+}  // namespace player
+}  // namespace zvmaf

@@ -1,0 +1,297 @@
+#include "zvmaf/player/zvmaf_player_video_service.h"
+
+#include <algorithm>
+
+#include "zvmaf/player/zvmaf_player_services_private.h"
+
+namespace zvmaf {
+namespace player {
+
+VideoService::VideoService(const SharedPointer<Logger>& logger, MyIOStats& ioStats,
+                           const std::atomic<int32_t>& streamMode)
+    : logger_(logger), ioStats_(ioStats), streamMode_(streamMode) {
+  cond_.ConstructorInit();
+  paceCond_.ConstructorInit();
+}
+
+VideoService::~VideoService() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == kEngineMagic);
+  {
+    ConditionalVariable::LockGuard guard(cond_);
+    ZVMAF_INTEGRITY_CHECK(magic_ == kEngineMagic);
+    CloseActual();
+    magic_ = 0;
+  }
+  if (mediaQ_.HasObject()) mediaQ_->video->RemoveInsertionListener(&cond_);
+  if (state_.HasObject()) state_->RemoveListener(&cond_);
+}
+
+int VideoService::Open(const Engine::OpenParams& params, const SharedPointer<DecodedMediaQueue>& mediaQueue,
+                       const SharedPointer<Clock>& clock, const SharedPointer<State>& state) {
+  ZVMAF_ASSERT_TEXT(mediaQueue.HasObject(), "mediaQueue.HasObject()");
+  ZVMAF_ASSERT_TEXT(clock.HasObject(), "clock.HasObject()");
+  ZVMAF_ASSERT_TEXT(state.HasObject(), "state.HasObject()");
+  if (mediaQ_.HasObject()) mediaQ_->video->RemoveInsertionListener(&cond_);
+  if (state_.HasObject()) state_->RemoveListener(&cond_);
+  mediaQueue->video->AddInsertionListener(&cond_);
+  state->AddListener(&cond_);
+  ConditionalVariable::LockGuard guard(cond_);
+  CloseActual();
+  openParams_ = params;
+  mediaQ_ = mediaQueue;
+  clock_ = clock;
+  state_ = state;
+  pictureRenderer_.reset(new PictureRenderService(ioStats_.Find(kNodeRender), params.timeSource));
+  ZVMAF_ASSERT_TEXT(pictureRenderer_.Get() != nullptr, "pictureRenderer_.Get() != NULL");
+  {
+    ConditionalVariable::LockGuard rendererGuard(pictureRenderer_->GetCond());
+    pictureRenderer_->CloseActual();
+    const int status = pictureRenderer_->Open(params);
+    if (status != STATUS_SUCCESS) {
+      pictureRenderer_->CloseActual();
+      rendererGuard.UnLock();
+      ZVMAF_LOG_ERROR_IN(logger_, "Open", "Error '%s' Opening Picture Renderer.\n", StatusName(status));
+      CloseActual();
+      return status;
+    }
+  }
+  const int32_t started =
+      StartThread(cond_, threadState_, thread_, "VideoService", [this] { ThreadFunction(); });
+  if (started != STATUS_SUCCESS) {
+    ZVMAF_LOG_ERROR_IN(logger_, "Open", "%s", ThreadStartFailure(started, "VideoService").c_str());
+    CloseActual();
+    return started;
+  }
+  isOpen_ = true;
+  return STATUS_SUCCESS;
+}
+
+void VideoService::CloseActual() {
+  ZVMAF_ASSERT_TEXT(cond_.IHoldLock(), "cond_.IHoldLock()");
+  if (pictureRenderer_.HasObject()) {
+    ConditionalVariable::LockGuard rendererGuard(pictureRenderer_->GetCond());
+    pictureRenderer_->CloseActual();
+  }
+  {
+    ConditionalVariable::ScopedLockK paceGuard(paceCond_);
+    paceStop_ = true;
+    paceCond_.Broadcast();
+  }
+  StopThread(cond_, stopNow_, threadState_, thread_);
+  {
+    ConditionalVariable::ScopedLockK paceGuard(paceCond_);
+    paceStop_ = false;
+  }
+  if (pictureRenderer_.HasObject()) {
+    {
+      ConditionalVariable::LockGuard rendererGuard(pictureRenderer_->GetCond());
+      pictureRenderer_->CloseActual();
+    }
+    pictureRenderer_.reset();
+  }
+  nextSample_ = media::Sample();
+  isOpen_ = false;
+}
+
+void VideoService::Flush() {
+  ConditionalVariable::LockGuard guard(cond_);
+  if (pictureRenderer_.HasObject()) {
+    ConditionalVariable::LockGuard rendererGuard(pictureRenderer_->GetCond());
+    pictureRenderer_->DropPendingPicture();
+  }
+  nextSample_ = media::Sample();
+  previousTicks_ = Clock::kInvalidTicks;
+}
+
+void VideoService::Pace(int64_t sleepUS) {
+  PaceOn(::zvmaf::Clock::OrSteady(openParams_.timeSource), sleepUS);
+}
+
+void VideoService::PaceOn(const SharedPointer<::zvmaf::Clock>& time, int64_t sleepUS) {
+  ConditionalVariable::ScopedLockK guard(paceCond_);
+  const int64_t deadlineNS = time->NowNS() + sleepUS * 1000;
+  // A wake-up other than the close's is no reason to look at the picture again before its time.
+  while (!paceStop_ && time->NowNS() < deadlineNS) time->WaitUntilNS(paceCond_, deadlineNS);
+}
+
+int VideoService::ThreadFunction() {
+  ZVMAF_LOG_DEBUG(logger_, "VideoService Thread (%lld) Started.\n", ThreadID());
+  const NodeStats dataOutputQueue = ioStats_.Find(kNodeDOQD);
+  const NodeStats videoOutputQueue = ioStats_.Find(kNodeDOQV);
+  // The pictures' own count of new timelines, and since when pictures have been kept back
+  // or dropped for the clock (bounded, so a timeline only one side ever starts is not
+  // waited for without end).
+  Timer holdTimer(::zvmaf::Clock::OrSteady(openParams_.timeSource));
+  holdTimer.Start();
+  uint64_t pictureTimeline = clock_->GetSoundTimeline();
+  bool holding = false;
+  int64_t holdSinceUS = 0;
+  cond_.Lock();
+  ZVMAF_ASSERT_TEXT(!stopNow_, "!stopNow_");
+  threadState_.store(2);
+  cond_.Broadcast();
+  for (;;) {
+    if (stopNow_) {
+      ZVMAF_LOG_DEBUG(logger_, "VideoService Thread (%lld) Stopped.\n", ThreadID());
+      threadState_.store(3);
+      cond_.Broadcast();
+      cond_.UnLock();
+      return 0;
+    }
+    if (state_->Get() != State::PLAYING) {
+      cond_.Wait();
+      continue;
+    }
+    bool dequeued = false;
+    if (!nextSample_.HasObject()) {
+      if (mediaQ_->DequeueVideo(nextSample_) != STATUS_SUCCESS) {
+        nextSample_ = media::Sample();
+        cond_.Wait();
+        continue;
+      }
+      dequeued = true;
+    }
+    media::Sample picture = nextSample_;
+    const int64_t previousTicks = previousTicks_;
+    cond_.UnLock();
+    ZVMAF_ASSERT_TEXT(picture.HasObject(), "nextSample_.HasObject()");
+    if (dequeued) {
+      videoOutputQueue.UpdateOutputSample(picture, kProcess, 1);
+    }
+    const media::PictureSampleDesc* pictureDesc = picture.GetPictureSampleDesc();
+    TimeStamp time;
+    if (pictureDesc == nullptr || !SampleTime90KHz(picture, time)) {
+      // A picture without any time cannot be paced; it goes the way of non-pictures.
+      ZVMAF_LOG_DEBUG(logger_, "Discarding non-picture sample\n");
+      cond_.Lock();
+      nextSample_ = media::Sample();
+      continue;
+    }
+    const int64_t ticks = time.GetValue();
+    if (IsTimelineBreak(previousTicks, ticks)) {
+      ++pictureTimeline;
+      // Counted once: while this picture waits it is not compared with its predecessor again.
+      cond_.Lock();
+      if (nextSample_.Get() == picture.Get()) previousTicks_ = Clock::kInvalidTicks;
+      cond_.UnLock();
+    }
+    PictureClockReading reading;
+    reading.anchored = clock_->IsAnchored();
+    reading.audioClock = clock_->GetSource() == Clock::SOURCE_AUDIO;
+    reading.soundOnItsWay = !state_->GetNoAudio() && mediaQ_->GetQueuedAudioMS() > 0;
+    reading.pictureTimeline = pictureTimeline;
+    reading.soundTimeline = clock_->GetSoundTimeline();
+    reading.diffTicks = ticks - clock_->ReadTicks();
+    reading.heldUS = holding ? holdTimer.GetElapsedTimeUS() - holdSinceUS : 0;
+    const PictureClockAction clockAction = DecidePictureClock(reading);
+    if (clockAction == PICTURE_CLOCK_HOLD || clockAction == PICTURE_CLOCK_DISCARD) {
+      if (!holding) {
+        holding = true;
+        holdSinceUS = holdTimer.GetElapsedTimeUS();
+      }
+      if (clockAction == PICTURE_CLOCK_HOLD) {
+        Pace(kMaxPictureSleepUS);
+        cond_.Lock();
+        continue;
+      }
+      const int64_t absMS = (reading.diffTicks < 0 ? -reading.diffTicks : reading.diffTicks) / 90;
+      ZVMAF_LOG_DEBUG(logger_, "Incongruous Picture, discard (%lldMS > %lldMS)\n",
+                      static_cast<long long>(absMS), static_cast<long long>(kTimelineBreakMS));
+      cond_.Lock();
+      if (nextSample_.Get() == picture.Get()) {
+        nextSample_ = media::Sample();
+        previousTicks_ = ticks;
+      }
+      continue;
+    }
+    // From here on the pictures count from where the sound is.
+    holding = false;
+    pictureTimeline = reading.soundTimeline;
+    if (clockAction == PICTURE_CLOCK_RESTART) {
+      // The clock starts again a picture's time before this one, so that the old timeline's
+      // last picture, handed over a moment ago, keeps its time on screen instead of being
+      // replaced by this one at once (before the host has even taken it).
+      clock_->Reset();
+      TimeStamp anchor = time;
+      anchor.AddValue(-PictureDurationTicks(picture, *pictureDesc));
+      clock_->UpdateVideoTimeStamp(anchor);
+    }
+    if (!clock_->IsAnchored()) {
+      clock_->UpdateVideoTimeStamp(time);
+    }
+    const uint32_t latency = latencyTarget_.load();
+    const bool live = streamMode_.load() == Engine::STREAM_MODE_LIVE;
+    const bool videoClock = clock_->GetSource() != Clock::SOURCE_AUDIO;
+    TimeStamp clockTime = time;
+    if (live && videoClock) {
+      const int64_t durationMS = SampleDurationMS(picture);
+      clockTime.AddValue(LiveClockShiftTicks(latency, mediaQ_->video->GetCount(),
+                                             TimeStamp::IsValidValue(durationMS) ? durationMS : 0));
+    }
+    const int64_t now = clock_->NowForVideo();
+    const PictureDecision decision = EvaluatePicture(ticks, now, pictureDesc->GetFrameRate().GetNumerator(),
+                                                     pictureDesc->GetFrameRate().GetDenominator(),
+                                                     live && videoClock && latency == 0, !videoClock);
+    bool render = false;
+    switch (decision.action) {
+      case PictureDecision::DISCARD_TOO_FAR:
+        ZVMAF_LOG_DEBUG(logger_, "Picture too far %s in time, discard (%lldMS (%lld) > %dMS)\n",
+                        decision.diffTicks > 0 ? "ahead" : "behind", static_cast<long long>(decision.absMS),
+                        static_cast<long long>(decision.diffTicks), static_cast<int>(kPictureTooFarMS));
+        clock_->UpdateVideoTimeStamp(clockTime);
+        cond_.Lock();
+        if (nextSample_.Get() == picture.Get()) {
+          previousTicks_ = ticks;
+        }
+        nextSample_ = media::Sample();
+        continue;
+      case PictureDecision::DISCARD_INCONGRUOUS:
+        ZVMAF_LOG_DEBUG(logger_, "Incongruous Picture, discard (%lldMS > %lldMS)\n",
+                        static_cast<long long>(decision.absMS), static_cast<long long>(decision.limitMS));
+        clock_->UpdateVideoTimeStamp(clockTime);
+        cond_.Lock();
+        if (nextSample_.Get() == picture.Get()) {
+          previousTicks_ = ticks;
+        }
+        nextSample_ = media::Sample();
+        continue;
+      case PictureDecision::SLEEP:
+        Pace(decision.sleepUS);
+        break;
+      case PictureDecision::RENDER_UNLESS_PENDING:
+        if (pictureRenderer_->HasPendingPicture()) {
+          // What is awaited is the host taking the picture before, not the media time: a
+          // short look again on the steady clock. On the open parameters' clock a picture
+          // already within its window would wait for that clock to move, which a clock
+          // driven from outside may only do once this picture is shown.
+          PaceOn(::zvmaf::Clock::OrSteady(nullptr), std::min<int64_t>(decision.sleepUS, kPendingLookAgainUS));
+        } else {
+          render = true;
+        }
+        break;
+      case PictureDecision::RENDER:
+        render = true;
+        break;
+    }
+    if (render) {
+      clock_->UpdateVideoTimeStamp(clockTime);
+      std::vector<media::Sample> data;
+      media::Sample sample;
+      while (mediaQ_->data->PopFront(sample) == STATUS_SUCCESS) {
+        data.push_back(sample);
+        sample = media::Sample();
+      }
+      pictureRenderer_->RenderPicture(picture, data, dataOutputQueue);
+      cond_.Lock();
+      if (nextSample_.Get() == picture.Get()) {
+        nextSample_ = media::Sample();
+        previousTicks_ = ticks;
+      }
+      continue;
+    }
+    cond_.Lock();
+  }
+}
+
+}  // namespace player
+}  // namespace zvmaf

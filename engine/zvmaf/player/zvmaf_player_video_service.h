@@ -1,0 +1,74 @@
+// VideoService: the thread that paces the decoded pictures against the player clock and hands
+// each one to its PictureRenderService.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "zvmaf/common/zvmaf_conditional_variable.h"
+#include "zvmaf/common/zvmaf_moving_average.h"
+#include "zvmaf/common/zvmaf_noncopyable.h"
+#include "zvmaf/common/zvmaf_shared_pointer.h"
+#include "zvmaf/common/zvmaf_thread.h"
+#include "zvmaf/common/zvmaf_timer.h"
+#include "zvmaf/media/zvmaf_media_sample.h"
+#include "zvmaf/player/zvmaf_player_clock.h"
+#include "zvmaf/player/zvmaf_player_engine.h"
+#include "zvmaf/player/zvmaf_player_iostats.h"
+#include "zvmaf/player/zvmaf_player_media_io.h"
+#include "zvmaf/player/zvmaf_player_picture_render_service.h"
+#include "zvmaf/player/zvmaf_player_state.h"
+
+namespace zvmaf {
+namespace player {
+
+class VideoService : private NonCopyable {
+ public:
+  VideoService(const SharedPointer<Logger>& logger, MyIOStats& ioStats,
+               const std::atomic<int32_t>& streamMode);
+  ~VideoService();
+
+  int Open(const Engine::OpenParams& params, const SharedPointer<DecodedMediaQueue>& mediaQueue,
+           const SharedPointer<Clock>& clock, const SharedPointer<State>& state);
+  void CloseActual();
+  void Flush();
+  void SetLatencyTarget(uint32_t latencyMS) { latencyTarget_.store(latencyMS); }
+  uint32_t GetLatencyTarget() const { return latencyTarget_.load(); }
+  ConditionalVariable& GetCond() { return cond_; }
+  SharedPointer<PictureRenderService> GetRenderer() { return pictureRenderer_; }
+
+ private:
+  int ThreadFunction();
+  // Sleeps `sleepUS` on the open parameters' clock, ended early only by a close.
+  void Pace(int64_t sleepUS);
+  // The same on `time`.
+  void PaceOn(const SharedPointer<::zvmaf::Clock>& time, int64_t sleepUS);
+
+  SharedPointer<Logger> logger_;
+  ConditionalVariable cond_;
+  // What pacing sleeps on: the pictures' queue, which wakes cond_ at every insertion, does
+  // not cut short a sleep towards a picture's time; a close does (paceStop_, under it).
+  ConditionalVariable paceCond_;
+  bool paceStop_ = false;
+  MyIOStats& ioStats_;
+  const std::atomic<int32_t>& streamMode_;
+  Engine::OpenParams openParams_;
+  SharedPointer<DecodedMediaQueue> mediaQ_;
+  SharedPointer<Clock> clock_;
+  media::Sample nextSample_;
+  // The time of the last picture that left pacing (shown or discarded) since the last flush,
+  // against which a picture's step back to another timeline is told; under cond_.
+  int64_t previousTicks_ = Clock::kInvalidTicks;
+  SharedPointer<PictureRenderService> pictureRenderer_;
+  SharedPointer<State> state_;
+  bool stopNow_ = false;
+  bool isOpen_ = false;
+  std::atomic<uint32_t> latencyTarget_{160};
+  std::atomic<int32_t> threadState_{0};
+  SharedPointer<Thread> thread_;
+  uint32_t magic_ = kEngineMagic;
+};
+
+}  // namespace player
+}  // namespace zvmaf
