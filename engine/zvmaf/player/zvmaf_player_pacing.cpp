@@ -70,6 +70,11 @@ PictureClockAction DecidePictureClock(const PictureClockReading& reading) {
                                                          : PICTURE_CLOCK_DISCARD;
 }
 
+int64_t NewTimelineAnchorTicks(int64_t firstTicks, int64_t durationTicks, int64_t shownForTicks) {
+  const int64_t duration = std::max<int64_t>(durationTicks, 0);
+  return firstTicks - duration + std::min(std::max<int64_t>(shownForTicks, 0), duration);
+}
+
 int64_t LiveClockShiftTicks(uint32_t latencyTargetMS, int64_t queuedPictures,
                             int64_t pictureDurationMS) {
   if (latencyTargetMS == 0) {

@@ -90,6 +90,12 @@ enum PictureClockAction {
 
 PictureClockAction DecidePictureClock(const PictureClockReading& reading);
 
+// The time a restarted clock starts from at a new timeline's first picture (firstTicks): a
+// picture's time before it, less what the old timeline's last picture has already been on
+// screen (shownForTicks), so that the old picture keeps its time and no more. A first picture
+// that comes after that time is due at once.
+int64_t NewTimelineAnchorTicks(int64_t firstTicks, int64_t durationTicks, int64_t shownForTicks);
+
 // Ticks a live picture adds to the time it gives the clock: with no latency target the
 // backlog of queued pictures plus 2 ms; with one, 2 ms per picture of backlog beyond the
 // target (negative when the backlog is short). 0 for a picture without a positive duration.

@@ -107,9 +107,16 @@ void VideoService::Pace(int64_t sleepUS) {
   PaceOn(::zvmaf::Clock::OrSteady(openParams_.timeSource), sleepUS);
 }
 
+void VideoService::PaceUntil(int64_t deadlineNS) {
+  PaceUntilOn(::zvmaf::Clock::OrSteady(openParams_.timeSource), deadlineNS);
+}
+
 void VideoService::PaceOn(const SharedPointer<::zvmaf::Clock>& time, int64_t sleepUS) {
+  PaceUntilOn(time, time->NowNS() + sleepUS * 1000);
+}
+
+void VideoService::PaceUntilOn(const SharedPointer<::zvmaf::Clock>& time, int64_t deadlineNS) {
   ConditionalVariable::ScopedLockK guard(paceCond_);
-  const int64_t deadlineNS = time->NowNS() + sleepUS * 1000;
   // A wake-up other than the close's is no reason to look at the picture again before its time.
   while (!paceStop_ && time->NowNS() < deadlineNS) time->WaitUntilNS(paceCond_, deadlineNS);
 }
@@ -121,8 +128,11 @@ int VideoService::ThreadFunction() {
   // The pictures' own count of new timelines, and since when pictures have been kept back
   // or dropped for the clock (bounded, so a timeline only one side ever starts is not
   // waited for without end).
-  Timer holdTimer(::zvmaf::Clock::OrSteady(openParams_.timeSource));
+  const SharedPointer<::zvmaf::Clock> timeSource = ::zvmaf::Clock::OrSteady(openParams_.timeSource);
+  Timer holdTimer(timeSource);
   holdTimer.Start();
+  // When the last picture was handed to the host, on the open parameters' clock.
+  int64_t lastShownNS = -1;
   uint64_t pictureTimeline = clock_->GetSoundTimeline();
   bool holding = false;
   int64_t holdSinceUS = 0;
@@ -211,9 +221,12 @@ int VideoService::ThreadFunction() {
       // The clock starts again a picture's time before this one, so that the old timeline's
       // last picture, handed over a moment ago, keeps its time on screen instead of being
       // replaced by this one at once (before the host has even taken it).
+      // What the old picture has had of its time already counts: a new timeline's first picture
+      // that comes late (a file reopened at its end) is not held a whole picture's time more.
       clock_->Reset();
+      const int64_t shownForTicks = lastShownNS < 0 ? 0 : (timeSource->NowNS() - lastShownNS) * 9 / 100000;
       TimeStamp anchor = time;
-      anchor.AddValue(-PictureDurationTicks(picture, *pictureDesc));
+      anchor.SetValue(NewTimelineAnchorTicks(ticks, PictureDurationTicks(picture, *pictureDesc), shownForTicks));
       clock_->UpdateVideoTimeStamp(anchor);
     }
     if (!clock_->IsAnchored()) {
@@ -228,6 +241,10 @@ int VideoService::ThreadFunction() {
       clockTime.AddValue(LiveClockShiftTicks(latency, mediaQ_->video->GetCount(),
                                              TimeStamp::IsValidValue(durationMS) ? durationMS : 0));
     }
+    // The wait a decision asks for runs from the moment the clock was read, not from when the
+    // wait begins: the clock may move in between (a clock driven from outside moves on as soon
+    // as the picture before is shown), and a wait measured from later would overshoot it.
+    const int64_t decidedAtNS = timeSource->NowNS();
     const int64_t now = clock_->NowForVideo();
     const PictureDecision decision = EvaluatePicture(ticks, now, pictureDesc->GetFrameRate().GetNumerator(),
                                                      pictureDesc->GetFrameRate().GetDenominator(),
@@ -256,7 +273,7 @@ int VideoService::ThreadFunction() {
         nextSample_ = media::Sample();
         continue;
       case PictureDecision::SLEEP:
-        Pace(decision.sleepUS);
+        PaceUntil(decidedAtNS + decision.sleepUS * 1000);
         break;
       case PictureDecision::RENDER_UNLESS_PENDING:
         if (pictureRenderer_->HasPendingPicture()) {
@@ -275,6 +292,7 @@ int VideoService::ThreadFunction() {
     }
     if (render) {
       clock_->UpdateVideoTimeStamp(clockTime);
+      lastShownNS = timeSource->NowNS();
       std::vector<media::Sample> data;
       media::Sample sample;
       while (mediaQ_->data->PopFront(sample) == STATUS_SUCCESS) {

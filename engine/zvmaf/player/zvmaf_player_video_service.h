@@ -44,6 +44,9 @@ class VideoService : private NonCopyable {
   void Pace(int64_t sleepUS);
   // The same on `time`.
   void PaceOn(const SharedPointer<::zvmaf::Clock>& time, int64_t sleepUS);
+  // Sleeps until the open parameters' clock reads deadlineNS, or the service closes.
+  void PaceUntil(int64_t deadlineNS);
+  void PaceUntilOn(const SharedPointer<::zvmaf::Clock>& time, int64_t deadlineNS);
 
   SharedPointer<Logger> logger_;
   ConditionalVariable cond_;

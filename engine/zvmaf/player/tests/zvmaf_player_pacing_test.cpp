@@ -122,6 +122,25 @@ TEST(PicturePacing, WaitsForTheClockToReachAPicturesTimeline) {
   }
 }
 
+TEST(PicturePacing, ANewTimelineKeepsTheOldLastPictureForWhatIsLeftOfItsTime) {
+  struct Case {
+    int64_t durationTicks, shownForTicks, anchorTicks;
+  };
+  const int64_t first = 900000;
+  const Case cases[] = {
+      {3600, 0, first - 3600},     // just shown: a whole picture's time to go
+      {3600, 1500, first - 2100},  // the rest of it
+      {3600, 3600, first},         // its time is up: the new picture is due at once
+      {3600, 90000, first},        // came a second late: not held back further
+      {3600, -50, first - 3600},   // a clock that went back counts as nothing shown
+      {0, 500, first},             // no duration: nothing to keep
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(zvmaf::player::NewTimelineAnchorTicks(first, c.durationTicks, c.shownForTicks), c.anchorTicks)
+        << c.durationTicks << " " << c.shownForTicks;
+  }
+}
+
 TEST(PicturePacing, LiveBacklogShiftsTheTimeGivenToTheClock) {
   struct Case {
     uint32_t latency;
