@@ -5,7 +5,8 @@
 
 #include "glint/glint_texture_item.h"
 
-// Generated with the QML modules.
+// Generated with the QML modules: each one's registration, which the engine runs when a view
+// first imports the module (its qmldir names no plugin).
 void qml_register_types_Lumenar_App();
 void qml_register_types_Lumenar_Common_Views();
 
@@ -20,18 +21,12 @@ void registerAppQmlTypes() {
   if (done) return;
   done = true;
   glint::RegisterGlintQmlTypes();
-  // The C++ types of Lumenar.App, declared in their headers. Registered here, before any engine
-  // imports the module: an import the engine serves without a qmldir does not call the
-  // module's registration for it.
-  qml_register_types_Lumenar_App();
-  // The models of the tray's metadata and statistics panels and of the statistics overlay.
-  qml_register_types_Lumenar_Common_Views();
-  // The small controls the screens and the dialogs share.
-  qmlRegisterType(QUrl(QStringLiteral("qrc:/lumenar_app/utils/CopyIconButton.qml")), "Lumenar.App", 1, 0, "CopyIconButton");
-  qmlRegisterType(QUrl(QStringLiteral("qrc:/lumenar_app/utils/AnimatedCollapse.qml")), "Lumenar.App", 1, 0,
-                  "AnimatedCollapse");
-  qmlRegisterType(QUrl(QStringLiteral("qrc:/lumenar_app/utils/SnapshotToastWidget.qml")), "Lumenar.App", 1, 0,
-                  "SnapshotToastWidget");
+  // Named, not called: the libraries are static, and the object that holds a module's
+  // registration (and enrolls it with the engine) is linked only when something names it.
+  volatile auto app = &qml_register_types_Lumenar_App;
+  volatile auto views = &qml_register_types_Lumenar_Common_Views;
+  Q_UNUSED(app);
+  Q_UNUSED(views);
 }
 
 void addAppImportPaths(QQmlEngine& engine) {
@@ -40,4 +35,3 @@ void addAppImportPaths(QQmlEngine& engine) {
 }
 
 }  // namespace lumenar
-

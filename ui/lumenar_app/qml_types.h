@@ -1,7 +1,7 @@
-// The application's QML types: module Lumenar.App (the screens' state helpers, the service
-// lookup and the quit path, declared in their headers, and the small shared controls), and the
-// tray panels' models under "Lumenar.Common.Views"; the views themselves live in the resources
-// at qrc:/lumenar_app/.
+// The application's QML modules: Lumenar.App (the views in the resources at qrc:/Lumenar/App/,
+// the screens' state helpers, the service lookup and the quit path, declared in their headers)
+// and the tray panels' models under "Lumenar.Common.Views". Both are described by the build
+// (their qmldir files in the build's QML folder) and registered by the engine on first import.
 #pragma once
 
 #include <QString>
@@ -10,9 +10,10 @@ class QQmlEngine;
 
 namespace lumenar {
 
+// Links the modules' registrations and registers the picture item of the platform layer.
 void registerAppQmlTypes();
-// Lets engine find the kit's modules (the build's QML folder).
+// Lets engine find the modules (the build's QML folder).
 void addAppImportPaths(QQmlEngine& engine);
-constexpr const char* kAppRootView = "qrc:/lumenar_app/LumenarApp.qml";
+constexpr const char* kAppRootView = "qrc:/Lumenar/App/LumenarApp.qml";
 
 }  // namespace lumenar

@@ -185,7 +185,7 @@ TEST_F(PanelShots, TrayFacesAndTheSnapshotToast) {
   registry().get<RightPanelState>().close();
   Settle(300);
   EXPECT_EQ(view.width(), 1073);
-  ToastOverlay::instance()->Show(nullptr, new QQmlComponent(view.engine(), QUrl("qrc:/lumenar_app/utils/SnapshotToastWidget.qml"), &view),
+  ToastOverlay::instance()->Show(nullptr, new QQmlComponent(view.engine(), QUrl("qrc:/Lumenar/App/utils/SnapshotToastWidget.qml"), &view),
                                  {{"path", "/tmp/20250307-090502-srt-Studio A.png"}}, nullptr);
   Settle(500);
   // The toast above the bottom bar, its green bar at its left edge.

@@ -89,7 +89,7 @@ class PanelViewsTest : public panels_testing::PanelsTest {
   // A QML snippet over the app's types, in this view's engine.
   QQuickItem* Make(const QByteArray& qml) {
     QQmlComponent component(view.engine());
-    component.setData("import QtQuick\nimport Lumenar.App\n" + qml, QUrl("qrc:/lumenar_app/tests/Snippet.qml"));
+    component.setData("import QtQuick\nimport Lumenar.App\n" + qml, QUrl("qrc:/Lumenar/App/tests/Snippet.qml"));
     auto* item = qobject_cast<QQuickItem*>(component.create());
     EXPECT_NE(item, nullptr) << component.errorString().toStdString();
     if (item != nullptr) item->setParentItem(view.contentItem());

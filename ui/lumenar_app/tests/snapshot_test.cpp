@@ -101,7 +101,7 @@ class SnapshotTest : public panels_testing::PanelsTest {
     registerAppQmlTypes();
     viewHolder_ = std::make_unique<QQuickView>();
     addAppImportPaths(*view().engine());
-    view().setSource(QUrl("qrc:/lumenar_app/utils/SnapshotScene.qml"));
+    view().setSource(QUrl("qrc:/Lumenar/App/utils/SnapshotScene.qml"));
     view().resize(320, 200);
     view().show();
     ui_testing::WaitUntil([this] { return view().isExposed(); });

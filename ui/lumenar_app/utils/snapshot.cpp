@@ -28,8 +28,8 @@ using ondrel_glint::Future;
 
 namespace {
 
-constexpr const char* kSceneUrl = "qrc:/lumenar_app/utils/SnapshotScene.qml";
-constexpr const char* kToastUrl = "qrc:/lumenar_app/utils/SnapshotToastWidget.qml";
+constexpr const char* kSceneUrl = "qrc:/Lumenar/App/utils/SnapshotScene.qml";
+constexpr const char* kToastUrl = "qrc:/Lumenar/App/utils/SnapshotToastWidget.qml";
 constexpr int kTextureWaitMs = 20;
 constexpr qsizetype kMaxFileNameBytes = 255;
 constexpr const char* kLongestExtension = ".stats.json";

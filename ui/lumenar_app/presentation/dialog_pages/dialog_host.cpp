@@ -49,7 +49,7 @@ QObject* openDialogLayer(QQuickItem* context, const QString& file, const QVarian
   QQuickItem* overlay = KoviUIOverlay::overlayFor(context);
   QQmlEngine* engine = qmlEngine(context);
   if (overlay == nullptr || engine == nullptr) return nullptr;
-  QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/lumenar_app/dialog_pages/") + file));
+  QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/Lumenar/App/dialog_pages/") + file));
   if (!component.isReady()) {
     qWarning("Dialog %s: %s", qPrintable(file), qPrintable(component.errorString()));
     return nullptr;

@@ -18,7 +18,7 @@ namespace lumenar {
 // The given context, else the navigator the shell registered with the toast slot.
 QQuickItem* resolveDialogContext(QQuickItem* context);
 
-// Opens qrc:/lumenar_app/dialog_pages/<file>, a popup with the signal finished(var), with the
+// Opens qrc:/Lumenar/App/dialog_pages/<file>, a popup with the signal finished(var), with the
 // properties; onFinished gets its value once it has closed. Null when it cannot open.
 QObject* openDialogLayer(QQuickItem* context, const QString& file, const QVariantMap& properties,
                          std::function<void(const QVariant&)> onFinished);

@@ -140,7 +140,7 @@ void showImportToast(QQuickItem* context, const std::optional<ItemData>& item) {
   QQmlEngine* engine = where != nullptr ? qmlEngine(where) : nullptr;
   if (engine == nullptr || ToastOverlay::instance() == nullptr) return;
   auto* component =
-      new QQmlComponent(engine, QUrl(QStringLiteral("qrc:/lumenar_app/dialog_pages/ImportToastWidget.qml")), where);
+      new QQmlComponent(engine, QUrl(QStringLiteral("qrc:/Lumenar/App/dialog_pages/ImportToastWidget.qml")), where);
   if (!component->isReady()) {
     qWarning("ImportToastWidget: %s", qPrintable(component->errorString()));
     delete component;

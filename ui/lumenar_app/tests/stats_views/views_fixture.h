@@ -65,7 +65,7 @@ class ViewsTest : public shell_testing::ShellTest {
   // Makes the QML in a window of the size and shows it.
   QQuickItem* Show(const QByteArray& qml, QSize size) {
     QQmlComponent component(view.engine());
-    component.setData(qml, QUrl(QStringLiteral("qrc:/lumenar_app/view_under_test.qml")));
+    component.setData(qml, QUrl(QStringLiteral("qrc:/Lumenar/App/view_under_test.qml")));
     item.reset(qobject_cast<QQuickItem*>(component.create()));
     EXPECT_NE(item, nullptr) << component.errorString().toStdString();
     if (!item) return nullptr;

@@ -378,7 +378,7 @@ TEST_F(DialogViewsTest, EditOnTheSavedStreamToastEditsTheSavedEntry) {
   const qsizetype rooftop = saved().savedList()[0].name == "Rooftop" ? 0 : 1;
   const QString uuid = saved().savedList()[rooftop].uuid;
 
-  QQmlComponent component(view.engine(), QUrl("qrc:/lumenar_app/EditToastWidget.qml"));
+  QQmlComponent component(view.engine(), QUrl("qrc:/Lumenar/App/EditToastWidget.qml"));
   ToastOverlay::instance()->Show(nullptr, &component, {{"uuid", uuid}}, nullptr);
   ASSERT_TRUE(Until([&] { return Shown("editLink"); }));
   QSignalSpy edit(Find("editToast"), SIGNAL(edit()));
