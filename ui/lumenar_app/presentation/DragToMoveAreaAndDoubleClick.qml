@@ -1,10 +1,11 @@
 import QtQuick
+import Lumenar.App
 
 // The area by which the window is moved; a second press within 499 ms toggles maximise.
 Item {
     id: area
 
-    property var topBarState: null
+    property TopBarState topBarState: null
     default property alias content: holder.data
 
     Item { id: holder; anchors.fill: parent }

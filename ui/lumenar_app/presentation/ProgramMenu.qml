@@ -1,10 +1,6 @@
 import QtQuick
 import Lumenar.App
 import Lumenar.Common.KoviUI
-// This file's components are made by Loaders and by other files' code, which this Qt refuses
-// for components bound to their file ("pragma ComponentBehavior: Bound"); unbound, they reach
-// the file's ids, which the checker reports as unqualified access.
-// qmllint disable unqualified
 
 // The stream's face in the top bar (protocol, title, program badge) and its program menu.
 Item {
@@ -30,7 +26,10 @@ Item {
     }
 
     // A program row: its number with the check mark of the selected one, and its video and
-    // audio summary under it.
+    // audio summary under it. It reaches the menu by its id (unqualified to the checker): the
+    // menu's items make it with a Loader, which this Qt refuses to do for a component bound to
+    // its file.
+    // qmllint disable unqualified
     Component {
         id: programRow
         Item {
@@ -96,6 +95,7 @@ Item {
             }
         }
     }
+    // qmllint enable unqualified
 
     KOVIUIPopupMenuButton {
         objectName: "programMenuButton"

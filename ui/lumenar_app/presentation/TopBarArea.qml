@@ -1,11 +1,10 @@
+// The toasts' components are made in the context they were declared in and the window buttons
+// by a Repeater, both of which this Qt allows for components bound to their file.
+pragma ComponentBehavior: Bound
 import QtQuick
 import Lumenar.App
 import Lumenar.Common.KoviUI
 import Lumenar.Common.Widgets
-// This file's components are made by Loaders and by other files' code, which this Qt refuses
-// for components bound to their file ("pragma ComponentBehavior: Bound"); unbound, they reach
-// the file's ids, which the checker reports as unqualified access.
-// qmllint disable unqualified
 
 // The top bar: side bar button and logo, the stream's program menu, and the window buttons;
 // in full screen a shaded band with the logo and the menu that fades with the controls.

@@ -1,9 +1,5 @@
 import QtQuick
 import Qt.labs.lottieqt
-// This file's components are made by Loaders and by other files' code, which this Qt refuses
-// for components bound to their file ("pragma ComponentBehavior: Bound"); unbound, they reach
-// the file's ids, which the checker reports as unqualified access.
-// qmllint disable unqualified
 
 // A vector animation of the assets ("assets/animations/NAME.json"), made only while it shows
 // and running only while `running` holds.
@@ -16,6 +12,9 @@ Item {
     Loader {
         anchors.fill: parent
         active: holder.visible && holder.path.length > 0
+        // The animation reaches the holder by its id (unqualified to the checker): this Loader
+        // makes it, which this Qt refuses to do for a component bound to its file.
+        // qmllint disable unqualified
         sourceComponent: LottieAnimation {
             id: animation
             source: "qrc:/" + holder.path
@@ -27,5 +26,6 @@ Item {
                 function onRunningChanged() { holder.running ? animation.play() : animation.pause() }
             }
         }
+        // qmllint enable unqualified
     }
 }

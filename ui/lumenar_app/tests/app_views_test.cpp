@@ -16,10 +16,12 @@
 #include <utility>
 
 #include "lumenar_app/presentation/main_page.h"
+#include "lumenar_app/presentation/top_bar.h"
 #include "lumenar_app/qml_types.h"
 #include "lumenar_app_common/services/network_interface_state.h"
 #include "lumenar_app_common/services/player_control_state.h"
 #include "lumenar_app_common/services/right_panel_state.h"
+#include "lumenar_app_common/services/stream_lists.h"
 #include "shell_fixture.h"
 #include "testing/quick_frames.h"
 
@@ -63,6 +65,15 @@ class ViewsTest : public ShellTest {
   }
 
   QQuickItem* Find(const char* name) { return view.rootObject()->findChild<QQuickItem*>(name); }
+  // Anywhere in the window, the overlay's toasts and popups too, through the visual tree.
+  QQuickItem* InWindow(const char* name) { return InTree(view.contentItem(), QLatin1String(name)); }
+  static QQuickItem* InTree(QQuickItem* item, QLatin1String name) {
+    if (item->objectName() == name) return item;
+    for (QQuickItem* child : item->childItems()) {
+      if (QQuickItem* found = InTree(child, name)) return found;
+    }
+    return nullptr;
+  }
   bool Shown(const char* name) {
     QQuickItem* item = Find(name);
     return item != nullptr && item->isVisible();
@@ -167,6 +178,31 @@ TEST_F(ViewsTest, TheProgramAndOverlayMenusOpenWithTheirEntries) {
     QMetaObject::invokeMethod(menu, "close");
     ui_testing::Drain();
   }
+  EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
+}
+
+// The top bar's saved-stream toast is one of the bar's own components, made by the toast
+// overlay in the context it was declared in; its edit link reaches the bar's state by the bar's
+// id and opens the stream's dialog.
+TEST_F(ViewsTest, TheTopBarsEditToastReachesTheBar) {
+  registry().get<SavedList>().addToList("Rooftop", "udp://127.0.0.1:7200");
+  const QString uuid = registry().get<SavedList>().savedList()[0].uuid;
+  auto* bar = view.rootObject()->findChild<TopBarState*>();
+  ASSERT_NE(bar, nullptr);
+  emit bar->showEditToast(uuid);
+  const auto until = [this](const char* name) {
+    return ui_testing::WaitUntil([this, name] {
+      scheduler.advance(10);
+      QQuickItem* item = InWindow(name);
+      return item != nullptr && item->isVisible();
+    });
+  };
+  ASSERT_TRUE(until("editLink")) << warnings.join("\n").toStdString();
+  QQuickItem* toast = InWindow("editToast");
+  ASSERT_NE(toast, nullptr);
+  EXPECT_EQ(toast->property("uuid").toString(), uuid);
+  ASSERT_TRUE(QMetaObject::invokeMethod(toast, "edit"));
+  EXPECT_TRUE(until("stream_name_field")) << warnings.join("\n").toStdString();
   EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
 }
 

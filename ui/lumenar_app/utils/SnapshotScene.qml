@@ -19,8 +19,7 @@ Item {
         width: wideScene ? scene.height * ratio : scene.width
         height: wideScene ? scene.height : scene.width / ratio
         anchors.centerIn: parent
-        // qmllint: this Qt's checker knows no 64-bit integer property type.
-        textureId: scene.textureId // qmllint disable type
+        textureId: scene.textureId /* a 64-bit integer, a property type this Qt's checker does not know */ // qmllint disable type
         smooth: true
     }
 

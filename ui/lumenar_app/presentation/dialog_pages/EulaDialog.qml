@@ -17,8 +17,7 @@ DialogPopup {
         function onFinished() { popup.close() }
     }
 
-    // The content is made with the dialog, as its ids need: no deferred making wanted.
-    contentItem: Item { // qmllint disable deferred-property-id
+    contentItem: Item { /* made with the dialog, not deferred: the dialog reaches its ids */ // qmllint disable deferred-property-id
         Rectangle {
             x: 24
             y: 24

@@ -3,10 +3,6 @@ import Lumenar.App
 import QtQuick.Dialogs
 import QtQuick.Templates as T
 import Lumenar.Common.KoviUI
-// This file's components are made by Loaders and by other files' code, which this Qt refuses
-// for components bound to their file ("pragma ComponentBehavior: Bound"); unbound, they reach
-// the file's ids, which the checker reports as unqualified access.
-// qmllint disable unqualified
 
 // "Import Streams": a stream-list file dropped or browsed, merged into the saved streams or
 // replacing them.
@@ -55,6 +51,10 @@ DialogPopup {
             color: KoviUITheme.success
         }
     }
+    // The two choices of the options menu. They reach the dialog by its id (unqualified to the
+    // checker): the menu's items make them with a Loader, which this Qt refuses to do for
+    // components bound to their file.
+    // qmllint disable unqualified
     Component {
         id: mergeEntry
         OptionEntry {
@@ -71,9 +71,9 @@ DialogPopup {
             chosen: popup.dialog && popup.dialog.importOption === 1
         }
     }
+    // qmllint enable unqualified
 
-    // The content is made with the dialog, as its ids need: no deferred making wanted.
-    contentItem: FocusScope { // qmllint disable deferred-property-id
+    contentItem: FocusScope { /* made with the dialog, not deferred: the dialog reaches its ids */ // qmllint disable deferred-property-id
         focus: true
         Keys.onEscapePressed: popup.dialog.handleCancel()
 

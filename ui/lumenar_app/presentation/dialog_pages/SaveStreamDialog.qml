@@ -18,8 +18,7 @@ DialogPopup {
         function onUnfocusName() { focusSink.forceActiveFocus() }
     }
 
-    // The content is made with the dialog, as its ids need: no deferred making wanted.
-    contentItem: FocusScope { // qmllint disable deferred-property-id
+    contentItem: FocusScope { /* made with the dialog, not deferred: the dialog reaches its ids */ // qmllint disable deferred-property-id
         id: keys
         focus: true
         Keys.onEscapePressed: popup.dialog.handleCancel()

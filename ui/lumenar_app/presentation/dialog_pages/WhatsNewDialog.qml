@@ -19,8 +19,7 @@ DialogPopup {
         function onChanged() { sidePanel.keepCurrentInView() }
     }
 
-    // The content is made with the dialog, as its ids need: no deferred making wanted.
-    contentItem: FocusScope { // qmllint disable deferred-property-id
+    contentItem: FocusScope { /* made with the dialog, not deferred: the dialog reaches its ids */ // qmllint disable deferred-property-id
         focus: true
         Keys.onEscapePressed: popup.dialog.closeWithoutRecording()
 
