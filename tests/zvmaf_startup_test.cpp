@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "zvmaf_child_process.h"
+#include "zvmaf_command.h"
 #include "zvmaf_sanitizer.h"
 
 namespace {
@@ -127,6 +128,32 @@ TEST(EngineStartUp, FatalSignalIsReportedAndTheProcessEndsAfterItsPause) {
   }
   ASSERT_GE(dumpEnd, 0);
   EXPECT_GE(closingAt - dumpEnd, 900) << "no pause between the crash dump and the end";
+}
+
+// The engine library loads FFmpeg's decoding libraries with it, but not libavfilter and the
+// thirty-odd libraries it brings: those cost every start-up, and the first filter graph opens
+// them.
+TEST(EngineStartUp, LibraryNeedsTheDecodingLibrariesButNotTheFilterLibrary) {
+  const zvmaf_test::CommandResult dynamic =
+      zvmaf_test::RunCommand(std::string("readelf -d '") + ZVMAF_ENGINE_LIBRARY + "'");
+  ASSERT_EQ(dynamic.exitCode, 0);
+  std::vector<std::string> needed;
+  for (size_t at = dynamic.out.find("(NEEDED)"); at != std::string::npos; at = dynamic.out.find("(NEEDED)", at + 1)) {
+    const size_t open = dynamic.out.find('[', at);
+    const size_t close = dynamic.out.find(']', open);
+    if (open == std::string::npos || close == std::string::npos) break;
+    needed.push_back(dynamic.out.substr(open + 1, close - open - 1));
+  }
+  auto needs = [&needed](const std::string& prefix) {
+    for (const std::string& name : needed) {
+      if (name.rfind(prefix, 0) == 0) return true;
+    }
+    return false;
+  };
+  for (const char* library : {"libavcodec.so.", "libavformat.so.", "libavutil.so.", "libswscale.so.", "libswresample.so."}) {
+    EXPECT_TRUE(needs(library)) << library << "\n" << dynamic.out;
+  }
+  EXPECT_FALSE(needs("libavfilter.so.")) << dynamic.out;
 }
 
 }  // namespace

@@ -27,7 +27,9 @@ const LibraryLine* LibraryLines(size_t& count) {
       {"    AVUtilities Version: ", AV_STRINGIFY(LIBAVUTIL_VERSION), [] { return ffmpeg.avutil_version(); }},
       {"    AVFormat    Version: ", AV_STRINGIFY(LIBAVFORMAT_VERSION), [] { return ffmpeg.avformat_version(); }},
       {"    AVCodec     Version: ", AV_STRINGIFY(LIBAVCODEC_VERSION), [] { return ffmpeg.avcodec_version(); }},
-      {"    AVFilter    Version: ", AV_STRINGIFY(LIBAVFILTER_VERSION), [] { return ffmpeg.avfilter_version(); }},
+      {"    AVFilter    Version: ", AV_STRINGIFY(LIBAVFILTER_VERSION), 
+       // The filter library is opened at the first filter graph, or here.
+       [] { return LoadFilterSymbols() == STATUS_SUCCESS ? ffmpeg.avfilter_version() : 0u; }},
       {"    SWScale     Version: ", AV_STRINGIFY(LIBSWSCALE_VERSION), [] { return ffmpeg.swscale_version(); }},
       {"    SWResample  Version: ", AV_STRINGIFY(LIBSWRESAMPLE_VERSION), [] { return ffmpeg.swresample_version(); }},
   };
@@ -63,6 +65,10 @@ bool GetLibraryVersion(std::string& text) {
   report += std::string(kReportTag) + "FFMPEG Library Running Version:\n";
   for (size_t i = 0; i < count; ++i) {
     const unsigned version = lines[i].runTimeVersion();
+    if (version == 0) {
+      String::CatF(report, "%sUnavailable\n", lines[i].label);
+      continue;
+    }
     String::CatF(report, "%s%u.%u.%u\n", lines[i].label, AV_VERSION_MAJOR(version), AV_VERSION_MINOR(version),
                  AV_VERSION_MICRO(version));
   }

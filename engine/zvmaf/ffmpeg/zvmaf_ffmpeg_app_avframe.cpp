@@ -95,6 +95,7 @@ class APP::AVFRAME::PIMPL : private NonCopyable {
   AVChannelLayout filterInputChannelLayout_{};
   std::string filterInputChannelLayoutText_;
   std::deque<SharedPointer<AVFrame>> queue_;
+  bool filterLibraryMissing_ = false;
   uint32_t magic_ = MAGIC;
 
  private:
@@ -209,6 +210,13 @@ bool APP::AVFRAME::PIMPL::InitializeFilters(const AVFrame* frame) {
 }
 
 bool APP::AVFRAME::PIMPL::BuildGraph(const std::string& chain) {
+  // Loaded here rather than when the stage is made: a stage that never sees a frame (the
+  // mixer's resampler of a track at the device's own rate) needs no filter library.
+  filterLibraryMissing_ = LoadFilterSymbols() != STATUS_SUCCESS;
+  if (filterLibraryMissing_) {
+    ZVMAF_ERROR_PRINTF("%s Building the Audio Filter Graph: the filter library is unavailable.\n", kAppAVFrameTag);
+    return false;
+  }
   const AVFilter* source = ffmpeg.avfilter_get_by_name("abuffer");
   const AVFilter* sink = ffmpeg.avfilter_get_by_name("abuffersink");
   if (source == nullptr || sink == nullptr) {
@@ -291,7 +299,7 @@ Status APP::AVFRAME::PIMPL::Process(AVFrame* frame) {
   }
   if (!InitializeFilters(frame)) {
     ZVMAF_ERROR_PRINTF("Initializing Audio Filters.\n");
-    return STATUS_UNSUPPORTED_MEDIA_FORMAT;
+    return filterLibraryMissing_ ? STATUS_LIBRARY_ERROR : STATUS_UNSUPPORTED_MEDIA_FORMAT;
   }
   Status status = STATUS_SUCCESS;
   int result = ffmpeg.av_buffersrc_add_frame_flags(bufferSrcCtx_, frame, AV_BUFFERSRC_FLAG_KEEP_REF);

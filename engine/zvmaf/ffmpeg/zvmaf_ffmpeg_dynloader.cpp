@@ -35,6 +35,18 @@ Status LoadSymbols() {
   return status;
 }
 
+Status FilterSymbolLoader::Load(FFmpegSymbolTable& table) {
+  std::call_once(once_, [this, &table] {
+    status_ = table.OpenFilterLibrary(fileName_) ? STATUS_SUCCESS : STATUS_LIBRARY_ERROR;
+  });
+  return status_;
+}
+
+Status LoadFilterSymbols() {
+  static FilterSymbolLoader loader(ZVMAF_FFMPEG_FILTER_LIBRARY);
+  return loader.Load(ffmpeg);
+}
+
 bool SymbolsAreLoaded() {
   AssertStaticConstructionOrDie();
   Mutex::LockGuard lock(Loader::GetLoaderMutex());

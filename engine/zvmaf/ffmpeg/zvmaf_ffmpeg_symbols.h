@@ -7,6 +7,13 @@
 // The table binds in one of two loader modes: AUTO takes the addresses of the functions the
 // engine library is linked against; RTLD looks each name up in one library opened at run
 // time. This build always binds AUTO.
+//
+// The filter entries (libavfilter's) are the exception: the engine library is not linked
+// against libavfilter, which brings some thirty libraries of its own (speech, LAPACK, Vulkan,
+// ...) that would cost every start-up their loading, relocation and resident pages, while a
+// progressive stream plays without a filter graph. In mode AUTO they stay null until
+// OpenFilterLibrary opens libavfilter at run time (the first filter graph, through
+// LoadFilterSymbols); mode RTLD binds them from its one library with the rest.
 #pragma once
 
 #include <cstdint>
@@ -405,13 +412,19 @@
   S(sws_freeContext) \
   S(sws_getContext) \
   S(sws_scale)
-#define ZVMAF_FFMPEG_SYMBOLS(S, R)  \
-  ZVMAF_FFMPEG_AVCODEC_SYMBOLS(S, R)    \
-  ZVMAF_FFMPEG_AVUTIL_SYMBOLS(S, R)     \
-  ZVMAF_FFMPEG_AVFILTER_SYMBOLS(S, R)   \
-  ZVMAF_FFMPEG_AVFORMAT_SYMBOLS(S, R)   \
-  ZVMAF_FFMPEG_SWRESAMPLE_SYMBOLS(S, R) \
+// The entries of the libraries the engine library is linked against.
+#define ZVMAF_FFMPEG_LINKED_SYMBOLS(S, R) \
+  ZVMAF_FFMPEG_AVCODEC_SYMBOLS(S, R)      \
+  ZVMAF_FFMPEG_AVUTIL_SYMBOLS(S, R)       \
+  ZVMAF_FFMPEG_AVFORMAT_SYMBOLS(S, R)     \
+  ZVMAF_FFMPEG_SWRESAMPLE_SYMBOLS(S, R)   \
   ZVMAF_FFMPEG_SWSCALE_SYMBOLS(S, R)
+#define ZVMAF_FFMPEG_SYMBOLS(S, R)  \
+  ZVMAF_FFMPEG_LINKED_SYMBOLS(S, R) \
+  ZVMAF_FFMPEG_AVFILTER_SYMBOLS(S, R)
+
+// The file name (soname) of the filter library the build compiled against.
+#define ZVMAF_FFMPEG_FILTER_LIBRARY "libavfilter.so." AV_STRINGIFY(LIBAVFILTER_VERSION_MAJOR)
 
 namespace zvmaf {
 namespace FFMPEG {
@@ -427,11 +440,18 @@ class FFmpegSymbolTable {
   FFmpegSymbolTable(const FFmpegSymbolTable&) = delete;
   FFmpegSymbolTable& operator=(const FFmpegSymbolTable&) = delete;
 
-  // Empties the table, then binds every entry point in `mode`; `libraryName` (without its
-  // ".so") names the library of mode RTLD and is not read otherwise. True when every entry
-  // point is set; on false the table is empty again.
+  // Empties the table, then binds every entry point in `mode` (in mode AUTO every one but the
+  // filter entries); `libraryName` (without its ".so") names the library of mode RTLD and is
+  // not read otherwise. True when every entry point is set; on false the table is empty again.
   bool Open(uint32_t mode, const char* libraryName);
-  // Releases the library of mode RTLD and empties the table.
+  // Binds the filter entries from `fileName` (opened as given), unless they are bound
+  // already. True when every one is set; on false they stay null, the reason is on stderr and
+  // the rest of the table is untouched. Not safe against concurrent calls on one table:
+  // LoadFilterSymbols serialises them for the process's table.
+  bool OpenFilterLibrary(const char* fileName);
+  // True when the filter entries are bound.
+  bool FilterSymbolsAreBound() const { return avfilter_version != nullptr; }
+  // Releases the libraries opened at run time and empties the table.
   void Close();
 
   // The number of entry points.
@@ -446,6 +466,8 @@ class FFmpegSymbolTable {
   }
 
   LibraryHandle* libraryHandle_ = nullptr;
+  // The filter library, when OpenFilterLibrary opened it.
+  LibraryHandle* filterLibraryHandle_ = nullptr;
   uint32_t mode_ = 0;
   uint32_t magic_ = MAGIC;
 
@@ -458,6 +480,9 @@ class FFmpegSymbolTable {
  private:
   void CheckMagicOrDie() const;
   void ClearEntryPoints();
+  void ClearFilterEntryPoints();
+  // Sets every filter entry from `library`; the first name it lacks, or null when it has all.
+  const char* BindFilterEntryPoints(LibraryHandle* library);
 
   // Sets one entry point by the current mode; false when it stays null.
   template <typename Function>
@@ -467,6 +492,12 @@ class FFmpegSymbolTable {
     } else if (mode_ == MODE_RTLD) {
       member = reinterpret_cast<Function>(ResolveSymbol(libraryHandle_, name));
     }
+    return member != nullptr;
+  }
+  // Sets one entry point from `library` by name alone; false when it stays null.
+  template <typename Function>
+  static bool BindByName(Function& member, LibraryHandle* library, const char* name) {
+    member = reinterpret_cast<Function>(ResolveSymbol(library, name));
     return member != nullptr;
   }
 };

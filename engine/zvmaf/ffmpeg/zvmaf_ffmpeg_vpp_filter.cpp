@@ -257,6 +257,11 @@ Status VPP::VFilter::Init(const InputParams& input, const OutputParams& output) 
   Mutex::LockGuard lock(mutex_);
   pimpl_.reset();
   LibraryInitOrDie();
+  const Status loaded = LoadFilterSymbols();
+  if (loaded != STATUS_SUCCESS) {
+    ZVMAF_ERROR_PRINTF("Initializing Video Processor Filters: the filter library is unavailable.\n");
+    return loaded;
+  }
   SharedPointer<PIMPL> pimpl(new PIMPL(input, output));
   if (!pimpl.HasObject()) return STATUS_INSUFFICIENT_MEMORY;
   if (!pimpl->InitializeFilters()) {

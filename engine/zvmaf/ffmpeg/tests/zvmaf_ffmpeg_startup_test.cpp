@@ -1,16 +1,22 @@
 // The entry-point table, its loader and the once-only start-up: every entry bound after the
-// library loaded, the loader's failure paths on tables of our own, the start-up's once-only
-// work under many threads, and the version pin.
+// library loaded (the filter entries at the first filter graph), the loader's failure paths
+// on tables of our own, the once-only work of the start-up and of the filter loader under
+// many threads, and the version pin.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "media/zvmaf_media.pb.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_dynloader.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_private.h"
+#include "zvmaf/ffmpeg/zvmaf_ffmpeg_vpp.h"
 
 namespace {
 
@@ -29,10 +35,33 @@ std::vector<std::string> NullEntries(const FFmpegSymbolTable& table) {
   return names;
 }
 
+// The names of the filter entries, in table order.
+std::vector<std::string> FilterEntries() {
+  std::vector<std::string> names;
+#define ZVMAF_TEST_NAME_S_(name) names.push_back(#name);
+#define ZVMAF_TEST_NAME_R_(member, function) names.push_back(#member);
+  ZVMAF_FFMPEG_AVFILTER_SYMBOLS(ZVMAF_TEST_NAME_S_, ZVMAF_TEST_NAME_R_)
+#undef ZVMAF_TEST_NAME_S_
+#undef ZVMAF_TEST_NAME_R_
+  return names;
+}
+
+// Whether the process has the filter library loaded, without loading it.
+bool FilterLibraryIsMapped() {
+  void* handle = dlopen(ZVMAF_FFMPEG_FILTER_LIBRARY, RTLD_LAZY | RTLD_NOLOAD);
+  if (handle != nullptr) dlclose(handle);
+  return handle != nullptr;
+}
+
 TEST(FFmpegSymbolTable, LoadedAtLibraryStartWithEveryEntryPoint) {
   EXPECT_EQ(FFmpegSymbolTable::Count(), 368);
   ASSERT_TRUE(zvmaf::FFMPEG::SymbolsAreLoaded());
-  EXPECT_TRUE(NullEntries(ffmpeg).empty());
+  // Only filter entries may wait (for the first filter graph, which an earlier test of this
+  // process may have built).
+  const std::vector<std::string> filterEntries = FilterEntries();
+  for (const std::string& name : NullEntries(ffmpeg)) {
+    EXPECT_NE(std::find(filterEntries.begin(), filterEntries.end(), name), filterEntries.end()) << name;
+  }
   EXPECT_EQ(ffmpeg.mode_, zvmaf::LOADER_MODE_AUTO);
   EXPECT_EQ(ffmpeg.libraryHandle_, nullptr);
   // Bound to the linked functions, the renamed ones included.
@@ -42,19 +71,61 @@ TEST(FFmpegSymbolTable, LoadedAtLibraryStartWithEveryEntryPoint) {
 
   EXPECT_EQ(zvmaf::FFMPEG::LoadSymbols(), zvmaf::STATUS_SUCCESS);
   EXPECT_EQ(ffmpeg.av_malloc, &av_malloc);
+
+  // The filter entries come from the library the build compiled against.
+  ASSERT_EQ(zvmaf::FFMPEG::LoadFilterSymbols(), zvmaf::STATUS_SUCCESS);
+  EXPECT_TRUE(NullEntries(ffmpeg).empty());
+  EXPECT_NE(ffmpeg.filterLibraryHandle_, nullptr);
+  EXPECT_EQ(AV_VERSION_MAJOR(ffmpeg.avfilter_version()), LIBAVFILTER_VERSION_MAJOR);
+}
+
+// In a process of its own: library start-up leaves libavfilter unloaded and the filter entries
+// null; the first filter graph (a deinterlacer's) loads it and binds them.
+TEST(FFmpegFilterLibraryDeathTest, LoadedAtTheFirstFilterGraphOnly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        zvmaf::FFMPEG::LibraryInitOrDie();
+        if (FilterLibraryIsMapped() || NullEntries(ffmpeg) != FilterEntries()) {
+          std::fprintf(stderr, "filter library loaded before any filter graph\n");
+          std::exit(1);
+        }
+        zvmaf::FFMPEG::VPP::VFilter::InputParams input;
+        input.timeBase = zvmaf::TimeBase(1, 90000);
+        input.pixelFormat = zvmaf::media::proto::PIXEL_FORMAT_YUV420P;
+        input.resolution = zvmaf::media::Dimensions(64, 48);
+        zvmaf::FFMPEG::VPP::VFilter::OutputParams output;
+        output.filterDescription = "w3fdif=deint=all";
+        zvmaf::SharedPointer<zvmaf::FFMPEG::VPP::VFilter> filter;
+        const zvmaf::Status created = zvmaf::FFMPEG::VPP::VFilter::Create(filter, input, output);
+        if (created != zvmaf::STATUS_SUCCESS || !FilterLibraryIsMapped() || !NullEntries(ffmpeg).empty()) {
+          std::fprintf(stderr, "first filter graph: %s\n", zvmaf::StatusToCString(created));
+          std::exit(2);
+        }
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST(FFmpegSymbolTable, OpenAndCloseKeepTheTableWholeOrEmpty) {
   FFmpegSymbolTable table;
   EXPECT_EQ(NullEntries(table).size(), 368u);
 
-  // AUTO ignores the library name.
+  // AUTO ignores the library name and binds all but the filter entries.
   EXPECT_TRUE(table.Open(FFmpegSymbolTable::MODE_AUTO, ""));
-  EXPECT_TRUE(NullEntries(table).empty());
+  EXPECT_EQ(NullEntries(table), FilterEntries());
   EXPECT_TRUE(table.Open(FFmpegSymbolTable::MODE_AUTO, "no such library"));
+  EXPECT_EQ(NullEntries(table), FilterEntries());
+  ASSERT_TRUE(table.OpenFilterLibrary(ZVMAF_FFMPEG_FILTER_LIBRARY));
+  EXPECT_TRUE(NullEntries(table).empty());
+  // Bound already: the library is not opened again.
+  zvmaf::LibraryHandle* const handle = table.filterLibraryHandle_;
+  EXPECT_TRUE(table.OpenFilterLibrary("no such library"));
+  EXPECT_EQ(table.filterLibraryHandle_, handle);
   table.Close();
   EXPECT_EQ(NullEntries(table).size(), 368u);
   EXPECT_EQ(table.mode_, 0u);
+  EXPECT_EQ(table.filterLibraryHandle_, nullptr);
   table.Close();  // an empty table only clears again
   EXPECT_EQ(table.magic_, FFmpegSymbolTable::MAGIC);
 }
@@ -83,6 +154,83 @@ TEST(FFmpegSymbolTable, FailedOpenNamesTheFirstMissingEntryAndEmptiesTheTable) {
     EXPECT_EQ(NullEntries(table).size(), 368u);
     EXPECT_EQ(table.mode_, 0u);
     EXPECT_EQ(table.libraryHandle_, nullptr);
+  }
+}
+
+TEST(FFmpegSymbolTable, FailedFilterLibraryLeavesTheFilterEntriesNullAndTheRestBound) {
+  struct Case {
+    const char* library;
+    std::vector<std::string> reports;
+  };
+  // libavutil opens but holds no filter entry.
+  const Case cases[] = {
+      {"/nonexistent/" ZVMAF_FFMPEG_FILTER_LIBRARY,
+       {"Opening Library '/nonexistent/" ZVMAF_FFMPEG_FILTER_LIBRARY "'",
+        "Unable to Load the Filter Library '/nonexistent/" ZVMAF_FFMPEG_FILTER_LIBRARY "'"}},
+      {"libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR),
+       {"Loading Symbol 'avfilter_version' from the Filter Library 'libavutil.so."}},
+  };
+  for (const Case& c : cases) {
+    FFmpegSymbolTable table;
+    ASSERT_TRUE(table.Open(FFmpegSymbolTable::MODE_AUTO, ""));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(table.OpenFilterLibrary(c.library)) << c.library;
+    const std::string err = testing::internal::GetCapturedStderr();
+    for (const std::string& report : c.reports) {
+      EXPECT_NE(err.find(report), std::string::npos) << err;
+    }
+    EXPECT_EQ(NullEntries(table), FilterEntries());
+    EXPECT_EQ(table.filterLibraryHandle_, nullptr);
+    EXPECT_EQ(table.mode_, zvmaf::LOADER_MODE_AUTO);
+  }
+}
+
+// Many threads building their first filter graph at once: one of them opens the library and
+// binds the entries, the others wait and see them bound; a library that cannot be opened is
+// tried and reported once.
+TEST(FFmpegFilterLoader, ManyThreadsBindTheFilterEntriesOnce) {
+  struct Case {
+    const char* library;
+    zvmaf::Status status;
+    size_t reports;
+  };
+  const Case cases[] = {
+      {ZVMAF_FFMPEG_FILTER_LIBRARY, zvmaf::STATUS_SUCCESS, 0},
+      {"/nonexistent/" ZVMAF_FFMPEG_FILTER_LIBRARY, zvmaf::STATUS_LIBRARY_ERROR, 1},
+  };
+  for (const Case& c : cases) {
+    FFmpegSymbolTable table;
+    ASSERT_TRUE(table.Open(FFmpegSymbolTable::MODE_AUTO, ""));
+    zvmaf::FFMPEG::FilterSymbolLoader loader(c.library);
+    constexpr int kThreads = 8;
+    std::vector<zvmaf::Status> statuses(kThreads, zvmaf::STATUS_UNINITIALIZED);
+    std::vector<decltype(table.avfilter_graph_alloc)> seen(kThreads, nullptr);
+    std::atomic<bool> go{false};
+    testing::internal::CaptureStderr();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        while (!go.load()) std::this_thread::yield();
+        statuses[t] = loader.Load(table);
+        seen[t] = table.avfilter_graph_alloc;
+      });
+    }
+    go = true;
+    for (std::thread& thread : threads) thread.join();
+    const std::string err = testing::internal::GetCapturedStderr();
+
+    size_t reports = 0;
+    for (size_t at = err.find("Unable to Load the Filter Library"); at != std::string::npos;
+         at = err.find("Unable to Load the Filter Library", at + 1)) {
+      ++reports;
+    }
+    EXPECT_EQ(reports, c.reports) << err;
+    for (int t = 0; t < kThreads; ++t) {
+      EXPECT_EQ(statuses[t], c.status) << c.library;
+      EXPECT_EQ(seen[t], table.avfilter_graph_alloc);
+    }
+    EXPECT_EQ(table.FilterSymbolsAreBound(), c.status == zvmaf::STATUS_SUCCESS);
+    EXPECT_EQ(loader.Load(table), c.status);
   }
 }
 
