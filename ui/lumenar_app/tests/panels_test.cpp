@@ -118,8 +118,8 @@ TEST_F(PanelsTest, TheLogShowsNewestLastCopiesAllAndMasksSecrets) {
   LoggerPanelState view(registry());
   for (int i = 1; i <= 2001; ++i) log.log(QString("line %1;").arg(i));
   EXPECT_EQ(view.lineCount(), 2000);
-  EXPECT_EQ(view.lineAt(0, view.revision()), "line 2001;");  // row 0 is drawn at the bottom
-  EXPECT_EQ(view.lineAt(1999, view.revision()), "line 2;");
+  EXPECT_EQ(view.lineAt(0), "line 2001;");  // row 0 is drawn at the bottom
+  EXPECT_EQ(view.lineAt(1999), "line 2;");
 
   view.copy();
   EXPECT_TRUE(view.copied());
@@ -129,7 +129,7 @@ TEST_F(PanelsTest, TheLogShowsNewestLastCopiesAllAndMasksSecrets) {
 
   log.log("Unable to Open 'srt://10.0.0.1:9000?passphrase=topsecret1234'");
   EXPECT_FALSE(view.copied());  // the next line resets the label
-  const QString newest = view.lineAt(0, view.revision());
+  const QString newest = view.lineAt(0);
   EXPECT_EQ(newest.indexOf("topsecret"), -1) << newest.toStdString();
   view.copy();
   EXPECT_EQ(QGuiApplication::clipboard()->text().indexOf("topsecret"), -1);
@@ -201,20 +201,20 @@ TEST_F(PanelsTest, RecentRowsDatesAndHoverFlagsFollowTheList) {
   ASSERT_EQ(registry().get<RecentList>().recentList().size(), 21);
 
   LeftRecentPanelState page(registry());
-  const QVariantList rows = page.entries();
+  const RowListModel<RecentStreamRow>& rows = page.rows();
   ASSERT_EQ(rows.size(), 21);
-  EXPECT_EQ(rows[0].toMap()["subtitle"].toString(), "2024-03-05, 02:07 pm");
+  EXPECT_EQ(rows.at(0).date, "2024-03-05, 02:07 pm");
   page.setHover(20, true);
-  EXPECT_TRUE(page.hover()[20].toBool());
+  EXPECT_TRUE(page.rows().at(20).hovered);
   page.setHover(20, false);
   page.setHover(21, true);  // past the end: nothing
-  EXPECT_EQ(page.hover().size(), 21);
+  EXPECT_EQ(page.rows().size(), 21);
 
   // A saved entry's bookmark never lights up.
   registry().get<SavedList>().addToList("S3", "udp://127.0.0.1:8003");
-  EXPECT_TRUE(page.entries()[3].toMap()["saved"].toBool());
+  EXPECT_TRUE(page.rows().at(3).saved);
   page.setHover(3, true);
-  EXPECT_FALSE(page.hover()[3].toBool());
+  EXPECT_FALSE(page.rows().at(3).hovered);
 
   page.play(0);  // the head stays where it is
   EXPECT_EQ(registry().get<RecentList>().recentList()[0].name, "S0");
@@ -222,7 +222,7 @@ TEST_F(PanelsTest, RecentRowsDatesAndHoverFlagsFollowTheList) {
   EXPECT_EQ(registry().get<RecentList>().recentList()[0].name, "S2");
   page.clearList();
   EXPECT_TRUE(page.empty());
-  EXPECT_TRUE(page.hover().isEmpty());
+  EXPECT_EQ(page.rows().size(), 0);
   EXPECT_EQ(ReadFile("RecentListData.json").indexOf("S2"), -1);
   scheduler.advance(100);
 }

@@ -283,12 +283,12 @@ TEST_F(PanelViewsTest, ABookmarkSavedWithANameShowsTheRecentEntrySaved) {
   ASSERT_NE(page.saveStreamDialog(), nullptr);
   page.saveStreamDialog()->handleSave();  // an empty name: nothing
   ui_testing::Drain();
-  EXPECT_FALSE(page.entries()[0].toMap()["saved"].toBool());
+  EXPECT_FALSE(page.rows().at(0).saved);
   page.saveStreamDialog()->nameFocusLost("Studio B");
   page.saveStreamDialog()->handleSave();
   ui_testing::Drain();
   EXPECT_EQ(recent.recentList()[0].name, "Studio B");
   EXPECT_EQ(registry().get<SavedList>().savedList().front().uuid, recent.recentList()[0].uuid);
-  EXPECT_TRUE(page.entries()[0].toMap()["saved"].toBool());
+  EXPECT_TRUE(page.rows().at(0).saved);
   EXPECT_NE(ReadFile("RecentListData.json").indexOf("Studio B"), -1);
 }

@@ -96,8 +96,11 @@ Item {
         model: recentModel.entries
         delegate: KOVIUIListTile {
             id: row
-            required property var modelData
             required property int index
+            required property string streamTitle
+            required property string date
+            required property bool saved
+            required property bool hovered
             objectName: String(index)
             width: ListView.view.width
             horizontalPadding: 0
@@ -105,21 +108,21 @@ Item {
             title: Component {
                 TextOverflowBuilder {
                     id: overflow
-                    text: row.modelData.title
+                    text: row.streamTitle
                     font: KoviUITheme.font(KoviUITheme.GothamBook, 13)
                     Text {
                         width: parent.width
-                        text: row.modelData.title
+                        text: row.streamTitle
                         font: overflow.font
                         color: "#FFDADAE6"
                         elide: Text.ElideRight
                         maximumLineCount: 1
                         textFormat: Text.PlainText
-                        AnimatedTooltip { message: row.modelData.title; suppressed: !overflow.overflowing }
+                        AnimatedTooltip { message: row.streamTitle; suppressed: !overflow.overflowing }
                     }
                 }
             }
-            subtitleText: modelData.subtitle
+            subtitleText: row.date
             subtitleColor: "#FF9595A1"
             trailing: Component {
                 Item {
@@ -130,17 +133,17 @@ Item {
                         anchors.centerIn: parent
                         width: 20
                         height: 20
-                        name: row.modelData.saved ? "assets/images/AR_bookmark_saved.svg" : "assets/images/AR_bookmark_add.svg"
-                        color: row.modelData.saved ? "#FF525362" : recentModel.hover[row.index] === true ? "white" : "#FF6D6F81"
+                        name: row.saved ? "assets/images/AR_bookmark_saved.svg" : "assets/images/AR_bookmark_add.svg"
+                        color: row.saved ? "#FF525362" : row.hovered ? "white" : "#FF6D6F81"
                     }
-                    AnimatedTooltip { message: row.modelData.saved ? "Saved" : "Add Saved Stream" }
+                    AnimatedTooltip { message: row.saved ? "Saved" : "Add Saved Stream" }
                     MouseArea {
                         anchors.fill: parent
                         hoverEnabled: true
-                        cursorShape: row.modelData.saved ? Qt.ArrowCursor : Qt.PointingHandCursor
+                        cursorShape: row.saved ? Qt.ArrowCursor : Qt.PointingHandCursor
                         onEntered: recentModel.setHover(row.index, true)
                         onExited: recentModel.setHover(row.index, false)
-                        onClicked: if (!row.modelData.saved) recentModel.showNewStreamDialog(page, row.index)
+                        onClicked: if (!row.saved) recentModel.showNewStreamDialog(page, row.index)
                     }
                 }
             }

@@ -187,8 +187,9 @@ Item {
         model: savedModel.entries
         delegate: Item {
             id: slot
-            required property var modelData
             required property int index
+            required property string name
+            required property string subtitle
             objectName: String(index)
             width: ListView.view.width
             height: tile.height
@@ -208,21 +209,21 @@ Item {
                 title: Component {
                     TextOverflowBuilder {
                         id: overflow
-                        text: slot.modelData.name
+                        text: slot.name
                         font: KoviUITheme.font(KoviUITheme.GothamBook, 13)
                         Text {
                             width: parent.width
-                            text: slot.modelData.name
+                            text: slot.name
                             font: overflow.font
                             color: "#FFDADAE6"
                             elide: Text.ElideRight
                             maximumLineCount: 1
                             textFormat: Text.PlainText
-                            AnimatedTooltip { message: slot.modelData.name; suppressed: !overflow.overflowing }
+                            AnimatedTooltip { message: slot.name; suppressed: !overflow.overflowing }
                         }
                     }
                 }
-                subtitleText: slot.modelData.subtitle
+                subtitleText: slot.subtitle
                 subtitleColor: "#FF9595A1"
                 trailing: savedModel.editMode ? trash : rowMenu
             }

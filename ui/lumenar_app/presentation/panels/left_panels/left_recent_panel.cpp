@@ -1,6 +1,6 @@
 #include "lumenar_app/presentation/panels/left_panels/left_recent_panel.h"
 
-#include <QVariantMap>
+#include <QHash>
 
 #include "lumenar_app/presentation/dialog_pages/dialog_pages.h"
 #include "lumenar_app/presentation/panels/left_panels/left_side_panel.h"
@@ -12,49 +12,41 @@ namespace lumenar {
 LeftRecentPanelState::LeftRecentPanelState(QObject* parent) : LeftRecentPanelState(ServiceRegistry::instance(), parent) {}
 
 LeftRecentPanelState::LeftRecentPanelState(ServiceRegistry& registry, QObject* parent)
-    : QObject(parent), registry_(registry) {
-  hoverFlags_.resize(registry_.get<RecentList>().recentList().size(), false);
-  connect(&registry_.get<RecentList>(), &RecentList::listChangedChanged, this, &LeftRecentPanelState::recentListChanged);
-  connect(&registry_.get<SavedList>(), &SavedList::listChangedChanged, this, &LeftRecentPanelState::changed);
+    : QObject(parent), registry_(registry), rows_(this) {
+  connect(&registry_.get<RecentList>(), &RecentList::listChangedChanged, this, &LeftRecentPanelState::updateRows);
+  connect(&registry_.get<SavedList>(), &SavedList::listChangedChanged, this, &LeftRecentPanelState::updateRows);
+  updateRows();
 }
 
 LeftRecentPanelState::~LeftRecentPanelState() = default;
 
-void LeftRecentPanelState::recentListChanged() {
-  hoverFlags_.resize(registry_.get<RecentList>().recentList().size(), false);
-  emit changed();
-  emit hoverChanged();
-}
-
-QVariantList LeftRecentPanelState::hover() const {
-  QVariantList flags;
-  for (bool flag : hoverFlags_) flags.append(flag);
-  return flags;
-}
-
-QVariantList LeftRecentPanelState::entries() const {
+void LeftRecentPanelState::updateRows() {
   const SavedList& saved = registry_.get<SavedList>();
   const QList<ItemData>& items = registry_.get<RecentList>().recentList();
-  QVariantList rows;
-  for (qsizetype i = 0; i < items.size(); ++i) {
-    rows.append(QVariantMap{{"title", items[i].getTitle()},
-                            {"subtitle", streamRowDate(items[i].creationDate)},
-                            {"saved", saved.RecentItemOnSavedList(items[i])}});
+  QHash<QString, bool> hovered;
+  for (const RecentStreamRow& row : rows_.rows()) {
+    if (row.hovered) hovered.insert(row.uuid, true);
   }
-  return rows;
+  QList<RecentStreamRow> next;
+  next.reserve(items.size());
+  for (const ItemData& item : items) {
+    const bool onSaved = saved.RecentItemOnSavedList(item);
+    next.append({item.uuid, item.getTitle(), streamRowDate(item.creationDate), onSaved,
+                 !onSaved && hovered.value(item.uuid, false)});
+  }
+  rows_.setRows(next);
+  emit changed();
 }
 
 bool LeftRecentPanelState::empty() const { return registry_.get<RecentList>().recentList().isEmpty(); }
 
 void LeftRecentPanelState::setHover(int index, bool inside) {
   const QList<ItemData>& items = registry_.get<RecentList>().recentList();
-  if (index < 0 || index >= items.size()) return;
-  hoverFlags_.resize(items.size(), false);
+  if (index < 0 || index >= items.size() || index >= rows_.size()) return;
   // A saved entry's bookmark is inert: it never lights up.
-  const bool flag = inside && !registry_.get<SavedList>().RecentItemOnSavedList(items[index]);
-  if (hoverFlags_[index] == flag) return;
-  hoverFlags_[index] = flag;
-  emit hoverChanged();
+  RecentStreamRow row = rows_.at(index);
+  row.hovered = inside && !registry_.get<SavedList>().RecentItemOnSavedList(items[index]);
+  rows_.setRow(index, row);
 }
 
 void LeftRecentPanelState::play(int index) {

@@ -1,45 +1,57 @@
 // LeftRecentPanelState: the recent streams page behind its view: one row per entry, newest
-// first (title, creation date, whether it is saved), the bookmark's hover flags, and what a
-// click, the bookmark and "Clear Recent" do. The hover flags follow the list's length: the
-// list keeps 20 entries when it adds one, but a list file may hold more, and every row has
-// its flag.
+// first (title, creation date, whether it is saved, whether the pointer is over its bookmark),
+// and what a click, the bookmark and "Clear Recent" do. The list keeps 20 entries when it adds
+// one, but a list file may hold more, and every row has its hover flag.
 #pragma once
 
-#include <QList>
+#include <QAbstractListModel>
 #include <QObject>
 #include <QQuickItem>
-#include <QVariantList>
+#include <QString>
 #include <QtQml/qqmlregistration.h>
 
+#include <array>
 #include <memory>
+#include <tuple>
 
+#include "lumenar_app_common/utils/row_list_model.h"
 #include "lumenar_app_common/utils/service_registry.h"
 
 namespace lumenar {
 
 class SaveStreamDialog;
 
+// A row of the recent list. `hovered`: the pointer is over its bookmark (and the entry is not
+// saved).
+struct RecentStreamRow {
+  QString uuid;
+  QString streamTitle;
+  QString date;
+  bool saved = false;
+  bool hovered = false;
+  // Apart from the list tile's own title and subtitle, which a delegate's roles would shadow.
+  static constexpr std::array kRoles{"uuid", "streamTitle", "date", "saved", "hovered"};
+  auto fields() const { return std::tie(uuid, streamTitle, date, saved, hovered); }
+  const QString& key() const { return uuid; }
+};
+
 class LeftRecentPanelState : public QObject {
   Q_OBJECT
   QML_ELEMENT
-  // { title, subtitle, saved } per entry, in list order.
-  Q_PROPERTY(QVariantList entries READ entries NOTIFY changed)
+  // The rows (RecentStreamRow's roles), in list order.
+  Q_PROPERTY(QAbstractListModel* entries READ entries CONSTANT)
   Q_PROPERTY(bool empty READ empty NOTIFY changed)
-  // One flag per entry: the pointer is over its bookmark (and the entry is not saved). Apart
-  // from the entries, so that hovering redraws the bookmark without rebuilding the rows.
-  Q_PROPERTY(QVariantList hover READ hover NOTIFY hoverChanged)
 
  public:
   explicit LeftRecentPanelState(QObject* parent = nullptr);
   explicit LeftRecentPanelState(ServiceRegistry& registry, QObject* parent = nullptr);
   ~LeftRecentPanelState() override;
 
-  QVariantList entries() const;
+  QAbstractListModel* entries() { return &rows_; }
+  const RowListModel<RecentStreamRow>& rows() const { return rows_; }
   bool empty() const;
-  const QList<bool>& hoverFlags() const { return hoverFlags_; }
   // The save dialog last opened from this page.
   const std::shared_ptr<SaveStreamDialog>& saveStreamDialog() const { return saveStreamDialog_; }
-  QVariantList hover() const;
 
   // The pointer entered (true) or left the bookmark of row i.
   Q_INVOKABLE void setHover(int index, bool inside);
@@ -53,14 +65,14 @@ class LeftRecentPanelState : public QObject {
 
  signals:
   void changed();
-  void hoverChanged();
   void closeDrawer();
 
  private:
-  void recentListChanged();
+  // The rows again from the lists, by rows; a row that stays keeps its hover flag.
+  void updateRows();
 
   ServiceRegistry& registry_;
-  QList<bool> hoverFlags_;
+  RowListModel<RecentStreamRow> rows_;
   std::shared_ptr<SaveStreamDialog> saveStreamDialog_;
 };
 

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <QUrl>
-#include <QVariantMap>
 
 #include "lumenar_app/presentation/dialog_pages/dialog_pages.h"
 #include "lumenar_app/presentation/panels/left_panels/left_side_panel.h"
@@ -35,22 +34,24 @@ QString ErrorText(std::exception_ptr error) {
 LeftSavedPanelState::LeftSavedPanelState(QObject* parent) : LeftSavedPanelState(ServiceRegistry::instance(), parent) {}
 
 LeftSavedPanelState::LeftSavedPanelState(ServiceRegistry& registry, QObject* parent)
-    : QObject(parent), registry_(registry) {
-  connect(&registry_.get<SavedList>(), &SavedList::listChangedChanged, this, &LeftSavedPanelState::changed);
+    : QObject(parent), registry_(registry), rows_(this) {
+  connect(&registry_.get<SavedList>(), &SavedList::listChangedChanged, this, &LeftSavedPanelState::updateRows);
+  updateRows();
+}
+
+void LeftSavedPanelState::updateRows() {
+  QList<SavedStreamRow> next;
+  for (const ItemData& item : registry_.get<SavedList>().savedList()) {
+    next.append({item.uuid, item.name, streamRowDate(item.creationDate)});
+  }
+  rows_.setRows(next);
+  emit changed();
 }
 
 void LeftSavedPanelState::setEditMode(bool on) {
   if (on == editMode_) return;
   editMode_ = on;
   emit changed();
-}
-
-QVariantList LeftSavedPanelState::entries() const {
-  QVariantList rows;
-  for (const ItemData& item : registry_.get<SavedList>().savedList()) {
-    rows.append(QVariantMap{{"name", item.name}, {"subtitle", streamRowDate(item.creationDate)}, {"uuid", item.uuid}});
-  }
-  return rows;
 }
 
 bool LeftSavedPanelState::hasEntries() const { return !registry_.get<SavedList>().savedList().isEmpty(); }

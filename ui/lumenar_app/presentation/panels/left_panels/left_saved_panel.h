@@ -4,25 +4,38 @@
 // the confirmations and opens the file dialogs; this state acts on their answers.
 #pragma once
 
+#include <QAbstractListModel>
 #include <QObject>
 #include <QQuickItem>
 #include <QString>
 #include <QUrl>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+#include <array>
 #include <memory>
+#include <tuple>
 
+#include "lumenar_app_common/utils/row_list_model.h"
 #include "lumenar_app_common/utils/service_registry.h"
 
 namespace lumenar {
+
+// A row of the saved list: its name and creation date.
+struct SavedStreamRow {
+  QString uuid;
+  QString name;
+  QString subtitle;
+  static constexpr std::array kRoles{"uuid", "name", "subtitle"};
+  auto fields() const { return std::tie(uuid, name, subtitle); }
+  const QString& key() const { return uuid; }
+};
 
 class LeftSavedPanelState : public QObject {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(bool editMode READ editMode WRITE setEditMode NOTIFY changed)
-  // { name, subtitle, uuid } per entry, in list order.
-  Q_PROPERTY(QVariantList entries READ entries NOTIFY changed)
+  // The rows (SavedStreamRow's roles), in list order.
+  Q_PROPERTY(QAbstractListModel* entries READ entries CONSTANT)
   Q_PROPERTY(bool hasEntries READ hasEntries NOTIFY changed)
 
  public:
@@ -31,7 +44,8 @@ class LeftSavedPanelState : public QObject {
 
   bool editMode() const { return editMode_; }
   void setEditMode(bool on);
-  QVariantList entries() const;
+  QAbstractListModel* entries() { return &rows_; }
+  const RowListModel<SavedStreamRow>& rows() const { return rows_; }
   bool hasEntries() const;
 
   // A click on row i, in either mode: into the recent list, played, the drawer closed.
@@ -68,8 +82,10 @@ class LeftSavedPanelState : public QObject {
 
  private:
   void leaveEditModeWhenEmpty();
+  void updateRows();
 
   ServiceRegistry& registry_;
+  RowListModel<SavedStreamRow> rows_;
   bool editMode_ = false;
   std::shared_ptr<const int> lifetime_ = std::make_shared<const int>(0);
 };

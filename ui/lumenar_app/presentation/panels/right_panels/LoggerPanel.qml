@@ -64,13 +64,11 @@ Item {
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
                 verticalLayoutDirection: ListView.BottomToTop
-                model: logModel.lineCount
+                model: logModel.lines
                 delegate: Text {
-                    required property int index
+                    required property string line
                     width: ListView.view.width
-                    // An argument, not a read of its own: the QML compiler drops a value
-                    // that is not used, and the row would keep its line at the cap.
-                    text: logModel.lineAt(index, logModel.revision)
+                    text: line
                     font: KoviUITheme.font(KoviUITheme.RobotoCondensed, 12)
                     color: "white"
                     elide: Text.ElideRight

@@ -1,51 +1,63 @@
 // LoggerPanelState: the application log as its panel shows it: newest line first (the list is
 // laid out from the bottom), every line with the secrets of the URLs in it blanked, and the
-// COPY button's copied flag, which the next change of the log resets.
+// COPY button's copied flag, which the next change of the log resets. New lines come in as
+// rows at the head and lines dropped at the cap leave at the end, so a row keeps its line.
 #pragma once
 
+#include <QAbstractListModel>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+#include <array>
+#include <tuple>
+
+#include "lumenar_app_common/utils/row_list_model.h"
 #include "lumenar_app_common/utils/service_registry.h"
 
 namespace lumenar {
 
+// A line of the log, masked.
+struct LogLine {
+  QString line;
+  static constexpr std::array kRoles{"line"};
+  auto fields() const { return std::tie(line); }
+  const QString& key() const { return line; }
+};
+
 class LoggerPanelState : public QObject {
   Q_OBJECT
   QML_ELEMENT
-  Q_PROPERTY(int lineCount READ lineCount NOTIFY linesChanged)
-  // Changes with every change of the log; rows hand it to lineAt, so that they read their line
-  // again.
-  Q_PROPERTY(int revision READ revision NOTIFY linesChanged)
+  // The lines (LogLine's role), newest first.
+  Q_PROPERTY(QAbstractListModel* lines READ lines CONSTANT)
   Q_PROPERTY(bool copied READ copied NOTIFY copiedChanged)
 
  public:
   explicit LoggerPanelState(QObject* parent = nullptr);
   explicit LoggerPanelState(ServiceRegistry& registry, QObject* parent = nullptr);
 
-  int lineCount() const;
-  int revision() const { return revision_; }
+  QAbstractListModel* lines() { return &rows_; }
+  int lineCount() const { return static_cast<int>(rows_.size()); }
   bool copied() const { return copied_; }
 
-  // Row i of the list: the line i places before the newest. The revision is there for the row's
-  // binding: passed in, it makes the row read again at every change of the log, also at the
-  // 2000-line cap, where the row count stays and the rows are kept while their lines move.
-  Q_INVOKABLE QString lineAt(int row, int revision) const;
+  // Row i of the list: the line i places before the newest.
+  QString lineAt(int row) const;
   // COPY: every line, oldest first, on the clipboard; the label turns to "COPIED".
   Q_INVOKABLE void copy();
   // The close button: hides the log, and closes the tray when it was opened for the log.
   Q_INVOKABLE void hide();
 
  signals:
-  void linesChanged();
   void copiedChanged();
 
  private:
   void updateData();
 
   ServiceRegistry& registry_;
-  int revision_ = 0;
+  // The log's lines, oldest first, as the rows last took them in.
+  QList<QString> shown_;
+  RowListModel<LogLine> rows_;
   bool copied_ = false;
 };
 

@@ -8,7 +8,7 @@
 
 #include <QObject>
 #include <QStringList>
-#include <QVariantList>
+#include <QList>
 #include <QtQml/qqmlregistration.h>
 
 #include "glint/plugins/glint_desktop_plugins.h"
@@ -24,7 +24,7 @@ class AnimatedContainerRightPanelState : public QObject, public glint::WindowLis
   // Opening, closing or being dragged: the video area keeps centerWidth and the tray takes the rest.
   Q_PROPERTY(bool moving READ moving NOTIFY changed)
   Q_PROPERTY(bool loggerShowing READ loggerShowing NOTIFY changed)
-  Q_PROPERTY(QVariantList viewSelection READ viewSelection NOTIFY changed)
+  Q_PROPERTY(QList<bool> viewSelection READ viewSelection NOTIFY changed)
   Q_PROPERTY(QStringList viewLabels READ viewLabels CONSTANT)
   Q_PROPERTY(bool metadataChosen READ metadataChosen NOTIFY changed)
 
@@ -40,7 +40,7 @@ class AnimatedContainerRightPanelState : public QObject, public glint::WindowLis
   double centerWidth() const;
   bool moving() const;
   bool loggerShowing() const;
-  QVariantList viewSelection() const { return {selection_[0], selection_[1]}; }
+  QList<bool> viewSelection() const { return {selection_[0], selection_[1]}; }
   QStringList viewLabels() const { return {QStringLiteral("Statistics"), QStringLiteral("Metadata")}; }
   bool metadataChosen() const { return selection_[1]; }
 
