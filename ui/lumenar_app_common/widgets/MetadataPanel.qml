@@ -51,21 +51,24 @@ Item {
 
     // A Basic row: a group header, a gap, or a labelled value.
     component BasicRow: Item {
-        property var row
-        height: row.kind === "filler" ? 15 : 20
+        id: basicRow
+        required property string kind
+        required property string label
+        required property string value
+        height: kind === "filler" ? 15 : 20
         Text {
-            visible: parent.row.kind === "header"
+            visible: basicRow.kind === "header"
             anchors.verticalCenter: parent.verticalCenter
-            text: parent.row.kind === "header" ? parent.row.label : ""
+            text: basicRow.kind === "header" ? basicRow.label : ""
             textFormat: Text.PlainText
             font: KoviUITheme.font(KoviUITheme.GothamMedium, 12)
             color: "white"
         }
         MetaRow {
-            visible: parent.row.kind === "row"
+            visible: basicRow.kind === "row"
             width: parent.width
-            label: parent.row.label
-            value: parent.row.value
+            label: basicRow.label
+            value: basicRow.value
         }
     }
 
@@ -98,11 +101,9 @@ Item {
             }
         }
         Repeater {
-            model: (meta.revision, tile.basic ? meta.basicRows(tile.pid) : meta.extendedRows(tile.pid))
+            model: tile.basic ? meta.basicModel(tile.pid) : meta.extendedModel(tile.pid)
             delegate: BasicRow {
-                required property var modelData
                 width: tile.width
-                row: modelData
             }
         }
     }
@@ -123,12 +124,9 @@ Item {
                 id: column
                 width: flick.width
                 Repeater {
-                    model: meta.pids.length === 1 ? (meta.revision, tab.basic ? meta.basicRows(meta.pids[0])
-                                                                            : meta.extendedRows(meta.pids[0])) : []
+                    model: meta.pids.length !== 1 ? 0 : tab.basic ? meta.basicModel(meta.pids[0]) : meta.extendedModel(meta.pids[0])
                     delegate: BasicRow {
-                        required property var modelData
                         width: column.width
-                        row: modelData
                     }
                 }
                 Repeater {

@@ -27,18 +27,14 @@ Item {
         verticalAlignment: Text.AlignVCenter
     }
 
-    // The rows by index: a poll that keeps their number updates the figures in place
-    // instead of making every row anew.
+    // A poll updates the figures whose values changed, in place.
     component Figures: Column {
-        id: figures
-        readonly property var rows: stats.rows
         Repeater {
-            model: figures.rows.length
+            model: stats.rows
             delegate: StatsFigureRow {
-                required property int index
+                required label
+                required value
                 width: parent.width
-                label: figures.rows[index]?.label ?? ""
-                value: figures.rows[index]?.value ?? ""
             }
         }
     }

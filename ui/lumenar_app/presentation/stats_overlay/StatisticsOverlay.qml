@@ -34,6 +34,20 @@ Item {
         implicitHeight: 18
     }
 
+    // A column of the figures text; a poll updates the figures whose values changed, in place.
+    component FigureColumn: Column {
+        property alias rows: figures.model
+        width: (frame.width - 40 - 2 * 41) / 3
+        Repeater {
+            id: figures
+            delegate: Figure {
+                required label
+                required value
+                width: parent.width
+            }
+        }
+    }
+
     component Divider: Rectangle {
         width: 1
         height: 72
@@ -137,29 +151,11 @@ Item {
                 y: 40
                 width: parent.width - 40
                 spacing: 20
-                // Rows by index, as in the SRT figures below.
-                Repeater {
-                    model: stats.columns.length
-                    delegate: Row {
-                        id: column
-                        required property int index
-                        readonly property var rows: stats.columns[index] ?? []
-                        spacing: 20
-                        Divider { visible: column.index > 0 }
-                        Column {
-                            width: (frame.width - 40 - 2 * 41) / 3
-                            Repeater {
-                                model: column.rows.length
-                                delegate: Figure {
-                                    required property int index
-                                    width: parent.width
-                                    label: column.rows[index]?.label ?? ""
-                                    value: column.rows[index]?.value ?? ""
-                                }
-                            }
-                        }
-                    }
-                }
+                FigureColumn { rows: stats.statusColumn }
+                Divider {}
+                FigureColumn { rows: stats.transferColumn }
+                Divider {}
+                FigureColumn { rows: stats.loadColumn }
             }
         }
 
@@ -221,10 +217,6 @@ Item {
                     }
                 }
                 Column {
-                    id: srtFigures
-                    // The rows by index: a poll that keeps their number updates the figures
-                    // in place instead of making every row anew.
-                    readonly property var rows: stats.rows
                     width: parent.share
                     Text {
                         text: "Statistics"
@@ -233,13 +225,13 @@ Item {
                         color: "white"
                         height: 16
                     }
+                    // A poll updates the figures whose values changed, in place.
                     Repeater {
-                        model: srtFigures.rows.length
+                        model: stats.rows
                         delegate: Figure {
-                            required property int index
+                            required label
+                            required value
                             width: parent.width
-                            label: srtFigures.rows[index]?.label ?? ""
-                            value: srtFigures.rows[index]?.value ?? ""
                         }
                     }
                 }

@@ -1,5 +1,7 @@
 #include "metadata_panel_model.h"
 
+#include <QQmlEngine>
+
 #include "lumenar_app_common/services/klv_state.h"
 #include "lumenar_app_common/services/ondrel_player_state.h"
 
@@ -31,9 +33,37 @@ void MetadataPanelModel::update() {
   const QStringList before = pids_;
   updateKLVLists();
   ++revision_;
+  for (auto& [pid, model] : basicModels_) model->setRows(toRows(basicRows(pid)));
+  for (auto& [pid, model] : extendedModels_) model->setRows(toRows(extendedRows(pid)));
   if (pids_ != before) emit pidsChanged();
   emit changed();
 }
+
+QList<MetadataRow> MetadataPanelModel::toRows(const QVariantList& rows) {
+  QList<MetadataRow> out;
+  out.reserve(rows.size());
+  for (const QVariant& row : rows) {
+    const QVariantMap map = row.toMap();
+    out.append({map.value("kind").toString(), map.value("label").toString(), map.value("value").toString()});
+  }
+  return out;
+}
+
+QAbstractListModel* MetadataPanelModel::modelOf(std::map<QString, MetadataRowsModel*>& models,
+                                                const QString& pid, bool basic) {
+  MetadataRowsModel*& model = models[pid];
+  if (model == nullptr) {
+    // Kept for the panel's life (a PID that goes keeps an empty model), whichever view asked.
+    model = new MetadataRowsModel(this);
+    QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+    model->setRows(toRows(basic ? basicRows(pid) : extendedRows(pid)));
+  }
+  return model;
+}
+
+QAbstractListModel* MetadataPanelModel::basicModel(const QString& pid) { return modelOf(basicModels_, pid, true); }
+
+QAbstractListModel* MetadataPanelModel::extendedModel(const QString& pid) { return modelOf(extendedModels_, pid, false); }
 
 void MetadataPanelModel::updateKLVLists() {
   pids_.clear();

@@ -13,9 +13,9 @@ namespace lumenar {
 
 namespace {
 
-QVariantMap Row(const QString& label, const QString& value) { return QVariantMap{{"label", label}, {"value", value}}; }
+FigureRow Row(const QString& label, const QString& value) { return FigureRow{label, value}; }
 
-QVariantList Flags(const std::array<bool, 3>& flags) { return QVariantList{flags[0], flags[1], flags[2]}; }
+QList<bool> Flags(const std::array<bool, 3>& flags) { return {flags[0], flags[1], flags[2]}; }
 
 // Counts print as whole numbers whatever their field's width.
 int64_t Count(uint64_t value) {
@@ -47,13 +47,21 @@ void StatisticsViewModel::setOverlay(bool overlay) {
   overlay_ = overlay;
   // The overlay's graphs are a third as high: two grid intervals instead of three.
   entry_.verticalLines = overlay ? 2 : 3;
+  if (registered_) updateRows();
   emit overlayChanged();
 }
 
 void StatisticsViewModel::updateStats() {
   snapshot_ = StatisticsSnapshot::take(registry_.get<VideoPlayerEngine>(), !overlay_);
+  updateRows();
   emit changed();
   emit seriesChanged();
+}
+
+void StatisticsViewModel::updateRows() {
+  rows_.setRows(figureRows());
+  const std::array<QList<FigureRow>, 3> columns = figureColumns();
+  for (int i = 0; i < 3; ++i) columns_[i].setRows(columns[i]);
 }
 
 StatisticsViewModel::View StatisticsViewModel::view() const {
@@ -78,9 +86,9 @@ QString StatisticsViewModel::memory() const {
   return overlay_ ? ChartDataState::getSizeString(bytes) : ChartDataState::getByteSizeString(bytes);
 }
 
-QVariantList StatisticsViewModel::statusRows() const {
+QList<FigureRow> StatisticsViewModel::statusRows() const {
   const VideoPlayerEngine& engine = registry_.get<VideoPlayerEngine>();
-  QVariantList rows{Row("Status", stats_text::engineState(engine.engineState())),
+  QList<FigureRow> rows{Row("Status", stats_text::engineState(engine.engineState())),
                     Row("Uptime", stats_text::duration(snapshot_.inputReaderStats.runtimeSeconds()))};
   if (!audioOnly()) {
     rows << Row("Resolution", QString::number(static_cast<int64_t>(engine.videoWidth())) + QLatin1Char('x') +
@@ -91,8 +99,8 @@ QVariantList StatisticsViewModel::statusRows() const {
   return rows;
 }
 
-QVariantList StatisticsViewModel::streamRows() const {
-  QVariantList rows;
+QList<FigureRow> StatisticsViewModel::streamRows() const {
+  QList<FigureRow> rows;
   const VideoPlayerEngine& engine = registry_.get<VideoPlayerEngine>();
   const auto& info = engine.programInfo();
   const int64_t videoId = info ? info->selectedVideoStreamID : -1;
@@ -110,7 +118,7 @@ QVariantList StatisticsViewModel::streamRows() const {
   return rows;
 }
 
-QVariantList StatisticsViewModel::rows() const {
+QList<FigureRow> StatisticsViewModel::figureRows() const {
   const VideoPlayerEngine& engine = registry_.get<VideoPlayerEngine>();
   const auto& stats = snapshot_.connectionStats;
   const auto count = [&stats](int64_t value) { return stats ? stats_text::grouped(value) : QStringLiteral("0"); };
@@ -123,7 +131,7 @@ QVariantList StatisticsViewModel::rows() const {
             Row("Bitrate", bitrate())};
   }
   const QString cpu = QString::number(engine.cpuUsage()) + QLatin1Char('%');
-  QVariantList out;
+  QList<FigureRow> out;
   switch (view()) {
     case Placeholder:
       return {};
@@ -146,18 +154,18 @@ QVariantList StatisticsViewModel::rows() const {
   return out;
 }
 
-QVariantList StatisticsViewModel::columns() const {
+std::array<QList<FigureRow>, 3> StatisticsViewModel::figureColumns() const {
   if (!overlay_ || view() == Srt) return {};
   const VideoPlayerEngine& engine = registry_.get<VideoPlayerEngine>();
-  const QVariantList status = statusRows();
+  const QList<FigureRow> status = statusRows();
   // Status and uptime, with resolution and display rate beside them unless audio-only; the
   // aspect ratio heads the second column.
-  QVariantList first = status.mid(0, std::min<qsizetype>(4, status.size()));
-  QVariantList second = status.mid(4);
+  QList<FigureRow> first = status.mid(0, std::min<qsizetype>(4, status.size()));
+  QList<FigureRow> second = status.mid(4);
   second << Row("Bytes Received", stats_text::grouped(snapshot_.sampleCounter ? Count(snapshot_.sampleCounter->bytes()) : 0))
          << Row("Bitrate", bitrate());
-  const QVariantList third{Row("CPU", QString::number(engine.cpuUsage()) + QLatin1Char('%')), Row("Memory", memory())};
-  return {QVariant(first), QVariant(second), QVariant(third)};
+  QList<FigureRow> third{Row("CPU", QString::number(engine.cpuUsage()) + QLatin1Char('%')), Row("Memory", memory())};
+  return {first, second, third};
 }
 
 QStringList StatisticsViewModel::delayLegend() const {
@@ -181,8 +189,8 @@ QStringList StatisticsViewModel::bandwidthLegend() const {
           QStringLiteral("LINK ") + ChartDataState::getSizeString(whole(link))};
 }
 
-QVariantList StatisticsViewModel::showDelayLines() const { return Flags(entry_.showDelayLines); }
-QVariantList StatisticsViewModel::showBandwidthLines() const { return Flags(entry_.showBandwidthLines); }
+QList<bool> StatisticsViewModel::showDelayLines() const { return Flags(entry_.showDelayLines); }
+QList<bool> StatisticsViewModel::showBandwidthLines() const { return Flags(entry_.showBandwidthLines); }
 
 QVariantList StatisticsViewModel::axisValues(Graph graph) const {
   const double top = graph == Delay ? entry_.delayMaxY : entry_.bandwidthMaxY;
@@ -242,6 +250,7 @@ void StatisticsViewModel::toggleBandwidthLine(int index) {
 void StatisticsViewModel::resetStatistics() {
   chart().resetChartData();
   registry_.get<VideoPlayerEngine>().clearStats();
+  updateRows();
   emit changed();
   emit seriesChanged();
 }

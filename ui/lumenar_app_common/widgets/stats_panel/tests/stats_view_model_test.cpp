@@ -26,9 +26,9 @@ constexpr const char* kVideoDecoder =
 constexpr const char* kAudioDecoder =
     R"({"input_stats":{"esstats":[{"format":"aac","audio":{"samplerate":48000,"channels":2}}]}})";
 
-QStringList Texts(const QVariantList& rows) {
+QStringList Texts(const FigureRowsModel* rows) {
   QStringList out;
-  for (const QVariant& row : rows) out << row.toMap().value("label").toString() + "=" + row.toMap().value("value").toString();
+  for (const QVariant& row : rowMaps(*rows)) out << row.toMap().value("label").toString() + "=" + row.toMap().value("value").toString();
   return out;
 }
 
@@ -80,8 +80,9 @@ TEST_F(StatsViewModelTest, PanelFiguresOfAnSrtStream) {
                          "Frame Rate=25.00", "Audio ID=257", "Audio Codec=aac", "Audio Channel(s)=2",
                          "Audio Sample Rate=48000"}));
 
-  // No audio rows in no-audio mode.
+  // No audio rows in no-audio mode (from the next poll on).
   registry.get<AppPrefs>().prefs().noAudioMode = true;
+  Poll();
   EXPECT_FALSE(Texts(panel->rows()).join(",").contains("Audio"));
 }
 
@@ -89,10 +90,10 @@ TEST_F(StatsViewModelTest, OverlayFiguresAndLegends) {
   host.ioStatsJson[ondrel_glint::kNodeInputReader] = kSrtRead;
   auto overlay = Shown(true);
   EXPECT_EQ(overlay->view(), StatisticsViewModel::Text);  // the overlay has no placeholder
-  EXPECT_EQ(Texts(overlay->columns()[0].toList()),
+  EXPECT_EQ(Texts(overlay->columns()[0]),
             (QStringList{"Status=Unset", "Uptime=N/A", "Resolution=1x1", "Display Rate=62.50"}));
-  EXPECT_EQ(Texts(overlay->columns()[1].toList()), (QStringList{"Aspect Ratio=177777/100000", "Bytes Received=0", "Bitrate=0"}));
-  EXPECT_EQ(Texts(overlay->columns()[2].toList()), (QStringList{"CPU=0%", "Memory=0"}));
+  EXPECT_EQ(Texts(overlay->columns()[1]), (QStringList{"Aspect Ratio=177777/100000", "Bytes Received=0", "Bitrate=0"}));
+  EXPECT_EQ(Texts(overlay->columns()[2]), (QStringList{"CPU=0%", "Memory=0"}));
 
   PlayReady("srt://127.0.0.1:9000");
   Poll();
@@ -146,8 +147,8 @@ TEST_F(StatsViewModelTest, AudioOnlyProgramsLeaveOutThePictureFigures) {
   auto overlay = Shown(true);
   Poll();
   EXPECT_EQ(Texts(panel->rows()).mid(0, 3), (QStringList{"Status=Playing", "Uptime=N/A", "Bytes Received=0"}));
-  EXPECT_EQ(overlay->columns()[0].toList().size(), 2);
-  EXPECT_EQ(Texts(overlay->columns()[1].toList()), (QStringList{"Bytes Received=0", "Bitrate=0"}));
+  EXPECT_EQ(overlay->columns()[0]->size(), 2);
+  EXPECT_EQ(Texts(overlay->columns()[1]), (QStringList{"Bytes Received=0", "Bitrate=0"}));
 }
 
 TEST_F(StatsViewModelTest, TogglesRegistrationAndReset) {
@@ -160,8 +161,8 @@ TEST_F(StatsViewModelTest, TogglesRegistrationAndReset) {
     EXPECT_EQ(chart.chartEntries().size(), 2u);
     panel->toggleDelayLine(0);
     panel->toggleDelayLine(2);
-    EXPECT_EQ(panel->showDelayLines(), (QVariantList{false, true, false}));
-    EXPECT_EQ(overlay->showDelayLines(), (QVariantList{true, true, true}));  // each view its own
+    EXPECT_EQ(panel->showDelayLines(), (QList<bool>{false, true, false}));
+    EXPECT_EQ(overlay->showDelayLines(), (QList<bool>{true, true, true}));  // each view its own
     Poll();
     EXPECT_EQ(panel->delayMaxY(), 0);  // the round trip alone reads 0
     EXPECT_EQ(panel->delayInterval(), 1);
