@@ -46,7 +46,7 @@ Item {
         x: overlay.width - overlay.margin - width
         y: overlay.height - overlay.margin - height
         width: 165
-        height: 20 * lines.length + 22
+        height: 20 * lineCount + 22
         lines: state.bottomRight
         align: Qt.AlignRight
         bottomUp: true
@@ -56,7 +56,7 @@ Item {
         x: (overlay.width - width) / 2
         y: overlay.margin
         width: 200
-        height: 20 * lines.length + 22
+        height: 20 * lineCount + 22
         lines: state.topCenter
         align: Qt.AlignHCenter
     }

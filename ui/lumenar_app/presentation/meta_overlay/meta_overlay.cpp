@@ -30,13 +30,12 @@ bool IsNumber(const QVariant& value) {
   }
 }
 
-QVariantList Lines(const QVariantList& records) {
-  QVariantList out;
+QList<OverlayLine> Lines(const QVariantList& records) {
+  QList<OverlayLine> out;
   for (const QVariant& record : records) {
     const QVariantMap line = record.toMap();
-    out << QVariantMap{{"pre", line.value("overlayPreDisplayValue").toString()},
-                       {"value", MetaDataOverlayModel::getValue(line)},
-                       {"post", line.value("overlayPostDisplayValue").toString()}};
+    out << OverlayLine{line.value("overlayPreDisplayValue").toString(), MetaDataOverlayModel::getValue(line),
+                       line.value("overlayPostDisplayValue").toString()};
   }
   return out;
 }
@@ -71,6 +70,12 @@ void MetaDataOverlayModel::updateKLV() {
   entries_ = item != nullptr ? item->entries : QVariantList();
   securityItems_ = item != nullptr ? item->securityItems : QVariantList();
   bearing_ = getBearing(entries_, bearingValid_);
+  boxes_[TopLeft].setRows(Lines(VideoPlayerKLVDataState::createOverlaySensorData(entries_)));
+  boxes_[TopCenter].setRows(Lines(VideoPlayerKLVDataState::createOverlayClassificationData(securityItems_)));
+  boxes_[TopRight].setRows(Lines(VideoPlayerKLVDataState::createOverlayPlatformData(entries_)));
+  boxes_[BottomLeft].setRows(Lines(VideoPlayerKLVDataState::createOverlayLaserData(entries_)));
+  boxes_[BottomCenter].setRows(Lines(VideoPlayerKLVDataState::createOverlayDateTimeData(entries_)));
+  boxes_[BottomRight].setRows(Lines(VideoPlayerKLVDataState::createOverlayTargetData(entries_)));
 }
 
 double MetaDataOverlayModel::getBearing(const QVariantList& entries, bool& valid) {
@@ -105,16 +110,5 @@ double MetaDataOverlayModel::topLeftWidth() const {
   const double width = calculateKLVItemWidth(VideoPlayerKLVDataState::createOverlaySensorData(entries_)) + 20;
   return std::min(200.0, std::max(180.0, width));
 }
-
-QVariantList MetaDataOverlayModel::topLeft() const { return Lines(VideoPlayerKLVDataState::createOverlaySensorData(entries_)); }
-QVariantList MetaDataOverlayModel::topCenter() const {
-  return Lines(VideoPlayerKLVDataState::createOverlayClassificationData(securityItems_));
-}
-QVariantList MetaDataOverlayModel::topRight() const { return Lines(VideoPlayerKLVDataState::createOverlayPlatformData(entries_)); }
-QVariantList MetaDataOverlayModel::bottomLeft() const { return Lines(VideoPlayerKLVDataState::createOverlayLaserData(entries_)); }
-QVariantList MetaDataOverlayModel::bottomCenter() const {
-  return Lines(VideoPlayerKLVDataState::createOverlayDateTimeData(entries_));
-}
-QVariantList MetaDataOverlayModel::bottomRight() const { return Lines(VideoPlayerKLVDataState::createOverlayTargetData(entries_)); }
 
 }  // namespace lumenar
