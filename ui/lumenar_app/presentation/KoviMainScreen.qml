@@ -151,16 +151,15 @@ Item {
                 height: 60
                 KOVIUIDisabledText {
                     anchors.fill: parent
-                    visible: state.shownAddresses.length < 2
+                    visible: state.addressChoices.length < 2
                     label: "Copy Local Address"
-                    text: state.selectedAddressIndex < state.shownAddresses.length
-                          ? state.shownAddresses[state.selectedAddressIndex].address : "No Network"
+                    text: state.selectedAddressIndex < state.addressChoices.length ? state.selectedAddress : "No Network"
                     fillColor: "#FF3C3D48"
                     borderColor: "#FF3C3D48"
                     textColor: "white"
                 }
                 Column {
-                    visible: state.shownAddresses.length >= 2
+                    visible: state.addressChoices.length >= 2
                     spacing: 4
                     Text {
                         text: "Copy Local Address"
@@ -184,11 +183,11 @@ Item {
                             surfaceTintColor: "#FF33333C"
                             constraints: ({ minWidth: 400, maxWidth: 400 })
                             menuItemsBuilder: function() {
-                                return state.shownAddresses.map((entry, index) => ({
+                                return state.addressChoices.map((choice, index) => ({
                                     value: index, enabled: true, height: 48,
                                     isCurrentChoice: index === state.selectedAddressIndex,
                                     checked: index === state.selectedAddressIndex,
-                                    text: entry.name + " - " + entry.address, tooltipWhenCut: true,
+                                    text: choice, tooltipWhenCut: true,
                                     font: KoviUITheme.font(KoviUITheme.GothamBook, 14), textColor: "#FFB9BACB",
                                     contentWidth: 376, contentHeight: 40
                                 }))

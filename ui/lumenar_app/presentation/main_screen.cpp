@@ -122,11 +122,9 @@ QList<InterfaceEntry> MainScreenState::Shown() const {
   return localAddresses_;
 }
 
-QVariantList MainScreenState::shownAddresses() const {
-  QVariantList out;
-  for (const InterfaceEntry& entry : Shown()) {
-    out.append(QVariantMap{{"family", entry.family}, {"name", entry.name}, {"address", entry.address}});
-  }
+QStringList MainScreenState::addressChoices() const {
+  QStringList out;
+  for (const InterfaceEntry& entry : Shown()) out.append(entry.name + " - " + entry.address);
   return out;
 }
 

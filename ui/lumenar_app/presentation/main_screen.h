@@ -8,7 +8,7 @@
 #include <QObject>
 #include <QPointF>
 #include <QString>
-#include <QVariantList>
+#include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
@@ -37,7 +37,8 @@ class MainScreenState : public QObject {
   Q_PROPERTY(bool fullScreen READ fullScreen NOTIFY changed)
   Q_PROPERTY(bool controlsVisible READ controlsVisible NOTIFY changed)
   Q_PROPERTY(QString versionText READ versionText CONSTANT)
-  Q_PROPERTY(QVariantList shownAddresses READ shownAddresses NOTIFY changed)
+  // The local addresses the picker offers: "name - address" each.
+  Q_PROPERTY(QStringList addressChoices READ addressChoices NOTIFY changed)
   Q_PROPERTY(int selectedAddressIndex READ selectedAddressIndex WRITE setSelectedAddressIndex NOTIFY changed)
   Q_PROPERTY(QString selectedAddress READ selectedAddress NOTIFY changed)
 
@@ -64,7 +65,7 @@ class MainScreenState : public QObject {
   bool fullScreen() const;
   bool controlsVisible() const;
   QString versionText() const;
-  QVariantList shownAddresses() const;
+  QStringList addressChoices() const;
   int selectedAddressIndex() const { return selectedAddressIndex_; }
   void setSelectedAddressIndex(int index);
   QString selectedAddress() const;

@@ -63,27 +63,29 @@ DialogPopup {
                 model: popup.dialog ? popup.dialog.rows : []
                 delegate: T.AbstractButton {
                     id: trackRow
-                    required property var modelData
-                    objectName: "trackRow" + modelData.number
+                    required property int pid
+                    required property int number
+                    required property string description
+                    required property bool selected
+                    objectName: "trackRow" + number
                     width: ListView.view.width
                     height: 40
                     focusPolicy: Qt.NoFocus
-                    onClicked: popup.dialog.select(modelData.pid)
+                    onClicked: popup.dialog.select(pid)
                     // The content is made with the dialog, as its ids need: no deferred making wanted.
                     contentItem: Item { // qmllint disable deferred-property-id
                         KOVIUIRadio {
                             id: radio
                             x: 12
                             anchors.verticalCenter: parent.verticalCenter
-                            value: trackRow.modelData.pid
-                            // qmllint: this Qt's checker knows no 64-bit integer property type.
-                            currentValue: popup.dialog ? popup.dialog.selectedAudioId : -1 // qmllint disable type
+                            value: trackRow.pid
+                            currentValue: trackRow.selected ? trackRow.pid : -1
                         }
                         Text {
                             x: radio.x + radio.width + 12
                             width: parent.width - x - 12
                             anchors.verticalCenter: parent.verticalCenter
-                            text: trackRow.modelData.number + "   " + trackRow.modelData.description
+                            text: trackRow.number + "   " + trackRow.description
                             elide: Text.ElideRight
                             maximumLineCount: 1
                             font: KoviUITheme.font(KoviUITheme.GothamBook, 14)

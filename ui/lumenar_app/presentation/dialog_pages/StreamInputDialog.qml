@@ -74,20 +74,21 @@ DialogPopup {
         objectName: "settings_net_int_udp"
         width: 232
         height: 70
-        readonly property var entries: popup.dialog ? popup.dialog.interfaceEntries : []
+        readonly property int entryCount: popup.dialog ? popup.dialog.interfaceLabels.length : 0
+        readonly property string chosenName: popup.dialog ? popup.dialog.selectedInterfaceName : ""
         readonly property int chosen: popup.dialog ? popup.dialog.selectedInterfaceIndex : 0
         function closeMenu() { if (menuButton.menu) menuButton.menu.close() }
 
         KOVIUIDisabledText {
-            visible: selector.entries.length <= 1
+            visible: selector.entryCount <= 1
             y: 12
             width: 232
             height: 58
             label: "Network Interface"
-            text: selector.entries.length > 0 && selector.chosen < selector.entries.length ? selector.entries[selector.chosen].name : ""
+            text: selector.chosenName
         }
         Column {
-            visible: selector.entries.length > 1
+            visible: selector.entryCount > 1
             spacing: 4
             Text {
                 text: "Network Interface"
@@ -104,9 +105,10 @@ DialogPopup {
                 surfaceTintColor: "#FF3C3D48"
                 menuItemsBuilder: function() {
                     const items = []
-                    for (let i = 0; i < selector.entries.length; ++i)
+                    const labels = popup.dialog ? popup.dialog.interfaceLabels : []
+                    for (let i = 0; i < labels.length; ++i)
                         items.push({ value: i, enabled: true, isCurrentChoice: i === selector.chosen, height: 40,
-                                     checked: i === selector.chosen, text: selector.entries[i].label,
+                                     checked: i === selector.chosen, text: labels[i],
                                      font: KoviUITheme.font(KoviUITheme.GothamBook, 14), textColor: KoviUITheme.bodyText,
                                      contentWidth: 208 })
                     return items
@@ -124,7 +126,7 @@ DialogPopup {
                         x: 8
                         width: parent.width - 40
                         anchors.verticalCenter: parent.verticalCenter
-                        text: selector.entries.length > selector.chosen ? selector.entries[selector.chosen].name : ""
+                        text: selector.chosenName
                         elide: Text.ElideRight
                         font: KoviUITheme.font(KoviUITheme.GothamBook, 16, -0.4)
                         color: "white"

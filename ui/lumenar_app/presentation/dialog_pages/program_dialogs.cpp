@@ -2,7 +2,6 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QVariantMap>
 
 #include "lumenar_app/presentation/dialog_pages/dialog_host.h"
 
@@ -52,6 +51,7 @@ AudioSelectDialog::AudioSelectDialog(std::shared_ptr<const VideoPlayerProgramInf
     : programInfo_(std::move(programInfo)) {
   if (!programInfo_) return;
   selectedAudioId_ = programInfo_->selectedAudioStreamID;
+  updateRows();
   int before = 0;
   for (const PMTStream& stream : programInfo_->currentPMT.pmtStream()) {
     if (!IsAudio(stream)) continue;
@@ -63,9 +63,9 @@ AudioSelectDialog::AudioSelectDialog(std::shared_ptr<const VideoPlayerProgramInf
   }
 }
 
-QVariantList AudioSelectDialog::rows() const {
-  QVariantList rows;
-  if (!programInfo_) return rows;
+void AudioSelectDialog::updateRows() {
+  QList<AudioTrackRow> rows;
+  if (!programInfo_) return;
   int position = 0;
   int number = 0;
   for (const PMTStream& stream : programInfo_->currentPMT.pmtStream()) {
@@ -73,17 +73,15 @@ QVariantList AudioSelectDialog::rows() const {
     if (!IsAudio(stream)) continue;
     const QString description =
         at < programInfo_->streamDescriptions.size() ? programInfo_->streamDescriptions[at] : QString();
-    rows.append(QVariantMap{{"pid", QVariant::fromValue<qint64>(PidOf(stream))},
-                            {"number", ++number},
-                            {"description", description},
-                            {"selected", PidOf(stream) == selectedAudioId_}});
+    rows.append({PidOf(stream), ++number, description, PidOf(stream) == selectedAudioId_});
   }
-  return rows;
+  rows_.setRows(rows);
 }
 
 void AudioSelectDialog::select(qint64 pid) {
   if (closed_) return;
   selectedAudioId_ = pid;
+  updateRows();
   emit changed();
 }
 

@@ -3,18 +3,21 @@
 // (numbered among audio streams only) and gives back the PID chosen.
 #pragma once
 
+#include <QAbstractListModel>
 #include <QObject>
 #include <QQuickItem>
 #include <QtQml/qqmlregistration.h>
 #include <QString>
-#include <QVariantList>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <tuple>
 
 #include "lumenar_app_common/services/program_info_state.h"
+#include "lumenar_app_common/utils/row_list_model.h"
 #include "ondrel_glint/ondrel_future.h"
 
 
@@ -42,12 +45,25 @@ class ProgramInfoDialog : public QObject {
   VideoPlayerProgramMapInfo programMapInfo_;
 };
 
+// An audio stream of the track list: its number among the audio streams, and whether it is
+// the one chosen.
+struct AudioTrackRow {
+  qint64 pid = -1;
+  int number = 0;
+  QString description;
+  bool selected = false;
+  static constexpr std::array kRoles{"pid", "number", "description", "selected"};
+  auto fields() const { return std::tie(pid, number, description, selected); }
+  qint64 key() const { return pid; }
+};
+
 class AudioSelectDialog : public QObject {
   Q_OBJECT
   QML_NAMED_ELEMENT(AudioSelectDialogState)
   QML_UNCREATABLE("made by the dialog host")
   Q_PROPERTY(qint64 selectedAudioId READ selectedAudioId NOTIFY changed)
-  Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
+  // The track list (AudioTrackRow's roles).
+  Q_PROPERTY(QAbstractListModel* rows READ rowsModel CONSTANT)
   Q_PROPERTY(int initialOffset READ initialOffset CONSTANT)
 
  public:
@@ -61,8 +77,9 @@ class AudioSelectDialog : public QObject {
       QQuickItem* context, std::shared_ptr<const VideoPlayerProgramInfoState> programInfo);
 
   qint64 selectedAudioId() const { return selectedAudioId_; }
-  // One record per audio stream of the selected PMT: { pid, number, description, selected }.
-  QVariantList rows() const;
+  // One row per audio stream of the selected PMT.
+  const RowListModel<AudioTrackRow>* rows() const { return &rows_; }
+  QAbstractListModel* rowsModel() { return &rows_; }
   // Where the list starts: 40 for every audio stream before the chosen one.
   int initialOffset() const { return initialOffset_; }
 
@@ -78,11 +95,13 @@ class AudioSelectDialog : public QObject {
 
  private:
   void Close(std::optional<int64_t> result);
+  void updateRows();
 
   std::shared_ptr<const VideoPlayerProgramInfoState> programInfo_;
   int64_t selectedAudioId_ = -1;
   int initialOffset_ = 0;
   bool closed_ = false;
+  RowListModel<AudioTrackRow> rows_{this};
 };
 
 }  // namespace lumenar

@@ -5,7 +5,6 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QTimer>
-#include <QVariantMap>
 
 #include <climits>
 #include <exception>
@@ -101,15 +100,19 @@ QString StreamInputDialog::titleIcon() const {
 
 QString StreamInputDialog::maskedUrlText() const { return maskUrl(urlText_); }
 
-QVariantList StreamInputDialog::interfaceEntries() const {
-  QVariantList entries;
+QStringList StreamInputDialog::interfaceLabels() const {
+  QStringList labels;
   for (qsizetype i = 0; i < interfaceList_.size(); ++i) {
     const InterfaceEntry& entry = interfaceList_[i];
-    entries.append(QVariantMap{{"name", entry.name},
-                               {"address", entry.address},
-                               {"label", i == 0 ? QStringLiteral("Auto") : entry.name + " - " + entry.address}});
+    labels.append(i == 0 ? QStringLiteral("Auto") : entry.name + " - " + entry.address);
   }
-  return entries;
+  return labels;
+}
+
+QString StreamInputDialog::selectedInterfaceName() const {
+  return selectedInterfaceIndex_ >= 0 && selectedInterfaceIndex_ < interfaceList_.size()
+             ? interfaceList_[selectedInterfaceIndex_].name
+             : QString();
 }
 
 QString StreamInputDialog::fieldText(int field) const {

@@ -12,7 +12,7 @@
 #include <QQuickItem>
 #include <QtQml/qqmlregistration.h>
 #include <QString>
-#include <QVariantList>
+#include <QStringList>
 
 #include <array>
 #include <functional>
@@ -46,7 +46,10 @@ class StreamInputDialog : public QObject {
   Q_PROPERTY(bool actionEnabled READ actionEnabled NOTIFY changed)
   Q_PROPERTY(QString urlText READ urlText NOTIFY changed)
   Q_PROPERTY(QString maskedUrlText READ maskedUrlText NOTIFY changed)
-  Q_PROPERTY(QVariantList interfaceEntries READ interfaceEntries NOTIFY changed)
+  // The interface menu's entries: "Auto", then "name - address" each.
+  Q_PROPERTY(QStringList interfaceLabels READ interfaceLabels NOTIFY changed)
+  // The selected entry's name ("Auto" for the first); empty when none is.
+  Q_PROPERTY(QString selectedInterfaceName READ selectedInterfaceName NOTIFY changed)
   Q_PROPERTY(int selectedInterfaceIndex READ selectedInterfaceIndex NOTIFY changed)
   Q_PROPERTY(bool interfaceMenuOpen READ interfaceMenuOpen NOTIFY changed)
   Q_PROPERTY(bool closed READ closed NOTIFY changed)
@@ -101,7 +104,9 @@ class StreamInputDialog : public QObject {
   QString urlText() const { return urlText_; }
   // The URL with its secrets blanked, for showing; copying takes urlText.
   QString maskedUrlText() const;
-  QVariantList interfaceEntries() const;
+  const QList<InterfaceEntry>& interfaceEntries() const { return interfaceList_; }
+  QStringList interfaceLabels() const;
+  QString selectedInterfaceName() const;
   int selectedInterfaceIndex() const { return selectedInterfaceIndex_; }
   bool interfaceMenuOpen() const { return interfaceMenuOpen_; }
   bool closed() const { return closed_; }

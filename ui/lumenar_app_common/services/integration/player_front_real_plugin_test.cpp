@@ -198,7 +198,7 @@ TEST_F(PlayerFrontRealPlugin, AudioTracksAreNamedByTheirLanguageAndTheLocaleChoo
 
   const auto rows = [this] {
     QList<std::tuple<qint64, QString, bool>> out;
-    for (const QVariant& row : AudioSelectDialog(player().programInfo()).rows()) {
+    for (const QVariant& row : rowMaps(*AudioSelectDialog(player().programInfo()).rows())) {
       const QVariantMap map = row.toMap();
       out.append({map["pid"].toLongLong(), map["description"].toString(), map["selected"].toBool()});
     }

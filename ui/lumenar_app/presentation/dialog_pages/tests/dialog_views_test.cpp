@@ -200,7 +200,7 @@ TEST_F(DialogViewsTest, ProgramDialogsNumberAudioTracksAndCopyTheWholeTable) {
   ASSERT_EQ(info->selectedAudioStreamID, 258);
 
   AudioSelectDialog state(info);
-  const QVariantList rows = state.rows();
+  const QVariantList rows = rowMaps(*state.rows());
   ASSERT_EQ(rows.size(), 3);  // the video stream is left out and not counted
   EXPECT_EQ(rows[0].toMap()["number"].toInt(), 1);
   EXPECT_EQ(rows[0].toMap()["description"].toString(), "English");

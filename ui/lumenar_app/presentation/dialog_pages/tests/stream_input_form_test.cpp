@@ -324,10 +324,10 @@ TEST_F(StreamFormTest, QuickToAdvancedReadsTheUrlIntoTheFields) {
 TEST_F(StreamFormTest, TheInterfaceSelectorBindsSrtToAnAddressAndUdpToAName) {
   auto d = Open(ItemData("cam", "srt://10.0.0.1:9000"));
   d->selectView(1);
-  const QVariantList entries = d->interfaceEntries();
+  const QStringList entries = d->interfaceLabels();
   ASSERT_EQ(entries.size(), 3);
-  EXPECT_EQ(entries[0].toMap()["label"].toString(), "Auto");
-  EXPECT_EQ(entries[2].toMap()["label"].toString(), "eth1 - 10.1.0.7");
+  EXPECT_EQ(entries[0], "Auto");
+  EXPECT_EQ(entries[2], "eth1 - 10.1.0.7");
   d->openInterfaceMenu();
   d->chooseInterface(2);
   EXPECT_FALSE(d->interfaceMenuOpen());
@@ -348,7 +348,7 @@ TEST_F(StreamFormTest, TheInterfaceSelectorBindsSrtToAnAddressAndUdpToAName) {
   Run(registry().get<NetworkInterfaceState>().updateLocalIPList());
   auto bare = Open();
   ASSERT_EQ(bare->interfaceEntries().size(), 1);
-  EXPECT_EQ(bare->interfaceEntries()[0].toMap()["name"].toString(), "Auto");
+  EXPECT_EQ(bare->interfaceEntries()[0].name, "Auto");
 }
 
 TEST_F(StreamFormTest, ANetworkChangeClosesTheOpenInterfaceMenu) {
