@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QGuiApplication>
 
+#include <utility>
+
 #include "lumenar_app/presentation/panels/left_panels/left_help_center_panel.h"
 #include "lumenar_app/presentation/panels/left_panels/left_recent_panel.h"
 #include "lumenar_app/presentation/panels/left_panels/left_saved_panel.h"
@@ -28,6 +30,25 @@ QStringList Names(const QList<ItemData>& items) {
   for (const ItemData& item : items) names << item.name;
   return names;
 }
+
+// What a list model told its views, in order; taken and cleared by take().
+struct ModelEvents {
+  explicit ModelEvents(QAbstractItemModel* model) {
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, model,
+                     [this](const QModelIndex&, int first, int last) { events << QString("insert %1-%2").arg(first).arg(last); });
+    QObject::connect(model, &QAbstractItemModel::rowsRemoved, model,
+                     [this](const QModelIndex&, int first, int last) { events << QString("remove %1-%2").arg(first).arg(last); });
+    QObject::connect(model, &QAbstractItemModel::dataChanged, model,
+                     [this, model](const QModelIndex& from, const QModelIndex&, const QList<int>& roles) {
+                       QStringList names;
+                       for (int role : roles) names << QString::fromUtf8(model->roleNames().value(role));
+                       events << QString("change %1 %2").arg(from.row()).arg(names.join('+'));
+                     });
+    QObject::connect(model, &QAbstractItemModel::modelReset, model, [this] { events << "reset"; });
+  }
+  QStringList take() { return std::exchange(events, {}); }
+  QStringList events;
+};
 
 }  // namespace
 
@@ -135,6 +156,29 @@ TEST_F(PanelsTest, TheLogShowsNewestLastCopiesAllAndMasksSecrets) {
   EXPECT_EQ(QGuiApplication::clipboard()->text().indexOf("topsecret"), -1);
 }
 
+// The log's rows as a view sees them: a new line is a row at the head, the line dropped at the
+// cap leaves at the end, and a log emptied by a closing player is replaced whole at its next line.
+TEST_F(PanelsTest, TheLogRowsFollowTheLogByRows) {
+  LoggerState& log = registry().get<LoggerState>();
+  LoggerPanelState view(registry());
+  ModelEvents seen(view.lines());
+  log.log("first");
+  EXPECT_EQ(seen.take(), QStringList{"insert 0-0"});
+  for (int i = 2; i <= 2000; ++i) log.log(QString("line %1").arg(i));
+  seen.take();
+  log.log("line 2001");
+  EXPECT_EQ(seen.take(), (QStringList{"remove 1999-1999", "insert 0-0"}));
+  EXPECT_EQ(view.lineAt(0), "line 2001");
+  EXPECT_EQ(view.lineAt(1999), "line 2");
+  EXPECT_EQ(view.lineCount(), 2000);
+
+  log.clear();
+  log.log("after");
+  EXPECT_EQ(seen.take(), QStringList{"reset"});
+  EXPECT_EQ(view.lineCount(), 1);
+  EXPECT_EQ(view.lineAt(0), "after");
+}
+
 TEST_F(PanelsTest, HidingTheLogClosesTheTrayOnlyWhenItWasOpenedForIt) {
   AnimatedContainerRightPanelState tray(registry());
   LoggerPanelState view(registry());
@@ -224,6 +268,31 @@ TEST_F(PanelsTest, RecentRowsDatesAndHoverFlagsFollowTheList) {
   EXPECT_TRUE(page.empty());
   EXPECT_EQ(page.rows().size(), 0);
   EXPECT_EQ(ReadFile("RecentListData.json").indexOf("S2"), -1);
+  scheduler.advance(100);
+}
+
+// The recent rows as a view sees them: a new entry is a row at the head, a save changes that
+// row's saved flag alone, and a row's hover flag stays with its entry when the list reorders.
+TEST_F(PanelsTest, RecentRowsChangeByRows) {
+  RecentList& recent = registry().get<RecentList>();
+  LeftRecentPanelState page(registry());
+  for (int port : {7001, 7002, 7003}) recent.addItemToList(ItemData(QString("S%1").arg(port), QString("udp://127.0.0.1:%1").arg(port)));
+  ModelEvents seen(page.entries());
+  recent.addItemToList(ItemData("S7004", "udp://127.0.0.1:7004"));
+  EXPECT_EQ(seen.take(), QStringList{"insert 0-0"});
+
+  registry().get<SavedList>().addToList("Gate", recent.recentList()[2].url);
+  EXPECT_EQ(seen.take(), QStringList{"change 2 saved"});
+
+  page.setHover(1, true);
+  EXPECT_EQ(seen.take(), QStringList{"change 1 hovered"});
+  const QString hovered = page.rows().at(1).uuid;
+  page.play(3);
+  ASSERT_EQ(page.rows().size(), recent.recentList().size());
+  for (qsizetype i = 0; i < page.rows().size(); ++i) {
+    EXPECT_EQ(page.rows().at(i).uuid, recent.recentList()[i].uuid) << i;
+    EXPECT_EQ(page.rows().at(i).hovered, page.rows().at(i).uuid == hovered) << i;
+  }
   scheduler.advance(100);
 }
 
