@@ -140,7 +140,7 @@ Item {
     Repeater {
         model: root.model ? (root.model.delayMaxY, root.model.bandwidthMaxY, root.model.axisValues(root.graph)) : [0]
         delegate: Text {
-            required property var modelData
+            required property real modelData
             objectName: "axisLabel"
             x: 0
             width: root.labelStrip - 2

@@ -192,10 +192,10 @@ QStringList StatisticsViewModel::bandwidthLegend() const {
 QList<bool> StatisticsViewModel::showDelayLines() const { return Flags(entry_.showDelayLines); }
 QList<bool> StatisticsViewModel::showBandwidthLines() const { return Flags(entry_.showBandwidthLines); }
 
-QVariantList StatisticsViewModel::axisValues(Graph graph) const {
+QList<double> StatisticsViewModel::axisValues(Graph graph) const {
   const double top = graph == Delay ? entry_.delayMaxY : entry_.bandwidthMaxY;
   const double interval = graph == Delay ? entry_.delayInterval : entry_.bandwidthInterval;
-  QVariantList values;
+  QList<double> values;
   if (!(interval > 0)) return {0.0};
   // A little slack, so that a top that is a sum of thirds still gets its label.
   for (int i = 0; i <= 1000; ++i) {

@@ -99,7 +99,7 @@ class StatisticsViewModel : public QObject, public QQmlParserStatus {
   const StatisticsSnapshot& snapshot() const { return snapshot_; }
 
   // The left axis's label values of a graph: 0, then every interval up to the axis top.
-  Q_INVOKABLE QVariantList axisValues(Graph graph) const;
+  Q_INVOKABLE QList<double> axisValues(Graph graph) const;
   // A left-axis label: the value truncated and grouped ("1,300").
   Q_INVOKABLE QString axisLabel(double value) const;
   // The smallest and largest x of the graph's drawn series ({"min", "max"}).

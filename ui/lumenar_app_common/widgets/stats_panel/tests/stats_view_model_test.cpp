@@ -103,7 +103,7 @@ TEST_F(StatsViewModelTest, OverlayFiguresAndLegends) {
   EXPECT_EQ(overlay->delayLegend(), (QStringList{"RCV BUF 120.0", "RTT <1", "LAT 118"}));
   EXPECT_EQ(overlay->bandwidthLegend(), (QStringList{"RCV RATE 5k", "RETRANS 2k", "LINK 1000"}));
   EXPECT_EQ(overlay->entry().verticalLines, 2);
-  EXPECT_EQ(overlay->axisValues(StatisticsViewModel::Delay), (QVariantList{0.0, 60.0, 120.0}));
+  EXPECT_EQ(overlay->axisValues(StatisticsViewModel::Delay), (QList<double>{0.0, 60.0, 120.0}));
 }
 
 TEST_F(StatsViewModelTest, ViewsFollowTheEndPoint) {
@@ -173,7 +173,7 @@ TEST_F(StatsViewModelTest, TogglesRegistrationAndReset) {
     ASSERT_EQ(line.count(), ChartDataState::maxSampleCount);
     EXPECT_EQ(line.at(299), QPointF(301, 118));  // the poll at ready, then this one
     EXPECT_EQ(panel->xRange(StatisticsViewModel::Delay), (QVariantMap{{"min", 2.0}, {"max", 301.0}}));
-    EXPECT_EQ(panel->axisValues(StatisticsViewModel::Delay), QVariantList{0.0});
+    EXPECT_EQ(panel->axisValues(StatisticsViewModel::Delay), QList<double>{0.0});
 
     host.ClearCalls();
     panel->resetStatistics();
