@@ -5,6 +5,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSGRectangleNode>
+#include <QSGRendererInterface>
 #include <QScreen>
 #include <QtTest>
 
@@ -192,6 +193,14 @@ class GlintTextureTest : public QObject {
     QCOMPARE(producer.Faults(), uint64_t{0});
     qInfo("frames produced %llu, taken %llu", static_cast<unsigned long long>(producer.Produced()),
           static_cast<unsigned long long>(producer.Copies()));
+    // A frame wakes one thread of the runtime: on the software scene graph, which paints the
+    // frame itself, the main thread takes it; on OpenGL the picture thread takes it and makes
+    // the item's picture (the main thread only until the item has a node).
+    if (window.rendererInterface()->graphicsApi() == QSGRendererInterface::Software) {
+      QCOMPARE(producer.CopiesOnMakersThread(), producer.Copies());
+    } else {
+      QVERIFY(producer.CopiesOnMakersThread() < producer.Copies() / 2);
+    }
 
     // Once the unregistration has completed, the frame kept is released and no copy or release
     // runs, however the producer goes on marking.
