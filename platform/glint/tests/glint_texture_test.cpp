@@ -183,7 +183,8 @@ class GlintTextureTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(producer.Copies() >= 30, kWaitMs);
     producer.Stop();
     QTRY_COMPARE_WITH_TIMEOUT(producer.Copies(), producer.HandedOver(), kWaitMs);
-    QCOMPARE(producer.Held(), size_t{1});
+    // The frame replaced is released just after the copy, on the thread that took the new one.
+    QTRY_COMPARE_WITH_TIMEOUT(producer.Held(), size_t{1}, kWaitMs);
     QCOMPARE(producer.Releases(), producer.Copies() - 1);
     const int64_t last = producer.LastTaken();
     QImage grab;
