@@ -23,6 +23,12 @@ void PreferX11() {
   }
 }
 
+// Qt draws a window that asks to be redrawn only after a 5 ms timer, to gather the requests
+// of that time. A picture asks once, and an animation at the pace of its own timer, so the
+// timer gathers nothing: it wakes the main thread a second time for each picture, 5 ms after
+// the picture was ready. A value the user set is kept.
+void DrawWhenAsked() { ::setenv("QT_QPA_UPDATE_IDLE_TIME", "0", 0); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -31,6 +37,7 @@ int main(int argc, char** argv) {
   // argument (-qwindowtitle, -platform, ...) is taken as one of Qt's own.
   std::vector<std::string> arguments = Utf8CommandLineArguments(argc, argv);
   PreferX11();
+  DrawWhenAsked();
 
   int qtArgc = 1;
   char* qtArgv[] = {argv[0], nullptr};

@@ -129,7 +129,11 @@ struct TextureEntry {
   uint64_t takenMark = 0;
   std::vector<std::weak_ptr<ItemPicture>> pictures;
   std::atomic<uint64_t> marks{0};
-  std::atomic<bool> queued{false};        // waits for the picture thread
+  std::atomic<bool> queued{false};        // waits for the picture thread or the main thread
+  // No item has pictures made for it by the picture thread (each one's node paints the frame
+  // itself, or none shows the id): the frame is taken on the main thread, which paints, and
+  // the picture thread is not woken for it. Kept under `mutex`, read without it by the mark.
+  std::atomic<bool> paintedOnly{true};
   std::atomic<bool> updatePosted{false};  // the items' redraw is on its way to the main thread
 };
 
@@ -247,9 +251,18 @@ void Keep(ItemPicture& picture, QImage made, uint64_t serial) {
   ++picture.made;
 }
 
+// Under the entry's lock: whether a picture of the entry is the picture thread's to make.
+void NotePainters(TextureEntry& entry) {
+  entry.paintedOnly = std::all_of(entry.pictures.begin(), entry.pictures.end(), [](const std::weak_ptr<ItemPicture>& weak) {
+    const std::shared_ptr<ItemPicture> picture = weak.lock();
+    return !picture || picture->painted;
+  });
+}
+
 // Under the entry's lock: drops the pictures of items that have gone.
 void ForgetGone(TextureEntry& entry) {
   std::erase_if(entry.pictures, [](const std::weak_ptr<ItemPicture>& picture) { return picture.expired(); });
+  NotePainters(entry);
 }
 
 // Under the entry's lock: the item's picture, made and listed with the entry the first time.
@@ -258,6 +271,7 @@ ItemPicture& Enlist(std::shared_ptr<ItemPicture>& picture, TextureEntry& entry) 
     picture = std::make_shared<ItemPicture>();
     ForgetGone(entry);
     entry.pictures.push_back(picture);
+    NotePainters(entry);
   }
   return *picture;
 }
@@ -279,16 +293,16 @@ void Idle(TextureEntry& entry) {
   entry.idle.notify_all();
 }
 
-// The picture thread's work for one entry: takes the new frame, then makes every item's
-// picture from it. The frame before it is released once the new one is kept.
-// `jobs` is the thread's own list, empty between calls, kept for its room.
-void TakeAndMake(const std::shared_ptr<TextureEntry>& entry, PictureMaker& maker, std::vector<Job>& jobs) {
+// The work of a mark: takes the new frame, then makes every item's picture from it. The frame
+// before it is released once the new one is kept. `jobs` is the calling thread's own list,
+// empty between calls, kept for its room. False when there was nothing new to take.
+bool TakeAndMake(const std::shared_ptr<TextureEntry>& entry, PictureMaker& maker, std::vector<Job>& jobs) {
   std::shared_ptr<HeldFrame> frame;
   std::shared_ptr<HeldFrame> replaced;
   {
     std::lock_guard<std::mutex> lock(entry->mutex);
     const uint64_t marks = entry->marks.load();
-    if (entry->removed || marks == entry->takenMark) return;
+    if (entry->removed || marks == entry->takenMark) return false;
     entry->takenMark = marks;
     ++entry->busy;
     ForgetGone(*entry);
@@ -328,7 +342,23 @@ void TakeAndMake(const std::shared_ptr<TextureEntry>& entry, PictureMaker& maker
   }
   jobs.clear();
   Idle(*entry);
-  PostUpdate(entry);
+  return true;
+}
+
+// A mark of an entry whose items paint its frames themselves: the main thread takes the frame
+// and redraws the items in the same turn. False when nothing runs on the main thread.
+bool TakeOnMainThread(const std::shared_ptr<TextureEntry>& entry) {
+  const int64_t id = entry->id;
+  return PostToMainThread([id] {
+    Registry& registry = TheRegistry();
+    const std::shared_ptr<TextureEntry> alive = registry.Find(id);
+    if (!alive) return;
+    alive->queued = false;
+    // An item that has come meanwhile and wants pictures made has its first one made here.
+    static PictureMaker* const maker = new PictureMaker();  // main thread only
+    static std::vector<Job>* const jobs = new std::vector<Job>();
+    if (TakeAndMake(alive, *maker, *jobs)) registry.ShowNewPictures(id);
+  });
 }
 
 void Registry::StartPictureThread() {
@@ -347,7 +377,7 @@ void Registry::StartPictureThread() {
         for (std::shared_ptr<TextureEntry>& entry : marked) {
           // Cleared first: a mark made while this one is handled queues the entry again.
           entry->queued = false;
-          TakeAndMake(entry, maker, jobs);
+          if (TakeAndMake(entry, maker, jobs)) PostUpdate(entry);
           entry.reset();
         }
         marked.clear();
@@ -508,8 +538,12 @@ bool TextureRegistrar::MarkTextureFrameAvailable(int64_t id) {
   std::shared_ptr<TextureEntry> entry = registry.Find(id);
   if (!entry) return false;
   entry->marks.fetch_add(1);
-  // One turn of the picture thread per burst of marks: it takes the latest frame.
-  if (!entry->queued.exchange(true)) registry.Queue(std::move(entry));
+  // One turn per burst of marks, which takes the latest frame: the main thread's where no
+  // picture is to be made (one wake-up per frame in place of the picture thread's and then
+  // the main thread's), else the picture thread's.
+  if (entry->queued.exchange(true)) return true;
+  if (entry->paintedOnly.load() && TakeOnMainThread(entry)) return true;
+  registry.Queue(std::move(entry));
   return true;
 }
 
@@ -749,6 +783,7 @@ QSGNode* TextureItem::UpdateFrameNode(QSGNode* oldNode, const std::shared_ptr<Te
       picture.smooth = smooth();
       picture.form = PictureForm::kRaster;
       picture.painted = true;
+      NotePainters(*entry);
       picture.image = QImage();
       picture.spare = QImage();
       latest = LatestOf(*entry);

@@ -4,10 +4,11 @@
 //
 // The protocol: the producer marks a new frame available (from any thread). The runtime's
 // picture thread then calls the texture's copy function once, keeps the frame it hands out and
-// makes from it, for each item that shows the id, the picture at the item's own pixel size (on
-// the software scene graph the items' nodes make theirs at paint time, into the window's
-// image); it calls the buffer's release function when the next frame has replaced it, or when
-// the texture is unregistered. Repaints without a new mark reuse the pictures made; an item
+// makes from it, for each item that shows the id, the picture at the item's own pixel size; on
+// the software scene graph, where the items' nodes make theirs at paint time into the window's
+// image, the main thread takes the frame instead, in the turn that redraws the items. The
+// buffer's release function is called when the next frame has replaced it, or when the
+// texture is unregistered. Repaints without a new mark reuse the pictures made; an item
 // that needs another size (a new item, a resize, a snapshot at the frame's own size) makes its
 // picture from the frame it keeps. Unregistering with a completion callback: once the callback runs
 // (on the main thread), neither function runs again.
@@ -47,7 +48,8 @@ struct PixelBuffer {
 class GLINT_EXPORT PixelBufferTexture {
  public:
   // Given the size (device pixels) the texture is drawn at (0 x 0 when no item shows it);
-  // null: nothing new to show. Called on the runtime's picture thread.
+  // null: nothing new to show. Called on the runtime's picture thread, or on the main thread
+  // where no picture is to be made (the software scene graph).
   using CopyFunction = std::function<const PixelBuffer*(size_t width, size_t height)>;
 
   explicit PixelBufferTexture(CopyFunction copy) : copy_(std::move(copy)) {}

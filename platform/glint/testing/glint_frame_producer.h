@@ -69,6 +69,8 @@ class FrameProducer {
   uint64_t Produced() const { return produced_; }
   uint64_t HandedOver() const { return handedOver_; }
   uint64_t Copies() const { return copies_; }
+  // Copies made on the thread that made the producer (the tests' main thread).
+  uint64_t CopiesOnMakersThread() const { return copiesOnMakersThread_; }
   uint64_t Releases() const { return releases_; }
   // A copy that found no frame to hand out, or a release of a frame not taken: protocol faults.
   uint64_t Faults() const { return faults_; }
@@ -127,6 +129,7 @@ class FrameProducer {
 
   const glint::PixelBuffer* Copy() {
     ++copies_;
+    if (std::this_thread::get_id() == maker_) ++copiesOnMakersThread_;
     std::lock_guard<std::mutex> lock(frameMutex_);
     if (!pending_) {
       ++faults_;
@@ -169,6 +172,8 @@ class FrameProducer {
   std::atomic<uint64_t> produced_{0};
   std::atomic<uint64_t> handedOver_{0};
   std::atomic<uint64_t> copies_{0};
+  std::atomic<uint64_t> copiesOnMakersThread_{0};
+  const std::thread::id maker_ = std::this_thread::get_id();
   std::atomic<uint64_t> releases_{0};
   std::atomic<uint64_t> faults_{0};
   std::atomic<int64_t> lastTaken_{-1};

@@ -5,6 +5,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSGRectangleNode>
+#include <QSGRendererInterface>
 #include <QScreen>
 #include <QtTest>
 
@@ -182,7 +183,8 @@ class GlintTextureTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(producer.Copies() >= 30, kWaitMs);
     producer.Stop();
     QTRY_COMPARE_WITH_TIMEOUT(producer.Copies(), producer.HandedOver(), kWaitMs);
-    QCOMPARE(producer.Held(), size_t{1});
+    // The frame replaced is released just after the copy, on the thread that took the new one.
+    QTRY_COMPARE_WITH_TIMEOUT(producer.Held(), size_t{1}, kWaitMs);
     QCOMPARE(producer.Releases(), producer.Copies() - 1);
     const int64_t last = producer.LastTaken();
     QImage grab;
@@ -192,6 +194,14 @@ class GlintTextureTest : public QObject {
     QCOMPARE(producer.Faults(), uint64_t{0});
     qInfo("frames produced %llu, taken %llu", static_cast<unsigned long long>(producer.Produced()),
           static_cast<unsigned long long>(producer.Copies()));
+    // A frame wakes one thread of the runtime: on the software scene graph, which paints the
+    // frame itself, the main thread takes it; on OpenGL the picture thread takes it and makes
+    // the item's picture (the main thread only until the item has a node).
+    if (window.rendererInterface()->graphicsApi() == QSGRendererInterface::Software) {
+      QCOMPARE(producer.CopiesOnMakersThread(), producer.Copies());
+    } else {
+      QVERIFY(producer.CopiesOnMakersThread() < producer.Copies() / 2);
+    }
 
     // Once the unregistration has completed, the frame kept is released and no copy or release
     // runs, however the producer goes on marking.
