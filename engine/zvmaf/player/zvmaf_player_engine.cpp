@@ -180,7 +180,7 @@ class Engine::PIMPL : private NonCopyable {
   Mutex programInfoMutex;
   ProgramAssociationInfo programInfo;
   bool ownsMixer = false;
-  int32_t threadState = 0;
+  ThreadState threadState = THREAD_STATE_UNSET;
   SharedPointer<Thread> thread_;
   bool stopNow_ = false;
   std::atomic<int32_t> latencyMS{160};
@@ -370,17 +370,17 @@ int Engine::PIMPL::Start() {
     stateText = "Failure Starting Audio Service.";
     ZVMAF_LOG_ERROR(logger, "Starting Audio Service.\n");
   } else {
-    threadState = 1;
+    threadState = THREAD_STATE_STARTING;
     if (!Thread::Create(thread_, [this] { ThreadFunction(); }, "Player Engine")) {
-      threadState = 0;
+      threadState = THREAD_STATE_UNSET;
       stateText = "Failure Starting Player Engine Thread.";
       ZVMAF_LOG_ERROR(logger, "Error Creating Engine Thread.\n");
       result = STATUS_INSUFFICIENT_MEMORY;
     } else {
-      while (threadState == 1) {
+      while (threadState == THREAD_STATE_STARTING) {
         cond_.Wait();
       }
-      if (threadState == 2) {
+      if (threadState == THREAD_STATE_RUNNING) {
         state_->Set(State::PLAYING);
         myIOStats_.SetState(MyIOStats::STATE_RUNNING);
         return STATUS_SUCCESS;
@@ -397,7 +397,7 @@ int Engine::PIMPL::Start() {
 
 int Engine::PIMPL::StopActual() {
   myIOStats_.SetState(MyIOStats::STATE_STOPPING);
-  while (threadState != 0 && threadState != 3) {
+  while (threadState != THREAD_STATE_UNSET && threadState != THREAD_STATE_STOPPED) {
     interruptDemuxer = true;
     stopNow_ = true;
     cond_.Broadcast();
@@ -405,7 +405,7 @@ int Engine::PIMPL::StopActual() {
   }
   thread_.reset();
   stopNow_ = false;
-  threadState = 0;
+  threadState = THREAD_STATE_UNSET;
   interruptDemuxer = false;
   ZVMAF_ASSERT_TEXT(!deMuxer_.HasObject(), "!deMuxer_.HasObject()");
   ZVMAF_ASSERT_TEXT(!reader_.HasObject(), "!reader_.HasObject()");
@@ -735,7 +735,7 @@ int Engine::PIMPL::ThreadFunction() {
   Timer spoolTimer;
   cond_.Lock();
   ZVMAF_ASSERT_TEXT(!stopNow_, "!stopNow_");
-  threadState = 2;
+  threadState = THREAD_STATE_RUNNING;
   cond_.Broadcast();
   while (!stopNow_) {
     if (state_->Get() != State::PLAYING) {
@@ -827,7 +827,7 @@ int Engine::PIMPL::ThreadFunction() {
     cond_.Lock();
   }
   ZVMAF_LOG_DEBUG(logger, "Engine Thread (%lld) Stopped.\n", static_cast<long long>(Thread::GetThreadID()));
-  threadState = 3;
+  threadState = THREAD_STATE_STOPPED;
   cond_.Broadcast();
   cond_.UnLock();
   return 0;

@@ -62,7 +62,7 @@ void PictureRenderService::RenderPicture(const media::Sample& picture, const std
   renderStats_.UpdateInputSample(picture, kProcess, 1);
   ZVMAF_ASSERT_TEXT(picture.HasObject(), "sample.HasObject()");
   ZVMAF_ASSERT_TEXT(picture.GetPictureSampleDesc() != nullptr, "sample->GetPictureSampleDesc() != NULL");
-  if (threadState_.load() != 2) {
+  if (threadState_.load() != THREAD_STATE_RUNNING) {
     return;
   }
   if (pending_.HasObject()) {
@@ -83,7 +83,7 @@ void PictureRenderService::AddDataSample(const media::Sample& sample, const Node
   ZVMAF_ASSERT_TEXT(cond_.IHoldLock(), "cond_.IHoldLock()");
   dataOutputQueue.UpdateOutputSample(sample, kProcess, 1);
   renderStats_.UpdateInputSample(sample, kProcess, 1);
-  if (threadState_.load() != 2 || !dataQueue_.HasObject()) {
+  if (threadState_.load() != THREAD_STATE_RUNNING || !dataQueue_.HasObject()) {
     return;
   }
   const int status = dataQueue_->PushBack(sample, 0);
@@ -107,7 +107,7 @@ int PictureRenderService::ThreadFunction() {
   ZVMAF_LOG_DEBUG(logger_, "PictureRenderService Thread (%lld) Started.\n", ThreadID());
   cond_.Lock();
   ZVMAF_ASSERT_TEXT(!stopNow_, "!stopNow_");
-  threadState_.store(2);
+  threadState_.store(THREAD_STATE_RUNNING);
   cond_.Broadcast();
   while (!stopNow_) {
     media::Sample picture = pending_;
@@ -135,7 +135,7 @@ int PictureRenderService::ThreadFunction() {
     cond_.TimedWait(100);
   }
   ZVMAF_LOG_DEBUG(logger_, "PictureRenderService Thread (%lld) Stopped.\n", ThreadID());
-  threadState_.store(3);
+  threadState_.store(THREAD_STATE_STOPPED);
   cond_.Broadcast();
   cond_.UnLock();
   return 0;

@@ -36,7 +36,7 @@ class PictureRenderService : private NonCopyable {
                      const NodeStats& dataOutputQueue);
   bool HasPendingPicture();
   void DropPendingPicture();
-  int32_t GetThreadState() const { return threadState_.load(); }
+  ThreadState GetThreadState() const { return threadState_.load(); }
   uint64_t GetOverrunCount() const { return overrunCounter_.load(); }
   ConditionalVariable& GetCond() { return cond_; }
 
@@ -54,7 +54,7 @@ class PictureRenderService : private NonCopyable {
   bool stopNow_ = false;
   bool isOpen_ = false;
   ConditionalVariable cond_;
-  std::atomic<int32_t> threadState_{0};
+  std::atomic<ThreadState> threadState_{THREAD_STATE_UNSET};
   SharedPointer<Thread> thread_;
   NodeStats renderStats_;
   SharedPointer<Logger> logger_;
