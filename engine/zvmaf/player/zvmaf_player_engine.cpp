@@ -287,10 +287,10 @@ int Engine::PIMPL::Open(const OpenParams& params) {
   }
   clock_.reset(new Clock(logger, openParams_.timeSource));
 
-  // Listener registrations happen with cond_ released (see SharedObjectList).
+  // The services register their listeners with cond_ released (see SharedObjectList). The
+  // engine thread itself listens to no decoded list: it waits only for room in the decoders'
+  // queues, which they tell it of, and each picture or sound decoded would wake it for nothing.
   guard.UnLock();
-  mediaQ_->audio->AddInsertionListener(&cond_);
-  mediaQ_->video->AddInsertionListener(&cond_);
 
   // The services, each made and opened before the next; the first that fails ends the open.
   const struct {
@@ -520,11 +520,7 @@ int Engine::PIMPL::CloseActual() {
     dataDecoderService_.reset();
   }
   clock_.reset();
-  if (mediaQ_.HasObject()) {
-    mediaQ_->audio->RemoveInsertionListener(&cond_);
-    mediaQ_->video->RemoveInsertionListener(&cond_);
-    mediaQ_.reset();
-  }
+  mediaQ_.reset();
   if (ownsMixer && openParams_.audioMixer.HasObject()) {
     openParams_.audioMixer->Stop();
     openParams_.audioMixer.reset();
