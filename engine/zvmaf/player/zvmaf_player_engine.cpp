@@ -31,9 +31,13 @@ namespace player {
 
 namespace {
 
-// A file is read ahead of the decoders by this many samples at most.
+// A file is read ahead of the decoders by this many samples at most. Once a queue is full the
+// reading waits until both are down to half, and then fills them again in one go: the engine
+// thread is woken once for every few dozen samples rather than for each the decoders take.
 constexpr int64_t kVideoQueueFull = 100;
 constexpr int64_t kAudioQueueFull = 10;
+constexpr int64_t kVideoQueueLow = kVideoQueueFull / 2;
+constexpr int64_t kAudioQueueLow = kAudioQueueFull / 2;
 
 bool SchemeIs(const std::string& scheme, const char* name) {
   return String::CaseIsEqual(scheme, name);
@@ -302,7 +306,7 @@ int Engine::PIMPL::Open(const OpenParams& params) {
        [&] {
          videoDecoderService_.reset(new DecoderService(myIOStats_.Find(kNodeDIQV), myIOStats_.Find(kNodeDECV),
                                                        myIOStats_.Find(kNodeDOQV), logger));
-         videoDecoderService_->SetRoomListener(&cond_, kVideoQueueFull - 1);
+         videoDecoderService_->SetRoomListener(&cond_, kVideoQueueLow);
          videoDecoderService_->SetStreamMode(&streamMode);
          return videoDecoderService_->Open(openParams_, mediaQ_, state_);
        }},
@@ -310,7 +314,7 @@ int Engine::PIMPL::Open(const OpenParams& params) {
        [&] {
          audioDecoderService_.reset(new DecoderService(myIOStats_.Find(kNodeDIQA), myIOStats_.Find(kNodeDECA),
                                                        myIOStats_.Find(kNodeDOQA), logger));
-         audioDecoderService_->SetRoomListener(&cond_, kAudioQueueFull - 1);
+         audioDecoderService_->SetRoomListener(&cond_, kAudioQueueLow);
          return audioDecoderService_->Open(openParams_, mediaQ_, state_);
        }},
       {"Data Decoder Service", "Failure Starting Data DeCoder.",
@@ -781,12 +785,20 @@ int Engine::PIMPL::ThreadFunction() {
     }
     cond_.Lock();
     if (streamMode.load() != STREAM_MODE_LIVE) {
-      // Woken by a decoder service making room, a change of state or a stop.
+      // Woken by a decoder service taking its queue down to its low mark, a change of state or
+      // a stop. Only the decoders take from their queues while this thread waits here, one at a
+      // time, so the take that brings the last of them down to its mark is always told.
+      bool draining = false;
       while (!stopNow_) {
-        const bool full = videoDecoderService_->GetQueueSize() >= kVideoQueueFull ||
-                          audioDecoderService_->GetQueueSize() >= kAudioQueueFull;
+        const int64_t video = videoDecoderService_->GetQueueSize();
+        const int64_t audio = audioDecoderService_->GetQueueSize();
+        if (video >= kVideoQueueFull || audio >= kAudioQueueFull) {
+          draining = true;
+        } else if (video <= kVideoQueueLow && audio <= kAudioQueueLow) {
+          draining = false;
+        }
         const int32_t state = state_->Get();
-        if ((state == State::PLAYING && full) || state == State::PAUSED) {
+        if ((state == State::PLAYING && draining) || state == State::PAUSED) {
           cond_.Wait();
           continue;
         }
