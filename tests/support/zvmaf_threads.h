@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 
+#include <cstdint>
 #include <fstream>
 #include <set>
 #include <string>
@@ -23,6 +24,54 @@ inline std::multiset<std::string> ThreadNames() {
   }
   ::closedir(tasks);
   return names;
+}
+
+// How often the threads of that name have given up the processor of their own accord (waited,
+// slept, blocked on a lock) since they were made: the kernel's voluntary_ctxt_switches, added
+// up. What a test reads to see that a worker is woken once per unit of work and not more.
+inline uint64_t VoluntarySwitches(const std::string& threadName) {
+  uint64_t switches = 0;
+  DIR* tasks = ::opendir("/proc/self/task");
+  if (tasks == nullptr) return switches;
+  while (dirent* task = ::readdir(tasks)) {
+    if (task->d_name[0] == '.') continue;
+    const std::string dir = std::string("/proc/self/task/") + task->d_name;
+    std::ifstream comm(dir + "/comm");
+    std::string name;
+    if (!std::getline(comm, name) || name != threadName) continue;
+    std::ifstream status(dir + "/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) switches += std::stoull(line.substr(24));
+    }
+  }
+  ::closedir(tasks);
+  return switches;
+}
+
+// Whether every thread of that name is asleep (state S: waiting for something), and there is one.
+inline bool ThreadsAsleep(const std::string& threadName) {
+  bool found = false;
+  DIR* tasks = ::opendir("/proc/self/task");
+  if (tasks == nullptr) return false;
+  while (dirent* task = ::readdir(tasks)) {
+    if (task->d_name[0] == '.') continue;
+    const std::string dir = std::string("/proc/self/task/") + task->d_name;
+    std::ifstream comm(dir + "/comm");
+    std::string name;
+    if (!std::getline(comm, name) || name != threadName) continue;
+    std::ifstream status(dir + "/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("State:", 0) != 0) continue;
+      const size_t at = line.find_first_not_of(" \t", 6);
+      if (at == std::string::npos || line[at] != 'S') {
+        ::closedir(tasks);
+        return false;
+      }
+      found = true;
+    }
+  }
+  ::closedir(tasks);
+  return found;
 }
 
 }  // namespace zvmaf_test

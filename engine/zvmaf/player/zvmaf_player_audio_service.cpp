@@ -98,7 +98,7 @@ int AudioService::Start() {
 
 int AudioService::StopActual() {
   ZVMAF_ASSERT_TEXT(cond_.IHoldLock(), "cond_.IHoldLock()");
-  if (threadState_.load() != 0 && threadState_.load() != 3) {
+  if (threadState_.load() != THREAD_STATE_UNSET && threadState_.load() != THREAD_STATE_STOPPED) {
     // The thread may sleep on either of its wake conditions rather than on cond_.
     stopNow_ = true;
     WakeThread();
@@ -174,7 +174,7 @@ int AudioService::ThreadFunction() {
   audioio::Mixer& mixer = openParams_.audioMixer.GetRef();
   cond_.Lock();
   ZVMAF_ASSERT_TEXT(!stopNow_.load(), "!stopNow_");
-  threadState_.store(2);
+  threadState_.store(THREAD_STATE_RUNNING);
   cond_.Broadcast();
   auto playing = [this] { return state_->Get() == State::PLAYING; };
   while (!stopNow_.load()) {
@@ -255,7 +255,7 @@ int AudioService::ThreadFunction() {
   }
   ZVMAF_LOG_DEBUG(logger_, "AudioService Thread (%lld) Stopped.\n", ThreadID());
   cond_.Lock();
-  threadState_.store(3);
+  threadState_.store(THREAD_STATE_STOPPED);
   cond_.Broadcast();
   cond_.UnLock();
   return 0;

@@ -110,7 +110,7 @@ class AudioService : private NonCopyable {
   // The sound on the ready list, in whole milliseconds.
   std::atomic<int64_t> readyMS_{0};
   SharedPointer<State> state_;
-  std::atomic<int32_t> threadState_{0};
+  std::atomic<ThreadState> threadState_{THREAD_STATE_UNSET};
   SharedPointer<Thread> thread_;
   std::atomic<bool> stopNow_{false};
   std::atomic<uint64_t> wakeUps_{0};

@@ -108,7 +108,7 @@ void DataDecoderService::CloseActual() {
 }
 
 int DataDecoderService::Spool(const media::Sample& sample) {
-  if (threadState_.load() != 2 || !workQueue_.HasObject()) {
+  if (threadState_.load() != THREAD_STATE_RUNNING || !workQueue_.HasObject()) {
     return STATUS_UNOPENED;
   }
   if (!sample.HasObject() || !sample.IsMediaSample()) {
@@ -124,12 +124,12 @@ int DataDecoderService::ThreadFunction() {
   outputQueueStats_.SetState(MyIOStats::STATE_RUNNING);
   cond_.Lock();
   ZVMAF_ASSERT_TEXT(!stopNow_.load(), "!stopNow_");
-  threadState_.store(2);
+  threadState_.store(THREAD_STATE_RUNNING);
   cond_.Broadcast();
   for (;;) {
     if (stopNow_.load()) {
       ZVMAF_LOG_DEBUG(logger_, "DataDecoderService Thread (%lld) Stopped.\n", ThreadID());
-      threadState_.store(3);
+      threadState_.store(THREAD_STATE_STOPPED);
       cond_.Broadcast();
       cond_.UnLock();
       return 0;

@@ -37,7 +37,7 @@ class DataDecoderService : private NonCopyable {
   int StopActual();
   void CloseActual();
   int Spool(const media::Sample& sample);
-  int32_t GetThreadState() const { return threadState_.load(); }
+  ThreadState GetThreadState() const { return threadState_.load(); }
   void SetSelectedProgramNumber(int32_t programNumber) { selectedProgramNumber_.store(programNumber); }
   int32_t GetSelectedProgramNumber() const { return selectedProgramNumber_.load(); }
   ConditionalVariable& GetCond() { return cond_; }
@@ -63,7 +63,7 @@ class DataDecoderService : private NonCopyable {
   rapidjson::Document dictionary_;
   // No program until the engine selects one, so nothing is decoded before.
   std::atomic<int32_t> selectedProgramNumber_{-1};
-  std::atomic<int32_t> threadState_{0};
+  std::atomic<ThreadState> threadState_{THREAD_STATE_UNSET};
   SharedPointer<Thread> thread_;
   uint32_t magic_ = kEngineMagic;
 };

@@ -180,7 +180,7 @@ int DecoderService::SetSampleDesc(const media::Sample::Desc& desc) {
 }
 
 int DecoderService::Spool(const media::Sample& sample) {
-  if (threadState_.load() != 2 || !workQueue_.HasObject()) {
+  if (threadState_.load() != THREAD_STATE_RUNNING || !workQueue_.HasObject()) {
     return STATUS_UNOPENED;
   }
   if (!sample.HasObject() || !sample.IsMediaSample()) {
@@ -211,14 +211,14 @@ int DecoderService::ThreadFunction() {
   ZVMAF_LOG_DEBUG(logger_, "DecoderService Thread (%lld) Started.\n", ThreadID());
   cond_.Lock();
   ZVMAF_ASSERT_TEXT(!stopNow_.load(), "!stopNow_");
-  threadState_.store(2);
+  threadState_.store(THREAD_STATE_RUNNING);
   cond_.Broadcast();
   int lastError = 0;
   Timer errorTimer, queueTimer, convertTimer, decodeTimer;
   for (;;) {
     if (stopNow_.load()) {
       ZVMAF_LOG_DEBUG(logger_, "DecoderService Thread (%lld) Stopped.\n", ThreadID());
-      threadState_.store(3);
+      threadState_.store(THREAD_STATE_STOPPED);
       cond_.Broadcast();
       cond_.UnLock();
       return 0;

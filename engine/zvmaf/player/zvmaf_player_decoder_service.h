@@ -53,7 +53,7 @@ class DecoderService : private NonCopyable {
   // list to hold fewer than DecodedMediaQueue::ON_DEMAND_PICTURES. Set before the service
   // starts; without it pictures fill the whole list.
   void SetStreamMode(const std::atomic<int32_t>* streamMode);
-  int32_t GetThreadState() const { return threadState_.load(); }
+  ThreadState GetThreadState() const { return threadState_.load(); }
   ConditionalVariable& GetCond() { return cond_; }
 
  private:
@@ -93,7 +93,7 @@ class DecoderService : private NonCopyable {
   Timer reportTimer_;
   std::atomic<bool> stopNow_{false};
   bool isOpen_ = false;
-  std::atomic<int32_t> threadState_{0};
+  std::atomic<ThreadState> threadState_{THREAD_STATE_UNSET};
   SharedPointer<Thread> thread_;
   uint32_t magic_ = kEngineMagic;
 };

@@ -31,9 +31,13 @@ namespace player {
 
 namespace {
 
-// A file is read ahead of the decoders by this many samples at most.
+// A file is read ahead of the decoders by this many samples at most. Once a queue is full the
+// reading waits until both are down to half, and then fills them again in one go: the engine
+// thread is woken once for every few dozen samples rather than for each the decoders take.
 constexpr int64_t kVideoQueueFull = 100;
 constexpr int64_t kAudioQueueFull = 10;
+constexpr int64_t kVideoQueueLow = kVideoQueueFull / 2;
+constexpr int64_t kAudioQueueLow = kAudioQueueFull / 2;
 
 bool SchemeIs(const std::string& scheme, const char* name) {
   return String::CaseIsEqual(scheme, name);
@@ -180,7 +184,7 @@ class Engine::PIMPL : private NonCopyable {
   Mutex programInfoMutex;
   ProgramAssociationInfo programInfo;
   bool ownsMixer = false;
-  int32_t threadState = 0;
+  ThreadState threadState = THREAD_STATE_UNSET;
   SharedPointer<Thread> thread_;
   bool stopNow_ = false;
   std::atomic<int32_t> latencyMS{160};
@@ -287,10 +291,10 @@ int Engine::PIMPL::Open(const OpenParams& params) {
   }
   clock_.reset(new Clock(logger, openParams_.timeSource));
 
-  // Listener registrations happen with cond_ released (see SharedObjectList).
+  // The services register their listeners with cond_ released (see SharedObjectList). The
+  // engine thread itself listens to no decoded list: it waits only for room in the decoders'
+  // queues, which they tell it of, and each picture or sound decoded would wake it for nothing.
   guard.UnLock();
-  mediaQ_->audio->AddInsertionListener(&cond_);
-  mediaQ_->video->AddInsertionListener(&cond_);
 
   // The services, each made and opened before the next; the first that fails ends the open.
   const struct {
@@ -302,7 +306,7 @@ int Engine::PIMPL::Open(const OpenParams& params) {
        [&] {
          videoDecoderService_.reset(new DecoderService(myIOStats_.Find(kNodeDIQV), myIOStats_.Find(kNodeDECV),
                                                        myIOStats_.Find(kNodeDOQV), logger));
-         videoDecoderService_->SetRoomListener(&cond_, kVideoQueueFull - 1);
+         videoDecoderService_->SetRoomListener(&cond_, kVideoQueueLow);
          videoDecoderService_->SetStreamMode(&streamMode);
          return videoDecoderService_->Open(openParams_, mediaQ_, state_);
        }},
@@ -310,7 +314,7 @@ int Engine::PIMPL::Open(const OpenParams& params) {
        [&] {
          audioDecoderService_.reset(new DecoderService(myIOStats_.Find(kNodeDIQA), myIOStats_.Find(kNodeDECA),
                                                        myIOStats_.Find(kNodeDOQA), logger));
-         audioDecoderService_->SetRoomListener(&cond_, kAudioQueueFull - 1);
+         audioDecoderService_->SetRoomListener(&cond_, kAudioQueueLow);
          return audioDecoderService_->Open(openParams_, mediaQ_, state_);
        }},
       {"Data Decoder Service", "Failure Starting Data DeCoder.",
@@ -370,17 +374,17 @@ int Engine::PIMPL::Start() {
     stateText = "Failure Starting Audio Service.";
     ZVMAF_LOG_ERROR(logger, "Starting Audio Service.\n");
   } else {
-    threadState = 1;
+    threadState = THREAD_STATE_STARTING;
     if (!Thread::Create(thread_, [this] { ThreadFunction(); }, "Player Engine")) {
-      threadState = 0;
+      threadState = THREAD_STATE_UNSET;
       stateText = "Failure Starting Player Engine Thread.";
       ZVMAF_LOG_ERROR(logger, "Error Creating Engine Thread.\n");
       result = STATUS_INSUFFICIENT_MEMORY;
     } else {
-      while (threadState == 1) {
+      while (threadState == THREAD_STATE_STARTING) {
         cond_.Wait();
       }
-      if (threadState == 2) {
+      if (threadState == THREAD_STATE_RUNNING) {
         state_->Set(State::PLAYING);
         myIOStats_.SetState(MyIOStats::STATE_RUNNING);
         return STATUS_SUCCESS;
@@ -397,7 +401,7 @@ int Engine::PIMPL::Start() {
 
 int Engine::PIMPL::StopActual() {
   myIOStats_.SetState(MyIOStats::STATE_STOPPING);
-  while (threadState != 0 && threadState != 3) {
+  while (threadState != THREAD_STATE_UNSET && threadState != THREAD_STATE_STOPPED) {
     interruptDemuxer = true;
     stopNow_ = true;
     cond_.Broadcast();
@@ -405,7 +409,7 @@ int Engine::PIMPL::StopActual() {
   }
   thread_.reset();
   stopNow_ = false;
-  threadState = 0;
+  threadState = THREAD_STATE_UNSET;
   interruptDemuxer = false;
   ZVMAF_ASSERT_TEXT(!deMuxer_.HasObject(), "!deMuxer_.HasObject()");
   ZVMAF_ASSERT_TEXT(!reader_.HasObject(), "!reader_.HasObject()");
@@ -520,11 +524,7 @@ int Engine::PIMPL::CloseActual() {
     dataDecoderService_.reset();
   }
   clock_.reset();
-  if (mediaQ_.HasObject()) {
-    mediaQ_->audio->RemoveInsertionListener(&cond_);
-    mediaQ_->video->RemoveInsertionListener(&cond_);
-    mediaQ_.reset();
-  }
+  mediaQ_.reset();
   if (ownsMixer && openParams_.audioMixer.HasObject()) {
     openParams_.audioMixer->Stop();
     openParams_.audioMixer.reset();
@@ -735,7 +735,7 @@ int Engine::PIMPL::ThreadFunction() {
   Timer spoolTimer;
   cond_.Lock();
   ZVMAF_ASSERT_TEXT(!stopNow_, "!stopNow_");
-  threadState = 2;
+  threadState = THREAD_STATE_RUNNING;
   cond_.Broadcast();
   while (!stopNow_) {
     if (state_->Get() != State::PLAYING) {
@@ -785,12 +785,20 @@ int Engine::PIMPL::ThreadFunction() {
     }
     cond_.Lock();
     if (streamMode.load() != STREAM_MODE_LIVE) {
-      // Woken by a decoder service making room, a change of state or a stop.
+      // Woken by a decoder service taking its queue down to its low mark, a change of state or
+      // a stop. Only the decoders take from their queues while this thread waits here, one at a
+      // time, so the take that brings the last of them down to its mark is always told.
+      bool draining = false;
       while (!stopNow_) {
-        const bool full = videoDecoderService_->GetQueueSize() >= kVideoQueueFull ||
-                          audioDecoderService_->GetQueueSize() >= kAudioQueueFull;
+        const int64_t video = videoDecoderService_->GetQueueSize();
+        const int64_t audio = audioDecoderService_->GetQueueSize();
+        if (video >= kVideoQueueFull || audio >= kAudioQueueFull) {
+          draining = true;
+        } else if (video <= kVideoQueueLow && audio <= kAudioQueueLow) {
+          draining = false;
+        }
         const int32_t state = state_->Get();
-        if ((state == State::PLAYING && full) || state == State::PAUSED) {
+        if ((state == State::PLAYING && draining) || state == State::PAUSED) {
           cond_.Wait();
           continue;
         }
@@ -827,7 +835,7 @@ int Engine::PIMPL::ThreadFunction() {
     cond_.Lock();
   }
   ZVMAF_LOG_DEBUG(logger, "Engine Thread (%lld) Stopped.\n", static_cast<long long>(Thread::GetThreadID()));
-  threadState = 3;
+  threadState = THREAD_STATE_STOPPED;
   cond_.Broadcast();
   cond_.UnLock();
   return 0;

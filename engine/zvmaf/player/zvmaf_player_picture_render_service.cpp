@@ -1,5 +1,7 @@
 #include "zvmaf/player/zvmaf_player_picture_render_service.h"
 
+#include <chrono>
+
 #include "zvmaf/player/zvmaf_player_services_private.h"
 
 namespace zvmaf {
@@ -47,6 +49,11 @@ int PictureRenderService::Open(const Engine::OpenParams& params) {
 
 void PictureRenderService::CloseActual() {
   ZVMAF_ASSERT_TEXT(cond_.IHoldLock(), "cond_.IHoldLock()");
+  // Under cond_ the thread is either before its look at the flag or asleep on handedOver_.
+  if (threadState_.load() == THREAD_STATE_RUNNING) {
+    stopNow_ = true;
+    WakeHandOver();
+  }
   StopThread(cond_, stopNow_, threadState_, thread_);
   pending_ = media::Sample();
   dataQueue_.reset();
@@ -55,6 +62,11 @@ void PictureRenderService::CloseActual() {
 
 void PictureRenderService::RenderPicture(const media::Sample& picture, const std::vector<media::Sample>& data,
                                          const NodeStats& dataOutputQueue) {
+  if (HandOver(picture, data, dataOutputQueue)) WakeHandOver();
+}
+
+bool PictureRenderService::HandOver(const media::Sample& picture, const std::vector<media::Sample>& data,
+                                    const NodeStats& dataOutputQueue) {
   ConditionalVariable::LockGuard guard(cond_);
   for (const media::Sample& sample : data) {
     AddDataSample(sample, dataOutputQueue);
@@ -62,8 +74,8 @@ void PictureRenderService::RenderPicture(const media::Sample& picture, const std
   renderStats_.UpdateInputSample(picture, kProcess, 1);
   ZVMAF_ASSERT_TEXT(picture.HasObject(), "sample.HasObject()");
   ZVMAF_ASSERT_TEXT(picture.GetPictureSampleDesc() != nullptr, "sample->GetPictureSampleDesc() != NULL");
-  if (threadState_.load() != 2) {
-    return;
+  if (threadState_.load() != THREAD_STATE_RUNNING) {
+    return false;
   }
   if (pending_.HasObject()) {
     const int64_t elapsedMS = handOverTimer_.GetElapsedTimeMS();
@@ -76,14 +88,27 @@ void PictureRenderService::RenderPicture(const media::Sample& picture, const std
   }
   handOverTimer_.Reset();
   pending_ = picture;
-  cond_.Broadcast();
+  return true;
+}
+
+void PictureRenderService::AwaitHandOver() {
+  std::unique_lock<std::mutex> lock(handOverMutex_);
+  cond_.UnLock();
+  handedOver_.wait_for(lock, std::chrono::milliseconds(100));
+  lock.unlock();
+  cond_.Lock();
+}
+
+void PictureRenderService::WakeHandOver() {
+  { std::lock_guard<std::mutex> lock(handOverMutex_); }
+  handedOver_.notify_all();
 }
 
 void PictureRenderService::AddDataSample(const media::Sample& sample, const NodeStats& dataOutputQueue) {
   ZVMAF_ASSERT_TEXT(cond_.IHoldLock(), "cond_.IHoldLock()");
   dataOutputQueue.UpdateOutputSample(sample, kProcess, 1);
   renderStats_.UpdateInputSample(sample, kProcess, 1);
-  if (threadState_.load() != 2 || !dataQueue_.HasObject()) {
+  if (threadState_.load() != THREAD_STATE_RUNNING || !dataQueue_.HasObject()) {
     return;
   }
   const int status = dataQueue_->PushBack(sample, 0);
@@ -107,7 +132,7 @@ int PictureRenderService::ThreadFunction() {
   ZVMAF_LOG_DEBUG(logger_, "PictureRenderService Thread (%lld) Started.\n", ThreadID());
   cond_.Lock();
   ZVMAF_ASSERT_TEXT(!stopNow_, "!stopNow_");
-  threadState_.store(2);
+  threadState_.store(THREAD_STATE_RUNNING);
   cond_.Broadcast();
   while (!stopNow_) {
     media::Sample picture = pending_;
@@ -132,10 +157,10 @@ int PictureRenderService::ThreadFunction() {
     if (stopNow_) {
       break;
     }
-    cond_.TimedWait(100);
+    AwaitHandOver();
   }
   ZVMAF_LOG_DEBUG(logger_, "PictureRenderService Thread (%lld) Stopped.\n", ThreadID());
-  threadState_.store(3);
+  threadState_.store(THREAD_STATE_STOPPED);
   cond_.Broadcast();
   cond_.UnLock();
   return 0;

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -36,12 +38,18 @@ class PictureRenderService : private NonCopyable {
                      const NodeStats& dataOutputQueue);
   bool HasPendingPicture();
   void DropPendingPicture();
-  int32_t GetThreadState() const { return threadState_.load(); }
+  ThreadState GetThreadState() const { return threadState_.load(); }
   uint64_t GetOverrunCount() const { return overrunCounter_.load(); }
   ConditionalVariable& GetCond() { return cond_; }
 
  private:
   int ThreadFunction();
+  // Takes the picture and its data under cond_: whether the thread is to be woken.
+  bool HandOver(const media::Sample& picture, const std::vector<media::Sample>& data,
+                const NodeStats& dataOutputQueue);
+  // With cond_ held: sleeps until a picture is handed over, a stop or 100 ms.
+  void AwaitHandOver();
+  void WakeHandOver();
   // The caller holds cond_.
   void AddDataSample(const media::Sample& sample, const NodeStats& dataOutputQueue);
 
@@ -54,7 +62,12 @@ class PictureRenderService : private NonCopyable {
   bool stopNow_ = false;
   bool isOpen_ = false;
   ConditionalVariable cond_;
-  std::atomic<int32_t> threadState_{0};
+  // What the render thread sleeps on between pictures, with cond_ given up: its wakers notify
+  // it after giving cond_ up, so that it does not wake only to wait again for that lock (two
+  // switches a picture instead of one). Taken after cond_.
+  std::mutex handOverMutex_;
+  std::condition_variable handedOver_;
+  std::atomic<ThreadState> threadState_{THREAD_STATE_UNSET};
   SharedPointer<Thread> thread_;
   NodeStats renderStats_;
   SharedPointer<Logger> logger_;

@@ -67,21 +67,21 @@ inline int64_t PictureDurationTicks(const media::Sample& picture, const media::P
   return num > 0 && den > 0 ? 90000 * den / num : 0;
 }
 
-// Starts `body` as the service thread `name` and waits on `cond` (held) until the thread state
-// leaves 1 (the thread's start broadcasts): success, STATUS_INSUFFICIENT_MEMORY when the thread
-// could not be made, STATUS_ERROR when it did not come up.
+// Starts `body` as the service thread `name` and waits on `cond` (held) until the thread
+// state leaves STARTING (the thread's start broadcasts): success, STATUS_INSUFFICIENT_MEMORY
+// when the thread could not be made, STATUS_ERROR when it did not come up.
 template <typename Body>
-int32_t StartThread(ConditionalVariable& cond, std::atomic<int32_t>& threadState,
+int32_t StartThread(ConditionalVariable& cond, std::atomic<ThreadState>& threadState,
                     SharedPointer<Thread>& thread, const char* name, Body body) {
-  threadState.store(1);
+  threadState.store(THREAD_STATE_STARTING);
   if (!Thread::Create(thread, std::move(body), name)) {
-    threadState.store(0);
+    threadState.store(THREAD_STATE_UNSET);
     return STATUS_INSUFFICIENT_MEMORY;
   }
-  while (threadState.load() == 1) {
+  while (threadState.load() == THREAD_STATE_STARTING) {
     cond.Wait();
   }
-  return threadState.load() == 2 ? STATUS_SUCCESS : STATUS_ERROR;
+  return threadState.load() == THREAD_STATE_RUNNING ? STATUS_SUCCESS : STATUS_ERROR;
 }
 
 // The line for a failed StartThread.
@@ -92,9 +92,9 @@ inline std::string ThreadStartFailure(int32_t status, const char* name) {
 
 // The stop steps every service shares; the caller holds `cond`.
 template <typename Flag>
-void StopThread(ConditionalVariable& cond, Flag& stopNow, std::atomic<int32_t>& threadState,
+void StopThread(ConditionalVariable& cond, Flag& stopNow, std::atomic<ThreadState>& threadState,
                 SharedPointer<Thread>& thread) {
-  while (threadState.load() != 0 && threadState.load() != 3) {
+  while (threadState.load() != THREAD_STATE_UNSET && threadState.load() != THREAD_STATE_STOPPED) {
     stopNow = true;
     cond.Broadcast();
     cond.Wait();
@@ -102,7 +102,7 @@ void StopThread(ConditionalVariable& cond, Flag& stopNow, std::atomic<int32_t>& 
   // The thread has ended: joining it cannot wait for anything that needs the lock.
   thread.reset();
   stopNow = false;
-  threadState.store(0);
+  threadState.store(THREAD_STATE_UNSET);
 }
 
 inline std::string SampleText(const media::Sample& sample) {

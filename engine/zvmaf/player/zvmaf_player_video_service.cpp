@@ -138,12 +138,12 @@ int VideoService::ThreadFunction() {
   int64_t holdSinceUS = 0;
   cond_.Lock();
   ZVMAF_ASSERT_TEXT(!stopNow_, "!stopNow_");
-  threadState_.store(2);
+  threadState_.store(THREAD_STATE_RUNNING);
   cond_.Broadcast();
   for (;;) {
     if (stopNow_) {
       ZVMAF_LOG_DEBUG(logger_, "VideoService Thread (%lld) Stopped.\n", ThreadID());
-      threadState_.store(3);
+      threadState_.store(THREAD_STATE_STOPPED);
       cond_.Broadcast();
       cond_.UnLock();
       return 0;

@@ -68,7 +68,7 @@ class VideoService : private NonCopyable {
   bool stopNow_ = false;
   bool isOpen_ = false;
   std::atomic<uint32_t> latencyTarget_{160};
-  std::atomic<int32_t> threadState_{0};
+  std::atomic<ThreadState> threadState_{THREAD_STATE_UNSET};
   SharedPointer<Thread> thread_;
   uint32_t magic_ = kEngineMagic;
 };

@@ -134,7 +134,7 @@ TEST(DataDecoderStop, EndsAtOnceWhileADecodedPacketWaitsForRoom) {
   // The queueing looks at the stop flag every 100 ms.
   EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return stopped.load(); }, std::chrono::seconds(2)));
   stopper.join();
-  EXPECT_EQ(service.GetThreadState(), 0);
+  EXPECT_EQ(service.GetThreadState(), zvmaf::THREAD_STATE_UNSET);
   EXPECT_EQ(logger->Count("while queuing"), 0u) << "a stop is no queueing failure";
 }
 

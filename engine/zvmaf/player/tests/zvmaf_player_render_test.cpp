@@ -1,5 +1,6 @@
 // The picture render service on its own: pictures handed over quickly one after another, each
-// with a data sample, reach the host with every data sample after its picture.
+// with a data sample, reach the host with every data sample after its picture; pictures handed
+// over one at a time each wake the render thread once; a close ends the thread asleep.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,7 +11,9 @@
 
 #include "zvmaf/media/zvmaf_media_sample_desc.h"
 #include "zvmaf/player/zvmaf_player_services.h"
+#include "zvmaf_await.h"
 #include "zvmaf_log_capture.h"
+#include "zvmaf_threads.h"
 
 namespace {
 
@@ -75,6 +78,47 @@ TEST(PictureRender, DataSamplesReachTheHostAfterThePictureTheyCameWith) {
   EXPECT_GT(pictures.load(), 0);
   EXPECT_GT(data.load(), kHandOvers / 2);
   EXPECT_EQ(early.load(), 0) << "of " << data.load() << " data samples";
+}
+
+// Each picture handed over to a render thread asleep wakes it once: it is told after the
+// hand-over has given the lock up, so it does not wake to wait again for that lock (some two
+// switches a picture when it was woken under the lock). A close wakes it from the same sleep.
+TEST(PictureRender, APictureHandedOverWakesTheRenderThreadOnce) {
+  PictureRenderService renderer(NodeStats(), nullptr);
+  std::atomic<int> pictures{0};
+  zvmaf::player::Engine::OpenParams params;
+  params.logger = zvmaf_test::CapturingLogger::Create();
+  params.renderVideoCB = [&](const Sample& sample) {
+    if (sample.GetPictureSampleDesc() != nullptr) ++pictures;
+  };
+  {
+    ConditionalVariable::LockGuard guard(renderer.GetCond());
+    ASSERT_EQ(renderer.Open(params), zvmaf::STATUS_SUCCESS);
+  }
+  const char* thread = "PictureRenderSe";
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return zvmaf_test::ThreadsAsleep(thread); }));
+  const uint64_t before = zvmaf_test::VoluntarySwitches(thread);
+  constexpr int kPictures = 200;
+  const auto start = std::chrono::steady_clock::now();
+  for (int32_t i = 0; i < kPictures; ++i) {
+    renderer.RenderPicture(Numbered(true, i), {}, NodeStats());
+    ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return pictures.load() == i + 1 && zvmaf_test::ThreadsAsleep(thread); }));
+  }
+  const uint64_t switches = zvmaf_test::VoluntarySwitches(thread) - before;
+  const auto tookMS =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  std::printf("%llu switches of the render thread for %d pictures in %lld ms\n",
+              static_cast<unsigned long long>(switches), kPictures, static_cast<long long>(tookMS));
+  // Each picture is taken at once, not at the thread's own look 100 ms later (20 s for all).
+  EXPECT_LT(tookMS, 10000);
+  // One for each (200 here), and one for each 100 ms it looks on its own; some 300 when it was
+  // woken under the lock.
+  EXPECT_LE(switches, static_cast<uint64_t>(kPictures * 5 / 4));
+  {
+    ConditionalVariable::LockGuard guard(renderer.GetCond());
+    renderer.CloseActual();
+  }
+  EXPECT_EQ(renderer.GetThreadState(), zvmaf::THREAD_STATE_UNSET);
 }
 
 }  // namespace
