@@ -219,108 +219,104 @@ bool GetPreferredSeparator(std::string& out) {
   return true;
 }
 
-bool SetCurrentPath(const char* path, error_code& error) {
+namespace {
+
+// Runs one Boost.Filesystem operation and hands its error back as the standard error code.
+template <typename Operation>
+bool Run(std::error_code& error, Operation operation) {
+  error_code failure;
+  operation(failure);
+  error = failure;
+  return !failure;
+}
+
+}  // namespace
+
+bool SetCurrentPath(const char* path, std::error_code& error) {
   ZVMAF_ASSERT(path != NULL);
-  error.clear();
-  fs::current_path(path, error);
-  return !error;
+  return Run(error, [&](error_code& failure) { fs::current_path(path, failure); });
 }
 bool SetCurrentPath(const char* path) {
-  error_code error;
+  std::error_code error;
   return SetCurrentPath(path, error);
 }
 
-bool CreateDirectory(const char* path, error_code& error) {
+bool CreateDirectory(const char* path, std::error_code& error) {
   ZVMAF_ASSERT(path != NULL);
-  error.clear();
-  const bool created = fs::create_directory(path, error);
-  return !error && created;
+  bool created = false;
+  return Run(error, [&](error_code& failure) { created = fs::create_directory(path, failure); }) && created;
 }
 bool CreateDirectory(const char* path) {
-  error_code error;
+  std::error_code error;
   return CreateDirectory(path, error);
 }
 
-bool Remove(const char* path, error_code& error) {
+bool Remove(const char* path, std::error_code& error) {
   ZVMAF_ASSERT(path != NULL);
-  error.clear();
-  fs::remove(path, error);
-  return !error;
+  return Run(error, [&](error_code& failure) { fs::remove(path, failure); });
 }
 bool Remove(const char* path) {
-  error_code error;
+  std::error_code error;
   return Remove(path, error);
 }
 
-bool RemoveAll(const char* path, error_code& error) {
+bool RemoveAll(const char* path, std::error_code& error) {
   ZVMAF_ASSERT(path != NULL);
-  error.clear();
-  fs::remove_all(path, error);
-  return !error;
+  return Run(error, [&](error_code& failure) { fs::remove_all(path, failure); });
 }
 bool RemoveAll(const char* path) {
-  error_code error;
+  std::error_code error;
   return RemoveAll(path, error);
 }
 
-bool ResizeFile(const char* path, uint64_t size, error_code& error) {
+bool ResizeFile(const char* path, uint64_t size, std::error_code& error) {
   ZVMAF_ASSERT(path != NULL);
-  error.clear();
-  fs::resize_file(path, size, error);
-  return !error;
+  return Run(error, [&](error_code& failure) { fs::resize_file(path, size, failure); });
 }
 bool ResizeFile(const char* path, uint64_t size) {
-  error_code error;
+  std::error_code error;
   return ResizeFile(path, size, error);
 }
-bool ResizeFile(const char* path, error_code& error) { return ResizeFile(path, 0, error); }
+bool ResizeFile(const char* path, std::error_code& error) { return ResizeFile(path, 0, error); }
 bool ResizeFile(const char* path) { return ResizeFile(path, static_cast<uint64_t>(0)); }
 
-bool Rename(const char* from, const char* to, error_code& error) {
+bool Rename(const char* from, const char* to, std::error_code& error) {
   ZVMAF_ASSERT(from != NULL);
   ZVMAF_ASSERT(to != NULL);
-  error.clear();
-  fs::rename(from, to, error);
-  return !error;
+  return Run(error, [&](error_code& failure) { fs::rename(from, to, failure); });
 }
 bool Rename(const char* from, const char* to) {
-  error_code error;
+  std::error_code error;
   return Rename(from, to, error);
 }
 
-bool CreateSymlink(const char* target, const char* link, error_code& error) {
+bool CreateSymlink(const char* target, const char* link, std::error_code& error) {
   ZVMAF_ASSERT(target != NULL);
   ZVMAF_ASSERT(link != NULL);
-  error.clear();
-  fs::create_symlink(target, link, error);
-  return !error;
+  return Run(error, [&](error_code& failure) { fs::create_symlink(target, link, failure); });
 }
 bool CreateSymlink(const char* target, const char* link) {
-  error_code error;
+  std::error_code error;
   return CreateSymlink(target, link, error);
 }
 
-bool CreateDirectorySymlink(const char* target, const char* link, error_code& error) {
+bool CreateDirectorySymlink(const char* target, const char* link, std::error_code& error) {
   ZVMAF_ASSERT(target != NULL);
   ZVMAF_ASSERT(link != NULL);
-  error.clear();
-  fs::create_directory_symlink(target, link, error);
-  return !error;
+  return Run(error, [&](error_code& failure) { fs::create_directory_symlink(target, link, failure); });
 }
 bool CreateDirectorySymlink(const char* target, const char* link) {
-  error_code error;
+  std::error_code error;
   return CreateDirectorySymlink(target, link, error);
 }
 
-bool CreateHardLink(const char* target, const char* link, error_code& error) {
+bool CreateHardLink(const char* target, const char* link, std::error_code& error) {
   ZVMAF_ASSERT(target != NULL);
   ZVMAF_ASSERT(link != NULL);
-  error.clear();
-  fs::create_hard_link(target, link, error);
-  return !error;
+  return Run(error, [&](error_code& failure) { fs::create_hard_link(target, link, failure); });
 }
 bool CreateHardLink(const char* target, const char* link) {
-  error_code error;
+  std::error_code error;
   return CreateHardLink(target, link, error);
 }
 

@@ -2,7 +2,8 @@
 // message with a path's parts and facts; the rest gives the temporary and current folders,
 // unique temporary names, thin file-system operations, and the program's and the engine
 // module's own path. Everything stands on Boost.Filesystem's error-code forms: nothing here
-// throws, a failed query only leaves its answer out.
+// throws, a failed query only leaves its answer out. An operation's error comes back as the
+// standard error code, with the value and text the file system gave.
 //
 // Paths are narrow texts in and out; the program and module path lookups answer UTF-8 (what
 // the kernel gives on this system).
@@ -11,8 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-
-#include <boost/system/error_code.hpp>
+#include <system_error>
 
 namespace zvmaf {
 namespace proto {
@@ -40,28 +40,28 @@ bool GetPreferredSeparator(std::string& out);
 
 // File-system operations: true when the operation reported no error. Paths must not be null.
 bool SetCurrentPath(const char* path);
-bool SetCurrentPath(const char* path, boost::system::error_code& error);
+bool SetCurrentPath(const char* path, std::error_code& error);
 // True only when a new folder was made.
 bool CreateDirectory(const char* path);
-bool CreateDirectory(const char* path, boost::system::error_code& error);
+bool CreateDirectory(const char* path, std::error_code& error);
 // A missing path is no error.
 bool Remove(const char* path);
-bool Remove(const char* path, boost::system::error_code& error);
+bool Remove(const char* path, std::error_code& error);
 bool RemoveAll(const char* path);
-bool RemoveAll(const char* path, boost::system::error_code& error);
+bool RemoveAll(const char* path, std::error_code& error);
 // To `size`, or to 0 when none is given.
 bool ResizeFile(const char* path, uint64_t size);
-bool ResizeFile(const char* path, uint64_t size, boost::system::error_code& error);
+bool ResizeFile(const char* path, uint64_t size, std::error_code& error);
 bool ResizeFile(const char* path);
-bool ResizeFile(const char* path, boost::system::error_code& error);
+bool ResizeFile(const char* path, std::error_code& error);
 bool Rename(const char* from, const char* to);
-bool Rename(const char* from, const char* to, boost::system::error_code& error);
+bool Rename(const char* from, const char* to, std::error_code& error);
 bool CreateSymlink(const char* target, const char* link);
-bool CreateSymlink(const char* target, const char* link, boost::system::error_code& error);
+bool CreateSymlink(const char* target, const char* link, std::error_code& error);
 bool CreateDirectorySymlink(const char* target, const char* link);
-bool CreateDirectorySymlink(const char* target, const char* link, boost::system::error_code& error);
+bool CreateDirectorySymlink(const char* target, const char* link, std::error_code& error);
 bool CreateHardLink(const char* target, const char* link);
-bool CreateHardLink(const char* target, const char* link, boost::system::error_code& error);
+bool CreateHardLink(const char* target, const char* link, std::error_code& error);
 
 // The full path of a loaded module (a handle from dlopen; null for the program itself) in
 // `out`, not terminated; answers its length, or -1. When `out` is null or too small the

@@ -7,8 +7,8 @@
 
 namespace zvmaf {
 
-using ExclusiveLock = std::unique_lock<boost::shared_mutex>;
-using SharedLock = std::shared_lock<boost::shared_mutex>;
+using ExclusiveLock = std::unique_lock<std::shared_mutex>;
+using SharedLock = std::shared_lock<std::shared_mutex>;
 
 // Initial entries that hold no live logger are left out: one would otherwise stop the
 // process at the first line logged through the list.

@@ -8,7 +8,7 @@
 // cycles through other lists are not detected.
 #pragma once
 
-#include <boost/thread/shared_mutex.hpp>
+#include <shared_mutex>
 
 #include "zvmaf/common/zvmaf_logger.h"
 
@@ -48,7 +48,7 @@ class LoggerList : public Logger {
   // The caller holds the lock exclusively.
   bool RemoveLoggersActual(const SharedPointer<Logger>& logger);
 
-  boost::shared_mutex lock_;
+  std::shared_mutex lock_;
   Logger::List loggers_;
   uint32_t magic_;
 };

@@ -4,9 +4,9 @@
 // list sizes and counters carry on rather than stop.
 #pragma once
 
-#include <boost/numeric/conversion/cast.hpp>
 #include <cstdio>
-#include <exception>
+#include <limits>
+#include <utility>
 
 #include "zvmaf/common/zvmaf_debug.h"
 
@@ -14,16 +14,13 @@ namespace zvmaf {
 
 template <typename Target, typename Source>
 inline Target SafeNumericCastImpl(Source value) {
-  try {
-    return boost::numeric_cast<Target>(value);
-  } catch (const boost::numeric::negative_overflow& e) {
-    ZVMAF_ERROR_PRINTF("Negative Overflow Numerical Conversion Exception '%s'.\n", e.what());
-  } catch (const boost::numeric::positive_overflow& e) {
-    ZVMAF_ERROR_PRINTF("Positive Overflow Numerical Conversion Exception '%s'.\n", e.what());
-  } catch (const boost::numeric::bad_numeric_cast& e) {
-    ZVMAF_ERROR_PRINTF("Bad Numeric Cast Numerical Conversion Exception '%s'.\n", e.what());
-  } catch (...) {
-    ZVMAF_ERROR_PRINTF("Numerical Conversion Exception Occured.\n");
+  // The report says which end of the target's range the value lies beyond.
+  if (std::cmp_less(value, std::numeric_limits<Target>::min())) {
+    ZVMAF_ERROR_PRINTF("Negative Overflow Numerical Conversion Exception '%s'.\n",
+                       "bad numeric conversion: negative overflow");
+  } else if (std::cmp_greater(value, std::numeric_limits<Target>::max())) {
+    ZVMAF_ERROR_PRINTF("Positive Overflow Numerical Conversion Exception '%s'.\n",
+                       "bad numeric conversion: positive overflow");
   }
   return static_cast<Target>(value);
 }

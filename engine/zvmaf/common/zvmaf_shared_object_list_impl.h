@@ -25,7 +25,6 @@
 // found no room in time, or a forced status (none is set unless a caller sets one).
 #pragma once
 
-#include <boost/thread/shared_mutex.hpp>
 #include <cstdint>
 #include <list>
 #include <mutex>
@@ -275,7 +274,7 @@ class SharedObjectList : private NonCopyable {
     ZVMAF_ASSERT(broadcastCounter_ >= 0);
     cond_.UnLock();
     {
-      boost::shared_lock<boost::shared_mutex> shared(listenerLock_);
+      std::shared_lock<std::shared_mutex> shared(listenerLock_);
       for (ConditionalVariable* listener : listeners) {
         BroadcastListener(*listener);
       }
@@ -300,7 +299,7 @@ class SharedObjectList : private NonCopyable {
 
   void Register(ConditionalVariable* cond, bool add, Listeners& listeners,
                 ListenerHandles& handles, bool& flag) {
-    std::unique_lock<boost::shared_mutex> exclusive(listenerLock_);
+    std::unique_lock<std::shared_mutex> exclusive(listenerLock_);
     if (add) {
       listeners.push_back(cond);
     } else {
@@ -319,7 +318,7 @@ class SharedObjectList : private NonCopyable {
   bool broadcastOnInsertion_;
   bool broadcastOnRemoval_;
   int64_t broadcastCounter_;
-  boost::shared_mutex listenerLock_;
+  std::shared_mutex listenerLock_;
   Listeners insertionListeners_;
   ListenerHandles insertionListenerHandles_;
   Listeners removalListeners_;

@@ -16,8 +16,8 @@
 #include "common/zvmaf_uri.pb.h"
 #include "zvmaf/common/zvmaf_ascii.h"
 #include "zvmaf/common/zvmaf_debug.h"
+#include "zvmaf/common/zvmaf_ip_address.h"
 #include "zvmaf/common/zvmaf_regex.h"
-#include "zvmaf/common/zvmaf_resolver.h"
 #include "zvmaf/common/zvmaf_string.h"
 #include "zvmaf/common/zvmaf_uuid.h"
 
@@ -408,7 +408,7 @@ void CompressIPv6Literal(std::string& text) {
   const size_t close = open == std::string::npos ? std::string::npos : text.find(']', open);
   if (close == std::string::npos) return;
   const std::string compressed =
-      ::zvmaf::Resolver::NormalizeIPv6Address(text.substr(open + 1, close - open - 1));
+      ::zvmaf::IPAddress::NormalizeIPv6(text.substr(open + 1, close - open - 1));
   if (!compressed.empty()) text.replace(open + 1, close - open - 1, compressed);
 }
 
@@ -593,8 +593,8 @@ bool ToString(std::string* out, const ParsedURI& parsed) {
   if (!parsed.host().empty() || !parsed.port().empty()) {
     t.append("//");
     if (!parsed.user_info().empty()) t.append(parsed.user_info()).append("@");
-    if (::zvmaf::Resolver::IsIPv6Address(parsed.host())) {
-      const std::string canonical = ::zvmaf::Resolver::ToCanonicalIPv6Address(parsed.host());
+    if (::zvmaf::IPAddress::IsIPv6(parsed.host().c_str())) {
+      const std::string canonical = ::zvmaf::IPAddress::NormalizeIPv6(parsed.host());
       t.append("[").append(canonical.empty() ? parsed.host() : canonical).append("]");
     } else {
       t.append(parsed.host());

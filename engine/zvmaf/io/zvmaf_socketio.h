@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "zvmaf/common/zvmaf_debug.h"
-#include "zvmaf/common/zvmaf_resolver.h"
+#include "zvmaf/io/zvmaf_resolver.h"
 #include "zvmaf/io/zvmaf_socketio_proto_fwd.h"
 
 namespace zvmaf {

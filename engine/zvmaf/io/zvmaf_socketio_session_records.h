@@ -26,7 +26,7 @@
 #include "zvmaf/common/zvmaf_conditional_variable.h"
 #include "zvmaf/common/zvmaf_global_common.h"
 #include "zvmaf/common/zvmaf_logger.h"
-#include "zvmaf/common/zvmaf_resolver.h"
+#include "zvmaf/io/zvmaf_resolver.h"
 #include "zvmaf/common/zvmaf_shared_mutex_object.h"
 #include "zvmaf/common/zvmaf_status.h"
 #include "zvmaf/common/zvmaf_string.h"

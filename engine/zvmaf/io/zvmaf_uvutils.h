@@ -8,7 +8,7 @@
 #include <string>
 
 #include "zvmaf/common/zvmaf_debug.h"
-#include "zvmaf/common/zvmaf_resolver.h"
+#include "zvmaf/io/zvmaf_resolver.h"
 
 namespace zvmaf {
 namespace UVUtils {

@@ -8,7 +8,7 @@
 
 #include "common/zvmaf_uri.pb.h"
 #include "zvmaf/common/zvmaf_log.h"
-#include "zvmaf/common/zvmaf_resolver.h"
+#include "zvmaf/io/zvmaf_resolver.h"
 #include "zvmaf/common/zvmaf_string.h"
 #include "zvmaf/common/zvmaf_uri.h"
 

@@ -17,7 +17,7 @@
 #include "srtcore/sync.h"
 #include "zvmaf/common/zvmaf_globals.h"
 #include "zvmaf/common/zvmaf_log.h"
-#include "zvmaf/common/zvmaf_resolver.h"
+#include "zvmaf/io/zvmaf_resolver.h"
 #include "zvmaf/common/zvmaf_string.h"
 #include "zvmaf/common/zvmaf_thread.h"
 #include "zvmaf/io/zvmaf_uvutils.h"

@@ -6,7 +6,7 @@
 #include "kovisrt/zvmaf_kovisrt.pb.h"
 #include "srtcore/srt.h"
 #include "zvmaf/common/zvmaf_log.h"
-#include "zvmaf/common/zvmaf_resolver.h"
+#include "zvmaf/io/zvmaf_resolver.h"
 #include "zvmaf/common/zvmaf_string.h"
 #include "zvmaf/kovisrt/zvmaf_kovisrt_io.h"
 #include "zvmaf/kovisrt/zvmaf_kovisrt_stats.h"

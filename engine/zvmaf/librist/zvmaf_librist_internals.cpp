@@ -10,7 +10,7 @@
 
 #include "zvmaf/common/zvmaf_global_common.h"
 #include "zvmaf/common/zvmaf_log.h"
-#include "zvmaf/common/zvmaf_resolver.h"
+#include "zvmaf/io/zvmaf_resolver.h"
 #include "zvmaf/common/zvmaf_string.h"
 #include "zvmaf/common/zvmaf_timer.h"
 

@@ -6,7 +6,7 @@
 #include "common/zvmaf_common.pb.h"
 #include "common/zvmaf_uri.pb.h"
 #include "zvmaf/common/zvmaf_debug.h"
-#include "zvmaf/common/zvmaf_resolver.h"
+#include "zvmaf/io/zvmaf_resolver.h"
 #include "zvmaf/common/zvmaf_string.h"
 #include "zvmaf/common/zvmaf_uri.h"
 #include "zvmaf/zviorouter/zvmaf_zviorouter_log.h"

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <system_error>
 
 #include "common/zvmaf_file.pb.h"
 #include "zvmaf/common/zvmaf_file.h"
@@ -135,9 +136,10 @@ TEST(File, FoldersNamesAndOperations) {
   EXPECT_EQ(Line("stat -c %s " + file), "0");
   const std::string moved = folder + "/b.bin";
   EXPECT_TRUE(File::Rename(file.c_str(), moved.c_str()));
-  boost::system::error_code error;
+  std::error_code error;
   EXPECT_FALSE(File::Rename(file.c_str(), moved.c_str(), error));
   EXPECT_EQ(error.value(), ENOENT);
+  EXPECT_EQ(error.message(), std::system_category().message(ENOENT));
   const std::string link = folder + "/link.bin";
   EXPECT_TRUE(File::CreateSymlink(moved.c_str(), link.c_str()));
   EXPECT_EQ(Line("readlink " + link), moved);

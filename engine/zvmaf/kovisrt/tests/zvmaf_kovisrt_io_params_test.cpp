@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "zvmaf/common/zvmaf_resolver.h"
+#include "zvmaf/io/zvmaf_resolver.h"
 #include "zvmaf/common/zvmaf_uri_mask.h"
 #include "zvmaf/kovisrt/zvmaf_kovisrt_io.h"
 #include "zvmaf_kovisrt_test_support.h"

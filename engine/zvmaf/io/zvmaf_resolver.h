@@ -1,7 +1,9 @@
 // zvmaf::Resolver: turns a host text and a port or service text into an ordered list of IPv4
 // and IPv6 end points and orders or narrows that list by an IP-stack preference. It also owns
 // the vocabulary of IP-stack preferences and stacks, converts end points to and from socket
-// addresses, tests address texts, and writes the texts the engine's logs print. Resolution
+// addresses and boost.asio end points, tests address texts (the foundation's
+// zvmaf/common/zvmaf_ip_address.h, which the URI parser shares), and writes the texts the
+// engine's logs print. The socket sessions, the transports and the router use it. Resolution
 // is synchronous on the caller's thread; a failed lookup is an empty list, not a status.
 #pragma once
 

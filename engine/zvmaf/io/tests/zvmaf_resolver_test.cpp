@@ -1,4 +1,4 @@
-#include "zvmaf/common/zvmaf_resolver.h"
+#include "zvmaf/io/zvmaf_resolver.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "zvmaf/common/zvmaf_resolver.h"
+#include "zvmaf/io/zvmaf_resolver.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -7,6 +7,7 @@
 
 #include "zvmaf/common/zvmaf_compat_inet.h"
 #include "zvmaf/common/zvmaf_debug.h"
+#include "zvmaf/common/zvmaf_ip_address.h"
 #include "zvmaf/common/zvmaf_status.h"
 #include "zvmaf/common/zvmaf_string.h"
 
@@ -351,15 +352,9 @@ bool Resolver::IsValidIPAddress(int32_t stack, const std::string& text) {
   return IsValidIPAddress(stack, text.c_str());
 }
 
-bool Resolver::IsIPv4Address(const char* text) {
-  struct in_addr a;
-  return !S::IsEmpty(text) && Compat::InetPToN(AF_INET, text, &a) == 1;
-}
+bool Resolver::IsIPv4Address(const char* text) { return IPAddress::IsIPv4(text); }
 bool Resolver::IsIPv4Address(const std::string& text) { return IsIPv4Address(text.c_str()); }
-bool Resolver::IsIPv6Address(const char* text) {
-  struct in6_addr a;
-  return !S::IsEmpty(text) && Compat::InetPToN(AF_INET6, text, &a) == 1;
-}
+bool Resolver::IsIPv6Address(const char* text) { return IPAddress::IsIPv6(text); }
 bool Resolver::IsIPv6Address(const std::string& text) { return IsIPv6Address(text.c_str()); }
 
 bool Resolver::IsAnyAddress(const char* text) {
@@ -372,15 +367,7 @@ bool Resolver::IsAnyAddressOrEmpty(const std::string& text) {
 }
 
 std::string Resolver::NormalizeIPv6Address(const std::string& text) {
-  struct in6_addr a;
-  if (Compat::InetPToN(AF_INET6, text.c_str(), &a) != 1) return std::string();
-  char out[65] = {};
-  if (Compat::InetNtoP(AF_INET6, &a, out, sizeof(out)) == nullptr || out[0] == '\0') {
-    return std::string();
-  }
-  struct in6_addr again;
-  if (Compat::InetPToN(AF_INET6, out, &again) != 1) return std::string();
-  return out;
+  return IPAddress::NormalizeIPv6(text);
 }
 void Resolver::NormalizeIPv6Address(std::string& out, const std::string& text) {
   out = NormalizeIPv6Address(text);
