@@ -39,7 +39,7 @@
 #include <thread>
 #include <vector>
 
-#include "prompeg/zvmaf_prompeg.pb.h"
+#include "iostats/zvmaf_prompeg.pb.h"
 #include "zvmaf/io/zvmaf_reader_factory.h"
 #include "zvmaf/prompeg/zvmaf_prompeg_reader.h"
 #include "zvmaf/prompeg/zvmaf_prompeg_reader_factory.h"

@@ -16,11 +16,11 @@
 #include "common/zvmaf_file.pb.h"
 #include "common/zvmaf_uri.pb.h"
 #include "ffmpeg/zvmaf_ffmpeg.pb.h"
-#include "io/zvmaf_socketio.pb.h"
 #include "iostats/zvmaf_iostats.pb.h"
-#include "kovisrt/zvmaf_kovisrt.pb.h"
+#include "iostats/zvmaf_kovisrt.pb.h"
+#include "iostats/zvmaf_prompeg.pb.h"
+#include "iostats/zvmaf_socketio.pb.h"
 #include "media/zvmaf_media.pb.h"
-#include "prompeg/zvmaf_prompeg.pb.h"
 #include "zviorouter/zvmaf_zviorouter.pb.h"
 #include "zviorouter/zvmaf_zviorouter_tsoutput.pb.h"
 #include "zviostatsd/zvmaf_zviostatsd.pb.h"
@@ -90,9 +90,9 @@ TEST(EngineSchemas, EveryMessageRoundTripsThroughBinaryAndJsonWithSchemaKeys) {
   zvmaf_test::ExpectEveryMessageRoundTrips(
       {
           "common/zvmaf_common.proto",   "common/zvmaf_uri.proto",
-          "common/zvmaf_file.proto",     "io/zvmaf_socketio.proto",
-          "ffmpeg/zvmaf_ffmpeg.proto",   "kovisrt/zvmaf_kovisrt.proto",
-          "prompeg/zvmaf_prompeg.proto", "zviorouter/zvmaf_zviorouter_tsoutput.proto",
+          "common/zvmaf_file.proto",     "iostats/zvmaf_socketio.proto",
+          "ffmpeg/zvmaf_ffmpeg.proto",   "iostats/zvmaf_kovisrt.proto",
+          "iostats/zvmaf_prompeg.proto", "zviorouter/zvmaf_zviorouter_tsoutput.proto",
           "zviostatsd/zvmaf_zviostatsd.proto", "zvlogd/zvmaf_zvlogd.proto",
           "media/zvmaf_media.proto",     "iostats/zvmaf_iostats.proto",
           "zviorouter/zvmaf_zviorouter.proto",

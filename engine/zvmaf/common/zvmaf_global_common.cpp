@@ -574,6 +574,7 @@ constinit std::atomic<bool> ioStatsDebugFlag{false};
 constinit std::atomic<ProtobufLibraryExercise> mediaProtobufExercise{nullptr};
 constinit std::atomic<ProtobufLibraryExercise> routerProtobufExercise{nullptr};
 constinit std::atomic<ProtobufLibraryExercise> statisticsProtobufExercise{nullptr};
+constinit std::atomic<ProtobufLibraryExercise> statisticsServiceProtobufExercise{nullptr};
 constinit std::atomic<bool> mediaSampleTrackerDebugFlag{false};
 
 constexpr const char* kInit2Name = "ZVMAFGlobalStaticInit:";
@@ -633,6 +634,10 @@ void RegisterRouterProtobufExercise(ProtobufLibraryExercise exercise) {
 
 void RegisterStatisticsProtobufExercise(ProtobufLibraryExercise exercise) {
   statisticsProtobufExercise = exercise;
+}
+
+void RegisterStatisticsServiceProtobufExercise(ProtobufLibraryExercise exercise) {
+  statisticsServiceProtobufExercise = exercise;
 }
 
 bool GetIOStatsDebugFlag() { return ioStatsDebugFlag; }
@@ -759,8 +764,9 @@ bool InitializeProtobufLibrary() {
   }
   // The sample descriptions, program identifier, PAT and PMT rows.
   if (const ProtobufLibraryExercise exercise = mediaProtobufExercise.load()) exercise();
-  // The statistics pipeline and the statistics and log services' requests.
+  // The statistics pipeline and the log service's request, then the statistics service's.
   if (const ProtobufLibraryExercise exercise = statisticsProtobufExercise.load()) exercise();
+  if (const ProtobufLibraryExercise exercise = statisticsServiceProtobufExercise.load()) exercise();
   // The router's open parameters with an empty session configuration.
   if (const ProtobufLibraryExercise exercise = routerProtobufExercise.load()) exercise();
   done = true;

@@ -66,9 +66,10 @@ void RegisterMediaProtobufExercise(ProtobufLibraryExercise exercise);
 // The router tells it how to make (and drop) one set of its open parameters with an empty
 // session configuration; without a registration that row is left out.
 void RegisterRouterProtobufExercise(ProtobufLibraryExercise exercise);
-// The I/O statistics: their pipeline description and the statistics and log services'
-// requests.
+// The I/O statistics: their pipeline description and the log service's request.
 void RegisterStatisticsProtobufExercise(ProtobufLibraryExercise exercise);
+// The statistics service: one request of it (its schema stands on the statistics' own).
+void RegisterStatisticsServiceProtobufExercise(ProtobufLibraryExercise exercise);
 
 // The two switches the second phase keeps for other subsystems: the statistics update
 // worker's debug flag (ZVMAF_IOSTATS_INIT_DEBUG) and the media-sample tracker's flag

@@ -3,7 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "io/zvmaf_socketio.pb.h"
+#include "iostats/zvmaf_socketio.pb.h"
 #include "common/zvmaf_uri.pb.h"
 #include "zvmaf/common/zvmaf_string.h"
 #include "zvmaf/common/zvmaf_uri.h"
@@ -31,13 +31,13 @@ bool CaseIsOneOf(const std::string& text, std::initializer_list<const char*> wor
   return false;
 }
 
-std::string Decimal(uint64_t value) {
+std::string ParamDecimal(uint64_t value) {
   char buf[32];
   std::snprintf(buf, sizeof(buf), "%" PRIu64, value);
   return buf;
 }
 
-std::string Decimal(int64_t value) {
+std::string ParamDecimal(int64_t value) {
   char buf[32];
   std::snprintf(buf, sizeof(buf), "%" PRId64, value);
   return buf;
@@ -58,7 +58,7 @@ bool ParseQueryNumber(int64_t& out, const std::string& key, const std::string& v
   }
   if (static_cast<uint64_t>(number) > bound) {
     messages.push_back("Query Parameter Value Our of Range: Param='" + key + "' Value='" +
-                       Decimal(number) + "' Range:[0," + Decimal(bound) + "].");
+                       ParamDecimal(number) + "' Range:[0," + ParamDecimal(bound) + "].");
     return false;
   }
   out = number;
@@ -234,7 +234,7 @@ bool SocketParams::FromURL(const std::string& url, Messages& messages, Connectio
   if (!parsed.user_info().empty()) return fail("URI Error: Unuspported user/password.");
   if (!parsed.path().empty()) return fail("URI Error: Unuspported path.");
   const int32_t urlPort = parsed.port_number();
-  if (urlPort < 1 || urlPort > 65535) return fail("Invalid Port: '" + Decimal(int64_t{urlPort}) + "'.");
+  if (urlPort < 1 || urlPort > 65535) return fail("Invalid Port: '" + ParamDecimal(int64_t{urlPort}) + "'.");
 
   const std::string& host = parsed.host();
   uint32_t hostMode = defaultMode;
@@ -399,11 +399,11 @@ bool SocketParams::ConstructURL(std::string& url, const ConstructURLParams& para
   out += "://";
   if (connectionMode == CONNECTION_MODE_CALLER) {
     out += Resolver::IsIPv6Address(remoteHost) ? "[" + remoteHost + "]" : remoteHost;
-    out += ":" + Decimal(uint64_t{remotePort});
+    out += ":" + ParamDecimal(uint64_t{remotePort});
     if (params.alwaysAddMode && !URI::AddQueryParameter(out, "mode", "caller", true)) return failWith("Mode.");
     if (!localHost.empty() && !URI::AddQueryParameter(out, "localhost", localHost, true))
       return failWith("Local Host.");
-    if (localPort != 0 && !URI::AddQueryParameter(out, "localport", Decimal(uint64_t{localPort}).c_str(), true))
+    if (localPort != 0 && !URI::AddQueryParameter(out, "localport", ParamDecimal(uint64_t{localPort}).c_str(), true))
       return failWith("Local Port.");
   } else {
     if (Resolver::IsIPv6Address(localHost)) {
@@ -411,7 +411,7 @@ bool SocketParams::ConstructURL(std::string& url, const ConstructURLParams& para
     } else if (!localHost.empty() && localHost != "0.0.0.0") {
       out += localHost;
     }
-    out += ":" + Decimal(uint64_t{localPort});
+    out += ":" + ParamDecimal(uint64_t{localPort});
     const bool hostImpliesListener = localHost.empty() || localHost == "0.0.0.0" || localHost == "::";
     if ((params.alwaysAddMode || !hostImpliesListener) && !URI::AddQueryParameter(out, "mode", "listener", true))
       return failWith("Mode.");
@@ -426,11 +426,11 @@ bool SocketParams::ConstructURL(std::string& url, const ConstructURLParams& para
   if (!interface.empty() && !addPair("interface", interface)) return false;
   if (!ssm.empty() && !addPair("ssm", ssm)) return false;
   if (broadcast && !addPair("broadcast", "")) return false;
-  if (sendBufferSize > 0 && !addPair("sndbuf", Decimal(int64_t{sendBufferSize}))) return false;
-  if (recvBufferSize > 0 && !addPair("rcvbuf", Decimal(int64_t{recvBufferSize}))) return false;
-  if (tos >= 0 && tos <= 255 && !addPair("tos", Decimal(int64_t{tos}))) return false;
-  if (ttl >= 1 && ttl <= 255 && !addPair("ttl", Decimal(int64_t{ttl}))) return false;
-  if (mtu > 0 && !addPair("mtu", Decimal(int64_t{mtu}))) return false;
+  if (sendBufferSize > 0 && !addPair("sndbuf", ParamDecimal(int64_t{sendBufferSize}))) return false;
+  if (recvBufferSize > 0 && !addPair("rcvbuf", ParamDecimal(int64_t{recvBufferSize}))) return false;
+  if (tos >= 0 && tos <= 255 && !addPair("tos", ParamDecimal(int64_t{tos}))) return false;
+  if (ttl >= 1 && ttl <= 255 && !addPair("ttl", ParamDecimal(int64_t{ttl}))) return false;
+  if (mtu > 0 && !addPair("mtu", ParamDecimal(int64_t{mtu}))) return false;
   url = out;
   return true;
 }
@@ -450,17 +450,17 @@ void SocketParams::Dump(std::string& text) const {
   text += std::string("    Connection Mode: ") + ConnectionModeToString(connectionMode) + "\n";
   text += std::string("    IPStack: ") + Resolver::IPStackPreferenceToString(ipStackPreference) + "\n";
   text += "    LocalHost: '" + localHost + "'\n";
-  text += "    LocalPort: " + Decimal(uint64_t{localPort}) + "\n";
+  text += "    LocalPort: " + ParamDecimal(uint64_t{localPort}) + "\n";
   text += "    RemoteHost: '" + remoteHost + "'\n";
-  text += "    RemotePort: " + Decimal(uint64_t{remotePort}) + "\n";
+  text += "    RemotePort: " + ParamDecimal(uint64_t{remotePort}) + "\n";
   text += "    Interface: '" + interface + "'\n";
   text += "    SSM: " + ssm + "\n";
   text += std::string("    Braodcast: ") + (broadcast ? "Yes" : "No") + "\n";
-  text += "    SendBufferSize: " + Decimal(int64_t{sendBufferSize}) + "\n";
-  text += "    RecvBufferSize: " + Decimal(int64_t{recvBufferSize}) + "\n";
-  text += "    TOS: " + Decimal(int64_t{tos}) + "\n";
-  text += "    TTL: " + Decimal(int64_t{ttl}) + "\n";
-  text += "    MTU: " + Decimal(int64_t{mtu}) + "\n";
+  text += "    SendBufferSize: " + ParamDecimal(int64_t{sendBufferSize}) + "\n";
+  text += "    RecvBufferSize: " + ParamDecimal(int64_t{recvBufferSize}) + "\n";
+  text += "    TOS: " + ParamDecimal(int64_t{tos}) + "\n";
+  text += "    TTL: " + ParamDecimal(int64_t{ttl}) + "\n";
+  text += "    MTU: " + ParamDecimal(int64_t{mtu}) + "\n";
   if (!unusedQueryParams.empty()) {
     text += "    UnUsedQueryParams:\n";
     for (const auto& pair : unusedQueryParams) text += "        " + pair.first + "='" + pair.second + "'\n";

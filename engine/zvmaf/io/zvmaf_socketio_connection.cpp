@@ -1,6 +1,6 @@
 #include "zvmaf/io/zvmaf_socketio_connection.h"
 
-#include "io/zvmaf_socketio.pb.h"
+#include "iostats/zvmaf_socketio.pb.h"
 
 namespace zvmaf {
 namespace SocketIO {

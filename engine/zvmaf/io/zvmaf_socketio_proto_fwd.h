@@ -1,5 +1,6 @@
-// The names of the socket schema (io/zvmaf_socketio.proto); see zvmaf_protobuf_fwd.h.
-// Its values and members need "io/zvmaf_socketio.pb.h".
+// The names of the socket schema (iostats/zvmaf_socketio.proto, which the statistics end point
+// holds); see zvmaf_protobuf_fwd.h.
+// Its values and members need "iostats/zvmaf_socketio.pb.h".
 #pragma once
 
 #include "zvmaf/common/zvmaf_protobuf_fwd.h"

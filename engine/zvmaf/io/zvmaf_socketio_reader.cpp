@@ -250,7 +250,7 @@ Status Reader::PIMPL::Open(const ::zvmaf::Reader::OpenParams& params) {
     Error("Open", "%s: '%s' Error '%s' Obtaining SocketIOSessionStats.\n", kSocketReaderTag, url,
           StatusToCString(static_cast<Status>(status)));
   }
-  tracker_.InitWithSocketIOStats(params_, stats, "SocketIOReader", rebuilt.c_str(), true, true);
+  tracker_.InitWithStatsSource(params_, stats, "SocketIOReader", rebuilt.c_str(), true, true);
   inputBytesOwner_ = tracker_.GetInputAddBitrateTracker();
   outputBytesOwner_ = tracker_.GetOutputAddBitrateTracker();
   inputBytes_.store(inputBytesOwner_.Get());

@@ -20,7 +20,7 @@
 
 #include <boost/thread/shared_mutex.hpp>
 
-#include "io/zvmaf_socketio.pb.h"
+#include "iostats/zvmaf_socketio.pb.h"
 #include "zvmaf/common/zvmaf_clock.h"
 #include "zvmaf/common/zvmaf_mutex.h"
 #include "zvmaf/common/zvmaf_noncopyable.h"

@@ -1,9 +1,16 @@
 // The socket session's statistics export: the session's and every connection's records
-// into their schema messages.
+// into their schema messages, and the source's part of a statistics end point.
+#include "iostats/zvmaf_iostats.pb.h"
 #include "zvmaf/io/zvmaf_socketio_session_private.h"
 
 namespace zvmaf {
 namespace SocketIO {
+
+int SessionStats::EndPointField() const { return iostats::proto::EndPoint::kSocketioStatsFieldNumber; }
+
+bool SessionStats::FillEndPoint(iostats::proto::EndPoint& out) {
+  return GetSessionStats(out.mutable_socketio_stats());
+}
 
 // ---------------------------------------------------------------------------------------
 // Statistics export.

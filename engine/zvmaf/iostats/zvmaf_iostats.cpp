@@ -5,7 +5,6 @@
 #include <new>
 
 #include "iostats/zvmaf_iostats.pb.h"
-#include "zviostatsd/zvmaf_zviostatsd.pb.h"
 #include "zvlogd/zvmaf_zvlogd.pb.h"
 #include "zvmaf/common/zvmaf_global_common.h"
 #include "zvmaf/iostats/zvmaf_iostats_pimpl.h"
@@ -296,17 +295,12 @@ IOStats::PIMPL::StateHelper::~StateHelper() {
 namespace {
 
 // What the library start-up exercises of this component: a statistics pipeline description
-// and one request each of the statistics and log services.
+// and one request of the log service (the statistics service's, whose schema stands on this
+// one's, is exercised from its own folder).
 void ExerciseStatisticsSchemas() {
   {
     zvlogd::proto::RPCRequest request;
     *request.mutable_log_message() = zvlogd::proto::LogMessage();
-  }
-  {
-    zviostatsd::proto::RPCRequest request;
-    *request.mutable_session_stats() = zviostatsd::proto::SessionStats();
-    zviostatsd::proto::EventMessage* eventMsg = request.mutable_event_message();
-    if (eventMsg == nullptr) ZVMAF_ASSERT_FAILED("eventMsg != NULL");
   }
   {
     const iostats::proto::PipeLine pipeLine;

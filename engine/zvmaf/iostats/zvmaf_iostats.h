@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <list>
 #include <string>
+#include <vector>
 
 #include <boost/thread/shared_mutex.hpp>
 
@@ -120,7 +121,6 @@ class IOStats : public iostats::IDState {
   class ESTracker;
   // What readers feed their statistics through (zvmaf_iostats_iotracker.h).
   class IOTracker;
-  class ReaderInputPassThru;
 
   using Handle = SharedPointer<IOStats>;
   using HandleList = std::list<Handle>;
@@ -148,8 +148,9 @@ class IOStats : public iostats::IDState {
 
   // One peer or URL through which a path receives or sends: its identity and state, its URL
   // (secrets masked before it is stored), bytes passed and lost, and the statistics sources
-  // that the reader owning the connection attaches (socket session, Pro-MPEG FEC, SRT). The
-  // sources are asked for fresh figures each time the end point is exported.
+  // (iostats::Source) that the owner of the connection attaches, one for each part of the
+  // message they fill. The sources are asked for fresh figures each time the end point is
+  // exported.
   class EndPoint : public iostats::IDState {
    public:
     // What a secret in a stored URL is replaced by.
@@ -174,9 +175,8 @@ class IOStats : public iostats::IDState {
       void Set(const iostats::proto::EndPoint& message);
 
       std::string url;
-      SharedPointer<SocketIO::SessionStats> socketIOStats;
-      SharedPointer<prompeg::FecStats> proMpegFecStats;
-      SharedPointer<kovisrt::Stats> srtStats;
+      // Attached in order, as SetStatsSource does; empty handles are passed over.
+      std::vector<SharedPointer<iostats::Source>> statsSources;
       uint32_t magic_ = MAGIC;
     };
 
@@ -212,12 +212,13 @@ class IOStats : public iostats::IDState {
     void SetURL(const std::string& url);
     void GetURL(std::string& out) const;
     std::string GetURL() const;
-    // An empty handle detaches the source. All answer 0.
-    int SetSocketIOStats(const SharedPointer<SocketIO::SessionStats>& stats);
-    int SetProMpegFecStats(const SharedPointer<prompeg::FecStats>& stats);
-    int SetSRTStats(const SharedPointer<kovisrt::Stats>& stats);
-    // Asks the SRT source, if any, to start its figures over; 0.
-    int ClearSRTStats();
+    // Attaches the source in place of the one that fills the same field; 0. An empty handle
+    // gives -1008, a source naming no field of transport figures -1004, and nothing changes.
+    int SetStatsSource(const SharedPointer<iostats::Source>& source);
+    // Detaches the source that fills the field, if any; 0.
+    int RemoveStatsSource(int endPointField);
+    // Asks every source to start its figures over (only an SRT connection's do); 0.
+    int ClearSourceFigures();
     SharedPointer<BitRateTracker> GetAddBitrateTracker() const;
     SharedPointer<BitRateTracker> GetDropBitrateTracker() const;
     void GetBitrateTrackers(BitRateTrackers& out) const;
@@ -456,7 +457,8 @@ class IOStats : public iostats::IDState {
   void ClearInputEndPoints();
   void ClearInternalEndPoints();
   void ClearOutputEndPoints();
-  // Zero the end points' counters and ask their SRT sources to start over; they stay listed.
+  // Zero the end points' counters and ask their statistics sources to start over (the SRT
+  // connections' figures do); they stay listed. The …SRTStats forms leave the counters.
   void ClearInputEndPointStats();
   void ClearInternalEndPointStats();
   void ClearOutputEndPointStats();

@@ -2,17 +2,14 @@
 // statistics sources of the connection behind it.
 #include <cerrno>
 #include <cstring>
+#include <map>
 
-#include "io/zvmaf_socketio.pb.h"
-#include "kovisrt/zvmaf_kovisrt.pb.h"
-#include "prompeg/zvmaf_prompeg.pb.h"
+#include "iostats/zvmaf_iostats.pb.h"
 #include "zvmaf/common/zvmaf_global_common.h"
-#include "zvmaf/io/zvmaf_socketio_session_stats.h"
 #include "zvmaf/common/zvmaf_uri.h"
 #include "zvmaf/common/zvmaf_uuid.h"
 #include "zvmaf/iostats/zvmaf_iostats_pimpl.h"
-#include "zvmaf/kovisrt/zvmaf_kovisrt_stats.h"
-#include "zvmaf/prompeg/zvmaf_prompeg_fec_stats.h"
+#include "zvmaf/iostats/zvmaf_iostats_source.h"
 
 namespace zvmaf {
 
@@ -33,9 +30,8 @@ class IOStats::EndPoint::StateHelper {
   String::StringHandle url_;
   SharedPointer<BitRateTracker> addBitRateTracker_;
   SharedPointer<BitRateTracker> dropBitRateTracker_;
-  SharedPointer<SocketIO::SessionStats> socketIOStats_;
-  SharedPointer<prompeg::FecStats> proMpegFecStats_;
-  SharedPointer<kovisrt::Stats> srtStats_;
+  // By the field of the message each fills, so they are asked in the message's order.
+  std::map<int, SharedPointer<iostats::Source>> sources_;
   uint32_t magic_ = MAGIC;
 };
 
@@ -163,9 +159,9 @@ bool IOStats::EndPoint::Create(EndPointHandle& out, const CreateParams& params) 
   if (params.desc != nullptr) {
     const Desc& desc = *params.desc;
     tnewEndPoint->SetURL(desc.url);
-    if (desc.socketIOStats.HasObject()) tnewEndPoint->SetSocketIOStats(desc.socketIOStats);
-    if (desc.proMpegFecStats.HasObject()) tnewEndPoint->SetProMpegFecStats(desc.proMpegFecStats);
-    if (desc.srtStats.HasObject()) tnewEndPoint->SetSRTStats(desc.srtStats);
+    for (const SharedPointer<iostats::Source>& source : desc.statsSources) {
+      if (source.HasObject()) tnewEndPoint->SetStatsSource(source);
+    }
   }
   out = tnewEndPoint;
   return true;
@@ -218,31 +214,48 @@ std::string IOStats::EndPoint::GetURL() const {
   return out;
 }
 
-int IOStats::EndPoint::SetSocketIOStats(const SharedPointer<SocketIO::SessionStats>& stats) {
+namespace {
+
+// The field a source fills, when it is one of the message's singular message fields other than
+// the counters: the parts that hold a transport's figures. Null otherwise.
+const google::protobuf::FieldDescriptor* SourceField(int number) {
+  const google::protobuf::FieldDescriptor* field =
+      iostats::proto::EndPoint::descriptor()->FindFieldByNumber(number);
+  if (field == nullptr || field->is_repeated() ||
+      field->cpp_type() != google::protobuf::FieldDescriptor::CPPTYPE_MESSAGE ||
+      number == iostats::proto::EndPoint::kAddCounterFieldNumber ||
+      number == iostats::proto::EndPoint::kDropCounterFieldNumber) {
+    return nullptr;
+  }
+  return field;
+}
+
+}  // namespace
+
+int IOStats::EndPoint::SetStatsSource(const SharedPointer<iostats::Source>& source) {
+  if (!source.HasObject()) return STATUS_INVALID_REFERENCE;
+  const int field = source->EndPointField();
+  if (SourceField(field) == nullptr) {
+    ZVMAF_ERROR_PRINTF("A statistics source names field %d, which holds no transport figures.\n", field);
+    return STATUS_INVALID_PARAMETERS;
+  }
   UniqueLock lock(endPointMutex_);
   ZVMAF_ASSERT(pimpl_.HasObject());
-  pimpl_->socketIOStats_ = stats;
+  pimpl_->sources_[field] = source;
   return STATUS_SUCCESS;
 }
 
-int IOStats::EndPoint::SetProMpegFecStats(const SharedPointer<prompeg::FecStats>& stats) {
+int IOStats::EndPoint::RemoveStatsSource(int endPointField) {
   UniqueLock lock(endPointMutex_);
   ZVMAF_ASSERT(pimpl_.HasObject());
-  pimpl_->proMpegFecStats_ = stats;
+  pimpl_->sources_.erase(endPointField);
   return STATUS_SUCCESS;
 }
 
-int IOStats::EndPoint::SetSRTStats(const SharedPointer<kovisrt::Stats>& stats) {
-  UniqueLock lock(endPointMutex_);
-  ZVMAF_ASSERT(pimpl_.HasObject());
-  pimpl_->srtStats_ = stats;
-  return STATUS_SUCCESS;
-}
-
-int IOStats::EndPoint::ClearSRTStats() {
+int IOStats::EndPoint::ClearSourceFigures() {
   SharedLock lock(endPointMutex_);
   ZVMAF_ASSERT(pimpl_.HasObject());
-  if (pimpl_->srtStats_.HasObject()) (void)pimpl_->srtStats_->ClearStats();
+  for (const auto& [field, source] : pimpl_->sources_) source->ClearFigures();
   return STATUS_SUCCESS;
 }
 
@@ -310,9 +323,9 @@ int IOStats::EndPoint::ClearBytes() {
 }
 
 int IOStats::EndPoint::ClearStats() {
-  const int srtStatus = ClearSRTStats();
+  const int sourcesStatus = ClearSourceFigures();
   const int bytesStatus = ClearBytes();
-  return bytesStatus != STATUS_SUCCESS ? bytesStatus : srtStatus;
+  return bytesStatus != STATUS_SUCCESS ? bytesStatus : sourcesStatus;
 }
 
 // ---- Export.
@@ -337,20 +350,10 @@ bool IOStats::EndPoint::ToProtobufMessage(iostats::proto::EndPoint& m, bool over
     KeepMinimumValid(lastSeen, snapshot.dropBitRateTracker_->GetSecondsSinceLastAdd());
   }
   if (lastSeen >= 0) m.set_last_seen_seconds(lastSeen);
-  if (snapshot.socketIOStats_.HasObject()) {
-    socketio::proto::SessionStats* socketIOStatsPtr = m.mutable_socketio_stats();
-    ZVMAF_ASSERT(socketIOStatsPtr != NULL);
-    if (!snapshot.socketIOStats_->GetSessionStats(socketIOStatsPtr)) m.clear_socketio_stats();
-  }
-  if (snapshot.proMpegFecStats_.HasObject()) {
-    prompeg::proto::FecStats* fecStatsPtr = m.mutable_fec_stats();
-    ZVMAF_ASSERT(fecStatsPtr != NULL);
-    if (!snapshot.proMpegFecStats_->CopyFecStats(fecStatsPtr)) m.clear_fec_stats();
-  }
-  if (snapshot.srtStats_.HasObject()) {
-    kovisrt::proto::ConnectionInfo* srtConnInfoPtr = m.mutable_srt_stats();
-    ZVMAF_ASSERT(srtConnInfoPtr != NULL);
-    if (snapshot.srtStats_->GetConnectionInfo(srtConnInfoPtr) != 0) m.clear_srt_stats();
+  for (const auto& [number, source] : snapshot.sources_) {
+    if (source->FillEndPoint(m)) continue;
+    // A source without figures leaves its part out, whatever it wrote there.
+    m.GetReflection()->ClearField(&m, SourceField(number));
   }
   return true;
 }

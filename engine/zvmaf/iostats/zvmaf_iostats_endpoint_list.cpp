@@ -275,7 +275,7 @@ void IOStats::PIMPL::ClearEndPointFigures(Path path, bool bytesToo) {
   UniqueLock lock(mutex_);
   for (const EndPointHandle& endPoint : *GetEndPointListOfPath(path)) {
     if (!endPoint.HasObject()) continue;
-    endPoint->ClearSRTStats();
+    endPoint->ClearSourceFigures();
     if (bytesToo) endPoint->ClearBytes();
   }
 }

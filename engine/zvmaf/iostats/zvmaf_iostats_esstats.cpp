@@ -123,7 +123,7 @@ IOStats::PIMPL::SStats::~SStats() {
 void IOStats::PIMPL::SStats::ClearStats() {
   for (const EndPointHandle& endPoint : endPointList) {
     if (!endPoint.HasObject()) continue;
-    endPoint->ClearSRTStats();
+    endPoint->ClearSourceFigures();
     endPoint->ClearBytes();
   }
   addBitRateTracker_->Reset();

@@ -1,6 +1,6 @@
 // Forward declarations for code that holds or passes I/O statistics by handle or reference
-// without calling them: the statistics class and its handle, the statistics sources an end
-// point is given (socket session, Pro-MPEG FEC, SRT), the iostats messages, and the two
+// without calling them: the statistics class and its handle, the statistics source an end
+// point is given (iostats::Source, zvmaf_iostats_source.h), the iostats messages, and the two
 // protobuf enumerations the class's declarations name (opaque: protobuf 3.21 generates them
 // with `int` as their underlying type). zvmaf_iostats.h has the class itself, without its
 // value records (zvmaf_iostats_records.h) and without the inline bodies of its update entry
@@ -37,18 +37,9 @@ enum SampleType : int;
 }  // namespace proto
 }  // namespace media
 
-namespace SocketIO {
-class SessionStats;
-}  // namespace SocketIO
-namespace kovisrt {
-class Stats;
-}  // namespace kovisrt
-namespace prompeg {
-class FecStats;
-}  // namespace prompeg
-
 namespace iostats {
 class IDState;
+class Source;
 namespace internals {
 struct PIMPLAccess;
 }  // namespace internals

@@ -1,4 +1,4 @@
-// The reader-facing tracker, its latency meter and the reader output pass-through.
+// The reader-facing tracker and its latency meter.
 #include "zvmaf/iostats/zvmaf_iostats_iotracker.h"
 
 #include <mutex>
@@ -6,6 +6,7 @@
 
 #include "zvmaf/common/zvmaf_moving_average.h"
 #include "zvmaf/iostats/zvmaf_iostats_entry_points.h"
+#include "zvmaf/iostats/zvmaf_iostats_source.h"
 
 namespace zvmaf {
 
@@ -133,8 +134,8 @@ void IOStats::IOTracker::Init(const InitParams& params, const char* name, const 
 
 namespace {
 
-// What both open-parameter forms of Init hand on: the input path of the parameters'
-// statistics object, with the initialising / init-error states when the caller manages them.
+// What Init from open parameters hands on: the input path of the parameters' statistics
+// object, with the initialising / init-error states when the caller manages them.
 IOStats::IOTracker::InitParams InputInitParams(const SharedPointer<IOStats>& ioStats,
                                                const std::string& url,
                                                bool useEndPointBitrateTrackers,
@@ -155,42 +156,18 @@ IOStats::IOTracker::InitParams InputInitParams(const SharedPointer<IOStats>& ioS
 
 }  // namespace
 
-void IOStats::IOTracker::Init(const Reader::OpenParams& params, const char* name, const char* url,
+void IOStats::IOTracker::Init(OpenParams params, const char* name, const char* url,
                               bool useEndPointBitrateTrackers, bool manageStates) {
   Init(InputInitParams(params.ioStats, params.url, useEndPointBitrateTrackers, manageStates), name,
        url);
 }
 
-void IOStats::IOTracker::Init(const media::DeMuxer::OpenParams& params, const char* name,
-                              const char* url, bool useEndPointBitrateTrackers,
-                              bool manageStates) {
-  Init(InputInitParams(params.ioStats, params.url, useEndPointBitrateTrackers, manageStates), name,
-       url);
-}
-
-void IOStats::IOTracker::InitWithSocketIOStats(const Reader::OpenParams& params,
-                                               const SharedPointer<SocketIO::SessionStats>& stats,
-                                               const char* name, const char* url,
-                                               bool useEndPointBitrateTrackers, bool manageStates) {
-  Init(params, name, url, useEndPointBitrateTrackers, manageStates);
-  SetEndPointSocketIOStats(stats);
-}
-
-void IOStats::IOTracker::InitWithProMpegFecStats(const Reader::OpenParams& params,
-                                                 const SharedPointer<prompeg::FecStats>& stats,
-                                                 const char* name, const char* url,
-                                                 bool useEndPointBitrateTrackers,
-                                                 bool manageStates) {
-  Init(params, name, url, useEndPointBitrateTrackers, manageStates);
-  SetEndPointProMpegFecStats(stats);
-}
-
-void IOStats::IOTracker::InitWithSRTStats(const Reader::OpenParams& params,
-                                          const SharedPointer<kovisrt::Stats>& stats,
-                                          const char* name, const char* url,
-                                          bool useEndPointBitrateTrackers, bool manageStates) {
-  Init(params, name, url, useEndPointBitrateTrackers, manageStates);
-  SetEndPointSRTStats(stats);
+void IOStats::IOTracker::InitWithStatsSource(OpenParams params,
+                                             const SharedPointer<iostats::Source>& source,
+                                             const char* name, const char* url,
+                                             bool useEndPointBitrateTrackers, bool manageStates) {
+  Init(std::move(params), name, url, useEndPointBitrateTrackers, manageStates);
+  SetEndPointStatsSource(source);
 }
 
 void IOStats::IOTracker::UnInit() {
@@ -280,23 +257,10 @@ void IOStats::IOTracker::UpdateProcessOperation(const media::Sample& sample) {
   }
 }
 
-void IOStats::IOTracker::SetEndPointSocketIOStats(
-    const SharedPointer<SocketIO::SessionStats>& stats) {
+void IOStats::IOTracker::SetEndPointStatsSource(const SharedPointer<iostats::Source>& source) {
   Shared lock(mutex_);
-  if (pimpl_ == nullptr) return;
-  if (EndPoint* endPoint = Alive(pimpl_->endPoint)) endPoint->SetSocketIOStats(stats);
-}
-
-void IOStats::IOTracker::SetEndPointProMpegFecStats(const SharedPointer<prompeg::FecStats>& stats) {
-  Shared lock(mutex_);
-  if (pimpl_ == nullptr) return;
-  if (EndPoint* endPoint = Alive(pimpl_->endPoint)) endPoint->SetProMpegFecStats(stats);
-}
-
-void IOStats::IOTracker::SetEndPointSRTStats(const SharedPointer<kovisrt::Stats>& stats) {
-  Shared lock(mutex_);
-  if (pimpl_ == nullptr) return;
-  if (EndPoint* endPoint = Alive(pimpl_->endPoint)) endPoint->SetSRTStats(stats);
+  if (pimpl_ == nullptr || !source.HasObject()) return;
+  if (EndPoint* endPoint = Alive(pimpl_->endPoint)) endPoint->SetStatsSource(source);
 }
 
 SharedPointer<BitRateTracker> IOStats::IOTracker::GetInputAddBitrateTracker() const {
@@ -407,113 +371,6 @@ int64_t IOStats::IOTracker::LatencyMS::GetLatencyMS() const {
 int64_t IOStats::IOTracker::LatencyMS::GetLatencyMSOrZero() const {
   const int64_t latency = GetLatencyMS();
   return latency == kInvalidMS ? 0 : latency;
-}
-
-// ---- ReaderInputPassThru.
-
-IOStats::ReaderInputPassThru::InitParams::~InitParams() {
-  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
-  magic_ = 0;
-}
-void IOStats::ReaderInputPassThru::InitParams::ConstructorInit() const {
-  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
-}
-
-struct IOStats::ReaderInputPassThru::PIMPL {
-  ~PIMPL() {
-    ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
-    magic_ = 0;
-  }
-
-  InitParams initParams;
-  BitRateTrackers inputBitrateTrackers;
-  BitRateTrackers outputBitrateTrackers;
-  uint32_t magic_ = MAGIC;
-};
-
-IOStats::ReaderInputPassThru::ReaderInputPassThru() { ConstructorInit(); }
-
-void IOStats::ReaderInputPassThru::ConstructorInit() {
-  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
-  Exclusive lock(mutex_);
-  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
-  ZVMAF_ASSERT(pimpl_ == nullptr);
-}
-
-IOStats::ReaderInputPassThru::~ReaderInputPassThru() {
-  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
-  Exclusive lock(mutex_);
-  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
-  DestroyPIMPL();
-  ZVMAF_ASSERT(pimpl_ == nullptr);
-  magic_ = 0;
-}
-
-void IOStats::ReaderInputPassThru::DestroyPIMPL() {
-  if (pimpl_ == nullptr) return;
-  const InitParams& params = pimpl_->initParams;
-  if (params.finalState != 0) {
-    if (IOStats* stats = Alive(params.ioStats)) stats->SetState(params.finalState);
-  }
-  pimpl_.reset();
-}
-
-void IOStats::ReaderInputPassThru::Init(const InitParams& params) {
-  params.ConstructorInit();
-  Exclusive lock(mutex_);
-  DestroyPIMPL();
-  ZVMAF_ASSERT(pimpl_ == nullptr);
-  pimpl_ = std::make_unique<PIMPL>();
-  pimpl_->initParams = params;
-  IOStats* stats = Alive(pimpl_->initParams.ioStats);
-  if (stats == nullptr) return;
-  if (pimpl_->initParams.initState != 0) stats->SetState(pimpl_->initParams.initState);
-  stats->GetInputOutputBitrateTrackers(pimpl_->inputBitrateTrackers,
-                                       pimpl_->outputBitrateTrackers);
-  if (pimpl_->initParams.outputCallback) stats->SetHidden(false);
-}
-
-void IOStats::ReaderInputPassThru::Init(const Reader::OpenParams& params) {
-  InitParams initParams;
-  initParams.outputCallback = params.outputCB;
-  initParams.ioStats = params.ioStats;
-  Init(initParams);
-}
-
-void IOStats::ReaderInputPassThru::UnInit() {
-  Exclusive lock(mutex_);
-  DestroyPIMPL();
-}
-
-void IOStats::ReaderInputPassThru::SetState(int32_t state) {
-  Shared lock(mutex_);
-  if (pimpl_ == nullptr) return;
-  if (IOStats* stats = Alive(pimpl_->initParams.ioStats)) stats->SetState(state);
-}
-
-void IOStats::ReaderInputPassThru::SetFinalState(int32_t state) {
-  Exclusive lock(mutex_);
-  if (pimpl_ != nullptr) pimpl_->initParams.finalState = state;
-}
-
-void IOStats::ReaderInputPassThru::ClearFinalState() { SetFinalState(0); }
-
-void IOStats::ReaderInputPassThru::HandleOutput(const Reader::OutputHandle& handle) {
-  Shared lock(mutex_);
-  if (pimpl_ == nullptr) return;
-  const int64_t size = handle.GetSize();
-  const uint64_t bytes = size > 0 ? static_cast<uint64_t>(size) : 0;
-  pimpl_->inputBitrateTrackers.AddBytesToAdd(bytes);
-  if (pimpl_->initParams.outputCallback) {
-    pimpl_->outputBitrateTrackers.AddBytesToAdd(bytes);
-    pimpl_->initParams.outputCallback(handle);
-  } else {
-    pimpl_->outputBitrateTrackers.AddBytesToDrop(bytes);
-  }
-}
-
-Reader::OutputCallback IOStats::ReaderInputPassThru::GetOutputCallback() {
-  return [this](const Reader::OutputHandle& handle) { HandleOutput(handle); };
 }
 
 }  // namespace zvmaf

@@ -1,23 +1,24 @@
 // zvmaf::IOStats::IOTracker: the bridge between an input reader and the statistics object its
 // open parameters name. At open it attaches the reader (state, name, the first end point of
-// its path with the URL, the bit-rate trackers); while the reader runs it forwards byte counts,
-// states and protocol statistics; when torn down it writes the final states. Every operation
-// is a no-op before Init or once the statistics object is gone, so a reader works the same
-// with or without statistics. Also here: LatencyMS, a small latency meter, and
-// ReaderInputPassThru, which counts what a reader delivers on its way to the consumer.
+// its path with the URL and the connection's statistics source, the bit-rate trackers); while
+// the reader runs it forwards byte counts and states; when torn down it writes the final
+// states. Every operation is a no-op before Init or once the statistics object is gone, so a
+// reader works the same with or without statistics. Also here: LatencyMS, a small latency
+// meter. The tracker takes what it needs of an opener's parameters (OpenParams), so it knows
+// neither the reader interface nor any transport.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <boost/thread/shared_mutex.hpp>
 
 #include "iostats/zvmaf_iostats.pb.h"
 #include "zvmaf/common/zvmaf_noncopyable.h"
-#include "zvmaf/io/zvmaf_reader.h"
 #include "zvmaf/iostats/zvmaf_iostats.h"
-#include "zvmaf/media/zvmaf_media_demuxer.h"
 
 namespace zvmaf {
 
@@ -45,6 +46,25 @@ class IOStats::IOTracker : private ::zvmaf::NonCopyable {
     // Count bytes on the end point's own trackers rather than the path's.
     bool useEndPointBitrateTrackers = false;
     uint32_t magic_ = MAGIC;
+  };
+
+  // What Init takes of an opener's parameters: the statistics object to attach to (empty for
+  // none) and the URL opened. Any parameters that carry those two as `ioStats` and `url` (a
+  // reader's, a demultiplexer's) convert.
+  class OpenParams {
+   public:
+    OpenParams() = default;
+    OpenParams(SharedPointer<IOStats> ioStatsIn, std::string urlIn)
+        : ioStats(std::move(ioStatsIn)), url(std::move(urlIn)) {}
+    template <typename Params>
+      requires requires(const Params& p) {
+        { p.ioStats } -> std::convertible_to<SharedPointer<IOStats>>;
+        { p.url } -> std::convertible_to<std::string>;
+      }
+    OpenParams(const Params& params) : OpenParams(params.ioStats, params.url) {}  // NOLINT: implicit.
+
+    SharedPointer<IOStats> ioStats;
+    std::string url;
   };
 
   // A latency in milliseconds over a moving average: latencies are now minus a given time.
@@ -92,23 +112,14 @@ class IOStats::IOTracker : private ::zvmaf::NonCopyable {
   // `name` is the reader's class name ("FileIOReader", "SRTReader", …); `url` wins over the
   // parameters' URL when not empty.
   void Init(const InitParams& params, const char* name, const char* url);
-  // From a reader's open parameters, on the input path; with `manageStates` the object and
-  // its end point show "initialising" at once and "init error" at teardown unless changed.
-  void Init(const Reader::OpenParams& params, const char* name, const char* url,
-            bool useEndPointBitrateTrackers, bool manageStates);
-  // The same from a demultiplexer's open parameters.
-  void Init(const media::DeMuxer::OpenParams& params, const char* name, const char* url,
-            bool useEndPointBitrateTrackers, bool manageStates);
-  void InitWithSocketIOStats(const Reader::OpenParams& params,
-                             const SharedPointer<SocketIO::SessionStats>& stats, const char* name,
-                             const char* url, bool useEndPointBitrateTrackers, bool manageStates);
-  void InitWithProMpegFecStats(const Reader::OpenParams& params,
-                               const SharedPointer<prompeg::FecStats>& stats, const char* name,
-                               const char* url, bool useEndPointBitrateTrackers,
-                               bool manageStates);
-  void InitWithSRTStats(const Reader::OpenParams& params, const SharedPointer<kovisrt::Stats>& stats,
-                        const char* name, const char* url, bool useEndPointBitrateTrackers,
-                        bool manageStates);
+  // From an opener's parameters, on the input path; with `manageStates` the object and its
+  // end point show "initialising" at once and "init error" at teardown unless changed.
+  void Init(OpenParams params, const char* name, const char* url, bool useEndPointBitrateTrackers,
+            bool manageStates);
+  // The same, then the connection's statistics source on the end point.
+  void InitWithStatsSource(OpenParams params, const SharedPointer<iostats::Source>& source,
+                           const char* name, const char* url, bool useEndPointBitrateTrackers,
+                           bool manageStates);
   void UnInit();
 
   void SetState(int32_t state);
@@ -130,9 +141,8 @@ class IOStats::IOTracker : private ::zvmaf::NonCopyable {
   // One processed sample on the output path.
   void UpdateProcessOperation(const media::Sample& sample);
 
-  void SetEndPointSocketIOStats(const SharedPointer<SocketIO::SessionStats>& stats);
-  void SetEndPointProMpegFecStats(const SharedPointer<prompeg::FecStats>& stats);
-  void SetEndPointSRTStats(const SharedPointer<kovisrt::Stats>& stats);
+  // Attaches the source to the end point, in place of the one that fills the same part.
+  void SetEndPointStatsSource(const SharedPointer<iostats::Source>& source);
 
   // Empty before Init.
   SharedPointer<BitRateTracker> GetInputAddBitrateTracker() const;
@@ -143,54 +153,6 @@ class IOStats::IOTracker : private ::zvmaf::NonCopyable {
  private:
   struct PIMPL;
   // Writes the final states and frees the private state; the lock is held exclusively.
-  void DestroyPIMPL();
-
-  mutable boost::shared_mutex mutex_;
-  std::unique_ptr<PIMPL> pimpl_;
-  uint32_t magic_ = MAGIC;
-};
-
-// Sits between a reader and the consumer's output callback: every handle's size counts on the
-// input path, then as added on the output path when the consumer takes it, or as dropped when
-// there is none. The callback it gives out refers to it by address, so it must outlive every
-// reader that holds one.
-class IOStats::ReaderInputPassThru : private ::zvmaf::NonCopyable {
- public:
-  static constexpr uint32_t MAGIC = ZVMAF_MAGIC('IOTM');
-
-  class InitParams {
-   public:
-    InitParams() { ConstructorInit(); }
-    InitParams(const InitParams&) = default;
-    InitParams& operator=(const InitParams&) = default;
-    virtual ~InitParams();
-    void ConstructorInit() const;
-
-    int32_t initState = iostats::proto::STATE_RUNNING;
-    int32_t finalState = iostats::proto::STATE_SHUTDOWN;
-    Reader::OutputCallback outputCallback;
-    SharedPointer<IOStats> ioStats;
-    uint32_t magic_ = MAGIC;
-  };
-
-  ReaderInputPassThru();
-  virtual ~ReaderInputPassThru();
-  void ConstructorInit();
-
-  void Init(const InitParams& params);
-  // Running at Init, shut down at teardown, the open parameters' consumer and statistics.
-  void Init(const Reader::OpenParams& params);
-  void UnInit();
-  void SetState(int32_t state);
-  void SetFinalState(int32_t state);
-  void ClearFinalState();
-  // Runs the consumer under a shared hold: it must not call Init, UnInit or the final-state
-  // setters of this pass-through.
-  void HandleOutput(const Reader::OutputHandle& handle);
-  Reader::OutputCallback GetOutputCallback();
-
- private:
-  struct PIMPL;
   void DestroyPIMPL();
 
   mutable boost::shared_mutex mutex_;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "io/zvmaf_socketio.pb.h"
 #include "common/zvmaf_uri.pb.h"
+#include "iostats/zvmaf_socketio.pb.h"
 #include "zvmaf/common/zvmaf_buffer.h"
 #include "zvmaf/common/zvmaf_conditional_variable.h"
 #include "zvmaf/common/zvmaf_debug.h"

@@ -7,7 +7,7 @@
 #include <new>
 #include <vector>
 
-#include "kovisrt/zvmaf_kovisrt.pb.h"
+#include "iostats/zvmaf_kovisrt.pb.h"
 #include "srtcore/srt.h"
 #include "zvmaf/common/zvmaf_conditional_variable.h"
 #include "zvmaf/common/zvmaf_log.h"

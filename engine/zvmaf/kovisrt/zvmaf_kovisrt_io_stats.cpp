@@ -3,7 +3,7 @@
 // the baselines a statistics clear takes instead of resetting the library's counters.
 #include <shared_mutex>
 
-#include "kovisrt/zvmaf_kovisrt.pb.h"
+#include "iostats/zvmaf_kovisrt.pb.h"
 #include "srtcore/srt.h"
 #include "zvmaf/common/zvmaf_log.h"
 #include "zvmaf/io/zvmaf_resolver.h"

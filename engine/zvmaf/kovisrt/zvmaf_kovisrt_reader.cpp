@@ -13,6 +13,7 @@
 #include "zvmaf/common/zvmaf_mutex.h"
 #include "zvmaf/iostats/zvmaf_iostats_iotracker.h"
 #include "zvmaf/kovisrt/zvmaf_kovisrt_reader_pages.h"
+#include "zvmaf/kovisrt/zvmaf_kovisrt_stats.h"
 
 namespace zvmaf {
 namespace kovisrt {
@@ -113,7 +114,7 @@ Status Reader::PIMPL::Open() {
   if (!params_.ToURI(uri, options)) ZVMAF_LOG_ERROR(params_.logger, "Error Constructing URI.\n");
   SharedPointer<Stats> stats;
   input_->GetStats(stats);
-  tracker_.InitWithSRTStats(params_, stats, "SRTReader", uri.c_str(), true, true);
+  tracker_.InitWithStatsSource(params_, stats, "SRTReader", uri.c_str(), true, true);
 
   pages_->Allocate(static_cast<uint64_t>(std::max<int64_t>(params_.bufferEntrySize, 1)),
                    static_cast<uint64_t>(std::max<int64_t>(params_.bufferEntryCount, 1)));

@@ -1,11 +1,16 @@
 // The Pro-MPEG reader's statistics holder and the message it publishes.
 #include "zvmaf/prompeg/zvmaf_prompeg_fec_stats.h"
 
-#include "prompeg/zvmaf_prompeg.pb.h"
+#include "iostats/zvmaf_iostats.pb.h"
+#include "iostats/zvmaf_prompeg.pb.h"
 #include "zvmaf/prompeg/pmfecrxlib.h"
 
 namespace zvmaf {
 namespace prompeg {
+
+int FecStats::EndPointField() const { return iostats::proto::EndPoint::kFecStatsFieldNumber; }
+
+bool FecStats::FillEndPoint(iostats::proto::EndPoint& out) { return CopyFecStats(out.mutable_fec_stats()); }
 
 FecStatsActual::FecStatsActual() {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);

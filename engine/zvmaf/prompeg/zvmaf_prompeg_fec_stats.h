@@ -1,6 +1,6 @@
 // zvmaf::prompeg::FecStats: the holder of a Pro-MPEG FEC reader's latest FEC statistics.
-// The reader publishes into it; a statistics end point copies them out each time it is
-// exported. FecStatsActual is the reader's holder (also named Reader::FecStatsActual), and
+// The reader publishes into it; a statistics end point copies them out (its fec_stats part)
+// each time it is exported. FecStatsActual is the reader's holder (also named Reader::FecStatsActual), and
 // FillFecStats turns the receive library's figures into the message.
 #pragma once
 
@@ -9,6 +9,7 @@
 #include "zvmaf/common/zvmaf_debug.h"
 #include "zvmaf/common/zvmaf_mutex.h"
 #include "zvmaf/common/zvmaf_shared_pointer.h"
+#include "zvmaf/iostats/zvmaf_iostats_source.h"
 
 namespace pmfecrxlib {
 struct FecRxStats;
@@ -20,14 +21,12 @@ namespace proto {
 class FecStats;
 }  // namespace proto
 
-class FecStats {
+class FecStats : public iostats::Source {
  public:
   static constexpr uint32_t MAGIC = ZVMAF_MAGIC('FECS');
 
   FecStats() { ConstructorInit(); }
-  FecStats(const FecStats&) = delete;
-  FecStats& operator=(const FecStats&) = delete;
-  virtual ~FecStats() {
+  ~FecStats() override {
     ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
     magic_ = 0;
   }
@@ -35,6 +34,10 @@ class FecStats {
   // Copies the latest statistics into `out`; false (with `out` cleared) before the first
   // publication.
   virtual bool CopyFecStats(proto::FecStats* out) = 0;
+
+  // The end point's fec_stats.
+  int EndPointField() const final;
+  bool FillEndPoint(iostats::proto::EndPoint& out) final;
 
  private:
   void ConstructorInit() { ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC); }

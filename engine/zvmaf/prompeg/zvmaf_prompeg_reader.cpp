@@ -2,7 +2,7 @@
 #include "zvmaf/prompeg/zvmaf_prompeg_reader.h"
 
 #include "common/zvmaf_uri.pb.h"
-#include "prompeg/zvmaf_prompeg.pb.h"
+#include "iostats/zvmaf_prompeg.pb.h"
 #include "zvmaf/common/zvmaf_log.h"
 #include "zvmaf/common/zvmaf_logger.h"
 #include "zvmaf/common/zvmaf_string.h"

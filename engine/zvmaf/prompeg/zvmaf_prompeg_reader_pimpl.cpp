@@ -13,7 +13,7 @@
 #include <system_error>
 
 #include "iostats/zvmaf_iostats.pb.h"
-#include "prompeg/zvmaf_prompeg.pb.h"
+#include "iostats/zvmaf_prompeg.pb.h"
 #include "zvmaf/common/zvmaf_global_common.h"
 #include "zvmaf/common/zvmaf_log.h"
 #include "zvmaf/common/zvmaf_status.h"
@@ -152,7 +152,7 @@ Status Reader::PIMPL::Open(const prompeg::Reader::OpenParams& params, prompeg::R
   // The output buffer drives the input's states (initialising, running, shutting down): this
   // tracker names the input and carries its FEC statistics, and sets a state only when the
   // open fails before the buffer exists.
-  ioTracker_.InitWithProMpegFecStats(params_, fecStats_, "ProMPEGReader", maskedURL.c_str(), true, false);
+  ioTracker_.InitWithStatsSource(params_, fecStats_, "ProMPEGReader", maskedURL.c_str(), true, false);
 
   String::Trim(params_.url);
   String::Trim(params_.address);

@@ -8,8 +8,8 @@
 #include <shared_mutex>
 
 #include "iostats/zvmaf_iostats.pb.h"
-#include "io/zvmaf_socketio.pb.h"
-#include "kovisrt/zvmaf_kovisrt.pb.h"
+#include "iostats/zvmaf_kovisrt.pb.h"
+#include "iostats/zvmaf_socketio.pb.h"
 #include "zvmaf/common/zvmaf_fileio.h"
 #include "zvmaf/common/zvmaf_log.h"
 #include "zvmaf/io/zvmaf_socketio.h"
@@ -21,6 +21,7 @@
 #include "zvmaf/iostats/zvmaf_iostats_tracker.h"
 #include "zvmaf/koviqvtp/zvmaf_koviqvtp_writer.h"
 #include "zvmaf/kovisrt/zvmaf_kovisrt_io.h"
+#include "zvmaf/kovisrt/zvmaf_kovisrt_stats.h"
 #include "zvmaf/librist/zvmaf_librist_sender.h"
 #include "zvmaf/zviorouter/zvmaf_zviorouter_config.h"
 #include "zvmaf/zviorouter/zvmaf_zviorouter_log.h"
@@ -479,7 +480,7 @@ bool OutputHelper::OpenSRT(const proto::IOEndPoint& endPoint) {
   if (ioStatsEndPoint_.HasObject()) {
     SharedPointer<kovisrt::Stats> stats;
     const Status got = delegate->GetComponent()->GetStats(stats);
-    const int set = got == STATUS_SUCCESS ? ioStatsEndPoint_->SetSRTStats(stats) : got;
+    const int set = got == STATUS_SUCCESS ? ioStatsEndPoint_->SetStatsSource(stats) : got;
     if (set != STATUS_SUCCESS) {
       ZVMAF_LOG_ERROR_IN(params_.logger, "Init", "%s:Error '%s' Setting IOStats SRT Endpoint '%s'.\n",
                          kTSOutputTag, StatusName(set), url_.c_str());
@@ -562,7 +563,7 @@ bool OutputHelper::OpenSocket(const ::zvmaf::proto::ParsedURI& parsed) {
   if (ioStatsEndPoint_.HasObject()) {
     SharedPointer<SocketIO::Session::Stats> stats;
     const int statsStatus = delegate->GetSession()->GetStatsHandle(stats);
-    const int set = statsStatus == STATUS_SUCCESS ? ioStatsEndPoint_->SetSocketIOStats(stats) : statsStatus;
+    const int set = statsStatus == STATUS_SUCCESS ? ioStatsEndPoint_->SetStatsSource(stats) : statsStatus;
     if (set != STATUS_SUCCESS) {
       ZVMAF_LOG_ERROR_IN(params_.logger, "Init", "%s:Error '%s' Setting IOStats SocketIO Endpoint '%s'.\n",
                          kTSOutputTag, StatusName(set), url_.c_str());

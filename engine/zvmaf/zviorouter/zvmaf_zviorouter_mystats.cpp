@@ -110,7 +110,7 @@ void MyIOStats::Init() {
   }
   inputKind_ = 0;
   if (params.ioStatsCallback) {
-    IOStats::ReaderInputPassThru::InitParams passThru;
+    ReaderInputPassThru::InitParams passThru;
     passThru.initState = ios::STATE_RUNNING;
     passThru.finalState = ios::STATE_SHUTDOWN;
     passThru.outputCallback = params.ioStatsCallback;

@@ -13,6 +13,7 @@
 #include "common/zvmaf_uri.pb.h"
 #include "zviorouter/zvmaf_zviorouter.pb.h"
 #include "zvmaf/io/zvmaf_cbuffer_reader.h"
+#include "zvmaf/io/zvmaf_reader_passthru.h"
 #include "zvmaf/common/zvmaf_conditional_variable.h"
 #include "zvmaf/common/zvmaf_mutex.h"
 #include "zvmaf/common/zvmaf_thread.h"
@@ -70,7 +71,7 @@ class MyIOStats {
   NodeSlot ipsfSlot_;
   NodeSlot pacerSlot_;
   NodeSlot issfSlot_;
-  IOStats::ReaderInputPassThru passThru_;
+  ReaderInputPassThru passThru_;
   Reader::OutputCallback passThruInputCB_;
   int32_t inputKind_ = 0;
   std::atomic<int32_t> lastPacingMethod_{-1};

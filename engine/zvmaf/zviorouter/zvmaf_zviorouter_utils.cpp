@@ -1,7 +1,7 @@
 #include "zvmaf/zviorouter/zvmaf_zviorouter_utils.h"
 
 #include "iostats/zvmaf_iostats.pb.h"
-#include "kovisrt/zvmaf_kovisrt.pb.h"
+#include "iostats/zvmaf_kovisrt.pb.h"
 #include "zviorouter/zvmaf_zviorouter.pb.h"
 #include "common/zvmaf_common.pb.h"
 #include "common/zvmaf_uri.pb.h"

@@ -6,7 +6,7 @@
 
 #include <type_traits>
 
-#include "io/zvmaf_socketio.pb.h"
+#include "iostats/zvmaf_socketio.pb.h"
 #include "zvmaf_schema_names.h"
 
 namespace {

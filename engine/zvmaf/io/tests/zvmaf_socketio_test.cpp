@@ -1,4 +1,4 @@
-#include "io/zvmaf_socketio.pb.h"
+#include "iostats/zvmaf_socketio.pb.h"
 #include "zvmaf/io/zvmaf_socketio.h"
 
 #include <gtest/gtest.h>

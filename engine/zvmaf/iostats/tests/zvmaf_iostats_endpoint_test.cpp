@@ -2,49 +2,49 @@
 
 #include <atomic>
 
-#include "io/zvmaf_socketio.pb.h"
-#include "kovisrt/zvmaf_kovisrt.pb.h"
-#include "prompeg/zvmaf_prompeg.pb.h"
-#include "zvmaf/io/zvmaf_socketio_session_stats.h"
-#include "zvmaf/kovisrt/zvmaf_kovisrt_stats.h"
-#include "zvmaf/prompeg/zvmaf_prompeg_fec_stats.h"
+#include "iostats/zvmaf_kovisrt.pb.h"
+#include "iostats/zvmaf_prompeg.pb.h"
+#include "iostats/zvmaf_socketio.pb.h"
+#include "zvmaf/iostats/zvmaf_iostats_source.h"
 #include "zvmaf_iostats_test_util.h"
 
 namespace zvmaf {
 namespace {
 
 using zvmaf_test::Json;
+using EndPointMessage = iostats::proto::EndPoint;
 
-// Statistics sources that answer as told.
-class FakeSessionStats : public SocketIO::SessionStats {
+// Statistics sources that answer as told, each filling its part as the transports' do.
+class FakeSessionStats : public iostats::Source {
  public:
-  bool GetSessionStats(socketio::proto::SessionStats* out) override {
-    out->set_description("UDPListener");
+  int EndPointField() const override { return EndPointMessage::kSocketioStatsFieldNumber; }
+  bool FillEndPoint(EndPointMessage& out) override {
+    out.mutable_socketio_stats()->set_description("UDPListener");
     return answer;
   }
   bool answer = true;
 };
 
-class FakeFecStats : public prompeg::FecStats {
+class FakeFecStats : public iostats::Source {
  public:
-  bool CopyFecStats(prompeg::proto::FecStats* out) override {
-    out->set_num_columns(5);
+  int EndPointField() const override { return EndPointMessage::kFecStatsFieldNumber; }
+  bool FillEndPoint(EndPointMessage& out) override {
+    out.mutable_fec_stats()->set_num_columns(5);
     return answer;
   }
   bool answer = true;
 };
 
-class FakeSRTStats : public kovisrt::Stats {
+class FakeSRTStats : public iostats::Source {
  public:
-  int32_t GetConnectionInfo(kovisrt::proto::ConnectionInfo* out) override {
-    out->Clear();
-    return status;
+  int EndPointField() const override { return field; }
+  bool FillEndPoint(EndPointMessage& out) override {
+    out.mutable_srt_stats()->Clear();
+    return status == 0;
   }
-  int32_t ClearStats() override {
-    ++clears;
-    return -1000;
-  }
+  void ClearFigures() override { ++clears; }
   int32_t status = 0;
+  int field = EndPointMessage::kSrtStatsFieldNumber;
   std::atomic<int> clears{0};
 };
 
@@ -115,9 +115,9 @@ TEST(IOStatsEndPoint, SourcesThatCannotDeliverLeaveTheirPartOut) {
   const SharedPointer<FakeSessionStats> session(new FakeSessionStats());
   const SharedPointer<FakeFecStats> fec(new FakeFecStats());
   const SharedPointer<FakeSRTStats> srt(new FakeSRTStats());
-  endPoint->SetSocketIOStats(session);
-  endPoint->SetProMpegFecStats(fec);
-  endPoint->SetSRTStats(srt);
+  EXPECT_EQ(endPoint->SetStatsSource(session), 0);
+  EXPECT_EQ(endPoint->SetStatsSource(fec), 0);
+  EXPECT_EQ(endPoint->SetStatsSource(srt), 0);
   iostats::proto::EndPoint message = Export(*endPoint);
   EXPECT_EQ(message.socketio_stats().description(), "UDPListener");
   EXPECT_EQ(message.fec_stats().num_columns(), 5u);
@@ -132,12 +132,52 @@ TEST(IOStatsEndPoint, SourcesThatCannotDeliverLeaveTheirPartOut) {
   EXPECT_FALSE(message.has_srt_stats());
   EXPECT_GE(message.runtime_seconds(), 0);
 
-  EXPECT_EQ(endPoint->ClearSRTStats(), 0) << "the source's status is not passed on";
+  EXPECT_EQ(endPoint->ClearSourceFigures(), 0);
   EXPECT_EQ(srt->clears.load(), 1);
-  endPoint->SetSRTStats(SharedPointer<kovisrt::Stats>());
+  EXPECT_EQ(endPoint->RemoveStatsSource(EndPointMessage::kSrtStatsFieldNumber), 0);
   EXPECT_EQ(endPoint->ClearStats(), 0);
   EXPECT_EQ(srt->clears.load(), 1);
   EXPECT_FALSE(Export(*endPoint).has_srt_stats());
+}
+
+// One source per part: a later source of the same part takes the earlier one's place, and a
+// source that names no part of transport figures is refused, so a failing one can never clear
+// the URL or the counters.
+TEST(IOStatsEndPoint, EachPartHasOneSourceAndOnlyTransportPartsHaveAny) {
+  const IOStats::EndPointHandle endPoint = NewEndPoint();
+  endPoint->SetURL("srt://h:1");
+  EXPECT_EQ(endPoint->AddBytes(188, 1), 0);
+  const SharedPointer<FakeSRTStats> first(new FakeSRTStats());
+  const SharedPointer<FakeSRTStats> second(new FakeSRTStats());
+  EXPECT_EQ(endPoint->SetStatsSource(first), 0);
+  EXPECT_EQ(endPoint->SetStatsSource(second), 0);
+  EXPECT_EQ(endPoint->ClearSourceFigures(), 0);
+  EXPECT_EQ(first->clears.load(), 0);
+  EXPECT_EQ(second->clears.load(), 1);
+
+  struct Case {
+    int field;
+    int status;
+  };
+  const Case refused[] = {
+      {EndPointMessage::kUrlFieldNumber, -1004},
+      {EndPointMessage::kAddCounterFieldNumber, -1004},
+      {EndPointMessage::kDropCounterFieldNumber, -1004},
+      {99, -1004},
+  };
+  testing::internal::CaptureStderr();
+  for (const Case& c : refused) {
+    const SharedPointer<FakeSRTStats> wrong(new FakeSRTStats());
+    wrong->field = c.field;
+    wrong->status = -1;
+    EXPECT_EQ(endPoint->SetStatsSource(wrong), c.status) << c.field;
+  }
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("holds no transport figures"), std::string::npos);
+  EXPECT_EQ(endPoint->SetStatsSource(SharedPointer<iostats::Source>()), -1008);
+  const iostats::proto::EndPoint message = Export(*endPoint);
+  EXPECT_EQ(message.url(), "srt://h:1");
+  EXPECT_EQ(message.add_counter().bytes(), 188u);
+  EXPECT_TRUE(message.has_srt_stats());
 }
 
 TEST(IOStatsEndPoint, HiddenEndPointsAreLeftOutOnRequest) {
@@ -165,7 +205,7 @@ TEST(IOStatsEndPoint, CreationChecksThePathAndTakesTheDescription) {
 
   const SharedPointer<IOStats::EndPoint::Desc> desc = IOStats::EndPoint::Desc::MakeNew(
       true, "", " Peer ", nullptr, "srt://h:1?passphrase=abcdefghij", 102, nullptr);
-  desc->srtStats.reset(new FakeSRTStats());
+  desc->statsSources.emplace_back(new FakeSRTStats());
   endPoint = NewEndPoint(IOStats::PATH_OUT, desc.Get());
   EXPECT_EQ(endPoint->GetPath(), IOStats::PATH_OUT);
   EXPECT_EQ(endPoint->GetID().size(), 36u);

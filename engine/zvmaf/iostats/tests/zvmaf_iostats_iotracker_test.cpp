@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "zvmaf/iostats/zvmaf_iostats_iotracker.h"
+#include "zvmaf/media/zvmaf_media_demuxer.h"
 #include "zvmaf_iostats_test_util.h"
 #include "zvmaf_input_stats.h"
 
@@ -31,7 +32,7 @@ TEST(IOTracker, DoesNothingBeforeInit) {
 TEST(IOTracker, AttachesAtOpenAndLeavesTheFinalStatesBehind) {
   const IOStats::Handle object = MakeInline(true);
   object->SetHidden(true);
-  Reader::OpenParams open;
+  IOStats::IOTracker::OpenParams open;
   open.url = "srt://10.0.0.1:9000?passphrase=top1secret&latency=200";
   open.ioStats = object;
   {
@@ -63,7 +64,7 @@ TEST(IOTracker, FinalStatesAndAnExistingNameAndURL) {
   const IOStats::Handle object = MakeInline(true);
   object->SetName("Input");
   object->GetInputEndPoint(0)->SetURL("udp://239.0.0.1:5000");
-  Reader::OpenParams open;
+  IOStats::IOTracker::OpenParams open;
   open.url = "udp://10.9.9.9:1";
   open.ioStats = object;
   IOStats::IOTracker tracker;
@@ -121,7 +122,7 @@ TEST(IOTracker, OpensFromADemultiplexersParameters) {
 }
 
 TEST(IOTracker, AnEmptyStatisticsHandleFeedsNothing) {
-  Reader::OpenParams open;
+  IOStats::IOTracker::OpenParams open;
   IOStats::IOTracker tracker;
   tracker.Init(open, "SocketIOReader", "udp://1.2.3.4:5", false, true);
   tracker.AddInputBytes(5);
@@ -153,90 +154,6 @@ TEST(IOTrackerLatencyMS, AveragesNowMinusTheTimesGiven) {
   single.Update(int64_t{90});
   single.Update(int64_t{50});
   EXPECT_EQ(single.GetLatencyMS(), 50) << "a window of at least 1";
-}
-
-class Block : public Reader::OutputHandle {
- public:
-  explicit Block(int64_t size) : size_(size) {}
-  const uint8_t* GetDataPointer() const override { return nullptr; }
-  int64_t GetDataSize() const override { return size_; }
-  int64_t GetOffset() const override { return -1; }
-
- private:
-  int64_t size_;
-};
-
-TEST(ReaderInputPassThru, CountsEveryHandleAndForwardsItOrCountsItDropped) {
-  const IOStats::Handle object = MakeInline(false);
-  object->SetHidden(true);
-  std::vector<int64_t> received;
-  Reader::OpenParams open;
-  open.ioStats = object;
-  open.outputCB = [&](const Reader::OutputHandle& handle) { received.push_back(handle.GetSize()); };
-  IOStats::ReaderInputPassThru passThru;
-  passThru.GetOutputCallback()(Block(5));  // before Init: neither counted nor forwarded
-  passThru.Init(open);
-  EXPECT_EQ(object->GetState(), 102);
-  EXPECT_FALSE(object->IsHidden());
-  const Reader::OutputCallback callback = passThru.GetOutputCallback();
-  for (int64_t size : {1316, 0, 188}) callback(Block(size));
-  EXPECT_EQ(received, (std::vector<int64_t>{1316, 0, 188}));
-  EXPECT_EQ(object->GetInputAddBitrateTracker()->GetCount(), 3);
-  EXPECT_EQ(object->GetOutputAddBitrateTracker()->GetTotalBytes(), 1504);
-  EXPECT_EQ(object->GetOutputAddBitrateTracker()->GetCount(), 3);
-  passThru.UnInit();
-  EXPECT_EQ(object->GetState(), 110);
-  callback(Block(5));
-  EXPECT_EQ(received.size(), 3u);
-
-  const IOStats::Handle alone = MakeInline(false);
-  alone->SetHidden(true);
-  IOStats::ReaderInputPassThru::InitParams params;
-  params.ioStats = alone;
-  passThru.Init(params);
-  EXPECT_TRUE(alone->IsHidden()) << "without a consumer the hidden flag stays";
-  passThru.HandleOutput(Block(100));
-  EXPECT_EQ(alone->GetInputAddBitrateTracker()->GetTotalBytes(), 100);
-  EXPECT_EQ(alone->GetOutputDropBitrateTracker()->GetTotalBytes(), 100);
-  EXPECT_EQ(alone->GetOutputAddBitrateTracker()->GetCount(), 0);
-  passThru.ClearFinalState();
-  passThru.UnInit();
-  EXPECT_EQ(alone->GetState(), 102);
-}
-
-// A reader thread delivers while another exports and the tracker is re-initialised.
-TEST(ReaderInputPassThru, DeliveryExportAndReInitRunTogether) {
-  const IOStats::Handle object = MakeInline(true);
-  std::atomic<int64_t> consumed{0};
-  IOStats::ReaderInputPassThru::InitParams params;
-  params.ioStats = object;
-  params.outputCallback = [&](const Reader::OutputHandle& h) { consumed += h.GetSize(); };
-  IOStats::ReaderInputPassThru passThru;
-  passThru.Init(params);
-  IOStats::IOTracker tracker;
-  Reader::OpenParams open;
-  open.ioStats = object;
-  tracker.Init(open, "CBufferReader", "udp://127.0.0.1:5000", false, true);
-  std::atomic<bool> stop{false};
-  std::thread exporter([&] {
-    for (int i = 0; i < 200 && !stop; ++i) {
-      iostats::proto::IOStats message;
-      object->ToProtobufMessage(message, false);
-      tracker.SetIOStatsState(102);
-    }
-  });
-  std::thread reader([&] {
-    const Reader::OutputCallback callback = passThru.GetOutputCallback();
-    for (int i = 0; i < 2000; ++i) {
-      callback(Block(188));
-      tracker.AddInputBytes(188);
-    }
-  });
-  reader.join();
-  stop = true;
-  exporter.join();
-  EXPECT_EQ(consumed.load(), 2000 * 188);
-  EXPECT_EQ(object->GetInputAddBitrateTracker()->GetTotalBytes(), 2 * 2000 * 188);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "kovisrt/zvmaf_kovisrt.pb.h"
+#include "iostats/zvmaf_kovisrt.pb.h"
 #include "srtcore/handshake.h"
 #include "srtcore/srt.h"
 #include "zvmaf/kovisrt/zvmaf_kovisrt_io.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "handshake_flood.h"
-#include "kovisrt/zvmaf_kovisrt.pb.h"
+#include "iostats/zvmaf_kovisrt.pb.h"
 #include "srtcore/admission.h"
 #include "zvmaf/common/zvmaf_compat_platform.h"
 #include "zvmaf/kovisrt/zvmaf_kovisrt_io.h"

@@ -1,12 +1,15 @@
 // The connection statistics: each figure of the library's record in its field, the baseline a
-// clear takes, the key fields of a real connection, and the handle that outlives its input.
+// clear takes, the key fields of a real connection, the handle that outlives its input, and
+// that handle as the source of a statistics end point.
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 
-#include "kovisrt/zvmaf_kovisrt.pb.h"
+#include "iostats/zvmaf_iostats.pb.h"
+#include "iostats/zvmaf_kovisrt.pb.h"
 #include "srtcore/srt.h"
+#include "zvmaf/iostats/zvmaf_iostats.h"
 #include "zvmaf/kovisrt/zvmaf_kovisrt_io.h"
 #include "zvmaf/kovisrt/zvmaf_kovisrt_stats.h"
 #include "zvmaf_kovisrt_test_support.h"
@@ -209,6 +212,42 @@ TEST(SrtStats, AHandleThatOutlivesItsTransportIsDetached) {
     EXPECT_FALSE(info.has_url());
     EXPECT_EQ((*stats)->ClearStats(), zvmaf::STATUS_UNOPENED);
   }
+}
+
+// An end point shows what the handle answers as its srt_stats, and leaves the part out when
+// the handle has nothing to say: an output without its implementation object, any handle once
+// its transport is gone. A clear of the end point's figures passes through the handle, with its
+// transport or without.
+TEST(SrtStats, AHandleIsTheSRTPartOfAStatisticsEndPoint) {
+  using zvmaf::IOStats;
+  auto newEndPoint = [] {
+    IOStats::EndPointHandle endPoint;
+    EXPECT_TRUE(IOStats::EndPoint::Create(endPoint, IOStats::EndPoint::CreateParams(nullptr, IOStats::PATH_IN, false)));
+    return endPoint;
+  };
+  auto hasSRTPart = [](const IOStats::EndPointHandle& endPoint) {
+    zvmaf::iostats::proto::EndPoint message;
+    EXPECT_TRUE(endPoint->ToProtobufMessage(message, false));
+    return message.has_srt_stats();
+  };
+  const IOStats::EndPointHandle inputEndPoint = newEndPoint();
+  const IOStats::EndPointHandle outputEndPoint = newEndPoint();
+  {
+    io::SrtInput input;
+    io::SrtOutput output;
+    zvmaf::SharedPointer<zvmaf::kovisrt::Stats> fromInput;
+    zvmaf::SharedPointer<zvmaf::kovisrt::Stats> fromOutput;
+    ASSERT_EQ(input.GetStats(fromInput), zvmaf::STATUS_SUCCESS);
+    ASSERT_EQ(output.GetStats(fromOutput), zvmaf::STATUS_SUCCESS);
+    ASSERT_EQ(inputEndPoint->SetStatsSource(fromInput), zvmaf::STATUS_SUCCESS);
+    ASSERT_EQ(outputEndPoint->SetStatsSource(fromOutput), zvmaf::STATUS_SUCCESS);
+    EXPECT_TRUE(hasSRTPart(inputEndPoint));
+    EXPECT_FALSE(hasSRTPart(outputEndPoint));
+    EXPECT_EQ(inputEndPoint->ClearStats(), zvmaf::STATUS_SUCCESS);
+  }
+  EXPECT_FALSE(hasSRTPart(inputEndPoint));
+  EXPECT_FALSE(hasSRTPart(outputEndPoint));
+  EXPECT_EQ(inputEndPoint->ClearSourceFigures(), zvmaf::STATUS_SUCCESS);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "kovisrt/zvmaf_kovisrt.pb.h"
+#include "iostats/zvmaf_kovisrt.pb.h"
 #include "zvmaf/kovisrt/zvmaf_kovisrt_io.h"
 #include "zvmaf/kovisrt/zvmaf_kovisrt_reader.h"
 #include "zvmaf_command.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "iostats/zvmaf_iostats.pb.h"
-#include "prompeg/zvmaf_prompeg.pb.h"
+#include "iostats/zvmaf_prompeg.pb.h"
 #include "zvmaf/common/zvmaf_logger.h"
 #include "zvmaf/io/zvmaf_reader_factory.h"
 #include "zvmaf/iostats/zvmaf_iostats.h"

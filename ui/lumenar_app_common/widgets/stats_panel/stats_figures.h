@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "ondrel_glint/messages/iostats/zvmaf_iostats_messages.h"
-#include "ondrel_glint/messages/kovisrt/zvmaf_kovisrt_messages.h"
+#include "ondrel_glint/messages/iostats/zvmaf_kovisrt_messages.h"
 
 namespace lumenar {
 
