@@ -1151,13 +1151,22 @@ Engine::Engine() { mutex_.ConstructorInit(); }
 
 Engine::~Engine() {
   ZVMAF_INTEGRITY_CHECK(magic_ == kEngineMagic);
-  Mutex::LockGuard guard(mutex_);
-  pimpl_.reset();
-  magic_ = 0;
+  {
+    Mutex::LockGuard guard(mutex_);
+    pimpl_.reset();
+    magic_ = 0;
+  }
+  if (filterLoad_.joinable()) filterLoad_.join();
 }
 
 int Engine::Open(const OpenParams& params) {
   Mutex::LockGuard guard(mutex_);
+  if (!filterLoad_.joinable()) {
+    filterLoad_ = std::thread([] {
+      Thread::SetName("FilterLoad");
+      LoadFilterLibrary();
+    });
+  }
   pimpl_.reset();
   pimpl_.reset(new PIMPL());
   const int status = pimpl_->Open(params);

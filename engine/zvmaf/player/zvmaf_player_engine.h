@@ -14,6 +14,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "zvmaf/audioio/zvmaf_audioio_mixer.h"
 #include "zvmaf/common/zvmaf_clock.h"
@@ -145,6 +146,9 @@ class Engine : private NonCopyable {
  private:
   Mutex mutex_;
   SharedPointer<PIMPL> pimpl_;
+  // Loads FFmpeg's filter library beside the open, so that the first sound does not wait for it
+  // (the picture would start a moment ahead of it); joined when the engine goes.
+  std::thread filterLoad_;
   uint32_t magic_ = kEngineMagic;
 };
 

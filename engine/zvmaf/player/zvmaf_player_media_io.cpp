@@ -11,6 +11,7 @@
 #include "zvmaf/common/zvmaf_status.h"
 #include "zvmaf/common/zvmaf_string.h"
 #include "zvmaf/common/zvmaf_uri.h"
+#include "zvmaf/ffmpeg/zvmaf_ffmpeg_dynloader.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_decoder.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_demuxer.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_frame.h"
@@ -196,6 +197,11 @@ int CreateRecordingDeMuxer(const std::string& path, const InputParams&, SharedPo
   openParams.loadMetaData = true;
   openParams.stripFFmpegExtraData = false;
   return zvmf::DeMuxer2::Create(out, openParams);
+}
+
+void LoadFilterLibrary() {
+  // Its entries are bound into the table the start-up opens, and only once: not before it.
+  if (FFMPEG::SymbolsAreLoaded()) (void)FFMPEG::LoadFilterSymbols();
 }
 
 int CreateDecoderDriver(const DecoderDriver::InitParams& params, SharedPointer<DecoderDriver>& out) {

@@ -79,6 +79,9 @@ class DecoderDriver {
   virtual void Reset() = 0;
 };
 int CreateDecoderDriver(const DecoderDriver::InitParams& params, SharedPointer<DecoderDriver>& out);
+// Loads FFmpeg's filter library, which the sound's conversion needs at the first decoded sound
+// and which takes tens of milliseconds to load; done once per process, later calls return at once.
+void LoadFilterLibrary();
 
 // The video filter graph that converts decoded pictures to the requested format
 // (deinterlacing what is flagged interlaced when asked to).

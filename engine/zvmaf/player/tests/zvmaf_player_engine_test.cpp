@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -570,3 +571,41 @@ TEST_F(PlayerEngine, ShowsTheLastPictureOfAStoppedLiveSenderAndPlaysOnWhenAnothe
 }
 
 }  // namespace
+
+namespace {
+
+bool FilterLibraryIsMapped() {
+  FILE* maps = std::fopen("/proc/self/maps", "r");
+  if (maps == nullptr) return false;
+  char line[512];
+  bool found = false;
+  while (!found && std::fgets(line, sizeof line, maps) != nullptr) found = std::strstr(line, "/libavfilter.so") != nullptr;
+  std::fclose(maps);
+  return found;
+}
+
+}  // namespace
+
+// In a process of its own: FFmpeg's filter library, which the sound's conversion needs at the
+// first decoded sound, is loaded beside an engine's open rather than then (the first sound would
+// come a moment after its picture), and the engine's end waits for that load. An open that fails
+// loads it as well.
+TEST(PlayerEngineDeathTest, LoadsTheFilterLibraryBesideTheOpen) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (FilterLibraryIsMapped()) {
+          std::fprintf(stderr, "filter library loaded before any open\n");
+          std::exit(1);
+        }
+        {
+          SharedPointer<Engine> engine;
+          Engine::OpenParams params;
+          params.url = "/nonexistent/clip.ts";
+          params.logger = CapturingLogger::Create();
+          (void)Engine::Create(engine, params);
+        }
+        std::exit(FilterLibraryIsMapped() ? 0 : 2);
+      },
+      testing::ExitedWithCode(0), "");
+}
