@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <deque>
 #include <string>
 
 #include "iostats/zvmaf_iostats.pb.h"
@@ -41,12 +40,6 @@ namespace st = ::zvmaf::iostats::proto;
 namespace {
 
 constexpr int kAVIOBufferSize = 4096;
-// The samples the worker reads ahead of GetBitStream. A full read-ahead waits until the caller
-// has taken it down to half, so the worker is woken once for every few samples of a file read
-// ahead rather than for each; the caller is woken by each sample it waits for, so a live input
-// is handed over a sample at a time as before.
-constexpr size_t kReadAheadSamples = 16;
-constexpr size_t kReadAheadLow = kReadAheadSamples / 2;
 constexpr int kAVIOBufferPadding = 64;
 using Private::EngineOnlyInputReason;
 using Private::kProtocolBlacklist;
@@ -247,8 +240,7 @@ class DeMuxer::PIMPL {
   ThreadCommand threadCommand_;
   int32_t outputState_ = OUTPUT_STATE_UNSET;
   media::Sample emptySample_;
-  // The samples read ahead, oldest first. outputState_ READY: full, the worker waits.
-  std::deque<media::Sample> outputSamples_;
+  media::Sample outputSample_;
   Timer interruptLogTimer_;
   uint64_t interruptLogCount_ = 0;
   std::atomic<int32_t> liveMPJPEG_{0};
@@ -428,13 +420,6 @@ Status DeMuxer::PIMPL::Flush() {
     ZVMAF_LOG_ERROR(openParams_.logger, "%s: DeMuxer is not Open.\n", ZVMAF_DEMUXER_TAG);
     return STATUS_UNOPENED;
   }
-  {
-    // What was read ahead goes with FFmpeg's buffers; the sample the caller takes next stays,
-    // as it did when the worker held only that one.
-    ConditionalVariable::LockGuard guard(threadCond_);
-    if (outputSamples_.size() > 1) outputSamples_.resize(1);
-    if (outputState_ == OUTPUT_STATE_READY) outputState_ = OUTPUT_STATE_EMPTY;
-  }
   if (avFormatContext_ == nullptr) return STATUS_SUCCESS;
   if (avFormatContext_->pb != nullptr) ffmpeg.avio_flush(avFormatContext_->pb);
   if (ffmpeg.avformat_flush(avFormatContext_) < 0) {
@@ -475,23 +460,20 @@ Status DeMuxer::PIMPL::GetBitStream(media::Sample& out, int64_t timeOutMS) {
     status = STATUS_OPERATION_NOT_PERMITTED;
   } else {
     for (bool done = false; !done;) {
-      if (!outputSamples_.empty()) {
-        out = outputSamples_.front();
-        outputSamples_.pop_front();
-        if (outputState_ == OUTPUT_STATE_READY && outputSamples_.size() <= kReadAheadLow) {
+      switch (outputState_) {
+        case OUTPUT_STATE_READY:
+          out = outputSample_;
+          outputSample_.reset();
           outputState_ = OUTPUT_STATE_EMPTY;
           threadCond_.Broadcast();
-        }
-        break;
-      }
-      switch (outputState_) {
-        case OUTPUT_STATE_READY:  // a full read-ahead is never empty
+          done = true;
+          break;
         case OUTPUT_STATE_EMPTY:
           if (timeOutMS < 0) {
             threadCond_.Wait();
           } else {
             threadCond_.TimedWait(timeOutMS);
-            if (outputSamples_.empty() && outputState_ == OUTPUT_STATE_EMPTY) {
+            if (outputState_ == OUTPUT_STATE_EMPTY) {
               status = STATUS_TIMEDOUT;
               done = true;
             }
@@ -534,7 +516,7 @@ Status DeMuxer::PIMPL::CloseActual() {
   programTracker_.reset();
   openParams_ = DeMuxer::OpenParams();
   outputState_ = OUTPUT_STATE_UNSET;
-  outputSamples_.clear();
+  outputSample_.reset();
   return STATUS_SUCCESS;
 }
 
@@ -1117,8 +1099,8 @@ Status DeMuxer::PIMPL::ProduceBitStream() {
       openParams_.outputCB(sample, STATUS_SUCCESS);
       outputState_ = OUTPUT_STATE_EMPTY;
     } else {
-      outputSamples_.push_back(sample);
-      outputState_ = outputSamples_.size() >= kReadAheadSamples ? OUTPUT_STATE_READY : OUTPUT_STATE_EMPTY;
+      outputSample_ = sample;
+      outputState_ = OUTPUT_STATE_READY;
     }
   }
   threadCond_.Broadcast();

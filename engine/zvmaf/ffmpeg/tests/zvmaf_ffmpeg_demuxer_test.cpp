@@ -38,7 +38,6 @@
 #include "zvmaf_await.h"
 #include "zvmaf_command.h"
 #include "zvmaf_files.h"
-#include "zvmaf_threads.h"
 
 namespace {
 
@@ -330,35 +329,6 @@ TEST_F(DeMuxerTSClips, EndOfStreamAndStopFlushStartResume) {
 
   ASSERT_EQ(deMuxer->Start(), zvmaf::STATUS_SUCCESS);
   EXPECT_EQ(deMuxer->GetBitStream(sample, 1500), zvmaf::STATUS_EOS);
-}
-
-// A caller slower than the worker finds the next samples read ahead: the worker fills its
-// read-ahead and then sleeps until half of it has been taken, instead of waking for every
-// sample taken as when it held one at a time (one switch or more per sample). Each sample is
-// taken only once the worker is asleep, and every one still comes, in the file's order.
-TEST_F(DeMuxerTSClips, AWorkerAheadOfItsCallerIsWokenOncePerFewSamples) {
-  const std::string bytes = ReadFile(twoPrograms_);
-  MemorySource source(bytes);
-  zvmaf::SharedPointer<DeMuxer> deMuxer;
-  ASSERT_EQ(DeMuxer::Create(deMuxer, FromMemory(source)), zvmaf::STATUS_SUCCESS);
-  ASSERT_EQ(deMuxer->Start(), zvmaf::STATUS_SUCCESS);
-  const char* worker = "FFMPEGDeMuxer";
-  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return zvmaf_test::ThreadsAsleep(worker); }));
-  const uint64_t before = zvmaf_test::VoluntarySwitches(worker);
-  std::vector<Sample> samples;
-  Sample sample;
-  zvmaf::Status status = zvmaf::STATUS_SUCCESS;
-  for (int i = 0; i < 100000 && (status = deMuxer->GetBitStream(sample, 1500)) == zvmaf::STATUS_SUCCESS; ++i) {
-    samples.push_back(sample);
-    ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return zvmaf_test::ThreadsAsleep(worker); }));
-  }
-  const uint64_t switches = zvmaf_test::VoluntarySwitches(worker) - before;
-  EXPECT_EQ(status, zvmaf::STATUS_EOS);
-  std::printf("%llu switches of the worker for %zu samples\n", static_cast<unsigned long long>(switches),
-              samples.size());
-  ASSERT_GT(samples.size(), 100u);
-  EXPECT_LE(switches, samples.size() / 2);
-  EXPECT_EQ(SamplePackets(samples), ProbePackets(twoPrograms_));
 }
 
 TEST(DeMuxer, RefusesMissingInputsAndAnswersUnopenedWhenClosed) {
