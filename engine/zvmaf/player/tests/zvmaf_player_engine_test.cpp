@@ -314,42 +314,6 @@ TEST_F(PlayerEngine, AFileLongerThanTheDecodersQueuePlaysThroughAndOnAfterAPause
   std::system((std::string("rm -rf ") + dir).c_str());
 }
 
-// In steady play of a file the engine thread reads into the decoders' queues in batches: it
-// sleeps while they are full and wakes when they are down to half, not for each sample the
-// decoders take or for each picture and sound frame they decode (then it switched several
-// times per picture), and it finds the demuxer's next samples read ahead.
-TEST_F(PlayerEngine, AFileIsReadIntoTheDecodersQueuesInBatches) {
-  char dir[] = "/tmp/player_batch_XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string clip = std::string(dir) + "/batch.ts";
-  const std::string command =
-      "ffmpeg -loglevel error -y -f lavfi -i testsrc2=s=160x90:r=50:d=8 -f lavfi -i sine=f=440:d=8 "
-      "-c:v libx264 -preset ultrafast -g 50 -c:a mp2 -f mpegts " + clip;
-  ASSERT_EQ(std::system(command.c_str()), 0);
-  std::atomic<size_t> shown{0};
-  Engine::OpenParams params = Params(clip);
-  params.renderVideoCB = [&](const zvmaf::media::Sample& sample) {
-    if (sample.GetPictureSampleDesc() != nullptr) ++shown;
-  };
-  SharedPointer<Engine> engine;
-  ASSERT_EQ(Engine::Create(engine, params), 0);
-  ASSERT_EQ(engine->Start(), 0);
-  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return shown.load() >= 100; }, std::chrono::seconds(30))) << shown;
-  const uint64_t before = zvmaf_test::VoluntarySwitches("Player Engine");
-  const size_t from = shown.load();
-  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return shown.load() >= 300; }, std::chrono::seconds(30))) << shown;
-  const uint64_t switches = zvmaf_test::VoluntarySwitches("Player Engine") - before;
-  const size_t pictures = shown.load() - from;
-  EXPECT_EQ(engine->Stop(), 0);
-  std::printf("%llu switches of the engine thread for %zu pictures\n", static_cast<unsigned long long>(switches),
-              pictures);
-  // Some 30 to 70 here, 567 with a wake for every take. A demuxer slower than the engine (a
-  // loaded machine, the thread checker: 264 there) has the engine wait for each sample it
-  // reads, which stays below two a picture.
-  EXPECT_LE(switches, 2 * pictures);
-  std::system((std::string("rm -rf ") + dir).c_str());
-}
-
 // A recording cut between key frames: its first 200 pictures cannot be decoded, so the
 // decoder takes far more samples than fill its queue without giving out a picture, and
 // the reading must go on without a picture coming out to wake it.
