@@ -306,6 +306,12 @@ TEST(PulseRingDevice, EachFillIsHandedTheTimeUntilItsSoundIsHeard) {
   std::lock_guard<std::mutex> guard(bursts.mutex);
   ASSERT_EQ(bursts.starts.size(), 2u);
   ASSERT_GE(heard.size(), 2u);
+  // Sound heard before any was made means the record's stamps, not the player, are off (ffmpeg
+  // stamps its reads from its own estimate of the server's latency): nothing can be judged.
+  if (heard.front() < bursts.starts.front().atMS - 5) {
+    GTEST_SKIP() << "the monitor's record places sound " << bursts.starts.front().atMS - heard.front()
+                 << " ms before the first fill: its clock is off";
+  }
   for (size_t i = 0; i < 2; ++i) {
     SCOPED_TRACE(i == 0 ? "the first fill" : "a fill a second later");
     const double after = heard[i] - bursts.starts[i].atMS;
