@@ -210,11 +210,7 @@ struct BurstTrack {
 };
 
 // The onsets (wall-clock ms) of sound above -30 dB in ffmpeg's record of the monitor: 5 ms
-// windows placed by their count from the median of their wall-clock stamps. The stamps of
-// single reads jitter, which the median over the whole record evens out; but a capture that
-// falls behind on a loaded machine loses a stretch of sound, after which the count runs on
-// from a later time. So where the windows around an onset (half a second each way) lie more
-// than 100 ms off the whole record's median, theirs places it. The file holds
+// windows placed by their count from the median of their wall-clock stamps. The file holds
 // "frame:N pts:P ..." lines (P in microseconds), each followed by the window's RMS level.
 std::vector<double> Onsets(const std::string& path) {
   std::vector<std::pair<int64_t, double>> windows;  // frame, stamp in ms
@@ -235,20 +231,11 @@ std::vector<double> Onsets(const std::string& path) {
   if (windows.empty()) return {};
   std::vector<double> offsets;
   for (const auto& [frame, stamp] : windows) offsets.push_back(stamp - static_cast<double>(frame) * 5.0);
-  auto median = [](std::vector<double> values) {
-    std::nth_element(values.begin(), values.begin() + static_cast<ptrdiff_t>(values.size() / 2), values.end());
-    return values[values.size() / 2];
-  };
-  const double whole = median(offsets);
-  const size_t reach = 100;
+  std::nth_element(offsets.begin(), offsets.begin() + static_cast<ptrdiff_t>(offsets.size() / 2), offsets.end());
+  const double anchor = offsets[offsets.size() / 2];
   std::vector<double> onsets;
   for (size_t i = 0; i < windows.size(); ++i) {
-    if (!loud[i] || (i > 0 && loud[i - 1])) continue;
-    const double around = median(std::vector<double>(
-        offsets.begin() + static_cast<ptrdiff_t>(i > reach ? i - reach : 0),
-        offsets.begin() + static_cast<ptrdiff_t>(std::min(windows.size(), i + reach + 1))));
-    const double anchor = std::abs(around - whole) > 100.0 ? around : whole;
-    onsets.push_back(anchor + static_cast<double>(windows[i].first) * 5.0);
+    if (loud[i] && (i == 0 || !loud[i - 1])) onsets.push_back(anchor + static_cast<double>(windows[i].first) * 5.0);
   }
   return onsets;
 }
