@@ -52,6 +52,8 @@ PACKAGES=(
   jq
   # reading program tables and TTLs off the wire, and our SRT packets from capture files
   tshark
+  # the include-direction check that make test runs (cmake/check_includes.py)
+  python3
   # checking the AES-GCM tags of our encrypted SRT packets with an outside implementation
   python3-cryptography
   # socket tests: listening queues and timers (ss), a network namespace for multicast (ip)
