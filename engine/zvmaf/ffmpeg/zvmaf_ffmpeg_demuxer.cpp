@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <string>
 
 #include "iostats/zvmaf_iostats.pb.h"
@@ -40,6 +41,7 @@ namespace st = ::zvmaf::iostats::proto;
 namespace {
 
 constexpr int kAVIOBufferSize = 4096;
+constexpr int32_t kMostReadAheadSamples = 256;
 constexpr int kAVIOBufferPadding = 64;
 using Private::EngineOnlyInputReason;
 using Private::kProtocolBlacklist;
@@ -240,7 +242,11 @@ class DeMuxer::PIMPL {
   ThreadCommand threadCommand_;
   int32_t outputState_ = OUTPUT_STATE_UNSET;
   media::Sample emptySample_;
-  media::Sample outputSample_;
+  // The samples read ahead, oldest first; outputState_ READY when it holds readAhead_ and
+  // the worker waits until GetBitStream has taken it down to readAheadLow_.
+  std::deque<media::Sample> outputSamples_;
+  size_t readAhead_ = 1;
+  size_t readAheadLow_ = 0;
   Timer interruptLogTimer_;
   uint64_t interruptLogCount_ = 0;
   std::atomic<int32_t> liveMPJPEG_{0};
@@ -304,6 +310,8 @@ Status DeMuxer::PIMPL::Open(const DeMuxer::OpenParams& params) {
   ZVMAF_ASSERT_TEXT(init == STATUS_SUCCESS, "::zvmaf::FFMPEG::LibraryInit() == ::zvmaf::STATUS_SUCCESS");
   CloseActual();
   openParams_ = params;
+  readAhead_ = static_cast<size_t>(std::clamp(openParams_.readAheadSamples, 1, kMostReadAheadSamples));
+  readAheadLow_ = readAhead_ / 2;
   if (openParams_.readCB && openParams_.zvReader.HasObject()) {
     ZVMAF_ERROR_PRINTF("%s: DeMuxer config error: Both ReadCB and zvReader Specified. Using ReadCB.\n",
                        ZVMAF_DEMUXER_TAG);
@@ -420,6 +428,13 @@ Status DeMuxer::PIMPL::Flush() {
     ZVMAF_LOG_ERROR(openParams_.logger, "%s: DeMuxer is not Open.\n", ZVMAF_DEMUXER_TAG);
     return STATUS_UNOPENED;
   }
+  {
+    // What was read ahead goes with FFmpeg's buffers; the sample the caller takes next stays,
+    // as it does with a read-ahead of one.
+    ConditionalVariable::LockGuard guard(threadCond_);
+    if (outputSamples_.size() > 1) outputSamples_.resize(1);
+    if (outputState_ == OUTPUT_STATE_READY && outputSamples_.size() < readAhead_) outputState_ = OUTPUT_STATE_EMPTY;
+  }
   if (avFormatContext_ == nullptr) return STATUS_SUCCESS;
   if (avFormatContext_->pb != nullptr) ffmpeg.avio_flush(avFormatContext_->pb);
   if (ffmpeg.avformat_flush(avFormatContext_) < 0) {
@@ -460,20 +475,23 @@ Status DeMuxer::PIMPL::GetBitStream(media::Sample& out, int64_t timeOutMS) {
     status = STATUS_OPERATION_NOT_PERMITTED;
   } else {
     for (bool done = false; !done;) {
-      switch (outputState_) {
-        case OUTPUT_STATE_READY:
-          out = outputSample_;
-          outputSample_.reset();
+      if (!outputSamples_.empty()) {
+        out = outputSamples_.front();
+        outputSamples_.pop_front();
+        if (outputState_ == OUTPUT_STATE_READY && outputSamples_.size() <= readAheadLow_) {
           outputState_ = OUTPUT_STATE_EMPTY;
           threadCond_.Broadcast();
-          done = true;
-          break;
+        }
+        break;
+      }
+      switch (outputState_) {
+        case OUTPUT_STATE_READY:  // a full read-ahead is never empty
         case OUTPUT_STATE_EMPTY:
           if (timeOutMS < 0) {
             threadCond_.Wait();
           } else {
             threadCond_.TimedWait(timeOutMS);
-            if (outputState_ == OUTPUT_STATE_EMPTY) {
+            if (outputSamples_.empty() && outputState_ == OUTPUT_STATE_EMPTY) {
               status = STATUS_TIMEDOUT;
               done = true;
             }
@@ -516,7 +534,7 @@ Status DeMuxer::PIMPL::CloseActual() {
   programTracker_.reset();
   openParams_ = DeMuxer::OpenParams();
   outputState_ = OUTPUT_STATE_UNSET;
-  outputSample_.reset();
+  outputSamples_.clear();
   return STATUS_SUCCESS;
 }
 
@@ -1099,8 +1117,8 @@ Status DeMuxer::PIMPL::ProduceBitStream() {
       openParams_.outputCB(sample, STATUS_SUCCESS);
       outputState_ = OUTPUT_STATE_EMPTY;
     } else {
-      outputSample_ = sample;
-      outputState_ = OUTPUT_STATE_READY;
+      outputSamples_.push_back(sample);
+      outputState_ = outputSamples_.size() >= readAhead_ ? OUTPUT_STATE_READY : OUTPUT_STATE_EMPTY;
     }
   }
   threadCond_.Broadcast();

@@ -45,6 +45,11 @@ class DeMuxer : public media::DeMuxer {
     int32_t scanAllPMTs = 1;
     // Rewinds to the first key frame at the end of the input: 0 none, negative without end.
     int32_t loopCount = 0;
+    // The samples the worker may read ahead of GetBitStream (1 to 256). A full read-ahead
+    // waits until the caller has taken it down to half, so an input read on demand (a file)
+    // wakes the worker once for many samples; a live input keeps 1, each sample handed on as
+    // it is read, and a flush drops nothing but what FFmpeg holds.
+    int32_t readAheadSamples = 1;
   };
 
   static Status Create(SharedPointer<DeMuxer>& deMuxer, const OpenParams& params);

@@ -38,6 +38,7 @@
 #include "zvmaf_await.h"
 #include "zvmaf_command.h"
 #include "zvmaf_files.h"
+#include "zvmaf_threads.h"
 
 namespace {
 
@@ -329,6 +330,44 @@ TEST_F(DeMuxerTSClips, EndOfStreamAndStopFlushStartResume) {
 
   ASSERT_EQ(deMuxer->Start(), zvmaf::STATUS_SUCCESS);
   EXPECT_EQ(deMuxer->GetBitStream(sample, 1500), zvmaf::STATUS_EOS);
+}
+
+// A caller slower than the worker: with a read-ahead of one the worker is woken by every take
+// to read the next sample; with a read-ahead it fills it, then sleeps until half of it has
+// been taken. Each sample is taken only once the worker is asleep, and every one still comes,
+// in the file's order, either way.
+TEST_F(DeMuxerTSClips, AWorkerReadingAheadIsWokenOncePerManySamplesTaken) {
+  const std::string bytes = ReadFile(twoPrograms_);
+  for (const int32_t readAhead : {1, 32}) {
+    SCOPED_TRACE(readAhead);
+    MemorySource source(bytes);
+    DeMuxer::OpenParams params = FromMemory(source);
+    params.readAheadSamples = readAhead;
+    zvmaf::SharedPointer<DeMuxer> deMuxer;
+    ASSERT_EQ(DeMuxer::Create(deMuxer, params), zvmaf::STATUS_SUCCESS);
+    ASSERT_EQ(deMuxer->Start(), zvmaf::STATUS_SUCCESS);
+    const char* worker = "FFMPEGDeMuxer";
+    ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return zvmaf_test::ThreadsAsleep(worker); }));
+    const uint64_t before = zvmaf_test::VoluntarySwitches(worker);
+    std::vector<Sample> samples;
+    Sample sample;
+    zvmaf::Status status = zvmaf::STATUS_SUCCESS;
+    for (int i = 0; i < 100000 && (status = deMuxer->GetBitStream(sample, 1500)) == zvmaf::STATUS_SUCCESS; ++i) {
+      samples.push_back(sample);
+      ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return zvmaf_test::ThreadsAsleep(worker); }));
+    }
+    const uint64_t switches = zvmaf_test::VoluntarySwitches(worker) - before;
+    EXPECT_EQ(status, zvmaf::STATUS_EOS);
+    std::printf("read-ahead %d: %llu switches of the worker for %zu samples\n", readAhead,
+                static_cast<unsigned long long>(switches), samples.size());
+    ASSERT_GT(samples.size(), 100u);
+    if (readAhead == 1) {
+      EXPECT_GE(switches, samples.size() / 2);
+    } else {
+      EXPECT_LE(switches, samples.size() / 4);
+    }
+    EXPECT_EQ(SamplePackets(samples), ProbePackets(twoPrograms_));
+  }
 }
 
 TEST(DeMuxer, RefusesMissingInputsAndAnswersUnopenedWhenClosed) {
