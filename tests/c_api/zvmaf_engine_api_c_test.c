@@ -1226,9 +1226,13 @@ static void CheckReadsThroughOurReaders(const char* dir) {
     pthread_mutex_unlock(&playback.mutex);
     CheckReaderFeedsTheDemuxer(player, "FileIOReader");
     char* read = NodeStats(player, ZVMAF_NODE_ID('R', 'E', 'A', 'D'));
-    /* Read once whole and into the second pass. */
+    /* Read once whole and into the second pass. Each open reads this clip, smaller than the
+       probe size, whole while probing it, and the reading runs some 130 samples ahead of the
+       pictures (the decoder's queue and the demuxer's read-ahead): as the second pass is shown
+       the third open may have probed it too, but no more. */
     const long long readBytes = CounterBytes(read, "add_counter");
-    CHECK(readBytes > (long long)clipSize && readBytes < 3 * (long long)clipSize);
+    printf("%lld bytes read of a %zu-byte clip\n", readBytes, clipSize);
+    CHECK(readBytes > (long long)clipSize && readBytes < 4 * (long long)clipSize);
     free(read);
     CHECK(api.stop(player) == 0);
     CHECK(api.close(player) == 0);

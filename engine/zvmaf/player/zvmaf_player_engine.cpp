@@ -1,5 +1,7 @@
 #include "zvmaf/player/zvmaf_player_engine.h"
 
+#include <malloc.h>
+
 #include <atomic>
 #include <cinttypes>
 #include <cstdio>
@@ -32,12 +34,17 @@ namespace player {
 namespace {
 
 // A file is read ahead of the decoders by this many samples at most. Once a queue is full the
-// reading waits until both are down to half, and then fills them again in one go: the engine
-// thread is woken once for every few dozen samples rather than for each the decoders take.
+// reading waits until the pictures' queue has room for a refill and the sound's is empty, and
+// then fills them again in one go: the engine thread is woken a few times a second rather than
+// for each sample the decoders take. The pictures' queue decides: the sound decoder takes its
+// samples as they come and fills up only for a moment, in a refill's burst, which it works
+// off in a millisecond or two. A refill is smaller than the demultiplexer's read-ahead, so
+// that it takes what is read already.
 constexpr int64_t kVideoQueueFull = 100;
 constexpr int64_t kAudioQueueFull = 10;
-constexpr int64_t kVideoQueueLow = kVideoQueueFull / 2;
-constexpr int64_t kAudioQueueLow = kAudioQueueFull / 2;
+constexpr int64_t kVideoRefill = 16;
+constexpr int64_t kVideoQueueLow = kVideoQueueFull - kVideoRefill;
+constexpr int64_t kAudioQueueLow = 0;
 
 bool SchemeIs(const std::string& scheme, const char* name) {
   return String::CaseIsEqual(scheme, name);
@@ -57,6 +64,22 @@ bool SchemeBeginsWith(const std::string& scheme, const char* prefix) {
 // default latency of 160 ms: a little late, and shown (a picture is dropped as late only
 // when ten frame times behind).
 constexpr int64_t kLiveIdleFlushMS = 200;
+// What the demultiplexer reads ahead of a file: more than a refill of the decoders' queues
+// (kVideoRefill pictures and the sound that comes with them), so that a refill finds its
+// samples read and wakes the demultiplexer once, to read the next ones meanwhile.
+constexpr int32_t kOnDemandReadAheadSamples = 32;
+
+// Hands what the heap holds free back to the system. An input's open probes the stream with
+// decoders of its own (a 1080p picture and its tables, the packets read meanwhile), and at a
+// file's loop or a reconnect that comes on top of the whole running pipeline; glibc keeps what
+// a closed input and a finished probe freed in the arenas of the threads that used them, where
+// the next probe, on another thread, cannot reuse it. Trimmed before a new input is probed and
+// after, the reopen's peak stays near the steady play's.
+void ReturnFreedMemory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
 
 }  // namespace
 
@@ -576,7 +599,10 @@ void Engine::PIMPL::CloseInput() {
 // `leave` set when the player is stopping.
 bool Engine::PIMPL::BuildInput(bool& leave) {
   const SharedPointer<Logger>& logger = openParams_.logger;
-  CloseInput();
+  if (deMuxer_.HasObject() || reader_.HasObject()) {
+    CloseInput();
+    ReturnFreedMemory();
+  }
   InputParams params;
   params.url = openParams_.url;
   params.containerFormat = openParams_.containerFormat;
@@ -644,6 +670,8 @@ bool Engine::PIMPL::BuildInput(bool& leave) {
           return ReadInputWithin(*input, buffer, size, waitMS);
         };
         params.idleFlushMS = kLiveIdleFlushMS;
+      } else if (streamMode.load() == STREAM_MODE_ON_DEMAND) {
+        params.readAheadSamples = kOnDemandReadAheadSamples;
       }
       params.seekCB = [input](int64_t offset, int32_t whence) {
         return SeekInput(*input, offset, whence);
@@ -671,6 +699,7 @@ bool Engine::PIMPL::BuildInput(bool& leave) {
     }
     return waitAndRetry("Error %s Starting Stream Demuxer.\n", status);
   }
+  ReturnFreedMemory();
   if (openParams_.streamMode == STREAM_MODE_AUTO && deMuxer_->GetSourceKind() == 1) {
     streamMode.store(STREAM_MODE_LIVE);
   }

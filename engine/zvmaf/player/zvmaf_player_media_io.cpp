@@ -183,6 +183,7 @@ int CreateFFmpegDeMuxer(const InputParams& params, SharedPointer<media::DeMuxer>
   openParams.readCB = params.readCB;
   openParams.timedReadCB = params.timedReadCB;
   openParams.idleFlushMS = params.idleFlushMS;
+  openParams.readAheadSamples = params.readAheadSamples;
   openParams.seekCB = params.seekCB;
   openParams.ioStats = params.ioStats;
   openParams.logger = params.logger;

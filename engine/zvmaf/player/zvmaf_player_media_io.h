@@ -30,6 +30,9 @@ struct InputParams {
   // demultiplexer hands out what it holds (media::DeMuxer::OpenParams).
   media::DeMuxer::TimedReadCB timedReadCB;
   int64_t idleFlushMS = 0;
+  // For an input read on demand: the samples the demultiplexer may read ahead
+  // (FFMPEG::DeMuxer::OpenParams).
+  int32_t readAheadSamples = 1;
   media::DeMuxer::SeekCB seekCB;
   SharedPointer<IOStats> ioStats;
   SharedPointer<Logger> logger;
