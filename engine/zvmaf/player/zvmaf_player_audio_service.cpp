@@ -51,7 +51,7 @@ int AudioService::Open(const Engine::OpenParams& params, const SharedPointer<Dec
   mediaQ_ = mediaQueue;
   clock_ = clock;
   state_ = state;
-  int status = media::SampleList::Create(readyQ_, 10);
+  int status = media::SampleList::Create(readyQ_, kReadyCapacity);
   if (status != STATUS_SUCCESS) {
     ZVMAF_LOG_ERROR_IN(logger_, "Open", "Creating Audio Ready Queue.\n");
     CloseActual();
@@ -113,6 +113,7 @@ int AudioService::StopActual() {
   if (readyQ_.HasObject()) readyQ_->Flush();
   if (busyQ_.HasObject()) busyQ_->Flush();
   readyMS_.store(0);
+  toppingUp_ = false;
   averageLatency_ = 0.0f;
   return STATUS_SUCCESS;
 }
@@ -146,7 +147,7 @@ void AudioService::AwaitDecoded(Ready ready) {
 
 void AudioService::AwaitTaken() {
   std::unique_lock<std::mutex> lock(takenMutex_);
-  if (stopNow_.load() || state_->Get() != State::PLAYING || !ReadyFull()) {
+  if (stopNow_.load() || state_->Get() != State::PLAYING || WantsTopUp()) {
     return;
   }
   cond_.UnLock();
@@ -167,7 +168,11 @@ void AudioService::WakeThread() {
   guard.Broadcast();
 }
 
-bool AudioService::ReadyFull() const { return readyQ_->GetCount() >= 10 || readyMS_.load() >= kReadyAheadMS; }
+bool AudioService::ReadyFull() const {
+  return readyQ_->GetCount() >= kReadyCapacity || (Live() && readyMS_.load() >= kReadyAheadMS);
+}
+
+bool AudioService::ReadyLow() const { return Live() ? !ReadyFull() : readyMS_.load() <= kReadyAheadMS; }
 
 int AudioService::ThreadFunction() {
   ZVMAF_LOG_DEBUG(logger_, "AudioService Thread (%lld) Started.\n", ThreadID());
@@ -213,10 +218,12 @@ int AudioService::ThreadFunction() {
       ZVMAF_LOG_DEBUG(logger_, "Audio track started.\n");
       trackStarted_ = true;
     }
-    if (ReadyFull()) {
+    if (ReadyFull()) toppingUp_ = false;
+    if (!WantsTopUp()) {
       AwaitTaken();
       continue;
     }
+    toppingUp_ = true;
     media::Sample sample;
     if (mediaQ_->DequeueAudio(sample) != STATUS_SUCCESS) {
       AwaitDecoded([&] { return !playing() || mediaQ_->audio->GetCount() > 0; });
@@ -276,9 +283,10 @@ int AudioService::AudioTrackFillCallback(audioio::Mixer::TrackFillCBResponse* re
   }
   const int64_t durationMS = SampleDurationMS(sample);
   if (TimeStamp::IsValidValue(durationMS)) s->readyMS_ -= durationMS;
-  // The service tops the ready list up again. Woken only now, once the sound is off the
-  // list's total too, it cannot find the list still full and sleep on.
-  s->WakeOnTaken();
+  // The service tops the ready list up again once it is down to its low mark. Woken only now,
+  // once the sound is off the list's total too, it cannot find the list still above the mark
+  // and sleep on.
+  if (s->ReadyLow()) s->WakeOnTaken();
   if (s->busyQ_->PushBack(sample, 0) != STATUS_SUCCESS) {
     ZVMAF_LOG_ERROR(s->logger_, "Placing audio sample on busy list\n");
     return 0;

@@ -42,8 +42,8 @@ class AudioService : private NonCopyable {
   uint32_t GetPrebuffer() const { return prebuffer_.load(); }
   ConditionalVariable& GetCond() { return cond_; }
   const SharedPointer<audioio::Mixer>& GetMixer() const { return openParams_.audioMixer; }
-  // How often the thread has woken from a wait since it was made: once for each sample the
-  // mixer takes in steady play.
+  // How often the thread has woken from a wait since it was made: in steady play, once for each
+  // sample the mixer takes of a live stream, once for every few of a stream played on demand.
   uint64_t GetWakeUps() const { return wakeUps_.load(); }
 
   static int AudioTrackFillCallback(audioio::Mixer::TrackFillCBResponse* response, int64_t playbackDelayMS,
@@ -56,8 +56,8 @@ class AudioService : private NonCopyable {
   // asked for or `ready()` holds.
   template <typename Ready>
   void AwaitDecoded(Ready ready);
-  // The same while the ready list is full and the player plays: until the mixer takes a
-  // sample, the state changes or a stop comes.
+  // The same while the ready list needs no topping up and the player plays: until the mixer
+  // takes it down to where it does, the state changes or a stop comes.
   void AwaitTaken();
   // From the fill callback: the sample is off the ready list and its total.
   void WakeOnTaken();
@@ -65,8 +65,17 @@ class AudioService : private NonCopyable {
   void WakeThread();
   // Not while holding either wake condition's lock.
   void RemoveListeners();
-  // The ready list holds the next buffers already.
+  // The ready list holds the next buffers already: a live stream's the next kReadyAheadMS
+  // (its backlog waits decoded, where the latency manager steers it), one played on demand
+  // as many samples as the list takes.
   bool ReadyFull() const;
+  // The mixer has taken the ready list down to where the thread tops it up again: at once for a
+  // live stream, at kReadyAheadMS for one played on demand, so that the thread wakes once for
+  // several samples taken.
+  bool ReadyLow() const;
+  // On the service thread: the ready list is to be topped up now.
+  bool WantsTopUp() const { return !ReadyFull() && (toppingUp_ || ReadyLow()); }
+  bool Live() const { return streamMode_.load() == Engine::STREAM_MODE_LIVE; }
   void RunLatencyManager(audioio::Mixer::TrackFillCBResponse* response, int32_t samplerate);
   // Every 5 s while the track plays, on the service thread: where the sound waits on its way
   // to the speaker, and how far the newest decoded sound and picture are ahead of the clock.
@@ -82,8 +91,8 @@ class AudioService : private NonCopyable {
   // media queue's mutex.
   // - `decodedCond_`: broadcast by the decoded-audio list when sound is queued, by a change of
   //   the engine state and by a stop.
-  // - `taken_` under `takenMutex_`: while the ready list is full, woken by the fill callback
-  //   once it has taken a sample, by a change of the engine state and by a stop. A pause
+  // - `taken_` under `takenMutex_`: while the ready list needs no topping up, woken by the
+  //   fill callback once it has taken the list down to its low mark, by a change of the engine state and by a stop. A pause
   //   reaches the thread from the state, not from the mixer, which may pull nothing meanwhile
   //   (stopped, or on a device that has stalled). Its wakers notify it after giving the lock
   //   up: woken under it, the thread would only wait again, for that lock, and the fill
@@ -116,6 +125,8 @@ class AudioService : private NonCopyable {
   std::atomic<uint64_t> wakeUps_{0};
   bool isOpen_ = false;
   bool trackStarted_ = false;
+  // The thread is topping the ready list up, from its low mark until it is full.
+  bool toppingUp_ = false;
   float averageLatency_ = 0.0f;
   std::atomic<uint32_t> prebuffer_{80};
   std::atomic<uint32_t> latencyTarget_{160};

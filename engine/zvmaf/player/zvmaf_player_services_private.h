@@ -32,9 +32,13 @@ constexpr IOStats::Operation kDrop = IOStats::IOOP_FILTER_DROP;
 constexpr int64_t kWorkQueueCapacity = 10000;
 // How long a decoded sample may wait for room in its list before it is dropped.
 constexpr int64_t kQueueTimeOutMS = 10000;
-// The ready list only hands the mixer its next buffers on the device thread: it is topped up
-// while it holds less than this, and the backlog the latency manager keeps waits in the
-// decoded list. Kept full to its 10 samples it would hold a quarter of a second of mp2.
+// The ready list only hands the mixer its next buffers on the device thread. A live stream's
+// is topped up while it holds less than kReadyAheadMS, and the backlog the latency manager
+// keeps waits in the decoded list: kept full to its 10 samples it would hold a quarter of a
+// second of mp2. A stream played on demand has no latency to keep, and its list is filled to
+// its samples once the mixer has taken it down to kReadyAheadMS, which wakes the service once
+// for every eight or so buffers the mixer takes instead of for each.
+constexpr int64_t kReadyCapacity = 10;
 constexpr int64_t kReadyAheadMS = 40;
 
 inline long long ThreadID() { return static_cast<long long>(Thread::GetThreadID()); }

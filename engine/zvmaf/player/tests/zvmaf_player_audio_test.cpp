@@ -68,11 +68,13 @@ TEST(DecodedMediaQueue, SoundIsCountedBeforeItsInsertWakesTheAudioService) {
   queue->audio->RemoveInsertionListener(&service);
 }
 
-// The audio service of a live stream with latency 160 (a prebuffer of 80 ms) over a mixer on
-// the null device, playing; the mixer runs or, so that nothing is taken, not.
+// The audio service of a live stream (or, given, one played on demand) with latency 160 (a
+// prebuffer of 80 ms) over a mixer on the null device, playing; the mixer runs or, so that
+// nothing is taken, not.
 class AudioServiceTest : public ::testing::Test {
  protected:
-  void Play(bool mixerRuns) {
+  void Play(bool mixerRuns, int32_t streamMode = zvmaf::player::Engine::STREAM_MODE_LIVE) {
+    streamMode_.store(streamMode);
     zvmaf::audioio::Mixer::InitParams init;
     init.outputType = 'NULL';
     init.samplerate = 48000;
@@ -82,7 +84,7 @@ class AudioServiceTest : public ::testing::Test {
     }
     ASSERT_EQ(DecodedMediaQueue::Create(queue_, logger_), zvmaf::STATUS_SUCCESS);
     state_->Set(State::PLAYING);
-    service_.reset(new AudioService(logger_, stats_, live_));
+    service_.reset(new AudioService(logger_, stats_, streamMode_));
     zvmaf::player::Engine::OpenParams params;
     params.audioMixer = mixer_;
     params.logger = logger_;
@@ -104,7 +106,7 @@ class AudioServiceTest : public ::testing::Test {
   SharedPointer<zvmaf::player::Clock> clock_{new zvmaf::player::Clock(logger_)};
   SharedPointer<State> state_{new State()};
   zvmaf::player::MyIOStats stats_;
-  const std::atomic<int32_t> live_{zvmaf::player::Engine::STREAM_MODE_LIVE};
+  std::atomic<int32_t> streamMode_{zvmaf::player::Engine::STREAM_MODE_LIVE};
   std::unique_ptr<AudioService> service_;
 };
 
@@ -142,40 +144,62 @@ TEST_F(AudioServiceTest, ThePrebufferHoldsBackTheStartOnlyAndAShortBacklogStillP
   EXPECT_TRUE(taken());
 }
 
-// With the mixer not running nothing is taken: once the track plays, the ready list takes
-// the next 40 ms or so (two 24 ms buffers) and the rest of the backlog stays in the decoded
-// list, where the latency manager keeps it. A ready list filled to its ten samples would have
-// taken the whole quarter of a second.
+// With the mixer not running nothing is taken: once the track plays, a live stream's ready
+// list takes the next 40 ms or so (two 24 ms buffers) and the rest of the backlog stays in the
+// decoded list, where the latency manager keeps it; a ready list filled to its ten samples
+// would have taken the whole quarter of a second. A stream played on demand has no latency to
+// keep: its ready list takes its ten samples, of twelve decoded.
 TEST_F(AudioServiceTest, TheReadyListTakesOnlyTheNextBuffersAndTheBacklogStaysDecoded) {
-  Play(false);
-  for (int i = 0; i < 10; ++i) {
-    ASSERT_EQ(zvmaf::player::QueueDecodedSample(*queue_, Sound(90000 + i * 24 * 90), 1000, nullptr),
-              zvmaf::STATUS_SUCCESS);
+  const struct {
+    int32_t streamMode;
+    int64_t leftDecodedMS;
+  } cases[] = {{zvmaf::player::Engine::STREAM_MODE_LIVE, 240}, {zvmaf::player::Engine::STREAM_MODE_ON_DEMAND, 48}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.streamMode);
+    Play(false, c.streamMode);
+    for (int i = 0; i < 12; ++i) {
+      ASSERT_EQ(zvmaf::player::QueueDecodedSample(*queue_, Sound(90000 + i * 24 * 90), 1000, nullptr),
+                zvmaf::STATUS_SUCCESS);
+    }
+    EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return queue_->GetQueuedAudioMS() == c.leftDecodedMS; },
+                                      std::chrono::seconds(3)))
+        << queue_->GetQueuedAudioMS() << " ms left decoded";
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(queue_->GetQueuedAudioMS(), c.leftDecodedMS);
+    TearDown();
+    service_.reset();
   }
-  EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return queue_->GetQueuedAudioMS() == 192; }, std::chrono::seconds(3)))
-      << queue_->GetQueuedAudioMS() << " ms left decoded";
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(queue_->GetQueuedAudioMS(), 192);
 }
 
 // The service sleeps until there is something to do: in steady play, until the mixer takes a
-// sample from the ready list, which it then tops up; it wakes neither on a timer nor for the
-// decoder queueing more while the ready list is full. A second of sound decoded ahead plays
-// out (the mixer's taking wakes the service: without that, the backlog would wait for good)
-// with about one wake-up for each buffer; checking every 5 ms it woke some 200 times.
+// live stream's ready list down (at each sample) or that of a stream played on demand down to
+// its low mark (every eight samples or so), which it then tops up; it wakes neither on a timer
+// nor for the decoder queueing more while the ready list needs nothing. Two seconds of sound
+// decoded ahead play out (the mixer's taking wakes the service: without that, the backlog
+// would wait for good); checking every 5 ms it woke some 400 times.
 TEST_F(AudioServiceTest, InSteadyPlayItWakesOnlyForTheSamplesTheMixerTakes) {
-  Play(true);
-  constexpr int kBuffers = 40;
-  for (int i = 0; i < kBuffers; ++i) {
-    ASSERT_EQ(zvmaf::player::QueueDecodedSample(*queue_, Sound(90000 + i * 24 * 90), 1000, nullptr),
-              zvmaf::STATUS_SUCCESS);
+  constexpr int kBuffers = 80;
+  const struct {
+    int32_t streamMode;
+    uint64_t mostWakeUps;  // a few more than the takes that wake it, while the prebuffer fills
+  } cases[] = {{zvmaf::player::Engine::STREAM_MODE_LIVE, kBuffers + 8},
+               {zvmaf::player::Engine::STREAM_MODE_ON_DEMAND, kBuffers / 4 + 8}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.streamMode);
+    Play(true, c.streamMode);
+    for (int i = 0; i < kBuffers; ++i) {
+      ASSERT_EQ(zvmaf::player::QueueDecodedSample(*queue_, Sound(90000 + i * 24 * 90), 1000, nullptr),
+                zvmaf::STATUS_SUCCESS);
+    }
+    ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return queue_->GetQueuedAudioMS() == 0; }))
+        << queue_->GetQueuedAudioMS() << " ms still decoded";
+    const uint64_t wakeUps = service_->GetWakeUps();
+    std::printf("stream mode %d: %llu wake-ups for %d buffers\n", c.streamMode,
+                static_cast<unsigned long long>(wakeUps), kBuffers);
+    EXPECT_LE(wakeUps, c.mostWakeUps);
+    TearDown();
+    service_.reset();
   }
-  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return queue_->GetQueuedAudioMS() == 0; }))
-      << queue_->GetQueuedAudioMS() << " ms still decoded";
-  const uint64_t wakeUps = service_->GetWakeUps();
-  std::printf("%llu wake-ups for %d buffers\n", static_cast<unsigned long long>(wakeUps), kBuffers);
-  // A few more while the prebuffer fills.
-  EXPECT_LE(wakeUps, static_cast<uint64_t>(kBuffers + 8));
 }
 
 // Asleep until the mixer takes its next sample, the service hears of a pause while the mixer
