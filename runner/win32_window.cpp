@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QIcon>
-#include <QQuickWindow>
+#include <QWindow>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QtGui/qguiapplication_platform.h>
@@ -16,8 +16,11 @@
 #include "desktop_color_scheme.h"
 #include "glint/glint_window_messages.h"
 
-// Turns Qt's events into the window's messages.
-class Win32Window::NativeWindow : public QQuickWindow {
+// Turns Qt's events into the window's messages. A plain window, drawn by no one: its content
+// window covers it whole, and a Qt Quick window here would keep a window-sized image of its
+// own (shared with the X server under software rendering, a render loop under OpenGL) for a
+// scene nobody sees.
+class Win32Window::NativeWindow : public QWindow {
  protected:
   bool event(QEvent* event) override {
     if (event->type() == QEvent::Close) {
@@ -26,17 +29,17 @@ class Win32Window::NativeWindow : public QQuickWindow {
       glint::SendWindowMessage(this, kWindowMessageClose, 0, 0);
       return true;
     }
-    return QQuickWindow::event(event);
+    return QWindow::event(event);
   }
 
   void resizeEvent(QResizeEvent* event) override {
-    QQuickWindow::resizeEvent(event);
+    QWindow::resizeEvent(event);
     const int64_t size = (event->size().width() & 0xFFFF) | (int64_t{event->size().height() & 0xFFFF} << 16);
     glint::SendWindowMessage(this, kWindowMessageSize, 0, size);
   }
 
   void focusInEvent(QFocusEvent* event) override {
-    QQuickWindow::focusInEvent(event);
+    QWindow::focusInEvent(event);
     glint::SendWindowMessage(this, kWindowMessageActivate, 1, 0);
   }
 };
@@ -107,7 +110,7 @@ void Win32Window::RequestClose() {
   if (window_ && !destroying_) glint::SendWindowMessage(window_.get(), kWindowMessageClose, 0, 0);
 }
 
-QQuickWindow* Win32Window::GetHandle() const { return window_.get(); }
+QWindow* Win32Window::GetHandle() const { return window_.get(); }
 
 int64_t Win32Window::OnWindowMessage(QWindow* window, uint32_t message, uint64_t, int64_t) {
   switch (message) {

@@ -1,4 +1,4 @@
-// The program's one top-level window, a Qt Quick window that holds one child window (the UI's
+// The program's one top-level window, a plain window that holds one child window (the UI's
 // view) as its whole content. Everything that happens to it arrives as a top-level window
 // message (glint_window_messages.h) through OnWindowMessage, so that a derived window can put
 // others (the UI runtime and its plugins) in front of the window's own handling: a close
@@ -17,7 +17,6 @@
 #include <memory>
 #include <string>
 
-class QQuickWindow;
 class QWindow;
 class DesktopColorScheme;
 
@@ -59,7 +58,7 @@ class Win32Window {
   // What the desktop's close button asks: the close message, whose default destroys the window.
   void RequestClose();
 
-  QQuickWindow* GetHandle() const;
+  QWindow* GetHandle() const;
 
  protected:
   virtual int64_t OnWindowMessage(QWindow* window, uint32_t message, uint64_t wparam, int64_t lparam);
