@@ -283,6 +283,8 @@ void ZVMAF_AUDIOIO_DS::AudioThreadObject() {
   // missed a beat and reports less played) are read again at least that often.
   const int64_t leadMS = bytesPerMS > 0 ? static_cast<int64_t>(leadBytes_ / bytesPerMS) : pollMS;
   int32_t w = 0;
+  // The fills have begun since Start.
+  bool filling = false;
   Room room = RoomForChunk();
   while (started_) {
     if (!room.known || room.shortBy > 0) {
@@ -300,10 +302,16 @@ void ZVMAF_AUDIOIO_DS::AudioThreadObject() {
     // Each fill is made at its own place in the ring, one chunk after the other. Until the
     // server plays the stream and says how far it has got, the thread writes silence of its
     // own: the time until a chunk is heard is not known before, and the first sound would be
-    // heard later than its fill was told by the time the server takes to start.
+    // heard later than its fill was told by the time the server takes to start. Once the
+    // fills have begun they go on. After an underrun (a fill held longer than the stream
+    // held sound) the server's figures say "not playing" until it has played from the stream
+    // again, while it starts again with the very chunk just written: silence of the ring's
+    // own would come in the middle of the sound, a second gap of up to the lead right after
+    // the first.
     uint8_t* const chunk = ring_.data() + w;
     const int64_t heardInMS = bytesPerMS > 0 ? static_cast<int64_t>(room.queued / bytesPerMS) : 0;
-    if (room.playing) {
+    filling = filling || room.playing;
+    if (filling) {
       fillFunction_(chunk, chunkBytes, heardInMS, fillData_);
     } else {
       std::memset(chunk, 0, static_cast<size_t>(chunkBytes));

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <utility>
@@ -24,9 +25,13 @@
 #include "zvmaf/audioio/zvmaf_audioio_ds_pulse.h"
 #include "zvmaf/audioio/zvmaf_audioio_mixer.h"
 #include "zvmaf/audioio/zvmaf_audioio_render_device_dsound.h"
+#include "zvmaf/common/zvmaf_status.h"
+#include "zvmaf/ffmpeg/zvmaf_ffmpeg_dynloader.h"
 #include "zvmaf_audioio_pulse_server.h"
 #include "zvmaf_audioio_tone_helper.h"
 #include "zvmaf_await.h"
+#include "zvmaf_background_program.h"
+#include "zvmaf_command.h"
 #include "zvmaf_sanitizer.h"
 
 namespace {
@@ -104,15 +109,19 @@ TEST(PulseRingDevice, AToneThroughEachResamplerReachesTheSink) {
 // The dropouts of a recorded 1 kHz tone: stretches of the left channel of at least
 // `minFrames` without a sign change (the tone changes sign every half millisecond), from the
 // first loud sample on to the end less `tailFrames`.
-int Dropouts(const std::vector<int16_t>& stereo, uint64_t minFrames, uint64_t tailFrames) {
+struct Dropout {
+  uint64_t startFrame;
+  uint64_t frames;
+};
+std::vector<Dropout> Dropouts(const std::vector<int16_t>& stereo, uint64_t minFrames, uint64_t tailFrames) {
   const uint64_t frames = stereo.size() / 2;
   uint64_t first = 0;
   while (first < frames && std::abs(stereo[2 * first]) < 1000) ++first;
-  int dropouts = 0;
+  std::vector<Dropout> dropouts;
   uint64_t last = first;
   for (uint64_t i = first + 1; i + tailFrames < frames; ++i) {
     if ((stereo[2 * i - 2] < 0) != (stereo[2 * i] < 0)) {
-      if (i - last >= minFrames) ++dropouts;
+      if (i - last >= minFrames) dropouts.push_back({last, i - last});
       last = i;
     }
   }
@@ -167,7 +176,65 @@ TEST(PulseRingDevice, StopsOfTheWholeProcessLeaveNoGapInTheSound) {
   int status = 0;
   ASSERT_EQ(waitpid(stopper, &status, 0), stopper);
   ASSERT_GT(recorded.size(), 48000u * 2 * 2);
-  EXPECT_LE(Dropouts(recorded, 96, 480), 1);
+  EXPECT_LE(Dropouts(recorded, 96, 480).size(), 1u);
+}
+
+// A fill held far longer than the stream holds sound (the render thread alone stopped)
+// leaves the server without sound: it stops the stream, and starts it again with the next
+// chunk written. The sound then runs on from the chunk that was held: one gap, the hold's,
+// with no second one of the ring's own silence right after it. A stream of silence at a short
+// latency keeps the sink's blocks short, so that the rewind with which the sink starts the
+// stream again stays below a millisecond: the monitor leaves out what a rewind plays anew
+// (with our stream alone, the first 20 ms after the gap).
+TEST(PulseRingDevice, AFillHeldPastTheLeadLeavesOneGapInTheSound) {
+  PulseServer server;
+  ASSERT_TRUE(server.Start());
+  zvmaf_test::BackgroundProgram silence(
+      {"pacat", "-p", "--raw", "--format=s16le", "--rate=48000", "--channels=2", "--latency-msec=10", "-d", "zvtest",
+       "/dev/zero"});
+  ASSERT_TRUE(silence.Started());
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([] { return !zvmaf_test::RunCommand("pactl list short sink-inputs").out.empty(); }));
+  // A continuous 1 kHz tone at 48000 Hz; the fill numbered `holdAt` is first held 200 ms.
+  struct HeldTone {
+    std::atomic<uint64_t> filled{0};
+    std::atomic<uint64_t> holdAt{UINT64_MAX};
+    uint64_t position = 0;
+    static bool Fill(void* chunk, int32_t bytes, int64_t, void* data) {
+      auto* self = static_cast<HeldTone*>(data);
+      if (self->filled.load() == self->holdAt.load()) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      auto* samples = static_cast<int16_t*>(chunk);
+      for (int32_t i = 0; i < bytes / 4; ++i, ++self->position) {
+        const double t = static_cast<double>(self->position) / 48000.0;
+        samples[2 * i] = samples[2 * i + 1] = static_cast<int16_t>(std::lround(16000 * std::sin(2 * M_PI * 1000 * t)));
+      }
+      ++self->filled;
+      return true;
+    }
+  } tone;
+  zvmaf::audioio::ZVMAF_AUDIOIO_DS ring;
+  ASSERT_TRUE(ring.Open(nullptr, 48000, 960));
+  ASSERT_TRUE(ring.Start(&HeldTone::Fill, &tone));
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return tone.filled.load() >= 30; }));
+  // Half a second on, well inside the record.
+  tone.holdAt = tone.filled.load() + 50;
+  const std::vector<int16_t> recorded = server.Record(1.5);
+  ring.Stop();
+  ring.Close();
+  ASSERT_GT(recorded.size(), 48000u * 2);
+  const std::vector<Dropout> gaps = Dropouts(recorded, 96, 480);
+  std::string found;
+  for (const Dropout& gap : gaps) {
+    found += " " + std::to_string(gap.frames / 48) + " ms at " + std::to_string(gap.startFrame / 48) + " ms;";
+  }
+  std::printf("gaps:%s\n", found.c_str());
+  // The hold's gap is its 200 ms less the lead. A stop of the machine elsewhere in the record
+  // is not ours to judge, but from the held chunk on the sound runs on: the ring's silence
+  // began 10 ms after the gap.
+  const auto hold = std::find_if(gaps.begin(), gaps.end(), [](const Dropout& gap) { return gap.frames >= 48 * 100; });
+  ASSERT_NE(hold, gaps.end()) << "the held fill left no gap in the record:" << found;
+  const uint64_t end = hold->startFrame + hold->frames;
+  const auto next = std::next(hold);
+  EXPECT_TRUE(next == gaps.end() || next->startFrame >= end + 48 * 100) << "gaps:" << found;
 }
 
 double WallClockMS() {
@@ -281,6 +348,10 @@ TEST(PulseRingDevice, EachFillIsHandedTheTimeUntilItsSoundIsHeard) {
     trackParams.fillCBData = &bursts;
     Mixer::TrackHandle* track = mixer.HasObject() ? mixer->AddTrack(&trackParams) : nullptr;
     EXPECT_NE(track, nullptr);
+    // The track's first conversion to the device rate would open FFmpeg's filter library on the
+    // render thread, 40 to 65 ms inside the first fill, after its delay was handed: the player
+    // loads it beside the open, and so does the test, which times the device.
+    EXPECT_EQ(zvmaf::FFMPEG::LoadFilterSymbols(), zvmaf::STATUS_SUCCESS);
     if (track != nullptr) {
       EXPECT_EQ(mixer->SetTrackVolume(track, 255), 0);
       EXPECT_EQ(mixer->StartTrack(track), 0);
@@ -303,6 +374,7 @@ TEST(PulseRingDevice, EachFillIsHandedTheTimeUntilItsSoundIsHeard) {
     SCOPED_TRACE(i == 0 ? "the first fill" : "a fill a second later");
     const double after = heard[i] - bursts.starts[i].atMS;
     const double delay = static_cast<double>(bursts.starts[i].delayMS);
+    std::printf("%s: handed %.0f ms, heard %.1f ms after it\n", i == 0 ? "first fill" : "a second later", delay, after);
     EXPECT_GE(after, delay - 5) << "heard " << after << " ms after its fill";
     EXPECT_LE(after, delay + 25) << "heard " << after << " ms after its fill";
     EXPECT_LE(delay, zvmaf::audioio::render::kOutputStallMS + 20);
