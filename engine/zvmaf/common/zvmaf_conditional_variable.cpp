@@ -24,7 +24,7 @@ using lock_platform::MonotonicDeadline;
 class AnyLockCondition : private NonCopyable {
  public:
   AnyLockCondition() {
-    pthread_mutex_init(&internal_, nullptr);
+    lock_platform::InitMutex(&internal_);
     lock_platform::InitMonotonicCondition(&condition_);
   }
   ~AnyLockCondition() {
@@ -119,8 +119,8 @@ ConditionalVariable::PIMPL::PIMPL()
       waiterCount_(0),
       magic_(MAGIC),
       shutDown_(false) {
-  pthread_mutex_init(&mutex_, nullptr);
-  pthread_mutex_init(&stateMutex_, nullptr);
+  lock_platform::InitMutex(&mutex_);
+  lock_platform::InitMutex(&stateMutex_);
 }
 
 ConditionalVariable::PIMPL::~PIMPL() {

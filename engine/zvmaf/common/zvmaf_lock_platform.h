@@ -31,6 +31,22 @@ inline void LockOrThrow(pthread_mutex_t* mutex) {
   }
 }
 
+// A mutex that spins a moment before it sleeps, where the C library has that kind. The locks
+// of these units are held for a few stores at a time, and a condition's waiter, woken while
+// its notifier still holds the lock it notified under, finds it free a moment later: put to
+// sleep at once, it would be woken a second time by the release, two switches for one wake.
+inline void InitMutex(pthread_mutex_t* mutex) {
+#if defined(PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP)
+  pthread_mutexattr_t attributes;
+  pthread_mutexattr_init(&attributes);
+  pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_ADAPTIVE_NP);
+  pthread_mutex_init(mutex, &attributes);
+  pthread_mutexattr_destroy(&attributes);
+#else
+  pthread_mutex_init(mutex, nullptr);
+#endif
+}
+
 // A CLOCK_MONOTONIC time in nanoseconds as the deadline of a timed wait or lock.
 inline struct timespec MonotonicDeadlineAtNS(int64_t deadlineNS) {
   if (deadlineNS < 0) deadlineNS = 0;

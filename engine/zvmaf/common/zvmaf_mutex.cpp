@@ -84,8 +84,8 @@ Mutex::PIMPL::PIMPL(Mutex* self)
       magic_(MAGIC),
       shutDown_(false) {
   ZVMAF_ASSERT(self_ != NULL);
-  pthread_mutex_init(&mutex_, nullptr);
-  pthread_mutex_init(&stateMutex_, nullptr);
+  lock_platform::InitMutex(&mutex_);
+  lock_platform::InitMutex(&stateMutex_);
 }
 
 Mutex::PIMPL::~PIMPL() {
