@@ -65,9 +65,10 @@ bool SchemeBeginsWith(const std::string& scheme, const char* prefix) {
 // when ten frame times behind).
 constexpr int64_t kLiveIdleFlushMS = 200;
 // What the demultiplexer reads ahead of a file: more than a refill of the decoders' queues
-// (kVideoRefill pictures and the sound that comes with them), so that a refill finds its
-// samples read and wakes the demultiplexer once, to read the next ones meanwhile.
-constexpr int32_t kOnDemandReadAheadSamples = 32;
+// (kVideoRefill pictures, the sound that comes with them and the program tables between
+// them, some 32 samples), so that a refill finds its samples read and wakes the demultiplexer
+// once, to read the next ones meanwhile.
+constexpr int32_t kOnDemandReadAheadSamples = 64;
 
 // Hands what the heap holds free back to the system. An input's open probes the stream with
 // decoders of its own (a 1080p picture and its tables, the packets read meanwhile), and at a

@@ -68,12 +68,12 @@ class DecodedMediaQueue : private NonCopyable {
   static constexpr int64_t VIDEO_CAPACITY = 10;
   // The pictures an on-demand input's decoder queues ahead. Such an input is read as fast as
   // the decoders take it, so its list would always be full, and each picture is the decoder's
-  // own block (3 MB at 1080p, 12 MB at 2160p). Beside them the video service holds the next
+  // own block (3 MB at 1080p, 12 MB at 2160p). Beside it the video service holds the next
   // picture until its time and the decoder one more waiting for room, so at 60 pictures a
-  // second four are ready, some 67 ms, where decoding takes a few. A live input keeps the
+  // second three are ready, some 50 ms, where decoding one takes a few. A live input keeps the
   // whole list: its latency target holds the backlog there, and the live clock shift reads
   // the list's depth.
-  static constexpr int64_t ON_DEMAND_PICTURES = 2;
+  static constexpr int64_t ON_DEMAND_PICTURES = 1;
   static constexpr int64_t DATA_CAPACITY = 100;
 
   // 0, or the status of the list that could not be made (its line already written).
