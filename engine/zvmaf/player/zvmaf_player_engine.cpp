@@ -1210,6 +1210,9 @@ int Engine::Open(const OpenParams& params) {
 int Engine::Close() {
   Mutex::LockGuard guard(mutex_);
   pimpl_.reset();
+  // A closed engine may live on (the C interface keeps a player's engine until the process
+  // ends): its loading thread ends with the close, not at the destructor.
+  if (filterLoad_.joinable()) filterLoad_.join();
   return STATUS_SUCCESS;
 }
 
