@@ -6,8 +6,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <deque>
 #include <string>
+#include <vector>
 
 #include "iostats/zvmaf_iostats.pb.h"
 #include "zvmaf/common/zvmaf_conditional_variable.h"
@@ -74,6 +74,47 @@ const char* InputFormatName(int32_t streamType) {
     default: return nullptr;
   }
 }
+
+// The samples read ahead of GetBitStream, oldest first, in slots made once at the open, so
+// that reading ahead takes no allocation per sample.
+class SampleRing {
+ public:
+  void Reset(size_t capacity) {
+    slots_.assign(capacity, media::Sample());
+    head_ = 0;
+    size_ = 0;
+  }
+  size_t Size() const { return size_; }
+  bool Empty() const { return size_ == 0; }
+  bool Full() const { return size_ >= slots_.size(); }
+  // Not when full.
+  void Push(const media::Sample& sample) {
+    ZVMAF_ASSERT(!Full());
+    slots_[(head_ + size_) % slots_.size()] = sample;
+    ++size_;
+  }
+  // Not when empty.
+  media::Sample Pop() {
+    ZVMAF_ASSERT(!Empty());
+    media::Sample sample = slots_[head_];
+    slots_[head_].reset();
+    head_ = (head_ + 1) % slots_.size();
+    --size_;
+    return sample;
+  }
+  // Drops all but the oldest.
+  void KeepFirst() {
+    while (size_ > 1) slots_[(head_ + --size_) % slots_.size()].reset();
+  }
+  void Clear() {
+    while (!Empty()) Pop();
+  }
+
+ private:
+  std::vector<media::Sample> slots_;
+  size_t head_ = 0;
+  size_t size_ = 0;
+};
 
 // The custom I/O context keeps `eof_reached` and `error` after a failed read; FFmpeg 7
 // clears them itself on the next read.
@@ -242,9 +283,9 @@ class DeMuxer::PIMPL {
   ThreadCommand threadCommand_;
   int32_t outputState_ = OUTPUT_STATE_UNSET;
   media::Sample emptySample_;
-  // The samples read ahead, oldest first; outputState_ READY when it holds readAhead_ and
-  // the worker waits until GetBitStream has taken it down to readAheadLow_.
-  std::deque<media::Sample> outputSamples_;
+  // outputState_ READY when it holds readAhead_ and the worker waits until GetBitStream has
+  // taken it down to readAheadLow_.
+  SampleRing outputSamples_;
   size_t readAhead_ = 1;
   size_t readAheadLow_ = 0;
   Timer interruptLogTimer_;
@@ -312,6 +353,7 @@ Status DeMuxer::PIMPL::Open(const DeMuxer::OpenParams& params) {
   openParams_ = params;
   readAhead_ = static_cast<size_t>(std::clamp(openParams_.readAheadSamples, 1, kMostReadAheadSamples));
   readAheadLow_ = readAhead_ / 2;
+  outputSamples_.Reset(readAhead_);
   if (openParams_.readCB && openParams_.zvReader.HasObject()) {
     ZVMAF_ERROR_PRINTF("%s: DeMuxer config error: Both ReadCB and zvReader Specified. Using ReadCB.\n",
                        ZVMAF_DEMUXER_TAG);
@@ -432,8 +474,8 @@ Status DeMuxer::PIMPL::Flush() {
     // What was read ahead goes with FFmpeg's buffers; the sample the caller takes next stays,
     // as it does with a read-ahead of one.
     ConditionalVariable::LockGuard guard(threadCond_);
-    if (outputSamples_.size() > 1) outputSamples_.resize(1);
-    if (outputState_ == OUTPUT_STATE_READY && outputSamples_.size() < readAhead_) outputState_ = OUTPUT_STATE_EMPTY;
+    outputSamples_.KeepFirst();
+    if (outputState_ == OUTPUT_STATE_READY && !outputSamples_.Full()) outputState_ = OUTPUT_STATE_EMPTY;
   }
   if (avFormatContext_ == nullptr) return STATUS_SUCCESS;
   if (avFormatContext_->pb != nullptr) ffmpeg.avio_flush(avFormatContext_->pb);
@@ -475,10 +517,9 @@ Status DeMuxer::PIMPL::GetBitStream(media::Sample& out, int64_t timeOutMS) {
     status = STATUS_OPERATION_NOT_PERMITTED;
   } else {
     for (bool done = false; !done;) {
-      if (!outputSamples_.empty()) {
-        out = outputSamples_.front();
-        outputSamples_.pop_front();
-        if (outputState_ == OUTPUT_STATE_READY && outputSamples_.size() <= readAheadLow_) {
+      if (!outputSamples_.Empty()) {
+        out = outputSamples_.Pop();
+        if (outputState_ == OUTPUT_STATE_READY && outputSamples_.Size() <= readAheadLow_) {
           outputState_ = OUTPUT_STATE_EMPTY;
           threadCond_.Broadcast();
         }
@@ -491,7 +532,7 @@ Status DeMuxer::PIMPL::GetBitStream(media::Sample& out, int64_t timeOutMS) {
             threadCond_.Wait();
           } else {
             threadCond_.TimedWait(timeOutMS);
-            if (outputSamples_.empty() && outputState_ == OUTPUT_STATE_EMPTY) {
+            if (outputSamples_.Empty() && outputState_ == OUTPUT_STATE_EMPTY) {
               status = STATUS_TIMEDOUT;
               done = true;
             }
@@ -534,7 +575,7 @@ Status DeMuxer::PIMPL::CloseActual() {
   programTracker_.reset();
   openParams_ = DeMuxer::OpenParams();
   outputState_ = OUTPUT_STATE_UNSET;
-  outputSamples_.clear();
+  outputSamples_.Clear();
   return STATUS_SUCCESS;
 }
 
@@ -1117,8 +1158,8 @@ Status DeMuxer::PIMPL::ProduceBitStream() {
       openParams_.outputCB(sample, STATUS_SUCCESS);
       outputState_ = OUTPUT_STATE_EMPTY;
     } else {
-      outputSamples_.push_back(sample);
-      outputState_ = outputSamples_.size() >= readAhead_ ? OUTPUT_STATE_READY : OUTPUT_STATE_EMPTY;
+      outputSamples_.Push(sample);
+      outputState_ = outputSamples_.Full() ? OUTPUT_STATE_READY : OUTPUT_STATE_EMPTY;
     }
   }
   threadCond_.Broadcast();
