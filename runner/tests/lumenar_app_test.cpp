@@ -267,7 +267,11 @@ class Program {
   }
 
   void Send(const QByteArray& command) { process_.write(command + "\n"); }
-  void Signal(int signal) { ::kill(static_cast<pid_t>(process_.processId()), signal); }
+  // Never to 0, the whole process group (the test runner with it): an ended program has no id.
+  void Signal(int signal) {
+    const qint64 pid = process_.processId();
+    if (pid > 0) ::kill(static_cast<pid_t>(pid), signal);
+  }
 
   // The exit status, or -1 when it did not end normally in time.
   int WaitForExit() {

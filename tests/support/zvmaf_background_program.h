@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "zvmaf_command.h"
+#include "zvmaf_files.h"
 
 extern char** environ;
 
@@ -111,12 +112,7 @@ class BackgroundProgram {
   std::string Errors() const { return Contents(errorsPath_); }
 
  private:
-  static int TemporaryFile(std::string& path) {
-    char name[] = "/tmp/zvmaf_background_XXXXXX";
-    const int fd = ::mkstemp(name);
-    if (fd >= 0) path = name;
-    return fd;
-  }
+  static int TemporaryFile(std::string& path) { return MakeTemporaryFile("zvmaf_background", path); }
 
   static std::string Contents(const std::string& path) {
     std::string text;

@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "zvmaf_files.h"
+
 namespace zvmaf_test {
 
 struct CommandResult {
@@ -19,8 +21,8 @@ struct CommandResult {
 
 inline CommandResult RunCommand(const std::string& command, const std::string& input = "") {
   CommandResult result;
-  char path[] = "/tmp/zvmaf_command_XXXXXX";
-  const int fd = ::mkstemp(path);
+  std::string path;
+  const int fd = MakeTemporaryFile("zvmaf_command", path);
   if (fd < 0) return result;
   const bool written = ::write(fd, input.data(), input.size()) == static_cast<ssize_t>(input.size());
   ::close(fd);
@@ -35,7 +37,7 @@ inline CommandResult RunCommand(const std::string& command, const std::string& i
       if (status != -1 && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
     }
   }
-  ::unlink(path);
+  ::unlink(path.c_str());
   return result;
 }
 

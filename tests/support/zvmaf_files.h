@@ -1,6 +1,11 @@
 // Files for tests: a scratch folder per program, and whole files read and written as bytes.
 #pragma once
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -25,6 +30,25 @@ inline const std::string& ScratchFolder(const std::string& prefix) {
     found = folders.emplace(prefix, made != nullptr ? pattern : std::string("/tmp")).first;
   }
   return found->second;
+}
+
+// A new empty file "/tmp/<prefix>_<pid>_<n>", open for reading and writing: its descriptor,
+// its path in `path`; -1 when none could be made. Made with open(), which the thread checker
+// sees, rather than mkstemp(), whose descriptor it does not: a number it last saw on a socket
+// that another thread closed would look like a race with that thread's last use of it.
+inline int MakeTemporaryFile(const std::string& prefix, std::string& path) {
+  static std::atomic<uint64_t> counter{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = "/tmp/" + prefix + "_" + std::to_string(::getpid()) + "_" +
+                             std::to_string(counter.fetch_add(1));
+    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      path = name;
+      return fd;
+    }
+    if (errno != EEXIST) break;
+  }
+  return -1;
 }
 
 // The whole file, empty when it cannot be read.

@@ -48,6 +48,12 @@ class ProgramTest : public ::testing::Test {
       program.waitForFinished(5000);
     }
   }
+  // Asks the program to close as the desktop does. A program that has ended already has no
+  // id, and a signal to 0 would reach the whole process group, the test runner with it.
+  void Terminate() {
+    const qint64 pid = program.processId();
+    if (pid > 0) ::kill(static_cast<pid_t>(pid), SIGTERM);
+  }
 
   QString DataFolder() const { return home.filePath("data/com.varnholt/lumenar_app"); }
   void Seed(const QJsonObject& prefs) {
@@ -195,7 +201,7 @@ TEST_F(ProgramTest, VolumeErrorsAreReportedAndTheWindowStillOpens) {
     Start({"--volume", c.value});
     RunFor(15000, [&] { return out.contains(c.line); });
     EXPECT_TRUE(out.contains(c.line)) << out.toStdString();
-    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    Terminate();
     EXPECT_EQ(Finish(), 0);
     EXPECT_EQ(StoredPrefs().value("volume").toDouble(), 1.0);
   }
@@ -210,14 +216,14 @@ TEST_F(ProgramTest, ShowsItsWindowCentredAndStoresTheCommandLineOnClose) {
   EXPECT_EQ(window["Absolute upper-left X"], (1920 - 1073) / 2);
   EXPECT_EQ(window["Absolute upper-left Y"], (1080 - 720) / 2);
   // The rejected flag applies nothing: the close stores the volume as loaded.
-  ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+  Terminate();
   EXPECT_EQ(Finish(), 0) << err.toStdString();
   EXPECT_EQ(StoredPrefs().value("volume").toDouble(), 1.0);
   EXPECT_EQ(StoredPrefs().value("latency").toInt(), 160);
 
   Start({"--latency", "500", "--volume", "75"});
   ASSERT_FALSE(Window().isEmpty());
-  ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+  Terminate();
   EXPECT_EQ(Finish(), 0) << err.toStdString();
   EXPECT_EQ(StoredPrefs().value("latency").toInt(), 260);
   EXPECT_DOUBLE_EQ(StoredPrefs().value("volume").toDouble(), 0.75);
@@ -262,7 +268,7 @@ TEST_F(ProgramTest, NumbersBeyondTheDoublesRangeAreRefusedAndTheProgramRunsOn) {
   EXPECT_EQ(window.value("Width"), 1073) << "no window; " << err.toStdString();
   RunFor(1000);
   ASSERT_EQ(program.state(), QProcess::Running);
-  ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+  Terminate();
   EXPECT_EQ(Finish(), 0) << err.toStdString();
   // The unreadable file is kept aside, the defaults stored in its place.
   QFile kept(DataFolder() + "/AppPreferenceData.json.bad");
@@ -642,7 +648,7 @@ TEST_P(MilestoneTest, PlaysWithPictureAndSound) {
     EXPECT_GT(bytes, 0) << "the input read no bytes, or no snapshot came";
     EXPECT_GT(bitRate, 0);
   }
-  ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+  Terminate();
   EXPECT_EQ(Finish(), 0);
   EXPECT_FALSE(StoredPrefs().isEmpty());
   // The address's secrets are in no file of the profile (the lists, the preferences, the
@@ -702,7 +708,7 @@ TEST_P(PictureSizeTest, PlaysAtItsRateEnlargedOrReduced) {
   std::printf("%s: %d distinct pictures in 2 s\n", GetParam(), distinct);
   // At least 85 of every 100 pictures: a loaded machine may hold a few back.
   EXPECT_GE(distinct, 51) << "fewer pictures than 30 a second";
-  ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+  Terminate();
   EXPECT_EQ(Finish(), 0);
 }
 
@@ -745,7 +751,7 @@ TEST_F(ProgramTest, StaysResponsiveThroughOpenPollsSwitchAndClose) {
   const qint64 switchAt = steps.elapsed();
   RunFor(2000);
   const qint64 closeAt = steps.elapsed();
-  ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+  Terminate();
   EXPECT_EQ(Finish(), 0);
   std::printf("since start: picture %lld ms, switch %lld ms, close %lld ms, ended %lld ms\n",
               static_cast<long long>(pictureAt), static_cast<long long>(switchAt), static_cast<long long>(closeAt),

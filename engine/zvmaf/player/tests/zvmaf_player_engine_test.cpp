@@ -251,8 +251,12 @@ TEST_F(PlayerEngine, PlaysAClipToItsEndAndRoundAgain) {
     if (times[i] <= times[i - 1]) restart = i;
   }
   // The last picture of a round may still wait in the converter when the next round
-  // begins; the rounds themselves start from the clip's first pictures.
-  EXPECT_GE(restart, 24u);
+  // begins; the rounds themselves start from the clip's first pictures. A machine too busy to
+  // decode in time (the thread checker's, with other tests beside it) may drop a picture ten
+  // frame times late on the way, as the player does: the round still reaches its end, and
+  // shows no picture twice.
+  std::printf("%zu pictures of the first round shown\n", restart);
+  EXPECT_GE(times[restart - 1], times[0] + 23 * 3600);
   EXPECT_LE(restart, 25u);
   EXPECT_EQ(times[1], times[0] + 3600);
   EXPECT_EQ(notRGBA.load(), 0);
@@ -293,7 +297,11 @@ TEST_F(PlayerEngine, AFileLongerThanTheDecodersQueuePlaysThroughAndOnAfterAPause
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_LE(shown(), paused + 2) << "pictures went on during the pause";
   ASSERT_EQ(engine->UnPause(), 0);
-  EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return shown() >= 290; }, std::chrono::seconds(30))) << shown();
+  const auto reached = [&] {
+    std::lock_guard<std::mutex> guard(mutex);
+    return !times.empty() && *std::max_element(times.begin(), times.end()) >= times.front() + 289 * 1800;
+  };
+  EXPECT_TRUE(zvmaf_test::AwaitTrue(reached, std::chrono::seconds(30))) << shown();
   // The video decoder's report of its queue levels, every 5 s: a file, read far ahead, has
   // its decoder queue only the few pictures the pacing needs, not the whole list.
   const std::string report = "Queued A/V levels at decoder:";
@@ -307,10 +315,14 @@ TEST_F(PlayerEngine, AFileLongerThanTheDecodersQueuePlaysThroughAndOnAfterAPause
         << line.message;
   }
   std::lock_guard<std::mutex> guard(mutex);
-  // The first round in order, each picture once.
+  // The first round in order, each picture once, up to its 290th picture at least (a machine
+  // too busy to decode in time may drop a picture ten frame times late on the way, as the
+  // player does; a lost wake-up stops the round).
   size_t round = 1;
   while (round < times.size() && times[round] > times[round - 1]) ++round;
-  EXPECT_GE(round, 290u);
+  std::printf("%zu pictures of the first round shown\n", round);
+  EXPECT_GE(times[round - 1], times[0] + 289 * 1800);
+  EXPECT_LE(round, 300u);
   std::system((std::string("rm -rf ") + dir).c_str());
 }
 
