@@ -48,6 +48,13 @@ class SrtRendezvous : public SrtOnManualClock {
     SrtOnManualClock::TearDown();
   }
 
+  // Joins the connecting thread once `done`, the clock running on meanwhile: a connect that
+  // ends only at a deadline of the clock would otherwise wait for it for ever.
+  void JoinConnecting(const std::atomic<bool>& done) {
+    for (int i = 0; i < 1200 && !done; ++i) Advance(100, 100);
+    connecting_.join();
+  }
+
   // A rendezvous socket bound to 127.0.0.1 and a free port; its address in `address`.
   SRTSOCKET BoundRendezvous(sockaddr_in& address) {
     const SRTSOCKET socket = srt_socket();
@@ -338,7 +345,7 @@ TEST_F(SrtRendezvous, APlayedPeersAnswerEndsTheAttemptWithItsReason) {
     ASSERT_EQ(static_cast<ssize_t>(answer.size() * 4),
               ::sendto(played, answer.data(), answer.size() * 4, 0, RdvSockaddr(ownAddress), sizeof(ownAddress)));
     for (int i = 0; i < 200 && !done; ++i) Advance(10, 5);
-    connecting_.join();
+    JoinConnecting(done);
     EXPECT_EQ(-1, firstResult_) << c.name;
     EXPECT_EQ(1002, error) << c.name;
     EXPECT_EQ(c.reason, srt_get_reject_reason(own)) << c.name;
@@ -397,8 +404,10 @@ TEST_F(SrtRendezvous, AnUnansweredAttemptEndsAfterTenConnectionTimeouts) {
   char datagram[2048];
   EXPECT_GT(::recv(silent[1], datagram, sizeof(datagram), MSG_DONTWAIT), 0) << "it kept waving";
   // The blocking call sees its deadline at the end of a round: within a second after it.
-  for (int i = 0; i < 40 && !(done && srt_socket_status(nonBlocking) == SRTS_BROKEN); ++i) Advance(50, 10);
-  connecting_.join();
+  // Each step waits for the library's threads, which a busy machine may hold back.
+  EXPECT_TRUE(AdvanceUntil([&] { return done && srt_socket_status(nonBlocking) == SRTS_BROKEN; }, 2000, 10,
+                           std::chrono::milliseconds(50)));
+  JoinConnecting(done);
   EXPECT_EQ(-1, firstResult_);
   EXPECT_EQ(1001, error);
   EXPECT_EQ(srt::REJ_TIMEOUT, srt_get_reject_reason(blocking));
