@@ -26,6 +26,7 @@
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_demuxer_tracker.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_dynloader.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_format_fields.h"
+#include "zvmaf/ffmpeg/zvmaf_ffmpeg_log.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_private_helpers.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_private_rtp.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_psi.h"
@@ -218,6 +219,7 @@ class DeMuxer::PIMPL {
   static int ReadCallback(void* opaque, uint8_t* buffer, int size);
   static int64_t SeekCallback(void* opaque, int64_t offset, int whence);
   int Read(uint8_t* buffer, int size);
+  int ReadBytes(uint8_t* buffer, int size);
   // The callback's answer for what the caller's read callback gave (`result` bytes or a
   // failure).
   int TakeRead(uint8_t* buffer, int size, int64_t result);
@@ -587,6 +589,7 @@ bool DeMuxer::PIMPL::CheckInterrupt() {
 }
 
 Status DeMuxer::PIMPL::OpenFFMPEGDeMuxer() {
+  const Private::LibraryLogScope libraryLog;
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
   ZVMAF_ASSERT(threadCond_.IHoldLock());
   ZVMAF_ASSERT(!deMuxerOpened_);
@@ -633,6 +636,12 @@ Status DeMuxer::PIMPL::OpenFFMPEGDeMuxer() {
   // headers. FFmpeg's rtp input would open the address itself and never read our I/O.
   const bool readerRTP = customIO && parsedOK && String::CaseIsEqual(scheme, "rtp");
   if (readerRTP && (openParams_.streamType == 0 || openParams_.streamType == mp::STREAM_TYPE_RTP)) {
+    openParams_.streamType = mp::STREAM_TYPE_MPEG2TS;
+  }
+  // So do the readers of the engine's own transports. Left to guess, FFmpeg takes a stream
+  // joined in the middle of a packet, where a picture's payload comes first, for raw H.264
+  // and never finds its programs.
+  if (customIO && parsedOK && openParams_.streamType == 0 && Private::IsEngineOnlyScheme(scheme)) {
     openParams_.streamType = mp::STREAM_TYPE_MPEG2TS;
   }
   if (!readerRTP && parsedOK && (String::CaseIsEqual(scheme, "rtp") || String::CaseIsEqual(scheme, "srtp"))) {
@@ -868,6 +877,12 @@ int64_t DeMuxer::PIMPL::SeekCallback(void* opaque, int64_t offset, int whence) {
 }
 
 int DeMuxer::PIMPL::Read(uint8_t* buffer, int size) {
+  const int result = ReadBytes(buffer, size);
+  if (result < 0 && CheckInterrupt()) Private::QuietLibraryLogOnThisThread();
+  return result;
+}
+
+int DeMuxer::PIMPL::ReadBytes(uint8_t* buffer, int size) {
   if (buffer == nullptr) {
     ZVMAF_ERROR_PRINTF("%s: Buffer is NULL.\n", ZVMAF_DEMUXER_TAG);
     return AVERROR(EPERM);
@@ -1203,6 +1218,7 @@ void DeMuxer::PIMPL::AddInputBytes(uint64_t bytes) {
 }
 
 Status DeMuxer::PIMPL::GetBitStreamActual2(media::MutableSample& sample) {
+  const Private::LibraryLogScope libraryLog;
   sample.reset();
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
   ZVMAF_ASSERT(!threadCond_.IHoldLock());

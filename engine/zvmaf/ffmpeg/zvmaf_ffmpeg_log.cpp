@@ -75,7 +75,20 @@ std::string MaskURLsInLine(const std::string& line) {
 
 namespace Private {
 
+namespace {
+
+thread_local bool quietThread = false;
+
+}  // namespace
+
+void QuietLibraryLogOnThisThread() { quietThread = true; }
+
+LibraryLogScope::LibraryLogScope() { quietThread = false; }
+
+LibraryLogScope::~LibraryLogScope() { quietThread = false; }
+
 void LibraryLogCallback(void* avClassContext, int level, const char* format, va_list args) {
+  if (quietThread) return;
   if (format == nullptr || level > ffmpeg.av_log_get_level()) return;
   // FFmpeg prefixes a line with its context only at the start of a line; a line may come in
   // several calls, always from one thread.

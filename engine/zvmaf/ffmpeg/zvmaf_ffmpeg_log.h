@@ -26,6 +26,18 @@ namespace Private {
 // The callback the start-up installs with av_log_set_callback.
 void LibraryLogCallback(void* avClassContext, int level, const char* format, va_list args);
 
+// What FFmpeg says of an input that its caller called off (a stop while it opens or reads)
+// is no news to whoever stopped it: a read that fails so marks its thread, and FFmpeg's lines
+// on that thread are dropped until the scope of the call into FFmpeg ends.
+void QuietLibraryLogOnThisThread();
+class LibraryLogScope {
+ public:
+  LibraryLogScope();
+  ~LibraryLogScope();
+  LibraryLogScope(const LibraryLogScope&) = delete;
+  LibraryLogScope& operator=(const LibraryLogScope&) = delete;
+};
+
 }  // namespace Private
 }  // namespace FFMPEG
 }  // namespace zvmaf

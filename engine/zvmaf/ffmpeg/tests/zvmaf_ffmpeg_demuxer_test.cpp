@@ -537,6 +537,91 @@ TEST(DeMuxer, KeepsThePMTOfAStreamWhoseBitRateEstimateWanders) {
   std::remove(path.c_str());
 }
 
+// Where a transport stream joined at `from` would begin were its first bytes those of a
+// video picture: its first video packet's payload after the PES header, past the packet's
+// own header and the program tables before it.
+size_t FirstPicturePayload(const std::string& ts) {
+  for (size_t at = 0; at + 188 <= ts.size(); at += 188) {
+    const auto* packet = reinterpret_cast<const uint8_t*>(ts.data() + at);
+    if (packet[0] != 0x47 || (packet[1] & 0x40) == 0) continue;
+    size_t payload = 4;
+    if ((packet[3] & 0x20) != 0) payload += 1 + packet[4];
+    if (payload + 9 > 188) continue;
+    const uint8_t* pes = packet + payload;
+    if (pes[0] != 0 || pes[1] != 0 || pes[2] != 1 || (pes[3] & 0xF0) != 0xE0) continue;
+    return at + payload + 9 + pes[8];
+  }
+  return std::string::npos;
+}
+
+// A live stream of the engine's own transports is a transport stream also when it is joined
+// in the middle of a packet whose payload is a picture's start, which FFmpeg alone would take
+// for raw H.264: its programs, video and sound come out.
+TEST(DeMuxer, ReadsTheEnginesTransportsAsTransportStreamsJoinedAnywhere) {
+  const std::string path = TempPath("joined.ts");
+  ASSERT_EQ(zvmaf_test::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=320x180:r=25:d=3 -f lavfi -i "
+                                   "sine=f=440:d=3 -c:v libx264 -preset ultrafast -g 25 -c:a mp2 -f mpegts " + path)
+                .exitCode,
+            0);
+  const std::string whole = ReadFile(path);
+  std::remove(path.c_str());
+  const size_t from = FirstPicturePayload(whole);
+  ASSERT_NE(from, std::string::npos);
+  for (const char* url : {"srt://127.0.0.1:9", "rist://127.0.0.1:9", "qvtp://127.0.0.1:9"}) {
+    SCOPED_TRACE(url);
+    MemorySource source(whole.substr(from));
+    DeMuxer::OpenParams params = FromMemory(source);
+    params.url = url;
+    zvmaf::SharedPointer<DeMuxer> deMuxer;
+    ASSERT_EQ(DeMuxer::Create(deMuxer, params), zvmaf::STATUS_SUCCESS);
+    ASSERT_EQ(deMuxer->Start(), zvmaf::STATUS_SUCCESS);
+    std::vector<Sample> samples;
+    EXPECT_EQ(PullAll(*deMuxer, samples), zvmaf::STATUS_EOS);
+    deMuxer->Close();
+    const std::vector<const zvmaf::media::PMT*> pmts = ChangedPMTs(samples);
+    ASSERT_FALSE(pmts.empty());
+    EXPECT_NE(AudioOf(*pmts.back()), nullptr);
+    int video = 0, audio = 0;
+    for (const Sample& sample : samples) {
+      if (sample.GetSampleType() == zvmaf::media::proto::SAMPLE_TYPE_VIDEO_CES && sample.GetPID() == 0x100) ++video;
+      if (sample.GetSampleType() == zvmaf::media::proto::SAMPLE_TYPE_AUDIO_CES && sample.GetPID() == 0x101) ++audio;
+    }
+    // Three seconds at 25 pictures a second, less those before the first key frame the cut
+    // left whole.
+    EXPECT_GE(video, 70);
+    EXPECT_GT(audio, 0);
+  }
+}
+
+// An open that its caller calls off while the input gives nothing: what FFmpeg then says of
+// the missing stream is not printed; an input that fails on its own still has FFmpeg's word.
+TEST(DeMuxer, SaysNothingOfFFmpegsAfterItsOpenIsCalledOff) {
+  for (const bool calledOff : {true, false}) {
+    SCOPED_TRACE(calledOff ? "called off" : "failed");
+    std::atomic<bool> stopped{false};
+    DeMuxer::OpenParams params;
+    params.url = "srt://127.0.0.1:9";
+    params.readCB = [&](uint8_t*, int64_t) {
+      if (calledOff) stopped = true;
+      return int64_t{-1};
+    };
+    params.seekCB = [](int64_t, int32_t) { return int64_t{-1}; };
+    params.interruptCB = [&] { return stopped.load(); };
+    zvmaf::SharedPointer<DeMuxer> deMuxer;
+    ASSERT_EQ(DeMuxer::Create(deMuxer, params), zvmaf::STATUS_SUCCESS);
+    ::testing::internal::CaptureStderr();
+    const zvmaf::Status started = deMuxer->Start();
+    const std::string lines = ::testing::internal::GetCapturedStderr();
+    deMuxer->Close();
+    if (calledOff) {
+      EXPECT_EQ(started, zvmaf::STATUS_INTERRUPTED);
+      EXPECT_EQ(lines.find("[mpegts"), std::string::npos) << lines;
+    } else {
+      EXPECT_NE(lines.find("[mpegts"), std::string::npos) << lines;
+    }
+  }
+}
+
 // A real change of the audio format still gives a changed PMT.
 TEST(DeMuxer, GivesANewPMTWhenTheAudioFormatChanges) {
   const std::string first = TempPath("mp2a.ts"), second = TempPath("mp2b.ts");
