@@ -285,10 +285,9 @@ class DeMuxer::PIMPL {
   ThreadCommand threadCommand_;
   int32_t outputState_ = OUTPUT_STATE_UNSET;
   media::Sample emptySample_;
-  // outputState_ READY when it holds readAhead_ and the worker waits until GetBitStream has
-  // taken it down to readAheadLow_.
+  // outputState_ READY when it is full and the worker waits until GetBitStream has taken it
+  // down to readAheadLow_.
   SampleRing outputSamples_;
-  size_t readAhead_ = 1;
   size_t readAheadLow_ = 0;
   Timer interruptLogTimer_;
   uint64_t interruptLogCount_ = 0;
@@ -353,9 +352,9 @@ Status DeMuxer::PIMPL::Open(const DeMuxer::OpenParams& params) {
   ZVMAF_ASSERT_TEXT(init == STATUS_SUCCESS, "::zvmaf::FFMPEG::LibraryInit() == ::zvmaf::STATUS_SUCCESS");
   CloseActual();
   openParams_ = params;
-  readAhead_ = static_cast<size_t>(std::clamp(openParams_.readAheadSamples, 1, kMostReadAheadSamples));
-  readAheadLow_ = readAhead_ / 2;
-  outputSamples_.Reset(readAhead_);
+  const auto readAhead = static_cast<size_t>(std::clamp(openParams_.readAheadSamples, 1, kMostReadAheadSamples));
+  readAheadLow_ = readAhead / 2;
+  outputSamples_.Reset(readAhead);
   if (openParams_.readCB && openParams_.zvReader.HasObject()) {
     ZVMAF_ERROR_PRINTF("%s: DeMuxer config error: Both ReadCB and zvReader Specified. Using ReadCB.\n",
                        ZVMAF_DEMUXER_TAG);
@@ -633,15 +632,14 @@ Status DeMuxer::PIMPL::OpenFFMPEGDeMuxer() {
   const bool customIO = static_cast<bool>(openParams_.readCB) || openParams_.zvReader.HasObject();
   // Fed by a reader, an rtp:// address only names the input: the reader (Pro-MPEG FEC) hands
   // out whole RTP packets of a transport stream, which the TS demuxer reads across their
-  // headers. FFmpeg's rtp input would open the address itself and never read our I/O.
+  // headers. FFmpeg's rtp input would open the address itself and never read our I/O. The
+  // readers of the engine's own transports hand out transport streams too: left to guess,
+  // FFmpeg takes one joined in the middle of a packet, where a picture's payload comes first,
+  // for raw H.264 and never finds its programs.
   const bool readerRTP = customIO && parsedOK && String::CaseIsEqual(scheme, "rtp");
-  if (readerRTP && (openParams_.streamType == 0 || openParams_.streamType == mp::STREAM_TYPE_RTP)) {
-    openParams_.streamType = mp::STREAM_TYPE_MPEG2TS;
-  }
-  // So do the readers of the engine's own transports. Left to guess, FFmpeg takes a stream
-  // joined in the middle of a packet, where a picture's payload comes first, for raw H.264
-  // and never finds its programs.
-  if (customIO && parsedOK && openParams_.streamType == 0 && Private::IsEngineOnlyScheme(scheme)) {
+  const bool readerTS = customIO && parsedOK && Private::IsEngineOnlyScheme(scheme);
+  if ((readerRTP || readerTS) &&
+      (openParams_.streamType == 0 || (readerRTP && openParams_.streamType == mp::STREAM_TYPE_RTP))) {
     openParams_.streamType = mp::STREAM_TYPE_MPEG2TS;
   }
   if (!readerRTP && parsedOK && (String::CaseIsEqual(scheme, "rtp") || String::CaseIsEqual(scheme, "srtp"))) {

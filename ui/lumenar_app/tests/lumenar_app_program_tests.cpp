@@ -48,12 +48,6 @@ class ProgramTest : public ::testing::Test {
       program.waitForFinished(5000);
     }
   }
-  // Asks the program to close as the desktop does. A program that has ended already has no
-  // id, and a signal to 0 would reach the whole process group, the test runner with it.
-  void Terminate() {
-    const qint64 pid = program.processId();
-    if (pid > 0) ::kill(static_cast<pid_t>(pid), SIGTERM);
-  }
 
   QString DataFolder() const { return home.filePath("data/com.varnholt/lumenar_app"); }
   void Seed(const QJsonObject& prefs) {
@@ -201,7 +195,7 @@ TEST_F(ProgramTest, VolumeErrorsAreReportedAndTheWindowStillOpens) {
     Start({"--volume", c.value});
     RunFor(15000, [&] { return out.contains(c.line); });
     EXPECT_TRUE(out.contains(c.line)) << out.toStdString();
-    Terminate();
+    program.terminate();
     EXPECT_EQ(Finish(), 0);
     EXPECT_EQ(StoredPrefs().value("volume").toDouble(), 1.0);
   }
@@ -216,14 +210,14 @@ TEST_F(ProgramTest, ShowsItsWindowCentredAndStoresTheCommandLineOnClose) {
   EXPECT_EQ(window["Absolute upper-left X"], (1920 - 1073) / 2);
   EXPECT_EQ(window["Absolute upper-left Y"], (1080 - 720) / 2);
   // The rejected flag applies nothing: the close stores the volume as loaded.
-  Terminate();
+  program.terminate();
   EXPECT_EQ(Finish(), 0) << err.toStdString();
   EXPECT_EQ(StoredPrefs().value("volume").toDouble(), 1.0);
   EXPECT_EQ(StoredPrefs().value("latency").toInt(), 160);
 
   Start({"--latency", "500", "--volume", "75"});
   ASSERT_FALSE(Window().isEmpty());
-  Terminate();
+  program.terminate();
   EXPECT_EQ(Finish(), 0) << err.toStdString();
   EXPECT_EQ(StoredPrefs().value("latency").toInt(), 260);
   EXPECT_DOUBLE_EQ(StoredPrefs().value("volume").toDouble(), 0.75);
@@ -268,7 +262,7 @@ TEST_F(ProgramTest, NumbersBeyondTheDoublesRangeAreRefusedAndTheProgramRunsOn) {
   EXPECT_EQ(window.value("Width"), 1073) << "no window; " << err.toStdString();
   RunFor(1000);
   ASSERT_EQ(program.state(), QProcess::Running);
-  Terminate();
+  program.terminate();
   EXPECT_EQ(Finish(), 0) << err.toStdString();
   // The unreadable file is kept aside, the defaults stored in its place.
   QFile kept(DataFolder() + "/AppPreferenceData.json.bad");
@@ -529,26 +523,14 @@ QString FreeUdpPort() {
 // free for the player, and P + 1, P + 3, P + 5 held here, where the sender's RTCP goes, so
 // no refusal comes back to it. 0 when none was found.
 uint16_t HoldRtpPorts(std::vector<int>& held) {
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    const uint16_t base = zvmaf_test::FreePort(SOCK_DGRAM);
-    if (base == 0 || base > 65530) continue;
-    std::vector<int> fds;
-    bool free = true;
-    for (int i = 0; i < 6 && free; ++i) {
-      const int fd = zvmaf_test::BindLoopbackUdp(static_cast<uint16_t>(base + i));
-      free = fd >= 0;
-      if (free) fds.push_back(fd);
-    }
-    for (size_t i = 0; i < fds.size(); ++i) {
-      if (free && i % 2 == 1) {
-        held.push_back(fds[i]);
-      } else {
-        ::close(fds[i]);
-      }
-    }
-    if (free) return base;
+  const uint16_t base = zvmaf_test::FreeUdpPortRange(6);
+  if (base == 0) return 0;
+  for (int rtcp : {1, 3, 5}) {
+    const int fd = zvmaf_test::BindLoopbackUdp(static_cast<uint16_t>(base + rtcp));
+    if (fd < 0) return 0;
+    held.push_back(fd);
   }
-  return 0;
+  return base;
 }
 
 const MilestoneRow kMilestoneRows[] = {
@@ -648,7 +630,7 @@ TEST_P(MilestoneTest, PlaysWithPictureAndSound) {
     EXPECT_GT(bytes, 0) << "the input read no bytes, or no snapshot came";
     EXPECT_GT(bitRate, 0);
   }
-  Terminate();
+  program.terminate();
   EXPECT_EQ(Finish(), 0);
   EXPECT_FALSE(StoredPrefs().isEmpty());
   // The address's secrets are in no file of the profile (the lists, the preferences, the
@@ -708,7 +690,7 @@ TEST_P(PictureSizeTest, PlaysAtItsRateEnlargedOrReduced) {
   std::printf("%s: %d distinct pictures in 2 s\n", GetParam(), distinct);
   // At least 85 of every 100 pictures: a loaded machine may hold a few back.
   EXPECT_GE(distinct, 51) << "fewer pictures than 30 a second";
-  Terminate();
+  program.terminate();
   EXPECT_EQ(Finish(), 0);
 }
 
@@ -751,7 +733,7 @@ TEST_F(ProgramTest, StaysResponsiveThroughOpenPollsSwitchAndClose) {
   const qint64 switchAt = steps.elapsed();
   RunFor(2000);
   const qint64 closeAt = steps.elapsed();
-  Terminate();
+  program.terminate();
   EXPECT_EQ(Finish(), 0);
   std::printf("since start: picture %lld ms, switch %lld ms, close %lld ms, ended %lld ms\n",
               static_cast<long long>(pictureAt), static_cast<long long>(switchAt), static_cast<long long>(closeAt),

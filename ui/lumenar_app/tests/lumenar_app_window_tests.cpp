@@ -56,9 +56,9 @@ class WindowTest : public ::testing::TestWithParam<const char*> {
     }
   }
   void TearDown() override {
-    // Never a signal to 0, the whole process group: a program that ended meanwhile has no id.
-    if (const qint64 pid = program.processId(); program.state() != QProcess::NotRunning && pid > 0) {
-      ::kill(static_cast<pid_t>(pid), SIGTERM);
+    if (program.state() != QProcess::NotRunning) {
+      // QProcess signals only a program it still runs: never 0, the whole process group.
+      program.terminate();
       if (!program.waitForFinished(5000)) program.kill();
       program.waitForFinished(2000);
     }
