@@ -48,16 +48,19 @@ class AnyLockCondition : private NonCopyable {
     pthread_mutex_lock(lock);
   }
 
+  // Taking the internal mutex waits out a waiter that has given up the caller's lock and is
+  // not yet asleep; the notification then follows with it released, so that a waiter woken on
+  // another core does not at once block on it again.
   void NotifyOne() {
     LockOrThrow(&internal_);
-    pthread_cond_signal(&condition_);
     pthread_mutex_unlock(&internal_);
+    pthread_cond_signal(&condition_);
   }
 
   void NotifyAll() {
     LockOrThrow(&internal_);
-    pthread_cond_broadcast(&condition_);
     pthread_mutex_unlock(&internal_);
+    pthread_cond_broadcast(&condition_);
   }
 
  private:

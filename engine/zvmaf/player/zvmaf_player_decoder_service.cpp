@@ -200,9 +200,10 @@ void DecoderService::TellRoom(bool emptied) {
   ConditionalVariable* listener = roomListener_.load();
   // Taken while the listener's thread looks at the count and waits, the broadcast reaches it
   // once it waits; a count the engine has raised again since means it is not waiting yet.
+  // Whether it waits for this queue is read under its lock, where it is set.
   if (listener == nullptr || (!emptied && workQueue_->GetCount() != roomCount_.load())) return;
   ConditionalVariable::ScopedLockK guard(*listener);
-  listener->Broadcast();
+  if (emptied || roomWanted_.load()) listener->Broadcast();
 }
 
 int DecoderService::ThreadFunction() {

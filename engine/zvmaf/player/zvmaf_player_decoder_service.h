@@ -45,10 +45,14 @@ class DecoderService : private NonCopyable {
   int Spool(const media::Sample& sample);
   int64_t GetQueueSize();
   // `listener` (the engine thread's condition, outliving the service's thread) is broadcast
-  // whenever the service takes the sample that leaves `count` in its queue, and when a stop
-  // empties it: the thread that keeps the queue filled waits for that instead of looking
-  // again every few milliseconds. Set before the service starts.
+  // when the service takes the sample that leaves `count` in its queue while its thread waits
+  // for that room (WantRoom), and whenever a stop empties the queue: the thread that keeps the
+  // queue filled waits for that instead of looking again every few milliseconds. Set before
+  // the service starts.
   void SetRoomListener(ConditionalVariable* listener, int64_t count);
+  // Whether the listener's thread waits for this queue's room, set with the listener held:
+  // the engine waits for one decoder at a time and is not woken by the other's.
+  void WantRoom(bool wanted) { roomWanted_.store(wanted); }
   // The engine's stream mode: while it is not live, a picture waits for the decoded-picture
   // list to hold fewer than DecodedMediaQueue::ON_DEMAND_PICTURES. Set before the service
   // starts; without it pictures fill the whole list.
@@ -77,6 +81,7 @@ class DecoderService : private NonCopyable {
   SharedPointer<media::SampleList> workQueue_;
   std::atomic<ConditionalVariable*> roomListener_{nullptr};
   std::atomic<int64_t> roomCount_{-1};
+  std::atomic<bool> roomWanted_{false};
   std::atomic<const std::atomic<int32_t>*> streamMode_{nullptr};
   SharedPointer<DecodedMediaQueue> mediaQ_;
   MovingAverage dbgDecodeAvg_;

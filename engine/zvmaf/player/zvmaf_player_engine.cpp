@@ -829,11 +829,18 @@ int Engine::PIMPL::ThreadFunction() {
         }
         const int32_t state = state_->Get();
         if ((state == State::PLAYING && draining) || state == State::PAUSED) {
+          // Each decoder tells of its room only while this thread waits for it: the sound's
+          // queue empties many times while the pictures' drains to its mark.
+          const bool playing = state == State::PLAYING;
+          videoDecoderService_->WantRoom(playing && video > kVideoQueueLow);
+          audioDecoderService_->WantRoom(playing && audio > kAudioQueueLow);
           cond_.Wait();
           continue;
         }
         break;
       }
+      videoDecoderService_->WantRoom(false);
+      audioDecoderService_->WantRoom(false);
     }
     inputReady = true;
   }
