@@ -53,6 +53,12 @@ ffmpeg -nostdin -loglevel error -y -f lavfi -i "testsrc2=s=1920x1080:r=60:d=20" 
 
 clock_ticks=$(getconf CLK_TCK)
 now_ms() { local t=${EPOCHREALTIME/./}; echo $(( t / 1000 )); }
+# Waits $1 seconds in the shell itself, on a FIFO nobody writes to: the logs below poll on the
+# measured cores while the player runs, and a sleep program started there every few
+# milliseconds would count among the player's preemptions and take CPU from it.
+mkfifo "$top/idle"
+exec {idle_fd}<>"$top/idle"
+pause_s() { read -rt "$1" -u "$idle_fd" _ || true; }
 cpu_of() { awk -v t="$clock_ticks" '{ printf "%.2f", ($14 + $15 + $16 + $17) / t }' "/proc/$1/stat"; }
 
 # FFmpeg alone on $1: decode and convert every frame (of the first $2 s of the clip, when
@@ -145,10 +151,11 @@ play_once() (
   # on (600 frames), start-up included, as FFmpeg's includes its.
   # The app's CPU time (clock ticks) every 20 ms, with builtins only so the log costs little.
   cpu_log() {
-    local f
+    local f t
     while { read -r -a f <"/proc/$app/stat"; } 2>/dev/null; do
-      echo "$(now_ms) $(( f[13] + f[14] ))"
-      sleep 0.02
+      t=${EPOCHREALTIME/./}
+      echo "$(( t / 1000 )) $(( f[13] + f[14] ))"
+      pause_s 0.02
     done
   }
   launch_player "$clip" cpu_log "$work/cpu"
@@ -223,7 +230,7 @@ steady_once() (
             break
           fi
         done <"/proc/$app/status"; } 2>/dev/null || return 0
-      sleep 0.25
+      pause_s 0.25
     done
   }
   launch_player "$long_clip" anon_log "$work/anon"
