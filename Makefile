@@ -1,5 +1,9 @@
 # One-line commands for a fresh machine. `make test` is what CI runs.
 JOBS      ?= $(shell nproc)
+# Most tests spend their time waiting on sockets, clocks, child programs and X servers rather
+# than computing: two of them a core keep the cores busy (on two cores the tests then take about
+# two thirds of the time). Those that need the machine to themselves run alone (RUN_SERIAL).
+TEST_JOBS ?= $(shell echo $$(( 2 * $(JOBS) )))
 BUILD     ?= build
 CMAKE_GEN := -G Ninja
 CTEST_ARGS ?=
@@ -28,7 +32,7 @@ run: program
 	$(BUILD)/runner/lumenar_app -i file://$(abspath $(BUILD))/runner/data/default.ts
 
 test: build
-	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 120 $(CTEST_ARGS)
+	cd $(BUILD) && ctest -j $(TEST_JOBS) --output-on-failure --timeout 120 $(CTEST_ARGS)
 
 bench-configure: deps
 	@cmake -S . -B build-bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZVMAF_BUILD_TESTS=OFF -DZVMAF_BUILD_BENCH=ON >/dev/null

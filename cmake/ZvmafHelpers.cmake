@@ -57,18 +57,21 @@ function(zvmaf_test_program name)
   # Every such program is checked for exported SRT names (tests/CMakeLists.txt).
   set_property(GLOBAL APPEND PROPERTY ZVMAF_TEST_PROGRAMS ${name})
   target_link_libraries(${name} PRIVATE zvmaf_test_support GTest::gtest GTest::gmock GTest::gtest_main)
-  zvmaf_test_debug_info(${name})
+  zvmaf_test_code(${name})
   zvmaf_test_unity(${name})
 endfunction()
 
-# zvmaf_test_debug_info(<target>): test code keeps line tables and function names (what
-# stack traces and crash dumps print) but not the full debug information of every GoogleTest
-# template, which would make each program several times larger, slower to link and slower
-# to symbolise in every death test, also when the rest of the build keeps full debug
-# information (ZVMAF_FULL_DEBUG_INFO).
-function(zvmaf_test_debug_info target)
+# zvmaf_test_code(<target>): how the optimised build compiles test code. It keeps line
+# tables and function names (what stack traces and crash dumps print) but not the full debug
+# information of every GoogleTest template, which would make each program several times
+# larger, slower to link and slower to symbolise in every death test, also when the rest of
+# the build keeps full debug information (ZVMAF_FULL_DEBUG_INFO). It is optimised at -O1:
+# the code under test is the libraries', built at -O2, and a test unit, mostly GoogleTest's
+# and Qt's templates, compiles in two thirds to three quarters of the time it takes at -O2
+# (on a two-core machine about three minutes of make test).
+function(zvmaf_test_code target)
   if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
-    target_compile_options(${target} PRIVATE -g1)
+    target_compile_options(${target} PRIVATE -g1 -O1)
   endif()
 endfunction()
 

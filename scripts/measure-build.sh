@@ -60,7 +60,8 @@ t3=$(now)
 test_time="-"
 test_status=0
 if [ "$tests" -eq 1 ]; then
-  (cd build && run ctest -j "$cores" --timeout 120 --output-on-failure >"$clone/ctest.log" 2>&1) || test_status=$?
+  # As make test runs them: two tests a core (the Makefile's TEST_JOBS).
+  (cd build && run ctest -j "$((2 * cores))" --timeout 120 --output-on-failure >"$clone/ctest.log" 2>&1) || test_status=$?
   t4=$(now)
   test_time=$(elapsed "$t3" "$t4")
 fi
