@@ -835,12 +835,12 @@ int Engine::PIMPL::ThreadFunction() {
           videoDecoderService_->WantRoom(playing && video > kVideoQueueLow);
           audioDecoderService_->WantRoom(playing && audio > kAudioQueueLow);
           cond_.Wait();
+          videoDecoderService_->WantRoom(false);
+          audioDecoderService_->WantRoom(false);
           continue;
         }
         break;
       }
-      videoDecoderService_->WantRoom(false);
-      audioDecoderService_->WantRoom(false);
     }
     inputReady = true;
   }

@@ -3,7 +3,6 @@
 // first playable milestone: the default clip's picture and tone. What needs the player
 // engine is skipped while the player plugin cannot play.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <QByteArray>
 #include <QDir>

@@ -3,7 +3,6 @@
 // Each start runs on the software scene graph and, where the machine has OpenGL (Mesa's
 // software rasteriser counts), on the default one.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -537,9 +537,8 @@ TEST(DeMuxer, KeepsThePMTOfAStreamWhoseBitRateEstimateWanders) {
   std::remove(path.c_str());
 }
 
-// Where a transport stream joined at `from` would begin were its first bytes those of a
-// video picture: its first video packet's payload after the PES header, past the packet's
-// own header and the program tables before it.
+// The offset in `ts` of its first picture's bytes (the payload after the first video PES
+// header): a stream joined there begins with a picture, as a live sender's may.
 size_t FirstPicturePayload(const std::string& ts) {
   for (size_t at = 0; at + 188 <= ts.size(); at += 188) {
     const auto* packet = reinterpret_cast<const uint8_t*>(ts.data() + at);
