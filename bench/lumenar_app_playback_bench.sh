@@ -12,11 +12,13 @@
 #
 # A second run of each kind plays the same picture for 20 s and measures steady play, from 6 s
 # to 16 s after its first picture, untouched by start-up and by the captures: the player's CPU
-# time per second beside FFmpeg's for the same stretch of the clip (its CPU for the first 16 s
-# less that for the first 6 s), the context switches per second of all the player's threads
-# (voluntary and not, from /proc/PID/task/*/status; goal: at most 800) with the five that
-# switch most, by name, beside FFmpeg's per second of the clip (GNU time, the same way as its
-# CPU); and, at the end of the clip, the player's peak resident memory (VmHWM; goal: at most
+# time per second beside FFmpeg's for the same stretch of the clip, both as fast as FFmpeg goes
+# (its CPU for the first 16 s less that for the first 6 s; goal: at most 1.15 times that) and at
+# the clip's own pace (-re, read from /proc within one run at its progress reports for 6 s and
+# 16 s of the clip), the context switches per second of all the player's threads (voluntary
+# and not, from /proc/PID/task/*/status; goal: at most 800) with the five that switch most, by
+# name, beside FFmpeg's per second of the clip (GNU time, the same way as its CPU, and at the
+# clip's pace); and, at the end of the clip, the player's peak resident memory (VmHWM; goal: at most
 # 165 MB) and the highest anonymous memory (RssAnon) read every 250 ms, beside FFmpeg's peak
 # resident memory over the whole clip.
 #
@@ -70,6 +72,36 @@ ffmpeg_run_of() {
   awk '{ printf "%.2f %d %d", $1 + $2, $3 + $4, $5 }' "$top/ffmpeg.time"
 }
 ffmpeg_cpu_of() { ffmpeg_run_of "$@" | cut -d' ' -f1; }
+
+# FFmpeg on $1 at the clip's own pace (-re), as a player takes it, in one run: "cpu_per_s
+# switches_per_s" from its first progress report at or past 6 s of the clip to the first at or
+# past 16 s (reports every 20 ms), per second of the clip between the two.
+ffmpeg_paced_of() {
+  local pid line t at_a= at_b= cpu_a= cpu_b= sw_a= sw_b= f
+  rm -f "$top/progress"
+  mkfifo "$top/progress"
+  ffmpeg -nostdin -loglevel error -re -stats_period 0.02 -progress "$top/progress" -i "$1" \
+    -pix_fmt rgba -f null - &
+  pid=$!
+  while read -r line; do
+    [[ $line == out_time_us=* ]] || continue
+    t=${line#*=}
+    [[ $t =~ ^[0-9]+$ ]] || continue
+    if [ -z "$at_a" ]; then
+      [ "$t" -ge 6000000 ] || continue
+      { read -r -a f <"/proc/$pid/stat"; } 2>/dev/null || break
+      at_a=$t cpu_a=$(( f[13] + f[14] )) sw_a=$(switches_of "$pid" | awk -F'\t' '{ s += $3 } END { print s }')
+    elif [ -z "$at_b" ] && [ "$t" -ge 16000000 ]; then
+      { read -r -a f <"/proc/$pid/stat"; } 2>/dev/null || break
+      at_b=$t cpu_b=$(( f[13] + f[14] )) sw_b=$(switches_of "$pid" | awk -F'\t' '{ s += $3 } END { print s }')
+    fi
+  done <"$top/progress"
+  wait "$pid" || true
+  awk -v ta="${at_a:-0}" -v tb="${at_b:-0}" -v a="${cpu_a:-0}" -v b="${cpu_b:-0}" -v sa="${sw_a:-0}" \
+      -v sb="${sw_b:-0}" -v hz="$clock_ticks" 'BEGIN { s = (tb - ta) / 1e6
+    if (ta <= 0 || tb <= ta) { print "0 0"; exit }
+    printf "%.3f %.0f", (b - a) / hz / s, (sb - sa) / s }'
+}
 
 # FFmpeg's own launch to its first picture on $1: the wall-clock time, s, of a run that decodes
 # and converts one frame.
@@ -214,11 +246,13 @@ steady_once() (
   run_on_cores "$kind"
   trap 'kill "${xvfb:-0}" "${app:-0}" "${watcher:-0}" "${stamper:-0}" "${logger:-0}" 2>/dev/null || true' EXIT
 
-  # FFmpeg's steady figures: its CPU and its context switches for the clip's first 16 s less
-  # those for its first 6 s, per second of the clip; its peak memory over the whole clip.
+  # FFmpeg's steady figures: as fast as it goes, its CPU and its context switches for the
+  # clip's first 16 s less those for its first 6 s, per second of the clip, and its peak memory
+  # over the whole clip; at the clip's pace, the same stretch measured within one run.
   ffmpeg_steady=$(awk -v a="$(ffmpeg_run_of "$long_clip" 6)" -v b="$(ffmpeg_run_of "$long_clip" 16)" \
-    -v w="$(ffmpeg_run_of "$long_clip")" 'BEGIN { split(a, x, " "); split(b, y, " "); split(w, z, " ")
-      printf "%.3f %.0f %.1f", (y[1] - x[1]) / 10, (y[2] - x[2]) / 10, z[3] / 1024 }')
+    -v w="$(ffmpeg_run_of "$long_clip")" -v p="$(ffmpeg_paced_of "$long_clip")" 'BEGIN {
+      split(a, x, " "); split(b, y, " "); split(w, z, " ")
+      printf "%.3f %.0f %.1f %s", (y[1] - x[1]) / 10, (y[2] - x[2]) / 10, z[3] / 1024, p }')
 
   # The highest anonymous memory, kB, read every 250 ms (the last line holds it).
   anon_log() {
@@ -257,7 +291,8 @@ steady_once() (
       -v sw="$(awk -F'\t' '$1 == "(all)" { print $2, $3 }' "$work/switches")" -v h="${hwm:-0}" -v an="${anon:-0}" \
       -v f="$ffmpeg_steady" 'BEGIN {
     split(sw, w, " "); split(f, g, " ")
-    printf "%s %.3f %d %d %.1f %.1f %.3f %d %.1f\n", k, (b - a) * 1000 / s, w[1], w[2], h / 1024, an / 1024, g[1], g[2], g[3] }' >>"$top/steady"
+    printf "%s %.3f %d %d %.1f %.1f %.3f %d %.1f %.3f %d\n", k, (b - a) * 1000 / s, w[1], w[2], h / 1024, an / 1024,
+           g[1], g[2], g[3], g[4], g[5] }' >>"$top/steady"
 )
 
 has_kind() { [[ " $KINDS " == *" $1 "* ]]; }
@@ -277,6 +312,12 @@ stat_of() {
     awk '{ v[NR] = $1 } END { if (NR == 0) { print "-"; exit }
            m = (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2)
            printf "%s (%s to %s)", m, v[1], v[NR] }'
+}
+# Median and spread of the player's steady CPU over column $2 of the steady lines of kind $1.
+ratio_of() {
+  awk -v k="$1" -v c="$2" '$1 == k && $c > 0 { printf "%.3f\n", $2 / $c }' "$top/steady" | sort -g |
+    awk '{ v[NR] = $1 } END { if (NR == 0) { print "-"; exit }
+           printf "%s (%s to %s)", (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2), v[1], v[NR] }'
 }
 # Per name, the median of the values of files $1...: "median<TAB>name", largest first.
 median_by_name() {
@@ -309,10 +350,11 @@ for kind in pinned default; do
   steady=$(awk -v k="$kind" '$1 == k' "$top/steady" 2>/dev/null | wc -l)
   if [ "$steady" -gt 0 ]; then
     echo "steady play, 6 s to 16 s of the 20 s clip ($steady runs):"
-    echo "  lumenar_app, s CPU per s: $(stat_of "$kind" 2 "$top/steady"); ffmpeg's for the same stretch: $(stat_of "$kind" 7 "$top/steady")"
-    echo "  ratio: $(awk -v k="$kind" '$1 == k { printf "%.3f\n", $2 / $7 }' "$top/steady" | sort -g |
-      awk '{ v[NR] = $1 } END { printf "%s (%s to %s)", (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2), v[1], v[NR] }') (goal <= 1.15)"
-    echo "  context switches per s, all threads: $(stat_of "$kind" 3 "$top/steady") (goal <= 800), over $(stat_of "$kind" 4 "$top/steady") threads; ffmpeg's per s of the clip: $(stat_of "$kind" 8 "$top/steady")"
+    echo "  lumenar_app, s CPU per s: $(stat_of "$kind" 2 "$top/steady")"
+    echo "  ffmpeg's for the same stretch, as fast as it goes (two runs): $(stat_of "$kind" 7 "$top/steady"); at the clip's pace (one run): $(stat_of "$kind" 10 "$top/steady")"
+    echo "  ratio to ffmpeg as fast as it goes: $(ratio_of "$kind" 7) (goal <= 1.15); at the clip's pace: $(ratio_of "$kind" 10)"
+    echo "  context switches per s, all threads: $(stat_of "$kind" 3 "$top/steady") (goal <= 800), over $(stat_of "$kind" 4 "$top/steady") threads"
+    echo "  ffmpeg's per s of the clip, as fast as it goes: $(stat_of "$kind" 8 "$top/steady"); at the clip's pace: $(stat_of "$kind" 11 "$top/steady")"
     echo "  most switches per s, median of the runs:"
     median_by_name "$top"/switches."$kind".* | head -5 | awk -F'\t' '{ printf "    %6.0f  %s\n", $1, $2 }'
     echo "  peak resident memory (VmHWM), MB: $(stat_of "$kind" 5 "$top/steady") (goal <= 165); highest anonymous (RssAnon), MB: $(stat_of "$kind" 6 "$top/steady"); ffmpeg's peak resident, MB: $(stat_of "$kind" 9 "$top/steady")"
