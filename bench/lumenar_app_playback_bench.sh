@@ -18,7 +18,7 @@
 # 16 s of the clip), the context switches per second of all the player's threads (voluntary
 # and not, from /proc/PID/task/*/status; goal: at most 800) with the five that switch most, by
 # name, beside FFmpeg's per second of the clip (GNU time, the same way as its CPU, and at the
-# clip's pace); and, at the end of the clip, the player's peak resident memory (VmHWM; goal: at most
+# clip's pace), and the five threads with most CPU time in the stretch; and, at the end of the clip, the player's peak resident memory (VmHWM; goal: at most
 # 165 MB) and the highest anonymous memory (RssAnon) read every 250 ms, beside FFmpeg's peak
 # resident memory over the whole clip.
 #
@@ -221,9 +221,10 @@ play_once() (
            (s < 300 ? 300 - s : 0), (o == "" ? -1 : (o - l) / 1000), oc, ff }' >>"$top/results"
 )
 
-# Every thread of the player: "tid<TAB>name<TAB>voluntary + non-voluntary context switches".
+# Every thread of the player: "tid<TAB>name<TAB>voluntary + non-voluntary context
+# switches<TAB>CPU time in clock ticks".
 switches_of() {
-  local task key value name count
+  local task key value name count line f
   for task in /proc/"$1"/task/*; do
     name= count=0
     { while read -r key value; do
@@ -231,8 +232,9 @@ switches_of() {
           Name:) name=$value ;;
           voluntary_ctxt_switches: | nonvoluntary_ctxt_switches:) count=$(( count + value )) ;;
         esac
-      done <"$task/status"; } 2>/dev/null || continue
-    printf '%s\t%s\t%s\n' "${task##*/}" "$name" "$count"
+      done <"$task/status"; read -r line <"$task/stat"; } 2>/dev/null || continue
+    read -r -a f <<<"${line##*) }"
+    printf '%s\t%s\t%s\t%s\n' "${task##*/}" "$name" "$count" "$(( f[11] + f[12] ))"
   done
 }
 
@@ -281,6 +283,11 @@ steady_once() (
     END { for (k in byname) printf "%s%s\t%.0f\n", k, (count[k] > 1 ? " (" count[k] " threads)" : ""), byname[k] * 1000 / s
           printf "(all)\t%.0f\t%d\n", all * 1000 / s, threads }' "$work/switches.from" "$work/switches.to" >"$work/switches"
   grep -v '^(all)' "$work/switches" >"$top/switches.$kind.$n"
+  # The same for each thread's CPU time, s per s.
+  awk -F'\t' -v s="$(( to - from ))" -v hz="$clock_ticks" 'NR == FNR { was[$1] = $4; next }
+    { byname[$2] += $4 - was[$1]; count[$2]++ }
+    END { for (k in byname) printf "%s%s\t%.3f\n", k, (count[k] > 1 ? " (" count[k] " threads)" : ""), byname[k] * 1000 / s / hz }' \
+    "$work/switches.from" "$work/switches.to" >"$top/steadycpu.$kind.$n"
   # Peak memory at the end of the clip.
   sleep_until 19500
   hwm=$(awk '$1 == "VmHWM:" { print $2 }' "/proc/$app/status")
@@ -357,6 +364,8 @@ for kind in pinned default; do
     echo "  ffmpeg's per s of the clip, as fast as it goes: $(stat_of "$kind" 8 "$top/steady"); at the clip's pace: $(stat_of "$kind" 11 "$top/steady")"
     echo "  most switches per s, median of the runs:"
     median_by_name "$top"/switches."$kind".* | head -5 | awk -F'\t' '{ printf "    %6.0f  %s\n", $1, $2 }'
+    echo "  most CPU, s per s, median of the runs:"
+    median_by_name "$top"/steadycpu."$kind".* | head -5 | awk -F'\t' '{ printf "    %6.3f  %s\n", $1, $2 }'
     echo "  peak resident memory (VmHWM), MB: $(stat_of "$kind" 5 "$top/steady") (goal <= 165); highest anonymous (RssAnon), MB: $(stat_of "$kind" 6 "$top/steady"); ffmpeg's peak resident, MB: $(stat_of "$kind" 9 "$top/steady")"
   fi
   echo "CPU per thread, s, median of the runs:"
