@@ -18,9 +18,10 @@
 # 16 s of the clip), the context switches per second of all the player's threads (voluntary
 # and not, from /proc/PID/task/*/status; goal: at most 800) with the five that switch most, by
 # name, beside FFmpeg's per second of the clip (GNU time, the same way as its CPU, and at the
-# clip's pace), and the five threads with most CPU time in the stretch; and, at the end of the clip, the player's peak resident memory (VmHWM; goal: at most
-# 165 MB) and the highest anonymous memory (RssAnon) read every 250 ms, beside FFmpeg's peak
-# resident memory over the whole clip.
+# clip's pace), and the five threads with most CPU time in the stretch; and, at the end of the
+# clip, the player's peak resident memory (VmHWM; goal: at most 165 MB) and the highest
+# anonymous memory (RssAnon) read every 250 ms, beside FFmpeg's peak resident memory over the
+# whole clip.
 #
 # RUNS rounds (default 5), each a run pinned to the cores in CPUS (default: the last two
 # online cores) and a run on every online core, alternated (KINDS="pinned" or "default" keeps
@@ -77,30 +78,34 @@ ffmpeg_cpu_of() { ffmpeg_run_of "$@" | cut -d' ' -f1; }
 # switches_per_s" from its first progress report at or past 6 s of the clip to the first at or
 # past 16 s (reports every 20 ms), per second of the clip between the two.
 ffmpeg_paced_of() {
-  local pid line t at_a= at_b= cpu_a= cpu_b= sw_a= sw_b= f
+  local pid line t from= to=
   rm -f "$top/progress"
   mkfifo "$top/progress"
   ffmpeg -nostdin -loglevel error -re -stats_period 0.02 -progress "$top/progress" -i "$1" \
     -pix_fmt rgba -f null - &
   pid=$!
+  # "clip_us cpu_ticks switches" of FFmpeg at clip time $1 (its CPU time that of the whole
+  # process, threads that have ended included).
+  reading_at() {
+    local f
+    { read -r -a f <"/proc/$pid/stat"; } 2>/dev/null || return 0
+    echo "$1 $(( f[13] + f[14] )) $(switches_of "$pid" | awk -F'\t' '{ s += $3 } END { print s }')"
+  }
   while read -r line; do
     [[ $line == out_time_us=* ]] || continue
     t=${line#*=}
     [[ $t =~ ^[0-9]+$ ]] || continue
-    if [ -z "$at_a" ]; then
-      [ "$t" -ge 6000000 ] || continue
-      { read -r -a f <"/proc/$pid/stat"; } 2>/dev/null || break
-      at_a=$t cpu_a=$(( f[13] + f[14] )) sw_a=$(switches_of "$pid" | awk -F'\t' '{ s += $3 } END { print s }')
-    elif [ -z "$at_b" ] && [ "$t" -ge 16000000 ]; then
-      { read -r -a f <"/proc/$pid/stat"; } 2>/dev/null || break
-      at_b=$t cpu_b=$(( f[13] + f[14] )) sw_b=$(switches_of "$pid" | awk -F'\t' '{ s += $3 } END { print s }')
+    if [ -z "$from" ] && [ "$t" -ge 6000000 ]; then
+      from=$(reading_at "$t")
+    elif [ -n "$from" ] && [ -z "$to" ] && [ "$t" -ge 16000000 ]; then
+      to=$(reading_at "$t")
     fi
   done <"$top/progress"
   wait "$pid" || true
-  awk -v ta="${at_a:-0}" -v tb="${at_b:-0}" -v a="${cpu_a:-0}" -v b="${cpu_b:-0}" -v sa="${sw_a:-0}" \
-      -v sb="${sw_b:-0}" -v hz="$clock_ticks" 'BEGIN { s = (tb - ta) / 1e6
-    if (ta <= 0 || tb <= ta) { print "0 0"; exit }
-    printf "%.3f %.0f", (b - a) / hz / s, (sb - sa) / s }'
+  awk -v a="$from" -v b="$to" -v hz="$clock_ticks" 'BEGIN { split(a, x, " "); split(b, y, " ")
+    s = (y[1] - x[1]) / 1e6
+    if (x[1] <= 0 || s <= 0) { print "0 0"; exit }
+    printf "%.3f %.0f", (y[2] - x[2]) / hz / s, (y[3] - x[3]) / s }'
 }
 
 # FFmpeg's own launch to its first picture on $1: the wall-clock time, s, of a run that decodes
@@ -239,8 +244,10 @@ switches_of() {
 }
 
 # One steady run on the 20 s clip: "kind app_cpu_per_s switches_per_s threads peak_rss_mb
-# peak_anon_mb ffmpeg_cpu_per_s ffmpeg_switches_per_s ffmpeg_peak_rss_mb" to $top/steady, the context switches per second by thread
-# name to $top/switches.<kind>.<n>.
+# peak_anon_mb ffmpeg_cpu_per_s ffmpeg_switches_per_s ffmpeg_peak_rss_mb ffmpeg_paced_cpu_per_s
+# ffmpeg_paced_switches_per_s" to $top/steady; the context switches per second by thread name
+# to $top/switches.<kind>.<n>, and the CPU time per second by thread name to
+# $top/steadycpu.<kind>.<n>.
 steady_once() (
   kind=$1 n=$2
   work=$top/steady.$kind.$n
@@ -277,17 +284,19 @@ steady_once() (
   sleep_until 16000
   to=$(now_ms) cpu_to=$(cpu_of "$app")
   switches_of "$app" >"$work/switches.to"
-  # Threads that began within the stretch count from none; those that ended in it are not seen.
-  awk -F'\t' -v s="$(( to - from ))" 'NR == FNR { was[$1] = $3; next }
-    { d = $3 - was[$1]; byname[$2] += d; count[$2]++; all += d; threads++ }
-    END { for (k in byname) printf "%s%s\t%.0f\n", k, (count[k] > 1 ? " (" count[k] " threads)" : ""), byname[k] * 1000 / s
+  # Per thread name, switches and CPU time (s) per second, the switches of all threads in the
+  # "(all)" line. Threads that began within the stretch count from none; those that ended in it
+  # are not seen.
+  awk -F'\t' -v s="$(( to - from ))" -v hz="$clock_ticks" -v cpu="$top/steadycpu.$kind.$n" '
+    NR == FNR { was[$1] = $3; wascpu[$1] = $4; next }
+    { d = $3 - was[$1]; byname[$2] += d; cpuof[$2] += $4 - wascpu[$1]; count[$2]++; all += d; threads++ }
+    END { for (k in byname) {
+            name = k (count[k] > 1 ? " (" count[k] " threads)" : "")
+            printf "%s\t%.0f\n", name, byname[k] * 1000 / s
+            printf "%s\t%.3f\n", name, cpuof[k] * 1000 / s / hz >cpu
+          }
           printf "(all)\t%.0f\t%d\n", all * 1000 / s, threads }' "$work/switches.from" "$work/switches.to" >"$work/switches"
   grep -v '^(all)' "$work/switches" >"$top/switches.$kind.$n"
-  # The same for each thread's CPU time, s per s.
-  awk -F'\t' -v s="$(( to - from ))" -v hz="$clock_ticks" 'NR == FNR { was[$1] = $4; next }
-    { byname[$2] += $4 - was[$1]; count[$2]++ }
-    END { for (k in byname) printf "%s%s\t%.3f\n", k, (count[k] > 1 ? " (" count[k] " threads)" : ""), byname[k] * 1000 / s / hz }' \
-    "$work/switches.from" "$work/switches.to" >"$top/steadycpu.$kind.$n"
   # Peak memory at the end of the clip.
   sleep_until 19500
   hwm=$(awk '$1 == "VmHWM:" { print $2 }' "/proc/$app/status")
@@ -313,19 +322,16 @@ for n in $(seq "$RUNS"); do
 done
 [ -s "$top/results" ] || { echo "no run showed a picture: nothing to compare"; exit 0; }
 
+# "median (lowest to highest)" of the numbers on standard input, a line each; "-" for none.
+median_spread() {
+  sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) { print "-"; exit }
+                  m = (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2)
+                  printf "%s (%s to %s)", m, v[1], v[NR] }'
+}
 # Median and spread of column $2 of the lines of kind $1 in file $3 (the results by default).
-stat_of() {
-  awk -v k="$1" -v c="$2" '$1 == k { print $c }' "${3:-$top/results}" | sort -g |
-    awk '{ v[NR] = $1 } END { if (NR == 0) { print "-"; exit }
-           m = (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2)
-           printf "%s (%s to %s)", m, v[1], v[NR] }'
-}
+stat_of() { awk -v k="$1" -v c="$2" '$1 == k { print $c }' "${3:-$top/results}" | median_spread; }
 # Median and spread of the player's steady CPU over column $2 of the steady lines of kind $1.
-ratio_of() {
-  awk -v k="$1" -v c="$2" '$1 == k && $c > 0 { printf "%.3f\n", $2 / $c }' "$top/steady" | sort -g |
-    awk '{ v[NR] = $1 } END { if (NR == 0) { print "-"; exit }
-           printf "%s (%s to %s)", (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2), v[1], v[NR] }'
-}
+ratio_of() { awk -v k="$1" -v c="$2" '$1 == k && $c > 0 { printf "%.3f\n", $2 / $c }' "$top/steady" | median_spread; }
 # Per name, the median of the values of files $1...: "median<TAB>name", largest first.
 median_by_name() {
   cat "$@" | awk -F'\t' '{ v[$1] = v[$1] " " $2 } END { for (k in v) print k "\t" v[k] }' |
