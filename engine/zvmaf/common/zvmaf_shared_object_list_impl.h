@@ -104,32 +104,21 @@ class SharedObjectList : private NonCopyable {
 
   // Caller holds GetCond()'s lock.
   int32_t InsertListEntryActual(const T& item, bool back, bool force) {
-    if (!cond_.IHoldLock()) {
-      ZVMAF_ASSERT_FAILED("cond_.IHoldLock()");
-    }
-    if (shuttingDown_) {
-      return STATUS_CLOSED;
-    }
-    if (!shared_object_list_internal::HoldsObject(item)) {
-      return STATUS_INVALID_REFERENCE;
-    }
-    if (!force && insertStatus_ != UNSET_STATUS) {
-      return insertStatus_;
-    }
-    if (maxCount_ >= 0 && static_cast<int64_t>(list_.size()) >= maxCount_) {
-      return STATUS_BUFFER_QUEUE_FULL;
-    }
-    try {
-      if (back) {
-        list_.push_back(item);
-      } else {
-        list_.push_front(item);
-      }
-    } catch (...) {
-      return STATUS_EXCEPTION;
-    }
+    return InsertEntry(item, back, force, true);
+  }
+
+  // Appends without waking the insertion listeners, for a producer that adds a batch: it
+  // calls TellInsertion once the batch is in, and before anything that may keep it from
+  // doing so for long (a wait of its own). Waiters on GetCond() are woken as usual.
+  int32_t PushBackUntold(const T& item) {
+    ConditionalVariable::LockGuard guard(cond_);
+    return InsertEntry(item, true, false, false);
+  }
+
+  // Wakes the insertion listeners, as an insertion does.
+  void TellInsertion() {
+    ConditionalVariable::LockGuard guard(cond_);
     BroadcastOnInsertion();
-    return STATUS_SUCCESS;
   }
 
   // Caller holds GetCond()'s lock; waits up to `timeoutMS` (not negative) for room, giving
@@ -249,6 +238,40 @@ class SharedObjectList : private NonCopyable {
         shuttingDown_(false),
         magic_(MAGIC) {
     cond_.ConstructorInit();
+  }
+
+  // Caller holds cond_'s lock; `tell` says whether the insertion listeners are woken.
+  int32_t InsertEntry(const T& item, bool back, bool force, bool tell) {
+    if (!cond_.IHoldLock()) {
+      ZVMAF_ASSERT_FAILED("cond_.IHoldLock()");
+    }
+    if (shuttingDown_) {
+      return STATUS_CLOSED;
+    }
+    if (!shared_object_list_internal::HoldsObject(item)) {
+      return STATUS_INVALID_REFERENCE;
+    }
+    if (!force && insertStatus_ != UNSET_STATUS) {
+      return insertStatus_;
+    }
+    if (maxCount_ >= 0 && static_cast<int64_t>(list_.size()) >= maxCount_) {
+      return STATUS_BUFFER_QUEUE_FULL;
+    }
+    try {
+      if (back) {
+        list_.push_back(item);
+      } else {
+        list_.push_front(item);
+      }
+    } catch (...) {
+      return STATUS_EXCEPTION;
+    }
+    if (tell) {
+      BroadcastOnInsertion();
+    } else {
+      BroadcastWaiters();
+    }
+    return STATUS_SUCCESS;
   }
 
   static void BroadcastListener(ConditionalVariable& listener) {

@@ -179,14 +179,22 @@ int DecoderService::SetSampleDesc(const media::Sample::Desc& desc) {
   return driver_->CreateFilter(desc);
 }
 
-int DecoderService::Spool(const media::Sample& sample) {
+int DecoderService::Spool(const media::Sample& sample) { return SpoolActual(sample, true); }
+
+int DecoderService::SpoolUntold(const media::Sample& sample) { return SpoolActual(sample, false); }
+
+int DecoderService::SpoolActual(const media::Sample& sample, bool tell) {
   if (threadState_.load() != THREAD_STATE_RUNNING || !workQueue_.HasObject()) {
     return STATUS_UNOPENED;
   }
   if (!sample.HasObject() || !sample.IsMediaSample()) {
     return STATUS_UNSUPPORTED_MEDIA_TYPE;
   }
-  return workQueue_->PushBack(sample, 0);
+  return tell ? workQueue_->PushBack(sample, 0) : workQueue_->PushBackUntold(sample);
+}
+
+void DecoderService::TellSpooled() {
+  if (workQueue_.HasObject()) workQueue_->TellInsertion();
 }
 
 int64_t DecoderService::GetQueueSize() { return workQueue_.HasObject() ? workQueue_->GetCount() : 0; }

@@ -43,6 +43,10 @@ class DecoderService : private NonCopyable {
   int SetSampleDesc(const media::Sample::Desc& desc);
   // The engine thread's way in: appends without waiting while the thread runs.
   int Spool(const media::Sample& sample);
+  // The same for a batch: the service's thread is not woken for the sample; TellSpooled wakes
+  // it for all spooled so, and must come before the engine waits or reads what may not come.
+  int SpoolUntold(const media::Sample& sample);
+  void TellSpooled();
   int64_t GetQueueSize();
   // `listener` (the engine thread's condition, outliving the service's thread) is broadcast
   // when the service takes the sample that leaves `count` in its queue while its thread waits
@@ -62,6 +66,7 @@ class DecoderService : private NonCopyable {
 
  private:
   int ThreadFunction();
+  int SpoolActual(const media::Sample& sample, bool tell);
   void TellRoom(bool emptied);
   void HandleOutput(media::Sample output, bool inputIsVideo, Timer& decodeTimer, Timer& queueTimer,
                     Timer& convertTimer);

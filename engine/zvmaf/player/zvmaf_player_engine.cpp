@@ -211,6 +211,8 @@ class Engine::PIMPL : private NonCopyable {
   ThreadState threadState = THREAD_STATE_UNSET;
   SharedPointer<Thread> thread_;
   bool stopNow_ = false;
+  // Sound spooled to its decoder that it has not been woken for (engine thread only).
+  bool soundUntold_ = false;
   std::atomic<int32_t> latencyMS{160};
   uint32_t magic_ = kEngineMagic;
 
@@ -222,6 +224,9 @@ class Engine::PIMPL : private NonCopyable {
   bool BuildInput(bool& leave);
   void CloseInput();
   void SpoolSample(const media::Sample& sample, uint64_t& spoolErrorCount, Timer& spoolTimer);
+  // The next sample of the demultiplexer, waiting up to 1.5 s for it.
+  int ReadSample(media::Sample& sample);
+  void TellSoundDecoder();
   bool IsDemuxerInterrupted();
   SharedPointer<ProgramSelection> FindProgramSelection(int32_t programNumber);
 
@@ -712,6 +717,24 @@ bool Engine::PIMPL::BuildInput(bool& leave) {
   return true;
 }
 
+void Engine::PIMPL::TellSoundDecoder() {
+  if (!soundUntold_) return;
+  soundUntold_ = false;
+  audioDecoderService_->TellSpooled();
+}
+
+int Engine::PIMPL::ReadSample(media::Sample& sample) {
+  // The sound spooled untold is told before a read that may wait, and with any read that
+  // gives no sample: an error or the end of the file can keep the reading from going on.
+  if (soundUntold_) {
+    const int result = deMuxer_->GetBitStream(sample, 0);
+    if (result == STATUS_SUCCESS) return result;
+    TellSoundDecoder();
+    if (result != STATUS_TIMEDOUT) return result;
+  }
+  return deMuxer_->GetBitStream(sample, 1500);
+}
+
 void Engine::PIMPL::SpoolSample(const media::Sample& sample, uint64_t& spoolErrorCount,
                                 Timer& spoolTimer) {
   const int32_t type = sample.GetSampleType();
@@ -728,7 +751,15 @@ void Engine::PIMPL::SpoolSample(const media::Sample& sample, uint64_t& spoolErro
       break;
     case media::proto::SAMPLE_TYPE_AUDIO_CES:
       node = myIOStats_.Find(kNodeDIQA);
-      status = audioDecoderService_->Spool(sample);
+      // A file's sound comes in a refill's burst, and the sound decoder works one off in a
+      // millisecond or two: it is woken once for the burst (TellSoundDecoder) rather than for
+      // each sample. A live input's sound goes on at once.
+      if (streamMode.load() == STREAM_MODE_LIVE) {
+        status = audioDecoderService_->Spool(sample);
+      } else {
+        status = audioDecoderService_->SpoolUntold(sample);
+        soundUntold_ = soundUntold_ || status == STATUS_SUCCESS;
+      }
       break;
     case media::proto::SAMPLE_TYPE_DATA_CES:
       node = myIOStats_.Find(kNodeDIQD);
@@ -769,6 +800,12 @@ int Engine::PIMPL::ThreadFunction() {
   cond_.Broadcast();
   while (!stopNow_) {
     if (state_->Get() != State::PLAYING) {
+      if (soundUntold_) {
+        cond_.UnLock();
+        TellSoundDecoder();
+        cond_.Lock();
+        continue;
+      }
       cond_.Wait();
       continue;
     }
@@ -782,7 +819,7 @@ int Engine::PIMPL::ThreadFunction() {
       }
     }
     media::Sample sample;
-    const int result = deMuxer_->GetBitStream(sample, 1500);
+    const int result = ReadSample(sample);
     if (result != STATUS_SUCCESS && result != STATUS_TIMEDOUT) {
       ZVMAF_LOG_ERROR(logger, "Demuxer runtime error: %s\n", StatusName(result));
       cond_.Lock();
@@ -828,7 +865,15 @@ int Engine::PIMPL::ThreadFunction() {
           draining = false;
         }
         const int32_t state = state_->Get();
-        if ((state == State::PLAYING && draining) || state == State::PAUSED) {
+        const bool wait = (state == State::PLAYING && draining) || state == State::PAUSED;
+        if (wait && soundUntold_) {
+          // The sound decoder is told with cond_ released, so the queues are looked at again.
+          cond_.UnLock();
+          TellSoundDecoder();
+          cond_.Lock();
+          continue;
+        }
+        if (wait) {
           // Each decoder tells of its room only while this thread waits for it: the sound's
           // queue empties many times while the pictures' drains to its mark.
           const bool playing = state == State::PLAYING;

@@ -194,6 +194,31 @@ struct ListeningStage {
   }
 };
 
+// Holds a condition variable's lock on another thread until it goes (10 s at most).
+class LockHeldElsewhere {
+ public:
+  explicit LockHeldElsewhere(zvmaf::ConditionalVariable& cond)
+      : thread_([this, &cond] {
+          zvmaf::ConditionalVariable::LockGuard guard(cond);
+          held_ = true;
+          const auto deadline = Clock::now() + std::chrono::seconds(10);
+          while (!release_ && Clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+        }) {
+    while (!held_) std::this_thread::yield();
+  }
+  ~LockHeldElsewhere() {
+    release_ = true;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> release_{false};
+  std::atomic<bool> held_{false};
+  std::thread thread_;
+};
+
 TEST(SharedObjectList, ListenersAreBroadcastOnInsertionAndRemoval) {
   zvmaf::SharedPointer<Queue> queue;
   Queue* q = MakeQueue(queue, 10);
@@ -241,20 +266,39 @@ TEST(SharedObjectList, RemovedListenerIsNoLongerTouched) {
   q->RemoveInsertionListener(&stage.cond);
   // Another thread holds the listener's lock: an insertion that still broadcast it would
   // block until that thread lets go.
-  std::atomic<bool> release{false};
-  std::atomic<bool> held{false};
-  std::thread holder([&] {
-    zvmaf::ConditionalVariable::LockGuard guard(stage.cond);
-    held = true;
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (!release && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  });
-  while (!held) std::this_thread::yield();
+  LockHeldElsewhere held(stage.cond);
   const auto start = Clock::now();
   EXPECT_EQ(q->PushBack(MakeHandle(1), 0), 0);
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
-  release = true;
-  holder.join();
+}
+
+// A batch goes in untold and wakes its listener once, when told. The untold insertion does
+// not touch the listener at all: with another thread holding the listener's lock it still
+// returns at once, where a broadcast would wait for the lock.
+TEST(SharedObjectList, AnUntoldInsertionWakesTheListenersOnlyWhenTold) {
+  zvmaf::SharedPointer<Queue> queue;
+  Queue* q = MakeQueue(queue, 10);
+  ListeningStage stage;
+  q->AddInsertionListener(&stage.cond);
+  auto start = Clock::now();
+  {
+    LockHeldElsewhere held(stage.cond);
+    EXPECT_EQ(q->PushBackUntold(MakeHandle(1)), 0);
+    EXPECT_EQ(q->PushBackUntold(MakeHandle(2)), 0);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+  }
+  EXPECT_EQ(q->GetCount(), 2);
+
+  start = Clock::now();
+  std::thread listener = stage.Listen();
+  ASSERT_TRUE(AwaitWaiter(stage.cond));
+  q->TellInsertion();
+  listener.join();
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(10)) << "the telling reached no listener";
+  q->RemoveInsertionListener(&stage.cond);
+  ObjectHandle out;
+  ASSERT_EQ(q->PopFront(out), 0);
+  EXPECT_EQ(*out, 1);
 }
 
 TEST(SharedObjectListDeathTest, MisuseStops) {

@@ -392,6 +392,30 @@ TEST_F(PlayerEngine, PlaysAClipWithSound) {
   std::system((std::string("rm -rf ") + dir).c_str());
 }
 
+// A file's sound is spooled to its decoder in bursts, which wake it once: when the reading
+// stops at the full sound queue (10 samples), or at a read that may wait. A file of sound alone
+// only ever stops there, so a wake-up lost would leave its decoder asleep and nothing decoded.
+TEST_F(PlayerEngine, AFileOfSoundAlonePlaysPastItsDecodersQueue) {
+  char dir[] = "/tmp/player_sound_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string clip = std::string(dir) + "/sound.ts";
+  const std::string command =
+      "ffmpeg -loglevel error -y -f lavfi -i sine=f=440:d=2 -c:a aac -f mpegts " + clip;
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  SharedPointer<Engine> engine;
+  ASSERT_EQ(Engine::Create(engine, Params(clip)), 0);
+  ASSERT_EQ(engine->Start(), 0);
+  const auto decoded = [&] {
+    zvmaf::iostats::proto::IOStats audio;
+    engine->GetIOStats(audio, zvmaf::player::NodeID('D', 'O', 'Q', 'A'));
+    return audio.output_stats().add_counter().count();
+  };
+  // 1 s of sound at 48 kHz is 47 frames of AAC: five queues' worth.
+  EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return decoded() >= 47; }, std::chrono::seconds(30))) << decoded();
+  EXPECT_EQ(engine->Stop(), 0);
+  std::system((std::string("rm -rf ") + dir).c_str());
+}
+
 // Two programs told apart by picture size: the first plays, a switch to the second changes
 // the pictures and reports the program information on the caller's thread, and what the
 // tables do not hold is refused without changing the choice.
