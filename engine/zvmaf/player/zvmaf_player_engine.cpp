@@ -1077,6 +1077,7 @@ int Engine::PIMPL::UpdatePMT(const media::Sample& sample, bool& restartPipeLine)
         dataDecoderService_->SetSelectedProgramNumber(selectedProgramNumber_);
       }
     }
+    if (selected) mediaQ_->SetSoundExpected(selection->audioIndex >= 0);
     // Only the program being played starts its decoders again, and only when they are to
     // follow other streams than before: another program's table, or a table that names the
     // same streams, leaves the picture and the sound as they are.
@@ -1186,6 +1187,7 @@ int Engine::PIMPL::SetProgramNumber(int32_t programNumber) {
     ConditionalVariable::LockGuard guard(cond_);
     SharedPointer<ProgramSelection> selection = FindProgramSelection(programNumber);
     const media::PMT* pmt = selection.HasObject() ? selection->pmtSample.GetPMT() : nullptr;
+    mediaQ_->SetSoundExpected(pmt != nullptr && selection->audioIndex >= 0);
     if (pmt != nullptr) {
       SetStreamIDActual(true, programNumber,
                         selection->videoIndex < 0 ? -1 : pmt->GetStreamPID(selection->videoIndex));

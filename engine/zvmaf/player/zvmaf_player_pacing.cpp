@@ -54,7 +54,9 @@ PictureClockAction DecidePictureClock(const PictureClockReading& reading) {
   if (!reading.anchored) {
     // Anchoring on the picture now would only have the sound take the clock back again a
     // moment later, leaving the pictures shown meanwhile ahead of what is heard.
-    return reading.audioClock || reading.soundOnItsWay ? PICTURE_CLOCK_HOLD : PICTURE_CLOCK_PACE;
+    if (reading.audioClock || reading.soundOnItsWay) return PICTURE_CLOCK_HOLD;
+    return reading.soundExpected && reading.heldUS <= kSoundAnchorWaitUS ? PICTURE_CLOCK_HOLD
+                                                                        : PICTURE_CLOCK_PACE;
   }
   const int64_t absDiff = reading.diffTicks < 0 ? -reading.diffTicks : reading.diffTicks;
   if (reading.pictureTimeline == reading.soundTimeline || absDiff / 90 <= kTimelineBreakMS) {

@@ -61,6 +61,12 @@ bool IsTimelineBreak(int64_t previousTicks, int64_t ticks);
 // The longest pictures are kept back or dropped for the clock to come to their timeline, so
 // that a timeline only one of the two streams starts is not waited for without end.
 constexpr int64_t kPictureClockHoldUS = 5000000;
+// The longest a picture waits, with the clock not anchored, for a program's sound to anchor
+// it. The sound comes later than the pictures (its decoder makes its filter graph with its
+// first frame, and the audio service fills a prebuffer first); a picture shown before it
+// anchors the clock, which the sound then takes back, behind what is on the screen. A sound
+// that does not play at all costs this once.
+constexpr int64_t kSoundAnchorWaitUS = 500000;
 
 // What a picture's time tells the video service before it is paced. The pictures and the
 // sound each count the times their own time stamps went back to a new timeline (a file
@@ -69,6 +75,7 @@ struct PictureClockReading {
   bool anchored = false;       // the clock has an anchor
   bool audioClock = false;     // the clock follows the sound
   bool soundOnItsWay = false;  // decoded sound is waiting to be played
+  bool soundExpected = false;  // the program has sound, and it is played
   uint64_t pictureTimeline = 0;
   uint64_t soundTimeline = 0;
   int64_t diffTicks = 0;       // picture time − clock

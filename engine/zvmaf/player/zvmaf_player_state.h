@@ -98,6 +98,10 @@ class DecodedMediaQueue : private NonCopyable {
   // flush; TimeStamp::kInValidValue while there was none. The latency trace measures the
   // clock against them.
   void GetNewestTicks(int64_t* pictureTicks, int64_t* soundTicks);
+  // Whether the program played has sound, set by the engine from its tables: a picture that
+  // finds the clock without an anchor waits a moment for the sound to set it.
+  void SetSoundExpected(bool expected) { soundExpected_.store(expected); }
+  bool IsSoundExpected() const { return soundExpected_.load(); }
 
   SharedPointer<media::SampleList> audio;
   SharedPointer<media::SampleList> video;
@@ -111,6 +115,7 @@ class DecodedMediaQueue : private NonCopyable {
   int64_t queuedVideoMS_ = 0;
   int64_t newestPictureTicks_ = TimeStamp::kInValidValue;
   int64_t newestSoundTicks_ = TimeStamp::kInValidValue;
+  std::atomic<bool> soundExpected_{false};
   SharedPointer<media::FrameRateTracker> frameRateTracker_;
   SharedPointer<Logger> logger_;
 };

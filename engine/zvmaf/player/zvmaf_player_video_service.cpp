@@ -189,6 +189,7 @@ int VideoService::ThreadFunction() {
     reading.anchored = clock_->IsAnchored();
     reading.audioClock = clock_->GetSource() == Clock::SOURCE_AUDIO;
     reading.soundOnItsWay = !state_->GetNoAudio() && mediaQ_->GetQueuedAudioMS() > 0;
+    reading.soundExpected = !state_->GetNoAudio() && mediaQ_->IsSoundExpected();
     reading.pictureTimeline = pictureTimeline;
     reading.soundTimeline = clock_->GetSoundTimeline();
     reading.diffTicks = ticks - clock_->ReadTicks();

@@ -392,6 +392,35 @@ TEST_F(PlayerEngine, PlaysAClipWithSound) {
   std::system((std::string("rm -rf ") + dir).c_str());
 }
 
+// The sound decoder gives out its first sound later than the picture decoder its first
+// picture, the more so when the sound begins a little after the pictures. The first picture
+// waits for it: shown at once it would anchor the clock, which the sound then takes back with
+// what was shown meanwhile ahead of what is heard.
+TEST_F(PlayerEngine, TheFirstPictureOfAClipWithSoundWaitsForTheSoundToAnchorTheClock) {
+  char dir[] = "/tmp/player_first_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string clip = std::string(dir) + "/late_sound.ts";
+  const std::string command =
+      "ffmpeg -loglevel error -y -f lavfi -i testsrc2=s=160x90:r=25:d=2 -itsoffset 0.2 -f lavfi -i "
+      "sine=f=440:d=2 -c:v libx264 -preset ultrafast -g 25 -c:a aac -f mpegts " + clip;
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::atomic<int> shown{0};
+  Engine::OpenParams params = Params(clip);
+  params.renderVideoCB = [&](const zvmaf::media::Sample& sample) {
+    if (sample.GetPictureSampleDesc() != nullptr) ++shown;
+  };
+  SharedPointer<Engine> engine;
+  ASSERT_EQ(Engine::Create(engine, params), 0);
+  ASSERT_EQ(engine->Start(), 0);
+  EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return shown.load() >= 10; }, std::chrono::seconds(30))) << shown.load();
+  EXPECT_EQ(engine->Stop(), 0);
+  const std::string all = logger_->All();
+  const size_t audio = all.find("Switching to Audio Clock");
+  ASSERT_NE(audio, std::string::npos) << all;
+  EXPECT_EQ(all.rfind("Switching to Video Clock", audio), std::string::npos) << all;
+  std::system((std::string("rm -rf ") + dir).c_str());
+}
+
 // A file's sound is spooled to its decoder in bursts, which wake it once: when the reading
 // stops at the full sound queue (10 samples), or at a read that may wait. A file of sound alone
 // only ever stops there, so a wake-up lost would leave its decoder asleep and nothing decoded.

@@ -90,30 +90,34 @@ TEST(PicturePacing, WaitsForTheClockToReachAPicturesTimeline) {
          DISCARD = zvmaf::player::PICTURE_CLOCK_DISCARD, RESTART = zvmaf::player::PICTURE_CLOCK_RESTART };
   struct Case {
     const char* what;
-    bool anchored, audioClock, soundOnItsWay;
+    bool anchored, audioClock, soundOnItsWay, soundExpected;
     uint64_t pictureTimeline, soundTimeline;
     int64_t diffMS, heldMS;
     int action;
   };
   const Case cases[] = {
-      {"no anchor, no sound: the picture anchors", false, false, false, 0, 0, 0, 0, PACE},
-      {"no anchor, sound decoded: wait for it", false, false, true, 0, 0, 0, 0, HOLD},
-      {"audio clock reset: wait for its next anchor", false, true, false, 1, 1, 0, 0, HOLD},
-      {"for at most 5 s", false, false, true, 0, 0, 0, 5001, PACE},
-      {"same timeline", true, true, true, 0, 0, -9000, 0, PACE},
-      {"pictures started again, sound not yet", true, true, true, 1, 0, -9000, 0, HOLD},
-      {"... for at most 5 s", true, true, true, 1, 0, -9000, 5001, PACE},
-      {"... unless already near the clock", true, true, true, 1, 0, -166, 0, PACE},
-      {"sound started again first: old pictures go", true, true, true, 0, 1, 9000, 0, DISCARD},
-      {"... until near the clock", true, true, true, 0, 1, 166, 0, PACE},
-      {"video clock: restarts from the picture", true, false, false, 1, 0, -3000, 0, RESTART},
-      {"video clock near the picture", true, false, false, 1, 0, -100, 0, PACE},
+      {"no anchor, no sound: the picture anchors", false, false, false, false, 0, 0, 0, 0, PACE},
+      {"no anchor, sound decoded: wait for it", false, false, true, false, 0, 0, 0, 0, HOLD},
+      {"audio clock reset: wait for its next anchor", false, true, false, false, 1, 1, 0, 0, HOLD},
+      {"for at most 5 s", false, false, true, false, 0, 0, 0, 5001, PACE},
+      {"no anchor, sound on the way from its decoder: wait for it", false, false, false, true, 0, 0, 0, 0, HOLD},
+      {"... for half a second", false, false, false, true, 0, 0, 0, 501, PACE},
+      {"anchored: the sound is not waited for", true, false, false, true, 0, 0, 0, 0, PACE},
+      {"same timeline", true, true, true, false, 0, 0, -9000, 0, PACE},
+      {"pictures started again, sound not yet", true, true, true, false, 1, 0, -9000, 0, HOLD},
+      {"... for at most 5 s", true, true, true, false, 1, 0, -9000, 5001, PACE},
+      {"... unless already near the clock", true, true, true, false, 1, 0, -166, 0, PACE},
+      {"sound started again first: old pictures go", true, true, true, false, 0, 1, 9000, 0, DISCARD},
+      {"... until near the clock", true, true, true, false, 0, 1, 166, 0, PACE},
+      {"video clock: restarts from the picture", true, false, false, false, 1, 0, -3000, 0, RESTART},
+      {"video clock near the picture", true, false, false, false, 1, 0, -100, 0, PACE},
   };
   for (const Case& c : cases) {
     PictureClockReading reading;
     reading.anchored = c.anchored;
     reading.audioClock = c.audioClock;
     reading.soundOnItsWay = c.soundOnItsWay;
+    reading.soundExpected = c.soundExpected;
     reading.pictureTimeline = c.pictureTimeline;
     reading.soundTimeline = c.soundTimeline;
     reading.diffTicks = c.diffMS * 90;
