@@ -40,7 +40,7 @@ class GUpdateWorker : private NonCopyable {
   static constexpr int64_t kStopBoundMS = 999;
   static constexpr int64_t kIdlePollMS = 100;
   // The least time from the start of one update pass to the start of the next.
-  static constexpr int64_t kPassIntervalMS = 50;
+  static constexpr int64_t kPassIntervalMS = 100;
 
   using Callable = std::function<void()>;
 
