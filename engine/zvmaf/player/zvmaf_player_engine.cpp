@@ -227,6 +227,9 @@ class Engine::PIMPL : private NonCopyable {
   // The next sample of the demultiplexer, waiting up to 1.5 s for it.
   int ReadSample(media::Sample& sample);
   void TellSoundDecoder();
+  // The same with cond_ held, which the call gives up meanwhile; true when it told, so that
+  // what was read under cond_ is read again before this thread waits.
+  bool TellSoundDecoderAside();
   bool IsDemuxerInterrupted();
   SharedPointer<ProgramSelection> FindProgramSelection(int32_t programNumber);
 
@@ -723,6 +726,14 @@ void Engine::PIMPL::TellSoundDecoder() {
   audioDecoderService_->TellSpooled();
 }
 
+bool Engine::PIMPL::TellSoundDecoderAside() {
+  if (!soundUntold_) return false;
+  cond_.UnLock();
+  TellSoundDecoder();
+  cond_.Lock();
+  return true;
+}
+
 int Engine::PIMPL::ReadSample(media::Sample& sample) {
   // The sound spooled untold is told before a read that may wait, and with any read that
   // gives no sample: an error or the end of the file can keep the reading from going on.
@@ -800,12 +811,7 @@ int Engine::PIMPL::ThreadFunction() {
   cond_.Broadcast();
   while (!stopNow_) {
     if (state_->Get() != State::PLAYING) {
-      if (soundUntold_) {
-        cond_.UnLock();
-        TellSoundDecoder();
-        cond_.Lock();
-        continue;
-      }
+      if (TellSoundDecoderAside()) continue;
       cond_.Wait();
       continue;
     }
@@ -866,13 +872,7 @@ int Engine::PIMPL::ThreadFunction() {
         }
         const int32_t state = state_->Get();
         const bool wait = (state == State::PLAYING && draining) || state == State::PAUSED;
-        if (wait && soundUntold_) {
-          // The sound decoder is told with cond_ released, so the queues are looked at again.
-          cond_.UnLock();
-          TellSoundDecoder();
-          cond_.Lock();
-          continue;
-        }
+        if (wait && TellSoundDecoderAside()) continue;
         if (wait) {
           // Each decoder tells of its room only while this thread waits for it: the sound's
           // queue empties many times while the pictures' drains to its mark.
