@@ -63,8 +63,36 @@ class PlayerEngine : public ::testing::Test {
     ASSERT_EQ(zvmaf::audioio::Mixer::Create(mixer_, init), zvmaf::STATUS_SUCCESS);
   }
 
+  void TearDown() override {
+    if (!folder_.empty()) std::system(("rm -rf " + folder_).c_str());
+  }
+
+  // The test's own folder under /tmp, made at the first call and removed after the test.
+  const std::string& Folder() {
+    if (folder_.empty()) {
+      char pattern[] = "/tmp/player_engine_XXXXXX";
+      if (mkdtemp(pattern) != nullptr) folder_ = pattern;
+    }
+    return folder_;
+  }
+
+  // `clip` in the test's folder, made by ffmpeg from `arguments` (its inputs and codecs);
+  // false when ffmpeg failed.
+  bool MakeClip(const std::string& name, const std::string& arguments, std::string& clip) {
+    clip = Folder() + "/" + name;
+    return std::system(("ffmpeg -loglevel error -y " + arguments + " " + clip).c_str()) == 0;
+  }
+
+  // Sound samples the engine has decoded so far.
+  static uint64_t DecodedSound(Engine& engine) {
+    zvmaf::iostats::proto::IOStats audio;
+    engine.GetIOStats(audio, zvmaf::player::NodeID('D', 'O', 'Q', 'A'));
+    return audio.output_stats().add_counter().count();
+  }
+
   SharedPointer<CapturingLogger> logger_ = CapturingLogger::Create();
   SharedPointer<zvmaf::audioio::Mixer> mixer_;
+  std::string folder_;
 };
 
 TEST_F(PlayerEngine, RefusesEmptyAndUnsupportedURLsAndKeepsNothingOpen) {
@@ -208,13 +236,11 @@ TEST_F(PlayerEngine, AnSrtCallerNobodyAnswersLeavesTheReasonAsTheLastError) {
 
 // A clip made by ffmpeg plays to its end, reports the end of the stream and plays again.
 TEST_F(PlayerEngine, PlaysAClipToItsEndAndRoundAgain) {
-  char dir[] = "/tmp/player_engine_XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string clip = std::string(dir) + "/clip.ts";
-  const std::string command =
-      "ffmpeg -loglevel error -y -f lavfi -i testsrc2=s=320x180:r=25:d=1 -c:v libx264 "
-      "-preset ultrafast -g 25 -f mpegts " + clip;
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::string clip;
+  ASSERT_TRUE(MakeClip("clip.ts",
+                       "-f lavfi -i testsrc2=s=320x180:r=25:d=1 -c:v libx264 "
+                       "-preset ultrafast -g 25 -f mpegts",
+                       clip));
 
   std::mutex mutex;
   std::vector<int64_t> times;
@@ -260,7 +286,6 @@ TEST_F(PlayerEngine, PlaysAClipToItsEndAndRoundAgain) {
   EXPECT_LE(restart, 25u);
   EXPECT_EQ(times[1], times[0] + 3600);
   EXPECT_EQ(notRGBA.load(), 0);
-  std::system((std::string("rm -rf ") + dir).c_str());
 }
 
 // A file is read ahead of the decoders until their queues are full (100 video samples); the
@@ -268,13 +293,11 @@ TEST_F(PlayerEngine, PlaysAClipToItsEndAndRoundAgain) {
 // rather than looking every few milliseconds. A wake-up lost would stop the clip there: every
 // picture of one three times the queue's length comes, and after a pause the rest do.
 TEST_F(PlayerEngine, AFileLongerThanTheDecodersQueuePlaysThroughAndOnAfterAPause) {
-  char dir[] = "/tmp/player_long_XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string clip = std::string(dir) + "/long.ts";
-  const std::string command =
-      "ffmpeg -loglevel error -y -f lavfi -i testsrc2=s=160x90:r=50:d=6 -c:v libx264 "
-      "-preset ultrafast -g 50 -f mpegts " + clip;
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::string clip;
+  ASSERT_TRUE(MakeClip("long.ts",
+                       "-f lavfi -i testsrc2=s=160x90:r=50:d=6 -c:v libx264 "
+                       "-preset ultrafast -g 50 -f mpegts",
+                       clip));
   std::mutex mutex;
   std::vector<int64_t> times;
   Engine::OpenParams params = Params(clip);
@@ -323,21 +346,18 @@ TEST_F(PlayerEngine, AFileLongerThanTheDecodersQueuePlaysThroughAndOnAfterAPause
   std::printf("%zu pictures of the first round shown\n", round);
   EXPECT_GE(times[round - 1], times[0] + 289 * 1800);
   EXPECT_LE(round, 300u);
-  std::system((std::string("rm -rf ") + dir).c_str());
 }
 
 // A recording cut between key frames: its first 200 pictures cannot be decoded, so the
 // decoder takes far more samples than fill its queue without giving out a picture, and
 // the reading must go on without a picture coming out to wake it.
 TEST_F(PlayerEngine, ARecordingCutBetweenKeyFramesPlaysFromItsFirstKeyFrame) {
-  char dir[] = "/tmp/player_cut_XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string clip = std::string(dir) + "/cut.ts";
-  const std::string command =
-      "ffmpeg -loglevel error -y -f lavfi -i testsrc2=s=160x90:r=50:d=6 -c:v libx264 "
-      "-preset ultrafast -g 1000 -sc_threshold 0 -force_key_frames 4 "
-      "-bsf:v 'noise=drop=eq(n\\,0)' -f mpegts " + clip;
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::string clip;
+  ASSERT_TRUE(MakeClip("cut.ts",
+                       "-f lavfi -i testsrc2=s=160x90:r=50:d=6 -c:v libx264 "
+                       "-preset ultrafast -g 1000 -sc_threshold 0 -force_key_frames 4 "
+                       "-bsf:v 'noise=drop=eq(n\\,0)' -f mpegts",
+                       clip));
   std::mutex mutex;
   std::vector<int64_t> times;
   Engine::OpenParams params = Params(clip);
@@ -355,18 +375,15 @@ TEST_F(PlayerEngine, ARecordingCutBetweenKeyFramesPlaysFromItsFirstKeyFrame) {
   ASSERT_EQ(engine->Start(), 0);
   EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return shown() >= 95; }, std::chrono::seconds(30))) << shown();
   EXPECT_EQ(engine->Stop(), 0);
-  std::system((std::string("rm -rf ") + dir).c_str());
 }
 
 // With sound: the pictures arrive and the mixer plays the audio.
 TEST_F(PlayerEngine, PlaysAClipWithSound) {
-  char dir[] = "/tmp/player_av_XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string clip = std::string(dir) + "/av.ts";
-  const std::string command =
-      "ffmpeg -loglevel error -y -f lavfi -i testsrc2=s=320x180:r=25:d=3 -f lavfi -i "
-      "sine=f=440:d=3 -c:v libx264 -preset ultrafast -g 25 -c:a aac -f mpegts " + clip;
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::string clip;
+  ASSERT_TRUE(MakeClip("av.ts",
+                       "-f lavfi -i testsrc2=s=320x180:r=25:d=3 -f lavfi -i "
+                       "sine=f=440:d=3 -c:v libx264 -preset ultrafast -g 25 -c:a aac -f mpegts",
+                       clip));
   std::mutex mutex;
   std::vector<int64_t> times;
   Engine::OpenParams params = Params(clip);
@@ -383,13 +400,11 @@ TEST_F(PlayerEngine, PlaysAClipWithSound) {
     std::lock_guard<std::mutex> guard(mutex);
     if (times.size() >= 20) break;
   }
-  zvmaf::iostats::proto::IOStats audio;
-  engine->GetIOStats(audio, zvmaf::player::NodeID('D', 'O', 'Q', 'A'));
+  const uint64_t decoded = DecodedSound(*engine);
   EXPECT_EQ(engine->Stop(), 0);
   std::lock_guard<std::mutex> guard(mutex);
   EXPECT_GE(times.size(), 20u);
-  EXPECT_GT(audio.output_stats().add_counter().count(), 0u) << audio.DebugString();
-  std::system((std::string("rm -rf ") + dir).c_str());
+  EXPECT_GT(decoded, 0u);
 }
 
 // The sound decoder gives out its first sound later than the picture decoder its first
@@ -397,13 +412,11 @@ TEST_F(PlayerEngine, PlaysAClipWithSound) {
 // waits for it: shown at once it would anchor the clock, which the sound then takes back with
 // what was shown meanwhile ahead of what is heard.
 TEST_F(PlayerEngine, TheFirstPictureOfAClipWithSoundWaitsForTheSoundToAnchorTheClock) {
-  char dir[] = "/tmp/player_first_XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string clip = std::string(dir) + "/late_sound.ts";
-  const std::string command =
-      "ffmpeg -loglevel error -y -f lavfi -i testsrc2=s=160x90:r=25:d=2 -itsoffset 0.2 -f lavfi -i "
-      "sine=f=440:d=2 -c:v libx264 -preset ultrafast -g 25 -c:a aac -f mpegts " + clip;
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::string clip;
+  ASSERT_TRUE(MakeClip("late_sound.ts",
+                       "-f lavfi -i testsrc2=s=160x90:r=25:d=2 -itsoffset 0.2 -f lavfi -i "
+                       "sine=f=440:d=2 -c:v libx264 -preset ultrafast -g 25 -c:a aac -f mpegts",
+                       clip));
   std::atomic<int> shown{0};
   Engine::OpenParams params = Params(clip);
   params.renderVideoCB = [&](const zvmaf::media::Sample& sample) {
@@ -418,45 +431,35 @@ TEST_F(PlayerEngine, TheFirstPictureOfAClipWithSoundWaitsForTheSoundToAnchorTheC
   const size_t audio = all.find("Switching to Audio Clock");
   ASSERT_NE(audio, std::string::npos) << all;
   EXPECT_EQ(all.rfind("Switching to Video Clock", audio), std::string::npos) << all;
-  std::system((std::string("rm -rf ") + dir).c_str());
 }
 
 // A file's sound is spooled to its decoder in bursts, which wake it once: when the reading
 // stops at the full sound queue (10 samples), or at a read that may wait. A file of sound alone
 // only ever stops there, so a wake-up lost would leave its decoder asleep and nothing decoded.
 TEST_F(PlayerEngine, AFileOfSoundAlonePlaysPastItsDecodersQueue) {
-  char dir[] = "/tmp/player_sound_XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string clip = std::string(dir) + "/sound.ts";
-  const std::string command =
-      "ffmpeg -loglevel error -y -f lavfi -i sine=f=440:d=2 -c:a aac -f mpegts " + clip;
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::string clip;
+  ASSERT_TRUE(MakeClip("sound.ts",
+                       "-f lavfi -i sine=f=440:d=2 -c:a aac -f mpegts",
+                       clip));
   SharedPointer<Engine> engine;
   ASSERT_EQ(Engine::Create(engine, Params(clip)), 0);
   ASSERT_EQ(engine->Start(), 0);
-  const auto decoded = [&] {
-    zvmaf::iostats::proto::IOStats audio;
-    engine->GetIOStats(audio, zvmaf::player::NodeID('D', 'O', 'Q', 'A'));
-    return audio.output_stats().add_counter().count();
-  };
   // 1 s of sound at 48 kHz is 47 frames of AAC: five queues' worth.
-  EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return decoded() >= 47; }, std::chrono::seconds(30))) << decoded();
+  EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return DecodedSound(*engine) >= 47; }, std::chrono::seconds(30)))
+      << DecodedSound(*engine);
   EXPECT_EQ(engine->Stop(), 0);
-  std::system((std::string("rm -rf ") + dir).c_str());
 }
 
 // Two programs told apart by picture size: the first plays, a switch to the second changes
 // the pictures and reports the program information on the caller's thread, and what the
 // tables do not hold is refused without changing the choice.
 TEST_F(PlayerEngine, SwitchesBetweenTwoProgramsAndRefusesUnknownOnes) {
-  char dir[] = "/tmp/player_programs_XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string clip = std::string(dir) + "/programs.ts";
-  const std::string command =
-      "ffmpeg -loglevel error -y -f lavfi -i testsrc2=s=320x180:r=25:d=3 -f lavfi -i "
-      "testsrc2=s=160x90:r=25:d=3 -map 0:v -map 1:v -c:v libx264 -preset ultrafast -g 25 "
-      "-program program_num=1:st=0 -program program_num=2:st=1 -f mpegts " + clip;
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::string clip;
+  ASSERT_TRUE(MakeClip("programs.ts",
+                       "-f lavfi -i testsrc2=s=320x180:r=25:d=3 -f lavfi -i "
+                       "testsrc2=s=160x90:r=25:d=3 -map 0:v -map 1:v -c:v libx264 -preset ultrafast -g 25 "
+                       "-program program_num=1:st=0 -program program_num=2:st=1 -f mpegts",
+                       clip));
 
   std::mutex mutex;
   std::vector<int32_t> widths;
@@ -528,16 +531,13 @@ TEST_F(PlayerEngine, SwitchesBetweenTwoProgramsAndRefusesUnknownOnes) {
   EXPECT_GE(countWidth(160), 5);
   EXPECT_EQ(engine->SetProgramNumber(2), 0);
   EXPECT_EQ(engine->Stop(), 0);
-  std::system((std::string("rm -rf ") + dir).c_str());
 }
 
 // A live sender over UDP that stops: its last picture is shown with no further data coming
 // (nothing of it is held back until a next sender's data pushes it out), and the player plays
 // on when another sender starts on the same port.
 TEST_F(PlayerEngine, ShowsTheLastPictureOfAStoppedLiveSenderAndPlaysOnWhenAnotherStarts) {
-  char dir[] = "/tmp/player_live_XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string sent = std::string(dir) + "/sent.ts";
+  const std::string sent = Folder() + "/sent.ts";
   const uint16_t port = zvmaf_test::FreePort(SOCK_DGRAM);
   const std::string url = "udp://127.0.0.1:" + std::to_string(port);
   std::mutex mutex;
@@ -596,7 +596,6 @@ TEST_F(PlayerEngine, ShowsTheLastPictureOfAStoppedLiveSenderAndPlaysOnWhenAnothe
   EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return shown().size() >= before + 25; }, std::chrono::seconds(15)))
       << shown().size() - before << " pictures of the second sender";
   EXPECT_EQ(engine->Stop(), 0);
-  std::system((std::string("rm -rf ") + dir).c_str());
 }
 
 }  // namespace
