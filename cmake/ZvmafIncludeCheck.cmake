@@ -1,8 +1,8 @@
 # The include-direction check: at configure time the build writes what every target of the tree
 # declares (its folder, its sources, its include folders and what it links, directly and through
 # the public side of what it links); cmake/check_includes.py then reads every source and header
-# and fails on an include of a file whose target the including target does not declare, or of a
-# component that stands above the including one (one whose targets link it).
+# and fails on an include of a file whose target the including target does not link itself, or
+# of a component that stands above the including one (one whose targets link it).
 #
 #   zvmaf_write_include_graph(<file>)  writes the declarations of every target below the
 #                                      calling folder; call it once every folder has been added.

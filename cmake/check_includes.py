@@ -4,26 +4,30 @@
 Reads what the build declares of each target (the file zvmaf_write_include_graph writes at
 configure time) and every include of the tree's sources, headers and schemas, and reports, as
 `file:line: includer -> owner: reason`:
-  - an include of a file whose target the including target neither is nor links
-    ("not declared"), and
+  - an include of a file whose target the including target neither is nor links itself
+    ("not declared"): a component says what it includes. A target may lean on what a library of
+    its own component passes on (a component's tests on its library), but not on what another
+    component passes on: that one's links are its own business and may change;
   - an include of a file of a component (a folder that declares targets) standing above the
     including one, one of whose targets links a target of the includer's component ("upward"),
-    declared or not, so that a component's tests reach no further up than the component itself.
-The components given as test support (every test program links them) are exempt from the second.
+    declared or not, so that a component's tests reach no further up than the component itself;
+  - components whose libraries link each other round in a cycle.
+The components given as test support (every test program links them) are exempt from the
+second; their files are read as includers like any other.
 
-A file is owned by the target that compiles the source of the same name beside it, else by the
-targets that compile a source in its folder (or the nearest folder above with one), and a header
-directly in the include folder of a target without sources (a header-only library) by that target
-too; a generated header by the target it is generated for. A file that only test programs own (a
-helper of a component's tests) belongs to the libraries of its component. Includes that resolve
-to no file of the tree (system and outside headers) are not looked at.
+A file is owned by the targets that list it (a source, a generated header, a header a
+header-only library names), else by the targets that compile the source of the same name beside
+it, else by the targets that compile a source in its folder (or the nearest folder above with
+one), and a header directly in the include folder of a target without sources (a header-only
+library) by that target too. A header without a source of its own follows the same arrows as any
+other file of its owners. A file that only test programs own (a helper of a component's tests)
+belongs to the libraries of its component. Includes that resolve to no file of the tree (system
+and outside headers) are not looked at. A source is read once for every target that compiles it;
+a header, which each includer reads in its own place, for the first of its owners that may.
 
-Besides a link, two things declare an include: naming, among the target's own include folders,
-the folder the file is found through when only the file's owners export that folder (a program
-that loads a library at run time and includes its interface), and, for a header that includes
-nothing of the tree and has no source of its own, naming any folder it is found through (a
-header-only leaf such as a table of names). The direction rule holds for both. The files of the
-test support are not read as includers: every test program includes them into its own units.
+Besides a link, naming among the target's own include folders the folder the file is found
+through declares an include when only the file's owners export that folder (a program that
+loads a library at run time and includes its interface). The direction rule holds for it too.
 """
 
 import argparse
@@ -72,44 +76,70 @@ class Graph:
                     self.public_links[parts[1]].add(parts[2])
         self.links = {t: {d for d in deps if d in self.type} for t, deps in self.links.items()}
         self.public_links = {t: {d for d in deps if d in self.type} for t, deps in self.public_links.items()}
+        # A header-only library's headers include what it passes on.
+        for target, deps in self.public_links.items():
+            if self.type.get(target) == "INTERFACE_LIBRARY":
+                self.links[target] = self.links.get(target, set()) | deps
+        self.components = defaultdict(set)
+        for target, folder in self.folder.items():
+            self.components[folder].add(target)
         self._passed_on = {}
         self.closure = {t: self._closure(t) for t in self.type}
-        self.compilers = defaultdict(set)       # file -> targets that compile it
+        self.home = {t: self._home(t) for t in self.type}
+        self.declared = {t: self._declared(t) for t in self.type}
+        self.compilers = defaultdict(set)       # file -> targets that list it
         for target, files in self.sources.items():
             for path in files:
                 self.compilers[path].add(target)
+        # A folder's own targets own it, not one elsewhere that compiles a file of it in (a
+        # benchmark that takes a test helper's source), unless it has none of its own.
         self.folder_compilers = defaultdict(set)
+        foreign = defaultdict(set)
         for path, targets in self.compilers.items():
             if os.path.splitext(path)[1] in SOURCE_EXTENSIONS:
-                self.folder_compilers[os.path.dirname(path)] |= targets
+                folder = os.path.dirname(path)
+                for target in targets:
+                    own = folder == self.folder[target] or folder.startswith(self.folder[target] + os.sep)
+                    (self.folder_compilers if own else foreign)[folder].add(target)
+        for folder, targets in foreign.items():
+            if not self.folder_compilers.get(folder):
+                self.folder_compilers[folder] = targets
         self.header_libraries = defaultdict(set)
         for target, folders in self.interface_includes.items():
             if not self.sources.get(target):
                 for folder in folders:
                     self.header_libraries[folder].add(target)
-        self.components = defaultdict(set)
-        for target, folder in self.folder.items():
-            self.components[folder].add(target)
         self.exporters = defaultdict(set)       # include folder -> targets that pass it on
         for target, folders in self.interface_includes.items():
             for folder in folders:
                 self.exporters[folder].add(target)
         self.allowed_arrows = set()
+        self.test_support = set()
 
     def is_library(self, target):
         return self.type[target] in LIBRARY_TYPES
+
+    def _home_folder(self, folder):
+        """The nearest folder at or above `folder` that declares a library, or None."""
+        while True:
+            if any(self.is_library(t) for t in self.components.get(folder, ())):
+                return folder
+            if folder == self.source_root or not folder.startswith(self.source_root):
+                return None
+            folder = os.path.dirname(folder)
+
+    def _home(self, target):
+        """The component a target belongs to: its folder's, or for a folder of programs only
+        (a component's tests in a folder of their own) the nearest one above with a library."""
+        return self._home_folder(self.folder[target]) or self.folder[target]
 
     def component_libraries(self, targets):
         """The libraries of the nearest component at or above the targets' folders that has any."""
         out = set()
         for target in targets:
-            folder = self.folder[target]
-            while True:
-                libraries = {t for t in self.components.get(folder, ()) if self.is_library(t)}
-                if libraries or folder == self.source_root or not folder.startswith(self.source_root):
-                    out |= libraries
-                    break
-                folder = os.path.dirname(folder)
+            home = self._home_folder(self.folder[target])
+            if home is not None:
+                out |= {t for t in self.components[home] if self.is_library(t)}
         return out
 
     def _passed(self, target):
@@ -123,34 +153,68 @@ class Graph:
         return self._passed_on[target]
 
     def _closure(self, target):
+        """Everything the target's links bring, through any component's public links."""
         out = set()
         for dep in self.links.get(target, ()):
             out.add(dep)
             out |= self._passed(dep)
         return out
 
+    def _declared(self, target):
+        """What the target may include from: what it links itself, what a library of its own
+        component that it links passes on, and what a linked library passes on of its own
+        component (a library and its schemas)."""
+        home = self.home[target]
+        out, stack = set(), list(self.links.get(target, ()))
+        while stack:
+            dep = stack.pop()
+            if dep in out:
+                continue
+            out.add(dep)
+            for passed in self.public_links.get(dep, ()):
+                if self.home[dep] == home or self.home[passed] == self.home[dep]:
+                    stack.append(passed)
+        return out
+
+    def passed_through(self, target, owners):
+        """A library of another component that the target links and that passes on one of
+        `owners`: where an undeclared include gets its link from today."""
+        for dep in sorted(self.declared[target]):
+            if self.home[dep] != self.home[target] and self._passed(dep) & owners:
+                return dep
+        return None
+
     def owners(self, path):
         path = os.path.normpath(path)
         if path in self.compilers:
-            owners = set(self.compilers[path])
-        else:
-            owners = set()
-            stem, _ = os.path.splitext(path)
-            for ext in SOURCE_EXTENSIONS:
-                owners |= self.compilers.get(stem + ext, set())
-            if path.endswith(".proto"):
-                rel = self.schema_relative(path)
-                if rel is not None:
-                    owners |= self.generated_owner(rel)
-        if not owners:
-            folder = os.path.dirname(path)
-            while folder.startswith(self.source_root) and not owners:
-                owners = set(self.folder_compilers.get(folder, ()))
-                if folder == self.source_root:
-                    break
-                folder = os.path.dirname(folder)
-        owners |= self.header_libraries.get(os.path.dirname(path), set())
-        return owners
+            return set(self.compilers[path])
+        owners = set()
+        stem, _ = os.path.splitext(path)
+        for ext in SOURCE_EXTENSIONS:
+            owners |= self.compilers.get(stem + ext, set())
+        if path.endswith(".proto"):
+            rel = self.schema_relative(path)
+            if rel is not None:
+                owners |= self.generated_owner(rel)
+        if owners:
+            return owners
+        folder = os.path.dirname(path)
+        while folder.startswith(self.source_root) and not owners:
+            owners = set(self.folder_compilers.get(folder, ()))
+            if folder == self.source_root:
+                break
+            folder = os.path.dirname(folder)
+        return owners | self.header_libraries.get(os.path.dirname(path), set())
+
+    def read_by_every_owner(self, path):
+        """Whether each owner of the file compiles it: a source it lists, a header of such a
+        source or one a target lists. A header its folder alone gives owners is read by whoever
+        includes it, so one owner that may read its includes is enough."""
+        path = os.path.normpath(path)
+        if path in self.compilers:
+            return True
+        stem = os.path.splitext(path)[0]
+        return any(stem + ext in self.compilers for ext in SOURCE_EXTENSIONS)
 
     def owners_as_includee(self, path):
         owners = self.owners(path)
@@ -202,6 +266,69 @@ class Graph:
                     stack.append((dep, False))
         return True
 
+    def cycles(self):
+        """The sets of two or more components whose libraries link each other round, each with
+        the links that close it (arrows let by for now aside)."""
+        edges = defaultdict(set)                # component -> components its libraries link
+        links = defaultdict(list)               # (component, component) -> (library, library)
+        for target, deps in self.links.items():
+            if not self.is_library(target):
+                continue
+            for dep in deps:
+                if not self.is_library(dep) or (target, dep) in self.allowed_arrows:
+                    continue
+                a, b = self.component_of(target), self.component_of(dep)
+                if a != b:
+                    edges[a].add(b)
+                    links[(a, b)].append((target, dep))
+        out = []
+        for group in strongly_connected(sorted(self.components), edges):
+            if len(group) > 1:
+                members = set(group)
+                closing = sorted(pair for (a, b), pairs in links.items()
+                                 if a in members and b in members for pair in pairs)
+                out.append((sorted(group), closing))
+        return sorted(out)
+
+
+def strongly_connected(nodes, edges):
+    """Tarjan's strongly connected sets of the graph, iteratively (a deep tree is no trouble)."""
+    index, low, on_stack, stack, out, counter = {}, {}, set(), [], [], [0]
+    for root in nodes:
+        if root in index:
+            continue
+        work = [(root, iter(sorted(edges.get(root, ()))))]
+        index[root] = low[root] = counter[0]
+        counter[0] += 1
+        stack.append(root)
+        on_stack.add(root)
+        while work:
+            node, children = work[-1]
+            child = next(children, None)
+            if child is not None:
+                if child not in index:
+                    index[child] = low[child] = counter[0]
+                    counter[0] += 1
+                    stack.append(child)
+                    on_stack.add(child)
+                    work.append((child, iter(sorted(edges.get(child, ())))))
+                elif child in on_stack:
+                    low[node] = min(low[node], index[child])
+                continue
+            work.pop()
+            if work:
+                low[work[-1][0]] = min(low[work[-1][0]], low[node])
+            if low[node] == index[node]:
+                group = []
+                while True:
+                    member = stack.pop()
+                    on_stack.discard(member)
+                    group.append(member)
+                    if member == node:
+                        break
+                out.append(group)
+    return out
+
 
 def tree_files(graph):
     """Every file to read: the sources the targets list, and every header and schema of the tree."""
@@ -238,24 +365,6 @@ def resolve(graph, including_file, name, roots):
     return found
 
 
-def standalone_header(graph, path, roots):
-    """A header without a source of its own that includes no file of the tree."""
-    if os.path.splitext(path)[1] not in HEADER_EXTENSIONS or path in graph.compilers:
-        return False
-    stem = os.path.splitext(path)[0]
-    if any(stem + ext in graph.compilers for ext in SOURCE_EXTENSIONS):
-        return False
-    try:
-        with open(path, encoding="utf-8", errors="replace") as f:
-            for line in f:
-                match = INCLUDE_RE.match(line)
-                if match and resolve(graph, path, match.group(1), roots):
-                    return False
-    except OSError:
-        return False
-    return True
-
-
 def check(graph, allowed):
     roots = set()
     for folders in graph.includes.values():
@@ -267,11 +376,10 @@ def check(graph, allowed):
     problems = []
     used_arrows = set()
     for path in tree_files(graph):
-        if any(path.startswith(s + os.sep) for s in graph.test_support):
-            continue
         includers = graph.owners(path)
         if not includers:
             continue
+        groups = [{t} for t in sorted(includers)] if graph.read_by_every_owner(path) else [includers]
         rel_path = os.path.relpath(path, graph.source_root)
         is_schema = path.endswith(".proto")
         with open(path, encoding="utf-8", errors="replace") as f:
@@ -288,28 +396,29 @@ def check(graph, allowed):
                 candidates = resolve(graph, path, name, roots)
             if not candidates:
                 continue
-            verdicts = []
-            for candidate, root in candidates:
-                owners = graph.owners_as_includee(candidate)
-                if not owners:
-                    verdicts.append(None)
+            for group in groups:
+                verdicts = []
+                for candidate, root in candidates:
+                    owners = graph.owners_as_includee(candidate)
+                    if not owners:
+                        verdicts.append(None)
+                        continue
+                    verdicts.append(judge(graph, group, owners, root, used_arrows))
+                if any(v is None for v in verdicts):
                     continue
-                leaf = standalone_header(graph, candidate, roots)
-                verdicts.append(judge(graph, includers, owners, root, leaf, used_arrows))
-            if any(v is None for v in verdicts):
-                continue
-            problems.append((rel_path, number, verdicts[0]))
+                problems.append((rel_path, number, verdicts[0]))
+                break
     stale_arrows = sorted(graph.allowed_arrows - used_arrows)
-    return report(problems, allowed, stale_arrows)
+    return report(problems, allowed, stale_arrows, graph.cycles(), graph)
 
 
-def declared_by_folder(graph, includer, owners, root, leaf):
+def declared_by_folder(graph, includer, owners, root):
     if root is None or root not in graph.includes.get(includer, ()):
         return False
-    return leaf or (graph.exporters.get(root) and graph.exporters[root] <= owners)
+    return bool(graph.exporters.get(root)) and graph.exporters[root] <= owners
 
 
-def judge(graph, includers, owners, root, leaf, used_arrows):
+def judge(graph, includers, owners, root, used_arrows):
     """None when one of the includers may include a file of `owners`, else the reason."""
     reasons = []
     for includer in sorted(includers):
@@ -319,22 +428,27 @@ def judge(graph, includers, owners, root, leaf, used_arrows):
         if arrows:
             used_arrows |= arrows
             return None
-        declared = graph.closure[includer] & owners or declared_by_folder(graph, includer, owners, root, leaf)
+        declared = graph.declared[includer] & owners or declared_by_folder(graph, includer, owners, root)
         lower = graph.component_of(includer)
         upper_components = sorted({graph.component_of(o) for o in owners} - {lower})
         upward = [c for c in upper_components if c not in graph.test_support and graph.above(c, lower)]
         if declared and not upward:
             return None
         owner_text = ",".join(sorted(owners))
-        if not declared:
-            reasons.append(f"{includer} -> {owner_text}: not declared")
-        else:
+        if upward:
             reasons.append(f"{includer} -> {owner_text}: upward ({os.path.relpath(upward[0], graph.source_root)} "
-                           f"links {os.path.relpath(lower, graph.source_root)})")
+                           f"links {os.path.relpath(lower, graph.source_root)}): include nothing of a "
+                           f"component above, move the code or the include")
+            continue
+        libraries = sorted(o for o in owners if graph.is_library(o)) or sorted(owners)
+        to_link = libraries[0] if len(libraries) == 1 else "one of " + ", ".join(libraries)
+        through = graph.passed_through(includer, owners)
+        how = f"it comes only through {through}'s public link; " if through else ""
+        reasons.append(f"{includer} -> {owner_text}: not declared ({how}link {to_link} from {includer})")
     return reasons[0]
 
 
-def report(problems, allowed, stale_arrows):
+def report(problems, allowed, stale_arrows, cycles, graph):
     offending = 0
     seen_allowed = set()
     for rel_path, number, reason in problems:
@@ -344,14 +458,19 @@ def report(problems, allowed, stale_arrows):
             continue
         offending += 1
         print(f"{rel_path}:{number}: {reason}")
+    for components, closing in cycles:
+        names = " ".join(os.path.relpath(c, graph.source_root) for c in components)
+        pairs = ", ".join(f"{a} links {b}" for a, b in closing)
+        print(f"cycle of components {names}: {pairs}: take out the link that points up")
     stale = sorted(set(allowed) - seen_allowed)
     for rel_path in stale:
         print(f"{rel_path}: allowed, but it includes nothing it may not: take it off the allow-list")
     for includer, owner in stale_arrows:
         print(f"{includer} -> {owner}: allowed, but no include takes that arrow: take it off the allow-list")
     stale += stale_arrows
-    if offending or stale:
-        print(f"{offending} include(s) against the declared directions, {len(stale)} stale allowance(s)")
+    if offending or stale or cycles:
+        print(f"{offending} include(s) against the declared directions, {len(cycles)} cycle(s), "
+              f"{len(stale)} stale allowance(s)")
         return 1
     print("every include follows a declared arrow")
     return 0
