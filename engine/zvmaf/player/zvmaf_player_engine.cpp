@@ -22,9 +22,9 @@
 #include "zvmaf/common/zvmaf_thread.h"
 #include "zvmaf/common/zvmaf_timer.h"
 #include "zvmaf/common/zvmaf_uri.h"
-#include "zvmaf/ffmpeg/zvmaf_ffmpeg_log.h"
 #include "zvmaf/media/zvmaf_media_proto.h"
 #include "zvmaf/media/zvmaf_media_sample_desc.h"
+#include "zvmaf/player/zvmaf_player_media_io.h"
 #include "zvmaf/player/zvmaf_player_messages.h"
 #include "zvmaf/player/zvmaf_player_services.h"
 
@@ -250,7 +250,7 @@ Engine::PIMPL::~PIMPL() {
   magic_ = 0;
   cond_.UnLock();
   myIOStats_.SetState(MyIOStats::STATE_SHUTDOWN);
-  FFMPEG::RemoveLibraryLogger(ffmpegLogger_);
+  RemoveFFmpegLogger(ffmpegLogger_);
 }
 
 void Engine::PIMPL::ReportNotOpen(const char* function) {
@@ -271,7 +271,7 @@ int Engine::PIMPL::Open(const OpenParams& params) {
   const SharedPointer<Logger>& logger = openParams_.logger;
   if (!ffmpegLogger_.HasObject() && logger.HasObject()) {
     ffmpegLogger_ = logger;
-    FFMPEG::AddLibraryLogger(ffmpegLogger_);
+    AddFFmpegLogger(ffmpegLogger_);
   }
   const std::string maskedURL = URI::MaskSecrets(openParams_.url);
   if (openParams_.url.empty()) {

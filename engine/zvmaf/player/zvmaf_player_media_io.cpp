@@ -15,6 +15,7 @@
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_decoder.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_demuxer.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_frame.h"
+#include "zvmaf/ffmpeg/zvmaf_ffmpeg_log.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_vpp.h"
 #include "zvmaf/io/zvmaf_reader_factory.h"
 #include "zvmaf/zvmf/zvmaf_zvmf_demuxer2.h"
@@ -171,6 +172,9 @@ int64_t SeekInput(Reader& reader, int64_t offset, int32_t whence) { return reade
 int32_t GetReaderType(Reader& reader) { return reader.GetType(); }
 bool IsReaderOpen(Reader& reader) { return reader.GetStatus() != STATUS_UNOPENED; }
 void CloseReader(Reader& reader) { reader.Close(); }
+
+void AddFFmpegLogger(const SharedPointer<Logger>& logger) { FFMPEG::AddLibraryLogger(logger); }
+void RemoveFFmpegLogger(const SharedPointer<Logger>& logger) { FFMPEG::RemoveLibraryLogger(logger); }
 
 int CreateFFmpegDeMuxer(const InputParams& params, SharedPointer<media::DeMuxer>& out) {
   FFMPEG::DeMuxer::OpenParams openParams;

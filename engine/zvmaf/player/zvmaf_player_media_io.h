@@ -58,6 +58,11 @@ int32_t GetReaderType(Reader& reader);
 bool IsReaderOpen(Reader& reader);
 void CloseReader(Reader& reader);
 
+// FFmpeg's own warnings and errors also go to `logger` (every URL in them masked) until it is
+// removed again, so the operator's log of an open player shows why its input failed.
+void AddFFmpegLogger(const SharedPointer<Logger>& logger);
+void RemoveFFmpegLogger(const SharedPointer<Logger>& logger);
+
 // The FFmpeg demultiplexer: through the read and seek callbacks when given, else it opens
 // the URL itself (it refuses srt://, rist:// and qvtp://, which only their readers open).
 int CreateFFmpegDeMuxer(const InputParams& params, SharedPointer<media::DeMuxer>& out);
