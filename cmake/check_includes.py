@@ -22,8 +22,9 @@ one), and a header directly in the include folder of a target without sources (a
 library) by that target too. A header without a source of its own follows the same arrows as any
 other file of its owners. A file that only test programs own (a helper of a component's tests)
 belongs to the libraries of its component. Includes that resolve to no file of the tree (system
-and outside headers) are not looked at. A source is read once for every target that compiles it;
-a header, which each includer reads in its own place, for the first of its owners that may.
+and outside headers) are not looked at. A source, the header of a source and a file a target
+lists are read for every target that compiles them; a header whose folder alone gives it owners
+is read in each includer's place, so one of those owners that may include what it does is enough.
 
 Besides a link, naming among the target's own include folders the folder the file is found
 through declares an include when only the file's owners export that folder (a program that
