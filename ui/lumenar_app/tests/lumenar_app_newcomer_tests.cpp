@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QProcess>
 
+#include <cstdio>
 #include <string>
 
 #include "program_window.h"
@@ -46,6 +47,10 @@ class NewcomerTest : public ::testing::TestWithParam<const char*> {
     if (std::string(GetParam()).empty() && !QFile::exists("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so")) {
       GTEST_SKIP() << "no OpenGL on this machine";
     }
+  }
+  void TearDown() override {
+    // What the program said, for a step that never showed.
+    if (HasFailure()) std::printf("the program's output:\n%s\n", app.Output().right(8000).constData());
   }
   // Starts the program and takes it past the licence and what's new to the start face.
   void StartAsNewcomer(const QStringList& arguments = {}) {

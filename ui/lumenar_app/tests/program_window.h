@@ -154,10 +154,11 @@ class ProgramWindow {
     tool.start("xdotool", arguments);
     ASSERT_TRUE(tool.waitForFinished(20000)) << "xdotool " << arguments.join(' ').toStdString();
   }
-  void Click(int x, int y, int count = 1) {
+  // One xdotool command: the X server takes the move before the press. (Its wait for the
+  // move, --sync, would never end when the pointer is there already.)
+  void Click(int x, int y) {
     const QPoint at = At(x, y);
-    Tool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
-    Tool({"click", "--repeat", QString::number(count), "--delay", "80", "1"});
+    Tool({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
   }
   void Key(const QString& keys) { Tool({"key", keys}); }
   void Type(const QString& text) { Tool({"type", "--delay", "15", text}); }
