@@ -199,6 +199,12 @@ TEST_P(NewcomerDialogTest, TheStartFaceButtonsOpenTheStreamDialogAndTheRecentStr
   }, &shown);
   app.Keep(screen, "start_recent_streams");
   EXPECT_TRUE(shown) << "RECENT STREAMS opened no recent streams";
+  // The top bar's maximise button, made by a Repeater as these are (there is no window manager
+  // to show its effect): neither reaches for a state it cannot find.
+  app.Key("Escape");  // the drawer closes
+  app.Pause(500);
+  app.Click(1073 - 20 - 7 - 34, 24);
+  app.Pause(500);
   EXPECT_FALSE(app.Output().contains("TypeError")) << app.Output().toStdString();
 }
 
