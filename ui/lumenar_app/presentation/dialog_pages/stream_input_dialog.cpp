@@ -159,7 +159,10 @@ QString StreamInputDialog::ruleMessage(int field, const QString& text) {
       if (text.isEmpty() && !nameUntouched_) message = QStringLiteral("Must enter a name");
       break;
     case RemoteAddress:
-      remoteAddressValid_ = model_.srtMode == SRTMode::listener || !text.isEmpty();
+      remoteAddressValid_ = model_.srtMode == SRTMode::listener || (!text.isEmpty() && HostOpenable(text));
+      if (model_.srtMode != SRTMode::listener && !text.isEmpty() && !remoteAddressValid_) {
+        message = QStringLiteral("Invalid address");
+      }
       break;
     case SRTPort:
       srtPortValid_ = InRange(number.value_or(0), 1, kMaxPort);
@@ -414,7 +417,7 @@ void StreamInputDialog::selectType(int type) {
 }
 
 void StreamInputDialog::updateSrtAddressValidation() {
-  remoteAddressValid_ = model_.srtMode == SRTMode::listener || !model_.host.isEmpty();
+  remoteAddressValid_ = model_.srtMode == SRTMode::listener || (!model_.host.isEmpty() && HostOpenable(model_.host));
 }
 
 void StreamInputDialog::selectSrtMode(int mode) {

@@ -127,6 +127,8 @@ TEST_F(StreamFormTest, FieldMessagesAndTheirEffectOnTheButton) {
       {F::Latency, "", "Valid values (20 - 8000)", false},
       {F::Latency, "20", "", true},
       {F::Latency, "8000", "", true},
+      {F::RemoteAddress, "999.1.1.1", "Invalid address", false},
+      {F::RemoteAddress, "cam-2.studio.example", "", true},
       {F::ProgramNumber, "70000", "Valid values (0 - 65535)", true},
       {F::ProgramNumber, "", "", true},
   };
