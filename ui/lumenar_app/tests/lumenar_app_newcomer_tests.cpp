@@ -26,10 +26,8 @@ const QColor kSuccess(0x69, 0xE3, 0x88);         // a toast's accent
 
 bool Dimmed(QColor c) { return c.value() < 0x33 * 0.6; }
 
-// Most of the window area's pixels are near white.
-bool WhiteWindow(const QImage& screen) {
-  return ShareOf(screen, QRect((1920 - 1073) / 2, (1080 - 720) / 2, 1073, 720), Qt::white, 8) > 0.5;
-}
+// Where the window shows, in the middle of the screen.
+const QRect kWindowArea((1920 - 1073) / 2, (1080 - 720) / 2, 1073, 720);
 
 // A picture plays: most of a line across the middle of `area` is strongly coloured.
 bool PictureIn(const QImage& screen, const QRect& area) {
@@ -108,22 +106,28 @@ TEST_P(NewcomerTest, TheFirstFrameIsDarkAndSoAreTheBandsBesideThePicture) {
                         "-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-pix_fmt", "yuv420p", "-f", "mpegts", clip});
   ASSERT_TRUE(make.waitForFinished(30000) && make.exitCode() == 0) << "no clip";
 
-  // The screen, ten times a second from before the start until the window has been up a while.
+  // The window's place, 25 times a second from before the start until the window has been up
+  // for two seconds ("q" on its input ends the recording).
   const QString frames = QDir(app.Home()).filePath("frames");
   QDir().mkpath(frames);
   QProcess record;
   record.setProcessEnvironment(app.Display());
-  record.start("ffmpeg", {"-nostdin", "-loglevel", "error", "-f", "x11grab", "-framerate", "10", "-video_size",
-                          "1920x1080", "-i", app.Display().value("DISPLAY"), "-t", "8", frames + "/%03d.png"});
+  const QString area = QString("%1+%2,%3").arg(app.Display().value("DISPLAY")).arg(kWindowArea.x()).arg(kWindowArea.y());
+  record.start("ffmpeg", {"-loglevel", "error", "-f", "x11grab", "-framerate", "25", "-video_size",
+                          QString("%1x%2").arg(kWindowArea.width()).arg(kWindowArea.height()), "-i", area, "-t", "40",
+                          frames + "/%04d.png"});
   ASSERT_TRUE(record.waitForStarted(10000));
   app.Start({"-i", "file://" + clip});
+  ASSERT_EQ(app.ShownWindow().width(), 1073) << "no window";
+  app.Pause(2000);
+  record.write("q");
+  record.closeWriteChannel();
   ASSERT_TRUE(record.waitForFinished(30000));
   int shown = 0, white = 0;
   for (const QString& name : QDir(frames).entryList({"*.png"}, QDir::Files, QDir::Name)) {
     const QImage frame = QImage(frames + "/" + name).convertToFormat(QImage::Format_RGB32);
-    const QColor middle = frame.pixelColor(1920 / 2, 1080 / 2 + 200);
-    if (middle != Qt::black) ++shown;
-    if (WhiteWindow(frame)) {
+    if (frame.pixelColor(kWindowArea.width() / 2, kWindowArea.height() - 100) != Qt::black) ++shown;
+    if (ShareOf(frame, frame.rect(), Qt::white, 8) > 0.5) {
       ++white;
       app.Keep(frame, "first_frames_white");
     }
@@ -131,7 +135,6 @@ TEST_P(NewcomerTest, TheFirstFrameIsDarkAndSoAreTheBandsBesideThePicture) {
   ASSERT_GT(shown, 0) << "the recording never saw the window";
   EXPECT_EQ(white, 0) << "white frames before the first dark one";
 
-  ASSERT_EQ(app.ShownWindow().width(), 1073) << "no window";
   ASSERT_TRUE(app.PassFirstStart());
   // In the window the video area is 1073 × 604 under the top bar: the picture 805 wide, a band
   // of 134 on each side.
