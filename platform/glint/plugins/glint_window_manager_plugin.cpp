@@ -91,7 +91,8 @@ class WindowManagerPlugin : public PublishedPlugin<WindowManager> {
     // The view's window clears with it: in a runner the top-level window is a plain one
     // around the view, which draws nothing of its own.
     View* view = registrar_->GetView();
-    if (QQuickWindow* quick = view != nullptr ? view->GetNativeWindow() : nullptr) quick->setColor(QColor::fromRgba(argb));
+    QQuickWindow* quick = view != nullptr ? view->GetNativeWindow() : nullptr;
+    if (quick != nullptr) quick->setColor(QColor::fromRgba(argb));
   }
 
   void SetSkipTaskbar(bool skip) override {

@@ -1,14 +1,14 @@
 // What a newcomer meets first, through the real program in its window on a profile that starts
-// empty (no downloads folder either; the export's one seeds the saved streams it writes): the window's first frames, the start face's buttons and
-// the stream dialog's check, the bands beside a picture of another shape, and the stream lists
-// brought in and written out through the file dialogs, after which the window still answers.
+// empty (no downloads folder either; the export's test seeds the saved streams it writes): the
+// window's first frames, the start face's buttons and the stream dialog's check, the bands
+// beside a picture of another shape, and the stream lists brought in and written out through
+// the file dialogs, after which the window still answers.
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
-
 #include <cstdio>
 #include <string>
 
@@ -19,10 +19,10 @@ namespace {
 using program_window::Near;
 using program_window::ShareOf;
 
-const QColor kWindowColour(0x33, 0x33, 0x3C);   // the window's clear colour, the dialogs' panels
-const QColor kScaffold(0x1E, 0x1F, 0x21);       // the page's background
-const QColor kDanger(0xEA, 0x46, 0x45);          // a field's or the drop area's refusal
-const QColor kSuccess(0x69, 0xE3, 0x88);         // a toast's accent
+const QColor kWindowColour(0x33, 0x33, 0x3C);  // the window's clear colour, the dialogs' panels
+const QColor kScaffold(0x1E, 0x1F, 0x21);      // the page's background
+const QColor kDanger(0xEA, 0x46, 0x45);        // a field's or the drop area's refusal
+const QColor kSuccess(0x69, 0xE3, 0x88);       // a toast's accent
 
 bool Dimmed(QColor c) { return c.value() < 0x33 * 0.6; }
 
@@ -87,7 +87,9 @@ class NewcomerTest : public ::testing::TestWithParam<const char*> {
     app.Pause(500);
     app.Key("ctrl+o");
     bool shown = false;
-    app.Keep(app.AwaitScreen(5000, [&](const QImage& s) { return StreamDialogShown(s); }, &shown), "page_answers");
+    app.Keep(app.AwaitScreen(
+                 5000, [&](const QImage& s) { return StreamDialogShown(s); }, &shown),
+             "page_answers");
     return shown;
   }
 
@@ -102,8 +104,9 @@ class NewcomerDialogTest : public NewcomerTest {};
 TEST_P(NewcomerTest, TheFirstFrameIsDarkAndSoAreTheBandsBesideThePicture) {
   const QString clip = QDir(app.Home()).filePath("four_three.ts");
   QProcess make;
-  make.start("ffmpeg", {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=320x240:r=25:d=4",
-                        "-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-pix_fmt", "yuv420p", "-f", "mpegts", clip});
+  make.start("ffmpeg", {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                        "testsrc2=s=320x240:r=25:d=4", "-c:v", "libx264", "-preset", "ultrafast", "-g", "25",
+                        "-pix_fmt", "yuv420p", "-f", "mpegts", clip});
   ASSERT_TRUE(make.waitForFinished(30000) && make.exitCode() == 0) << "no clip";
 
   // The window's place, 25 times a second from before the start until the window has been up
@@ -112,10 +115,11 @@ TEST_P(NewcomerTest, TheFirstFrameIsDarkAndSoAreTheBandsBesideThePicture) {
   QDir().mkpath(frames);
   QProcess record;
   record.setProcessEnvironment(app.Display());
-  const QString area = QString("%1+%2,%3").arg(app.Display().value("DISPLAY")).arg(kWindowArea.x()).arg(kWindowArea.y());
+  const QString area =
+      QString("%1+%2,%3").arg(app.Display().value("DISPLAY")).arg(kWindowArea.x()).arg(kWindowArea.y());
   record.start("ffmpeg", {"-loglevel", "error", "-f", "x11grab", "-framerate", "25", "-video_size",
-                          QString("%1x%2").arg(kWindowArea.width()).arg(kWindowArea.height()), "-i", area, "-t", "40",
-                          frames + "/%04d.png"});
+                          QString("%1x%2").arg(kWindowArea.width()).arg(kWindowArea.height()), "-i", area,
+                          "-t", "40", frames + "/%04d.png"});
   ASSERT_TRUE(record.waitForStarted(10000));
   app.Start({"-i", "file://" + clip});
   ASSERT_EQ(app.ShownWindow().width(), 1073) << "no window";
@@ -140,7 +144,8 @@ TEST_P(NewcomerTest, TheFirstFrameIsDarkAndSoAreTheBandsBesideThePicture) {
   // of 134 on each side.
   const QRect videoArea(app.At(0, 48), QSize(1073, 604));
   bool playing = false;
-  QImage screen = app.AwaitScreen(10000, [&](const QImage& s) { return PictureIn(s, videoArea.adjusted(140, 0, -140, 0)); }, &playing);
+  QImage screen = app.AwaitScreen(
+      10000, [&](const QImage& s) { return PictureIn(s, videoArea.adjusted(140, 0, -140, 0)); }, &playing);
   app.Keep(screen, "bands_window");
   ASSERT_TRUE(playing) << "no picture";
   for (const QPoint& band : {app.At(40, 48 + 300), app.At(1073 - 40, 48 + 300)}) {
@@ -151,9 +156,13 @@ TEST_P(NewcomerTest, TheFirstFrameIsDarkAndSoAreTheBandsBesideThePicture) {
   // 960 wide, a band of 56 on each side.
   app.Key("f");
   bool full = false;
-  screen = app.AwaitScreen(5000, [&](const QImage& s) {
-    return PictureIn(s, QRect(app.At(60, 300), QSize(60, 120))) && !PictureIn(s, QRect(app.At(0, 300), QSize(50, 120)));
-  }, &full);
+  screen = app.AwaitScreen(
+      5000,
+      [&](const QImage& s) {
+        return PictureIn(s, QRect(app.At(60, 300), QSize(60, 120))) &&
+               !PictureIn(s, QRect(app.At(0, 300), QSize(50, 120)));
+      },
+      &full);
   app.Keep(screen, "bands_full_screen");
   ASSERT_TRUE(full) << "no full screen";
   for (const QPoint& band : {app.At(20, 360), app.At(1073 - 20, 360)}) {
@@ -167,7 +176,8 @@ TEST_P(NewcomerDialogTest, TheStartFaceButtonsOpenTheStreamDialogAndTheRecentStr
   StartAsNewcomer();
   app.Click(279, 577);  // PLAY STREAM
   bool shown = false;
-  QImage screen = app.AwaitScreen(5000, [&](const QImage& s) { return StreamDialogShown(s); }, &shown);
+  QImage screen = app.AwaitScreen(
+      5000, [&](const QImage& s) { return StreamDialogShown(s); }, &shown);
   app.Keep(screen, "start_play_stream");
   ASSERT_TRUE(shown) << "PLAY STREAM opened nothing";
 
@@ -182,7 +192,9 @@ TEST_P(NewcomerDialogTest, TheStartFaceButtonsOpenTheStreamDialogAndTheRecentStr
     app.Key("ctrl+a");
     app.Type(u.url);
     bool settled = false;
-    screen = app.AwaitScreen(5000, [&](const QImage& s) { return (ShareOf(s, message, kDanger, 24) > 0.01) == u.refused; }, &settled);
+    screen = app.AwaitScreen(
+        5000, [&](const QImage& s) { return (ShareOf(s, message, kDanger, 24) > 0.01) == u.refused; },
+        &settled);
     EXPECT_TRUE(settled) << "the field's message does not follow the rule";
   }
   app.Key("ctrl+a");
@@ -196,10 +208,13 @@ TEST_P(NewcomerDialogTest, TheStartFaceButtonsOpenTheStreamDialogAndTheRecentStr
 
   app.Click(794, 580);  // RECENT STREAMS
   // The drawer shows a page of its own: its BACK link (blue) at the top, the title in white.
-  screen = app.AwaitScreen(5000, [&](const QImage& s) {
-    return ShareOf(s, QRect(app.At(255, 20), QSize(50, 20)), QColor(0x3D, 0x84, 0xF3), 40) > 0.02 &&
-           ShareOf(s, QRect(app.At(40, 62), QSize(70, 22)), Qt::white, 40) > 0.02;
-  }, &shown);
+  screen = app.AwaitScreen(
+      5000,
+      [&](const QImage& s) {
+        return ShareOf(s, QRect(app.At(255, 20), QSize(50, 20)), QColor(0x3D, 0x84, 0xF3), 40) > 0.02 &&
+               ShareOf(s, QRect(app.At(40, 62), QSize(70, 22)), Qt::white, 40) > 0.02;
+      },
+      &shown);
   app.Keep(screen, "start_recent_streams");
   EXPECT_TRUE(shown) << "RECENT STREAMS opened no recent streams";
   // The top bar's maximise button, made by a Repeater as these are (there is no window manager
@@ -214,8 +229,9 @@ TEST_P(NewcomerDialogTest, TheStartFaceButtonsOpenTheStreamDialogAndTheRecentStr
 // Import → Browse → a file, however the file dialog closes: a file with an item that has no
 // address is refused in the dialog, a good one comes in, and the window answers afterwards.
 TEST_P(NewcomerDialogTest, ImportBrowsesForAFileHoweverTheFileDialogCloses) {
-  ASSERT_TRUE(Write("good.lumenar", R"({"version":"1","stream_list":[{"name":"Camera A","url":"udp://:5004"},)"
-                                    R"({"name":"Camera B","url":"srt://127.0.0.1:9000?mode=caller"}]})"));
+  ASSERT_TRUE(Write("good.lumenar",
+                    R"({"version":"1","stream_list":[{"name":"Camera A","url":"udp://:5004"},)"
+                    R"({"name":"Camera B","url":"srt://127.0.0.1:9000?mode=caller"}]})"));
   ASSERT_TRUE(Write("bad.lumenar", R"({"version":"1","stream_list":[{"name":"No address","url":""}]})"));
   ASSERT_FALSE(QDir(QDir(app.Home()).filePath("Downloads")).exists());
   StartAsNewcomer();
@@ -223,7 +239,8 @@ TEST_P(NewcomerDialogTest, ImportBrowsesForAFileHoweverTheFileDialogCloses) {
   app.Click(320, 143);  // Import
   bool shown = false;
   const QPoint importPanel = app.At(300, 400);
-  app.AwaitScreen(5000, [&](const QImage& s) { return Near(s.pixelColor(importPanel), kWindowColour, 6); }, &shown);
+  app.AwaitScreen(
+      5000, [&](const QImage& s) { return Near(s.pixelColor(importPanel), kWindowColour, 6); }, &shown);
   ASSERT_TRUE(shown) << "no import dialog";
 
   // Browse, then Escape or Cancel: the file dialog goes, the import dialog stays.
@@ -231,7 +248,8 @@ TEST_P(NewcomerDialogTest, ImportBrowsesForAFileHoweverTheFileDialogCloses) {
   for (const bool escape : {true, false}) {
     SCOPED_TRACE(escape ? "Escape" : "Cancel");
     app.Click(624, 283);
-    screen = app.AwaitScreen(8000, [&](const QImage& s) { return FileDialogShown(s); }, &shown);
+    screen = app.AwaitScreen(
+        8000, [&](const QImage& s) { return FileDialogShown(s); }, &shown);
     app.Keep(screen, "import_browse");
     ASSERT_TRUE(shown) << "Browse showed no file dialog";
     if (escape) {
@@ -254,7 +272,8 @@ TEST_P(NewcomerDialogTest, ImportBrowsesForAFileHoweverTheFileDialogCloses) {
   };
   choose(0);
   const QRect dropArea(app.At(430, 233), QSize(210, 20));
-  screen = app.AwaitScreen(5000, [&](const QImage& s) { return ShareOf(s, dropArea, kDanger, 24) > 0.02; }, &shown);
+  screen = app.AwaitScreen(
+      5000, [&](const QImage& s) { return ShareOf(s, dropArea, kDanger, 24) > 0.02; }, &shown);
   app.Keep(screen, "import_refused");
   EXPECT_TRUE(shown) << "an item without an address was not refused";
   choose(3);
@@ -274,9 +293,10 @@ TEST_P(NewcomerDialogTest, ExportAllWritesWhereTheUserSaysAndSaysSo) {
   {
     QFile list(app.DataFolder() + "/SavedListData.json");
     ASSERT_TRUE(list.open(QIODevice::WriteOnly));
-    list.write(R"({"savedList":[{"version":3,"name":"Camera A","uuid":"6f1c3a52-3d4e-4c1b-9a55-0d2b8d0e6a11",)"
-               R"("url":"udp://:5004","creationDate":"2026-12-01T10:00:00","modifiedDate":"2026-12-01T10:00:00",)"
-               R"("selectedProgramNumber":-1,"selectedVideoStreamID":-1,"selectedAudioStreamID":-1}]})");
+    list.write(
+        R"({"savedList":[{"version":3,"name":"Camera A","uuid":"6f1c3a52-3d4e-4c1b-9a55-0d2b8d0e6a11",)"
+        R"("url":"udp://:5004","creationDate":"2026-12-01T10:00:00","modifiedDate":"2026-12-01T10:00:00",)"
+        R"("selectedProgramNumber":-1,"selectedVideoStreamID":-1,"selectedAudioStreamID":-1}]})");
   }
   StartAsNewcomer();
   OpenSavedMenu();
@@ -293,7 +313,8 @@ TEST_P(NewcomerDialogTest, ExportAllWritesWhereTheUserSaysAndSaysSo) {
     first = false;
     app.Click(329, 183);  // Export All
     bool shown = false;
-    QImage screen = app.AwaitScreen(8000, [&](const QImage& s) { return FileDialogShown(s); }, &shown);
+    QImage screen = app.AwaitScreen(
+        8000, [&](const QImage& s) { return FileDialogShown(s); }, &shown);
     app.Keep(screen, "export_dialog");
     ASSERT_TRUE(shown) << "no save dialog";
     if (!name.isEmpty()) {
@@ -304,9 +325,12 @@ TEST_P(NewcomerDialogTest, ExportAllWritesWhereTheUserSaysAndSaysSo) {
     app.Click(682, 536);  // Save
     const QString written = name.isEmpty() ? proposed : QDir(app.Home()).filePath("out/list.lumenar");
     EXPECT_TRUE(app.Await(5000, [&] { return Read(written).contains("Camera A"); })) << written.toStdString();
-    screen = app.AwaitScreen(5000, [&](const QImage& s) {
-      return ShareOf(s, QRect(app.At(400, 585), QSize(70, 40)), kSuccess, 24) > 0.03;
-    }, &shown);
+    screen = app.AwaitScreen(
+        5000,
+        [&](const QImage& s) {
+          return ShareOf(s, QRect(app.At(400, 585), QSize(70, 40)), kSuccess, 24) > 0.03;
+        },
+        &shown);
     app.Keep(screen, "export_written");
     EXPECT_TRUE(shown) << "the export told nothing";
   }

@@ -14,7 +14,6 @@
 #include <QRect>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -132,7 +131,8 @@ class ProgramWindow {
     QProcess ffmpeg;
     ffmpeg.setProcessEnvironment(Display());
     ffmpeg.start("ffmpeg", QStringList{"-nostdin", "-loglevel", "error", "-y", "-f", "x11grab", "-video_size",
-                                       "1920x1080", "-i", QString::fromStdString(xvfb_.Display()), "-frames:v", "1", path});
+                                       "1920x1080", "-i", QString::fromStdString(xvfb_.Display()),
+                                       "-frames:v", "1", path});
     ffmpeg.waitForFinished(10000);
     return QImage(path).convertToFormat(QImage::Format_RGB32);
   }
@@ -145,7 +145,8 @@ class ProgramWindow {
   }
   void Keep(const QImage& image, const QString& name) const {
     const QString dir = qEnvironmentVariable("LUMENAR_SHOTS_DIR");
-    if (!dir.isEmpty()) image.save(dir + "/" + name + "_" + (backend_.empty() ? "default" : backend_.c_str()) + ".png");
+    if (!dir.isEmpty())
+      image.save(dir + "/" + name + "_" + (backend_.empty() ? "default" : backend_.c_str()) + ".png");
   }
 
   void Tool(const QStringList& arguments) {
@@ -169,18 +170,25 @@ class ProgramWindow {
     const QColor okayBlue(0x1E, 0x6F, 0xF1);
     const QPoint okay = At(1073 / 2 - 60, (720 - 650) / 2 + 650 - 46);
     bool shown = false;
-    AwaitScreen(20000, [&](const QImage& s) { return Near(s.pixelColor(okay), okayBlue, 40); }, &shown);
+    AwaitScreen(
+        20000, [&](const QImage& s) { return Near(s.pixelColor(okay), okayBlue, 40); }, &shown);
     if (!shown) return false;
     Click(1073 / 2, (720 - 650) / 2 + 650 - 46);
     // What's new, 658 × 438 in the middle, its cross at the right of its left column's header.
     const QRect side(At((1073 - 658) / 2 + 448 + 10, (720 - 438) / 2 + 80), QSize(190, 300));
-    AwaitScreen(10000, [&](const QImage& s) {
-      return !Near(s.pixelColor(okay), okayBlue, 40) && ShareOf(s, side, s.pixelColor(side.center())) > 0.5;
-    }, &shown);
+    AwaitScreen(
+        10000,
+        [&](const QImage& s) {
+          return !Near(s.pixelColor(okay), okayBlue, 40) &&
+                 ShareOf(s, side, s.pixelColor(side.center())) > 0.5;
+        },
+        &shown);
     if (!shown) return false;
     Click((1073 - 658) / 2 + 448 - 30, (720 - 438) / 2 + 32);
     // The page again, no longer dimmed: the top bar in its own colour.
-    AwaitScreen(10000, [&](const QImage& s) { return Near(s.pixelColor(At(200, 24)), QColor(0x33, 0x33, 0x3C), 6); }, &shown);
+    AwaitScreen(
+        10000, [&](const QImage& s) { return Near(s.pixelColor(At(200, 24)), QColor(0x33, 0x33, 0x3C), 6); },
+        &shown);
     return shown;
   }
 

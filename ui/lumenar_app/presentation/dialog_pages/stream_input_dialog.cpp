@@ -71,7 +71,8 @@ bool HostOpenable(const QString& host) {
     return true;
   }
   static const QRegularExpression name(
-      QStringLiteral(R"(^(?=.{1,253}\.?$)[a-z0-9_](?:[a-z0-9_-]{0,61}[a-z0-9_])?(?:\.[a-z0-9_](?:[a-z0-9_-]{0,61}[a-z0-9_])?)*\.?$)"),
+      QStringLiteral(
+          R"(^(?=.{1,253}\.?$)[a-z0-9_](?:[a-z0-9_-]{0,61}[a-z0-9_])?(?:\.[a-z0-9_](?:[a-z0-9_-]{0,61}[a-z0-9_])?)*\.?$)"),
       QRegularExpression::CaseInsensitiveOption);
   return name.match(host).hasMatch();
 }
@@ -417,7 +418,8 @@ void StreamInputDialog::selectType(int type) {
 }
 
 void StreamInputDialog::updateSrtAddressValidation() {
-  remoteAddressValid_ = model_.srtMode == SRTMode::listener || (!model_.host.isEmpty() && HostOpenable(model_.host));
+  remoteAddressValid_ =
+      model_.srtMode == SRTMode::listener || (!model_.host.isEmpty() && HostOpenable(model_.host));
 }
 
 void StreamInputDialog::selectSrtMode(int mode) {

@@ -106,8 +106,8 @@ bool validateImportFile(const QString& path) {
   return validation.valid;
 }
 
-bool importFile(const QString& path, ImportOptions option, ServiceRegistry& registry, const ImportToast& toast,
-                QString* failure) {
+bool importFile(const QString& path, ImportOptions option, ServiceRegistry& registry,
+                const ImportToast& toast, QString* failure) {
   const ImportFileText file = readImportFileText(path);
   ImportItems read;
   if (file.error.isEmpty()) read = readImportItems(file.text.toStdString());

@@ -43,8 +43,8 @@ ondrel_glint::Future<bool> exportStreamListAll(const QString& path, ServiceRegis
 bool validateImportFile(const QString& path);
 // True when the saved list took the file's items; an empty toast shows none. On a failure,
 // *failure (when given) gets the text to show the user.
-bool importFile(const QString& path, ImportOptions option, ServiceRegistry& registry, const ImportToast& toast,
-                QString* failure = nullptr);
+bool importFile(const QString& path, ImportOptions option, ServiceRegistry& registry,
+                const ImportToast& toast, QString* failure = nullptr);
 // The two forms over items already read and decrypted. They throw what storing the list
 // throws.
 void importMergeSteams(ServiceRegistry& registry, const QList<ItemData>& items, const ImportToast& toast);

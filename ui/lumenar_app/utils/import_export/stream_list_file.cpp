@@ -92,7 +92,9 @@ ImportItems readImportItems(std::string_view text) {
     return result;
   }
   if (list->value.Size() > static_cast<rapidjson::SizeType>(kMaxImportItems)) {
-    result.error = QStringLiteral("The file holds %1 streams, more than %2").arg(list->value.Size()).arg(kMaxImportItems);
+    result.error = QStringLiteral("The file holds %1 streams, more than %2")
+                       .arg(list->value.Size())
+                       .arg(kMaxImportItems);
     return result;
   }
   QList<ItemData> items;
@@ -110,7 +112,9 @@ ImportItems readImportItems(std::string_view text) {
         result.error = QStringLiteral("\"%1\" is not a text").arg(QLatin1String(key));
         return result;
       } else if (key == std::string_view("url") &&
-                 QString::fromUtf8(member->value.GetString(), member->value.GetStringLength()).trimmed().isEmpty()) {
+                 QString::fromUtf8(member->value.GetString(), member->value.GetStringLength())
+                     .trimmed()
+                     .isEmpty()) {
         // A stream without an address cannot be played. An empty name is kept: the saved list
         // holds such entries and writes them to its exports.
         present = false;

@@ -249,17 +249,20 @@ TEST_F(ImportExportTest, AnyBadItemAbandonsTheWholeImport) {
   for (int i = 0; i <= kMaxImportItems; ++i) tooMany += (i > 0 ? "," : "") + good;
   tooMany += "]}";
   const std::pair<QByteArray, const char*> cases[] = {
-      {R"({"stream_list":[)" + good + R"(,{"name":"no address","url":""}]})", "Bad Stream item missing Name or URL"},
+      {R"({"stream_list":[)" + good + R"(,{"name":"no address","url":""}]})",
+       "Bad Stream item missing Name or URL"},
       {R"({"stream_list":[{"name":"blank address","url":"  "}]})", "Bad Stream item missing Name or URL"},
       {R"({"stream_list":[{"url":7,"name":"a"}]})", "\"url\" is not a text"},
       {tooMany, "more than 10000"},
       {R"({"stream_list":5})", "is not a list"},
       {R"({"stream_list":[)" + good + R"(,{"name":"no url"}]})", "Bad Stream item missing Name or URL"},
-      {R"({"stream_list":[)" + good + R"(,{"name":null,"url":"udp://:2"}]})", "Bad Stream item missing Name or URL"},
+      {R"({"stream_list":[)" + good + R"(,{"name":null,"url":"udp://:2"}]})",
+       "Bad Stream item missing Name or URL"},
       {R"({"stream_list":[{"name":7,"url":"udp://:2"}]})", "\"name\" is not a text"},
       {R"({"stream_list":[)" + good + R"(,3]})", "not an object"},
       {R"({"stream_list":[{"name":"a","url":"udp://:2","creationDate":"yesterday"}]})", "creationDate"},
-      {R"({"stream_list":[{"name":"a","url":"udp://:2","selectedProgramNumber":"1"}]})", "selectedProgramNumber"},
+      {R"({"stream_list":[{"name":"a","url":"udp://:2","selectedProgramNumber":"1"}]})",
+       "selectedProgramNumber"},
       {R"({"stream_list":[)", "offset"},
   };
   for (const auto& [text, reason] : cases) {
