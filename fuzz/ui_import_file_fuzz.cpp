@@ -1,5 +1,5 @@
 // The stream-list file reader over outside text: validation and item reading never throw,
-// agree with each other, and every list they accept survives being written out and read back.
+// refuse exactly the same texts, and every list they accept survives being written out and read back.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -12,8 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const ImportValidation validation = validateImportText(text);
   const ImportItems read = readImportItems(text);
-  // An importable file always passes validation.
-  if (read.ok() && !validation.valid) __builtin_trap();
+  // The dialog offers exactly what the import takes.
+  if (read.ok() != validation.valid) __builtin_trap();
   if (read.ok()) {
     const std::string written = buildExportText(read.items).toStdString();
     const ImportItems again = readImportItems(written);

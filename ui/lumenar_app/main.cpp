@@ -33,6 +33,7 @@ namespace lumenar {
 namespace {
 
 constexpr uint32_t kWindowMessageClose = 0x0010;
+constexpr uint32_t kWindowColour = 0xFF33333C;
 void SetUpWindow() {
   glint::WindowManager* windows = uiPlatform().windowManager;
   if (windows == nullptr) return;
@@ -45,7 +46,7 @@ void SetUpWindow() {
     windows->Center();
     windows->SetMinimumSize(803, 568);
     windows->SetFullScreen(false);
-    windows->SetBackgroundColor(0xFF33333C);
+    windows->SetBackgroundColor(kWindowColour);
     windows->SetSkipTaskbar(false);
     windows->Show();
     windows->Focus();
@@ -79,6 +80,9 @@ void StartMainThreadProbe() {
 ondrel_glint::Future<void> Main(glint::Engine* engine) {
   ondrel_glint::SetDefaultMessenger(engine->GetUiMessenger());
   bindUiPlatform(*engine);
+  // The runner shows the window as soon as this start first waits, long before the window is
+  // set up: its first frame already clears with the window's colour.
+  if (glint::WindowManager* windows = uiPlatform().windowManager) windows->SetBackgroundColor(kWindowColour);
   QStringList arguments;
   for (const std::string& argument : engine->GetArguments()) arguments << QString::fromStdString(argument);
 

@@ -88,7 +88,11 @@ class WindowManagerPlugin : public PublishedPlugin<WindowManager> {
   }
 
   void SetBackgroundColor(uint32_t argb) override {
-    if (auto* quick = qobject_cast<QQuickWindow*>(Window())) quick->setColor(QColor::fromRgba(argb));
+    // The view's window clears with it: in a runner the top-level window is a plain one
+    // around the view, which draws nothing of its own.
+    View* view = registrar_->GetView();
+    QQuickWindow* quick = view != nullptr ? view->GetNativeWindow() : nullptr;
+    if (quick != nullptr) quick->setColor(QColor::fromRgba(argb));
   }
 
   void SetSkipTaskbar(bool skip) override {

@@ -85,8 +85,10 @@ Item {
                         height: 44
                         type: KOVIUIButtonType.Secondary
                         text: startEntry.modelData.text
-                        pressAction: startEntry.index === 0 ? function() { state.playStream() }
-                                   : startEntry.index === 2 ? function() { state.showRecentStreams() } : null
+                        // Inside the delegate "state" is the entry's own state text, not the
+                        // screen's state object.
+                        pressAction: startEntry.index === 0 ? function() { screen.screenState.playStream() }
+                                   : startEntry.index === 2 ? function() { screen.screenState.showRecentStreams() } : null
                         AnimatedTooltip { message: "Open Media coming soon!"; visible: startEntry.index === 1 }
                     }
                 }

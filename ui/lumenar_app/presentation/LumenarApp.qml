@@ -29,6 +29,14 @@ Item {
             app.deferredTypes.push(Qt.createComponent(url, Component.Asynchronous))
     }
 
+    // The scaffold's own background: it shows wherever the page draws nothing, such as the
+    // bands beside a picture of another shape than the video area.
+    Rectangle {
+        objectName: "scaffoldBackground"
+        anchors.fill: parent
+        color: KoviUITheme.scaffoldBackground
+    }
+
     LumenarPage {
         id: page
         anchors.fill: parent

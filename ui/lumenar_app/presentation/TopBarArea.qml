@@ -83,8 +83,8 @@ Item {
                     color: "white"
                     TapHandler {
                         onTapped: {
-                            if (windowButton.index === 0) state.minimize()
-                            else if (windowButton.index === 1) state.toggleMaximize()
+                            if (windowButton.index === 0) bar.barState.minimize()
+                            else if (windowButton.index === 1) bar.barState.toggleMaximize()
                             else Quit.shutDownApplication()
                         }
                     }

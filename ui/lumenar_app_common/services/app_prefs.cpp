@@ -1,6 +1,7 @@
 #include "lumenar_app_common/services/app_prefs.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include "lumenar_app_common/services/app_data.h"
@@ -12,8 +13,10 @@ namespace lumenar {
 AppPrefs::AppPrefs(ServiceRegistry& registry) : registry_(registry) {}
 
 QString AppPrefs::downloadsFolder() {
+  // A new profile often has no downloads folder yet: a file dialog would open on a folder it
+  // cannot list, and a file written there would fail.
   const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-  return downloads.isEmpty() ? QDir::homePath() : downloads;
+  return downloads.isEmpty() || !QFileInfo(downloads).isDir() ? QDir::homePath() : downloads;
 }
 
 ondrel_glint::Future<void> AppPrefs::initializePreferences() {

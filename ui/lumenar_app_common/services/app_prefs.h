@@ -29,7 +29,8 @@ class AppPrefs : public QObject {
   // Writes the document; throws std::runtime_error when that fails (no pulse then).
   void savePreferences();
 
-  // The folder "snapshotDirectory" falls back to: the user's downloads folder, else home.
+  // The folder "snapshotDirectory" falls back to and file dialogs start in: the user's downloads
+  // folder when it exists, else home.
   static QString downloadsFolder();
 
  signals:

@@ -22,11 +22,23 @@ DialogPopup {
 
     FileDialog {
         id: browser
+        objectName: "importFileDialog"
         title: "Import File"
+        // The dialog's view is put in its window after it is made: the file dialog would find
+        // none by itself, and would then never show nor report its end.
+        parentWindow: content.Window.window
         nameFilters: ["Stream lists (*.lumenar)"]
         fileMode: FileDialog.OpenFile
-        onAccepted: { popup.dialog.setModalBarrier(false); popup.dialog.setFileUrl(selectedFile) }
-        onRejected: popup.dialog.setModalBarrier(false)
+        onAccepted: popup.dialog.setFileUrl(selectedFile)
+        // However it ends (a choice, Cancel, Escape, this dialog closing under it), the page
+        // takes input again.
+        onVisibleChanged: if (!visible) popup.dialog.setModalBarrier(false)
+    }
+    function browse() {
+        popup.dialog.setModalBarrier(true)
+        browser.currentFolder = popup.dialog.browseFolder()
+        browser.open()
+        if (!browser.visible) popup.dialog.setModalBarrier(false)
     }
 
     component OptionEntry: Item {
@@ -74,6 +86,7 @@ DialogPopup {
     // qmllint enable unqualified
 
     contentItem: FocusScope { /* made with the dialog, not deferred: the dialog reaches its ids */ // qmllint disable deferred-property-id
+        id: content
         focus: true
         Keys.onEscapePressed: popup.dialog.handleCancel()
 
@@ -163,7 +176,7 @@ DialogPopup {
                     implicitWidth: contentItem.implicitWidth
                     implicitHeight: contentItem.implicitHeight
                     focusPolicy: Qt.NoFocus
-                    onClicked: { popup.dialog.setModalBarrier(true); browser.open() }
+                    onClicked: popup.browse()
                     contentItem: Text {
                         text: "Browse"
                         font: KoviUITheme.font(KoviUITheme.GothamMedium, 13)

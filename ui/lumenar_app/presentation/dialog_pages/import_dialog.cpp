@@ -12,6 +12,7 @@
 #include <exception>
 
 #include "lumenar_app/presentation/dialog_pages/dialog_host.h"
+#include "lumenar_app_common/services/app_prefs.h"
 #include "lumenar_app_common/services/ondrel_player_state.h"
 #include "lumenar_app_common/services/small_states.h"
 #include "lumenar_app_common/services/stream_lists.h"
@@ -87,7 +88,13 @@ void ImportDialog::setImportOption(int option) {
   emit changed();
 }
 
-void ImportDialog::setModalBarrier(bool showing) { registry_.get<ModalBarrierState>().setShowing(showing); }
+void ImportDialog::setModalBarrier(bool showing) {
+  if (!showing && !barrierRaised_) return;
+  barrierRaised_ = showing;
+  registry_.get<ModalBarrierState>().setShowing(showing);
+}
+
+QUrl ImportDialog::browseFolder() const { return QUrl::fromLocalFile(AppPrefs::downloadsFolder()); }
 
 void ImportDialog::setDragHovering(bool on) {
   if (on == dragHovering_) return;
@@ -99,7 +106,16 @@ QString ImportDialog::chosenFileName() const { return QFileInfo(chosenFile_).fil
 
 void ImportDialog::doImport() {
   if (closed_ || !fileValid_ || chosenFile_.isEmpty()) return;
-  importFile(chosenFile_, importOption_, registry_, toast);
+  QString failure;
+  if (!importFile(chosenFile_, importOption_, registry_, toast, &failure)) {
+    // The file changed since it was checked, or the list could not be stored: the dialog
+    // stays and says so, rather than closing as if the streams had come in.
+    chosenFile_.clear();
+    fileValid_ = false;
+    errorText_ = failure;
+    emit changed();
+    return;
+  }
   Close();
 }
 
@@ -108,6 +124,7 @@ void ImportDialog::handleCancel() { Close(); }
 void ImportDialog::Close() {
   if (closed_) return;
   closed_ = true;
+  setModalBarrier(false);
   // The view closes first, and this dialog is not touched after it: the one who waits for the
   // close may hold the last reference to it and let it go.
   std::function<void()> done = std::move(onClose);

@@ -7,6 +7,7 @@
 #include <QQuickItem>
 #include <QtQml/qqmlregistration.h>
 #include <QString>
+#include <QUrl>
 #include <QVariantList>
 
 #include <functional>
@@ -47,7 +48,11 @@ class ImportDialog : public QObject {
   Q_INVOKABLE void dropUrls(const QVariantList& urls);
   Q_INVOKABLE void clearFile();
   Q_INVOKABLE void setImportOption(int option);
+  // The page's barrier while the file dialog is open; lowered at the latest when this dialog
+  // closes.
   Q_INVOKABLE void setModalBarrier(bool showing);
+  // Where the file dialog starts: a folder that exists.
+  Q_INVOKABLE QUrl browseFolder() const;
   Q_INVOKABLE void built();
   Q_INVOKABLE void doImport();
   Q_INVOKABLE void handleCancel();
@@ -82,6 +87,7 @@ class ImportDialog : public QObject {
   QString errorText_;
   bool built_ = false;
   bool closed_ = false;
+  bool barrierRaised_ = false;
 };
 
 // The links of the import toast.

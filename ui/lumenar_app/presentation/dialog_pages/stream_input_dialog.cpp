@@ -2,8 +2,10 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QHostAddress>
 #include <QPointer>
 #include <QQuickItem>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <climits>
@@ -51,6 +53,29 @@ bool PassphraseLengthValid(const QString& passphrase) {
 }
 
 QString RangeMessage(const char* range) { return QStringLiteral("Valid values (%1)").arg(QLatin1String(range)); }
+
+// A host an SRT or UDP input can open: none (it listens), an IP address or a host name. A
+// dotted number is an IPv4 address or nothing: 999.1.1.1 would otherwise go to the resolver,
+// which has no answer for it.
+bool HostOpenable(const QString& host) {
+  if (host.isEmpty()) return true;
+  if (host.contains(QLatin1Char(':'))) return QHostAddress(host).protocol() == QAbstractSocket::IPv6Protocol;
+  static const QRegularExpression dotted(QStringLiteral("^[0-9.]+$"));
+  if (dotted.match(host).hasMatch()) {
+    const QStringList parts = host.split(QLatin1Char('.'));
+    if (parts.size() != 4) return false;
+    for (const QString& part : parts) {
+      bool ok = false;
+      if (part.isEmpty() || part.size() > 3 || part.toInt(&ok) > 255 || !ok) return false;
+    }
+    return true;
+  }
+  static const QRegularExpression name(
+      QStringLiteral(
+          R"(^(?=.{1,253}\.?$)[a-z0-9_](?:[a-z0-9_-]{0,61}[a-z0-9_])?(?:\.[a-z0-9_](?:[a-z0-9_-]{0,61}[a-z0-9_])?)*\.?$)"),
+      QRegularExpression::CaseInsensitiveOption);
+  return name.match(host).hasMatch();
+}
 
 }  // namespace
 
@@ -135,7 +160,10 @@ QString StreamInputDialog::ruleMessage(int field, const QString& text) {
       if (text.isEmpty() && !nameUntouched_) message = QStringLiteral("Must enter a name");
       break;
     case RemoteAddress:
-      remoteAddressValid_ = model_.srtMode == SRTMode::listener || !text.isEmpty();
+      remoteAddressValid_ = model_.srtMode == SRTMode::listener || (!text.isEmpty() && HostOpenable(text));
+      if (model_.srtMode != SRTMode::listener && !text.isEmpty() && !remoteAddressValid_) {
+        message = QStringLiteral("Invalid address");
+      }
       break;
     case SRTPort:
       srtPortValid_ = InRange(number.value_or(0), 1, kMaxPort);
@@ -208,7 +236,7 @@ QString StreamInputDialog::isValidURL(const QString& text) {
   LineupSchemeItem model;
   model.deconstructURL(text);
   const bool transport = model.schemeType == LineupSchemeType::srt || model.schemeType == LineupSchemeType::udp;
-  if (transport && parsed.port == 0) return invalid;
+  if (transport && (parsed.port == 0 || !HostOpenable(parsed.host))) return invalid;
   return QString();
 }
 
@@ -390,7 +418,8 @@ void StreamInputDialog::selectType(int type) {
 }
 
 void StreamInputDialog::updateSrtAddressValidation() {
-  remoteAddressValid_ = model_.srtMode == SRTMode::listener || !model_.host.isEmpty();
+  remoteAddressValid_ =
+      model_.srtMode == SRTMode::listener || (!model_.host.isEmpty() && HostOpenable(model_.host));
 }
 
 void StreamInputDialog::selectSrtMode(int mode) {

@@ -106,15 +106,15 @@ bool validateImportFile(const QString& path) {
   return validation.valid;
 }
 
-bool importFile(const QString& path, ImportOptions option, ServiceRegistry& registry, const ImportToast& toast) {
+bool importFile(const QString& path, ImportOptions option, ServiceRegistry& registry,
+                const ImportToast& toast, QString* failure) {
   const ImportFileText file = readImportFileText(path);
-  if (!file.error.isEmpty()) {
-    WriteReport("importFile error: ", file.error, path, file.text);
-    return false;
-  }
-  ImportItems read = readImportItems(file.text.toStdString());
-  if (!read.ok()) {
-    WriteReport("importFile error: ", read.error, path, file.text);
+  ImportItems read;
+  if (file.error.isEmpty()) read = readImportItems(file.text.toStdString());
+  const QString unreadable = file.error.isEmpty() ? read.error : file.error;
+  if (!unreadable.isEmpty()) {
+    WriteReport("importFile error: ", unreadable, path, file.text);
+    if (failure != nullptr) *failure = QStringLiteral("Not a valid import file.");
     return false;
   }
   const EncryptionPassphrase& crypt = registry.get<EncryptionPassphrase>();
@@ -127,6 +127,7 @@ bool importFile(const QString& path, ImportOptions option, ServiceRegistry& regi
     }
   } catch (const std::exception& error) {
     WriteReport("importFile error: ", QString::fromUtf8(error.what()), path, file.text);
+    if (failure != nullptr) *failure = QStringLiteral("The saved streams could not be stored.");
     return false;
   }
   return true;

@@ -3,7 +3,8 @@
 // passphrase key, whose default all installations share: the files are portable, the
 // passphrases only obfuscated), create their files readable by the owner alone and ask before
 // they replace one. An import reads and checks every item before the saved list changes, so a
-// bad file leaves the list as it was; its failures are one line on standard output.
+// bad file leaves the list as it was; its failures are reported on standard output, and
+// the import hands its caller a text for the user.
 #pragma once
 
 #include <QList>
@@ -38,9 +39,12 @@ ondrel_glint::Future<bool> exportStreamListItem(const QString& path, const ItemD
 ondrel_glint::Future<bool> exportStreamListAll(const QString& path, ServiceRegistry& registry,
                                                const ReplaceConfirmation& confirm);
 
+// True when importFile would take the file's items.
 bool validateImportFile(const QString& path);
-// True when the saved list took the file's items; an empty toast shows none.
-bool importFile(const QString& path, ImportOptions option, ServiceRegistry& registry, const ImportToast& toast);
+// True when the saved list took the file's items; an empty toast shows none. On a failure,
+// *failure (when given) gets the text to show the user.
+bool importFile(const QString& path, ImportOptions option, ServiceRegistry& registry,
+                const ImportToast& toast, QString* failure = nullptr);
 // The two forms over items already read and decrypted. They throw what storing the list
 // throws.
 void importMergeSteams(ServiceRegistry& registry, const QList<ItemData>& items, const ImportToast& toast);

@@ -65,15 +65,8 @@ ImportFileText readImportFileText(const QString& path) {
 }
 
 ImportValidation validateImportText(std::string_view text) {
-  rapidjson::Document document;
-  try {
-    ondrel_glint::ParseJson(text, document);
-  } catch (const std::exception& error) {
-    return {false, FromUtf8(error.what())};
-  }
-  if (!document.IsObject()) return {false, QStringLiteral("The top level is not an object")};
-  const auto list = document.FindMember(kStreamListKey);
-  return {list != document.MemberEnd() && !list->value.IsNull(), QString()};
+  const ImportItems read = readImportItems(text);
+  return {read.ok(), read.error};
 }
 
 ImportItems readImportItems(std::string_view text) {
@@ -98,6 +91,12 @@ ImportItems readImportItems(std::string_view text) {
     result.error = QStringLiteral("\"stream_list\" is not a list");
     return result;
   }
+  if (list->value.Size() > static_cast<rapidjson::SizeType>(kMaxImportItems)) {
+    result.error = QStringLiteral("The file holds %1 streams, more than %2")
+                       .arg(list->value.Size())
+                       .arg(kMaxImportItems);
+    return result;
+  }
   QList<ItemData> items;
   for (const rapidjson::Value& element : list->value.GetArray()) {
     if (!element.IsObject()) {
@@ -112,6 +111,13 @@ ImportItems readImportItems(std::string_view text) {
       } else if (!member->value.IsString()) {
         result.error = QStringLiteral("\"%1\" is not a text").arg(QLatin1String(key));
         return result;
+      } else if (key == std::string_view("url") &&
+                 QString::fromUtf8(member->value.GetString(), member->value.GetStringLength())
+                     .trimmed()
+                     .isEmpty()) {
+        // A stream without an address cannot be played. An empty name is kept: the saved list
+        // holds such entries and writes them to its exports.
+        present = false;
       }
     }
     if (!present) {

@@ -21,6 +21,9 @@ namespace lumenar {
 constexpr const char* kStreamListFileExtension = ".lumenar";
 // Larger files are not read at all: a stream list is a few hundred bytes an item.
 constexpr int64_t kMaxImportFileBytes = 16 * 1024 * 1024;
+// More items are refused: every start reads the whole saved list before it shows a window,
+// so a list handed to a user must stay a size that reads in a moment.
+constexpr int kMaxImportItems = 10000;
 
 // The chosen path with the extension of its last component replaced by ".lumenar" (appended
 // when it has none).
@@ -39,16 +42,17 @@ struct ImportFileText {
 };
 ImportFileText readImportFileText(const QString& path);
 
-// The document check of an offered file: an object with a non-null "stream_list". error is set
-// when the text is not JSON or not an object (a missing list is simply not importable).
+// The check of an offered file: exactly what the import would take (readImportItems), so a
+// file the dialog offers never fails to import; error is the reason when it would not.
 struct ImportValidation {
   bool valid = false;
   QString error;
 };
 ImportValidation validateImportText(std::string_view text);
 
-// Every item of the document, or the reason none is taken: "stream_list" missing or null, not
-// an array, an element that is not an object, an item without a text name and URL, or an item
+// Every item of the document, or the reason none is taken: not JSON or not an object,
+// "stream_list" missing or null, not an array or longer than kMaxImportItems, an element that
+// is not an object, an item without a text name and a non-empty text URL, or an item
 // member of the wrong type. Throws nothing.
 struct ImportItems {
   QList<ItemData> items;

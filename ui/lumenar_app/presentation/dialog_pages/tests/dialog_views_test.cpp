@@ -342,6 +342,35 @@ TEST_F(DialogViewsTest, ImportDialogChecksTheFileAndTheToastOffersPlayOrView) {
   EXPECT_EQ(saved().savedList().size(), 4);
 }
 
+// A file that no longer reads when IMPORT is pressed (changed since it was offered) keeps the
+// dialog open with the refusal, rather than closing as if the streams had come in.
+TEST_F(DialogViewsTest, AnImportThatFailsKeepsTheDialogAndSaysSo) {
+  const QString path = folder.filePath("changing.lumenar");
+  auto write = [&](const QByteArray& text) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+  };
+  write(R"({"stream_list":[{"name":"one","url":"udp://:1"}]})");
+  auto dialog = std::make_shared<ImportDialog>(ImportOptions::MergeStreams);
+  Future<void> done = dialog->ShowImportDialog(nullptr, false);
+  ASSERT_TRUE(Until([&] { return dialog->isBuilt(); }));
+  dialog->setFile(path);
+  ASSERT_TRUE(Until([&] { return Find("importButton")->isEnabled(); }));
+  write(R"({"stream_list":[{"name":"one","url":""}]})");
+  testing::internal::CaptureStdout();
+  Click("importButton");
+  EXPECT_TRUE(Until([&] { return Shown("dropError"); }));
+  const std::string report = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(report.rfind("importFile error: Bad Stream item missing Name or URL", 0), 0u) << report;
+  EXPECT_EQ(Find("dropError")->property("text").toString(), "Not a valid import file.");
+  EXPECT_FALSE(Find("importButton")->isEnabled());
+  EXPECT_FALSE(done.IsSettled());
+  EXPECT_TRUE(saved().savedList().isEmpty());
+  Click("cancelButton");
+  EXPECT_TRUE(Settles(done));
+}
+
 TEST_F(DialogViewsTest, ExportAsksBeforeReplacingAFile) {
   const QString path = folder.filePath("list.lumenar");
   {

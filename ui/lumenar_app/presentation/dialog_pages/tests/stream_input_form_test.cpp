@@ -59,8 +59,18 @@ TEST_F(StreamFormTest, StreamUrlRule) {
       {"udp://239.1.1.1", "Invalid URL"},
       {"10.0.0.1:5000", "Invalid URL"},
       {"srt://[::1", "Invalid URL"},
+      // Hosts the engine could not open.
+      {"udp://999.1.1.1:5000", "Invalid URL"},
+      {"srt://10.0.0.256:5000", "Invalid URL"},
+      {"srt://1.2.3:5000", "Invalid URL"},
+      {"srt://bad_host!:5000", "Invalid URL"},
+      {"srt://-lead.example:5000", "Invalid URL"},
       {"srt://host:5000", ""},
+      {"srt://cam-1.studio.example:5000", ""},
+      {"srt://[::1]:5000", ""},
+      {"srt://:5000", ""},
       {"udp://239.1.1.1:5000", ""},
+      {"udp://10.0.0.1:5000", ""},
       {"https://example.com/live.m3u8", ""},
       {"rtp://10.0.0.1:5004", ""},
   };
@@ -117,6 +127,8 @@ TEST_F(StreamFormTest, FieldMessagesAndTheirEffectOnTheButton) {
       {F::Latency, "", "Valid values (20 - 8000)", false},
       {F::Latency, "20", "", true},
       {F::Latency, "8000", "", true},
+      {F::RemoteAddress, "999.1.1.1", "Invalid address", false},
+      {F::RemoteAddress, "cam-2.studio.example", "", true},
       {F::ProgramNumber, "70000", "Valid values (0 - 65535)", true},
       {F::ProgramNumber, "", "", true},
   };

@@ -23,7 +23,12 @@ Item {
         id: savedModel
         onCloseDrawer: page.closeDrawer()
         onExportFailed: message => KOVIUIAlerts.showOkayAlert(page, "Error Exporting", message)
+        onExportWritten: {
+            ToastOverlay.closeToastOverlay()
+            ToastOverlay.showToastOverlay(null, exportToast, { message: "Export Successful." })
+        }
     }
+    Component { id: exportToast; MoveToNextItemToastWidget {} }
 
     // Both deletes ask first; the uuid is taken when the button is pressed, so the answer acts
     // on the entry the user chose whatever happens to the list meanwhile.
@@ -44,8 +49,10 @@ Item {
     function startExport(index) {
         exportUuid = index < 0 ? "" : savedModel.uuidAt(index)
         savedModel.exportDialogOpening()
+        exportDialog.currentFolder = savedModel.exportFolder()
         exportDialog.selectedFile = savedModel.exportSuggestion(index)
         exportDialog.open()
+        if (!exportDialog.visible) savedModel.exportDialogClosed("", page.exportUuid)
     }
     function chooseMain(value) {
         if (value === "AddToSaved") savedModel.addToSaved(page)
@@ -65,10 +72,14 @@ Item {
 
     FileDialog {
         id: exportDialog
+        objectName: "exportFileDialog"
         title: "Export File"
+        // The panel is put in its window after it is made: the dialog would find none by itself.
+        parentWindow: page.Window.window
+        acceptLabel: "Save"
         fileMode: FileDialog.SaveFile
         nameFilters: ["*.lumenar"]
-        onAccepted: savedModel.exportDialogClosed(String(selectedFile), page.exportUuid)
+        onAccepted: savedModel.exportDialogClosed(String(selectedFile), page.exportUuid, currentFolder)
         onRejected: savedModel.exportDialogClosed("", page.exportUuid)
     }
 

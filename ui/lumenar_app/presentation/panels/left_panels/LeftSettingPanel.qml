@@ -16,11 +16,15 @@ Item {
         settingsModel.selectLocationOpening()
         folderDialog.currentFolder = settingsModel.selectLocationFolder()
         folderDialog.open()
+        // A dialog that could not open reports no end: the page must not stay barred.
+        if (!folderDialog.visible) settingsModel.selectLocationClosed("")
     }
 
     FolderDialog {
         id: folderDialog
         title: "Select Location"
+        // The panel is put in its window after it is made: the dialog would find none by itself.
+        parentWindow: page.Window.window
         onAccepted: settingsModel.selectLocationClosed(selectedFolder)
         onRejected: settingsModel.selectLocationClosed("")
     }

@@ -9,6 +9,7 @@
 #include "lumenar_app/presentation/dialog_pages/dialog_pages.h"
 #include "lumenar_app/presentation/panels/left_panels/left_side_panel.h"
 #include "lumenar_app/services/services.h"
+#include "lumenar_app/utils/import_export/stream_list_file.h"
 #include "lumenar_app_common/services/app_prefs.h"
 #include "lumenar_app_common/services/ondrel_player_state.h"
 #include "lumenar_app_common/services/small_states.h"
@@ -154,16 +155,22 @@ QString LeftSavedPanelState::exportFileName(int index) const {
   return index < saved.size() ? sanitizeFilename(saved[index].name) : QString();
 }
 
+QUrl LeftSavedPanelState::exportFolder() const { return QUrl::fromLocalFile(AppPrefs::downloadsFolder()); }
+
 QUrl LeftSavedPanelState::exportSuggestion(int index) const {
   return QUrl::fromLocalFile(QDir(AppPrefs::downloadsFolder()).filePath(exportFileName(index) + ".lumenar"));
 }
 
 void LeftSavedPanelState::exportDialogOpening() { registry_.get<ModalBarrierState>().setShowing(true); }
 
-void LeftSavedPanelState::exportDialogClosed(const QString& path, const QString& uuid) {
+void LeftSavedPanelState::exportDialogClosed(const QString& path, const QString& uuid, const QUrl& folder) {
   registry_.get<ModalBarrierState>().setShowing(false);
   if (path.isEmpty()) return;
-  const QString file = path.startsWith(QLatin1String("file:")) ? QUrl(path).toLocalFile() : path;
+  QString file = path.startsWith(QLatin1String("file:")) ? QUrl(path).toLocalFile() : path;
+  // The dialog joins its folder and the typed name with a "/"; a typed whole path then follows
+  // the folder with a second one, and is taken as typed.
+  const QString shown = folder.isLocalFile() ? folder.toLocalFile() : QString();
+  if (!shown.isEmpty() && file.startsWith(shown + QLatin1String("//"))) file = file.mid(shown.size() + 1);
   ondrel_glint::Future<bool> written;
   if (uuid.isEmpty()) {
     written = exportStreamListAll(file);
@@ -174,8 +181,14 @@ void LeftSavedPanelState::exportDialogClosed(const QString& path, const QString&
     written = exportStreamListItem(file, *entry);
   }
   QPointer<LeftSavedPanelState> self(this);
-  written.Then([self](const auto& done) {
-    if (done.HasError() && self) emit self->exportFailed(ErrorText(done.Error()));
+  const QString target = exportTargetPath(file);
+  written.Then([self, target](const auto& done) {
+    if (!self) return;
+    if (done.HasError()) {
+      emit self->exportFailed(ErrorText(done.Error()));
+    } else if (done.Get()) {
+      emit self->exportWritten(target);
+    }
   });
 }
 

@@ -68,17 +68,22 @@ class LeftSavedPanelState : public QObject {
   // The save-file dialog of an export: the barrier goes up before it opens and down when it
   // returns; the suggested name of row i (-1: the whole list).
   Q_INVOKABLE QString exportFileName(int index) const;
-  // The file the dialog proposes: that name in the downloads folder.
+  // The folder the dialog opens in (the downloads folder when it exists, else home) and the
+  // file it proposes there.
+  Q_INVOKABLE QUrl exportFolder() const;
   Q_INVOKABLE QUrl exportSuggestion(int index) const;
   Q_INVOKABLE void exportDialogOpening();
   // path: the chosen file, empty when cancelled; uuid: the entry chosen when the dialog opened,
-  // empty for the whole list. A failure comes back as exportFailed.
-  Q_INVOKABLE void exportDialogClosed(const QString& path, const QString& uuid);
+  // empty for the whole list; folder: the folder the dialog showed, which it puts before a
+  // typed name even when that name is a whole path. The outcome comes back as exportFailed or
+  // exportWritten.
+  Q_INVOKABLE void exportDialogClosed(const QString& path, const QString& uuid, const QUrl& folder = QUrl());
 
  signals:
   void changed();
   void closeDrawer();
   void exportFailed(const QString& message);
+  void exportWritten(const QString& path);
 
  private:
   void leaveEditModeWhenEmpty();

@@ -207,27 +207,22 @@ TEST_F(ImportExportTest, AnExistingFileIsReplacedOnlyWhenTheUserAgrees) {
 }
 
 TEST_F(ImportExportTest, ValidationNeedsAnObjectWithAStreamList) {
-  struct Case {
-    QByteArray text;
-    bool valid;
-    bool reported;
+  const std::pair<QByteArray, bool> cases[] = {
+      {"[]", false},
+      {"not json", false},
+      {"", false},
+      {"{}", false},
+      {R"({"stream_list":null})", false},
+      {R"({"version":"9","stream_list":[],"other":1})", true},
   };
-  const Case cases[] = {
-      {"[]", false, true},
-      {"not json", false, true},
-      {"", false, true},
-      {"{}", false, false},
-      {R"({"stream_list":null})", false, false},
-      {R"({"stream_list":5})", true, false},
-      {R"({"version":"9","stream_list":[],"other":1})", true, false},
-  };
-  for (const Case& c : cases) {
-    Write("in.lumenar", c.text);
+  for (const auto& [text, valid] : cases) {
+    Write("in.lumenar", text);
     testing::internal::CaptureStdout();
-    EXPECT_EQ(validateImportFile(Path("in.lumenar")), c.valid) << c.text.toStdString();
+    EXPECT_EQ(validateImportFile(Path("in.lumenar")), valid) << text.toStdString();
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out.rfind("validateImportFile error: ", 0) == 0, c.reported) << c.text.toStdString() << out;
-    if (c.reported) {
+    // Every refusal says why, with the file.
+    EXPECT_EQ(out.rfind("validateImportFile error: ", 0) == 0, !valid) << text.toStdString() << out;
+    if (!valid) {
       EXPECT_NE(out.find(Path("in.lumenar").toStdString()), std::string::npos);
     }
   }
@@ -244,23 +239,41 @@ TEST_F(ImportExportTest, ValidationNeedsAnObjectWithAStreamList) {
   EXPECT_EQ(testing::internal::GetCapturedStdout().rfind("validateImportFile error: The file is larger", 0), 0u);
 }
 
+// Each bad file is refused by the dialog's check and by the import alike, for the same reason,
+// and the import leaves the saved list as it was.
 TEST_F(ImportExportTest, AnyBadItemAbandonsTheWholeImport) {
   saved().addToList("kept", "udp://:5000");
   const QByteArray before = Read(dataFile(SavedList::kFileName));
   const QByteArray good = R"({"name":"good","url":"udp://:1"})";
+  QByteArray tooMany = R"({"stream_list":[)";
+  for (int i = 0; i <= kMaxImportItems; ++i) tooMany += (i > 0 ? "," : "") + good;
+  tooMany += "]}";
   const std::pair<QByteArray, const char*> cases[] = {
+      {R"({"stream_list":[)" + good + R"(,{"name":"no address","url":""}]})",
+       "Bad Stream item missing Name or URL"},
+      {R"({"stream_list":[{"name":"blank address","url":"  "}]})", "Bad Stream item missing Name or URL"},
+      {R"({"stream_list":[{"url":7,"name":"a"}]})", "\"url\" is not a text"},
+      {tooMany, "more than 10000"},
       {R"({"stream_list":5})", "is not a list"},
       {R"({"stream_list":[)" + good + R"(,{"name":"no url"}]})", "Bad Stream item missing Name or URL"},
-      {R"({"stream_list":[)" + good + R"(,{"name":null,"url":"udp://:2"}]})", "Bad Stream item missing Name or URL"},
+      {R"({"stream_list":[)" + good + R"(,{"name":null,"url":"udp://:2"}]})",
+       "Bad Stream item missing Name or URL"},
       {R"({"stream_list":[{"name":7,"url":"udp://:2"}]})", "\"name\" is not a text"},
       {R"({"stream_list":[)" + good + R"(,3]})", "not an object"},
       {R"({"stream_list":[{"name":"a","url":"udp://:2","creationDate":"yesterday"}]})", "creationDate"},
-      {R"({"stream_list":[{"name":"a","url":"udp://:2","selectedProgramNumber":"1"}]})", "selectedProgramNumber"},
+      {R"({"stream_list":[{"name":"a","url":"udp://:2","selectedProgramNumber":"1"}]})",
+       "selectedProgramNumber"},
       {R"({"stream_list":[)", "offset"},
   };
   for (const auto& [text, reason] : cases) {
+    SCOPED_TRACE(text.left(120).toStdString());
+    Write("bad.lumenar", text);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(validateImportFile(Path("bad.lumenar")));
+    const std::string refused = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(refused.rfind("validateImportFile error: ", 0), 0u) << refused;
+    EXPECT_NE(refused.find(reason), std::string::npos) << refused;
     for (ImportOptions option : {ImportOptions::MergeStreams, ImportOptions::ReplaceStreams}) {
-      Write("bad.lumenar", text);
       bool ok = true;
       const std::string out = Import("bad.lumenar", option, &ok);
       EXPECT_FALSE(ok) << text.toStdString();
@@ -271,6 +284,10 @@ TEST_F(ImportExportTest, AnyBadItemAbandonsTheWholeImport) {
     }
   }
   EXPECT_TRUE(toasts.empty());
+  // The bound itself is taken.
+  const QByteArray most = tooMany.left(tooMany.size() - 2 - good.size() - 1) + "]}";
+  EXPECT_EQ(readImportItems(most.toStdString()).items.size(), kMaxImportItems);
+  EXPECT_TRUE(validateImportText(most.toStdString()).valid);
 
   // The report shows the file's text, but never a stream's passphrase.
   Write("secret.lumenar", R"({"stream_list":[{"name":"s","url":"srt://h:1?passphrase=E1%3AsecretBits"},7]})");

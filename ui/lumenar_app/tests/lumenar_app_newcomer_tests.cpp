@@ -1,0 +1,347 @@
+// What a newcomer meets first, through the real program in its window on a profile that starts
+// empty (no downloads folder either; the export's test seeds the saved streams it writes): the
+// window's first frames, the start face's buttons and the stream dialog's check, the bands
+// beside a picture of another shape, and the stream lists brought in and written out through
+// the file dialogs, after which the window still answers.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <cstdio>
+#include <string>
+
+#include "program_window.h"
+
+namespace {
+
+using program_window::Near;
+using program_window::ShareOf;
+
+const QColor kWindowColour(0x33, 0x33, 0x3C);  // the window's clear colour, the dialogs' panels
+const QColor kScaffold(0x1E, 0x1F, 0x21);      // the page's background
+const QColor kDanger(0xEA, 0x46, 0x45);        // a field's or the drop area's refusal
+const QColor kSuccess(0x69, 0xE3, 0x88);       // a toast's accent
+
+bool Dimmed(QColor c) { return c.value() < 0x33 * 0.6; }
+
+// Where the window shows, in the middle of the screen.
+const QRect kWindowArea((1920 - 1073) / 2, (1080 - 720) / 2, 1073, 720);
+
+// A picture plays: most of a line across the middle of `area` is strongly coloured.
+bool PictureIn(const QImage& screen, const QRect& area) {
+  int colourful = 0, samples = 0;
+  for (int x = area.left(); x < area.right(); x += 8, ++samples) {
+    if (screen.pixelColor(x, area.center().y()).hsvSaturation() > 80) ++colourful;
+  }
+  return samples > 0 && colourful * 3 > samples;
+}
+
+class NewcomerTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(app.Ready()) << "no X server";
+    if (std::string(GetParam()).empty() && !QFile::exists("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so")) {
+      GTEST_SKIP() << "no OpenGL on this machine";
+    }
+  }
+  void TearDown() override {
+    // What the program said, for a step that never showed.
+    if (HasFailure()) std::printf("the program's output:\n%s\n", app.Output().right(8000).constData());
+  }
+  // Starts the program and takes it past the licence and what's new to the start face.
+  void StartAsNewcomer(const QStringList& arguments = {}) {
+    app.Start(arguments);
+    ASSERT_EQ(app.ShownWindow().width(), 1073) << "no window";
+    ASSERT_TRUE(app.PassFirstStart()) << "no licence or what's new to pass";
+  }
+  // The stream dialog (644 × 650 in the middle) over the dimmed page.
+  bool StreamDialogShown(const QImage& s) {
+    return Near(s.pixelColor(app.At(300, 450)), kWindowColour, 6) && Dimmed(s.pixelColor(app.At(100, 400)));
+  }
+  // The light panel of a system file dialog, over the middle of the window.
+  bool FileDialogShown(const QImage& s) { return s.pixelColor(app.At(536, 480)).value() > 200; }
+  bool Write(const QString& name, const QByteArray& text) {
+    QFile file(QDir(app.Home()).filePath(name));
+    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+  }
+  QByteArray Read(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }
+  // The drawer's saved streams and their menu ("Saved" stands where it does while the drawer
+  // lists no recent streams above it).
+  void OpenSavedMenu() {
+    app.Click(33, 23);
+    app.Pause(800);
+    app.Click(89, 270);
+    app.Pause(800);
+    app.Click(280, 72);
+    app.Pause(800);
+  }
+  // Closes a drawer and dialog left open, then asks for the stream dialog by its shortcut:
+  // whether the page still takes the pointer and the keys.
+  bool PageAnswers() {
+    app.Click(900, 300);
+    app.Pause(500);
+    app.Key("ctrl+o");
+    bool shown = false;
+    app.Keep(app.AwaitScreen(
+                 5000, [&](const QImage& s) { return StreamDialogShown(s); }, &shown),
+             "page_answers");
+    return shown;
+  }
+
+  program_window::ProgramWindow app{GetParam()};
+};
+
+// The controls and dialogs do not depend on the scene graph: they run on the software one.
+class NewcomerDialogTest : public NewcomerTest {};
+
+// The window clears with its own dark colour from its first frame, and the bands beside a 4:3
+// picture have the page's background, in the window and in full screen.
+TEST_P(NewcomerTest, TheFirstFrameIsDarkAndSoAreTheBandsBesideThePicture) {
+  const QString clip = QDir(app.Home()).filePath("four_three.ts");
+  QProcess make;
+  make.start("ffmpeg", {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                        "testsrc2=s=320x240:r=25:d=4", "-c:v", "libx264", "-preset", "ultrafast", "-g", "25",
+                        "-pix_fmt", "yuv420p", "-f", "mpegts", clip});
+  ASSERT_TRUE(make.waitForFinished(30000) && make.exitCode() == 0) << "no clip";
+
+  // The window's place, 25 times a second from before the start until the window has been up
+  // for two seconds ("q" on its input ends the recording).
+  const QString frames = QDir(app.Home()).filePath("frames");
+  QDir().mkpath(frames);
+  QProcess record;
+  record.setProcessEnvironment(app.Display());
+  const QString area =
+      QString("%1+%2,%3").arg(app.Display().value("DISPLAY")).arg(kWindowArea.x()).arg(kWindowArea.y());
+  record.start("ffmpeg", {"-loglevel", "error", "-f", "x11grab", "-framerate", "25", "-video_size",
+                          QString("%1x%2").arg(kWindowArea.width()).arg(kWindowArea.height()), "-i", area,
+                          "-t", "40", frames + "/%04d.png"});
+  ASSERT_TRUE(record.waitForStarted(10000));
+  app.Start({"-i", "file://" + clip});
+  ASSERT_EQ(app.ShownWindow().width(), 1073) << "no window";
+  app.Pause(2000);
+  record.write("q");
+  record.closeWriteChannel();
+  ASSERT_TRUE(record.waitForFinished(30000));
+  int shown = 0, white = 0;
+  for (const QString& name : QDir(frames).entryList({"*.png"}, QDir::Files, QDir::Name)) {
+    const QImage frame = QImage(frames + "/" + name).convertToFormat(QImage::Format_RGB32);
+    if (frame.pixelColor(kWindowArea.width() / 2, kWindowArea.height() - 100) != Qt::black) ++shown;
+    if (ShareOf(frame, frame.rect(), Qt::white, 8) > 0.5) {
+      ++white;
+      app.Keep(frame, "first_frames_white");
+    }
+  }
+  ASSERT_GT(shown, 0) << "the recording never saw the window";
+  EXPECT_EQ(white, 0) << "white frames before the first dark one";
+
+  ASSERT_TRUE(app.PassFirstStart());
+  // In the window the video area is 1073 × 604 under the top bar: the picture 805 wide, a band
+  // of 134 on each side.
+  const QRect videoArea(app.At(0, 48), QSize(1073, 604));
+  bool playing = false;
+  QImage screen = app.AwaitScreen(
+      10000, [&](const QImage& s) { return PictureIn(s, videoArea.adjusted(140, 0, -140, 0)); }, &playing);
+  app.Keep(screen, "bands_window");
+  ASSERT_TRUE(playing) << "no picture";
+  for (const QPoint& band : {app.At(40, 48 + 300), app.At(1073 - 40, 48 + 300)}) {
+    EXPECT_TRUE(Near(screen.pixelColor(band), kScaffold, 4)) << screen.pixelColor(band).name().toStdString();
+  }
+
+  // In full screen the picture has the whole window (no window manager to make it larger):
+  // 960 wide, a band of 56 on each side.
+  app.Key("f");
+  bool full = false;
+  screen = app.AwaitScreen(
+      5000,
+      [&](const QImage& s) {
+        return PictureIn(s, QRect(app.At(60, 300), QSize(60, 120))) &&
+               !PictureIn(s, QRect(app.At(0, 300), QSize(50, 120)));
+      },
+      &full);
+  app.Keep(screen, "bands_full_screen");
+  ASSERT_TRUE(full) << "no full screen";
+  for (const QPoint& band : {app.At(20, 360), app.At(1073 - 20, 360)}) {
+    EXPECT_TRUE(Near(screen.pixelColor(band), kScaffold, 4)) << screen.pixelColor(band).name().toStdString();
+  }
+}
+
+// PLAY STREAM opens the stream dialog, whose check refuses an address the engine cannot open;
+// RECENT STREAMS opens the drawer on the recent streams.
+TEST_P(NewcomerDialogTest, TheStartFaceButtonsOpenTheStreamDialogAndTheRecentStreams) {
+  StartAsNewcomer();
+  app.Click(279, 577);  // PLAY STREAM
+  bool shown = false;
+  QImage screen = app.AwaitScreen(
+      5000, [&](const QImage& s) { return StreamDialogShown(s); }, &shown);
+  app.Keep(screen, "start_play_stream");
+  ASSERT_TRUE(shown) << "PLAY STREAM opened nothing";
+
+  // The URL field has the focus; its message lies under it, in red when the rule refuses.
+  const QRect message(app.At(258, 215), QSize(90, 20));
+  const struct {
+    const char* url;
+    bool refused;
+  } urls[] = {{"udp://999.1.1.1:5000", true}, {"udp://239.1.1.1:5000", false}};
+  for (const auto& u : urls) {
+    SCOPED_TRACE(u.url);
+    app.Key("ctrl+a");
+    app.Type(u.url);
+    bool settled = false;
+    screen = app.AwaitScreen(
+        5000, [&](const QImage& s) { return (ShareOf(s, message, kDanger, 24) > 0.01) == u.refused; },
+        &settled);
+    EXPECT_TRUE(settled) << "the field's message does not follow the rule";
+  }
+  app.Key("ctrl+a");
+  app.Type(urls[0].url);
+  app.Key("Return");  // a refused URL is not opened
+  app.Pause(1000);
+  EXPECT_TRUE(StreamDialogShown(screen = app.Grab())) << "Enter closed the dialog over a refused URL";
+  app.Keep(screen, "start_refused_url");
+  app.Key("Escape");
+  ASSERT_TRUE(app.Await(5000, [&] { return !StreamDialogShown(app.Grab()); })) << "Escape left the dialog";
+
+  app.Click(794, 580);  // RECENT STREAMS
+  // The drawer shows a page of its own: its BACK link (blue) at the top, the title in white.
+  screen = app.AwaitScreen(
+      5000,
+      [&](const QImage& s) {
+        return ShareOf(s, QRect(app.At(255, 20), QSize(50, 20)), QColor(0x3D, 0x84, 0xF3), 40) > 0.02 &&
+               ShareOf(s, QRect(app.At(40, 62), QSize(70, 22)), Qt::white, 40) > 0.02;
+      },
+      &shown);
+  app.Keep(screen, "start_recent_streams");
+  EXPECT_TRUE(shown) << "RECENT STREAMS opened no recent streams";
+  // The top bar's maximise button, made by a Repeater as these are (there is no window manager
+  // to show its effect): neither reaches for a state it cannot find.
+  app.Key("Escape");  // the drawer closes
+  app.Pause(500);
+  app.Click(1073 - 20 - 7 - 34, 24);
+  app.Pause(500);
+  EXPECT_FALSE(app.Output().contains("TypeError")) << app.Output().toStdString();
+}
+
+// Import → Browse → a file, however the file dialog closes: a file with an item that has no
+// address is refused in the dialog, a good one comes in, and the window answers afterwards.
+TEST_P(NewcomerDialogTest, ImportBrowsesForAFileHoweverTheFileDialogCloses) {
+  ASSERT_TRUE(Write("good.lumenar",
+                    R"({"version":"1","stream_list":[{"name":"Camera A","url":"udp://:5004"},)"
+                    R"({"name":"Camera B","url":"srt://127.0.0.1:9000?mode=caller"}]})"));
+  ASSERT_TRUE(Write("bad.lumenar", R"({"version":"1","stream_list":[{"name":"No address","url":""}]})"));
+  ASSERT_FALSE(QDir(QDir(app.Home()).filePath("Downloads")).exists());
+  StartAsNewcomer();
+  OpenSavedMenu();
+  app.Click(320, 143);  // Import
+  bool shown = false;
+  const QPoint importPanel = app.At(300, 400);
+  app.AwaitScreen(
+      5000, [&](const QImage& s) { return Near(s.pixelColor(importPanel), kWindowColour, 6); }, &shown);
+  ASSERT_TRUE(shown) << "no import dialog";
+
+  // Browse, then Escape or Cancel: the file dialog goes, the import dialog stays.
+  QImage screen;
+  for (const bool escape : {true, false}) {
+    SCOPED_TRACE(escape ? "Escape" : "Cancel");
+    app.Click(624, 283);
+    screen = app.AwaitScreen(
+        8000, [&](const QImage& s) { return FileDialogShown(s); }, &shown);
+    app.Keep(screen, "import_browse");
+    ASSERT_TRUE(shown) << "Browse showed no file dialog";
+    if (escape) {
+      app.Key("Escape");
+    } else {
+      app.Click(774, 536);
+    }
+    ASSERT_TRUE(app.Await(5000, [&] { return !FileDialogShown(app.Grab()); })) << "the file dialog stays";
+    EXPECT_TRUE(Near(app.Grab().pixelColor(importPanel), kWindowColour, 6));
+  }
+
+  // The dialog opens in home and lists bad.lumenar, config, data, good.lumenar, 40 apart.
+  auto choose = [&](int row) {
+    app.Click(624, 283);
+    ASSERT_TRUE(app.Await(8000, [&] { return FileDialogShown(app.Grab()); })) << "no file dialog";
+    app.Click(335, 274 + 40 * row);
+    app.Pause(300);
+    app.Click(682, 536);  // Open
+    ASSERT_TRUE(app.Await(5000, [&] { return !FileDialogShown(app.Grab()); }));
+  };
+  choose(0);
+  const QRect dropArea(app.At(430, 233), QSize(210, 20));
+  screen = app.AwaitScreen(
+      5000, [&](const QImage& s) { return ShareOf(s, dropArea, kDanger, 24) > 0.02; }, &shown);
+  app.Keep(screen, "import_refused");
+  EXPECT_TRUE(shown) << "an item without an address was not refused";
+  choose(3);
+  app.Pause(500);
+  app.Click(726, 557);  // IMPORT
+  EXPECT_TRUE(app.Await(5000, [&] {
+    const QByteArray saved = app.StoredFile("SavedListData.json");
+    return saved.contains("Camera A") && saved.contains("Camera B") && !saved.contains("No address");
+  })) << app.StoredFile("SavedListData.json").toStdString();
+  EXPECT_TRUE(PageAnswers()) << "the page takes no input after the import";
+}
+
+// Export All writes into the folder it proposes (home: the profile has no downloads folder)
+// and to a whole path typed in the name field, says so each time, and the window answers.
+TEST_P(NewcomerDialogTest, ExportAllWritesWhereTheUserSaysAndSaysSo) {
+  QDir().mkpath(app.DataFolder());
+  {
+    QFile list(app.DataFolder() + "/SavedListData.json");
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+    list.write(
+        R"({"savedList":[{"version":3,"name":"Camera A","uuid":"6f1c3a52-3d4e-4c1b-9a55-0d2b8d0e6a11",)"
+        R"("url":"udp://:5004","creationDate":"2026-12-01T10:00:00","modifiedDate":"2026-12-01T10:00:00",)"
+        R"("selectedProgramNumber":-1,"selectedVideoStreamID":-1,"selectedAudioStreamID":-1}]})");
+  }
+  StartAsNewcomer();
+  OpenSavedMenu();
+  const QString proposed = QDir(app.Home()).filePath("lumenar-streams.lumenar");
+  const QString typed = QDir(app.Home()).filePath("out/list.txt");
+  QDir().mkpath(QDir(app.Home()).filePath("out"));
+  bool first = true;
+  for (const QString& name : {QString(), typed}) {
+    SCOPED_TRACE(name.toStdString());
+    if (!first) {
+      app.Click(280, 72);  // the saved panel's menu
+      app.Pause(800);
+    }
+    first = false;
+    app.Click(329, 183);  // Export All
+    bool shown = false;
+    QImage screen = app.AwaitScreen(
+        8000, [&](const QImage& s) { return FileDialogShown(s); }, &shown);
+    app.Keep(screen, "export_dialog");
+    ASSERT_TRUE(shown) << "no save dialog";
+    if (!name.isEmpty()) {
+      app.Click(479, 503);
+      app.Key("ctrl+a");
+      app.Type(name);
+    }
+    app.Click(682, 536);  // Save
+    const QString written = name.isEmpty() ? proposed : QDir(app.Home()).filePath("out/list.lumenar");
+    EXPECT_TRUE(app.Await(5000, [&] { return Read(written).contains("Camera A"); })) << written.toStdString();
+    screen = app.AwaitScreen(
+        5000,
+        [&](const QImage& s) {
+          return ShareOf(s, QRect(app.At(400, 585), QSize(70, 40)), kSuccess, 24) > 0.03;
+        },
+        &shown);
+    app.Keep(screen, "export_written");
+    EXPECT_TRUE(shown) << "the export told nothing";
+  }
+  EXPECT_FALSE(QDir(QDir(app.Home()).filePath("Downloads")).exists());
+  EXPECT_TRUE(PageAnswers()) << "the page takes no input after the exports";
+}
+
+std::string SceneGraphName(const ::testing::TestParamInfo<const char*>& info) {
+  return info.param[0] ? info.param : "default";
+}
+INSTANTIATE_TEST_SUITE_P(SceneGraphs, NewcomerTest, ::testing::Values("software", ""), SceneGraphName);
+INSTANTIATE_TEST_SUITE_P(SceneGraphs, NewcomerDialogTest, ::testing::Values("software"), SceneGraphName);
+
+}  // namespace

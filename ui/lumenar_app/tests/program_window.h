@@ -1,0 +1,206 @@
+// The program in a window of its own X server, on a profile of its own that starts empty, as a
+// newcomer meets it: started, looked at (screen grabs) and driven with the pointer and the
+// keys (xdotool). Positions are given within the program's window.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QRect>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "glint_xvfb.h"
+
+namespace program_window {
+
+inline bool Near(QColor a, QColor b, int tolerance = 12) {
+  return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+         std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+// The share of the pixels of `area` (every second one each way) close to `colour`.
+inline double ShareOf(const QImage& image, const QRect& area, QColor colour, int tolerance = 12) {
+  int near = 0, all = 0;
+  for (int y = area.top(); y <= area.bottom(); y += 2) {
+    for (int x = area.left(); x <= area.right(); x += 2) {
+      ++all;
+      if (Near(image.pixelColor(x, y), colour, tolerance)) ++near;
+    }
+  }
+  return all == 0 ? 0 : double(near) / all;
+}
+
+class ProgramWindow {
+ public:
+  // backend: the scene graph ("software"), or empty for the default (OpenGL, drawn by Mesa).
+  explicit ProgramWindow(std::string backend) : backend_(std::move(backend)) {}
+  ~ProgramWindow() {
+    if (program_.state() != QProcess::NotRunning) {
+      program_.terminate();
+      if (!program_.waitForFinished(5000)) program_.kill();
+      program_.waitForFinished(2000);
+    }
+  }
+
+  bool Ready() const { return home_.isValid() && !xvfb_.Display().empty(); }
+  QString Home() const { return home_.path(); }
+  QString DataFolder() const { return home_.filePath("data/com.varnholt/lumenar_app"); }
+  QByteArray StoredFile(const QString& name) const {
+    QFile file(DataFolder() + "/" + name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }
+  // Everything the program wrote to its standard output and error so far.
+  const QByteArray& Output() {
+    Drain();
+    return output_;
+  }
+
+  QProcessEnvironment Display() const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", QString::fromStdString(xvfb_.Display()));
+    return env;
+  }
+
+  void Start(const QStringList& arguments) {
+    QProcessEnvironment env = Display();
+    env.insert("XDG_DATA_HOME", home_.filePath("data"));
+    env.insert("XDG_CONFIG_HOME", home_.filePath("config"));
+    env.insert("HOME", home_.path());
+    env.remove("QT_QPA_PLATFORM");
+    if (backend_.empty()) {
+      env.remove("QT_QUICK_BACKEND");
+      env.insert("LIBGL_ALWAYS_SOFTWARE", "1");
+    } else {
+      env.insert("QT_QUICK_BACKEND", QString::fromStdString(backend_));
+    }
+    program_.setProcessEnvironment(env);
+    program_.setProcessChannelMode(QProcess::MergedChannels);
+    program_.start(LUMENAR_APP, arguments);
+    ASSERT_TRUE(program_.waitForStarted(10000));
+  }
+  bool Running() const { return program_.state() == QProcess::Running; }
+
+  // Lets the program run for ms, or until done() holds; whether done() held.
+  bool Await(int ms, const std::function<bool()>& done) {
+    QElapsedTimer timer;
+    timer.start();
+    while (Running()) {
+      if (done()) return true;
+      if (timer.elapsed() >= ms) return false;
+      program_.waitForReadyRead(50);
+      Drain();
+    }
+    return false;
+  }
+  void Pause(int ms) {
+    Await(ms, [] { return false; });
+  }
+
+  // The window as xwininfo sees it; empty until it is mapped.
+  QRect Window() {
+    QProcess info;
+    info.setProcessEnvironment(Display());
+    info.start("xwininfo", {"-name", "Lumenar Viewer"});
+    info.waitForFinished(5000);
+    const QString text = QString::fromUtf8(info.readAllStandardOutput());
+    if (!text.contains("IsViewable")) return {};
+    auto read = [&](const char* key) {
+      return QRegularExpression(QString("%1:\\s+(-?\\d+)").arg(key)).match(text).captured(1).toInt();
+    };
+    return QRect(read("Absolute upper-left X"), read("Absolute upper-left Y"), read("Width"), read("Height"));
+  }
+  // Waits for the window at the size the UI gives it, and keeps it as the origin of positions.
+  QRect ShownWindow() {
+    Await(20000, [&] { return (window_ = Window()).width() == 1073; });
+    return window_;
+  }
+  QPoint At(int x, int y) const { return window_.topLeft() + QPoint(x, y); }
+
+  QImage Grab() {
+    const QString path = home_.filePath("grab.png");
+    QFile::remove(path);
+    QProcess ffmpeg;
+    ffmpeg.setProcessEnvironment(Display());
+    ffmpeg.start("ffmpeg", QStringList{"-nostdin", "-loglevel", "error", "-y", "-f", "x11grab", "-video_size",
+                                       "1920x1080", "-i", QString::fromStdString(xvfb_.Display()),
+                                       "-frames:v", "1", path});
+    ffmpeg.waitForFinished(10000);
+    return QImage(path).convertToFormat(QImage::Format_RGB32);
+  }
+  // Grabs until shown(grab) holds or ms pass; the last grab.
+  QImage AwaitScreen(int ms, const std::function<bool(const QImage&)>& shown, bool* held = nullptr) {
+    QImage screen;
+    const bool done = Await(ms, [&] { return shown(screen = Grab()); });
+    if (held != nullptr) *held = done;
+    return screen;
+  }
+  void Keep(const QImage& image, const QString& name) const {
+    const QString dir = qEnvironmentVariable("LUMENAR_SHOTS_DIR");
+    if (!dir.isEmpty())
+      image.save(dir + "/" + name + "_" + (backend_.empty() ? "default" : backend_.c_str()) + ".png");
+  }
+
+  void Tool(const QStringList& arguments) {
+    QProcess tool;
+    tool.setProcessEnvironment(Display());
+    tool.start("xdotool", arguments);
+    ASSERT_TRUE(tool.waitForFinished(20000)) << "xdotool " << arguments.join(' ').toStdString();
+  }
+  // One xdotool command: the X server takes the move before the press. (Its wait for the
+  // move, --sync, would never end when the pointer is there already.)
+  void Click(int x, int y) {
+    const QPoint at = At(x, y);
+    Tool({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+  }
+  void Key(const QString& keys) { Tool({"key", keys}); }
+  void Type(const QString& text) { Tool({"type", "--delay", "15", text}); }
+
+  // The licence (OKAY) and what's new (its cross) of a first start, each awaited on the
+  // screen; false when one never showed.
+  bool PassFirstStart() {
+    const QColor okayBlue(0x1E, 0x6F, 0xF1);
+    const QPoint okay = At(1073 / 2 - 60, (720 - 650) / 2 + 650 - 46);
+    bool shown = false;
+    AwaitScreen(
+        20000, [&](const QImage& s) { return Near(s.pixelColor(okay), okayBlue, 40); }, &shown);
+    if (!shown) return false;
+    Click(1073 / 2, (720 - 650) / 2 + 650 - 46);
+    // What's new, 658 × 438 in the middle, its cross at the right of its left column's header.
+    const QRect side(At((1073 - 658) / 2 + 448 + 10, (720 - 438) / 2 + 80), QSize(190, 300));
+    AwaitScreen(
+        10000,
+        [&](const QImage& s) {
+          return !Near(s.pixelColor(okay), okayBlue, 40) &&
+                 ShareOf(s, side, s.pixelColor(side.center())) > 0.5;
+        },
+        &shown);
+    if (!shown) return false;
+    Click((1073 - 658) / 2 + 448 - 30, (720 - 438) / 2 + 32);
+    // The page again, no longer dimmed: the top bar in its own colour.
+    AwaitScreen(
+        10000, [&](const QImage& s) { return Near(s.pixelColor(At(200, 24)), QColor(0x33, 0x33, 0x3C), 6); },
+        &shown);
+    return shown;
+  }
+
+ private:
+  void Drain() { output_ += program_.readAll(); }
+
+  std::string backend_;
+  QTemporaryDir home_;
+  glint_testing::Xvfb xvfb_{"1920x1080x24"};
+  QProcess program_;
+  QByteArray output_;
+  QRect window_;
+};
+
+}  // namespace program_window
