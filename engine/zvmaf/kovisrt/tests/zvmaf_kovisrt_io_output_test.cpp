@@ -1,6 +1,7 @@
 // The SRT output: payload sizes by MSS, the bytes kept between buffered writes and none kept
 // by chunked ones, writes without a caller, a caller that goes, the loss report, the reopen
-// pacing on a manual clock, and a statistics clear asked for before anyone connected.
+// pacing on a manual clock (after a peer that never took data, and after a stream), and a
+// statistics clear asked for before anyone connected.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -303,6 +304,37 @@ TEST(SrtOutput, ACallerReopensTenSecondsAfterItsLastActivation) {
   EXPECT_EQ(log->Count("Scheduled connect to remote SRT endpoint"), 1u);
   clock->AdvanceMS(1000);
   EXPECT_TRUE(log->AwaitCount("Scheduled connect to remote SRT endpoint", 2));
+  output.Close();
+}
+
+// A caller whose connection carried data calls again at once after its peer went, then a
+// second after that attempt, then two.
+TEST(SrtOutput, ACallerWhoseStreamBrokeCallsAgainAtOnceThenSpacedOut) {
+  auto clock = zvmaf_test::ManualClock::Create();
+  auto log = CapturingLogger::Create();
+  const std::string port = OutPort();
+  auto reader = std::make_unique<OutReader>();
+  OpenReader(*reader, "srt://:" + port);
+  io::SrtOutput output(clock);
+  ASSERT_EQ(output.Open(OutputParams("srt://127.0.0.1:" + port + "?conntimeo=1000", log)), zvmaf::STATUS_SUCCESS);
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return output.GetState() == io::CONNECTED_STATE; }));
+  const std::string payload = Counting(1316);
+  ASSERT_EQ(output.Write(payload.data(), payload.size()), zvmaf::STATUS_SUCCESS);
+  ASSERT_EQ(Messages(*reader, std::chrono::seconds(5)), std::vector<std::string>{payload});
+
+  const std::string scheduled = "Scheduled connect to remote SRT endpoint";
+  reader.reset();
+  EXPECT_TRUE(log->AwaitCount(scheduled, 2)) << "at once, on a clock that stands";
+  for (const int64_t seconds : {1, 2}) {
+    const size_t attempts = log->Count(scheduled);
+    ASSERT_TRUE(clock->AwaitSleeping()) << seconds;
+    size_t waits = clock->WaitCount();
+    clock->AdvanceMS(seconds * 1000 - 100);
+    ASSERT_TRUE(clock->AwaitWaitCount(waits + 1)) << seconds;
+    EXPECT_EQ(log->Count(scheduled), attempts) << "before " << seconds << " s";
+    clock->AdvanceMS(100);
+    EXPECT_TRUE(log->AwaitCount(scheduled, attempts + 1)) << seconds;
+  }
   output.Close();
 }
 
