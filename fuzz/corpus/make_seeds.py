@@ -589,6 +589,8 @@ def ui_state_seeds():
     put(secrets, "qvtp-key", b"\x02" + b"qvtp://10.0.0.4:7000?key=00112233445566778899aabbccddeeff")
     put(secrets, "rtsp-user", b"\x02" + b"rtsp://admin@10.0.0.2/stream")
     put(secrets, "rtsp-user-password", b"\x03" + b"rtsp://admin:hunter2@10.0.0.2:554/live?transport=tcp")
+    # A second passphrase item after a "#" beside the model's own: once stored in the clear.
+    put(secrets, "srt-fragment-passphrase", b"\x02" + b"srt://h:1?passphrase=secret&x#passphrase=fragsecret")
 
     # KLV state: events of a PID byte, a subtype byte, a two-byte length and the text.
     def event(pid, subtype, text):
