@@ -23,6 +23,7 @@
 #include "srtcore/logging.h"
 #include "srtcore/socket_options.h"
 #include "srtcore/srt.h"
+#include "srtcore_fuzz_wire.h"
 
 namespace {
 
@@ -43,41 +44,17 @@ constexpr uint32_t kPeerCookie = 0x5EED;
 // How long a socket may take to send its next handshake.
 constexpr int kAnswerMs = 2000;
 
-sockaddr_in Loopback(uint16_t port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  return address;
-}
-
-void PutWord(std::vector<uint8_t>& datagram, size_t at, uint32_t value) {
-  const uint32_t word = htonl(value);
-  std::memcpy(datagram.data() + at, &word, 4);
-}
-
-uint32_t Word(const std::vector<uint8_t>& datagram, size_t at) {
-  uint32_t word;
-  std::memcpy(&word, datagram.data() + at, 4);
-  return ntohl(word);
-}
-
-[[noreturn]] void SetupFailed(const char* what) {
-  std::fprintf(stderr, "srtcore_handshake_fuzz: %s failed: %s\n", what, srt_last_error_message());
-  std::abort();
-}
-
 class HandshakePeer {
  public:
   HandshakePeer() {
     srt::LogSettings::Global().SetMaxLevel(srt::LOG_FATAL);
-    if (srt_library_start() < 0) SetupFailed("srt_library_start");
+    if (srt_library_start() < 0) SrtFuzzSetupFailed("srt_library_start");
     peer_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    peerAddress_ = Loopback(0);
+    peerAddress_ = SrtFuzzLoopback(0);
     socklen_t length = sizeof(peerAddress_);
     if (peer_ < 0 || ::bind(peer_, reinterpret_cast<sockaddr*>(&peerAddress_), sizeof(peerAddress_)) != 0 ||
         ::getsockname(peer_, reinterpret_cast<sockaddr*>(&peerAddress_), &length) != 0) {
-      SetupFailed("the played peer's socket");
+      SrtFuzzSetupFailed("the played peer's socket");
     }
     // The sockets of the inputs bind to the addresses these hold, so that they share their UDP
     // sockets and threads instead of starting their own for every input.
@@ -95,14 +72,14 @@ class HandshakePeer {
     const SRTSOCKET socket = Socket(rendezvous, encrypted);
     const sockaddr_in& local = rendezvous ? rendezvousAddress_ : callerAddress_;
     if (srt_bind(socket, reinterpret_cast<const sockaddr*>(&local), sizeof(local)) != 0) {
-      SetupFailed("binding a socket");
+      SrtFuzzSetupFailed("binding a socket");
     }
     sockaddr_in from{};
     std::vector<uint8_t> request;
     if (srt_connect(socket, reinterpret_cast<const sockaddr*>(&peerAddress_), sizeof(peerAddress_)) == 0 &&
         Receive(socket, rendezvous ? kWaveAHand : kInduction, request, from)) {
-      if (ownId && datagram.size() >= kHeaderSize && Word(datagram, kDestinationAt) == 0) {
-        PutWord(datagram, kDestinationAt, static_cast<uint32_t>(socket));
+      if (ownId && datagram.size() >= kHeaderSize && SrtFuzzWord(datagram, kDestinationAt) == 0) {
+        SrtFuzzPutWord(datagram, kDestinationAt, static_cast<uint32_t>(socket));
       }
       SendTo(datagram, from);
       // The socket reads its datagrams in order: the sound answer behind the input draws its
@@ -121,18 +98,18 @@ class HandshakePeer {
     if (socket == SRT_INVALID_SOCK || srt_set_option(socket, srt::SRTO_RCVSYN, &blocking, sizeof(blocking)) != 0 ||
         srt_set_option(socket, srt::SRTO_RENDEZVOUS, &rendezvous, sizeof(rendezvous)) != 0 ||
         (encrypted && srt_set_option(socket, srt::SRTO_PASSPHRASE, kPassphrase, sizeof(kPassphrase) - 1) != 0)) {
-      SetupFailed("a connecting socket");
+      SrtFuzzSetupFailed("a connecting socket");
     }
     return socket;
   }
 
   static SRTSOCKET Anchor(bool rendezvous, sockaddr_in& address) {
     const SRTSOCKET socket = Socket(rendezvous, false);
-    address = Loopback(0);
+    address = SrtFuzzLoopback(0);
     int length = sizeof(address);
     if (srt_bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
         srt_local_address(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      SetupFailed("an anchor socket");
+      SrtFuzzSetupFailed("an anchor socket");
     }
     return socket;
   }
@@ -146,15 +123,15 @@ class HandshakePeer {
   // answered by a wave of the peer's own, whose cookie decides which side leads.
   static std::vector<uint8_t> SoundAnswer(const std::vector<uint8_t>& request, SRTSOCKET socket, bool rendezvous) {
     std::vector<uint8_t> answer(request.begin(), request.begin() + kHandshakeEnd);
-    PutWord(answer, kSourceIdAt, kPeerId);
-    PutWord(answer, kCookieAt, kPeerCookie);
+    SrtFuzzPutWord(answer, kSourceIdAt, kPeerId);
+    SrtFuzzPutWord(answer, kCookieAt, kPeerCookie);
     if (rendezvous) {
-      PutWord(answer, kDestinationAt, 0);
+      SrtFuzzPutWord(answer, kDestinationAt, 0);
       return answer;
     }
-    PutWord(answer, kDestinationAt, static_cast<uint32_t>(socket));
-    PutWord(answer, kBodyAt, 5);
-    PutWord(answer, kExtensionAt, 0x4A17);
+    SrtFuzzPutWord(answer, kDestinationAt, static_cast<uint32_t>(socket));
+    SrtFuzzPutWord(answer, kBodyAt, 5);
+    SrtFuzzPutWord(answer, kExtensionAt, 0x4A17);
     return answer;
   }
 
@@ -176,8 +153,8 @@ class HandshakePeer {
           ::recvfrom(peer_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&from), &length);
       if (got < static_cast<ssize_t>(kHandshakeEnd)) continue;
       bytes.resize(static_cast<size_t>(got));
-      const bool wanted = Word(bytes, 0) == 0x80000000u && static_cast<int32_t>(Word(bytes, kRequestTypeAt)) == reqtype &&
-                          Word(bytes, kSourceIdAt) == static_cast<uint32_t>(socket);
+      const bool wanted = SrtFuzzWord(bytes, 0) == 0x80000000u && static_cast<int32_t>(SrtFuzzWord(bytes, kRequestTypeAt)) == reqtype &&
+                          SrtFuzzWord(bytes, kSourceIdAt) == static_cast<uint32_t>(socket);
       if (wanted) {
         out = bytes;
         return true;

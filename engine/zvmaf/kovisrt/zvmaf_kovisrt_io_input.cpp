@@ -336,9 +336,11 @@ void SrtInput::PIMPL::ThreadWorker() {
 
 void SrtInput::PIMPL::HandleReadable(int32_t ready, int32_t& socket, int epoll,
                                      AddressRotation& rotation, std::vector<uint8_t>& buffer) {
-  const int32_t state = GetSocketState(ready);
   const bool onProbation =
       std::any_of(onProbation_.begin(), onProbation_.end(), [&](const OnProbation& c) { return c.socket == ready; });
+  // A socket closed earlier in this pass (let go, or the listener a caller replaced) is no more.
+  if (!onProbation && ready != socket) return;
+  const int32_t state = GetSocketState(ready);
   if (onProbation) {
     int64_t received = 0;
     if (state == SRTS_CONNECTED && TryReceive(ready, buffer.data(), buffer.size(), received) == STATUS_SUCCESS) {
@@ -348,8 +350,6 @@ void SrtInput::PIMPL::HandleReadable(int32_t ready, int32_t& socket, int epoll,
       // Dropped by the library for saying nothing, or gone: its place is free.
       LetGo(epoll, ready);
     }
-  } else if (ready != socket) {
-    // A socket let go while its event was on its way.
   } else if (state == SRTS_LISTENING) {
     rotation.KeepAddress = true;
     AcceptCaller(socket, epoll);

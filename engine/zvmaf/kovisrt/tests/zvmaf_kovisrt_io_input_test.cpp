@@ -353,23 +353,13 @@ TEST(SrtInput, ACallerRefusedAgainAndAgainCallsLessOften) {
     EXPECT_EQ(output->Open(peerParams), zvmaf::STATUS_SUCCESS);
     return output;
   };
-  const std::string scheduled = "Scheduled connect to remote SRT endpoint";
+  const std::string scheduled = zvmaf_test::kScheduledConnect;
   auto carry = [&](io::SrtOutput& peer, const std::string& text) {
     ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return peer.GetState() == io::CONNECTED_STATE; }));
     ASSERT_EQ(peer.Write(text.data(), text.size()), zvmaf::STATUS_SUCCESS);
     ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return received.Bytes().find(text) != std::string::npos; }));
   };
-  // After the attempt that the last advance began: the next comes `seconds` after it, not before.
-  auto nextAttemptAfter = [&](int64_t seconds) {
-    const size_t attempts = log->Count(scheduled);
-    ASSERT_TRUE(clock->AwaitSleeping()) << seconds;
-    size_t waits = clock->WaitCount();
-    clock->AdvanceMS(seconds * 1000 - 100);
-    ASSERT_TRUE(clock->AwaitWaitCount(waits + 1)) << seconds;
-    EXPECT_EQ(log->Count(scheduled), attempts) << "before " << seconds << " s";
-    clock->AdvanceMS(100);
-    ASSERT_TRUE(log->AwaitCount(scheduled, attempts + 1)) << seconds;
-  };
+  auto nextAttemptAfter = [&](int64_t seconds) { zvmaf_test::ExpectNextAttemptAfter(*clock, *log, seconds); };
 
   auto peer = listener(right);
   io::SrtInput caller(clock);

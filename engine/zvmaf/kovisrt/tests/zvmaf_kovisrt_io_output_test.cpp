@@ -322,19 +322,9 @@ TEST(SrtOutput, ACallerWhoseStreamBrokeCallsAgainAtOnceThenSpacedOut) {
   ASSERT_EQ(output.Write(payload.data(), payload.size()), zvmaf::STATUS_SUCCESS);
   ASSERT_EQ(Messages(*reader, std::chrono::seconds(5)), std::vector<std::string>{payload});
 
-  const std::string scheduled = "Scheduled connect to remote SRT endpoint";
   reader.reset();
-  EXPECT_TRUE(log->AwaitCount(scheduled, 2)) << "at once, on a clock that stands";
-  for (const int64_t seconds : {1, 2}) {
-    const size_t attempts = log->Count(scheduled);
-    ASSERT_TRUE(clock->AwaitSleeping()) << seconds;
-    size_t waits = clock->WaitCount();
-    clock->AdvanceMS(seconds * 1000 - 100);
-    ASSERT_TRUE(clock->AwaitWaitCount(waits + 1)) << seconds;
-    EXPECT_EQ(log->Count(scheduled), attempts) << "before " << seconds << " s";
-    clock->AdvanceMS(100);
-    EXPECT_TRUE(log->AwaitCount(scheduled, attempts + 1)) << seconds;
-  }
+  EXPECT_TRUE(log->AwaitCount(zvmaf_test::kScheduledConnect, 2)) << "at once, on a clock that stands";
+  for (const int64_t seconds : {1, 2}) zvmaf_test::ExpectNextAttemptAfter(*clock, *log, seconds);
   output.Close();
 }
 

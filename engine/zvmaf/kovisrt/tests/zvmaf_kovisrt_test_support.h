@@ -24,6 +24,7 @@
 #include "zvmaf_await.h"
 #include "zvmaf_free_port.h"
 #include "zvmaf_log_capture.h"
+#include "zvmaf_manual_clock.h"
 #include "zvmaf_random.h"
 #include "zvmaf_udp_peer.h"
 
@@ -106,6 +107,22 @@ struct SrtSocketPair {
   int32_t caller = SRT_INVALID_SOCK;
   int32_t accepted = SRT_INVALID_SOCK;
 };
+
+// The lines of a caller's socket activations.
+inline constexpr char kScheduledConnect[] = "Scheduled connect to remote SRT endpoint";
+
+// For a transport's worker on `clock` that waits to open again after its last attempt: the
+// next attempt comes `seconds` after that one on the clock, not 100 ms before.
+inline void ExpectNextAttemptAfter(ManualClock& clock, CapturingLogger& log, int64_t seconds) {
+  const size_t attempts = log.Count(kScheduledConnect);
+  ASSERT_TRUE(clock.AwaitSleeping()) << seconds;
+  const size_t waits = clock.WaitCount();
+  clock.AdvanceMS(seconds * 1000 - 100);
+  ASSERT_TRUE(clock.AwaitWaitCount(waits + 1)) << seconds;
+  EXPECT_EQ(log.Count(kScheduledConnect), attempts) << "before " << seconds << " s";
+  clock.AdvanceMS(100);
+  ASSERT_TRUE(log.AwaitCount(kScheduledConnect, attempts + 1)) << seconds;
+}
 
 // A passphrase for a test: `bytes` random bytes as hexadecimal text.
 inline std::string RandomPassphrase(size_t bytes = 12) { return zvmaf_test::RandomHex(bytes); }
