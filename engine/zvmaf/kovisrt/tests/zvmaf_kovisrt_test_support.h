@@ -30,9 +30,12 @@
 
 namespace zvmaf_test {
 
-// The SRT library and the transports on one manual clock for a test's scope. Everything the
-// test opened must be closed before the scope ends; the library is then stopped with the
-// clock running on, so that its lingering sockets go.
+// The SRT library and the transports on one manual clock for a test's scope. The library is
+// stopped first, on the steady clock: the sockets that earlier tests of the program left to
+// its collector carry times of that clock, which the manual one, starting far behind it, would
+// reach only after thousands of seconds. Everything the test opened must be closed before the
+// scope ends; the library is then stopped with the clock running on until the stop has ended,
+// so that its lingering sockets go.
 class ManualSrtTime {
  public:
   ManualSrtTime() { srt_library_start(); }
@@ -42,7 +45,9 @@ class ManualSrtTime {
       srt_library_stop();
       stopped = true;
     });
-    for (int i = 0; i < 4000 && !stopped; ++i) AdvanceMS(50);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!stopped && std::chrono::steady_clock::now() < deadline) AdvanceMS(50);
+    EXPECT_TRUE(stopped) << "the SRT library did not stop within 60 s";
     stopper.join();
   }
   ManualSrtTime(const ManualSrtTime&) = delete;
@@ -75,6 +80,10 @@ class ManualSrtTime {
   }
 
  private:
+  struct Drained {
+    Drained() { srt_library_stop(); }
+  };
+  Drained drained_;
   srt_test::ScopedManualTime time_;
 };
 
