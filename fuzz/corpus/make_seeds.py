@@ -318,9 +318,10 @@ def srt_seeds():
     for name, data in seeds.items():
         put("srtcore_datagram_fuzz", name, data)
 
-    # The handshake target: bit 0 of the first byte picks a rendezvous socket over a caller,
-    # bit 1 a passphrase on it, bit 2 a zero destination made the rendezvous socket's own; the
-    # datagram answers the caller's INDUCTION, or comes while the rendezvous socket waves.
+    # The rendezvous and induction target: bit 0 of the first byte picks a rendezvous socket
+    # over a caller, bit 1 a passphrase on it, bit 2 a zero destination made the rendezvous
+    # socket's own; the datagram answers the caller's INDUCTION, or comes while the rendezvous
+    # socket waves.
     handshakes = {
         "induction-answer": b"\x00" + srt_handshake(5, 1, ext=0x4A17, **answer),
         "induction-answer-v4": b"\x00" + srt_handshake(4, 1, ext=2, **answer),
@@ -335,7 +336,7 @@ def srt_seeds():
         "wave-refused": b"\x01" + srt_handshake(5, 1000 + 3, **answer),
     }
     for name, data in handshakes.items():
-        put("srtcore_handshake_fuzz", name, data)
+        put("srtcore_rendezvous_induction_fuzz", name, data)
 
     # The key-material target: 0 a KM message, 1 a data packet, 2 a KMREQ, 3 a KMRSP.
     put("srtcore_km_fuzz", "km", b"\x00" + km)
