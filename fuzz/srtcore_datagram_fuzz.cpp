@@ -28,6 +28,7 @@
 #include "srtcore/logging.h"
 #include "srtcore/socket_options.h"
 #include "srtcore/srt.h"
+#include "srtcore_fuzz_wire.h"
 #include "zvmaf_await.h"
 #include "zvmaf_udp_relay.h"
 
@@ -48,30 +49,6 @@ constexpr size_t kSrtFuzzExtensionAt = kSrtFuzzHeaderSize + 4;
 constexpr uint32_t kSrtFuzzConfigFlag = 4;
 constexpr uint32_t kSrtFuzzHsReq = 1;
 constexpr uint32_t kSrtFuzzKmReq = 3;
-
-sockaddr_in SrtFuzzLoopback(uint16_t port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  return address;
-}
-
-void SrtFuzzPutWord(std::vector<uint8_t>& datagram, size_t at, uint32_t value) {
-  const uint32_t word = htonl(value);
-  std::memcpy(datagram.data() + at, &word, 4);
-}
-
-uint32_t SrtFuzzWord(const std::vector<uint8_t>& datagram, size_t at) {
-  uint32_t word;
-  std::memcpy(&word, datagram.data() + at, 4);
-  return ntohl(word);
-}
-
-[[noreturn]] void SrtFuzzSetupFailed(const char* what) {
-  std::fprintf(stderr, "srtcore_datagram_fuzz: %s failed: %s\n", what, srt_last_error_message());
-  std::abort();
-}
 
 class SrtFuzzPeers {
  public:

@@ -3,30 +3,52 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <iostream>
 #include <mutex>
 #include <streambuf>
-#include <string_view>
 
 extern "C" {
 #include <libavutil/log.h>
 }
 
+// The engine's fatal path, in the targets that link the engine's foundation: true once a
+// thread has entered it. Weak, so that the targets without the engine link too.
+namespace zvmaf {
+bool DebugAbortInProgress() __attribute__((weak));
+}  // namespace zvmaf
+
 namespace zvmaf_fuzz {
 namespace {
 
-// The first line of the engine's fatal path, and of the C++ run time's for an exception
-// nobody caught: from there on the process is going down and every line counts.
-constexpr std::string_view kFatalMarks[] = {"Assertion Failed - ", "terminate called"};
+// Set when an exception nobody caught ends the process.
+std::atomic<bool> terminating{false};
+std::terminate_handler runTimeTerminate = nullptr;
+
+[[noreturn]] void Terminate() {
+  terminating = true;
+  if (runTimeTerminate != nullptr) runTimeTerminate();
+  std::abort();
+}
+
+// Whether the process is going down: the engine's fatal path or the C++ run time's for an
+// exception nobody caught has begun, and from there on every line counts. Told by the state
+// of the process, never by the text of a line: a line may quote an input, and the fuzzer puts
+// into its inputs whatever text it sees compared.
+bool Fatal() {
+  if (terminating.load(std::memory_order_relaxed)) return true;
+  return &zvmaf::DebugAbortInProgress != nullptr && zvmaf::DebugAbortInProgress();
+}
 
 // Where both standard streams now go: a ring of the last lines, until a fatal mark passes.
 class Sink {
  public:
   void Take(const char* data, size_t size) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!passing_ && IsFatal(std::string_view(data, size))) {
+    if (!passing_ && Fatal()) {
       passing_ = true;
       static constexpr char kBefore[] = "-- the last lines before the fatal one:\n";
       WriteOut(kBefore, sizeof(kBefore) - 1);
@@ -41,13 +63,6 @@ class Sink {
   }
 
  private:
-  static bool IsFatal(std::string_view text) {
-    for (std::string_view mark : kFatalMarks) {
-      if (text.find(mark) != std::string_view::npos) return true;
-    }
-    return false;
-  }
-
   void Keep(const char* data, size_t size) {
     if (size >= sizeof(tail_)) {
       data += size - sizeof(tail_);
@@ -128,6 +143,7 @@ void QuietOutput() {
     std::cout.rdbuf(&buffer);
     std::cerr.rdbuf(&buffer);
     std::clog.rdbuf(&buffer);
+    runTimeTerminate = std::set_terminate(&Terminate);
     av_log_set_level(AV_LOG_QUIET);
     // Qt reads these when its first message is logged; without the second it may send its
     // messages to the system journal when standard error is no terminal.

@@ -9,8 +9,10 @@
 // last few kilobytes; it turns FFmpeg's log level and Qt's message categories off, so their
 // lines are not even formatted. The sanitizer's and libFuzzer's own reports do not go through
 // these streams: they still reach standard error. When the engine takes its fatal path (a
-// failed assertion or integrity check), the kept lines before it and every line after it go to
-// standard error too, so the crash report shows what led to it.
+// failed assertion or integrity check) or an exception nobody caught ends the process, the kept
+// lines before it and every line after it go to standard error too, so the crash report shows
+// what led to it. That is told by the process's state, not by the lines' text, which may
+// quote an input.
 //
 // A target that needs no initialisation of its own gets a LLVMFuzzerInitialize that calls
 // QuietOutput (zvmaf_fuzz_quiet.cpp, a weak definition); one that defines its own calls

@@ -318,6 +318,26 @@ def srt_seeds():
     for name, data in seeds.items():
         put("srtcore_datagram_fuzz", name, data)
 
+    # The rendezvous and induction target: bit 0 of the first byte picks a rendezvous socket
+    # over a caller, bit 1 a passphrase on it, bit 2 a zero destination made the rendezvous
+    # socket's own; the datagram answers the caller's INDUCTION, or comes while the rendezvous
+    # socket waves.
+    handshakes = {
+        "induction-answer": b"\x00" + srt_handshake(5, 1, ext=0x4A17, **answer),
+        "induction-answer-v4": b"\x00" + srt_handshake(4, 1, ext=2, **answer),
+        "induction-answer-aes256": b"\x02" + srt_handshake(5, 1, ext=0x4A17, enc=4, **answer),
+        "induction-refused": b"\x00" + srt_handshake(5, 1000 + 5, **answer),
+        "induction-conclusion": b"\x00" + srt_handshake(5, 0xFFFFFFFF, ext=0x1, blocks=hsrsp, **answer),
+        "wave": b"\x01" + srt_handshake(5, 0, ext=0x4A17, **answer),
+        "wave-own-id": b"\x05" + srt_handshake(5, 0, ext=0x4A17, **answer),
+        "wave-conclusion": b"\x01" + srt_handshake(5, 0xFFFFFFFF, ext=0x1 | 0x4, blocks=hsreq + sid, **answer),
+        "wave-conclusion-kmreq": b"\x03" + srt_handshake(5, 0xFFFFFFFF, ext=0x1 | 0x2, blocks=hsreq + kmreq, **answer),
+        "wave-agreement": b"\x05" + srt_handshake(5, 0xFFFFFFFE, **answer),
+        "wave-refused": b"\x01" + srt_handshake(5, 1000 + 3, **answer),
+    }
+    for name, data in handshakes.items():
+        put("srtcore_rendezvous_induction_fuzz", name, data)
+
     # The key-material target: 0 a KM message, 1 a data packet, 2 a KMREQ, 3 a KMRSP.
     put("srtcore_km_fuzz", "km", b"\x00" + km)
     put("srtcore_km_fuzz", "kmreq", b"\x02" + km)
@@ -589,6 +609,8 @@ def ui_state_seeds():
     put(secrets, "qvtp-key", b"\x02" + b"qvtp://10.0.0.4:7000?key=00112233445566778899aabbccddeeff")
     put(secrets, "rtsp-user", b"\x02" + b"rtsp://admin@10.0.0.2/stream")
     put(secrets, "rtsp-user-password", b"\x03" + b"rtsp://admin:hunter2@10.0.0.2:554/live?transport=tcp")
+    # A second passphrase item after a "#" beside the model's own: once stored in the clear.
+    put(secrets, "srt-fragment-passphrase", b"\x02" + b"srt://h:1?passphrase=secret&x#passphrase=fragsecret")
 
     # KLV state: events of a PID byte, a subtype byte, a two-byte length and the text.
     def event(pid, subtype, text):

@@ -1,8 +1,15 @@
 // The SRT input: a worker that opens the socket (listening, calling or meeting its peer),
 // accepts one caller at a time, hands every message to the owner's sink, reopens what
 // breaks, and publishes the connection's figures every half second.
+//
+// A listener serves one caller, but a caller only takes the input with its first message: until
+// then it is on probation and the listener goes on answering, so that a stranger who completes
+// handshakes and sends nothing never keeps the proper caller out. Of the callers on probation
+// the newest few are kept, the oldest let go to make room; the first that sends takes the input,
+// and the listener and the others go.
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <new>
 #include <vector>
@@ -26,10 +33,9 @@ namespace {
 
 constexpr const char* kInputTag = "ZVMAF:KOVISRTIO:Input";
 constexpr int64_t kPublishEveryMS = 500;
-constexpr int64_t kReopenEveryS = 10;
-// Once a connection has carried a stream, its peer is expected back soon: a listener that
-// restarts refuses or ignores a caller for a moment, and ten seconds of nothing would follow.
-constexpr int64_t kReopenAfterStreamS = 1;
+// Callers on probation at a time; a proper caller sends within a round trip of its
+// acceptance, and strangers beyond these push the oldest of them out, not the next caller.
+constexpr size_t kMaxOnProbation = 8;
 
 }  // namespace
 
@@ -46,7 +52,8 @@ class SrtInput::PIMPL {
       : clock_(Clock::OrSteady(clock)),
         lastConnectionInfo_(new proto::ConnectionInfo()),
         statsClearTimer_(clock_),
-        reconnectTimer_(clock_) {
+        reconnectTimer_(clock_),
+        probationLines_(clock_) {
     threadCond_.ConstructorInit();
     connInfoMutex_.ConstructorInit();
     statsMutex_.ConstructorInit();
@@ -84,7 +91,14 @@ class SrtInput::PIMPL {
   // Takes and handles one readable socket; the caller holds threadCond_.
   void HandleReadable(int32_t ready, int32_t& socket, int epoll, AddressRotation& rotation,
                       std::vector<uint8_t>& buffer);
-  void AcceptCaller(int32_t& socket, int epoll);
+  // A caller accepted by the listener `socket`, put on probation.
+  void AcceptCaller(int32_t socket, int epoll);
+  // The caller on probation `caller` sent a message: it takes the input from the listener.
+  void TakeInput(int32_t caller, int32_t& socket, int epoll);
+  // Lets the callers on probation go (all, or the one given).
+  void LetGo(int epoll);
+  bool LetGo(int epoll, int32_t caller);
+  void Deliver(const std::vector<uint8_t>& buffer, int64_t received);
   void Publish(int32_t socket);
   void GetConnectionInfoActual(int32_t socket, proto::ConnectionInfo* out);
   const SharedPointer<Logger>& Log() const { return params_.LogTarget; }
@@ -105,6 +119,17 @@ class SrtInput::PIMPL {
   StatsBaselineMap statsBaselines_;
   std::atomic<uint64_t> openCounter_{0};
   Timer reconnectTimer_;
+  // The worker's: callers accepted by the listener that have not sent yet, oldest first, and
+  // whether the current connection has carried a message.
+  struct OnProbation {
+    int32_t socket;
+    sockaddr_storage address;
+    int length;
+  };
+  std::vector<OnProbation> onProbation_;
+  bool carried_ = false;
+  worker::PeerLineLimit probationLines_;
+  worker::RefusalLines refusals_;
   uint32_t magic_ = MAGIC;
 };
 
@@ -216,27 +241,26 @@ void SrtInput::PIMPL::ThreadWorker() {
   int32_t socket = SRT_INVALID_SOCK;
   std::vector<uint8_t> buffer;
   AddressRotation rotation;
-  bool carriedStream = false;
+  worker::ReopenSpacing spacing;
 
   while (!threadShutdownNow_ && !Interrupted()) {
     const int32_t socketState = GetSocketState(socket);
     if (socketState == SRTS_BROKEN || socketState == SRTS_NONEXIST || socketState == SRTS_CLOSED) {
-      // A connection that carried a stream and broke opens again at once: its peer may be
-      // back already (an encoder restarted, a sender replaced). The spacing of attempts is
-      // for a peer that is not there, and a connection that came up has shown it was.
-      const bool wasConnected = state_ == CONNECTED_STATE;
-      if (wasConnected) carriedStream = true;
+      if (carried_) spacing.Carried();
+      carried_ = false;
       state_ = OPENING_STATE;
+      LetGo(epoll);
       if (socket != SRT_INVALID_SOCK) {
         // The figures of a connection that broke stay readable.
         if (socketState == SRTS_BROKEN) Publish(socket);
-        ReportRejection(Log(), kInputTag, socket, rotation.Remote);
+        refusals_.Report(Log(), kInputTag, socket, rotation.Remote);
         srt_epoll_remove_usock(epoll, socket);
         srt_close_socket(socket);
         socket = SRT_INVALID_SOCK;
       }
 
       ++openCounter_;
+      const int64_t waitS = spacing.Take();
       bool activate = true;
       while (true) {
         if (threadShutdownNow_) break;
@@ -244,8 +268,8 @@ void SrtInput::PIMPL::ThreadWorker() {
           activate = false;
           break;
         }
-        if (openCounter_ <= 1 || wasConnected || rotation.AddressIndex != 0 ||
-            reconnectTimer_.GetElapsedTimeS() >= (carriedStream ? kReopenAfterStreamS : kReopenEveryS)) {
+        if (openCounter_ <= 1 || waitS == 0 || rotation.AddressIndex != 0 ||
+            reconnectTimer_.GetElapsedTimeS() >= waitS) {
           break;
         }
         clock_->TimedWait(threadCond_, worker::kReopenStepMS);
@@ -312,21 +336,27 @@ void SrtInput::PIMPL::ThreadWorker() {
 
 void SrtInput::PIMPL::HandleReadable(int32_t ready, int32_t& socket, int epoll,
                                      AddressRotation& rotation, std::vector<uint8_t>& buffer) {
+  const bool onProbation =
+      std::any_of(onProbation_.begin(), onProbation_.end(), [&](const OnProbation& c) { return c.socket == ready; });
+  // A socket closed earlier in this pass (let go, or the listener a caller replaced) is no more.
+  if (!onProbation && ready != socket) return;
   const int32_t state = GetSocketState(ready);
-  if (state == SRTS_LISTENING) {
+  if (onProbation) {
+    int64_t received = 0;
+    if (state == SRTS_CONNECTED && TryReceive(ready, buffer.data(), buffer.size(), received) == STATUS_SUCCESS) {
+      TakeInput(ready, socket, epoll);
+      Deliver(buffer, received);
+    } else if (state >= SRTS_BROKEN && state <= SRTS_NONEXIST) {
+      // Dropped by the library for saying nothing, or gone: its place is free.
+      LetGo(epoll, ready);
+    }
+  } else if (state == SRTS_LISTENING) {
     rotation.KeepAddress = true;
     AcceptCaller(socket, epoll);
   } else if (state == SRTS_CONNECTED) {
     rotation.KeepAddress = true;
     int64_t received = 0;
-    if (TryReceive(ready, buffer.data(), buffer.size(), received) == STATUS_SUCCESS) {
-      threadCond_.UnLock();
-      const int64_t result = params_.sinkCB(buffer.data(), static_cast<uint64_t>(received));
-      threadCond_.Lock();
-      if (result < 0) {
-        ZVMAF_LOG_NOTICE(Log(), "%s: sinkCB returned error (%d).\n", kInputTag, static_cast<int>(result));
-      }
-    }
+    if (TryReceive(ready, buffer.data(), buffer.size(), received) == STATUS_SUCCESS) Deliver(buffer, received);
     state_ = CONNECTED_STATE;
   } else if (state >= SRTS_BROKEN && state <= SRTS_NONEXIST) {
     ZVMAF_LOG_INFO(Log(), "%s: SRT socket %lld BROKEN on poll.\n", kInputTag, static_cast<long long>(ready));
@@ -336,39 +366,81 @@ void SrtInput::PIMPL::HandleReadable(int32_t ready, int32_t& socket, int epoll,
   }
 }
 
-void SrtInput::PIMPL::AcceptCaller(int32_t& socket, int epoll) {
-  sockaddr_storage address{};
-  int length = sizeof(address);
-  const int32_t accepted = srt_accept(socket, reinterpret_cast<sockaddr*>(&address), &length);
-  if (accepted == SRT_INVALID_SOCK) {
-    ZVMAF_LOG_ERROR(Log(), "%s: Error accepting remote connection on SRT server: %s\n", kInputTag,
-                    srt_last_error_message());
+void SrtInput::PIMPL::Deliver(const std::vector<uint8_t>& buffer, int64_t received) {
+  if (!carried_) refusals_.ReportCounted(Log(), kInputTag);
+  carried_ = true;
+  threadCond_.UnLock();
+  const int64_t result = params_.sinkCB(buffer.data(), static_cast<uint64_t>(received));
+  threadCond_.Lock();
+  if (result < 0) {
+    ZVMAF_LOG_NOTICE(Log(), "%s: sinkCB returned error (%d).\n", kInputTag, static_cast<int>(result));
+  }
+}
+
+void SrtInput::PIMPL::AcceptCaller(int32_t socket, int epoll) {
+  OnProbation caller{SRT_INVALID_SOCK, {}, static_cast<int>(sizeof(sockaddr_storage))};
+  caller.socket = srt_accept(socket, reinterpret_cast<sockaddr*>(&caller.address), &caller.length);
+  if (caller.socket == SRT_INVALID_SOCK) {
+    if (probationLines_.Admit(Log(), kInputTag, Logger::LEVEL_ERROR)) {
+      ZVMAF_LOG_ERROR(Log(), "%s: Error accepting remote connection on SRT server: %s\n", kInputTag,
+                      srt_last_error_message());
+    }
     return;
   }
-  if (!worker::AdmitStreamId(Log(), kInputTag, params_.StreamID, accepted)) {
-    srt_close_socket(accepted);
+  if (!worker::AdmitStreamId(Log(), kInputTag, params_.StreamID, caller.socket, &probationLines_)) {
+    srt_close_socket(caller.socket);
     return;
   }
+  const int events = srt::SRT_EPOLL_READ | srt::SRT_EPOLL_ERROR;
+  if (srt_epoll_add_usock(epoll, caller.socket, &events) != 0) {
+    ZVMAF_LOG_ERROR(Log(), "%s: Error adding socket to poll set [%s]\n", kInputTag, srt_last_error_message());
+    srt_close_socket(caller.socket);
+    return;
+  }
+  if (onProbation_.size() >= kMaxOnProbation) LetGo(epoll, onProbation_.front().socket);
+  onProbation_.push_back(caller);
+}
+
+void SrtInput::PIMPL::TakeInput(int32_t caller, int32_t& socket, int epoll) {
+  const auto taker = std::find_if(onProbation_.begin(), onProbation_.end(),
+                                  [&](const OnProbation& c) { return c.socket == caller; });
+  ZVMAF_ASSERT(taker != onProbation_.end());
+  const OnProbation taken = *taker;
+  onProbation_.erase(taker);
+  LetGo(epoll);
   // The caller takes the listener's place: one caller at a time.
   srt_epoll_remove_usock(epoll, socket);
   srt_close_socket(socket);
   ZVMAF_LOG_INFO(Log(), "%s: Accept SRT Input Connection socket %lld.\n", kInputTag,
-                 static_cast<long long>(accepted));
-  socket = accepted;
-  const int events = srt::SRT_EPOLL_READ | srt::SRT_EPOLL_ERROR;
-  if (srt_epoll_add_usock(epoll, socket, &events) != 0) {
-    ZVMAF_LOG_ERROR(Log(), "%s: Error adding socket to poll set [%s]\n", kInputTag, srt_last_error_message());
-    srt_close_socket(socket);
-    socket = SRT_INVALID_SOCK;
-    return;
-  }
+                 static_cast<long long>(caller));
+  socket = caller;
   std::string host;
   std::string service;
-  worker::NameCaller(Log(), kInputTag, "Input", address, length, host, service);
+  worker::NameCaller(Log(), kInputTag, "Input", taken.address, taken.length, host, service);
   state_ = CONNECTED_STATE;
 }
 
+bool SrtInput::PIMPL::LetGo(int epoll, int32_t caller) {
+  const auto found = std::find_if(onProbation_.begin(), onProbation_.end(),
+                                  [&](const OnProbation& c) { return c.socket == caller; });
+  if (found == onProbation_.end()) return false;
+  onProbation_.erase(found);
+  srt_epoll_remove_usock(epoll, caller);
+  srt_close_socket(caller);
+  return true;
+}
+
+void SrtInput::PIMPL::LetGo(int epoll) {
+  for (const OnProbation& caller : onProbation_) {
+    srt_epoll_remove_usock(epoll, caller.socket);
+    srt_close_socket(caller.socket);
+  }
+  onProbation_.clear();
+}
+
 void SrtInput::PIMPL::LeaveWorker(int32_t& socket, int epoll) {
+  if (epoll >= 0) LetGo(epoll);
+  refusals_.ReportCounted(Log(), kInputTag);
   if (socket != SRT_INVALID_SOCK) {
     if (epoll >= 0) srt_epoll_remove_usock(epoll, socket);
     srt_close_socket(socket);

@@ -104,6 +104,9 @@ class SrtOutput::PIMPL {
   // The worker's lines that callers cause: one added to the poll, one refused.
   worker::PeerLineLimit pollLines_;
   worker::PeerLineLimit acceptErrorLines_;
+  // The worker's.
+  worker::ReopenSpacing spacing_;
+  worker::RefusalLines refusals_;
   uint32_t magic_ = MAGIC;
 };
 
@@ -160,6 +163,8 @@ class SrtOutput::PIMPL::Output {
     takeBaselines_ = true;
   }
   Status GetConnectionInfo(proto::ConnectionInfo* out);
+  // Whether a write reached a peer since the last call.
+  bool TakeCarried() { return carried_.exchange(false); }
 
   // The worker's: which resolved address the next activation uses.
   AddressRotation addressRotation_;
@@ -185,6 +190,7 @@ class SrtOutput::PIMPL::Output {
   StatsBaselineMap statsBaselines_;
   SharedPointer<Timer> lossReportStopWatch_;
   std::atomic<uint64_t> lostBytes_{0};
+  std::atomic<bool> carried_{false};
   // The lines each caller causes, within their budgets: anyone who completes handshakes can
   // be accepted and dropped by the hundred a second.
   worker::PeerLineLimit acceptLines_;
@@ -355,6 +361,7 @@ Status SrtOutput::PIMPL::Output::Write(const void* data, size_t size) {
     if (!IsConnected(socket)) return STATUS_ERROR;
     int64_t sent = 0;
     const Status status = Send(socket, data, size, &sent);
+    if (sent > 0) carried_ = true;
     if (static_cast<size_t>(sent) < size) {
       std::shared_lock<boost::shared_mutex> lock(rwLock_);
       AccountShortfall(size - static_cast<size_t>(sent));
@@ -379,6 +386,7 @@ Status SrtOutput::PIMPL::Output::Write(const void* data, size_t size) {
   }
   callers.clear();
   for (const int32_t gone : broken) DropCaller(gone, "write");
+  if (delivered) carried_ = true;
   return delivered ? STATUS_SUCCESS : STATUS_ERROR;
 }
 
@@ -484,20 +492,27 @@ SrtOutput::PIMPL::~PIMPL() {
 }
 
 bool SrtOutput::PIMPL::ReopenOnTime(int epoll) {
+  // Refusals before a connection that carried data are told by their count, before anything
+  // that follows it.
+  if (output_->TakeCarried()) {
+    spacing_.Carried();
+    refusals_.ReportCounted(Log(), kOutputTag);
+  }
   const int32_t socket = output_->GetSocket();
   if (socket != SRT_INVALID_SOCK) {
-    ReportRejection(Log(), kOutputTag, socket, output_->addressRotation_.Remote);
+    refusals_.Report(Log(), kOutputTag, socket, output_->addressRotation_.Remote);
     ZVMAF_LOG_INFO(Log(), "%s: Remove socket %lld from poll.\n", kOutputTag, static_cast<long long>(socket));
     srt_epoll_remove_usock(epoll, socket);
   }
   output_->Close();
   ++openCounter_;
+  const int64_t waitS = spacing_.Take();
   while (true) {
     if (threadShutdownNow_) return false;
     // Stops waiting without opening; the next pass ends the worker.
     if (Interrupted()) return true;
-    if (openCounter_ <= 1 || output_->addressRotation_.AddressIndex != 0 ||
-        reconnectTimer_.GetElapsedTimeS() > 9) {
+    if (openCounter_ <= 1 || waitS == 0 || output_->addressRotation_.AddressIndex != 0 ||
+        reconnectTimer_.GetElapsedTimeMS() >= waitS * 1000) {
       break;
     }
     clock_->TimedWait(threadCond_, worker::kReopenStepMS);
@@ -607,6 +622,7 @@ void SrtOutput::PIMPL::ThreadWorker() {
     worker::LingerAfterFailure(clock_, threadCond_, threadShutdownNow_);
   }
   if (epoll >= 0) srt_epoll_close(epoll);
+  refusals_.ReportCounted(Log(), kOutputTag);
   worker::ReportThread(Log(), kOutputTag, "KOVISrtOutput", "Stopped");
   ZVMAF_ASSERT(threadState_ == worker::THREAD_STATE_RUNNING);
   threadState_ = worker::THREAD_STATE_STOPPED;

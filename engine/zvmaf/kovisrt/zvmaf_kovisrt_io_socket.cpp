@@ -31,6 +31,7 @@ namespace {
 constexpr const char* kSocketTag = "ZVMAF:KOVISRTIO";
 // The largest SRT message a send hands the library: seven TS packets.
 constexpr size_t kMaxMessageBytes = 1316;
+constexpr int kListenBacklog = 8;
 
 std::mutex libraryMutex;
 std::atomic<bool> libraryStarted{false};
@@ -575,7 +576,9 @@ Status ActivateSocket(int32_t& socket, AddressRotation& rotation, BaseOpenParams
                    rotation.Remote.c_str());
     return STATUS_SUCCESS;
   }
-  if (srt_listen(socket, 1) != 0) {
+  // Callers wait in the backlog only until the worker's next wake-up accepts them; room for a
+  // few lets a caller in while strangers' handshakes come at the same moment.
+  if (srt_listen(socket, kListenBacklog) != 0) {
     ZVMAF_LOG_ERROR(log, "%s: Error starting SRT Listener LocalAddr='%s' Port='%d' [%s]\n", kSocketTag,
                     params.LocalAddress.c_str(), params.LocalPort, srt_last_error_message());
     return SRTErrorToStatus(LastErrorCode());

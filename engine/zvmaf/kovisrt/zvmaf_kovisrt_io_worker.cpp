@@ -2,12 +2,15 @@
 
 #include <netdb.h>
 
+#include <algorithm>
+
 #include "srtcore/srt.h"
 #include "zvmaf/common/zvmaf_conditional_variable.h"
 #include "zvmaf/common/zvmaf_log.h"
 #include "zvmaf/common/zvmaf_string.h"
 #include "zvmaf/common/zvmaf_thread.h"
 #include "zvmaf/common/zvmaf_timer.h"
+#include "zvmaf/kovisrt/zvmaf_kovisrt_io.h"
 
 namespace zvmaf {
 namespace kovisrt {
@@ -18,6 +21,38 @@ namespace {
 constexpr int64_t kFailedLingerMS = 10000;
 
 }  // namespace
+
+int64_t ReopenSpacing::Take() {
+  if (!carried_) return kLongestS;
+  if (atOnce_) {
+    atOnce_ = false;
+    return 0;
+  }
+  const int64_t spacing = nextS_;
+  nextS_ = std::min(nextS_ * 2, kLongestS);
+  return spacing;
+}
+
+void RefusalLines::Report(const SharedPointer<Logger>& logger, const char* tag, int32_t socket,
+                          const std::string& remote) {
+  const int reason = srt_get_reject_reason(socket);
+  if (reason == 0) return;
+  if (std::find(told_.begin(), told_.end(), reason) != told_.end()) {
+    ++counted_;
+    return;
+  }
+  told_.push_back(reason);
+  ReportRejection(logger, tag, socket, remote);
+}
+
+void RefusalLines::ReportCounted(const SharedPointer<Logger>& logger, const char* tag) {
+  if (counted_ != 0) {
+    ZVMAF_LOG_NOTICE(logger, "%s: %llu more failed connections for the reasons told before.\n", tag,
+                     static_cast<unsigned long long>(counted_));
+  }
+  counted_ = 0;
+  told_.clear();
+}
 
 void ReportThread(const SharedPointer<Logger>& logger, const char* tag, const char* name,
                   const char* what) {

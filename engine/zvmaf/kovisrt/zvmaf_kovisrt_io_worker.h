@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "srtcore/logging.h"
 #include "zvmaf/common/zvmaf_clock.h"
@@ -51,6 +52,51 @@ class PeerLineLimit {
   SharedPointer<Clock> clock_;
   std::mutex mutex_;
   srt::LogLimit limit_;
+};
+
+// When a worker opens its socket again. Until a connection has carried a stream, attempts
+// begin 10 s apart: a peer that never came may be far or absent. A connection that carried one
+// shows that the peer was there and is likely back soon (an encoder restarted, a listener
+// replaced): the first attempt after it broke is made at once, later ones 1 s after the one
+// before, the spacing doubling with each further attempt up to 10 s, so that a peer that keeps
+// refusing is not called every second for ever. The next stream carried starts it all over.
+// The worker's own.
+class ReopenSpacing {
+ public:
+  static constexpr int64_t kLongestS = 10;
+  static constexpr int64_t kShortestS = 1;
+
+  // The connection now closing carried a stream.
+  void Carried() {
+    carried_ = true;
+    atOnce_ = true;
+    nextS_ = kShortestS;
+  }
+  // Seconds from the start of the last attempt to the next one; 0 for at once. One call per
+  // attempt: the spacing grows with each.
+  int64_t Take();
+
+ private:
+  bool carried_ = false;
+  bool atOnce_ = false;
+  int64_t nextS_ = kShortestS;
+};
+
+// The reasons a peer gave for refusing a connection: the first refusal of each reason is told
+// (ReportRejection), later ones of the same reason only counted, and their number is told once
+// a connection comes up or the worker stops. A peer that keeps refusing (a wrong passphrase)
+// would otherwise write the same lines at every attempt. The worker's own.
+class RefusalLines {
+ public:
+  // Tells why the connection of `socket` to `remote` did not come about, unless its reason
+  // was told before.
+  void Report(const SharedPointer<Logger>& logger, const char* tag, int32_t socket, const std::string& remote);
+  // The number of refusals counted and not told, in one line; then the count starts again.
+  void ReportCounted(const SharedPointer<Logger>& logger, const char* tag);
+
+ private:
+  std::vector<int> told_;
+  uint64_t counted_ = 0;
 };
 
 // "<tag> <name> Thread (<process>:<thread>) Started." or "… Stopped.".

@@ -129,14 +129,21 @@ bool ModelTakesPassphrase(const QString& url) {
   return model.schemeType == LineupSchemeType::srt && !model.passphrase.isEmpty();
 }
 
-// Replaces every secret value of url but the model's passphrase (its key "passphrase" as the
-// model writes it) with what `replace` makes of the value's text.
+// Replaces every secret value of url but the model's passphrase with what `replace` makes of
+// the value's text. The model writes its passphrase as the first "passphrase" item, before any
+// other that may hold one; a later item of that name (in a fragment, a pasted address twice) is
+// a secret like any other, whatever the transport takes from it.
 QString ReplaceOtherSecrets(const QString& url, bool skipPassphrase,
                             const std::function<std::string(const std::string&)>& replace) {
   const std::string text = url.toStdString();
+  bool skipping = skipPassphrase;
   const std::string replaced =
       zvmaf::URI::ReplaceSecrets(text, [&](const std::string& key, const std::string& value) {
-        return skipPassphrase && key == "passphrase" ? value : replace(value);
+        if (skipping && key == "passphrase") {
+          skipping = false;
+          return value;
+        }
+        return replace(value);
       });
   return replaced == text ? url : QString::fromStdString(replaced);
 }
@@ -153,8 +160,8 @@ size_t StoredCharAt(const std::string& text, size_t at) {
 }
 
 // The stored values that the secret rule no longer finds in text, wherever they stand, with
-// what `decrypt` makes of them; but for the model's passphrase with `skipPassphrase`, which the
-// passphrase rule reads. Storing replaces a password and a query value that overlap (a query
+// what `decrypt` makes of them; but for the model's passphrase with `skipPassphrase` (the first
+// value stored under "passphrase"), which the passphrase rule reads. Storing replaces a password and a query value that overlap (a query
 // value holding an "@" with what reads as a host after it) as one run, the "@" in it, so that
 // the URL read back has neither a password nor that query.
 std::string DecryptStrayValues(const std::string& text, bool skipPassphrase,
@@ -172,6 +179,7 @@ std::string DecryptStrayValues(const std::string& text, bool skipPassphrase,
     }
     const bool passphrase = skipPassphrase && at >= kPassphrase.size() &&
                             text.compare(at - kPassphrase.size(), kPassphrase.size(), kPassphrase) == 0;
+    if (passphrase) skipPassphrase = false;
     if (const std::optional<std::string> plain =
             passphrase ? std::nullopt : decrypt(text.substr(at, end - at))) {
       out.append(text, done, at - done);

@@ -1,14 +1,18 @@
 // The SRT input: what Open refuses, the reopen pacing on a manual clock (a caller that fails
-// at once, a listener on a port another listener holds), one caller at a time with the
-// stream-id check, the sink's errors, and the connection figures it publishes.
+// at once, a listener on a port another listener holds, a caller refused again and again), one
+// caller at a time with the stream-id check, a listener that strangers' silent handshakes do
+// not keep from its proper caller, the sink's errors, and the connection figures it publishes.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
+#include "handshake_flood.h"
 #include "iostats/zvmaf_kovisrt.pb.h"
 #include "srtcore/handshake.h"
 #include "srtcore/srt.h"
@@ -220,11 +224,12 @@ TEST(SrtInput, AListenerWithAStreamIdTakesOnlyThatCaller) {
   EXPECT_EQ(log->Count("Accept SRT Input Connection"), 0u);
   EXPECT_EQ(received.Bytes(), "");
 
+  // A caller takes the input with its first message.
   zvmaf_test::SrtTestSender sender("srt://127.0.0.1:" + port + "?streamid=cam1");
   ASSERT_TRUE(sender.AwaitConnected());
-  ASSERT_TRUE(log->AwaitCount("Accept SRT Input Connection socket", 1));
-  EXPECT_EQ(log->Count("New Input connection: clienthost 127.0.0.1, clientservice"), 1u);
   ASSERT_TRUE(sender.Send("one"));
+  ASSERT_TRUE(log->AwaitCount("Accept SRT Input Connection socket", 1));
+  EXPECT_TRUE(log->AwaitCount("New Input connection: clienthost 127.0.0.1, clientservice", 1));
   ASSERT_TRUE(sender.Send("two"));
   EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return received.Bytes() == "onetwo"; }));
   EXPECT_EQ(received.messages, 2u);
@@ -235,6 +240,151 @@ TEST(SrtInput, AListenerWithAStreamIdTakesOnlyThatCaller) {
   ASSERT_TRUE(sender.Send("three"));
   EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return received.Bytes() == "onetwothree"; }));
   input.Close();
+}
+
+// The router's SRT caller output, writing a counting stream every 5 ms from `Start` on.
+class StreamingCaller {
+ public:
+  explicit StreamingCaller(const std::string& url) {
+    io::SrtOutput::OpenParams params;
+    EXPECT_TRUE(params.SetUri(url)) << url;
+    params.LogTarget = CapturingLogger::Create();
+    EXPECT_EQ(output_.Open(params), zvmaf::STATUS_SUCCESS);
+    thread_ = std::thread([this] {
+      // A minute at most.
+      for (int i = 0; i < 12000 && !stop_; ++i) {
+        const std::string chunk(1316, static_cast<char>('a' + i % 26));
+        output_.Write(chunk.data(), chunk.size());
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
+  }
+  ~StreamingCaller() {
+    stop_ = true;
+    thread_.join();
+    output_.Close();
+  }
+  // Connection attempts so far.
+  uint64_t Attempts() {
+    kp::ConnectionInfo info;
+    return output_.GetConnectionInfo(&info) == zvmaf::STATUS_SUCCESS ? info.reconnect_counter() : 0;
+  }
+
+ private:
+  io::SrtOutput output_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// A stranger completes a silent handshake at the listener twice a second, from the proper
+// caller's own host. Each is accepted and kept on probation while the listener goes on
+// answering; the proper caller that comes after takes the input with its first message, and
+// so does the one that comes back after it went (an encoder restarted).
+TEST(SrtInput, SilentStrangersDoNotKeepTheProperCallerOut) {
+  const uint16_t port = zvmaf_test::FreePort(SOCK_DGRAM);
+  auto log = CapturingLogger::Create();
+  Received received;
+  io::SrtInput input;
+  io::SrtInput::OpenParams params = InputParams("srt://:" + std::to_string(port) + "?latency=200", log);
+  params.sinkCB = received.Sink();
+  ASSERT_EQ(input.Open(params), zvmaf::STATUS_SUCCESS);
+  ASSERT_TRUE(log->AwaitCount("Listening on SRT socket", 1));
+
+  std::atomic<bool> stop{false};
+  std::atomic<size_t> strangersAccepted{0};
+  std::atomic<size_t> strangersRefused{0};
+  std::thread stranger([&] {
+    srt_test::HandshakeFlood flood(zvmaf_test::LoopbackAddress(port));
+    const auto start = std::chrono::steady_clock::now();
+    // Two a second, for a minute at most.
+    for (int i = 0; i < 120 && !stop; ++i) {
+      std::this_thread::sleep_until(start + std::chrono::milliseconds(500) * i);
+      if (flood.FetchCookie(200)) flood.Conclude();
+      flood.Drain(50);
+      strangersAccepted = flood.accepted().size();
+      strangersRefused = flood.refused(srt::REJ_BACKLOG);
+    }
+  });
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return strangersAccepted >= 2; }));
+
+  const std::string url = "srt://127.0.0.1:" + std::to_string(port) + "?latency=200";
+  size_t bytesBefore = 0;
+  for (const char* which : {"first", "back"}) {
+    const auto start = std::chrono::steady_clock::now();
+    auto caller = std::make_unique<StreamingCaller>(url);
+    const bool arrived = zvmaf_test::AwaitTrue([&] { return received.Bytes().size() > bytesBefore; },
+                                               std::chrono::seconds(15));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("the %s proper caller's stream arrived after %.2f s, %zu strangers accepted so far\n", which,
+                seconds, strangersAccepted.load());
+    ASSERT_TRUE(arrived) << which << "\n" << log->All();
+    EXPECT_EQ(caller->Attempts(), 1u) << which << ": let in on its first call";
+    EXPECT_EQ(input.GetState(), io::CONNECTED_STATE);
+    caller.reset();
+    ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return input.GetState() == io::OPENING_STATE; })) << which;
+    bytesBefore = received.Bytes().size();
+  }
+  stop = true;
+  stranger.join();
+  // Strangers were let in, and none of them took the input.
+  EXPECT_GE(strangersAccepted.load(), 2u);
+  EXPECT_EQ(log->Count("Accept SRT Input Connection socket"), 2u);
+  const std::string bytes = received.Bytes();
+  EXPECT_EQ(bytes.find_first_not_of("abcdefghijklmnopqrstuvwxyz"), std::string::npos);
+  input.Close();
+}
+
+// A caller whose stream broke calls again at once; refused again and again (a listener that
+// came back with another passphrase), a second later, then two, four, eight, and ten seconds
+// from then on, telling the refusal's reason once. A stream carried again brings the short
+// spacing back, and the refusals left untold are counted in one line.
+TEST(SrtInput, ACallerRefusedAgainAndAgainCallsLessOften) {
+  auto clock = zvmaf_test::ManualClock::Create();
+  auto log = CapturingLogger::Create();
+  Received received;
+  const std::string port = Port();
+  const std::string right = zvmaf_test::RandomPassphrase();
+  const std::string wrong = zvmaf_test::RandomPassphrase();
+  auto listener = [&](const std::string& passphrase) {
+    auto output = std::make_unique<io::SrtOutput>();
+    io::SrtOutput::OpenParams peerParams;
+    EXPECT_TRUE(peerParams.SetUri("srt://:" + port + "?mode=listener&passphrase=" + passphrase));
+    peerParams.LogTarget = CapturingLogger::Create();
+    EXPECT_EQ(output->Open(peerParams), zvmaf::STATUS_SUCCESS);
+    return output;
+  };
+  const std::string scheduled = zvmaf_test::kScheduledConnect;
+  auto carry = [&](io::SrtOutput& peer, const std::string& text) {
+    ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return peer.GetState() == io::CONNECTED_STATE; }));
+    ASSERT_EQ(peer.Write(text.data(), text.size()), zvmaf::STATUS_SUCCESS);
+    ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return received.Bytes().find(text) != std::string::npos; }));
+  };
+  auto nextAttemptAfter = [&](int64_t seconds) { zvmaf_test::ExpectNextAttemptAfter(*clock, *log, seconds); };
+
+  auto peer = listener(right);
+  io::SrtInput caller(clock);
+  io::SrtInput::OpenParams params = InputParams("srt://127.0.0.1:" + port + "?passphrase=" + right, log);
+  params.sinkCB = received.Sink();
+  ASSERT_EQ(caller.Open(params), zvmaf::STATUS_SUCCESS);
+  carry(*peer, "first stream");
+  peer.reset();
+  peer = listener(wrong);
+  ASSERT_TRUE(log->AwaitCount(scheduled, 2)) << "at once, on a clock that stands";
+  for (const int64_t seconds : {1, 2, 4, 8, 10, 10}) nextAttemptAfter(seconds);
+  ASSERT_TRUE(log->AwaitCount("1010 Incorrect passphrase", 1));
+  EXPECT_EQ(log->Count("1010 Incorrect passphrase"), 1u) << log->All();
+
+  peer.reset();
+  peer = listener(right);
+  ASSERT_TRUE(clock->AwaitSleeping());
+  clock->AdvanceMS(10000);
+  carry(*peer, "second stream");
+  EXPECT_EQ(log->Count("more failed connections for the reasons told before"), 1u) << log->All();
+  const size_t attempts = log->Count(scheduled);
+  peer.reset();
+  ASSERT_TRUE(log->AwaitCount(scheduled, attempts + 1)) << "at once again";
+  nextAttemptAfter(1);
+  caller.Close();
 }
 
 // A caller nobody answers says so, naming the listener it called and how long it waited.

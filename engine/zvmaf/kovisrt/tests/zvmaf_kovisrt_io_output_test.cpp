@@ -1,6 +1,7 @@
 // The SRT output: payload sizes by MSS, the bytes kept between buffered writes and none kept
 // by chunked ones, writes without a caller, a caller that goes, the loss report, the reopen
-// pacing on a manual clock, and a statistics clear asked for before anyone connected.
+// pacing on a manual clock (after a peer that never took data, and after a stream), and a
+// statistics clear asked for before anyone connected.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -271,17 +272,31 @@ TEST(SrtOutput, UnsentBytesAreReportedOnceASecond) {
   relay.Stop();
 }
 
+// A caller output on a manual clock, connected to a reader of ours that listens.
+class SrtOutputCaller : public testing::Test {
+ protected:
+  void SetUp() override {
+    OpenReader(*reader_, "srt://:" + port_);
+    ASSERT_EQ(output_.Open(OutputParams("srt://127.0.0.1:" + port_ + "?conntimeo=1000", log_)),
+              zvmaf::STATUS_SUCCESS);
+    ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return output_.GetState() == io::CONNECTED_STATE; }));
+  }
+  void TearDown() override { output_.Close(); }
+
+  zvmaf::SharedPointer<zvmaf_test::ManualClock> clock_ = zvmaf_test::ManualClock::Create();
+  zvmaf::SharedPointer<CapturingLogger> log_ = CapturingLogger::Create();
+  const std::string port_ = OutPort();
+  std::unique_ptr<OutReader> reader_ = std::make_unique<OutReader>();
+  io::SrtOutput output_{clock_};
+};
+
 // After its peer went, a caller opens again only once 10 s have passed since the last
 // activation began; a statistics clear asked for before that counts at the next report.
-TEST(SrtOutput, ACallerReopensTenSecondsAfterItsLastActivation) {
-  auto clock = zvmaf_test::ManualClock::Create();
-  auto log = CapturingLogger::Create();
-  const std::string port = OutPort();
-  auto reader = std::make_unique<OutReader>();
-  OpenReader(*reader, "srt://:" + port);
-  io::SrtOutput output(clock);
-  ASSERT_EQ(output.Open(OutputParams("srt://127.0.0.1:" + port + "?conntimeo=1000", log)), zvmaf::STATUS_SUCCESS);
-  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return output.GetState() == io::CONNECTED_STATE; }));
+TEST_F(SrtOutputCaller, ReopensTenSecondsAfterItsLastActivation) {
+  auto& clock = clock_;
+  auto& log = log_;
+  auto& reader = reader_;
+  io::SrtOutput& output = output_;
   EXPECT_EQ(output.ClearStats(), zvmaf::STATUS_SUCCESS);
   kp::ConnectionInfo info;
   ASSERT_EQ(output.GetConnectionInfo(&info), zvmaf::STATUS_SUCCESS);
@@ -303,7 +318,18 @@ TEST(SrtOutput, ACallerReopensTenSecondsAfterItsLastActivation) {
   EXPECT_EQ(log->Count("Scheduled connect to remote SRT endpoint"), 1u);
   clock->AdvanceMS(1000);
   EXPECT_TRUE(log->AwaitCount("Scheduled connect to remote SRT endpoint", 2));
-  output.Close();
+}
+
+// A caller whose connection carried data calls again at once after its peer went, then a
+// second after that attempt, then two.
+TEST_F(SrtOutputCaller, WhoseStreamBrokeCallsAgainAtOnceThenSpacedOut) {
+  const std::string payload = Counting(1316);
+  ASSERT_EQ(output_.Write(payload.data(), payload.size()), zvmaf::STATUS_SUCCESS);
+  ASSERT_EQ(Messages(*reader_, std::chrono::seconds(5)), std::vector<std::string>{payload});
+
+  reader_.reset();
+  EXPECT_TRUE(log_->AwaitCount(zvmaf_test::kScheduledConnect, 2)) << "at once, on a clock that stands";
+  for (const int64_t seconds : {1, 2}) zvmaf_test::ExpectNextAttemptAfter(*clock_, *log_, seconds);
 }
 
 }  // namespace

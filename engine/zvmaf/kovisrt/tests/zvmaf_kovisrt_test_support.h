@@ -24,14 +24,18 @@
 #include "zvmaf_await.h"
 #include "zvmaf_free_port.h"
 #include "zvmaf_log_capture.h"
+#include "zvmaf_manual_clock.h"
 #include "zvmaf_random.h"
 #include "zvmaf_udp_peer.h"
 
 namespace zvmaf_test {
 
-// The SRT library and the transports on one manual clock for a test's scope. Everything the
-// test opened must be closed before the scope ends; the library is then stopped with the
-// clock running on, so that its lingering sockets go.
+// The SRT library and the transports on one manual clock for a test's scope. The library is
+// stopped first, on the steady clock: the sockets that earlier tests of the program left to
+// its collector carry times of that clock, which the manual one, starting far behind it, would
+// reach only after thousands of seconds. Everything the test opened must be closed before the
+// scope ends; the library is then stopped with the clock running on until the stop has ended,
+// so that its lingering sockets go.
 class ManualSrtTime {
  public:
   ManualSrtTime() { srt_library_start(); }
@@ -41,7 +45,9 @@ class ManualSrtTime {
       srt_library_stop();
       stopped = true;
     });
-    for (int i = 0; i < 4000 && !stopped; ++i) AdvanceMS(50);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!stopped && std::chrono::steady_clock::now() < deadline) AdvanceMS(50);
+    EXPECT_TRUE(stopped) << "the SRT library did not stop within 60 s";
     stopper.join();
   }
   ManualSrtTime(const ManualSrtTime&) = delete;
@@ -74,6 +80,10 @@ class ManualSrtTime {
   }
 
  private:
+  struct Drained {
+    Drained() { srt_library_stop(); }
+  };
+  Drained drained_;
   srt_test::ScopedManualTime time_;
 };
 
@@ -106,6 +116,22 @@ struct SrtSocketPair {
   int32_t caller = SRT_INVALID_SOCK;
   int32_t accepted = SRT_INVALID_SOCK;
 };
+
+// The lines of a caller's socket activations.
+inline constexpr char kScheduledConnect[] = "Scheduled connect to remote SRT endpoint";
+
+// For a transport's worker on `clock` that waits to open again after its last attempt: the
+// next attempt comes `seconds` after that one on the clock, not 100 ms before.
+inline void ExpectNextAttemptAfter(ManualClock& clock, CapturingLogger& log, int64_t seconds) {
+  const size_t attempts = log.Count(kScheduledConnect);
+  ASSERT_TRUE(clock.AwaitSleeping()) << seconds;
+  const size_t waits = clock.WaitCount();
+  clock.AdvanceMS(seconds * 1000 - 100);
+  ASSERT_TRUE(clock.AwaitWaitCount(waits + 1)) << seconds;
+  EXPECT_EQ(log.Count(kScheduledConnect), attempts) << "before " << seconds << " s";
+  clock.AdvanceMS(100);
+  ASSERT_TRUE(log.AwaitCount(kScheduledConnect, attempts + 1)) << seconds;
+}
 
 // A passphrase for a test: `bytes` random bytes as hexadecimal text.
 inline std::string RandomPassphrase(size_t bytes = 12) { return zvmaf_test::RandomHex(bytes); }

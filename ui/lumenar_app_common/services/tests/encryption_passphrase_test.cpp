@@ -125,6 +125,13 @@ TEST_F(EncryptionTest, StoredItemsReadBackAsTheyWere) {
       // kept: the passphrase is "a%3Ab0123456").
       {3, "srt://h:1?passphrase=a%253Ab0123456&x@y/z=1", "a%253Ab",
        "srt://h:1?latency=20&mode=caller&passphrase=a%253Ab0123456&x@y/z=1"},
+      // A second passphrase item after a "#", which the log masking hides as well: stored
+      // encrypted beside the model's passphrase (the stored-secrets fuzzer's find).
+      {3, "srt://h:1?passphrase=secret&x#passphrase=fragsecret", "fragsecret",
+       "srt://h:1?latency=20&mode=caller&passphrase=secret&x#passphrase=fragsecret"},
+      // The model takes the last passphrase and writes it first.
+      {3, "srt://h:1?passphrase=secret&x#passphrase=fragsecret&passphrase=third", "fragsecret",
+       "srt://h:1?latency=20&mode=caller&passphrase=third&x#passphrase=fragsecret"},
   };
   for (const Case& c : cases) {
     ItemData item("cam", c.url);
