@@ -150,9 +150,11 @@ TEST(RouterDestination, AUdpDestinationIsHandedOutOnceItsSocketHasOpened) {
   zr::OutputHelper::InitParams params;
   params.endPoint = UdpEndPoint(sink.port());
   std::future<bool> init = std::async(std::launch::async, [&] { return destination->Init(params); });
+  // Both sleep before the clock moves: Init for its second, the session for its pass.
   ASSERT_TRUE(zvmaf_test::AwaitTrue([&] {
     const std::vector<int64_t> waits = clock->WaitsMS();
-    return std::find(waits.begin(), waits.end(), 1000) != waits.end();
+    return std::find(waits.begin(), waits.end(), 1000) != waits.end() &&
+           std::find(waits.begin(), waits.end(), 100) != waits.end();
   }));
   ASSERT_TRUE(clock->RunFor(200));
   ASSERT_TRUE(zviorouter_test::EndsWithoutTheClock(init, *clock, 1000)) << "the opening did not end the wait";
