@@ -2,6 +2,8 @@
 // the public session over it.
 #include "zvmaf/io/zvmaf_socketio_session_private.h"
 
+#include <algorithm>
+
 namespace zvmaf {
 namespace SocketIO {
 
@@ -56,6 +58,16 @@ Session::PIMPL::~PIMPL() {
 }
 
 int32_t Session::PIMPL::GetState() const { return myStats_->GetState(); }
+
+// Every open callback broadcasts threadCond_ as it leaves, and the count goes up under it.
+bool Session::PIMPL::AwaitOpened(int64_t timeOutMS) {
+  ConditionalVariable::LockGuard guard(threadCond_, true, -1);
+  const int64_t deadlineNS = clock_->NowNS() + std::max<int64_t>(timeOutMS, 0) * 1000000;
+  while (myStats_->openSuccessCounter_ == 0 && !threadShutdownNow_ && clock_->NowNS() < deadlineNS) {
+    clock_->WaitUntilNS(threadCond_, deadlineNS);
+  }
+  return myStats_->openSuccessCounter_ != 0;
+}
 
 void Session::PIMPL::SetSessionState(int32_t newState) {
   boost::upgrade_lock<boost::shared_mutex> upgradeable(stateMutex_);
@@ -332,6 +344,11 @@ int Session::Write(const SharedPointer<Connection>& connection, const uint8_t* d
 bool Session::IsRunning() {
   boost::shared_lock<boost::shared_mutex> lock(sessionMutex_);
   return pimpl_.HasObject() && StateIsRunning(pimpl_->GetState());
+}
+
+bool Session::AwaitOpened(int64_t timeOutMS) {
+  boost::shared_lock<boost::shared_mutex> lock(sessionMutex_);
+  return pimpl_.HasObject() && pimpl_->AwaitOpened(timeOutMS);
 }
 
 int32_t Session::GetState() {

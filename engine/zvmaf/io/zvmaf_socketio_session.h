@@ -100,6 +100,10 @@ class Session : private NonCopyable {
   int Write(const SharedPointer<Connection>& connection, const uint8_t* data, uint64_t size, uint64_t* written);
 
   bool IsRunning();
+  // Waits, at most `timeOutMS` of the session's clock, until its socket has opened once (a
+  // UDP socket opens on the loop thread after Open has returned; what is written before is
+  // lost); true when it has. A Close meanwhile waits for it.
+  bool AwaitOpened(int64_t timeOutMS);
   int32_t GetState();
   int GetStatsHandle(SharedPointer<Stats>& out);
   int GetSessionStats(socketio::proto::SessionStats* out);

@@ -24,6 +24,7 @@ class Session::PIMPL {
 
   int Open(const OpenParams& params);
   int32_t GetState() const;
+  bool AwaitOpened(int64_t timeOutMS);
   void SetSessionState(int32_t newState);
   void SetSessionStateIfNot(int32_t newState, int32_t ifNotState);
   uint64_t GetConnectionCount();

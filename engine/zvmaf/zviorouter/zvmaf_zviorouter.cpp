@@ -103,6 +103,11 @@ ZVIORouter::PIMPL::~PIMPL() {
     ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
     magic_ = 0;
     threadShutdownNow_ = true;
+    {
+      // A producer waiting for room in the pacer gives up its sample.
+      ConditionalVariable::LockGuard pacerGuard(pacerCondition_);
+      pacerGuard.Broadcast();
+    }
     while (threadState_ == THREAD_STATE_RUNNING) {
       threadShutdownNow_ = true;
       guard.Broadcast();

@@ -9,13 +9,11 @@
 
 #include "iostats/zvmaf_iostats.pb.h"
 #include "iostats/zvmaf_kovisrt.pb.h"
-#include "iostats/zvmaf_socketio.pb.h"
 #include "zvmaf/common/zvmaf_fileio.h"
 #include "zvmaf/common/zvmaf_log.h"
 #include "zvmaf/io/zvmaf_socketio.h"
 #include "zvmaf/io/zvmaf_socketio_session.h"
 #include "zvmaf/common/zvmaf_string.h"
-#include "zvmaf/common/zvmaf_thread.h"
 #include "zvmaf/common/zvmaf_uri.h"
 #include "zvmaf/iostats/zvmaf_iostats_records.h"
 #include "zvmaf/iostats/zvmaf_iostats_tracker.h"
@@ -35,6 +33,7 @@ namespace {
 namespace S = ::zvmaf::String;
 
 constexpr uint64_t kTSPacketSize = 188;
+constexpr int64_t kUDPOpenWaitMS = 1000;
 constexpr int32_t kStateInitializing = iostats::proto::STATE_INITIALIZING;
 constexpr int32_t kStateRunning = iostats::proto::STATE_RUNNING;
 constexpr int32_t kStateInitError = iostats::proto::STATE_INIT_ERROR;
@@ -549,16 +548,7 @@ bool OutputHelper::OpenSocket(const ::zvmaf::proto::ParsedURI& parsed) {
   }
   // A UDP socket opens at once on the session's threads; until it has, writes are lost, so the
   // destination is handed out only once it can send (or after a second).
-  if (S::CaseIsEqual(parsed.scheme(), "udp")) {
-    Timer waited;
-    waited.Start();
-    socketio::proto::SessionStats sessionStats;
-    while (waited.GetElapsedTimeMS() < 1000 &&
-           (delegate->GetSession()->GetSessionStats(&sessionStats) != STATUS_SUCCESS ||
-            sessionStats.open_success_counter() == 0)) {
-      Thread::SleepMS(1);
-    }
-  }
+  if (S::CaseIsEqual(parsed.scheme(), "udp")) delegate->GetSession()->AwaitOpened(kUDPOpenWaitMS);
   url_ = MaskedURL(delegate->GetSession()->GetURL());
   if (ioStatsEndPoint_.HasObject()) {
     SharedPointer<SocketIO::Session::Stats> stats;

@@ -58,14 +58,14 @@ class FFMPEGMuxer::PIMPL {
     {
       ConditionalVariable::LockGuard guard(cond_);
       // What is queued, preloaded or held goes out before the muxer closes, for a while: an
-      // output that blocks is given up through the interrupt callback after that.
+      // output that blocks is given up through the interrupt callback after that. The thread
+      // wakes this wait when it has drained or stopped.
       if (threadState_ == THREAD_STATE_RUNNING) {
         drainRequested_ = true;
         guard.Broadcast();
-        Timer waited;
-        waited.Start();
-        while (threadState_ == THREAD_STATE_RUNNING && !drained_ && waited.GetElapsedTimeMS() < kDrainLimitMS) {
-          guard.TimedWait(10);
+        const int64_t deadlineNS = clock_->NowNS() + kDrainLimitMS * 1000000;
+        while (threadState_ == THREAD_STATE_RUNNING && !drained_ && clock_->NowNS() < deadlineNS) {
+          clock_->WaitUntilNS(cond_, deadlineNS);
         }
       }
       stopNow_ = true;
@@ -146,8 +146,11 @@ class FFMPEGMuxer::PIMPL {
         if (buffer.HasObject()) buffer->UpdateInputSample(queue_.front().sample, IOStats::IOOP_PROCESS_OVERRUN, 1);
         queue_.pop_front();
       }
-    } else {
-      while (QueueFull() && !stopNow_) guard.TimedWait(100);
+    } else if (QueueFull() && !stopNow_) {
+      // The thread wakes a waiting producer with each entry it takes, the stop with the flag.
+      ++waitingProducers_;
+      while (QueueFull() && !stopNow_) clock_->TimedWait(cond_, -1);
+      --waitingProducers_;
     }
     queue_.push_back(Entry{SharedPointer<StreamState>(), sample.GetTimeStampMS(), sample});
     if (buffer.HasObject()) buffer->UpdateInputSample(sample, IOStats::IOOP_PROCESS, 1);
@@ -212,6 +215,7 @@ class FFMPEGMuxer::PIMPL {
       }
       const media::Sample sample = queue_.front().sample;
       queue_.pop_front();
+      if (waitingProducers_ > 0) guard.Broadcast();
       guard.UnLock();
       if (sample.HasObject()) MuxSample(sample);
       guard.Lock();
@@ -461,6 +465,8 @@ class FFMPEGMuxer::PIMPL {
   bool resetRequested_ = false;
   bool drainRequested_ = false;
   bool drained_ = false;
+  // Producers waiting for room in the queue; under cond_.
+  int32_t waitingProducers_ = 0;
   uint32_t magic_ = MAGIC;
 };
 

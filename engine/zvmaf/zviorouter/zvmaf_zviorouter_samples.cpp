@@ -113,36 +113,30 @@ bool ZVIORouter::PIMPL::StreamFilterOutputCB2(const media::Sample& sample) {
   if (pacerTracker.HasObject()) pacerTracker->UpdateInputSample(sample, IOStats::IOOP_PROCESS, 1);
   bool passed = true;
   if (method == ::zvmaf::proto::PACING_METHOD_DESTINATION) {
-    bool waited = false;
-    for (;;) {
-      const Status status = inputStreamPacer_->PushSample(sample);
-      if (status == STATUS_SUCCESS) break;
-      if (status == STATUS_BUFFER_QUEUE_FULL || status == STATUS_TIMEDOUT) {
+    const auto full = [](Status status) { return status == STATUS_BUFFER_QUEUE_FULL || status == STATUS_TIMEDOUT; };
+    Status status = inputStreamPacer_->PushSample(sample);
+    if (full(status)) {
+      // Room comes with the pacer's next delivery, which broadcasts the condition once it sees
+      // a producer counted; the stop broadcasts it too. The push is tried again under the lock
+      // after the count went up, so a delivery just before the wait is not missed.
+      ConditionalVariable::LockGuard guard(pacerCondition_);
+      ZVMAF_ASSERT_TEXT(waitingOnInputStreamPacerCounter_ >= 0, "waitingOnInputStreamPacerCounter_ >= 0");
+      ++waitingOnInputStreamPacerCounter_;
+      for (;;) {
+        status = inputStreamPacer_->PushSample(sample);
         // A stopping router drops the sample instead of waiting for room that may not come.
-        if (threadShutdownNow_) {
-          passed = false;
-          break;
-        }
-        ConditionalVariable::LockGuard guard(pacerCondition_);
-        if (!waited) {
-          ZVMAF_ASSERT_TEXT(waitingOnInputStreamPacerCounter_ >= 0, "waitingOnInputStreamPacerCounter_ >= 0");
-          ++waitingOnInputStreamPacerCounter_;
-          waited = true;
-        }
-        guard.TimedWait(10);
-        continue;
+        if (!full(status) || threadShutdownNow_) break;
+        clock_->TimedWait(pacerCondition_, -1);
       }
-      if (status != STATUS_PAUSED) {
+      ZVMAF_ASSERT_TEXT(waitingOnInputStreamPacerCounter_ >= 1, "waitingOnInputStreamPacerCounter_ >= 1");
+      if (--waitingOnInputStreamPacerCounter_ > 0) guard.Broadcast();
+    }
+    if (status != STATUS_SUCCESS) {
+      if (!full(status) && status != STATUS_PAUSED) {
         std::fprintf(stderr, "UnExpected Pacer Error '%s'.\n", StatusName(status));
         std::fflush(stderr);
       }
       passed = false;
-      break;
-    }
-    if (waited) {
-      ConditionalVariable::LockGuard guard(pacerCondition_);
-      ZVMAF_ASSERT_TEXT(waitingOnInputStreamPacerCounter_ >= 1, "waitingOnInputStreamPacerCounter_ >= 1");
-      if (--waitingOnInputStreamPacerCounter_ > 0) guard.Broadcast();
     }
   } else {
     PacerOutputCB(sample, STATUS_SUCCESS);

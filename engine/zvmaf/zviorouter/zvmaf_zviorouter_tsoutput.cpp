@@ -26,6 +26,7 @@ namespace {
 
 constexpr int32_t kMinimumPacingIntervalMS = 100;
 constexpr int64_t kReportIntervalMS = 100;
+constexpr int64_t kDrainGraceMS = 1000;
 
 }  // namespace
 
@@ -69,7 +70,7 @@ class TSOutput::PIMPL {
     pacer.pacingBufferSize = kPacerBufferSize;
     pacer.pacingIntervalMS = interval;
     pacer.writeCallback = [this](const uint8_t* data, size_t size) { return PacedWrite(data, size); };
-    const Status pacerStatus = media::StreamPacer::Create(streamPacer_, pacer);
+    const Status pacerStatus = media::StreamPacer::Create(streamPacer_, pacer, clock_);
     if (pacerStatus != STATUS_SUCCESS) {
       ZVMAF_LOG_ERROR_IN(params_.logger, "Open", "%s:Error '%s' Starting Stream Pacer.\n", kTSOutputTag,
                          StatusName(pacerStatus));
@@ -161,15 +162,13 @@ class TSOutput::PIMPL {
   }
 
   // Bytes the pacer already took go out before a direct block, so the stream keeps its order
-  // when the pacing choice changes. The pacer hands everything on within two of its
-  // intervals; a stopped pacer ends the wait after that.
+  // when the pacing choice changes. Each delivery wakes the wait; the pacer hands everything
+  // on within two of its intervals, so a stopped pacer ends the wait a second after that.
   void DrainPacer() {
     if (delivered_ == spooled_) return;
-    Timer waited;
-    waited.Start();
-    const int64_t limitMS = 2 * pacerLatencyMS_ + 1000;
     ConditionalVariable::LockGuard guard(drainCond_);
-    while (delivered_ < spooled_ && waited.GetElapsedTimeMS() < limitMS) guard.TimedWait(10);
+    const int64_t deadlineNS = clock_->NowNS() + (2 * pacerLatencyMS_ + kDrainGraceMS) * 1000000;
+    while (delivered_ < spooled_ && clock_->NowNS() < deadlineNS) clock_->WaitUntilNS(drainCond_, deadlineNS);
   }
 
   int64_t WriteActual(const uint8_t* data, uint64_t size, bool paced) {

@@ -7,7 +7,8 @@
 // Public operations exclude each other under the object's lock. The pacer's thread delivers
 // paced blocks on its own; one write mutex keeps its blocks and direct writes whole and in
 // order, and a direct write waits for the bytes the pacer still holds, so the stream stays
-// continuous when the pacing choice changes.
+// continuous when the pacing choice changes. The byte pacer, the reports and that wait run on
+// the clock the output is made with; each paced delivery wakes the wait.
 #pragma once
 
 #include <cstdint>

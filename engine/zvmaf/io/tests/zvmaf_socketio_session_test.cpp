@@ -5,8 +5,10 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -549,6 +551,22 @@ TEST(SocketSession, MulticastListenerKeepsToItsSources) {
   });
   if (result.ExitedWith(77)) GTEST_SKIP() << "no multicast route in a network namespace here";
   EXPECT_TRUE(result.ExitedWith(0)) << result.exitCode << "\n" << result.err;
+}
+
+// Nothing listens for the caller, so its socket never opens: the wait ends at its limit of the
+// session's clock and says so; a closed session answers at once.
+TEST(SocketSession, AwaitOpenedSaysASocketThatNeverOpenedDidNot) {
+  const auto clock = ManualClock::Create();
+  auto caller = OpenOn(clock, "tcp://127.0.0.1:" + std::to_string(FreePort(SOCK_STREAM)), CONNECTION_MODE_UNSET);
+  std::future<bool> opened = std::async(std::launch::async, [&] { return caller->AwaitOpened(500); });
+  ASSERT_TRUE(AwaitTrue([&] {
+    const std::vector<int64_t> waits = clock->WaitsMS();
+    return std::find(waits.begin(), waits.end(), 500) != waits.end();
+  }));
+  clock->AdvanceMS(500);
+  EXPECT_FALSE(opened.get());
+  caller->Close();
+  EXPECT_FALSE(caller->AwaitOpened(1000));
 }
 
 }  // namespace

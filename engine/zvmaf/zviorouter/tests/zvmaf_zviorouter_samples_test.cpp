@@ -13,6 +13,7 @@
 #include "zvmaf/media/zvmaf_media_sample_desc.h"
 #include "zvmaf/zviorouter/zvmaf_zviorouter.h"
 #include "zvmaf_await.h"
+#include "zvmaf_manual_clock.h"
 #include "zvmaf_zviorouter_test_support.h"
 
 namespace {
@@ -175,6 +176,28 @@ TEST(RouterSamplePath, TheCallbackSeesTheEndOnceTheInputHasEndedAndThePacerIsEmp
     }
   }
   EXPECT_GT(firstEnd, 100u);
+}
+
+// A file is read far faster than it plays, so its reader waits for room in the pacer's queue
+// (128 samples and the one the pacer holds) and each sample the pacer hands on wakes it. The
+// router's clock never moves here: none of its timers could end that wait.
+TEST(RouterSamplePath, AFilePlayedAsLiveGoesOnAsThePacerMakesRoom) {
+  const std::string clip = zviorouter_test::TestTS();
+  ASSERT_FALSE(clip.empty());
+  const auto clock = zvmaf_test::ManualClock::Create();
+  Delivered delivered;
+  ZVIORouter::OpenParams params;
+  params.config.mutable_input()->mutable_url()->set_url(clip);
+  params.sampleOutputCallback = delivered.Callback();
+  zvmaf::SharedPointer<ZVIORouter> router;
+  ASSERT_EQ(ZVIORouter::Create(router, params, clock), zvmaf::STATUS_SUCCESS);
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return router->GetState() == ZVIORouter::STATE_FINISHED; },
+                                    std::chrono::seconds(20)))
+      << delivered.Statuses().size() << " samples came";
+  const std::vector<int32_t> statuses = delivered.Statuses();
+  EXPECT_GT(statuses.size(), 129u + 10u);
+  ASSERT_FALSE(statuses.empty());
+  EXPECT_EQ(statuses.back(), zvmaf::STATUS_EOS);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -33,6 +34,7 @@
 #include "zvmaf_files.h"
 #include "zvmaf_log_capture.h"
 #include "zvmaf_free_port.h"
+#include "zvmaf_manual_clock.h"
 #include "zvmaf_random.h"
 
 namespace zviorouter_test {
@@ -40,6 +42,18 @@ namespace zviorouter_test {
 inline const std::string& ScratchFolder() { return zvmaf_test::ScratchFolder("zvmaf_zviorouter_test"); }
 
 using zvmaf_test::ReadFile;
+
+// Whether `call`, blocked in a wait on `clock` (which the test does not move that far), ends
+// within `limit` of real time, so by a wake and not by a deadline. When it does not, the clock
+// jumps `releaseMS` on, so that the call can return and the test fail instead of hanging.
+template <typename T>
+bool EndsWithoutTheClock(std::future<T>& call, zvmaf_test::ManualClock& clock, int64_t releaseMS,
+                         std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  if (call.wait_for(limit) == std::future_status::ready) return true;
+  clock.AdvanceMS(releaseMS);
+  call.wait();
+  return false;
+}
 
 // A clip ffmpeg makes once per program: `name` in the scratch folder from `arguments` (the
 // part of the command line between the inputs and the output name). Empty when ffmpeg failed.

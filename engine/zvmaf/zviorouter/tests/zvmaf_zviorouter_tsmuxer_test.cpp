@@ -1,13 +1,15 @@
 // The router's TS muxer on samples our demuxer made of an ffmpeg clip, checked by ffprobe:
 // output PIDs, the preload, and the re-open rule of a muxer that cannot open (on a manual
-// clock).
+// clock); and the FFmpeg muxer's queue, whose full state holds the producer back.
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 #include <string>
 #include <vector>
 
 #include "common/zvmaf_common.pb.h"
+#include "zvmaf/zviorouter/zvmaf_zviorouter_ffmpegmuxer.h"
 #include "zvmaf/zviorouter/zvmaf_zviorouter_muxer_common.h"
 #include "zvmaf/zviorouter/zvmaf_zviorouter_tsmuxer.h"
 #include "zvmaf_manual_clock.h"
@@ -131,6 +133,36 @@ TEST(RouterTSMuxer, AMuxerThatCannotOpenIsTriedAgainAfterItsInterval) {
   clock->AdvanceMS(1000);
   muxMedia(1);
   EXPECT_EQ(logger->Count("Opening TS Muxer"), attempts + 1);
+}
+
+// A producer that finds the muxer thread's queue full waits; each entry the thread takes
+// wakes it. Closing waits for the thread to write what it still holds, and the thread wakes
+// that wait when it has. The muxer's clock never moves here, so no timer could end either.
+TEST(RouterFFmpegMuxer, WaitsForTheMuxerThreadEndWhenItActs) {
+  const std::string clip = zviorouter_test::TestTS();
+  ASSERT_FALSE(clip.empty());
+  const std::vector<media::Sample> samples = zviorouter_test::DemuxFile(clip);
+  ASSERT_GT(samples.size(), 100u);
+  const auto clock = zvmaf_test::ManualClock::Create();
+  zr::FFMPEGMuxer::OpenParams params;
+  const std::string path = zviorouter_test::ScratchFolder() + "/queued.ts";
+  params.endPoint.mutable_url()->set_url(path);
+  params.useMuxerThread = true;
+  params.maxQueueEntries = 10;
+  params.queueFullPolicy = zr::FFMPEGMuxer::QUEUE_FULL_WAIT;
+  zvmaf::SharedPointer<zr::FFMPEGMuxer> muxer;
+  ASSERT_EQ(zr::FFMPEGMuxer::Open(muxer, params, clock), zvmaf::STATUS_SUCCESS);
+  std::future<size_t> pushed = std::async(std::launch::async, [&] {
+    size_t taken = 0;
+    for (const media::Sample& sample : samples) taken += muxer->MuxSample(sample) == zvmaf::STATUS_SUCCESS ? 1 : 0;
+    return taken;
+  });
+  // A wait that no wake ends returns after the manual clock's real-time bound, too late here.
+  ASSERT_EQ(pushed.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the thread did not wake the producer";
+  EXPECT_EQ(pushed.get(), samples.size());
+  std::future<void> closed = std::async(std::launch::async, [&] { muxer->Close(); });
+  ASSERT_TRUE(zviorouter_test::EndsWithoutTheClock(closed, *clock, 3000)) << "the drained thread did not wake the close";
+  EXPECT_FALSE(zviorouter_test::ReadFile(path).empty());
 }
 
 }  // namespace

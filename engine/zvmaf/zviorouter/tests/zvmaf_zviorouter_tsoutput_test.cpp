@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "zvmaf/zviorouter/zvmaf_zviorouter_destinations.h"
 #include "zvmaf/zviorouter/zvmaf_zviorouter_tsoutput.h"
 #include "zvmaf_await.h"
+#include "zvmaf_manual_clock.h"
 #include "zvmaf_zviorouter_test_support.h"
 
 namespace {
@@ -133,6 +135,34 @@ TEST(RouterDestination, ABufferedUdpDestinationSendsWholeBlocks) {
   ASSERT_EQ(datagrams.size(), 1u);
   EXPECT_EQ(datagrams[0].size(), 1316u);
   EXPECT_EQ(destination->GetStats().processedBytes(), 1316u);
+}
+
+// The socket opens on the session's threads after Init has asked for it, on the session's
+// first pass (100 ms of the clock). Init waits for that opening; the clock moves only as far
+// as the pass needs, far short of the wait's limit of a second, so only the opening can end
+// the wait, and the first write finds the socket open.
+TEST(RouterDestination, AUdpDestinationIsHandedOutOnceItsSocketHasOpened) {
+  UdpSink sink;
+  ASSERT_NE(sink.port(), 0);
+  const auto clock = zvmaf_test::ManualClock::Create();
+  zvmaf::SharedPointer<zr::OutputHelper> destination;
+  ASSERT_TRUE(zr::OutputHelper::Factory(destination, clock));
+  zr::OutputHelper::InitParams params;
+  params.endPoint = UdpEndPoint(sink.port());
+  std::future<bool> init = std::async(std::launch::async, [&] { return destination->Init(params); });
+  // Both sleep before the clock moves: Init for its second, the session for its pass.
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] {
+    const std::vector<int64_t> waits = clock->WaitsMS();
+    return std::find(waits.begin(), waits.end(), 1000) != waits.end() &&
+           std::find(waits.begin(), waits.end(), 100) != waits.end();
+  }));
+  ASSERT_TRUE(clock->RunFor(200));
+  ASSERT_TRUE(zviorouter_test::EndsWithoutTheClock(init, *clock, 1000)) << "the opening did not end the wait";
+  ASSERT_TRUE(init.get());
+  const std::string unit(188, '\x47');
+  destination->Write(reinterpret_cast<const uint8_t*>(unit.data()), unit.size(), true);
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return sink.ByteCount() >= unit.size(); }));
+  EXPECT_EQ(destination->GetStats().processedBytes(), unit.size());
 }
 
 // A direct write does not overtake the bytes held for a block: they go out first.
@@ -308,6 +338,38 @@ TEST(RouterTSOutput, PacedAndDirectWritesThatMeetKeepTheStreamInOrder) {
   // Closing hands on what the pacer still holds.
   output.reset();
   EXPECT_TRUE(zviorouter_test::ReadFile(path) == sent);
+}
+
+// The direct write waits for what the pacer took; each paced delivery wakes it. The clock moves
+// only as far as the pacer needs to hand everything on (two of its 100 ms intervals), far short
+// of the wait's limit, so only those wakes can end it.
+TEST(RouterTSOutput, ADirectWriteGoesOutOnceThePacerHasHandedOnWhatItTook) {
+  const std::string path = zviorouter_test::ScratchFolder() + "/drained_on_delivery.ts";
+  const auto clock = zvmaf_test::ManualClock::Create();
+  zr::TSOutput::OpenParams params;
+  params.config.add_output()->mutable_url()->set_url(path);
+  zvmaf::SharedPointer<zr::TSOutput> output;
+  ASSERT_EQ(zr::TSOutput::CreateAndOpen(output, params, clock), zvmaf::STATUS_SUCCESS);
+  const std::string paced = NumberedPackets(0, 140);
+  ASSERT_EQ(output->Write(reinterpret_cast<const uint8_t*>(paced.data()), paced.size()),
+            static_cast<int64_t>(paced.size()));
+  output->SetInputIsPaced(zvmaf::proto::TRISTATE_FALSE);
+  const std::string direct = NumberedPackets(140, 7);
+  std::future<int64_t> write = std::async(std::launch::async, [&] {
+    return output->Write(reinterpret_cast<const uint8_t*>(direct.data()), direct.size());
+  });
+  // The writer waits at most two intervals and a second for the pacer.
+  const auto writerWaits = [&] {
+    const std::vector<int64_t> waits = clock->WaitsMS();
+    return std::find(waits.begin(), waits.end(), 2 * 100 + 1000) != waits.end();
+  };
+  ASSERT_TRUE(zvmaf_test::AwaitTrue(writerWaits));
+  EXPECT_EQ(write.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  ASSERT_TRUE(clock->RunFor(300));
+  ASSERT_TRUE(zviorouter_test::EndsWithoutTheClock(write, *clock, 2000)) << "no delivery ended the wait";
+  EXPECT_EQ(write.get(), static_cast<int64_t>(direct.size()));
+  output.reset();
+  EXPECT_TRUE(zviorouter_test::ReadFile(path) == paced + direct);
 }
 
 // The stream's last block is a short one: closing sends it, so each buffered socket gets
