@@ -22,7 +22,6 @@ using program_window::ShareOf;
 const QColor kWindowColour(0x33, 0x33, 0x3C);  // the window's clear colour, the dialogs' panels
 const QColor kScaffold(0x1E, 0x1F, 0x21);      // the page's background
 const QColor kDanger(0xEA, 0x46, 0x45);        // a field's or the drop area's refusal
-const QColor kSuccess(0x69, 0xE3, 0x88);       // a toast's accent
 
 bool Dimmed(QColor c) { return c.value() < 0x33 * 0.6; }
 
@@ -287,8 +286,8 @@ TEST_P(NewcomerDialogTest, ImportBrowsesForAFileHoweverTheFileDialogCloses) {
 }
 
 // Export All writes into the folder it proposes (home: the profile has no downloads folder)
-// and to a whole path typed in the name field, says so each time, and the window answers.
-TEST_P(NewcomerDialogTest, ExportAllWritesWhereTheUserSaysAndSaysSo) {
+// and to a whole path typed in the name field, and the window answers.
+TEST_P(NewcomerDialogTest, ExportAllWritesWhereTheUserSays) {
   QDir().mkpath(app.DataFolder());
   {
     QFile list(app.DataFolder() + "/SavedListData.json");
@@ -325,14 +324,6 @@ TEST_P(NewcomerDialogTest, ExportAllWritesWhereTheUserSaysAndSaysSo) {
     app.Click(682, 536);  // Save
     const QString written = name.isEmpty() ? proposed : QDir(app.Home()).filePath("out/list.lumenar");
     EXPECT_TRUE(app.Await(5000, [&] { return Read(written).contains("Camera A"); })) << written.toStdString();
-    screen = app.AwaitScreen(
-        5000,
-        [&](const QImage& s) {
-          return ShareOf(s, QRect(app.At(400, 585), QSize(70, 40)), kSuccess, 24) > 0.03;
-        },
-        &shown);
-    app.Keep(screen, "export_written");
-    EXPECT_TRUE(shown) << "the export told nothing";
   }
   EXPECT_FALSE(QDir(QDir(app.Home()).filePath("Downloads")).exists());
   EXPECT_TRUE(PageAnswers()) << "the page takes no input after the exports";

@@ -23,12 +23,7 @@ Item {
         id: savedModel
         onCloseDrawer: page.closeDrawer()
         onExportFailed: message => KOVIUIAlerts.showOkayAlert(page, "Error Exporting", message)
-        onExportWritten: {
-            ToastOverlay.closeToastOverlay()
-            ToastOverlay.showToastOverlay(null, exportToast, { message: "Export Successful." })
-        }
     }
-    Component { id: exportToast; MoveToNextItemToastWidget {} }
 
     // Both deletes ask first; the uuid is taken when the button is pressed, so the answer acts
     // on the entry the user chose whatever happens to the list meanwhile.

@@ -181,14 +181,8 @@ void LeftSavedPanelState::exportDialogClosed(const QString& path, const QString&
     written = exportStreamListItem(file, *entry);
   }
   QPointer<LeftSavedPanelState> self(this);
-  const QString target = exportTargetPath(file);
-  written.Then([self, target](const auto& done) {
-    if (!self) return;
-    if (done.HasError()) {
-      emit self->exportFailed(ErrorText(done.Error()));
-    } else if (done.Get()) {
-      emit self->exportWritten(target);
-    }
+  written.Then([self](const auto& done) {
+    if (self && done.HasError()) emit self->exportFailed(ErrorText(done.Error()));
   });
 }
 

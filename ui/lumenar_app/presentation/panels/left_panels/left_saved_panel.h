@@ -75,15 +75,14 @@ class LeftSavedPanelState : public QObject {
   Q_INVOKABLE void exportDialogOpening();
   // path: the chosen file, empty when cancelled; uuid: the entry chosen when the dialog opened,
   // empty for the whole list; folder: the folder the dialog showed, which it puts before a
-  // typed name even when that name is a whole path. The outcome comes back as exportFailed or
-  // exportWritten.
+  // typed name even when that name is a whole path. A failure comes back as exportFailed; a
+  // written file shows nothing.
   Q_INVOKABLE void exportDialogClosed(const QString& path, const QString& uuid, const QUrl& folder = QUrl());
 
  signals:
   void changed();
   void closeDrawer();
   void exportFailed(const QString& message);
-  void exportWritten(const QString& path);
 
  private:
   void leaveEditModeWhenEmpty();
