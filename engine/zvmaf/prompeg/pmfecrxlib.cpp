@@ -953,6 +953,18 @@ bool TakeOverRebuilt(FecHandle* h, FecPkt* p) {
   return false;
 }
 
+void RecoveryTrigger(FecHandle* h, FecPkt* p);
+
+// A column FEC packet that came before the last members of its column found more than one
+// missing and rebuilt nothing; the member `p` may leave it one short, with every later
+// member in, and then its loss can be rebuilt before the matrix goes out.
+void RetryEarlyColumnFec(FecHandle* h, FecPkt* p) {
+  FecPkt* f = p->colLink;
+  if (f == nullptr || f->kind != kKindColumnFec || f->pending != 1) return;
+  if (h->mediaList.last == nullptr || SnBefore(h->mediaList.last->sn, f->lastSn)) return;
+  RecoveryTrigger(h, f);
+}
+
 int32_t MediaPath(FecHandle* h, FecDataExchange* x, FecPkt* p) {
   if (!TrackSequence(h, p)) return 0;
   if (h->resyncPending && h->dimsKnown && !h->unsynced && h->mediaList.first != nullptr) {
@@ -1028,6 +1040,7 @@ int32_t MediaPath(FecHandle* h, FecDataExchange* x, FecPkt* p) {
   } else if (h->dimsKnown && AttachToFec(h, &h->colList, p)) {
     Decrement(&h->recovPending);
   }
+  RetryEarlyColumnFec(h, p);
   x->count = 0;
   return ReleaseStep(h, x, p);
 }

@@ -151,6 +151,42 @@ TEST(PmFecRxLib, ALatePacketTakesThePlaceOfItsRebuiltCopy) {
   EXPECT_EQ(0, s.lostPkts);
 }
 
+// A column's FEC packet that comes before the column's last members cannot rebuild its loss
+// yet; once those members have come, the loss is rebuilt and goes out in its place.
+TEST(PmFecRxLib, RebuildsFromAColumnFecThatCameBeforeItsColumnsLastMembers) {
+  struct Case {
+    int lostRow;
+    int fecBeforeRow;  // the column's FEC packet comes just before this row's member
+  };
+  constexpr int kColumns = 5;
+  constexpr int kRows = 5;
+  constexpr int kBase = 4 * kColumns * kRows;  // matrix 4
+  constexpr int kColumn = 2;
+  for (const Case c : {Case{1, 4}, Case{1, 3}, Case{0, 4}, Case{3, 4}, Case{3, 2}}) {
+    SCOPED_TRACE("lost row " + std::to_string(c.lostRow) + ", FEC before row " + std::to_string(c.fecBeforeRow));
+    const FecStream stream(kColumns, kRows, false, 4000, 10);
+    const auto isMedia = [&stream](int index) {
+      return [&stream, index](const Datagram& d) {
+        return d.port == kPortMedia && d.bytes == stream.Media()[static_cast<size_t>(index)];
+      };
+    };
+    const int lost = kBase + c.lostRow * kColumns + kColumn;
+    std::vector<Datagram> order = stream.OrderWithout({lost});
+    const auto fec = std::find_if(order.begin(), order.end(), isMedia(kBase + (kRows - 1) * kColumns + kColumn)) + 1;
+    ASSERT_EQ(kPortColumnFec, fec->port);
+    const Datagram early = *fec;
+    order.erase(fec);
+    order.insert(std::find_if(order.begin(), order.end(), isMedia(kBase + c.fecBeforeRow * kColumns + kColumn)), early);
+
+    Receiver rx;
+    rx.FeedAll(order);
+    ExpectPrefix(Expected(stream, {}, stream.Media().size()), rx.out, 8 * kColumns * kRows);
+    const FecRxStats s = rx.Stats();
+    EXPECT_EQ(1, s.recoveredPkts);
+    EXPECT_EQ(0, s.lostPkts);
+  }
+}
+
 struct DropCase {
   const char* name;
   int columns;
