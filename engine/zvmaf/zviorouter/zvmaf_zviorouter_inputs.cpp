@@ -347,8 +347,16 @@ void ZVIORouter::PIMPL::DeMuxerRawDataCB(const Reader::OutputHandle& handle) {
   const uint8_t* data = handle.GetDataPointer();
   const int64_t size = handle.GetDataSize();
   if (data == nullptr || size <= 0) return;
-  if (tsOutput_.HasObject()) tsOutput_->Write(data, static_cast<uint64_t>(size));
-  if (params_.tsOutputCallback) params_.tsOutputCallback(data, static_cast<uint64_t>(size));
+  if (passThroughPacer_.HasObject()) {
+    passThroughPacer_->Spool(data, static_cast<size_t>(size));
+    return;
+  }
+  WritePassThrough(data, static_cast<uint64_t>(size));
+}
+
+void ZVIORouter::PIMPL::WritePassThrough(const uint8_t* data, uint64_t size) {
+  if (tsOutput_.HasObject()) tsOutput_->Write(data, size);
+  if (params_.tsOutputCallback) params_.tsOutputCallback(data, size);
 }
 
 }  // namespace zviorouter
