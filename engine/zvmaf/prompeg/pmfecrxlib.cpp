@@ -12,6 +12,9 @@
 #include <cstring>
 #include <ctime>
 
+#include "zvmaf/common/zvmaf_clock.h"
+#include "zvmaf/common/zvmaf_log_limit.h"
+
 namespace pmfecrxlib {
 namespace {
 
@@ -36,8 +39,23 @@ void PrintPrefix() {
               static_cast<long>(now.tv_usec / 1000));
 }
 
-void Msg(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void Msg(const char* format, ...) {
+// A sender decides how often most of the library's messages would come (a bad packet, a
+// scheme that does not fit, a failed recovery): each statement writes within its budget.
+::zvmaf::LogBudgets& MessageBudgets() {
+  // Never destroyed: a receive thread may still write while the process exits.
+  static ::zvmaf::LogBudgets* const budgets = new ::zvmaf::LogBudgets();
+  return *budgets;
+}
+
+void MsgAt(int line, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void MsgAt(int line, const char* format, ...) {
+  const ::zvmaf::LogLimit::Turn turn =
+      MessageBudgets().Take(__FILE__, line, ::zvmaf::Clock::Steady()->NowMS());
+  if (!turn.write) return;
+  if (turn.leftOut != 0) {
+    PrintPrefix();
+    std::printf("%s.\n", ::zvmaf::LogLimit::LeftOutNote(turn).c_str());
+  }
   PrintPrefix();
   va_list args;
   va_start(args, format);
@@ -45,6 +63,8 @@ void Msg(const char* format, ...) {
   va_end(args);
   std::fflush(stdout);
 }
+
+#define Msg(...) MsgAt(__LINE__, __VA_ARGS__)
 
 int32_t InstanceOf(const FecHandle* h) { return h != nullptr ? h->instance : -1; }
 
@@ -1567,3 +1587,6 @@ void DumpBytes(const uint8_t* bytes, int32_t size, int32_t asBinary) {
 }
 
 }  // namespace pmfecrxlib
+
+// The unity build puts other files after this one.
+#undef Msg

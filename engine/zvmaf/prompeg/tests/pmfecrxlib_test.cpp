@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "zvmaf/common/zvmaf_log_limit.h"
 #include "zvmaf_prompeg_fec_stream.h"
 
 namespace {
@@ -496,6 +497,23 @@ TEST(PmFecRxLib, RefusesDatagramsThatAreNotItsOwnOrWouldBreakTheScheme) {
   EXPECT_EQ(1, rx.Feed(kPortColumnFec, ColumnFec(10, 10)));
   EXPECT_EQ(10, rx.Stats().numColumns);
   EXPECT_EQ(10, rx.Stats().numRows);
+}
+
+// A sender can send datagrams the library refuses at any rate: each of its messages goes out
+// a few times a minute at most (other tests of this program may have used some of the
+// minute's), and the refusals go on all the same.
+TEST(PmFecRxLib, ASenderRepeatingARefusedDatagramCannotFillTheConsole) {
+  Receiver rx;
+  testing::internal::CaptureStdout();
+  for (int i = 0; i < 200; ++i) EXPECT_EQ(0, rx.Feed(kPortColumnFec, ColumnFec(21, 4)));
+  const std::string printed = testing::internal::GetCapturedStdout();
+  size_t lines = 0;
+  for (size_t at = printed.find("Bad FEC scheme dimensions"); at != std::string::npos;
+       at = printed.find("Bad FEC scheme dimensions", at + 1)) {
+    ++lines;
+  }
+  EXPECT_LE(lines, static_cast<size_t>(zvmaf::LogLimit::LINES_PER_MINUTE)) << printed;
+  EXPECT_EQ(0, rx.Stats().numColumns);
 }
 
 TEST(PmFecRxLib, StatisticsResetKeepsTheSchemeAndZeroesTheCounters) {
