@@ -165,9 +165,9 @@ Status ZVIORouter::PIMPL::SetupInput() {
   if (!tsMuxerState_.HasObject() && (tsOutput_.HasObject() || params_.tsOutputCallback) &&
       inputMethod_ == INPUT_METHOD_DEMUXER &&
       PacesPassThroughByItsClock(params_.config.input_pacing_method(), parsedInputURL_)) {
+    // On real time, as the input's sample pacer: the stream is played to the outputs.
     passThroughPacer_.reset(new TSClockPacer([this](const uint8_t* data, size_t size) { WritePassThrough(data, size); },
-                                             kPassThroughPacerSize, [this] { return RouterInterruptCheck(); },
-                                             clock_));
+                                             kPassThroughPacerSize, [this] { return RouterInterruptCheck(); }));
     if (passThroughPacer_->Start() != STATUS_SUCCESS) {
       ZVMAF_LOG_ERROR(logger_, "%s: Error Starting the Pass-Through Pacer.\n", kRouterTag);
       passThroughPacer_.reset();
@@ -181,8 +181,8 @@ void ZVIORouter::PIMPL::EndPassThroughPacer() {
   if (!passThroughPacer_.HasObject()) return;
   // What the pacer holds is the end of the stream: it goes out at its time unless the
   // session is being stopped.
-  while (!threadShutdownNow_ && !passThroughPacer_->Drain(100)) {
-  }
+  bool drained = false;
+  while (!threadShutdownNow_ && !drained) drained = passThroughPacer_->Drain(100);
   passThroughPacer_->Stop();
 }
 
