@@ -233,6 +233,9 @@ class ZVIORouter::PIMPL {
   SharedPointer<TSOutput> tsOutput_;
   // A TS file passed through as the demuxer reads it goes out at the pace of its PCRs.
   SharedPointer<TSClockPacer> passThroughPacer_;
+  // The file offset after the furthest byte the pass-through passed on in this pass; the
+  // demuxer's thread alone.
+  int64_t passThroughEnd_ = -1;
   TSOutput::OpenParams tsOutputParams_;
   NodeSlot outputTrackerSlot_;
   ConditionalVariable routerCondition_;

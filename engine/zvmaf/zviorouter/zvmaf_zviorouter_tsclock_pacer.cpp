@@ -76,8 +76,9 @@ void TSSchedule::TakePCR(int64_t pcr, uint64_t offset, int64_t nowNS) {
       due = last.dueNS + stepNS;
       if (bytes > 0) {
         nsPerByte_ = static_cast<double>(stepNS) / static_cast<double>(bytes);
-        stepNS_ += static_cast<double>(stepNS);
-        stepBytes_ += static_cast<double>(bytes);
+        const double rate = static_cast<double>(bytes) / static_cast<double>(stepNS);
+        const double weight = std::min(1.0, static_cast<double>(stepNS) / static_cast<double>(kMeanSpanNS));
+        meanBytesPerNS_ = meanBytesPerNS_ == 0 ? rate : meanBytesPerNS_ + weight * (rate - meanBytesPerNS_);
       }
     } else {
       // A jump of the clock: the stream goes on at the rate it had.
@@ -190,10 +191,11 @@ void TSClockPacer::ThreadFunction() {
       continue;
     }
     const int64_t nowNS = clock_->NowNS();
-    int64_t dueNS = schedule_.DueNS(sent_ + n - 1);
+    const int64_t dueNS = schedule_.DueNS(sent_ + n - 1);
     const double limitNsPerByte = schedule_.MeanNsPerByte() / kMaxRateOverMean;
     int64_t allowedNS = dueNS;
-    if (limitNsPerByte > 0 && lastSliceNS_ != std::numeric_limits<int64_t>::min()) {
+    if (limitNsPerByte > 0 && lastSliceNS_ != std::numeric_limits<int64_t>::min() &&
+        dueNS >= nowNS - kMaxLateNS) {
       const int64_t earliest =
           std::max(lastSliceNS_, nowNS - kCatchUpNS) + static_cast<int64_t>(static_cast<double>(n) * limitNsPerByte);
       allowedNS = std::max(dueNS, earliest);

@@ -10,8 +10,8 @@
 // that jumps (a looped file starting over, a splice) or a producer that fell behind takes the
 // stream on from where it was instead of bursting or pausing.
 //
-// The pacer sends no faster than a quarter above the stream's mean rate, so what the clock
-// lets out in a burst goes out a little later than due instead.
+// The pacer sends no faster than a quarter above the stream's recent mean rate, so what the
+// clock lets out in a burst goes out a little later than due instead, a second at most.
 //
 // TSClockPacer holds the bytes and a worker thread ("TSClockPacer") that writes them through
 // the write callback at their time, in slices of a few packets. Spool may be called from one
@@ -40,6 +40,8 @@ class TSSchedule {
   static constexpr size_t kPacketSize = 188;
   // Larger steps of the program clock than this are a jump, not time passing.
   static constexpr int64_t kMaxPCRStepNS = 1000000000;
+  // How far back the mean rate looks.
+  static constexpr int64_t kMeanSpanNS = 4000000000;
 
   // Shows the schedule `size` more bytes of the stream, taken at `nowNS`.
   void Add(const uint8_t* data, size_t size, int64_t nowNS);
@@ -49,8 +51,8 @@ class TSSchedule {
   // Forgets what it needs no more for bytes before `offset`.
   void Forget(uint64_t offset);
   uint64_t Added() const { return added_; }
-  // The stream's mean time per byte over every step of its clock so far; 0 before two PCRs.
-  double MeanNsPerByte() const { return stepBytes_ > 0 ? stepNS_ / stepBytes_ : 0; }
+  // The stream's mean time per byte over about its last kMeanSpanNS; 0 before two PCRs.
+  double MeanNsPerByte() const { return meanBytesPerNS_ > 0 ? 1.0 / meanBytesPerNS_ : 0; }
 
  private:
   struct Mark {
@@ -66,8 +68,8 @@ class TSSchedule {
   int pcrPID_ = -1;
   int64_t lastPCR_ = -1;
   double nsPerByte_ = 0;
-  double stepNS_ = 0;
-  double stepBytes_ = 0;
+  // The rate over the steps of the clock, each weighed by its time.
+  double meanBytesPerNS_ = 0;
   std::deque<Mark> marks_;
 };
 
@@ -83,6 +85,9 @@ class TSClockPacer {
   static constexpr double kMaxRateOverMean = 1.25;
   // How far a slow worker may send ahead of that limit to catch up.
   static constexpr int64_t kCatchUpNS = 100000000;
+  // How late the limit may make a byte: a stream that stays well above its mean (a rate
+  // that rises for good) goes out as its clock says rather than ever later.
+  static constexpr int64_t kMaxLateNS = 1000000000;
 
   // `interrupt`, when set, ends a Spool that waits for room (the producer is being stopped).
   TSClockPacer(WriteCallback write, size_t capacity, std::function<bool()> interrupt,

@@ -107,10 +107,11 @@ TEST(RouterLoopedInput, EveryDestinationGetsTheClipAtItsPaceOnEveryPass) {
   ExpectTheClipsPace("rist", rist.udp().Arrivals(), bytesPerSecond);
 }
 
-// A relay of a clip sends at the clip's rate from its first second on: the seconds the
-// demuxer reads ahead while it opens the file, and the bursts of its reads after, do not reach
-// the outputs as bursts or as pauses between them. The clip's own first picture is a burst of
-// several times its rate; so is each pass's start, which the demuxer reads twice. The figures
+// A relay of a clip sends the clip's bytes, pass after pass, at the clip's rate from its first
+// second on: the seconds the demuxer reads ahead while it opens the file, the bursts of its
+// reads after, and what it reads twice (the file's end for its duration, each pass's start)
+// reach the outputs neither as bursts, nor as pauses between them, nor as bytes out of place.
+// The clip's own first picture is a burst of several times its rate. The figures
 // are printed; the bounds lie far past what the pacing gives (a quarter above the clip's rate,
 // gaps of a few milliseconds) and far short of a read-ahead sent at once (several times the
 // rate in the first second) or of a wait for the next read (a fifth of a second or more).
@@ -135,6 +136,13 @@ TEST(RouterLoopedInput, AClipGoesOutAtItsRateWithoutBurstsOrPausesFromItsFirstSe
   };
   EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return spanMS() >= 7500; }, std::chrono::seconds(30)));
   router.reset();
+
+  // The clip's bytes in order, pass after pass: none of what the demuxer reads twice.
+  const std::string clipBytes = zviorouter_test::ReadFile(clip);
+  const std::string sent = udp.Bytes();
+  size_t unlike = 0;
+  for (size_t i = 0; i < sent.size(); ++i) unlike += sent[i] != clipBytes[i % clipBytes.size()] ? 1 : 0;
+  EXPECT_EQ(unlike, 0u) << "of " << sent.size() << " bytes";
 
   const std::vector<Arrival> arrivals = udp.Arrivals();
   ASSERT_FALSE(arrivals.empty());

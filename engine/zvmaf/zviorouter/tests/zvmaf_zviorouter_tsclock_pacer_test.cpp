@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <mutex>
 #include <string>
@@ -193,6 +194,35 @@ TEST(TSClockPacer, WritesWholePacketsWhenTheyAreDueAndSpreadsABurst) {
   // Everything went out by the stream's end and the time the burst cost, no later.
   const int64_t burstNS = static_cast<int64_t>(50.0 * kPacket * limitNsPerByte);
   EXPECT_LE(slices.back().first, schedule.DueNS(stream.size() - 1) + burstNS);
+}
+
+// A stream whose rate rises for good (four times after its first second) is followed: no byte
+// goes out more than a second after its time, where a limit held to the mean rate so far
+// fell further behind for as long as the stream ran.
+TEST(TSClockPacer, FollowsAStreamWhoseRateRisesForGood) {
+  const auto clock = zvmaf_test::ManualClock::Create(kT0);
+  Written written;
+  std::vector<uint8_t> stream = Stream(100, 1, 10);
+  const std::vector<uint8_t> faster = Stream(800, 4, 10, 1700);
+  stream.insert(stream.end(), faster.begin(), faster.end());
+  TSClockPacer pacer([&](const uint8_t* data, size_t size) { written.Add(data, size, clock->NowNS()); }, 1 << 20,
+                     nullptr, clock);
+  ASSERT_TRUE(pacer.Spool(stream.data(), stream.size()));
+  ASSERT_EQ(pacer.Start(), STATUS_SUCCESS);
+  ASSERT_TRUE(clock->RunFor(4000));
+  pacer.Stop();
+
+  TSSchedule schedule;
+  schedule.Add(stream.data(), stream.size(), kT0);
+  uint64_t sent = 0;
+  int64_t latestNS = 0;
+  for (const auto& [atNS, size] : written.Slices()) {
+    sent += size;
+    latestNS = std::max(latestNS, atNS - schedule.DueNS(sent - 1));
+  }
+  EXPECT_EQ(sent, stream.size());
+  std::printf("at most %.1f ms after its time\n", static_cast<double>(latestNS) / kMS);
+  EXPECT_LE(latestNS, TSClockPacer::kMaxLateNS + 10 * kMS);
 }
 
 }  // namespace
