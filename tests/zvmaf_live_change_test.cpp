@@ -18,6 +18,9 @@
 #include "zvmaf/kovisrt/zvmaf_kovisrt_reader_factory.h"
 #include "zvmaf/librist/zvmaf_librist_reader_factory.h"
 #include "zvmaf/prompeg/zvmaf_prompeg_reader_factory.h"
+#include "zvmaf_files.h"
+#include "zvmaf_udp_peer.h"
+#include "zvmaf_udp_relay.h"
 
 namespace {
 
@@ -179,6 +182,88 @@ TEST_F(LiveChange, AStreamNearItsStampsWrapPlaysFromTheOpenAndThroughTheWrap) {
     EXPECT_LE(figures.longestGapS, 1.0) << figures.log;
     EXPECT_GE(figures.rate, 15.0);
   }
+}
+
+// What the player made of a clip our router relayed to qvtp through a relay that loses
+// `lossRate` of the datagrams and holds the stream up for a quarter of a second every second
+// (as a sender's stall, or our router's own output once did), until `wanted` pictures came.
+struct QvtpRun {
+  size_t pictures = 0;
+  int damaged = 0;
+  uint64_t dropped = 0;
+  uint64_t received = 0;
+  std::string log;
+  std::string printed;
+};
+
+QvtpRun PlayARoutersQvtpStream(double lossRate, size_t wanted) {
+  QvtpRun run;
+  const std::string clip = zvmaf_test::ScratchFolder("zvmaf_live_change") + "/blue.ts";
+  zvmaf_test::live::Sender blue;
+  blue.extra = {"-t", "4", "-y"};
+  const std::vector<std::string> make =
+      zvmaf_test::live::FFmpegArgs(blue, {"-f", "mpegts", "-muxrate", "1500000", clip}, false);
+  if (zvmaf_test::BackgroundProgram(make).Wait(std::chrono::seconds(60)).exitCode != 0) return run;
+
+  const uint16_t playerPort = zvmaf_test::FreePort(SOCK_DGRAM);
+  const std::string key = "00112233445566778899aabbccddeeff";
+  zvmaf_test::UdpRelay relay;
+  if (!relay.Start(zvmaf_test::LoopbackAddress(playerPort))) return run;
+  relay.SetLossRate(zvmaf_test::UdpRelay::Direction::kToServer, lossRate, 86);
+  zvmaf_test::live::Watch watch;
+  std::string error;
+  testing::internal::CaptureStdout();
+  if (watch.Open("qvtp://127.0.0.1:" + std::to_string(playerPort) + "?key=" + key, error)) {
+    zvmaf_test::BackgroundProgram router(
+        {ZVMAF_STREAM_RELAY, clip, "qvtp://127.0.0.1:" + std::to_string(relay.port()) + "?key=" + key});
+    // The bound is for a player that shows nothing. The datagrams of 20 ms each second wait
+    // 250 ms, and those behind them wait with them.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int step = 1; watch.Pictures().size() < wanted && std::chrono::steady_clock::now() < until; ++step) {
+      if (step % 10 == 0) {
+        relay.SetDelay(zvmaf_test::UdpRelay::Direction::kToServer, 250000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        relay.SetDelay(zvmaf_test::UdpRelay::Direction::kToServer, 0);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+  const std::vector<zvmaf_test::live::Picture> pictures = watch.Pictures();
+  run.log = watch.LogTail(1000000);
+  watch.Close();
+  run.printed = testing::internal::GetCapturedStdout();
+  run.pictures = pictures.size();
+  for (const auto& picture : pictures) {
+    if (picture.content != Content::kFirst) ++run.damaged;
+  }
+  const zvmaf_test::UdpRelay::Counts counts = relay.counts(zvmaf_test::UdpRelay::Direction::kToServer);
+  run.dropped = counts.dropped;
+  run.received = counts.received;
+  std::printf("%zu pictures, %d unlike the clip's; %llu of %llu datagrams lost on the way\n", run.pictures,
+              run.damaged, static_cast<unsigned long long>(run.dropped),
+              static_cast<unsigned long long>(run.received));
+  return run;
+}
+
+// One datagram in a hundred lost: no picture unlike the clip's. A single loss in a column is
+// repaired by its parity, and two (a few times a minute at this rate) cost padding, not a
+// picture. The player's 200 ms wait for data let every group held up by a pause out before
+// its parity came, and damaged pictures showed about once a second.
+TEST_F(LiveChange, ARoutersQvtpStreamWithLossAndPausesPlaysWithoutADamagedPicture) {
+  const QvtpRun run = PlayARoutersQvtpStream(0.01, 250);
+  EXPECT_GT(run.dropped, 0u) << "the relay lost nothing";
+  EXPECT_GE(run.pictures, 250u) << run.log;
+  EXPECT_EQ(run.damaged, 0) << run.log;
+}
+
+// Nothing lost: nothing reported lost, in the engine's log or on its console, however the
+// pauses fall in the groups.
+TEST_F(LiveChange, ARoutersQvtpStreamWithPausesAndNoLossReportsNoLoss) {
+  const QvtpRun run = PlayARoutersQvtpStream(0, 150);
+  EXPECT_GE(run.pictures, 150u) << run.log;
+  EXPECT_EQ(run.damaged, 0) << run.log;
+  EXPECT_EQ(run.log.find(" lost "), std::string::npos) << run.log;
+  EXPECT_EQ(run.printed.find(" lost "), std::string::npos);
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include <iostream>
 #include <mutex>
 #include <stdexcept>
-#include <unordered_map>
 
 #include "srtcore/clock.h"
 #include "srtcore/common.h"
@@ -61,71 +60,22 @@ void CheckLogAreaNumber(int area) {
   if (area < 0 || area > 63) throw std::out_of_range("bitset::set");
 }
 
-// The budgets of the statements that wrote at warning level or above, by source position.
-// One entry a statement, made when it first writes; a change of the settings (another
-// handler, stream or level) starts every budget afresh.
-class LogBudgets {
- public:
-  LogLimit::Turn Take(const char* file, int line, int64_t nowMs) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return budgets_[Site{file, line}].Take(nowMs);
-  }
-  void Clear() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    budgets_.clear();
-  }
-
- private:
-  struct Site {
-    const char* file;
-    int line;
-    bool operator==(const Site&) const = default;
-  };
-  struct SiteHash {
-    size_t operator()(const Site& site) const {
-      return std::hash<const void*>()(site.file) ^ (static_cast<size_t>(site.line) * 0x9E3779B97F4A7C15ull);
-    }
-  };
-
-  std::mutex mutex_;
-  std::unordered_map<Site, LogLimit, SiteHash> budgets_;
-};
-
+// The budgets of the statements that wrote at warning level or above, by source position;
+// a change of the settings (another handler, stream or level) starts every budget afresh.
 // Never destroyed: a worker may still log while the process exits.
-LogBudgets& TheLogBudgets() {
-  static LogBudgets* const budgets = new LogBudgets();
+::zvmaf::LogBudgets& TheLogBudgets() {
+  static ::zvmaf::LogBudgets* const budgets = new ::zvmaf::LogBudgets();
   return *budgets;
 }
 
 }  // namespace
-
-LogLimit::Turn LogLimit::Take(int64_t nowMs) {
-  if (!started_ || nowMs < minuteStartMs_ || nowMs - minuteStartMs_ >= MINUTE_MS) {
-    started_ = true;
-    minuteStartMs_ = nowMs;
-    written_ = 0;
-  }
-  Turn turn;
-  if (written_ >= LINES_PER_MINUTE) {
-    if (leftOut_++ == 0) firstLeftOutMs_ = nowMs;
-    return turn;
-  }
-  ++written_;
-  turn.write = true;
-  turn.leftOut = leftOut_;
-  turn.leftOutMs = leftOut_ != 0 ? std::max<int64_t>(0, nowMs - firstLeftOutMs_) : 0;
-  leftOut_ = 0;
-  return turn;
-}
 
 bool AdmitLogLine(const LogArea& area, const char* file, int line, const char* function) {
   if (area.level() > LOG_WARNING) return true;
   const int64_t nowMs = Clock::Now().Ticks() / (Clock::TICKS_PER_US * 1000);
   const LogLimit::Turn turn = TheLogBudgets().Take(file, line, nowMs);
   if (turn.write && turn.leftOut != 0) {
-    const std::string note = std::to_string(turn.leftOut) + " more lines like the next were left out in the last " +
-                             std::to_string((turn.leftOutMs + 999) / 1000) + " s";
-    area.PrintText(file, line, function, note);
+    area.PrintText(file, line, function, LogLimit::LeftOutNote(turn));
   }
   return turn.write;
 }

@@ -19,6 +19,8 @@
 #include <string>
 #include <string_view>
 
+#include "zvmaf/common/zvmaf_log_limit.h"
+
 #ifndef SRT_LOGGING
 #define SRT_LOGGING 1
 #endif
@@ -168,29 +170,8 @@ extern const AreaLogger gg, sm, cn, xt, ts, rs, cc, pf, ac, qc, ei, ar, br, qr, 
     qs, ks, gs, in, qm, km, gm, ea;
 }  // namespace logs
 
-// The budget of one kind of line (one log statement): the first LINES_PER_MINUTE lines of a
-// minute are written, later ones are only counted, and the next line written after some were
-// left out tells their number first. A clock that goes back (another source installed) starts
-// a new minute. The caller serialises the calls on one budget.
-class LogLimit {
- public:
-  static constexpr int LINES_PER_MINUTE = 5;
-  static constexpr int64_t MINUTE_MS = 60000;
-
-  struct Turn {
-    bool write = false;
-    uint64_t leftOut = 0;     // lines left out before this one
-    int64_t leftOutMs = 0;    // from the first of them to now
-  };
-  Turn Take(int64_t nowMs);
-
- private:
-  bool started_ = false;
-  int64_t minuteStartMs_ = 0;
-  int written_ = 0;
-  uint64_t leftOut_ = 0;
-  int64_t firstLeftOutMs_ = 0;
-};
+// The budget of one kind of line (one log statement), shared with the engine's own log.
+using LogLimit = ::zvmaf::LogLimit;
 
 // Whether a line of `area` from this source position is written now (always below warning
 // level); the count of the lines it left out goes out first when there are any. On the

@@ -28,17 +28,11 @@ const char* FormatLine(char (&shortText)[Logger::PRINTF_BUFFER_SIZE], std::strin
   return text;
 }
 
-}  // namespace
-
-void Line(const SharedPointer<Logger>& logger, LogLevel level, const std::error_code* error, const char* file,
-          int line, const char* function, const char* format, ...) {
+void EmitLine(const SharedPointer<Logger>& logger, LogLevel level, const std::error_code* error, const char* file,
+               int line, const char* function, const char* format, va_list args) {
   char shortText[Logger::PRINTF_BUFFER_SIZE];
   std::string longText;
-  va_list args;
-  va_start(args, format);
   const char* text = FormatLine(shortText, longText, format, args);
-  va_end(args);
-
   if (level == Logger::LEVEL_ERROR || level == Logger::LEVEL_ALERT || level == Logger::LEVEL_FATAL) {
     std::fprintf(stderr, "ERROR:%s:%d:%s(): %s", file, line, function, text);
     std::fflush(stderr);
@@ -54,6 +48,39 @@ void Line(const SharedPointer<Logger>& logger, LogLevel level, const std::error_
   } else {
     Logger::PrintF(logger, level, "%s", text);
   }
+}
+
+void EmitFormatted(const SharedPointer<Logger>& logger, LogLevel level, const char* file, int line,
+                 const char* function, const char* format, ...) __attribute__((format(printf, 6, 7)));
+void EmitFormatted(const SharedPointer<Logger>& logger, LogLevel level, const char* file, int line,
+                 const char* function, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  EmitLine(logger, level, nullptr, file, line, function, format, args);
+  va_end(args);
+}
+
+}  // namespace
+
+void Line(const SharedPointer<Logger>& logger, LogLevel level, const std::error_code* error, const char* file,
+          int line, const char* function, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  EmitLine(logger, level, error, file, line, function, format, args);
+  va_end(args);
+}
+
+void BudgetedLine(LogBudgets& budgets, int64_t nowMS, const SharedPointer<Logger>& logger, LogLevel level,
+                  const char* file, int line, const char* function, const char* format, ...) {
+  const LogLimit::Turn turn = budgets.Take(file, line, nowMS);
+  if (!turn.write) return;
+  if (turn.leftOut != 0) {
+    EmitFormatted(logger, level, file, line, function, "%s.\n", LogLimit::LeftOutNote(turn).c_str());
+  }
+  va_list args;
+  va_start(args, format);
+  EmitLine(logger, level, nullptr, file, line, function, format, args);
+  va_end(args);
 }
 
 }  // namespace log

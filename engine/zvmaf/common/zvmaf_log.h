@@ -6,13 +6,16 @@
 // characters; the console gets the whole line.
 //
 // Each form names the calling function unless it is given one (the _IN forms, for a helper
-// that reports on behalf of the operation it serves). Components pass their tag as a
+// that reports on behalf of the operation it serves). The budgeted form is for lines that a
+// peer or a stream can make as often as it likes (zvmaf_log_limit.h). Components pass their tag as a
 // format argument, where their lines put it.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <system_error>
 
+#include "zvmaf/common/zvmaf_log_limit.h"
 #include "zvmaf/common/zvmaf_logger.h"
 #include "zvmaf/common/zvmaf_shared_pointer.h"
 
@@ -22,6 +25,13 @@ namespace log {
 // The line behind every form below; `error`, when given, goes to the logger with the text.
 void Line(const SharedPointer<Logger>& logger, LogLevel level, const std::error_code* error, const char* file,
           int line, const char* function, const char* format, ...) __attribute__((format(printf, 7, 8)));
+
+// The same line under its statement's budget in `budgets`, at `nowMS` of the caller's clock:
+// past the budget it is only counted, and the statement's next written line is preceded by
+// the count of those left out, at the same level.
+void BudgetedLine(LogBudgets& budgets, int64_t nowMS, const SharedPointer<Logger>& logger, LogLevel level,
+                  const char* file, int line, const char* function, const char* format, ...)
+    __attribute__((format(printf, 8, 9)));
 
 }  // namespace log
 }  // namespace zvmaf
@@ -39,6 +49,11 @@ void Line(const SharedPointer<Logger>& logger, LogLevel level, const std::error_
 #define ZVMAF_LOG_NOTICE(logger, ...) ZVMAF_LOG_AT(logger, ::zvmaf::Logger::LEVEL_NOTICE, __VA_ARGS__)
 #define ZVMAF_LOG_INFO(logger, ...) ZVMAF_LOG_AT(logger, ::zvmaf::Logger::LEVEL_INFO, __VA_ARGS__)
 #define ZVMAF_LOG_DEBUG(logger, ...) ZVMAF_LOG_AT(logger, ::zvmaf::Logger::LEVEL_DEBUG, __VA_ARGS__)
+
+// A line that a peer or a stream's content can cause (a datagram out of order, a loss, a new
+// sender): written the first few times a minute per statement, then counted.
+#define ZVMAF_LOG_BUDGETED(budgets, nowMS, logger, level, ...) \
+  ::zvmaf::log::BudgetedLine((budgets), (nowMS), (logger), (level), __FILE__, __LINE__, __func__, __VA_ARGS__)
 
 // An error with the calling thread's last system error attached for the logger, taken
 // before the line is formatted.

@@ -566,6 +566,9 @@ class CBufferReader::PIMPL : private ::zvmaf::NonCopyable {
   const BufferRecord* prepared_ = nullptr;
   List partialWriteList_{"PartialWriteBufferList", registry_};
   alignas(64) Record currentReadBuffer_ = nullptr;
+  // The current record went out whole through a record read: a copy read goes on with the
+  // next one instead of giving its bytes a second time. The consumer's alone.
+  bool currentHandedOut_ = false;
   List partialReadList_{"PartialReadBufferList", registry_};
   RecordRing publishedRing_{"PublishedRing", registry_};
   RecordRing releasedRing_{"ReleasedRing", registry_};
@@ -1181,9 +1184,10 @@ int64_t CBufferReader::PIMPL::Read(void* buffer, size_t size, int64_t waitMS) {
   // what it copied once the limit runs out.
   const int64_t deadlineMS = waitMS > 0 ? clock_->NowMS() + waitMS : -1;
   for (;;) {
-    if (currentReadBuffer_ == nullptr || currentReadBuffer_->GetDataSize() == 0) {
+    if (currentReadBuffer_ == nullptr || currentHandedOut_ || currentReadBuffer_->GetDataSize() == 0) {
       const int64_t leftMS = deadlineMS < 0 ? waitMS : std::max<int64_t>(deadlineMS - clock_->NowMS(), 0);
       const BufferRecord* record = ReadActual(leftMS);
+      currentHandedOut_ = false;
       if (record == nullptr) break;
       ZVMAF_ASSERT(currentReadBuffer_->GetDataSize() > 0);
     }
@@ -1217,6 +1221,7 @@ int64_t CBufferReader::PIMPL::Read(void* buffer, size_t size, int64_t waitMS) {
 
 const CBufferReader::BufferRecord* CBufferReader::PIMPL::Read() {
   const BufferRecord* record = ReadActual(-1);
+  currentHandedOut_ = record != nullptr;
   if (record != nullptr) {
     readOffset_.store(record->GetRecordOffset() + static_cast<int64_t>(record->GetRecordDataSize()),
                       std::memory_order_release);
@@ -1235,6 +1240,7 @@ Status CBufferReader::PIMPL::ReadNonBlocking(const OutputHandle** out) {
   }
   *out = nullptr;
   const BufferRecord* record = ReadActual(0);
+  currentHandedOut_ = record != nullptr;
   *out = record;
   if (record != nullptr) {
     readOffset_.store(record->GetOffset() + record->GetDataSize(), std::memory_order_release);

@@ -79,6 +79,8 @@ class Reader::PIMPL : public ::zvmaf::Reader::OutputHandle {
   void WakeWaiters();
   bool AuthorizeCB(Connection::AuthorizeRequest& request);
   void ReceiveCB(const SharedPointer<Connection>& connection, const uint8_t* data, uint64_t size);
+  // Puts a TCP segment into the ring, in pieces where it does not fit whole.
+  void StoreSegment(const uint8_t* data, uint64_t size);
   // Sets stop_ and wakes whoever waits on cond_.
   void Stop();
   void CloseStep();
@@ -333,6 +335,10 @@ void Reader::PIMPL::ReceiveCB(const SharedPointer<Connection>& connection, const
     params_.outputCB(handle);
   }
   totalBytes_ += size;
+  if (isTCP_) {
+    StoreSegment(data, size);
+    return;
+  }
   for (;;) {
     if (!Run()) return;
     const uint64_t noted = readCounter_.load();
@@ -346,6 +352,34 @@ void Reader::PIMPL::ReceiveCB(const SharedPointer<Connection>& connection, const
       tracker_.AddInputDropBytes(size);
       RateLimitedError(overrunTimer_, overrunCount_, "%s: Reader InputBuffer OverRun. Input Buffer is Too Small. Counter=%llu.\n");
       return;
+    }
+    if (readCounter_.load() != noted) continue;
+    RateLimitedError(stressTimer_, stressCount_, "%s: Reader InputBuffer is Under Stress. Counter=%llu.\n");
+    WaitForChange(readCounter_, noted);
+  }
+}
+
+void Reader::PIMPL::StoreSegment(const uint8_t* data, uint64_t size) {
+  // A byte stream has no records to keep whole: pieces of at most a quarter of the ring let
+  // the consumer free room while the rest goes in, and a piece shrinks to the room there is
+  // rather than wait for room the ring may never have at once.
+  const uint64_t pieceMax = std::max<uint64_t>(ring_.BufferSize() / 4, 1);
+  uint64_t done = 0;
+  while (done < size) {
+    if (!Run()) return;
+    const uint64_t noted = readCounter_.load();
+    uint64_t piece = std::min(size - done, pieceMax);
+    bool written = ring_.Write(data + done, piece);
+    if (!written) {
+      piece = std::min<uint64_t>(piece, ring_.WriteSizeMax(true));
+      written = piece > 0 && ring_.Write(data + done, piece);
+    }
+    if (written) {
+      if (BitRateTracker* counter = inputBytes_.load()) counter->AddBytes(static_cast<int64_t>(piece));
+      done += piece;
+      writeCounter_.fetch_add(1);
+      WakeWaiters();
+      continue;
     }
     if (readCounter_.load() != noted) continue;
     RateLimitedError(stressTimer_, stressCount_, "%s: Reader InputBuffer is Under Stress. Counter=%llu.\n");

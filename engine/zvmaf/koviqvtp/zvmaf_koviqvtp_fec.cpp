@@ -1,8 +1,9 @@
 #include "zvmaf/koviqvtp/zvmaf_koviqvtp_fec.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
+
+#include "zvmaf/common/zvmaf_log.h"
 
 namespace zvmaf {
 namespace koviqvtp {
@@ -209,6 +210,11 @@ void FecGroupEncoder::EndGroup() {
 
 // ---- the decoder --------------------------------------------------------------------------
 
+void FecGroupDecoder::SetLog(const SharedPointer<Logger>& logger, const SharedPointer<Clock>& clock) {
+  logger_ = logger;
+  clock_ = Clock::OrSteady(clock);
+}
+
 void FecGroupDecoder::Init() {
   Destroy();
   baseGroup_ = 0;
@@ -265,7 +271,8 @@ bool FecGroupDecoder::Push(FecPacket* packet, uint32_t received) {
     // The layout sizes the queue, so a claim that no sender could number (up to 100 columns
     // of 255 rows would hold tens of thousands of packets back) is said once per packet.
     if (packet->fec && !packet->LayoutFits()) {
-      std::printf(
+      ZVMAF_LOG_BUDGETED(
+          budgets_, clock_->NowMS(), logger_, Logger::LEVEL_INFO,
           "FEC packet dropped: a layout of %d columns and %d rows does not fit a group of %u members\n",
           packet->columns, packet->rows, kMaxGroupMembers);
     }
@@ -365,8 +372,9 @@ bool FecGroupDecoder::Insert(uint8_t base, FecPacket* packet, bool quiet) {
   packet->inSorted = true;
   ++sortedCount_;
   if (!quiet && packet->sortedNext != nullptr) {
-    std::printf("packet out of order, just received %d-%d, already had %d-%d\n", packet->group,
-                packet->member, packet->sortedNext->group, packet->sortedNext->member);
+    ZVMAF_LOG_BUDGETED(budgets_, clock_->NowMS(), logger_, Logger::LEVEL_INFO,
+                       "packet out of order, just received %d-%d, already had %d-%d\n", packet->group,
+                       packet->member, packet->sortedNext->group, packet->sortedNext->member);
     ++outOfOrderCount_;
   }
   return true;
@@ -416,15 +424,17 @@ void FecGroupDecoder::ProcessGroup(uint8_t group) {
     } else if (n == r - 1) {
       if (!firstGroup_) {
         ++lostCount_;
-        std::printf(
+        ZVMAF_LOG_BUDGETED(
+            budgets_, clock_->NowMS(), logger_, Logger::LEVEL_INFO,
             "FEC packet lost, lost correction packet also. Group %d lost %d (%d/%d) packets %f%% loss\n",
             group, 1, r, r - 1, (1.0 - static_cast<double>(r - 1) / r) * 100.0);
       }
     } else if (n < r) {
       if (!firstGroup_) {
         lostCount_ += static_cast<uint32_t>(r - n);
-        std::printf("Group %d member %d lost %d (%d/%d) packets %f%% loss\n", group, static_cast<int>(c),
-                    r - n, r, n, (1.0 - static_cast<double>(n) / r) * 100.0);
+        ZVMAF_LOG_BUDGETED(budgets_, clock_->NowMS(), logger_, Logger::LEVEL_INFO,
+                           "Group %d member %d lost %d (%d/%d) packets %f%% loss\n", group, static_cast<int>(c),
+                           r - n, r, n, (1.0 - static_cast<double>(n) / r) * 100.0);
       }
     }
   }
@@ -451,7 +461,8 @@ FecPacket* FecGroupDecoder::CorrectColumn(uint8_t group, FecPacket* list, FecPac
   // Bytes beyond the parity's own length are not covered by it: such a packet is not rebuilt.
   if (length > FecPacket::kMaxParityPayload || length > covered) {
     if (!firstGroup_) {
-      std::printf("Corrected single packet error for group %d failed. Packet size was to large.\n", group);
+      ZVMAF_LOG_BUDGETED(budgets_, clock_->NowMS(), logger_, Logger::LEVEL_INFO,
+                         "Corrected single packet error for group %d failed. Packet size was to large.\n", group);
       ++lostCount_;
     }
     Drop(parity);
@@ -461,12 +472,14 @@ FecPacket* FecGroupDecoder::CorrectColumn(uint8_t group, FecPacket* list, FecPac
   std::memcpy(packet->wire, sum, length);
   Drop(parity);
   if (packet->ParseHeader(length) && packet->group == group) {
-    std::printf("Corrected single packet error for group %d member %d\n", group, packet->member);
+    ZVMAF_LOG_BUDGETED(budgets_, clock_->NowMS(), logger_, Logger::LEVEL_INFO,
+                       "Corrected single packet error for group %d member %d\n", group, packet->member);
     return packet;
   }
   if (!firstGroup_) {
-    std::printf("Corrected single packet error for group %d member %d failed. Packet did not verify.\n",
-                group, packet->member);
+    ZVMAF_LOG_BUDGETED(budgets_, clock_->NowMS(), logger_, Logger::LEVEL_INFO,
+                       "Corrected single packet error for group %d member %d failed. Packet did not verify.\n",
+                       group, packet->member);
     ++lostCount_;
   }
   RecyclePacket(packet);

@@ -7,12 +7,18 @@
 // FecGroupEncoder builds the writer's packets; FecGroupDecoder puts the reader's packets back
 // in order, rebuilds a single lost packet per column from its parity, counts losses and
 // hands the data packets out in order. Neither locks: the owner serialises every call. The
-// decoder prints its loss and repair lines on standard output.
+// decoder's loss, repair and order lines go to the engine's log, each statement within its
+// budget: a sender, or a stranger, decides how often they would come.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+#include "zvmaf/common/zvmaf_clock.h"
+#include "zvmaf/common/zvmaf_log_limit.h"
+#include "zvmaf/common/zvmaf_logger.h"
+#include "zvmaf/common/zvmaf_shared_pointer.h"
 
 namespace zvmaf {
 namespace koviqvtp {
@@ -112,6 +118,9 @@ class FecGroupDecoder {
   FecGroupDecoder& operator=(const FecGroupDecoder&) = delete;
 
   void Init();
+  // Where the decoder's lines go and the clock of their budgets; by default only to the
+  // console, on the steady clock.
+  void SetLog(const SharedPointer<Logger>& logger, const SharedPointer<Clock>& clock);
   // Frees every record, also one a caller still holds.
   void Destroy();
 
@@ -169,6 +178,9 @@ class FecGroupDecoder {
   uint32_t lostCount_ = 0;
   uint32_t dataPacketCount_ = 0;
   bool firstGroup_ = true;
+  SharedPointer<Logger> logger_;
+  SharedPointer<Clock> clock_ = Clock::Steady();
+  LogBudgets budgets_;
 };
 
 }  // namespace koviqvtp

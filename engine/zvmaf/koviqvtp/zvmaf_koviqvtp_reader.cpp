@@ -18,6 +18,11 @@ namespace koviqvtp {
 namespace {
 
 constexpr char kReaderTag[] = "ZVMAF:KOVIQVTP:Reader";
+// A silence lets the held groups out once it lasts longer than a group takes to arrive, and
+// never sooner than a second: a sender's pause inside a group (an encoder's or a relay's
+// stall) is not the end of its stream, and the group's parity is still to come.
+constexpr int64_t kMinSilenceMS = 1000;
+constexpr int64_t kMaxSilenceMS = 5000;
 
 }  // namespace
 
@@ -43,6 +48,13 @@ class Reader::PIMPL : public ::zvmaf::Reader::OutputHandle {
   // holds back when a timed read found no datagram; null when nothing was held.
   const OutputHandle* TakeReleased();
   bool Interrupted() const { return params_.interruptCB && params_.interruptCB(); }
+  // Notes the arrival of a datagram and, from its group number, the span of a group.
+  void NoteArrival(const OutputHandle* datagram);
+  // Whether the socket has been silent long enough for the held groups to go out whole.
+  bool SilentForGood() const {
+    const int64_t bound = std::clamp(groupSpanMS_, kMinSilenceMS, kMaxSilenceMS);
+    return lastDatagramMS_ < 0 || clock_->NowMS() - lastDatagramMS_ > bound;
+  }
   Status HandleStatus() const {
     if (Interrupted()) return STATUS_INTERRUPTED;
     if (timedOut_) return STATUS_TIMEDOUT;
@@ -63,6 +75,12 @@ class Reader::PIMPL : public ::zvmaf::Reader::OutputHandle {
   // A silence released the packets the decoder held back; they are handed out before the
   // next datagram is waited for.
   bool draining_ = false;
+  // When the last datagram came, and how long the last whole group took from its first
+  // datagram to the next group's (0 until one was seen), on clock_.
+  int64_t lastDatagramMS_ = -1;
+  int lastGroup_ = -1;
+  int64_t groupStartMS_ = -1;
+  int64_t groupSpanMS_ = 0;
   SharedPointer<Buffer::Realloc> outputBuffer_;
   SharedPointer<Crypto> crypto_;
   // The reader's; the handle base keeps its own.
@@ -106,6 +124,7 @@ Reader::PIMPL::~PIMPL() {
 
 Status Reader::PIMPL::Open(const OpenParams& params) {
   params_ = params;
+  decoder_.SetLog(params_.logger, clock_);
   proto::ParsedURI parsed;
   if (!params_.NormalizeAndParseParams(parsed)) {
     ZVMAF_LOG_ERROR(params_.logger, "%s: Parsing URL '%s'.\n", kReaderTag, PrintableURL(params.url).c_str());
@@ -156,6 +175,12 @@ const ::zvmaf::Reader::OutputHandle* Reader::PIMPL::ReadNext(int64_t waitMS) {
     } else {
       datagram = socketReader_->ReadWithin(std::max<int64_t>(deadlineMS - clock_->NowMS(), 0));
       if (datagram == nullptr && socketReader_->GetStatus() == STATUS_TIMEDOUT) {
+        // A pause shorter than the silence bound keeps the groups back for the datagrams
+        // still to come; the caller only hears that nothing came in its time.
+        if (!SilentForGood()) {
+          timedOut_ = true;
+          return nullptr;
+        }
         // The sender fell silent: what the decoder holds back for repair or order is all
         // that will come of it, so it goes out now instead of when the next sender's
         // datagrams push it out.
@@ -188,9 +213,25 @@ const ::zvmaf::Reader::OutputHandle* Reader::PIMPL::TakeReleased() {
   return nullptr;
 }
 
+void Reader::PIMPL::NoteArrival(const OutputHandle* datagram) {
+  const int64_t nowMS = clock_->NowMS();
+  lastDatagramMS_ = nowMS;
+  if (datagram->GetDataSize() < static_cast<int64_t>(FecPacket::kHeaderSize)) return;
+  const int group = datagram->GetDataPointer()[2];
+  const int ahead = lastGroup_ < 0 ? 1 : (group - lastGroup_) & 0xff;
+  // A late packet of a group already begun changes nothing.
+  if (ahead == 0 || ahead >= 128) return;
+  // Only the next group in order measures one; a jump (a restarted sender, a stray
+  // datagram) starts the measure again.
+  if (ahead == 1 && groupStartMS_ >= 0) groupSpanMS_ = nowMS - groupStartMS_;
+  lastGroup_ = group;
+  groupStartMS_ = nowMS;
+}
+
 Status Reader::PIMPL::Process(const OutputHandle* datagram) {
   GiveBack();
   if (datagram == nullptr || datagram->GetDataSize() <= 0) return STATUS_ERROR;
+  NoteArrival(datagram);
   FecPacket* record = decoder_.GetFreePacket();
   const uint64_t size = static_cast<uint64_t>(datagram->GetDataSize());
   if (size > record->capacity) {

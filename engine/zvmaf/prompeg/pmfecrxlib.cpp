@@ -12,6 +12,9 @@
 #include <cstring>
 #include <ctime>
 
+#include "zvmaf/common/zvmaf_clock.h"
+#include "zvmaf/common/zvmaf_log_limit.h"
+
 namespace pmfecrxlib {
 namespace {
 
@@ -36,8 +39,23 @@ void PrintPrefix() {
               static_cast<long>(now.tv_usec / 1000));
 }
 
-void Msg(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void Msg(const char* format, ...) {
+// A sender decides how often most of the library's messages would come (a bad packet, a
+// scheme that does not fit, a failed recovery): each statement writes within its budget.
+::zvmaf::LogBudgets& MessageBudgets() {
+  // Never destroyed: a receive thread may still write while the process exits.
+  static ::zvmaf::LogBudgets* const budgets = new ::zvmaf::LogBudgets();
+  return *budgets;
+}
+
+void MsgAt(int line, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void MsgAt(int line, const char* format, ...) {
+  const ::zvmaf::LogLimit::Turn turn =
+      MessageBudgets().Take(__FILE__, line, ::zvmaf::Clock::Steady()->NowMS());
+  if (!turn.write) return;
+  if (turn.leftOut != 0) {
+    PrintPrefix();
+    std::printf("%s.\n", ::zvmaf::LogLimit::LeftOutNote(turn).c_str());
+  }
   PrintPrefix();
   va_list args;
   va_start(args, format);
@@ -45,6 +63,8 @@ void Msg(const char* format, ...) {
   va_end(args);
   std::fflush(stdout);
 }
+
+#define Msg(...) MsgAt(__LINE__, __VA_ARGS__)
 
 int32_t InstanceOf(const FecHandle* h) { return h != nullptr ? h->instance : -1; }
 
@@ -953,6 +973,18 @@ bool TakeOverRebuilt(FecHandle* h, FecPkt* p) {
   return false;
 }
 
+void RecoveryTrigger(FecHandle* h, FecPkt* p);
+
+// A column FEC packet that came before the last members of its column found more than one
+// missing and rebuilt nothing; the member `p` may leave it one short, with every later
+// member in, and then its loss can be rebuilt before the matrix goes out.
+void RetryEarlyColumnFec(FecHandle* h, FecPkt* p) {
+  FecPkt* f = p->colLink;
+  if (f == nullptr || f->kind != kKindColumnFec || f->pending != 1) return;
+  if (h->mediaList.last == nullptr || SnBefore(h->mediaList.last->sn, f->lastSn)) return;
+  RecoveryTrigger(h, f);
+}
+
 int32_t MediaPath(FecHandle* h, FecDataExchange* x, FecPkt* p) {
   if (!TrackSequence(h, p)) return 0;
   if (h->resyncPending && h->dimsKnown && !h->unsynced && h->mediaList.first != nullptr) {
@@ -1028,6 +1060,7 @@ int32_t MediaPath(FecHandle* h, FecDataExchange* x, FecPkt* p) {
   } else if (h->dimsKnown && AttachToFec(h, &h->colList, p)) {
     Decrement(&h->recovPending);
   }
+  RetryEarlyColumnFec(h, p);
   x->count = 0;
   return ReleaseStep(h, x, p);
 }
@@ -1554,3 +1587,6 @@ void DumpBytes(const uint8_t* bytes, int32_t size, int32_t asBinary) {
 }
 
 }  // namespace pmfecrxlib
+
+// The unity build puts other files after this one.
+#undef Msg

@@ -410,7 +410,8 @@ void Reader::PIMPL::FollowNewSender() {
   ReleaseHeld();
   pmfecrxlib::StartNewSequence(zvpmFecState_->zvpmFecHandle_);
   MakeResequencerAndPacer();
-  ZVMAF_LOG_NOTICE(logger_, "%s: Following a New Sender; the One Before Has Stopped.\n", kReaderTag);
+  ZVMAF_LOG_BUDGETED(lineBudgets_, clock_->NowMS(), logger_, Logger::LEVEL_NOTICE,
+                     "%s: Following a New Sender; the One Before Has Stopped.\n", kReaderTag);
 }
 
 void Reader::PIMPL::Decode(int32_t portKind, const uint8_t* data, size_t size) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "zvmaf/common/zvmaf_conditional_variable.h"
+#include "zvmaf/common/zvmaf_log_limit.h"
 #include "zvmaf/common/zvmaf_logger.h"
 #include "zvmaf/common/zvmaf_thread.h"
 #include "zvmaf/common/zvmaf_timer.h"
@@ -119,6 +120,8 @@ class Reader::PIMPL : public CBufferReader {
   prompeg::Reader::OpenParams params_;
   prompeg::Reader::OpenResult openResult_;
   SharedPointer<Logger> logger_;
+  // The lines a sender decides the rate of (a new sender, by its SSRC).
+  LogBudgets lineBudgets_;
   SharedPointer<FecStatsActual> fecStats_;
   Timer statsTimer_;
   SharedPointer<ProMPEGDecoderState> proMPEGDecoderState_;

@@ -117,6 +117,8 @@ ZVIORouter::PIMPL::~PIMPL() {
     threadHandle_.reset();
   }
   thread.reset();
+  // Its worker writes to the TS output: it ends before the output does.
+  if (passThroughPacer_.HasObject()) passThroughPacer_->Stop();
   if (stage1Transmuxer_.HasObject()) {
     stage1Transmuxer_->Close();
     stage1Transmuxer_.reset();

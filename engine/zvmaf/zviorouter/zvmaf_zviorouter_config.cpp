@@ -128,6 +128,14 @@ int32_t ChoosePacingMethod(int32_t configured, bool sourcePaced) {
   return sourcePaced ? ::zvmaf::proto::PACING_METHOD_SOURCE : ::zvmaf::proto::PACING_METHOD_DESTINATION;
 }
 
+bool PacesPassThroughByItsClock(int32_t configuredPacing, const ::zvmaf::proto::ParsedURI& input) {
+  if (configuredPacing != ::zvmaf::proto::PACING_METHOD_UNSET &&
+      configuredPacing != ::zvmaf::proto::PACING_METHOD_DESTINATION) {
+    return false;
+  }
+  return NoSchemeOrFile(input) && IsTransportStreamURL(input);
+}
+
 const char* PacingMethodName(int32_t method) {
   return ShortEnumName(::zvmaf::proto::PacingMethod_descriptor(), method, sizeof("PACING_METHOD_") - 1);
 }

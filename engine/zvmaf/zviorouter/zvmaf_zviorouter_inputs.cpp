@@ -1,6 +1,7 @@
 // The router's input runners: a bare reader, the FFmpeg demuxer, a recording file, the
 // caller's callback and pushed samples, each run on the router thread until its input ends
 // or the router stops; and the callbacks they hand their sources.
+#include <algorithm>
 #include <string>
 
 #include "common/zvmaf_common.pb.h"
@@ -347,8 +348,24 @@ void ZVIORouter::PIMPL::DeMuxerRawDataCB(const Reader::OutputHandle& handle) {
   const uint8_t* data = handle.GetDataPointer();
   const int64_t size = handle.GetDataSize();
   if (data == nullptr || size <= 0) return;
-  if (tsOutput_.HasObject()) tsOutput_->Write(data, static_cast<uint64_t>(size));
-  if (params_.tsOutputCallback) params_.tsOutputCallback(data, static_cast<uint64_t>(size));
+  if (passThroughPacer_.HasObject()) {
+    // The demuxer reads parts of a file again (its end for the duration, its start after the
+    // first packets) and the pass-through takes each file byte once a pass: what lies before
+    // the furthest byte passed on is a read again unless the reading starts over at the
+    // file's beginning, a new pass.
+    int64_t skip = 0;
+    const int64_t offset = handle.GetOffset();
+    if (offset > 0 && passThroughEnd_ > offset) skip = std::min(passThroughEnd_ - offset, size);
+    if (offset >= 0) passThroughEnd_ = std::max(offset + size, offset == 0 ? int64_t{0} : passThroughEnd_);
+    if (skip < size) passThroughPacer_->Spool(data + skip, static_cast<size_t>(size - skip));
+    return;
+  }
+  WritePassThrough(data, static_cast<uint64_t>(size));
+}
+
+void ZVIORouter::PIMPL::WritePassThrough(const uint8_t* data, uint64_t size) {
+  if (tsOutput_.HasObject()) tsOutput_->Write(data, size);
+  if (params_.tsOutputCallback) params_.tsOutputCallback(data, size);
 }
 
 }  // namespace zviorouter

@@ -25,6 +25,7 @@
 #include "zvmaf/zviorouter/zvmaf_zviorouter_ffmpegmuxer.h"
 #include "zvmaf/zviorouter/zvmaf_zviorouter_iostats.h"
 #include "zvmaf/zviorouter/zvmaf_zviorouter_psitracker.h"
+#include "zvmaf/zviorouter/zvmaf_zviorouter_tsclock_pacer.h"
 #include "zvmaf/zviorouter/zvmaf_zviorouter_tsmuxer.h"
 #include "zvmaf/zviorouter/zvmaf_zviorouter_tsoutput.h"
 #include "zvmaf/zvmf/zvmaf_zvmf_muxer.h"
@@ -183,6 +184,10 @@ class ZVIORouter::PIMPL {
   Status RunPushSampleInput();
   void DeMuxerOutputCB(const media::Sample& sample, int32_t status);
   void DeMuxerRawDataCB(const Reader::OutputHandle& handle);
+  // The input's own transport stream to the TS output and the caller's TS callback.
+  void WritePassThrough(const uint8_t* data, uint64_t size);
+  // Sends what the pass-through pacer still holds at its time, then ends it.
+  void EndPassThroughPacer();
   bool RouterInterruptCheck();
   void ApplySourcePacingRule(const SharedPointer<Reader>& reader);
   void WaitForInputEnd();
@@ -226,6 +231,11 @@ class ZVIORouter::PIMPL {
   std::list<SharedPointer<FFMPEGMuxerState>> ffmpegMuxerStates_;
   std::list<SharedPointer<ZVMFMuxerState>> zvmfMuxerStates_;
   SharedPointer<TSOutput> tsOutput_;
+  // A TS file passed through as the demuxer reads it goes out at the pace of its PCRs.
+  SharedPointer<TSClockPacer> passThroughPacer_;
+  // The file offset after the furthest byte the pass-through passed on in this pass; the
+  // demuxer's thread alone.
+  int64_t passThroughEnd_ = -1;
   TSOutput::OpenParams tsOutputParams_;
   NodeSlot outputTrackerSlot_;
   ConditionalVariable routerCondition_;

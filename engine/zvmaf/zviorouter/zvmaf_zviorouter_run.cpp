@@ -19,6 +19,9 @@ namespace zviorouter {
 namespace {
 
 constexpr size_t kInputPacerQueueSize = 128;
+// What the pass-through pacer holds at most: far more than a demuxer reads ahead of the
+// samples it hands out at any rate a file is played at.
+constexpr size_t kPassThroughPacerSize = 32 << 20;
 // The recording transmuxer's buffer: records of one TS packet, 54468 of them.
 constexpr int64_t kStage1RecordSize = 188;
 constexpr int64_t kStage1RecordCount = 54468;
@@ -48,6 +51,7 @@ void ZVIORouter::PIMPL::MainThreadFunction() {
   if (status != STATUS_SUCCESS) {
     ZVMAF_LOG_ERROR(logger_, "%s: Error '%s' Running ZVIORouter.\n", kRouterTag, StatusName(status));
   }
+  EndPassThroughPacer();
   ConditionalVariable::LockGuard guard(routerCondition_);
   // Samples the pacer took are paced out before the session ends; the pacer keeps real time.
   while (!threadShutdownNow_ && inputStreamPacer_.HasObject() && inputStreamPacer_->GetQueueCount() > 0) {
@@ -156,7 +160,30 @@ Status ZVIORouter::PIMPL::SetupInput() {
   runTimer_.Start();
   // Without a TS muxer the TS output receives the input's own transport stream as it comes.
   if (!tsMuxerState_.HasObject() && tsOutput_.HasObject()) tsOutput_->DisablePacingAndBuffering();
+  // A file comes as fast as the demuxer reads it (seconds of it while it probes, then in
+  // read-sized bursts): its own clock paces it instead.
+  if (!tsMuxerState_.HasObject() && (tsOutput_.HasObject() || params_.tsOutputCallback) &&
+      inputMethod_ == INPUT_METHOD_DEMUXER &&
+      PacesPassThroughByItsClock(params_.config.input_pacing_method(), parsedInputURL_)) {
+    // On real time, as the input's sample pacer: the stream is played to the outputs.
+    passThroughPacer_.reset(new TSClockPacer([this](const uint8_t* data, size_t size) { WritePassThrough(data, size); },
+                                             kPassThroughPacerSize, [this] { return RouterInterruptCheck(); }));
+    if (passThroughPacer_->Start() != STATUS_SUCCESS) {
+      ZVMAF_LOG_ERROR(logger_, "%s: Error Starting the Pass-Through Pacer.\n", kRouterTag);
+      passThroughPacer_.reset();
+      return STATUS_ERROR;
+    }
+  }
   return STATUS_SUCCESS;
+}
+
+void ZVIORouter::PIMPL::EndPassThroughPacer() {
+  if (!passThroughPacer_.HasObject()) return;
+  // What the pacer holds is the end of the stream: it goes out at its time unless the
+  // session is being stopped.
+  bool drained = false;
+  while (!threadShutdownNow_ && !drained) drained = passThroughPacer_->Drain(100);
+  passThroughPacer_->Stop();
 }
 
 Status ZVIORouter::PIMPL::PrepareInputURL() {

@@ -109,5 +109,33 @@ TEST(LogLine, TheErrnoFormHandsTheLoggerTheSystemErrorTakenBeforeFormatting) {
   EXPECT_NE(console.err.find("(): ZVMAF:Test: Error Opening.\n"), std::string::npos) << console.err;
 }
 
+// A line a stream can cause goes out the first five times a minute, to the console and the
+// logger alike; the statement's next line after the minute tells first how many were left
+// out. Another statement, and another holder's budgets, count apart.
+TEST(LogLine, ABudgetedStatementWritesItsFirstLinesOfAMinuteAndThenTellsWhatItLeftOut) {
+  const auto recorder = CapturingLogger::Create();
+  const SharedPointer<Logger> logger(recorder);
+  LogBudgets budgets;
+  LogBudgets otherBudgets;
+  const auto often = [&](LogBudgets& b, int64_t nowMS, int i) {
+    ZVMAF_LOG_BUDGETED(b, nowMS, logger, Logger::LEVEL_INFO, "datagram %d out of order\n", i);
+  };
+  const Console console = Capture([&] {
+    for (int i = 0; i < 100; ++i) {
+      often(budgets, i, i);
+      if (i % 10 == 0) ZVMAF_LOG_BUDGETED(budgets, i, logger, Logger::LEVEL_INFO, "elsewhere %d\n", i);
+    }
+    often(otherBudgets, 100, 100);
+    often(budgets, 60000, 101);
+  });
+  const std::string expected =
+      "datagram 0 out of order\nelsewhere 0\ndatagram 1 out of order\ndatagram 2 out of order\n"
+      "datagram 3 out of order\ndatagram 4 out of order\nelsewhere 10\nelsewhere 20\nelsewhere 30\n"
+      "elsewhere 40\ndatagram 100 out of order\n"
+      "95 more lines like the next were left out in the last 60 s.\ndatagram 101 out of order\n";
+  EXPECT_EQ(console.out, expected);
+  EXPECT_EQ(recorder->All(), expected) << "the logger gets the same lines";
+}
+
 }  // namespace
 }  // namespace zvmaf

@@ -113,6 +113,36 @@ TEST(CBufferReader, FragmentWritesKeepTheirBoundariesAndReplayAfterARewind) {
   EXPECT_EQ(out[0], bytes[3000]);
 }
 
+// A record lent whole by a record read is done with: a copying read after it goes on with the
+// bytes behind it, in every write mode and after either kind of record read.
+TEST(CBufferReader, ACopyReadAfterARecordReadGivesTheNextBytes) {
+  for (const uint32_t mode : {CBufferReader::WRITE_MODE_FRAG, CBufferReader::WRITE_MODE_CONT}) {
+    for (const bool blocking : {true, false}) {
+      SCOPED_TRACE(std::string(mode == CBufferReader::WRITE_MODE_CONT ? "continuous" : "fragments") +
+                   (blocking ? ", Read()" : ", ReadNonBlocking"));
+      SharedPointer<CBufferReader> buffer = Open(Params(mode, 1000, 8));
+      const auto bytes = Bytes(4000, 3);
+      ASSERT_EQ(buffer->Write(bytes.data(), bytes.size()), zvmaf::STATUS_SUCCESS);
+      const Handle* record = nullptr;
+      if (blocking) {
+        record = buffer->Read();
+      } else {
+        ASSERT_EQ(buffer->ReadNonBlocking(&record), zvmaf::STATUS_SUCCESS);
+      }
+      ASSERT_NE(record, nullptr);
+      ASSERT_EQ(record->GetDataSize(), 1000);
+      EXPECT_EQ(record->GetDataPointer()[0], bytes[0]);
+      std::vector<uint8_t> out(1500);
+      // A fragment write's copy read stops at its record; a continuous one runs on.
+      const int64_t expected = mode == CBufferReader::WRITE_MODE_CONT ? 1500 : 1000;
+      ASSERT_EQ(buffer->Read(out.data(), out.size()), expected);
+      EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + expected),
+                std::vector<uint8_t>(bytes.begin() + 1000, bytes.begin() + 1000 + expected));
+      EXPECT_EQ(buffer->GetPosition(), 1000 + expected);
+    }
+  }
+}
+
 TEST(CBufferReader, ContinuousWritesRunTogetherAndTheEndPublishesTheLastRecord) {
   CBufferReader::OpenParams params = Params(CBufferReader::WRITE_MODE_CONT);
   const SharedPointer<zvmaf::IOStats> stats = zvmaf_test::InlineStats();

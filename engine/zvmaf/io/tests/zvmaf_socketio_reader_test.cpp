@@ -230,6 +230,71 @@ TEST(SocketReader, FollowsOneTCPClientAtATime) {
   }));
 }
 
+// A TCP stream is bytes, not records: whatever the ring's size, every byte a caller sends in
+// writes far larger than the ring comes out once and in order.
+TEST(SocketReader, KeepsEveryByteOfATCPStreamWhateverTheRingsSize) {
+  std::string stream(3 << 19, '\0');
+  for (size_t i = 0; i < stream.size(); ++i) stream[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
+  // Entry size x count: 9216 bytes at the least, then rings below, at and above a segment's
+  // 64 KiB.
+  for (const int64_t ring : {int64_t{1}, int64_t{16 * 1024}, int64_t{52 * 1024}, int64_t{64 * 1024},
+                             int64_t{128 * 1024}}) {
+    SCOPED_TRACE("ring " + std::to_string(ring));
+    const uint16_t port = FreePort(SOCK_STREAM);
+    Reader::OpenParams params = ParamsFor("tcp://:" + std::to_string(port));
+    params.bufferEntrySize = ring;
+    params.bufferEntryCount = 1;
+    Reader reader;
+    ASSERT_EQ(reader.Open(params), STATUS_SUCCESS);
+    ASSERT_TRUE(AwaitBound(port, false));
+    TCPClient client(port);
+    ASSERT_TRUE(client.Connected());
+    std::thread sender([&] {
+      for (size_t at = 0; at < stream.size(); at += 256 * 1024) {
+        if (!client.Send(stream.substr(at, 256 * 1024))) return;
+      }
+    });
+    testing::internal::CaptureStderr();
+    std::string got;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (got.size() < stream.size() && std::chrono::steady_clock::now() < deadline) {
+      const ::zvmaf::Reader::OutputHandle* handle = reader.ReadWithin(100);
+      if (handle == nullptr) continue;
+      got.append(reinterpret_cast<const char*>(handle->GetDataPointer()), static_cast<size_t>(handle->GetDataSize()));
+    }
+    sender.join();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("OverRun"), std::string::npos) << err;
+    ASSERT_EQ(got.size(), stream.size());
+    EXPECT_TRUE(got == stream) << "the bytes came out of their order";
+  }
+}
+
+// A datagram is one record: one larger than the whole ring is refused, not cut.
+TEST(SocketReader, RefusesAUDPDatagramLargerThanTheRing) {
+  const uint16_t port = FreePort(SOCK_DGRAM);
+  Reader::OpenParams params = ParamsFor("udp://:" + std::to_string(port));
+  params.bufferEntrySize = 1;
+  params.bufferEntryCount = 1;  // 9216 bytes
+  Reader reader;
+  ASSERT_EQ(reader.Open(params), STATUS_SUCCESS);
+  ASSERT_TRUE(AwaitBound(port, true));
+  UDPSender sender;
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(sender.Send(port, std::string(10000, 'L')));
+  ASSERT_TRUE(sender.Send(port, std::string(1000, 'S')));
+  std::vector<std::string> got;
+  ASSERT_TRUE(AwaitTrue([&] {
+    if (const ::zvmaf::Reader::OutputHandle* handle = reader.ReadWithin(50)) {
+      got.emplace_back(reinterpret_cast<const char*>(handle->GetDataPointer()), static_cast<size_t>(handle->GetDataSize()));
+    }
+    return !got.empty();
+  }));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(got, std::vector<std::string>{std::string(1000, 'S')});
+  EXPECT_NE(err.find("Reader InputBuffer OverRun. Input Buffer is Too Small."), std::string::npos) << err;
+}
+
 TEST(SocketReader, TakesASecondUDPSenderOnceTheFirstHasBeenSilentForHalfASecond) {
   const auto clock = zvmaf_test::ManualClock::Create();
   const uint16_t port = FreePort(SOCK_DGRAM);

@@ -98,13 +98,14 @@ TEST(QvtpReader, HandsOutPayloadsInOrderAndAnswersItsStates) {
   EXPECT_EQ(reader.Read(), nullptr);
 }
 
-// A timed read hands out the packets the datagrams release, in order; when no datagram comes
-// in its wait, what the decoder held back for its groups comes out, then the read answers 0
-// with TIMEDOUT, and the stream reads on, whole, when the sender goes on. The first 500
-// packets end inside a group: its packets would otherwise wait for the next sender's.
-TEST(QvtpReader, ATimedReadAnswersWhatCameAndTimesOutWithoutDatagrams) {
+// A timed read hands out the packets the datagrams release, in order; a read that finds no
+// datagram in its wait answers 0 with TIMEDOUT, and only once the silence has lasted longer
+// than a second does what the decoder held back for its groups come out. The stream then
+// reads on, whole, when the sender goes on. The decoder holds the last of the first 500
+// packets back for the packets behind them: they would otherwise wait for the next sender's.
+TEST(QvtpReader, ATimedReadAnswersWhatCameAndASilenceReleasesWhatTheGroupsHeld) {
   const uint16_t port = FreePort(SOCK_DGRAM);
-  const SharedPointer<Reader> reader = OpenListening(port, "", 15);
+  const SharedPointer<Reader> reader = OpenListening(port, "", 20);
   ASSERT_TRUE(reader.HasObject());
   zvmaf_test::UDPSender sender;
   FecGroupEncoder encoder;
@@ -113,29 +114,44 @@ TEST(QvtpReader, ATimedReadAnswersWhatCameAndTimesOutWithoutDatagrams) {
   std::vector<std::string> chunks;
   for (int i = 0; i < 700; ++i) chunks.push_back(RandomBytes(100 + i % 300));
   const std::vector<std::string> first(chunks.begin(), chunks.begin() + 500);
-  ASSERT_TRUE(zvmaf_test::SendPaced(sender, port, EncodeChunks(encoder, first)));
 
   std::vector<char> buffer(2000);
-  const auto readUntilSilent = [&](std::vector<std::string>& got) {
-    for (size_t guard = 0; guard < chunks.size(); ++guard) {
+  // Reads until `count` packets came and a read then timed out; the number of reads that
+  // timed out while packets were still held.
+  const auto readUntil = [&](std::vector<std::string>& got, size_t count) {
+    int heldTimeOuts = 0;
+    for (int guard = 0; guard < 2000; ++guard) {
       const int64_t n = reader->ReadWithin(buffer.data(), buffer.size(), 300);
-      if (n <= 0) return n;
-      got.emplace_back(buffer.data(), static_cast<size_t>(n));
+      if (n < 0) break;
+      if (n > 0) {
+        got.emplace_back(buffer.data(), static_cast<size_t>(n));
+        continue;
+      }
+      EXPECT_EQ(reader->GetStatus(), STATUS_TIMEDOUT);
+      if (got.size() >= count || heldTimeOuts > 30) break;
+      ++heldTimeOuts;
     }
-    return int64_t{-2};
+    return heldTimeOuts;
   };
   testing::internal::CaptureStdout();
+  ASSERT_TRUE(zvmaf_test::SendPaced(sender, port, EncodeChunks(encoder, first)));
+  const auto start = std::chrono::steady_clock::now();
   std::vector<std::string> got;
-  EXPECT_EQ(readUntilSilent(got), 0);
-  EXPECT_EQ(reader->GetStatus(), STATUS_TIMEDOUT);
+  const int heldTimeOuts = readUntil(got, first.size());
+  const auto heldMS =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GE(heldTimeOuts, 3) << "a silence of three reads' waits is under a second";
   EXPECT_EQ(got.size(), first.size()) << "a silence releases every packet the groups held";
   const std::vector<std::string> rest(chunks.begin() + 500, chunks.end());
   ASSERT_TRUE(zvmaf_test::SendPaced(sender, port, EncodeChunks(encoder, rest)));
-  EXPECT_EQ(readUntilSilent(got), 0);
-  testing::internal::GetCapturedStdout();
+  readUntil(got, chunks.size());
+  const std::string printed = testing::internal::GetCapturedStdout();
+  std::printf("the held packets came out after %d empty reads, %lld ms\n", heldTimeOuts,
+              static_cast<long long>(heldMS));
   ASSERT_EQ(got.size(), chunks.size());
   EXPECT_TRUE(std::equal(got.begin(), got.end(), chunks.begin()))
       << "the packets come out whole and in order";
+  EXPECT_EQ(printed.find(" lost "), std::string::npos) << printed;
 }
 
 // The wait of a timed read is for datagrams: while they keep coming, a read whose packets a
@@ -168,14 +184,17 @@ TEST(QvtpReader, ATimedReadWaitsOnWhileDatagramsComeThatTheGroupsHoldBack) {
   std::vector<char> buffer(2000);
   std::vector<std::string> got;
   bool timedOutWhileSending = false;
-  for (size_t guard = 0; guard < 4 * chunks.size(); ++guard) {
+  // Once the sender is done, the silence lets out the last group; a few empty reads first.
+  int emptyAfterSending = 0;
+  for (size_t guard = 0; guard < 4 * chunks.size() && got.size() < chunks.size(); ++guard) {
     const int64_t n = reader->ReadWithin(buffer.data(), buffer.size(), 500);
     if (n > 0) {
       got.emplace_back(buffer.data(), static_cast<size_t>(n));
       continue;
     }
+    if (n < 0) break;
     if (!sent.load()) timedOutWhileSending = true;
-    if (n < 0 || sent.load()) break;
+    if (sent.load() && ++emptyAfterSending > 10) break;
   }
   trickle.join();
   testing::internal::GetCapturedStdout();
@@ -183,6 +202,58 @@ TEST(QvtpReader, ATimedReadWaitsOnWhileDatagramsComeThatTheGroupsHoldBack) {
   ASSERT_EQ(got.size(), chunks.size());
   EXPECT_TRUE(std::equal(got.begin(), got.end(), chunks.begin()))
       << "the packets come out whole and in order";
+}
+
+// The player reads a live input with waits of 200 ms. A sender that pauses for 250 ms inside
+// every group, with one data packet of each group lost on the way, is still repaired whole:
+// a pause shorter than the silence bound keeps the groups back for the parity behind it.
+TEST(QvtpReader, RepairsEveryGroupOfAStreamThatPausesInsideItsGroups) {
+  const uint16_t port = FreePort(SOCK_DGRAM);
+  const SharedPointer<Reader> reader = OpenListening(port, "", 20);
+  ASSERT_TRUE(reader.HasObject());
+  FecGroupEncoder encoder;
+  encoder.Init();
+  encoder.AllocateBuffers();
+  constexpr int kGroups = 6;
+  constexpr size_t kGroupDatagrams = 105;  // 100 data packets and 5 parity packets
+  std::vector<std::string> chunks;
+  for (int i = 0; i < kGroups * 100; ++i) chunks.push_back(RandomBytes(1000 + i % 376));
+  const std::vector<std::string> datagrams = EncodeChunks(encoder, chunks);
+  ASSERT_EQ(datagrams.size(), kGroups * kGroupDatagrams);
+  std::thread paced([&] {
+    zvmaf_test::UDPSender sender;
+    for (size_t i = 0; i < datagrams.size(); ++i) {
+      const size_t member = i % kGroupDatagrams;
+      // One loss a group, in a different column each time.
+      if (member == 37 + (i / kGroupDatagrams)) continue;
+      if (member == 60) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      sender.Send(port, datagrams[i]);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  testing::internal::CaptureStdout();
+  std::vector<char> buffer(2000);
+  std::vector<std::string> got;
+  int emptyReads = 0;
+  for (int guard = 0; guard < 4000 && got.size() < chunks.size() && emptyReads < 60; ++guard) {
+    const int64_t n = reader->ReadWithin(buffer.data(), buffer.size(), 200);
+    if (n < 0) break;
+    if (n == 0) {
+      ++emptyReads;
+      continue;
+    }
+    got.emplace_back(buffer.data(), static_cast<size_t>(n));
+  }
+  paced.join();
+  const std::string printed = testing::internal::GetCapturedStdout();
+  Reader::FecGroupStats stats;
+  ASSERT_EQ(reader->GetFecStats(stats), STATUS_SUCCESS);
+  EXPECT_EQ(printed.find(" lost "), std::string::npos) << printed;
+  EXPECT_EQ(stats.lostCount, 0);
+  EXPECT_EQ(stats.correctionCount, kGroups);
+  ASSERT_EQ(got.size(), chunks.size());
+  EXPECT_TRUE(std::equal(got.begin(), got.end(), chunks.begin()))
+      << "every lost packet is rebuilt in its place";
 }
 
 TEST(QvtpReader, DecryptsEachPacketAndDropsItsPadBytes) {

@@ -68,7 +68,8 @@ TEST(QvtpRoundTrip, TheReaderTakesTheWritersStreamWholeThroughLossesForEveryKeyS
     }
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(read, kChunks) << "every chunk, in order, byte for byte";
-    EXPECT_NE(printed.find("Corrected single packet error for group 2 member 37\n"), std::string::npos) << printed;
+    // The repair lines go out within their budget; the figures count every repair.
+    EXPECT_NE(printed.find("Corrected single packet error for group 1 member 0\n"), std::string::npos) << printed;
     Reader::FecGroupStats stats;
     ASSERT_EQ(reader->GetFecStats(stats), STATUS_SUCCESS);
     EXPECT_EQ(stats.lostCount, 0);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "zvmaf/common/zvmaf_log_limit.h"
 #include "zvmaf_prompeg_fec_stream.h"
 
 namespace {
@@ -149,6 +150,42 @@ TEST(PmFecRxLib, ALatePacketTakesThePlaceOfItsRebuiltCopy) {
   EXPECT_EQ(0, s.recoveredPkts);
   EXPECT_EQ(0, s.droppedPkts);
   EXPECT_EQ(0, s.lostPkts);
+}
+
+// A column's FEC packet that comes before the column's last members cannot rebuild its loss
+// yet; once those members have come, the loss is rebuilt and goes out in its place.
+TEST(PmFecRxLib, RebuildsFromAColumnFecThatCameBeforeItsColumnsLastMembers) {
+  struct Case {
+    int lostRow;
+    int fecBeforeRow;  // the column's FEC packet comes just before this row's member
+  };
+  constexpr int kColumns = 5;
+  constexpr int kRows = 5;
+  constexpr int kBase = 4 * kColumns * kRows;  // matrix 4
+  constexpr int kColumn = 2;
+  for (const Case c : {Case{1, 4}, Case{1, 3}, Case{0, 4}, Case{3, 4}, Case{3, 2}}) {
+    SCOPED_TRACE("lost row " + std::to_string(c.lostRow) + ", FEC before row " + std::to_string(c.fecBeforeRow));
+    const FecStream stream(kColumns, kRows, false, 4000, 10);
+    const auto isMedia = [&stream](int index) {
+      return [&stream, index](const Datagram& d) {
+        return d.port == kPortMedia && d.bytes == stream.Media()[static_cast<size_t>(index)];
+      };
+    };
+    const int lost = kBase + c.lostRow * kColumns + kColumn;
+    std::vector<Datagram> order = stream.OrderWithout({lost});
+    const auto fec = std::find_if(order.begin(), order.end(), isMedia(kBase + (kRows - 1) * kColumns + kColumn)) + 1;
+    ASSERT_EQ(kPortColumnFec, fec->port);
+    const Datagram early = *fec;
+    order.erase(fec);
+    order.insert(std::find_if(order.begin(), order.end(), isMedia(kBase + c.fecBeforeRow * kColumns + kColumn)), early);
+
+    Receiver rx;
+    rx.FeedAll(order);
+    ExpectPrefix(Expected(stream, {}, stream.Media().size()), rx.out, 8 * kColumns * kRows);
+    const FecRxStats s = rx.Stats();
+    EXPECT_EQ(1, s.recoveredPkts);
+    EXPECT_EQ(0, s.lostPkts);
+  }
 }
 
 struct DropCase {
@@ -460,6 +497,23 @@ TEST(PmFecRxLib, RefusesDatagramsThatAreNotItsOwnOrWouldBreakTheScheme) {
   EXPECT_EQ(1, rx.Feed(kPortColumnFec, ColumnFec(10, 10)));
   EXPECT_EQ(10, rx.Stats().numColumns);
   EXPECT_EQ(10, rx.Stats().numRows);
+}
+
+// A sender can send datagrams the library refuses at any rate: each of its messages goes out
+// a few times a minute at most (other tests of this program may have used some of the
+// minute's), and the refusals go on all the same.
+TEST(PmFecRxLib, ASenderRepeatingARefusedDatagramCannotFillTheConsole) {
+  Receiver rx;
+  testing::internal::CaptureStdout();
+  for (int i = 0; i < 200; ++i) EXPECT_EQ(0, rx.Feed(kPortColumnFec, ColumnFec(21, 4)));
+  const std::string printed = testing::internal::GetCapturedStdout();
+  size_t lines = 0;
+  for (size_t at = printed.find("Bad FEC scheme dimensions"); at != std::string::npos;
+       at = printed.find("Bad FEC scheme dimensions", at + 1)) {
+    ++lines;
+  }
+  EXPECT_LE(lines, static_cast<size_t>(zvmaf::LogLimit::LINES_PER_MINUTE)) << printed;
+  EXPECT_EQ(0, rx.Stats().numColumns);
 }
 
 TEST(PmFecRxLib, StatisticsResetKeepsTheSchemeAndZeroesTheCounters) {

@@ -310,6 +310,30 @@ TEST(RouterPacing, TheConfiguredMethodWinsElseTheSourceDecides) {
   EXPECT_STREQ(TriStateName(9), "UNKNOWN");
 }
 
+// A local TS file's own clock paces its pass-through unless the session wants no pacing or
+// the source's; a network stream comes at its sender's pace, and other files are remuxed.
+TEST(RouterPacing, OnlyALocalTransportStreamFileIsPacedByItsOwnClock) {
+  const struct {
+    const char* url;
+    int32_t configured;
+    bool paced;
+  } rows[] = {
+      {"/media/clip.ts", zvmaf::proto::PACING_METHOD_UNSET, true},
+      {"file:///media/clip.m2ts", zvmaf::proto::PACING_METHOD_DESTINATION, true},
+      {"/media/clip.ts", zvmaf::proto::PACING_METHOD_NONE, false},
+      {"/media/clip.ts", zvmaf::proto::PACING_METHOD_SOURCE, false},
+      {"/media/clip.mp4", zvmaf::proto::PACING_METHOD_UNSET, false},
+      {"udp://127.0.0.1:5000", zvmaf::proto::PACING_METHOD_UNSET, false},
+      {"http://127.0.0.1/clip.ts", zvmaf::proto::PACING_METHOD_UNSET, false},
+  };
+  for (const auto& row : rows) {
+    zvmaf::proto::ParsedURI parsed;
+    zvmaf::URI::Parse(&parsed, row.url);
+    EXPECT_EQ(PacesPassThroughByItsClock(row.configured, parsed), row.paced)
+        << row.url << " " << PacingMethodName(row.configured);
+  }
+}
+
 TEST(RouterConversions, MuxerSettingsTakeOnlyThePresentFields) {
   zvmaf::media::Muxer::HLSConfig hls;
   hls.segmentMaxSize = 77;

@@ -6,6 +6,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -104,6 +105,62 @@ TEST(RouterLoopedInput, EveryDestinationGetsTheClipAtItsPaceOnEveryPass) {
   ExpectTheClipsPace("srt", srt.Arrivals(), bytesPerSecond);
   ExpectTheClipsPace("qvtp", qvtp.Arrivals(), bytesPerSecond);
   ExpectTheClipsPace("rist", rist.udp().Arrivals(), bytesPerSecond);
+}
+
+// A relay of a clip sends the clip's bytes, pass after pass, at the clip's rate from its first
+// second on: the seconds the demuxer reads ahead while it opens the file, the bursts of its
+// reads after, and what it reads twice (the file's end for its duration, each pass's start)
+// reach the outputs neither as bursts, nor as pauses between them, nor as bytes out of place.
+// The clip's own first picture is a burst of several times its rate. The figures
+// are printed; the bounds lie far past what the pacing gives (a quarter above the clip's rate,
+// gaps of a few milliseconds) and far short of a read-ahead sent at once (several times the
+// rate in the first second) or of a wait for the next read (a fifth of a second or more).
+TEST(RouterLoopedInput, AClipGoesOutAtItsRateWithoutBurstsOrPausesFromItsFirstSecond) {
+  const std::string clip = zviorouter_test::Clip(
+      "shaped.ts",
+      "-f lavfi -i testsrc2=size=640x360:rate=25,noise=alls=12:allf=t -f lavfi -i sine=frequency=1000:sample_rate=48000 "
+      "-t 3 -c:v mpeg2video -b:v 1150k -maxrate 1250k -bufsize 1000k -c:a mp2 -b:a 96k -f mpegts");
+  ASSERT_FALSE(clip.empty());
+  const double bytesPerSecond = static_cast<double>(zviorouter_test::ReadFile(clip).size()) / 3.0;
+  UdpSink udp;
+  ASSERT_NE(udp.port(), 0);
+  ZVIORouter::OpenParams params;
+  params.config.mutable_input()->mutable_url()->set_url(clip);
+  params.config.set_input_loop(-1);
+  params.config.add_output()->mutable_url()->set_url("udp://127.0.0.1:" + std::to_string(udp.port()));
+  zvmaf::SharedPointer<ZVIORouter> router;
+  ASSERT_EQ(ZVIORouter::Create(router, params), zvmaf::STATUS_SUCCESS);
+  const auto spanMS = [&udp] {
+    const std::vector<Arrival> arrivals = udp.Arrivals();
+    return arrivals.empty() ? 0 : arrivals.back().ms - arrivals.front().ms;
+  };
+  EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return spanMS() >= 7500; }, std::chrono::seconds(30)));
+  router.reset();
+
+  // The clip's bytes in order, pass after pass: none of what the demuxer reads twice.
+  const std::string clipBytes = zviorouter_test::ReadFile(clip);
+  const std::string sent = udp.Bytes();
+  size_t unlike = 0;
+  for (size_t i = 0; i < sent.size(); ++i) unlike += sent[i] != clipBytes[i % clipBytes.size()] ? 1 : 0;
+  EXPECT_EQ(unlike, 0u) << "of " << sent.size() << " bytes";
+
+  const std::vector<Arrival> arrivals = udp.Arrivals();
+  ASSERT_FALSE(arrivals.empty());
+  const std::vector<size_t> seconds = zviorouter_test::BytesPerSecond(arrivals);
+  int64_t longestGapMS = 0;
+  for (size_t i = 1; i < arrivals.size(); ++i) longestGapMS = std::max(longestGapMS, arrivals[i].ms - arrivals[i - 1].ms);
+  std::string shown;
+  double highest = 0;
+  for (const size_t second : seconds) {
+    shown += " " + std::to_string(second);
+    highest = std::max(highest, static_cast<double>(second));
+  }
+  std::printf("clip %.0f bytes a second; the busiest second %.2f times that, the longest gap %lld ms; each second:%s\n",
+              bytesPerSecond, highest / bytesPerSecond, static_cast<long long>(longestGapMS), shown.c_str());
+  if (!kHoldThePace) return;
+  ASSERT_GE(seconds.size(), 6u);
+  EXPECT_LE(highest, 1.6 * bytesPerSecond) << shown;
+  EXPECT_LE(longestGapMS, 200);
 }
 
 }  // namespace
