@@ -537,6 +537,28 @@ uint16_t HoldRtpPorts(std::vector<int>& held) {
   return base;
 }
 
+// A few seconds of the default clip as our router records it, in `folder`; its path, empty
+// when the router wrote too little.
+QString RecordWithRouter(const QString& folder) {
+  const QString recording = folder + "/session.zvmf";
+  QProcess relay;
+  relay.setStandardOutputFile(QProcess::nullDevice());
+  relay.setStandardErrorFile(QProcess::nullDevice());
+  relay.start(ZVMAF_STREAM_RELAY, {LUMENAR_DEFAULT_CLIP, "file://" + recording});
+  if (!relay.waitForStarted(5000)) return QString();
+  // The router writes at the clip's own pace.
+  constexpr qint64 kEnough = 250000;
+  QElapsedTimer timer;
+  timer.start();
+  while (QFileInfo(recording).size() < kEnough && timer.elapsed() < 20000 &&
+         relay.state() == QProcess::Running) {
+    relay.waitForFinished(100);
+  }
+  relay.terminate();
+  if (!relay.waitForFinished(5000)) relay.kill();
+  return QFileInfo(recording).size() >= kEnough ? recording : QString();
+}
+
 const MilestoneRow kMilestoneRows[] = {
     {"DefaultClip", [](MilestoneFeed&) { return QString("file://") + LUMENAR_DEFAULT_CLIP; }, true},
     {"DefaultRecording", [](MilestoneFeed&) { return QString("file://") + LUMENAR_DEFAULT_RECORDING; }, false},
@@ -544,23 +566,8 @@ const MilestoneRow kMilestoneRows[] = {
     // program's PMTs and no PAT, which the program must play all the same.
     {"SessionRecording",
      [](MilestoneFeed& feed) {
-       const QString recording = feed.Folder() + "/session.zvmf";
-       QProcess relay;
-       relay.setStandardOutputFile(QProcess::nullDevice());
-       relay.setStandardErrorFile(QProcess::nullDevice());
-       relay.start(ZVMAF_STREAM_RELAY, {LUMENAR_DEFAULT_CLIP, "file://" + recording});
-       if (!relay.waitForStarted(5000)) return QString();
-       // A few seconds of the clip, which the router writes at its own pace.
-       constexpr qint64 kEnough = 250000;
-       QElapsedTimer timer;
-       timer.start();
-       while (QFileInfo(recording).size() < kEnough && timer.elapsed() < 20000 &&
-              relay.state() == QProcess::Running) {
-         relay.waitForFinished(100);
-       }
-       relay.terminate();
-       if (!relay.waitForFinished(5000)) relay.kill();
-       return QFileInfo(recording).size() >= kEnough ? "file://" + recording : QString();
+       const QString recording = RecordWithRouter(feed.Folder());
+       return recording.isEmpty() ? QString() : "file://" + recording;
      },
      false},
     {"Udp",
@@ -865,6 +872,36 @@ TEST_F(ScreenTest, TheStatisticsGraphsDrawTheLiveFigures) {
   EXPECT_GT(trayBandwidth, 20);
   program.terminate();
   EXPECT_EQ(Finish(), 0);
+}
+
+// A recording and a transport stream file opened as a user opens a file: Ctrl+Shift+O, and
+// a double click on the file in the dialog, which opens in the folder of the last file.
+TEST_F(ScreenTest, AFileOpenedFromTheFileDialogPlays) {
+  for (const char* kind : {"recording", "clip"}) {
+    SCOPED_TRACE(kind);
+    const QString folder = home.filePath(kind);
+    QDir().mkpath(folder);
+    if (std::string(kind) == "recording") {
+      ASSERT_FALSE(RecordWithRouter(folder).isEmpty()) << "the router recorded nothing";
+    } else {
+      ASSERT_TRUE(QFile::copy(LUMENAR_DEFAULT_CLIP, folder + "/clip.ts"));
+    }
+    Seed(QJsonObject{{"eulaDisplayed", true}, {"whatsNewVersionShown", "1.2"}, {"lastFilePath", folder}});
+    Start({});
+    const QMap<QString, int> window = Window();
+    ASSERT_FALSE(window.isEmpty()) << "no window; " << err.toStdString();
+    ASSERT_FALSE(EngineMissing()) << kNoEngine;
+    Click(At(window, 300, 100));
+    Xdotool({"key", "ctrl+shift+o"});
+    RunFor(2000);
+    // The folder's one file, the dialog's first row.
+    const QPoint file = At(window, 332, 240);
+    Xdotool({"mousemove", QString::number(file.x()), QString::number(file.y()), "click", "--repeat", "2",
+             "--delay", "80", "1"});
+    EXPECT_TRUE(PictureShown(window)) << "no picture of the " << kind << " opened from the dialog";
+    program.terminate();
+    EXPECT_EQ(Finish(), 0);
+  }
 }
 
 // A picture smaller than the video area (640 x 360, shown enlarged) and one larger (3840 x
