@@ -744,7 +744,7 @@ TEST_F(ScreenTest, AFailureIsNamedOnTheConnectingFace) {
                  {LUMENAR_DEFAULT_CLIP, "srt://:" + port + "?mode=listener&passphrase=" + RandomHex(12)}));
   struct Case {
     QString input;
-    const char* line;  // what the engine says, in its output
+    QByteArray line;  // what the engine says, in its output
     bool givenUp;
   };
   const Case cases[] = {
