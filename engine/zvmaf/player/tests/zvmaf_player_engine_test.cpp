@@ -195,10 +195,9 @@ TEST_F(PlayerEngine, AnOnDemandInputThatGivesNoStreamIsGivenUpAfterAFewPacedAtte
             0);
   struct Case {
     std::string url;
-    const char* reason;
+    const char* reason;  // the demuxer's; random bytes end in one error or another
   };
-  for (const Case& c : {Case{"file://" + empty, "Error Obtaining Stream Information."},
-                        Case{random, "Error Obtaining Stream Information."},
+  for (const Case& c : {Case{"file://" + empty, "Error Obtaining Stream Information."}, Case{random, ""},
                         Case{Folder() + "/cut.ts", "Error Obtaining Stream Information."},
                         Case{"foo://x", "Error 'Protocol not found' Opening URL 'foo://x'."}}) {
     SCOPED_TRACE(c.url);
@@ -207,7 +206,7 @@ TEST_F(PlayerEngine, AnOnDemandInputThatGivesNoStreamIsGivenUpAfterAFewPacedAtte
     ASSERT_EQ(Engine::Create(engine, Params(c.url)), 0);
     const auto began = std::chrono::steady_clock::now();
     ASSERT_EQ(engine->Start(), 0);
-    const std::string last = "No Stream in '" + c.url + "' after 3 Attempts: " + c.reason + "\n";
+    const std::string last = "No Stream in '" + c.url + "' after 3 Attempts: " + c.reason;
     EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return engine->GetState() == 1; }, std::chrono::seconds(20)));
     const auto took =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
