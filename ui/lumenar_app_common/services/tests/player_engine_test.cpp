@@ -221,34 +221,30 @@ TEST_F(PlayerEngineTest, TheLastFailureWhileNoPicturePlaysIsTheReasonShown) {
       {kError, "ZVMAF:FFMPEG:DEMUXER: Error 'Protocol not found' Opening URL 'foo://x'.\n", 0, "",
        "Error 'Protocol not found' Opening URL 'foo://x'."},
   };
+  const auto logLine = [&](int32_t level, const char* msg, int32_t errorNumber = 0,
+                           const char* errorText = "") {
+    Event({{"event", "playerLogger"},
+           {"level", level},
+           {"msg", msg},
+           {"pErrorNO", errorNumber},
+           {"pErrorMsg", errorText}});
+  };
   Play(ItemData("", "srt://127.0.0.1:9000"));
   QString shown;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.msg);
-    Event({{"event", "playerLogger"},
-           {"level", c.level},
-           {"msg", c.msg},
-           {"pErrorNO", c.errorNumber},
-           {"pErrorMsg", c.errorText}});
+    logLine(c.level, c.msg, c.errorNumber, c.errorText);
     if (c.reason != nullptr) shown = c.reason;
     EXPECT_EQ(engine().failureReason(), shown);
   }
   // A secret the line may quote stays off the screen.
-  Event({{"event", "playerLogger"},
-         {"level", kError},
-         {"msg", "Unable to Open 'srt://127.0.0.1:9000?passphrase=TopSecret4321'\n"},
-         {"pErrorNO", int32_t{0}},
-         {"pErrorMsg", ""}});
+  logLine(kError, "Unable to Open 'srt://127.0.0.1:9000?passphrase=TopSecret4321'\n");
   EXPECT_TRUE(engine().failureReason().startsWith("Unable to Open 'srt://127.0.0.1:9000"))
       << engine().failureReason().toStdString();
   EXPECT_FALSE(engine().failureReason().contains("TopSecret4321"));
   // An engine that gave its input up is stopped: the state is read with the line.
   host.engineState = 1;
-  Event({{"event", "playerLogger"},
-         {"level", kError},
-         {"msg", "No Stream in 'foo://x' after 3 Attempts.\n"},
-         {"pErrorNO", int32_t{0}},
-         {"pErrorMsg", ""}});
+  logLine(kError, "No Stream in 'foo://x' after 3 Attempts.\n");
   EXPECT_EQ(engine().engineState(), Engine::ENGINE_STATE_STOPPED);
   EXPECT_EQ(engine().failureReason(), "No Stream in 'foo://x' after 3 Attempts.");
 
@@ -265,21 +261,13 @@ TEST_F(PlayerEngineTest, TheLastFailureWhileNoPicturePlaysIsTheReasonShown) {
   };
   read("CONNECTION_STATE_CONNECTING");
   ASSERT_FALSE(engine().connected());
-  Event({{"event", "playerLogger"},
-         {"level", kNotice},
-         {"msg", "ZVMAF:KOVISRTIO:Input: SRT connection failed.\n"},
-         {"pErrorNO", int32_t{1001}},
-         {"pErrorMsg", "no answer"}});
+  logLine(kNotice, "ZVMAF:KOVISRTIO:Input: SRT connection failed.\n", 1001, "no answer");
   EXPECT_EQ(engine().failureReason(), "SRT connection failed.");
   read("CONNECTION_STATE_CONNECTED");
   ASSERT_TRUE(engine().connected());
   EXPECT_EQ(engine().failureReason(), "");
   Play(ItemData("", "file:///tmp/empty.ts"));
-  Event({{"event", "playerLogger"},
-         {"level", kError},
-         {"msg", "Error Obtaining Stream Information.\n"},
-         {"pErrorNO", int32_t{0}},
-         {"pErrorMsg", ""}});
+  logLine(kError, "Error Obtaining Stream Information.\n");
   EXPECT_EQ(engine().failureReason(), "Error Obtaining Stream Information.");
   Play(ItemData("", "file:///tmp/clip.ts"));
   EXPECT_EQ(engine().failureReason(), "") << "a new player starts without one";
