@@ -177,6 +177,14 @@ void StartLibraryOnce() {
   libraryStarted.store(true, std::memory_order_release);
 }
 
+// A notice that carries its reason's number and words to the logger as the line's error, so
+// that a host can tell the user why the connection failed.
+void NoticeWithReason(const SharedPointer<Logger>& logger, const std::string& line, int32_t code,
+                      const std::string& reason) {
+  ZVMAF_PLAIN_PRINTF("%s", line.c_str());
+  Logger::Log(logger, Logger::LEVEL_NOTICE, line, code, reason.c_str());
+}
+
 void ReportRejection(const SharedPointer<Logger>& logger, const char* tag, int32_t socket,
                      const std::string& remote) {
   const int reason = srt_get_reject_reason(socket);
@@ -186,20 +194,23 @@ void ReportRejection(const SharedPointer<Logger>& logger, const char* tag, int32
   srt_get_option(socket, srt::SRTO_RENDEZVOUS, &rendezvous, &length);
   const char* peer = rendezvous ? "peer" : remote.empty() ? "caller" : "listener";
   const std::string at = remote.empty() ? std::string() : " " + remote;
+  // The code as it travels in the handshake: 1000 and up.
+  const int code = reason < 1000 ? 1000 + reason : reason;
   if (reason == srt::REJ_TIMEOUT) {
     int timeoutMS = 0;
     length = sizeof(timeoutMS);
     srt_get_option(socket, srt::SRTO_CONNTIMEO, &timeoutMS, &length);
     // A rendezvous attempt waits ten connection time-outs.
     if (rendezvous) timeoutMS *= 10;
-    ZVMAF_LOG_NOTICE(logger, "%s: SRT connection failed: no answer from the %s%s within %d ms.\n", tag, peer,
-                     at.c_str(), timeoutMS);
+    const std::string words =
+        std::string("no answer from the ") + peer + at + " within " + std::to_string(timeoutMS) + " ms";
+    NoticeWithReason(logger, std::string(tag) + ": SRT connection failed: " + words + ".\n", code, words);
     return;
   }
-  // The code as it travels in the handshake: 1000 and up.
-  const int code = reason < 1000 ? 1000 + reason : reason;
-  ZVMAF_LOG_NOTICE(logger, "%s: SRT connection rejected by the %s%s: %d %s.\n", tag, peer, at.c_str(), code,
-                   srt_reject_reason_text(reason));
+  const std::string words = std::to_string(code) + " " + srt_reject_reason_text(reason);
+  NoticeWithReason(logger,
+                   std::string(tag) + ": SRT connection rejected by the " + peer + at + ": " + words + ".\n",
+                   code, words);
 }
 
 uint64_t NextSequenceNumber() {

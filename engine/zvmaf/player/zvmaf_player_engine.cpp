@@ -24,6 +24,7 @@
 #include "zvmaf/common/zvmaf_uri.h"
 #include "zvmaf/media/zvmaf_media_proto.h"
 #include "zvmaf/media/zvmaf_media_sample_desc.h"
+#include "zvmaf/player/zvmaf_player_input_attempts.h"
 #include "zvmaf/player/zvmaf_player_media_io.h"
 #include "zvmaf/player/zvmaf_player_messages.h"
 #include "zvmaf/player/zvmaf_player_services.h"
@@ -213,6 +214,10 @@ class Engine::PIMPL : private NonCopyable {
   bool stopNow_ = false;
   // Sound spooled to its decoder that it has not been woken for (engine thread only).
   bool soundUntold_ = false;
+  // The engine thread's count of inputs that gave nothing, and the errors the input's
+  // components gave (made at each start of the thread).
+  InputAttempts inputAttempts_;
+  SharedPointer<InputFailureNotes> inputNotes_;
   std::atomic<int32_t> latencyMS{160};
   uint32_t magic_ = kEngineMagic;
 
@@ -222,6 +227,10 @@ class Engine::PIMPL : private NonCopyable {
   int OpenFailure(int status, const char* stateText);
   int ThreadFunction();
   bool BuildInput(bool& leave);
+  // After a failed input, with cond_ held: waits before the next build as the input's kind
+  // wants (`liveWaitMS` for a live one), or gives an on-demand input up for good. False when
+  // the input was given up.
+  bool AfterInputFailure(int64_t liveWaitMS);
   void CloseInput();
   void SpoolSample(const media::Sample& sample, uint64_t& spoolErrorCount, Timer& spoolTimer);
   // The next sample of the demultiplexer, waiting up to 1.5 s for it.
@@ -619,16 +628,14 @@ bool Engine::PIMPL::BuildInput(bool& leave) {
   params.analyzeDurationS = static_cast<int32_t>(openParams_.analyzeDuration);
   params.scanAllPMTs = openParams_.scanAllPMTs;
   params.interruptCB = [this] { return IsDemuxerInterrupted(); };
-  params.logger = logger;
+  params.logger = inputNotes_;
   const NodeStats read = myIOStats_.Find(kNodeRead);
   const NodeStats demux = myIOStats_.Find(kNodeDemux);
   params.ioStats = demux.GetNode();
   int status;
   auto waitBeforeRetry = [&] {
     ConditionalVariable::LockGuard guard(cond_);
-    if (!stopNow_) {
-      cond_.TimedWait(10000);
-    }
+    if (!stopNow_) AfterInputFailure(10000);
     leave = stopNow_;
     return false;
   };
@@ -650,7 +657,7 @@ bool Engine::PIMPL::BuildInput(bool& leave) {
     SharedPointer<Reader> reader;
     std::string failure;
     const int opened =
-        CreateInputReader(openParams_.url, read.GetNode(), params.interruptCB, logger, reader, &failure);
+        CreateInputReader(openParams_.url, read.GetNode(), params.interruptCB, inputNotes_, reader, &failure);
     if (opened == STATUS_SUCCESS) {
       ZVMAF_ASSERT_TEXT(reader.HasObject(), "fopr.newReader.HasObject()");
       reader_ = reader;
@@ -805,6 +812,8 @@ int Engine::PIMPL::ThreadFunction() {
   bool inputReady = false;
   uint64_t spoolErrorCount = 0;
   Timer spoolTimer;
+  inputAttempts_.Reset();
+  inputNotes_ = InputFailureNotes::Create(logger);
   cond_.Lock();
   ZVMAF_ASSERT_TEXT(!stopNow_, "!stopNow_");
   threadState = THREAD_STATE_RUNNING;
@@ -830,6 +839,7 @@ int Engine::PIMPL::ThreadFunction() {
       ZVMAF_LOG_ERROR(logger, "Demuxer runtime error: %s\n", StatusName(result));
       cond_.Lock();
       inputReady = false;
+      if (!stopNow_) AfterInputFailure(0);
       continue;
     }
     if (result == STATUS_SUCCESS) {
@@ -849,6 +859,7 @@ int Engine::PIMPL::ThreadFunction() {
           ZVMAF_LOG_ERROR(logger, "Error %s Updating program info on PAT\n", StatusName(status));
         }
       } else if (kind == media::Sample::KIND_MEDIA_SAMPLE) {
+        inputAttempts_.Yielded();
         SpoolSample(sample, spoolErrorCount, spoolTimer);
       } else {
         cond_.Lock();
@@ -921,6 +932,24 @@ int Engine::PIMPL::ThreadFunction() {
   cond_.Broadcast();
   cond_.UnLock();
   return 0;
+}
+
+bool Engine::PIMPL::AfterInputFailure(int64_t liveWaitMS) {
+  ZVMAF_ASSERT_TEXT(cond_.IHoldLock(), "cond_.IHoldLock()");
+  const InputAttempts::Next next = inputAttempts_.Failed(streamMode.load() != STREAM_MODE_LIVE);
+  if (next.giveUp) {
+    const std::string reason = inputNotes_.HasObject() ? inputNotes_->LastError() : std::string();
+    const std::string address = URI::MaskSecrets(openParams_.url);
+    ZVMAF_LOG_ERROR(openParams_.logger, "No Stream in '%s' after %d Attempts%s%s\n", address.c_str(),
+                    inputAttempts_.Fruitless(), reason.empty() ? "." : ": ", reason.c_str());
+    // The thread waits for the next start or stop, as a stopped engine's does; the services
+    // stay until then, so that a start can try again.
+    state_->Set(State::STOPPED);
+    return false;
+  }
+  const int64_t waitMS = next.pauseMS >= 0 ? next.pauseMS : liveWaitMS;
+  if (waitMS > 0) cond_.TimedWait(waitMS);
+  return true;
 }
 
 void Engine::PIMPL::StopPipeLine() {

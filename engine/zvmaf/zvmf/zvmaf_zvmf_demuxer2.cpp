@@ -4,17 +4,36 @@
 
 #include "zvmaf/common/zvmaf_debug.h"
 #include "zvmaf/common/zvmaf_status.h"
+#include "zvmaf/media/zvmaf_media_psi.h"
 
 namespace zvmaf {
 namespace zvmf {
 
 namespace {
 constexpr const char* kDeMuxer2Tag = "ZVMAF:ZVMF:DEMUXER2";
+
+// The one-program table that stands in for a recording's missing PAT; empty when the PMT
+// names no program.
+media::Sample TableFor(const media::PMT& pmt) {
+  media::PAT pat;
+  media::MutableSample table;
+  if (pmt.GetProgramNumber() < 0 || !pat.AddProgram(pmt.GetProgramNumber(), pmt.GetPMTProgramID()) ||
+      !table.NewPAT(pat)) {
+    return media::Sample();
+  }
+  return media::Sample(table);
+}
+
 }  // namespace
 
 class DeMuxer2::PIMPL {
  public:
   SharedPointer<zvmf::DeMuxer> deMuxer;
+  // A recording written from a session's demultiplexed samples holds PMTs but no PAT; the
+  // player knows a program only from a PAT, so the first PMT of such a file is handed out
+  // behind a PAT of its own program.
+  bool patSeen = false;
+  media::Sample heldPMT;
 };
 
 DeMuxer2::DeMuxer2() {}
@@ -118,17 +137,28 @@ Status DeMuxer2::GetBitStream(media::Sample& output, int64_t) {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
   zvmf::DeMuxer::Output record;
   record.ConstructorInit();
-  Status status;
-  {
-    Mutex::LockGuard guard(mutex_);
-    status = pimpl_.HasObject() ? pimpl_->deMuxer->GetSample(record) : STATUS_UNOPENED;
+  Mutex::LockGuard guard(mutex_);
+  output.reset();
+  if (!pimpl_.HasObject()) return STATUS_UNOPENED;
+  if (pimpl_->heldPMT.HasObject()) {
+    output = pimpl_->heldPMT;
+    pimpl_->heldPMT.reset();
+    return STATUS_SUCCESS;
   }
-  if (status == STATUS_SUCCESS) {
-    output = record.sample;
-  } else {
-    output.reset();
+  const Status status = pimpl_->deMuxer->GetSample(record);
+  if (status != STATUS_SUCCESS) return status;
+  output = record.sample;
+  if (output.IsPAT()) {
+    pimpl_->patSeen = true;
+  } else if (output.IsPMT() && !pimpl_->patSeen) {
+    media::Sample table = TableFor(*output.GetPMT());
+    if (table.HasObject()) {
+      pimpl_->patSeen = true;
+      pimpl_->heldPMT = output;
+      output = table;
+    }
   }
-  return status;
+  return STATUS_SUCCESS;
 }
 
 int32_t DeMuxer2::GetSourceKind() const {

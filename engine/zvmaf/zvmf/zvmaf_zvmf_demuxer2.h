@@ -40,6 +40,7 @@ class DeMuxer2 : public media::DeMuxer {
   Status SetTimePosition(int64_t position) override;
   // The next sample, STATUS_EOS at the end (and after it), or the demuxer's failure; the
   // handle is empty on any status but 0. The time-out is not used: nothing is waited for.
+  // A recording whose first table is a PMT gets a PAT of that one program in front of it.
   Status GetBitStream(media::Sample& output, int64_t timeoutMS) override;
   // SOURCE_KIND_RECORDING (not a live source) while open.
   int32_t GetSourceKind() const override;

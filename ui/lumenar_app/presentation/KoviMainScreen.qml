@@ -120,6 +120,8 @@ Item {
             width: 160
             height: 160
             path: state.loaderAnimation
+            running: !screen.screenState.gaveUp
+            opacity: screen.screenState.gaveUp ? 0.3 : 1
         }
         Item { width: 1; height: 32 }
         Text {
@@ -140,6 +142,7 @@ Item {
             font: KoviUITheme.font(KoviUITheme.GothamBook, 24)
             color: "#FFB9BACB"
         }
+        FailureText { width: parent.width }
         Item { width: 1; height: 32; visible: state.listening }
         Row {
             objectName: "localAddressRow"
@@ -362,11 +365,34 @@ Item {
             visible: state.waiting
             color: Qt.rgba(0x1E / 255, 0x1F / 255, 0x21 / 255, 204 / 255)
             VectorAnimation {
+                id: coverAnimation
                 anchors.centerIn: parent
                 width: 160
                 height: 160
                 path: state.loaderAnimation
             }
+            FailureText {
+                anchors.top: coverAnimation.bottom
+                anchors.topMargin: 16
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: Math.min(parent.width - 32, 600)
+            }
         }
+    }
+
+    // What the engine last gave as the reason no stream shows, whole (it wraps). Inside the
+    // text, "state" would be the text's own state: the screen's is reached by the screen.
+    component FailureText: Text {
+        objectName: "failureReason"
+        visible: text.length > 0
+        topPadding: 16
+        text: screen.screenState.failureReason
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        maximumLineCount: 4
+        elide: Text.ElideRight
+        horizontalAlignment: Text.AlignHCenter
+        font: KoviUITheme.font(KoviUITheme.GothamBook, 16)
+        color: "#FFFC6F6F"
     }
 }

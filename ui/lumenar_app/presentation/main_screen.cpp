@@ -20,7 +20,7 @@ MainScreenState::MainScreenState(ServiceRegistry& registry, QObject* parent) : Q
   for (auto signal : {&VideoPlayerEngine::engineStateChanged, &VideoPlayerEngine::programInfoChanged,
                       &VideoPlayerEngine::connectedChanged, &VideoPlayerEngine::firstFrameShownChanged,
                       &VideoPlayerEngine::aspectRatioChanged, &VideoPlayerEngine::showDebugTimeChanged,
-                      &VideoPlayerEngine::playerReadyChanged}) {
+                      &VideoPlayerEngine::playerReadyChanged, &VideoPlayerEngine::failureReasonChanged}) {
     connect(&engine, signal, this, &MainScreenState::changed);
   }
   connect(&engine, &VideoPlayerEngine::playerIDChanged, this, [this] { readAddresses(false); });
@@ -63,6 +63,13 @@ bool MainScreenState::waiting() const {
   const bool pictureOrSound = audioOnly() || engine.firstFrameShown();
   return engine.playerReady() && engine.engineState() != VideoPlayerEngine::ENGINE_STATE_STOPPED &&
          !(pictureOrSound && engine.connected());
+}
+
+QString MainScreenState::failureReason() const { return registry_.get<VideoPlayerEngine>().failureReason(); }
+
+bool MainScreenState::gaveUp() const {
+  const VideoPlayerEngine& engine = registry_.get<VideoPlayerEngine>();
+  return !engine.failureReason().isEmpty() && engine.engineState() == VideoPlayerEngine::ENGINE_STATE_STOPPED;
 }
 
 bool MainScreenState::listening() const {

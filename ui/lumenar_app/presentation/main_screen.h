@@ -31,6 +31,10 @@ class MainScreenState : public QObject {
   Q_PROPERTY(QString title READ title NOTIFY changed)
   Q_PROPERTY(QString urlName READ urlName NOTIFY changed)
   Q_PROPERTY(QString loaderAnimation READ loaderAnimation NOTIFY changed)
+  // Why no stream shows, in the engine's words (empty while nothing failed), and whether the
+  // engine has given the input up: then nothing is waited for any more.
+  Q_PROPERTY(QString failureReason READ failureReason NOTIFY changed)
+  Q_PROPERTY(bool gaveUp READ gaveUp NOTIFY changed)
   Q_PROPERTY(bool showStatistics READ showStatistics NOTIFY changed)
   Q_PROPERTY(bool showMetadata READ showMetadata NOTIFY changed)
   Q_PROPERTY(bool showLatencyClock READ showLatencyClock NOTIFY changed)
@@ -59,6 +63,8 @@ class MainScreenState : public QObject {
   QString title() const;
   QString urlName() const;
   QString loaderAnimation() const;
+  QString failureReason() const;
+  bool gaveUp() const;
   bool showStatistics() const;
   bool showMetadata() const;
   bool showLatencyClock() const;

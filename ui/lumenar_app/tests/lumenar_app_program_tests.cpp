@@ -1,6 +1,7 @@
 // The real program under a private X server (and, for sound, a private PulseAudio server with
-// a null sink): its command line, its window, the quit path on a close request, and the
-// first playable milestone: the default clip's picture and tone. What needs the player
+// a null sink): its command line, its window, the quit path on a close request, the first
+// playable milestone (the default clip's picture and tone over every input), and what a user
+// sees when an input fails, in the log and in the statistics graphs. What needs the player
 // engine is skipped while the player plugin cannot play.
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -453,6 +455,8 @@ class MilestoneFeed {
   }
   // Sockets the feed keeps bound while the row runs, closed after it.
   std::vector<int>& HeldSockets() { return held_; }
+  // A folder of the row's own, removed after it.
+  QString Folder() const { return folder_.path(); }
   // Starts `program`, its output thrown away (nothing reads it while the row runs); false
   // when it did not start.
   bool Start(const QString& program, const QStringList& arguments) {
@@ -466,6 +470,7 @@ class MilestoneFeed {
  private:
   std::vector<std::unique_ptr<QProcess>> processes_;
   std::vector<int> held_;
+  QTemporaryDir folder_;
 };
 
 // One row of the milestone: an input kind, the address the program is given, and whatever
@@ -532,9 +537,39 @@ uint16_t HoldRtpPorts(std::vector<int>& held) {
   return base;
 }
 
+// A few seconds of the default clip as our router records it, in `folder`; its path, empty
+// when the router wrote too little.
+QString RecordWithRouter(const QString& folder) {
+  const QString recording = folder + "/session.zvmf";
+  QProcess relay;
+  relay.setStandardOutputFile(QProcess::nullDevice());
+  relay.setStandardErrorFile(QProcess::nullDevice());
+  relay.start(ZVMAF_STREAM_RELAY, {LUMENAR_DEFAULT_CLIP, "file://" + recording});
+  if (!relay.waitForStarted(5000)) return QString();
+  // The router writes at the clip's own pace.
+  constexpr qint64 kEnough = 250000;
+  QElapsedTimer timer;
+  timer.start();
+  while (QFileInfo(recording).size() < kEnough && timer.elapsed() < 20000 &&
+         relay.state() == QProcess::Running) {
+    relay.waitForFinished(100);
+  }
+  relay.terminate();
+  if (!relay.waitForFinished(5000)) relay.kill();
+  return QFileInfo(recording).size() >= kEnough ? recording : QString();
+}
+
 const MilestoneRow kMilestoneRows[] = {
     {"DefaultClip", [](MilestoneFeed&) { return QString("file://") + LUMENAR_DEFAULT_CLIP; }, true},
     {"DefaultRecording", [](MilestoneFeed&) { return QString("file://") + LUMENAR_DEFAULT_RECORDING; }, false},
+    // A recording our router makes of the default clip: a session's recording holds the
+    // program's PMTs and no PAT, which the program must play all the same.
+    {"SessionRecording",
+     [](MilestoneFeed& feed) {
+       const QString recording = RecordWithRouter(feed.Folder());
+       return recording.isEmpty() ? QString() : "file://" + recording;
+     },
+     false},
     {"Udp",
      [](MilestoneFeed& feed) {
        const QString port = FreeUdpPort();
@@ -649,6 +684,225 @@ TEST_P(MilestoneTest, PlaysWithPictureAndSound) {
 
 INSTANTIATE_TEST_SUITE_P(Inputs, MilestoneTest, ::testing::ValuesIn(kMilestoneRows),
                          [](const ::testing::TestParamInfo<MilestoneRow>& info) { return std::string(info.param.name); });
+
+// The program driven with the pointer and keys while it plays, or fails to: where a user
+// looks, what he sees.
+class ScreenTest : public ProgramTest {
+ protected:
+  // A point of the window, from its top-left corner.
+  QPoint At(const QMap<QString, int>& window, int x, int y) const {
+    return {window["Absolute upper-left X"] + x, window["Absolute upper-left Y"] + y};
+  }
+  void Xdotool(const QStringList& arguments) {
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", QString::fromStdString(xvfb.Display()));
+    tool.setProcessEnvironment(env);
+    tool.start("xdotool", arguments);
+    tool.waitForFinished(5000);
+  }
+  void Click(const QPoint& point) {
+    Xdotool({"mousemove", QString::number(point.x()), QString::number(point.y()), "click", "1"});
+  }
+  // Pixels of `area` near any of `colours`.
+  static int CountNear(const QImage& image, const QRect& area, const std::vector<QColor>& colours,
+                       int tolerance) {
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+      for (int x = area.left(); x <= area.right(); ++x) {
+        const QColor pixel = image.pixelColor(x, y);
+        for (const QColor& colour : colours) {
+          if (std::abs(pixel.red() - colour.red()) <= tolerance &&
+              std::abs(pixel.green() - colour.green()) <= tolerance &&
+              std::abs(pixel.blue() - colour.blue()) <= tolerance) {
+            ++count;
+            break;
+          }
+        }
+      }
+    }
+    return count;
+  }
+  // The failure text's red, in the video area, as many pixels as a few words draw.
+  bool FailureShown(const QMap<QString, int>& window) {
+    const QRect area(At(window, 0, 48), QSize(window["Width"], window["Height"] - 48 - 68));
+    return CountNear(Grab(), area, {QColor(0xFC, 0x6F, 0x6F)}, 40) > 150;
+  }
+};
+
+// A wrong SRT passphrase, an address no reader serves, a file that holds no stream: the
+// reason is named on the connecting face in the engine's words, soon; the two that can give
+// no stream end their attempts, and stay ended.
+TEST_F(ScreenTest, AFailureIsNamedOnTheConnectingFace) {
+  const QString empty = home.filePath("empty.ts");
+  QFile(empty).open(QIODevice::WriteOnly);
+  const QString port = FreeUdpPort();
+  ASSERT_FALSE(port.isEmpty());
+  MilestoneFeed feed;
+  ASSERT_TRUE(
+      feed.Start(ZVMAF_STREAM_RELAY,
+                 {LUMENAR_DEFAULT_CLIP, "srt://:" + port + "?mode=listener&passphrase=" + RandomHex(12)}));
+  struct Case {
+    QString input;
+    QByteArray line;  // what the engine says, in its output
+    bool givenUp;
+  };
+  const Case cases[] = {
+      {"srt://127.0.0.1:" + port + "?passphrase=" + RandomHex(12), "1010 Incorrect passphrase", false},
+      {"foo://x", "Error 'Protocol not found' Opening URL 'foo://x'", true},
+      {"file://" + empty, "No Stream in 'file://" + empty.toUtf8() + "' after 3 Attempts", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input.toStdString());
+    out.clear();
+    err.clear();
+    Start({"-i", c.input});
+    const QMap<QString, int> window = Window();
+    ASSERT_FALSE(window.isEmpty()) << "no window; " << err.toStdString();
+    ASSERT_FALSE(EngineMissing()) << kNoEngine;
+    QElapsedTimer shown;
+    shown.start();
+    bool named = false;
+    while (!named && shown.elapsed() < 15000 && program.state() == QProcess::Running) {
+      named = FailureShown(window);
+      if (!named) RunFor(100);
+    }
+    std::printf("%s: named on the screen %lld ms after the window\n", c.input.toStdString().c_str(),
+                static_cast<long long>(shown.elapsed()));
+    EXPECT_TRUE(named) << "no reason on the screen";
+    RunFor(3000, [&] { return out.contains(c.line) || err.contains(c.line); });
+    EXPECT_TRUE(out.contains(c.line) || err.contains(c.line)) << out.toStdString() << err.toStdString();
+    if (c.givenUp) {
+      // The demuxer's open, once per attempt: three, and no more after the last.
+      RunFor(1500);
+      const qsizetype opens = err.count("Opening URL") + err.count("Error Obtaining Stream Information");
+      EXPECT_GE(opens, 3);
+      EXPECT_LE(opens, 4);
+      EXPECT_TRUE(FailureShown(window)) << "the reason went away";
+    }
+    program.terminate();
+    EXPECT_EQ(Finish(), 0);
+  }
+}
+
+// The application log names the engine's component first and what happened last: a click
+// on a line opens it whole. The last line of an address given up is longer than the panel.
+TEST_F(ScreenTest, ALogLineOpensWholeOnAClick) {
+  Start({"-i", "foo://x"});
+  QMap<QString, int> window = Window();
+  ASSERT_FALSE(window.isEmpty()) << "no window; " << err.toStdString();
+  ASSERT_FALSE(EngineMissing()) << kNoEngine;
+  RunFor(15000, [&] { return err.contains("No Stream in 'foo://x'"); });
+  ASSERT_TRUE(err.contains("No Stream in 'foo://x'"));
+  Click(At(window, 500, 200));
+  Xdotool({"key", "ctrl+l"});
+  // The log opens in the tray at the window's right, which grows by the tray's 390.
+  QImage screen;
+  QRect box;
+  RunFor(5000, [&] {
+    screen = Grab();
+    box = QRect(At(window, window["Width"] + 20, 60), QSize(330, 590));
+    return CountNear(screen, box, {QColor(Qt::white)}, 60) > 200;
+  });
+  // The lowest row of text: its right end, cut (an ellipsis at the box's edge) or whole.
+  const auto lastLineEnd = [&](const QImage& image) {
+    for (int y = box.bottom(); y >= box.top(); --y) {
+      int right = -1;
+      for (int x = box.left(); x <= box.right(); ++x) {
+        if (image.pixelColor(x, y).lightness() > 160) right = x;
+      }
+      if (right >= 0) return right - box.left();
+    }
+    return -1;
+  };
+  const int cut = lastLineEnd(screen);
+  ASSERT_GT(cut, 250) << "the last line is not cut";
+  // The last line of the list, just above the box's bottom.
+  int lowest = box.bottom();
+  while (lowest > box.top() &&
+         CountNear(screen, QRect(box.left(), lowest, box.width(), 1), {QColor(Qt::white)}, 90) == 0) {
+    --lowest;
+  }
+  Click(QPoint(box.left() + 100, lowest - 4));
+  int whole = cut;
+  RunFor(3000, [&] { return (whole = lastLineEnd(Grab())) < cut - 60; });
+  std::printf("last line's end: %d px cut, %d px open\n", cut, whole);
+  EXPECT_LT(whole, cut - 60) << "the line did not open whole";
+  program.terminate();
+  EXPECT_EQ(Finish(), 0);
+}
+
+// An SRT stream from our router: the statistics overlay's and the tray's Delay and Bandwidth
+// graphs draw the live figures (their lines in their colours) a few seconds after they open.
+TEST_F(ScreenTest, TheStatisticsGraphsDrawTheLiveFigures) {
+  const QString port = FreeUdpPort();
+  ASSERT_FALSE(port.isEmpty());
+  MilestoneFeed feed;
+  ASSERT_TRUE(feed.Start(ZVMAF_STREAM_RELAY, {LUMENAR_DEFAULT_CLIP, "srt://:" + port + "?mode=listener"}));
+  Start({"-i", "srt://127.0.0.1:" + port});
+  const QMap<QString, int> window = Window();
+  ASSERT_FALSE(window.isEmpty()) << "no window; " << err.toStdString();
+  ASSERT_FALSE(EngineMissing()) << kNoEngine;
+  ASSERT_TRUE(PictureShown(window)) << "no picture of the stream";
+  const std::vector<QColor> delay = {QColor(0x95, 0x70, 0xE3), QColor(0x5A, 0x9B, 0xFF),
+                                     QColor(0xFC, 0x6F, 0x6F)};
+  const std::vector<QColor> bandwidth = {QColor(0xFB, 0x5A, 0xC0), QColor(0x30, 0xCB, 0xD1),
+                                         QColor(0xFF, 0xED, 0x55)};
+  // The overlay menu in the bottom bar, then its "Statistics".
+  Click(At(window, window["Width"] - 77, window["Height"] - 35));
+  RunFor(800);
+  Click(At(window, window["Width"] - 114, window["Height"] - 125));
+  RunFor(5000);
+  QImage screen = Grab();
+  const int overlayDelay = CountNear(screen, QRect(At(window, 144, 528), QSize(226, 42)), delay, 40);
+  const int overlayBandwidth = CountNear(screen, QRect(At(window, 440, 528), QSize(226, 42)), bandwidth, 40);
+  // The tray, at the window's right.
+  Click(At(window, window["Width"] - 37, window["Height"] - 35));
+  RunFor(5000);
+  screen = Grab();
+  const int trayDelay =
+      CountNear(screen, QRect(At(window, window["Width"] + 33, 88), QSize(317, 118)), delay, 40);
+  const int trayBandwidth =
+      CountNear(screen, QRect(At(window, window["Width"] + 33, 292), QSize(317, 118)), bandwidth, 40);
+  std::printf("line pixels: overlay %d and %d, tray %d and %d\n", overlayDelay, overlayBandwidth, trayDelay,
+              trayBandwidth);
+  EXPECT_GT(overlayDelay, 20);
+  EXPECT_GT(overlayBandwidth, 20);
+  EXPECT_GT(trayDelay, 20);
+  EXPECT_GT(trayBandwidth, 20);
+  program.terminate();
+  EXPECT_EQ(Finish(), 0);
+}
+
+// A recording and a transport stream file opened as a user opens a file: Ctrl+Shift+O, and
+// a double click on the file in the dialog, which opens in the folder of the last file.
+TEST_F(ScreenTest, AFileOpenedFromTheFileDialogPlays) {
+  for (const char* kind : {"recording", "clip"}) {
+    SCOPED_TRACE(kind);
+    const QString folder = home.filePath(kind);
+    QDir().mkpath(folder);
+    if (std::string(kind) == "recording") {
+      ASSERT_FALSE(RecordWithRouter(folder).isEmpty()) << "the router recorded nothing";
+    } else {
+      ASSERT_TRUE(QFile::copy(LUMENAR_DEFAULT_CLIP, folder + "/clip.ts"));
+    }
+    Seed(QJsonObject{{"eulaDisplayed", true}, {"whatsNewVersionShown", "1.2"}, {"lastFilePath", folder}});
+    Start({});
+    const QMap<QString, int> window = Window();
+    ASSERT_FALSE(window.isEmpty()) << "no window; " << err.toStdString();
+    ASSERT_FALSE(EngineMissing()) << kNoEngine;
+    Click(At(window, 300, 100));
+    Xdotool({"key", "ctrl+shift+o"});
+    RunFor(2000);
+    // The folder's one file, the dialog's first row.
+    const QPoint file = At(window, 332, 240);
+    Xdotool({"mousemove", QString::number(file.x()), QString::number(file.y()), "click", "--repeat", "2",
+             "--delay", "80", "1"});
+    EXPECT_TRUE(PictureShown(window)) << "no picture of the " << kind << " opened from the dialog";
+    program.terminate();
+    EXPECT_EQ(Finish(), 0);
+  }
+}
 
 // A picture smaller than the video area (640 x 360, shown enlarged) and one larger (3840 x
 // 2160, shown reduced) both play at their 30 frames a second in the real window: a 60 Hz

@@ -53,6 +53,10 @@ ChartDataState::ChartDataState(ServiceRegistry& registry, UiScheduler& scheduler
   VideoPlayerEngine& engine = registry_.get<VideoPlayerEngine>();
   connect(&engine, &VideoPlayerEngine::statsUpdatedChanged, this, &ChartDataState::updateStats);
   connect(&engine, &VideoPlayerEngine::playerReadyChanged, this, &ChartDataState::playerReady);
+  // The service is first asked for when a statistics view opens, mostly while a stream is
+  // already ready: empty series would then keep one point each (every poll drops the oldest)
+  // and no graph would ever draw a line.
+  initChartData(startTimeMs_);
 }
 
 void ChartDataState::updateStats() {

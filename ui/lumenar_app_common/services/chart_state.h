@@ -1,8 +1,8 @@
 // ChartDataState: the last five minutes of SRT receive figures as six series of points for
 // the two statistics graphs (delay: receive buffer, round trip, latency; bandwidth: receive
 // rate, retransmission rate, link). Each statistics poll of the player front appends one
-// point to every series and drops the oldest; a player becoming ready (or leaving) and a
-// statistics reset refill them with zeros. Every view that draws the graphs registers its
+// point to every series and drops the oldest; the service's creation, a player becoming
+// ready (or leaving) and a statistics reset fill them with zeros. Every view that draws the graphs registers its
 // own ChartDataEntry (which series it shows, and the axis top and grid interval of each
 // graph); after each appended point the entries are recomputed, then chartUpdated flips and
 // the views rebuild. It also formats the sizes the statistics views show.

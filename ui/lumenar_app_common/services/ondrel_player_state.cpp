@@ -1,5 +1,7 @@
 #include "lumenar_app_common/services/ondrel_player_state.h"
 
+#include <QRegularExpression>
+
 #include <cmath>
 
 #include "lumenar_app_common/data/lineup_scheme_item.h"
@@ -57,6 +59,12 @@ double RatioOrDefault(double ratio) {
 template <typename T>
 void Discard(const Future<T>&) {}
 
+// The engine's four-character log levels.
+constexpr int64_t Level(char a, char b, char c, char d) { return (a << 24) | (b << 16) | (c << 8) | d; }
+constexpr int64_t kLevelError = Level('E', 'R', 'O', 'R');
+constexpr int64_t kLevelAlert = Level('A', 'L', 'R', 'T');
+constexpr int64_t kLevelFatal = Level('F', 'A', 'T', 'L');
+
 }  // namespace
 
 VideoPlayerEngine::VideoPlayerEngine(ServiceRegistry& registry, UiScheduler& scheduler,
@@ -106,6 +114,9 @@ void VideoPlayerEngine::setAspectRatio(double ratio) {
 void VideoPlayerEngine::setConnected(bool connected) {
   Update(connected_, connected, &VideoPlayerEngine::connectedChanged);
 }
+void VideoPlayerEngine::setFailureReason(const QString& reason) {
+  Update(failureReason_, reason, &VideoPlayerEngine::failureReasonChanged);
+}
 void VideoPlayerEngine::setShowDebugTime(bool show) {
   Update(showDebugTime_, show, &VideoPlayerEngine::showDebugTimeChanged);
 }
@@ -140,6 +151,7 @@ Future<bool> VideoPlayerEngine::openVideoPlayer(QString url) {
     playTime_.reset();
     setPlayerReady(false);
     setFirstFrameShown(false);
+    setFailureReason(QString());
     const int64_t id = co_await guarded(platform_.open(url.toStdString(), decoderName_.toStdString(), deviceID_));
     setPlayerID(id);
     const AppPrefsData& prefs = registry_.get<AppPrefs>().prefs();
@@ -214,6 +226,7 @@ void VideoPlayerEngine::resetAfterClose() {
   currentItem_.reset();
   setPlayerReady(false);
   setFirstFrameShown(false);
+  setFailureReason(QString());
   setEngineState(ENGINE_STATE_UNSET);
   playTime_.stop();
   playTime_.reset();
@@ -312,6 +325,7 @@ Future<void> VideoPlayerEngine::handleVideoEvents(glint::ValueMap event) {
       setEngineState(co_await guarded(getState()));
     } else if (name == "firstFrame") {
       setFirstFrameShown(true);
+      setFailureReason(QString());
     } else if (name == "videoRectChanged") {
       const double aspectWidth = static_cast<double>(IntField(event, "aspectWidth"));
       const double aspectHeight = static_cast<double>(IntField(event, "aspectHeight"));
@@ -338,6 +352,12 @@ Future<void> VideoPlayerEngine::handleVideoEvents(glint::ValueMap event) {
       logErrorMessage_ = TextField(event, "pErrorMsg");
       logUpdated_ = !logUpdated_;
       emit logUpdatedChanged();
+      const bool failure = logLevel_ == kLevelError || logLevel_ == kLevelAlert || logLevel_ == kLevelFatal ||
+                           logErrorNumber_ != 0 || !logErrorMessage_.isEmpty();
+      // Only while the picture is missing: the cover is where the reason shows.
+      if (failure && playerID_ != -1 && (!playerReady_ || !connected_ || !firstFrameShown_)) {
+        co_await guarded(noteFailure());
+      }
     } else if (name == "programChanged") {
       handleProgramChanged(event);
     } else if (name == "willSleep") {
@@ -381,6 +401,20 @@ void VideoPlayerEngine::handleProgramChanged(const glint::ValueMap& event) {
       if (!self.isNull()) Discard(self->updateStatsData());
     });
   }
+}
+
+QString VideoPlayerEngine::withoutTags(const QString& line) {
+  static const QRegularExpression tags(QStringLiteral("^(?:[A-Za-z0-9_]+:(?=[ A-Za-z0-9_]))+ *"));
+  QString text = line.trimmed();
+  text.remove(tags);
+  return text;
+}
+
+Future<void> VideoPlayerEngine::noteFailure() {
+  setFailureReason(maskUrl(withoutTags(logMessage_)));
+  // An input that gives no stream after its attempts stops the engine; the faces tell a
+  // stopped engine's failure from one that is still being retried.
+  if (!playerReady_) setEngineState(co_await guarded(getState()));
 }
 
 Future<void> VideoPlayerEngine::handleDidWake() {
@@ -474,6 +508,7 @@ Future<void> VideoPlayerEngine::updateStatsData() {
   statsUpdated_ = !statsUpdated_;
   emit statsUpdatedChanged();
   setConnected(areWeStillConnected());
+  if (connected_ && firstFrameShown_) setFailureReason(QString());
 }
 
 bool VideoPlayerEngine::areWeStillConnected() const {

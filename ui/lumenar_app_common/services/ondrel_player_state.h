@@ -72,6 +72,11 @@ class VideoPlayerEngine : public QObject {
   Q_PROPERTY(QString logMessage READ logMessage NOTIFY logUpdatedChanged)
   Q_PROPERTY(qint64 logErrorNumber READ logErrorNumber NOTIFY logUpdatedChanged)
   Q_PROPERTY(QString logErrorMessage READ logErrorMessage NOTIFY logUpdatedChanged)
+  // Why the open player shows no stream, in the engine's words: the last engine line that
+  // reported a failure while the picture was missing (an error, or a line with an error
+  // number or text), without its component tags. Empty once the stream plays or connects
+  // again, and for a new player.
+  Q_PROPERTY(QString failureReason READ failureReason NOTIFY failureReasonChanged)
   Q_PROPERTY(double videoWidth READ videoWidth NOTIFY aspectRatioChanged)
   Q_PROPERTY(double videoHeight READ videoHeight NOTIFY aspectRatioChanged)
   Q_PROPERTY(QString decoderName READ decoderName WRITE setDecoderName)
@@ -136,6 +141,10 @@ class VideoPlayerEngine : public QObject {
   QString logMessage() const { return logMessage_; }
   int64_t logErrorNumber() const { return logErrorNumber_; }
   QString logErrorMessage() const { return logErrorMessage_; }
+  QString failureReason() const { return failureReason_; }
+  // The part of an engine line that says what happened: without its component tags
+  // ("ZVMAF:KOVISRTIO:Input: ") and its line end.
+  static QString withoutTags(const QString& line);
   bool hasStatsTimer() const { return statsTimer_ != nullptr; }
   int64_t cpuUsage() const { return cpuUsage_; }
   int64_t memoryUsage() const { return memoryUsage_; }
@@ -165,6 +174,7 @@ class VideoPlayerEngine : public QObject {
   void statsUpdatedChanged();
   void klvUpdatedChanged();
   void logUpdatedChanged();
+  void failureReasonChanged();
 
  private:
   // Sets an observable value, telling its listeners when it changed.
@@ -176,6 +186,10 @@ class VideoPlayerEngine : public QObject {
   void setFirstFrameShown(bool shown);
   void setAspectRatio(double ratio);
   void setConnected(bool connected);
+  void setFailureReason(const QString& reason);
+  // A line that tells of a failure while no picture plays becomes the failure reason, and
+  // the engine's state is read again: an input that gives no stream ends it.
+  ondrel_glint::Future<void> noteFailure();
   void publishProgramInfo(std::shared_ptr<VideoPlayerProgramInfoState> info);
   void resetAfterClose();
   ondrel_glint::Future<void> cancelEventSubscription();
@@ -220,6 +234,7 @@ class VideoPlayerEngine : public QObject {
   QString logMessage_;
   int64_t logErrorNumber_ = 0;
   QString logErrorMessage_;
+  QString failureReason_;
   std::unique_ptr<UiTimer> statsTimer_;
   int64_t cpuUsage_ = 0, memoryUsage_ = 0, linkRate_ = 0;
   int64_t avgRenderTime_ = 16000;

@@ -189,6 +189,12 @@ TEST(SrtPeerRefusals, AWrongPassphraseDeliversNothingAndSaysWhy) {
                                   ": 1010 Incorrect passphrase.",
                                   1))
         << caller.All();
+    // The reason travels as the line's error too, for a host to show.
+    bool carried = false;
+    for (const auto& line : caller.Lines()) {
+      carried = carried || (line.message.find("rejected") != std::string::npos && line.errorValue == 1010);
+    }
+    EXPECT_TRUE(carried);
     const std::string payload(1316, 'x');
     EXPECT_NE(link.output.Write(payload.data(), payload.size()), zvmaf::STATUS_SUCCESS);
     EXPECT_EQ(link.Read(1, std::chrono::milliseconds(300)), "");

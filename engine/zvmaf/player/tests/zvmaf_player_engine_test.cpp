@@ -24,6 +24,7 @@
 #include "zvmaf/common/zvmaf_status.h"
 #include "zvmaf/kovisrt/zvmaf_kovisrt_reader_factory.h"
 #include "zvmaf/media/zvmaf_media_sample_desc.h"
+#include "zvmaf/player/zvmaf_player_input_attempts.h"
 #include "zvmaf/player/zvmaf_player_iostats.h"
 #include "zvmaf/player/zvmaf_player_state.h"
 #include "zvmaf_await.h"
@@ -176,6 +177,72 @@ TEST_F(PlayerEngine, ControlsAnswerOnAnOpenEngineAndNeutrallyOnAClosedOne) {
   stats.set_name("untouched");
   EXPECT_EQ(engine->GetIOStats(stats, 0), zvmaf::STATUS_UNOPENED);
   EXPECT_EQ(stats.name(), "untouched");
+}
+
+// An on-demand input that never gives a media sample (a file with nothing to play, a scheme
+// neither our readers nor FFmpeg know) is tried a few times with a pause between, then given
+// up: the last line names it and the reason its demuxer gave, and the engine stops, where it
+// used to open an empty file a thousand times a second for ever. A start tries again.
+TEST_F(PlayerEngine, AnOnDemandInputThatGivesNoStreamIsGivenUpAfterAFewPacedAttempts) {
+  std::string cut;
+  ASSERT_TRUE(MakeClip(
+      "whole.ts", "-f lavfi -i testsrc2=s=160x90:r=25:d=1 -c:v libx264 -preset ultrafast -f mpegts", cut));
+  const std::string empty = Folder() + "/empty.ts";
+  const std::string random = Folder() + "/random.ts";
+  ASSERT_EQ(std::system(("truncate -s 0 " + empty + " && head -c 200000 /dev/urandom > " + random +
+                         " && head -c 150 " + cut + " > " + Folder() + "/cut.ts")
+                            .c_str()),
+            0);
+  struct Case {
+    std::string url;
+    const char* reason;  // the demuxer's; random bytes end in one error or another
+  };
+  for (const Case& c : {Case{"file://" + empty, "Error Obtaining Stream Information."}, Case{random, ""},
+                        Case{Folder() + "/cut.ts", "Error Obtaining Stream Information."},
+                        Case{"foo://x", "Error 'Protocol not found' Opening URL 'foo://x'."}}) {
+    SCOPED_TRACE(c.url);
+    logger_->Clear();
+    SharedPointer<Engine> engine;
+    ASSERT_EQ(Engine::Create(engine, Params(c.url)), 0);
+    const auto began = std::chrono::steady_clock::now();
+    ASSERT_EQ(engine->Start(), 0);
+    const std::string last = "No Stream in '" + c.url + "' after 3 Attempts: " + c.reason;
+    EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return engine->GetState() == 1; }, std::chrono::seconds(20)));
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+    std::printf("%s given up after %lld ms\n", c.url.c_str(), static_cast<long long>(took.count()));
+    EXPECT_EQ(logger_->Count(last), 1u) << logger_->All();
+    // The thread waits for a start now: no more attempts.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_EQ(logger_->Count("No Stream in"), 1u);
+    ASSERT_EQ(engine->Start(), 0);
+    EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return logger_->Count(last) == 2; }, std::chrono::seconds(20)));
+    EXPECT_EQ(engine->Close(), 0);
+  }
+}
+
+TEST(InputFailureNotes, KeepTheWordsOfTheLastErrorWithoutTags) {
+  struct Case {
+    const char* line;
+    const char* words;
+  };
+  for (const Case& c : {Case{"ZVMAF:FFMPEG:DEMUXER: Error Obtaining Stream Information.\n",
+                             "Error Obtaining Stream Information."},
+                        Case{"Error 'Protocol not found' Opening URL 'foo://x'.\n",
+                             "Error 'Protocol not found' Opening URL 'foo://x'."},
+                        Case{"srt://127.0.0.1:9000 went away\n", "srt://127.0.0.1:9000 went away"},
+                        Case{"ZVMAF:IO: udp://:5000: Address in use\n", "udp://:5000: Address in use"},
+                        Case{"TAG:\n", "TAG:"}}) {
+    EXPECT_EQ(zvmaf::player::InputFailureNotes::WithoutTags(c.line), c.words) << c.line;
+  }
+  const auto next = CapturingLogger::Create();
+  const auto notes = zvmaf::player::InputFailureNotes::Create(next);
+  notes->DoLog(zvmaf::Logger::LEVEL_ERROR, "A: first\n", 0, "");
+  notes->DoLog(zvmaf::Logger::LEVEL_NOTICE, "A: a notice\n", 0, "");
+  EXPECT_EQ(notes->LastError(), "first");
+  notes->DoLog(zvmaf::Logger::LEVEL_NOTICE, "A: refused\n", 1010, "1010 Refused");
+  EXPECT_EQ(notes->LastError(), "refused");
+  EXPECT_EQ(next->Lines().size(), 3u) << "every line goes on";
 }
 
 bool IsWarningOrWorse(zvmaf::LogLevel level) {

@@ -9,6 +9,7 @@
 
 #include "zvmaf/common/zvmaf_status.h"
 #include "zvmaf/media/zvmaf_media_metadata.h"
+#include "zvmaf/media/zvmaf_media_psi.h"
 #include "zvmaf/zvmf/tests/zvmaf_zvmf_recording_fixture.h"
 #include "zvmaf/zvmf/zvmaf_zvmf_demuxer.h"
 #include "zvmaf/zvmf/zvmaf_zvmf_demuxer2.h"
@@ -344,6 +345,34 @@ TEST_F(ZvmfDeMuxer2Test, PlaysARecordingOnceAndRefusesRepositioning) {
   EXPECT_EQ(demuxer->SetTimePosition(0), zvmaf::STATUS_UNOPENED);
   EXPECT_EQ(demuxer->GetBitStream(sample, 0), zvmaf::STATUS_UNOPENED);
   EXPECT_EQ(demuxer->Close(), zvmaf::STATUS_SUCCESS);
+}
+
+// A session's recording holds its program's PMTs and no PAT: the player, which learns its
+// programs from a PAT, is given one of that program ahead of the first PMT, and only once.
+TEST_F(ZvmfDeMuxer2Test, ARecordingWithoutAPatGetsOneForItsFirstPmt) {
+  zvmaf::SharedPointer<zvmaf::media::DeMuxer> demuxer;
+  zvmaf::zvmf::DeMuxer::OpenParams params;
+  params.filename = Write("session.zvmf", FileHeaderBytes() + TablePacket(FileIO::PACKET_TYPE_PMT, Serialized(PmtMessage())) +
+                                              MediaPacket(10, "a") +
+                                              TablePacket(FileIO::PACKET_TYPE_PMT, Serialized(PmtMessage(1))));
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(zvmaf::zvmf::DeMuxer2::Create(demuxer, params), zvmaf::STATUS_SUCCESS);
+  testing::internal::GetCapturedStdout();
+  zvmaf::media::Sample sample;
+  ASSERT_EQ(demuxer->GetBitStream(sample, 0), zvmaf::STATUS_SUCCESS);
+  ASSERT_TRUE(sample.IsPAT());
+  ASSERT_EQ(sample.GetPAT()->GetNumPrograms(), 1);
+  EXPECT_EQ(sample.GetPAT()->GetProgramNumber(0), 1);
+  EXPECT_EQ(sample.GetPAT()->GetPMTProgramID(0), 4096);
+  ASSERT_EQ(demuxer->GetBitStream(sample, 0), zvmaf::STATUS_SUCCESS);
+  ASSERT_TRUE(sample.IsPMT());
+  EXPECT_EQ(sample.GetPMT()->GetNumStreams(), 1);
+  ASSERT_EQ(demuxer->GetBitStream(sample, 0), zvmaf::STATUS_SUCCESS);
+  EXPECT_EQ(sample.GetTimeStampValue(), 10);
+  ASSERT_EQ(demuxer->GetBitStream(sample, 0), zvmaf::STATUS_SUCCESS);
+  ASSERT_TRUE(sample.IsPMT()) << "a later PMT comes as it is";
+  EXPECT_EQ(sample.GetPMT()->GetNumStreams(), 2);
+  EXPECT_EQ(demuxer->GetBitStream(sample, 0), zvmaf::STATUS_EOS);
 }
 
 }  // namespace

@@ -94,6 +94,27 @@ TEST_F(ChartStateTest, EachPollAddsOnePointPerSeriesToTheFullWindow) {
   EXPECT_EQ(chart().retransRatePoints().last().x(), 301.0);
 }
 
+// The statistics views are mostly first opened while a stream plays, and the service is made
+// then: its window is full from the start, so the graphs draw the polls that follow.
+TEST_F(ChartStateTest, AServiceMadeWhileAStreamPlaysDrawsThePollsThatFollow) {
+  host.ioStatsJson[ondrel_glint::kNodeInputReader] = SrtRead(120, 4, 118, 5.0, 10);
+  EXPECT_TRUE(Run(engine().playVideo(ItemData("", "srt://127.0.0.1:9000"))).Get());
+  scheduler.advance(0);
+  Event(ProgramChanged(Pat({1}), {Pmt(1, {VideoStream(256)})}, {256}, {-1}, 1));
+  Poll();
+  chart();
+  for (int poll = 0; poll < 3; ++poll) Poll();
+  for (int s = 0; s < ChartDataState::SeriesCount; ++s) {
+    const auto& points = chart().points(static_cast<ChartDataState::Series>(s));
+    ASSERT_EQ(points.size(), ChartDataState::maxSampleCount) << s;
+    EXPECT_EQ(points.at(296).y(), 0) << s;
+  }
+  const auto& buffer = chart().bytesRcvPoints();
+  EXPECT_EQ(buffer.at(297), QPointF(301, 120));
+  EXPECT_EQ(buffer.at(298), QPointF(302, 120));
+  EXPECT_EQ(buffer.at(299), QPointF(303, 120));
+}
+
 TEST_F(ChartStateTest, PollsWithoutAnSrtConnectionAddNothingButStillTellTheViews) {
   const char* reads[] = {
       R"({})",

@@ -198,6 +198,81 @@ TEST_F(PlayerEngineTest, PictureAndDataEventsSetTheirFields) {
   EXPECT_EQ(engine().videoWidth(), 640);
 }
 
+// While no picture plays, an engine line that tells of a failure (an error, or a line that
+// carries an error number or text) is the reason the faces show, in the engine's words; a
+// stopped engine is read back at once, and the first picture or a new player clears it.
+TEST_F(PlayerEngineTest, TheLastFailureWhileNoPicturePlaysIsTheReasonShown) {
+  constexpr int32_t kNotice = ('N' << 24) | ('O' << 16) | ('T' << 8) | 'C';
+  constexpr int32_t kError = ('E' << 24) | ('R' << 16) | ('O' << 8) | 'R';
+  struct Case {
+    int32_t level;
+    const char* msg;
+    int32_t errorNumber;
+    const char* errorText;
+    const char* reason;  // nullptr: the reason before stays
+  };
+  const Case cases[] = {
+      {kNotice,
+       "ZVMAF:KOVISRTIO:Input: SRT connection rejected by the listener 127.0.0.1:9000: 1010 Incorrect "
+       "passphrase.\n",
+       1010, "1010 Incorrect passphrase",
+       "SRT connection rejected by the listener 127.0.0.1:9000: 1010 Incorrect passphrase."},
+      {kNotice, "ZVMAF:KOVISRTIO:Input: Connecting.\n", 0, "", nullptr},
+      {kError, "ZVMAF:FFMPEG:DEMUXER: Error 'Protocol not found' Opening URL 'foo://x'.\n", 0, "",
+       "Error 'Protocol not found' Opening URL 'foo://x'."},
+  };
+  const auto logLine = [&](int32_t level, const char* msg, int32_t errorNumber = 0,
+                           const char* errorText = "") {
+    Event({{"event", "playerLogger"},
+           {"level", level},
+           {"msg", msg},
+           {"pErrorNO", errorNumber},
+           {"pErrorMsg", errorText}});
+  };
+  Play(ItemData("", "srt://127.0.0.1:9000"));
+  QString shown;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.msg);
+    logLine(c.level, c.msg, c.errorNumber, c.errorText);
+    if (c.reason != nullptr) shown = c.reason;
+    EXPECT_EQ(engine().failureReason(), shown);
+  }
+  // A secret the line may quote stays off the screen.
+  logLine(kError, "Unable to Open 'srt://127.0.0.1:9000?passphrase=TopSecret4321'\n");
+  EXPECT_TRUE(engine().failureReason().startsWith("Unable to Open 'srt://127.0.0.1:9000"))
+      << engine().failureReason().toStdString();
+  EXPECT_FALSE(engine().failureReason().contains("TopSecret4321"));
+  // An engine that gave its input up is stopped: the state is read with the line.
+  host.engineState = 1;
+  logLine(kError, "No Stream in 'foo://x' after 3 Attempts.\n");
+  EXPECT_EQ(engine().engineState(), Engine::ENGINE_STATE_STOPPED);
+  EXPECT_EQ(engine().failureReason(), "No Stream in 'foo://x' after 3 Attempts.");
+
+  MakeReady();
+  Event({{"event", "firstFrame"}});
+  EXPECT_EQ(engine().failureReason(), "");
+  // The connection drops and comes back: the reason shows meanwhile, and goes with it.
+  const auto read = [&](const char* state) {
+    host.ioStatsJson[ondrel_glint::kNodeInputReader] =
+        std::string(
+            R"({"input_stats":{"endpoints":[{"srt_stats":{"mode":"CONNECTION_MODE_CALLER","state":")") +
+        state + R"("}}]}})";
+    scheduler.advance(Engine::kStatsIntervalMs);
+  };
+  read("CONNECTION_STATE_CONNECTING");
+  ASSERT_FALSE(engine().connected());
+  logLine(kNotice, "ZVMAF:KOVISRTIO:Input: SRT connection failed.\n", 1001, "no answer");
+  EXPECT_EQ(engine().failureReason(), "SRT connection failed.");
+  read("CONNECTION_STATE_CONNECTED");
+  ASSERT_TRUE(engine().connected());
+  EXPECT_EQ(engine().failureReason(), "");
+  Play(ItemData("", "file:///tmp/empty.ts"));
+  logLine(kError, "Error Obtaining Stream Information.\n");
+  EXPECT_EQ(engine().failureReason(), "Error Obtaining Stream Information.");
+  Play(ItemData("", "file:///tmp/clip.ts"));
+  EXPECT_EQ(engine().failureReason(), "") << "a new player starts without one";
+}
+
 TEST_F(PlayerEngineTest, CompleteProgramInformationMakesThePlayerReadyOnce) {
   const int64_t id = Play(ItemData("", "udp://:5000"));
   host.ClearCalls();

@@ -65,16 +65,27 @@ Item {
                 boundsBehavior: Flickable.StopAtBounds
                 verticalLayoutDirection: ListView.BottomToTop
                 model: logModel.lines
+                // A line is cut to the box's width; a click opens it whole (wrapped) and a
+                // second click, or a click on another, cuts it again. The engine's tags come
+                // first, and the words that matter are at the end.
+                currentIndex: -1
                 delegate: Text {
+                    id: logLine
                     required property string line
+                    required property int index
+                    readonly property bool whole: ListView.isCurrentItem
                     width: ListView.view.width
-                    text: line
+                    text: line.trim()
                     font: KoviUITheme.font(KoviUITheme.RobotoCondensed, 12)
                     color: "white"
-                    elide: Text.ElideRight
-                    maximumLineCount: 1
+                    elide: whole ? Text.ElideNone : Text.ElideRight
+                    wrapMode: whole ? Text.WrapAnywhere : Text.NoWrap
+                    maximumLineCount: whole ? 100 : 1
                     textFormat: Text.PlainText
                     horizontalAlignment: Text.AlignLeft
+                    TapHandler {
+                        onTapped: list.currentIndex = logLine.whole ? -1 : logLine.index
+                    }
                 }
             }
         }
