@@ -35,6 +35,12 @@ bool RationalsEqual(const AVRational& a, const AVRational& b) {
 
 bool HasRationalTerms(const AVRational& r) { return r.num > 0 && r.den > 0; }
 
+// FFmpeg gives a stream whose rate it could not tell its time base's ticks as the rate (90000
+// a second for a transport stream, after a brief probe of a stream without timing in its
+// headers): no picture rate, and one that would have the pacing take every picture as far
+// off its time.
+bool IsPictureRate(const AVRational& r) { return HasRationalTerms(r) && r.num <= 1000LL * r.den; }
+
 }  // namespace
 
 // ---- StreamHelper
@@ -111,9 +117,9 @@ void StreamHelper::Set(uint32_t index, AVStream* st) {
   if (st->duration > 0) duration_.Set(st->duration, st->time_base.num, st->time_base.den);
 
   AVRational frameRate{0, 0};
-  if (HasRationalTerms(st->avg_frame_rate)) {
+  if (IsPictureRate(st->avg_frame_rate)) {
     frameRate = st->avg_frame_rate;
-  } else if (HasRationalTerms(st->r_frame_rate)) {
+  } else if (IsPictureRate(st->r_frame_rate)) {
     frameRate = st->r_frame_rate;
   }
 
