@@ -215,6 +215,15 @@ class Watch {
     return false;
   }
 
+  // How many lines the engine wrote that hold `text`.
+  int CountLines(const std::string& text) const {
+    int count = 0;
+    for (const CapturingLogger::Line& line : logger_->Lines()) {
+      if (line.message.find(text) != std::string::npos) ++count;
+    }
+    return count;
+  }
+
   // The last lines the engine wrote, for a failure's message.
   std::string LogTail(size_t lines = 30) {
     const std::vector<CapturingLogger::Line> all = logger_->Lines();
@@ -708,13 +717,16 @@ struct OpenFigures {
   int neitherPictures = 0;
   int outOfOrder = 0;
   int pictures = 0;
+  // The picture conversions (to the RGBA the watch asks for) the player made.
+  int conversionsMade = 0;
   // The longest time between two pictures shown after the first, and the pictures a second.
   double longestGapS = 0;
   double rate = 0;
   std::string log;
 };
 
-inline OpenFigures RunOpen(double secondsBeforeWrap, double playS, const Programs& programs) {
+inline OpenFigures RunOpen(double secondsBeforeWrap, double playS, const Programs& programs,
+                           const std::vector<std::string>& extra = {}) {
   OpenFigures figures;
   Sender sender;
   if (secondsBeforeWrap >= 0) {
@@ -722,6 +734,7 @@ inline OpenFigures RunOpen(double secondsBeforeWrap, double playS, const Program
     std::snprintf(offset, sizeof(offset), "%.3f", kWrapSeconds - kMuxerStartSeconds - secondsBeforeWrap);
     sender.extra = {"-output_ts_offset", offset};
   }
+  sender.extra.insert(sender.extra.end(), extra.begin(), extra.end());
   Sender encoded = sender;
   encoded.extra.insert(encoded.extra.end(), {"-t", "1"});
   LastVideoStamp(encoded, Scheme::kUdp, &figures.firstSentPts);
@@ -740,6 +753,7 @@ inline OpenFigures RunOpen(double secondsBeforeWrap, double playS, const Program
   }
   watch.Close();
   figures.log = watch.LogTail();
+  figures.conversionsMade = watch.CountLines("Created Video Processing Filter");
   Time firstDatagram;
   const std::vector<Picture> pictures = watch.Pictures();
   if (!link.tap().FirstDatagramAfter(opened, firstDatagram)) {

@@ -202,6 +202,21 @@ TEST_F(LiveChange, ALiveOpenShowsTheSendersFirstPictureFirst) {
   EXPECT_EQ(figures.outOfOrder, 0);
   EXPECT_LE(figures.firstPictureS, 1.2) << figures.log;
   EXPECT_LE(figures.longestGapS, 0.5) << figures.log;
+  EXPECT_EQ(figures.conversionsMade, 1) << figures.log;
+}
+
+// Two pictures a second: a pause after each, as a transport that hands out datagrams in
+// groups makes them. The conversion to the watch's RGBA is made once; made with a
+// deinterlacer for these progressive pictures, it held each back until the pause drained it,
+// and was made again for the next one.
+TEST_F(LiveChange, PausesBetweenPicturesDoNotMakeTheConversionAgain) {
+  const zvmaf_test::live::OpenFigures figures = zvmaf_test::live::RunOpen(-1, 4, OurPrograms(), {"-r", "2"});
+  ASSERT_EQ(figures.failure, "") << figures.log;
+  std::printf("two pictures a second: %d pictures, %d conversions made\n", figures.pictures,
+              figures.conversionsMade);
+  EXPECT_GE(figures.pictures, 4) << figures.log;
+  EXPECT_EQ(figures.neitherPictures, 0);
+  EXPECT_EQ(figures.conversionsMade, 1) << figures.log;
 }
 
 }  // namespace
