@@ -14,9 +14,10 @@
 # player as an SRT listener, both ends with latency=200 (SRT_LATENCY); router-udp, the same
 # router session sending UDP, which tells the router's share from SRT's. Printed per
 # transport: each flash's delay in ms, the median of the first ten, of flashes 3-12 and of the
-# last fifteen, how long a flash stayed on screen and the pictures the player dropped, and the
-# player's own latency lines. Goals (UDP, latency 160): last fifteen at most 320 ms and at
-# most 50 ms above flashes 3-12; SRT: last fifteen at most 500 ms, no creep.
+# last fifteen, the delay at the start, after 10 s and after 40 s (each the median of three
+# flashes about that second), how long a flash stayed on screen and the pictures the player
+# dropped, and the player's own latency lines. Goals (UDP, latency 160): last fifteen at most
+# 280 ms and at most 20 ms above flashes 3-12; SRT at latency 200: the same creep bound.
 #
 # Settings: SECONDS_OF_FLASHES (60), LATENCY (the player's --latency; unset: its default 160),
 # AUDIO=0 for a stream without sound (the player then paces on the pictures' clock),
@@ -203,6 +204,9 @@ report() {
   ten=$(sed -n 3,12p "$out/delays" | awk '{ print $2 }' | median)
   settled=$(tail -15 "$out/delays" | awk '{ print $2 }' | median)
   echo "median of the first ten: $first ms; of flashes 3-12: $ten ms; of the last fifteen: $settled ms (creep $(( settled - ten )) ms)"
+  # Flash n passed the relay n seconds into the stream.
+  at_second() { awk -v s="$1" '$1 >= s - 1 && $1 <= s + 1 { print $2 }' "$out/delays" | median; }
+  echo "delay at the start (flashes 2-4): $(at_second 3) ms; after 10 s: $(at_second 10) ms; after 40 s: $(at_second 40) ms"
   # Sound's lead over pictures at the relay: how much later the sound of a moment arrives
   # than its picture (the multiplexer packs several audio frames into one PES).
   awk '$1 == "V" { v[$2] = $4 } $1 == "A" { a[n++] = $2 " " $3 }

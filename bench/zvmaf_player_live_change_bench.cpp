@@ -9,7 +9,9 @@
 //  - old_after_new, neither: pictures of the old sender after the new one's, and of neither;
 //  - last_picture_s: a stopped sender's last picture after its last datagram, and
 //    last_shown_is_last_sent whether it was the last one the sender encoded;
-//  - first_picture_s: at the open, near the wrap and far from it.
+//  - first_picture_s: at the open (the player waiting on the address, the sender starting with
+//    a key frame), near the wrap and far from it, and first_is_the_senders_first whether that
+//    picture was the sender's first (far from the wrap; the stamps are unwrapped near it).
 #include <benchmark/benchmark.h>
 
 #include "zvmaf/koviqvtp/zvmaf_koviqvtp_reader_factory.h"
@@ -80,6 +82,7 @@ void Opened(benchmark::State& state, double secondsBeforeWrap) {
     return;
   }
   state.counters["first_picture_s"] = figures.firstPictureS;
+  state.counters["first_is_the_senders_first"] = figures.firstShownPts == figures.firstSentPts ? 1 : 0;
   state.counters["rate"] = figures.rate;
 }
 

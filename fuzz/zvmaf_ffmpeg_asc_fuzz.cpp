@@ -1,4 +1,5 @@
-// Bytes as an MPEG-4 AudioSpecificConfig: a status, never a crash or a read past the bytes.
+// Bytes as an MPEG-4 AudioSpecificConfig, and as an ADTS frame header: a status, never a crash
+// or a read past the bytes.
 #include <cstddef>
 #include <cstdint>
 
@@ -10,5 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)config.OutputSampleRate();
     (void)config.OutputChannels();
   }
+  int rate = 0;
+  int channels = 0;
+  (void)zvmaf::FFMPEG::ReadADTSFormat(data, size, rate, channels);
   return 0;
 }

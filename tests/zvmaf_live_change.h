@@ -215,6 +215,15 @@ class Watch {
     return false;
   }
 
+  // How many lines the engine wrote that hold `text`.
+  int CountLines(const std::string& text) const {
+    int count = 0;
+    for (const CapturingLogger::Line& line : logger_->Lines()) {
+      if (line.message.find(text) != std::string::npos) ++count;
+    }
+    return count;
+  }
+
   // The last lines the engine wrote, for a failure's message.
   std::string LogTail(size_t lines = 30) {
     const std::vector<CapturingLogger::Line> all = logger_->Lines();
@@ -317,6 +326,7 @@ class Link {
       return false;
     }
     const std::string loopback = "127.0.0.1:" + std::to_string(port);
+    port_ = port;
     feedAddress_ = "udp://127.0.0.1:" + std::to_string(feed);
     feedPort_ = feed;
     bool tapped = false;
@@ -363,6 +373,10 @@ class Link {
 
   const std::string& url() const { return url_; }
   UdpTap& tap() { return tap_; }
+
+  // For UDP: waits until the player has bound its address, so that a sender started then
+  // finds it listening, as a player left waiting on an address does.
+  bool AwaitPlayerListening() const { return scheme_ != Scheme::kUdp || AwaitBound(port_); }
 
   // Starts the sender's transport programs, then ffmpeg once they take its stream.
   std::unique_ptr<RunningSender> Start(const Sender& sender, bool paced = true) {
@@ -441,6 +455,7 @@ class Link {
   Scheme scheme_ = Scheme::kUdp;
   Programs programs_;
   std::string url_;
+  uint16_t port_ = 0;
   std::string feedAddress_;
   uint16_t feedPort_ = 0;
   std::string secret_;
@@ -577,8 +592,9 @@ struct StopFigures {
 
 // The stamp of the last picture in an ffmpeg encode of `sender` (unpaced), as `scheme`'s
 // sender puts it out: ffmpeg's RTP muxer sends one picture less than its file muxer writes,
-// so for RTP the packets are taken from a socket, their payloads the transport stream.
-inline int64_t LastVideoStamp(const Sender& sender, Scheme scheme = Scheme::kUdp) {
+// so for RTP the packets are taken from a socket, their payloads the transport stream. The
+// stamp of the first picture goes to `first` when given.
+inline int64_t LastVideoStamp(const Sender& sender, Scheme scheme = Scheme::kUdp, int64_t* first = nullptr) {
   char path[] = "/tmp/zvmaf_live_sender_XXXXXX";
   const int fd = ::mkstemp(path);
   if (fd < 0) return -1;
@@ -630,7 +646,11 @@ inline int64_t LastVideoStamp(const Sender& sender, Scheme scheme = Scheme::kUdp
       const size_t end = probe.out.find('\n', start);
       const std::string line =
           probe.out.substr(start, end == std::string::npos ? std::string::npos : end - start);
-      if (!line.empty()) last = std::max<int64_t>(last, std::atoll(line.c_str()));
+      if (!line.empty()) {
+        const int64_t pts = std::atoll(line.c_str());
+        last = std::max<int64_t>(last, pts);
+        if (first != nullptr && (*first < 0 || pts < *first)) *first = pts;
+      }
       if (end == std::string::npos) break;
       start = end + 1;
     }
@@ -690,13 +710,23 @@ struct OpenFigures {
   std::string failure;
   // The first picture after the first datagram; -1 when none came.
   double firstPictureS = -1;
+  // The stamps of the first picture shown and of the sender's first picture (its key frame),
+  // and the pictures shown that were not the sender's, or came out of their order.
+  int64_t firstShownPts = -1;
+  int64_t firstSentPts = -1;
+  int neitherPictures = 0;
+  int outOfOrder = 0;
+  int pictures = 0;
+  // The picture conversions (to the RGBA the watch asks for) the player made.
+  int conversionsMade = 0;
   // The longest time between two pictures shown after the first, and the pictures a second.
   double longestGapS = 0;
   double rate = 0;
   std::string log;
 };
 
-inline OpenFigures RunOpen(double secondsBeforeWrap, double playS, const Programs& programs) {
+inline OpenFigures RunOpen(double secondsBeforeWrap, double playS, const Programs& programs,
+                           const std::vector<std::string>& extra = {}) {
   OpenFigures figures;
   Sender sender;
   if (secondsBeforeWrap >= 0) {
@@ -704,10 +734,18 @@ inline OpenFigures RunOpen(double secondsBeforeWrap, double playS, const Program
     std::snprintf(offset, sizeof(offset), "%.3f", kWrapSeconds - kMuxerStartSeconds - secondsBeforeWrap);
     sender.extra = {"-output_ts_offset", offset};
   }
+  sender.extra.insert(sender.extra.end(), extra.begin(), extra.end());
+  Sender encoded = sender;
+  encoded.extra.insert(encoded.extra.end(), {"-t", "1"});
+  LastVideoStamp(encoded, Scheme::kUdp, &figures.firstSentPts);
   Link link;
   Watch watch;
   if (!link.Open(Scheme::kUdp, programs, figures.failure) || !watch.Open(link.url(), figures.failure))
     return figures;
+  if (!link.AwaitPlayerListening()) {
+    figures.failure = "the player did not bind its address";
+    return figures;
+  }
   const Time opened = Steady::now();
   {
     std::unique_ptr<RunningSender> running = link.Start(sender);
@@ -715,16 +753,22 @@ inline OpenFigures RunOpen(double secondsBeforeWrap, double playS, const Program
   }
   watch.Close();
   figures.log = watch.LogTail();
+  figures.conversionsMade = watch.CountLines("Created Video Processing Filter");
   Time firstDatagram;
   const std::vector<Picture> pictures = watch.Pictures();
   if (!link.tap().FirstDatagramAfter(opened, firstDatagram)) {
     figures.failure = "the sender sent nothing";
     return figures;
   }
+  figures.pictures = static_cast<int>(pictures.size());
   if (pictures.empty()) return figures;
   figures.firstPictureS = Seconds(firstDatagram, pictures.front().at);
-  for (size_t i = 1; i < pictures.size(); ++i) {
+  figures.firstShownPts = pictures.front().pts;
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    if (pictures[i].content != Content::kFirst) ++figures.neitherPictures;
+    if (i == 0) continue;
     figures.longestGapS = std::max(figures.longestGapS, Seconds(pictures[i - 1].at, pictures[i].at));
+    if (pictures[i].pts <= pictures[i - 1].pts) ++figures.outOfOrder;
   }
   const double shownS = Seconds(pictures.front().at, pictures.back().at);
   if (shownS > 0) figures.rate = (pictures.size() - 1) / shownS;

@@ -267,3 +267,41 @@ TEST_F(LiveChange, ARoutersQvtpStreamWithPausesAndNoLossReportsNoLoss) {
 }
 
 }  // namespace
+
+namespace {
+
+// A sender that starts while the player waits on its address, with a key frame: the first
+// picture shown is that key frame, soon after the first datagram, and from it on every
+// picture of the sender comes in its order (none held back for the probe, none dropped
+// against a clock set ahead of them).
+TEST_F(LiveChange, ALiveOpenShowsTheSendersFirstPictureFirst) {
+  const zvmaf_test::live::OpenFigures figures = zvmaf_test::live::RunOpen(-1, 3, OurPrograms());
+  ASSERT_EQ(figures.failure, "") << figures.log;
+  std::printf("live open: first picture %.3f s after the first datagram, %d pictures in 3 s\n",
+              figures.firstPictureS, figures.pictures);
+  ASSERT_GE(figures.firstPictureS, 0) << "no picture\n" << figures.log;
+  ASSERT_GE(figures.firstSentPts, 0) << "ffmpeg's encode to a file gave no stamps";
+  EXPECT_EQ(figures.firstShownPts, figures.firstSentPts) << "the sender's first key frame was not shown first\n"
+                                                         << figures.log;
+  EXPECT_EQ(figures.neitherPictures, 0);
+  EXPECT_EQ(figures.outOfOrder, 0);
+  EXPECT_LE(figures.firstPictureS, 1.2) << figures.log;
+  EXPECT_LE(figures.longestGapS, 0.5) << figures.log;
+  EXPECT_EQ(figures.conversionsMade, 1) << figures.log;
+}
+
+// Two pictures a second: a pause after each, as a transport that hands out datagrams in
+// groups makes them. The conversion to the watch's RGBA is made once; made with a
+// deinterlacer for these progressive pictures, it held each back until the pause drained it,
+// and was made again for the next one.
+TEST_F(LiveChange, PausesBetweenPicturesDoNotMakeTheConversionAgain) {
+  const zvmaf_test::live::OpenFigures figures = zvmaf_test::live::RunOpen(-1, 4, OurPrograms(), {"-r", "2"});
+  ASSERT_EQ(figures.failure, "") << figures.log;
+  std::printf("two pictures a second: %d pictures, %d conversions made\n", figures.pictures,
+              figures.conversionsMade);
+  EXPECT_GE(figures.pictures, 4) << figures.log;
+  EXPECT_EQ(figures.neitherPictures, 0);
+  EXPECT_EQ(figures.conversionsMade, 1) << figures.log;
+}
+
+}  // namespace

@@ -111,6 +111,18 @@ int ChannelConfigToChannels(int channelConfig) {
   return channelConfig >= 0 && channelConfig < 15 ? kChannels[channelConfig] : 0;
 }
 
+bool ReadADTSFormat(const uint8_t* data, size_t size, int& sampleRate, int& channels) {
+  // The fixed header: 12 bits of sync, then ID, layer, protection, 2 bits of profile, 4 of the
+  // sampling-frequency index, a private bit and 3 bits of channel configuration.
+  if (data == nullptr || size < 7 || data[0] != 0xFF || (data[1] & 0xF0) != 0xF0) return false;
+  const int rate = SamplingIndexToRate((data[2] >> 2) & 0x0F);
+  const int count = ChannelConfigToChannels(((data[2] & 0x01) << 2) | (data[3] >> 6));
+  if (rate <= 0 || count <= 0) return false;
+  sampleRate = rate;
+  channels = count;
+  return true;
+}
+
 bool AudioSpecificConfig::Parse(const uint8_t* data, size_t size) {
   Clear();
   if (data == nullptr || size < 2) {

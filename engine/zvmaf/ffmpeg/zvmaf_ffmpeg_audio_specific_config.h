@@ -51,5 +51,9 @@ int SamplingIndexToRate(int index);
 // The channel count of a channel configuration, 0 for 0 (given in the stream) and reserved ones.
 int ChannelConfigToChannels(int channelConfig);
 
+// The sample rate and channel count an ADTS frame header at the start of `data` gives; false
+// when the bytes hold no such header or it names a reserved rate or no channel configuration.
+bool ReadADTSFormat(const uint8_t* data, size_t size, int& sampleRate, int& channels);
+
 }  // namespace FFMPEG
 }  // namespace zvmaf

@@ -197,6 +197,7 @@ class DeMuxer::PIMPL {
   Status GetBitStream(media::Sample& out, int64_t timeOutMS);
   Status CloseActual();
   int32_t GetSourceKind() const { return liveMPJPEG_.load(); }
+  bool ProbedBriefly() const { return probedBriefly_.load(); }
 
  private:
   Status CommandThread(int32_t command, int32_t goal, const char* function);
@@ -292,6 +293,8 @@ class DeMuxer::PIMPL {
   Timer interruptLogTimer_;
   uint64_t interruptLogCount_ = 0;
   std::atomic<int32_t> liveMPJPEG_{0};
+  // The open read no more of a live transport stream than its tables and first frames.
+  std::atomic<bool> probedBriefly_{false};
   int32_t loopsToGo_ = 0;
   // An address FFmpeg opens itself as a byte stream is opened here through FFmpeg's own
   // protocols and read through the custom I/O, so the program tables pass our parser too.
@@ -796,6 +799,27 @@ Status DeMuxer::PIMPL::OpenFFMPEGDeMuxer() {
       programTracker_->ForgetPSIParser();
     }
   }
+  const bool liveTransportStream = openParams_.readCB && openParams_.timedReadCB && openParams_.idleFlushMS > 0 &&
+                                   iformat != nullptr && iformat->name != nullptr &&
+                                   std::strcmp(iformat->name, "mpegts") == 0;
+  // FFmpeg names MPEG audio by its tables layer 3 and learns the layer from the first frame:
+  // learnt after the open, the new codec would start the decoders again, and the pictures
+  // would be lost up to the next key frame. Such a stream is probed in full.
+  bool layerUnknown = false;
+  for (unsigned int i = 0; i < avFormatContext_->nb_streams; ++i) {
+    const AVCodecParameters* par = avFormatContext_->streams[i]->codecpar;
+    if (par != nullptr && par->codec_type == AVMEDIA_TYPE_AUDIO && par->codec_id == AV_CODEC_ID_MP3) layerUnknown = true;
+  }
+  const bool briefProbe = liveTransportStream && !layerUnknown;
+  // A live transport stream has named its streams in the tables read by now (ours and
+  // FFmpeg's). What the probe would learn past a stream's first frames (a frame rate measured
+  // over twenty pictures, a sound format once its first frames have come, which a multiplexer
+  // sends some hundred milliseconds after the pictures) is not worth holding the first picture
+  // back for, nor the stream's start, which a long probe would leave behind as backlog: the
+  // probe ends at the second frame of any stream, having decoded the first. The decoders learn
+  // the rest from the frames themselves.
+  if (briefProbe && !openParams_.skipStreamInfo) avFormatContext_->max_analyze_duration = 1;
+  probedBriefly_.store(briefProbe);
   if (!openParams_.skipStreamInfo && ffmpeg.avformat_find_stream_info(avFormatContext_, nullptr) < 0) {
     ZVMAF_LOG_ERROR(openParams_.logger, "%s: Error Obtaining Stream Information.\n", ZVMAF_DEMUXER_TAG);
   }
@@ -803,9 +827,7 @@ Status DeMuxer::PIMPL::OpenFFMPEGDeMuxer() {
   unlocked = false;
   if (avFormatContext_->duration != AV_NOPTS_VALUE) duration_.Set(avFormatContext_->duration, 1, 1000000);
   // Only once open: a silence while the input is probed is waited out, as without it.
-  idleFlushArmed_ = openParams_.readCB && openParams_.timedReadCB && openParams_.idleFlushMS > 0 &&
-                    iformat != nullptr && iformat->name != nullptr &&
-                    std::strcmp(iformat->name, "mpegts") == 0;
+  idleFlushArmed_ = liveTransportStream;
   ZVMAF_PLAIN_PRINTF(
       "%s: FFMPEG Demuxer Initialized:\n    Parser     : %s\n    Duration   : %lld ms\n    NumStreams : %d\n",
       ZVMAF_DEMUXER_TAG, iformat != nullptr && iformat->name != nullptr ? iformat->name : "NULL",
@@ -849,6 +871,7 @@ Status DeMuxer::PIMPL::CloseFFMPEDeMuxer() {
   idleFlushed_ = false;
   idleEnded_ = false;
   idleInterrupted_ = false;
+  probedBriefly_.store(false);
   tailSize_ = 0;
   return STATUS_SUCCESS;
 }
@@ -1425,6 +1448,11 @@ Status DeMuxer::GetBitStream(media::Sample& output, int64_t timeoutMS) {
 int32_t DeMuxer::GetSourceKind() const {
   Mutex::LockGuard lock(mutex_);
   return pimpl_.HasObject() ? pimpl_->GetSourceKind() : 0;
+}
+
+bool DeMuxer::ProbedBriefly() const {
+  Mutex::LockGuard lock(mutex_);
+  return pimpl_.HasObject() && pimpl_->ProbedBriefly();
 }
 
 }  // namespace FFMPEG

@@ -80,6 +80,7 @@ class DeMuxer : public media::DeMuxer {
   Status SetTimePosition(int64_t position) override;
   Status GetBitStream(media::Sample& output, int64_t timeoutMS) override;
   int32_t GetSourceKind() const override;
+  bool ProbedBriefly() const override;
 
  private:
   Status CloseActual();

@@ -8,6 +8,7 @@
 #include "zvmaf/common/zvmaf_log.h"
 #include "zvmaf/common/zvmaf_math.h"
 #include "zvmaf/common/zvmaf_wrap_counter.h"
+#include "zvmaf/ffmpeg/zvmaf_ffmpeg_audio_specific_config.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_demuxer_report.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_dynloader.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_format_fields.h"
@@ -34,6 +35,55 @@ bool RationalsEqual(const AVRational& a, const AVRational& b) {
 }
 
 bool HasRationalTerms(const AVRational& r) { return r.num > 0 && r.den > 0; }
+
+// A sound stream's rate and channels, read from the header of one of its frames, into `desc`
+// where it lacks them. A brief probe of a live stream ends before the sound's first frame has
+// come (a multiplexer sends it after the pictures), and the description would carry no format
+// for good. FFmpeg's parser of the codec reads MPEG audio's; its AAC parser leaves the format
+// out, so an ADTS header is read here.
+void LearnAudioFormat(media::AudioSampleDesc& desc, int& looks, enum AVCodecID codecID, const AVPacket& packet) {
+  constexpr int kMostLooks = 8;
+  if ((desc.GetSampleRate() > 0 && desc.GetChannels() > 0) || looks >= kMostLooks || packet.data == nullptr ||
+      packet.size <= 0) {
+    return;
+  }
+  ++looks;
+  int sampleRate = 0;
+  int channels = 0;
+  if (codecID == AV_CODEC_ID_AAC) {
+    ReadADTSFormat(packet.data, static_cast<size_t>(packet.size), sampleRate, channels);
+  } else {
+    AVCodecParserContext* parser = ffmpeg.av_parser_init(codecID);
+    if (parser == nullptr) {
+      looks = kMostLooks;
+      return;
+    }
+    AVCodecContext* context = ffmpeg.avcodec_alloc_context3(nullptr);
+    if (context != nullptr) {
+      // A demuxed packet holds whole frames: its first header is read at once.
+      parser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
+      context->codec_type = AVMEDIA_TYPE_AUDIO;
+      context->codec_id = codecID;
+      uint8_t* frame = nullptr;
+      int frameSize = 0;
+      ffmpeg.av_parser_parse2(parser, context, &frame, &frameSize, packet.data, packet.size, AV_NOPTS_VALUE,
+                              AV_NOPTS_VALUE, 0);
+      sampleRate = context->sample_rate;
+      channels = Private::ChannelLayoutChannels(context->ch_layout);
+      ffmpeg.avcodec_free_context(&context);
+    }
+    ffmpeg.av_parser_close(parser);
+  }
+  if (sampleRate <= 0 || channels <= 0) return;
+  if (desc.GetSampleRate() <= 0) desc.SetSampleRate(sampleRate);
+  if (desc.GetChannels() <= 0) desc.SetChannels(channels);
+}
+
+// FFmpeg gives a stream whose rate it could not tell its time base's ticks as the rate (90000
+// a second for a transport stream, after a brief probe of a stream without timing in its
+// headers): no picture rate, and one that would have the pacing take every picture as far
+// off its time.
+bool IsPictureRate(const AVRational& r) { return HasRationalTerms(r) && r.num <= 1000LL * r.den; }
 
 }  // namespace
 
@@ -87,6 +137,7 @@ void StreamHelper::Set(uint32_t index, AVStream* st) {
   sampleAspectRatioCopy_ = st->sample_aspect_ratio;
   codecParPointerCopy_ = st->codecpar;
   sampleDesc_.Clear();
+  audioFormatLooks_ = 0;
   duration_.InValidate();
   SetProgram(-1, nullptr);
 
@@ -111,9 +162,9 @@ void StreamHelper::Set(uint32_t index, AVStream* st) {
   if (st->duration > 0) duration_.Set(st->duration, st->time_base.num, st->time_base.den);
 
   AVRational frameRate{0, 0};
-  if (HasRationalTerms(st->avg_frame_rate)) {
+  if (IsPictureRate(st->avg_frame_rate)) {
     frameRate = st->avg_frame_rate;
-  } else if (HasRationalTerms(st->r_frame_rate)) {
+  } else if (IsPictureRate(st->r_frame_rate)) {
     frameRate = st->r_frame_rate;
   }
 
@@ -925,6 +976,10 @@ bool ProgramTracker::GetOutput(media::MutableSample& outputSample) {
   if (!output.HasObject() && !AVPacketBuffer::ReferenceFrom(output, *packet)) {
     ZVMAF_LOG_ERROR(logger_, "%s: Allocating Sample Buffer.\n", ZVMAF_DEMUXER_TAG);
     return false;
+  }
+  if (par != nullptr && par->codec_type == AVMEDIA_TYPE_AUDIO) {
+    media::AudioSampleDesc* audio = helper->sampleDesc_.GetAudioSampleDesc();
+    if (audio != nullptr) LearnAudioFormat(*audio, helper->audioFormatLooks_, par->codec_id, *packet);
   }
   const SharedPointer<Buffer> payload(output);
   if (!outputSample.NewMediaSample(helper->sampleDesc_, payload)) {

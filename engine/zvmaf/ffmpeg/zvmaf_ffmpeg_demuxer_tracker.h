@@ -80,6 +80,9 @@ class StreamHelper {
   AVFormatContext* audioMuxerADTS_ = nullptr;
   AVCodecParameters* adtsCodecParameters_ = nullptr;
   uint64_t unknownCodecTypeCounter_ = 0;
+  // Frames of this stream whose header was read for the sound's rate and channels, which a
+  // brief probe leaves unknown; the first few are read at most.
+  int audioFormatLooks_ = 0;
   uint32_t magic_ = MAGIC;
 };
 

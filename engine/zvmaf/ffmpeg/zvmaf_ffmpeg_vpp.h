@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "zvmaf/common/zvmaf_logger.h"
 #include "zvmaf/common/zvmaf_mutex.h"
 #include "zvmaf/common/zvmaf_noncopyable.h"
 #include "zvmaf/common/zvmaf_shared_pointer.h"
@@ -78,6 +79,8 @@ class VPP : public media::VideoProcessor, private NonCopyable {
     bool vFlip = false;
     bool showInfoFirst = false;
     bool showInfoLast = false;
+    // Takes the dump of each graph made, at the debugging level; none without one.
+    SharedPointer<Logger> logger;
     uint32_t magic_ = MAGIC;
   };
 
@@ -111,6 +114,8 @@ class VPP : public media::VideoProcessor, private NonCopyable {
       std::vector<int32_t> pixelFormats;
       // Keep only the first frame each input yields.
       bool firstOutputOnly = false;
+      // Takes the graph's dump, at the debugging level.
+      SharedPointer<Logger> logger;
       uint32_t magic_ = MAGIC;
     };
 

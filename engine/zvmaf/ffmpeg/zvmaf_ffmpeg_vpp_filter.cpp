@@ -158,8 +158,8 @@ bool VPP::VFilter::PIMPL::InitializeFilters() {
         ok = true;
         dump = ffmpeg.avfilter_graph_dump(graph_, nullptr);
         if (dump != nullptr && dump[0] != '\0') {
-          std::printf("FFMPEG(VPP) Filter Graph: \n%s\n", dump);
-          std::fflush(stdout);
+          // Some thirty lines for every graph: the debugging log's, not the console's.
+          Logger::PrintF(output_.logger, Logger::LEVEL_DEBUG, "FFMPEG(VPP) Filter Graph: \n%s\n", dump);
         } else {
           ZVMAF_ERROR_PRINTF("Error Dumping Filter Graph.\n");
         }
@@ -426,6 +426,8 @@ Status VPP::AVFRAME::PIMPL::InitializeFilters() {
     graphInput->pixelAspectRatio = input_.pixelAspectRatio;
   }
   mainOutput_.pixelFormats = output_.pixelFormats;
+  mainOutput_.logger = output_.logger;
+  fieldOutput_.logger = output_.logger;
   std::string fieldDescription;
   const Status described = Describe(input_, output_, mainOutput_.filterDescription,
                                     mainOutput_.firstOutputOnly, fieldDescription, resizing_);

@@ -89,6 +89,9 @@ class DeMuxer {
   // STATUS_EOS, STATUS_IO_ERROR, or STATUS_OPERATION_NOT_PERMITTED with an outputCB.
   virtual Status GetBitStream(Sample& output, int64_t timeoutMS) = 0;
   virtual int32_t GetSourceKind() const { return SOURCE_KIND_DEFAULT; }
+  // Whether the open read of a live input only its tables and first frames: what it holds is
+  // the stream's start, to be played, not the backlog of a long probe.
+  virtual bool ProbedBriefly() const { return false; }
 
   // The integrity check every implementation's constructor runs.
   void ConstructorInit() const;

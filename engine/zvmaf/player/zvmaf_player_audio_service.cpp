@@ -1,6 +1,7 @@
 #include "zvmaf/player/zvmaf_player_audio_service.h"
 
 #include <algorithm>
+#include <limits>
 #include <list>
 
 #include "zvmaf/player/zvmaf_player_services_private.h"
@@ -114,7 +115,8 @@ int AudioService::StopActual() {
   if (busyQ_.HasObject()) busyQ_->Flush();
   readyMS_.store(0);
   toppingUp_ = false;
-  averageLatency_ = 0.0f;
+  latencyHold_ = LatencyHold();
+  latencyChanged_.store(false);
   return STATUS_SUCCESS;
 }
 
@@ -125,7 +127,8 @@ void AudioService::CloseActual() {
 }
 
 void AudioService::SetLatency(uint32_t latencyMS) {
-  latencyTarget_.store(latencyMS == 0 ? 1 : latencyMS);
+  const uint32_t target = latencyMS == 0 ? 1 : latencyMS;
+  if (latencyTarget_.exchange(target) != target) latencyChanged_.store(true);
   prebuffer_.store(latencyMS == 0 ? 1 : latencyMS / 2);
 }
 
@@ -304,7 +307,7 @@ int AudioService::AudioTrackFillCallback(audioio::Mixer::TrackFillCBResponse* re
   response->samplerate = audio->GetSampleRate();
   response->rateAdjustPctx100 = 0;
   if (s->streamMode_.load() == Engine::STREAM_MODE_LIVE) {
-    s->RunLatencyManager(response, audio->GetSampleRate());
+    s->RunLatencyManager(response, audio->GetSampleRate(), TimeStamp::IsValidValue(durationMS) ? durationMS : 0);
   }
   TimeStamp time;
   const bool timed = SampleTime90KHz(sample, time);
@@ -331,7 +334,8 @@ int AudioService::AudioTrackFillCallback(audioio::Mixer::TrackFillCBResponse* re
   return 0;
 }
 
-void AudioService::RunLatencyManager(audioio::Mixer::TrackFillCBResponse* response, int32_t samplerate) {
+void AudioService::RunLatencyManager(audioio::Mixer::TrackFillCBResponse* response, int32_t samplerate,
+                                     int64_t durationMS) {
   const int64_t skewTicks = clock_->GetSkewTicks();
   // The ready list alone holds about kReadyAheadMS, so a shorter target (a latency of 0
   // leaves 1 ms) could never be met and would hold the rate at its bound for good.
@@ -339,17 +343,22 @@ void AudioService::RunLatencyManager(audioio::Mixer::TrackFillCBResponse* respon
   // The backlog is all the decoded sound not yet with the mixer: what waits in the decoded
   // list and the little on the ready list.
   const int64_t currentMS = mediaQ_->GetQueuedAudioMS() + readyMS_.load();
-  averageLatency_ = UpdateAverageLatency(averageLatency_, currentMS);
-  const LatencyAdjustment adjustment = ComputeLatencyAdjustment(samplerate, targetMS, averageLatency_);
+  // Asked for another latency, the manager goes to it rather than hold what it settled on.
+  if (latencyChanged_.exchange(false) && latencyHold_.settledMS >= 0) {
+    latencyHold_.settledMS = std::numeric_limits<int64_t>::max();
+  }
+  const int64_t floorMS = std::max<int64_t>(prebuffer_.load(), kReadyAheadMS);
+  const LatencyAdjustment adjustment =
+      SteerLatency(latencyHold_, samplerate, targetMS, floorMS, currentMS, durationMS);
   response->rateAdjustPctx100 = adjustment.rateAdjustPctx100;
   if (latencyReportTimer_.GetElapsedTimeS() > 5) {
     const int64_t adjust = adjustment.rateAdjustPctx100;
     ZVMAF_LOG_DEBUG(logger_,
                     "Latency Buffer Manager: Target %lldMS, Current %lldMS, Average %.2fMS, A/V Scew "
                     "%lldMS, TargetPct %lld, audioRateAdj=%lld AdjPct=%lld.%02lld.\n",
-                    static_cast<long long>(targetMS), static_cast<long long>(currentMS),
-                    static_cast<double>(averageLatency_), static_cast<long long>(skewTicks / 90),
-                    static_cast<long long>(targetMS > 0 ? currentMS * 100 / targetMS : 0),
+                    static_cast<long long>(adjustment.targetMS), static_cast<long long>(currentMS),
+                    static_cast<double>(latencyHold_.averageMS), static_cast<long long>(skewTicks / 90),
+                    static_cast<long long>(adjustment.targetMS > 0 ? currentMS * 100 / adjustment.targetMS : 0),
                     static_cast<long long>(adjustment.rateAdjustHz), static_cast<long long>(adjust / 100),
                     static_cast<long long>(adjust % 100 < 0 ? -(adjust % 100) : adjust % 100));
     latencyReportTimer_.Reset();

@@ -20,6 +20,7 @@
 #include "zvmaf/player/zvmaf_player_engine.h"
 #include "zvmaf/player/zvmaf_player_iostats.h"
 #include "zvmaf/player/zvmaf_player_media_io.h"
+#include "zvmaf/player/zvmaf_player_pacing.h"
 #include "zvmaf/player/zvmaf_player_state.h"
 
 namespace zvmaf {
@@ -76,7 +77,8 @@ class AudioService : private NonCopyable {
   // On the service thread: the ready list is to be topped up now.
   bool WantsTopUp() const { return !ReadyFull() && (toppingUp_ || ReadyLow()); }
   bool Live() const { return streamMode_.load() == Engine::STREAM_MODE_LIVE; }
-  void RunLatencyManager(audioio::Mixer::TrackFillCBResponse* response, int32_t samplerate);
+  // durationMS: the buffer being handed over.
+  void RunLatencyManager(audioio::Mixer::TrackFillCBResponse* response, int32_t samplerate, int64_t durationMS);
   // Every 5 s while the track plays, on the service thread: where the sound waits on its way
   // to the speaker, and how far the newest decoded sound and picture are ahead of the clock.
   void ReportLatencyBreakdown();
@@ -127,7 +129,10 @@ class AudioService : private NonCopyable {
   bool trackStarted_ = false;
   // The thread is topping the ready list up, from its low mark until it is full.
   bool toppingUp_ = false;
-  float averageLatency_ = 0.0f;
+  // The latency manager's reading of the track (its device thread's alone once it runs).
+  LatencyHold latencyHold_;
+  // A latency set to another value while a track plays: the manager steers to it.
+  std::atomic<bool> latencyChanged_{false};
   std::atomic<uint32_t> prebuffer_{80};
   std::atomic<uint32_t> latencyTarget_{160};
   uint32_t magic_ = kEngineMagic;

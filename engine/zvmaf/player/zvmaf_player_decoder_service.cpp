@@ -157,6 +157,7 @@ int DecoderService::StopActual() {
   }
   converter_.reset();
   converterHeld_ = 0;
+  interlacedSeen_ = false;
   return STATUS_SUCCESS;
 }
 
@@ -306,16 +307,21 @@ void DecoderService::HandleOutput(media::Sample output, bool inputIsVideo, Timer
       return;
     }
     const int32_t wanted = openParams_.pictureFormat;
-    const bool convert = (wanted != 0 && wanted != picture->GetPixelFormat()) ||
-                         (openParams_.deinterlace &&
-                          media::IsInterlaced(static_cast<media::proto::FieldType>(picture->GetFieldType())));
+    const bool interlaced = media::IsInterlaced(static_cast<media::proto::FieldType>(picture->GetFieldType()));
+    const bool convert = (wanted != 0 && wanted != picture->GetPixelFormat()) || (openParams_.deinterlace && interlaced);
     if (convert) {
+      interlacedSeen_ = interlacedSeen_ || interlaced;
+      // Made again only for another format, size or field order: what else a stream's
+      // pictures carry (their aspect, colour range) passes through the graph with each.
+      // Progressive pictures are converted without the deinterlacer, which holds each
+      // picture back until the next comes (and a live input's pauses drain it and have it
+      // made again).
+      const bool deinterlace = openParams_.deinterlace && interlacedSeen_;
       const bool reuse = converter_.HasObject() &&
                          converterParams_.inputPixelFormat == picture->GetPixelFormat() &&
                          converterParams_.width == picture->GetResolution().GetWidth() &&
                          converterParams_.height == picture->GetResolution().GetHeight() &&
-                         converterParams_.aspectWidth == picture->GetPixelAspectRatio().GetWidth() &&
-                         converterParams_.aspectHeight == picture->GetPixelAspectRatio().GetHeight();
+                         converterParams_.deinterlace == deinterlace;
       if (!reuse) {
         DrainConverter(queueTimer);
         PictureConverter::Params params;
@@ -325,7 +331,8 @@ void DecoderService::HandleOutput(media::Sample output, bool inputIsVideo, Timer
         params.aspectWidth = picture->GetPixelAspectRatio().GetWidth();
         params.aspectHeight = picture->GetPixelAspectRatio().GetHeight();
         params.outputPixelFormat = wanted;
-        params.deinterlace = openParams_.deinterlace;
+        params.deinterlace = deinterlace;
+        params.logger = logger_;
         const int status = CreatePictureConverter(params, converter_);
         if (status != STATUS_SUCCESS) {
           ZVMAF_LOG_ERROR(logger_, "Error '%s' Creating Video Filter.\n", StatusName(status));

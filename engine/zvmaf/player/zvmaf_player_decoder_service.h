@@ -93,6 +93,10 @@ class DecoderService : private NonCopyable {
   MovingAverage dbgVPPAvg_;
   SharedPointer<PictureConverter> converter_;
   PictureConverter::Params converterParams_;
+  // An interlaced picture has come since the decoder started: the conversion deinterlaces
+  // from then on, also the progressive pictures among them (a film's pulldown flags every
+  // other one so), instead of being made again at every change of the flag.
+  bool interlacedSeen_ = false;
   // Pictures the converter took and has not given out yet (its deinterlacer looks one ahead),
   // and when it last took one, on the steady clock: a live input that falls silent has its
   // last picture drained out of it instead of held until the next one comes.

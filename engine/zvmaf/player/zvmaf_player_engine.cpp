@@ -719,7 +719,9 @@ bool Engine::PIMPL::BuildInput(bool& leave) {
   if (openParams_.streamMode == STREAM_MODE_AUTO && deMuxer_->GetSourceKind() == 1) {
     streamMode.store(STREAM_MODE_LIVE);
   }
-  if (streamMode.load() == STREAM_MODE_LIVE) {
+  // What a long probe of a live input read is old by the time it ends; a brief one holds the
+  // stream's start, its first key frame among it.
+  if (streamMode.load() == STREAM_MODE_LIVE && !deMuxer_->ProbedBriefly()) {
     deMuxer_->Stop();
     deMuxer_->Flush();
     deMuxer_->Start();

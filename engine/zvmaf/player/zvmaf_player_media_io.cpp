@@ -242,6 +242,7 @@ int CreatePictureConverter(const PictureConverter::Params& params, SharedPointer
     output.pixelFormats.push_back(params.outputPixelFormat);
   }
   output.deInterlaceMode = params.deinterlace ? 2 : 4;
+  output.logger = params.logger;
   output.deInterlaceType = 1;
   SharedPointer<FFMPEG::VPP::AVFRAME> stage;
   const int status = FFMPEG::VPP::AVFRAME::Create(stage, input, output);

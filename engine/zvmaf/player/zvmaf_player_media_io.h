@@ -103,6 +103,8 @@ class PictureConverter {
     int32_t aspectHeight = -1;
     int32_t outputPixelFormat = 0;  // 0: keep
     bool deinterlace = true;
+    // Takes the conversion's set-up at the debugging level.
+    SharedPointer<Logger> logger;
   };
   virtual ~PictureConverter() = default;
   virtual int Process(const media::Sample& picture) = 0;

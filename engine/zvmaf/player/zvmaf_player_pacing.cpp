@@ -124,5 +124,30 @@ LatencyAdjustment ComputeLatencyAdjustment(int32_t samplerate, int64_t targetMS,
   return result;
 }
 
+LatencyAdjustment SteerLatency(LatencyHold& hold, int32_t samplerate, int64_t targetMS, int64_t floorMS,
+                               int64_t currentMS, int64_t durationMS) {
+  if (!hold.started) {
+    hold.started = true;
+    hold.averageMS = static_cast<float>(currentMS);
+  } else {
+    hold.averageMS = UpdateAverageLatency(hold.averageMS, currentMS);
+  }
+  const int64_t floor = std::min(floorMS, targetMS);
+  if (hold.settledMS < 0) {
+    hold.playedMS += std::max<int64_t>(durationMS, 0);
+    if (hold.playedMS >= kLatencySettleMS) {
+      hold.settledMS = std::max(static_cast<int64_t>(hold.averageMS + 0.5f), floor);
+    } else if (hold.averageMS < static_cast<float>(floor)) {
+      return ComputeLatencyAdjustment(samplerate, floor, hold.averageMS);
+    } else {
+      LatencyAdjustment nominal;
+      nominal.targetMS = targetMS;
+      nominal.rateAdjustPctx100 = samplerate > 0 ? 10000 : 0;
+      return nominal;
+    }
+  }
+  return ComputeLatencyAdjustment(samplerate, std::max(std::min(hold.settledMS, targetMS), floor), hold.averageMS);
+}
+
 }  // namespace player
 }  // namespace zvmaf

@@ -130,5 +130,31 @@ constexpr int32_t kHighestRateAdjustPctx100 = 12500;
 LatencyAdjustment ComputeLatencyAdjustment(int32_t samplerate, int64_t targetMS,
                                            float averageMS);
 
+// The sound a live track plays at its own rate after its start, for its backlog to settle.
+constexpr int64_t kLatencySettleMS = 3000;
+
+// What the latency manager keeps of one track, from its start. A live track starts on a
+// prebuffer below the target, and the stream's sound comes in bursts (a multiplexer packs
+// several frames into one packet): the backlog finds its own level over the first seconds.
+// Steered from there up to the target, it would add that difference to the delay of every
+// picture over the following half minute, the pictures following the sound's clock. So the
+// manager holds the level the backlog settled on: a level below the prebuffer it raises to
+// the prebuffer, from the start, so that the sound does not run dry between bursts; one
+// above the target it lowers to the target.
+struct LatencyHold {
+  float averageMS = 0.0f;
+  bool started = false;
+  int64_t playedMS = 0;
+  // The backlog held once settled; -1 while settling.
+  int64_t settledMS = -1;
+};
+
+// One fill of the manager: `currentMS` of backlog as a buffer of `durationMS` goes to the
+// mixer; `targetMS` the latency it steers down to (LatencyTargetMS), `floorMS` the least it
+// holds (the prebuffer). The first reading starts the average. The result's targetMS is the
+// level steered to.
+LatencyAdjustment SteerLatency(LatencyHold& hold, int32_t samplerate, int64_t targetMS, int64_t floorMS,
+                               int64_t currentMS, int64_t durationMS);
+
 }  // namespace player
 }  // namespace zvmaf

@@ -101,6 +101,7 @@ void VideoService::Flush() {
   }
   nextSample_ = media::Sample();
   previousTicks_ = Clock::kInvalidTicks;
+  firstSinceFlush_ = true;
 }
 
 void VideoService::Pace(int64_t sleepUS) {
@@ -119,6 +120,22 @@ void VideoService::PaceUntilOn(const SharedPointer<::zvmaf::Clock>& time, int64_
   ConditionalVariable::ScopedLockK guard(paceCond_);
   // A wake-up other than the close's is no reason to look at the picture again before its time.
   while (!paceStop_ && time->NowNS() < deadlineNS) time->WaitUntilNS(paceCond_, deadlineNS);
+}
+
+void VideoService::HandOver(const media::Sample& picture, int64_t ticks, const NodeStats& dataOutputQueue) {
+  std::vector<media::Sample> data;
+  media::Sample sample;
+  while (mediaQ_->data->PopFront(sample) == STATUS_SUCCESS) {
+    data.push_back(sample);
+    sample = media::Sample();
+  }
+  pictureRenderer_->RenderPicture(picture, data, dataOutputQueue);
+  cond_.Lock();
+  if (nextSample_.Get() == picture.Get()) {
+    nextSample_ = media::Sample();
+    previousTicks_ = ticks;
+    firstSinceFlush_ = false;
+  }
 }
 
 int VideoService::ThreadFunction() {
@@ -163,6 +180,7 @@ int VideoService::ThreadFunction() {
     }
     media::Sample picture = nextSample_;
     const int64_t previousTicks = previousTicks_;
+    const bool firstSinceFlush = firstSinceFlush_;
     cond_.UnLock();
     ZVMAF_ASSERT_TEXT(picture.HasObject(), "nextSample_.HasObject()");
     if (dequeued) {
@@ -195,10 +213,21 @@ int VideoService::ThreadFunction() {
     reading.diffTicks = ticks - clock_->ReadTicks();
     reading.heldUS = holding ? holdTimer.GetElapsedTimeUS() - holdSinceUS : 0;
     const PictureClockAction clockAction = DecidePictureClock(reading);
+    const bool live = streamMode_.load() == Engine::STREAM_MODE_LIVE;
     if (clockAction == PICTURE_CLOCK_HOLD || clockAction == PICTURE_CLOCK_DISCARD) {
       if (!holding) {
         holding = true;
         holdSinceUS = holdTimer.GetElapsedTimeUS();
+      }
+      if (clockAction == PICTURE_CLOCK_HOLD && live && !reading.anchored && firstSinceFlush) {
+        // A live stream's sound comes some hundred milliseconds after its pictures (its
+        // multiplexer packs several frames into one packet, and its track starts on a
+        // prebuffer). Its first picture is shown at once and the clock left to the sound:
+        // the pictures after it wait for the sound, and the sound heard with the second is
+        // the second's.
+        lastShownNS = timeSource->NowNS();
+        HandOver(picture, ticks, dataOutputQueue);
+        continue;
       }
       if (clockAction == PICTURE_CLOCK_HOLD) {
         Pace(kMaxPictureSleepUS);
@@ -234,7 +263,6 @@ int VideoService::ThreadFunction() {
       clock_->UpdateVideoTimeStamp(time);
     }
     const uint32_t latency = latencyTarget_.load();
-    const bool live = streamMode_.load() == Engine::STREAM_MODE_LIVE;
     const bool videoClock = clock_->GetSource() != Clock::SOURCE_AUDIO;
     TimeStamp clockTime = time;
     if (live && videoClock) {
@@ -294,18 +322,7 @@ int VideoService::ThreadFunction() {
     if (render) {
       clock_->UpdateVideoTimeStamp(clockTime);
       lastShownNS = timeSource->NowNS();
-      std::vector<media::Sample> data;
-      media::Sample sample;
-      while (mediaQ_->data->PopFront(sample) == STATUS_SUCCESS) {
-        data.push_back(sample);
-        sample = media::Sample();
-      }
-      pictureRenderer_->RenderPicture(picture, data, dataOutputQueue);
-      cond_.Lock();
-      if (nextSample_.Get() == picture.Get()) {
-        nextSample_ = media::Sample();
-        previousTicks_ = ticks;
-      }
+      HandOver(picture, ticks, dataOutputQueue);
       continue;
     }
     cond_.Lock();

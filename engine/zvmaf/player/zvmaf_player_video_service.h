@@ -40,6 +40,9 @@ class VideoService : private NonCopyable {
 
  private:
   int ThreadFunction();
+  // Gives the picture to the render service with the data samples queued meanwhile, and
+  // returns with cond_ held and the picture out of pacing.
+  void HandOver(const media::Sample& picture, int64_t ticks, const NodeStats& dataOutputQueue);
   // Sleeps `sleepUS` on the open parameters' clock, ended early only by a close.
   void Pace(int64_t sleepUS);
   // The same on `time`.
@@ -63,6 +66,9 @@ class VideoService : private NonCopyable {
   // The time of the last picture that left pacing (shown or discarded) since the last flush,
   // against which a picture's step back to another timeline is told; under cond_.
   int64_t previousTicks_ = Clock::kInvalidTicks;
+  // No picture has been shown since the last flush: a live stream's first one may be shown
+  // before its sound has set the clock; under cond_.
+  bool firstSinceFlush_ = true;
   SharedPointer<PictureRenderService> pictureRenderer_;
   SharedPointer<State> state_;
   bool stopNow_ = false;

@@ -1,9 +1,11 @@
 // The AudioSpecificConfig parser: AAC-LC from an MP4 that ffmpeg made against what ffprobe
 // reads, hand-made SBR and parametric-stereo configurations in both signalling forms, and
-// short or malformed bytes.
+// short or malformed bytes; the format of ADTS frame headers, ffmpeg's and hand-made ones.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -119,6 +121,47 @@ TEST(FFmpegAudioSpecificConfig, ShortOrMalformedBytesAreRefused) {
   EXPECT_EQ(QVAVFormat_MPEG4AudioConfig_HasData(entry), 0);
   QVAVFormat_MPEG4AudioConfig_DestroyP(&entry);
   QVAVFormat_MPEG4AudioConfig_DestroyP(nullptr);
+}
+
+TEST(FFmpegADTSHeader, GivesTheRateAndChannelsOfTheFirstFrame) {
+  const std::string path = "/tmp/zvmaf_adts_" + std::to_string(::getpid()) + ".aac";
+  ASSERT_EQ(zvmaf_test::RunCommand("ffmpeg -v error -y -f lavfi -i sine=sample_rate=32000 -ac 2 -t 0.2 -c:a aac -f adts " +
+                                   path)
+                .exitCode,
+            0);
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::remove(path.c_str());
+  int rate = 0;
+  int channels = 0;
+  ASSERT_TRUE(zvmaf::FFMPEG::ReadADTSFormat(bytes.data(), bytes.size(), rate, channels));
+  EXPECT_EQ(rate, 32000);
+  EXPECT_EQ(channels, 2);
+
+  struct Case {
+    std::vector<uint8_t> bytes;
+    bool read;
+    int rate;
+    int channels;
+  };
+  const Case cases[] = {
+      {{0xFF, 0xF1, 0x4C, 0x80, 0, 0, 0}, true, 48000, 2},
+      {{0xFF, 0xF9, 0x50, 0x40, 0, 0, 0}, true, 44100, 1},  // MPEG-2 ADTS
+      {{0xFF, 0xF1, 0x4D, 0xC0, 0, 0, 0}, true, 48000, 8},  // channel configuration 7
+      {{0xFF, 0xF1, 0x74, 0x80, 0, 0, 0}, false, 0, 0},     // reserved sampling index 13
+      {{0xFF, 0xF1, 0x4C, 0x00, 0, 0, 0}, false, 0, 0},     // channels given in the stream
+      {{0xFF, 0xE1, 0x4C, 0x80, 0, 0, 0}, false, 0, 0},     // no sync
+      {{0xFF, 0xF1, 0x4C, 0x80, 0, 0}, false, 0, 0},        // cut
+  };
+  for (const Case& c : cases) {
+    int caseRate = -1;
+    int caseChannels = -1;
+    EXPECT_EQ(zvmaf::FFMPEG::ReadADTSFormat(c.bytes.data(), c.bytes.size(), caseRate, caseChannels), c.read);
+    if (c.read) {
+      EXPECT_EQ(caseRate, c.rate);
+      EXPECT_EQ(caseChannels, c.channels);
+    }
+  }
 }
 
 }  // namespace

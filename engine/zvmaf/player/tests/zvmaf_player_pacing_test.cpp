@@ -1,6 +1,9 @@
 // The pacing and latency rules as tables of readings and their outcomes.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <vector>
+
 #include "zvmaf/player/zvmaf_player_pacing.h"
 
 namespace {
@@ -10,9 +13,11 @@ using zvmaf::player::DecidePictureClock;
 using zvmaf::player::EvaluatePicture;
 using zvmaf::player::IsTimelineBreak;
 using zvmaf::player::PictureClockReading;
+using zvmaf::player::LatencyHold;
 using zvmaf::player::LatencyTargetMS;
 using zvmaf::player::LiveClockShiftTicks;
 using zvmaf::player::PictureDecision;
+using zvmaf::player::SteerLatency;
 using zvmaf::player::UpdateAverageLatency;
 
 TEST(PicturePacing, DecidesByTheDistanceToTheClock) {
@@ -203,6 +208,88 @@ TEST(LatencyManager, AddsTheSkewOnceItReachesOneMillisecond) {
   EXPECT_EQ(LatencyTargetMS(160, 90), 161);
   EXPECT_EQ(LatencyTargetMS(160, -9000), 160);
   EXPECT_EQ(LatencyTargetMS(1, 1800), 21);
+}
+
+// A live track played against a stream whose sound comes in bursts of 120 ms, as a
+// multiplexer sends it: each fill hands the mixer a 24 ms buffer, which the mixer plays in
+// 24 ms scaled by the adjustment. The backlog (decoded sound not yet with the mixer) is
+// read at every fill, as the audio service reads it; its mean over a second is returned for
+// each second of a 40 s run.
+std::vector<double> PlayAgainstBursts(double startBacklogMS, int64_t targetMS, int64_t floorMS) {
+  LatencyHold hold;
+  std::vector<double> perSecond;
+  double backlog = startBacklogMS;
+  double wall = 0;
+  double nextBurst = 120;
+  double sum = 0;
+  int readings = 0;
+  while (wall < 40000) {
+    const auto adjustment = SteerLatency(hold, 48000, targetMS, floorMS, static_cast<int64_t>(backlog), 24);
+    backlog -= 24;
+    wall += 24.0 * adjustment.rateAdjustPctx100 / 10000.0;
+    while (wall >= nextBurst) {
+      backlog += 120;
+      nextBurst += 120;
+    }
+    sum += backlog;
+    ++readings;
+    if (wall >= 1000.0 * (perSecond.size() + 1)) {
+      perSecond.push_back(sum / readings);
+      sum = 0;
+      readings = 0;
+    }
+  }
+  return perSecond;
+}
+
+// The creep the window showed (about 90 ms in the first 10 s, more by 40 s): steered up from
+// its prebuffer to the target, the backlog, and with it every picture's delay, grew for half
+// a minute. It holds the level it settled on instead; one that settled below the prebuffer
+// is raised to it, one above the target lowered to the target.
+TEST(LatencyManager, HoldsTheBacklogItSettledOnWithinThePrebufferAndTheTarget) {
+  struct Case {
+    double startMS;
+    double endMS;  // -1: where it was in the 4th second
+  };
+  const Case cases[] = {
+      {170, -1},   // settles between the prebuffer (80) and the target (160)
+      {80, 80},    // settles below the prebuffer
+      {600, 160},  // a long probe's backlog
+  };
+  for (const Case& c : cases) {
+    const std::vector<double> seconds = PlayAgainstBursts(c.startMS, 160, 80);
+    ASSERT_GE(seconds.size(), 39u);
+    std::printf("start %.0f ms: backlog %.1f ms in the 4th second, %.1f ms in the 10th, %.1f ms in the 39th\n",
+                c.startMS, seconds[3], seconds[9], seconds[38]);
+    if (c.endMS < 0) {
+      EXPECT_NEAR(seconds[9], seconds[3], 5.0) << "the backlog crept";
+      EXPECT_NEAR(seconds[38], seconds[3], 5.0) << "the backlog crept";
+    } else {
+      EXPECT_NEAR(seconds[38], c.endMS, 10.0) << c.startMS;
+    }
+  }
+}
+
+TEST(LatencyManager, PlaysAtItsOwnRateWhileTheBacklogSettles) {
+  LatencyHold hold;
+  // The first reading starts the average; above the prebuffer, no adjustment until 3 s of
+  // sound have played.
+  auto adjustment = SteerLatency(hold, 48000, 160, 80, 100, 24);
+  EXPECT_FLOAT_EQ(hold.averageMS, 100.0f);
+  EXPECT_EQ(adjustment.rateAdjustPctx100, 10000);
+  for (int i = 1; i < 124; ++i) adjustment = SteerLatency(hold, 48000, 160, 80, 300, 24);
+  EXPECT_EQ(adjustment.rateAdjustPctx100, 10000);
+  EXPECT_EQ(hold.settledMS, -1);
+  adjustment = SteerLatency(hold, 48000, 160, 80, 300, 24);
+  EXPECT_GT(hold.settledMS, 160);
+  EXPECT_EQ(adjustment.targetMS, 160);
+  EXPECT_LT(adjustment.rateAdjustPctx100, 10000);
+  // Below the prebuffer it plays slower from the start.
+  LatencyHold low;
+  EXPECT_GT(SteerLatency(low, 48000, 160, 80, 40, 24).rateAdjustPctx100, 10000);
+  // A stream without a known rate gets no adjustment, settled or not.
+  LatencyHold unknown;
+  EXPECT_EQ(SteerLatency(unknown, 0, 160, 80, 100, 24).rateAdjustPctx100, 0);
 }
 
 TEST(LatencyManager, AveragesTheBacklogSlowly) {
