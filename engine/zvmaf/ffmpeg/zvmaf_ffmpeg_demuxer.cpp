@@ -223,6 +223,10 @@ class DeMuxer::PIMPL {
   // The callback's answer for what the caller's read callback gave (`result` bytes or a
   // failure).
   int TakeRead(uint8_t* buffer, int size, int64_t result);
+  // Hands out what was read before the input was opened again.
+  int Replay(uint8_t* buffer, int size);
+  // Opens the FFmpeg input again over the same source, for another codec on a known PID.
+  Status ReopenInput();
   // The read of an open live input that may fall silent: waits in steps of the idle time;
   // the first step of a silence that passes without data ends FFmpeg's read with its end of
   // input, so that its demuxer and parsers hand out the frames they hold, and later steps
@@ -310,6 +314,18 @@ class DeMuxer::PIMPL {
   bool idleInterrupted_ = false;
   uint8_t tail_[408] = {};
   size_t tailSize_ = 0;
+  // A PMT that gives a known PID another codec: FFmpeg's demuxer would go on feeding that
+  // PID's packets to the first codec's parser, and keep its parameters, so the input is
+  // opened again. The read that brought the PMT is held back (FFmpeg gets an end instead,
+  // and hands out what it holds of the stream before) and is the first read of the new open,
+  // so nothing of the new stream is lost. The worker's alone.
+  int32_t seenStreamTypeChanges_ = 0;
+  bool reopenPending_ = false;
+  // Set once the input was opened again: the new open reads on from where the source is, as
+  // a transport stream, and cannot seek back to where the first began.
+  bool reopened_ = false;
+  std::string replay_;
+  size_t replayOffset_ = 0;
   uint32_t magic_ = MAGIC;
 };
 
@@ -577,6 +593,9 @@ Status DeMuxer::PIMPL::CloseActual() {
   openParams_ = DeMuxer::OpenParams();
   outputState_ = OUTPUT_STATE_UNSET;
   outputSamples_.Clear();
+  reopenPending_ = false;
+  replay_.clear();
+  replayOffset_ = 0;
   return STATUS_SUCCESS;
 }
 
@@ -712,6 +731,7 @@ Status DeMuxer::PIMPL::OpenFFMPEGDeMuxer() {
   const bool tap = !customIO && !address.empty() && OpensAByteStream(address, inputFormat);
   const bool parsePSI = customIO || tap;
   psiParser_.Reset();
+  seenStreamTypeChanges_ = 0;
   feedPSIParser_ = parsePSI;
   ProgramTracker::Create(programTracker_, openParams_.logger, avFormatContext_, parsePSI ? &psiParser_ : nullptr);
   ZVMAF_ASSERT_TEXT(programTracker_.HasObject(), "ProgramTracker::Create( programTracker_, openParams_.logger, avFormatContext_)");
@@ -759,7 +779,7 @@ Status DeMuxer::PIMPL::OpenFFMPEGDeMuxer() {
     }
     avIOBufferIsOwnedByTheContext_ = true;
     // Through the tap FFmpeg sees its own protocol's seeking, as it would without us.
-    avIOContext_->seekable = tap ? tapIOContext_->seekable : AVIO_SEEKABLE_NORMAL;
+    avIOContext_->seekable = tap ? tapIOContext_->seekable : reopened_ ? 0 : AVIO_SEEKABLE_NORMAL;
     avFormatContext_->pb = avIOContext_;
     opened = ffmpeg.avformat_open_input(&avFormatContext_, address.c_str(), inputFormat, &options);
   } else {
@@ -889,6 +909,9 @@ int DeMuxer::PIMPL::ReadBytes(uint8_t* buffer, int size) {
     ZVMAF_ERROR_PRINTF("%s: Invalid Buffer Size '%d'.\n", ZVMAF_DEMUXER_TAG, size);
     return AVERROR(EPERM);
   }
+  // Until the demuxer's loop has opened the input again, FFmpeg reads an end.
+  if (reopenPending_) return AVERROR_EOF;
+  if (replayOffset_ < replay_.size()) return Replay(buffer, size);
   if (!openParams_.readCB) {
     if (tapIOContext_ != nullptr) return ReadFromTap(buffer, size);
     if (!openParams_.zvReader.HasObject()) {
@@ -915,8 +938,44 @@ int DeMuxer::PIMPL::TakeRead(uint8_t* buffer, int size, int64_t result) {
   }
   ioPosition_ += result;
   if (openParams_.timedReadCB && openParams_.idleFlushMS > 0) NoteTail(buffer, static_cast<size_t>(result));
-  if (feedPSIParser_) psiParser_.Feed(buffer, static_cast<size_t>(result));
+  if (feedPSIParser_) {
+    psiParser_.Feed(buffer, static_cast<size_t>(result));
+    if (deMuxerOpened_ && psiParser_.GetStreamTypeChangeCount() != seenStreamTypeChanges_) {
+      seenStreamTypeChanges_ = psiParser_.GetStreamTypeChangeCount();
+      replay_.assign(reinterpret_cast<const char*>(buffer), static_cast<size_t>(result));
+      replayOffset_ = 0;
+      reopenPending_ = true;
+      return AVERROR_EOF;
+    }
+  }
   return static_cast<int>(result);
+}
+
+int DeMuxer::PIMPL::Replay(uint8_t* buffer, int size) {
+  const size_t count = std::min(replay_.size() - replayOffset_, static_cast<size_t>(size));
+  std::memcpy(buffer, replay_.data() + replayOffset_, count);
+  replayOffset_ += count;
+  if (replayOffset_ == replay_.size()) {
+    replay_.clear();
+    replayOffset_ = 0;
+  }
+  return TakeRead(buffer, size, static_cast<int64_t>(count));
+}
+
+Status DeMuxer::PIMPL::ReopenInput() {
+  ZVMAF_LOG_NOTICE(openParams_.logger, "%s: Another Codec on a Known PID: Opening the Input Again.\n",
+                   ZVMAF_DEMUXER_TAG);
+  threadCond_.Lock();
+  reopenPending_ = false;
+  const bool wasOpen = open_;
+  CloseFFMPEDeMuxer();
+  open_ = wasOpen;
+  reopened_ = true;
+  openParams_.streamType = mp::STREAM_TYPE_MPEG2TS;
+  Status status = OpenFFMPEGDeMuxer();
+  if (!deMuxerOpened_ && status == STATUS_SUCCESS) status = STATUS_IO_ERROR;
+  threadCond_.UnLock();
+  return status;
 }
 
 int DeMuxer::PIMPL::ReadAcrossSilence(uint8_t* buffer, int size) {
@@ -1259,6 +1318,12 @@ Status DeMuxer::PIMPL::GetBitStreamActual2(media::MutableSample& sample) {
       ZVMAF_LOG_NOTICE(openParams_.logger, "%s: Retry Counter Exceed Maximum. Assuming EOS.\n",
                        ZVMAF_DEMUXER_TAG);
       return STATUS_EOS;
+    }
+    if (result == AVERROR_EOF && reopenPending_) {
+      const Status reopened = ReopenInput();
+      if (reopened != STATUS_SUCCESS) return reopened;
+      fields = AttachFormatFields(avFormatContext_);
+      continue;
     }
     if (result == AVERROR_EOF && idleEnded_) {
       // Only the input's silence: FFmpeg has handed out what it held, and the same context

@@ -294,6 +294,13 @@ Status PSIParser::TakePMT(int32_t pid, const std::string& section) {
   PSIProgramMap& current = programMaps_[map.programNumber];
   if (current.programNumber >= 0 && SameMap(current, map)) return STATUS_SUCCESS;
   map.changeCount = current.changeCount + 1;
+  bool retyped = false;
+  for (const PSIElementaryStream& stream : map.streams) {
+    const auto known = pidStreamTypes_.find(stream.pid);
+    retyped = retyped || (known != pidStreamTypes_.end() && known->second != stream.streamType);
+    pidStreamTypes_[stream.pid] = stream.streamType;
+  }
+  if (retyped) ++streamTypeChangeCount_;
   current = std::move(map);
   return STATUS_SUCCESS;
 }
