@@ -227,6 +227,9 @@ class DeMuxer::PIMPL {
   int Replay(uint8_t* buffer, int size);
   // Opens the FFmpeg input again over the same source, for another codec on a known PID.
   Status ReopenInput();
+  // Notes the position a seek reached: the program tables read before a jump (FFmpeg reads
+  // a file's end to know its length) tell nothing of the codecs that follow.
+  void Repositioned(int64_t position);
   // The read of an open live input that may fall silent: waits in steps of the idle time;
   // the first step of a silence that passes without data ends FFmpeg's read with its end of
   // input, so that its demuxer and parsers hand out the frames they hold, and later steps
@@ -1099,14 +1102,29 @@ int DeMuxer::PIMPL::OpenTap(const std::string& address, AVDictionary** options) 
                            options);
 }
 
+void DeMuxer::PIMPL::Repositioned(int64_t position) {
+  if (position < 0) return;
+  if (position != ioPosition_) {
+    psiParser_.ForgetStreamTypes();
+    seenStreamTypeChanges_ = psiParser_.GetStreamTypeChangeCount();
+  }
+  ioPosition_ = position;
+}
+
 int64_t DeMuxer::PIMPL::Seek(int64_t offset, int whence) {
   const bool force = (whence & AVSEEK_FORCE) != 0;
   const int w = whence & ~AVSEEK_FORCE;
+  // Opened again in the middle of the source, FFmpeg's positions start at the new open: the
+  // source's own would take it elsewhere.
+  if (reopened_) {
+    if ((w == SEEK_CUR && offset == 0) || (w == SEEK_SET && offset == ioPosition_)) return ioPosition_;
+    return w == AVSEEK_SIZE ? -1 : AVERROR(ENOSYS);
+  }
   if (tapIOContext_ != nullptr && !openParams_.seekCB) {
     if (avIOContext_ != nullptr) avIOContext_->eof_reached = 0;
     if (w == AVSEEK_SIZE) return ffmpeg.avio_size(tapIOContext_);
     const int64_t r = ffmpeg.avio_seek(tapIOContext_, offset, whence);
-    if (r >= 0) ioPosition_ = r;
+    Repositioned(r);
     return r;
   }
   if (w == AVSEEK_SIZE) return -1;
@@ -1114,12 +1132,12 @@ int64_t DeMuxer::PIMPL::Seek(int64_t offset, int whence) {
   if (avIOContext_ != nullptr) avIOContext_->eof_reached = 0;
   if (openParams_.seekCB) {
     const int64_t r = openParams_.seekCB(offset, w);
-    if (r >= 0) ioPosition_ = r;
+    Repositioned(r);
     return r;
   }
   if (openParams_.zvReader.HasObject()) {
     const int64_t r = openParams_.zvReader->Seek(offset, w);
-    if (r >= 0) ioPosition_ = r;
+    Repositioned(r);
     ZVMAF_PLAIN_PRINTF("%s:FFMPEGZVReader: Seek(offset=%lld, wence=%d) = %lld.\n", ZVMAF_DEMUXER_TAG,
                        static_cast<long long>(offset), w, static_cast<long long>(r));
     return r;

@@ -99,6 +99,8 @@ class PSIParser {
   // that named it (in any program): another codec on the same PID, which FFmpeg's demuxer
   // keeps decoding as the first.
   int32_t GetStreamTypeChangeCount() const { return streamTypeChangeCount_; }
+  // Forgets the stream types seen, for bytes that do not follow on from those before (a seek).
+  void ForgetStreamTypes() { pidStreamTypes_.clear(); }
 
   uint64_t GetPacketCount() const { return packets_; }
   uint64_t GetErrorCount() const { return errors_; }

@@ -646,6 +646,49 @@ TEST(DeMuxer, GivesANewPMTWhenTheAudioFormatChanges) {
   std::remove(second.c_str());
 }
 
+// A backup encoder of another codec on the same PIDs (HEVC with MP2 after H.264 with AAC):
+// FFmpeg's demuxer would go on parsing and describing the PIDs as the first codecs; the input
+// is opened again where the new program table came, and the new stream comes out whole, as
+// its own codecs, from its first key frame.
+TEST(DeMuxer, OpensTheInputAgainForAnotherCodecOnTheSamePIDs) {
+  const std::string first = TempPath("main_encoder.ts"), second = TempPath("backup_encoder.ts");
+  const std::string input = "-f lavfi -i testsrc2=s=160x90:r=25 -f lavfi -i sine=r=48000 -t 4 -g 25 -preset ultrafast ";
+  ASSERT_EQ(zvmaf_test::RunCommand("ffmpeg -v error -y " + input + "-c:v libx264 -c:a aac -f mpegts " + first).exitCode, 0);
+  ASSERT_EQ(zvmaf_test::RunCommand("ffmpeg -v error -y " + input +
+                                   "-c:v libx265 -x265-params log-level=error -c:a mp2 -f mpegts " + second)
+                .exitCode,
+            0);
+  const std::map<int, std::vector<std::string>> sent = ProbePackets(second);
+  MemorySource source(ReadFile(first) + ReadFile(second));
+  zvmaf::SharedPointer<DeMuxer> deMuxer;
+  ASSERT_EQ(DeMuxer::Create(deMuxer, FromMemory(source)), zvmaf::STATUS_SUCCESS);
+  ASSERT_EQ(deMuxer->Start(), zvmaf::STATUS_SUCCESS);
+  std::vector<Sample> samples;
+  EXPECT_EQ(PullAll(*deMuxer, samples), zvmaf::STATUS_EOS);
+  namespace mp = zvmaf::media::proto;
+  std::map<int32_t, int> videoOfType, audioOfType;
+  std::vector<bool> hevcKeys;
+  for (const Sample& sample : samples) {
+    const zvmaf::media::Sample::Desc* desc = sample.GetSampleDesc();
+    if (desc == nullptr) continue;
+    if (desc->IsVideo()) {
+      ++videoOfType[desc->GetVideoType()];
+      if (desc->GetVideoType() == mp::VIDEO_TYPE_HEVC) hevcKeys.push_back(desc->GetVideoSampleDesc()->IsKeyFrame());
+    }
+    if (desc->IsAudio()) ++audioOfType[desc->GetAudioType()];
+  }
+  EXPECT_GT(videoOfType[mp::VIDEO_TYPE_H264], 0);
+  EXPECT_GT(audioOfType[mp::AUDIO_TYPE_MPEG4_AAC_ADTS], 0);
+  ASSERT_EQ(sent.count(0x100), 1u);
+  ASSERT_EQ(sent.count(0x101), 1u);
+  EXPECT_EQ(videoOfType[mp::VIDEO_TYPE_HEVC], static_cast<int>(sent.at(0x100).size()));
+  EXPECT_EQ(audioOfType[mp::AUDIO_TYPE_MPEG1_LAYER2], static_cast<int>(sent.at(0x101).size()));
+  ASSERT_FALSE(hevcKeys.empty());
+  EXPECT_TRUE(hevcKeys.front());
+  std::remove(first.c_str());
+  std::remove(second.c_str());
+}
+
 }  // namespace
 namespace {
 
