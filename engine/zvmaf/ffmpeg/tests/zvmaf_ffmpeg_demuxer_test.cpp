@@ -622,6 +622,21 @@ TEST(DeMuxer, SaysNothingOfFFmpegsAfterItsOpenIsCalledOff) {
 }
 
 // A real change of the audio format still gives a changed PMT.
+// Every sample of two clips read one after the other from memory, as an input that changes
+// on the way, to the end.
+std::vector<Sample> ReadJoined(const std::string& first, const std::string& second) {
+  MemorySource source(ReadFile(first) + ReadFile(second));
+  std::vector<Sample> samples;
+  zvmaf::SharedPointer<DeMuxer> deMuxer;
+  EXPECT_EQ(DeMuxer::Create(deMuxer, FromMemory(source)), zvmaf::STATUS_SUCCESS);
+  if (!deMuxer.HasObject() || deMuxer->Start() != zvmaf::STATUS_SUCCESS) {
+    ADD_FAILURE() << "the demuxer did not start";
+    return samples;
+  }
+  EXPECT_EQ(PullAll(*deMuxer, samples), zvmaf::STATUS_EOS);
+  return samples;
+}
+
 TEST(DeMuxer, GivesANewPMTWhenTheAudioFormatChanges) {
   const std::string first = TempPath("mp2a.ts"), second = TempPath("mp2b.ts");
   for (const auto& [path, rate] : {std::pair{first, "48000"}, std::pair{second, "32000"}}) {
@@ -630,12 +645,7 @@ TEST(DeMuxer, GivesANewPMTWhenTheAudioFormatChanges) {
                   .exitCode,
               0);
   }
-  MemorySource source(ReadFile(first) + ReadFile(second));
-  zvmaf::SharedPointer<DeMuxer> deMuxer;
-  ASSERT_EQ(DeMuxer::Create(deMuxer, FromMemory(source)), zvmaf::STATUS_SUCCESS);
-  ASSERT_EQ(deMuxer->Start(), zvmaf::STATUS_SUCCESS);
-  std::vector<Sample> samples;
-  EXPECT_EQ(PullAll(*deMuxer, samples), zvmaf::STATUS_EOS);
+  const std::vector<Sample> samples = ReadJoined(first, second);
   const std::vector<const zvmaf::media::PMT*> pmts = ChangedPMTs(samples);
   ASSERT_EQ(pmts.size(), 2u);
   ASSERT_NE(AudioOf(*pmts[0]), nullptr);
@@ -659,12 +669,7 @@ TEST(DeMuxer, OpensTheInputAgainForAnotherCodecOnTheSamePIDs) {
                 .exitCode,
             0);
   const std::map<int, std::vector<std::string>> sent = ProbePackets(second);
-  MemorySource source(ReadFile(first) + ReadFile(second));
-  zvmaf::SharedPointer<DeMuxer> deMuxer;
-  ASSERT_EQ(DeMuxer::Create(deMuxer, FromMemory(source)), zvmaf::STATUS_SUCCESS);
-  ASSERT_EQ(deMuxer->Start(), zvmaf::STATUS_SUCCESS);
-  std::vector<Sample> samples;
-  EXPECT_EQ(PullAll(*deMuxer, samples), zvmaf::STATUS_EOS);
+  const std::vector<Sample> samples = ReadJoined(first, second);
   namespace mp = zvmaf::media::proto;
   std::map<int32_t, int> videoOfType, audioOfType;
   std::vector<bool> hevcKeys;
