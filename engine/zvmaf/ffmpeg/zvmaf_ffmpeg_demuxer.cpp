@@ -597,6 +597,7 @@ Status DeMuxer::PIMPL::CloseActual() {
   outputState_ = OUTPUT_STATE_UNSET;
   outputSamples_.Clear();
   reopenPending_ = false;
+  reopened_ = false;
   replay_.clear();
   replayOffset_ = 0;
   return STATUS_SUCCESS;

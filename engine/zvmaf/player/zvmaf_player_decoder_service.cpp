@@ -274,8 +274,6 @@ int DecoderService::ThreadFunction() {
     const bool isVideo = input.IsVideo();
     if (isVideo) {
       decodeTimer.Reset();
-    }
-    if (isVideo) {
       RestartOnStampBreak(input);
     }
     const int result = driver_->Process(input);
