@@ -1,9 +1,10 @@
 // Live inputs that change under the player, with ffmpeg as the sender on loopback: a sender
 // replaced by another (the same PIDs, others and another program number, another picture
-// size, stamps that leap forward, no sound) over every live transport, a sender that stops,
-// and a stream opened shortly before its stamps wrap. Each case asserts when the new sender's
-// first picture and tone came, that nothing of the old one followed, and that every picture
-// showed one sender's frame. The bounds are far past the figures (printed, and measured in
+// size, stamps that leap forward, no sound, HEVC with MP2 in place of H.264 with AAC on the
+// same and on other PIDs, one that takes over as the first stops) over every live transport,
+// a sender that stops, and a stream opened shortly before its stamps wrap. Each case asserts
+// when the new sender's first picture and tone came, that nothing of the old one followed,
+// and that every picture showed one sender's frame, the frame its stamp names. The bounds are far past the figures (printed, and measured in
 // the benchmark) so that a loaded two-core machine passes; what they catch is the player
 // holding the old timeline, which took about ten seconds.
 #include "zvmaf_live_change.h"
