@@ -744,6 +744,9 @@ Status DeMuxer::PIMPL::OpenFFMPEGDeMuxer() {
   avFormatContext_->probesize = openParams_.probeSize;
   avFormatContext_->flags |= AVFMT_FLAG_GENPTS;
   avFormatContext_->max_analyze_duration = static_cast<int64_t>(openParams_.analyzeDuration) * 1000000;
+  // Opened again on air: the new codec's parameters are what the probe is for, and waiting
+  // for pictures enough to measure a frame rate would hold the new stream back for a second.
+  if (reopened_) avFormatContext_->fps_probe_size = 0;
 
   threadCond_.UnLock();
   unlocked = true;
