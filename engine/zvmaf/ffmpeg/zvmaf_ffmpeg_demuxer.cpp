@@ -229,7 +229,7 @@ class DeMuxer::PIMPL {
   Status ReopenInput();
   // Notes the position a seek reached: the program tables read before a jump (FFmpeg reads
   // a file's end to know its length) tell nothing of the codecs that follow.
-  void Repositioned(int64_t position);
+  void Repositioned(int64_t offset, int whence, int64_t position);
   // The read of an open live input that may fall silent: waits in steps of the idle time;
   // the first step of a silence that passes without data ends FFmpeg's read with its end of
   // input, so that its demuxer and parsers hand out the frames they hold, and later steps
@@ -1106,9 +1106,12 @@ int DeMuxer::PIMPL::OpenTap(const std::string& address, AVDictionary** options) 
                            options);
 }
 
-void DeMuxer::PIMPL::Repositioned(int64_t position) {
+void DeMuxer::PIMPL::Repositioned(int64_t offset, int whence, int64_t position) {
   if (position < 0) return;
-  if (position != ioPosition_) {
+  // Asked where it is, a reader answers in its own terms; only a seek FFmpeg asked to go
+  // elsewhere is a jump.
+  const bool jumped = !(whence == SEEK_CUR && offset == 0) && !(whence == SEEK_SET && offset == ioPosition_);
+  if (jumped) {
     psiParser_.ForgetStreamTypes();
     seenStreamTypeChanges_ = psiParser_.GetStreamTypeChangeCount();
   }
@@ -1128,7 +1131,7 @@ int64_t DeMuxer::PIMPL::Seek(int64_t offset, int whence) {
     if (avIOContext_ != nullptr) avIOContext_->eof_reached = 0;
     if (w == AVSEEK_SIZE) return ffmpeg.avio_size(tapIOContext_);
     const int64_t r = ffmpeg.avio_seek(tapIOContext_, offset, whence);
-    Repositioned(r);
+    Repositioned(offset, w, r);
     return r;
   }
   if (w == AVSEEK_SIZE) return -1;
@@ -1136,12 +1139,12 @@ int64_t DeMuxer::PIMPL::Seek(int64_t offset, int whence) {
   if (avIOContext_ != nullptr) avIOContext_->eof_reached = 0;
   if (openParams_.seekCB) {
     const int64_t r = openParams_.seekCB(offset, w);
-    Repositioned(r);
+    Repositioned(offset, w, r);
     return r;
   }
   if (openParams_.zvReader.HasObject()) {
     const int64_t r = openParams_.zvReader->Seek(offset, w);
-    Repositioned(r);
+    Repositioned(offset, w, r);
     ZVMAF_PLAIN_PRINTF("%s:FFMPEGZVReader: Seek(offset=%lld, wence=%d) = %lld.\n", ZVMAF_DEMUXER_TAG,
                        static_cast<long long>(offset), w, static_cast<long long>(r));
     return r;
