@@ -1,12 +1,17 @@
 // Live inputs that change under the player, measured: ffmpeg's sender on loopback replaced by
-// another (the same PIDs, other PIDs and program number, another picture size; direct over
-// UDP, RTP with FEC, RIST, with the SRT peer replaced, and behind a router session to SRT),
+// another (the same PIDs, other PIDs and program number, another picture size, HEVC with MP2
+// sound in place of H.264 with AAC on the same and on other PIDs, one that takes over 0.02 s
+// after the first stopped; direct over UDP, RTP with FEC, RIST, with the SRT peer replaced,
+// and behind a router session to SRT),
 // a sender that stops, and a stream opened 20 s before its stamps wrap against one far from
 // it. The figures are the live-change tests' own (tests/zvmaf_live_change.h), five runs of
 // each with their median:
 //  - first_new_picture_s, first_new_tone_s: after the new sender's first datagram;
 //  - new_rate: the new sender's pictures a second, from a second after its first on;
-//  - old_after_new, neither: pictures of the old sender after the new one's, and of neither;
+//  - old_after_new, neither: pictures of the old sender after the new one's, and of neither
+//    (a picture whose frame number does not fit its stamp counts as neither);
+//  - first_new_frame: the new sender's first picture's frame number (below 25: its first GOP);
+//  - gap_s: from the old sender's last datagram to the new one's first;
 //  - last_picture_s: a stopped sender's last picture after its last datagram, and
 //    last_shown_is_last_sent whether it was the last one the sender encoded;
 //  - first_picture_s: at the open (the player waiting on the address, the sender starting with
@@ -48,6 +53,16 @@ void Replaced(benchmark::State& state, live::Replacement replacement) {
   state.counters["new_rate"] = figures.newRate;
   state.counters["old_after_new"] = figures.oldPicturesAfter;
   state.counters["neither"] = figures.neitherPictures;
+  state.counters["first_new_frame"] = figures.firstNewNumber;
+  state.counters["gap_s"] = figures.gapS;
+}
+
+live::Sender HevcAndMp2(std::vector<std::string> extra = {}) {
+  live::Sender sender;
+  sender.videoCodec = "libx265";
+  sender.soundCodec = "mp2";
+  sender.extra = std::move(extra);
+  return sender;
 }
 
 live::Sender WithOptions(std::vector<std::string> extra) {
@@ -101,6 +116,18 @@ BENCHMARK_CAPTURE(Replaced, UdpOtherPidsAndProgram,
     ->Apply(Configure);
 BENCHMARK_CAPTURE(Replaced, UdpNewPictureSize,
                   live::Replacement{"UdpNewPictureSize", live::Scheme::kUdp, {}, OfSize("1280x720")})
+    ->Apply(Configure);
+BENCHMARK_CAPTURE(Replaced, UdpToHevcAndMp2SamePids,
+                  live::Replacement{"UdpToHevcAndMp2SamePids", live::Scheme::kUdp, {}, HevcAndMp2()})
+    ->Apply(Configure);
+BENCHMARK_CAPTURE(Replaced, UdpToHevcAndMp2OtherPidsAndProgram,
+                  live::Replacement{"UdpToHevcAndMp2OtherPidsAndProgram",
+                                    live::Scheme::kUdp,
+                                    {},
+                                    HevcAndMp2({"-mpegts_start_pid", "0x400", "-mpegts_service_id", "3"})})
+    ->Apply(Configure);
+BENCHMARK_CAPTURE(Replaced, UdpReplacedAtOnce,
+                  live::Replacement{"UdpReplacedAtOnce", live::Scheme::kUdp, {}, {}, 0.02})
     ->Apply(Configure);
 BENCHMARK_CAPTURE(Replaced, RtpWithFec, live::Replacement{"RtpWithFec", live::Scheme::kRtpFec, {}, {}})
     ->Apply(Configure);

@@ -1,6 +1,8 @@
 // Live inputs that change on air, for the tests and the benchmark of a player following them:
-// ffmpeg encodes a solid blue picture with a low tone (the first sender) or a solid red one
-// with a high tone (the one that replaces it), into the transport of the case, through a UDP
+// ffmpeg encodes a blue picture with a low tone (the first sender) or a red one with a high
+// tone (the one that replaces it), its lower half striped with its own frame number, so that
+// a picture shows which of a sender's frames it is and one decoded on another's references
+// shows none; into the transport of the case, through a UDP
 // tap that notes when each sender's first and last datagram came; a player engine plays the
 // input with its sound on a mixer whose output is read back, and every picture and every
 // 20 ms of sound it delivered is noted with its time and which sender it shows. The figures
@@ -56,18 +58,33 @@ constexpr double kWrapSeconds = 8589934592.0 / 90000.0;
 constexpr double kMuxerStartSeconds = 1.4;
 constexpr const char* kMuxRate = "2000000";
 
-// One sender: ffmpeg's solid picture (blue for the first, red for the second) and tone (440
-// or 1000 Hz) at 25 pictures a second with a one-second GOP, its transport stream padded to a
+// One sender: ffmpeg's picture (blue for the first, red for the second) and tone (440 or
+// 1000 Hz) at 25 pictures a second with a one-second GOP, its transport stream padded to a
 // constant 2 Mbit/s as a broadcast encoder sends it. Unpadded, a solid picture makes about ten
 // datagrams a second, and the transports that repair a group or a matrix of datagrams at a
-// time hold each for seconds.
+// time hold each for seconds. The lower half of the picture holds eight stripes, the bits of
+// the frame's number (white for a set bit).
 struct Sender {
   Content content = Content::kFirst;
   std::string size = "640x360";
   bool sound = true;
+  // The encoders: H.264 and AAC, or another pair (libx265 and mp2).
+  std::string videoCodec = "libx264";
+  std::string soundCodec = "aac";
   // More output options (other PIDs, a time-stamp offset, a length).
   std::vector<std::string> extra;
 };
+
+// The stripes of the frame number: bit i of ffmpeg's frame count lights stripe i.
+inline std::string NumberStripes() {
+  std::string filters;
+  for (int bit = 0; bit < 8; ++bit) {
+    if (bit > 0) filters += ",";
+    filters += "drawbox=x=" + std::to_string(bit) + "*iw/8:y=ih/2:w=iw/8:h=ih/2:color=white:t=fill:enable='bitand(n," +
+               std::to_string(1 << bit) + ")'";
+  }
+  return filters;
+}
 
 inline std::vector<std::string> FFmpegArgs(const Sender& sender, const std::vector<std::string>& output,
                                            bool paced = true) {
@@ -81,9 +98,12 @@ inline std::vector<std::string> FFmpegArgs(const Sender& sender, const std::vect
     args.insert(args.end(),
                 {"-f", "lavfi", "-i", std::string("sine=f=") + (first ? "440" : "1000") + ":r=48000"});
   }
-  args.insert(args.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency", "-g", "25",
-                           "-pix_fmt", "yuv420p"});
-  if (sender.sound) args.insert(args.end(), {"-c:a", "aac", "-b:a", "64k"});
+  args.insert(args.end(), {"-vf", NumberStripes(), "-c:v", sender.videoCodec, "-preset", "ultrafast", "-tune",
+                           "zerolatency", "-g", "25", "-pix_fmt", "yuv420p"});
+  if (sender.videoCodec == "libx265") args.insert(args.end(), {"-x265-params", "log-level=error"});
+  if (sender.sound) {
+    args.insert(args.end(), {"-c:a", sender.soundCodec, "-b:a", sender.soundCodec == "mp2" ? "128k" : "64k"});
+  }
   args.insert(args.end(), sender.extra.begin(), sender.extra.end());
   args.insert(args.end(), output.begin(), output.end());
   return args;
@@ -94,6 +114,8 @@ struct Picture {
   int64_t pts;
   Content content;
   int width;
+  // The frame number the stripes show (modulo 256); -1 for a picture of neither sender.
+  int number = -1;
 };
 
 struct Sound {
@@ -101,26 +123,63 @@ struct Sound {
   Content content;
 };
 
-// The solid colours after the decoder and the conversion to RGBA, at 64 points of the picture.
-inline Content ClassifyPicture(const uint8_t* rgba, int width, int height) {
-  int blue = 0;
-  int red = 0;
-  int other = 0;
-  for (int y = height / 16; y < height; y += height / 8) {
+// The colours after the decoder and the conversion to RGBA, at 64 points of the picture: the
+// upper half all of one sender's colour, each stripe of the lower half all of it or all white.
+// `number` gets the stripes' frame number.
+inline Content ClassifyPicture(const uint8_t* rgba, int width, int height, int& number) {
+  number = -1;
+  const auto colour = [&](int x, int y) {
+    const uint8_t* p = rgba + (static_cast<size_t>(y) * width + x) * 4;
+    if (p[2] > 180 && p[0] < 70 && p[1] < 70) return 'b';
+    if (p[0] > 180 && p[1] < 70 && p[2] < 70) return 'r';
+    if (p[0] > 180 && p[1] > 180 && p[2] > 180) return 'w';
+    return '?';
+  };
+  char sender = 0;
+  for (int y = height / 16; y < height / 2; y += height / 8) {
     for (int x = width / 16; x < width; x += width / 8) {
-      const uint8_t* p = rgba + (static_cast<size_t>(y) * width + x) * 4;
-      if (p[2] > 180 && p[0] < 70 && p[1] < 70) {
-        ++blue;
-      } else if (p[0] > 180 && p[1] < 70 && p[2] < 70) {
-        ++red;
-      } else {
-        ++other;
-      }
+      const char seen = colour(x, y);
+      if (seen == 'w' || seen == '?' || (sender != 0 && seen != sender)) return Content::kNeither;
+      sender = seen;
     }
   }
-  if (other == 0 && red == 0 && blue > 0) return Content::kFirst;
-  if (other == 0 && blue == 0 && red > 0) return Content::kSecond;
-  return Content::kNeither;
+  int bits = 0;
+  for (int bit = 0; bit < 8; ++bit) {
+    char stripe = 0;
+    for (int y = height / 2 + height / 16; y < height; y += height / 8) {
+      const char seen = colour(bit * width / 8 + width / 16, y);
+      if ((seen != 'w' && seen != sender) || (stripe != 0 && seen != stripe)) return Content::kNeither;
+      stripe = seen;
+    }
+    if (stripe == 'w') bits |= 1 << bit;
+  }
+  number = bits;
+  return sender == 'b' ? Content::kFirst : Content::kSecond;
+}
+
+// The frame number a picture of a sender should show at its stamp, less the sender's own
+// offset: constant over one sender's pictures, whatever its stamps start at.
+inline int NumberOffset(const Picture& picture) {
+  const int64_t frame = (picture.pts + 1800) / 3600;
+  return static_cast<int>(((picture.number - frame) % 256 + 256) % 256);
+}
+
+// Pictures whose number does not fit their sender's stamps: a sender's later picture decoded
+// on the references of another, or frames of one shown at another's stamps. The offset most
+// of a sender's pictures share is taken for that sender.
+inline int MisnumberedPictures(const std::vector<Picture>& pictures) {
+  int misnumbered = 0;
+  for (Content content : {Content::kFirst, Content::kSecond}) {
+    int counts[256] = {};
+    for (const Picture& picture : pictures) {
+      if (picture.content == content) ++counts[NumberOffset(picture)];
+    }
+    const int common = static_cast<int>(std::max_element(counts, counts + 256) - counts);
+    for (const Picture& picture : pictures) {
+      if (picture.content == content && NumberOffset(picture) != common) ++misnumbered;
+    }
+  }
+  return misnumbered;
 }
 
 // 20 ms of the mixer's left channel at 48 kHz: the tone by its sign changes in each quarter
@@ -224,6 +283,15 @@ class Watch {
     return count;
   }
 
+  // The error lines the engine wrote that name a success: a change told as a failure.
+  int SuccessErrors() {
+    int count = 0;
+    for (const CapturingLogger::Line& line : logger_->Lines()) {
+      if (line.level == zvmaf::Logger::LEVEL_ERROR && line.message.find("SUCCESS") != std::string::npos) ++count;
+    }
+    return count;
+  }
+
   // The last lines the engine wrote, for a failure's message.
   std::string LogTail(size_t lines = 30) {
     const std::vector<CapturingLogger::Line> all = logger_->Lines();
@@ -244,13 +312,14 @@ class Watch {
     const int height = picture->GetResolution().GetHeight();
     const Time now = Steady::now();
     Content content = Content::kNeither;
+    int number = -1;
     if (width >= 16 && height >= 16 &&
         sample.GetSampleBufferSize() >= static_cast<uint64_t>(width) * height * 4) {
-      content = ClassifyPicture(static_cast<const uint8_t*>(sample.GetSampleBuffer()), width, height);
+      content = ClassifyPicture(static_cast<const uint8_t*>(sample.GetSampleBuffer()), width, height, number);
     }
     const int64_t pts = sample.GetSampleDesc()->GetPTSorDTSorOther()->Get90KHz();
     std::lock_guard<std::mutex> guard(mutex_);
-    pictures_.push_back({now, pts, content, width});
+    pictures_.push_back({now, pts, content, width, number});
   }
 
   static int Heard(int32_t* frames, uint64_t count, uint32_t, void* data) {
@@ -467,12 +536,16 @@ class Link {
 
 // A sender replaced on air: the first plays for a few seconds, stops, and two seconds later
 // the second begins on the same address (its stamps starting again, its continuity counters
-// elsewhere, and whatever else the case changes).
+// elsewhere, and whatever else the case changes). With a shorter gap, as a backup encoder
+// takes over at once, the second is started so that its first datagram follows the first's
+// last by about that gap (ffmpeg's own start-up, as the first sender's showed it, is allowed
+// for).
 struct Replacement {
   const char* name;
   Scheme scheme;
   Sender first;
   Sender second;
+  double gapS = 2.0;
 };
 
 struct ReplacementFigures {
@@ -487,9 +560,18 @@ struct ReplacementFigures {
   // Of the first sender, after the second's first picture or tone.
   int oldPicturesAfter = 0;
   int oldSoundAfter = 0;
-  // Pictures that showed neither sender.
+  // Pictures that showed neither sender, and those of the senders whose frame number did not
+  // fit their stamps (counted in neitherPictures too).
   int neitherPictures = 0;
+  int misnumberedPictures = 0;
   int pictures = 0;
+  // The frame number of the second sender's first picture: below 25 when it came from the
+  // sender's first GOP.
+  int firstNewNumber = -1;
+  // From the first sender's last datagram to the second's first, as the tap saw them.
+  double gapS = -1;
+  // Error lines that told of a success.
+  int successErrors = 0;
   // The second sender's pictures a second from a second after its first on, and their widths.
   double newRate = 0;
   int newWidthLeast = 0;
@@ -509,6 +591,7 @@ inline ReplacementFigures RunReplacement(const Replacement& replacement, const P
   Sender second = replacement.second;
   second.content = Content::kSecond;
   const Time opened = Steady::now();
+  Time replaced;
   {
     std::unique_ptr<RunningSender> sender = link.Start(first);
     if (!sender->Started() ||
@@ -518,29 +601,48 @@ inline ReplacementFigures RunReplacement(const Replacement& replacement, const P
       return figures;
     }
     std::this_thread::sleep_for(std::chrono::seconds(3));
+    Time firstSent;
+    const bool atOnce = replacement.gapS < 1.0 && link.tap().FirstDatagramAfter(opened, firstSent);
+    if (atOnce) {
+      // The second starts while the first still sends; the first stops as the second's
+      // first datagram is due, less the gap.
+      const auto startUp = firstSent - opened;
+      replaced = Steady::now();
+      std::unique_ptr<RunningSender> next = link.Start(second);
+      std::this_thread::sleep_until(replaced + startUp - std::chrono::duration<double>(replacement.gapS));
+      sender.reset();
+      watch.AwaitPicture(Content::kSecond, replaced, replaced + std::chrono::seconds(12));
+      std::this_thread::sleep_for(std::chrono::seconds(3));
+    }
   }
-  std::this_thread::sleep_for(std::chrono::seconds(2));
-  const Time replaced = Steady::now();
-  {
+  if (replacement.gapS >= 1.0) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(replacement.gapS));
+    replaced = Steady::now();
     std::unique_ptr<RunningSender> sender = link.Start(second);
     watch.AwaitPicture(Content::kSecond, replaced, replaced + std::chrono::seconds(12));
     std::this_thread::sleep_for(std::chrono::seconds(3));
   }
   watch.Close();
   figures.log = watch.LogTail();
+  figures.successErrors = watch.SuccessErrors();
   Time firstDatagram;
   if (!link.tap().FirstDatagramAfter(replaced, firstDatagram)) {
     figures.failure = "the second sender sent nothing";
     return figures;
   }
+  Time lastOld;
+  if (link.tap().LastDatagramBefore(firstDatagram, lastOld)) figures.gapS = Seconds(lastOld, firstDatagram);
   const std::vector<Picture> pictures = watch.Pictures();
   figures.pictures = static_cast<int>(pictures.size());
+  figures.misnumberedPictures = MisnumberedPictures(pictures);
+  figures.neitherPictures = figures.misnumberedPictures;
   const Picture* firstNew = nullptr;
   for (const Picture& picture : pictures) {
     if (picture.content == Content::kNeither) ++figures.neitherPictures;
     if (picture.content == Content::kSecond) {
       if (firstNew == nullptr) {
         firstNew = &picture;
+        figures.firstNewNumber = picture.number;
         figures.newWidthLeast = figures.newWidthMost = picture.width;
       }
       figures.newWidthLeast = std::min(figures.newWidthLeast, picture.width);

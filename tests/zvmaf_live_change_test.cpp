@@ -1,9 +1,10 @@
 // Live inputs that change under the player, with ffmpeg as the sender on loopback: a sender
 // replaced by another (the same PIDs, others and another program number, another picture
-// size, stamps that leap forward, no sound) over every live transport, a sender that stops,
-// and a stream opened shortly before its stamps wrap. Each case asserts when the new sender's
-// first picture and tone came, that nothing of the old one followed, and that every picture
-// showed one sender's frame. The bounds are far past the figures (printed, and measured in
+// size, stamps that leap forward, no sound, HEVC with MP2 in place of H.264 with AAC on the
+// same and on other PIDs, one that takes over as the first stops) over every live transport,
+// a sender that stops, and a stream opened shortly before its stamps wrap. Each case asserts
+// when the new sender's first picture and tone came, that nothing of the old one followed,
+// and that every picture showed one sender's frame, the frame its stamp names. The bounds are far past the figures (printed, and measured in
 // the benchmark) so that a loaded two-core machine passes; what they catch is the player
 // holding the old timeline, which took about ten seconds.
 #include "zvmaf_live_change.h"
@@ -65,6 +66,15 @@ Sender PictureOnly() {
   return sender;
 }
 
+// A backup encoder of another kind: HEVC pictures with MPEG-1 layer II sound.
+Sender HevcAndMp2(std::vector<std::string> extra = {}) {
+  Sender sender;
+  sender.videoCodec = "libx265";
+  sender.soundCodec = "mp2";
+  sender.extra = std::move(extra);
+  return sender;
+}
+
 const Replacement kReplacements[] = {
     {"UdpSamePids", Scheme::kUdp, {}, {}},
     {"UdpOtherPidsAndProgram",
@@ -75,6 +85,14 @@ const Replacement kReplacements[] = {
     {"UdpNewPictureSize", Scheme::kUdp, {}, OfSize("1280x720")},
     {"UdpStampsLeapForward", Scheme::kUdp, {}, WithOptions({"-output_ts_offset", "3000"})},
     {"UdpPictureOnly", Scheme::kUdp, PictureOnly(), PictureOnly()},
+    {"UdpToHevcAndMp2SamePids", Scheme::kUdp, {}, HevcAndMp2()},
+    {"UdpToHevcAndMp2OtherPidsAndProgram",
+     Scheme::kUdp,
+     {},
+     HevcAndMp2({"-mpegts_start_pid", "0x400", "-mpegts_service_id", "3"})},
+    // A backup encoder that takes over as the first stops: the reader still follows the
+    // first for half a second, and the second's first GOP came in meanwhile.
+    {"UdpReplacedAtOnce", Scheme::kUdp, {}, {}, 0.02},
     {"RtpWithFec", Scheme::kRtpFec, {}, {}},
     {"Rist", Scheme::kRist, {}, {}},
     {"Qvtp", Scheme::kQvtp, {}, {}},
@@ -100,10 +118,17 @@ TEST_P(LiveSenderReplaced, ShowsTheNewSenderAtOnceAndNothingOfTheOld) {
       zvmaf_test::live::RunReplacement(replacement, OurPrograms());
   ASSERT_EQ(figures.failure, "") << figures.log;
   std::printf(
-      "%s: first picture at the open %.3f s; first new picture %.3f s, first new tone %.3f s, then %.1f "
-      "pictures/s; %d pictures\n",
-      replacement.name, figures.firstPictureAtOpenS, figures.firstPictureS, figures.firstSoundS,
-      figures.newRate, figures.pictures);
+      "%s: gap %.3f s; first picture at the open %.3f s; first new picture %.3f s (frame %d), first new tone "
+      "%.3f s, then %.1f pictures/s; %d pictures, %d unlike the senders' frames (%d misnumbered)\n",
+      replacement.name, figures.gapS, figures.firstPictureAtOpenS, figures.firstPictureS, figures.firstNewNumber,
+      figures.firstSoundS, figures.newRate, figures.pictures, figures.neitherPictures,
+      figures.misnumberedPictures);
+  if (replacement.gapS < 1.0) {
+    // Past the reader's half second of silence the case is an ordinary replacement.
+    ASSERT_LT(figures.gapS, 0.45) << "the second sender came too late for the case";
+    EXPECT_GE(figures.firstNewNumber, 0);
+    EXPECT_LT(figures.firstNewNumber, 25) << "the second sender's first GOP was lost\n" << figures.log;
+  }
   EXPECT_GE(figures.firstPictureS, 0) << "no picture of the new sender\n" << figures.log;
   EXPECT_LE(figures.firstPictureS, kFirstNewLimitS) << figures.log;
   if (replacement.second.sound) {
@@ -112,6 +137,7 @@ TEST_P(LiveSenderReplaced, ShowsTheNewSenderAtOnceAndNothingOfTheOld) {
     EXPECT_EQ(figures.oldSoundAfter, 0) << "the old tone after the new one";
   }
   EXPECT_EQ(figures.oldPicturesAfter, 0) << "pictures of the old sender after the new one's";
+  EXPECT_EQ(figures.successErrors, 0) << "a change of the tables told as an error\n" << figures.log;
   EXPECT_EQ(figures.neitherPictures, 0) << "pictures that are neither sender's";
   // 25 a second from the sender: well below it when pictures are held or thrown away, well
   // above it when a backlog goes out at once.

@@ -96,6 +96,9 @@ def media_seeds():
         put(target, "h264-mp2.ts", ts_h264[:188 * 48])
         put(target, "hevc.ts", ts_hevc[:188 * 40])
         put(target, "aac.ts", ts_aac[:188 * 16])
+        # Another codec on the same PIDs, as a backup encoder sends it: the demuxer opens its
+        # input again where the new table comes.
+        put(target, "h264-then-hevc.ts", ts_h264[:188 * 24] + ts_hevc[:188 * 24])
     put("zvmaf_ffmpeg_psi_fuzz", "tables.ts", ts_h264[:188 * 4])
 
     h264, hevc, mpeg2 = annex_b()

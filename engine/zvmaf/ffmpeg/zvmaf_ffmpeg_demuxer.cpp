@@ -224,6 +224,13 @@ class DeMuxer::PIMPL {
   // The callback's answer for what the caller's read callback gave (`result` bytes or a
   // failure).
   int TakeRead(uint8_t* buffer, int size, int64_t result);
+  // Hands out what was read before the input was opened again.
+  int Replay(uint8_t* buffer, int size);
+  // Opens the FFmpeg input again over the same source, for another codec on a known PID.
+  Status ReopenInput();
+  // Notes the position a seek reached: the program tables read before a jump (FFmpeg reads
+  // a file's end to know its length) tell nothing of the codecs that follow.
+  void Repositioned(int64_t offset, int whence, int64_t position);
   // The read of an open live input that may fall silent: waits in steps of the idle time;
   // the first step of a silence that passes without data ends FFmpeg's read with its end of
   // input, so that its demuxer and parsers hand out the frames they hold, and later steps
@@ -313,6 +320,18 @@ class DeMuxer::PIMPL {
   bool idleInterrupted_ = false;
   uint8_t tail_[408] = {};
   size_t tailSize_ = 0;
+  // A PMT that gives a known PID another codec: FFmpeg's demuxer would go on feeding that
+  // PID's packets to the first codec's parser, and keep its parameters, so the input is
+  // opened again. The read that brought the PMT is held back (FFmpeg gets an end instead,
+  // and hands out what it holds of the stream before) and is the first read of the new open,
+  // so nothing of the new stream is lost. The worker's alone.
+  int32_t seenStreamTypeChanges_ = 0;
+  bool reopenPending_ = false;
+  // Set once the input was opened again: the new open reads on from where the source is, as
+  // a transport stream, and cannot seek back to where the first began.
+  bool reopened_ = false;
+  std::string replay_;
+  size_t replayOffset_ = 0;
   uint32_t magic_ = MAGIC;
 };
 
@@ -580,6 +599,10 @@ Status DeMuxer::PIMPL::CloseActual() {
   openParams_ = DeMuxer::OpenParams();
   outputState_ = OUTPUT_STATE_UNSET;
   outputSamples_.Clear();
+  reopenPending_ = false;
+  reopened_ = false;
+  replay_.clear();
+  replayOffset_ = 0;
   return STATUS_SUCCESS;
 }
 
@@ -715,6 +738,7 @@ Status DeMuxer::PIMPL::OpenFFMPEGDeMuxer() {
   const bool tap = !customIO && !address.empty() && OpensAByteStream(address, inputFormat);
   const bool parsePSI = customIO || tap;
   psiParser_.Reset();
+  seenStreamTypeChanges_ = 0;
   feedPSIParser_ = parsePSI;
   ProgramTracker::Create(programTracker_, openParams_.logger, avFormatContext_, parsePSI ? &psiParser_ : nullptr);
   ZVMAF_ASSERT_TEXT(programTracker_.HasObject(), "ProgramTracker::Create( programTracker_, openParams_.logger, avFormatContext_)");
@@ -723,6 +747,9 @@ Status DeMuxer::PIMPL::OpenFFMPEGDeMuxer() {
   avFormatContext_->probesize = openParams_.probeSize;
   avFormatContext_->flags |= AVFMT_FLAG_GENPTS;
   avFormatContext_->max_analyze_duration = static_cast<int64_t>(openParams_.analyzeDuration) * 1000000;
+  // Opened again on air: the new codec's parameters are what the probe is for, and waiting
+  // for pictures enough to measure a frame rate would hold the new stream back for a second.
+  if (reopened_) avFormatContext_->fps_probe_size = 0;
 
   threadCond_.UnLock();
   unlocked = true;
@@ -762,7 +789,7 @@ Status DeMuxer::PIMPL::OpenFFMPEGDeMuxer() {
     }
     avIOBufferIsOwnedByTheContext_ = true;
     // Through the tap FFmpeg sees its own protocol's seeking, as it would without us.
-    avIOContext_->seekable = tap ? tapIOContext_->seekable : AVIO_SEEKABLE_NORMAL;
+    avIOContext_->seekable = tap ? tapIOContext_->seekable : reopened_ ? 0 : AVIO_SEEKABLE_NORMAL;
     avFormatContext_->pb = avIOContext_;
     opened = ffmpeg.avformat_open_input(&avFormatContext_, address.c_str(), inputFormat, &options);
   } else {
@@ -912,6 +939,9 @@ int DeMuxer::PIMPL::ReadBytes(uint8_t* buffer, int size) {
     ZVMAF_ERROR_PRINTF("%s: Invalid Buffer Size '%d'.\n", ZVMAF_DEMUXER_TAG, size);
     return AVERROR(EPERM);
   }
+  // Until the demuxer's loop has opened the input again, FFmpeg reads an end.
+  if (reopenPending_) return AVERROR_EOF;
+  if (replayOffset_ < replay_.size()) return Replay(buffer, size);
   if (!openParams_.readCB) {
     if (tapIOContext_ != nullptr) return ReadFromTap(buffer, size);
     if (!openParams_.zvReader.HasObject()) {
@@ -938,8 +968,44 @@ int DeMuxer::PIMPL::TakeRead(uint8_t* buffer, int size, int64_t result) {
   }
   ioPosition_ += result;
   if (openParams_.timedReadCB && openParams_.idleFlushMS > 0) NoteTail(buffer, static_cast<size_t>(result));
-  if (feedPSIParser_) psiParser_.Feed(buffer, static_cast<size_t>(result));
+  if (feedPSIParser_) {
+    psiParser_.Feed(buffer, static_cast<size_t>(result));
+    if (deMuxerOpened_ && psiParser_.GetStreamTypeChangeCount() != seenStreamTypeChanges_) {
+      seenStreamTypeChanges_ = psiParser_.GetStreamTypeChangeCount();
+      replay_.assign(reinterpret_cast<const char*>(buffer), static_cast<size_t>(result));
+      replayOffset_ = 0;
+      reopenPending_ = true;
+      return AVERROR_EOF;
+    }
+  }
   return static_cast<int>(result);
+}
+
+int DeMuxer::PIMPL::Replay(uint8_t* buffer, int size) {
+  const size_t count = std::min(replay_.size() - replayOffset_, static_cast<size_t>(size));
+  std::memcpy(buffer, replay_.data() + replayOffset_, count);
+  replayOffset_ += count;
+  if (replayOffset_ == replay_.size()) {
+    replay_.clear();
+    replayOffset_ = 0;
+  }
+  return TakeRead(buffer, size, static_cast<int64_t>(count));
+}
+
+Status DeMuxer::PIMPL::ReopenInput() {
+  ZVMAF_LOG_NOTICE(openParams_.logger, "%s: Another Codec on a Known PID: Opening the Input Again.\n",
+                   ZVMAF_DEMUXER_TAG);
+  threadCond_.Lock();
+  reopenPending_ = false;
+  const bool wasOpen = open_;
+  CloseFFMPEDeMuxer();
+  open_ = wasOpen;
+  reopened_ = true;
+  openParams_.streamType = mp::STREAM_TYPE_MPEG2TS;
+  Status status = OpenFFMPEGDeMuxer();
+  if (!deMuxerOpened_ && status == STATUS_SUCCESS) status = STATUS_IO_ERROR;
+  threadCond_.UnLock();
+  return status;
 }
 
 int DeMuxer::PIMPL::ReadAcrossSilence(uint8_t* buffer, int size) {
@@ -1063,14 +1129,32 @@ int DeMuxer::PIMPL::OpenTap(const std::string& address, AVDictionary** options) 
                            options);
 }
 
+void DeMuxer::PIMPL::Repositioned(int64_t offset, int whence, int64_t position) {
+  if (position < 0) return;
+  // Asked where it is, a reader answers in its own terms; only a seek FFmpeg asked to go
+  // elsewhere is a jump.
+  const bool jumped = !(whence == SEEK_CUR && offset == 0) && !(whence == SEEK_SET && offset == ioPosition_);
+  if (jumped) {
+    psiParser_.ForgetStreamTypes();
+    seenStreamTypeChanges_ = psiParser_.GetStreamTypeChangeCount();
+  }
+  ioPosition_ = position;
+}
+
 int64_t DeMuxer::PIMPL::Seek(int64_t offset, int whence) {
   const bool force = (whence & AVSEEK_FORCE) != 0;
   const int w = whence & ~AVSEEK_FORCE;
+  // Opened again in the middle of the source, FFmpeg's positions start at the new open: the
+  // source's own would take it elsewhere.
+  if (reopened_) {
+    if ((w == SEEK_CUR && offset == 0) || (w == SEEK_SET && offset == ioPosition_)) return ioPosition_;
+    return w == AVSEEK_SIZE ? -1 : AVERROR(ENOSYS);
+  }
   if (tapIOContext_ != nullptr && !openParams_.seekCB) {
     if (avIOContext_ != nullptr) avIOContext_->eof_reached = 0;
     if (w == AVSEEK_SIZE) return ffmpeg.avio_size(tapIOContext_);
     const int64_t r = ffmpeg.avio_seek(tapIOContext_, offset, whence);
-    if (r >= 0) ioPosition_ = r;
+    Repositioned(offset, w, r);
     return r;
   }
   if (w == AVSEEK_SIZE) return -1;
@@ -1078,12 +1162,12 @@ int64_t DeMuxer::PIMPL::Seek(int64_t offset, int whence) {
   if (avIOContext_ != nullptr) avIOContext_->eof_reached = 0;
   if (openParams_.seekCB) {
     const int64_t r = openParams_.seekCB(offset, w);
-    if (r >= 0) ioPosition_ = r;
+    Repositioned(offset, w, r);
     return r;
   }
   if (openParams_.zvReader.HasObject()) {
     const int64_t r = openParams_.zvReader->Seek(offset, w);
-    if (r >= 0) ioPosition_ = r;
+    Repositioned(offset, w, r);
     ZVMAF_PLAIN_PRINTF("%s:FFMPEGZVReader: Seek(offset=%lld, wence=%d) = %lld.\n", ZVMAF_DEMUXER_TAG,
                        static_cast<long long>(offset), w, static_cast<long long>(r));
     return r;
@@ -1282,6 +1366,12 @@ Status DeMuxer::PIMPL::GetBitStreamActual2(media::MutableSample& sample) {
       ZVMAF_LOG_NOTICE(openParams_.logger, "%s: Retry Counter Exceed Maximum. Assuming EOS.\n",
                        ZVMAF_DEMUXER_TAG);
       return STATUS_EOS;
+    }
+    if (result == AVERROR_EOF && reopenPending_) {
+      const Status reopened = ReopenInput();
+      if (reopened != STATUS_SUCCESS) return reopened;
+      fields = AttachFormatFields(avFormatContext_);
+      continue;
     }
     if (result == AVERROR_EOF && idleEnded_) {
       // Only the input's silence: FFmpeg has handed out what it held, and the same context

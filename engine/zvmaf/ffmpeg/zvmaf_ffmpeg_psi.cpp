@@ -291,9 +291,18 @@ Status PSIParser::TakePMT(int32_t pid, const std::string& section) {
   // A PID may carry the PMTs of several programs; only those the PAT names there count.
   if (program == programs_.end() || program->second != pid) return STATUS_SUCCESS;
   map.pmtPID = pid;
+  // Learnt from every PMT, a repeat too: after a seek the types are learnt again from the
+  // tables that follow, which may repeat the map already taken.
+  bool retyped = false;
+  for (const PSIElementaryStream& stream : map.streams) {
+    const auto known = pidStreamTypes_.find(stream.pid);
+    retyped = retyped || (known != pidStreamTypes_.end() && known->second != stream.streamType);
+    pidStreamTypes_[stream.pid] = stream.streamType;
+  }
   PSIProgramMap& current = programMaps_[map.programNumber];
   if (current.programNumber >= 0 && SameMap(current, map)) return STATUS_SUCCESS;
   map.changeCount = current.changeCount + 1;
+  if (retyped) ++streamTypeChangeCount_;
   current = std::move(map);
   return STATUS_SUCCESS;
 }

@@ -95,6 +95,13 @@ class PSIParser {
   // The stream of that PID in any program read, or null.
   const PSIElementaryStream* FindStream(int32_t pid) const;
 
+  // Advanced each time a PMT gives an elementary PID another stream type than the last PMT
+  // that named it (in any program): another codec on the same PID, which FFmpeg's demuxer
+  // keeps decoding as the first.
+  int32_t GetStreamTypeChangeCount() const { return streamTypeChangeCount_; }
+  // Forgets the stream types seen, for bytes that do not follow on from those before (a seek).
+  void ForgetStreamTypes() { pidStreamTypes_.clear(); }
+
   uint64_t GetPacketCount() const { return packets_; }
   uint64_t GetErrorCount() const { return errors_; }
 
@@ -111,6 +118,9 @@ class PSIParser {
   int32_t patVersion_ = -1;
   int32_t transportStreamID_ = -1;
   int32_t patChangeCount_ = 0;
+  // The stream type each elementary PID had in the last PMT that named it.
+  std::map<int32_t, int32_t> pidStreamTypes_;
+  int32_t streamTypeChangeCount_ = 0;
   uint64_t packets_ = 0;
   uint64_t errors_ = 0;
 };

@@ -7,7 +7,10 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "iostats/zvmaf_iostats.pb.h"
 #include "zvmaf/common/zvmaf_bitrate_tracker.h"
@@ -31,6 +34,15 @@ constexpr const char* kSocketReaderTag = "ZVMAF:SocketIO:Reader";
 // this long has stopped; a replacement (an encoder started again, a new source patched in)
 // is then followed at once instead of being dropped while its first seconds go by.
 constexpr int64_t kSenderHandOverSilenceMS = 500;
+// What other UDP senders sent since the followed one's last datagram, kept for the one that
+// takes over: a replacement that starts at once sends its first key frame in that half
+// second, and one that starts a little before the old one ends (a backup encoder started as
+// the main one is stopped) within the grace before it. What came earlier is a concurrent
+// sender's stream, cut off from its start either way. Bounded in senders and bytes; a stream
+// far above broadcast rates keeps its newest.
+constexpr int64_t kHeldGraceMS = 200;
+constexpr size_t kHeldSenders = 4;
+constexpr uint64_t kHeldBytesMost = 8u << 20;
 namespace ios = ::zvmaf::iostats::proto;
 
 class ReaderCond : public ConditionalVariable {
@@ -79,8 +91,17 @@ class Reader::PIMPL : public ::zvmaf::Reader::OutputHandle {
   void WakeWaiters();
   bool AuthorizeCB(Connection::AuthorizeRequest& request);
   void ReceiveCB(const SharedPointer<Connection>& connection, const uint8_t* data, uint64_t size);
-  // Puts a TCP segment into the ring, in pieces where it does not fit whole.
-  void StoreSegment(const uint8_t* data, uint64_t size);
+  // Into the tap and the ring, waiting while the ring is full; false when the reader stops.
+  bool Store(const uint8_t* data, uint64_t size);
+  // Keeps a datagram of a UDP sender that is not followed (yet).
+  void Hold(uint64_t connID, const uint8_t* data, uint64_t size);
+  // Stores what `connID` sent while it waited, and forgets what the others sent.
+  bool TakeHeld(uint64_t connID);
+  // Forgets what came before the grace ahead of the followed sender's datagram now.
+  void PruneHeld();
+  // Puts a TCP segment into the ring, in pieces where it does not fit whole; false when the
+  // reader stops.
+  bool StoreSegment(const uint8_t* data, uint64_t size);
   // Sets stop_ and wakes whoever waits on cond_.
   void Stop();
   void CloseStep();
@@ -106,7 +127,7 @@ class Reader::PIMPL : public ::zvmaf::Reader::OutputHandle {
   // side that finds no progress of the other sleeps on cond_, counted in waiters_, and the
   // other side wakes it only when one is counted. Both sides move on without taking cond_
   // when neither has to wait.
-  // The 10 s hand-over between UDP senders, the spacing of the overrun and stress lines and
+  // The hand-over between UDP senders, the spacing of the overrun and stress lines and
   // the hand-off's waits run on it; the session is made on it too.
   const SharedPointer<Clock> clock_;
   ReaderCond cond_;
@@ -148,6 +169,18 @@ class Reader::PIMPL : public ::zvmaf::Reader::OutputHandle {
   // another is reported on the loop.
   std::atomic<uint64_t> currentConnID_{0};
   bool isTCP_ = false;
+  // The datagrams of the senders not followed, since the followed one's last; the session's
+  // event-loop thread, which alone delivers UDP datagrams, alone uses them.
+  struct HeldDatagram {
+    int64_t atMS;
+    std::string bytes;
+  };
+  struct HeldSender {
+    uint64_t connID = 0;
+    std::deque<HeldDatagram> datagrams;
+  };
+  std::vector<HeldSender> held_;
+  uint64_t heldBytes_ = 0;
   Session::OpenParams sessionParams_;
   SharedPointer<Session> socketIOSession_;
   uint32_t magic_ = Reader::MAGIC;
@@ -322,36 +355,45 @@ void Reader::PIMPL::ReceiveCB(const SharedPointer<Connection>& connection, const
   if (!isTCP_) {
     uint64_t current = currentConnID_.load();
     if (connID != current) {
-      // One sender at a time: another takes over once the followed one has gone silent.
-      if (current != 0 && sourceTimer_.GetElapsedTimeMS() < kSenderHandOverSilenceMS) return;
+      // One sender at a time: another takes over once the followed one has gone silent, and
+      // what it sent meanwhile comes first.
+      if (current != 0 && sourceTimer_.GetElapsedTimeMS() < kSenderHandOverSilenceMS) {
+        Hold(connID, data, size);
+        return;
+      }
       if (currentConnID_.compare_exchange_strong(current, connID)) {
         Info("%s: UDP Input Connected ConnID=%llu.\n", kSocketReaderTag, static_cast<unsigned long long>(connID));
       }
+      sourceTimer_.Reset();
+      if (!TakeHeld(connID)) return;
+    } else if (!held_.empty()) {
+      PruneHeld();
     }
   }
   sourceTimer_.Reset();
+  Store(data, size);
+}
+
+bool Reader::PIMPL::Store(const uint8_t* data, uint64_t size) {
   if (params_.outputCB) {
     ChunkHandle handle(data, static_cast<int64_t>(size), static_cast<int64_t>(totalBytes_));
     params_.outputCB(handle);
   }
   totalBytes_ += size;
-  if (isTCP_) {
-    StoreSegment(data, size);
-    return;
-  }
+  if (isTCP_) return StoreSegment(data, size);
   for (;;) {
-    if (!Run()) return;
+    if (!Run()) return false;
     const uint64_t noted = readCounter_.load();
     if (ring_.Write(data, size)) {
       if (BitRateTracker* counter = inputBytes_.load()) counter->AddBytes(static_cast<int64_t>(size));
       writeCounter_.fetch_add(1);
       WakeWaiters();
-      return;
+      return true;
     }
     if (ring_.BufferSize() < size) {
       tracker_.AddInputDropBytes(size);
       RateLimitedError(overrunTimer_, overrunCount_, "%s: Reader InputBuffer OverRun. Input Buffer is Too Small. Counter=%llu.\n");
-      return;
+      return true;
     }
     if (readCounter_.load() != noted) continue;
     RateLimitedError(stressTimer_, stressCount_, "%s: Reader InputBuffer is Under Stress. Counter=%llu.\n");
@@ -359,14 +401,14 @@ void Reader::PIMPL::ReceiveCB(const SharedPointer<Connection>& connection, const
   }
 }
 
-void Reader::PIMPL::StoreSegment(const uint8_t* data, uint64_t size) {
+bool Reader::PIMPL::StoreSegment(const uint8_t* data, uint64_t size) {
   // A byte stream has no records to keep whole: pieces of at most a quarter of the ring let
   // the consumer free room while the rest goes in, and a piece shrinks to the room there is
   // rather than wait for room the ring may never have at once.
   const uint64_t pieceMax = std::max<uint64_t>(ring_.BufferSize() / 4, 1);
   uint64_t done = 0;
   while (done < size) {
-    if (!Run()) return;
+    if (!Run()) return false;
     const uint64_t noted = readCounter_.load();
     uint64_t piece = std::min(size - done, pieceMax);
     bool written = ring_.Write(data + done, piece);
@@ -384,6 +426,47 @@ void Reader::PIMPL::StoreSegment(const uint8_t* data, uint64_t size) {
     if (readCounter_.load() != noted) continue;
     RateLimitedError(stressTimer_, stressCount_, "%s: Reader InputBuffer is Under Stress. Counter=%llu.\n");
     WaitForChange(readCounter_, noted);
+  }
+  return true;
+}
+
+void Reader::PIMPL::Hold(uint64_t connID, const uint8_t* data, uint64_t size) {
+  auto sender = std::find_if(held_.begin(), held_.end(), [&](const HeldSender& s) { return s.connID == connID; });
+  if (sender == held_.end()) {
+    if (held_.size() >= kHeldSenders) return;
+    held_.push_back(HeldSender{connID, {}});
+    sender = held_.end() - 1;
+  }
+  sender->datagrams.push_back(
+      HeldDatagram{clock_->NowMS(), std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(size))});
+  heldBytes_ += size;
+  while (heldBytes_ > kHeldBytesMost && !sender->datagrams.empty()) {
+    heldBytes_ -= sender->datagrams.front().bytes.size();
+    sender->datagrams.pop_front();
+  }
+}
+
+bool Reader::PIMPL::TakeHeld(uint64_t connID) {
+  std::deque<HeldDatagram> taken;
+  for (HeldSender& sender : held_) {
+    if (sender.connID == connID) taken.swap(sender.datagrams);
+  }
+  held_.clear();
+  heldBytes_ = 0;
+  for (const HeldDatagram& datagram : taken) {
+    if (!Store(reinterpret_cast<const uint8_t*>(datagram.bytes.data()), datagram.bytes.size())) return false;
+  }
+  return true;
+}
+
+void Reader::PIMPL::PruneHeld() {
+  const int64_t from = clock_->NowMS() - kHeldGraceMS;
+  for (auto sender = held_.begin(); sender != held_.end();) {
+    while (!sender->datagrams.empty() && sender->datagrams.front().atMS < from) {
+      heldBytes_ -= sender->datagrams.front().bytes.size();
+      sender->datagrams.pop_front();
+    }
+    sender = sender->datagrams.empty() ? held_.erase(sender) : std::next(sender);
   }
 }
 

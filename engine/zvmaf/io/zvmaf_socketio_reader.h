@@ -2,8 +2,9 @@
 // on its event-loop thread and hands every chunk to this reader, which keeps it whole, as one
 // record, in its ring buffer; the consumer takes records out, copied or in place through an
 // output handle. The reader follows one source at a time (one TCP client; one UDP sender,
-// handed over once it has been silent for half a second), holds the event loop back while the ring is full,
-// and feeds the I/O statistics of its node, to which it attaches the session's statistics.
+// handed over once it has been silent for half a second, the new one's datagrams of that half
+// second kept for it), holds the event loop back while the ring is full, and feeds the I/O
+// statistics of its node, to which it attaches the session's statistics.
 // Its timing rules, and its session's, run on the clock it is made with (steady by default).
 #pragma once
 

@@ -53,6 +53,25 @@ int QueueDecodedSample(DecodedMediaQueue& queue, const media::Sample& sample, in
   return STATUS_SUCCESS;
 }
 
+namespace {
+
+// A picture's stamps step back only by their reordering, a fraction of a second; a leap of
+// less than half a second, a picture or a few lost, is left to the decoder's concealment.
+constexpr int64_t kStampBreak90KHz = 90000 / 2;
+constexpr int64_t kStampBreakFrames = 10;
+constexpr int64_t kStampWrap90KHz = int64_t{1} << 33;
+
+}  // namespace
+
+bool VideoStampsBreak(int64_t before90KHz, int64_t after90KHz, int64_t frame90KHz) {
+  const int64_t invalid = TimeStamp::GetInValidValue();
+  if (before90KHz == invalid || after90KHz == invalid) return false;
+  int64_t step = (after90KHz - before90KHz) % kStampWrap90KHz;
+  if (step >= kStampWrap90KHz / 2) step -= kStampWrap90KHz;
+  if (step < -kStampWrap90KHz / 2) step += kStampWrap90KHz;
+  return step < -kStampBreak90KHz || step > std::max(kStampBreak90KHz, kStampBreakFrames * frame90KHz);
+}
+
 DecoderService::DecoderService(const NodeStats& inputQueue, const NodeStats& decoder,
                                const NodeStats& outputQueue, const SharedPointer<Logger>& logger)
     : inputQueueStats_(inputQueue), decoderStats_(decoder), outputQueueStats_(outputQueue), logger_(logger) {
@@ -158,6 +177,7 @@ int DecoderService::StopActual() {
   converter_.reset();
   converterHeld_ = 0;
   interlacedSeen_ = false;
+  lastVideoStamp_ = TimeStamp::GetInValidValue();
   return STATUS_SUCCESS;
 }
 
@@ -255,6 +275,7 @@ int DecoderService::ThreadFunction() {
     const bool isVideo = input.IsVideo();
     if (isVideo) {
       decodeTimer.Reset();
+      RestartOnStampBreak(input);
     }
     const int result = driver_->Process(input);
     if (result != STATUS_SUCCESS && result != STATUS_OPERATION_FAILED &&
@@ -280,6 +301,27 @@ int DecoderService::ThreadFunction() {
     }
     cond_.Lock();
   }
+}
+
+void DecoderService::RestartOnStampBreak(const media::Sample& input) {
+  const media::Sample::Desc* desc = input.GetSampleDesc();
+  const TimeStamp* stamp = desc != nullptr ? desc->GetDTSorPTSorOther() : nullptr;
+  const int64_t now = stamp != nullptr && stamp->IsValid() ? stamp->Get90KHz() : TimeStamp::GetInValidValue();
+  if (now == TimeStamp::GetInValidValue()) return;
+  int64_t frame90KHz = 0;
+  if (const media::VideoSampleDesc* video = desc->GetVideoSampleDesc()) {
+    const auto& rate = video->GetFrameRate();
+    if (rate.GetNumerator() > 0 && rate.GetDenominator() > 0) {
+      frame90KHz = int64_t{90000} * rate.GetDenominator() / rate.GetNumerator();
+    }
+  }
+  if (VideoStampsBreak(lastVideoStamp_, now, frame90KHz)) {
+    ZVMAF_LOG_DEBUG(logger_,
+                    "Video stamps break (%lld -> %lld): the decoder starts again at the next key frame.\n",
+                    static_cast<long long>(lastVideoStamp_), static_cast<long long>(now));
+    driver_->Reset();
+  }
+  lastVideoStamp_ = now;
 }
 
 void DecoderService::HandleOutput(media::Sample output, bool inputIsVideo, Timer& decodeTimer,

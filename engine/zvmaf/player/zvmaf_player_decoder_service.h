@@ -13,6 +13,7 @@
 #include "zvmaf/common/zvmaf_shared_pointer.h"
 #include "zvmaf/common/zvmaf_thread.h"
 #include "zvmaf/common/zvmaf_timer.h"
+#include "zvmaf/common/zvmaf_timestamp.h"
 #include "zvmaf/media/zvmaf_media_sample.h"
 #include "zvmaf/player/zvmaf_player_clock.h"
 #include "zvmaf/player/zvmaf_player_engine.h"
@@ -27,6 +28,13 @@ namespace player {
 // 100 ms up to `timeOutMS` unless `stopNow` is set: 0 or the failing status.
 int QueueDecodedSample(DecodedMediaQueue& queue, const media::Sample& sample, int64_t timeOutMS,
                        const std::atomic<bool>* stopNow);
+
+// Whether a compressed picture's decode stamp (90 kHz) breaks from the one before it, as when
+// another sender takes over a live input or a stretch of pictures went missing: a step back of
+// more than half a second, or a leap forward of more than half a second and more than ten
+// frame durations (`frame90KHz`, 0 when unknown). The stamps' 33-bit wrap is no break; an
+// invalid stamp on either side is none.
+bool VideoStampsBreak(int64_t before90KHz, int64_t after90KHz, int64_t frame90KHz);
 
 class DecoderService : private NonCopyable {
  public:
@@ -66,6 +74,10 @@ class DecoderService : private NonCopyable {
 
  private:
   int ThreadFunction();
+  // On a break of the compressed pictures' stamps the decoder starts again at the next key
+  // frame: what follows the break is another sender's, and decoded on the pictures before
+  // it, it would show the new sender's changes pasted onto the old one's picture.
+  void RestartOnStampBreak(const media::Sample& input);
   int SpoolActual(const media::Sample& sample, bool tell);
   void TellRoom(bool emptied);
   void HandleOutput(media::Sample output, bool inputIsVideo, Timer& decodeTimer, Timer& queueTimer,
@@ -103,6 +115,8 @@ class DecoderService : private NonCopyable {
   int64_t converterHeld_ = 0;
   int64_t converterFedNS_ = 0;
   media::Sample::Desc sampleDesc_;
+  // The decode stamp of the last compressed picture, 90 kHz; the service's thread alone.
+  int64_t lastVideoStamp_ = TimeStamp::GetInValidValue();
   SharedPointer<State> state_;
   Timer reportTimer_;
   std::atomic<bool> stopNow_{false};

@@ -849,9 +849,13 @@ int Engine::PIMPL::ThreadFunction() {
       if (kind == media::Sample::KIND_PMT) {
         bool restartPipeLine = false;
         const int status = UpdatePMT(sample, restartPipeLine);
-        if (status == STATUS_SUCCESS && restartPipeLine) {
-          StopPipeLine();
-          StartPipeLine();
+        if (status == STATUS_SUCCESS) {
+          ZVMAF_LOG_DEBUG(logger, "Program %d: new PMT, %s\n", sample.GetPMT()->GetProgramNumber(),
+                          restartPipeLine ? "decoding starts again on its streams." : "the decoders go on.");
+          if (restartPipeLine) {
+            StopPipeLine();
+            StartPipeLine();
+          }
         } else if (status != STATUS_NOTHING_TO_DO) {
           ZVMAF_LOG_ERROR(logger, "Error %s Updating program info on PMT\n", StatusName(status));
         }
@@ -1009,9 +1013,11 @@ int Engine::PIMPL::UpdatePAT(const media::Sample& sample) {
 
 namespace {
 
-// The stream a program's choice names in its table: its PID and what decodes it.
+// The stream a program's choice names in its table: its PID, its stream type in the
+// transport stream's own table (0 or less when unknown) and what decodes it.
 struct StreamChoice {
   int32_t pid = -1;
+  int32_t tsType = -1;
   media::Sample::Desc desc;
   bool described = false;
 };
@@ -1020,13 +1026,23 @@ StreamChoice ChoiceAt(const media::PMT* pmt, int32_t index) {
   StreamChoice choice;
   if (pmt == nullptr || index < 0) return choice;
   choice.pid = pmt->GetStreamPID(index);
+  choice.tsType = pmt->GetTSStreamType(index, media::PMT::KEY_MODE_INDEX);
   choice.described = pmt->GetMediaDesc(choice.desc, index, media::PMT::KEY_MODE_INDEX);
   return choice;
+}
+
+// The same stream of the same codec, as the demuxer learns more of it: FFmpeg takes the
+// sound of stream type 3 for layer III until its first frames show layer II. A stream whose
+// stream type changed comes from an input the demuxer opened again, and is another codec.
+bool SameStreamRefined(const StreamChoice& before, const StreamChoice& after) {
+  return before.described && after.described && before.pid == after.pid && before.tsType > 0 &&
+         before.tsType == after.tsType && before.desc.GetSampleType() == after.desc.GetSampleType();
 }
 
 // Whether the decoders must start again for the choice: another stream, or another codec.
 bool ChoiceChanged(const StreamChoice& before, const StreamChoice& after) {
   if (before.pid != after.pid || before.described != after.described) return true;
+  if (SameStreamRefined(before, after)) return false;
   return before.described && !after.desc.IsEqualMediaTypeSubType(before.desc);
 }
 
@@ -1064,6 +1080,7 @@ int Engine::PIMPL::UpdatePMT(const media::Sample& sample, bool& restartPipeLine)
       ZVMAF_LOG_DEBUG(logger, "New PMT:\n%s\n", sample.MediaSampleObjectToString().c_str());
       audioBefore = ChoiceAt(old, selection->audioIndex);
       videoBefore = ChoiceAt(old, selection->videoIndex);
+      const bool selectedNow = pmt->GetProgramNumber() == selectedProgramNumber_;
       for (bool video : {false, true}) {
         int32_t& index = video ? selection->videoIndex : selection->audioIndex;
         int32_t& pid = video ? videoPID : audioPID;
@@ -1071,12 +1088,19 @@ int Engine::PIMPL::UpdatePMT(const media::Sample& sample, bool& restartPipeLine)
         ZVMAF_ASSERT_TEXT(old != nullptr, "oldpmt != NULL");
         // A choice holds while its place has a stream of the same codec. What the demuxer
         // learns of a stream as it reads on (its bit rate, its sample rate once the first
-        // frames are parsed) changes the table but not the stream: dropping the choice for it
-        // would start the decoders again and lose the pictures up to the next key frame.
-        media::Sample::Desc newDesc, oldDesc;
-        if (pmt->GetMediaDesc(newDesc, index, media::PMT::KEY_MODE_INDEX) &&
-            old->GetMediaDesc(oldDesc, index, media::PMT::KEY_MODE_INDEX) && newDesc.IsEqualMediaTypeSubType(oldDesc)) {
-          pid = pmt->GetStreamPID(index);
+        // frames are parsed, the codec it first guessed) changes the table but not the
+        // stream: dropping the choice for it would start the decoders again and lose the
+        // pictures up to the next key frame. The decoder of a refined codec is told.
+        const StreamChoice before = ChoiceAt(old, index);
+        const StreamChoice after = ChoiceAt(pmt, index);
+        if (before.described && after.described && after.desc.IsEqualMediaTypeSubType(before.desc)) {
+          pid = after.pid;
+        } else if (SameStreamRefined(before, after)) {
+          pid = after.pid;
+          DecoderService& service = video ? *videoDecoderService_ : *audioDecoderService_;
+          if (selectedNow && service.SetSampleDesc(after.desc) != STATUS_SUCCESS) {
+            ZVMAF_LOG_ERROR(logger, video ? "Creating Video Sample Filter.\n" : "Creating Audio Sample Filter.\n");
+          }
         } else {
           index = -1;
         }
@@ -1111,8 +1135,13 @@ int Engine::PIMPL::UpdatePMT(const media::Sample& sample, bool& restartPipeLine)
     if (selected) mediaQ_->SetSoundExpected(selection->audioIndex >= 0);
     // Only the program being played starts its decoders again, and only when they are to
     // follow other streams than before: another program's table, or a table that names the
-    // same streams, leaves the picture and the sound as they are.
-    restartPipeLine = selected && (created || ChoiceChanged(audioBefore, ChoiceAt(pmt, selection->audioIndex)) ||
+    // same streams, leaves the picture and the sound as they are. Sound that joins a program
+    // already playing (the demuxer often learns of it a table later than of the pictures) is
+    // taken by the sound decoder as it is: starting all again would throw away the pictures
+    // decoded since the key frame and wait for the next one.
+    const StreamChoice audioAfter = ChoiceAt(pmt, selection->audioIndex);
+    const bool soundJoins = audioBefore.pid < 0 && audioAfter.pid >= 0;
+    restartPipeLine = selected && (created || (ChoiceChanged(audioBefore, audioAfter) && !soundJoins) ||
                                    ChoiceChanged(videoBefore, ChoiceAt(pmt, selection->videoIndex)));
   }
   return UpdateProgramInfo();

@@ -622,6 +622,21 @@ TEST(DeMuxer, SaysNothingOfFFmpegsAfterItsOpenIsCalledOff) {
 }
 
 // A real change of the audio format still gives a changed PMT.
+// Every sample of two clips read one after the other from memory, as an input that changes
+// on the way, to the end.
+std::vector<Sample> ReadJoined(const std::string& first, const std::string& second) {
+  MemorySource source(ReadFile(first) + ReadFile(second));
+  std::vector<Sample> samples;
+  zvmaf::SharedPointer<DeMuxer> deMuxer;
+  EXPECT_EQ(DeMuxer::Create(deMuxer, FromMemory(source)), zvmaf::STATUS_SUCCESS);
+  if (!deMuxer.HasObject() || deMuxer->Start() != zvmaf::STATUS_SUCCESS) {
+    ADD_FAILURE() << "the demuxer did not start";
+    return samples;
+  }
+  EXPECT_EQ(PullAll(*deMuxer, samples), zvmaf::STATUS_EOS);
+  return samples;
+}
+
 TEST(DeMuxer, GivesANewPMTWhenTheAudioFormatChanges) {
   const std::string first = TempPath("mp2a.ts"), second = TempPath("mp2b.ts");
   for (const auto& [path, rate] : {std::pair{first, "48000"}, std::pair{second, "32000"}}) {
@@ -630,18 +645,51 @@ TEST(DeMuxer, GivesANewPMTWhenTheAudioFormatChanges) {
                   .exitCode,
               0);
   }
-  MemorySource source(ReadFile(first) + ReadFile(second));
-  zvmaf::SharedPointer<DeMuxer> deMuxer;
-  ASSERT_EQ(DeMuxer::Create(deMuxer, FromMemory(source)), zvmaf::STATUS_SUCCESS);
-  ASSERT_EQ(deMuxer->Start(), zvmaf::STATUS_SUCCESS);
-  std::vector<Sample> samples;
-  EXPECT_EQ(PullAll(*deMuxer, samples), zvmaf::STATUS_EOS);
+  const std::vector<Sample> samples = ReadJoined(first, second);
   const std::vector<const zvmaf::media::PMT*> pmts = ChangedPMTs(samples);
   ASSERT_EQ(pmts.size(), 2u);
   ASSERT_NE(AudioOf(*pmts[0]), nullptr);
   ASSERT_NE(AudioOf(*pmts[1]), nullptr);
   EXPECT_EQ(AudioOf(*pmts[0])->samplerate(), 48000);
   EXPECT_EQ(AudioOf(*pmts[1])->samplerate(), 32000);
+  std::remove(first.c_str());
+  std::remove(second.c_str());
+}
+
+// A backup encoder of another codec on the same PIDs (HEVC with MP2 after H.264 with AAC):
+// FFmpeg's demuxer would go on parsing and describing the PIDs as the first codecs; the input
+// is opened again where the new program table came, and the new stream comes out whole, as
+// its own codecs, from its first key frame.
+TEST(DeMuxer, OpensTheInputAgainForAnotherCodecOnTheSamePIDs) {
+  const std::string first = TempPath("main_encoder.ts"), second = TempPath("backup_encoder.ts");
+  const std::string input = "-f lavfi -i testsrc2=s=160x90:r=25 -f lavfi -i sine=r=48000 -t 4 -g 25 -preset ultrafast ";
+  ASSERT_EQ(zvmaf_test::RunCommand("ffmpeg -v error -y " + input + "-c:v libx264 -c:a aac -f mpegts " + first).exitCode, 0);
+  ASSERT_EQ(zvmaf_test::RunCommand("ffmpeg -v error -y " + input +
+                                   "-c:v libx265 -x265-params log-level=error -c:a mp2 -f mpegts " + second)
+                .exitCode,
+            0);
+  const std::map<int, std::vector<std::string>> sent = ProbePackets(second);
+  const std::vector<Sample> samples = ReadJoined(first, second);
+  namespace mp = zvmaf::media::proto;
+  std::map<int32_t, int> videoOfType, audioOfType;
+  std::vector<bool> hevcKeys;
+  for (const Sample& sample : samples) {
+    const zvmaf::media::Sample::Desc* desc = sample.GetSampleDesc();
+    if (desc == nullptr) continue;
+    if (desc->IsVideo()) {
+      ++videoOfType[desc->GetVideoType()];
+      if (desc->GetVideoType() == mp::VIDEO_TYPE_HEVC) hevcKeys.push_back(desc->GetVideoSampleDesc()->IsKeyFrame());
+    }
+    if (desc->IsAudio()) ++audioOfType[desc->GetAudioType()];
+  }
+  EXPECT_GT(videoOfType[mp::VIDEO_TYPE_H264], 0);
+  EXPECT_GT(audioOfType[mp::AUDIO_TYPE_MPEG4_AAC_ADTS], 0);
+  ASSERT_EQ(sent.count(0x100), 1u);
+  ASSERT_EQ(sent.count(0x101), 1u);
+  EXPECT_EQ(videoOfType[mp::VIDEO_TYPE_HEVC], static_cast<int>(sent.at(0x100).size()));
+  EXPECT_EQ(audioOfType[mp::AUDIO_TYPE_MPEG1_LAYER2], static_cast<int>(sent.at(0x101).size()));
+  ASSERT_FALSE(hevcKeys.empty());
+  EXPECT_TRUE(hevcKeys.front());
   std::remove(first.c_str());
   std::remove(second.c_str());
 }

@@ -300,6 +300,41 @@ TEST(FFmpegPSIParser, SectionsOverPacketsVersionsAndChanges) {
   EXPECT_EQ(parser.FindProgram(5), nullptr);
 }
 
+// A backup encoder of another codec on the same PIDs: FFmpeg's demuxer keeps decoding a PID
+// as what it first carried, so another stream type on a PID already known is counted, in
+// whatever program it comes back; a new PID, a new version or a repeat is not. After a seek
+// the types are forgotten and learnt again from the tables that follow, repeats included.
+TEST(FFmpegPSIParser, CountsAnotherStreamTypeOnAKnownPID) {
+  struct Step {
+    bool forgetFirst;
+    int patVersion;
+    int program;
+    int pmtPID;
+    int version;
+    std::vector<PSIElementaryStream> streams;
+    int changes;
+  };
+  const Step steps[] = {
+      {false, 0, 1, 0x1000, 0, {{0x100, 0x1B, ""}, {0x101, 0x0F, ""}}, 0},
+      {false, 0, 1, 0x1000, 1, {{0x100, 0x1B, ""}, {0x101, 0x0F, ""}, {0x102, 0x06, ""}}, 0},
+      {false, 0, 1, 0x1000, 1, {{0x100, 0x1B, ""}, {0x101, 0x0F, ""}, {0x102, 0x06, ""}}, 0},
+      {false, 0, 1, 0x1000, 2, {{0x100, 0x24, ""}, {0x101, 0x03, ""}}, 1},
+      {true, 0, 1, 0x1000, 2, {{0x100, 0x24, ""}, {0x101, 0x03, ""}}, 1},
+      {false, 0, 1, 0x1000, 3, {{0x100, 0x1B, ""}, {0x101, 0x03, ""}}, 2},
+      {false, 1, 3, 0x1010, 0, {{0x100, 0x24, ""}, {0x400, 0x0F, ""}}, 3},
+  };
+  PSIParser parser;
+  int patCC = 0, pmtCC = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE("program " + std::to_string(step.program) + " version " + std::to_string(step.version));
+    if (step.forgetFirst) parser.ForgetStreamTypes();
+    const std::string bytes = Packets(0, PAT(step.patVersion, {{step.program, step.pmtPID}}), patCC) +
+                              Packets(step.pmtPID, PMT(step.program, step.version, 0x100, "", step.streams), pmtCC);
+    EXPECT_EQ(FeedInChunks(parser, bytes, 100), zvmaf::STATUS_SUCCESS);
+    EXPECT_EQ(parser.GetStreamTypeChangeCount(), step.changes);
+  }
+}
+
 TEST(FFmpegPSIParser, BadBytesGiveAStatusAndAreSkipped) {
   const std::string pat = PAT(1, {{1, 0x100}});
   struct Case {

@@ -295,6 +295,10 @@ TEST(SocketReader, RefusesAUDPDatagramLargerThanTheRing) {
   EXPECT_NE(err.find("Reader InputBuffer OverRun. Input Buffer is Too Small."), std::string::npos) << err;
 }
 
+// A replacement that starts at once is taken with what it sent while the first sender's
+// silence ran, its first key frame among it, and with what it sent just before the first's
+// last datagram; what a sender sent while the followed one went on is a concurrent stream,
+// and does not come through.
 TEST(SocketReader, TakesASecondUDPSenderOnceTheFirstHasBeenSilentForHalfASecond) {
   const auto clock = zvmaf_test::ManualClock::Create();
   const uint16_t port = FreePort(SOCK_DGRAM);
@@ -327,14 +331,20 @@ TEST(SocketReader, TakesASecondUDPSenderOnceTheFirstHasBeenSilentForHalfASecond)
     }
   };
   send(first, "first");
-  send(second, "second at 0 ms");
+  send(second, "second while the first is live");
+  clock->AdvanceMS(250);
+  send(second, "second 50 ms before the first's last");
+  clock->AdvanceMS(50);
+  send(first, "first's last");
   clock->AdvanceMS(499);
   send(second, "second at 499 ms");
+  EXPECT_EQ(got, (std::vector<std::string>{"first", "first's last"}));
   clock->AdvanceMS(1);
   send(second, "second at 500 ms");
   // The hand-over restarts the silence: the first sender is now the one kept out.
-  send(first, "first again");
-  EXPECT_EQ(got, (std::vector<std::string>{"first", "second at 500 ms"}));
+  send(first, "first after the hand-over");
+  EXPECT_EQ(got, (std::vector<std::string>{"first", "first's last", "second 50 ms before the first's last",
+                                           "second at 499 ms", "second at 500 ms"}));
 }
 
 TEST(SocketReader, HandsRecordsOutInPiecesAndAnswersItsStates) {

@@ -520,11 +520,14 @@ TEST_F(PlayerEngine, AFileOfSoundAlonePlaysPastItsDecodersQueue) {
 // Two programs told apart by picture size: the first plays, a switch to the second changes
 // the pictures and reports the program information on the caller's thread, and what the
 // tables do not hold is refused without changing the choice.
+// The second program is of another codec (HEVC), as a backup feed of another kind is: the
+// switch makes its decoder and shows its pictures.
 TEST_F(PlayerEngine, SwitchesBetweenTwoProgramsAndRefusesUnknownOnes) {
   std::string clip;
   ASSERT_TRUE(MakeClip("programs.ts",
                        "-f lavfi -i testsrc2=s=320x180:r=25:d=3 -f lavfi -i "
-                       "testsrc2=s=160x90:r=25:d=3 -map 0:v -map 1:v -c:v libx264 -preset ultrafast -g 25 "
+                       "testsrc2=s=160x90:r=25:d=3 -map 0:v -map 1:v -c:v:0 libx264 -c:v:1 libx265 "
+                       "-x265-params log-level=error -preset ultrafast -g 25 "
                        "-program program_num=1:st=0 -program program_num=2:st=1 -f mpegts",
                        clip));
 
@@ -584,6 +587,7 @@ TEST_F(PlayerEngine, SwitchesBetweenTwoProgramsAndRefusesUnknownOnes) {
   }
   EXPECT_EQ(engine->SetVideoStreamID(1, videoIDs[0]), 0);
 
+  const auto switched = std::chrono::steady_clock::now();
   EXPECT_EQ(engine->SetProgramNumber(2), 0);
   {
     std::lock_guard<std::mutex> guard(infoMutex);
@@ -592,6 +596,11 @@ TEST_F(PlayerEngine, SwitchesBetweenTwoProgramsAndRefusesUnknownOnes) {
     EXPECT_EQ(lastSelected, 2);
     EXPECT_EQ(lastVideoIDs, videoIDs);
   }
+  for (int i = 0; i < 800 && countWidth(160) < 1; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::printf("the other codec's first picture %.3f s after the switch\n",
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - switched).count());
   for (int i = 0; i < 800 && countWidth(160) < 5; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
