@@ -12,6 +12,12 @@
 
 #include "srtcore/api.h"
 #include "srtcore/handshake.h"
+#include "srtcore/handshake_ext.h"
+
+// The interface's copies of the library's values.
+static_assert(int{SRT_REJ_CLOSE} == int{srt::REJ_CLOSE} && int{SRT_REJ_TIMEOUT} == int{srt::REJ_TIMEOUT} &&
+              int{SRT_REJ_E_SIZE} == int{srt::REJ_COUNT});
+static_assert(SRT_MSS_MIN == srt::SRT_MIN_MSS);
 
 namespace srt {
 

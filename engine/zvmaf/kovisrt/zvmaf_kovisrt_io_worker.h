@@ -10,7 +10,7 @@
 #include <mutex>
 #include <string>
 
-#include "srtcore/logging.h"
+#include "srtcore/srt.h"
 #include "zvmaf/common/zvmaf_clock.h"
 #include "zvmaf/common/zvmaf_logger.h"
 #include "zvmaf/common/zvmaf_shared_pointer.h"
