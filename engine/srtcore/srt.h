@@ -61,8 +61,8 @@ enum SrtErrorCode : int {
   SRT_ETIMEOUT = 6003,
 };
 
-// Why a connection attempt ended (srt_get_reject_reason); a peer's refusal travels in its
-// handshake as 1000 + the reason.
+// Why a connection attempt ended (srt_get_reject_reason, also once the socket is closed); a
+// peer's refusal travels in its handshake as 1000 + the reason.
 enum SRT_REJECT_REASON : int {
   SRT_REJ_UNKNOWN = 0,
   SRT_REJ_SYSTEM = 1,

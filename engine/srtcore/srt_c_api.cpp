@@ -393,8 +393,12 @@ int srt_send_buffer_info(SRTSOCKET socket, size_t* packets, size_t* bytes) {
 }
 
 int srt_get_reject_reason(SRTSOCKET socket) {
-  const srt::CUDT* engine = SocketApi::getUDTHandle(socket);
-  return engine != nullptr ? engine->rejectReason() : 0;
+  bool live = false;
+  const int reason = srt::CUDTUnited::Instance().GetRejectReason(socket, live);
+  // A closed socket is no socket to call on, as for every call; the reason its attempt
+  // ended with (a close among them) is still told until it is destroyed.
+  if (!live) srt::RecordThreadError(5, 4, 0);
+  return reason;
 }
 
 int srt_set_reject_reason(SRTSOCKET socket, int reason) {
