@@ -22,6 +22,7 @@
 #include "srtcore/handshake.h"
 #include "srtcore/srt.h"
 #include "zvmaf_await.h"
+#include "zvmaf_udp_peer.h"
 
 namespace {
 
@@ -504,14 +505,9 @@ TEST(SrtBlockingConnect, ACloseFromAnotherThreadEndsIt) {
   for (const bool rendezvous : {false, true}) {
     SCOPED_TRACE(rendezvous ? "rendezvous" : "caller");
     // A peer that never answers, so that the attempt would run to its deadline.
-    const int silent = ::socket(AF_INET, SOCK_DGRAM, 0);
-    ASSERT_GE(silent, 0);
-    sockaddr_in peer{};
-    peer.sin_family = AF_INET;
-    peer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(0, ::bind(silent, reinterpret_cast<sockaddr*>(&peer), sizeof(peer)));
-    socklen_t peerLength = sizeof(peer);
-    ASSERT_EQ(0, ::getsockname(silent, reinterpret_cast<sockaddr*>(&peer), &peerLength));
+    zvmaf_test::UdpPeer silent;
+    ASSERT_TRUE(silent.bound());
+    const sockaddr_in peer = silent.address();
 
     const SRTSOCKET socket = srt_socket();
     const int timeoutMs = 20000;
@@ -537,9 +533,8 @@ TEST(SrtBlockingConnect, ACloseFromAnotherThreadEndsIt) {
       returned = true;
     });
     // The attempt runs once its first request reached the peer.
-    char datagram[2048];
-    ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return ::recv(silent, datagram, sizeof(datagram), MSG_DONTWAIT) > 0; },
-                                      std::chrono::seconds(5)));
+    std::string request;
+    ASSERT_TRUE(silent.Receive(request));
     EXPECT_EQ(SRTS_CONNECTING, srt_socket_status(socket));
     EXPECT_FALSE(returned);
 
@@ -557,7 +552,6 @@ TEST(SrtBlockingConnect, ACloseFromAnotherThreadEndsIt) {
     EXPECT_EQ(srt::REJ_CLOSE, reason);
     EXPECT_LT(closeMs, 5000);
     EXPECT_LT(connectMs, 5000);
-    ::close(silent);
   }
   srt_library_stop();
 }

@@ -17,6 +17,7 @@
 #include "manual_time_source.h"
 #include "srtcore/common.h"
 #include "zvmaf_await.h"
+#include "zvmaf_udp_peer.h"
 
 namespace {
 
@@ -312,12 +313,10 @@ TEST(SrtEpoll, TimeOutsRunOnTheLibraryClock) {
 // the change that concerns its container (or its socket ids), and only then. A wait missing
 // its wake would never return here.
 TEST(SrtEpoll, ABlockedWaitEndsOnTheChangeThatConcernsIt) {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-  ASSERT_GE(fd, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(0, ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)));
+  // A system socket that nothing is sent to.
+  zvmaf_test::UdpPeer quiet;
+  ASSERT_TRUE(quiet.bound());
+  const int fd = quiet.fd();
   struct Case {
     const char* name;
     bool withSystemSocket;  // waits in poll over it and its wake-up descriptor
@@ -383,7 +382,6 @@ TEST(SrtEpoll, ABlockedWaitEndsOnTheChangeThatConcernsIt) {
     unrelated.join();
     EXPECT_EQ(1, otherCode.load());
   }
-  ::close(fd);
 }
 
 TEST(SrtEpoll, ASocketWaiterWakesOnItsOwnSocketsOnly) {
