@@ -150,9 +150,9 @@ class CEPoll {
   Mutex lock_;
 };
 
-// A wait over socket ids, registered for its life: Wait returns once a readiness of one of
-// the ids has changed since the last Wait (or since the registration), or at the deadline,
-// or spuriously; the caller looks at its sockets again in each case.
+// A wait over socket ids, registered for its life: WaitUntil returns once a readiness of one
+// of the ids has changed since the last return (or since the registration), or at the
+// deadline, or spuriously; the caller looks at its sockets again in each case.
 class SocketWaiter {
  public:
   SocketWaiter(CEPoll& epoll, const std::vector<int32_t>& socketIds);
