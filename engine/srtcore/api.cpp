@@ -7,14 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <istream>
 #include <new>
+#include <optional>
 #include <ostream>
 #include <sstream>
-#include <thread>
 #include <typeinfo>
 
 #include "srtcore/group.h"
@@ -111,9 +110,6 @@ ChannelConfig ChannelConfigOf(const SocketOptions& options) {
   return config;
 }
 
-// Waits about 10 ms for the library-wide event.
-void WaitGlobalEventOnce() { WaitGlobalEvent(); }
-
 }  // namespace
 
 // ---- Socket entry.
@@ -169,7 +165,8 @@ bool CSocketEntry::WriteReady() {
 bool CSocketEntry::IsBroken() const { return core_.broken_ || !core_.connected_; }
 
 SocketBusyGuard::~SocketBusyGuard() {
-  if (entry_) --entry_->busy;
+  // The entry may go as soon as the count is down: nothing of it is read after.
+  if (entry_ && --entry_->busy == 0) CUDTUnited::Instance().WakeStoppingCollector();
 }
 
 // ---- The table: start and stop.
@@ -222,6 +219,13 @@ void CUDTUnited::StopLibrary() {
 }
 
 // ---- Ids and lookups.
+
+void CUDTUnited::WakeStoppingCollector() {
+  if (!gcClosing_) return;
+  MutexGuard gc(gcLock_);
+  ++gcWakes_;
+  gcCondition_.NotifyAll();
+}
 
 int32_t CUDTUnited::generateSocketId(bool forGroup) {
   MutexGuard table(controlLock_);
@@ -295,6 +299,15 @@ int CUDTUnited::GetSocketStatus(int32_t id) {
   if (it != sockets_.end()) return it->second->GetStatus();
   if (closedSockets_.count(id) != 0) return SOCKET_CLOSED;
   return SOCKET_NONEXIST;
+}
+
+int CUDTUnited::GetRejectReason(int32_t id, bool& live) {
+  MutexGuard guard(controlLock_);
+  auto it = sockets_.find(id);
+  live = it != sockets_.end() && it->second->status != SOCKET_CLOSED;
+  if (it != sockets_.end()) return it->second->core().rejectReason();
+  it = closedSockets_.find(id);
+  return it != closedSockets_.end() ? it->second->core().rejectReason() : 0;
 }
 
 CSocketEntry* CUDTUnited::LocatePeer(const SocketAddress& peer, int32_t peerId, int32_t peerIsn) {
@@ -676,6 +689,9 @@ int32_t CUDTUnited::accept(int32_t listenerId, sockaddr* address, int* length) {
 int32_t CUDTUnited::accept_bond(const int32_t* listeners, int count, int64_t timeoutMs) {
   if (listeners == nullptr || count <= 0) throw CUDTException(5, 3, 0);
   const TimePoint start = Clock::Now();
+  const TimePoint deadline = timeoutMs < 0 ? TimePoint() : start + Clock::FromMilliseconds(timeoutMs);
+  // A caller queued on any of them, or a close of one, wakes the wait.
+  SocketWaiter waiter(epoll_, std::vector<int32_t>(listeners, listeners + count));
   for (;;) {
     for (int i = 0; i < count; ++i) {
       CSocketEntry* listener = FindSocket(listeners[i], true);
@@ -690,7 +706,7 @@ int32_t CUDTUnited::accept_bond(const int32_t* listeners, int count, int64_t tim
     if (timeoutMs >= 0 && Clock::Now() - start >= Clock::FromMilliseconds(timeoutMs)) {
       throw CUDTException(6, 3, 0);
     }
-    WaitGlobalEventOnce();
+    waiter.WaitUntil(deadline);
   }
 }
 
@@ -851,7 +867,6 @@ int CUDTUnited::newConnection(int32_t listenerId, const SocketAddress& caller, c
   if (!offerToAccept) {
     // A further link of a group already accepted: the application sees it through the group.
     epoll_.update_events(listenerId, listener->core().epollSubscriptions(), SRT_EPOLL_REFRESH, true);
-    SignalGlobalEvent();
     error = REJ_UNKNOWN;
     return 1;
   }
@@ -860,7 +875,6 @@ int CUDTUnited::newConnection(int32_t listenerId, const SocketAddress& caller, c
     listener->queuedForAccept.emplace(id, caller);
   }
   epoll_.update_events(listenerId, listener->core().epollSubscriptions(), SRT_EPOLL_READ, true);
-  SignalGlobalEvent();
   {
     MutexGuard guard(listener->acceptLock);
     listener->acceptCondition.NotifyOne();
@@ -891,9 +905,16 @@ void CUDTUnited::moveToClosedLocked(CSocketEntry* entry) {
 }
 
 void CUDTUnited::closeEntry(CSocketEntry* entry) {
+  // A blocking connect holds the control lock for its whole exchange; told first, it ends
+  // now, as closed, instead of at its deadline (seconds later, half a minute in rendezvous).
+  if (entry->status == SOCKET_CONNECTING) entry->core().abortConnect();
   MutexGuard control(entry->controlLock);
   const bool blockingSend = entry->core().config().sendSync;
   const int32_t id = entry->socketId;
+  // The acknowledgements that empty the send buffer, and the collector's removal, wake the
+  // wait for the data to go below.
+  std::optional<SocketWaiter> sent;
+  if (blockingSend) sent.emplace(epoll_, std::vector<int32_t>{id});
 
   if (entry->status == SOCKET_LISTENING) {
     if (entry->core().isBroken()) return;
@@ -905,8 +926,12 @@ void CUDTUnited::closeEntry(CSocketEntry* entry) {
       if (entry->core().receiveQueue() != nullptr) entry->core().receiveQueue()->removeListener(&entry->core());
     }
     entry->status = SOCKET_CLOSING;
-    MutexGuard guard(entry->acceptLock);
-    entry->acceptCondition.NotifyAll();
+    {
+      MutexGuard guard(entry->acceptLock);
+      entry->acceptCondition.NotifyAll();
+    }
+    // An accept over several listeners learns of it.
+    epoll_.wakeSocketWaiters(id);
   } else {
     entry->status = SOCKET_CLOSING;
     entry->core().CloseConnection();
@@ -916,7 +941,7 @@ void CUDTUnited::closeEntry(CSocketEntry* entry) {
     entry->SetClosed();
     leaveGroup(entry, true);
     moveToClosedLocked(entry);
-    SignalGlobalEvent();
+    epoll_.wakeSocketWaiters(id);
   }
 
   if (blockingSend) {
@@ -927,7 +952,7 @@ void CUDTUnited::closeEntry(CSocketEntry* entry) {
         MutexGuard guard(controlLock_);
         if (closedSockets_.count(id) == 0) break;
       }
-      WaitGlobalEventOnce();
+      sent->WaitUntil(TimePoint());
     }
   }
 
@@ -952,7 +977,7 @@ int CUDTUnited::close(int32_t id) {
 
 void CUDTUnited::CloseById(int32_t id) { close(id); }
 
-int CUDTUnited::checkBrokenSockets() {
+int CUDTUnited::checkBrokenSockets(TimePoint* nextDue) {
   int destroyed = 0;
   MutexGuard guard(controlLock_);
   const TimePoint now = Clock::Now();
@@ -981,20 +1006,31 @@ int CUDTUnited::checkBrokenSockets() {
     moveToClosedLocked(sockets_[id]);
   }
 
+  auto due = [nextDue](TimePoint t) {
+    if (nextDue != nullptr && (nextDue->IsZero() || t < *nextDue)) *nextDue = t;
+  };
   std::vector<int32_t> toRemove;
   for (auto& [id, entry] : closedSockets_) {
     if (entry->busy != 0) continue;
     CUDT& engine = entry->core();
     if (!engine.lingerExpiry_.IsZero()) {
       const bool pending = engine.sendBuffer_ != nullptr && engine.sendBuffer_->GetCurrentBlockCount() > 0;
-      if (pending && now < engine.lingerExpiry_) continue;
+      if (pending && now < engine.lingerExpiry_) {
+        due(engine.lingerExpiry_);
+        continue;
+      }
       engine.lingerExpiry_ = TimePoint();
       engine.closing_ = true;
       entry->closingTime = now;
     }
     const ReceiveCheckEntry* check = engine.receiveCheckEntry();
     const bool listed = check != nullptr && (check->onList || check->linked);
-    if (now - entry->closingTime > Clock::FromMilliseconds(kClosedSocketKeepMs) && !listed) toRemove.push_back(id);
+    const TimePoint keptUntil = entry->closingTime + Clock::FromMilliseconds(kClosedSocketKeepMs);
+    if (now > keptUntil && !listed) {
+      toRemove.push_back(id);
+    } else if (now <= keptUntil) {
+      due(keptUntil + Clock::FromMicroseconds(1));
+    }
   }
   for (int32_t id : toRemove) {
     // The table lock is given up around the engine's close and the queues' end.
@@ -1102,15 +1138,39 @@ void* CUDTUnited::garbageCollect(void* self) {
   }
 
   // Once the sockets are gone the groups follow; one still held by a call that never returns
-  // is left after a second rather than holding the stop up.
-  int groupWaits = 0;
+  // is left after a second (of real time) rather than holding the stop up. A closed socket
+  // stays while a call holds it, while the receive worker still lists it or the send worker
+  // still schedules it, and while its linger lasts: each of those wakes the collector when it
+  // lets go (WakeStoppingCollector); the end of a linger or of the keeping of one closed
+  // meanwhile is a deadline on the library's clock. A look each second besides guards the
+  // stop against a release that was never told.
+  TimePoint groupsGiveUp;
   for (;;) {
-    table->checkBrokenSockets();
+    uint64_t wakes;
+    {
+      MutexGuard gc(table->gcLock_);
+      wakes = table->gcWakes_;
+    }
+    TimePoint nextDue;
+    table->checkBrokenSockets(&nextDue);
+    bool socketsLeft;
     {
       MutexGuard guard(table->controlLock_);
-      if (table->closedSockets_.empty() && (table->closedGroups_.empty() || ++groupWaits > 1000)) break;
+      socketsLeft = !table->closedSockets_.empty();
+      if (!socketsLeft && table->closedGroups_.empty()) break;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const TimePoint steadyNow(Clock::Steady().NowTicks());
+    if (!socketsLeft && groupsGiveUp.IsZero()) groupsGiveUp = steadyNow + Clock::FromSeconds(1);
+    if (!socketsLeft && steadyNow >= groupsGiveUp) break;
+    MutexGuard gc(table->gcLock_);
+    if (table->gcWakes_ != wakes) continue;
+    if (!socketsLeft) {
+      Clock::Steady().WaitUntil(table->gcCondition_, gc, groupsGiveUp);
+      continue;
+    }
+    TimePoint deadline = Clock::Now() + Clock::FromSeconds(1);
+    if (!nextDue.IsZero() && nextDue < deadline) deadline = nextDue;
+    table->gcCondition_.WaitUntil(gc, deadline);
   }
   return nullptr;
 }

@@ -128,6 +128,10 @@ class CUDTUnited {
   CSocketEntry* AcquireSocketById(int32_t id, bool throwOnMiss);
   bool AcquireSocketBusy(CSocketEntry* entry);
   int GetSocketStatus(int32_t id);
+  // The reason a connection attempt of a live or a closed socket ended with (a connect that
+  // a close ended reads REJ_CLOSE after the close); 0 for an unknown id. `live`: the id
+  // names a socket that is not closed.
+  int GetRejectReason(int32_t id, bool& live);
 
   // -1 rejected (error holds the reason), 1 a new socket accepted, 0 an existing one found.
   int newConnection(int32_t listenerId, const SocketAddress& caller, const Packet& request,
@@ -183,8 +187,9 @@ class CUDTUnited {
   // The lists given are cleared, then filled in the order of `ids`: readable (connected with
   // data ready now, or listening with a caller to accept), writable (connected with room in
   // the send buffer), and unknown, broken or closed (without that list, in each list given:
-  // a read or write on it fails at once). Waits in steps on the library-wide event
-  // until something is reported or `timeoutMs` has passed (a negative one: one pass).
+  // a read or write on it fails at once). Sleeps until one of the sockets changes, then
+  // looks again, until something is reported or `timeoutMs` has passed (a negative one:
+  // one pass).
   int selectEx(const std::vector<int32_t>& ids, std::vector<int32_t>* readFds, std::vector<int32_t>* writeFds,
                std::vector<int32_t>* exceptFds, int64_t timeoutMs);
 
@@ -197,6 +202,10 @@ class CUDTUnited {
   // The ids of the live sockets, ascending.
   std::vector<int32_t> ListSocketIds();
 
+  // While the library stops: a socket or group was let go (by a call, a queue worker, an
+  // acknowledgement that emptied a send buffer), so that the collector looks again.
+  void WakeStoppingCollector();
+
   Mutex& socketTableLock() { return controlLock_; }
   CEPoll& epoll() { return epoll_; }
   ConnectionCache& connectionCache() { return peerCache_; }
@@ -204,8 +213,9 @@ class CUDTUnited {
 
  private:
   static void* garbageCollect(void* self);
-  // One collection cycle; the number of sockets it destroyed.
-  int checkBrokenSockets();
+  // One collection cycle; the number of sockets it destroyed. `nextDue`, when given, takes
+  // the earliest time at which a closed socket kept for its linger or its keeping time may go.
+  int checkBrokenSockets(TimePoint* nextDue = nullptr);
   // Closed groups nobody uses any more are destroyed; all of them (the library stops) or
   // those closed long enough.
   void collectClosedGroups(TimePoint now, bool all);
@@ -242,6 +252,7 @@ class CUDTUnited {
   Mutex gcLock_;
   Condition gcCondition_;
   std::atomic<bool> gcClosing_{false};
+  uint64_t gcWakes_ = 0;  // under gcLock_: what let go of a socket or group while stopping
 };
 
 // A group connect target: the source (or none: the target's family, no address) and target.

@@ -3,7 +3,8 @@
 // it has something to read (or to accept) or is closed, a write entry unless its send buffer
 // is full. The list form: one list of ids in, each ready id appended to the list of what it
 // is ready for, and an unknown, broken or closed one to the exception list (without one, to
-// each list given).
+// each list given). Between passes both sleep until one of their sockets changes (a
+// SocketWaiter on the ids) or the time-out; no time-out means one pass.
 #include <sys/time.h>
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include "srtcore/api.h"
 #include "srtcore/buffer_snd.h"
 #include "srtcore/clock.h"
+#include "srtcore/epoll.h"
 #include "srtcore/sync.h"
 
 namespace srt {
@@ -24,8 +26,17 @@ int CUDTUnited::select(std::set<int32_t>* readFds, std::set<int32_t>* writeFds, 
   // Without a time-out the limit lets exactly one pass through.
   const int64_t limitUs =
       timeout != nullptr ? int64_t{timeout->tv_sec} * 1000000 + int64_t{timeout->tv_usec} : -1;
+  // A limit too far for the clock is no limit.
+  const TimePoint deadline =
+      limitUs < 0 || limitUs > INT64_MAX / 2000 ? TimePoint() : start + Clock::FromMicroseconds(limitUs);
 
   std::set<int32_t>* const given[3] = {readFds, writeFds, exceptFds};
+  std::vector<int32_t> named;
+  for (std::set<int32_t>* set : given) {
+    if (set != nullptr) named.insert(named.end(), set->begin(), set->end());
+  }
+  // Registered before the first look: a change after it wakes the wait.
+  SocketWaiter waiter(epoll_, named);
   std::set<int32_t> results[3];
   // Held busy, so that none goes while the call waits.
   std::deque<SocketBusyGuard> remembered[3];
@@ -57,9 +68,8 @@ int CUDTUnited::select(std::set<int32_t>* readFds, std::set<int32_t>* writeFds, 
                         core.sendBuffer()->GetCurrentBlockCount() >= core.config().sendBufferPackets;
       if (!full && results[1].insert(entry->socketId).second) ++count;
     }
-    if (count > 0) break;
-    WaitGlobalEvent();
-    if (Clock::ToMicroseconds(Clock::Now() - start) >= limitUs) break;
+    if (count > 0 || limitUs < 0 || (!deadline.IsZero() && Clock::Now() >= deadline)) break;
+    waiter.WaitUntil(deadline);
   }
   for (int kind = 0; kind < 3; ++kind) {
     if (given[kind] != nullptr) *given[kind] = results[kind];
@@ -70,11 +80,14 @@ int CUDTUnited::select(std::set<int32_t>* readFds, std::set<int32_t>* writeFds, 
 int CUDTUnited::selectEx(const std::vector<int32_t>& ids, std::vector<int32_t>* readFds,
                          std::vector<int32_t>* writeFds, std::vector<int32_t>* exceptFds, int64_t timeoutMs) {
   const TimePoint start = Clock::Now();
-  // A negative time-out lets exactly one pass through.
-  const int64_t limitUs = timeoutMs < 0 ? -1 : (timeoutMs > INT64_MAX / 1000 ? INT64_MAX : timeoutMs * 1000);
+  // A negative time-out lets exactly one pass through; a long one is no limit.
+  const bool once = timeoutMs < 0;
+  const TimePoint deadline =
+      once || timeoutMs > INT64_MAX / 2000000 ? TimePoint() : start + Clock::FromMilliseconds(timeoutMs);
   for (std::vector<int32_t>* list : {readFds, writeFds, exceptFds}) {
     if (list != nullptr) list->clear();
   }
+  SocketWaiter waiter(epoll_, ids);
   int count = 0;
   for (;;) {
     for (const int32_t id : ids) {
@@ -114,9 +127,8 @@ int CUDTUnited::selectEx(const std::vector<int32_t>& ids, std::vector<int32_t>* 
         ++count;
       }
     }
-    if (count > 0) break;
-    WaitGlobalEvent();
-    if (Clock::ToMicroseconds(Clock::Now() - start) >= limitUs) break;
+    if (count > 0 || once || (!deadline.IsZero() && Clock::Now() >= deadline)) break;
+    waiter.WaitUntil(deadline);
   }
   return count;
 }

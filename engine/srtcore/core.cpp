@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <optional>
+#include <vector>
 
 #include "srtcore/api.h"
 #include "srtcore/crypto_control.h"
@@ -32,14 +34,6 @@ class EngineKmSink : public KmSink {
  private:
   CUDT& engine_;
 };
-
-// Waits about 1 ms on the library's clock (a manual clock in tests moves it).
-void WaitOneMillisecond() {
-  Mutex mutex;
-  Condition condition;
-  MutexGuard guard(mutex);
-  condition.WaitFor(guard, Clock::FromMilliseconds(1));
-}
 
 }  // namespace
 
@@ -183,6 +177,10 @@ bool CUDT::CloseConnection() {
   if (config_.linger.onoff != 0) {
     const TimePoint entry = Clock::Now();
     const Duration lingerTime = Clock::FromSeconds(config_.linger.seconds);
+    // A blocking close sleeps until an acknowledgement or a break (both raise the socket's
+    // events) or the linger's end; registered before the first look, so that none is missed.
+    std::optional<SocketWaiter> acknowledged;
+    if (config_.sendSync) acknowledged.emplace(CUDTUnited::Instance().epoll(), std::vector<int32_t>{socketId_});
     while (!broken_ && connected_ && sendBuffer_ != nullptr && sendBuffer_->GetCurrentBlockCount() > 0) {
       if (Clock::Now() - entry >= lingerTime) break;
       // A linger expiry set by an earlier call ends the wait once it has passed.
@@ -191,7 +189,7 @@ bool CUDT::CloseConnection() {
         if (lingerExpiry_.IsZero()) lingerExpiry_ = entry + lingerTime;
         return false;
       }
-      WaitOneMillisecond();
+      acknowledged->WaitUntil(entry + lingerTime);
     }
   }
 
@@ -388,7 +386,6 @@ void CUDT::updateBrokenConnection() {
   wakeAllWaiters();
   CUDTUnited::Instance().epoll().update_events(socketId_, epollIds_,
                                                SRT_EPOLL_READ | SRT_EPOLL_WRITE | SRT_EPOLL_ERROR, true);
-  SignalGlobalEvent();
 }
 
 void CUDT::onPeerShutdown() {

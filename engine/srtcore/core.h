@@ -203,6 +203,9 @@ class CUDT {
 
   // ---- Caller connection.
   void startConnect(const SocketAddress& peer, int32_t forcedIsn);
+  // Another thread closes the socket: a blocking startConnect ends at once with (1, 5) and
+  // the reason REJ_CLOSE. Needs no lock; the engine is closing from here on.
+  void abortConnect();
   ConnectStatus processConnectResponse(Packet& packet, CUDTException* error);
   ConnectStatus postConnect(const Packet* packet, bool rendezvousV5, CUDTException* error);
   bool applyResponseSettings(const Packet* packet);

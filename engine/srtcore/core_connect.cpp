@@ -203,7 +203,7 @@ void CUDT::startConnect(const SocketAddress& peer, int32_t forcedIsn) {
     }
 
     response.SetPayload(responseBuffer.data(), responseBuffer.size());
-    if (receiveQueue_->receiveStored(socketId_, response) > 0) {
+    if (receiveQueue_->receiveStored(socketId_, response, &closing_) > 0) {
       ConnectStatus status = processConnectResponse(response, &error);
       if (status == RENDEZVOUS) {
         status = processRendezvous(&response, peerAddress_, RST_OK, request.packet);
@@ -246,6 +246,7 @@ void CUDT::startConnect(const SocketAddress& peer, int32_t forcedIsn) {
     if (closing_) {
       error = CUDTException(1, 5, 0);
       haveError = true;
+      rejectReason_ = REJ_CLOSE;
     } else if (responseHandshake_.reqtype > HS_FAILURE_BASE) {
       rejectReason_ = reasonFromRequestType(responseHandshake_.reqtype);
       error = CUDTException(1, 2, 0);
@@ -262,6 +263,14 @@ void CUDT::startConnect(const SocketAddress& peer, int32_t forcedIsn) {
     connecting_ = false;
     receiveQueue_->removeConnector(socketId_);
     throw error;
+  }
+}
+
+void CUDT::abortConnect() {
+  if (receiveQueue_ != nullptr) {
+    receiveQueue_->stopStoredWaits(closing_);
+  } else {
+    closing_ = true;
   }
 }
 
@@ -469,7 +478,6 @@ ConnectStatus CUDT::postConnect(const Packet* packet, bool rendezvousV5, CUDTExc
     owner_->status = SOCKET_CONNECTED;
   }
   table.epoll().update_events(socketId_, epollIds_, SRT_EPOLL_WRITE, true);
-  SignalGlobalEvent();
   SRT_LOG(logs::cn.note) << "Connection established from (" << addressText(sourceAddress_) << ") to peer @"
                          << peerId_ << " (" << addressText(peerAddress_) << ")";
   return ACCEPTED;

@@ -295,7 +295,6 @@ int CUDT::sendCtrlAck(Packet& packet, int size) {
       if (readable) {
         CUDTUnited::Instance().epoll().update_events(socketId_, epollIds_, SRT_EPOLL_READ, true);
       }
-      SignalGlobalEvent();
     }
     bufferGuard.Lock();
     if (receiveBuffer_ == nullptr) return 0;
@@ -434,7 +433,8 @@ void CUDT::processCtrlAck(const Packet& packet, TimePoint now) {
       }
       ackGuard.Unlock();
       CUDTUnited::Instance().epoll().update_events(socketId_, epollIds_, SRT_EPOLL_WRITE, true);
-      SignalGlobalEvent();
+      // A closed socket lingering for its data may go now.
+      CUDTUnited::Instance().WakeStoppingCollector();
       if (member) groupNoteAcknowledged(ackedMessage);
       if (sendQueue_ != nullptr && sendQueue_->schedule() != nullptr) {
         sendQueue_->schedule()->update(this, true, now);
@@ -667,7 +667,6 @@ void CUDT::breakFromReceiver() {
   }
   wakeAllWaiters();
   CUDTUnited::Instance().epoll().update_events(socketId_, epollIds_, SRT_EPOLL_ERROR, true);
-  SignalGlobalEvent();
 }
 
 bool CUDT::allowFrequentLog(int kind, TimePoint now, std::string& reason) {

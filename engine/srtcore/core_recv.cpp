@@ -401,7 +401,6 @@ void* CUDT::tsbpd(void* argument) {
         if (droppedBefore > 0) group->syncIdleReceivers(self.owner_);
         receive.Lock();
       }
-      SignalGlobalEvent();
     }
     if (self.closing_) break;
     if (nextWake.IsZero()) {

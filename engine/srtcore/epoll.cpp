@@ -1,7 +1,11 @@
 #include "srtcore/epoll.h"
 
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <vector>
 
 #include "srtcore/common.h"
@@ -17,7 +21,109 @@ bool EpollTimedOut(TimePoint start, int64_t timeoutMs) {
   return timeoutMs >= 0 && Clock::Now() - start >= Clock::FromMilliseconds(timeoutMs);
 }
 
+// A hand-moved clock cannot end a poll: under an installed time source a poll lasts at most
+// this long of real time before the clock is read again.
+constexpr int kPollStepUnderInstalledSourceMs = 10;
+
+// The poll time-out until `start` + `timeoutMs` on the library's clock; -1 for none.
+int PollTimeout(TimePoint start, int64_t timeoutMs) {
+  int wait = -1;
+  if (timeoutMs >= 0) {
+    const int64_t leftUs = Clock::ToMicroseconds(start + Clock::FromMilliseconds(timeoutMs) - Clock::Now());
+    wait = static_cast<int>(std::clamp<int64_t>((leftUs + 999) / 1000, 0, INT_MAX));
+  }
+  if (Clock::InstalledSource() != nullptr && (wait < 0 || wait > kPollStepUnderInstalledSourceMs)) {
+    wait = kPollStepUnderInstalledSourceMs;
+  }
+  return wait;
+}
+
 }  // namespace
+
+SocketWaiter::SocketWaiter(CEPoll& epoll, const std::vector<int32_t>& socketIds)
+    : epoll_(epoll), socketIds_(socketIds) {
+  MutexGuard guard(epoll_.lock_);
+  for (int32_t id : socketIds_) epoll_.socketWaiters_.emplace(id, this);
+}
+
+SocketWaiter::~SocketWaiter() {
+  MutexGuard guard(epoll_.lock_);
+  for (int32_t id : socketIds_) {
+    auto [first, last] = epoll_.socketWaiters_.equal_range(id);
+    for (auto it = first; it != last; ++it) {
+      if (it->second != this) continue;
+      epoll_.socketWaiters_.erase(it);
+      break;
+    }
+  }
+}
+
+bool SocketWaiter::WaitUntil(TimePoint deadline) {
+  MutexGuard guard(epoll_.lock_);
+  if (!changed_) {
+    if (deadline.IsZero()) {
+      woken_.Wait(guard);
+    } else {
+      woken_.WaitUntil(guard, deadline);
+    }
+  }
+  const bool changed = changed_;
+  changed_ = false;
+  return changed;
+}
+
+void CEPoll::wakeSocketWaiters(int32_t socketId) {
+  MutexGuard guard(lock_);
+  wakeSocketWaitersLocked(socketId);
+}
+
+void CEPoll::wakeSocketWaitersLocked(int32_t socketId) {
+  auto [first, last] = socketWaiters_.equal_range(socketId);
+  for (auto it = first; it != last; ++it) {
+    it->second->changed_ = true;
+    it->second->woken_.NotifyOne();
+  }
+}
+
+void CEPoll::wake(EpollContainer& container) {
+  container.changed->NotifyAll();
+  const uint64_t one = 1;
+  for (int waker : container.pollWakers) {
+    // A full counter already wakes its poll.
+    [[maybe_unused]] const ssize_t written = ::write(waker, &one, sizeof(one));
+  }
+}
+
+void CEPoll::sleep(MutexGuard& guard, EpollContainer& container, TimePoint start, int64_t timeoutMs,
+                   const std::vector<pollfd>* systemSockets) {
+  if (systemSockets == nullptr) {
+    // Held by this wait: a release of the container meanwhile leaves it valid.
+    const std::shared_ptr<Condition> changed = container.changed;
+    if (timeoutMs < 0) {
+      changed->Wait(guard);
+    } else {
+      changed->WaitUntil(guard, start + Clock::FromMilliseconds(timeoutMs));
+    }
+    return;
+  }
+  const int waker = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (waker < 0) throw CUDTException(3, 3, errno);
+  const int id = container.id;
+  container.pollWakers.push_back(waker);
+  std::vector<pollfd> polled(*systemSockets);
+  for (pollfd& p : polled) p.revents = 0;
+  polled.push_back(pollfd{waker, POLLIN, 0});
+  guard.Unlock();
+  ::poll(polled.data(), polled.size(), PollTimeout(start, timeoutMs));
+  guard.Lock();
+  // The container may have gone meanwhile, and its reference with it.
+  auto found = containers_.find(id);
+  if (found != containers_.end()) {
+    std::vector<int>& wakers = found->second.pollWakers;
+    wakers.erase(std::remove(wakers.begin(), wakers.end(), waker), wakers.end());
+  }
+  ::close(waker);
+}
 
 CEPoll::EpollContainer& CEPoll::find(int id) {
   auto it = containers_.find(id);
@@ -29,10 +135,12 @@ void CEPoll::addNotice(EpollContainer& container, Subscription& subscription, in
                        int32_t events) {
   if (subscription.hasNotice) {
     subscription.notice->events |= events;
+    wake(container);
     return;
   }
   subscription.notice = container.notices.insert(container.notices.end(), ReadyNotice{socketId, events});
   subscription.hasNotice = true;
+  wake(container);
 }
 
 void CEPoll::dropNotice(EpollContainer& container, Subscription& subscription) {
@@ -70,7 +178,11 @@ int CEPoll::createContainer(EpollContainer** container) {
 
 int CEPoll::releaseContainer(int id) {
   MutexGuard guard(lock_);
-  if (containers_.erase(id) == 0) throw CUDTException(5, 13, 0);
+  auto it = containers_.find(id);
+  if (it == containers_.end()) throw CUDTException(5, 13, 0);
+  // Its waits end with the invalid-id error.
+  wake(it->second);
+  containers_.erase(it);
   return 0;
 }
 
@@ -79,6 +191,7 @@ int CEPoll::clearSocketSubscriptions(int id) {
   EpollContainer& container = find(id);
   container.notices.clear();
   container.subscriptions.clear();
+  wake(container);
   return 0;
 }
 
@@ -102,6 +215,8 @@ int CEPoll::update_usock(int id, int32_t socketId, const int32_t* events) {
         if (it != container.subscriptions.end()) {
           dropNotice(container, it->second);
           container.subscriptions.erase(it);
+          // A wait on a container left empty ends with its error.
+          wake(container);
         }
         return 0;
       }
@@ -123,13 +238,15 @@ int CEPoll::update_usock(int id, int32_t socketId, const int32_t* events) {
 
 int CEPoll::addSystemSocket(int id, int64_t handle) {
   MutexGuard guard(lock_);
-  find(id).systemSockets.insert(handle);
+  EpollContainer& container = find(id);
+  if (container.systemSockets.insert(handle).second) wake(container);
   return 0;
 }
 
 int CEPoll::removeSystemSocket(int id, int64_t handle) {
   MutexGuard guard(lock_);
-  find(id).systemSockets.erase(handle);
+  EpollContainer& container = find(id);
+  if (container.systemSockets.erase(handle) != 0) wake(container);
   return 0;
 }
 
@@ -145,6 +262,7 @@ int CEPoll::setContainerFlags(int id, int32_t flags) {
   const int32_t before = container.flags;
   if (flags == -1) return before;
   container.flags = flags == 0 ? 0 : container.flags | flags;
+  if (container.flags != before) wake(container);
   return before;
 }
 
@@ -161,142 +279,133 @@ int CEPoll::wait(int id, std::set<int32_t>* readReady, std::set<int32_t>* writeR
   if (systemWrite != nullptr) systemWrite->clear();
 
   const TimePoint start = Clock::Now();
+  MutexGuard guard(lock_);
   for (;;) {
     int count = 0;
-    {
-      MutexGuard guard(lock_);
-      auto found = containers_.find(id);
-      if (found == containers_.end()) {
-        guard.Unlock();
-        SRT_LOG(logs::ei.error) << "EID:" << id << " INVALID.";
-        throw CUDTException(5, 13, 0);
+    auto found = containers_.find(id);
+    if (found == containers_.end()) {
+      guard.Unlock();
+      SRT_LOG(logs::ei.error) << "EID:" << id << " INVALID.";
+      throw CUDTException(5, 13, 0);
+    }
+    EpollContainer& container = found->second;
+    const bool requireOutput = (container.flags & SRT_EPOLL_REQUIRE_OUTPUT) != 0;
+    const bool systemSetsGiven = systemRead != nullptr && systemWrite != nullptr;
+    if ((container.flags & SRT_EPOLL_ALLOW_EMPTY) != 0 || !container.subscriptions.empty()) {
+      if (requireOutput) {
+        if (!container.systemSockets.empty() && !systemSetsGiven) throw CUDTException(5, 3, 0);
+        if (!container.subscriptions.empty() && (readReady == nullptr || writeReady == nullptr)) {
+          throw CUDTException(5, 3, 0);
+        }
       }
-      EpollContainer& container = found->second;
-      const bool requireOutput = (container.flags & SRT_EPOLL_REQUIRE_OUTPUT) != 0;
-      const bool systemSetsGiven = systemRead != nullptr && systemWrite != nullptr;
-      if ((container.flags & SRT_EPOLL_ALLOW_EMPTY) != 0 || !container.subscriptions.empty()) {
-        if (requireOutput) {
-          if (!container.systemSockets.empty() && !systemSetsGiven) throw CUDTException(5, 3, 0);
-          if (!container.subscriptions.empty() && (readReady == nullptr || writeReady == nullptr)) {
-            throw CUDTException(5, 3, 0);
+    } else if (container.systemSockets.empty()) {
+      guard.Unlock();
+      SRT_LOG(logs::ei.error) << "EID:" << id << " no sockets to check, this would deadlock";
+      throw CUDTException(5, 14, 0);
+    } else if (requireOutput && !systemSetsGiven) {
+      throw CUDTException(5, 3, 0);
+    }
+
+    for (auto notice = container.notices.begin(); notice != container.notices.end();) {
+      const int32_t events = notice->events;
+      if (readReady != nullptr && (events & (SRT_EPOLL_READ | SRT_EPOLL_ERROR)) != 0 &&
+          readReady->insert(notice->socketId).second) {
+        ++count;
+      }
+      if (writeReady != nullptr && (events & (SRT_EPOLL_WRITE | SRT_EPOLL_ERROR)) != 0 &&
+          writeReady->insert(notice->socketId).second) {
+        ++count;
+      }
+      consumeNotice(container, notice);
+    }
+
+    std::vector<pollfd> polled;
+    if ((systemRead != nullptr || systemWrite != nullptr) && !container.systemSockets.empty()) {
+      for (int64_t handle : container.systemSockets) {
+        if (polled.size() == epollSystemSocketLimit) break;
+        const short wanted = static_cast<short>((systemRead != nullptr ? POLLIN : 0) |
+                                                (systemWrite != nullptr ? POLLOUT : 0));
+        polled.push_back(pollfd{static_cast<int>(handle), wanted, 0});
+      }
+      if (::poll(polled.data(), polled.size(), 0) > 0) {
+        for (const pollfd& p : polled) {
+          if (systemRead != nullptr && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0 &&
+              systemRead->insert(p.fd).second) {
+            ++count;
           }
-        }
-      } else if (container.systemSockets.empty()) {
-        guard.Unlock();
-        SRT_LOG(logs::ei.error) << "EID:" << id << " no sockets to check, this would deadlock";
-        throw CUDTException(5, 14, 0);
-      } else if (requireOutput && !systemSetsGiven) {
-        throw CUDTException(5, 3, 0);
-      }
-
-      for (auto notice = container.notices.begin(); notice != container.notices.end();) {
-        const int32_t events = notice->events;
-        if (readReady != nullptr && (events & (SRT_EPOLL_READ | SRT_EPOLL_ERROR)) != 0 &&
-            readReady->insert(notice->socketId).second) {
-          ++count;
-        }
-        if (writeReady != nullptr && (events & (SRT_EPOLL_WRITE | SRT_EPOLL_ERROR)) != 0 &&
-            writeReady->insert(notice->socketId).second) {
-          ++count;
-        }
-        consumeNotice(container, notice);
-      }
-
-      if ((systemRead != nullptr || systemWrite != nullptr) && !container.systemSockets.empty()) {
-        std::vector<pollfd> polled;
-        for (int64_t handle : container.systemSockets) {
-          if (polled.size() == epollSystemSocketLimit) break;
-          const short wanted = static_cast<short>((systemRead != nullptr ? POLLIN : 0) |
-                                                  (systemWrite != nullptr ? POLLOUT : 0));
-          polled.push_back(pollfd{static_cast<int>(handle), wanted, 0});
-        }
-        if (::poll(polled.data(), polled.size(), 0) > 0) {
-          for (const pollfd& p : polled) {
-            if (systemRead != nullptr && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0 &&
-                systemRead->insert(p.fd).second) {
-              ++count;
-            }
-            if (systemWrite != nullptr && (p.revents & (POLLOUT | POLLERR)) != 0 &&
-                systemWrite->insert(p.fd).second) {
-              ++count;
-            }
+          if (systemWrite != nullptr && (p.revents & (POLLOUT | POLLERR)) != 0 &&
+              systemWrite->insert(p.fd).second) {
+            ++count;
           }
         }
       }
     }
     if (count > 0) return count;
     if (EpollTimedOut(start, timeoutMs)) throw CUDTException(6, 3, 0);
-    WaitGlobalEvent();
+    sleep(guard, container, start, timeoutMs, polled.empty() ? nullptr : &polled);
   }
 }
 
 int CEPoll::waitEvents(int id, EpollEventPair* pairs, int size, int64_t timeoutMs) {
   if (size < 0 || (size > 0 && pairs == nullptr)) throw CUDTException(5, 3, 0);
   const TimePoint start = Clock::Now();
+  MutexGuard guard(lock_);
   for (;;) {
-    {
-      MutexGuard guard(lock_);
-      EpollContainer& container = find(id);
-      if ((container.flags & SRT_EPOLL_ALLOW_EMPTY) == 0 && container.subscriptions.empty()) {
-        throw CUDTException(5, 14, 0);
+    EpollContainer& container = find(id);
+    if ((container.flags & SRT_EPOLL_ALLOW_EMPTY) == 0 && container.subscriptions.empty()) {
+      throw CUDTException(5, 14, 0);
+    }
+    if ((container.flags & SRT_EPOLL_REQUIRE_OUTPUT) != 0 && (size == 0 || pairs == nullptr)) {
+      throw CUDTException(5, 3, 0);
+    }
+    if (!container.systemSockets.empty()) throw CUDTException(5, 3, 0);
+    if (!container.notices.empty()) {
+      if (size == 0) return 1;
+      int written = 0;
+      auto notice = container.notices.begin();
+      while (notice != container.notices.end() && written < size) {
+        pairs[written++] = EpollEventPair{notice->socketId, notice->events};
+        consumeNotice(container, notice);
       }
-      if ((container.flags & SRT_EPOLL_REQUIRE_OUTPUT) != 0 && (size == 0 || pairs == nullptr)) {
-        throw CUDTException(5, 3, 0);
-      }
-      if (!container.systemSockets.empty()) throw CUDTException(5, 3, 0);
-      if (!container.notices.empty()) {
-        if (size == 0) return 1;
-        int written = 0;
-        auto notice = container.notices.begin();
-        while (notice != container.notices.end() && written < size) {
-          pairs[written++] = EpollEventPair{notice->socketId, notice->events};
-          consumeNotice(container, notice);
-        }
-        return notice == container.notices.end() ? written : size + 1;
-      }
+      return notice == container.notices.end() ? written : size + 1;
     }
     if (EpollTimedOut(start, timeoutMs)) return 0;
-    WaitGlobalEvent();
+    sleep(guard, container, start, timeoutMs, nullptr);
   }
 }
 
 int CEPoll::swait(EpollContainer& container, std::map<int32_t, int32_t>& ready, int64_t timeoutMs,
                   bool reportByException) {
-  {
-    MutexGuard guard(lock_);
-    if ((container.flags & SRT_EPOLL_ALLOW_EMPTY) == 0 && container.subscriptions.empty() &&
-        timeoutMs < 0) {
-      guard.Unlock();
-      SRT_LOG(logs::ei.error) << "EID:" << container.id << " no sockets to check, this would deadlock";
-      if (reportByException) throw CUDTException(5, 14, 0);
-      return -1;
-    }
+  MutexGuard guard(lock_);
+  if ((container.flags & SRT_EPOLL_ALLOW_EMPTY) == 0 && container.subscriptions.empty() && timeoutMs < 0) {
+    guard.Unlock();
+    SRT_LOG(logs::ei.error) << "EID:" << container.id << " no sockets to check, this would deadlock";
+    if (reportByException) throw CUDTException(5, 14, 0);
+    return -1;
   }
   ready.clear();
   const TimePoint start = Clock::Now();
   for (;;) {
-    {
-      MutexGuard guard(lock_);
-      if ((container.flags & SRT_EPOLL_ALLOW_EMPTY) == 0 && container.subscriptions.empty()) {
-        throw CUDTException(5, 14, 0);
-      }
-      if (!container.systemSockets.empty()) throw CUDTException(5, 3, 0);
-      if (!container.notices.empty()) {
-        int visited = 0;
-        for (auto notice = container.notices.begin(); notice != container.notices.end();) {
-          ready[notice->socketId] = notice->events;
-          ++visited;
-          consumeNotice(container, notice);
-        }
-        return visited;
-      }
-      if (timeoutMs == 0) return 0;
+    if ((container.flags & SRT_EPOLL_ALLOW_EMPTY) == 0 && container.subscriptions.empty()) {
+      throw CUDTException(5, 14, 0);
     }
+    if (!container.systemSockets.empty()) throw CUDTException(5, 3, 0);
+    if (!container.notices.empty()) {
+      int visited = 0;
+      for (auto notice = container.notices.begin(); notice != container.notices.end();) {
+        ready[notice->socketId] = notice->events;
+        ++visited;
+        consumeNotice(container, notice);
+      }
+      return visited;
+    }
+    if (timeoutMs == 0) return 0;
     if (EpollTimedOut(start, timeoutMs)) {
       if (reportByException) throw CUDTException(6, 3, 0);
       return 0;
     }
-    WaitGlobalEvent();
+    // The group that owns the container releases it only after its own waits have ended.
+    sleep(guard, container, start, timeoutMs, nullptr);
   }
 }
 
@@ -314,6 +423,9 @@ int CEPoll::update_events(int32_t socketId, std::set<int>& containerIds, int32_t
   int changed = 0;
   {
     MutexGuard guard(lock_);
+    // A select over the socket looks again whatever the containers make of it: a raised
+    // event may be raised already, a write readiness come back within it.
+    wakeSocketWaitersLocked(socketId);
     for (int id : containerIds) {
       auto found = containers_.find(id);
       if (found == containers_.end()) {
@@ -404,6 +516,7 @@ void CEPoll::clear_ready_usocks(EpollContainer& container, int32_t events) {
     dropNotice(container, sub->second);
     container.subscriptions.erase(sub);
   }
+  if (!unwatched.empty()) wake(container);
 }
 
 }  // namespace srt

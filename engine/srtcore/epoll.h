@@ -4,17 +4,27 @@
 // notices in arrival order until a wait reports them. Events are level-triggered (reported
 // until cleared) or edge-triggered (reported once).
 //
-// One lock guards everything and is never held while waiting; the waits look again after each
-// wake of the library-wide event (at most 10 ms apart) and measure their time-outs on the
-// library's clock.
+// One lock guards everything and is never held while waiting. A wait sleeps on its
+// container's condition, which a notice for that container (or a change of the container)
+// wakes, and nothing else; a wait that also watches system sockets sleeps in poll with a
+// wake-up descriptor of its own among them. The time-outs run on the library's clock.
+//
+// The waits over socket ids that have no container (select, an accept over several
+// listeners, a close waiting for its data to go) register a SocketWaiter for their ids: every
+// readiness change of one of them (update_events) and the close of one (wakeSocketWaiters)
+// wake it.
 #pragma once
 
 #include <cstdint>
 #include <list>
 #include <map>
+#include <memory>
 #include <set>
+#include <vector>
 
 #include "srtcore/sync.h"
+
+struct pollfd;
 
 namespace srt {
 
@@ -39,6 +49,8 @@ struct EpollEventPair {
   int32_t events;
 };
 
+class SocketWaiter;
+
 class CEPoll {
  public:
   struct ReadyNotice;
@@ -62,6 +74,11 @@ class CEPoll {
     std::set<int64_t> systemSockets;
     std::list<ReadyNotice> notices;
     int32_t flags = 0;
+    // Notified on each notice and change; held by the waits too, which a release wakes
+    // and which then find the container gone.
+    std::shared_ptr<Condition> changed = std::make_shared<Condition>();
+    // The wake-up descriptors (eventfd) of the waits polling system sockets now.
+    std::vector<int> pollWakers;
   };
 
   // `lastId` is the id handed out before the first.
@@ -106,8 +123,21 @@ class CEPoll {
   // The ids, leaving the set empty.
   std::set<int> takeSubscribers(std::set<int>& containerIds);
 
+  // Wakes the SocketWaiters of a socket whose state changed outside update_events (it closed).
+  void wakeSocketWaiters(int32_t socketId);
+
  private:
+  friend class SocketWaiter;
+
   EpollContainer& find(int id);
+  // Under the lock: every wait on the container looks again.
+  void wake(EpollContainer& container);
+  void wakeSocketWaitersLocked(int32_t socketId);
+  // Under `guard` (the lock): sleeps until the container changes or `start` + `timeoutMs`
+  // (negative: no limit) has passed. With `systemSockets`, in poll over them and a wake-up
+  // descriptor, the lock released meanwhile; the ready ones are then found by the next look.
+  void sleep(MutexGuard& guard, EpollContainer& container, TimePoint start, int64_t timeoutMs,
+             const std::vector<pollfd>* systemSockets);
   void addNotice(EpollContainer& container, Subscription& subscription, int32_t socketId,
                  int32_t events);
   void dropNotice(EpollContainer& container, Subscription& subscription);
@@ -115,8 +145,31 @@ class CEPoll {
   bool consumeNotice(EpollContainer& container, std::list<ReadyNotice>::iterator& notice);
 
   std::map<int, EpollContainer> containers_;
+  std::multimap<int32_t, SocketWaiter*> socketWaiters_;
   int32_t idSeed_;
   Mutex lock_;
+};
+
+// A wait over socket ids, registered for its life: WaitUntil returns once a readiness of one
+// of the ids has changed since the last return (or since the registration), or at the
+// deadline, or spuriously; the caller looks at its sockets again in each case.
+class SocketWaiter {
+ public:
+  SocketWaiter(CEPoll& epoll, const std::vector<int32_t>& socketIds);
+  ~SocketWaiter();
+  SocketWaiter(const SocketWaiter&) = delete;
+  SocketWaiter& operator=(const SocketWaiter&) = delete;
+
+  // A zero deadline: no limit. True when a change woke it.
+  bool WaitUntil(TimePoint deadline);
+
+ private:
+  friend class CEPoll;
+
+  CEPoll& epoll_;
+  std::vector<int32_t> socketIds_;
+  Condition woken_;
+  bool changed_ = false;  // under the epoll's lock
 };
 
 }  // namespace srt

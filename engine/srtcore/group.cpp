@@ -89,9 +89,12 @@ CUDTGroup::~CUDTGroup() {
 
 void GroupBusyGuard::release() {
   if (group_ == nullptr) return;
-  MutexGuard guard(group_->lock());
-  --group_->busyCount();
+  {
+    MutexGuard guard(group_->lock());
+    --group_->busyCount();
+  }
   group_ = nullptr;
+  CUDTUnited::Instance().WakeStoppingCollector();
 }
 
 // ---- Membership.

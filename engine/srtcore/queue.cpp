@@ -183,7 +183,11 @@ void* SendQueue::worker(void* self) {
     if (queue->closing_) break;
 
     CUDT* engine = schedule.pop();
-    if (engine == nullptr || !engine->isConnected() || engine->isBroken()) continue;
+    if (engine == nullptr || !engine->isConnected() || engine->isBroken()) {
+      // A closed socket waits for its schedule entry to go before it is destroyed.
+      if (engine != nullptr) table.WakeStoppingCollector();
+      continue;
+    }
     SocketBusyGuard socket(table.AcquireSocketById(engine->socketId(), false));
     if (!socket) continue;
 
@@ -373,10 +377,10 @@ CUDT* ReceiveQueue::takeNewEntry() {
   return engine;
 }
 
-int ReceiveQueue::receiveStored(int32_t id, Packet& packet) {
+int ReceiveQueue::receiveStored(int32_t id, Packet& packet, const std::atomic<bool>* stop) {
   MutexGuard guard(storedLock_);
   auto it = stored_.find(id);
-  if (it == stored_.end()) {
+  if (it == stored_.end() && (stop == nullptr || !*stop)) {
     storedCondition_.WaitFor(guard, Clock::FromMilliseconds(kStoredPacketWaitMs));
     it = stored_.find(id);
   }
@@ -409,7 +413,15 @@ void ReceiveQueue::storeForConnector(int32_t id, const Packet& packet) {
     return;
   }
   stored_[id].push(packet.Clone());
-  storedCondition_.NotifyOne();
+  // Every blocking connect of the port waits here for its own id: one woken would often be
+  // another's, and the one it was for would wait out its second.
+  storedCondition_.NotifyAll();
+}
+
+void ReceiveQueue::stopStoredWaits(std::atomic<bool>& stop) {
+  MutexGuard guard(storedLock_);
+  stop = true;
+  storedCondition_.NotifyAll();
 }
 
 void ReceiveQueue::takeNewEntries() {
@@ -546,6 +558,7 @@ void ReceiveQueue::sweepChecks() {
       hash_->remove(engine->socketId());
       checkList_->remove(engine);
       entry->onList = false;
+      CUDTUnited::Instance().WakeStoppingCollector();
     }
   }
 }

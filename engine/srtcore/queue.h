@@ -165,9 +165,12 @@ class ReceiveQueue {
   void removeConnector(int32_t id);
   void addNewEntry(CUDT* engine);
   CUDT* takeNewEntry();
-  // A packet stored for a blocking connect of `id`: its length, or -1 after waiting up to 1 s.
-  int receiveStored(int32_t id, Packet& packet);
+  // A packet stored for a blocking connect of `id`: its length, or -1 after waiting up to 1 s
+  // (or at once while `stop`, read under the store's lock, is raised).
+  int receiveStored(int32_t id, Packet& packet, const std::atomic<bool>* stop = nullptr);
   void storeForConnector(int32_t id, const Packet& packet);
+  // Raises `stop` under the store's lock and wakes every receiveStored that waits.
+  void stopStoredWaits(std::atomic<bool>& stop);
   void setClosing() { closing_ = true; }
 
   CUnitQueue* unitQueue() const { return units_.get(); }

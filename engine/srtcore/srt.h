@@ -61,6 +61,32 @@ enum SrtErrorCode : int {
   SRT_ETIMEOUT = 6003,
 };
 
+// Why a connection attempt ended (srt_get_reject_reason, also once the socket is closed); a
+// peer's refusal travels in its handshake as 1000 + the reason.
+enum SRT_REJECT_REASON : int {
+  SRT_REJ_UNKNOWN = 0,
+  SRT_REJ_SYSTEM = 1,
+  SRT_REJ_PEER = 2,
+  SRT_REJ_RESOURCE = 3,
+  SRT_REJ_ROGUE = 4,
+  SRT_REJ_BACKLOG = 5,
+  SRT_REJ_IPE = 6,
+  SRT_REJ_CLOSE = 7,  // the socket was closed while it connected
+  SRT_REJ_VERSION = 8,
+  SRT_REJ_RDVCOOKIE = 9,
+  SRT_REJ_BADSECRET = 10,
+  SRT_REJ_UNSECURE = 11,
+  SRT_REJ_MESSAGEAPI = 12,
+  SRT_REJ_CONGESTION = 13,
+  SRT_REJ_FILTER = 14,
+  SRT_REJ_GROUP = 15,
+  SRT_REJ_TIMEOUT = 16,  // no answer within the connection time-out
+  SRT_REJ_E_SIZE = 17,
+};
+
+// The smallest SRTO_MSS a socket takes: a packet must hold the largest handshake.
+constexpr int SRT_MSS_MIN = 940;
+
 // Traffic statistics of one socket: totals since the connection began, interval values since
 // the last clearing call, and instantaneous values. Byte figures, except the undecrypted ones,
 // count 44 header bytes per packet.

@@ -12,6 +12,12 @@
 
 #include "srtcore/api.h"
 #include "srtcore/handshake.h"
+#include "srtcore/handshake_ext.h"
+
+// The interface's copies of the library's values.
+static_assert(int{SRT_REJ_CLOSE} == int{srt::REJ_CLOSE} && int{SRT_REJ_TIMEOUT} == int{srt::REJ_TIMEOUT} &&
+              int{SRT_REJ_E_SIZE} == int{srt::REJ_COUNT});
+static_assert(SRT_MSS_MIN == srt::SRT_MIN_MSS);
 
 namespace srt {
 
@@ -387,8 +393,12 @@ int srt_send_buffer_info(SRTSOCKET socket, size_t* packets, size_t* bytes) {
 }
 
 int srt_get_reject_reason(SRTSOCKET socket) {
-  const srt::CUDT* engine = SocketApi::getUDTHandle(socket);
-  return engine != nullptr ? engine->rejectReason() : 0;
+  bool live = false;
+  const int reason = srt::CUDTUnited::Instance().GetRejectReason(socket, live);
+  // A closed socket is no socket to call on, as for every call; the reason its attempt
+  // ended with (a close among them) is still told until it is destroyed.
+  if (!live) srt::RecordThreadError(5, 4, 0);
+  return reason;
 }
 
 int srt_set_reject_reason(SRTSOCKET socket, int reason) {

@@ -154,25 +154,4 @@ int SharedMutex::ReaderCount() {
   return readerCount_;
 }
 
-namespace {
-
-SyncEvent& GlobalEvent() {
-  static SyncEvent event;
-  return event;
-}
-
-}  // namespace
-
-void SignalGlobalEvent() { GlobalEvent().NotifyOne(); }
-
-bool WaitGlobalEvent() {
-  SyncEvent& event = GlobalEvent();
-  MutexGuard guard(event.mutex());
-  // Real time whatever the clock's source: the loops that wait here read their own clock
-  // after each step.
-  return Clock::Steady().WaitUntil(event.condition(), guard,
-                                   TimePoint(Clock::Steady().NowTicks()) +
-                                       Clock::FromMilliseconds(10));
-}
-
 }  // namespace srt

@@ -1,7 +1,7 @@
 // The SRT library's synchronisation primitives over the system's pthreads: a mutex with its
 // scoped, unlockable guard, a condition whose timed waits go through the clock's source, an
-// event (a mutex and a condition in one), the send worker's sleep timer, a reader/writer lock
-// and the library-wide event on which the polling loops wait.
+// event (a mutex and a condition in one), the send worker's sleep timer and a reader/writer
+// lock.
 #pragma once
 
 #include <pthread.h>
@@ -151,11 +151,5 @@ class SharedLock {
  private:
   SharedMutex& m_;
 };
-
-// The library-wide event: connection state changes signal it (waking one waiter), and the
-// blocking loops of the socket table and epoll wait on it at most 10 ms of real time per
-// step, then read their clock again. True when a signal woke the wait.
-void SignalGlobalEvent();
-bool WaitGlobalEvent();
 
 }  // namespace srt

@@ -1,6 +1,6 @@
 // A caller and a listener connecting on loopback through the C interface: accept order, the
-// backlog, addresses, the readiness epoll and the socket-set select report, and the options a
-// connection fixes.
+// backlog, addresses, the readiness epoll and the socket-set select report, the options a
+// connection fixes, and a blocking connect that a close calls off.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,10 +8,12 @@
 #include <sys/time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -19,6 +21,8 @@
 #include "srtcore/core.h"
 #include "srtcore/handshake.h"
 #include "srtcore/srt.h"
+#include "zvmaf_await.h"
+#include "zvmaf_udp_peer.h"
 
 namespace {
 
@@ -166,6 +170,84 @@ TEST_F(SrtLoopbackConnection, ReportsAQueuedCallerAsReadableOnTheListener) {
   srt_epoll_close(epoll);
   srt_close_socket(accepted);
   srt_close_socket(caller);
+}
+
+// A reader blocked in srt_epoll_wait wakes when its socket becomes readable, with the one
+// socket; a second reader blocked on another container is not woken by it.
+TEST_F(SrtLoopbackConnection, AReadableSocketWakesItsEpollWaitAndNoOther) {
+  // Without a delivery delay a message is readable as it arrives.
+  const int latencyMs = 0;
+  ASSERT_EQ(0, srt_set_option(listener_, srt::SRTO_LATENCY, &latencyMs, sizeof(latencyMs)));
+  ASSERT_EQ(0, srt_listen(listener_, 4));
+  SRTSOCKET callers[2];
+  SRTSOCKET accepted[2];
+  for (SRTSOCKET& caller : callers) {
+    caller = srt_socket();
+    ASSERT_EQ(0, srt_set_option(caller, srt::SRTO_LATENCY, &latencyMs, sizeof(latencyMs)));
+    ASSERT_EQ(0, srt_connect(caller, reinterpret_cast<const sockaddr*>(&address_), sizeof(address_)))
+        << srt_last_error_message();
+  }
+  // Each accepted socket paired with its caller by the caller's port.
+  for (int i = 0; i < 2; ++i) {
+    sockaddr_in peer{};
+    int length = sizeof(peer);
+    const SRTSOCKET socket = srt_accept(listener_, reinterpret_cast<sockaddr*>(&peer), &length);
+    ASSERT_NE(-1, socket);
+    sockaddr_in own{};
+    length = sizeof(own);
+    ASSERT_EQ(0, srt_local_address(callers[0], reinterpret_cast<sockaddr*>(&own), &length));
+    accepted[own.sin_port == peer.sin_port ? 0 : 1] = socket;
+  }
+  const int events = srt::SRT_EPOLL_READ;
+  int epolls[2];
+  for (int i = 0; i < 2; ++i) {
+    epolls[i] = srt_epoll_create();
+    ASSERT_EQ(0, srt_epoll_add_usock(epolls[i], accepted[i], &events));
+  }
+
+  struct Reader {
+    std::atomic<bool> returned{false};
+    int result = 0;
+    SRTSOCKET ready[2] = {-1, -1};
+    std::chrono::steady_clock::time_point at;
+  };
+  Reader readers[2];
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 2; ++i) {
+    threads.emplace_back([&, i] {
+      Reader& reader = readers[i];
+      int count = 2;
+      reader.result =
+          srt_epoll_wait(epolls[i], reader.ready, &count, nullptr, nullptr, 20000, nullptr, nullptr, nullptr, nullptr);
+      reader.at = std::chrono::steady_clock::now();
+      reader.returned = true;
+    });
+  }
+  // Whether a wait has blocked yet cannot be seen from outside; one that has not returns at
+  // once with the same result.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(readers[0].returned || readers[1].returned);
+
+  const auto sent = std::chrono::steady_clock::now();
+  ASSERT_EQ(4, srt_sendmsg(callers[0], "ping", 4, -1, 1, 0));
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return readers[0].returned.load(); }, std::chrono::seconds(10)));
+  std::printf("the reader woke %lld us after the send (transport and delivery included)\n",
+              static_cast<long long>(
+                  std::chrono::duration_cast<std::chrono::microseconds>(readers[0].at - sent).count()));
+  EXPECT_EQ(1, readers[0].result) << srt_last_error_message();
+  EXPECT_EQ(accepted[0], readers[0].ready[0]);
+  EXPECT_FALSE(zvmaf_test::AwaitTrue([&] { return readers[1].returned.load(); }, std::chrono::milliseconds(200)))
+      << "the unrelated reader returned";
+
+  ASSERT_EQ(4, srt_sendmsg(callers[1], "pong", 4, -1, 1, 0));
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(1, readers[1].result) << srt_last_error_message();
+  EXPECT_EQ(accepted[1], readers[1].ready[0]);
+  for (int i = 0; i < 2; ++i) {
+    srt_epoll_close(epolls[i]);
+    srt_close_socket(accepted[i]);
+    srt_close_socket(callers[i]);
+  }
 }
 
 // The socket-set select: each set given comes back holding what is ready in it.
@@ -412,6 +494,66 @@ TEST_F(SrtLoopbackConnection, TheNextCallerLearnsThePlaceIsTakenOnceTheListenerH
   srt_close_socket(second);
   srt_close_socket(first);
   srt_close_socket(accepted);
+}
+
+// A close from another thread ends a blocking connect at once, caller and rendezvous alike,
+// instead of holding both calls until the attempt's deadline (here pushed far out, so that
+// only the close can end it within the bound): the connect fails as closed, with the close
+// as its reason.
+TEST(SrtBlockingConnect, ACloseFromAnotherThreadEndsIt) {
+  ASSERT_GE(srt_library_start(), 0);
+  for (const bool rendezvous : {false, true}) {
+    SCOPED_TRACE(rendezvous ? "rendezvous" : "caller");
+    // A peer that never answers, so that the attempt would run to its deadline.
+    zvmaf_test::UdpPeer silent;
+    ASSERT_TRUE(silent.bound());
+    const sockaddr_in peer = silent.address();
+
+    const SRTSOCKET socket = srt_socket();
+    const int timeoutMs = 20000;
+    ASSERT_EQ(0, srt_set_option(socket, srt::SRTO_CONNTIMEO, &timeoutMs, sizeof(timeoutMs)));
+    if (rendezvous) {
+      ASSERT_EQ(0, srt_set_option(socket, srt::SRTO_RENDEZVOUS, &rendezvous, sizeof(rendezvous)));
+      sockaddr_in local{};
+      local.sin_family = AF_INET;
+      local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      ASSERT_EQ(0, srt_bind(socket, reinterpret_cast<sockaddr*>(&local), sizeof(local)));
+    }
+
+    std::atomic<bool> returned{false};
+    int result = 0;
+    int code = 0;
+    int reason = 0;
+    std::chrono::steady_clock::time_point connectEnd;
+    std::thread connecting([&] {
+      result = srt_connect(socket, reinterpret_cast<const sockaddr*>(&peer), sizeof(peer));
+      code = srt_last_error_code(nullptr);
+      reason = srt_get_reject_reason(socket);
+      connectEnd = std::chrono::steady_clock::now();
+      returned = true;
+    });
+    // The attempt runs once its first request reached the peer.
+    std::string request;
+    ASSERT_TRUE(silent.Receive(request));
+    EXPECT_EQ(SRTS_CONNECTING, srt_socket_status(socket));
+    EXPECT_FALSE(returned);
+
+    const auto closeStart = std::chrono::steady_clock::now();
+    EXPECT_EQ(0, srt_close_socket(socket));
+    const auto closeEnd = std::chrono::steady_clock::now();
+    connecting.join();
+    const auto closeMs = std::chrono::duration_cast<std::chrono::milliseconds>(closeEnd - closeStart).count();
+    const auto connectMs = std::chrono::duration_cast<std::chrono::milliseconds>(connectEnd - closeStart).count();
+    std::printf("%s: srt_close_socket took %lld ms, the connect returned %lld ms after the close began\n",
+                rendezvous ? "rendezvous" : "caller", static_cast<long long>(closeMs),
+                static_cast<long long>(connectMs));
+    EXPECT_EQ(-1, result);
+    EXPECT_EQ(SRT_ESCLOSED, code);
+    EXPECT_EQ(srt::REJ_CLOSE, reason);
+    EXPECT_LT(closeMs, 5000);
+    EXPECT_LT(connectMs, 5000);
+  }
+  srt_library_stop();
 }
 
 }  // namespace

@@ -4,13 +4,20 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "srtcore/api.h"
 #include "srtcore/srt.h"
+#include "zvmaf_await.h"
 #include "zvmaf_command.h"
 #include "zvmaf_free_port.h"
 #include "zvmaf_threads.h"
@@ -206,6 +213,32 @@ TEST(SrtSocketTableStop, EndsTheQueuesAndFreesThePort) {
   // The two sockets shared one port: one receive and one send worker end with it.
   EXPECT_EQ(receivers - 1, ApiThreadsStartingWith("SRT:RcvQ:w"));
   EXPECT_EQ(senders - 1, ApiThreadsStartingWith("SRT:SndQ:w"));
+}
+
+// A stop waits for a call that still holds a socket, and ends as soon as the call lets go:
+// the release wakes the collector.
+TEST(SrtSocketTableStop, WaitsForACallHoldingASocketAndEndsWhenItLetsGo) {
+  ASSERT_EQ(0, srt_library_start());
+  const SRTSOCKET socket = srt_socket();
+  std::optional<srt::SocketBusyGuard> held;
+  held.emplace(srt::CUDTUnited::Instance().AcquireSocketById(socket, false));
+  ASSERT_TRUE(*held);
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    srt_library_stop();
+    stopped = true;
+  });
+  EXPECT_FALSE(zvmaf_test::AwaitTrue([&] { return stopped.load(); }, std::chrono::milliseconds(300)))
+      << "the stop did not wait for the held socket";
+  const auto released = std::chrono::steady_clock::now();
+  held.reset();
+  EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return stopped.load(); }, std::chrono::seconds(10)));
+  std::printf("the stop ended %lld ms after the socket was let go\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now() - released)
+                                         .count()));
+  stopper.join();
+  EXPECT_EQ(SRTS_NONEXIST, srt_socket_status(socket));
 }
 
 TEST_F(SrtSocketTable, RefusesSetUpCallsOutOfOrder) {

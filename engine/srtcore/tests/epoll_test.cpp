@@ -16,6 +16,8 @@
 #include "log_capture.h"
 #include "manual_time_source.h"
 #include "srtcore/common.h"
+#include "zvmaf_await.h"
+#include "zvmaf_udp_peer.h"
 
 namespace {
 
@@ -305,6 +307,101 @@ TEST(SrtEpoll, TimeOutsRunOnTheLibraryClock) {
   EXPECT_EQ(6003, code);
   EXPECT_GE(passed, 30);
   EXPECT_EQ(0, epoll.swait(*container, ready, 0, false));
+}
+
+// Each wait sleeps until what it waits for happens: a blocked wait with no time-out ends on
+// the change that concerns its container (or its socket ids), and only then. A wait missing
+// its wake would never return here.
+TEST(SrtEpoll, ABlockedWaitEndsOnTheChangeThatConcernsIt) {
+  // A system socket that nothing is sent to.
+  zvmaf_test::UdpPeer quiet;
+  ASSERT_TRUE(quiet.bound());
+  const int fd = quiet.fd();
+  struct Case {
+    const char* name;
+    bool withSystemSocket;  // waits in poll over it and its wake-up descriptor
+    std::function<void(CEPoll&, int)> change;
+    int code;  // what the wait gives
+  };
+  const Case cases[] = {
+      {"an event of a subscribed socket", false,
+       [](CEPoll& epoll, int id) {
+         std::set<int> subscribed{id};
+         epoll.update_events(50, subscribed, srt::SRT_EPOLL_READ, true);
+       },
+       1},
+      {"the same beside a system socket", true,
+       [](CEPoll& epoll, int id) {
+         std::set<int> subscribed{id};
+         epoll.update_events(50, subscribed, srt::SRT_EPOLL_READ, true);
+       },
+       1},
+      {"the last subscription removed", false,
+       [](CEPoll& epoll, int id) {
+         const int32_t none = 0;
+         epoll.update_usock(id, 50, &none);
+       },
+       5014},
+      {"the container released", false, [](CEPoll& epoll, int id) { epoll.releaseContainer(id); }, 5013},
+      {"the container released beside a system socket", true,
+       [](CEPoll& epoll, int id) { epoll.releaseContainer(id); }, 5013},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CEPoll epoll;
+    const int id = epoll.createContainer();
+    const int other = epoll.createContainer();
+    ASSERT_EQ(0, epoll.update_usock(id, 50, &kEpollRead));
+    ASSERT_EQ(0, epoll.update_usock(other, 60, &kEpollRead));
+    if (c.withSystemSocket) {
+      ASSERT_EQ(0, epoll.addSystemSocket(id, fd));
+    }
+    std::atomic<int> code{0};
+    std::atomic<int> otherCode{0};
+    std::thread waiter([&] {
+      std::set<int32_t> read;
+      std::set<int64_t> systemRead;
+      code = EpollCode([&] { return epoll.wait(id, &read, nullptr, -1, c.withSystemSocket ? &systemRead : nullptr, nullptr); });
+    });
+    std::thread unrelated([&] {
+      std::set<int32_t> read;
+      otherCode = EpollCode([&] { return epoll.wait(other, &read, nullptr, -1, nullptr, nullptr); });
+    });
+    c.change(epoll, id);
+    EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return code.load() != 0; }, std::chrono::seconds(10)));
+    if (code.load() == 0) {
+      // Let it go, so that the test ends.
+      std::set<int> subscribed{id};
+      epoll.update_events(50, subscribed, srt::SRT_EPOLL_READ, true);
+    }
+    waiter.join();
+    EXPECT_EQ(c.code, code.load());
+    EXPECT_EQ(0, otherCode.load()) << "the other container's wait returned";
+    std::set<int> subscribed{other};
+    epoll.update_events(60, subscribed, srt::SRT_EPOLL_READ, true);
+    unrelated.join();
+    EXPECT_EQ(1, otherCode.load());
+  }
+}
+
+TEST(SrtEpoll, ASocketWaiterWakesOnItsOwnSocketsOnly) {
+  CEPoll epoll;
+  srt::SocketWaiter waiter(epoll, {7, 8});
+  std::set<int> none;
+  epoll.update_events(9, none, srt::SRT_EPOLL_READ, true);
+  // Not woken by socket 9: the deadline ends it.
+  EXPECT_FALSE(waiter.WaitUntil(srt::Clock::Now() + srt::Clock::FromMilliseconds(1)));
+  // A change before the wait is kept for it.
+  epoll.update_events(8, none, srt::SRT_EPOLL_WRITE, false);
+  EXPECT_TRUE(waiter.WaitUntil(srt::TimePoint()));
+  std::atomic<bool> woken{false};
+  std::thread waiting([&] {
+    // A wait may end spuriously; the wake is kept until one sees it.
+    for (int i = 0; i < 1000 && !woken; ++i) woken = waiter.WaitUntil(srt::TimePoint());
+  });
+  epoll.wakeSocketWaiters(7);
+  waiting.join();
+  EXPECT_TRUE(woken.load());
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // The SRT library's clock moved by hand: a srt::TimeSource on zvmaf_test::ManualClock. While
 // one is installed (ScopedManualTime), every reading of srt::Clock::Now is the manual clock's,
 // and a timed wait of srt::Condition (so of srt::SleepTimer and every wait built on them)
-// wakes as soon as an advance reaches its deadline, or when its condition is notified. The
-// polling loops (epoll's waits) keep stepping in real time and read this clock after each
-// step, so an advance shows within one step.
+// wakes as soon as an advance reaches its deadline, or when its condition is notified. A
+// wait in poll (an epoll wait that watches system sockets) steps in real time and reads this
+// clock after each step, so an advance shows within one step.
 #pragma once
 
 #include <cstdint>

@@ -181,19 +181,6 @@ TEST(SrtSync, SharedMutexLetsReadersShareAndWritersWait) {
   EXPECT_EQ(0, lock.ReaderCount());
 }
 
-TEST(SrtSync, TheLibraryWideEventWakesAWaiter) {
-  std::atomic<bool> woken{false};
-  std::thread waiter([&] {
-    for (int i = 0; i < 2000 && !woken; ++i) woken = srt::WaitGlobalEvent();
-  });
-  for (int i = 0; i < 2000 && !woken; ++i) {
-    srt::SignalGlobalEvent();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  waiter.join();
-  EXPECT_TRUE(woken.load());
-}
-
 void* SrtThreadName(void* out) {
   char name[64] = {};
   pthread_getname_np(pthread_self(), name, sizeof(name));

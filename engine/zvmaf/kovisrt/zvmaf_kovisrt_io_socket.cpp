@@ -11,10 +11,7 @@
 #include <list>
 #include <mutex>
 
-#include "srtcore/handshake.h"
-#include "srtcore/handshake_ext.h"
 #include "srtcore/srt.h"
-#include "srtcore/sync.h"
 #include "zvmaf/common/zvmaf_globals.h"
 #include "zvmaf/common/zvmaf_log.h"
 #include "zvmaf/io/zvmaf_resolver.h"
@@ -169,10 +166,6 @@ void StartLibraryOnce() {
   std::lock_guard<std::mutex> lock(libraryMutex);
   if (libraryStarted.load(std::memory_order_relaxed)) return;
   srt_library_start();
-  // The library's threads wake each other through one process-wide event that is made on
-  // first use; made before the stop is registered, it goes only after the stop has ended
-  // those threads at exit.
-  srt::SignalGlobalEvent();
   std::atexit([] { srt_library_stop(); });
   libraryStarted.store(true, std::memory_order_release);
 }
@@ -196,7 +189,7 @@ void ReportRejection(const SharedPointer<Logger>& logger, const char* tag, int32
   const std::string at = remote.empty() ? std::string() : " " + remote;
   // The code as it travels in the handshake: 1000 and up.
   const int code = reason < 1000 ? 1000 + reason : reason;
-  if (reason == srt::REJ_TIMEOUT) {
+  if (reason == SRT_REJ_TIMEOUT) {
     int timeoutMS = 0;
     length = sizeof(timeoutMS);
     srt_get_option(socket, srt::SRTO_CONNTIMEO, &timeoutMS, &length);
@@ -368,8 +361,8 @@ Status MakeSocket(int32_t& socket, BaseOpenParams& params) {
     return status;
   }
   if (params.MSS <= 0) params.MSS = 1500;
-  if (params.MSS < srt::SRT_MIN_MSS) {
-    ZVMAF_LOG_ERROR(log, "%s: KoviSRT socket MSS must be at least %d bytes.\n", kSocketTag, srt::SRT_MIN_MSS);
+  if (params.MSS < SRT_MSS_MIN) {
+    ZVMAF_LOG_ERROR(log, "%s: KoviSRT socket MSS must be at least %d bytes.\n", kSocketTag, SRT_MSS_MIN);
     return Rejected(made);
   }
   if (!step(SetInt(made, srt::SRTO_MSS, params.MSS, "MSS", "SRTO_MSS", log))) return status;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "srtcore/logging.h"
+#include "srtcore/srt.h"
 #include "zvmaf/common/zvmaf_clock.h"
 #include "zvmaf/common/zvmaf_logger.h"
 #include "zvmaf/common/zvmaf_shared_pointer.h"
