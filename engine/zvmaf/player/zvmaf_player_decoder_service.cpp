@@ -304,6 +304,10 @@ int DecoderService::ThreadFunction() {
 }
 
 void DecoderService::RestartOnStampBreak(const media::Sample& input) {
+  // A file that loops steps back by design, and its decoder gives out every picture it holds;
+  // only a live input's break is another sender's timeline.
+  const std::atomic<int32_t>* mode = streamMode_.load();
+  if (mode == nullptr || mode->load() != Engine::STREAM_MODE_LIVE) return;
   const media::Sample::Desc* desc = input.GetSampleDesc();
   const TimeStamp* stamp = desc != nullptr ? desc->GetDTSorPTSorOther() : nullptr;
   const int64_t now = stamp != nullptr && stamp->IsValid() ? stamp->Get90KHz() : TimeStamp::GetInValidValue();

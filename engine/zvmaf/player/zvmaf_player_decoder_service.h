@@ -74,7 +74,7 @@ class DecoderService : private NonCopyable {
 
  private:
   int ThreadFunction();
-  // On a break of the compressed pictures' stamps the decoder starts again at the next key
+  // On a break of a live input's compressed picture stamps the decoder starts again at the next key
   // frame: what follows the break is another sender's, and decoded on the pictures before
   // it, it would show the new sender's changes pasted onto the old one's picture.
   void RestartOnStampBreak(const media::Sample& input);
