@@ -11,23 +11,16 @@ namespace player {
 
 AudioService::AudioService(const SharedPointer<Logger>& logger, MyIOStats& ioStats,
                            const std::atomic<int32_t>& streamMode)
-    : logger_(logger),
+    : ServiceThread("AudioService", logger),
       ioStats_(ioStats),
       outputQueueStats_(ioStats.Find(kNodeDOQA)),
       renderStats_(ioStats.Find(kNodeRender)),
       streamMode_(streamMode) {
-  cond_.ConstructorInit();
   decodedCond_.ConstructorInit();
 }
 
 AudioService::~AudioService() {
-  ZVMAF_INTEGRITY_CHECK(magic_ == kEngineMagic);
-  {
-    ConditionalVariable::LockGuard guard(cond_);
-    ZVMAF_INTEGRITY_CHECK(magic_ == kEngineMagic);
-    CloseActual();
-    magic_ = 0;
-  }
+  CloseForGood();
   RemoveListeners();
 }
 
@@ -72,8 +65,7 @@ int AudioService::Open(const Engine::OpenParams& params, const SharedPointer<Dec
   return STATUS_SUCCESS;
 }
 
-int AudioService::Start() {
-  ConditionalVariable::LockGuard guard(cond_);
+int AudioService::PrepareStart() {
   StopActual();
   ZVMAF_ASSERT_TEXT(openParams_.audioMixer.HasObject(), "openParams_.audioMixer.HasObject()");
   audioio::Mixer::AddTrackParams trackParams;
@@ -81,30 +73,16 @@ int AudioService::Start() {
   trackParams.fillCBData = this;
   track_ = openParams_.audioMixer->AddTrack(&trackParams);
   if (track_ == nullptr) {
-    ZVMAF_LOG_ERROR(logger_, "Adding audio track.\n");
+    ZVMAF_LOG_ERROR_IN(logger_, "Start", "Adding audio track.\n");
     StopActual();
     return STATUS_ERROR;
   }
   fillTimer_.Start();
   lastFillTicks_ = Clock::kInvalidTicks;
-  const int32_t started =
-      StartThread(cond_, threadState_, thread_, "AudioService", [this] { ThreadFunction(); });
-  if (started != STATUS_SUCCESS) {
-    ZVMAF_LOG_ERROR(logger_, "%s", ThreadStartFailure(started, "AudioService").c_str());
-    StopActual();
-    return started;
-  }
   return STATUS_SUCCESS;
 }
 
-int AudioService::StopActual() {
-  ZVMAF_ASSERT_TEXT(cond_.IHoldLock(), "cond_.IHoldLock()");
-  if (threadState_.load() != THREAD_STATE_UNSET && threadState_.load() != THREAD_STATE_STOPPED) {
-    // The thread may sleep on either of its wake conditions rather than on cond_.
-    stopNow_ = true;
-    WakeThread();
-  }
-  StopThread(cond_, stopNow_, threadState_, thread_);
+void AudioService::ResetAfterStop() {
   if (track_ != nullptr) {
     // Removing the track waits for a running mix pass, so no buffer of ours is in the
     // mixer's hands when the samples behind them go.
@@ -117,13 +95,6 @@ int AudioService::StopActual() {
   toppingUp_ = false;
   latencyHold_ = LatencyHold();
   latencyChanged_.store(false);
-  return STATUS_SUCCESS;
-}
-
-void AudioService::CloseActual() {
-  ZVMAF_ASSERT_TEXT(cond_.IHoldLock(), "cond_.IHoldLock()");
-  StopActual();
-  isOpen_ = false;
 }
 
 void AudioService::SetLatency(uint32_t latencyMS) {
@@ -178,12 +149,8 @@ bool AudioService::ReadyFull() const {
 bool AudioService::ReadyLow() const { return Live() ? !ReadyFull() : readyMS_.load() <= kReadyAheadMS; }
 
 int AudioService::ThreadFunction() {
-  ZVMAF_LOG_DEBUG(logger_, "AudioService Thread (%lld) Started.\n", ThreadID());
   audioio::Mixer& mixer = openParams_.audioMixer.GetRef();
-  cond_.Lock();
-  ZVMAF_ASSERT_TEXT(!stopNow_.load(), "!stopNow_");
-  threadState_.store(THREAD_STATE_RUNNING);
-  cond_.Broadcast();
+  EnterThread();
   auto playing = [this] { return state_->Get() == State::PLAYING; };
   while (!stopNow_.load()) {
     if (!playing()) {
@@ -263,11 +230,8 @@ int AudioService::ThreadFunction() {
     }
     trackStarted_ = false;
   }
-  ZVMAF_LOG_DEBUG(logger_, "AudioService Thread (%lld) Stopped.\n", ThreadID());
   cond_.Lock();
-  threadState_.store(THREAD_STATE_STOPPED);
-  cond_.Broadcast();
-  cond_.UnLock();
+  LeaveThread();
   return 0;
 }
 

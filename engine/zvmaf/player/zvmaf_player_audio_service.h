@@ -21,12 +21,13 @@
 #include "zvmaf/player/zvmaf_player_iostats.h"
 #include "zvmaf/player/zvmaf_player_media_io.h"
 #include "zvmaf/player/zvmaf_player_pacing.h"
+#include "zvmaf/player/zvmaf_player_service_thread.h"
 #include "zvmaf/player/zvmaf_player_state.h"
 
 namespace zvmaf {
 namespace player {
 
-class AudioService : private NonCopyable {
+class AudioService : public ServiceThread {
  public:
   AudioService(const SharedPointer<Logger>& logger, MyIOStats& ioStats,
                const std::atomic<int32_t>& streamMode);
@@ -34,14 +35,14 @@ class AudioService : private NonCopyable {
 
   int Open(const Engine::OpenParams& params, const SharedPointer<DecodedMediaQueue>& mediaQueue,
            const SharedPointer<Clock>& clock, const SharedPointer<State>& state);
-  int Start();
-  int StopActual();
-  void CloseActual();
+  // Adds the track and starts the thread, after a stop of what played before.
+  using ServiceThread::Start;
+  using ServiceThread::StopActual;
+  using ServiceThread::CloseActual;
   // Latency L > 0: target L, prebuffer L / 2; L = 0: both 1.
   void SetLatency(uint32_t latencyMS);
   uint32_t GetLatencyTarget() const { return latencyTarget_.load(); }
   uint32_t GetPrebuffer() const { return prebuffer_.load(); }
-  ConditionalVariable& GetCond() { return cond_; }
   const SharedPointer<audioio::Mixer>& GetMixer() const { return openParams_.audioMixer; }
   // How often the thread has woken from a wait since it was made: in steady play, once for each
   // sample the mixer takes of a live stream, once for every few of a stream played on demand.
@@ -52,7 +53,11 @@ class AudioService : private NonCopyable {
   static void AudioFreeBufferCallback(void* cbData);
 
  private:
-  int ThreadFunction();
+  int ThreadFunction() override;
+  int PrepareStart() override;
+  // The thread may sleep on either of its wake conditions rather than on cond_.
+  void WakeToStop() override { WakeThread(); }
+  void ResetAfterStop() override;
   // With cond_ held: sleeps on decodedCond_, with cond_ given up meanwhile, unless a stop is
   // asked for or `ready()` holds.
   template <typename Ready>
@@ -83,8 +88,6 @@ class AudioService : private NonCopyable {
   // to the speaker, and how far the newest decoded sound and picture are ahead of the clock.
   void ReportLatencyBreakdown();
 
-  SharedPointer<Logger> logger_;
-  ConditionalVariable cond_;
   // What the thread sleeps on, apart from cond_. The mixer takes from the ready list on the
   // audio device's thread in the middle of a render pass, which threads that hold cond_ wait
   // for (removing the track) or wait behind (volume and mute, on the mixer's lock), so the
@@ -121,11 +124,7 @@ class AudioService : private NonCopyable {
   // The sound on the ready list, in whole milliseconds.
   std::atomic<int64_t> readyMS_{0};
   SharedPointer<State> state_;
-  std::atomic<ThreadState> threadState_{THREAD_STATE_UNSET};
-  SharedPointer<Thread> thread_;
-  std::atomic<bool> stopNow_{false};
   std::atomic<uint64_t> wakeUps_{0};
-  bool isOpen_ = false;
   bool trackStarted_ = false;
   // The thread is topping the ready list up, from its low mark until it is full.
   bool toppingUp_ = false;
@@ -135,7 +134,6 @@ class AudioService : private NonCopyable {
   std::atomic<bool> latencyChanged_{false};
   std::atomic<uint32_t> prebuffer_{80};
   std::atomic<uint32_t> latencyTarget_{160};
-  uint32_t magic_ = kEngineMagic;
 };
 
 }  // namespace player

@@ -17,21 +17,15 @@ namespace player {
 
 DataDecoderService::DataDecoderService(const NodeStats& inputQueue, const NodeStats& decoder,
                                        const NodeStats& outputQueue, const SharedPointer<Logger>& logger)
-    : inputQueueStats_(inputQueue), decoderStats_(decoder), outputQueueStats_(outputQueue), logger_(logger) {
-  cond_.ConstructorInit();
-}
+    : ServiceThread("DataDecoderService", logger),
+      inputQueueStats_(inputQueue),
+      decoderStats_(decoder),
+      outputQueueStats_(outputQueue) {}
 
 DataDecoderService::~DataDecoderService() {
-  ZVMAF_INTEGRITY_CHECK(magic_ == kEngineMagic);
-  {
-    ConditionalVariable::LockGuard guard(cond_);
-    ZVMAF_INTEGRITY_CHECK(magic_ == kEngineMagic);
-    CloseActual();
-    magic_ = 0;
-  }
+  CloseForGood();
   if (workQueue_.HasObject()) workQueue_->RemoveInsertionListener(&cond_);
   if (state_.HasObject()) state_->RemoveListener(&cond_);
-  thread_.reset();
 }
 
 int DataDecoderService::Open(const Engine::OpenParams& params,
@@ -67,48 +61,29 @@ int DataDecoderService::Open(const Engine::OpenParams& params,
   return STATUS_SUCCESS;
 }
 
-int DataDecoderService::Start() {
-  ConditionalVariable::LockGuard guard(cond_);
+int DataDecoderService::PrepareStart() {
   if (!isOpen_.load()) {
     return STATUS_UNOPENED;
   }
   workQueue_->Flush();
-  const int32_t started =
-      StartThread(cond_, threadState_, thread_, "DataDecoderService", [this] { ThreadFunction(); });
-  if (started != STATUS_SUCCESS) {
-    ZVMAF_LOG_ERROR(logger_, "%s", ThreadStartFailure(started, "DataDecoderService").c_str());
-    StopActual();
-    return started;
-  }
   return STATUS_SUCCESS;
 }
 
-int DataDecoderService::Stop() {
-  ConditionalVariable::LockGuard guard(cond_);
-  return StopActual();
-}
-
-int DataDecoderService::StopActual() {
-  ZVMAF_ASSERT_TEXT(cond_.IHoldLock(), "cond_.IHoldLock()");
-  StopThread(cond_, stopNow_, threadState_, thread_);
+void DataDecoderService::ResetAfterStop() {
   if (workQueue_.HasObject()) {
     workQueue_->Flush();
   }
-  return STATUS_SUCCESS;
 }
 
-void DataDecoderService::CloseActual() {
-  ZVMAF_ASSERT_TEXT(cond_.IHoldLock(), "cond_.IHoldLock()");
-  StopActual();
+void DataDecoderService::ResetOnClose() {
   dbgDecodeAvg_.Reset();
   if (workQueue_.HasObject()) {
     workQueue_->Flush();
   }
-  isOpen_ = false;
 }
 
 int DataDecoderService::Spool(const media::Sample& sample) {
-  if (threadState_.load() != THREAD_STATE_RUNNING || !workQueue_.HasObject()) {
+  if (GetThreadState() != THREAD_STATE_RUNNING || !workQueue_.HasObject()) {
     return STATUS_UNOPENED;
   }
   if (!sample.HasObject() || !sample.IsMediaSample()) {
@@ -118,20 +93,13 @@ int DataDecoderService::Spool(const media::Sample& sample) {
 }
 
 int DataDecoderService::ThreadFunction() {
-  ZVMAF_LOG_DEBUG(logger_, "DataDecoderService Thread (%lld) Started.\n", ThreadID());
   inputQueueStats_.SetState(MyIOStats::STATE_RUNNING);
   decoderStats_.SetState(MyIOStats::STATE_RUNNING);
   outputQueueStats_.SetState(MyIOStats::STATE_RUNNING);
-  cond_.Lock();
-  ZVMAF_ASSERT_TEXT(!stopNow_.load(), "!stopNow_");
-  threadState_.store(THREAD_STATE_RUNNING);
-  cond_.Broadcast();
+  EnterThread();
   for (;;) {
     if (stopNow_.load()) {
-      ZVMAF_LOG_DEBUG(logger_, "DataDecoderService Thread (%lld) Stopped.\n", ThreadID());
-      threadState_.store(THREAD_STATE_STOPPED);
-      cond_.Broadcast();
-      cond_.UnLock();
+      LeaveThread();
       return 0;
     }
     media::Sample input;

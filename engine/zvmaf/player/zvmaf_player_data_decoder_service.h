@@ -19,12 +19,13 @@
 #include "zvmaf/player/zvmaf_player_engine.h"
 #include "zvmaf/player/zvmaf_player_iostats.h"
 #include "zvmaf/player/zvmaf_player_media_io.h"
+#include "zvmaf/player/zvmaf_player_service_thread.h"
 #include "zvmaf/player/zvmaf_player_state.h"
 
 namespace zvmaf {
 namespace player {
 
-class DataDecoderService : private NonCopyable {
+class DataDecoderService : public ServiceThread {
  public:
   DataDecoderService(const NodeStats& inputQueue, const NodeStats& decoder, const NodeStats& outputQueue,
                      const SharedPointer<Logger>& logger);
@@ -32,40 +33,34 @@ class DataDecoderService : private NonCopyable {
 
   int Open(const Engine::OpenParams& params, const SharedPointer<DecodedMediaQueue>& mediaQueue,
            const SharedPointer<State>& state);
-  int Start();
-  int Stop();
-  int StopActual();
-  void CloseActual();
+  using ServiceThread::Start;
+  using ServiceThread::Stop;
+  using ServiceThread::StopActual;
+  using ServiceThread::CloseActual;
   int Spool(const media::Sample& sample);
-  ThreadState GetThreadState() const { return threadState_.load(); }
   void SetSelectedProgramNumber(int32_t programNumber) { selectedProgramNumber_.store(programNumber); }
   int32_t GetSelectedProgramNumber() const { return selectedProgramNumber_.load(); }
-  ConditionalVariable& GetCond() { return cond_; }
 
   // Decodes one KLV sample and queues its JSON text; for the thread and for tests.
   void DecodeSample(const media::Sample& sample);
 
  private:
-  int ThreadFunction();
+  int ThreadFunction() override;
+  int PrepareStart() override;
+  void ResetAfterStop() override;
+  void ResetOnClose() override;
 
-  ConditionalVariable cond_;
   NodeStats inputQueueStats_;
   NodeStats decoderStats_;
   NodeStats outputQueueStats_;
-  SharedPointer<Logger> logger_;
   Engine::OpenParams openParams_;
   SharedPointer<media::SampleList> workQueue_;
   SharedPointer<DecodedMediaQueue> mediaQ_;
   MovingAverage dbgDecodeAvg_;
   SharedPointer<State> state_;
-  std::atomic<bool> stopNow_{false};
-  std::atomic<bool> isOpen_{false};
   rapidjson::Document dictionary_;
   // No program until the engine selects one, so nothing is decoded before.
   std::atomic<int32_t> selectedProgramNumber_{-1};
-  std::atomic<ThreadState> threadState_{THREAD_STATE_UNSET};
-  SharedPointer<Thread> thread_;
-  uint32_t magic_ = kEngineMagic;
 };
 
 }  // namespace player

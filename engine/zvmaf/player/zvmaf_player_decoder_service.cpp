@@ -74,25 +74,19 @@ bool VideoStampsBreak(int64_t before90KHz, int64_t after90KHz, int64_t frame90KH
 
 DecoderService::DecoderService(const NodeStats& inputQueue, const NodeStats& decoder,
                                const NodeStats& outputQueue, const SharedPointer<Logger>& logger)
-    : inputQueueStats_(inputQueue), decoderStats_(decoder), outputQueueStats_(outputQueue), logger_(logger) {
-  cond_.ConstructorInit();
-}
+    : ServiceThread("DecoderService", logger),
+      inputQueueStats_(inputQueue),
+      decoderStats_(decoder),
+      outputQueueStats_(outputQueue) {}
 
 DecoderService::~DecoderService() {
-  ZVMAF_INTEGRITY_CHECK(magic_ == kEngineMagic);
-  {
-    ConditionalVariable::LockGuard guard(cond_);
-    ZVMAF_INTEGRITY_CHECK(magic_ == kEngineMagic);
-    CloseActual();
-    magic_ = 0;
-  }
+  CloseForGood();
   if (workQueue_.HasObject()) {
     workQueue_->RemoveInsertionListener(&cond_);
   }
   if (state_.HasObject()) {
     state_->RemoveListener(&cond_);
   }
-  thread_.reset();
 }
 
 int DecoderService::Open(const Engine::OpenParams& params, const SharedPointer<DecodedMediaQueue>& mediaQueue,
@@ -136,38 +130,24 @@ int DecoderService::Open(const Engine::OpenParams& params, const SharedPointer<D
   return STATUS_SUCCESS;
 }
 
-int DecoderService::Start() {
-  ConditionalVariable::LockGuard guard(cond_);
+int DecoderService::PrepareStart() {
   if (!isOpen_) {
     return STATUS_UNOPENED;
   }
   // A sample spooled while the service was stopping may still sit here; it belongs to the
   // stream before the stop, so it is dropped rather than decoded.
   workQueue_->Flush();
-  const int32_t started =
-      StartThread(cond_, threadState_, thread_, "DecoderService", [this] { ThreadFunction(); });
-  if (started != STATUS_SUCCESS) {
-    ZVMAF_LOG_ERROR(logger_, "%s", ThreadStartFailure(started, "DecoderService").c_str());
-    StopActual();
-    return started;
-  }
   return STATUS_SUCCESS;
 }
 
 int DecoderService::Stop() {
-  int result;
-  {
-    ConditionalVariable::LockGuard guard(cond_);
-    result = StopActual();
-  }
+  const int result = ServiceThread::Stop();
   // The queue is empty now: a thread waiting for room goes on.
   TellRoom(true);
   return result;
 }
 
-int DecoderService::StopActual() {
-  ZVMAF_ASSERT_TEXT(cond_.IHoldLock(), "cond_.IHoldLock()");
-  StopThread(cond_, stopNow_, threadState_, thread_);
+void DecoderService::ResetAfterStop() {
   if (workQueue_.HasObject()) {
     workQueue_->Flush();
   }
@@ -178,18 +158,14 @@ int DecoderService::StopActual() {
   converterHeld_ = 0;
   interlacedSeen_ = false;
   lastVideoStamp_ = TimeStamp::GetInValidValue();
-  return STATUS_SUCCESS;
 }
 
-void DecoderService::CloseActual() {
-  ZVMAF_ASSERT_TEXT(cond_.IHoldLock(), "cond_.IHoldLock()");
-  StopActual();
+void DecoderService::ResetOnClose() {
   dbgDecodeAvg_.Reset();
   dbgVPPAvg_.Reset();
   if (workQueue_.HasObject()) {
     workQueue_->Flush();
   }
-  isOpen_ = false;
 }
 
 int DecoderService::SetSampleDesc(const media::Sample::Desc& desc) {
@@ -205,7 +181,7 @@ int DecoderService::Spool(const media::Sample& sample) { return SpoolActual(samp
 int DecoderService::SpoolUntold(const media::Sample& sample) { return SpoolActual(sample, false); }
 
 int DecoderService::SpoolActual(const media::Sample& sample, bool tell) {
-  if (threadState_.load() != THREAD_STATE_RUNNING || !workQueue_.HasObject()) {
+  if (GetThreadState() != THREAD_STATE_RUNNING || !workQueue_.HasObject()) {
     return STATUS_UNOPENED;
   }
   if (!sample.HasObject() || !sample.IsMediaSample()) {
@@ -238,19 +214,12 @@ void DecoderService::TellRoom(bool emptied) {
 int DecoderService::ThreadFunction() {
   inputQueueStats_.SetState(MyIOStats::STATE_RUNNING);
   outputQueueStats_.SetState(MyIOStats::STATE_RUNNING);
-  ZVMAF_LOG_DEBUG(logger_, "DecoderService Thread (%lld) Started.\n", ThreadID());
-  cond_.Lock();
-  ZVMAF_ASSERT_TEXT(!stopNow_.load(), "!stopNow_");
-  threadState_.store(THREAD_STATE_RUNNING);
-  cond_.Broadcast();
+  EnterThread();
   int lastError = 0;
   Timer errorTimer, queueTimer, convertTimer, decodeTimer;
   for (;;) {
     if (stopNow_.load()) {
-      ZVMAF_LOG_DEBUG(logger_, "DecoderService Thread (%lld) Stopped.\n", ThreadID());
-      threadState_.store(THREAD_STATE_STOPPED);
-      cond_.Broadcast();
-      cond_.UnLock();
+      LeaveThread();
       return 0;
     }
     media::Sample input;

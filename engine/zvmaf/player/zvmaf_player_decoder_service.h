@@ -19,6 +19,7 @@
 #include "zvmaf/player/zvmaf_player_engine.h"
 #include "zvmaf/player/zvmaf_player_iostats.h"
 #include "zvmaf/player/zvmaf_player_media_io.h"
+#include "zvmaf/player/zvmaf_player_service_thread.h"
 #include "zvmaf/player/zvmaf_player_state.h"
 
 namespace zvmaf {
@@ -36,7 +37,7 @@ int QueueDecodedSample(DecodedMediaQueue& queue, const media::Sample& sample, in
 // invalid stamp on either side is none.
 bool VideoStampsBreak(int64_t before90KHz, int64_t after90KHz, int64_t frame90KHz);
 
-class DecoderService : private NonCopyable {
+class DecoderService : public ServiceThread {
  public:
   DecoderService(const NodeStats& inputQueue, const NodeStats& decoder, const NodeStats& outputQueue,
                  const SharedPointer<Logger>& logger);
@@ -44,10 +45,11 @@ class DecoderService : private NonCopyable {
 
   int Open(const Engine::OpenParams& params, const SharedPointer<DecodedMediaQueue>& mediaQueue,
            const SharedPointer<State>& state);
-  int Start();
+  using ServiceThread::Start;
+  // Also wakes the room listener: the queue is empty now.
   int Stop();
-  int StopActual();
-  void CloseActual();
+  using ServiceThread::StopActual;
+  using ServiceThread::CloseActual;
   int SetSampleDesc(const media::Sample::Desc& desc);
   // The engine thread's way in: appends without waiting while the thread runs.
   int Spool(const media::Sample& sample);
@@ -69,11 +71,12 @@ class DecoderService : private NonCopyable {
   // list to hold fewer than DecodedMediaQueue::ON_DEMAND_PICTURES. Set before the service
   // starts; without it pictures fill the whole list.
   void SetStreamMode(const std::atomic<int32_t>* streamMode);
-  ThreadState GetThreadState() const { return threadState_.load(); }
-  ConditionalVariable& GetCond() { return cond_; }
 
  private:
-  int ThreadFunction();
+  int ThreadFunction() override;
+  int PrepareStart() override;
+  void ResetAfterStop() override;
+  void ResetOnClose() override;
   // On a break of a live input's compressed picture stamps the decoder starts again at the next key
   // frame: what follows the break is another sender's, and decoded on the pictures before
   // it, it would show the new sender's changes pasted onto the old one's picture.
@@ -88,11 +91,9 @@ class DecoderService : private NonCopyable {
   void WaitForPictureRoom(Timer& queueTimer);
   void ReportQueueLevels();
 
-  ConditionalVariable cond_;
   NodeStats inputQueueStats_;
   NodeStats decoderStats_;
   NodeStats outputQueueStats_;
-  SharedPointer<Logger> logger_;
   Engine::OpenParams openParams_;
   SharedPointer<DecoderDriver> driver_;
   SharedPointer<media::SampleList> workQueue_;
@@ -119,11 +120,6 @@ class DecoderService : private NonCopyable {
   int64_t lastVideoStamp_ = TimeStamp::GetInValidValue();
   SharedPointer<State> state_;
   Timer reportTimer_;
-  std::atomic<bool> stopNow_{false};
-  bool isOpen_ = false;
-  std::atomic<ThreadState> threadState_{THREAD_STATE_UNSET};
-  SharedPointer<Thread> thread_;
-  uint32_t magic_ = kEngineMagic;
 };
 
 }  // namespace player

@@ -9,19 +9,14 @@ namespace player {
 
 PictureRenderService::PictureRenderService(const NodeStats& render,
                                            const SharedPointer<::zvmaf::Clock>& timeSource)
-    : handOverTimer_(::zvmaf::Clock::OrSteady(timeSource)),
+    : ServiceThread("PictureRenderService", nullptr),
+      handOverTimer_(::zvmaf::Clock::OrSteady(timeSource)),
       overrunTimer_(::zvmaf::Clock::OrSteady(timeSource)),
       renderStats_(render) {
-  cond_.ConstructorInit();
   overrunTimer_.Start();
 }
 
-PictureRenderService::~PictureRenderService() {
-  ZVMAF_INTEGRITY_CHECK(magic_ == kEngineMagic);
-  ConditionalVariable::LockGuard guard(cond_);
-  CloseActual();
-  magic_ = 0;
-}
+PictureRenderService::~PictureRenderService() { CloseForGood(); }
 
 int PictureRenderService::Open(const Engine::OpenParams& params) {
   ZVMAF_ASSERT_TEXT(cond_.IHoldLock(), "cond_.IHoldLock()");
@@ -37,27 +32,17 @@ int PictureRenderService::Open(const Engine::OpenParams& params) {
     return status;
   }
   handOverTimer_.Start();
-  const int32_t started =
-      StartThread(cond_, threadState_, thread_, "PictureRenderService", [this] { ThreadFunction(); });
+  const int started = StartThread("Open");
   if (started != STATUS_SUCCESS) {
-    ZVMAF_LOG_ERROR_IN(logger_, "Open", "%s", ThreadStartFailure(started, "PictureRenderService").c_str());
     return started;
   }
   isOpen_ = true;
   return STATUS_SUCCESS;
 }
 
-void PictureRenderService::CloseActual() {
-  ZVMAF_ASSERT_TEXT(cond_.IHoldLock(), "cond_.IHoldLock()");
-  // Under cond_ the thread is either before its look at the flag or asleep on handedOver_.
-  if (threadState_.load() == THREAD_STATE_RUNNING) {
-    stopNow_ = true;
-    WakeHandOver();
-  }
-  StopThread(cond_, stopNow_, threadState_, thread_);
+void PictureRenderService::ResetOnClose() {
   pending_ = media::Sample();
   dataQueue_.reset();
-  isOpen_ = false;
 }
 
 void PictureRenderService::RenderPicture(const media::Sample& picture, const std::vector<media::Sample>& data,
@@ -74,7 +59,7 @@ bool PictureRenderService::HandOver(const media::Sample& picture, const std::vec
   renderStats_.UpdateInputSample(picture, kProcess, 1);
   ZVMAF_ASSERT_TEXT(picture.HasObject(), "sample.HasObject()");
   ZVMAF_ASSERT_TEXT(picture.GetPictureSampleDesc() != nullptr, "sample->GetPictureSampleDesc() != NULL");
-  if (threadState_.load() != THREAD_STATE_RUNNING) {
+  if (GetThreadState() != THREAD_STATE_RUNNING) {
     return false;
   }
   if (pending_.HasObject()) {
@@ -108,7 +93,7 @@ void PictureRenderService::AddDataSample(const media::Sample& sample, const Node
   ZVMAF_ASSERT_TEXT(cond_.IHoldLock(), "cond_.IHoldLock()");
   dataOutputQueue.UpdateOutputSample(sample, kProcess, 1);
   renderStats_.UpdateInputSample(sample, kProcess, 1);
-  if (threadState_.load() != THREAD_STATE_RUNNING || !dataQueue_.HasObject()) {
+  if (GetThreadState() != THREAD_STATE_RUNNING || !dataQueue_.HasObject()) {
     return;
   }
   const int status = dataQueue_->PushBack(sample, 0);
@@ -129,11 +114,7 @@ void PictureRenderService::DropPendingPicture() {
 }
 
 int PictureRenderService::ThreadFunction() {
-  ZVMAF_LOG_DEBUG(logger_, "PictureRenderService Thread (%lld) Started.\n", ThreadID());
-  cond_.Lock();
-  ZVMAF_ASSERT_TEXT(!stopNow_, "!stopNow_");
-  threadState_.store(THREAD_STATE_RUNNING);
-  cond_.Broadcast();
+  EnterThread();
   while (!stopNow_) {
     media::Sample picture = pending_;
     pending_ = media::Sample();
@@ -159,10 +140,7 @@ int PictureRenderService::ThreadFunction() {
     }
     AwaitHandOver();
   }
-  ZVMAF_LOG_DEBUG(logger_, "PictureRenderService Thread (%lld) Stopped.\n", ThreadID());
-  threadState_.store(THREAD_STATE_STOPPED);
-  cond_.Broadcast();
-  cond_.UnLock();
+  LeaveThread();
   return 0;
 }
 

@@ -20,30 +20,33 @@
 #include "zvmaf/player/zvmaf_player_engine.h"
 #include "zvmaf/player/zvmaf_player_iostats.h"
 #include "zvmaf/player/zvmaf_player_media_io.h"
+#include "zvmaf/player/zvmaf_player_service_thread.h"
 #include "zvmaf/player/zvmaf_player_state.h"
 
 namespace zvmaf {
 namespace player {
 
-class PictureRenderService : private NonCopyable {
+class PictureRenderService : public ServiceThread {
  public:
   PictureRenderService(const NodeStats& render, const SharedPointer<::zvmaf::Clock>& timeSource);
   ~PictureRenderService();
 
+  // With cond_ held.
   int Open(const Engine::OpenParams& params);
-  void CloseActual();
+  using ServiceThread::CloseActual;
   // Hands over a picture with the data samples moved along with it, in one step under cond_,
   // so the render thread never finds the data without the picture they came with.
   void RenderPicture(const media::Sample& picture, const std::vector<media::Sample>& data,
                      const NodeStats& dataOutputQueue);
   bool HasPendingPicture();
   void DropPendingPicture();
-  ThreadState GetThreadState() const { return threadState_.load(); }
   uint64_t GetOverrunCount() const { return overrunCounter_.load(); }
-  ConditionalVariable& GetCond() { return cond_; }
 
  private:
-  int ThreadFunction();
+  int ThreadFunction() override;
+  // Under cond_ the thread is either before its look at the flag or asleep on handedOver_.
+  void WakeToStop() override { WakeHandOver(); }
+  void ResetOnClose() override;
   // Takes the picture and its data under cond_: whether the thread is to be woken.
   bool HandOver(const media::Sample& picture, const std::vector<media::Sample>& data,
                 const NodeStats& dataOutputQueue);
@@ -59,19 +62,12 @@ class PictureRenderService : private NonCopyable {
   Timer overrunTimer_;
   std::atomic<uint64_t> overrunCounter_{0};
   SharedPointer<media::SampleList> dataQueue_;
-  bool stopNow_ = false;
-  bool isOpen_ = false;
-  ConditionalVariable cond_;
   // What the render thread sleeps on between pictures, with cond_ given up: its wakers notify
   // it after giving cond_ up, so that it does not wake only to wait again for that lock (two
   // switches a picture instead of one). Taken after cond_.
   std::mutex handOverMutex_;
   std::condition_variable handedOver_;
-  std::atomic<ThreadState> threadState_{THREAD_STATE_UNSET};
-  SharedPointer<Thread> thread_;
   NodeStats renderStats_;
-  SharedPointer<Logger> logger_;
-  uint32_t magic_ = kEngineMagic;
 };
 
 }  // namespace player

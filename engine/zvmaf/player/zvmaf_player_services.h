@@ -4,9 +4,10 @@
 // pictures against the clock and hands them to the PictureRenderService, whose thread calls
 // the sample callback) and AudioService (a track on the mixer with the latency manager).
 //
-// Common life cycle: thread state (ThreadState) UNSET, then STARTING, RUNNING and STOPPED;
-// a worker works only while the engine state is PLAYING; stopping sets the stop flag,
-// broadcasts and waits for UNSET or STOPPED. Locks: the engine's condition variable before a
+// Common life cycle (ServiceThread, zvmaf_player_service_thread.h): thread state
+// (ThreadState) UNSET, then STARTING, RUNNING and STOPPED; a worker works only while the
+// engine state is PLAYING; stopping sets the stop flag, wakes the thread, broadcasts and
+// waits for UNSET or STOPPED. Locks: the engine's condition variable before a
 // service's own, and a service's own before the clock's or the decoded media queue's mutex.
 #pragma once
 

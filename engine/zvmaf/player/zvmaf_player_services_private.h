@@ -1,13 +1,12 @@
-// What the player's service files share: the queues' and waits' constants, the start and
-// stop steps of a service thread and the little helpers of their lines. For those files only;
-// they are compiled as one unit (CMakeLists.txt), which reads this header once.
+// What the player's service files share: the queues' and waits' constants and the little
+// helpers of their lines (a service thread's start and stop are ServiceThread's). For those
+// files only; they are compiled as one unit (CMakeLists.txt), which reads this header once.
 #pragma once
 
 #include <chrono>
 #include <cinttypes>
 #include <cstdint>
 #include <string>
-#include <utility>
 
 #include "media/zvmaf_media.pb.h"
 #include "zvmaf/common/zvmaf_debug.h"
@@ -69,44 +68,6 @@ inline int64_t PictureDurationTicks(const media::Sample& picture, const media::P
   const int64_t num = desc.GetFrameRate().GetNumerator();
   const int64_t den = desc.GetFrameRate().GetDenominator();
   return num > 0 && den > 0 ? 90000 * den / num : 0;
-}
-
-// Starts `body` as the service thread `name` and waits on `cond` (held) until the thread
-// state leaves STARTING (the thread's start broadcasts): success, STATUS_INSUFFICIENT_MEMORY
-// when the thread could not be made, STATUS_ERROR when it did not come up.
-template <typename Body>
-int32_t StartThread(ConditionalVariable& cond, std::atomic<ThreadState>& threadState,
-                    SharedPointer<Thread>& thread, const char* name, Body body) {
-  threadState.store(THREAD_STATE_STARTING);
-  if (!Thread::Create(thread, std::move(body), name)) {
-    threadState.store(THREAD_STATE_UNSET);
-    return STATUS_INSUFFICIENT_MEMORY;
-  }
-  while (threadState.load() == THREAD_STATE_STARTING) {
-    cond.Wait();
-  }
-  return threadState.load() == THREAD_STATE_RUNNING ? STATUS_SUCCESS : STATUS_ERROR;
-}
-
-// The line for a failed StartThread.
-inline std::string ThreadStartFailure(int32_t status, const char* name) {
-  return std::string(status == STATUS_INSUFFICIENT_MEMORY ? "Error Creating " : "ERROR: Starting ") + name +
-         " Thread.\n";
-}
-
-// The stop steps every service shares; the caller holds `cond`.
-template <typename Flag>
-void StopThread(ConditionalVariable& cond, Flag& stopNow, std::atomic<ThreadState>& threadState,
-                SharedPointer<Thread>& thread) {
-  while (threadState.load() != THREAD_STATE_UNSET && threadState.load() != THREAD_STATE_STOPPED) {
-    stopNow = true;
-    cond.Broadcast();
-    cond.Wait();
-  }
-  // The thread has ended: joining it cannot wait for anything that needs the lock.
-  thread.reset();
-  stopNow = false;
-  threadState.store(THREAD_STATE_UNSET);
 }
 
 inline std::string SampleText(const media::Sample& sample) {

@@ -9,19 +9,12 @@ namespace player {
 
 VideoService::VideoService(const SharedPointer<Logger>& logger, MyIOStats& ioStats,
                            const std::atomic<int32_t>& streamMode)
-    : logger_(logger), ioStats_(ioStats), streamMode_(streamMode) {
-  cond_.ConstructorInit();
+    : ServiceThread("VideoService", logger), ioStats_(ioStats), streamMode_(streamMode) {
   paceCond_.ConstructorInit();
 }
 
 VideoService::~VideoService() {
-  ZVMAF_INTEGRITY_CHECK(magic_ == kEngineMagic);
-  {
-    ConditionalVariable::LockGuard guard(cond_);
-    ZVMAF_INTEGRITY_CHECK(magic_ == kEngineMagic);
-    CloseActual();
-    magic_ = 0;
-  }
+  CloseForGood();
   if (mediaQ_.HasObject()) mediaQ_->video->RemoveInsertionListener(&cond_);
   if (state_.HasObject()) state_->RemoveListener(&cond_);
 }
@@ -55,10 +48,8 @@ int VideoService::Open(const Engine::OpenParams& params, const SharedPointer<Dec
       return status;
     }
   }
-  const int32_t started =
-      StartThread(cond_, threadState_, thread_, "VideoService", [this] { ThreadFunction(); });
+  const int started = StartThread("Open");
   if (started != STATUS_SUCCESS) {
-    ZVMAF_LOG_ERROR_IN(logger_, "Open", "%s", ThreadStartFailure(started, "VideoService").c_str());
     CloseActual();
     return started;
   }
@@ -66,22 +57,22 @@ int VideoService::Open(const Engine::OpenParams& params, const SharedPointer<Dec
   return STATUS_SUCCESS;
 }
 
-void VideoService::CloseActual() {
-  ZVMAF_ASSERT_TEXT(cond_.IHoldLock(), "cond_.IHoldLock()");
+void VideoService::WakeToStop() {
   if (pictureRenderer_.HasObject()) {
     ConditionalVariable::LockGuard rendererGuard(pictureRenderer_->GetCond());
     pictureRenderer_->CloseActual();
   }
-  {
-    ConditionalVariable::ScopedLockK paceGuard(paceCond_);
-    paceStop_ = true;
-    paceCond_.Broadcast();
-  }
-  StopThread(cond_, stopNow_, threadState_, thread_);
-  {
-    ConditionalVariable::ScopedLockK paceGuard(paceCond_);
-    paceStop_ = false;
-  }
+  ConditionalVariable::ScopedLockK paceGuard(paceCond_);
+  paceStop_ = true;
+  paceCond_.Broadcast();
+}
+
+void VideoService::ResetAfterStop() {
+  ConditionalVariable::ScopedLockK paceGuard(paceCond_);
+  paceStop_ = false;
+}
+
+void VideoService::ResetOnClose() {
   if (pictureRenderer_.HasObject()) {
     {
       ConditionalVariable::LockGuard rendererGuard(pictureRenderer_->GetCond());
@@ -90,7 +81,6 @@ void VideoService::CloseActual() {
     pictureRenderer_.reset();
   }
   nextSample_ = media::Sample();
-  isOpen_ = false;
 }
 
 void VideoService::Flush() {
@@ -139,7 +129,6 @@ void VideoService::HandOver(const media::Sample& picture, int64_t ticks, const N
 }
 
 int VideoService::ThreadFunction() {
-  ZVMAF_LOG_DEBUG(logger_, "VideoService Thread (%lld) Started.\n", ThreadID());
   const NodeStats dataOutputQueue = ioStats_.Find(kNodeDOQD);
   const NodeStats videoOutputQueue = ioStats_.Find(kNodeDOQV);
   // The pictures' own count of new timelines, and since when pictures have been kept back
@@ -153,16 +142,10 @@ int VideoService::ThreadFunction() {
   uint64_t pictureTimeline = clock_->GetSoundTimeline();
   bool holding = false;
   int64_t holdSinceUS = 0;
-  cond_.Lock();
-  ZVMAF_ASSERT_TEXT(!stopNow_, "!stopNow_");
-  threadState_.store(THREAD_STATE_RUNNING);
-  cond_.Broadcast();
+  EnterThread();
   for (;;) {
     if (stopNow_) {
-      ZVMAF_LOG_DEBUG(logger_, "VideoService Thread (%lld) Stopped.\n", ThreadID());
-      threadState_.store(THREAD_STATE_STOPPED);
-      cond_.Broadcast();
-      cond_.UnLock();
+      LeaveThread();
       return 0;
     }
     if (state_->Get() != State::PLAYING) {

@@ -18,12 +18,13 @@
 #include "zvmaf/player/zvmaf_player_iostats.h"
 #include "zvmaf/player/zvmaf_player_media_io.h"
 #include "zvmaf/player/zvmaf_player_picture_render_service.h"
+#include "zvmaf/player/zvmaf_player_service_thread.h"
 #include "zvmaf/player/zvmaf_player_state.h"
 
 namespace zvmaf {
 namespace player {
 
-class VideoService : private NonCopyable {
+class VideoService : public ServiceThread {
  public:
   VideoService(const SharedPointer<Logger>& logger, MyIOStats& ioStats,
                const std::atomic<int32_t>& streamMode);
@@ -31,15 +32,18 @@ class VideoService : private NonCopyable {
 
   int Open(const Engine::OpenParams& params, const SharedPointer<DecodedMediaQueue>& mediaQueue,
            const SharedPointer<Clock>& clock, const SharedPointer<State>& state);
-  void CloseActual();
+  using ServiceThread::CloseActual;
   void Flush();
   void SetLatencyTarget(uint32_t latencyMS) { latencyTarget_.store(latencyMS); }
   uint32_t GetLatencyTarget() const { return latencyTarget_.load(); }
-  ConditionalVariable& GetCond() { return cond_; }
   SharedPointer<PictureRenderService> GetRenderer() { return pictureRenderer_; }
 
  private:
-  int ThreadFunction();
+  int ThreadFunction() override;
+  // The render service closes first, and a pacing sleep ends.
+  void WakeToStop() override;
+  void ResetAfterStop() override;
+  void ResetOnClose() override;
   // Gives the picture to the render service with the data samples queued meanwhile, and
   // returns with cond_ held and the picture out of pacing.
   void HandOver(const media::Sample& picture, int64_t ticks, const NodeStats& dataOutputQueue);
@@ -51,8 +55,6 @@ class VideoService : private NonCopyable {
   void PaceUntil(int64_t deadlineNS);
   void PaceUntilOn(const SharedPointer<::zvmaf::Clock>& time, int64_t deadlineNS);
 
-  SharedPointer<Logger> logger_;
-  ConditionalVariable cond_;
   // What pacing sleeps on: the pictures' queue, which wakes cond_ at every insertion, does
   // not cut short a sleep towards a picture's time; a close does (paceStop_, under it).
   ConditionalVariable paceCond_;
@@ -71,12 +73,7 @@ class VideoService : private NonCopyable {
   bool firstSinceFlush_ = true;
   SharedPointer<PictureRenderService> pictureRenderer_;
   SharedPointer<State> state_;
-  bool stopNow_ = false;
-  bool isOpen_ = false;
   std::atomic<uint32_t> latencyTarget_{160};
-  std::atomic<ThreadState> threadState_{THREAD_STATE_UNSET};
-  SharedPointer<Thread> thread_;
-  uint32_t magic_ = kEngineMagic;
 };
 
 }  // namespace player
