@@ -179,25 +179,56 @@ TEST(RouterSamplePath, TheCallbackSeesTheEndOnceTheInputHasEndedAndThePacerIsEmp
 }
 
 // A file is read far faster than it plays, so its reader waits for room in the pacer's queue
-// (128 samples and the one the pacer holds) and each sample the pacer hands on wakes it. The
-// router's clock never moves here: none of its timers could end that wait.
-TEST(RouterSamplePath, AFilePlayedAsLiveGoesOnAsThePacerMakesRoom) {
+// (128 samples and the one the pacer holds) and each sample the pacer hands on wakes it; the
+// session's end then waits for the queue to empty, and the delivery that empties it wakes
+// that wait. The pacer runs on the router's clock, which the test moves in steps; no
+// deadline of either wait could end it.
+TEST(RouterSamplePath, AFilePlayedAsLiveGoesOnAsThePacerMakesRoomAndEndsOnceItIsEmpty) {
   const std::string clip = zviorouter_test::TestTS();
   ASSERT_FALSE(clip.empty());
   const auto clock = zvmaf_test::ManualClock::Create();
+  const auto logger = zvmaf_test::CapturingLogger::Create();
   Delivered delivered;
   ZVIORouter::OpenParams params;
   params.config.mutable_input()->mutable_url()->set_url(clip);
   params.sampleOutputCallback = delivered.Callback();
+  params.logger = logger;
   zvmaf::SharedPointer<ZVIORouter> router;
   ASSERT_EQ(ZVIORouter::Create(router, params, clock), zvmaf::STATUS_SUCCESS);
-  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return router->GetState() == ZVIORouter::STATE_FINISHED; },
-                                    std::chrono::seconds(20)))
-      << delivered.Statuses().size() << " samples came";
-  const std::vector<int32_t> statuses = delivered.Statuses();
-  EXPECT_GT(statuses.size(), 129u + 10u);
-  ASSERT_FALSE(statuses.empty());
-  EXPECT_EQ(statuses.back(), zvmaf::STATUS_EOS);
+  const auto ended = [&] {
+    const std::vector<int32_t> statuses = delivered.Statuses();
+    return !statuses.empty() && statuses.back() == zvmaf::STATUS_EOS;
+  };
+  // Steps of 20 ms, each once a thread has gone back to sleep after the last, until `done`;
+  // `waitsBeforeStep` is the clock's count of waits before the last step.
+  size_t waitsBeforeStep = 0;
+  const auto runUntil = [&](const auto& done) {
+    for (int step = 0; step < 1000 && !done(); ++step) {
+      const size_t waits = clock->WaitCount();
+      waitsBeforeStep = waits;
+      clock->AdvanceMS(20);
+      clock->AwaitWaitCount(waits + 1, std::chrono::seconds(1));
+    }
+    return done();
+  };
+  // The first samples go at once, at the pacer's latch.
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return !delivered.Statuses().empty(); }));
+  ASSERT_TRUE(runUntil([&] { return logger->Count("DeMuxer Signaled EOS") > 0; }));
+  // The input has ended with the queue still full of samples to come: the session's thread
+  // goes on to wait for it to empty (the only wait without a limit it begins from here on).
+  const size_t waitsAtTheEnd = waitsBeforeStep;
+  ASSERT_FALSE(ended());
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] {
+    const std::vector<int64_t> waits = clock->WaitsMS();
+    for (size_t i = waitsAtTheEnd; i < waits.size(); ++i) {
+      if (waits[i] < 0) return true;
+    }
+    return false;
+  }));
+  ASSERT_TRUE(runUntil(ended)) << delivered.Statuses().size() << " samples came";
+  EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return router->GetState() == ZVIORouter::STATE_FINISHED; },
+                                    std::chrono::seconds(5)));
+  EXPECT_GT(delivered.Statuses().size(), 129u + 10u);
 }
 
 }  // namespace
