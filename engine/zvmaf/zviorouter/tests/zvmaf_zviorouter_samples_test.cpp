@@ -3,6 +3,7 @@
 // sample callback sees it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -199,33 +200,32 @@ TEST(RouterSamplePath, AFilePlayedAsLiveGoesOnAsThePacerMakesRoomAndEndsOnceItIs
     const std::vector<int32_t> statuses = delivered.Statuses();
     return !statuses.empty() && statuses.back() == zvmaf::STATUS_EOS;
   };
-  // Steps of 20 ms, each once a thread has gone back to sleep after the last, until `done`;
-  // `waitsBeforeStep` is the clock's count of waits before the last step.
-  size_t waitsBeforeStep = 0;
-  const auto runUntil = [&](const auto& done) {
-    for (int step = 0; step < 1000 && !done(); ++step) {
-      const size_t waits = clock->WaitCount();
-      waitsBeforeStep = waits;
-      clock->AdvanceMS(20);
-      clock->AwaitWaitCount(waits + 1, std::chrono::seconds(1));
-    }
-    return done();
+  const auto inputEnded = [&] { return logger->Count("DeMuxer Signaled EOS") > 0; };
+  // The waits without a limit begun so far: the reader's for room among them.
+  const auto openWaits = [&] {
+    const std::vector<int64_t> waits = clock->WaitsMS();
+    return std::count_if(waits.begin(), waits.end(), [](int64_t ms) { return ms < 0; });
   };
   // The first samples go at once, at the pacer's latch.
   ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return !delivered.Statuses().empty(); }));
-  ASSERT_TRUE(runUntil([&] { return logger->Count("DeMuxer Signaled EOS") > 0; }));
-  // The input has ended with the queue still full of samples to come: the session's thread
-  // goes on to wait for it to empty (the only wait without a limit it begins from here on).
-  const size_t waitsAtTheEnd = waitsBeforeStep;
+  // Steps of 100 ms, each once the reader waits for room again, until it has read the file:
+  // the queue is still full of samples to come when the input ends.
+  for (int step = 0; step < 100 && !inputEnded(); ++step) {
+    const auto before = openWaits();
+    clock->AdvanceMS(100);
+    ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return openWaits() > before || inputEnded(); })) << step;
+  }
+  ASSERT_TRUE(inputEnded());
   ASSERT_FALSE(ended());
-  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] {
-    const std::vector<int64_t> waits = clock->WaitsMS();
-    for (size_t i = waitsAtTheEnd; i < waits.size(); ++i) {
-      if (waits[i] < 0) return true;
-    }
-    return false;
-  }));
-  ASSERT_TRUE(runUntil(ended)) << delivered.Statuses().size() << " samples came";
+  // The session's thread goes on to wait for the queue to empty; the clock moves until the
+  // callback has seen the end (or past every sample's time), and then no more.
+  ASSERT_TRUE(logger->AwaitCount("DeMuxer Input (", 2));
+  for (int step = 0; step < 100 && !ended(); ++step) {
+    const size_t waits = clock->WaitCount();
+    clock->AdvanceMS(100);
+    clock->AwaitWaitCount(waits + 1, std::chrono::seconds(1));
+  }
+  ASSERT_TRUE(zvmaf_test::AwaitTrue(ended)) << delivered.Statuses().size() << " samples came";
   EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return router->GetState() == ZVIORouter::STATE_FINISHED; },
                                     std::chrono::seconds(5)));
   EXPECT_GT(delivered.Statuses().size(), 129u + 10u);
