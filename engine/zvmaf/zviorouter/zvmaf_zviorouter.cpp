@@ -108,11 +108,10 @@ ZVIORouter::PIMPL::~PIMPL() {
       ConditionalVariable::LockGuard pacerGuard(pacerCondition_);
       pacerGuard.Broadcast();
     }
-    while (threadState_ == THREAD_STATE_RUNNING) {
-      threadShutdownNow_ = true;
-      guard.Broadcast();
-      guard.TimedWait(100);
-    }
+    // Every wait of the router's thread on this condition checks the stop under its lock, so
+    // one broadcast reaches it; its last act is to broadcast that it has stopped.
+    guard.Broadcast();
+    while (threadState_ == THREAD_STATE_RUNNING) clock_->TimedWait(routerCondition_, -1);
     thread = threadHandle_;
     threadHandle_.reset();
   }
@@ -128,11 +127,13 @@ ZVIORouter::PIMPL::~PIMPL() {
     inputStreamPacer_->Flush();
     {
       // Every producer still waiting for room in the pacer is woken and gone before it is.
+      // Counted among them, this wait is woken by each one that leaves (a leaver broadcasts
+      // while others are still counted).
       ConditionalVariable::LockGuard guard(pacerCondition_);
-      while (waitingOnInputStreamPacerCounter_ > 0) {
+      if (waitingOnInputStreamPacerCounter_ > 0) {
         ++waitingOnInputStreamPacerCounter_;
         guard.Broadcast();
-        guard.TimedWait(10);
+        while (waitingOnInputStreamPacerCounter_ > 1) clock_->TimedWait(pacerCondition_, -1);
         ZVMAF_ASSERT_TEXT(waitingOnInputStreamPacerCounter_ >= 1, "waitingOnInputStreamPacerCounter_ >= 1");
         --waitingOnInputStreamPacerCounter_;
       }

@@ -74,6 +74,8 @@ class ZVIORouter {
 
     proto::SessionConfig config;
     InputAPICallback inputAPICallback;
+    // The caller's reader. The session waits in its reads, as the demuxer does: they are to
+    // end when the session stops, through the reader's own interrupt callback or its Close.
     SharedPointer<Reader> inputAPIReader;
     // The kind of the caller's reader (the recording transmuxer's buffer is 15).
     int32_t inputAPIReaderType = 0;

@@ -24,6 +24,9 @@ namespace {
 
 using DemuxerFactory = FFMPEG::DeMuxer::Factory;
 
+// A reader that answers with an error is read again this long after.
+constexpr int64_t kReadErrorPauseMS = 10;
+
 long long ProcessID() { return static_cast<long long>(Thread::GetProcessID()); }
 long long ThreadID() { return static_cast<long long>(Thread::GetThreadID()); }
 
@@ -65,7 +68,8 @@ void ZVIORouter::PIMPL::ApplySourcePacingRule(const SharedPointer<Reader>& reade
 
 void ZVIORouter::PIMPL::WaitForInputEnd() {
   ConditionalVariable::LockGuard guard(routerCondition_);
-  while (!threadShutdownNow_ && !inputSignaled_) WaitOnRouter(guard, 100);
+  // SignalInput and the stop both broadcast the condition under its lock.
+  while (!threadShutdownNow_ && !inputSignaled_) WaitOnRouter(guard, -1);
 }
 
 Status ZVIORouter::PIMPL::RunReaderInput() {
@@ -110,11 +114,11 @@ Status ZVIORouter::PIMPL::RunReaderInput() {
   ioStats_.SetInputKind(apiReader ? 4 : 1);
   ReportRunning();
   uint64_t errorCounter = 0;
-  int64_t idle = 0;
   while (!threadShutdownNow_) {
-    const Reader::OutputHandle* handle = nullptr;
-    reader->ReadNonBlocking(&handle);
-    while (handle != nullptr && handle->GetDataSize() > 0 && !threadShutdownNow_) {
+    // The read waits for the reader's next data; the router's stop ends it through the
+    // interrupt callback the reader asks while it waits.
+    const Reader::OutputHandle* handle = reader->Read();
+    if (handle != nullptr && handle->GetDataSize() > 0) {
       const uint8_t* data = handle->GetDataPointer();
       const uint64_t size = static_cast<uint64_t>(handle->GetDataSize());
       if (apiReader) {
@@ -123,31 +127,27 @@ Status ZVIORouter::PIMPL::RunReaderInput() {
       }
       if (tsOutput_.HasObject()) tsOutput_->Write(data, size);
       if (params_.tsOutputCallback) params_.tsOutputCallback(data, size);
-      idle = 0;
-      handle = nullptr;
-      reader->ReadNonBlocking(&handle);
+      continue;
     }
     const Status readStatus = reader->GetStatus();
     if (readStatus == STATUS_EOS || readStatus == STATUS_INTERRUPTED) {
-      if (!inputSignaled_ || messageTimer.GetElapsedTimeS() > 9) {
-        ZVMAF_LOG_NOTICE(
-            logger_, readStatus == STATUS_EOS ? "%s: Input Signaled EOS.\n" : "%s: Input Signaled INTR.\n",
-            kRouterTag);
-        messageTimer.Start();
-      }
+      ZVMAF_LOG_NOTICE(logger_,
+                       readStatus == STATUS_EOS ? "%s: Input Signaled EOS.\n" : "%s: Input Signaled INTR.\n",
+                       kRouterTag);
       SignalInput();
+      // The input has ended: nothing more comes until the session stops.
+      ConditionalVariable::LockGuard guard(routerCondition_);
+      while (!threadShutdownNow_) WaitOnRouter(guard, -1);
     } else if (readStatus != STATUS_SUCCESS && readStatus != STATUS_TIMEDOUT && readStatus != STATUS_AGAIN) {
       if (errorCounter == 0 || messageTimer.GetElapsedTimeS() > 9) {
         ZVMAF_LOG_ERROR(logger_, "Reader Error '%s' Occurred.\n", StatusName(readStatus));
         messageTimer.Start();
       }
       IncrementWrap(errorCounter, 1);
-    }
-    if (idle > 9) {
+      // A failing reader may answer at once again: the next read comes after a pause.
       ConditionalVariable::LockGuard guard(routerCondition_);
-      WaitOnRouter(guard, 10);
+      WaitOnRouter(guard, kReadErrorPauseMS);
     }
-    ++idle;
   }
   return STATUS_SUCCESS;
 }

@@ -173,7 +173,8 @@ class ZVIORouter::PIMPL {
   Status StartStage1Transmuxer();
   Status RunInput();
   bool DemuxerNeeded() const;
-  // Waits on routerCondition_ (held by the caller) for up to `ms` of the router's clock.
+  // Waits on routerCondition_ (held by the caller) for up to `ms` of the router's clock
+  // (negative: until woken); returns at once once the router stops.
   void WaitOnRouter(ConditionalVariable::LockGuard& guard, int64_t ms);
 
   // ---- Input runners (zvmaf_zviorouter_inputs.cpp).
@@ -242,6 +243,8 @@ class ZVIORouter::PIMPL {
   SharedPointer<Thread> threadHandle_;
   std::atomic<int32_t> threadState_{0};
   std::atomic<bool> threadShutdownNow_{false};
+  // The session's end waits for the input pacer to empty: each delivery wakes it.
+  std::atomic<bool> awaitingPacerEmpty_{false};
   // The muxers' side of the sample path runs for one sample at a time, whichever thread
   // delivers it (the pacer's, or the input's when the pacing method changes under way).
   Mutex samplePathMutex_;

@@ -1,6 +1,7 @@
 // The router thread's session: the set-up (program tracker, outputs, input pacer, input URL,
 // the recording transmuxer, the input TS muxer), then the input loop with its restarts, its
 // back-off and its run-time limit.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -27,6 +28,8 @@ constexpr int64_t kStage1RecordSize = 188;
 constexpr int64_t kStage1RecordCount = 54468;
 constexpr int32_t kStage1ReaderKind = 2;
 constexpr int32_t kStage1APIReaderType = 15;
+// A restarted input starts this long after the previous start.
+constexpr int64_t kInputRestartBackOffMS = 10000;
 
 }  // namespace
 
@@ -53,10 +56,15 @@ void ZVIORouter::PIMPL::MainThreadFunction() {
   }
   EndPassThroughPacer();
   ConditionalVariable::LockGuard guard(routerCondition_);
-  // Samples the pacer took are paced out before the session ends; the pacer keeps real time.
+  // Samples the pacer took are paced out before the session ends. The pacer takes each one
+  // off its queue before it hands it on, so the delivery that empties the queue wakes this
+  // wait (the flag is up before the count is read, so that delivery cannot pass unseen); the
+  // stop wakes it too.
+  awaitingPacerEmpty_ = true;
   while (!threadShutdownNow_ && inputStreamPacer_.HasObject() && inputStreamPacer_->GetQueueCount() > 0) {
-    guard.TimedWait(100);
+    clock_->TimedWait(routerCondition_, -1);
   }
+  awaitingPacerEmpty_ = false;
   ChangeState(STATE_FINISHED);
   ZVMAF_LOG_NOTICE(logger_, "%s ZVIORouter Thread (%lld:%lld) Stopped.\n", kRouterTag,
                    static_cast<long long>(Thread::GetProcessID()),
@@ -76,11 +84,20 @@ Status ZVIORouter::PIMPL::Run() {
                          static_cast<long long>(runtime));
         return STATUS_SUCCESS;
       }
-      if (inputRestartCounter_ != 0 && inputStartTimer_.GetElapsedTimeS() <= 9) {
-        ConditionalVariable::LockGuard guard(routerCondition_);
-        WaitOnRouter(guard, 100);
-        result = STATUS_SUCCESS;
-        continue;
+      if (inputRestartCounter_ != 0) {
+        // A restarted input waits out its back-off, or the session's run time when that ends
+        // first; only the stop ends the wait sooner.
+        const int64_t backOffMS = kInputRestartBackOffMS - inputStartTimer_.GetElapsedTimeMS();
+        if (backOffMS > 0) {
+          int64_t waitMS = backOffMS;
+          if (runtime > 0) {
+            waitMS = std::min(waitMS, std::max<int64_t>(runtime * 1000 - runTimer_.GetElapsedTimeMS(), 0));
+          }
+          ConditionalVariable::LockGuard guard(routerCondition_);
+          WaitOnRouter(guard, waitMS);
+          result = STATUS_SUCCESS;
+          continue;
+        }
       }
       inputStartTimer_.Start();
       result = RunInput();
@@ -119,7 +136,7 @@ Status ZVIORouter::PIMPL::SetupInput() {
     media::StreamPacer2::InitParams pacer;
     pacer.inputQueueSize = kInputPacerQueueSize;
     pacer.outputCallback = [this](const media::Sample& sample, int32_t code) { return PacerOutputCB(sample, code); };
-    status = media::StreamPacer2::Create(inputStreamPacer_, pacer);
+    status = media::StreamPacer2::Create(inputStreamPacer_, pacer, clock_);
     if (status != STATUS_SUCCESS) {
       ZVMAF_LOG_ERROR(logger_, "%s: Error '%s' Initializing Stream Pacer.\n", kRouterTag, StatusName(status));
       return status;
@@ -165,7 +182,7 @@ Status ZVIORouter::PIMPL::SetupInput() {
   if (!tsMuxerState_.HasObject() && (tsOutput_.HasObject() || params_.tsOutputCallback) &&
       inputMethod_ == INPUT_METHOD_DEMUXER &&
       PacesPassThroughByItsClock(params_.config.input_pacing_method(), parsedInputURL_)) {
-    // On real time, as the input's sample pacer: the stream is played to the outputs.
+    // On real time: the stream is played to the outputs.
     passThroughPacer_.reset(new TSClockPacer([this](const uint8_t* data, size_t size) { WritePassThrough(data, size); },
                                              kPassThroughPacerSize, [this] { return RouterInterruptCheck(); }));
     if (passThroughPacer_->Start() != STATUS_SUCCESS) {

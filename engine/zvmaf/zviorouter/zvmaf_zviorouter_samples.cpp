@@ -152,6 +152,10 @@ int32_t ZVIORouter::PIMPL::PacerOutputCB(const media::Sample& sample, int32_t st
     ConditionalVariable::LockGuard guard(pacerCondition_);
     guard.Broadcast();
   }
+  if (awaitingPacerEmpty_) {
+    ConditionalVariable::LockGuard guard(routerCondition_);
+    guard.Broadcast();
+  }
   Mutex::LockGuard lock(samplePathMutex_);
   return PacerOutputCBLocked(sample, status);
 }

@@ -1,12 +1,19 @@
 // The router object: its states and their callback, the generated pipeline name, the input
-// loop's restarts, back-off and run-time limit on a manual clock, pushed samples, and a
-// session without statistics.
+// loop's restarts, back-off and run-time limit on a manual clock, pushed samples, a session
+// without statistics, and the waits of the router's thread, each ended by its event.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/zvmaf_common.pb.h"
@@ -16,7 +23,9 @@
 #include "zvmaf/media/zvmaf_media_sample_desc.h"
 #include "zvmaf/zviorouter/zvmaf_zviorouter.h"
 #include "zvmaf_await.h"
+#include "zvmaf_free_port.h"
 #include "zvmaf_manual_clock.h"
+#include "zvmaf_udp_peer.h"
 
 namespace {
 
@@ -244,6 +253,145 @@ TEST(RouterPushInput, OnlyThePushInputTakesSamplesButAnyInputTakesTheEnd) {
   ASSERT_TRUE(AwaitState(router, ZVIORouter::STATE_FINISHED));
   zvmaf::SharedPointer<ZVIORouter> closed(new ZVIORouter());
   EXPECT_EQ(closed->PushSample(VideoSample(0)), zvmaf::STATUS_INVALID_STATE);
+}
+
+// Whether `call` returns within `limit` of real time. It runs on a thread of its own, left
+// behind when it does not, so that a wait nothing wakes fails the test instead of hanging it.
+bool EndsWithin(std::function<void()> call, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> ended = done->get_future();
+  std::thread([call = std::move(call), done] {
+    call();
+    done->set_value();
+  }).detach();
+  return ended.wait_for(limit) == std::future_status::ready;
+}
+
+std::string Packets(char fill, size_t count) {
+  std::string bytes;
+  for (size_t i = 0; i < count; ++i) bytes += '\x47' + std::string(187, fill);
+  return bytes;
+}
+
+// A bare reader's input: the bytes the TS callback was given.
+class ReaderInput {
+ public:
+  explicit ReaderInput(const zvmaf::SharedPointer<zvmaf_test::ManualClock>& clock)
+      : port_(zvmaf_test::FreePort(SOCK_DGRAM)) {
+    ZVIORouter::OpenParams params;
+    params.config.mutable_input()->mutable_url()->set_url("udp://127.0.0.1:" + std::to_string(port_));
+    params.tsOutputCallback = [this](const uint8_t* data, uint64_t size) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      bytes_.append(reinterpret_cast<const char*>(data), size);
+      return static_cast<int64_t>(size);
+    };
+    EXPECT_EQ(ZVIORouter::Create(router_, params, clock), zvmaf::STATUS_SUCCESS);
+  }
+  const zvmaf::SharedPointer<ZVIORouter>& router() { return router_; }
+  size_t Received() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return bytes_.size();
+  }
+  // Sends `datagram` until the input takes one (its socket opens on the session's threads).
+  bool SendUntilTaken(const std::string& datagram) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      const size_t before = Received();
+      if (!peer_.SendTo(port_, datagram.data(), datagram.size())) return false;
+      if (zvmaf_test::AwaitTrue([&] { return Received() > before; }, std::chrono::milliseconds(500))) return true;
+    }
+    return false;
+  }
+  zvmaf_test::UdpPeer& peer() { return peer_; }
+  uint16_t port() const { return port_; }
+
+ private:
+  const uint16_t port_;
+  zvmaf_test::UdpPeer peer_;
+  zvmaf::SharedPointer<ZVIORouter> router_;
+  std::mutex mutex_;
+  std::string bytes_;
+};
+
+// The reader waits for its input's data: a datagram that comes while it waits is handed on
+// at once, on a clock that never moves.
+TEST(RouterWaits, DataWakesTheBareReaderInput) {
+  const auto clock = zvmaf_test::ManualClock::Create();
+  ReaderInput input(clock);
+  ASSERT_TRUE(input.router().HasObject());
+  ASSERT_TRUE(AwaitState(input.router(), ZVIORouter::STATE_RUNNING));
+  ASSERT_TRUE(input.SendUntilTaken(Packets('a', 7)));
+  for (char fill : {'b', 'c', 'd'}) {
+    const size_t before = input.Received();
+    const std::string datagram = Packets(fill, 7);
+    ASSERT_TRUE(input.peer().SendTo(input.port(), datagram.data(), datagram.size()));
+    EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return input.Received() == before + datagram.size(); },
+                                      std::chrono::seconds(5)))
+        << fill;
+  }
+}
+
+// Close ends the session in each wait of the router's thread, none of which the clock, never
+// moved here, could end: the stop wakes it, and the thread's end wakes Close.
+TEST(RouterWaits, CloseEndsEachWaitOfTheSession) {
+  const struct {
+    const char* name;
+    // Opens a session on `clock` and returns once its thread waits.
+    std::function<zvmaf::SharedPointer<ZVIORouter>(const zvmaf::SharedPointer<zvmaf_test::ManualClock>&)> open;
+  } cases[] = {
+      {"the push input waiting for its end",
+       [](const zvmaf::SharedPointer<zvmaf_test::ManualClock>& clock) {
+         ZVIORouter::OpenParams params;
+         params.config.set_input_method("push");
+         zvmaf::SharedPointer<ZVIORouter> router;
+         EXPECT_EQ(ZVIORouter::Create(router, params, clock), zvmaf::STATUS_SUCCESS);
+         EXPECT_TRUE(AwaitState(router, ZVIORouter::STATE_RUNNING));
+         return router;
+       }},
+      {"the back-off before a restart",
+       [](const zvmaf::SharedPointer<zvmaf_test::ManualClock>& clock) {
+         auto input = std::make_shared<EndingInput>(clock);
+         ZVIORouter::OpenParams params;
+         params.config.set_input_loop(2);
+         params.inputAPICallback = [input](zvmaf::media::Sample& sample) { return input->Callback()(sample); };
+         zvmaf::SharedPointer<ZVIORouter> router;
+         EXPECT_EQ(ZVIORouter::Create(router, params, clock), zvmaf::STATUS_SUCCESS);
+         EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return input->Runs() == 1; }));
+         EXPECT_TRUE(clock->AwaitSleeping());
+         return router;
+       }},
+      {"the bare reader waiting for data",
+       [](const zvmaf::SharedPointer<zvmaf_test::ManualClock>& clock) {
+         auto input = std::make_shared<ReaderInput>(clock);
+         EXPECT_TRUE(AwaitState(input->router(), ZVIORouter::STATE_RUNNING));
+         EXPECT_TRUE(input->SendUntilTaken(Packets('a', 7)));
+         return input->router();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto clock = zvmaf_test::ManualClock::Create();
+    zvmaf::SharedPointer<ZVIORouter> router = c.open(clock);
+    ASSERT_TRUE(router.HasObject());
+    const int64_t before = clock->NowMS();
+    EXPECT_TRUE(EndsWithin([router] { router->Close(); }));
+    EXPECT_EQ(clock->NowMS(), before);
+  }
+}
+
+// The pushed end wakes the session's wait for its input: the session finishes on a clock
+// that never moves.
+TEST(RouterWaits, ThePushedEndWakesTheWaitForTheInput) {
+  const auto clock = zvmaf_test::ManualClock::Create();
+  ZVIORouter::OpenParams params;
+  params.config.set_input_method("push");
+  zvmaf::SharedPointer<ZVIORouter> router;
+  ASSERT_EQ(ZVIORouter::Create(router, params, clock), zvmaf::STATUS_SUCCESS);
+  ASSERT_TRUE(AwaitState(router, ZVIORouter::STATE_RUNNING));
+  ASSERT_TRUE(clock->AwaitSleeping());
+  const zvmaf::media::Sample last = VideoSample(0);
+  EXPECT_EQ(router->PushSample(&last, zvmaf::STATUS_EOS), zvmaf::STATUS_EOS);
+  EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return router->GetState() == ZVIORouter::STATE_FINISHED; },
+                                    std::chrono::seconds(5)));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // sample callback sees it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -179,25 +180,55 @@ TEST(RouterSamplePath, TheCallbackSeesTheEndOnceTheInputHasEndedAndThePacerIsEmp
 }
 
 // A file is read far faster than it plays, so its reader waits for room in the pacer's queue
-// (128 samples and the one the pacer holds) and each sample the pacer hands on wakes it. The
-// router's clock never moves here: none of its timers could end that wait.
-TEST(RouterSamplePath, AFilePlayedAsLiveGoesOnAsThePacerMakesRoom) {
+// (128 samples and the one the pacer holds) and each sample the pacer hands on wakes it; the
+// session's end then waits for the queue to empty, and the delivery that empties it wakes
+// that wait. The pacer runs on the router's clock, which the test moves in steps; no
+// deadline of either wait could end it.
+TEST(RouterSamplePath, AFilePlayedAsLiveGoesOnAsThePacerMakesRoomAndEndsOnceItIsEmpty) {
   const std::string clip = zviorouter_test::TestTS();
   ASSERT_FALSE(clip.empty());
   const auto clock = zvmaf_test::ManualClock::Create();
+  const auto logger = zvmaf_test::CapturingLogger::Create();
   Delivered delivered;
   ZVIORouter::OpenParams params;
   params.config.mutable_input()->mutable_url()->set_url(clip);
   params.sampleOutputCallback = delivered.Callback();
+  params.logger = logger;
   zvmaf::SharedPointer<ZVIORouter> router;
   ASSERT_EQ(ZVIORouter::Create(router, params, clock), zvmaf::STATUS_SUCCESS);
-  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return router->GetState() == ZVIORouter::STATE_FINISHED; },
-                                    std::chrono::seconds(20)))
-      << delivered.Statuses().size() << " samples came";
-  const std::vector<int32_t> statuses = delivered.Statuses();
-  EXPECT_GT(statuses.size(), 129u + 10u);
-  ASSERT_FALSE(statuses.empty());
-  EXPECT_EQ(statuses.back(), zvmaf::STATUS_EOS);
+  const auto ended = [&] {
+    const std::vector<int32_t> statuses = delivered.Statuses();
+    return !statuses.empty() && statuses.back() == zvmaf::STATUS_EOS;
+  };
+  const auto inputEnded = [&] { return logger->Count("DeMuxer Signaled EOS") > 0; };
+  // The waits without a limit begun so far: the reader's for room among them.
+  const auto openWaits = [&] {
+    const std::vector<int64_t> waits = clock->WaitsMS();
+    return std::count_if(waits.begin(), waits.end(), [](int64_t ms) { return ms < 0; });
+  };
+  // The first samples go at once, at the pacer's latch.
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return !delivered.Statuses().empty(); }));
+  // Steps of 100 ms, each once the reader waits for room again, until it has read the file:
+  // the queue is still full of samples to come when the input ends.
+  for (int step = 0; step < 100 && !inputEnded(); ++step) {
+    const auto before = openWaits();
+    clock->AdvanceMS(100);
+    ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return openWaits() > before || inputEnded(); })) << step;
+  }
+  ASSERT_TRUE(inputEnded());
+  ASSERT_FALSE(ended());
+  // The session's thread goes on to wait for the queue to empty; the clock moves until the
+  // callback has seen the end (or past every sample's time), and then no more.
+  ASSERT_TRUE(logger->AwaitCount("DeMuxer Input (", 2));
+  for (int step = 0; step < 100 && !ended(); ++step) {
+    const size_t waits = clock->WaitCount();
+    clock->AdvanceMS(100);
+    clock->AwaitWaitCount(waits + 1, std::chrono::seconds(1));
+  }
+  ASSERT_TRUE(zvmaf_test::AwaitTrue(ended)) << delivered.Statuses().size() << " samples came";
+  EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return router->GetState() == ZVIORouter::STATE_FINISHED; },
+                                    std::chrono::seconds(5)));
+  EXPECT_GT(delivered.Statuses().size(), 129u + 10u);
 }
 
 }  // namespace
