@@ -289,14 +289,16 @@ TEST(LatencyManager, RaisesAShortBacklogBeforeItIsHeld) {
     for (size_t i = 3; i < 13; ++i) early += seconds[i] / 10;
     double late = 0;
     for (size_t i = 25; i < 40; ++i) late += seconds[i] / 15;
-    std::printf("start %.0f ms, bursts of %.0f ms: backlog %.1f ms over seconds 4-13, %.1f ms over the last 15\n",
-                c.startMS, c.burstMS, early, late);
+    std::printf(
+        "start %.0f ms, bursts of %.0f ms: backlog %.1f ms over seconds 4-13, %.1f ms over the last 15\n",
+        c.startMS, c.burstMS, early, late);
     EXPECT_LE(late - early, 10.0) << c.startMS << " " << c.burstMS;
     EXPECT_GE(late, 70.0) << "not raised to the prebuffer";
   }
   // Made up at a few percent at most: the pitch moves no further.
   LatencyHold empty;
-  EXPECT_EQ(SteerLatency(empty, 48000, 160, 80, 0, 24).rateAdjustPctx100, zvmaf::player::kHighestRaiseRateAdjustPctx100);
+  EXPECT_EQ(SteerLatency(empty, 48000, 160, 80, 0, 24).rateAdjustPctx100,
+            zvmaf::player::kHighestRaiseRateAdjustPctx100);
 }
 
 TEST(LatencyManager, PlaysAtItsOwnRateWhileTheBacklogSettles) {
