@@ -273,7 +273,7 @@ TEST(LatencyManager, HoldsTheBacklogItSettledOnWithinThePrebufferAndTheTarget) {
 
 // A backlog that starts short of the prebuffer (a track started on a burst's edge, larger
 // bursts) is raised to it before the level is held: raised at the proportional rule's pace
-// it was still short when held, and the delay then rose 18 to 24 ms over the following ten
+// it was still short when held, and the delay then rose 18 to 21 ms over the following ten
 // seconds. The delay over the last 15 s against that over the 4th to the 13th, as the
 // latency bench compares its flashes.
 TEST(LatencyManager, RaisesAShortBacklogBeforeItIsHeld) {
