@@ -138,7 +138,19 @@ LatencyAdjustment SteerLatency(LatencyHold& hold, int32_t samplerate, int64_t ta
     if (hold.playedMS >= kLatencySettleMS) {
       hold.settledMS = std::max(static_cast<int64_t>(hold.averageMS + 0.5f), floor);
     } else if (hold.averageMS < static_cast<float>(floor)) {
-      return ComputeLatencyAdjustment(samplerate, floor, hold.averageMS);
+      // Raised at the proportional rule's pace, a backlog short of the prebuffer was still
+      // short when the window ended and went on rising for the next ten seconds, every
+      // picture's delay with it. It is made up within the window instead: a tenth of a percent
+      // slower for each millisecond short, the pitch moving by a few percent at most.
+      LatencyAdjustment raise;
+      raise.targetMS = floor;
+      if (samplerate > 0) {
+        const int64_t shortMS = static_cast<int64_t>(static_cast<float>(floor) - hold.averageMS + 0.5f);
+        raise.rateAdjustPctx100 =
+            static_cast<int32_t>(std::min<int64_t>(10000 + shortMS * 10, kHighestRaiseRateAdjustPctx100));
+        raise.rateAdjustHz = -static_cast<int64_t>(samplerate) * (raise.rateAdjustPctx100 - 10000) / 10000;
+      }
+      return raise;
     } else {
       LatencyAdjustment nominal;
       nominal.targetMS = targetMS;

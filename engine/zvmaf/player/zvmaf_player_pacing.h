@@ -132,6 +132,8 @@ LatencyAdjustment ComputeLatencyAdjustment(int32_t samplerate, int64_t targetMS,
 
 // The sound a live track plays at its own rate after its start, for its backlog to settle.
 constexpr int64_t kLatencySettleMS = 3000;
+// The slowest a backlog short of the prebuffer plays while it settles (5 % below its rate).
+constexpr int32_t kHighestRaiseRateAdjustPctx100 = 10500;
 
 // What the latency manager keeps of one track, from its start. A live track starts on a
 // prebuffer below the target, and the stream's sound comes in bursts (a multiplexer packs
@@ -139,8 +141,8 @@ constexpr int64_t kLatencySettleMS = 3000;
 // Steered from there up to the target, it would add that difference to the delay of every
 // picture over the following half minute, the pictures following the sound's clock. So the
 // manager holds the level the backlog settled on: a level below the prebuffer it raises to
-// the prebuffer, from the start, so that the sound does not run dry between bursts; one
-// above the target it lowers to the target.
+// the prebuffer within the settle window, so that the sound does not run dry between bursts
+// and the delay takes no step once held; one above the target it lowers to the target.
 struct LatencyHold {
   float averageMS = 0.0f;
   bool started = false;

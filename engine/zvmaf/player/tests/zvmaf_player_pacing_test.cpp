@@ -210,17 +210,18 @@ TEST(LatencyManager, AddsTheSkewOnceItReachesOneMillisecond) {
   EXPECT_EQ(LatencyTargetMS(1, 1800), 21);
 }
 
-// A live track played against a stream whose sound comes in bursts of 120 ms, as a
-// multiplexer sends it: each fill hands the mixer a 24 ms buffer, which the mixer plays in
+// A live track played against a stream whose sound comes in bursts (120 ms unless given), as
+// a multiplexer sends it: each fill hands the mixer a 24 ms buffer, which the mixer plays in
 // 24 ms scaled by the adjustment. The backlog (decoded sound not yet with the mixer) is
 // read at every fill, as the audio service reads it; its mean over a second is returned for
 // each second of a 40 s run.
-std::vector<double> PlayAgainstBursts(double startBacklogMS, int64_t targetMS, int64_t floorMS) {
+std::vector<double> PlayAgainstBursts(double startBacklogMS, int64_t targetMS, int64_t floorMS,
+                                      double burstMS = 120) {
   LatencyHold hold;
   std::vector<double> perSecond;
   double backlog = startBacklogMS;
   double wall = 0;
-  double nextBurst = 120;
+  double nextBurst = burstMS;
   double sum = 0;
   int readings = 0;
   while (wall < 40000) {
@@ -228,8 +229,8 @@ std::vector<double> PlayAgainstBursts(double startBacklogMS, int64_t targetMS, i
     backlog -= 24;
     wall += 24.0 * adjustment.rateAdjustPctx100 / 10000.0;
     while (wall >= nextBurst) {
-      backlog += 120;
-      nextBurst += 120;
+      backlog += burstMS;
+      nextBurst += burstMS;
     }
     sum += backlog;
     ++readings;
@@ -268,6 +269,36 @@ TEST(LatencyManager, HoldsTheBacklogItSettledOnWithinThePrebufferAndTheTarget) {
       EXPECT_NEAR(seconds[38], c.endMS, 10.0) << c.startMS;
     }
   }
+}
+
+// A backlog that starts short of the prebuffer (a track started on a burst's edge, larger
+// bursts) is raised to it before the level is held: raised at the proportional rule's pace
+// it was still short when held, and the delay then rose 18 to 21 ms over the following ten
+// seconds. The delay over the last 15 s against that over the 4th to the 13th, as the
+// latency bench compares its flashes.
+TEST(LatencyManager, RaisesAShortBacklogBeforeItIsHeld) {
+  struct Case {
+    double startMS;
+    double burstMS;
+  };
+  const Case cases[] = {{0, 120}, {40, 240}, {80, 240}};
+  for (const Case& c : cases) {
+    const std::vector<double> seconds = PlayAgainstBursts(c.startMS, 160, 80, c.burstMS);
+    ASSERT_GE(seconds.size(), 40u);
+    double early = 0;
+    for (size_t i = 3; i < 13; ++i) early += seconds[i] / 10;
+    double late = 0;
+    for (size_t i = 25; i < 40; ++i) late += seconds[i] / 15;
+    std::printf(
+        "start %.0f ms, bursts of %.0f ms: backlog %.1f ms over seconds 4-13, %.1f ms over the last 15\n",
+        c.startMS, c.burstMS, early, late);
+    EXPECT_LE(late - early, 10.0) << c.startMS << " " << c.burstMS;
+    EXPECT_GE(late, 70.0) << "not raised to the prebuffer";
+  }
+  // Made up at a few percent at most: the pitch moves no further.
+  LatencyHold empty;
+  EXPECT_EQ(SteerLatency(empty, 48000, 160, 80, 0, 24).rateAdjustPctx100,
+            zvmaf::player::kHighestRaiseRateAdjustPctx100);
 }
 
 TEST(LatencyManager, PlaysAtItsOwnRateWhileTheBacklogSettles) {
