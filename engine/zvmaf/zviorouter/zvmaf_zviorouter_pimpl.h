@@ -245,6 +245,8 @@ class ZVIORouter::PIMPL {
   std::atomic<bool> threadShutdownNow_{false};
   // The session's end waits for the input pacer to empty: each delivery wakes it.
   std::atomic<bool> awaitingPacerEmpty_{false};
+  // Samples the input pacer is handing on now (taken off its queue, not yet delivered).
+  std::atomic<int32_t> pacerDelivering_{0};
   // The muxers' side of the sample path runs for one sample at a time, whichever thread
   // delivers it (the pacer's, or the input's when the pacing method changes under way).
   Mutex samplePathMutex_;

@@ -57,11 +57,12 @@ void ZVIORouter::PIMPL::MainThreadFunction() {
   EndPassThroughPacer();
   ConditionalVariable::LockGuard guard(routerCondition_);
   // Samples the pacer took are paced out before the session ends. The pacer takes each one
-  // off its queue before it hands it on, so the delivery that empties the queue wakes this
-  // wait (the flag is up before the count is read, so that delivery cannot pass unseen); the
+  // off its queue before it hands it on, and each delivery wakes this wait once it is done
+  // (the flag is up before the count is read, so the last delivery cannot pass unseen); the
   // stop wakes it too.
   awaitingPacerEmpty_ = true;
-  while (!threadShutdownNow_ && inputStreamPacer_.HasObject() && inputStreamPacer_->GetQueueCount() > 0) {
+  while (!threadShutdownNow_ && inputStreamPacer_.HasObject() &&
+         (inputStreamPacer_->GetQueueCount() > 0 || pacerDelivering_.load() > 0)) {
     clock_->TimedWait(routerCondition_, -1);
   }
   awaitingPacerEmpty_ = false;

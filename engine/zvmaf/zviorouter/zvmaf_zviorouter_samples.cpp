@@ -152,12 +152,20 @@ int32_t ZVIORouter::PIMPL::PacerOutputCB(const media::Sample& sample, int32_t st
     ConditionalVariable::LockGuard guard(pacerCondition_);
     guard.Broadcast();
   }
+  // The session's end waits until the last sample is handed on, not only taken off the
+  // queue: woken before the delivery, it would tell the end ahead of that sample.
+  pacerDelivering_.fetch_add(1);
+  int32_t result;
+  {
+    Mutex::LockGuard lock(samplePathMutex_);
+    result = PacerOutputCBLocked(sample, status);
+  }
+  pacerDelivering_.fetch_sub(1);
   if (awaitingPacerEmpty_) {
     ConditionalVariable::LockGuard guard(routerCondition_);
     guard.Broadcast();
   }
-  Mutex::LockGuard lock(samplePathMutex_);
-  return PacerOutputCBLocked(sample, status);
+  return result;
 }
 
 int32_t ZVIORouter::PIMPL::PacerOutputCBLocked(const media::Sample& sample, int32_t status) {
