@@ -827,8 +827,10 @@ struct OpenFigures {
   std::string log;
 };
 
+// Plays for playS; with `enough`, only until that many pictures came (playS is then the
+// bound), so that a slow start on a loaded machine does not leave too few.
 inline OpenFigures RunOpen(double secondsBeforeWrap, double playS, const Programs& programs,
-                           const std::vector<std::string>& extra = {}) {
+                           const std::vector<std::string>& extra = {}, size_t enough = 0) {
   OpenFigures figures;
   Sender sender;
   if (secondsBeforeWrap >= 0) {
@@ -851,7 +853,10 @@ inline OpenFigures RunOpen(double secondsBeforeWrap, double playS, const Program
   const Time opened = Steady::now();
   {
     std::unique_ptr<RunningSender> running = link.Start(sender);
-    std::this_thread::sleep_for(std::chrono::duration<double>(playS));
+    const Time until = Steady::now() + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(playS));
+    while (Steady::now() < until && (enough == 0 || watch.Pictures().size() < enough)) {
+      std::this_thread::sleep_until(std::min(until, Steady::now() + std::chrono::milliseconds(50)));
+    }
   }
   watch.Close();
   figures.log = watch.LogTail();

@@ -326,7 +326,7 @@ TEST_F(LiveChange, ALiveOpenShowsTheSendersFirstPictureFirst) {
 // deinterlacer for these progressive pictures, it held each back until the pause drained it,
 // and was made again for the next one.
 TEST_F(LiveChange, PausesBetweenPicturesDoNotMakeTheConversionAgain) {
-  const zvmaf_test::live::OpenFigures figures = zvmaf_test::live::RunOpen(-1, 4, OurPrograms(), {"-r", "2"});
+  const zvmaf_test::live::OpenFigures figures = zvmaf_test::live::RunOpen(-1, 15, OurPrograms(), {"-r", "2"}, 4);
   ASSERT_EQ(figures.failure, "") << figures.log;
   std::printf("two pictures a second: %d pictures, %d conversions made\n", figures.pictures,
               figures.conversionsMade);

@@ -330,6 +330,9 @@ class DeMuxer::PIMPL {
   // Set once the input was opened again: the new open reads on from where the source is, as
   // a transport stream, and cannot seek back to where the first began.
   bool reopened_ = false;
+  // While the input is opened again (under threadCond_): the demuxer stays open to its
+  // readers, who wait for the new stream's samples as for any others.
+  bool reopening_ = false;
   std::string replay_;
   size_t replayOffset_ = 0;
   uint32_t magic_ = MAGIC;
@@ -532,7 +535,7 @@ Status DeMuxer::PIMPL::GetBitStream(media::Sample& out, int64_t timeOutMS) {
   out.reset();
   threadCond_.Lock();
   Status status = STATUS_SUCCESS;
-  if (!deMuxerOpened_) {
+  if (!deMuxerOpened_ && !reopening_) {
     ZVMAF_ERROR_PRINTF("%s: DeMuxer is Not Open. Call Open().\n", ZVMAF_DEMUXER_TAG);
     status = STATUS_INVALID_STATE;
   } else if (openParams_.outputCB) {
@@ -601,6 +604,7 @@ Status DeMuxer::PIMPL::CloseActual() {
   outputSamples_.Clear();
   reopenPending_ = false;
   reopened_ = false;
+  reopening_ = false;
   replay_.clear();
   replayOffset_ = 0;
   return STATUS_SUCCESS;
@@ -997,6 +1001,7 @@ Status DeMuxer::PIMPL::ReopenInput() {
                    ZVMAF_DEMUXER_TAG);
   threadCond_.Lock();
   reopenPending_ = false;
+  reopening_ = true;
   const bool wasOpen = open_;
   CloseFFMPEDeMuxer();
   open_ = wasOpen;
@@ -1004,6 +1009,7 @@ Status DeMuxer::PIMPL::ReopenInput() {
   openParams_.streamType = mp::STREAM_TYPE_MPEG2TS;
   Status status = OpenFFMPEGDeMuxer();
   if (!deMuxerOpened_ && status == STATUS_SUCCESS) status = STATUS_IO_ERROR;
+  reopening_ = false;
   threadCond_.UnLock();
   return status;
 }

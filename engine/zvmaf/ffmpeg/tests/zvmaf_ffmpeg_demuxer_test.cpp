@@ -56,6 +56,8 @@ struct MemorySource {
   explicit MemorySource(std::string b) : bytes(std::move(b)) {}
   int64_t Read(uint8_t* buffer, int64_t size) {
     std::lock_guard<std::mutex> lock(mutex);
+    // From pauseFrom on, each read waits, as a network that hands out the bytes slowly.
+    if (position >= pauseFrom) std::this_thread::sleep_for(pause);
     const int64_t n = std::min<int64_t>(size, static_cast<int64_t>(bytes.size() - position));
     if (n <= 0) return 0;
     std::memcpy(buffer, bytes.data() + position, static_cast<size_t>(n));
@@ -74,6 +76,8 @@ struct MemorySource {
   std::string bytes;
   size_t position = 0;
   size_t served = 0;  // read again after a seek back counts again
+  size_t pauseFrom = std::string::npos;
+  std::chrono::milliseconds pause{0};
   std::mutex mutex;
 };
 
@@ -91,8 +95,10 @@ DeMuxer::OpenParams FromURL(const std::string& url) {
 }
 
 // Every sample up to the first status other than 0, which is returned.
-zvmaf::Status PullAll(DeMuxer& deMuxer, std::vector<Sample>& samples, int64_t timeOutMS = 1500) {
+zvmaf::Status PullAll(DeMuxer& deMuxer, std::vector<Sample>& samples, int64_t timeOutMS = 1500,
+                      std::chrono::milliseconds between = {}) {
   for (int guard = 0; guard < 100000; ++guard) {
+    if (guard > 0) std::this_thread::sleep_for(between);
     Sample sample;
     const zvmaf::Status status = deMuxer.GetBitStream(sample, timeOutMS);
     if (status != zvmaf::STATUS_SUCCESS) return status;
@@ -624,8 +630,16 @@ TEST(DeMuxer, SaysNothingOfFFmpegsAfterItsOpenIsCalledOff) {
 // A real change of the audio format still gives a changed PMT.
 // Every sample of two clips read one after the other from memory, as an input that changes
 // on the way, to the end.
-std::vector<Sample> ReadJoined(const std::string& first, const std::string& second) {
-  MemorySource source(ReadFile(first) + ReadFile(second));
+// With `pause`, each read of the second clip waits that long, and the samples are taken 5 ms
+// apart, so that the reader comes while the demuxer opens the input again.
+std::vector<Sample> ReadJoined(const std::string& first, const std::string& second,
+                               std::chrono::milliseconds pause = {}) {
+  const std::string head = ReadFile(first);
+  MemorySource source(head + ReadFile(second));
+  if (pause.count() > 0) {
+    source.pauseFrom = head.size();
+    source.pause = pause;
+  }
   std::vector<Sample> samples;
   zvmaf::SharedPointer<DeMuxer> deMuxer;
   EXPECT_EQ(DeMuxer::Create(deMuxer, FromMemory(source)), zvmaf::STATUS_SUCCESS);
@@ -633,7 +647,9 @@ std::vector<Sample> ReadJoined(const std::string& first, const std::string& seco
     ADD_FAILURE() << "the demuxer did not start";
     return samples;
   }
-  EXPECT_EQ(PullAll(*deMuxer, samples), zvmaf::STATUS_EOS);
+  EXPECT_EQ(PullAll(*deMuxer, samples, 1500, pause.count() > 0 ? std::chrono::milliseconds(5)
+                                                                : std::chrono::milliseconds(0)),
+            zvmaf::STATUS_EOS);
   return samples;
 }
 
@@ -659,7 +675,9 @@ TEST(DeMuxer, GivesANewPMTWhenTheAudioFormatChanges) {
 // A backup encoder of another codec on the same PIDs (HEVC with MP2 after H.264 with AAC):
 // FFmpeg's demuxer would go on parsing and describing the PIDs as the first codecs; the input
 // is opened again where the new program table came, and the new stream comes out whole, as
-// its own codecs, from its first key frame.
+// its own codecs, from its first key frame. Also where the new open waits on its input and
+// its reader comes meanwhile: it was told the demuxer was not open, and the player took that
+// for a failed input.
 TEST(DeMuxer, OpensTheInputAgainForAnotherCodecOnTheSamePIDs) {
   const std::string first = TempPath("main_encoder.ts"), second = TempPath("backup_encoder.ts");
   const std::string input = "-f lavfi -i testsrc2=s=160x90:r=25 -f lavfi -i sine=r=48000 -t 4 -g 25 -preset ultrafast ";
@@ -669,27 +687,30 @@ TEST(DeMuxer, OpensTheInputAgainForAnotherCodecOnTheSamePIDs) {
                 .exitCode,
             0);
   const std::map<int, std::vector<std::string>> sent = ProbePackets(second);
-  const std::vector<Sample> samples = ReadJoined(first, second);
-  namespace mp = zvmaf::media::proto;
-  std::map<int32_t, int> videoOfType, audioOfType;
-  std::vector<bool> hevcKeys;
-  for (const Sample& sample : samples) {
-    const zvmaf::media::Sample::Desc* desc = sample.GetSampleDesc();
-    if (desc == nullptr) continue;
-    if (desc->IsVideo()) {
-      ++videoOfType[desc->GetVideoType()];
-      if (desc->GetVideoType() == mp::VIDEO_TYPE_HEVC) hevcKeys.push_back(desc->GetVideoSampleDesc()->IsKeyFrame());
-    }
-    if (desc->IsAudio()) ++audioOfType[desc->GetAudioType()];
-  }
-  EXPECT_GT(videoOfType[mp::VIDEO_TYPE_H264], 0);
-  EXPECT_GT(audioOfType[mp::AUDIO_TYPE_MPEG4_AAC_ADTS], 0);
   ASSERT_EQ(sent.count(0x100), 1u);
   ASSERT_EQ(sent.count(0x101), 1u);
-  EXPECT_EQ(videoOfType[mp::VIDEO_TYPE_HEVC], static_cast<int>(sent.at(0x100).size()));
-  EXPECT_EQ(audioOfType[mp::AUDIO_TYPE_MPEG1_LAYER2], static_cast<int>(sent.at(0x101).size()));
-  ASSERT_FALSE(hevcKeys.empty());
-  EXPECT_TRUE(hevcKeys.front());
+  namespace mp = zvmaf::media::proto;
+  for (const std::chrono::milliseconds pause : {std::chrono::milliseconds(0), std::chrono::milliseconds(10)}) {
+    SCOPED_TRACE(pause.count() > 0 ? "the new open waits on its input" : "at once");
+    const std::vector<Sample> samples = ReadJoined(first, second, pause);
+    std::map<int32_t, int> videoOfType, audioOfType;
+    std::vector<bool> hevcKeys;
+    for (const Sample& sample : samples) {
+      const zvmaf::media::Sample::Desc* desc = sample.GetSampleDesc();
+      if (desc == nullptr) continue;
+      if (desc->IsVideo()) {
+        ++videoOfType[desc->GetVideoType()];
+        if (desc->GetVideoType() == mp::VIDEO_TYPE_HEVC) hevcKeys.push_back(desc->GetVideoSampleDesc()->IsKeyFrame());
+      }
+      if (desc->IsAudio()) ++audioOfType[desc->GetAudioType()];
+    }
+    EXPECT_GT(videoOfType[mp::VIDEO_TYPE_H264], 0);
+    EXPECT_GT(audioOfType[mp::AUDIO_TYPE_MPEG4_AAC_ADTS], 0);
+    EXPECT_EQ(videoOfType[mp::VIDEO_TYPE_HEVC], static_cast<int>(sent.at(0x100).size()));
+    EXPECT_EQ(audioOfType[mp::AUDIO_TYPE_MPEG1_LAYER2], static_cast<int>(sent.at(0x101).size()));
+    ASSERT_FALSE(hevcKeys.empty());
+    EXPECT_TRUE(hevcKeys.front());
+  }
   std::remove(first.c_str());
   std::remove(second.c_str());
 }
