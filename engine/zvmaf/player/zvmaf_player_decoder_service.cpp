@@ -63,13 +63,39 @@ constexpr int64_t kStampWrap90KHz = int64_t{1} << 33;
 
 }  // namespace
 
-bool VideoStampsBreak(int64_t before90KHz, int64_t after90KHz, int64_t frame90KHz) {
-  const int64_t invalid = TimeStamp::GetInValidValue();
-  if (before90KHz == invalid || after90KHz == invalid) return false;
+namespace {
+
+// The signed step from one stamp to the next, the shorter way round the 33-bit wrap.
+int64_t StampStep(int64_t before90KHz, int64_t after90KHz) {
   int64_t step = (after90KHz - before90KHz) % kStampWrap90KHz;
   if (step >= kStampWrap90KHz / 2) step -= kStampWrap90KHz;
   if (step < -kStampWrap90KHz / 2) step += kStampWrap90KHz;
+  return step;
+}
+
+}  // namespace
+
+bool VideoStampsBreak(int64_t before90KHz, int64_t after90KHz, int64_t frame90KHz) {
+  const int64_t invalid = TimeStamp::GetInValidValue();
+  if (before90KHz == invalid || after90KHz == invalid) return false;
+  const int64_t step = StampStep(before90KHz, after90KHz);
   return step < -kStampBreak90KHz || step > std::max(kStampBreak90KHz, kStampBreakFrames * frame90KHz);
+}
+
+bool VideoStampTimeline::Take(int64_t now90KHz, int64_t frame90KHz) {
+  const bool broke = VideoStampsBreak(last_, now90KHz, std::max(frame90KHz, step_));
+  if (broke) {
+    step_ = 0;
+  } else if (last_ != TimeStamp::GetInValidValue() && now90KHz != TimeStamp::GetInValidValue()) {
+    if (const int64_t step = StampStep(last_, now90KHz); step > 0) step_ = step;
+  }
+  last_ = now90KHz;
+  return broke;
+}
+
+void VideoStampTimeline::Reset() {
+  last_ = TimeStamp::GetInValidValue();
+  step_ = 0;
 }
 
 DecoderService::DecoderService(const NodeStats& inputQueue, const NodeStats& decoder,
@@ -157,7 +183,7 @@ void DecoderService::ResetAfterStop() {
   converter_.reset();
   converterHeld_ = 0;
   interlacedSeen_ = false;
-  lastVideoStamp_ = TimeStamp::GetInValidValue();
+  videoStamps_.Reset();
 }
 
 void DecoderService::ResetOnClose() {
@@ -288,13 +314,13 @@ void DecoderService::RestartOnStampBreak(const media::Sample& input) {
       frame90KHz = int64_t{90000} * rate.GetDenominator() / rate.GetNumerator();
     }
   }
-  if (VideoStampsBreak(lastVideoStamp_, now, frame90KHz)) {
+  const int64_t before = videoStamps_.Last();
+  if (videoStamps_.Take(now, frame90KHz)) {
     ZVMAF_LOG_DEBUG(logger_,
                     "Video stamps break (%lld -> %lld): the decoder starts again at the next key frame.\n",
-                    static_cast<long long>(lastVideoStamp_), static_cast<long long>(now));
+                    static_cast<long long>(before), static_cast<long long>(now));
     driver_->Reset();
   }
-  lastVideoStamp_ = now;
 }
 
 void DecoderService::HandleOutput(media::Sample output, bool inputIsVideo, Timer& decodeTimer,

@@ -37,6 +37,21 @@ int QueueDecodedSample(DecodedMediaQueue& queue, const media::Sample& sample, in
 // invalid stamp on either side is none.
 bool VideoStampsBreak(int64_t before90KHz, int64_t after90KHz, int64_t frame90KHz);
 
+// A live input's decode stamps, picture by picture: a break is judged against the frame rate's
+// duration or the step the last regular picture took, whichever is longer, since a stream of
+// few pictures a second may have its rate unknown (a brief probe measures none) or told wrong.
+class VideoStampTimeline {
+ public:
+  // Whether `now90KHz` breaks from the stamps before it; it is the last stamp either way.
+  bool Take(int64_t now90KHz, int64_t frame90KHz);
+  void Reset();
+  int64_t Last() const { return last_; }
+
+ private:
+  int64_t last_ = TimeStamp::GetInValidValue();
+  int64_t step_ = 0;
+};
+
 class DecoderService : public ServiceThread {
  public:
   DecoderService(const NodeStats& inputQueue, const NodeStats& decoder, const NodeStats& outputQueue,
@@ -116,8 +131,8 @@ class DecoderService : public ServiceThread {
   int64_t converterHeld_ = 0;
   int64_t converterFedNS_ = 0;
   media::Sample::Desc sampleDesc_;
-  // The decode stamp of the last compressed picture, 90 kHz; the service's thread alone.
-  int64_t lastVideoStamp_ = TimeStamp::GetInValidValue();
+  // The decode stamps of the compressed pictures; the service's thread alone.
+  VideoStampTimeline videoStamps_;
   SharedPointer<State> state_;
   Timer reportTimer_;
 };

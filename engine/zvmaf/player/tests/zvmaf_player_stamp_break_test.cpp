@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "zvmaf/common/zvmaf_timestamp.h"
 #include "zvmaf/player/zvmaf_player_decoder_service.h"
@@ -11,6 +12,7 @@
 namespace {
 
 using zvmaf::player::VideoStampsBreak;
+using zvmaf::player::VideoStampTimeline;
 
 TEST(VideoStampsBreak, TellsAnotherTimelineFromAStreamGoingOn) {
   constexpr int64_t kSecond = 90000;
@@ -42,6 +44,43 @@ TEST(VideoStampsBreak, TellsAnotherTimelineFromAStreamGoingOn) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(VideoStampsBreak(c.before, c.after, c.frame), c.breaks) << c.what;
+  }
+}
+
+// Streams picture by picture: which pictures break. Two pictures a second with no frame rate
+// known restarted the decoder at each lost picture, and it then waited seconds for a key frame.
+TEST(VideoStampTimeline, JudgesALeapByTheStepsTheStreamTakes) {
+  constexpr int64_t kSecond = 90000;
+  constexpr int64_t kHalf = kSecond / 2;
+  struct Case {
+    const char* what;
+    int64_t frame;  // the frame rate's duration, 0 when unknown
+    std::vector<int64_t> stamps;
+    std::vector<bool> breaks;
+  };
+  const Case cases[] = {
+      {"two a second, rate unknown, a picture lost", 0,
+       {10 * kSecond, 10 * kSecond + kHalf, 11 * kSecond, 12 * kSecond, 12 * kSecond + kHalf},
+       {false, false, false, false, false}},
+      {"two a second, told 25, a picture lost", 3600,
+       {10 * kSecond, 10 * kSecond + kHalf, 11 * kSecond, 12 * kSecond},
+       {false, false, false, false}},
+      {"two a second, another sender's stamps", 0,
+       {10 * kSecond, 10 * kSecond + kHalf, 11 * kSecond, 100 * kSecond, 100 * kSecond + kHalf},
+       {false, false, false, true, false}},
+      {"after a break the new stream's own steps count", 3600,
+       {10 * kSecond, 10 * kSecond + 3600, 50 * kSecond, 50 * kSecond + 3600, 51 * kSecond},
+       {false, false, true, false, true}},
+      {"twenty-five a second, a second lost", 3600,
+       {10 * kSecond, 10 * kSecond + 3600, 11 * kSecond + 3600},
+       {false, false, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    VideoStampTimeline timeline;
+    std::vector<bool> breaks;
+    for (const int64_t stamp : c.stamps) breaks.push_back(timeline.Take(stamp, c.frame));
+    EXPECT_EQ(breaks, c.breaks);
   }
 }
 
