@@ -48,9 +48,6 @@ inline long long ThreadID() { return static_cast<long long>(Thread::GetThreadID(
 // times at 25 fps, well past the gaps of a healthy stream.
 constexpr int64_t kConverterIdleNS = 200 * 1000 * 1000;
 
-// How soon the video service looks again when the host has not taken the picture before.
-constexpr int64_t kPendingLookAgainUS = 2000;
-
 // The steady clock's reading, the one the condition's deadlines are on.
 inline int64_t SteadyNowNS() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
