@@ -45,6 +45,10 @@ int AudioService::Open(const Engine::OpenParams& params, const SharedPointer<Dec
   mediaQ_ = mediaQueue;
   clock_ = clock;
   state_ = state;
+  const SharedPointer<::zvmaf::Clock> time = ::zvmaf::Clock::OrSteady(params.timeSource);
+  fillTimer_.reset(new Timer(time));
+  latencyReportTimer_.reset(new Timer(time));
+  breakdownTimer_.reset(new Timer(time));
   int status = media::SampleList::Create(readyQ_, kReadyCapacity);
   if (status != STATUS_SUCCESS) {
     ZVMAF_LOG_ERROR_IN(logger_, "Open", "Creating Audio Ready Queue.\n");
@@ -77,7 +81,7 @@ int AudioService::PrepareStart() {
     StopActual();
     return STATUS_ERROR;
   }
-  fillTimer_.Start();
+  fillTimer_->Start();
   lastFillTicks_ = Clock::kInvalidTicks;
   return STATUS_SUCCESS;
 }
@@ -215,9 +219,9 @@ int AudioService::ThreadFunction() {
       }
     }
     sample = media::Sample();
-    if (breakdownTimer_.GetElapsedTimeS() > 5) {
+    if (breakdownTimer_->GetElapsedTimeS() > 5) {
       ReportLatencyBreakdown();
-      breakdownTimer_.Reset();
+      breakdownTimer_->Reset();
     }
     cond_.Lock();
   }
@@ -258,7 +262,7 @@ int AudioService::AudioTrackFillCallback(audioio::Mixer::TrackFillCBResponse* re
     ZVMAF_LOG_ERROR(s->logger_, "Placing audio sample on busy list\n");
     return 0;
   }
-  const int64_t gapMS = s->fillTimer_.GetElapsedTimeMS();
+  const int64_t gapMS = s->fillTimer_->GetElapsedTimeMS();
   const media::AudioSampleDesc* audio = sample.GetAudioSampleDesc();
   ZVMAF_ASSERT_TEXT(audio != nullptr, "aDesc != NULL");
   if (reinterpret_cast<uintptr_t>(sample.GetSampleBuffer()) % 2 != 0) {
@@ -294,7 +298,7 @@ int AudioService::AudioTrackFillCallback(audioio::Mixer::TrackFillCBResponse* re
       }
     }
   }
-  s->fillTimer_.Reset();
+  s->fillTimer_->Reset();
   return 0;
 }
 
@@ -315,7 +319,7 @@ void AudioService::RunLatencyManager(audioio::Mixer::TrackFillCBResponse* respon
   const LatencyAdjustment adjustment =
       SteerLatency(latencyHold_, samplerate, targetMS, floorMS, currentMS, durationMS);
   response->rateAdjustPctx100 = adjustment.rateAdjustPctx100;
-  if (latencyReportTimer_.GetElapsedTimeS() > 5) {
+  if (latencyReportTimer_->GetElapsedTimeS() > 5) {
     const int64_t adjust = adjustment.rateAdjustPctx100;
     ZVMAF_LOG_DEBUG(logger_,
                     "Latency Buffer Manager: Target %lldMS, Current %lldMS, Average %.2fMS, A/V Scew "
@@ -325,7 +329,7 @@ void AudioService::RunLatencyManager(audioio::Mixer::TrackFillCBResponse* respon
                     static_cast<long long>(adjustment.targetMS > 0 ? currentMS * 100 / adjustment.targetMS : 0),
                     static_cast<long long>(adjustment.rateAdjustHz), static_cast<long long>(adjust / 100),
                     static_cast<long long>(adjust % 100 < 0 ? -(adjust % 100) : adjust % 100));
-    latencyReportTimer_.Reset();
+    latencyReportTimer_->Reset();
   }
 }
 

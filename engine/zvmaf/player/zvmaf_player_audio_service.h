@@ -115,12 +115,14 @@ class AudioService : public ServiceThread {
   SharedPointer<media::SampleList> readyQ_;
   SharedPointer<media::SampleList> busyQ_;
   audioio::Mixer::TrackHandle* track_ = nullptr;
-  Timer fillTimer_;
+  // Since the mixer last took a buffer; a gap anchors the clock again. It and the two report
+  // timers run on the open parameters' clock, made by Open.
+  SharedPointer<Timer> fillTimer_;
   // The time of the last buffer the mixer took (its device thread's alone once the track
   // runs), against which a step back to a new timeline is told.
   int64_t lastFillTicks_ = Clock::kInvalidTicks;
-  Timer latencyReportTimer_;
-  Timer breakdownTimer_;
+  SharedPointer<Timer> latencyReportTimer_;
+  SharedPointer<Timer> breakdownTimer_;
   // The sound on the ready list, in whole milliseconds.
   std::atomic<int64_t> readyMS_{0};
   SharedPointer<State> state_;

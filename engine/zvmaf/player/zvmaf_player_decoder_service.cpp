@@ -255,8 +255,9 @@ int DecoderService::ThreadFunction() {
         continue;
       }
       const int64_t drainAtNS = converterFedNS_ + kConverterIdleNS;
-      if (SteadyNowNS() < drainAtNS) {
-        cond_.WaitUntilNS(drainAtNS);
+      const SharedPointer<::zvmaf::Clock> time = ::zvmaf::Clock::OrSteady(openParams_.timeSource);
+      if (time->NowNS() < drainAtNS) {
+        time->WaitUntilNS(cond_, drainAtNS);
         continue;
       }
       cond_.UnLock();
@@ -399,7 +400,7 @@ void DecoderService::HandleOutput(media::Sample output, bool inputIsVideo, Timer
           ZVMAF_LOG_ERROR(logger_, "Calling Video Processor.\n");
         } else {
           ++converterHeld_;
-          converterFedNS_ = SteadyNowNS();
+          converterFedNS_ = ::zvmaf::Clock::OrSteady(openParams_.timeSource)->NowNS();
         }
         // A graph that holds pictures back (deinterlacing looks one ahead) hands this one
         // out later: nothing is queued now, rather than the picture in the wrong format and

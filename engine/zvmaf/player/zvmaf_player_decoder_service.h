@@ -126,8 +126,8 @@ class DecoderService : public ServiceThread {
   // other one so), instead of being made again at every change of the flag.
   bool interlacedSeen_ = false;
   // Pictures the converter took and has not given out yet (its deinterlacer looks one ahead),
-  // and when it last took one, on the steady clock: a live input that falls silent has its
-  // last picture drained out of it instead of held until the next one comes.
+  // and when it last took one, on the open parameters' clock: a live input that falls silent
+  // has its last picture drained out of it instead of held until the next one comes.
   int64_t converterHeld_ = 0;
   int64_t converterFedNS_ = 0;
   media::Sample::Desc sampleDesc_;

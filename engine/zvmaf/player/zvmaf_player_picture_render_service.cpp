@@ -1,7 +1,5 @@
 #include "zvmaf/player/zvmaf_player_picture_render_service.h"
 
-#include <chrono>
-
 #include "zvmaf/player/zvmaf_player_services_private.h"
 
 namespace zvmaf {
@@ -79,7 +77,7 @@ bool PictureRenderService::HandOver(const media::Sample& picture, const std::vec
 void PictureRenderService::AwaitHandOver() {
   std::unique_lock<std::mutex> lock(handOverMutex_);
   cond_.UnLock();
-  handedOver_.wait_for(lock, std::chrono::milliseconds(100));
+  handedOver_.wait(lock);
   lock.unlock();
   cond_.Lock();
 }
@@ -111,6 +109,7 @@ bool PictureRenderService::HasPendingPicture() {
 void PictureRenderService::DropPendingPicture() {
   ZVMAF_ASSERT_TEXT(cond_.IHoldLock(), "cond_.IHoldLock()");
   pending_ = media::Sample();
+  if (releaseListener_) releaseListener_();
 }
 
 int PictureRenderService::ThreadFunction() {
@@ -123,6 +122,7 @@ int PictureRenderService::ThreadFunction() {
     cond_.UnLock();
     ZVMAF_ASSERT_TEXT(static_cast<bool>(openParams_.renderVideoCB), "openParams_.renderVideoCB != NULL");
     if (picture.HasObject()) {
+      if (releaseListener_) releaseListener_();
       openParams_.renderVideoCB(picture);
       picture = media::Sample();
     }

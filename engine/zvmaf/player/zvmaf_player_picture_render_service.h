@@ -5,8 +5,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "zvmaf/common/zvmaf_conditional_variable.h"
@@ -39,7 +41,13 @@ class PictureRenderService : public ServiceThread {
   void RenderPicture(const media::Sample& picture, const std::vector<media::Sample>& data,
                      const NodeStats& dataOutputQueue);
   bool HasPendingPicture();
+  // With cond_ held.
   void DropPendingPicture();
+  // Called whenever the pending picture goes, taken by the render thread (before it reaches
+  // the host) or dropped, so that a picture waiting for the slot is handed over at once. It is
+  // called without cond_ held when the thread takes the picture and with cond_ held when it is
+  // dropped. Set before the service opens.
+  void SetReleaseListener(std::function<void()> listener) { releaseListener_ = std::move(listener); }
   uint64_t GetOverrunCount() const { return overrunCounter_.load(); }
 
  private:
@@ -50,7 +58,7 @@ class PictureRenderService : public ServiceThread {
   // Takes the picture and its data under cond_: whether the thread is to be woken.
   bool HandOver(const media::Sample& picture, const std::vector<media::Sample>& data,
                 const NodeStats& dataOutputQueue);
-  // With cond_ held: sleeps until a picture is handed over, a stop or 100 ms.
+  // With cond_ held: sleeps until a picture is handed over or a stop.
   void AwaitHandOver();
   void WakeHandOver();
   // The caller holds cond_.
@@ -58,6 +66,7 @@ class PictureRenderService : public ServiceThread {
 
   Engine::OpenParams openParams_;
   media::Sample pending_;
+  std::function<void()> releaseListener_;
   Timer handOverTimer_;
   Timer overrunTimer_;
   std::atomic<uint64_t> overrunCounter_{0};

@@ -3,7 +3,6 @@
 // files only; they are compiled as one unit (CMakeLists.txt), which reads this header once.
 #pragma once
 
-#include <chrono>
 #include <cinttypes>
 #include <cstdint>
 #include <string>
@@ -47,16 +46,6 @@ inline long long ThreadID() { return static_cast<long long>(Thread::GetThreadID(
 // stopped, or the end of a file), and that picture would otherwise never be shown. Five frame
 // times at 25 fps, well past the gaps of a healthy stream.
 constexpr int64_t kConverterIdleNS = 200 * 1000 * 1000;
-
-// How soon the video service looks again when the host has not taken the picture before.
-constexpr int64_t kPendingLookAgainUS = 2000;
-
-// The steady clock's reading, the one the condition's deadlines are on.
-inline int64_t SteadyNowNS() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 // How long a picture is shown, in 90 kHz ticks: its own duration, else one frame at its
 // rate; 0 when it has neither.

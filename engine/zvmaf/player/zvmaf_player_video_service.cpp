@@ -1,7 +1,5 @@
 #include "zvmaf/player/zvmaf_player_video_service.h"
 
-#include <algorithm>
-
 #include "zvmaf/player/zvmaf_player_services_private.h"
 
 namespace zvmaf {
@@ -36,6 +34,7 @@ int VideoService::Open(const Engine::OpenParams& params, const SharedPointer<Dec
   state_ = state;
   pictureRenderer_.reset(new PictureRenderService(ioStats_.Find(kNodeRender), params.timeSource));
   ZVMAF_ASSERT_TEXT(pictureRenderer_.Get() != nullptr, "pictureRenderer_.Get() != NULL");
+  pictureRenderer_->SetReleaseListener([this] { WakeOnRelease(); });
   {
     ConditionalVariable::LockGuard rendererGuard(pictureRenderer_->GetCond());
     pictureRenderer_->CloseActual();
@@ -95,21 +94,35 @@ void VideoService::Flush() {
 }
 
 void VideoService::Pace(int64_t sleepUS) {
-  PaceOn(::zvmaf::Clock::OrSteady(openParams_.timeSource), sleepUS);
+  PaceUntil(::zvmaf::Clock::OrSteady(openParams_.timeSource)->NowNS() + sleepUS * 1000);
 }
 
 void VideoService::PaceUntil(int64_t deadlineNS) {
-  PaceUntilOn(::zvmaf::Clock::OrSteady(openParams_.timeSource), deadlineNS);
-}
-
-void VideoService::PaceOn(const SharedPointer<::zvmaf::Clock>& time, int64_t sleepUS) {
-  PaceUntilOn(time, time->NowNS() + sleepUS * 1000);
-}
-
-void VideoService::PaceUntilOn(const SharedPointer<::zvmaf::Clock>& time, int64_t deadlineNS) {
+  const SharedPointer<::zvmaf::Clock> time = ::zvmaf::Clock::OrSteady(openParams_.timeSource);
   ConditionalVariable::ScopedLockK guard(paceCond_);
   // A wake-up other than the close's is no reason to look at the picture again before its time.
   while (!paceStop_ && time->NowNS() < deadlineNS) time->WaitUntilNS(paceCond_, deadlineNS);
+}
+
+bool VideoService::AwaitRelease(int64_t deadlineNS) {
+  // Cleared before the look at the slot: a release after the look finds it cleared and wakes
+  // the wait below, and one from before it (a picture taken earlier) only has the caller look
+  // again.
+  {
+    ConditionalVariable::ScopedLockK guard(paceCond_);
+    released_ = false;
+  }
+  if (!pictureRenderer_->HasPendingPicture()) return false;
+  const SharedPointer<::zvmaf::Clock> time = ::zvmaf::Clock::OrSteady(openParams_.timeSource);
+  ConditionalVariable::ScopedLockK guard(paceCond_);
+  while (!paceStop_ && !released_ && time->NowNS() < deadlineNS) time->WaitUntilNS(paceCond_, deadlineNS);
+  return true;
+}
+
+void VideoService::WakeOnRelease() {
+  ConditionalVariable::ScopedLockK guard(paceCond_);
+  released_ = true;
+  paceCond_.Broadcast();
 }
 
 void VideoService::HandOver(const media::Sample& picture, int64_t ticks, const NodeStats& dataOutputQueue) {
@@ -288,15 +301,11 @@ int VideoService::ThreadFunction() {
         PaceUntil(decidedAtNS + decision.sleepUS * 1000);
         break;
       case PictureDecision::RENDER_UNLESS_PENDING:
-        if (pictureRenderer_->HasPendingPicture()) {
-          // What is awaited is the host taking the picture before, not the media time: a
-          // short look again on the steady clock. On the open parameters' clock a picture
-          // already within its window would wait for that clock to move, which a clock
-          // driven from outside may only do once this picture is shown.
-          PaceOn(::zvmaf::Clock::OrSteady(nullptr), std::min<int64_t>(decision.sleepUS, kPendingLookAgainUS));
-        } else {
-          render = true;
-        }
+        // What is awaited is the render service taking the picture before: its release ends
+        // the wait, so that a clock driven from outside, which may only move once this
+        // picture is shown, is not waited for. The picture's time ends it too, after which it
+        // replaces the one still pending.
+        render = !AwaitRelease(decidedAtNS + decision.sleepUS * 1000);
         break;
       case PictureDecision::RENDER:
         render = true;

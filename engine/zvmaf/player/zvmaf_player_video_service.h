@@ -49,16 +49,21 @@ class VideoService : public ServiceThread {
   void HandOver(const media::Sample& picture, int64_t ticks, const NodeStats& dataOutputQueue);
   // Sleeps `sleepUS` on the open parameters' clock, ended early only by a close.
   void Pace(int64_t sleepUS);
-  // The same on `time`.
-  void PaceOn(const SharedPointer<::zvmaf::Clock>& time, int64_t sleepUS);
   // Sleeps until the open parameters' clock reads deadlineNS, or the service closes.
   void PaceUntil(int64_t deadlineNS);
-  void PaceUntilOn(const SharedPointer<::zvmaf::Clock>& time, int64_t deadlineNS);
+  // While the render service still holds the picture before, sleeps until it lets that one go
+  // (to the host, or dropped by a flush), the service closes or the open parameters' clock
+  // reads deadlineNS; false at once when nothing is pending.
+  bool AwaitRelease(int64_t deadlineNS);
+  // The render service's release listener.
+  void WakeOnRelease();
 
   // What pacing sleeps on: the pictures' queue, which wakes cond_ at every insertion, does
-  // not cut short a sleep towards a picture's time; a close does (paceStop_, under it).
+  // not cut short a sleep towards a picture's time; a close does (paceStop_, under it), and a
+  // wait for the render service's slot ends on its release (released_, under it).
   ConditionalVariable paceCond_;
   bool paceStop_ = false;
+  bool released_ = false;
   MyIOStats& ioStats_;
   const std::atomic<int32_t>& streamMode_;
   Engine::OpenParams openParams_;

@@ -23,6 +23,7 @@
 #include "zvmaf/player/zvmaf_player_state.h"
 #include "zvmaf_await.h"
 #include "zvmaf_log_capture.h"
+#include "zvmaf_manual_clock.h"
 
 namespace {
 
@@ -88,6 +89,7 @@ class AudioServiceTest : public ::testing::Test {
     zvmaf::player::Engine::OpenParams params;
     params.audioMixer = mixer_;
     params.logger = logger_;
+    params.timeSource = time_;
     ASSERT_EQ(service_->Open(params, queue_, clock_, state_), zvmaf::STATUS_SUCCESS);
     service_->SetLatency(160);
     ASSERT_EQ(service_->Start(), zvmaf::STATUS_SUCCESS);
@@ -103,6 +105,8 @@ class AudioServiceTest : public ::testing::Test {
   SharedPointer<zvmaf::audioio::Mixer> mixer_;
   SharedPointer<zvmaf_test::CapturingLogger> logger_ = zvmaf_test::CapturingLogger::Create();
   SharedPointer<DecodedMediaQueue> queue_;
+  // The player's time source, the steady clock unless a test gives one.
+  SharedPointer<zvmaf::Clock> time_;
   SharedPointer<zvmaf::player::Clock> clock_{new zvmaf::player::Clock(logger_)};
   SharedPointer<State> state_{new State()};
   zvmaf::player::MyIOStats stats_;
@@ -235,6 +239,43 @@ TEST_F(AudioServiceTest, APauseAndAStopReachTheServiceWhileTheMixerTakesNothing)
   zvmaf::ConditionalVariable::LockGuard guard(service_->GetCond());
   EXPECT_EQ(service_->StopActual(), zvmaf::STATUS_SUCCESS);
   EXPECT_EQ(logger_->Count("Audio track stopped."), 2);
+}
+
+// The sound the mixer takes after a gap of more than 10 ms anchors the clock again, the gap
+// measured on the player's time source: on one moved by hand, buffers taken with no time, or
+// 10 ms, between them leave the clock where it is, and one taken 11 ms after the last sets it
+// to its own time. The mixer does not run; the test takes each buffer as its device thread
+// would.
+TEST_F(AudioServiceTest, AGapInTheMixersTakingAnchorsTheClockOnTheGivenClock) {
+  const SharedPointer<zvmaf_test::ManualClock> time = zvmaf_test::ManualClock::Create();
+  time_ = time;
+  clock_.reset(new zvmaf::player::Clock(logger_, time));
+  Play(false);
+  for (int i = 0; i < 12; ++i) {
+    ASSERT_EQ(zvmaf::player::QueueDecodedSample(*queue_, Sound(90000 + i * 24 * 90), 1000, nullptr),
+              zvmaf::STATUS_SUCCESS);
+  }
+  const struct {
+    int64_t gapMS;
+    bool anchors;
+  } takes[] = {{20, true}, {0, false}, {10, false}, {11, true}, {0, false}};
+  int64_t pts = 90000;
+  int64_t base = clock_->GetBaseTicks();
+  int64_t decodedMS = 240;
+  for (const auto& take : takes) {
+    SCOPED_TRACE(pts);
+    // The service has topped the ready list up again (it keeps two buffers) from the decoded.
+    ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return queue_->GetQueuedAudioMS() == decodedMS; }))
+        << queue_->GetQueuedAudioMS() << " ms left decoded";
+    decodedMS -= 24;
+    time->AdvanceMS(take.gapMS);
+    zvmaf::audioio::Mixer::TrackFillCBResponse response;
+    ASSERT_EQ(AudioService::AudioTrackFillCallback(&response, 0, service_.get()), 0);
+    ASSERT_NE(response.buffer, nullptr) << "nothing ready to take";
+    EXPECT_EQ(clock_->GetBaseTicks(), take.anchors ? pts : base) << "after a gap of " << take.gapMS << " ms";
+    base = clock_->GetBaseTicks();
+    pts += 24 * 90;
+  }
 }
 
 }  // namespace

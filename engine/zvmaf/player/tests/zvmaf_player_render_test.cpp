@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -83,8 +84,12 @@ TEST(PictureRender, DataSamplesReachTheHostAfterThePictureTheyCameWith) {
 // Each picture handed over to a render thread asleep wakes it once: it is told after the
 // hand-over has given the lock up, so it does not wake to wait again for that lock (some two
 // switches a picture when it was woken under the lock). A close wakes it from the same sleep.
+// The thread sleeps with no time limit: a hand-over or a close that did not wake it would
+// leave it asleep, and the test waits for neither for long.
 TEST(PictureRender, APictureHandedOverWakesTheRenderThreadOnce) {
-  PictureRenderService renderer(NodeStats(), nullptr);
+  // Held by the close below as well, which is left behind when it does not end.
+  const auto owned = std::make_shared<PictureRenderService>(NodeStats(), nullptr);
+  PictureRenderService& renderer = *owned;
   std::atomic<int> pictures{0};
   zvmaf::player::Engine::OpenParams params;
   params.logger = zvmaf_test::CapturingLogger::Create();
@@ -109,15 +114,14 @@ TEST(PictureRender, APictureHandedOverWakesTheRenderThreadOnce) {
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   std::printf("%llu switches of the render thread for %d pictures in %lld ms\n",
               static_cast<unsigned long long>(switches), kPictures, static_cast<long long>(tookMS));
-  // Each picture is taken at once, not at the thread's own look 100 ms later (20 s for all).
+  // Each picture is taken at once, when it is handed over.
   EXPECT_LT(tookMS, 10000);
-  // One for each (200 here), and one for each 100 ms it looks on its own; some 300 when it was
-  // woken under the lock.
+  // One for each (200 here); some 300 when it was woken under the lock.
   EXPECT_LE(switches, static_cast<uint64_t>(kPictures * 5 / 4));
-  {
-    ConditionalVariable::LockGuard guard(renderer.GetCond());
-    renderer.CloseActual();
-  }
+  ASSERT_TRUE(zvmaf_test::EndsWithin([owned] {
+    ConditionalVariable::LockGuard guard(owned->GetCond());
+    owned->CloseActual();
+  })) << "the close did not wake the render thread";
   EXPECT_EQ(renderer.GetThreadState(), zvmaf::THREAD_STATE_UNSET);
 }
 

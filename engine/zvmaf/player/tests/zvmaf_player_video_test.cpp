@@ -1,14 +1,19 @@
 // The video service on its own, at the start of a program with sound whose sound has not yet
 // set the clock: a live stream's first picture reaches the host at once and the next waits for
-// the sound; a stream played on demand keeps even its first back for the sound.
+// the sound; a stream played on demand keeps even its first back for the sound. On a clock
+// moved by hand, a picture due while the render service still holds the one before is handed
+// over when that one goes, to the host or to a flush.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
+#include "media/zvmaf_media.pb.h"
 #include "zvmaf/media/zvmaf_media_sample.h"
 #include "zvmaf/media/zvmaf_media_sample_desc.h"
 #include "zvmaf/player/zvmaf_player_clock.h"
@@ -18,6 +23,7 @@
 #include "zvmaf/player/zvmaf_player_state.h"
 #include "zvmaf_await.h"
 #include "zvmaf_log_capture.h"
+#include "zvmaf_manual_clock.h"
 
 namespace {
 
@@ -110,6 +116,109 @@ TEST(VideoService, ALiveStreamShowsItsFirstPictureBeforeTheSoundSetsTheClock) {
     }
     zvmaf::ConditionalVariable::LockGuard guard(service->GetCond());
     service->CloseActual();
+  }
+}
+
+// A host whose first callback keeps the render thread until the test lets it go, and the
+// time of each picture it was given, in order.
+class HoldingHost {
+ public:
+  void Show(const zvmaf::media::Sample& sample) {
+    if (sample.GetPictureSampleDesc() == nullptr) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    shown_.push_back(sample.GetSampleDesc()->GetPTSorDTSorOther()->Get90KHz());
+    changed_.wait(lock, [this] { return !holding_; });
+  }
+  void LetGo() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    holding_ = false;
+    changed_.notify_all();
+  }
+  std::vector<int64_t> Shown() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return shown_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool holding_ = true;
+  std::vector<int64_t> shown_;
+};
+
+// Pictures 40 ms apart without sound, on a clock that moves only when the test moves it. The
+// host keeps the first; the second is handed over meanwhile and waits in the render service's
+// slot; the third comes due a millisecond early while the second still waits there, and waits
+// in turn. That wait ends when the second leaves the slot, with the clock where it is: the
+// host let go, or a flush dropped the second (a picture queued after the flush, at the third's
+// time, then takes the slot). A wait the release did not end would last until the clock
+// reached the picture's time, and so for as long as the test awaits.
+TEST(VideoService, APictureWaitingForTheRenderSlotGoesWhenTheSlotIsFreed) {
+  constexpr int64_t kFirst = 90000;
+  for (const bool flush : {false, true}) {
+    SCOPED_TRACE(flush ? "a flush drops the picture in the slot" : "the host takes the picture in the slot");
+    const SharedPointer<zvmaf_test::CapturingLogger> logger = zvmaf_test::CapturingLogger::Create();
+    const SharedPointer<zvmaf_test::ManualClock> time = zvmaf_test::ManualClock::Create();
+    SharedPointer<DecodedMediaQueue> queue;
+    ASSERT_EQ(DecodedMediaQueue::Create(queue, logger), zvmaf::STATUS_SUCCESS);
+    const SharedPointer<zvmaf::player::Clock> clock(new zvmaf::player::Clock(logger, time));
+    const SharedPointer<State> state(new State());
+    state->Set(State::PLAYING);
+    zvmaf::player::MyIOStats stats;
+    std::atomic<int32_t> streamMode{Engine::STREAM_MODE_ON_DEMAND};
+    HoldingHost host;
+    Engine::OpenParams params;
+    params.logger = logger;
+    params.timeSource = time;
+    params.renderVideoCB = [&](const zvmaf::media::Sample& sample) { host.Show(sample); };
+    std::unique_ptr<VideoService> service(new VideoService(logger, stats, streamMode));
+    ASSERT_EQ(service->Open(params, queue, clock, state), zvmaf::STATUS_SUCCESS);
+    const SharedPointer<zvmaf::player::PictureRenderService> renderer = service->GetRenderer();
+    struct Closer {
+      HoldingHost& host;
+      VideoService& service;
+      ~Closer() {
+        host.LetGo();
+        zvmaf::ConditionalVariable::LockGuard guard(service.GetCond());
+        service.CloseActual();
+      }
+    } closer{host, *service};
+
+    for (int64_t i = 0; i < 3; ++i) {
+      ASSERT_EQ(zvmaf::player::QueueDecodedSample(*queue, Picture(kFirst + i * kPictureTicks), 1000, nullptr),
+                zvmaf::STATUS_SUCCESS);
+    }
+    ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return host.Shown().size() == 1; }));
+    ASSERT_TRUE(time->AwaitSleeping()) << "the second picture does not wait for its time";
+    size_t waits = time->WaitCount();
+    time->AdvanceMS(40);
+    ASSERT_TRUE(time->AwaitWaitCount(waits + 1) && time->AwaitSleeping())
+        << "the third picture does not wait for its time";
+    EXPECT_TRUE(renderer->HasPendingPicture()) << "the second picture is not in the slot";
+    waits = time->WaitCount();
+    time->AdvanceMS(39);
+    ASSERT_TRUE(time->AwaitWaitCount(waits + 1) && time->AwaitSleeping())
+        << "the third picture does not wait for the slot";
+    EXPECT_EQ(host.Shown().size(), 1u);
+
+    std::vector<int64_t> expected;
+    if (flush) {
+      service->Flush();
+      EXPECT_FALSE(renderer->HasPendingPicture());
+      ASSERT_EQ(zvmaf::player::QueueDecodedSample(*queue, Picture(kFirst + 2 * kPictureTicks), 1000, nullptr),
+                zvmaf::STATUS_SUCCESS);
+      ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return renderer->HasPendingPicture(); }))
+          << "the picture after the flush was not handed over";
+      host.LetGo();
+      expected = {kFirst, kFirst + 2 * kPictureTicks};
+    } else {
+      host.LetGo();
+      expected = {kFirst, kFirst + kPictureTicks, kFirst + 2 * kPictureTicks};
+    }
+    EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return host.Shown().size() == expected.size(); }))
+        << host.Shown().size() << " pictures shown";
+    EXPECT_EQ(host.Shown(), expected);
+    EXPECT_EQ(renderer->GetOverrunCount(), 0u) << "a picture replaced the one in the slot";
   }
 }
 

@@ -1,0 +1,68 @@
+// The decoder service's drain of its picture converter: the deinterlacer holds back the last
+// picture of an input that falls silent until the service drains it, once the converter has
+// taken nothing for 200 ms of the player's time source. On a clock moved by hand that picture
+// comes when the clock gets there.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "../../ffmpeg/tests/zvmaf_ffmpeg_clip_fixture.h"
+#include "media/zvmaf_media.pb.h"
+#include "zvmaf/player/zvmaf_player_engine.h"
+#include "zvmaf/player/zvmaf_player_iostats.h"
+#include "zvmaf/player/zvmaf_player_services.h"
+#include "zvmaf/player/zvmaf_player_state.h"
+#include "zvmaf_await.h"
+#include "zvmaf_log_capture.h"
+#include "zvmaf_manual_clock.h"
+
+namespace {
+
+using zvmaf::SharedPointer;
+using zvmaf::media::Sample;
+using zvmaf::player::DecodedMediaQueue;
+using zvmaf::player::DecoderService;
+using zvmaf::player::NodeStats;
+using zvmaf::player::State;
+
+TEST(DecoderService, TheLastPictureOfAnInputFallenSilentIsDrainedOnThePlayersClock) {
+  const std::string path = zvmaf_test::MakeClip(
+      "drain_mpeg2.ts",
+      "-f lavfi -i testsrc2=s=160x120:r=25:d=0.2 -c:v mpeg2video -flags +ildct+ilme -top 1 -bf 0 -f mpegts");
+  const std::vector<Sample> samples = zvmaf_test::ReadStreamSamples(path, AVMEDIA_TYPE_VIDEO);
+  ASSERT_GE(samples.size(), 3u);
+
+  const SharedPointer<zvmaf_test::CapturingLogger> logger = zvmaf_test::CapturingLogger::Create();
+  const SharedPointer<zvmaf_test::ManualClock> time = zvmaf_test::ManualClock::Create();
+  SharedPointer<DecodedMediaQueue> queue;
+  ASSERT_EQ(DecodedMediaQueue::Create(queue, logger), zvmaf::STATUS_SUCCESS);
+  const SharedPointer<State> state(new State());
+  state->Set(State::PLAYING);
+  DecoderService service(NodeStats(), NodeStats(), NodeStats(), logger);
+  zvmaf::player::Engine::OpenParams params;
+  params.logger = logger;
+  params.timeSource = time;
+  params.pictureFormat = zvmaf::media::proto::PIXEL_FORMAT_RGBA;
+  params.deinterlace = true;
+  ASSERT_EQ(service.Open(params, queue, state), zvmaf::STATUS_SUCCESS);
+  ASSERT_EQ(service.SetSampleDesc(*samples.front().GetSampleDesc()), zvmaf::STATUS_SUCCESS);
+  ASSERT_EQ(service.Start(), zvmaf::STATUS_SUCCESS);
+  for (const Sample& sample : samples) ASSERT_EQ(service.SpoolUntold(sample), zvmaf::STATUS_SUCCESS);
+  service.TellSpooled();
+
+  // With every compressed picture decoded, the service waits through the clock for the drain.
+  ASSERT_TRUE(time->AwaitWaitCount(1) && time->AwaitSleeping()) << "the service does not wait on its clock";
+  EXPECT_EQ(time->WaitsMS().back(), 200);
+  const int64_t before = queue->video->GetCount();
+  std::printf("%lld of %zu pictures out before the drain\n", static_cast<long long>(before), samples.size());
+  time->AdvanceMS(200);
+  EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return queue->video->GetCount() == before + 1; }))
+      << queue->video->GetCount() << " pictures out after the drain";
+
+  zvmaf::ConditionalVariable::LockGuard guard(service.GetCond());
+  service.CloseActual();
+}
+
+}  // namespace
