@@ -126,10 +126,11 @@ int CSocketEntry::GetStatus() const {
 }
 
 void CSocketEntry::MarkClosed() {
-  core_.brokenCounter_ = 60;
+  core_.brokenKeepSeconds_ = 60;
   core_.broken_ = true;
   status = SOCKET_CLOSED;
   closingTime = Clock::Now();
+  CUDTUnited::Instance().WakeCollector();
 }
 
 void CSocketEntry::SetClosed() {
@@ -139,7 +140,7 @@ void CSocketEntry::SetClosed() {
 
 void CSocketEntry::CloseQueued() {
   core_.broken_ = true;
-  core_.brokenCounter_ = 0;
+  core_.brokenKeepSeconds_ = 0;
   core_.closing_ = true;
   status = SOCKET_CLOSED;
   closingTime = Clock::Now();
@@ -166,7 +167,7 @@ bool CSocketEntry::IsBroken() const { return core_.broken_ || !core_.connected_;
 
 SocketBusyGuard::~SocketBusyGuard() {
   // The entry may go as soon as the count is down: nothing of it is read after.
-  if (entry_ && --entry_->busy == 0) CUDTUnited::Instance().WakeStoppingCollector();
+  if (entry_ && --entry_->busy == 0) CUDTUnited::Instance().WakeCollectorOnRelease();
 }
 
 // ---- The table: start and stop.
@@ -220,11 +221,15 @@ void CUDTUnited::StopLibrary() {
 
 // ---- Ids and lookups.
 
-void CUDTUnited::WakeStoppingCollector() {
-  if (!gcClosing_) return;
+void CUDTUnited::WakeCollector() {
   MutexGuard gc(gcLock_);
   ++gcWakes_;
   gcCondition_.NotifyAll();
+}
+
+void CUDTUnited::WakeCollectorOnRelease() {
+  if (!gcAwaitsRelease_ && !gcClosing_) return;
+  WakeCollector();
 }
 
 int32_t CUDTUnited::generateSocketId(bool forGroup) {
@@ -885,9 +890,10 @@ int CUDTUnited::newConnection(int32_t listenerId, const SocketAddress& caller, c
 
 // ---- Closing and collection.
 
-void CUDTUnited::moveToClosedLocked(CSocketEntry* entry) {
+void CUDTUnited::moveToClosedLocked(CSocketEntry* entry, bool byCollector) {
   sockets_.erase(entry->socketId);
   closedSockets_[entry->socketId] = entry;
+  if (!byCollector) WakeCollector();
   if (entry->listenerId != 0) {
     CSocketEntry* listener = nullptr;
     auto live = sockets_.find(entry->listenerId);
@@ -956,8 +962,7 @@ void CUDTUnited::closeEntry(CSocketEntry* entry) {
     }
   }
 
-  MutexGuard gc(gcLock_);
-  gcCondition_.NotifyOne();
+  WakeCollector();
 }
 
 void CUDTUnited::CloseSocket(CSocketEntry* entry) { closeEntry(entry); }
@@ -981,18 +986,31 @@ int CUDTUnited::checkBrokenSockets(TimePoint* nextDue) {
   int destroyed = 0;
   MutexGuard guard(controlLock_);
   const TimePoint now = Clock::Now();
-  collectClosedGroups(now, gcClosing_);
+  auto due = [nextDue](TimePoint t) {
+    if (nextDue != nullptr && (nextDue->IsZero() || t < *nextDue)) *nextDue = t;
+  };
+  gcAwaitsRelease_ = true;
+  bool heldByACall = false;
+  collectClosedGroups(now, gcClosing_, due, heldByACall);
   std::vector<int32_t> toErase;
   for (auto& [id, entry] : sockets_) {
     CUDT& engine = entry->core();
     if (!engine.broken_) continue;
     if (entry->status == SOCKET_LISTENING) {
-      if (now - entry->closingTime < Clock::FromMilliseconds(kBrokenListenerGraceMs)) continue;
+      const TimePoint graceEnd = entry->closingTime + Clock::FromMilliseconds(kBrokenListenerGraceMs);
+      if (now < graceEnd) {
+        due(graceEnd);
+        continue;
+      }
     } else {
+      // What the peer sent before the break is kept for the application for a while; reading
+      // the last of it wakes the collector (wakeCollectorIfDrained).
       MutexGuard buffer(engine.rcvBufferLock_);
       if (engine.receiveBuffer_ != nullptr && engine.receiveBuffer_->hasReadableData()) {
-        if (engine.brokenCounter_ > 0) {
-          --engine.brokenCounter_;
+        if (entry->brokenSeen.IsZero()) entry->brokenSeen = now;
+        const TimePoint keptUntil = entry->brokenSeen + Clock::FromSeconds(engine.brokenKeepSeconds_.load());
+        if (now < keptUntil) {
+          due(keptUntil);
           continue;
         }
       }
@@ -1003,15 +1021,15 @@ int CUDTUnited::checkBrokenSockets(TimePoint* nextDue) {
   }
   for (int32_t id : toErase) {
     leaveGroup(sockets_[id], true);
-    moveToClosedLocked(sockets_[id]);
+    moveToClosedLocked(sockets_[id], true);
   }
 
-  auto due = [nextDue](TimePoint t) {
-    if (nextDue != nullptr && (nextDue->IsZero() || t < *nextDue)) *nextDue = t;
-  };
   std::vector<int32_t> toRemove;
   for (auto& [id, entry] : closedSockets_) {
-    if (entry->busy != 0) continue;
+    if (entry->busy != 0) {
+      heldByACall = true;
+      continue;
+    }
     CUDT& engine = entry->core();
     if (!engine.lingerExpiry_.IsZero()) {
       const bool pending = engine.sendBuffer_ != nullptr && engine.sendBuffer_->GetCurrentBlockCount() > 0;
@@ -1020,6 +1038,7 @@ int CUDTUnited::checkBrokenSockets(TimePoint* nextDue) {
         continue;
       }
       engine.lingerExpiry_ = TimePoint();
+      engine.lingering_ = false;
       engine.closing_ = true;
       entry->closingTime = now;
     }
@@ -1042,6 +1061,7 @@ int CUDTUnited::checkBrokenSockets(TimePoint* nextDue) {
     const ReceiveCheckEntry* check = engine.receiveCheckEntry();
     if ((scheduled != nullptr && scheduled->heapPosition >= 0) ||
         (check != nullptr && (check->onList || check->linked)) || entry->busy != 0) {
+      if (entry->busy != 0) heldByACall = true;
       continue;
     }
     SRT_LOG(logs::sm.note) << "@" << id << " busy=" << entry->busy;
@@ -1059,6 +1079,7 @@ int CUDTUnited::checkBrokenSockets(TimePoint* nextDue) {
         orphan->CloseQueued();
         sockets_.erase(live);
         closedSockets_[queued] = orphan;
+        due(orphan->closingTime + Clock::FromMilliseconds(kClosedSocketKeepMs) + Clock::FromMicroseconds(1));
       }
       entry->queuedForAccept.clear();
     }
@@ -1096,6 +1117,7 @@ int CUDTUnited::checkBrokenSockets(TimePoint* nextDue) {
       }
     }
   }
+  gcAwaitsRelease_ = heldByACall;
   return destroyed;
 }
 
@@ -1107,14 +1129,25 @@ void CUDTUnited::removeSocket(int32_t) {
 void* CUDTUnited::garbageCollect(void* self) {
   auto* table = static_cast<CUDTUnited*>(self);
   HeapTrim trim;
-  {
-    MutexGuard guard(table->gcLock_);
-    while (!table->gcClosing_) {
-      guard.Unlock();
-      if (table->checkBrokenSockets() > 0) trim.AfterSocketsWent();
-      guard.Lock();
+  // In steady play the collector sleeps until it is woken or the earliest time its cycle
+  // named comes; with nothing broken or closed, it sleeps without a deadline. A wake during
+  // a cycle counts in gcWakes_, so that the cycle is made again instead of slept through.
+  for (;;) {
+    uint64_t wakes;
+    {
+      MutexGuard gc(table->gcLock_);
       if (table->gcClosing_) break;
-      table->gcCondition_.WaitFor(guard, Clock::FromSeconds(1));
+      wakes = table->gcWakes_;
+    }
+    TimePoint nextDue;
+    if (table->checkBrokenSockets(&nextDue) > 0) trim.AfterSocketsWent();
+    MutexGuard gc(table->gcLock_);
+    if (table->gcClosing_) break;
+    if (table->gcWakes_ != wakes) continue;
+    if (nextDue.IsZero()) {
+      table->gcCondition_.Wait(gc);
+    } else {
+      table->gcCondition_.WaitUntil(gc, nextDue);
     }
   }
 
@@ -1127,7 +1160,7 @@ void* CUDTUnited::garbageCollect(void* self) {
       entry->CloseQueued();
       entry->closingTime = now;
       table->leaveGroup(entry, false);
-      table->moveToClosedLocked(entry);
+      table->moveToClosedLocked(entry, true);
     }
     // The groups go with the sockets: none outlives a stop of the library.
     std::vector<CUDTGroup*> groups;
@@ -1141,9 +1174,8 @@ void* CUDTUnited::garbageCollect(void* self) {
   // is left after a second (of real time) rather than holding the stop up. A closed socket
   // stays while a call holds it, while the receive worker still lists it or the send worker
   // still schedules it, and while its linger lasts: each of those wakes the collector when it
-  // lets go (WakeStoppingCollector); the end of a linger or of the keeping of one closed
-  // meanwhile is a deadline on the library's clock. A look each second besides guards the
-  // stop against a release that was never told.
+  // lets go (WakeCollectorOnRelease); the end of a linger or of the keeping of one closed
+  // meanwhile is a deadline on the library's clock.
   TimePoint groupsGiveUp;
   for (;;) {
     uint64_t wakes;
@@ -1168,9 +1200,11 @@ void* CUDTUnited::garbageCollect(void* self) {
       Clock::Steady().WaitUntil(table->gcCondition_, gc, groupsGiveUp);
       continue;
     }
-    TimePoint deadline = Clock::Now() + Clock::FromSeconds(1);
-    if (!nextDue.IsZero() && nextDue < deadline) deadline = nextDue;
-    table->gcCondition_.WaitUntil(gc, deadline);
+    if (nextDue.IsZero()) {
+      table->gcCondition_.Wait(gc);
+    } else {
+      table->gcCondition_.WaitUntil(gc, nextDue);
+    }
   }
   return nullptr;
 }

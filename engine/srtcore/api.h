@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <map>
 #include <memory>
@@ -70,6 +71,9 @@ class CSocketEntry {
   int32_t listenerId = 0;  // the listener that accepted it, 0 for none
   std::atomic<int> status{SOCKET_INIT};
   TimePoint closingTime;
+  // When the collector first found the connection broken with data left to read (under the
+  // table lock, the collector's alone).
+  TimePoint brokenSeen;
   std::atomic<int32_t> busy{0};
   SocketAddress selfAddress;
   SocketAddress peerAddress;
@@ -202,9 +206,12 @@ class CUDTUnited {
   // The ids of the live sockets, ascending.
   std::vector<int32_t> ListSocketIds();
 
-  // While the library stops: a socket or group was let go (by a call, a queue worker, an
-  // acknowledgement that emptied a send buffer), so that the collector looks again.
-  void WakeStoppingCollector();
+  // The collector sleeps until something is there for it to do: a socket broke or was
+  // closed, a group was closed, a queue worker let a closed socket go, the library stops.
+  void WakeCollector();
+  // A call let a socket or group go: it matters only while the collector waits for a closed
+  // one that a call held, and costs nothing otherwise (one comes with every call).
+  void WakeCollectorOnRelease();
 
   Mutex& socketTableLock() { return controlLock_; }
   CEPoll& epoll() { return epoll_; }
@@ -214,18 +221,22 @@ class CUDTUnited {
  private:
   static void* garbageCollect(void* self);
   // One collection cycle; the number of sockets it destroyed. `nextDue`, when given, takes
-  // the earliest time at which a closed socket kept for its linger or its keeping time may go.
+  // the earliest time at which the cycle has something more to do by the clock alone: a
+  // broken listener's grace, a broken socket's unread data, a closed socket's linger or
+  // keeping time, a closed group's keeping time. Anything else comes with a wake.
   int checkBrokenSockets(TimePoint* nextDue = nullptr);
   // Closed groups nobody uses any more are destroyed; all of them (the library stops) or
-  // those closed long enough.
-  void collectClosedGroups(TimePoint now, bool all);
+  // those closed long enough. `due` is told when the others kept for their time may go.
+  // `held` is raised when one is kept because a call holds it.
+  void collectClosedGroups(TimePoint now, bool all, const std::function<void(TimePoint)>& due, bool& held);
   int32_t generateSocketId(bool forGroup);
   int32_t generateSocketIdLocked(bool forGroup);
   void attachToMux(CSocketEntry* entry, Multiplexer& mux);
   void connectIn(CSocketEntry* entry, const SocketAddress& target, int32_t forcedIsn);
   void closeEntry(CSocketEntry* entry);
   // Under the table lock: the closed socket leaves the live map (and its listener's queue).
-  void moveToClosedLocked(CSocketEntry* entry);
+  // The collector's own moves need no wake: its cycle goes on to them.
+  void moveToClosedLocked(CSocketEntry* entry, bool byCollector = false);
   static int64_t PeerKey(int32_t peerId, int32_t peerIsn) {
     return static_cast<int64_t>(peerId) * (int64_t{1} << 30) + peerIsn;
   }
@@ -252,7 +263,10 @@ class CUDTUnited {
   Mutex gcLock_;
   Condition gcCondition_;
   std::atomic<bool> gcClosing_{false};
-  uint64_t gcWakes_ = 0;  // under gcLock_: what let go of a socket or group while stopping
+  uint64_t gcWakes_ = 0;  // under gcLock_: the wakes, so that one during a cycle is not lost
+  // A closed socket or group that a call held was left by the last cycle: raised before the
+  // cycle reads a hold count, so that a call letting go after that read finds it raised.
+  std::atomic<bool> gcAwaitsRelease_{false};
 };
 
 // A group connect target: the source (or none: the target's family, no address) and target.

@@ -81,6 +81,7 @@ void CUDTUnited::retireGroup(CUDTGroup* group) {
   if (live != groups_.end() && live->second == group) groups_.erase(live);
   group->setRetiredAt(Clock::Now());
   closedGroups_.emplace(group->id(), group);
+  WakeCollector();
   for (auto* map : {&sockets_, &closedSockets_}) {
     for (auto& [id, entry] : *map) {
       if (entry->group.load() != group) continue;
@@ -125,18 +126,23 @@ void CUDTUnited::leaveGroup(CSocketEntry* entry, bool withEvents) {
   if (withEvents) group->RaiseEpollEvents(membersRemain);
 }
 
-void CUDTUnited::collectClosedGroups(TimePoint now, bool all) {
+void CUDTUnited::collectClosedGroups(TimePoint now, bool all, const std::function<void(TimePoint)>& due,
+                                     bool& held) {
   for (auto it = closedGroups_.begin(); it != closedGroups_.end();) {
     CUDTGroup* group = it->second;
     bool idle;
     {
       MutexGuard groupGuard(group->lock());
+      if (group->busyCount() != 0) held = true;
       idle = group->busyCount() == 0 && group->members().empty();
     }
-    if (idle && (all || now - group->retiredAt() > Clock::FromMilliseconds(kClosedGroupKeepMs))) {
+    const TimePoint keptUntil = group->retiredAt() + Clock::FromMilliseconds(kClosedGroupKeepMs);
+    if (idle && (all || now > keptUntil)) {
       delete group;
       it = closedGroups_.erase(it);
     } else {
+      // One still held or with members goes when it is let go (a release wakes the collector).
+      if (idle) due(keptUntil + Clock::FromMicroseconds(1));
       ++it;
     }
   }

@@ -187,6 +187,7 @@ bool CUDT::CloseConnection() {
       if (!lingerExpiry_.IsZero() && lingerExpiry_ <= entry) break;
       if (!config_.sendSync) {
         if (lingerExpiry_.IsZero()) lingerExpiry_ = entry + lingerTime;
+        lingering_ = true;
         return false;
       }
       acknowledged->WaitUntil(entry + lingerTime);
@@ -386,13 +387,14 @@ void CUDT::updateBrokenConnection() {
   wakeAllWaiters();
   CUDTUnited::Instance().epoll().update_events(socketId_, epollIds_,
                                                SRT_EPOLL_READ | SRT_EPOLL_WRITE | SRT_EPOLL_ERROR, true);
+  CUDTUnited::Instance().WakeCollector();
 }
 
 void CUDT::onPeerShutdown() {
   shutdown_ = true;
   closing_ = true;
   broken_ = true;
-  brokenCounter_ = 60;
+  brokenKeepSeconds_ = 60;
   updateBrokenConnection();
   completeBrokenConnectionDependencies(2001);
 }

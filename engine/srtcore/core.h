@@ -334,6 +334,9 @@ class CUDT {
   int receiveOneMessage(char* data, int length, MessageControl& control, bool throwOnError);
   int receiveBuffer(char* data, int length);
   int64_t recvfile(std::ostream& out, int64_t& offset, int64_t size, int blockSize);
+  // After a read: a broken connection with nothing left to read need not be kept for the
+  // application any longer, and the collector is told.
+  void wakeCollectorIfDrained();
 
   // ---- Control packets and acknowledgement.
   void sendCtrl(int type, const int32_t* lparam = nullptr, void* rparam = nullptr, int size = 0);
@@ -513,7 +516,8 @@ class CUDT {
   std::atomic<int64_t> warySinceTicks_{0};
   std::atomic<bool> peerHealth_{true};
   std::atomic<int> rejectReason_{0};
-  std::atomic<int> brokenCounter_{0};
+  // How long the collector keeps a broken connection whose data has not all been read.
+  std::atomic<int> brokenKeepSeconds_{0};
 
   // ---- Connection attempt.
   HandshakeRecord requestHandshake_;
@@ -575,6 +579,9 @@ class CUDT {
   TimePoint peerStartTime_;
   std::atomic<int64_t> lastResponseTime_{0};  // ticks
   TimePoint lingerExpiry_;
+  // Closed, its data still going out (non-blocking close with a linger): acknowledgements
+  // tell the collector, which frees it once the data is gone.
+  std::atomic<bool> lingering_{false};
   TimePoint nextAckTime_;
   TimePoint nextLossReportTime_;
   TimePoint lastAckResponseTime_;

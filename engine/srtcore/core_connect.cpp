@@ -350,7 +350,19 @@ ConnectStatus CUDT::processConnectResponse(Packet& packet, CUDTException* error)
     return CONTINUE;
   }
 
-  if (responseHandshake_.reqtype != HS_INDUCTION) return postConnect(&packet, false, error);
+  if (responseHandshake_.reqtype != HS_INDUCTION) {
+    // A CONCLUSION answers only our own CONCLUSION, the one that took the listener's cookie
+    // back to it. One that answers the INDUCTION skips the cookie round: whoever sent it has
+    // proved nothing about the address it answers from.
+    if (requestHandshake_.reqtype != HS_CONCLUSION) {
+      SRT_LOG(logs::cn.error) << "processConnectResponse: " << requestTypeName(responseHandshake_.reqtype)
+                              << " received in answer to " << requestTypeName(requestHandshake_.reqtype)
+                              << " - rejecting";
+      rejectReason_ = REJ_ROGUE;
+      return REJECTED;
+    }
+    return postConnect(&packet, false, error);
+  }
 
   requestHandshake_.reqtype = HS_CONCLUSION;
   requestHandshake_.cookie = responseHandshake_.cookie;

@@ -434,7 +434,7 @@ void CUDT::processCtrlAck(const Packet& packet, TimePoint now) {
       ackGuard.Unlock();
       CUDTUnited::Instance().epoll().update_events(socketId_, epollIds_, SRT_EPOLL_WRITE, true);
       // A closed socket lingering for its data may go now.
-      CUDTUnited::Instance().WakeStoppingCollector();
+      if (lingering_) CUDTUnited::Instance().WakeCollector();
       if (member) groupNoteAcknowledged(ackedMessage);
       if (sendQueue_ != nullptr && sendQueue_->schedule() != nullptr) {
         sendQueue_->schedule()->update(this, true, now);
@@ -479,7 +479,8 @@ void CUDT::processCtrlAck(const Packet& packet, TimePoint now) {
       SRT_LOG(logs::xt.error) << "ATTACK/IPE: incoming ack seq " << ack << " exceeds current "
                               << int32_t(sndLastSentSeq_) << " by " << SeqNo::offset(sentLimit, ack) << "!";
       broken_ = true;
-      brokenCounter_ = 0;
+      brokenKeepSeconds_ = 0;
+      CUDTUnited::Instance().WakeCollector();
       return;
     }
     if (SeqNo::compare(ack, sndLastAck_) >= 0) {
@@ -660,13 +661,14 @@ void CUDT::breakFromReceiver() {
   shutdown_ = true;
   closing_ = true;
   broken_ = true;
-  brokenCounter_ = 60;
+  brokenKeepSeconds_ = 60;
   {
     MutexGuard guard(recvLock_);
     tsbpdCond_.NotifyOne();
   }
   wakeAllWaiters();
   CUDTUnited::Instance().epoll().update_events(socketId_, epollIds_, SRT_EPOLL_ERROR, true);
+  CUDTUnited::Instance().WakeCollector();
 }
 
 bool CUDT::allowFrequentLog(int kind, TimePoint now, std::string& reason) {
@@ -787,7 +789,8 @@ void CUDT::processCtrlLossReport(const Packet& packet) {
     SRT_LOG(logs::xt.error) << "out-of-band LOSSREPORT received; BUG or ATTACK - last sent %"
                             << int32_t(sndLastSentSeq_) << " vs loss %" << offending;
     broken_ = true;
-    brokenCounter_ = 0;
+    brokenKeepSeconds_ = 0;
+    CUDTUnited::Instance().WakeCollector();
     return;
   }
 
@@ -912,7 +915,7 @@ bool CUDT::checkExpiry(TimePoint now, int checkResult) {
 void CUDT::expireConnection(TimePoint now) {
   closing_ = true;
   broken_ = true;
-  brokenCounter_ = 30;
+  brokenKeepSeconds_ = 30;
   if (sendQueue_ != nullptr && sendQueue_->schedule() != nullptr) {
     sendQueue_->schedule()->update(this, true, now);
   }

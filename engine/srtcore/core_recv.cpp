@@ -481,7 +481,34 @@ int CUDT::recvmsg(char* data, int length, int64_t& sourceTimeUs) {
   return received;
 }
 
+void CUDT::wakeCollectorIfDrained() {
+  if (!broken_) return;
+  {
+    MutexGuard bufferGuard(rcvBufferLock_);
+    if (receiveBuffer_ != nullptr && receiveBuffer_->hasReadableData()) return;
+  }
+  CUDTUnited::Instance().WakeCollector();
+}
+
+namespace {
+
+// Tells the collector when a read leaves a broken connection with nothing to read, on every
+// way out of the read.
+class DrainNotice {
+ public:
+  explicit DrainNotice(CUDT& engine) : engine_(engine) {}
+  ~DrainNotice() { engine_.wakeCollectorIfDrained(); }
+  DrainNotice(const DrainNotice&) = delete;
+  DrainNotice& operator=(const DrainNotice&) = delete;
+
+ private:
+  CUDT& engine_;
+};
+
+}  // namespace
+
 int CUDT::receiveOneMessage(char* data, int length, MessageControl& control, bool throwOnError) {
+  const DrainNotice drained(*this);
   auto fail = [throwOnError](int major, int minor) -> int {
     if (throwOnError) throw CUDTException(major, minor, 0);
     RecordThreadError(major, minor, 0);
@@ -567,6 +594,7 @@ int CUDT::receiveOneMessage(char* data, int length, MessageControl& control, boo
 }
 
 int CUDT::receiveBuffer(char* data, int length) {
+  const DrainNotice drained(*this);
   if (congestion_ != nullptr &&
       !congestion_->checkTransArgs(TRANS_API_BUFFER, TRANS_RECEIVE, data, static_cast<size_t>(length), -1, false)) {
     throw CUDTException(5, 10, 0);
@@ -618,6 +646,7 @@ int CUDT::receiveBuffer(char* data, int length) {
 }
 
 int64_t CUDT::recvfile(std::ostream& out, int64_t& offset, int64_t size, int blockSize) {
+  const DrainNotice drained(*this);
   if (!connected_ || congestion_ == nullptr || receiveBuffer_ == nullptr) throw CUDTException(2, 2, 0);
   auto dataReady = [&]() {
     MutexGuard bufferGuard(rcvBufferLock_);

@@ -94,7 +94,7 @@ void GroupBusyGuard::release() {
     --group_->busyCount();
   }
   group_ = nullptr;
-  CUDTUnited::Instance().WakeStoppingCollector();
+  CUDTUnited::Instance().WakeCollectorOnRelease();
 }
 
 // ---- Membership.

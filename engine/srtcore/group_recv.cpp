@@ -134,6 +134,7 @@ int CUDTGroup::recv(char* data, int length, MessageControl& control) {
                                   << ": SEQUENCE DISCREPANCY: base=%" << base << " vs pkt=%" << info.sequence
                                   << ", setting ESECFAIL";
           engine.broken_ = true;
+          CUDTUnited::Instance().WakeCollector();
           broken.insert(socket);
           continue;
         }

@@ -185,7 +185,7 @@ void* SendQueue::worker(void* self) {
     CUDT* engine = schedule.pop();
     if (engine == nullptr || !engine->isConnected() || engine->isBroken()) {
       // A closed socket waits for its schedule entry to go before it is destroyed.
-      if (engine != nullptr) table.WakeStoppingCollector();
+      if (engine != nullptr) table.WakeCollector();
       continue;
     }
     SocketBusyGuard socket(table.AcquireSocketById(engine->socketId(), false));
@@ -558,7 +558,7 @@ void ReceiveQueue::sweepChecks() {
       hash_->remove(engine->socketId());
       checkList_->remove(engine);
       entry->onList = false;
-      CUDTUnited::Instance().WakeStoppingCollector();
+      CUDTUnited::Instance().WakeCollector();
     }
   }
 }

@@ -594,26 +594,31 @@ TEST(SrtCaller, InductionAnswerTurnsTheRequestIntoAConclusion) {
 TEST(SrtCaller, RefusesAnswersItCannotUse) {
   struct Case {
     const char* name;
+    int32_t sent;  // the caller's last request
     int32_t reqtype;
     int32_t type;
     int32_t mss;
     srt::ConnectStatus status;
     int reason;
   };
+  const int32_t induction = srt::HS_INDUCTION;
+  const int32_t conclusion = srt::HS_CONCLUSION;
   const std::vector<Case> cases = {
-      {"INDUCTION without the magic code", srt::HS_INDUCTION, 0, 1500, srt::REJECTED, srt::REJ_ROGUE},
-      {"MSS above 1500", srt::HS_INDUCTION, srt::SRT_MAGIC_CODE, 1501, srt::REJECTED, srt::REJ_ROGUE},
-      {"MSS of 1500", srt::HS_INDUCTION, srt::SRT_MAGIC_CODE, 1500, srt::CONTINUE, 0},
-      {"listener announces a key length", srt::HS_INDUCTION, srt::SRT_MAGIC_CODE | 0x20000, 1500, srt::CONTINUE, 0},
-      {"rejection answer", static_cast<int32_t>(srt::HS_FAILURE_BASE) + srt::REJ_BACKLOG, 0, 1500, srt::REJECTED,
-       srt::REJ_BACKLOG},
-      {"CONCLUSION with an MSS leaving no payload", srt::HS_CONCLUSION, srt::HS_EXT_HSREQ, 75, srt::REJECTED,
+      {"INDUCTION without the magic code", induction, induction, 0, 1500, srt::REJECTED, srt::REJ_ROGUE},
+      {"MSS above 1500", induction, induction, srt::SRT_MAGIC_CODE, 1501, srt::REJECTED, srt::REJ_ROGUE},
+      {"MSS of 1500", induction, induction, srt::SRT_MAGIC_CODE, 1500, srt::CONTINUE, 0},
+      {"listener announces a key length", induction, induction, srt::SRT_MAGIC_CODE | 0x20000, 1500, srt::CONTINUE,
+       0},
+      {"rejection answer", induction, static_cast<int32_t>(srt::HS_FAILURE_BASE) + srt::REJ_BACKLOG, 0, 1500,
+       srt::REJECTED, srt::REJ_BACKLOG},
+      {"CONCLUSION with an MSS leaving no payload", conclusion, conclusion, srt::HS_EXT_HSREQ, 75, srt::REJECTED,
        srt::REJ_ROGUE},
   };
   for (const Case& c : cases) {
     srt::CUDT caller(nullptr);
     caller.open();
     srt_test::EngineProbe::connecting(caller) = true;
+    srt_test::EngineProbe::request(caller) = CallerRequest(c.sent, c.sent == conclusion ? 0x5A5A5A5A : 0);
     HandshakeRecord answer = ListenerAnswer(c.reqtype);
     answer.type = c.type;
     answer.MSS = c.mss;

@@ -1,7 +1,9 @@
 // Two of our SRT sockets, a caller and a listener, connected through the UDP relay with the C
 // interface, on the manual clock: what goes on the wire (read back once per test from the
 // relay's capture by tshark), when the periodic packets come, loss recovery, a lost answer,
-// the statistics beside the relay's counts, and a silent path breaking both ends.
+// the statistics beside the relay's counts, a silent path breaking both ends, and the
+// collector, which closes and frees sockets on its events and deadlines, not on the clock's
+// passing.
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -436,6 +439,51 @@ TEST_F(SrtRelayedConnection, ASilentPathBreaksBothEndsAfterFiveSeconds) {
   EXPECT_EQ(SRTS_BROKEN, firstChange[accepted_]) << "after " << silentMs << " ms of silence";
   EXPECT_EQ((std::set<SRTSOCKET>{caller_, accepted_}), reported);
   srt_epoll_close(epoll);
+}
+
+// The clock stands still but for the steps named: a collector that looked by the clock would
+// not come at all. The peer's shutdown breaks the caller and the collector closes it on that
+// break; the closed socket is freed once its keeping second is over, not before.
+TEST_F(SrtRelayedConnection, TheCollectorClosesOnABreakAndFreesAtTheKeepingDeadline) {
+  Connect();
+  if (HasFatalFailure()) return;
+  // The shutdown waits in the relay for the clock, so that it comes after the close's own
+  // wake of the collector.
+  relay_.SetDelay(kConnDown, 1000);
+  const uint64_t before = relay_.counts(kConnDown).received;
+  ASSERT_EQ(0, srt_close_socket(accepted_));
+  ASSERT_TRUE(relay_.AwaitCounts(kConnDown, [&](const UdpRelay::Counts& c) { return c.received > before; }));
+  time_->AdvanceMS(1);
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return srt_socket_status(caller_) == SRTS_CLOSED; },
+                                    std::chrono::seconds(10)))
+      << "status " << srt_socket_status(caller_);
+  // Kept for a second from its closing: the receive worker lets it go on its own check
+  // meanwhile, and that release alone does not free it early.
+  Advance(1000, 10);
+  EXPECT_FALSE(zvmaf_test::AwaitTrue([&] { return srt_socket_status(caller_) == SRTS_NONEXIST; },
+                                     std::chrono::milliseconds(200)))
+      << "freed before its keeping time was over";
+  time_->AdvanceUS(1);
+  EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return srt_socket_status(caller_) == SRTS_NONEXIST; },
+                                    std::chrono::seconds(10)));
+}
+
+// A closed socket that a call still holds is freed when the call lets go, with the clock
+// standing past its keeping time: the release wakes the collector.
+TEST_F(SrtOnManualClock, AClosedSocketHeldByACallIsFreedWhenTheCallLetsGo) {
+  const SRTSOCKET socket = srt_socket();
+  std::optional<srt::SocketBusyGuard> held;
+  held.emplace(srt::CUDTUnited::Instance().AcquireSocketById(socket, false));
+  ASSERT_TRUE(*held);
+  ASSERT_EQ(0, srt_close_socket(socket));
+  EXPECT_EQ(SRTS_CLOSED, srt_socket_status(socket));
+  time_->AdvanceMS(1001);
+  EXPECT_FALSE(zvmaf_test::AwaitTrue([&] { return srt_socket_status(socket) == SRTS_NONEXIST; },
+                                     std::chrono::milliseconds(200)))
+      << "freed while held";
+  held.reset();
+  EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return srt_socket_status(socket) == SRTS_NONEXIST; },
+                                    std::chrono::seconds(10)));
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // handshakes (truncated, every version and request type, broken extension blocks, with and
 // without the cookie the listener hands out) and of control and data packets of every kind.
 // The listener makes no socket for any of it and keeps its heap, and a proper caller
-// connects and streams afterwards.
+// connects and streams afterwards. The cookie round both ways: a listener takes a CONCLUSION
+// only with the cookie it issued to that address, and a caller takes no CONCLUSION that
+// answers its INDUCTION.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
@@ -13,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -243,6 +246,183 @@ TEST_F(SrtHostilePeer, AFloodLeavesTheListenerAsItWasAndAProperCallerStreams) {
   }
   srt_close_socket(caller);
   srt_close_socket(accepted);
+}
+
+// ---- The cookie round, each side against a raw peer of our own.
+
+constexpr size_t kBodyAt = 16;
+
+// One handshake as the raw peer reads it: the header's destination and the body's words.
+struct RawHandshake {
+  uint32_t destination = 0;
+  int32_t isn = 0;
+  int32_t reqtype = 0;
+  uint32_t sourceId = 0;
+  int32_t cookie = 0;
+};
+
+// The next handshake that reaches `fd` and satisfies `wanted`, within `limit`; false without.
+bool ReadHandshake(int fd, const std::function<bool(const RawHandshake&)>& wanted, RawHandshake& out,
+                   sockaddr_in* from = nullptr, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd ready{fd, POLLIN, 0};
+    if (::poll(&ready, 1, static_cast<int>(left.count())) != 1) continue;
+    uint8_t bytes[2048];
+    sockaddr_in source{};
+    socklen_t length = sizeof(source);
+    const ssize_t got = ::recvfrom(fd, bytes, sizeof(bytes), 0, reinterpret_cast<sockaddr*>(&source), &length);
+    if (got < static_cast<ssize_t>(kBodyAt + 48) || bytes[0] != 0x80 || bytes[1] != 0) continue;
+    auto word = [&](size_t at) {
+      uint32_t value;
+      std::memcpy(&value, bytes + at, 4);
+      return ntohl(value);
+    };
+    RawHandshake handshake;
+    handshake.destination = word(12);
+    handshake.isn = static_cast<int32_t>(word(kBodyAt + 8));
+    handshake.reqtype = static_cast<int32_t>(word(kBodyAt + 20));
+    handshake.sourceId = word(kBodyAt + 24);
+    handshake.cookie = static_cast<int32_t>(word(kBodyAt + 28));
+    if (!wanted(handshake)) continue;
+    out = handshake;
+    if (from != nullptr) *from = source;
+    return true;
+  }
+}
+
+int BoundLoopbackSocket() {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in any{};
+  any.sin_family = AF_INET;
+  any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof(any)) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void SendRaw(int fd, const std::vector<uint8_t>& bytes, const sockaddr_in& to) {
+  ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to));
+}
+
+// A caller's version-5 CONCLUSION with its settings block, as a proper caller sends it.
+std::vector<uint8_t> CallerConclusion(int32_t cookie, uint32_t sourceId) {
+  return HostileHandshake(0, 5, srt::HS_EXT_HSREQ, srt::HS_CONCLUSION, cookie, sourceId,
+                          {Block(srt::SRT_CMD_HSREQ, 3), 0x010504, 0xBF, 0x00780078})
+      .Bytes();
+}
+
+TEST_F(SrtHostilePeer, AConclusionIsTakenOnlyWithTheCookieIssuedToItsAddress) {
+  const bool off = false;
+  ASSERT_EQ(0, srt_set_option(listener_, srt::SRTO_RCVSYN, &off, sizeof(off)));
+  const int otherPort = BoundLoopbackSocket();
+  ASSERT_GE(otherPort, 0);
+  auto inducted = [&](int fd, uint32_t sourceId) {
+    SendRaw(fd, HostileHandshake(0, 4, 2, srt::HS_INDUCTION, 0, sourceId).Bytes(), address_);
+    RawHandshake answer;
+    EXPECT_TRUE(ReadHandshake(fd, [&](const RawHandshake& h) {
+      return h.reqtype == srt::HS_INDUCTION && h.destination == sourceId;
+    }, answer));
+    return answer.cookie;
+  };
+  const int32_t issued = inducted(peer_, 0x1001);
+  const int32_t issuedElsewhere = inducted(otherPort, 0x1002);
+  ::close(otherPort);
+  ASSERT_NE(issued, issuedElsewhere) << "two ports of a host were issued one cookie";
+
+  // Sent in this order from one address: the listener reads them in order, so once the sound
+  // one is answered, an answer to any before it would have come already.
+  struct Refused {
+    const char* name;
+    int32_t cookie;
+    uint32_t sourceId;
+  };
+  const Refused refused[] = {
+      {"no cookie", 0, 0x2001},
+      {"a cookie never issued", issued ^ 0x5A5A5A5A, 0x2002},
+      {"the cookie issued to another port", issuedElsewhere, 0x2003},
+  };
+  for (const Refused& r : refused) SendRaw(peer_, CallerConclusion(r.cookie, r.sourceId), address_);
+  SendRaw(peer_, CallerConclusion(issued, 0x2004), address_);
+
+  std::vector<RawHandshake> answers;
+  RawHandshake answer;
+  while (ReadHandshake(peer_, [](const RawHandshake&) { return true; }, answer)) {
+    answers.push_back(answer);
+    if (answer.destination == 0x2004) break;
+  }
+  ASSERT_FALSE(answers.empty());
+  EXPECT_EQ(srt::HS_CONCLUSION, answers.back().reqtype) << "the caller with the issued cookie was not taken";
+  EXPECT_EQ(0x2004u, answers.back().destination);
+  for (const Refused& r : refused) {
+    for (const RawHandshake& a : answers) {
+      EXPECT_FALSE(a.destination == r.sourceId && a.reqtype == srt::HS_CONCLUSION) << r.name << " was taken";
+    }
+  }
+  // One connection made, the sound one's.
+  SRTSOCKET accepted = SRT_INVALID_SOCK;
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] {
+    return (accepted = srt_accept(listener_, nullptr, nullptr)) != SRT_INVALID_SOCK;
+  }, std::chrono::seconds(5)));
+  EXPECT_EQ(SRT_INVALID_SOCK, srt_accept(listener_, nullptr, nullptr));
+  EXPECT_EQ(2u, srt::CUDTUnited::Instance().ListSocketIds().size());
+  srt_close_socket(accepted);
+}
+
+// A raw peer plays the listener: it answers a caller's INDUCTION with a CONCLUSION at once,
+// as if the caller had brought a cookie back, or first with an INDUCTION that hands out one.
+// Only the caller that went through the cookie round connects.
+TEST(SrtHostileListener, ACallerTakesNoConclusionThatSkipsTheCookieRound) {
+  ASSERT_GE(srt_library_start(), 0);
+  const int fake = BoundLoopbackSocket();
+  ASSERT_GE(fake, 0);
+  sockaddr_in fakeAddress{};
+  socklen_t length = sizeof(fakeAddress);
+  ASSERT_EQ(0, ::getsockname(fake, reinterpret_cast<sockaddr*>(&fakeAddress), &length));
+  constexpr uint32_t kFakeId = 0x5A5A;
+  constexpr int32_t kCookie = 0x5EED;
+
+  for (const bool skipped : {true, false}) {
+    SCOPED_TRACE(skipped ? "CONCLUSION in answer to the INDUCTION" : "INDUCTION answered, then the CONCLUSION");
+    const SRTSOCKET caller = srt_socket();
+    const bool off = false;
+    ASSERT_EQ(0, srt_set_option(caller, srt::SRTO_RCVSYN, &off, sizeof(off)));
+    ASSERT_EQ(0, srt_connect(caller, reinterpret_cast<const sockaddr*>(&fakeAddress), sizeof(fakeAddress)));
+    const uint32_t callerId = static_cast<uint32_t>(caller);
+    RawHandshake request;
+    sockaddr_in from{};
+    ASSERT_TRUE(ReadHandshake(fake, [&](const RawHandshake& h) {
+      return h.reqtype == srt::HS_INDUCTION && h.sourceId == callerId;
+    }, request, &from));
+    const int32_t isn = request.isn;
+    if (!skipped) {
+      SendRaw(fake, HostileHandshake(callerId, 5, srt::SRT_MAGIC_CODE, srt::HS_INDUCTION, kCookie, kFakeId).Bytes(),
+              from);
+      ASSERT_TRUE(ReadHandshake(fake, [&](const RawHandshake& h) {
+        return h.reqtype == srt::HS_CONCLUSION && h.sourceId == callerId;
+      }, request, &from));
+      EXPECT_EQ(kCookie, request.cookie) << "the CONCLUSION does not carry the cookie back";
+    }
+    HostileWords answer = HostileHandshake(callerId, 5, srt::HS_EXT_HSREQ, srt::HS_CONCLUSION, kCookie, kFakeId,
+                                           {Block(srt::SRT_CMD_HSRSP, 3), 0x010504, 0xBF, 0x00780078});
+    answer.words[4 + 2] = static_cast<uint32_t>(isn);
+    SendRaw(fake, answer.Bytes(), from);
+    ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return srt_socket_status(caller) != SRTS_CONNECTING; },
+                                      std::chrono::seconds(5)));
+    if (skipped) {
+      EXPECT_NE(SRTS_CONNECTED, srt_socket_status(caller));
+      EXPECT_EQ(SRT_REJ_ROGUE, srt_get_reject_reason(caller));
+    } else {
+      EXPECT_EQ(SRTS_CONNECTED, srt_socket_status(caller)) << srt_get_reject_reason(caller);
+    }
+    srt_close_socket(caller);
+  }
+  ::close(fake);
+  srt_library_stop();
 }
 
 }  // namespace

@@ -114,7 +114,6 @@ void Session::PIMPL::ThreadFunction(uint32_t protocol, uint32_t mode) {
   Timer retryTimer(clock_);
   Timer cacheTimer(clock_);
   int64_t retryWaitS = 0;
-  bool firstPass = true;
 
   ConditionalVariable::LockGuard guard(threadCond_, true, -1);
   for (;;) {
@@ -128,11 +127,17 @@ void Session::PIMPL::ThreadFunction(uint32_t protocol, uint32_t mode) {
     // From here on a wake-up after writes reaches this wait, and writes finished before it
     // show in the counter.
     workerWakeRaised_.store(false);
-    if (!firstPass && changeCounter_.load() != noted) continue;
-    firstPass = false;
-    clock_->TimedWait(threadCond_, 100);
-    if (threadShutdownNow_) break;
-    if (MainSocket()->SocketIsRunning()) continue;
+    // The role's socket is made as soon as it is due (at the start, and once the spacing after
+    // the last attempt has passed), not after a step of the wait. Every attempt sets the
+    // spacing again, so this never spins.
+    const bool openDue = !MainSocket()->SocketIsRunning() &&
+                         (retryWaitS == 0 || retryTimer.GetElapsedTimeS() >= retryWaitS);
+    if (!openDue) {
+      if (changeCounter_.load() != noted) continue;
+      clock_->TimedWait(threadCond_, 100);
+      if (threadShutdownNow_) break;
+      if (MainSocket()->SocketIsRunning()) continue;
+    }
     if (cacheTimer.GetElapsedTimeS() > 59) {
       remoteResolvedEndPoints_.clear();
       localResolvedEndPoints_.clear();

@@ -215,14 +215,10 @@ uint64_t NextSequenceNumber() {
 
 int32_t GetSocketState(int32_t socket) {
   if (socket == SRT_INVALID_SOCK) return SRTS_NONEXIST;
-  int32_t state = SRTS_NONEXIST;
-  int length = sizeof(state);
-  if (srt_get_option(socket, srt::SRTO_SOCKSTATUS, &state, &length) != 0) {
-    ZVMAF_ERROR_PRINTF("Error getting SRT socket '%ld' status [%s]\n", static_cast<long>(socket),
-                       srt_last_error_message());
-    return SRTS_NONEXIST;
-  }
-  return state;
+  // The library closes a broken connection by itself and frees it a second later, often
+  // before the worker hears of the break: such a socket has a state (closed, or none at all),
+  // which the option, readable on live sockets only, would give as an error.
+  return srt_socket_status(socket);
 }
 
 bool IsConnected(int32_t socket) {

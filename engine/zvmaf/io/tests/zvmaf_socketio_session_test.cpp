@@ -371,9 +371,11 @@ TEST(SocketSession, RetriesAFailedResolutionTenSecondsLater) {
     const auto stats = Stats(*session);
     return stats.conn_stats_size() == 0 ? 0 : MessagesWith(stats.conn_stats(0), "ResolverFailure: Remote Host='::1'");
   };
+  // The first attempt is made at once, with the clock standing still.
+  ASSERT_TRUE(AwaitTrue([&] { return failures() == 1u; }));
   Pass(*clock, 100);
   EXPECT_EQ(failures(), 1u);
-  Pass(*clock, 9900);
+  Pass(*clock, 9800);
   EXPECT_EQ(failures(), 1u) << "9.9 s after the failure";
   Pass(*clock, 100);
   EXPECT_EQ(failures(), 2u) << "10 s after the failure";
@@ -553,11 +555,12 @@ TEST(SocketSession, MulticastListenerKeepsToItsSources) {
   EXPECT_TRUE(result.ExitedWith(0)) << result.exitCode << "\n" << result.err;
 }
 
-// Nothing listens for the caller, so its socket never opens: the wait ends at its limit of the
-// session's clock and says so; a closed session answers at once.
+// The caller's address never resolves (no IPv4 address for ::1), so its socket never opens:
+// the wait ends at its limit of the session's clock and says so; a closed session answers at
+// once.
 TEST(SocketSession, AwaitOpenedSaysASocketThatNeverOpenedDidNot) {
   const auto clock = ManualClock::Create();
-  auto caller = OpenOn(clock, "tcp://127.0.0.1:" + std::to_string(FreePort(SOCK_STREAM)), CONNECTION_MODE_UNSET);
+  auto caller = OpenOn(clock, "udp://[::1]:5000?ipstack=ipv4", CONNECTION_MODE_CALLER);
   std::future<bool> opened = std::async(std::launch::async, [&] { return caller->AwaitOpened(500); });
   ASSERT_TRUE(AwaitTrue([&] {
     const std::vector<int64_t> waits = clock->WaitsMS();

@@ -76,6 +76,12 @@ TEST(SrtSocket, UnsetValuesGetTheDefaultsWrittenBack) {
     EXPECT_FALSE(BoolOption(socket, srt::SRTO_SNDSYN));
     EXPECT_EQ(io::GetSocketState(socket), SRTS_INIT);
     srt_close_socket(socket);
+    // Closed (as the library closes a broken connection before the worker hears of it): a
+    // state, not an error line.
+    testing::internal::CaptureStderr();
+    const int32_t closed = io::GetSocketState(socket);  // freed a second after its closing
+    EXPECT_TRUE(closed == SRTS_CLOSED || closed == SRTS_NONEXIST) << closed;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   }
 }
 
