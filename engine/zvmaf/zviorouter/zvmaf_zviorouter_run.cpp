@@ -178,6 +178,9 @@ Status ZVIORouter::PIMPL::SetupInput() {
   runTimer_.Start();
   // Without a TS muxer the TS output receives the input's own transport stream as it comes.
   if (!tsMuxerState_.HasObject() && tsOutput_.HasObject()) tsOutput_->DisablePacingAndBuffering();
+  passThroughFile_ = !tsMuxerState_.HasObject() && (tsOutput_.HasObject() || params_.tsOutputCallback) &&
+                     inputMethod_ == INPUT_METHOD_DEMUXER && IsLocalTransportStreamFile(parsedInputURL_);
+  passThroughPath_ = parsedInputURL_.path();
   // A file comes as fast as the demuxer reads it (seconds of it while it probes, then in
   // read-sized bursts): its own clock paces it instead.
   if (!tsMuxerState_.HasObject() && (tsOutput_.HasObject() || params_.tsOutputCallback) &&
