@@ -253,6 +253,9 @@ class ZVIORouter::PIMPL {
   // The muxers' side of the sample path runs for one sample at a time, whichever thread
   // delivers it (the pacer's, or the input's when the pacing method changes under way).
   Mutex samplePathMutex_;
+  // Set under samplePathMutex_ before the input pacer is destroyed: no sample goes down the
+  // path after, so none asks the pacer anything while its destructor holds it.
+  bool samplePathClosed_ = false;
   // The push-sample input is running and takes samples.
   std::atomic<bool> pushInputReady_{false};
   uint32_t magic_ = MAGIC;
