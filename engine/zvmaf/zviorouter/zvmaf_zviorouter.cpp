@@ -108,6 +108,8 @@ ZVIORouter::PIMPL::~PIMPL() {
       ConditionalVariable::LockGuard pacerGuard(pacerCondition_);
       pacerGuard.Broadcast();
     }
+    // The session's end may wait for the pass-through pacer to empty: it gives up.
+    if (passThroughPacer_.HasObject()) passThroughPacer_->Interrupt();
     // Every wait of the router's thread on this condition checks the stop under its lock, so
     // one broadcast reaches it; its last act is to broadcast that it has stopped.
     guard.Broadcast();
@@ -123,6 +125,11 @@ ZVIORouter::PIMPL::~PIMPL() {
     stage1Transmuxer_.reset();
   }
   inputCBufferReader_.reset();
+  {
+    // A delivery under way ends first.
+    Mutex::LockGuard lock(samplePathMutex_);
+    samplePathClosed_ = true;
+  }
   if (inputStreamPacer_.HasObject()) {
     inputStreamPacer_->Flush();
     {

@@ -128,12 +128,16 @@ int32_t ChoosePacingMethod(int32_t configured, bool sourcePaced) {
   return sourcePaced ? ::zvmaf::proto::PACING_METHOD_SOURCE : ::zvmaf::proto::PACING_METHOD_DESTINATION;
 }
 
+bool IsLocalTransportStreamFile(const ::zvmaf::proto::ParsedURI& input) {
+  return NoSchemeOrFile(input) && IsTransportStreamURL(input);
+}
+
 bool PacesPassThroughByItsClock(int32_t configuredPacing, const ::zvmaf::proto::ParsedURI& input) {
   if (configuredPacing != ::zvmaf::proto::PACING_METHOD_UNSET &&
       configuredPacing != ::zvmaf::proto::PACING_METHOD_DESTINATION) {
     return false;
   }
-  return NoSchemeOrFile(input) && IsTransportStreamURL(input);
+  return IsLocalTransportStreamFile(input);
 }
 
 const char* PacingMethodName(int32_t method) {

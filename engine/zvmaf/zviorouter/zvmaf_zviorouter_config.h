@@ -83,6 +83,8 @@ bool AddInputSocketKeys(std::string& url, const ::zvmaf::proto::ParsedURI& parse
 // The pacing method in force once the input says whether its source paces it: the configured
 // one when set, else SOURCE for a source-paced input and DESTINATION otherwise.
 int32_t ChoosePacingMethod(int32_t configured, bool sourcePaced);
+// A transport stream in a local file (no scheme, or file:).
+bool IsLocalTransportStreamFile(const ::zvmaf::proto::ParsedURI& input);
 // Whether a transport stream passed through as read goes out at the pace of its own program
 // clock: a local TS file, unless the session asks for no pacing or for the source's.
 bool PacesPassThroughByItsClock(int32_t configuredPacing, const ::zvmaf::proto::ParsedURI& input);

@@ -2,7 +2,9 @@
 // caller's callback and pushed samples, each run on the router thread until its input ends
 // or the router stops; and the callbacks they hand their sources.
 #include <algorithm>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "common/zvmaf_common.pb.h"
 #include "iostats/zvmaf_iostats.pb.h"
@@ -173,6 +175,8 @@ Status ZVIORouter::PIMPL::RunDeMuxerInput() {
   DemuxerFactory::OpenResult result;
   Status status = STATUS_SUCCESS;
   bool srt = false;
+  // A demuxer opened again reads the file from its start: a new pass.
+  filePass_.Restart();
   const bool apiReader = params_.inputAPIReader.HasObject();
   if (apiReader) {
     DemuxerFactory::OpenParamsWithReader open;
@@ -324,6 +328,7 @@ Status ZVIORouter::PIMPL::RunPushSampleInput() {
 void ZVIORouter::PIMPL::DeMuxerOutputCB(const media::Sample& sample, int32_t status) {
   switch (status) {
     case STATUS_SUCCESS:
+      filePass_.SampleHandedOut();
       DeMuxerOutputCB2(sample);
       break;
     case STATUS_INTERRUPTED:
@@ -346,18 +351,22 @@ void ZVIORouter::PIMPL::DeMuxerRawDataCB(const Reader::OutputHandle& handle) {
   // With an input TS muxer the TS output is fed from the demuxed samples instead.
   if (tsMuxerState_.HasObject()) return;
   const uint8_t* data = handle.GetDataPointer();
-  const int64_t size = handle.GetDataSize();
+  int64_t size = handle.GetDataSize();
   if (data == nullptr || size <= 0) return;
-  if (passThroughPacer_.HasObject()) {
-    // The demuxer reads parts of a file again (its end for the duration, its start after the
-    // first packets) and the pass-through takes each file byte once a pass: what lies before
-    // the furthest byte passed on is a read again unless the reading starts over at the
-    // file's beginning, a new pass.
-    int64_t skip = 0;
+  if (passThroughFile_) {
+    // The demuxer reads parts of the file out of order and twice; the outputs take each byte
+    // once a pass, in order.
     const int64_t offset = handle.GetOffset();
-    if (offset > 0 && passThroughEnd_ > offset) skip = std::min(passThroughEnd_ - offset, size);
-    if (offset >= 0) passThroughEnd_ = std::max(offset + size, offset == 0 ? int64_t{0} : passThroughEnd_);
-    if (skip < size) passThroughPacer_->Spool(data + skip, static_cast<size_t>(size - skip));
+    std::error_code error;
+    const auto fileSize = offset == 0 ? std::filesystem::file_size(passThroughPath_, error) : 0;
+    const FilePassSequence::Range range =
+        filePass_.Take(offset, size, offset != 0 || error ? -1 : static_cast<int64_t>(fileSize));
+    data += range.skip;
+    size = range.count;
+    if (size <= 0) return;
+  }
+  if (passThroughPacer_.HasObject()) {
+    passThroughPacer_->Spool(data, static_cast<size_t>(size));
     return;
   }
   WritePassThrough(data, static_cast<uint64_t>(size));

@@ -23,6 +23,7 @@
 #include "zvmaf/media/zvmaf_media_stream_pacer.h"
 #include "zvmaf/zviorouter/zvmaf_zviorouter.h"
 #include "zvmaf/zviorouter/zvmaf_zviorouter_ffmpegmuxer.h"
+#include "zvmaf/zviorouter/zvmaf_zviorouter_filepass.h"
 #include "zvmaf/zviorouter/zvmaf_zviorouter_iostats.h"
 #include "zvmaf/zviorouter/zvmaf_zviorouter_psitracker.h"
 #include "zvmaf/zviorouter/zvmaf_zviorouter_tsclock_pacer.h"
@@ -234,9 +235,11 @@ class ZVIORouter::PIMPL {
   SharedPointer<TSOutput> tsOutput_;
   // A TS file passed through as the demuxer reads it goes out at the pace of its PCRs.
   SharedPointer<TSClockPacer> passThroughPacer_;
-  // The file offset after the furthest byte the pass-through passed on in this pass; the
-  // demuxer's thread alone.
-  int64_t passThroughEnd_ = -1;
+  // A local TS file passed through: which of the demuxer's reads go out (the demuxer's
+  // thread alone, once the input runs), and the file's path for its size.
+  bool passThroughFile_ = false;
+  FilePassSequence filePass_;
+  std::string passThroughPath_;
   TSOutput::OpenParams tsOutputParams_;
   NodeSlot outputTrackerSlot_;
   ConditionalVariable routerCondition_;
@@ -250,6 +253,9 @@ class ZVIORouter::PIMPL {
   // The muxers' side of the sample path runs for one sample at a time, whichever thread
   // delivers it (the pacer's, or the input's when the pacing method changes under way).
   Mutex samplePathMutex_;
+  // Set under samplePathMutex_ before the input pacer is destroyed: no sample goes down the
+  // path after, so none asks the pacer anything while its destructor holds it.
+  bool samplePathClosed_ = false;
   // The push-sample input is running and takes samples.
   std::atomic<bool> pushInputReady_{false};
   uint32_t magic_ = MAGIC;

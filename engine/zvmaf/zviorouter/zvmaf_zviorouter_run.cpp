@@ -178,29 +178,35 @@ Status ZVIORouter::PIMPL::SetupInput() {
   runTimer_.Start();
   // Without a TS muxer the TS output receives the input's own transport stream as it comes.
   if (!tsMuxerState_.HasObject() && tsOutput_.HasObject()) tsOutput_->DisablePacingAndBuffering();
+  passThroughFile_ = !tsMuxerState_.HasObject() && (tsOutput_.HasObject() || params_.tsOutputCallback) &&
+                     inputMethod_ == INPUT_METHOD_DEMUXER && IsLocalTransportStreamFile(parsedInputURL_);
+  passThroughPath_ = parsedInputURL_.path();
   // A file comes as fast as the demuxer reads it (seconds of it while it probes, then in
   // read-sized bursts): its own clock paces it instead.
   if (!tsMuxerState_.HasObject() && (tsOutput_.HasObject() || params_.tsOutputCallback) &&
       inputMethod_ == INPUT_METHOD_DEMUXER &&
       PacesPassThroughByItsClock(params_.config.input_pacing_method(), parsedInputURL_)) {
     // On real time: the stream is played to the outputs.
-    passThroughPacer_.reset(new TSClockPacer([this](const uint8_t* data, size_t size) { WritePassThrough(data, size); },
-                                             kPassThroughPacerSize, [this] { return RouterInterruptCheck(); }));
-    if (passThroughPacer_->Start() != STATUS_SUCCESS) {
+    SharedPointer<TSClockPacer> pacer(new TSClockPacer(
+        [this](const uint8_t* data, size_t size) { WritePassThrough(data, size); }, kPassThroughPacerSize,
+        [this] { return RouterInterruptCheck(); }));
+    if (pacer->Start() != STATUS_SUCCESS) {
       ZVMAF_LOG_ERROR(logger_, "%s: Error Starting the Pass-Through Pacer.\n", kRouterTag);
-      passThroughPacer_.reset();
       return STATUS_ERROR;
     }
+    // Close interrupts the pacer's waits under this lock: a stop that came first does it here.
+    ConditionalVariable::LockGuard guard(routerCondition_);
+    passThroughPacer_ = pacer;
+    if (threadShutdownNow_) passThroughPacer_->Interrupt();
   }
   return STATUS_SUCCESS;
 }
 
 void ZVIORouter::PIMPL::EndPassThroughPacer() {
   if (!passThroughPacer_.HasObject()) return;
-  // What the pacer holds is the end of the stream: it goes out at its time unless the
-  // session is being stopped.
-  bool drained = false;
-  while (!threadShutdownNow_ && !drained) drained = passThroughPacer_->Drain(100);
+  // What the pacer holds is the end of the stream: it goes out at its time. The wait ends
+  // when the pacer has written its last slice, or when Close interrupts it.
+  passThroughPacer_->Drain(-1);
   passThroughPacer_->Stop();
 }
 

@@ -155,10 +155,12 @@ int32_t ZVIORouter::PIMPL::PacerOutputCB(const media::Sample& sample, int32_t st
   // The session's end waits until the last sample is handed on, not only taken off the
   // queue: woken before the delivery, it would tell the end ahead of that sample.
   pacerDelivering_.fetch_add(1);
-  int32_t result;
+  int32_t result = STATUS_SUCCESS;
   {
     Mutex::LockGuard lock(samplePathMutex_);
-    result = PacerOutputCBLocked(sample, status);
+    // Once the session is torn down the pacer is being destroyed, holding its lock while it
+    // joins this thread: the sample path would ask it for its queue and never return.
+    if (!samplePathClosed_) result = PacerOutputCBLocked(sample, status);
   }
   pacerDelivering_.fetch_sub(1);
   if (awaitingPacerEmpty_) {

@@ -129,7 +129,7 @@ bool TSClockPacer::Spool(const uint8_t* data, size_t size) {
   if (data == nullptr || size == 0) return true;
   ConditionalVariable::LockGuard guard(cond_);
   while (!stop_ && !held_.empty() && held_.size() + size > capacity_) {
-    if (interrupt_ && interrupt_()) return false;
+    if (interrupted_ || (interrupt_ && interrupt_())) return false;
     clock_->TimedWait(cond_, kWaitStepMS);
   }
   if (stop_) return false;
@@ -144,17 +144,24 @@ bool TSClockPacer::Drain(int64_t waitMS) {
   draining_ = true;
   guard.Broadcast();
   const int64_t deadlineMS = clock_->NowMS() + waitMS;
-  bool drained = true;
-  while (!stop_ && (!held_.empty() || writing_)) {
-    const int64_t leftMS = deadlineMS - clock_->NowMS();
-    if (leftMS <= 0) {
-      drained = false;
-      break;
+  // Each slice written wakes it, and so do Interrupt and Stop.
+  while (!stop_ && !interrupted_ && (!held_.empty() || writing_)) {
+    if (waitMS < 0) {
+      clock_->TimedWait(cond_, -1);
+      continue;
     }
-    clock_->TimedWait(cond_, std::min(leftMS, kWaitStepMS));
+    const int64_t leftMS = deadlineMS - clock_->NowMS();
+    if (leftMS <= 0) break;
+    clock_->TimedWait(cond_, leftMS);
   }
   draining_ = false;
-  return drained && held_.empty() && !writing_;
+  return held_.empty() && !writing_;
+}
+
+void TSClockPacer::Interrupt() {
+  ConditionalVariable::LockGuard guard(cond_);
+  interrupted_ = true;
+  guard.Broadcast();
 }
 
 void TSClockPacer::Stop() {

@@ -100,8 +100,12 @@ class TSClockPacer {
   Status Start();
   // Takes the bytes, waiting while the pacer holds its capacity; false once stopped.
   bool Spool(const uint8_t* data, size_t size);
-  // Waits until everything spooled went out, at most `waitMS` of the clock; true when it did.
+  // Waits until everything spooled went out, at most `waitMS` of the clock (no bound when
+  // negative: only the emptying, Interrupt or Stop end it); true when it did.
   bool Drain(int64_t waitMS);
+  // Ends a Spool or Drain that waits now or later (its caller is being stopped); the worker
+  // goes on.
+  void Interrupt();
   // Ends the worker and every wait; bytes still held are dropped.
   void Stop();
   size_t HeldBytes();
@@ -121,6 +125,7 @@ class TSClockPacer {
   // When the slice sent last was allowed to go under the rate limit.
   int64_t lastSliceNS_ = std::numeric_limits<int64_t>::min();
   bool stop_ = false;
+  bool interrupted_ = false;
   bool writing_ = false;
   // A Drain waits: the last bytes go out even where they end inside a packet.
   bool draining_ = false;

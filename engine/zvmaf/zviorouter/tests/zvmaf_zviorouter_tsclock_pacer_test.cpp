@@ -7,12 +7,14 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <future>
 #include <limits>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "zvmaf_manual_clock.h"
+#include "zvmaf_zviorouter_test_support.h"
 
 namespace zvmaf {
 namespace zviorouter {
@@ -223,6 +225,42 @@ TEST(TSClockPacer, FollowsAStreamWhoseRateRisesForGood) {
   EXPECT_EQ(sent, stream.size());
   std::printf("at most %.1f ms after its time\n", static_cast<double>(latestNS) / kMS);
   EXPECT_LE(latestNS, TSClockPacer::kMaxLateNS + 10 * kMS);
+}
+
+// A drain with no bound waits for the pacer's last slice, woken by its writing, or for an
+// Interrupt (the session is being stopped): neither by a step of its own. On the manual clock
+// the end of the stream is due only when the test moves the clock there.
+TEST(TSClockPacer, AnUnboundDrainEndsWithTheLastSliceOrAnInterrupt) {
+  for (const bool interrupted : {false, true}) {
+    SCOPED_TRACE(interrupted ? "interrupted" : "emptied");
+    const auto clock = zvmaf_test::ManualClock::Create(kT0);
+    Written written;
+    // A second of stream, PCRs 100 ms apart.
+    const std::vector<uint8_t> stream = Stream(100, 10, 100);
+    TSClockPacer pacer([&](const uint8_t* data, size_t size) { written.Add(data, size, clock->NowNS()); }, 1 << 20,
+                       nullptr, clock);
+    ASSERT_TRUE(pacer.Spool(stream.data(), stream.size()));
+    ASSERT_EQ(pacer.Start(), STATUS_SUCCESS);
+    std::future<bool> drain = std::async(std::launch::async, [&] { return pacer.Drain(-1); });
+    // The worker waits for its first slice's time, the drain for the pacer.
+    ASSERT_TRUE(clock->AwaitWaitCount(2));
+    EXPECT_EQ(drain.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout) << "ended with bytes held";
+    if (interrupted) {
+      pacer.Interrupt();
+      ASSERT_TRUE(zviorouter_test::EndsWithoutTheClock(drain, *clock, 5000)) << "the interrupt did not end it";
+      EXPECT_FALSE(drain.get());
+    } else {
+      // The clock goes past the stream's end at once (so far that nothing is held back for the
+      // rate); the drain's own wait has no deadline on it.
+      clock->AdvanceMS(2500);
+      ASSERT_TRUE(zviorouter_test::EndsWithoutTheClock(drain, *clock, 5000)) << "the last slice did not end it";
+      EXPECT_TRUE(drain.get());
+      uint64_t sent = 0;
+      for (const auto& slice : written.Slices()) sent += slice.second;
+      EXPECT_EQ(sent, stream.size());
+    }
+    pacer.Stop();
+  }
 }
 
 }  // namespace

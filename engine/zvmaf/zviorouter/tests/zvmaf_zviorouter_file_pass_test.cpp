@@ -1,0 +1,168 @@
+// A TS file passed through goes out as the file holds it, once a pass and in order, however
+// the demuxer reads it: the sequence of its reads alone, then the router with real files,
+// read whole by the probe or larger than the probe's reads, paced and unpaced.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "zvmaf/zviorouter/zvmaf_zviorouter.h"
+#include "zvmaf/zviorouter/zvmaf_zviorouter_filepass.h"
+#include "zvmaf_await.h"
+#include "zvmaf_zviorouter_test_support.h"
+
+namespace {
+
+using zvmaf::zviorouter::FilePassSequence;
+using zvmaf::zviorouter::ZVIORouter;
+
+struct Read {
+  int64_t offset;
+  int64_t size;
+  bool sampleBefore;
+};
+
+struct SequenceCase {
+  const char* name;
+  std::vector<Read> reads;
+  // The file offsets sent, as [from, to) ranges joined where they meet.
+  std::vector<std::pair<int64_t, int64_t>> sent;
+};
+
+constexpr int64_t kFile = 1000;
+
+const SequenceCase kSequences[] = {
+    // The probe reads part of the file, then its end for the duration, then the start again
+    // as it plays: the end read must not go out between the probe's bytes and the rest.
+    {"LargerThanTheProbe",
+     {{0, 300, false}, {300, 100, false}, {900, 100, false}, {0, 300, false}, {300, 300, true}, {600, 400, true}},
+     {{0, 1000}}},
+    // The probe read the whole file; playing it from the start is no second pass.
+    {"ReadWholeByTheProbe", {{0, 600, false}, {600, 400, false}, {0, 500, false}, {500, 500, true}}, {{0, 1000}}},
+    // At the loop's joint the demuxer reads the start to find the first key frame, then reads
+    // on from that frame: the next pass starts at the file's first byte, each byte once.
+    {"LoopJoint",
+     {{0, 1000, false}, {0, 1000, false}, {0, 200, true}, {40, 200, true}, {240, 760, true}},
+     {{0, 1000}, {0, 1000}}},
+    // The end read for a loop's seek comes after the pass began: not a byte of it goes out.
+    {"LoopThatReadsTheEndFirst",
+     {{0, 1000, true}, {900, 100, true}, {0, 300, true}, {950, 50, true}, {300, 700, true}},
+     {{0, 1000}, {0, 1000}}},
+    // A read whose place is not known goes out as it is.
+    {"UnknownOffset", {{0, 100, false}, {-1, 50, false}}, {{0, 100}, {-1, -1}}},
+};
+
+class FilePassSequences : public ::testing::TestWithParam<SequenceCase> {};
+
+TEST_P(FilePassSequences, SendEachByteOnceAPassInOrder) {
+  const SequenceCase& c = GetParam();
+  FilePassSequence sequence;
+  std::vector<std::pair<int64_t, int64_t>> sent;
+  for (const Read& read : c.reads) {
+    if (read.sampleBefore) sequence.SampleHandedOut();
+    const FilePassSequence::Range range = sequence.Take(read.offset, read.size, kFile);
+    ASSERT_GE(range.skip, 0);
+    ASSERT_LE(range.skip + range.count, read.size);
+    if (range.count == 0) continue;
+    const int64_t from = read.offset < 0 ? -1 : read.offset + range.skip;
+    const int64_t to = read.offset < 0 ? -1 : from + range.count;
+    if (!sent.empty() && from >= 0 && sent.back().second == from) {
+      sent.back().second = to;
+    } else {
+      sent.emplace_back(from, to);
+    }
+  }
+  EXPECT_EQ(sent, c.sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, FilePassSequences, ::testing::ValuesIn(kSequences),
+                         [](const ::testing::TestParamInfo<SequenceCase>& info) { return info.param.name; });
+
+// The router's TS callback for a file input, and whether the bytes it got are the clip's,
+// pass after pass.
+struct Session {
+  std::mutex mutex;
+  std::string bytes;
+  size_t Size() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return bytes.size();
+  }
+};
+
+struct RouterCase {
+  const char* name;
+  bool larger;
+  int32_t pacing;
+  int64_t loops;
+  // The passes wanted: the whole output for a session that ends by itself, else a part.
+  double passes;
+};
+
+const RouterCase kRouterCases[] = {
+    {"PacedLargerThanTheProbe", true, zvmaf::proto::PACING_METHOD_UNSET, -1, 1.3},
+    {"UnpacedLargerThanTheProbeTwice", true, zvmaf::proto::PACING_METHOD_NONE, 1, 2},
+    {"PacedReadWholeByTheProbeOnce", false, zvmaf::proto::PACING_METHOD_UNSET, 0, 1},
+};
+
+void PrintTo(const RouterCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const SequenceCase& c, std::ostream* out) { *out << c.name; }
+
+class RouterFilePass : public ::testing::TestWithParam<RouterCase> {};
+
+TEST_P(RouterFilePass, SendsTheFileOnceAPassInOrder) {
+  const RouterCase& c = GetParam();
+  // About 190 kB a second; the larger clip's probe is held to its first 64 kB.
+  const std::string clip = zviorouter_test::Clip(
+      c.larger ? "filepass3.ts" : "filepass1.ts",
+      std::string("-f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i sine=frequency=1000:sample_rate=48000 -t ") +
+          (c.larger ? "3" : "1") +
+          " -c:v libx264 -preset ultrafast -g 25 -pix_fmt yuv420p -c:a aac -b:a 64k -f mpegts -muxrate 1500000");
+  ASSERT_FALSE(clip.empty());
+  const std::string clipBytes = zviorouter_test::ReadFile(clip);
+  ASSERT_GT(clipBytes.size(), 100000u);
+
+  Session session;
+  ZVIORouter::OpenParams params;
+  params.config.mutable_input()->mutable_url()->set_url(clip);
+  params.config.set_input_loop(c.loops);
+  if (c.pacing != zvmaf::proto::PACING_METHOD_UNSET) params.config.set_input_pacing_method(static_cast<zvmaf::proto::PacingMethod>(c.pacing));
+  if (c.larger) {
+    params.config.mutable_demuxer_input_config()->set_probe_size_bytes(65536);
+    params.config.mutable_demuxer_input_config()->set_max_analyze_duration(1);
+  }
+  params.tsOutputCallback = [&session](const uint8_t* data, uint64_t size) {
+    std::lock_guard<std::mutex> lock(session.mutex);
+    session.bytes.append(reinterpret_cast<const char*>(data), size);
+    return static_cast<int64_t>(size);
+  };
+  zvmaf::SharedPointer<ZVIORouter> router;
+  ASSERT_EQ(ZVIORouter::Create(router, params), zvmaf::STATUS_SUCCESS);
+  const size_t wanted = static_cast<size_t>(c.passes * static_cast<double>(clipBytes.size()));
+  if (c.loops >= 0) {
+    EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return router->GetState() == ZVIORouter::STATE_FINISHED; },
+                                      std::chrono::seconds(20)));
+  } else {
+    EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return session.Size() >= wanted; }, std::chrono::seconds(20)));
+  }
+  router.reset();
+
+  const std::string sent = session.bytes;
+  if (c.loops >= 0) {
+    EXPECT_EQ(sent.size(), wanted);
+  } else {
+    ASSERT_GE(sent.size(), wanted);
+  }
+  size_t firstUnlike = std::string::npos;
+  for (size_t i = 0; i < sent.size() && firstUnlike == std::string::npos; ++i) {
+    if (sent[i] != clipBytes[i % clipBytes.size()]) firstUnlike = i;
+  }
+  EXPECT_EQ(firstUnlike, std::string::npos) << "of " << sent.size() << " bytes, the clip's " << clipBytes.size();
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, RouterFilePass, ::testing::ValuesIn(kRouterCases),
+                         [](const ::testing::TestParamInfo<RouterCase>& info) { return info.param.name; });
+
+}  // namespace
