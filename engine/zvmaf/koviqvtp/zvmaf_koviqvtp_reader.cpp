@@ -44,6 +44,9 @@ class Reader::PIMPL : public ::zvmaf::Reader::OutputHandle {
   void GiveBack();
   // Gives back the packet handed out last and takes the next ready one, if any.
   Status TakeReady();
+  // The socket reader gives its datagrams again from the first: the groups are put together
+  // anew from them.
+  void StartAgain();
   // The next packet a silence released (draining_), or the release of what the decoder
   // holds back when a timed read found no datagram; null when nothing was held.
   const OutputHandle* TakeReleased();
@@ -205,6 +208,17 @@ void Reader::PIMPL::GiveBack() {
     current_ = nullptr;
   }
   if (outputBuffer_.HasObject()) outputBuffer_->Resize(0, false);
+}
+
+void Reader::PIMPL::StartAgain() {
+  GiveBack();
+  decoder_.Init();
+  timedOut_ = false;
+  draining_ = false;
+  lastDatagramMS_ = -1;
+  lastGroup_ = -1;
+  groupStartMS_ = -1;
+  groupSpanMS_ = 0;
 }
 
 const ::zvmaf::Reader::OutputHandle* Reader::PIMPL::TakeReleased() {
@@ -441,7 +455,12 @@ Status Reader::GetStatus() {
 int64_t Reader::Seek(int64_t offset, int whence) {
   Mutex::LockGuard guard(mutex_);
   if (!pimpl_.HasObject() || !pimpl_->socketReader_.HasObject()) return -1;
-  return pimpl_->socketReader_->Seek(offset, whence);
+  const int64_t position = pimpl_->socketReader_->Seek(offset, whence);
+  // Back at the first datagram, the decoder would otherwise hand out what it holds of the
+  // groups read so far, then take the datagrams coming again for late copies and losses: the
+  // stream would come out of order and in part twice.
+  if (whence == SEEK_SET && position == 0) pimpl_->StartAgain();
+  return position;
 }
 
 Status Reader::Close() {

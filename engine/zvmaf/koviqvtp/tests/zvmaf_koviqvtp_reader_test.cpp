@@ -256,6 +256,50 @@ TEST(QvtpReader, RepairsEveryGroupOfAStreamThatPausesInsideItsGroups) {
       << "every lost packet is rebuilt in its place";
 }
 
+// A demuxer reads the start of a live stream twice: it looks for the stream's tables, goes
+// back to the first byte and reads on from there. After the rewind the stream comes again
+// from its first packet, whole and in order, and on past where the first reading stopped:
+// not the packets the groups held back at the rewind first, and none twice.
+TEST(QvtpReader, ARewindToTheStartGivesTheStreamAgainFromItsFirstPacketInOrder) {
+  const uint16_t port = FreePort(SOCK_DGRAM);
+  const SharedPointer<Reader> reader = OpenListening(port, "", 10);
+  ASSERT_TRUE(reader.HasObject());
+  FecGroupEncoder encoder;
+  encoder.Init();
+  encoder.AllocateBuffers();
+  std::vector<std::string> chunks;
+  for (int i = 0; i < 500; ++i) chunks.push_back(RandomBytes(100 + i % 300));
+  zvmaf_test::UDPSender sender;
+  ASSERT_TRUE(zvmaf_test::SendPaced(sender, port, EncodeChunks(encoder, chunks)));
+  testing::internal::CaptureStdout();
+  std::vector<char> buffer(2000);
+  const auto read = [&](size_t count) {
+    std::vector<std::string> got;
+    while (got.size() < count) {
+      const int64_t n = reader->Read(buffer.data(), buffer.size());
+      if (n < 0) break;
+      got.emplace_back(buffer.data(), static_cast<size_t>(n));
+    }
+    return got;
+  };
+  // Halfway through a group, with the next group's first packets held back behind it.
+  const std::vector<std::string> before = read(150);
+  const int64_t rewound = reader->Seek(0, SEEK_SET);
+  const std::vector<std::string> after = read(300);
+  const std::string printed = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(before.size(), 150u);
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), chunks.begin()));
+  EXPECT_EQ(rewound, 0);
+  ASSERT_EQ(after.size(), 300u);
+  size_t inPlace = 0;
+  while (inPlace < after.size() && after[inPlace] == chunks[inPlace]) ++inPlace;
+  EXPECT_EQ(inPlace, after.size()) << "the stream read after the rewind parts from the sent one at this packet";
+  EXPECT_EQ(printed.find(" lost "), std::string::npos) << printed;
+  Reader::FecGroupStats stats;
+  ASSERT_EQ(reader->GetFecStats(stats), STATUS_SUCCESS);
+  EXPECT_EQ(stats.lostCount, 0);
+}
+
 TEST(QvtpReader, DecryptsEachPacketAndDropsItsPadBytes) {
   const std::string key = RandomBytes(16);
   Crypto::OpenParams cryptoParams;
