@@ -12,6 +12,9 @@
 //    (a picture whose frame number does not fit its stamp counts as neither);
 //  - first_new_frame: the new sender's first picture's frame number (below 25: its first GOP);
 //  - gap_s: from the old sender's last datagram to the new one's first;
+//  - conversions_made: the picture conversions the player made over the run: one for each
+//    picture format and size and each start of the decoders; one made again at every pause
+//    between pictures shows as dozens;
 //  - last_picture_s: a stopped sender's last picture after its last datagram, and
 //    last_shown_is_last_sent whether it was the last one the sender encoded;
 //  - first_picture_s: at the open (the player waiting on the address, the sender starting with
@@ -55,6 +58,7 @@ void Replaced(benchmark::State& state, live::Replacement replacement) {
   state.counters["neither"] = figures.neitherPictures;
   state.counters["first_new_frame"] = figures.firstNewNumber;
   state.counters["gap_s"] = figures.gapS;
+  state.counters["conversions_made"] = figures.conversionsMade;
 }
 
 live::Sender HevcAndMp2(std::vector<std::string> extra = {}) {
@@ -99,6 +103,7 @@ void Opened(benchmark::State& state, double secondsBeforeWrap) {
   state.counters["first_picture_s"] = figures.firstPictureS;
   state.counters["first_is_the_senders_first"] = figures.firstShownPts == figures.firstSentPts ? 1 : 0;
   state.counters["rate"] = figures.rate;
+  state.counters["conversions_made"] = figures.conversionsMade;
 }
 
 void Configure(benchmark::internal::Benchmark* bench) {

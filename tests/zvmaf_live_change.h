@@ -572,6 +572,8 @@ struct ReplacementFigures {
   double gapS = -1;
   // Error lines that told of a success.
   int successErrors = 0;
+  // The picture conversions (to the watch's RGBA) the player made over the whole run.
+  int conversionsMade = 0;
   // The second sender's pictures a second from a second after its first on, and their widths.
   double newRate = 0;
   int newWidthLeast = 0;
@@ -584,6 +586,12 @@ inline ReplacementFigures RunReplacement(const Replacement& replacement, const P
   Link link;
   Watch watch;
   if (!link.Open(replacement.scheme, programs, figures.failure) || !watch.Open(link.url(), figures.failure)) {
+    return figures;
+  }
+  // A sender started before the player bound its address loses its first key frame, and the
+  // open's figure would count a GOP of the start-up.
+  if (!link.AwaitPlayerListening()) {
+    figures.failure = "the player did not bind its address";
     return figures;
   }
   Sender first = replacement.first;
@@ -625,6 +633,7 @@ inline ReplacementFigures RunReplacement(const Replacement& replacement, const P
   watch.Close();
   figures.log = watch.LogTail();
   figures.successErrors = watch.SuccessErrors();
+  figures.conversionsMade = watch.CountLines("Created Video Processing Filter");
   Time firstDatagram;
   if (!link.tap().FirstDatagramAfter(replaced, firstDatagram)) {
     figures.failure = "the second sender sent nothing";

@@ -126,9 +126,11 @@ TEST_P(LiveSenderReplaced, ShowsTheNewSenderAtOnceAndNothingOfTheOld) {
   if (replacement.gapS < 1.0) {
     // Past the reader's half second of silence the case is an ordinary replacement.
     ASSERT_LT(figures.gapS, 0.45) << "the second sender came too late for the case";
-    EXPECT_GE(figures.firstNewNumber, 0);
-    EXPECT_LT(figures.firstNewNumber, 25) << "the second sender's first GOP was lost\n" << figures.log;
   }
+  // The second sender starts with a key frame, and nothing of it need be lost: a new codec
+  // seen only at a repeat of its tables showed it from its second GOP.
+  EXPECT_GE(figures.firstNewNumber, 0);
+  EXPECT_LT(figures.firstNewNumber, 25) << "the second sender's first GOP was lost\n" << figures.log;
   EXPECT_GE(figures.firstPictureS, 0) << "no picture of the new sender\n" << figures.log;
   EXPECT_LE(figures.firstPictureS, kFirstNewLimitS) << figures.log;
   if (replacement.second.sound) {

@@ -94,6 +94,7 @@ void PSISectionAssembler::Reset() {
   pending_.clear();
   collecting_ = false;
   lastCC_ = -1;
+  lastPayload_.clear();
 }
 
 Status PSISectionAssembler::Push(const uint8_t* packet, std::vector<std::string>& sections) {
@@ -104,9 +105,15 @@ Status PSISectionAssembler::Push(const uint8_t* packet, std::vector<std::string>
   }
   if (!header.hasPayload) return STATUS_SUCCESS;
   Status status = STATUS_SUCCESS;
+  const char* payload = reinterpret_cast<const char*>(header.payload);
   if (lastCC_ >= 0) {
-    // A repeated packet carries nothing new.
-    if (header.cc == lastCC_) return STATUS_SUCCESS;
+    // A packet sent twice carries nothing new. One that only shares its counter is another
+    // packet: a sender that started again counts from 0, and where the last one stopped at 0
+    // its first tables would be skipped.
+    if (header.cc == lastCC_ &&
+        lastPayload_.compare(0, std::string::npos, payload, header.payloadSize) == 0) {
+      return STATUS_SUCCESS;
+    }
     if (header.cc != ((lastCC_ + 1) & 0x0F) && collecting_) {
       pending_.clear();
       collecting_ = false;
@@ -114,7 +121,7 @@ Status PSISectionAssembler::Push(const uint8_t* packet, std::vector<std::string>
     }
   }
   lastCC_ = header.cc;
-  const char* payload = reinterpret_cast<const char*>(header.payload);
+  lastPayload_.assign(payload, header.payloadSize);
   if (header.unitStart) {
     const size_t pointer = header.payload[0];
     if (1 + pointer > header.payloadSize) {

@@ -63,6 +63,8 @@ class PSISectionAssembler {
   std::string pending_;
   bool collecting_ = false;
   int lastCC_ = -1;
+  // The last packet's payload, to tell a packet sent twice from one that shares its counter.
+  std::string lastPayload_;
 };
 
 // The checks every table section passes: a syntax-indicated long section of at most 1021

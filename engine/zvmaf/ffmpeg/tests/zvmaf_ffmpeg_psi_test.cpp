@@ -335,6 +335,44 @@ TEST(FFmpegPSIParser, CountsAnotherStreamTypeOnAKnownPID) {
   }
 }
 
+// A backup encoder that starts after the first stopped sends its first tables with counters
+// from 0, its table versions those of the first. Where the first's counters stopped at 0 too,
+// its first PMT was taken for the first's last packet sent twice and skipped, and the new
+// codec was seen only at the next repeat, after the new sender's first key frame had gone
+// into the old decoder. A packet that is sent twice, its bytes the same, still counts once.
+TEST(FFmpegPSIParser, ANewSendersFirstTablesAreReadWhereverItsCountersStart) {
+  const std::string pat = PAT(0, {{1, 0x1000}});
+  const std::string oldPMT = PMT(1, 0, 0x100, "", {{0x100, 0x1B, ""}, {0x101, 0x0F, ""}});
+  const std::string newPMT = PMT(1, 0, 0x100, "", {{0x100, 0x24, ""}, {0x101, 0x03, ""}});
+  for (int oldLast : {0, 7, 15}) {
+    SCOPED_TRACE("the first sender's last counter " + std::to_string(oldLast));
+    PSIParser parser;
+    int patCC = oldLast, pmtCC = oldLast;
+    std::string bytes = Packets(0, pat, patCC) + Packets(0x1000, oldPMT, pmtCC);
+    EXPECT_EQ(parser.Feed(Bytes(bytes), bytes.size()), zvmaf::STATUS_SUCCESS);
+    ASSERT_EQ(parser.GetStreamTypeChangeCount(), 0);
+    patCC = pmtCC = 0;
+    bytes = Packets(0, pat, patCC) + Packets(0x1000, newPMT, pmtCC);
+    parser.Feed(Bytes(bytes), bytes.size());
+    EXPECT_EQ(parser.GetStreamTypeChangeCount(), 1);
+    ASSERT_NE(parser.FindStream(0x100), nullptr);
+    EXPECT_EQ(parser.FindStream(0x100)->streamType, 0x24);
+  }
+
+  // A two-packet PMT whose first packet comes twice: gathered once, no fault.
+  std::vector<PSIElementaryStream> many;
+  for (int i = 0; i < 20; ++i) many.push_back({0x101 + i, 0x06, std::string(10, 'd')});
+  int patCC = 0, pmtCC = 0;
+  const std::string split = Packets(0x1000, PMT(1, 0, 0x101, "", many), pmtCC);
+  ASSERT_EQ(split.size(), 2 * kTSPacketSize);
+  const std::string bytes = Packets(0, pat, patCC) + split.substr(0, kTSPacketSize) + split;
+  PSIParser parser;
+  EXPECT_EQ(parser.Feed(Bytes(bytes), bytes.size()), zvmaf::STATUS_SUCCESS);
+  EXPECT_EQ(parser.GetErrorCount(), 0u);
+  ASSERT_NE(parser.FindProgram(1), nullptr);
+  EXPECT_EQ(parser.FindProgram(1)->streams.size(), 20u);
+}
+
 TEST(FFmpegPSIParser, BadBytesGiveAStatusAndAreSkipped) {
   const std::string pat = PAT(1, {{1, 0x100}});
   struct Case {
