@@ -37,18 +37,8 @@ bool PictureIn(const QImage& screen, const QRect& area) {
   return samples > 0 && colourful * 3 > samples;
 }
 
-class NewcomerTest : public ::testing::TestWithParam<const char*> {
+class NewcomerTest : public program_window::ProgramWindowTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(app.Ready()) << "no X server";
-    if (std::string(GetParam()).empty() && !QFile::exists("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so")) {
-      GTEST_SKIP() << "no OpenGL on this machine";
-    }
-  }
-  void TearDown() override {
-    // What the program said, for a step that never showed.
-    if (HasFailure()) std::printf("the program's output:\n%s\n", app.Output().right(8000).constData());
-  }
   // Starts the program and takes it past the licence and what's new to the start face.
   void StartAsNewcomer(const QStringList& arguments = {}) {
     app.Start(arguments);
@@ -91,8 +81,6 @@ class NewcomerTest : public ::testing::TestWithParam<const char*> {
              "page_answers");
     return shown;
   }
-
-  program_window::ProgramWindow app{GetParam()};
 };
 
 // The controls and dialogs do not depend on the scene graph: they run on the software one.

@@ -12,7 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
@@ -29,6 +28,7 @@
 #include <vector>
 
 #include "glint_xvfb.h"
+#include "program_window.h"
 #include "zvmaf_free_port.h"
 #include "zvmaf_sanitizer.h"
 
@@ -51,17 +51,8 @@ class ProgramTest : public ::testing::Test {
   }
 
   QString DataFolder() const { return home.filePath("data/com.varnholt/lumenar_app"); }
-  void Seed(const QJsonObject& prefs) {
-    QDir().mkpath(DataFolder());
-    QFile file(DataFolder() + "/AppPreferenceData.json");
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QJsonDocument(prefs).toJson());
-  }
-  QJsonObject StoredPrefs() const {
-    QFile file(DataFolder() + "/AppPreferenceData.json");
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return QJsonDocument::fromJson(file.readAll()).object();
-  }
+  void Seed(const QJsonObject& prefs) { ASSERT_TRUE(program_window::WritePreferences(DataFolder(), prefs)); }
+  QJsonObject StoredPrefs() const { return program_window::ReadPreferences(DataFolder()); }
 
   void Start(const QStringList& arguments) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
