@@ -106,8 +106,8 @@ QString ItemData::getURLName() const {
   if (model.schemeType == LineupSchemeType::hls) return model.host;
   const QString host =
       model.host.isEmpty() && model.localaddress.isEmpty() && model.interface.isEmpty() ? QString("ANY") : model.host;
-  // The model reads a port that is not written as 0, which no stream is reached at: an
-  // address without one is named by its host alone, not "host:0".
+  // The model reads a port that is not written as 0, where no stream is reached: an address
+  // without one is named by its host alone, not "host:0".
   return model.port == 0 ? host : host + ":" + QString::number(model.port);
 }
 
