@@ -745,6 +745,11 @@ class ScreenTest : public ProgramTest {
     }
     return count < 20 ? -1 : right - left + 1;
   }
+  // The page is drawn: the video area no longer has the window's clear colour.
+  bool PageShown(const QMap<QString, int>& window) {
+    const QColor at = Grab().pixelColor(At(window, 100, 200));
+    return std::abs(at.red() - 0x33) > 4 || std::abs(at.green() - 0x33) > 4 || std::abs(at.blue() - 0x3C) > 4;
+  }
   // The file dialog over the window with the folder listed: its light panel, and its first
   // row in the light blue of the row it has current (right of the file's name and date).
   bool FileDialogListed(const QMap<QString, int>& window) {
@@ -955,6 +960,11 @@ TEST_F(ScreenTest, AFileOpenedFromTheFileDialogPlays) {
     const QMap<QString, int> window = Window();
     ASSERT_FALSE(window.isEmpty()) << "no window; " << err.toStdString();
     ASSERT_FALSE(EngineMissing()) << kNoEngine;
+    // The page's shortcuts take a key only once the page is made: a window that shows its
+    // clear colour alone would lose it (an instrumented build takes seconds to get there).
+    bool made = false;
+    RunFor(30000, [&] { return made = PageShown(window); });
+    ASSERT_TRUE(made) << "no page in the window";
     Click(At(window, 300, 100));
     Xdotool({"key", "ctrl+shift+o"});
     bool listed = false;
