@@ -22,6 +22,9 @@ using program_window::ShareOf;
 const QColor kWindowColour(0x33, 0x33, 0x3C);  // the window's clear colour, the dialogs' panels
 const QColor kScaffold(0x1E, 0x1F, 0x21);      // the page's background
 const QColor kDanger(0xEA, 0x46, 0x45);        // a field's or the drop area's refusal
+const QColor kLink(0x3D, 0x84, 0xF3);          // a link's blue
+const QColor kDrawerEntry(0x95, 0x95, 0xA1);   // an entry of the drawer's main page
+const QColor kMenuPanel(0x3C, 0x3D, 0x48);     // a popup menu's panel
 
 bool Dimmed(QColor c) { return c.value() < 0x33 * 0.6; }
 
@@ -37,18 +40,8 @@ bool PictureIn(const QImage& screen, const QRect& area) {
   return samples > 0 && colourful * 3 > samples;
 }
 
-class NewcomerTest : public ::testing::TestWithParam<const char*> {
+class NewcomerTest : public program_window::ProgramWindowTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(app.Ready()) << "no X server";
-    if (std::string(GetParam()).empty() && !QFile::exists("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so")) {
-      GTEST_SKIP() << "no OpenGL on this machine";
-    }
-  }
-  void TearDown() override {
-    // What the program said, for a step that never showed.
-    if (HasFailure()) std::printf("the program's output:\n%s\n", app.Output().right(8000).constData());
-  }
   // Starts the program and takes it past the licence and what's new to the start face.
   void StartAsNewcomer(const QStringList& arguments = {}) {
     app.Start(arguments);
@@ -70,20 +63,47 @@ class NewcomerTest : public ::testing::TestWithParam<const char*> {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
   }
   // The drawer's saved streams and their menu ("Saved" stands where it does while the drawer
-  // lists no recent streams above it).
-  void OpenSavedMenu() {
+  // lists no recent streams above it), each step awaited on the screen and at rest before the
+  // next click; false when one never showed.
+  bool OpenSavedMenu() {
+    const QRect drawer(app.At(0, 0), QSize(320, 720));
+    const QRect savedEntry(app.At(70, 262), QSize(60, 18));
     app.Click(33, 23);
-    app.Pause(800);
+    bool shown = false;
+    app.AwaitScreen(
+        5000,
+        [&](const QImage& s) { return ShareOf(s, savedEntry, kDrawerEntry) > 0.02 && !DrawerPageShown(s); },
+        &shown);
+    if (!shown) return false;
+    app.Settled(drawer);
     app.Click(89, 270);
-    app.Pause(800);
+    app.AwaitScreen(
+        5000, [&](const QImage& s) { return DrawerPageShown(s); }, &shown);
+    if (!shown) return false;
+    app.Settled(drawer);
+    return OpenSavedPanelMenu();
+  }
+  // The menu of the drawer's saved streams page, its panel at rest.
+  bool OpenSavedPanelMenu() {
+    const QRect menu(app.At(262, 90), QSize(160, 150));
     app.Click(280, 72);
-    app.Pause(800);
+    bool shown = false;
+    app.AwaitScreen(
+        5000, [&](const QImage& s) { return ShareOf(s, menu, kMenuPanel, 1) > 0.5; }, &shown);
+    if (shown) app.Settled(menu);
+    return shown;
+  }
+  // A page of the drawer's own: its BACK link (blue) at the top, the title in white.
+  bool DrawerPageShown(const QImage& s) {
+    return ShareOf(s, QRect(app.At(255, 20), QSize(50, 20)), kLink, 40) > 0.02 &&
+           ShareOf(s, QRect(app.At(40, 62), QSize(70, 22)), Qt::white, 40) > 0.02;
   }
   // Closes a drawer and dialog left open, then asks for the stream dialog by its shortcut:
   // whether the page still takes the pointer and the keys.
   bool PageAnswers() {
     app.Click(900, 300);
-    app.Pause(500);
+    app.Await(5000, [&] { return !DrawerPageShown(app.Grab()); });
+    app.Settled(QRect(app.At(0, 0), QSize(320, 720)));
     app.Key("ctrl+o");
     bool shown = false;
     app.Keep(app.AwaitScreen(
@@ -91,8 +111,6 @@ class NewcomerTest : public ::testing::TestWithParam<const char*> {
              "page_answers");
     return shown;
   }
-
-  program_window::ProgramWindow app{GetParam()};
 };
 
 // The controls and dialogs do not depend on the scene graph: they run on the software one.
@@ -206,20 +224,16 @@ TEST_P(NewcomerDialogTest, TheStartFaceButtonsOpenTheStreamDialogAndTheRecentStr
   ASSERT_TRUE(app.Await(5000, [&] { return !StreamDialogShown(app.Grab()); })) << "Escape left the dialog";
 
   app.Click(794, 580);  // RECENT STREAMS
-  // The drawer shows a page of its own: its BACK link (blue) at the top, the title in white.
+  // The drawer shows a page of its own.
   screen = app.AwaitScreen(
-      5000,
-      [&](const QImage& s) {
-        return ShareOf(s, QRect(app.At(255, 20), QSize(50, 20)), QColor(0x3D, 0x84, 0xF3), 40) > 0.02 &&
-               ShareOf(s, QRect(app.At(40, 62), QSize(70, 22)), Qt::white, 40) > 0.02;
-      },
-      &shown);
+      5000, [&](const QImage& s) { return DrawerPageShown(s); }, &shown);
   app.Keep(screen, "start_recent_streams");
   EXPECT_TRUE(shown) << "RECENT STREAMS opened no recent streams";
   // The top bar's maximise button, made by a Repeater as these are (there is no window manager
   // to show its effect): neither reaches for a state it cannot find.
   app.Key("Escape");  // the drawer closes
-  app.Pause(500);
+  EXPECT_TRUE(app.Await(5000, [&] { return !DrawerPageShown(app.Grab()); })) << "Escape left the drawer";
+  app.Settled(QRect(app.At(0, 0), QSize(320, 720)));
   app.Click(1073 - 20 - 7 - 34, 24);
   app.Pause(500);
   EXPECT_FALSE(app.Output().contains("TypeError")) << app.Output().toStdString();
@@ -234,7 +248,7 @@ TEST_P(NewcomerDialogTest, ImportBrowsesForAFileHoweverTheFileDialogCloses) {
   ASSERT_TRUE(Write("bad.lumenar", R"({"version":"1","stream_list":[{"name":"No address","url":""}]})"));
   ASSERT_FALSE(QDir(QDir(app.Home()).filePath("Downloads")).exists());
   StartAsNewcomer();
-  OpenSavedMenu();
+  ASSERT_TRUE(OpenSavedMenu()) << "no menu of the saved streams";
   app.Click(320, 143);  // Import
   bool shown = false;
   const QPoint importPanel = app.At(300, 400);
@@ -265,7 +279,11 @@ TEST_P(NewcomerDialogTest, ImportBrowsesForAFileHoweverTheFileDialogCloses) {
     app.Click(624, 283);
     ASSERT_TRUE(app.Await(8000, [&] { return FileDialogShown(app.Grab()); })) << "no file dialog";
     app.Click(335, 274 + 40 * row);
-    app.Pause(300);
+    // Open takes the chosen file once its text has turned from grey to black.
+    ASSERT_TRUE(app.Await(5000, [&] {
+      const QImage s = app.Grab();
+      return FileDialogShown(s) && ShareOf(s, QRect(app.At(662, 529), QSize(40, 14)), Qt::black, 90) > 0.03;
+    })) << "Open stays greyed";
     app.Click(682, 536);  // Open
     ASSERT_TRUE(app.Await(5000, [&] { return !FileDialogShown(app.Grab()); }));
   };
@@ -276,7 +294,10 @@ TEST_P(NewcomerDialogTest, ImportBrowsesForAFileHoweverTheFileDialogCloses) {
   app.Keep(screen, "import_refused");
   EXPECT_TRUE(shown) << "an item without an address was not refused";
   choose(3);
-  app.Pause(500);
+  // IMPORT, in the blue of a button that acts, once the dialog has checked the file.
+  ASSERT_TRUE(app.Await(5000, [&] {
+    return ShareOf(app.Grab(), QRect(app.At(700, 550), QSize(52, 15)), QColor(0x1E, 0x6F, 0xF1), 40) > 0.3;
+  })) << "IMPORT stays greyed";
   app.Click(726, 557);  // IMPORT
   EXPECT_TRUE(app.Await(5000, [&] {
     const QByteArray saved = app.StoredFile("SavedListData.json");
@@ -298,7 +319,7 @@ TEST_P(NewcomerDialogTest, ExportAllWritesWhereTheUserSays) {
         R"("selectedProgramNumber":-1,"selectedVideoStreamID":-1,"selectedAudioStreamID":-1}]})");
   }
   StartAsNewcomer();
-  OpenSavedMenu();
+  ASSERT_TRUE(OpenSavedMenu()) << "no menu of the saved streams";
   const QString proposed = QDir(app.Home()).filePath("lumenar-streams.lumenar");
   const QString typed = QDir(app.Home()).filePath("out/list.txt");
   QDir().mkpath(QDir(app.Home()).filePath("out"));
@@ -306,8 +327,7 @@ TEST_P(NewcomerDialogTest, ExportAllWritesWhereTheUserSays) {
   for (const QString& name : {QString(), typed}) {
     SCOPED_TRACE(name.toStdString());
     if (!first) {
-      app.Click(280, 72);  // the saved panel's menu
-      app.Pause(800);
+      ASSERT_TRUE(OpenSavedPanelMenu()) << "no menu of the saved streams";
     }
     first = false;
     app.Click(329, 183);  // Export All

@@ -12,7 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
@@ -21,7 +20,9 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,6 +30,7 @@
 #include <vector>
 
 #include "glint_xvfb.h"
+#include "program_window.h"
 #include "zvmaf_free_port.h"
 #include "zvmaf_sanitizer.h"
 
@@ -51,17 +53,8 @@ class ProgramTest : public ::testing::Test {
   }
 
   QString DataFolder() const { return home.filePath("data/com.varnholt/lumenar_app"); }
-  void Seed(const QJsonObject& prefs) {
-    QDir().mkpath(DataFolder());
-    QFile file(DataFolder() + "/AppPreferenceData.json");
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QJsonDocument(prefs).toJson());
-  }
-  QJsonObject StoredPrefs() const {
-    QFile file(DataFolder() + "/AppPreferenceData.json");
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return QJsonDocument::fromJson(file.readAll()).object();
-  }
+  void Seed(const QJsonObject& prefs) { ASSERT_TRUE(program_window::WritePreferences(DataFolder(), prefs)); }
+  QJsonObject StoredPrefs() const { return program_window::ReadPreferences(DataFolder()); }
 
   void Start(const QStringList& arguments) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -723,10 +716,46 @@ class ScreenTest : public ProgramTest {
     }
     return count;
   }
+  // The video area: below the top bar, above the bottom bar.
+  QRect VideoArea(const QMap<QString, int>& window) const {
+    return QRect(At(window, 0, 48), QSize(window["Width"], window["Height"] - 48 - 68));
+  }
   // The failure text's red, in the video area, as many pixels as a few words draw.
   bool FailureShown(const QMap<QString, int>& window) {
-    const QRect area(At(window, 0, 48), QSize(window["Width"], window["Height"] - 48 - 68));
-    return CountNear(Grab(), area, {QColor(0xFC, 0x6F, 0x6F)}, 40) > 150;
+    return CountNear(Grab(), VideoArea(window), {QColor(0xFC, 0x6F, 0x6F)}, 40) > 150;
+  }
+  // The width the address's name takes on the connecting face: the span of the pixels in its
+  // grey, the face's only text of that colour; -1 while it shows none.
+  int NameWidth(const QMap<QString, int>& window) {
+    const QImage screen = Grab();
+    const QRect area = VideoArea(window);
+    const QColor grey(0xB9, 0xBA, 0xCB);
+    int left = area.right(), right = -1, count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+      for (int x = area.left(); x <= area.right(); ++x) {
+        const QColor pixel = screen.pixelColor(x, y);
+        if (std::abs(pixel.red() - grey.red()) > 40 || std::abs(pixel.green() - grey.green()) > 40 ||
+            std::abs(pixel.blue() - grey.blue()) > 40) {
+          continue;
+        }
+        ++count;
+        left = std::min(left, x);
+        right = std::max(right, x);
+      }
+    }
+    return count < 20 ? -1 : right - left + 1;
+  }
+  // The page is drawn: the video area no longer has the window's clear colour.
+  bool PageShown(const QMap<QString, int>& window) {
+    const QColor at = Grab().pixelColor(At(window, 100, 200));
+    return std::abs(at.red() - 0x33) > 4 || std::abs(at.green() - 0x33) > 4 || std::abs(at.blue() - 0x3C) > 4;
+  }
+  // The file dialog over the window with the folder listed: its light panel, and its first
+  // row in the light blue of the row it has current (right of the file's name and date).
+  bool FileDialogListed(const QMap<QString, int>& window) {
+    const QImage screen = Grab();
+    const QColor row = screen.pixelColor(At(window, 700, 240));
+    return screen.pixelColor(At(window, 536, 480)).value() > 200 && row.blue() - row.red() > 12;
   }
 };
 
@@ -832,6 +861,32 @@ TEST_F(ScreenTest, ALogLineOpensWholeOnAClick) {
   EXPECT_EQ(Finish(), 0);
 }
 
+// The connecting face names the address as it is written: a host without a port is shown
+// without one ("x", where "x:0" was shown), and a port that is written is shown.
+TEST_F(ScreenTest, TheConnectingFaceShowsNoPortTheAddressLacks) {
+  const char* const inputs[] = {"foo://x", "foo://x:7"};
+  int widths[2] = {-1, -1};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(inputs[i]);
+    Start({"-i", inputs[i]});
+    const QMap<QString, int> window = Window();
+    ASSERT_FALSE(window.isEmpty()) << "no window; " << err.toStdString();
+    ASSERT_FALSE(EngineMissing()) << kNoEngine;
+    Xdotool({"mousemove", "0", "0"});  // the pointer off the face
+    // Once the failure is named the face stays as it is.
+    bool named = false;
+    RunFor(15000, [&] { return named = FailureShown(window); });
+    ASSERT_TRUE(named) << "no connecting face with its reason";
+    widths[i] = NameWidth(window);
+    program.terminate();
+    EXPECT_EQ(Finish(), 0);
+  }
+  std::printf("name widths: %s %d px, %s %d px\n", inputs[0], widths[0], inputs[1], widths[1]);
+  ASSERT_GT(widths[0], 0) << "no name on the face";
+  // ":7" is as wide as two characters of the 24-pixel font.
+  EXPECT_GE(widths[1] - widths[0], 10) << "the name of an address without a port has one";
+}
+
 // An SRT stream from our router: the statistics overlay's and the tray's Delay and Bandwidth
 // graphs draw the live figures (their lines in their colours) a few seconds after they open.
 TEST_F(ScreenTest, TheStatisticsGraphsDrawTheLiveFigures) {
@@ -848,22 +903,36 @@ TEST_F(ScreenTest, TheStatisticsGraphsDrawTheLiveFigures) {
                                      QColor(0xFC, 0x6F, 0x6F)};
   const std::vector<QColor> bandwidth = {QColor(0xFB, 0x5A, 0xC0), QColor(0x30, 0xCB, 0xD1),
                                          QColor(0xFF, 0xED, 0x55)};
-  // The overlay menu in the bottom bar, then its "Statistics".
+  // Each graph's line pixels, awaited until both graphs of a place have more than a few.
+  const auto awaitLines = [&](const QRect& delayArea, const QRect& bandwidthArea, int& delayPixels,
+                              int& bandwidthPixels) {
+    QElapsedTimer drawn;
+    drawn.start();
+    RunFor(20000, [&] {
+      const QImage screen = Grab();
+      delayPixels = CountNear(screen, delayArea, delay, 40);
+      bandwidthPixels = CountNear(screen, bandwidthArea, bandwidth, 40);
+      return delayPixels > 20 && bandwidthPixels > 20;
+    });
+    return drawn.elapsed();
+  };
+  // The overlay menu in the bottom bar, once its panel has grown in, then its "Statistics".
   Click(At(window, window["Width"] - 77, window["Height"] - 35));
-  RunFor(800);
+  // Most of its panel's 138 × 144 pixels, in the panel's colour.
+  const QRect menu(At(window, window["Width"] - 420, window["Height"] - 330), QSize(420, 300));
+  RunFor(5000, [&] { return CountNear(Grab(), menu, {QColor(0x3C, 0x3D, 0x48)}, 1) > 12000; });
   Click(At(window, window["Width"] - 114, window["Height"] - 125));
-  RunFor(5000);
-  QImage screen = Grab();
-  const int overlayDelay = CountNear(screen, QRect(At(window, 144, 528), QSize(226, 42)), delay, 40);
-  const int overlayBandwidth = CountNear(screen, QRect(At(window, 440, 528), QSize(226, 42)), bandwidth, 40);
+  int overlayDelay = 0, overlayBandwidth = 0;
+  const qint64 overlayAfter = awaitLines(QRect(At(window, 144, 528), QSize(226, 42)),
+                                         QRect(At(window, 440, 528), QSize(226, 42)), overlayDelay, overlayBandwidth);
   // The tray, at the window's right.
   Click(At(window, window["Width"] - 37, window["Height"] - 35));
-  RunFor(5000);
-  screen = Grab();
-  const int trayDelay =
-      CountNear(screen, QRect(At(window, window["Width"] + 33, 88), QSize(317, 118)), delay, 40);
-  const int trayBandwidth =
-      CountNear(screen, QRect(At(window, window["Width"] + 33, 292), QSize(317, 118)), bandwidth, 40);
+  int trayDelay = 0, trayBandwidth = 0;
+  const qint64 trayAfter =
+      awaitLines(QRect(At(window, window["Width"] + 33, 88), QSize(317, 118)),
+                 QRect(At(window, window["Width"] + 33, 292), QSize(317, 118)), trayDelay, trayBandwidth);
+  std::printf("lines drawn %lld ms after the overlay opened, %lld ms after the tray did\n",
+              static_cast<long long>(overlayAfter), static_cast<long long>(trayAfter));
   std::printf("line pixels: overlay %d and %d, tray %d and %d\n", overlayDelay, overlayBandwidth, trayDelay,
               trayBandwidth);
   EXPECT_GT(overlayDelay, 20);
@@ -891,9 +960,16 @@ TEST_F(ScreenTest, AFileOpenedFromTheFileDialogPlays) {
     const QMap<QString, int> window = Window();
     ASSERT_FALSE(window.isEmpty()) << "no window; " << err.toStdString();
     ASSERT_FALSE(EngineMissing()) << kNoEngine;
+    // The page's shortcuts take a key only once the page is made: a window that shows its
+    // clear colour alone would lose it (an instrumented build takes seconds to get there).
+    bool made = false;
+    RunFor(30000, [&] { return made = PageShown(window); });
+    ASSERT_TRUE(made) << "no page in the window";
     Click(At(window, 300, 100));
     Xdotool({"key", "ctrl+shift+o"});
-    RunFor(2000);
+    bool listed = false;
+    RunFor(30000, [&] { return listed = FileDialogListed(window); });
+    ASSERT_TRUE(listed) << "no file dialog with the folder's file";
     // The folder's one file, the dialog's first row.
     const QPoint file = At(window, 332, 240);
     Xdotool({"mousemove", QString::number(file.x()), QString::number(file.y()), "click", "--repeat", "2",

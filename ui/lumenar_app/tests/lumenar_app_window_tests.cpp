@@ -4,173 +4,46 @@
 // software rasteriser counts), on the default one.
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QRegularExpression>
-#include <QTemporaryDir>
 
 #include <cstdio>
-#include <functional>
 #include <string>
 
-#include "glint_xvfb.h"
+#include "program_window.h"
 #include "testing/picture_checks.h"
 
 namespace {
 
+using program_window::Near;
+using program_window::ShareOf;
+
 // Software, and the default (OpenGL) scene graph.
 const char* const kWindowTestBackends[] = {"software", ""};
 
-bool Near(QColor a, QColor b, int tolerance = 12) {
-  return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
-         std::abs(a.blue() - b.blue()) <= tolerance;
-}
-
-// The share of the pixels of `area` close to `colour`.
-double ShareOf(const QImage& image, const QRect& area, QColor colour) {
-  int near = 0, all = 0;
-  for (int y = area.top(); y <= area.bottom(); y += 2) {
-    for (int x = area.left(); x <= area.right(); x += 2) {
-      ++all;
-      if (Near(image.pixelColor(x, y), colour)) ++near;
-    }
-  }
-  return all == 0 ? 0 : double(near) / all;
-}
-
 bool BarsShown(const QImage& screen, const QRect& window);
 
-class WindowTest : public ::testing::TestWithParam<const char*> {
+class WindowTest : public program_window::ProgramWindowTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(home.isValid());
-    ASSERT_FALSE(xvfb.Display().empty()) << "no X server";
-    if (std::string(GetParam()).empty() && !QFile::exists("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so")) {
-      GTEST_SKIP() << "no OpenGL on this machine";
-    }
-  }
-  void TearDown() override {
-    if (program.state() != QProcess::NotRunning) {
-      // QProcess signals only a program it still runs: never 0, the whole process group.
-      program.terminate();
-      if (!program.waitForFinished(5000)) program.kill();
-      program.waitForFinished(2000);
-    }
-  }
-
-  QString DataFolder() const { return home.filePath("data/com.varnholt/lumenar_app"); }
-  void Seed(const QJsonObject& prefs) {
-    QDir().mkpath(DataFolder());
-    QFile file(DataFolder() + "/AppPreferenceData.json");
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QJsonDocument(prefs).toJson());
-  }
-  QJsonObject StoredPrefs() const {
-    QFile file(DataFolder() + "/AppPreferenceData.json");
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return QJsonDocument::fromJson(file.readAll()).object();
-  }
-
-  QProcessEnvironment Display() const {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", QString::fromStdString(xvfb.Display()));
-    return env;
-  }
-
-  void Start(const QStringList& arguments) {
-    QProcessEnvironment env = Display();
-    env.insert("XDG_DATA_HOME", home.filePath("data"));
-    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
-    env.insert("HOME", home.path());
-    env.remove("QT_QPA_PLATFORM");
-    if (std::string(GetParam()).empty()) {
-      env.remove("QT_QUICK_BACKEND");
-      env.insert("LIBGL_ALWAYS_SOFTWARE", "1");
-    } else {
-      env.insert("QT_QUICK_BACKEND", GetParam());
-    }
-    program.setProcessEnvironment(env);
-    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    program.start(LUMENAR_APP, arguments);
-    ASSERT_TRUE(program.waitForStarted(10000));
-    started.start();
-  }
-
-  // Lets the program run for ms, or until done() holds; whether done() held.
-  bool Await(int ms, const std::function<bool()>& done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (program.state() == QProcess::Running) {
-      if (done()) return true;
-      if (timer.elapsed() >= ms) return false;
-      program.waitForReadyRead(50);
-      program.readAllStandardOutput();
-    }
-    return false;
-  }
-
-  // The program's window as xwininfo sees it: x, y, width, height; empty until it is mapped.
-  QRect Window() {
-    QProcess info;
-    info.setProcessEnvironment(Display());
-    info.start("xwininfo", {"-name", "Lumenar Viewer"});
-    info.waitForFinished(5000);
-    const QString text = QString::fromUtf8(info.readAllStandardOutput());
-    if (!text.contains("IsViewable")) return {};
-    auto read = [&](const char* key) {
-      return QRegularExpression(QString("%1:\\s+(-?\\d+)").arg(key)).match(text).captured(1).toInt();
-    };
-    return QRect(read("Absolute upper-left X"), read("Absolute upper-left Y"), read("Width"), read("Height"));
-  }
-  // Waits for the window at the size the UI gives it.
-  QRect ShownWindow(int timeoutMs = 10000) {
-    QRect window;
-    Await(timeoutMs, [&] { return (window = Window()).width() == 1073; });
-    return window;
-  }
-
   // Waits for the views in the window: the video area no longer has the window's own colour.
   bool ViewsShown(const QRect& window) {
-    return Await(10000, [&] { return !Near(Grab().pixelColor(window.topLeft() + QPoint(100, 200)), QColor(0x33, 0x33, 0x3C), 4); });
+    return app.Await(10000, [&] {
+      return !Near(app.Grab().pixelColor(window.topLeft() + QPoint(100, 200)), QColor(0x33, 0x33, 0x3C), 4);
+    });
   }
 
-  QImage Grab() {
-    const QString path = home.filePath("grab.png");
-    QFile::remove(path);
-    QProcess ffmpeg;
-    ffmpeg.setProcessEnvironment(Display());
-    ffmpeg.start("ffmpeg", QStringList{"-nostdin", "-loglevel", "error", "-y", "-f", "x11grab", "-video_size",
-                                       "1920x1080", "-i", QString::fromStdString(xvfb.Display()), "-frames:v", "1", path});
-    ffmpeg.waitForFinished(10000);
-    return QImage(path).convertToFormat(QImage::Format_RGB32);
-  }
-  // The screen once `region` has stopped changing between two grabs: a popup fades and grows
-  // in, and a grab on a busy machine can land in the middle of that.
-  QImage Settled(const QRect& region) {
-    QImage last = Grab();
-    Await(3000, [&] {
-      QImage next = Grab();
-      const bool still = next.copy(region) == last.copy(region);
-      last = std::move(next);
-      return still;
-    });
-    return last;
-  }
   // Why a step of the program never showed: where its window is now, whether the clip plays,
   // what it stored, and where each of its threads stands (a program held up says so there,
   // not only by a picture that never came).
   std::string Why(const QImage& screen, const QRect& shown) {
-    const QRect now = Window();
+    const QRect now = app.Window();
     std::string why = "window shown at " + Text(shown) + ", now at " + Text(now);
     why += BarsShown(screen, now.isEmpty() ? shown : now) ? "; the clip plays" : "; no clip";
-    why += "; stored " + QJsonDocument(StoredPrefs()).toJson(QJsonDocument::Compact).toStdString();
+    why += "; stored " + QJsonDocument(app.StoredPrefs()).toJson(QJsonDocument::Compact).toStdString();
     QProcess gdb;
-    gdb.start("gdb", {"-p", QString::number(program.processId()), "-batch", "-nx", "-ex",
+    gdb.start("gdb", {"-p", QString::number(app.ProcessId()), "-batch", "-nx", "-ex",
                       "set print frame-arguments none", "-ex", "thread apply all bt 16"});
     if (!gdb.waitForStarted(5000)) return why + "; no gdb to show the program's threads";
     gdb.waitForFinished(60000);
@@ -180,27 +53,6 @@ class WindowTest : public ::testing::TestWithParam<const char*> {
     return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
            std::to_string(r.height());
   }
-  void Keep(const QImage& image, const QString& name) {
-    const QString dir = qEnvironmentVariable("LUMENAR_SHOTS_DIR");
-    if (!dir.isEmpty()) image.save(dir + "/" + name + "_" + (GetParam()[0] ? GetParam() : "default") + ".png");
-  }
-
-  // xdotool with the given arguments on the program's display.
-  void Pointer(const QStringList& arguments) {
-    QProcess tool;
-    tool.setProcessEnvironment(Display());
-    tool.start("xdotool", arguments);
-    ASSERT_TRUE(tool.waitForFinished(20000)) << "xdotool " << arguments.join(' ').toStdString();
-  }
-  void Click(QPoint at) {
-    Pointer({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
-    Pointer({"click", "1"});
-  }
-
-  QTemporaryDir home;
-  glint_testing::Xvfb xvfb{"1920x1080x24"};
-  QProcess program;
-  QElapsedTimer started;
 };
 
 // The bounding box of a menu's panel (0xFF3C3D48) within `area`: of the rows with at least
@@ -234,70 +86,70 @@ bool BarsShown(const QImage& screen, const QRect& window) {
 // The first start of a new user: the licence over the first frame, then what's new, then the
 // command line's clip; OKAY is remembered, closing what's new by its cross is not.
 TEST_P(WindowTest, FirstStartShowsTheLicenceThenWhatsNewThenPlays) {
-  Start({"-i", QString("file://") + LUMENAR_DEFAULT_CLIP});
-  const QRect window = ShownWindow();
+  app.Start({"-i", QString("file://") + LUMENAR_DEFAULT_CLIP});
+  const QRect window = app.ShownWindow();
   ASSERT_EQ(window.width(), 1073) << "no window";
-  const qint64 shownAt = started.elapsed();
+  const qint64 shownAt = app.SinceStart();
   // The licence dialog, 600 × 650 in the middle of the window, its blue OKAY button at the
   // bottom, over the page dimmed by its barrier.
   const QPoint okay = window.topLeft() + QPoint(1073 / 2, (720 - 650) / 2 + 650 - 24 - 22);
   const QColor okayBlue(0x1E, 0x6F, 0xF1);
   QImage screen;
-  const bool licence = Await(20000, [&] {
-    screen = Grab();
+  const bool licence = app.Await(20000, [&] {
+    screen = app.Grab();
     return Near(screen.pixelColor(okay + QPoint(-60, 0)), okayBlue, 40);
   });
-  Keep(screen, "first_start_licence");
-  ASSERT_TRUE(licence) << "no licence dialog " << started.elapsed() << " ms after the start (OKAY's place shows "
+  app.Keep(screen, "first_start_licence");
+  ASSERT_TRUE(licence) << "no licence dialog " << app.SinceStart() << " ms after the start (OKAY's place shows "
                        << screen.pixelColor(okay + QPoint(-60, 0)).name().toStdString() << "); " << Why(screen, window);
   // How soon is for the benchmark to say (here a loaded machine would make it flaky); about
   // 1.5 s after the window shows on an idle one.
   std::printf("window shown %lld ms after the start, licence dialog %lld ms after the window showed\n",
-              static_cast<long long>(shownAt), static_cast<long long>(started.elapsed() - shownAt));
+              static_cast<long long>(shownAt), static_cast<long long>(app.SinceStart() - shownAt));
   EXPECT_FALSE(BarsShown(screen, window)) << "the clip plays before the licence is acknowledged";
   EXPECT_LT(screen.pixelColor(window.topLeft() + QPoint(40, 100)).value(), 0x33 * 0.6) << "no barrier";
-  EXPECT_FALSE(StoredPrefs().value("eulaDisplayed").toBool());
+  EXPECT_FALSE(app.StoredPrefs().value("eulaDisplayed").toBool());
 
-  Click(okay);
+  app.ClickOnScreen(okay);
   // What's new, 658 × 438, with its cross at the right of the left column's header.
   const QPoint dialog = window.topLeft() + QPoint((1073 - 658) / 2, (720 - 438) / 2);
   const QRect header(dialog + QPoint(0, 0), QSize(448, 65));
   const QRect sidePanel(dialog + QPoint(448 + 10, 80), QSize(190, 300));
-  bool whatsNew = Await(10000, [&] {
-    screen = Grab();
+  bool whatsNew = app.Await(10000, [&] {
+    screen = app.Grab();
     return !Near(screen.pixelColor(okay + QPoint(-60, 0)), okayBlue, 40) &&
            ShareOf(screen, sidePanel, screen.pixelColor(sidePanel.center())) > 0.5 &&
            ShareOf(screen, header, screen.pixelColor(header.topLeft() + QPoint(2, 2))) < 0.98;
   });
-  Keep(screen, "first_start_whats_new");
+  app.Keep(screen, "first_start_whats_new");
   ASSERT_TRUE(whatsNew) << "no what's new after OKAY; " << Why(screen, window);
-  EXPECT_TRUE(StoredPrefs().value("eulaDisplayed").toBool());
+  EXPECT_TRUE(app.StoredPrefs().value("eulaDisplayed").toBool());
   EXPECT_FALSE(BarsShown(screen, window)) << "the clip plays under what's new";
 
-  Click(dialog + QPoint(448 - 16 - 14, 65 / 2));
+  app.ClickOnScreen(dialog + QPoint(448 - 16 - 14, 65 / 2));
   QElapsedTimer closed;
   closed.start();
-  const bool playing = Await(10000, [&] { return BarsShown(screen = Grab(), window); });
-  Keep(screen, "first_start_playing");
+  const bool playing = app.Await(10000, [&] { return BarsShown(screen = app.Grab(), window); });
+  app.Keep(screen, "first_start_playing");
   EXPECT_TRUE(playing) << "no clip after closing what's new";
   // About a second on an idle machine: the command line's stream opens 700 ms after the close.
   std::printf("clip shown %lld ms after what's new closed\n", static_cast<long long>(closed.elapsed()));
-  const QJsonObject prefs = StoredPrefs();
+  const QJsonObject prefs = app.StoredPrefs();
   EXPECT_TRUE(prefs.value("eulaDisplayed").toBool());
   EXPECT_EQ(prefs.value("whatsNewVersionShown").toString(), "");
   if (!playing) return;
 
   // The program menu under the stream's title: its texts readable on its panel, the selected
   // program's green check mark, the pictures of the actions.
-  Click(window.topLeft() + QPoint(1073 / 2, 24));
+  app.ClickOnScreen(window.topLeft() + QPoint(1073 / 2, 24));
   QRect panel;
-  Await(5000, [&] {
-    screen = Grab();
+  app.Await(5000, [&] {
+    screen = app.Grab();
     panel = PanelOf(screen, QRect(window.topLeft() + QPoint(300, 30), QSize(473, 300)));
     return panel.height() >= 248;
   });
-  if (!panel.isEmpty()) screen = Settled(panel);
-  Keep(screen, "first_start_program_menu");
+  if (!panel.isEmpty()) screen = app.Settled(panel);
+  app.Keep(screen, "first_start_program_menu");
   ASSERT_EQ(panel.size(), QSize(266, 248)) << "no program menu";
   // header 28, program 48, header 28, Save (greyed: not saved), Save As, Copy URL.
   const struct {
@@ -327,18 +179,18 @@ TEST_P(WindowTest, FirstStartShowsTheLicenceThenWhatsNewThenPlays) {
   // and texts, the metadata entry greyed while the stream carries none.
   // A click outside closes the program menu; while it is still open it would take the next
   // click as well, so the overlay button is pressed only once the menu has gone.
-  Click(window.topLeft() + QPoint(100, 300));
-  ASSERT_TRUE(Await(5000, [&] {
-    return PanelOf(Grab(), QRect(window.topLeft() + QPoint(300, 30), QSize(473, 300))).isEmpty();
+  app.ClickOnScreen(window.topLeft() + QPoint(100, 300));
+  ASSERT_TRUE(app.Await(5000, [&] {
+    return PanelOf(app.Grab(), QRect(window.topLeft() + QPoint(300, 30), QSize(473, 300))).isEmpty();
   })) << "the program menu stays open";
-  Click(QPoint(window.right() - 76, window.bottom() - 34));
-  Await(5000, [&] {
-    screen = Grab();
+  app.ClickOnScreen(QPoint(window.right() - 76, window.bottom() - 34));
+  app.Await(5000, [&] {
+    screen = app.Grab();
     panel = PanelOf(screen, QRect(window.bottomRight() - QPoint(420, 330), QSize(420, 300)));
     return panel.height() >= 144;
   });
-  if (!panel.isEmpty()) screen = Settled(panel);
-  Keep(screen, "first_start_overlay_menu");
+  if (!panel.isEmpty()) screen = app.Settled(panel);
+  app.Keep(screen, "first_start_overlay_menu");
   ASSERT_EQ(panel.height(), 144) << "no overlay menu";
   const QColor overlayPanel = picture_checks::Dominant(screen, panel);
   for (int row = 0; row < 3; ++row) {
@@ -358,28 +210,28 @@ TEST_P(WindowTest, FirstStartShowsTheLicenceThenWhatsNewThenPlays) {
 // stops there, and the open tray raises the minimum by its width.
 TEST_P(WindowTest, EdgesResizeTheWindowDownToItsMinimum) {
   if (std::string(GetParam()).empty()) GTEST_SKIP() << "the frame does not depend on the scene graph";
-  Seed(QJsonObject{{"eulaDisplayed", true}, {"whatsNewVersionShown", "1.2"}});
-  Start({});
-  QRect window = ShownWindow();
+  ASSERT_TRUE(app.Seed(QJsonObject{{"eulaDisplayed", true}, {"whatsNewVersionShown", "1.2"}}));
+  app.Start({});
+  QRect window = app.ShownWindow();
   ASSERT_EQ(window.width(), 1073) << "no window";
   ASSERT_TRUE(ViewsShown(window));
   // The program is given a moment after each step: the pointer is not waited for (xdotool's
   // wait for it hangs once the window moves under it).
-  auto pause = [&] { Await(100, [] { return false; }); };
+  auto pause = [&] { app.Await(100, [] { return false; }); };
   auto drag = [&](QPoint from, QPoint by) {
-    Pointer({"mousemove", QString::number(from.x()), QString::number(from.y())});
+    app.Tool({"mousemove", QString::number(from.x()), QString::number(from.y())});
     pause();
-    Pointer({"mousedown", "1"});
+    app.Tool({"mousedown", "1"});
     pause();
     for (int step = 1; step <= 4; ++step) {
       const QPoint at = from + by * step / 4;
-      Pointer({"mousemove", QString::number(at.x()), QString::number(at.y())});
+      app.Tool({"mousemove", QString::number(at.x()), QString::number(at.y())});
       pause();
     }
-    Pointer({"mouseup", "1"});
+    app.Tool({"mouseup", "1"});
     pause();
   };
-  auto settled = [&](QSize wanted) { return Await(3000, [&] { return (window = Window()).size() == wanted; }); };
+  auto settled = [&](QSize wanted) { return app.Await(3000, [&] { return (window = app.Window()).size() == wanted; }); };
 
   const QPoint rightEdge(window.right() - 1, window.center().y());
   drag(rightEdge, QPoint(200, 0));
@@ -394,7 +246,7 @@ TEST_P(WindowTest, EdgesResizeTheWindowDownToItsMinimum) {
   EXPECT_EQ(window.bottomRight(), QPoint((1920 - 1073) / 2 + 802, (1080 - 720) / 2 + 567)) << "the far corner moved";
 
   // The tray's toggle, the last button of the bottom bar: the window grows by the tray.
-  Click(QPoint(window.right() - 24 - 12, window.bottom() - 34));
+  app.ClickOnScreen(QPoint(window.right() - 24 - 12, window.bottom() - 34));
   EXPECT_TRUE(settled(QSize(803 + 390, 568))) << window.width() << " × " << window.height();
   drag(QPoint(window.right() - 1, window.center().y()), QPoint(-600, 0));
   EXPECT_TRUE(settled(QSize(803 + 390, 568))) << window.width() << " × " << window.height();

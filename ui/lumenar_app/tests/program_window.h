@@ -10,10 +10,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRect>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -39,6 +42,18 @@ inline double ShareOf(const QImage& image, const QRect& area, QColor colour, int
   return all == 0 ? 0 : double(near) / all;
 }
 
+// The preferences of the profile whose data folder is `folder`: written before a start, so
+// that the program starts past what it would otherwise ask first, and read back after it.
+inline bool WritePreferences(const QString& folder, const QJsonObject& prefs) {
+  QDir().mkpath(folder);
+  QFile file(folder + "/AppPreferenceData.json");
+  return file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(prefs).toJson()) > 0;
+}
+inline QJsonObject ReadPreferences(const QString& folder) {
+  QFile file(folder + "/AppPreferenceData.json");
+  return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
+}
+
 class ProgramWindow {
  public:
   // backend: the scene graph ("software"), or empty for the default (OpenGL, drawn by Mesa).
@@ -58,6 +73,8 @@ class ProgramWindow {
     QFile file(DataFolder() + "/" + name);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
   }
+  bool Seed(const QJsonObject& prefs) const { return WritePreferences(DataFolder(), prefs); }
+  QJsonObject StoredPrefs() const { return ReadPreferences(DataFolder()); }
   // Everything the program wrote to its standard output and error so far.
   const QByteArray& Output() {
     Drain();
@@ -86,8 +103,12 @@ class ProgramWindow {
     program_.setProcessChannelMode(QProcess::MergedChannels);
     program_.start(LUMENAR_APP, arguments);
     ASSERT_TRUE(program_.waitForStarted(10000));
+    started_.start();
   }
   bool Running() const { return program_.state() == QProcess::Running; }
+  qint64 ProcessId() const { return program_.processId(); }
+  // Milliseconds since the last Start.
+  qint64 SinceStart() const { return started_.elapsed(); }
 
   // Lets the program run for ms, or until done() holds; whether done() held.
   bool Await(int ms, const std::function<bool()>& done) {
@@ -143,6 +164,18 @@ class ProgramWindow {
     if (held != nullptr) *held = done;
     return screen;
   }
+  // The screen once `region` has stopped changing between two grabs: a popup fades and grows
+  // in, and a grab on a busy machine can land in the middle of that.
+  QImage Settled(const QRect& region) {
+    QImage last = Grab();
+    Await(3000, [&] {
+      QImage next = Grab();
+      const bool still = next.copy(region) == last.copy(region);
+      last = std::move(next);
+      return still;
+    });
+    return last;
+  }
   void Keep(const QImage& image, const QString& name) const {
     const QString dir = qEnvironmentVariable("LUMENAR_SHOTS_DIR");
     if (!dir.isEmpty())
@@ -157,8 +190,9 @@ class ProgramWindow {
   }
   // One xdotool command: the X server takes the move before the press. (Its wait for the
   // move, --sync, would never end when the pointer is there already.)
-  void Click(int x, int y) {
-    const QPoint at = At(x, y);
+  void Click(int x, int y) { ClickOnScreen(At(x, y)); }
+  // The same at a point of the screen, for a window that has moved or grown since it showed.
+  void ClickOnScreen(QPoint at) {
     Tool({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
   }
   void Key(const QString& keys) { Tool({"key", keys}); }
@@ -199,8 +233,27 @@ class ProgramWindow {
   QTemporaryDir home_;
   glint_testing::Xvfb xvfb_{"1920x1080x24"};
   QProcess program_;
+  QElapsedTimer started_;
   QByteArray output_;
   QRect window_;
+};
+
+// A test of the program in its window on the scene graph its parameter names: the default
+// (OpenGL) one is skipped on a machine without it, and a failed test prints what the program
+// said, for a step that never showed.
+class ProgramWindowTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(app.Ready()) << "no X server";
+    if (std::string(GetParam()).empty() && !QFile::exists("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so")) {
+      GTEST_SKIP() << "no OpenGL on this machine";
+    }
+  }
+  void TearDown() override {
+    if (HasFailure()) std::printf("the program's output:\n%s\n", app.Output().right(8000).constData());
+  }
+
+  ProgramWindow app{GetParam()};
 };
 
 }  // namespace program_window

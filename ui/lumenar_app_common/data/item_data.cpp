@@ -101,9 +101,14 @@ QString ItemData::getURLName() const {
   }
   LineupSchemeItem model;
   model.deconstructURL(url);
+  // A web address is held whole as the model's host, with the port it implies: it is its own
+  // name, without a port added after its path.
+  if (model.schemeType == LineupSchemeType::hls) return model.host;
   const QString host =
       model.host.isEmpty() && model.localaddress.isEmpty() && model.interface.isEmpty() ? QString("ANY") : model.host;
-  return host + ":" + QString::number(model.port);
+  // The model reads a port that is not written as 0, where no stream is reached: an address
+  // without one is named by its host alone, not "host:0".
+  return model.port == 0 ? host : host + ":" + QString::number(model.port);
 }
 
 namespace {

@@ -19,14 +19,20 @@ TEST(ItemData, DisplayNames) {
   };
   const Case cases[] = {{"file:///C:/media/clip.ts", "clip"},
                         {"/home/u/my%20clip.ts", "my clip"},
-                        {"C:\\media\\x.ts", "ANY:0"},
+                        {"C:\\media\\x.ts", "ANY"},
                         {"srt://:5000?mode=listener", "ANY:5000"},
+                        {"srt://127.0.0.1:9000?passphrase=abcdefghij", "127.0.0.1:9000"},
                         {"udp://239.0.0.1:1234", "239.0.0.1:1234"},
                         {"udp://:1234?interface=eth0", ":1234"},
                         {"srt://:1?localaddress=10.0.0.2", ":1"},
-                        {"srt://host", "host:0"},
-                        {"https://example.org/a.m3u8", "https://example.org/a.m3u8:443"},
-                        {"http://example.org/a.m3u8", "http://example.org/a.m3u8:80"}};
+                        // No port written: none is made up.
+                        {"srt://host", "host"},
+                        {"srt://[::1]?mode=caller", "::1"},
+                        {"udp://239.0.0.1", "239.0.0.1"},
+                        {"foo://x", "x"},
+                        {"foo://x:7", "x:7"},
+                        {"https://example.org/a.m3u8", "https://example.org/a.m3u8"},
+                        {"http://example.org:8080/a.m3u8", "http://example.org:8080/a.m3u8"}};
   for (const Case& c : cases) EXPECT_EQ(ItemData("", c.url).getURLName(), c.name) << c.url;
   EXPECT_EQ(ItemData("Cam", "udp://:1").getTitle(), "Cam");
   EXPECT_EQ(ItemData("", "udp://:1").getTitle(), "ANY:1");
