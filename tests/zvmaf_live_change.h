@@ -443,6 +443,18 @@ class Link {
   const std::string& url() const { return url_; }
   UdpTap& tap() { return tap_; }
 
+  // The datagrams lost on the way so far, while the player is open: the tap's, and where the
+  // player takes the tap's datagrams with no repair of its own (UDP, RTP), its socket's. A
+  // picture decoded after a loss is damaged by it, whatever the player does.
+  uint64_t DatagramsDropped() const {
+    uint64_t dropped = tap_.Dropped();
+    if (scheme_ == Scheme::kUdp) dropped += UdpDatagramsDropped(port_);
+    if (scheme_ == Scheme::kRtpFec) {
+      for (int i = 0; i < 6; ++i) dropped += UdpDatagramsDropped(static_cast<uint16_t>(port_ + i));
+    }
+    return dropped;
+  }
+
   // For UDP: waits until the player has bound its address, so that a sender started then
   // finds it listening, as a player left waiting on an address does.
   bool AwaitPlayerListening() const { return scheme_ != Scheme::kUdp || AwaitBound(port_); }
@@ -565,6 +577,8 @@ struct ReplacementFigures {
   int neitherPictures = 0;
   int misnumberedPictures = 0;
   int pictures = 0;
+  // Datagrams lost before the player (Link::DatagramsDropped).
+  uint64_t droppedDatagrams = 0;
   // The frame number of the second sender's first picture: below 25 when it came from the
   // sender's first GOP.
   int firstNewNumber = -1;
@@ -630,6 +644,7 @@ inline ReplacementFigures RunReplacement(const Replacement& replacement, const P
     watch.AwaitPicture(Content::kSecond, replaced, replaced + std::chrono::seconds(12));
     std::this_thread::sleep_for(std::chrono::seconds(3));
   }
+  figures.droppedDatagrams = link.DatagramsDropped();
   watch.Close();
   figures.log = watch.LogTail();
   figures.successErrors = watch.SuccessErrors();
@@ -828,6 +843,8 @@ struct OpenFigures {
   int neitherPictures = 0;
   int outOfOrder = 0;
   int pictures = 0;
+  // Datagrams lost before the player (Link::DatagramsDropped).
+  uint64_t droppedDatagrams = 0;
   // The picture conversions (to the RGBA the watch asks for) the player made.
   int conversionsMade = 0;
   // The longest time between two pictures shown after the first, and the pictures a second.
@@ -867,6 +884,7 @@ inline OpenFigures RunOpen(double secondsBeforeWrap, double playS, const Program
       std::this_thread::sleep_until(std::min(until, Steady::now() + std::chrono::milliseconds(50)));
     }
   }
+  figures.droppedDatagrams = link.DatagramsDropped();
   watch.Close();
   figures.log = watch.LogTail();
   figures.conversionsMade = watch.CountLines("Created Video Processing Filter");

@@ -119,10 +119,11 @@ TEST_P(LiveSenderReplaced, ShowsTheNewSenderAtOnceAndNothingOfTheOld) {
   ASSERT_EQ(figures.failure, "") << figures.log;
   std::printf(
       "%s: gap %.3f s; first picture at the open %.3f s; first new picture %.3f s (frame %d), first new tone "
-      "%.3f s, then %.1f pictures/s; %d pictures, %d unlike the senders' frames (%d misnumbered)\n",
+      "%.3f s, then %.1f pictures/s; %d pictures, %d unlike the senders' frames (%d misnumbered); %llu "
+      "datagrams lost on the way\n",
       replacement.name, figures.gapS, figures.firstPictureAtOpenS, figures.firstPictureS, figures.firstNewNumber,
       figures.firstSoundS, figures.newRate, figures.pictures, figures.neitherPictures,
-      figures.misnumberedPictures);
+      figures.misnumberedPictures, static_cast<unsigned long long>(figures.droppedDatagrams));
   if (replacement.gapS < 1.0) {
     // Past the reader's half second of silence the case is an ordinary replacement.
     ASSERT_LT(figures.gapS, 0.45) << "the second sender came too late for the case";
@@ -140,7 +141,7 @@ TEST_P(LiveSenderReplaced, ShowsTheNewSenderAtOnceAndNothingOfTheOld) {
   }
   EXPECT_EQ(figures.oldPicturesAfter, 0) << "pictures of the old sender after the new one's";
   EXPECT_EQ(figures.successErrors, 0) << "a change of the tables told as an error\n" << figures.log;
-  EXPECT_EQ(figures.neitherPictures, 0) << "pictures that are neither sender's";
+  if (figures.droppedDatagrams == 0) EXPECT_EQ(figures.neitherPictures, 0) << "pictures that are neither sender's";
   // 25 a second from the sender: well below it when pictures are held or thrown away, well
   // above it when a backlog goes out at once.
   EXPECT_GE(figures.newRate, 15.0);
@@ -310,13 +311,13 @@ namespace {
 TEST_F(LiveChange, ALiveOpenShowsTheSendersFirstPictureFirst) {
   const zvmaf_test::live::OpenFigures figures = zvmaf_test::live::RunOpen(-1, 3, OurPrograms());
   ASSERT_EQ(figures.failure, "") << figures.log;
-  std::printf("live open: first picture %.3f s after the first datagram, %d pictures in 3 s\n",
-              figures.firstPictureS, figures.pictures);
+  std::printf("live open: first picture %.3f s after the first datagram, %d pictures in 3 s, %llu datagrams lost\n",
+              figures.firstPictureS, figures.pictures, static_cast<unsigned long long>(figures.droppedDatagrams));
   ASSERT_GE(figures.firstPictureS, 0) << "no picture\n" << figures.log;
   ASSERT_GE(figures.firstSentPts, 0) << "ffmpeg's encode to a file gave no stamps";
   EXPECT_EQ(figures.firstShownPts, figures.firstSentPts) << "the sender's first key frame was not shown first\n"
                                                          << figures.log;
-  EXPECT_EQ(figures.neitherPictures, 0);
+  if (figures.droppedDatagrams == 0) EXPECT_EQ(figures.neitherPictures, 0);
   EXPECT_EQ(figures.outOfOrder, 0);
   EXPECT_LE(figures.firstPictureS, 1.2) << figures.log;
   EXPECT_LE(figures.longestGapS, 0.5) << figures.log;
@@ -326,14 +327,16 @@ TEST_F(LiveChange, ALiveOpenShowsTheSendersFirstPictureFirst) {
 // Two pictures a second: a pause after each, as a transport that hands out datagrams in
 // groups makes them. The conversion to the watch's RGBA is made once; made with a
 // deinterlacer for these progressive pictures, it held each back until the pause drained it,
-// and was made again for the next one.
+// and was made again for the next one. With a key frame every 12.5 s, a datagram lost on the
+// way (a socket full while its thread waited for a core) damages every picture after it:
+// the pictures are judged only where nothing was lost.
 TEST_F(LiveChange, PausesBetweenPicturesDoNotMakeTheConversionAgain) {
   const zvmaf_test::live::OpenFigures figures = zvmaf_test::live::RunOpen(-1, 15, OurPrograms(), {"-r", "2"}, 4);
   ASSERT_EQ(figures.failure, "") << figures.log;
-  std::printf("two pictures a second: %d pictures, %d conversions made\n", figures.pictures,
-              figures.conversionsMade);
+  std::printf("two pictures a second: %d pictures, %d conversions made, %llu datagrams lost\n", figures.pictures,
+              figures.conversionsMade, static_cast<unsigned long long>(figures.droppedDatagrams));
   EXPECT_GE(figures.pictures, 4) << figures.log;
-  EXPECT_EQ(figures.neitherPictures, 0);
+  if (figures.droppedDatagrams == 0) EXPECT_EQ(figures.neitherPictures, 0);
   EXPECT_EQ(figures.conversionsMade, 1) << figures.log;
 }
 

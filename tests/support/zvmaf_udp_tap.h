@@ -5,6 +5,12 @@
 // each sender's first datagram and of its last, which a test of a replaced or stopped sender
 // measures the receiver's answer from. It answers nothing and forwards nothing back.
 //
+// The tap's sockets hold seconds of a stream: a tap that lost datagrams while its thread
+// waited for a core on a loaded machine would hand the receiver a damaged stream, and the test
+// would take the damage for the receiver's. What a socket dropped all the same is counted
+// (`UdpDatagramsDropped`), the receiver's as the tap's, so that a test can tell loss on the
+// way from a fault of the receiver.
+//
 // A span of ports can be tapped at once (RTP with FEC sends to a base port and the even ports
 // above it): datagrams to base + k go to the target's base + k for each forwarded offset k;
 // the other ports of the span are bound and their datagrams dropped, so that the sender's
@@ -20,8 +26,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <mutex>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -29,6 +39,29 @@
 #include "zvmaf_free_port.h"
 
 namespace zvmaf_test {
+
+// The datagrams the kernel dropped, for want of room, at the UDP sockets bound to `port` on
+// this host (IPv4 and IPv6) that are open now: the last column of /proc/net/udp. 0 when none
+// is bound or the table cannot be read.
+inline uint64_t UdpDatagramsDropped(uint16_t port) {
+  uint64_t dropped = 0;
+  for (const char* table : {"/proc/net/udp", "/proc/net/udp6"}) {
+    std::ifstream file(table);
+    std::string line;
+    std::getline(file, line);  // the headings
+    while (std::getline(file, line)) {
+      // "sl: address:port remote:port st queues ... drops", the port in hexadecimal.
+      std::istringstream fields(line);
+      std::string slot, local, field, last;
+      fields >> slot >> local;
+      const size_t colon = local.rfind(':');
+      if (colon == std::string::npos || std::strtoul(local.c_str() + colon + 1, nullptr, 16) != port) continue;
+      while (fields >> field) last = field;
+      dropped += std::strtoull(last.c_str(), nullptr, 10);
+    }
+  }
+  return dropped;
+}
 
 class UdpTap {
  public:
@@ -67,6 +100,13 @@ class UdpTap {
       listening_ = fds;
     }
     if (listening_.empty()) return false;
+    for (int fd : listening_) {
+      // Past the system's ceiling where the tap may, else up to it.
+      const int bytes = kReceiveBufferBytes;
+      if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof(bytes)) != 0) {
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof(bytes));
+      }
+    }
     for (int i = 0; i < span; ++i) {
       int offset = -1;
       for (int k : forwarded) {
@@ -90,6 +130,13 @@ class UdpTap {
 
   // Where the sender sends to (the span's base port).
   uint16_t port() const { return base_; }
+
+  // What the tap's own sockets dropped so far; read while the tap runs.
+  uint64_t Dropped() const {
+    uint64_t dropped = 0;
+    for (size_t i = 0; i < listening_.size(); ++i) dropped += UdpDatagramsDropped(static_cast<uint16_t>(base_ + i));
+    return dropped;
+  }
 
   // The senders heard so far, by their first datagram.
   std::vector<Sender> Senders() const {
@@ -140,12 +187,15 @@ class UdpTap {
       if (::poll(fds.data(), fds.size(), 20) <= 0) continue;
       for (size_t i = 0; i < fds.size(); ++i) {
         if ((fds[i].revents & POLLIN) == 0) continue;
-        sockaddr_in from{};
-        socklen_t length = sizeof(from);
-        const ssize_t n = ::recvfrom(fds[i].fd, buffer.data(), buffer.size(), MSG_DONTWAIT,
-                                     reinterpret_cast<sockaddr*>(&from), &length);
-        if (n < 0) continue;
-        Forward(static_cast<int>(i), from, buffer.data(), static_cast<size_t>(n));
+        // What has queued up while the thread waited, a bounded batch a port at a time.
+        for (int batch = 0; batch < 64; ++batch) {
+          sockaddr_in from{};
+          socklen_t length = sizeof(from);
+          const ssize_t n = ::recvfrom(fds[i].fd, buffer.data(), buffer.size(), MSG_DONTWAIT,
+                                       reinterpret_cast<sockaddr*>(&from), &length);
+          if (n < 0) break;
+          Forward(static_cast<int>(i), from, buffer.data(), static_cast<size_t>(n));
+        }
       }
     }
   }
@@ -179,6 +229,9 @@ class UdpTap {
     to.sin_port = htons(forwardTo_[index]);
     ::sendto(out->second, data, size, 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to));
   }
+
+  // Some seconds of the fastest stream a test sends (tens of Mbit/s).
+  static constexpr int kReceiveBufferBytes = 16 << 20;
 
   uint16_t base_ = 0;
   std::vector<int> listening_;
