@@ -129,9 +129,13 @@ TEST_P(LiveSenderReplaced, ShowsTheNewSenderAtOnceAndNothingOfTheOld) {
     ASSERT_LT(figures.gapS, 0.45) << "the second sender came too late for the case";
   }
   // The second sender starts with a key frame, and nothing of it need be lost: a new codec
-  // seen only at a repeat of its tables showed it from its second GOP.
+  // seen only at a repeat of its tables showed it from its second GOP. A new SRT peer is the
+  // exception: its session listens from the moment its encoder starts and passes on nothing
+  // until the player's next call reaches it, which after a stream broke comes 1 s and then
+  // 2 s apart, half a second into its first GOP here.
+  const int firstGOP = replacement.scheme == zvmaf_test::live::Scheme::kSrt ? 2 : 1;
   EXPECT_GE(figures.firstNewNumber, 0);
-  EXPECT_LT(figures.firstNewNumber, 25) << "the second sender's first GOP was lost\n" << figures.log;
+  EXPECT_LT(figures.firstNewNumber, 25 * firstGOP) << "the second sender's first GOP was lost\n" << figures.log;
   EXPECT_GE(figures.firstPictureS, 0) << "no picture of the new sender\n" << figures.log;
   EXPECT_LE(figures.firstPictureS, kFirstNewLimitS) << figures.log;
   if (replacement.second.sound) {
@@ -141,7 +145,9 @@ TEST_P(LiveSenderReplaced, ShowsTheNewSenderAtOnceAndNothingOfTheOld) {
   }
   EXPECT_EQ(figures.oldPicturesAfter, 0) << "pictures of the old sender after the new one's";
   EXPECT_EQ(figures.successErrors, 0) << "a change of the tables told as an error\n" << figures.log;
-  if (figures.droppedDatagrams == 0) EXPECT_EQ(figures.neitherPictures, 0) << "pictures that are neither sender's";
+  if (figures.droppedDatagrams == 0) {
+    EXPECT_EQ(figures.neitherPictures, 0) << "pictures that are neither sender's";
+  }
   // 25 a second from the sender: well below it when pictures are held or thrown away, well
   // above it when a backlog goes out at once.
   EXPECT_GE(figures.newRate, 15.0);
@@ -287,7 +293,9 @@ TEST_F(LiveChange, ARoutersQvtpStreamWithLossAndPausesPlaysWithoutADamagedPictur
   // depends on the pacing, so a run now and then meets such a group, and then the decoder
   // conceals until the next key frame. A damaged picture is a fault only where every group
   // was whole or repaired.
-  if (run.log.find(" lost ") == std::string::npos) EXPECT_EQ(run.damaged, 0) << run.log;
+  if (run.log.find(" lost ") == std::string::npos) {
+    EXPECT_EQ(run.damaged, 0) << run.log;
+  }
 }
 
 // Nothing lost: nothing reported lost, in the engine's log or on its console, however the
@@ -317,7 +325,9 @@ TEST_F(LiveChange, ALiveOpenShowsTheSendersFirstPictureFirst) {
   ASSERT_GE(figures.firstSentPts, 0) << "ffmpeg's encode to a file gave no stamps";
   EXPECT_EQ(figures.firstShownPts, figures.firstSentPts) << "the sender's first key frame was not shown first\n"
                                                          << figures.log;
-  if (figures.droppedDatagrams == 0) EXPECT_EQ(figures.neitherPictures, 0);
+  if (figures.droppedDatagrams == 0) {
+    EXPECT_EQ(figures.neitherPictures, 0);
+  }
   EXPECT_EQ(figures.outOfOrder, 0);
   EXPECT_LE(figures.firstPictureS, 1.2) << figures.log;
   EXPECT_LE(figures.longestGapS, 0.5) << figures.log;
@@ -336,7 +346,9 @@ TEST_F(LiveChange, PausesBetweenPicturesDoNotMakeTheConversionAgain) {
   std::printf("two pictures a second: %d pictures, %d conversions made, %llu datagrams lost\n", figures.pictures,
               figures.conversionsMade, static_cast<unsigned long long>(figures.droppedDatagrams));
   EXPECT_GE(figures.pictures, 4) << figures.log;
-  if (figures.droppedDatagrams == 0) EXPECT_EQ(figures.neitherPictures, 0);
+  if (figures.droppedDatagrams == 0) {
+    EXPECT_EQ(figures.neitherPictures, 0);
+  }
   EXPECT_EQ(figures.conversionsMade, 1) << figures.log;
 }
 

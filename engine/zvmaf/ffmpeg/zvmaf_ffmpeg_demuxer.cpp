@@ -1030,8 +1030,10 @@ int DeMuxer::PIMPL::ReadAcrossSilence(uint8_t* buffer, int size) {
       return AVERROR_EXIT;
     }
     // A flush costs nothing when the sender only paused between frames; one in the middle
-    // of a transport packet would lose its first bytes, so that silence is waited out.
-    if (!idleFlushed_ && EndsOnAPacket()) {
+    // of a transport packet would lose its first bytes, and one in the middle of a frame
+    // would hand the decoder its first part and lose the rest (a network or FEC stall longer
+    // than the wait), so those silences are waited out.
+    if (!idleFlushed_ && EndsOnAPacket() && !psiParser_.PESOpen()) {
       idleFlushed_ = true;
       idleEnded_ = true;
       return AVERROR_EOF;

@@ -221,6 +221,7 @@ Status PSIParser::FeedPacket(const uint8_t* packet) {
     return STATUS_RANGE_ERROR;
   }
   const int32_t pid = ((packet[1] & 0x1F) << 8) | packet[2];
+  TrackPES(pid, packet);
   bool wanted = pid == 0;
   for (const auto& entry : programs_) wanted = wanted || entry.second == pid;
   if (!wanted) return STATUS_SUCCESS;
@@ -232,6 +233,51 @@ Status PSIParser::FeedPacket(const uint8_t* packet) {
   }
   if (status != STATUS_SUCCESS) ++errors_;
   return status;
+}
+
+void PSIParser::TrackPES(int32_t pid, const uint8_t* packet) {
+  constexpr int32_t kNullPID = 0x1FFF;
+  const bool unitStart = (packet[1] & 0x40) != 0;
+  const int control = (packet[3] >> 4) & 0x3;
+  if (pid == kNullPID || (control & 0x1) == 0) return;
+  size_t offset = 4;
+  bool stuffed = false;
+  if ((control & 0x2) != 0) {
+    const size_t length = packet[4];
+    offset = 5 + length;
+    if (offset > kTSPacketSize) return;
+    // Stuffing bytes end the adaptation field.
+    stuffed = length > 1 && packet[4 + length] == 0xFF;
+  }
+  const uint8_t* payload = packet + offset;
+  const int64_t size = static_cast<int64_t>(kTSPacketSize - offset);
+  auto found = pes_.find(pid);
+  if (unitStart) {
+    const bool pesStart = size >= 6 && payload[0] == 0 && payload[1] == 0 && payload[2] == 1;
+    if (!pesStart) {
+      // A table's PID, or a damaged start: nothing to wait for on it.
+      if (found != pes_.end()) {
+        if (found->second.open) --openPES_;
+        pes_.erase(found);
+      }
+      return;
+    }
+    if (found == pes_.end()) found = pes_.emplace(pid, PESState()).first;
+    const int64_t length = (static_cast<int64_t>(payload[4]) << 8) | payload[5];
+    found->second.remaining = length == 0 ? -1 : length + 6;
+  } else if (found == pes_.end()) {
+    return;
+  }
+  PESState& state = found->second;
+  bool open;
+  if (state.remaining >= 0) {
+    state.remaining = std::max<int64_t>(state.remaining - size, 0);
+    open = state.remaining > 0;
+  } else {
+    open = !stuffed;
+  }
+  if (open != state.open) openPES_ += open ? 1 : -1;
+  state.open = open;
 }
 
 Status PSIParser::TakeSection(int32_t pid, const std::string& section) {

@@ -104,10 +104,17 @@ class PSIParser {
   // Forgets the stream types seen, for bytes that do not follow on from those before (a seek).
   void ForgetStreamTypes() { pidStreamTypes_.clear(); }
 
+  // True while a PES begun on some PID is not known to have ended: one with a length still
+  // short of it, or one without (video) whose last packet was not filled out with stuffing,
+  // as a multiplexer fills out the last packet of a PES. A live input's silence then fell in
+  // the middle of a frame.
+  bool PESOpen() const { return openPES_ > 0; }
   uint64_t GetPacketCount() const { return packets_; }
   uint64_t GetErrorCount() const { return errors_; }
 
  private:
+  // Where the PES on this packet's PID stands after it.
+  void TrackPES(int32_t pid, const uint8_t* packet);
   Status TakeSection(int32_t pid, const std::string& section);
   Status TakePAT(const std::string& section);
   Status TakePMT(int32_t pid, const std::string& section);
@@ -125,6 +132,14 @@ class PSIParser {
   int32_t streamTypeChangeCount_ = 0;
   uint64_t packets_ = 0;
   uint64_t errors_ = 0;
+  // By PID: the bytes of its PES still to come (-1 for a PES without a length), and whether it
+  // is open; openPES_ counts those that are.
+  struct PESState {
+    int64_t remaining = 0;
+    bool open = false;
+  };
+  std::map<int32_t, PESState> pes_;
+  int32_t openPES_ = 0;
 };
 
 // Copies what the parser read into the context's side record (zvmaf_ffmpeg_format_fields.h):

@@ -458,3 +458,65 @@ TEST(FFmpegPMTRewriter, SectionTooLargeStaysAsItWas) {
 }
 
 }  // namespace
+
+namespace {
+
+// A PES of `size` payload bytes on `pid` as a multiplexer packs it: with its length for
+// sound (`bounded`) or none for video, the last packet filled out by its adaptation field.
+std::string PESPackets(int pid, size_t size, bool bounded, int& cc) {
+  std::string pes = {0, 0, 1, static_cast<char>(bounded ? 0xC0 : 0xE0)};
+  pes += bounded ? Word(static_cast<int>(size + 3)) : Word(0);
+  pes += std::string({static_cast<char>(0x80), 0, 0}) + std::string(size, 'p');
+  std::string out;
+  for (size_t position = 0; position < pes.size(); position += 184) {
+    const size_t left = std::min<size_t>(184, pes.size() - position);
+    std::string packet = {0x47, static_cast<char>((position == 0 ? 0x40 : 0) | (pid >> 8)),
+                          static_cast<char>(pid & 0xFF), 0};
+    if (left < 184) {
+      const size_t field = 183 - left;
+      packet[3] = static_cast<char>(0x30 | (cc++ & 0x0F));
+      packet.push_back(static_cast<char>(field));
+      if (field > 0) packet += std::string(1, '\0') + std::string(field - 1, static_cast<char>(0xFF));
+    } else {
+      packet[3] = static_cast<char>(0x10 | (cc++ & 0x0F));
+    }
+    out += packet + pes.substr(position, left);
+  }
+  return out;
+}
+
+}  // namespace
+
+// A silence of a live input may flush FFmpeg's demuxer only between frames: the parser tells
+// whether some PES is still short of its end.
+TEST(FFmpegPSIParser, TellsWhetherAPESIsStillShortOfItsEnd) {
+  int video = 0, sound = 0, tables = 0, none = 0;
+  const std::string picture = PESPackets(0x100, 1000, false, video);
+  const std::string tone = PESPackets(0x101, 500, true, sound);
+  std::string nulls = PESPackets(0x1FFF, 300, false, none);
+  const std::string pat = Packets(0, PAT(1, {{1, 0x1000}}), tables);
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool open;
+  } cases[] = {
+      {"a whole picture", picture, false},
+      {"a picture's first two packets", picture.substr(0, 2 * 188), true},
+      {"a whole sound frame", tone, false},
+      {"a sound frame's first packet", tone.substr(0, 188), true},
+      {"a picture, then the next sound frame's start", picture + tone.substr(0, 188), true},
+      {"a sound frame's start, then a whole picture", tone.substr(0, 188) + picture, true},
+      {"null packets and tables after a picture's start", picture.substr(0, 188) + nulls + pat, true},
+      {"both whole, then tables", tone + picture + pat, false},
+      {"a picture's start, then a table on its PID", picture.substr(0, 188) + Packets(0x100, PAT(1, {{1, 0x1000}}), video), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PSIParser parser;
+    // In reads that split the packets.
+    for (size_t at = 0; at < c.bytes.size(); at += 100) {
+      parser.Feed(Bytes(c.bytes) + at, std::min<size_t>(100, c.bytes.size() - at));
+    }
+    EXPECT_EQ(parser.PESOpen(), c.open);
+  }
+}
