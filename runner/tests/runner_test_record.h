@@ -22,4 +22,4 @@ inline void Record(const char* format, ...) {
   (void)::write(STDOUT_FILENO, line, size);
 }
 
-inline std::string Hex(const std::string& bytes) { return zvmaf_test::Hex(bytes, {.empty = "-"}); }
+inline std::string Hex(const std::string& bytes) { return zvmaf_test::Hex(bytes, {.separator = "", .empty = "-"}); }
