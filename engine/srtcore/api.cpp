@@ -991,7 +991,6 @@ int CUDTUnited::checkBrokenSockets(TimePoint* nextDue) {
   };
   gcAwaitsRelease_ = true;
   bool heldByACall = false;
-  collectClosedGroups(now, gcClosing_, due, heldByACall);
   std::vector<int32_t> toErase;
   for (auto& [id, entry] : sockets_) {
     CUDT& engine = entry->core();
@@ -1117,6 +1116,8 @@ int CUDTUnited::checkBrokenSockets(TimePoint* nextDue) {
       }
     }
   }
+  // After the sockets: a group whose last member this cycle freed goes on its own deadline.
+  collectClosedGroups(now, gcClosing_, due, heldByACall);
   gcAwaitsRelease_ = heldByACall;
   return destroyed;
 }
