@@ -19,6 +19,10 @@
 # dropped, and the player's own latency lines. Goals (UDP, latency 160): last fifteen at most
 # 280 ms and at most 20 ms above flashes 3-12; SRT at latency 200: the same creep bound.
 #
+# With OPEN_FIRST=1 the player is started first and waits on the address, and the sender
+# starts 4 s later: the delay of flash 0 (the stream's first picture, a key frame) is then
+# the live open's, from that picture's last datagram to the screen.
+#
 # Settings: SECONDS_OF_FLASHES (60), LATENCY (the player's --latency; unset: its default 160),
 # AUDIO=0 for a stream without sound (the player then paces on the pictures' clock),
 # VIDEO_BITRATE (e.g. 6M: a constant bit rate instead of the few hundred kbit/s of a black
@@ -36,6 +40,7 @@ flashes=${SECONDS_OF_FLASHES:-60}
 transports=${TRANSPORTS:-udp srt}
 srt_latency=${SRT_LATENCY:-200}
 audio=${AUDIO:-1}
+open_first=${OPEN_FIRST:-0}
 pin=()
 [ -n "${CPUS:-}" ] && pin=(taskset -c "$CPUS")
 side=()
@@ -129,20 +134,39 @@ run_transport() {
   local length=$(( flashes + 6 ))
   local rate=()
   [ -n "${VIDEO_BITRATE:-}" ] && rate=(-b:v "$VIDEO_BITRATE" -minrate "$VIDEO_BITRATE" -maxrate "$VIDEO_BITRATE" -bufsize 1M -x264-params nal-hrd=cbr)
-  "${side[@]}" ffmpeg -nostdin -loglevel error -re -f lavfi -i "color=c=black:s=1280x720:r=30$flash_filters" \
-    "${sound[@]}" -t "$length" -c:v libx264 "${rate[@]}" -preset ultrafast -tune zerolatency -g 30 -pix_fmt yuv420p \
-    -f mpegts "udp://127.0.0.1:$relay_port?pkt_size=1316" &
-  sender=$!
-  # The screen's centre is picture (the window is centred, and the picture in it).
-  "${side[@]}" ffmpeg -nostdin -loglevel error -copyts -f x11grab -framerate 60 -t "$(( length + 2 ))" -video_size 320x180 \
-    -i "$DISPLAY+800,450" \
-    -vf settb=1/1000000,signalstats,metadata=print:key=lavfi.signalstats.YAVG:direct=1:file="$out/luma" -f null - 2>"$out/grab.err" &
-  grab=$!
-  sleep 1
   local options=(-i "$input")
   [ -n "${LATENCY:-}" ] && options+=(--latency "$LATENCY")
-  "${pin[@]}" "$BUILD/runner/lumenar_app" "${options[@]}" >"$out/stdout" 2>"$out/stderr" &
-  app=$!
+  start_sender() {
+    "${side[@]}" ffmpeg -nostdin -loglevel error -re -f lavfi -i "color=c=black:s=1280x720:r=30$flash_filters" \
+      "${sound[@]}" -t "$length" -c:v libx264 "${rate[@]}" -preset ultrafast -tune zerolatency -g 30 -pix_fmt yuv420p \
+      -f mpegts "udp://127.0.0.1:$relay_port?pkt_size=1316" &
+    sender=$!
+  }
+  start_grab() {
+    # The screen's centre is picture (the window is centred, and the picture in it).
+    "${side[@]}" ffmpeg -nostdin -loglevel error -copyts -f x11grab -framerate 60 -t "$(( length + 2 ))" -video_size 320x180 \
+      -i "$DISPLAY+800,450" \
+      -vf settb=1/1000000,signalstats,metadata=print:key=lavfi.signalstats.YAVG:direct=1:file="$out/luma" -f null - 2>"$out/grab.err" &
+    grab=$!
+  }
+  start_app() {
+    "${pin[@]}" "$BUILD/runner/lumenar_app" "${options[@]}" >"$out/stdout" 2>"$out/stderr" &
+    app=$!
+  }
+  if [ "$open_first" = 1 ]; then
+    # The player waits on the address before the sender starts: flash 0, the stream's first
+    # picture (a key frame), is the live open's first picture.
+    start_app
+    sleep 3
+    start_grab
+    sleep 1
+    start_sender
+  else
+    start_sender
+    start_grab
+    sleep 1
+    start_app
+  fi
   wait "$sender" || true
   sender=
   sleep 1
@@ -198,6 +222,9 @@ report() {
   fi
   echo "flashes shown: $count of $(wc -l <"$out/sent") sent; on screen for a median $(awk '$4 > 0 { print $4 }' "$out/shown" | median) ms each (three pictures: 100 ms)"
   echo "pictures the player discarded: $(grep -c 'discard (' "$out/stdout" || true); replaced before the host took them: $(sed -n 's/.*running behind. Counter=\([0-9]*\).*/\1/p' "$out/stdout" | tail -1 | grep . || echo 0)"
+  if [ "$open_first" = 1 ]; then
+    echo "live open: the first picture (flash 0) on screen $(awk '$1 == 0 { print $2 }' "$out/delays" | grep . || echo "-, not seen") ms after its last datagram"
+  fi
   echo "delay per flash, ms (flash:delay): $(awk '{ printf "%s%d:%d", (NR > 1 ? " " : ""), $1, $2 }' "$out/delays")"
   local first ten settled
   first=$(head -10 "$out/delays" | awk '{ print $2 }' | median)
