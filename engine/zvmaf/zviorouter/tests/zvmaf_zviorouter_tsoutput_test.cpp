@@ -341,8 +341,8 @@ TEST(RouterTSOutput, PacedAndDirectWritesThatMeetKeepTheStreamInOrder) {
 }
 
 // The direct write waits for what the pacer took; each paced delivery wakes it. The clock moves
-// only as far as the pacer needs to hand everything on (two of its 100 ms intervals), far short
-// of the wait's limit, so only those wakes can end it.
+// on in the pacer's 100 ms intervals until the write is done, never as far as the wait's limit,
+// so only those wakes can end it.
 TEST(RouterTSOutput, ADirectWriteGoesOutOnceThePacerHasHandedOnWhatItTook) {
   const std::string path = zviorouter_test::ScratchFolder() + "/drained_on_delivery.ts";
   const auto clock = zvmaf_test::ManualClock::Create();
@@ -365,7 +365,13 @@ TEST(RouterTSOutput, ADirectWriteGoesOutOnceThePacerHasHandedOnWhatItTook) {
   };
   ASSERT_TRUE(zvmaf_test::AwaitTrue(writerWaits));
   EXPECT_EQ(write.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
-  ASSERT_TRUE(clock->RunFor(300));
+  // In steps rather than led by the sleepers: a delivery wakes the writer, which then waits on
+  // the clock beside the pacer, and the clock could move past the pacer's next interval before
+  // the pacer had asked for it.
+  for (int64_t movedMS = 0; movedMS < 1100 && write.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready;
+       movedMS += 100) {
+    clock->AdvanceMS(100);
+  }
   ASSERT_TRUE(zviorouter_test::EndsWithoutTheClock(write, *clock, 2000)) << "no delivery ended the wait";
   EXPECT_EQ(write.get(), static_cast<int64_t>(direct.size()));
   output.reset();
