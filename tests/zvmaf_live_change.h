@@ -843,6 +843,12 @@ struct OpenFigures {
   int neitherPictures = 0;
   int outOfOrder = 0;
   int pictures = 0;
+  // Pictures whose stripes do not fit their stamp, and the sender's pictures missing between
+  // the first shown and the last.
+  int misnumberedPictures = 0;
+  int lostPictures = 0;
+  // The first 20 ms of the sender's tone after the first datagram; -1 when none was heard.
+  double firstSoundS = -1;
   // Datagrams lost before the player (Link::DatagramsDropped).
   uint64_t droppedDatagrams = 0;
   // The picture conversions (to the RGBA the watch asks for) the player made.
@@ -856,9 +862,11 @@ struct OpenFigures {
 // Plays for playS; with `enough`, only until that many pictures came (playS is then the
 // bound), so that a slow start on a loaded machine does not leave too few.
 inline OpenFigures RunOpen(double secondsBeforeWrap, double playS, const Programs& programs,
-                           const std::vector<std::string>& extra = {}, size_t enough = 0) {
+                           const std::vector<std::string>& extra = {}, size_t enough = 0,
+                           const std::string& soundCodec = "aac") {
   OpenFigures figures;
   Sender sender;
+  sender.soundCodec = soundCodec;
   if (secondsBeforeWrap >= 0) {
     char offset[32];
     std::snprintf(offset, sizeof(offset), "%.3f", kWrapSeconds - kMuxerStartSeconds - secondsBeforeWrap);
@@ -903,6 +911,16 @@ inline OpenFigures RunOpen(double secondsBeforeWrap, double playS, const Program
     if (i == 0) continue;
     figures.longestGapS = std::max(figures.longestGapS, Seconds(pictures[i - 1].at, pictures[i].at));
     if (pictures[i].pts <= pictures[i - 1].pts) ++figures.outOfOrder;
+    // 25 pictures a second: a step of more than one picture's 3600 ticks left pictures out.
+    const int64_t step = pictures[i].pts - pictures[i - 1].pts;
+    if (step > 5400) figures.lostPictures += static_cast<int>((step + 1800) / 3600 - 1);
+  }
+  figures.misnumberedPictures = MisnumberedPictures(pictures);
+  for (const Sound& sound : watch.Sounds()) {
+    if (sound.content == Content::kFirst && sound.at > firstDatagram) {
+      figures.firstSoundS = Seconds(firstDatagram, sound.at);
+      break;
+    }
   }
   const double shownS = Seconds(pictures.front().at, pictures.back().at);
   if (shownS > 0) figures.rate = (pictures.size() - 1) / shownS;

@@ -315,23 +315,37 @@ namespace {
 // A sender that starts while the player waits on its address, with a key frame: the first
 // picture shown is that key frame, soon after the first datagram, and from it on every
 // picture of the sender comes in its order (none held back for the probe, none dropped
-// against a clock set ahead of them).
+// against a clock set ahead of them), and its tone plays. With MPEG audio too, whose layer
+// FFmpeg learns from its first frame after the open: that refines the sound's decoder alone
+// and costs no picture.
 TEST_F(LiveChange, ALiveOpenShowsTheSendersFirstPictureFirst) {
-  const zvmaf_test::live::OpenFigures figures = zvmaf_test::live::RunOpen(-1, 3, OurPrograms());
-  ASSERT_EQ(figures.failure, "") << figures.log;
-  std::printf("live open: first picture %.3f s after the first datagram, %d pictures in 3 s, %llu datagrams lost\n",
-              figures.firstPictureS, figures.pictures, static_cast<unsigned long long>(figures.droppedDatagrams));
-  ASSERT_GE(figures.firstPictureS, 0) << "no picture\n" << figures.log;
-  ASSERT_GE(figures.firstSentPts, 0) << "ffmpeg's encode to a file gave no stamps";
-  EXPECT_EQ(figures.firstShownPts, figures.firstSentPts) << "the sender's first key frame was not shown first\n"
-                                                         << figures.log;
-  if (figures.droppedDatagrams == 0) {
-    EXPECT_EQ(figures.neitherPictures, 0);
+  for (const char* soundCodec : {"aac", "mp2"}) {
+    SCOPED_TRACE(soundCodec);
+    const zvmaf_test::live::OpenFigures figures =
+        zvmaf_test::live::RunOpen(-1, 3, OurPrograms(), {}, 0, soundCodec);
+    ASSERT_EQ(figures.failure, "") << figures.log;
+    std::printf(
+        "live open with %s: first picture %.3f s, first tone %.3f s after the first datagram, %d pictures in "
+        "3 s, %llu datagrams lost\n",
+        soundCodec, figures.firstPictureS, figures.firstSoundS, figures.pictures,
+        static_cast<unsigned long long>(figures.droppedDatagrams));
+    ASSERT_GE(figures.firstPictureS, 0) << "no picture\n" << figures.log;
+    ASSERT_GE(figures.firstSentPts, 0) << "ffmpeg's encode to a file gave no stamps";
+    EXPECT_EQ(figures.firstShownPts, figures.firstSentPts)
+        << "the sender's first key frame was not shown first\n"
+        << figures.log;
+    if (figures.droppedDatagrams == 0) {
+      EXPECT_EQ(figures.neitherPictures, 0);
+      EXPECT_EQ(figures.misnumberedPictures, 0);
+      EXPECT_EQ(figures.lostPictures, 0) << figures.log;
+    }
+    EXPECT_EQ(figures.outOfOrder, 0);
+    EXPECT_LE(figures.firstPictureS, 1.2) << figures.log;
+    EXPECT_LE(figures.longestGapS, 0.5) << figures.log;
+    EXPECT_EQ(figures.conversionsMade, 1) << figures.log;
+    EXPECT_GE(figures.firstSoundS, 0) << "the tone was not heard\n" << figures.log;
+    EXPECT_LE(figures.firstSoundS, kFirstNewLimitS) << figures.log;
   }
-  EXPECT_EQ(figures.outOfOrder, 0);
-  EXPECT_LE(figures.firstPictureS, 1.2) << figures.log;
-  EXPECT_LE(figures.longestGapS, 0.5) << figures.log;
-  EXPECT_EQ(figures.conversionsMade, 1) << figures.log;
 }
 
 // Two pictures a second: a pause after each, as a transport that hands out datagrams in

@@ -833,24 +833,16 @@ Status DeMuxer::PIMPL::OpenFFMPEGDeMuxer() {
   const bool liveTransportStream = openParams_.readCB && openParams_.timedReadCB && openParams_.idleFlushMS > 0 &&
                                    iformat != nullptr && iformat->name != nullptr &&
                                    std::strcmp(iformat->name, "mpegts") == 0;
-  // FFmpeg names MPEG audio by its tables layer 3 and learns the layer from the first frame:
-  // learnt after the open, the new codec would start the decoders again, and the pictures
-  // would be lost up to the next key frame. Such a stream is probed in full.
-  bool layerUnknown = false;
-  for (unsigned int i = 0; i < avFormatContext_->nb_streams; ++i) {
-    const AVCodecParameters* par = avFormatContext_->streams[i]->codecpar;
-    if (par != nullptr && par->codec_type == AVMEDIA_TYPE_AUDIO && par->codec_id == AV_CODEC_ID_MP3) layerUnknown = true;
-  }
-  const bool briefProbe = liveTransportStream && !layerUnknown;
   // A live transport stream has named its streams in the tables read by now (ours and
   // FFmpeg's). What the probe would learn past a stream's first frames (a frame rate measured
   // over twenty pictures, a sound format once its first frames have come, which a multiplexer
   // sends some hundred milliseconds after the pictures) is not worth holding the first picture
   // back for, nor the stream's start, which a long probe would leave behind as backlog: the
   // probe ends at the second frame of any stream, having decoded the first. The decoders learn
-  // the rest from the frames themselves.
-  if (briefProbe && !openParams_.skipStreamInfo) avFormatContext_->max_analyze_duration = 1;
-  probedBriefly_.store(briefProbe);
+  // the rest from the frames themselves; MPEG audio, which the tables name layer 3, gets its
+  // true layer from its first frame, and that refines the sound's decoder alone.
+  if (liveTransportStream && !openParams_.skipStreamInfo) avFormatContext_->max_analyze_duration = 1;
+  probedBriefly_.store(liveTransportStream);
   if (!openParams_.skipStreamInfo && ffmpeg.avformat_find_stream_info(avFormatContext_, nullptr) < 0) {
     ZVMAF_LOG_ERROR(openParams_.logger, "%s: Error Obtaining Stream Information.\n", ZVMAF_DEMUXER_TAG);
   }
