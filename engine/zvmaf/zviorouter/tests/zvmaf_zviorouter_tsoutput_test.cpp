@@ -137,10 +137,9 @@ TEST(RouterDestination, ABufferedUdpDestinationSendsWholeBlocks) {
   EXPECT_EQ(destination->GetStats().processedBytes(), 1316u);
 }
 
-// The socket opens on the session's threads after Init has asked for it, on the session's
-// first pass (100 ms of the clock). Init waits for that opening; the clock moves only as far
-// as the pass needs, far short of the wait's limit of a second, so only the opening can end
-// the wait, and the first write finds the socket open.
+// The socket opens on the session's threads as soon as Init has asked for it. Init waits for
+// that opening, at most a second of the clock; the clock does not move, so only the opening can
+// end the wait, and the first write finds the socket open.
 TEST(RouterDestination, AUdpDestinationIsHandedOutOnceItsSocketHasOpened) {
   UdpSink sink;
   ASSERT_NE(sink.port(), 0);
@@ -150,13 +149,6 @@ TEST(RouterDestination, AUdpDestinationIsHandedOutOnceItsSocketHasOpened) {
   zr::OutputHelper::InitParams params;
   params.endPoint = UdpEndPoint(sink.port());
   std::future<bool> init = std::async(std::launch::async, [&] { return destination->Init(params); });
-  // Both sleep before the clock moves: Init for its second, the session for its pass.
-  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] {
-    const std::vector<int64_t> waits = clock->WaitsMS();
-    return std::find(waits.begin(), waits.end(), 1000) != waits.end() &&
-           std::find(waits.begin(), waits.end(), 100) != waits.end();
-  }));
-  ASSERT_TRUE(clock->RunFor(200));
   ASSERT_TRUE(zviorouter_test::EndsWithoutTheClock(init, *clock, 1000)) << "the opening did not end the wait";
   ASSERT_TRUE(init.get());
   const std::string unit(188, '\x47');
