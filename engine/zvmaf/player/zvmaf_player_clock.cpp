@@ -37,11 +37,52 @@ void Clock::ResetActual() {
   lastVideoTicks_ = 0;
   avScew_.Reset();
   timer_.Reset();
+  NoteStep(0, true);
+}
+
+void Clock::NoteStep(int64_t stepTicks, bool always) {
+  untoldTicks_ += stepTicks;
+  if (always || untoldTicks_ >= kMoveTicks || untoldTicks_ <= -kMoveTicks) {
+    untoldTicks_ = 0;
+    ++moves_;
+  }
+}
+
+void Clock::TellMoved(uint64_t before) {
+  {
+    Mutex::LockGuard guard(mutex_);
+    if (moves_ == before) return;
+  }
+  std::lock_guard<std::mutex> listenerGuard(listenerMutex_);
+  if (moveListener_ == nullptr) return;
+  ConditionalVariable::ScopedLockK guard(*moveListener_);
+  moveListener_->Broadcast();
+}
+
+void Clock::SetMoveListener(ConditionalVariable* cond) {
+  std::lock_guard<std::mutex> listenerGuard(listenerMutex_);
+  moveListener_ = cond;
+}
+
+uint64_t Clock::GetMoveCount() {
+  Mutex::LockGuard guard(mutex_);
+  return moves_;
+}
+
+uint64_t Clock::MarkMoves() {
+  Mutex::LockGuard guard(mutex_);
+  untoldTicks_ = 0;
+  return moves_;
 }
 
 void Clock::Reset() {
-  Mutex::LockGuard guard(mutex_);
-  ResetActual();
+  uint64_t before = 0;
+  {
+    Mutex::LockGuard guard(mutex_);
+    before = moves_;
+    ResetActual();
+  }
+  TellMoved(before);
 }
 
 void Clock::ApplyTicks90khz(int64_t ticks) {
@@ -50,6 +91,7 @@ void Clock::ApplyTicks90khz(int64_t ticks) {
     filteredOffset_ = kInvalidTicks;
     base_ = ticks;
     timer_.Reset();
+    NoteStep(0, true);
     return;
   }
   const int64_t now = ReadActual();
@@ -85,35 +127,46 @@ void Clock::ApplyTicks90khz(int64_t ticks) {
   filteredOffset_ = smoothed;
   base_ = newBase;
   timer_.Reset();
+  NoteStep(newBase - now, false);
 }
 
 void Clock::UpdateVideoTimeStamp(const TimeStamp& timeStamp) {
   if (!timeStamp.IsValid()) {
     return;
   }
-  Mutex::LockGuard guard(mutex_);
-  const int64_t ticks = timeStamp.Get90KHz();
-  if (base_ == kInvalidTicks) {
-    ZVMAF_LOG_DEBUG(logger_, "Switching to Video Clock\n");
-    ResetActual();
-    source_ = SOURCE_VIDEO;
-    ApplyTicks90khz(ticks);
-  } else if (source_ == SOURCE_VIDEO) {
-    ApplyTicks90khz(ticks);
+  uint64_t before = 0;
+  {
+    Mutex::LockGuard guard(mutex_);
+    before = moves_;
+    const int64_t ticks = timeStamp.Get90KHz();
+    if (base_ == kInvalidTicks) {
+      ZVMAF_LOG_DEBUG(logger_, "Switching to Video Clock\n");
+      ResetActual();
+      source_ = SOURCE_VIDEO;
+      ApplyTicks90khz(ticks);
+    } else if (source_ == SOURCE_VIDEO) {
+      ApplyTicks90khz(ticks);
+    }
+    lastVideoTicks_ = ticks;
   }
-  lastVideoTicks_ = ticks;
+  TellMoved(before);
 }
 
 void Clock::UpdateAudioTimeStamp(const TimeStamp& timeStamp) {
-  Mutex::LockGuard guard(mutex_);
-  const int64_t ticks = timeStamp.Get90KHz();
-  if (source_ != SOURCE_AUDIO) {
-    ZVMAF_LOG_DEBUG(logger_, "Switching to Audio Clock\n");
-    ResetActual();
-    source_ = SOURCE_AUDIO;
+  uint64_t before = 0;
+  {
+    Mutex::LockGuard guard(mutex_);
+    before = moves_;
+    const int64_t ticks = timeStamp.Get90KHz();
+    if (source_ != SOURCE_AUDIO) {
+      ZVMAF_LOG_DEBUG(logger_, "Switching to Audio Clock\n");
+      ResetActual();
+      source_ = SOURCE_AUDIO;
+    }
+    ApplyTicks90khz(ticks);
+    lastAudioTicks_ = ticks;
   }
-  ApplyTicks90khz(ticks);
-  lastAudioTicks_ = ticks;
+  TellMoved(before);
 }
 
 int64_t Clock::NowForVideo() {

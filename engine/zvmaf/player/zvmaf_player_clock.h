@@ -8,11 +8,21 @@
 // last audio time stamp (the A/V skew) for the audio latency manager.
 //
 // The timer runs on the zvmaf::Clock the player clock is given, so tests drive it by hand.
+//
+// A thread that sleeps until the clock reaches a time (the video service towards a picture's
+// time) learns of every move of the reading against that timer through a move listener: a
+// reset, a new anchor, a change of source, or updates whose steps since it marked its wait
+// add up to 5 ms. Smaller steps are not told: a sound played some percent fast or slow (the
+// latency manager steering its backlog) steps the clock by a few milliseconds in a picture's
+// time, and telling them would wake the pictures' wait once more for every picture; untold,
+// they leave a picture a few milliseconds late at most.
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 #include "zvmaf/common/zvmaf_clock.h"
+#include "zvmaf/common/zvmaf_conditional_variable.h"
 #include "zvmaf/common/zvmaf_logger.h"
 #include "zvmaf/common/zvmaf_moving_average.h"
 #include "zvmaf/common/zvmaf_mutex.h"
@@ -35,6 +45,9 @@ class Clock : private NonCopyable {
   // The sixth refusal since the last reset resets the clock.
   static constexpr int32_t kMaxRefusals = 5;
   static constexpr int64_t kAudioSilenceUS = 5000000;
+  // The steps of the updates are told as a move once they add up to this much either way
+  // since the listener's last mark.
+  static constexpr int64_t kMoveTicks = 450;
 
   explicit Clock(const SharedPointer<Logger>& logger,
                  const SharedPointer<::zvmaf::Clock>& timeSource = nullptr);
@@ -59,6 +72,16 @@ class Clock : private NonCopyable {
   int64_t GetSkewTicks();
   int32_t GetSource();
 
+  // Broadcasts `cond` (nullptr: nobody) at every move of the reading, after the clock's own
+  // lock is given up: whoever holds `cond` may read the clock. Setting another waits for a
+  // broadcast under way.
+  void SetMoveListener(ConditionalVariable* cond);
+  // The moves so far. The listener marks its wait before it reads the clock for its deadline
+  // (MarkMoves, which also starts the sum of the untold steps again) and ends the wait once
+  // the count differs.
+  uint64_t GetMoveCount();
+  uint64_t MarkMoves();
+
   // For the operations above, and for tests: the caller holds mutex_.
   void ApplyTicks90khz(int64_t ticks);
   Mutex& GetMutex() { return mutex_; }
@@ -68,6 +91,10 @@ class Clock : private NonCopyable {
  private:
   void ResetActual();
   int64_t ReadActual();
+  // Adds a step of the reading (caller holds mutex_); `always` counts it as a move whatever its size.
+  void NoteStep(int64_t stepTicks, bool always);
+  // Broadcasts the move listener when the count is no longer `before` (mutex_ not held).
+  void TellMoved(uint64_t before);
 
   SharedPointer<Logger> logger_;
   Mutex mutex_;
@@ -80,6 +107,12 @@ class Clock : private NonCopyable {
   int64_t lastAudioTicks_ = 0;
   int64_t lastVideoTicks_ = 0;
   MovingAverage avScew_;
+  // Steps since the last move told or the last mark, and the moves; under mutex_.
+  int64_t untoldTicks_ = 0;
+  uint64_t moves_ = 0;
+  // Held across a broadcast, so that a listener is never broadcast once it is replaced.
+  std::mutex listenerMutex_;
+  ConditionalVariable* moveListener_ = nullptr;
 };
 
 }  // namespace player

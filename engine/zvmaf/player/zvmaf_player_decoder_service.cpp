@@ -443,21 +443,23 @@ void DecoderService::SetStreamMode(const std::atomic<int32_t>* streamMode) { str
 void DecoderService::WaitForPictureRoom(Timer& queueTimer) {
   const std::atomic<int32_t>* mode = streamMode_.load();
   const SharedPointer<media::SampleList>& list = mediaQ_->video;
+  const SharedPointer<::zvmaf::Clock> time = ::zvmaf::Clock::OrSteady(openParams_.timeSource);
+  const int64_t deadlineNS = time->NowNS() + (kQueueTimeOutMS - queueTimer.GetElapsedTimeMS()) * 1000000;
   const auto wanted = [&] {
     return !stopNow_.load() && mode->load() != Engine::STREAM_MODE_LIVE &&
-           list->GetCount() >= DecodedMediaQueue::ON_DEMAND_PICTURES &&
-           queueTimer.GetElapsedTimeMS() < kQueueTimeOutMS;
+           list->GetCount() >= DecodedMediaQueue::ON_DEMAND_PICTURES && time->NowNS() < deadlineNS;
   };
   if (mode == nullptr || !wanted()) {
     return;
   }
-  // Woken by each picture the list gives up. The list wakes its listeners with its own lock
-  // released, taking ours; ours is not held while the listener comes and goes, since the
-  // list's registry waits for a wake-up under way.
+  // Woken by each picture the list gives up (a flush empties it), and by the stop, which
+  // broadcasts cond_ with the stop flag set under it. The list wakes its listeners with its
+  // own lock released, taking ours; ours is not held while the listener comes and goes, since
+  // the list's registry waits for a wake-up under way.
   list->AddRemovalListener(&cond_);
   cond_.Lock();
   while (wanted()) {
-    cond_.TimedWait(100);
+    time->WaitUntilNS(cond_, deadlineNS);
   }
   cond_.UnLock();
   list->RemoveRemovalListener(&cond_);

@@ -30,9 +30,14 @@ PictureDecision EvaluatePicture(int64_t pictureTicks, int64_t clockTicks, int32_
     decision.action = PictureDecision::RENDER;
     return decision;
   }
-  decision.sleepUS = absUS < kMaxPictureSleepUS ? absUS : kMaxPictureSleepUS;
-  decision.action = absUS > kPictureDueWindowUS ? PictureDecision::SLEEP
-                                                : PictureDecision::RENDER_UNLESS_PENDING;
+  if (absUS > kPictureDueWindowUS) {
+    // Rounded up, so that the clock read after the sleep has come that far.
+    decision.sleepUS = ((diff - kPictureWakeAheadTicks) * 1000 + 89) / 90;
+    decision.action = PictureDecision::SLEEP;
+  } else {
+    decision.sleepUS = absUS;
+    decision.action = PictureDecision::RENDER_UNLESS_PENDING;
+  }
   return decision;
 }
 
@@ -70,6 +75,23 @@ PictureClockAction DecidePictureClock(const PictureClockReading& reading) {
   // starts the clock again when it gets there. Or the other way round.
   return reading.pictureTimeline > reading.soundTimeline ? PICTURE_CLOCK_HOLD
                                                          : PICTURE_CLOCK_DISCARD;
+}
+
+int64_t PictureClockHoldLeftUS(const PictureClockReading& reading) {
+  int64_t leftUS = kPictureClockHoldUS - reading.heldUS + 1;
+  if (!reading.anchored) {
+    if (!reading.audioClock && !reading.soundOnItsWay) {
+      leftUS = std::min(leftUS, kSoundAnchorWaitUS - reading.heldUS + 1);
+    }
+  } else {
+    // DecidePictureClock paces a picture once its distance in whole milliseconds is
+    // kTimelineBreakMS or less.
+    const int64_t nearTicks = kTimelineBreakMS * 90 + 89;
+    if (reading.diffTicks > nearTicks) {
+      leftUS = std::min(leftUS, ((reading.diffTicks - nearTicks) * 1000 + 89) / 90);
+    }
+  }
+  return std::max<int64_t>(leftUS, 0);
 }
 
 int64_t NewTimelineAnchorTicks(int64_t firstTicks, int64_t durationTicks, int64_t shownForTicks) {

@@ -14,17 +14,20 @@ namespace player {
 // Pictures further than this from the clock are discarded (unless they start a new
 // timeline, see IsTimelineBreak).
 constexpr int64_t kPictureTooFarMS = 5000;
-// An early picture is looked at again after at most this long.
-constexpr int64_t kMaxPictureSleepUS = 8333;
 // Within this much of its time a picture is due (unless the host still holds the last one).
 constexpr int64_t kPictureDueWindowUS = 1999;
+// An early picture sleeps until it is this many 90 kHz ticks (a millisecond) from its time,
+// the middle of its due window, so that it is shown within that window however the rounding
+// falls. The clock's steps it is not told of (less than 5 ms since it began to wait,
+// Clock::kMoveTicks) leave it at most 4 ms late, or have it sleep once more.
+constexpr int64_t kPictureWakeAheadTicks = 90;
 
 struct PictureDecision {
   enum Action {
     RENDER,
     DISCARD_TOO_FAR,
     DISCARD_INCONGRUOUS,
-    // Early: sleep sleepUS, then look again.
+    // Early: sleep sleepUS, until kPictureWakeAheadTicks before its time, then look again.
     SLEEP,
     // Early by at most kPictureDueWindowUS: render unless a picture is still pending, in
     // which case sleep sleepUS.
@@ -96,6 +99,13 @@ enum PictureClockAction {
 };
 
 PictureClockAction DecidePictureClock(const PictureClockReading& reading);
+
+// How long the time alone leaves a picture held (DecidePictureClock answered HOLD for
+// `reading`), in microseconds: until the hold's bound passes (kPictureClockHoldUS, or
+// kSoundAnchorWaitUS for sound not yet decoded), or a picture ahead of the clock on another
+// timeline comes within kTimelineBreakMS of it. What else ends a hold (an anchor, another
+// source, the sound's new timeline) moves the clock.
+int64_t PictureClockHoldLeftUS(const PictureClockReading& reading);
 
 // The time a restarted clock starts from at a new timeline's first picture (firstTicks): a
 // picture's time before it, less what the old timeline's last picture has already been on

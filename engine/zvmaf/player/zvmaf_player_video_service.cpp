@@ -14,7 +14,11 @@ VideoService::VideoService(const SharedPointer<Logger>& logger, MyIOStats& ioSta
 VideoService::~VideoService() {
   CloseForGood();
   if (mediaQ_.HasObject()) mediaQ_->video->RemoveInsertionListener(&cond_);
-  if (state_.HasObject()) state_->RemoveListener(&cond_);
+  if (state_.HasObject()) {
+    state_->RemoveListener(&cond_);
+    state_->RemoveListener(&paceCond_);
+  }
+  if (clock_.HasObject()) clock_->SetMoveListener(nullptr);
 }
 
 int VideoService::Open(const Engine::OpenParams& params, const SharedPointer<DecodedMediaQueue>& mediaQueue,
@@ -23,9 +27,15 @@ int VideoService::Open(const Engine::OpenParams& params, const SharedPointer<Dec
   ZVMAF_ASSERT_TEXT(clock.HasObject(), "clock.HasObject()");
   ZVMAF_ASSERT_TEXT(state.HasObject(), "state.HasObject()");
   if (mediaQ_.HasObject()) mediaQ_->video->RemoveInsertionListener(&cond_);
-  if (state_.HasObject()) state_->RemoveListener(&cond_);
+  if (state_.HasObject()) {
+    state_->RemoveListener(&cond_);
+    state_->RemoveListener(&paceCond_);
+  }
+  if (clock_.HasObject()) clock_->SetMoveListener(nullptr);
   mediaQueue->video->AddInsertionListener(&cond_);
   state->AddListener(&cond_);
+  state->AddListener(&paceCond_);
+  clock->SetMoveListener(&paceCond_);
   ConditionalVariable::LockGuard guard(cond_);
   CloseActual();
   openParams_ = params;
@@ -91,20 +101,33 @@ void VideoService::Flush() {
   nextSample_ = media::Sample();
   previousTicks_ = Clock::kInvalidTicks;
   firstSinceFlush_ = true;
+  // The picture being paced is gone: the next one may be due sooner.
+  ConditionalVariable::ScopedLockK paceGuard(paceCond_);
+  ++flushes_;
+  paceCond_.Broadcast();
 }
 
-void VideoService::Pace(int64_t sleepUS) {
-  PaceUntil(::zvmaf::Clock::OrSteady(openParams_.timeSource)->NowNS() + sleepUS * 1000);
+VideoService::PaceMark VideoService::MarkPace() {
+  PaceMark mark;
+  mark.clockMoves = clock_->MarkMoves();
+  mark.flushes = flushes_;
+  return mark;
 }
 
-void VideoService::PaceUntil(int64_t deadlineNS) {
+void VideoService::PaceUntil(int64_t deadlineNS, const PaceMark& mark, bool forRelease) {
   const SharedPointer<::zvmaf::Clock> time = ::zvmaf::Clock::OrSteady(openParams_.timeSource);
   ConditionalVariable::ScopedLockK guard(paceCond_);
-  // A wake-up other than the close's is no reason to look at the picture again before its time.
-  while (!paceStop_ && time->NowNS() < deadlineNS) time->WaitUntilNS(paceCond_, deadlineNS);
+  // The render service's release wakes this condition only while a wait is about it.
+  awaitingRelease_ = forRelease;
+  const auto woken = [&] {
+    return paceStop_ || state_->Get() != State::PLAYING || flushes_ != mark.flushes ||
+           (forRelease && released_) || clock_->GetMoveCount() != mark.clockMoves;
+  };
+  while (!woken() && time->NowNS() < deadlineNS) time->WaitUntilNS(paceCond_, deadlineNS);
+  awaitingRelease_ = false;
 }
 
-bool VideoService::AwaitRelease(int64_t deadlineNS) {
+bool VideoService::AwaitRelease(int64_t deadlineNS, const PaceMark& mark) {
   // Cleared before the look at the slot: a release after the look finds it cleared and wakes
   // the wait below, and one from before it (a picture taken earlier) only has the caller look
   // again.
@@ -113,16 +136,16 @@ bool VideoService::AwaitRelease(int64_t deadlineNS) {
     released_ = false;
   }
   if (!pictureRenderer_->HasPendingPicture()) return false;
-  const SharedPointer<::zvmaf::Clock> time = ::zvmaf::Clock::OrSteady(openParams_.timeSource);
-  ConditionalVariable::ScopedLockK guard(paceCond_);
-  while (!paceStop_ && !released_ && time->NowNS() < deadlineNS) time->WaitUntilNS(paceCond_, deadlineNS);
+  PaceUntil(deadlineNS, mark, true);
   return true;
 }
 
 void VideoService::WakeOnRelease() {
   ConditionalVariable::ScopedLockK guard(paceCond_);
   released_ = true;
-  paceCond_.Broadcast();
+  // The render service takes each picture just after the hand-over, while this thread
+  // sleeps towards the next one: a broadcast then would only wake it for nothing.
+  if (awaitingRelease_) paceCond_.Broadcast();
 }
 
 void VideoService::HandOver(const media::Sample& picture, int64_t ticks, const NodeStats& dataOutputQueue) {
@@ -148,13 +171,11 @@ int VideoService::ThreadFunction() {
   // or dropped for the clock (bounded, so a timeline only one side ever starts is not
   // waited for without end).
   const SharedPointer<::zvmaf::Clock> timeSource = ::zvmaf::Clock::OrSteady(openParams_.timeSource);
-  Timer holdTimer(timeSource);
-  holdTimer.Start();
   // When the last picture was handed to the host, on the open parameters' clock.
   int64_t lastShownNS = -1;
   uint64_t pictureTimeline = clock_->GetSoundTimeline();
   bool holding = false;
-  int64_t holdSinceUS = 0;
+  int64_t holdSinceNS = 0;
   EnterThread();
   for (;;) {
     if (stopNow_) {
@@ -177,6 +198,7 @@ int VideoService::ThreadFunction() {
     media::Sample picture = nextSample_;
     const int64_t previousTicks = previousTicks_;
     const bool firstSinceFlush = firstSinceFlush_;
+    PaceMark mark = MarkPace();
     cond_.UnLock();
     ZVMAF_ASSERT_TEXT(picture.HasObject(), "nextSample_.HasObject()");
     if (dequeued) {
@@ -199,6 +221,7 @@ int VideoService::ThreadFunction() {
       if (nextSample_.Get() == picture.Get()) previousTicks_ = Clock::kInvalidTicks;
       cond_.UnLock();
     }
+    const int64_t readAtNS = timeSource->NowNS();
     PictureClockReading reading;
     reading.anchored = clock_->IsAnchored();
     reading.audioClock = clock_->GetSource() == Clock::SOURCE_AUDIO;
@@ -207,13 +230,13 @@ int VideoService::ThreadFunction() {
     reading.pictureTimeline = pictureTimeline;
     reading.soundTimeline = clock_->GetSoundTimeline();
     reading.diffTicks = ticks - clock_->ReadTicks();
-    reading.heldUS = holding ? holdTimer.GetElapsedTimeUS() - holdSinceUS : 0;
+    reading.heldUS = holding ? (readAtNS - holdSinceNS) / 1000 : 0;
     const PictureClockAction clockAction = DecidePictureClock(reading);
     const bool live = streamMode_.load() == Engine::STREAM_MODE_LIVE;
     if (clockAction == PICTURE_CLOCK_HOLD || clockAction == PICTURE_CLOCK_DISCARD) {
       if (!holding) {
         holding = true;
-        holdSinceUS = holdTimer.GetElapsedTimeUS();
+        holdSinceNS = readAtNS;
       }
       if (clockAction == PICTURE_CLOCK_HOLD && live && !reading.anchored && firstSinceFlush) {
         // A live stream's sound comes some hundred milliseconds after its pictures (its
@@ -226,7 +249,7 @@ int VideoService::ThreadFunction() {
         continue;
       }
       if (clockAction == PICTURE_CLOCK_HOLD) {
-        Pace(kMaxPictureSleepUS);
+        PaceUntil(readAtNS + PictureClockHoldLeftUS(reading) * 1000, mark);
         cond_.Lock();
         continue;
       }
@@ -269,6 +292,8 @@ int VideoService::ThreadFunction() {
     // The wait a decision asks for runs from the moment the clock was read, not from when the
     // wait begins: the clock may move in between (a clock driven from outside moves on as soon
     // as the picture before is shown), and a wait measured from later would overshoot it.
+    // This thread's own moves of the clock above are in the reading.
+    mark.clockMoves = clock_->MarkMoves();
     const int64_t decidedAtNS = timeSource->NowNS();
     const int64_t now = clock_->NowForVideo();
     const PictureDecision decision = EvaluatePicture(ticks, now, pictureDesc->GetFrameRate().GetNumerator(),
@@ -298,14 +323,14 @@ int VideoService::ThreadFunction() {
         nextSample_ = media::Sample();
         continue;
       case PictureDecision::SLEEP:
-        PaceUntil(decidedAtNS + decision.sleepUS * 1000);
+        PaceUntil(decidedAtNS + decision.sleepUS * 1000, mark);
         break;
       case PictureDecision::RENDER_UNLESS_PENDING:
         // What is awaited is the render service taking the picture before: its release ends
         // the wait, so that a clock driven from outside, which may only move once this
         // picture is shown, is not waited for. The picture's time ends it too, after which it
         // replaces the one still pending.
-        render = !AwaitRelease(decidedAtNS + decision.sleepUS * 1000);
+        render = !AwaitRelease(decidedAtNS + decision.sleepUS * 1000, mark);
         break;
       case PictureDecision::RENDER:
         render = true;

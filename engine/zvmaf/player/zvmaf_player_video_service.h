@@ -1,5 +1,9 @@
 // VideoService: the thread that paces the decoded pictures against the player clock and hands
-// each one to its PictureRenderService.
+// each one to its PictureRenderService. An early picture is slept for once, until its time on
+// the player clock; the sleep ends early only for what can change that time or the picture's
+// fate: the clock moving (a reset, a new anchor or source, steps adding up to 5 ms),
+// a flush, a close, the engine leaving PLAYING, and, for a picture waiting for the render
+// service's slot, that slot being freed.
 #pragma once
 
 #include <atomic>
@@ -44,26 +48,37 @@ class VideoService : public ServiceThread {
   void WakeToStop() override;
   void ResetAfterStop() override;
   void ResetOnClose() override;
+  // What a pacing sleep is measured against, taken before the clock is read for the
+  // decision that asks for the sleep: a change since is a reason to decide again.
+  struct PaceMark {
+    uint64_t clockMoves = 0;
+    uint64_t flushes = 0;
+  };
+  // cond_ held.
+  PaceMark MarkPace();
   // Gives the picture to the render service with the data samples queued meanwhile, and
   // returns with cond_ held and the picture out of pacing.
   void HandOver(const media::Sample& picture, int64_t ticks, const NodeStats& dataOutputQueue);
-  // Sleeps `sleepUS` on the open parameters' clock, ended early only by a close.
-  void Pace(int64_t sleepUS);
-  // Sleeps until the open parameters' clock reads deadlineNS, or the service closes.
-  void PaceUntil(int64_t deadlineNS);
-  // While the render service still holds the picture before, sleeps until it lets that one go
-  // (to the host, or dropped by a flush), the service closes or the open parameters' clock
-  // reads deadlineNS; false at once when nothing is pending.
-  bool AwaitRelease(int64_t deadlineNS);
+  // Sleeps until the open parameters' clock reads deadlineNS, or, since `mark`, the player
+  // clock moves, a flush comes, the service closes, the engine leaves PLAYING, or
+  // (forRelease) the render service lets the picture it holds go.
+  void PaceUntil(int64_t deadlineNS, const PaceMark& mark, bool forRelease = false);
+  // While the render service still holds the picture before, sleeps as PaceUntil does for
+  // its release (to the host, or dropped by a flush); false at once when nothing is pending.
+  bool AwaitRelease(int64_t deadlineNS, const PaceMark& mark);
   // The render service's release listener.
   void WakeOnRelease();
 
   // What pacing sleeps on: the pictures' queue, which wakes cond_ at every insertion, does
-  // not cut short a sleep towards a picture's time; a close does (paceStop_, under it), and a
-  // wait for the render service's slot ends on its release (released_, under it).
+  // not cut short a sleep towards a picture's time. The player clock's moves, the state's
+  // changes, a close (paceStop_, under it), a flush (flushes_, under it and cond_) and the
+  // render service's release (released_, under it) broadcast it, the release only while a
+  // wait is about it (awaitingRelease_, under it).
   ConditionalVariable paceCond_;
   bool paceStop_ = false;
   bool released_ = false;
+  bool awaitingRelease_ = false;
+  uint64_t flushes_ = 0;
   MyIOStats& ioStats_;
   const std::atomic<int32_t>& streamMode_;
   Engine::OpenParams openParams_;

@@ -1,6 +1,9 @@
 // The player clock on a manual time source: anchoring, the audio/video source switches,
-// smoothing, the discontinuity rule and the skew average.
+// smoothing, the discontinuity rule, the skew average and the moves it tells its listener of.
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <thread>
 
 #include "zvmaf/player/zvmaf_player_clock.h"
 #include "zvmaf_manual_clock.h"
@@ -156,6 +159,56 @@ TEST_F(PlayerClock, TheSixthRefusedJumpSinceTheLastResetResetsTheClock) {
 
 TEST_F(PlayerClock, ApplyingTicksWithoutTheLockIsFatal) {
   EXPECT_DEATH(clock_.ApplyTicks90khz(0), "mutex_.IHoldLock\\(\\)");
+}
+
+// What a thread sleeping towards one of the clock's times is told of, in one play: every
+// reset, anchor and change of source, and the steps of the updates once they add up to 5 ms
+// either way since the last move or mark; a refused jump moves nothing.
+TEST_F(PlayerClock, TellsItsListenerOfResetsAnchorsSourcesAndStepsAddingUpToAMillisecond) {
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    bool moved;
+  };
+  // The stamp a given distance from where the clock is now, 40 ms on.
+  const auto ahead = [this](int64_t ticks) {
+    time_->AdvanceMS(40);
+    return Ticks(clock_.ReadTicks() + ticks);
+  };
+  const Step steps[] = {
+      {"the first picture anchors", [&] { clock_.UpdateVideoTimeStamp(Ticks(90000)); }, true},
+      {"the next lands where the clock is", [&] { clock_.UpdateVideoTimeStamp(ahead(0)); }, false},
+      {"a step of 440 ticks", [&] { clock_.UpdateVideoTimeStamp(ahead(2200)); }, false},
+      {"10 more", [&] { clock_.UpdateVideoTimeStamp(ahead(50)); }, true},
+      {"449 back", [&] { clock_.UpdateVideoTimeStamp(ahead(-2245)); }, false},
+      {"1 more back", [&] { clock_.UpdateVideoTimeStamp(ahead(-5)); }, true},
+      {"449 on", [&] { clock_.UpdateVideoTimeStamp(ahead(2245)); }, false},
+      {"a mark: the steps count from here", [&] { clock_.MarkMoves(); }, false},
+      {"449 more", [&] { clock_.UpdateVideoTimeStamp(ahead(2245)); }, false},
+      {"the sound takes over", [&] { clock_.UpdateAudioTimeStamp(Ticks(500000)); }, true},
+      {"a jump refused", [&] { clock_.UpdateAudioTimeStamp(Ticks(900000)); }, false},
+      {"the sound's new timeline", [&] { clock_.StartSoundTimeline(Ticks(1000)); }, true},
+      {"a reset", [&] { clock_.Reset(); }, true},
+  };
+  for (const Step& step : steps) {
+    const uint64_t before = clock_.GetMoveCount();
+    step.act();
+    EXPECT_EQ(clock_.GetMoveCount() != before, step.moved) << step.what;
+  }
+
+  // The listener is broadcast with the clock's lock given up: a waiter on it wakes, and reads
+  // the clock as it does.
+  zvmaf::ConditionalVariable listener;
+  listener.ConstructorInit();
+  clock_.SetMoveListener(&listener);
+  const uint64_t before = clock_.GetMoveCount();
+  listener.Lock();
+  std::thread mover([this] { clock_.UpdateAudioTimeStamp(Ticks(20000)); });
+  while (clock_.GetMoveCount() == before) listener.Wait();
+  listener.UnLock();
+  mover.join();
+  EXPECT_TRUE(clock_.IsAnchored());
+  clock_.SetMoveListener(nullptr);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
-// The decoder service's drain of its picture converter: the deinterlacer holds back the last
-// picture of an input that falls silent until the service drains it, once the converter has
-// taken nothing for 200 ms of the player's time source. On a clock moved by hand that picture
-// comes when the clock gets there.
+// The decoder service's waits on the player's time source: the deinterlacer holds back the
+// last picture of an input that falls silent until the service drains it, once the converter
+// has taken nothing for 200 ms; on a clock moved by hand that picture comes when the clock
+// gets there. A picture of a file whose queue is full waits for room, and the wait ends when
+// room is made or the service stops, with the clock where it is.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -63,6 +65,56 @@ TEST(DecoderService, TheLastPictureOfAnInputFallenSilentIsDrainedOnThePlayersClo
 
   zvmaf::ConditionalVariable::LockGuard guard(service.GetCond());
   service.CloseActual();
+}
+
+TEST(DecoderService, AFilesPictureWaitsForRoomUntilRoomIsMadeOrTheServiceStops) {
+  const std::string path =
+      zvmaf_test::MakeClip("room_mpeg2.ts", "-f lavfi -i testsrc2=s=160x120:r=25:d=0.2 -c:v mpeg2video -bf 0 -f mpegts");
+  const std::vector<Sample> samples = zvmaf_test::ReadStreamSamples(path, AVMEDIA_TYPE_VIDEO);
+  ASSERT_GE(samples.size(), 3u);
+  for (const bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "the service stops" : "a picture is taken");
+    const SharedPointer<zvmaf_test::CapturingLogger> logger = zvmaf_test::CapturingLogger::Create();
+    const SharedPointer<zvmaf_test::ManualClock> time = zvmaf_test::ManualClock::Create();
+    SharedPointer<DecodedMediaQueue> queue;
+    ASSERT_EQ(DecodedMediaQueue::Create(queue, logger), zvmaf::STATUS_SUCCESS);
+    const SharedPointer<State> state(new State());
+    state->Set(State::PLAYING);
+    std::atomic<int32_t> mode{zvmaf::player::Engine::STREAM_MODE_ON_DEMAND};
+    DecoderService service(NodeStats(), NodeStats(), NodeStats(), logger);
+    zvmaf::player::Engine::OpenParams params;
+    params.logger = logger;
+    params.timeSource = time;
+    params.pictureFormat = zvmaf::media::proto::PIXEL_FORMAT_RGBA;
+    ASSERT_EQ(service.Open(params, queue, state), zvmaf::STATUS_SUCCESS);
+    service.SetStreamMode(&mode);
+    ASSERT_EQ(service.SetSampleDesc(*samples.front().GetSampleDesc()), zvmaf::STATUS_SUCCESS);
+    ASSERT_EQ(service.Start(), zvmaf::STATUS_SUCCESS);
+    for (const Sample& sample : samples) ASSERT_EQ(service.SpoolUntold(sample), zvmaf::STATUS_SUCCESS);
+    service.TellSpooled();
+
+    // The first picture fills the file's queue; the next waits for room in one wait, as long
+    // as a picture may wait before it is dropped.
+    ASSERT_TRUE(time->AwaitWaitCount(1) && time->AwaitSleeping()) << "the second picture does not wait for room";
+    EXPECT_EQ(time->WaitsMS(), std::vector<int64_t>{10000});
+    ASSERT_EQ(queue->video->GetCount(), 1);
+    if (stop) {
+      zvmaf::ConditionalVariable::LockGuard guard(service.GetCond());
+      service.CloseActual();
+      EXPECT_EQ(time->WaitCount(), 1u);
+      continue;
+    }
+    Sample first;
+    ASSERT_EQ(queue->DequeueVideo(first), zvmaf::STATUS_SUCCESS);
+    EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return queue->video->GetCount() == 1; }))
+        << "the second picture was not queued once there was room";
+    Sample second;
+    ASSERT_EQ(queue->DequeueVideo(second), zvmaf::STATUS_SUCCESS);
+    EXPECT_GT(second.GetSampleDesc()->GetPTSorDTSorOther()->Get90KHz(),
+              first.GetSampleDesc()->GetPTSorDTSorOther()->Get90KHz());
+    zvmaf::ConditionalVariable::LockGuard guard(service.GetCond());
+    service.CloseActual();
+  }
 }
 
 }  // namespace

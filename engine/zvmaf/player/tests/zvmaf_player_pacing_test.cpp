@@ -34,20 +34,22 @@ TEST(PicturePacing, DecidesByTheDistanceToTheClock) {
       // Beyond 5000 ms either way, whatever the frame rate.
       {5001 * ms, 0, 0, false, PictureDecision::DISCARD_TOO_FAR, 5000, 0},
       {-5001 * ms, 25, 1, false, PictureDecision::DISCARD_TOO_FAR, 5000, 0},
-      {5000 * ms, 0, 0, false, PictureDecision::SLEEP, 0, 8333},
+      {5000 * ms, 0, 0, false, PictureDecision::SLEEP, 0, 4999000},
       // Ten frame durations in whole milliseconds: 400 ms at 25 fps, 330 ms at 30000/1001.
       {5000 * ms, 25, 1, false, PictureDecision::DISCARD_INCONGRUOUS, 400, 0},
       {401 * ms, 25, 1, false, PictureDecision::DISCARD_INCONGRUOUS, 400, 0},
-      {400 * ms, 25, 1, false, PictureDecision::SLEEP, 0, 8333},
+      {400 * ms, 25, 1, false, PictureDecision::SLEEP, 0, 399000},
       {-331 * ms, 30000, 1001, false, PictureDecision::DISCARD_INCONGRUOUS, 330, 0},
       {-330 * ms, 30000, 1001, false, PictureDecision::RENDER, 0, 0},
       // On time or late: render.
       {0, 25, 1, false, PictureDecision::RENDER, 0, 0},
       {-40 * ms, 25, 1, false, PictureDecision::RENDER, 0, 0},
-      // Early: sleep at most 8.333 ms; within 2 ms render unless one is pending.
-      {20 * ms, 25, 1, false, PictureDecision::SLEEP, 0, 8333},
-      {3 * ms, 25, 1, false, PictureDecision::SLEEP, 0, 3000},
-      {2 * ms, 25, 1, false, PictureDecision::SLEEP, 0, 2000},
+      // Early: sleep once, until a millisecond before its time, the middle of the 2 ms within
+      // which it is rendered unless one is pending (rounded up to the next microsecond).
+      {20 * ms, 25, 1, false, PictureDecision::SLEEP, 0, 19000},
+      {3 * ms, 25, 1, false, PictureDecision::SLEEP, 0, 2000},
+      {2 * ms, 25, 1, false, PictureDecision::SLEEP, 0, 1000},
+      {2 * ms + 1, 25, 1, false, PictureDecision::SLEEP, 0, 1012},
       {179, 25, 1, false, PictureDecision::RENDER_UNLESS_PENDING, 0, 1988},
       // A live stream without latency on a video clock renders past the discard checks.
       {20 * ms, 25, 1, true, PictureDecision::RENDER, 0, 0},
@@ -99,17 +101,23 @@ TEST(PicturePacing, WaitsForTheClockToReachAPicturesTimeline) {
     uint64_t pictureTimeline, soundTimeline;
     int64_t diffMS, heldMS;
     int action;
+    // For a hold: how long the time alone leaves it a hold (-1: not checked).
+    int64_t holdLeftUS = -1;
   };
   const Case cases[] = {
       {"no anchor, no sound: the picture anchors", false, false, false, false, 0, 0, 0, 0, PACE},
-      {"no anchor, sound decoded: wait for it", false, false, true, false, 0, 0, 0, 0, HOLD},
-      {"audio clock reset: wait for its next anchor", false, true, false, false, 1, 1, 0, 0, HOLD},
+      {"no anchor, sound decoded: wait for it", false, false, true, false, 0, 0, 0, 0, HOLD, 5000001},
+      {"audio clock reset: wait for its next anchor", false, true, false, false, 1, 1, 0, 0, HOLD, 5000001},
       {"for at most 5 s", false, false, true, false, 0, 0, 0, 5001, PACE},
-      {"no anchor, sound on the way from its decoder: wait for it", false, false, false, true, 0, 0, 0, 0, HOLD},
+      {"no anchor, sound on the way from its decoder: wait for it", false, false, false, true, 0, 0, 0, 0, HOLD, 500001},
+      {"... what is left of half a second", false, false, false, true, 0, 0, 0, 200, HOLD, 300001},
       {"... for half a second", false, false, false, true, 0, 0, 0, 501, PACE},
       {"anchored: the sound is not waited for", true, false, false, true, 0, 0, 0, 0, PACE},
       {"same timeline", true, true, true, false, 0, 0, -9000, 0, PACE},
-      {"pictures started again, sound not yet", true, true, true, false, 1, 0, -9000, 0, HOLD},
+      {"pictures started again, sound not yet", true, true, true, false, 1, 0, -9000, 0, HOLD, 5000001},
+      {"... what is left of 5 s", true, true, true, false, 1, 0, -9000, 4000, HOLD, 1000001},
+      // 200 ms ahead: paced once the clock has come to 166 ms and 89 ticks of it.
+      {"... ahead: until the clock comes near", true, true, true, false, 1, 0, 200, 0, HOLD, 33012},
       {"... for at most 5 s", true, true, true, false, 1, 0, -9000, 5001, PACE},
       {"... unless already near the clock", true, true, true, false, 1, 0, -166, 0, PACE},
       {"sound started again first: old pictures go", true, true, true, false, 0, 1, 9000, 0, DISCARD},
@@ -128,6 +136,13 @@ TEST(PicturePacing, WaitsForTheClockToReachAPicturesTimeline) {
     reading.diffTicks = c.diffMS * 90;
     reading.heldUS = c.heldMS * 1000;
     EXPECT_EQ(DecidePictureClock(reading), c.action) << c.what;
+    if (c.holdLeftUS >= 0) {
+      EXPECT_EQ(zvmaf::player::PictureClockHoldLeftUS(reading), c.holdLeftUS) << c.what;
+      // Once that time has passed, the time alone has ended the hold.
+      reading.heldUS += c.holdLeftUS;
+      reading.diffTicks -= (c.holdLeftUS * 90 + 999) / 1000;
+      EXPECT_EQ(DecidePictureClock(reading), PACE) << c.what;
+    }
   }
 }
 

@@ -2,12 +2,14 @@
 // set the clock: a live stream's first picture reaches the host at once and the next waits for
 // the sound; a stream played on demand keeps even its first back for the sound. On a clock
 // moved by hand, a picture due while the render service still holds the one before is handed
-// over when that one goes, to the host or to a flush.
+// over when that one goes, to the host or to a flush; an early picture is slept for once,
+// and that sleep ends early for what moves its time.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -219,6 +221,101 @@ TEST(VideoService, APictureWaitingForTheRenderSlotGoesWhenTheSlotIsFreed) {
         << host.Shown().size() << " pictures shown";
     EXPECT_EQ(host.Shown(), expected);
     EXPECT_EQ(renderer->GetOverrunCount(), 0u) << "a picture replaced the one in the slot";
+  }
+}
+
+// Without sound, the first picture anchors the clock, which then moves only when the test
+// moves it; the next is due 200 ms later, and waited for in one sleep that ends a
+// millisecond before its time. What can change that time ends the sleep with the clock where
+// it is, and the next picture is shown at its new time: a reset of the clock (the picture
+// anchors it again and is due at once), the sound taking the clock (to the picture's time, or
+// 100 ms short of it) and a flush (the picture after it due in 100 ms). A sleep that only a
+// picture's own time ended would last until the test gave up.
+TEST(VideoService, AnEarlyPictureIsSleptForOnceAndWokenByWhatMovesItsTime) {
+  constexpr int64_t kFirst = 90000;
+  constexpr int64_t kMS = 90;
+  struct Case {
+    const char* what;
+    std::function<void(zvmaf::player::Clock&, VideoService&, DecodedMediaQueue&)> change;
+    int64_t shownPts;
+    // After the change: shown at once, or after a sleep (the first one going on, or another).
+    enum { AT_ONCE, FIRST_SLEEP, NEW_SLEEP } after;
+    int64_t sleepMS;
+  };
+  const Case cases[] = {
+      {"nothing: its own time", [](auto&, auto&, auto&) {}, kFirst + 200 * kMS, Case::FIRST_SLEEP, 199},
+      {"a clock reset", [](zvmaf::player::Clock& clock, auto&, auto&) { clock.Reset(); }, kFirst + 200 * kMS, Case::AT_ONCE, 0},
+      {"the sound takes the clock to the picture's time",
+       [](zvmaf::player::Clock& clock, auto&, auto&) {
+         clock.UpdateAudioTimeStamp(zvmaf::TimeStamp(kFirst + 200 * kMS, zvmaf::TimeBase(1, 90000)));
+       },
+       kFirst + 200 * kMS, Case::AT_ONCE, 0},
+      {"the sound takes the clock 100 ms on",
+       [](zvmaf::player::Clock& clock, auto&, auto&) {
+         clock.UpdateAudioTimeStamp(zvmaf::TimeStamp(kFirst + 100 * kMS, zvmaf::TimeBase(1, 90000)));
+       },
+       kFirst + 200 * kMS, Case::NEW_SLEEP, 99},
+      {"a flush",
+       [](auto&, VideoService& service, DecodedMediaQueue& queue) {
+         service.Flush();
+         ASSERT_EQ(zvmaf::player::QueueDecodedSample(queue, Picture(kFirst + 100 * kMS), 1000, nullptr),
+                   zvmaf::STATUS_SUCCESS);
+       },
+       kFirst + 100 * kMS, Case::NEW_SLEEP, 99},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const SharedPointer<zvmaf_test::CapturingLogger> logger = zvmaf_test::CapturingLogger::Create();
+    const SharedPointer<zvmaf_test::ManualClock> time = zvmaf_test::ManualClock::Create();
+    SharedPointer<DecodedMediaQueue> queue;
+    ASSERT_EQ(DecodedMediaQueue::Create(queue, logger), zvmaf::STATUS_SUCCESS);
+    const SharedPointer<zvmaf::player::Clock> clock(new zvmaf::player::Clock(logger, time));
+    const SharedPointer<State> state(new State());
+    state->Set(State::PLAYING);
+    zvmaf::player::MyIOStats stats;
+    std::atomic<int32_t> streamMode{Engine::STREAM_MODE_ON_DEMAND};
+    std::mutex mutex;
+    std::vector<int64_t> shown;
+    Engine::OpenParams params;
+    params.logger = logger;
+    params.timeSource = time;
+    params.renderVideoCB = [&](const zvmaf::media::Sample& sample) {
+      if (sample.GetPictureSampleDesc() == nullptr) return;
+      std::lock_guard<std::mutex> guard(mutex);
+      shown.push_back(sample.GetSampleDesc()->GetPTSorDTSorOther()->Get90KHz());
+    };
+    auto shownNow = [&] {
+      std::lock_guard<std::mutex> guard(mutex);
+      return shown;
+    };
+    std::unique_ptr<VideoService> service(new VideoService(logger, stats, streamMode));
+    ASSERT_EQ(service->Open(params, queue, clock, state), zvmaf::STATUS_SUCCESS);
+    struct Closer {
+      VideoService& service;
+      ~Closer() {
+        zvmaf::ConditionalVariable::LockGuard guard(service.GetCond());
+        service.CloseActual();
+      }
+    } closer{*service};
+
+    ASSERT_EQ(zvmaf::player::QueueDecodedSample(*queue, Picture(kFirst), 1000, nullptr), zvmaf::STATUS_SUCCESS);
+    ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return shownNow().size() == 1; }));
+    ASSERT_EQ(zvmaf::player::QueueDecodedSample(*queue, Picture(kFirst + 200 * kMS), 1000, nullptr),
+              zvmaf::STATUS_SUCCESS);
+    ASSERT_TRUE(time->AwaitWaitCount(1) && time->AwaitSleeping()) << "the picture is not waited for";
+    EXPECT_EQ(time->WaitsMS(), std::vector<int64_t>{199});
+
+    c.change(*clock, *service, *queue);
+    if (c.after == Case::NEW_SLEEP) {
+      ASSERT_TRUE(time->AwaitWaitCount(2) && time->AwaitSleeping()) << "the picture is not waited for again";
+    }
+    if (c.after != Case::AT_ONCE) {
+      EXPECT_EQ(time->WaitsMS().back(), c.sleepMS);
+      EXPECT_EQ(shownNow().size(), 1u);
+      time->AdvanceMS(c.sleepMS);
+    }
+    EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return shownNow().size() == 2; })) << "the picture is not shown";
+    EXPECT_EQ(shownNow(), (std::vector<int64_t>{kFirst, c.shownPts}));
   }
 }
 
