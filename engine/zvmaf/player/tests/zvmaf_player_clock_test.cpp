@@ -164,7 +164,7 @@ TEST_F(PlayerClock, ApplyingTicksWithoutTheLockIsFatal) {
 // What a thread sleeping towards one of the clock's times is told of, in one play: every
 // reset, anchor and change of source, and the steps of the updates once they add up to 5 ms
 // either way since the last move or mark; a refused jump moves nothing.
-TEST_F(PlayerClock, TellsItsListenerOfResetsAnchorsSourcesAndStepsAddingUpToAMillisecond) {
+TEST_F(PlayerClock, TellsItsListenerOfResetsAnchorsSourcesAndStepsAddingUpToFiveMilliseconds) {
   struct Step {
     const char* what;
     std::function<void()> act;
