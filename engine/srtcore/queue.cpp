@@ -500,8 +500,12 @@ int ReceiveQueue::worker_ProcessConnectionRequest(Unit* unit, const SocketAddres
 }
 
 int ReceiveQueue::worker_TryAsyncRend_OrStore(int32_t id, Unit* unit, const SocketAddress& address) {
-  CUDT* engine = connectors_->retrieve(address, id);
-  if (engine == nullptr) return AGAIN;
+  if (connectors_->retrieve(address, id) == nullptr) return AGAIN;
+  // Held busy through the table, as the connectors' repeats are: the socket may be closed on
+  // another thread meanwhile, and the collector must not free it while its answer is read.
+  SocketBusyGuard socket(CUDTUnited::Instance().AcquireSocketById(id, false));
+  if (!socket) return AGAIN;
+  CUDT* engine = &socket->core();
   Packet& packet = unit->packet;
   packet.peerAddress() = address;
 
