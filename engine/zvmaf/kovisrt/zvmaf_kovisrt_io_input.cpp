@@ -468,6 +468,7 @@ void SrtInput::PIMPL::LeaveWorker(int32_t& socket, int epoll) {
     ZVMAF_LOG_ERROR(Log(), "%s: SRT input worker encountered a fatal error: %s\n", kInputTag,
                     StatusToCString(static_cast<Status>(status_)));
     state_ = FAILED_STATE;
+    if (params_.failedCB) params_.failedCB();
     worker::LingerAfterFailure(clock_, threadCond_, threadShutdownNow_);
   }
   worker::ReportThread(Log(), kInputTag, "KOVISrtInput", "Stopped");
