@@ -144,6 +144,7 @@ void CSocketEntry::CloseQueued() {
   core_.closing_ = true;
   status = SOCKET_CLOSED;
   closingTime = Clock::Now();
+  core_.wakeReaders();
 }
 
 bool CSocketEntry::ReadReady() {

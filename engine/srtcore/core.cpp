@@ -362,6 +362,11 @@ void CUDT::wakeAllWaiters() {
   { MutexGuard guard(recvLock_); }
 }
 
+void CUDT::wakeReaders() {
+  MutexGuard guard(recvLock_);
+  recvDataCond_.NotifyAll();
+}
+
 bool CUDT::isReadyToRead() {
   MutexGuard guard(rcvBufferLock_);
   return receiveBuffer_ != nullptr && receiveBuffer_->IsReadyToRead(Clock::Now());

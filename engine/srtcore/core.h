@@ -187,6 +187,9 @@ class CUDT {
   void resendHandshakeMaterial(TimePoint now);
   CCryptoControl* cryptoControl() const { return crypto_; }
   void wakeAllWaiters();
+  // Wakes the blocking receive calls alone, so that they look at broken_ and closing_ again:
+  // they wait for their event untimed. Takes the receive-data lock.
+  void wakeReaders();
   bool isReadyToRead();
   void setPacketTimestamp(Packet& packet, TimePoint time);
   void sendToPeer(Packet& packet);

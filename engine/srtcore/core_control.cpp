@@ -480,6 +480,8 @@ void CUDT::processCtrlAck(const Packet& packet, TimePoint now) {
                               << int32_t(sndLastSentSeq_) << " by " << SeqNo::offset(sentLimit, ack) << "!";
       broken_ = true;
       brokenKeepSeconds_ = 0;
+      ackGuard.Unlock();
+      wakeReaders();
       CUDTUnited::Instance().WakeCollector();
       return;
     }
@@ -790,6 +792,7 @@ void CUDT::processCtrlLossReport(const Packet& packet) {
                             << int32_t(sndLastSentSeq_) << " vs loss %" << offending;
     broken_ = true;
     brokenKeepSeconds_ = 0;
+    wakeReaders();
     CUDTUnited::Instance().WakeCollector();
     return;
   }

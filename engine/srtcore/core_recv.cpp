@@ -573,7 +573,7 @@ int CUDT::receiveOneMessage(char* data, int length, MessageControl& control, boo
     while (connected_ && !broken_ && !closing_ && !dataReady()) {
       if (rcvTsbpd_) tsbpdCond_.NotifyOne();
       if (timeoutMs < 0) {
-        recvDataCond_.WaitFor(receive, Clock::FromSeconds(1));
+        recvDataCond_.Wait(receive);
       } else if (!recvDataCond_.WaitUntil(receive, deadline) || Clock::Now() >= deadline) {
         timedOut = true;
         break;
@@ -620,7 +620,7 @@ int CUDT::receiveBuffer(char* data, int length) {
     const TimePoint deadline = Clock::Now() + Clock::FromMilliseconds(std::max(timeoutMs, 0));
     while (!broken_ && connected_ && !closing_ && !dataReady()) {
       if (timeoutMs < 0) {
-        recvDataCond_.WaitFor(receive, Clock::FromSeconds(1));
+        recvDataCond_.Wait(receive);
       } else if (!recvDataCond_.WaitUntil(receive, deadline) || Clock::Now() >= deadline) {
         break;
       }

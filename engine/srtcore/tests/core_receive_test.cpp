@@ -355,15 +355,18 @@ TEST(SrtReceiveCalls, BlockingReadTimesOutOnlyWithATimeout) {
     r.engine.config().recvSync = true;
     r.engine.config().recvTimeoutMs = -1;
     std::future<int32_t> read = std::async(std::launch::async, [&] { return r.readOne(); });
-    for (size_t step = 1; step <= 3; ++step) {
-      ASSERT_TRUE(r.time->clock().AwaitWaitCount(step));
-      r.time->AdvanceMS(1000);
-    }
-    ASSERT_TRUE(r.time->clock().AwaitWaitCount(4));
+    // Without a time-out the read waits for its event alone: hours pass, no timed wait is
+    // made, and it goes on waiting.
+    r.time->AdvanceMS(3600 * 1000);
+    EXPECT_EQ(std::future_status::timeout, read.wait_for(std::chrono::milliseconds(50)));
+    EXPECT_EQ(0u, r.time->clock().WaitCount());
+    // The acknowledgement that makes the arrival readable wakes it, the clock unmoved.
     EXPECT_EQ(0, r.arrive(0));
-    r.time->AdvanceMS(1000);  // the next step finds the data
+    srt::Packet ack;
+    r.engine.sendCtrlAck(ack, 0);
     ASSERT_EQ(std::future_status::ready, read.wait_for(std::chrono::seconds(5)));
     EXPECT_EQ(r.seq(0), read.get());
+    EXPECT_EQ(0u, r.time->clock().WaitCount());
   }
 }
 
@@ -394,10 +397,9 @@ TEST(SrtReceiveCalls, DataThatArrivesAsTheConnectionBreaksStillReachesTheWaiting
   r.engine.config().recvSync = true;
   r.engine.config().recvTimeoutMs = -1;
   std::future<int32_t> read = std::async(std::launch::async, [&] { return r.readOne(); });
-  ASSERT_TRUE(r.time->clock().AwaitWaitCount(1));
   EXPECT_EQ(0, r.arrive(0));
-  EngineProbe::broken(r.engine) = true;
-  r.time->AdvanceMS(1000);
+  // The break wakes the untimed wait; the clock does not move.
+  r.engine.updateBrokenConnection();
   ASSERT_EQ(std::future_status::ready, read.wait_for(std::chrono::seconds(5)));
   EXPECT_EQ(r.seq(0), read.get());
   EXPECT_EQ(-1, r.readOne());

@@ -173,8 +173,9 @@ void GUpdateWorker::UpdateThreadFunction(Side& side) {
     }
     if (!side.addedList.empty()) side.mainList.splice(side.mainList.end(), side.addedList);
     if (side.mainList.empty()) {
+      // Nothing to run until a trigger lists a function; the trigger and the stop wake it.
       side.idle = true;
-      side.clock->TimedWait(side.cond, kIdlePollMS);
+      guard.Wait();
       side.idle = false;
       continue;
     }
@@ -227,6 +228,11 @@ void GUpdateWorker::ESTimeOutThreadFunction(Side& side) {
   side.threadState = THREAD_STATE_RUNNING;
   guard.Broadcast();
   while (!side.stop) {
+    if (side.mainList.empty() && side.addedList.empty()) {
+      // No stream to time out: an addition or the stop wakes it, and the passes begin.
+      guard.Wait();
+      continue;
+    }
     side.clock->TimedWait(side.cond, kIdlePollMS);
     if (side.stop) break;
     side.mainList.splice(side.mainList.end(), side.addedList);
@@ -301,6 +307,8 @@ bool GUpdateWorker::RemoveFunction(Side& side, const FunctionHandle& function,
       ZVMAF_IOSTATS_ASSERT_AS(caller, function->currentlyInAList_);
       function->currentlyInAList_ = false;
       list->erase(fnIT);
+      // The thread looks at its lists again, so that one left empty waits untimed.
+      guard.Broadcast();
       return true;
     }
   }

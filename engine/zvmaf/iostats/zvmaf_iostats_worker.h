@@ -38,6 +38,8 @@ class GUpdateWorker : private NonCopyable {
   static constexpr uint32_t MAGIC = ZVMAF_MAGIC('IOST');
   // How long the destructor waits for each thread to acknowledge its stop request.
   static constexpr int64_t kStopBoundMS = 999;
+  // The step of the time-out passes while a function is listed; with none, the thread sleeps
+  // untimed until one is added.
   static constexpr int64_t kIdlePollMS = 100;
   // The least time from the start of one update pass to the start of the next.
   static constexpr int64_t kPassIntervalMS = 100;

@@ -319,6 +319,9 @@ class SrtInput {
     // Required; runs on the worker thread and may block.
     SinkCallback sinkCB;
     InterruptCallback interruptCB;
+    // Called once on the worker when the input has failed for good (its state reads FAILED
+    // by then), so that whoever waits on that state can be woken; may be empty.
+    std::function<void()> failedCB;
   };
 
   explicit SrtInput(const SharedPointer<Clock>& clock = SharedPointer<Clock>());

@@ -88,6 +88,11 @@ class SrtInput::PIMPL {
   // Leaving the worker: the last socket and the container closed, a fatal status reported.
   void LeaveWorker(int32_t& socket, int epoll);
   bool Interrupted() { return params_.interruptCB && params_.interruptCB(); }
+  // A wait of `dueMS` (negative: no limit), cut to the step of the interrupt query when there
+  // is one.
+  int64_t WithinInterruptStep(int64_t dueMS) const {
+    return params_.interruptCB ? worker::SoonerMS(dueMS, worker::kInterruptStepMS) : dueMS;
+  }
   // Takes and handles one readable socket; the caller holds threadCond_.
   void HandleReadable(int32_t ready, int32_t& socket, int epoll, AddressRotation& rotation,
                       std::vector<uint8_t>& buffer);
@@ -108,6 +113,8 @@ class SrtInput::PIMPL {
   ConditionalVariable threadCond_;
   int threadState_ = worker::THREAD_STATE_UNSET;
   bool threadShutdownNow_ = false;
+  // Ends the worker's epoll wait at a close.
+  worker::EpollWaker waker_;
   OpenParams params_;
   std::string url_;
   int status_ = STATUS_SUCCESS;
@@ -166,6 +173,7 @@ void SrtInput::PIMPL::Close() {
   while (threadState_ == worker::THREAD_STATE_RUNNING) {
     threadShutdownNow_ = true;
     threadCond_.Broadcast();
+    waker_.Wake();
     threadCond_.Wait();
   }
   thread_.reset();
@@ -236,6 +244,11 @@ void SrtInput::PIMPL::ThreadWorker() {
                     srt_error_text(srt_last_error_code(nullptr), 0));
     status_ = SRTErrorToStatus(srt_last_error_code(nullptr));
     threadShutdownNow_ = true;
+  } else if (!waker_.Add(epoll)) {
+    ZVMAF_LOG_ERROR(Log(), "%s: Error adding the wake-up to the SRT epoll set: %s\n", kInputTag,
+                    srt_last_error_message());
+    status_ = STATUS_ERROR;
+    threadShutdownNow_ = true;
   }
   Timer statsTimer(clock_);
   int32_t socket = SRT_INVALID_SOCK;
@@ -272,7 +285,9 @@ void SrtInput::PIMPL::ThreadWorker() {
             reconnectTimer_.GetElapsedTimeS() >= waitS) {
           break;
         }
-        clock_->TimedWait(threadCond_, worker::kReopenStepMS);
+        // Until the attempt is due; a close wakes it.
+        const int64_t dueMS = std::max<int64_t>(1, waitS * 1000 - reconnectTimer_.GetElapsedTimeMS());
+        clock_->TimedWait(threadCond_, WithinInterruptStep(dueMS));
       }
       if (threadShutdownNow_) break;
       if (!activate) continue;
@@ -309,8 +324,9 @@ void SrtInput::PIMPL::ThreadWorker() {
     threadCond_.UnLock();
     int32_t ready[2] = {SRT_INVALID_SOCK, SRT_INVALID_SOCK};
     int readyCount = 2;
-    const int waited = srt_epoll_wait(epoll, ready, &readyCount, nullptr, nullptr, worker::kEpollWaitMS,
-                                      nullptr, nullptr, nullptr, nullptr);
+    // Until the next report of the figures, a socket's event or a close.
+    const int64_t publishDueMS = std::max<int64_t>(0, kPublishEveryMS - statsTimer.GetElapsedTimeMS());
+    const int waited = waker_.Wait(epoll, ready, &readyCount, WithinInterruptStep(publishDueMS));
     const int waitError = waited < 0 ? srt_last_error_code(nullptr) : 0;
     if (statsTimer.GetElapsedTimeMS() >= kPublishEveryMS) {
       Publish(socket);
@@ -324,7 +340,8 @@ void SrtInput::PIMPL::ThreadWorker() {
         ZVMAF_LOG_NOTICE(Log(), "%s: epoll_wait reported error: %s\n", kInputTag,
                          srt_error_text(waitError, 0));
       }
-      clock_->TimedWait(threadCond_, worker::kEpollWaitMS);
+      // A failing wait is tried again after a pause, not in a spin.
+      clock_->TimedWait(threadCond_, worker::kInterruptStepMS);
       continue;
     }
     for (const int32_t readable : ready) {
@@ -451,6 +468,7 @@ void SrtInput::PIMPL::LeaveWorker(int32_t& socket, int epoll) {
     ZVMAF_LOG_ERROR(Log(), "%s: SRT input worker encountered a fatal error: %s\n", kInputTag,
                     StatusToCString(static_cast<Status>(status_)));
     state_ = FAILED_STATE;
+    if (params_.failedCB) params_.failedCB();
     worker::LingerAfterFailure(clock_, threadCond_, threadShutdownNow_);
   }
   worker::ReportThread(Log(), kInputTag, "KOVISrtInput", "Stopped");

@@ -80,6 +80,11 @@ class SrtOutput::PIMPL {
  private:
   void ThreadWorker();
   bool Interrupted() { return params_.interruptCB && params_.interruptCB(); }
+  // A wait of `dueMS` (negative: no limit), cut to the step of the interrupt query when there
+  // is one.
+  int64_t WithinInterruptStep(int64_t dueMS) const {
+    return params_.interruptCB ? worker::SoonerMS(dueMS, worker::kInterruptStepMS) : dueMS;
+  }
   // Closes the socket and opens it again on time; false when the worker is to stop.
   bool ReopenOnTime(int epoll);
   void HandleReadable(int32_t socket, int epoll, std::vector<uint8_t>& scratch);
@@ -90,6 +95,8 @@ class SrtOutput::PIMPL {
   ConditionalVariable threadCond_;
   int32_t threadState_ = worker::THREAD_STATE_UNSET;
   bool threadShutdownNow_ = false;
+  // Ends the worker's epoll wait at a close.
+  worker::EpollWaker waker_;
   OpenParams params_;
   Timer reconnectTimer_;
   SharedPointer<Output> output_;
@@ -477,6 +484,7 @@ SrtOutput::PIMPL::~PIMPL() {
     while (threadState_ == worker::THREAD_STATE_RUNNING) {
       threadShutdownNow_ = true;
       threadCond_.Signal();
+      waker_.Wake();
       threadCond_.Wait();
     }
     thread_.reset();
@@ -515,7 +523,8 @@ bool SrtOutput::PIMPL::ReopenOnTime(int epoll) {
         reconnectTimer_.GetElapsedTimeMS() >= waitS * 1000) {
       break;
     }
-    clock_->TimedWait(threadCond_, worker::kReopenStepMS);
+    // Until the attempt is due; a close wakes it.
+    clock_->TimedWait(threadCond_, WithinInterruptStep(waitS * 1000 - reconnectTimer_.GetElapsedTimeMS()));
   }
   reconnectTimer_.Reset();
   status_ = output_->Open(params_);
@@ -591,6 +600,11 @@ void SrtOutput::PIMPL::ThreadWorker() {
     ZVMAF_LOG_ERROR(Log(), "%s: Error initializing SRT epoll set: %s\n", kOutputTag, srt_error_text(code, 0));
     status_ = SRTErrorToStatus(code);
     threadShutdownNow_ = true;
+  } else if (!waker_.Add(epoll)) {
+    ZVMAF_LOG_ERROR(Log(), "%s: Error adding the wake-up to the SRT epoll set: %s\n", kOutputTag,
+                    srt_last_error_message());
+    status_ = STATUS_ERROR;
+    threadShutdownNow_ = true;
   }
   while (!threadShutdownNow_) {
     if (Interrupted()) break;
@@ -602,12 +616,13 @@ void SrtOutput::PIMPL::ThreadWorker() {
     threadCond_.UnLock();
     int32_t ready[2] = {SRT_INVALID_SOCK, SRT_INVALID_SOCK};
     int readyCount = 2;
-    const int waited = srt_epoll_wait(epoll, ready, &readyCount, nullptr, nullptr,
-                                      worker::kEpollWaitMS, nullptr, nullptr, nullptr, nullptr);
+    // A socket's event (a caller, a break) or a close ends the wait: nothing here is timed.
+    const int waited = waker_.Wait(epoll, ready, &readyCount, WithinInterruptStep(-1));
     const int waitError = waited < 0 ? srt_last_error_code(nullptr) : 0;
     threadCond_.Lock();
     if (waited < 0) {
-      if (waitError != SRT_ETIMEOUT) clock_->TimedWait(threadCond_, worker::kEpollWaitMS);
+      // A failing wait is tried again after a pause, not in a spin.
+      if (waitError != SRT_ETIMEOUT) clock_->TimedWait(threadCond_, worker::kInterruptStepMS);
       continue;
     }
     for (const int32_t socket : ready) {

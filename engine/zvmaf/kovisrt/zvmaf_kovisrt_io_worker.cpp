@@ -1,6 +1,8 @@
 #include "zvmaf/kovisrt/zvmaf_kovisrt_io_worker.h"
 
 #include <netdb.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -21,6 +23,36 @@ namespace {
 constexpr int64_t kFailedLingerMS = 10000;
 
 }  // namespace
+
+EpollWaker::EpollWaker() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+EpollWaker::~EpollWaker() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool EpollWaker::Add(int epoll) {
+  if (fd_ < 0) return false;
+  const int events = srt::SRT_EPOLL_READ;
+  return srt_epoll_add_system_socket(epoll, fd_, &events) == 0;
+}
+
+void EpollWaker::Wake() {
+  if (fd_ < 0) return;
+  const uint64_t one = 1;
+  // A full counter is readable already.
+  [[maybe_unused]] const ssize_t written = ::write(fd_, &one, sizeof(one));
+}
+
+int EpollWaker::Wait(int epoll, int32_t* ready, int* readyCount, int64_t timeoutMS) {
+  int system[1] = {-1};
+  int systemCount = 1;
+  const int waited = srt_epoll_wait(epoll, ready, readyCount, nullptr, nullptr, timeoutMS, system, &systemCount,
+                                    nullptr, nullptr);
+  if (waited <= 0 || systemCount <= 0 || system[0] != fd_) return waited;
+  uint64_t count = 0;
+  [[maybe_unused]] const ssize_t read = ::read(fd_, &count, sizeof(count));
+  return waited - 1;
+}
 
 int64_t ReopenSpacing::Take() {
   if (!carried_) return kLongestS;

@@ -31,9 +31,41 @@ enum ThreadState : int {
   THREAD_STATE_STOPPED = 3,
 };
 
-// The longest wait in the library's epoll, and the step of the wait for the next opening.
-constexpr int64_t kEpollWaitMS = 250;
-constexpr int64_t kReopenStepMS = 100;
+// The step in which a worker whose owner gave an interrupt query looks at it again: a query
+// cannot wake a wait, so the worker asks it in these steps; without one a worker waits for its
+// events and its own deadlines alone.
+constexpr int64_t kInterruptStepMS = 250;
+
+// A wake-up for a worker asleep in the library's epoll: an eventfd added to the worker's
+// container as a system socket, which any thread makes readable (a close, a stop) so that the
+// wait returns at once. Made once with the worker's owner, so Wake is safe from any thread
+// while the owner lives; Add, Drain and Wait are the worker's.
+class EpollWaker {
+ public:
+  EpollWaker();
+  ~EpollWaker();
+  EpollWaker(const EpollWaker&) = delete;
+  EpollWaker& operator=(const EpollWaker&) = delete;
+
+  // Watches the wake-up in `epoll`; false when it cannot.
+  bool Add(int epoll);
+  void Wake();
+  // One wait of the container: the ready SRT sockets in `ready` (its room in `readyCount` on
+  // entry, the entries on return), at most `timeoutMS` of the library's clock (negative: no
+  // limit). The library's return, the wake-up taken out of the count and drained.
+  int Wait(int epoll, int32_t* ready, int* readyCount, int64_t timeoutMS);
+
+ private:
+  int fd_ = -1;
+};
+
+// The longer of two waits given in milliseconds, a negative one being without limit: the
+// sooner of two deadlines.
+inline int64_t SoonerMS(int64_t a, int64_t b) {
+  if (a < 0) return b;
+  if (b < 0) return a;
+  return a < b ? a : b;
+}
 
 // One kind of line that a peer can cause by connecting (an accepted caller, one refused, one
 // that broke): the first few of a minute are written, later ones only counted, and their

@@ -125,6 +125,8 @@ Status Reader::PIMPL::Open() {
     return InputSinkCallback(data, size);
   };
   inputParams.interruptCB = params_.interruptCB;
+  // A read waiting for a page then sees the failure at once.
+  inputParams.failedCB = [this] { pages_->Wake(); };
   const Status status = input_->Open(inputParams);
   if (status == STATUS_SUCCESS) {
     SetIOState(ios::STATE_INITIALIZED);

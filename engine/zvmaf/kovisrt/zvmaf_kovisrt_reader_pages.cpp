@@ -50,6 +50,11 @@ void ReaderPages::Stop() {
   bufCond_->Broadcast();
 }
 
+void ReaderPages::Wake() {
+  ConditionalVariable::ScopedLock lock(*bufCond_);
+  bufCond_->Broadcast();
+}
+
 const uint8_t* ReaderPages::Data() const {
   return readPage_ != nullptr ? readPage_->buffer.get() + readPageOffset_ : nullptr;
 }
@@ -103,15 +108,22 @@ Status ReaderPages::ReadStep(int64_t waitMS, uint64_t wanted) {
       bool timedOut = false;
       if (waitMS != 0) {
         while (Running() && !failed() && readyList_.empty()) {
-          int64_t stepMS = kPageWaitStepMS;
+          // A stored page, Stop and the input's failure wake the wait; an interrupt query
+          // cannot, so with one it is asked again at each step.
+          int64_t stepMS = interrupted_ ? kPageWaitStepMS : -1;
           if (deadlineMS >= 0) {
-            stepMS = std::min(stepMS, deadlineMS - clock_->NowMS());
-            if (stepMS <= 0) {
+            const int64_t leftMS = deadlineMS - clock_->NowMS();
+            if (leftMS <= 0) {
               timedOut = true;
               break;
             }
+            stepMS = stepMS < 0 ? leftMS : std::min(stepMS, leftMS);
           }
-          clock_->TimedWait(*bufCond_, stepMS);
+          if (stepMS < 0) {
+            bufCond_->Wait();
+          } else {
+            clock_->TimedWait(*bufCond_, stepMS);
+          }
         }
       }
       if (!Running()) {

@@ -59,6 +59,8 @@ class ReaderPages {
   void MarkTimedOut() { status_ = STATUS_TIMEDOUT; }
   // Ends every wait: Store gives up within one step, reads return INTERRUPTED.
   void Stop();
+  // Makes the waiting reads ask the failed query again: the input calls it when it fails.
+  void Wake();
   // Where the stream offset of the next stored byte stands.
   uint64_t WritePosition() const { return writePosition_; }
 

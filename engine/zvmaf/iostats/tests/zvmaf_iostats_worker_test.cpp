@@ -101,15 +101,15 @@ TEST(IOStatsWorker, TriggersCoalesceUntilTheFunctionRuns) {
   EXPECT_FALSE(worker->TriggerUpdateFunction(GUpdateWorker::FunctionHandle()));
 }
 
-// A worker on a clock of the test's own, with a function that counts its runs. Both of its
-// threads wait on that clock, each asleep before the test goes on.
+// A worker on a clock of the test's own, with a function that counts its runs. With nothing
+// listed, neither of its threads makes a timed wait: each sleeps until it is given work.
 struct PacedWorker {
   PacedWorker() : clock(zvmaf_test::ManualClock::Create()) {
     worker.reset(new GUpdateWorker(GUpdateWorker::kStopBoundMS, clock));
     EXPECT_EQ(worker->Start(), STATUS_SUCCESS);
     EXPECT_TRUE(GUpdateWorker::Function::Create(counted, [this] { ++runs; }));
-    EXPECT_TRUE(clock->AwaitWaitCount(2));
-    EXPECT_TRUE(clock->AwaitSleeping());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(clock->WaitCount(), 0u) << "an idle thread woke on a timer";
   }
 
   // Runs the function once and waits until the thread pauses after that pass.
@@ -143,8 +143,11 @@ TEST(IOStatsWorker, TriggersWithinThePassIntervalShareTheNextPass) {
   ASSERT_TRUE(AwaitTrue([&paced] { return paced.runs.load() == 2; }));
   // Once the interval after that pass is over too, with nothing listed, the thread idles
   // and the next trigger runs at once.
-  ASSERT_TRUE(paced.clock->RunFor(GUpdateWorker::kPassIntervalMS));
+  ASSERT_TRUE(paced.clock->AwaitWaitCount(waits + 1));
   ASSERT_TRUE(paced.clock->AwaitSleeping());
+  paced.clock->AdvanceMS(GUpdateWorker::kPassIntervalMS);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(paced.clock->WaitCount(), waits + 1) << "the idle thread woke on a timer";
   EXPECT_EQ(paced.runs.load(), 2);
   ASSERT_TRUE(paced.worker->TriggerUpdateFunction(paced.counted));
   ASSERT_TRUE(AwaitTrue([&paced] { return paced.runs.load() == 3; }));
@@ -169,6 +172,32 @@ TEST(IOStatsWorker, AnUrgentTriggerOrAFlushEndsThePause) {
     if (flusher.joinable()) flusher.join();
     EXPECT_TRUE(ran);
   }
+}
+
+// The time-out thread makes its passes while a function is listed and none once the last
+// is removed: the removal wakes it and it then sleeps until the next addition.
+TEST(IOStatsWorker, TimeOutPassesRunOnTheClockOnlyWhileAFunctionIsListed) {
+  PacedWorker paced;
+  ASSERT_TRUE(paced.worker->AddESTimeOutFunction(paced.counted));
+  for (int pass = 1; pass <= 3; ++pass) {
+    ASSERT_TRUE(paced.clock->AwaitWaitCount(static_cast<size_t>(pass)));
+    ASSERT_TRUE(paced.clock->AwaitSleeping());
+    paced.clock->AdvanceMS(GUpdateWorker::kIdlePollMS);
+    ASSERT_TRUE(AwaitTrue([&paced, pass] { return paced.runs.load() == pass; }));
+  }
+  ASSERT_TRUE(paced.clock->AwaitWaitCount(4));
+  ASSERT_TRUE(paced.worker->RemoveESTimeOutFunction(paced.counted));
+  // The removal ended the fourth wait; no fifth begins, however far the clock goes.
+  paced.clock->AdvanceMS(10 * GUpdateWorker::kIdlePollMS);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(paced.clock->WaitCount(), 4u);
+  EXPECT_EQ(paced.runs.load(), 3);
+  ASSERT_TRUE(paced.worker->AddESTimeOutFunction(paced.counted));
+  ASSERT_TRUE(paced.clock->AwaitWaitCount(5));
+  ASSERT_TRUE(paced.clock->AwaitSleeping());
+  paced.clock->AdvanceMS(GUpdateWorker::kIdlePollMS);
+  ASSERT_TRUE(AwaitTrue([&paced] { return paced.runs.load() == 4; }));
+  ASSERT_TRUE(paced.worker->RemoveESTimeOutFunction(paced.counted));
 }
 
 TEST(IOStatsWorker, TimeOutFunctionsRunOnEveryPassUntilRemoved) {

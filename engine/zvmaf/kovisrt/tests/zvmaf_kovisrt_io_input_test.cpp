@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -87,12 +88,14 @@ TEST(SrtInput, AFailingCallerTriesAgainEvery10Seconds) {
   ASSERT_TRUE(log->AwaitCount("Socket Open Failure. Counter=1.", 1));
   ASSERT_TRUE(clock->AwaitSleeping());
   for (uint64_t counter = 2; counter <= 3; ++counter) {
-    size_t waits = clock->WaitCount();
-    clock->AdvanceMS(9900);
-    ASSERT_TRUE(clock->AwaitWaitCount(waits + 1));
+    // One wait, until the attempt is due.
+    const size_t waits = clock->WaitCount();
+    EXPECT_EQ(clock->WaitsMS().back(), 10000);
+    clock->AdvanceMS(9999);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(clock->WaitCount(), waits) << "woke before the attempt was due";
     EXPECT_EQ(log->Count("Socket Open Failure. Counter=" + std::to_string(counter) + "."), 0u);
-    waits = clock->WaitCount();
-    clock->AdvanceMS(100);
+    clock->AdvanceMS(1);
     ASSERT_TRUE(log->AwaitCount("Socket Open Failure. Counter=" + std::to_string(counter) + ".", 1));
     ASSERT_TRUE(clock->AwaitWaitCount(waits + 1));
   }
@@ -373,6 +376,9 @@ TEST(SrtInput, ACallerRefusedAgainAndAgainCallsLessOften) {
   for (const int64_t seconds : {1, 2, 4, 8, 10, 10}) nextAttemptAfter(seconds);
   ASSERT_TRUE(log->AwaitCount("1010 Incorrect passphrase", 1));
   EXPECT_EQ(log->Count("1010 Incorrect passphrase"), 1u) << log->All();
+  // The last attempt is refused, and the caller asleep until the next, before the listener
+  // with the right passphrase comes: else that attempt could reach it.
+  ASSERT_TRUE(clock->AwaitSleeping());
 
   peer.reset();
   peer = listener(right);
@@ -481,3 +487,51 @@ TEST(SrtInput, CloseWhileACallerWaitsForItsPeerIsQuick) {
 }
 
 }  // namespace
+
+// A close ends a worker asleep in the library's epoll at once: with the library's clock
+// standing, no step of a wait runs out, so only the wake-up the close gives can end it. For
+// the input and the output, listening and calling a port where nobody answers.
+TEST(SrtWorkers, ACloseWakesTheWorkerInItsEpollWaitWithTheClockStanding) {
+  struct Case {
+    const char* name;
+    bool output;
+    bool listener;
+  };
+  for (const Case c : {Case{"input listener", false, true}, Case{"input caller", false, false},
+                       Case{"output listener", true, true}, Case{"output caller", true, false}}) {
+    SCOPED_TRACE(c.name);
+    zvmaf_test::ManualSrtTime time;
+    auto log = CapturingLogger::Create();
+    const std::string port = Port();
+    const std::string url = c.listener ? "srt://:" + port : "srt://127.0.0.1:" + port;
+    Received received;
+    std::unique_ptr<io::SrtInput> input;
+    std::unique_ptr<io::SrtOutput> output;
+    if (c.output) {
+      output = std::make_unique<io::SrtOutput>(time.Clock());
+      io::SrtOutput::OpenParams params;
+      ASSERT_TRUE(params.SetUri(url));
+      params.LogTarget = log;
+      ASSERT_EQ(output->Open(params), zvmaf::STATUS_SUCCESS);
+    } else {
+      input = std::make_unique<io::SrtInput>(time.Clock());
+      io::SrtInput::OpenParams params = InputParams(url, log);
+      params.sinkCB = received.Sink();
+      ASSERT_EQ(input->Open(params), zvmaf::STATUS_SUCCESS);
+    }
+    ASSERT_TRUE(log->AwaitCount(c.listener ? "Listening on SRT socket" : zvmaf_test::kScheduledConnect, 1));
+    // Let the worker go into its wait; the clock does not move from here on.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::future<void> closed = std::async(std::launch::async, [&] {
+      if (input) input->Close();
+      output.reset();
+    });
+    const bool ended = closed.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    EXPECT_TRUE(ended) << "the close waited for the clock";
+    // Frees a close that did wait, so that the test ends.
+    if (!ended) ASSERT_TRUE(time.RunWhile([&] { closed.wait(); }));
+    closed.get();
+    input.reset();
+    EXPECT_EQ(log->Count("fatal error"), 0u);
+  }
+}

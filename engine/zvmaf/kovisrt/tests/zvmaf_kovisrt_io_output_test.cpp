@@ -311,13 +311,8 @@ TEST_F(SrtOutputCaller, ReopensTenSecondsAfterItsLastActivation) {
   }));
   EXPECT_EQ(info.state(), kp::CONNECTION_STATE_CONNECTING);
   EXPECT_EQ(info.stats_size(), 0);
-  ASSERT_TRUE(clock->AwaitSleeping());
-  size_t waits = clock->WaitCount();
-  clock->AdvanceMS(9000);
-  ASSERT_TRUE(clock->AwaitWaitCount(waits + 1));
   EXPECT_EQ(log->Count("Scheduled connect to remote SRT endpoint"), 1u);
-  clock->AdvanceMS(1000);
-  EXPECT_TRUE(log->AwaitCount("Scheduled connect to remote SRT endpoint", 2));
+  zvmaf_test::ExpectNextAttemptAfter(*clock, *log, 10);
 }
 
 // A caller whose connection carried data calls again at once after its peer went, then a

@@ -183,6 +183,35 @@ TEST(SrtReader, ATimedReadWakesForAMessageAndTimesOutAfterItsWait) {
   reader.Close();
 }
 
+// A read without a limit and without an interrupt query waits for its page alone: it makes
+// no timed wait on the reader's clock, a message wakes it, and so does a close.
+TEST(SrtReader, AnUntimedReadWaitsWithoutATimerForAMessageOrTheClose) {
+  auto clock = zvmaf_test::ManualClock::Create();
+  auto log = CapturingLogger::Create();
+  const std::string port = ReaderPort();
+  KovisrtReader reader(clock);
+  ASSERT_EQ(reader.Open(ReaderParams("srt://:" + port, log)), zvmaf::STATUS_SUCCESS);
+  zvmaf_test::SrtTestSender sender("srt://127.0.0.1:" + port);
+  ASSERT_TRUE(sender.AwaitConnected());
+  const size_t waits = clock->WaitCount();
+  char buffer[64];
+  int64_t result = -2;
+  std::thread waiting([&] { result = reader.ReadWithin(buffer, sizeof(buffer), -1); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(clock->WaitCount(), waits) << "the read woke on a timer";
+  ASSERT_TRUE(sender.Send("woken by its page"));
+  waiting.join();
+  EXPECT_EQ(std::string(buffer, static_cast<size_t>(std::max<int64_t>(result, 0))), "woken by its page");
+
+  waiting = std::thread([&] { result = reader.ReadWithin(buffer, sizeof(buffer), -1); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(clock->WaitCount(), waits) << "the read woke on a timer";
+  std::thread closer([&] { reader.Close(); });
+  waiting.join();
+  closer.join();
+  EXPECT_EQ(result, -1);
+}
+
 TEST(SrtReader, SmallReadsTakeAMessageInPiecesAndSeekGoesBackToTheStart) {
   auto log = CapturingLogger::Create();
   const std::string port = ReaderPort();

@@ -120,16 +120,19 @@ struct SrtSocketPair {
 // The lines of a caller's socket activations.
 inline constexpr char kScheduledConnect[] = "Scheduled connect to remote SRT endpoint";
 
-// For a transport's worker on `clock` that waits to open again after its last attempt: the
-// next attempt comes `seconds` after that one on the clock, not 100 ms before.
+// For a transport's worker on `clock` (its own) that waits to open again after its last
+// attempt: it sleeps once, until the attempt is due, and the next attempt comes `seconds`
+// after that one on the clock, not a millisecond before.
 inline void ExpectNextAttemptAfter(ManualClock& clock, CapturingLogger& log, int64_t seconds) {
   const size_t attempts = log.Count(kScheduledConnect);
   ASSERT_TRUE(clock.AwaitSleeping()) << seconds;
   const size_t waits = clock.WaitCount();
-  clock.AdvanceMS(seconds * 1000 - 100);
-  ASSERT_TRUE(clock.AwaitWaitCount(waits + 1)) << seconds;
+  EXPECT_EQ(clock.WaitsMS().back(), seconds * 1000);
+  clock.AdvanceMS(seconds * 1000 - 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(clock.WaitCount(), waits) << "woke before the attempt was due, " << seconds << " s";
   EXPECT_EQ(log.Count(kScheduledConnect), attempts) << "before " << seconds << " s";
-  clock.AdvanceMS(100);
+  clock.AdvanceMS(1);
   ASSERT_TRUE(log.AwaitCount(kScheduledConnect, attempts + 1)) << seconds;
 }
 
