@@ -529,7 +529,9 @@ TEST(SrtWorkers, ACloseWakesTheWorkerInItsEpollWaitWithTheClockStanding) {
     const bool ended = closed.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
     EXPECT_TRUE(ended) << "the close waited for the clock";
     // Frees a close that did wait, so that the test ends.
-    if (!ended) ASSERT_TRUE(time.RunWhile([&] { closed.wait(); }));
+    if (!ended) {
+      ASSERT_TRUE(time.RunWhile([&] { closed.wait(); }));
+    }
     closed.get();
     input.reset();
     EXPECT_EQ(log->Count("fatal error"), 0u);
