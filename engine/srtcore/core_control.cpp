@@ -709,9 +709,9 @@ int CUDT::maybeSendPeriodicLossReport(TimePoint now) {
   int result = 0;
   const Duration checkSpan = Clock::FromMilliseconds(2 * PERIODIC_CHECK_MS);
   if (lossLength > 0 && !lossFreeCheck_.IsZero() && now - lossFreeCheck_ > checkSpan) {
-    // The interval runs from the last check without losses, which came within two check
-    // periods while every engine was checked that often; a quiet engine is now checked seldom,
-    // and its first periodic report still waits as long as it waited then.
+    // The interval runs from the last check without losses, two check periods back at most
+    // for an engine checked every period. A quiet engine is checked seldom: its first periodic
+    // report is timed as if that check lay two periods back, not from its last keep-alive.
     const TimePoint earliest = now - checkSpan + lossReportInterval_;
     if (nextLossReportTime_ < earliest) nextLossReportTime_ = earliest;
   }
@@ -929,7 +929,7 @@ bool CUDT::hasWorkInFlight() {
 }
 
 TimePoint CUDT::nextPeriodicCheck(TimePoint lastCheck) {
-  // The old rule ran the checks once `now` had passed the last one by a period.
+  // With work in flight the checks run once `now` has passed the last one by a period.
   const TimePoint tick = lastCheck + Clock::FromMilliseconds(PERIODIC_CHECK_MS) + Duration(1);
   if (!isConnected() || isBroken() || isClosing() || hasWorkInFlight()) return tick;
   // Each rule fires once `now` is past its time: one tick past it.

@@ -539,7 +539,7 @@ int ReceiveQueue::worker_DeliverToSocket(int32_t id, Unit* unit, const SocketAdd
   engine->runPeriodicChecks();
   checkList_->update(engine);
   // A datagram can make work due (data to acknowledge, a loss to report): the engine is
-  // looked at again within a check period, as every engine that had one was before.
+  // looked at again within a check period.
   const TimePoint tick = Clock::Now() + Clock::FromMilliseconds(CUDT::PERIODIC_CHECK_MS) + Duration(1);
   if (nextSweep_.IsZero() || tick < nextSweep_) nextSweep_ = tick;
   return RUNNING;
