@@ -539,7 +539,9 @@ TEST_F(SrtRelayedConnectionWithoutLossReports, AQuietWorkerWaitsForItsNextTimerA
   const int64_t delayUs = (resentAt.load() - sentAt.Ticks()) / 1000;
   std::printf("retransmitted %lld us after the send, time-out %lld us\n", static_cast<long long>(delayUs),
               static_cast<long long>(timeoutUs));
-  EXPECT_LE(delayUs, timeoutUs + 2000);
+  // A connection with data in flight is checked every 10 ms: the time-out is seen at the first
+  // check past it (and one step of the clock later by the relay).
+  EXPECT_LE(delayUs, timeoutUs + srt::CUDT::PERIODIC_CHECK_MS * 1000 + 2000);
   relay_.Observe(kConnUp, nullptr);
 }
 
