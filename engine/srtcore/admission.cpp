@@ -28,6 +28,11 @@ bool PeerProof::overdue(TimePoint now, bool dataSent) {
   return true;
 }
 
+TimePoint PeerProof::silenceDeadline() const {
+  if (heard_.load(std::memory_order_relaxed)) return TimePoint();
+  return accepted_ + Clock::FromMilliseconds(PROOF_TIME_MS);
+}
+
 bool SameHost(const SocketAddress& a, const SocketAddress& b) {
   if (a.family() != b.family()) return false;
   if (a.family() == AF_INET) return a.sin().sin_addr.s_addr == b.sin().sin_addr.s_addr;

@@ -45,6 +45,9 @@ class PeerProof {
   // At a periodic check, `dataSent` telling whether data went to the peer by now: true once
   // the proof is overdue and the connection is to be dropped (then once only).
   bool overdue(TimePoint now, bool dataSent);
+  // While pending: the time after which a peer that has said nothing is overdue; zero once
+  // it has been heard. On the receive worker.
+  TimePoint silenceDeadline() const;
   // Accepted and neither confirmed nor dropped yet.
   bool pending() const {
     return state_.load(std::memory_order_relaxed) == PENDING && !receiving_.load(std::memory_order_relaxed);

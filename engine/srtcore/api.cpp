@@ -1044,6 +1044,10 @@ int CUDTUnited::checkBrokenSockets(TimePoint* nextDue) {
     }
     const ReceiveCheckEntry* check = engine.receiveCheckEntry();
     const bool listed = check != nullptr && (check->onList || check->linked);
+    // The receive worker takes a closed engine out of its list when it next looks, which a
+    // quiet port may not do for a second: it is asked to look now, and the collector is woken
+    // when it has.
+    if (listed && engine.receiveQueue() != nullptr) engine.receiveQueue()->wake();
     const TimePoint keptUntil = entry->closingTime + Clock::FromMilliseconds(kClosedSocketKeepMs);
     if (now > keptUntil && !listed) {
       toRemove.push_back(id);

@@ -16,7 +16,6 @@ namespace srt {
 
 namespace {
 
-constexpr int channelReceiveWaitMs = 10;
 constexpr int channelSendRoomWaitMs = 5;
 
 socklen_t AddressLengthFor(int family) {
@@ -234,6 +233,11 @@ int CChannel::sendto(const SocketAddress& address, Packet& packet) {
 }
 
 RecvStatus CChannel::receiveFrom(SocketAddress& address, Packet& packet) {
+  ChannelWait wait;
+  return receiveFrom(address, packet, wait);
+}
+
+RecvStatus CChannel::receiveFrom(SocketAddress& address, Packet& packet, ChannelWait& wait) {
   auto fail = [&packet](int error) {
     packet.SetLength(-1);
     switch (error) {
@@ -272,11 +276,30 @@ RecvStatus CChannel::receiveFrom(SocketAddress& address, Packet& packet) {
   if (received < 0) {
     const int error = errno;
     if (error != EAGAIN && error != EWOULDBLOCK) return fail(error);
-    pollfd readable{socket_, POLLIN, 0};
-    const int ready = ::poll(&readable, 1, channelReceiveWaitMs);
-    if (ready < 0) return fail(errno);
-    if ((readable.revents & POLLNVAL) != 0) return fail(EBADF);
-    if (ready == 0) {
+    pollfd waited[2] = {{socket_, POLLIN, 0}, {wait.wakeFd, POLLIN, 0}};
+    timespec timeout{};
+    if (wait.timeoutNs > 0) {
+      timeout.tv_sec = static_cast<time_t>(wait.timeoutNs / 1000000000);
+      timeout.tv_nsec = static_cast<long>(wait.timeoutNs % 1000000000);
+    }
+    wait.waited = true;
+    const int ready = ::ppoll(waited, wait.wakeFd >= 0 ? 2 : 1, wait.timeoutNs < 0 ? nullptr : &timeout, nullptr);
+    wait.timedOut = ready == 0;
+    if (ready < 0) {
+      // A signal is no failure of the socket: the caller looks again.
+      if (errno == EINTR) {
+        packet.SetLength(-1);
+        return RST_AGAIN;
+      }
+      return fail(errno);
+    }
+    if ((waited[0].revents & POLLNVAL) != 0) return fail(EBADF);
+    if (wait.wakeFd >= 0 && (waited[1].revents & POLLIN) != 0) {
+      uint64_t count = 0;
+      static_cast<void>(::read(wait.wakeFd, &count, sizeof(count)));
+      wait.woken = true;
+    }
+    if ((waited[0].revents & (POLLIN | POLLERR | POLLHUP)) == 0) {
       packet.SetLength(-1);
       return RST_AGAIN;
     }

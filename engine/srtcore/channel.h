@@ -2,8 +2,9 @@
 // same local address and port sends and receives. It creates and binds the socket (or adopts
 // one), applies the UDP buffer sizes, TTL, type of service, IPv6-only and non-blocking mode,
 // sends one packet per datagram with the header turned to network order, and receives one
-// datagram per call, waiting at most 10 ms. The send worker and the receive worker use it at
-// the same time.
+// datagram per call, waiting as long as its caller asks (10 ms unless told otherwise) or until
+// the caller's wake descriptor becomes readable. The send worker and the receive worker use it
+// at the same time.
 #pragma once
 
 #include <sys/socket.h>
@@ -26,6 +27,17 @@ struct ChannelConfig {
 };
 
 enum RecvStatus { RST_OK = 0, RST_AGAIN = 1, RST_ERROR = -1 };
+
+// How a receive waits when no datagram is queued: at most `timeoutNs` of real time (negative:
+// until one comes), or until `wakeFd` (an eventfd; -1 for none) becomes readable, which the
+// receive then drains. The receive says whether it waited, and how the wait ended.
+struct ChannelWait {
+  int64_t timeoutNs = 10'000'000;
+  int wakeFd = -1;
+  bool waited = false;
+  bool woken = false;
+  bool timedOut = false;
+};
 
 class CChannel {
  public:
@@ -68,6 +80,7 @@ class CChannel {
   // datagram shorter than a header or longer than the buffers; Error when the socket is
   // unusable.
   RecvStatus receiveFrom(SocketAddress& address, Packet& packet);
+  RecvStatus receiveFrom(SocketAddress& address, Packet& packet, ChannelWait& wait);
 
  private:
   void createSocket(int family);

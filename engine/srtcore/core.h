@@ -359,7 +359,19 @@ class CUDT {
   void maybeRetransmitOnTimeout(TimePoint now);
 
   // ---- Timers.
+  // The receive worker runs an engine's checks at most this long after the last while the
+  // engine has work in flight (data buffered either way, losses, an acknowledgement unconfirmed,
+  // handshake or key material to repeat).
+  static constexpr int64_t PERIODIC_CHECK_MS = 10;
   void runPeriodicChecks();
+  // On the receive worker: when the checks must run next, the last having run at `lastCheck`.
+  // While the engine has work in flight, a check period after the last; while it is quiet,
+  // the first of its keep-alive, its expiry step and its acceptance proof, so that an idle
+  // connection costs its worker a few wake-ups a second. What ends the quiet from another
+  // thread (data given to send, a close) wakes the worker.
+  TimePoint nextPeriodicCheck(TimePoint lastCheck);
+  bool hasWorkInFlight();
+  Duration expiryPeriod() const;
   int maybeSendAck(TimePoint now);
 
   // ---- Congestion control, engine side.
@@ -587,6 +599,8 @@ class CUDT {
   std::atomic<bool> lingering_{false};
   TimePoint nextAckTime_;
   TimePoint nextLossReportTime_;
+  // The receive worker's: the last periodic check, when it found no losses to report.
+  TimePoint lossFreeCheck_;
   TimePoint lastAckResponseTime_;
   std::atomic<int64_t> lastSendTime_{0};  // ticks
   TimePoint lastWarningTime_;

@@ -147,6 +147,10 @@ void CUDT::startConnect(const SocketAddress& peer, int32_t forcedIsn) {
   const bool rendezvous = config_.rendezvous;
   // Both ends of a rendezvous wait for each other: ten times as long.
   const TimePoint deadline = Clock::Now() + (rendezvous ? config_.connectTimeout * 10 : config_.connectTimeout);
+  // The receive worker repeats a connector's request once its last is old: until the first is
+  // built and sent below, this one counts as just sent, or the worker, woken by the
+  // registration, would send the record while it is being made.
+  lastRequestTime_ = Clock::Now().Ticks();
   receiveQueue_->registerConnector(socketId_, this, peer, deadline);
 
   requestHandshake_ = HandshakeRecord();

@@ -709,6 +709,15 @@ int CUDT::maybeSendPeriodicLossReport(TimePoint now) {
     lossLength = receiverLoss_->lossCount();
   }
   int result = 0;
+  const Duration checkSpan = Clock::FromMilliseconds(2 * PERIODIC_CHECK_MS);
+  if (lossLength > 0 && !lossFreeCheck_.IsZero() && now - lossFreeCheck_ > checkSpan) {
+    // The interval runs from the last check without losses, two check periods back at most
+    // for an engine checked every period. A quiet engine is checked seldom: its first periodic
+    // report is timed as if that check lay two periods back, not from its last keep-alive.
+    const TimePoint earliest = now - checkSpan + lossReportInterval_;
+    if (nextLossReportTime_ < earliest) nextLossReportTime_ = earliest;
+  }
+  lossFreeCheck_ = lossLength > 0 ? TimePoint() : now;
   if (lossLength > 0) {
     if (nextLossReportTime_ >= now) return 0;
     sendCtrl(UMSG_LOSSREPORT);
@@ -888,17 +897,59 @@ int CUDT::maybeSendAck(TimePoint now) {
   return 0;
 }
 
+Duration CUDT::expiryPeriod() const {
+  const int64_t controllerUs = ControllerExpiryUs(congestion_);
+  if (controllerUs > 0) return Clock::FromMicroseconds(controllerUs);
+  const int64_t spanUs = static_cast<int64_t>(srtt_) + 4 * static_cast<int64_t>(rttVar_);
+  return std::max(Clock::FromMicroseconds(expiryCount_ * spanUs + 10000), minExpiryInterval_ * expiryCount_);
+}
+
+bool CUDT::hasWorkInFlight() {
+  if (breakAsUnstable_ || isGroupMember()) return true;
+  if (sendBuffer_ != nullptr && sendBuffer_->GetCurrentBlockCount() > 0) return true;
+  // HSREQ repeats of a sender that times its delivery.
+  if (config_.tsbpdMode && config_.sender && hsReqRetryCount_ > 0) return true;
+  if (peerProof_.pending() && sentAnyData()) return true;
+  {
+    MutexGuard guard(rcvLossLock_);
+    if (receiverLoss_ != nullptr && receiverLoss_->lossCount() > 0) return true;
+  }
+  {
+    MutexGuard guard(rcvBufferLock_);
+    if (receiveBuffer_ != nullptr) {
+      // Anything stored, an acknowledgement the peer has not confirmed, room made after the
+      // peer was told the buffer was full: each can change without a datagram (the reader,
+      // the delivery thread's drops) and is acknowledged every period.
+      if (receiveBuffer_->maxPositionOffset() != 0 || bufferWasFull_) return true;
+      int32_t ack = 0;
+      std::string reason;
+      getFirstNoncontSequence(ack, reason);
+      if (ack != rcvLastAckAck_) return true;
+    }
+  }
+  MutexGuard connection(connectionLock_);
+  return crypto_ != nullptr && crypto_->keyMaterialRepeatsPending();
+}
+
+TimePoint CUDT::nextPeriodicCheck(TimePoint lastCheck) {
+  // With work in flight the checks run once `now` has passed the last one by a period.
+  const TimePoint tick = lastCheck + Clock::FromMilliseconds(PERIODIC_CHECK_MS) + Duration(1);
+  if (!isConnected() || isBroken() || isClosing() || hasWorkInFlight()) return tick;
+  // Each rule fires once `now` is past its time: one tick past it.
+  TimePoint due = TimePoint(lastSendTime_.load()) + Clock::FromMicroseconds(kKeepaliveIntervalUs) + Duration(1);
+  const TimePoint expiry = TimePoint(lastResponseTime_.load()) + expiryPeriod() + Duration(1);
+  if (expiry < due) due = expiry;
+  if (peerProof_.pending()) {
+    const TimePoint silence = peerProof_.silenceDeadline();
+    if (!silence.IsZero() && silence + Duration(1) < due) due = silence + Duration(1);
+  }
+  return due;
+}
+
 bool CUDT::checkExpiry(TimePoint now, int checkResult) {
   static_cast<void>(checkResult);
   const TimePoint lastResponse(lastResponseTime_.load());
-  const int64_t controllerUs = ControllerExpiryUs(congestion_);
-  Duration period;
-  if (controllerUs > 0) {
-    period = Clock::FromMicroseconds(controllerUs);
-  } else {
-    const int64_t spanUs = static_cast<int64_t>(srtt_) + 4 * static_cast<int64_t>(rttVar_);
-    period = std::max(Clock::FromMicroseconds(expiryCount_ * spanUs + 10000), minExpiryInterval_ * expiryCount_);
-  }
+  const Duration period = expiryPeriod();
   const bool unstable = breakAsUnstable_;
   if (now <= lastResponse + period && !unstable) return false;
   if (!unstable) {

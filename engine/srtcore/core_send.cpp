@@ -118,7 +118,8 @@ int CUDT::sendmsg2(const char* data, int length, MessageControl& control) {
     }
   }
 
-  if (sendBuffer_->GetCurrentBlockCount() == 0) {
+  const bool wasQuiet = sendBuffer_->GetCurrentBlockCount() == 0;
+  if (wasQuiet) {
     MutexGuard stats(statsLock_);
     stats_.sendDurationStart = Clock::Now();
   }
@@ -149,6 +150,8 @@ int CUDT::sendmsg2(const char* data, int length, MessageControl& control) {
   if (sendQueue_ != nullptr && sendQueue_->schedule() != nullptr) {
     sendQueue_->schedule()->update(this, false, Clock::Now());
   }
+  // The first data in flight arms the retransmission and acknowledgement checks.
+  if (wasQuiet && receiveQueue_ != nullptr) receiveQueue_->wake();
   return length;
 }
 
@@ -207,7 +210,8 @@ int64_t CUDT::sendfile(std::istream& in, int64_t& offset, int64_t size, int bloc
       peerHealth_ = true;
       throw CUDTException(7, 0, 0);
     }
-    if (sendBuffer_->GetCurrentBlockCount() == 0) {
+    const bool wasQuiet = sendBuffer_->GetCurrentBlockCount() == 0;
+    if (wasQuiet) {
       MutexGuard stats(statsLock_);
       stats_.sendDurationStart = Clock::Now();
     }
@@ -225,6 +229,7 @@ int64_t CUDT::sendfile(std::istream& in, int64_t& offset, int64_t size, int bloc
     if (sendQueue_ != nullptr && sendQueue_->schedule() != nullptr) {
       sendQueue_->schedule()->update(this, false, Clock::Now());
     }
+    if (wasQuiet && receiveQueue_ != nullptr) receiveQueue_->wake();
   }
   return size - remaining;
 }

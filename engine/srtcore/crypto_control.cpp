@@ -209,6 +209,12 @@ void CCryptoControl::regenCryptoKm(KmSink* sink, bool bidirectional) {
   if (sent) lastKmSendTime_ = Clock::Now();
 }
 
+bool CCryptoControl::keyMaterialRepeatsPending() {
+  MutexGuard guard(lock_);
+  if (sendContext_ == nullptr || sendState_ == SRT_KM_S_UNSECURED) return false;
+  return slots_[0].repeats > 0 || slots_[1].repeats > 0;
+}
+
 void CCryptoControl::resendKeyMaterial(KmSink* sink, int rttUs) {
   MutexGuard guard(lock_);
   if (sendContext_ == nullptr || sendState_ == SRT_KM_S_UNSECURED || sink == nullptr) return;

@@ -107,6 +107,8 @@ class CCryptoControl {
   const uint8_t* kmMessage(int index) const { return slots_[index].bytes; }
   size_t kmMessageLength(int index) const { return slots_[index].length; }
   int kmRepeatsLeft(int index) const { return slots_[index].repeats; }
+  // Key material is still to be repeated to a peer that has not answered it.
+  bool keyMaterialRepeatsPending();
   void setLastKmSendTime(TimePoint time) { lastKmSendTime_ = time; }
   TimePoint lastKmSendTime() const { return lastKmSendTime_; }
   Mutex& lock() { return lock_; }

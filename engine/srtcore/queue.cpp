@@ -1,6 +1,10 @@
 // The send schedule and send queue, the receive queue with its dispatch, and the multiplexer.
 #include "srtcore/queue.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -21,8 +25,8 @@ std::atomic<int> gReceiveQueueCount{0};
 constexpr int64_t kStoredPacketWaitMs = 1000;
 // A connector keeps at most this many packets beyond the first.
 constexpr size_t kStoredPacketsPerId = 16;
-// A connected engine is checked at least this often.
-constexpr int64_t kCheckSweepPeriodMs = 10;
+// Under a test's clock poll does not see the clock move: the worker looks at it this often.
+constexpr int64_t kInstalledClockWaitNs = 10'000'000;
 
 }  // namespace
 
@@ -316,8 +320,9 @@ void SocketIdHash::remove(int32_t id) {
 // ---- Receive queue.
 
 ReceiveQueue::~ReceiveQueue() {
-  closing_ = true;
+  setClosing();
   if (thread_.Joinable()) thread_.Join();
+  if (wakeFd_ >= 0) ::close(wakeFd_);
   units_.reset();
   checkList_.reset();
   hash_.reset();
@@ -337,6 +342,8 @@ void ReceiveQueue::init(int unitsPerBlock, int payloadSize, int family, int buck
   connectors_ = std::make_unique<ConnectorQueue>();
   channel_ = channel;
   timer_ = timer;
+  wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (wakeFd_ < 0) throw CUDTException(3, 1, errno);
   const std::string name = "SRT:RcvQ:w" + std::to_string(++gReceiveQueueCount);
   if (!StartNamedThread(thread_, &ReceiveQueue::worker, this, name.c_str())) throw CUDTException(3, 1, -1);
 }
@@ -356,6 +363,27 @@ void ReceiveQueue::removeListener(CUDT* engine) {
 
 void ReceiveQueue::registerConnector(int32_t id, CUDT* engine, const SocketAddress& peer, TimePoint deadline) {
   connectors_->insert(id, engine, peer, deadline);
+  wake();
+}
+
+void ReceiveQueue::setClosing() {
+  closing_ = true;
+  wake();
+}
+
+void ReceiveQueue::wake() {
+  if (wakeFd_ < 0) return;
+  const uint64_t one = 1;
+  static_cast<void>(::write(wakeFd_, &one, sizeof(one)));
+}
+
+ReceiveWaitCounts ReceiveQueue::waitCounts() const {
+  ReceiveWaitCounts counts;
+  counts.waits = waits_.load();
+  counts.woken = wokenWaits_.load();
+  counts.timedOut = timedOutWaits_.load();
+  counts.lastDeadline = TimePoint(lastWaitDeadline_.load());
+  return counts;
 }
 
 void ReceiveQueue::removeConnector(int32_t id) {
@@ -365,8 +393,11 @@ void ReceiveQueue::removeConnector(int32_t id) {
 }
 
 void ReceiveQueue::addNewEntry(CUDT* engine) {
-  MutexGuard guard(newEntriesLock_);
-  newEntries_.push_back(engine);
+  {
+    MutexGuard guard(newEntriesLock_);
+    newEntries_.push_back(engine);
+  }
+  wake();
 }
 
 CUDT* ReceiveQueue::takeNewEntry() {
@@ -424,28 +455,57 @@ void ReceiveQueue::stopStoredWaits(std::atomic<bool>& stop) {
   storedCondition_.NotifyAll();
 }
 
-void ReceiveQueue::takeNewEntries() {
+bool ReceiveQueue::takeNewEntries() {
+  bool taken = false;
   while (CUDT* engine = takeNewEntry()) {
     checkList_->insert(engine);
     hash_->insert(engine->socketId(), engine);
+    taken = true;
   }
+  return taken;
 }
 
-RecvStatus ReceiveQueue::worker_RetrieveUnit(int32_t& id, Unit*& unit, SocketAddress& address) {
+int64_t ReceiveQueue::waitNanoseconds() {
+  TimePoint deadline = sweepNow_ ? Clock::Now() : nextSweep_;
+  // The connectors' repeats and time-outs are looked at every pass, as often as the checks.
+  if (connectors_->size() > 0) {
+    const TimePoint tick = Clock::Now() + Clock::FromMilliseconds(CUDT::PERIODIC_CHECK_MS);
+    if (deadline.IsZero() || tick < deadline) deadline = tick;
+  }
+  lastWaitDeadline_ = deadline.Ticks();
+  int64_t ns = -1;
+  if (!deadline.IsZero()) ns = std::max<int64_t>(0, (deadline - Clock::Now()).Ticks() * (1000 / Clock::TICKS_PER_US));
+  if (Clock::InstalledSource() != nullptr && (ns < 0 || ns > kInstalledClockWaitNs)) ns = kInstalledClockWaitNs;
+  return ns;
+}
+
+RecvStatus ReceiveQueue::worker_RetrieveUnit(int32_t& id, Unit*& unit, SocketAddress& address, bool& woken) {
   timer_->Tick();
-  takeNewEntries();
+  if (takeNewEntries()) sweepNow_ = true;
+
+  ChannelWait wait;
+  wait.wakeFd = wakeFd_;
+  wait.timeoutNs = waitNanoseconds();
+  auto counted = [this, &wait](RecvStatus status) {
+    if (wait.waited) ++waits_;
+    if (wait.woken) ++wokenWaits_;
+    if (wait.timedOut) ++timedOutWaits_;
+    return status;
+  };
 
   unit = units_->getNextAvailUnit();
   if (unit != nullptr) {
     unit->packet.SetLength(payloadSize_);
-    const RecvStatus status = channel_->receiveFrom(address, unit->packet);
+    const RecvStatus status = counted(channel_->receiveFrom(address, unit->packet, wait));
+    woken = wait.woken;
     if (status == RST_OK) id = static_cast<int32_t>(unit->packet.GetDestinationId());
     return status;
   }
 
   Packet scratch;
   scratch.AllocatePayload(static_cast<size_t>(payloadSize_));
-  const RecvStatus status = channel_->receiveFrom(address, scratch);
+  const RecvStatus status = counted(channel_->receiveFrom(address, scratch, wait));
+  woken = wait.woken;
   if (status == RST_OK) {
     SRT_LOG(logs::qr.error) << "LOCAL STORAGE DEPLETED. Dropping 1 packet: " << scratch.PacketText();
   }
@@ -457,7 +517,7 @@ int ReceiveQueue::worker_DeliverToSocket(int32_t id, Unit* unit, const SocketAdd
   if (engine == nullptr) {
     // An engine that connected while this datagram was awaited is not known yet: its peer
     // may already send, and a packet dropped here is never reported lost.
-    takeNewEntries();
+    if (takeNewEntries()) sweepNow_ = true;
     engine = hash_->lookup(id);
   }
   if (engine == nullptr) return worker_TryAsyncRend_OrStore(id, unit, address);
@@ -478,6 +538,10 @@ int ReceiveQueue::worker_DeliverToSocket(int32_t id, Unit* unit, const SocketAdd
   }
   engine->runPeriodicChecks();
   checkList_->update(engine);
+  // A datagram can make work due (data to acknowledge, a loss to report): the engine is
+  // looked at again within a check period.
+  const TimePoint tick = Clock::Now() + Clock::FromMilliseconds(CUDT::PERIODIC_CHECK_MS) + Duration(1);
+  if (nextSweep_.IsZero() || tick < nextSweep_) nextSweep_ = tick;
   return RUNNING;
 }
 
@@ -550,21 +614,31 @@ void ReceiveQueue::refuseAsBusy(const Packet& packet, const SocketAddress& addre
   channel_->sendto(address, reply);
 }
 
-void ReceiveQueue::sweepChecks() {
-  const TimePoint threshold = Clock::Now() - Clock::FromMilliseconds(kCheckSweepPeriodMs);
-  while (ReceiveCheckEntry* entry = checkList_->first()) {
-    if (!(entry->lastCheck < threshold)) break;
+TimePoint ReceiveQueue::sweepChecks() {
+  sweepEntries_.clear();
+  for (ReceiveCheckEntry* entry = checkList_->first(); entry != nullptr; entry = entry->next) {
+    sweepEntries_.push_back(entry);
+  }
+  const TimePoint now = Clock::Now();
+  TimePoint earliest;
+  for (ReceiveCheckEntry* entry : sweepEntries_) {
     CUDT* engine = entry->engine;
-    if (engine->isConnected() && !engine->isBroken() && !engine->isClosing()) {
-      engine->runPeriodicChecks();
-      checkList_->update(engine);
-    } else {
+    if (!engine->isConnected() || engine->isBroken() || engine->isClosing()) {
       hash_->remove(engine->socketId());
       checkList_->remove(engine);
       entry->onList = false;
       CUDTUnited::Instance().WakeCollector();
+      continue;
     }
+    TimePoint due = engine->nextPeriodicCheck(entry->lastCheck);
+    if (due <= now) {
+      engine->runPeriodicChecks();
+      checkList_->update(engine);
+      due = engine->nextPeriodicCheck(entry->lastCheck);
+    }
+    if (earliest.IsZero() || due < earliest) earliest = due;
   }
+  return earliest;
 }
 
 void* ReceiveQueue::worker(void* self) {
@@ -575,7 +649,9 @@ void* ReceiveQueue::worker(void* self) {
   while (!queue->closing_) {
     int32_t id = 0;
     Unit* unit = nullptr;
-    const RecvStatus status = queue->worker_RetrieveUnit(id, unit, address);
+    bool woken = false;
+    const RecvStatus status = queue->worker_RetrieveUnit(id, unit, address, woken);
+    if (woken) queue->sweepNow_ = true;
     if (status == RST_ERROR) {
       if (!queue->closing_) {
         SRT_LOG(logs::qr.fatal) << "CChannel reported ERROR DURING TRANSMISSION - IPE. INTERRUPTING worker anyway.";
@@ -588,7 +664,10 @@ void* ReceiveQueue::worker(void* self) {
     }
     // Every pass sweeps what is due, also after a datagram nobody took: a stream of stray
     // datagrams must not hold back the checks (ACKs, expiry) of the connected sockets.
-    queue->sweepChecks();
+    if (queue->sweepNow_ || (!queue->nextSweep_.IsZero() && !(Clock::Now() < queue->nextSweep_))) {
+      queue->sweepNow_ = false;
+      queue->nextSweep_ = queue->sweepChecks();
+    }
     queue->connectors_->updateConnStatus(status, connectionStatus,
                                          status == RST_OK && unit != nullptr ? &unit->packet : nullptr);
   }

@@ -148,6 +148,16 @@ class SocketIdHash {
   std::vector<Node*> buckets_;
 };
 
+// What the receive worker's waits came to, for the tests and measurements that ask how often
+// it wakes: every wait it began, those a wake ended and those that ran out, and the deadline
+// of the last one (zero: none, it waited for a datagram or a wake alone).
+struct ReceiveWaitCounts {
+  uint64_t waits = 0;
+  uint64_t woken = 0;
+  uint64_t timedOut = 0;
+  TimePoint lastDeadline;
+};
+
 class ReceiveQueue {
  public:
   ReceiveQueue() = default;
@@ -171,7 +181,13 @@ class ReceiveQueue {
   void storeForConnector(int32_t id, const Packet& packet);
   // Raises `stop` under the store's lock and wakes every receiveStored that waits.
   void stopStoredWaits(std::atomic<bool>& stop);
-  void setClosing() { closing_ = true; }
+  // Ends the worker's loop at its next pass; wakes it.
+  void setClosing();
+  // Makes the worker look again at what is due, at once: something that the wait it is in
+  // does not cover became due sooner (a connection taken in or closed, a connector, data to
+  // send on a connection that was quiet).
+  void wake();
+  ReceiveWaitCounts waitCounts() const;
 
   CUnitQueue* unitQueue() const { return units_.get(); }
   ConnectorQueue* connectors() const { return connectors_.get(); }
@@ -179,7 +195,10 @@ class ReceiveQueue {
 
  private:
   static void* worker(void* self);
-  RecvStatus worker_RetrieveUnit(int32_t& id, Unit*& unit, SocketAddress& address);
+  RecvStatus worker_RetrieveUnit(int32_t& id, Unit*& unit, SocketAddress& address, bool& woken);
+  // The real time the worker may wait for a datagram: until the earliest due check, at most
+  // 10 ms under a test's clock (whose advances poll does not see), for ever when nothing is due.
+  int64_t waitNanoseconds();
   int worker_DeliverToSocket(int32_t id, Unit* unit, const SocketAddress& address);
   int worker_ProcessConnectionRequest(Unit* unit, const SocketAddress& address);
   int worker_TryAsyncRend_OrStore(int32_t id, Unit* unit, const SocketAddress& address);
@@ -187,8 +206,11 @@ class ReceiveQueue {
   // use the port: answered with the rejection "backlog exceeded", so that the caller learns
   // at once that the place is taken instead of waiting out its time-out.
   void refuseAsBusy(const Packet& packet, const SocketAddress& address);
-  void sweepChecks();
-  void takeNewEntries();
+  // Runs the periodic checks of the connected engines that are due, takes out those that
+  // have gone, and returns the earliest time one is due next (zero: none is listed).
+  TimePoint sweepChecks();
+  // True when it took any.
+  bool takeNewEntries();
 
   Thread thread_;
   std::unique_ptr<CUnitQueue> units_;
@@ -199,6 +221,16 @@ class ReceiveQueue {
   int family_ = AF_INET;
   int payloadSize_ = 0;
   std::atomic<bool> closing_{false};
+  // An eventfd in the worker's wait, written by wake().
+  int wakeFd_ = -1;
+  // The worker's: when the next sweep is due, and whether one is due at once.
+  TimePoint nextSweep_;
+  bool sweepNow_ = true;
+  std::vector<ReceiveCheckEntry*> sweepEntries_;
+  std::atomic<uint64_t> waits_{0};
+  std::atomic<uint64_t> wokenWaits_{0};
+  std::atomic<uint64_t> timedOutWaits_{0};
+  std::atomic<int64_t> lastWaitDeadline_{0};
   CUDT* listener_ = nullptr;
   bool listenedBefore_ = false;  // a listener has been registered; under listenerLock_
   SharedMutex listenerLock_;

@@ -1,4 +1,5 @@
-// The send schedule's order and the receive queue's store for blocking connects.
+// The send schedule's order, the receive queue's store for blocking connects, and the receive
+// worker's waits on a quiet connection.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "manual_time_source.h"
+#include "srt_end_to_end.h"
+#include "srtcore/api.h"
 #include "srtcore/core.h"
 #include "srtcore/handshake.h"
 #include "srtcore/packet.h"
@@ -220,6 +223,53 @@ TEST(SrtReceiveQueueDispatch, StrayDatagramsHoldNoDueWorkBack) {
   EXPECT_TRUE(broken);
   EXPECT_EQ(srt::REJ_TIMEOUT, srt_get_reject_reason(caller));
   srt_close_socket(caller);
+  srt_library_stop();
+}
+
+// On the steady clock, an idle connected pair: the caller's receive worker wakes a few times a
+// second (the peer's keep-alive, its own, its expiry steps), not every 10 ms as it did; a
+// message given to send on the quiet connection wakes it at once, since the wait it is in was
+// chosen for the timers of a quiet connection only, and the message arrives.
+TEST(SrtReceiveWorker, AnIdlePairWakesForItsTimersAndASendWakesItAtOnce) {
+  ASSERT_GE(srt_library_start(), 0);
+  const SRTSOCKET listener = srt_socket();
+  sockaddr_in address{};
+  ASSERT_TRUE(srt_test::ListenOnLoopback(listener, address));
+  const SRTSOCKET caller = srt_socket();
+  ASSERT_EQ(0, srt_connect(caller, reinterpret_cast<sockaddr*>(&address), sizeof(address))) << srt_last_error_message();
+  const SRTSOCKET accepted = srt_accept(listener, nullptr, nullptr);
+  ASSERT_NE(SRT_INVALID_SOCK, accepted) << srt_last_error_message();
+  {
+    srt::SocketBusyGuard entry(srt::CUDTUnited::Instance().AcquireSocketById(caller, false));
+    ASSERT_TRUE(entry);
+    srt::ReceiveQueue* queue = entry.get()->core().receiveQueue();
+    ASSERT_NE(nullptr, queue);
+    char buffer[1500];
+    std::vector<char> message(1316, 'q');
+    ASSERT_EQ(1316, srt_sendmsg(caller, message.data(), 1316, -1, 1, 0)) << srt_last_error_message();
+    ASSERT_EQ(1316, srt_recvmsg(accepted, buffer, sizeof(buffer))) << srt_last_error_message();
+
+    // Quiet once the message is acknowledged and the acknowledgement confirmed.
+    ASSERT_TRUE(zvmaf_test::AwaitTrue([&] {
+      return queue->waitCounts().lastDeadline - srt::Clock::Now() > srt::Clock::FromMilliseconds(100);
+    }, std::chrono::seconds(5)));
+    const srt::ReceiveWaitCounts before = queue->waitCounts();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const srt::ReceiveWaitCounts after = queue->waitCounts();
+    std::printf("an idle second: %llu waits, %llu ran out, %llu woken\n",
+                static_cast<unsigned long long>(after.waits - before.waits),
+                static_cast<unsigned long long>(after.timedOut - before.timedOut),
+                static_cast<unsigned long long>(after.woken - before.woken));
+    EXPECT_LE(after.waits - before.waits, 12u);
+    EXPECT_EQ(before.woken, after.woken);
+
+    ASSERT_EQ(1316, srt_sendmsg(caller, message.data(), 1316, -1, 1, 0)) << srt_last_error_message();
+    EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return queue->waitCounts().woken > after.woken; }, std::chrono::seconds(5)));
+    EXPECT_EQ(1316, srt_recvmsg(accepted, buffer, sizeof(buffer))) << srt_last_error_message();
+  }
+  srt_close_socket(caller);
+  srt_close_socket(accepted);
+  srt_close_socket(listener);
   srt_library_stop();
 }
 

@@ -26,6 +26,8 @@
 #include "srt_relay_fixture.h"
 #include "srtcore/api.h"
 #include "srtcore/epoll.h"
+#include "srtcore/queue.h"
+#include "engine_probe.h"
 #include "srtcore/srt.h"
 #include "zvmaf_await.h"
 #include "zvmaf_command.h"
@@ -484,6 +486,63 @@ TEST_F(SrtOnManualClock, AClosedSocketHeldByACallIsFreedWhenTheCallLetsGo) {
   held.reset();
   EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return srt_socket_status(socket) == SRTS_NONEXIST; },
                                     std::chrono::seconds(10)));
+}
+
+// A receiver that sends no periodic loss reports: its sender retransmits what stays
+// unacknowledged on its own time-out.
+class SrtRelayedConnectionWithoutLossReports : public SrtRelayedConnection {
+ protected:
+  void ConfigureListener(SRTSOCKET listener) override {
+    const bool off = false;
+    ASSERT_EQ(0, srt_set_option(listener, srt::SRTO_NAKREPORT, &off, sizeof(off)));
+  }
+};
+
+// Once the connection is quiet, the caller's receive worker waits for its next keep-alive or
+// expiry step, not for a 10 ms tick; a message given to send then (the relay loses it) arms
+// the retransmission check again, and the message goes again at its time-out.
+TEST_F(SrtRelayedConnectionWithoutLossReports, AQuietWorkerWaitsForItsNextTimerAndALostSendStillGoesAgain) {
+  Connect();
+  if (HasFatalFailure()) return;
+  // An ACKACK that shared the clock's reading with its ACK would give no round trip, and the
+  // receiver would repeat that ACK, each of which puts the sender's time-out off again.
+  relay_.SetDelay(kConnDown, 1000);
+  srt::SocketBusyGuard caller(srt::CUDTUnited::Instance().AcquireSocketById(caller_, false));
+  ASSERT_TRUE(caller);
+  srt::CUDT& engine = caller.get()->core();
+  srt::ReceiveQueue* queue = engine.receiveQueue();
+  ASSERT_NE(nullptr, queue);
+  SendMessages(1);
+  ASSERT_EQ(1u, ReceiveFor(300, 1).size());
+  Advance(50);
+
+  auto waitAhead = [&] { return queue->waitCounts().lastDeadline - time_->Now(); };
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return waitAhead() > srt::Clock::FromMilliseconds(100); },
+                                    std::chrono::seconds(5)))
+      << "the worker waits " << srt::Clock::ToMicroseconds(waitAhead()) << " us ahead";
+  // The keep-alive is due a second after the caller's last packet at the latest.
+  EXPECT_LE(waitAhead(), srt::Clock::FromMilliseconds(1000) + srt::Duration(1));
+
+  std::atomic<int> seen{0};
+  std::atomic<int64_t> resentAt{0};
+  relay_.Observe(kConnUp, [&](const UdpRelay::Datagram& d) {
+    if (d.size < 16 || (d.data[0] & 0x80) != 0) return;
+    if (++seen == 2) resentAt = time_->Now().Ticks();
+  });
+  relay_.DropMatching(kConnUp, [](const UdpRelay::Datagram& d) { return d.size >= 16 && (d.data[0] & 0x80) == 0; });
+  const int64_t timeoutUs =
+      srt_test::EngineProbe::srtt(engine) + 4 * srt_test::EngineProbe::rttVar(engine) + 20000 + 10000;
+  const srt::TimePoint sentAt = time_->Now();
+  std::vector<char> message(1316, 'z');
+  ASSERT_EQ(1316, srt_sendmsg(caller_, message.data(), 1316, -1, 1, 0)) << srt_last_error_message();
+  ASSERT_TRUE(AdvanceUntil([&] { return ReceivedPackets(accepted_) >= 2; }, 2000)) << seen << " data packets";
+  const int64_t delayUs = (resentAt.load() - sentAt.Ticks()) / 1000;
+  std::printf("retransmitted %lld us after the send, time-out %lld us\n", static_cast<long long>(delayUs),
+              static_cast<long long>(timeoutUs));
+  // A connection with data in flight is checked every 10 ms: the time-out is seen at the first
+  // check past it (and one step of the clock later by the relay).
+  EXPECT_LE(delayUs, timeoutUs + srt::CUDT::PERIODIC_CHECK_MS * 1000 + 2000);
+  relay_.Observe(kConnUp, nullptr);
 }
 
 }  // namespace
