@@ -576,7 +576,8 @@ class CUDT {
   uint32_t ownAddressSeenByPeer_[4] = {};
 
   // ---- SRT settings negotiated by HSREQ/HSRSP.
-  uint32_t peerSrtVersion_ = 0;
+  // Written by the handshake on the worker, cleared by a close on the caller's thread.
+  std::atomic<uint32_t> peerSrtVersion_{0};
   uint32_t peerSrtFlags_ = 0;
   bool rcvTsbpd_ = false;
   bool peerTsbpd_ = false;

@@ -3,6 +3,8 @@
 // EngineProbe elsewhere.
 #pragma once
 
+#include <atomic>
+
 #include "srtcore/core.h"
 
 namespace srt_test {
@@ -18,7 +20,7 @@ struct EngineProbe {
   static void setHandshakeSide(srt::CUDT& e, int side) { e.handshakeSide_ = side; }
   static int& rendezvousState(srt::CUDT& e) { return e.rendezvousState_; }
   static uint32_t& peerSrtFlags(srt::CUDT& e) { return e.peerSrtFlags_; }
-  static uint32_t& peerSrtVersion(srt::CUDT& e) { return e.peerSrtVersion_; }
+  static std::atomic<uint32_t>& peerSrtVersion(srt::CUDT& e) { return e.peerSrtVersion_; }
   static bool& peerTooLateDrop(srt::CUDT& e) { return e.peerTooLateDrop_; }
   static bool& peerNakReport(srt::CUDT& e) { return e.peerNakReport_; }
   static bool& peerRexmitFlag(srt::CUDT& e) { return e.peerRexmitFlag_; }
