@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -56,6 +57,13 @@ constexpr size_t kLargestDatagram = 65507;
 // buffers always hold it while the event loop waits for room in the ring.
 constexpr size_t kUdpInFlightBytes = 120000;
 constexpr size_t kUdpInFlightCount = 40;
+
+// What a datagram of `size` bytes takes of the receiving socket's buffer, or somewhat more: the
+// kernel counts the whole allocation that holds it, a power of two past a few kilobytes, with
+// its headers and bookkeeping. (Counted as size + 1024, a dozen 8 KB datagrams could pass
+// what the kernel holds, and it dropped one now and then.)
+size_t KernelBytes(size_t size) { return std::bit_ceil(size + 1024) + 1024; }
+
 constexpr auto kPatience = std::chrono::seconds(5);
 
 uint8_t PatternByte(uint64_t record, uint64_t at) {
@@ -209,7 +217,7 @@ class Harness {
     size = std::min(size, kLargestDatagram);
     // Room for it in the socket's buffer: read until the loop has taken enough.
     while (!inFlight_.empty() &&
-           (inFlightBytes_ + size + 1024 > kUdpInFlightBytes || inFlight_.size() >= kUdpInFlightCount)) {
+           (inFlightBytes_ + KernelBytes(size) > kUdpInFlightBytes || inFlight_.size() >= kUdpInFlightCount)) {
       if (!expected_.Outstanding()) SendDatagram(1);  // a datagram behind those that are dropped
       TakeRecord();
       Forget();
@@ -270,8 +278,8 @@ class Harness {
         static_cast<ssize_t>(bytes.size())) {
       __builtin_trap();
     }
-    inFlight_.push_back({record, size + 1024});
-    inFlightBytes_ += size + 1024;
+    inFlight_.push_back({record, KernelBytes(size)});
+    inFlightBytes_ += KernelBytes(size);
     if (size > 0 && size <= static_cast<size_t>(kUdpRing)) expected_.Sent(record, size);
   }
 

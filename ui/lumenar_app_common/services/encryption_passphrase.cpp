@@ -163,22 +163,25 @@ size_t StoredCharAt(const std::string& text, size_t at) {
 // what `decrypt` makes of them; but for the model's passphrase with `skipPassphrase` (the first
 // value stored under "passphrase"), which the passphrase rule reads. Storing replaces a password and a query value that overlap (a query
 // value holding an "@" with what reads as a host after it) as one run, the "@" in it, so that
-// the URL read back has neither a password nor that query.
-std::string DecryptStrayValues(const std::string& text, bool skipPassphrase,
+// the URL read back has neither a password nor that query. The values are looked for in
+// `searched`, text of the same length with the values the secret rule has just read blanked
+// out: such a value is a user's text, which may itself hold what reads as a stored value, and
+// it is read once.
+std::string DecryptStrayValues(const std::string& text, const std::string& searched, bool skipPassphrase,
                                const std::function<std::optional<std::string>(const std::string&)>& decrypt) {
   static const std::string kStored = "E1%3A";
   static const std::string kPassphrase = "passphrase=";
   std::string out;
   size_t done = 0;
-  for (size_t at = text.find(kStored); at != std::string::npos; at = text.find(kStored, at)) {
+  for (size_t at = searched.find(kStored); at != std::string::npos; at = searched.find(kStored, at)) {
     size_t end = at + kStored.size();
-    while (end < text.size()) {
-      const size_t n = StoredCharAt(text, end);
+    while (end < searched.size()) {
+      const size_t n = StoredCharAt(searched, end);
       if (n == 0) break;
       end += n;
     }
     const bool passphrase = skipPassphrase && at >= kPassphrase.size() &&
-                            text.compare(at - kPassphrase.size(), kPassphrase.size(), kPassphrase) == 0;
+                            searched.compare(at - kPassphrase.size(), kPassphrase.size(), kPassphrase) == 0;
     if (passphrase) skipPassphrase = false;
     if (const std::optional<std::string> plain =
             passphrase ? std::nullopt : decrypt(text.substr(at, end - at))) {
@@ -213,12 +216,20 @@ ItemData EncryptionPassphrase::decryptSecretsItem(const ItemData& item) const {
     if (!plain) return std::nullopt;
     return plain->toStdString();
   };
-  copy.url = ReplaceOtherSecrets(item.url, ModelTakesPassphrase(item.url),
+  const bool skipPassphrase = ModelTakesPassphrase(item.url);
+  copy.url = ReplaceOtherSecrets(item.url, skipPassphrase,
                                  [&](const std::string& value) { return decrypt(value).value_or(value); });
+  // The same text with every value read just now blanked out, byte for byte, for the stray
+  // values to be looked for around them.
+  const QString searched = ReplaceOtherSecrets(item.url, skipPassphrase, [&](const std::string& value) {
+    const std::optional<std::string> plain = decrypt(value);
+    return plain ? std::string(plain->size(), ' ') : value;
+  });
   // The model's passphrase may have been inside a value read just now (a password run that
   // took the query with it): it is left to the passphrase rule, which reads the model's form.
   const std::string text = copy.url.toStdString();
-  const std::string whole = DecryptStrayValues(text, ModelTakesPassphrase(copy.url), decrypt);
+  const std::string whole =
+      DecryptStrayValues(text, searched.toStdString(), ModelTakesPassphrase(copy.url), decrypt);
   if (whole != text) copy.url = QString::fromStdString(whole);
   return decryptSRTPassphraseItem(copy);
 }

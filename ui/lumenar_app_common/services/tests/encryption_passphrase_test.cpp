@@ -151,4 +151,12 @@ TEST_F(EncryptionTest, StoredItemsReadBackAsTheyWere) {
   LineupSchemeItem model;
   model.deconstructURL(read.url);
   EXPECT_EQ(model.passphrase, lookalike);
+  // So is any other secret whose text holds a stored value, whether the URL model takes the
+  // item's passphrase or not (a host it cannot take leaves it to the secret rule).
+  const QString stored = "E1%3A" + QString::fromLatin1(crypt.encryptData("inner").toLatin1().toPercentEncoding());
+  for (const QString& url : {"rist://h:1?secret=ab" + stored, "srt://[h:1]:0?passphrase=ab" + stored,
+                             "rtsp://u:" + stored + "@h/live"}) {
+    const ItemData typed("cam", url);
+    EXPECT_EQ(crypt.decryptSecretsItem(crypt.encryptSecretsItem(typed)).url, url);
+  }
 }
