@@ -78,7 +78,7 @@ std::string SpooledBytes(size_t n) {
   return bytes;
 }
 
-TEST_F(BytePacerTest, WritesTheNextIntervalInSlicesOneAMillisecond) {
+TEST_F(BytePacerTest, SleepsUntilBytesComeAndWritesTheNextIntervalInSlicesOneAMillisecond) {
   struct Case {
     size_t spooled;
     size_t slice;
@@ -98,11 +98,31 @@ TEST_F(BytePacerTest, WritesTheNextIntervalInSlicesOneAMillisecond) {
     written_.clear();
     SharedPointer<StreamPacer> pacer = Make(100, 20000);
     ASSERT_TRUE(clock_->AwaitSleeping());
+    // Idle, the worker sleeps without a deadline: a second passes without a wake-up.
+    const size_t idleWaits = clock_->WaitCount();
+    EXPECT_EQ(clock_->WaitsMS().back(), -1);
+    ASSERT_TRUE(clock_->RunFor(1000));
+    ASSERT_EQ(clock_->WaitCount(), idleWaits);
+    startMS_ = clock_->NowMS();
     const std::string bytes = SpooledBytes(c.spooled);
     EXPECT_EQ(pacer->SpoolBitStream(bytes.data(), bytes.size()), static_cast<int64_t>(c.spooled));
-    // The first interval had nothing to write; these bytes go out during the second.
+    // The spool wakes it and its first interval starts: nothing to write in it, these bytes
+    // go out during the second.
+    ASSERT_TRUE(clock_->AwaitWaitCount(idleWaits + 1));
     ASSERT_TRUE(clock_->RunFor(100));
     ASSERT_TRUE(clock_->RunFor(100));
+    // One sleep for the empty interval, one until each next slice, the rest of the second
+    // interval in one, then the sleep without a deadline of an emptied pacer; a further
+    // second wakes nothing.
+    const size_t sliced = c.fullSlices + (c.last > 0);
+    std::vector<int64_t> sleeps = {100};
+    sleeps.insert(sleeps.end(), sliced - 1, 1);
+    sleeps.push_back(101 - static_cast<int64_t>(sliced));
+    sleeps.push_back(-1);
+    const std::vector<int64_t> waits = clock_->WaitsMS();
+    EXPECT_EQ(std::vector<int64_t>(waits.begin() + static_cast<std::ptrdiff_t>(idleWaits), waits.end()), sleeps);
+    ASSERT_TRUE(clock_->RunFor(1000));
+    EXPECT_EQ(clock_->WaitCount(), waits.size());
     const std::vector<Write> writes = Writes();
     ASSERT_EQ(writes.size(), c.fullSlices + (c.last > 0) + (c.remainder > 0));
     for (size_t k = 0; k < c.fullSlices; ++k) {
