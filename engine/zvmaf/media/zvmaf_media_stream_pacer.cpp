@@ -538,9 +538,11 @@ class StreamPacer2::PIMPL {
         curMS = -1;
         flushRequested_ = false;
       }
+      // Pause, resume, flush, end of stream, stop and a sample pushed while the worker waits
+      // for one all wake it: these waits need no deadline.
       if (paused_) {
         isPaused_ = true;
-        clock_->TimedWait(cond_, kWaitStepMS);
+        clock_->TimedWait(cond_, -1);
         isPaused_ = false;
         latchBaseMS = -1;
         continue;
@@ -553,7 +555,7 @@ class StreamPacer2::PIMPL {
         }
         if (status != STATUS_SUCCESS) {
           waitingForInput_ = true;
-          clock_->TimedWait(cond_, kWaitStepMS);
+          clock_->TimedWait(cond_, -1);
           waitingForInput_ = false;
           continue;
         }

@@ -323,7 +323,7 @@ TEST_F(SamplePacerTest, AStreamWhoseTimeStartsOverIsPacedAfresh) {
   EXPECT_EQ(restarts, 2u) << out;
 }
 
-TEST_F(SamplePacerTest, BackPressureOffersTheSameSampleAgainEveryTenMilliseconds) {
+TEST_F(SamplePacerTest, BackPressureOffersTheSameSampleAgainEveryTenMillisecondsAndAnEmptyQueueSleeps) {
   answers_ = {zvmaf::STATUS_BUFFER_QUEUE_FULL, zvmaf::STATUS_TIMEDOUT, zvmaf::STATUS_BUFFER_QUEUE_FULL, 0};
   SharedPointer<StreamPacer2> pacer = Make(StreamPacer2::InitParams());
   ASSERT_EQ(pacer->PushSample(Audio(0)), zvmaf::STATUS_SUCCESS);
@@ -332,6 +332,12 @@ TEST_F(SamplePacerTest, BackPressureOffersTheSameSampleAgainEveryTenMilliseconds
   const std::vector<Release> releases = Releases();
   ASSERT_EQ(releases.size(), 4u);
   for (size_t i = 0; i < releases.size(); ++i) EXPECT_EQ(releases[i].atMS, static_cast<int64_t>(i) * 10);
+  // With nothing queued the worker sleeps without a deadline: a second wakes nothing.
+  ASSERT_TRUE(clock_->AwaitSleeping());
+  const size_t waits = clock_->WaitCount();
+  EXPECT_EQ(clock_->WaitsMS().back(), -1);
+  ASSERT_TRUE(clock_->RunFor(1000));
+  EXPECT_EQ(clock_->WaitCount(), waits);
 }
 
 TEST_F(SamplePacerTest, EndOfStreamComesOnceAfterTheQueuedSamples) {
