@@ -628,10 +628,13 @@ class StreamPacer2::PIMPL {
           }
           lastProgram = program;
         }
-        if (timer.GetElapsedTimeMS() + initParams_.latchPrefillMS >= delta) {
+        const int64_t leftMS = delta - initParams_.latchPrefillMS - timer.GetElapsedTimeMS();
+        if (leftMS <= 0) {
           releaseNow = true;
         } else {
-          clock_->TimedWait(cond_, kRetryWaitMS);
+          // One wait to the sample's time: pause, flush and stop wake it sooner, and the loop
+          // looks again at whatever woke it.
+          clock_->TimedWait(cond_, leftMS);
           if (curIsAudio && curMS > 0) audioTimeMS = curMS;
           continue;
         }

@@ -238,13 +238,13 @@ class SamplePacerTest : public testing::Test {
     return releases_;
   }
   size_t ReleaseCount() { return Releases().size(); }
-  // Waits until the worker sleeps the 10 ms steps towards its held sample's time. A wait for
+  // Waits until the worker sleeps towards its held sample's time, `leftMS` away. A wait for
   // input that a push cut short stays on the clock's list until its thread runs again, and a
   // clock moved meanwhile would jump to that wait's end.
-  bool AwaitPacingStep() {
+  bool AwaitWaitForHeldSample(int64_t leftMS) {
     return AwaitTrue([&] {
       const std::vector<int64_t> waits = clock_->WaitsMS();
-      return !waits.empty() && waits.back() == 10;
+      return !waits.empty() && waits.back() == leftMS;
     });
   }
 
@@ -269,8 +269,8 @@ TEST_F(SamplePacerTest, ReleasesTimedSamplesAPrefillBeforeTheirTime) {
     ASSERT_EQ(pacer->PushSample(sample), zvmaf::STATUS_SUCCESS);
   }
   ASSERT_TRUE(AwaitTrue([&] { return ReleaseCount() == 3; }));
-  // The worker holds 1040.
-  ASSERT_TRUE(AwaitPacingStep());
+  // The worker holds 1040, due 30 ms on (its prefill before 40 ms after the latch).
+  ASSERT_TRUE(AwaitWaitForHeldSample(30));
   ASSERT_TRUE(clock_->RunFor(200));
   const std::string out = testing::internal::GetCapturedStdout();
   const std::vector<Release> releases = Releases();
@@ -303,7 +303,7 @@ TEST_F(SamplePacerTest, AStreamWhoseTimeStartsOverIsPacedAfresh) {
     for (int i = 0; i < kSamples; ++i) ASSERT_EQ(pacer->PushSample(Audio(1000 + 40 * i)), zvmaf::STATUS_SUCCESS);
   }
   ASSERT_TRUE(AwaitTrue([&] { return ReleaseCount() == 1; }));
-  ASSERT_TRUE(AwaitPacingStep());
+  ASSERT_TRUE(AwaitWaitForHeldSample(30));
   ASSERT_TRUE(clock_->RunFor(kPasses * 1000 + 200));
   const std::string out = testing::internal::GetCapturedStdout();
   const std::vector<Release> releases = Releases();
@@ -321,6 +321,38 @@ TEST_F(SamplePacerTest, AStreamWhoseTimeStartsOverIsPacedAfresh) {
   size_t restarts = 0;
   for (size_t at = out.find(wentBack); at != std::string::npos; at = out.find(wentBack, at + 1)) ++restarts;
   EXPECT_EQ(restarts, 2u) << out;
+}
+
+// A held sample is waited for in one wait to its time: a millisecond short of it nothing
+// wakes the worker, and the clock reaching it releases the sample at once.
+TEST_F(SamplePacerTest, AHeldSampleIsWaitedForInOneWaitToItsTime) {
+  StreamPacer2::InitParams params;
+  params.latchPrefillMS = 0;
+  SharedPointer<StreamPacer2> pacer = Make(params);
+  const size_t workersFirst = clock_->WaitCount();  // after the start's own wait
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(pacer->PushSample(Audio(1000)), zvmaf::STATUS_SUCCESS);
+  ASSERT_EQ(pacer->PushSample(Audio(1500)), zvmaf::STATUS_SUCCESS);
+  ASSERT_TRUE(AwaitTrue([&] { return ReleaseCount() == 1; }));
+  ASSERT_TRUE(AwaitWaitForHeldSample(500));
+  ASSERT_TRUE(clock_->AwaitSleeping());
+  const size_t waits = clock_->WaitCount();
+  clock_->AdvanceMS(499);
+  ASSERT_TRUE(clock_->AwaitSleeping());
+  EXPECT_EQ(clock_->WaitCount(), waits) << "woken before the sample's time";
+  EXPECT_EQ(ReleaseCount(), 1u);
+  clock_->AdvanceMS(1);
+  ASSERT_TRUE(AwaitTrue([&] { return ReleaseCount() == 2; }));
+  testing::internal::GetCapturedStdout();
+  const std::vector<Release> releases = Releases();
+  EXPECT_EQ(releases[1].sampleMS, 1500);
+  EXPECT_EQ(releases[1].atMS, 500);
+  std::vector<int64_t> timed;
+  const std::vector<int64_t> all = clock_->WaitsMS();
+  for (size_t i = workersFirst; i < all.size(); ++i) {
+    if (all[i] >= 0) timed.push_back(all[i]);
+  }
+  EXPECT_EQ(timed, (std::vector<int64_t>{500}));
 }
 
 TEST_F(SamplePacerTest, BackPressureOffersTheSameSampleAgainEveryTenMillisecondsAndAnEmptyQueueSleeps) {
