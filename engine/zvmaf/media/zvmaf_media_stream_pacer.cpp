@@ -201,6 +201,15 @@ class StreamPacer::PIMPL {
     threadState_ = THREAD_STATE_RUNNING;
     cond_.Broadcast();
     while (!stopNow_) {
+      if (outputSize_ == 0 && spoolSize_ == 0) {
+        // Nothing to write and nothing spooled: the worker sleeps until bytes are spooled or
+        // it is stopped, so that an idle pacer (or one whose output is not paced) costs no
+        // wake-ups. The interval the bytes are paced in starts when they come.
+        waitingForData_ = true;
+        while (!stopNow_ && spoolSize_ == 0) clock_->TimedWait(cond_, -1);
+        waitingForData_ = false;
+        continue;
+      }
       const int32_t interval = initParams_.pacingIntervalMS;
       cond_.UnLock();
       ZVMAF_ASSERT(outputOffset_ == 0);
@@ -212,15 +221,6 @@ class StreamPacer::PIMPL {
         // otherwise round its slices down to nothing.
         slice = static_cast<size_t>(static_cast<double>(outputSize_) / interval + 0.5);
         if (slice == 0 && outputSize_ > 0) slice = 1;
-      } else if (slice == 0) {
-        cond_.Lock();
-        waitingForData_ = true;
-        // Bytes spooled since the last swap gave no signal (nobody was waiting yet): waiting
-        // now would hold them back until the next spool call.
-        if (!stopNow_ && spoolSize_ == 0) clock_->TimedWait(cond_, kWaitStepMS);
-        waitingForData_ = false;
-        cond_.UnLock();
-        slice = outputSize_;
       }
       if (interval > 0) {
         for (int64_t elapsed = timer.GetElapsedTimeMS(); !stopNow_ && elapsed >= 0 && elapsed < interval;
@@ -239,7 +239,14 @@ class StreamPacer::PIMPL {
             written += chunk;
             outputOffset_ += chunk;
           }
-          if (timer.GetElapsedTimeMS() < interval && !stopNow_) SleepOneMS();
+          if (timer.GetElapsedTimeMS() < interval && !stopNow_) {
+            // Until the next slice is due; once all is out (or there was nothing to write in
+            // this interval, the bytes spooled meanwhile going out in the next) to its end.
+            const int64_t nextMS = slice > 0 && outputOffset_ < outputSize_
+                                       ? std::min<int64_t>(static_cast<int64_t>(outputOffset_ / slice), interval)
+                                       : interval;
+            SleepUntil(timer, nextMS);
+          }
         }
       }
       if (!stopNow_) {
@@ -268,9 +275,10 @@ class StreamPacer::PIMPL {
     cond_.UnLock();
   }
 
-  void SleepOneMS() {
+  // Sleeps until `timer` reads `dueMS`, for a millisecond at least.
+  void SleepUntil(Timer& timer, int64_t dueMS) {
     ConditionalVariable::LockGuard guard(cond_);
-    if (!stopNow_) clock_->TimedWait(cond_, 1);
+    if (!stopNow_) clock_->TimedWait(cond_, std::max<int64_t>(dueMS - timer.GetElapsedTimeMS(), 1));
   }
 
   SharedPointer<Clock> clock_;
@@ -530,9 +538,11 @@ class StreamPacer2::PIMPL {
         curMS = -1;
         flushRequested_ = false;
       }
+      // Pause, resume, flush, end of stream, stop and a sample pushed while the worker waits
+      // for one all wake it: these waits need no deadline.
       if (paused_) {
         isPaused_ = true;
-        clock_->TimedWait(cond_, kWaitStepMS);
+        clock_->TimedWait(cond_, -1);
         isPaused_ = false;
         latchBaseMS = -1;
         continue;
@@ -545,7 +555,7 @@ class StreamPacer2::PIMPL {
         }
         if (status != STATUS_SUCCESS) {
           waitingForInput_ = true;
-          clock_->TimedWait(cond_, kWaitStepMS);
+          clock_->TimedWait(cond_, -1);
           waitingForInput_ = false;
           continue;
         }
@@ -618,10 +628,13 @@ class StreamPacer2::PIMPL {
           }
           lastProgram = program;
         }
-        if (timer.GetElapsedTimeMS() + initParams_.latchPrefillMS >= delta) {
+        const int64_t leftMS = delta - initParams_.latchPrefillMS - timer.GetElapsedTimeMS();
+        if (leftMS <= 0) {
           releaseNow = true;
         } else {
-          clock_->TimedWait(cond_, kRetryWaitMS);
+          // One wait to the sample's time: pause, flush and stop wake it sooner, and the loop
+          // looks again at whatever woke it.
+          clock_->TimedWait(cond_, leftMS);
           if (curIsAudio && curMS > 0) audioTimeMS = curMS;
           continue;
         }

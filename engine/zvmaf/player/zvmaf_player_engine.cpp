@@ -601,6 +601,8 @@ void Engine::PIMPL::CloseInput() {
       interruptDemuxer = true;
       cond_.Broadcast();
     }
+    // The demuxer's thread may wait in the reader's read, which has no deadline.
+    if (reader_.HasObject()) InterruptReader(*reader_);
     deMuxer_->Stop();
     deMuxer_->Close();
     deMuxer_.reset();
@@ -911,6 +913,7 @@ int Engine::PIMPL::ThreadFunction() {
     interruptDemuxer = true;
     cond_.Broadcast();
     cond_.UnLock();
+    if (reader_.HasObject()) InterruptReader(*reader_);
     deMuxer_->Stop();
     deMuxer_->Close();
     cond_.Lock();

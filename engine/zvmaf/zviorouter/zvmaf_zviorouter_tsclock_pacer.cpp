@@ -185,8 +185,10 @@ void TSClockPacer::ThreadFunction() {
   slice.reserve(kSliceSize);
   ConditionalVariable::LockGuard guard(cond_);
   while (!stop_) {
+    // With nothing to send, or less than a packet before the drain, only a Spool, a Drain or
+    // the Stop brings work, and each of them broadcasts: the wait has no deadline.
     if (held_.empty()) {
-      clock_->TimedWait(cond_, kWaitStepMS);
+      clock_->TimedWait(cond_, -1);
       continue;
     }
     // Whole packets only: a datagram receiver takes a packet cut in two for two damaged
@@ -194,7 +196,7 @@ void TSClockPacer::ThreadFunction() {
     size_t n = std::min(held_.size(), kSliceSize);
     if (n >= TSSchedule::kPacketSize || !draining_) n -= n % TSSchedule::kPacketSize;
     if (n == 0) {
-      clock_->TimedWait(cond_, kWaitStepMS);
+      clock_->TimedWait(cond_, -1);
       continue;
     }
     const int64_t nowNS = clock_->NowNS();

@@ -78,7 +78,7 @@ std::string SpooledBytes(size_t n) {
   return bytes;
 }
 
-TEST_F(BytePacerTest, WritesTheNextIntervalInSlicesOneAMillisecond) {
+TEST_F(BytePacerTest, SleepsUntilBytesComeAndWritesTheNextIntervalInSlicesOneAMillisecond) {
   struct Case {
     size_t spooled;
     size_t slice;
@@ -98,11 +98,31 @@ TEST_F(BytePacerTest, WritesTheNextIntervalInSlicesOneAMillisecond) {
     written_.clear();
     SharedPointer<StreamPacer> pacer = Make(100, 20000);
     ASSERT_TRUE(clock_->AwaitSleeping());
+    // Idle, the worker sleeps without a deadline: a second passes without a wake-up.
+    const size_t idleWaits = clock_->WaitCount();
+    EXPECT_EQ(clock_->WaitsMS().back(), -1);
+    ASSERT_TRUE(clock_->RunFor(1000));
+    ASSERT_EQ(clock_->WaitCount(), idleWaits);
+    startMS_ = clock_->NowMS();
     const std::string bytes = SpooledBytes(c.spooled);
     EXPECT_EQ(pacer->SpoolBitStream(bytes.data(), bytes.size()), static_cast<int64_t>(c.spooled));
-    // The first interval had nothing to write; these bytes go out during the second.
+    // The spool wakes it and its first interval starts: nothing to write in it, these bytes
+    // go out during the second.
+    ASSERT_TRUE(clock_->AwaitWaitCount(idleWaits + 1));
     ASSERT_TRUE(clock_->RunFor(100));
     ASSERT_TRUE(clock_->RunFor(100));
+    // One sleep for the empty interval, one until each next slice, the rest of the second
+    // interval in one, then the sleep without a deadline of an emptied pacer; a further
+    // second wakes nothing.
+    const size_t sliced = c.fullSlices + (c.last > 0);
+    std::vector<int64_t> sleeps = {100};
+    sleeps.insert(sleeps.end(), sliced - 1, 1);
+    sleeps.push_back(101 - static_cast<int64_t>(sliced));
+    sleeps.push_back(-1);
+    const std::vector<int64_t> waits = clock_->WaitsMS();
+    EXPECT_EQ(std::vector<int64_t>(waits.begin() + static_cast<std::ptrdiff_t>(idleWaits), waits.end()), sleeps);
+    ASSERT_TRUE(clock_->RunFor(1000));
+    EXPECT_EQ(clock_->WaitCount(), waits.size());
     const std::vector<Write> writes = Writes();
     ASSERT_EQ(writes.size(), c.fullSlices + (c.last > 0) + (c.remainder > 0));
     for (size_t k = 0; k < c.fullSlices; ++k) {
@@ -218,13 +238,13 @@ class SamplePacerTest : public testing::Test {
     return releases_;
   }
   size_t ReleaseCount() { return Releases().size(); }
-  // Waits until the worker sleeps the 10 ms steps towards its held sample's time. A wait for
+  // Waits until the worker sleeps towards its held sample's time, `leftMS` away. A wait for
   // input that a push cut short stays on the clock's list until its thread runs again, and a
   // clock moved meanwhile would jump to that wait's end.
-  bool AwaitPacingStep() {
+  bool AwaitWaitForHeldSample(int64_t leftMS) {
     return AwaitTrue([&] {
       const std::vector<int64_t> waits = clock_->WaitsMS();
-      return !waits.empty() && waits.back() == 10;
+      return !waits.empty() && waits.back() == leftMS;
     });
   }
 
@@ -249,8 +269,8 @@ TEST_F(SamplePacerTest, ReleasesTimedSamplesAPrefillBeforeTheirTime) {
     ASSERT_EQ(pacer->PushSample(sample), zvmaf::STATUS_SUCCESS);
   }
   ASSERT_TRUE(AwaitTrue([&] { return ReleaseCount() == 3; }));
-  // The worker holds 1040.
-  ASSERT_TRUE(AwaitPacingStep());
+  // The worker holds 1040, due 30 ms on (its prefill before 40 ms after the latch).
+  ASSERT_TRUE(AwaitWaitForHeldSample(30));
   ASSERT_TRUE(clock_->RunFor(200));
   const std::string out = testing::internal::GetCapturedStdout();
   const std::vector<Release> releases = Releases();
@@ -283,7 +303,7 @@ TEST_F(SamplePacerTest, AStreamWhoseTimeStartsOverIsPacedAfresh) {
     for (int i = 0; i < kSamples; ++i) ASSERT_EQ(pacer->PushSample(Audio(1000 + 40 * i)), zvmaf::STATUS_SUCCESS);
   }
   ASSERT_TRUE(AwaitTrue([&] { return ReleaseCount() == 1; }));
-  ASSERT_TRUE(AwaitPacingStep());
+  ASSERT_TRUE(AwaitWaitForHeldSample(30));
   ASSERT_TRUE(clock_->RunFor(kPasses * 1000 + 200));
   const std::string out = testing::internal::GetCapturedStdout();
   const std::vector<Release> releases = Releases();
@@ -303,7 +323,39 @@ TEST_F(SamplePacerTest, AStreamWhoseTimeStartsOverIsPacedAfresh) {
   EXPECT_EQ(restarts, 2u) << out;
 }
 
-TEST_F(SamplePacerTest, BackPressureOffersTheSameSampleAgainEveryTenMilliseconds) {
+// A held sample is waited for in one wait to its time: a millisecond short of it nothing
+// wakes the worker, and the clock reaching it releases the sample at once.
+TEST_F(SamplePacerTest, AHeldSampleIsWaitedForInOneWaitToItsTime) {
+  StreamPacer2::InitParams params;
+  params.latchPrefillMS = 0;
+  SharedPointer<StreamPacer2> pacer = Make(params);
+  const size_t workersFirst = clock_->WaitCount();  // after the start's own wait
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(pacer->PushSample(Audio(1000)), zvmaf::STATUS_SUCCESS);
+  ASSERT_EQ(pacer->PushSample(Audio(1500)), zvmaf::STATUS_SUCCESS);
+  ASSERT_TRUE(AwaitTrue([&] { return ReleaseCount() == 1; }));
+  ASSERT_TRUE(AwaitWaitForHeldSample(500));
+  ASSERT_TRUE(clock_->AwaitSleeping());
+  const size_t waits = clock_->WaitCount();
+  clock_->AdvanceMS(499);
+  ASSERT_TRUE(clock_->AwaitSleeping());
+  EXPECT_EQ(clock_->WaitCount(), waits) << "woken before the sample's time";
+  EXPECT_EQ(ReleaseCount(), 1u);
+  clock_->AdvanceMS(1);
+  ASSERT_TRUE(AwaitTrue([&] { return ReleaseCount() == 2; }));
+  testing::internal::GetCapturedStdout();
+  const std::vector<Release> releases = Releases();
+  EXPECT_EQ(releases[1].sampleMS, 1500);
+  EXPECT_EQ(releases[1].atMS, 500);
+  std::vector<int64_t> timed;
+  const std::vector<int64_t> all = clock_->WaitsMS();
+  for (size_t i = workersFirst; i < all.size(); ++i) {
+    if (all[i] >= 0) timed.push_back(all[i]);
+  }
+  EXPECT_EQ(timed, (std::vector<int64_t>{500}));
+}
+
+TEST_F(SamplePacerTest, BackPressureOffersTheSameSampleAgainEveryTenMillisecondsAndAnEmptyQueueSleeps) {
   answers_ = {zvmaf::STATUS_BUFFER_QUEUE_FULL, zvmaf::STATUS_TIMEDOUT, zvmaf::STATUS_BUFFER_QUEUE_FULL, 0};
   SharedPointer<StreamPacer2> pacer = Make(StreamPacer2::InitParams());
   ASSERT_EQ(pacer->PushSample(Audio(0)), zvmaf::STATUS_SUCCESS);
@@ -312,6 +364,12 @@ TEST_F(SamplePacerTest, BackPressureOffersTheSameSampleAgainEveryTenMilliseconds
   const std::vector<Release> releases = Releases();
   ASSERT_EQ(releases.size(), 4u);
   for (size_t i = 0; i < releases.size(); ++i) EXPECT_EQ(releases[i].atMS, static_cast<int64_t>(i) * 10);
+  // With nothing queued the worker sleeps without a deadline: a second wakes nothing.
+  ASSERT_TRUE(clock_->AwaitSleeping());
+  const size_t waits = clock_->WaitCount();
+  EXPECT_EQ(clock_->WaitsMS().back(), -1);
+  ASSERT_TRUE(clock_->RunFor(1000));
+  EXPECT_EQ(clock_->WaitCount(), waits);
 }
 
 TEST_F(SamplePacerTest, EndOfStreamComesOnceAfterTheQueuedSamples) {

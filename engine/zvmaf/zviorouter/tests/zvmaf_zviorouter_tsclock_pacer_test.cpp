@@ -227,6 +227,42 @@ TEST(TSClockPacer, FollowsAStreamWhoseRateRisesForGood) {
   EXPECT_LE(latestNS, TSClockPacer::kMaxLateNS + 10 * kMS);
 }
 
+// A pacer with nothing to send sleeps without a deadline: the Spool wakes it for whole
+// packets, and the Drain for the piece of a packet left behind. The clock never moves, so
+// only those wakes can have sent anything; a stream without a clock is due at once.
+TEST(TSClockPacer, AnEmptyPacerSleepsUntilBytesAreSpooledOrDrained) {
+  const auto clock = zvmaf_test::ManualClock::Create(kT0);
+  Written written;
+  std::vector<uint8_t> bare(3 * kPacket + 50, 0xff);
+  for (size_t at = 0; at + kPacket <= bare.size(); at += kPacket) {
+    bare[at] = 0x47;
+    bare[at + 3] = 0x10;  // payload only
+  }
+  TSClockPacer pacer([&](const uint8_t* data, size_t size) { written.Add(data, size, clock->NowNS()); }, 1 << 20,
+                     nullptr, clock);
+  ASSERT_EQ(pacer.Start(), STATUS_SUCCESS);
+  ASSERT_TRUE(clock->AwaitWaitCount(1));
+  ASSERT_TRUE(clock->AwaitSleeping());
+  EXPECT_EQ(clock->WaitsMS(), (std::vector<int64_t>{-1}));
+
+  ASSERT_TRUE(pacer.Spool(bare.data(), bare.size()));
+  ASSERT_TRUE(clock->AwaitWaitCount(2));
+  ASSERT_TRUE(clock->AwaitSleeping());
+  ASSERT_EQ(written.Slices().size(), 1u);
+  EXPECT_EQ(written.Slices()[0].second, 3 * kPacket) << "whole packets only before the drain";
+  EXPECT_EQ(pacer.HeldBytes(), 50u);
+
+  std::future<bool> drain = std::async(std::launch::async, [&] { return pacer.Drain(-1); });
+  ASSERT_TRUE(zviorouter_test::EndsWithoutTheClock(drain, *clock, 5000)) << "the drain did not wake the worker";
+  EXPECT_TRUE(drain.get());
+  const auto slices = written.Slices();
+  ASSERT_EQ(slices.size(), 2u);
+  EXPECT_EQ(slices[1].second, 50u);
+  for (const auto& slice : slices) EXPECT_EQ(slice.first, kT0);
+  pacer.Stop();
+  for (const int64_t waitMS : clock->WaitsMS()) EXPECT_EQ(waitMS, -1) << "a wait with a deadline";
+}
+
 // A drain with no bound waits for the pacer's last slice, woken by its writing, or for an
 // Interrupt (the session is being stopped): neither by a step of its own. On the manual clock
 // the end of the stream is due only when the test moves the clock there.
