@@ -490,12 +490,21 @@ class Link {
         running->Add(Program(
             FFmpegArgs(sender, {"-f", "mpegts", "-muxrate", kMuxRate, tapped + "?pkt_size=188"}, paced)));
         break;
-      case Scheme::kSrt:
-        running->Add(Program({programs_.streamRelay, feedAddress_, srtListener_}));
+      case Scheme::kSrt: {
+        std::unique_ptr<BackgroundProgram> session = Program({programs_.streamRelay, feedAddress_, srtListener_});
+        const BackgroundProgram& peer = *session;
+        running->Add(std::move(session));
         AwaitBound(feedPort_);
+        // The peer is up and the player has called it before its encoder feeds it, as a backup
+        // peer stands ready: what an encoder sends before any caller is there goes nowhere.
+        const Time until = Steady::now() + std::chrono::seconds(5);
+        while (Steady::now() < until && peer.Output().find("Accept SRT Output Connection") == std::string::npos) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         running->Add(Program(
             FFmpegArgs(sender, {"-f", "mpegts", "-muxrate", kMuxRate, tapped + "?pkt_size=1316"}, paced)));
         break;
+      }
       case Scheme::kRouterSrt:
         running->Add(Program(
             FFmpegArgs(sender, {"-f", "mpegts", "-muxrate", kMuxRate, tapped + "?pkt_size=1316"}, paced)));

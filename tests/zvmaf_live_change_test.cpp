@@ -129,13 +129,9 @@ TEST_P(LiveSenderReplaced, ShowsTheNewSenderAtOnceAndNothingOfTheOld) {
     ASSERT_LT(figures.gapS, 0.45) << "the second sender came too late for the case";
   }
   // The second sender starts with a key frame, and nothing of it need be lost: a new codec
-  // seen only at a repeat of its tables showed it from its second GOP. A new SRT peer is the
-  // exception: its session listens from the moment its encoder starts and passes on nothing
-  // until the player's next call reaches it, which after a stream broke comes 1 s and then
-  // 2 s apart, half a second into its first GOP here.
-  const int firstGOP = replacement.scheme == zvmaf_test::live::Scheme::kSrt ? 2 : 1;
+  // seen only at a repeat of its tables showed it from its second GOP.
   EXPECT_GE(figures.firstNewNumber, 0);
-  EXPECT_LT(figures.firstNewNumber, 25 * firstGOP) << "the second sender's first GOP was lost\n" << figures.log;
+  EXPECT_LT(figures.firstNewNumber, 25) << "the second sender's first GOP was lost\n" << figures.log;
   EXPECT_GE(figures.firstPictureS, 0) << "no picture of the new sender\n" << figures.log;
   EXPECT_LE(figures.firstPictureS, kFirstNewLimitS) << figures.log;
   if (replacement.second.sound) {
