@@ -85,8 +85,6 @@ void Reader::ConstructorInit() const { ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC); }
 
 int64_t Reader::ReadWithin(void* buffer, size_t size, int64_t) { return Read(buffer, size); }
 
-Status Reader::Interrupt() { return STATUS_UNIMPLEMENTED; }
-
 int64_t Reader::GetPosition() {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
   return Seek(0, 1);

@@ -137,11 +137,6 @@ class Reader : private NonCopyable {
   virtual int64_t Seek(int64_t offset, int whence) = 0;
   virtual int64_t GetPosition();
   virtual Status Close() = 0;
-  // Ends a read that waits on another thread, and every later one, with INTERRUPTED. A reader
-  // that waits for data without a deadline asks its interrupt callback only when it wakes, so
-  // an owner whose callback turns true (its session is being stopped) calls this too. A reader
-  // whose reads never wait without a deadline answers UNIMPLEMENTED.
-  virtual Status Interrupt();
 
   // One handle's bytes into `data` (emptied first); `outputHandle` (may be null) receives the
   // handle. A null handle answers GetStatus, or IO-ERROR when that claims success.

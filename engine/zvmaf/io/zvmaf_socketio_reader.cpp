@@ -84,16 +84,11 @@ class Reader::PIMPL : public ::zvmaf::Reader::OutputHandle {
   }
   bool ReadUpTo(uint64_t upTo);
   bool Run();
-  // Sleeps on cond_ for at most `waitMS` (negative: until woken) unless `counter` has moved
-  // from `noted` or the reader stops; counted as a waiter meanwhile. The other side's move,
-  // Stop and Interrupt wake it; the interrupt callback is asked again after each wake.
-  void WaitForChange(const std::atomic<uint64_t>& counter, uint64_t noted, int64_t waitMS = -1);
+  // Sleeps on cond_ for at most `stepMS` (100 ms at most) unless `counter` has moved from
+  // `noted` or the reader stops; counted as a waiter meanwhile.
+  void WaitForChange(const std::atomic<uint64_t>& counter, uint64_t noted, int64_t stepMS = 100);
   // Wakes whoever sleeps on cond_, when anyone does.
   void WakeWaiters();
-  // What the loop answers for data it does not take, the reader being stopped or its
-  // interrupt callback true: false, after waking the consumer, whose wait has no deadline and
-  // which asks the same callback once it wakes.
-  bool Refuse();
   bool AuthorizeCB(Connection::AuthorizeRequest& request);
   void ReceiveCB(const SharedPointer<Connection>& connection, const uint8_t* data, uint64_t size);
   // Into the tap and the ring, waiting while the ring is full; false when the reader stops.
@@ -337,18 +332,13 @@ bool Reader::PIMPL::Run() {
   return !interrupted;
 }
 
-void Reader::PIMPL::WaitForChange(const std::atomic<uint64_t>& counter, uint64_t noted, int64_t waitMS) {
+void Reader::PIMPL::WaitForChange(const std::atomic<uint64_t>& counter, uint64_t noted, int64_t stepMS) {
   ConditionalVariable::LockGuard guard(cond_, true, -1);
   // Counted before the last look: a side that moves its counter after this look sees the
   // waiter and wakes it, and its broadcast needs cond_, which is given up only by the wait.
   waiters_.fetch_add(1);
-  if (counter.load() == noted && !stop_.load()) clock_->TimedWait(cond_, waitMS);
+  if (counter.load() == noted && !stop_.load()) clock_->TimedWait(cond_, std::min<int64_t>(stepMS, 100));
   waiters_.fetch_sub(1);
-}
-
-bool Reader::PIMPL::Refuse() {
-  WakeWaiters();
-  return false;
 }
 
 void Reader::PIMPL::WakeWaiters() {
@@ -392,7 +382,7 @@ bool Reader::PIMPL::Store(const uint8_t* data, uint64_t size) {
   totalBytes_ += size;
   if (isTCP_) return StoreSegment(data, size);
   for (;;) {
-    if (!Run()) return Refuse();
+    if (!Run()) return false;
     const uint64_t noted = readCounter_.load();
     if (ring_.Write(data, size)) {
       if (BitRateTracker* counter = inputBytes_.load()) counter->AddBytes(static_cast<int64_t>(size));
@@ -418,7 +408,7 @@ bool Reader::PIMPL::StoreSegment(const uint8_t* data, uint64_t size) {
   const uint64_t pieceMax = std::max<uint64_t>(ring_.BufferSize() / 4, 1);
   uint64_t done = 0;
   while (done < size) {
-    if (!Run()) return Refuse();
+    if (!Run()) return false;
     const uint64_t noted = readCounter_.load();
     uint64_t piece = std::min(size - done, pieceMax);
     bool written = ring_.Write(data + done, piece);
@@ -534,11 +524,11 @@ void Reader::PIMPL::Read(int64_t waitMS, uint64_t upTo) {
         status_.exchange(STATUS_AGAIN);
         return;
       }
-      int64_t leftMS = -1;
+      int64_t stepMS = 100;
       if (waitMS > 0) {
         if (deadlineMS < 0) deadlineMS = clock_->NowMS() + waitMS;
-        leftMS = deadlineMS - clock_->NowMS();
-        if (leftMS <= 0) {
+        stepMS = deadlineMS - clock_->NowMS();
+        if (stepMS <= 0) {
           status_.exchange(STATUS_TIMEDOUT);
           return;
         }
@@ -548,7 +538,7 @@ void Reader::PIMPL::Read(int64_t waitMS, uint64_t upTo) {
       for (int spin = 0; spin < 1000 && writeCounter_.load(std::memory_order_acquire) == noted; ++spin) {
         __builtin_ia32_pause();
       }
-      WaitForChange(writeCounter_, noted, leftMS);
+      WaitForChange(writeCounter_, noted, stepMS);
       continue;
     }
     status_.exchange(STATUS_IO_ERROR);

@@ -58,9 +58,8 @@ class Reader : public ::zvmaf::Reader {
   Status Close() override;
   // Ends a read that waits, and every later one, with INTERRUPTED, and stops taking in data;
   // the reader stays open until Close. A reader built over this one that must not wait behind
-  // its own blocked read calls it before taking its lock; an owner whose interrupt callback
-  // turns true calls it to end a read that waits for data, since that wait has no deadline.
-  Status Interrupt() override;
+  // its own blocked read calls it before taking its lock.
+  Status Interrupt();
 
  private:
   void CloseActual();

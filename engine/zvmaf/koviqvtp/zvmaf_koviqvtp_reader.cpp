@@ -463,22 +463,18 @@ int64_t Reader::Seek(int64_t offset, int whence) {
   return position;
 }
 
-Status Reader::Interrupt() {
-  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
-  // A blocking read holds mutex_ inside the socket reader's read: stopping the socket reader
-  // ends that read at once.
-  SharedPointer<PIMPL> open;
-  {
-    Mutex::LockGuard pimplGuard(pimplMutex_);
-    open = pimpl_;
-  }
-  if (!open.HasObject() || !open->socketReader_.HasObject()) return STATUS_UNOPENED;
-  return open->socketReader_->Interrupt();
-}
-
 Status Reader::Close() {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
-  Interrupt();
+  {
+    // A blocking read holds mutex_ inside the socket reader's read: stopping the socket
+    // reader ends that read at once.
+    SharedPointer<PIMPL> open;
+    {
+      Mutex::LockGuard pimplGuard(pimplMutex_);
+      open = pimpl_;
+    }
+    if (open.HasObject() && open->socketReader_.HasObject()) open->socketReader_->Interrupt();
+  }
   Mutex::LockGuard guard(mutex_);
   CloseActual();
   return STATUS_SUCCESS;

@@ -100,8 +100,6 @@ class Reader : public ::zvmaf::Reader {
   int64_t Seek(int64_t offset, int whence) override;
   // Ends a read that waits on another thread first, so it does not wait behind it.
   Status Close() override;
-  // Ends a read that waits for datagrams, and every later one, through the socket reader.
-  Status Interrupt() override;
 
  private:
   void CloseActual();

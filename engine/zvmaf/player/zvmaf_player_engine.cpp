@@ -601,8 +601,6 @@ void Engine::PIMPL::CloseInput() {
       interruptDemuxer = true;
       cond_.Broadcast();
     }
-    // The demuxer's thread may wait in the reader's read, which has no deadline.
-    if (reader_.HasObject()) InterruptReader(*reader_);
     deMuxer_->Stop();
     deMuxer_->Close();
     deMuxer_.reset();
@@ -913,7 +911,6 @@ int Engine::PIMPL::ThreadFunction() {
     interruptDemuxer = true;
     cond_.Broadcast();
     cond_.UnLock();
-    if (reader_.HasObject()) InterruptReader(*reader_);
     deMuxer_->Stop();
     deMuxer_->Close();
     cond_.Lock();

@@ -172,7 +172,6 @@ int64_t SeekInput(Reader& reader, int64_t offset, int32_t whence) { return reade
 int32_t GetReaderType(Reader& reader) { return reader.GetType(); }
 bool IsReaderOpen(Reader& reader) { return reader.GetStatus() != STATUS_UNOPENED; }
 void CloseReader(Reader& reader) { reader.Close(); }
-void InterruptReader(Reader& reader) { reader.Interrupt(); }
 
 void AddFFmpegLogger(const SharedPointer<Logger>& logger) { FFMPEG::AddLibraryLogger(logger); }
 void RemoveFFmpegLogger(const SharedPointer<Logger>& logger) { FFMPEG::RemoveLibraryLogger(logger); }

@@ -57,8 +57,6 @@ int64_t SeekInput(Reader& reader, int64_t offset, int32_t whence);
 int32_t GetReaderType(Reader& reader);
 bool IsReaderOpen(Reader& reader);
 void CloseReader(Reader& reader);
-// Ends a read of the reader's that waits for data, and every later one (the input is closing).
-void InterruptReader(Reader& reader);
 
 // FFmpeg's own warnings and errors also go to `logger` (every URL in them masked) until it is
 // removed again, so the operator's log of an open player shows why its input failed.

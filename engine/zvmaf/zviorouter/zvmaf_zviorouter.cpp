@@ -110,8 +110,6 @@ ZVIORouter::PIMPL::~PIMPL() {
     }
     // The session's end may wait for the pass-through pacer to empty: it gives up.
     if (passThroughPacer_.HasObject()) passThroughPacer_->Interrupt();
-    // A read that waits for the input's next data ends, as does the demuxer's.
-    if (inputReader_.HasObject()) inputReader_->Interrupt();
     // Every wait of the router's thread on this condition checks the stop under its lock, so
     // one broadcast reaches it; its last act is to broadcast that it has stopped.
     guard.Broadcast();

@@ -50,27 +50,6 @@ class RunnerFrame {
   const char* name_;
 };
 
-// The input's own reader for as long as a runner reads it, where the stop finds it to end its
-// read; one that comes when the stop has already passed is interrupted at once.
-class InputReaderSlot {
- public:
-  InputReaderSlot(ZVIORouter::PIMPL& router, const SharedPointer<Reader>& reader) : router_(router) {
-    if (!reader.HasObject()) return;
-    ConditionalVariable::LockGuard guard(router_.routerCondition_);
-    router_.inputReader_ = reader;
-    if (router_.threadShutdownNow_) reader->Interrupt();
-  }
-  ~InputReaderSlot() {
-    ConditionalVariable::LockGuard guard(router_.routerCondition_);
-    router_.inputReader_.reset();
-  }
-  InputReaderSlot(const InputReaderSlot&) = delete;
-  InputReaderSlot& operator=(const InputReaderSlot&) = delete;
-
- private:
-  ZVIORouter::PIMPL& router_;
-};
-
 }  // namespace
 
 bool ZVIORouter::PIMPL::RouterInterruptCheck() {
@@ -127,8 +106,6 @@ Status ZVIORouter::PIMPL::RunReaderInput() {
   ApplySourcePacingRule(result.newReader);
   ZVMAF_ASSERT_TEXT(result.newReader.HasObject(), "readerOpenResult.newReader.HasObject()");
   const SharedPointer<Reader> reader = result.newReader;
-  // The caller's own reader is not stopped for it: only the reader this session opened.
-  const InputReaderSlot slot(*this, apiReader ? SharedPointer<Reader>() : reader);
   status = reader->Start();
   if (status != STATUS_SUCCESS) {
     ZVMAF_LOG_ERROR(logger_, "%s: Error '%s' Starting Reader Input EndPoint: %s\n", kRouterTag,
@@ -140,8 +117,8 @@ Status ZVIORouter::PIMPL::RunReaderInput() {
   ReportRunning();
   uint64_t errorCounter = 0;
   while (!threadShutdownNow_) {
-    // The read waits for the reader's next data; the router's stop interrupts the reader,
-    // which ends it.
+    // The read waits for the reader's next data; the router's stop ends it through the
+    // interrupt callback the reader asks while it waits.
     const Reader::OutputHandle* handle = reader->Read();
     if (handle != nullptr && handle->GetDataSize() > 0) {
       const uint8_t* data = handle->GetDataPointer();
@@ -245,9 +222,6 @@ Status ZVIORouter::PIMPL::RunDeMuxerInput() {
     return STATUS_IO_ERROR;
   }
   const SharedPointer<Reader>& reader = result.readerResult.newReader;
-  // The demuxer's thread may wait in this reader's read: the stop ends that read before the
-  // demuxer is closed.
-  const InputReaderSlot slot(*this, apiReader ? SharedPointer<Reader>() : reader);
   ioStats_.SetInputKind(!reader.HasObject() || apiReader ? 2 : 3);
   ApplySourcePacingRule(apiReader ? params_.inputAPIReader : reader);
   ZVMAF_ASSERT_TEXT(result.deMuxer.HasObject(), "deMuxerOpenResult.newDeMuxer.HasObject()");

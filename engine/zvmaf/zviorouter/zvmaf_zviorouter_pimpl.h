@@ -235,9 +235,6 @@ class ZVIORouter::PIMPL {
   SharedPointer<TSOutput> tsOutput_;
   // A TS file passed through as the demuxer reads it goes out at the pace of its PCRs.
   SharedPointer<TSClockPacer> passThroughPacer_;
-  // The reader that the input runner reads or that its demuxer reads, under routerCondition_:
-  // its reads wait for data without a deadline, so the stop interrupts it.
-  SharedPointer<Reader> inputReader_;
   // A local TS file passed through: which of the demuxer's reads go out (the demuxer's
   // thread alone, once the input runs), and the file's path for its size.
   bool passThroughFile_ = false;

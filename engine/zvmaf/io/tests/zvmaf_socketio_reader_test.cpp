@@ -391,12 +391,9 @@ TEST(SocketReader, HandsRecordsOutInPiecesAndAnswersItsStates) {
   EXPECT_EQ(reader.Read(buffer.data(), 0), -1);
   EXPECT_EQ(reader.GetStatus(), STATUS_INVALID_STATE);
 
-  // The read waits without a deadline: the datagram that follows the callback's turn, which
-  // the reader no longer takes in, wakes it, and it answers INTERRUPTED.
   std::thread stopper([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     interrupt = true;
-    EXPECT_TRUE(sender.Send(port, "after the interrupt"));
   });
   testing::internal::CaptureStderr();
   EXPECT_EQ(reader.Read(buffer.data(), buffer.size()), -1);
@@ -407,69 +404,6 @@ TEST(SocketReader, HandsRecordsOutInPiecesAndAnswersItsStates) {
   EXPECT_EQ(reader.GetStatus(), STATUS_UNOPENED);
   interrupt = false;
   EXPECT_EQ(reader.Open(params), STATUS_SUCCESS) << "a closed reader opens again";
-}
-
-// A read waits for data without a deadline, however far the clock moves: a datagram wakes it,
-// and so does Interrupt, which the reader's owner calls when its interrupt callback turns
-// true. A datagram that meets a callback already true is not taken in, but it wakes the read,
-// which answers INTERRUPTED.
-TEST(SocketReader, AReadWaitsWithoutADeadlineUntilDataOrAnInterruptWakesIt) {
-  const auto clock = zvmaf_test::ManualClock::Create();
-  const uint16_t port = FreePort(SOCK_DGRAM);
-  const IOStats::Handle object = MakeStats();
-  std::atomic<bool> interrupt{false};
-  Reader::OpenParams params = ParamsFor("udp://:" + std::to_string(port));
-  params.ioStats = object;
-  params.interruptCB = [&] { return interrupt.load(); };
-  Reader reader(clock);
-  ASSERT_EQ(reader.Open(params), STATUS_SUCCESS);
-  ASSERT_TRUE(AwaitTrue([&] {
-    clock->AdvanceMS(100);
-    return SessionStatsOf(object).state() == socketio::proto::SESSION_STATE_ACCEPTING;
-  }));
-  UDPSender sender;
-  const auto untimedWaits = [&] {
-    const std::vector<int64_t> waits = clock->WaitsMS();
-    return static_cast<size_t>(std::count(waits.begin(), waits.end(), -1));
-  };
-  char buffer[64];
-  std::atomic<int64_t> result{-2};
-  const auto readOn = [&] {
-    result = -2;
-    return std::thread([&] { result = reader.Read(buffer, sizeof(buffer)); });
-  };
-
-  testing::internal::CaptureStderr();
-  size_t before = untimedWaits();
-  std::thread reading = readOn();
-  ASSERT_TRUE(AwaitTrue([&] { return untimedWaits() == before + 1; })) << "the read's wait has a deadline";
-  ASSERT_TRUE(clock->AwaitSleeping());
-  clock->AdvanceMS(10000);
-  interrupt = true;
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(result.load(), -2) << "the read ended with no wake";
-  ASSERT_TRUE(sender.Send(port, "refused"));
-  reading.join();
-  EXPECT_EQ(result.load(), -1);
-  EXPECT_EQ(reader.GetStatus(), STATUS_INTERRUPTED);
-
-  interrupt = false;
-  ASSERT_TRUE(sender.Send(port, "taken"));
-  EXPECT_EQ(reader.Read(buffer, sizeof(buffer)), 5);
-  EXPECT_EQ(std::string(buffer, 5), "taken");
-
-  before = untimedWaits();
-  reading = readOn();
-  ASSERT_TRUE(AwaitTrue([&] { return untimedWaits() == before + 1; }));
-  const int64_t nowMS = clock->NowMS();
-  EXPECT_EQ(reader.Interrupt(), STATUS_SUCCESS);
-  reading.join();
-  EXPECT_EQ(result.load(), -1);
-  EXPECT_EQ(reader.GetStatus(), STATUS_INTERRUPTED);
-  EXPECT_EQ(clock->NowMS(), nowMS);
-  EXPECT_EQ(reader.Read(buffer, sizeof(buffer)), -1) << "a later read is interrupted too";
-  testing::internal::GetCapturedStderr();
-  EXPECT_EQ(reader.Close(), STATUS_SUCCESS);
 }
 
 TEST(SocketReader, HoldsTheLoopBackWhileTheRingIsFull) {

@@ -268,8 +268,6 @@ class ReaderSink : public ArrivalLog {
   }
   ~ReaderSink() {
     stop_ = true;
-    // A socket-backed read waits for data without a deadline: the interrupt ends it.
-    if (reader_.HasObject()) reader_->Interrupt();
     if (thread_.joinable()) thread_.join();
   }
   bool opened() const { return opened_; }
