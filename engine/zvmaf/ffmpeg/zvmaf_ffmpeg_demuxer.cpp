@@ -44,6 +44,9 @@ namespace {
 constexpr int kAVIOBufferSize = 4096;
 constexpr int32_t kMostReadAheadSamples = 256;
 constexpr int kAVIOBufferPadding = 64;
+// How long a live input's silence in the middle of a frame is waited out before the frame
+// goes to the decoder as it is.
+constexpr int64_t kOpenFrameSilenceMS = 1000;
 using Private::EngineOnlyInputReason;
 using Private::kProtocolBlacklist;
 
@@ -1011,6 +1014,8 @@ int DeMuxer::PIMPL::ReadAcrossSilence(uint8_t* buffer, int size) {
   // answer stands until the demuxer's loop has taken it.
   if (idleEnded_) return AVERROR_EOF;
   if (idleInterrupted_) return AVERROR_EXIT;
+  // What the timed reads have waited so far without a byte.
+  int64_t silentMS = 0;
   for (;;) {
     const int64_t result = openParams_.timedReadCB(buffer, size, openParams_.idleFlushMS);
     if (result != 0) {
@@ -1021,11 +1026,15 @@ int DeMuxer::PIMPL::ReadAcrossSilence(uint8_t* buffer, int size) {
       idleInterrupted_ = true;
       return AVERROR_EXIT;
     }
+    silentMS += openParams_.idleFlushMS;
     // A flush costs nothing when the sender only paused between frames; one in the middle
     // of a transport packet would lose its first bytes, and one in the middle of a frame
     // would hand the decoder its first part and lose the rest (a network or FEC stall longer
-    // than the wait), so those silences are waited out.
-    if (!idleFlushed_ && EndsOnAPacket() && !psiParser_.PESOpen()) {
+    // than the wait), so those silences are waited out. A frame still open after a second of
+    // silence lost its end (a sender that stopped behind a lost datagram): it goes as it is,
+    // and the pictures before it with it.
+    const bool frameOpen = psiParser_.PESOpen() && silentMS < kOpenFrameSilenceMS;
+    if (!idleFlushed_ && EndsOnAPacket() && !frameOpen) {
       idleFlushed_ = true;
       idleEnded_ = true;
       return AVERROR_EOF;
