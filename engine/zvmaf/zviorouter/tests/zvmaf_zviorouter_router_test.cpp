@@ -255,18 +255,6 @@ TEST(RouterPushInput, OnlyThePushInputTakesSamplesButAnyInputTakesTheEnd) {
   EXPECT_EQ(closed->PushSample(VideoSample(0)), zvmaf::STATUS_INVALID_STATE);
 }
 
-// Whether `call` returns within `limit` of real time. It runs on a thread of its own, left
-// behind when it does not, so that a wait nothing wakes fails the test instead of hanging it.
-bool EndsWithin(std::function<void()> call, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  auto done = std::make_shared<std::promise<void>>();
-  std::future<void> ended = done->get_future();
-  std::thread([call = std::move(call), done] {
-    call();
-    done->set_value();
-  }).detach();
-  return ended.wait_for(limit) == std::future_status::ready;
-}
-
 std::string Packets(char fill, size_t count) {
   std::string bytes;
   for (size_t i = 0; i < count; ++i) bytes += '\x47' + std::string(187, fill);
@@ -373,7 +361,7 @@ TEST(RouterWaits, CloseEndsEachWaitOfTheSession) {
     zvmaf::SharedPointer<ZVIORouter> router = c.open(clock);
     ASSERT_TRUE(router.HasObject());
     const int64_t before = clock->NowMS();
-    EXPECT_TRUE(EndsWithin([router] { router->Close(); }));
+    EXPECT_TRUE(zvmaf_test::EndsWithin([router] { router->Close(); }));
     EXPECT_EQ(clock->NowMS(), before);
   }
 }
