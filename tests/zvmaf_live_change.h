@@ -35,6 +35,7 @@
 #include "zvmaf/common/zvmaf_status.h"
 #include "zvmaf/media/zvmaf_media_sample_desc.h"
 #include "zvmaf/player/zvmaf_player_engine.h"
+#include "zvmaf_await.h"
 #include "zvmaf_background_program.h"
 #include "zvmaf_command.h"
 #include "zvmaf_free_port.h"
@@ -497,10 +498,8 @@ class Link {
         AwaitBound(feedPort_);
         // The peer is up and the player has called it before its encoder feeds it, as a backup
         // peer stands ready: what an encoder sends before any caller is there goes nowhere.
-        const Time until = Steady::now() + std::chrono::seconds(5);
-        while (Steady::now() < until && peer.Output().find("Accept SRT Output Connection") == std::string::npos) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        AwaitTrue([&] { return peer.Output().find("Accept SRT Output Connection") != std::string::npos; },
+                  std::chrono::seconds(5));
         running->Add(Program(
             FFmpegArgs(sender, {"-f", "mpegts", "-muxrate", kMuxRate, tapped + "?pkt_size=1316"}, paced)));
         break;
