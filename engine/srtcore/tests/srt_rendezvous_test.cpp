@@ -396,6 +396,11 @@ TEST_F(SrtRendezvous, AnUnansweredAttemptEndsAfterTenConnectionTimeouts) {
   const sockaddr_in any = RdvLoopback(0);
   ASSERT_EQ(0, srt_rendezvous_connect(nonBlocking, RdvSockaddr(any), sizeof(any), RdvSockaddr(silentAddress[1]),
                                       sizeof(silentAddress[1])));
+  // The blocking call takes its deadline from the clock before its first wave: the clock
+  // moves on only once that wave came, or a thread started late on a busy machine would
+  // count its deadline from a later time.
+  pollfd waved{silent[0], POLLIN, 0};
+  ASSERT_EQ(1, ::poll(&waved, 1, 10000)) << "no wave of the blocking call";
 
   // Well past the 3 s of a caller, both still wave.
   Advance(29500, 100);
