@@ -735,14 +735,20 @@ inline int64_t LastVideoStamp(const Sender& sender, Scheme scheme = Scheme::kUdp
   ::close(fd);
   bool encoded = false;
   if (scheme == Scheme::kRtpFec) {
-    const uint16_t port = FreeUdpPortRange(6);
-    const int socket = port == 0 ? -1 : BindLoopbackUdp(port);
-    if (socket >= 0) {
-      // Taken as they come: ffmpeg unpaced sends faster than a socket's buffer holds.
+    // Taken as they come, ffmpeg unpaced sending faster than a socket's buffer is emptied on a
+    // loaded machine: a datagram missing from the capture (a gap in the RTP sequence numbers)
+    // could be the last picture's, so the encode is made again rather than measured short.
+    for (int attempt = 0; attempt < 3 && !encoded; ++attempt) {
+      const uint16_t port = FreeUdpPortRange(6);
+      const int socket = port == 0 ? -1 : BindLoopbackUdp(port);
+      if (socket < 0) continue;
+      GrowReceiveBuffer(socket);
       std::atomic<bool> ended{false};
+      bool whole = true;
       std::thread receive([&] {
         FILE* out = std::fopen(path, "wb");
         std::vector<uint8_t> datagram(65536);
+        int lastSequence = -1;
         for (;;) {
           pollfd ready{socket, POLLIN, 0};
           if (::poll(&ready, 1, 100) <= 0) {
@@ -750,20 +756,24 @@ inline int64_t LastVideoStamp(const Sender& sender, Scheme scheme = Scheme::kUdp
             continue;
           }
           const ssize_t n = ::recv(socket, datagram.data(), datagram.size(), MSG_DONTWAIT);
-          if (out != nullptr && n > 12)
-            std::fwrite(datagram.data() + 12, 1, static_cast<size_t>(n - 12), out);
+          if (n <= 12) continue;
+          const int sequence = (datagram[2] << 8) | datagram[3];
+          if (lastSequence >= 0 && sequence != ((lastSequence + 1) & 0xffff)) whole = false;
+          lastSequence = sequence;
+          if (out != nullptr) std::fwrite(datagram.data() + 12, 1, static_cast<size_t>(n - 12), out);
         }
-        if (out != nullptr) std::fclose(out);
+        if (out == nullptr || std::fclose(out) != 0) whole = false;
       });
       BackgroundProgram encode(
           FFmpegArgs(sender,
                      {"-f", "rtp_mpegts", "-mpegts_muxer_options", std::string("muxrate=") + kMuxRate,
                       "rtp://127.0.0.1:" + std::to_string(port)},
                      false));
-      encoded = encode.Wait().exitCode == 0;
+      const bool ran = encode.Wait().exitCode == 0;
       ended = true;
       receive.join();
       ::close(socket);
+      encoded = ran && whole;
     }
   } else {
     BackgroundProgram encode(FFmpegArgs(sender, {"-y", "-f", "mpegts", "-muxrate", kMuxRate, path}, false));

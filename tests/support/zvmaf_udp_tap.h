@@ -63,6 +63,16 @@ inline uint64_t UdpDatagramsDropped(uint16_t port) {
   return dropped;
 }
 
+// Gives a UDP socket room for some seconds of the fastest stream a test sends (tens of
+// Mbit/s): past the system's ceiling where this
+// process may, else up to it.
+inline void GrowReceiveBuffer(int fd) {
+  const int bytes = 16 << 20;
+  if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof(bytes)) != 0) {
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof(bytes));
+  }
+}
+
 class UdpTap {
  public:
   using Time = std::chrono::steady_clock::time_point;
@@ -100,13 +110,7 @@ class UdpTap {
       listening_ = fds;
     }
     if (listening_.empty()) return false;
-    for (int fd : listening_) {
-      // Past the system's ceiling where the tap may, else up to it.
-      const int bytes = kReceiveBufferBytes;
-      if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof(bytes)) != 0) {
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof(bytes));
-      }
-    }
+    for (int fd : listening_) GrowReceiveBuffer(fd);
     for (int i = 0; i < span; ++i) {
       int offset = -1;
       for (int k : forwarded) {
@@ -229,9 +233,6 @@ class UdpTap {
     to.sin_port = htons(forwardTo_[index]);
     ::sendto(out->second, data, size, 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to));
   }
-
-  // Some seconds of the fastest stream a test sends (tens of Mbit/s).
-  static constexpr int kReceiveBufferBytes = 16 << 20;
 
   uint16_t base_ = 0;
   std::vector<int> listening_;
