@@ -806,7 +806,11 @@ inline int64_t LastVideoStamp(const Sender& sender, Scheme scheme = Scheme::kUdp
 inline StopFigures RunStop(Scheme scheme, const Programs& programs) {
   StopFigures figures;
   Sender sender;
-  sender.extra = {"-t", "4"};
+  // One encoder thread, so that the stream is the same on every machine (the encoder cuts a
+  // picture into a slice per thread). So made, ffmpeg's RTP sender ends in the middle of a
+  // picture it never finishes, which the player waits a second for; the pictures before it
+  // then come late.
+  sender.extra = {"-t", "4", "-threads", "1"};
   figures.lastSentPts = LastVideoStamp(sender, scheme);
   Link link;
   Watch watch;

@@ -45,9 +45,14 @@ struct PictureDecision {
 // audio. audioClock tells that the clock follows the sound: picture times never move such a
 // clock, so a picture more than ten frames ahead of it (but not too far) waits for the sound
 // instead of being discarded; discarding would only take the video further ahead of a clock
-// that cannot follow it.
+// that cannot follow it. laterWaiting tells that a later picture is already decoded: a
+// picture more than ten frames behind is discarded only then, so that the video catches up on
+// the one after it. The newest picture there is is shown late instead (the last pictures of a
+// live sender that stopped in the middle of a frame, which come only once the silence ended
+// the frame): dropped, it would leave an older one on the screen.
 PictureDecision EvaluatePicture(int64_t pictureTicks, int64_t clockTicks, int32_t frameRateNum,
-                                int32_t frameRateDen, bool renderAtOnce, bool audioClock = false);
+                                int32_t frameRateDen, bool renderAtOnce, bool audioClock = false,
+                                bool laterWaiting = true);
 
 // A time stamp that goes back from the one before it by more than this starts a new timeline
 // (a file starting again, a time stamp wrap, a live sender replaced); so does one that goes

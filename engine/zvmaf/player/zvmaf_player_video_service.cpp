@@ -298,7 +298,8 @@ int VideoService::ThreadFunction() {
     const int64_t now = clock_->NowForVideo();
     const PictureDecision decision = EvaluatePicture(ticks, now, pictureDesc->GetFrameRate().GetNumerator(),
                                                      pictureDesc->GetFrameRate().GetDenominator(),
-                                                     live && videoClock && latency == 0, !videoClock);
+                                                     live && videoClock && latency == 0, !videoClock,
+                                                     mediaQ_->video->GetCount() > 0);
     bool render = false;
     switch (decision.action) {
       case PictureDecision::DISCARD_TOO_FAR:
