@@ -19,7 +19,9 @@
 //    last_shown_is_last_sent whether it was the last one the sender encoded;
 //  - first_picture_s: at the open (the player waiting on the address, the sender starting with
 //    a key frame), near the wrap and far from it, and first_is_the_senders_first whether that
-//    picture was the sender's first (far from the wrap; the stamps are unwrapped near it).
+//    picture was the sender's first (far from the wrap; the stamps are unwrapped near it);
+//    first_held_s how long it stayed alone, waiting for the sound, and rate the pictures a
+//    second from the second on.
 #include <benchmark/benchmark.h>
 
 #include "zvmaf/koviqvtp/zvmaf_koviqvtp_reader_factory.h"
@@ -102,6 +104,7 @@ void Opened(benchmark::State& state, double secondsBeforeWrap) {
   }
   state.counters["first_picture_s"] = figures.firstPictureS;
   state.counters["first_is_the_senders_first"] = figures.firstShownPts == figures.firstSentPts ? 1 : 0;
+  state.counters["first_held_s"] = figures.firstHeldS;
   state.counters["rate"] = figures.rate;
   state.counters["conversions_made"] = figures.conversionsMade;
 }

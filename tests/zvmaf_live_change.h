@@ -875,8 +875,11 @@ struct OpenFigures {
   uint64_t droppedDatagrams = 0;
   // The picture conversions (to the RGBA the watch asks for) the player made.
   int conversionsMade = 0;
-  // The longest time between two pictures shown after the first, and the pictures a second.
+  // The longest time between two pictures shown after the first; the time the first stayed
+  // alone (shown as soon as it is decoded, it waits for the sound to set the clock, which
+  // holds the pictures after it at the live delay); the pictures a second from the second on.
   double longestGapS = 0;
+  double firstHeldS = 0;
   double rate = 0;
   std::string log;
 };
@@ -944,8 +947,10 @@ inline OpenFigures RunOpen(double secondsBeforeWrap, double playS, const Program
       break;
     }
   }
-  const double shownS = Seconds(pictures.front().at, pictures.back().at);
-  if (shownS > 0) figures.rate = (pictures.size() - 1) / shownS;
+  if (pictures.size() < 3) return figures;
+  figures.firstHeldS = Seconds(pictures[0].at, pictures[1].at);
+  const double shownS = Seconds(pictures[1].at, pictures.back().at);
+  if (shownS > 0) figures.rate = (pictures.size() - 2) / shownS;
   return figures;
 }
 
