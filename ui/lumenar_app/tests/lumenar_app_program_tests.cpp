@@ -384,7 +384,11 @@ class MilestoneChecks : public ProgramTest {
     const QImage reference = Reference(shown);
     // Outside the time-code box (the top fifth of the picture) the bars match the clip.
     const int below = shown.height() / 5;
-    EXPECT_GE(Psnr(first, reference, below), 25.0);
+    // The second grab's figure tells a picture that was wrong for a moment from one that
+    // stays wrong.
+    EXPECT_GE(Psnr(first, reference, below), 25.0)
+        << "a second later " << Psnr(second, reference, below) << " dB; the picture " << shown.width() << "x"
+        << shown.height() << " at " << picture.x() << "," << picture.y();
     const QRect code(shown.width() / 4, 0, shown.width() / 2, below);
     EXPECT_NE(first.copy(code), second.copy(code)) << "the time code did not change";
 
