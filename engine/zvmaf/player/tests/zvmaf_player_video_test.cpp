@@ -51,6 +51,46 @@ zvmaf::media::Sample Picture(int64_t ptsIn90KHz) {
   return zvmaf::media::Sample(sample);
 }
 
+// A video service on its own with what it stands on: a decoded-media queue, a clock on
+// `time` (the real one when none is given), a playing state and the stream mode. Open hands
+// its pictures to `render`, whose host must outlive the rig. Closed when the rig goes, after
+// `beforeClose` (a host that holds the render thread lets it go there).
+struct VideoRig {
+  explicit VideoRig(int32_t mode, SharedPointer<zvmaf_test::ManualClock> manual = nullptr)
+      : time(std::move(manual)), clock(new zvmaf::player::Clock(logger, time)), streamMode(mode) {
+    EXPECT_EQ(DecodedMediaQueue::Create(queue, logger), zvmaf::STATUS_SUCCESS);
+    state->Set(State::PLAYING);
+  }
+  ~VideoRig() {
+    if (beforeClose) beforeClose();
+    if (!service) return;
+    zvmaf::ConditionalVariable::LockGuard guard(service->GetCond());
+    service->CloseActual();
+  }
+  int Open(std::function<void(const zvmaf::media::Sample&)> render) {
+    if (!queue) return zvmaf::STATUS_INVALID_STATE;
+    Engine::OpenParams params;
+    params.logger = logger;
+    params.timeSource = time;
+    params.renderVideoCB = std::move(render);
+    service.reset(new VideoService(logger, stats, streamMode));
+    return service->Open(params, queue, clock, state);
+  }
+  int Queue(int64_t ptsIn90KHz) {
+    return zvmaf::player::QueueDecodedSample(*queue, Picture(ptsIn90KHz), 1000, nullptr);
+  }
+
+  const SharedPointer<zvmaf_test::CapturingLogger> logger = zvmaf_test::CapturingLogger::Create();
+  const SharedPointer<zvmaf_test::ManualClock> time;
+  SharedPointer<DecodedMediaQueue> queue;
+  const SharedPointer<zvmaf::player::Clock> clock;
+  const SharedPointer<State> state{new State()};
+  zvmaf::player::MyIOStats stats;
+  std::atomic<int32_t> streamMode;
+  std::unique_ptr<VideoService> service;
+  std::function<void()> beforeClose;
+};
+
 struct Shown {
   int64_t pts;
   bool clockAnchored;
@@ -67,36 +107,26 @@ TEST(VideoService, ALiveStreamShowsItsFirstPictureBeforeTheSoundSetsTheClock) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.streamMode);
-    const SharedPointer<zvmaf_test::CapturingLogger> logger = zvmaf_test::CapturingLogger::Create();
-    SharedPointer<DecodedMediaQueue> queue;
-    ASSERT_EQ(DecodedMediaQueue::Create(queue, logger), zvmaf::STATUS_SUCCESS);
-    queue->SetSoundExpected(true);
-    const SharedPointer<zvmaf::player::Clock> clock(new zvmaf::player::Clock(logger));
-    const SharedPointer<State> state(new State());
-    state->Set(State::PLAYING);
-    zvmaf::player::MyIOStats stats;
-    std::atomic<int32_t> streamMode{c.streamMode};
+    // Before the rig: the service, closed with the rig, may call the host until then.
     std::mutex mutex;
     std::vector<Shown> shown;
-    Engine::OpenParams params;
-    params.logger = logger;
-    params.renderVideoCB = [&](const zvmaf::media::Sample& sample) {
-      if (sample.GetPictureSampleDesc() == nullptr) return;
-      const bool anchored = clock->IsAnchored();
-      std::lock_guard<std::mutex> guard(mutex);
-      shown.push_back({sample.GetSampleDesc()->GetPTSorDTSorOther()->Get90KHz(), anchored});
-    };
+    VideoRig rig(c.streamMode);
+    rig.queue->SetSoundExpected(true);
     auto count = [&] {
       std::lock_guard<std::mutex> guard(mutex);
       return shown.size();
     };
-    std::unique_ptr<VideoService> service(new VideoService(logger, stats, streamMode));
-    ASSERT_EQ(service->Open(params, queue, clock, state), zvmaf::STATUS_SUCCESS);
+    ASSERT_EQ(rig.Open([&](const zvmaf::media::Sample& sample) {
+                if (sample.GetPictureSampleDesc() == nullptr) return;
+                const bool anchored = rig.clock->IsAnchored();
+                std::lock_guard<std::mutex> guard(mutex);
+                shown.push_back({sample.GetSampleDesc()->GetPTSorDTSorOther()->Get90KHz(), anchored});
+              }),
+              zvmaf::STATUS_SUCCESS);
 
     const int64_t first = 90000;
-    ASSERT_EQ(zvmaf::player::QueueDecodedSample(*queue, Picture(first), 1000, nullptr), zvmaf::STATUS_SUCCESS);
-    ASSERT_EQ(zvmaf::player::QueueDecodedSample(*queue, Picture(first + kPictureTicks), 1000, nullptr),
-              zvmaf::STATUS_SUCCESS);
+    ASSERT_EQ(rig.Queue(first), zvmaf::STATUS_SUCCESS);
+    ASSERT_EQ(rig.Queue(first + kPictureTicks), zvmaf::STATUS_SUCCESS);
     if (c.firstShownAtOnce) {
       ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return count() >= 1; }));
     } else {
@@ -104,10 +134,10 @@ TEST(VideoService, ALiveStreamShowsItsFirstPictureBeforeTheSoundSetsTheClock) {
       // sets the clock below.
       ASSERT_FALSE(zvmaf_test::AwaitTrue([&] { return count() >= 1; }, std::chrono::milliseconds(100)));
     }
-    EXPECT_FALSE(clock->IsAnchored());
+    EXPECT_FALSE(rig.clock->IsAnchored());
     EXPECT_EQ(count(), c.firstShownAtOnce ? 1u : 0u) << "a picture came before the sound set the clock";
     // The sound heard is the first picture's.
-    clock->UpdateAudioTimeStamp(zvmaf::TimeStamp(first, zvmaf::TimeBase(1, 90000)));
+    rig.clock->UpdateAudioTimeStamp(zvmaf::TimeStamp(first, zvmaf::TimeBase(1, 90000)));
     ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return count() >= 2; }));
     {
       std::lock_guard<std::mutex> guard(mutex);
@@ -116,8 +146,6 @@ TEST(VideoService, ALiveStreamShowsItsFirstPictureBeforeTheSoundSetsTheClock) {
       EXPECT_EQ(shown[1].pts, first + kPictureTicks);
       EXPECT_TRUE(shown[1].clockAnchored);
     }
-    zvmaf::ConditionalVariable::LockGuard guard(service->GetCond());
-    service->CloseActual();
   }
 }
 
@@ -159,37 +187,14 @@ TEST(VideoService, APictureWaitingForTheRenderSlotGoesWhenTheSlotIsFreed) {
   constexpr int64_t kFirst = 90000;
   for (const bool flush : {false, true}) {
     SCOPED_TRACE(flush ? "a flush drops the picture in the slot" : "the host takes the picture in the slot");
-    const SharedPointer<zvmaf_test::CapturingLogger> logger = zvmaf_test::CapturingLogger::Create();
-    const SharedPointer<zvmaf_test::ManualClock> time = zvmaf_test::ManualClock::Create();
-    SharedPointer<DecodedMediaQueue> queue;
-    ASSERT_EQ(DecodedMediaQueue::Create(queue, logger), zvmaf::STATUS_SUCCESS);
-    const SharedPointer<zvmaf::player::Clock> clock(new zvmaf::player::Clock(logger, time));
-    const SharedPointer<State> state(new State());
-    state->Set(State::PLAYING);
-    zvmaf::player::MyIOStats stats;
-    std::atomic<int32_t> streamMode{Engine::STREAM_MODE_ON_DEMAND};
     HoldingHost host;
-    Engine::OpenParams params;
-    params.logger = logger;
-    params.timeSource = time;
-    params.renderVideoCB = [&](const zvmaf::media::Sample& sample) { host.Show(sample); };
-    std::unique_ptr<VideoService> service(new VideoService(logger, stats, streamMode));
-    ASSERT_EQ(service->Open(params, queue, clock, state), zvmaf::STATUS_SUCCESS);
-    const SharedPointer<zvmaf::player::PictureRenderService> renderer = service->GetRenderer();
-    struct Closer {
-      HoldingHost& host;
-      VideoService& service;
-      ~Closer() {
-        host.LetGo();
-        zvmaf::ConditionalVariable::LockGuard guard(service.GetCond());
-        service.CloseActual();
-      }
-    } closer{host, *service};
+    VideoRig rig(Engine::STREAM_MODE_ON_DEMAND, zvmaf_test::ManualClock::Create());
+    rig.beforeClose = [&] { host.LetGo(); };
+    ASSERT_EQ(rig.Open([&](const zvmaf::media::Sample& sample) { host.Show(sample); }), zvmaf::STATUS_SUCCESS);
+    const SharedPointer<zvmaf::player::PictureRenderService> renderer = rig.service->GetRenderer();
+    const SharedPointer<zvmaf_test::ManualClock>& time = rig.time;
 
-    for (int64_t i = 0; i < 3; ++i) {
-      ASSERT_EQ(zvmaf::player::QueueDecodedSample(*queue, Picture(kFirst + i * kPictureTicks), 1000, nullptr),
-                zvmaf::STATUS_SUCCESS);
-    }
+    for (int64_t i = 0; i < 3; ++i) ASSERT_EQ(rig.Queue(kFirst + i * kPictureTicks), zvmaf::STATUS_SUCCESS);
     ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return host.Shown().size() == 1; }));
     ASSERT_TRUE(time->AwaitSleeping()) << "the second picture does not wait for its time";
     size_t waits = time->WaitCount();
@@ -205,10 +210,9 @@ TEST(VideoService, APictureWaitingForTheRenderSlotGoesWhenTheSlotIsFreed) {
 
     std::vector<int64_t> expected;
     if (flush) {
-      service->Flush();
+      rig.service->Flush();
       EXPECT_FALSE(renderer->HasPendingPicture());
-      ASSERT_EQ(zvmaf::player::QueueDecodedSample(*queue, Picture(kFirst + 2 * kPictureTicks), 1000, nullptr),
-                zvmaf::STATUS_SUCCESS);
+      ASSERT_EQ(rig.Queue(kFirst + 2 * kPictureTicks), zvmaf::STATUS_SUCCESS);
       ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return renderer->HasPendingPicture(); }))
           << "the picture after the flush was not handed over";
       host.LetGo();
@@ -265,47 +269,28 @@ TEST(VideoService, AnEarlyPictureIsSleptForOnceAndWokenByWhatMovesItsTime) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const SharedPointer<zvmaf_test::CapturingLogger> logger = zvmaf_test::CapturingLogger::Create();
-    const SharedPointer<zvmaf_test::ManualClock> time = zvmaf_test::ManualClock::Create();
-    SharedPointer<DecodedMediaQueue> queue;
-    ASSERT_EQ(DecodedMediaQueue::Create(queue, logger), zvmaf::STATUS_SUCCESS);
-    const SharedPointer<zvmaf::player::Clock> clock(new zvmaf::player::Clock(logger, time));
-    const SharedPointer<State> state(new State());
-    state->Set(State::PLAYING);
-    zvmaf::player::MyIOStats stats;
-    std::atomic<int32_t> streamMode{Engine::STREAM_MODE_ON_DEMAND};
     std::mutex mutex;
     std::vector<int64_t> shown;
-    Engine::OpenParams params;
-    params.logger = logger;
-    params.timeSource = time;
-    params.renderVideoCB = [&](const zvmaf::media::Sample& sample) {
-      if (sample.GetPictureSampleDesc() == nullptr) return;
-      std::lock_guard<std::mutex> guard(mutex);
-      shown.push_back(sample.GetSampleDesc()->GetPTSorDTSorOther()->Get90KHz());
-    };
+    VideoRig rig(Engine::STREAM_MODE_ON_DEMAND, zvmaf_test::ManualClock::Create());
+    const SharedPointer<zvmaf_test::ManualClock>& time = rig.time;
     auto shownNow = [&] {
       std::lock_guard<std::mutex> guard(mutex);
       return shown;
     };
-    std::unique_ptr<VideoService> service(new VideoService(logger, stats, streamMode));
-    ASSERT_EQ(service->Open(params, queue, clock, state), zvmaf::STATUS_SUCCESS);
-    struct Closer {
-      VideoService& service;
-      ~Closer() {
-        zvmaf::ConditionalVariable::LockGuard guard(service.GetCond());
-        service.CloseActual();
-      }
-    } closer{*service};
-
-    ASSERT_EQ(zvmaf::player::QueueDecodedSample(*queue, Picture(kFirst), 1000, nullptr), zvmaf::STATUS_SUCCESS);
-    ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return shownNow().size() == 1; }));
-    ASSERT_EQ(zvmaf::player::QueueDecodedSample(*queue, Picture(kFirst + 200 * kMS), 1000, nullptr),
+    ASSERT_EQ(rig.Open([&](const zvmaf::media::Sample& sample) {
+                if (sample.GetPictureSampleDesc() == nullptr) return;
+                std::lock_guard<std::mutex> guard(mutex);
+                shown.push_back(sample.GetSampleDesc()->GetPTSorDTSorOther()->Get90KHz());
+              }),
               zvmaf::STATUS_SUCCESS);
+
+    ASSERT_EQ(rig.Queue(kFirst), zvmaf::STATUS_SUCCESS);
+    ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return shownNow().size() == 1; }));
+    ASSERT_EQ(rig.Queue(kFirst + 200 * kMS), zvmaf::STATUS_SUCCESS);
     ASSERT_TRUE(time->AwaitWaitCount(1) && time->AwaitSleeping()) << "the picture is not waited for";
     EXPECT_EQ(time->WaitsMS(), std::vector<int64_t>{199});
 
-    c.change(*clock, *service, *queue);
+    c.change(*rig.clock, *rig.service, *rig.queue);
     if (c.after == Case::NEW_SLEEP) {
       ASSERT_TRUE(time->AwaitWaitCount(2) && time->AwaitSleeping()) << "the picture is not waited for again";
     }
