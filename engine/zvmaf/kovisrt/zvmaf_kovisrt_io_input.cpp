@@ -88,11 +88,8 @@ class SrtInput::PIMPL {
   // Leaving the worker: the last socket and the container closed, a fatal status reported.
   void LeaveWorker(int32_t& socket, int epoll);
   bool Interrupted() { return params_.interruptCB && params_.interruptCB(); }
-  // A wait of `dueMS` (negative: no limit), cut to the step of the interrupt query when there
-  // is one.
-  int64_t WithinInterruptStep(int64_t dueMS) const {
-    return params_.interruptCB ? worker::SoonerMS(dueMS, worker::kInterruptStepMS) : dueMS;
-  }
+  // Whether the owner gave an interrupt query, which the waits must ask in steps.
+  bool Queried() const { return static_cast<bool>(params_.interruptCB); }
   // Takes and handles one readable socket; the caller holds threadCond_.
   void HandleReadable(int32_t ready, int32_t& socket, int epoll, AddressRotation& rotation,
                       std::vector<uint8_t>& buffer);
@@ -286,14 +283,14 @@ void SrtInput::PIMPL::ThreadWorker() {
           break;
         }
         // Until the attempt is due; a close wakes it.
-        const int64_t dueMS = std::max<int64_t>(1, waitS * 1000 - reconnectTimer_.GetElapsedTimeMS());
-        clock_->TimedWait(threadCond_, WithinInterruptStep(dueMS));
+        clock_->TimedWait(threadCond_,
+                          worker::WithinInterruptStep(
+                              Queried(), worker::UntilDueMS(waitS, reconnectTimer_.GetElapsedTimeMS())));
       }
       if (threadShutdownNow_) break;
       if (!activate) continue;
       reconnectTimer_.Reset();
-      status_ = ActivateSocket(socket, rotation, static_cast<const BaseOpenParams&>(params_),
-                               nullptr);
+      status_ = ActivateSocket(socket, rotation, static_cast<const BaseOpenParams&>(params_), nullptr);
       if (status_ != STATUS_SUCCESS) {
         // A socket that bound but could not listen or connect is closed here, so the next
         // pass finds none and opens again on time.
@@ -326,7 +323,8 @@ void SrtInput::PIMPL::ThreadWorker() {
     int readyCount = 2;
     // Until the next report of the figures, a socket's event or a close.
     const int64_t publishDueMS = std::max<int64_t>(0, kPublishEveryMS - statsTimer.GetElapsedTimeMS());
-    const int waited = waker_.Wait(epoll, ready, &readyCount, WithinInterruptStep(publishDueMS));
+    const int waited =
+        waker_.Wait(epoll, ready, &readyCount, worker::WithinInterruptStep(Queried(), publishDueMS));
     const int waitError = waited < 0 ? srt_last_error_code(nullptr) : 0;
     if (statsTimer.GetElapsedTimeMS() >= kPublishEveryMS) {
       Publish(socket);

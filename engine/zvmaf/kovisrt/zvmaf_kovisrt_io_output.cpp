@@ -80,11 +80,8 @@ class SrtOutput::PIMPL {
  private:
   void ThreadWorker();
   bool Interrupted() { return params_.interruptCB && params_.interruptCB(); }
-  // A wait of `dueMS` (negative: no limit), cut to the step of the interrupt query when there
-  // is one.
-  int64_t WithinInterruptStep(int64_t dueMS) const {
-    return params_.interruptCB ? worker::SoonerMS(dueMS, worker::kInterruptStepMS) : dueMS;
-  }
+  // Whether the owner gave an interrupt query, which the waits must ask in steps.
+  bool Queried() const { return static_cast<bool>(params_.interruptCB); }
   // Closes the socket and opens it again on time; false when the worker is to stop.
   bool ReopenOnTime(int epoll);
   void HandleReadable(int32_t socket, int epoll, std::vector<uint8_t>& scratch);
@@ -524,7 +521,9 @@ bool SrtOutput::PIMPL::ReopenOnTime(int epoll) {
       break;
     }
     // Until the attempt is due; a close wakes it.
-    clock_->TimedWait(threadCond_, WithinInterruptStep(waitS * 1000 - reconnectTimer_.GetElapsedTimeMS()));
+    clock_->TimedWait(threadCond_,
+                      worker::WithinInterruptStep(
+                          Queried(), worker::UntilDueMS(waitS, reconnectTimer_.GetElapsedTimeMS())));
   }
   reconnectTimer_.Reset();
   status_ = output_->Open(params_);
@@ -617,7 +616,7 @@ void SrtOutput::PIMPL::ThreadWorker() {
     int32_t ready[2] = {SRT_INVALID_SOCK, SRT_INVALID_SOCK};
     int readyCount = 2;
     // A socket's event (a caller, a break) or a close ends the wait: nothing here is timed.
-    const int waited = waker_.Wait(epoll, ready, &readyCount, WithinInterruptStep(-1));
+    const int waited = waker_.Wait(epoll, ready, &readyCount, worker::WithinInterruptStep(Queried(), -1));
     const int waitError = waited < 0 ? srt_last_error_code(nullptr) : 0;
     threadCond_.Lock();
     if (waited < 0) {

@@ -6,6 +6,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -39,7 +40,7 @@ constexpr int64_t kInterruptStepMS = 250;
 // A wake-up for a worker asleep in the library's epoll: an eventfd added to the worker's
 // container as a system socket, which any thread makes readable (a close, a stop) so that the
 // wait returns at once. Made once with the worker's owner, so Wake is safe from any thread
-// while the owner lives; Add, Drain and Wait are the worker's.
+// while the owner lives; Add and Wait (which drains it) are the worker's.
 class EpollWaker {
  public:
   EpollWaker();
@@ -59,12 +60,18 @@ class EpollWaker {
   int fd_ = -1;
 };
 
-// The longer of two waits given in milliseconds, a negative one being without limit: the
-// sooner of two deadlines.
-inline int64_t SoonerMS(int64_t a, int64_t b) {
-  if (a < 0) return b;
-  if (b < 0) return a;
-  return a < b ? a : b;
+// A worker's wait for what is due in `dueMS` (negative: nothing is due), cut to
+// kInterruptStepMS when its owner gave an interrupt query (`queried`).
+inline int64_t WithinInterruptStep(bool queried, int64_t dueMS) {
+  if (!queried) return dueMS;
+  return dueMS < 0 ? kInterruptStepMS : std::min(dueMS, kInterruptStepMS);
+}
+
+// The wait until an attempt due `dueS` after its timer began, the timer reading `elapsedMS`:
+// 1 ms at least, since the time may have come since it was looked at and a wait of less than
+// none has no limit.
+inline int64_t UntilDueMS(int64_t dueS, int64_t elapsedMS) {
+  return std::max<int64_t>(1, dueS * 1000 - elapsedMS);
 }
 
 // One kind of line that a peer can cause by connecting (an accepted caller, one refused, one
