@@ -13,6 +13,10 @@ VideoService::VideoService(const SharedPointer<Logger>& logger, MyIOStats& ioSta
 
 VideoService::~VideoService() {
   CloseForGood();
+  StopListening();
+}
+
+void VideoService::StopListening() {
   if (mediaQ_.HasObject()) mediaQ_->video->RemoveInsertionListener(&cond_);
   if (state_.HasObject()) {
     state_->RemoveListener(&cond_);
@@ -26,12 +30,7 @@ int VideoService::Open(const Engine::OpenParams& params, const SharedPointer<Dec
   ZVMAF_ASSERT_TEXT(mediaQueue.HasObject(), "mediaQueue.HasObject()");
   ZVMAF_ASSERT_TEXT(clock.HasObject(), "clock.HasObject()");
   ZVMAF_ASSERT_TEXT(state.HasObject(), "state.HasObject()");
-  if (mediaQ_.HasObject()) mediaQ_->video->RemoveInsertionListener(&cond_);
-  if (state_.HasObject()) {
-    state_->RemoveListener(&cond_);
-    state_->RemoveListener(&paceCond_);
-  }
-  if (clock_.HasObject()) clock_->SetMoveListener(nullptr);
+  StopListening();
   mediaQueue->video->AddInsertionListener(&cond_);
   state->AddListener(&cond_);
   state->AddListener(&paceCond_);

@@ -56,6 +56,8 @@ class VideoService : public ServiceThread {
   };
   // cond_ held.
   PaceMark MarkPace();
+  // Takes cond_ and paceCond_ off the queue, the state and the clock they were given to.
+  void StopListening();
   // Gives the picture to the render service with the data samples queued meanwhile, and
   // returns with cond_ held and the picture out of pacing.
   void HandOver(const media::Sample& picture, int64_t ticks, const NodeStats& dataOutputQueue);
