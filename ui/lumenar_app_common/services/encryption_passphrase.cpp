@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -216,13 +217,20 @@ ItemData EncryptionPassphrase::decryptSecretsItem(const ItemData& item) const {
     if (!plain) return std::nullopt;
     return plain->toStdString();
   };
+  // Each value the secret rule finds is read once, for both passes below.
+  std::map<std::string, std::optional<std::string>> read;
+  const auto readOnce = [&](const std::string& value) -> const std::optional<std::string>& {
+    auto found = read.find(value);
+    if (found == read.end()) found = read.emplace(value, decrypt(value)).first;
+    return found->second;
+  };
   const bool skipPassphrase = ModelTakesPassphrase(item.url);
   copy.url = ReplaceOtherSecrets(item.url, skipPassphrase,
-                                 [&](const std::string& value) { return decrypt(value).value_or(value); });
+                                 [&](const std::string& value) { return readOnce(value).value_or(value); });
   // The same text with every value read just now blanked out, byte for byte, for the stray
   // values to be looked for around them.
   const QString searched = ReplaceOtherSecrets(item.url, skipPassphrase, [&](const std::string& value) {
-    const std::optional<std::string> plain = decrypt(value);
+    const std::optional<std::string>& plain = readOnce(value);
     return plain ? std::string(plain->size(), ' ') : value;
   });
   // The model's passphrase may have been inside a value read just now (a password run that
