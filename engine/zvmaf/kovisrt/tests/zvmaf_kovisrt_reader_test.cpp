@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +37,23 @@ KovisrtReader::OpenParams ReaderParams(const std::string& url, const zvmaf::Shar
 }
 
 std::string ReaderPort() { return std::to_string(zvmaf_test::FreePort(SOCK_DGRAM)); }
+
+// Opens `reader` listening on a free port, with a pool of `pages` (0: its default), and
+// connects a sender to it; null, the failure reported, when either does not come about.
+std::unique_ptr<zvmaf_test::SrtTestSender> OpenWithSender(KovisrtReader& reader,
+                                                          const zvmaf::SharedPointer<CapturingLogger>& log,
+                                                          uint64_t pages = 0) {
+  const std::string port = ReaderPort();
+  KovisrtReader::OpenParams params = ReaderParams("srt://:" + port, log);
+  if (pages != 0) params.bufferEntryCount = pages;
+  EXPECT_EQ(reader.Open(params), zvmaf::STATUS_SUCCESS);
+  auto sender = std::make_unique<zvmaf_test::SrtTestSender>("srt://127.0.0.1:" + port);
+  if (!sender->AwaitConnected()) {
+    ADD_FAILURE() << "the sender did not connect";
+    return nullptr;
+  }
+  return sender;
+}
 
 // Messages of `size` bytes, each filled with its own letter.
 std::string Messages(int count, size_t size) {
@@ -116,15 +134,11 @@ TEST(SrtReader, AnInterruptEndsAWaitingReadOnce) {
 TEST(SrtReader, AFullPoolHoldsTheSenderBackAndLosesNothing) {
   auto clock = zvmaf_test::ManualClock::Create();
   auto log = CapturingLogger::Create();
-  const std::string port = ReaderPort();
-  KovisrtReader::OpenParams params = ReaderParams("srt://:" + port, log);
-  params.bufferEntryCount = 4;
   KovisrtReader reader(clock);
-  ASSERT_EQ(reader.Open(params), zvmaf::STATUS_SUCCESS);
-  zvmaf_test::SrtTestSender sender("srt://127.0.0.1:" + port);
-  ASSERT_TRUE(sender.AwaitConnected());
+  const std::unique_ptr<zvmaf_test::SrtTestSender> sender = OpenWithSender(reader, log, 4);
+  ASSERT_TRUE(sender);
   const std::string sent = Messages(10, 1000);
-  for (int i = 0; i < 10; ++i) ASSERT_TRUE(sender.Send(sent.substr(static_cast<size_t>(i) * 1000, 1000)));
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(sender->Send(sent.substr(static_cast<size_t>(i) * 1000, 1000)));
   ASSERT_TRUE(log->AwaitCount("Reader InputSink is under pressure! Counter=1.", 1));
   ASSERT_TRUE(clock->AwaitSleeping());
   size_t waits = clock->WaitCount();
@@ -143,11 +157,9 @@ TEST(SrtReader, AFullPoolHoldsTheSenderBackAndLosesNothing) {
 TEST(SrtReader, ATimedReadWakesForAMessageAndTimesOutAfterItsWait) {
   auto clock = zvmaf_test::ManualClock::Create();
   auto log = CapturingLogger::Create();
-  const std::string port = ReaderPort();
   KovisrtReader reader(clock);
-  ASSERT_EQ(reader.Open(ReaderParams("srt://:" + port, log)), zvmaf::STATUS_SUCCESS);
-  zvmaf_test::SrtTestSender sender("srt://127.0.0.1:" + port);
-  ASSERT_TRUE(sender.AwaitConnected());
+  const std::unique_ptr<zvmaf_test::SrtTestSender> sender = OpenWithSender(reader, log);
+  ASSERT_TRUE(sender);
   // A wait the input's own timers do not ask for, so the read's is told apart.
   constexpr int64_t kWaitMS = 77;
   const auto awaitWaiting = [&](size_t waits) {
@@ -164,7 +176,7 @@ TEST(SrtReader, ATimedReadWakesForAMessageAndTimesOutAfterItsWait) {
 
   std::thread waiting = readOn();
   ASSERT_TRUE(awaitWaiting(1));
-  ASSERT_TRUE(sender.Send("during the wait"));
+  ASSERT_TRUE(sender->Send("during the wait"));
   waiting.join();
   EXPECT_EQ(std::string(buffer, static_cast<size_t>(std::max<int64_t>(result, 0))), "during the wait");
 
@@ -175,7 +187,7 @@ TEST(SrtReader, ATimedReadWakesForAMessageAndTimesOutAfterItsWait) {
   EXPECT_EQ(result, 0);
   EXPECT_EQ(reader.GetStatus(), zvmaf::STATUS_TIMEDOUT);
 
-  ASSERT_TRUE(sender.Send("after the time-out"));
+  ASSERT_TRUE(sender->Send("after the time-out"));
   ASSERT_TRUE(
       zvmaf_test::AwaitTrue([&] { return (result = reader.ReadWithin(buffer, sizeof(buffer), 0)) != 0; }));
   EXPECT_EQ(std::string(buffer, static_cast<size_t>(std::max<int64_t>(result, 0))), "after the time-out");
@@ -188,18 +200,16 @@ TEST(SrtReader, ATimedReadWakesForAMessageAndTimesOutAfterItsWait) {
 TEST(SrtReader, AnUntimedReadWaitsWithoutATimerForAMessageOrTheClose) {
   auto clock = zvmaf_test::ManualClock::Create();
   auto log = CapturingLogger::Create();
-  const std::string port = ReaderPort();
   KovisrtReader reader(clock);
-  ASSERT_EQ(reader.Open(ReaderParams("srt://:" + port, log)), zvmaf::STATUS_SUCCESS);
-  zvmaf_test::SrtTestSender sender("srt://127.0.0.1:" + port);
-  ASSERT_TRUE(sender.AwaitConnected());
+  const std::unique_ptr<zvmaf_test::SrtTestSender> sender = OpenWithSender(reader, log);
+  ASSERT_TRUE(sender);
   const size_t waits = clock->WaitCount();
   char buffer[64];
   int64_t result = -2;
   std::thread waiting([&] { result = reader.ReadWithin(buffer, sizeof(buffer), -1); });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(clock->WaitCount(), waits) << "the read woke on a timer";
-  ASSERT_TRUE(sender.Send("woken by its page"));
+  ASSERT_TRUE(sender->Send("woken by its page"));
   waiting.join();
   EXPECT_EQ(std::string(buffer, static_cast<size_t>(std::max<int64_t>(result, 0))), "woken by its page");
 
@@ -214,15 +224,11 @@ TEST(SrtReader, AnUntimedReadWaitsWithoutATimerForAMessageOrTheClose) {
 
 TEST(SrtReader, SmallReadsTakeAMessageInPiecesAndSeekGoesBackToTheStart) {
   auto log = CapturingLogger::Create();
-  const std::string port = ReaderPort();
-  KovisrtReader::OpenParams params = ReaderParams("srt://:" + port, log);
-  params.bufferEntryCount = 4;
   KovisrtReader reader;
-  ASSERT_EQ(reader.Open(params), zvmaf::STATUS_SUCCESS);
-  zvmaf_test::SrtTestSender sender("srt://127.0.0.1:" + port);
-  ASSERT_TRUE(sender.AwaitConnected());
+  const std::unique_ptr<zvmaf_test::SrtTestSender> sender = OpenWithSender(reader, log, 4);
+  ASSERT_TRUE(sender);
   const std::string sent = Messages(3, 1000);
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(sender.Send(sent.substr(static_cast<size_t>(i) * 1000, 1000)));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(sender->Send(sent.substr(static_cast<size_t>(i) * 1000, 1000)));
 
   // 300-byte reads: each message in pieces of 300, 300, 300 and 100.
   std::string buffer(300, '\0');
@@ -251,7 +257,7 @@ TEST(SrtReader, SmallReadsTakeAMessageInPiecesAndSeekGoesBackToTheStart) {
 
   // Once the first page has been written over, there is no way back.
   const std::string more = Messages(3, 1000);
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(sender.Send(more.substr(static_cast<size_t>(i) * 1000, 1000)));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(sender->Send(more.substr(static_cast<size_t>(i) * 1000, 1000)));
   EXPECT_EQ(ReadBytes(reader, 3000, 1000), more);
   EXPECT_EQ(reader.Seek(0, SEEK_SET), -1);
   const KovisrtReader::OutputHandle* handle = nullptr;

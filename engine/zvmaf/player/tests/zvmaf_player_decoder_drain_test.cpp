@@ -29,6 +29,40 @@ using zvmaf::player::DecoderService;
 using zvmaf::player::NodeStats;
 using zvmaf::player::State;
 
+// A decoder service on a clock moved by hand, its pictures converted to RGBA into its own
+// decoded media queue; closed when the rig goes.
+struct DecoderRig {
+  DecoderRig() { EXPECT_EQ(DecodedMediaQueue::Create(queue, logger), zvmaf::STATUS_SUCCESS); }
+  ~DecoderRig() {
+    zvmaf::ConditionalVariable::LockGuard guard(service.GetCond());
+    service.CloseActual();
+  }
+  // Opens the service (deinterlacing or not), starts it and spools `samples` to it at once.
+  void Start(const std::vector<Sample>& samples, bool deinterlace) {
+    state->Set(State::PLAYING);
+    zvmaf::player::Engine::OpenParams params;
+    params.logger = logger;
+    params.timeSource = time;
+    params.pictureFormat = zvmaf::media::proto::PIXEL_FORMAT_RGBA;
+    params.deinterlace = deinterlace;
+    ASSERT_TRUE(queue.HasObject());
+    ASSERT_EQ(service.Open(params, queue, state), zvmaf::STATUS_SUCCESS);
+    if (streamMode != nullptr) service.SetStreamMode(streamMode);
+    ASSERT_EQ(service.SetSampleDesc(*samples.front().GetSampleDesc()), zvmaf::STATUS_SUCCESS);
+    ASSERT_EQ(service.Start(), zvmaf::STATUS_SUCCESS);
+    for (const Sample& sample : samples) ASSERT_EQ(service.SpoolUntold(sample), zvmaf::STATUS_SUCCESS);
+    service.TellSpooled();
+  }
+
+  const SharedPointer<zvmaf_test::CapturingLogger> logger = zvmaf_test::CapturingLogger::Create();
+  const SharedPointer<zvmaf_test::ManualClock> time = zvmaf_test::ManualClock::Create();
+  SharedPointer<DecodedMediaQueue> queue;
+  const SharedPointer<State> state{new State()};
+  // Set before Start when the service is to follow a stream mode.
+  const std::atomic<int32_t>* streamMode = nullptr;
+  DecoderService service{NodeStats(), NodeStats(), NodeStats(), logger};
+};
+
 TEST(DecoderService, TheLastPictureOfAnInputFallenSilentIsDrainedOnThePlayersClock) {
   const std::string path = zvmaf_test::MakeClip(
       "drain_mpeg2.ts",
@@ -36,23 +70,11 @@ TEST(DecoderService, TheLastPictureOfAnInputFallenSilentIsDrainedOnThePlayersClo
   const std::vector<Sample> samples = zvmaf_test::ReadStreamSamples(path, AVMEDIA_TYPE_VIDEO);
   ASSERT_GE(samples.size(), 3u);
 
-  const SharedPointer<zvmaf_test::CapturingLogger> logger = zvmaf_test::CapturingLogger::Create();
-  const SharedPointer<zvmaf_test::ManualClock> time = zvmaf_test::ManualClock::Create();
-  SharedPointer<DecodedMediaQueue> queue;
-  ASSERT_EQ(DecodedMediaQueue::Create(queue, logger), zvmaf::STATUS_SUCCESS);
-  const SharedPointer<State> state(new State());
-  state->Set(State::PLAYING);
-  DecoderService service(NodeStats(), NodeStats(), NodeStats(), logger);
-  zvmaf::player::Engine::OpenParams params;
-  params.logger = logger;
-  params.timeSource = time;
-  params.pictureFormat = zvmaf::media::proto::PIXEL_FORMAT_RGBA;
-  params.deinterlace = true;
-  ASSERT_EQ(service.Open(params, queue, state), zvmaf::STATUS_SUCCESS);
-  ASSERT_EQ(service.SetSampleDesc(*samples.front().GetSampleDesc()), zvmaf::STATUS_SUCCESS);
-  ASSERT_EQ(service.Start(), zvmaf::STATUS_SUCCESS);
-  for (const Sample& sample : samples) ASSERT_EQ(service.SpoolUntold(sample), zvmaf::STATUS_SUCCESS);
-  service.TellSpooled();
+  DecoderRig rig;
+  rig.Start(samples, true);
+  if (HasFatalFailure()) return;
+  const SharedPointer<zvmaf_test::ManualClock>& time = rig.time;
+  const SharedPointer<DecodedMediaQueue>& queue = rig.queue;
 
   // With every compressed picture decoded, the service waits through the clock for the drain.
   ASSERT_TRUE(time->AwaitWaitCount(1) && time->AwaitSleeping()) << "the service does not wait on its clock";
@@ -62,9 +84,6 @@ TEST(DecoderService, TheLastPictureOfAnInputFallenSilentIsDrainedOnThePlayersClo
   time->AdvanceMS(200);
   EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return queue->video->GetCount() == before + 1; }))
       << queue->video->GetCount() << " pictures out after the drain";
-
-  zvmaf::ConditionalVariable::LockGuard guard(service.GetCond());
-  service.CloseActual();
 }
 
 TEST(DecoderService, AFilesPictureWaitsForRoomUntilRoomIsMadeOrTheServiceStops) {
@@ -74,24 +93,13 @@ TEST(DecoderService, AFilesPictureWaitsForRoomUntilRoomIsMadeOrTheServiceStops) 
   ASSERT_GE(samples.size(), 3u);
   for (const bool stop : {false, true}) {
     SCOPED_TRACE(stop ? "the service stops" : "a picture is taken");
-    const SharedPointer<zvmaf_test::CapturingLogger> logger = zvmaf_test::CapturingLogger::Create();
-    const SharedPointer<zvmaf_test::ManualClock> time = zvmaf_test::ManualClock::Create();
-    SharedPointer<DecodedMediaQueue> queue;
-    ASSERT_EQ(DecodedMediaQueue::Create(queue, logger), zvmaf::STATUS_SUCCESS);
-    const SharedPointer<State> state(new State());
-    state->Set(State::PLAYING);
     std::atomic<int32_t> mode{zvmaf::player::Engine::STREAM_MODE_ON_DEMAND};
-    DecoderService service(NodeStats(), NodeStats(), NodeStats(), logger);
-    zvmaf::player::Engine::OpenParams params;
-    params.logger = logger;
-    params.timeSource = time;
-    params.pictureFormat = zvmaf::media::proto::PIXEL_FORMAT_RGBA;
-    ASSERT_EQ(service.Open(params, queue, state), zvmaf::STATUS_SUCCESS);
-    service.SetStreamMode(&mode);
-    ASSERT_EQ(service.SetSampleDesc(*samples.front().GetSampleDesc()), zvmaf::STATUS_SUCCESS);
-    ASSERT_EQ(service.Start(), zvmaf::STATUS_SUCCESS);
-    for (const Sample& sample : samples) ASSERT_EQ(service.SpoolUntold(sample), zvmaf::STATUS_SUCCESS);
-    service.TellSpooled();
+    DecoderRig rig;
+    rig.streamMode = &mode;
+    rig.Start(samples, false);
+    if (HasFatalFailure()) return;
+    const SharedPointer<zvmaf_test::ManualClock>& time = rig.time;
+    const SharedPointer<DecodedMediaQueue>& queue = rig.queue;
 
     // The first picture fills the file's queue; the next waits for room in one wait, as long
     // as a picture may wait before it is dropped.
@@ -99,8 +107,10 @@ TEST(DecoderService, AFilesPictureWaitsForRoomUntilRoomIsMadeOrTheServiceStops) 
     EXPECT_EQ(time->WaitsMS(), std::vector<int64_t>{10000});
     ASSERT_EQ(queue->video->GetCount(), 1);
     if (stop) {
-      zvmaf::ConditionalVariable::LockGuard guard(service.GetCond());
-      service.CloseActual();
+      {
+        zvmaf::ConditionalVariable::LockGuard guard(rig.service.GetCond());
+        rig.service.CloseActual();
+      }
       EXPECT_EQ(time->WaitCount(), 1u);
       continue;
     }
@@ -112,8 +122,6 @@ TEST(DecoderService, AFilesPictureWaitsForRoomUntilRoomIsMadeOrTheServiceStops) 
     ASSERT_EQ(queue->DequeueVideo(second), zvmaf::STATUS_SUCCESS);
     EXPECT_GT(second.GetSampleDesc()->GetPTSorDTSorOther()->Get90KHz(),
               first.GetSampleDesc()->GetPTSorDTSorOther()->Get90KHz());
-    zvmaf::ConditionalVariable::LockGuard guard(service.GetCond());
-    service.CloseActual();
   }
 }
 
