@@ -121,6 +121,10 @@ TEST_F(EncryptionTest, StoredItemsReadBackAsTheyWere) {
       // the "@" are stored encrypted together with the value, and read back all the same.
       {3, "rist://10.0.0.3:8000?secret=p@ssw0rd1234", "ssw0rd", "rist://10.0.0.3:8000?secret=p@ssw0rd1234"},
       {3, "rtsp://cam:554/live?token=ab@cd", "ab@cd", "rtsp://cam:554/live?token=ab@cd"},
+      // A secret query value holding the first ":" after "://": the password runs from there to
+      // the "@", and the run stored from the value's start takes the "&" that ended the value.
+      {3, "rist://h?secret=a:topsecretvalue&x=@10.0.0.3:8000", "topsecretvalue",
+       "rist://h?secret=a:topsecretvalue&x=@10.0.0.3:8000"},
       // The same run holding the SRT passphrase, already stored in the model's form (its escapes
       // kept: the passphrase is "a%3Ab0123456").
       {3, "srt://h:1?passphrase=a%253Ab0123456&x@y/z=1", "a%253Ab",
