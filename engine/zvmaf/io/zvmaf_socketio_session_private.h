@@ -66,6 +66,9 @@ class Session::PIMPL {
     ConditionalVariable::LockGuard guard(threadCond_, true, -1);
     guard.Broadcast();
   }
+  // Counts a change and wakes the worker: a change made while the worker makes its pass is
+  // seen in the count before it sleeps, so the wake-up is never lost.
+  void WakeWorker();
 
   // Writes.
   int DoWrite1(const uint8_t* data, uint64_t size, uint64_t* written);
@@ -97,7 +100,10 @@ class Session::PIMPL {
                   bool local);
   bool ResolveSide(bool remote, int64_t& retryWaitS, Timer& retryTimer, Timer& cacheTimer,
                    ConditionalVariable::LockGuard& guard, bool caller);
-  void ManageConnections();
+  // One pass over the connection lists; answers when the next of its timed jobs is due (the
+  // session clock's milliseconds; kNothingDue when none is).
+  int64_t ManageConnections();
+  static constexpr int64_t kNothingDue = INT64_MAX;
   bool AuthorizeAccepted(UVSocket* socket);
   void MoveNotRunningConnections(OwnerList& from, OwnerList& moveTo, OwnerList* collect);
   void AppendCounted(GuardedOwnerList& list, OwnerList& items);

@@ -161,13 +161,11 @@ struct SocketState {
 };
 
 struct UDPSocketTracker {
-  explicit UDPSocketTracker(const SharedPointer<Clock>& clock) : silenceTimer(clock) {}
   void Reset() {
     connected = multicastRecv = multicastSend = false;
     group.clear();
     peer.reset();
-    recvCount.store(0);
-    lastSeenCount = 1;
+    lastReceiveMS.store(0);
     sourceFilter.reset();
   }
   bool connected = false;
@@ -175,9 +173,9 @@ struct UDPSocketTracker {
   bool multicastSend = false;
   std::string group;
   EndPointPtr peer;
-  Timer silenceTimer;
-  std::atomic<uint64_t> recvCount{0};
-  uint64_t lastSeenCount = 1;
+  // A listener's source: the session clock's reading at its last datagram, written by the
+  // loop and read by the worker, which forgets the source once it has been silent too long.
+  std::atomic<int64_t> lastReceiveMS{0};
   // Sources a listener takes datagrams from when it cannot connect to its peer: the ssm
   // source after a failed source-specific join, or the configured remote hosts of a
   // multicast listener. Empty: any source. A port of 0 matches every port.
@@ -190,6 +188,9 @@ struct TCPSocketTracker {
   bool connected = false;
   uv_connect_t connectRequest{};
 };
+
+// Tells the session's worker that something it tends has changed (here: a socket has closed).
+void WakeSessionWorker(Session::PIMPL* session);
 
 class UVSocket : public Connection {
  public:
@@ -248,7 +249,7 @@ class UVSocket : public Connection {
   };
 
   UVSocket(Session::PIMPL* session, const SharedPointer<Clock>& clock)
-      : clock_(clock), session_(session), connStats_(clock), udp_(clock) {}
+      : clock_(clock), session_(session), connStats_(clock) {}
   ~UVSocket() override {
     ZVMAF_INTEGRITY_CHECK(magic_ == kMagic);
     cond_.Lock();
@@ -396,14 +397,18 @@ class UVSocket : public Connection {
     socket_.closed = 1;
     connStats_.AddMessage("Socket Closed.");
     if (socket_.closedTimeMS_ == 0) socket_.closedTimeMS_ = clock_->NowMS();
+    // The worker moves a closed connection on, and opens the role's socket again.
+    Session::PIMPL* const session = session_;
     if (ownerReleased_) {
       ZVMAF_ASSERT(uvLoopCloseLifeTimeExtender_.HasObject());
       UVSocketPtr last = std::move(uvLoopCloseLifeTimeExtender_);
       cond_.UnLock();
       last.reset();  // may destroy this socket
+      WakeSessionWorker(session);
       return;
     }
     cond_.UnLock();
+    WakeSessionWorker(session);
   }
 
   int64_t ClosedTimeMS() {

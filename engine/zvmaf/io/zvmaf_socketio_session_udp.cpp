@@ -295,7 +295,6 @@ void Session::PIMPL::UDPSocketReadUVLoopCBActual(uv_udp_t* handle, ssize_t nread
   }
   const bool ownsBuffer = (flags & UV_UDP_MMSG_CHUNK) == 0;
   UVSocket* listener = UVSocket::GetSelfInUVLoopCB(reinterpret_cast<uv_handle_t*>(handle));
-  listener->udp_.recvCount.fetch_add(1);
   if (nread == 0 && addr == nullptr) {
     if (ownsBuffer) ReleaseReadBuffer(*readBufferManager_, buf);
     return;
@@ -350,15 +349,13 @@ void Session::PIMPL::UDPSocketReadUVLoopCBActual(uv_udp_t* handle, ssize_t nread
     }
   }
   if (found.HasObject()) {
-    found->Get()->udp_.recvCount.fetch_add(1);
+    found->Get()->udp_.lastReceiveMS.store(clock_->NowMS());
     UVSocketReadUVLoopCBActual(found->Get(), nread, buf, ownsBuffer);
     return;
   }
   OwnerPtr owner;
   SocketOpenUDPReaderConnection(listener, owner, address, port);
-  UVSocket* socket = owner->Get();
-  socket->udp_.recvCount.fetch_add(1);
-  UVSocketReadUVLoopCBActual(socket, nread, buf, ownsBuffer);
+  UVSocketReadUVLoopCBActual(owner->Get(), nread, buf, ownsBuffer);
 }
 
 void Session::PIMPL::SocketOpenUDPReaderConnection(UVSocket* listener, OwnerPtr& owner, const std::string& address,
@@ -379,7 +376,7 @@ void Session::PIMPL::SocketOpenUDPReaderConnection(UVSocket* listener, OwnerPtr&
     socket->socket_.statusText_ = "UDPReaderConnectionOpen:SUCCESS";
     socket->connStats_.AddMessage(socket->socket_.statusText_);
   }
-  socket->udp_.recvCount.fetch_add(1);
+  socket->udp_.lastReceiveMS.store(clock_->NowMS());
   auto& request = socket->authorizeRequest_;
   request.authCB_ = openParams_.authorizeCB;
   request.receiveCB_ = openParams_.receiveCB;
@@ -391,8 +388,12 @@ void Session::PIMPL::SocketOpenUDPReaderConnection(UVSocket* listener, OwnerPtr&
     accepted = limit < 0 || GetConnectionCount() < static_cast<uint64_t>(limit);
   }
   RecordAuthorization(socket, accepted);
-  GuardedOwnerList::Lock::Exclusive ex(udpConnections_, changeCounter_);
-  ex.GetRef().push_front(owner);
+  {
+    GuardedOwnerList::Lock::Exclusive ex(udpConnections_, changeCounter_);
+    ex.GetRef().push_front(owner);
+  }
+  // The worker times the new source's silence and fills the pool again.
+  WakeWorker();
 }
 
 }  // namespace SocketIO

@@ -2,6 +2,8 @@
 // and re-opened on the loop, authorises accepted connections and tidies the connection lists.
 #include "zvmaf/io/zvmaf_socketio_session_private.h"
 
+#include <algorithm>
+
 namespace zvmaf {
 namespace SocketIO {
 
@@ -121,21 +123,30 @@ void Session::PIMPL::ThreadFunction(uint32_t protocol, uint32_t mode) {
     if (threadShutdownNow_) break;
     const uint64_t noted = changeCounter_.load();
     guard.UnLock();
-    ManageConnections();
+    int64_t dueMS = ManageConnections();
     guard.Lock();
     if (threadShutdownNow_) break;
     // From here on a wake-up after writes reaches this wait, and writes finished before it
     // show in the counter.
     workerWakeRaised_.store(false);
     // The role's socket is made as soon as it is due (at the start, and once the spacing after
-    // the last attempt has passed), not after a step of the wait. Every attempt sets the
-    // spacing again, so this never spins.
-    const bool openDue = !MainSocket()->SocketIsRunning() &&
-                         (retryWaitS == 0 || retryTimer.GetElapsedTimeS() >= retryWaitS);
+    // the last attempt has passed). Every attempt sets the spacing again, so this never spins.
+    const bool running = MainSocket()->SocketIsRunning();
+    const int64_t retryLeftMS = retryWaitS * 1000 - retryTimer.GetElapsedTimeMS();
+    const bool openDue = !running && (retryWaitS == 0 || retryLeftMS <= 0);
     if (!openDue) {
       if (changeCounter_.load() != noted) continue;
-      clock_->TimedWait(threadCond_, 100);
+      // Asleep until a job is due or something changes: every list the loop fills, a socket
+      // that closes and a finished write wake this wait.
+      if (!running) dueMS = std::min(dueMS, clock_->NowMS() + retryLeftMS);
+      if (dueMS == kNothingDue) {
+        clock_->TimedWait(threadCond_, -1);
+      } else {
+        clock_->WaitUntilNS(threadCond_, dueMS * 1000000);
+      }
       if (threadShutdownNow_) break;
+      // A role's socket that stopped tries its next resolved end point at once; the spacing
+      // holds for resolving again.
       if (MainSocket()->SocketIsRunning()) continue;
     }
     if (cacheTimer.GetElapsedTimeS() > 59) {
@@ -227,7 +238,21 @@ bool Session::PIMPL::AuthorizeAccepted(UVSocket* socket) {
   return limit < 0 || GetConnectionCount() < static_cast<uint64_t>(limit);
 }
 
-void Session::PIMPL::ManageConnections() {
+void Session::PIMPL::WakeWorker() {
+  changeCounter_.fetch_add(1);
+  if (threadCond_.IHoldLock()) {
+    threadCond_.Broadcast();
+    return;
+  }
+  BroadcastThreadCond();
+}
+
+void SessionPrivate::WakeSessionWorker(Session::PIMPL* session) {
+  if (session != nullptr) session->WakeWorker();
+}
+
+int64_t Session::PIMPL::ManageConnections() {
+  int64_t dueMS = kNothingDue;
   auto notEmpty = [](GuardedOwnerList& list) {
     GuardedOwnerList::Lock::Shared sh(list);
     return !sh.GetRef().empty();
@@ -248,33 +273,33 @@ void Session::PIMPL::ManageConnections() {
     GuardedOwnerList::Lock::Exclusive ex(connectionPool_);
     ex.GetRef().push_back(owner);
   }
-  // UDP sources that went silent.
+  // UDP sources that went silent: forgotten once their silence, counted in whole seconds,
+  // is more than the limit.
   {
-    std::vector<UVSocket*> silent;
+    constexpr int64_t kForgetAfterMS = (kUDPSilenceLimitS + 1) * 1000;
+    const int64_t now = clock_->NowMS();
+    auto silent = [&](UVSocket* socket) { return now - socket->udp_.lastReceiveMS.load() >= kForgetAfterMS; };
+    bool anySilent = false;
     {
       GuardedOwnerList::Lock::Shared sh(udpConnections_);
       for (const auto& owner : sh.GetRef()) {
         ZVMAF_ASSERT_TEXT(owner.HasObject(), "(*acIT).HasObject()");
         UVSocket* socket = owner->Get();
-        const uint64_t count = socket->udp_.recvCount.load();
-        if (count != socket->udp_.lastSeenCount) {
-          socket->udp_.lastSeenCount = count;
-          socket->udp_.silenceTimer.Reset();
+        if (silent(socket)) {
+          anySilent = true;
+        } else {
+          dueMS = std::min(dueMS, socket->udp_.lastReceiveMS.load() + kForgetAfterMS);
         }
-        if (socket->udp_.silenceTimer.GetElapsedTimeS() > kUDPSilenceLimitS) silent.push_back(socket);
       }
     }
-    if (!silent.empty()) {
+    if (anySilent) {
       OwnerList released;
       GuardedOwnerList::Lock::Exclusive ex(udpConnections_);
       auto& list = ex.GetRef();
-      for (UVSocket* socket : silent) {
-        for (auto it = list.begin(); it != list.end(); ++it) {
-          if ((*it)->Get() == socket && socket->udp_.recvCount.load() == socket->udp_.lastSeenCount) {
-            released.splice(released.end(), list, it);
-            break;
-          }
-        }
+      for (auto it = list.begin(); it != list.end();) {
+        auto next = std::next(it);
+        if (silent((*it)->Get())) released.splice(released.end(), list, it);
+        it = next;
       }
     }
   }
@@ -347,6 +372,9 @@ void Session::PIMPL::ManageConnections() {
       }
       while (list.size() > kDisconnectedKeepCount) list.pop_front();
       if (list.size() != before) changeCounter_.fetch_add(1);
+      for (const auto& owner : list) {
+        dueMS = std::min(dueMS, GetVerifiedOrAbort(owner)->ClosedTimeMS() + kDisconnectedKeepMS + 1);
+      }
     }
   }
   // Accepted connections wait for authorisation.
@@ -420,6 +448,7 @@ void Session::PIMPL::ManageConnections() {
     }
   }
   TrimWriteRequestFreeList();
+  return dueMS;
 }
 
 }  // namespace SocketIO

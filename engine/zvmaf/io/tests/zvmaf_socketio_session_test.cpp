@@ -49,7 +49,7 @@ const socketio::proto::ConnectionStats* ConnectionFrom(const socketio::proto::Se
   return nullptr;
 }
 
-// A session on a manual clock: its worker makes a pass only when the clock moves.
+// A session on a manual clock: its worker's timed jobs come due only as the clock moves.
 SharedPointer<Session> OpenOn(const SharedPointer<ManualClock>& clock, const std::string& url, ConnectionMode mode,
                               Session::OpenParams params = {}) {
   SharedPointer<Session> session;
@@ -57,10 +57,20 @@ SharedPointer<Session> OpenOn(const SharedPointer<ManualClock>& clock, const std
   return session;
 }
 
-// Moves the clock on and waits until the worker has made its pass at the new time and sleeps
-// again (a pass needs at least the worker's 100 ms step).
-void Pass(ManualClock& clock, int64_t milliSeconds) {
-  ASSERT_TRUE(clock.AwaitSleeping());
+// Awaits the session worker asleep in a wait of `milliSeconds` (-1: with no deadline), the
+// only thread that waits on the session's clock.
+::testing::AssertionResult AsleepFor(ManualClock& clock, int64_t milliSeconds) {
+  const bool asleep = AwaitTrue([&] {
+    return clock.AwaitSleeping(std::chrono::milliseconds(10)) && clock.WaitsMS().back() == milliSeconds;
+  });
+  if (asleep) return ::testing::AssertionSuccess();
+  const auto waits = clock.WaitsMS();
+  return ::testing::AssertionFailure() << "the last wait is " << (waits.empty() ? 0 : waits.back()) << " ms, not "
+                                       << milliSeconds;
+}
+
+// Moves the clock on to the worker's deadline and awaits its pass, which ends in its next wait.
+void PassTo(ManualClock& clock, int64_t milliSeconds) {
   const size_t waits = clock.WaitCount();
   clock.AdvanceMS(milliSeconds);
   ASSERT_TRUE(clock.AwaitWaitCount(waits + 1));
@@ -341,23 +351,32 @@ TEST(SocketSession, ForgetsAUDPSourceSilentForMoreThan599Seconds) {
   const auto clock = ManualClock::Create();
   const uint16_t port = FreePort(SOCK_DGRAM);
   auto session = OpenOn(clock, "udp://:" + std::to_string(port), CONNECTION_MODE_LISTENER);
-  ASSERT_TRUE(AwaitTrue([&] {
-    clock->AdvanceMS(100);
-    return session->GetState() == Session::STATE_ACCEPTING;
-  }));
+  ASSERT_TRUE(AwaitTrue([&] { return session->GetState() == Session::STATE_ACCEPTING; }));
+  EXPECT_TRUE(AsleepFor(*clock, -1)) << "a listener with no source has nothing timed to do";
   UDPSender source;
   ASSERT_TRUE(source.Send(port, "one"));
   ASSERT_TRUE(AwaitTrue([&] { return ConnectionFrom(Stats(*session), source.Port()) != nullptr; }));
   const uint64_t id = ConnectionFrom(Stats(*session), source.Port())->id();
-  // The first pass after the datagram starts the source's silence, which counts in whole
-  // seconds: 599.4 s keep the source, 600 s forget it.
-  Pass(*clock, 100);
-  Pass(*clock, 599400);
-  EXPECT_NE(ConnectionFrom(Stats(*session), source.Port()), nullptr);
-  Pass(*clock, 600);
-  EXPECT_EQ(ConnectionFrom(Stats(*session), source.Port()), nullptr);
-  // A forgotten source that speaks again is a new connection.
+  // The silence counts from the source's last datagram, in whole seconds: the worker sleeps
+  // until 600 s after it.
+  ASSERT_TRUE(AsleepFor(*clock, 600000));
+  clock->AdvanceMS(300000);
   ASSERT_TRUE(source.Send(port, "two"));
+  ASSERT_TRUE(AwaitTrue([&] {
+    const auto stats = Stats(*session);
+    const auto* c = ConnectionFrom(stats, source.Port());
+    return c != nullptr && c->recv_iostats().counter() == 2;
+  }));
+  clock->AdvanceMS(299400);
+  EXPECT_NE(ConnectionFrom(Stats(*session), source.Port()), nullptr);
+  PassTo(*clock, 600);
+  EXPECT_NE(ConnectionFrom(Stats(*session), source.Port()), nullptr) << "600 s after the first datagram";
+  EXPECT_TRUE(AsleepFor(*clock, 300000)) << "until 600 s after the second";
+  PassTo(*clock, 300000);
+  EXPECT_EQ(ConnectionFrom(Stats(*session), source.Port()), nullptr);
+  EXPECT_EQ(clock->WaitsMS().back(), -1);
+  // A forgotten source that speaks again is a new connection.
+  ASSERT_TRUE(source.Send(port, "three"));
   ASSERT_TRUE(AwaitTrue([&] { return ConnectionFrom(Stats(*session), source.Port()) != nullptr; }));
   EXPECT_NE(ConnectionFrom(Stats(*session), source.Port())->id(), id);
 }
@@ -371,15 +390,40 @@ TEST(SocketSession, RetriesAFailedResolutionTenSecondsLater) {
     const auto stats = Stats(*session);
     return stats.conn_stats_size() == 0 ? 0 : MessagesWith(stats.conn_stats(0), "ResolverFailure: Remote Host='::1'");
   };
-  // The first attempt is made at once, with the clock standing still.
+  // The first attempt is made at once, with the clock standing still; the worker then sleeps
+  // until the next is due.
   ASSERT_TRUE(AwaitTrue([&] { return failures() == 1u; }));
-  Pass(*clock, 100);
-  EXPECT_EQ(failures(), 1u);
-  Pass(*clock, 9800);
+  ASSERT_TRUE(AsleepFor(*clock, 10000));
+  clock->AdvanceMS(9900);
   EXPECT_EQ(failures(), 1u) << "9.9 s after the failure";
-  Pass(*clock, 100);
+  PassTo(*clock, 100);
   EXPECT_EQ(failures(), 2u) << "10 s after the failure";
   EXPECT_EQ(session->GetState(), Session::STATE_OPENING);
+  EXPECT_TRUE(AsleepFor(*clock, 10000));
+}
+
+TEST(SocketSession, AClosedConnectionWakesTheWorkerWhichKeepsItTenMinutes) {
+  const auto clock = ManualClock::Create();
+  Collector collector;
+  Session::OpenParams params;
+  params.receiveCB = collector.Callback();
+  const uint16_t port = FreePort(SOCK_STREAM);
+  auto listener = OpenOn(clock, "tcp://127.0.0.1:" + std::to_string(port) + "?mode=listener", CONNECTION_MODE_UNSET,
+                         params);
+  ASSERT_TRUE(AwaitTrue([&] { return listener->GetState() == Session::STATE_ACCEPTING; }));
+  TCPClient client(port);
+  ASSERT_TRUE(client.Send("a"));
+  ASSERT_TRUE(AwaitTrue([&] { return collector.Count() == 1; }));
+  const SharedPointer<Connection> connection = collector.FirstConnection();
+  EXPECT_TRUE(AsleepFor(*clock, -1)) << "a connection that plays needs no timer";
+  // The clock stands still: only the socket's close can move the connection on.
+  client.Close();
+  ASSERT_TRUE(AwaitTrue([&] { return connection->GetState() == CONNECTION_STATE_DISCONNECTED; }));
+  EXPECT_EQ(Stats(*listener).conn_stats_size(), 2) << "the listening socket and the disconnected connection";
+  ASSERT_TRUE(AsleepFor(*clock, 600000));
+  PassTo(*clock, 600000);
+  EXPECT_EQ(Stats(*listener).conn_stats_size(), 1) << "the listening socket alone";
+  EXPECT_EQ(clock->WaitsMS().back(), -1);
 }
 
 TEST(SocketSession, RefusesWritesToNoForeignOrUnwritableConnection) {
