@@ -450,6 +450,11 @@ class StreamPacer2::PIMPL {
     return inputQueue_.HasObject() ? inputQueue_->GetCount() : 0;
   }
 
+  StreamPacer2::Backlog GetBacklog() {
+    ConditionalVariable::LockGuard guard(cond_);
+    return {inputQueue_.HasObject() ? inputQueue_->GetCount() : 0, takenCount_};
+  }
+
   // Runs `change` under cond_ while running, then wakes the worker.
   template <typename Change>
   Status WhileRunning(Change change) {
@@ -534,6 +539,7 @@ class StreamPacer2::PIMPL {
         continue;
       }
       if (flushRequested_) {
+        if (cur.HasObject()) --takenCount_;
         cur.reset();
         curMS = -1;
         flushRequested_ = false;
@@ -553,6 +559,7 @@ class StreamPacer2::PIMPL {
           ConditionalVariable::LockGuard queueGuard(inputQueue_->GetCond());
           status = inputQueue_->RemoveListEntryActual(cur, true, false);
         }
+        if (status == STATUS_SUCCESS) ++takenCount_;
         if (status != STATUS_SUCCESS) {
           waitingForInput_ = true;
           clock_->TimedWait(cond_, -1);
@@ -675,6 +682,8 @@ class StreamPacer2::PIMPL {
   int32_t threadState_ = THREAD_STATE_UNSET;
   SharedPointer<Thread> thread_;
   bool waitingForInput_ = false;
+  // Samples the worker has taken off the queue, less those a flush dropped before their time.
+  uint64_t takenCount_ = 0;
   bool stopNow_ = false;
   bool isPaused_ = false;
   // The worker's own: the newest time of each stream (PID and sample type) it took.
@@ -729,6 +738,11 @@ Status StreamPacer2::PushSample(const Sample& sample) {
 int64_t StreamPacer2::GetQueueCount() {
   Mutex::LockGuard lock(mutex_);
   return pimpl_ != nullptr ? pimpl_->GetQueueCount() : 0;
+}
+
+StreamPacer2::Backlog StreamPacer2::GetBacklog() {
+  Mutex::LockGuard lock(mutex_);
+  return pimpl_ != nullptr ? pimpl_->GetBacklog() : Backlog();
 }
 
 Status StreamPacer2::SetPacingProgram(int32_t programNumber) {

@@ -133,6 +133,15 @@ class StreamPacer2 : private NonCopyable {
   // STATUS_BUFFER_QUEUE_FULL when full (the producer keeps the sample).
   Status PushSample(const Sample& sample);
   int64_t GetQueueCount();
+  // The queue's count and the number of samples the worker has taken off it so far (less any
+  // a flush dropped), read together. The worker holds a sample it took until its time, so a
+  // consumer that counts the samples handed to it knows from these whether any is still to
+  // come: none is once the queue is empty and it has been handed as many as were taken.
+  struct Backlog {
+    int64_t queued = 0;
+    uint64_t taken = 0;
+  };
+  Backlog GetBacklog();
   // -1 paces every program.
   Status SetPacingProgram(int32_t programNumber);
   Status SetEOS();

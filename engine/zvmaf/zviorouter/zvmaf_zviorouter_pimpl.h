@@ -198,6 +198,8 @@ class ZVIORouter::PIMPL {
   void DeMuxerOutputCB2(const media::Sample& sample);
   bool StreamFilterOutputCB2(const media::Sample& sample);
   int32_t PacerOutputCB(const media::Sample& sample, int32_t status);
+  // The input pacer's callback: PacerOutputCB, then the delivery counted for the session's end.
+  int32_t PacerDeliveryCB(const media::Sample& sample, int32_t status);
   int32_t PacerOutputCBLocked(const media::Sample& sample, int32_t status);
   void MuxerInputCB2(const media::Sample& sample);
   void StreamFilterByPassMuxerInputCB2(const media::Sample& sample);
@@ -248,8 +250,8 @@ class ZVIORouter::PIMPL {
   std::atomic<bool> threadShutdownNow_{false};
   // The session's end waits for the input pacer to empty: each delivery wakes it.
   std::atomic<bool> awaitingPacerEmpty_{false};
-  // Samples the input pacer is handing on now (taken off its queue, not yet delivered).
-  std::atomic<int32_t> pacerDelivering_{0};
+  // Samples the input pacer has handed on, each counted once its delivery is done.
+  std::atomic<uint64_t> pacerHandedOn_{0};
   // The muxers' side of the sample path runs for one sample at a time, whichever thread
   // delivers it (the pacer's, or the input's when the pacing method changes under way).
   Mutex samplePathMutex_;

@@ -57,12 +57,17 @@ void ZVIORouter::PIMPL::MainThreadFunction() {
   EndPassThroughPacer();
   ConditionalVariable::LockGuard guard(routerCondition_);
   // Samples the pacer took are paced out before the session ends. The pacer takes each one
-  // off its queue before it hands it on, and each delivery wakes this wait once it is done
-  // (the flag is up before the count is read, so the last delivery cannot pass unseen); the
-  // stop wakes it too.
+  // off its queue and holds it until its time, then hands it on; each delivery, once done, is
+  // counted and wakes this wait (the flag is up before the count is read, so the last one
+  // cannot pass unseen), and the stop wakes it too. The count is read before the pacer's:
+  // as many handed on as it has taken then means none is held or under way.
   awaitingPacerEmpty_ = true;
-  while (!threadShutdownNow_ && inputStreamPacer_.HasObject() &&
-         (inputStreamPacer_->GetQueueCount() > 0 || pacerDelivering_.load() > 0)) {
+  const auto pacerHasMore = [this] {
+    const uint64_t handedOn = pacerHandedOn_.load();
+    const media::StreamPacer2::Backlog backlog = inputStreamPacer_->GetBacklog();
+    return backlog.queued > 0 || backlog.taken != handedOn;
+  };
+  while (!threadShutdownNow_ && inputStreamPacer_.HasObject() && pacerHasMore()) {
     clock_->TimedWait(routerCondition_, -1);
   }
   awaitingPacerEmpty_ = false;
@@ -136,7 +141,7 @@ Status ZVIORouter::PIMPL::SetupInput() {
   if (!inputStreamPacer_.HasObject()) {
     media::StreamPacer2::InitParams pacer;
     pacer.inputQueueSize = kInputPacerQueueSize;
-    pacer.outputCallback = [this](const media::Sample& sample, int32_t code) { return PacerOutputCB(sample, code); };
+    pacer.outputCallback = [this](const media::Sample& sample, int32_t code) { return PacerDeliveryCB(sample, code); };
     status = media::StreamPacer2::Create(inputStreamPacer_, pacer, clock_);
     if (status != STATUS_SUCCESS) {
       ZVMAF_LOG_ERROR(logger_, "%s: Error '%s' Initializing Stream Pacer.\n", kRouterTag, StatusName(status));

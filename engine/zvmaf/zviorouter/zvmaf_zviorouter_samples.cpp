@@ -152,17 +152,18 @@ int32_t ZVIORouter::PIMPL::PacerOutputCB(const media::Sample& sample, int32_t st
     ConditionalVariable::LockGuard guard(pacerCondition_);
     guard.Broadcast();
   }
-  // The session's end waits until the last sample is handed on, not only taken off the
-  // queue: woken before the delivery, it would tell the end ahead of that sample.
-  pacerDelivering_.fetch_add(1);
-  int32_t result = STATUS_SUCCESS;
-  {
-    Mutex::LockGuard lock(samplePathMutex_);
-    // Once the session is torn down the pacer is being destroyed, holding its lock while it
-    // joins this thread: the sample path would ask it for its queue and never return.
-    if (!samplePathClosed_) result = PacerOutputCBLocked(sample, status);
-  }
-  pacerDelivering_.fetch_sub(1);
+  Mutex::LockGuard lock(samplePathMutex_);
+  // Once the session is torn down the pacer is being destroyed, holding its lock while it
+  // joins this thread: the sample path would ask it for its queue and never return.
+  return samplePathClosed_ ? STATUS_SUCCESS : PacerOutputCBLocked(sample, status);
+}
+
+// The session's end waits until the last sample the pacer took is handed on, not only taken
+// off the queue: each one is counted once its delivery is done, then the wait is woken.
+int32_t ZVIORouter::PIMPL::PacerDeliveryCB(const media::Sample& sample, int32_t status) {
+  const int32_t result = PacerOutputCB(sample, status);
+  const bool again = result == STATUS_BUFFER_QUEUE_FULL || result == STATUS_TIMEDOUT;
+  if (status == STATUS_SUCCESS && !again) pacerHandedOn_.fetch_add(1);
   if (awaitingPacerEmpty_) {
     ConditionalVariable::LockGuard guard(routerCondition_);
     guard.Broadcast();

@@ -406,9 +406,13 @@ TEST_F(SamplePacerTest, AQueueOfOneRefusesASecondSampleAndSettingsAreChecked) {
   // Held by the worker until its time (3 s later, 2 s prefill), so the queue is free.
   ASSERT_EQ(pacer->PushSample(Audio(4000)), zvmaf::STATUS_SUCCESS);
   ASSERT_TRUE(AwaitTrue([&] { return pacer->GetQueueCount() == 0; }));
+  // Still to come all the same: taken, not handed on.
+  EXPECT_EQ(pacer->GetBacklog().taken, 2u);
+  EXPECT_EQ(ReleaseCount(), 1u);
   ASSERT_EQ(pacer->PushSample(Audio(4040)), zvmaf::STATUS_SUCCESS);
   EXPECT_EQ(pacer->PushSample(Audio(4080)), zvmaf::STATUS_BUFFER_QUEUE_FULL);
   EXPECT_EQ(pacer->GetQueueCount(), 1);
+  EXPECT_EQ(pacer->GetBacklog().queued, 1);
 
   testing::internal::CaptureStdout();
   // The threshold was raised to 3 x 2000 at start.
@@ -418,6 +422,7 @@ TEST_F(SamplePacerTest, AQueueOfOneRefusesASecondSampleAndSettingsAreChecked) {
 
   EXPECT_EQ(pacer->Flush(), zvmaf::STATUS_SUCCESS);
   EXPECT_EQ(pacer->GetQueueCount(), 0);
+  EXPECT_TRUE(AwaitTrue([&] { return pacer->GetBacklog().taken == 1u; })) << "the held sample was dropped";
   ASSERT_TRUE(clock_->RunFor(1500));
   EXPECT_EQ(ReleaseCount(), 1u) << "the flushed samples never come out";
 
