@@ -200,6 +200,9 @@ class ZVIORouter::PIMPL {
   int32_t PacerOutputCB(const media::Sample& sample, int32_t status);
   // The input pacer's callback: PacerOutputCB, then the delivery counted for the session's end.
   int32_t PacerDeliveryCB(const media::Sample& sample, int32_t status);
+  // Tells the sample callback the end, with no sample, when the pacer handed on its last one
+  // before the input had ended.
+  void EndSampleOutputIfUntold();
   int32_t PacerOutputCBLocked(const media::Sample& sample, int32_t status);
   void MuxerInputCB2(const media::Sample& sample);
   void StreamFilterByPassMuxerInputCB2(const media::Sample& sample);
@@ -214,6 +217,8 @@ class ZVIORouter::PIMPL {
   std::atomic<int64_t> stateChangeCounter_{0};
   std::atomic<int32_t> inputMethod_{0};
   std::atomic<bool> inputSignaled_{false};
+  // The sample callback has been told the end of the input's current run.
+  std::atomic<bool> endToCallback_{false};
   std::atomic<bool> inputRestart_{false};
   uint64_t inputRestartCounter_ = 0;
   Timer inputStartTimer_;

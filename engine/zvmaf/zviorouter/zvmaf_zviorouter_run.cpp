@@ -71,6 +71,9 @@ void ZVIORouter::PIMPL::MainThreadFunction() {
     clock_->TimedWait(routerCondition_, -1);
   }
   awaitingPacerEmpty_ = false;
+  guard.UnLock();
+  EndSampleOutputIfUntold();
+  guard.Lock();
   ChangeState(STATE_FINISHED);
   ZVMAF_LOG_NOTICE(logger_, "%s ZVIORouter Thread (%lld:%lld) Stopped.\n", kRouterTag,
                    static_cast<long long>(Thread::GetProcessID()),
@@ -112,6 +115,7 @@ Status ZVIORouter::PIMPL::Run() {
       if (threadShutdownNow_) continue;
       ChangeState(STATE_RESTART);
       inputSignaled_ = false;
+      endToCallback_ = false;
       ++inputRestartCounter_;
       ZVMAF_LOG_NOTICE(logger_, "%s: Restarting Input RestartCounter=%llu InputLoop=%lld.\n", kRouterTag,
                        static_cast<unsigned long long>(inputRestartCounter_),

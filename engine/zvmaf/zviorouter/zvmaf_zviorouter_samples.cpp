@@ -158,6 +158,20 @@ int32_t ZVIORouter::PIMPL::PacerOutputCB(const media::Sample& sample, int32_t st
   return samplePathClosed_ ? STATUS_SUCCESS : PacerOutputCBLocked(sample, status);
 }
 
+// The end comes with the pacer's last sample once the input has ended. A pacer that ran dry
+// before the input said so (a reader slower than the clock) leaves it untold.
+void ZVIORouter::PIMPL::EndSampleOutputIfUntold() {
+  if (threadShutdownNow_ || !params_.sampleOutputCallback || !inputSignaled_ || endToCallback_ ||
+      inputPacingMethod_ != ::zvmaf::proto::PACING_METHOD_DESTINATION || pacerHandedOn_.load() == 0) {
+    return;
+  }
+  Mutex::LockGuard lock(samplePathMutex_);
+  if (samplePathClosed_) return;
+  ZVMAF_LOG_NOTICE(logger_, "%s: sampleOutputCB signals EOS.\n", kRouterTag);
+  params_.sampleOutputCallback(media::Sample(), STATUS_EOS);
+  endToCallback_ = true;
+}
+
 // The session's end waits until the last sample the pacer took is handed on, not only taken
 // off the queue: each one is counted once its delivery is done, then the wait is woken.
 int32_t ZVIORouter::PIMPL::PacerDeliveryCB(const media::Sample& sample, int32_t status) {
@@ -235,6 +249,7 @@ void ZVIORouter::PIMPL::MuxerInputCB2(const media::Sample& sample) {
     if (inputSignaled_ && inputStreamPacer_.HasObject() && inputStreamPacer_->GetQueueCount() == 0) {
       ZVMAF_LOG_NOTICE(logger_, "%s: sampleOutputCB signals EOS.\n", kRouterTag);
       status = STATUS_EOS;
+      endToCallback_ = true;
     }
     params_.sampleOutputCallback(sample, status);
   }
