@@ -64,8 +64,7 @@ inline uint64_t UdpDatagramsDropped(uint16_t port) {
 }
 
 // Gives a UDP socket room for some seconds of the fastest stream a test sends (tens of
-// Mbit/s): past the system's ceiling where this
-// process may, else up to it.
+// Mbit/s): past the system's ceiling where this process may, else up to it.
 inline void GrowReceiveBuffer(int fd) {
   const int bytes = 16 << 20;
   if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof(bytes)) != 0) {

@@ -559,13 +559,13 @@ class StreamPacer2::PIMPL {
           ConditionalVariable::LockGuard queueGuard(inputQueue_->GetCond());
           status = inputQueue_->RemoveListEntryActual(cur, true, false);
         }
-        if (status == STATUS_SUCCESS) ++takenCount_;
         if (status != STATUS_SUCCESS) {
           waitingForInput_ = true;
           clock_->TimedWait(cond_, -1);
           waitingForInput_ = false;
           continue;
         }
+        ++takenCount_;
         curIsAudio = cur.GetSampleType() == proto::SAMPLE_TYPE_AUDIO_CES;
         const int64_t ms = cur.GetTimeStampMS();
         curMS = TimeStamp::IsValidValue(ms) && ms >= 0 ? ms : -1;

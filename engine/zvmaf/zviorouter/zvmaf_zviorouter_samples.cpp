@@ -173,11 +173,11 @@ void ZVIORouter::PIMPL::EndSampleOutputIfUntold() {
 }
 
 // The session's end waits until the last sample the pacer took is handed on, not only taken
-// off the queue: each one is counted once its delivery is done, then the wait is woken.
+// off the queue: each one is counted once its delivery is done, then the wait is woken. The
+// sample path never asks the pacer to hand a sample on again, so each counts once.
 int32_t ZVIORouter::PIMPL::PacerDeliveryCB(const media::Sample& sample, int32_t status) {
   const int32_t result = PacerOutputCB(sample, status);
-  const bool again = result == STATUS_BUFFER_QUEUE_FULL || result == STATUS_TIMEDOUT;
-  if (status == STATUS_SUCCESS && !again) pacerHandedOn_.fetch_add(1);
+  if (status == STATUS_SUCCESS) pacerHandedOn_.fetch_add(1);
   if (awaitingPacerEmpty_) {
     ConditionalVariable::LockGuard guard(routerCondition_);
     guard.Broadcast();
