@@ -239,6 +239,9 @@ class DeMuxer::PIMPL {
   // input, so that its demuxer and parsers hand out the frames they hold, and later steps
   // wait on, until data, a failure or an interruption.
   int ReadAcrossSilence(uint8_t* buffer, int size);
+  // For the read callback of an input read on demand: whether its open has probed its probe
+  // size and found no stream, so that FFmpeg is to read an end instead.
+  bool ProbedEnoughWithoutAStream();
   // Keeps the last bytes handed to FFmpeg, for EndsOnAPacket.
   void NoteTail(const uint8_t* data, size_t size);
   // Whether the bytes handed to FFmpeg end with a whole transport packet (188, 192 or 204
@@ -323,6 +326,13 @@ class DeMuxer::PIMPL {
   bool idleInterrupted_ = false;
   uint8_t tail_[408] = {};
   size_t tailSize_ = 0;
+  // While the open probes an input read on demand: what it has read, and whether that passed
+  // the probe size without FFmpeg finding a stream, so that the probe read the input's end.
+  // FFmpeg's own bound counts only the bytes of the packets it found: a large file without a
+  // stream (zeros, noise) was read to its end at every attempt.
+  bool probing_ = false;
+  int64_t probedBytes_ = 0;
+  bool probeExhausted_ = false;
   // A PMT that gives a known PID another codec: FFmpeg's demuxer would go on feeding that
   // PID's packets to the first codec's parser, and keep its parameters, so the input is
   // opened again. The read that brought the PMT is held back (FFmpeg gets an end instead,
@@ -798,6 +808,9 @@ Status DeMuxer::PIMPL::OpenFFMPEGDeMuxer() {
     // Through the tap FFmpeg sees its own protocol's seeking, as it would without us.
     avIOContext_->seekable = tap ? tapIOContext_->seekable : reopened_ ? 0 : AVIO_SEEKABLE_NORMAL;
     avFormatContext_->pb = avIOContext_;
+    probing_ = true;
+    probedBytes_ = 0;
+    probeExhausted_ = false;
     opened = ffmpeg.avformat_open_input(&avFormatContext_, address.c_str(), inputFormat, &options);
   } else {
     if (address.empty()) {
@@ -849,6 +862,15 @@ Status DeMuxer::PIMPL::OpenFFMPEGDeMuxer() {
   if (!openParams_.skipStreamInfo && ffmpeg.avformat_find_stream_info(avFormatContext_, nullptr) < 0) {
     ZVMAF_LOG_ERROR(openParams_.logger, "%s: Error Obtaining Stream Information.\n", ZVMAF_DEMUXER_TAG);
   }
+  probing_ = false;
+  // An input read on demand that gave no stream to its probe has none to give later: its
+  // reading would go through the rest of it for nothing.
+  const bool onDemand = openParams_.readCB && !openParams_.timedReadCB;
+  if (onDemand && avFormatContext_->nb_streams == 0 && !CheckInterrupt()) {
+    ZVMAF_LOG_ERROR(openParams_.logger, "%s: No Stream Found in the Input.\n", ZVMAF_DEMUXER_TAG);
+    return fail(STATUS_UNKNOWN_STREAM);
+  }
+  if (probeExhausted_) ClearIOErrorState(avIOContext_);
   threadCond_.Lock();
   unlocked = false;
   if (avFormatContext_->duration != AV_NOPTS_VALUE) duration_.Set(avFormatContext_->duration, 1, 1000000);
@@ -899,6 +921,9 @@ Status DeMuxer::PIMPL::CloseFFMPEDeMuxer() {
   idleInterrupted_ = false;
   probedBriefly_.store(false);
   tailSize_ = 0;
+  probing_ = false;
+  probedBytes_ = 0;
+  probeExhausted_ = false;
   return STATUS_SUCCESS;
 }
 
@@ -950,7 +975,19 @@ int DeMuxer::PIMPL::ReadBytes(uint8_t* buffer, int size) {
     return ReadFromReader(buffer, size);
   }
   if (idleFlushArmed_) return ReadAcrossSilence(buffer, size);
-  return TakeRead(buffer, size, openParams_.readCB(buffer, size));
+  if (ProbedEnoughWithoutAStream()) return AVERROR_EOF;
+  const int result = TakeRead(buffer, size, openParams_.readCB(buffer, size));
+  if (probing_ && result > 0) probedBytes_ += result;
+  return result;
+}
+
+bool DeMuxer::PIMPL::ProbedEnoughWithoutAStream() {
+  // A live input waits for its stream as long as it takes; its reads are timed.
+  if (!probing_ || openParams_.timedReadCB) return false;
+  if (probedBytes_ < std::max<int64_t>(openParams_.probeSize, kAVIOBufferSize)) return false;
+  if (avFormatContext_ != nullptr && avFormatContext_->nb_streams > 0) return false;
+  probeExhausted_ = true;
+  return true;
 }
 
 int DeMuxer::PIMPL::TakeRead(uint8_t* buffer, int size, int64_t result) {

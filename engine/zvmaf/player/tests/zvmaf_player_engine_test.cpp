@@ -181,24 +181,31 @@ TEST_F(PlayerEngine, ControlsAnswerOnAnOpenEngineAndNeutrallyOnAClosedOne) {
 
 // An on-demand input that never gives a media sample (a file with nothing to play, a scheme
 // neither our readers nor FFmpeg know) is tried a few times with a pause between, then given
-// up: the last line names it and the reason its demuxer gave, and the engine stops, where it
-// used to open an empty file a thousand times a second for ever. A start tries again.
+// up: the last line names it and the reason in the engine's words, and the engine stops, where
+// it used to open an empty file a thousand times a second for ever. A start tries again. A file
+// without a stream is probed only so far, whatever its size: 2 GiB of zeros were read to their
+// end at each attempt (40 s), with FFmpeg's line of each 64 KiB without a sync byte as the
+// last word, and FFmpeg's lines that repeat are held to the engine's line budget.
 TEST_F(PlayerEngine, AnOnDemandInputThatGivesNoStreamIsGivenUpAfterAFewPacedAttempts) {
   std::string cut;
   ASSERT_TRUE(MakeClip(
       "whole.ts", "-f lavfi -i testsrc2=s=160x90:r=25:d=1 -c:v libx264 -preset ultrafast -f mpegts", cut));
   const std::string empty = Folder() + "/empty.ts";
   const std::string random = Folder() + "/random.ts";
+  const std::string zeros = Folder() + "/zeros.ts";
+  const std::string randomLarge = Folder() + "/random2m.ts";
   ASSERT_EQ(std::system(("truncate -s 0 " + empty + " && head -c 200000 /dev/urandom > " + random +
-                         " && head -c 150 " + cut + " > " + Folder() + "/cut.ts")
+                         " && head -c 150 " + cut + " > " + Folder() + "/cut.ts && truncate -s 2G " + zeros +
+                         " && head -c 2000000 /dev/urandom > " + randomLarge)
                             .c_str()),
             0);
   struct Case {
     std::string url;
-    const char* reason;  // the demuxer's; random bytes end in one error or another
+    const char* reason;
   };
-  for (const Case& c : {Case{"file://" + empty, "Error Obtaining Stream Information."}, Case{random, ""},
-                        Case{Folder() + "/cut.ts", "Error Obtaining Stream Information."},
+  const char* const kNoStream = "No Stream Found in the Input.";
+  for (const Case& c : {Case{"file://" + empty, kNoStream}, Case{random, kNoStream},
+                        Case{Folder() + "/cut.ts", kNoStream}, Case{zeros, kNoStream}, Case{randomLarge, kNoStream},
                         Case{"foo://x", "Error 'Protocol not found' Opening URL 'foo://x'."}}) {
     SCOPED_TRACE(c.url);
     logger_->Clear();
@@ -207,16 +214,21 @@ TEST_F(PlayerEngine, AnOnDemandInputThatGivesNoStreamIsGivenUpAfterAFewPacedAtte
     const auto began = std::chrono::steady_clock::now();
     ASSERT_EQ(engine->Start(), 0);
     const std::string last = "No Stream in '" + c.url + "' after 3 Attempts: " + c.reason;
-    EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return engine->GetState() == 1; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return engine->GetState() == 1; }, std::chrono::seconds(60)));
     const auto took =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
-    std::printf("%s given up after %lld ms\n", c.url.c_str(), static_cast<long long>(took.count()));
-    EXPECT_EQ(logger_->Count(last), 1u) << logger_->All();
+    std::printf("%s given up after %lld ms, %zu lines\n", c.url.c_str(), static_cast<long long>(took.count()),
+                logger_->Lines().size());
+    EXPECT_EQ(logger_->Count(last), 1u) << logger_->All().substr(0, 20000);
+    // Each attempt probes a bounded part of the file: the time is far past what that takes.
+    EXPECT_LT(took.count(), 20000);
+    // FFmpeg's line of each 64 KiB without a sync byte came 2,400 times a second.
+    EXPECT_LE(logger_->Count("max resync size reached"), 12u);
     // The thread waits for a start now: no more attempts.
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     EXPECT_EQ(logger_->Count("No Stream in"), 1u);
     ASSERT_EQ(engine->Start(), 0);
-    EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return logger_->Count(last) == 2; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return logger_->Count(last) == 2; }, std::chrono::seconds(60)));
     EXPECT_EQ(engine->Close(), 0);
   }
 }
