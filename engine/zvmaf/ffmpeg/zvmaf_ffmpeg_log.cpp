@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
 #include "zvmaf/common/zvmaf_ascii.h"
+#include "zvmaf/common/zvmaf_clock.h"
+#include "zvmaf/common/zvmaf_log_limit.h"
 #include "zvmaf/common/zvmaf_uri_mask.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_dynloader.h"
 
@@ -29,6 +32,15 @@ LibraryLoggers& GetLibraryLoggers() {
 bool IsSchemeCharacter(char c) {
   const auto u = static_cast<unsigned char>(c);
   return Ascii::IsAlnum(u) || c == '+' || c == '-' || c == '.';
+}
+
+// FFmpeg writes some of its lines once per packet or per block of input it cannot make sense
+// of (a file of zeros without a sync byte, a damaged stream): each of its statements, told
+// apart by its format, writes within the engine's line budget.
+LogBudgets& LibraryLineBudgets() {
+  // Never destroyed, as the loggers' list.
+  static LogBudgets* const budgets = new LogBudgets();
+  return *budgets;
 }
 
 LogLevel LoggerLevelOf(int level) {
@@ -93,6 +105,22 @@ void LibraryLogCallback(void* avClassContext, int level, const char* format, va_
   // FFmpeg prefixes a line with its context only at the start of a line; a line may come in
   // several calls, always from one thread.
   static thread_local int printPrefix = 1;
+  // The budget is taken at a line's start; the rest of a line left out goes with it.
+  static thread_local bool leavingLineOut = false;
+  const auto endsALine = [format] {
+    const size_t end = std::strlen(format);
+    return end > 0 && format[end - 1] == '\n';
+  };
+  std::string note;
+  if (printPrefix != 0) {
+    const LogLimit::Turn turn = LibraryLineBudgets().Take(format, level, Clock::Steady()->NowMS());
+    leavingLineOut = !turn.write;
+    if (turn.write && turn.leftOut != 0) note = LogLimit::LeftOutNote(turn) + ".\n";
+  }
+  if (leavingLineOut) {
+    printPrefix = endsALine() ? 1 : 0;
+    return;
+  }
   char text[4096];
   va_list copy;
   va_copy(copy, args);
@@ -100,6 +128,7 @@ void LibraryLogCallback(void* avClassContext, int level, const char* format, va_
   va_end(copy);
   if (length < 0) return;
   const std::string line = MaskURLsInLine(text);
+  std::fputs(note.c_str(), stderr);
   std::fputs(line.c_str(), stderr);
   if (level > AV_LOG_WARNING) return;
   std::vector<SharedPointer<Logger>> loggers;
@@ -108,7 +137,10 @@ void LibraryLogCallback(void* avClassContext, int level, const char* format, va_
     std::lock_guard<std::mutex> lock(list.mutex);
     loggers = list.loggers;
   }
-  for (const auto& logger : loggers) Logger::Log(logger, LoggerLevelOf(level), line, 0, "");
+  for (const auto& logger : loggers) {
+    if (!note.empty()) Logger::Log(logger, LoggerLevelOf(level), note, 0, "");
+    Logger::Log(logger, LoggerLevelOf(level), line, 0, "");
+  }
 }
 
 }  // namespace Private

@@ -1,14 +1,17 @@
 // FFmpeg's own log lines leave the library with every URL in them masked, on standard error
-// and, for warnings and errors, on the loggers of open players.
+// and, for warnings and errors, on the loggers of open players, each of its statements within
+// the engine's line budget.
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_log.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "zvmaf/common/zvmaf_log_limit.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_dynloader.h"
 #include "zvmaf_log_capture.h"
+#include "zvmaf_text.h"
 
 namespace {
 
@@ -49,6 +52,36 @@ TEST(FFmpegLibraryLog, MasksEveryURLOfALineOnStandardErrorAndOnTheLoggers) {
   EXPECT_EQ(lines[0].level, zvmaf::Logger::LEVEL_ERROR);
   EXPECT_NE(lines[0].message.find("passphrase=*****"), std::string::npos);
   EXPECT_EQ(lines[1].level, zvmaf::Logger::LEVEL_WARNING);
+}
+
+// A statement FFmpeg makes for every block of input it cannot parse (a file of zeros gave its
+// "max resync size reached" 2,400 times a second) writes its first few lines of a minute; a
+// line FFmpeg writes in parts is left out whole, and the other statements keep their own budget.
+TEST(FFmpegLibraryLog, EachOfFFmpegsStatementsWritesWithinTheLineBudget) {
+  ASSERT_EQ(zvmaf::FFMPEG::LibraryInit(), zvmaf::STATUS_SUCCESS);
+  const auto logger = zvmaf_test::CapturingLogger::Create();
+  zvmaf::FFMPEG::AddLibraryLogger(logger);
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 200; ++i) {
+    ffmpeg.av_log(nullptr, AV_LOG_ERROR, "no sync byte in block %d\n", i);
+    ffmpeg.av_log(nullptr, AV_LOG_WARNING, "a line in %s ", "parts,");
+    ffmpeg.av_log(nullptr, AV_LOG_WARNING, "its end %d\n", i);
+  }
+  ffmpeg.av_log(nullptr, AV_LOG_ERROR, "another statement\n");
+  const std::string err = testing::internal::GetCapturedStderr();
+  zvmaf::FFMPEG::RemoveLibraryLogger(logger);
+  const size_t blocks = logger->Count("no sync byte in block");
+  // Each part reaches the loggers as FFmpeg wrote it.
+  const size_t parts = logger->Count("a line in parts,");
+  EXPECT_EQ(logger->Count("its end"), parts);
+  EXPECT_GE(blocks, 1u);
+  EXPECT_LE(blocks, static_cast<size_t>(zvmaf::LogLimit::LINES_PER_MINUTE));
+  EXPECT_GE(parts, 1u);
+  EXPECT_LE(parts, static_cast<size_t>(zvmaf::LogLimit::LINES_PER_MINUTE));
+  EXPECT_EQ(logger->Count("another statement"), 1u);
+  EXPECT_EQ(err.find("its end 199"), std::string::npos) << "a line's end without its start";
+  EXPECT_LE(zvmaf_test::CountOf(err, "no sync byte in block"),
+            static_cast<size_t>(zvmaf::LogLimit::LINES_PER_MINUTE));
 }
 
 TEST(FFmpegLibraryLog, MasksURLsInsideAnyText) {
