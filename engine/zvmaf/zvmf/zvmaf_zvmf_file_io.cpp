@@ -9,8 +9,10 @@
 
 #include "common/zvmaf_common.pb.h"
 #include "zvmaf/common/zvmaf_byte_order.h"
+#include "zvmaf/common/zvmaf_clock.h"
 #include "zvmaf/common/zvmaf_crc.h"
 #include "zvmaf/common/zvmaf_debug.h"
+#include "zvmaf/common/zvmaf_log.h"
 #include "zvmaf/common/zvmaf_uuid.h"
 
 namespace zvmaf {
@@ -22,6 +24,12 @@ constexpr uint8_t kZvmfFileMagic[4] = {'Z', 'V', 'M', 'F'};
 constexpr uint8_t kZvmfPacketMagic[4] = {'Z', 'V', 'P', 'K'};
 constexpr uint32_t kZvmfHeaderCRCOffset = 1020;
 constexpr uint32_t kZvmfPacketCRCOffset = 32;
+
+// A damaged recording fails a check at every packet, on every pass of a loop: those lines of
+// a reader write within the engine's line budget (damageBudgets_ of the reader).
+#define ZVMF_DAMAGE_LINE(...)                                                                          \
+  ZVMAF_LOG_BUDGETED(damageBudgets_, Clock::Steady()->NowMS(), SharedPointer<Logger>(), Logger::LEVEL_ERROR, \
+                     __VA_ARGS__)
 
 void PrintZvmfSystemError(int error) { ZVMAF_ERROR_PRINTF("%s\n", std::strerror(error)); }
 
@@ -178,14 +186,14 @@ class FileIO::Input::PIMPL : private NonCopyable {
       if (IsZvmfPacketMagic(window)) {
         if (ZvmfCRC(*crc_, window, kZvmfPacketCRCOffset) == LoadZvmfU32(window + kZvmfPacketCRCOffset)) {
           if (header->headerVersion != 0) {
-            ZVMAF_ERROR_PRINTF("UnSupported ZVMF PacketHeader Version '%u'.\n", header->headerVersion);
+            ZVMF_DAMAGE_LINE("UnSupported ZVMF PacketHeader Version '%u'.\n", header->headerVersion);
           } else if (header->dataVersion > 1) {
-            ZVMAF_ERROR_PRINTF("UnSupported ZVMF PacketData Version '%u'.\n", header->dataVersion);
+            ZVMF_DAMAGE_LINE("UnSupported ZVMF PacketData Version '%u'.\n", header->dataVersion);
           } else {
             return STATUS_SUCCESS;
           }
         } else {
-          ZVMAF_ERROR_PRINTF("ZVMF PacketHeader CRC Check Failed.\n");
+          ZVMF_DAMAGE_LINE("ZVMF PacketHeader CRC Check Failed.\n");
         }
       }
       size_t hit = 0;
@@ -229,7 +237,7 @@ class FileIO::Input::PIMPL : private NonCopyable {
     if (status == STATUS_SUCCESS) {
       return STATUS_SUCCESS;
     }
-    ZVMAF_ERROR_PRINTF("ZVMF Processing Data.\n");
+    ZVMF_DAMAGE_LINE("ZVMF Processing Data.\n");
     if (start > 0) {
       std::clearerr(file_);
       if (Tell() != start) {
@@ -279,8 +287,8 @@ class FileIO::Input::PIMPL : private NonCopyable {
     if (framed == 0) return STATUS_SUCCESS;
     const int64_t left = GetBytesLeft();
     if (left >= 0 && framed <= static_cast<uint64_t>(left)) return STATUS_SUCCESS;
-    ZVMAF_ERROR_PRINTF("ZVMF Packet Parts of %llu Bytes Reach Past the End of the File (%lld Bytes Left).\n",
-                       static_cast<unsigned long long>(framed), static_cast<long long>(left));
+    ZVMF_DAMAGE_LINE("ZVMF Packet Parts of %llu Bytes Reach Past the End of the File (%lld Bytes Left).\n",
+                     static_cast<unsigned long long>(framed), static_cast<long long>(left));
     return STATUS_INVALID_STATE;
   }
 
@@ -306,7 +314,7 @@ class FileIO::Input::PIMPL : private NonCopyable {
       part->crcVerified = false;
       if (header.dataVersion == 1 && storedCRC != 0) {
         if (ZvmfCRC(*crc_, part->data, length) != storedCRC) {
-          ZVMAF_ERROR_PRINTF("QVMF PacketData CRC Check Failed.\n");
+          ZVMF_DAMAGE_LINE("QVMF PacketData CRC Check Failed.\n");
           return STATUS_DATA_INTEGRITY_FAILURE;
         }
         part->crcVerified = true;
@@ -323,6 +331,7 @@ class FileIO::Input::PIMPL : private NonCopyable {
   OpenParams params_;
   std::FILE* file_ = nullptr;
   SharedPointer<CRC> crc_;
+  LogBudgets damageBudgets_;
   uint32_t magic_ = MAGIC;
 };
 

@@ -4,15 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "zvmaf/common/zvmaf_log_limit.h"
 #include "zvmaf/common/zvmaf_status.h"
 #include "zvmaf/media/zvmaf_media_metadata.h"
 #include "zvmaf/media/zvmaf_media_psi.h"
 #include "zvmaf/zvmf/tests/zvmaf_zvmf_recording_fixture.h"
 #include "zvmaf/zvmf/zvmaf_zvmf_demuxer.h"
 #include "zvmaf/zvmf/zvmaf_zvmf_demuxer2.h"
+#include "zvmaf_text.h"
 
 namespace {
 
@@ -197,6 +200,32 @@ TEST_F(ZvmfDeMuxerTest, DamagedPacketsFailOneCallAndReadingResumes) {
     EXPECT_EQ(out.sample.GetTimeStampValue(), 777);
     EXPECT_EQ(Next(out), zvmaf::STATUS_EOS);
   }
+}
+
+// A damaged recording fails its header check at every packet (145 lines a second on every pass
+// of a loop): a reader writes the first few of a minute, and reads on to the whole packet.
+TEST_F(ZvmfDeMuxerTest, ARecordingDamagedAtEveryPacketWritesWithinTheLineBudget) {
+  Bytes body;
+  for (int i = 0; i < 100; ++i) {
+    Bytes damaged = MediaPacket(i, "lost");
+    damaged[12] = static_cast<char>(damaged[12] ^ 0x5A);  // inside the header's CRC span
+    body += damaged;
+  }
+  ASSERT_EQ(Open(body + MediaPacket(777, "whole")), zvmaf::STATUS_SUCCESS);
+  zvmaf::zvmf::DeMuxer::Output out;
+  std::string err;
+  zvmaf::Status status = zvmaf::STATUS_SUCCESS;
+  for (int call = 0; call < 200 && status != zvmaf::STATUS_EOS && !out.sample.HasObject(); ++call) {
+    std::string more;
+    status = Next(out, &more);
+    err += more;
+  }
+  ASSERT_TRUE(out.sample.HasObject()) << err.substr(0, 4000);
+  EXPECT_EQ(out.sample.GetTimeStampValue(), 777);
+  const size_t lines = zvmaf_test::CountOf(err, "PacketHeader CRC Check Failed");
+  std::printf("%zu lines of the header check for 100 damaged packets\n", lines);
+  EXPECT_GE(lines, 1u);
+  EXPECT_LE(lines, static_cast<size_t>(zvmaf::LogLimit::LINES_PER_MINUTE)) << err.substr(0, 4000);
 }
 
 // Part lengths come from the file and its header CRC is easy to forge: lengths that reach
