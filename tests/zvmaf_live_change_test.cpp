@@ -11,9 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "zvmaf/koviqvtp/zvmaf_koviqvtp_reader_factory.h"
 #include "zvmaf/kovisrt/zvmaf_kovisrt_reader_factory.h"
@@ -192,6 +194,72 @@ INSTANTIATE_TEST_SUITE_P(Transports, LiveSenderStops, ::testing::ValuesIn(kStops
                          [](const ::testing::TestParamInfo<Stop>& info) {
                            return std::string(info.param.name);
                          });
+
+// A sender that stops in the middle of a picture (an encoder killed as it sent one, or its RTP
+// muxer's unsent tail): the transport stream cannot tell that picture from one that fills its
+// last packet exactly, so the demuxer lets it go to the decoder after a second of silence, which
+// conceals what is missing. That concealed picture, a second late, is not shown; the whole one
+// before it is, as a stopped sender's last picture is. It was shown, one picture of neither the
+// sender's frames, as the old sender's last in the replacement over RTP with FEC.
+TEST_F(LiveChange, ASenderCutInTheMiddleOfItsLastPictureLeavesItsLastWholePictureShown) {
+  // 51 pictures, the last a key frame of several transport packets; one encoder thread.
+  Sender sender;
+  sender.extra = {"-frames:v", "51", "-threads", "1", "-y"};
+  const std::string clip = zvmaf_test::ScratchFolder("zvmaf_live_change") + "/cut_last.ts";
+  ASSERT_EQ(zvmaf_test::BackgroundProgram(
+                zvmaf_test::live::FFmpegArgs(sender, {"-f", "mpegts", "-muxrate", zvmaf_test::live::kMuxRate, clip},
+                                             false))
+                .Wait(std::chrono::seconds(60))
+                .exitCode,
+            0);
+  const std::string whole = zvmaf_test::ReadFile(clip);
+  // The packets of the video PID (ffmpeg's first, 0x100) that carry payload, and where the last
+  // PES on it starts; the stream is sent up to the middle of that PES's payload packets, and
+  // nothing after.
+  std::vector<size_t> payloads;
+  size_t lastStart = 0;
+  for (size_t at = 0; at + 188 <= whole.size(); at += 188) {
+    const auto* packet = reinterpret_cast<const uint8_t*>(whole.data() + at);
+    if ((((packet[1] & 0x1F) << 8) | packet[2]) != 0x100 || (packet[3] & 0x10) == 0) continue;
+    if ((packet[1] & 0x40) != 0) lastStart = payloads.size();
+    payloads.push_back(at);
+  }
+  ASSERT_GE(payloads.size() - lastStart, 4u) << "the last picture fits a packet or two";
+  const size_t cutAt = payloads[lastStart + (payloads.size() - lastStart) / 2];
+  const std::string sent = whole.substr(0, cutAt);
+
+  zvmaf_test::live::Link link;
+  zvmaf_test::live::Watch watch;
+  std::string failure;
+  ASSERT_TRUE(link.Open(Scheme::kUdp, OurPrograms(), failure)) << failure;
+  ASSERT_TRUE(watch.Open(link.url(), failure)) << failure;
+  ASSERT_TRUE(link.AwaitPlayerListening());
+  // At the stream's rate: 1316 bytes every 5.264 ms at 2 Mbit/s.
+  zvmaf_test::UdpPeer peer;
+  const auto began = std::chrono::steady_clock::now();
+  for (size_t at = 0, n = 0; at < sent.size(); at += 1316, ++n) {
+    std::this_thread::sleep_until(began + std::chrono::microseconds(5264 * n));
+    peer.SendTo(link.tap().port(), sent.data() + at, std::min<size_t>(1316, sent.size() - at));
+  }
+  // Past the demuxer's second of silence and the live delay.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  watch.Close();
+  const std::vector<zvmaf_test::live::Picture> pictures = watch.Pictures();
+  const uint64_t dropped = link.DatagramsDropped();
+  int neither = zvmaf_test::live::MisnumberedPictures(pictures);
+  for (const auto& picture : pictures) {
+    if (picture.content != Content::kFirst) ++neither;
+  }
+  std::printf("sender cut in its last picture: %zu pictures, %d unlike its frames, last frame shown %d; %llu "
+              "datagrams lost\n",
+              pictures.size(), neither, pictures.empty() ? -1 : pictures.back().number,
+              static_cast<unsigned long long>(dropped));
+  ASSERT_GE(pictures.size(), 25u) << watch.LogTail();
+  if (dropped == 0) {
+    EXPECT_EQ(neither, 0) << "the cut picture was shown\n" << watch.LogTail();
+    EXPECT_EQ(pictures.back().number, 49) << "the last whole picture was not shown last\n" << watch.LogTail();
+  }
+}
 
 // Stamps near the wrap come from FFmpeg's demuxer below zero until the wrap: opened 20 s before
 // it, the stream shows its first picture as a stream far from it does, where it showed nothing

@@ -391,6 +391,7 @@ Status CopyPicture(const media::MutableSample& sample, const AVFrame* frame, con
   if (frame->sample_aspect_ratio.num > 0 && frame->sample_aspect_ratio.den > 0) {
     pDesc->SetPixelAspectRatio(frame->sample_aspect_ratio.num, frame->sample_aspect_ratio.den);
   }
+  pDesc->SetConcealed((frame->decode_error_flags & FF_DECODE_ERROR_CONCEALMENT_ACTIVE) != 0);
   const int64_t duration = FrameDuration(frame);
   if (duration > 0) {
     TimeStamp stamp(duration, params.frameTimeBase);
@@ -657,6 +658,8 @@ Status ReferencePicture(AVFrame* frame, const media::Sample& sample, const Quoti
   frame->repeat_pict = pDesc->GetRepeatField() != media::proto::REPEAT_FIELD_UNSET ? 1 : 0;
   SetFrameFieldType(frame, pDesc->GetFieldType());
   SetFrameTimeStamps(frame, pDesc->GetPresentationTimeStamp(), pDesc->GetDuration(), timeBase);
+  // Through a filter graph, which passes it on to the pictures it makes.
+  if (pDesc->IsConcealed()) frame->decode_error_flags |= FF_DECODE_ERROR_CONCEALMENT_ACTIVE;
 
   uint8_t* payload = static_cast<uint8_t*>(const_cast<void*>(sample.GetSampleBuffer()));
   const uint64_t size = sample.GetSampleBufferSize();

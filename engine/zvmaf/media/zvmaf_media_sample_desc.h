@@ -1093,7 +1093,10 @@ class PictureSampleDesc final : public SampleDescBase {
   PictureSampleDesc* GetPictureSampleDesc() override { return this; }
   const PictureSampleDesc* GetPictureSampleDesc() const override { return this; }
   void InValidateTimeStamps() override;
-  void ClearPerSampleValues() override { InValidateTimeStamps(); }
+  void ClearPerSampleValues() override {
+    InValidateTimeStamps();
+    concealed_ = false;
+  }
   TimeStamp* GetTimeStamp() override { return &presentationTimeStamp_; }
   const TimeStamp* GetTimeStamp() const override { return &presentationTimeStamp_; }
   TimeStamp* GetPresentationTimeStamp() override { return &presentationTimeStamp_; }
@@ -1130,6 +1133,10 @@ class PictureSampleDesc final : public SampleDescBase {
   void ClearFrameRate() { frameRate_.Clear(); }
   void ClearPresentationTimeStamp() { presentationTimeStamp_.InValidate(); }
   void ClearDuration() { duration_.InValidate(); }
+  // The decoder made up part of this picture (what it was missing of its data): a per-sample
+  // value, neither stored nor compared.
+  void SetConcealed(bool value) { concealed_ = value; }
+  bool IsConcealed() const { return concealed_; }
 
   const char* GetPixelFormatFullName() const;
   const char* GetPixelFormatName() const;
@@ -1194,6 +1201,7 @@ class PictureSampleDesc final : public SampleDescBase {
   FrameRate frameRate_;
   TimeStamp presentationTimeStamp_;
   TimeStamp duration_;
+  bool concealed_ = false;
 };
 
 bool operator==(const PictureSampleDesc::PlaneInfoList& lhs,

@@ -6,7 +6,8 @@ namespace zvmaf {
 namespace player {
 
 PictureDecision EvaluatePicture(int64_t pictureTicks, int64_t clockTicks, int32_t frameRateNum,
-                                int32_t frameRateDen, bool renderAtOnce, bool audioClock, bool laterWaiting) {
+                                int32_t frameRateDen, bool renderAtOnce, bool audioClock, bool laterWaiting,
+                                bool concealed) {
   PictureDecision decision;
   const int64_t diff = pictureTicks - clockTicks;
   const int64_t diffUS = diff * 1000 / 90;
@@ -19,7 +20,7 @@ PictureDecision EvaluatePicture(int64_t pictureTicks, int64_t clockTicks, int32_
     return decision;
   }
   const bool aheadOfTheSound = audioClock && diff > 0;
-  const bool lastAndLate = !laterWaiting && diff < 0;
+  const bool lastAndLate = !laterWaiting && !concealed && diff < 0;
   if (frameRateNum > 0 && frameRateDen > 0 && !aheadOfTheSound && !lastAndLate) {
     const int64_t limit = 10 * (1000 * static_cast<int64_t>(frameRateDen) / frameRateNum);
     if (decision.absMS > limit) {

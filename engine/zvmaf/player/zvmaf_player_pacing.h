@@ -49,10 +49,13 @@ struct PictureDecision {
 // picture more than ten frames behind is discarded only then, so that the video catches up on
 // the one after it. The newest picture there is is shown late instead (the last pictures of a
 // live sender that stopped in the middle of a frame, which come only once the silence ended
-// the frame): dropped, it would leave an older one on the screen.
+// the frame): dropped, it would leave an older one on the screen. concealed tells that the
+// decoder made part of the picture up: such a picture is not shown late, since the picture a
+// silence ends in the middle of its data is one of those (its sender stopped as it sent it),
+// and the older one it would replace is whole.
 PictureDecision EvaluatePicture(int64_t pictureTicks, int64_t clockTicks, int32_t frameRateNum,
                                 int32_t frameRateDen, bool renderAtOnce, bool audioClock = false,
-                                bool laterWaiting = true);
+                                bool laterWaiting = true, bool concealed = false);
 
 // A time stamp that goes back from the one before it by more than this starts a new timeline
 // (a file starting again, a time stamp wrap, a live sender replaced); so does one that goes

@@ -298,7 +298,7 @@ int VideoService::ThreadFunction() {
     const PictureDecision decision = EvaluatePicture(ticks, now, pictureDesc->GetFrameRate().GetNumerator(),
                                                      pictureDesc->GetFrameRate().GetDenominator(),
                                                      live && videoClock && latency == 0, !videoClock,
-                                                     mediaQ_->video->GetCount() > 0);
+                                                     mediaQ_->video->GetCount() > 0, pictureDesc->IsConcealed());
     bool render = false;
     switch (decision.action) {
       case PictureDecision::DISCARD_TOO_FAR:

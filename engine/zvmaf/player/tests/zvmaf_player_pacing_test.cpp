@@ -71,7 +71,8 @@ TEST(PicturePacing, DecidesByTheDistanceToTheClock) {
 // Picture times cannot move a clock that follows the sound, so discarding the pictures ahead
 // of it would only take the video further ahead: they wait for the sound. Those behind it
 // are still dropped while a later picture waits, which lets the video catch up; the newest
-// picture there is goes on the screen late, on any clock, rather than leave an older one there.
+// picture there is goes on the screen late, on any clock, rather than leave an older one there,
+// unless the decoder made part of it up.
 TEST(PicturePacing, PicturesAheadOfTheSoundWaitForItInsteadOfBeingDiscarded) {
   const int64_t ms = 90, clock = 1000000;
   EXPECT_EQ(EvaluatePicture(clock + 401 * ms, clock, 25, 1, false, true).action, PictureDecision::SLEEP);
@@ -79,6 +80,11 @@ TEST(PicturePacing, PicturesAheadOfTheSoundWaitForItInsteadOfBeingDiscarded) {
             PictureDecision::DISCARD_INCONGRUOUS);
   for (const bool audioClock : {true, false}) {
     EXPECT_EQ(EvaluatePicture(clock - 750 * ms, clock, 25, 1, false, audioClock, false).action,
+              PictureDecision::RENDER);
+    // Made up in part by the decoder (a sender cut in the middle of it): not shown late.
+    EXPECT_EQ(EvaluatePicture(clock - 750 * ms, clock, 25, 1, false, audioClock, false, true).action,
+              PictureDecision::DISCARD_INCONGRUOUS);
+    EXPECT_EQ(EvaluatePicture(clock - 30 * ms, clock, 25, 1, false, audioClock, false, true).action,
               PictureDecision::RENDER);
     EXPECT_EQ(EvaluatePicture(clock - 5001 * ms, clock, 25, 1, false, audioClock, false).action,
               PictureDecision::DISCARD_TOO_FAR);
