@@ -620,6 +620,10 @@ inline ReplacementFigures RunReplacement(const Replacement& replacement, const P
   first.content = Content::kFirst;
   Sender second = replacement.second;
   second.content = Content::kSecond;
+  // One encoder thread each, so that the streams are the same on every machine: the encoder
+  // cuts a picture into a slice per thread, and where the first sender's stream ends in the
+  // middle of a picture when it is stopped changes with them.
+  for (Sender* sender : {&first, &second}) sender->extra.insert(sender->extra.end(), {"-threads", "1"});
   const Time opened = Steady::now();
   Time replaced;
   {
