@@ -866,7 +866,7 @@ Status DeMuxer::PIMPL::OpenFFMPEGDeMuxer() {
   // An input read on demand that gave no stream to its probe has none to give later: its
   // reading would go through the rest of it for nothing.
   const bool onDemand = openParams_.readCB && !openParams_.timedReadCB;
-  if (onDemand && avFormatContext_->nb_streams == 0 && !CheckInterrupt()) {
+  if (onDemand && !openParams_.skipStreamInfo && avFormatContext_->nb_streams == 0 && !CheckInterrupt()) {
     ZVMAF_LOG_ERROR(openParams_.logger, "%s: No Stream Found in the Input.\n", ZVMAF_DEMUXER_TAG);
     return fail(STATUS_UNKNOWN_STREAM);
   }
