@@ -381,6 +381,17 @@ TEST(PulseRingDevice, EachFillIsHandedTheTimeUntilItsSoundIsHeard) {
   }
 }
 
+// Stops and closes the ring, which Stop wakes and is woken by the end of its thread: not
+// woken by the end, Stop would find the thread gone only at its next look, a second on.
+void StopAtOnce(zvmaf::audioio::ZVMAF_AUDIOIO_DS& ring) {
+  const auto stopping = std::chrono::steady_clock::now();
+  ring.Stop();
+  const double stopMS = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - stopping).count();
+  std::printf("stopped in %.1f ms\n", stopMS);
+  EXPECT_LT(stopMS, 750.0);
+  ring.Close();
+}
+
 // Between chunks the render thread sleeps until the server will have played enough for the
 // next one: in steady play it wakes about once for each chunk it writes (polling every half
 // chunk, it woke twice), and it still keeps up with the sink. Stop wakes it and is woken by
@@ -411,13 +422,7 @@ TEST(PulseRingDevice, TheRenderThreadWakesOnceForEachChunk) {
   std::printf("%llu wake-ups for %llu chunks of 10 ms in %.2f s\n", static_cast<unsigned long long>(wakeUps),
               static_cast<unsigned long long>(filled), seconds);
   EXPECT_LE(wakeUps, filled * 5 / 4 + 5);
-  const auto stopping = std::chrono::steady_clock::now();
-  ring.Stop();
-  const double stopMS = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - stopping).count();
-  std::printf("stopped in %.1f ms\n", stopMS);
-  // Not woken by the thread's end, Stop would find it gone only at its next look, a second on.
-  EXPECT_LT(stopMS, 750.0);
-  ring.Close();
+  StopAtOnce(ring);
 }
 
 // While its fill says nothing plays the ring writes nothing (it wrote a chunk of silence a
@@ -455,12 +460,7 @@ TEST(PulseRingDevice, WritesNothingWhileNothingPlaysAndAgainOnResume) {
   // Resting again, Stop still ends the thread at once.
   chunks.playing = false;
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  const auto stopping = std::chrono::steady_clock::now();
-  ring.Stop();
-  const double stopMS = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - stopping).count();
-  std::printf("stopped in %.1f ms\n", stopMS);
-  EXPECT_LT(stopMS, 750.0);
-  ring.Close();
+  StopAtOnce(ring);
 }
 
 TEST(PulseRingDevice, NoServerFailsTheOpenInBoundedTime) {
