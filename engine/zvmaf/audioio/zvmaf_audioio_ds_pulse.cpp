@@ -221,6 +221,18 @@ void ZVMAF_AUDIOIO_DS::Sleep(int64_t milliSeconds) {
   ++wakeUps_;
 }
 
+void ZVMAF_AUDIOIO_DS::Rest() {
+  ConditionalVariable::LockGuard guard(wake_);
+  while (started_ && !resumed_) guard.Wait();
+  ++wakeUps_;
+}
+
+void ZVMAF_AUDIOIO_DS::Resume() {
+  ConditionalVariable::LockGuard guard(wake_);
+  resumed_ = true;
+  guard.Broadcast();
+}
+
 ZVMAF_AUDIOIO_DS::Room ZVMAF_AUDIOIO_DS::WriteChunk(const uint8_t* chunk, int32_t bytes) {
   pa_threaded_mainloop_lock(mainloop_);
   // The library copies the bytes; a stream that has failed takes nothing, and the thread
@@ -311,8 +323,13 @@ void ZVMAF_AUDIOIO_DS::AudioThreadObject() {
     uint8_t* const chunk = ring_.data() + w;
     const int64_t heardInMS = bytesPerMS > 0 ? static_cast<int64_t>(room.queued / bytesPerMS) : 0;
     filling = filling || room.playing;
+    bool sound = true;
     if (filling) {
-      fillFunction_(chunk, chunkBytes, heardInMS, fillData_);
+      {
+        ConditionalVariable::LockGuard guard(wake_);
+        resumed_ = false;
+      }
+      sound = fillFunction_(chunk, chunkBytes, heardInMS, fillData_);
     } else {
       std::memset(chunk, 0, static_cast<size_t>(chunkBytes));
     }
@@ -322,6 +339,15 @@ void ZVMAF_AUDIOIO_DS::AudioThreadObject() {
       w = 0;
     }
     writePosition_ = w;
+    if (!sound) {
+      // Nothing plays: the stream plays out what it holds, and no silence of ours follows it
+      // (a hundred chunks a second for as long as the engine runs). Sound that comes again is
+      // started as at Start, after silence until the server plays the stream, so that its
+      // first fill is told when it is heard.
+      Rest();
+      filling = false;
+      room = RoomForChunk();
+    }
   }
   PlayRing(false);
   ConditionalVariable::LockGuard guard(wake_);

@@ -30,7 +30,8 @@ namespace audioio {
 class ZVMAF_AUDIOIO_DS : private NonCopyable {
  public:
   // Fills `bytes` bytes at `chunk`; `latencyMS` is how long from now until the chunk's first
-  // byte is heard. The result is not looked at.
+  // byte is heard. False when nothing plays (the chunk is silence and no sound is on its way):
+  // the thread then writes no more until Resume, and the stream plays out what it holds.
   using FillFunction = bool (*)(void* chunk, int32_t bytes, int64_t latencyMS, void* data);
 
   ZVMAF_AUDIOIO_DS();
@@ -45,6 +46,8 @@ class ZVMAF_AUDIOIO_DS : private NonCopyable {
   bool Start(FillFunction fillFunction, void* fillData);
   // Wakes the thread and waits for it to end (woken by its end, checking once a second).
   void Stop();
+  // Sound may come again: a thread that rests since a fill said nothing plays writes again.
+  void Resume();
   void Close();
   int64_t GetPlaybackLatencyMS();
   // 0..255 to hundredths of a decibel of attenuation, applied to the stream.
@@ -85,6 +88,9 @@ class ZVMAF_AUDIOIO_DS : private NonCopyable {
   Room WriteChunk(const uint8_t* chunk, int32_t bytes);
   // Up to `milliSeconds`, or until Stop.
   void Sleep(int64_t milliSeconds);
+  // After a fill that said nothing plays: until Resume or Stop, unless a Resume came since
+  // the fill began.
+  void Rest();
   void AudioThreadObject();
   void PlayRing(bool play);
 
@@ -97,6 +103,8 @@ class ZVMAF_AUDIOIO_DS : private NonCopyable {
   // started_ or threadRunning_ is broadcast under it.
   ConditionalVariable wake_;
   std::atomic<uint64_t> wakeUps_{0};
+  // Under wake_: a Resume since the thread's last fill began.
+  bool resumed_ = false;
   SharedPointer<Thread> thread_;
   uint32_t samplerate_ = 0;
   int32_t volume_ = 0;

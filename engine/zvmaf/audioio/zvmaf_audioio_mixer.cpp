@@ -463,11 +463,14 @@ class Mixer::PIMPL : private NonCopyable {
                           int64_t playbackDelayMS, void* data) {
     auto* myState = static_cast<PIMPL*>(data);
     ZVMAF_ASSERT(myState->magic_ == MAGIC);
-    myState->Render(output, frameCount, static_cast<int32_t>(samplerate), playbackDelayMS);
-    return 0;
+    // With no track started the device may rest until StartTrack resumes it.
+    return myState->Render(output, frameCount, static_cast<int32_t>(samplerate), playbackDelayMS)
+               ? STATUS_SUCCESS
+               : STATUS_NOTHING_TO_DO;
   }
 
-  void Render(int32_t* output, uint64_t frameCount, int32_t samplerate, int64_t playbackDelayMS) {
+  // False when no track was started: the buffer is silence.
+  bool Render(int32_t* output, uint64_t frameCount, int32_t samplerate, int64_t playbackDelayMS) {
     TrackState state;
     {
       Mutex::LockGuard guard(renderStateMutex_);
@@ -476,7 +479,7 @@ class Mixer::PIMPL : private NonCopyable {
     if (!state.started) {
       PrintOut("UnExpected RenderFillCB.\n");
       std::memset(output, 0, frameCount * 4);
-      return;
+      return false;
     }
     {
       ConditionalVariable::LockGuard guard(trackListCond_);
@@ -525,6 +528,7 @@ class Mixer::PIMPL : private NonCopyable {
       RunMeter(output, frameCount, &renderState_.peakLeft, &renderState_.peakRight,
                &renderState_.meterLeft, &renderState_.meterRight);
     }
+    return !nothingWritten;
   }
 
   // Hands the response's buffer back to its owner with the track's lock given up meanwhile.
@@ -901,8 +905,13 @@ int Mixer::StartTrack(TrackHandle* track) {
   if (status != STATUS_SUCCESS) {
     return status;
   }
-  Mutex::LockGuard trackGuard(track->mutex_);
-  track->trackState_.started = true;
+  {
+    Mutex::LockGuard trackGuard(track->mutex_);
+    track->trackState_.started = true;
+  }
+  // A device that rests while nothing plays writes again; the render pass that follows
+  // finds the track started.
+  pimpl_->renderDevice_->Resume();
   return STATUS_SUCCESS;
 }
 

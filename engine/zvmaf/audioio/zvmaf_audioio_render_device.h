@@ -94,6 +94,9 @@ class Device : private NonCopyable {
   virtual int GetStats(Stats& stats) = 0;
   virtual int Start() = 0;
   virtual int Stop() = 0;
+  // Sound may come again (a track started). A device that rests while its fill callback
+  // answers STATUS_NOTHING_TO_DO (nothing plays) writes again; the others never rest.
+  virtual void Resume() {}
 
   uint32_t GetOutputType() const { return outputType_; }
 
@@ -117,7 +120,8 @@ class Device : private NonCopyable {
 
 // What the devices with a private state share: the state is built afresh by Init (the old
 // one, with its thread, is dropped first) and dropped by UnInit, and every operation holds
-// the device's mutex. State has Init(...), GetStats(Stats&) and SetRunning(bool).
+// the device's mutex. State has Init(...), GetStats(Stats&) and SetRunning(bool), and, for
+// a device that rests, Resume().
 template <typename State>
 class DeviceState : private NonCopyable {
  public:
@@ -161,6 +165,12 @@ class DeviceState : private NonCopyable {
     }
     state_->SetRunning(running);
     return STATUS_SUCCESS;
+  }
+
+  // For a State that has Resume().
+  void Resume() {
+    Mutex::LockGuard guard(mutex_);
+    if (state_.HasObject()) state_->Resume();
   }
 
  private:

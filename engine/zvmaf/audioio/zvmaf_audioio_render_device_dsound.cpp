@@ -75,6 +75,12 @@ class DirectSoundDevice::PIMPL : private ::zvmaf::NonCopyable {
     ConditionalVariable::LockGuard guard(cond_);
     running_ = running;
     guard.Broadcast();
+    if (running && wrapper_ != nullptr) wrapper_->Resume();
+  }
+
+  void Resume() {
+    ConditionalVariable::LockGuard guard(cond_);
+    if (wrapper_ != nullptr) wrapper_->Resume();
   }
 
  private:
@@ -117,12 +123,11 @@ class DirectSoundDevice::PIMPL : private ::zvmaf::NonCopyable {
     const uint32_t rate = static_cast<uint32_t>(initParams_.samplerate);
     const int64_t delay = heardInMS > kPictureLeadMS ? heardInMS - kPictureLeadMS : 0;
     guard.UnLock();
-    if (fill != nullptr) {
-      fill(static_cast<int32_t*>(chunk), frames, rate, delay, fillData);
-    } else {
+    if (fill == nullptr) {
       std::memset(chunk, 0, frames * 4);
+      return false;
     }
-    return true;
+    return fill(static_cast<int32_t*>(chunk), frames, rate, delay, fillData) != STATUS_NOTHING_TO_DO;
   }
 
   void UnInitActual(ConditionalVariable::LockGuard& guard) {
@@ -184,6 +189,11 @@ int DirectSoundDevice::Start() {
 int DirectSoundDevice::Stop() {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
   return state_.SetRunning(false);
+}
+
+void DirectSoundDevice::Resume() {
+  ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
+  state_.Resume();
 }
 
 }  // namespace render

@@ -32,6 +32,9 @@ class DirectSoundDevice : public Device {
   int GetStats(Stats& stats) override;
   int Start() override;
   int Stop() override;
+  // The ring rests while the fill callback answers STATUS_NOTHING_TO_DO (or the device is
+  // stopped): Resume, or a start, has it write again.
+  void Resume() override;
 
  private:
   SharedPointer<Clock> clock_;

@@ -1,5 +1,6 @@
 #include "zvmaf/iostats/zvmaf_iostats.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -196,7 +197,7 @@ void IOStats::PIMPL::CreateUpdateWorker() {
   }
   if (params_.inputESTimeOut > 0 || params_.internalESTimeOut > 0 ||
       params_.outputESTimeOut > 0) {
-    udWorkerCreateParams.esTimeOutFunction_ = [this] { ESTimeOut(); };
+    udWorkerCreateParams.esTimeOutFunction_ = [this] { return ESTimeOut(); };
     ZVMAF_ASSERT(udWorkerCreateParams.esTimeOutFunction_);
   }
   if (!udWorkerCreateParams.updateFunction_ && !udWorkerCreateParams.esTimeOutFunction_) return;
@@ -208,19 +209,28 @@ void IOStats::PIMPL::CreateUpdateWorker() {
   }
 }
 
-void IOStats::PIMPL::ESTimeOut() {
+int64_t IOStats::PIMPL::ESTimeOut() {
   UniqueLock lock(mutex_);
-  EraseTimedOutES(inputSStats_, params_.inputESTimeOut);
-  EraseTimedOutES(internalSStats_, params_.internalESTimeOut);
-  EraseTimedOutES(outputSStats_, params_.outputESTimeOut);
+  int64_t dueMS = -1;
+  EraseTimedOutES(inputSStats_, params_.inputESTimeOut, dueMS);
+  EraseTimedOutES(internalSStats_, params_.internalESTimeOut, dueMS);
+  EraseTimedOutES(outputSStats_, params_.outputESTimeOut, dueMS);
+  return dueMS;
 }
 
-void IOStats::PIMPL::EraseTimedOutES(SStats& block, int64_t timeOutS) {
+void IOStats::PIMPL::EraseTimedOutES(SStats& block, int64_t timeOutS, int64_t& dueMS) {
   if (timeOutS <= 0) return;
+  const int64_t timeOutMS = timeOutS * 1000;
+  auto lower = [&dueMS](int64_t ms) { dueMS = dueMS < 0 ? ms : std::min(dueMS, ms); };
+  lower(timeOutMS);
   for (auto entry = block.esStatsMap.begin(); entry != block.esStatsMap.end();) {
-    const bool live = entry->second.HasObject() &&
-                      entry->second->lastUpdateTimer.GetElapsedTimeS() < timeOutS;
-    entry = live ? std::next(entry) : block.esStatsMap.erase(entry);
+    const int64_t seenMS = entry->second.HasObject() ? entry->second->lastUpdateTimer.GetElapsedTimeMS() : timeOutMS;
+    if (seenMS >= timeOutMS) {
+      entry = block.esStatsMap.erase(entry);
+      continue;
+    }
+    lower(timeOutMS - seenMS);
+    ++entry;
   }
 }
 

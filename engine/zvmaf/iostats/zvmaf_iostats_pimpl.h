@@ -222,13 +222,17 @@ class IOStats::PIMPL {
   void Init();
   // The caller holds updateCond_.
   void CreateUpdateWorker();
-  void ESTimeOut();
+  // Drops the streams not updated within their block's time-out, and answers the milliseconds
+  // until the next one may be due: the first expiry among those left, and, for a block with a
+  // time-out, no later than the time-out itself (a stream it gets meanwhile expires after that).
+  int64_t ESTimeOut();
   // Both report a code that is no path and give null. The caller holds mutex_.
   SStats* GetSStatsPtr(Path path);
   const SStats* GetSStatsPtr(Path path) const;
   EndPointList* GetEndPointListOfPath(Path path);
   const EndPointList* GetEndPointListOfPath(Path path) const;
-  void EraseTimedOutES(SStats& block, int64_t timeOutS);
+  // Also lowers `dueMS` (negative: none yet) to the block's next expiry.
+  void EraseTimedOutES(SStats& block, int64_t timeOutS, int64_t& dueMS);
   void EraseES(SStats& block, const media::Sample::Desc& desc);
   // The key under which a stream's updates are filed.
   static std::string StreamKey(const media::Sample::Desc& desc);

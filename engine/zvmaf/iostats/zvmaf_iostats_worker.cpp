@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <vector>
 
 #include "zvmaf/common/zvmaf_global_common.h"
 #include "zvmaf/common/zvmaf_mutex.h"
@@ -92,6 +93,12 @@ GUpdateWorker::Function::~Function() {
 bool GUpdateWorker::Function::Create(SharedPointer<Function>& out, const Callable& function) {
   out.reset(new Function(function));
   return out.HasObject();
+}
+
+bool GUpdateWorker::Function::CreateTimeOut(SharedPointer<Function>& out, const TimeOutCallable& timeOut) {
+  if (!timeOut || !Create(out, [timeOut] { timeOut(); })) return false;
+  out->timeOut_ = timeOut;
+  return true;
 }
 
 // ---- The worker.
@@ -227,27 +234,43 @@ void GUpdateWorker::ESTimeOutThreadFunction(Side& side) {
   ZVMAF_ASSERT(side.threadState == THREAD_STATE_STARTING);
   side.threadState = THREAD_STATE_RUNNING;
   guard.Broadcast();
+  std::vector<Function*> due;
   while (!side.stop) {
-    if (side.mainList.empty() && side.addedList.empty()) {
-      // No stream to time out: an addition or the stop wakes it, and the passes begin.
+    side.mainList.splice(side.mainList.end(), side.addedList);
+    int64_t firstNS = -1;
+    for (const FunctionHandle& function : side.mainList) {
+      if (function->dueNS_ >= 0 && (firstNS < 0 || function->dueNS_ < firstNS)) firstNS = function->dueNS_;
+    }
+    if (firstNS < 0) {
+      // Nothing due: an addition, a removal or the stop wakes it.
       guard.Wait();
       continue;
     }
-    side.clock->TimedWait(side.cond, kIdlePollMS);
-    if (side.stop) break;
-    side.mainList.splice(side.mainList.end(), side.addedList);
+    if (side.clock->NowNS() < firstNS) {
+      side.clock->WaitUntilNS(side.cond, firstNS);
+      continue;
+    }
+    const int64_t nowNS = side.clock->NowNS();
+    due.clear();
+    for (const FunctionHandle& function : side.mainList) {
+      ZVMAF_IOSTATS_ASSERT_AS("ESTimeOutThreadFunction", function->currentlyInAList_);
+      if (function->dueNS_ < 0 || function->dueNS_ > nowNS) continue;
+      function->dueNS_ = -1;
+      due.push_back(function.Get());
+    }
+    // A removal waits while the thread is busy, so the functions stay listed meanwhile.
     side.busy = true;
     guard.UnLock();
-    for (auto fnIT = side.mainList.begin(); fnIT != side.mainList.end();) {
-      if (!fnIT->HasObject()) {
-        ZVMAF_ERROR_PRINTF_IN("ESTimeOutThreadFunction", "FIXME: UnExpected State.\n");
-        fnIT = side.mainList.erase(fnIT);
-        continue;
+    for (Function* function : due) {
+      int64_t inMS = kIdlePollMS;
+      if (function->timeOut_) {
+        inMS = function->timeOut_();
+      } else {
+        function->function_();
       }
-      ZVMAF_IOSTATS_ASSERT_AS("ESTimeOutThreadFunction", (*fnIT)->currentlyInAList_);
-      ZVMAF_IOSTATS_ASSERT_AS("ESTimeOutThreadFunction", (*fnIT)->function_);
-      (*fnIT)->function_();
-      ++fnIT;
+      guard.Lock();
+      if (inMS >= 0) function->dueNS_ = side.clock->NowNS() + inMS * 1000000;
+      guard.UnLock();
     }
     guard.Lock();
     side.busy = false;
@@ -326,6 +349,7 @@ bool GUpdateWorker::AddESTimeOutFunction(const FunctionHandle& function) {
   if (esTimeOut_->threadState != THREAD_STATE_RUNNING) return false;
   if (!function->currentlyInAList_) {
     function->currentlyInAList_ = true;
+    function->dueNS_ = esTimeOut_->clock->NowNS() + kIdlePollMS * 1000000;
     esTimeOut_->addedList.push_back(function);
     guard.Broadcast();
   }
@@ -425,9 +449,9 @@ Status GUpdateWorker::Worker::Start(const CreateParams& params,
     ZVMAF_ASSERT(updateFunction_);
   }
   if (createParams_.esTimeOutFunction_) {
-    if (!GUpdateWorker::Function::Create(esTimeOutFunction_, createParams_.esTimeOutFunction_)) {
+    if (!GUpdateWorker::Function::CreateTimeOut(esTimeOutFunction_, createParams_.esTimeOutFunction_)) {
       ZVMAF_ASSERT_FAILED(
-          "GUpdateWorker::Function::Create( esTimeOutFunction_, createParams_.esTimeOutFunction_)");
+          "GUpdateWorker::Function::CreateTimeOut( esTimeOutFunction_, createParams_.esTimeOutFunction_)");
     }
     ZVMAF_ASSERT(esTimeOutFunction_);
     const bool added = worker_->AddESTimeOutFunction(esTimeOutFunction_);

@@ -1,7 +1,10 @@
 // The statistics model's process-wide update worker. It knows nothing about statistics: it
 // runs registered callables on two threads, "ZVIOStats:Update", which runs each callable
 // once per trigger (triggers that arrive before it runs coalesce), and
-// "ZVIOStats:ESTimeOut", which runs every registered time-out callable about every 100 ms.
+// "ZVIOStats:ESTimeOut", which runs each registered time-out callable when it is due: a
+// time-out callable answers how long until it wants to run again, and the thread sleeps on
+// its clock until the first of them is due, or without a deadline while none wants to; an
+// addition, a removal and the stop wake it.
 //
 // The update thread starts a pass over its triggered callables at most once every
 // kPassIntervalMS: a trigger that finds it idle for longer runs at once, the others wait
@@ -38,13 +41,16 @@ class GUpdateWorker : private NonCopyable {
   static constexpr uint32_t MAGIC = ZVMAF_MAGIC('IOST');
   // How long the destructor waits for each thread to acknowledge its stop request.
   static constexpr int64_t kStopBoundMS = 999;
-  // The step of the time-out passes while a function is listed; with none, the thread sleeps
-  // untimed until one is added.
+  // How long after its addition a time-out function first runs, and how long after each run a
+  // plain callable listed as one runs again; with none due, the thread sleeps untimed.
   static constexpr int64_t kIdlePollMS = 100;
   // The least time from the start of one update pass to the start of the next.
   static constexpr int64_t kPassIntervalMS = 100;
 
   using Callable = std::function<void()>;
+  // A time-out callable: the milliseconds of the worker's clock until it wants to run again;
+  // negative for not until it is listed again.
+  using TimeOutCallable = std::function<int64_t()>;
 
   // One registered callable with its trigger generations.
   class Function : private NonCopyable {
@@ -52,8 +58,13 @@ class GUpdateWorker : private NonCopyable {
     explicit Function(const Callable& function);
     ~Function();
     static bool Create(SharedPointer<Function>& out, const Callable& function);
+    // A time-out function that says when it is due next.
+    static bool CreateTimeOut(SharedPointer<Function>& out, const TimeOutCallable& timeOut);
 
     Callable function_;
+    TimeOutCallable timeOut_;
+    // When the time-out thread runs it next, on the worker's clock; -1: not due (its lock).
+    int64_t dueNS_ = -1;
     bool currentlyInAList_ = false;
     uint64_t triggerCount_ = 0;
     uint64_t processedCount_ = 0;
@@ -109,7 +120,7 @@ class GUpdateWorker : private NonCopyable {
 };
 
 // One statistics object's registration: an update callable (run once per TriggerUpdate) and
-// a time-out callable (run on every pass of the time-out thread), either may be empty.
+// a time-out callable (run whenever it said it would be due), either may be empty.
 class GUpdateWorker::Worker : private NonCopyable {
  public:
   class CreateParams {
@@ -118,7 +129,7 @@ class GUpdateWorker::Worker : private NonCopyable {
     ~CreateParams();
 
     Callable updateFunction_;
-    Callable esTimeOutFunction_;
+    TimeOutCallable esTimeOutFunction_;
     uint32_t magic_ = MAGIC;
   };
 

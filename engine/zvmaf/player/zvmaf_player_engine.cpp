@@ -85,6 +85,15 @@ void ReturnFreedMemory() {
 
 }  // namespace
 
+bool IsServedOnDemand(const std::string& url) {
+  URI::ParsedURI parsed;
+  URI::Parse(&parsed, url);
+  const std::string& scheme = parsed.scheme();
+  return !scheme.empty() && (SchemeIs(scheme, "hls") || String::CaseEndsWith(scheme, "hls") ||
+                             SchemeBeginsWith(scheme, "ht") || SchemeBeginsWith(scheme, "ftp") ||
+                             SchemeBeginsWith(scheme, "rtmp"));
+}
+
 int32_t ClassifyStreamMode(const std::string& url) {
   if (url.empty()) {
     return -1;
@@ -92,10 +101,8 @@ int32_t ClassifyStreamMode(const std::string& url) {
   URI::ParsedURI parsed;
   URI::Parse(&parsed, url);
   const std::string& scheme = parsed.scheme();
-  if (scheme.empty() || SchemeIs(scheme, "hls") || String::CaseEndsWith(scheme, "hls") ||
-      SchemeBeginsWith(scheme, "ht") || SchemeIs(scheme, "file") ||
-      String::CaseEndsWith(scheme, "file") || SchemeBeginsWith(scheme, "ftp") ||
-      SchemeBeginsWith(scheme, "rtmp")) {
+  if (scheme.empty() || SchemeIs(scheme, "file") || String::CaseEndsWith(scheme, "file") ||
+      IsServedOnDemand(url)) {
     return Engine::STREAM_MODE_ON_DEMAND;
   }
   if (SchemeBeginsWith(scheme, "qv") || SchemeBeginsWith(scheme, "rt") ||
@@ -942,10 +949,13 @@ int Engine::PIMPL::ThreadFunction() {
 
 bool Engine::PIMPL::AfterInputFailure(int64_t liveWaitMS) {
   ZVMAF_ASSERT_TEXT(cond_.IHoldLock(), "cond_.IHoldLock()");
-  const InputAttempts::Next next = inputAttempts_.Failed(streamMode.load() != STREAM_MODE_LIVE);
+  const bool live = streamMode.load() == STREAM_MODE_LIVE;
+  const bool served = !live && IsServedOnDemand(openParams_.url);
+  const InputAttempts::Next next = inputAttempts_.Failed(
+      live ? InputAttempts::Input::kLive : served ? InputAttempts::Input::kServed : InputAttempts::Input::kOnDemand);
+  const std::string reason = inputNotes_.HasObject() ? inputNotes_->LastError() : std::string();
+  const std::string address = URI::MaskSecrets(openParams_.url);
   if (next.giveUp) {
-    const std::string reason = inputNotes_.HasObject() ? inputNotes_->LastError() : std::string();
-    const std::string address = URI::MaskSecrets(openParams_.url);
     ZVMAF_LOG_ERROR(openParams_.logger, "No Stream in '%s' after %d Attempts%s%s\n", address.c_str(),
                     inputAttempts_.Fruitless(), reason.empty() ? "." : ": ", reason.c_str());
     // The thread waits for the next start or stop, as a stopped engine's does; the services
@@ -954,6 +964,13 @@ bool Engine::PIMPL::AfterInputFailure(int64_t liveWaitMS) {
     return false;
   }
   const int64_t waitMS = next.pauseMS >= 0 ? next.pauseMS : liveWaitMS;
+  if (served && inputAttempts_.Fruitless() > 0) {
+    // The engine's own word on why nothing plays while it waits for the server: what the
+    // operator reads over the picture until the server is back.
+    ZVMAF_LOG_ERROR(openParams_.logger, "No Stream in '%s' yet, Trying Again in %lld ms%s%s\n", address.c_str(),
+                    static_cast<long long>(waitMS), reason.empty() ? "." : ": ", reason.c_str());
+    if (inputNotes_.HasObject()) inputNotes_->Forget();
+  }
   if (waitMS > 0) cond_.TimedWait(waitMS);
   return true;
 }

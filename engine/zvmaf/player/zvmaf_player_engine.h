@@ -154,6 +154,9 @@ class Engine : private NonCopyable {
 
 // 1 live, 2 on-demand, -1 for an empty text, by the URL's scheme.
 int32_t ClassifyStreamMode(const std::string& url);
+// Whether a server reads the URL out on demand (http(s), hls, ftp, rtmp): an input that may
+// be away for a while and come back, unlike a file or a scheme nobody serves.
+bool IsServedOnDemand(const std::string& url);
 
 }  // namespace player
 }  // namespace zvmaf

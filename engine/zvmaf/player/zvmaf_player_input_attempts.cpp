@@ -1,5 +1,6 @@
 #include "zvmaf/player/zvmaf_player_input_attempts.h"
 
+#include <algorithm>
 #include <cctype>
 #include <new>
 
@@ -11,19 +12,24 @@ void InputAttempts::Reset() {
   fruitless_ = 0;
 }
 
-InputAttempts::Next InputAttempts::Failed(bool onDemand) {
+InputAttempts::Next InputAttempts::Failed(Input input) {
   Next next;
   if (yielded_) {
     // It played: the end of a file starts it again at once, as a live input's break does.
     yielded_ = false;
     fruitless_ = 0;
-    if (onDemand) next.pauseMS = 0;
+    if (input != Input::kLive) next.pauseMS = 0;
     return next;
   }
   ++fruitless_;
-  if (!onDemand) return next;
-  next.giveUp = fruitless_ >= kMaxFruitless;
+  if (input == Input::kLive) return next;
   next.pauseMS = kPauseMS;
+  if (input == Input::kServed) {
+    for (int i = 1; i < fruitless_ && next.pauseMS < kMaxServedPauseMS; ++i) next.pauseMS *= 2;
+    next.pauseMS = std::min(next.pauseMS, kMaxServedPauseMS);
+    return next;
+  }
+  next.giveUp = fruitless_ >= kMaxFruitless;
   return next;
 }
 

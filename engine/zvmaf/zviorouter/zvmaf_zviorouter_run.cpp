@@ -198,7 +198,7 @@ Status ZVIORouter::PIMPL::SetupInput() {
     // On real time: the stream is played to the outputs.
     SharedPointer<TSClockPacer> pacer(new TSClockPacer(
         [this](const uint8_t* data, size_t size) { WritePassThrough(data, size); }, kPassThroughPacerSize,
-        [this] { return RouterInterruptCheck(); }));
+        [this] { return RouterInterruptCheck(); }, clock_));
     if (pacer->Start() != STATUS_SUCCESS) {
       ZVMAF_LOG_ERROR(logger_, "%s: Error Starting the Pass-Through Pacer.\n", kRouterTag);
       return STATUS_ERROR;

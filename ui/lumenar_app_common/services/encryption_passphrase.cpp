@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -199,24 +200,53 @@ std::string DecryptStrayValues(const std::string& text, const std::string& searc
 
 }  // namespace
 
+std::string EncryptionPassphrase::StoredForm(const std::string& value) const {
+  const QByteArray base64 = encryptData(QString::fromStdString(value)).toLatin1();
+  return "E1%3A" + base64.toPercentEncoding().toStdString();
+}
+
+std::optional<std::string> EncryptionPassphrase::ReadStoredForm(const std::string& value) const {
+  const QString stored = QUrl::fromPercentEncoding(QByteArray::fromStdString(value));
+  if (!stored.startsWith(kPrefix)) return std::nullopt;
+  const std::optional<QString> plain = TryDecrypt(stored.mid(3));
+  if (!plain) return std::nullopt;
+  return plain->toStdString();
+}
+
 ItemData EncryptionPassphrase::encryptSecretsItem(const ItemData& item) const {
   ItemData copy = encryptSRTPassphraseItem(item);
-  copy.url = ReplaceOtherSecrets(copy.url, ModelTakesPassphrase(item.url), [this](const std::string& value) {
-    const QByteArray base64 = encryptData(QString::fromStdString(value)).toLatin1();
-    return "E1%3A" + base64.toPercentEncoding().toStdString();
+  const bool skipPassphrase = ModelTakesPassphrase(item.url);
+  // Text outside the secrets that the read would take for a stored value (a value copied out
+  // of a stored document, typed under a key that is no secret) is stored in that form once
+  // more: the read decrypts it once and gives it back as it was typed. What the read finds is
+  // looked for as the read looks, around the secrets, so every other text is stored as before
+  // and every file written before reads as it did.
+  const QString searched = ReplaceOtherSecrets(copy.url, skipPassphrase,
+                                               [](const std::string& value) { return std::string(value.size(), ' '); });
+  const std::string text = copy.url.toStdString();
+  const std::string marked = DecryptStrayValues(
+      text, searched.toStdString(), ModelTakesPassphrase(copy.url),
+      [this](const std::string& run) -> std::optional<std::string> {
+        if (!ReadStoredForm(run)) return std::nullopt;
+        return StoredForm(run);
+      });
+  if (marked != text) copy.url = QString::fromStdString(marked);
+  std::set<std::string> stored;
+  copy.url = ReplaceOtherSecrets(copy.url, skipPassphrase, [&](const std::string& value) {
+    return *stored.insert(StoredForm(value)).first;
+  });
+  // Storing a run that holds what parted a value from the one after it (an "@", a "?") shows
+  // the read other secrets than the typed text had: one of them may be typed text in the
+  // stored form, which is marked the same way.
+  copy.url = ReplaceOtherSecrets(copy.url, ModelTakesPassphrase(copy.url), [&](const std::string& value) {
+    return stored.count(value) != 0 || !ReadStoredForm(value) ? value : StoredForm(value);
   });
   return copy;
 }
 
 ItemData EncryptionPassphrase::decryptSecretsItem(const ItemData& item) const {
   ItemData copy = item.createCopy();
-  const auto decrypt = [this](const std::string& value) -> std::optional<std::string> {
-    const QString stored = QUrl::fromPercentEncoding(QByteArray::fromStdString(value));
-    if (!stored.startsWith(kPrefix)) return std::nullopt;
-    const std::optional<QString> plain = TryDecrypt(stored.mid(3));
-    if (!plain) return std::nullopt;
-    return plain->toStdString();
-  };
+  const auto decrypt = [this](const std::string& value) { return ReadStoredForm(value); };
   // Each value the secret rule finds is read once, for both passes below.
   std::map<std::string, std::optional<std::string>> read;
   const auto readOnce = [&](const std::string& value) -> const std::optional<std::string>& {

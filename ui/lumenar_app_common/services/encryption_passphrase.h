@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <optional>
+#include <string>
 
 #include "lumenar_app_common/data/item_data.h"
 #include "lumenar_app_common/utils/app_settings.h"
@@ -53,6 +54,10 @@ class EncryptionPassphrase : public QObject {
   std::optional<QString> TryDecrypt(const QString& base64) const;
   // CTR is its own inverse.
   QByteArray Crypt(const QByteArray& data) const;
+  // A URL's value in the stored form ("E1%3A" and the percent-encoded Base64), and back: none
+  // when value is not one of this key.
+  std::string StoredForm(const std::string& value) const;
+  std::optional<std::string> ReadStoredForm(const std::string& value) const;
 
   QByteArray key_;
   QByteArray iv_;

@@ -381,6 +381,17 @@ TEST(PulseRingDevice, EachFillIsHandedTheTimeUntilItsSoundIsHeard) {
   }
 }
 
+// Stops and closes the ring, which Stop wakes and is woken by the end of its thread: not
+// woken by the end, Stop would find the thread gone only at its next look, a second on.
+void StopAtOnce(zvmaf::audioio::ZVMAF_AUDIOIO_DS& ring) {
+  const auto stopping = std::chrono::steady_clock::now();
+  ring.Stop();
+  const double stopMS = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - stopping).count();
+  std::printf("stopped in %.1f ms\n", stopMS);
+  EXPECT_LT(stopMS, 750.0);
+  ring.Close();
+}
+
 // Between chunks the render thread sleeps until the server will have played enough for the
 // next one: in steady play it wakes about once for each chunk it writes (polling every half
 // chunk, it woke twice), and it still keeps up with the sink. Stop wakes it and is woken by
@@ -411,13 +422,45 @@ TEST(PulseRingDevice, TheRenderThreadWakesOnceForEachChunk) {
   std::printf("%llu wake-ups for %llu chunks of 10 ms in %.2f s\n", static_cast<unsigned long long>(wakeUps),
               static_cast<unsigned long long>(filled), seconds);
   EXPECT_LE(wakeUps, filled * 5 / 4 + 5);
-  const auto stopping = std::chrono::steady_clock::now();
-  ring.Stop();
-  const double stopMS = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - stopping).count();
-  std::printf("stopped in %.1f ms\n", stopMS);
-  // Not woken by the thread's end, Stop would find it gone only at its next look, a second on.
-  EXPECT_LT(stopMS, 750.0);
-  ring.Close();
+  StopAtOnce(ring);
+}
+
+// While its fill says nothing plays the ring writes nothing (it wrote a chunk of silence a
+// hundred times a second from the engine's start to its exit) and its thread sleeps; Resume
+// has it write again, and its fills come at the chunks' pace.
+TEST(PulseRingDevice, WritesNothingWhileNothingPlaysAndAgainOnResume) {
+  PulseServer server;
+  ASSERT_TRUE(server.Start());
+  struct Chunks {
+    std::atomic<bool> playing{false};
+    std::atomic<uint64_t> filled{0};
+    static bool Fill(void* chunk, int32_t bytes, int64_t, void* data) {
+      auto* self = static_cast<Chunks*>(data);
+      std::memset(chunk, 0, static_cast<size_t>(bytes));
+      ++self->filled;
+      return self->playing.load();
+    }
+  } chunks;
+  zvmaf::audioio::ZVMAF_AUDIOIO_DS ring;
+  ASSERT_TRUE(ring.Open(nullptr, 48000, 960));
+  ASSERT_TRUE(ring.Start(&Chunks::Fill, &chunks));
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return chunks.filled.load() >= 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const uint64_t filledResting = chunks.filled.load();
+  const uint64_t wakeUpsResting = ring.GetWakeUps();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  std::printf("resting: %llu fills, %llu wake-ups in 0.5 s\n",
+              static_cast<unsigned long long>(chunks.filled.load() - filledResting),
+              static_cast<unsigned long long>(ring.GetWakeUps() - wakeUpsResting));
+  EXPECT_EQ(chunks.filled.load(), filledResting);
+  EXPECT_EQ(ring.GetWakeUps(), wakeUpsResting);
+  chunks.playing = true;
+  ring.Resume();
+  EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return chunks.filled.load() >= filledResting + 50; }));
+  // Resting again, Stop still ends the thread at once.
+  chunks.playing = false;
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  StopAtOnce(ring);
 }
 
 TEST(PulseRingDevice, NoServerFailsTheOpenInBoundedTime) {

@@ -200,6 +200,44 @@ TEST(IOStatsWorker, TimeOutPassesRunOnTheClockOnlyWhileAFunctionIsListed) {
   ASSERT_TRUE(paced.worker->RemoveESTimeOutFunction(paced.counted));
 }
 
+// A time-out function that says when it is due next is run then and not before: the thread
+// sleeps on its clock for that long, and, once the function wants nothing more, without a
+// deadline. It ran every 100 ms whatever its streams' time-outs were.
+TEST(IOStatsWorker, ATimeOutFunctionRunsWhenItSaidItWouldBeDue) {
+  PacedWorker paced;
+  // The answers of the first three runs: 5 s, 1.5 s, then nothing due.
+  const int64_t answers[] = {5000, 1500, -1};
+  GUpdateWorker::FunctionHandle timed;
+  ASSERT_TRUE(GUpdateWorker::Function::CreateTimeOut(timed, [&paced, &answers] {
+    const int run = paced.runs++;
+    return run < 3 ? answers[run] : int64_t{-1};
+  }));
+  ASSERT_TRUE(paced.worker->AddESTimeOutFunction(timed));
+  ASSERT_TRUE(paced.clock->AwaitWaitCount(1));
+  ASSERT_TRUE(paced.clock->AwaitSleeping());
+  paced.clock->AdvanceMS(GUpdateWorker::kIdlePollMS);
+  ASSERT_TRUE(AwaitTrue([&paced] { return paced.runs.load() == 1; }));
+  for (int run = 1; run <= 2; ++run) {
+    const int64_t dueMS = answers[run - 1];
+    ASSERT_TRUE(paced.clock->AwaitWaitCount(static_cast<size_t>(run + 1)));
+    ASSERT_TRUE(paced.clock->AwaitSleeping());
+    EXPECT_EQ(paced.clock->WaitsMS().back(), dueMS);
+    paced.clock->AdvanceMS(dueMS - 1);
+    ASSERT_TRUE(paced.clock->AwaitSleeping());
+    EXPECT_EQ(paced.runs.load(), run) << "not before it is due";
+    paced.clock->AdvanceMS(1);
+    ASSERT_TRUE(AwaitTrue([&paced, run] { return paced.runs.load() == run + 1; }));
+  }
+  // Nothing is due any more: no wait on the clock however far it goes.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const size_t waits = paced.clock->WaitCount();
+  paced.clock->AdvanceMS(60000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(paced.clock->WaitCount(), waits);
+  EXPECT_EQ(paced.runs.load(), 3);
+  ASSERT_TRUE(paced.worker->RemoveESTimeOutFunction(timed));
+}
+
 TEST(IOStatsWorker, TimeOutFunctionsRunOnEveryPassUntilRemoved) {
   const SharedPointer<GUpdateWorker> worker = StartedWorker();
   std::atomic<int> runs{0};

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -119,17 +120,22 @@ TEST_F(PlayerEngine, RefusesEmptyAndUnsupportedURLsAndKeepsNothingOpen) {
 }
 
 TEST_F(PlayerEngine, ClassifiesURLsByScheme) {
+  // `served`: a server hands it out on demand, and the engine asks it again for ever.
   struct Case {
     const char* url;
     int32_t mode;
+    bool served;
   };
-  for (const Case& c : {Case{"", -1}, Case{"/tmp/clip.ts", 2}, Case{"file:///tmp/clip.ts", 2},
-                        Case{"http://host/x.ts", 2}, Case{"rtmp://host/app", 2},
-                        Case{"udp://127.0.0.1:5000", 1}, Case{"rtsp://host/x", 1},
-                        Case{"srt://127.0.0.1:9000", 1}, Case{"RIST://127.0.0.1:9000", 1},
-                        Case{"qvtp://127.0.0.1:9000", 1}, Case{"tcp://127.0.0.1:9000", 1},
-                        Case{"gopher://host/x", 2}}) {
+  for (const Case& c :
+       {Case{"", -1, false}, Case{"/tmp/clip.ts", 2, false}, Case{"file:///tmp/clip.ts", 2, false},
+        Case{"http://host/x.ts", 2, true}, Case{"HTTPS://host/x.m3u8", 2, true}, Case{"hls://host/x", 2, true},
+        Case{"ftp://host/x.ts", 2, true}, Case{"rtmp://host/app", 2, true}, Case{"rtmps://host/app", 2, true},
+        Case{"udp://127.0.0.1:5000", 1, false}, Case{"rtsp://host/x", 1, false},
+        Case{"srt://127.0.0.1:9000", 1, false}, Case{"RIST://127.0.0.1:9000", 1, false},
+        Case{"qvtp://127.0.0.1:9000", 1, false}, Case{"tcp://127.0.0.1:9000", 1, false},
+        Case{"gopher://host/x", 2, false}, Case{"foo://x", 2, false}}) {
     EXPECT_EQ(ClassifyStreamMode(c.url), c.mode) << c.url;
+    EXPECT_EQ(zvmaf::player::IsServedOnDemand(c.url), c.served) << c.url;
   }
 }
 
@@ -231,6 +237,50 @@ TEST_F(PlayerEngine, AnOnDemandInputThatGivesNoStreamIsGivenUpAfterAFewPacedAtte
     EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return logger_->Count(last) == 2; }, std::chrono::seconds(60)));
     EXPECT_EQ(engine->Close(), 0);
   }
+}
+
+// A clip a web server hands out on demand, the server away for 4 s: the engine keeps asking,
+// tells why nothing plays at each attempt, and plays the clip again once the server is back.
+// A web address was given up for good three quick attempts after its server went.
+TEST_F(PlayerEngine, AWebInputWhoseServerIsAwayForAWhilePlaysAgainWhenItIsBack) {
+  std::string clip;
+  ASSERT_TRUE(MakeClip("web.ts",
+                       "-f lavfi -i testsrc2=s=160x90:r=25:d=1 -f lavfi -i sine=f=440:d=1 -c:v libx264 "
+                       "-preset ultrafast -g 25 -c:a aac -f mpegts",
+                       clip));
+  const std::string port = std::to_string(zvmaf_test::FreePort(SOCK_STREAM));
+  auto serve = [&] {
+    return std::make_unique<zvmaf_test::BackgroundProgram>(std::vector<std::string>{
+        "python3", "-m", "http.server", port, "--bind", "127.0.0.1", "--directory", Folder()});
+  };
+  auto server = serve();
+  const std::string url = "http://127.0.0.1:" + port + "/web.ts";
+  // The server takes a moment to listen; the engine's first attempts may find nobody.
+  SharedPointer<Engine> engine;
+  ASSERT_EQ(Engine::Create(engine, Params(url)), 0);
+  ASSERT_EQ(engine->Start(), 0);
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return DecodedSound(*engine) > 0; }, std::chrono::seconds(20)))
+      << logger_->All();
+  server.reset();
+  const auto away = std::chrono::steady_clock::now();
+  const std::string waiting = "No Stream in '" + url + "' yet, Trying Again in ";
+  EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return logger_->Count(waiting) > 0; }, std::chrono::seconds(10)))
+      << logger_->All();
+  std::this_thread::sleep_until(away + std::chrono::seconds(4));
+  EXPECT_EQ(engine->GetState(), 2) << "still playing, waiting for the server";
+  EXPECT_EQ(logger_->Count("No Stream in '" + url + "' after"), 0u) << logger_->All();
+  EXPECT_GE(logger_->Count(waiting), 2u) << logger_->All();
+  EXPECT_EQ(logger_->Count(waiting + "0 ms"), 0u) << "each attempt waits";
+  const uint64_t before = DecodedSound(*engine);
+  server = serve();
+  const auto back = std::chrono::steady_clock::now();
+  EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return DecodedSound(*engine) > before; }, std::chrono::seconds(20)))
+      << logger_->All();
+  std::printf("played again %lld ms after the server was back\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now() - back)
+                                         .count()));
+  EXPECT_EQ(engine->Close(), 0);
 }
 
 TEST(InputFailureNotes, KeepTheWordsOfTheLastErrorWithoutTags) {

@@ -4,14 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "zvmaf/zviorouter/zvmaf_zviorouter.h"
 #include "zvmaf/zviorouter/zvmaf_zviorouter_filepass.h"
 #include "zvmaf_await.h"
+#include "zvmaf_manual_clock.h"
 #include "zvmaf_zviorouter_test_support.h"
 
 namespace {
@@ -164,5 +167,39 @@ TEST_P(RouterFilePass, SendsTheFileOnceAPassInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(Files, RouterFilePass, ::testing::ValuesIn(kRouterCases),
                          [](const ::testing::TestParamInfo<RouterCase>& info) { return info.param.name; });
+
+// The pacer of a file passed through plays it on the router's clock: held while that clock
+// stands, whatever time passes, and sent as the clock moves on. It paced on the steady clock,
+// whatever clock the router was given.
+TEST(RouterFilePassClock, APacedFileGoesOutOnTheRoutersClock) {
+  const std::string clip = zviorouter_test::Clip(
+      "filepass1.ts", "-f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i sine=frequency=1000:sample_rate=48000 -t 1 "
+                      "-c:v libx264 -preset ultrafast -g 25 -pix_fmt yuv420p -c:a aac -b:a 64k -f mpegts -muxrate 1500000");
+  ASSERT_FALSE(clip.empty());
+  const size_t clipSize = zviorouter_test::ReadFile(clip).size();
+  Session session;
+  ZVIORouter::OpenParams params;
+  params.config.mutable_input()->mutable_url()->set_url(clip);
+  params.config.set_input_loop(-1);
+  params.tsOutputCallback = [&session](const uint8_t* data, uint64_t size) {
+    std::lock_guard<std::mutex> lock(session.mutex);
+    session.bytes.append(reinterpret_cast<const char*>(data), size);
+    return static_cast<int64_t>(size);
+  };
+  const auto clock = zvmaf_test::ManualClock::Create();
+  zvmaf::SharedPointer<ZVIORouter> router;
+  ASSERT_EQ(ZVIORouter::Create(router, params, clock), zvmaf::STATUS_SUCCESS);
+  // Two seconds of real time: the steady clock would have sent the 1 s clip twice.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const size_t held = session.Size();
+  EXPECT_LT(held, clipSize / 2) << "of " << clipSize;
+  for (int i = 0; i < 300 && session.Size() < clipSize; ++i) {
+    clock->AdvanceMS(20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_GE(session.Size(), clipSize);
+  std::printf("held %zu bytes of %zu while the clock stood\n", held, clipSize);
+  router.reset();
+}
 
 }  // namespace

@@ -163,4 +163,15 @@ TEST_F(EncryptionTest, StoredItemsReadBackAsTheyWere) {
     const ItemData typed("cam", url);
     EXPECT_EQ(crypt.decryptSecretsItem(crypt.encryptSecretsItem(typed)).url, url);
   }
+  // A stored value typed outside any secret (under a key that is no secret, or under one the
+  // read only sees once a run before it is stored) comes back as typed; a document written
+  // before with such a text reads as it did (decrypted: the read is unchanged).
+  const QString raw = "E1:" + crypt.encryptData("inner");
+  for (const QString& url : {"rist://h:1?label=" + stored, "udp://h:1?a=" + stored + "&b=" + stored,
+                             "rist://u:==@h?q=1@h?secret=" + raw}) {
+    const ItemData typed("cam", url);
+    const ItemData written = crypt.encryptSecretsItem(typed);
+    EXPECT_EQ(crypt.decryptSecretsItem(written).url, url) << written.url.toStdString();
+  }
+  EXPECT_EQ(crypt.decryptSecretsItem(ItemData("cam", "rist://h:1?label=" + stored)).url, "rist://h:1?label=inner");
 }
