@@ -31,8 +31,7 @@ int RoundToInt(double value) { return static_cast<int>(std::lround(value)); }
 }  // namespace
 
 CRcvBuffer::CRcvBuffer(int32_t initialSequence, size_t size, CUnitQueue* unitQueue, bool messageApi)
-    : cells_(size),
-      size_(size),
+    : size_(size),
       unitQueue_(unitQueue),
       m_iStartSeqNo(initialSequence),
       messageMode_(messageApi) {}
@@ -48,6 +47,9 @@ CRcvBuffer::Cell& CRcvBuffer::cell(int pos) {
   if (pos < 0 || static_cast<size_t>(pos) >= size_) {
     throw std::runtime_error("Index " + std::to_string(pos) + "out of range");
   }
+  // The cells are made with the first packet: a connection that never receives (a caller
+  // that completes its handshake and says nothing) holds none.
+  if (cells_.empty()) cells_.resize(size_);
   return cells_[static_cast<size_t>(pos)];
 }
 
