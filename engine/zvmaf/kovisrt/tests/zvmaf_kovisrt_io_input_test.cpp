@@ -287,40 +287,6 @@ size_t HeapInUse() {
   return info.uordblks + info.hblkhd;
 }
 
-// A stranger of our own that completes silent handshakes at a listener from one address,
-// `perSecond` of them, for a minute at most or until it goes; it notes the most heap in use
-// it saw, every 20 ms or so.
-class SilentStranger {
- public:
-  SilentStranger(uint16_t port, int perSecond)
-      : thread_([this, port, perSecond] {
-          srt_test::HandshakeFlood flood(zvmaf_test::LoopbackAddress(port));
-          const auto period = std::chrono::microseconds(1000000 / perSecond);
-          const auto start = std::chrono::steady_clock::now();
-          // The cookie asked for once a second.
-          for (int i = 0; i < 60 * perSecond && !stop_; ++i) {
-            std::this_thread::sleep_until(start + period * i);
-            if (i % perSecond == 0) flood.FetchCookie(200);
-            flood.Conclude();
-            flood.Drain(period >= std::chrono::milliseconds(100) ? 50 : 0);
-            accepted_ = flood.accepted().size();
-            if (i % (perSecond / 50 + 1) == 0) heapPeak_ = std::max(heapPeak_.load(), HeapInUse());
-          }
-        }) {}
-  ~SilentStranger() {
-    stop_ = true;
-    thread_.join();
-  }
-  size_t Accepted() const { return accepted_; }
-  size_t HeapPeak() const { return heapPeak_; }
-
- private:
-  std::atomic<bool> stop_{false};
-  std::atomic<size_t> accepted_{0};
-  std::atomic<size_t> heapPeak_{0};
-  std::thread thread_;
-};
-
 // A stranger completes silent handshakes at the listener from one address, from the proper
 // caller's own host: twice a second, and 200 a second, faster than the latency after which a
 // message is readable. Each is accepted and kept on probation while the listener goes on
@@ -340,7 +306,10 @@ TEST(SrtInput, SilentStrangersDoNotKeepTheProperCallerOut) {
     ASSERT_TRUE(log->AwaitCount("Listening on SRT socket", 1));
 
     const size_t heapBefore = HeapInUse();
-    auto stranger = std::make_unique<SilentStranger>(port, perSecond);
+    std::atomic<size_t> heapPeak{0};
+    auto stranger = std::make_unique<srt_test::SilentStranger>(zvmaf_test::LoopbackAddress(port), perSecond, 60, [&] {
+      heapPeak = std::max(heapPeak.load(), HeapInUse());
+    });
     ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return stranger->Accepted() >= 2; }));
 
     const std::string url = "srt://127.0.0.1:" + std::to_string(port) + "?latency=200";
@@ -363,14 +332,13 @@ TEST(SrtInput, SilentStrangersDoNotKeepTheProperCallerOut) {
     // The flood goes on a while at the listener that answers it again.
     std::this_thread::sleep_for(std::chrono::seconds(3));
     const size_t accepted = stranger->Accepted();
-    const size_t heapPeak = stranger->HeapPeak();
     stranger.reset();
     // Strangers were let in, and none of them took the input.
     EXPECT_GE(accepted, 2u);
     EXPECT_EQ(log->Count("Accept SRT Input Connection socket"), 2u);
     const std::string bytes = received.Bytes();
     EXPECT_EQ(bytes.find_first_not_of("abcdefghijklmnopqrstuvwxyz"), std::string::npos);
-    const double grownMB = (static_cast<double>(heapPeak) - static_cast<double>(heapBefore)) / (1 << 20);
+    const double grownMB = (static_cast<double>(heapPeak.load()) - static_cast<double>(heapBefore)) / (1 << 20);
     std::printf("%d a second: %zu strangers accepted, the heap grew by %.1f MB at most during the flood\n",
                 perSecond, accepted, grownMB);
     EXPECT_LT(grownMB, 64.0);
