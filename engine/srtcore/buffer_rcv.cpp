@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <ostream>
 #include <stdexcept>
 
@@ -47,8 +48,7 @@ CRcvBuffer::Cell& CRcvBuffer::cell(int pos) {
   if (pos < 0 || static_cast<size_t>(pos) >= size_) {
     throw std::runtime_error("Index " + std::to_string(pos) + "out of range");
   }
-  // The cells are made with the first packet: a connection that never receives (a caller
-  // that completes its handshake and says nothing) holds none.
+  // Made by the first packet stored (insertUnit), or the first position marked without one.
   if (cells_.empty()) cells_.resize(size_);
   return cells_[static_cast<size_t>(pos)];
 }
@@ -72,6 +72,13 @@ int CRcvBuffer::insertUnit(Unit* unit) {
   const int32_t d = SeqNo::offset(m_iStartSeqNo, packet.GetSequenceNumber());
   if (d < 0) return -2;
   if (d >= static_cast<int64_t>(size_) - 1) return -3;
+  if (cells_.empty()) {
+    try {
+      cells_.resize(size_);
+    } catch (const std::bad_alloc&) {
+      return -3;
+    }
+  }
   m_iMaxPosOff = std::max(m_iMaxPosOff, d + 1);
   const int pos = incPos(m_iStartPos, d);
   Cell& c = cell(pos);
