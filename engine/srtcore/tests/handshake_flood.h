@@ -167,7 +167,7 @@ class HandshakeFlood {
 };
 
 // A stranger on a thread of its own: `perSecond` completed handshakes at `listener` and then
-// silence, one flood's address for all, for `seconds` at most or until it goes. The cookie is
+// silence, all from its one address, for `seconds` at most or until it goes. The cookie is
 // asked for once a second; `each` runs on the stranger's thread after every handshake.
 class SilentStranger {
  public:
