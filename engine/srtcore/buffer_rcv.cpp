@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <ostream>
 #include <stdexcept>
 
@@ -31,8 +32,7 @@ int RoundToInt(double value) { return static_cast<int>(std::lround(value)); }
 }  // namespace
 
 CRcvBuffer::CRcvBuffer(int32_t initialSequence, size_t size, CUnitQueue* unitQueue, bool messageApi)
-    : cells_(size),
-      size_(size),
+    : size_(size),
       unitQueue_(unitQueue),
       m_iStartSeqNo(initialSequence),
       messageMode_(messageApi) {}
@@ -48,6 +48,8 @@ CRcvBuffer::Cell& CRcvBuffer::cell(int pos) {
   if (pos < 0 || static_cast<size_t>(pos) >= size_) {
     throw std::runtime_error("Index " + std::to_string(pos) + "out of range");
   }
+  // Made by the first packet stored (insertUnit), or the first position marked without one.
+  if (cells_.empty()) cells_.resize(size_);
   return cells_[static_cast<size_t>(pos)];
 }
 
@@ -70,6 +72,13 @@ int CRcvBuffer::insertUnit(Unit* unit) {
   const int32_t d = SeqNo::offset(m_iStartSeqNo, packet.GetSequenceNumber());
   if (d < 0) return -2;
   if (d >= static_cast<int64_t>(size_) - 1) return -3;
+  if (cells_.empty()) {
+    try {
+      cells_.resize(size_);
+    } catch (const std::bad_alloc&) {
+      return -3;
+    }
+  }
   m_iMaxPosOff = std::max(m_iMaxPosOff, d + 1);
   const int pos = incPos(m_iStartPos, d);
   Cell& c = cell(pos);

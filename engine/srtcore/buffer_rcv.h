@@ -47,7 +47,8 @@ class CRcvBuffer {
   CRcvBuffer(const CRcvBuffer&) = delete;
   CRcvBuffer& operator=(const CRcvBuffer&) = delete;
 
-  // 0 stored; -1 the position is taken; -2 too old; -3 beyond the capacity.
+  // 0 stored; -1 the position is taken; -2 too old; -3 beyond the capacity (or no memory for
+  // the cells, which the first packet makes).
   int insertUnit(Unit* unit);
   // One whole message (at most `length` bytes of it copied); 0 when none is readable.
   int readMessage(char* data, size_t length, MessageControl* control = nullptr);
@@ -127,6 +128,8 @@ class CRcvBuffer {
   bool isOutOfOrderMessageStillReadable();
   void findReadableOutOfOrderMessage();
 
+  // Empty until the first packet: a connection that never receives (a caller that completes
+  // its handshake and says nothing) holds no cells; then size_ of them.
   std::vector<Cell> cells_;
   size_t size_;
   CUnitQueue* unitQueue_;

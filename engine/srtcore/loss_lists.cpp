@@ -14,13 +14,27 @@ int LossListCapacity(int capacity) {
   return capacity;
 }
 
+// The slots of a list, made with its first loss: most connections lose nothing, and one that
+// never receives (a caller that completes its handshake and says nothing) should hold no ring
+// the size of its flight window. False, the list left empty, when there is no memory for them.
+template <typename Record>
+bool MakeRecords(std::vector<Record>& records, int capacity) {
+  if (!records.empty()) return true;
+  try {
+    records.resize(static_cast<size_t>(capacity));
+  } catch (const std::bad_alloc&) {
+    SRT_LOG(logs::qr.error) << "loss list: no memory for " << capacity << " records, the loss not kept";
+    return false;
+  }
+  return true;
+}
+
 bool SeqBefore(int32_t a, int32_t b) { return SeqNo::compare(a, b) < 0; }
 bool SeqAfter(int32_t a, int32_t b) { return SeqNo::compare(a, b) > 0; }
 
 }  // namespace
 
-SenderLossList::SenderLossList(int capacity)
-    : records_(static_cast<size_t>(LossListCapacity(capacity))), capacity_(capacity) {}
+SenderLossList::SenderLossList(int capacity) : capacity_(LossListCapacity(capacity)) {}
 
 int SenderLossList::SlotOf(int32_t seqno) const {
   return (head_ + SeqNo::offset(records_[head_].start, seqno) % capacity_ + capacity_) % capacity_;
@@ -47,6 +61,7 @@ int SenderLossList::insert(int32_t seqno1, int32_t seqno2) {
 
   MutexGuard guard(mutex_);
   if (head_ == -1) {
+    if (!MakeRecords(records_, capacity_)) return 0;
     records_[0].start = seqno1;
     records_[0].end = seqno1 == seqno2 ? -1 : seqno2;
     records_[0].next = -1;
@@ -239,8 +254,7 @@ int SenderLossList::lossCount() {
   return length_;
 }
 
-ReceiverLossList::ReceiverLossList(int capacity)
-    : records_(static_cast<size_t>(LossListCapacity(capacity))), capacity_(capacity) {}
+ReceiverLossList::ReceiverLossList(int capacity) : capacity_(LossListCapacity(capacity)) {}
 
 int ReceiverLossList::Wrap(int slot) const { return ((slot % capacity_) + capacity_) % capacity_; }
 
@@ -262,6 +276,7 @@ int ReceiverLossList::insert(int32_t seqno1, int32_t seqno2) {
   const int32_t n = SeqNo::span(seqno1, seqno2);
 
   if (m_iHead == -1) {
+    if (!MakeRecords(records_, capacity_)) return 0;
     records_[0] = Record{seqno1, seqno1 == seqno2 ? -1 : seqno2, -1, -1};
     m_iHead = m_iTail = 0;
     m_iLength = n;

@@ -9,10 +9,14 @@
 #include <netinet/in.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "srtcore/handshake.h"
@@ -160,6 +164,45 @@ class HandshakeFlood {
   std::vector<int32_t> accepted_;
   std::map<int, size_t> refused_;
   uint64_t dataBytes_ = 0;
+};
+
+// A stranger on a thread of its own: `perSecond` completed handshakes at `listener` and then
+// silence, all from its one address, for `seconds` at most or until it goes. The cookie is
+// asked for once a second; `each` runs on the stranger's thread after every handshake.
+class SilentStranger {
+ public:
+  SilentStranger(const sockaddr_in& listener, int perSecond, int seconds, std::function<void()> each = {})
+      : thread_([this, listener, perSecond, seconds, each] {
+          HandshakeFlood flood(listener);
+          const auto period = std::chrono::microseconds(1000000 / perSecond);
+          const auto start = std::chrono::steady_clock::now();
+          bool cookie = false;
+          for (int i = 0; i < seconds * perSecond && !stop_; ++i) {
+            std::this_thread::sleep_until(start + period * i);
+            if (i % perSecond == 0) cookie = flood.FetchCookie(200);
+            if (cookie) flood.Conclude();
+            flood.Drain(period >= std::chrono::milliseconds(100) ? 50 : 0);
+            accepted_ = flood.accepted().size();
+            concluded_ = flood.concluded();
+            if (each) each();
+          }
+        }) {}
+  ~SilentStranger() {
+    stop_ = true;
+    thread_.join();
+  }
+  SilentStranger(const SilentStranger&) = delete;
+  SilentStranger& operator=(const SilentStranger&) = delete;
+
+  // Handshakes the listener accepted, and those sent.
+  size_t Accepted() const { return accepted_; }
+  size_t Concluded() const { return concluded_; }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<size_t> accepted_{0};
+  std::atomic<size_t> concluded_{0};
+  std::thread thread_;
 };
 
 }  // namespace srt_test

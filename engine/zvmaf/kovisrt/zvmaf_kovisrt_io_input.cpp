@@ -4,13 +4,19 @@
 //
 // A listener serves one caller, but a caller only takes the input with its first message: until
 // then it is on probation and the listener goes on answering, so that a stranger who completes
-// handshakes and sends nothing never keeps the proper caller out. Of the callers on probation
-// the newest few are kept, the oldest let go to make room; the first that sends takes the input,
-// and the listener and the others go.
+// handshakes and sends nothing never keeps the proper caller out. A message is readable only
+// the latency after its first packet came, and strangers can come faster than that, so a caller
+// counts as one that sent from the packets the library received from it: such a caller is
+// never let go to make room for one that has not. Of the others, one per source address is
+// kept (a newer handshake from the same address replaces the older) and the newest few in all,
+// the oldest let go first. The first readable message takes the input, and the listener and the
+// others go.
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -34,8 +40,32 @@ namespace {
 constexpr const char* kInputTag = "ZVMAF:KOVISRTIO:Input";
 constexpr int64_t kPublishEveryMS = 500;
 // Callers on probation at a time; a proper caller sends within a round trip of its
-// acceptance, and strangers beyond these push the oldest of them out, not the next caller.
+// acceptance, and strangers beyond these push the oldest that has not sent out, not the next
+// caller.
 constexpr size_t kMaxOnProbation = 8;
+
+// Whether the library has received data from `socket`: what a caller sent arrives at once,
+// while its first message is readable only a latency later.
+bool HasSent(int32_t socket) {
+  SRT_TRACEBSTATS stats{};
+  return srt_bstats(socket, &stats, 0) == 0 && stats.receivedPacketsTotal > 0;
+}
+
+// The same source: family, address and port.
+bool SameSource(const sockaddr_storage& a, const sockaddr_storage& b) {
+  if (a.ss_family != b.ss_family) return false;
+  if (a.ss_family == AF_INET) {
+    const auto& a4 = reinterpret_cast<const sockaddr_in&>(a);
+    const auto& b4 = reinterpret_cast<const sockaddr_in&>(b);
+    return a4.sin_port == b4.sin_port && a4.sin_addr.s_addr == b4.sin_addr.s_addr;
+  }
+  if (a.ss_family == AF_INET6) {
+    const auto& a6 = reinterpret_cast<const sockaddr_in6&>(a);
+    const auto& b6 = reinterpret_cast<const sockaddr_in6&>(b);
+    return a6.sin6_port == b6.sin6_port && std::memcmp(&a6.sin6_addr, &b6.sin6_addr, sizeof(a6.sin6_addr)) == 0;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -95,6 +125,10 @@ class SrtInput::PIMPL {
                       std::vector<uint8_t>& buffer);
   // A caller accepted by the listener `socket`, put on probation.
   void AcceptCaller(int32_t socket, int epoll);
+  struct OnProbation;
+  // Puts `caller` (watched in `epoll`) on probation, letting go whom it replaces, or lets it
+  // go itself when every place is held by a caller that sent.
+  void MakeRoomFor(OnProbation caller, int epoll);
   // The caller on probation `caller` sent a message: it takes the input from the listener.
   void TakeInput(int32_t caller, int32_t& socket, int epoll);
   // Lets the callers on probation go (all, or the one given).
@@ -129,6 +163,8 @@ class SrtInput::PIMPL {
     int32_t socket;
     sockaddr_storage address;
     int length;
+    // Data from it arrived.
+    bool sent;
   };
   std::vector<OnProbation> onProbation_;
   bool carried_ = false;
@@ -393,7 +429,7 @@ void SrtInput::PIMPL::Deliver(const std::vector<uint8_t>& buffer, int64_t receiv
 }
 
 void SrtInput::PIMPL::AcceptCaller(int32_t socket, int epoll) {
-  OnProbation caller{SRT_INVALID_SOCK, {}, static_cast<int>(sizeof(sockaddr_storage))};
+  OnProbation caller{SRT_INVALID_SOCK, {}, static_cast<int>(sizeof(sockaddr_storage)), false};
   caller.socket = srt_accept(socket, reinterpret_cast<sockaddr*>(&caller.address), &caller.length);
   if (caller.socket == SRT_INVALID_SOCK) {
     if (probationLines_.Admit(Log(), kInputTag, Logger::LEVEL_ERROR)) {
@@ -412,7 +448,30 @@ void SrtInput::PIMPL::AcceptCaller(int32_t socket, int epoll) {
     srt_close_socket(caller.socket);
     return;
   }
-  if (onProbation_.size() >= kMaxOnProbation) LetGo(epoll, onProbation_.front().socket);
+  MakeRoomFor(caller, epoll);
+}
+
+void SrtInput::PIMPL::MakeRoomFor(OnProbation caller, int epoll) {
+  for (OnProbation& held : onProbation_) {
+    if (!held.sent) held.sent = HasSent(held.socket);
+  }
+  caller.sent = HasSent(caller.socket);
+  const auto unproven = [&](const OnProbation& held) { return !held.sent; };
+  const auto sameSource = std::find_if(onProbation_.begin(), onProbation_.end(), [&](const OnProbation& held) {
+    return !held.sent && SameSource(held.address, caller.address);
+  });
+  if (sameSource != onProbation_.end()) {
+    LetGo(epoll, sameSource->socket);
+  } else if (onProbation_.size() >= kMaxOnProbation) {
+    const auto oldest = std::find_if(onProbation_.begin(), onProbation_.end(), unproven);
+    if (oldest == onProbation_.end()) {
+      // Every place is held by a caller that sent; the newcomer goes.
+      srt_epoll_remove_usock(epoll, caller.socket);
+      srt_close_socket(caller.socket);
+      return;
+    }
+    LetGo(epoll, oldest->socket);
+  }
   onProbation_.push_back(caller);
 }
 

@@ -36,6 +36,10 @@ constexpr size_t kScratchBytes = 1500;
 constexpr uint64_t kDefaultPayloadBytes = 1316;
 // The SRT packet's 44 bytes of IP, UDP and SRT headers.
 constexpr int32_t kPacketHeaderBytes = 44;
+// A connection that carried a stream for less than this was likely pushed off by its peer (a
+// listener that lets it go for others), not broken after a stream: calling again at once
+// would call without end.
+constexpr int64_t kBriefConnectionMS = 1000;
 
 using UpgradeLock = boost::upgrade_lock<boost::shared_mutex>;
 using UpgradeToUnique = boost::upgrade_to_unique_lock<boost::shared_mutex>;
@@ -167,8 +171,13 @@ class SrtOutput::PIMPL::Output {
     takeBaselines_ = true;
   }
   Status GetConnectionInfo(proto::ConnectionInfo* out);
-  // Whether a write reached a peer since the last call.
-  bool TakeCarried() { return carried_.exchange(false); }
+  // Whether a write reached a peer since the last call, and for how long (from the first such
+  // write to now, on the output's clock).
+  bool TakeCarried(int64_t& forMS) {
+    if (!carried_.exchange(false)) return false;
+    forMS = clock_->NowMS() - firstCarriedMS_;
+    return true;
+  }
 
   // The worker's: which resolved address the next activation uses.
   AddressRotation addressRotation_;
@@ -179,6 +188,12 @@ class SrtOutput::PIMPL::Output {
   // The caller holds rwLock_ shared, and the handle's write lock.
   void AccountShortfall(uint64_t bytes);
   static void CloseSockets(const std::vector<int32_t>& sockets);
+  // The writer's: a write reached a peer.
+  void NoteCarried() {
+    if (carried_.load()) return;
+    firstCarriedMS_ = clock_->NowMS();
+    carried_ = true;
+  }
   const SharedPointer<Logger>& Log() const { return params_.LogTarget; }
 
   SharedPointer<Clock> clock_;
@@ -194,7 +209,10 @@ class SrtOutput::PIMPL::Output {
   StatsBaselineMap statsBaselines_;
   SharedPointer<Timer> lossReportStopWatch_;
   std::atomic<uint64_t> lostBytes_{0};
+  // Set by the writer: carried_ once a write reached a peer, after firstCarriedMS_, the time of
+  // that write.
   std::atomic<bool> carried_{false};
+  std::atomic<int64_t> firstCarriedMS_{0};
   // The lines each caller causes, within their budgets: anyone who completes handshakes can
   // be accepted and dropped by the hundred a second.
   worker::PeerLineLimit acceptLines_;
@@ -365,7 +383,7 @@ Status SrtOutput::PIMPL::Output::Write(const void* data, size_t size) {
     if (!IsConnected(socket)) return STATUS_ERROR;
     int64_t sent = 0;
     const Status status = Send(socket, data, size, &sent);
-    if (sent > 0) carried_ = true;
+    if (sent > 0) NoteCarried();
     if (static_cast<size_t>(sent) < size) {
       std::shared_lock<boost::shared_mutex> lock(rwLock_);
       AccountShortfall(size - static_cast<size_t>(sent));
@@ -390,7 +408,7 @@ Status SrtOutput::PIMPL::Output::Write(const void* data, size_t size) {
   }
   callers.clear();
   for (const int32_t gone : broken) DropCaller(gone, "write");
-  if (delivered) carried_ = true;
+  if (delivered) NoteCarried();
   return delivered ? STATUS_SUCCESS : STATUS_ERROR;
 }
 
@@ -499,8 +517,9 @@ SrtOutput::PIMPL::~PIMPL() {
 bool SrtOutput::PIMPL::ReopenOnTime(int epoll) {
   // Refusals before a connection that carried data are told by their count, before anything
   // that follows it.
-  if (output_->TakeCarried()) {
-    spacing_.Carried();
+  int64_t carriedMS = 0;
+  if (output_->TakeCarried(carriedMS)) {
+    spacing_.Carried(carriedMS < kBriefConnectionMS);
     refusals_.ReportCounted(Log(), kOutputTag);
   }
   const int32_t socket = output_->GetSocket();

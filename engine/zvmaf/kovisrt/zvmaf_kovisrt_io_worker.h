@@ -98,18 +98,19 @@ class PeerLineLimit {
 // shows that the peer was there and is likely back soon (an encoder restarted, a listener
 // replaced): the first attempt after it broke is made at once, later ones 1 s after the one
 // before, the spacing doubling with each further attempt up to 10 s, so that a peer that keeps
-// refusing is not called every second for ever. The next stream carried starts it all over.
-// The worker's own.
+// refusing is not called every second for ever. The next stream carried starts it all over;
+// one carried only briefly (a peer that lets the connection go again and again) goes on with
+// the spacing instead, from 1 s. The worker's own.
 class ReopenSpacing {
  public:
   static constexpr int64_t kLongestS = 10;
   static constexpr int64_t kShortestS = 1;
 
-  // The connection now closing carried a stream.
-  void Carried() {
+  // The connection now closing carried a stream, for a brief while only when `brief`.
+  void Carried(bool brief = false) {
     carried_ = true;
-    atOnce_ = true;
-    nextS_ = kShortestS;
+    atOnce_ = !brief;
+    if (!brief) nextS_ = kShortestS;
   }
   // Seconds from the start of the last attempt to the next one; 0 for at once. One call per
   // attempt: the spacing grows with each.

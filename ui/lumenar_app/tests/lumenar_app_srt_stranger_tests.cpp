@@ -1,17 +1,14 @@
 // The program as an SRT listener on a fresh profile, its port reached by a stranger who completes
-// handshakes twice a second and then says nothing: the proper caller (our router) plays in the
-// window all the same, and so it does again after it stopped and came back a second later, as
-// an encoder that restarts does.
+// handshakes (twice, and 200 times, a second) and then says nothing: the proper caller (our
+// router) plays in the window all the same, and so it does again after it stopped and came back
+// a second later, as an encoder that restarts does.
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
 #include "handshake_flood.h"
 #include "program_window.h"
@@ -49,37 +46,8 @@ int TimeCodeChange(const QImage& before, const QImage& after, const QRect& windo
   return changed;
 }
 
-// Twice a second, one completed handshake and then silence, from the proper caller's own host.
-class Stranger {
- public:
-  explicit Stranger(uint16_t port)
-      : thread_([this, port] {
-          srt_test::HandshakeFlood flood(zvmaf_test::LoopbackAddress(port));
-          const auto start = std::chrono::steady_clock::now();
-          // For two minutes at most.
-          for (int i = 0; i < 240 && !stop_; ++i) {
-            std::this_thread::sleep_until(start + std::chrono::milliseconds(500) * i);
-            if (flood.FetchCookie(200)) flood.Conclude();
-            flood.Drain(50);
-            accepted_ = flood.accepted().size();
-            concluded_ = flood.concluded();
-          }
-        }) {}
-  ~Stranger() {
-    stop_ = true;
-    thread_.join();
-  }
-  size_t Accepted() const { return accepted_; }
-  size_t Concluded() const { return concluded_; }
-
- private:
-  std::atomic<bool> stop_{false};
-  std::atomic<size_t> accepted_{0};
-  std::atomic<size_t> concluded_{0};
-  std::thread thread_;
-};
-
-class SrtStrangerTest : public ::testing::Test {
+// The stranger's handshakes a second.
+class SrtStrangerTest : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override { ASSERT_TRUE(app.Ready()) << "no X server"; }
   void TearDown() override {
@@ -122,7 +90,7 @@ class SrtStrangerTest : public ::testing::Test {
   QProcess router;
 };
 
-TEST_F(SrtStrangerTest, TheProperCallerPlaysAndComesBackWhileAStrangerHoldsHandshakes) {
+TEST_P(SrtStrangerTest, TheProperCallerPlaysAndComesBackWhileAStrangerHoldsHandshakes) {
   const uint16_t port = zvmaf_test::FreePort(SOCK_DGRAM);
   ASSERT_NE(port, 0);
   app.Start({"-i", QString("srt://:%1?mode=listener&latency=200").arg(port)});
@@ -132,7 +100,8 @@ TEST_F(SrtStrangerTest, TheProperCallerPlaysAndComesBackWhileAStrangerHoldsHands
   ASSERT_TRUE(app.Await(15000, [&] { return app.Output().contains("Listening on SRT socket"); }))
       << "the program did not listen";
 
-  Stranger stranger(port);
+  // From the proper caller's own host, for two minutes at most.
+  srt_test::SilentStranger stranger(zvmaf_test::LoopbackAddress(port), GetParam(), 120);
   ASSERT_TRUE(app.Await(15000, [&] { return stranger.Accepted() >= 2; }))
       << "the listener let no stranger in; " << stranger.Concluded() << " handshakes concluded";
   EXPECT_FALSE(BarsShown(app.Grab(), window)) << "a picture before the router called";
@@ -164,5 +133,9 @@ TEST_F(SrtStrangerTest, TheProperCallerPlaysAndComesBackWhileAStrangerHoldsHands
   // The strangers never took the input: it went to the router twice.
   EXPECT_EQ(TakenInputs(), 2);
 }
+
+// Twice a second, and 200 a second: faster than the latency after which the proper caller's
+// first message is readable.
+INSTANTIATE_TEST_SUITE_P(HandshakesASecond, SrtStrangerTest, testing::Values(2, 200));
 
 }  // namespace

@@ -3,7 +3,9 @@
 // caller at a time with the stream-id check, a listener that strangers' silent handshakes do
 // not keep from its proper caller, the sink's errors, and the connection figures it publishes.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -279,62 +281,69 @@ class StreamingCaller {
   std::thread thread_;
 };
 
-// A stranger completes a silent handshake at the listener twice a second, from the proper
-// caller's own host. Each is accepted and kept on probation while the listener goes on
+// The heap in use, small blocks and mapped ones (0 where the allocator does not say).
+size_t HeapInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+// A stranger completes silent handshakes at the listener from one address, from the proper
+// caller's own host: twice a second, and 200 a second, faster than the latency after which a
+// message is readable. Each is accepted and kept on probation while the listener goes on
 // answering; the proper caller that comes after takes the input with its first message, and
-// so does the one that comes back after it went (an encoder restarted).
+// so does the one that comes back after it went (an encoder restarted). The strangers cost the
+// listener no full receive buffers while the flood goes on.
 TEST(SrtInput, SilentStrangersDoNotKeepTheProperCallerOut) {
-  const uint16_t port = zvmaf_test::FreePort(SOCK_DGRAM);
-  auto log = CapturingLogger::Create();
-  Received received;
-  io::SrtInput input;
-  io::SrtInput::OpenParams params = InputParams("srt://:" + std::to_string(port) + "?latency=200", log);
-  params.sinkCB = received.Sink();
-  ASSERT_EQ(input.Open(params), zvmaf::STATUS_SUCCESS);
-  ASSERT_TRUE(log->AwaitCount("Listening on SRT socket", 1));
+  for (const int perSecond : {2, 200}) {
+    SCOPED_TRACE(std::to_string(perSecond) + " handshakes a second");
+    const uint16_t port = zvmaf_test::FreePort(SOCK_DGRAM);
+    auto log = CapturingLogger::Create();
+    Received received;
+    io::SrtInput input;
+    io::SrtInput::OpenParams params = InputParams("srt://:" + std::to_string(port) + "?latency=200", log);
+    params.sinkCB = received.Sink();
+    ASSERT_EQ(input.Open(params), zvmaf::STATUS_SUCCESS);
+    ASSERT_TRUE(log->AwaitCount("Listening on SRT socket", 1));
 
-  std::atomic<bool> stop{false};
-  std::atomic<size_t> strangersAccepted{0};
-  std::atomic<size_t> strangersRefused{0};
-  std::thread stranger([&] {
-    srt_test::HandshakeFlood flood(zvmaf_test::LoopbackAddress(port));
-    const auto start = std::chrono::steady_clock::now();
-    // Two a second, for a minute at most.
-    for (int i = 0; i < 120 && !stop; ++i) {
-      std::this_thread::sleep_until(start + std::chrono::milliseconds(500) * i);
-      if (flood.FetchCookie(200)) flood.Conclude();
-      flood.Drain(50);
-      strangersAccepted = flood.accepted().size();
-      strangersRefused = flood.refused(srt::REJ_BACKLOG);
+    const size_t heapBefore = HeapInUse();
+    std::atomic<size_t> heapPeak{0};
+    auto stranger = std::make_unique<srt_test::SilentStranger>(zvmaf_test::LoopbackAddress(port), perSecond, 60, [&] {
+      heapPeak = std::max(heapPeak.load(), HeapInUse());
+    });
+    ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return stranger->Accepted() >= 2; }));
+
+    const std::string url = "srt://127.0.0.1:" + std::to_string(port) + "?latency=200";
+    size_t bytesBefore = 0;
+    for (const char* which : {"first", "back"}) {
+      const auto start = std::chrono::steady_clock::now();
+      auto caller = std::make_unique<StreamingCaller>(url);
+      const bool arrived = zvmaf_test::AwaitTrue([&] { return received.Bytes().size() > bytesBefore; },
+                                                 std::chrono::seconds(15));
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      std::printf("%d a second: the %s proper caller's stream arrived after %.2f s, %zu strangers accepted so far\n",
+                  perSecond, which, seconds, stranger->Accepted());
+      ASSERT_TRUE(arrived) << which << "\n" << log->All();
+      EXPECT_EQ(caller->Attempts(), 1u) << which << ": let in on its first call";
+      EXPECT_EQ(input.GetState(), io::CONNECTED_STATE);
+      caller.reset();
+      ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return input.GetState() == io::OPENING_STATE; })) << which;
+      bytesBefore = received.Bytes().size();
     }
-  });
-  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return strangersAccepted >= 2; }));
-
-  const std::string url = "srt://127.0.0.1:" + std::to_string(port) + "?latency=200";
-  size_t bytesBefore = 0;
-  for (const char* which : {"first", "back"}) {
-    const auto start = std::chrono::steady_clock::now();
-    auto caller = std::make_unique<StreamingCaller>(url);
-    const bool arrived = zvmaf_test::AwaitTrue([&] { return received.Bytes().size() > bytesBefore; },
-                                               std::chrono::seconds(15));
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("the %s proper caller's stream arrived after %.2f s, %zu strangers accepted so far\n", which,
-                seconds, strangersAccepted.load());
-    ASSERT_TRUE(arrived) << which << "\n" << log->All();
-    EXPECT_EQ(caller->Attempts(), 1u) << which << ": let in on its first call";
-    EXPECT_EQ(input.GetState(), io::CONNECTED_STATE);
-    caller.reset();
-    ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return input.GetState() == io::OPENING_STATE; })) << which;
-    bytesBefore = received.Bytes().size();
+    // The flood goes on a while at the listener that answers it again.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const size_t accepted = stranger->Accepted();
+    stranger.reset();
+    // Strangers were let in, and none of them took the input.
+    EXPECT_GE(accepted, 2u);
+    EXPECT_EQ(log->Count("Accept SRT Input Connection socket"), 2u);
+    const std::string bytes = received.Bytes();
+    EXPECT_EQ(bytes.find_first_not_of("abcdefghijklmnopqrstuvwxyz"), std::string::npos);
+    const double grownMB = (static_cast<double>(heapPeak.load()) - static_cast<double>(heapBefore)) / (1 << 20);
+    std::printf("%d a second: %zu strangers accepted, the heap grew by %.1f MB at most during the flood\n",
+                perSecond, accepted, grownMB);
+    EXPECT_LT(grownMB, 64.0);
+    input.Close();
   }
-  stop = true;
-  stranger.join();
-  // Strangers were let in, and none of them took the input.
-  EXPECT_GE(strangersAccepted.load(), 2u);
-  EXPECT_EQ(log->Count("Accept SRT Input Connection socket"), 2u);
-  const std::string bytes = received.Bytes();
-  EXPECT_EQ(bytes.find_first_not_of("abcdefghijklmnopqrstuvwxyz"), std::string::npos);
-  input.Close();
 }
 
 // A caller whose stream broke calls again at once; refused again and again (a listener that

@@ -1,7 +1,7 @@
 // The SRT output: payload sizes by MSS, the bytes kept between buffered writes and none kept
 // by chunked ones, writes without a caller, a caller that goes, the loss report, the reopen
-// pacing on a manual clock (after a peer that never took data, and after a stream), and a
-// statistics clear asked for before anyone connected.
+// pacing on a manual clock (after a peer that never took data, after a stream, and after one
+// pushed off within a second), and a statistics clear asked for before anyone connected.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -315,16 +315,31 @@ TEST_F(SrtOutputCaller, ReopensTenSecondsAfterItsLastActivation) {
   zvmaf_test::ExpectNextAttemptAfter(*clock, *log, 10);
 }
 
-// A caller whose connection carried data calls again at once after its peer went, then a
-// second after that attempt, then two.
+// A caller whose connection carried data for a second calls again at once after its peer
+// went, then a second after that attempt, then two.
 TEST_F(SrtOutputCaller, WhoseStreamBrokeCallsAgainAtOnceThenSpacedOut) {
+  const std::string payload = Counting(1316);
+  ASSERT_EQ(output_.Write(payload.data(), payload.size()), zvmaf::STATUS_SUCCESS);
+  ASSERT_EQ(Messages(*reader_, std::chrono::seconds(5)), std::vector<std::string>{payload});
+  clock_->AdvanceMS(1000);
+
+  reader_.reset();
+  EXPECT_TRUE(log_->AwaitCount(zvmaf_test::kScheduledConnect, 2)) << "at once, on a clock that stands";
+  for (const int64_t seconds : {1, 2}) zvmaf_test::ExpectNextAttemptAfter(*clock_, *log_, seconds);
+}
+
+// A caller whose connection carried data for less than a second (a listener that lets it go
+// for callers it likes better, again and again) does not call again at once: a second after
+// its last attempt, then two, four, eight and ten.
+TEST_F(SrtOutputCaller, PushedOffWithinASecondSpacesItsCalls) {
   const std::string payload = Counting(1316);
   ASSERT_EQ(output_.Write(payload.data(), payload.size()), zvmaf::STATUS_SUCCESS);
   ASSERT_EQ(Messages(*reader_, std::chrono::seconds(5)), std::vector<std::string>{payload});
 
   reader_.reset();
-  EXPECT_TRUE(log_->AwaitCount(zvmaf_test::kScheduledConnect, 2)) << "at once, on a clock that stands";
-  for (const int64_t seconds : {1, 2}) zvmaf_test::ExpectNextAttemptAfter(*clock_, *log_, seconds);
+  ASSERT_TRUE(clock_->AwaitSleeping());
+  EXPECT_EQ(log_->Count(zvmaf_test::kScheduledConnect), 1u) << "called again at once";
+  for (const int64_t seconds : {1, 2, 4, 8, 10}) zvmaf_test::ExpectNextAttemptAfter(*clock_, *log_, seconds);
 }
 
 }  // namespace
