@@ -56,7 +56,16 @@ Item {
             fillMode: Image.PreserveAspectFit
         }
 
+        // An address refused before any player opened it.
+        FailureText {
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.bottom: startEntries.top
+            anchors.bottomMargin: 24
+            width: Math.min(parent.width - 32, 600)
+        }
+
         Row {
+            id: startEntries
             anchors.horizontalCenter: parent.horizontalCenter
             anchors.bottom: parent.bottom
             anchors.bottomMargin: 50

@@ -120,10 +120,15 @@ QList<InterfaceEntry> MainScreenState::Shown() const {
   if (!item || !listening()) return {};
   LineupSchemeItem scheme;
   scheme.deconstructURL(item->url);
-  if (!scheme.localaddress.isEmpty() || !scheme.interface.isEmpty()) {
-    const QString address = !scheme.localaddress.isEmpty()
-                                ? scheme.localaddress
-                                : registry_.get<NetworkInterfaceState>().getLocalAddressForNetworkInterface(scheme.interface);
+  // A listener bound to one address is reached there alone. A rendezvous host is the peer's.
+  const bool anyHost = scheme.host.isEmpty() || scheme.host == "0.0.0.0" || scheme.host == "::";
+  const bool boundToHost = !anyHost && (scheme.schemeType == LineupSchemeType::udp || scheme.srtMode == SRTMode::listener);
+  if (boundToHost || !scheme.localaddress.isEmpty() || !scheme.interface.isEmpty()) {
+    const QString address =
+        boundToHost ? scheme.host
+        : !scheme.localaddress.isEmpty()
+            ? scheme.localaddress
+            : registry_.get<NetworkInterfaceState>().getLocalAddressForNetworkInterface(scheme.interface);
     return {InterfaceEntry{QStringLiteral("IPv4"), QString(), address}};
   }
   return localAddresses_;

@@ -142,6 +142,11 @@ class VideoPlayerEngine : public QObject {
   int64_t logErrorNumber() const { return logErrorNumber_; }
   QString logErrorMessage() const { return logErrorMessage_; }
   QString failureReason() const { return failureReason_; }
+  // An address refused before any player opens it: its reason shows on the start face until
+  // the next open.
+  void refuseAddress(const QString& reason) {
+    if (playerID_ == -1) setFailureReason(reason);
+  }
   // The part of an engine line that says what happened: without its component tags
   // ("ZVMAF:KOVISRTIO:Input: ") and its line end.
   static QString withoutTags(const QString& line);
