@@ -20,7 +20,8 @@ MainScreenState::MainScreenState(ServiceRegistry& registry, QObject* parent) : Q
   for (auto signal : {&VideoPlayerEngine::engineStateChanged, &VideoPlayerEngine::programInfoChanged,
                       &VideoPlayerEngine::connectedChanged, &VideoPlayerEngine::firstFrameShownChanged,
                       &VideoPlayerEngine::aspectRatioChanged, &VideoPlayerEngine::showDebugTimeChanged,
-                      &VideoPlayerEngine::playerReadyChanged, &VideoPlayerEngine::failureReasonChanged}) {
+                      &VideoPlayerEngine::playerReadyChanged, &VideoPlayerEngine::failureReasonChanged,
+                      &VideoPlayerEngine::pictureShapedChanged}) {
     connect(&engine, signal, this, &MainScreenState::changed);
   }
   connect(&engine, &VideoPlayerEngine::playerIDChanged, this, [this] { readAddresses(false); });
@@ -88,6 +89,7 @@ bool MainScreenState::playing() const {
 
 qint64 MainScreenState::textureId() const { return registry_.get<VideoPlayerEngine>().playerID(); }
 double MainScreenState::aspectRatio() const { return registry_.get<VideoPlayerEngine>().aspectRatio(); }
+bool MainScreenState::pictureShaped() const { return registry_.get<VideoPlayerEngine>().pictureShaped(); }
 
 QString MainScreenState::title() const {
   const auto& item = registry_.get<VideoPlayerEngine>().currentItem();

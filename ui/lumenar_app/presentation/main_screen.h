@@ -28,6 +28,8 @@ class MainScreenState : public QObject {
   Q_PROPERTY(bool playing READ playing NOTIFY changed)
   Q_PROPERTY(qint64 textureId READ textureId NOTIFY changed)
   Q_PROPERTY(double aspectRatio READ aspectRatio NOTIFY changed)
+  // Whether the picture may be drawn: its first frame's shape has been taken in.
+  Q_PROPERTY(bool pictureShaped READ pictureShaped NOTIFY changed)
   Q_PROPERTY(QString title READ title NOTIFY changed)
   Q_PROPERTY(QString urlName READ urlName NOTIFY changed)
   Q_PROPERTY(QString loaderAnimation READ loaderAnimation NOTIFY changed)
@@ -60,6 +62,7 @@ class MainScreenState : public QObject {
   bool playing() const;
   qint64 textureId() const;
   double aspectRatio() const;
+  bool pictureShaped() const;
   QString title() const;
   QString urlName() const;
   QString loaderAnimation() const;

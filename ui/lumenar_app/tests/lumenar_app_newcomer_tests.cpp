@@ -216,18 +216,17 @@ TEST_P(NewcomerTest, TheFirstFrameIsDarkAndSoAreTheBandsBesideThePicture) {
   // of 134 on each side.
   const QRect videoArea(app.At(0, 48), QSize(1073, 604));
   bool playing = false;
-  // Awaited with the bands free of it, as in full screen below: under load a first picture
-  // can be drawn before the layout has its size.
+  // The first grab with a picture is judged: it is drawn at its own shape from the first.
   QImage screen = app.AwaitScreen(
-      10000,
-      [&](const QImage& s) {
-        return PictureIn(s, videoArea.adjusted(140, 0, -140, 0)) &&
-               !PictureIn(s, QRect(app.At(20, 48 + 240), QSize(60, 120))) &&
-               !PictureIn(s, QRect(app.At(1073 - 80, 48 + 240), QSize(60, 120)));
-      },
-      &playing);
+      10000, [&](const QImage& s) { return PictureIn(s, videoArea.adjusted(140, 0, -140, 0)); }, &playing);
   app.Keep(screen, "bands_window");
   ASSERT_TRUE(playing) << "no picture";
+  EXPECT_FALSE(PictureIn(screen, QRect(app.At(20, 48 + 240), QSize(60, 120))) ||
+               PictureIn(screen, QRect(app.At(1073 - 80, 48 + 240), QSize(60, 120))))
+      << "the first picture reaches into the bands";
+  EXPECT_TRUE(PictureIn(screen, QRect(app.At(150, 48 + 240), QSize(60, 120))) &&
+              PictureIn(screen, QRect(app.At(1073 - 210, 48 + 240), QSize(60, 120))))
+      << "the first picture does not fill its place";
   for (const QPoint& band : {app.At(40, 48 + 300), app.At(1073 - 40, 48 + 300)}) {
     EXPECT_TRUE(Near(screen.pixelColor(band), kScaffold, 4)) << screen.pixelColor(band).name().toStdString();
   }

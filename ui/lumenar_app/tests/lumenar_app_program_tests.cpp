@@ -379,26 +379,18 @@ class MilestoneChecks : public ProgramTest {
     const QRect picture(area.x() + (area.width() - shown.width()) / 2, area.y() + (area.height() - shown.height()) / 2,
                         shown.width(), shown.height());
     const QImage reference = Reference(shown);
-    // Outside the time-code box (the top fifth of the picture) the bars match the clip. A live
-    // stream's first picture is shown as soon as it is decoded, and a first grab once matched
-    // nothing of it (8.7 dB) where the next ones did: as in the newcomer test's bands, the UI
-    // may still be placing what it has just sized. The grab is taken again for up to a second,
-    // and what the first one read is printed.
+    // Outside the time-code box (the top fifth of the picture) the bars match the clip, from the
+    // first grab that showed a picture: it is drawn once its shape and the lifted cover are
+    // taken in, never before. The second grab's figure tells a picture wrong for a moment from
+    // one that stays wrong.
     const int below = shown.height() / 5;
-    QImage first = Grab().copy(picture);
-    const double firstPsnr = Psnr(first, reference, below);
-    QElapsedTimer matching;
-    matching.start();
-    while (Psnr(first, reference, below) < 25.0 && matching.elapsed() < 1000) {
-      RunFor(100);
-      first = Grab().copy(picture);
-    }
-    std::printf("the first grab %.1f dB from the clip; one at 25 dB or more after %lld ms\n", firstPsnr,
-                static_cast<long long>(matching.elapsed()));
-    EXPECT_GE(Psnr(first, reference, below), 25.0)
-        << "the picture " << shown.width() << "x" << shown.height() << " at " << picture.x() << "," << picture.y();
+    const QImage first = Grab().copy(picture);
     RunFor(1000);
     const QImage second = Grab().copy(picture);
+    std::printf("the first grab %.1f dB from the clip, one a second later %.1f dB\n", Psnr(first, reference, below),
+                Psnr(second, reference, below));
+    EXPECT_GE(Psnr(first, reference, below), 25.0)
+        << "the picture " << shown.width() << "x" << shown.height() << " at " << picture.x() << "," << picture.y();
     const QRect code(shown.width() / 4, 0, shown.width() / 2, below);
     EXPECT_NE(first.copy(code), second.copy(code)) << "the time code did not change";
 

@@ -117,6 +117,10 @@ class VideoPlayerEngine : public QObject {
   EngineState engineState() const { return engineState_; }
   bool playerReady() const { return playerReady_; }
   bool firstFrameShown() const { return firstFrameShown_; }
+  // The first picture's size and aspect have been taken in since the open: a picture may be
+  // drawn. The texture holds a frame before its events reach this thread, and a frame drawn
+  // then is placed by the last stream's shape, under the cover it should have lifted.
+  bool pictureShaped() const { return pictureShaped_; }
   bool showDebugTime() const { return showDebugTime_; }
   void setShowDebugTime(bool show);
   bool connected() const { return connected_; }
@@ -173,6 +177,7 @@ class VideoPlayerEngine : public QObject {
   void engineStateChanged();
   void playerReadyChanged();
   void firstFrameShownChanged();
+  void pictureShapedChanged();
   void showDebugTimeChanged();
   void connectedChanged();
   void programInfoChanged();
@@ -189,6 +194,7 @@ class VideoPlayerEngine : public QObject {
   void setEngineState(EngineState state);
   void setPlayerReady(bool ready);
   void setFirstFrameShown(bool shown);
+  void setPictureShaped(bool shaped);
   void setAspectRatio(double ratio);
   void setConnected(bool connected);
   void setFailureReason(const QString& reason);
@@ -222,6 +228,7 @@ class VideoPlayerEngine : public QObject {
   EngineState engineState_ = ENGINE_STATE_UNSET;
   bool playerReady_ = false;
   bool firstFrameShown_ = false;
+  bool pictureShaped_ = false;
   bool showDebugTime_ = false;
   std::shared_ptr<VideoPlayerProgramInfoState> programInfo_;
   bool statsUpdated_ = false;
