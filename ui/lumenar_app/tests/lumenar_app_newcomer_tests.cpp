@@ -413,7 +413,8 @@ TEST_P(NewcomerDialogTest, ExportAllWritesWhereTheUserSays) {
 
 // The UDP address typed in the stream dialog is the one the program binds, saved and named so:
 // a unicast host binds that host alone (the loopback is not opened to the network), an
-// address without one every interface.
+// address without one every interface. The connecting face's Copy gives the address bound:
+// pasted into the dialog as the host of another address, it is bound too.
 TEST_P(NewcomerDialogTest, TheUdpAddressTypedIsTheAddressBound) {
   StartAsNewcomer();
   // Two ports of as many digits, so that the names differ by their hosts alone.
@@ -436,6 +437,7 @@ TEST_P(NewcomerDialogTest, TheUdpAddressTypedIsTheAddressBound) {
     QStringList bound;
     app.Await(10000, [&] { return !(bound = BoundUdp(rows[i].port, app.ProcessId())).isEmpty(); });
     EXPECT_EQ(bound.join(' ').toStdString(), rows[i].bound.toStdString());
+    if (i == 0) app.Click(671, 430);  // the connecting face's COPY, right of the local address
     // Once the stream plays, the top bar names it.
     QProcess sender;
     sender.start("ffmpeg", {"-nostdin", "-loglevel", "error", "-re", "-stream_loop", "-1", "-i", LUMENAR_DEFAULT_CLIP,
@@ -452,6 +454,21 @@ TEST_P(NewcomerDialogTest, TheUdpAddressTypedIsTheAddressBound) {
   EXPECT_GE(nameWidths[0] - nameWidths[1], 15) << "the top bar does not name the loopback";
   EXPECT_TRUE(app.StoredFile("RecentListData.json").contains(rows[0].typed.toUtf8()))
       << app.StoredFile("RecentListData.json").toStdString();
+
+  QString pastedPort = QString::number(zvmaf_test::FreePort(SOCK_DGRAM));
+  for (int i = 0; i < 50 && (pastedPort == loopbackPort || pastedPort == anyPort); ++i) {
+    pastedPort = QString::number(zvmaf_test::FreePort(SOCK_DGRAM));
+  }
+  app.Key("ctrl+o");
+  ASSERT_TRUE(app.Await(5000, [&] { return Near(app.Grab().pixelColor(app.At(760, 300)), kWindowColour, 6); }))
+      << "no stream dialog";
+  app.Type("udp://");
+  app.Key("ctrl+v");
+  app.Type(":" + pastedPort);
+  app.Key("Return");
+  QStringList bound;
+  app.Await(10000, [&] { return !(bound = BoundUdp(pastedPort, app.ProcessId())).isEmpty(); });
+  EXPECT_EQ(bound.join(' ').toStdString(), ("127.0.0.1:" + pastedPort).toStdString()) << "the address copied";
 }
 
 // The newcomer's SRT path: PLAY STREAM, an srt:// address with a passphrase typed in the dialog,
