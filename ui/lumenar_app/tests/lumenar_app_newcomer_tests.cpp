@@ -93,6 +93,14 @@ class NewcomerTest : public program_window::ProgramWindowTest {
     app.Key("Return");
     return true;
   }
+  // The first screen on which a picture plays across `area`, kept as `name`; `playing` tells
+  // whether one did within ms.
+  QImage AwaitPicture(const QRect& area, int ms, const char* name, bool& playing) {
+    QImage screen = app.AwaitScreen(
+        ms, [&](const QImage& s) { return PictureIn(s, area); }, &playing);
+    app.Keep(screen, name);
+    return screen;
+  }
   // The span of the stream's name in the top bar (its grey, in the bar's middle); -1 while it
   // shows none.
   int TopBarNameWidth(const QImage& s) {
@@ -217,9 +225,7 @@ TEST_P(NewcomerTest, TheFirstFrameIsDarkAndSoAreTheBandsBesideThePicture) {
   const QRect videoArea(app.At(0, 48), QSize(1073, 604));
   bool playing = false;
   // The first grab with a picture is judged: it is drawn at its own shape from the first.
-  QImage screen = app.AwaitScreen(
-      10000, [&](const QImage& s) { return PictureIn(s, videoArea.adjusted(140, 0, -140, 0)); }, &playing);
-  app.Keep(screen, "bands_window");
+  QImage screen = AwaitPicture(videoArea.adjusted(140, 0, -140, 0), 10000, "bands_window", playing);
   ASSERT_TRUE(playing) << "no picture";
   EXPECT_FALSE(PictureIn(screen, QRect(app.At(20, 48 + 240), QSize(60, 120))) ||
                PictureIn(screen, QRect(app.At(1073 - 80, 48 + 240), QSize(60, 120))))
@@ -488,9 +494,7 @@ TEST_P(NewcomerDialogTest, AnSrtStreamWithAPassphrasePlaysFromTheDialogWithItsGr
   ASSERT_TRUE(PlayTyped("srt://127.0.0.1:" + port + "?passphrase=" + passphrase, true)) << "no stream dialog";
   const QRect videoArea(app.At(0, 48), QSize(1073, 604));
   bool playing = false;
-  QImage screen = app.AwaitScreen(
-      20000, [&](const QImage& s) { return PictureIn(s, videoArea.adjusted(100, 0, -100, 0)); }, &playing);
-  app.Keep(screen, "srt_dialog_picture");
+  QImage screen = AwaitPicture(videoArea.adjusted(100, 0, -100, 0), 20000, "srt_dialog_picture", playing);
   ASSERT_TRUE(playing) << "no picture of the stream";
 
   app.Click(1073 - 37, 720 - 35);  // the tray, at the window's right

@@ -715,6 +715,28 @@ class ScreenTest : public ProgramTest {
   bool FailureShown(const QMap<QString, int>& window) {
     return CountNear(Grab(), VideoArea(window), {QColor(0xFC, 0x6F, 0x6F)}, 40) > 150;
   }
+  // Starts the program on `input`, awaits its reason in red on the screen (the time printed)
+  // and `line` in its output; the window, empty when none showed or the engine is missing.
+  QMap<QString, int> StartAndAwaitTheReason(const QString& input, const QByteArray& line) {
+    out.clear();
+    err.clear();
+    Start({"-i", input});
+    const QMap<QString, int> window = Window();
+    if (window.isEmpty() || EngineMissing()) {
+      ADD_FAILURE() << (window.isEmpty() ? "no window; " + err.toStdString() : std::string(kNoEngine));
+      return {};
+    }
+    QElapsedTimer shown;
+    shown.start();
+    bool named = false;
+    RunFor(15000, [&] { return named = FailureShown(window); });
+    std::printf("%s: named on the screen %lld ms after the window\n", input.toStdString().c_str(),
+                static_cast<long long>(shown.elapsed()));
+    EXPECT_TRUE(named) << "no reason on the screen";
+    RunFor(3000, [&] { return out.contains(line) || err.contains(line); });
+    EXPECT_TRUE(out.contains(line) || err.contains(line)) << out.toStdString() << err.toStdString();
+    return window;
+  }
   // The width the address's name takes on the connecting face: the span of the pixels in its
   // grey, the face's only text of that colour; -1 while it shows none.
   int NameWidth(const QMap<QString, int>& window) {
@@ -774,24 +796,8 @@ TEST_F(ScreenTest, AFailureIsNamedOnTheConnectingFace) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input.toStdString());
-    out.clear();
-    err.clear();
-    Start({"-i", c.input});
-    const QMap<QString, int> window = Window();
-    ASSERT_FALSE(window.isEmpty()) << "no window; " << err.toStdString();
-    ASSERT_FALSE(EngineMissing()) << kNoEngine;
-    QElapsedTimer shown;
-    shown.start();
-    bool named = false;
-    while (!named && shown.elapsed() < 15000 && program.state() == QProcess::Running) {
-      named = FailureShown(window);
-      if (!named) RunFor(100);
-    }
-    std::printf("%s: named on the screen %lld ms after the window\n", c.input.toStdString().c_str(),
-                static_cast<long long>(shown.elapsed()));
-    EXPECT_TRUE(named) << "no reason on the screen";
-    RunFor(3000, [&] { return out.contains(c.line) || err.contains(c.line); });
-    EXPECT_TRUE(out.contains(c.line) || err.contains(c.line)) << out.toStdString() << err.toStdString();
+    const QMap<QString, int> window = StartAndAwaitTheReason(c.input, c.line);
+    ASSERT_FALSE(window.isEmpty());
     if (c.givenUp) {
       // The demuxer's open, once per attempt: three, and no more after the last.
       RunFor(1500);
@@ -834,21 +840,8 @@ TEST_F(ScreenTest, ACommandLineFailureIsNamedOnTheScreen) {
   extraEnvironment = {{"HOSTALIASES", aliases}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input.toStdString());
-    out.clear();
-    err.clear();
-    Start({"-i", c.input});
-    const QMap<QString, int> window = Window();
-    ASSERT_FALSE(window.isEmpty()) << "no window; " << err.toStdString();
-    ASSERT_FALSE(EngineMissing()) << kNoEngine;
-    QElapsedTimer shown;
-    shown.start();
-    bool named = false;
-    RunFor(15000, [&] { return named = FailureShown(window); });
-    std::printf("%s: named on the screen %lld ms after the window\n", c.input.toStdString().c_str(),
-                static_cast<long long>(shown.elapsed()));
-    EXPECT_TRUE(named) << "no reason on the screen";
-    RunFor(3000, [&] { return out.contains(c.line) || err.contains(c.line); });
-    EXPECT_TRUE(out.contains(c.line) || err.contains(c.line)) << out.toStdString() << err.toStdString();
+    const QMap<QString, int> window = StartAndAwaitTheReason(c.input, c.line);
+    ASSERT_FALSE(window.isEmpty());
     if (c.retried) {
       // The next attempt comes 10 s after the first; the reason stays.
       RunFor(25000, [&] { return (out + err).count(c.line) >= 2; });
