@@ -33,8 +33,9 @@ class MainScreenState : public QObject {
   Q_PROPERTY(QString title READ title NOTIFY changed)
   Q_PROPERTY(QString urlName READ urlName NOTIFY changed)
   Q_PROPERTY(QString loaderAnimation READ loaderAnimation NOTIFY changed)
-  // Why no stream shows, in the engine's words (empty while nothing failed), and whether the
-  // engine has given the input up: then nothing is waited for any more.
+  // Why no stream shows, in the engine's words, or the stream dialog's for an address refused
+  // before any player opened it (empty while nothing failed), and whether the engine has given
+  // the input up: then nothing is waited for any more.
   Q_PROPERTY(QString failureReason READ failureReason NOTIFY changed)
   Q_PROPERTY(bool gaveUp READ gaveUp NOTIFY changed)
   Q_PROPERTY(bool showStatistics READ showStatistics NOTIFY changed)
