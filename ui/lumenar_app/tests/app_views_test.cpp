@@ -117,6 +117,16 @@ TEST_F(ViewsTest, LoadsWithoutWarningsAndFollowsThePlayer) {
   ASSERT_NE(picture, nullptr);
   EXPECT_NEAR(picture->width() / picture->height(), 4.0 / 3, 0.01);
   EXPECT_EQ(Find("streamTitle")->property("text").toString(), "127.0.0.1:6000");
+  // A size the plugin told before anyone listened is not told again: the picture is drawn a
+  // moment after the first frame's notice all the same.
+  Run(engine().closeVideo());
+  Play("udp://127.0.0.1:6001");
+  Event(ProgramChanged(Pat({1}), {Pmt(1, {VideoStream(256)})}, {256}, {-1}, 1));
+  Event({{"event", "firstFrame"}});
+  scheduler.advance(VideoPlayerEngine::kShapeWaitMs - 1);
+  EXPECT_EQ(Find("picture")->property("textureId").toLongLong(), -1);
+  scheduler.advance(1);
+  EXPECT_EQ(Find("picture")->property("textureId").toLongLong(), engine().playerID());
 
   Run(engine().closeVideo());
   EXPECT_TRUE(Shown("startFace"));

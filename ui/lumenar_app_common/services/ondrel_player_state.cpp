@@ -331,6 +331,10 @@ Future<void> VideoPlayerEngine::handleVideoEvents(glint::ValueMap event) {
     } else if (name == "firstFrame") {
       setFirstFrameShown(true);
       setFailureReason(QString());
+      const int64_t id = playerID_;
+      later(kShapeWaitMs, [this, id] {
+        if (playerID_ == id && firstFrameShown_) setPictureShaped(true);
+      });
     } else if (name == "videoRectChanged") {
       const double aspectWidth = static_cast<double>(IntField(event, "aspectWidth"));
       const double aspectHeight = static_cast<double>(IntField(event, "aspectHeight"));

@@ -43,6 +43,9 @@ class VideoPlayerEngine : public QObject {
   static constexpr int kCloseIdDelayMs = 5;
   static constexpr int kCloseStopDelayMs = 250;
   static constexpr int kStatsIntervalMs = 1000;
+  // After the first frame's notice, how long its size may take before the picture is drawn
+  // without it: the plugin does not tell a size again to a listener that came after it.
+  static constexpr int kShapeWaitMs = 250;
 
  private:
   Q_PROPERTY(qint64 playerID READ playerID NOTIFY playerIDChanged)
