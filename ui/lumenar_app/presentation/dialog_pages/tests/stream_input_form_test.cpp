@@ -392,6 +392,18 @@ TEST_F(StreamFormTest, AUnicastUdpAddressKeepsTheHostItBinds) {
   quick->submitUrl("udp://127.0.0.1:5708");
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(result->url, "udp://127.0.0.1:5708");
+
+  // A saved stream edited and saved untouched keeps what it binds.
+  for (const char* url : {"udp://:5004", "udp://:5004?interface=eth1", "udp://10.1.0.7:5004", "udp://239.1.2.3:5004"}) {
+    SCOPED_TRACE(url);
+    auto edit = Open(ItemData("Camera", url));
+    for (int view : {1, 0}) edit->selectView(view);
+    edit->ruleMessage(F::StreamURL, edit->fieldText(F::StreamURL));
+    Frame();
+    edit->handleOpenPress();
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->url, url);
+  }
 }
 
 TEST_F(StreamFormTest, ANetworkChangeClosesTheOpenInterfaceMenu) {
