@@ -157,6 +157,11 @@ void Session::PIMPL::ErrorReport(UVSocket* socket, const char* function, const s
   Error(function, "%s:%s: %s\n", kSessionTag, name_.c_str(), text.c_str());
 }
 
+void Session::PIMPL::AttemptFailed(const char* function, const std::string& reason) {
+  // Tags a reader of the line can take off: the words after them are the reason.
+  ErrorAlways(function, "ZVMAF:SOCKETIO:%s: %s\n", name_.c_str(), reason.c_str());
+}
+
 void Session::PIMPL::NoticeReport(UVSocket* socket, const std::string& text) {
   socket->connStats_.AddMessage(text);
   Notice("%s:%s: %s\n", kSessionTag, name_.c_str(), text.c_str());

@@ -49,6 +49,9 @@ class Session::PIMPL {
   // A text kept in the socket's messages and reported as an error, or as a notice.
   void ErrorReport(UVSocket* socket, const char* function, const std::string& text);
   void NoticeReport(UVSocket* socket, const std::string& text);
+  // Why an attempt to open the socket did not take, in a line of plain words: written even
+  // when `quiet` is set, since it is why the input gives nothing, and it comes once a retry.
+  void AttemptFailed(const char* function, const std::string& reason);
 
   // Loop runner and cross-thread calls.
   bool UVLoopRunnerStart();

@@ -49,6 +49,8 @@ void Session::PIMPL::TCPListenerOpenSocketUVLoopCB() {
   }
   int r = uv_tcp_bind(uvTCP, bindAddress, flags);
   if (r != 0) {
+    AttemptFailed(fn, "Unable to Listen on Host='" + sp.localHost + "' Port='" + PortText(sp.localPort) + "': " +
+                          uv_strerror(r) + ".");
     fail("TCPListenerSocket:Error:BindFailure(" + UVUtils::UVErrorToString(r) + ")" + suffix);
     return;
   }
@@ -256,6 +258,8 @@ void Session::PIMPL::TCPCallerAcceptConnectionUVLoopCBActual(uv_stream_t* stream
   ZVMAF_ASSERT(uvSocket->socket_.uvTCP_ == reinterpret_cast<uv_tcp_t*>(stream));
   if (status < 0) {
     ErrorReport(uvSocket, fn, "TCPCallerSocket:Failure(" + UVUtils::UVErrorToString(status) + "). Closing Connection.");
+    AttemptFailed(fn, "Unable to Connect to Host='" + sp.remoteHost + "' Port='" + PortText(sp.remotePort) +
+                          "': " + uv_strerror(status) + ".");
     uvSocket->SocketClose();
     BroadcastThreadCond();
     return;

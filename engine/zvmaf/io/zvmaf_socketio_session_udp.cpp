@@ -118,6 +118,8 @@ void Session::PIMPL::UDPListenerOpenSocketUVLoopCB() {
     }
     int r = uv_udp_bind(uvUDP, bindAddress, flags);
     if (r != 0) {
+      AttemptFailed(fn, "Unable to Listen on Host='" + sp.localHost + "' Port='" + PortText(sp.localPort) + "': " +
+                            uv_strerror(r) + ".");
       fail("UDPListenerSocket:Error:BindFailure(" + UVUtils::UVErrorToString(r) + ") Interface='" + sp.interface + "'" + suffix);
       return;
     }

@@ -48,8 +48,10 @@ bool Session::PIMPL::ResolveSide(bool remote, int64_t& retryWaitS, Timer& retryT
   auto failure = [&](const std::string& message) {
     UVSocket* socket = MainSocket();
     socket->connStats_.AddMessage(message);
-    Error(caller ? "ThreadFunctionCaller" : "ThreadFunctionListener", "%s:%s: %s\n", kSessionTag, name_.c_str(),
-          message.c_str());
+    AttemptFailed(caller ? "ThreadFunctionCaller" : "ThreadFunctionListener",
+                  (host.empty() || port == 0 ? std::string("Host and Port Required: Host='")
+                                             : std::string("Unable to Resolve Host='")) +
+                      host + "' Port='" + Decimal(port) + "'.");
     retryTimer.Reset();
     retryWaitS = 10;
     guard.Lock();

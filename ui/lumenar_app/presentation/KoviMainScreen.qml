@@ -56,7 +56,16 @@ Item {
             fillMode: Image.PreserveAspectFit
         }
 
+        // An address refused before any player opened it.
+        FailureText {
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.bottom: startEntries.top
+            anchors.bottomMargin: 24
+            width: Math.min(parent.width - 32, 600)
+        }
+
         Row {
+            id: startEntries
             anchors.horizontalCenter: parent.horizontalCenter
             anchors.bottom: parent.bottom
             anchors.bottomMargin: 50
@@ -309,8 +318,11 @@ Item {
             width: wideArea ? parent.height * ratio : parent.width
             height: wideArea ? parent.height : parent.width / ratio
             anchors.centerIn: parent
+            // The texture draws the latest frame it holds, which may come before its size and
+            // aspect (and the first-frame notice that lifts the cover) reach this thread: the
+            // picture is drawn once they have.
             // qmllint: this Qt's checker knows no 64-bit integer property type.
-            textureId: videoFace.visible ? state.textureId : -1 // qmllint disable type
+            textureId: videoFace.visible && state.pictureShaped ? state.textureId : -1 // qmllint disable type
             smooth: true
         }
 

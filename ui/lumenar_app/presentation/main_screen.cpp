@@ -20,7 +20,8 @@ MainScreenState::MainScreenState(ServiceRegistry& registry, QObject* parent) : Q
   for (auto signal : {&VideoPlayerEngine::engineStateChanged, &VideoPlayerEngine::programInfoChanged,
                       &VideoPlayerEngine::connectedChanged, &VideoPlayerEngine::firstFrameShownChanged,
                       &VideoPlayerEngine::aspectRatioChanged, &VideoPlayerEngine::showDebugTimeChanged,
-                      &VideoPlayerEngine::playerReadyChanged, &VideoPlayerEngine::failureReasonChanged}) {
+                      &VideoPlayerEngine::playerReadyChanged, &VideoPlayerEngine::failureReasonChanged,
+                      &VideoPlayerEngine::pictureShapedChanged}) {
     connect(&engine, signal, this, &MainScreenState::changed);
   }
   connect(&engine, &VideoPlayerEngine::playerIDChanged, this, [this] { readAddresses(false); });
@@ -88,6 +89,7 @@ bool MainScreenState::playing() const {
 
 qint64 MainScreenState::textureId() const { return registry_.get<VideoPlayerEngine>().playerID(); }
 double MainScreenState::aspectRatio() const { return registry_.get<VideoPlayerEngine>().aspectRatio(); }
+bool MainScreenState::pictureShaped() const { return registry_.get<VideoPlayerEngine>().pictureShaped(); }
 
 QString MainScreenState::title() const {
   const auto& item = registry_.get<VideoPlayerEngine>().currentItem();
@@ -120,10 +122,15 @@ QList<InterfaceEntry> MainScreenState::Shown() const {
   if (!item || !listening()) return {};
   LineupSchemeItem scheme;
   scheme.deconstructURL(item->url);
-  if (!scheme.localaddress.isEmpty() || !scheme.interface.isEmpty()) {
-    const QString address = !scheme.localaddress.isEmpty()
-                                ? scheme.localaddress
-                                : registry_.get<NetworkInterfaceState>().getLocalAddressForNetworkInterface(scheme.interface);
+  // A listener bound to one address is reached there alone. A rendezvous host is the peer's.
+  const bool anyHost = scheme.host.isEmpty() || scheme.host == "0.0.0.0" || scheme.host == "::";
+  const bool boundToHost = !anyHost && (scheme.schemeType == LineupSchemeType::udp || scheme.srtMode == SRTMode::listener);
+  if (boundToHost || !scheme.localaddress.isEmpty() || !scheme.interface.isEmpty()) {
+    const QString address =
+        boundToHost ? scheme.host
+        : !scheme.localaddress.isEmpty()
+            ? scheme.localaddress
+            : registry_.get<NetworkInterfaceState>().getLocalAddressForNetworkInterface(scheme.interface);
     return {InterfaceEntry{QStringLiteral("IPv4"), QString(), address}};
   }
   return localAddresses_;

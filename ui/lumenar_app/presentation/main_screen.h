@@ -28,11 +28,14 @@ class MainScreenState : public QObject {
   Q_PROPERTY(bool playing READ playing NOTIFY changed)
   Q_PROPERTY(qint64 textureId READ textureId NOTIFY changed)
   Q_PROPERTY(double aspectRatio READ aspectRatio NOTIFY changed)
+  // Whether the picture may be drawn: its first frame's shape has been taken in.
+  Q_PROPERTY(bool pictureShaped READ pictureShaped NOTIFY changed)
   Q_PROPERTY(QString title READ title NOTIFY changed)
   Q_PROPERTY(QString urlName READ urlName NOTIFY changed)
   Q_PROPERTY(QString loaderAnimation READ loaderAnimation NOTIFY changed)
-  // Why no stream shows, in the engine's words (empty while nothing failed), and whether the
-  // engine has given the input up: then nothing is waited for any more.
+  // Why no stream shows, in the engine's words, or the stream dialog's for an address refused
+  // before any player opened it (empty while nothing failed), and whether the engine has given
+  // the input up: then nothing is waited for any more.
   Q_PROPERTY(QString failureReason READ failureReason NOTIFY changed)
   Q_PROPERTY(bool gaveUp READ gaveUp NOTIFY changed)
   Q_PROPERTY(bool showStatistics READ showStatistics NOTIFY changed)
@@ -60,6 +63,7 @@ class MainScreenState : public QObject {
   bool playing() const;
   qint64 textureId() const;
   double aspectRatio() const;
+  bool pictureShaped() const;
   QString title() const;
   QString urlName() const;
   QString loaderAnimation() const;

@@ -125,6 +125,41 @@ TEST_F(ShellTest, InputUrlHeadsTheRecentListWithItsProgramAndPlays700msLater) {
   EXPECT_EQ(registry().get<RecentList>().recentList().first().selectedProgramNumber, -1);
 }
 
+// An address the stream dialog refuses is refused from the command line too, in its words,
+// on the start face: nothing is opened or listed. A path without a scheme is a file's.
+TEST_F(ShellTest, InputUrlTheDialogRefusesIsNamedAndNotOpened) {
+  const struct {
+    const char* url;
+    const char* reason;
+  } cases[] = {{"udp://999.1.1.1:5000", "Invalid URL: udp://999.1.1.1:5000"},
+               {"srt://:abc", "Invalid URL: srt://:abc"},
+               {"udp://127.0.0.1:5002", ""},
+               {"/media/clip.ts", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    ASSERT_TRUE(options().parseCommandLine({"-i", c.url}));
+    host.ClearCalls();
+    lines.clear();
+    options().handleStartupCommandlineProcessing();
+    scheduler.advance(700);
+    EXPECT_EQ(engine().failureReason(), c.reason);
+    const bool refused = *c.reason != 0;
+    EXPECT_EQ(host.CallsOf("open").size(), refused ? 0u : 1u);
+    EXPECT_EQ(lines.contains(QStringLiteral("input-url e: ") + c.reason), refused) << lines.join('|').toStdString();
+    Run(engine().closeVideo());
+  }
+  // The reason and the line keep a secret out.
+  ASSERT_TRUE(options().parseCommandLine({"-i", "srt://:abc?passphrase=SecretPass1"}));
+  lines.clear();
+  options().handleStartupCommandlineProcessing();
+  EXPECT_TRUE(engine().failureReason().startsWith("Invalid URL: srt://:abc?passphrase=")) << engine().failureReason().toStdString();
+  EXPECT_FALSE(engine().failureReason().contains("SecretPass1"));
+  EXPECT_FALSE(lines.join('|').contains("SecretPass1"));
+  for (const ItemData& item : registry().get<RecentList>().recentList()) {
+    EXPECT_FALSE(item.url.startsWith("udp://999") || item.url.startsWith("srt://")) << item.url.toStdString();
+  }
+}
+
 TEST_F(ShellTest, QuitStoresTheVolumeClosesThePlayerAndExitsWithZero) {
   registry().get<VolumeState>().setVolume(75);
   shutDownApplication(registry(), scheduler);
@@ -246,6 +281,38 @@ TEST_F(ShellTest, FacesAndWaitingCoverFollowThePlayer) {
     EXPECT_EQ(screen.waiting(), c.waiting);
     Run(engine().closeVideoPlayer());
     Play("udp://:7000");
+  }
+}
+
+// The connecting face offers the address a listener binds: every local one for a listener on
+// every interface, else that one alone.
+TEST_F(ShellTest, TheConnectingFaceOffersOnlyWhatTheListenerBinds) {
+  interfaces.v4.append({"lo", {QHostAddress("127.0.0.1")}, true});
+  Run(registry().get<NetworkInterfaceState>().updateLocalIPList());
+  MainScreenState screen(registry());
+  const struct {
+    const char* url;
+    QStringList addresses;
+  } cases[] = {{"udp://:7000", {"192.168.1.10", "10.1.0.7"}},
+               {"udp://0.0.0.0:7000", {"192.168.1.10", "10.1.0.7"}},
+               {"udp://127.0.0.1:7000", {"127.0.0.1"}},
+               {"udp://:7000?interface=lo", {"127.0.0.1"}},
+               {"srt://127.0.0.1:7000?mode=listener", {"127.0.0.1"}},
+               {"srt://:7000?mode=listener&localaddress=10.1.0.7", {"10.1.0.7"}},
+               // A rendezvous host is the peer's.
+               {"srt://10.9.9.9:7000?mode=rendezvous", {"192.168.1.10", "10.1.0.7"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    Play(c.url);
+    scheduler.advance(1);
+    ASSERT_TRUE(screen.listening());
+    QStringList offered;
+    for (int i = 0; i < screen.addressChoices().size(); ++i) {
+      screen.setSelectedAddressIndex(i);
+      offered << screen.selectedAddress();
+    }
+    EXPECT_EQ(offered, c.addresses) << offered.join(' ').toStdString();
+    Run(engine().closeVideo());
   }
 }
 

@@ -104,10 +104,29 @@ TEST_F(ViewsTest, LoadsWithoutWarningsAndFollowsThePlayer) {
   Event(ProgramChanged(Pat({1, 2}), {Pmt(1, {VideoStream(256)}), Pmt(2, {VideoStream(512)})}, {256, 512}, {-1, -1}, 1));
   EXPECT_TRUE(Shown("videoFace"));
   EXPECT_TRUE(Shown("waitingCover"));  // no picture yet
+  // The texture may hold the first frame before its events come: no picture is drawn until
+  // its shape has been taken in, and then at that shape with the cover gone.
+  EXPECT_EQ(Find("picture")->property("textureId").toLongLong(), -1);
   Event({{"event", "firstFrame"}});
   EXPECT_FALSE(Shown("waitingCover"));
+  EXPECT_EQ(Find("picture")->property("textureId").toLongLong(), -1);
+  Event({{"event", "videoRectChanged"}, {"width", int64_t(640)}, {"height", int64_t(480)},
+         {"aspectWidth", int64_t(1)}, {"aspectHeight", int64_t(1)}});
   EXPECT_EQ(Find("picture")->property("textureId").toLongLong(), engine().playerID());
+  QQuickItem* picture = qobject_cast<QQuickItem*>(Find("picture"));
+  ASSERT_NE(picture, nullptr);
+  EXPECT_NEAR(picture->width() / picture->height(), 4.0 / 3, 0.01);
   EXPECT_EQ(Find("streamTitle")->property("text").toString(), "127.0.0.1:6000");
+  // A size the plugin told before anyone listened is not told again: the picture is drawn a
+  // moment after the first frame's notice all the same.
+  Run(engine().closeVideo());
+  Play("udp://127.0.0.1:6001");
+  Event(ProgramChanged(Pat({1}), {Pmt(1, {VideoStream(256)})}, {256}, {-1}, 1));
+  Event({{"event", "firstFrame"}});
+  scheduler.advance(VideoPlayerEngine::kShapeWaitMs - 1);
+  EXPECT_EQ(Find("picture")->property("textureId").toLongLong(), -1);
+  scheduler.advance(1);
+  EXPECT_EQ(Find("picture")->property("textureId").toLongLong(), engine().playerID());
 
   Run(engine().closeVideo());
   EXPECT_TRUE(Shown("startFace"));

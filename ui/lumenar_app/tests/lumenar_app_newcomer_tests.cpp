@@ -1,18 +1,23 @@
 // What a newcomer meets first, through the real program in its window on a profile that starts
 // empty (no downloads folder either; the export's test seeds the saved streams it writes): the
 // window's first frames, the start face's buttons and the stream dialog's check, the bands
-// beside a picture of another shape, and the stream lists brought in and written out through
-// the file dialogs, after which the window still answers.
+// beside a picture of another shape, the stream lists brought in and written out through the
+// file dialogs, after which the window still answers, a UDP address typed in the dialog bound
+// as typed, and an SRT stream with a passphrase played from the dialog with its graphs.
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <cstdio>
 #include <string>
+#include <sys/socket.h>
 
 #include "program_window.h"
+#include "zvmaf_free_port.h"
 
 namespace {
 
@@ -40,6 +45,20 @@ bool PictureIn(const QImage& screen, const QRect& area) {
   return samples > 0 && colourful * 3 > samples;
 }
 
+// The local addresses of the UDP sockets that process `pid` holds on `port`, as ss lists them
+// ("127.0.0.1:5707", "0.0.0.0:5707").
+QStringList BoundUdp(const QString& port, qint64 pid) {
+  QProcess ss;
+  ss.start("ss", {"-H", "-n", "-u", "-a", "-p", "sport", "=", ":" + port});
+  ss.waitForFinished(5000);
+  QStringList bound;
+  for (const QString& line : QString::fromUtf8(ss.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)) {
+    const QStringList columns = line.split(QRegularExpression("\\s+"), Qt::SkipEmptyParts);
+    if (columns.size() >= 4 && line.contains(QString("pid=%1,").arg(pid))) bound << columns[3];
+  }
+  return bound;
+}
+
 class NewcomerTest : public program_window::ProgramWindowTest {
  protected:
   // Starts the program and takes it past the licence and what's new to the start face.
@@ -51,6 +70,50 @@ class NewcomerTest : public program_window::ProgramWindowTest {
   // The stream dialog (644 × 650 in the middle) over the dimmed page.
   bool StreamDialogShown(const QImage& s) {
     return Near(s.pixelColor(app.At(300, 450)), kWindowColour, 6) && Dimmed(s.pixelColor(app.At(100, 400)));
+  }
+  // PLAY STREAM on the start face, or Ctrl+O later, then the address typed and Enter; false
+  // when the dialog never showed.
+  bool PlayTyped(const QString& address, bool fromStartFace) {
+    if (fromStartFace) {
+      app.Click(279, 577);
+    } else {
+      app.Key("ctrl+o");
+    }
+    // Over a picture the page behind is dimmed from colours of its own: the panel alone tells.
+    bool shown = false;
+    app.AwaitScreen(
+        5000,
+        [&](const QImage& s) {
+          return Near(s.pixelColor(app.At(300, 450)), kWindowColour, 6) &&
+                 Near(s.pixelColor(app.At(760, 300)), kWindowColour, 6);
+        },
+        &shown);
+    if (!shown) return false;
+    app.Type(address);
+    app.Key("Return");
+    return true;
+  }
+  // The first screen on which a picture plays across `area`, kept as `name`; `playing` tells
+  // whether one did within ms.
+  QImage AwaitPicture(const QRect& area, int ms, const char* name, bool& playing) {
+    QImage screen = app.AwaitScreen(
+        ms, [&](const QImage& s) { return PictureIn(s, area); }, &playing);
+    app.Keep(screen, name);
+    return screen;
+  }
+  // The span of the stream's name in the top bar (its grey, in the bar's middle); -1 while it
+  // shows none.
+  int TopBarNameWidth(const QImage& s) {
+    const QRect bar(app.At(1073 / 2 - 150, 8), QSize(300, 32));
+    int left = bar.right(), right = -1;
+    for (int y = bar.top(); y <= bar.bottom(); ++y) {
+      for (int x = bar.left(); x <= bar.right(); ++x) {
+        if (!Near(s.pixelColor(x, y), QColor(0xB9, 0xBA, 0xCB), 30)) continue;
+        left = std::min(left, x);
+        right = std::max(right, x);
+      }
+    }
+    return right < 0 ? -1 : right - left + 1;
   }
   // The light panel of a system file dialog, over the middle of the window.
   bool FileDialogShown(const QImage& s) { return s.pixelColor(app.At(536, 480)).value() > 200; }
@@ -161,18 +224,15 @@ TEST_P(NewcomerTest, TheFirstFrameIsDarkAndSoAreTheBandsBesideThePicture) {
   // of 134 on each side.
   const QRect videoArea(app.At(0, 48), QSize(1073, 604));
   bool playing = false;
-  // Awaited with the bands free of it, as in full screen below: under load a first picture
-  // can be drawn before the layout has its size.
-  QImage screen = app.AwaitScreen(
-      10000,
-      [&](const QImage& s) {
-        return PictureIn(s, videoArea.adjusted(140, 0, -140, 0)) &&
-               !PictureIn(s, QRect(app.At(20, 48 + 240), QSize(60, 120))) &&
-               !PictureIn(s, QRect(app.At(1073 - 80, 48 + 240), QSize(60, 120)));
-      },
-      &playing);
-  app.Keep(screen, "bands_window");
+  // The first grab with a picture is judged: it is drawn at its own shape from the first.
+  QImage screen = AwaitPicture(videoArea.adjusted(140, 0, -140, 0), 10000, "bands_window", playing);
   ASSERT_TRUE(playing) << "no picture";
+  EXPECT_FALSE(PictureIn(screen, QRect(app.At(20, 48 + 240), QSize(60, 120))) ||
+               PictureIn(screen, QRect(app.At(1073 - 80, 48 + 240), QSize(60, 120))))
+      << "the first picture reaches into the bands";
+  EXPECT_TRUE(PictureIn(screen, QRect(app.At(150, 48 + 240), QSize(60, 120))) &&
+              PictureIn(screen, QRect(app.At(1073 - 210, 48 + 240), QSize(60, 120))))
+      << "the first picture does not fill its place";
   for (const QPoint& band : {app.At(40, 48 + 300), app.At(1073 - 40, 48 + 300)}) {
     EXPECT_TRUE(Near(screen.pixelColor(band), kScaffold, 4)) << screen.pixelColor(band).name().toStdString();
   }
@@ -355,6 +415,115 @@ TEST_P(NewcomerDialogTest, ExportAllWritesWhereTheUserSays) {
   }
   EXPECT_FALSE(QDir(QDir(app.Home()).filePath("Downloads")).exists());
   EXPECT_TRUE(PageAnswers()) << "the page takes no input after the exports";
+}
+
+// The UDP address typed in the stream dialog is the one the program binds, saved and named so:
+// a unicast host binds that host alone (the loopback is not opened to the network), an
+// address without one every interface. The connecting face's Copy gives the address bound:
+// pasted into the dialog as the host of another address, it is bound too.
+TEST_P(NewcomerDialogTest, TheUdpAddressTypedIsTheAddressBound) {
+  StartAsNewcomer();
+  // Two ports of as many digits, so that the names differ by their hosts alone.
+  const QString loopbackPort = QString::number(zvmaf_test::FreePort(SOCK_DGRAM));
+  QString anyPort = QString::number(zvmaf_test::FreePort(SOCK_DGRAM));
+  for (int i = 0; i < 50 && (anyPort.size() != loopbackPort.size() || anyPort == loopbackPort); ++i) {
+    anyPort = QString::number(zvmaf_test::FreePort(SOCK_DGRAM));
+  }
+  ASSERT_EQ(anyPort.size(), loopbackPort.size());
+  const struct {
+    QString typed;
+    QString port;
+    QString bound;
+  } rows[] = {{"udp://127.0.0.1:" + loopbackPort, loopbackPort, "127.0.0.1:" + loopbackPort},
+              {"udp://:" + anyPort, anyPort, "0.0.0.0:" + anyPort}};
+  int nameWidths[2] = {-1, -1};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(rows[i].typed.toStdString());
+    ASSERT_TRUE(PlayTyped(rows[i].typed, i == 0)) << "no stream dialog";
+    QStringList bound;
+    app.Await(10000, [&] { return !(bound = BoundUdp(rows[i].port, app.ProcessId())).isEmpty(); });
+    EXPECT_EQ(bound.join(' ').toStdString(), rows[i].bound.toStdString());
+    if (i == 0) app.Click(671, 430);  // the connecting face's COPY, right of the local address
+    // Once the stream plays, the top bar names it.
+    QProcess sender;
+    sender.start("ffmpeg", {"-nostdin", "-loglevel", "error", "-re", "-stream_loop", "-1", "-i", LUMENAR_DEFAULT_CLIP,
+                            "-c", "copy", "-f", "mpegts", "udp://127.0.0.1:" + rows[i].port});
+    ASSERT_TRUE(sender.waitForStarted(5000));
+    QImage screen = app.AwaitScreen(20000, [&](const QImage& s) { return (nameWidths[i] = TopBarNameWidth(s)) > 0; });
+    app.Keep(screen, i == 0 ? "udp_loopback_typed" : "udp_any_typed");
+    sender.kill();
+    sender.waitForFinished(3000);
+  }
+  // The loopback's name, "127.0.0.1:port", is about 24 px wider than "ANY:port".
+  std::printf("the top bar's name: %d px for %s, %d px for %s\n", nameWidths[0], qPrintable(rows[0].typed),
+              nameWidths[1], qPrintable(rows[1].typed));
+  EXPECT_GE(nameWidths[0] - nameWidths[1], 15) << "the top bar does not name the loopback";
+  EXPECT_TRUE(app.StoredFile("RecentListData.json").contains(rows[0].typed.toUtf8()))
+      << app.StoredFile("RecentListData.json").toStdString();
+
+  QString pastedPort = QString::number(zvmaf_test::FreePort(SOCK_DGRAM));
+  for (int i = 0; i < 50 && (pastedPort == loopbackPort || pastedPort == anyPort); ++i) {
+    pastedPort = QString::number(zvmaf_test::FreePort(SOCK_DGRAM));
+  }
+  app.Key("ctrl+o");
+  ASSERT_TRUE(app.Await(5000, [&] { return Near(app.Grab().pixelColor(app.At(760, 300)), kWindowColour, 6); }))
+      << "no stream dialog";
+  app.Type("udp://");
+  app.Key("ctrl+v");
+  app.Type(":" + pastedPort);
+  app.Key("Return");
+  QStringList bound;
+  app.Await(10000, [&] { return !(bound = BoundUdp(pastedPort, app.ProcessId())).isEmpty(); });
+  EXPECT_EQ(bound.join(' ').toStdString(), ("127.0.0.1:" + pastedPort).toStdString()) << "the address copied";
+}
+
+// The newcomer's SRT path: PLAY STREAM, an srt:// address with a passphrase typed in the dialog,
+// our router's listener with the same passphrase as the peer: the picture, then the tray's
+// Delay and Bandwidth graphs drawn with their lines. The passphrase is stored in its stored
+// form only.
+TEST_P(NewcomerDialogTest, AnSrtStreamWithAPassphrasePlaysFromTheDialogWithItsGraphs) {
+  const QString port = QString::number(zvmaf_test::FreePort(SOCK_DGRAM));
+  ASSERT_NE(port, "0");
+  const QString passphrase = QString::number(QRandomGenerator::global()->generate64() | (1ull << 63), 16);
+  QProcess relay;
+  relay.setStandardOutputFile(QProcess::nullDevice());
+  relay.setStandardErrorFile(QProcess::nullDevice());
+  relay.start(ZVMAF_STREAM_RELAY, {LUMENAR_DEFAULT_CLIP, "srt://:" + port + "?mode=listener&passphrase=" + passphrase});
+  ASSERT_TRUE(relay.waitForStarted(5000));
+  StartAsNewcomer();
+  ASSERT_TRUE(PlayTyped("srt://127.0.0.1:" + port + "?passphrase=" + passphrase, true)) << "no stream dialog";
+  const QRect videoArea(app.At(0, 48), QSize(1073, 604));
+  bool playing = false;
+  QImage screen = AwaitPicture(videoArea.adjusted(100, 0, -100, 0), 20000, "srt_dialog_picture", playing);
+  ASSERT_TRUE(playing) << "no picture of the stream";
+
+  app.Click(1073 - 37, 720 - 35);  // the tray, at the window's right
+  const QRect delayGraph = program_window::TrayDelayGraph(app.At(0, 0), 1073);
+  const QRect bandwidthGraph = program_window::TrayBandwidthGraph(app.At(0, 0), 1073);
+  // The bandwidth's points leave its zero line (the graph's lowest 16 rows) once the rate of
+  // the stream is counted.
+  const QRect aboveZero = bandwidthGraph.adjusted(0, 0, 0, -16);
+  int delayPixels = 0, bandwidthPixels = 0, risen = 0;
+  bool drawn = false;
+  screen = app.AwaitScreen(
+      20000,
+      [&](const QImage& s) {
+        delayPixels = program_window::CountNear(s, delayGraph, program_window::kDelayLines, 40);
+        bandwidthPixels = program_window::CountNear(s, bandwidthGraph, program_window::kBandwidthLines, 40);
+        risen = program_window::CountNear(s, aboveZero, program_window::kBandwidthLines, 40);
+        return delayPixels > 20 && bandwidthPixels > 20 && risen > 5;
+      },
+      &drawn);
+  app.Keep(screen, "srt_dialog_graphs");
+  std::printf("line pixels: delay %d, bandwidth %d, %d of them above its zero\n", delayPixels, bandwidthPixels,
+              risen);
+  EXPECT_TRUE(drawn) << "the graphs drew no lines of the stream";
+  for (const char* list : {"RecentListData.json", "AppPreferenceData.json"}) {
+    EXPECT_FALSE(app.StoredFile(list).contains(passphrase.toUtf8())) << list;
+  }
+  EXPECT_FALSE(app.Output().contains(passphrase.toUtf8()));
+  relay.kill();
+  relay.waitForFinished(3000);
 }
 
 std::string SceneGraphName(const ::testing::TestParamInfo<const char*>& info) {

@@ -379,26 +379,18 @@ class MilestoneChecks : public ProgramTest {
     const QRect picture(area.x() + (area.width() - shown.width()) / 2, area.y() + (area.height() - shown.height()) / 2,
                         shown.width(), shown.height());
     const QImage reference = Reference(shown);
-    // Outside the time-code box (the top fifth of the picture) the bars match the clip. A live
-    // stream's first picture is shown as soon as it is decoded, and a first grab once matched
-    // nothing of it (8.7 dB) where the next ones did: as in the newcomer test's bands, the UI
-    // may still be placing what it has just sized. The grab is taken again for up to a second,
-    // and what the first one read is printed.
+    // Outside the time-code box (the top fifth of the picture) the bars match the clip, from the
+    // first grab that showed a picture: it is drawn once its shape and the lifted cover are
+    // taken in, never before. The second grab's figure tells a picture wrong for a moment from
+    // one that stays wrong.
     const int below = shown.height() / 5;
-    QImage first = Grab().copy(picture);
-    const double firstPsnr = Psnr(first, reference, below);
-    QElapsedTimer matching;
-    matching.start();
-    while (Psnr(first, reference, below) < 25.0 && matching.elapsed() < 1000) {
-      RunFor(100);
-      first = Grab().copy(picture);
-    }
-    std::printf("the first grab %.1f dB from the clip; one at 25 dB or more after %lld ms\n", firstPsnr,
-                static_cast<long long>(matching.elapsed()));
-    EXPECT_GE(Psnr(first, reference, below), 25.0)
-        << "the picture " << shown.width() << "x" << shown.height() << " at " << picture.x() << "," << picture.y();
+    const QImage first = Grab().copy(picture);
     RunFor(1000);
     const QImage second = Grab().copy(picture);
+    std::printf("the first grab %.1f dB from the clip, one a second later %.1f dB\n", Psnr(first, reference, below),
+                Psnr(second, reference, below));
+    EXPECT_GE(Psnr(first, reference, below), 25.0)
+        << "the picture " << shown.width() << "x" << shown.height() << " at " << picture.x() << "," << picture.y();
     const QRect code(shown.width() / 4, 0, shown.width() / 2, below);
     EXPECT_NE(first.copy(code), second.copy(code)) << "the time code did not change";
 
@@ -711,24 +703,9 @@ class ScreenTest : public ProgramTest {
   void Click(const QPoint& point) {
     Xdotool({"mousemove", QString::number(point.x()), QString::number(point.y()), "click", "1"});
   }
-  // Pixels of `area` near any of `colours`.
   static int CountNear(const QImage& image, const QRect& area, const std::vector<QColor>& colours,
                        int tolerance) {
-    int count = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-      for (int x = area.left(); x <= area.right(); ++x) {
-        const QColor pixel = image.pixelColor(x, y);
-        for (const QColor& colour : colours) {
-          if (std::abs(pixel.red() - colour.red()) <= tolerance &&
-              std::abs(pixel.green() - colour.green()) <= tolerance &&
-              std::abs(pixel.blue() - colour.blue()) <= tolerance) {
-            ++count;
-            break;
-          }
-        }
-      }
-    }
-    return count;
+    return program_window::CountNear(image, area, colours, tolerance);
   }
   // The video area: below the top bar, above the bottom bar.
   QRect VideoArea(const QMap<QString, int>& window) const {
@@ -737,6 +714,28 @@ class ScreenTest : public ProgramTest {
   // The failure text's red, in the video area, as many pixels as a few words draw.
   bool FailureShown(const QMap<QString, int>& window) {
     return CountNear(Grab(), VideoArea(window), {QColor(0xFC, 0x6F, 0x6F)}, 40) > 150;
+  }
+  // Starts the program on `input`, awaits its reason in red on the screen (the time printed)
+  // and `line` in its output; the window, empty when none showed or the engine is missing.
+  QMap<QString, int> StartAndAwaitTheReason(const QString& input, const QByteArray& line) {
+    out.clear();
+    err.clear();
+    Start({"-i", input});
+    const QMap<QString, int> window = Window();
+    if (window.isEmpty() || EngineMissing()) {
+      ADD_FAILURE() << (window.isEmpty() ? "no window; " + err.toStdString() : std::string(kNoEngine));
+      return {};
+    }
+    QElapsedTimer shown;
+    shown.start();
+    bool named = false;
+    RunFor(15000, [&] { return named = FailureShown(window); });
+    std::printf("%s: named on the screen %lld ms after the window\n", input.toStdString().c_str(),
+                static_cast<long long>(shown.elapsed()));
+    EXPECT_TRUE(named) << "no reason on the screen";
+    RunFor(3000, [&] { return out.contains(line) || err.contains(line); });
+    EXPECT_TRUE(out.contains(line) || err.contains(line)) << out.toStdString() << err.toStdString();
+    return window;
   }
   // The width the address's name takes on the connecting face: the span of the pixels in its
   // grey, the face's only text of that colour; -1 while it shows none.
@@ -797,30 +796,56 @@ TEST_F(ScreenTest, AFailureIsNamedOnTheConnectingFace) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input.toStdString());
-    out.clear();
-    err.clear();
-    Start({"-i", c.input});
-    const QMap<QString, int> window = Window();
-    ASSERT_FALSE(window.isEmpty()) << "no window; " << err.toStdString();
-    ASSERT_FALSE(EngineMissing()) << kNoEngine;
-    QElapsedTimer shown;
-    shown.start();
-    bool named = false;
-    while (!named && shown.elapsed() < 15000 && program.state() == QProcess::Running) {
-      named = FailureShown(window);
-      if (!named) RunFor(100);
-    }
-    std::printf("%s: named on the screen %lld ms after the window\n", c.input.toStdString().c_str(),
-                static_cast<long long>(shown.elapsed()));
-    EXPECT_TRUE(named) << "no reason on the screen";
-    RunFor(3000, [&] { return out.contains(c.line) || err.contains(c.line); });
-    EXPECT_TRUE(out.contains(c.line) || err.contains(c.line)) << out.toStdString() << err.toStdString();
+    const QMap<QString, int> window = StartAndAwaitTheReason(c.input, c.line);
+    ASSERT_FALSE(window.isEmpty());
     if (c.givenUp) {
       // The demuxer's open, once per attempt: three, and no more after the last.
       RunFor(1500);
       const qsizetype opens = err.count("Opening URL") + err.count("Error Obtaining Stream Information");
       EXPECT_GE(opens, 3);
       EXPECT_LE(opens, 4);
+      EXPECT_TRUE(FailureShown(window)) << "the reason went away";
+    }
+    program.terminate();
+    EXPECT_EQ(Finish(), 0);
+  }
+}
+
+// A failure from the command line reaches the screen as one from the stream dialog does: an
+// address the dialog refuses is named in its words on the start face, and a socket input that
+// cannot open (a TCP caller refused, a host that cannot be resolved) names its reason on the
+// connecting face while it goes on trying.
+TEST_F(ScreenTest, ACommandLineFailureIsNamedOnTheScreen) {
+  const QString tcpPort = QString::number(zvmaf_test::FreePort(SOCK_STREAM));
+  const QString udpPort = FreeUdpPort();
+  ASSERT_FALSE(udpPort.isEmpty());
+  // The name is taken for one whose label is too long for the resolver, which refuses it
+  // without a query leaving the machine.
+  const QString aliases = home.filePath("hostaliases");
+  {
+    QFile file(aliases);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("nosuchcamera " + QByteArray(70, 'a') + ".example\n");
+  }
+  const struct {
+    QString input;
+    QByteArray line;  // what the program says of it, in its output
+    bool retried;     // the input goes on trying, each attempt told
+  } cases[] = {
+      {"udp://999.1.1.1:5000", "input-url e: Invalid URL: udp://999.1.1.1:5000", false},
+      {"srt://:abc", "input-url e: Invalid URL: srt://:abc", false},
+      {"tcp://127.0.0.1:" + tcpPort, "Unable to Connect to Host='127.0.0.1' Port='" + tcpPort.toUtf8() + "'", true},
+      {"udp://nosuchcamera:" + udpPort, "Unable to Resolve Host='nosuchcamera' Port='" + udpPort.toUtf8() + "'", false},
+  };
+  extraEnvironment = {{"HOSTALIASES", aliases}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input.toStdString());
+    const QMap<QString, int> window = StartAndAwaitTheReason(c.input, c.line);
+    ASSERT_FALSE(window.isEmpty());
+    if (c.retried) {
+      // The next attempt comes 10 s after the first; the reason stays.
+      RunFor(25000, [&] { return (out + err).count(c.line) >= 2; });
+      EXPECT_GE((out + err).count(c.line), 2) << "no second attempt";
       EXPECT_TRUE(FailureShown(window)) << "the reason went away";
     }
     program.terminate();
@@ -913,10 +938,8 @@ TEST_F(ScreenTest, TheStatisticsGraphsDrawTheLiveFigures) {
   ASSERT_FALSE(window.isEmpty()) << "no window; " << err.toStdString();
   ASSERT_FALSE(EngineMissing()) << kNoEngine;
   ASSERT_TRUE(PictureShown(window)) << "no picture of the stream";
-  const std::vector<QColor> delay = {QColor(0x95, 0x70, 0xE3), QColor(0x5A, 0x9B, 0xFF),
-                                     QColor(0xFC, 0x6F, 0x6F)};
-  const std::vector<QColor> bandwidth = {QColor(0xFB, 0x5A, 0xC0), QColor(0x30, 0xCB, 0xD1),
-                                         QColor(0xFF, 0xED, 0x55)};
+  const std::vector<QColor>& delay = program_window::kDelayLines;
+  const std::vector<QColor>& bandwidth = program_window::kBandwidthLines;
   // Each graph's line pixels, awaited until both graphs of a place have more than a few.
   const auto awaitLines = [&](const QRect& delayArea, const QRect& bandwidthArea, int& delayPixels,
                               int& bandwidthPixels) {
@@ -943,8 +966,8 @@ TEST_F(ScreenTest, TheStatisticsGraphsDrawTheLiveFigures) {
   Click(At(window, window["Width"] - 37, window["Height"] - 35));
   int trayDelay = 0, trayBandwidth = 0;
   const qint64 trayAfter =
-      awaitLines(QRect(At(window, window["Width"] + 33, 88), QSize(317, 118)),
-                 QRect(At(window, window["Width"] + 33, 292), QSize(317, 118)), trayDelay, trayBandwidth);
+      awaitLines(program_window::TrayDelayGraph(At(window, 0, 0), window["Width"]),
+                 program_window::TrayBandwidthGraph(At(window, 0, 0), window["Width"]), trayDelay, trayBandwidth);
   std::printf("lines drawn %lld ms after the overlay opened, %lld ms after the tray did\n",
               static_cast<long long>(overlayAfter), static_cast<long long>(trayAfter));
   std::printf("line pixels: overlay %d and %d, tray %d and %d\n", overlayDelay, overlayBandwidth, trayDelay,

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "glint_xvfb.h"
 
@@ -40,6 +41,34 @@ inline double ShareOf(const QImage& image, const QRect& area, QColor colour, int
     }
   }
   return all == 0 ? 0 : double(near) / all;
+}
+
+// Pixels of `area` near any of `colours`.
+inline int CountNear(const QImage& image, const QRect& area, const std::vector<QColor>& colours, int tolerance) {
+  int count = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    for (int x = area.left(); x <= area.right(); ++x) {
+      const QColor pixel = image.pixelColor(x, y);
+      for (const QColor& colour : colours) {
+        if (Near(pixel, colour, tolerance)) {
+          ++count;
+          break;
+        }
+      }
+    }
+  }
+  return count;
+}
+
+// The line colours of the statistics graphs: Delay's and Bandwidth's.
+inline const std::vector<QColor> kDelayLines = {QColor(0x95, 0x70, 0xE3), QColor(0x5A, 0x9B, 0xFF),
+                                                QColor(0xFC, 0x6F, 0x6F)};
+inline const std::vector<QColor> kBandwidthLines = {QColor(0xFB, 0x5A, 0xC0), QColor(0x30, 0xCB, 0xD1),
+                                                    QColor(0xFF, 0xED, 0x55)};
+// The tray's Delay and Bandwidth graphs, right of a window `width` wide whose tray is open.
+inline QRect TrayDelayGraph(const QPoint& window, int width) { return QRect(window + QPoint(width + 33, 88), QSize(317, 118)); }
+inline QRect TrayBandwidthGraph(const QPoint& window, int width) {
+  return QRect(window + QPoint(width + 33, 292), QSize(317, 118));
 }
 
 // The preferences of the profile whose data folder is `folder`: written before a start, so

@@ -104,8 +104,11 @@ QString ItemData::getURLName() const {
   // A web address is held whole as the model's host, with the port it implies: it is its own
   // name, without a port added after its path.
   if (model.schemeType == LineupSchemeType::hls) return model.host;
-  const QString host =
-      model.host.isEmpty() && model.localaddress.isEmpty() && model.interface.isEmpty() ? QString("ANY") : model.host;
+  // A listener is named by what it binds: its host, else its local address or interface,
+  // else every interface.
+  QString host = model.host;
+  if (host.isEmpty()) host = !model.localaddress.isEmpty() ? model.localaddress : model.interface;
+  if (host.isEmpty()) host = QStringLiteral("ANY");
   // The model reads a port that is not written as 0, where no stream is reached: an address
   // without one is named by its host alone, not "host:0".
   return model.port == 0 ? host : host + ":" + QString::number(model.port);

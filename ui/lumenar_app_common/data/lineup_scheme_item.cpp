@@ -303,8 +303,9 @@ QString LineupSchemeItem::constructURL() const {
     return out;
   }
   if (schemeType == LineupSchemeType::udp) {
-    out = udpMode == UDPMode::multicast ? "udp://" + HostForUrl(host) + ":" + QString::number(port)
-                                        : "udp://:" + QString::number(port);
+    // A unicast address keeps its host: the input binds it (a loopback address is not opened
+    // to the network); without one it listens on every interface.
+    out = "udp://" + HostForUrl(host) + ":" + QString::number(port);
     bool first = true;
     for (const auto& [key, value] : extraParameters) {
       out += (first ? "?" : "&") + key + "=" + encodeComponent(value);

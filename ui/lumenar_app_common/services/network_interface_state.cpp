@@ -18,8 +18,8 @@ class SystemSource : public NetworkInterfaceSource {
     QList<Interface> out;
     for (const QNetworkInterface& device : QNetworkInterface::allInterfaces()) {
       const auto flags = device.flags();
-      if (!flags.testFlag(QNetworkInterface::IsUp) || flags.testFlag(QNetworkInterface::IsLoopBack)) continue;
-      Interface entry{device.humanReadableName(), {}};
+      if (!flags.testFlag(QNetworkInterface::IsUp)) continue;
+      Interface entry{device.humanReadableName(), {}, flags.testFlag(QNetworkInterface::IsLoopBack)};
       for (const QNetworkAddressEntry& address : device.addressEntries()) {
         const QHostAddress ip = address.ip();
         if (ip.protocol() == family && !ip.isLinkLocal()) entry.addresses.append(ip);
@@ -55,11 +55,12 @@ void NetworkInterfaceState::initialize() {
 }
 
 QList<InterfaceEntry> NetworkInterfaceState::Entries(QAbstractSocket::NetworkLayerProtocol family,
-                                                     const std::vector<glint::ConnectivityKind>& kinds) {
+                                                     const std::vector<glint::ConnectivityKind>& kinds,
+                                                     bool loopback) {
   QList<InterfaceEntry> out;
   const QString familyName = family == QAbstractSocket::IPv4Protocol ? "IPv4" : "IPv6";
   for (const auto& device : source_.interfaces(family)) {
-    if (device.addresses.isEmpty()) continue;
+    if (device.addresses.isEmpty() || device.loopback != loopback) continue;
     if (device.name == "Wi-Fi" && !Has(kinds, glint::ConnectivityKind::kWifi)) continue;
     if (device.name == "Ethernet" && !Has(kinds, glint::ConnectivityKind::kEthernet)) continue;
     out.append({familyName, device.name, device.addresses.first().toString()});
@@ -70,12 +71,13 @@ QList<InterfaceEntry> NetworkInterfaceState::Entries(QAbstractSocket::NetworkLay
 ondrel_glint::Future<void> NetworkInterfaceState::updateLocalIPList() {
   updating_ = true;
   const std::vector<glint::ConnectivityKind> kinds = source_.connectivity();
-  QList<InterfaceEntry> ips = Entries(QAbstractSocket::IPv4Protocol, kinds);
-  ips += Entries(QAbstractSocket::IPv6Protocol, kinds);
-  if (ips != localIPList_) {
+  QList<InterfaceEntry> ips = Entries(QAbstractSocket::IPv4Protocol, kinds, false);
+  ips += Entries(QAbstractSocket::IPv6Protocol, kinds, false);
+  QList<InterfaceEntry> interfaces{{"IPv4", "Auto", QString()}};
+  interfaces += Entries(QAbstractSocket::IPv4Protocol, kinds, false);
+  interfaces += Entries(QAbstractSocket::IPv4Protocol, kinds, true);
+  if (ips != localIPList_ || interfaces != localInterfaceList_) {
     localIPList_ = ips;
-    QList<InterfaceEntry> interfaces{{"IPv4", "Auto", QString()}};
-    interfaces += Entries(QAbstractSocket::IPv4Protocol, kinds);
     localInterfaceList_ = interfaces;
     interfacesChanged_ = !interfacesChanged_;
     emit interfacesChangedChanged();

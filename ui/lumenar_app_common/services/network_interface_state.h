@@ -1,6 +1,7 @@
 // NetworkInterfaceState: the machine's usable network interfaces and their first addresses,
 // refreshed every 5 seconds, for the stream dialogs (the interface of a UDP stream, the
-// local address of an SRT stream). Interfaces named "Wi-Fi" or "Ethernet" are left out while
+// local address of an SRT stream). The loopback is an interface a stream may be bound to, not
+// an address to give a sender: it is offered in the interface list alone. Interfaces named "Wi-Fi" or "Ethernet" are left out while
 // the connection of that kind is down (a rule for systems that name them so).
 #pragma once
 
@@ -39,10 +40,10 @@ class NetworkInterfaceSource {
   struct Interface {
     QString name;
     QList<QHostAddress> addresses;
+    bool loopback = false;
   };
   virtual ~NetworkInterfaceSource();
-  // The interfaces that are up, not loopback, with their addresses of one family (link-local
-  // ones left out).
+  // The interfaces that are up, with their addresses of one family (link-local ones left out).
   virtual QList<Interface> interfaces(QAbstractSocket::NetworkLayerProtocol family) = 0;
   virtual std::vector<glint::ConnectivityKind> connectivity() = 0;
 
@@ -77,7 +78,7 @@ class NetworkInterfaceState : public QObject {
 
  private:
   QList<InterfaceEntry> Entries(QAbstractSocket::NetworkLayerProtocol family,
-                                const std::vector<glint::ConnectivityKind>& kinds);
+                                const std::vector<glint::ConnectivityKind>& kinds, bool loopback);
   ondrel_glint::Future<QList<InterfaceEntry>> AfterUpdate(const QList<InterfaceEntry>* list);
 
   UiScheduler& scheduler_;

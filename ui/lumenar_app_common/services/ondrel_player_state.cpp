@@ -108,6 +108,9 @@ void VideoPlayerEngine::setPlayerReady(bool ready) { Update(playerReady_, ready,
 void VideoPlayerEngine::setFirstFrameShown(bool shown) {
   Update(firstFrameShown_, shown, &VideoPlayerEngine::firstFrameShownChanged);
 }
+void VideoPlayerEngine::setPictureShaped(bool shaped) {
+  Update(pictureShaped_, shaped, &VideoPlayerEngine::pictureShapedChanged);
+}
 void VideoPlayerEngine::setAspectRatio(double ratio) {
   Update(aspectRatio_, ratio, &VideoPlayerEngine::aspectRatioChanged);
 }
@@ -151,6 +154,7 @@ Future<bool> VideoPlayerEngine::openVideoPlayer(QString url) {
     playTime_.reset();
     setPlayerReady(false);
     setFirstFrameShown(false);
+    setPictureShaped(false);
     setFailureReason(QString());
     const int64_t id = co_await guarded(platform_.open(url.toStdString(), decoderName_.toStdString(), deviceID_));
     setPlayerID(id);
@@ -226,6 +230,7 @@ void VideoPlayerEngine::resetAfterClose() {
   currentItem_.reset();
   setPlayerReady(false);
   setFirstFrameShown(false);
+  setPictureShaped(false);
   setFailureReason(QString());
   setEngineState(ENGINE_STATE_UNSET);
   playTime_.stop();
@@ -326,12 +331,17 @@ Future<void> VideoPlayerEngine::handleVideoEvents(glint::ValueMap event) {
     } else if (name == "firstFrame") {
       setFirstFrameShown(true);
       setFailureReason(QString());
+      const int64_t id = playerID_;
+      later(kShapeWaitMs, [this, id] {
+        if (playerID_ == id && firstFrameShown_) setPictureShaped(true);
+      });
     } else if (name == "videoRectChanged") {
       const double aspectWidth = static_cast<double>(IntField(event, "aspectWidth"));
       const double aspectHeight = static_cast<double>(IntField(event, "aspectHeight"));
       videoWidth_ = static_cast<double>(IntField(event, "width"));
       videoHeight_ = static_cast<double>(IntField(event, "height"));
       setAspectRatio(RatioOrDefault((aspectWidth / aspectHeight) * (videoWidth_ / videoHeight_)));
+      setPictureShaped(true);
     } else if (name == "aspectRatioChanged") {
       const double width = static_cast<double>(IntField(event, "width"));
       const double height = static_cast<double>(IntField(event, "height"));

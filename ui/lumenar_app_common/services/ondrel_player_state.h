@@ -43,6 +43,9 @@ class VideoPlayerEngine : public QObject {
   static constexpr int kCloseIdDelayMs = 5;
   static constexpr int kCloseStopDelayMs = 250;
   static constexpr int kStatsIntervalMs = 1000;
+  // After the first frame's notice, how long its size may take before the picture is drawn
+  // without it: the plugin does not tell a size again to a listener that came after it.
+  static constexpr int kShapeWaitMs = 250;
 
  private:
   Q_PROPERTY(qint64 playerID READ playerID NOTIFY playerIDChanged)
@@ -117,6 +120,10 @@ class VideoPlayerEngine : public QObject {
   EngineState engineState() const { return engineState_; }
   bool playerReady() const { return playerReady_; }
   bool firstFrameShown() const { return firstFrameShown_; }
+  // The first picture's size and aspect have been taken in since the open: a picture may be
+  // drawn. The texture holds a frame before its events reach this thread, and a frame drawn
+  // then is placed by the last stream's shape, under the cover it should have lifted.
+  bool pictureShaped() const { return pictureShaped_; }
   bool showDebugTime() const { return showDebugTime_; }
   void setShowDebugTime(bool show);
   bool connected() const { return connected_; }
@@ -142,6 +149,11 @@ class VideoPlayerEngine : public QObject {
   int64_t logErrorNumber() const { return logErrorNumber_; }
   QString logErrorMessage() const { return logErrorMessage_; }
   QString failureReason() const { return failureReason_; }
+  // An address refused before any player opens it: its reason shows on the start face until
+  // the next open.
+  void refuseAddress(const QString& reason) {
+    if (playerID_ == -1) setFailureReason(reason);
+  }
   // The part of an engine line that says what happened: without its component tags
   // ("ZVMAF:KOVISRTIO:Input: ") and its line end.
   static QString withoutTags(const QString& line);
@@ -168,6 +180,7 @@ class VideoPlayerEngine : public QObject {
   void engineStateChanged();
   void playerReadyChanged();
   void firstFrameShownChanged();
+  void pictureShapedChanged();
   void showDebugTimeChanged();
   void connectedChanged();
   void programInfoChanged();
@@ -184,6 +197,7 @@ class VideoPlayerEngine : public QObject {
   void setEngineState(EngineState state);
   void setPlayerReady(bool ready);
   void setFirstFrameShown(bool shown);
+  void setPictureShaped(bool shaped);
   void setAspectRatio(double ratio);
   void setConnected(bool connected);
   void setFailureReason(const QString& reason);
@@ -217,6 +231,7 @@ class VideoPlayerEngine : public QObject {
   EngineState engineState_ = ENGINE_STATE_UNSET;
   bool playerReady_ = false;
   bool firstFrameShown_ = false;
+  bool pictureShaped_ = false;
   bool showDebugTime_ = false;
   std::shared_ptr<VideoPlayerProgramInfoState> programInfo_;
   bool statsUpdated_ = false;

@@ -353,9 +353,12 @@ void StreamInputDialog::updateTextControllers() {
 void StreamInputDialog::matchSelectedInterfaceToLocalAddress() {
   selectedInterfaceIndex_ = 0;
   const bool srt = model_.schemeType == LineupSchemeType::srt;
-  for (qsizetype i = 0; i < interfaceList_.size(); ++i) {
+  // A unicast UDP address bound by its host, with no interface named, shows the interface
+  // that has that address.
+  const bool byHost = !srt && model_.udpMode == UDPMode::unicast && model_.interface.isEmpty() && !model_.host.isEmpty();
+  for (qsizetype i = 1; i < interfaceList_.size(); ++i) {
     const InterfaceEntry& entry = interfaceList_[i];
-    if (srt ? entry.address == model_.localaddress : entry.name == model_.interface) {
+    if (srt ? entry.address == model_.localaddress : byHost ? entry.address == model_.host : entry.name == model_.interface) {
       selectedInterfaceIndex_ = static_cast<int>(i);
       return;
     }
@@ -397,6 +400,8 @@ void StreamInputDialog::selectType(int type) {
   if (closed_) return;
   const InterfaceEntry* selected = SelectedInterface();
   if (type == static_cast<int>(LineupSchemeType::udp)) {
+    // An SRT host is a peer's or none, never the local address a unicast input binds.
+    if (model_.udpMode == UDPMode::unicast) model_.host.clear();
     if (selected != nullptr) {
       model_.localaddress.clear();
       model_.interface = selected->name;
@@ -439,6 +444,8 @@ void StreamInputDialog::selectUdpMode(int mode) {
     texts_[UDPAddress] = model_.host;
     model_.udpMode = UDPMode::multicast;
   } else if (mode == static_cast<int>(UDPMode::unicast)) {
+    // A group address is no local address to bind.
+    if (LineupSchemeItem::isMulticast(model_.host)) model_.host.clear();
     model_.udpMode = UDPMode::unicast;
     texts_[UDPAddress] = localIpList_.isEmpty() ? QString() : localIpList_.first().address;
   } else {
@@ -489,6 +496,8 @@ void StreamInputDialog::chooseInterface(int index) {
   } else {
     model_.interface = index == 0 ? QString() : entry.name;
     model_.localaddress.clear();
+    // A unicast input binds the interface chosen, or every one for Auto, not a host typed.
+    if (model_.udpMode == UDPMode::unicast) model_.host.clear();
   }
   RebuildUrlText();
   updateTextControllers();

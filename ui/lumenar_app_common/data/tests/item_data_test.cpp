@@ -23,8 +23,10 @@ TEST(ItemData, DisplayNames) {
                         {"srt://:5000?mode=listener", "ANY:5000"},
                         {"srt://127.0.0.1:9000?passphrase=abcdefghij", "127.0.0.1:9000"},
                         {"udp://239.0.0.1:1234", "239.0.0.1:1234"},
-                        {"udp://:1234?interface=eth0", ":1234"},
-                        {"srt://:1?localaddress=10.0.0.2", ":1"},
+                        // A listener is named by what it binds.
+                        {"udp://:1234?interface=eth0", "eth0:1234"},
+                        {"srt://:1?localaddress=10.0.0.2", "10.0.0.2:1"},
+                        {"udp://127.0.0.1:5707", "127.0.0.1:5707"},
                         // No port written: none is made up.
                         {"srt://host", "host"},
                         {"srt://[::1]?mode=caller", "::1"},

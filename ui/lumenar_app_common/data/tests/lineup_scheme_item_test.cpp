@@ -24,7 +24,10 @@ TEST(LineupSchemeItem, RoundTripsToTheNormalForm) {
       {"SRT://HOST:9000", "srt://host:9000?latency=20&mode=caller"},
       {"udp://239.1.1.1:5000?interface=Ethernet&pkt_size=1316", "udp://239.1.1.1:5000?pkt_size=1316&interface=Ethernet"},
       {"udp://:5000", "udp://:5000"},
-      {"udp://10.0.0.1:5000?localaddress=x&mode=y", "udp://:5000?localaddress=x&mode=y"},
+      // A unicast host is the address the input binds.
+      {"udp://10.0.0.1:5000?localaddress=x&mode=y", "udp://10.0.0.1:5000?localaddress=x&mode=y"},
+      {"udp://127.0.0.1:5707", "udp://127.0.0.1:5707"},
+      {"udp://[::1]:5707?interface=lo", "udp://[::1]:5707?interface=lo"},
       {"https://example.org/live.m3u8", "https://example.org/live.m3u8"},
       {"rist://h:1", "rist://h:1"},
   };

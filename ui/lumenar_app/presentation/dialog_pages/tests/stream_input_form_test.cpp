@@ -363,6 +363,49 @@ TEST_F(StreamFormTest, TheInterfaceSelectorBindsSrtToAnAddressAndUdpToAName) {
   EXPECT_EQ(bare->interfaceEntries()[0].name, "Auto");
 }
 
+// A unicast UDP address is bound where it names: the host typed stays in the URL played, the
+// loopback is offered among the interfaces (last), and the interface chosen, or Auto for
+// every one, takes the host's place.
+TEST_F(StreamFormTest, AUnicastUdpAddressKeepsTheHostItBinds) {
+  interfaces.v4.append({"lo", {QHostAddress("127.0.0.1")}, true});
+  Run(registry().get<NetworkInterfaceState>().updateLocalIPList());
+  auto d = Open();
+  d->fieldFocusLost(F::StreamURL, "udp://127.0.0.1:5707");
+  d->selectView(1);
+  EXPECT_EQ(d->udpMode(), static_cast<int>(UDPMode::unicast));
+  EXPECT_EQ(d->urlText(), "udp://127.0.0.1:5707");
+  const QStringList entries = d->interfaceLabels();
+  ASSERT_EQ(entries.size(), 4);
+  EXPECT_EQ(entries[3], "lo - 127.0.0.1");
+  EXPECT_EQ(d->selectedInterfaceIndex(), 3);  // the interface that has the host
+  d->chooseInterface(0);
+  EXPECT_EQ(d->urlText(), "udp://:5707");
+  d->chooseInterface(3);
+  EXPECT_EQ(d->urlText(), "udp://:5707?interface=lo");
+  // A group address chosen and left again is no address to bind.
+  d->selectUdpMode(static_cast<int>(UDPMode::multicast));
+  Type(*d, F::UDPAddress, "239.1.2.3");
+  d->selectUdpMode(static_cast<int>(UDPMode::unicast));
+  EXPECT_EQ(d->urlText(), "udp://:5707?interface=lo");
+
+  auto quick = Open();
+  quick->submitUrl("udp://127.0.0.1:5708");
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->url, "udp://127.0.0.1:5708");
+
+  // A saved stream edited and saved untouched keeps what it binds.
+  for (const char* url : {"udp://:5004", "udp://:5004?interface=eth1", "udp://10.1.0.7:5004", "udp://239.1.2.3:5004"}) {
+    SCOPED_TRACE(url);
+    auto edit = Open(ItemData("Camera", url));
+    for (int view : {1, 0}) edit->selectView(view);
+    edit->ruleMessage(F::StreamURL, edit->fieldText(F::StreamURL));
+    Frame();
+    edit->handleOpenPress();
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->url, url);
+  }
+}
+
 TEST_F(StreamFormTest, ANetworkChangeClosesTheOpenInterfaceMenu) {
   auto d = Open(ItemData("cam", "srt://10.0.0.1:9000?localaddress=192.168.1.10"));
   d->selectView(1);
