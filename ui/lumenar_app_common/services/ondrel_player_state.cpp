@@ -548,8 +548,18 @@ std::optional<QString> VideoPlayerEngine::closedConnection(const ondrel_glint::i
       return std::nullopt;
     }
   }
+  // Newest first, each after its time ("20261231:05.21.35(GMT):"); why a connection ended is
+  // the message that says it closes it.
+  static const QRegularExpression stamp(QStringLiteral("^\\d{8}:\\d\\d\\.\\d\\d\\.\\d\\d\\([A-Z]+\\):"));
   const QList<QString> messages = connections.isEmpty() ? QList<QString>() : connections.last().messages();
-  return messages.isEmpty() ? QString() : messages.first();
+  QString why = messages.isEmpty() ? QString() : messages.first();
+  for (const QString& message : messages) {
+    if (message.endsWith(QLatin1String("Closing Connection."))) {
+      why = message;
+      break;
+    }
+  }
+  return withoutTags(QString(why).remove(stamp));
 }
 
 }  // namespace lumenar

@@ -191,8 +191,9 @@ class VideoPlayerEngine : public QObject {
   // A line that tells of a failure while no picture plays becomes the failure reason, and
   // the engine's state is read again: an input that gives no stream ends it.
   ondrel_glint::Future<void> noteFailure();
-  // For a TCP input whose connection is no longer connected: the newest of its connection's
-  // messages (empty when it has none); nothing while it is connected, and for other inputs.
+  // For a TCP input whose connection is no longer connected: why its connection ended, in the
+  // connection's newest message that says so (else its newest message, empty when it has none),
+  // without its time and tags; nothing while it is connected, and for other inputs.
   std::optional<QString> closedConnection(const ondrel_glint::iostats::EndPoint& endpoint) const;
   void publishProgramInfo(std::shared_ptr<VideoPlayerProgramInfoState> info);
   void resetAfterClose();

@@ -270,7 +270,8 @@ TEST_F(PlayerEngineTest, TheLastFailureWhileNoPicturePlaysIsTheReasonShown) {
   read("CONNECTION_STATE_CONNECTED");
   ASSERT_TRUE(engine().connected());
   EXPECT_EQ(engine().failureReason(), "");
-  // A TCP sender that closed: its connection's newest word is the reason until it connects again.
+  // A TCP sender that closed, and refused the call again: why the connection ended last is the
+  // reason until it connects again.
   Play(ItemData("", "tcp://127.0.0.1:9000"));
   MakeReady();
   Event({{"event", "firstFrame"}});
@@ -278,12 +279,16 @@ TEST_F(PlayerEngineTest, TheLastFailureWhileNoPicturePlaysIsTheReasonShown) {
     host.ioStatsJson[ondrel_glint::kNodeInputReader] =
         std::string(R"({"input_stats":{"endpoints":[{"add_counter":{"bitrate_bps":"9"},"last_seen_seconds":"0",)"
                     R"("socketio_stats":{"conn_stats":[{"state":")") +
-        state + R"(","messages":["Socket Closed.","Socket EOF. Closing Connection."]}]}}]}})";
+        state +
+        R"(","messages":["20261231:05.21.35(GMT):Socket Closed.","20261231:05.21.35(GMT):Closing Socket.",)"
+        R"("20261231:05.21.35(GMT):TCPCallerSocket:Failure(UVError[-111]:ECONNREFUSED:connection refused). )"
+        R"(Closing Connection.","20261231:05.21.31(GMT):Socket EOF. Closing Connection."]}]}}]}})";
     scheduler.advance(Engine::kStatsIntervalMs);
   };
   tcp("CONNECTION_STATE_DISCONNECTING");
   EXPECT_FALSE(engine().connected());
-  EXPECT_EQ(engine().failureReason(), "Socket Closed.");
+  EXPECT_EQ(engine().failureReason(),
+            "Failure(UVError[-111]:ECONNREFUSED:connection refused). Closing Connection.");
   tcp("CONNECTION_STATE_CONNECTED");
   EXPECT_TRUE(engine().connected());
   EXPECT_EQ(engine().failureReason(), "");
