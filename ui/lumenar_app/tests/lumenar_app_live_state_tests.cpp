@@ -16,7 +16,9 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -45,7 +47,9 @@ class TcpSender {
 
   bool Start() {
     Stop();
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    // Kept from the programs started meanwhile (the player itself): one that inherited it
+    // would hold the port.
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int yes = 1;
     ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
     sockaddr_in address{};
@@ -53,6 +57,7 @@ class TcpSender {
     address.sin_port = htons(port_);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(listener_, 1) != 0) {
+      std::printf("the TCP sender cannot listen on %u: %s\n", port_, std::strerror(errno));
       return false;
     }
     stop_ = false;
@@ -74,7 +79,7 @@ class TcpSender {
     for (int i = 0; i < 1200 && !stop_ && ::poll(&waiting, 1, 100) == 0; ++i) {
     }
     if (stop_ || (waiting.revents & POLLIN) == 0) return;
-    const int connection = ::accept(listener_, nullptr, nullptr);
+    const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (connection < 0) return;
     QProcess clip;
     clip.start("ffmpeg", PacedClip());
@@ -203,10 +208,11 @@ TEST_P(LiveStateTest, TheCoverComesWithTheSendersEndAndGoesWhenItIsBack) {
   const std::unique_ptr<Sender> sender = row.sender(port);
   const QString input = row.address(port);
   SCOPED_TRACE(input.toStdString());
+  // The sender first: a TCP caller refused at its first attempt tries again only 10 s later.
+  ASSERT_TRUE(sender->Start());
   StartWith(input);
   const QRect window = app.ShownWindow();
   ASSERT_EQ(window.width(), 1073) << "no window";
-  ASSERT_TRUE(sender->Start());
   ASSERT_TRUE(app.AwaitPlaying(30000, window)) << "the stream never played";
   // Well into the stream, the picture is live: uncovered, with no reason.
   app.Pause(2000);
