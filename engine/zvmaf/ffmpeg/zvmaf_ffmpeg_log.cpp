@@ -108,7 +108,9 @@ void LibraryLogCallback(void* avClassContext, int level, const char* format, va_
     std::lock_guard<std::mutex> lock(list.mutex);
     loggers = list.loggers;
   }
-  for (const auto& logger : loggers) Logger::Log(logger, LoggerLevelOf(level), line, 0, Logger::LIBRARY_LINE_FFMPEG);
+  for (const auto& logger : loggers) {
+    Logger::Log(logger, LoggerLevelOf(level), line, 0, Logger::LIBRARY_LINE_FFMPEG);
+  }
 }
 
 }  // namespace Private

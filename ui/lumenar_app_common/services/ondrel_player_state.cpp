@@ -513,10 +513,11 @@ Future<void> VideoPlayerEngine::updateStatsData() {
   emit statsUpdatedChanged();
   setConnected(areWeStillConnected());
   if (connected_ && firstFrameShown_) setFailureReason(QString());
-  // A TCP sender that closed its connection is named on the cover, newest word first.
+  // A TCP sender that closed its connection: the cover says why the connection ended.
   const auto endpoints = inputStats_.inputStats().endpoints();
   if (!connected_ && !endpoints.isEmpty()) {
-    if (const auto closed = closedConnection(endpoints.first()); closed && !closed->isEmpty()) setFailureReason(*closed);
+    const auto closed = closedConnection(endpoints.first());
+    if (closed && !closed->isEmpty()) setFailureReason(*closed);
   }
 }
 
@@ -540,7 +541,8 @@ bool VideoPlayerEngine::areWeStillConnected() const {
   return first.lastSeenSeconds() < 1 && first.addCounter().bitrateBps() > 0;
 }
 
-std::optional<QString> VideoPlayerEngine::closedConnection(const ondrel_glint::iostats::EndPoint& endpoint) const {
+std::optional<QString> VideoPlayerEngine::closedConnection(
+    const ondrel_glint::iostats::EndPoint& endpoint) const {
   if (!currentItem_ || !currentItem_->url.startsWith("tcp://")) return std::nullopt;
   const auto connections = endpoint.socketioStats().connStats();
   for (const auto& connection : connections) {
