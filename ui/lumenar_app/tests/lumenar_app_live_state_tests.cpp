@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -258,17 +259,25 @@ INSTANTIATE_TEST_SUITE_P(Inputs, LiveStateTest, ::testing::ValuesIn(kLiveRows),
                          [](const ::testing::TestParamInfo<LiveRow>& info) { return std::string(info.param.name); });
 
 // An SRT open that joins our router's stream between two key frames: the decoder's library
-// complains until the next one, yet the window shows no reason on the way to the picture. A
-// wrong passphrase, the engine's own failure, is named.
+// complains until the next one, seconds later, yet the window shows no reason on the way to the
+// picture. A wrong passphrase, the engine's own failure, is named.
 class ReasonTest : public ::testing::Test {};
 
 TEST_F(ReasonTest, ALibrarysWordsAreNoReasonAndAFailureIsNamed) {
   const uint16_t port = zvmaf_test::FreePort(SOCK_DGRAM);
   ASSERT_NE(port, 0);
+  // The default clip with a key frame every 5 s only: an open a second or two into the
+  // stream joins between two of them.
+  QTemporaryDir folder;
+  const QString clip = folder.filePath("long_gop.ts");
+  QProcess encode;
+  encode.start("ffmpeg", {"-nostdin", "-loglevel", "error", "-y", "-i", LUMENAR_DEFAULT_CLIP, "-c:v", "libx264",
+                          "-preset", "ultrafast", "-g", "150", "-keyint_min", "150", "-sc_threshold", "0", "-c:a",
+                          "copy", "-f", "mpegts", clip});
+  ASSERT_TRUE(encode.waitForFinished(30000) && encode.exitCode() == 0) << "no clip";
   const QString passphrase = "aa00bb11cc22dd33";
-  ProgramSender router(ZVMAF_STREAM_RELAY, {LUMENAR_DEFAULT_CLIP, QString("srt://:%1?mode=listener&passphrase=%2")
-                                                                      .arg(port)
-                                                                      .arg(passphrase)});
+  ProgramSender router(ZVMAF_STREAM_RELAY,
+                       {clip, QString("srt://:%1?mode=listener&passphrase=%2").arg(port).arg(passphrase)});
   ASSERT_TRUE(router.Start());
   struct Case {
     const char* what;
@@ -289,7 +298,7 @@ TEST_F(ReasonTest, ALibrarysWordsAreNoReasonAndAFailureIsNamed) {
     // Every grab from the window on, until the picture plays or the reason shows.
     int grabs = 0, named = 0;
     QImage last;
-    run.Await(20000, [&] {
+    run.Await(30000, [&] {
       const QImage screen = run.Grab();
       ++grabs;
       if (ReasonShown(screen, window)) {
