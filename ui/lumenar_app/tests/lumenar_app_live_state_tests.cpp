@@ -173,6 +173,14 @@ const LiveRow kLiveRows[] = {
     // The program calls our TCP sender; its end closes the connection.
     {"Tcp", [](uint16_t port) { return QString("tcp://127.0.0.1:%1").arg(port); },
      [](uint16_t port) -> std::unique_ptr<Sender> { return std::make_unique<TcpRowSender>(port); }, true},
+    // UDP from ffmpeg, the input whose cover already came before the others'.
+    {"Udp", [](uint16_t port) { return QString("udp://127.0.0.1:%1").arg(port); },
+     [](uint16_t port) -> std::unique_ptr<Sender> {
+       return std::make_unique<ProgramSender>(
+           "ffmpeg", QStringList{"-nostdin", "-loglevel", "error", "-re", "-stream_loop", "-1", "-i", LUMENAR_DEFAULT_CLIP,
+                                 "-c", "copy", "-f", "mpegts", QString("udp://127.0.0.1:%1").arg(port)});
+     },
+     false},
     // ffmpeg's RTP with Pro-MPEG FEC, media on the base port and FEC on the next two even ones.
     {"RtpProMpegFec", [](uint16_t port) { return QString("rtp://127.0.0.1:%1?fec=prompeg").arg(port); },
      [](uint16_t port) -> std::unique_ptr<Sender> {
