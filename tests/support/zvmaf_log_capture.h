@@ -21,15 +21,16 @@ class CapturingLogger : public zvmaf::Logger {
     zvmaf::LogLevel level;
     std::string message;
     int32_t errorValue = 0;
+    std::string errorText;
   };
 
   static zvmaf::SharedPointer<CapturingLogger> Create() {
     return zvmaf::SharedPointer<CapturingLogger>(new CapturingLogger());
   }
 
-  bool DoLog(zvmaf::LogLevel level, const char* message, int32_t errorValue, const char*) override {
+  bool DoLog(zvmaf::LogLevel level, const char* message, int32_t errorValue, const char* errorText) override {
     std::lock_guard<std::mutex> guard(mutex_);
-    lines_.push_back({level, message, errorValue});
+    lines_.push_back({level, message, errorValue, errorText});
     return true;
   }
 

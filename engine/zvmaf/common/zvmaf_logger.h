@@ -44,6 +44,11 @@ class Logger : private NonCopyable {
 
   // Size of the formatting buffer, terminating NUL included.
   static constexpr size_t PRINTF_BUFFER_SIZE = 16384;
+  // The error text of a line a library wrote itself (FFmpeg, librist), passed on at its own
+  // level: "library:" and the library's name. It tells what the library saw; whether the
+  // stream failed is for the engine's own lines to say.
+  static constexpr const char* LIBRARY_LINE_FFMPEG = "library:FFmpeg";
+  static constexpr const char* LIBRARY_LINE_LIBRIST = "library:librist";
 
   virtual ~Logger();
 

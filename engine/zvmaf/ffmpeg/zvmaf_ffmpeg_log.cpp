@@ -138,8 +138,8 @@ void LibraryLogCallback(void* avClassContext, int level, const char* format, va_
     loggers = list.loggers;
   }
   for (const auto& logger : loggers) {
-    if (!note.empty()) Logger::Log(logger, LoggerLevelOf(level), note, 0, "");
-    Logger::Log(logger, LoggerLevelOf(level), line, 0, "");
+    if (!note.empty()) Logger::Log(logger, LoggerLevelOf(level), note, 0, Logger::LIBRARY_LINE_FFMPEG);
+    Logger::Log(logger, LoggerLevelOf(level), line, 0, Logger::LIBRARY_LINE_FFMPEG);
   }
 }
 

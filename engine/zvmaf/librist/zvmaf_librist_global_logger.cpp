@@ -40,7 +40,10 @@ void DoLog(const char* tag, const SharedPointer<Logger>& logger, int32_t level, 
     default:
       break;
   }
-  ZVMAF_LOG_AT_IN(logger, engineLevel, "DoLog", "%s: %s\n", tag, text);
+  // The console gets the line as the engine's own report lines go; the logger gets it marked
+  // as librist's.
+  ZVMAF_LOG_AT_IN(SharedPointer<Logger>(), engineLevel, "DoLog", "%s: %s\n", tag, text);
+  Logger::Log(logger, engineLevel, std::string(tag) + ": " + text + "\n", 0, Logger::LIBRARY_LINE_LIBRIST);
 }
 
 namespace {

@@ -274,7 +274,8 @@ int DecoderService::ThreadFunction() {
       RestartOnStampBreak(input);
     }
     const int result = driver_->Process(input);
-    if (result != STATUS_SUCCESS && result != STATUS_OPERATION_FAILED &&
+    // A decoder that waits for its first key frame has said so already; that is no error.
+    if (result != STATUS_SUCCESS && result != STATUS_OPERATION_FAILED && result != STATUS_NO_KEYFRAME &&
         (result != lastError || errorTimer.GetElapsedTimeS() >= 10)) {
       ZVMAF_LOG_ERROR(logger_, "Error '%s' Calling Decoder on \n%s\n", StatusName(result),
                       SampleText(input).c_str());

@@ -16,36 +16,6 @@
 
 namespace {
 
-// The default clip's six coloured bars (yellow, cyan, green, magenta, red, blue, as the window
-// draws them), each across a tenth of a line through the video area's upper part; the UI's own
-// faces are grey.
-bool BarsShown(const QImage& screen, const QRect& window) {
-  const QColor bars[] = {{190, 203, 9}, {16, 211, 188}, {15, 223, 6},
-                         {176, 0, 185}, {175, 0, 3},    {1, 0, 182}};
-  const QRect line(window.x(), window.y() + 48 + (window.height() - 116) * 3 / 10 - 2, window.width(), 5);
-  for (const QColor& bar : bars) {
-    if (program_window::ShareOf(screen, line, bar, 30) < 0.06) return false;
-  }
-  return true;
-}
-
-// The clip's running time code, white on black above the bars, in the middle of the picture's
-// top.
-QRect TimeCode(const QRect& window) { return QRect(window.topLeft() + QPoint(360, 90), QSize(360, 90)); }
-
-// Pixels of the time code that changed from one grab to the next: a picture still in the
-// window changes none of them.
-int TimeCodeChange(const QImage& before, const QImage& after, const QRect& window) {
-  const QRect area = TimeCode(window);
-  int changed = 0;
-  for (int y = area.top(); y <= area.bottom(); ++y) {
-    for (int x = area.left(); x <= area.right(); ++x) {
-      if (std::abs(before.pixelColor(x, y).lightness() - after.pixelColor(x, y).lightness()) > 80) ++changed;
-    }
-  }
-  return changed;
-}
-
 // The stranger's handshakes a second.
 class SrtStrangerTest : public ::testing::TestWithParam<int> {
  protected:
@@ -71,19 +41,6 @@ class SrtStrangerTest : public ::testing::TestWithParam<int> {
     router.waitForFinished(2000);
   }
 
-  // Whether the window plays the clip within ms: bars, and a time code that runs from one grab
-  // to the next.
-  bool AwaitPlaying(int ms, const QRect& window) {
-    QImage last;
-    return app.Await(ms, [&] {
-      const QImage screen = app.Grab();
-      const bool moving = !last.isNull() && BarsShown(screen, window) && BarsShown(last, window) &&
-                          TimeCodeChange(last, screen, window) > 200;
-      last = screen;
-      return moving;
-    });
-  }
-
   qsizetype TakenInputs() { return app.Output().count("Accept SRT Input Connection socket"); }
 
   program_window::ProgramWindow app{"software"};
@@ -104,12 +61,12 @@ TEST_P(SrtStrangerTest, TheProperCallerPlaysAndComesBackWhileAStrangerHoldsHands
   srt_test::SilentStranger stranger(zvmaf_test::LoopbackAddress(port), GetParam(), 120);
   ASSERT_TRUE(app.Await(15000, [&] { return stranger.Accepted() >= 2; }))
       << "the listener let no stranger in; " << stranger.Concluded() << " handshakes concluded";
-  EXPECT_FALSE(BarsShown(app.Grab(), window)) << "a picture before the router called";
+  EXPECT_FALSE(program_window::BarsShown(app.Grab(), window)) << "a picture before the router called";
 
   QElapsedTimer timer;
   timer.start();
   StartRouter(port);
-  const bool first = AwaitPlaying(15000, window);
+  const bool first = app.AwaitPlaying(15000, window);
   std::printf("the router's first stream played %lld ms after it started, %zu strangers let in so far\n",
               static_cast<long long>(timer.elapsed()), stranger.Accepted());
   ASSERT_TRUE(first) << "the proper caller's stream did not play";
@@ -122,13 +79,13 @@ TEST_P(SrtStrangerTest, TheProperCallerPlaysAndComesBackWhileAStrangerHoldsHands
   app.Pause(1000);
   timer.restart();
   StartRouter(port);
-  const bool back = app.Await(15000, [&] { return TakenInputs() >= 2; }) && AwaitPlaying(15000, window);
+  const bool back = app.Await(15000, [&] { return TakenInputs() >= 2; }) && app.AwaitPlaying(15000, window);
   std::printf(
       "the router's stream played again %lld ms after it started again, %zu strangers let in meanwhile\n",
       static_cast<long long>(timer.elapsed()), stranger.Accepted() - strangersBefore);
   ASSERT_TRUE(back) << "the proper caller's stream did not come back";
   app.Await(10000, [&] { return timer.elapsed() >= 4000; });
-  EXPECT_TRUE(AwaitPlaying(5000, window)) << "the stream stood still again";
+  EXPECT_TRUE(app.AwaitPlaying(5000, window)) << "the stream stood still again";
   EXPECT_GT(stranger.Accepted(), strangersBefore) << "no stranger held a handshake while the router was away";
   // The strangers never took the input: it went to the router twice.
   EXPECT_EQ(TakenInputs(), 2);

@@ -71,6 +71,63 @@ inline QRect TrayBandwidthGraph(const QPoint& window, int width) {
   return QRect(window + QPoint(width + 33, 292), QSize(317, 118));
 }
 
+// The default clip's six coloured bars (yellow, cyan, green, magenta, red, blue, as the window
+// draws them), each across a tenth of a line through the video area's upper part; the UI's own
+// faces are grey.
+inline bool BarsShown(const QImage& screen, const QRect& window) {
+  const QColor bars[] = {{190, 203, 9}, {16, 211, 188}, {15, 223, 6},
+                         {176, 0, 185}, {175, 0, 3},    {1, 0, 182}};
+  const QRect line(window.x(), window.y() + 48 + (window.height() - 116) * 3 / 10 - 2, window.width(), 5);
+  for (const QColor& bar : bars) {
+    if (ShareOf(screen, line, bar, 30) < 0.06) return false;
+  }
+  return true;
+}
+
+// The same line under the waiting cover: the bars still there, dimmed to a fifth of their
+// colour over the cover's near black, so nothing on it is bright.
+inline bool BarsCovered(const QImage& screen, const QRect& window) {
+  const QRect line(window.x() + 40, window.y() + 48 + (window.height() - 116) * 3 / 10 - 2, window.width() - 80, 5);
+  int bright = 0, all = 0, tinted = 0;
+  for (int y = line.top(); y <= line.bottom(); y += 2) {
+    for (int x = line.left(); x <= line.right(); x += 2, ++all) {
+      const QColor pixel = screen.pixelColor(x, y);
+      if (pixel.value() > 100) ++bright;
+      if (pixel.value() > 40) ++tinted;
+    }
+  }
+  return all > 0 && bright == 0 && tinted * 2 > all;
+}
+
+// The clip's running time code, white on black above the bars, in the middle of the picture's
+// top.
+inline QRect TimeCode(const QRect& window) { return QRect(window.topLeft() + QPoint(360, 90), QSize(360, 90)); }
+
+// Pixels of the time code that changed from one grab to the next: a picture still in the
+// window changes none of them.
+inline int TimeCodeChange(const QImage& before, const QImage& after, const QRect& window) {
+  const QRect area = TimeCode(window);
+  int changed = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    for (int x = area.left(); x <= area.right(); ++x) {
+      if (std::abs(before.pixelColor(x, y).lightness() - after.pixelColor(x, y).lightness()) > 80) ++changed;
+    }
+  }
+  return changed;
+}
+
+// The failure text's red in the video area, as many pixels as a few words draw.
+inline bool ReasonShown(const QImage& screen, const QRect& window) {
+  const QRect area(window.x(), window.y() + 48, window.width(), window.height() - 48 - 68);
+  int red = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    for (int x = area.left(); x <= area.right(); ++x) {
+      if (Near(screen.pixelColor(x, y), QColor(0xFC, 0x6F, 0x6F), 40)) ++red;
+    }
+  }
+  return red > 150;
+}
+
 // The preferences of the profile whose data folder is `folder`: written before a start, so
 // that the program starts past what it would otherwise ask first, and read back after it.
 inline bool WritePreferences(const QString& folder, const QJsonObject& prefs) {
@@ -204,6 +261,18 @@ class ProgramWindow {
       return still;
     });
     return last;
+  }
+  // Whether the window plays the clip within ms: bars, and a time code that runs from one grab
+  // to the next.
+  bool AwaitPlaying(int ms, const QRect& window) {
+    QImage last;
+    return Await(ms, [&] {
+      const QImage screen = Grab();
+      const bool moving = !last.isNull() && BarsShown(screen, window) && BarsShown(last, window) &&
+                          TimeCodeChange(last, screen, window) > 200;
+      last = screen;
+      return moving;
+    });
   }
   void Keep(const QImage& image, const QString& name) const {
     const QString dir = qEnvironmentVariable("LUMENAR_SHOTS_DIR");

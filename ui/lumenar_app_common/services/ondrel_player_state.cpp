@@ -362,8 +362,12 @@ Future<void> VideoPlayerEngine::handleVideoEvents(glint::ValueMap event) {
       logErrorMessage_ = TextField(event, "pErrorMsg");
       logUpdated_ = !logUpdated_;
       emit logUpdatedChanged();
-      const bool failure = logLevel_ == kLevelError || logLevel_ == kLevelAlert || logLevel_ == kLevelFatal ||
-                           logErrorNumber_ != 0 || !logErrorMessage_.isEmpty();
+      // A library's own line (FFmpeg's, librist's) comes with "library:" and its name for its
+      // error text: what the library saw fails no stream until the engine says so itself.
+      const bool engineLine = !logErrorMessage_.startsWith(QLatin1String("library:"));
+      const bool failure = engineLine && (logLevel_ == kLevelError || logLevel_ == kLevelAlert ||
+                                          logLevel_ == kLevelFatal || logErrorNumber_ != 0 ||
+                                          !logErrorMessage_.isEmpty());
       // Only while the picture is missing: the cover is where the reason shows.
       if (failure && playerID_ != -1 && (!playerReady_ || !connected_ || !firstFrameShown_)) {
         co_await guarded(noteFailure());
@@ -519,19 +523,55 @@ Future<void> VideoPlayerEngine::updateStatsData() {
   emit statsUpdatedChanged();
   setConnected(areWeStillConnected());
   if (connected_ && firstFrameShown_) setFailureReason(QString());
+  // A TCP sender that closed its connection: the cover says why the connection ended.
+  const auto endpoints = inputStats_.inputStats().endpoints();
+  if (!connected_ && !endpoints.isEmpty()) {
+    const auto closed = closedConnection(endpoints.first());
+    if (closed && !closed->isEmpty()) setFailureReason(*closed);
+  }
 }
 
 bool VideoPlayerEngine::areWeStillConnected() const {
   if (playerID_ == -1 || !playerReady_ || !currentItem_) return false;
   const QString& url = currentItem_->url;
-  if (!url.startsWith("srt://") && !url.startsWith("udp://")) return true;
+  // A file is there for as long as it plays; a live input is only as connected as what it
+  // receives, whatever carries it.
+  if (url.startsWith("file://") || !url.contains("://")) return true;
   const auto endpoints = inputStats_.inputStats().endpoints();
+  // An input the demuxer reads itself counts no bytes here.
   if (endpoints.isEmpty()) return true;
-  const auto srt = endpoints.first().srtStats();
-  if (srt.mode().number() == ondrel_glint::kovisrt::ConnectionMode::CONNECTION_MODE_UNSET) {
-    return endpoints.first().addCounter().bitrateBps() > 0;
+  const auto first = endpoints.first();
+  const auto srt = first.srtStats();
+  if (srt.mode().number() != ondrel_glint::kovisrt::ConnectionMode::CONNECTION_MODE_UNSET) {
+    return srt.state().number() == ondrel_glint::kovisrt::ConnectionState::CONNECTION_STATE_CONNECTED;
   }
-  return srt.state().number() == ondrel_glint::kovisrt::ConnectionState::CONNECTION_STATE_CONNECTED;
+  if (closedConnection(first)) return false;
+  // A second without bytes is a sender gone: a live stream's packets come many times a
+  // second, and the bit rate alone stays above 0 for seconds after the last of them.
+  return first.lastSeenSeconds() < 1 && first.addCounter().bitrateBps() > 0;
+}
+
+std::optional<QString> VideoPlayerEngine::closedConnection(
+    const ondrel_glint::iostats::EndPoint& endpoint) const {
+  if (!currentItem_ || !currentItem_->url.startsWith("tcp://")) return std::nullopt;
+  const auto connections = endpoint.socketioStats().connStats();
+  for (const auto& connection : connections) {
+    if (connection.state().number() == ondrel_glint::socketio::ConnectionState::CONNECTION_STATE_CONNECTED) {
+      return std::nullopt;
+    }
+  }
+  // Newest first, each after its time ("20261231:05.21.35(GMT):"); why a connection ended is
+  // the message that says it closes it.
+  static const QRegularExpression stamp(QStringLiteral("^\\d{8}:\\d\\d\\.\\d\\d\\.\\d\\d\\([A-Z]+\\):"));
+  const QList<QString> messages = connections.isEmpty() ? QList<QString>() : connections.last().messages();
+  QString why = messages.isEmpty() ? QString() : messages.first();
+  for (const QString& message : messages) {
+    if (message.endsWith(QLatin1String("Closing Connection."))) {
+      why = message;
+      break;
+    }
+  }
+  return withoutTags(QString(why).remove(stamp));
 }
 
 }  // namespace lumenar

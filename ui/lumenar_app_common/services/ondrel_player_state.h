@@ -75,10 +75,11 @@ class VideoPlayerEngine : public QObject {
   Q_PROPERTY(QString logMessage READ logMessage NOTIFY logUpdatedChanged)
   Q_PROPERTY(qint64 logErrorNumber READ logErrorNumber NOTIFY logUpdatedChanged)
   Q_PROPERTY(QString logErrorMessage READ logErrorMessage NOTIFY logUpdatedChanged)
-  // Why the open player shows no stream, in the engine's words: the last engine line that
-  // reported a failure while the picture was missing (an error, or a line with an error
-  // number or text), without its component tags. Empty once the stream plays or connects
-  // again, and for a new player.
+  // Why the open player shows no stream, in the engine's words: the last of the engine's own
+  // lines that reported a failure while the picture was missing (an error, or a line with an
+  // error number or text; never a library's line), without its component tags, or the last
+  // word of a TCP connection that closed. Empty once the stream plays or connects again, and
+  // for a new player.
   Q_PROPERTY(QString failureReason READ failureReason NOTIFY failureReasonChanged)
   Q_PROPERTY(double videoWidth READ videoWidth NOTIFY aspectRatioChanged)
   Q_PROPERTY(double videoHeight READ videoHeight NOTIFY aspectRatioChanged)
@@ -204,6 +205,10 @@ class VideoPlayerEngine : public QObject {
   // A line that tells of a failure while no picture plays becomes the failure reason, and
   // the engine's state is read again: an input that gives no stream ends it.
   ondrel_glint::Future<void> noteFailure();
+  // For a TCP input whose connection is no longer connected: why its connection ended, in the
+  // connection's newest message that says so (else its newest message, empty when it has none),
+  // without its time and tags; nothing while it is connected, and for other inputs.
+  std::optional<QString> closedConnection(const ondrel_glint::iostats::EndPoint& endpoint) const;
   void publishProgramInfo(std::shared_ptr<VideoPlayerProgramInfoState> info);
   void resetAfterClose();
   ondrel_glint::Future<void> cancelEventSubscription();

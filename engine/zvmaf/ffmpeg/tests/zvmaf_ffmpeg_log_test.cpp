@@ -1,6 +1,6 @@
 // FFmpeg's own log lines leave the library with every URL in them masked, on standard error
-// and, for warnings and errors, on the loggers of open players, each of its statements within
-// the engine's line budget.
+// and, for warnings and errors, on the loggers of open players, marked as FFmpeg's, each of its
+// statements within the engine's line budget.
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_log.h"
 
 #include <gtest/gtest.h>
@@ -52,6 +52,8 @@ TEST(FFmpegLibraryLog, MasksEveryURLOfALineOnStandardErrorAndOnTheLoggers) {
   EXPECT_EQ(lines[0].level, zvmaf::Logger::LEVEL_ERROR);
   EXPECT_NE(lines[0].message.find("passphrase=*****"), std::string::npos);
   EXPECT_EQ(lines[1].level, zvmaf::Logger::LEVEL_WARNING);
+  // Marked as FFmpeg's, so that no one takes them for the engine's own word on the stream.
+  for (const auto& line : lines) EXPECT_EQ(line.errorText, "library:FFmpeg") << line.message;
 }
 
 // A statement FFmpeg makes for every block of input it cannot parse (a file of zeros gave its

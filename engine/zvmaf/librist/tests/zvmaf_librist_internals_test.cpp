@@ -201,7 +201,8 @@ TEST(RistPeerConfigHelper, ConfigTextShowsThePreparedConfiguration) {
 }
 
 // librist's lines by their level: warnings and above reach the console and the logger with
-// the engine's level, "disable" prints nothing, an unknown level counts as an error.
+// the engine's level (marked as librist's on the logger), "disable" prints nothing, an unknown
+// level counts as an error.
 TEST(RistLogBridge, DoLogMapsLibraryLevels) {
   struct Case {
     int32_t level;
@@ -230,6 +231,7 @@ TEST(RistLogBridge, DoLogMapsLibraryLevels) {
     const bool prefixed = c.level == rist::RIST_LEVEL_WARN || c.toStdErr;
     EXPECT_EQ(console.find(c.toStdErr ? "ERROR:" : "WARN:") == 0, prefixed) << c.level;
     EXPECT_EQ(CountAt(*logger, "TAG: line\n", c.expected), 1u) << c.level;
+    for (const auto& line : logger->Lines()) EXPECT_EQ(line.errorText, "library:librist") << c.level;
   }
   auto logger = CapturingLogger::Create();
   testing::internal::CaptureStdout();

@@ -220,6 +220,10 @@ TEST_F(PlayerEngineTest, TheLastFailureWhileNoPicturePlaysIsTheReasonShown) {
       {kNotice, "ZVMAF:KOVISRTIO:Input: Connecting.\n", 0, "", nullptr},
       {kError, "ZVMAF:FFMPEG:DEMUXER: Error 'Protocol not found' Opening URL 'foo://x'.\n", 0, "",
        "Error 'Protocol not found' Opening URL 'foo://x'."},
+      // The libraries' own lines, errors as they may be, are no failure of the stream.
+      {kError, "[h264 @ 0x7f82a4a1ddc0] non-existing PPS 0 referenced\n", 0, "library:FFmpeg", nullptr},
+      {kError, "ZVMAF:LIBRIST:RECEIVER: Malformed packet, rtp flag value is d8 instead of 0x80.\n", 0,
+       "library:librist", nullptr},
   };
   const auto logLine = [&](int32_t level, const char* msg, int32_t errorNumber = 0,
                            const char* errorText = "") {
@@ -265,6 +269,28 @@ TEST_F(PlayerEngineTest, TheLastFailureWhileNoPicturePlaysIsTheReasonShown) {
   EXPECT_EQ(engine().failureReason(), "SRT connection failed.");
   read("CONNECTION_STATE_CONNECTED");
   ASSERT_TRUE(engine().connected());
+  EXPECT_EQ(engine().failureReason(), "");
+  // A TCP sender that closed, and refused the call again: why the connection ended last is the
+  // reason until it connects again.
+  Play(ItemData("", "tcp://127.0.0.1:9000"));
+  MakeReady();
+  Event({{"event", "firstFrame"}});
+  const auto tcp = [&](const char* state) {
+    host.ioStatsJson[ondrel_glint::kNodeInputReader] =
+        std::string(R"({"input_stats":{"endpoints":[{"add_counter":{"bitrate_bps":"9"},"last_seen_seconds":"0",)"
+                    R"("socketio_stats":{"conn_stats":[{"state":")") +
+        state +
+        R"(","messages":["20261231:05.21.35(GMT):Socket Closed.","20261231:05.21.35(GMT):Closing Socket.",)"
+        R"("20261231:05.21.35(GMT):TCPCallerSocket:Failure(UVError[-111]:ECONNREFUSED:connection refused). )"
+        R"(Closing Connection.","20261231:05.21.31(GMT):Socket EOF. Closing Connection."]}]}}]}})";
+    scheduler.advance(Engine::kStatsIntervalMs);
+  };
+  tcp("CONNECTION_STATE_DISCONNECTING");
+  EXPECT_FALSE(engine().connected());
+  EXPECT_EQ(engine().failureReason(),
+            "Failure(UVError[-111]:ECONNREFUSED:connection refused). Closing Connection.");
+  tcp("CONNECTION_STATE_CONNECTED");
+  EXPECT_TRUE(engine().connected());
   EXPECT_EQ(engine().failureReason(), "");
   Play(ItemData("", "file:///tmp/empty.ts"));
   logLine(kError, "Error Obtaining Stream Information.\n");
@@ -354,6 +380,16 @@ TEST_F(PlayerEngineTest, StatisticsPollParsesStrictlyAndChecksTheConnection) {
       {"udp://:1", R"({"input_stats":{"endpoints":[{"add_counter":{"bitrate_bps":"1"}}]}})", true},
       {"udp://:1", R"({"input_stats":{}})", true},
       {"/media/clip.ts", R"({"input_stats":{"endpoints":[{"add_counter":{"bitrate_bps":"0"}}]}})", true},
+      {"file:///media/clip.ts", R"({"input_stats":{"endpoints":[{"add_counter":{"bitrate_bps":"0"}}]}})", true},
+      // Every live input is as connected as what it receives: bytes, and within the last second.
+      {"rist://@:1", R"({"input_stats":{"endpoints":[{"add_counter":{"bitrate_bps":"0"}}]}})", false},
+      {"rist://@:1", R"({"input_stats":{"endpoints":[{"add_counter":{"bitrate_bps":"9"},"last_seen_seconds":"0"}]}})", true},
+      {"qvtp://h:1?key=00", R"({"input_stats":{"endpoints":[{"add_counter":{"bitrate_bps":"0"}}]}})", false},
+      {"rtp://h:1?fec=prompeg", R"({"input_stats":{"endpoints":[{"add_counter":{"bitrate_bps":"9"},"last_seen_seconds":"1"}]}})", false},
+      {"udp://:1", R"({"input_stats":{"endpoints":[{"add_counter":{"bitrate_bps":"9"},"last_seen_seconds":"2"}]}})", false},
+      {"tcp://h:1", R"({"input_stats":{"endpoints":[{"add_counter":{"bitrate_bps":"9"},"last_seen_seconds":"0","socketio_stats":{"conn_stats":[{"state":"CONNECTION_STATE_CONNECTED"}]}}]}})", true},
+      // The peer closed: the bytes of its last second are no connection.
+      {"tcp://h:1", R"({"input_stats":{"endpoints":[{"add_counter":{"bitrate_bps":"9"},"last_seen_seconds":"0","socketio_stats":{"conn_stats":[{"state":"CONNECTION_STATE_DISCONNECTING"}]}}]}})", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.url) + " " + c.read);

@@ -1,0 +1,332 @@
+// What the window tells of a live stream whose sender goes, on a fresh profile: for every kind
+// of live input the picture dims under the waiting cover soon after the sender's end (a TCP
+// sender that closed its connection is also named there) and plays again when the sender is
+// back; and the words of a library (FFmpeg's complaints about a stream joined between key
+// frames) never show as the reason, while a real failure still does.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "program_window.h"
+#include "zvmaf_free_port.h"
+
+namespace {
+
+using program_window::BarsCovered;
+using program_window::BarsShown;
+using program_window::ReasonShown;
+
+// The clip as a live MPEG-TS stream at its own pace, on ffmpeg's standard output.
+QStringList PacedClip() {
+  return {"-nostdin", "-loglevel", "error", "-re", "-stream_loop", "-1", "-i", LUMENAR_DEFAULT_CLIP,
+          "-c", "copy", "-f", "mpegts", "pipe:1"};
+}
+
+// A TCP sender of our own on a loopback port: it takes one caller and writes the clip to it
+// at the clip's pace until stopped, when it closes the connection and stops listening.
+class TcpSender {
+ public:
+  explicit TcpSender(uint16_t port) : port_(port) {}
+  ~TcpSender() { Stop(); }
+
+  bool Start() {
+    Stop();
+    // Kept from the programs started meanwhile (the player itself): one that inherited it
+    // would hold the port.
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int yes = 1;
+    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port_);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(listener_, 1) != 0) {
+      std::printf("the TCP sender cannot listen on %u: %s\n", port_, std::strerror(errno));
+      return false;
+    }
+    stop_ = false;
+    thread_ = std::thread([this] { Serve(); });
+    return true;
+  }
+  // The peer's end: its connection closed, nothing listening.
+  void Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (listener_ >= 0) ::close(listener_);
+    listener_ = -1;
+  }
+
+ private:
+  void Serve() {
+    pollfd waiting{listener_, POLLIN, 0};
+    // Two minutes at most for the caller.
+    for (int i = 0; i < 1200 && !stop_ && ::poll(&waiting, 1, 100) == 0; ++i) {
+    }
+    if (stop_ || (waiting.revents & POLLIN) == 0) return;
+    const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0) return;
+    QProcess clip;
+    clip.start("ffmpeg", PacedClip());
+    clip.waitForStarted(5000);
+    // Each pass waits a tenth of a second at most; ten minutes of them at most.
+    for (int i = 0; i < 6000 && !stop_ && clip.state() == QProcess::Running; ++i) {
+      clip.waitForReadyRead(100);
+      const QByteArray bytes = clip.readAllStandardOutput();
+      if (!bytes.isEmpty() && ::send(connection, bytes.constData(), bytes.size(), MSG_NOSIGNAL) < 0) break;
+    }
+    ::close(connection);
+    clip.kill();
+    clip.waitForFinished(3000);
+  }
+
+  const uint16_t port_;
+  int listener_ = -1;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// What sends one row's stream: started and stopped again as a sender comes and goes.
+class Sender {
+ public:
+  virtual ~Sender() = default;
+  virtual bool Start() = 0;
+  virtual void Stop() = 0;
+};
+
+// A sender that is a program (our router, ffmpeg): killed at its end, so that it stops at once.
+class ProgramSender : public Sender {
+ public:
+  ProgramSender(QString program, QStringList arguments) : program_(std::move(program)), arguments_(std::move(arguments)) {}
+  ~ProgramSender() override { Stop(); }
+  bool Start() override {
+    process_.setStandardOutputFile(QProcess::nullDevice());
+    process_.setStandardErrorFile(QProcess::nullDevice());
+    process_.start(program_, arguments_);
+    return process_.waitForStarted(5000);
+  }
+  void Stop() override {
+    if (process_.state() == QProcess::NotRunning) return;
+    process_.kill();
+    process_.waitForFinished(3000);
+  }
+
+ private:
+  QString program_;
+  QStringList arguments_;
+  QProcess process_;
+};
+
+class TcpRowSender : public Sender {
+ public:
+  explicit TcpRowSender(uint16_t port) : sender_(port) {}
+  bool Start() override { return sender_.Start(); }
+  void Stop() override { sender_.Stop(); }
+
+ private:
+  TcpSender sender_;
+};
+
+// One live input: the address the program opens, and its sender on `port`; whether the sender's
+// end is named on the cover.
+struct LiveRow {
+  const char* name;
+  QString (*address)(uint16_t port);
+  std::unique_ptr<Sender> (*sender)(uint16_t port);
+  bool named;
+};
+
+const QString kKey = "00112233445566778899aabbccddeeff";
+
+const LiveRow kLiveRows[] = {
+    // Our router calls the program's RIST listener; a receive buffer of 300 ms in place of
+    // librist's second.
+    {"Rist",
+     [](uint16_t port) { return QString("rist://@127.0.0.1:%1?recovery-msmin=300&recovery-msmax=300").arg(port); },
+     [](uint16_t port) -> std::unique_ptr<Sender> {
+       return std::make_unique<ProgramSender>(ZVMAF_STREAM_RELAY,
+                                              QStringList{LUMENAR_DEFAULT_CLIP, QString("rist://127.0.0.1:%1").arg(port)});
+     },
+     false},
+    {"Qvtp", [](uint16_t port) { return QString("qvtp://127.0.0.1:%1?key=%2").arg(port).arg(kKey); },
+     [](uint16_t port) -> std::unique_ptr<Sender> {
+       return std::make_unique<ProgramSender>(
+           ZVMAF_STREAM_RELAY, QStringList{LUMENAR_DEFAULT_CLIP, QString("qvtp://127.0.0.1:%1?key=%2").arg(port).arg(kKey)});
+     },
+     false},
+    // The program calls our TCP sender; its end closes the connection.
+    {"Tcp", [](uint16_t port) { return QString("tcp://127.0.0.1:%1").arg(port); },
+     [](uint16_t port) -> std::unique_ptr<Sender> { return std::make_unique<TcpRowSender>(port); }, true},
+    // UDP from ffmpeg, the input whose cover already came before the others'.
+    {"Udp", [](uint16_t port) { return QString("udp://127.0.0.1:%1").arg(port); },
+     [](uint16_t port) -> std::unique_ptr<Sender> {
+       return std::make_unique<ProgramSender>(
+           "ffmpeg", QStringList{"-nostdin", "-loglevel", "error", "-re", "-stream_loop", "-1", "-i", LUMENAR_DEFAULT_CLIP,
+                                 "-c", "copy", "-f", "mpegts", QString("udp://127.0.0.1:%1").arg(port)});
+     },
+     false},
+    // ffmpeg's RTP with Pro-MPEG FEC, media on the base port and FEC on the next two even ones.
+    {"RtpProMpegFec", [](uint16_t port) { return QString("rtp://127.0.0.1:%1?fec=prompeg").arg(port); },
+     [](uint16_t port) -> std::unique_ptr<Sender> {
+       return std::make_unique<ProgramSender>(
+           "ffmpeg", QStringList{"-nostdin", "-loglevel", "error", "-re", "-stream_loop", "-1", "-i", LUMENAR_DEFAULT_CLIP,
+                                 "-c", "copy", "-f", "rtp_mpegts", "-fec", "prompeg=l=5:d=20",
+                                 QString("rtp://127.0.0.1:%1").arg(port)});
+     },
+     false},
+};
+
+void PrintTo(const LiveRow& row, std::ostream* out) { *out << row.name; }
+
+class LiveStateTest : public ::testing::TestWithParam<LiveRow> {
+ protected:
+  void SetUp() override { ASSERT_TRUE(app.Ready()) << "no X server"; }
+  void TearDown() override {
+    if (HasFailure()) std::printf("the program's output:\n%s\n", app.Output().right(8000).constData());
+  }
+  // A fresh profile past the licence and what's new.
+  void StartWith(const QString& input) {
+    ASSERT_TRUE(app.Seed(QJsonObject{{"eulaDisplayed", true}, {"whatsNewVersionShown", "1.2"}}));
+    app.Start({"-i", input});
+  }
+
+  program_window::ProgramWindow app{"software"};
+};
+
+TEST_P(LiveStateTest, TheCoverComesWithTheSendersEndAndGoesWhenItIsBack) {
+  const LiveRow& row = GetParam();
+  // RTP takes the base port and the next five (FEC and the RTCP beside each).
+  const uint16_t port = zvmaf_test::FreeUdpPortRange(6);
+  ASSERT_NE(port, 0);
+  const std::unique_ptr<Sender> sender = row.sender(port);
+  const QString input = row.address(port);
+  SCOPED_TRACE(input.toStdString());
+  // The sender first: a TCP caller refused at its first attempt tries again only 10 s later.
+  ASSERT_TRUE(sender->Start());
+  StartWith(input);
+  const QRect window = app.ShownWindow();
+  ASSERT_EQ(window.width(), 1073) << "no window";
+  ASSERT_TRUE(app.AwaitPlaying(30000, window)) << "the stream never played";
+  // Well into the stream, the picture is live: uncovered, with no reason.
+  app.Pause(2000);
+  QImage screen = app.Grab();
+  EXPECT_FALSE(BarsCovered(screen, window));
+  EXPECT_FALSE(ReasonShown(screen, window));
+
+  QElapsedTimer ended;
+  sender->Stop();
+  ended.start();
+  bool covered = false;
+  screen = app.AwaitScreen(15000, [&](const QImage& s) { return BarsCovered(s, window); }, &covered);
+  const qint64 coveredAfter = ended.elapsed();
+  app.Keep(screen, QString("live_state_%1_covered").arg(row.name));
+  ASSERT_TRUE(covered) << "the picture stayed live after its sender went";
+  std::printf("%s: covered %lld ms after the sender's end\n", row.name, static_cast<long long>(coveredAfter));
+  if (row.named) {
+    bool named = false;
+    screen = app.AwaitScreen(5000, [&](const QImage& s) { return ReasonShown(s, window); }, &named);
+    app.Keep(screen, QString("live_state_%1_named").arg(row.name));
+    EXPECT_TRUE(named) << "the closed connection is not named on the cover";
+  } else {
+    // Still waiting, and in no library's words: none of the libraries' lines is a reason.
+    app.Pause(2000);
+    screen = app.Grab();
+    EXPECT_TRUE(BarsCovered(screen, window)) << "the cover went while nothing came";
+    EXPECT_FALSE(ReasonShown(screen, window));
+  }
+
+  QElapsedTimer back;
+  ASSERT_TRUE(sender->Start());
+  back.start();
+  // A TCP caller tries again 10 s after the last attempt.
+  EXPECT_TRUE(app.AwaitPlaying(40000, window)) << "the picture did not come back with its sender";
+  std::printf("%s: playing again %lld ms after the sender came back\n", row.name,
+              static_cast<long long>(back.elapsed()));
+  screen = app.Grab();
+  EXPECT_FALSE(BarsCovered(screen, window));
+  EXPECT_FALSE(ReasonShown(screen, window)) << "the reason stayed with the picture back";
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, LiveStateTest, ::testing::ValuesIn(kLiveRows),
+                         [](const ::testing::TestParamInfo<LiveRow>& info) { return std::string(info.param.name); });
+
+// An SRT open that joins our router's stream between two key frames: the decoder's library
+// complains until the next one, seconds later, yet the window shows no reason on the way to the
+// picture. A wrong passphrase, the engine's own failure, is named.
+class ReasonTest : public ::testing::Test {};
+
+TEST_F(ReasonTest, ALibrarysWordsAreNoReasonAndAFailureIsNamed) {
+  const uint16_t port = zvmaf_test::FreePort(SOCK_DGRAM);
+  ASSERT_NE(port, 0);
+  // The default clip with a key frame every 5 s only: an open a second or two into the
+  // stream joins between two of them.
+  QTemporaryDir folder;
+  const QString clip = folder.filePath("long_gop.ts");
+  QProcess encode;
+  encode.start("ffmpeg", {"-nostdin", "-loglevel", "error", "-y", "-i", LUMENAR_DEFAULT_CLIP, "-c:v", "libx264",
+                          "-preset", "ultrafast", "-g", "150", "-keyint_min", "150", "-sc_threshold", "0", "-c:a",
+                          "copy", "-f", "mpegts", clip});
+  ASSERT_TRUE(encode.waitForFinished(30000) && encode.exitCode() == 0) << "no clip";
+  const QString passphrase = "aa00bb11cc22dd33";
+  ProgramSender router(ZVMAF_STREAM_RELAY,
+                       {clip, QString("srt://:%1?mode=listener&passphrase=%2").arg(port).arg(passphrase)});
+  ASSERT_TRUE(router.Start());
+  struct Case {
+    const char* what;
+    QString input;
+    bool fails;
+  };
+  const Case cases[] = {
+      {"joined between key frames", QString("srt://127.0.0.1:%1?passphrase=%2").arg(port).arg(passphrase), false},
+      {"a wrong passphrase", QString("srt://127.0.0.1:%1?passphrase=ffffffffffffffff").arg(port), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    program_window::ProgramWindow run("software");
+    ASSERT_TRUE(run.Seed(QJsonObject{{"eulaDisplayed", true}, {"whatsNewVersionShown", "1.2"}}));
+    run.Start({"-i", c.input});
+    const QRect window = run.ShownWindow();
+    ASSERT_EQ(window.width(), 1073) << "no window";
+    // Every grab from the window on, until the picture plays or the reason shows.
+    int grabs = 0, named = 0;
+    QImage last;
+    run.Await(30000, [&] {
+      const QImage screen = run.Grab();
+      ++grabs;
+      if (ReasonShown(screen, window)) {
+        ++named;
+        last = screen;
+      }
+      return c.fails ? named > 0 : BarsShown(screen, window);
+    });
+    if (!last.isNull()) run.Keep(last, QString("live_state_reason_%1").arg(c.fails ? "failure" : "join"));
+    std::printf("%s: %d grabs, %d with a reason\n", c.what, grabs, named);
+    if (c.fails) {
+      EXPECT_GT(named, 0) << "the failure was not named";
+      EXPECT_FALSE(BarsShown(run.Grab(), window));
+    } else {
+      EXPECT_EQ(named, 0) << "a reason showed on a stream that plays";
+      EXPECT_TRUE(BarsShown(run.Grab(), window)) << "the stream never played";
+      EXPECT_TRUE(run.Output().contains("non-existing PPS")) << "the open did not join between key frames";
+    }
+    if (HasFailure()) std::printf("the program's output:\n%s\n", run.Output().right(8000).constData());
+  }
+}
+
+}  // namespace
