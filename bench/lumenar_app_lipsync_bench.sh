@@ -23,13 +23,7 @@ ffmpeg -nostdin -loglevel error -y \
   -f lavfi -i "sine=frequency=1000:sample_rate=48000:duration=12,volume=0:enable='gte(mod(t\,1)\,0.1)'" \
   -c:v libx264 -preset veryfast -g 60 -pix_fmt yuv420p -c:a mp2 -b:a 192k -f mpegts "$clip"
 
-mkdir -p "$work/pulse"
-XDG_RUNTIME_DIR=$work/pulse HOME=$work/pulse pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit \
-  --load="module-null-sink sink_name=lumenar_null" \
-  --load="module-native-protocol-unix auth-anonymous=1 socket=$work/pulse/native" >/dev/null 2>&1 &
-pulse=$!
-for _ in $(seq 100); do [ -S "$work/pulse/native" ] && break; sleep 0.05; done
-export PULSE_SERVER=unix:$work/pulse/native
+bench_pulse
 # Silence into the sink from the start, so that it runs, and its monitor counts, all along.
 pacat -p --raw --format=s16le --rate=48000 --channels=2 --latency-msec=10 </dev/zero &
 silence=$!
