@@ -31,3 +31,16 @@ bench_window() {
 bench_seen_dialogs() {
   echo '{"eulaDisplayed":true,"whatsNewVersionShown":"1.2"}' > "$work/data/com.varnholt/lumenar_app/AppPreferenceData.json"
 }
+
+# A private PulseAudio server with one null sink, lumenar_null, at 48000 Hz (its pid in pulse),
+# under $work/pulse; PULSE_SERVER points at it. Nothing else plays into it: a sink idle since
+# its start, as on a machine where the player is the only sound.
+bench_pulse() {
+  mkdir -p "$work/pulse"
+  XDG_RUNTIME_DIR=$work/pulse HOME=$work/pulse pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit \
+    --load="module-null-sink sink_name=lumenar_null rate=48000" \
+    --load="module-native-protocol-unix auth-anonymous=1 socket=$work/pulse/native" >/dev/null 2>&1 &
+  pulse=$!
+  for _ in $(seq 100); do [ -S "$work/pulse/native" ] && break; sleep 0.05; done
+  export PULSE_SERVER=unix:$work/pulse/native
+}

@@ -1,21 +1,31 @@
 #!/usr/bin/env bash
 # Lip sync of the player in its real window: a 12 s clip that flashes white and beeps together
-# at the start of every second plays under Xvfb (software rendering) into a private PulseAudio
-# null sink. The screen's centre is grabbed at 60 Hz (x11grab) and the sink's monitor recorded
-# (pulse), both stamped with the wall clock (-copyts); flash onsets come from signalstats, beep
-# onsets from astats RMS over 5 ms windows, placed by their sample count from the recording's
-# median stamp (the recorder's stamps wander while the server settles). Printed: each flash's beep offset in ms (positive:
-# the sound comes after its picture), their median and the largest. Goals: median within
-# +-15 ms, every pair within +-30 ms. The rig's own delays (capture, sink) are in every figure
-# alike; a player in step with its sound reads about 0 ms here. Uses the Release build of make
-# bench (BUILD names another build folder); CPUS pins the app to those cores.
+# at the start of every second plays under Xvfb into a private PulseAudio null sink that nothing
+# else plays into, so that the sink runs with the latency the player's stream asks of it. The
+# screen's centre is grabbed at 250 Hz (x11grab, 4 ms apart: at 60 Hz a flash was seen 8 ms late
+# on average, and the figure read that much early) and the sink's monitor recorded (pulse),
+# both stamped with the wall clock (-copyts); flash onsets come from signalstats, beep onsets
+# from astats RMS over 1 ms windows, placed by their sample count from the recording's median
+# stamp (the recorder's stamps wander while the server settles). The clip's first flash is left
+# out: its picture is shown before the sound has started, by design. Printed: each flash's beep
+# offset in ms (positive: the sound comes after its picture), their median and the largest.
+# Goals: median within +-10 ms, every pair within +-25 ms. The pairs climb by about 3 ms a
+# second and fall back by about 16 ms every few seconds, while the pictures are handed over on
+# time and reach the screen a steady 2 ms later (software scene graph): that swing is in the
+# sink's monitor as recorded. On the default scene graph a picture reaches the screen 3 to 40 ms
+# after it is handed over, by the machine's load, and the figures spread with it. The rig's own
+# delays (capture, sink) are in every figure alike; a player in step with its sound reads about
+# 0 ms here. SCENE_GRAPH=default runs
+# the app on Qt's default scene graph (OpenGL, llvmpipe) instead of the software one. Uses the
+# Release build of make bench (BUILD names another build folder); CPUS pins the app to those
+# cores.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . bench/lumenar_app_bench_window.sh
 bench_build
 
 work=$(mktemp -d)
-trap 'kill "${app:-0}" "${grab:-0}" "${record:-0}" "${silence:-0}" "${pulse:-0}" "${xvfb:-0}" 2>/dev/null || true; [ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
+trap 'kill "${app:-0}" "${grab:-0}" "${record:-0}" "${pulse:-0}" "${xvfb:-0}" 2>/dev/null || true; [ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
 clip=$work/flash_beep.ts
 # White for the first 100 ms of every second, black otherwise; a 1 kHz tone at the same times.
 ffmpeg -nostdin -loglevel error -y \
@@ -23,27 +33,18 @@ ffmpeg -nostdin -loglevel error -y \
   -f lavfi -i "sine=frequency=1000:sample_rate=48000:duration=12,volume=0:enable='gte(mod(t\,1)\,0.1)'" \
   -c:v libx264 -preset veryfast -g 60 -pix_fmt yuv420p -c:a mp2 -b:a 192k -f mpegts "$clip"
 
-mkdir -p "$work/pulse"
-XDG_RUNTIME_DIR=$work/pulse HOME=$work/pulse pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit \
-  --load="module-null-sink sink_name=lumenar_null" \
-  --load="module-native-protocol-unix auth-anonymous=1 socket=$work/pulse/native" >/dev/null 2>&1 &
-pulse=$!
-for _ in $(seq 100); do [ -S "$work/pulse/native" ] && break; sleep 0.05; done
-export PULSE_SERVER=unix:$work/pulse/native
-# Silence into the sink from the start, so that it runs, and its monitor counts, all along.
-pacat -p --raw --format=s16le --rate=48000 --channels=2 --latency-msec=10 </dev/zero &
-silence=$!
-
+bench_pulse
 bench_window
+[ "${SCENE_GRAPH:-software}" = default ] && unset QT_QUICK_BACKEND
 
 # The window is centred on the screen and the picture in the window: the screen's centre is
 # picture. Both captures run from before the launch until the clip has played.
-ffmpeg -nostdin -loglevel error -copyts -f x11grab -framerate 60 -t 17 -video_size 320x180 -i "$DISPLAY+800,450" \
+ffmpeg -nostdin -loglevel error -copyts -f x11grab -framerate 250 -t 17 -video_size 64x36 -i "$DISPLAY+928,522" \
   -vf settb=1/1000000,signalstats,metadata=print:key=lavfi.signalstats.YAVG:direct=1:file="$work/luma" -f null - &
 grab=$!
 ffmpeg -nostdin -loglevel error -copyts -f pulse -sample_rate 48000 -channels 2 -fragment_size 960 -t 17 \
   -i lumenar_null.monitor \
-  -af asettb=1/1000000,asetnsamples=n=240,astats=metadata=1:reset=1,ametadata=print:key=lavfi.astats.Overall.RMS_level:direct=1:file="$work/rms" \
+  -af asettb=1/1000000,asetnsamples=n=48,astats=metadata=1:reset=1,ametadata=print:key=lavfi.astats.Overall.RMS_level:direct=1:file="$work/rms" \
   -f null - &
 record=$!
 sleep 1
@@ -56,7 +57,7 @@ kill -TERM "$app" 2>/dev/null || true
 wait "$app" 2>/dev/null || true
 
 # Onsets in ms of wall-clock time (both captures count in microseconds): a window above the
-# threshold after one below it. The sound's windows are 5 ms each, counted from the median of
+# threshold after one below it. The sound's windows are 1 ms each, counted from the median of
 # their stamps less their place.
 windows() {
   awk -v key="$1" -v threshold="$2" '
@@ -70,14 +71,17 @@ onsets() {
 }
 windows lavfi.signalstats.YAVG 128 "$work/luma" | onsets 0 0 >"$work/flashes"
 windows lavfi.astats.Overall.RMS_level -30 "$work/rms" >"$work/sound"
-anchor=$(awk '{ printf "%.1f\n", $2 - $1 * 5 }' "$work/sound" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
-onsets "$anchor" 5 <"$work/sound" >"$work/beeps"
+anchor=$(awk '{ printf "%.1f\n", $2 - $1 }' "$work/sound" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
+onsets "$anchor" 1 <"$work/sound" >"$work/beeps"
 [ -n "${KEEP:-}" ] && echo "kept: $work"
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "flashes seen: $(wc -l <"$work/flashes"), beeps heard: $(wc -l <"$work/beeps")"
 # Each flash with the beep nearest to it, within 250 ms (the window's first, blank frames are
-# bright too, with no beep near them).
+# bright too, with no beep near them), from the clip's second flash on: the first comes with the
+# first picture, shown while the sound is on its way, so flashes within half a second of the
+# first beep are left out.
 awk 'NR == FNR { beep[n++] = $1; next }
+     n > 0 && $1 < beep[0] + 500 { next }
      { best = ""; for (i = 0; i < n; i++) { d = beep[i] - $1; if (d > -250 && d < 250 && (best == "" || (d < 0 ? -d : d) < (best < 0 ? -best : best))) best = d }
        if (best != "") printf "%.1f\n", best }' "$work/beeps" "$work/flashes" >"$work/pairs"
 if [ ! -s "$work/pairs" ]; then
@@ -87,4 +91,4 @@ fi
 echo "beep after flash, ms, in order: $(paste -sd' ' "$work/pairs")"
 sort -n "$work/pairs" | awk '{ v[NR] = $1; a = ($1 < 0 ? -$1 : $1); if (a > worst) worst = a }
   END { m = (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2)
-        printf "pairs: %d; median %.1f ms (goal within +-15); largest %.1f ms (goal within 30)\n", NR, m, worst }'
+        printf "pairs: %d; median %.1f ms (goal within +-10); largest %.1f ms (goal within 25)\n", NR, m, worst }'

@@ -4,8 +4,11 @@
 # Each round launches both builds once, in turns (the one that goes first alternates), on a
 # profile that has seen the start-up dialogs, each in its own X server and data folder, all of
 # it pinned to the cores in CPUS (default: the last two online cores). Per launch: the time from
-# the launch to the first picture on the screen, to the engine's open, and the app's CPU time by
-# the first picture; then per build the median of RUNS rounds (default 5) with its spread. The
+# the launch to the first picture on the screen, to the engine's open, from the first key frame
+# decoded to that picture (goal: a picture within 1.2 s of the launch, 0.15 s of its key frame),
+# and the app's CPU time by the first picture; then per build the median of RUNS rounds (default
+# 5) with its spread. Each launch plays into a PulseAudio null sink of its own that nothing else
+# plays into (a sink that starts a new stream only after its idle block, up to 2 s). The
 # builds are measured as they are (build them first, e.g. cmake --build <dir> --target
 # lumenar_app lumenar_app_ui).
 set -euo pipefail
@@ -38,7 +41,8 @@ now_ms() { local t=${EPOCHREALTIME/./}; echo $(( t / 1000 )); }
 launch_once() (
   BUILD=$1 index=$2
   work=$(mktemp -d -p "$top")
-  trap 'kill "${xvfb:-0}" "${app:-0}" "${watcher:-0}" "${stamper:-0}" 2>/dev/null || true' EXIT
+  trap 'kill "${xvfb:-0}" "${app:-0}" "${watcher:-0}" "${stamper:-0}" "${pulse:-0}" 2>/dev/null || true' EXIT
+  bench_pulse
   bench_window
   # The screen's centre is picture once the clip plays (the UI's own faces are grey); a 60 Hz
   # capture from before the launch stamps each grab with its wall-clock time.
@@ -62,12 +66,13 @@ launch_once() (
     sleep 0.05
   done
   opened=$(awk '/ZVMAFPlayerEngine Opening/ { printf "%.0f", $1 / 1000; exit }' "$work/stdout")
+  keyed=$(awk '/Decoder received a key frame/ { printf "%.0f", $1 / 1000; exit }' "$work/stdout")
   if [ -z "$first" ]; then
     echo "$BUILD: no picture within 15 s" >&2
     return 0
   fi
-  awk -v i="$index" -v l="$launched" -v p="$first" -v o="${opened:-}" -v c="${cpu:-0}" -v hz="$clock_ticks" 'BEGIN {
-    printf "%d %.3f %.3f %.2f\n", i, (p - l) / 1000, (o == "" ? -1 : (o - l) / 1000), c / hz }' >>"$top/results"
+  awk -v i="$index" -v l="$launched" -v p="$first" -v o="${opened:-}" -v k="${keyed:-}" -v c="${cpu:-0}" -v hz="$clock_ticks" 'BEGIN {
+    printf "%d %.3f %.3f %.2f %.3f\n", i, (p - l) / 1000, (o == "" ? -1 : (o - l) / 1000), c / hz, (k == "" ? -1 : (p - k) / 1000) }' >>"$top/results"
 )
 
 echo "pinned to cores $CPUS, $RUNS rounds; load $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -89,5 +94,6 @@ for i in 0 1; do
   echo "$label ${builds[$i]}: $(awk -v i="$i" '$1 == i' "$top/results" | wc -l) launches"
   echo "  launch to first picture, s: $(stat_of "$i" 2)"
   echo "  launch to the open, s: $(stat_of "$i" 3)"
+  echo "  first key frame decoded to the picture, s: $(stat_of "$i" 5)"
   echo "  app CPU by the picture (last look before it), s: $(stat_of "$i" 4)"
 done

@@ -18,9 +18,6 @@ namespace render {
 namespace {
 
 constexpr int32_t kDirectSoundDefaultRate = 44800;
-// What the delay handed on is lowered by: the time a picture handed over for showing takes to
-// reach the screen, which the sound of its moment waits for.
-constexpr int64_t kPictureLeadMS = 10;
 
 }  // namespace
 
@@ -121,7 +118,11 @@ class DirectSoundDevice::PIMPL : private ::zvmaf::NonCopyable {
     const FillCBFunction fill = running_ ? initParams_.fillCBFunction : nullptr;
     void* const fillData = initParams_.fillCBData;
     const uint32_t rate = static_cast<uint32_t>(initParams_.samplerate);
-    const int64_t delay = heardInMS > kPictureLeadMS ? heardInMS - kPictureLeadMS : 0;
+    // Handed on whole: the device knows its own sound's time, not the picture's way to the
+    // screen. Lowered by 10 ms for that way, the sound came 10 to 14 ms after its picture in
+    // the window (the player alone in a PulseAudio sink): on the software scene graph a
+    // picture is on the screen about 2 ms after it is handed over.
+    const int64_t delay = heardInMS > 0 ? heardInMS : 0;
     guard.UnLock();
     if (fill == nullptr) {
       std::memset(chunk, 0, frames * 4);

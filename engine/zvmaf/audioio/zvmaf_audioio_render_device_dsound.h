@@ -2,8 +2,7 @@
 // a ring of 14 or 20 chunks (ZVMAF_AUDIOIO_DS, over PulseAudio here) whose thread fills the
 // next chunk through the fill callback whenever the output has room for it within its lead,
 // and hands the fill callback the time until the chunk is heard (what the output holds ahead
-// of it, read at each fill, the first one included), less the time a picture takes to reach
-// the screen.
+// of it, read at each fill, the first one included).
 #pragma once
 
 #include <cstdint>

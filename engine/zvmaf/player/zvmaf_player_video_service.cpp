@@ -237,12 +237,13 @@ int VideoService::ThreadFunction() {
         holding = true;
         holdSinceNS = readAtNS;
       }
-      if (clockAction == PICTURE_CLOCK_HOLD && live && !reading.anchored && firstSinceFlush) {
-        // A live stream's sound comes some hundred milliseconds after its pictures (its
-        // multiplexer packs several frames into one packet, and its track starts on a
-        // prebuffer). Its first picture is shown at once and the clock left to the sound:
-        // the pictures after it wait for the sound, and the sound heard with the second is
-        // the second's.
+      if (clockAction == PICTURE_CLOCK_HOLD && !reading.anchored && firstSinceFlush) {
+        // The sound comes some hundred milliseconds after the pictures: a live stream's
+        // multiplexer packs several frames into one packet, every track starts on a
+        // prebuffer, and a sound server starts a new stream only once it has played out what
+        // it holds (a sink idle in long blocks, a device waking from suspend: up to seconds).
+        // The first picture is shown at once and the clock left to the sound: the pictures
+        // after it wait for the sound, and the sound heard with the second is the second's.
         lastShownNS = timeSource->NowNS();
         HandOver(picture, ticks, dataOutputQueue);
         continue;

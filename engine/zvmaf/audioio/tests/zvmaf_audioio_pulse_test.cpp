@@ -307,10 +307,9 @@ std::vector<double> Onsets(const std::string& path) {
   return onsets;
 }
 
-// The delay handed to the fills is the time until their sound is heard (less the few
-// milliseconds a picture takes to reach the screen), from the very first fill on: the sink's
-// monitor, recorded by ffmpeg with wall-clock stamps while a stream of silence keeps the sink
-// running, hears each burst no sooner than its first fill's delay and at most 25 ms later.
+// The delay handed to the fills is the time until their sound is heard, from the very first
+// fill on: the sink's monitor, recorded by ffmpeg with wall-clock stamps while a stream of
+// silence keeps the sink running, hears each burst no sooner than its first fill's delay and at most 25 ms later.
 // And the output holds only what carries the sound over a late poll or a short stop of the
 // process: a few tens of milliseconds, not a ring's worth.
 TEST(PulseRingDevice, EachFillIsHandedTheTimeUntilItsSoundIsHeard) {

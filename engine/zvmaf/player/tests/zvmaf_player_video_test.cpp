@@ -1,6 +1,7 @@
 // The video service on its own, at the start of a program with sound whose sound has not yet
-// set the clock: a live stream's first picture reaches the host at once and the next waits for
-// the sound; a stream played on demand keeps even its first back for the sound. On a clock
+// set the clock: the first picture reaches the host at once, live or on demand, and the next
+// waits for the sound (a file's sound can start a second late where the sound server takes
+// that long to start a stream, and its picture waited as long). On a clock
 // moved by hand, a picture due while the render service still holds the one before is handed
 // over when that one goes, to the host or to a flush; an early picture is slept for once,
 // and that sleep ends early for what moves its time.
@@ -96,21 +97,13 @@ struct Shown {
   bool clockAnchored;
 };
 
-TEST(VideoService, ALiveStreamShowsItsFirstPictureBeforeTheSoundSetsTheClock) {
-  struct Case {
-    int32_t streamMode;
-    bool firstShownAtOnce;
-  };
-  const Case cases[] = {
-      {Engine::STREAM_MODE_LIVE, true},
-      {Engine::STREAM_MODE_ON_DEMAND, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.streamMode);
+TEST(VideoService, TheFirstPictureIsShownBeforeTheSoundSetsTheClock) {
+  for (const int32_t streamMode : {Engine::STREAM_MODE_LIVE, Engine::STREAM_MODE_ON_DEMAND}) {
+    SCOPED_TRACE(streamMode);
     // Before the rig: the service, closed with the rig, may call the host until then.
     std::mutex mutex;
     std::vector<Shown> shown;
-    VideoRig rig(c.streamMode);
+    VideoRig rig(streamMode);
     rig.queue->SetSoundExpected(true);
     auto count = [&] {
       std::lock_guard<std::mutex> guard(mutex);
@@ -127,22 +120,18 @@ TEST(VideoService, ALiveStreamShowsItsFirstPictureBeforeTheSoundSetsTheClock) {
     const int64_t first = 90000;
     ASSERT_EQ(rig.Queue(first), zvmaf::STATUS_SUCCESS);
     ASSERT_EQ(rig.Queue(first + kPictureTicks), zvmaf::STATUS_SUCCESS);
-    if (c.firstShownAtOnce) {
-      ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return count() >= 1; }));
-    } else {
-      // Kept back a while (half a second at most): it has not come by the time the sound
-      // sets the clock below.
-      ASSERT_FALSE(zvmaf_test::AwaitTrue([&] { return count() >= 1; }, std::chrono::milliseconds(100)));
-    }
+    ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return count() >= 1; })) << "the first picture waited for the sound";
+    // The second is due a picture's time after the first, and the clock runs for neither.
+    EXPECT_FALSE(zvmaf_test::AwaitTrue([&] { return count() >= 2; }, std::chrono::milliseconds(100)));
     EXPECT_FALSE(rig.clock->IsAnchored());
-    EXPECT_EQ(count(), c.firstShownAtOnce ? 1u : 0u) << "a picture came before the sound set the clock";
+    EXPECT_EQ(count(), 1u) << "a picture came before the sound set the clock";
     // The sound heard is the first picture's.
     rig.clock->UpdateAudioTimeStamp(zvmaf::TimeStamp(first, zvmaf::TimeBase(1, 90000)));
     ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return count() >= 2; }));
     {
       std::lock_guard<std::mutex> guard(mutex);
       EXPECT_EQ(shown[0].pts, first);
-      EXPECT_EQ(shown[0].clockAnchored, !c.firstShownAtOnce);
+      EXPECT_FALSE(shown[0].clockAnchored);
       EXPECT_EQ(shown[1].pts, first + kPictureTicks);
       EXPECT_TRUE(shown[1].clockAnchored);
     }
