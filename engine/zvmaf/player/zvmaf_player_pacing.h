@@ -54,6 +54,10 @@ PictureDecision EvaluatePicture(int64_t pictureTicks, int64_t clockTicks, int32_
                                 int32_t frameRateDen, bool renderAtOnce, bool audioClock = false,
                                 bool laterWaiting = true);
 
+// Ten frame durations in whole milliseconds, the furthest a picture of that rate is paced from
+// the clock before it counts as incongruous; 0 when the rate is not known (both parts > 0).
+int64_t IncongruousLimitMS(int32_t frameRateNum, int32_t frameRateDen);
+
 // A time stamp that goes back from the one before it by more than this starts a new timeline
 // (a file starting again, a time stamp wrap, a live sender replaced); so does one that goes
 // forward by more than kPictureTooFarMS, which no loss of the stream explains (a sender
@@ -65,6 +69,17 @@ constexpr int64_t kTimelineBreakMS = 166;
 // Whether a time stamp leaves the timeline of the one before it (TimeStamp::kInValidValue:
 // there was none).
 bool IsTimelineBreak(int64_t previousTicks, int64_t ticks);
+
+// Whether the first picture since a start or a flush, which has no picture before it to be
+// compared with, starts the timeline after the one the sound is heard on: it lies behind a
+// clock that follows the sound by more than the pacing would show it late
+// (IncongruousLimitMS; never for a rate not known). The sound is heard the length of its
+// backlog after it came, and a player that joins a looped stream late in a pass takes its
+// pictures from the next key frame, the first of the next pass, while it still hears the
+// pass before. Counted on the sound's timeline, each pass's pictures would be taken for the
+// old timeline's once the sound starts the pass, and dropped.
+bool StartsTheSoundsNextTimeline(int64_t pictureTicks, int64_t clockTicks, int32_t frameRateNum,
+                                 int32_t frameRateDen);
 
 // The longest pictures are kept back or dropped for the clock to come to their timeline, so
 // that a timeline only one of the two streams starts is not waited for without end.

@@ -220,6 +220,13 @@ int VideoService::ThreadFunction() {
       if (nextSample_.Get() == picture.Get()) previousTicks_ = Clock::kInvalidTicks;
       cond_.UnLock();
     }
+    if (dequeued && previousTicks == Clock::kInvalidTicks && clock_->IsAnchored() &&
+        clock_->GetSource() == Clock::SOURCE_AUDIO &&
+        StartsTheSoundsNextTimeline(ticks, clock_->ReadTicks(), pictureDesc->GetFrameRate().GetNumerator(),
+                                    pictureDesc->GetFrameRate().GetDenominator())) {
+      // Held for the sound to start that timeline, as a picture that steps back to it is.
+      pictureTimeline = clock_->GetSoundTimeline() + 1;
+    }
     const int64_t readAtNS = timeSource->NowNS();
     PictureClockReading reading;
     reading.anchored = clock_->IsAnchored();

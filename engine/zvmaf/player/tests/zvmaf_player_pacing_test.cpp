@@ -100,6 +100,30 @@ TEST(PicturePacing, TellsANewTimelineByAStepBackOrALeapForward) {
   EXPECT_TRUE(IsTimelineBreak(INT64_MIN + 2, INT64_MAX - 1));
 }
 
+// The first picture after a start or a flush has no picture before it: one that a clock
+// following the sound would drop as too late is the first of the timeline the sound has yet
+// to start (a looped stream joined late in a pass, its pictures from the next pass's key
+// frame on). Nearer, or ahead, it is on the sound's own timeline; with no rate known nothing
+// is told.
+TEST(PicturePacing, TellsAFirstPictureOnTheSoundsNextTimelineByHowFarBehindTheClockItIs) {
+  const int64_t ms = 90, clock = 1000000;
+  struct Case {
+    int64_t aheadTicks;
+    int32_t num, den;
+    bool next;
+  };
+  const Case cases[] = {
+      {-2600 * ms, 25, 1, true},  {-401 * ms, 25, 1, true},     {-400 * ms, 25, 1, false},
+      {-200 * ms, 25, 1, false},  {0, 25, 1, false},            {600 * ms, 25, 1, false},
+      {-331 * ms, 30000, 1001, true}, {-330 * ms, 30000, 1001, false}, {-2600 * ms, 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(zvmaf::player::StartsTheSoundsNextTimeline(clock + c.aheadTicks, clock, c.num, c.den), c.next)
+        << c.aheadTicks << " at " << c.num << "/" << c.den;
+  }
+  EXPECT_TRUE(zvmaf::player::StartsTheSoundsNextTimeline(INT64_MIN + 2, INT64_MAX - 1, 25, 1));
+}
+
 // Before a picture is paced: whether the clock can be trusted for it yet.
 TEST(PicturePacing, WaitsForTheClockToReachAPicturesTimeline) {
   enum { PACE = zvmaf::player::PICTURE_CLOCK_PACE, HOLD = zvmaf::player::PICTURE_CLOCK_HOLD,
