@@ -89,8 +89,13 @@ PictureClockAction DecidePictureClock(const PictureClockReading& reading) {
   }
   // The pictures went on to a new timeline first: the sound still plays the old one and
   // starts the clock again when it gets there. Or the other way round.
-  return reading.pictureTimeline > reading.soundTimeline ? PICTURE_CLOCK_HOLD
-                                                         : PICTURE_CLOCK_DISCARD;
+  if (reading.pictureTimeline > reading.soundTimeline) return PICTURE_CLOCK_HOLD;
+  if (reading.pictureTimeline + 1 == reading.soundTimeline &&
+      reading.pastSoundLeftTicks != TimeStamp::kInValidValue) {
+    const int64_t past = reading.pastSoundLeftTicks;
+    if ((past < 0 ? -past : past) / 90 <= kTimelineBreakMS) return PICTURE_CLOCK_SHOW_LAST;
+  }
+  return PICTURE_CLOCK_DISCARD;
 }
 
 int64_t PictureClockHoldLeftUS(const PictureClockReading& reading) {

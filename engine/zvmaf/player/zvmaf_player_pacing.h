@@ -103,6 +103,9 @@ struct PictureClockReading {
   uint64_t soundTimeline = 0;
   int64_t diffTicks = 0;       // picture time − clock
   int64_t heldUS = 0;          // how long pictures have been kept back or dropped so far
+  // The picture's time less the clock's reading where the sound left the timeline before its
+  // newest (TimeStamp::kInValidValue when not known).
+  int64_t pastSoundLeftTicks = TimeStamp::kInValidValue;
 };
 
 enum PictureClockAction {
@@ -113,6 +116,12 @@ enum PictureClockAction {
   PICTURE_CLOCK_HOLD,
   // The sound has gone on to a new timeline and this picture is left of the old one.
   PICTURE_CLOCK_DISCARD,
+  // The same, but the picture was due within kTimelineBreakMS of where the sound left the
+  // old timeline: it goes on the screen at once. The pictures of a pass of a looped file run
+  // on a little past its sound (the last sound frame ends before the last picture), and the
+  // sound of the next pass comes right after its own; dropped, the pass's last picture would
+  // be missing from every pass.
+  PICTURE_CLOCK_SHOW_LAST,
   // The clock follows the pictures and this one starts a new timeline: the clock starts
   // again from it.
   PICTURE_CLOCK_RESTART,

@@ -127,7 +127,9 @@ TEST(PicturePacing, TellsAFirstPictureOnTheSoundsNextTimelineByHowFarBehindTheCl
 // Before a picture is paced: whether the clock can be trusted for it yet.
 TEST(PicturePacing, WaitsForTheClockToReachAPicturesTimeline) {
   enum { PACE = zvmaf::player::PICTURE_CLOCK_PACE, HOLD = zvmaf::player::PICTURE_CLOCK_HOLD,
-         DISCARD = zvmaf::player::PICTURE_CLOCK_DISCARD, RESTART = zvmaf::player::PICTURE_CLOCK_RESTART };
+         DISCARD = zvmaf::player::PICTURE_CLOCK_DISCARD, RESTART = zvmaf::player::PICTURE_CLOCK_RESTART,
+         SHOW_LAST = zvmaf::player::PICTURE_CLOCK_SHOW_LAST };
+  constexpr int64_t kNotKnown = INT64_MIN;
   struct Case {
     const char* what;
     bool anchored, audioClock, soundOnItsWay, soundExpected;
@@ -136,6 +138,8 @@ TEST(PicturePacing, WaitsForTheClockToReachAPicturesTimeline) {
     int action;
     // For a hold: how long the time alone leaves it a hold (-1: not checked).
     int64_t holdLeftUS = -1;
+    // The picture past where the sound left the timeline before its newest (none: not known).
+    int64_t pastSoundLeftMS = kNotKnown;
   };
   const Case cases[] = {
       {"no anchor, no sound: the picture anchors", false, false, false, false, 0, 0, 0, 0, PACE},
@@ -155,6 +159,11 @@ TEST(PicturePacing, WaitsForTheClockToReachAPicturesTimeline) {
       {"... unless already near the clock", true, true, true, false, 1, 0, -166, 0, PACE},
       {"sound started again first: old pictures go", true, true, true, false, 0, 1, 9000, 0, DISCARD},
       {"... until near the clock", true, true, true, false, 0, 1, 166, 0, PACE},
+      {"... but the old timeline's last, due as the sound left it, is shown", true, true, true, false, 0, 1, 3000,
+       0, SHOW_LAST, -1, 80},
+      {"... or one a moment late for it", true, true, true, false, 0, 1, 3000, 0, SHOW_LAST, -1, -166},
+      {"... not one due later", true, true, true, false, 0, 1, 3000, 0, DISCARD, -1, 167},
+      {"... nor one of a timeline before that", true, true, true, false, 0, 2, 3000, 0, DISCARD, -1, 80},
       {"video clock: restarts from the picture", true, false, false, false, 1, 0, -3000, 0, RESTART},
       {"video clock near the picture", true, false, false, false, 1, 0, -100, 0, PACE},
   };
@@ -168,6 +177,7 @@ TEST(PicturePacing, WaitsForTheClockToReachAPicturesTimeline) {
     reading.soundTimeline = c.soundTimeline;
     reading.diffTicks = c.diffMS * 90;
     reading.heldUS = c.heldMS * 1000;
+    if (c.pastSoundLeftMS != kNotKnown) reading.pastSoundLeftTicks = c.pastSoundLeftMS * 90;
     EXPECT_EQ(DecidePictureClock(reading), c.action) << c.what;
     if (c.holdLeftUS >= 0) {
       EXPECT_EQ(zvmaf::player::PictureClockHoldLeftUS(reading), c.holdLeftUS) << c.what;
