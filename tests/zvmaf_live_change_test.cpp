@@ -2,7 +2,8 @@
 // replaced by another (the same PIDs, others and another program number, another picture
 // size, stamps that leap forward, no sound, HEVC with MP2 in place of H.264 with AAC on the
 // same and on other PIDs, one that takes over as the first stops) over every live transport,
-// a sender that stops, and a stream opened shortly before its stamps wrap. Each case asserts
+// a sender that stops, a stream opened shortly before its stamps wrap, and a clip our router
+// loops, joined in the middle of a pass. Each case asserts
 // when the new sender's first picture and tone came, that nothing of the old one followed,
 // and that every picture showed one sender's frame, the frame its stamp names. The bounds are far past the figures (printed, and measured in
 // the benchmark) so that a loaded two-core machine passes; what they catch is the player
@@ -371,6 +372,111 @@ TEST_F(LiveChange, ARoutersQvtpStreamWithPausesAndNoLossReportsNoLoss) {
   EXPECT_EQ(run.log.find(" lost "), std::string::npos) << run.log;
   EXPECT_EQ(run.printed.find(" lost "), std::string::npos);
 }
+
+// A 3 s clip our router loops with its one key frame a pass, to the player's UDP address or
+// from an SRT listener the player calls, the player joining it in the middle of a pass: its
+// pictures start at the next pass, while the sound it hears is still the pass before. From a
+// second after the first picture on, every picture of each pass is shown in its order. The
+// pictures took the sound's count of its timelines, one short: once the sound started a pass
+// they were taken for the pass before and dropped, and only the first 0.6 s of each pass,
+// shown late before it, came (3 to 5 pictures a second).
+struct LoopOutput {
+  const char* name;
+  bool srt;
+};
+
+void PrintTo(const LoopOutput& output, std::ostream* out) { *out << output.name; }
+
+class RouterLoopJoined : public LiveChange, public ::testing::WithParamInterface<LoopOutput> {};
+
+TEST_P(RouterLoopJoined, ShowsEveryPictureOfEachPass) {
+  constexpr int kPassPictures = 75;
+  const std::string clip = zvmaf_test::ScratchFolder("zvmaf_live_change") + "/loop.ts";
+  Sender blue;
+  blue.extra = {"-t", "3", "-g", std::to_string(kPassPictures), "-y"};
+  const std::vector<std::string> make =
+      zvmaf_test::live::FFmpegArgs(blue, {"-f", "mpegts", "-muxrate", zvmaf_test::live::kMuxRate, clip}, false);
+  ASSERT_EQ(zvmaf_test::BackgroundProgram(make).Wait(std::chrono::seconds(60)).exitCode, 0);
+
+  const uint16_t port = zvmaf_test::FreePort(SOCK_DGRAM);
+  ASSERT_NE(port, 0);
+  zvmaf_test::UdpTap tap;
+  std::unique_ptr<zvmaf_test::BackgroundProgram> router;
+  std::string url;
+  const auto started = std::chrono::steady_clock::now();
+  if (GetParam().srt) {
+    url = "srt://127.0.0.1:" + std::to_string(port);
+    router.reset(new zvmaf_test::BackgroundProgram(
+        {ZVMAF_STREAM_RELAY, clip, "srt://:" + std::to_string(port) + "?mode=listener"}));
+    // About a second into the router's first pass, its start-up (the file's probe) counted.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+  } else {
+    url = "udp://127.0.0.1:" + std::to_string(port);
+    ASSERT_TRUE(tap.Start(port));
+    router.reset(new zvmaf_test::BackgroundProgram(
+        {ZVMAF_STREAM_RELAY, clip, "udp://127.0.0.1:" + std::to_string(tap.port()) + "?pkt_size=1316"}));
+    zvmaf_test::live::Time first;
+    ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return tap.FirstDatagramAfter(started, first); },
+                                      std::chrono::seconds(10)))
+        << router->Output();
+    // The router's first datagram starts a pass: the player opens within it, early enough
+    // that its open is done before the pass ends.
+    std::this_thread::sleep_until(first + std::chrono::milliseconds(800));
+  }
+  zvmaf_test::live::Watch watch;
+  std::string error;
+  ASSERT_TRUE(watch.Open(url, error)) << error;
+  const auto opened = std::chrono::steady_clock::now();
+  // Three whole passes after the first second; the bound is for a player that shows few.
+  const auto enough = [&] {
+    const std::vector<zvmaf_test::live::Picture> pictures = watch.Pictures();
+    return !pictures.empty() && pictures.back().at > pictures.front().at + std::chrono::seconds(11);
+  };
+  zvmaf_test::AwaitTrue(enough, std::chrono::seconds(25));
+  const uint64_t dropped = GetParam().srt ? 0 : tap.Dropped() + zvmaf_test::UdpDatagramsDropped(port);
+  const std::vector<zvmaf_test::live::Picture> pictures = watch.Pictures();
+  const std::string log = watch.LogTail(60);
+  const int discarded = watch.CountLines("discard");
+  watch.Close();
+  router.reset();
+  ASSERT_FALSE(pictures.empty()) << log;
+  // From a second after the first picture on: each picture the one after the picture before
+  // in its pass (its stripes), or the first of the next pass after the last.
+  int shown = 0;
+  int missing = 0;
+  int unlike = 0;
+  const zvmaf_test::live::Picture* before = nullptr;
+  for (const zvmaf_test::live::Picture& picture : pictures) {
+    if (picture.at < pictures.front().at + std::chrono::seconds(1)) continue;
+    ++shown;
+    if (picture.content != Content::kFirst) ++unlike;
+    if (before != nullptr && before->number >= 0 && picture.number >= 0 &&
+        picture.number != (before->number + 1) % kPassPictures) {
+      missing += ((picture.number - before->number - 1) % kPassPictures + kPassPictures) % kPassPictures;
+    }
+    before = &picture;
+  }
+  const double seconds = shown > 1 ? zvmaf_test::live::Seconds(pictures.front().at + std::chrono::seconds(1),
+                                                               pictures.back().at)
+                                   : 0;
+  std::printf(
+      "%s: first picture %.3f s after the open; then %d pictures in %.1f s, %d missing from their pass, %d unlike "
+      "the clip's; %d lines of a discard in all; %llu datagrams lost on the way\n",
+      GetParam().name, zvmaf_test::live::Seconds(opened, pictures.front().at), shown, seconds, missing, unlike,
+      discarded, static_cast<unsigned long long>(dropped));
+  EXPECT_GE(shown, 3 * kPassPictures) << log;
+  if (dropped == 0) {
+    EXPECT_EQ(missing, 0) << log;
+    EXPECT_EQ(unlike, 0) << log;
+  }
+}
+
+const LoopOutput kLoopOutputs[] = {{"Udp", false}, {"SrtListener", true}};
+
+INSTANTIATE_TEST_SUITE_P(RouterOutputs, RouterLoopJoined, ::testing::ValuesIn(kLoopOutputs),
+                         [](const ::testing::TestParamInfo<LoopOutput>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 

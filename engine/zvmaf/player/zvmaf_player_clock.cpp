@@ -194,14 +194,16 @@ int64_t Clock::ReadTicks() {
 void Clock::StartSoundTimeline(const TimeStamp& timeStamp) {
   {
     Mutex::LockGuard guard(mutex_);
+    soundLeftTicks_ = base_ == kInvalidTicks ? kInvalidTicks : ReadActual();
     ResetActual();
     ++soundTimeline_;
   }
   UpdateAudioTimeStamp(timeStamp);
 }
 
-uint64_t Clock::GetSoundTimeline() {
+uint64_t Clock::GetSoundTimeline(int64_t* leftTicks) {
   Mutex::LockGuard guard(mutex_);
+  if (leftTicks != nullptr) *leftTicks = soundLeftTicks_;
   return soundTimeline_;
 }
 

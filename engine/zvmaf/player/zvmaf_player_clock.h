@@ -67,8 +67,10 @@ class Clock : private NonCopyable {
   // starts again from the caller's valid stamp at once, instead of refusing it until its
   // discontinuity rule resets it, and counts the timeline.
   void StartSoundTimeline(const TimeStamp& timeStamp);
-  // How many new timelines the sound has started.
-  uint64_t GetSoundTimeline();
+  // How many new timelines the sound has started; and, when `leftTicks` is given, the reading
+  // at which the sound left the timeline before its newest (kInvalidTicks: none, or the clock
+  // had no anchor then).
+  uint64_t GetSoundTimeline(int64_t* leftTicks = nullptr);
   int64_t GetSkewTicks();
   int32_t GetSource();
 
@@ -104,6 +106,7 @@ class Clock : private NonCopyable {
   int32_t source_ = SOURCE_NONE;
   int32_t discontinuityCount_ = 0;
   uint64_t soundTimeline_ = 0;
+  int64_t soundLeftTicks_ = kInvalidTicks;
   int64_t lastAudioTicks_ = 0;
   int64_t lastVideoTicks_ = 0;
   MovingAverage avScew_;

@@ -21,8 +21,8 @@ PictureDecision EvaluatePicture(int64_t pictureTicks, int64_t clockTicks, int32_
   }
   const bool aheadOfTheSound = audioClock && diff > 0;
   const bool lastAndLate = !laterWaiting && !concealed && diff < 0;
-  if (frameRateNum > 0 && frameRateDen > 0 && !aheadOfTheSound && !lastAndLate) {
-    const int64_t limit = 10 * (1000 * static_cast<int64_t>(frameRateDen) / frameRateNum);
+  const int64_t limit = IncongruousLimitMS(frameRateNum, frameRateDen);
+  if (limit > 0 && !aheadOfTheSound && !lastAndLate) {
     if (decision.absMS > limit) {
       decision.action = PictureDecision::DISCARD_INCONGRUOUS;
       decision.limitMS = limit;
@@ -42,6 +42,20 @@ PictureDecision EvaluatePicture(int64_t pictureTicks, int64_t clockTicks, int32_
     decision.action = PictureDecision::RENDER_UNLESS_PENDING;
   }
   return decision;
+}
+
+int64_t IncongruousLimitMS(int32_t frameRateNum, int32_t frameRateDen) {
+  if (frameRateNum <= 0 || frameRateDen <= 0) return 0;
+  return 10 * (1000 * static_cast<int64_t>(frameRateDen) / frameRateNum);
+}
+
+bool StartsTheSoundsNextTimeline(int64_t pictureTicks, int64_t clockTicks, int32_t frameRateNum,
+                                 int32_t frameRateDen) {
+  const int64_t limit = IncongruousLimitMS(frameRateNum, frameRateDen);
+  if (limit <= 0 || pictureTicks >= clockTicks) return false;
+  // Unsigned, so that no pair of stamps overflows.
+  return (static_cast<uint64_t>(clockTicks) - static_cast<uint64_t>(pictureTicks)) / 90 >
+         static_cast<uint64_t>(limit);
 }
 
 bool IsTimelineBreak(int64_t previousTicks, int64_t ticks) {
@@ -76,8 +90,13 @@ PictureClockAction DecidePictureClock(const PictureClockReading& reading) {
   }
   // The pictures went on to a new timeline first: the sound still plays the old one and
   // starts the clock again when it gets there. Or the other way round.
-  return reading.pictureTimeline > reading.soundTimeline ? PICTURE_CLOCK_HOLD
-                                                         : PICTURE_CLOCK_DISCARD;
+  if (reading.pictureTimeline > reading.soundTimeline) return PICTURE_CLOCK_HOLD;
+  if (reading.pictureTimeline + 1 == reading.soundTimeline &&
+      reading.pastSoundLeftTicks != TimeStamp::kInValidValue) {
+    const int64_t past = reading.pastSoundLeftTicks;
+    if ((past < 0 ? -past : past) / 90 <= kTimelineBreakMS) return PICTURE_CLOCK_SHOW_LAST;
+  }
+  return PICTURE_CLOCK_DISCARD;
 }
 
 int64_t PictureClockHoldLeftUS(const PictureClockReading& reading) {

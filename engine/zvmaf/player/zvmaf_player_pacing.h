@@ -57,6 +57,10 @@ PictureDecision EvaluatePicture(int64_t pictureTicks, int64_t clockTicks, int32_
                                 int32_t frameRateDen, bool renderAtOnce, bool audioClock = false,
                                 bool laterWaiting = true, bool concealed = false);
 
+// Ten frame durations in whole milliseconds, the furthest a picture of that rate is paced from
+// the clock before it counts as incongruous; 0 when the rate is not known (both parts > 0).
+int64_t IncongruousLimitMS(int32_t frameRateNum, int32_t frameRateDen);
+
 // A time stamp that goes back from the one before it by more than this starts a new timeline
 // (a file starting again, a time stamp wrap, a live sender replaced); so does one that goes
 // forward by more than kPictureTooFarMS, which no loss of the stream explains (a sender
@@ -68,6 +72,17 @@ constexpr int64_t kTimelineBreakMS = 166;
 // Whether a time stamp leaves the timeline of the one before it (TimeStamp::kInValidValue:
 // there was none).
 bool IsTimelineBreak(int64_t previousTicks, int64_t ticks);
+
+// Whether the first picture since a start or a flush, which has no picture before it to be
+// compared with, starts the timeline after the one the sound is heard on: it lies behind a
+// clock that follows the sound by more than the pacing would show it late
+// (IncongruousLimitMS; never for a rate not known). The sound is heard the length of its
+// backlog after it came, and a player that joins a looped stream late in a pass takes its
+// pictures from the next key frame, the first of the next pass, while it still hears the
+// pass before. Counted on the sound's timeline, each pass's pictures would be taken for the
+// old timeline's once the sound starts the pass, and dropped.
+bool StartsTheSoundsNextTimeline(int64_t pictureTicks, int64_t clockTicks, int32_t frameRateNum,
+                                 int32_t frameRateDen);
 
 // The longest pictures are kept back or dropped for the clock to come to their timeline, so
 // that a timeline only one of the two streams starts is not waited for without end.
@@ -91,6 +106,9 @@ struct PictureClockReading {
   uint64_t soundTimeline = 0;
   int64_t diffTicks = 0;       // picture time − clock
   int64_t heldUS = 0;          // how long pictures have been kept back or dropped so far
+  // The picture's time less the clock's reading where the sound left the timeline before its
+  // newest (TimeStamp::kInValidValue when not known).
+  int64_t pastSoundLeftTicks = TimeStamp::kInValidValue;
 };
 
 enum PictureClockAction {
@@ -101,6 +119,12 @@ enum PictureClockAction {
   PICTURE_CLOCK_HOLD,
   // The sound has gone on to a new timeline and this picture is left of the old one.
   PICTURE_CLOCK_DISCARD,
+  // The same, but the picture was due within kTimelineBreakMS of where the sound left the
+  // old timeline: it goes on the screen at once. The pictures of a pass of a looped file run
+  // on a little past its sound (the last sound frame ends before the last picture), and the
+  // sound of the next pass comes right after its own; dropped, the pass's last picture would
+  // be missing from every pass.
+  PICTURE_CLOCK_SHOW_LAST,
   // The clock follows the pictures and this one starts a new timeline: the clock starts
   // again from it.
   PICTURE_CLOCK_RESTART,

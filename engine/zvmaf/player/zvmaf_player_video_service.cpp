@@ -220,6 +220,13 @@ int VideoService::ThreadFunction() {
       if (nextSample_.Get() == picture.Get()) previousTicks_ = Clock::kInvalidTicks;
       cond_.UnLock();
     }
+    if (dequeued && previousTicks == Clock::kInvalidTicks && clock_->IsAnchored() &&
+        clock_->GetSource() == Clock::SOURCE_AUDIO &&
+        StartsTheSoundsNextTimeline(ticks, clock_->ReadTicks(), pictureDesc->GetFrameRate().GetNumerator(),
+                                    pictureDesc->GetFrameRate().GetDenominator())) {
+      // Held for the sound to start that timeline, as a picture that steps back to it is.
+      pictureTimeline = clock_->GetSoundTimeline() + 1;
+    }
     const int64_t readAtNS = timeSource->NowNS();
     PictureClockReading reading;
     reading.anchored = clock_->IsAnchored();
@@ -227,11 +234,19 @@ int VideoService::ThreadFunction() {
     reading.soundOnItsWay = !state_->GetNoAudio() && mediaQ_->GetQueuedAudioMS() > 0;
     reading.soundExpected = !state_->GetNoAudio() && mediaQ_->IsSoundExpected();
     reading.pictureTimeline = pictureTimeline;
-    reading.soundTimeline = clock_->GetSoundTimeline();
+    int64_t soundLeftTicks = Clock::kInvalidTicks;
+    reading.soundTimeline = clock_->GetSoundTimeline(&soundLeftTicks);
+    if (soundLeftTicks != Clock::kInvalidTicks) reading.pastSoundLeftTicks = ticks - soundLeftTicks;
     reading.diffTicks = ticks - clock_->ReadTicks();
     reading.heldUS = holding ? (readAtNS - holdSinceNS) / 1000 : 0;
     const PictureClockAction clockAction = DecidePictureClock(reading);
     const bool live = streamMode_.load() == Engine::STREAM_MODE_LIVE;
+    if (clockAction == PICTURE_CLOCK_SHOW_LAST) {
+      // Its time is the old timeline's, which no longer moves the clock.
+      lastShownNS = timeSource->NowNS();
+      HandOver(picture, ticks, dataOutputQueue);
+      continue;
+    }
     if (clockAction == PICTURE_CLOCK_HOLD || clockAction == PICTURE_CLOCK_DISCARD) {
       if (!holding) {
         holding = true;

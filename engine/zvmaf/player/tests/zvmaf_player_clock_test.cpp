@@ -59,14 +59,19 @@ TEST_F(PlayerClock, AudioTakesOverWithAResetAndPicturesThenMoveNothing) {
 }
 
 // A file starting again: the sound's stamp a whole clip back moves the clock there at once
-// rather than being refused until the discontinuity rule gives way.
+// rather than being refused until the discontinuity rule gives way. Where the sound left the
+// old timeline is kept for the old timeline's last pictures.
 TEST_F(PlayerClock, ANewSoundTimelineStartsTheClockAgainAtOnce) {
   clock_.UpdateAudioTimeStamp(Ticks(1000000));
   time_->AdvanceMS(100);
   clock_.UpdateAudioTimeStamp(Ticks(1009000));
-  EXPECT_EQ(clock_.GetSoundTimeline(), 0u);
+  int64_t left = 0;
+  EXPECT_EQ(clock_.GetSoundTimeline(&left), 0u);
+  EXPECT_EQ(left, Clock::kInvalidTicks);
+  time_->AdvanceMS(20);
   clock_.StartSoundTimeline(Ticks(130000));
-  EXPECT_EQ(clock_.GetSoundTimeline(), 1u);
+  EXPECT_EQ(clock_.GetSoundTimeline(&left), 1u);
+  EXPECT_EQ(left, 1009000 + 1800);
   EXPECT_EQ(clock_.GetSource(), Clock::SOURCE_AUDIO);
   EXPECT_EQ(clock_.GetBaseTicks(), 130000);
   EXPECT_EQ(clock_.GetDiscontinuityCount(), 0);

@@ -106,10 +106,36 @@ TEST(PicturePacing, TellsANewTimelineByAStepBackOrALeapForward) {
   EXPECT_TRUE(IsTimelineBreak(INT64_MIN + 2, INT64_MAX - 1));
 }
 
+// The first picture after a start or a flush has no picture before it: one that a clock
+// following the sound would drop as too late is the first of the timeline the sound has yet
+// to start (a looped stream joined late in a pass, its pictures from the next pass's key
+// frame on). Nearer, or ahead, it is on the sound's own timeline; with no rate known nothing
+// is told.
+TEST(PicturePacing, TellsAFirstPictureOnTheSoundsNextTimelineByHowFarBehindTheClockItIs) {
+  const int64_t ms = 90, clock = 1000000;
+  struct Case {
+    int64_t aheadTicks;
+    int32_t num, den;
+    bool next;
+  };
+  const Case cases[] = {
+      {-2600 * ms, 25, 1, true},  {-401 * ms, 25, 1, true},     {-400 * ms, 25, 1, false},
+      {-200 * ms, 25, 1, false},  {0, 25, 1, false},            {600 * ms, 25, 1, false},
+      {-331 * ms, 30000, 1001, true}, {-330 * ms, 30000, 1001, false}, {-2600 * ms, 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(zvmaf::player::StartsTheSoundsNextTimeline(clock + c.aheadTicks, clock, c.num, c.den), c.next)
+        << c.aheadTicks << " at " << c.num << "/" << c.den;
+  }
+  EXPECT_TRUE(zvmaf::player::StartsTheSoundsNextTimeline(INT64_MIN + 2, INT64_MAX - 1, 25, 1));
+}
+
 // Before a picture is paced: whether the clock can be trusted for it yet.
 TEST(PicturePacing, WaitsForTheClockToReachAPicturesTimeline) {
   enum { PACE = zvmaf::player::PICTURE_CLOCK_PACE, HOLD = zvmaf::player::PICTURE_CLOCK_HOLD,
-         DISCARD = zvmaf::player::PICTURE_CLOCK_DISCARD, RESTART = zvmaf::player::PICTURE_CLOCK_RESTART };
+         DISCARD = zvmaf::player::PICTURE_CLOCK_DISCARD, RESTART = zvmaf::player::PICTURE_CLOCK_RESTART,
+         SHOW_LAST = zvmaf::player::PICTURE_CLOCK_SHOW_LAST };
+  constexpr int64_t kNotKnown = INT64_MIN;
   struct Case {
     const char* what;
     bool anchored, audioClock, soundOnItsWay, soundExpected;
@@ -118,6 +144,8 @@ TEST(PicturePacing, WaitsForTheClockToReachAPicturesTimeline) {
     int action;
     // For a hold: how long the time alone leaves it a hold (-1: not checked).
     int64_t holdLeftUS = -1;
+    // The picture past where the sound left the timeline before its newest (none: not known).
+    int64_t pastSoundLeftMS = kNotKnown;
   };
   const Case cases[] = {
       {"no anchor, no sound: the picture anchors", false, false, false, false, 0, 0, 0, 0, PACE},
@@ -137,6 +165,11 @@ TEST(PicturePacing, WaitsForTheClockToReachAPicturesTimeline) {
       {"... unless already near the clock", true, true, true, false, 1, 0, -166, 0, PACE},
       {"sound started again first: old pictures go", true, true, true, false, 0, 1, 9000, 0, DISCARD},
       {"... until near the clock", true, true, true, false, 0, 1, 166, 0, PACE},
+      {"... but the old timeline's last, due as the sound left it, is shown", true, true, true, false, 0, 1, 3000,
+       0, SHOW_LAST, -1, 80},
+      {"... or one a moment late for it", true, true, true, false, 0, 1, 3000, 0, SHOW_LAST, -1, -166},
+      {"... not one due later", true, true, true, false, 0, 1, 3000, 0, DISCARD, -1, 167},
+      {"... nor one of a timeline before that", true, true, true, false, 0, 2, 3000, 0, DISCARD, -1, 80},
       {"video clock: restarts from the picture", true, false, false, false, 1, 0, -3000, 0, RESTART},
       {"video clock near the picture", true, false, false, false, 1, 0, -100, 0, PACE},
   };
@@ -150,6 +183,7 @@ TEST(PicturePacing, WaitsForTheClockToReachAPicturesTimeline) {
     reading.soundTimeline = c.soundTimeline;
     reading.diffTicks = c.diffMS * 90;
     reading.heldUS = c.heldMS * 1000;
+    if (c.pastSoundLeftMS != kNotKnown) reading.pastSoundLeftTicks = c.pastSoundLeftMS * 90;
     EXPECT_EQ(DecidePictureClock(reading), c.action) << c.what;
     if (c.holdLeftUS >= 0) {
       EXPECT_EQ(zvmaf::player::PictureClockHoldLeftUS(reading), c.holdLeftUS) << c.what;
