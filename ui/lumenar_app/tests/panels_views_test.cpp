@@ -128,10 +128,17 @@ TEST_F(PanelViewsTest, EveryPageAndTrayFaceLoadsWithoutWarnings) {
   EXPECT_NE(FindItem(qobject_cast<QQuickItem*>(saved), "dragHandle"), nullptr);
   EXPECT_NE(FindItem(qobject_cast<QQuickItem*>(saved), "trashButton"), nullptr);
 
-  // The tray, with its views and with the log.
+  // The tray, with its views and with the log; the views stand in line with the title, not on
+  // the tray's edge.
   registry().get<RightPanelState>().open();
   ui_testing::Drain();
   EXPECT_EQ(Find("rightTray")->width(), 390);
+  for (const char* name : {"statisticsView", "trayTitle"}) {
+    SCOPED_TRACE(name);
+    QQuickItem* item = Find(name);
+    ASSERT_NE(item, nullptr);
+    EXPECT_GE(item->mapToItem(Find("rightTray"), QPointF(0, 0)).x(), 16);
+  }
   registry().get<LoggerState>().setLoggerShowing(true);
   ui_testing::Drain();
   EXPECT_FALSE(Find("trayViews")->isVisible());
