@@ -1,6 +1,7 @@
 // The real program in a window of its own X server, driven as a user drives it, with the
 // pointer and the keys (xdotool): the first start on a fresh profile, the frameless window's
-// edges, the tray's room on the screen, the connecting face's loader and the quit key.
+// edges, the tray's room on the screen, the connecting face's loader, the quit key and the
+// file dialog's chosen row.
 // Each start runs on the software scene graph and, where the machine has OpenGL (Mesa's
 // software rasteriser counts), on the default one.
 #include <gtest/gtest.h>
@@ -345,6 +346,33 @@ TEST_P(WindowTest, TheLogTrayKeepsAWideWindowOnTheScreen) {
   app.Key("ctrl+l");
   EXPECT_TRUE(Settled(QSize(1473, 720), window)) << Text(window);
   EXPECT_EQ(window.topLeft(), onScreen.topLeft()) << Text(window);
+}
+
+// The chosen row of the file dialog (Ctrl+Shift+O opens it on the home folder, its first row
+// chosen) reads: its text stands out from the row's tint.
+TEST_P(WindowTest, TheFileDialogsChosenRowIsReadable) {
+  if (std::string(GetParam()).empty()) GTEST_SKIP() << "the dialog does not depend on the scene graph";
+  ASSERT_TRUE(app.Seed(QJsonObject{{"eulaDisplayed", true}, {"whatsNewVersionShown", "1.2"}}));
+  app.Start({});
+  const QRect window = app.ShownWindow();
+  ASSERT_EQ(window.width(), 1073) << "no window";
+  ASSERT_TRUE(ViewsShown(window));
+  app.Click(900, 300);
+  app.Key("ctrl+shift+o");
+  // The dialog's light panel over the middle of the window, its first row at the top of the
+  // list (the names, sizes and dates right of the file icons).
+  const QRect firstRow(app.At(300, 232), QSize(280, 28));
+  bool shown = false;
+  app.AwaitScreen(
+      8000, [&](const QImage& s) { return s.pixelColor(app.At(536, 480)).value() > 200; }, &shown);
+  ASSERT_TRUE(shown) << "no file dialog";
+  const QImage screen = app.Settled(firstRow);
+  app.Keep(screen, "file_dialog_chosen_row");
+  const QColor tint = picture_checks::Dominant(screen, firstRow);
+  const QColor plain = picture_checks::Dominant(screen, firstRow.translated(0, 40));
+  EXPECT_NE(tint, plain) << "the first row is not the chosen one";
+  EXPECT_GE(picture_checks::TextContrast(screen, firstRow, tint), 4.5)
+      << "the chosen row's text on " << tint.name().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(SceneGraphs, WindowTest, ::testing::ValuesIn(kWindowTestBackends),
