@@ -57,6 +57,15 @@ class WindowTest : public program_window::ProgramWindowTest {
            std::to_string(r.height());
   }
 
+  // Starts the program past the start-up dialogs, with `arguments`, and waits for its views;
+  // the window, empty when it never showed them.
+  QRect StartPastTheDialogs(const QStringList& arguments = {}) {
+    if (!app.Seed(QJsonObject{{"eulaDisplayed", true}, {"whatsNewVersionShown", "1.2"}})) return {};
+    app.Start(arguments);
+    const QRect window = app.ShownWindow();
+    return window.width() == 1073 && ViewsShown(window) ? window : QRect();
+  }
+
   // A drag with the pointer from `from` by `by`, in four steps, the program given a moment
   // after each: the pointer is not waited for (xdotool's wait for it hangs once the window
   // moves under it).
@@ -235,11 +244,8 @@ TEST_P(WindowTest, FirstStartShowsTheLicenceThenWhatsNewThenPlays) {
 // stops there, and the open tray raises the minimum by its width.
 TEST_P(WindowTest, EdgesResizeTheWindowDownToItsMinimum) {
   if (std::string(GetParam()).empty()) GTEST_SKIP() << "the frame does not depend on the scene graph";
-  ASSERT_TRUE(app.Seed(QJsonObject{{"eulaDisplayed", true}, {"whatsNewVersionShown", "1.2"}}));
-  app.Start({});
-  QRect window = app.ShownWindow();
-  ASSERT_EQ(window.width(), 1073) << "no window";
-  ASSERT_TRUE(ViewsShown(window));
+  QRect window = StartPastTheDialogs();
+  ASSERT_FALSE(window.isEmpty()) << "no window";
   auto drag = [&](QPoint from, QPoint by) { Drag(from, by); };
   auto settled = [&](QSize wanted) { return Settled(wanted, window); };
 
@@ -308,11 +314,8 @@ TEST_P(WindowTest, TheConnectingFacesLoaderTurns) {
 // does: the preferences are written (with the volume) and the process is gone.
 TEST_P(WindowTest, CtrlQQuits) {
   if (std::string(GetParam()).empty()) GTEST_SKIP() << "the keys do not depend on the scene graph";
-  ASSERT_TRUE(app.Seed(QJsonObject{{"eulaDisplayed", true}, {"whatsNewVersionShown", "1.2"}}));
-  app.Start({});
-  const QRect window = app.ShownWindow();
-  ASSERT_EQ(window.width(), 1073) << "no window";
-  ASSERT_TRUE(ViewsShown(window));
+  const QRect window = StartPastTheDialogs();
+  ASSERT_FALSE(window.isEmpty()) << "no window";
   app.Click(900, 300);  // the keys go where the pointer is: no window manager gives the focus
   QElapsedTimer since;
   since.start();
@@ -327,11 +330,8 @@ TEST_P(WindowTest, CtrlQQuits) {
 // window moves left as far as its right edge would pass the screen's; closing keeps it there.
 TEST_P(WindowTest, TheLogTrayKeepsAWideWindowOnTheScreen) {
   if (std::string(GetParam()).empty()) GTEST_SKIP() << "the frame does not depend on the scene graph";
-  ASSERT_TRUE(app.Seed(QJsonObject{{"eulaDisplayed", true}, {"whatsNewVersionShown", "1.2"}}));
-  app.Start({});
-  QRect window = app.ShownWindow();
-  ASSERT_EQ(window.width(), 1073) << "no window";
-  ASSERT_TRUE(ViewsShown(window));
+  QRect window = StartPastTheDialogs();
+  ASSERT_FALSE(window.isEmpty()) << "no window";
   Drag(QPoint(window.right() - 1, window.center().y()), QPoint(400, 0));
   ASSERT_TRUE(Settled(QSize(1473, 720), window)) << Text(window);
   ASSERT_GT(window.right() + 390, 1919) << "the window is not wide enough to show the fault";
@@ -352,11 +352,8 @@ TEST_P(WindowTest, TheLogTrayKeepsAWideWindowOnTheScreen) {
 // chosen) reads: its text stands out from the row's tint.
 TEST_P(WindowTest, TheFileDialogsChosenRowIsReadable) {
   if (std::string(GetParam()).empty()) GTEST_SKIP() << "the dialog does not depend on the scene graph";
-  ASSERT_TRUE(app.Seed(QJsonObject{{"eulaDisplayed", true}, {"whatsNewVersionShown", "1.2"}}));
-  app.Start({});
-  const QRect window = app.ShownWindow();
-  ASSERT_EQ(window.width(), 1073) << "no window";
-  ASSERT_TRUE(ViewsShown(window));
+  const QRect window = StartPastTheDialogs();
+  ASSERT_FALSE(window.isEmpty()) << "no window";
   app.Click(900, 300);
   app.Key("ctrl+shift+o");
   // The dialog's light panel over the middle of the window, its first row at the top of the
