@@ -26,9 +26,20 @@ namespace {
 void WriteReport(const char* what, const QString& error, const QString& path, const QString& text) {
   constexpr qsizetype kShown = 240;
   QString head = text.left(kShown);
+  // A text cut inside a string could show the start of a secret the blanking no longer
+  // recognises: the head ends before such a string.
+  qsizetype open = -1;
+  for (qsizetype i = 0; i < head.size(); ++i) {
+    if (head[i] == QLatin1Char('\\') && open >= 0) {
+      ++i;
+    } else if (head[i] == QLatin1Char('"')) {
+      open = open < 0 ? i : -1;
+    }
+  }
+  if (open >= 0 && text.size() > kShown) head.truncate(open);
   head.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
   QByteArray report = QByteArray(what) + error.toUtf8() + '\n' + path.toUtf8() + '\n' + maskJsonText(head).toUtf8();
-  if (text.size() > kShown) report += " [" + QByteArray::number(text.size() - kShown) + " more characters]";
+  if (text.size() > head.size()) report += " [" + QByteArray::number(text.size() - head.size()) + " more characters]";
   report += '\n';
   std::fwrite(report.constData(), 1, static_cast<size_t>(report.size()), stdout);
   std::fflush(stdout);

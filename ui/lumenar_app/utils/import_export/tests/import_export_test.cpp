@@ -300,6 +300,18 @@ TEST_F(ImportExportTest, AnyBadItemAbandonsTheWholeImport) {
   EXPECT_FALSE(ok);
   EXPECT_NE(out.find("srt://h:1?passphrase="), std::string::npos) << out;
   EXPECT_EQ(out.find("secretBits"), std::string::npos) << out;
+
+  // Nor the start of a password where the report's head of the text ends inside it.
+  for (int cut : {4, 8, 12}) {
+    SCOPED_TRACE(cut);
+    const QByteArray before = R"({"stream_list":[{"name":")";
+    const QByteArray after = R"(","url":"srt://viewer:PwStart)";
+    const QByteArray padding(240 - before.size() - after.size() + cut - 7, 'n');
+    Write("cut.lumenar", before + padding + after + R"(MoreOfIt@h:1"},7]})");
+    const std::string cutOut = Import("cut.lumenar", ImportOptions::MergeStreams, &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(cutOut.find("PwSt"), std::string::npos) << cutOut;
+  }
 }
 
 TEST_F(ImportExportTest, MergeUpdatesByUuidInPlaceAndAppendsTheRestInFileOrder) {
