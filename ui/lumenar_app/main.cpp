@@ -77,6 +77,14 @@ void StartMainThreadProbe() {
   timer->start(10);
 }
 
+// The file dialogs draw their chosen row on a tint of the window's selection colour, in the
+// colour of selected text: white on pale blue, unreadable. Selected text takes the text's own
+// colour, which also reads on the full selection colour of menus and fields.
+void UseReadableSelections(QQuickWindow* window) {
+  QObject* palette = window != nullptr ? window->property("palette").value<QObject*>() : nullptr;
+  if (palette != nullptr) palette->setProperty("highlightedText", palette->property("text"));
+}
+
 ondrel_glint::Future<void> Main(glint::Engine* engine) {
   ondrel_glint::SetDefaultMessenger(engine->GetUiMessenger());
   bindUiPlatform(*engine);
@@ -131,6 +139,9 @@ ondrel_glint::Future<void> Main(glint::Engine* engine) {
   }
   // From the first frame on: building the views is start-up, not a stall.
   engine->RunAfterFirstFrame(StartMainThreadProbe);
+  engine->RunAfterFirstFrame([held = QPointer<QQuickItem>(root)] {
+    if (held) UseReadableSelections(held->window());
+  });
   // The types of the views the first frame does not show load while the window waits to play.
   engine->RunAfterFirstFrame([held = QPointer<QQuickItem>(root)] {
     if (held) QMetaObject::invokeMethod(held, "loadDeferredTypes");

@@ -409,8 +409,10 @@ int64_t ZVMAF_AUDIOIO_DS::GetPlaybackLatencyMS() {
     ZVMAF_ERROR_PRINTF("Obtaining Secondary Buffer Latency.\n");
   }
   const int64_t result = pms + sms;
-  ZVMAF_ERROR_PRINTF("Result=%lld PMS=%lld SMS=%lld\n", static_cast<long long>(result),
-                     static_cast<long long>(pms), static_cast<long long>(sms));
+  // The figures of a working device: information, not an error (an error line reads as the
+  // player's failure wherever the log is shown).
+  ZVMAF_INFO_PRINTF("Result=%lld PMS=%lld SMS=%lld\n", static_cast<long long>(result),
+                    static_cast<long long>(pms), static_cast<long long>(sms));
   return result;
 }
 

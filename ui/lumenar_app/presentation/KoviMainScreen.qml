@@ -32,6 +32,9 @@ Item {
         visible: state.face !== MainScreenState.VideoFace
         source: "qrc:/assets/images/Mission-background.png"
         fillMode: Image.Tile
+        // The tiles lie texel on pixel: filtering them changes nothing on the screen, yet it is
+        // the dearest part of each frame the software rasteriser draws (the loader's frames).
+        smooth: false
         horizontalAlignment: Image.AlignLeft
         verticalAlignment: Image.AlignTop
     }

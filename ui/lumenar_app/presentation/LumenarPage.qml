@@ -108,6 +108,8 @@ FocusScope {
     Shortcut { sequence: "A"; autoRepeat: false; enabled: page.shortcutsOn; onActivated: state.moveToNextAudioStream() }
     Shortcut { sequence: "P"; autoRepeat: false; enabled: page.shortcutsOn; onActivated: state.moveToNextProgramNumber() }
     Shortcut { sequence: "Alt+F4"; autoRepeat: true; enabled: page.shortcutsOn; onActivated: state.shutDownApplication() }
+    // The quit key the help lists.
+    Shortcut { sequence: "Ctrl+Q"; autoRepeat: false; enabled: page.shortcutsOn; onActivated: state.shutDownApplication() }
 
     Component.onCompleted: {
         ToastOverlay.centerArea = middle

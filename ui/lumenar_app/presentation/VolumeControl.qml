@@ -31,6 +31,9 @@ Item {
         to: 100
         stepSize: 0
         live: true
+        // The pill behind shows the number in the top 24 pixels of this slider: the track
+        // starts below it, so that the thumb at 100 never covers the number.
+        topPadding: 28
         // While dragged the thumb follows only the pointer.
         value: pressed ? value : Math.max(0, Math.min(100, control.volume.volume))
         onPressedChanged: {

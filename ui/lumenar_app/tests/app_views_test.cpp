@@ -260,6 +260,15 @@ TEST_F(ViewsTest, TheVolumeSliderAndItsBackgroundFollowTheVolume) {
     scheduler.advance(0);
     EXPECT_EQ(Find("volumeNumber")->property("text").toString(), c.number);
     EXPECT_NEAR(slider->property("visualPosition").toDouble(), c.position, 1e-9);
+    ui_testing::Drain();
+    QQuickItem* thumb = slider->property("handle").value<QQuickItem*>();
+    QQuickItem* number = Find("volumeNumber");
+    ASSERT_TRUE(thumb && number);
+    const QRectF knob = thumb->mapRectToScene(QRectF(0, 0, thumb->width(), thumb->height()));
+    const QRectF figure = number->mapRectToScene(QRectF(0, 0, number->width(), number->height()));
+    EXPECT_FALSE(knob.intersects(figure)) << "the thumb covers the number: thumb from " << knob.top() << " to "
+                                          << knob.bottom() << ", number from " << figure.top() << " to "
+                                          << figure.bottom();
     ASSERT_FALSE(host.CallsOf("setVolume").empty());
     EXPECT_EQ(host.CallsOf("setVolume").back().request, VolumeArgs(engine().playerID(), c.sent));
   }

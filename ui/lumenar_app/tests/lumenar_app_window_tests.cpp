@@ -1,5 +1,7 @@
 // The real program in a window of its own X server, driven as a user drives it, with the
-// pointer (xdotool): the first start on a fresh profile and the frameless window's edges.
+// pointer and the keys (xdotool): the first start on a fresh profile, the frameless window's
+// edges, the tray's room on the screen, the connecting face's loader, the quit key and the
+// file dialog's chosen row.
 // Each start runs on the software scene graph and, where the machine has OpenGL (Mesa's
 // software rasteriser counts), on the default one.
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 
 #include "program_window.h"
 #include "testing/picture_checks.h"
+#include "zvmaf_free_port.h"
 
 namespace {
 
@@ -52,6 +55,37 @@ class WindowTest : public program_window::ProgramWindowTest {
   static std::string Text(const QRect& r) {
     return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
            std::to_string(r.height());
+  }
+
+  // Starts the program past the start-up dialogs, with `arguments`, and waits for its views;
+  // the window, empty when it never showed them.
+  QRect StartPastTheDialogs(const QStringList& arguments = {}) {
+    if (!app.Seed(QJsonObject{{"eulaDisplayed", true}, {"whatsNewVersionShown", "1.2"}})) return {};
+    app.Start(arguments);
+    const QRect window = app.ShownWindow();
+    return window.width() == 1073 && ViewsShown(window) ? window : QRect();
+  }
+
+  // A drag with the pointer from `from` by `by`, in four steps, the program given a moment
+  // after each: the pointer is not waited for (xdotool's wait for it hangs once the window
+  // moves under it).
+  void Drag(QPoint from, QPoint by) {
+    auto pause = [&] { app.Pause(100); };
+    app.Tool({"mousemove", QString::number(from.x()), QString::number(from.y())});
+    pause();
+    app.Tool({"mousedown", "1"});
+    pause();
+    for (int step = 1; step <= 4; ++step) {
+      const QPoint at = from + by * step / 4;
+      app.Tool({"mousemove", QString::number(at.x()), QString::number(at.y())});
+      pause();
+    }
+    app.Tool({"mouseup", "1"});
+    pause();
+  }
+  // Waits for the window at `wanted`; whether it came, and the window last seen in `window`.
+  bool Settled(QSize wanted, QRect& window) {
+    return app.Await(3000, [&] { return (window = app.Window()).size() == wanted; });
   }
 };
 
@@ -210,28 +244,10 @@ TEST_P(WindowTest, FirstStartShowsTheLicenceThenWhatsNewThenPlays) {
 // stops there, and the open tray raises the minimum by its width.
 TEST_P(WindowTest, EdgesResizeTheWindowDownToItsMinimum) {
   if (std::string(GetParam()).empty()) GTEST_SKIP() << "the frame does not depend on the scene graph";
-  ASSERT_TRUE(app.Seed(QJsonObject{{"eulaDisplayed", true}, {"whatsNewVersionShown", "1.2"}}));
-  app.Start({});
-  QRect window = app.ShownWindow();
-  ASSERT_EQ(window.width(), 1073) << "no window";
-  ASSERT_TRUE(ViewsShown(window));
-  // The program is given a moment after each step: the pointer is not waited for (xdotool's
-  // wait for it hangs once the window moves under it).
-  auto pause = [&] { app.Await(100, [] { return false; }); };
-  auto drag = [&](QPoint from, QPoint by) {
-    app.Tool({"mousemove", QString::number(from.x()), QString::number(from.y())});
-    pause();
-    app.Tool({"mousedown", "1"});
-    pause();
-    for (int step = 1; step <= 4; ++step) {
-      const QPoint at = from + by * step / 4;
-      app.Tool({"mousemove", QString::number(at.x()), QString::number(at.y())});
-      pause();
-    }
-    app.Tool({"mouseup", "1"});
-    pause();
-  };
-  auto settled = [&](QSize wanted) { return app.Await(3000, [&] { return (window = app.Window()).size() == wanted; }); };
+  QRect window = StartPastTheDialogs();
+  ASSERT_FALSE(window.isEmpty()) << "no window";
+  auto drag = [&](QPoint from, QPoint by) { Drag(from, by); };
+  auto settled = [&](QSize wanted) { return Settled(wanted, window); };
 
   const QPoint rightEdge(window.right() - 1, window.center().y());
   drag(rightEdge, QPoint(200, 0));
@@ -250,6 +266,110 @@ TEST_P(WindowTest, EdgesResizeTheWindowDownToItsMinimum) {
   EXPECT_TRUE(settled(QSize(803 + 390, 568))) << window.width() << " × " << window.height();
   drag(QPoint(window.right() - 1, window.center().y()), QPoint(-600, 0));
   EXPECT_TRUE(settled(QSize(803 + 390, 568))) << window.width() << " × " << window.height();
+}
+
+// The loader of the connecting face turns while the program waits for a UDP sender that never
+// comes: two grabs of the square differ.
+TEST_P(WindowTest, TheConnectingFacesLoaderTurns) {
+  ASSERT_TRUE(app.Seed(QJsonObject{{"eulaDisplayed", true}, {"whatsNewVersionShown", "1.2"}}));
+  const uint16_t port = zvmaf_test::FreePort(SOCK_DGRAM);
+  ASSERT_NE(port, 0);
+  app.Start({"-i", QString("udp://127.0.0.1:%1").arg(port)});
+  const QRect window = app.ShownWindow();
+  ASSERT_EQ(window.width(), 1073) << "no window";
+  // The loader is the topmost thing in the blue of a UDP input between the bars (the blue
+  // buttons of the face lie below it).
+  const QColor loaderBlue(0x3D, 0x85, 0xF2);
+  const QRect screenArea(window.left(), window.top() + 48, window.width(), window.height() - 48 - 68);
+  auto loaderIn = [&](const QImage& s) {
+    QRect box;
+    for (int y = screenArea.top(); y <= screenArea.bottom(); ++y) {
+      if (!box.isEmpty() && y > box.top() + 170) break;
+      for (int x = screenArea.left(); x <= screenArea.right(); ++x) {
+        if (Near(s.pixelColor(x, y), loaderBlue, 30)) box |= QRect(x, y, 1, 1);
+      }
+    }
+    return box;
+  };
+  // The square (70 pixels and its stroke, turned or not), not the start face's row of buttons.
+  auto square = [](const QRect& box) {
+    return box.width() >= 60 && box.width() <= 130 && box.height() >= 60 && box.height() <= 130;
+  };
+  QRect box;
+  QImage first = app.AwaitScreen(20000, [&](const QImage& s) { return square(box = loaderIn(s)); });
+  app.Keep(first, "connecting_face_loader");
+  ASSERT_TRUE(square(box)) << "no loader on the connecting face: " << Text(box);
+  // The square turns about its middle within the loader's 160 pixels.
+  const QRect loader(box.center() - QPoint(80, 80), QSize(160, 160));
+  QElapsedTimer since;
+  since.start();
+  QImage later;
+  const bool turned = app.Await(3000, [&] { return (later = app.Grab()).copy(loader) != first.copy(loader); });
+  app.Keep(later, "connecting_face_loader_later");
+  ASSERT_TRUE(turned) << "the loader stood still for " << since.elapsed() << " ms";
+  std::printf("the loader moved within %lld ms\n", static_cast<long long>(since.elapsed()));
+}
+
+// Ctrl+Q, which the help lists as the quit key, ends the program the way the close button
+// does: the preferences are written (with the volume) and the process is gone.
+TEST_P(WindowTest, CtrlQQuits) {
+  if (std::string(GetParam()).empty()) GTEST_SKIP() << "the keys do not depend on the scene graph";
+  const QRect window = StartPastTheDialogs();
+  ASSERT_FALSE(window.isEmpty()) << "no window";
+  app.Click(900, 300);  // the keys go where the pointer is: no window manager gives the focus
+  QElapsedTimer since;
+  since.start();
+  app.Key("ctrl+q");
+  app.Pause(10000);  // over as soon as the program ends
+  EXPECT_FALSE(app.Running()) << "Ctrl+Q left the program running";
+  EXPECT_TRUE(app.StoredPrefs().contains("volume")) << "the quit path did not store the preferences";
+  std::printf("the program ended %lld ms after Ctrl+Q\n", static_cast<long long>(since.elapsed()));
+}
+
+// The tray opened by Ctrl+L on a wide window widens it by the panel within the screen: the
+// window moves left as far as its right edge would pass the screen's; closing keeps it there.
+TEST_P(WindowTest, TheLogTrayKeepsAWideWindowOnTheScreen) {
+  if (std::string(GetParam()).empty()) GTEST_SKIP() << "the frame does not depend on the scene graph";
+  QRect window = StartPastTheDialogs();
+  ASSERT_FALSE(window.isEmpty()) << "no window";
+  Drag(QPoint(window.right() - 1, window.center().y()), QPoint(400, 0));
+  ASSERT_TRUE(Settled(QSize(1473, 720), window)) << Text(window);
+  ASSERT_GT(window.right() + 390, 1919) << "the window is not wide enough to show the fault";
+
+  app.Key("ctrl+l");
+  EXPECT_TRUE(Settled(QSize(1473 + 390, 720), window)) << Text(window);
+  EXPECT_LE(window.right(), 1919) << "the window passed the screen's right edge: " << Text(window);
+  EXPECT_GE(window.left(), 0) << Text(window);
+  const QRect onScreen = window;
+  app.Keep(app.Grab(), "log_tray_on_a_wide_window");
+
+  app.Key("ctrl+l");
+  EXPECT_TRUE(Settled(QSize(1473, 720), window)) << Text(window);
+  EXPECT_EQ(window.topLeft(), onScreen.topLeft()) << Text(window);
+}
+
+// The chosen row of the file dialog (Ctrl+Shift+O opens it on the home folder, its first row
+// chosen) reads: its text stands out from the row's tint.
+TEST_P(WindowTest, TheFileDialogsChosenRowIsReadable) {
+  if (std::string(GetParam()).empty()) GTEST_SKIP() << "the dialog does not depend on the scene graph";
+  const QRect window = StartPastTheDialogs();
+  ASSERT_FALSE(window.isEmpty()) << "no window";
+  app.Click(900, 300);
+  app.Key("ctrl+shift+o");
+  // The dialog's light panel over the middle of the window, its first row at the top of the
+  // list (the names, sizes and dates right of the file icons).
+  const QRect firstRow(app.At(300, 232), QSize(280, 28));
+  bool shown = false;
+  app.AwaitScreen(
+      8000, [&](const QImage& s) { return s.pixelColor(app.At(536, 480)).value() > 200; }, &shown);
+  ASSERT_TRUE(shown) << "no file dialog";
+  const QImage screen = app.Settled(firstRow);
+  app.Keep(screen, "file_dialog_chosen_row");
+  const QColor tint = picture_checks::Dominant(screen, firstRow);
+  const QColor plain = picture_checks::Dominant(screen, firstRow.translated(0, 40));
+  EXPECT_NE(tint, plain) << "the first row is not the chosen one";
+  EXPECT_GE(picture_checks::TextContrast(screen, firstRow, tint), 4.5)
+      << "the chosen row's text on " << tint.name().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(SceneGraphs, WindowTest, ::testing::ValuesIn(kWindowTestBackends),

@@ -1,7 +1,8 @@
 // The panels as views, offscreen in the application's root view: every page of the drawer and
 // both faces of the tray load without a QML warning, the recent page clears its list only on
-// "CLEAR ALL", the log panel draws its newest line at the bottom, and the two small controls
-// the dialogs share (the copy icon button, the animated collapse) behave.
+// "CLEAR ALL", the log panel draws its newest line at the bottom and keeps the line under the
+// pointer still, and the two small controls the dialogs share (the copy icon button, the
+// animated collapse) behave.
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -127,10 +128,17 @@ TEST_F(PanelViewsTest, EveryPageAndTrayFaceLoadsWithoutWarnings) {
   EXPECT_NE(FindItem(qobject_cast<QQuickItem*>(saved), "dragHandle"), nullptr);
   EXPECT_NE(FindItem(qobject_cast<QQuickItem*>(saved), "trashButton"), nullptr);
 
-  // The tray, with its views and with the log.
+  // The tray, with its views and with the log; the views stand in line with the title, not on
+  // the tray's edge.
   registry().get<RightPanelState>().open();
   ui_testing::Drain();
   EXPECT_EQ(Find("rightTray")->width(), 390);
+  for (const char* name : {"statisticsView", "trayTitle"}) {
+    SCOPED_TRACE(name);
+    QQuickItem* item = Find(name);
+    ASSERT_NE(item, nullptr);
+    EXPECT_GE(item->mapToItem(Find("rightTray"), QPointF(0, 0)).x(), 16);
+  }
   registry().get<LoggerState>().setLoggerShowing(true);
   ui_testing::Drain();
   EXPECT_FALSE(Find("trayViews")->isVisible());
@@ -207,6 +215,52 @@ TEST_F(PanelViewsTest, TheLogListDrawsTheNewestLineAtTheBottom) {
       EXPECT_EQ(rows[1].text, QString("line %1").arg(newest - 1));
     }
   }
+}
+
+// Lines that arrive while the pointer rests on the log leave the line under it where it is, so
+// a click opens the line aimed at; once the pointer leaves, the newest line is at the bottom.
+TEST_F(PanelViewsTest, TheLogLineUnderThePointerStaysWhileLinesArrive) {
+  LoggerState& log = registry().get<LoggerState>();
+  int newest = 0;
+  auto logLines = [&](int count) {
+    for (int i = 0; i < count; ++i) log.log(QString("line %1").arg(++newest));
+  };
+  logLines(30);
+  log.setLoggerShowing(true);
+  registry().get<RightPanelState>().open();
+  ASSERT_TRUE(ui_testing::DrawFrame(view));
+  QQuickItem* list = Find("logList");
+  ASSERT_NE(list, nullptr);
+  const std::vector<ShownRow> rows = RowsFromTheBottom(list);
+  ASSERT_GE(rows.size(), 4u);
+  // The middle of the third row from the bottom, in the window.
+  const QPoint aim = list->mapToScene(QPointF(list->width() / 2, rows[2].bottom - 6)).toPoint();
+  auto lineAt = [&](QPoint at) {
+    for (const ShownRow& row : RowsFromTheBottom(list)) {
+      const double y = list->mapFromScene(QPointF(at)).y();
+      if (y < row.bottom && y >= row.bottom - 14) return row.text;
+    }
+    return QString();
+  };
+  ASSERT_EQ(lineAt(aim), rows[2].text);
+  QTest::mouseMove(&view, aim);
+  ASSERT_TRUE(ui_testing::DrawFrame(view));
+  logLines(5);
+  ASSERT_TRUE(ui_testing::DrawFrame(view));
+  EXPECT_EQ(lineAt(aim), rows[2].text) << "the log moved under the pointer";
+  QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, aim);
+  ASSERT_TRUE(ui_testing::DrawFrame(view));
+  QQuickItem* opened = list->property("currentItem").value<QQuickItem*>();
+  ASSERT_NE(opened, nullptr) << "the click opened no line";
+  EXPECT_EQ(opened->property("text").toString(), rows[2].text);
+
+  QTest::mouseMove(&view, QPoint(10, 10));
+  ASSERT_TRUE(ui_testing::DrawFrame(view));
+  ASSERT_TRUE(ui_testing::DrawFrame(view));
+  const std::vector<ShownRow> after = RowsFromTheBottom(list);
+  ASSERT_FALSE(after.empty());
+  EXPECT_EQ(after[0].text, QString("line %1").arg(newest));
+  EXPECT_TRUE(panelWarnings.isEmpty()) << Warnings().toStdString();
 }
 
 TEST_F(PanelViewsTest, CopyIconButtonKeepsItsCheckMarkUntilCleared) {

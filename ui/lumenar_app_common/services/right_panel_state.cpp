@@ -1,5 +1,7 @@
 #include "lumenar_app_common/services/right_panel_state.h"
 
+#include <algorithm>
+
 #include "lumenar_app_common/utils/ui_platform.h"
 
 namespace lumenar {
@@ -13,10 +15,14 @@ QRectF WindowBounds() {
   return QRectF(bounds.x, bounds.y, bounds.width, bounds.height);
 }
 
-double DisplayWidth() {
+QRectF DisplayBounds() {
   glint::ScreenInfo* screens = uiPlatform().screens;
-  return screens != nullptr ? screens->GetPrimaryDisplay().bounds.width : 0;
+  if (screens == nullptr) return QRectF();
+  const glint::Rect bounds = screens->GetPrimaryDisplay().bounds;
+  return QRectF(bounds.x, bounds.y, bounds.width, bounds.height);
 }
+
+double DisplayWidth() { return DisplayBounds().width(); }
 
 }  // namespace
 
@@ -34,13 +40,18 @@ void RightPanelState::pulse() {
 void RightPanelState::open() {
   windowBounds = WindowBounds();
   barWidth = windowBounds.width() - panelWidth;
-  const double display = DisplayWidth();
+  const QRectF screen = DisplayBounds();
+  const double display = screen.width();
   const double w = windowBounds.width();
   if (display <= w + kPanelWidth) {
     centerWidth = w - kPanelWidth;
     windowBounds.setWidth(w - kPanelWidth);
   } else {
     centerWidth = w;
+    // The window grows to the right: one near the screen's right edge moves left as far as it
+    // would pass it, so that the panel opens on the screen, not beyond it.
+    const double past = windowBounds.x() + w + kPanelWidth - (screen.x() + display);
+    if (past > 0) windowBounds.moveLeft(std::max(screen.x(), windowBounds.x() - past));
   }
   setPanelState(SidePanelState::opening);
   pulse();

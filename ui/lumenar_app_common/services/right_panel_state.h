@@ -1,7 +1,8 @@
 // RightPanelState: the right panel's open, close and drag state with the window geometry its
 // view needs. The window grows to the right to make room for the 390-pixel panel where the
-// primary display allows; otherwise the panel takes its width from the video area. The
-// geometry comes from the window manager and the screens of the UI platform.
+// primary display allows (moving left as far as it would pass the display's right edge);
+// otherwise the panel takes its width from the video area. The geometry comes from the
+// window manager and the screens of the UI platform.
 #pragma once
 
 #include <QObject>

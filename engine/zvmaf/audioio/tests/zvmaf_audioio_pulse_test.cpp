@@ -67,6 +67,15 @@ struct ToneTrack {
 TEST(PulseRingDevice, AToneThroughEachResamplerReachesTheSink) {
   PulseServer server;
   ASSERT_TRUE(server.Start());
+  // The device's latency figures are told as information: no error line from a device that
+  // plays.
+  testing::internal::CaptureStderr();
+  struct StderrRead {
+    ~StderrRead() {
+      const std::string errors = testing::internal::GetCapturedStderr();
+      EXPECT_EQ(errors.find("Result="), std::string::npos) << errors;
+    }
+  } stderrRead;
   for (const uint32_t resampler : {Mixer::RESAMPLER_FFMPEG, Mixer::RESAMPLER_XIPHORG}) {
     SCOPED_TRACE(resampler == Mixer::RESAMPLER_FFMPEG ? "FFMP" : "XIPH");
     Mixer::InitParams params;

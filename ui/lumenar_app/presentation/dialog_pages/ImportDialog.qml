@@ -146,6 +146,12 @@ DialogPopup {
                 visible: popup.dialog && popup.dialog.chosenFile.length === 0 && popup.dialog.errorText.length > 0
                 anchors.horizontalCenter: parent.horizontalCenter
                 y: 22
+                // Two lines at most above the area's own line: a refused merge says why.
+                width: parent.width - 32
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
                 text: popup.dialog ? popup.dialog.errorText : ""
                 font: KoviUITheme.font(KoviUITheme.GothamBook, 14)
                 color: KoviUITheme.danger

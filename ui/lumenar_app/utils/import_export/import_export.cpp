@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
 #include <cstdio>
 #include <stdexcept>
@@ -18,14 +19,37 @@ using ondrel_glint::Promise;
 
 namespace {
 
-// Failures nobody needs to see go to standard output, as one report per failure. The file's
-// text carries the streams' URLs, so their secrets are blanked before it is shown.
+// Failures nobody needs to see go to standard output, as one short report per failure: the
+// reason, the path and the head of the file's text on one line (a refused file may hold
+// megabytes). The text carries the streams' URLs, so their secrets are blanked before it is
+// shown.
 void WriteReport(const char* what, const QString& error, const QString& path, const QString& text) {
-  const QByteArray report =
-      QByteArray(what) + error.toUtf8() + '\n' + path.toUtf8() + '\n' + maskJsonText(text).toUtf8() + '\n';
+  constexpr qsizetype kShown = 240;
+  QString head = text.left(kShown);
+  // A text cut inside a string could show the start of a secret the blanking no longer
+  // recognises: the head ends before such a string.
+  qsizetype open = -1;
+  for (qsizetype i = 0; i < head.size(); ++i) {
+    if (head[i] == QLatin1Char('\\') && open >= 0) {
+      ++i;
+    } else if (head[i] == QLatin1Char('"')) {
+      open = open < 0 ? i : -1;
+    }
+  }
+  if (open >= 0 && text.size() > kShown) head.truncate(open);
+  head.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+  QByteArray report = QByteArray(what) + error.toUtf8() + '\n' + path.toUtf8() + '\n' + maskJsonText(head).toUtf8();
+  if (text.size() > head.size()) report += " [" + QByteArray::number(text.size() - head.size()) + " more characters]";
+  report += '\n';
   std::fwrite(report.constData(), 1, static_cast<size_t>(report.size()), stdout);
   std::fflush(stdout);
 }
+
+// An import the saved list does not take, with the reason for the user.
+class Refused : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 Future<bool> WriteOwnerOnly(const QString& path, const QString& text) {
   const QByteArray bytes = text.toUtf8();
@@ -125,6 +149,10 @@ bool importFile(const QString& path, ImportOptions option, ServiceRegistry& regi
     } else {
       importReplaceSteams(registry, read.items, toast);
     }
+  } catch (const Refused& refusal) {
+    WriteReport("importFile error: ", QString::fromUtf8(refusal.what()), path, file.text);
+    if (failure != nullptr) *failure = QString::fromUtf8(refusal.what());
+    return false;
   } catch (const std::exception& error) {
     WriteReport("importFile error: ", QString::fromUtf8(error.what()), path, file.text);
     if (failure != nullptr) *failure = QStringLiteral("The saved streams could not be stored.");
@@ -136,20 +164,27 @@ bool importFile(const QString& path, ImportOptions option, ServiceRegistry& regi
 void importMergeSteams(ServiceRegistry& registry, const QList<ItemData>& items, const ImportToast& toast) {
   SavedList& saved = registry.get<SavedList>();
   QList<ItemData> merged = saved.savedList();
-  const qsizetype savedCount = merged.size();
+  // Each saved uuid to its first entry: the lookup of a file's item is then one step, not a
+  // walk through the whole list (tens of thousands of steps an item on the UI thread).
+  QHash<QString, qsizetype> entries;
+  entries.reserve(merged.size());
+  for (qsizetype i = merged.size() - 1; i >= 0; --i) entries.insert(merged[i].uuid, i);
   QList<ItemData> added;
   std::optional<ItemData> shown;
   for (const ItemData& item : items) {
-    qsizetype at = -1;
-    for (qsizetype i = 0; i < savedCount && at < 0; ++i) {
-      if (merged[i].uuid == item.uuid) at = i;
-    }
+    const qsizetype at = entries.value(item.uuid, -1);
     if (at >= 0) {
       merged[at].copy(item);
     } else {
       added.append(item);
     }
     shown = at >= 0 ? merged[at] : item;
+  }
+  if (!added.isEmpty() && merged.size() + added.size() > kMaxSavedStreams) {
+    throw Refused(QStringLiteral("The saved list holds at most %1 streams: this merge would make %2.")
+                      .arg(kMaxSavedStreams)
+                      .arg(merged.size() + added.size())
+                      .toStdString());
   }
   merged.append(added);
   Store(saved, merged);

@@ -46,7 +46,8 @@ bool validateImportFile(const QString& path);
 bool importFile(const QString& path, ImportOptions option, ServiceRegistry& registry,
                 const ImportToast& toast, QString* failure = nullptr);
 // The two forms over items already read and decrypted. They throw what storing the list
-// throws.
+// throws; the merge also throws std::runtime_error, with the reason for the user and the list
+// unchanged, when it would add streams past kMaxSavedStreams.
 void importMergeSteams(ServiceRegistry& registry, const QList<ItemData>& items, const ImportToast& toast);
 void importReplaceSteams(ServiceRegistry& registry, const QList<ItemData>& items, const ImportToast& toast);
 

@@ -24,6 +24,8 @@ constexpr int64_t kMaxImportFileBytes = 16 * 1024 * 1024;
 // More items are refused: every start reads the whole saved list before it shows a window,
 // so a list handed to a user must stay a size that reads in a moment.
 constexpr int kMaxImportItems = 10000;
+// For the same reason an import that would leave more saved streams than this is refused.
+constexpr int kMaxSavedStreams = 10000;
 
 // The chosen path with the extension of its last component replaced by ".lumenar" (appended
 // when it has none).

@@ -86,6 +86,9 @@ QString StatisticsViewModel::memory() const {
   return overlay_ ? ChartDataState::getSizeString(bytes) : ChartDataState::getByteSizeString(bytes);
 }
 
+// Until the player has rendered a picture it has measured no interval (0, which would read
+// "Infinity") and knows no picture shape (the fallback ratio, which would read
+// "17777/10000"): both figures read N/A then.
 QList<FigureRow> StatisticsViewModel::statusRows() const {
   const VideoPlayerEngine& engine = registry_.get<VideoPlayerEngine>();
   QList<FigureRow> rows{Row("Status", stats_text::engineState(engine.engineState())),
@@ -93,8 +96,11 @@ QList<FigureRow> StatisticsViewModel::statusRows() const {
   if (!audioOnly()) {
     rows << Row("Resolution", QString::number(static_cast<int64_t>(engine.videoWidth())) + QLatin1Char('x') +
                                   QString::number(static_cast<int64_t>(engine.videoHeight())))
-         << Row("Display Rate", stats_text::displayRate(engine.avgRenderTime()))
-         << Row("Aspect Ratio", stats_text::aspectRatio(engine.aspectRatio()));
+         << Row("Display Rate", engine.avgRenderTime() > 0 ? stats_text::displayRate(engine.avgRenderTime())
+                                                             : QStringLiteral("N/A"))
+         << Row("Aspect Ratio", engine.aspectRatio() != VideoPlayerEngine::kDefaultAspectRatio
+                                    ? stats_text::aspectRatio(engine.aspectRatio())
+                                    : QStringLiteral("N/A"));
   }
   return rows;
 }

@@ -371,6 +371,36 @@ TEST_F(DialogViewsTest, AnImportThatFailsKeepsTheDialogAndSaysSo) {
   EXPECT_TRUE(Settles(done));
 }
 
+// A merge that would take the saved list past its 10,000 streams is refused in the dialog with
+// its reason; the list stays as it was.
+TEST_F(DialogViewsTest, AMergePastTheSavedListsBoundIsRefusedWithItsReason) {
+  QList<ItemData> full;
+  for (int i = 0; i < 10000; ++i) full.append(ItemData(QString("s%1").arg(i), QString("udp://:%1").arg(1000 + i)));
+  saved().setItems(full);
+  saved().saveList();
+  const QString path = folder.filePath("two.lumenar");
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(R"({"stream_list":[{"name":"one","url":"udp://:1"},{"name":"two","url":"udp://:2"}]})");
+  file.close();
+  auto dialog = std::make_shared<ImportDialog>(ImportOptions::MergeStreams);
+  Future<void> done = dialog->ShowImportDialog(nullptr, false);
+  ASSERT_TRUE(Until([&] { return dialog->isBuilt(); }));
+  dialog->setFile(path);
+  ASSERT_TRUE(Until([&] { return Find("importButton")->isEnabled(); }));
+  testing::internal::CaptureStdout();
+  Click("importButton");
+  EXPECT_TRUE(Until([&] { return Shown("dropError"); }));
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(Find("dropError")->property("text").toString(),
+            "The saved list holds at most 10000 streams: this merge would make 10002.");
+  EXPECT_FALSE(Find("dropError")->property("truncated").toBool()) << "the reason is cut";
+  EXPECT_FALSE(done.IsSettled());
+  EXPECT_EQ(saved().savedList().size(), 10000);
+  Click("cancelButton");
+  EXPECT_TRUE(Settles(done));
+}
+
 TEST_F(DialogViewsTest, ExportAsksBeforeReplacingAFile) {
   const QString path = folder.filePath("list.lumenar");
   {

@@ -76,6 +76,8 @@ Item {
             Item {
                 anchors.fill: parent
                 anchors.topMargin: 58
+                // In line with the title.
+                anchors.leftMargin: 16
                 Loader {
                     objectName: "statisticsView"
                     anchors.fill: parent

@@ -52,6 +52,9 @@ Item {
         height: copyButton.y - 16 - y
         radius: 6
         color: "#FF151618"
+        // The lines stay put under the pointer.
+        HoverHandler { id: logPointer }
+        Binding { target: logModel; property: "held"; value: logPointer.hovered }
         KOVIUIScrollbar {
             anchors.fill: parent
             anchors.margins: 6

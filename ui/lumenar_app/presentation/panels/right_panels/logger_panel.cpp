@@ -33,7 +33,23 @@ qsizetype DroppedFromTheFront(const QList<QString>& shown, const QList<QString>&
 
 }  // namespace
 
+void LoggerPanelState::setHeld(bool held) {
+  if (held == held_) return;
+  held_ = held;
+  emit heldChanged();
+  if (!held_ && pending_) updateData();
+}
+
 void LoggerPanelState::updateData() {
+  if (copied_) {
+    copied_ = false;
+    emit copiedChanged();
+  }
+  if (held_) {
+    pending_ = true;
+    return;
+  }
+  pending_ = false;
   const QList<QString>& now = registry_.get<LoggerState>().lines().items();
   const qsizetype dropped = DroppedFromTheFront(shown_, now);
   const auto masked = [](const QList<QString>& lines) {
@@ -50,10 +66,6 @@ void LoggerPanelState::updateData() {
     rows_.insertAt(0, masked(now.mid(shown_.size() - dropped)));
   }
   shown_ = now;
-  if (copied_) {
-    copied_ = false;
-    emit copiedChanged();
-  }
 }
 
 QString LoggerPanelState::lineAt(int row) const {

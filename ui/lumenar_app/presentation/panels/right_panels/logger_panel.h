@@ -2,6 +2,8 @@
 // laid out from the bottom), every line with the secrets of the URLs in it blanked, and the
 // COPY button's copied flag, which the next change of the log resets. New lines come in as
 // rows at the head and lines dropped at the cap leave at the end, so a row keeps its line.
+// While the rows are held (the pointer over them) they stay as they are, and take the lines
+// that came meanwhile once let go: a click opens the line it was aimed at.
 #pragma once
 
 #include <QAbstractListModel>
@@ -32,6 +34,7 @@ class LoggerPanelState : public QObject {
   // The lines (LogLine's role), newest first.
   Q_PROPERTY(QAbstractListModel* lines READ lines CONSTANT)
   Q_PROPERTY(bool copied READ copied NOTIFY copiedChanged)
+  Q_PROPERTY(bool held READ held WRITE setHeld NOTIFY heldChanged)
 
  public:
   explicit LoggerPanelState(QObject* parent = nullptr);
@@ -40,6 +43,8 @@ class LoggerPanelState : public QObject {
   QAbstractListModel* lines() { return &rows_; }
   int lineCount() const { return static_cast<int>(rows_.size()); }
   bool copied() const { return copied_; }
+  bool held() const { return held_; }
+  void setHeld(bool held);
 
   // Row i of the list: the line i places before the newest.
   QString lineAt(int row) const;
@@ -50,6 +55,7 @@ class LoggerPanelState : public QObject {
 
  signals:
   void copiedChanged();
+  void heldChanged();
 
  private:
   void updateData();
@@ -59,6 +65,9 @@ class LoggerPanelState : public QObject {
   QList<QString> shown_;
   RowListModel<LogLine> rows_;
   bool copied_ = false;
+  bool held_ = false;
+  // Lines came while the rows were held.
+  bool pending_ = false;
 };
 
 }  // namespace lumenar

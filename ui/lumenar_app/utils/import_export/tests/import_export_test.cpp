@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QUrlQuery>
 #include <bit>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "lumenar_app/utils/import_export/stream_list_file.h"
@@ -273,12 +275,14 @@ TEST_F(ImportExportTest, AnyBadItemAbandonsTheWholeImport) {
     const std::string refused = testing::internal::GetCapturedStdout();
     EXPECT_EQ(refused.rfind("validateImportFile error: ", 0), 0u) << refused;
     EXPECT_NE(refused.find(reason), std::string::npos) << refused;
+    EXPECT_LT(refused.size(), 600u) << "the report is not short";
     for (ImportOptions option : {ImportOptions::MergeStreams, ImportOptions::ReplaceStreams}) {
       bool ok = true;
       const std::string out = Import("bad.lumenar", option, &ok);
       EXPECT_FALSE(ok) << text.toStdString();
       EXPECT_EQ(out.rfind("importFile error: ", 0), 0u) << out;
       EXPECT_NE(out.find(reason), std::string::npos) << out;
+      EXPECT_LT(out.size(), 600u) << "the report is not short";
       EXPECT_EQ(Names(saved().savedList()), QStringList{"kept"});
       EXPECT_EQ(Read(dataFile(SavedList::kFileName)), before);
     }
@@ -296,6 +300,18 @@ TEST_F(ImportExportTest, AnyBadItemAbandonsTheWholeImport) {
   EXPECT_FALSE(ok);
   EXPECT_NE(out.find("srt://h:1?passphrase="), std::string::npos) << out;
   EXPECT_EQ(out.find("secretBits"), std::string::npos) << out;
+
+  // Nor the start of a password where the report's head of the text ends inside it.
+  for (int cut : {4, 8, 12}) {
+    SCOPED_TRACE(cut);
+    const QByteArray before = R"({"stream_list":[{"name":")";
+    const QByteArray after = R"(","url":"srt://viewer:PwStart)";
+    const QByteArray padding(240 - before.size() - after.size() + cut - 7, 'n');
+    Write("cut.lumenar", before + padding + after + R"(MoreOfIt@h:1"},7]})");
+    const std::string cutOut = Import("cut.lumenar", ImportOptions::MergeStreams, &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(cutOut.find("PwSt"), std::string::npos) << cutOut;
+  }
 }
 
 TEST_F(ImportExportTest, MergeUpdatesByUuidInPlaceAndAppendsTheRestInFileOrder) {
@@ -330,6 +346,54 @@ TEST_F(ImportExportTest, MergeUpdatesByUuidInPlaceAndAppendsTheRestInFileOrder) 
   // Without a toast asked for, none shows.
   ASSERT_TRUE(importFile(Path("one.lumenar"), ImportOptions::MergeStreams, registry, nullptr));
   EXPECT_EQ(toasts.size(), 2u);
+}
+
+// The saved list takes no more than kMaxSavedStreams streams from a merge: one that would add
+// past them is refused with its reason and changes nothing; one of a whole file of updates to
+// a full list is taken, by a lookup per item (the time is printed).
+TEST_F(ImportExportTest, AMergePastTheSavedBoundIsRefusedAndAFullOneIsTaken) {
+  QList<ItemData> full;
+  QByteArray updates = R"({"stream_list":[)";
+  for (int i = 0; i < kMaxSavedStreams; ++i) {
+    full.append(Item(QString("s%1").arg(i), QString("udp://:%1").arg(1000 + i), QString("uuid-%1").arg(i)));
+    updates += QByteArray(i > 0 ? "," : "") + R"({"name":"t)" + QByteArray::number(i) + R"(","url":"udp://:)" +
+               QByteArray::number(1000 + i) + R"(","uuid":"uuid-)" + QByteArray::number(kMaxSavedStreams - 1 - i) +
+               R"("})";
+  }
+  updates += "]}";
+  saved().setItems(full);
+  saved().saveList();
+  Write("updates.lumenar", updates);
+  bool ok = false;
+  QElapsedTimer merge;
+  merge.start();
+  Import("updates.lumenar", ImportOptions::MergeStreams, &ok);
+  const qint64 mergeMs = merge.elapsed();
+  ASSERT_TRUE(ok);
+  ASSERT_EQ(saved().savedList().size(), kMaxSavedStreams);
+  EXPECT_EQ(saved().savedList().first().name, QString("t%1").arg(kMaxSavedStreams - 1));
+  EXPECT_EQ(saved().savedList().last().name, "t0");
+  std::printf("a merge of %d updates into %d saved streams took %lld ms\n", kMaxSavedStreams, kMaxSavedStreams,
+              static_cast<long long>(mergeMs));
+
+  const QByteArray before = Read(dataFile(SavedList::kFileName));
+  Write("one_more.lumenar", R"({"stream_list":[{"name":"new","url":"udp://:1","uuid":"uuid-new"},)"
+                            R"({"name":"t0 again","url":"udp://:2","uuid":"uuid-0"}]})");
+  QString reason;
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(importFile(Path("one_more.lumenar"), ImportOptions::MergeStreams, registry, nullptr, &reason));
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(reason, "The saved list holds at most 10000 streams: this merge would make 10001.");
+  EXPECT_EQ(out.rfind("importFile error: The saved list holds at most 10000 streams", 0), 0u) << out;
+  EXPECT_EQ(saved().savedList().size(), kMaxSavedStreams);
+  EXPECT_EQ(saved().savedList().first().name, QString("t%1").arg(kMaxSavedStreams - 1));  // nor the update
+  EXPECT_EQ(Read(dataFile(SavedList::kFileName)), before);
+
+  // Replacing takes a file of the bound's size whatever the list held.
+  Write("replace.lumenar", R"({"stream_list":[{"name":"only","url":"udp://:1","uuid":"uuid-new"}]})");
+  Import("replace.lumenar", ImportOptions::ReplaceStreams, &ok);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(Names(saved().savedList()), QStringList{"only"});
 }
 
 TEST_F(ImportExportTest, ReplaceKeepsTheFileItemsAsTheyAre) {

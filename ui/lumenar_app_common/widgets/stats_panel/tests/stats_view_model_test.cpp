@@ -86,6 +86,29 @@ TEST_F(StatsViewModelTest, PanelFiguresOfAnSrtStream) {
   EXPECT_FALSE(Texts(panel->rows()).join(",").contains("Audio"));
 }
 
+// Before the player has rendered a picture, the engine reports no interval and the shape is
+// the fallback: the two figures say they are not known yet, then follow the picture.
+TEST_F(StatsViewModelTest, PictureFiguresReadNotAvailableUntilAPictureIsRendered) {
+  host.ioStatsJson[ondrel_glint::kNodeInputReader] = kSrtRead;
+  host.avgRenderTime = 0;
+  auto panel = Shown(false);
+  PlayReady("srt://:9000?mode=listener");
+  Event({{"event", "videoRectChanged"}, {"width", int64_t{0}}, {"height", int64_t{0}},
+         {"aspectWidth", int64_t{0}}, {"aspectHeight", int64_t{0}}});
+  Poll();
+  const QStringList before = Texts(panel->rows());
+  EXPECT_TRUE(before.contains("Display Rate=N/A")) << before.join(", ").toStdString();
+  EXPECT_TRUE(before.contains("Aspect Ratio=N/A")) << before.join(", ").toStdString();
+
+  host.avgRenderTime = 40000;
+  Event({{"event", "videoRectChanged"}, {"width", int64_t{1920}}, {"height", int64_t{1080}},
+         {"aspectWidth", int64_t{1}}, {"aspectHeight", int64_t{1}}});
+  Poll();
+  const QStringList after = Texts(panel->rows());
+  EXPECT_TRUE(after.contains("Display Rate=25.00")) << after.join(", ").toStdString();
+  EXPECT_TRUE(after.contains("Aspect Ratio=16/9")) << after.join(", ").toStdString();
+}
+
 TEST_F(StatsViewModelTest, OverlayFiguresAndLegends) {
   host.ioStatsJson[ondrel_glint::kNodeInputReader] = kSrtRead;
   auto overlay = Shown(true);
