@@ -4,7 +4,8 @@
 # fuzz/corpus/<target>/, copied into the build's working corpus (<build>/corpus/<target>/)
 # so that the seeds in the tree stay as they are; what a run finds stays in the working
 # corpus for the next one. A failing input is kept in <build>/artifacts/<target>/, the run's
-# output in <build>/fuzz-logs/<target>.log.
+# output in <build>/fuzz-logs/<target>.log. Each target runs in a process-id namespace of its
+# own where the system allows one (see `isolate` below).
 #
 #   fuzz/run_fuzzers.sh <build folder> <seconds per target> [targets side by side] [name regex]
 #
@@ -36,6 +37,26 @@ if [ ${#targets[@]} -eq 0 ]; then
   exit 2
 fi
 
+# The sanitizer runtime of our clang (14) never retires the record of a thread that ended,
+# since it does not see the join, and the leak checker finds each thread's record by the
+# kernel's thread id. Once the kernel gives a finished thread's id to a new thread (ids go
+# round at pid_max, within minutes on a busy machine), the checker takes the new thread for
+# the old one, skips its stack, and reports what only that stack holds as leaked: the state
+# of any thread that runs while a check is made. So each target runs in a process-id
+# namespace of its own, where the ids are used up by its own threads alone.
+isolate=
+for prefix in "unshare --pid --fork --mount-proc" \
+              "unshare --user --map-current-user --pid --fork --mount-proc"; do
+  if $prefix true 2>/dev/null; then
+    isolate=$prefix
+    break
+  fi
+done
+if [ -z "$isolate" ]; then
+  echo "warning: no process-id namespace of their own for the targets (unshare): a leak" \
+       "report on a thread's state may be false once the kernel's thread ids went round" >&2
+fi
+
 mkdir -p "$build/fuzz-logs"
 run_one() {
   local name=$1
@@ -47,13 +68,13 @@ run_one() {
   else
     echo "warning: $name has no seeds in $seeds/$name" >&2
   fi
-  "$build/fuzz/$name" -max_total_time="$seconds" -timeout="$input_timeout" -print_final_stats=1 \
+  $isolate "$build/fuzz/$name" -max_total_time="$seconds" -timeout="$input_timeout" -print_final_stats=1 \
     -artifact_prefix="$artifacts/" "$corpus" >"$build/fuzz-logs/$name.log" 2>&1
   echo $? >"$build/fuzz-logs/$name.rc"
   echo "== $name done (status $(cat "$build/fuzz-logs/$name.rc"))"
 }
 export -f run_one
-export build seeds seconds input_timeout
+export build seeds seconds input_timeout isolate
 
 echo "== ${#targets[@]} fuzz targets, $seconds s each, $jobs side by side"
 printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -I{} bash -c 'run_one "$@"' _ {}
