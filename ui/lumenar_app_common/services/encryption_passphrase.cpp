@@ -126,6 +126,9 @@ namespace {
 // Whether the URL model takes an SRT passphrase out of url: that one value is stored by the
 // passphrase rule, in the model's form, and the other secrets around it are left to the rest.
 bool ModelTakesPassphrase(const QString& url) {
+  // The model takes a passphrase only under a key that begins with "pass" in any case, as
+  // written or percent-encoded: a URL with neither is not taken apart to find none.
+  if (!url.contains(QLatin1Char('%')) && !url.contains(QLatin1String("pass"), Qt::CaseInsensitive)) return false;
   LineupSchemeItem model;
   model.deconstructURL(url);
   return model.schemeType == LineupSchemeType::srt && !model.passphrase.isEmpty();
