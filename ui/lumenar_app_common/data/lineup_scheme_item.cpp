@@ -199,7 +199,10 @@ bool parseUrl(const QString& input, ParsedUrl& out) {
       const qsizetype colon = authority.lastIndexOf(QLatin1Char(':'));
       out.host = colon >= 0 ? authority.left(colon) : authority;
       if (colon >= 0) portText = authority.mid(colon + 1);
-      if (out.host.contains(QRegularExpression(R"([\s<>"{}|\\^`\[\]])"))) return false;
+      // Built once: compiling it for every address cost a list of thousands of streams most
+      // of its read and of its write.
+      static const QRegularExpression unsafe(R"([\s<>"{}|\\^`\[\]])");
+      if (out.host.contains(unsafe)) return false;
       out.host = QUrl::fromPercentEncoding(out.host.toUtf8());
     }
     out.host = out.host.toLower();

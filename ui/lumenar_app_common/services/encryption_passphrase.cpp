@@ -126,10 +126,32 @@ namespace {
 // Whether the URL model takes an SRT passphrase out of url: that one value is stored by the
 // passphrase rule, in the model's form, and the other secrets around it are left to the rest.
 bool ModelTakesPassphrase(const QString& url) {
+  // The model takes a passphrase only under a key that begins with "pass" in any case, as
+  // written or percent-encoded: a URL with neither is not taken apart to find none.
+  if (!url.contains(QLatin1Char('%')) && !url.contains(QLatin1String("pass"), Qt::CaseInsensitive)) return false;
   LineupSchemeItem model;
   model.deconstructURL(url);
   return model.schemeType == LineupSchemeType::srt && !model.passphrase.isEmpty();
 }
+
+// ModelTakesPassphrase for the URLs of one item, which ask it again after each step that most
+// often leaves the URL as it was: the URL is taken apart again only when the step changed it.
+class PassphraseTaken {
+ public:
+  bool operator()(const QString& url) {
+    if (!known_ || url != url_) {
+      url_ = url;
+      taken_ = ModelTakesPassphrase(url);
+      known_ = true;
+    }
+    return taken_;
+  }
+
+ private:
+  QString url_;
+  bool taken_ = false;
+  bool known_ = false;
+};
 
 // Replaces every secret value of url but the model's passphrase with what `replace` makes of
 // the value's text. The model writes its passphrase as the first "passphrase" item, before any
@@ -214,8 +236,10 @@ std::optional<std::string> EncryptionPassphrase::ReadStoredForm(const std::strin
 }
 
 ItemData EncryptionPassphrase::encryptSecretsItem(const ItemData& item) const {
-  ItemData copy = encryptSRTPassphraseItem(item);
-  const bool skipPassphrase = ModelTakesPassphrase(item.url);
+  PassphraseTaken takesPassphrase;
+  const bool skipPassphrase = takesPassphrase(item.url);
+  // The passphrase rule changes only a URL whose model takes a passphrase.
+  ItemData copy = skipPassphrase ? encryptSRTPassphraseItem(item) : item.createCopy();
   // Text outside the secrets that the read would take for a stored value (a value copied out
   // of a stored document, typed under a key that is no secret) is stored in that form once
   // more: the read decrypts it once and gives it back as it was typed. What the read finds is
@@ -225,7 +249,7 @@ ItemData EncryptionPassphrase::encryptSecretsItem(const ItemData& item) const {
                                                [](const std::string& value) { return std::string(value.size(), ' '); });
   const std::string text = copy.url.toStdString();
   const std::string marked = DecryptStrayValues(
-      text, searched.toStdString(), ModelTakesPassphrase(copy.url),
+      text, searched.toStdString(), takesPassphrase(copy.url),
       [this](const std::string& run) -> std::optional<std::string> {
         if (!ReadStoredForm(run)) return std::nullopt;
         return StoredForm(run);
@@ -238,7 +262,7 @@ ItemData EncryptionPassphrase::encryptSecretsItem(const ItemData& item) const {
   // Storing a run that holds what parted a value from the one after it (an "@", a "?") shows
   // the read other secrets than the typed text had: one of them may be typed text in the
   // stored form, which is marked the same way.
-  copy.url = ReplaceOtherSecrets(copy.url, ModelTakesPassphrase(copy.url), [&](const std::string& value) {
+  copy.url = ReplaceOtherSecrets(copy.url, takesPassphrase(copy.url), [&](const std::string& value) {
     return stored.count(value) != 0 || !ReadStoredForm(value) ? value : StoredForm(value);
   });
   return copy;
@@ -254,7 +278,8 @@ ItemData EncryptionPassphrase::decryptSecretsItem(const ItemData& item) const {
     if (found == read.end()) found = read.emplace(value, decrypt(value)).first;
     return found->second;
   };
-  const bool skipPassphrase = ModelTakesPassphrase(item.url);
+  PassphraseTaken takesPassphrase;
+  const bool skipPassphrase = takesPassphrase(item.url);
   copy.url = ReplaceOtherSecrets(item.url, skipPassphrase,
                                  [&](const std::string& value) { return readOnce(value).value_or(value); });
   // The same text with every value read just now blanked out, byte for byte, for the stray
@@ -267,9 +292,9 @@ ItemData EncryptionPassphrase::decryptSecretsItem(const ItemData& item) const {
   // took the query with it): it is left to the passphrase rule, which reads the model's form.
   const std::string text = copy.url.toStdString();
   const std::string whole =
-      DecryptStrayValues(text, searched.toStdString(), ModelTakesPassphrase(copy.url), decrypt);
+      DecryptStrayValues(text, searched.toStdString(), takesPassphrase(copy.url), decrypt);
   if (whole != text) copy.url = QString::fromStdString(whole);
-  return decryptSRTPassphraseItem(copy);
+  return takesPassphrase(copy.url) ? decryptSRTPassphraseItem(copy) : copy;
 }
 
 QList<ItemData> EncryptionPassphrase::encryptSecretsList(const QList<ItemData>& items) const {
