@@ -1,8 +1,9 @@
 // What the window tells of a live stream whose sender goes, on a fresh profile: for every kind
 // of live input, and a stream served over the web, the picture dims under the waiting cover
 // within 2 s of the sender's end (a TCP sender that closed its connection, and the web server's
-// refusal, are also named there) and plays again when the sender is back; and the words of a library (FFmpeg's complaints about a stream joined between key
-// frames) never show as the reason, while a real failure still does.
+// refusal, are also named there) and plays again when the sender is back; and the words of a
+// library (FFmpeg's complaints about a stream joined between key frames) never show as the
+// reason, while a real failure still does.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -197,7 +198,8 @@ const LiveRow kLiveRows[] = {
     // Our web server, whose clip the demuxer reads itself; while the server is away the
     // engine's attempts are refused, and it says so on the cover.
     {"Http", [](uint16_t port) { return QString("http://127.0.0.1:%1/clip.ts").arg(port); },
-     [](uint16_t port) -> std::unique_ptr<Sender> { return std::make_unique<TcpRowSender>(port, true); }, true},
+     [](uint16_t port) -> std::unique_ptr<Sender> { return std::make_unique<TcpRowSender>(port, true); },
+     true},
     // UDP from ffmpeg, the input whose cover already came before the others'.
     {"Udp", [](uint16_t port) { return QString("udp://127.0.0.1:%1").arg(port); },
      [](uint16_t port) -> std::unique_ptr<Sender> {

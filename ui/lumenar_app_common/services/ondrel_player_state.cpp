@@ -537,7 +537,8 @@ Future<void> VideoPlayerEngine::updateStatsData() {
 }
 
 Future<void> VideoPlayerEngine::pollInputEndPoint() {
-  co_await guarded(pollIOStats(ondrel_glint::kNodeInputReader, "PLNODEID_INPUT_READER", inputStatsJson_, inputStats_));
+  co_await guarded(
+      pollIOStats(ondrel_glint::kNodeInputReader, "PLNODEID_INPUT_READER", inputStatsJson_, inputStats_));
   if (playerID_ == -1 || !inputStats_.inputStats().endpoints().isEmpty()) co_return;
   // Only an address the demuxer opens itself has its bytes counted there.
   QString demuxerJson;

@@ -63,7 +63,9 @@ class PlayerEngineTest : public ServicesTest {
   // The calls of `method` for one pipeline node.
   size_t Count(const std::string& method, int64_t node) const {
     size_t count = 0;
-    for (const auto& call : host.CallsOf(method)) count += std::get<glint::ValueList>(call.request).at(1) == glint::Value(node) ? 1 : 0;
+    for (const auto& call : host.CallsOf(method)) {
+      count += std::get<glint::ValueList>(call.request).at(1) == glint::Value(node) ? 1 : 0;
+    }
     return count;
   }
 };
@@ -433,6 +435,23 @@ TEST_F(PlayerEngineTest, StatisticsPollParsesStrictlyAndChecksTheConnection) {
   EXPECT_NE(engine().statsUpdated(), pulse);
   EXPECT_EQ(engine().cpuUsage(), host.cpuUsage);
   EXPECT_EQ(engine().avgRenderTime(), host.avgRenderTime);
+}
+
+// A sender gone is seen by the check between two statistics polls, which reads the input's
+// figures alone, and by no poll of its own.
+TEST_F(PlayerEngineTest, TheConnectionIsCheckedBetweenThePolls) {
+  host.ioStatsJson[ondrel_glint::kNodeInputReader] =
+      R"({"input_stats":{"endpoints":[{"add_counter":{"bitrate_bps":"9"},"last_seen_seconds":"0"}]}})";
+  Play(ItemData("", "rist://@:1"));
+  MakeReady();
+  EXPECT_TRUE(engine().connected());
+  host.ClearCalls();
+  host.ioStatsJson[ondrel_glint::kNodeInputReader] =
+      R"({"input_stats":{"endpoints":[{"add_counter":{"bitrate_bps":"9"},"last_seen_seconds":"1"}]}})";
+  scheduler.advance(VideoPlayerEngine::kConnectionCheckMs);
+  EXPECT_FALSE(engine().connected());
+  EXPECT_EQ(Count("getIOStats"), 1u);
+  EXPECT_EQ(Count("getCPUUsage"), 0u);
 }
 
 TEST_F(PlayerEngineTest, ClosingEmptiesTheLogAndSwitchesTheOverlayOff) {
