@@ -713,13 +713,12 @@ bool Engine::PIMPL::BuildInput(bool& leave) {
   }
   status = deMuxer_->Start();
   if (status != STATUS_SUCCESS) {
-    if (IsDemuxerInterrupted()) {
-      // Called off by a stop: no failure of the input to tell, and its failed open left
-      // nothing to stop.
-      deMuxer_->Close();
-      deMuxer_.reset();
-      return waitBeforeRetry();
-    }
+    // A failed open leaves nothing to stop: the input's close would otherwise stop it and say,
+    // at error level, that it is not open, after the notice that tells why nothing plays.
+    deMuxer_->Close();
+    deMuxer_.reset();
+    // Called off by a stop: no failure of the input to tell.
+    if (IsDemuxerInterrupted()) return waitBeforeRetry();
     return waitAndRetry("Error %s Starting Stream Demuxer.\n", status);
   }
   ReturnFreedMemory();

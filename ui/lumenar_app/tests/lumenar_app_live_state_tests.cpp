@@ -1,8 +1,9 @@
 // What the window tells of a live stream whose sender goes, on a fresh profile: for every kind
-// of live input the picture dims under the waiting cover soon after the sender's end (a TCP
-// sender that closed its connection is also named there) and plays again when the sender is
-// back; and the words of a library (FFmpeg's complaints about a stream joined between key
-// frames) never show as the reason, while a real failure still does.
+// of live input, and a stream served over the web, the picture dims under the waiting cover
+// within 2 s of the sender's end (a TCP sender that closed its connection, and the web server's
+// refusal, are also named there) and plays again when the sender is back; and the words of a
+// library (FFmpeg's complaints about a stream joined between key frames) never show as the
+// reason, while a real failure still does.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -40,10 +41,11 @@ QStringList PacedClip() {
 }
 
 // A TCP sender of our own on a loopback port: it takes one caller and writes the clip to it
-// at the clip's pace until stopped, when it closes the connection and stops listening.
+// at the clip's pace until stopped, when it closes the connection and stops listening. As a
+// web server it first reads the caller's request and answers it with the clip as the body.
 class TcpSender {
  public:
-  explicit TcpSender(uint16_t port) : port_(port) {}
+  explicit TcpSender(uint16_t port, bool web = false) : port_(port), web_(web) {}
   ~TcpSender() { Stop(); }
 
   bool Start() {
@@ -82,6 +84,10 @@ class TcpSender {
     if (stop_ || (waiting.revents & POLLIN) == 0) return;
     const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (connection < 0) return;
+    if (web_ && !Answer(connection)) {
+      ::close(connection);
+      return;
+    }
     QProcess clip;
     clip.start("ffmpeg", PacedClip());
     clip.waitForStarted(5000);
@@ -96,7 +102,23 @@ class TcpSender {
     clip.waitForFinished(3000);
   }
 
+  // The request's head read (5 s at most), the answer's head written.
+  static bool Answer(int connection) {
+    QByteArray request;
+    pollfd readable{connection, POLLIN, 0};
+    for (int i = 0; i < 50 && !request.contains("\r\n\r\n") && ::poll(&readable, 1, 100) >= 0; ++i) {
+      char buffer[2048];
+      if ((readable.revents & POLLIN) == 0) continue;
+      const ssize_t got = ::recv(connection, buffer, sizeof(buffer), 0);
+      if (got <= 0) return false;
+      request.append(buffer, static_cast<int>(got));
+    }
+    const char head[] = "HTTP/1.1 200 OK\r\nContent-Type: video/mp2t\r\nConnection: close\r\n\r\n";
+    return request.startsWith("GET ") && ::send(connection, head, sizeof(head) - 1, MSG_NOSIGNAL) > 0;
+  }
+
   const uint16_t port_;
+  const bool web_;
   int listener_ = -1;
   std::atomic<bool> stop_{false};
   std::thread thread_;
@@ -135,7 +157,7 @@ class ProgramSender : public Sender {
 
 class TcpRowSender : public Sender {
  public:
-  explicit TcpRowSender(uint16_t port) : sender_(port) {}
+  explicit TcpRowSender(uint16_t port, bool web = false) : sender_(port, web) {}
   bool Start() override { return sender_.Start(); }
   void Stop() override { sender_.Stop(); }
 
@@ -173,6 +195,11 @@ const LiveRow kLiveRows[] = {
     // The program calls our TCP sender; its end closes the connection.
     {"Tcp", [](uint16_t port) { return QString("tcp://127.0.0.1:%1").arg(port); },
      [](uint16_t port) -> std::unique_ptr<Sender> { return std::make_unique<TcpRowSender>(port); }, true},
+    // Our web server, whose clip the demuxer reads itself; while the server is away the
+    // engine's attempts are refused, and it says so on the cover.
+    {"Http", [](uint16_t port) { return QString("http://127.0.0.1:%1/clip.ts").arg(port); },
+     [](uint16_t port) -> std::unique_ptr<Sender> { return std::make_unique<TcpRowSender>(port, true); },
+     true},
     // UDP from ffmpeg, the input whose cover already came before the others'.
     {"Udp", [](uint16_t port) { return QString("udp://127.0.0.1:%1").arg(port); },
      [](uint16_t port) -> std::unique_ptr<Sender> {
@@ -233,11 +260,20 @@ TEST_P(LiveStateTest, TheCoverComesWithTheSendersEndAndGoesWhenItIsBack) {
   sender->Stop();
   ended.start();
   bool covered = false;
-  screen = app.AwaitScreen(15000, [&](const QImage& s) { return BarsCovered(s, window); }, &covered);
+  // The cover was there by the time the grab that saw it began, give or take that grab's
+  // own time.
+  qint64 grabStarted = 0;
+  app.Await(15000, [&] {
+    grabStarted = ended.elapsed();
+    screen = app.Grab();
+    return covered = BarsCovered(screen, window);
+  });
   const qint64 coveredAfter = ended.elapsed();
   app.Keep(screen, QString("live_state_%1_covered").arg(row.name));
   ASSERT_TRUE(covered) << "the picture stayed live after its sender went";
-  std::printf("%s: covered %lld ms after the sender's end\n", row.name, static_cast<long long>(coveredAfter));
+  std::printf("%s: covered %lld ms after the sender's end, by a grab that began at %lld ms\n", row.name,
+              static_cast<long long>(coveredAfter), static_cast<long long>(grabStarted));
+  EXPECT_LE(grabStarted, 2000) << "no cover within 2 s of the sender's end";
   if (row.named) {
     bool named = false;
     screen = app.AwaitScreen(5000, [&](const QImage& s) { return ReasonShown(s, window); }, &named);
@@ -251,6 +287,8 @@ TEST_P(LiveStateTest, TheCoverComesWithTheSendersEndAndGoesWhenItIsBack) {
     EXPECT_FALSE(ReasonShown(screen, window));
   }
 
+  // Away for 4 s at least: the web server's engine waits longer and longer between attempts.
+  if (ended.elapsed() < 4000) app.Pause(static_cast<int>(4000 - ended.elapsed()));
   QElapsedTimer back;
   ASSERT_TRUE(sender->Start());
   back.start();

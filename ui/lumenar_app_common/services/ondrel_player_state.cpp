@@ -203,6 +203,7 @@ Future<bool> VideoPlayerEngine::closeVideoPlayer() {
   if (playerID_ == -1) co_return false;
   const int64_t id = playerID_;
   statsTimer_.reset();
+  connectionTimer_.reset();
   co_await guarded(delay(scheduler_, kCloseIdDelayMs));
   setPlayerID(-1);
   co_await guarded(delay(scheduler_, kCloseStopDelayMs));
@@ -226,6 +227,7 @@ Future<bool> VideoPlayerEngine::closeVideoPlayer() {
 void VideoPlayerEngine::resetAfterClose() {
   // A program event that came during the close may have started the poll again.
   statsTimer_.reset();
+  connectionTimer_.reset();
   setAspectRatio(kDefaultAspectRatio);
   currentItem_.reset();
   setPlayerReady(false);
@@ -237,6 +239,7 @@ void VideoPlayerEngine::resetAfterClose() {
   playTime_.reset();
   publishProgramInfo(std::make_shared<VideoPlayerProgramInfoState>());
   inputStats_ = IOStats::create();
+  demuxerStats_ = IOStats::create();
   videoDecoderStats_ = IOStats::create();
   audioDecoderStats_ = IOStats::create();
   statsUpdated_ = !statsUpdated_;
@@ -414,6 +417,9 @@ void VideoPlayerEngine::handleProgramChanged(const glint::ValueMap& event) {
     statsTimer_ = scheduler_.startTimer(kStatsIntervalMs, true, [self] {
       if (!self.isNull()) Discard(self->updateStatsData());
     });
+    connectionTimer_ = scheduler_.startTimer(kConnectionCheckMs, true, [self] {
+      if (!self.isNull()) Discard(self->checkConnection());
+    });
   }
 }
 
@@ -482,6 +488,12 @@ void VideoPlayerEngine::videoReadyToPlay() {
 
 // ---- Statistics ----
 
+namespace {
+
+bool isFileUrl(const QString& url) { return url.startsWith("file://") || !url.contains("://"); }
+
+}  // namespace
+
 Future<void> VideoPlayerEngine::pollIOStats(int64_t node, const char* nodeName, QString& json, IOStats& stats) {
   try {
     const std::string text = co_await guarded(platform_.getIOStats(playerID_, node));
@@ -521,26 +533,51 @@ Future<void> VideoPlayerEngine::updateStatsData() {
   if (playerID_ == -1) co_return;
   statsUpdated_ = !statsUpdated_;
   emit statsUpdatedChanged();
+  judgeConnection();
+}
+
+Future<void> VideoPlayerEngine::pollInputEndPoint() {
+  co_await guarded(
+      pollIOStats(ondrel_glint::kNodeInputReader, "PLNODEID_INPUT_READER", inputStatsJson_, inputStats_));
+  if (playerID_ == -1 || !inputStats_.inputStats().endpoints().isEmpty()) co_return;
+  // Only an address the demuxer opens itself has its bytes counted there.
+  QString demuxerJson;
+  co_await guarded(pollIOStats(ondrel_glint::kNodeDemuxer, "PLNODEID_DEMUXER", demuxerJson, demuxerStats_));
+}
+
+Future<void> VideoPlayerEngine::checkConnection() {
+  if (playerID_ == -1 || !currentItem_ || isFileUrl(currentItem_->url)) co_return;
+  co_await guarded(pollInputEndPoint());
+  if (playerID_ == -1) co_return;
+  judgeConnection();
+}
+
+void VideoPlayerEngine::judgeConnection() {
   setConnected(areWeStillConnected());
   if (connected_ && firstFrameShown_) setFailureReason(QString());
   // A TCP sender that closed its connection: the cover says why the connection ended.
-  const auto endpoints = inputStats_.inputStats().endpoints();
-  if (!connected_ && !endpoints.isEmpty()) {
-    const auto closed = closedConnection(endpoints.first());
+  const auto endpoint = receivingEndPoint();
+  if (!connected_ && endpoint) {
+    const auto closed = closedConnection(*endpoint);
     if (closed && !closed->isEmpty()) setFailureReason(*closed);
   }
 }
 
+std::optional<ondrel_glint::iostats::EndPoint> VideoPlayerEngine::receivingEndPoint() const {
+  auto endpoints = inputStats_.inputStats().endpoints();
+  if (endpoints.isEmpty()) endpoints = demuxerStats_.inputStats().endpoints();
+  if (endpoints.isEmpty()) return std::nullopt;
+  return endpoints.first();
+}
+
 bool VideoPlayerEngine::areWeStillConnected() const {
   if (playerID_ == -1 || !playerReady_ || !currentItem_) return false;
-  const QString& url = currentItem_->url;
-  // A file is there for as long as it plays; a live input is only as connected as what it
-  // receives, whatever carries it.
-  if (url.startsWith("file://") || !url.contains("://")) return true;
-  const auto endpoints = inputStats_.inputStats().endpoints();
-  // An input the demuxer reads itself counts no bytes here.
-  if (endpoints.isEmpty()) return true;
-  const auto first = endpoints.first();
+  // A file is there for as long as it plays; a live input, and one served over the network,
+  // is only as connected as what it receives, whatever carries it.
+  if (isFileUrl(currentItem_->url)) return true;
+  const auto endpoint = receivingEndPoint();
+  if (!endpoint) return true;
+  const auto& first = *endpoint;
   const auto srt = first.srtStats();
   if (srt.mode().number() != ondrel_glint::kovisrt::ConnectionMode::CONNECTION_MODE_UNSET) {
     return srt.state().number() == ondrel_glint::kovisrt::ConnectionState::CONNECTION_STATE_CONNECTED;

@@ -43,6 +43,9 @@ class VideoPlayerEngine : public QObject {
   static constexpr int kCloseIdDelayMs = 5;
   static constexpr int kCloseStopDelayMs = 250;
   static constexpr int kStatsIntervalMs = 1000;
+  // How often the input's own figures are read between the statistics polls, for the
+  // connection check alone: a sender gone is covered a second after its last bytes, not two.
+  static constexpr int kConnectionCheckMs = 250;
   // After the first frame's notice, how long its size may take before the picture is drawn
   // without it: the plugin does not tell a size again to a listener that came after it.
   static constexpr int kShapeWaitMs = 250;
@@ -114,6 +117,8 @@ class VideoPlayerEngine : public QObject {
   void videoReadyToPlay();
   ondrel_glint::Future<void> updateStatsData();
   bool areWeStillConnected() const;
+  // Reads the input's figures and runs the connection check, between the statistics polls.
+  ondrel_glint::Future<void> checkConnection();
 
   // Values.
   int64_t playerID() const { return playerID_; }
@@ -209,6 +214,12 @@ class VideoPlayerEngine : public QObject {
   // connection's newest message that says so (else its newest message, empty when it has none),
   // without its time and tags; nothing while it is connected, and for other inputs.
   std::optional<QString> closedConnection(const ondrel_glint::iostats::EndPoint& endpoint) const;
+  // The connection check's result made `connected`, and the cover's reason with it.
+  void judgeConnection();
+  // The input end point the check judges: the reader's, else, for an address the demuxer
+  // opens itself (http, hls, ftp, rtmp), the demuxer's; none for a file.
+  std::optional<ondrel_glint::iostats::EndPoint> receivingEndPoint() const;
+  ondrel_glint::Future<void> pollInputEndPoint();
   void publishProgramInfo(std::shared_ptr<VideoPlayerProgramInfoState> info);
   void resetAfterClose();
   ondrel_glint::Future<void> cancelEventSubscription();
@@ -243,6 +254,8 @@ class VideoPlayerEngine : public QObject {
   bool connected_ = false;
   QString inputStatsJson_, videoDecoderStatsJson_, audioDecoderStatsJson_;
   ondrel_glint::iostats::IOStats inputStats_, videoDecoderStats_, audioDecoderStats_;
+  // The demuxer's statistics, read only for an input it opens itself.
+  ondrel_glint::iostats::IOStats demuxerStats_;
   EngineState stateBeforeSleep_ = ENGINE_STATE_UNSET;
   Stopwatch playTime_;
   bool klvUpdated_ = false;
@@ -256,6 +269,7 @@ class VideoPlayerEngine : public QObject {
   QString logErrorMessage_;
   QString failureReason_;
   std::unique_ptr<UiTimer> statsTimer_;
+  std::unique_ptr<UiTimer> connectionTimer_;
   int64_t cpuUsage_ = 0, memoryUsage_ = 0, linkRate_ = 0;
   int64_t avgRenderTime_ = 16000;
   double videoWidth_ = 1.0, videoHeight_ = 1.0;

@@ -24,6 +24,7 @@ constexpr const char* kHostApiChannelPrefix = "dev.glint.messor.ondrel_glint.Ond
 
 // The pipeline nodes whose statistics the UI reads, as their four-character codes.
 constexpr int64_t kNodeInputReader = 0x52454144;   // 'READ'
+constexpr int64_t kNodeDemuxer = 0x44454D58;       // 'DEMX'
 constexpr int64_t kNodeVideoDecoder = 0x44454356;  // 'DECV'
 constexpr int64_t kNodeAudioDecoder = 0x44454341;  // 'DECA'
 

@@ -271,6 +271,8 @@ TEST_F(PlayerEngine, AWebInputWhoseServerIsAwayForAWhilePlaysAgainWhenItIsBack) 
   EXPECT_EQ(logger_->Count("No Stream in '" + url + "' after"), 0u) << logger_->All();
   EXPECT_GE(logger_->Count(waiting), 2u) << logger_->All();
   EXPECT_EQ(logger_->Count(waiting + "0 ms"), 0u) << "each attempt waits";
+  // The notice is the last word of each attempt: the window shows it as the reason.
+  EXPECT_EQ(logger_->Count("DeMuxer is not Open"), 0u) << logger_->All();
   const uint64_t before = DecodedSound(*engine);
   server = serve();
   const auto back = std::chrono::steady_clock::now();

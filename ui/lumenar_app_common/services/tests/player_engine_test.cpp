@@ -60,6 +60,14 @@ class PlayerEngineTest : public ServicesTest {
   }
 
   size_t Count(const std::string& method) const { return host.CallsOf(method).size(); }
+  // The calls of `method` for one pipeline node.
+  size_t Count(const std::string& method, int64_t node) const {
+    size_t count = 0;
+    for (const auto& call : host.CallsOf(method)) {
+      count += std::get<glint::ValueList>(call.request).at(1) == glint::Value(node) ? 1 : 0;
+    }
+    return count;
+  }
 };
 
 TEST_F(PlayerEngineTest, OpenConfiguresThePlayerAndListens) {
@@ -315,20 +323,24 @@ TEST_F(PlayerEngineTest, CompleteProgramInformationMakesThePlayerReadyOnce) {
   EXPECT_TRUE(engine().hasStatsTimer());
   EXPECT_EQ(engine().programInfo()->audioStreamCount, 2);
   EXPECT_EQ(engine().programInfo()->programMapInfos[0].pmtJson.left(6), "{\n    ");
-  EXPECT_EQ(Count("getIOStats"), 3u);  // one poll at once
+  // One statistics poll at once (the connection check between polls reads the input's figures
+  // alone).
+  EXPECT_EQ(Count("getCPUUsage"), 1u);
+  EXPECT_EQ(Count("getIOStats", ondrel_glint::kNodeVideoDecoder), 1u);
   scheduler.advance(100);
   // The engine chose 257; the user's language is English.
   ASSERT_EQ(Count("setAudioStreamID"), 1u);
   EXPECT_EQ(host.CallsOf("setAudioStreamID")[0].request, Args({id, int64_t{1}, int64_t{258}}));
   scheduler.advance(1000);
-  EXPECT_EQ(Count("getIOStats"), 6u);
+  EXPECT_EQ(Count("getCPUUsage"), 2u);
 
   // A second complete one is published but changes nothing else.
   Event(ProgramChanged(Pat({1}), {Pmt(1, {VideoStream(300)})}, {300}, {-1}, 1));
   scheduler.advance(1000);
   EXPECT_EQ(engine().programInfo()->selectedVideoStreamID, 300);
   EXPECT_EQ(Count("setAudioStreamID"), 1u);
-  EXPECT_EQ(Count("getIOStats"), 9u);
+  EXPECT_EQ(Count("getCPUUsage"), 3u);
+  EXPECT_EQ(Count("getIOStats", ondrel_glint::kNodeVideoDecoder), 3u);
 }
 
 TEST_F(PlayerEngineTest, RememberedSelectionsAreApplied) {
@@ -372,6 +384,8 @@ TEST_F(PlayerEngineTest, StatisticsPollParsesStrictlyAndChecksTheConnection) {
     const char* url;
     const char* read;
     bool connected;
+    // The demuxer's figures, for an address it opens itself.
+    const char* demuxer = "{}";
   };
   const Case cases[] = {
       {"srt://h:1", R"({"input_stats":{"endpoints":[{"srt_stats":{"mode":"CONNECTION_MODE_CALLER","state":"CONNECTION_STATE_CONNECTING"}}]}})", false},
@@ -390,13 +404,21 @@ TEST_F(PlayerEngineTest, StatisticsPollParsesStrictlyAndChecksTheConnection) {
       {"tcp://h:1", R"({"input_stats":{"endpoints":[{"add_counter":{"bitrate_bps":"9"},"last_seen_seconds":"0","socketio_stats":{"conn_stats":[{"state":"CONNECTION_STATE_CONNECTED"}]}}]}})", true},
       // The peer closed: the bytes of its last second are no connection.
       {"tcp://h:1", R"({"input_stats":{"endpoints":[{"add_counter":{"bitrate_bps":"9"},"last_seen_seconds":"0","socketio_stats":{"conn_stats":[{"state":"CONNECTION_STATE_DISCONNECTING"}]}}]}})", false},
+      // A web input's bytes are counted where the demuxer reads them.
+      {"http://h:1/clip.ts", R"({"input_stats":{}})", false,
+       R"({"input_stats":{"endpoints":[{"add_counter":{"bitrate_bps":"9"},"last_seen_seconds":"2"}]}})"},
+      {"http://h:1/clip.ts", R"({"input_stats":{}})", true,
+       R"({"input_stats":{"endpoints":[{"add_counter":{"bitrate_bps":"9"},"last_seen_seconds":"0"}]}})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.url) + " " + c.read);
     host.ioStatsJson[ondrel_glint::kNodeInputReader] = c.read;
+    host.ioStatsJson[ondrel_glint::kNodeDemuxer] = c.demuxer;
     Play(ItemData("", c.url));
     EXPECT_FALSE(engine().areWeStillConnected());  // not ready yet
     MakeReady();
+    // The demuxer's figures come with the check between the polls.
+    scheduler.advance(VideoPlayerEngine::kConnectionCheckMs);
     EXPECT_EQ(engine().connected(), c.connected);
     EXPECT_EQ(engine().inputStatsJson(), c.read);
   }
@@ -413,6 +435,23 @@ TEST_F(PlayerEngineTest, StatisticsPollParsesStrictlyAndChecksTheConnection) {
   EXPECT_NE(engine().statsUpdated(), pulse);
   EXPECT_EQ(engine().cpuUsage(), host.cpuUsage);
   EXPECT_EQ(engine().avgRenderTime(), host.avgRenderTime);
+}
+
+// A sender gone is seen by the check between two statistics polls, which reads the input's
+// figures alone, and by no poll of its own.
+TEST_F(PlayerEngineTest, TheConnectionIsCheckedBetweenThePolls) {
+  host.ioStatsJson[ondrel_glint::kNodeInputReader] =
+      R"({"input_stats":{"endpoints":[{"add_counter":{"bitrate_bps":"9"},"last_seen_seconds":"0"}]}})";
+  Play(ItemData("", "rist://@:1"));
+  MakeReady();
+  EXPECT_TRUE(engine().connected());
+  host.ClearCalls();
+  host.ioStatsJson[ondrel_glint::kNodeInputReader] =
+      R"({"input_stats":{"endpoints":[{"add_counter":{"bitrate_bps":"9"},"last_seen_seconds":"1"}]}})";
+  scheduler.advance(VideoPlayerEngine::kConnectionCheckMs);
+  EXPECT_FALSE(engine().connected());
+  EXPECT_EQ(Count("getIOStats"), 1u);
+  EXPECT_EQ(Count("getCPUUsage"), 0u);
 }
 
 TEST_F(PlayerEngineTest, ClosingEmptiesTheLogAndSwitchesTheOverlayOff) {
