@@ -6,24 +6,13 @@
 // reason, while a real failure still does.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QElapsedTimer>
 #include <QImage>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <atomic>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
-#include <thread>
-#include <vector>
 
 #include "program_window.h"
 #include "zvmaf_free_port.h"
@@ -33,96 +22,6 @@ namespace {
 using program_window::BarsCovered;
 using program_window::BarsShown;
 using program_window::ReasonShown;
-
-// The clip as a live MPEG-TS stream at its own pace, on ffmpeg's standard output.
-QStringList PacedClip() {
-  return {"-nostdin", "-loglevel", "error", "-re", "-stream_loop", "-1", "-i", LUMENAR_DEFAULT_CLIP,
-          "-c", "copy", "-f", "mpegts", "pipe:1"};
-}
-
-// A TCP sender of our own on a loopback port: it takes one caller and writes the clip to it
-// at the clip's pace until stopped, when it closes the connection and stops listening. As a
-// web server it first reads the caller's request and answers it with the clip as the body.
-class TcpSender {
- public:
-  explicit TcpSender(uint16_t port, bool web = false) : port_(port), web_(web) {}
-  ~TcpSender() { Stop(); }
-
-  bool Start() {
-    Stop();
-    // Kept from the programs started meanwhile (the player itself): one that inherited it
-    // would hold the port.
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int yes = 1;
-    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port_);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(listener_, 1) != 0) {
-      std::printf("the TCP sender cannot listen on %u: %s\n", port_, std::strerror(errno));
-      return false;
-    }
-    stop_ = false;
-    thread_ = std::thread([this] { Serve(); });
-    return true;
-  }
-  // The peer's end: its connection closed, nothing listening.
-  void Stop() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-    if (listener_ >= 0) ::close(listener_);
-    listener_ = -1;
-  }
-
- private:
-  void Serve() {
-    pollfd waiting{listener_, POLLIN, 0};
-    // Two minutes at most for the caller.
-    for (int i = 0; i < 1200 && !stop_ && ::poll(&waiting, 1, 100) == 0; ++i) {
-    }
-    if (stop_ || (waiting.revents & POLLIN) == 0) return;
-    const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (connection < 0) return;
-    if (web_ && !Answer(connection)) {
-      ::close(connection);
-      return;
-    }
-    QProcess clip;
-    clip.start("ffmpeg", PacedClip());
-    clip.waitForStarted(5000);
-    // Each pass waits a tenth of a second at most; ten minutes of them at most.
-    for (int i = 0; i < 6000 && !stop_ && clip.state() == QProcess::Running; ++i) {
-      clip.waitForReadyRead(100);
-      const QByteArray bytes = clip.readAllStandardOutput();
-      if (!bytes.isEmpty() && ::send(connection, bytes.constData(), bytes.size(), MSG_NOSIGNAL) < 0) break;
-    }
-    ::close(connection);
-    clip.kill();
-    clip.waitForFinished(3000);
-  }
-
-  // The request's head read (5 s at most), the answer's head written.
-  static bool Answer(int connection) {
-    QByteArray request;
-    pollfd readable{connection, POLLIN, 0};
-    for (int i = 0; i < 50 && !request.contains("\r\n\r\n") && ::poll(&readable, 1, 100) >= 0; ++i) {
-      char buffer[2048];
-      if ((readable.revents & POLLIN) == 0) continue;
-      const ssize_t got = ::recv(connection, buffer, sizeof(buffer), 0);
-      if (got <= 0) return false;
-      request.append(buffer, static_cast<int>(got));
-    }
-    const char head[] = "HTTP/1.1 200 OK\r\nContent-Type: video/mp2t\r\nConnection: close\r\n\r\n";
-    return request.startsWith("GET ") && ::send(connection, head, sizeof(head) - 1, MSG_NOSIGNAL) > 0;
-  }
-
-  const uint16_t port_;
-  const bool web_;
-  int listener_ = -1;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
 
 // What sends one row's stream: started and stopped again as a sender comes and goes.
 class Sender {
@@ -155,15 +54,13 @@ class ProgramSender : public Sender {
   QProcess process_;
 };
 
-class TcpRowSender : public Sender {
- public:
-  explicit TcpRowSender(uint16_t port, bool web = false) : sender_(port, web) {}
-  bool Start() override { return sender_.Start(); }
-  void Stop() override { sender_.Stop(); }
-
- private:
-  TcpSender sender_;
-};
+// ffmpeg sending the clip at its own pace, looped, with `output` as its output's options and
+// address.
+std::unique_ptr<Sender> PacedClipSender(const QStringList& output) {
+  return std::make_unique<ProgramSender>(
+      "ffmpeg", QStringList{"-nostdin", "-loglevel", "error", "-re", "-stream_loop", "-1", "-i", LUMENAR_DEFAULT_CLIP,
+                            "-c", "copy"} + output);
+}
 
 // One live input: the address the program opens, and its sender on `port`; whether the sender's
 // end is named on the cover.
@@ -192,29 +89,30 @@ const LiveRow kLiveRows[] = {
            ZVMAF_STREAM_RELAY, QStringList{LUMENAR_DEFAULT_CLIP, QString("qvtp://127.0.0.1:%1?key=%2").arg(port).arg(kKey)});
      },
      false},
-    // The program calls our TCP sender; its end closes the connection.
+    // The program calls ffmpeg listening on TCP; its end closes the connection.
     {"Tcp", [](uint16_t port) { return QString("tcp://127.0.0.1:%1").arg(port); },
-     [](uint16_t port) -> std::unique_ptr<Sender> { return std::make_unique<TcpRowSender>(port); }, true},
-    // Our web server, whose clip the demuxer reads itself; while the server is away the
-    // engine's attempts are refused, and it says so on the cover.
+     [](uint16_t port) -> std::unique_ptr<Sender> {
+       return PacedClipSender({"-f", "mpegts", QString("tcp://127.0.0.1:%1?listen=1").arg(port)});
+     },
+     true},
+    // ffmpeg as a web server, whose clip the demuxer reads itself; while the server is away
+    // the engine's attempts are refused, and it says so on the cover.
     {"Http", [](uint16_t port) { return QString("http://127.0.0.1:%1/clip.ts").arg(port); },
-     [](uint16_t port) -> std::unique_ptr<Sender> { return std::make_unique<TcpRowSender>(port, true); },
+     [](uint16_t port) -> std::unique_ptr<Sender> {
+       return PacedClipSender({"-f", "mpegts", "-listen", "1", QString("http://127.0.0.1:%1/clip.ts").arg(port)});
+     },
      true},
     // UDP from ffmpeg, the input whose cover already came before the others'.
     {"Udp", [](uint16_t port) { return QString("udp://127.0.0.1:%1").arg(port); },
      [](uint16_t port) -> std::unique_ptr<Sender> {
-       return std::make_unique<ProgramSender>(
-           "ffmpeg", QStringList{"-nostdin", "-loglevel", "error", "-re", "-stream_loop", "-1", "-i", LUMENAR_DEFAULT_CLIP,
-                                 "-c", "copy", "-f", "mpegts", QString("udp://127.0.0.1:%1").arg(port)});
+       return PacedClipSender({"-f", "mpegts", QString("udp://127.0.0.1:%1").arg(port)});
      },
      false},
     // ffmpeg's RTP with Pro-MPEG FEC, media on the base port and FEC on the next two even ones.
     {"RtpProMpegFec", [](uint16_t port) { return QString("rtp://127.0.0.1:%1?fec=prompeg").arg(port); },
      [](uint16_t port) -> std::unique_ptr<Sender> {
-       return std::make_unique<ProgramSender>(
-           "ffmpeg", QStringList{"-nostdin", "-loglevel", "error", "-re", "-stream_loop", "-1", "-i", LUMENAR_DEFAULT_CLIP,
-                                 "-c", "copy", "-f", "rtp_mpegts", "-fec", "prompeg=l=5:d=20",
-                                 QString("rtp://127.0.0.1:%1").arg(port)});
+       return PacedClipSender(
+           {"-f", "rtp_mpegts", "-fec", "prompeg=l=5:d=20", QString("rtp://127.0.0.1:%1").arg(port)});
      },
      false},
 };
