@@ -447,6 +447,28 @@ TEST_F(DialogViewsTest, AMergeOfTenThousandItemsLeavesTheWindowAnswering) {
   EXPECT_EQ(document.count("\"renamed s"), 10000) << "the file holds the merge once";
 }
 
+// A dialog let go while its merge runs (the program quitting): the worker ends first and its
+// result is dropped, so the saved list and its file stay as they were.
+TEST_F(DialogViewsTest, ADialogLetGoDuringItsMergeLeavesTheSavedList) {
+  QList<ItemData> full;
+  for (int i = 0; i < 10000; ++i) full.append(ItemData(QString("s%1").arg(i), QString("udp://:%1").arg(1000 + i)));
+  saved().setItems(full);
+  saved().saveList();
+  const QString before = registry().get<lumenar::AppData>().read(lumenar::SavedList::kFileName);
+  QList<ItemData> renamed = full;
+  for (ItemData& item : renamed) item.name = "renamed " + item.name;
+  Future<void> done;
+  auto dialog = OpenImport(folder.filePath("all.lumenar"), lumenar::buildExportText(renamed).toUtf8(), &done);
+  ASSERT_TRUE(dialog);
+  dialog->doImport();
+  ASSERT_TRUE(dialog->importing());
+  dialog.reset();
+  QTest::qWait(50);
+  EXPECT_EQ(saved().savedList().size(), 10000);
+  EXPECT_EQ(saved().savedList().back().name, "s9999");
+  EXPECT_EQ(registry().get<lumenar::AppData>().read(lumenar::SavedList::kFileName), before);
+}
+
 TEST_F(DialogViewsTest, ExportAsksBeforeReplacingAFile) {
   const QString path = folder.filePath("list.lumenar");
   {
