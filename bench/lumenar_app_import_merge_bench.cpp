@@ -1,6 +1,7 @@
-// The import's merge as the import dialog runs it on the UI thread: a file of updates to every
-// stream of a full saved list (10,000 items, each found by its uuid), read, merged and stored
-// with the list's secrets. One iteration is one merge; a frame at 60 Hz is 16.7 ms.
+// The import's merge of a file of updates to every stream of a full saved list (10,000 items,
+// each found by its uuid), read, merged and stored with the list's secrets: whole, and the
+// part the import dialog leaves on the UI thread once a worker did the rest. One iteration is
+// one merge; a frame at 60 Hz is 16.7 ms.
 #include <benchmark/benchmark.h>
 
 #include <QByteArray>
@@ -27,48 +28,85 @@ QString Url(int i) {
                      : QString("udp://:%1").arg(1000 + i);
 }
 
-void BM_MergeUpdatesIntoAFullSavedList(benchmark::State& state) {
+// A full saved list and a file of updates to every one of its streams.
+struct FullListAndUpdates {
   QTemporaryDir folder;
   ServiceRegistry registry;
-  registry.registerLazySingleton<AppData>();
-  registry.registerLazySingleton<EncryptionPassphrase>(
-      [&] { return std::make_unique<EncryptionPassphrase>(AppSettings(folder.filePath("settings.ini"))); });
-  registry.registerLazySingleton<SavedList>([&] { return std::make_unique<SavedList>(registry); });
-  registry.get<AppData>().setPath(folder.path());
-
   QList<ItemData> full;
-  QByteArray updates = R"({"stream_list":[)";
-  for (int i = 0; i < kMaxSavedStreams; ++i) {
-    ItemData item(QString("s%1").arg(i), Url(i));
-    item.uuid = QString("uuid-%1").arg(i);
-    full.append(item);
-    const int target = kMaxSavedStreams - 1 - i;
-    updates += QByteArray(i > 0 ? "," : "") + R"({"name":"t)" + QByteArray::number(i) + R"(","url":")" +
-               Url(target).toUtf8() + R"(","uuid":"uuid-)" + QByteArray::number(target) + R"("})";
-  }
-  updates += "]}";
-  const QString path = folder.filePath("updates.lumenar");
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(updates) != updates.size()) {
-    state.SkipWithError("the updates file could not be written");
-    return;
-  }
-  file.close();
+  QString path;
+  bool written = false;
 
-  SavedList& saved = registry.get<SavedList>();
+  FullListAndUpdates() {
+    registry.registerLazySingleton<AppData>();
+    registry.registerLazySingleton<EncryptionPassphrase>(
+        [&] { return std::make_unique<EncryptionPassphrase>(AppSettings(folder.filePath("settings.ini"))); });
+    registry.registerLazySingleton<SavedList>([&] { return std::make_unique<SavedList>(registry); });
+    registry.get<AppData>().setPath(folder.path());
+    QByteArray updates = R"({"stream_list":[)";
+    for (int i = 0; i < kMaxSavedStreams; ++i) {
+      ItemData item(QString("s%1").arg(i), Url(i));
+      item.uuid = QString("uuid-%1").arg(i);
+      full.append(item);
+      const int target = kMaxSavedStreams - 1 - i;
+      updates += QByteArray(i > 0 ? "," : "") + R"({"name":"t)" + QByteArray::number(i) + R"(","url":")" +
+                 Url(target).toUtf8() + R"(","uuid":"uuid-)" + QByteArray::number(target) + R"("})";
+    }
+    updates += "]}";
+    path = folder.filePath("updates.lumenar");
+    QFile file(path);
+    written = file.open(QIODevice::WriteOnly) && file.write(updates) == updates.size();
+  }
+  ~FullListAndUpdates() { registry.reset(); }
+
+  // False, the benchmark skipped, when the file could not be written.
+  bool Ready(benchmark::State& state) {
+    if (!written) state.SkipWithError("the updates file could not be written");
+    return written;
+  }
+  SavedList& Refilled() {
+    SavedList& saved = registry.get<SavedList>();
+    saved.setItems(full);
+    return saved;
+  }
+};
+
+// The whole merge, as importFile runs it on one thread.
+void BM_MergeUpdatesIntoAFullSavedList(benchmark::State& state) {
+  FullListAndUpdates setup;
+  if (!setup.Ready(state)) return;
   for (auto _ : state) {
     state.PauseTiming();
-    saved.setItems(full);
+    setup.Refilled();
     state.ResumeTiming();
     QString failure;
-    if (!importFile(path, ImportOptions::MergeStreams, registry, nullptr, &failure)) {
+    if (!importFile(setup.path, ImportOptions::MergeStreams, setup.registry, nullptr, &failure)) {
       state.SkipWithError(failure.toStdString().c_str());
       return;
     }
   }
   state.counters["items"] = kMaxSavedStreams;
-  registry.reset();
 }
 BENCHMARK(BM_MergeUpdatesIntoAFullSavedList)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// What the dialog's import leaves on the UI thread: storing the list a worker prepared.
+void BM_StoreAPreparedMergeOnTheUiThread(benchmark::State& state) {
+  FullListAndUpdates setup;
+  if (!setup.Ready(state)) return;
+  const EncryptionPassphrase& crypt = setup.registry.get<EncryptionPassphrase>();
+  for (auto _ : state) {
+    state.PauseTiming();
+    SavedList& saved = setup.Refilled();
+    const PreparedImport prepared =
+        prepareImport(setup.path, ImportOptions::MergeStreams, saved.savedList(), saved, crypt);
+    state.ResumeTiming();
+    QString failure;
+    if (!applyImport(setup.registry, prepared, nullptr, &failure)) {
+      state.SkipWithError(failure.toStdString().c_str());
+      return;
+    }
+  }
+  state.counters["items"] = kMaxSavedStreams;
+}
+BENCHMARK(BM_StoreAPreparedMergeOnTheUiThread)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace

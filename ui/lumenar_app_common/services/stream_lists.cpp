@@ -41,9 +41,15 @@ void StreamList::setItem(qsizetype index, const ItemData& item) {
   if (index >= 0 && index < items_.size()) items_[index] = item;
 }
 
-void StreamList::saveList() {
-  const QList<ItemData> stored = registry_.get<EncryptionPassphrase>().encryptSecretsList(items_);
-  registry_.get<AppData>().write(fileName_, QString::fromStdString(writeStreamList(key_, stored)));
+void StreamList::saveList() { storeDocument(items_, documentText(items_, registry_.get<EncryptionPassphrase>())); }
+
+QString StreamList::documentText(const QList<ItemData>& items, const EncryptionPassphrase& crypt) const {
+  return QString::fromStdString(writeStreamList(key_, crypt.encryptSecretsList(items)));
+}
+
+void StreamList::storeDocument(const QList<ItemData>& items, const QString& text) {
+  registry_.get<AppData>().write(fileName_, text);
+  items_ = items;
   listChanged_ = !listChanged_;
   emit listChangedChanged();
 }

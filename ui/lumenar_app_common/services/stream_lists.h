@@ -14,6 +14,8 @@
 
 namespace lumenar {
 
+class EncryptionPassphrase;
+
 // What the two lists share: the items, the document and its change pulse.
 class StreamList : public QObject {
   Q_OBJECT
@@ -25,6 +27,12 @@ class StreamList : public QObject {
 
   // Writes the document; throws std::runtime_error when that fails (no pulse then).
   void saveList();
+  // The document's text for these items. It reads nothing but its arguments and this list's
+  // key, so a worker thread may make it, with the passphrase service looked up beforehand.
+  QString documentText(const QList<ItemData>& items, const EncryptionPassphrase& crypt) const;
+  // Writes that text, then takes the items and pulses; when the write throws, the list and
+  // its file stay as they were.
+  void storeDocument(const QList<ItemData>& items, const QString& text);
   void removeUUIDFromList(const QString& uuid);
   void clearList();
   // The entry with the item's uuid, else the first with its URL; -1 for none.

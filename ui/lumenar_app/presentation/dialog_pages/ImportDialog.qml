@@ -269,7 +269,7 @@ DialogPopup {
                 objectName: "importButton"
                 type: KOVIUIButtonType.Primary
                 text: "IMPORT"
-                pressAction: popup.dialog && popup.dialog.fileValid ? function() { popup.dialog.doImport() } : null
+                pressAction: popup.dialog && popup.dialog.fileValid && !popup.dialog.importing ? function() { popup.dialog.doImport() } : null
             }
         }
     }

@@ -25,7 +25,7 @@ using ondrel_glint::Future;
 using ondrel_glint::Promise;
 
 ImportDialog::ImportDialog(ImportOptions options, ServiceRegistry& registry)
-    : registry_(registry), importOption_(options) {}
+    : registry_(registry), importOption_(options), import_(registry) {}
 
 Future<void> ImportDialog::ShowImportDialog(QQuickItem* context, bool showToast) {
   QQuickItem* where = resolveDialogContext(context);
@@ -48,7 +48,9 @@ Future<void> ImportDialog::ShowImportDialog(QQuickItem* context, bool showToast)
   QObject* layer = openDialogLayer(where, QStringLiteral("ImportDialog.qml"), {{"dialog", QVariant::fromValue<QObject*>(this)}},
                                    [self, settle](const QVariant&) {
                                      if (self) self->Close();
-                                     settle();
+                                     // An import still running closes the dialog, and tells
+                                     // the one who waits, when it ends.
+                                     if (!self || !self->importing()) settle();
                                    });
   if (layer == nullptr) return Future<void>::Ready();
   return promise.GetFuture();
@@ -106,23 +108,33 @@ QString ImportDialog::chosenFileName() const { return QFileInfo(chosenFile_).fil
 
 void ImportDialog::doImport() {
   if (closed_ || !fileValid_ || chosenFile_.isEmpty()) return;
-  QString failure;
-  if (!importFile(chosenFile_, importOption_, registry_, toast, &failure)) {
+  QPointer<ImportDialog> self(this);
+  const bool started = import_.start(chosenFile_, importOption_, toast, [self](bool ok, const QString& failure) {
+    if (!self) return;
+    if (ok || self->closeAfterImport_) {
+      self->Close();
+      return;
+    }
     // The file changed since it was checked, or the list could not be stored: the dialog
     // stays and says so, rather than closing as if the streams had come in.
-    chosenFile_.clear();
-    fileValid_ = false;
-    errorText_ = failure;
-    emit changed();
-    return;
-  }
-  Close();
+    self->chosenFile_.clear();
+    self->fileValid_ = false;
+    self->errorText_ = failure;
+    emit self->changed();
+  });
+  // A second press while one import runs is not a second import.
+  if (started) emit changed();
 }
 
 void ImportDialog::handleCancel() { Close(); }
 
 void ImportDialog::Close() {
   if (closed_) return;
+  // The file's streams are on their way into the saved list: the dialog goes once they are in.
+  if (import_.running()) {
+    closeAfterImport_ = true;
+    return;
+  }
   closed_ = true;
   setModalBarrier(false);
   // The view closes first, and this dialog is not touched after it: the one who waits for the

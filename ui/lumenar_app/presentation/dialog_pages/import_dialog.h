@@ -33,6 +33,7 @@ class ImportDialog : public QObject {
   Q_PROPERTY(QString chosenFile READ file NOTIFY changed)
   Q_PROPERTY(QString chosenFileName READ chosenFileName NOTIFY changed)
   Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
+  Q_PROPERTY(bool importing READ importing NOTIFY changed)
 
  public:
   explicit ImportDialog(ImportOptions options = ImportOptions::MergeStreams,
@@ -67,6 +68,8 @@ class ImportDialog : public QObject {
   QString chosenFileName() const;
   QString errorText() const { return errorText_; }
   bool isBuilt() const { return built_; }
+  // Between doImport and the saved list taking the file (or the failure shown).
+  bool importing() const { return import_.running(); }
 
   // Shows the toast after an import; empty: none.
   ImportToast toast;
@@ -88,6 +91,9 @@ class ImportDialog : public QObject {
   bool built_ = false;
   bool closed_ = false;
   bool barrierRaised_ = false;
+  // A close asked for while the import ran: it follows the import's end.
+  bool closeAfterImport_ = false;
+  BackgroundImport import_;
 };
 
 // The links of the import toast.

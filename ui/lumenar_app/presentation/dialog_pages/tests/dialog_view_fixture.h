@@ -3,6 +3,7 @@
 // drive it by keys and clicks.
 #pragma once
 
+#include <QFile>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
@@ -10,8 +11,10 @@
 #include <QTest>
 
 #include <functional>
+#include <memory>
 
 #include "dialogs_fixture.h"
+#include "lumenar_app/presentation/dialog_pages/import_dialog.h"
 #include "lumenar_app/qml_types.h"
 #include "toast_overlay.h"
 
@@ -83,6 +86,22 @@ class DialogViewsTest : public DialogsTest {
   template <typename T>
   bool Settles(const Future<T>& future) {
     return Until([&] { return future.IsSettled(); });
+  }
+  // The import dialog open over a file of this text, its Import button ready; null, the test
+  // failed, when it is not.
+  std::shared_ptr<lumenar::ImportDialog> OpenImport(const QString& path, const QByteArray& text, Future<void>* closed) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size()) {
+      ADD_FAILURE() << "cannot write " << path.toStdString();
+      return nullptr;
+    }
+    file.close();
+    auto dialog = std::make_shared<lumenar::ImportDialog>(lumenar::ImportOptions::MergeStreams);
+    *closed = dialog->ShowImportDialog(nullptr, false);
+    if (!Until([&] { return dialog->isBuilt(); })) return nullptr;
+    dialog->setFile(path);
+    if (!Until([&] { return Find("importButton")->isEnabled(); })) return nullptr;
+    return dialog;
   }
   void Key(Qt::Key key) { QTest::keyClick(&view, key); }
   void Type(const QString& text) {

@@ -1,6 +1,7 @@
 // The dialogs in an offscreen window over a page, driven by keys and clicks as a user drives
 // them: what each returns, what it leaves in the lists and the preferences, and what it shows.
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -9,6 +10,10 @@
 #include <QQuickView>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
 
 #include "dialog_view_fixture.h"
 #include "glint/glint_method_codec.h"
@@ -16,6 +21,8 @@
 #include "lumenar_app/presentation/dialog_pages/file_handler.h"
 #include "lumenar_app/services/services.h"
 #include "lumenar_app/presentation/top_bar.h"
+#include "lumenar_app/utils/import_export/stream_list_file.h"
+#include "lumenar_app_common/services/app_data.h"
 #include "lumenar_app/qml_types.h"
 #include "services_fixture.h"
 #include "toast_overlay.h"
@@ -378,16 +385,10 @@ TEST_F(DialogViewsTest, AMergePastTheSavedListsBoundIsRefusedWithItsReason) {
   for (int i = 0; i < 10000; ++i) full.append(ItemData(QString("s%1").arg(i), QString("udp://:%1").arg(1000 + i)));
   saved().setItems(full);
   saved().saveList();
-  const QString path = folder.filePath("two.lumenar");
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write(R"({"stream_list":[{"name":"one","url":"udp://:1"},{"name":"two","url":"udp://:2"}]})");
-  file.close();
-  auto dialog = std::make_shared<ImportDialog>(ImportOptions::MergeStreams);
-  Future<void> done = dialog->ShowImportDialog(nullptr, false);
-  ASSERT_TRUE(Until([&] { return dialog->isBuilt(); }));
-  dialog->setFile(path);
-  ASSERT_TRUE(Until([&] { return Find("importButton")->isEnabled(); }));
+  Future<void> done;
+  auto dialog = OpenImport(folder.filePath("two.lumenar"),
+                           R"({"stream_list":[{"name":"one","url":"udp://:1"},{"name":"two","url":"udp://:2"}]})", &done);
+  ASSERT_TRUE(dialog);
   testing::internal::CaptureStdout();
   Click("importButton");
   EXPECT_TRUE(Until([&] { return Shown("dropError"); }));
@@ -399,6 +400,73 @@ TEST_F(DialogViewsTest, AMergePastTheSavedListsBoundIsRefusedWithItsReason) {
   EXPECT_EQ(saved().savedList().size(), 10000);
   Click("cancelButton");
   EXPECT_TRUE(Settles(done));
+}
+
+// A merge of 10,000 items into a full saved list leaves the window answering: a 16 ms timer
+// on the UI thread keeps firing while it runs. A second import asked for meanwhile is not
+// made, and Cancel waits for the streams to be in; the list and its file then hold the merge.
+TEST_F(DialogViewsTest, AMergeOfTenThousandItemsLeavesTheWindowAnswering) {
+  QList<ItemData> full;
+  for (int i = 0; i < 10000; ++i) full.append(ItemData(QString("s%1").arg(i), QString("udp://:%1").arg(1000 + i)));
+  saved().setItems(full);
+  saved().saveList();
+  QList<ItemData> renamed = full;
+  for (ItemData& item : renamed) item.name = "renamed " + item.name;
+  Future<void> done;
+  auto dialog = OpenImport(folder.filePath("all.lumenar"), lumenar::buildExportText(renamed).toUtf8(), &done);
+  ASSERT_TRUE(dialog);
+
+  QElapsedTimer clock;
+  qint64 last = 0;
+  qint64 longest = 0;
+  QTimer frame;
+  frame.setInterval(16);
+  QObject::connect(&frame, &QTimer::timeout, [&] {
+    longest = std::max(longest, clock.elapsed() - last);
+    last = clock.elapsed();
+  });
+  clock.start();
+  frame.start();
+  Click("importButton");
+  dialog->doImport();
+  dialog->handleCancel();
+  EXPECT_FALSE(done.IsSettled()) << "the dialog closed before the streams were in";
+  for (int i = 0; i < 6000 && !done.IsSettled(); ++i) QTest::qWait(5);
+  frame.stop();
+  const qint64 took = clock.elapsed();
+  longest = std::max(longest, took - last);
+  std::printf("merge of 10000 items: %lld ms, longest gap between 16 ms ticks %lld ms\n",
+              static_cast<long long>(took), static_cast<long long>(longest));
+  ASSERT_TRUE(done.IsSettled());
+  EXPECT_LT(longest, 100) << "the UI thread was held through the merge";
+
+  ASSERT_EQ(saved().savedList().size(), 10000);
+  EXPECT_EQ(saved().savedList().front().name, "renamed s0");
+  EXPECT_EQ(saved().savedList().back().name, "renamed s9999");
+  const QString document = registry().get<lumenar::AppData>().read(lumenar::SavedList::kFileName);
+  EXPECT_EQ(document.count("\"renamed s"), 10000) << "the file holds the merge once";
+}
+
+// A dialog let go while its merge runs (the program quitting): the worker ends first and its
+// result is dropped, so the saved list and its file stay as they were.
+TEST_F(DialogViewsTest, ADialogLetGoDuringItsMergeLeavesTheSavedList) {
+  QList<ItemData> full;
+  for (int i = 0; i < 10000; ++i) full.append(ItemData(QString("s%1").arg(i), QString("udp://:%1").arg(1000 + i)));
+  saved().setItems(full);
+  saved().saveList();
+  const QString before = registry().get<lumenar::AppData>().read(lumenar::SavedList::kFileName);
+  QList<ItemData> renamed = full;
+  for (ItemData& item : renamed) item.name = "renamed " + item.name;
+  Future<void> done;
+  auto dialog = OpenImport(folder.filePath("all.lumenar"), lumenar::buildExportText(renamed).toUtf8(), &done);
+  ASSERT_TRUE(dialog);
+  dialog->doImport();
+  ASSERT_TRUE(dialog->importing());
+  dialog.reset();
+  QTest::qWait(50);
+  EXPECT_EQ(saved().savedList().size(), 10000);
+  EXPECT_EQ(saved().savedList().back().name, "s9999");
+  EXPECT_EQ(registry().get<lumenar::AppData>().read(lumenar::SavedList::kFileName), before);
 }
 
 TEST_F(DialogViewsTest, ExportAsksBeforeReplacingAFile) {
