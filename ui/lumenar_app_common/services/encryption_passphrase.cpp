@@ -4,6 +4,7 @@
 
 #include <QUrl>
 
+#include <algorithm>
 #include <cctype>
 #include <functional>
 #include <map>
@@ -156,14 +157,18 @@ class PassphraseTaken {
 // Replaces every secret value of url but the model's passphrase with what `replace` makes of
 // the value's text. The model writes its passphrase as the first "passphrase" item, before any
 // other that may hold one; a later item of that name (in a fragment, a pasted address twice) is
-// a secret like any other, whatever the transport takes from it.
+// a secret like any other, whatever the transport takes from it. Where the model's passphrase
+// may stand inside a run of another secret (a password run that took the query with it), a
+// later item of that name is the first one the secret rule shows: `isModels`, where given,
+// tells the model's value from it.
 QString ReplaceOtherSecrets(const QString& url, bool skipPassphrase,
-                            const std::function<std::string(const std::string&)>& replace) {
+                            const std::function<std::string(const std::string&)>& replace,
+                            const std::function<bool(const std::string&)>& isModels = nullptr) {
   const std::string text = url.toStdString();
   bool skipping = skipPassphrase;
   const std::string replaced =
       zvmaf::URI::ReplaceSecrets(text, [&](const std::string& key, const std::string& value) {
-        if (skipping && key == "passphrase") {
+        if (skipping && key == "passphrase" && (!isModels || isModels(value))) {
           skipping = false;
           return value;
         }
@@ -240,13 +245,21 @@ ItemData EncryptionPassphrase::encryptSecretsItem(const ItemData& item) const {
   const bool skipPassphrase = takesPassphrase(item.url);
   // The passphrase rule changes only a URL whose model takes a passphrase.
   ItemData copy = skipPassphrase ? encryptSRTPassphraseItem(item) : item.createCopy();
+  // The model's passphrase is the one just stored in its form: another "passphrase" item is a
+  // secret like any other even where it is the first one the secret rule shows.
+  LineupSchemeItem model;
+  if (skipPassphrase) model.deconstructURL(item.url);
+  const auto isModels = [&](const std::string& value) {
+    const std::optional<std::string> plain = ReadStoredForm(value);
+    return plain && QString::fromStdString(*plain) == model.passphrase;
+  };
   // Text outside the secrets that the read would take for a stored value (a value copied out
   // of a stored document, typed under a key that is no secret) is stored in that form once
   // more: the read decrypts it once and gives it back as it was typed. What the read finds is
   // looked for as the read looks, around the secrets, so every other text is stored as before
   // and every file written before reads as it did.
-  const QString searched = ReplaceOtherSecrets(copy.url, skipPassphrase,
-                                               [](const std::string& value) { return std::string(value.size(), ' '); });
+  const QString searched = ReplaceOtherSecrets(
+      copy.url, skipPassphrase, [](const std::string& value) { return std::string(value.size(), ' '); }, isModels);
   const std::string text = copy.url.toStdString();
   const std::string marked = DecryptStrayValues(
       text, searched.toStdString(), takesPassphrase(copy.url),
@@ -256,15 +269,23 @@ ItemData EncryptionPassphrase::encryptSecretsItem(const ItemData& item) const {
       });
   if (marked != text) copy.url = QString::fromStdString(marked);
   std::set<std::string> stored;
-  copy.url = ReplaceOtherSecrets(copy.url, skipPassphrase, [&](const std::string& value) {
-    return *stored.insert(StoredForm(value)).first;
-  });
-  // Storing a run that holds what parted a value from the one after it (an "@", a "?") shows
-  // the read other secrets than the typed text had: one of them may be typed text in the
-  // stored form, which is marked the same way.
-  copy.url = ReplaceOtherSecrets(copy.url, takesPassphrase(copy.url), [&](const std::string& value) {
-    return stored.count(value) != 0 || !ReadStoredForm(value) ? value : StoredForm(value);
-  });
+  const auto store = [&](const std::string& value) { return *stored.insert(StoredForm(value)).first; };
+  copy.url = ReplaceOtherSecrets(copy.url, skipPassphrase, store, isModels);
+  // Storing a run that holds what parted a value from the one after it (an "@", a "?", a "#")
+  // shows the read other secrets than the typed text had, typed text in the stored form or in
+  // the clear: each is stored as well, which may show the read others again. A value that holds
+  // one stored just now is left: the read finds that one inside it.
+  const auto holdsStored = [&](const std::string& value) {
+    return std::any_of(stored.begin(), stored.end(),
+                       [&](const std::string& s) { return value.find(s) != std::string::npos; });
+  };
+  for (int round = 0; round < 16; ++round) {
+    const QString before = copy.url;
+    copy.url = ReplaceOtherSecrets(
+        copy.url, takesPassphrase(copy.url),
+        [&](const std::string& value) { return holdsStored(value) ? value : store(value); }, isModels);
+    if (copy.url == before) break;
+  }
   return copy;
 }
 

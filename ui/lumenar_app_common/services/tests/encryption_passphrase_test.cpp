@@ -136,6 +136,16 @@ TEST_F(EncryptionTest, StoredItemsReadBackAsTheyWere) {
       // The model takes the last passphrase and writes it first.
       {3, "srt://h:1?passphrase=secret&x#passphrase=fragsecret&passphrase=third", "fragsecret",
        "srt://h:1?latency=20&mode=caller&passphrase=third&x#passphrase=fragsecret"},
+      // The model's passphrase inside the password's run (the "@" after it reads as the user
+      // information's end): the fragment's passphrase is no longer the first the secret rule
+      // shows, and is stored encrypted all the same.
+      {3, "srt://h:1?passphrase=secret&@x#passphrase=fragsecret", "fragsecret",
+       "srt://h:1?latency=20&mode=caller&passphrase=secret&@x#passphrase=fragsecret"},
+      // A query that starts inside the password hides a secret item until the password is
+      // stored; its text, the same as the secret after it, is stored encrypted as well.
+      {3, "rist://:?@?sec=E0:#I3sk&sec=E0:#I3sk", "E0:#I3sk", "rist://:?@?sec=E0:#I3sk&sec=E0:#I3sk"},
+      {3, "rist://u:p@h?q=1@h?sec=E0:#I3sk&sec=E0:#I3sk", "E0:#I3sk",
+       "rist://u:p@h?q=1@h?sec=E0:#I3sk&sec=E0:#I3sk"},
   };
   for (const Case& c : cases) {
     ItemData item("cam", c.url);
