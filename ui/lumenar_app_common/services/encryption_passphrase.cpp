@@ -197,7 +197,8 @@ size_t StoredCharAt(const std::string& text, size_t at) {
 // out: such a value is a user's text, which may itself hold what reads as a stored value, and
 // it is read once.
 std::string DecryptStrayValues(const std::string& text, const std::string& searched, bool skipPassphrase,
-                               const std::function<std::optional<std::string>(const std::string&)>& decrypt) {
+                               const std::function<std::optional<std::string>(const std::string&)>& decrypt,
+                               const std::function<bool(const std::string&)>& isModels = nullptr) {
   static const std::string kStored = "E1%3A";
   static const std::string kPassphrase = "passphrase=";
   std::string out;
@@ -210,7 +211,8 @@ std::string DecryptStrayValues(const std::string& text, const std::string& searc
       end += n;
     }
     const bool passphrase = skipPassphrase && at >= kPassphrase.size() &&
-                            searched.compare(at - kPassphrase.size(), kPassphrase.size(), kPassphrase) == 0;
+                            searched.compare(at - kPassphrase.size(), kPassphrase.size(), kPassphrase) == 0 &&
+                            (!isModels || isModels(text.substr(at, end - at)));
     if (passphrase) skipPassphrase = false;
     if (const std::optional<std::string> plain =
             passphrase ? std::nullopt : decrypt(text.substr(at, end - at))) {
@@ -311,9 +313,16 @@ ItemData EncryptionPassphrase::decryptSecretsItem(const ItemData& item) const {
   });
   // The model's passphrase may have been inside a value read just now (a password run that
   // took the query with it): it is left to the passphrase rule, which reads the model's form.
+  // Which one that is the model tells: a value read just now may have shown the model's
+  // passphrase before a later stored value of the same name, which is a stray one to read.
   const std::string text = copy.url.toStdString();
-  const std::string whole =
-      DecryptStrayValues(text, searched.toStdString(), takesPassphrase(copy.url), decrypt);
+  const bool modelsPassphrase = takesPassphrase(copy.url);
+  LineupSchemeItem model;
+  if (modelsPassphrase) model.deconstructURL(copy.url);
+  const auto isModels = [&](const std::string& run) {
+    return QUrl::fromPercentEncoding(QByteArray::fromStdString(run)) == model.passphrase;
+  };
+  const std::string whole = DecryptStrayValues(text, searched.toStdString(), modelsPassphrase, decrypt, isModels);
   if (whole != text) copy.url = QString::fromStdString(whole);
   return takesPassphrase(copy.url) ? decryptSRTPassphraseItem(copy) : copy;
 }

@@ -177,8 +177,11 @@ TEST_F(EncryptionTest, StoredItemsReadBackAsTheyWere) {
   // read only sees once a run before it is stored) comes back as typed; a document written
   // before with such a text reads as it did (decrypted: the read is unchanged).
   const QString raw = "E1:" + crypt.encryptData("inner");
+  // The same under a second passphrase item after the model's, which stands inside a password
+  // run: it is no longer the first the read sees, and is read as the stray value it is.
   for (const QString& url : {"rist://h:1?label=" + stored, "udp://h:1?a=" + stored + "&b=" + stored,
-                             "rist://u:==@h?q=1@h?secret=" + raw}) {
+                             "rist://u:==@h?q=1@h?secret=" + raw,
+                             "srt://:0?latency=20&mode=listener&passphrase=3w%3Dk%3D&key@10.sec//h:0:0?passphrase=" + stored}) {
     const ItemData typed("cam", url);
     const ItemData written = crypt.encryptSecretsItem(typed);
     EXPECT_EQ(crypt.decryptSecretsItem(written).url, url) << written.url.toStdString();
