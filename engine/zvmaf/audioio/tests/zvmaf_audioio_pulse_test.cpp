@@ -383,7 +383,9 @@ TEST(PulseRingDevice, EachFillIsHandedTheTimeUntilItsSoundIsHeard) {
     const double after = heard[i] - bursts.starts[i].atMS;
     const double delay = static_cast<double>(bursts.starts[i].delayMS);
     std::printf("%s: handed %.0f ms, heard %.1f ms after it\n", i == 0 ? "first fill" : "a second later", delay, after);
-    EXPECT_GE(after, delay - 5) << "heard " << after << " ms after its fill";
+    // The record reads the sound in windows of 5 ms and stamps them from ffmpeg's own estimate
+    // of the server's latency: a fill heard as handed may read some milliseconds early.
+    EXPECT_GE(after, delay - 15) << "heard " << after << " ms after its fill";
     EXPECT_LE(after, delay + 25) << "heard " << after << " ms after its fill";
     EXPECT_LE(delay, zvmaf::audioio::render::kOutputStallMS + 20);
   }
