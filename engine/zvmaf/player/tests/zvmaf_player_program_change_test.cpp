@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "zvmaf/common/zvmaf_crc.h"
+#include "iostats/zvmaf_iostats.pb.h"
 #include "zvmaf/player/zvmaf_player_engine.h"
+#include "zvmaf/player/zvmaf_player_iostats.h"
 #include "zvmaf_await.h"
 #include "zvmaf_files.h"
 #include "zvmaf_log_capture.h"
@@ -183,9 +185,77 @@ TEST_P(ProgramChange, ThePicturesPlayOnThroughEveryChangeOfTheTable) {
   // pictures left.
   EXPECT_GT(seconds, 2.5);
   EXPECT_LE(passes, 1u);
-  // Some 30 changes of the table, each of which would have its lines.
+  // Some 30 changes of the table, each of which would have its lines: the table's printout
+  // alone is some 40 lines on the console.
   EXPECT_LE(lines.size(), 150u);
+  EXPECT_LE(consoleLines, 800u);
   std::remove(made.c_str());
+  std::remove(clip.c_str());
+}
+
+// The sound of a program goes over to another codec on its PID (a second encoder's, on the
+// same timeline): its decoder follows, and the pictures, which stay, play on through the
+// change.
+TEST(ProgramChangeOfSound, ASoundOfAnotherCodecIsDecodedWhileThePicturesPlayOn) {
+  setenv("ZVMAF_AUDIOIO_OUTPUT_TYPE", "NULL", 1);
+  const std::string folder = zvmaf_test::ScratchFolder("program_change");
+  const std::string first = folder + "/aac.ts", second = folder + "/mp2.ts", clip = folder + "/joined.ts";
+  const std::string pictures = "-f lavfi -i testsrc2=s=320x180:r=25:d=2 -f lavfi -i sine=f=440:d=2:r=48000 "
+                               "-c:v libx264 -preset ultrafast -g 25 ";
+  ASSERT_EQ(std::system(("ffmpeg -loglevel error -y " + pictures + "-c:a aac -f mpegts " + first).c_str()), 0);
+  ASSERT_EQ(std::system(("ffmpeg -loglevel error -y " + pictures + "-c:a mp2 -output_ts_offset 2 -f mpegts " + second)
+                            .c_str()),
+            0);
+  ASSERT_TRUE(zvmaf_test::WriteFile(clip, zvmaf_test::ReadFile(first) + zvmaf_test::ReadFile(second)));
+
+  SharedPointer<CapturingLogger> logger = CapturingLogger::Create();
+  SharedPointer<zvmaf::audioio::Mixer> mixer;
+  zvmaf::audioio::Mixer::InitParams init;
+  init.samplerate = 48000;
+  ASSERT_EQ(zvmaf::audioio::Mixer::Create(mixer, init), zvmaf::STATUS_SUCCESS);
+  std::mutex mutex;
+  std::vector<int64_t> times;
+  Engine::OpenParams params;
+  params.url = clip;
+  params.logger = logger;
+  params.audioMixer = mixer;
+  params.renderVideoCB = [&](const zvmaf::media::Sample& sample) {
+    if (sample.GetPictureSampleDesc() == nullptr) return;
+    std::lock_guard<std::mutex> guard(mutex);
+    times.push_back(sample.GetSampleDesc()->GetPTSorDTSorOther()->Get90KHz());
+  };
+  const auto decodedSound = [](Engine& engine) {
+    zvmaf::iostats::proto::IOStats audio;
+    engine.GetIOStats(audio, zvmaf::player::NodeID('D', 'O', 'Q', 'A'));
+    return audio.output_stats().add_counter().count();
+  };
+  SharedPointer<Engine> engine;
+  ASSERT_EQ(Engine::Create(engine, params), 0);
+  ASSERT_EQ(engine->Start(), 0);
+  const bool ended = zvmaf_test::AwaitTrue(
+      [&] {
+        std::lock_guard<std::mutex> guard(mutex);
+        return times.size() >= 2 && times.back() <= times[times.size() - 2];
+      },
+      std::chrono::seconds(20));
+  const uint64_t sound = decodedSound(*engine);
+  EXPECT_EQ(engine->Stop(), 0);
+  engine.reset();
+  ASSERT_TRUE(ended) << times.size() << " pictures shown";
+  std::lock_guard<std::mutex> guard(mutex);
+  size_t pass = 1;
+  while (pass < times.size() && times[pass] > times[pass - 1]) ++pass;
+  std::printf("%zu of 100 pictures of the first pass shown, %llu sound frames decoded\n", pass,
+              static_cast<unsigned long long>(sound));
+  EXPECT_GE(pass, 96u);
+  EXPECT_GE(times[pass - 1], times[0] + 96 * 3600);
+  // 2 s of each codec: 93 frames of 1024 samples and 83 of 1152, less a prebuffer or two.
+  EXPECT_GE(sound, 150u);
+  // A new decoder may refuse the first packet it is given; that it decodes again is no
+  // failure, which the window would show as the reason nothing plays.
+  EXPECT_EQ(logger->Count("Success", zvmaf::Logger::LEVEL_ERROR), 0u);
+  std::remove(first.c_str());
+  std::remove(second.c_str());
   std::remove(clip.c_str());
 }
 
