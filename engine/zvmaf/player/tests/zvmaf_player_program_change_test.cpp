@@ -101,15 +101,80 @@ int RewriteProgramTables(std::string& ts, Listing listing) {
   return rewritten;
 }
 
+// One player on a clip, with what it shows: each picture's time and when it came.
+class PlayedClip {
+ public:
+  explicit PlayedClip(const std::string& clip) {
+    setenv("ZVMAF_AUDIOIO_OUTPUT_TYPE", "NULL", 1);
+    zvmaf::audioio::Mixer::InitParams init;
+    init.samplerate = 48000;
+    if (zvmaf::audioio::Mixer::Create(mixer_, init) != zvmaf::STATUS_SUCCESS) return;
+    Engine::OpenParams params;
+    params.url = clip;
+    params.logger = logger;
+    params.audioMixer = mixer_;
+    params.renderVideoCB = [this](const zvmaf::media::Sample& sample) {
+      if (sample.GetPictureSampleDesc() == nullptr) return;
+      std::lock_guard<std::mutex> guard(mutex_);
+      times_.push_back(sample.GetSampleDesc()->GetPTSorDTSorOther()->Get90KHz());
+      shownAt_.push_back(std::chrono::steady_clock::now());
+    };
+    if (Engine::Create(engine, params) != 0) engine.reset();
+  }
+
+  // The engine goes first: its threads call into what the player keeps.
+  ~PlayedClip() {
+    if (engine.HasObject()) engine->Stop();
+    engine.reset();
+  }
+
+  // Waits until the first pass of the file has ended: a picture whose time goes back.
+  bool AwaitFirstPass() {
+    return zvmaf_test::AwaitTrue([this] { return FirstPass() < Times().size(); }, std::chrono::seconds(20));
+  }
+
+  std::vector<int64_t> Times() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return times_;
+  }
+
+  // The pictures of the first pass, each later than the one before.
+  size_t FirstPass() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    size_t pass = times_.empty() ? 0 : 1;
+    while (pass < times_.size() && times_[pass] > times_[pass - 1]) ++pass;
+    return pass;
+  }
+
+  // From the first picture shown to the `count`th.
+  double SecondsToPicture(size_t count) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (count == 0 || count > shownAt_.size()) return 0;
+    return std::chrono::duration<double>(shownAt_[count - 1] - shownAt_[0]).count();
+  }
+
+  uint64_t DecodedSound() {
+    zvmaf::iostats::proto::IOStats audio;
+    engine->GetIOStats(audio, zvmaf::player::NodeID('D', 'O', 'Q', 'A'));
+    return audio.output_stats().add_counter().count();
+  }
+
+  SharedPointer<CapturingLogger> logger = CapturingLogger::Create();
+  SharedPointer<Engine> engine;
+
+ private:
+  SharedPointer<zvmaf::audioio::Mixer> mixer_;
+  std::mutex mutex_;
+  std::vector<int64_t> times_;
+  std::vector<std::chrono::steady_clock::time_point> shownAt_;
+};
+
 struct ChangeCase {
   const char* name;
   Listing listing;
 };
 
-class ProgramChange : public ::testing::TestWithParam<ChangeCase> {
- protected:
-  static void SetUpTestSuite() { setenv("ZVMAF_AUDIOIO_OUTPUT_TYPE", "NULL", 1); }
-};
+class ProgramChange : public ::testing::TestWithParam<ChangeCase> {};
 
 // A clip of 3 s whose program table comes every 0.11 s, each a new version. The first pass
 // of the file shows nearly every picture, in order and at the clip's rate, before the file
@@ -129,54 +194,26 @@ TEST_P(ProgramChange, ThePicturesPlayOnThroughEveryChangeOfTheTable) {
   ASSERT_GE(tables, 25);
   ASSERT_TRUE(zvmaf_test::WriteFile(clip, ts));
 
-  SharedPointer<CapturingLogger> logger = CapturingLogger::Create();
-  SharedPointer<zvmaf::audioio::Mixer> mixer;
-  zvmaf::audioio::Mixer::InitParams init;
-  init.samplerate = 48000;
-  ASSERT_EQ(zvmaf::audioio::Mixer::Create(mixer, init), zvmaf::STATUS_SUCCESS);
-  std::mutex mutex;
-  std::vector<int64_t> times;
-  std::vector<std::chrono::steady_clock::time_point> shownAt;
-  Engine::OpenParams params;
-  params.url = clip;
-  params.logger = logger;
-  params.audioMixer = mixer;
-  params.renderVideoCB = [&](const zvmaf::media::Sample& sample) {
-    if (sample.GetPictureSampleDesc() == nullptr) return;
-    std::lock_guard<std::mutex> guard(mutex);
-    times.push_back(sample.GetSampleDesc()->GetPTSorDTSorOther()->Get90KHz());
-    shownAt.push_back(std::chrono::steady_clock::now());
-  };
-  // The first pass ends with the first picture whose time goes back.
-  const auto passEnded = [&] {
-    std::lock_guard<std::mutex> guard(mutex);
-    for (size_t i = 1; i < times.size(); ++i) {
-      if (times[i] <= times[i - 1]) return true;
-    }
-    return false;
-  };
-  SharedPointer<Engine> engine;
-  ASSERT_EQ(Engine::Create(engine, params), 0);
+  PlayedClip played(clip);
+  ASSERT_TRUE(played.engine.HasObject());
   // The console gets each line too, and some only there.
   ::testing::internal::CaptureStdout();
-  const int started = engine->Start();
-  const bool ended = started == 0 && zvmaf_test::AwaitTrue(passEnded, std::chrono::seconds(20));
-  const size_t passes = logger->Count("Demuxer runtime error: EOS");
-  const std::vector<CapturingLogger::Line> lines = logger->Lines();
+  const int started = played.engine->Start();
+  const bool ended = started == 0 && played.AwaitFirstPass();
+  const size_t passes = played.logger->Count("Demuxer runtime error: EOS");
+  const size_t lines = played.logger->Lines().size();
   const std::string console = ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(engine->Stop(), 0);
-  engine.reset();
+  EXPECT_EQ(played.engine->Stop(), 0);
   ASSERT_EQ(started, 0);
-  ASSERT_TRUE(ended) << times.size() << " pictures shown";
+  ASSERT_TRUE(ended) << played.Times().size() << " pictures shown";
   const size_t consoleLines = std::count(console.begin(), console.end(), '\n');
 
-  std::lock_guard<std::mutex> guard(mutex);
-  size_t pass = 1;
-  while (pass < times.size() && times[pass] > times[pass - 1]) ++pass;
-  const double seconds = std::chrono::duration<double>(shownAt[pass - 1] - shownAt[0]).count();
+  const size_t pass = played.FirstPass();
+  const std::vector<int64_t> times = played.Times();
+  const double seconds = played.SecondsToPicture(pass);
   std::printf("%d tables: %zu of 75 pictures of the first pass shown in %.2f s; the file read %zu times; "
               "%zu lines, %zu on the console\n",
-              tables, pass, seconds, passes, lines.size(), consoleLines);
+              tables, pass, seconds, passes, lines, consoleLines);
   // A machine too busy to decode in time may drop a picture ten frame times late, as the
   // player does; the pass itself goes on in order.
   EXPECT_GE(pass, 72u);
@@ -187,7 +224,7 @@ TEST_P(ProgramChange, ThePicturesPlayOnThroughEveryChangeOfTheTable) {
   EXPECT_LE(passes, 1u);
   // Some 30 changes of the table, each of which would have its lines: the table's printout
   // alone is some 40 lines on the console.
-  EXPECT_LE(lines.size(), 150u);
+  EXPECT_LE(lines, 150u);
   EXPECT_LE(consoleLines, 800u);
   std::remove(made.c_str());
   std::remove(clip.c_str());
@@ -197,7 +234,6 @@ TEST_P(ProgramChange, ThePicturesPlayOnThroughEveryChangeOfTheTable) {
 // same timeline): its decoder follows, and the pictures, which stay, play on through the
 // change.
 TEST(ProgramChangeOfSound, ASoundOfAnotherCodecIsDecodedWhileThePicturesPlayOn) {
-  setenv("ZVMAF_AUDIOIO_OUTPUT_TYPE", "NULL", 1);
   const std::string folder = zvmaf_test::ScratchFolder("program_change");
   const std::string first = folder + "/aac.ts", second = folder + "/mp2.ts", clip = folder + "/joined.ts";
   const std::string pictures = "-f lavfi -i testsrc2=s=320x180:r=25:d=2 -f lavfi -i sine=f=440:d=2:r=48000 "
@@ -208,43 +244,15 @@ TEST(ProgramChangeOfSound, ASoundOfAnotherCodecIsDecodedWhileThePicturesPlayOn) 
             0);
   ASSERT_TRUE(zvmaf_test::WriteFile(clip, zvmaf_test::ReadFile(first) + zvmaf_test::ReadFile(second)));
 
-  SharedPointer<CapturingLogger> logger = CapturingLogger::Create();
-  SharedPointer<zvmaf::audioio::Mixer> mixer;
-  zvmaf::audioio::Mixer::InitParams init;
-  init.samplerate = 48000;
-  ASSERT_EQ(zvmaf::audioio::Mixer::Create(mixer, init), zvmaf::STATUS_SUCCESS);
-  std::mutex mutex;
-  std::vector<int64_t> times;
-  Engine::OpenParams params;
-  params.url = clip;
-  params.logger = logger;
-  params.audioMixer = mixer;
-  params.renderVideoCB = [&](const zvmaf::media::Sample& sample) {
-    if (sample.GetPictureSampleDesc() == nullptr) return;
-    std::lock_guard<std::mutex> guard(mutex);
-    times.push_back(sample.GetSampleDesc()->GetPTSorDTSorOther()->Get90KHz());
-  };
-  const auto decodedSound = [](Engine& engine) {
-    zvmaf::iostats::proto::IOStats audio;
-    engine.GetIOStats(audio, zvmaf::player::NodeID('D', 'O', 'Q', 'A'));
-    return audio.output_stats().add_counter().count();
-  };
-  SharedPointer<Engine> engine;
-  ASSERT_EQ(Engine::Create(engine, params), 0);
-  ASSERT_EQ(engine->Start(), 0);
-  const bool ended = zvmaf_test::AwaitTrue(
-      [&] {
-        std::lock_guard<std::mutex> guard(mutex);
-        return times.size() >= 2 && times.back() <= times[times.size() - 2];
-      },
-      std::chrono::seconds(20));
-  const uint64_t sound = decodedSound(*engine);
-  EXPECT_EQ(engine->Stop(), 0);
-  engine.reset();
-  ASSERT_TRUE(ended) << times.size() << " pictures shown";
-  std::lock_guard<std::mutex> guard(mutex);
-  size_t pass = 1;
-  while (pass < times.size() && times[pass] > times[pass - 1]) ++pass;
+  PlayedClip played(clip);
+  ASSERT_TRUE(played.engine.HasObject());
+  ASSERT_EQ(played.engine->Start(), 0);
+  const bool ended = played.AwaitFirstPass();
+  const uint64_t sound = played.DecodedSound();
+  EXPECT_EQ(played.engine->Stop(), 0);
+  ASSERT_TRUE(ended) << played.Times().size() << " pictures shown";
+  const size_t pass = played.FirstPass();
+  const std::vector<int64_t> times = played.Times();
   std::printf("%zu of 100 pictures of the first pass shown, %llu sound frames decoded\n", pass,
               static_cast<unsigned long long>(sound));
   EXPECT_GE(pass, 96u);
@@ -253,7 +261,7 @@ TEST(ProgramChangeOfSound, ASoundOfAnotherCodecIsDecodedWhileThePicturesPlayOn) 
   EXPECT_GE(sound, 150u);
   // A new decoder may refuse the first packet it is given; that it decodes again is no
   // failure, which the window would show as the reason nothing plays.
-  EXPECT_EQ(logger->Count("Success", zvmaf::Logger::LEVEL_ERROR), 0u);
+  EXPECT_EQ(played.logger->Count("Success", zvmaf::Logger::LEVEL_ERROR), 0u);
   std::remove(first.c_str());
   std::remove(second.c_str());
   std::remove(clip.c_str());
