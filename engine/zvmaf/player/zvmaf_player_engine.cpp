@@ -84,6 +84,15 @@ void ReturnFreedMemory() {
 #endif
 }
 
+// The stream a program's choice names in its table: its PID, its stream type in the
+// transport stream's own table (0 or less when unknown) and what decodes it.
+struct StreamChoice {
+  int32_t pid = -1;
+  int32_t tsType = -1;
+  media::Sample::Desc desc;
+  bool described = false;
+};
+
 }  // namespace
 
 bool IsServedOnDemand(const std::string& url) {
@@ -167,6 +176,10 @@ class Engine::PIMPL : private NonCopyable {
     media::Sample pmtSample;
     int32_t audioIndex = -1;
     int32_t videoIndex = -1;
+    // The pictures the decoders last followed in this program. It stays while a table lists
+    // none, as the video decoder's filter does: pictures that come back on another stream or
+    // codec start the decoders again, as a change from one table to the next does.
+    StreamChoice followedVideo;
   };
 
   PIMPL();
@@ -1036,15 +1049,6 @@ int Engine::PIMPL::UpdatePAT(const media::Sample& sample) {
 
 namespace {
 
-// The stream a program's choice names in its table: its PID, its stream type in the
-// transport stream's own table (0 or less when unknown) and what decodes it.
-struct StreamChoice {
-  int32_t pid = -1;
-  int32_t tsType = -1;
-  media::Sample::Desc desc;
-  bool described = false;
-};
-
 StreamChoice ChoiceAt(const media::PMT* pmt, int32_t index) {
   StreamChoice choice;
   if (pmt == nullptr || index < 0) return choice;
@@ -1090,9 +1094,6 @@ int Engine::PIMPL::UpdatePMT(const media::Sample& sample, bool& restartPipeLine)
     SharedPointer<ProgramSelection> selection = FindProgramSelection(pmt->GetProgramNumber());
     int32_t audioPID = -1;
     int32_t videoPID = -1;
-    // The pictures the decoders follow of this program before the table; a new program follows
-    // nothing.
-    StreamChoice videoBefore;
     const bool created = !selection.HasObject();
     if (created) {
       selection.reset(new ProgramSelection());
@@ -1104,7 +1105,6 @@ int Engine::PIMPL::UpdatePMT(const media::Sample& sample, bool& restartPipeLine)
       }
       ZVMAF_LOG_BUDGETED(tableLineBudgets_, TableLineNowMS(), logger, Logger::LEVEL_DEBUG, "New PMT:\n%s\n",
                          sample.MediaSampleObjectToString().c_str());
-      videoBefore = ChoiceAt(old, selection->videoIndex);
       const bool selectedNow = pmt->GetProgramNumber() == selectedProgramNumber_;
       for (bool video : {false, true}) {
         int32_t& index = video ? selection->videoIndex : selection->audioIndex;
@@ -1174,7 +1174,9 @@ int Engine::PIMPL::UpdatePMT(const media::Sample& sample, bool& restartPipeLine)
     // station adds its sound on air) is taken by its decoder as it comes; sound that goes over
     // to another stream or codec is followed by its decoder through its filter, as a choice
     // of the operator's is.
-    restartPipeLine = selected && (created || ChoiceReplaced(videoBefore, ChoiceAt(pmt, selection->videoIndex)));
+    const StreamChoice videoNow = ChoiceAt(pmt, selection->videoIndex);
+    restartPipeLine = selected && (created || ChoiceReplaced(selection->followedVideo, videoNow));
+    if (videoNow.pid >= 0) selection->followedVideo = videoNow;
   }
   return UpdateProgramInfo();
 }
@@ -1229,6 +1231,7 @@ int Engine::PIMPL::SetStreamIDActual(bool video, int32_t programNumber, int32_t 
     return STATUS_UNKNOWN_STREAM;
   }
   (video ? selection->videoIndex : selection->audioIndex) = index;
+  if (video) selection->followedVideo = ChoiceAt(pmt, index);
   if (programNumber != selectedProgramNumber_) {
     return STATUS_SUCCESS;
   }
