@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "zvmaf/common/zvmaf_debug.h"
+#include "zvmaf/common/zvmaf_log.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_decoder_avdecoder.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_decoder_debug.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_decoder_samples.h"
@@ -159,8 +160,9 @@ Status DeCoder3::PIMPL::DeCode(const Request* request, Response* response, std::
     if (status == STATUS_SUCCESS) {
       state = 400;
       if (counters_.consecutiveErrorCount != 0) {
-        ZVMAF_ERROR_PRINTF("Decoder Resumes Success.\n");
-        Logger::PrintF(params_.logger, Logger::LEVEL_ERROR, "Decoder Resumes Success.\n");
+        // News of a recovery, not a failure: whoever shows the last error as the reason
+        // nothing plays keeps the error that came before.
+        ZVMAF_LOG_INFO(params_.logger, "Decoder Resumes Success.\n");
         counters_.consecutiveErrorCount = 0;
         state = 500;
       }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "media/zvmaf_media.pb.h"
+#include "zvmaf/common/zvmaf_clock.h"
 #include "zvmaf/common/zvmaf_debug.h"
 #include "zvmaf/common/zvmaf_log.h"
 #include "zvmaf/common/zvmaf_math.h"
@@ -84,6 +85,16 @@ void LearnAudioFormat(media::AudioSampleDesc& desc, int& looks, enum AVCodecID c
 // headers): no picture rate, and one that would have the pacing take every picture as far
 // off its time.
 bool IsPictureRate(const AVRational& r) { return HasRationalTerms(r) && r.num <= 1000LL * r.den; }
+
+// A stream's tables may change several times a second (a station adding and dropping a sound
+// or data stream on air), and every program tracker of the process, one per demuxer and a new
+// one at each open of a file played round, notes each change: the note writes within the
+// engine's line budget.
+LogBudgets& ChangeLineBudgets() {
+  // Never destroyed: a demuxer may be closed from another unit's static destructor.
+  static LogBudgets* const budgets = new LogBudgets();
+  return *budgets;
+}
 
 }  // namespace
 
@@ -533,7 +544,9 @@ void ProgramTracker::GetStream() {
     psiGeneration_ = PSIGeneration();
   }
   IncrementWrap(changeCounter_, 0);
-  ZVMAF_PLAIN_PRINTF("%s: Stream Change Detected. ChangeCounter=%llu CallCounter=%llu Seq:%lld SeqAlt:%lld\n",
+  // A line on the console alone, as it was.
+  ZVMAF_LOG_BUDGETED(ChangeLineBudgets(), Clock::Steady()->NowMS(), SharedPointer<Logger>(), Logger::LEVEL_DEBUG,
+                     "%s: Stream Change Detected. ChangeCounter=%llu CallCounter=%llu Seq:%lld SeqAlt:%lld\n",
                      ZVMAF_DEMUXER_TAG, static_cast<unsigned long long>(changeCounter_),
                      static_cast<unsigned long long>(callCounter_), static_cast<long long>(fields->qv_seq_no),
                      static_cast<long long>(fields->qv_seq_no_alt));

@@ -14,6 +14,7 @@
 #include "iostats/zvmaf_iostats.pb.h"
 #include "media/zvmaf_media.pb.h"
 #include "zvmaf/common/zvmaf_ascii.h"
+#include "zvmaf/common/zvmaf_clock.h"
 #include "zvmaf/common/zvmaf_debug.h"
 #include "zvmaf/common/zvmaf_log.h"
 #include "zvmaf/common/zvmaf_rng.h"
@@ -82,6 +83,15 @@ void ReturnFreedMemory() {
   malloc_trim(0);
 #endif
 }
+
+// The stream a program's choice names in its table: its PID, its stream type in the
+// transport stream's own table (0 or less when unknown) and what decodes it.
+struct StreamChoice {
+  int32_t pid = -1;
+  int32_t tsType = -1;
+  media::Sample::Desc desc;
+  bool described = false;
+};
 
 }  // namespace
 
@@ -166,6 +176,10 @@ class Engine::PIMPL : private NonCopyable {
     media::Sample pmtSample;
     int32_t audioIndex = -1;
     int32_t videoIndex = -1;
+    // The pictures the decoders last followed in this program. It stays while a table lists
+    // none, as the video decoder's filter does: pictures that come back on another stream or
+    // codec start the decoders again, as a change from one table to the next does.
+    StreamChoice followedVideo;
   };
 
   PIMPL();
@@ -251,6 +265,11 @@ class Engine::PIMPL : private NonCopyable {
 
   // The logger FFmpeg's own warnings and errors go to while this engine is open.
   SharedPointer<Logger> ffmpegLogger_;
+  // A station may change its program tables several times a second (a sound or data stream
+  // added and dropped on air): the lines each change writes, the table's whole printout among
+  // them, stay within the engine's line budget, so that they do not flood the log.
+  LogBudgets tableLineBudgets_;
+  int64_t TableLineNowMS() { return ::zvmaf::Clock::OrSteady(openParams_.timeSource)->NowMS(); }
 };
 
 Engine::PIMPL::PIMPL() {
@@ -856,8 +875,9 @@ int Engine::PIMPL::ThreadFunction() {
         bool restartPipeLine = false;
         const int status = UpdatePMT(sample, restartPipeLine);
         if (status == STATUS_SUCCESS) {
-          ZVMAF_LOG_DEBUG(logger, "Program %d: new PMT, %s\n", sample.GetPMT()->GetProgramNumber(),
-                          restartPipeLine ? "decoding starts again on its streams." : "the decoders go on.");
+          ZVMAF_LOG_BUDGETED(tableLineBudgets_, TableLineNowMS(), logger, Logger::LEVEL_DEBUG, "Program %d: new PMT, %s\n",
+                             sample.GetPMT()->GetProgramNumber(),
+                             restartPipeLine ? "decoding starts again on its streams." : "the decoders go on.");
           if (restartPipeLine) {
             StopPipeLine();
             StartPipeLine();
@@ -1029,15 +1049,6 @@ int Engine::PIMPL::UpdatePAT(const media::Sample& sample) {
 
 namespace {
 
-// The stream a program's choice names in its table: its PID, its stream type in the
-// transport stream's own table (0 or less when unknown) and what decodes it.
-struct StreamChoice {
-  int32_t pid = -1;
-  int32_t tsType = -1;
-  media::Sample::Desc desc;
-  bool described = false;
-};
-
 StreamChoice ChoiceAt(const media::PMT* pmt, int32_t index) {
   StreamChoice choice;
   if (pmt == nullptr || index < 0) return choice;
@@ -1055,8 +1066,10 @@ bool SameStreamRefined(const StreamChoice& before, const StreamChoice& after) {
          before.tsType == after.tsType && before.desc.GetSampleType() == after.desc.GetSampleType();
 }
 
-// Whether the decoders must start again for the choice: another stream, or another codec.
-bool ChoiceChanged(const StreamChoice& before, const StreamChoice& after) {
+// Whether the choice went over to another stream, or to another codec on its PID: a stream
+// that joins or leaves the table is no change of the streams that stay.
+bool ChoiceReplaced(const StreamChoice& before, const StreamChoice& after) {
+  if (before.pid < 0 || after.pid < 0) return false;
   if (before.pid != after.pid || before.described != after.described) return true;
   if (SameStreamRefined(before, after)) return false;
   return before.described && !after.desc.IsEqualMediaTypeSubType(before.desc);
@@ -1081,9 +1094,6 @@ int Engine::PIMPL::UpdatePMT(const media::Sample& sample, bool& restartPipeLine)
     SharedPointer<ProgramSelection> selection = FindProgramSelection(pmt->GetProgramNumber());
     int32_t audioPID = -1;
     int32_t videoPID = -1;
-    // What the decoders follow of this program before the table; a new program follows nothing.
-    StreamChoice audioBefore;
-    StreamChoice videoBefore;
     const bool created = !selection.HasObject();
     if (created) {
       selection.reset(new ProgramSelection());
@@ -1093,25 +1103,28 @@ int Engine::PIMPL::UpdatePMT(const media::Sample& sample, bool& restartPipeLine)
       if (old != nullptr && old->IsEqual(*pmt)) {
         return STATUS_NOTHING_TO_DO;
       }
-      ZVMAF_LOG_DEBUG(logger, "New PMT:\n%s\n", sample.MediaSampleObjectToString().c_str());
-      audioBefore = ChoiceAt(old, selection->audioIndex);
-      videoBefore = ChoiceAt(old, selection->videoIndex);
+      ZVMAF_LOG_BUDGETED(tableLineBudgets_, TableLineNowMS(), logger, Logger::LEVEL_DEBUG, "New PMT:\n%s\n",
+                         sample.MediaSampleObjectToString().c_str());
       const bool selectedNow = pmt->GetProgramNumber() == selectedProgramNumber_;
       for (bool video : {false, true}) {
         int32_t& index = video ? selection->videoIndex : selection->audioIndex;
         int32_t& pid = video ? videoPID : audioPID;
         if (index < 0) continue;
         ZVMAF_ASSERT_TEXT(old != nullptr, "oldpmt != NULL");
-        // A choice holds while its place has a stream of the same codec. What the demuxer
-        // learns of a stream as it reads on (its bit rate, its sample rate once the first
-        // frames are parsed, the codec it first guessed) changes the table but not the
-        // stream: dropping the choice for it would start the decoders again and lose the
-        // pictures up to the next key frame. The decoder of a refined codec is told.
+        // A choice holds while its PID has a stream of the same codec, wherever the table now
+        // lists it: a station that adds or drops another stream may list the rest in another
+        // order. What the demuxer learns of a stream as it reads on (its bit rate, its sample
+        // rate once the first frames are parsed, the codec it first guessed) changes the table
+        // but not the stream: dropping the choice for it would start the decoders again and
+        // lose the pictures up to the next key frame. The decoder of a refined codec is told.
         const StreamChoice before = ChoiceAt(old, index);
-        const StreamChoice after = ChoiceAt(pmt, index);
-        if (before.described && after.described && after.desc.IsEqualMediaTypeSubType(before.desc)) {
+        const int32_t at = before.pid >= 0 ? pmt->GetStreamIndex(before.pid) : -1;
+        const StreamChoice after = ChoiceAt(pmt, at);
+        if (at >= 0 && before.described && after.described && after.desc.IsEqualMediaTypeSubType(before.desc)) {
+          index = at;
           pid = after.pid;
-        } else if (SameStreamRefined(before, after)) {
+        } else if (at >= 0 && SameStreamRefined(before, after)) {
+          index = at;
           pid = after.pid;
           DecoderService& service = video ? *videoDecoderService_ : *audioDecoderService_;
           if (selectedNow && service.SetSampleDesc(after.desc) != STATUS_SUCCESS) {
@@ -1123,8 +1136,9 @@ int Engine::PIMPL::UpdatePMT(const media::Sample& sample, bool& restartPipeLine)
       }
     }
     selection->pmtSample = sample;
-    ZVMAF_LOG_DEBUG(logger, "Process PMT aPID %d (idx %d), vPID %d (idx %d)\n", audioPID,
-                    selection->audioIndex, videoPID, selection->videoIndex);
+    ZVMAF_LOG_BUDGETED(tableLineBudgets_, TableLineNowMS(), logger, Logger::LEVEL_DEBUG,
+                       "Process PMT aPID %d (idx %d), vPID %d (idx %d)\n", audioPID, selection->audioIndex, videoPID,
+                       selection->videoIndex);
     const bool selected = pmt->GetProgramNumber() == selectedProgramNumber_;
     for (int32_t i = 0; i < pmt->GetNumStreams(); ++i) {
       media::Sample::Desc desc;
@@ -1133,14 +1147,16 @@ int Engine::PIMPL::UpdatePMT(const media::Sample& sample, bool& restartPipeLine)
       if (selection->audioIndex < 0 && type == media::proto::SAMPLE_TYPE_AUDIO_CES &&
           desc.GetAudioType() != 0) {
         selection->audioIndex = i;
-        ZVMAF_LOG_DEBUG(logger, "Selected Audio PID %d\n", pmt->GetStreamPID(i));
+        ZVMAF_LOG_BUDGETED(tableLineBudgets_, TableLineNowMS(), logger, Logger::LEVEL_DEBUG, "Selected Audio PID %d\n",
+                           pmt->GetStreamPID(i));
         if (selected && audioDecoderService_->SetSampleDesc(desc) != STATUS_SUCCESS) {
           ZVMAF_LOG_ERROR(logger, "Creating Audio Sample Filter.\n");
         }
       } else if (selection->videoIndex < 0 && type == media::proto::SAMPLE_TYPE_VIDEO_CES &&
                  desc.GetVideoType() != 0) {
         selection->videoIndex = i;
-        ZVMAF_LOG_DEBUG(logger, "Selected Video PID %d\n", pmt->GetStreamPID(i));
+        ZVMAF_LOG_BUDGETED(tableLineBudgets_, TableLineNowMS(), logger, Logger::LEVEL_DEBUG, "Selected Video PID %d\n",
+                           pmt->GetStreamPID(i));
         if (selected && videoDecoderService_->SetSampleDesc(desc) != STATUS_SUCCESS) {
           ZVMAF_LOG_ERROR(logger, "Creating Video Sample Filter.\n");
         }
@@ -1149,16 +1165,18 @@ int Engine::PIMPL::UpdatePMT(const media::Sample& sample, bool& restartPipeLine)
       }
     }
     if (selected) mediaQ_->SetSoundExpected(selection->audioIndex >= 0);
-    // Only the program being played starts its decoders again, and only when they are to
-    // follow other streams than before: another program's table, or a table that names the
-    // same streams, leaves the picture and the sound as they are. Sound that joins a program
-    // already playing (the demuxer often learns of it a table later than of the pictures) is
-    // taken by the sound decoder as it is: starting all again would throw away the pictures
-    // decoded since the key frame and wait for the next one.
-    const StreamChoice audioAfter = ChoiceAt(pmt, selection->audioIndex);
-    const bool soundJoins = audioBefore.pid < 0 && audioAfter.pid >= 0;
-    restartPipeLine = selected && (created || (ChoiceChanged(audioBefore, audioAfter) && !soundJoins) ||
-                                   ChoiceChanged(videoBefore, ChoiceAt(pmt, selection->videoIndex)));
+    // Only the program being played starts its decoders again, and only when its pictures
+    // come from another stream or codec than before (another sender, a new program): a table
+    // that adds or drops a stream, or names the same streams, leaves the picture and the sound
+    // as they are. Starting all again would throw away the pictures decoded since the key
+    // frame and the file read ahead of them, and wait for the next key frame. A stream that
+    // joins (the demuxer often learns of the sound a table later than of the pictures, a
+    // station adds its sound on air) is taken by its decoder as it comes; sound that goes over
+    // to another stream or codec is followed by its decoder through its filter, as a choice
+    // of the operator's is.
+    const StreamChoice videoNow = ChoiceAt(pmt, selection->videoIndex);
+    restartPipeLine = selected && (created || ChoiceReplaced(selection->followedVideo, videoNow));
+    if (videoNow.pid >= 0) selection->followedVideo = videoNow;
   }
   return UpdateProgramInfo();
 }
@@ -1213,6 +1231,7 @@ int Engine::PIMPL::SetStreamIDActual(bool video, int32_t programNumber, int32_t 
     return STATUS_UNKNOWN_STREAM;
   }
   (video ? selection->videoIndex : selection->audioIndex) = index;
+  if (video) selection->followedVideo = ChoiceAt(pmt, index);
   if (programNumber != selectedProgramNumber_) {
     return STATUS_SUCCESS;
   }

@@ -13,6 +13,7 @@
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_demuxer.h"
 #include "zvmaf/media/zvmaf_media_psi.h"
 #include "zvmaf_ffmpeg_clip_fixture.h"
+#include "zvmaf_log_capture.h"
 #include "zvmaf_manual_clock.h"
 
 namespace {
@@ -266,6 +267,51 @@ TEST(DecoderRestarts, AfterTwelveFailuresInARowAndAfterTenAudioCallsWithoutOutpu
     EXPECT_EQ(counters.restartCount, call < 120 ? 0u : 1u) << call;
   }
   testing::internal::GetCapturedStderr();
+}
+
+// A decoder that decodes again after failures says so as news, not as an error: the window
+// takes an engine's error line for the reason nothing plays, and a recovery is no reason. The
+// failures themselves stay errors.
+TEST(DecoderRestarts, ADecoderThatDecodesAgainAfterFailuresSaysSoAsInformation) {
+  const std::string path = zvmaf_test::MakeClip(
+      "resumes_h264.ts", "-f lavfi -i testsrc2=s=160x90:r=25:d=1 -c:v libx264 -preset ultrafast -g 25 -f mpegts");
+  const std::vector<Sample> samples = zvmaf_test::ReadStreamSamples(path, AVMEDIA_TYPE_VIDEO);
+  ASSERT_GT(samples.size(), 2u);
+  zvmaf::SharedPointer<zvmaf_test::CapturingLogger> logger = zvmaf_test::CapturingLogger::Create();
+  zvmaf::SharedPointer<DeCoder3> decoder;
+  ASSERT_EQ(DeCoder3::Create(decoder), zvmaf::STATUS_SUCCESS);
+  DeCoder3::InitParams video;
+  video.mediaDesc = *samples.front().GetSampleDesc();
+  video.logger = logger;
+  ASSERT_EQ(decoder->Init(video), zvmaf::STATUS_SUCCESS);
+  // A slice of a picture whose parameter sets never came, refused twice; then the clip from
+  // its key frame.
+  std::string garbage("\x00\x00\x00\x01\x65", 5);
+  for (int i = 0; i < 400; ++i) garbage.push_back(static_cast<char>((i * 97 + 13) & 0xFF));
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  for (int call = 0; call < 2; ++call) {
+    DeCoder3::Request request;
+    request.data = reinterpret_cast<const uint8_t*>(garbage.data());
+    request.size = garbage.size();
+    std::list<MutableSample> outputs;
+    EXPECT_NE(decoder->DeCode(&request, nullptr, outputs), zvmaf::STATUS_SUCCESS);
+  }
+  zvmaf::Status decoded = zvmaf::STATUS_ERROR;
+  for (size_t i = 0; i < samples.size() && decoded != zvmaf::STATUS_SUCCESS; ++i) {
+    DeCoder3::Request request;
+    request.data = static_cast<const uint8_t*>(samples[i].GetSampleBuffer());
+    request.size = samples[i].GetSampleBufferSize();
+    std::list<MutableSample> outputs;
+    decoded = decoder->DeCode(&request, nullptr, outputs);
+  }
+  const std::string out = testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(decoded, zvmaf::STATUS_SUCCESS);
+  EXPECT_EQ(logger->Count("Decoding Stream.", zvmaf::Logger::LEVEL_ERROR), 2u);
+  EXPECT_EQ(logger->Count("Decoder Resumes Success.\n", zvmaf::Logger::LEVEL_INFO), 1u);
+  EXPECT_EQ(logger->Count("Success", zvmaf::Logger::LEVEL_ERROR), 0u);
+  EXPECT_NE(out.find("Decoder Resumes Success."), std::string::npos);
 }
 
 // Bytes of the clip with some flipped in its middle third, cut short inside a packet.

@@ -1,0 +1,279 @@
+// A program table that changes on air, as a station's does when it adds and drops its sound
+// or data streams: the streams that stay play on through every change, the file is read once
+// at its own pace, and the lines the changes cause stay few. The tables are rewritten into
+// an ffmpeg clip here, packet by packet, since no encoder changes them that often.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "zvmaf/common/zvmaf_crc.h"
+#include "iostats/zvmaf_iostats.pb.h"
+#include "zvmaf/player/zvmaf_player_engine.h"
+#include "zvmaf/player/zvmaf_player_iostats.h"
+#include "zvmaf_await.h"
+#include "zvmaf_files.h"
+#include "zvmaf_log_capture.h"
+
+namespace {
+
+using zvmaf::SharedPointer;
+using zvmaf::player::Engine;
+using zvmaf_test::CapturingLogger;
+
+constexpr size_t kPacket = 188;
+
+// How the n-th program table of a clip is rewritten: which of its streams it lists, in which
+// order. Every rewritten table is a new version.
+enum class Listing {
+  kAll,                // every stream, as the encoder wrote it
+  kPicturesAloneThenAll,  // the pictures alone, then every stream, and so on
+  kSoundFirstThenPicturesAlone,  // sound before pictures, then the pictures alone
+};
+
+bool IsVideoType(uint8_t streamType) { return streamType == 0x1B || streamType == 0x24 || streamType == 0x02; }
+
+// The clip's program tables rewritten as `listing` says, each a new version; the other packets
+// stay as they are. Returns the number of tables rewritten.
+int RewriteProgramTables(std::string& ts, Listing listing) {
+  int pmtPID = -1;
+  int rewritten = 0;
+  for (size_t at = 0; at + kPacket <= ts.size(); at += kPacket) {
+    auto* packet = reinterpret_cast<uint8_t*>(&ts[at]);
+    if (packet[0] != 0x47 || (packet[1] & 0x40) == 0 || (packet[3] & 0x10) == 0) continue;
+    const int pid = ((packet[1] & 0x1F) << 8) | packet[2];
+    size_t payload = 4;
+    if ((packet[3] & 0x20) != 0) payload += 1 + packet[4];
+    const size_t section = payload + 1 + packet[payload];
+    if (section + 12 > kPacket) continue;
+    const uint8_t* s = packet + section;
+    const size_t length = ((s[1] & 0x0F) << 8) | s[2];
+    if (section + 3 + length > kPacket) continue;
+    if (pid == 0 && s[0] == 0x00 && pmtPID < 0 && length >= 13) {
+      pmtPID = ((s[10] & 0x1F) << 8) | s[11];
+      continue;
+    }
+    if (pid != pmtPID || s[0] != 0x02) continue;
+    const size_t programInfo = ((s[10] & 0x0F) << 8) | s[11];
+    std::string head(reinterpret_cast<const char*>(s), 12 + programInfo);
+    std::vector<std::string> pictures, others;
+    for (size_t e = 12 + programInfo; e + 5 <= 3 + length - 4;) {
+      const size_t info = ((s[e + 3] & 0x0F) << 8) | s[e + 4];
+      const std::string entry(reinterpret_cast<const char*>(s + e), 5 + info);
+      (IsVideoType(s[e]) ? pictures : others).push_back(entry);
+      e += 5 + info;
+    }
+    const bool all = rewritten % 2 == 1;
+    std::vector<std::string> entries;
+    switch (listing) {
+      case Listing::kAll:
+        entries = pictures;
+        entries.insert(entries.end(), others.begin(), others.end());
+        break;
+      case Listing::kPicturesAloneThenAll:
+        entries = pictures;
+        if (all) entries.insert(entries.end(), others.begin(), others.end());
+        break;
+      case Listing::kSoundFirstThenPicturesAlone:
+        if (rewritten % 2 == 0) entries = others;
+        entries.insert(entries.end(), pictures.begin(), pictures.end());
+        break;
+    }
+    std::string table = head;
+    for (const std::string& entry : entries) table += entry;
+    table[5] = static_cast<char>((table[5] & 0xC1) | ((rewritten % 32) << 1));
+    const size_t newLength = table.size() - 3 + 4;
+    table[1] = static_cast<char>((table[1] & 0xF0) | (newLength >> 8));
+    table[2] = static_cast<char>(newLength & 0xFF);
+    const uint32_t crc = zvmaf::CRC::Compute(table, zvmaf::CRC::TYPE_32_VTARVEL);
+    for (int shift = 24; shift >= 0; shift -= 8) table += static_cast<char>((crc >> shift) & 0xFF);
+    if (section + table.size() > kPacket) return -1;
+    std::copy(table.begin(), table.end(), packet + section);
+    std::fill(packet + section + table.size(), packet + kPacket, 0xFF);
+    ++rewritten;
+  }
+  return rewritten;
+}
+
+// One player on a clip, with what it shows: each picture's time and when it came.
+class PlayedClip {
+ public:
+  explicit PlayedClip(const std::string& clip) {
+    setenv("ZVMAF_AUDIOIO_OUTPUT_TYPE", "NULL", 1);
+    zvmaf::audioio::Mixer::InitParams init;
+    init.samplerate = 48000;
+    if (zvmaf::audioio::Mixer::Create(mixer_, init) != zvmaf::STATUS_SUCCESS) return;
+    Engine::OpenParams params;
+    params.url = clip;
+    params.logger = logger;
+    params.audioMixer = mixer_;
+    params.renderVideoCB = [this](const zvmaf::media::Sample& sample) {
+      if (sample.GetPictureSampleDesc() == nullptr) return;
+      std::lock_guard<std::mutex> guard(mutex_);
+      times_.push_back(sample.GetSampleDesc()->GetPTSorDTSorOther()->Get90KHz());
+      shownAt_.push_back(std::chrono::steady_clock::now());
+    };
+    if (Engine::Create(engine, params) != 0) engine.reset();
+  }
+
+  // The engine goes first: its threads call into what the player keeps.
+  ~PlayedClip() {
+    if (engine.HasObject()) engine->Stop();
+    engine.reset();
+  }
+
+  // Waits until the first pass of the file has ended: a picture whose time goes back.
+  bool AwaitFirstPass() {
+    return zvmaf_test::AwaitTrue([this] { return FirstPass() < Times().size(); }, std::chrono::seconds(20));
+  }
+
+  std::vector<int64_t> Times() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return times_;
+  }
+
+  // The pictures of the first pass, each later than the one before.
+  size_t FirstPass() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    size_t pass = times_.empty() ? 0 : 1;
+    while (pass < times_.size() && times_[pass] > times_[pass - 1]) ++pass;
+    return pass;
+  }
+
+  // From the first picture shown to the `count`th.
+  double SecondsToPicture(size_t count) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (count == 0 || count > shownAt_.size()) return 0;
+    return std::chrono::duration<double>(shownAt_[count - 1] - shownAt_[0]).count();
+  }
+
+  uint64_t DecodedSound() {
+    zvmaf::iostats::proto::IOStats audio;
+    engine->GetIOStats(audio, zvmaf::player::NodeID('D', 'O', 'Q', 'A'));
+    return audio.output_stats().add_counter().count();
+  }
+
+  SharedPointer<CapturingLogger> logger = CapturingLogger::Create();
+  SharedPointer<Engine> engine;
+
+ private:
+  SharedPointer<zvmaf::audioio::Mixer> mixer_;
+  std::mutex mutex_;
+  std::vector<int64_t> times_;
+  std::vector<std::chrono::steady_clock::time_point> shownAt_;
+};
+
+struct ChangeCase {
+  const char* name;
+  Listing listing;
+};
+
+class ProgramChange : public ::testing::TestWithParam<ChangeCase> {};
+
+// A clip of 3 s whose program table comes every 0.11 s, each a new version. The first pass
+// of the file shows nearly every picture, in order and at the clip's rate, before the file
+// starts again; the table's changes leave a bounded number of lines.
+TEST_P(ProgramChange, ThePicturesPlayOnThroughEveryChangeOfTheTable) {
+  const std::string folder = zvmaf_test::ScratchFolder("program_change");
+  const std::string made = folder + "/made.ts";
+  const std::string clip = folder + "/" + GetParam().name + ".ts";
+  ASSERT_EQ(std::system(("ffmpeg -loglevel error -y -f lavfi -i testsrc2=s=320x180:r=25:d=3 -f lavfi -i "
+                         "sine=f=440:d=3 -c:v libx264 -preset ultrafast -g 25 -c:a aac -pat_period 0.11 "
+                         "-f mpegts " +
+                         made)
+                            .c_str()),
+            0);
+  std::string ts = zvmaf_test::ReadFile(made);
+  const int tables = RewriteProgramTables(ts, GetParam().listing);
+  ASSERT_GE(tables, 25);
+  ASSERT_TRUE(zvmaf_test::WriteFile(clip, ts));
+
+  PlayedClip played(clip);
+  ASSERT_TRUE(played.engine.HasObject());
+  // The console gets each line too, and some only there.
+  ::testing::internal::CaptureStdout();
+  const int started = played.engine->Start();
+  const bool ended = started == 0 && played.AwaitFirstPass();
+  const size_t passes = played.logger->Count("Demuxer runtime error: EOS");
+  const size_t lines = played.logger->Lines().size();
+  const std::string console = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(played.engine->Stop(), 0);
+  ASSERT_EQ(started, 0);
+  ASSERT_TRUE(ended) << played.Times().size() << " pictures shown";
+  const size_t consoleLines = std::count(console.begin(), console.end(), '\n');
+
+  const size_t pass = played.FirstPass();
+  const std::vector<int64_t> times = played.Times();
+  const double seconds = played.SecondsToPicture(pass);
+  std::printf("%d tables: %zu of 75 pictures of the first pass shown in %.2f s; the file read %zu times; "
+              "%zu lines, %zu on the console\n",
+              tables, pass, seconds, passes, lines, consoleLines);
+  // A machine too busy to decode in time may drop a picture ten frame times late, as the
+  // player does; the pass itself goes on in order.
+  EXPECT_GE(pass, 72u);
+  EXPECT_GE(times[pass - 1], times[0] + 72 * 3600);
+  // Its 75 pictures take 3 s: a pass played faster shows what a file read ahead of its
+  // pictures left.
+  EXPECT_GT(seconds, 2.5);
+  EXPECT_LE(passes, 1u);
+  // Some 30 changes of the table, each of which would have its lines: the table's printout
+  // alone is some 40 lines on the console.
+  EXPECT_LE(lines, 150u);
+  EXPECT_LE(consoleLines, 800u);
+  std::remove(made.c_str());
+  std::remove(clip.c_str());
+}
+
+// The sound of a program goes over to another codec on its PID (a second encoder's, on the
+// same timeline): its decoder follows, and the pictures, which stay, play on through the
+// change.
+TEST(ProgramChangeOfSound, ASoundOfAnotherCodecIsDecodedWhileThePicturesPlayOn) {
+  const std::string folder = zvmaf_test::ScratchFolder("program_change");
+  const std::string first = folder + "/aac.ts", second = folder + "/mp2.ts", clip = folder + "/joined.ts";
+  const std::string pictures = "-f lavfi -i testsrc2=s=320x180:r=25:d=2 -f lavfi -i sine=f=440:d=2:r=48000 "
+                               "-c:v libx264 -preset ultrafast -g 25 ";
+  ASSERT_EQ(std::system(("ffmpeg -loglevel error -y " + pictures + "-c:a aac -f mpegts " + first).c_str()), 0);
+  ASSERT_EQ(std::system(("ffmpeg -loglevel error -y " + pictures + "-c:a mp2 -output_ts_offset 2 -f mpegts " + second)
+                            .c_str()),
+            0);
+  ASSERT_TRUE(zvmaf_test::WriteFile(clip, zvmaf_test::ReadFile(first) + zvmaf_test::ReadFile(second)));
+
+  PlayedClip played(clip);
+  ASSERT_TRUE(played.engine.HasObject());
+  ASSERT_EQ(played.engine->Start(), 0);
+  const bool ended = played.AwaitFirstPass();
+  const uint64_t sound = played.DecodedSound();
+  EXPECT_EQ(played.engine->Stop(), 0);
+  ASSERT_TRUE(ended) << played.Times().size() << " pictures shown";
+  const size_t pass = played.FirstPass();
+  const std::vector<int64_t> times = played.Times();
+  std::printf("%zu of 100 pictures of the first pass shown, %llu sound frames decoded\n", pass,
+              static_cast<unsigned long long>(sound));
+  EXPECT_GE(pass, 96u);
+  EXPECT_GE(times[pass - 1], times[0] + 96 * 3600);
+  // 2 s of each codec: 93 frames of 1024 samples and 83 of 1152, less a prebuffer or two.
+  EXPECT_GE(sound, 150u);
+  // A new decoder may refuse the first packet it is given; that it decodes again is no
+  // failure, which the window would show as the reason nothing plays.
+  EXPECT_EQ(played.logger->Count("Success", zvmaf::Logger::LEVEL_ERROR), 0u);
+  std::remove(first.c_str());
+  std::remove(second.c_str());
+  std::remove(clip.c_str());
+}
+
+const ChangeCase kChanges[] = {
+    {"VersionsAlone", Listing::kAll},
+    {"SoundDroppedAndAdded", Listing::kPicturesAloneThenAll},
+    {"SoundListedFirstAndDropped", Listing::kSoundFirstThenPicturesAlone},
+};
+
+INSTANTIATE_TEST_SUITE_P(Tables, ProgramChange, ::testing::ValuesIn(kChanges),
+                         [](const ::testing::TestParamInfo<ChangeCase>& info) { return info.param.name; });
+
+}  // namespace
