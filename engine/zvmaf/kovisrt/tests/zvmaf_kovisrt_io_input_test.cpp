@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <deque>
 #include <future>
 #include <cstdio>
 #include <cstring>
@@ -352,61 +351,14 @@ TEST(SrtInput, SilentStrangersDoNotKeepTheProperCallerOut) {
   }
 }
 
-// A stranger on a thread of its own that completes silent handshakes at `listener`, each from a
-// socket of its own: from a new port of `host` each time, or, with no host, from a new loopback
-// address each time (127.1.x.y). Paced to `perSecond` from the moment the listener answers; the
-// sockets of the last few handshakes stay open for the listener's answers.
-class ScatteredStranger {
- public:
-  ScatteredStranger(const sockaddr_in& listener, std::string host, int perSecond, int seconds)
-      : thread_([this, listener, host, perSecond, seconds] {
-          const auto period = std::chrono::microseconds(1000000 / perSecond);
-          const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-          std::deque<std::unique_ptr<srt_test::HandshakeFlood>> open;
-          size_t acceptedBefore = 0;
-          auto next = std::chrono::steady_clock::now();
-          for (uint32_t n = 0; !stop_ && std::chrono::steady_clock::now() < end; ++n) {
-            std::this_thread::sleep_until(next);
-            // Behind its pace (while nobody answers) it does not make up for it in a burst.
-            next = std::max(next + period, std::chrono::steady_clock::now());
-            const std::string from = !host.empty() ? host
-                                                   : "127.1." + std::to_string(n / 254 % 254 + 1) + "." +
-                                                         std::to_string(n % 254 + 1);
-            auto flood = std::make_unique<srt_test::HandshakeFlood>(listener, from.c_str());
-            if (!flood->bound()) continue;
-            if (flood->FetchCookie(10)) {
-              flood->Conclude();
-              ++concluded_;
-            }
-            open.push_back(std::move(flood));
-            size_t accepted = acceptedBefore;
-            for (const auto& peer : open) {
-              peer->Drain();
-              accepted += peer->accepted().size();
-            }
-            accepted_ = accepted;
-            if (open.size() > 16) {
-              acceptedBefore += open.front()->accepted().size();
-              open.pop_front();
-            }
-          }
-        }) {}
-  ~ScatteredStranger() {
-    stop_ = true;
-    thread_.join();
-  }
-  ScatteredStranger(const ScatteredStranger&) = delete;
-  ScatteredStranger& operator=(const ScatteredStranger&) = delete;
-
-  size_t Accepted() const { return accepted_; }
-  size_t Concluded() const { return concluded_; }
-
- private:
-  std::atomic<bool> stop_{false};
-  std::atomic<size_t> accepted_{0};
-  std::atomic<size_t> concluded_{0};
-  std::thread thread_;
-};
+// `input` listening on `port` with a latency of 200 ms, its messages into `received`.
+void Listen(io::SrtInput& input, uint16_t port, const zvmaf::SharedPointer<CapturingLogger>& log,
+            Received& received) {
+  io::SrtInput::OpenParams params = InputParams("srt://:" + std::to_string(port) + "?latency=200", log);
+  params.sinkCB = received.Sink();
+  ASSERT_EQ(input.Open(params), zvmaf::STATUS_SUCCESS);
+  ASSERT_TRUE(log->AwaitCount("Listening on SRT socket", 1));
+}
 
 // Strangers complete silent handshakes 800 times a second, each from a new port of one host, or
 // each from a new address: eight newcomers come within 10 ms, faster than the proper caller's
@@ -418,22 +370,19 @@ class ScatteredStranger {
 TEST(SrtInput, StrangersFromManyPortsOrAddressesDoNotPushTheReturningCallerOff) {
   struct Case {
     const char* name;
-    const char* host;
+    srt_test::StrangerSource source;
   };
-  for (const Case& c : {Case{"a new port of one host each", "127.0.0.2"}, Case{"a new address each", ""}}) {
+  for (const Case& c : {Case{"a new port of one host each", {"127.0.0.2", true}}, Case{"a new address each", {""}}}) {
     SCOPED_TRACE(c.name);
     const uint16_t port = zvmaf_test::FreePort(SOCK_DGRAM);
     auto log = CapturingLogger::Create();
     Received received;
     io::SrtInput input;
-    io::SrtInput::OpenParams params = InputParams("srt://:" + std::to_string(port) + "?latency=200", log);
-    params.sinkCB = received.Sink();
-    ASSERT_EQ(input.Open(params), zvmaf::STATUS_SUCCESS);
-    ASSERT_TRUE(log->AwaitCount("Listening on SRT socket", 1));
+    ASSERT_NO_FATAL_FAILURE(Listen(input, port, log, received));
 
     auto first = std::make_unique<StreamingCaller>("srt://127.0.0.1:" + std::to_string(port) + "?latency=200");
     ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return !received.Bytes().empty(); })) << log->All();
-    ScatteredStranger stranger(zvmaf_test::LoopbackAddress(port), c.host, 800, 120);
+    srt_test::SilentStranger stranger(zvmaf_test::LoopbackAddress(port), c.source, 800, 120);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     first.reset();
     ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return stranger.Accepted() >= 50; }))
