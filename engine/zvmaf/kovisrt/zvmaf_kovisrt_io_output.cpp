@@ -516,7 +516,9 @@ bool SrtOutput::PIMPL::ReopenOnTime(int epoll) {
   int64_t carriedMS = -1;
   if (output_->TakeCarried(carriedMS)) refusals_.ReportCounted(Log(), kOutputTag);
   const int32_t socket = output_->GetSocket();
-  spacing_.Closed(socket != SRT_INVALID_SOCK && worker::CameUp(socket), carriedMS);
+  // A listening socket has no connection of its own to come up.
+  const bool calling = params_.ConnectionMode != LISTENER;
+  spacing_.Closed(calling && socket != SRT_INVALID_SOCK && worker::CameUp(socket), carriedMS);
   if (socket != SRT_INVALID_SOCK) {
     refusals_.Report(Log(), kOutputTag, socket, output_->addressRotation_.Remote);
     ZVMAF_LOG_INFO(Log(), "%s: Remove socket %lld from poll.\n", kOutputTag, static_cast<long long>(socket));

@@ -122,8 +122,8 @@ class ReopenSpacing {
     atOnce_ = !brief;
     if (!brief) nextS_ = kShortestS;
   }
-  // A caller's connection now closing: whether it came up, and for how long it carried a
-  // stream (negative: not at all).
+  // The connection now closing: whether it came up (only a caller's can), and for how long it
+  // carried a stream (negative: not at all).
   void Closed(bool cameUp, int64_t carriedMS) {
     if (carriedMS >= 0) {
       Carried(carriedMS < kBriefConnectionMS);
