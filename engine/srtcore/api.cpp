@@ -927,10 +927,13 @@ void CUDTUnited::closeEntry(CSocketEntry* entry) {
     if (entry->core().isBroken()) return;
     entry->closingTime = Clock::Now();
     entry->core().broken_ = true;
+    // The listener leaves its port's receive queue before its connection lock is taken: the
+    // queue's worker holds the queue's listener lock while it hands the listener a handshake,
+    // which takes that connection lock. Once out, it is handed none.
+    if (entry->core().receiveQueue() != nullptr) entry->core().receiveQueue()->removeListener(&entry->core());
     {
       MutexGuard guard(entry->core().connectionLock());
       entry->core().listening_ = false;
-      if (entry->core().receiveQueue() != nullptr) entry->core().receiveQueue()->removeListener(&entry->core());
     }
     entry->status = SOCKET_CLOSING;
     {

@@ -162,12 +162,18 @@ void CUDT::open() {
 }
 
 void CUDT::listen() {
-  MutexGuard guard(connectionLock_);
-  if (!opened_) throw CUDTException(5, 0, 0);
-  if (connecting_ || connected_) throw CUDTException(5, 2, 0);
-  if (listening_) return;
-  if (receiveQueue_ == nullptr) throw CUDTException(5, 0, 0);
+  {
+    MutexGuard guard(connectionLock_);
+    if (!opened_) throw CUDTException(5, 0, 0);
+    if (connecting_ || connected_) throw CUDTException(5, 2, 0);
+    if (listening_) return;
+    if (receiveQueue_ == nullptr) throw CUDTException(5, 0, 0);
+  }
+  // The receive queue's listener lock is never taken under a connection lock: its worker
+  // holds it while it hands a handshake to the listener, which takes the listener's
+  // connection lock. The socket's control lock keeps its connect and close out meanwhile.
   if (receiveQueue_->setListener(this) < 0) throw CUDTException(5, 11, 0);
+  MutexGuard guard(connectionLock_);
   listening_ = true;
 }
 
@@ -211,11 +217,12 @@ bool CUDT::CloseConnection() {
   }
 
   closing_ = true;
+  // Out of the receive queue before the connection lock is taken, as listen() goes in.
+  if (listening_ && receiveQueue_ != nullptr) receiveQueue_->removeListener(this);
   MutexGuard connection(connectionLock_);
   wakeAllWaiters();
   if (listening_) {
     listening_ = false;
-    if (receiveQueue_ != nullptr) receiveQueue_->removeListener(this);
   } else if (connecting_) {
     if (receiveQueue_ != nullptr) receiveQueue_->removeConnector(socketId_);
   }

@@ -110,48 +110,54 @@ void SleepTimer::Interrupt() {
 
 void SleepTimer::Tick() { cond_.NotifyOne(); }
 
+SharedMutex::SharedMutex() {
+  pthread_rwlockattr_t attr;
+  bool ok = ::pthread_rwlockattr_init(&attr) == 0;
+  // The system's default lets readers in while a writer waits; a worker that keeps reading
+  // would then hold a listener's close or a time base's update off for as long as it reads.
+  ok = ok && ::pthread_rwlockattr_setkind_np(&attr, PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP) == 0;
+  ok = ok && ::pthread_rwlock_init(&lock_, &attr) == 0;
+  ::pthread_rwlockattr_destroy(&attr);
+  if (!ok) throw CUDTException(3, 2, 0);
+}
+
+SharedMutex::~SharedMutex() { ::pthread_rwlock_destroy(&lock_); }
+
 void SharedMutex::LockExclusive() {
-  MutexGuard guard(mutex_);
-  while (exclusive_) lockFree_.Wait(guard);
+  if (::pthread_rwlock_wrlock(&lock_) != 0) throw CUDTException(3, 1, 0);
   exclusive_ = true;
-  while (readerCount_ != 0) noReaders_.Wait(guard);
 }
 
 bool SharedMutex::TryLockExclusive() {
-  MutexGuard guard(mutex_);
-  if (exclusive_ || readerCount_ != 0) return false;
+  if (::pthread_rwlock_trywrlock(&lock_) != 0) return false;
   exclusive_ = true;
   return true;
 }
 
 void SharedMutex::UnlockExclusive() {
-  MutexGuard guard(mutex_);
-  exclusive_ = false;
-  lockFree_.NotifyAll();
+  if (!exclusive_.exchange(false)) return;
+  ::pthread_rwlock_unlock(&lock_);
 }
 
 void SharedMutex::LockShared() {
-  MutexGuard guard(mutex_);
-  while (exclusive_) lockFree_.Wait(guard);
+  if (::pthread_rwlock_rdlock(&lock_) != 0) throw CUDTException(3, 1, 0);
   ++readerCount_;
 }
 
 bool SharedMutex::TryLockShared() {
-  MutexGuard guard(mutex_);
-  if (exclusive_) return false;
+  if (::pthread_rwlock_tryrdlock(&lock_) != 0) return false;
   ++readerCount_;
   return true;
 }
 
 void SharedMutex::UnlockShared() {
-  MutexGuard guard(mutex_);
-  if (readerCount_ > 0) --readerCount_;
-  if (exclusive_ && readerCount_ == 0) noReaders_.NotifyOne();
+  int readers = readerCount_.load();
+  do {
+    if (readers <= 0) return;
+  } while (!readerCount_.compare_exchange_weak(readers, readers - 1));
+  ::pthread_rwlock_unlock(&lock_);
 }
 
-int SharedMutex::ReaderCount() {
-  MutexGuard guard(mutex_);
-  return readerCount_;
-}
+int SharedMutex::ReaderCount() { return readerCount_.load(); }
 
 }  // namespace srt

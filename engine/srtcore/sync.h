@@ -6,6 +6,8 @@
 
 #include <pthread.h>
 
+#include <atomic>
+
 #include "srtcore/clock.h"
 
 namespace srt {
@@ -112,22 +114,32 @@ class SleepTimer {
 };
 
 // A reader/writer lock: a writer waits for the readers present to leave and keeps new ones out.
+// It is the system's reader/writer lock, so that the thread checker sees its holders and the
+// order in which it is taken with the library's other locks.
 class SharedMutex {
  public:
+  // Throws CUDTException (3, 2, 0) when the system cannot create it.
+  SharedMutex();
+  ~SharedMutex();
+  SharedMutex(const SharedMutex&) = delete;
+  SharedMutex& operator=(const SharedMutex&) = delete;
+
+  // LockExclusive and LockShared throw CUDTException (3, 1, 0) where the system refuses the
+  // lock (to a thread that holds it exclusively already), instead of waiting for ever.
   void LockExclusive();
   bool TryLockExclusive();
+  // Does nothing unless held exclusively.
   void UnlockExclusive();
   void LockShared();
   bool TryLockShared();
+  // Does nothing while no reader holds it: the count never falls below 0.
   void UnlockShared();
   int ReaderCount();
 
  private:
-  Condition lockFree_;
-  Condition noReaders_;
-  Mutex mutex_;
-  int readerCount_ = 0;
-  bool exclusive_ = false;
+  pthread_rwlock_t lock_;
+  std::atomic<int> readerCount_{0};
+  std::atomic<bool> exclusive_{false};
 };
 
 class ExclusiveLock {

@@ -13,8 +13,10 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -166,25 +168,30 @@ class HandshakeFlood {
   uint64_t dataBytes_ = 0;
 };
 
+// Where a stranger's handshakes come from: one socket of `host`, a new socket (so a new source
+// port) of `host` for each, or, with no host, a new loopback address for each (127.1.x.y).
+struct StrangerSource {
+  std::string host = "127.0.0.1";
+  bool newPortEach = false;
+};
+
 // A stranger on a thread of its own: `perSecond` completed handshakes at `listener` and then
-// silence, all from its one address, for `seconds` at most or until it goes. The cookie is
-// asked for once a second; `each` runs on the stranger's thread after every handshake.
+// silence, for `seconds` at most or until it goes. From one socket, the cookie is asked for once
+// a second. From a new socket each time, it is asked for at each handshake, the sockets of the
+// last few stay open for the listener's answers, and the pace is kept from the moment the
+// listener answers, with no burst to make up for a time nobody did. `each` runs on the
+// stranger's thread after every handshake.
 class SilentStranger {
  public:
   SilentStranger(const sockaddr_in& listener, int perSecond, int seconds, std::function<void()> each = {})
-      : thread_([this, listener, perSecond, seconds, each] {
-          HandshakeFlood flood(listener);
-          const auto period = std::chrono::microseconds(1000000 / perSecond);
-          const auto start = std::chrono::steady_clock::now();
-          bool cookie = false;
-          for (int i = 0; i < seconds * perSecond && !stop_; ++i) {
-            std::this_thread::sleep_until(start + period * i);
-            if (i % perSecond == 0) cookie = flood.FetchCookie(200);
-            if (cookie) flood.Conclude();
-            flood.Drain(period >= std::chrono::milliseconds(100) ? 50 : 0);
-            accepted_ = flood.accepted().size();
-            concluded_ = flood.concluded();
-            if (each) each();
+      : SilentStranger(listener, StrangerSource{}, perSecond, seconds, std::move(each)) {}
+  SilentStranger(const sockaddr_in& listener, StrangerSource source, int perSecond, int seconds,
+                 std::function<void()> each = {})
+      : thread_([this, listener, source, perSecond, seconds, each] {
+          if (source.host.empty() || source.newPortEach) {
+            FromManySockets(listener, source.host, perSecond, seconds, each);
+          } else {
+            FromOneSocket(listener, source.host, perSecond, seconds, each);
           }
         }) {}
   ~SilentStranger() {
@@ -199,6 +206,57 @@ class SilentStranger {
   size_t Concluded() const { return concluded_; }
 
  private:
+  void FromOneSocket(const sockaddr_in& listener, const std::string& host, int perSecond, int seconds,
+                     const std::function<void()>& each) {
+    HandshakeFlood flood(listener, host.c_str());
+    const auto period = std::chrono::microseconds(1000000 / perSecond);
+    const auto start = std::chrono::steady_clock::now();
+    bool cookie = false;
+    for (int i = 0; i < seconds * perSecond && !stop_; ++i) {
+      std::this_thread::sleep_until(start + period * i);
+      if (i % perSecond == 0) cookie = flood.FetchCookie(200);
+      if (cookie) flood.Conclude();
+      flood.Drain(period >= std::chrono::milliseconds(100) ? 50 : 0);
+      accepted_ = flood.accepted().size();
+      concluded_ = flood.concluded();
+      if (each) each();
+    }
+  }
+
+  void FromManySockets(const sockaddr_in& listener, const std::string& host, int perSecond, int seconds,
+                       const std::function<void()>& each) {
+    const auto period = std::chrono::microseconds(1000000 / perSecond);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    std::deque<std::unique_ptr<HandshakeFlood>> open;
+    size_t acceptedBefore = 0;
+    auto next = std::chrono::steady_clock::now();
+    for (uint32_t n = 0; !stop_ && std::chrono::steady_clock::now() < end; ++n) {
+      std::this_thread::sleep_until(next);
+      next = std::max(next + period, std::chrono::steady_clock::now());
+      const std::string from = !host.empty() ? host
+                                             : "127.1." + std::to_string(n / 254 % 254 + 1) + "." +
+                                                   std::to_string(n % 254 + 1);
+      auto flood = std::make_unique<HandshakeFlood>(listener, from.c_str());
+      if (!flood->bound()) continue;
+      if (flood->FetchCookie(10)) {
+        flood->Conclude();
+        ++concluded_;
+      }
+      open.push_back(std::move(flood));
+      size_t accepted = acceptedBefore;
+      for (const auto& peer : open) {
+        peer->Drain();
+        accepted += peer->accepted().size();
+      }
+      accepted_ = accepted;
+      if (open.size() > 16) {
+        acceptedBefore += open.front()->accepted().size();
+        open.pop_front();
+      }
+      if (each) each();
+    }
+  }
+
   std::atomic<bool> stop_{false};
   std::atomic<size_t> accepted_{0};
   std::atomic<size_t> concluded_{0};

@@ -5,18 +5,18 @@
 // A listener serves one caller, but a caller only takes the input with its first message: until
 // then it is on probation and the listener goes on answering, so that a stranger who completes
 // handshakes and sends nothing never keeps the proper caller out. A message is readable only
-// the latency after its first packet came, and strangers can come faster than that, so a caller
-// counts as one that sent from the packets the library received from it: such a caller is
-// never let go to make room for one that has not. Of the others, one per source address is
-// kept (a newer handshake from the same address replaces the older) and the newest few in all,
-// the oldest let go first. The first readable message takes the input, and the listener and the
-// others go.
-#include <netinet/in.h>
+// the latency after its first packet came, and strangers can come faster than that, so whether a
+// caller has sent is read from the packets the library received from it. Whose place a newcomer
+// takes is the rule of zvmaf_kovisrt_io_probation.h: a caller that sent is never let go for one
+// that has not, nor one within its grace (its round trip and a second from its acceptance) for
+// a newcomer from another source; a source is counted by its address, not its port, two at most
+// from one address; callers from addresses that never took the input hold six of the eight
+// places at most, so that a caller coming back finds one. The first readable message takes the
+// input, and the listener and the others go.
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <new>
 #include <vector>
 
@@ -29,6 +29,7 @@
 #include "zvmaf/common/zvmaf_thread.h"
 #include "zvmaf/common/zvmaf_timer.h"
 #include "zvmaf/kovisrt/zvmaf_kovisrt_io.h"
+#include "zvmaf/kovisrt/zvmaf_kovisrt_io_probation.h"
 #include "zvmaf/kovisrt/zvmaf_kovisrt_io_worker.h"
 #include "zvmaf/kovisrt/zvmaf_kovisrt_stats.h"
 
@@ -39,11 +40,6 @@ namespace {
 
 constexpr const char* kInputTag = "ZVMAF:KOVISRTIO:Input";
 constexpr int64_t kPublishEveryMS = 500;
-// Callers on probation at a time; a proper caller sends within a round trip of its
-// acceptance, and strangers beyond these push the oldest that has not sent out, not the next
-// caller.
-constexpr size_t kMaxOnProbation = 8;
-
 // Whether the library has received data from `socket`: what a caller sent arrives at once,
 // while its first message is readable only a latency later.
 bool HasSent(int32_t socket) {
@@ -51,20 +47,11 @@ bool HasSent(int32_t socket) {
   return srt_bstats(socket, &stats, 0) == 0 && stats.receivedPacketsTotal > 0;
 }
 
-// The same source: family, address and port.
-bool SameSource(const sockaddr_storage& a, const sockaddr_storage& b) {
-  if (a.ss_family != b.ss_family) return false;
-  if (a.ss_family == AF_INET) {
-    const auto& a4 = reinterpret_cast<const sockaddr_in&>(a);
-    const auto& b4 = reinterpret_cast<const sockaddr_in&>(b);
-    return a4.sin_port == b4.sin_port && a4.sin_addr.s_addr == b4.sin_addr.s_addr;
-  }
-  if (a.ss_family == AF_INET6) {
-    const auto& a6 = reinterpret_cast<const sockaddr_in6&>(a);
-    const auto& b6 = reinterpret_cast<const sockaddr_in6&>(b);
-    return a6.sin6_port == b6.sin6_port && std::memcmp(&a6.sin6_addr, &b6.sin6_addr, sizeof(a6.sin6_addr)) == 0;
-  }
-  return false;
+// The library's round trip for `socket`, in milliseconds.
+int64_t RoundTripMS(int32_t socket) {
+  SRT_TRACEBSTATS stats{};
+  if (srt_bstats(socket, &stats, 0) != 0) return probation::kUnmeasuredRoundTripMS;
+  return static_cast<int64_t>(stats.rttMs + 0.5);
 }
 
 }  // namespace
@@ -125,10 +112,9 @@ class SrtInput::PIMPL {
                       std::vector<uint8_t>& buffer);
   // A caller accepted by the listener `socket`, put on probation.
   void AcceptCaller(int32_t socket, int epoll);
-  struct OnProbation;
   // Puts `caller` (watched in `epoll`) on probation, letting go whom it replaces, or lets it
-  // go itself when every place is held by a caller that sent.
-  void MakeRoomFor(OnProbation caller, int epoll);
+  // go itself when it finds no place.
+  void MakeRoomFor(probation::Caller caller, int epoll);
   // The caller on probation `caller` sent a message: it takes the input from the listener.
   void TakeInput(int32_t caller, int32_t& socket, int epoll);
   // Lets the callers on probation go (all, or the one given).
@@ -157,17 +143,13 @@ class SrtInput::PIMPL {
   StatsBaselineMap statsBaselines_;
   std::atomic<uint64_t> openCounter_{0};
   Timer reconnectTimer_;
-  // The worker's: callers accepted by the listener that have not sent yet, oldest first, and
-  // whether the current connection has carried a message.
-  struct OnProbation {
-    int32_t socket;
-    sockaddr_storage address;
-    int length;
-    // Data from it arrived.
-    bool sent;
-  };
-  std::vector<OnProbation> onProbation_;
+  // The worker's: callers accepted by the listener that have not taken the input yet, oldest
+  // first, and the addresses whose caller took it; whether the current connection has carried
+  // a message, since when.
+  std::vector<probation::Caller> onProbation_;
+  probation::Returning returning_;
   bool carried_ = false;
+  int64_t carriedSinceMS_ = 0;
   worker::PeerLineLimit probationLines_;
   worker::RefusalLines refusals_;
   uint32_t magic_ = MAGIC;
@@ -292,7 +274,13 @@ void SrtInput::PIMPL::ThreadWorker() {
   while (!threadShutdownNow_ && !Interrupted()) {
     const int32_t socketState = GetSocketState(socket);
     if (socketState == SRTS_BROKEN || socketState == SRTS_NONEXIST || socketState == SRTS_CLOSED) {
-      if (carried_) spacing.Carried();
+      if (params_.ConnectionMode == LISTENER) {
+        // Listening again harms no one: at once after a caller that carried.
+        if (carried_) spacing.Carried();
+      } else {
+        spacing.Closed(socket != SRT_INVALID_SOCK && worker::CameUp(socket),
+                       carried_ ? clock_->NowMS() - carriedSinceMS_ : -1);
+      }
       carried_ = false;
       state_ = OPENING_STATE;
       LetGo(epoll);
@@ -388,7 +376,7 @@ void SrtInput::PIMPL::ThreadWorker() {
 void SrtInput::PIMPL::HandleReadable(int32_t ready, int32_t& socket, int epoll,
                                      AddressRotation& rotation, std::vector<uint8_t>& buffer) {
   const bool onProbation =
-      std::any_of(onProbation_.begin(), onProbation_.end(), [&](const OnProbation& c) { return c.socket == ready; });
+      std::any_of(onProbation_.begin(), onProbation_.end(), [&](const probation::Caller& c) { return c.socket == ready; });
   // A socket closed earlier in this pass (let go, or the listener a caller replaced) is no more.
   if (!onProbation && ready != socket) return;
   const int32_t state = GetSocketState(ready);
@@ -418,7 +406,10 @@ void SrtInput::PIMPL::HandleReadable(int32_t ready, int32_t& socket, int epoll,
 }
 
 void SrtInput::PIMPL::Deliver(const std::vector<uint8_t>& buffer, int64_t received) {
-  if (!carried_) refusals_.ReportCounted(Log(), kInputTag);
+  if (!carried_) {
+    refusals_.ReportCounted(Log(), kInputTag);
+    carriedSinceMS_ = clock_->NowMS();
+  }
   carried_ = true;
   threadCond_.UnLock();
   const int64_t result = params_.sinkCB(buffer.data(), static_cast<uint64_t>(received));
@@ -429,7 +420,8 @@ void SrtInput::PIMPL::Deliver(const std::vector<uint8_t>& buffer, int64_t receiv
 }
 
 void SrtInput::PIMPL::AcceptCaller(int32_t socket, int epoll) {
-  OnProbation caller{SRT_INVALID_SOCK, {}, static_cast<int>(sizeof(sockaddr_storage)), false};
+  probation::Caller caller;
+  caller.length = static_cast<int>(sizeof(sockaddr_storage));
   caller.socket = srt_accept(socket, reinterpret_cast<sockaddr*>(&caller.address), &caller.length);
   if (caller.socket == SRT_INVALID_SOCK) {
     if (probationLines_.Admit(Log(), kInputTag, Logger::LEVEL_ERROR)) {
@@ -451,36 +443,31 @@ void SrtInput::PIMPL::AcceptCaller(int32_t socket, int epoll) {
   MakeRoomFor(caller, epoll);
 }
 
-void SrtInput::PIMPL::MakeRoomFor(OnProbation caller, int epoll) {
-  for (OnProbation& held : onProbation_) {
+void SrtInput::PIMPL::MakeRoomFor(probation::Caller caller, int epoll) {
+  for (probation::Caller& held : onProbation_) {
     if (!held.sent) held.sent = HasSent(held.socket);
   }
   caller.sent = HasSent(caller.socket);
-  const auto unproven = [&](const OnProbation& held) { return !held.sent; };
-  const auto sameSource = std::find_if(onProbation_.begin(), onProbation_.end(), [&](const OnProbation& held) {
-    return !held.sent && SameSource(held.address, caller.address);
-  });
-  if (sameSource != onProbation_.end()) {
-    LetGo(epoll, sameSource->socket);
-  } else if (onProbation_.size() >= kMaxOnProbation) {
-    const auto oldest = std::find_if(onProbation_.begin(), onProbation_.end(), unproven);
-    if (oldest == onProbation_.end()) {
-      // Every place is held by a caller that sent; the newcomer goes.
-      srt_epoll_remove_usock(epoll, caller.socket);
-      srt_close_socket(caller.socket);
-      return;
-    }
-    LetGo(epoll, oldest->socket);
+  const int64_t nowMS = clock_->NowMS();
+  caller.graceEndsMS = nowMS + RoundTripMS(caller.socket) + probation::kGraceMS;
+  caller.returning = returning_.Knows(caller.address);
+  const probation::Placement placement = probation::Place(onProbation_, caller, nowMS);
+  if (placement.kind == probation::Placement::kNone) {
+    srt_epoll_remove_usock(epoll, caller.socket);
+    srt_close_socket(caller.socket);
+    return;
   }
+  if (placement.kind == probation::Placement::kReplace) LetGo(epoll, onProbation_[placement.index].socket);
   onProbation_.push_back(caller);
 }
 
 void SrtInput::PIMPL::TakeInput(int32_t caller, int32_t& socket, int epoll) {
   const auto taker = std::find_if(onProbation_.begin(), onProbation_.end(),
-                                  [&](const OnProbation& c) { return c.socket == caller; });
+                                  [&](const probation::Caller& c) { return c.socket == caller; });
   ZVMAF_ASSERT(taker != onProbation_.end());
-  const OnProbation taken = *taker;
+  const probation::Caller taken = *taker;
   onProbation_.erase(taker);
+  returning_.Remember(taken.address);
   LetGo(epoll);
   // The caller takes the listener's place: one caller at a time.
   srt_epoll_remove_usock(epoll, socket);
@@ -496,7 +483,7 @@ void SrtInput::PIMPL::TakeInput(int32_t caller, int32_t& socket, int epoll) {
 
 bool SrtInput::PIMPL::LetGo(int epoll, int32_t caller) {
   const auto found = std::find_if(onProbation_.begin(), onProbation_.end(),
-                                  [&](const OnProbation& c) { return c.socket == caller; });
+                                  [&](const probation::Caller& c) { return c.socket == caller; });
   if (found == onProbation_.end()) return false;
   onProbation_.erase(found);
   srt_epoll_remove_usock(epoll, caller);
@@ -505,7 +492,7 @@ bool SrtInput::PIMPL::LetGo(int epoll, int32_t caller) {
 }
 
 void SrtInput::PIMPL::LetGo(int epoll) {
-  for (const OnProbation& caller : onProbation_) {
+  for (const probation::Caller& caller : onProbation_) {
     srt_epoll_remove_usock(epoll, caller.socket);
     srt_close_socket(caller.socket);
   }

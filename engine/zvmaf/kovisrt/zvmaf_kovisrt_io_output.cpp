@@ -36,10 +36,6 @@ constexpr size_t kScratchBytes = 1500;
 constexpr uint64_t kDefaultPayloadBytes = 1316;
 // The SRT packet's 44 bytes of IP, UDP and SRT headers.
 constexpr int32_t kPacketHeaderBytes = 44;
-// A connection that carried a stream for less than this was likely pushed off by its peer (a
-// listener that lets it go for others), not broken after a stream: calling again at once
-// would call without end.
-constexpr int64_t kBriefConnectionMS = 1000;
 
 using UpgradeLock = boost::upgrade_lock<boost::shared_mutex>;
 using UpgradeToUnique = boost::upgrade_to_unique_lock<boost::shared_mutex>;
@@ -517,12 +513,12 @@ SrtOutput::PIMPL::~PIMPL() {
 bool SrtOutput::PIMPL::ReopenOnTime(int epoll) {
   // Refusals before a connection that carried data are told by their count, before anything
   // that follows it.
-  int64_t carriedMS = 0;
-  if (output_->TakeCarried(carriedMS)) {
-    spacing_.Carried(carriedMS < kBriefConnectionMS);
-    refusals_.ReportCounted(Log(), kOutputTag);
-  }
+  int64_t carriedMS = -1;
+  if (output_->TakeCarried(carriedMS)) refusals_.ReportCounted(Log(), kOutputTag);
   const int32_t socket = output_->GetSocket();
+  // A listening socket has no connection of its own to come up.
+  const bool calling = params_.ConnectionMode != LISTENER;
+  spacing_.Closed(calling && socket != SRT_INVALID_SOCK && worker::CameUp(socket), carriedMS);
   if (socket != SRT_INVALID_SOCK) {
     refusals_.Report(Log(), kOutputTag, socket, output_->addressRotation_.Remote);
     ZVMAF_LOG_INFO(Log(), "%s: Remove socket %lld from poll.\n", kOutputTag, static_cast<long long>(socket));

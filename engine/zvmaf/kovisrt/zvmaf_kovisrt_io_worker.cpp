@@ -54,6 +54,11 @@ int EpollWaker::Wait(int epoll, int32_t* ready, int* readyCount, int64_t timeout
   return waited - 1;
 }
 
+bool CameUp(int32_t socket) {
+  const int32_t state = GetSocketState(socket);
+  return (state == SRTS_BROKEN || state == SRTS_CLOSED) && srt_get_reject_reason(socket) == SRT_REJ_UNKNOWN;
+}
+
 int64_t ReopenSpacing::Take() {
   if (!carried_) return kLongestS;
   if (atOnce_) {

@@ -93,13 +93,23 @@ class PeerLineLimit {
   srt::LogLimit limit_;
 };
 
-// When a worker opens its socket again. Until a connection has carried a stream, attempts
-// begin 10 s apart: a peer that never came may be far or absent. A connection that carried one
+// A connection that carried a stream for less than this was likely pushed off by its peer (a
+// listener that lets it go for others), not broken after a stream: calling again at once
+// would call without end.
+constexpr int64_t kBriefConnectionMS = 1000;
+
+// Whether the connection of `socket` (a caller's, broken or closed) had come up: the library
+// keeps the reason why a connection did not come about, and one that came up and went has none.
+bool CameUp(int32_t socket);
+
+// When a worker opens its socket again. Until a connection has come up, attempts begin 10 s
+// apart: a peer that never answered may be far or absent. A connection that carried a stream
 // shows that the peer was there and is likely back soon (an encoder restarted, a listener
 // replaced): the first attempt after it broke is made at once, later ones 1 s after the one
 // before, the spacing doubling with each further attempt up to 10 s, so that a peer that keeps
 // refusing is not called every second for ever. The next stream carried starts it all over;
-// one carried only briefly (a peer that lets the connection go again and again) goes on with
+// one carried only briefly, or a connection that came up and went before it carried anything
+// (a listener that accepts and lets the caller go for others, again and again), goes on with
 // the spacing instead, from 1 s. The worker's own.
 class ReopenSpacing {
  public:
@@ -111,6 +121,15 @@ class ReopenSpacing {
     carried_ = true;
     atOnce_ = !brief;
     if (!brief) nextS_ = kShortestS;
+  }
+  // The connection now closing: whether it came up (only a caller's can), and for how long it
+  // carried a stream (negative: not at all).
+  void Closed(bool cameUp, int64_t carriedMS) {
+    if (carriedMS >= 0) {
+      Carried(carriedMS < kBriefConnectionMS);
+    } else if (cameUp) {
+      Carried(true);
+    }
   }
   // Seconds from the start of the last attempt to the next one; 0 for at once. One call per
   // attempt: the spacing grows with each.

@@ -1,7 +1,9 @@
 // The program as an SRT listener on a fresh profile, its port reached by a stranger who completes
 // handshakes (twice, and 200 times, a second) and then says nothing: the proper caller (our
 // router) plays in the window all the same, and so it does again after it stopped and came back
-// a second later, as an encoder that restarts does.
+// a second later, as an encoder that restarts does. And strangers 800 times a second from a new
+// port of one host, or from a new address, each time: the router, restarted again and again and
+// its packets held back as a loaded machine holds them, takes the input within 3 s of each call.
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -9,15 +11,19 @@
 #include <QProcess>
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
+#include <string>
 
 #include "handshake_flood.h"
 #include "program_window.h"
 #include "zvmaf_free_port.h"
+#include "zvmaf_udp_relay.h"
 
 namespace {
 
-// The stranger's handshakes a second.
-class SrtStrangerTest : public ::testing::TestWithParam<int> {
+// The program and our router as its caller, for a stranger given by `Param`.
+template <typename Param>
+class StrangerWindowTest : public ::testing::TestWithParam<Param> {
  protected:
   void SetUp() override { ASSERT_TRUE(app.Ready()) << "no X server"; }
   void TearDown() override {
@@ -25,7 +31,7 @@ class SrtStrangerTest : public ::testing::TestWithParam<int> {
       router.kill();
       router.waitForFinished(5000);
     }
-    if (HasFailure()) std::printf("the program's output:\n%s\n", app.Output().right(8000).constData());
+    if (this->HasFailure()) std::printf("the program's output:\n%s\n", app.Output().right(8000).constData());
   }
 
   void StartRouter(uint16_t port) {
@@ -42,10 +48,14 @@ class SrtStrangerTest : public ::testing::TestWithParam<int> {
   }
 
   qsizetype TakenInputs() { return app.Output().count("Accept SRT Input Connection socket"); }
+  qsizetype Listened() { return app.Output().count("Listening on SRT socket"); }
 
   program_window::ProgramWindow app{"software"};
   QProcess router;
 };
+
+// The stranger's handshakes a second.
+using SrtStrangerTest = StrangerWindowTest<int>;
 
 TEST_P(SrtStrangerTest, TheProperCallerPlaysAndComesBackWhileAStrangerHoldsHandshakes) {
   const uint16_t port = zvmaf_test::FreePort(SOCK_DGRAM);
@@ -94,5 +104,69 @@ TEST_P(SrtStrangerTest, TheProperCallerPlaysAndComesBackWhileAStrangerHoldsHands
 // Twice a second, and 200 a second: faster than the latency after which the proper caller's
 // first message is readable.
 INSTANTIATE_TEST_SUITE_P(HandshakesASecond, SrtStrangerTest, testing::Values(2, 200));
+
+// Where the strangers' handshakes come from.
+struct Strangers {
+  const char* name;
+  srt_test::StrangerSource source;
+};
+void PrintTo(const Strangers& strangers, std::ostream* out) { *out << strangers.name; }
+using SrtStrangersFromManySourcesTest = StrangerWindowTest<Strangers>;
+
+// The strangers start while the router's stream plays, so that they come at their rate from the
+// moment the program listens again. Each time the router comes back it calls through a relay
+// that holds its packets back 60 ms, widening the time between its acceptance and its first
+// packet; it takes the input within 3 s of its call, and its pictures play.
+TEST_P(SrtStrangersFromManySourcesTest, TheRestartedRouterTakesTheInputWithin3SecondsOfEachCall) {
+  const uint16_t port = zvmaf_test::FreePort(SOCK_DGRAM);
+  ASSERT_NE(port, 0);
+  app.Start({"-i", QString("srt://:%1?mode=listener&latency=200").arg(port)});
+  const QRect window = app.ShownWindow();
+  ASSERT_EQ(window.width(), 1073) << "no window";
+  ASSERT_TRUE(app.PassFirstStart()) << "no licence or what's new to pass";
+  ASSERT_TRUE(app.Await(15000, [&] { return app.Output().contains("Listening on SRT socket"); }))
+      << "the program did not listen";
+  StartRouter(port);
+  ASSERT_TRUE(app.AwaitPlaying(15000, window)) << "the proper caller's stream did not play";
+
+  srt_test::SilentStranger stranger(zvmaf_test::LoopbackAddress(port), GetParam().source, 800, 120);
+  QElapsedTimer timer;
+  const qsizetype listened = Listened();
+  StopRouter();
+  ASSERT_TRUE(app.Await(15000, [&] { return Listened() > listened; })) << "the program did not listen again";
+  for (int call = 1; call <= 3; ++call) {
+    SCOPED_TRACE("call " + std::to_string(call));
+    const qsizetype taken = TakenInputs();
+    const size_t strangersBefore = stranger.Accepted();
+    ASSERT_TRUE(app.Await(5000, [&] { return stranger.Accepted() >= strangersBefore + 50; }))
+        << "the strangers did not come: " << stranger.Concluded() << " handshakes concluded";
+    zvmaf_test::UdpRelay relay;
+    ASSERT_TRUE(relay.Start(zvmaf_test::LoopbackAddress(port)));
+    relay.SetDelay(zvmaf_test::UdpRelay::Direction::kToServer, 60000);
+    timer.restart();
+    StartRouter(relay.port());
+    const bool back = app.Await(15000, [&] { return TakenInputs() > taken; });
+    const qint64 takenMS = timer.elapsed();
+    const bool playing = back && app.AwaitPlaying(15000, window);
+    std::printf("%s, call %d: the router took the input %lld ms and played %lld ms after its call, %zu strangers "
+                "let in meanwhile\n",
+                GetParam().name, call, static_cast<long long>(takenMS), static_cast<long long>(timer.elapsed()),
+                stranger.Accepted() - strangersBefore);
+    ASSERT_TRUE(back) << "the router did not take the input";
+    EXPECT_LT(takenMS, 3000);
+    ASSERT_TRUE(playing) << "the router's stream did not play";
+    // The router's end reaches the program through the relay, which then listens again.
+    const qsizetype listened = Listened();
+    StopRouter();
+    ASSERT_TRUE(app.Await(15000, [&] { return Listened() > listened; })) << "the program did not listen again";
+  }
+  EXPECT_EQ(TakenInputs(), 4) << "a stranger took the input";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HandshakesFrom, SrtStrangersFromManySourcesTest,
+    testing::Values(Strangers{"a new port of one host each", {"127.0.0.2", true}},
+                    Strangers{"a new address each", {""}}),
+    [](const testing::TestParamInfo<Strangers>& info) { return info.index == 0 ? "ManyPorts" : "ManyAddresses"; });
 
 }  // namespace

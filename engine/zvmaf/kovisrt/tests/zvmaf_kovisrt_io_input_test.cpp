@@ -1,7 +1,9 @@
 // The SRT input: what Open refuses, the reopen pacing on a manual clock (a caller that fails
-// at once, a listener on a port another listener holds, a caller refused again and again), one
-// caller at a time with the stream-id check, a listener that strangers' silent handshakes do
-// not keep from its proper caller, the sink's errors, and the connection figures it publishes.
+// at once, a listener on a port another listener holds, a caller refused again and again, one
+// let go within a second), one caller at a time with the stream-id check, a listener that
+// strangers' silent handshakes, from one port, many ports or many addresses, do not keep from
+// its proper caller, the sink's errors, and the connection figures it publishes.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
 
@@ -10,6 +12,7 @@
 #include <chrono>
 #include <future>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -24,6 +27,7 @@
 #include "zvmaf_free_port.h"
 #include "zvmaf_kovisrt_test_support.h"
 #include "zvmaf_manual_clock.h"
+#include "zvmaf_udp_relay.h"
 
 namespace {
 
@@ -203,6 +207,8 @@ TEST(SrtInput, ACallerWhoseListenerWentCallsAgainWithinASecond) {
     ASSERT_EQ(peer.Write(text.data(), text.size()), zvmaf::STATUS_SUCCESS);
     expected += text;
     EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return received.Bytes() == expected; })) << received.Bytes();
+    // A stream carried for a second, not one pushed off at once.
+    clock->AdvanceMS(1000);
     peer.Close();
     ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return caller.GetState() == io::OPENING_STATE; })) << text;
   }
@@ -346,6 +352,76 @@ TEST(SrtInput, SilentStrangersDoNotKeepTheProperCallerOut) {
   }
 }
 
+// `input` listening on `port` with a latency of 200 ms, its messages into `received`.
+void Listen(io::SrtInput& input, uint16_t port, const zvmaf::SharedPointer<CapturingLogger>& log,
+            Received& received) {
+  io::SrtInput::OpenParams params = InputParams("srt://:" + std::to_string(port) + "?latency=200", log);
+  params.sinkCB = received.Sink();
+  ASSERT_EQ(input.Open(params), zvmaf::STATUS_SUCCESS);
+  ASSERT_TRUE(log->AwaitCount("Listening on SRT socket", 1));
+}
+
+// Strangers complete silent handshakes 800 times a second, each from a new port of one host, or
+// each from a new address: eight newcomers come within 10 ms, faster than the proper caller's
+// first packet. They start while the first caller holds the input, so that they come at their
+// rate from the moment it listens again. The router's output then calls, again and again as an
+// encoder that restarts does, through a relay that holds its packets back 60 ms as a loaded
+// machine does, widening the time between its acceptance and its first data: each time, its
+// stream arrives within 3 s of its call.
+TEST(SrtInput, StrangersFromManyPortsOrAddressesDoNotPushTheReturningCallerOff) {
+  struct Case {
+    const char* name;
+    srt_test::StrangerSource source;
+  };
+  for (const Case& c : {Case{"a new port of one host each", {"127.0.0.2", true}}, Case{"a new address each", {""}}}) {
+    SCOPED_TRACE(c.name);
+    const uint16_t port = zvmaf_test::FreePort(SOCK_DGRAM);
+    auto log = CapturingLogger::Create();
+    Received received;
+    io::SrtInput input;
+    ASSERT_NO_FATAL_FAILURE(Listen(input, port, log, received));
+
+    auto first = std::make_unique<StreamingCaller>("srt://127.0.0.1:" + std::to_string(port) + "?latency=200");
+    ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return !received.Bytes().empty(); })) << log->All();
+    srt_test::SilentStranger stranger(zvmaf_test::LoopbackAddress(port), c.source, 800, 120);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    first.reset();
+    ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return stranger.Accepted() >= 50; }))
+        << stranger.Concluded() << " handshakes concluded";
+
+    for (int round = 1; round <= 10; ++round) {
+      SCOPED_TRACE("call " + std::to_string(round));
+      zvmaf_test::UdpRelay relay;
+      ASSERT_TRUE(relay.Start(zvmaf_test::LoopbackAddress(port)));
+      relay.SetDelay(zvmaf_test::UdpRelay::Direction::kToServer, 60000);
+      const size_t bytesBefore = received.Bytes().size();
+      const size_t strangersBefore = stranger.Accepted();
+      const auto start = std::chrono::steady_clock::now();
+      auto caller = std::make_unique<StreamingCaller>("srt://127.0.0.1:" + std::to_string(relay.port()) +
+                                                      "?latency=200");
+      const bool arrived = zvmaf_test::AwaitTrue([&] { return received.Bytes().size() > bytesBefore; },
+                                                 std::chrono::seconds(15));
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      std::printf("%s, call %d: the stream arrived after %.2f s and %llu calls, %zu strangers accepted meanwhile\n",
+                  c.name, round, seconds, static_cast<unsigned long long>(caller->Attempts()),
+                  stranger.Accepted() - strangersBefore);
+      ASSERT_TRUE(arrived) << log->All();
+      EXPECT_LT(seconds, 3.0);
+      EXPECT_GT(stranger.Accepted(), strangersBefore) << "the strangers stood still";
+      caller.reset();
+      ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return input.GetState() == io::OPENING_STATE; }));
+      relay.Stop();
+    }
+    const size_t accepted = stranger.Accepted();
+    std::printf("%s: %zu handshakes concluded, %zu accepted\n", c.name, stranger.Concluded(), accepted);
+    // Eleven callers took the input, and none of the strangers did.
+    EXPECT_EQ(log->Count("Accept SRT Input Connection socket"), 11u);
+    const std::string bytes = received.Bytes();
+    EXPECT_EQ(bytes.find_first_not_of("abcdefghijklmnopqrstuvwxyz"), std::string::npos);
+    input.Close();
+  }
+}
+
 // A caller whose stream broke calls again at once; refused again and again (a listener that
 // came back with another passphrase), a second later, then two, four, eight, and ten seconds
 // from then on, telling the refusal's reason once. A stream carried again brings the short
@@ -370,6 +446,8 @@ TEST(SrtInput, ACallerRefusedAgainAndAgainCallsLessOften) {
     ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return peer.GetState() == io::CONNECTED_STATE; }));
     ASSERT_EQ(peer.Write(text.data(), text.size()), zvmaf::STATUS_SUCCESS);
     ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return received.Bytes().find(text) != std::string::npos; }));
+    // For a second: a stream, not a connection pushed off at once.
+    clock->AdvanceMS(1000);
   };
   auto nextAttemptAfter = [&](int64_t seconds) { zvmaf_test::ExpectNextAttemptAfter(*clock, *log, seconds); };
 
@@ -400,6 +478,52 @@ TEST(SrtInput, ACallerRefusedAgainAndAgainCallsLessOften) {
   ASSERT_TRUE(log->AwaitCount(scheduled, attempts + 1)) << "at once again";
   nextAttemptAfter(1);
   caller.Close();
+}
+
+// A caller whose connection came up and went within a second (a listener that lets it go for
+// others), before its first message or after one, calls again a second after its last attempt
+// began, then two seconds after that one: not at once, and not ten seconds later as after a
+// listener that never answered.
+TEST(SrtInput, ACallerLetGoWithinASecondCallsAgainAfterASecondThenTwo) {
+  for (const bool message : {false, true}) {
+    SCOPED_TRACE(message ? "after a message" : "before its first message");
+    auto clock = zvmaf_test::ManualClock::Create();
+    auto log = CapturingLogger::Create();
+    Received received;
+    const uint16_t port = zvmaf_test::FreePort(SOCK_DGRAM);
+    auto peer = std::make_unique<io::SrtOutput>();
+    io::SrtOutput::OpenParams peerParams;
+    ASSERT_TRUE(peerParams.SetUri("srt://:" + std::to_string(port) + "?mode=listener"));
+    peerParams.LogTarget = CapturingLogger::Create();
+    ASSERT_EQ(peer->Open(peerParams), zvmaf::STATUS_SUCCESS);
+    // Through a relay, which shows when the caller's side of the connection is up: a control
+    // packet other than a handshake (a keep-alive) comes only from a connected caller.
+    zvmaf_test::UdpRelay relay;
+    std::atomic<bool> spoke{false};
+    relay.Observe(zvmaf_test::UdpRelay::Direction::kToServer, [&](const zvmaf_test::UdpRelay::Datagram& d) {
+      uint32_t first = 0;
+      if (d.size >= 4) std::memcpy(&first, d.data, 4);
+      first = ntohl(first);
+      if ((first & 0x80000000u) != 0 && ((first >> 16) & 0x7FFF) != 0) spoke = true;
+    });
+    ASSERT_TRUE(relay.Start(zvmaf_test::LoopbackAddress(port)));
+    io::SrtInput caller(clock);
+    io::SrtInput::OpenParams params =
+        InputParams("srt://127.0.0.1:" + std::to_string(relay.port()) + "?conntimeo=1000", log);
+    params.sinkCB = received.Sink();
+    ASSERT_EQ(caller.Open(params), zvmaf::STATUS_SUCCESS);
+    ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return peer->GetState() == io::CONNECTED_STATE; }));
+    if (message) {
+      ASSERT_EQ(peer->Write("brief", 5), zvmaf::STATUS_SUCCESS);
+      ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return received.Bytes() == "brief"; }));
+    } else {
+      ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return spoke.load(); }));
+    }
+    peer.reset();
+    for (const int64_t seconds : {1, 2}) zvmaf_test::ExpectNextAttemptAfter(*clock, *log, seconds);
+    caller.Close();
+    relay.Stop();
+  }
 }
 
 // A caller nobody answers says so, naming the listener it called and how long it waited.

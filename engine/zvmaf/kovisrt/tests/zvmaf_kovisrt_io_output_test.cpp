@@ -1,7 +1,8 @@
 // The SRT output: payload sizes by MSS, the bytes kept between buffered writes and none kept
 // by chunked ones, writes without a caller, a caller that goes, the loss report, the reopen
-// pacing on a manual clock (after a peer that never took data, after a stream, and after one
-// pushed off within a second), and a statistics clear asked for before anyone connected.
+// pacing on a manual clock (after a listener nobody answered, after a peer that went before
+// any data, after a stream, and after one pushed off within a second), and a statistics clear
+// asked for before anyone connected.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -290,9 +291,11 @@ class SrtOutputCaller : public testing::Test {
   io::SrtOutput output_{clock_};
 };
 
-// After its peer went, a caller opens again only once 10 s have passed since the last
-// activation began; a statistics clear asked for before that counts at the next report.
-TEST_F(SrtOutputCaller, ReopensTenSecondsAfterItsLastActivation) {
+// A caller whose peer went before it had anything to send (a listener that let it go at once)
+// calls again a second after its last activation began, then two seconds after that, as it
+// does after a stream carried briefly: the peer was there. A statistics clear asked for before
+// that counts at the next report.
+TEST_F(SrtOutputCaller, WhosePeerWentBeforeAnyDataCallsAgainAfterASecondThenTwo) {
   auto& clock = clock_;
   auto& log = log_;
   auto& reader = reader_;
@@ -312,7 +315,20 @@ TEST_F(SrtOutputCaller, ReopensTenSecondsAfterItsLastActivation) {
   EXPECT_EQ(info.state(), kp::CONNECTION_STATE_CONNECTING);
   EXPECT_EQ(info.stats_size(), 0);
   EXPECT_EQ(log->Count("Scheduled connect to remote SRT endpoint"), 1u);
-  zvmaf_test::ExpectNextAttemptAfter(*clock, *log, 10);
+  for (const int64_t seconds : {1, 2}) zvmaf_test::ExpectNextAttemptAfter(*clock, *log, seconds);
+}
+
+// A caller that no listener ever answered opens again only once 10 s have passed since its last
+// activation began.
+TEST(SrtOutput, ACallerNobodyAnswersCallsAgainTenSecondsAfterItsLastAttempt) {
+  auto clock = zvmaf_test::ManualClock::Create();
+  auto log = CapturingLogger::Create();
+  io::SrtOutput output(clock);
+  ASSERT_EQ(output.Open(OutputParams("srt://127.0.0.1:" + OutPort() + "?conntimeo=1000", log)),
+            zvmaf::STATUS_SUCCESS);
+  ASSERT_TRUE(log->AwaitCount(zvmaf_test::kScheduledConnect, 1));
+  for (int attempt = 0; attempt < 2; ++attempt) zvmaf_test::ExpectNextAttemptAfter(*clock, *log, 10);
+  output.Close();
 }
 
 // A caller whose connection carried data for a second calls again at once after its peer
