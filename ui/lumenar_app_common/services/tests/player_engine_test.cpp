@@ -454,6 +454,30 @@ TEST_F(PlayerEngineTest, TheConnectionIsCheckedBetweenThePolls) {
   EXPECT_EQ(Count("getCPUUsage"), 0u);
 }
 
+// A file is judged by nothing it receives: while it stands paused, the statistics poll is all
+// that wakes the UI thread, where a live input also has its check between the polls.
+TEST_F(PlayerEngineTest, APausedFileWakesTheUiThreadOnlyForTheStatisticsPoll) {
+  struct Case {
+    const char* url;
+    uint64_t checksPerPoll;
+  };
+  const Case cases[] = {{"/media/clip.ts", 0}, {"file:///media/clip.ts", 0}, {"rist://@:1", 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    Play(ItemData("", c.url));
+    MakeReady();
+    Run(engine().stop());
+    // Past the selections' delayed calls.
+    scheduler.advance(500);
+    host.ClearCalls();
+    const uint64_t before = scheduler.wakeUps();
+    scheduler.advance(10 * Engine::kStatsIntervalMs);
+    const uint64_t polls = Count("getCPUUsage");
+    EXPECT_EQ(polls, 10u);
+    EXPECT_EQ(scheduler.wakeUps() - before, polls * (1 + c.checksPerPoll));
+  }
+}
+
 TEST_F(PlayerEngineTest, ClosingEmptiesTheLogAndSwitchesTheOverlayOff) {
   Play(ItemData("", "udp://:5000"));
   MakeReady();
