@@ -89,6 +89,20 @@ const LiveRow kLiveRows[] = {
            ZVMAF_STREAM_RELAY, QStringList{LUMENAR_DEFAULT_CLIP, QString("qvtp://127.0.0.1:%1?key=%2").arg(port).arg(kKey)});
      },
      false},
+    // SRT both ways with our router: its connection outlives the router's end by the
+    // peer-idle time, seconds in which nothing arrives.
+    {"SrtListener", [](uint16_t port) { return QString("srt://127.0.0.1:%1?mode=listener").arg(port); },
+     [](uint16_t port) -> std::unique_ptr<Sender> {
+       return std::make_unique<ProgramSender>(ZVMAF_STREAM_RELAY,
+                                              QStringList{LUMENAR_DEFAULT_CLIP, QString("srt://127.0.0.1:%1").arg(port)});
+     },
+     false},
+    {"SrtCaller", [](uint16_t port) { return QString("srt://127.0.0.1:%1").arg(port); },
+     [](uint16_t port) -> std::unique_ptr<Sender> {
+       return std::make_unique<ProgramSender>(
+           ZVMAF_STREAM_RELAY, QStringList{LUMENAR_DEFAULT_CLIP, QString("srt://:%1?mode=listener").arg(port)});
+     },
+     false},
     // The program calls ffmpeg listening on TCP; its end closes the connection.
     {"Tcp", [](uint16_t port) { return QString("tcp://127.0.0.1:%1").arg(port); },
      [](uint16_t port) -> std::unique_ptr<Sender> {

@@ -577,9 +577,13 @@ bool VideoPlayerEngine::areWeStillConnected() const {
   const auto endpoint = receivingEndPoint();
   if (!endpoint) return true;
   const auto& first = *endpoint;
+  // An SRT connection outlives a sender that stopped by the peer-idle time, seconds in which
+  // nothing arrives: it is judged by what it receives as any other input is, and not at all
+  // once it is no longer connected.
   const auto srt = first.srtStats();
-  if (srt.mode().number() != ondrel_glint::kovisrt::ConnectionMode::CONNECTION_MODE_UNSET) {
-    return srt.state().number() == ondrel_glint::kovisrt::ConnectionState::CONNECTION_STATE_CONNECTED;
+  if (srt.mode().number() != ondrel_glint::kovisrt::ConnectionMode::CONNECTION_MODE_UNSET &&
+      srt.state().number() != ondrel_glint::kovisrt::ConnectionState::CONNECTION_STATE_CONNECTED) {
+    return false;
   }
   if (closedConnection(first)) return false;
   // A second without bytes is a sender gone: a live stream's packets come many times a

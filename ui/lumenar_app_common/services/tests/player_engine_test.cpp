@@ -266,8 +266,8 @@ TEST_F(PlayerEngineTest, TheLastFailureWhileNoPicturePlaysIsTheReasonShown) {
   // The connection drops and comes back: the reason shows meanwhile, and goes with it.
   const auto read = [&](const char* state) {
     host.ioStatsJson[ondrel_glint::kNodeInputReader] =
-        std::string(
-            R"({"input_stats":{"endpoints":[{"srt_stats":{"mode":"CONNECTION_MODE_CALLER","state":")") +
+        std::string(R"({"input_stats":{"endpoints":[{"add_counter":{"bitrate_bps":"9"},"last_seen_seconds":"0",)"
+                    R"("srt_stats":{"mode":"CONNECTION_MODE_CALLER","state":")") +
         state + R"("}}]}})";
     scheduler.advance(Engine::kStatsIntervalMs);
   };
@@ -389,7 +389,12 @@ TEST_F(PlayerEngineTest, StatisticsPollParsesStrictlyAndChecksTheConnection) {
   };
   const Case cases[] = {
       {"srt://h:1", R"({"input_stats":{"endpoints":[{"srt_stats":{"mode":"CONNECTION_MODE_CALLER","state":"CONNECTION_STATE_CONNECTING"}}]}})", false},
-      {"srt://h:1", R"({"input_stats":{"endpoints":[{"srt_stats":{"mode":"CONNECTION_MODE_CALLER","state":"CONNECTION_STATE_CONNECTED"}}]}})", true},
+      // SRT is connected while its connection stands and it receives: a sender that stopped
+      // leaves the connection up for seconds with nothing arriving.
+      {"srt://h:1", R"({"input_stats":{"endpoints":[{"add_counter":{"bitrate_bps":"9"},"last_seen_seconds":"0","srt_stats":{"mode":"CONNECTION_MODE_CALLER","state":"CONNECTION_STATE_CONNECTED"}}]}})", true},
+      {"srt://:1?mode=listener", R"({"input_stats":{"endpoints":[{"add_counter":{"bitrate_bps":"9"},"last_seen_seconds":"1","srt_stats":{"mode":"CONNECTION_MODE_LISTENER","state":"CONNECTION_STATE_CONNECTED"}}]}})", false},
+      {"srt://h:1", R"({"input_stats":{"endpoints":[{"srt_stats":{"mode":"CONNECTION_MODE_CALLER","state":"CONNECTION_STATE_CONNECTED"}}]}})", false},
+      {"srt://h:1", R"({"input_stats":{"endpoints":[{"add_counter":{"bitrate_bps":"9"},"last_seen_seconds":"0","srt_stats":{"mode":"CONNECTION_MODE_CALLER","state":"CONNECTION_STATE_CONNECTING"}}]}})", false},
       {"udp://:1", R"({"input_stats":{"endpoints":[{"add_counter":{"bitrate_bps":"0"}}]}})", false},
       {"udp://:1", R"({"input_stats":{"endpoints":[{"add_counter":{"bitrate_bps":"1"}}]}})", true},
       {"udp://:1", R"({"input_stats":{}})", true},
