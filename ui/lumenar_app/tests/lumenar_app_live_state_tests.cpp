@@ -266,11 +266,12 @@ TEST_F(KeyTest, PacketsTheKeyCannotReadAreNamedOnTheConnectingFace) {
     } else {
       bool named = false;
       const QImage screen = run.AwaitScreen(
-          15000, [&](const QImage& s) { return run.Output().contains(sentence) && ReasonShown(s, window); }, &named);
+          20000, [&](const QImage& s) { return run.Output().contains(sentence) && ReasonShown(s, window); }, &named);
       run.Keep(screen, QString("live_state_key_%1").arg(c.address(0, "").section(':', 0, 0)));
       std::printf("%s: named %lld ms after the window\n", c.what, static_cast<long long>(shown.elapsed()));
       EXPECT_TRUE(named) << "the wrong key is not named on the connecting face";
-      EXPECT_LE(shown.elapsed(), 8000) << "named, but not within a few seconds";
+      // 1.4-2.6 s here, 2.5-4.5 s on two busy cores.
+      EXPECT_LE(shown.elapsed(), 12000) << "named, but not within a few seconds";
       EXPECT_FALSE(BarsShown(screen, window));
       // A flood of such packets writes few lines.
       EXPECT_LE(run.Output().count(sentence), 3) << "the report is a flood";

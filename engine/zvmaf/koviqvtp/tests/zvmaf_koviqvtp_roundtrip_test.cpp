@@ -24,6 +24,21 @@ using zvmaf_test::UdpRelay;
 // Datagrams of the first `writes` single-chunk writes: 100 data packets, then 5 parities.
 uint64_t DatagramsFor(uint64_t writes) { return writes + 5 * (writes / 100); }
 
+// Writes `count` chunks of 1316 random bytes, appended to `chunks`, through `relay` to the
+// reader's socket on `readerPort`, in steps the sockets on the way can hold; returns once the
+// reader's socket has taken in the last of them.
+void WriteInSteps(Writer& writer, UdpRelay& relay, uint16_t readerPort, size_t count, std::vector<std::string>& chunks) {
+  for (size_t i = 0; i < count; ++i) {
+    chunks.push_back(RandomBytes(1316));
+    ASSERT_EQ(writer.Write(chunks.back().data(), chunks.back().size()), STATUS_SUCCESS) << i;
+    if ((i + 1) % 24 == 0 || i + 1 == count) {
+      ASSERT_TRUE(relay.AwaitCounts(UdpRelay::Direction::kToServer,
+                                    [&](const UdpRelay::Counts& c) { return c.received >= DatagramsFor(i + 1); }));
+      ASSERT_TRUE(zvmaf_test::AwaitUDPDrained(readerPort));
+    }
+  }
+}
+
 TEST(QvtpRoundTrip, TheReaderTakesTheWritersStreamWholeThroughLossesForEveryKeySize) {
   constexpr size_t kChunks = 400;
   // A group leaves the reader only when later packets come, and each datagram lets at
@@ -51,16 +66,7 @@ TEST(QvtpRoundTrip, TheReaderTakesTheWritersStreamWholeThroughLossesForEveryKeyS
     ASSERT_TRUE(Writer::Create(writer, writerParams));
 
     std::vector<std::string> chunks;
-    for (size_t i = 0; i < kChunks + kTail; ++i) {
-      chunks.push_back(RandomBytes(1316));
-      ASSERT_EQ(writer->Write(chunks.back().data(), chunks.back().size()), STATUS_SUCCESS) << i;
-      // In steps the sockets on the way can hold.
-      if ((i + 1) % 24 == 0) {
-        ASSERT_TRUE(relay.AwaitCounts(UdpRelay::Direction::kToServer,
-                                      [&](const UdpRelay::Counts& c) { return c.received >= DatagramsFor(i + 1); }));
-        ASSERT_TRUE(zvmaf_test::AwaitUDPDrained(readerPort));
-      }
-    }
+    ASSERT_NO_FATAL_FAILURE(WriteInSteps(*writer, relay, readerPort, kChunks + kTail, chunks));
 
     std::vector<char> buffer(1500);
     testing::internal::CaptureStdout();
@@ -121,20 +127,9 @@ TEST(QvtpRoundTrip, PacketsTheKeyCannotReadAreNamedOnceWithTheirSender) {
     writerParams.url = "qvtp://127.0.0.1:" + std::to_string(relay.port()) + query(c.writerKey);
     SharedPointer<Writer> writer;
     ASSERT_TRUE(Writer::Create(writer, writerParams));
+    // A transport stream's seven packets a chunk: not a whole number of cipher blocks.
     std::vector<std::string> chunks;
-    for (size_t i = 0; i < kChunks; ++i) {
-      // A transport stream's seven packets: not a whole number of cipher blocks.
-      chunks.push_back(RandomBytes(1316));
-      ASSERT_EQ(writer->Write(chunks.back().data(), chunks.back().size()), STATUS_SUCCESS) << i;
-      if ((i + 1) % 24 == 0) {
-        ASSERT_TRUE(relay.AwaitCounts(UdpRelay::Direction::kToServer,
-                                      [&](const UdpRelay::Counts& n) { return n.received >= DatagramsFor(i + 1); }));
-        ASSERT_TRUE(zvmaf_test::AwaitUDPDrained(port));
-      }
-    }
-    ASSERT_TRUE(relay.AwaitCounts(UdpRelay::Direction::kToServer,
-                                  [&](const UdpRelay::Counts& n) { return n.received >= DatagramsFor(kChunks); }));
-    ASSERT_TRUE(zvmaf_test::AwaitUDPDrained(port));
+    ASSERT_NO_FATAL_FAILURE(WriteInSteps(*writer, relay, port, kChunks, chunks));
     const std::set<std::string> sent(chunks.begin(), chunks.end());
     std::vector<char> buffer(1500);
     size_t matching = 0;
