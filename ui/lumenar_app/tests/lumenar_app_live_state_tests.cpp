@@ -3,7 +3,8 @@
 // within 2 s of the sender's end (a TCP sender that closed its connection, and the web server's
 // refusal, are also named there) and plays again when the sender is back; and the words of a
 // library (FFmpeg's complaints about a stream joined between key frames) never show as the
-// reason, while a real failure still does.
+// reason, while a real failure still does: among them a qvtp or RIST sender whose key the
+// program was not given.
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
