@@ -578,8 +578,8 @@ bool VideoPlayerEngine::areWeStillConnected() const {
   if (!endpoint) return true;
   const auto& first = *endpoint;
   // An SRT connection outlives a sender that stopped by the peer-idle time, seconds in which
-  // nothing arrives: it is judged by what it receives as any other input is, and not at all
-  // once it is no longer connected.
+  // nothing arrives: it is judged by what it receives as any other input is, and a connection
+  // that is not up receives nothing.
   const auto srt = first.srtStats();
   if (srt.mode().number() != ondrel_glint::kovisrt::ConnectionMode::CONNECTION_MODE_UNSET &&
       srt.state().number() != ondrel_glint::kovisrt::ConnectionState::CONNECTION_STATE_CONNECTED) {
