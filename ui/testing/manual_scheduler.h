@@ -49,6 +49,7 @@ class ManualScheduler : public lumenar::UiScheduler {
         entry->scheduled = false;
       }
       auto task = entry->task;
+      ++wakeUps_;
       task();
       Settle();
     }
@@ -56,6 +57,8 @@ class ManualScheduler : public lumenar::UiScheduler {
   }
 
   size_t pending() const { return entries_.size(); }
+  // How many tasks and timer ticks have run: each one a wake-up of the UI thread.
+  uint64_t wakeUps() const { return wakeUps_; }
 
  private:
   struct Entry {
@@ -105,6 +108,7 @@ class ManualScheduler : public lumenar::UiScheduler {
 
   int64_t now_ = 0;
   uint64_t sequence_ = 0;
+  uint64_t wakeUps_ = 0;
   std::multimap<std::pair<int64_t, uint64_t>, std::shared_ptr<Entry>> entries_;
 };
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "zvmaf/common/zvmaf_conditional_variable.h"
 #include "zvmaf/common/zvmaf_logger.h"
 #include "zvmaf/io/zvmaf_socketio_session.h"
+#include "zvmaf/io/zvmaf_unreadable_packets.h"
 #include "zvmaf/common/zvmaf_string.h"
 #include "zvmaf/common/zvmaf_timer.h"
 #include "zvmaf/common/zvmaf_uri.h"
@@ -164,6 +166,11 @@ class Reader::PIMPL : public ::zvmaf::Reader::OutputHandle {
   int64_t basePosition_ = -1;
   std::atomic<int32_t> status_{0};
   Timer sourceTimer_{clock_};
+  // Where what is stored came from last ("host:port"), kept when its connection changes,
+  // for a reader above that has to tell whose packets it cannot read.
+  std::atomic<uint64_t> sourceConnID_{0};
+  std::mutex sourceMutex_;
+  std::string source_;
   // The connection followed; changed from the session's two threads, so only by
   // compare-exchange: a TCP client may be authorised on the worker while the end of
   // another is reported on the loop.
@@ -371,6 +378,12 @@ void Reader::PIMPL::ReceiveCB(const SharedPointer<Connection>& connection, const
     }
   }
   sourceTimer_.Reset();
+  if (sourceConnID_.exchange(connID) != connID) {
+    const SharedConstPointer<std::string> host = connection->GetRemoteAddress();
+    std::lock_guard<std::mutex> guard(sourceMutex_);
+    source_ = UnreadablePackets::SourceText(host ? *host : std::string(),
+                                            std::to_string(connection->GetRemotePort()));
+  }
   Store(data, size);
 }
 
@@ -722,6 +735,13 @@ int64_t Reader::Seek(int64_t offset, int whence) {
 }
 
 int64_t Reader::GetPosition() { return Seek(0, 1); }
+
+std::string Reader::GetSource() {
+  boost::shared_lock<boost::shared_mutex> lock(mutex_);
+  if (!pimpl_.HasObject()) return std::string();
+  std::lock_guard<std::mutex> guard(pimpl_->sourceMutex_);
+  return pimpl_->source_;
+}
 
 }  // namespace SocketIO
 }  // namespace zvmaf

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include <boost/thread/shared_mutex.hpp>
 
@@ -60,6 +61,8 @@ class Reader : public ::zvmaf::Reader {
   // the reader stays open until Close. A reader built over this one that must not wait behind
   // its own blocked read calls it before taking its lock.
   Status Interrupt();
+  // Where the records stored last came from ("host:port"); empty before the first.
+  std::string GetSource();
 
  private:
   void CloseActual();

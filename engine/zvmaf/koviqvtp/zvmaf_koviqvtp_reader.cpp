@@ -8,6 +8,7 @@
 #include "zvmaf/common/zvmaf_debug.h"
 #include "zvmaf/common/zvmaf_log.h"
 #include "zvmaf/io/zvmaf_socketio_reader.h"
+#include "zvmaf/io/zvmaf_unreadable_packets.h"
 #include "zvmaf/koviqvtp/zvmaf_koviqvtp_crypto.h"
 #include "zvmaf/koviqvtp/zvmaf_koviqvtp_fec.h"
 #include "zvmaf/koviqvtp/zvmaf_koviqvtp_utils.h"
@@ -23,6 +24,18 @@ constexpr char kReaderTag[] = "ZVMAF:KOVIQVTP:Reader";
 // stall) is not the end of its stream, and the group's parity is still to come.
 constexpr int64_t kMinSilenceMS = 1000;
 constexpr int64_t kMaxSilenceMS = 5000;
+// The cipher's block: a sender's key pads every chunk to whole blocks.
+constexpr uint32_t kCipherBlock = 16;
+// Packets the key must fail in a row before a wrong key is named; a sender with another key
+// fails every padded packet it sends.
+constexpr int kUnreadableBeforeReport = 3;
+
+// Whether the `pad` bytes at the end of a decrypted payload are the ones its sender's cipher
+// appended: each holds the count itself. A wrong key decrypts them to noise.
+bool PaddingHolds(const uint8_t* payload, uint64_t size, uint8_t pad) {
+  if (pad == 0 || pad > size) return false;
+  return std::all_of(payload + size - pad, payload + size, [pad](uint8_t byte) { return byte == pad; });
+}
 
 }  // namespace
 
@@ -53,6 +66,10 @@ class Reader::PIMPL : public ::zvmaf::Reader::OutputHandle {
   bool Interrupted() const { return params_.interruptCB && params_.interruptCB(); }
   // Notes the arrival of a datagram and, from its group number, the span of a group.
   void NoteArrival(const OutputHandle* datagram);
+  // Whether a delivered packet could be read with the key given, for a packet that tells (one
+  // with padding, or, with a key, one that no key encrypted). A run of packets that could not
+  // names the key as the cause; they are handed on all the same, as they always were.
+  void JudgeKey(bool readable);
   // Whether the socket has been silent long enough for the held groups to go out whole.
   bool SilentForGood() const {
     const int64_t bound = std::clamp(groupSpanMS_, kMinSilenceMS, kMaxSilenceMS);
@@ -86,6 +103,7 @@ class Reader::PIMPL : public ::zvmaf::Reader::OutputHandle {
   int64_t groupSpanMS_ = 0;
   SharedPointer<Buffer::Realloc> outputBuffer_;
   SharedPointer<Crypto> crypto_;
+  UnreadablePackets unreadable_{kUnreadableBeforeReport};
   // The reader's; the handle base keeps its own.
   uint32_t magic_ = Reader::MAGIC;
 
@@ -259,6 +277,16 @@ Status Reader::PIMPL::Process(const OutputHandle* datagram) {
   return TakeReady();
 }
 
+void Reader::PIMPL::JudgeKey(bool readable) {
+  if (readable) {
+    unreadable_.Read();
+    return;
+  }
+  if (!unreadable_.Failed(clock_->NowMS())) return;
+  const std::string source = socketReader_.HasObject() ? socketReader_->GetSource() : std::string();
+  ZVMAF_LOG_ERROR(params_.logger, "%s: %s\n", kReaderTag, UnreadablePackets::Text(source).c_str());
+}
+
 Status Reader::PIMPL::TakeReady() {
   GiveBack();
   FecPacket* packet = decoder_.PopReady();
@@ -266,14 +294,21 @@ Status Reader::PIMPL::TakeReady() {
     if (crypto_.HasObject()) {
       ZVMAF_ASSERT_TEXT(outputBuffer_.HasObject(), "outputBuffer_.HasObject()");
       const uint32_t payload = packet->length - FecPacket::kHeaderSize;
-      if (crypto_->Decrypt(outputBuffer_, packet->Payload(), payload) != STATUS_SUCCESS) {
+      if (payload % kCipherBlock != 0) {
+        // No key encrypted it (a sender without one): the cipher would refuse it with a line
+        // of its own for every packet.
+        JudgeKey(false);
+      } else if (crypto_->Decrypt(outputBuffer_, packet->Payload(), payload) != STATUS_SUCCESS) {
         ZVMAF_LOG_ERROR(params_.logger, "%s: Error decrypting %d bytes\n", kReaderTag,
                         static_cast<int>(payload));
       } else if (packet->pad != 0) {
+        JudgeKey(PaddingHolds(outputBuffer_->GetBufferPtr(), outputBuffer_->GetBufferSize(), packet->pad));
         outputBuffer_->Shrink(packet->pad, false);
       }
       decoder_.RecycleIfUnlisted(packet);
     } else {
+      // Only a sender's cipher pads: its packets cannot be read without its key.
+      if (packet->pad != 0) JudgeKey(false);
       current_ = packet;
     }
   }

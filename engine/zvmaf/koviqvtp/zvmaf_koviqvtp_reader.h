@@ -8,7 +8,9 @@
 // once later packets have come, so the last packets of a stream that stops stay inside.
 //
 // The transport has no peer check of its own: the socket layer's listener takes the first
-// sender, as plain UDP does.
+// sender, as plain UDP does. Nor has its cipher an integrity check, but a sender's cipher pads
+// every chunk with bytes that each hold their count: packets whose padding the key given does
+// not read back are named, with their sender, as packets that cannot be read with that key.
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <list>
 #include <map>
 #include <string>
@@ -44,6 +45,21 @@ void DoLog(const char* tag, const SharedPointer<Logger>& logger, int32_t level, 
   // as librist's.
   ZVMAF_LOG_AT_IN(SharedPointer<Logger>(), engineLevel, "DoLog", "%s: %s\n", tag, text);
   Logger::Log(logger, engineLevel, std::string(tag) + ": " + text + "\n", 0, Logger::LIBRARY_LINE_LIBRIST);
+}
+
+bool TellsOfUnreadablePackets(int32_t level, const char* text) {
+  if (level != RIST_LEVEL_ERROR || text == nullptr) return false;
+  // A packet decrypted with another key shows no RTP header, and librist then ignores the
+  // sender until its next nonce; a receiver without a key is sent encrypted ones.
+  static constexpr const char* kBeginnings[] = {
+      "Malformed packet, rtp flag value is ",
+      "Disabling packet processing till new NONCE",
+      "Receiving encrypted data, but configured without keysize",
+  };
+  for (const char* beginning : kBeginnings) {
+    if (std::strncmp(text, beginning, std::strlen(beginning)) == 0) return true;
+  }
+  return false;
 }
 
 namespace {

@@ -30,6 +30,11 @@ constexpr int32_t RIST_LEVEL_SIMULATE = 100;
 // `logger`; a null text does nothing, a null tag is empty.
 void DoLog(const char* tag, const SharedPointer<Logger>& logger, int32_t level, const char* text);
 
+// Whether a line of librist's tells of packets that arrived but that the key given cannot
+// read: another key or none where the sender has one. librist drops those packets and says
+// only this, in its own words (those of the version Debian ships).
+bool TellsOfUnreadablePackets(int32_t level, const char* text);
+
 class GlobalLogger : private NonCopyable {
  public:
   static constexpr uint32_t MAGIC = ZVMAF_MAGIC('GLOG');

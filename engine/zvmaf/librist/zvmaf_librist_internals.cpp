@@ -355,8 +355,9 @@ ContextActual::~ContextActual() {
   globalLogger_.reset();
 }
 
-bool ContextActual::Start() {
+bool ContextActual::Start(const SharedPointer<Clock>& clock) {
   ZVMAF_ASSERT_TEXT(ristCtx_ == nullptr, texts_.senderMode ? "ristSenderCtx_ == NULL" : "ristReceiverCtx_ == NULL");
+  clock_ = Clock::OrSteady(clock);
   const SharedPointer<Logger>& logger = params_.LogTarget;
   if (!GlobalLogger::Create(globalLogger_, logger)) {
     ZVMAF_LOG_ERROR(logger, "%s:Error Creating RIST Global Logger.\n", texts_.tag);
@@ -446,6 +447,10 @@ int ContextActual::RISTConnectCB(void* arg, const char* remoteAddress, uint16_t 
     newPeer->localPort_ = localPort;
     Mutex::LockGuard lock(self_->peerListMutex_);
     self_->peerList_.push_back(newPeer);
+    {
+      std::lock_guard<std::mutex> named(self_->unreadableMutex_);
+      self_->lastPeerAddress_ = newPeer->remoteAddress_;
+    }
     const int32_t maxClients = self_->params_.MaxClients;
     if (maxClients > 0 && static_cast<size_t>(maxClients) < self_->peerList_.size()) {
       length = std::snprintf(message, sizeof(message), "CONN:REJECTED:Maximum Allowed Peers.\n");
@@ -543,7 +548,25 @@ int ContextActual::RISTLogCB(void* arg, rist_log_level level, const char* text) 
   }
   ContextActual* self_ = Self(arg);
   DoLog(self_->texts_.tag, self_->params_.LogTarget, level, text);
+  if (!self_->texts_.senderMode && TellsOfUnreadablePackets(level, text)) self_->NoteUnreadablePackets();
   return 0;
+}
+
+void ContextActual::NoteUnreadablePackets() {
+  {
+    std::lock_guard<std::mutex> lock(unreadableMutex_);
+    if (!unreadable_.Failed(clock_->NowMS())) return;
+  }
+  // librist names no sender with these lines: a caller knows whom it calls, a listener only
+  // the last peer librist told of (its port as librist tells it is not the sender's).
+  std::string source;
+  if (params_.ConnectionMode == CONNECTION_MODE_CALLER) {
+    source = UnreadablePackets::SourceText(params_.RemoteHost, params_.RemotePort);
+  } else {
+    std::lock_guard<std::mutex> lock(unreadableMutex_);
+    source = lastPeerAddress_;
+  }
+  ZVMAF_LOG_ERROR(params_.LogTarget, "%s: %s\n", texts_.tag, UnreadablePackets::Text(source).c_str());
 }
 
 Status ContextActual::WriteOOB(const void* data, size_t size, const PeerList& peers) {
@@ -632,7 +655,7 @@ void Endpoint::CreateContext() {
     ZVMAF_LOG_ERROR_ERRNO(logger_, "%s:Peer Config:\n%s\n", texts_.tag, peerConfig_.configText_.c_str());
   }
   SharedPointer<ContextActual> context = makeContext_(peerConfig_);
-  if (context && context->Start()) {
+  if (context && context->Start(clock_)) {
     Mutex::LockGuard lock(mutex_);
     current_ = context;
     contextState_ = CONTEXT_STATE_RUNNING;

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <mutex>
 #include <new>
 #include <string>
 
@@ -31,6 +32,7 @@
 #include "zvmaf/common/zvmaf_shared_pointer.h"
 #include "zvmaf/common/zvmaf_status.h"
 #include "zvmaf/common/zvmaf_thread.h"
+#include "zvmaf/io/zvmaf_unreadable_packets.h"
 #include "zvmaf/librist/zvmaf_librist_config_params.h"
 #include "zvmaf/librist/zvmaf_librist_datablock.h"
 #include "zvmaf/librist/zvmaf_librist_global_logger.h"
@@ -153,8 +155,9 @@ class ContextActual : private NonCopyable {
   // Destroys the context first, so that no callback runs while the peers are let go.
   virtual ~ContextActual();
 
-  // Creates, configures and starts the context; false after the failing step's message.
-  bool Start();
+  // Creates, configures and starts the context, its times on `clock`; false after the
+  // failing step's message.
+  bool Start(const SharedPointer<Clock>& clock);
   // Out-of-band bytes to those of `peers` that are connected peers of this context.
   Status WriteOOB(const void* data, size_t size, const PeerList& peers);
   // Every listed peer, whatever its state, in connection order.
@@ -182,6 +185,9 @@ class ContextActual : private NonCopyable {
   static int RISTLogCB(void* arg, rist_log_level level, const char* text);
   static ContextActual* Self(void* arg);
 
+  // A receiver's packets that librist could not read with the key given: named, with their
+  // sender where it is known, within the report's spacing.
+  void NoteUnreadablePackets();
   // The listed peer with librist's handle `peer`; empty when there is none.
   SharedPointer<Peer> FindPeer(const rist_peer* peer);
   void RemovePeer(const rist_peer* peer);
@@ -193,6 +199,12 @@ class ContextActual : private NonCopyable {
   rist_peer* ristPeer_ = nullptr;
   Mutex peerListMutex_;
   std::list<SharedPointer<PeerActual>> peerList_;
+  SharedPointer<Clock> clock_;
+  // librist's lines may come from more than one of its threads; taken after the peer list's
+  // mutex, never before it (librist may log from a call made under that one).
+  std::mutex unreadableMutex_;
+  UnreadablePackets unreadable_{1};
+  std::string lastPeerAddress_;
   uint32_t magic_;
 };
 

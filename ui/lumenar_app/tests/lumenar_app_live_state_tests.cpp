@@ -3,7 +3,8 @@
 // within 2 s of the sender's end (a TCP sender that closed its connection, and the web server's
 // refusal, are also named there) and plays again when the sender is back; and the words of a
 // library (FFmpeg's complaints about a stream joined between key frames) never show as the
-// reason, while a real failure still does.
+// reason, while a real failure still does: among them a qvtp or RIST sender whose key the
+// program was not given.
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -87,6 +88,20 @@ const LiveRow kLiveRows[] = {
      [](uint16_t port) -> std::unique_ptr<Sender> {
        return std::make_unique<ProgramSender>(
            ZVMAF_STREAM_RELAY, QStringList{LUMENAR_DEFAULT_CLIP, QString("qvtp://127.0.0.1:%1?key=%2").arg(port).arg(kKey)});
+     },
+     false},
+    // SRT both ways with our router: its connection outlives the router's end by the
+    // peer-idle time, seconds in which nothing arrives.
+    {"SrtListener", [](uint16_t port) { return QString("srt://127.0.0.1:%1?mode=listener").arg(port); },
+     [](uint16_t port) -> std::unique_ptr<Sender> {
+       return std::make_unique<ProgramSender>(ZVMAF_STREAM_RELAY,
+                                              QStringList{LUMENAR_DEFAULT_CLIP, QString("srt://127.0.0.1:%1").arg(port)});
+     },
+     false},
+    {"SrtCaller", [](uint16_t port) { return QString("srt://127.0.0.1:%1").arg(port); },
+     [](uint16_t port) -> std::unique_ptr<Sender> {
+       return std::make_unique<ProgramSender>(
+           ZVMAF_STREAM_RELAY, QStringList{LUMENAR_DEFAULT_CLIP, QString("srt://:%1?mode=listener").arg(port)});
      },
      false},
     // The program calls ffmpeg listening on TCP; its end closes the connection.
@@ -201,6 +216,70 @@ TEST_P(LiveStateTest, TheCoverComesWithTheSendersEndAndGoesWhenItIsBack) {
 
 INSTANTIATE_TEST_SUITE_P(Inputs, LiveStateTest, ::testing::ValuesIn(kLiveRows),
                          [](const ::testing::TestParamInfo<LiveRow>& info) { return std::string(info.param.name); });
+
+// A qvtp or RIST sender whose key the program was not given: its packets arrive and are
+// thrown away, and the connecting face says so, in the engine's words, where it used to say
+// nothing for as long as it waited; with the sender's key the same stream plays.
+class KeyTest : public ::testing::Test {};
+
+TEST_F(KeyTest, PacketsTheKeyCannotReadAreNamedOnTheConnectingFace) {
+  const QString keyA = "00112233445566778899aabbccddeeff";
+  const QString keyB = "ffeeddccbbaa99887766554433221100";
+  struct Case {
+    const char* what;
+    QString (*address)(uint16_t port, const QString& key);
+    QString (*output)(uint16_t port, const QString& key);
+    bool sendersKey;
+  };
+  const auto qvtp = [](uint16_t port, const QString& key) {
+    return QString("qvtp://127.0.0.1:%1?key=%2").arg(port).arg(key);
+  };
+  const auto ristIn = [](uint16_t port, const QString& key) {
+    return QString("rist://@127.0.0.1:%1?recovery-msmin=300&recovery-msmax=300&passphrase=%2").arg(port).arg(key);
+  };
+  const auto ristOut = [](uint16_t port, const QString& key) {
+    return QString("rist://127.0.0.1:%1?passphrase=%2").arg(port).arg(key);
+  };
+  const Case cases[] = {
+      {"qvtp, another key", qvtp, qvtp, false},
+      {"qvtp, the sender's key", qvtp, qvtp, true},
+      {"RIST, another passphrase", ristIn, ristOut, false},
+      {"RIST, the sender's passphrase", ristIn, ristOut, true},
+  };
+  const QByteArray sentence = "but cannot be read: check the key.";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint16_t port = zvmaf_test::FreePort(SOCK_DGRAM);
+    ASSERT_NE(port, 0);
+    ProgramSender router(ZVMAF_STREAM_RELAY, {LUMENAR_DEFAULT_CLIP, c.output(port, keyA)});
+    ASSERT_TRUE(router.Start());
+    program_window::ProgramWindow run("software");
+    ASSERT_TRUE(run.Seed(QJsonObject{{"eulaDisplayed", true}, {"whatsNewVersionShown", "1.2"}}));
+    run.Start({"-i", c.address(port, c.sendersKey ? keyA : keyB)});
+    const QRect window = run.ShownWindow();
+    ASSERT_EQ(window.width(), 1073) << "no window";
+    QElapsedTimer shown;
+    shown.start();
+    if (c.sendersKey) {
+      EXPECT_TRUE(run.AwaitPlaying(30000, window)) << "the stream never played";
+      std::printf("%s: playing %lld ms after the window\n", c.what, static_cast<long long>(shown.elapsed()));
+      EXPECT_FALSE(run.Output().contains(sentence));
+    } else {
+      bool named = false;
+      const QImage screen = run.AwaitScreen(
+          20000, [&](const QImage& s) { return run.Output().contains(sentence) && ReasonShown(s, window); }, &named);
+      run.Keep(screen, QString("live_state_key_%1").arg(c.address(0, "").section(':', 0, 0)));
+      std::printf("%s: named %lld ms after the window\n", c.what, static_cast<long long>(shown.elapsed()));
+      EXPECT_TRUE(named) << "the wrong key is not named on the connecting face";
+      // 1.4-2.6 s here, 2.5-4.5 s on two busy cores.
+      EXPECT_LE(shown.elapsed(), 12000) << "named, but not within a few seconds";
+      EXPECT_FALSE(BarsShown(screen, window));
+      // A flood of such packets writes few lines.
+      EXPECT_LE(run.Output().count(sentence), 3) << "the report is a flood";
+    }
+    if (HasFailure()) std::printf("the program's output:\n%s\n", run.Output().right(8000).constData());
+  }
+}
 
 // An SRT open that joins our router's stream between two key frames: the decoder's library
 // complains until the next one, seconds later, yet the window shows no reason on the way to the

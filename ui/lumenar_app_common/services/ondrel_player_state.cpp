@@ -59,6 +59,8 @@ double RatioOrDefault(double ratio) {
 template <typename T>
 void Discard(const Future<T>&) {}
 
+bool isFileUrl(const QString& url) { return url.startsWith("file://") || !url.contains("://"); }
+
 // The engine's four-character log levels.
 constexpr int64_t Level(char a, char b, char c, char d) { return (a << 24) | (b << 16) | (c << 8) | d; }
 constexpr int64_t kLevelError = Level('E', 'R', 'O', 'R');
@@ -417,9 +419,12 @@ void VideoPlayerEngine::handleProgramChanged(const glint::ValueMap& event) {
     statsTimer_ = scheduler_.startTimer(kStatsIntervalMs, true, [self] {
       if (!self.isNull()) Discard(self->updateStatsData());
     });
-    connectionTimer_ = scheduler_.startTimer(kConnectionCheckMs, true, [self] {
-      if (!self.isNull()) Discard(self->checkConnection());
-    });
+    // A file is there for as long as it plays: nothing between the polls is worth a wake-up.
+    if (currentItem_ && !isFileUrl(currentItem_->url)) {
+      connectionTimer_ = scheduler_.startTimer(kConnectionCheckMs, true, [self] {
+        if (!self.isNull()) Discard(self->checkConnection());
+      });
+    }
   }
 }
 
@@ -487,12 +492,6 @@ void VideoPlayerEngine::videoReadyToPlay() {
 }
 
 // ---- Statistics ----
-
-namespace {
-
-bool isFileUrl(const QString& url) { return url.startsWith("file://") || !url.contains("://"); }
-
-}  // namespace
 
 Future<void> VideoPlayerEngine::pollIOStats(int64_t node, const char* nodeName, QString& json, IOStats& stats) {
   try {
@@ -578,9 +577,13 @@ bool VideoPlayerEngine::areWeStillConnected() const {
   const auto endpoint = receivingEndPoint();
   if (!endpoint) return true;
   const auto& first = *endpoint;
+  // An SRT connection outlives a sender that stopped by the peer-idle time, seconds in which
+  // nothing arrives: it is judged by what it receives as any other input is, and a connection
+  // that is not up receives nothing.
   const auto srt = first.srtStats();
-  if (srt.mode().number() != ondrel_glint::kovisrt::ConnectionMode::CONNECTION_MODE_UNSET) {
-    return srt.state().number() == ondrel_glint::kovisrt::ConnectionState::CONNECTION_STATE_CONNECTED;
+  if (srt.mode().number() != ondrel_glint::kovisrt::ConnectionMode::CONNECTION_MODE_UNSET &&
+      srt.state().number() != ondrel_glint::kovisrt::ConnectionState::CONNECTION_STATE_CONNECTED) {
+    return false;
   }
   if (closedConnection(first)) return false;
   // A second without bytes is a sender gone: a live stream's packets come many times a

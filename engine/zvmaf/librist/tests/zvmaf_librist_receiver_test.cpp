@@ -98,24 +98,50 @@ TEST_P(RistReceiverWithRistsender, TakesTheStreamInOrder) {
   }
 }
 
-// A receiver whose passphrase differs from the sender's takes nothing of the stream.
-TEST(RistReceiver, WrongPassphraseDeliversNothing) {
-  const auto facing = zvmaf_librist_test::MakeToolFacing("ristsender", {true, 128});
-  auto logger = CapturingLogger::Create();
-  Collected collected;
-  SharedPointer<Receiver> receiver = CollectingReceiver(
-      "rist://@127.0.0.1:" + PortText(facing.ristPort) + "?passphrase=" + zvmaf_librist_test::RandomSecret(), collected,
-      logger);
-  ASSERT_TRUE(receiver);
-  BackgroundProgram sender(facing.args);
-  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return sender.Output().find("Input socket is open") != std::string::npos; }));
-  {
-    PatternSender udp(facing.udpPort, 750);
-    ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return udp.Done(); }));
+// A receiver whose passphrase differs from the sender's, or that has none where the sender
+// has one, takes nothing of the stream, and says in its own words, once, that packets arrive
+// that its key cannot read (librist's lines are marked as the library's and name no cause).
+TEST(RistReceiver, WrongPassphraseDeliversNothingAndIsNamed) {
+  struct Case {
+    const char* what;
+    std::string query;
+  };
+  const Case cases[] = {
+      {"another passphrase", "?passphrase=" + zvmaf_librist_test::RandomSecret()},
+      {"no passphrase", ""},
+  };
+  const std::string report = "ZVMAF:LIBRIST:RECEIVER: Packets arrive but cannot be read: check the key.\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto facing = zvmaf_librist_test::MakeToolFacing("ristsender", {true, 128});
+    auto logger = CapturingLogger::Create();
+    Collected collected;
+    SharedPointer<Receiver> receiver =
+        CollectingReceiver("rist://@127.0.0.1:" + PortText(facing.ristPort) + c.query, collected, logger);
+    ASSERT_TRUE(receiver);
+    BackgroundProgram sender(facing.args);
+    ASSERT_TRUE(
+        zvmaf_test::AwaitTrue([&] { return sender.Output().find("Input socket is open") != std::string::npos; }));
+    {
+      PatternSender udp(facing.udpPort, 750);
+      ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return udp.Done(); }));
+    }
+    // What a matching key delivers a second after the last datagram.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    EXPECT_EQ(collected.Blocks(), 0u);
+    // librist may have listed the sender, whose address then comes with the report.
+    size_t reports = 0;
+    for (const auto& line : logger->Lines()) {
+      if (line.message.find("but cannot be read: check the key.") == std::string::npos) continue;
+      ++reports;
+      EXPECT_EQ(line.level, zvmaf::Logger::LEVEL_ERROR);
+      EXPECT_TRUE(line.message == report ||
+                  line.message.find("Packets arrive from 127.0.0.1 but cannot be read") != std::string::npos)
+          << line.message;
+      EXPECT_EQ(line.errorText, "") << "the engine's own line, not librist's";
+    }
+    EXPECT_EQ(reports, 1u) << logger->All();
   }
-  // What a matching key delivers a second after the last datagram.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-  EXPECT_EQ(collected.Blocks(), 0u);
 }
 
 // A sender of ours whose out-of-band blocks (a listener's answers) go to `answers`.

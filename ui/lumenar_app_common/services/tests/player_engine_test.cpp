@@ -266,8 +266,8 @@ TEST_F(PlayerEngineTest, TheLastFailureWhileNoPicturePlaysIsTheReasonShown) {
   // The connection drops and comes back: the reason shows meanwhile, and goes with it.
   const auto read = [&](const char* state) {
     host.ioStatsJson[ondrel_glint::kNodeInputReader] =
-        std::string(
-            R"({"input_stats":{"endpoints":[{"srt_stats":{"mode":"CONNECTION_MODE_CALLER","state":")") +
+        std::string(R"({"input_stats":{"endpoints":[{"add_counter":{"bitrate_bps":"9"},"last_seen_seconds":"0",)"
+                    R"("srt_stats":{"mode":"CONNECTION_MODE_CALLER","state":")") +
         state + R"("}}]}})";
     scheduler.advance(Engine::kStatsIntervalMs);
   };
@@ -389,7 +389,12 @@ TEST_F(PlayerEngineTest, StatisticsPollParsesStrictlyAndChecksTheConnection) {
   };
   const Case cases[] = {
       {"srt://h:1", R"({"input_stats":{"endpoints":[{"srt_stats":{"mode":"CONNECTION_MODE_CALLER","state":"CONNECTION_STATE_CONNECTING"}}]}})", false},
-      {"srt://h:1", R"({"input_stats":{"endpoints":[{"srt_stats":{"mode":"CONNECTION_MODE_CALLER","state":"CONNECTION_STATE_CONNECTED"}}]}})", true},
+      // SRT is connected while its connection stands and it receives: a sender that stopped
+      // leaves the connection up for seconds with nothing arriving.
+      {"srt://h:1", R"({"input_stats":{"endpoints":[{"add_counter":{"bitrate_bps":"9"},"last_seen_seconds":"0","srt_stats":{"mode":"CONNECTION_MODE_CALLER","state":"CONNECTION_STATE_CONNECTED"}}]}})", true},
+      {"srt://:1?mode=listener", R"({"input_stats":{"endpoints":[{"add_counter":{"bitrate_bps":"9"},"last_seen_seconds":"1","srt_stats":{"mode":"CONNECTION_MODE_LISTENER","state":"CONNECTION_STATE_CONNECTED"}}]}})", false},
+      {"srt://h:1", R"({"input_stats":{"endpoints":[{"srt_stats":{"mode":"CONNECTION_MODE_CALLER","state":"CONNECTION_STATE_CONNECTED"}}]}})", false},
+      {"srt://h:1", R"({"input_stats":{"endpoints":[{"add_counter":{"bitrate_bps":"9"},"last_seen_seconds":"0","srt_stats":{"mode":"CONNECTION_MODE_CALLER","state":"CONNECTION_STATE_CONNECTING"}}]}})", false},
       {"udp://:1", R"({"input_stats":{"endpoints":[{"add_counter":{"bitrate_bps":"0"}}]}})", false},
       {"udp://:1", R"({"input_stats":{"endpoints":[{"add_counter":{"bitrate_bps":"1"}}]}})", true},
       {"udp://:1", R"({"input_stats":{}})", true},
@@ -452,6 +457,30 @@ TEST_F(PlayerEngineTest, TheConnectionIsCheckedBetweenThePolls) {
   EXPECT_FALSE(engine().connected());
   EXPECT_EQ(Count("getIOStats"), 1u);
   EXPECT_EQ(Count("getCPUUsage"), 0u);
+}
+
+// A file is judged by nothing it receives: while it stands paused, the statistics poll is all
+// that wakes the UI thread, where a live input also has its check between the polls.
+TEST_F(PlayerEngineTest, APausedFileWakesTheUiThreadOnlyForTheStatisticsPoll) {
+  struct Case {
+    const char* url;
+    uint64_t checksPerPoll;
+  };
+  const Case cases[] = {{"/media/clip.ts", 0}, {"file:///media/clip.ts", 0}, {"rist://@:1", 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    Play(ItemData("", c.url));
+    MakeReady();
+    Run(engine().stop());
+    // Past the selections' delayed calls.
+    scheduler.advance(500);
+    host.ClearCalls();
+    const uint64_t before = scheduler.wakeUps();
+    scheduler.advance(10 * Engine::kStatsIntervalMs);
+    const uint64_t polls = Count("getCPUUsage");
+    EXPECT_EQ(polls, 10u);
+    EXPECT_EQ(scheduler.wakeUps() - before, polls * (1 + c.checksPerPoll));
+  }
 }
 
 TEST_F(PlayerEngineTest, ClosingEmptiesTheLogAndSwitchesTheOverlayOff) {
