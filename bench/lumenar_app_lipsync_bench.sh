@@ -1,24 +1,27 @@
 #!/usr/bin/env bash
 # Lip sync of the player in its real window: a 12 s clip that flashes white and beeps together
 # at the start of every second plays under Xvfb into a private PulseAudio null sink that nothing
-# else plays into, so that the sink runs with the latency the player's stream asks of it. The
+# else plays into. The beep is made sample by sample: made by switching a tone's volume, it
+# switched with the tone's 1024-sample frames, so each beep began 0 to 18.7 ms after its flash
+# (2.7 ms more each second, back every 8 s), a swing once taken for the sink's monitor's. The
 # screen's centre is grabbed at 250 Hz (x11grab, 4 ms apart: at 60 Hz a flash was seen 8 ms late
 # on average, and the figure read that much early) and the sink's monitor recorded (pulse),
 # both stamped with the wall clock (-copyts); flash onsets come from signalstats, beep onsets
 # from astats RMS over 1 ms windows, placed by their sample count from the recording's median
-# stamp (the recorder's stamps wander while the server settles). The clip's first flash is left
-# out: its picture is shown before the sound has started, by design. Printed: each flash's beep
-# offset in ms (positive: the sound comes after its picture), their median and the largest.
-# Goals: median within +-10 ms, every pair within +-25 ms. The pairs climb by about 3 ms a
-# second and fall back by about 16 ms every few seconds, while the pictures are handed over on
-# time and reach the screen a steady 2 ms later (software scene graph): that swing is in the
-# sink's monitor as recorded. On the default scene graph a picture reaches the screen 3 to 40 ms
-# after it is handed over, by the machine's load, and the figures spread with it. The rig's own
-# delays (capture, sink) are in every figure alike; a player in step with its sound reads about
-# 0 ms here. SCENE_GRAPH=default runs
-# the app on Qt's default scene graph (OpenGL, llvmpipe) instead of the software one. Uses the
-# Release build of make bench (BUILD names another build folder); CPUS pins the app to those
-# cores.
+# stamp (the recorder's stamps wander while the server settles). The recorder reads the monitor
+# in 5 ms fragments, which asks the sink for short blocks: at the blocks the player's stream
+# alone asks for (25 ms), the monitor hands its samples on through a buffer of about 15 ms that
+# its stream's timing does not count (pactl's "Buffer Latency" of the recorder), and a recorder
+# left to the server's fragment size reads the sound that much late. The clip's first flash is
+# left out: its picture is shown before the sound has started, by design. Printed: each flash's
+# beep offset in ms (positive: the sound comes after its picture), their median and the largest.
+# Goals: median within +-10 ms, every pair within +-25 ms. On the software scene graph a picture
+# reaches the screen a steady 2 ms after it is handed over and the pairs lie within the grab's
+# 4 ms; on the default scene graph it takes 3 to 40 ms, by the machine's load, and the figures
+# spread with it. The rig's own delays (capture, sink) are in every figure alike; a player in
+# step with its sound reads about 0 ms here. SCENE_GRAPH=default runs the app on Qt's default
+# scene graph (OpenGL, llvmpipe) instead of the software one. Uses the Release build of make
+# bench (BUILD names another build folder); CPUS pins the app to those cores.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . bench/lumenar_app_bench_window.sh
@@ -30,7 +33,7 @@ clip=$work/flash_beep.ts
 # White for the first 100 ms of every second, black otherwise; a 1 kHz tone at the same times.
 ffmpeg -nostdin -loglevel error -y \
   -f lavfi -i "color=c=black:s=1280x720:r=60:d=12,drawbox=c=white:t=fill:enable='lt(mod(t\,1)\,0.1)'" \
-  -f lavfi -i "sine=frequency=1000:sample_rate=48000:duration=12,volume=0:enable='gte(mod(t\,1)\,0.1)'" \
+  -f lavfi -i "aevalsrc='0.5*sin(2*PI*1000*t)*lt(mod(t\,1)\,0.1)':s=48000:d=12" \
   -c:v libx264 -preset veryfast -g 60 -pix_fmt yuv420p -c:a mp2 -b:a 192k -f mpegts "$clip"
 
 bench_pulse

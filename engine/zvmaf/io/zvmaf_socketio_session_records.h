@@ -215,6 +215,8 @@ struct CommonStats {
   IOStatsObject sendIOStats;
 };
 
+// Events are kept in the order they happened, the latest kMessageLimit of them: a reader of
+// the exported list finds the newest last.
 inline void AddTimedMessage(boost::shared_mutex& mutex, std::list<Text>& messages, const std::string& text) {
   if (text.empty()) return;
   char stamp[64] = {};
@@ -223,10 +225,10 @@ inline void AddTimedMessage(boost::shared_mutex& mutex, std::list<Text>& message
   std::list<Text> removed;
   {
     boost::unique_lock<boost::shared_mutex> lock(mutex);
-    messages.push_front(line);
+    messages.push_back(line);
     while (messages.size() > kMessageLimit) {
-      removed.push_back(messages.back());
-      messages.pop_back();
+      removed.push_back(messages.front());
+      messages.pop_front();
     }
   }
 }

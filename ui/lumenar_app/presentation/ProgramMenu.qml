@@ -14,6 +14,11 @@ Item {
     property var topBarState: null
     property bool large: false
     readonly property var s: topBarState
+    // What the face holds beside the title (protocol icon, badge, arrow and their gaps); the
+    // title has the rest of the menu's width.
+    readonly property int faceRoom: 120
+    // The width that shows the whole title: the bar gives the menu up to this much of its room.
+    readonly property real wantedWidth: titleText.implicitWidth + faceRoom
 
     visible: s && s.hasItem
 
@@ -148,9 +153,10 @@ Item {
                 AnimatedTooltip { message: "Stream Protocol" }
             }
             Text {
+                id: titleText
                 objectName: "streamTitle"
                 anchors.verticalCenter: parent.verticalCenter
-                width: Math.min(implicitWidth, menu.width - 120)
+                width: Math.min(implicitWidth, menu.width - menu.faceRoom)
                 text: menu.s ? menu.s.title : ""
                 elide: Text.ElideRight
                 font: KoviUITheme.font(KoviUITheme.GothamBook, menu.large ? 24 : 16)

@@ -18,6 +18,15 @@ Item {
 
     height: state.fullScreen ? (Window.window ? Window.window.height / 4 : 180) : 48
 
+    // The program menu's width: `least`, or as much more as its title wants of the bar's free
+    // middle, which is kept clear of both sides by a gap (the menu stays centred, so the wider
+    // side sets the room on either). leftReach and rightReach: how far each side reaches in
+    // from its edge.
+    function menuWidth(least, wanted, leftReach, rightReach) {
+        const free = bar.width - 2 * (Math.max(leftReach, rightReach) + 20)
+        return Math.max(least, Math.min(wanted, free))
+    }
+
     TopBarState {
         id: state
         onOpenDrawer: bar.openDrawer()
@@ -41,6 +50,7 @@ Item {
         Rectangle { anchors.fill: parent; color: KoviUITheme.surface }
 
         Row {
+            id: leftArea
             anchors.verticalCenter: parent.verticalCenter
             x: 25
             spacing: 10
@@ -63,9 +73,20 @@ Item {
             }
         }
 
-        ProgramMenu { anchors.centerIn: parent; width: 300; height: 48; topBarState: state; large: false }
+        // Centred, at least 300 wide and as wide as its title needs within what the two sides
+        // leave free: a long address is cut only where the bar has no room for it.
+        ProgramMenu {
+            id: windowedMenu
+            anchors.centerIn: parent
+            width: bar.menuWidth(300, windowedMenu.wantedWidth, leftArea.x + leftArea.width,
+                                 parent.width - rightArea.x)
+            height: 48
+            topBarState: state
+            large: false
+        }
 
         Row {
+            id: rightArea
             anchors.right: parent.right
             anchors.rightMargin: 20
             anchors.verticalCenter: parent.verticalCenter
@@ -111,11 +132,20 @@ Item {
             cursorShape: state.controlsVisible ? Qt.ArrowCursor : Qt.BlankCursor
             onPointChanged: state.pointerMoved(point.scenePosition)
         }
-        KOVIUIIcon { x: 64; y: 64; width: 94; height: 20; name: "assets/images/Varnholt-Logo.svg"; color: "#FF6D6F81" }
+        KOVIUIIcon {
+            id: bandLogo
+            x: 64
+            y: 64
+            width: 94
+            height: 20
+            name: "assets/images/Varnholt-Logo.svg"
+            color: "#FF6D6F81"
+        }
         ProgramMenu {
+            id: bandMenu
             anchors.horizontalCenter: parent.horizontalCenter
             y: 55
-            width: 500
+            width: bar.menuWidth(500, bandMenu.wantedWidth, bandLogo.x + bandLogo.width, 0)
             height: 48
             topBarState: state
             large: true

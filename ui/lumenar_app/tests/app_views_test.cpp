@@ -200,6 +200,70 @@ TEST_F(ViewsTest, TheProgramAndOverlayMenusOpenWithTheirEntries) {
   EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
 }
 
+// The stream's title takes the top bar's free middle: a long one is shown whole where it fits
+// between the logo and the window buttons (a 300-wide menu cut it at 180 px while half the bar
+// stood empty), a longer one is cut clear of both, and the face stays in the middle. In full
+// screen the band does the same beside its logo.
+TEST_F(ViewsTest, TheTopBarsTitleTakesTheFreeWidth) {
+  auto shownTitle = [this]() -> QQuickItem* {
+    for (QQuickItem* item : view.rootObject()->findChildren<QQuickItem*>("streamTitle")) {
+      if (item->isVisible()) return item;
+    }
+    return nullptr;
+  };
+  auto sceneRect = [](QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+  QQuickItem* sidebar = Find("sidebar_open");
+  QQuickItem* minimise = InWindow("windowButton0");
+  ASSERT_NE(sidebar, nullptr);
+  ASSERT_NE(minimise, nullptr);
+  const qreal leftEnd = sceneRect(sidebar->parentItem()).right();
+  const qreal rightStart = sceneRect(minimise).left();
+  const QString fits = "Camera 1 at the north gate of the third depot, looking east";
+  const QString tooLong = QString("Camera 2 on the long road ").repeated(8);
+  for (const QString& name : {fits, tooLong}) {
+    SCOPED_TRACE(name.toStdString());
+    if (engine().playerID() != -1) Run(engine().closeVideo());
+    Play(ItemData(name, "udp://127.0.0.1:6004"));
+    Event(ProgramChanged(Pat({1}), {Pmt(1, {VideoStream(256)})}, {256}, {-1}, 1));
+    ui_testing::Drain();
+    view.grabWindow();  // the rows lay their items out as a frame is made
+    QQuickItem* title = shownTitle();
+    ASSERT_NE(title, nullptr);
+    ASSERT_EQ(title->property("text").toString(), name);
+    const qreal whole = title->implicitWidth();
+    const QRectF shown = sceneRect(title);
+    const QRectF face = sceneRect(title->parentItem());
+    std::printf("title %.0f of %.0f px, from %.0f to %.0f, the face from %.0f to %.0f; the sides end at %.0f and begin "
+                "at %.0f\n",
+                shown.width(), whole, shown.left(), shown.right(), face.left(), face.right(), leftEnd, rightStart);
+    if (name == fits) {
+      EXPECT_GT(whole, 180.0);
+      EXPECT_DOUBLE_EQ(shown.width(), whole) << "a title that fits is cut";
+    } else {
+      EXPECT_LT(shown.width(), whole);
+      EXPECT_GT(shown.width(), (rightStart - leftEnd) / 2) << "a long title is cut short of the free width";
+    }
+    EXPECT_GT(shown.left(), leftEnd);
+    EXPECT_GT(face.left(), leftEnd);
+    EXPECT_LT(face.right(), rightStart) << "the face reaches the window buttons";
+    EXPECT_NEAR(face.center().x(), view.width() / 2.0, 1.0) << "the face is not in the middle";
+  }
+  // Full screen: the band's menu, beside its logo at 64 to 158.
+  registry().get<PlayerControlState>().setFullScreen(true);
+  ui_testing::Drain();
+  view.grabWindow();
+  QQuickItem* title = shownTitle();
+  ASSERT_NE(title, nullptr);
+  const QRectF shown = sceneRect(title);
+  std::printf("full screen: title %.0f of %.0f px, from %.0f to %.0f\n", shown.width(), title->implicitWidth(),
+              shown.left(), shown.right());
+  EXPECT_GT(shown.width(), 500.0);
+  EXPECT_GT(shown.left(), 158.0);
+  EXPECT_LT(sceneRect(title->parentItem()).right(), view.width() - 158.0);
+  registry().get<PlayerControlState>().setFullScreen(false);
+  EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
+}
+
 // The top bar's saved-stream toast is one of the bar's own components, made by the toast
 // overlay in the context it was declared in; its edit link reaches the bar's state by the bar's
 // id and opens the stream's dialog.

@@ -3,15 +3,18 @@
 // window's first frames, the start face's buttons and the stream dialog's check, the bands
 // beside a picture of another shape, the stream lists brought in and written out through the
 // file dialogs, after which the window still answers, a UDP address typed in the dialog bound
-// as typed, and an SRT stream with a passphrase played from the dialog with its graphs.
+// as typed, an SRT stream with a passphrase played from the dialog with its graphs, and a
+// snapshot found where the window says.
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QUrl>
 #include <cstdio>
 #include <string>
 #include <sys/socket.h>
@@ -524,6 +527,70 @@ TEST_P(NewcomerDialogTest, AnSrtStreamWithAPassphrasePlaysFromTheDialogWithItsGr
   EXPECT_FALSE(app.Output().contains(passphrase.toUtf8()));
   relay.kill();
   relay.waitForFinished(3000);
+}
+
+// A first start's snapshot is where the window says: the camera button saves the picture, its
+// toast's View opens that very file, and Settings names the folder it is in (home: the profile
+// has no downloads folder) and opens it, not the folder the program was started in. The
+// desktop's opener is a stand-in on the program's PATH that notes what it is asked to open.
+TEST_P(NewcomerDialogTest, ASnapshotIsWhereTheWindowSays) {
+  const QDir home(app.Home());
+  ASSERT_TRUE(home.mkpath("bin") && home.mkpath("started_in"));
+  const QString opener = home.filePath("bin/xdg-open");
+  ASSERT_TRUE(Write("bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$HOME/opened.txt\"\n"));
+  ASSERT_TRUE(QFile::setPermissions(opener, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  app.SetEnvironment("PATH", home.filePath("bin") + ":" + qEnvironmentVariable("PATH"));
+  app.SetWorkingDirectory(home.filePath("started_in"));
+  const auto opened = [&] {
+    return QString::fromUtf8(Read(home.filePath("opened.txt"))).split('\n', Qt::SkipEmptyParts);
+  };
+  StartAsNewcomer({"-i", QString("file://") + LUMENAR_DEFAULT_CLIP});
+  bool playing = false;
+  AwaitPicture(QRect(app.At(140, 48), QSize(1073 - 280, 604)), 20000, "snapshot_playing", playing);
+  ASSERT_TRUE(playing) << "no picture";
+
+  // The camera button; its toast (280 × 50, centred under the picture) for 5 s, with View.
+  app.Click(1073 - 270, 720 - 34);
+  const QRect toast(app.At(1073 / 2 - 140 + 10, 720 - 88 - 50 + 10), QSize(260, 30));
+  const QRect viewLink(app.At(577, 600), QSize(30, 14));
+  bool shown = false;
+  QImage screen = app.AwaitScreen(
+      5000,
+      [&](const QImage& s) {
+        return ShareOf(s, toast, kWindowColour, 4) > 0.5 && ShareOf(s, viewLink, QColor(0x5A, 0x9B, 0xFF), 40) > 0.05;
+      },
+      &shown);
+  app.Keep(screen, "snapshot_toast");
+  ASSERT_TRUE(shown) << "no toast of the snapshot";
+  app.Click(592, 607);  // View
+  ASSERT_TRUE(app.Await(5000, [&] { return opened().size() == 1; })) << "View opened nothing";
+  const QUrl picture(opened()[0]);
+  ASSERT_TRUE(picture.isLocalFile()) << opened()[0].toStdString();
+  const QFileInfo file(picture.toLocalFile());
+  EXPECT_TRUE(file.isFile() && file.fileName().endsWith(".png")) << file.filePath().toStdString();
+  EXPECT_FALSE(QImage(file.filePath()).isNull());
+  EXPECT_EQ(file.absolutePath().toStdString(), home.absolutePath().toStdString());
+  EXPECT_TRUE(QDir(home.filePath("started_in")).isEmpty()) << "the snapshot went to the folder started in";
+
+  // Settings, the drawer's last entry: the folder it names under "Save Location", and its
+  // button beside it.
+  app.Click(33, 23);
+  app.Settled(QRect(app.At(0, 0), QSize(320, 720)));
+  app.Click(95, 683);
+  screen = app.AwaitScreen(
+      5000, [&](const QImage& s) { return DrawerPageShown(s); }, &shown);
+  ASSERT_TRUE(shown) << "no settings";
+  screen = app.Settled(QRect(app.At(0, 0), QSize(320, 720)));
+  app.Keep(screen, "snapshot_settings");
+  const QRect location(app.At(36, 618), QSize(200, 18));
+  const int written = program_window::CountNear(screen, location, {Qt::white}, 60);
+  std::printf("the picture: %s; Save Location drawn with %d white pixels\n", qPrintable(file.filePath()), written);
+  EXPECT_GT(written, 30) << "Save Location names no folder";
+  app.Click(273, 627);  // the folder's button
+  EXPECT_TRUE(app.Await(5000, [&] { return opened().size() == 2; })) << "the folder's button opened nothing";
+  if (opened().size() == 2) {
+    EXPECT_EQ(QUrl(opened()[1]).toLocalFile().toStdString(), file.absolutePath().toStdString());
+  }
 }
 
 std::string SceneGraphName(const ::testing::TestParamInfo<const char*>& info) {

@@ -173,11 +173,17 @@ class ProgramWindow {
     return env;
   }
 
+  // For the next Start: a variable of the program's environment, and the folder it starts in
+  // (the test's own when not given).
+  void SetEnvironment(const QString& name, const QString& value) { environment_.insert(name, value); }
+  void SetWorkingDirectory(const QString& folder) { program_.setWorkingDirectory(folder); }
+
   void Start(const QStringList& arguments) {
     QProcessEnvironment env = Display();
     env.insert("XDG_DATA_HOME", home_.filePath("data"));
     env.insert("XDG_CONFIG_HOME", home_.filePath("config"));
     env.insert("HOME", home_.path());
+    env.insert(environment_);
     env.remove("QT_QPA_PLATFORM");
     if (backend_.empty()) {
       env.remove("QT_QUICK_BACKEND");
@@ -331,6 +337,7 @@ class ProgramWindow {
   QTemporaryDir home_;
   glint_testing::Xvfb xvfb_{"1920x1080x24"};
   QProcess program_;
+  QProcessEnvironment environment_;
   QElapsedTimer started_;
   QByteArray output_;
   QRect window_;

@@ -1,7 +1,8 @@
 // Snapshots: the file names (title, stamps, the 255-byte limit), the statistics and KLV texts,
 // and the whole chain in an offscreen window over a real texture: the PNG at the video's size
-// (read back with ffprobe) with transparent bands, the KLV blocks read back with jq, and a
-// failed write that stops the chain and raises the alert.
+// (read back with ffprobe) with transparent bands, the KLV blocks read back with jq, a failed
+// write that stops the chain and raises the alert, and the folder a first start's snapshot
+// goes to.
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "glint/glint_texture_registrar.h"
+#include "lumenar_app/presentation/panels/left_panels/left_setting_panel.h"
 #include "lumenar_app/qml_types.h"
 #include "lumenar_app/utils/snapshot.h"
 #include "lumenar_app_common/services/klv_state.h"
@@ -305,6 +307,42 @@ TEST_F(SnapshotTest, TheToastViewsThePictureThroughAFileUrl) {
   EXPECT_EQ(launcher.launched.back().indexOf("%20"), launcher.launched.back().indexOf("Studio") + 6);
   EXPECT_FALSE(action.view(shots + "/gone.png"));
   ToastOverlay::instance()->deleteToastOverlay();
+}
+
+// With no folder chosen (a first start) a snapshot goes to the user's downloads folder, or home
+// while there is none, and the settings show that folder and open it: never the program's
+// working folder, which the window names nowhere.
+TEST_F(SnapshotTest, WithNoFolderChosenTheSnapshotGoesWhereTheSettingsShow) {
+  struct Environment {
+    explicit Environment(const QString& home) : home_(qgetenv("HOME")), config_(qgetenv("XDG_CONFIG_HOME")) {
+      qputenv("HOME", home.toUtf8());
+      qputenv("XDG_CONFIG_HOME", (home + "/config").toUtf8());
+    }
+    ~Environment() {
+      qputenv("HOME", home_);
+      if (config_.isEmpty()) qunsetenv("XDG_CONFIG_HOME"); else qputenv("XDG_CONFIG_HOME", config_);
+    }
+    QByteArray home_, config_;
+  };
+  const QString home = folder.filePath("home");
+  ASSERT_TRUE(QDir().mkpath(home));
+  Environment environment(home);
+  prefs().prefs().snapshotDirectory.clear();
+  PlayStudioA();
+  LeftSettingPanelState page(registry());
+  for (const QString& expected : {home, home + "/Downloads"}) {
+    SCOPED_TRACE(expected.toStdString());
+    QDir().mkpath(expected);
+    EXPECT_EQ(page.snapshotDirectory(), expected);
+    const std::optional<SnapshotResponse> response = Take();
+    ASSERT_TRUE(response.has_value());
+    EXPECT_EQ(response->path, expected + "/20250307-090502-srt-Studio A.png");
+    EXPECT_TRUE(QFile::exists(response->path));
+    ASSERT_TRUE(page.openFolder()) << "the folder's button opens nothing";
+    EXPECT_EQ(launcher.launched.back(), QUrl::fromLocalFile(expected).toString(QUrl::FullyEncoded));
+  }
+  EXPECT_EQ(prefs().prefs().snapshotDirectory, "") << "the default is shown, not stored as the user's choice";
+  EXPECT_FALSE(QFile::exists(QDir::current().filePath("20250307-090502-srt-Studio A.png")));
 }
 
 TEST_F(SnapshotTest, TheMetadataOverlayIsIncludedOnlyWhenShownAndAsked) {

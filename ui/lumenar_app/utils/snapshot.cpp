@@ -146,6 +146,10 @@ QString klvTimestamp(const QDateTime& time) {
          Pad(t.second(), 2) + "." + Pad(t.msec(), 3);
 }
 
+QString snapshotFolder(const QString& chosen) {
+  return chosen.isEmpty() ? QDir::toNativeSeparators(AppPrefs::downloadsFolder()) : chosen;
+}
+
 SnapshotPaths snapshotPaths(const QString& folder, const QString& stamp, const QString& title) {
   const QString prefix = stamp + "-";
   const qsizetype room = kMaxFileNameBytes - prefix.toUtf8().size() - qsizetype(qstrlen(kLongestExtension));
@@ -178,7 +182,7 @@ Future<std::optional<SnapshotResponse>> createSnapShot(QQuickItem* context, Serv
   // Everything written belongs to the moment the picture became available.
   const QDateTime now = Now();
   const AppPrefsData settings = prefs.prefs();
-  const SnapshotPaths paths = snapshotPaths(settings.snapshotDirectory, snapshotStamp(now),
+  const SnapshotPaths paths = snapshotPaths(snapshotFolder(settings.snapshotDirectory), snapshotStamp(now),
                                             sanitizeFilename(createSnapshotTitle(engine.currentItem())));
   const QString stats = buildStatsString(engine.inputStatsJson(), engine.videoDecoderStatsJson(),
                                          engine.audioDecoderStatsJson());

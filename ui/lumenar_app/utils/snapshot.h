@@ -55,6 +55,11 @@ QString snapshotStamp(const QDateTime& time);
 // "20250307:090502.047": the milliseconds always with three digits, so the stamps sort.
 QString klvTimestamp(const QDateTime& time);
 
+// The folder snapshots go to: the one chosen in the settings, else the user's downloads
+// folder (home when there is none), which the settings then show, so that a snapshot is
+// always where the window says.
+QString snapshotFolder(const QString& chosen);
+
 struct SnapshotPaths {
   QString picture;
   QString stats;

@@ -600,14 +600,14 @@ std::optional<QString> VideoPlayerEngine::closedConnection(
       return std::nullopt;
     }
   }
-  // Newest first, each after its time ("20261231:05.21.35(GMT):"); why a connection ended is
-  // the message that says it closes it.
+  // Oldest first, each after its time ("20261231:05.21.35(GMT):"); why a connection ended is
+  // the latest message that says it closes it.
   static const QRegularExpression stamp(QStringLiteral("^\\d{8}:\\d\\d\\.\\d\\d\\.\\d\\d\\([A-Z]+\\):"));
   const QList<QString> messages = connections.isEmpty() ? QList<QString>() : connections.last().messages();
-  QString why = messages.isEmpty() ? QString() : messages.first();
-  for (const QString& message : messages) {
-    if (message.endsWith(QLatin1String("Closing Connection."))) {
-      why = message;
+  QString why = messages.isEmpty() ? QString() : messages.last();
+  for (auto message = messages.crbegin(); message != messages.crend(); ++message) {
+    if (message->endsWith(QLatin1String("Closing Connection."))) {
+      why = *message;
       break;
     }
   }

@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include <pulse/pulseaudio.h>
+
 #include "zvmaf/audioio/zvmaf_audioio_ds_pulse.h"
 #include "zvmaf/audioio/zvmaf_audioio_mixer.h"
 #include "zvmaf/audioio/zvmaf_audioio_render_device_dsound.h"
@@ -252,10 +254,11 @@ double WallClockMS() {
   return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
-// Bursts of a 1 kHz tone, 300 ms from the first fill on and 300 ms a second later, 10 ms a
-// fill at 44100 Hz. Each burst's first fill notes the wall-clock time and the delay it was
-// handed: its sound should be heard that long after it, and no sooner.
+// Bursts of a 1 kHz tone, 100 ms every 300 ms from the first fill on, 10 ms a fill at 44100
+// Hz, each beginning at a zero of the tone. Each burst's first fill notes the wall-clock time
+// and the delay it was handed: its sound should be heard that long after it.
 struct BurstTrack {
+  static constexpr uint64_t kPeriodFills = 30;
   std::vector<int16_t> buffer;
   uint64_t fills = 0;
   std::mutex mutex;
@@ -269,8 +272,8 @@ struct BurstTrack {
     auto* self = static_cast<BurstTrack*>(data);
     std::lock_guard<std::mutex> guard(self->mutex);
     const uint64_t n = self->fills++;
-    if (n == 0 || n == 100) self->starts.push_back({WallClockMS(), delayMS});
-    const bool loud = n % 100 < 30;
+    if (n % kPeriodFills == 0) self->starts.push_back({WallClockMS(), delayMS});
+    const bool loud = n % kPeriodFills < kPeriodFills / 3;
     self->buffer.resize(2 * 441);
     for (int i = 0; i < 441; ++i) {
       const double t = static_cast<double>(n * 441 + i) / 44100.0;
@@ -285,40 +288,153 @@ struct BurstTrack {
   }
 };
 
-// The onsets (wall-clock ms) of sound above -30 dB in ffmpeg's record of the monitor: 5 ms
-// windows placed by their count from the median of their wall-clock stamps. The file holds
-// "frame:N pts:P ..." lines (P in microseconds), each followed by the window's RMS level.
-std::vector<double> Onsets(const std::string& path) {
-  std::vector<std::pair<int64_t, double>> windows;  // frame, stamp in ms
-  std::vector<bool> loud;
-  FILE* file = std::fopen(path.c_str(), "r");
-  if (file == nullptr) return {};
-  char line[256];
-  while (std::fgets(line, sizeof line, file) != nullptr) {
-    long long frame = 0, pts = 0;
-    if (std::sscanf(line, "frame:%lld pts:%lld", &frame, &pts) == 2) {
-      windows.emplace_back(frame, static_cast<double>(pts) / 1000.0);
-    } else if (const char* level = std::strstr(line, "RMS_level=")) {
-      if (loud.size() + 1 == windows.size()) loud.push_back(std::strtod(level + 10, nullptr) > -30.0);
+// The sink's monitor, read sample by sample through a record stream of our own, each stretch
+// stamped by the stream's own timing: after every read the server is asked for fresh figures,
+// and the stream's time (the position in the monitor of what the sink plays at that moment,
+// its latency taken off) beside the figures' wall-clock time places every sample of the record
+// on the wall clock, to a fraction of a millisecond. ffmpeg's recorder, which stamped 5 ms
+// windows from its own estimate of the server's latency, could not tell 10 ms apart.
+class MonitorRecord {
+ public:
+  // Where a frame of the record was heard, from the timing figures taken when the monitor had
+  // given that much: each figure pairs a wall-clock time with the record position then heard.
+  struct Figure {
+    double wallMS;
+    double heardFrame;
+    uint64_t recordedFrames;
+  };
+
+  bool Start(const std::string& source) {
+    mainloop_ = pa_threaded_mainloop_new();
+    if (mainloop_ == nullptr) return false;
+    context_ = pa_context_new(pa_threaded_mainloop_get_api(mainloop_), "monitor record");
+    if (context_ == nullptr || pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
+        pa_threaded_mainloop_start(mainloop_) < 0) {
+      return false;
     }
+    const bool connected = zvmaf_test::AwaitTrue([&] { return State() == PA_CONTEXT_READY; });
+    if (!connected) return false;
+    pa_sample_spec spec{PA_SAMPLE_S16LE, 48000, 2};
+    // Fragments of 5 ms: the timing is asked for that often.
+    pa_buffer_attr attr{static_cast<uint32_t>(-1), static_cast<uint32_t>(-1), static_cast<uint32_t>(-1),
+                        static_cast<uint32_t>(-1), 960};
+    pa_threaded_mainloop_lock(mainloop_);
+    stream_ = pa_stream_new(context_, "monitor record", &spec, nullptr);
+    bool ok = stream_ != nullptr;
+    if (ok) {
+      pa_stream_set_read_callback(stream_, &MonitorRecord::Readable, this);
+      ok = pa_stream_connect_record(stream_, source.c_str(), &attr, PA_STREAM_ADJUST_LATENCY) == 0;
+    }
+    pa_threaded_mainloop_unlock(mainloop_);
+    return ok && zvmaf_test::AwaitTrue([&] {
+             pa_threaded_mainloop_lock(mainloop_);
+             const bool ready = pa_stream_get_state(stream_) == PA_STREAM_READY;
+             pa_threaded_mainloop_unlock(mainloop_);
+             return ready;
+           });
   }
-  std::fclose(file);
-  windows.resize(loud.size());
-  if (windows.empty()) return {};
-  std::vector<double> offsets;
-  for (const auto& [frame, stamp] : windows) offsets.push_back(stamp - static_cast<double>(frame) * 5.0);
-  std::nth_element(offsets.begin(), offsets.begin() + static_cast<ptrdiff_t>(offsets.size() / 2), offsets.end());
-  const double anchor = offsets[offsets.size() / 2];
-  std::vector<double> onsets;
-  for (size_t i = 0; i < windows.size(); ++i) {
-    if (loud[i] && (i == 0 || !loud[i - 1])) onsets.push_back(anchor + static_cast<double>(windows[i].first) * 5.0);
+
+  ~MonitorRecord() {
+    if (mainloop_ != nullptr) pa_threaded_mainloop_stop(mainloop_);
+    if (stream_ != nullptr) {
+      pa_stream_disconnect(stream_);
+      pa_stream_unref(stream_);
+    }
+    if (context_ != nullptr) {
+      pa_context_disconnect(context_);
+      pa_context_unref(context_);
+    }
+    if (mainloop_ != nullptr) pa_threaded_mainloop_free(mainloop_);
   }
-  return onsets;
-}
+
+  uint64_t Frames() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return left_.size();
+  }
+
+  // The frames where the left channel rises above `level` after at least `quiet` frames below
+  // it.
+  std::vector<uint64_t> Onsets(int level, uint64_t quiet) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    std::vector<uint64_t> onsets;
+    uint64_t below = 0;
+    for (uint64_t i = 0; i < left_.size(); ++i) {
+      if (std::abs(left_[i]) > level) {
+        if (below >= quiet) onsets.push_back(i);
+        below = 0;
+      } else {
+        ++below;
+      }
+    }
+    return onsets;
+  }
+
+  // The wall-clock time at which `frame` was heard, from the median of the first `count`
+  // figures taken once the record held it (a rewind of the sink earlier in the record is then
+  // behind them); NaN when there are not so many.
+  double HeardAtMS(uint64_t frame, size_t count, double* spreadMS = nullptr) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    std::vector<double> anchors;
+    for (const Figure& figure : figures_) {
+      if (figure.recordedFrames <= frame) continue;
+      anchors.push_back(figure.wallMS - figure.heardFrame / 48.0);
+      if (anchors.size() == count) break;
+    }
+    if (anchors.size() < count) return std::nan("");
+    std::sort(anchors.begin(), anchors.end());
+    if (spreadMS != nullptr) *spreadMS = anchors.back() - anchors.front();
+    return anchors[anchors.size() / 2] + static_cast<double>(frame) / 48.0;
+  }
+
+ private:
+  pa_context_state_t State() {
+    pa_threaded_mainloop_lock(mainloop_);
+    const pa_context_state_t state = pa_context_get_state(context_);
+    pa_threaded_mainloop_unlock(mainloop_);
+    return state;
+  }
+
+  static void Readable(pa_stream* stream, size_t, void* data) {
+    auto* self = static_cast<MonitorRecord*>(data);
+    const void* bytes = nullptr;
+    size_t length = 0;
+    while (pa_stream_peek(stream, &bytes, &length) == 0 && length > 0) {
+      std::lock_guard<std::mutex> guard(self->mutex_);
+      const auto* samples = static_cast<const int16_t*>(bytes);
+      for (size_t i = 0; i + 1 < length / 2; i += 2) self->left_.push_back(samples != nullptr ? samples[i] : 0);
+      pa_stream_drop(stream);
+    }
+    pa_operation* update = pa_stream_update_timing_info(stream, &MonitorRecord::Timed, self);
+    if (update != nullptr) pa_operation_unref(update);
+  }
+
+  static void Timed(pa_stream* stream, int success, void* data) {
+    auto* self = static_cast<MonitorRecord*>(data);
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream);
+    pa_usec_t time = 0;
+    if (success == 0 || timing == nullptr || timing->write_index_corrupt != 0 || pa_stream_get_time(stream, &time) < 0) {
+      return;
+    }
+    const double wallMS = static_cast<double>(timing->timestamp.tv_sec) * 1e3 +
+                          static_cast<double>(timing->timestamp.tv_usec) / 1e3;
+    std::lock_guard<std::mutex> guard(self->mutex_);
+    self->figures_.push_back({wallMS, static_cast<double>(time) * 48.0 / 1000.0, self->left_.size()});
+  }
+
+  pa_threaded_mainloop* mainloop_ = nullptr;
+  pa_context* context_ = nullptr;
+  pa_stream* stream_ = nullptr;
+  std::mutex mutex_;
+  std::vector<int16_t> left_;
+  std::vector<Figure> figures_;
+};
 
 // The delay handed to the fills is the time until their sound is heard, from the very first
-// fill on: the sink's monitor, recorded by ffmpeg with wall-clock stamps while a stream of
-// silence keeps the sink running, hears each burst no sooner than its first fill's delay and at most 25 ms later.
+// fill on: the sink's monitor, read sample by sample and placed on the wall clock by its own
+// stream's timing while a stream of silence keeps the sink's blocks short, hears the bursts'
+// first samples, in the median, within a few milliseconds of the delays their first fills
+// were handed (a device that kept 10 ms back for the picture's way to the screen reads 10 ms
+// late), and each within the reach of a loaded machine, whose stalls hold a fill back.
 // And the output holds only what carries the sound over a late poll or a short stop of the
 // process: a few tens of milliseconds, not a ring's worth.
 TEST(PulseRingDevice, EachFillIsHandedTheTimeUntilItsSoundIsHeard) {
@@ -327,23 +443,18 @@ TEST(PulseRingDevice, EachFillIsHandedTheTimeUntilItsSoundIsHeard) {
   ZVMAF_SKIP_UNDER_THREAD_SANITIZER("the mixer cannot hold the sink's real-time schedule");
   PulseServer server;
   ASSERT_TRUE(server.Start());
-  const std::string levels = server.Dir() + "/levels.txt";
-  const std::string command =
-      "pacat -p --raw --format=s16le --rate=48000 --channels=2 --latency-msec=10 -d zvtest </dev/zero & "
-      "ffmpeg -nostdin -loglevel error -copyts -f pulse -sample_rate 48000 -channels 2 -fragment_size 960 -t 2.5 "
-      "-i zvtest.monitor -af asettb=1/1000000,asetnsamples=n=240,astats=metadata=1:reset=1,"
-      "ametadata=print:key=lavfi.astats.Overall.RMS_level:direct=1:file=" +
-      levels + " -f null -; kill $!";
-  std::thread recorder([&] { std::system(command.c_str()); });
-  // Under way: the monitor has counted a fifth of a second.
-  const bool recording = zvmaf_test::AwaitTrue([&] {
-    FILE* file = std::fopen(levels.c_str(), "r");
-    if (file == nullptr) return false;
-    std::fseek(file, 0, SEEK_END);
-    const long size = std::ftell(file);
-    std::fclose(file);
-    return size > 40 * 80;
-  });
+  // A monitor hands its samples on through a buffer of up to the sink's block that its
+  // stream's timing does not count (15 ms with the ring alone in the sink, whose blocks are
+  // then 25 ms): the silence's latency, and the record's 5 ms fragments, keep the blocks short.
+  zvmaf_test::BackgroundProgram silence(
+      {"pacat", "-p", "--raw", "--format=s16le", "--rate=48000", "--channels=2", "--latency-msec=10", "-d", "zvtest",
+       "/dev/zero"});
+  ASSERT_TRUE(silence.Started());
+  MonitorRecord record;
+  ASSERT_TRUE(record.Start("zvtest.monitor"));
+  // Under way: the monitor has given a fifth of a second.
+  ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return record.Frames() > 48000 / 5; }));
+  constexpr size_t kBursts = 7;
   BurstTrack bursts;
   {
     Mixer::InitParams params;
@@ -365,30 +476,42 @@ TEST(PulseRingDevice, EachFillIsHandedTheTimeUntilItsSoundIsHeard) {
       EXPECT_EQ(mixer->StartTrack(track), 0);
       EXPECT_EQ(mixer->Start(), 0);
     }
-    recorder.join();
+    // Every burst heard, and the record a tenth of a second past the last.
+    EXPECT_TRUE(zvmaf_test::AwaitTrue([&] {
+      const std::vector<uint64_t> onsets = record.Onsets(2000, 4800);
+      return onsets.size() >= kBursts && record.Frames() > onsets[kBursts - 1] + 4800;
+    }));
   }
-  ASSERT_TRUE(recording) << "ffmpeg recorded nothing from the monitor";
-  const std::vector<double> heard = Onsets(levels);
+  const std::vector<uint64_t> onsets = record.Onsets(2000, 4800);
   std::lock_guard<std::mutex> guard(bursts.mutex);
-  ASSERT_EQ(bursts.starts.size(), 2u);
-  ASSERT_GE(heard.size(), 2u);
-  // Sound heard before any was made means the record's stamps, not the player, are off (ffmpeg
-  // stamps its reads from its own estimate of the server's latency): nothing can be judged.
-  if (heard.front() < bursts.starts.front().atMS - 5) {
-    GTEST_SKIP() << "the monitor's record places sound " << bursts.starts.front().atMS - heard.front()
-                 << " ms before the first fill: its clock is off";
-  }
-  for (size_t i = 0; i < 2; ++i) {
-    SCOPED_TRACE(i == 0 ? "the first fill" : "a fill a second later");
-    const double after = heard[i] - bursts.starts[i].atMS;
+  ASSERT_GE(bursts.starts.size(), kBursts);
+  ASSERT_GE(onsets.size(), kBursts);
+  std::vector<double> lateness;
+  for (size_t i = 0; i < kBursts; ++i) {
+    SCOPED_TRACE("burst " + std::to_string(i));
+    double spread = 0;
+    const double heardMS = record.HeardAtMS(onsets[i], 9, &spread);
+    ASSERT_FALSE(std::isnan(heardMS)) << "too few timing figures after the burst";
+    const double after = heardMS - bursts.starts[i].atMS;
     const double delay = static_cast<double>(bursts.starts[i].delayMS);
-    std::printf("%s: handed %.0f ms, heard %.1f ms after it\n", i == 0 ? "first fill" : "a second later", delay, after);
-    // The record reads the sound in windows of 5 ms and stamps them from ffmpeg's own estimate
-    // of the server's latency: a fill heard as handed may read some milliseconds early.
-    EXPECT_GE(after, delay - 15) << "heard " << after << " ms after its fill";
-    EXPECT_LE(after, delay + 25) << "heard " << after << " ms after its fill";
+    std::printf("burst %zu: handed %.0f ms, heard %.2f ms after its fill (timing figures within %.2f ms)\n", i, delay,
+                after, spread);
+    lateness.push_back(after - delay);
+    // A stall of the machine between the reading of the output and the fill moves a single
+    // burst by some milliseconds either way.
+    EXPECT_GE(after, delay - 15);
+    EXPECT_LE(after, delay + 25);
     EXPECT_LE(delay, zvmaf::audioio::render::kOutputStallMS + 20);
   }
+  std::sort(lateness.begin(), lateness.end());
+  const double median = lateness[lateness.size() / 2];
+  std::printf("heard after the delay handed: median %.2f ms, from %.2f to %.2f\n", median, lateness.front(),
+              lateness.back());
+  // The delay is handed in whole milliseconds, rounded down, and the monitor places the sound
+  // within a millisecond: the median read 1.4 to 1.5 ms here, and 1.7 to 4.3 ms with the test
+  // and two busy loops on two cores; 10 ms kept back read 11.3 to 12.4 ms either way.
+  EXPECT_GE(median, -3.0);
+  EXPECT_LE(median, 6.5);
 }
 
 // Stops and closes the ring, which Stop wakes and is woken by the end of its thread: not

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <future>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -400,6 +401,36 @@ TEST(SocketSession, RetriesAFailedResolutionTenSecondsLater) {
   EXPECT_EQ(failures(), 2u) << "10 s after the failure";
   EXPECT_EQ(session->GetState(), Session::STATE_OPENING);
   EXPECT_TRUE(AsleepFor(*clock, 10000));
+}
+
+// A socket's events are listed in the order they happened, each after its UTC time, and only
+// the latest ten: the start, then one failure for each attempt, until the eleventh failure
+// leaves the start behind.
+TEST(SocketSession, ASocketListsItsLatestTenEventsOldestFirst) {
+  const auto clock = ManualClock::Create();
+  auto session = OpenOn(clock, "udp://[::1]:5000?ipstack=ipv4", CONNECTION_MODE_CALLER);
+  ASSERT_TRUE(session.HasObject());
+  auto messages = [&] {
+    std::vector<std::string> texts;
+    const auto stats = Stats(*session);
+    if (stats.conn_stats_size() > 0) texts.assign(stats.conn_stats(0).messages().begin(), stats.conn_stats(0).messages().end());
+    return texts;
+  };
+  const std::string failure = "ResolverFailure: Remote Host='::1'";
+  ASSERT_TRUE(AwaitTrue([&] { return messages().size() == 2; }));
+  for (size_t failures = 1; failures <= 11; ++failures) {
+    SCOPED_TRACE(std::to_string(failures) + " failures");
+    const std::vector<std::string> texts = messages();
+    ASSERT_EQ(texts.size(), std::min<size_t>(failures + 1, 10));
+    const std::regex stamped(R"(^\d{8}:\d\d\.\d\d\.\d\d\([A-Z]+\):.+)");
+    for (const std::string& text : texts) EXPECT_TRUE(std::regex_match(text, stamped)) << text;
+    const size_t start = failures < 10 ? 1 : 0;
+    if (start == 1) EXPECT_NE(texts.front().find("Starting UDPCaller."), std::string::npos) << texts.front();
+    for (size_t i = start; i < texts.size(); ++i) EXPECT_NE(texts[i].find(failure), std::string::npos) << texts[i];
+    // The worker's pass makes its attempt before it sleeps again.
+    ASSERT_TRUE(AsleepFor(*clock, 10000));
+    PassTo(*clock, 10000);
+  }
 }
 
 TEST(SocketSession, AClosedConnectionWakesTheWorkerWhichKeepsItTenMinutes) {

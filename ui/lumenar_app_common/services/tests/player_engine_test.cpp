@@ -288,9 +288,9 @@ TEST_F(PlayerEngineTest, TheLastFailureWhileNoPicturePlaysIsTheReasonShown) {
         std::string(R"({"input_stats":{"endpoints":[{"add_counter":{"bitrate_bps":"9"},"last_seen_seconds":"0",)"
                     R"("socketio_stats":{"conn_stats":[{"state":")") +
         state +
-        R"(","messages":["20261231:05.21.35(GMT):Socket Closed.","20261231:05.21.35(GMT):Closing Socket.",)"
+        R"(","messages":["20261231:05.21.31(GMT):Socket EOF. Closing Connection.",)"
         R"("20261231:05.21.35(GMT):TCPCallerSocket:Failure(UVError[-111]:ECONNREFUSED:connection refused). )"
-        R"(Closing Connection.","20261231:05.21.31(GMT):Socket EOF. Closing Connection."]}]}}]}})";
+        R"(Closing Connection.","20261231:05.21.35(GMT):Closing Socket.","20261231:05.21.35(GMT):Socket Closed."]}]}}]}})";
     scheduler.advance(Engine::kStatsIntervalMs);
   };
   tcp("CONNECTION_STATE_DISCONNECTING");

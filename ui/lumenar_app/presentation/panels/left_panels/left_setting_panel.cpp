@@ -6,6 +6,7 @@
 
 #include "glint/plugins/glint_desktop_plugins.h"
 #include "lumenar_app/presentation/panels/left_panels/left_side_panel.h"
+#include "lumenar_app/utils/snapshot.h"
 #include "lumenar_app_common/data/latency_states.h"
 #include "lumenar_app_common/services/app_prefs.h"
 #include "lumenar_app_common/services/ondrel_player_state.h"
@@ -38,7 +39,9 @@ bool LeftSettingPanelState::saveStats() const { return registry_.get<AppPrefs>()
 bool LeftSettingPanelState::includeOverlay() const {
   return registry_.get<AppPrefs>().prefs().snapshotIncludeMetaOverlay;
 }
-QString LeftSettingPanelState::snapshotDirectory() const { return registry_.get<AppPrefs>().prefs().snapshotDirectory; }
+QString LeftSettingPanelState::snapshotDirectory() const {
+  return snapshotFolder(registry_.get<AppPrefs>().prefs().snapshotDirectory);
+}
 
 bool LeftSettingPanelState::isPreset() const {
   const int64_t latency = registry_.get<AppPrefs>().prefs().latency;

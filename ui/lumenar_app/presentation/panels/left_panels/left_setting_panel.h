@@ -36,6 +36,7 @@ class LeftSettingPanelState : public QObject {
   bool saveMetadata() const;
   bool saveStats() const;
   bool includeOverlay() const;
+  // Where the next snapshot goes: the chosen folder, or the default one while none is chosen.
   QString snapshotDirectory() const;
   // The stored latency is exactly one of the presets' 0, 60, 160, 260.
   bool isPreset() const;
@@ -52,7 +53,8 @@ class LeftSettingPanelState : public QObject {
   // value: a LatencyStates::Value.
   Q_INVOKABLE void chooseLatency(int value);
 
-  // The folder button: shows the stored folder with the desktop's file manager when it exists.
+  // The folder button: shows the snapshots' folder with the desktop's file manager when it
+  // exists.
   Q_INVOKABLE bool openFolder() const;
   // "SELECT LOCATION": where the folder dialog starts, and the barrier around it. A chosen
   // folder is used at once and stored with the next save of the preferences.
