@@ -1,5 +1,5 @@
 // A listener opened and closed again and again on one port while a stranger of our own
-// (tests/handshake_flood.h) completes handshakes at it as fast as it can, on the real clock:
+// (tests/handshake_flood.h) completes handshakes at it as fast as it takes them, on the real clock:
 // the port's receive worker is then often inside a handshake for the listener when its close
 // comes. Every close returns, and a proper caller is accepted on that port afterwards.
 #include <arpa/inet.h>
