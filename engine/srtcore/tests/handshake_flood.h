@@ -46,6 +46,15 @@ class HandshakeFlood {
     return cookie_ != 0;
   }
 
+  // An INDUCTION whose answer (a cookie, or the refusal of a port whose listener has gone)
+  // tells that the port's worker has come to it, and so to everything sent before it.
+  void SendMarker() {
+    marker_ = static_cast<int32_t>(nextId_);
+    markerAnswered_ = false;
+    Send(Request(srt::HS_INDUCTION, 4, 2, 0, {}));
+  }
+  bool MarkerAnswered() const { return markerAnswered_; }
+
   // One completed handshake's CONCLUSION, with a socket id of its own.
   void Conclude() {
     const uint32_t hsreq[] = {(static_cast<uint32_t>(srt::SRT_CMD_HSREQ) << 16) | 3, 0x010500, 0xBF,
@@ -146,6 +155,9 @@ class HandshakeFlood {
     }
     srt::HandshakeRecord answer;
     if (answer.load(body, sizeof(body)) < 0) return true;
+    if (answer.srcID == marker_ && (answer.reqtype == srt::HS_INDUCTION || answer.reqtype >= srt::HS_FAILURE_BASE)) {
+      markerAnswered_ = true;
+    }
     if (answer.reqtype == srt::HS_INDUCTION) {
       cookie_ = answer.cookie;
     } else if (answer.reqtype == srt::HS_CONCLUSION) {
@@ -161,6 +173,8 @@ class HandshakeFlood {
   zvmaf_test::UdpPeer peer_;
   sockaddr_in listener_;
   int32_t cookie_ = 0;
+  int32_t marker_ = 0;
+  bool markerAnswered_ = false;
   uint32_t nextId_ = 0x2A000000;
   size_t concluded_ = 0;
   std::vector<int32_t> accepted_;

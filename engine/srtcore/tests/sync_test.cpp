@@ -176,7 +176,13 @@ TEST(SrtSync, SharedMutexLetsReadersShareAndWritersWait) {
   EXPECT_TRUE(written.load());
   EXPECT_TRUE(lock.TryLockExclusive());
   EXPECT_FALSE(lock.TryLockShared());
+  // The writer asking again is refused rather than left waiting on itself.
+  EXPECT_THROW(lock.LockShared(), srt::CUDTException);
+  EXPECT_THROW(lock.LockExclusive(), srt::CUDTException);
   lock.UnlockExclusive();
+  lock.UnlockExclusive();  // not held: nothing
+  EXPECT_TRUE(lock.TryLockShared());
+  lock.UnlockShared();
   lock.UnlockShared();  // never below 0
   EXPECT_EQ(0, lock.ReaderCount());
 }
