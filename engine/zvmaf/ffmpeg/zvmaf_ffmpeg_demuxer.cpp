@@ -244,7 +244,8 @@ class DeMuxer::PIMPL {
   // size without a sign of a stream to come, so that FFmpeg is to read an end instead.
   bool ProbedEnoughWithoutAStream();
   // Whether what the probe has read so far promises a stream: in a transport stream, media
-  // packets begun within the last `bound` bytes; in any other format, a stream FFmpeg found.
+  // packets, begun within the last `bound` bytes while FFmpeg has found no stream yet; in any
+  // other format, a stream FFmpeg found.
   bool ProbeCarriesMedia(int64_t bound) const;
   bool ProbingATransportStream() const;
   // Keeps the last bytes handed to FFmpeg, for EndsOnAPacket.
@@ -1012,13 +1013,13 @@ bool DeMuxer::PIMPL::ProbedEnoughWithoutAStream() {
 }
 
 bool DeMuxer::PIMPL::ProbeCarriesMedia(int64_t bound) const {
+  const bool found = avFormatContext_ != nullptr && avFormatContext_->nb_streams > 0;
+  if (!ProbingATransportStream()) return found;
   // FFmpeg makes a transport stream's streams from its media packets only in the stream
   // guess, after the header read: a capture whose tables come late or never has none before
-  // then, and one of tables alone has the streams they name and nothing to fill them.
-  if (ProbingATransportStream()) {
-    return probeScan_.GetMediaStarts() > 0 && probeScan_.GetBytesSinceMediaStart() < static_cast<uint64_t>(bound);
-  }
-  return avFormatContext_ != nullptr && avFormatContext_->nb_streams > 0;
+  // then, while its media packets pass. Tables alone name streams that nothing fills.
+  if (probeScan_.GetMediaStarts() == 0) return false;
+  return found || probeScan_.GetBytesSinceMediaStart() < static_cast<uint64_t>(bound);
 }
 
 bool DeMuxer::PIMPL::ProbingATransportStream() const {
