@@ -381,7 +381,8 @@ TEST_F(PlayerEngine, ACaptureWhoseTablesComeLateOrNeverPlaysFromItsFirstPictures
     ASSERT_EQ(Engine::Create(engine, params), 0);
     const auto began = std::chrono::steady_clock::now();
     ASSERT_EQ(engine->Start(), 0);
-    EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return shown() >= 40; }, std::chrono::seconds(30)))
+    EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return shown() >= 40 || logger_->Count("No Stream in") > 0; },
+                                      std::chrono::seconds(30)))
         << logger_->All().substr(0, 20000);
     std::printf("%zu pictures %lld ms after the start\n", shown(),
                 static_cast<long long>(
@@ -394,7 +395,10 @@ TEST_F(PlayerEngine, ACaptureWhoseTablesComeLateOrNeverPlaysFromItsFirstPictures
     // The clip's only key frame is its first picture: what is shown begins there, and goes on
     // in order (a machine too busy to decode in time may drop a late picture, as the player
     // does).
-    ASSERT_GE(times.size(), 40u);
+    if (times.size() < 40) {
+      ADD_FAILURE() << times.size() << " pictures shown";
+      continue;
+    }
     EXPECT_EQ(times[1], times[0] + 3600);
     for (size_t i = 1; i < 40; ++i) EXPECT_GT(times[i], times[i - 1]) << i;
   }
