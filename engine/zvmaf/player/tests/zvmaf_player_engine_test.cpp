@@ -104,6 +104,30 @@ class PlayerEngine : public ::testing::Test {
   std::string folder_;
 };
 
+// The 90 kHz stamps of the pictures an engine hands its sample callback, in their order.
+class ShownStamps {
+ public:
+  void Watch(Engine::OpenParams& params) {
+    params.renderVideoCB = [this](const zvmaf::media::Sample& sample) {
+      if (sample.GetPictureSampleDesc() == nullptr) return;
+      std::lock_guard<std::mutex> guard(mutex_);
+      stamps_.push_back(sample.GetSampleDesc()->GetPTSorDTSorOther()->Get90KHz());
+    };
+  }
+  size_t Count() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return stamps_.size();
+  }
+  std::vector<int64_t> Stamps() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return stamps_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<int64_t> stamps_;
+};
+
 TEST_F(PlayerEngine, RefusesEmptyAndUnsupportedURLsAndKeepsNothingOpen) {
   struct Case {
     const char* url;
@@ -365,33 +389,24 @@ TEST_F(PlayerEngine, ACaptureWhoseTablesComeLateOrNeverPlaysFromItsFirstPictures
   for (const std::string& clip : {late, filtered}) {
     SCOPED_TRACE(clip);
     logger_->Clear();
-    std::mutex mutex;
-    std::vector<int64_t> times;
+    ShownStamps shown;
     Engine::OpenParams params = Params(clip);
-    params.renderVideoCB = [&](const zvmaf::media::Sample& sample) {
-      if (sample.GetPictureSampleDesc() == nullptr) return;
-      std::lock_guard<std::mutex> guard(mutex);
-      times.push_back(sample.GetSampleDesc()->GetPTSorDTSorOther()->Get90KHz());
-    };
-    const auto shown = [&] {
-      std::lock_guard<std::mutex> guard(mutex);
-      return times.size();
-    };
+    shown.Watch(params);
     SharedPointer<Engine> engine;
     ASSERT_EQ(Engine::Create(engine, params), 0);
     const auto began = std::chrono::steady_clock::now();
     ASSERT_EQ(engine->Start(), 0);
-    EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return shown() >= 40 || logger_->Count("No Stream in") > 0; },
+    EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return shown.Count() >= 40 || logger_->Count("No Stream in") > 0; },
                                       std::chrono::seconds(30)))
         << logger_->All().substr(0, 20000);
-    std::printf("%zu pictures %lld ms after the start\n", shown(),
+    std::printf("%zu pictures %lld ms after the start\n", shown.Count(),
                 static_cast<long long>(
                     std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began)
                         .count()));
     EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return DecodedSound(*engine) > 0; }, std::chrono::seconds(10)));
     EXPECT_EQ(engine->Close(), 0);
     EXPECT_EQ(logger_->Count("No Stream"), 0u);
-    std::lock_guard<std::mutex> guard(mutex);
+    const std::vector<int64_t> times = shown.Stamps();
     // The clip's only key frame is its first picture: what is shown begins there, and goes on
     // in order (a machine too busy to decode in time may drop a late picture, as the player
     // does).
@@ -654,22 +669,13 @@ TEST_F(PlayerEngine, ARecordingCutBetweenKeyFramesPlaysFromItsFirstKeyFrame) {
                        "-preset ultrafast -g 1000 -sc_threshold 0 -force_key_frames 4 "
                        "-bsf:v 'noise=drop=eq(n\\,0)' -f mpegts",
                        clip));
-  std::mutex mutex;
-  std::vector<int64_t> times;
+  ShownStamps shown;
   Engine::OpenParams params = Params(clip);
-  params.renderVideoCB = [&](const zvmaf::media::Sample& sample) {
-    if (sample.GetPictureSampleDesc() == nullptr) return;
-    std::lock_guard<std::mutex> guard(mutex);
-    times.push_back(sample.GetSampleDesc()->GetPTSorDTSorOther()->Get90KHz());
-  };
-  const auto shown = [&] {
-    std::lock_guard<std::mutex> guard(mutex);
-    return times.size();
-  };
+  shown.Watch(params);
   SharedPointer<Engine> engine;
   ASSERT_EQ(Engine::Create(engine, params), 0);
   ASSERT_EQ(engine->Start(), 0);
-  EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return shown() >= 95; }, std::chrono::seconds(30))) << shown();
+  EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return shown.Count() >= 95; }, std::chrono::seconds(30))) << shown.Count();
   EXPECT_EQ(engine->Stop(), 0);
 }
 
