@@ -154,9 +154,10 @@ int CreateInputReader(const std::string& url, const SharedPointer<IOStats>& ioSt
 std::string RecordingRefusal(const std::string& path) {
   FileIO::Kind kind = FileIO::Kind::kMissing;
   const std::string why = FileIO::WhyNotReadable(path, &kind);
-  if (!why.empty()) return why;
-  // The recording's reader waits in its open of a pipe, and seeks: only a file is one.
-  return kind == FileIO::Kind::kStream ? "Is not a regular file" : std::string();
+  // The recording's reader waits in its open of a pipe, and seeks: only a file is one. What
+  // does not open at all it says itself.
+  if (kind == FileIO::Kind::kStream) return "Is not a regular file";
+  return kind == FileIO::Kind::kOther ? why : std::string();
 }
 
 bool IsEngineOnlyInput(const std::string& url) { return FFMPEG::DeMuxer::IsEngineOnlyURL(url); }

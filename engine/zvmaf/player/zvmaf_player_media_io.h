@@ -48,7 +48,7 @@ int CreateInputReader(const std::string& url, const SharedPointer<IOStats>& ioSt
                       const Reader::InterruptCallback& interruptCB, const SharedPointer<Logger>& logger,
                       SharedPointer<Reader>& out, std::string* failure = nullptr, bool* lastWord = nullptr);
 // Why the file at `path` is no recording to read ("Is a directory", "Is not a regular file"
-// for a pipe); empty when it is a file.
+// for a pipe); empty when it is a file, or nothing that opens (the recording's reader says so).
 std::string RecordingRefusal(const std::string& path);
 // Whether only the engine's own readers serve the URL's scheme (srt://, rist://, qvtp://):
 // when the reader fails, the demultiplexer is not asked.
