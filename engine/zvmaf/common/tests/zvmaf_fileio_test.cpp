@@ -4,12 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -18,6 +15,7 @@
 
 #include "zvmaf/common/zvmaf_fileio.h"
 #include "zvmaf_command.h"
+#include "zvmaf_files.h"
 
 namespace {
 
@@ -200,11 +198,8 @@ TEST(FileIO, OpensWhatItReadsWithoutWaitingAndNamesWhatItCannot) {
   ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   { std::ofstream(regular) << "bytes"; }
-  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::snprintf(address.sun_path, sizeof(address.sun_path), "%s", socketPath.c_str());
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  const int listener = zvmaf_test::BindSocketFile(socketPath);
+  ASSERT_GE(listener, 0);
   struct Case {
     std::string path;
     const char* why;

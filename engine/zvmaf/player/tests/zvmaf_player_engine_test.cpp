@@ -6,9 +6,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -249,11 +247,8 @@ TEST_F(PlayerEngine, AnOnDemandInputThatGivesNoStreamIsGivenUpAfterAFewPacedAtte
   const std::string folder = Folder() + "/folder.ts";
   const std::string socketPath = Folder() + "/socket.ts";
   ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
-  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::snprintf(address.sun_path, sizeof(address.sun_path), "%s", socketPath.c_str());
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  const int listener = zvmaf_test::BindSocketFile(socketPath);
+  ASSERT_GE(listener, 0);
   struct Case {
     std::string url;
     std::string reason;
