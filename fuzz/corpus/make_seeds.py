@@ -89,6 +89,20 @@ def nal_units(stream):
     return [stream[a:b] for a, b in zip(starts, starts[1:] + [len(stream)])]
 
 
+def transport_scan_seeds(ts):
+    """The demuxer probe's transport scan: one stream in its three framings (188 bytes, 192 with
+    a 4-byte prefix, 204 with 16 check bytes), its tables alone, and a capture cut inside a
+    packet with another packet's bytes after the cut."""
+    head = ts[:188 * 24]
+    packets = [head[i:i + 188] for i in range(0, len(head), 188)]
+    target = "zvmaf_ffmpeg_ts_scan_fuzz"
+    put(target, "h264.ts", head)
+    put(target, "h264.m2ts", b"".join(b"\0\0\0\0" + p for p in packets))
+    put(target, "h264-204.ts", b"".join(p + b"\0" * 16 for p in packets))
+    put(target, "tables.ts", b"".join(p for p in packets if ((p[1] & 0x1F) << 8 | p[2]) in (0, 0x11, 0x1000)) * 4)
+    put(target, "cut.ts", head[100:188 * 8] + head[50:127] + head)
+
+
 def media_seeds():
     ts_h264, ts_hevc, ts_aac = transport_streams()
     # The first packets hold the tables and the first access units.
@@ -100,6 +114,7 @@ def media_seeds():
         # input again where the new table comes.
         put(target, "h264-then-hevc.ts", ts_h264[:188 * 24] + ts_hevc[:188 * 24])
     put("zvmaf_ffmpeg_psi_fuzz", "tables.ts", ts_h264[:188 * 4])
+    transport_scan_seeds(ts_h264)
 
     h264, hevc, mpeg2 = annex_b()
     put("zvmaf_media_nal_fuzz", "h264.264", h264[:3000])

@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <math.h>
 #include <pthread.h>
 #include <stddef.h>
@@ -14,6 +15,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -158,9 +160,18 @@ static size_t logLength = 0;
 static pthread_t mainThread;
 static int offThreadOpenLines = 0;
 
+/* The last line the window would show as the reason: an engine's own error line. */
+static char lastReason[2048];
+static const uint32_t kLevelError =
+    ((uint32_t)'E' << 24) | ((uint32_t)'R' << 16) | ((uint32_t)'O' << 8) | (uint32_t)'R';
+
 static int32_t OnLog(const ZVMAFLogInfo* info, void* userData) {
     (void)userData;
     pthread_mutex_lock(&logMutex);
+    if (info->level == kLevelError &&
+        (info->errorText == NULL || strncmp(info->errorText, "library:", 8) != 0)) {
+        snprintf(lastReason, sizeof(lastReason), "%s", info->message);
+    }
     size_t n = strlen(info->message);
     if (logLength + n < sizeof(logText) - 1) {
         memcpy(logText + logLength, info->message, n);
@@ -1320,6 +1331,111 @@ static void CheckReadsThroughOurReaders(const char* dir) {
     CHECK(!LogContains("TopSecret4321"));
 }
 
+/* ---- File inputs that are no file ---- */
+
+/* One call of the interface on a thread of its own, so that a call that never returns is
+   told rather than waited for. */
+typedef struct TimedCall {
+    int32_t (*call)(ZVMAFPlayer*);
+    ZVMAFPlayer* player;
+    pthread_mutex_t mutex;
+    int done;
+} TimedCall;
+
+static void* RunTimedCall(void* argument) {
+    TimedCall* timed = (TimedCall*)argument;
+    timed->call(timed->player);
+    pthread_mutex_lock(&timed->mutex);
+    timed->done = 1;
+    pthread_mutex_unlock(&timed->mutex);
+    return NULL;
+}
+
+/* Whether `call` returned within 10 s; prints how long it took. A call still running keeps
+   its record (leaked on purpose: its thread still writes into it). */
+static int ReturnsWithin(const char* what, int32_t (*call)(ZVMAFPlayer*), ZVMAFPlayer* player) {
+    TimedCall* timed = calloc(1, sizeof(TimedCall));
+    if (timed == NULL) return 0;
+    timed->call = call;
+    timed->player = player;
+    pthread_mutex_init(&timed->mutex, NULL);
+    pthread_t thread;
+    if (pthread_create(&thread, NULL, RunTimedCall, timed) != 0) return 0;
+    struct timespec began, now;
+    clock_gettime(CLOCK_MONOTONIC, &began);
+    int done = 0;
+    long ms = 0;
+    while (!done && ms < 10000) {
+        SleepMS(5);
+        pthread_mutex_lock(&timed->mutex);
+        done = timed->done;
+        pthread_mutex_unlock(&timed->mutex);
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        ms = (now.tv_sec - began.tv_sec) * 1000 + (now.tv_nsec - began.tv_nsec) / 1000000;
+    }
+    printf("%s %s after %ld ms\n", what, done ? "returned" : "had not returned", ms);
+    if (done) {
+        pthread_join(thread, NULL);
+        free(timed);
+    } else {
+        pthread_detach(thread);
+    }
+    return done;
+}
+
+static int AwaitLog(const char* text, int seconds) {
+    for (int i = 0; i < seconds * 100 && !LogContains(text); ++i) SleepMS(10);
+    return LogContains(text);
+}
+
+static int LastReasonHas(const char* text) {
+    pthread_mutex_lock(&logMutex);
+    const int found = strstr(lastReason, text) != NULL;
+    pthread_mutex_unlock(&logMutex);
+    return found;
+}
+
+/* A pipe nobody writes into yet, and a folder, named as the file to play: the player opens and
+   starts, its last error line says why nothing plays (what the window shows), and its stop and
+   close return at once. The pipe's open used to wait for a writer on the engine's thread, and
+   the stop and close for it, for ever. */
+static void CheckFilesThatAreNoFileReturnAtOnce(const char* dir) {
+    char pipe[512], folder[512], url[600], expected[1600];
+    snprintf(pipe, sizeof(pipe), "%s/pipe.ts", dir);
+    snprintf(folder, sizeof(folder), "%s/folder.ts", dir);
+    CHECK(mkfifo(pipe, 0600) == 0);
+    CHECK(mkdir(folder, 0755) == 0);
+
+    snprintf(url, sizeof(url), "file://%s", pipe);
+    ZVMAFOpenPlayerParams params = Params(url);
+    ZVMAFPlayer* player = api.open(&params);
+    CHECK(player != NULL && api.start(player) == 0);
+    snprintf(expected, sizeof(expected), "Nothing Written to '%s' Yet: Waiting for Its Writer.\n", pipe);
+    CHECK(AwaitLog(expected, 10));
+    CHECK(LastReasonHas(expected));
+    CHECK(api.getState(player) == 2);
+    const int stopped = ReturnsWithin("the stop while the pipe has no writer", api.stop, player);
+    CHECK(stopped);
+    CHECK(stopped && ReturnsWithin("the close", api.close, player));
+    if (!stopped) {
+        /* A writer that comes and goes ends the open the engine waits in. */
+        const int fd = open(pipe, O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) close(fd);
+    }
+
+    snprintf(url, sizeof(url), "file://%s", folder);
+    params = Params(url);
+    player = api.open(&params);
+    CHECK(player != NULL && api.start(player) == 0);
+    snprintf(expected, sizeof(expected),
+             "No Stream in '%s' after 3 Attempts: Error 'IO-ERROR' Opening Reader: Error Opening URL '%s'. "
+             "(Is a directory)\n", url, url);
+    CHECK(AwaitLog(expected, 20));
+    CHECK(LastReasonHas(expected));
+    CHECK(ReturnsWithin("the folder's stop", api.stop, player));
+    CHECK(ReturnsWithin("the folder's close", api.close, player));
+}
+
 /* ---- Program tables of a stream with two languages and KLV ---- */
 
 /* Decodes standard Base64 into `out`; the byte count, or -1 on a character outside it. */
@@ -1452,7 +1568,7 @@ static void CheckProgramTablesOfTwoLanguagesAndKLV(const char* dir, const char* 
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        fprintf(stderr, "usage: %s <library> [interface|playback|readers|klv <writer>|programs <writer>]\n", argv[0]);
+        fprintf(stderr, "usage: %s <library> [interface|playback|readers|files|klv <writer>|programs <writer>]\n", argv[0]);
         return 2;
     }
     const char* library = argv[1];
@@ -1511,6 +1627,8 @@ int main(int argc, char** argv) {
             CheckReadsThroughOurReaders(dir);
         } else if (strcmp(group, "klv") == 0 && argc > 3) {
             CheckDeliversKLVAfterThePictures(dir, argv[3]);
+        } else if (strcmp(group, "files") == 0) {
+            CheckFilesThatAreNoFileReturnAtOnce(dir);
         } else if (strcmp(group, "programs") == 0 && argc > 3) {
             CheckProgramTablesOfTwoLanguagesAndKLV(dir, argv[3]);
         } else {

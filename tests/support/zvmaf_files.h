@@ -1,7 +1,10 @@
-// Files for tests: a scratch folder per program, and whole files read and written as bytes.
+// Files for tests: a scratch folder per program, whole files read and written as bytes, and a
+// socket file.
 #pragma once
 
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -49,6 +52,24 @@ inline int MakeTemporaryFile(const std::string& prefix, std::string& path) {
     if (errno != EEXIST) break;
   }
   return -1;
+}
+
+// A socket file at `path`, bound by a socket that nobody listens on: its descriptor, to be
+// closed by the caller; -1 when none could be made.
+inline int BindSocketFile(const std::string& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (fd < 0 || path.size() >= sizeof(address.sun_path)) {
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+  path.copy(address.sun_path, path.size());
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 // The whole file, empty when it cannot be read.

@@ -3,9 +3,12 @@
 #include "zvmaf/common/zvmaf_fileio.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -32,6 +35,15 @@ void PrintSystemError() {
 }
 
 bool IsTryAgain(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+
+// What a file of this type is to a reader of inputs, with the words that say why it is none.
+FileIO::Kind KindOf(mode_t mode, const char** why) {
+  *why = nullptr;
+  if (S_ISREG(mode) || S_ISBLK(mode)) return FileIO::Kind::kFile;
+  if (S_ISFIFO(mode) || S_ISCHR(mode)) return FileIO::Kind::kStream;
+  *why = S_ISDIR(mode) ? "Is a directory" : S_ISSOCK(mode) ? "Is a socket, not a regular file" : "Is not a regular file";
+  return FileIO::Kind::kOther;
+}
 
 }  // namespace
 
@@ -65,11 +77,14 @@ class FileIO::PIMPL : private NonCopyable {
   int64_t GetPosition();
   Status VPrintf(const char* format, va_list args);
 
+  Status WaitReadable(int64_t waitMS);
+
   OpenParams params_;
   int fd_ = -1;
   std::string mode_;
   FILE* file_ = nullptr;
   int direction_ = kDirectionNone;
+  Kind kind_ = Kind::kFile;
   uint32_t magic_ = MAGIC;
 };
 
@@ -114,6 +129,9 @@ Status FileIO::PIMPL::Open(const OpenParams& params) {
   if (params_.noInherit) flags |= O_CLOEXEC;
 
   const mode_t permissions = params_.permissions != 0 ? static_cast<mode_t>(params_.permissions) : 0600;
+  // A pipe's open for reading would wait for its writer, and no stop could end that wait; so
+  // it is opened without waiting, and what it names is looked at before anything is read.
+  if (!writing) flags |= O_NONBLOCK;
   errno = 0;
   fd_ = ::open(params_.path.c_str(), flags, permissions);
   if (fd_ == -1) {
@@ -121,6 +139,19 @@ Status FileIO::PIMPL::Open(const OpenParams& params) {
     PrintSystemError();
     CloseActual();
     return STATUS_IO_ERROR;
+  }
+  if (!writing) {
+    struct stat info {};
+    const char* why = nullptr;
+    kind_ = ::fstat(fd_, &info) == 0 ? KindOf(info.st_mode, &why) : Kind::kFile;
+    if (kind_ == Kind::kOther) {
+      ZVMAF_ERROR_PRINTF_IN("Open", "Opening File '%s': %s.\n", params_.path.c_str(), why);
+      CloseActual();
+      return STATUS_IO_ERROR;
+    }
+    // A file or a disk reads as it always did; a pipe or a device keeps its reads from
+    // waiting, and WaitReadable waits for their bytes in steps a stop can come between.
+    if (kind_ == Kind::kFile) ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
   }
   // The mode text is kept as written; the C library takes neither 't' nor our 'c' (glibc
   // reads 'c' as "no cancellation points"), so both stay out of what it is handed.
@@ -167,6 +198,7 @@ void FileIO::PIMPL::CloseActual() {
   params_ = OpenParams();
   mode_.clear();
   direction_ = kDirectionNone;
+  kind_ = Kind::kFile;
 }
 
 Status FileIO::PIMPL::FlushActual() {
@@ -222,11 +254,27 @@ Status FileIO::PIMPL::ReadActual(void* data, int64_t bytes, int64_t* bytesRead) 
     }
     if (errno == EINTR) return STATUS_INTERRUPTED;
     if (!IsTryAgain(errno)) return STATUS_IO_ERROR;
+    // Nothing written into the pipe yet: the caller waits for it (WaitReadable).
+    if (kind_ == Kind::kStream) return STATUS_TIMEDOUT;
     if (++againCount >= kAgainReport) {
       ZVMAF_ERROR_PRINTF_IN("ReadActual", "Excessive EAGAIN. Is Something Wrong?\n");
       againCount = 0;
     }
   }
+}
+
+Status FileIO::PIMPL::WaitReadable(int64_t waitMS) {
+  ZVMAF_ASSERT(fd_ != -1);
+  if (kind_ != Kind::kStream) return STATUS_SUCCESS;
+  pollfd entry{};
+  entry.fd = fd_;
+  entry.events = POLLIN;
+  // A pipe that never had a writer reports nothing, not its end: the wait goes on until one
+  // writes, or writes nothing and goes (the end, which the read then gives).
+  const int ready = ::poll(&entry, 1, static_cast<int>(std::max<int64_t>(waitMS, 0)));
+  if (ready > 0) return STATUS_SUCCESS;
+  if (ready == 0 || errno == EINTR) return STATUS_TIMEDOUT;
+  return STATUS_IO_ERROR;
 }
 
 Status FileIO::PIMPL::WriteActual(const void* data, int64_t bytes, int64_t* bytesWritten) {
@@ -377,6 +425,29 @@ Status FileIO::CreateWriter(SharedPointer<FileIO>& fileIO, const std::string& fi
 
 int FileIO::ToWhence(int origin) { return origin >= 0 && origin <= 2 ? origin : -1; }
 
+std::string FileIO::WhyNotReadable(const std::string& path, Kind* kind) {
+  if (kind != nullptr) *kind = Kind::kMissing;
+  errno = 0;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat info {};
+  if (fd < 0) {
+    const int error = errno;
+    // A socket has no open; what the path names is the better reason.
+    if (error == ENXIO && ::stat(path.c_str(), &info) == 0) {
+      const char* why = nullptr;
+      const Kind found = KindOf(info.st_mode, &why);
+      if (kind != nullptr) *kind = found;
+      if (why != nullptr) return why;
+    }
+    return std::strerror(error);
+  }
+  const char* why = nullptr;
+  const Kind found = ::fstat(fd, &info) == 0 ? KindOf(info.st_mode, &why) : Kind::kFile;
+  ::close(fd);
+  if (kind != nullptr) *kind = found;
+  return why != nullptr ? why : std::string();
+}
+
 Status FileIO::Open(const OpenParams& params) {
   Mutex::LockGuard lock(mutex_);
   if (pimpl_.HasObject()) return STATUS_INVALID_REOPEN;
@@ -457,6 +528,17 @@ int64_t FileIO::GetPosition() {
   Mutex::LockGuard lock(mutex_);
   if (!pimpl_.HasObject()) return -1;
   return pimpl_->GetPosition();
+}
+
+FileIO::Kind FileIO::GetKind() {
+  Mutex::LockGuard lock(mutex_);
+  return pimpl_.HasObject() ? pimpl_->kind_ : Kind::kMissing;
+}
+
+Status FileIO::WaitReadable(int64_t waitMS) {
+  Mutex::LockGuard lock(mutex_);
+  if (!pimpl_.HasObject()) return STATUS_UNOPENED;
+  return pimpl_->WaitReadable(waitMS);
 }
 
 std::string FileIO::GetPath() {

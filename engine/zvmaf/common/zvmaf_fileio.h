@@ -9,9 +9,13 @@
 // are served one at a time. A change between reading and writing flushes and commits first,
 // so the stream and the descriptor always agree on the position.
 //
+// Opened for reading, it never waits in its open: a pipe opens whether a writer is there or
+// not, and a directory or a socket is refused. A pipe's or a device's reads do not wait either
+// (TIMEDOUT when nothing came yet); WaitReadable waits for their bytes.
+//
 // Answers: UNOPENED on an object that is not open, INVALID-PARAMETERS for a bad name, mode or
 // seek origin, INVALID-REOPEN, NULL-POINTER-DEREFERENCE for a missing name or format, EOS at
-// the end of the file, INTERRUPTED, IO-ERROR.
+// the end of the file, TIMEDOUT, INTERRUPTED, IO-ERROR.
 #pragma once
 
 #include <cstdarg>
@@ -46,6 +50,14 @@ class FileIO : private NonCopyable {
 
   class Reader;
   class PIMPL;
+
+  // What a path names to a reader of inputs.
+  enum class Kind {
+    kMissing,  // nothing that opens
+    kFile,     // a regular file or a disk: its bytes are all there
+    kStream,   // a pipe or a character device: its bytes come as they are written
+    kOther,    // a directory, a socket: nothing to read
+  };
 
   class OpenParams {
    public:
@@ -82,6 +94,10 @@ class FileIO : private NonCopyable {
 
   // The reader interface's seek origin as Seek takes it: 0, 1 and 2 stay, anything else -1.
   static int ToWhence(int origin);
+  // Why `path` cannot be opened for reading, in the system's words ("No such file or
+  // directory") or in ours ("Is a directory"); empty when it can. `kind` (may be null) receives
+  // what the path names. Never waits: a pipe without a writer opens.
+  static std::string WhyNotReadable(const std::string& path, Kind* kind = nullptr);
 
   FileIO();
   ~FileIO();
@@ -110,6 +126,12 @@ class FileIO : private NonCopyable {
   int64_t GetPosition();
   // Empty when not open.
   std::string GetPath();
+  // What the open file is; kMissing when not open.
+  Kind GetKind();
+  // Waits at most `waitMS` for the bytes of a stream (or its end) to come: SUCCESS when a read
+  // would find them, TIMEDOUT when none came. SUCCESS at once for a file. Until it answers
+  // SUCCESS, a read of a stream may answer TIMEDOUT, or EOS for a pipe nobody writes into.
+  Status WaitReadable(int64_t waitMS);
   Status Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
   Status VPrintf(const char* format, va_list args);
 

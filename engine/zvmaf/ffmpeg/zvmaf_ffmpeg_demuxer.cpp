@@ -30,6 +30,7 @@
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_private_helpers.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_private_rtp.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_psi.h"
+#include "zvmaf/ffmpeg/zvmaf_ffmpeg_ts_scan.h"
 #include "zvmaf/iostats/zvmaf_iostats_iotracker.h"
 #include "zvmaf/media/zvmaf_media_sample_desc.h"
 
@@ -240,8 +241,13 @@ class DeMuxer::PIMPL {
   // wait on, until data, a failure or an interruption.
   int ReadAcrossSilence(uint8_t* buffer, int size);
   // For the read callback of an input read on demand: whether its open has probed its probe
-  // size and found no stream, so that FFmpeg is to read an end instead.
+  // size without a sign of a stream to come, so that FFmpeg is to read an end instead.
   bool ProbedEnoughWithoutAStream();
+  // Whether what the probe has read so far promises a stream: in a transport stream, media
+  // packets, begun within the last `bound` bytes while FFmpeg has found no stream yet; in any
+  // other format, a stream FFmpeg found.
+  bool ProbeCarriesMedia(int64_t bound) const;
+  bool ProbingATransportStream() const;
   // Keeps the last bytes handed to FFmpeg, for EndsOnAPacket.
   void NoteTail(const uint8_t* data, size_t size);
   // Whether the bytes handed to FFmpeg end with a whole transport packet (188, 192 or 204
@@ -326,12 +332,14 @@ class DeMuxer::PIMPL {
   bool idleInterrupted_ = false;
   uint8_t tail_[408] = {};
   size_t tailSize_ = 0;
-  // While the open probes an input read on demand: what it has read, and whether that passed
-  // the probe size without FFmpeg finding a stream, so that the probe read the input's end.
-  // FFmpeg's own bound counts only the bytes of the packets it found: a large file without a
-  // stream (zeros, noise) was read to its end at every attempt.
+  // While the open probes an input read on demand: what it has read, what that showed of a
+  // transport stream, and whether it passed the probe size without a sign of a stream to
+  // come, so that the probe read the input's end. FFmpeg's own bound counts only the bytes of
+  // the packets it found: a large file without a stream (zeros, noise, program tables alone)
+  // was read to its end at every attempt.
   bool probing_ = false;
   int64_t probedBytes_ = 0;
+  TransportScan probeScan_;
   bool probeExhausted_ = false;
   // A PMT that gives a known PID another codec: FFmpeg's demuxer would go on feeding that
   // PID's packets to the first codec's parser, and keep its parameters, so the input is
@@ -810,6 +818,7 @@ Status DeMuxer::PIMPL::OpenFFMPEGDeMuxer() {
     avFormatContext_->pb = avIOContext_;
     probing_ = true;
     probedBytes_ = 0;
+    probeScan_.Reset();
     probeExhausted_ = false;
     opened = ffmpeg.avformat_open_input(&avFormatContext_, address.c_str(), inputFormat, &options);
   } else {
@@ -864,10 +873,19 @@ Status DeMuxer::PIMPL::OpenFFMPEGDeMuxer() {
   }
   probing_ = false;
   // An input read on demand that gave no stream to its probe has none to give later: its
-  // reading would go through the rest of it for nothing.
+  // reading would go through the rest of it for nothing. Nor has a transport stream whose
+  // probe met program tables and no media packet: the streams its tables name never come.
   const bool onDemand = openParams_.readCB && !openParams_.timedReadCB;
-  if (onDemand && !openParams_.skipStreamInfo && avFormatContext_->nb_streams == 0 && !CheckInterrupt()) {
-    ZVMAF_LOG_ERROR(openParams_.logger, "%s: No Stream Found in the Input.\n", ZVMAF_DEMUXER_TAG);
+  const bool tablesAlone =
+      probeExhausted_ && ProbingATransportStream() && probeScan_.GetMediaStarts() == 0;
+  if (onDemand && !openParams_.skipStreamInfo && (avFormatContext_->nb_streams == 0 || tablesAlone) &&
+      !CheckInterrupt()) {
+    if (tablesAlone && probeScan_.GetTableStarts() > 0) {
+      ZVMAF_LOG_ERROR(openParams_.logger, "%s: No Stream Found in the Input: Program Tables but No Media Packets.\n",
+                      ZVMAF_DEMUXER_TAG);
+    } else {
+      ZVMAF_LOG_ERROR(openParams_.logger, "%s: No Stream Found in the Input.\n", ZVMAF_DEMUXER_TAG);
+    }
     return fail(STATUS_UNKNOWN_STREAM);
   }
   if (probeExhausted_) ClearIOErrorState(avIOContext_);
@@ -923,6 +941,7 @@ Status DeMuxer::PIMPL::CloseFFMPEDeMuxer() {
   tailSize_ = 0;
   probing_ = false;
   probedBytes_ = 0;
+  probeScan_.Reset();
   probeExhausted_ = false;
   return STATUS_SUCCESS;
 }
@@ -977,17 +996,37 @@ int DeMuxer::PIMPL::ReadBytes(uint8_t* buffer, int size) {
   if (idleFlushArmed_) return ReadAcrossSilence(buffer, size);
   if (ProbedEnoughWithoutAStream()) return AVERROR_EOF;
   const int result = TakeRead(buffer, size, openParams_.readCB(buffer, size));
-  if (probing_ && result > 0) probedBytes_ += result;
+  if (probing_ && result > 0) {
+    probedBytes_ += result;
+    probeScan_.Feed(buffer, static_cast<size_t>(result));
+  }
   return result;
 }
 
 bool DeMuxer::PIMPL::ProbedEnoughWithoutAStream() {
   // A live input waits for its stream as long as it takes; its reads are timed.
   if (!probing_ || openParams_.timedReadCB) return false;
-  if (probedBytes_ < std::max<int64_t>(openParams_.probeSize, kAVIOBufferSize)) return false;
-  if (avFormatContext_ != nullptr && avFormatContext_->nb_streams > 0) return false;
+  const int64_t bound = std::max<int64_t>(openParams_.probeSize, kAVIOBufferSize);
+  if (probedBytes_ < bound || ProbeCarriesMedia(bound)) return false;
   probeExhausted_ = true;
   return true;
+}
+
+bool DeMuxer::PIMPL::ProbeCarriesMedia(int64_t bound) const {
+  const bool found = avFormatContext_ != nullptr && avFormatContext_->nb_streams > 0;
+  if (!ProbingATransportStream()) return found;
+  // FFmpeg makes a transport stream's streams from its media packets only in the stream
+  // guess, after the header read: a capture whose tables come late or never has none before
+  // then, while its media packets pass. Tables alone name streams that nothing fills.
+  if (probeScan_.GetMediaStarts() == 0) return false;
+  return found || probeScan_.GetBytesSinceMediaStart() < static_cast<uint64_t>(bound);
+}
+
+bool DeMuxer::PIMPL::ProbingATransportStream() const {
+  // FFmpeg has named the format by the time the probe size is read: its guess of the format
+  // reads no further.
+  const AVInputFormat* format = avFormatContext_ != nullptr ? avFormatContext_->iformat : nullptr;
+  return format != nullptr && format->name != nullptr && std::strcmp(format->name, "mpegts") == 0;
 }
 
 int DeMuxer::PIMPL::TakeRead(uint8_t* buffer, int size, int64_t result) {

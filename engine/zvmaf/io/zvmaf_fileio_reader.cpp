@@ -9,6 +9,7 @@
 
 #include "zvmaf/common/zvmaf_debug.h"
 #include "zvmaf/common/zvmaf_file.h"
+#include "zvmaf/common/zvmaf_log.h"
 #include "zvmaf/common/zvmaf_uri_mask.h"
 #include "zvmaf/iostats/zvmaf_iostats_iotracker.h"
 
@@ -17,6 +18,9 @@ namespace {
 
 namespace state = iostats::proto;
 constexpr int64_t kPausedWaitMS = 100;
+// How long a read of a pipe or a device waits for its bytes before it asks again whether it
+// is called off: what a stop of a player waiting for a pipe's writer takes at most.
+constexpr int64_t kStreamWaitMS = 50;
 
 }  // namespace
 
@@ -93,6 +97,11 @@ class FileIO::Reader::PIMPL : private ::zvmaf::NonCopyable {
   OutputHandle outputHandle_;
   Status status_ = STATUS_UNOPENED;
   int32_t state_ = STATE_UNSET;
+  // A pipe or a device: its reads wait for bytes (ReadFile).
+  bool stream_ = false;
+  // Whether anything came since the open, and whether the wait for it was told.
+  bool gaveBytes_ = false;
+  bool toldWait_ = false;
   uint32_t magic_ = MAGIC;
 };
 
@@ -195,6 +204,7 @@ Status FileIO::Reader::Open(const ::zvmaf::Reader::OpenParams& params, const Fil
     ZVMAF_ERROR_PRINTF_IN("Open", "'%s' Error Opening FileIO.\n", StatusToCString(status));
     return STATUS_IO_ERROR;
   }
+  p.stream_ = p.fileIO_->GetKind() == FileIO::Kind::kStream;
   p.EnterState(STATE_OPENED);
   return STATUS_SUCCESS;
 }
@@ -210,6 +220,7 @@ Status FileIO::Reader::Open(const ::zvmaf::Reader::OpenParams& params, const Sha
     return STATUS_NULL_POINTER_DEREFERENCE;
   }
   p.fileIO_ = fileIO;
+  p.stream_ = p.fileIO_->GetKind() == FileIO::Kind::kStream;
   p.EnterState(STATE_OPENED);
   return STATUS_SUCCESS;
 }
@@ -311,7 +322,7 @@ int64_t FileIO::Reader::Read(void* buffer, size_t size) {
   }
   PIMPL& p = *pimpl_;
   int64_t bytesRead = 0;
-  status = p.fileIO_->Read(buffer, static_cast<int64_t>(size), &bytesRead);
+  status = ReadFile(buffer, static_cast<int64_t>(size), &bytesRead);
   if (status != STATUS_SUCCESS) {
     p.status_ = status;
     return -1;
@@ -341,7 +352,7 @@ Status FileIO::Reader::ReadActual(ConditionalVariable::LockGuard& lock,
     return status;
   }
   int64_t bytesRead = 0;
-  status = p.fileIO_->Read(p.outputHandle_.Buffer(), OUTPUTHANDLE_BUFFER_SIZE, &bytesRead);
+  status = ReadFile(p.outputHandle_.Buffer(), OUTPUTHANDLE_BUFFER_SIZE, &bytesRead);
   if (status != STATUS_SUCCESS) {
     p.status_ = status;
     return status;
@@ -353,6 +364,26 @@ Status FileIO::Reader::ReadActual(ConditionalVariable::LockGuard& lock,
   if (p.params_.outputCB) p.params_.outputCB(p.outputHandle_);
   p.status_ = STATUS_SUCCESS;
   return STATUS_SUCCESS;
+}
+
+Status FileIO::Reader::ReadFile(void* data, int64_t size, int64_t* bytesRead) {
+  PIMPL& p = *pimpl_;
+  FileIO& file = *p.fileIO_;
+  if (!p.stream_) return file.Read(data, size, bytesRead);
+  for (;;) {
+    Status status = file.WaitReadable(kStreamWaitMS);
+    // What came may have gone to another reader of the same pipe.
+    if (status == STATUS_SUCCESS) status = file.Read(data, size, bytesRead);
+    if (status == STATUS_SUCCESS) p.gaveBytes_ = true;
+    if (status != STATUS_TIMEDOUT) return status;
+    if (!p.gaveBytes_ && !p.toldWait_) {
+      // Why nothing plays, for as long as nobody writes: the operator starts the writer.
+      p.toldWait_ = true;
+      ZVMAF_LOG_ERROR(p.params_.logger, "Nothing Written to '%s' Yet: Waiting for Its Writer.\n",
+                      URI::MaskSecrets(p.fileParams_.path).c_str());
+    }
+    if (p.params_.interruptCB && p.params_.interruptCB()) return STATUS_INTERRUPTED;
+  }
 }
 
 const ::zvmaf::Reader::OutputHandle* FileIO::Reader::Read() {

@@ -5,6 +5,11 @@
 // caller's buffer or into its own 4096-byte handle, the open parameters' callbacks, the
 // status of the last read, and the statistics of the input stage (bytes and state).
 //
+// A pipe (or a character device) reads as it is written: a read waits for its bytes, asking
+// the open parameters' interrupt query every few tens of milliseconds, and a pipe whose writer
+// is not there yet says so once on the logger, as the reason nothing comes. A writer that goes
+// ends the input (EOS).
+//
 // One lock serves the whole reader; every call but GetType runs under it, so a reader may be
 // shared between threads but serves one call at a time. outputCB runs under that lock and
 // must not call back into the same reader. The handle of a handle read stays valid until the
@@ -79,6 +84,9 @@ class FileIO::Reader : public ::zvmaf::Reader {
   Status ReadActual(ConditionalVariable::LockGuard& lock, const ::zvmaf::Reader::OutputHandle** out,
                     bool blocking);
   Status OpenPIMPL(const ::zvmaf::Reader::OpenParams& params, const char* trackerURL);
+  // The file's read; a pipe's or a device's once its bytes came, asking the interrupt query
+  // between steps of the wait.
+  Status ReadFile(void* data, int64_t size, int64_t* bytesRead);
 
   SharedPointer<ConditionalVariable> cond_;
   SharedPointer<PIMPL> pimpl_;

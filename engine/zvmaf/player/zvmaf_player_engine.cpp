@@ -671,6 +671,12 @@ bool Engine::PIMPL::BuildInput(bool& leave) {
   };
   if (String::CaseEndsWith(uri_.path(), ".zvmf")) {
     ZVMAF_ASSERT_TEXT(!reader_.HasObject(), "!reader_.HasObject()");
+    const std::string refusal = RecordingRefusal(uri_.path());
+    if (!refusal.empty()) {
+      ZVMAF_LOG_ERROR_IN(params.logger, "ThreadFunction", "Error Opening Recording '%s': %s.\n",
+                         URI::MaskSecrets(openParams_.url).c_str(), refusal.c_str());
+      return waitBeforeRetry();
+    }
     status = CreateRecordingDeMuxer(uri_.path(), params, deMuxer_);
     if (status != STATUS_SUCCESS) {
       return waitAndRetry("Error '%s' Creating DeMuxer.\n", status);
@@ -682,20 +688,22 @@ bool Engine::PIMPL::BuildInput(bool& leave) {
     }
     SharedPointer<Reader> reader;
     std::string failure;
-    const int opened =
-        CreateInputReader(openParams_.url, read.GetNode(), params.interruptCB, inputNotes_, reader, &failure);
+    bool lastWord = false;
+    const int opened = CreateInputReader(openParams_.url, read.GetNode(), params.interruptCB, inputNotes_, reader,
+                                         &failure, &lastWord);
     if (opened == STATUS_SUCCESS) {
       ZVMAF_ASSERT_TEXT(reader.HasObject(), "fopr.newReader.HasObject()");
       reader_ = reader;
     } else if (!failure.empty()) {
       // The demuxer is still asked, as for any scheme without a reader; but what our reader
-      // met (a missing or unreadable file) is what the operator needs to read in the log.
-      ZVMAF_LOG_ERROR_IN(logger, "ThreadFunction", "Error '%s' Opening Reader: %s\n", StatusName(opened),
+      // met (a missing or unreadable file) is what the operator needs to read in the log, and
+      // the reason given when the input is given up unless the demuxer has a later word.
+      ZVMAF_LOG_ERROR_IN(params.logger, "ThreadFunction", "Error '%s' Opening Reader: %s\n", StatusName(opened),
                          failure.c_str());
     }
     // Only our own reader serves SRT, RIST and QVTP: after it failed FFmpeg is not asked, and
-    // what the reader said stays the last word.
-    if (opened != STATUS_SUCCESS && IsEngineOnlyInput(openParams_.url)) {
+    // what the reader said stays the last word. Nor is it for a directory named as a file.
+    if (opened != STATUS_SUCCESS && (lastWord || IsEngineOnlyInput(openParams_.url))) {
       if (failure.empty()) return waitAndRetry("Error '%s' Opening Reader.\n", opened);
       return waitBeforeRetry();
     }

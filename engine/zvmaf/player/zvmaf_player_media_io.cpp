@@ -1,13 +1,8 @@
 #include "zvmaf/player/zvmaf_player_media_io.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "common/zvmaf_uri.pb.h"
 #include "media/zvmaf_media.pb.h"
+#include "zvmaf/common/zvmaf_fileio.h"
 #include "zvmaf/common/zvmaf_status.h"
 #include "zvmaf/common/zvmaf_string.h"
 #include "zvmaf/common/zvmaf_uri.h"
@@ -110,26 +105,26 @@ class FFmpegPictureConverter : public PictureConverter {
 
 namespace {
 
-// Why the file of a file URL does not open, in the system's words; empty when it opens now.
-std::string FileOpenErrorText(const std::string& url) {
+// Why the file of a file URL does not open, in the system's words or the file object's;
+// empty when it opens now. `kind` receives what the path names.
+std::string FileOpenErrorText(const std::string& url, FileIO::Kind* kind) {
+  *kind = FileIO::Kind::kMissing;
   URI::ParsedURI parsed;
   URI::Parse(&parsed, url);
   if (!(parsed.scheme().empty() || String::CaseIsEqual(parsed.scheme(), "file")) || parsed.path().empty()) {
     return std::string();
   }
-  const int fd = ::open(parsed.path().c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::strerror(errno);
-  ::close(fd);
-  return std::string();
+  return FileIO::WhyNotReadable(parsed.path(), kind);
 }
 
 }  // namespace
 
 int CreateInputReader(const std::string& url, const SharedPointer<IOStats>& ioStats,
                       const Reader::InterruptCallback& interruptCB, const SharedPointer<Logger>& logger,
-                      SharedPointer<Reader>& out, std::string* failure) {
+                      SharedPointer<Reader>& out, std::string* failure, bool* lastWord) {
   out.reset();
   if (failure != nullptr) failure->clear();
+  if (lastWord != nullptr) *lastWord = false;
   Reader::OpenParams params;
   params.url = url;
   params.ioStats = ioStats;
@@ -147,10 +142,22 @@ int CreateInputReader(const std::string& url, const SharedPointer<IOStats>& ioSt
   const bool noReader = status == STATUS_NOT_FOUND || status == STATUS_UNIMPLEMENTED;
   if (failure != nullptr && (!noReader || IsEngineOnlyInput(url))) {
     *failure = result.details;
-    const std::string system = FileOpenErrorText(url);
+    FileIO::Kind kind = FileIO::Kind::kMissing;
+    const std::string system = FileOpenErrorText(url, &kind);
     if (!system.empty()) *failure += " (" + system + ")";
+    // FFmpeg's own open of the path would meet the same directory or socket, and say less.
+    if (lastWord != nullptr) *lastWord = kind == FileIO::Kind::kOther;
   }
   return status;
+}
+
+std::string RecordingRefusal(const std::string& path) {
+  FileIO::Kind kind = FileIO::Kind::kMissing;
+  const std::string why = FileIO::WhyNotReadable(path, &kind);
+  // The recording's reader waits in its open of a pipe, and seeks: only a file is one. What
+  // does not open at all it says itself.
+  if (kind == FileIO::Kind::kStream) return "Is not a regular file";
+  return kind == FileIO::Kind::kOther ? why : std::string();
 }
 
 bool IsEngineOnlyInput(const std::string& url) { return FFMPEG::DeMuxer::IsEngineOnlyURL(url); }

@@ -42,10 +42,14 @@ struct InputParams {
 // SRT caller's "no answer", a listener's refusal) to `logger`; a negative status when no
 // reader serves it or it did not open. `failure` (may be null) then says why when a reader
 // for the scheme exists and failed (the factory's text, the system's error for a file); it
-// stays empty for a scheme no reader serves yet.
+// stays empty for a scheme no reader serves yet. `lastWord` (may be null) is set when no other
+// open of the URL could do better: a file URL naming a directory or a socket.
 int CreateInputReader(const std::string& url, const SharedPointer<IOStats>& ioStats,
                       const Reader::InterruptCallback& interruptCB, const SharedPointer<Logger>& logger,
-                      SharedPointer<Reader>& out, std::string* failure = nullptr);
+                      SharedPointer<Reader>& out, std::string* failure = nullptr, bool* lastWord = nullptr);
+// Why the file at `path` is no recording to read ("Is a directory", "Is not a regular file"
+// for a pipe); empty when it is a file, or nothing that opens (the recording's reader says so).
+std::string RecordingRefusal(const std::string& path);
 // Whether only the engine's own readers serve the URL's scheme (srt://, rist://, qvtp://):
 // when the reader fails, the demultiplexer is not asked.
 bool IsEngineOnlyInput(const std::string& url);

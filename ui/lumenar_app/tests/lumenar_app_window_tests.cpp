@@ -1,16 +1,21 @@
 // The real program in a window of its own X server, driven as a user drives it, with the
 // pointer and the keys (xdotool): the first start on a fresh profile, the frameless window's
-// edges, the tray's room on the screen, the connecting face's loader, the quit key and the
-// file dialog's chosen row.
+// edges, the tray's room on the screen, the connecting face's loader, the quit key, the file
+// dialog's chosen row, and a pipe without its writer as the input, ended by SIGTERM.
 // Each start runs on the software scene graph and, where the machine has OpenGL (Mesa's
 // software rasteriser counts), on the default one.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -324,6 +329,43 @@ TEST_P(WindowTest, CtrlQQuits) {
   EXPECT_FALSE(app.Running()) << "Ctrl+Q left the program running";
   EXPECT_TRUE(app.StoredPrefs().contains("volume")) << "the quit path did not store the preferences";
   std::printf("the program ended %lld ms after Ctrl+Q\n", static_cast<long long>(since.elapsed()));
+}
+
+// A pipe nobody writes into yet, named as the file to play on a fresh profile's first start
+// (an encoder that writes into a pipe, started after the player): the connecting face says why
+// nothing plays, and SIGTERM ends the program soon. The engine's thread used to wait in the
+// pipe's open for ever, with no reason on the face; the player's stop waited for it, and the
+// quit path, on the window's thread, for the stop, so no signal ended the program.
+TEST_P(WindowTest, APipeWithoutItsWriterIsNamedAndSIGTERMEndsTheProgram) {
+  if (std::string(GetParam()).empty()) GTEST_SKIP() << "the input does not depend on the scene graph";
+  const QString pipe = app.Home() + "/encoder.ts";
+  ASSERT_EQ(::mkfifo(pipe.toUtf8().constData(), 0600), 0);
+  // A writer that comes and goes at once ends an open that waits for one.
+  const auto release = [&] {
+    const int fd = ::open(pipe.toUtf8().constData(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+  };
+  app.Start({"-i", "file://" + pipe});
+  const QRect window = app.ShownWindow();
+  ASSERT_EQ(window.width(), 1073) << "no window";
+  ASSERT_TRUE(app.PassFirstStart()) << "no licence or what's new";
+  bool named = false;
+  const QImage screen = app.AwaitScreen(
+      15000, [&](const QImage& s) { return program_window::ReasonShown(s, window); }, &named);
+  app.Keep(screen, "pipe_without_its_writer");
+  const QByteArray reason = "Nothing Written to '" + pipe.toUtf8() + "' Yet: Waiting for Its Writer.";
+  EXPECT_TRUE(named) << "no reason on the connecting face";
+  EXPECT_TRUE(app.Await(5000, [&] { return app.Output().contains(reason); }))
+      << app.Output().right(4000).toStdString();
+  QElapsedTimer since;
+  since.start();
+  ASSERT_EQ(::kill(static_cast<pid_t>(app.ProcessId()), SIGTERM), 0);
+  app.Pause(10000);  // over as soon as the program ends
+  const qint64 took = since.elapsed();
+  const bool ended = !app.Running();
+  if (!ended) release();
+  std::printf("the program ended %lld ms after SIGTERM\n", static_cast<long long>(took));
+  EXPECT_TRUE(ended) << "SIGTERM left the program running";
 }
 
 // The tray opened by Ctrl+L on a wide window widens it by the panel within the screen: the

@@ -1,8 +1,9 @@
 // The file object: creation with its mode and truncation, writes and prints, reads after
-// writes, seeks and positions, the creation rules, the closed state, and the failures of a
-// missing folder and a full device.
+// writes, seeks and positions, the creation rules, the closed state, the failures of a
+// missing folder and a full device, and what it opens for reading without waiting.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 
 #include "zvmaf/common/zvmaf_fileio.h"
 #include "zvmaf_command.h"
+#include "zvmaf_files.h"
 
 namespace {
 
@@ -184,6 +186,67 @@ TEST(FileIO, CreationRules) {
 }
 
 // The object's own self-check, silent and verbose, passes on this system.
+// Opened for reading, nothing waits in the open: a pipe opens with its writer or without, and
+// gives nothing until one writes (TIMEDOUT), then the bytes written and, once the writer goes,
+// its end. A folder and a socket are refused, and WhyNotReadable names every kind as the
+// open takes it.
+TEST(FileIO, OpensWhatItReadsWithoutWaitingAndNamesWhatItCannot) {
+  const std::string folder = FileIOFolder() + "/folder";
+  const std::string pipe = FileIOFolder() + "/pipe";
+  const std::string socketPath = FileIOFolder() + "/socket";
+  const std::string regular = FileIOFolder() + "/regular";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  { std::ofstream(regular) << "bytes"; }
+  const int listener = zvmaf_test::BindSocketFile(socketPath);
+  ASSERT_GE(listener, 0);
+  struct Case {
+    std::string path;
+    const char* why;
+    FileIO::Kind kind;
+  };
+  for (const Case& c : {Case{regular, "", FileIO::Kind::kFile}, Case{pipe, "", FileIO::Kind::kStream},
+                        Case{"/dev/null", "", FileIO::Kind::kStream},
+                        Case{folder, "Is a directory", FileIO::Kind::kOther},
+                        Case{socketPath, "Is a socket, not a regular file", FileIO::Kind::kOther},
+                        Case{FileIOFolder() + "/missing", "No such file or directory", FileIO::Kind::kMissing}}) {
+    SCOPED_TRACE(c.path);
+    FileIO::Kind kind = FileIO::Kind::kFile;
+    EXPECT_EQ(FileIO::WhyNotReadable(c.path, &kind), c.why);
+    EXPECT_EQ(kind, c.kind);
+    SharedPointer<FileIO> file;
+    testing::internal::CaptureStderr();
+    const zvmaf::Status opened = FileIO::CreateReader(file, c.path);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(opened, c.why[0] == '\0' ? zvmaf::STATUS_SUCCESS : zvmaf::STATUS_IO_ERROR);
+    EXPECT_EQ(file->GetKind(), c.why[0] == '\0' ? c.kind : FileIO::Kind::kMissing);
+    if (c.why[0] != '\0') {
+      EXPECT_NE(err.find("Opening File '" + c.path + "'"), std::string::npos) << err;
+    }
+  }
+  ::close(listener);
+
+  SharedPointer<FileIO> file;
+  ASSERT_EQ(FileIO::CreateReader(file, pipe), zvmaf::STATUS_SUCCESS);
+  EXPECT_EQ(file->WaitReadable(50), zvmaf::STATUS_TIMEDOUT);
+  const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  char buffer[16] = {};
+  int64_t count = 0;
+  EXPECT_EQ(file->WaitReadable(50), zvmaf::STATUS_TIMEDOUT);
+  EXPECT_EQ(file->Read(buffer, sizeof(buffer), &count), zvmaf::STATUS_TIMEDOUT);
+  ASSERT_EQ(::write(writer, "abc", 3), 3);
+  EXPECT_EQ(file->WaitReadable(5000), zvmaf::STATUS_SUCCESS);
+  EXPECT_EQ(file->Read(buffer, sizeof(buffer), &count), zvmaf::STATUS_SUCCESS);
+  EXPECT_EQ(std::string(buffer, count), "abc");
+  ::close(writer);
+  EXPECT_EQ(file->WaitReadable(5000), zvmaf::STATUS_SUCCESS);
+  EXPECT_EQ(file->Read(buffer, sizeof(buffer), &count), zvmaf::STATUS_EOS);
+  // A file's bytes are all there.
+  ASSERT_EQ(FileIO::CreateReader(file, regular), zvmaf::STATUS_SUCCESS);
+  EXPECT_EQ(file->WaitReadable(0), zvmaf::STATUS_SUCCESS);
+}
+
 TEST(FileIO, SelfCheck) {
   EXPECT_TRUE(FileIO::RunUnitTests(false));
   testing::internal::CaptureStdout();

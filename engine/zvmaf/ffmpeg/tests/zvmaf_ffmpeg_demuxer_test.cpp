@@ -38,6 +38,8 @@
 #include "zvmaf_await.h"
 #include "zvmaf_command.h"
 #include "zvmaf_files.h"
+#include "zvmaf_log_capture.h"
+#include "zvmaf_ts_captures.h"
 #include "zvmaf_threads.h"
 
 namespace {
@@ -1016,6 +1018,112 @@ TEST(DeMuxer, WhatTheProbeReadCountsOnceWithOrWithoutAFlushBeforeTheFirstRead) {
     ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return inputBytes() >= source.served; }))
         << inputBytes() << " of " << source.served;
     EXPECT_EQ(inputBytes(), source.served);
+  }
+}
+
+// Serves `head`, then `unit` again and again up to `size` bytes, to the demuxer's read and seek
+// callbacks: a file far larger than the test writes.
+struct PatternSource {
+  int64_t Read(uint8_t* buffer, int64_t size) {
+    int64_t n = 0;
+    for (; n < size && position < total; ++n, ++position) {
+      buffer[n] = static_cast<uint8_t>(position < head.size() ? head[position] : unit[(position - head.size()) % unit.size()]);
+    }
+    served += static_cast<size_t>(n);
+    return n;
+  }
+  int64_t Seek(int64_t offset, int32_t whence) {
+    const int64_t base = whence == SEEK_CUR ? static_cast<int64_t>(position)
+                         : whence == SEEK_END ? static_cast<int64_t>(total) : 0;
+    if (whence > SEEK_END || base + offset < 0 || base + offset > static_cast<int64_t>(total)) return -1;
+    position = static_cast<size_t>(base + offset);
+    return base + offset;
+  }
+  std::string head;
+  std::string unit;
+  size_t total = 0;
+  size_t position = 0;
+  size_t served = 0;
+};
+
+// A transport stream read on demand through the read callback (a file, or a host handing in a
+// live stream's bytes) is probed past its probe size while media packets pass, whatever FFmpeg
+// has made of it so far: FFmpeg makes such a stream's streams from its packets only after its
+// header read. A 60 Mbit/s capture whose first tables come 3.75 MB in, and a PID filter's
+// output with no table at all, open with their streams; the probe ended at 2.5 MB with none.
+// What carries no media is still given up there: zeros, and tables alone, whose streams FFmpeg
+// took from the PMT and waited for through the whole input.
+TEST(DeMuxer, ProbesATransportStreamOnWhileMediaPacketsPassAndNoFurther) {
+  const std::string rate = TempPath("rate.ts");
+  const std::string noisy = TempPath("noisy.ts");
+  ASSERT_EQ(zvmaf_test::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=160x90:r=25:d=2 -f lavfi -i sine=d=2 "
+                                   "-c:v libx264 -preset ultrafast -c:a aac -muxrate 60000000 -pat_period 0.5 "
+                                   "-f mpegts " + rate)
+                .exitCode,
+            0);
+  ASSERT_EQ(zvmaf_test::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=320x180:r=25:d=2 -f lavfi -i sine=d=2 "
+                                   "-vf noise=alls=60:allf=t -c:v libx264 -preset ultrafast -qp 0 -c:a aac "
+                                   "-f mpegts " + noisy)
+                .exitCode,
+            0);
+  const std::string fast = ReadFile(rate);
+  const std::string filtered =
+      zvmaf_test::PacketsOf(ReadFile(noisy), [](int pid) { return pid == 0x100 || pid == 0x101; });
+  std::remove(rate.c_str());
+  std::remove(noisy.c_str());
+  const std::string late = fast.substr(3 * 188);
+  const std::string tables = zvmaf_test::PacketsOf(fast.substr(0, 8 * 188), zvmaf_test::IsTablePID);
+  ASSERT_EQ(tables.size(), 3u * 188);
+  ASSERT_GT(filtered.size(), 4u << 20);
+  constexpr size_t kLarge = size_t{256} << 20;
+  struct Case {
+    const char* name;
+    std::string head;
+    std::string unit;
+    size_t size;
+    const char* reason;  // none: it opens
+  };
+  for (const Case& c : {Case{"tables 3.75 MB in", late, "", late.size(), nullptr},
+                        Case{"no tables", filtered, "", filtered.size(), nullptr},
+                        Case{"tables alone", "", tables, kLarge,
+                             "No Stream Found in the Input: Program Tables but No Media Packets."},
+                        // FFmpeg's guess of the format gives up on them itself.
+                        Case{"zeros", "", std::string(188, '\0'), kLarge,
+                             "Error 'Invalid data found when processing input' Opening URL ''."}}) {
+    SCOPED_TRACE(c.name);
+    PatternSource source{c.head, c.unit, c.size};
+    DeMuxer::OpenParams params;
+    params.readCB = [&source](uint8_t* buffer, int64_t size) { return source.Read(buffer, size); };
+    params.seekCB = [&source](int64_t offset, int32_t whence) { return source.Seek(offset, whence); };
+    const auto logger = zvmaf_test::CapturingLogger::Create();
+    params.logger = logger;
+    zvmaf::SharedPointer<DeMuxer> deMuxer;
+    ASSERT_EQ(DeMuxer::Create(deMuxer, params), zvmaf::STATUS_SUCCESS);
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    const auto began = std::chrono::steady_clock::now();
+    const zvmaf::Status started = deMuxer->Start();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+    std::set<bool> kinds;  // video: true, sound: false
+    for (int i = 0; i < 400 && started == zvmaf::STATUS_SUCCESS && kinds.size() < 2; ++i) {
+      Sample sample;
+      if (deMuxer->GetBitStream(sample, 1500) != zvmaf::STATUS_SUCCESS) break;
+      if (sample.IsMediaSample()) kinds.insert(sample.IsVideo());
+    }
+    deMuxer->Close();
+    ::testing::internal::GetCapturedStdout();
+    ::testing::internal::GetCapturedStderr();
+    std::printf("%s: %s after %zu bytes in %lld ms\n", c.name, zvmaf::StatusToCString(started), source.served,
+                static_cast<long long>(took.count()));
+    if (c.reason == nullptr) {
+      EXPECT_EQ(started, zvmaf::STATUS_SUCCESS) << logger->All();
+      EXPECT_EQ(kinds.size(), 2u) << "pictures and sound";
+    } else {
+      EXPECT_NE(started, zvmaf::STATUS_SUCCESS);
+      EXPECT_EQ(logger->Count(std::string("ZVMAF:FFMPEG:DEMUXER: ") + c.reason + "\n"), 1u) << logger->All();
+      // The probe size and FFmpeg's reading ahead of it, not the input.
+      EXPECT_LT(source.served, size_t{8} << 20);
+    }
   }
 }
 

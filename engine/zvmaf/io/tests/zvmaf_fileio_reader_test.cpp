@@ -1,12 +1,16 @@
 // The file reader against coreutils: handle reads of a random file in 4096-byte pieces with
 // their offsets and a matching digest, buffer reads with the end of file, seeks, the paused
-// start, the states it refuses, a missing file, closing, and the bytes it counts.
+// start, the states it refuses, a missing file, closing, the bytes it counts, and a pipe.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -19,6 +23,7 @@
 #include "zvmaf/iostats/zvmaf_iostats_records.h"
 #include "zvmaf_command.h"
 #include "zvmaf_input_stats.h"
+#include "zvmaf_log_capture.h"
 
 namespace {
 
@@ -236,6 +241,55 @@ TEST(FileIOReader, AMissingFileLeavesAReaderThatRefusesToRead) {
   EXPECT_EQ(FileIO::Reader::Create(shared, zvmaf::Reader::OpenParams(), SharedPointer<FileIO>()),
             zvmaf::STATUS_NULL_POINTER_DEREFERENCE);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("Invalid FileIO.\n"), std::string::npos);
+}
+
+// A pipe read through the reader, as a player reads an encoder's pipe: the open does not wait
+// for a writer; a read waits for one, says once why nothing comes, and ends as soon as its
+// interrupt query says so; then it gives what the writer writes, and the end once it goes.
+TEST(FileIOReader, APipesReadWaitsForItsWriterAndEndsWhenCalledOff) {
+  const std::string pipe = ReaderFolder() + "/pipe.ts";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  std::atomic<bool> interrupted{false};
+  zvmaf::Reader::OpenParams params;
+  params.interruptCB = [&] { return interrupted.load(); };
+  const auto logger = zvmaf_test::CapturingLogger::Create();
+  params.logger = logger;
+  FileIO::OpenParams fileParams;
+  fileParams.path = pipe;
+  SharedPointer<FileIO::Reader> reader;
+  ASSERT_EQ(FileIO::Reader::Create(reader, params, fileParams), zvmaf::STATUS_SUCCESS);
+  std::vector<char> buffer(4096);
+  std::thread stop([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    interrupted = true;
+  });
+  const auto began = std::chrono::steady_clock::now();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(reader->Read(buffer.data(), buffer.size()), -1);
+  testing::internal::GetCapturedStderr();
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+  stop.join();
+  std::printf("the read waited %lld ms for its writer\n", static_cast<long long>(took.count()));
+  EXPECT_EQ(reader->GetStatus(), zvmaf::STATUS_INTERRUPTED);
+  EXPECT_GE(took.count(), 300);
+  const std::string waiting = "Nothing Written to '" + pipe + "' Yet: Waiting for Its Writer.\n";
+  EXPECT_EQ(logger->Count(waiting), 1u) << logger->All();
+
+  interrupted = false;
+  const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  const std::string written(10000, 'w');
+  std::thread write([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(::write(writer, written.data(), written.size()), static_cast<ssize_t>(written.size()));
+    ::close(writer);
+  });
+  std::string read;
+  for (int64_t n = 0; (n = reader->Read(buffer.data(), buffer.size())) > 0;) read.append(buffer.data(), n);
+  write.join();
+  EXPECT_EQ(read, written);
+  EXPECT_EQ(reader->GetStatus(), zvmaf::STATUS_EOS);
+  EXPECT_EQ(logger->Count(waiting), 1u) << "told once an open";
 }
 
 TEST(FileIOReader, SelfCheck) {

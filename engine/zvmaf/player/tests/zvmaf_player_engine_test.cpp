@@ -4,7 +4,9 @@
 // and is replaced.
 #include "zvmaf/player/zvmaf_player_engine.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -31,9 +34,11 @@
 #include "zvmaf_await.h"
 #include "zvmaf_background_program.h"
 #include "zvmaf_command.h"
+#include "zvmaf_files.h"
 #include "zvmaf_free_port.h"
 #include "zvmaf_log_capture.h"
 #include "zvmaf_threads.h"
+#include "zvmaf_ts_captures.h"
 
 namespace {
 
@@ -95,6 +100,30 @@ class PlayerEngine : public ::testing::Test {
   SharedPointer<CapturingLogger> logger_ = CapturingLogger::Create();
   SharedPointer<zvmaf::audioio::Mixer> mixer_;
   std::string folder_;
+};
+
+// The 90 kHz stamps of the pictures an engine hands its sample callback, in their order.
+class ShownStamps {
+ public:
+  void Watch(Engine::OpenParams& params) {
+    params.renderVideoCB = [this](const zvmaf::media::Sample& sample) {
+      if (sample.GetPictureSampleDesc() == nullptr) return;
+      std::lock_guard<std::mutex> guard(mutex_);
+      stamps_.push_back(sample.GetSampleDesc()->GetPTSorDTSorOther()->Get90KHz());
+    };
+  }
+  size_t Count() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return stamps_.size();
+  }
+  std::vector<int64_t> Stamps() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return stamps_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<int64_t> stamps_;
 };
 
 TEST_F(PlayerEngine, RefusesEmptyAndUnsupportedURLsAndKeepsNothingOpen) {
@@ -205,14 +234,36 @@ TEST_F(PlayerEngine, AnOnDemandInputThatGivesNoStreamIsGivenUpAfterAFewPacedAtte
                          " && head -c 2000000 /dev/urandom > " + randomLarge)
                             .c_str()),
             0);
+  // Program tables and no media packet: 32 MiB of them, and 3 MiB of them before 2 GiB of
+  // zeros. FFmpeg took the streams the PMT names and read the whole file for their packets.
+  const std::string tables = zvmaf_test::PacketsOf(zvmaf_test::ReadFile(cut).substr(0, 8 * 188), zvmaf_test::IsTablePID);
+  ASSERT_FALSE(tables.empty());
+  const std::string tablesAlone = Folder() + "/tables.ts";
+  const std::string tablesThenZeros = Folder() + "/tables-zeros.ts";
+  ASSERT_TRUE(zvmaf_test::WriteFile(tablesAlone, zvmaf_test::Repeated(tables, 32 << 20)));
+  ASSERT_TRUE(zvmaf_test::WriteFile(tablesThenZeros, zvmaf_test::Repeated(tables, 3 << 20)));
+  ASSERT_EQ(::truncate(tablesThenZeros.c_str(), off_t{2} << 30), 0);
+  // What no file reader reads and FFmpeg need not be asked about: a folder, a socket.
+  const std::string folder = Folder() + "/folder.ts";
+  const std::string socketPath = Folder() + "/socket.ts";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  const int listener = zvmaf_test::BindSocketFile(socketPath);
+  ASSERT_GE(listener, 0);
   struct Case {
     std::string url;
-    const char* reason;
+    std::string reason;
   };
   const char* const kNoStream = "No Stream Found in the Input.";
+  const char* const kTablesAlone = "No Stream Found in the Input: Program Tables but No Media Packets.";
+  const auto refused = [](const std::string& url, const char* why) {
+    return "Error 'IO-ERROR' Opening Reader: Error Opening URL '" + url + "'. (" + why + ")";
+  };
   for (const Case& c : {Case{"file://" + empty, kNoStream}, Case{random, kNoStream},
                         Case{Folder() + "/cut.ts", kNoStream}, Case{zeros, kNoStream}, Case{randomLarge, kNoStream},
-                        Case{"foo://x", "Error 'Protocol not found' Opening URL 'foo://x'."}}) {
+                        Case{"foo://x", "Error 'Protocol not found' Opening URL 'foo://x'."},
+                        Case{tablesAlone, kTablesAlone}, Case{tablesThenZeros, kTablesAlone},
+                        Case{"file://" + folder, refused("file://" + folder, "Is a directory")},
+                        Case{socketPath, refused(socketPath, "Is a socket, not a regular file")}}) {
     SCOPED_TRACE(c.url);
     logger_->Clear();
     SharedPointer<Engine> engine;
@@ -236,6 +287,130 @@ TEST_F(PlayerEngine, AnOnDemandInputThatGivesNoStreamIsGivenUpAfterAFewPacedAtte
     ASSERT_EQ(engine->Start(), 0);
     EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return logger_->Count(last) == 2; }, std::chrono::seconds(60)));
     EXPECT_EQ(engine->Close(), 0);
+    // FFmpeg's own open would meet the same folder or socket, and say less.
+    if (c.reason.find("Opening Reader") != std::string::npos) {
+      EXPECT_EQ(logger_->Count("DeMuxer"), 0u);
+    }
+  }
+  ::close(listener);
+}
+
+// A named pipe given as the file to play, as an encoder writing into one is set up: the engine
+// opens it whether a writer is there or not, says once that it waits for one (the reason why
+// nothing plays), and plays what a writer then writes. Stopped while nobody writes, it stops at
+// once: it used to wait for ever in the pipe's open, and its stop and close with it. A
+// recording named on a pipe is refused with its reason, its reader would wait in its open.
+TEST_F(PlayerEngine, APipeGivenAsAFileWaitsForItsWriterWithoutHoldingAStop) {
+  std::string clip;
+  ASSERT_TRUE(MakeClip("clip.ts",
+                       "-f lavfi -i testsrc2=s=160x90:r=25:d=2 -f lavfi -i sine=d=2 -c:v libx264 -preset ultrafast "
+                       "-g 25 -c:a aac -f mpegts",
+                       clip));
+  const std::string pipe = Folder() + "/pipe.ts";
+  const std::string recording = Folder() + "/pipe.zvmf";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(recording.c_str(), 0600), 0);
+  // A writer that comes and goes at once ends an open that waits for one, whatever waits.
+  const auto release = [](const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+  };
+  const auto within = [](const std::function<void()>& call, const char* what) {
+    const auto began = std::chrono::steady_clock::now();
+    const bool ended = zvmaf_test::EndsWithin(call, std::chrono::seconds(10));
+    std::printf("%s took %lld ms\n", what,
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began)
+                        .count()));
+    return ended;
+  };
+  std::atomic<int> pictures{0};
+  Engine::OpenParams params = Params(pipe);
+  params.renderVideoCB = [&](const zvmaf::media::Sample& sample) {
+    if (sample.GetPictureSampleDesc() != nullptr) ++pictures;
+  };
+  SharedPointer<Engine> engine;
+  ASSERT_EQ(Engine::Create(engine, params), 0);
+  ASSERT_EQ(engine->Start(), 0);
+  const std::string waiting = "Nothing Written to '" + pipe + "' Yet: Waiting for Its Writer.\n";
+  EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return logger_->Count(waiting) == 1; }, std::chrono::seconds(10)))
+      << logger_->All().substr(0, 20000);
+  EXPECT_EQ(engine->GetState(), 2) << "still waiting for the writer";
+  const bool stopped = within([&] { engine->Stop(); }, "the stop while nobody writes");
+  if (!stopped) release(pipe);
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ(logger_->Count("No Stream in"), 0u) << "a pipe nobody writes into yet is no failure";
+
+  ASSERT_EQ(engine->Start(), 0);
+  zvmaf_test::BackgroundProgram writer(
+      {"ffmpeg", "-v", "error", "-i", clip, "-c", "copy", "-f", "mpegts", "-y", pipe});
+  EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return pictures.load() >= 25; }, std::chrono::seconds(30)))
+      << pictures.load() << "\n" << logger_->All().substr(0, 20000);
+  EXPECT_TRUE(within([&] { engine->Close(); }, "the close while the writer writes"));
+
+  logger_->Clear();
+  SharedPointer<Engine> recorded;
+  ASSERT_EQ(Engine::Create(recorded, Params(recording)), 0);
+  ASSERT_EQ(recorded->Start(), 0);
+  const std::string refused = "No Stream in '" + recording + "' after 3 Attempts: Error Opening Recording '" +
+                              recording + "': Is not a regular file.";
+  EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return logger_->Count(refused) == 1; }, std::chrono::seconds(10)))
+      << logger_->All().substr(0, 20000);
+  const bool closed = within([&] { recorded->Close(); }, "the recording's close");
+  if (!closed) release(recording);
+  EXPECT_TRUE(closed);
+}
+
+// Captures as the field makes them play from their first pictures: a 60 Mbit/s capture cut at
+// a packet boundary, whose first tables come 3.75 MB in, and a PID filter's output with no
+// table at all. Both were given up with "No Stream Found in the Input." once their probe had
+// read 2.5 MB, though FFmpeg finds both streams of each: it makes a transport stream's
+// streams from its packets only after its header read.
+TEST_F(PlayerEngine, ACaptureWhoseTablesComeLateOrNeverPlaysFromItsFirstPictures) {
+  std::string fast, noisy;
+  ASSERT_TRUE(MakeClip("rate.ts",
+                       "-f lavfi -i testsrc2=s=160x90:r=25:d=2 -f lavfi -i sine=d=2 -c:v libx264 -preset ultrafast "
+                       "-c:a aac -muxrate 60000000 -pat_period 0.5 -f mpegts",
+                       fast));
+  ASSERT_TRUE(MakeClip("noisy.ts",
+                       "-f lavfi -i testsrc2=s=320x180:r=25:d=2 -f lavfi -i sine=d=2 -vf noise=alls=60:allf=t "
+                       "-c:v libx264 -preset ultrafast -qp 0 -c:a aac -f mpegts",
+                       noisy));
+  const std::string late = Folder() + "/late.ts";
+  const std::string filtered = Folder() + "/filtered.ts";
+  ASSERT_TRUE(zvmaf_test::WriteFile(late, zvmaf_test::ReadFile(fast).substr(3 * 188)));
+  ASSERT_TRUE(zvmaf_test::WriteFile(
+      filtered, zvmaf_test::PacketsOf(zvmaf_test::ReadFile(noisy), [](int pid) { return pid == 0x100 || pid == 0x101; })));
+  for (const std::string& clip : {late, filtered}) {
+    SCOPED_TRACE(clip);
+    logger_->Clear();
+    ShownStamps shown;
+    Engine::OpenParams params = Params(clip);
+    shown.Watch(params);
+    SharedPointer<Engine> engine;
+    ASSERT_EQ(Engine::Create(engine, params), 0);
+    const auto began = std::chrono::steady_clock::now();
+    ASSERT_EQ(engine->Start(), 0);
+    EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return shown.Count() >= 40 || logger_->Count("No Stream in") > 0; },
+                                      std::chrono::seconds(30)))
+        << logger_->All().substr(0, 20000);
+    std::printf("%zu pictures %lld ms after the start\n", shown.Count(),
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began)
+                        .count()));
+    EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return DecodedSound(*engine) > 0; }, std::chrono::seconds(10)));
+    EXPECT_EQ(engine->Close(), 0);
+    EXPECT_EQ(logger_->Count("No Stream"), 0u);
+    const std::vector<int64_t> times = shown.Stamps();
+    // The clip's only key frame is its first picture: what is shown begins there, and goes on
+    // in order (a machine too busy to decode in time may drop a late picture, as the player
+    // does).
+    if (times.size() < 40) {
+      ADD_FAILURE() << times.size() << " pictures shown";
+      continue;
+    }
+    EXPECT_EQ(times[1], times[0] + 3600);
+    for (size_t i = 1; i < 40; ++i) EXPECT_GT(times[i], times[i - 1]) << i;
   }
 }
 
@@ -489,22 +664,13 @@ TEST_F(PlayerEngine, ARecordingCutBetweenKeyFramesPlaysFromItsFirstKeyFrame) {
                        "-preset ultrafast -g 1000 -sc_threshold 0 -force_key_frames 4 "
                        "-bsf:v 'noise=drop=eq(n\\,0)' -f mpegts",
                        clip));
-  std::mutex mutex;
-  std::vector<int64_t> times;
+  ShownStamps shown;
   Engine::OpenParams params = Params(clip);
-  params.renderVideoCB = [&](const zvmaf::media::Sample& sample) {
-    if (sample.GetPictureSampleDesc() == nullptr) return;
-    std::lock_guard<std::mutex> guard(mutex);
-    times.push_back(sample.GetSampleDesc()->GetPTSorDTSorOther()->Get90KHz());
-  };
-  const auto shown = [&] {
-    std::lock_guard<std::mutex> guard(mutex);
-    return times.size();
-  };
+  shown.Watch(params);
   SharedPointer<Engine> engine;
   ASSERT_EQ(Engine::Create(engine, params), 0);
   ASSERT_EQ(engine->Start(), 0);
-  EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return shown() >= 95; }, std::chrono::seconds(30))) << shown();
+  EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return shown.Count() >= 95; }, std::chrono::seconds(30))) << shown.Count();
   EXPECT_EQ(engine->Stop(), 0);
 }
 
