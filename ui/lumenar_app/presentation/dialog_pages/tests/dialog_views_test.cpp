@@ -197,8 +197,13 @@ TEST_F(DialogViewsTest, SaveStreamNeedsANameAndSavesTheOneTyped) {
   QQuickItem* input = Input("nameField");
   ASSERT_TRUE(Until([&] { return input->hasActiveFocus(); }));
   input->setProperty("text", QString());
+  // Enter or SAVE without a name: the message, and the keyboard back in the field for it.
   Key(Qt::Key_Return);
   EXPECT_TRUE(Until([&] { return Note("nameField") == "Must enter a name."; }));
+  EXPECT_TRUE(Until([&] { return input->hasActiveFocus(); })) << "Enter left the name field without the focus";
+  Click("saveButton");
+  EXPECT_TRUE(Until([&] { return input->hasActiveFocus(); })) << "SAVE left the name field without the focus";
+  EXPECT_EQ(Note("nameField"), "Must enter a name.");
   EXPECT_FALSE(done.IsSettled());
   input->forceActiveFocus();
   Type("studio feed");
