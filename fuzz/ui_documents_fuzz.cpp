@@ -48,9 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         again.deconstructURL(item.constructURL());
         ItemData("", qtext).getTitle();
         // An SRT address the rules let through is one the model reads whole, at its port.
-        const AddressVerdict verdict = checkStreamAddress(qtext, WithoutScheme::filePath);
-        verdict.messageFor(qtext);
-        if (verdict.accepted && item.schemeType == LineupSchemeType::srt && qtext.contains("://") &&
+        checkStreamAddress(qtext, WithoutScheme::filePath).messageFor(qtext);
+        if (checkStreamAddress(qtext).accepted && item.schemeType == LineupSchemeType::srt &&
             (!item.unreadable.isEmpty() || item.port < 1 || item.port > 65535)) {
           __builtin_trap();
         }

@@ -103,13 +103,12 @@ class NewcomerTest : public program_window::ProgramWindowTest {
     app.Keep(screen, name);
     return screen;
   }
-  // The span of the stream's name in the top bar (its grey, in the bar's middle); -1 while it
-  // shows none.
-  int TopBarNameWidth(const QImage& s) {
-    const QRect bar(app.At(1073 / 2 - 150, 8), QSize(300, 32));
-    int left = bar.right(), right = -1;
-    for (int y = bar.top(); y <= bar.bottom(); ++y) {
-      for (int x = bar.left(); x <= bar.right(); ++x) {
+  // The span of a stream's name in `area` (its grey, the only text of that colour there); -1
+  // while it shows none.
+  static int NameWidth(const QImage& s, const QRect& area) {
+    int left = area.right(), right = -1;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+      for (int x = area.left(); x <= area.right(); ++x) {
         if (!Near(s.pixelColor(x, y), QColor(0xB9, 0xBA, 0xCB), 30)) continue;
         left = std::min(left, x);
         right = std::max(right, x);
@@ -117,6 +116,8 @@ class NewcomerTest : public program_window::ProgramWindowTest {
     }
     return right < 0 ? -1 : right - left + 1;
   }
+  // The span of the stream's name in the top bar, in the bar's middle.
+  int TopBarNameWidth(const QImage& s) { return NameWidth(s, QRect(app.At(1073 / 2 - 150, 8), QSize(300, 32))); }
   // The bottom of a popup menu open under (x, top): where its panel's colour (or its chosen
   // row's) ends, a glyph or two passed over; -1 for no menu.
   int MenuBottom(const QImage& s, int x, int top) {
@@ -531,17 +532,6 @@ TEST_P(NewcomerDialogTest, TheSrtListenerAddressTypedOrChosenIsTheAddressBound) 
   StartAsNewcomer({"-i", commandLine});
   const QRect window(app.At(0, 0), QSize(1073, 720));
   const QRect face(app.At(0, 300), QSize(1073, 60));  // the connecting face's name
-  const auto spanOf = [](const QImage& s, const QRect& area) {
-    int left = area.right(), right = -1;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-      for (int x = area.left(); x <= area.right(); ++x) {
-        if (!Near(s.pixelColor(x, y), QColor(0xB9, 0xBA, 0xCB), 30)) continue;
-        left = std::min(left, x);
-        right = std::max(right, x);
-      }
-    }
-    return right < 0 ? -1 : right - left + 1;
-  };
   const char* const ways[] = {"the command line", "the Quick field", "the Advanced form"};
   int faceWidths[3] = {-1, -1, -1}, barWidths[3] = {-1, -1, -1};
   for (int i = 0; i < 3; ++i) {
@@ -551,7 +541,7 @@ TEST_P(NewcomerDialogTest, TheSrtListenerAddressTypedOrChosenIsTheAddressBound) 
     QStringList bound;
     app.Await(10000, [&] { return !(bound = BoundUdp(ports[i], app.ProcessId())).isEmpty(); });
     EXPECT_EQ(bound.join(' ').toStdString(), ("127.0.0.1:" + ports[i]).toStdString());
-    app.AwaitScreen(5000, [&](const QImage& s) { return (faceWidths[i] = spanOf(s, face)) > 0; });
+    app.AwaitScreen(5000, [&](const QImage& s) { return (faceWidths[i] = NameWidth(s, face)) > 0; });
     QProcess router;
     router.setStandardOutputFile(QProcess::nullDevice());
     router.setStandardErrorFile(QProcess::nullDevice());

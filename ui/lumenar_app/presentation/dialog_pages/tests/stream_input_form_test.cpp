@@ -399,14 +399,7 @@ TEST_F(StreamFormTest, AUnicastUdpAddressKeepsTheHostItBinds) {
 
   // A saved stream edited and saved untouched keeps what it binds.
   for (const char* url : {"udp://:5004", "udp://:5004?interface=eth1", "udp://10.1.0.7:5004", "udp://239.1.2.3:5004"}) {
-    SCOPED_TRACE(url);
-    auto edit = Open(ItemData("Camera", url));
-    for (int view : {1, 0}) edit->selectView(view);
-    edit->ruleMessage(F::StreamURL, edit->fieldText(F::StreamURL));
-    Frame();
-    edit->handleOpenPress();
-    ASSERT_TRUE(result.has_value());
-    EXPECT_EQ(result->url, url);
+    EXPECT_EQ(SavedUntouched(url), url);
   }
 }
 
@@ -453,14 +446,7 @@ TEST_F(StreamFormTest, AnSrtListenerKeepsTheAddressItBinds) {
   for (const char* url : {"srt://127.0.0.1:5004?latency=20&mode=listener", "srt://:5004?latency=20&mode=listener",
                           "srt://:5004?latency=20&mode=listener&localaddress=10.1.0.7",
                           "srt://:5004?latency=20&mode=listener&interface=eth1"}) {
-    SCOPED_TRACE(url);
-    auto edit = Open(ItemData("Camera", url));
-    for (int view : {1, 0}) edit->selectView(view);
-    edit->ruleMessage(F::StreamURL, edit->fieldText(F::StreamURL));
-    Frame();
-    edit->handleOpenPress();
-    ASSERT_TRUE(result.has_value());
-    EXPECT_EQ(result->url, url);
+    EXPECT_EQ(SavedUntouched(url), url);
   }
 }
 
