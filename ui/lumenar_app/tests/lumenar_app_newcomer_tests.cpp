@@ -152,6 +152,13 @@ class NewcomerTest : public program_window::ProgramWindowTest {
     app.Click(766, 635);  // PLAY
     return true;
   }
+  // Our router (tests/stream_relay) with the default clip, looped, at `address`.
+  static bool StartRouter(QProcess& router, const QString& address) {
+    router.setStandardOutputFile(QProcess::nullDevice());
+    router.setStandardErrorFile(QProcess::nullDevice());
+    router.start(ZVMAF_STREAM_RELAY, {LUMENAR_DEFAULT_CLIP, address});
+    return router.waitForStarted(5000);
+  }
   // The light panel of a system file dialog, over the middle of the window.
   bool FileDialogShown(const QImage& s) { return s.pixelColor(app.At(536, 480)).value() > 200; }
   bool Write(const QString& name, const QByteArray& text) {
@@ -543,10 +550,7 @@ TEST_P(NewcomerDialogTest, TheSrtListenerAddressTypedOrChosenIsTheAddressBound) 
     EXPECT_EQ(bound.join(' ').toStdString(), ("127.0.0.1:" + ports[i]).toStdString());
     app.AwaitScreen(5000, [&](const QImage& s) { return (faceWidths[i] = NameWidth(s, face)) > 0; });
     QProcess router;
-    router.setStandardOutputFile(QProcess::nullDevice());
-    router.setStandardErrorFile(QProcess::nullDevice());
-    router.start(ZVMAF_STREAM_RELAY, {LUMENAR_DEFAULT_CLIP, "srt://127.0.0.1:" + ports[i] + "?mode=caller"});
-    ASSERT_TRUE(router.waitForStarted(5000));
+    ASSERT_TRUE(StartRouter(router, "srt://127.0.0.1:" + ports[i] + "?mode=caller"));
     QImage screen = app.AwaitScreen(20000, [&](const QImage& s) { return (barWidths[i] = TopBarNameWidth(s)) > 0; });
     app.Keep(screen, QString("srt_listener_%1").arg(i));
     router.kill();
@@ -635,10 +639,7 @@ TEST_P(NewcomerDialogTest, AnAddressRefusedForItsPassphraseIsMendedNotTypedAgain
   const QString passphrase = QString::number(QRandomGenerator::global()->generate64() | (1ull << 63), 16);
   const QString wrong = QString(passphrase).replace(0, 1, passphrase[0] == 'a' ? "b" : "a");
   QProcess relay;
-  relay.setStandardOutputFile(QProcess::nullDevice());
-  relay.setStandardErrorFile(QProcess::nullDevice());
-  relay.start(ZVMAF_STREAM_RELAY, {LUMENAR_DEFAULT_CLIP, "srt://:" + port + "?mode=listener&passphrase=" + passphrase});
-  ASSERT_TRUE(relay.waitForStarted(5000));
+  ASSERT_TRUE(StartRouter(relay, "srt://:" + port + "?mode=listener&passphrase=" + passphrase));
   StartAsNewcomer();
   const QRect window(app.At(0, 0), QSize(1073, 720));
   ASSERT_TRUE(PlayTyped("srt://127.0.0.1:" + port + "?passphrase=" + wrong, true)) << "no stream dialog";
@@ -671,10 +672,7 @@ TEST_P(NewcomerDialogTest, AnSrtStreamWithAPassphrasePlaysFromTheDialogWithItsGr
   ASSERT_NE(port, "0");
   const QString passphrase = QString::number(QRandomGenerator::global()->generate64() | (1ull << 63), 16);
   QProcess relay;
-  relay.setStandardOutputFile(QProcess::nullDevice());
-  relay.setStandardErrorFile(QProcess::nullDevice());
-  relay.start(ZVMAF_STREAM_RELAY, {LUMENAR_DEFAULT_CLIP, "srt://:" + port + "?mode=listener&passphrase=" + passphrase});
-  ASSERT_TRUE(relay.waitForStarted(5000));
+  ASSERT_TRUE(StartRouter(relay, "srt://:" + port + "?mode=listener&passphrase=" + passphrase));
   StartAsNewcomer();
   ASSERT_TRUE(PlayTyped("srt://127.0.0.1:" + port + "?passphrase=" + passphrase, true)) << "no stream dialog";
   const QRect videoArea(app.At(0, 48), QSize(1073, 604));
