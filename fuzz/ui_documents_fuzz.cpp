@@ -1,5 +1,6 @@
 // The UI's readers of outside text: the preference and stream-list documents, dates, stream
-// URLs, indented JSON and the strict merge of the engine's statistics and program tables.
+// URLs and the rules they are checked by, indented JSON and the strict merge of the engine's
+// statistics and program tables.
 // The first byte picks the reader; a text that reads must also survive being written back.
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +9,7 @@
 
 #include "lumenar_app_common/data/app_prefs_data.h"
 #include "lumenar_app_common/data/lineup_scheme_item.h"
+#include "lumenar_app_common/data/stream_address_rules.h"
 #include "lumenar_app_common/data/stream_list_document.h"
 #include "lumenar_app_common/utils/date_time.h"
 #include "lumenar_app_common/utils/util.h"
@@ -45,6 +47,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         LineupSchemeItem again;
         again.deconstructURL(item.constructURL());
         ItemData("", qtext).getTitle();
+        // An SRT address the rules let through is one the model reads whole, at its port.
+        checkStreamAddress(qtext, WithoutScheme::filePath).messageFor(qtext);
+        if (checkStreamAddress(qtext).accepted && item.schemeType == LineupSchemeType::srt &&
+            (!item.unreadable.isEmpty() || item.port < 1 || item.port > 65535)) {
+          __builtin_trap();
+        }
         break;
       }
       case 4:

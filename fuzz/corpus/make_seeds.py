@@ -582,6 +582,12 @@ def ui_seeds():
         "url": "\x03" + "srt://127.0.0.1:5000?mode=caller&latency=200&streamid=cam",
         "url-passphrase": "\x03" + " srt://127.0.0.1:9301?latency=300&passphrase=Secret-Pass#1/x+%25&Pass2=a"
                                     "&passphraseHexStr=53:65-63_72 ",
+        # Addresses the rules refuse: a setting the model cannot read, a port past 65535, a
+        # scheme no input reads; and a listener bound to its host.
+        "url-unreadable": "\x03" + "srt://127.0.0.1:9102?passphrase=simplepass123&latency=abc&mode=Caller",
+        "url-refused": "\x03" + "udp://127.0.0.1:99999",
+        "url-unknown-scheme": "\x03" + "foo://x?localport=70000",
+        "url-listener": "\x03" + "srt://[::1]:5002?mode=listener&interface=lo&localport=x",
         "pretty": "\x04" + '{"a":[1,2,{"b":null}],"c":"\\u00e9"}',
         "iostats": "\x05" + '{"id":"in","name":"srt","iid":1,"runtimeSeconds":3,"state":"STATE_RUNNING","inputs":["a"],'
                            '"inputStats":{"endpoints":[{"id":"e1","name":"srt://127.0.0.1:5000"}]}}',

@@ -396,10 +396,12 @@ bool BaseOpenParams::SetUri(const std::string& url) {
     }
   }
 
-  // The address part wins over the address keys.
+  // The address part wins over the address keys. A listener's URL without a host names no
+  // address of its own: the one its "localaddress" gives is still the one to bind, so a
+  // listener kept to one interface is not opened on every one.
   const uint16_t port = static_cast<uint16_t>(parsed.port_number());
   if (ConnectionMode == LISTENER) {
-    LocalAddress = host;
+    if (!host.empty()) LocalAddress = host;
     LocalPort = port;
   } else if (ConnectionMode == CALLER || ConnectionMode == RENDEZVOUS) {
     RemoteHost = host;

@@ -166,9 +166,13 @@ QString MainScreenState::latencyText() const {
 
 void MainScreenState::playStream() {
   ServiceRegistry* registry = &registry_;
-  StreamInputDialog::ShowStreamInputDialog(nullptr, std::nullopt).Then([registry](const auto& done) {
+  std::weak_ptr<const int> alive = lifetime_;
+  StreamInputDialog::ShowStreamInputDialog(nullptr, std::nullopt, failedAddress_).Then([this, alive, registry](const auto& done) {
     if (done.HasError()) return;
-    if (const std::optional<ItemData>& item = done.Get()) registry->get<VideoPlayerEngine>().playVideo(*item);
+    if (const std::optional<ItemData>& item = done.Get()) {
+      if (!alive.expired()) failedAddress_.clear();
+      registry->get<VideoPlayerEngine>().playVideo(*item);
+    }
   });
 }
 
@@ -177,7 +181,12 @@ void MainScreenState::showRecentStreams() {
   emit openDrawer();
 }
 
-void MainScreenState::cancel() { registry_.get<VideoPlayerEngine>().closeVideo(); }
+void MainScreenState::cancel() {
+  VideoPlayerEngine& engine = registry_.get<VideoPlayerEngine>();
+  const auto& item = engine.currentItem();
+  failedAddress_ = item && !engine.failureReason().isEmpty() ? item->url : QString();
+  engine.closeVideo();
+}
 void MainScreenState::hideVolume() { registry_.get<VolumeShowingState>().setShowing(false); }
 void MainScreenState::pointerMoved(QPointF scenePosition) {
   registry_.get<PlayerControlState>().pointerMovedTo(scenePosition);

@@ -85,6 +85,8 @@ class MainScreenState : public QObject {
   static QString clockText(const QDateTime& time);
   Q_INVOKABLE QString latencyText() const;
 
+  // The stream dialog, holding the address last given up on its failure (a wrong passphrase,
+  // say), so that it is mended rather than typed again; empty otherwise.
   Q_INVOKABLE void playStream();
   Q_INVOKABLE void showRecentStreams();
   Q_INVOKABLE void cancel();
@@ -107,6 +109,8 @@ class MainScreenState : public QObject {
   ServiceRegistry& registry_;
   QList<InterfaceEntry> localAddresses_;
   int selectedAddressIndex_ = 0;
+  // The address of the stream cancelled while its failure was named.
+  QString failedAddress_;
   std::shared_ptr<const int> lifetime_ = std::make_shared<const int>(0);
 };
 

@@ -1,20 +1,18 @@
 #include "lumenar_app/services/commandline_options.h"
 
-#include <QRegularExpression>
 #include <QUrl>
 #include <QUrlQuery>
 
 #include <algorithm>
 #include <cstdio>
 
-#include "lumenar_app/presentation/dialog_pages/stream_input_dialog.h"
 #include "lumenar_app/services/services.h"
 #include "lumenar_app/utils/util.h"
+#include "lumenar_app_common/data/stream_address_rules.h"
 #include "lumenar_app_common/services/app_prefs.h"
 #include "lumenar_app_common/services/ondrel_player_state.h"
 #include "lumenar_app_common/services/small_states.h"
 #include "lumenar_app_common/services/stream_lists.h"
-#include "lumenar_app_common/utils/debug_log.h"
 #include "lumenar_app_common/utils/ui_platform.h"
 
 namespace lumenar {
@@ -127,16 +125,13 @@ void CommandLineOptions::handleStartupCommandlineProcessing() {
   }
   const auto input = value("input-url");
   if (!input) return;
-  // An address is refused as the stream dialog refuses it, where the user looks; a path
-  // without a scheme is a file's.
-  static const QRegularExpression address(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://"));
-  if (address.match(input->trimmed()).hasMatch()) {
-    const QString refusal = StreamInputDialog::isValidURL(*input);
-    if (!refusal.isEmpty()) {
-      writeLine(QStringLiteral("input-url e: ") + refusal + ": " + maskUrl(*input));
-      engine.refuseAddress(refusal + ": " + maskUrl(*input));
-      return;
-    }
+  // An address is refused by the rules the stream dialog refuses it by, where the user looks;
+  // a path without a scheme is a file's.
+  const AddressVerdict verdict = checkStreamAddress(*input, WithoutScheme::filePath);
+  if (!verdict.accepted) {
+    writeLine(QStringLiteral("input-url e: ") + verdict.messageFor(*input));
+    engine.refuseAddress(verdict.messageFor(*input));
+    return;
   }
   int64_t programNumber = -1;
   const QUrl url(*input, QUrl::StrictMode);

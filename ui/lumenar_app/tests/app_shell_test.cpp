@@ -125,14 +125,20 @@ TEST_F(ShellTest, InputUrlHeadsTheRecentListWithItsProgramAndPlays700msLater) {
   EXPECT_EQ(registry().get<RecentList>().recentList().first().selectedProgramNumber, -1);
 }
 
-// An address the stream dialog refuses is refused from the command line too, in its words,
-// on the start face: nothing is opened or listed. A path without a scheme is a file's.
+// An address the stream dialog refuses is refused from the command line too, by the same
+// rules and in their words, on the start face: nothing is opened or listed. A path without a
+// scheme is a file's.
 TEST_F(ShellTest, InputUrlTheDialogRefusesIsNamedAndNotOpened) {
   const struct {
     const char* url;
     const char* reason;
-  } cases[] = {{"udp://999.1.1.1:5000", "Invalid URL: udp://999.1.1.1:5000"},
+  } cases[] = {{"udp://999.1.1.1:5000", "Invalid URL: udp://999.1.1.1:5000 (host must be an IP address or a host name)"},
                {"srt://:abc", "Invalid URL: srt://:abc"},
+               // A scheme no input reads, a port the engine refuses, a setting the dialog's
+               // model cannot read: the dialog's rules refuse them here too.
+               {"foo://x", "Invalid URL: foo://x (unknown scheme foo)"},
+               {"udp://127.0.0.1:99999", "Invalid URL: udp://127.0.0.1:99999 (port 1-65535)"},
+               {"srt://127.0.0.1:9102?latency=abc", "Invalid URL: srt://127.0.0.1:9102?latency=abc (latency must be a number of milliseconds)"},
                {"udp://127.0.0.1:5002", ""},
                {"/media/clip.ts", ""}};
   for (const auto& c : cases) {
@@ -156,7 +162,7 @@ TEST_F(ShellTest, InputUrlTheDialogRefusesIsNamedAndNotOpened) {
   EXPECT_FALSE(engine().failureReason().contains("SecretPass1"));
   EXPECT_FALSE(lines.join('|').contains("SecretPass1"));
   for (const ItemData& item : registry().get<RecentList>().recentList()) {
-    EXPECT_FALSE(item.url.startsWith("udp://999") || item.url.startsWith("srt://")) << item.url.toStdString();
+    EXPECT_TRUE(item.url == "udp://127.0.0.1:5002" || item.url == "/media/clip.ts") << item.url.toStdString();
   }
 }
 
@@ -299,6 +305,7 @@ TEST_F(ShellTest, TheConnectingFaceOffersOnlyWhatTheListenerBinds) {
                {"udp://:7000?interface=lo", {"127.0.0.1"}},
                {"srt://127.0.0.1:7000?mode=listener", {"127.0.0.1"}},
                {"srt://:7000?mode=listener&localaddress=10.1.0.7", {"10.1.0.7"}},
+               {"srt://:7000?mode=listener&interface=lo", {"127.0.0.1"}},
                // A rendezvous host is the peer's.
                {"srt://10.9.9.9:7000?mode=rendezvous", {"192.168.1.10", "10.1.0.7"}}};
   for (const auto& c : cases) {

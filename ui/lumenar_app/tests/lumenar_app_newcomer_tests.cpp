@@ -2,9 +2,10 @@
 // empty (no downloads folder either; the export's test seeds the saved streams it writes): the
 // window's first frames, the start face's buttons and the stream dialog's check, the bands
 // beside a picture of another shape, the stream lists brought in and written out through the
-// file dialogs, after which the window still answers, a UDP address typed in the dialog bound
-// as typed, an SRT stream with a passphrase played from the dialog with its graphs, and a
-// snapshot found where the window says.
+// file dialogs, after which the window still answers, a UDP address and an SRT listener bound
+// as typed or chosen, addresses the dialog cannot read refused with nothing in their place, a
+// stream refused for its passphrase mended in the dialog, an SRT stream with a passphrase
+// played from the dialog with its graphs, and a snapshot found where the window says.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -104,19 +105,61 @@ class NewcomerTest : public program_window::ProgramWindowTest {
     app.Keep(screen, name);
     return screen;
   }
-  // The span of the stream's name in the top bar (its grey, in the bar's middle); -1 while it
-  // shows none.
-  int TopBarNameWidth(const QImage& s) {
-    const QRect bar(app.At(1073 / 2 - 150, 8), QSize(300, 32));
-    int left = bar.right(), right = -1;
-    for (int y = bar.top(); y <= bar.bottom(); ++y) {
-      for (int x = bar.left(); x <= bar.right(); ++x) {
+  // The span of a stream's name in `area` (its grey, the only text of that colour there); -1
+  // while it shows none.
+  static int NameWidth(const QImage& s, const QRect& area) {
+    int left = area.right(), right = -1;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+      for (int x = area.left(); x <= area.right(); ++x) {
         if (!Near(s.pixelColor(x, y), QColor(0xB9, 0xBA, 0xCB), 30)) continue;
         left = std::min(left, x);
         right = std::max(right, x);
       }
     }
     return right < 0 ? -1 : right - left + 1;
+  }
+  // The span of the stream's name in the top bar, in the bar's middle.
+  int TopBarNameWidth(const QImage& s) { return NameWidth(s, QRect(app.At(1073 / 2 - 150, 8), QSize(300, 32))); }
+  // The bottom of a popup menu open under (x, top): where its panel's colour (or its chosen
+  // row's) ends, a glyph or two passed over; -1 for no menu.
+  int MenuBottom(const QImage& s, int x, int top) {
+    int bottom = -1;
+    for (int y = top; y < 720 && y - std::max(bottom, top) < 10; ++y) {
+      const QColor pixel = s.pixelColor(app.At(x, y));
+      if (Near(pixel, kMenuPanel, 6) || Near(pixel, QColor(0x38, 0x39, 0x43), 6)) bottom = y;
+    }
+    return bottom;
+  }
+  // The stream dialog's Advanced form for an SRT listener bound to the loopback (the last
+  // interface offered) on `port`, played; false when a step never showed.
+  bool PlayAdvancedLoopbackListener(const QString& port) {
+    app.Key("ctrl+o");
+    if (!app.Await(5000, [&] { return Near(app.Grab().pixelColor(app.At(760, 300)), kWindowColour, 6); })) return false;
+    app.Click(380, 115);  // Advanced: SRT and Listener are a new form's
+    app.Settled(QRect(app.At(215, 100), QSize(644, 200)));
+    app.Click(378, 271);  // the Network Interface menu
+    int bottom = -1;
+    QImage menu;
+    app.Await(5000, [&] {
+      menu = app.Settled(QRect(app.At(263, 290), QSize(232, 300)));
+      return (bottom = MenuBottom(menu, 489, 300)) > 330;  // right of the check mark
+    });
+    app.Keep(menu, "interface_menu");
+    if (bottom < 330) return false;
+    app.Click(320, bottom - 20);
+    app.Pause(500);
+    app.Click(671, 270);  // the Port field
+    app.Key("ctrl+a");
+    app.Type(port);
+    app.Click(766, 635);  // PLAY
+    return true;
+  }
+  // Our router (tests/stream_relay) with the default clip, looped, at `address`.
+  static bool StartRouter(QProcess& router, const QString& address) {
+    router.setStandardOutputFile(QProcess::nullDevice());
+    router.setStandardErrorFile(QProcess::nullDevice());
+    router.start(ZVMAF_STREAM_RELAY, {LUMENAR_DEFAULT_CLIP, address});
+    return router.waitForStarted(5000);
   }
   // The light panel of a system file dialog, over the middle of the window.
   bool FileDialogShown(const QImage& s) { return s.pixelColor(app.At(536, 480)).value() > 200; }
@@ -258,8 +301,8 @@ TEST_P(NewcomerTest, TheFirstFrameIsDarkAndSoAreTheBandsBesideThePicture) {
   }
 }
 
-// PLAY STREAM opens the stream dialog, whose check refuses an address the engine cannot open;
-// RECENT STREAMS opens the drawer on the recent streams.
+// PLAY STREAM opens the stream dialog, whose check refuses an address the engine cannot open,
+// or whose scheme no input reads; RECENT STREAMS opens the drawer on the recent streams.
 TEST_P(NewcomerDialogTest, TheStartFaceButtonsOpenTheStreamDialogAndTheRecentStreams) {
   StartAsNewcomer();
   app.Click(279, 577);  // PLAY STREAM
@@ -274,7 +317,7 @@ TEST_P(NewcomerDialogTest, TheStartFaceButtonsOpenTheStreamDialogAndTheRecentStr
   const struct {
     const char* url;
     bool refused;
-  } urls[] = {{"udp://999.1.1.1:5000", true}, {"udp://239.1.1.1:5000", false}};
+  } urls[] = {{"udp://999.1.1.1:5000", true}, {"udp://239.1.1.1:5000", false}, {"foo://x", true}};
   for (const auto& u : urls) {
     SCOPED_TRACE(u.url);
     app.Key("ctrl+a");
@@ -480,6 +523,148 @@ TEST_P(NewcomerDialogTest, TheUdpAddressTypedIsTheAddressBound) {
   EXPECT_EQ(bound.join(' ').toStdString(), ("127.0.0.1:" + pastedPort).toStdString()) << "the address copied";
 }
 
+// An SRT listener is bound where the user says, as a UDP address is: the host typed in the
+// command line or in the dialog, or the interface chosen in the dialog's Advanced form, is
+// the one address ss lists for it (not 0.0.0.0), the connecting face and, once our router
+// calls, the top bar name it, and the recent streams keep it. A host that is not the
+// machine's fails to bind, and the face says so.
+TEST_P(NewcomerDialogTest, TheSrtListenerAddressTypedOrChosenIsTheAddressBound) {
+  // Three ports one apart (their last digits alone differ, so that the names differ by their
+  // hosts alone, give or take a digit's width), and one for the address of no interface.
+  uint16_t first = 0;
+  for (int i = 0; i < 20 && (first == 0 || first % 10 > 7); ++i) first = zvmaf_test::FreeUdpPortRange(3);
+  ASSERT_TRUE(first != 0 && first % 10 <= 7);
+  const QStringList ports = {QString::number(first), QString::number(first + 1), QString::number(first + 2),
+                             QString::number(zvmaf_test::FreePort(SOCK_DGRAM))};
+  const QString commandLine = "srt://127.0.0.1:" + ports[0] + "?mode=listener";
+  const QString typed = "srt://127.0.0.1:" + ports[1] + "?mode=listener";
+  StartAsNewcomer({"-i", commandLine});
+  const QRect window(app.At(0, 0), QSize(1073, 720));
+  const QRect face(app.At(0, 300), QSize(1073, 60));  // the connecting face's name
+  const char* const ways[] = {"the command line", "the Quick field", "the Advanced form"};
+  int faceWidths[3] = {-1, -1, -1}, barWidths[3] = {-1, -1, -1};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(ways[i]);
+    if (i == 1) ASSERT_TRUE(PlayTyped(typed, false)) << "no stream dialog";
+    if (i == 2) ASSERT_TRUE(PlayAdvancedLoopbackListener(ports[2])) << "no Advanced form to fill";
+    QStringList bound;
+    app.Await(10000, [&] { return !(bound = BoundUdp(ports[i], app.ProcessId())).isEmpty(); });
+    EXPECT_EQ(bound.join(' ').toStdString(), ("127.0.0.1:" + ports[i]).toStdString());
+    app.AwaitScreen(5000, [&](const QImage& s) { return (faceWidths[i] = NameWidth(s, face)) > 0; });
+    QProcess router;
+    ASSERT_TRUE(StartRouter(router, "srt://127.0.0.1:" + ports[i] + "?mode=caller"));
+    QImage screen = app.AwaitScreen(20000, [&](const QImage& s) { return (barWidths[i] = TopBarNameWidth(s)) > 0; });
+    app.Keep(screen, QString("srt_listener_%1").arg(i));
+    router.kill();
+    router.waitForFinished(3000);
+  }
+  // Each names "127.0.0.1:port": on the face about 40 px wider than "ANY:port", in the top
+  // bar about 25 px.
+  std::printf("the face's name: %d, %d, %d px; the top bar's: %d, %d, %d px\n", faceWidths[0], faceWidths[1],
+              faceWidths[2], barWidths[0], barWidths[1], barWidths[2]);
+  for (int i = 1; i < 3; ++i) {
+    EXPECT_NEAR(faceWidths[i], faceWidths[0], 8) << ways[i] << " names another address on the face";
+    EXPECT_NEAR(barWidths[i], barWidths[0], 8) << ways[i] << " names another address in the top bar";
+  }
+  EXPECT_TRUE(app.StoredFile("RecentListData.json").contains("srt://127.0.0.1:" + ports[1].toUtf8()))
+      << app.StoredFile("RecentListData.json").toStdString();
+
+  // An address of no interface of the machine (a documentation range) is not opened on all.
+  ASSERT_TRUE(PlayTyped("srt://203.0.113.7:" + ports[3] + "?mode=listener", false)) << "no stream dialog";
+  bool named = false;
+  QImage screen = app.AwaitScreen(10000, [&](const QImage& s) { return program_window::ReasonShown(s, window); }, &named);
+  app.Keep(screen, "srt_listener_not_local");
+  EXPECT_TRUE(named) << "the failed bind is not named";
+  EXPECT_EQ(BoundUdp(ports[3], app.ProcessId()), QStringList());
+}
+
+// An address whose settings the stream dialog's model cannot read is refused in the dialog
+// with the reason, as is one whose port the engine would refuse: nothing else is played in
+// its place, bound or kept. An address the engine itself refuses is named on the start face
+// and not kept either.
+TEST_P(NewcomerDialogTest, TheDialogPlaysNothingInPlaceOfAnAddressItCannotRead) {
+  StartAsNewcomer();
+  app.Click(279, 577);  // PLAY STREAM
+  ASSERT_TRUE(app.Await(5000, [&] { return StreamDialogShown(app.Grab()); })) << "no stream dialog";
+  const QRect message(app.At(258, 215), QSize(300, 20));  // the field's message, under it
+  const QString port = QString::number(zvmaf_test::FreePort(SOCK_DGRAM));
+  const QString typo = "srt://127.0.0.1:" + port + "?passphrase=simplepass123&latency=abc";
+  for (const QString& url : {typo, QString("udp://127.0.0.1:99999")}) {
+    SCOPED_TRACE(url.toStdString());
+    app.Key("ctrl+a");
+    app.Type(url);
+    bool refused = false;
+    QImage screen =
+        app.AwaitScreen(5000, [&](const QImage& s) { return ShareOf(s, message, kDanger, 24) > 0.01; }, &refused);
+    EXPECT_TRUE(refused) << "no reason under the field";
+    app.Key("Return");
+    app.Pause(1000);
+    EXPECT_TRUE(StreamDialogShown(screen = app.Grab())) << "Enter closed the dialog over a refused URL";
+    app.Keep(screen, "unreadable_refused");
+    if (url == typo) {
+      // The Advanced view would show the model's defaults: it does not open on the address.
+      app.Click(380, 115);
+      app.Pause(500);
+      EXPECT_GT(ShareOf(app.Grab(), message, kDanger, 24), 0.01) << "the Advanced view opened on it";
+      app.Click(525, 190);  // back in the field
+    }
+  }
+  app.Key("Escape");
+  ASSERT_TRUE(app.Await(5000, [&] { return !StreamDialogShown(app.Grab()); })) << "Escape left the dialog";
+  EXPECT_EQ(BoundUdp("5000", app.ProcessId()), QStringList()) << "a listener was opened in its place";
+  EXPECT_EQ(BoundUdp(port, app.ProcessId()), QStringList());
+
+  // A file address whose escape the engine cannot read.
+  const QString unparsable = "file://" + QDir(app.Home()).filePath("clip%zz.ts");
+  app.Click(279, 577);
+  ASSERT_TRUE(app.Await(5000, [&] { return StreamDialogShown(app.Grab()); })) << "no stream dialog";
+  app.Type(unparsable);
+  app.Key("Return");
+  bool named = false;
+  QImage screen = app.AwaitScreen(
+      10000,
+      [&](const QImage& s) { return !StreamDialogShown(s) && program_window::ReasonShown(s, QRect(app.At(0, 0), QSize(1073, 720))); },
+      &named);
+  app.Keep(screen, "engine_refused");
+  EXPECT_TRUE(named) << "the engine's refusal is not named on the start face";
+  const QByteArray recent = app.StoredFile("RecentListData.json");
+  for (const QByteArray& kept : {QByteArray("latency=abc"), QByteArray(":99999"), QByteArray("srt://:5000"),
+                                 QByteArray("clip%zz")}) {
+    EXPECT_FALSE(recent.contains(kept)) << recent.toStdString();
+  }
+}
+
+// A stream refused for its passphrase is mended, not typed again: CANCEL on the connecting
+// face, then PLAY STREAM, opens the dialog on the address refused.
+TEST_P(NewcomerDialogTest, AnAddressRefusedForItsPassphraseIsMendedNotTypedAgain) {
+  const QString port = QString::number(zvmaf_test::FreePort(SOCK_DGRAM));
+  const QString passphrase = QString::number(QRandomGenerator::global()->generate64() | (1ull << 63), 16);
+  const QString wrong = QString(passphrase).replace(0, 1, passphrase[0] == 'a' ? "b" : "a");
+  QProcess relay;
+  ASSERT_TRUE(StartRouter(relay, "srt://:" + port + "?mode=listener&passphrase=" + passphrase));
+  StartAsNewcomer();
+  const QRect window(app.At(0, 0), QSize(1073, 720));
+  ASSERT_TRUE(PlayTyped("srt://127.0.0.1:" + port + "?passphrase=" + wrong, true)) << "no stream dialog";
+  bool named = false;
+  app.Keep(app.AwaitScreen(10000, [&](const QImage& s) { return program_window::ReasonShown(s, window); }, &named),
+           "wrong_passphrase");
+  ASSERT_TRUE(named) << "the wrong passphrase is not named";
+  app.Click(536, 494);  // CANCEL, under the caller's reason
+  ASSERT_TRUE(app.Await(5000, [&] { return !program_window::ReasonShown(app.Grab(), window); })) << "CANCEL left the face";
+  app.Click(279, 577);  // PLAY STREAM
+  ASSERT_TRUE(app.Await(5000, [&] { return StreamDialogShown(app.Grab()); })) << "no stream dialog";
+  // The passphrase ends the address the dialog holds: it alone is typed again.
+  app.Key("End");
+  for (int i = 0; i < wrong.size(); ++i) app.Key("BackSpace");
+  app.Type(passphrase);
+  app.Key("Return");
+  bool playing = false;
+  AwaitPicture(QRect(app.At(100, 48), QSize(873, 604)), 20000, "passphrase_mended", playing);
+  EXPECT_TRUE(playing) << "the address mended did not play";
+  relay.kill();
+  relay.waitForFinished(3000);
+}
+
 // The newcomer's SRT path: PLAY STREAM, an srt:// address with a passphrase typed in the dialog,
 // our router's listener with the same passphrase as the peer: the picture, then the tray's
 // Delay and Bandwidth graphs drawn with their lines. The passphrase is stored in its stored
@@ -489,10 +674,7 @@ TEST_P(NewcomerDialogTest, AnSrtStreamWithAPassphrasePlaysFromTheDialogWithItsGr
   ASSERT_NE(port, "0");
   const QString passphrase = QString::number(QRandomGenerator::global()->generate64() | (1ull << 63), 16);
   QProcess relay;
-  relay.setStandardOutputFile(QProcess::nullDevice());
-  relay.setStandardErrorFile(QProcess::nullDevice());
-  relay.start(ZVMAF_STREAM_RELAY, {LUMENAR_DEFAULT_CLIP, "srt://:" + port + "?mode=listener&passphrase=" + passphrase});
-  ASSERT_TRUE(relay.waitForStarted(5000));
+  ASSERT_TRUE(StartRouter(relay, "srt://:" + port + "?mode=listener&passphrase=" + passphrase));
   StartAsNewcomer();
   ASSERT_TRUE(PlayTyped("srt://127.0.0.1:" + port + "?passphrase=" + passphrase, true)) << "no stream dialog";
   const QRect videoArea(app.At(0, 48), QSize(1073, 604));

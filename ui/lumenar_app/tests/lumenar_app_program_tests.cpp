@@ -772,9 +772,9 @@ class ScreenTest : public ProgramTest {
   }
 };
 
-// A wrong SRT passphrase, an address no reader serves, a file that holds no stream: the
-// reason is named on the connecting face in the engine's words, soon; the two that can give
-// no stream end their attempts, and stay ended.
+// A wrong SRT passphrase, an address only the media library reads and cannot open, a file
+// that holds no stream: the reason is named on the connecting face in the engine's words,
+// soon; the two that can give no stream end their attempts, and stay ended.
 TEST_F(ScreenTest, AFailureIsNamedOnTheConnectingFace) {
   const QString empty = home.filePath("empty.ts");
   QFile(empty).open(QIODevice::WriteOnly);
@@ -791,7 +791,7 @@ TEST_F(ScreenTest, AFailureIsNamedOnTheConnectingFace) {
   };
   const Case cases[] = {
       {"srt://127.0.0.1:" + port + "?passphrase=" + RandomHex(12), "1010 Incorrect passphrase", false},
-      {"foo://x", "Error 'Protocol not found' Opening URL 'foo://x'", true},
+      {"unix://x", "Error 'No such file or directory' Opening URL 'unix://x'", true},
       {"file://" + empty, "No Stream in 'file://" + empty.toUtf8() + "' after 3 Attempts", true},
   };
   for (const Case& c : cases) {
@@ -812,9 +812,11 @@ TEST_F(ScreenTest, AFailureIsNamedOnTheConnectingFace) {
 }
 
 // A failure from the command line reaches the screen as one from the stream dialog does: an
-// address the dialog refuses is named in its words on the start face, and a socket input that
-// cannot open (a TCP caller refused, a host that cannot be resolved) names its reason on the
-// connecting face while it goes on trying.
+// address the dialog's rules refuse (a scheme no input reads among them) is named in their
+// words on the start face, and never opened; one the engine refuses is named there too; and a
+// socket input that cannot open (a TCP caller refused, a host that cannot be resolved) names
+// its reason on the connecting face while it goes on trying. What is refused is not kept
+// among the recent streams.
 TEST_F(ScreenTest, ACommandLineFailureIsNamedOnTheScreen) {
   const QString tcpPort = QString::number(zvmaf_test::FreePort(SOCK_STREAM));
   const QString udpPort = FreeUdpPort();
@@ -827,15 +829,20 @@ TEST_F(ScreenTest, ACommandLineFailureIsNamedOnTheScreen) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("nosuchcamera " + QByteArray(70, 'a') + ".example\n");
   }
+  const QString unparsable = "file://" + home.filePath("clip%zz.ts");
   const struct {
     QString input;
     QByteArray line;  // what the program says of it, in its output
     bool retried;     // the input goes on trying, each attempt told
+    bool refused;     // the address is refused before any input opens it
   } cases[] = {
-      {"udp://999.1.1.1:5000", "input-url e: Invalid URL: udp://999.1.1.1:5000", false},
-      {"srt://:abc", "input-url e: Invalid URL: srt://:abc", false},
-      {"tcp://127.0.0.1:" + tcpPort, "Unable to Connect to Host='127.0.0.1' Port='" + tcpPort.toUtf8() + "'", true},
-      {"udp://nosuchcamera:" + udpPort, "Unable to Resolve Host='nosuchcamera' Port='" + udpPort.toUtf8() + "'", false},
+      {"udp://999.1.1.1:5000", "input-url e: Invalid URL: udp://999.1.1.1:5000", false, true},
+      {"srt://:abc", "input-url e: Invalid URL: srt://:abc", false, true},
+      {"foo://x", "input-url e: Invalid URL: foo://x (unknown scheme foo)", false, true},
+      {unparsable, "openVideoPlayer PlatformException", false, true},
+      {"tcp://127.0.0.1:" + tcpPort, "Unable to Connect to Host='127.0.0.1' Port='" + tcpPort.toUtf8() + "'", true, false},
+      {"udp://nosuchcamera:" + udpPort, "Unable to Resolve Host='nosuchcamera' Port='" + udpPort.toUtf8() + "'", false,
+       false},
   };
   extraEnvironment = {{"HOSTALIASES", aliases}};
   for (const auto& c : cases) {
@@ -848,20 +855,30 @@ TEST_F(ScreenTest, ACommandLineFailureIsNamedOnTheScreen) {
       EXPECT_GE((out + err).count(c.line), 2) << "no second attempt";
       EXPECT_TRUE(FailureShown(window)) << "the reason went away";
     }
+    if (c.refused) {
+      RunFor(1500);
+      EXPECT_FALSE((out + err).contains("Opening URL")) << "the address was opened";
+      EXPECT_TRUE(FailureShown(window)) << "the reason went away";
+    }
     program.terminate();
     EXPECT_EQ(Finish(), 0);
+    if (c.refused) {
+      QFile recent(DataFolder() + "/RecentListData.json");
+      const QByteArray kept = recent.open(QIODevice::ReadOnly) ? recent.readAll() : QByteArray();
+      EXPECT_FALSE(kept.contains(c.input.toUtf8())) << kept.toStdString();
+    }
   }
 }
 
 // The application log names the engine's component first and what happened last: a click
 // on a line opens it whole. The last line of an address given up is longer than the panel.
 TEST_F(ScreenTest, ALogLineOpensWholeOnAClick) {
-  Start({"-i", "foo://x"});
+  Start({"-i", "unix://x"});
   QMap<QString, int> window = Window();
   ASSERT_FALSE(window.isEmpty()) << "no window; " << err.toStdString();
   ASSERT_FALSE(EngineMissing()) << kNoEngine;
-  RunFor(15000, [&] { return err.contains("No Stream in 'foo://x'"); });
-  ASSERT_TRUE(err.contains("No Stream in 'foo://x'"));
+  RunFor(15000, [&] { return err.contains("No Stream in 'unix://x'"); });
+  ASSERT_TRUE(err.contains("No Stream in 'unix://x'"));
   Click(At(window, 500, 200));
   Xdotool({"key", "ctrl+l"});
   // The log opens in the tray at the window's right, which grows by the tray's 390.
@@ -903,7 +920,7 @@ TEST_F(ScreenTest, ALogLineOpensWholeOnAClick) {
 // The connecting face names the address as it is written: a host without a port is shown
 // without one ("x", where "x:0" was shown), and a port that is written is shown.
 TEST_F(ScreenTest, TheConnectingFaceShowsNoPortTheAddressLacks) {
-  const char* const inputs[] = {"foo://x", "foo://x:7"};
+  const char* const inputs[] = {"unix://x", "unix://x:7"};
   int widths[2] = {-1, -1};
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(inputs[i]);

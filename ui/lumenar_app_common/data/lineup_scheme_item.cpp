@@ -243,6 +243,7 @@ void LineupSchemeItem::Reset() {
 
 void LineupSchemeItem::deconstructURL(const QString& text) {
   url = text;
+  unreadable.clear();
   ParsedUrl parsed;
   if (text.isEmpty() || !parseUrl(text, parsed)) {
     Reset();
@@ -254,9 +255,15 @@ void LineupSchemeItem::deconstructURL(const QString& text) {
   if (parsed.scheme == "srt") {
     schemeType = LineupSchemeType::srt;
     if (auto mode = TakeParameter(extraParameters, "mode")) {
-      if (*mode == "caller") srtMode = SRTMode::caller;
-      if (*mode == "listener") srtMode = SRTMode::listener;
-      if (*mode == "rendezvous") srtMode = SRTMode::rendezvous;
+      if (*mode == "caller") {
+        srtMode = SRTMode::caller;
+      } else if (*mode == "listener") {
+        srtMode = SRTMode::listener;
+      } else if (*mode == "rendezvous") {
+        srtMode = SRTMode::rendezvous;
+      } else {
+        unreadable = QStringLiteral("mode must be caller, listener or rendezvous");
+      }
     } else {
       srtMode = host.isEmpty() || host == "0.0.0.0" ? SRTMode::listener : SRTMode::caller;
     }
@@ -265,10 +272,16 @@ void LineupSchemeItem::deconstructURL(const QString& text) {
     const auto latencyText = TakeParameter(extraParameters, "latency");
     const auto localportText = TakeParameter(extraParameters, "localport");
     localaddress = TakeParameter(extraParameters, "localaddress").value_or(QString());
-    TakeParameter(extraParameters, "interface");
+    // The interface a listener or caller binds: kept, not dropped, so that an input typed to
+    // one interface is not opened on all.
+    interface = TakeParameter(extraParameters, "interface").value_or(QString());
     latency = 20;
     localport = 0;
-    if ((latencyText && !ParseInt(*latencyText, latency)) || (localportText && !ParseInt(*localportText, localport))) {
+    if (latencyText && !ParseInt(*latencyText, latency)) {
+      unreadable = QStringLiteral("latency must be a number of milliseconds");
+      Reset();
+    } else if (localportText && !ParseInt(*localportText, localport)) {
+      unreadable = QStringLiteral("localport 0-65535");
       Reset();
     }
   } else if (parsed.scheme == "udp") {
@@ -295,13 +308,19 @@ QString LineupSchemeItem::constructURL() const {
     const QString tail = QString::number(port) + "?latency=" + QString::number(latency);
     switch (srtMode) {
       case SRTMode::caller: out = "srt://" + HostForUrl(host) + ":" + tail + "&mode=caller"; break;
-      case SRTMode::listener: out = "srt://:" + tail + "&mode=listener"; break;
+      // A listener keeps its host: the input binds it, so an address kept to one interface
+      // is not opened on all. Without one, or with the IPv4 wildcard, it listens on every
+      // interface.
+      case SRTMode::listener:
+        out = "srt://" + (host == "0.0.0.0" ? QString() : HostForUrl(host)) + ":" + tail + "&mode=listener";
+        break;
       case SRTMode::rendezvous: out = "srt://" + HostForUrl(host) + ":" + tail + "&mode=rendezvous"; break;
     }
     if (!passphrase.isEmpty()) out += "&passphrase=" + encodeComponent(passphrase);
     if (!streamid.isEmpty()) out += "&streamid=" + encodeComponent(streamid);
     if (localport != 0) out += "&localport=" + QString::number(localport);
     if (!localaddress.isEmpty()) out += "&localaddress=" + encodeComponent(localaddress);
+    if (!interface.isEmpty()) out += "&interface=" + encodeComponent(interface);
     for (const auto& [key, value] : extraParameters) out += "&" + key + "=" + encodeComponent(value);
     return out;
   }

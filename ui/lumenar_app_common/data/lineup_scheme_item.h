@@ -42,8 +42,12 @@ class LineupSchemeItem {
   int latency = 20;
   int localport = 0;
   QString localaddress;
-  QString interface;
+  QString interface;  // the query key "interface", of UDP and SRT
   Parameters extraParameters;
+  // Why the last URL taken apart had a setting the model could not read (an SRT "latency"
+  // or "localport" that is not a number, a "mode" it does not know), in the user's words;
+  // empty when it read them all. The model then holds values the text did not give.
+  QString unreadable;
 
  private:
   void Reset();

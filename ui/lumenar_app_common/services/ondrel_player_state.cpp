@@ -2,12 +2,14 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 
 #include "lumenar_app_common/data/lineup_scheme_item.h"
 #include "lumenar_app_common/services/app_prefs.h"
 #include "lumenar_app_common/services/notice_presenter.h"
 #include "lumenar_app_common/services/small_states.h"
+#include "lumenar_app_common/services/stream_lists.h"
 #include "lumenar_app_common/utils/debug_log.h"
 #include "lumenar_app_common/utils/util.h"
 #include "ondrel_glint/ondrel_messenger.h"
@@ -135,7 +137,24 @@ void VideoPlayerEngine::publishProgramInfo(std::shared_ptr<VideoPlayerProgramInf
 
 Future<bool> VideoPlayerEngine::playVideo(ItemData item) {
   co_await guarded(closeVideo());
-  const bool opened = co_await guarded(openVideoPlayer(item.url));
+  bool opened = false;
+  try {
+    opened = co_await guarded(openVideoPlayer(item.url));
+  } catch (const PlatformException&) {
+    // The engine refused the address before a player was made: no player will name it, so the
+    // start face does, and the recent streams do not keep what cannot be opened.
+    setFailureReason(QStringLiteral("Unable to Open '") + maskUrl(item.url) + "'");
+    try {
+      RecentList& recent = registry_.get<RecentList>();
+      const QList<ItemData>& kept = recent.recentList();
+      if (std::any_of(kept.begin(), kept.end(), [&](const ItemData& entry) { return entry.uuid == item.uuid; })) {
+        recent.removeUUIDFromList(item.uuid);
+      }
+    } catch (const std::exception& error) {
+      debugLog(QString("playVideo: ") + error.what());
+    }
+    throw;
+  }
   if (opened) {
     currentItem_ = item;
     co_await guarded(play());

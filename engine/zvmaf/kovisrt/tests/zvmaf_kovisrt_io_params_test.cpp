@@ -47,7 +47,9 @@ TEST(SrtParamsSetUri, AddressFormsAndModes) {
       // The address part wins over the address keys of its mode; the others stay.
       {"srt://10.1.2.3:9000?remoteport=7000&rhost=h&lport=5&laddr=10.0.0.9", io::CALLER,
        "10.0.0.9", 5, "10.1.2.3", 9000},
-      {"srt://:9000?localport=5000&localaddress=1.2.3.4", io::LISTENER, "", 9000, "", 0},
+      // A listener's URL without a host binds the address its key gives, not every one.
+      {"srt://:9000?localport=5000&localaddress=1.2.3.4", io::LISTENER, "1.2.3.4", 9000, "", 0},
+      {"srt://127.0.0.1:9000?mode=listener&localaddress=1.2.3.4", io::LISTENER, "127.0.0.1", 9000, "", 0},
       {"srt://h:9?mode=server&mode=c", io::CALLER, "", 0, "h", 9},
       {"srt://h:9?mode&mode=bogus", io::CALLER, "", 0, "h", 9},
   };

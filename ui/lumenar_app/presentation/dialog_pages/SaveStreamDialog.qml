@@ -16,6 +16,7 @@ DialogPopup {
         target: popup.dialog
         function onFinished() { popup.close() }
         function onUnfocusName() { focusSink.forceActiveFocus() }
+        function onNameRequired() { nameField.field.forceActiveFocus() }
     }
 
     contentItem: FocusScope { /* made with the dialog, not deferred: the dialog reaches its ids */ // qmllint disable deferred-property-id

@@ -50,7 +50,14 @@ void SaveStreamDialog::nameFocusLost(const QString& text) {
 }
 
 void SaveStreamDialog::handleSave() {
-  if (closed_ || enteredName_.isEmpty() || !item_) return;
+  if (closed_ || !item_) return;
+  if (enteredName_.isEmpty()) {
+    // The press took the focus to commit the field: it goes back there, for the name asked.
+    namePristine_ = false;
+    emit changed();
+    emit nameRequired();
+    return;
+  }
   item_->name = enteredName_;
   try {
     registry_.get<SavedList>().addItemToList(*item_);

@@ -54,6 +54,8 @@ class SaveStreamDialog : public QObject {
  signals:
   void changed();
   void unfocusName();
+  // A save without a name: the name field takes the keyboard focus again.
+  void nameRequired();
   void finished();
 
  private:

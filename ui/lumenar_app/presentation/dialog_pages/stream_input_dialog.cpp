@@ -2,16 +2,15 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QHostAddress>
 #include <QPointer>
 #include <QQuickItem>
-#include <QRegularExpression>
 #include <QTimer>
 
 #include <climits>
 #include <exception>
 
 #include "lumenar_app/presentation/dialog_pages/dialog_host.h"
+#include "lumenar_app_common/data/stream_address_rules.h"
 #include "lumenar_app_common/services/stream_lists.h"
 #include "lumenar_app_common/utils/debug_log.h"
 
@@ -54,29 +53,6 @@ bool PassphraseLengthValid(const QString& passphrase) {
 
 QString RangeMessage(const char* range) { return QStringLiteral("Valid values (%1)").arg(QLatin1String(range)); }
 
-// A host an SRT or UDP input can open: none (it listens), an IP address or a host name. A
-// dotted number is an IPv4 address or nothing: 999.1.1.1 would otherwise go to the resolver,
-// which has no answer for it.
-bool HostOpenable(const QString& host) {
-  if (host.isEmpty()) return true;
-  if (host.contains(QLatin1Char(':'))) return QHostAddress(host).protocol() == QAbstractSocket::IPv6Protocol;
-  static const QRegularExpression dotted(QStringLiteral("^[0-9.]+$"));
-  if (dotted.match(host).hasMatch()) {
-    const QStringList parts = host.split(QLatin1Char('.'));
-    if (parts.size() != 4) return false;
-    for (const QString& part : parts) {
-      bool ok = false;
-      if (part.isEmpty() || part.size() > 3 || part.toInt(&ok) > 255 || !ok) return false;
-    }
-    return true;
-  }
-  static const QRegularExpression name(
-      QStringLiteral(
-          R"(^(?=.{1,253}\.?$)[a-z0-9_](?:[a-z0-9_-]{0,61}[a-z0-9_])?(?:\.[a-z0-9_](?:[a-z0-9_-]{0,61}[a-z0-9_])?)*\.?$)"),
-      QRegularExpression::CaseInsensitiveOption);
-  return name.match(host).hasMatch();
-}
-
 }  // namespace
 
 StreamInputDialog::StreamInputDialog(ServiceRegistry& registry, AfterFrame afterFrame)
@@ -88,10 +64,11 @@ StreamInputDialog::StreamInputDialog(ServiceRegistry& registry, AfterFrame after
 
 StreamInputDialog::~StreamInputDialog() { disconnect(interfacesSubscription_); }
 
-Future<void> StreamInputDialog::prepare(std::optional<ItemData> item) {
+Future<void> StreamInputDialog::prepare(std::optional<ItemData> item, const QString& address) {
   std::weak_ptr<const int> alive = lifetime_;
   editedItem_ = item;
   if (!item) {
+    urlText_ = address;
     model_.deconstructURL(urlText_);
   } else {
     urlText_ = item->url;
@@ -160,7 +137,7 @@ QString StreamInputDialog::ruleMessage(int field, const QString& text) {
       if (text.isEmpty() && !nameUntouched_) message = QStringLiteral("Must enter a name");
       break;
     case RemoteAddress:
-      remoteAddressValid_ = model_.srtMode == SRTMode::listener || (!text.isEmpty() && HostOpenable(text));
+      remoteAddressValid_ = model_.srtMode == SRTMode::listener || (!text.isEmpty() && hostOpenable(text));
       if (model_.srtMode != SRTMode::listener && !text.isEmpty() && !remoteAddressValid_) {
         message = QStringLiteral("Invalid address");
       }
@@ -230,14 +207,8 @@ bool StreamInputDialog::isStreamValid() const {
 }
 
 QString StreamInputDialog::isValidURL(const QString& text) {
-  const QString invalid = QStringLiteral("Invalid URL");
-  ParsedUrl parsed;
-  if (!parseUrl(text, parsed) || parsed.scheme.isEmpty()) return invalid;
-  LineupSchemeItem model;
-  model.deconstructURL(text);
-  const bool transport = model.schemeType == LineupSchemeType::srt || model.schemeType == LineupSchemeType::udp;
-  if (transport && (parsed.port == 0 || !HostOpenable(parsed.host))) return invalid;
-  return QString();
+  const AddressVerdict verdict = checkStreamAddress(text);
+  return verdict.accepted ? QString() : verdict.message();
 }
 
 void StreamInputDialog::Rebuild() {
@@ -255,8 +226,18 @@ void StreamInputDialog::Commit(int field, const QString& text, bool focusLost) {
     case Latency: model_.latency = ModelNumber(text, kMinLatency); break;
     case Passphrase: model_.passphrase = text; break;
     case StreamID: model_.streamid = text; break;
+    // Each address field writes the host only where it is the host's field: the UDP Address
+    // is a group's in Multicast (in Unicast it holds a local address for show), the Remote
+    // Address a caller's or rendezvous peer's. A field the view only made, or hides, binds
+    // nothing.
     case RemoteAddress:
-    case UDPAddress: model_.host = text; break;
+      if (model_.srtMode == SRTMode::listener) return;
+      model_.host = text;
+      break;
+    case UDPAddress:
+      if (model_.udpMode != UDPMode::multicast) return;
+      model_.host = text;
+      break;
     default: return;
   }
   if (field >= 0 && field < FieldCount) texts_[static_cast<size_t>(field)] = text;
@@ -300,6 +281,7 @@ void StreamInputDialog::fieldFocusLost(int field, const QString& text) {
       ParsedUrl parsed;
       if (!parseUrl(text, parsed)) return;
       model_.deconstructURL(text);
+      peerHost_.clear();
       urlText_ = text;
       if (!model_.passphrase.isEmpty()) encryptionOn_ = true;
       updateTextControllers();
@@ -353,12 +335,16 @@ void StreamInputDialog::updateTextControllers() {
 void StreamInputDialog::matchSelectedInterfaceToLocalAddress() {
   selectedInterfaceIndex_ = 0;
   const bool srt = model_.schemeType == LineupSchemeType::srt;
-  // A unicast UDP address bound by its host, with no interface named, shows the interface
-  // that has that address.
-  const bool byHost = !srt && model_.udpMode == UDPMode::unicast && model_.interface.isEmpty() && !model_.host.isEmpty();
+  // Shown is what the input binds: an SRT listener's host before its local address and its
+  // interface; a unicast UDP address's host where it names no interface.
+  const bool byHost = !model_.host.isEmpty() && (srt ? model_.srtMode == SRTMode::listener
+                                                     : model_.udpMode == UDPMode::unicast && model_.interface.isEmpty());
+  const bool byAddress = srt && (!model_.localaddress.isEmpty() || model_.interface.isEmpty());
   for (qsizetype i = 1; i < interfaceList_.size(); ++i) {
     const InterfaceEntry& entry = interfaceList_[i];
-    if (srt ? entry.address == model_.localaddress : byHost ? entry.address == model_.host : entry.name == model_.interface) {
+    if (byHost      ? entry.address == model_.host
+        : byAddress ? entry.address == model_.localaddress
+                    : entry.name == model_.interface) {
       selectedInterfaceIndex_ = static_cast<int>(i);
       return;
     }
@@ -367,13 +353,27 @@ void StreamInputDialog::matchSelectedInterfaceToLocalAddress() {
 
 void StreamInputDialog::selectView(int index) {
   if (closed_) return;
+  if (index != 0 && !urlText_.isEmpty()) {
+    // The fields would show the model's defaults in place of the settings it cannot read, and
+    // play those: the Quick view stays, its field saying why.
+    LineupSchemeItem typed;
+    typed.deconstructURL(urlText_);
+    if (!typed.unreadable.isEmpty()) {
+      Rebuild();
+      return;
+    }
+  }
   quickView_ = index == 0;
   if (quickView_) {
     RebuildUrlText();
   } else {
+    peerHost_.clear();
     if (!urlText_.isEmpty()) {
       model_.deconstructURL(urlText_);
     } else {
+      // Nothing typed: the form starts from the model's own defaults, not from what an
+      // address typed and emptied again left of its host.
+      model_ = LineupSchemeItem();
       RebuildUrlText();
     }
     if (model_.schemeType == LineupSchemeType::srt) {
@@ -400,8 +400,9 @@ void StreamInputDialog::selectType(int type) {
   if (closed_) return;
   const InterfaceEntry* selected = SelectedInterface();
   if (type == static_cast<int>(LineupSchemeType::udp)) {
-    // An SRT host is a peer's or none, never the local address a unicast input binds.
-    if (model_.udpMode == UDPMode::unicast) model_.host.clear();
+    // A caller's host is its peer's, never the local address a unicast input binds; a
+    // listener's is the address it binds, and stays so.
+    if (model_.udpMode == UDPMode::unicast && model_.srtMode != SRTMode::listener) model_.host.clear();
     if (selected != nullptr) {
       model_.localaddress.clear();
       model_.interface = selected->name;
@@ -424,12 +425,22 @@ void StreamInputDialog::selectType(int type) {
 
 void StreamInputDialog::updateSrtAddressValidation() {
   remoteAddressValid_ =
-      model_.srtMode == SRTMode::listener || (!model_.host.isEmpty() && HostOpenable(model_.host));
+      model_.srtMode == SRTMode::listener || (!model_.host.isEmpty() && hostOpenable(model_.host));
 }
 
 void StreamInputDialog::selectSrtMode(int mode) {
   if (closed_ || mode < 0 || mode > static_cast<int>(SRTMode::rendezvous)) return;
+  const SRTMode was = model_.srtMode;
   model_.srtMode = static_cast<SRTMode>(mode);
+  // A caller's host is its peer's, never the address a listener binds: it is put aside while
+  // the form listens (on the interface chosen) and comes back with the call.
+  if (model_.srtMode == SRTMode::listener && was != SRTMode::listener) {
+    peerHost_ = model_.host;
+    model_.host.clear();
+  } else if (model_.srtMode != SRTMode::listener && was == SRTMode::listener && model_.host.isEmpty()) {
+    model_.host = peerHost_;
+  }
+  matchSelectedInterfaceToLocalAddress();
   updateSrtAddressValidation();
   RebuildUrlText();
   emit copiedStateCleared();
@@ -493,6 +504,8 @@ void StreamInputDialog::chooseInterface(int index) {
   if (model_.schemeType == LineupSchemeType::srt) {
     model_.localaddress = index == 0 ? QString() : entry.address;
     model_.interface.clear();
+    // A listener binds the interface chosen, or every one for Auto, not a host typed.
+    if (model_.srtMode == SRTMode::listener) model_.host.clear();
   } else {
     model_.interface = index == 0 ? QString() : entry.name;
     model_.localaddress.clear();
@@ -607,7 +620,8 @@ void StreamInputDialog::closeDialog(const std::optional<ItemData>& result) {
 namespace lumenar {
 
 Future<std::optional<ItemData>> StreamInputDialog::ShowStreamInputDialog(QQuickItem* context,
-                                                                         std::optional<ItemData> item) {
+                                                                         std::optional<ItemData> item,
+                                                                         const QString& address) {
   QQuickItem* where = resolveDialogContext(context);
   if (where == nullptr || where->window() == nullptr) return Future<std::optional<ItemData>>::Ready(std::nullopt);
   // One object per opening, let go once its layer has closed.
@@ -615,7 +629,7 @@ Future<std::optional<ItemData>> StreamInputDialog::ShowStreamInputDialog(QQuickI
   Promise<std::optional<ItemData>> promise;
   dialog->onClose = [promise](const std::optional<ItemData>& result) { promise.Set(result); };
   QPointer<QQuickItem> held(where);
-  dialog->prepare(std::move(item)).Then([dialog, held, promise](const Future<void>&) {
+  dialog->prepare(std::move(item), address).Then([dialog, held, promise](const Future<void>&) {
     QObject* layer = held ? openDialogLayer(held, QStringLiteral("StreamInputDialog.qml"),
                                             {{"dialog", QVariant::fromValue<QObject*>(dialog)}},
                                             [dialog](const QVariant&) { dialog->handleCancel(); })

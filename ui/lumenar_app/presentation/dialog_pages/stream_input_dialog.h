@@ -80,13 +80,15 @@ class StreamInputDialog : public QObject {
   explicit StreamInputDialog(ServiceRegistry& registry = ServiceRegistry::instance(), AfterFrame afterFrame = {});
   ~StreamInputDialog() override;
 
-  // Shows a new dialog over the application's window; none when cancelled.
+  // Shows a new dialog over the application's window; none when cancelled. Without an item
+  // the Quick field holds `address` (an address to try again), else nothing.
   static ondrel_glint::Future<std::optional<ItemData>> ShowStreamInputDialog(QQuickItem* context,
-                                                                             std::optional<ItemData> item);
+                                                                             std::optional<ItemData> item,
+                                                                             const QString& address = QString());
 
-  // Opening without the view: loads the item (or the empty form) and waits for the two
-  // interface lists. The result arrives through onClose.
-  ondrel_glint::Future<void> prepare(std::optional<ItemData> item);
+  // Opening without the view: loads the item (or the address, or the empty form) and waits for
+  // the two interface lists. The result arrives through onClose.
+  ondrel_glint::Future<void> prepare(std::optional<ItemData> item, const QString& address = QString());
   std::function<void(const std::optional<ItemData>&)> onClose;
 
   int revision() const { return revision_; }
@@ -180,6 +182,8 @@ class StreamInputDialog : public QObject {
   bool quickView_ = true;
   bool encryptionOn_ = false;
   QString savedPassphrase_;
+  // A caller's peer, kept while the form is switched to Listener.
+  QString peerHost_;
   bool addToSaved_ = false;
   bool nameUntouched_ = true;
   QList<InterfaceEntry> localIpList_;

@@ -26,6 +26,8 @@ TEST(ItemData, DisplayNames) {
                         // A listener is named by what it binds.
                         {"udp://:1234?interface=eth0", "eth0:1234"},
                         {"srt://:1?localaddress=10.0.0.2", "10.0.0.2:1"},
+                        {"srt://127.0.0.1:5002?mode=listener", "127.0.0.1:5002"},
+                        {"srt://:5002?mode=listener&interface=lo", "lo:5002"},
                         {"udp://127.0.0.1:5707", "127.0.0.1:5707"},
                         // No port written: none is made up.
                         {"srt://host", "host"},

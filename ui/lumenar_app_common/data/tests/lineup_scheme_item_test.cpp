@@ -19,7 +19,11 @@ TEST(LineupSchemeItem, RoundTripsToTheNormalForm) {
       {"srt://:5000?mode=listener", "srt://:5000?latency=20&mode=listener"},
       // A transport's query keeps its "+" (a blank is written %20).
       {"srt://h:1?mode=rendezvous&localport=7&localaddress=10.0.0.2&interface=eth0&x=a+b&y=c%20d",
-       "srt://h:1?latency=20&mode=rendezvous&localport=7&localaddress=10.0.0.2&x=a%2Bb&y=c%20d"},
+       "srt://h:1?latency=20&mode=rendezvous&localport=7&localaddress=10.0.0.2&interface=eth0&x=a%2Bb&y=c%20d"},
+      // A listener keeps what it binds: its host, else its local address or interface.
+      {"srt://127.0.0.1:5002?mode=listener", "srt://127.0.0.1:5002?latency=20&mode=listener"},
+      {"srt://[::1]:5002?mode=listener", "srt://[::1]:5002?latency=20&mode=listener"},
+      {"srt://:5000?mode=listener&interface=lo", "srt://:5000?latency=20&mode=listener&interface=lo"},
       {"srt://[::1]:9000?passphrase=p%2Fq", "srt://[::1]:9000?latency=20&mode=caller&passphrase=p%2Fq"},
       {"SRT://HOST:9000", "srt://host:9000?latency=20&mode=caller"},
       {"udp://239.1.1.1:5000?interface=Ethernet&pkt_size=1316", "udp://239.1.1.1:5000?pkt_size=1316&interface=Ethernet"},
@@ -127,6 +131,34 @@ TEST(LineupSchemeItem, FieldsAndResets) {
 
   item.deconstructURL("10.0.0.1");
   EXPECT_EQ(item.schemeType, LineupSchemeType::srt);
+}
+
+// A setting the model cannot read is named, in the user's words: the model then holds values
+// the text did not give (a reset, or the mode it had), and whoever plays its URL must know.
+TEST(LineupSchemeItem, SettingsItCannotReadAreNamed) {
+  struct Case {
+    const char* url;
+    const char* unreadable;
+  };
+  const Case cases[] = {
+      {"srt://127.0.0.1:9102?passphrase=simplepass123&latency=abc", "latency must be a number of milliseconds"},
+      {"srt://h:1?latency=99999999999", "latency must be a number of milliseconds"},
+      {"srt://h:1?latency=", "latency must be a number of milliseconds"},
+      {"srt://h:1?localport=x", "localport 0-65535"},
+      {"srt://h:1?mode=pull", "mode must be caller, listener or rendezvous"},
+      {"srt://h:1?mode=Caller", "mode must be caller, listener or rendezvous"},
+      {"srt://h:1?latency=200&localport=7&mode=rendezvous", ""},
+      {"srt://:1", ""},
+      // Only SRT's settings are the model's to read.
+      {"udp://:1?latency=abc&mode=x", ""},
+      {"rist://h:1?latency=abc", ""},
+  };
+  for (const Case& c : cases) {
+    LineupSchemeItem item;
+    item.deconstructURL("srt://h:1?latency=abc");
+    item.deconstructURL(c.url);  // each text is judged alone
+    EXPECT_EQ(item.unreadable, c.unreadable) << c.url;
+  }
 }
 
 TEST(LineupSchemeItem, IsMulticast) {

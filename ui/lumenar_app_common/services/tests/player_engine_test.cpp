@@ -147,6 +147,25 @@ TEST_F(PlayerEngineTest, RefusedOpenIsAPlatformExceptionAndNoPlayer) {
   EXPECT_FALSE(engine().currentItem().has_value());
 }
 
+// An address the engine refuses before any player is made is named where the user looks (no
+// player will name it), secrets masked, and is not kept among the recent streams; the other
+// recent streams stay.
+TEST_F(PlayerEngineTest, AnOpenTheEngineRefusesIsNamedAndNotKeptInRecent) {
+  RecentList& recent = registry.get<RecentList>();
+  const ItemData earlier = recent.addUrlToList("udp://:1");
+  const ItemData refused = recent.addUrlToList("srt://h:1?passphrase=SecretPass1");
+  host.openFails = true;
+  EXPECT_TRUE(Run(engine().playVideo(refused)).HasError());
+  EXPECT_TRUE(engine().failureReason().startsWith("Unable to Open 'srt://h:1?passphrase=")) << engine().failureReason().toStdString();
+  EXPECT_FALSE(engine().failureReason().contains("SecretPass1"));
+  ASSERT_EQ(recent.recentList().size(), 1);
+  EXPECT_EQ(recent.recentList()[0].uuid, earlier.uuid);
+  // The next open starts without it.
+  host.openFails = false;
+  Play(earlier);
+  EXPECT_EQ(engine().failureReason(), "");
+}
+
 TEST_F(PlayerEngineTest, VolumeReachesTheHostThroughTheCurve) {
   const int64_t id = Open();
   host.ClearCalls();

@@ -39,7 +39,7 @@ TEST_F(DialogViewsTest, StreamDialogPlaysWhatIsTypedAndEndsOnce) {
   EXPECT_EQ(Note("play_stream_url"), "srt://stream.example.com:5000");  // the focused field's help line
 
   Type("srt://host");
-  EXPECT_TRUE(Until([&] { return Note("play_stream_url") == "Invalid URL"; }));
+  EXPECT_TRUE(Until([&] { return Note("play_stream_url") == "Invalid URL: port 1-65535"; }));
   Key(Qt::Key_Return);  // not played: the URL has no port
   EXPECT_FALSE(done.IsSettled());
   Input("play_stream_url")->forceActiveFocus();  // Enter took the focus
@@ -143,6 +143,31 @@ TEST_F(DialogViewsTest, UdpAndNameMessages) {
   ASSERT_TRUE(Settles(done));
 }
 
+// What the view shows but the user did not type is not bound: the UDP Address field, which in
+// Unicast holds a local address for show, and hidden fields as the view makes them, leave the
+// host of the stream alone. A listener edited and saved untouched keeps what it binds, and a
+// new one in the Advanced view listens on every interface until an interface is chosen.
+TEST_F(DialogViewsTest, WhatTheFormShowsButWasNotTypedIsNotBound) {
+  for (const char* url : {"udp://:5004", "srt://:5004?latency=20&mode=listener"}) {
+    SCOPED_TRACE(url);
+    Future<std::optional<ItemData>> done = StreamInputDialog::ShowStreamInputDialog(nullptr, ItemData("Camera", url));
+    ASSERT_TRUE(Until([&] { return Shown("stream_name_field"); }));
+    ASSERT_TRUE(Until([&] { return Find("primaryButton")->isEnabled(); }));
+    Click("primaryButton");
+    ASSERT_TRUE(Settles(done));
+    ASSERT_TRUE(done.Get().has_value());
+    EXPECT_EQ(done.Get()->url, url);
+    ASSERT_TRUE(Until([&] { return !DialogOpen(); }));
+  }
+  Future<std::optional<ItemData>> fresh = StreamInputDialog::ShowStreamInputDialog(nullptr, std::nullopt);
+  ASSERT_TRUE(Until([&] { return Shown("play_stream_url"); }));
+  QMetaObject::invokeMethod(Find("viewToggle"), "pressed", Q_ARG(int, 1));
+  ASSERT_TRUE(Until([&] { return Shown("settings_loc_port"); }));
+  EXPECT_EQ(Find("urlCopyText")->property("text").toString(), "srt://:5000?latency=20&mode=listener");
+  Key(Qt::Key_Escape);
+  ASSERT_TRUE(Settles(fresh));
+}
+
 TEST_F(DialogViewsTest, ANetworkChangeClosesTheOpenInterfaceMenu) {
   Future<std::optional<ItemData>> done =
       StreamInputDialog::ShowStreamInputDialog(nullptr, ItemData("cam", "srt://10.0.0.1:9000"));
@@ -172,8 +197,13 @@ TEST_F(DialogViewsTest, SaveStreamNeedsANameAndSavesTheOneTyped) {
   QQuickItem* input = Input("nameField");
   ASSERT_TRUE(Until([&] { return input->hasActiveFocus(); }));
   input->setProperty("text", QString());
+  // Enter or SAVE without a name: the message, and the keyboard back in the field for it.
   Key(Qt::Key_Return);
   EXPECT_TRUE(Until([&] { return Note("nameField") == "Must enter a name."; }));
+  EXPECT_TRUE(Until([&] { return input->hasActiveFocus(); })) << "Enter left the name field without the focus";
+  Click("saveButton");
+  EXPECT_TRUE(Until([&] { return input->hasActiveFocus(); })) << "SAVE left the name field without the focus";
+  EXPECT_EQ(Note("nameField"), "Must enter a name.");
   EXPECT_FALSE(done.IsSettled());
   input->forceActiveFocus();
   Type("studio feed");

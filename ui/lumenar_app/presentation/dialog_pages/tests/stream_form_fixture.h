@@ -42,6 +42,18 @@ class StreamFormTest : public DialogsTest {
     Frame();
   }
 
+  // The URL a saved stream leaves when it is edited, both views shown, and saved untouched;
+  // empty when the dialog gave nothing.
+  QString SavedUntouched(const QString& url) {
+    auto edit = Open(ItemData("Camera", url));
+    for (int view : {1, 0}) edit->selectView(view);
+    edit->ruleMessage(F::StreamURL, edit->fieldText(F::StreamURL));
+    Frame();
+    result.reset();
+    edit->handleOpenPress();
+    return result ? result->url : QString();
+  }
+
   int closes = 0;
   std::optional<ItemData> result;
 };

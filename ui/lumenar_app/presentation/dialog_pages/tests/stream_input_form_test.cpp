@@ -55,16 +55,20 @@ TEST_F(StreamFormTest, QuickViewPlaysTheNormalisedUrlAtTheTopOfTheRecentList) {
 
 TEST_F(StreamFormTest, StreamUrlRule) {
   const std::pair<const char*, const char*> cases[] = {
-      {"srt://host", "Invalid URL"},
-      {"udp://239.1.1.1", "Invalid URL"},
+      {"srt://host", "Invalid URL: port 1-65535"},
+      {"udp://239.1.1.1", "Invalid URL: port 1-65535"},
       {"10.0.0.1:5000", "Invalid URL"},
       {"srt://[::1", "Invalid URL"},
       // Hosts the engine could not open.
-      {"udp://999.1.1.1:5000", "Invalid URL"},
-      {"srt://10.0.0.256:5000", "Invalid URL"},
-      {"srt://1.2.3:5000", "Invalid URL"},
-      {"srt://bad_host!:5000", "Invalid URL"},
-      {"srt://-lead.example:5000", "Invalid URL"},
+      {"udp://999.1.1.1:5000", "Invalid URL: host must be an IP address or a host name"},
+      {"srt://10.0.0.256:5000", "Invalid URL: host must be an IP address or a host name"},
+      {"srt://1.2.3:5000", "Invalid URL: host must be an IP address or a host name"},
+      {"srt://bad_host!:5000", "Invalid URL: host must be an IP address or a host name"},
+      {"srt://-lead.example:5000", "Invalid URL: host must be an IP address or a host name"},
+      // What the engine would refuse, or the model play another setting in place of.
+      {"udp://127.0.0.1:99999", "Invalid URL: port 1-65535"},
+      {"srt://127.0.0.1:9102?passphrase=simplepass123&latency=abc", "Invalid URL: latency must be a number of milliseconds"},
+      {"foo://x", "Invalid URL: unknown scheme foo"},
       {"srt://host:5000", ""},
       {"srt://cam-1.studio.example:5000", ""},
       {"srt://[::1]:5000", ""},
@@ -395,15 +399,84 @@ TEST_F(StreamFormTest, AUnicastUdpAddressKeepsTheHostItBinds) {
 
   // A saved stream edited and saved untouched keeps what it binds.
   for (const char* url : {"udp://:5004", "udp://:5004?interface=eth1", "udp://10.1.0.7:5004", "udp://239.1.2.3:5004"}) {
-    SCOPED_TRACE(url);
-    auto edit = Open(ItemData("Camera", url));
-    for (int view : {1, 0}) edit->selectView(view);
-    edit->ruleMessage(F::StreamURL, edit->fieldText(F::StreamURL));
-    Frame();
-    edit->handleOpenPress();
-    ASSERT_TRUE(result.has_value());
-    EXPECT_EQ(result->url, url);
+    EXPECT_EQ(SavedUntouched(url), url);
   }
+}
+
+// An SRT listener is bound where it names, as a unicast UDP address is: the host typed stays
+// in the URL played, the Advanced form shows the interface that has it, and the interface
+// chosen, or Auto for every one, takes its place. A caller's host is its peer's: switched to
+// Listener, the form does not bind it, and gives it back to the call.
+TEST_F(StreamFormTest, AnSrtListenerKeepsTheAddressItBinds) {
+  interfaces.v4.append({"lo", {QHostAddress("127.0.0.1")}, true});
+  Run(registry().get<NetworkInterfaceState>().updateLocalIPList());
+  auto quick = Open();
+  quick->submitUrl("srt://127.0.0.1:5002?mode=listener");
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->url, "srt://127.0.0.1:5002?latency=20&mode=listener");
+  EXPECT_EQ(recent().recentList()[0].url, result->url);
+
+  auto d = Open();
+  d->fieldFocusLost(F::StreamURL, "srt://127.0.0.1:5002?mode=listener");
+  d->selectView(1);
+  EXPECT_EQ(d->srtMode(), static_cast<int>(SRTMode::listener));
+  ASSERT_EQ(d->interfaceLabels().size(), 4);
+  EXPECT_EQ(d->selectedInterfaceIndex(), 3);  // the interface that has the host
+  d->chooseInterface(0);
+  EXPECT_EQ(d->urlText(), "srt://:5002?latency=20&mode=listener");
+  d->chooseInterface(3);
+  EXPECT_EQ(d->urlText(), "srt://:5002?latency=20&mode=listener&localaddress=127.0.0.1");
+  EXPECT_EQ(d->selectedInterfaceIndex(), 3);
+
+  auto caller = Open();
+  caller->fieldFocusLost(F::StreamURL, "srt://10.0.0.5:7000");
+  caller->selectView(1);
+  caller->selectSrtMode(static_cast<int>(SRTMode::listener));
+  EXPECT_EQ(caller->urlText(), "srt://:7000?latency=20&mode=listener");
+  caller->selectSrtMode(static_cast<int>(SRTMode::caller));
+  EXPECT_EQ(caller->urlText(), "srt://10.0.0.5:7000?latency=20&mode=caller");
+  // Typed and emptied again, an address leaves no host to the listener of a new form.
+  auto emptied = Open();
+  emptied->fieldFocusLost(F::StreamURL, "srt://10.0.0.5:7000");
+  emptied->fieldFocusLost(F::StreamURL, "");
+  emptied->selectView(1);
+  EXPECT_EQ(emptied->urlText(), "srt://:5000?latency=20&mode=listener");
+
+  // A saved listener edited and saved untouched keeps what it binds.
+  for (const char* url : {"srt://127.0.0.1:5004?latency=20&mode=listener", "srt://:5004?latency=20&mode=listener",
+                          "srt://:5004?latency=20&mode=listener&localaddress=10.1.0.7",
+                          "srt://:5004?latency=20&mode=listener&interface=eth1"}) {
+    EXPECT_EQ(SavedUntouched(url), url);
+  }
+}
+
+// An address whose settings the model cannot read is refused with the reason, whichever view
+// or mode it comes through, and nothing else is played or kept in its place: the Advanced
+// view, which would show the model's defaults, is not opened on it.
+TEST_F(StreamFormTest, AnAddressTheModelCannotReadIsRefusedAndNothingIsPlayedInItsPlace) {
+  const QString typo = "srt://127.0.0.1:9102?passphrase=simplepass123&latency=abc";
+  auto d = Open();
+  EXPECT_EQ(d->ruleMessage(F::StreamURL, typo), "Invalid URL: latency must be a number of milliseconds");
+  d->fieldFocusLost(F::StreamURL, typo);
+  d->selectView(1);
+  EXPECT_TRUE(d->quickView());
+  d->submitUrl(typo);
+  d->handleEnterKeyPress();
+  Frame();
+  d->handleOpenPress();
+  EXPECT_EQ(closes, 0);
+  EXPECT_TRUE(recent().recentList().isEmpty());
+
+  ItemData stored("Camera", typo);
+  auto edit = Open(stored);
+  EXPECT_EQ(edit->ruleMessage(F::StreamURL, edit->fieldText(F::StreamURL)),
+            "Invalid URL: latency must be a number of milliseconds");
+  edit->selectView(1);
+  EXPECT_TRUE(edit->quickView());
+  Frame();
+  EXPECT_FALSE(edit->actionEnabled());
+  edit->handleOpenPress();
+  EXPECT_FALSE(result.has_value());
 }
 
 TEST_F(StreamFormTest, ANetworkChangeClosesTheOpenInterfaceMenu) {

@@ -1,0 +1,86 @@
+#include "lumenar_app_common/data/stream_address_rules.h"
+
+#include <QHostAddress>
+#include <QRegularExpression>
+#include <QStringList>
+
+#include "lumenar_app_common/data/lineup_scheme_item.h"
+#include "lumenar_app_common/utils/debug_log.h"
+
+namespace lumenar {
+
+namespace {
+
+constexpr int kMaxPort = 65535;
+
+// The inputs of the program's own (SRT, UDP, TCP, RTP with its FEC, RIST, qvtp, files), and the
+// network protocols the media library opens for the program (the web's and its playlists,
+// FTP, RTMP, RTSP, MMS and the rest it reads from). Any other scheme no input reads: it would
+// only be tried and given up.
+bool KnownScheme(const QString& scheme) {
+  static const QStringList known = {
+      "srt",  "udp",    "tcp",  "rtp",    "rist",   "qvtp",    "file",  "http", "https", "hls",  "ftp",
+      "sftp", "rtmp",   "rtmps", "rtmpt", "rtmpts", "rtmpe",   "rtmpte", "rtsp", "rtsps", "mmsh", "mmst",
+      "srtp", "sctp",   "udplite", "tls", "gopher", "gophers", "unix", "amqp", "zmq",   "ipfs", "ipns"};
+  return known.contains(scheme);
+}
+
+AddressVerdict Refused(const QString& reason) { return {false, reason}; }
+
+const QString kPortRange = QStringLiteral("port 1-65535");
+
+}  // namespace
+
+QString AddressVerdict::message() const {
+  return reason.isEmpty() ? QStringLiteral("Invalid URL") : QStringLiteral("Invalid URL: ") + reason;
+}
+
+QString AddressVerdict::messageFor(const QString& address) const {
+  const QString named = QStringLiteral("Invalid URL: ") + maskUrl(address);
+  return reason.isEmpty() ? named : named + " (" + reason + ")";
+}
+
+bool hostOpenable(const QString& host) {
+  if (host.isEmpty()) return true;
+  if (host.contains(QLatin1Char(':'))) return QHostAddress(host).protocol() == QAbstractSocket::IPv6Protocol;
+  // A dotted number is an IPv4 address or nothing: 999.1.1.1 would otherwise go to the
+  // resolver, which has no answer for it.
+  static const QRegularExpression dotted(QStringLiteral("^[0-9.]+$"));
+  if (dotted.match(host).hasMatch()) {
+    const QStringList parts = host.split(QLatin1Char('.'));
+    if (parts.size() != 4) return false;
+    for (const QString& part : parts) {
+      bool ok = false;
+      if (part.isEmpty() || part.size() > 3 || part.toInt(&ok) > 255 || !ok) return false;
+    }
+    return true;
+  }
+  static const QRegularExpression name(
+      QStringLiteral(
+          R"(^(?=.{1,253}\.?$)[a-z0-9_](?:[a-z0-9_-]{0,61}[a-z0-9_])?(?:\.[a-z0-9_](?:[a-z0-9_-]{0,61}[a-z0-9_])?)*\.?$)"),
+      QRegularExpression::CaseInsensitiveOption);
+  return name.match(host).hasMatch();
+}
+
+AddressVerdict checkStreamAddress(const QString& text, WithoutScheme withoutScheme) {
+  static const QRegularExpression address(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://"));
+  if (withoutScheme == WithoutScheme::filePath && !address.match(text.trimmed()).hasMatch()) return {};
+  ParsedUrl parsed;
+  if (!parseUrl(text, parsed) || parsed.scheme.isEmpty()) return Refused(QString());
+  if (!KnownScheme(parsed.scheme)) return Refused(QStringLiteral("unknown scheme ") + parsed.scheme);
+  // A port is never above 65535: the engine refuses the address, and a dialog would store it.
+  if (parsed.port > kMaxPort) return Refused(kPortRange);
+  if (parsed.scheme != "srt" && parsed.scheme != "udp") return {};
+  if (parsed.port == 0) return Refused(kPortRange);
+  if (!hostOpenable(parsed.host)) return Refused(QStringLiteral("host must be an IP address or a host name"));
+  if (parsed.scheme == "udp") return {};
+  LineupSchemeItem model;
+  model.deconstructURL(text);
+  if (!model.unreadable.isEmpty()) return Refused(model.unreadable);
+  // The transport reads these within these bounds only, and puts its default in their place.
+  if (model.latency < 0) return Refused(QStringLiteral("latency must be a number of milliseconds"));
+  if (model.localport < 0 || model.localport > kMaxPort) return Refused(QStringLiteral("localport 0-65535"));
+  return {};
+}
+
+}  // namespace lumenar

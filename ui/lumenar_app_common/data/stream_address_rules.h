@@ -1,0 +1,34 @@
+// The rules a stream address meets before the program opens it or keeps it in a list: a
+// scheme some input of the program reads; for SRT and UDP a host the input can open and a
+// port; no port beyond 65535; and SRT settings the URL model can read, since the stream
+// dialog plays the model's text of an address, and a setting it cannot read would have a
+// default played in its place (a typo in "latency" turning an encrypted caller into an open
+// listener). The stream dialog and the command line both ask these rules, so one text is
+// refused, or opened, the same way by either; a refusal says why in the user's words.
+#pragma once
+
+#include <QString>
+
+namespace lumenar {
+
+struct AddressVerdict {
+  bool accepted = true;
+  // Why not, where it can be said ("port 1-65535"); empty for a text that is no address.
+  QString reason;
+
+  // "Invalid URL", and the reason after it: the dialog's message under its field.
+  QString message() const;
+  // The same, naming the address (its secrets masked): the start face's text.
+  QString messageFor(const QString& address) const;
+};
+
+// What a text without "scheme://" is: the command line takes it for a file's path, the stream
+// dialog for no address.
+enum class WithoutScheme { refused, filePath };
+
+AddressVerdict checkStreamAddress(const QString& text, WithoutScheme withoutScheme = WithoutScheme::refused);
+
+// A host an SRT or UDP input can open: none (it listens), an IP address or a host name.
+bool hostOpenable(const QString& host);
+
+}  // namespace lumenar
