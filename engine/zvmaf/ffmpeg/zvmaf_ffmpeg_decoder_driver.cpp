@@ -111,6 +111,7 @@ class DeCoder::Driver::PIMPL : private NonCopyable {
   virtual Status GetOutput(media::MutableSample& output) = 0;
   virtual bool CreateFilter(const media::Sample::Desc& desc) = 0;
   virtual Status Flush() = 0;
+  virtual Status Drain() = 0;
 
   class ModeAll;
   class ModeSelect;
@@ -206,6 +207,21 @@ class DeCoder::Driver::PIMPL::ModeAll : public DeCoder::Driver::PIMPL {
   Status Flush() override {
     if (current_ == deCoders_.end() || !current_->second.deCoder_.HasObject()) return STATUS_UNINITIALIZED;
     return current_->second.deCoder_->Flush();
+  }
+
+  Status Drain() override {
+    Status result = STATUS_SUCCESS;
+    for (auto& [key, instance] : deCoders_) {
+      if (!instance.deCoder_.HasObject()) continue;
+      const Status status = instance.deCoder_->Finalize();
+      if (status != STATUS_SUCCESS) result = status;
+      media::MutableSample output;
+      while (instance.deCoder_->GetOutput(output) == STATUS_SUCCESS) {
+        outputs_.push_back(output);
+        output.reset();
+      }
+    }
+    return result;
   }
 
  private:
@@ -421,6 +437,23 @@ class DeCoder::Driver::PIMPL::ModeSelect : public DeCoder::Driver::PIMPL {
     return STATUS_SUCCESS;
   }
 
+  Status Drain() override {
+    Status result = STATUS_SUCCESS;
+    for (SharedPointer<PIMPL>* subDriver : {&video_, &audio_}) {
+      if (!subDriver->HasObject()) continue;
+      const Status status = (*subDriver)->Drain();
+      if (status != STATUS_SUCCESS) result = status;
+      media::MutableSample output;
+      while ((*subDriver)->GetOutput(output) == STATUS_SUCCESS) {
+        outputs_.push_back(output);
+        output.reset();
+      }
+    }
+    // What follows is decoded afresh, from its next key frame in the player.
+    Flush();
+    return result;
+  }
+
  private:
   static bool SameStream(const media::MutableSample& filter, const media::Sample::Desc& desc) {
     const media::Sample::Desc* selected = filter.HasObject() ? filter.GetSampleDesc() : nullptr;
@@ -575,6 +608,11 @@ Status DeCoder::Driver::CreateFilter(const media::Sample::Desc& desc) {
 Status DeCoder::Driver::Flush() {
   Mutex::LockGuard lock(mutex_);
   return pimpl_.HasObject() ? pimpl_->Flush() : STATUS_UNINITIALIZED;
+}
+
+Status DeCoder::Driver::Drain() {
+  Mutex::LockGuard lock(mutex_);
+  return pimpl_.HasObject() ? pimpl_->Drain() : STATUS_UNINITIALIZED;
 }
 
 Status DeCoder::Driver::UnInitActual() {
