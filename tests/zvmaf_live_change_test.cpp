@@ -373,14 +373,16 @@ TEST_F(LiveChange, ARoutersQvtpStreamWithPausesAndNoLossReportsNoLoss) {
   EXPECT_EQ(run.printed.find(" lost "), std::string::npos);
 }
 
-// A 3 s clip our router loops with its one key frame a pass, to the player's UDP address or
-// from an SRT listener the player calls, the player joining it in the middle of a pass: its
-// pictures start at the next pass, while the sound it hears is still the pass before. From a
-// second after the first picture on, every picture of each pass is shown in its order. The
-// pictures took the sound's count of its timelines, one short: once the sound started a pass
-// they were taken for the pass before and dropped, and only the first 0.6 s of each pass,
-// shown late before it, came (3 to 5 pictures a second). With the encoder's default B-frames,
-// the decoder threw away the two pictures it held for reordering at each seam.
+// A 3 s clip our router loops with its one key frame a pass, to the player's UDP address, from
+// an SRT listener the player calls, or over RTP with Pro-MPEG FEC, the player joining it in the
+// middle of a pass: its pictures start at the next pass, while the sound it hears is still the
+// pass before. From a second after the first picture on, every picture of each pass is shown in
+// its order. The pictures took the sound's count of its timelines, one short: once the sound
+// started a pass they were taken for the pass before and dropped, and only the first 0.6 s of
+// each pass, shown late before it, came (3 to 5 pictures a second). With the encoder's default
+// B-frames, the decoder threw away the two pictures it held for reordering at each seam. The
+// RTP output stamped the key frame that opens a pass as the pass's last picture, and its muxer
+// refused it ("non monotonically increasing dts"): with one key frame a pass, nothing played.
 enum class LoopTransport { kUdp, kSrtListener, kRtpFec };
 
 struct LoopOutput {
@@ -495,6 +497,7 @@ const LoopOutput kLoopOutputs[] = {
     {"Udp", LoopTransport::kUdp},
     {"SrtListener", LoopTransport::kSrtListener},
     {"UdpBFrames", LoopTransport::kUdp, true},
+    {"RtpFec", LoopTransport::kRtpFec},
 };
 
 INSTANTIATE_TEST_SUITE_P(RouterOutputs, RouterLoopJoined, ::testing::ValuesIn(kLoopOutputs),
