@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <future>
@@ -61,6 +62,24 @@ std::vector<uint8_t> Stream(int packets, int pcrEvery, int64_t stepMS, int64_t f
   return bytes;
 }
 
+// `stream` with every tenth packet from the fifth on a PES start of PID 0x101 whose
+// presentation stamps step `stepMS` from `firstMS`: a picture each.
+std::vector<uint8_t> WithPictures(std::vector<uint8_t> stream, int64_t firstMS, int64_t stepMS) {
+  int64_t ptsMS = firstMS;
+  for (size_t at = 5 * kPacket; at + kPacket <= stream.size(); at += 10 * kPacket) {
+    uint8_t* p = stream.data() + at;
+    std::fill(p, p + kPacket, 0xff);
+    const int64_t pts = ptsMS * 90;
+    const uint8_t header[] = {0x47, 0x41, 0x01, 0x10, 0x00, 0x00, 0x01, 0xe0, 0x00, 0x00, 0x80, 0x80, 0x05,
+                              static_cast<uint8_t>(0x21 | ((pts >> 29) & 0x0e)), static_cast<uint8_t>(pts >> 22),
+                              static_cast<uint8_t>(((pts >> 14) & 0xfe) | 1), static_cast<uint8_t>(pts >> 7),
+                              static_cast<uint8_t>(((pts << 1) & 0xfe) | 1)};
+    std::copy(header, header + sizeof(header), p);
+    ptsMS += stepMS;
+  }
+  return stream;
+}
+
 std::vector<uint8_t> Join(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
@@ -97,6 +116,30 @@ TEST(TSSchedule, AClockThatJumpsOrAProducerThatFellBehindTakesTheStreamOnFromWhe
     schedule.Add(twice.data(), twice.size(), kT0);
     EXPECT_EQ(schedule.DueNS(50 * kPacket), kT0 + 50 * kMS) << "neither a pause nor a burst at the jump";
     EXPECT_EQ(schedule.DueNS(75 * kPacket), kT0 + 75 * kMS);
+  }
+  {
+    // Its pictures span 60 ms (five of 12 ms) where its bytes take 50: a muxer ends a file's
+    // bytes before its last picture's time is over, and the pass went out short.
+    SCOPED_TRACE("a looped file's next pass is due when the stamps of the pass before end");
+    TSSchedule schedule;
+    const std::vector<uint8_t> pictures = WithPictures(pass, 1400, 12);
+    const std::vector<uint8_t> twice = Join(pictures, pictures);
+    schedule.Add(twice.data(), twice.size(), kT0);
+    EXPECT_EQ(schedule.DueNS(50 * kPacket), kT0 + 60 * kMS);
+    EXPECT_EQ(schedule.DueNS(60 * kPacket), kT0 + 70 * kMS);
+    // Each pass keeps its own length, not the passes' count of bytes.
+    const std::vector<uint8_t> thrice = Join(twice, pictures);
+    TSSchedule three;
+    three.Add(thrice.data(), thrice.size(), kT0);
+    EXPECT_EQ(three.DueNS(100 * kPacket), kT0 + 120 * kMS);
+  }
+  {
+    SCOPED_TRACE("stamps that span far more than the pass took are no pass's length");
+    TSSchedule schedule;
+    const std::vector<uint8_t> pictures = WithPictures(pass, 1400, 2000);
+    const std::vector<uint8_t> twice = Join(pictures, pictures);
+    schedule.Add(twice.data(), twice.size(), kT0);
+    EXPECT_EQ(schedule.DueNS(50 * kPacket), kT0 + 50 * kMS);
   }
   {
     SCOPED_TRACE("a jump forward by far more than a clock step");
