@@ -109,7 +109,8 @@ void TSSchedule::TakePTS(int pid, uint8_t streamID, int64_t pts) {
 int64_t TSSchedule::NextPassDueNS() const {
   const int64_t ticks = pictures_.Ticks() > 0 ? pictures_.Ticks() : all_.Ticks();
   if (timelineStartNS_ == std::numeric_limits<int64_t>::min() || ticks <= 0) return -1;
-  return timelineStartNS_ + ticks * 1000000000 / kStampsPerSecond;
+  // A tick is 100000 / 9 ns; the product stays far inside 64 bits for any 33-bit span.
+  return timelineStartNS_ + ticks * 100000 / 9;
 }
 
 void TSSchedule::TakePCR(int64_t pcr, uint64_t offset, int64_t nowNS) {
