@@ -77,6 +77,17 @@ Driver::InitParams PlayerParams() {
   return params;
 }
 
+// A player-mode driver with the stream of `sample` selected by a PAT and a PMT.
+zvmaf::SharedPointer<Driver> PlayerDriverSelecting(const Sample& sample) {
+  zvmaf::SharedPointer<Driver> driver;
+  EXPECT_EQ(Driver::Create(driver, PlayerParams()), zvmaf::STATUS_SUCCESS);
+  if (driver.HasObject()) {
+    driver->DeCode(MakePAT());
+    driver->DeCode(MakePMT({*sample.GetSampleDesc()}));
+  }
+  return driver;
+}
+
 int CountOutputs(Driver& driver, int32_t sampleType) {
   int count = 0;
   MutableSample output;
@@ -295,12 +306,10 @@ TEST(DecoderDriver, ADrainGivesOutThePicturesHeldForReorderingAndWaitsForAKeyFra
     while (nextKey < samples.size() && !samples[nextKey].GetVideoSampleDesc()->IsKeyFrame()) ++nextKey;
     ASSERT_LT(nextKey + 10, samples.size());
     for (size_t i = 1; i <= kFed; ++i) ASSERT_FALSE(samples[i].GetVideoSampleDesc()->IsKeyFrame()) << i;
-    zvmaf::SharedPointer<Driver> driver;
-    ASSERT_EQ(Driver::Create(driver, PlayerParams()), zvmaf::STATUS_SUCCESS);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    driver->DeCode(MakePAT());
-    driver->DeCode(MakePMT({*samples.front().GetSampleDesc()}));
+    const zvmaf::SharedPointer<Driver> driver = PlayerDriverSelecting(samples.front());
+    ASSERT_TRUE(driver.HasObject());
     int decoded = 0;
     for (size_t i = 0; i < kFed; ++i) {
       driver->DeCode(samples[i]);
@@ -345,12 +354,10 @@ TEST(DecoderDriver, DamagedClipsGiveStatusesNotAbortsAndPicturesResume) {
   const std::string damaged = DamagedCopy(path, "flipped.ts");
   const std::vector<Sample> samples = zvmaf_test::ReadStreamSamples(damaged, AVMEDIA_TYPE_VIDEO);
   ASSERT_GT(samples.size(), 50u);
-  zvmaf::SharedPointer<Driver> driver;
-  ASSERT_EQ(Driver::Create(driver, PlayerParams()), zvmaf::STATUS_SUCCESS);
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  driver->DeCode(MakePAT());
-  driver->DeCode(MakePMT({*samples.front().GetSampleDesc()}));
+  const zvmaf::SharedPointer<Driver> driver = PlayerDriverSelecting(samples.front());
+  ASSERT_TRUE(driver.HasObject());
   int lastThird = 0;
   for (size_t i = 0; i < samples.size(); ++i) {
     driver->DeCode(samples[i]);

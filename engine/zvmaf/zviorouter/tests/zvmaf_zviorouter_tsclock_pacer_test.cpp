@@ -117,29 +117,27 @@ TEST(TSSchedule, AClockThatJumpsOrAProducerThatFellBehindTakesTheStreamOnFromWhe
     EXPECT_EQ(schedule.DueNS(50 * kPacket), kT0 + 50 * kMS) << "neither a pause nor a burst at the jump";
     EXPECT_EQ(schedule.DueNS(75 * kPacket), kT0 + 75 * kMS);
   }
-  {
-    // Its pictures span 60 ms (five of 12 ms) where its bytes take 50: a muxer ends a file's
-    // bytes before its last picture's time is over, and the pass went out short.
-    SCOPED_TRACE("a looped file's next pass is due when the stamps of the pass before end");
+  // A looped file whose pictures span 60 ms (five of 12 ms) where its bytes take 50: a muxer
+  // ends a file's bytes before its last picture's time is over, and each pass went out short.
+  // Stamps that span far more than the bytes took are no pass's length.
+  struct PassCase {
+    const char* name;
+    int64_t pictureStepMS;
+    int passes;
+    std::vector<std::pair<int, int64_t>> dueMS;  // packet, when it is due
+  };
+  const PassCase passCases[] = {
+      {"the next pass is due when the pictures of the pass before end", 12, 3, {{50, 60}, {60, 70}, {100, 120}}},
+      {"stamps far past what the bytes took", 2000, 2, {{50, 50}}},
+  };
+  for (const PassCase& c : passCases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> pictures = WithPictures(pass, 1400, c.pictureStepMS);
+    std::vector<uint8_t> looped;
+    for (int i = 0; i < c.passes; ++i) looped = Join(looped, pictures);
     TSSchedule schedule;
-    const std::vector<uint8_t> pictures = WithPictures(pass, 1400, 12);
-    const std::vector<uint8_t> twice = Join(pictures, pictures);
-    schedule.Add(twice.data(), twice.size(), kT0);
-    EXPECT_EQ(schedule.DueNS(50 * kPacket), kT0 + 60 * kMS);
-    EXPECT_EQ(schedule.DueNS(60 * kPacket), kT0 + 70 * kMS);
-    // Each pass keeps its own length, not the passes' count of bytes.
-    const std::vector<uint8_t> thrice = Join(twice, pictures);
-    TSSchedule three;
-    three.Add(thrice.data(), thrice.size(), kT0);
-    EXPECT_EQ(three.DueNS(100 * kPacket), kT0 + 120 * kMS);
-  }
-  {
-    SCOPED_TRACE("stamps that span far more than the pass took are no pass's length");
-    TSSchedule schedule;
-    const std::vector<uint8_t> pictures = WithPictures(pass, 1400, 2000);
-    const std::vector<uint8_t> twice = Join(pictures, pictures);
-    schedule.Add(twice.data(), twice.size(), kT0);
-    EXPECT_EQ(schedule.DueNS(50 * kPacket), kT0 + 50 * kMS);
+    schedule.Add(looped.data(), looped.size(), kT0);
+    for (const auto& [packet, dueMS] : c.dueMS) EXPECT_EQ(schedule.DueNS(packet * kPacket), kT0 + dueMS * kMS) << packet;
   }
   {
     SCOPED_TRACE("a jump forward by far more than a clock step");
