@@ -209,19 +209,18 @@ class DeCoder::Driver::PIMPL::ModeAll : public DeCoder::Driver::PIMPL {
     return current_->second.deCoder_->Flush();
   }
 
+  // The decoder in use, as Flush: one that a stream of another type replaced holds only what
+  // came before that stream's pictures.
   Status Drain() override {
-    Status result = STATUS_SUCCESS;
-    for (auto& [key, instance] : deCoders_) {
-      if (!instance.deCoder_.HasObject()) continue;
-      const Status status = instance.deCoder_->Finalize();
-      if (status != STATUS_SUCCESS) result = status;
-      media::MutableSample output;
-      while (instance.deCoder_->GetOutput(output) == STATUS_SUCCESS) {
-        outputs_.push_back(output);
-        output.reset();
-      }
+    if (current_ == deCoders_.end() || !current_->second.deCoder_.HasObject()) return STATUS_UNINITIALIZED;
+    DeCoder& deCoder = *current_->second.deCoder_;
+    const Status status = deCoder.Finalize();
+    media::MutableSample output;
+    while (deCoder.GetOutput(output) == STATUS_SUCCESS) {
+      outputs_.push_back(output);
+      output.reset();
     }
-    return result;
+    return status;
   }
 
  private:
@@ -442,7 +441,7 @@ class DeCoder::Driver::PIMPL::ModeSelect : public DeCoder::Driver::PIMPL {
     for (SharedPointer<PIMPL>* subDriver : {&video_, &audio_}) {
       if (!subDriver->HasObject()) continue;
       const Status status = (*subDriver)->Drain();
-      if (status != STATUS_SUCCESS) result = status;
+      if (status != STATUS_SUCCESS && status != STATUS_UNINITIALIZED) result = status;
       media::MutableSample output;
       while ((*subDriver)->GetOutput(output) == STATUS_SUCCESS) {
         outputs_.push_back(output);
