@@ -72,6 +72,9 @@ struct Sender {
   // The encoders: H.264 and AAC, or another pair (libx265 and mp2).
   std::string videoCodec = "libx264";
   std::string soundCodec = "aac";
+  // The encoder's fastest preset without reordering; off, its own defaults, which send
+  // B-frames out of their order as a broadcast encoder does.
+  bool lowLatency = true;
   // More output options (other PIDs, a time-stamp offset, a length).
   std::vector<std::string> extra;
 };
@@ -99,8 +102,9 @@ inline std::vector<std::string> FFmpegArgs(const Sender& sender, const std::vect
     args.insert(args.end(),
                 {"-f", "lavfi", "-i", std::string("sine=f=") + (first ? "440" : "1000") + ":r=48000"});
   }
-  args.insert(args.end(), {"-vf", NumberStripes(), "-c:v", sender.videoCodec, "-preset", "ultrafast", "-tune",
-                           "zerolatency", "-g", "25", "-pix_fmt", "yuv420p"});
+  args.insert(args.end(), {"-vf", NumberStripes(), "-c:v", sender.videoCodec});
+  if (sender.lowLatency) args.insert(args.end(), {"-preset", "ultrafast", "-tune", "zerolatency"});
+  args.insert(args.end(), {"-g", "25", "-pix_fmt", "yuv420p"});
   if (sender.videoCodec == "libx265") args.insert(args.end(), {"-x265-params", "log-level=error"});
   if (sender.sound) {
     args.insert(args.end(), {"-c:a", sender.soundCodec, "-b:a", sender.soundCodec == "mp2" ? "128k" : "64k"});

@@ -373,16 +373,23 @@ TEST_F(LiveChange, ARoutersQvtpStreamWithPausesAndNoLossReportsNoLoss) {
   EXPECT_EQ(run.printed.find(" lost "), std::string::npos);
 }
 
-// A 3 s clip our router loops with its one key frame a pass, to the player's UDP address or
-// from an SRT listener the player calls, the player joining it in the middle of a pass: its
-// pictures start at the next pass, while the sound it hears is still the pass before. From a
-// second after the first picture on, every picture of each pass is shown in its order. The
-// pictures took the sound's count of its timelines, one short: once the sound started a pass
-// they were taken for the pass before and dropped, and only the first 0.6 s of each pass,
-// shown late before it, came (3 to 5 pictures a second).
+// A 3 s clip our router loops with its one key frame a pass, to the player's UDP address, from
+// an SRT listener the player calls, or over RTP with Pro-MPEG FEC, the player joining it in the
+// middle of a pass: its pictures start at the next pass, while the sound it hears is still the
+// pass before. From a second after the first picture on, every picture of each pass is shown in
+// its order. The pictures took the sound's count of its timelines, one short: once the sound
+// started a pass they were taken for the pass before and dropped, and only the first 0.6 s of
+// each pass, shown late before it, came (3 to 5 pictures a second). With the encoder's default
+// B-frames, the decoder threw away the two pictures it held for reordering at each seam. The
+// RTP output stamped the key frame that opens a pass as the pass's last picture, and its muxer
+// refused it ("non monotonically increasing dts"): with one key frame a pass, nothing played.
+enum class LoopTransport { kUdp, kSrtListener, kRtpFec };
+
 struct LoopOutput {
   const char* name;
-  bool srt;
+  LoopTransport transport;
+  // The encoder's defaults, B-frames among them, in place of its low-latency settings.
+  bool bFrames = false;
 };
 
 void PrintTo(const LoopOutput& output, std::ostream* out) { *out << output.name; }
@@ -391,30 +398,36 @@ class RouterLoopJoined : public LiveChange, public ::testing::WithParamInterface
 
 TEST_P(RouterLoopJoined, ShowsEveryPictureOfEachPass) {
   constexpr int kPassPictures = 75;
-  const std::string clip = zvmaf_test::ScratchFolder("zvmaf_live_change") + "/loop.ts";
+  const LoopOutput& output = GetParam();
+  const std::string clip =
+      zvmaf_test::ScratchFolder("zvmaf_live_change") + "/loop" + (output.bFrames ? "_bframes" : "") + ".ts";
   Sender blue;
+  blue.lowLatency = !output.bFrames;
   blue.extra = {"-t", "3", "-g", std::to_string(kPassPictures), "-y"};
   const std::vector<std::string> make =
       zvmaf_test::live::FFmpegArgs(blue, {"-f", "mpegts", "-muxrate", zvmaf_test::live::kMuxRate, clip}, false);
   ASSERT_EQ(zvmaf_test::BackgroundProgram(make).Wait(std::chrono::seconds(60)).exitCode, 0);
 
-  const uint16_t port = zvmaf_test::FreePort(SOCK_DGRAM);
+  const bool rtp = output.transport == LoopTransport::kRtpFec;
+  const uint16_t port = rtp ? zvmaf_test::FreeUdpPortRange(6) : zvmaf_test::FreePort(SOCK_DGRAM);
   ASSERT_NE(port, 0);
   zvmaf_test::UdpTap tap;
   std::unique_ptr<zvmaf_test::BackgroundProgram> router;
   std::string url;
   const auto started = std::chrono::steady_clock::now();
-  if (GetParam().srt) {
+  if (output.transport == LoopTransport::kSrtListener) {
     url = "srt://127.0.0.1:" + std::to_string(port);
     router.reset(new zvmaf_test::BackgroundProgram(
         {ZVMAF_STREAM_RELAY, clip, "srt://:" + std::to_string(port) + "?mode=listener"}));
     // About a second into the router's first pass, its start-up (the file's probe) counted.
     std::this_thread::sleep_for(std::chrono::milliseconds(1300));
   } else {
-    url = "udp://127.0.0.1:" + std::to_string(port);
-    ASSERT_TRUE(tap.Start(port));
+    const std::string loopback = "127.0.0.1:" + std::to_string(port);
+    url = rtp ? "rtp://" + loopback + "?fec=prompeg" : "udp://" + loopback;
+    ASSERT_TRUE(rtp ? tap.Start(port, {0, 2, 4}, 6) : tap.Start(port));
+    const std::string tapped = "127.0.0.1:" + std::to_string(tap.port());
     router.reset(new zvmaf_test::BackgroundProgram(
-        {ZVMAF_STREAM_RELAY, clip, "udp://127.0.0.1:" + std::to_string(tap.port()) + "?pkt_size=1316"}));
+        {ZVMAF_STREAM_RELAY, clip, rtp ? "rtp://" + tapped + "?fecl=5&fecd=5" : "udp://" + tapped + "?pkt_size=1316"}));
     zvmaf_test::live::Time first;
     ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return tap.FirstDatagramAfter(started, first); },
                                       std::chrono::seconds(10)))
@@ -433,11 +446,17 @@ TEST_P(RouterLoopJoined, ShowsEveryPictureOfEachPass) {
     return !pictures.empty() && pictures.back().at > pictures.front().at + std::chrono::seconds(11);
   };
   zvmaf_test::AwaitTrue(enough, std::chrono::seconds(25));
-  const uint64_t dropped = GetParam().srt ? 0 : tap.Dropped() + zvmaf_test::UdpDatagramsDropped(port);
+  uint64_t dropped = 0;
+  if (output.transport != LoopTransport::kSrtListener) {
+    dropped = tap.Dropped();
+    for (int i = 0; i < (rtp ? 6 : 1); ++i) dropped += zvmaf_test::UdpDatagramsDropped(static_cast<uint16_t>(port + i));
+  }
   const std::vector<zvmaf_test::live::Picture> pictures = watch.Pictures();
   const std::string log = watch.LogTail(60);
   const int discarded = watch.CountLines("discard");
   watch.Close();
+  // The router's error output, which tells of a packet its output's muxer refused.
+  const std::string routerOutput = router->Output();
   router.reset();
   ASSERT_FALSE(pictures.empty()) << log;
   // From a second after the first picture on: each picture the one after the picture before
@@ -445,6 +464,7 @@ TEST_P(RouterLoopJoined, ShowsEveryPictureOfEachPass) {
   int shown = 0;
   int missing = 0;
   int unlike = 0;
+  std::string gaps;
   const zvmaf_test::live::Picture* before = nullptr;
   for (const zvmaf_test::live::Picture& picture : pictures) {
     if (picture.at < pictures.front().at + std::chrono::seconds(1)) continue;
@@ -453,6 +473,7 @@ TEST_P(RouterLoopJoined, ShowsEveryPictureOfEachPass) {
     if (before != nullptr && before->number >= 0 && picture.number >= 0 &&
         picture.number != (before->number + 1) % kPassPictures) {
       missing += ((picture.number - before->number - 1) % kPassPictures + kPassPictures) % kPassPictures;
+      gaps += " " + std::to_string(before->number) + "->" + std::to_string(picture.number);
     }
     before = &picture;
   }
@@ -461,17 +482,23 @@ TEST_P(RouterLoopJoined, ShowsEveryPictureOfEachPass) {
                                    : 0;
   std::printf(
       "%s: first picture %.3f s after the open; then %d pictures in %.1f s, %d missing from their pass, %d unlike "
-      "the clip's; %d lines of a discard in all; %llu datagrams lost on the way\n",
-      GetParam().name, zvmaf_test::live::Seconds(opened, pictures.front().at), shown, seconds, missing, unlike,
-      discarded, static_cast<unsigned long long>(dropped));
+      "the clip's (%s); %d lines of a discard in all; %llu datagrams lost on the way\n",
+      output.name, zvmaf_test::live::Seconds(opened, pictures.front().at), shown, seconds, missing, unlike,
+      gaps.empty() ? "no gap" : ("gaps" + gaps).c_str(), discarded, static_cast<unsigned long long>(dropped));
   EXPECT_GE(shown, 3 * kPassPictures) << log;
+  EXPECT_EQ(routerOutput.find("non monotonically increasing"), std::string::npos) << routerOutput;
   if (dropped == 0) {
     EXPECT_EQ(missing, 0) << log;
     EXPECT_EQ(unlike, 0) << log;
   }
 }
 
-const LoopOutput kLoopOutputs[] = {{"Udp", false}, {"SrtListener", true}};
+const LoopOutput kLoopOutputs[] = {
+    {"Udp", LoopTransport::kUdp},
+    {"SrtListener", LoopTransport::kSrtListener},
+    {"UdpBFrames", LoopTransport::kUdp, true},
+    {"RtpFec", LoopTransport::kRtpFec},
+};
 
 INSTANTIATE_TEST_SUITE_P(RouterOutputs, RouterLoopJoined, ::testing::ValuesIn(kLoopOutputs),
                          [](const ::testing::TestParamInfo<LoopOutput>& info) {

@@ -328,6 +328,10 @@ class DeCoder::Driver : private NonCopyable {
   // 0 when the description became the selected stream of its kind, -1 when not.
   Status CreateFilter(const media::Sample::Desc& desc);
   Status Flush();
+  // Every output the decoders still hold (pictures kept for reordering) comes out through
+  // GetOutput, then they start afresh as after Flush: the player's video decoder at the next
+  // key frame.
+  Status Drain();
   Status UnInitActual();
 
  private:

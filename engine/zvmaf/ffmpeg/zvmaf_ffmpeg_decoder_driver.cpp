@@ -111,6 +111,7 @@ class DeCoder::Driver::PIMPL : private NonCopyable {
   virtual Status GetOutput(media::MutableSample& output) = 0;
   virtual bool CreateFilter(const media::Sample::Desc& desc) = 0;
   virtual Status Flush() = 0;
+  virtual Status Drain() = 0;
 
   class ModeAll;
   class ModeSelect;
@@ -206,6 +207,20 @@ class DeCoder::Driver::PIMPL::ModeAll : public DeCoder::Driver::PIMPL {
   Status Flush() override {
     if (current_ == deCoders_.end() || !current_->second.deCoder_.HasObject()) return STATUS_UNINITIALIZED;
     return current_->second.deCoder_->Flush();
+  }
+
+  // The decoder in use, as Flush: one that a stream of another type replaced holds only what
+  // came before that stream's pictures.
+  Status Drain() override {
+    if (current_ == deCoders_.end() || !current_->second.deCoder_.HasObject()) return STATUS_UNINITIALIZED;
+    DeCoder& deCoder = *current_->second.deCoder_;
+    const Status status = deCoder.Finalize();
+    media::MutableSample output;
+    while (deCoder.GetOutput(output) == STATUS_SUCCESS) {
+      outputs_.push_back(output);
+      output.reset();
+    }
+    return status;
   }
 
  private:
@@ -421,6 +436,23 @@ class DeCoder::Driver::PIMPL::ModeSelect : public DeCoder::Driver::PIMPL {
     return STATUS_SUCCESS;
   }
 
+  Status Drain() override {
+    Status result = STATUS_SUCCESS;
+    for (SharedPointer<PIMPL>* subDriver : {&video_, &audio_}) {
+      if (!subDriver->HasObject()) continue;
+      const Status status = (*subDriver)->Drain();
+      if (status != STATUS_SUCCESS && status != STATUS_UNINITIALIZED) result = status;
+      media::MutableSample output;
+      while ((*subDriver)->GetOutput(output) == STATUS_SUCCESS) {
+        outputs_.push_back(output);
+        output.reset();
+      }
+    }
+    // What follows is decoded afresh, from its next key frame in the player.
+    Flush();
+    return result;
+  }
+
  private:
   static bool SameStream(const media::MutableSample& filter, const media::Sample::Desc& desc) {
     const media::Sample::Desc* selected = filter.HasObject() ? filter.GetSampleDesc() : nullptr;
@@ -575,6 +607,11 @@ Status DeCoder::Driver::CreateFilter(const media::Sample::Desc& desc) {
 Status DeCoder::Driver::Flush() {
   Mutex::LockGuard lock(mutex_);
   return pimpl_.HasObject() ? pimpl_->Flush() : STATUS_UNINITIALIZED;
+}
+
+Status DeCoder::Driver::Drain() {
+  Mutex::LockGuard lock(mutex_);
+  return pimpl_.HasObject() ? pimpl_->Drain() : STATUS_UNINITIALIZED;
 }
 
 Status DeCoder::Driver::UnInitActual() {

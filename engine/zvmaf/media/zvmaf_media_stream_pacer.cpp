@@ -8,6 +8,7 @@
 #include <list>
 #include <map>
 #include <new>
+#include <set>
 #include <utility>
 
 #include "media/zvmaf_media.pb.h"
@@ -500,9 +501,13 @@ class StreamPacer2::PIMPL {
 
   static int32_t ProgramNumber(const Sample& sample) { return sample.GetProgramNumber(); }
 
+  static std::pair<int32_t, int32_t> StreamOf(const Sample& sample) {
+    return std::pair<int32_t, int32_t>(sample.GetPID(), sample.GetSampleType());
+  }
+
   // Remembers the stream's newest time; true when `ms` lies well before the last one.
   bool StreamStartedOver(const Sample& sample, int64_t ms) {
-    const std::pair<int32_t, int32_t> stream(sample.GetPID(), sample.GetSampleType());
+    const std::pair<int32_t, int32_t> stream = StreamOf(sample);
     auto [entry, added] = lastStreamMS_.emplace(stream, ms);
     const bool startedOver = !added && ms < entry->second - kStreamRestartMS;
     entry->second = ms;
@@ -522,6 +527,9 @@ class StreamPacer2::PIMPL {
     int64_t curMS = -1;
     bool curIsAudio = false;
     int64_t latchBaseMS = -1;
+    // The latch was made at a stream's start over, and the one to come will be.
+    bool latchedAtRestart = false;
+    bool restartPending = false;
     int64_t audioTimeMS = -1;
     int32_t lastProgram = -1;
     bool pacingNonAudio = false;
@@ -573,13 +581,23 @@ class StreamPacer2::PIMPL {
         // the next pass again, until the drift reached the threshold: a stream that started
         // over is paced afresh from its sample instead, unless the latch already places that
         // sample in time (another stream of the same pass started over just before).
-        if (curMS > 0 && StreamStartedOver(cur, curMS) &&
-            (latchBaseMS == -1 ||
-             std::llabs(timer.GetElapsedTimeMS() - (curMS - latchBaseMS)) >= kStreamRestartMS)) {
-          std::printf("StreamPacer2 Thread Bitstream Time Went Back: %lld.\n", static_cast<long long>(curMS));
-          std::fflush(stdout);
-          latchBaseMS = -1;
-          audioTimeMS = -1;
+        // A stream that starts over after another one of its pass did (a file's sound, which
+        // its muxer put some 200 ms of pictures after them) keeps the latch that one made: a
+        // latch made again there held the whole pass back by that much.
+        if (curMS > 0 && StreamStartedOver(cur, curMS)) {
+          const bool placed = latchBaseMS != -1 &&
+                              std::llabs(timer.GetElapsedTimeMS() - (curMS - latchBaseMS)) < kStreamRestartMS;
+          const bool samePass =
+              latchBaseMS != -1 && latchedAtRestart && startedOverSinceLatch_.count(StreamOf(cur)) == 0;
+          if (!placed && !samePass) {
+            std::printf("StreamPacer2 Thread Bitstream Time Went Back: %lld.\n", static_cast<long long>(curMS));
+            std::fflush(stdout);
+            latchBaseMS = -1;
+            audioTimeMS = -1;
+            restartPending = true;
+            startedOverSinceLatch_.clear();
+          }
+          startedOverSinceLatch_.insert(StreamOf(cur));
         }
       }
 
@@ -621,6 +639,9 @@ class StreamPacer2::PIMPL {
           }
         }
         if (latch) {
+          latchedAtRestart = restartPending;
+          restartPending = false;
+          if (!latchedAtRestart) startedOverSinceLatch_.clear();
           timer.Start();
           std::printf("StreamPacer2 Thread Latching Stream BaseTime MS %lld.\n", static_cast<long long>(curMS));
           std::fflush(stdout);
@@ -686,8 +707,10 @@ class StreamPacer2::PIMPL {
   uint64_t takenCount_ = 0;
   bool stopNow_ = false;
   bool isPaused_ = false;
-  // The worker's own: the newest time of each stream (PID and sample type) it took.
+  // The worker's own: the newest time of each stream (PID and sample type) it took, and the
+  // streams that started over since the latch.
   std::map<std::pair<int32_t, int32_t>, int64_t> lastStreamMS_;
+  std::set<std::pair<int32_t, int32_t>> startedOverSinceLatch_;
   uint32_t magic_ = MAGIC;
 };
 

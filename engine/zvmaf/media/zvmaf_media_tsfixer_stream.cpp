@@ -108,9 +108,13 @@ class TSFixer::Stream::PIMPL {
       }
       const int64_t gap = record.lastTimeStampMS - (tsMS + stepMS);
       const int64_t thresholdSeconds = params_.thresholdSeconds;
-      if (gap >= 1 && thresholdSeconds >= 1 && gap <= thresholdSeconds * 1000) {
-        params_.timeShiftMS += gap;
-        stepMS = record.lastTimeStampMS - tsMS;
+      // A stream that does not advance (a looped file's next pass, a repeated stamp) goes on
+      // one step after its last sample, and every stream with it: on its last sample's stamp
+      // a muxer refuses it (the key frame that opens a pass), and moved alone it would meet
+      // the samples after it.
+      if (thresholdSeconds >= 1 && gap <= thresholdSeconds * 1000) {
+        stepMS += record.lastTimeStampMS - tsMS;
+        params_.timeShiftMS += stepMS;
       }
       AddMS(sample.GetDecodeTimeStamp(), stepMS);
       AddMS(sample.GetPresentationTimeStamp(), stepMS);

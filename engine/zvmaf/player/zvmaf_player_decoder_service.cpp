@@ -271,7 +271,7 @@ int DecoderService::ThreadFunction() {
     const bool isVideo = input.IsVideo();
     if (isVideo) {
       decodeTimer.Reset();
-      RestartOnStampBreak(input);
+      RestartOnStampBreak(input, decodeTimer, queueTimer, convertTimer);
     }
     const int result = driver_->Process(input);
     // A decoder that waits for its first key frame has said so already; that is no error.
@@ -300,7 +300,8 @@ int DecoderService::ThreadFunction() {
   }
 }
 
-void DecoderService::RestartOnStampBreak(const media::Sample& input) {
+void DecoderService::RestartOnStampBreak(const media::Sample& input, Timer& decodeTimer, Timer& queueTimer,
+                                         Timer& convertTimer) {
   // A file that loops steps back by design, and its decoder gives out every picture it holds;
   // only a live input's break is another sender's timeline.
   const std::atomic<int32_t>* mode = streamMode_.load();
@@ -321,7 +322,17 @@ void DecoderService::RestartOnStampBreak(const media::Sample& input) {
     ZVMAF_LOG_DEBUG(logger_,
                     "Video stamps break (%lld -> %lld): the decoder starts again at the next key frame.\n",
                     static_cast<long long>(before), static_cast<long long>(now));
-    driver_->Reset();
+    // The pictures it holds for reordering are the old timeline's last: they are shown as
+    // theirs, and only a concealed one is left to the pacing's rule for a late picture.
+    const int status = driver_->Drain();
+    if (status != STATUS_SUCCESS) {
+      ZVMAF_LOG_DEBUG(logger_, "Error '%s' Draining the Decoder at the Stamps' Break.\n", StatusName(status));
+    }
+    media::Sample output;
+    while (driver_->GetOutput(output) == STATUS_SUCCESS) {
+      HandleOutput(output, true, decodeTimer, queueTimer, convertTimer);
+      output = media::Sample();
+    }
   }
 }
 

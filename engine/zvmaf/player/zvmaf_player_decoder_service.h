@@ -92,10 +92,12 @@ class DecoderService : public ServiceThread {
   int PrepareStart() override;
   void ResetAfterStop() override;
   void ResetOnClose() override;
-  // On a break of a live input's compressed picture stamps the decoder starts again at the next key
-  // frame: what follows the break is another sender's, and decoded on the pictures before
-  // it, it would show the new sender's changes pasted onto the old one's picture.
-  void RestartOnStampBreak(const media::Sample& input);
+  // On a break of a live input's compressed picture stamps the decoder gives out the pictures
+  // it holds and starts again at the next key frame: what follows the break is another
+  // sender's (or a looped file's next pass), and decoded on the pictures before it, it would
+  // show the new sender's changes pasted onto the old one's picture.
+  void RestartOnStampBreak(const media::Sample& input, Timer& decodeTimer, Timer& queueTimer,
+                           Timer& convertTimer);
   int SpoolActual(const media::Sample& sample, bool tell);
   void TellRoom(bool emptied);
   void HandleOutput(media::Sample output, bool inputIsVideo, Timer& decodeTimer, Timer& queueTimer,

@@ -33,6 +33,7 @@ class FFmpegDecoderDriver : public DecoderDriver {
   int CreateFilter(const media::Sample::Desc& desc) override { return driver_->CreateFilter(desc); }
   // The decoders go; the next samples build them anew from their descriptions.
   void Reset() override { driver_->Flush(); }
+  int Drain() override { return driver_->Drain(); }
 
  private:
   SharedPointer<FFMPEG::DeCoder::Driver> driver_;

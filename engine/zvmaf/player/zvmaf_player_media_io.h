@@ -89,6 +89,9 @@ class DecoderDriver {
   virtual int GetOutput(media::Sample& out) = 0;
   virtual int CreateFilter(const media::Sample::Desc& desc) = 0;
   virtual void Reset() = 0;
+  // As Reset, but what the decoders hold back (pictures kept for reordering) comes out through
+  // GetOutput first.
+  virtual int Drain() = 0;
 };
 int CreateDecoderDriver(const DecoderDriver::InitParams& params, SharedPointer<DecoderDriver>& out);
 // Loads FFmpeg's filter library, which the sound's conversion needs at the first decoded sound

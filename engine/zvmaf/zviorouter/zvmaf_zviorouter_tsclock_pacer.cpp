@@ -12,6 +12,19 @@ namespace {
 constexpr uint8_t kSyncByte = 0x47;
 // The program clock counts 27 MHz and wraps after 2^33 of its 90 kHz base.
 constexpr int64_t kPCRWrap = (int64_t{1} << 33) * 300;
+// Presentation stamps count 90 kHz.
+constexpr int64_t kStampsPerSecond = 90000;
+
+// The PES kinds whose header carries stamps: not the program stream map, padding, private
+// stream 2, ECM, EMM, DSM-CC, type E or the directory.
+bool HasStampHeader(uint8_t streamID) {
+  switch (streamID) {
+    case 0xBC: case 0xBE: case 0xBF: case 0xF0: case 0xF1: case 0xF2: case 0xF8: case 0xFF:
+      return false;
+    default:
+      return true;
+  }
+}
 // The worker looks again at least this often, for a stop or for bytes that came.
 constexpr int64_t kWaitStepMS = 100;
 constexpr int64_t kWaitStepNS = kWaitStepMS * 1000000;
@@ -53,19 +66,56 @@ void TSSchedule::Add(const uint8_t* data, size_t size, int64_t nowNS) {
 void TSSchedule::TakePacket(const uint8_t* packet, uint64_t offset, int64_t nowNS) {
   const int pid = ((packet[1] & 0x1f) << 8) | packet[2];
   const bool adaptation = (packet[3] & 0x20) != 0;
-  if (!adaptation || packet[4] < 7 || (packet[5] & 0x10) == 0) return;
-  // The first program clock seen paces the stream; a second program's is not ours to follow.
-  if (pcrPID_ < 0) pcrPID_ = pid;
-  if (pid != pcrPID_) return;
-  const int64_t base = (static_cast<int64_t>(packet[6]) << 25) | (static_cast<int64_t>(packet[7]) << 17) |
-                       (static_cast<int64_t>(packet[8]) << 9) | (static_cast<int64_t>(packet[9]) << 1) |
-                       (packet[10] >> 7);
-  const int64_t extension = ((packet[10] & 0x01) << 8) | packet[11];
-  TakePCR(base * 300 + extension, offset, nowNS);
+  // The clock first: a packet that carries the next pass's first PCR and its first stamp
+  // starts the new time line with both.
+  if (adaptation && packet[4] >= 7 && (packet[5] & 0x10) != 0) {
+    // The first program clock seen paces the stream; a second program's is not ours to follow.
+    if (pcrPID_ < 0) pcrPID_ = pid;
+    if (pid == pcrPID_) {
+      const int64_t base = (static_cast<int64_t>(packet[6]) << 25) | (static_cast<int64_t>(packet[7]) << 17) |
+                           (static_cast<int64_t>(packet[8]) << 9) | (static_cast<int64_t>(packet[9]) << 1) |
+                           (packet[10] >> 7);
+      const int64_t extension = ((packet[10] & 0x01) << 8) | packet[11];
+      TakePCR(base * 300 + extension, offset, nowNS);
+    }
+  }
+  // A PES header with a presentation stamp at the start of the payload.
+  const size_t payload = adaptation ? 5 + static_cast<size_t>(packet[4]) : 4;
+  if ((packet[1] & 0x40) == 0 || (packet[3] & 0x10) == 0 || payload + 14 > kPacketSize) return;
+  const uint8_t* pes = packet + payload;
+  if (pes[0] != 0 || pes[1] != 0 || pes[2] != 1 || !HasStampHeader(pes[3]) || (pes[7] & 0x80) == 0) return;
+  const int64_t pts = (static_cast<int64_t>((pes[9] >> 1) & 0x07) << 30) | (static_cast<int64_t>(pes[10]) << 22) |
+                      (static_cast<int64_t>(pes[11] >> 1) << 15) | (static_cast<int64_t>(pes[12]) << 7) |
+                      (pes[13] >> 1);
+  TakePTS(pid, pes[3], pts);
+}
+
+void TSSchedule::Span::Take(int64_t pts, int64_t step) {
+  if (first < 0 || pts < first) first = pts;
+  end = std::max(end, pts + step);
+}
+
+void TSSchedule::TakePTS(int pid, uint8_t streamID, int64_t pts) {
+  StreamStamps& stream = streams_[pid];
+  const int64_t step = stream.last >= 0 ? pts - stream.last : 0;
+  if (step > 0 && step <= kStampsPerSecond && (stream.step == 0 || step < stream.step)) {
+    stream.step = step;
+  }
+  stream.last = pts;
+  all_.Take(pts, stream.step);
+  if ((streamID & 0xF0) == 0xE0) pictures_.Take(pts, stream.step);
+}
+
+int64_t TSSchedule::NextPassDueNS() const {
+  const int64_t ticks = pictures_.Ticks() > 0 ? pictures_.Ticks() : all_.Ticks();
+  if (timelineStartNS_ == std::numeric_limits<int64_t>::min() || ticks <= 0) return -1;
+  // A tick is 100000 / 9 ns; the product stays far inside 64 bits for any 33-bit span.
+  return timelineStartNS_ + ticks * 100000 / 9;
 }
 
 void TSSchedule::TakePCR(int64_t pcr, uint64_t offset, int64_t nowNS) {
   int64_t due = nowNS;
+  bool jumped = marks_.empty();
   if (!marks_.empty()) {
     const Mark& last = marks_.back();
     int64_t step = pcr - lastPCR_;
@@ -81,11 +131,21 @@ void TSSchedule::TakePCR(int64_t pcr, uint64_t offset, int64_t nowNS) {
         meanBytesPerNS_ = meanBytesPerNS_ == 0 ? rate : meanBytesPerNS_ + weight * (rate - meanBytesPerNS_);
       }
     } else {
+      jumped = true;
       // A jump of the clock: the stream goes on at the rate it had.
       due = last.dueNS + static_cast<int64_t>(static_cast<double>(bytes) * nsPerByte_);
+      // A clock that goes back starts a looped file's next pass, due when the stamps of the
+      // pass before say it ends; a duration far from what its bytes took is no pass's.
+      const int64_t pass = pcr < lastPCR_ ? NextPassDueNS() : -1;
+      if (pass >= last.dueNS && pass <= due + kMaxPCRStepNS) due = pass;
     }
     // A producer that fell behind goes on from now rather than sending what it owes at once.
     due = std::max(due, nowNS);
+  }
+  if (jumped) {
+    timelineStartNS_ = due;
+    pictures_ = Span();
+    all_ = Span();
   }
   lastPCR_ = pcr;
   marks_.push_back(Mark{offset, due});

@@ -8,7 +8,10 @@
 // program clock from the bytes it is shown and tells when each byte is due. Between two PCRs
 // the bytes are spread evenly; past the last one they go on at the rate before it; a clock
 // that jumps (a looped file starting over, a splice) or a producer that fell behind takes the
-// stream on from where it was instead of bursting or pausing.
+// stream on from where it was instead of bursting or pausing. A clock that goes back starts a
+// looped file's next pass: it is due the pass's duration after the pass before began, the span
+// of its pictures' stamps (of its sound's in a file without pictures), since a muxer ends a
+// file's bytes before the last picture's time is over (a 3 s pass went out in 2.97 s).
 //
 // The pacer sends no faster than a quarter above the stream's recent mean rate, so what the
 // clock lets out in a burst goes out a little later than due instead, a second at most.
@@ -24,6 +27,7 @@
 #include <deque>
 #include <functional>
 #include <limits>
+#include <map>
 #include <vector>
 
 #include "zvmaf/common/zvmaf_clock.h"
@@ -59,8 +63,27 @@ class TSSchedule {
     uint64_t offset;
     int64_t dueNS;
   };
+  // The presentation stamps of one elementary stream, in 90 kHz ticks.
+  struct StreamStamps {
+    int64_t last = -1;
+    // The shortest step forward between two of its stamps: a picture's duration, whatever
+    // order B-frames put them in. A PES of sound holds as many frames as the muxer gathered,
+    // so its steps tell its last PES's end only roughly.
+    int64_t step = 0;
+  };
+  // From the earliest stamp of a time line to the end of its latest.
+  struct Span {
+    int64_t first = -1;
+    int64_t end = -1;
+    void Take(int64_t pts, int64_t step);
+    int64_t Ticks() const { return first >= 0 && end > first ? end - first : -1; }
+  };
   void TakePacket(const uint8_t* packet, uint64_t offset, int64_t nowNS);
   void TakePCR(int64_t pcr, uint64_t offset, int64_t nowNS);
+  void TakePTS(int pid, uint8_t streamID, int64_t pts);
+  // When the clock's next pass is due by the stamps of the one before, or -1 when they tell
+  // nothing.
+  int64_t NextPassDueNS() const;
 
   uint64_t added_ = 0;
   // The start of a packet cut by the end of the last Add.
@@ -71,6 +94,12 @@ class TSSchedule {
   // The rate over the steps of the clock, each weighed by its time.
   double meanBytesPerNS_ = 0;
   std::deque<Mark> marks_;
+  // The time line since the clock last jumped: when its first PCR was due, and the span of
+  // its pictures' stamps and of all of them.
+  int64_t timelineStartNS_ = std::numeric_limits<int64_t>::min();
+  Span pictures_;
+  Span all_;
+  std::map<int, StreamStamps> streams_;
 };
 
 class TSClockPacer {

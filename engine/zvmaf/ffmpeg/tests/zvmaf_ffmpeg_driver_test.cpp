@@ -78,6 +78,17 @@ Driver::InitParams PlayerParams() {
   return params;
 }
 
+// A player-mode driver with the stream of `sample` selected by a PAT and a PMT.
+zvmaf::SharedPointer<Driver> PlayerDriverSelecting(const Sample& sample) {
+  zvmaf::SharedPointer<Driver> driver;
+  EXPECT_EQ(Driver::Create(driver, PlayerParams()), zvmaf::STATUS_SUCCESS);
+  if (driver.HasObject()) {
+    driver->DeCode(MakePAT());
+    driver->DeCode(MakePMT({*sample.GetSampleDesc()}));
+  }
+  return driver;
+}
+
 int CountOutputs(Driver& driver, int32_t sampleType) {
   int count = 0;
   MutableSample output;
@@ -205,7 +216,7 @@ TEST(DecoderDriver, KeyFrameWaitLinesAreRateLimitedOnTheGivenClock) {
   testing::internal::GetCapturedStderr();
   EXPECT_NE(testing::internal::GetCapturedStdout().find("Decoder received a key frame"), std::string::npos);
   EXPECT_GT(pictures, 20);
-  EXPECT_EQ(driver->Flush(), zvmaf::STATUS_SUCCESS);
+  EXPECT_EQ(driver->Drain(), zvmaf::STATUS_SUCCESS);
 }
 
 DeCoder3::InitParams MP2Params() {
@@ -314,6 +325,64 @@ TEST(DecoderRestarts, ADecoderThatDecodesAgainAfterFailuresSaysSoAsInformation) 
   EXPECT_NE(out.find("Decoder Resumes Success."), std::string::npos);
 }
 
+// A drain gives out every picture the decoder holds for reordering, in their order, and the
+// player's decoder then waits for the next key frame: a looped file's pass, or another sender,
+// is not decoded on the pictures before it. A flush threw the held pictures away: the last
+// two of every pass of a looped clip of x264's defaults, the last of an MPEG-2 one.
+TEST(DecoderDriver, ADrainGivesOutThePicturesHeldForReorderingAndWaitsForAKeyFrame) {
+  struct Case {
+    const char* name;
+    const char* encoder;
+  };
+  const Case cases[] = {
+      {"h264", "-c:v libx264 -preset medium"},
+      {"hevc", "-c:v libx265 -x265-params log-level=error"},
+      {"mpeg2", "-c:v mpeg2video -bf 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = zvmaf_test::MakeClip(
+        std::string("drain_") + c.name + ".ts",
+        std::string("-f lavfi -i testsrc2=s=320x240:r=25:d=2 ") + c.encoder + " -g 25 -pix_fmt yuv420p -f mpegts");
+    const std::vector<Sample> samples = zvmaf_test::ReadStreamSamples(path, AVMEDIA_TYPE_VIDEO);
+    ASSERT_GE(samples.size(), 50u);
+    ASSERT_TRUE(samples[0].GetVideoSampleDesc()->IsKeyFrame());
+    constexpr size_t kFed = 20;
+    size_t nextKey = kFed + 1;
+    while (nextKey < samples.size() && !samples[nextKey].GetVideoSampleDesc()->IsKeyFrame()) ++nextKey;
+    ASSERT_LT(nextKey + 10, samples.size());
+    for (size_t i = 1; i <= kFed; ++i) ASSERT_FALSE(samples[i].GetVideoSampleDesc()->IsKeyFrame()) << i;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const zvmaf::SharedPointer<Driver> driver = PlayerDriverSelecting(samples.front());
+    ASSERT_TRUE(driver.HasObject());
+    int decoded = 0;
+    for (size_t i = 0; i < kFed; ++i) {
+      driver->DeCode(samples[i]);
+      decoded += CountOutputs(*driver, mp::SAMPLE_TYPE_PICTURE);
+    }
+    const int beforeDrain = decoded;
+    EXPECT_EQ(driver->Drain(), zvmaf::STATUS_SUCCESS);
+    decoded += CountOutputs(*driver, mp::SAMPLE_TYPE_PICTURE);
+    // A picture of the GOP the drain ended is no key frame: it waits; the next key frame and
+    // what follows it decode.
+    const zvmaf::Status waiting = driver->DeCode(samples[kFed]);
+    const int afterDrain = CountOutputs(*driver, mp::SAMPLE_TYPE_PICTURE);
+    int resumed = 0;
+    for (size_t i = nextKey; i < samples.size(); ++i) {
+      driver->DeCode(samples[i]);
+      resumed += CountOutputs(*driver, mp::SAMPLE_TYPE_PICTURE);
+    }
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    EXPECT_LT(beforeDrain, static_cast<int>(kFed)) << "the decoder held no picture back";
+    EXPECT_EQ(decoded, static_cast<int>(kFed));
+    EXPECT_EQ(waiting, zvmaf::STATUS_NO_KEYFRAME);
+    EXPECT_EQ(afterDrain, 0);
+    EXPECT_GT(resumed, 10);
+  }
+}
+
 // Bytes of the clip with some flipped in its middle third, cut short inside a packet.
 std::string DamagedCopy(const std::string& path, const std::string& name) {
   std::ifstream in(path, std::ios::binary);
@@ -331,12 +400,10 @@ TEST(DecoderDriver, DamagedClipsGiveStatusesNotAbortsAndPicturesResume) {
   const std::string damaged = DamagedCopy(path, "flipped.ts");
   const std::vector<Sample> samples = zvmaf_test::ReadStreamSamples(damaged, AVMEDIA_TYPE_VIDEO);
   ASSERT_GT(samples.size(), 50u);
-  zvmaf::SharedPointer<Driver> driver;
-  ASSERT_EQ(Driver::Create(driver, PlayerParams()), zvmaf::STATUS_SUCCESS);
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  driver->DeCode(MakePAT());
-  driver->DeCode(MakePMT({*samples.front().GetSampleDesc()}));
+  const zvmaf::SharedPointer<Driver> driver = PlayerDriverSelecting(samples.front());
+  ASSERT_TRUE(driver.HasObject());
   int lastThird = 0;
   for (size_t i = 0; i < samples.size(); ++i) {
     driver->DeCode(samples[i]);

@@ -323,6 +323,43 @@ TEST_F(SamplePacerTest, AStreamWhoseTimeStartsOverIsPacedAfresh) {
   EXPECT_EQ(restarts, 2u) << out;
 }
 
+// A looped file of pictures and sound whose muxer put the sound of each pass after the pass's
+// first six pictures (240 ms of them), then both in turn: the sound's start over keeps the
+// latch the pictures' made, and each pass is paced as the first. A latch made again at the
+// sound held every pass back by the time of those pictures: a 3 s clip went out in 3.19 s a
+// pass.
+TEST_F(SamplePacerTest, TheStreamsOfAPassThatStartsOverShareOneLatch) {
+  SharedPointer<StreamPacer2> pacer = Make(StreamPacer2::InitParams());
+  testing::internal::CaptureStdout();
+  constexpr int kPasses = 3;
+  std::vector<Sample> pass;
+  for (int i = 0; i < 6; ++i) pass.push_back(Video(1000 + 40 * i));
+  for (int i = 0; i < 25; ++i) {
+    pass.push_back(Audio(980 + 40 * i));
+    if (1240 + 40 * i < 2000) pass.push_back(Video(1240 + 40 * i));
+  }
+  for (int i = 0; i < kPasses; ++i) {
+    for (const Sample& sample : pass) ASSERT_EQ(pacer->PushSample(sample), zvmaf::STATUS_SUCCESS);
+  }
+  ASSERT_TRUE(AwaitTrue([&] { return ReleaseCount() == 1; }));
+  ASSERT_TRUE(AwaitWaitForHeldSample(30));
+  ASSERT_TRUE(clock_->RunFor(kPasses * 1200 + 200));
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::vector<Release> releases = Releases();
+  ASSERT_EQ(releases.size(), kPasses * pass.size()) << out;
+  for (int i = 0; i < kPasses; ++i) {
+    const int64_t startMS = releases[i * pass.size()].atMS;
+    // The pass's last sound, 940 ms after its first picture: its prefill before that.
+    const Release& last = releases[(i + 1) * pass.size() - 1];
+    EXPECT_EQ(last.sampleMS, 1940);
+    EXPECT_EQ(last.atMS - startMS, 930) << "pass " << i;
+  }
+  const std::string wentBack = "StreamPacer2 Thread Bitstream Time Went Back: ";
+  size_t restarts = 0;
+  for (size_t at = out.find(wentBack); at != std::string::npos; at = out.find(wentBack, at + 1)) ++restarts;
+  EXPECT_EQ(restarts, static_cast<size_t>(kPasses - 1)) << out;
+}
+
 // A held sample is waited for in one wait to its time: a millisecond short of it nothing
 // wakes the worker, and the clock reaching it releases the sample at once.
 TEST_F(SamplePacerTest, AHeldSampleIsWaitedForInOneWaitToItsTime) {

@@ -232,16 +232,31 @@ TEST(TSFixerStream, PushesRepeatedTimesByTheStreamsStep) {
   }
 }
 
+// A looped file's next pass steps every stream back by the pass: each stream goes on a step
+// after its last sample, and the others with it. The sample landed on its predecessor's stamp,
+// which a muxer refuses: the key frame that opens each pass of a looped file was lost.
 TEST(TSFixerStream, AbsorbsAStepBackWithinTheThresholdIntoTheShiftOfEveryStream) {
   SharedPointer<TSFixer::Stream> fixer = StreamFixer(5);
   EXPECT_EQ(Fix(*fixer, MakeSample(proto::SAMPLE_TYPE_VIDEO_CES, 10000, 40)), 0);
   EXPECT_EQ(Fix(*fixer, MakeSample(proto::SAMPLE_TYPE_AUDIO_CES, 10000)), 0);
   EXPECT_EQ(Fix(*fixer, MakeSample(proto::SAMPLE_TYPE_VIDEO_CES, 12000, 40)), 2000);
-  // Two seconds back: onto the predecessor, and the shift grows by 2000 - 40.
-  EXPECT_EQ(Fix(*fixer, MakeSample(proto::SAMPLE_TYPE_VIDEO_CES, 10000, 40)), 2000);
-  // 40 + the shift of 1960 meets the predecessor, so one step on.
-  EXPECT_EQ(Fix(*fixer, MakeSample(proto::SAMPLE_TYPE_VIDEO_CES, 10040, 40)), 2040);
-  EXPECT_EQ(Fix(*fixer, MakeSample(proto::SAMPLE_TYPE_AUDIO_CES, 10040)), 40 + 1960);
+  // Two seconds back, as a looped file's next pass: one step after the predecessor, never on
+  // it (a muxer refuses a stamp that does not advance), and the shift grows by 2000 + 40.
+  EXPECT_EQ(Fix(*fixer, MakeSample(proto::SAMPLE_TYPE_VIDEO_CES, 10000, 40)), 2040);
+  // The stream goes on from there at its own steps, and so does every other stream.
+  EXPECT_EQ(Fix(*fixer, MakeSample(proto::SAMPLE_TYPE_VIDEO_CES, 10040, 40)), 2080);
+  EXPECT_EQ(Fix(*fixer, MakeSample(proto::SAMPLE_TYPE_VIDEO_CES, 10080, 40)), 2120);
+  EXPECT_EQ(Fix(*fixer, MakeSample(proto::SAMPLE_TYPE_AUDIO_CES, 10040)), 40 + 2040);
+  // Back by exactly one step: one step after the predecessor too.
+  EXPECT_EQ(Fix(*fixer, MakeSample(proto::SAMPLE_TYPE_VIDEO_CES, 10040, 40)), 2160);
+
+  // Back by less than a step, as a looped file's sound overlaps the pass before: the stream
+  // goes on from its predecessor at its steps, where the sample moved alone met the next.
+  SharedPointer<TSFixer::Stream> overlap = StreamFixer(5);
+  EXPECT_EQ(Fix(*overlap, MakeSample(proto::SAMPLE_TYPE_AUDIO_CES, 10000, 21)), 0);
+  EXPECT_EQ(Fix(*overlap, MakeSample(proto::SAMPLE_TYPE_AUDIO_CES, 10021, 21)), 21);
+  EXPECT_EQ(Fix(*overlap, MakeSample(proto::SAMPLE_TYPE_AUDIO_CES, 10013, 21)), 42);
+  EXPECT_EQ(Fix(*overlap, MakeSample(proto::SAMPLE_TYPE_AUDIO_CES, 10034, 21)), 63);
 
   // A stream further back than the threshold from its own predecessor (the shared time line
   // still takes it, the audio in between kept its reference near): only one step later.

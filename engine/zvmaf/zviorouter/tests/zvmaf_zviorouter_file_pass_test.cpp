@@ -3,6 +3,7 @@
 // read whole by the probe or larger than the probe's reads, paced and unpaced.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -200,6 +201,84 @@ TEST(RouterFilePassClock, APacedFileGoesOutOnTheRoutersClock) {
   EXPECT_GE(session.Size(), clipSize);
   std::printf("held %zu bytes of %zu while the clock stood\n", held, clipSize);
   router.reset();
+}
+
+// A looped file's pass takes the time its pictures span, on the router's clock: the next pass
+// begins that long after the one before. It went out in the time its bytes take at the mux
+// rate, which the muxer ends before the last picture's time is over: this clip of x264's
+// defaults passed in 1.976 s where its 50 pictures last 2 s.
+TEST(RouterFilePassClock, ALoopedFilesPassTakesTheSpanOfItsPictures) {
+  const std::string clip = zviorouter_test::Clip(
+      "filepass2_bframes.ts",
+      "-f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i sine=frequency=1000:sample_rate=48000 -t 2 "
+      "-c:v libx264 -g 50 -pix_fmt yuv420p -c:a aac -b:a 64k -f mpegts -muxrate 1500000");
+  ASSERT_FALSE(clip.empty());
+  const size_t clipSize = zviorouter_test::ReadFile(clip).size();
+  // From the earliest picture's stamp to the latest one's end, as ffprobe reads them.
+  const zvmaf_test::CommandResult probe = zvmaf_test::RunCommand(
+      "ffprobe -v error -select_streams v -show_entries packet=pts,duration -of csv=p=0 " + clip);
+  int64_t first = -1;
+  int64_t end = -1;
+  for (size_t at = 0; at < probe.out.size();) {
+    const size_t next = std::min(probe.out.find('\n', at), probe.out.size());
+    long long pts = 0;
+    long long duration = 0;
+    if (std::sscanf(probe.out.c_str() + at, "%lld,%lld", &pts, &duration) == 2) {
+      if (first < 0 || pts < first) first = pts;
+      end = std::max<int64_t>(end, pts + duration);
+    }
+    at = next + 1;
+  }
+  ASSERT_GT(end, first);
+  const double spanS = static_cast<double>(end - first) / 90000;
+
+  const auto clock = zvmaf_test::ManualClock::Create();
+  struct Reached {
+    std::mutex mutex;
+    size_t bytes = 0;
+    // The clock's reading when the output first held this many bytes: a point of the first
+    // pass and the same point of the next.
+    size_t marks[2] = {};
+    int64_t atNS[2] = {-1, -1};
+  } reached;
+  reached.marks[0] = clipSize / 3;
+  reached.marks[1] = clipSize + clipSize / 3;
+  ZVIORouter::OpenParams params;
+  params.config.mutable_input()->mutable_url()->set_url(clip);
+  params.config.set_input_loop(-1);
+  params.tsOutputCallback = [&reached, &clock](const uint8_t*, uint64_t size) {
+    std::lock_guard<std::mutex> lock(reached.mutex);
+    reached.bytes += size;
+    for (int i = 0; i < 2; ++i) {
+      if (reached.atNS[i] < 0 && reached.bytes >= reached.marks[i]) reached.atNS[i] = clock->NowNS();
+    }
+    return static_cast<int64_t>(size);
+  };
+  zvmaf::SharedPointer<ZVIORouter> router;
+  ASSERT_EQ(ZVIORouter::Create(router, params, clock), zvmaf::STATUS_SUCCESS);
+  const auto written = [&reached] {
+    std::lock_guard<std::mutex> lock(reached.mutex);
+    return reached.bytes;
+  };
+  const auto done = [&reached] {
+    std::lock_guard<std::mutex> lock(reached.mutex);
+    return reached.atNS[1] >= 0;
+  };
+  // The clock moves on once the output has taken what was due: a pacer slow to run on a
+  // loaded machine writes at the reading it was due at, not at a later one.
+  for (int step = 0; step < 3000 && !done(); ++step) {
+    clock->AdvanceMS(2);
+    for (size_t before = written();; before = written()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      if (written() == before) break;
+    }
+  }
+  router.reset();
+  ASSERT_TRUE(done()) << "the second pass did not come";
+  const double passS = static_cast<double>(reached.atNS[1] - reached.atNS[0]) / 1e9;
+  std::printf("a pass took %.3f s of the router's clock; its pictures span %.3f s\n", passS, spanS);
+  // The clock moves in steps of 2 ms, and the writes come in slices of 7 ms of the stream.
+  EXPECT_NEAR(passS, spanS, 0.01);
 }
 
 }  // namespace

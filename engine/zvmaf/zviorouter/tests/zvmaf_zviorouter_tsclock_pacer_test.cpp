@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <future>
@@ -61,6 +62,24 @@ std::vector<uint8_t> Stream(int packets, int pcrEvery, int64_t stepMS, int64_t f
   return bytes;
 }
 
+// `stream` with every tenth packet from the fifth on a PES start of PID 0x101 whose
+// presentation stamps step `stepMS` from `firstMS`: a picture each.
+std::vector<uint8_t> WithPictures(std::vector<uint8_t> stream, int64_t firstMS, int64_t stepMS) {
+  int64_t ptsMS = firstMS;
+  for (size_t at = 5 * kPacket; at + kPacket <= stream.size(); at += 10 * kPacket) {
+    uint8_t* p = stream.data() + at;
+    std::fill(p, p + kPacket, 0xff);
+    const int64_t pts = ptsMS * 90;
+    const uint8_t header[] = {0x47, 0x41, 0x01, 0x10, 0x00, 0x00, 0x01, 0xe0, 0x00, 0x00, 0x80, 0x80, 0x05,
+                              static_cast<uint8_t>(0x21 | ((pts >> 29) & 0x0e)), static_cast<uint8_t>(pts >> 22),
+                              static_cast<uint8_t>(((pts >> 14) & 0xfe) | 1), static_cast<uint8_t>(pts >> 7),
+                              static_cast<uint8_t>(((pts << 1) & 0xfe) | 1)};
+    std::copy(header, header + sizeof(header), p);
+    ptsMS += stepMS;
+  }
+  return stream;
+}
+
 std::vector<uint8_t> Join(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
@@ -97,6 +116,28 @@ TEST(TSSchedule, AClockThatJumpsOrAProducerThatFellBehindTakesTheStreamOnFromWhe
     schedule.Add(twice.data(), twice.size(), kT0);
     EXPECT_EQ(schedule.DueNS(50 * kPacket), kT0 + 50 * kMS) << "neither a pause nor a burst at the jump";
     EXPECT_EQ(schedule.DueNS(75 * kPacket), kT0 + 75 * kMS);
+  }
+  // A looped file whose pictures span 60 ms (five of 12 ms) where its bytes take 50: a muxer
+  // ends a file's bytes before its last picture's time is over, and each pass went out short.
+  // Stamps that span far more than the bytes took are no pass's length.
+  struct PassCase {
+    const char* name;
+    int64_t pictureStepMS;
+    int passes;
+    std::vector<std::pair<int, int64_t>> dueMS;  // packet, when it is due
+  };
+  const PassCase passCases[] = {
+      {"the next pass is due when the pictures of the pass before end", 12, 3, {{50, 60}, {60, 70}, {100, 120}}},
+      {"stamps far past what the bytes took", 2000, 2, {{50, 50}}},
+  };
+  for (const PassCase& c : passCases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> pictures = WithPictures(pass, 1400, c.pictureStepMS);
+    std::vector<uint8_t> looped;
+    for (int i = 0; i < c.passes; ++i) looped = Join(looped, pictures);
+    TSSchedule schedule;
+    schedule.Add(looped.data(), looped.size(), kT0);
+    for (const auto& [packet, dueMS] : c.dueMS) EXPECT_EQ(schedule.DueNS(packet * kPacket), kT0 + dueMS * kMS) << packet;
   }
   {
     SCOPED_TRACE("a jump forward by far more than a clock step");
