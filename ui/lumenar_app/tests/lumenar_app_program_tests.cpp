@@ -816,8 +816,10 @@ TEST_F(ScreenTest, AFailureIsNamedOnTheConnectingFace) {
 // words on the start face, and never opened; one the engine refuses is named there too; and a
 // socket input that cannot open (a TCP caller refused, a host that cannot be resolved) names
 // its reason on the connecting face while it goes on trying. What is refused is not kept
-// among the recent streams.
-TEST_F(ScreenTest, ACommandLineFailureIsNamedOnTheScreen) {
+// among the recent streams. One row a start of the program.
+class CommandLineFailureTest : public ScreenTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(CommandLineFailureTest, IsNamedOnTheScreen) {
   const QString tcpPort = QString::number(zvmaf_test::FreePort(SOCK_STREAM));
   const QString udpPort = FreeUdpPort();
   ASSERT_FALSE(udpPort.isEmpty());
@@ -830,45 +832,57 @@ TEST_F(ScreenTest, ACommandLineFailureIsNamedOnTheScreen) {
     file.write("nosuchcamera " + QByteArray(70, 'a') + ".example\n");
   }
   const QString unparsable = "file://" + home.filePath("clip%zz.ts");
-  const struct {
+  struct Case {
+    const char* name;
     QString input;
     QByteArray line;  // what the program says of it, in its output
     bool retried;     // the input goes on trying, each attempt told
     bool refused;     // the address is refused before any input opens it
-  } cases[] = {
-      {"udp://999.1.1.1:5000", "input-url e: Invalid URL: udp://999.1.1.1:5000", false, true},
-      {"srt://:abc", "input-url e: Invalid URL: srt://:abc", false, true},
-      {"foo://x", "input-url e: Invalid URL: foo://x (unknown scheme foo)", false, true},
-      {unparsable, "openVideoPlayer PlatformException", false, true},
-      {"tcp://127.0.0.1:" + tcpPort, "Unable to Connect to Host='127.0.0.1' Port='" + tcpPort.toUtf8() + "'", true, false},
-      {"udp://nosuchcamera:" + udpPort, "Unable to Resolve Host='nosuchcamera' Port='" + udpPort.toUtf8() + "'", false,
-       false},
   };
+  const Case cases[] = {
+      {"InvalidHost", "udp://999.1.1.1:5000", "input-url e: Invalid URL: udp://999.1.1.1:5000", false, true},
+      {"PortNotANumber", "srt://:abc", "input-url e: Invalid URL: srt://:abc", false, true},
+      {"UnknownScheme", "foo://x", "input-url e: Invalid URL: foo://x (unknown scheme foo)", false, true},
+      {"EngineRefusal", unparsable, "openVideoPlayer PlatformException", false, true},
+      {"TcpRefused", "tcp://127.0.0.1:" + tcpPort,
+       "Unable to Connect to Host='127.0.0.1' Port='" + tcpPort.toUtf8() + "'", true, false},
+      {"Unresolvable", "udp://nosuchcamera:" + udpPort,
+       "Unable to Resolve Host='nosuchcamera' Port='" + udpPort.toUtf8() + "'", false, false},
+  };
+  const Case* found = nullptr;
+  for (const Case& c : cases) {
+    if (std::string(c.name) == GetParam()) found = &c;
+  }
+  ASSERT_NE(found, nullptr) << GetParam();
+  const Case& c = *found;
   extraEnvironment = {{"HOSTALIASES", aliases}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.input.toStdString());
-    const QMap<QString, int> window = StartAndAwaitTheReason(c.input, c.line);
-    ASSERT_FALSE(window.isEmpty());
-    if (c.retried) {
-      // The next attempt comes 10 s after the first; the reason stays.
-      RunFor(25000, [&] { return (out + err).count(c.line) >= 2; });
-      EXPECT_GE((out + err).count(c.line), 2) << "no second attempt";
-      EXPECT_TRUE(FailureShown(window)) << "the reason went away";
-    }
-    if (c.refused) {
-      RunFor(1500);
-      EXPECT_FALSE((out + err).contains("Opening URL")) << "the address was opened";
-      EXPECT_TRUE(FailureShown(window)) << "the reason went away";
-    }
-    program.terminate();
-    EXPECT_EQ(Finish(), 0);
-    if (c.refused) {
-      QFile recent(DataFolder() + "/RecentListData.json");
-      const QByteArray kept = recent.open(QIODevice::ReadOnly) ? recent.readAll() : QByteArray();
-      EXPECT_FALSE(kept.contains(c.input.toUtf8())) << kept.toStdString();
-    }
+  SCOPED_TRACE(c.input.toStdString());
+  const QMap<QString, int> window = StartAndAwaitTheReason(c.input, c.line);
+  ASSERT_FALSE(window.isEmpty());
+  if (c.retried) {
+    // The next attempt comes 10 s after the first; the reason stays.
+    RunFor(25000, [&] { return (out + err).count(c.line) >= 2; });
+    EXPECT_GE((out + err).count(c.line), 2) << "no second attempt";
+    EXPECT_TRUE(FailureShown(window)) << "the reason went away";
+  }
+  if (c.refused) {
+    RunFor(1500);
+    EXPECT_FALSE((out + err).contains("Opening URL")) << "the address was opened";
+    EXPECT_TRUE(FailureShown(window)) << "the reason went away";
+  }
+  program.terminate();
+  EXPECT_EQ(Finish(), 0);
+  if (c.refused) {
+    QFile recent(DataFolder() + "/RecentListData.json");
+    const QByteArray kept = recent.open(QIODevice::ReadOnly) ? recent.readAll() : QByteArray();
+    EXPECT_FALSE(kept.contains(c.input.toUtf8())) << kept.toStdString();
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Inputs, CommandLineFailureTest,
+                         ::testing::Values("InvalidHost", "PortNotANumber", "UnknownScheme", "EngineRefusal",
+                                           "TcpRefused", "Unresolvable"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // The application log names the engine's component first and what happened last: a click
 // on a line opens it whole. The last line of an address given up is longer than the panel.
