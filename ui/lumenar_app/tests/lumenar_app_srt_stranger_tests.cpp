@@ -47,6 +47,16 @@ class StrangerWindowTest : public ::testing::TestWithParam<Param> {
     router.waitForFinished(2000);
   }
 
+  // The program listening on `port`, past its licence and what's new.
+  void StartListening(uint16_t port, QRect& window) {
+    app.Start({"-i", QString("srt://:%1?mode=listener&latency=200").arg(port)});
+    window = app.ShownWindow();
+    ASSERT_EQ(window.width(), 1073) << "no window";
+    ASSERT_TRUE(app.PassFirstStart()) << "no licence or what's new to pass";
+    ASSERT_TRUE(app.Await(15000, [&] { return app.Output().contains("Listening on SRT socket"); }))
+        << "the program did not listen";
+  }
+
   qsizetype TakenInputs() { return app.Output().count("Accept SRT Input Connection socket"); }
   qsizetype Listened() { return app.Output().count("Listening on SRT socket"); }
 
@@ -60,12 +70,8 @@ using SrtStrangerTest = StrangerWindowTest<int>;
 TEST_P(SrtStrangerTest, TheProperCallerPlaysAndComesBackWhileAStrangerHoldsHandshakes) {
   const uint16_t port = zvmaf_test::FreePort(SOCK_DGRAM);
   ASSERT_NE(port, 0);
-  app.Start({"-i", QString("srt://:%1?mode=listener&latency=200").arg(port)});
-  const QRect window = app.ShownWindow();
-  ASSERT_EQ(window.width(), 1073) << "no window";
-  ASSERT_TRUE(app.PassFirstStart()) << "no licence or what's new to pass";
-  ASSERT_TRUE(app.Await(15000, [&] { return app.Output().contains("Listening on SRT socket"); }))
-      << "the program did not listen";
+  QRect window;
+  ASSERT_NO_FATAL_FAILURE(StartListening(port, window));
 
   // From the proper caller's own host, for two minutes at most.
   srt_test::SilentStranger stranger(zvmaf_test::LoopbackAddress(port), GetParam(), 120);
@@ -120,12 +126,8 @@ using SrtStrangersFromManySourcesTest = StrangerWindowTest<Strangers>;
 TEST_P(SrtStrangersFromManySourcesTest, TheRestartedRouterTakesTheInputWithin3SecondsOfEachCall) {
   const uint16_t port = zvmaf_test::FreePort(SOCK_DGRAM);
   ASSERT_NE(port, 0);
-  app.Start({"-i", QString("srt://:%1?mode=listener&latency=200").arg(port)});
-  const QRect window = app.ShownWindow();
-  ASSERT_EQ(window.width(), 1073) << "no window";
-  ASSERT_TRUE(app.PassFirstStart()) << "no licence or what's new to pass";
-  ASSERT_TRUE(app.Await(15000, [&] { return app.Output().contains("Listening on SRT socket"); }))
-      << "the program did not listen";
+  QRect window;
+  ASSERT_NO_FATAL_FAILURE(StartListening(port, window));
   StartRouter(port);
   ASSERT_TRUE(app.AwaitPlaying(15000, window)) << "the proper caller's stream did not play";
 
