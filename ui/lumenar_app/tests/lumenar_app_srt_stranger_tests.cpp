@@ -17,7 +17,7 @@
 #include "handshake_flood.h"
 #include "program_window.h"
 #include "zvmaf_free_port.h"
-#include "zvmaf_udp_relay.h"
+#include "zvmaf_udp_peer.h"
 
 namespace {
 
@@ -142,11 +142,15 @@ TEST_P(SrtStrangersFromManySourcesTest, TheRestartedRouterTakesTheInputWithin3Se
     const size_t strangersBefore = stranger.Accepted();
     ASSERT_TRUE(app.Await(5000, [&] { return stranger.Accepted() >= strangersBefore + 50; }))
         << "the strangers did not come: " << stranger.Concluded() << " handshakes concluded";
-    zvmaf_test::UdpRelay relay;
-    ASSERT_TRUE(relay.Start(zvmaf_test::LoopbackAddress(port)));
-    relay.SetDelay(zvmaf_test::UdpRelay::Direction::kToServer, 60000);
+    // The relay in a process of its own: this one has started programs, and no thread of
+    // its own may start now under the thread checker.
+    QProcess relay;
+    relay.start(ZVMAF_UDP_RELAY_PROGRAM, {QString::number(port), "60000"});
+    ASSERT_TRUE(relay.waitForReadyRead(10000)) << "the relay did not start";
+    const uint16_t relayPort = static_cast<uint16_t>(relay.readLine().trimmed().toUInt());
+    ASSERT_NE(relayPort, 0);
     timer.restart();
-    StartRouter(relay.port());
+    StartRouter(relayPort);
     const bool back = app.Await(15000, [&] { return TakenInputs() > taken; });
     const qint64 takenMS = timer.elapsed();
     const bool playing = back && app.AwaitPlaying(15000, window);
