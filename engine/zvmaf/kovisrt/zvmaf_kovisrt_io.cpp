@@ -438,6 +438,20 @@ bool BaseOpenParams::IsValid() const {
   return false;
 }
 
+namespace {
+
+// Whether `url`, an address part written for `host`, reads back with that host.
+bool AddressPartHolds(const std::string& url, const std::string& host) {
+  ::zvmaf::proto::ParsedURI parsed;
+  URI::ParseParams options;
+  options.pathSeparator_ = "/";
+  options.parsePathParameters_ = false;
+  return URI::Parse(&parsed, url, options) && parsed.host() == host && parsed.path().empty() &&
+         parsed.user_info().empty() && parsed.query_pair_size() == 0;
+}
+
+}  // namespace
+
 bool BaseOpenParams::ToURI(std::string& out) const { return ToURI(out, ConstructURIParams()); }
 
 bool BaseOpenParams::ToURI(std::string& out, const ConstructURIParams& options) const {
@@ -445,6 +459,15 @@ bool BaseOpenParams::ToURI(std::string& out, const ConstructURIParams& options) 
   if (!IsValid()) return false;
   const bool listener = ConnectionMode == LISTENER;
   std::string text = ConnectionURL(*this);
+  // A listener's address that came from its "localaddress" key may be one that the address
+  // part cannot hold (it would read back as another host, or not at all); it goes back under
+  // that key then, after an address part without a host, which reads to the same record.
+  const bool addressAsKey = listener && !LocalAddress.empty() && !AddressPartHolds(text, LocalAddress);
+  if (addressAsKey) {
+    BaseOpenParams bare = *this;
+    bare.LocalAddress.clear();
+    text = ConnectionURL(bare);
+  }
 
   bool ok = true;
   // Values are written trimmed; one that is only white space is left out, as it would read
@@ -465,6 +488,7 @@ bool BaseOpenParams::ToURI(std::string& out, const ConstructURIParams& options) 
 
   if (listener) {
     if (options.AlwaysIncludeMode || !LocalAddress.empty()) add("mode", "listener");
+    if (addressAsKey) add("localaddress", LocalAddress);
   } else {
     if (ConnectionMode == RENDEZVOUS) {
       add("mode", "rendezvous");

@@ -260,6 +260,10 @@ TEST(SrtParamsToURI, WritesTheRecordAsAURL) {
       {"srt://[::]:9000", false, false, "srt://[::]:9000?mode=listener"},
       {"srt://:9000", false, false, "srt://:9000"},
       {"srt://:9000", true, false, "srt://:9000?mode=listener"},
+      // A listener's address from its key goes into the address part when that holds it, and
+      // stays under its key when it does not.
+      {"srt://:9000?localaddress=127.0.0.1", false, false, "srt://127.0.0.1:9000?mode=listener"},
+      {"srt://:9000?localaddress=a%2Fb%23c", false, false, "srt://:9000?mode=listener&localaddress=a%2Fb%23c"},
       {"srt://[fe80::1]:5?mode=rendezvous&localport=7", false, false,
        "srt://[fe80::1]:5?mode=rendezvous&localport=7"},
       {"srt://h:1?passphrase=secret%20phrase&keylength=256", false, false,
