@@ -429,11 +429,7 @@ void Reader::PIMPL::Decode(int32_t portKind, const uint8_t* data, size_t size) {
   x.portKind = portKind;
   x.aligned = 0;
   if (pmfecrxlib::ProcessData(zvpmFecState_->zvpmFecHandle_, &x) == 0) return;
-  for (int32_t i = 0; i < x.count && i < pmfecrxlib::kMaxIOVectors; ++i) {
-    const pmfecrxlib::IOVector& v = x.vectors[i];
-    if (v.data == nullptr || v.length <= 0) continue;
-    pacer_->Released(v.data, static_cast<size_t>(v.length), nowMS);
-  }
+  pacer_->Handed(x, data, zvpmFecState_->zvpmFecHandle_->matrixSize, nowMS);
 }
 
 void Reader::PIMPL::PublishStatistics() {
