@@ -1,13 +1,16 @@
 // Any datagrams on any of the three ports leave the FEC receive library with a result and
 // no fault: the input is either a list of raw datagrams or a real FEC stream (L x D, with or
-// without rows, from an arbitrary SN) that the input drops, reorders and corrupts. Between
-// datagrams the input may have the library hand out what it holds (a sender gone quiet) or
-// start a new sequence (a sender replaced).
+// without rows, from an arbitrary SN, its column FEC after each matrix or spread over the
+// next one, joined anywhere) that the input drops, reorders and corrupts. Between datagrams
+// the input may have the library hand out what it holds (a sender gone quiet) or start a new
+// sequence (a sender replaced). What the library hands out goes through the pacer, the clock
+// moving with each datagram.
 #include <cstdint>
 #include <cstdio>
 #include <vector>
 
 #include "zvmaf/prompeg/pmfecrxlib.h"
+#include "zvmaf/prompeg/zvmaf_prompeg_pacer.h"
 #include "zvmaf_fuzz_quiet.h"
 #include "zvmaf_prompeg_fec_stream.h"
 
@@ -34,13 +37,28 @@ void CheckOut(const FecDataExchange& x) {
   asm volatile("" : : "r"(sink));
 }
 
-void Feed(FecHandle* handle, int port, const uint8_t* bytes, size_t size) {
+struct Paced {
+  zvmaf::prompeg::Pacer pacer{[](const uint8_t* data, size_t size) {
+    if (size > 0) asm volatile("" : : "r"(data[size - 1]));
+  }};
+  int64_t nowMS = 0;
+};
+
+void Feed(FecHandle* handle, Paced& paced, int port, const uint8_t* bytes, size_t size) {
+  paced.nowMS += 7;
+  if (port == kPortMedia && size >= 4) {
+    paced.pacer.Arrived(static_cast<uint16_t>(bytes[2] << 8 | bytes[3]), paced.nowMS);
+  }
   FecDataExchange x{};
   x.size = kDataExchangeSize;
   x.count = 1;
   x.vectors[0] = {bytes, static_cast<int64_t>(size)};
   x.portKind = port;
-  if (ProcessData(handle, &x) == 1) CheckOut(x);
+  if (ProcessData(handle, &x) == 1) {
+    CheckOut(x);
+    paced.pacer.Handed(x, bytes, handle->matrixSize, paced.nowMS);
+  }
+  paced.pacer.HandOutDue(paced.nowMS);
 }
 
 // What a quiet sender leaves: handed out until nothing is held.
@@ -79,6 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FecConfig config{12, 1500, (mode & 2) ? 0 : 1};
   FecHandle* handle = nullptr;
   if (CreateFecHandle(&config, &handle) != 1) return 0;
+  Paced paced;
   if ((mode & 1) == 0) {
     while (!in.Empty()) {
       const uint8_t op = in.Byte();
@@ -87,16 +106,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const size_t length = (static_cast<size_t>(in.Byte()) << 8 | in.Byte()) % 1400;
       std::vector<uint8_t> bytes(length);
       for (uint8_t& b : bytes) b = in.Byte();
-      Feed(handle, port, bytes.data(), bytes.size());
+      Feed(handle, paced, port, bytes.data(), bytes.size());
     }
   } else {
     const int columns = 1 + in.Byte() % 20;
     const int rows = 1 + in.Byte() % 20;
     const bool rowFec = (in.Byte() & 1) != 0;
     const uint16_t first = static_cast<uint16_t>(in.Byte() << 8 | in.Byte());
-    const zvmaf_prompeg_test::FecStream stream(columns, rows, rowFec, first, 6);
+    zvmaf_prompeg_test::FecStream::Options options;
+    options.columnFecInNextMatrix = (mode & 8) != 0;
+    const zvmaf_prompeg_test::FecStream stream(columns, rows, rowFec, first, 6, options);
     std::vector<zvmaf_prompeg_test::Datagram> order = stream.Order();
-    for (size_t i = 0; i < order.size(); ++i) {
+    const size_t joined = (mode & 8) != 0 ? in.Byte() % (order.size() / 2 + 1) : 0;
+    for (size_t i = joined; i < order.size(); ++i) {
       const uint8_t action = in.Byte();
       if (Act(handle, action)) continue;
       std::vector<uint8_t>& bytes = order[i].bytes;
@@ -104,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (action < 40 && i + 1 < order.size()) std::swap(order[i], order[i + 1]);
       if (action >= 240) bytes[in.Byte() % bytes.size()] = in.Byte();
       if (action == 239) bytes.resize(in.Byte() % bytes.size());
-      Feed(handle, order[i].port, bytes.data(), bytes.size());
+      Feed(handle, paced, order[i].port, bytes.data(), bytes.size());
     }
   }
   FecRxStats stats;

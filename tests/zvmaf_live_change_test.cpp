@@ -383,6 +383,11 @@ TEST_F(LiveChange, ARoutersQvtpStreamWithPausesAndNoLossReportsNoLoss) {
 // B-frames, the decoder threw away the two pictures it held for reordering at each seam. The
 // RTP output stamped the key frame that opens a pass as the pass's last picture, and its muxer
 // refused it ("non monotonically increasing dts"): with one key frame a pass, nothing played.
+// That output is not padded to a rate: with the encoder's defaults it sends a dozen datagrams a
+// second, an FEC matrix takes two, and the player's rtp:// reader holds a packet for up to three
+// and a half. The reader's delay, set by the first matrix it held, grew by 1.4 s a matrix
+// later (the picture stood still that long), and a pause of 300 ms let the seconds it held go
+// at once: 220 pictures in ten seconds, none missing.
 enum class LoopTransport { kUdp, kSrtListener, kRtpFec };
 
 struct LoopOutput {
@@ -465,11 +470,16 @@ TEST_P(RouterLoopJoined, ShowsEveryPictureOfEachPass) {
   int missing = 0;
   int unlike = 0;
   std::string gaps;
+  // The longest a picture stayed on the screen: the player's input stood still.
+  double longestOnScreen = 0;
   const zvmaf_test::live::Picture* before = nullptr;
   for (const zvmaf_test::live::Picture& picture : pictures) {
     if (picture.at < pictures.front().at + std::chrono::seconds(1)) continue;
     ++shown;
     if (picture.content != Content::kFirst) ++unlike;
+    if (before != nullptr) {
+      longestOnScreen = std::max(longestOnScreen, zvmaf_test::live::Seconds(before->at, picture.at));
+    }
     if (before != nullptr && before->number >= 0 && picture.number >= 0 &&
         picture.number != (before->number + 1) % kPassPictures) {
       missing += ((picture.number - before->number - 1) % kPassPictures + kPassPictures) % kPassPictures;
@@ -481,10 +491,11 @@ TEST_P(RouterLoopJoined, ShowsEveryPictureOfEachPass) {
                                                                pictures.back().at)
                                    : 0;
   std::printf(
-      "%s: first picture %.3f s after the open; then %d pictures in %.1f s, %d missing from their pass, %d unlike "
-      "the clip's (%s); %d lines of a discard in all; %llu datagrams lost on the way\n",
-      output.name, zvmaf_test::live::Seconds(opened, pictures.front().at), shown, seconds, missing, unlike,
-      gaps.empty() ? "no gap" : ("gaps" + gaps).c_str(), discarded, static_cast<unsigned long long>(dropped));
+      "%s: first picture %.3f s after the open; then %d pictures in %.1f s, none on the screen longer than %.3f s, "
+      "%d missing from their pass, %d unlike the clip's (%s); %d lines of a discard in all; %llu datagrams lost on "
+      "the way\n",
+      output.name, zvmaf_test::live::Seconds(opened, pictures.front().at), shown, seconds, longestOnScreen, missing,
+      unlike, gaps.empty() ? "no gap" : ("gaps" + gaps).c_str(), discarded, static_cast<unsigned long long>(dropped));
   EXPECT_GE(shown, 3 * kPassPictures) << log;
   EXPECT_EQ(routerOutput.find("non monotonically increasing"), std::string::npos) << routerOutput;
   if (dropped == 0) {
@@ -497,7 +508,7 @@ const LoopOutput kLoopOutputs[] = {
     {"Udp", LoopTransport::kUdp},
     {"SrtListener", LoopTransport::kSrtListener},
     {"UdpBFrames", LoopTransport::kUdp, true},
-    {"RtpFec", LoopTransport::kRtpFec},
+    {"RtpFec", LoopTransport::kRtpFec, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(RouterOutputs, RouterLoopJoined, ::testing::ValuesIn(kLoopOutputs),

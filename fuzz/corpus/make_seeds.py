@@ -677,11 +677,14 @@ def ui_state_seeds():
 # ---- Pro-MPEG FEC -------------------------------------------------------------------------
 
 def prompeg_seeds():
-    # First byte: bit 0 a generated FEC stream (columns, rows, row FEC, first SN, then one
-    # action byte per datagram: below 24 lost, below 40 swapped with the next, 240 and up a
-    # byte changed), else raw datagrams (port, two length bytes, the bytes).
+    # First byte: bit 0 a generated FEC stream (columns, rows, row FEC, first SN, with bit 3
+    # its column FEC spread over the next matrix and a byte for the datagram it is joined at,
+    # then one action byte per datagram: below 24 lost, below 40 swapped with the next, 240 and
+    # up a byte changed), else raw datagrams (port, two length bytes, the bytes).
     put("zvmaf_prompeg_process_data_fuzz", "stream-5x4-rows", bytes([1, 4, 3, 1, 0xFF, 0xF0]) + bytes([100] * 12 + [10] + [100] * 40))
     put("zvmaf_prompeg_process_data_fuzz", "stream-10x10", bytes([1, 9, 9, 0, 0x12, 0x34]) + bytes([200, 30, 250, 3, 7] * 30))
+    put("zvmaf_prompeg_process_data_fuzz", "stream-5x5-next-matrix-joined",
+        bytes([9, 4, 4, 1, 0x03, 0xE8, 44]) + bytes([100] * 60 + [10] + [100] * 120))
     rtp = bytes([0x80, 33]) + be16(1000) + be32(90000) + be32(0x11223344) + b"\x47" + bytes(187)
     fec = (bytes([0x80, 96]) + be16(1) + be32(0) + be32(0)
            + be16(1000) + be16(188) + bytes([0x80 | 33]) + bytes([0]) + be32(90000) + bytes([0x00, 1, 5, 0]) + bytes(188))

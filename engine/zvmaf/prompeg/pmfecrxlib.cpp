@@ -806,7 +806,23 @@ void DiscardOldFec(FecHandle* h, int32_t n) {
   }
 }
 
+// Column FEC packets whose members have all gone out, `keep` aside: they rebuild nothing.
+void DropSpentColumnFec(FecHandle* h, const FecPkt* keep) {
+  if (h->lastOutSn == -1) return;
+  for (FecPkt* c = h->colList.first; c != nullptr;) {
+    FecPkt* next = c->next;
+    if (c != keep && c->lastSn != -1 && !SnAfter(c->lastSn, h->lastOutSn)) RemovePktFromList(h, c);
+    c = next;
+  }
+}
+
 void Align(FecHandle* h, FecPkt* p, FecDataExchange* x) {
+  // The column packets kept while the grid was looked for may protect only a matrix whose
+  // media went straight out before the handle held any. Counted for the first matrix it
+  // holds, they let that one go before its own column packets came: unprotected in the
+  // columns still to come, and held for less than every matrix after it, which the pacer
+  // behind the library took for the stream's delay until the next matrix showed it longer.
+  DropSpentColumnFec(h, p);
   const int32_t l = h->numColumns;
   const int32_t d = h->numRows;
   const int32_t m = h->matrixSize;

@@ -14,17 +14,35 @@ Pacer::Pacer(Output output)
 
 void Pacer::Arrived(uint16_t sn, int64_t nowMS) { arrivals_[sn % kArrivals] = {sn, nowMS}; }
 
+bool Pacer::ArrivedAt(uint16_t sn, int64_t& atMS) const {
+  const Arrival& arrival = arrivals_[sn % kArrivals];
+  if (arrival.sn != sn) return false;
+  atMS = arrival.atMS;
+  return true;
+}
+
+// A stream joined within a matrix never showed its first packets: the first one seen, less the
+// packets before it at the pace of those after it. Arrivals further back than the record
+// holds count as not seen.
+int64_t Pacer::MatrixStartMS(uint16_t lastSn, int32_t matrixSize) const {
+  const int32_t span = std::min<int32_t>(matrixSize, static_cast<int32_t>(kArrivals));
+  const uint16_t firstSn = static_cast<uint16_t>(lastSn - (span - 1));
+  int64_t lastAtMS = 0;
+  for (int32_t i = 0; i < span; ++i) {
+    int64_t atMS = 0;
+    if (!ArrivedAt(static_cast<uint16_t>(firstSn + i), atMS)) continue;
+    if (i == 0) return atMS;
+    const int32_t after = span - 1 - i;
+    if (after == 0 || !ArrivedAt(lastSn, lastAtMS) || lastAtMS < atMS) return atMS;
+    return atMS - (lastAtMS - atMS) * i / after;
+  }
+  return kUnknownMS;
+}
+
 // A packet the library rebuilt never arrived: it counts as arriving with the packet before it.
 int64_t Pacer::ArrivalOf(const uint8_t* data, size_t size, int64_t nowMS) {
   int64_t atMS = anyArrival_ ? lastArrivalMS_ : nowMS;
-  if (size >= 4) {
-    const int32_t sn = (data[2] << 8) | data[3];
-    Arrival& arrival = arrivals_[static_cast<size_t>(sn) % kArrivals];
-    if (arrival.sn == sn) {
-      atMS = arrival.atMS;
-      arrival.sn = -1;
-    }
-  }
+  if (size >= 4) ArrivedAt(static_cast<uint16_t>((data[2] << 8) | data[3]), atMS);
   atMS = std::min(atMS, nowMS);
   lastArrivalMS_ = atMS;
   anyArrival_ = true;
@@ -50,6 +68,24 @@ void Pacer::CountHold(int64_t holdMS, int64_t nowMS) {
     windowStartMS_ = nowMS;
   }
   holdMaxMS_ = std::max(holdMaxMS_, holdMS);
+}
+
+void Pacer::Handed(const pmfecrxlib::FecDataExchange& x, const uint8_t* input, int32_t matrixSize, int64_t nowMS) {
+  const pmfecrxlib::IOVector* last = nullptr;
+  for (int32_t i = 0; i < x.count && i < pmfecrxlib::kMaxIOVectors; ++i) {
+    if (x.vectors[i].data != nullptr && x.vectors[i].length > 0) last = &x.vectors[i];
+  }
+  if (last == nullptr) return;
+  // The library gives back the datagram it was given when it passes it straight on.
+  if (last->data != input && matrixSize > 1 && last->length >= 4) {
+    const uint16_t lastSn = static_cast<uint16_t>((last->data[2] << 8) | last->data[3]);
+    const int64_t firstAtMS = MatrixStartMS(lastSn, matrixSize);
+    if (firstAtMS != kUnknownMS && firstAtMS <= nowMS) CountHold(nowMS - firstAtMS, nowMS);
+  }
+  for (int32_t i = 0; i < x.count && i < pmfecrxlib::kMaxIOVectors; ++i) {
+    const pmfecrxlib::IOVector& v = x.vectors[i];
+    if (v.data != nullptr && v.length > 0) Released(v.data, static_cast<size_t>(v.length), nowMS);
+  }
 }
 
 void Pacer::Released(const uint8_t* data, size_t size, int64_t nowMS) {

@@ -3,14 +3,17 @@
 // packets that close the matrix have come; at a low packet rate that is a burst every half
 // second or more, and a player that keeps a fraction of a second queued runs dry between
 // bursts. The pacer hands each packet out a fixed delay after it arrived, the delay being the
-// longest the library held a packet in the last ten to twenty seconds, so the packets leave
-// as evenly spaced as they came. Time is what the caller passes in; one thread uses it.
+// longest the library held a matrix (from the arrival of its first packet) in the last ten to
+// twenty seconds, so the packets leave as evenly spaced as they came. Time is what the caller
+// passes in; one thread uses it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <vector>
+
+#include "zvmaf/prompeg/pmfecrxlib.h"
 
 namespace zvmaf {
 namespace prompeg {
@@ -29,6 +32,13 @@ class Pacer {
 
   // A media datagram with this RTP sequence number arrived.
   void Arrived(uint16_t sn, int64_t nowMS);
+  // What the library handed back for the datagram `input`, each packet through Released;
+  // `matrixSize` is the library's (below 2 while not known). A run the library held ends a
+  // matrix, whose hold counts from its first packet's arrival, though that packet passed
+  // before the library began to hold: counted from the first packet of its own, a stream
+  // joined within a matrix set a delay that the next matrix showed too short, and the
+  // hand-out stood still for the difference.
+  void Handed(const pmfecrxlib::FecDataExchange& x, const uint8_t* input, int32_t matrixSize, int64_t nowMS);
   // The library handed out this RTP packet: it goes out now when it is due and nothing waits
   // before it, else a copy waits its turn. Only a full pacer, or a packet larger than the
   // library makes, lets waiting packets out early, in order.
@@ -55,6 +65,12 @@ class Pacer {
   static constexpr size_t kArrivals = 4096;
 
   int64_t ArrivalOf(const uint8_t* data, size_t size, int64_t nowMS);
+  // False when no datagram with this SN has arrived since the one 4096 before it.
+  bool ArrivedAt(uint16_t sn, int64_t& atMS) const;
+  // When the first packet of the matrix that ends with `lastSn` arrived, or would have;
+  // kUnknownMS when none of the matrix did.
+  int64_t MatrixStartMS(uint16_t lastSn, int32_t matrixSize) const;
+  static constexpr int64_t kUnknownMS = INT64_MIN;
   void CountHold(int64_t holdMS, int64_t nowMS);
   void HandOutFirst();
 

@@ -32,7 +32,11 @@ class Reader : public ::zvmaf::Reader {
   static constexpr uint32_t MAGIC = ZVMAF_MAGIC('PMPG');
   // A sender quiet this long has stopped or lost its link: the matrix it left unfinished, and
   // the gaps the reorder windows wait on, will not be completed, and what they hold goes out.
-  // A little over the windows' own wait.
+  // A little over the windows' own wait. A slow stream is quiet only for longer: longer than
+  // the pacer's delay, by which time what the library holds is due anyway, and than twice
+  // the longest pause its sender made and came back from. Matrices of such a stream take
+  // seconds, and a third of a second without a datagram is its pace: taken for a stop, the
+  // seconds of it the library and the pacer held went to the player at once.
   static constexpr int64_t kQuietReleaseMS = 300;
 
   // The reader's parameters and the receiver's.

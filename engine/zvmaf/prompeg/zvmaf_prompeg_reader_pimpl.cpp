@@ -313,8 +313,10 @@ void Reader::PIMPL::DoZVPMFecDecoderLoop() {
   int64_t waitMS = kSelectTimeOutMS;
   const bool holding = resequencer_->MSUntilNextDue(nowMS) >= 0 ||
                        pmfecrxlib::HeldPacketCount(zvpmFecState_->zvpmFecHandle_) > 0;
+  const int64_t quietMS = QuietMS();
+  quietMS_.store(quietMS);
   const int64_t untilQuietMS =
-      !quietReleased_ && holding ? std::max<int64_t>(0, lastDatagramMS_ + kQuietReleaseMS - nowMS) : -1;
+      !quietReleased_ && holding ? std::max<int64_t>(0, lastDatagramMS_ + quietMS - nowMS) : -1;
   for (const int64_t untilDueMS :
        {pacer_->MSUntilNextDue(nowMS), resequencer_->MSUntilNextDue(nowMS), untilQuietMS}) {
     if (untilDueMS >= 0 && untilDueMS < waitMS) waitMS = untilDueMS;
@@ -332,7 +334,7 @@ void Reader::PIMPL::DoZVPMFecDecoderLoop() {
   }
   const int64_t afterMS = clock_->NowMS();
   resequencer_->ReleaseDue(afterMS);
-  if (!quietReleased_ && afterMS - lastDatagramMS_ >= kQuietReleaseMS) {
+  if (!quietReleased_ && afterMS - lastDatagramMS_ >= quietMS) {
     resequencer_->ReleaseAll();
     ReleaseHeld();
     quietReleased_ = true;
@@ -364,6 +366,10 @@ void Reader::PIMPL::ReceiveFrom(int socket, int32_t portKind, const SharedPointe
   ioTracker_.AddInputBytes(static_cast<uint64_t>(n));
   if (rawBuffer) rawBuffer->Write(decoder.receiveBuffer, static_cast<size_t>(n));
   const int64_t nowMS = clock_->NowMS();
+  // A pause the sender came back from before it counted as quiet is the stream's own pace.
+  const int64_t pauseMS = nowMS - lastDatagramMS_;
+  if (heard_ && pauseMS < QuietMS()) longestPauseMS_ = std::max(longestPauseMS_, pauseMS);
+  heard_ = true;
   lastDatagramMS_ = nowMS;
   lastHeardMS_.store(nowMS);
   quietReleased_ = false;
@@ -382,9 +388,14 @@ void Reader::PIMPL::ReceiveFrom(int socket, int32_t portKind, const SharedPointe
   resequencer_->Push(portKind, decoder.receiveBuffer, static_cast<size_t>(n), nowMS);
 }
 
+int64_t Reader::PIMPL::QuietMS() const {
+  return std::max({kQuietReleaseMS, pacer_->DelayMS(), 2 * longestPauseMS_});
+}
+
 void Reader::PIMPL::MakeResequencerAndPacer() {
   pacer_.reset(new Pacer([this](const uint8_t* data, size_t size) { WriteData(data, size); }));
   ZVMAF_ASSERT(pacer_);
+  longestPauseMS_ = 0;
   resequencer_.reset(new Resequencer(
       [this](int32_t portKind, const uint8_t* data, size_t size) { Decode(portKind, data, size); }));
   ZVMAF_ASSERT(resequencer_);
@@ -429,11 +440,7 @@ void Reader::PIMPL::Decode(int32_t portKind, const uint8_t* data, size_t size) {
   x.portKind = portKind;
   x.aligned = 0;
   if (pmfecrxlib::ProcessData(zvpmFecState_->zvpmFecHandle_, &x) == 0) return;
-  for (int32_t i = 0; i < x.count && i < pmfecrxlib::kMaxIOVectors; ++i) {
-    const pmfecrxlib::IOVector& v = x.vectors[i];
-    if (v.data == nullptr || v.length <= 0) continue;
-    pacer_->Released(v.data, static_cast<size_t>(v.length), nowMS);
-  }
+  pacer_->Handed(x, data, zvpmFecState_->zvpmFecHandle_->matrixSize, nowMS);
 }
 
 void Reader::PIMPL::PublishStatistics() {
@@ -468,7 +475,7 @@ void Reader::PIMPL::WriteData(const uint8_t* data, size_t size) {
 
 int64_t Reader::PIMPL::ReadWithinQuiet(void* buffer, size_t size, int64_t waitMS) {
   // A silence shorter than the quiet release still has what the sender sent last to come.
-  const int64_t silenceMS = waitMS < 0 ? waitMS : std::max(waitMS, kQuietReleaseMS + kQuietReleaseMarginMS);
+  const int64_t silenceMS = waitMS < 0 ? waitMS : std::max(waitMS, quietMS_.load() + kQuietReleaseMarginMS);
   int64_t wait = waitMS;
   for (;;) {
     const int64_t n = ReadWithin(buffer, size, wait);

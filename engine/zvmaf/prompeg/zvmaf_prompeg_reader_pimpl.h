@@ -111,6 +111,8 @@ class Reader::PIMPL : public CBufferReader {
   // library's sequence and the pacer's delays start again.
   void FollowNewSender();
   void MakeResequencerAndPacer();
+  // How long a silence of the sender lasts before what it left goes out (ReleaseHeld).
+  int64_t QuietMS() const;
   void PublishStatistics();
   void WriteData(const uint8_t* data, size_t size);
 
@@ -136,6 +138,12 @@ class Reader::PIMPL : public CBufferReader {
   // The same for the reading thread: a timed read times out only on a silence of the wire.
   std::atomic<int64_t> lastHeardMS_{0};
   bool quietReleased_ = true;
+  // Whether any datagram came, and the longest pause of the followed sender that ended
+  // before it counted as quiet.
+  bool heard_ = false;
+  int64_t longestPauseMS_ = 0;
+  // QuietMS for the reading thread, which waits that long on a silence before it times out.
+  std::atomic<int64_t> quietMS_{prompeg::Reader::kQuietReleaseMS};
   Timer overrunTimer_;
   uint64_t overrunCount_ = 0;
   uint64_t overrunBytes_ = 0;

@@ -188,6 +188,35 @@ TEST(PmFecRxLib, RebuildsFromAColumnFecThatCameBeforeItsColumnsLastMembers) {
   }
 }
 
+// A sender that spreads each matrix's column FEC over the next matrix, as ffmpeg's does,
+// joined at a matrix's first packet: the column FEC packets of the matrix before come first,
+// while that matrix passes straight through, and they protect nothing the library holds. The
+// first matrix it holds waits for its own: two packets lost in one of its rows, each the only
+// loss of its column, are rebuilt. Counted for that matrix, the others let it go before the
+// last columns' FEC came, and those two were lost.
+TEST(PmFecRxLib, HoldsTheFirstMatrixItHoldsForItsOwnColumnFec) {
+  constexpr int kM = 25;
+  FecStream::Options ffmpegs;
+  ffmpegs.columnFecInNextMatrix = true;
+  const FecStream stream(5, 5, true, 1000, 6, ffmpegs);
+  // Row 3 of matrix 1, its last two columns.
+  const std::set<int> lost = {kM + 3 * 5 + 3, kM + 3 * 5 + 4};
+  std::vector<Datagram> order;
+  bool joined = false;
+  for (const Datagram& d : stream.OrderWithout(lost)) {
+    joined = joined || (d.port == kPortMedia && SnOf(d.bytes) == 1000 + kM);
+    if (joined) order.push_back(d);
+  }
+  Receiver rx;
+  rx.FeedAll(order);
+  EXPECT_TRUE(rx.aligned);
+  std::vector<std::vector<uint8_t>> expected(stream.Media().begin() + kM, stream.Media().end());
+  ExpectPrefix(expected, rx.out, 4 * kM);
+  const FecRxStats s = rx.Stats();
+  EXPECT_EQ(2, s.recoveredPkts);
+  EXPECT_EQ(0, s.lostPkts);
+}
+
 struct DropCase {
   const char* name;
   int columns;

@@ -1,7 +1,9 @@
 // A Pro-MPEG sender for the tests: RTP media packets of seven TS packets each, with column
 // FEC (block-aligned, L columns of D packets) and optionally row FEC, XORed as the sender
 // does, and the order in which the three streams would arrive. Each column's FEC packet
-// follows the column's last member, each row's FEC packet the row's last member.
+// follows the column's last member (or, as ffmpeg's sender sends them, spread over the next
+// matrix: column j's after the next matrix's packet j x D), each row's FEC packet the row's
+// last member.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +36,7 @@ class FecStream {
     uint16_t rowSn = 50000;
     // Media indices whose payload is one TS packet instead of seven.
     std::set<int> shortPackets;
+    bool columnFecInNextMatrix = false;
   };
 
   FecStream(int columns, int rows, bool rowFec, uint16_t firstSn, int matrices) : FecStream(columns, rows, rowFec, firstSn, matrices, Options()) {}
@@ -41,6 +44,11 @@ class FecStream {
     const int m = columns * rows;
     uint16_t colSn = options.colSn;
     uint16_t rowSn = options.rowSn;
+    const auto column = [&](int base, int c) {
+      std::vector<int> members;
+      for (int r = 0; r < rows; ++r) members.push_back(base + c + r * columns);
+      return Datagram{kPortColumn, MakeFec(members, colSn++, false, columns, rows)};
+    };
     for (int k = 0; k < matrices; ++k) {
       const int base = k * m;
       for (int i = 0; i < m; ++i) {
@@ -55,12 +63,17 @@ class FecStream {
           for (int c = 0; c < columns; ++c) members.push_back(index - columns + 1 + c);
           order_.push_back({kPortRow, MakeFec(members, rowSn++, true, 1, columns)});
         }
-        if (i >= m - columns) {
-          std::vector<int> members;
-          for (int r = 0; r < rows; ++r) members.push_back(base + (i - (m - columns)) + r * columns);
-          order_.push_back({kPortColumn, MakeFec(members, colSn++, false, columns, rows)});
+        if (options.columnFecInNextMatrix) {
+          if (k > 0 && i % (m / columns) == 0 && i / (m / columns) < columns) {
+            order_.push_back(column(base - m, i / (m / columns)));
+          }
+        } else if (i >= m - columns) {
+          order_.push_back(column(base, i - (m - columns)));
         }
       }
+    }
+    if (options.columnFecInNextMatrix && matrices > 0) {
+      for (int c = 0; c < columns; ++c) order_.push_back(column((matrices - 1) * m, c));
     }
   }
 

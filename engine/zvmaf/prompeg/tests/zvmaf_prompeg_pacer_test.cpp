@@ -42,31 +42,36 @@ int64_t StallMS(const std::vector<HandOut>& out, size_t from, int64_t stepMS) {
   return stall;
 }
 
-// ffmpeg's sender, recorded once, replayed with the clock moving 20 ms at each media datagram:
-// the library alone lets the media go a matrix at a time, standing still for most of the
-// stream; after the pacer they leave at the pace they came, but where the delay grew, and
-// none later than the library let the slowest of them go.
-TEST(PromPegPacer, HandsOutFfmpegsStreamAsEvenlyAsItCame) {
-  const std::string clip = ::testing::TempDir() + "prompeg_pacer_clip.ts";
-  ASSERT_TRUE(zvmaf_prompeg_test::MakeClip(clip, 1.2));
-  const std::vector<Datagram> recorded = zvmaf_prompeg_test::RecordFfmpegFecSender(clip, 5, 5);
-  std::remove(clip.c_str());
-  constexpr int64_t kStepMS = 20;
+// Datagrams through the library and the pacer, the clock moving `stepMS` at each media
+// datagram.
+struct Replay {
+  // Each run the library held: where it starts in its hand-out, its last packet, and when.
+  struct Run {
+    size_t first;
+    HandOut last;
+  };
+  std::map<uint16_t, int64_t> arrived;
+  std::vector<HandOut> library, paced;
+  std::vector<Run> runs;
+  // The pacer's delay once each run was handed to it.
+  std::vector<int64_t> delays;
+  bool aligned = false;
+  size_t firstAligned = 0;
+  int64_t finalDelayMS = 0;
+};
 
+Replay ReplayThrough(const std::vector<Datagram>& datagrams, int64_t stepMS) {
+  Replay r;
   pmfecrxlib::FecLibInit();
   pmfecrxlib::FecHandle* handle = nullptr;
   const pmfecrxlib::FecConfig config{12, 1500, 1};
-  ASSERT_EQ(1, pmfecrxlib::CreateFecHandle(&config, &handle));
+  EXPECT_EQ(1, pmfecrxlib::CreateFecHandle(&config, &handle));
   int64_t nowMS = 0;
-  std::map<uint16_t, int64_t> arrived;
-  std::vector<HandOut> library, paced;
-  Pacer pacer([&](const uint8_t* data, size_t) { paced.push_back({SnAt(data), nowMS}); });
-  bool aligned = false;
-  size_t firstAligned = 0;
-  for (const Datagram& d : recorded) {
+  Pacer pacer([&](const uint8_t* data, size_t) { r.paced.push_back({SnAt(data), nowMS}); });
+  for (const Datagram& d : datagrams) {
     if (d.port == zvmaf_prompeg_test::kPortMedia) {
-      nowMS += kStepMS;
-      arrived[SnOf(d.bytes)] = nowMS;
+      nowMS += stepMS;
+      r.arrived[SnOf(d.bytes)] = nowMS;
       pacer.Arrived(SnOf(d.bytes), nowMS);
     }
     pmfecrxlib::FecDataExchange x{};
@@ -75,48 +80,111 @@ TEST(PromPegPacer, HandsOutFfmpegsStreamAsEvenlyAsItCame) {
     x.vectors[0] = {d.bytes.data(), static_cast<int64_t>(d.bytes.size())};
     x.portKind = d.port;
     const int32_t forward = pmfecrxlib::ProcessData(handle, &x);
-    if (x.aligned && !aligned) {
-      aligned = true;
-      firstAligned = library.size();
+    if (x.aligned && !r.aligned) {
+      r.aligned = true;
+      r.firstAligned = r.library.size();
     }
-    for (int32_t i = 0; forward == 1 && i < x.count; ++i) {
-      if (x.vectors[i].data == nullptr || x.vectors[i].length <= 0) continue;
-      library.push_back({SnAt(x.vectors[i].data), nowMS});
-      pacer.Released(x.vectors[i].data, static_cast<size_t>(x.vectors[i].length), nowMS);
+    if (forward == 1) {
+      const size_t before = r.library.size();
+      for (int32_t i = 0; i < x.count; ++i) {
+        if (x.vectors[i].data == nullptr || x.vectors[i].length <= 0) continue;
+        r.library.push_back({SnAt(x.vectors[i].data), nowMS});
+      }
+      pacer.Handed(x, d.bytes.data(), handle->matrixSize, nowMS);
+      if (r.library.size() > before && x.vectors[0].data != d.bytes.data()) {
+        r.runs.push_back({before, r.library.back()});
+        r.delays.push_back(pacer.DelayMS());
+      }
     }
     pacer.HandOutDue(nowMS);
   }
   pmfecrxlib::DestroyFecHandle(&handle);
   pmfecrxlib::FecLibShutdown();
   while (pacer.Waiting() > 0) {
-    nowMS += kStepMS;
+    nowMS += stepMS;
     pacer.HandOutDue(nowMS);
   }
-  ASSERT_TRUE(aligned);
-  ASSERT_GE(library.size(), firstAligned + 10 * 25) << "ffmpeg sent too little to replay";
+  r.finalDelayMS = pacer.DelayMS();
+  return r;
+}
 
-  ASSERT_EQ(library.size(), paced.size());
+// ffmpeg's sender, recorded once, replayed with the clock moving 20 ms at each media datagram:
+// the library alone lets the media go a matrix at a time, standing still for most of the
+// stream; after the pacer they leave at the pace they came, but where the delay grew, and
+// none later than the library held the longest of its matrices, from the arrival of its first
+// packet (which it may have let pass before it began to hold).
+TEST(PromPegPacer, HandsOutFfmpegsStreamAsEvenlyAsItCame) {
+  const std::string clip = ::testing::TempDir() + "prompeg_pacer_clip.ts";
+  ASSERT_TRUE(zvmaf_prompeg_test::MakeClip(clip, 1.2));
+  const std::vector<Datagram> recorded = zvmaf_prompeg_test::RecordFfmpegFecSender(clip, 5, 5);
+  std::remove(clip.c_str());
+  constexpr int64_t kStepMS = 20;
+  constexpr int kMatrix = 25;
+  const Replay r = ReplayThrough(recorded, kStepMS);
+  ASSERT_TRUE(r.aligned);
+  ASSERT_GE(r.library.size(), r.firstAligned + 10 * 25) << "ffmpeg sent too little to replay";
+
+  ASSERT_EQ(r.library.size(), r.paced.size());
   int64_t longestHoldMS = 0;
   size_t longestHeld = 0;
-  for (size_t i = 0; i < library.size(); ++i) {
-    ASSERT_EQ(library[i].sn, paced[i].sn) << "at " << i;
+  for (size_t i = 0; i < r.library.size(); ++i) {
+    ASSERT_EQ(r.library[i].sn, r.paced[i].sn) << "at " << i;
     if (i > 0) {
-      ASSERT_EQ(static_cast<uint16_t>(paced[i - 1].sn + 1), paced[i].sn) << "at " << i;
+      ASSERT_EQ(static_cast<uint16_t>(r.paced[i - 1].sn + 1), r.paced[i].sn) << "at " << i;
     }
-    const int64_t holdMS = library[i].atMS - arrived.at(library[i].sn);
+    const int64_t holdMS = r.library[i].atMS - r.arrived.at(r.library[i].sn);
     if (holdMS > longestHoldMS) {
       longestHoldMS = holdMS;
       longestHeld = i;
     }
   }
-  EXPECT_EQ(longestHoldMS, pacer.DelayMS());
-  for (const HandOut& out : paced) ASSERT_LE(out.atMS - arrived.at(out.sn), longestHoldMS) << "SN " << out.sn;
+  for (const Replay::Run& run : r.runs) {
+    const auto first = r.arrived.find(static_cast<uint16_t>(run.last.sn - (kMatrix - 1)));
+    if (first != r.arrived.end() && run.last.atMS - first->second > longestHoldMS) {
+      longestHoldMS = run.last.atMS - first->second;
+      longestHeld = run.first;
+    }
+  }
+  EXPECT_EQ(longestHoldMS, r.finalDelayMS);
+  for (const HandOut& out : r.paced) ASSERT_LE(out.atMS - r.arrived.at(out.sn), longestHoldMS) << "SN " << out.sn;
   // Once the library holds packets back: it stands still for more than half of the stream,
   // the pacer no longer than the delay it ends with (each growth of the delay is a pause).
-  EXPECT_GE(StallMS(library, firstAligned, kStepMS), (library.back().atMS - library[firstAligned].atMS) / 2);
-  EXPECT_LE(StallMS(paced, firstAligned, kStepMS), longestHoldMS);
-  // From the packet the library held longest on, the delay stays: the stream's own pace.
-  EXPECT_LE(LargestGapMS(paced, longestHeld), kStepMS);
+  EXPECT_GE(StallMS(r.library, r.firstAligned, kStepMS), (r.library.back().atMS - r.library[r.firstAligned].atMS) / 2);
+  EXPECT_LE(StallMS(r.paced, r.firstAligned, kStepMS), longestHoldMS);
+  // From the matrix the library held longest on, the delay stays: the stream's own pace.
+  EXPECT_LE(LargestGapMS(r.paced, longestHeld), kStepMS);
+}
+
+// A sender that spreads each matrix's column FEC over the next matrix, as ffmpeg's does, joined
+// anywhere in a matrix, the clock moving 20 ms at each media datagram. The library holds from
+// the first column FEC packet on; the first matrix it holds goes once its own column FEC has
+// come, as every later one, and its hold counts from its first packet, which went past
+// unheld. So the delay the pacer has once that matrix is out is the one it keeps, and the
+// hand-out never stands still after it. That matrix went out on the FEC of the one before,
+// and counted from its first packet held, the delay grew by up to four fifths later: so long
+// the hand-out stood still, the stream playing.
+TEST(PromPegPacer, KeepsTheDelayOfTheFirstMatrixHeldWhereverTheStreamIsJoined) {
+  constexpr int64_t kStepMS = 20;
+  zvmaf_prompeg_test::FecStream::Options ffmpegs;
+  ffmpegs.columnFecInNextMatrix = true;
+  const zvmaf_prompeg_test::FecStream stream(5, 5, true, 1000, 8, ffmpegs);
+  for (int joined = 0; joined < 25; joined += 3) {
+    SCOPED_TRACE("joined at packet " + std::to_string(joined) + " of a matrix");
+    // From the second matrix's packet `joined` on, with the FEC packets sent after it.
+    std::vector<Datagram> order;
+    bool from = false;
+    for (const Datagram& d : stream.Order()) {
+      from = from || (d.port == zvmaf_prompeg_test::kPortMedia && SnOf(d.bytes) == 1000 + 25 + joined);
+      if (from) order.push_back(d);
+    }
+    const Replay r = ReplayThrough(order, kStepMS);
+    ASSERT_GE(r.runs.size(), 3u);
+    EXPECT_EQ(r.delays.front(), r.finalDelayMS);
+    EXPECT_EQ(StallMS(r.paced, r.runs.front().first, kStepMS), 0);
+    // Every media packet, in order: none lost, none twice.
+    ASSERT_EQ(r.paced.size(), stream.Media().size() - 25 - joined);
+    for (size_t i = 1; i < r.paced.size(); ++i) ASSERT_EQ(static_cast<uint16_t>(r.paced[i - 1].sn + 1), r.paced[i].sn);
+  }
 }
 
 // Where the delay cannot be kept the order is: a packet the library rebuilt goes with the one

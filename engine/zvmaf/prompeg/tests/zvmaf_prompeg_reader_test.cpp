@@ -296,6 +296,22 @@ bool SendInStep(uint16_t port, const PmReader::OpenResult& raw, const std::vecto
   return true;
 }
 
+// A reader on a port of its own and a clock moved by hand, keeping each datagram it takes for
+// SendInStep.
+struct SteppedReader {
+  uint16_t port = zvmaf_prompeg_test::FreePortRange(5);
+  SharedPointer<zvmaf_test::ManualClock> clock = zvmaf_test::ManualClock::Create();
+  PmReader::OpenResult raw;
+  SharedPointer<PmReader> reader;
+
+  bool Open(bool fec) {
+    if (port == 0) return false;
+    PmReader::OpenParams params = ParamsFor(port, fec);
+    params.rawPacketAccess = true;
+    return PmReader::Create(reader, params, &raw, clock);
+  }
+};
+
 // `got` must be `sent` without `lost`, in order and byte for byte, but for a tail that waits
 // for packets that never came.
 void ExpectSentWithout(const std::vector<std::vector<uint8_t>>& sent, const std::set<uint16_t>& lost,
@@ -857,6 +873,56 @@ TEST(PromPegReader, HandsOutWhatAStoppedSenderLeftAndFollowsTheSenderThatReplace
   for (size_t i = 0; i < got.size(); ++i) {
     ASSERT_EQ(SnOf(expected[i]), SnOf(got[i])) << "packet " << i;
     ASSERT_TRUE(expected[i] == got[i]) << "bytes of packet " << i;
+  }
+}
+
+// A slow stream pauses for longer than 300 ms at times, and its matrices take seconds: the
+// reader takes such a pause for its pace, not for a stop. Paused within a matrix, before the
+// library let any go (the pause longer than 300 ms, shorter than twice the stream's own) and
+// once the pacer's delay is known (longer than 300 ms, shorter than the delay), the matrix
+// stays held for its FEC and nothing comes out early; a sender that then stays quiet has its
+// last matrix handed out in order. Taken for a stop, such a pause let the seconds of stream
+// the library and the pacer held go to the player at once.
+TEST(PromPegReader, TakesAPauseOfASlowStreamForItsPaceAndNotForAStop) {
+  const struct {
+    const char* name;
+    int64_t stepMS;  // between media datagrams
+    int pausedAfter;  // media packets sent before the pause
+  } table[] = {
+      {"before the first matrix went out", 200, 36},
+      {"with the delay known", 80, 3 * 25 + 11},
+  };
+  constexpr int64_t kPauseMS = 350;
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.name);
+    SteppedReader r;
+    ASSERT_TRUE(r.Open(true));
+    const FecStream stream(5, 5, true, 3000, 8);
+    std::vector<Datagram> sent;
+    int media = 0;
+    for (const Datagram& d : stream.Order()) {
+      if (d.port == zvmaf_prompeg_test::kPortMedia && media++ == row.pausedAfter) break;
+      sent.push_back(d);
+    }
+    std::vector<std::vector<uint8_t>> got;
+    for (const Datagram& d : sent) {
+      if (d.port == zvmaf_prompeg_test::kPortMedia) r.clock->AdvanceMS(row.stepMS);
+      ASSERT_TRUE(SendInStep(r.port, r.raw, {d}));
+      const auto out = ReadPackets(*r.reader, 100, 1);
+      got.insert(got.end(), out.begin(), out.end());
+    }
+    r.clock->AdvanceMS(kPauseMS);
+    const auto paused = ReadPackets(*r.reader, 200, 400);
+    got.insert(got.end(), paused.begin(), paused.end());
+    const uint16_t lastSent = static_cast<uint16_t>(3000 + row.pausedAfter - 1);
+    for (const auto& p : got) ASSERT_NE(lastSent, SnOf(p)) << "the matrix held for its FEC went out in the pause";
+
+    r.clock->AdvanceMS(10000);
+    const auto tail = ReadPackets(*r.reader, static_cast<size_t>(row.pausedAfter) - got.size(), 2000);
+    got.insert(got.end(), tail.begin(), tail.end());
+    const std::vector<std::vector<uint8_t>> media0(stream.Media().begin(), stream.Media().begin() + row.pausedAfter);
+    ASSERT_EQ(media0.size(), got.size());
+    for (size_t i = 0; i < got.size(); ++i) ASSERT_TRUE(media0[i] == got[i]) << "packet " << i;
   }
 }
 
