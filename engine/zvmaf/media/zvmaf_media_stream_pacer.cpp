@@ -508,10 +508,32 @@ class StreamPacer2::PIMPL {
   // Remembers the stream's newest time; true when `ms` lies well before the last one.
   bool StreamStartedOver(const Sample& sample, int64_t ms) {
     const std::pair<int32_t, int32_t> stream = StreamOf(sample);
-    auto [entry, added] = lastStreamMS_.emplace(stream, ms);
-    const bool startedOver = !added && ms < entry->second - kStreamRestartMS;
-    entry->second = ms;
+    auto [entry, added] = streams_.emplace(stream, StreamTime{ms});
+    const bool startedOver = !added && ms < entry->second.lastMS - kStreamRestartMS;
+    entry->second.lastMS = ms;
     return startedOver;
+  }
+
+  // Where the pass before left the sample's stream on the paced time line: one step after its
+  // last sample there, or -1 when the stream had none under the latch in force.
+  int64_t StreamContinuationMS(const Sample& sample) const {
+    const auto entry = streams_.find(StreamOf(sample));
+    if (entry == streams_.end() || entry->second.latch != latchCount_ || entry->second.pacedMS < 0) return -1;
+    return entry->second.pacedMS + entry->second.stepMS;
+  }
+
+  // The stream's last sample on the paced time line and the step after it: the sample's
+  // duration, else the distance from the one before.
+  void NoteStreamPaced(const Sample& sample, int64_t pacedMS) {
+    StreamTime& time = streams_[StreamOf(sample)];
+    const int64_t durationMS = sample.GetDurationMS();
+    if (TimeStamp::IsValidValue(durationMS) && durationMS > 0) {
+      time.stepMS = durationMS;
+    } else if (time.latch == latchCount_ && time.pacedMS >= 0 && pacedMS > time.pacedMS) {
+      time.stepMS = pacedMS - time.pacedMS;
+    }
+    time.pacedMS = pacedMS;
+    time.latch = latchCount_;
   }
 
   void ThreadFunction() {
@@ -577,6 +599,7 @@ class StreamPacer2::PIMPL {
         curIsAudio = cur.GetSampleType() == proto::SAMPLE_TYPE_AUDIO_CES;
         const int64_t ms = cur.GetTimeStampMS();
         curMS = TimeStamp::IsValidValue(ms) && ms >= 0 ? ms : -1;
+        if (curMS > 0) curMS += passShiftMS_;
         // The drift rule alone would let everything up to the old stream time out at once,
         // the next pass again, until the drift reached the threshold: a stream that started
         // over is paced afresh from its sample instead, unless the latch already places that
@@ -584,13 +607,34 @@ class StreamPacer2::PIMPL {
         // A stream that starts over after another one of its pass did (a file's sound, which
         // its muxer put some 200 ms of pictures after them) keeps the latch that one made: a
         // latch made again there held the whole pass back by that much.
-        if (curMS > 0 && StreamStartedOver(cur, curMS)) {
+        // A pass that starts over on time goes on where the pass before left its stream, one
+        // step after that stream's last sample, and every stream with it: the muxers' stamp
+        // fixer puts the pass there, and a pass latched afresh once the pass before had gone
+        // out (its sound, which may run past its pictures, included) came later than those
+        // stamps, every pass, so the output fell behind its own stamps.
+        if (curMS > 0 && StreamStartedOver(cur, curMS - passShiftMS_)) {
+          const int64_t continuationMS = latchBaseMS != -1 ? StreamContinuationMS(cur) : -1;
+          const bool onTime = continuationMS > curMS &&
+                              timer.GetElapsedTimeMS() - (continuationMS - latchBaseMS) < kStreamRestartMS;
+          if (onTime) {
+            // The first stream of the pass to start over; another one of it only moves it on.
+            if (!latchedAtRestart || startedOverSinceLatch_.count(StreamOf(cur)) != 0) {
+              std::printf("StreamPacer2 Thread Bitstream Time Went Back: %lld.\n",
+                          static_cast<long long>(curMS - passShiftMS_));
+              std::fflush(stdout);
+              latchedAtRestart = true;
+              startedOverSinceLatch_.clear();
+            }
+            passShiftMS_ += continuationMS - curMS;
+            curMS = continuationMS;
+          }
           const bool placed = latchBaseMS != -1 &&
                               std::llabs(timer.GetElapsedTimeMS() - (curMS - latchBaseMS)) < kStreamRestartMS;
           const bool samePass =
               latchBaseMS != -1 && latchedAtRestart && startedOverSinceLatch_.count(StreamOf(cur)) == 0;
-          if (!placed && !samePass) {
-            std::printf("StreamPacer2 Thread Bitstream Time Went Back: %lld.\n", static_cast<long long>(curMS));
+          if (!onTime && !placed && !samePass) {
+            std::printf("StreamPacer2 Thread Bitstream Time Went Back: %lld.\n",
+                        static_cast<long long>(curMS - passShiftMS_));
             std::fflush(stdout);
             latchBaseMS = -1;
             audioTimeMS = -1;
@@ -646,6 +690,7 @@ class StreamPacer2::PIMPL {
           std::printf("StreamPacer2 Thread Latching Stream BaseTime MS %lld.\n", static_cast<long long>(curMS));
           std::fflush(stdout);
           latchBaseMS = curMS;
+          ++latchCount_;
           delta = 0;
         }
         const int32_t program = ProgramNumber(cur);
@@ -669,6 +714,7 @@ class StreamPacer2::PIMPL {
       }
 
       if (curIsAudio && curMS > 0) audioTimeMS = curMS;
+      if (curMS > 0) NoteStreamPaced(cur, curMS);
       const Sample released(cur);
       cond_.UnLock();
       const int32_t result = initParams_.outputCallback(released, STATUS_SUCCESS);
@@ -709,7 +755,17 @@ class StreamPacer2::PIMPL {
   bool isPaused_ = false;
   // The worker's own: the newest time of each stream (PID and sample type) it took, and the
   // streams that started over since the latch.
-  std::map<std::pair<int32_t, int32_t>, int64_t> lastStreamMS_;
+  struct StreamTime {
+    int64_t lastMS = -1;  // its own stamps
+    // Its last sample released on the paced time line (which each pass that goes on moves by
+    // passShiftMS_), under which latch, and the step after it.
+    int64_t pacedMS = -1;
+    uint64_t latch = 0;
+    int64_t stepMS = 0;
+  };
+  std::map<std::pair<int32_t, int32_t>, StreamTime> streams_;
+  uint64_t latchCount_ = 0;
+  int64_t passShiftMS_ = 0;
   std::set<std::pair<int32_t, int32_t>> startedOverSinceLatch_;
   uint32_t magic_ = MAGIC;
 };

@@ -9,9 +9,11 @@
 // zvmaf::media::StreamPacer2 releases media samples in real time by their time stamps: a
 // worker thread ("StreamPacer2") takes samples from a bounded queue and hands each to the
 // output callback when the time since a latched start has caught up with the sample's
-// distance from the latched sample, re-latching when the two drift apart or when a stream's
-// time goes back (a looped file starting over). Audio sets the pace when present; pause,
-// flush, program selection and an end-of-stream notice are offered.
+// distance from the latched sample, re-latching when the two drift apart. A stream whose
+// time goes back (a looped file starting over) goes on one step after its last sample, as
+// the muxers' stamp fixer stamps it, when it comes in time for that, and is latched afresh
+// otherwise. Audio sets the pace when present; pause, flush, program selection and an
+// end-of-stream notice are offered.
 //
 // Both take their clock when made (the steady clock by default) and read time and wait only
 // through it. Callbacks run on the worker thread with no lock held; they must not uninitialise

@@ -13,6 +13,7 @@
 #include "zvmaf/common/zvmaf_timestamp.h"
 #include "zvmaf/media/zvmaf_media_sample.h"
 #include "zvmaf/media/zvmaf_media_stream_pacer.h"
+#include "zvmaf/media/zvmaf_media_tsfixer_stream.h"
 #include "zvmaf_await.h"
 #include "zvmaf_manual_clock.h"
 
@@ -184,18 +185,21 @@ TEST_F(BytePacerTest, ParametersAndTheIntervalSetting) {
 
 // ---- The sample pacer.
 
-Sample Audio(int64_t ms) {
+// A duration of 0 leaves the sample without one.
+Sample Audio(int64_t ms, int64_t durationMS = 0) {
   MutableSample sample;
   EXPECT_TRUE(sample.NewMediaSample(proto::SAMPLE_TYPE_AUDIO_CES));
   sample.SetPresentationTimeStamp(TimeStamp(ms, 1, 1000));
+  if (durationMS > 0) sample.SetDuration(TimeStamp(durationMS, 1, 1000));
   sample.SetProgramID(1, 256, 4096);
   return sample;
 }
 
-Sample Video(int64_t ms) {
+Sample Video(int64_t ms, int64_t durationMS = 0) {
   MutableSample sample;
   EXPECT_TRUE(sample.NewMediaSample(proto::SAMPLE_TYPE_VIDEO_CES));
   sample.SetDecodeTimeStamp(TimeStamp(ms, 1, 1000));
+  if (durationMS > 0) sample.SetDuration(TimeStamp(durationMS, 1, 1000));
   sample.SetProgramID(1, 256, 4096);
   return sample;
 }
@@ -308,13 +312,14 @@ TEST_F(SamplePacerTest, AStreamWhoseTimeStartsOverIsPacedAfresh) {
   const std::string out = testing::internal::GetCapturedStdout();
   const std::vector<Release> releases = Releases();
   ASSERT_EQ(releases.size(), static_cast<size_t>(kPasses * kSamples)) << out;
-  // Within a pass a sample leaves its 10 ms prefill before its time; the next pass latches
-  // on its first sample as the last one of the pass before leaves (950 ms later).
+  // Within a pass a sample leaves its 10 ms prefill before its time; the next pass goes on a
+  // step (40 ms) after the last sample of the pass before, a second after the pass began.
   for (int pass = 0; pass < kPasses; ++pass) {
     for (int i = 0; i < kSamples; ++i) {
       const Release& release = releases[pass * kSamples + i];
       EXPECT_EQ(release.sampleMS, 1000 + 40 * i);
-      EXPECT_EQ(release.atMS, 950 * pass + (i == 0 ? 0 : 40 * i - 10)) << "pass " << pass << " sample " << i;
+      EXPECT_EQ(release.atMS, pass == 0 && i == 0 ? 0 : 1000 * pass + 40 * i - 10)
+          << "pass " << pass << " sample " << i;
     }
   }
   const std::string wentBack = "StreamPacer2 Thread Bitstream Time Went Back: 1000.\n";
@@ -324,40 +329,81 @@ TEST_F(SamplePacerTest, AStreamWhoseTimeStartsOverIsPacedAfresh) {
 }
 
 // A looped file of pictures and sound whose muxer put the sound of each pass after the pass's
-// first six pictures (240 ms of them), then both in turn: the sound's start over keeps the
-// latch the pictures' made, and each pass is paced as the first. A latch made again at the
-// sound held every pass back by the time of those pictures: a 3 s clip went out in 3.19 s a
-// pass.
-TEST_F(SamplePacerTest, TheStreamsOfAPassThatStartsOverShareOneLatch) {
-  SharedPointer<StreamPacer2> pacer = Make(StreamPacer2::InitParams());
-  testing::internal::CaptureStdout();
-  constexpr int kPasses = 3;
-  std::vector<Sample> pass;
-  for (int i = 0; i < 6; ++i) pass.push_back(Video(1000 + 40 * i));
-  for (int i = 0; i < 25; ++i) {
-    pass.push_back(Audio(980 + 40 * i));
-    if (1240 + 40 * i < 2000) pass.push_back(Video(1240 + 40 * i));
+// first six pictures (240 ms of them), then both in turn. The output's stamp fixer sets each
+// pass one step after the pass before in the stream that started over first, and moves every
+// stream on where another one would not advance (a sound that runs past the pictures): each
+// pass goes out at the time those stamps give it. A latch made again at the sound held every
+// pass back by the time of those pictures (a 3 s clip went out in 3.19 s a pass); a latch made
+// as the pass before had gone out set the next one 60 to 70 ms early by those stamps, or, with
+// a sound that runs past the pictures, late: a router's RTP output of a 3 s clip whose sound
+// ran 29 ms past its pictures sent a pass in 3.056 s, and stamped it 3.029 s.
+TEST_F(SamplePacerTest, EachPassOfAFileThatStartsOverGoesOutAtTheTimeItsFixedStampsGiveIt) {
+  struct Case {
+    const char* name;
+    int sounds;      // 40 ms each, from 980 ms; the pictures run from 1000 ms to 2000 ms
+    int64_t passMS;  // the fixer's distance from one pass to the next
+  };
+  const Case cases[] = {
+      {"sound within the pictures", 25, 1000},
+      {"sound past the pictures", 26, 1040},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    releases_.clear();
+    SharedPointer<StreamPacer2> pacer = Make(StreamPacer2::InitParams());
+    testing::internal::CaptureStdout();
+    constexpr int kPasses = 4;
+    std::vector<Sample> pass;
+    for (int i = 0; i < 6; ++i) pass.push_back(Video(1000 + 40 * i, 40));
+    for (int i = 0; i < c.sounds; ++i) {
+      pass.push_back(Audio(980 + 40 * i, 40));
+      if (1240 + 40 * i < 2000) pass.push_back(Video(1240 + 40 * i, 40));
+    }
+    std::vector<Sample> pushed;
+    for (int i = 0; i < kPasses; ++i) {
+      for (const Sample& sample : pass) {
+        ASSERT_EQ(pacer->PushSample(sample), zvmaf::STATUS_SUCCESS);
+        pushed.push_back(sample);
+      }
+    }
+    ASSERT_TRUE(AwaitTrue([&] { return ReleaseCount() == 1; }));
+    ASSERT_TRUE(AwaitWaitForHeldSample(30));
+    ASSERT_TRUE(clock_->RunFor(kPasses * 1200 + 200));
+    const std::string out = testing::internal::GetCapturedStdout();
+    pacer.reset();
+    const std::vector<Release> releases = Releases();
+    ASSERT_EQ(releases.size(), pushed.size()) << out;
+    // The stamps the muxers' fixer gives what the pacer hands on.
+    TSFixer::Stream::StartParams start;
+    start.compTimeBase = zvmaf::TimeBase(1, 1000000);
+    start.outputTimeBase = zvmaf::TimeBase(1, 1000000);
+    start.thresholdSeconds = 5;
+    SharedPointer<TSFixer::Stream> fixer;
+    ASSERT_TRUE(TSFixer::Stream::Create(fixer, start));
+    std::vector<int64_t> fixedMS;
+    for (const Sample& sample : pushed) {
+      Sample fixed;
+      ASSERT_EQ(fixer->FixTS(fixed, sample, TSFixer::MODE_REBASE), zvmaf::STATUS_SUCCESS);
+      fixedMS.push_back(fixed.GetTimeStampMS());
+    }
+    // Each sound (the paced stream) leaves as far after its like in the pass before as its
+    // fixed stamp lies after that one's, and that is the fixer's pass. The first pass, whose
+    // first sound lies before the stamp both the latch and the fixer start from, is the
+    // reference of none.
+    for (int i = 2; i < kPasses; ++i) {
+      for (size_t j = 0; j < pass.size(); ++j) {
+        if (pass[j].GetSampleType() != proto::SAMPLE_TYPE_AUDIO_CES) continue;
+        const size_t at = i * pass.size() + j;
+        const size_t before = at - pass.size();
+        EXPECT_EQ(fixedMS[at] - fixedMS[before], c.passMS) << "pass " << i << " sample " << j;
+        EXPECT_EQ(releases[at].atMS - releases[before].atMS, c.passMS) << "pass " << i << " sample " << j;
+      }
+    }
+    const std::string wentBack = "StreamPacer2 Thread Bitstream Time Went Back: ";
+    size_t restarts = 0;
+    for (size_t at = out.find(wentBack); at != std::string::npos; at = out.find(wentBack, at + 1)) ++restarts;
+    EXPECT_EQ(restarts, static_cast<size_t>(kPasses - 1)) << out;
   }
-  for (int i = 0; i < kPasses; ++i) {
-    for (const Sample& sample : pass) ASSERT_EQ(pacer->PushSample(sample), zvmaf::STATUS_SUCCESS);
-  }
-  ASSERT_TRUE(AwaitTrue([&] { return ReleaseCount() == 1; }));
-  ASSERT_TRUE(AwaitWaitForHeldSample(30));
-  ASSERT_TRUE(clock_->RunFor(kPasses * 1200 + 200));
-  const std::string out = testing::internal::GetCapturedStdout();
-  const std::vector<Release> releases = Releases();
-  ASSERT_EQ(releases.size(), kPasses * pass.size()) << out;
-  for (int i = 0; i < kPasses; ++i) {
-    const int64_t startMS = releases[i * pass.size()].atMS;
-    // The pass's last sound, 940 ms after its first picture: its prefill before that.
-    const Release& last = releases[(i + 1) * pass.size() - 1];
-    EXPECT_EQ(last.sampleMS, 1940);
-    EXPECT_EQ(last.atMS - startMS, 930) << "pass " << i;
-  }
-  const std::string wentBack = "StreamPacer2 Thread Bitstream Time Went Back: ";
-  size_t restarts = 0;
-  for (size_t at = out.find(wentBack); at != std::string::npos; at = out.find(wentBack, at + 1)) ++restarts;
-  EXPECT_EQ(restarts, static_cast<size_t>(kPasses - 1)) << out;
 }
 
 // A held sample is waited for in one wait to its time: a millisecond short of it nothing
