@@ -444,7 +444,8 @@ def url_seeds():
                       ("rendezvous", "srt://10.0.0.1:7000?mode=rendezvous&localport=7001&adapter=127.0.0.1"),
                       ("streamid", "srt://127.0.0.1:5000?streamid=%23!::r=live/cam,m=publish&transtype=live&packetfilter=fec,cols:4"),
                       ("bare", "\x01127.0.0.1:9000?latency=80&rcvbuf=1000000&sndbuf=1000000&ipttl=16&iptos=184"),
-                      ("listener-address-key", "srt://@:6000?interface=cal\xad&localaddr=cal\xad\x00\xc9303&e=2")):
+                      ("listener-address-key", "srt://@:6000?interface=cal\xad&localaddr=cal\xad\x00\xc9303&e=2"),
+                      ("listener-address-trimmed", "srt://@:6000?localaddr=calr8n0\r&e=2")):
         put("zvmaf_kovisrt_uri_fuzz", name, url)
     # First byte: bit 0 a whole URL, else a query behind rist://10.0.0.1:5000.
     for name, text in (("simple", "\x01rist://127.0.0.1:5000?profile=simple"),

@@ -458,15 +458,19 @@ bool BaseOpenParams::ToURI(std::string& out, const ConstructURIParams& options) 
   out.clear();
   if (!IsValid()) return false;
   const bool listener = ConnectionMode == LISTENER;
-  std::string text = ConnectionURL(*this);
   // A listener's address that came from its "localaddress" key may be one that the address
   // part cannot hold (it would read back as another host, or not at all); it goes back under
   // that key then, after an address part without a host, which reads to the same record.
-  const bool addressAsKey = listener && !LocalAddress.empty() && !AddressPartHolds(text, LocalAddress);
+  // The address is judged as the key writes it, trimmed: an address with white space around
+  // it went under the key, read back without it and was then printed in the address part.
+  BaseOpenParams written = *this;
+  if (listener) String::Trim(written.LocalAddress);
+  std::string text = ConnectionURL(written);
+  const bool addressAsKey =
+      listener && !written.LocalAddress.empty() && !AddressPartHolds(text, written.LocalAddress);
   if (addressAsKey) {
-    BaseOpenParams bare = *this;
-    bare.LocalAddress.clear();
-    text = ConnectionURL(bare);
+    written.LocalAddress.clear();
+    text = ConnectionURL(written);
   }
 
   bool ok = true;

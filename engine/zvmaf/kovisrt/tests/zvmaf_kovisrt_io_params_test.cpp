@@ -253,6 +253,9 @@ TEST(SrtParamsToURI, WritesTheRecordAsAURL) {
     bool alwaysMode;
     bool obscure;
     const char* expected;
+    // Whether it reads back to the same record; a value written trimmed reads back trimmed,
+    // and what that record writes is then the same URL.
+    bool readsBack = true;
   };
   const Case cases[] = {
       {"srt://h:9000", false, false, "srt://h:9000"},
@@ -264,6 +267,8 @@ TEST(SrtParamsToURI, WritesTheRecordAsAURL) {
       // stays under its key when it does not.
       {"srt://:9000?localaddress=127.0.0.1", false, false, "srt://127.0.0.1:9000?mode=listener"},
       {"srt://:9000?localaddress=a%2Fb%23c", false, false, "srt://:9000?mode=listener&localaddress=a%2Fb%23c"},
+      {"srt://:9000?localaddress=127.0.0.1%0D", false, false, "srt://127.0.0.1:9000?mode=listener", false},
+      {"srt://:9000?localaddress=a%2Fb%0D", false, false, "srt://:9000?mode=listener&localaddress=a%2Fb", false},
       {"srt://[fe80::1]:5?mode=rendezvous&localport=7", false, false,
        "srt://[fe80::1]:5?mode=rendezvous&localport=7"},
       {"srt://h:1?passphrase=secret%20phrase&keylength=256", false, false,
@@ -294,7 +299,13 @@ TEST(SrtParamsToURI, WritesTheRecordAsAURL) {
     if (!c.obscure) {
       BaseOpenParams again;
       ASSERT_TRUE(again.SetUri(out)) << out;
-      EXPECT_EQ(again.Dump(), params.Dump()) << out;
+      if (c.readsBack) {
+        EXPECT_EQ(again.Dump(), params.Dump()) << out;
+      } else {
+        std::string second;
+        ASSERT_TRUE(again.ToURI(second, options)) << out;
+        EXPECT_EQ(second, out);
+      }
     }
   }
 }
