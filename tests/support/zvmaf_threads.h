@@ -74,4 +74,18 @@ inline bool ThreadsAsleep(const std::string& threadName) {
   return found;
 }
 
+// How long the calling thread has stood ready to run while the processor ran something else,
+// in nanoseconds, since it was made: the kernel's run-queue delay (the second figure of
+// /proc/thread-self/schedstat), or -1 where the kernel does not tell it. A test that times a
+// call on a busy machine takes the difference off, so that its own thread being put aside
+// does not count as the call's time; what the call waited for (a lock, another thread) still
+// counts.
+inline int64_t RunQueueDelayNS() {
+  std::ifstream stat("/proc/thread-self/schedstat");
+  int64_t onProcessor = 0;
+  int64_t waiting = -1;
+  if (!(stat >> onProcessor >> waiting)) return -1;
+  return waiting;
+}
+
 }  // namespace zvmaf_test

@@ -1,7 +1,8 @@
 // A listener opened and closed again and again on one port while a stranger of our own
 // (tests/handshake_flood.h) completes handshakes at it as fast as it takes them, on the real clock:
 // the port's receive worker is then often inside a handshake for the listener when its close
-// comes. Every close returns, and a proper caller is accepted on that port afterwards.
+// comes. Every close returns, each within 100 ms of its own, and a proper caller is accepted on
+// that port afterwards.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include "handshake_flood.h"
 #include "srtcore/api.h"
 #include "srtcore/srt.h"
+#include "zvmaf_threads.h"
 #include "zvmaf_udp_peer.h"
 
 namespace {
@@ -157,7 +159,12 @@ TEST(SrtListenerClose, EveryCloseReturnsWhileHandshakesArriveAndACallerIsAccepte
   // The close is made anywhere from at once to two milliseconds after the listen: the worker
   // takes the handshakes that waited for a listener during the first of them.
   std::uniform_int_distribution<int> holdUs(0, 2000);
-  CloseClock::duration longest{};
+  // A close's time is what it did and what it waited for (the handshake the worker was in,
+  // the locks it shares with the worker and the collector); the time this thread stood ready
+  // while a busy machine ran other programs is taken off.
+  const bool runQueueTold = zvmaf_test::RunQueueDelayNS() >= 0;
+  std::chrono::nanoseconds longest{};
+  std::chrono::nanoseconds longestElapsed{};
   int longestAt = -1;
   {
     CloseWatchdog watchdog(std::chrono::seconds(10));
@@ -168,21 +175,30 @@ TEST(SrtListenerClose, EveryCloseReturnsWhileHandshakesArriveAndACallerIsAccepte
       }
       std::this_thread::sleep_for(std::chrono::microseconds(holdUs(random)));
       watchdog.Arm(i);
+      const int64_t delayBefore = zvmaf_test::RunQueueDelayNS();
       const CloseClock::time_point start = CloseClock::now();
       ASSERT_EQ(0, srt_close_socket(listener)) << srt_last_error_message();
-      const CloseClock::duration took = CloseClock::now() - start;
+      const CloseClock::duration elapsed = CloseClock::now() - start;
+      const std::chrono::nanoseconds setAside(runQueueTold ? zvmaf_test::RunQueueDelayNS() - delayBefore : 0);
       watchdog.Disarm();
+      const std::chrono::nanoseconds took = elapsed - setAside;
       if (took > longest) {
         longest = took;
         longestAt = i;
       }
+      longestElapsed = std::max<std::chrono::nanoseconds>(longestElapsed, elapsed);
     }
   }
   stranger.Stop();
-  const auto longestUs = std::chrono::duration_cast<std::chrono::microseconds>(longest).count();
-  std::printf("%d closes, the longest %lld us (close %d); the stranger sent %zu CONCLUSIONs, %zu were accepted\n",
-              kCloses, static_cast<long long>(longestUs), longestAt, stranger.Concluded(), stranger.Accepted());
-  EXPECT_LT(longest, std::chrono::seconds(3));
+  auto us = [](std::chrono::nanoseconds d) {
+    return static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(d).count());
+  };
+  std::printf("%d closes, the longest %lld us of its own (close %d), the longest elapsed %lld us%s; the stranger "
+              "sent %zu CONCLUSIONs, %zu were accepted\n",
+              kCloses, us(longest), longestAt, us(longestElapsed),
+              runQueueTold ? "" : " (the kernel tells no run-queue delay)", stranger.Concluded(),
+              stranger.Accepted());
+  EXPECT_LT(longest, std::chrono::milliseconds(100));
   // The closes met the worker taking handshakes for their listeners: a listener accepts one
   // or two of them on average here, half of that under the thread checker.
   EXPECT_GE(stranger.Accepted(), static_cast<size_t>(kCloses / 10));
