@@ -986,6 +986,25 @@ int CUDTUnited::close(int32_t id) {
 
 void CUDTUnited::CloseById(int32_t id) { close(id); }
 
+void CUDTUnited::closeUnlessClosed(int32_t id) {
+  CSocketEntry* entry = nullptr;
+  {
+    MutexGuard guard(controlLock_);
+    auto it = sockets_.find(id);
+    // Not here: closed (the collector closes a broken connection on its own) or never made.
+    if (it == sockets_.end()) return;
+    // As its status tells: a socket marked closed that stays here for the data it holds (a
+    // member its group gave up, a broken connection whose caller's handshake came again)
+    // reads broken, and is closed now.
+    const int status = it->second->GetStatus();
+    if (status == SOCKET_CLOSING || status == SOCKET_CLOSED) return;
+    entry = it->second;
+    ++entry->busy;
+  }
+  SocketBusyGuard held(entry);
+  closeEntry(entry);
+}
+
 int CUDTUnited::checkBrokenSockets(TimePoint* nextDue) {
   int destroyed = 0;
   MutexGuard guard(controlLock_);
@@ -1363,6 +1382,18 @@ int SocketApi::connectFrom(int32_t id, const sockaddr* source, const sockaddr* t
 
 int SocketApi::close(int32_t id) {
   return Guarded<int>("close", false, -1, [&] { return CUDTUnited::Instance().close(id); });
+}
+
+int SocketApi::closeUnlessClosed(int32_t id) {
+  if (IsGroupId(id)) {
+    const int status = getsockstate(id);
+    if (status == SOCKET_CLOSING || status == SOCKET_CLOSED || status == SOCKET_NONEXIST) return 0;
+    return close(id);
+  }
+  return Guarded<int>("close", false, -1, [&] {
+    CUDTUnited::Instance().closeUnlessClosed(id);
+    return 0;
+  });
 }
 
 int SocketApi::getpeername(int32_t id, sockaddr* address, int* length) {

@@ -179,6 +179,10 @@ class CUDTUnited {
   void connect(int32_t id, const sockaddr* address, int length, int32_t forcedIsn);
   void connectFrom(int32_t id, const sockaddr* source, const sockaddr* target, int length);
   int close(int32_t id);
+  // Closes the socket as close does, and does nothing once it is closing or closed (or was
+  // never made). Whether it is, and the hold on it, come from one look at the table: the
+  // collector may close a broken connection on its own at any time.
+  void closeUnlessClosed(int32_t id);
   void CloseSocket(CSocketEntry* entry);
   void CloseById(int32_t id);
   void getpeername(int32_t id, sockaddr* address, int* length);
@@ -284,6 +288,8 @@ struct SocketApi {
   static int connect(int32_t id, const sockaddr* address, int length, int32_t forcedIsn);
   static int connectFrom(int32_t id, const sockaddr* source, const sockaddr* target, int length);
   static int close(int32_t id);
+  // srt_close_socket: 0 without action for a closing, closed or unknown id, else close's.
+  static int closeUnlessClosed(int32_t id);
   static int getpeername(int32_t id, sockaddr* address, int* length);
   static int getsockname(int32_t id, sockaddr* address, int* length);
   static int getsockopt(int32_t id, int option, void* value, int* length);

@@ -168,11 +168,7 @@ int srt_config_add_option(SRT_SOCKOPT_CONFIG* list, int option, const void* valu
 
 void srt_config_delete(SRT_SOCKOPT_CONFIG* list) { delete list; }
 
-int srt_close_socket(SRTSOCKET socket) {
-  const int status = SocketApi::getsockstate(socket);
-  if (status == SRTS_CLOSING || status == SRTS_CLOSED || status == SRTS_NONEXIST) return 0;
-  return SocketApi::close(socket);
-}
+int srt_close_socket(SRTSOCKET socket) { return SocketApi::closeUnlessClosed(socket); }
 
 int srt_peer_address(SRTSOCKET socket, sockaddr* address, int* length) {
   return ApiAlias::getpeername(socket, address, length);

@@ -105,6 +105,7 @@ TEST_F(SrtSocketTable, IssuesIdsDownwardsAndReportsStatuses) {
   EXPECT_EQ(0, srt_close_socket(first));
   EXPECT_EQ(SRTS_NONEXIST, srt_socket_status(0x3FFFFFFF ^ first ^ second));
   EXPECT_EQ(SRTS_NONEXIST, srt_socket_status(-1));
+  EXPECT_EQ(0, srt_close_socket(0x3FFFFFFF ^ first ^ second)) << "an id never made has nothing to close";
   EXPECT_EQ(0, srt_close_socket(second));
 }
 
