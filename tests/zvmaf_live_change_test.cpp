@@ -2,8 +2,9 @@
 // replaced by another (the same PIDs, others and another program number, another picture
 // size, stamps that leap forward, no sound, HEVC with MP2 in place of H.264 with AAC on the
 // same and on other PIDs, one that takes over as the first stops) over every live transport,
-// a sender that stops, a stream opened shortly before its stamps wrap, and a clip our router
-// loops, joined in the middle of a pass. Each case asserts
+// a sender that stops, a stream opened shortly before its stamps wrap, a clip our router
+// loops, joined in the middle of a pass, and what our router's RTP and MP4 outputs make of a
+// live sender from its first packets. Each case asserts
 // when the new sender's first picture and tone came, that nothing of the old one followed,
 // and that every picture showed one sender's frame, the frame its stamp names. The bounds are far past the figures (printed, and measured in
 // the benchmark) so that a loaded two-core machine passes; what they catch is the player
@@ -12,8 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <map>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -515,6 +519,258 @@ INSTANTIATE_TEST_SUITE_P(RouterOutputs, RouterLoopJoined, ::testing::ValuesIn(kL
                          [](const ::testing::TestParamInfo<LoopOutput>& info) {
                            return std::string(info.param.name);
                          });
+
+// The RTP datagrams that reach a port, each with when it came, its source's SSRC and its RTP
+// stamp; the ports above it that a sender of FEC and RTCP sends to are bound too.
+class RtpArrivals {
+ public:
+  struct Datagram {
+    zvmaf_test::live::Time at;
+    uint32_t ssrc;
+    uint32_t stamp;
+  };
+
+  ~RtpArrivals() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    for (int fd : fds_) ::close(fd);
+  }
+
+  bool Start(uint16_t port, int span) {
+    for (int i = 0; i < span; ++i) {
+      const int fd = zvmaf_test::BindLoopbackUdp(static_cast<uint16_t>(port + i));
+      if (fd < 0) return false;
+      fds_.push_back(fd);
+    }
+    zvmaf_test::GrowReceiveBuffer(fds_[0]);
+    thread_ = std::thread([this] { Run(); });
+    return true;
+  }
+
+  std::vector<Datagram> Datagrams() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return datagrams_;
+  }
+
+ private:
+  void Run() {
+    std::vector<uint8_t> datagram(65536);
+    while (!stop_) {
+      pollfd ready{fds_[0], POLLIN, 0};
+      if (::poll(&ready, 1, 20) <= 0) continue;
+      const ssize_t n = ::recv(fds_[0], datagram.data(), datagram.size(), MSG_DONTWAIT);
+      if (n < 12 || (datagram[0] >> 6) != 2) continue;
+      const auto word = [&](size_t at) {
+        return static_cast<uint32_t>(datagram[at]) << 24 | static_cast<uint32_t>(datagram[at + 1]) << 16 |
+               static_cast<uint32_t>(datagram[at + 2]) << 8 | datagram[at + 3];
+      };
+      std::lock_guard<std::mutex> guard(mutex_);
+      datagrams_.push_back({std::chrono::steady_clock::now(), word(8), word(4)});
+    }
+  }
+
+  std::vector<int> fds_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  mutable std::mutex mutex_;
+  std::vector<Datagram> datagrams_;
+};
+
+// Our router's session from a live sender (ffmpeg, its encoder's defaults) over UDP, through a
+// tap that notes when its first datagram came, or from a clip it loops, into `output`.
+class RouterInput {
+ public:
+  // False, with the reason in `error`, when the encoder sent nothing within 10 s.
+  bool StartLive(Sender sender, const std::string& output, std::string& error) {
+    const uint16_t in = zvmaf_test::FreePort(SOCK_DGRAM);
+    if (in == 0 || !tap_.Start(in)) {
+      error = "no free port";
+      return false;
+    }
+    router_.reset(new zvmaf_test::BackgroundProgram({ZVMAF_STREAM_RELAY, "udp://127.0.0.1:" + std::to_string(in), output}));
+    sender.lowLatency = false;
+    const auto started = zvmaf_test::live::Steady::now();
+    encoder_.reset(new zvmaf_test::BackgroundProgram(zvmaf_test::live::FFmpegArgs(
+        sender, {"-f", "mpegts", "-muxrate", zvmaf_test::live::kMuxRate,
+                 "udp://127.0.0.1:" + std::to_string(tap_.port()) + "?pkt_size=1316"})));
+    if (!zvmaf_test::AwaitTrue([&] { return tap_.FirstDatagramAfter(started, first_); }, std::chrono::seconds(10))) {
+      error = "the encoder sent nothing";
+      return false;
+    }
+    return true;
+  }
+
+  // False, with the reason in `error`, when ffmpeg did not make the clip of `sender`, 3 s long.
+  bool StartClip(Sender sender, const std::string& output, std::string& error) {
+    const std::string clip = zvmaf_test::ScratchFolder("zvmaf_live_change") + "/router_input_clip.ts";
+    sender.lowLatency = false;
+    sender.extra = {"-t", "3", "-y"};
+    if (zvmaf_test::BackgroundProgram(
+            zvmaf_test::live::FFmpegArgs(sender, {"-f", "mpegts", "-muxrate", zvmaf_test::live::kMuxRate, clip}, false))
+            .Wait(std::chrono::seconds(60))
+            .exitCode != 0) {
+      error = "ffmpeg did not make the clip";
+      return false;
+    }
+    first_ = zvmaf_test::live::Steady::now();
+    router_.reset(new zvmaf_test::BackgroundProgram({ZVMAF_STREAM_RELAY, clip, output}));
+    return true;
+  }
+
+  // The sender's first datagram, or the router's start on a clip.
+  zvmaf_test::live::Time first() const { return first_; }
+  uint64_t Dropped() const { return tap_.Dropped(); }
+  // Stops the encoder, then the router, which ends its outputs; what the router wrote.
+  std::string Stop() {
+    encoder_.reset();
+    if (!router_) return std::string();
+    router_->Stop();
+    const std::string output = router_->Output();
+    router_.reset();
+    return output;
+  }
+
+ private:
+  zvmaf_test::UdpTap tap_;
+  std::unique_ptr<zvmaf_test::BackgroundProgram> router_;
+  std::unique_ptr<zvmaf_test::BackgroundProgram> encoder_;
+  zvmaf_test::live::Time first_;
+};
+
+// Our router remuxes an input to RTP and sends each datagram when its stamp says, from soon
+// after the input's first packets on: a live sender over UDP with and without Pro-MPEG FEC on
+// the output, with pictures alone, and a clip it loops. A live input is held for FFmpeg's
+// stream guess, and what the guess read goes out at once when it ends: a file's span of 20 s
+// (or its probe size, some 13 s of an encoder's stream) would hold the output that far behind
+// the sender for good. The guess reads a second of a live input, so the output's stamps are
+// judged from a second after its first datagram on.
+struct RtpRemux {
+  const char* name;
+  bool fec = false;
+  bool sound = true;
+  // A clip looped in place of the live sender.
+  bool clip = false;
+};
+
+void PrintTo(const RtpRemux& remux, std::ostream* out) { *out << remux.name; }
+
+class RouterRemuxedToRtp : public LiveChange, public ::testing::WithParamInterface<RtpRemux> {};
+
+TEST_P(RouterRemuxedToRtp, SendsFromTheInputsFirstPacketsAtThePaceOfItsStamps) {
+  const RtpRemux& remux = GetParam();
+  // The output's stamps are judged from a second after its first datagram on, over six.
+  constexpr double kJudgedFromS = 1.0;
+  constexpr double kJudgedS = 6.0;
+  Sender sender;
+  sender.sound = remux.sound;
+  const uint16_t out = zvmaf_test::FreeUdpPortRange(6);
+  ASSERT_NE(out, 0);
+  RtpArrivals arrivals;
+  ASSERT_TRUE(arrivals.Start(out, 6));
+  std::string url = "rtp://127.0.0.1:" + std::to_string(out);
+  if (remux.fec) url += "?fecl=5&fecd=5";
+  RouterInput input;
+  std::string error;
+  ASSERT_TRUE(remux.clip ? input.StartClip(sender, url, error) : input.StartLive(sender, url, error)) << error;
+  const auto judgedEnough = [&] {
+    const std::vector<RtpArrivals::Datagram> datagrams = arrivals.Datagrams();
+    return !datagrams.empty() &&
+           zvmaf_test::live::Seconds(datagrams.front().at, datagrams.back().at) > kJudgedFromS + kJudgedS;
+  };
+  // Well past what the old hold took for a burst to come, and within a test's time.
+  zvmaf_test::AwaitTrue(judgedEnough, std::chrono::seconds(20));
+  const std::vector<RtpArrivals::Datagram> datagrams = arrivals.Datagrams();
+  const uint64_t dropped = input.Dropped() + zvmaf_test::UdpDatagramsDropped(out);
+  const std::string routerOutput = input.Stop();
+  ASSERT_FALSE(datagrams.empty()) << "no datagram within 20 s of the input's first packets\n"
+                                  << routerOutput.substr(0, 4000);
+  const double firstS = zvmaf_test::live::Seconds(input.first(), datagrams.front().at);
+  // Each datagram's arrival less its stamp, against the first of its source that is judged: a
+  // burst sends many seconds of stamps at once, a hold lets them fall behind. A new source (the
+  // muxer made again as the sound's first frame comes) starts its stamps afresh.
+  const zvmaf_test::live::Time judgedFrom = datagrams.front().at + std::chrono::milliseconds(
+                                                static_cast<int64_t>(kJudgedFromS * 1000));
+  std::map<uint32_t, std::pair<zvmaf_test::live::Time, uint32_t>> firstOf;
+  double least = 0;
+  double most = 0;
+  size_t judged = 0;
+  for (const RtpArrivals::Datagram& datagram : datagrams) {
+    if (datagram.at < judgedFrom) continue;
+    const auto first = firstOf.emplace(datagram.ssrc, std::make_pair(datagram.at, datagram.stamp)).first->second;
+    const double stampS = static_cast<int32_t>(datagram.stamp - first.second) / 90000.0;
+    const double lagS = zvmaf_test::live::Seconds(first.first, datagram.at) - stampS;
+    least = std::min(least, lagS);
+    most = std::max(most, lagS);
+    ++judged;
+  }
+  std::printf(
+      "%s: first datagram %.3f s after the input's first packets; %zu datagrams in %.1f s, %zu judged from %.0f s "
+      "on: their arrival less their stamp within %.3f .. %.3f s (a band of %.3f s), %zu sources; %llu datagrams "
+      "lost on the way\n",
+      remux.name, firstS, datagrams.size(), zvmaf_test::live::Seconds(datagrams.front().at, datagrams.back().at),
+      judged, kJudgedFromS, least, most, most - least, firstOf.size(), static_cast<unsigned long long>(dropped));
+  EXPECT_LE(firstS, 3.0) << routerOutput.substr(0, 4000);
+  EXPECT_GE(judged, 20u) << "too few datagrams to judge";
+  EXPECT_LE(most - least, 1.0) << "the datagrams did not go out at the pace of their stamps";
+}
+
+const RtpRemux kRtpRemuxes[] = {
+    {"Live"},
+    {"LiveWithFec", true},
+    {"LivePicturesAlone", false, false},
+    {"LoopedClip", false, true, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(RouterOutputs, RouterRemuxedToRtp, ::testing::ValuesIn(kRtpRemuxes),
+                         [](const ::testing::TestParamInfo<RtpRemux>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// The router's FFmpeg outputs take a live input the same way: an MP4 file of a live sender
+// holds its pictures and its sound from soon after its first packets, the sound with its rate
+// and the stamps of its frames. A stream guess that ends before it has decoded the sound's first
+// frames would leave the frames of each packet but the first without a stamp, and the file's
+// sound would last days.
+TEST_F(LiveChange, ARoutersMP4FileOfALiveSenderHoldsItsPicturesAndSoundFromItsFirstSeconds) {
+  constexpr double kSentS = 6.0;
+  const std::string file = zvmaf_test::ScratchFolder("zvmaf_live_change") + "/live.mp4";
+  ::unlink(file.c_str());
+  RouterInput input;
+  std::string error;
+  ASSERT_TRUE(input.StartLive(Sender(), file, error)) << error;
+  std::this_thread::sleep_until(input.first() + std::chrono::milliseconds(static_cast<int64_t>(kSentS * 1000)));
+  const std::string routerOutput = input.Stop();
+  zvmaf_test::BackgroundProgram ffprobe({"ffprobe", "-v", "error", "-show_entries",
+                                         "stream=codec_type,sample_rate,duration", "-of", "csv=p=0", file},
+                                        zvmaf_test::BackgroundProgram::Streams::kApart);
+  const zvmaf_test::CommandResult probe = ffprobe.Wait();
+  double pictureS = 0;
+  double soundS = 0;
+  int soundRate = 0;
+  size_t start = 0;
+  while (start < probe.out.size()) {
+    const size_t end = probe.out.find('\n', start);
+    const std::string line = probe.out.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    char type[16] = {};
+    int rate = 0;
+    double seconds = 0;
+    if (std::sscanf(line.c_str(), "%15[a-z],%d,%lf", type, &rate, &seconds) == 3 && std::string(type) == "audio") {
+      soundRate = rate;
+      soundS = seconds;
+    } else if (std::sscanf(line.c_str(), "%15[a-z],%lf", type, &seconds) == 2 && std::string(type) == "video") {
+      pictureS = seconds;
+    }
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  std::printf("MP4 of a live sender stopped %.0f s after its first packets: %.3f s of pictures, %.3f s of sound at %d "
+              "Hz\n",
+              kSentS, pictureS, soundS, soundRate);
+  EXPECT_GE(pictureS, kSentS - 2.5) << probe.out << routerOutput.substr(0, 4000);
+  EXPECT_EQ(soundRate, 48000) << probe.out;
+  EXPECT_GE(soundS, kSentS - 4.0) << probe.out;
+  EXPECT_LE(soundS, pictureS + 0.5) << probe.out;
+}
 
 }  // namespace
 

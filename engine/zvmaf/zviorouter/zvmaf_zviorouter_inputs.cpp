@@ -28,6 +28,14 @@ using DemuxerFactory = FFMPEG::DeMuxer::Factory;
 
 // A reader that answers with an error is read again this long after.
 constexpr int64_t kReadErrorPauseMS = 10;
+// Seconds of a live input that FFmpeg's stream guess may read, the least the demuxer takes.
+// The guess of a transport stream reads its whole span, whatever it has found by then, and
+// what it read goes on to the outputs at once when it ends: a file's span (20 s) would hold
+// a live input that long, and leave its outputs that far behind the sender for good. A
+// second takes in the sound's first frames, which a multiplexer sends some hundred
+// milliseconds after the pictures: a sound whose frames the guess has not decoded keeps no
+// stamps on the frames of its packets but the first.
+constexpr float kLiveAnalyzeDurationS = 1.0f;
 
 long long ProcessID() { return static_cast<long long>(Thread::GetProcessID()); }
 long long ThreadID() { return static_cast<long long>(Thread::GetThreadID()); }
@@ -57,15 +65,16 @@ bool ZVIORouter::PIMPL::RouterInterruptCheck() {
   return params_.interruptCallback ? params_.interruptCallback() : false;
 }
 
+bool ZVIORouter::PIMPL::InputIsLive(const SharedPointer<Reader>& reader) {
+  const int type = reader.HasObject() ? reader->GetType() : Reader::TYPE_UNSET;
+  if (type != Reader::TYPE_UNSET) return type == Reader::TYPE_NETWORK;
+  return URI::PacingMethodFromURI(params_.config.input().url().url()) == ::zvmaf::proto::PACING_METHOD_SOURCE;
+}
+
 void ZVIORouter::PIMPL::ApplySourcePacingRule(const SharedPointer<Reader>& reader) {
-  int type = reader.HasObject() ? reader->GetType() : Reader::TYPE_UNSET;
-  if (type == Reader::TYPE_UNSET) {
-    type = URI::PacingMethodFromURI(params_.config.input().url().url()) == ::zvmaf::proto::PACING_METHOD_SOURCE
-               ? Reader::TYPE_NETWORK
-               : Reader::TYPE_FILE;
-  }
-  const bool paced = SetInputIsSourcePaced(type == Reader::TYPE_NETWORK);
-  ZVMAF_ASSERT_TEXT(paced, type == Reader::TYPE_NETWORK ? "SetInputIsSourcePaced(true)" : "SetInputIsSourcePaced(false)");
+  const bool live = InputIsLive(reader);
+  const bool paced = SetInputIsSourcePaced(live);
+  ZVMAF_ASSERT_TEXT(paced, live ? "SetInputIsSourcePaced(true)" : "SetInputIsSourcePaced(false)");
 }
 
 void ZVIORouter::PIMPL::WaitForInputEnd() {
@@ -158,7 +167,7 @@ Status ZVIORouter::PIMPL::RunDeMuxerInput() {
   const RunnerFrame frame(*this, "DeMuxer");
   const proto::IOEndPoint& input = params_.config.input();
   const std::string shownURL = MaskedURL(input.url().url());
-  const auto fillCommon = [this](DemuxerFactory::OpenParamsCommon& common) {
+  const auto fillCommon = [this](DemuxerFactory::OpenParamsCommon& common, bool live) {
     common.ioStats = ioStats_.demuxSlot_.node;
     common.readerIOStats = ioStats_.readSlot_.node;
     common.logger = logger_;
@@ -171,6 +180,10 @@ Status ZVIORouter::PIMPL::RunDeMuxerInput() {
       common.analyzeDuration = static_cast<float>(demuxer.max_analyze_duration());
       common.scanAllPMTs = demuxer.scan_all_pmts();
     }
+    // A span the session names is the session's choice, live or not.
+    if (live && !params_.config.demuxer_input_config().has_max_analyze_duration()) {
+      common.analyzeDuration = kLiveAnalyzeDurationS;
+    }
   };
   DemuxerFactory::OpenResult result;
   Status status = STATUS_SUCCESS;
@@ -180,13 +193,13 @@ Status ZVIORouter::PIMPL::RunDeMuxerInput() {
   const bool apiReader = params_.inputAPIReader.HasObject();
   if (apiReader) {
     DemuxerFactory::OpenParamsWithReader open;
-    fillCommon(open);
+    fillCommon(open, InputIsLive(params_.inputAPIReader));
     open.url = input.url().url();
     open.reader = params_.inputAPIReader;
     status = DemuxerFactory::Create(result, open);
   } else if (!input.url().url().empty()) {
     DemuxerFactory::OpenParamsByURL open;
-    fillCommon(open);
+    fillCommon(open, InputIsLive(SharedPointer<Reader>()));
     open.url = input.url().url();
     inputIsFileLike_ = IsFileLikeURL(parsedInputURL_);
     if (inputIsFileLike_ && !params_.config.demuxer_input_config().loop_force_demuxer_restart()) {
@@ -196,7 +209,7 @@ Status ZVIORouter::PIMPL::RunDeMuxerInput() {
   } else if (HasSRTSettings(input)) {
     srt = true;
     DemuxerFactory::OpenParamsWithSRTParams open;
-    fillCommon(open);
+    fillCommon(open, true);
     open.connectionMode = input.srt().mode();
     open.address = input.srt().address();
     open.localPort = input.srt().local_port();

@@ -191,6 +191,9 @@ class ZVIORouter::PIMPL {
   // Sends what the pass-through pacer still holds at its time, then ends it.
   void EndPassThroughPacer();
   bool RouterInterruptCheck();
+  // A live input: the reader's type says, or, where there is none or it does not know, the
+  // input URL's scheme.
+  bool InputIsLive(const SharedPointer<Reader>& reader);
   void ApplySourcePacingRule(const SharedPointer<Reader>& reader);
   void WaitForInputEnd();
 
