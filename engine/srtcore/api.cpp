@@ -1659,6 +1659,14 @@ int SocketApi::setAcceptHook(int32_t id, CUDT::AcceptCallback callback, void* op
   });
 }
 
+int SocketApi::setRefusalHook(int32_t id, CUDT::RefusalCallback callback, void* opaque) {
+  return Guarded<int>("setRefusalHook", false, -1, [&] {
+    if (IsGroupId(id)) throw CUDTException(5, 4, 0);
+    SocketOf(id).core().setRefusalHook(callback, opaque);
+    return 0;
+  });
+}
+
 int SocketApi::setConnectHook(int32_t id, CUDT::ConnectCallback callback, void* opaque) {
   return Guarded<int>("setConnectHook", false, -1, [&] {
     if (IsGroupId(id)) {

@@ -335,6 +335,7 @@ struct SocketApi {
   static CUDTException& lastError();
   static int setAcceptHook(int32_t id, CUDT::AcceptCallback callback, void* opaque);
   static int setConnectHook(int32_t id, CUDT::ConnectCallback callback, void* opaque);
+  static int setRefusalHook(int32_t id, CUDT::RefusalCallback callback, void* opaque);
   // Groups.
   static int32_t createGroup(int type);
   static int32_t getGroupOfSocket(int32_t id);

@@ -160,6 +160,8 @@ class CUDT {
   // The listener's application hook: -1 refuses the caller, anything else accepts it.
   using AcceptCallback = int (*)(void* opaque, int32_t socketId, int hsVersion, const sockaddr* peer,
                                  const char* streamId);
+  // Told of each caller the listener refused, with the reason it was given.
+  using RefusalCallback = void (*)(void* opaque, int32_t listenerId, const sockaddr* peer, int reason);
 
   // A new socket: settings at their defaults.
   explicit CUDT(CSocketEntry* owner);
@@ -253,6 +255,12 @@ class CUDT {
   void setAcceptHook(AcceptCallback hook, void* opaque) {
     acceptHook_ = hook;
     acceptHookOpaque_ = opaque;
+  }
+  // May be set while the socket listens: the receive worker reads it for each refusal.
+  void setRefusalHook(RefusalCallback hook, void* opaque) {
+    MutexGuard guard(refusalHookLock_);
+    refusalHook_ = hook;
+    refusalHookOpaque_ = opaque;
   }
 
   // ---- SRT handshake extensions and HSREQ/HSRSP.
@@ -653,6 +661,9 @@ class CUDT {
   void* connectCallbackOpaque_ = nullptr;
   AcceptCallback acceptHook_ = nullptr;
   void* acceptHookOpaque_ = nullptr;
+  Mutex refusalHookLock_;
+  RefusalCallback refusalHook_ = nullptr;
+  void* refusalHookOpaque_ = nullptr;
   ConnectionCache* connectionCache_ = nullptr;
 
   // ---- Owned parts.

@@ -670,6 +670,14 @@ int CUDT::processConnectRequest(const SocketAddress& caller, Packet& packet) {
       SRT_LOG(logs::cn.warn) << "processConnectRequest: rsp(REJECT): " << handshake.reqtype << " - "
                              << RejectReasonText(error);
       rejectionAnswer = true;
+      RefusalCallback hook;
+      void* opaque;
+      {
+        MutexGuard guard(refusalHookLock_);
+        hook = refusalHook_;
+        opaque = refusalHookOpaque_;
+      }
+      if (hook != nullptr) hook(opaque, socketId_, caller.get(), error);
     } else if (result == 1) {
       CUDTUnited::Instance().epoll().update_events(socketId_, epollIds_, SRT_EPOLL_WRITE, true);
     } else if (existing != nullptr) {

@@ -323,6 +323,12 @@ using srt_accept_callback_fn = int (*)(void* opaque, SRTSOCKET socket, int hsVer
                                         const sockaddr* peer, const char* streamId);
 int srt_set_accept_hook(SRTSOCKET socket, srt_accept_callback_fn callback, void* opaque);
 int srt_set_connect_hook(SRTSOCKET socket, srt_connect_callback_fn callback, void* opaque);
+// Told of each caller that `listener` refused (its address and the SRT_REJ_ reason, or the
+// accept hook's own of 1000 and above), on the receive worker that handles the caller's
+// handshake, which then holds the port's listener lock: the hook must not call the library.
+// It may be set or cleared at any time; once the listener is closed, it is called no more.
+using srt_refusal_callback_fn = void (*)(void* opaque, SRTSOCKET listener, const sockaddr* peer, int reason);
+int srt_set_refusal_hook(SRTSOCKET listener, srt_refusal_callback_fn callback, void* opaque);
 int64_t srt_time_now_us();
 int64_t srt_connection_start_time(SRTSOCKET socket);
 int srt_clock_kind();

@@ -416,6 +416,10 @@ int srt_set_connect_hook(SRTSOCKET socket, srt_connect_callback_fn callback, voi
   return SocketApi::setConnectHook(socket, callback, opaque);
 }
 
+int srt_set_refusal_hook(SRTSOCKET listener, srt_refusal_callback_fn callback, void* opaque) {
+  return SocketApi::setRefusalHook(listener, callback, opaque);
+}
+
 int64_t srt_time_now_us() { return srt::Clock::ToMicroseconds(srt::Clock::Now() - srt::TimePoint()); }
 
 int64_t srt_connection_start_time(SRTSOCKET socket) {

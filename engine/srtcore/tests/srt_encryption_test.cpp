@@ -12,8 +12,10 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "srt_relay_fixture.h"
@@ -275,6 +277,82 @@ TEST_F(SrtEncryptedConnection, CallerWithoutPassphraseIsRefused) { ExpectRejecte
 
 TEST_F(SrtEncryptedConnection, WrongPassphraseIsRefused) {
   ExpectRejected("passphrase13", "1010", srt::REJ_BADSECRET);
+}
+
+// What a listener's refusal hook hears: each caller it refused, with the caller's address and
+// the reason; nothing of a caller it let in, nor once the hook is cleared.
+TEST_F(SrtEncryptedConnection, TheRefusalHookHearsWhomTheListenerRefusedAndWhy) {
+  struct Heard {
+    std::mutex mutex;
+    std::vector<std::pair<std::string, int>> refusals;
+    SRTSOCKET listener = SRT_INVALID_SOCK;
+    bool otherListener = false;
+  };
+  const srt_refusal_callback_fn hook = [](void* opaque, SRTSOCKET listener, const sockaddr* peer, int reason) {
+    Heard& heard = *static_cast<Heard*>(opaque);
+    const auto& address = *reinterpret_cast<const sockaddr_in*>(peer);
+    char host[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &address.sin_addr, host, sizeof(host));
+    std::lock_guard<std::mutex> lock(heard.mutex);
+    heard.otherListener |= listener != heard.listener;
+    heard.refusals.emplace_back(std::string(host) + ":" + std::to_string(ntohs(address.sin_port)), reason);
+  };
+  struct Case {
+    const char* name;
+    const char* listenerPassphrase;
+    const char* callerPassphrase;
+    bool hooked;
+    int reason;
+  };
+  const Case cases[] = {
+      {"wrong passphrase", "passphrase12", "passphrase13", true, srt::REJ_BADSECRET},
+      {"caller without passphrase", "passphrase12", "", true, srt::REJ_UNSECURE},
+      {"listener without passphrase", "", "passphrase12", true, srt::REJ_UNSECURE},
+      {"the listener's passphrase", "passphrase12", "passphrase12", true, 0},
+      {"the hook cleared", "passphrase12", "passphrase13", false, srt::REJ_BADSECRET},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Heard heard;
+    SRTSOCKET listener;
+    SRTSOCKET caller;
+    SRTSOCKET accepted;
+    std::string callerAddress;
+    const int status = ConnectDirect(listener, caller, accepted, [&](SRTSOCKET l, SRTSOCKET k) {
+      heard.listener = l;
+      if (std::strlen(c.listenerPassphrase) > 0) SetPassphrase(l, c.listenerPassphrase);
+      if (std::strlen(c.callerPassphrase) > 0) SetPassphrase(k, c.callerPassphrase);
+      ASSERT_EQ(0, srt_set_refusal_hook(l, hook, &heard));
+      if (!c.hooked) {
+        ASSERT_EQ(0, srt_set_refusal_hook(l, nullptr, nullptr));
+      }
+      sockaddr_in local{};
+      local.sin_family = AF_INET;
+      local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      ASSERT_EQ(0, srt_bind(k, reinterpret_cast<const sockaddr*>(&local), sizeof(local)));
+      int length = sizeof(local);
+      ASSERT_EQ(0, srt_local_address(k, reinterpret_cast<sockaddr*>(&local), &length));
+      callerAddress = "127.0.0.1:" + std::to_string(ntohs(local.sin_port));
+    });
+    ASSERT_EQ(c.reason == 0 ? SRTS_CONNECTED : SRTS_BROKEN, status);
+    {
+      std::lock_guard<std::mutex> lock(heard.mutex);
+      EXPECT_FALSE(heard.otherListener);
+      if (c.reason == 0 || !c.hooked) {
+        EXPECT_TRUE(heard.refusals.empty());
+      } else {
+        // A caller repeats its request until an answer reaches it: each one refused is heard.
+        ASSERT_FALSE(heard.refusals.empty());
+        for (const auto& refusal : heard.refusals) {
+          EXPECT_EQ(refusal.first, callerAddress);
+          EXPECT_EQ(refusal.second, c.reason);
+        }
+      }
+    }
+    srt_close_socket(caller);
+    if (accepted != SRT_INVALID_SOCK) srt_close_socket(accepted);
+    srt_close_socket(listener);
+  }
 }
 
 TEST_F(SrtEncryptedConnection, LongerKeysRoundTrip) {

@@ -12,9 +12,20 @@ bool UnreadablePackets::Failed(int64_t nowMS) {
   return true;
 }
 
+namespace {
+
+std::string PacketsArrive(const std::string& source) {
+  return source.empty() ? std::string("Packets arrive") : "Packets arrive from " + source;
+}
+
+}  // namespace
+
 std::string UnreadablePackets::Text(const std::string& source) {
-  const std::string from = source.empty() ? std::string() : " from " + source;
-  return "Packets arrive" + from + " but cannot be read: check the key.";
+  return PacketsArrive(source) + " but cannot be read: check the key.";
+}
+
+std::string UnreadablePackets::WithoutEncryptionText(const std::string& source) {
+  return PacketsArrive(source) + " without encryption: check the sender's secret.";
 }
 
 std::string UnreadablePackets::SourceText(const std::string& host, const std::string& port) {

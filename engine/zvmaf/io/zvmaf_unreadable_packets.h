@@ -30,6 +30,9 @@ class UnreadablePackets {
   // The report, without a line end: "Packets arrive from 10.0.0.5:5000 but cannot be read:
   // check the key.", or without "from …" when the source is not known (empty).
   static std::string Text(const std::string& source);
+  // The report of packets that come without encryption to an input that has a secret:
+  // "Packets arrive from 10.0.0.5:5000 without encryption: check the sender's secret.".
+  static std::string WithoutEncryptionText(const std::string& source);
   // "host:port", "[v6]:port", or the host alone without a port; empty for an empty host.
   static std::string SourceText(const std::string& host, const std::string& port);
 

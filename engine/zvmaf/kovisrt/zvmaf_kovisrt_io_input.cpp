@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -30,6 +31,7 @@
 #include "zvmaf/common/zvmaf_timer.h"
 #include "zvmaf/kovisrt/zvmaf_kovisrt_io.h"
 #include "zvmaf/kovisrt/zvmaf_kovisrt_io_probation.h"
+#include "zvmaf/kovisrt/zvmaf_kovisrt_io_refused_callers.h"
 #include "zvmaf/kovisrt/zvmaf_kovisrt_io_worker.h"
 #include "zvmaf/kovisrt/zvmaf_kovisrt_stats.h"
 
@@ -152,6 +154,8 @@ class SrtInput::PIMPL {
   int64_t carriedSinceMS_ = 0;
   worker::PeerLineLimit probationLines_;
   worker::RefusalLines refusals_;
+  // Told by the library of the callers its listener refused; made at Open, before any.
+  std::unique_ptr<RefusedCallers> refusedCallers_;
   uint32_t magic_ = MAGIC;
 };
 
@@ -169,6 +173,7 @@ Status SrtInput::PIMPL::Open(const OpenParams& params) {
   params_.Sender = false;
   if (!params_.Passphrase.empty() && params_.KeyLength == 0) params_.KeyLength = 16;
   url_ = ConnectionURL(params_);
+  refusedCallers_.reset(new RefusedCallers(clock_, Log(), kInputTag, !params_.Passphrase.empty()));
 
   state_ = OPENING_STATE;
   ConditionalVariable::ScopedLock lock(threadCond_);
@@ -326,6 +331,7 @@ void SrtInput::PIMPL::ThreadWorker() {
                        static_cast<unsigned long long>(openCounter_));
         continue;
       }
+      if (params_.ConnectionMode == LISTENER) srt_set_refusal_hook(socket, &RefusedCallers::Hook, refusedCallers_.get());
       if (srt_epoll_add_usock(epoll, socket, nullptr) != 0) {
         ZVMAF_LOG_ERROR(Log(), "%s: Error adding socket to poll set [%s]\n", kInputTag,
                         srt_last_error_message());

@@ -322,7 +322,7 @@ void RistPeerConfigHelper::WriteConfigText() {
 ContextActual::ContextActual(const EndpointTexts& texts, uint32_t magic, const ConfigParams& params,
                              const EndpointCallbacks& callbacks, const RistPeerConfigHelper& peerConfig)
     : texts_(texts), params_(params), callbacks_(callbacks), peerConfig_(peerConfig), kindMagic_(magic),
-      magic_(magic) {
+      keepsOutPlain_(!texts.senderMode && peerConfig.peerConfig_.secret[0] != '\0'), magic_(magic) {
   peerListMutex_.ConstructorInit();
 }
 
@@ -392,6 +392,10 @@ bool ContextActual::Start(const SharedPointer<Clock>& clock) {
   if (rist_start(ristCtx_) != 0) {
     ZVMAF_LOG_ERROR(logger, "%s:Error Staring RIST %s.\n", texts_.tag, texts_.side);
     return false;
+  }
+  if (keepsOutPlain_ && filteredSocket_ < 0) {
+    ZVMAF_LOG_WARN(logger, "%s: librist named no socket: packets without encryption are not kept out.\n",
+                   texts_.tag);
   }
   return true;
 }
@@ -508,6 +512,7 @@ int ContextActual::RISTIIBCB(void* arg, rist_data_block* data_block) {
   ContextActual* self_ = Self(arg);
   ZVMAF_ASSERT(data_block != NULL);
   int result = 0;
+  ++self_->blocksRead_;
   const DataBlockCallback& deliver = self_->callbacks_.iibDataBlockReceiveCB;
   if (deliver) {
     DataBlock block;
@@ -548,8 +553,22 @@ int ContextActual::RISTLogCB(void* arg, rist_log_level level, const char* text) 
   }
   ContextActual* self_ = Self(arg);
   DoLog(self_->texts_.tag, self_->params_.LogTarget, level, text);
-  if (!self_->texts_.senderMode && TellsOfUnreadablePackets(level, text)) self_->NoteUnreadablePackets();
+  if (self_->texts_.senderMode) return 0;
+  // Every socket librist makes for the context, while it is new.
+  if (self_->keepsOutPlain_) {
+    const int socket = SocketOfLine(text);
+    if (socket >= 0 && KeepOutPlainPackets(socket)) self_->filteredSocket_ = socket;
+  }
+  if (TellsOfUnreadablePackets(level, text)) {
+    ++self_->unreadableLines_;
+    if (self_->namesUnreadable_) self_->NoteUnreadablePackets();
+  }
   return 0;
+}
+
+std::string ContextActual::CalledSource() const {
+  if (params_.ConnectionMode != CONNECTION_MODE_CALLER) return std::string();
+  return UnreadablePackets::SourceText(params_.RemoteHost, params_.RemotePort);
 }
 
 void ContextActual::NoteUnreadablePackets() {
@@ -559,14 +578,22 @@ void ContextActual::NoteUnreadablePackets() {
   }
   // librist names no sender with these lines: a caller knows whom it calls, a listener only
   // the last peer librist told of (its port as librist tells it is not the sender's).
-  std::string source;
-  if (params_.ConnectionMode == CONNECTION_MODE_CALLER) {
-    source = UnreadablePackets::SourceText(params_.RemoteHost, params_.RemotePort);
-  } else {
+  std::string source = CalledSource();
+  if (params_.ConnectionMode != CONNECTION_MODE_CALLER) {
     std::lock_guard<std::mutex> lock(unreadableMutex_);
     source = lastPeerAddress_;
   }
   ZVMAF_LOG_ERROR(params_.LogTarget, "%s: %s\n", texts_.tag, UnreadablePackets::Text(source).c_str());
+}
+
+void ContextActual::LookForPlainPackets(int64_t nowMS) {
+  const int socket = filteredSocket_;
+  if (socket < 0) return;
+  const int64_t dropped = DroppedPackets(socket);
+  if (dropped < 0 || !plainPackets_.Look(nowMS, dropped, blocksRead_)) return;
+  // The packets kept out never reach librist: a listener knows nothing of their sender.
+  ZVMAF_LOG_ERROR(params_.LogTarget, "%s: %s\n", texts_.tag,
+                  UnreadablePackets::WithoutEncryptionText(CalledSource()).c_str());
 }
 
 Status ContextActual::WriteOOB(const void* data, size_t size, const PeerList& peers) {
@@ -593,6 +620,32 @@ void ContextActual::GetPeers(PeerList& peers) {
     peers.push_back(plIT);
   }
 }
+
+// ---------------------------------------------------------------------------------------
+// The probe
+
+namespace {
+
+const EndpointTexts kProbeTexts = {"ZVMAF:LIBRIST:PROBE", "Probe", false};
+constexpr uint32_t kProbeMagic = ZVMAF_MAGIC('RPRB');
+
+// A receiver's context that only counts what it hears: the blocks it is sent and the packets
+// it cannot read. It keeps nothing and tells no one.
+class ProbeActual : public ContextActual {
+ public:
+  ProbeActual(const ConfigParams& params, const RistPeerConfigHelper& peerConfig)
+      : ContextActual(kProbeTexts, kProbeMagic, params, EndpointCallbacks(), peerConfig) {
+    namesUnreadable_ = false;
+  }
+
+ protected:
+  int CreateContext(rist_logging_settings* settings) override {
+    return rist_receiver_create(&ristCtx_, static_cast<rist_profile>(peerConfig_.profile_), settings);
+  }
+  int SetDataCallback() override { return rist_receiver_data_callback_set2(ristCtx_, &ContextActual::RISTIIBCB, this); }
+};
+
+}  // namespace
 
 // ---------------------------------------------------------------------------------------
 // Endpoint
@@ -627,6 +680,9 @@ Status Endpoint::Open(const ConfigParams& params, const MakeContext& makeContext
   params_ = params;
   logger_ = params.LogTarget;
   makeContext_ = makeContext;
+  if (!texts_.senderMode && params_.ConnectionMode == CONNECTION_MODE_CALLER && !params_.Passphrase.empty()) {
+    quietCaller_.reset(new QuietCaller(clock_->NowMS()));
+  }
   if (!peerConfig_.Init(params_, texts_.senderMode, false)) {
     ReportPeerConnectorErrors(peerConfig_);
     return STATUS_IO_ERROR;
@@ -642,6 +698,52 @@ Status Endpoint::Open(const ConfigParams& params, const MakeContext& makeContext
   ZVMAF_ASSERT(threadHandle_);
   while (threadState_ == THREAD_STATE_STARTING) lock.Wait();
   return STATUS_SUCCESS;
+}
+
+void Endpoint::Watch(ContextActual& current) {
+  const int64_t nowMS = clock_->NowMS();
+  current.LookForPlainPackets(nowMS);
+  if (!quietCaller_) return;
+  const uint64_t heard = current.Heard();
+  if (heard != heard_) {
+    heard_ = heard;
+    quietCaller_->Heard(nowMS);
+  }
+  const bool probing = probe_.HasObject();
+  switch (quietCaller_->Next(nowMS, probing, probing && probe_->Heard() != 0)) {
+    case QuietCaller::Step::kBegin:
+      probe_ = StartProbe();
+      break;
+    case QuietCaller::Step::kEnd:
+      if (quietCaller_->AnswerStands()) NameProbeAnswer(current, *probe_);
+      probe_.reset();
+      break;
+    case QuietCaller::Step::kNone:
+      break;
+  }
+}
+
+SharedPointer<ContextActual> Endpoint::StartProbe() {
+  // Without the secret, and quiet: its librist lines only on the console, and only errors.
+  ConfigParams plain = params_;
+  plain.Passphrase.clear();
+  plain.LogTarget.reset();
+  RistPeerConfigHelper peerConfig;
+  if (!peerConfig.InitReceiver(plain, true)) return SharedPointer<ContextActual>();
+  peerConfig.logLevel_ = RIST_LOG_ERROR;
+  SharedPointer<ContextActual> probe(new ProbeActual(plain, peerConfig));
+  if (!probe->Start(clock_)) probe.reset();
+  return probe;
+}
+
+void Endpoint::NameProbeAnswer(ContextActual& current, const ContextActual& probe) {
+  // Packets of another key are what the caller itself may have told of: one report for both.
+  if (probe.BlocksRead() == 0) {
+    current.NoteUnreadablePackets();
+    return;
+  }
+  ZVMAF_LOG_ERROR(logger_, "%s: %s\n", texts_.tag,
+                  UnreadablePackets::WithoutEncryptionText(current.CalledSource()).c_str());
 }
 
 void Endpoint::CreateContext() {
@@ -680,21 +782,19 @@ void Endpoint::ThreadFunction() {
   Timer timer(clock_);
   bool firstPass = true;
   while (!stopNow_) {
-    bool running = false;
-    {
-      Mutex::LockGuard lock(mutex_);
-      running = current_.HasObject();
-    }
+    const SharedPointer<ContextActual> running = Current();
     // Only a failed creation is tried again, a minute after it ended.
     if (!running && (firstPass || timer.GetElapsedTimeS() > 59)) {
       CreateContext();
       timer.Reset();
     }
+    if (running) Watch(*running);
     firstPass = false;
     ConditionalVariable::LockGuard lock(cond_);
     if (!stopNow_) clock_->TimedWait(cond_, 100);
   }
   ZVMAF_ASSERT(!cond_.IHoldLock());
+  probe_.reset();
   SharedPointer<ContextActual> last;
   {
     Mutex::LockGuard lock(mutex_);

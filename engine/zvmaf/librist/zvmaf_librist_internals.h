@@ -7,7 +7,10 @@
 //   teardown (ReceiverActual and SenderActual add what only their side has);
 // - Endpoint, the worker that keeps one context alive: it prepares the configuration, creates
 //   the context, retries a failed creation every 60 s on its clock and tears the context down
-//   when it stops.
+//   when it stops. For a receiver with a secret it also names what keeps the stream away:
+//   packets without encryption, which its context keeps out (zvmaf_librist_plain_packets.h),
+//   and, calling, a sender that answers nothing, which it asks again without the secret
+//   (zvmaf_librist_quiet_caller.h).
 // librist runs its own threads; every callback here runs on them and takes only the peer-list
 // mutex, never holding it while a user's callback runs.
 #pragma once
@@ -21,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
@@ -37,6 +41,8 @@
 #include "zvmaf/librist/zvmaf_librist_datablock.h"
 #include "zvmaf/librist/zvmaf_librist_global_logger.h"
 #include "zvmaf/librist/zvmaf_librist_peer.h"
+#include "zvmaf/librist/zvmaf_librist_plain_packets.h"
+#include "zvmaf/librist/zvmaf_librist_quiet_caller.h"
 
 namespace zvmaf {
 namespace librist {
@@ -162,6 +168,18 @@ class ContextActual : private NonCopyable {
   Status WriteOOB(const void* data, size_t size, const PeerList& peers);
   // Every listed peer, whatever its state, in connection order.
   void GetPeers(PeerList& peers);
+  // A receiver's blocks read and the lines of librist's that told of packets it could not
+  // read, so far: whether its sender is heard at all.
+  uint64_t Heard() const { return blocksRead_.load() + unreadableLines_.load(); }
+  uint64_t BlocksRead() const { return blocksRead_.load(); }
+  // The endpoint's worker looks at what a receiver with a secret kept out, and names packets
+  // that came without encryption.
+  void LookForPlainPackets(int64_t nowMS);
+  // The sender this context calls, as the reports name it; empty for a listener.
+  std::string CalledSource() const;
+  // A receiver's packets that librist could not read with the key given: named, with their
+  // sender where it is known, within the report's spacing.
+  void NoteUnreadablePackets();
 
  protected:
   // librist's context of this side into ristCtx_; librist's status.
@@ -170,6 +188,8 @@ class ContextActual : private NonCopyable {
   virtual int SetDataCallback() { return 0; }
 
   rist_ctx* ristCtx_ = nullptr;
+  // False for a context whose lines of unreadable packets only count.
+  bool namesUnreadable_ = true;
   const EndpointTexts texts_;
   const ConfigParams params_;
   const EndpointCallbacks callbacks_;
@@ -185,9 +205,6 @@ class ContextActual : private NonCopyable {
   static int RISTLogCB(void* arg, rist_log_level level, const char* text);
   static ContextActual* Self(void* arg);
 
-  // A receiver's packets that librist could not read with the key given: named, with their
-  // sender where it is known, within the report's spacing.
-  void NoteUnreadablePackets();
   // The listed peer with librist's handle `peer`; empty when there is none.
   SharedPointer<Peer> FindPeer(const rist_peer* peer);
   void RemovePeer(const rist_peer* peer);
@@ -205,6 +222,14 @@ class ContextActual : private NonCopyable {
   std::mutex unreadableMutex_;
   UnreadablePackets unreadable_{1};
   std::string lastPeerAddress_;
+  std::atomic<uint64_t> blocksRead_{0};
+  std::atomic<uint64_t> unreadableLines_{0};
+  // A receiver's with a secret: packets without encryption are kept out of each socket librist
+  // names for it, the last of which is filteredSocket_ (-1 before librist named one).
+  const bool keepsOutPlain_;
+  std::atomic<int> filteredSocket_{-1};
+  // The endpoint worker's.
+  PlainPackets plainPackets_;
   uint32_t magic_;
 };
 
@@ -232,6 +257,14 @@ class Endpoint : private NonCopyable {
   // One attempt at a running context.
   void CreateContext();
   void ReportPeerConnectorErrors(const RistPeerConfigHelper& peerConfig);
+  // One look at the running context: what it kept out, and whether its sender is to be asked
+  // without the secret.
+  void Watch(ContextActual& current);
+  // A receiver's context without the secret calling the same sender, started; empty when it
+  // cannot be.
+  SharedPointer<ContextActual> StartProbe();
+  // What the probe's answer says of the sender, in the running context's words.
+  void NameProbeAnswer(ContextActual& current, const ContextActual& probe);
 
   const EndpointTexts texts_;
   SharedPointer<Clock> clock_;
@@ -246,6 +279,11 @@ class Endpoint : private NonCopyable {
   SharedPointer<Thread> threadHandle_;
   int32_t threadState_ = THREAD_STATE_UNSET;
   std::atomic<bool> stopNow_{false};
+  // A receiver calling its sender with a secret: when to ask it without one, and the probe
+  // that does. The worker's.
+  std::unique_ptr<QuietCaller> quietCaller_;
+  uint64_t heard_ = 0;
+  SharedPointer<ContextActual> probe_;
   uint32_t magic_;
 };
 

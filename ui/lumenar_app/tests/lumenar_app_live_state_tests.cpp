@@ -4,7 +4,7 @@
 // refusal, are also named there) and plays again when the sender is back; and the words of a
 // library (FFmpeg's complaints about a stream joined between key frames) never show as the
 // reason, while a real failure still does: among them a qvtp or RIST sender whose key the
-// program was not given.
+// program was not given, and a sender or caller kept away by the secret the program has.
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -280,6 +280,93 @@ TEST_F(KeyTest, PacketsTheKeyCannotReadAreNamedOnTheConnectingFace) {
     if (HasFailure()) std::printf("the program's output:\n%s\n", run.Output().right(8000).constData());
   }
 }
+
+// A secret held to, and named where it keeps the stream away: a RIST input with one shows
+// nothing of our router sending without it, listening or called, or with another; an SRT
+// listener with one refuses our router calling with another or none. Each is named on the
+// connecting face, in the engine's words, once, within a few seconds; with the sender's
+// secret the stream plays and nothing is named.
+struct SecretRow {
+  const char* name;
+  QString (*input)(uint16_t port);
+  QString (*output)(uint16_t port);
+  // The words the face shows; null where the stream plays.
+  const char* sentence;
+};
+
+const QString kOtherKey = "ffeeddccbbaa99887766554433221100";
+constexpr const char* kWithoutEncryption = "without encryption: check the sender's secret.";
+
+const SecretRow kSecretRows[] = {
+    {"RistListenerSenderWithNone",
+     [](uint16_t port) {
+       return QString("rist://@127.0.0.1:%1?recovery-msmin=300&recovery-msmax=300&passphrase=%2").arg(port).arg(kKey);
+     },
+     [](uint16_t port) { return QString("rist://127.0.0.1:%1").arg(port); }, kWithoutEncryption},
+    {"RistCallerSenderWithAnother",
+     [](uint16_t port) { return QString("rist://127.0.0.1:%1?passphrase=%2").arg(port).arg(kOtherKey); },
+     [](uint16_t port) { return QString("rist://@127.0.0.1:%1?passphrase=%2").arg(port).arg(kKey); },
+     "but cannot be read: check the key."},
+    {"RistCallerSenderWithNone",
+     [](uint16_t port) { return QString("rist://127.0.0.1:%1?passphrase=%2").arg(port).arg(kOtherKey); },
+     [](uint16_t port) { return QString("rist://@127.0.0.1:%1").arg(port); }, kWithoutEncryption},
+    {"RistCallerTheSendersSecret",
+     [](uint16_t port) { return QString("rist://127.0.0.1:%1?passphrase=%2").arg(port).arg(kKey); },
+     [](uint16_t port) { return QString("rist://@127.0.0.1:%1?passphrase=%2").arg(port).arg(kKey); }, nullptr},
+    {"SrtListenerCallerWithAnother",
+     [](uint16_t port) { return QString("srt://127.0.0.1:%1?mode=listener&passphrase=%2").arg(port).arg(kKey); },
+     [](uint16_t port) { return QString("srt://127.0.0.1:%1?passphrase=%2").arg(port).arg(kOtherKey); },
+     "was refused: its passphrase does not match."},
+    {"SrtListenerCallerWithNone",
+     [](uint16_t port) { return QString("srt://127.0.0.1:%1?mode=listener&passphrase=%2").arg(port).arg(kKey); },
+     [](uint16_t port) { return QString("srt://127.0.0.1:%1").arg(port); }, "was refused: it has no passphrase."},
+};
+
+void PrintTo(const SecretRow& row, std::ostream* out) { *out << row.name; }
+
+class SecretTest : public ::testing::TestWithParam<SecretRow> {};
+
+TEST_P(SecretTest, WhatKeepsTheStreamAwayIsNamedAndNothingOfItShown) {
+  const SecretRow& row = GetParam();
+  const uint16_t port = zvmaf_test::FreePort(SOCK_DGRAM);
+  ASSERT_NE(port, 0);
+  ProgramSender router(ZVMAF_STREAM_RELAY, {LUMENAR_DEFAULT_CLIP, row.output(port)});
+  ASSERT_TRUE(router.Start());
+  program_window::ProgramWindow run("software");
+  ASSERT_TRUE(run.Ready()) << "no X server";
+  ASSERT_TRUE(run.Seed(QJsonObject{{"eulaDisplayed", true}, {"whatsNewVersionShown", "1.2"}}));
+  run.Start({"-i", row.input(port)});
+  const QRect window = run.ShownWindow();
+  ASSERT_EQ(window.width(), 1073) << "no window";
+  QElapsedTimer shown;
+  shown.start();
+  if (row.sentence == nullptr) {
+    EXPECT_TRUE(run.AwaitPlaying(30000, window)) << "the stream never played";
+    std::printf("%s: playing %lld ms after the window\n", row.name, static_cast<long long>(shown.elapsed()));
+    EXPECT_FALSE(run.Output().contains("Packets arrive"));
+  } else {
+    const QByteArray sentence = row.sentence;
+    bool named = false;
+    QImage screen = run.AwaitScreen(
+        20000, [&](const QImage& s) { return run.Output().contains(sentence) && ReasonShown(s, window); }, &named);
+    const qint64 namedAfter = shown.elapsed();
+    ASSERT_TRUE(named) << "not named on the connecting face within " << namedAfter << " ms";
+    std::printf("%s: named %lld ms after the window\n", row.name, static_cast<long long>(namedAfter));
+    // 1.1-4.3 s here, 2.3-7.0 s on two busy cores.
+    EXPECT_LE(namedAfter, 12000) << "named, but not within a few seconds";
+    // Nothing of the sender is shown while the router goes on sending.
+    run.Pause(3000);
+    screen = run.Grab();
+    run.Keep(screen, QString("live_state_secret_%1").arg(row.name));
+    EXPECT_FALSE(BarsShown(screen, window)) << "the sender's picture is shown";
+    EXPECT_TRUE(ReasonShown(screen, window)) << "the reason went";
+    EXPECT_EQ(run.Output().count(sentence), 1) << "named again and again";
+  }
+  if (HasFailure()) std::printf("the program's output:\n%s\n", run.Output().right(8000).constData());
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, SecretTest, ::testing::ValuesIn(kSecretRows),
+                         [](const ::testing::TestParamInfo<SecretRow>& info) { return std::string(info.param.name); });
 
 // An SRT open that joins our router's stream between two key frames: the decoder's library
 // complains until the next one, seconds later, yet the window shows no reason on the way to the

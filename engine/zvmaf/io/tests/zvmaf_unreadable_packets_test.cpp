@@ -60,6 +60,10 @@ TEST(UnreadablePackets, TheReportNamesTheSourceWhereItIsKnown) {
             "Packets arrive from 10.0.0.5 but cannot be read: check the key.");
   EXPECT_EQ(UnreadablePackets::Text(UnreadablePackets::SourceText("", "5000")),
             "Packets arrive but cannot be read: check the key.");
+  EXPECT_EQ(UnreadablePackets::WithoutEncryptionText(UnreadablePackets::SourceText("10.0.0.5", "5000")),
+            "Packets arrive from 10.0.0.5:5000 without encryption: check the sender's secret.");
+  EXPECT_EQ(UnreadablePackets::WithoutEncryptionText(""),
+            "Packets arrive without encryption: check the sender's secret.");
 }
 
 }  // namespace

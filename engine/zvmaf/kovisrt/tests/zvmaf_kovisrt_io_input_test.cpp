@@ -176,6 +176,72 @@ TEST(SrtInput, AListenerWhoseCallerWentListensAgainAtOnce) {
   listener.Close();
 }
 
+// A listener names a caller the library refused for its passphrase, once for its host however
+// often it calls, and takes nothing of it: another passphrase, none, or one where the input has
+// none. A caller with the input's passphrase plays and is not named.
+TEST(SrtInput, AListenerNamesTheCallersRefusedForTheirPassphrase) {
+  const std::string passphrase = zvmaf_test::RandomPassphrase();
+  struct Case {
+    const char* what;
+    bool inputHasPassphrase;
+    std::string callerQuery;
+    const char* named;
+  };
+  const Case cases[] = {
+      {"another passphrase", true, "?passphrase=" + zvmaf_test::RandomPassphrase(),
+       " was refused: its passphrase does not match.\n"},
+      {"no passphrase", true, "", " was refused: it has no passphrase.\n"},
+      {"one at an input without", false, "?passphrase=" + passphrase,
+       " was refused: it has a passphrase, and this input has none.\n"},
+      {"the input's passphrase", true, "?passphrase=" + passphrase, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto log = CapturingLogger::Create();
+    Received received;
+    const std::string port = Port();
+    io::SrtInput listener;
+    io::SrtInput::OpenParams params =
+        InputParams("srt://:" + port + (c.inputHasPassphrase ? "?passphrase=" + passphrase : ""), log);
+    params.sinkCB = received.Sink();
+    ASSERT_EQ(listener.Open(params), zvmaf::STATUS_SUCCESS);
+    ASSERT_TRUE(log->AwaitCount("Listening on SRT socket", 1));
+    const std::string call = "srt://127.0.0.1:" + port + c.callerQuery;
+    if (c.named == nullptr) {
+      zvmaf_test::SrtTestSender sender(call);
+      ASSERT_TRUE(sender.AwaitConnected());
+      ASSERT_TRUE(sender.Send("the stream"));
+      EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return received.Bytes() == "the stream"; })) << received.Bytes();
+      EXPECT_EQ(log->Count("was refused"), 0u) << log->All();
+      listener.Close();
+      continue;
+    }
+    // The same host calls twice, from two ports.
+    std::string firstSource;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      zvmaf_test::SrtTestSender sender(call);
+      sockaddr_in local{};
+      int length = sizeof(local);
+      ASSERT_EQ(srt_local_address(sender.socket, reinterpret_cast<sockaddr*>(&local), &length), 0);
+      ASSERT_TRUE(sender.AwaitBroken()) << attempt;
+      EXPECT_EQ(srt_get_reject_reason(sender.socket), c.inputHasPassphrase && !c.callerQuery.empty()
+                                                          ? SRT_REJ_BADSECRET
+                                                          : SRT_REJ_UNSECURE);
+      if (attempt == 0) {
+        firstSource = "127.0.0.1:" + std::to_string(ntohs(local.sin_port));
+        ASSERT_TRUE(log->AwaitCount(c.named, 1)) << log->All();
+      }
+    }
+    EXPECT_EQ(log->Count("ZVMAF:KOVISRTIO:Input: A caller from " + firstSource + c.named,
+                         zvmaf::Logger::LEVEL_ERROR),
+              1u)
+        << log->All();
+    EXPECT_EQ(log->Count("was refused"), 1u) << "once for the host";
+    EXPECT_EQ(received.Bytes(), "");
+    listener.Close();
+  }
+}
+
 // A caller whose stream broke calls again at once and, refused, a second later rather than
 // ten: in this process the closed listener's port answers that it is taken until the library
 // has collected it, as a listener that restarts does for a moment.

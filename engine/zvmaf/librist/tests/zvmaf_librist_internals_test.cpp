@@ -281,7 +281,8 @@ TEST(RistLogBridge, GlobalLinesReachEveryRegisteredLoggerOnce) {
   EXPECT_EQ(second->Count(line), 1u);
 }
 
-// Connection ids count from 0 in each process.
+// Connection ids count from 0 in each process: a fresh copy of the test program, whatever
+// peers the tests before this one made.
 TEST(RistPeer, ConnectionIdsCountFromZero) {
   const auto result = zvmaf_test::RunInChild([] {
     const SharedPointer<PeerActual> first = PeerActual::Create();
@@ -289,7 +290,7 @@ TEST(RistPeer, ConnectionIdsCountFromZero) {
     const bool ok = first->GetConnectionID() == 0 && second->GetConnectionID() == 1 && first->IsImplemented() &&
                     first->GetPeerState() == zvmaf::librist::Peer::PEER_STATE_UNSET && !first->authorized;
     return ok ? 0 : 1;
-  });
+  }, zvmaf_test::ChildExit::kRunHandlers);
   EXPECT_TRUE(result.ExitedWith(0)) << result.err;
 }
 

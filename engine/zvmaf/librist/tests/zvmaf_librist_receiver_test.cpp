@@ -1,9 +1,16 @@
 #include "zvmaf/librist/zvmaf_librist_receiver.h"
+#include "zvmaf/librist/zvmaf_librist_quiet_caller.h"
 #include "zvmaf/librist/zvmaf_librist_sender.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "zvmaf_await.h"
@@ -143,6 +150,135 @@ TEST(RistReceiver, WrongPassphraseDeliversNothingAndIsNamed) {
     EXPECT_EQ(reports, 1u) << logger->All();
   }
 }
+
+// A sender facing our receiver on `ristPort`, sending the test stream until it goes: librist's
+// ristsender or our own (the router's RIST output), listening or calling, with `secret` (none
+// when empty).
+class FacingSender {
+ public:
+  FacingSender(bool ours, bool listens, uint16_t ristPort, const std::string& secret) {
+    const std::string rist = (listens ? "rist://@127.0.0.1:" : "rist://127.0.0.1:") + PortText(ristPort);
+    if (ours) {
+      rist::Sender::OpenParams params;
+      params.LogTarget = CapturingLogger::Create();
+      EXPECT_TRUE(params.SetURI(rist + (secret.empty() ? "" : "?passphrase=" + secret)));
+      sender_ = rist::Sender::Create(params);
+      EXPECT_TRUE(sender_);
+      writer_ = std::thread([this] {
+        auto next = std::chrono::steady_clock::now();
+        for (uint32_t i = 0; !stop_; ++i) {
+          const std::string datagram = zvmaf_librist_test::PatternDatagram(i);
+          sender_->Write(datagram.data(), datagram.size());
+          next += std::chrono::milliseconds(2);
+          std::this_thread::sleep_until(next);
+        }
+      });
+      return;
+    }
+    const uint16_t udpPort = zvmaf_test::FreePort(SOCK_DGRAM);
+    std::vector<std::string> args = {"ristsender", "-p", "1", "-S", "0"};
+    if (!secret.empty()) args.insert(args.end(), {"-s", secret, "-e", "128"});
+    args.insert(args.end(), {"-i", "udp://@127.0.0.1:" + PortText(udpPort), "-o", rist});
+    tool_ = std::make_unique<BackgroundProgram>(args);
+    EXPECT_TRUE(zvmaf_test::AwaitTrue(
+        [&] { return tool_->Output().find("Input socket is open") != std::string::npos; }));
+    udp_ = std::make_unique<PatternSender>(udpPort, 1000000);
+  }
+  ~FacingSender() {
+    stop_ = true;
+    if (writer_.joinable()) writer_.join();
+  }
+  FacingSender(const FacingSender&) = delete;
+  FacingSender& operator=(const FacingSender&) = delete;
+
+ private:
+  SharedPointer<rist::Sender> sender_;
+  std::atomic<bool> stop_{false};
+  std::thread writer_;
+  std::unique_ptr<BackgroundProgram> tool_;
+  std::unique_ptr<PatternSender> udp_;
+};
+
+// Our receiver with a secret, facing a sender with another secret, none, or the same.
+struct Facing {
+  const char* name;
+  bool oursSends;
+  bool weListen;
+  enum { kOther, kNone, kSame } senderSecret;
+  // The report's words after "Packets arrive", without its end; empty where the stream plays.
+  const char* named;
+};
+
+void PrintTo(const Facing& c, std::ostream* out) { *out << c.name; }
+
+class RistReceiverWithASecret : public testing::TestWithParam<Facing> {};
+
+// A receiver with a secret takes nothing of a sender that has another or none, and says so in
+// its own words, once, within a few seconds: a listener of packets that come without
+// encryption (it keeps them out, whose sender it cannot know), a caller of the sender it calls,
+// which answers a caller it cannot read with nothing at all. With the same secret the stream
+// plays and nothing is said.
+TEST_P(RistReceiverWithASecret, TakesNothingOfASenderWithoutItAndNamesIt) {
+  const Facing& c = GetParam();
+  const uint16_t ristPort = zvmaf_test::FreePort(SOCK_DGRAM);
+  const std::string secret = zvmaf_librist_test::RandomSecret();
+  const std::string senderSecret = c.senderSecret == Facing::kSame   ? secret
+                                   : c.senderSecret == Facing::kNone ? std::string()
+                                                                     : zvmaf_librist_test::RandomSecret();
+  auto logger = CapturingLogger::Create();
+  Collected collected;
+  // The listening end first.
+  std::unique_ptr<FacingSender> sender;
+  if (!c.weListen) sender = std::make_unique<FacingSender>(c.oursSends, true, ristPort, senderSecret);
+  SharedPointer<Receiver> receiver = CollectingReceiver(
+      (c.weListen ? "rist://@127.0.0.1:" : "rist://127.0.0.1:") + PortText(ristPort) + "?passphrase=" + secret,
+      collected, logger);
+  ASSERT_TRUE(receiver);
+  const auto opened = std::chrono::steady_clock::now();
+  if (c.weListen) sender = std::make_unique<FacingSender>(c.oursSends, false, ristPort, senderSecret);
+  if (*c.named == '\0') {
+    EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return CheckStream(collected.Bytes()).count >= 100; },
+                                      std::chrono::seconds(10)));
+    EXPECT_TRUE(CheckStream(collected.Bytes()).intact);
+    EXPECT_EQ(logger->Count("Packets arrive"), 0u) << logger->All();
+    return;
+  }
+  const std::string source = c.weListen ? "" : " from 127.0.0.1:" + PortText(ristPort);
+  const std::string report = "ZVMAF:LIBRIST:RECEIVER: Packets arrive" + source + c.named + "\n";
+  ASSERT_TRUE(logger->AwaitCount(report, 1, std::chrono::seconds(15))) << logger->All();
+  const auto namedAfter = std::chrono::steady_clock::now() - opened;
+  std::printf("named after %lld ms\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(namedAfter).count()));
+  EXPECT_LT(namedAfter, std::chrono::seconds(10)) << "named, but not within a few seconds";
+  // Once, as the stream goes on: past a silence and a probe after what the caller heard.
+  std::this_thread::sleep_for(std::chrono::milliseconds(rist::internals::QuietCaller::kQuietMS +
+                                                        rist::internals::QuietCaller::kProbeMS));
+  EXPECT_EQ(collected.Blocks(), 0u);
+  size_t reports = 0;
+  for (const auto& line : logger->Lines()) {
+    if (line.message.find("Packets arrive") == std::string::npos) continue;
+    ++reports;
+    EXPECT_EQ(line.message, report);
+    EXPECT_EQ(line.level, zvmaf::Logger::LEVEL_ERROR);
+    EXPECT_EQ(line.errorText, "") << "the engine's own line, not librist's";
+  }
+  EXPECT_EQ(reports, 1u) << logger->All();
+}
+
+constexpr const char* kWithoutEncryption = " without encryption: check the sender's secret.";
+constexpr const char* kCannotBeRead = " but cannot be read: check the key.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Senders, RistReceiverWithASecret,
+    testing::Values(Facing{"ListenerRistsenderWithNone", false, true, Facing::kNone, kWithoutEncryption},
+                    Facing{"ListenerOurSenderWithNone", true, true, Facing::kNone, kWithoutEncryption},
+                    Facing{"ListenerOurSenderWithTheSame", true, true, Facing::kSame, ""},
+                    Facing{"CallerRistsenderWithAnother", false, false, Facing::kOther, kCannotBeRead},
+                    Facing{"CallerRistsenderWithNone", false, false, Facing::kNone, kWithoutEncryption},
+                    Facing{"CallerOurSenderWithAnother", true, false, Facing::kOther, kCannotBeRead},
+                    Facing{"CallerOurSenderWithNone", true, false, Facing::kNone, kWithoutEncryption},
+                    Facing{"CallerRistsenderWithTheSame", false, false, Facing::kSame, ""}),
+    [](const testing::TestParamInfo<Facing>& info) { return std::string(info.param.name); });
 
 // A sender of ours whose out-of-band blocks (a listener's answers) go to `answers`.
 SharedPointer<rist::Sender> AnsweredSender(uint16_t port, Collected& answers) {

@@ -10,6 +10,7 @@
 #include "zvmaf_await.h"
 #include "zvmaf_free_port.h"
 #include "zvmaf_librist_test_support.h"
+#include "zvmaf_manual_clock.h"
 
 namespace {
 
