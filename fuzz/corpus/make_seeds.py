@@ -439,13 +439,15 @@ def url_seeds():
     }
     for name, url in urls.items():
         put("zvmaf_uri_fuzz", name, url)
+    # Every key but the last seed's is one the record reads: a URL with any other is refused.
     for name, url in (("caller", "srt://127.0.0.1:5000?mode=caller&latency=120&maxbw=-1&fc=25600"),
-                      ("listener-crypto", "srt://@:6000?mode=listener&passphrase=0123456789&pbkeylen=32&enforcedencryption=1"),
-                      ("rendezvous", "srt://10.0.0.1:7000?mode=rendezvous&localport=7001&adapter=127.0.0.1"),
-                      ("streamid", "srt://127.0.0.1:5000?streamid=%23!::r=live/cam,m=publish&transtype=live&packetfilter=fec,cols:4"),
-                      ("bare", "\x01127.0.0.1:9000?latency=80&rcvbuf=1000000&sndbuf=1000000&ipttl=16&iptos=184"),
-                      ("listener-address-key", "srt://@:6000?interface=cal\xad&localaddr=cal\xad\x00\xc9303&e=2"),
-                      ("listener-address-trimmed", "srt://@:6000?localaddr=calr8n0\r&e=2")):
+                      ("listener-crypto", "srt://@:6000?mode=listener&passphrase=0123456789&pbkeylen=32&tlpktdrop=1"),
+                      ("rendezvous", "srt://10.0.0.1:7000?mode=rendezvous&localport=7001&localaddress=127.0.0.1"),
+                      ("streamid", "srt://127.0.0.1:5000?streamid=%23!::r=live/cam,m=publish&tsbpdmode=on&nak=off"),
+                      ("bare", "\x01127.0.0.1:9000?latency=80&srtrecv=1000000&udpsend=1000000&ipttl=16&iptos=184"),
+                      ("listener-address-key", "srt://@:6000?interface=cal\xad&localaddr=cal\xad\x00\xc9303&enc=32"),
+                      ("listener-address-trimmed", "srt://@:6000?localaddr=calr8n0\r&enc=32"),
+                      ("misspelt-key", "srt://:6000?mode=listener&pasphrase=0123456789&latency=200")):
         put("zvmaf_kovisrt_uri_fuzz", name, url)
     # First byte: bit 0 a whole URL, else a query behind rist://10.0.0.1:5000.
     for name, text in (("simple", "\x01rist://127.0.0.1:5000?profile=simple"),

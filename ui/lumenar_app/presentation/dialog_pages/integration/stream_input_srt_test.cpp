@@ -215,7 +215,7 @@ TEST(StreamUrlModelAgainstTheEngine, ReadsThePassphraseTheEngineReads) {
       "srt://10.0.0.1:9000?passphrase=plain-pass1&passphrasehex=ff00aa0102030405060708",
       "srt://10.0.0.1:9000#note?passphrase=SecretPass1",
       " srt://10.0.0.1:9000?passphrase=SecretPass1 \n",
-      "srt://10.0.0.1:9000?passphrase=caf%C3%A9-pass&x=a+b",
+      "srt://10.0.0.1:9000?passphrase=caf%C3%A9-pass&streamid=a+b",
   };
   for (const char* url : urls) {
     SCOPED_TRACE(url);
