@@ -177,6 +177,7 @@ Future<bool> VideoPlayerEngine::openVideoPlayer(QString url) {
     setFirstFrameShown(false);
     setPictureShaped(false);
     setFailureReason(QString());
+    refusedAddress_.clear();
     const int64_t id = co_await guarded(platform_.open(url.toStdString(), decoderName_.toStdString(), deviceID_));
     setPlayerID(id);
     const AppPrefsData& prefs = registry_.get<AppPrefs>().prefs();
