@@ -175,6 +175,40 @@ class NewcomerTest : public program_window::ProgramWindowTest {
   }
   // The light panel of a system file dialog, over the middle of the window.
   bool FileDialogShown(const QImage& s) { return s.pixelColor(app.At(536, 480)).value() > 200; }
+  // Import in the menu of the drawer's saved streams, its dialog awaited (its panel over the
+  // middle of the window); false when a step never showed.
+  bool OpenImportDialog() {
+    if (!OpenSavedMenu()) return false;
+    app.Click(320, 143);  // Import
+    return app.Await(5000, [&] { return Near(app.Grab().pixelColor(app.At(300, 400)), kWindowColour, 6); });
+  }
+  // In the import dialog: Browse, the file dialog's row `row` (40 apart, from the first), Open;
+  // false when a step never showed.
+  bool ChooseImportFile(int row) {
+    app.Click(624, 283);
+    if (!app.Await(8000, [&] { return FileDialogShown(app.Grab()); })) return false;
+    app.Click(335, 274 + 40 * row);
+    // Open takes the chosen file once its text has turned from grey to black.
+    if (!app.Await(5000, [&] {
+          const QImage s = app.Grab();
+          return FileDialogShown(s) && ShareOf(s, QRect(app.At(662, 529), QSize(40, 14)), Qt::black, 90) > 0.03;
+        })) {
+      return false;
+    }
+    app.Click(682, 536);  // Open
+    return app.Await(5000, [&] { return !FileDialogShown(app.Grab()); });
+  }
+  // IMPORT, once it is in the blue of a button that acts (the dialog has checked the file);
+  // false when it stays greyed.
+  bool PressImport() {
+    if (!app.Await(5000, [&] {
+          return ShareOf(app.Grab(), QRect(app.At(700, 550), QSize(52, 15)), QColor(0x1E, 0x6F, 0xF1), 40) > 0.3;
+        })) {
+      return false;
+    }
+    app.Click(726, 557);
+    return true;
+  }
   bool Write(const QString& name, const QByteArray& text) {
     QFile file(QDir(app.Home()).filePath(name));
     return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
@@ -374,13 +408,9 @@ TEST_P(NewcomerDialogTest, ImportBrowsesForAFileHoweverTheFileDialogCloses) {
   ASSERT_TRUE(Write("bad.lumenar", R"({"version":"1","stream_list":[{"name":"No address","url":""}]})"));
   ASSERT_FALSE(QDir(QDir(app.Home()).filePath("Downloads")).exists());
   StartAsNewcomer();
-  ASSERT_TRUE(OpenSavedMenu()) << "no menu of the saved streams";
-  app.Click(320, 143);  // Import
+  ASSERT_TRUE(OpenImportDialog()) << "no import dialog";
   bool shown = false;
   const QPoint importPanel = app.At(300, 400);
-  app.AwaitScreen(
-      5000, [&](const QImage& s) { return Near(s.pixelColor(importPanel), kWindowColour, 6); }, &shown);
-  ASSERT_TRUE(shown) << "no import dialog";
 
   // Browse, then Escape or Cancel: the file dialog goes, the import dialog stays.
   QImage screen;
@@ -401,30 +431,14 @@ TEST_P(NewcomerDialogTest, ImportBrowsesForAFileHoweverTheFileDialogCloses) {
   }
 
   // The dialog opens in home and lists bad.lumenar, config, data, good.lumenar, 40 apart.
-  auto choose = [&](int row) {
-    app.Click(624, 283);
-    ASSERT_TRUE(app.Await(8000, [&] { return FileDialogShown(app.Grab()); })) << "no file dialog";
-    app.Click(335, 274 + 40 * row);
-    // Open takes the chosen file once its text has turned from grey to black.
-    ASSERT_TRUE(app.Await(5000, [&] {
-      const QImage s = app.Grab();
-      return FileDialogShown(s) && ShareOf(s, QRect(app.At(662, 529), QSize(40, 14)), Qt::black, 90) > 0.03;
-    })) << "Open stays greyed";
-    app.Click(682, 536);  // Open
-    ASSERT_TRUE(app.Await(5000, [&] { return !FileDialogShown(app.Grab()); }));
-  };
-  choose(0);
+  ASSERT_TRUE(ChooseImportFile(0)) << "no file chosen";
   const QRect dropArea(app.At(430, 233), QSize(210, 20));
   screen = app.AwaitScreen(
       5000, [&](const QImage& s) { return ShareOf(s, dropArea, kDanger, 24) > 0.02; }, &shown);
   app.Keep(screen, "import_refused");
   EXPECT_TRUE(shown) << "an item without an address was not refused";
-  choose(3);
-  // IMPORT, in the blue of a button that acts, once the dialog has checked the file.
-  ASSERT_TRUE(app.Await(5000, [&] {
-    return ShareOf(app.Grab(), QRect(app.At(700, 550), QSize(52, 15)), QColor(0x1E, 0x6F, 0xF1), 40) > 0.3;
-  })) << "IMPORT stays greyed";
-  app.Click(726, 557);  // IMPORT
+  ASSERT_TRUE(ChooseImportFile(3)) << "no file chosen";
+  ASSERT_TRUE(PressImport()) << "IMPORT stays greyed";
   EXPECT_TRUE(app.Await(5000, [&] {
     const QByteArray saved = app.StoredFile("SavedListData.json");
     return saved.contains("Camera A") && saved.contains("Camera B") && !saved.contains("No address");
@@ -462,34 +476,16 @@ TEST_P(NewcomerDialogTest, TheEnginesModeWordsKeepACallerACaller) {
   ASSERT_TRUE(StartRouter(router, "srt://:" + port + "?mode=listener&passphrase=" + passphrase));
   StartAsNewcomer();
 
-  ASSERT_TRUE(OpenSavedMenu()) << "no menu of the saved streams";
-  app.Click(320, 143);  // Import
+  ASSERT_TRUE(OpenImportDialog()) << "no import dialog";
   bool shown = false;
-  app.AwaitScreen(
-      5000, [&](const QImage& s) { return Near(s.pixelColor(app.At(300, 400)), kWindowColour, 6); }, &shown);
-  ASSERT_TRUE(shown) << "no import dialog";
   // The dialog opens in home and lists caler.lumenar, cameras.lumenar, config, data, 40 apart.
-  auto choose = [&](int row) {
-    app.Click(624, 283);
-    ASSERT_TRUE(app.Await(8000, [&] { return FileDialogShown(app.Grab()); })) << "no file dialog";
-    app.Click(335, 274 + 40 * row);
-    ASSERT_TRUE(app.Await(5000, [&] {
-      const QImage s = app.Grab();
-      return FileDialogShown(s) && ShareOf(s, QRect(app.At(662, 529), QSize(40, 14)), Qt::black, 90) > 0.03;
-    })) << "Open stays greyed";
-    app.Click(682, 536);  // Open
-    ASSERT_TRUE(app.Await(5000, [&] { return !FileDialogShown(app.Grab()); }));
-  };
-  choose(0);
+  ASSERT_TRUE(ChooseImportFile(0)) << "no file chosen";
   const QRect dropArea(app.At(380, 225), QSize(310, 40));
   app.Keep(app.AwaitScreen(5000, [&](const QImage& s) { return ShareOf(s, dropArea, kDanger, 24) > 0.01; }, &shown),
            "import_mode_word_refused");
   EXPECT_TRUE(shown) << "a stream with a mode word no one reads was not refused";
-  choose(1);
-  ASSERT_TRUE(app.Await(5000, [&] {
-    return ShareOf(app.Grab(), QRect(app.At(700, 550), QSize(52, 15)), QColor(0x1E, 0x6F, 0xF1), 40) > 0.3;
-  })) << "IMPORT stays greyed";
-  app.Click(726, 557);  // IMPORT
+  ASSERT_TRUE(ChooseImportFile(1)) << "no file chosen";
+  ASSERT_TRUE(PressImport()) << "IMPORT stays greyed";
   QByteArray saved;
   EXPECT_TRUE(app.Await(5000, [&] { return (saved = app.StoredFile("SavedListData.json")).contains("Camera B"); }))
       << saved.toStdString();

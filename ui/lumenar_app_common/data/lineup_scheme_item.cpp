@@ -118,15 +118,6 @@ std::optional<QByteArray> HexBytes(const QString& text) {
   return bytes;
 }
 
-// A key as the engine compares it: ASCII letters in lower case, the rest as it is.
-QString EngineKey(const QString& key) {
-  QString lower = key;
-  for (QChar& c : lower) {
-    if (c.unicode() < 0x80) c = QChar(std::tolower(c.unicode()));
-  }
-  return lower;
-}
-
 // A key asks for hexadecimal text when it ends so, in any case.
 bool EndsAsHex(const QString& lowerKey) {
   return lowerKey.endsWith(QLatin1String("hex")) || lowerKey.endsWith(QLatin1String("hexstr")) ||
@@ -147,7 +138,7 @@ QString TakeBytes(const LineupSchemeItem::Parameters& pairs, SrtKey which, Lineu
   std::optional<QPair<QString, QString>> unreadable;
   for (const auto& [key, value] : pairs) {
     if (srtKeyOf(key) != which || value.isEmpty()) continue;
-    const QString lower = EngineKey(key);
+    const QString lower = srtLowered(key);
     const bool hex = EndsAsHex(lower) || (which == SrtKey::streamid && (lower.startsWith(QLatin1String("streamidhex")) ||
                                                                       lower.startsWith(QLatin1String("sidhex"))));
     if (!hex) {

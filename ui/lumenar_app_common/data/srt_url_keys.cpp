@@ -2,18 +2,13 @@
 
 namespace lumenar {
 
-namespace {
-
-// ASCII letters in lower case, the rest as it is: how the transport compares keys and words.
-QString Lowered(const QString& text) {
+QString srtLowered(const QString& text) {
   QString lower = text;
   for (QChar& c : lower) {
     if (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) c = QChar(c.unicode() + ('a' - 'A'));
   }
   return lower;
 }
-
-}  // namespace
 
 const QList<SrtKeyName>& srtKeyNames() {
   using K = SrtKey;
@@ -54,7 +49,7 @@ const QList<SrtKeyName>& srtKeyNames() {
 }
 
 SrtKey srtKeyOf(const QString& key) {
-  const QString lower = Lowered(key);
+  const QString lower = srtLowered(key);
   for (const SrtKeyName& name : srtKeyNames()) {
     const QLatin1String text(name.text);
     if (name.prefix ? lower.startsWith(text) : lower == text) return name.key;
@@ -76,7 +71,7 @@ const QList<SrtModeWord>& srtModeWords() {
 }
 
 std::optional<SRTMode> srtModeOf(const QString& word) {
-  const QString lower = Lowered(word);
+  const QString lower = srtLowered(word);
   for (const SrtModeWord& entry : srtModeWords()) {
     if (lower == QLatin1String(entry.word)) return entry.mode;
   }

@@ -17,6 +17,9 @@
 
 namespace lumenar {
 
+// ASCII letters in lower case, the rest as it is: how the transport compares keys and words.
+QString srtLowered(const QString& text);
+
 // The setting a key stands for: the URL model's own fields, another setting the transport
 // reads (kept by the model as written), or none.
 enum class SrtKey { none, mode, passphrase, streamid, latency, localport, localaddress, interface, other };
