@@ -891,9 +891,11 @@ TEST_P(CommandLineFailureTest, IsNamedOnTheScreen) {
     const QByteArray opening = "ZVMAFPlayerEngine Opening '" + c.input.toUtf8() + "'";
     RunFor(10000, [&] { return (out + err).contains(opening); });
     EXPECT_TRUE((out + err).contains(opening)) << "the stream given was not offered";
+    // The quit comes once the player's input has started, as in the rows whose input opens.
+    RunFor(10000, [&] { return (out + err).contains("DeMuxer Thread"); });
   }
   program.terminate();
-  EXPECT_EQ(Finish(), 0);
+  EXPECT_EQ(Finish(), 0) << err.right(6000).toStdString();
   if (c.refused && c.before.isEmpty()) {
     QFile recent(DataFolder() + "/RecentListData.json");
     const QByteArray kept = recent.open(QIODevice::ReadOnly) ? recent.readAll() : QByteArray();
