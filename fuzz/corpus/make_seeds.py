@@ -447,6 +447,7 @@ def url_seeds():
                       ("bare", "\x01127.0.0.1:9000?latency=80&srtrecv=1000000&udpsend=1000000&ipttl=16&iptos=184"),
                       ("listener-address-key", "srt://@:6000?interface=cal\xad&localaddr=cal\xad\x00\xc9303&enc=32"),
                       ("listener-address-trimmed", "srt://@:6000?localaddr=calr8n0\r&enc=32"),
+                      ("listener-address-blank", "srt://@:600?localaddr=\r&enc=32"),
                       ("misspelt-key", "srt://:6000?mode=listener&pasphrase=0123456789&latency=200")):
         put("zvmaf_kovisrt_uri_fuzz", name, url)
     # First byte: bit 0 a whole URL, else a query behind rist://10.0.0.1:5000.

@@ -565,11 +565,12 @@ bool BaseOpenParams::ToURI(std::string& out, const ConstructURIParams& options) 
   // that key then, after an address part without a host, which reads to the same record.
   // The address is judged as the key writes it, trimmed: an address with white space around
   // it went under the key, read back without it and was then printed in the address part.
+  // One that is only white space names no address, and the URL says nothing of one.
   BaseOpenParams written = *this;
   if (listener) String::Trim(written.LocalAddress);
+  const bool boundToAddress = listener && !written.LocalAddress.empty();
   std::string text = ConnectionURL(written);
-  const bool addressAsKey =
-      listener && !written.LocalAddress.empty() && !AddressPartHolds(text, written.LocalAddress);
+  const bool addressAsKey = boundToAddress && !AddressPartHolds(text, written.LocalAddress);
   if (addressAsKey) {
     written.LocalAddress.clear();
     text = ConnectionURL(written);
@@ -593,7 +594,7 @@ bool BaseOpenParams::ToURI(std::string& out, const ConstructURIParams& options) 
   };
 
   if (listener) {
-    if (options.AlwaysIncludeMode || !LocalAddress.empty()) add("mode", "listener");
+    if (options.AlwaysIncludeMode || boundToAddress) add("mode", "listener");
     if (addressAsKey) add("localaddress", LocalAddress);
   } else {
     if (ConnectionMode == RENDEZVOUS) {

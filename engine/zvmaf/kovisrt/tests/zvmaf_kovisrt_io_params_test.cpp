@@ -273,6 +273,7 @@ TEST(SrtParamsToURI, WritesTheRecordAsAURL) {
       {"srt://:9000?localaddress=a%2Fb%23c", false, false, "srt://:9000?mode=listener&localaddress=a%2Fb%23c"},
       {"srt://:9000?localaddress=127.0.0.1%0D", false, false, "srt://127.0.0.1:9000?mode=listener", false},
       {"srt://:9000?localaddress=a%2Fb%0D", false, false, "srt://:9000?mode=listener&localaddress=a%2Fb", false},
+      {"srt://:9000?localaddress=%0D&keylength=256", false, false, "srt://:9000?keylength=256", false},
       {"srt://[fe80::1]:5?mode=rendezvous&localport=7", false, false,
        "srt://[fe80::1]:5?mode=rendezvous&localport=7"},
       {"srt://h:1?passphrase=secret%20phrase&keylength=256", false, false,
