@@ -593,6 +593,8 @@ def ui_seeds():
         "url-refused": "\x03" + "udp://127.0.0.1:99999",
         "url-unknown-scheme": "\x03" + "foo://x?localport=70000",
         "url-listener": "\x03" + "srt://[::1]:5002?mode=listener&interface=lo&localport=x",
+        # A key that holds an escaped "%": written back encoded, it reads as the same key.
+        "url-key-escaped": "\x03" + "srt://127.0.0.1:9301?latency=300&key%25=16&mode=client&sid=cam",
         "pretty": "\x04" + '{"a":[1,2,{"b":null}],"c":"\\u00e9"}',
         "iostats": "\x05" + '{"id":"in","name":"srt","iid":1,"runtimeSeconds":3,"state":"STATE_RUNNING","inputs":["a"],'
                            '"inputStats":{"endpoints":[{"id":"e1","name":"srt://127.0.0.1:5000"}]}}',
@@ -602,6 +604,9 @@ def ui_seeds():
                         '"programMap":[{"programNumber":1,"pmtProgramId":4096}]}',
     }
     documents["prefs-long-number"] = "\x00" + prefs.replace('"volume":0.5', '"volume":6.01333333333333333333e-332')
+    # The fuzzer's find of that key among many passphrase keys and bytes that are no UTF-8.
+    documents["url-key-escaped-find"] = bytes.fromhex(
+        "03207372743a2f2f3130372e302e302e313a393330313f706173736c6174656e63352650617373323d6126706173737068726173654865785374723d3473676767676c2650617373323d7326706173737068726173654865785374723d3473676c6f266b65796c2c22ffffffffffff6767676c772532352650617373323d6161737323312f782b2532352650617373323d6126706173737068726173654865785374723d2c3473676767676c2650617373323d732670617373706b657968726173654865785374723d3573793d3332372e302e323d612670617373786872617360654865785374723d35333a363530302670617373702670617373653d536563726574f9687261356e63793d3332372e302e323d612670617373786872617360654865785374723d35333a3635303026706173737068726135333a36352dff362f31362f3130372e303a393330313f6c6174656e63793d3332372e302e323d612670617373786872617360654865785374723d35333a3635303026706173737068726135333a36352dff335f3732335f373220")
     for name, text in documents.items():
         put("ui_documents_fuzz", name, text)
 

@@ -162,6 +162,25 @@ QString TakeBytes(const LineupSchemeItem::Parameters& pairs, SrtKey which, Lineu
   return taken;
 }
 
+// A key as written back: as it was read, but for the three characters that would split it
+// otherwise or begin an escape it did not have ("%", "&", "="), escaped. The rest stays raw,
+// as the transport and the secret rule read it ("#", "@", "/" and "?" among them).
+QString KeyForUrl(const QString& key) {
+  QString out;
+  for (const QChar c : key) {
+    if (c == QLatin1Char('%')) {
+      out += QLatin1String("%25");
+    } else if (c == QLatin1Char('&')) {
+      out += QLatin1String("%26");
+    } else if (c == QLatin1Char('=')) {
+      out += QLatin1String("%3D");
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 QString HostForUrl(const QString& host) {
   return host.contains(QLatin1Char(':')) ? "[" + host + "]" : host;
 }
@@ -348,7 +367,7 @@ QString LineupSchemeItem::constructURL() const {
     if (localport != 0) out += "&localport=" + QString::number(localport);
     if (!localaddress.isEmpty()) out += "&localaddress=" + encodeComponent(localaddress);
     if (!interface.isEmpty()) out += "&interface=" + encodeComponent(interface);
-    for (const auto& [key, value] : extraParameters) out += "&" + key + "=" + encodeComponent(value);
+    for (const auto& [key, value] : extraParameters) out += "&" + KeyForUrl(key) + "=" + encodeComponent(value);
     return out;
   }
   if (schemeType == LineupSchemeType::udp) {
@@ -357,7 +376,7 @@ QString LineupSchemeItem::constructURL() const {
     out = "udp://" + HostForUrl(host) + ":" + QString::number(port);
     bool first = true;
     for (const auto& [key, value] : extraParameters) {
-      out += (first ? "?" : "&") + key + "=" + encodeComponent(value);
+      out += (first ? "?" : "&") + KeyForUrl(key) + "=" + encodeComponent(value);
       first = false;
     }
     if (!interface.isEmpty()) out += QString(first ? "?" : "&") + "interface=" + encodeComponent(interface);

@@ -38,6 +38,9 @@ TEST(LineupSchemeItem, RoundTripsToTheNormalForm) {
       {"srt://h:1?streamid=other&sid=cam", "srt://h:1?latency=20&mode=caller&streamid=cam"},
       {"srt://h:1?sidhex=4142&streamid=", "srt://h:1?latency=20&mode=caller&streamid=AB"},
       {"srt://h:1?fc=32&FC=64&fc=128&nak", "srt://h:1?latency=20&mode=caller&fc=32&FC=64&fc=128&nak="},
+      // A key is written encoded, so that it reads back as the key it was.
+      {"srt://h:1?key%25=16", "srt://h:1?latency=20&mode=caller&key%25=16"},
+      {"udp://:5000?a%26b=1", "udp://:5000?a%26b=1"},
       {"udp://239.1.1.1:5000?interface=Ethernet&pkt_size=1316", "udp://239.1.1.1:5000?pkt_size=1316&interface=Ethernet"},
       {"udp://:5000", "udp://:5000"},
       // A unicast host is the address the input binds.
