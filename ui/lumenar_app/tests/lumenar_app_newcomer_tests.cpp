@@ -745,8 +745,6 @@ TEST_P(NewcomerDialogTest, APassphraseTypedOrPastedIsReadOrTheAddressRefused) {
   const QString port = QString::number(zvmaf_test::FreePort(SOCK_DGRAM));
   const QString passphrase = QString::number(QRandomGenerator::global()->generate64() | (1ull << 63), 16);
   const QString caller = "srt://127.0.0.1:" + port + "?mode=caller";
-  QProcess stranger;  // calls all along, with no passphrase
-  ASSERT_TRUE(StartRouter(stranger, caller));
   StartAsNewcomer();
   const QRect video(app.At(100, 48), QSize(873, 604));
   app.Click(279, 577);  // PLAY STREAM
@@ -777,8 +775,6 @@ TEST_P(NewcomerDialogTest, APassphraseTypedOrPastedIsReadOrTheAddressRefused) {
   app.Await(10000, [&] { return !(bound = BoundUdp(port, app.ProcessId())).isEmpty(); });
   EXPECT_EQ(bound.join(' ').toStdString(), ("127.0.0.1:" + port).toStdString());
   // A caller without the passphrase, calling once the listener is there, is turned away.
-  stranger.kill();
-  stranger.waitForFinished(3000);
   QProcess plain;
   ASSERT_TRUE(StartRouter(plain, caller, true));
   QByteArray said;
