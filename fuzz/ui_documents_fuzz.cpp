@@ -47,11 +47,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         LineupSchemeItem again;
         again.deconstructURL(item.constructURL());
         ItemData("", qtext).getTitle();
-        // An SRT address the rules let through is one the model reads whole, at its port.
+        // An SRT address the rules let through is one the model reads whole, at its port, with
+        // only keys the transport reads; the URL it writes of it reads as the same stream.
         checkStreamAddress(qtext, WithoutScheme::filePath).messageFor(qtext);
-        if (checkStreamAddress(qtext).accepted && item.schemeType == LineupSchemeType::srt &&
-            (!item.unreadable.isEmpty() || item.port < 1 || item.port > 65535)) {
-          __builtin_trap();
+        checkStoredAddress(qtext);
+        if (checkStreamAddress(qtext).accepted && item.schemeType == LineupSchemeType::srt) {
+          if (!item.unreadable.isEmpty() || !item.unknownKeys.isEmpty() || item.port < 1 || item.port > 65535) {
+            __builtin_trap();
+          }
+          if (again.srtMode != item.srtMode || again.passphrase != item.passphrase || again.streamid != item.streamid ||
+              again.latency != item.latency || again.localport != item.localport ||
+              again.localaddress != item.localaddress || !again.unknownKeys.isEmpty()) {
+            __builtin_trap();
+          }
         }
         break;
       }

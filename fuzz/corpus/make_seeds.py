@@ -439,13 +439,16 @@ def url_seeds():
     }
     for name, url in urls.items():
         put("zvmaf_uri_fuzz", name, url)
+    # Every key but the last seed's is one the record reads: a URL with any other is refused.
     for name, url in (("caller", "srt://127.0.0.1:5000?mode=caller&latency=120&maxbw=-1&fc=25600"),
-                      ("listener-crypto", "srt://@:6000?mode=listener&passphrase=0123456789&pbkeylen=32&enforcedencryption=1"),
-                      ("rendezvous", "srt://10.0.0.1:7000?mode=rendezvous&localport=7001&adapter=127.0.0.1"),
-                      ("streamid", "srt://127.0.0.1:5000?streamid=%23!::r=live/cam,m=publish&transtype=live&packetfilter=fec,cols:4"),
-                      ("bare", "\x01127.0.0.1:9000?latency=80&rcvbuf=1000000&sndbuf=1000000&ipttl=16&iptos=184"),
-                      ("listener-address-key", "srt://@:6000?interface=cal\xad&localaddr=cal\xad\x00\xc9303&e=2"),
-                      ("listener-address-trimmed", "srt://@:6000?localaddr=calr8n0\r&e=2")):
+                      ("listener-crypto", "srt://@:6000?mode=listener&passphrase=0123456789&pbkeylen=32&tlpktdrop=1"),
+                      ("rendezvous", "srt://10.0.0.1:7000?mode=rendezvous&localport=7001&localaddress=127.0.0.1"),
+                      ("streamid", "srt://127.0.0.1:5000?streamid=%23!::r=live/cam,m=publish&tsbpdmode=on&nak=off"),
+                      ("bare", "\x01127.0.0.1:9000?latency=80&srtrecv=1000000&udpsend=1000000&ipttl=16&iptos=184"),
+                      ("listener-address-key", "srt://@:6000?interface=cal\xad&localaddr=cal\xad\x00\xc9303&enc=32"),
+                      ("listener-address-trimmed", "srt://@:6000?localaddr=calr8n0\r&enc=32"),
+                      ("listener-address-blank", "srt://@:600?localaddr=\r&enc=32"),
+                      ("misspelt-key", "srt://:6000?mode=listener&pasphrase=0123456789&latency=200")):
         put("zvmaf_kovisrt_uri_fuzz", name, url)
     # First byte: bit 0 a whole URL, else a query behind rist://10.0.0.1:5000.
     for name, text in (("simple", "\x01rist://127.0.0.1:5000?profile=simple"),
@@ -590,6 +593,8 @@ def ui_seeds():
         "url-refused": "\x03" + "udp://127.0.0.1:99999",
         "url-unknown-scheme": "\x03" + "foo://x?localport=70000",
         "url-listener": "\x03" + "srt://[::1]:5002?mode=listener&interface=lo&localport=x",
+        # A key that holds an escaped "%": written back encoded, it reads as the same key.
+        "url-key-escaped": "\x03" + "srt://127.0.0.1:9301?latency=300&key%25=16&mode=client&sid=cam",
         "pretty": "\x04" + '{"a":[1,2,{"b":null}],"c":"\\u00e9"}',
         "iostats": "\x05" + '{"id":"in","name":"srt","iid":1,"runtimeSeconds":3,"state":"STATE_RUNNING","inputs":["a"],'
                            '"inputStats":{"endpoints":[{"id":"e1","name":"srt://127.0.0.1:5000"}]}}',
@@ -599,6 +604,9 @@ def ui_seeds():
                         '"programMap":[{"programNumber":1,"pmtProgramId":4096}]}',
     }
     documents["prefs-long-number"] = "\x00" + prefs.replace('"volume":0.5', '"volume":6.01333333333333333333e-332')
+    # The fuzzer's find of that key among many passphrase keys and bytes that are no UTF-8.
+    documents["url-key-escaped-find"] = bytes.fromhex(
+        "03207372743a2f2f3130372e302e302e313a393330313f706173736c6174656e63352650617373323d6126706173737068726173654865785374723d3473676767676c2650617373323d7326706173737068726173654865785374723d3473676c6f266b65796c2c22ffffffffffff6767676c772532352650617373323d6161737323312f782b2532352650617373323d6126706173737068726173654865785374723d2c3473676767676c2650617373323d732670617373706b657968726173654865785374723d3573793d3332372e302e323d612670617373786872617360654865785374723d35333a363530302670617373702670617373653d536563726574f9687261356e63793d3332372e302e323d612670617373786872617360654865785374723d35333a3635303026706173737068726135333a36352dff362f31362f3130372e303a393330313f6c6174656e63793d3332372e302e323d612670617373786872617360654865785374723d35333a3635303026706173737068726135333a36352dff335f3732335f373220")
     for name, text in documents.items():
         put("ui_documents_fuzz", name, text)
 

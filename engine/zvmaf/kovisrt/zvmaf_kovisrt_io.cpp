@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <climits>
 #include <initializer_list>
+#include <vector>
 
 #include "common/zvmaf_uri.pb.h"
 #include "zvmaf/common/zvmaf_log.h"
@@ -21,13 +22,6 @@ constexpr const char* kIOTag = "ZVMAF:KOVISRTIO";
 // Characters a hexadecimal stream id or passphrase may carry between its byte pairs.
 constexpr const char* kHexSeparators = " \t\v\n:;,.%#-_";
 constexpr int64_t kNoValue = INT64_MIN;
-
-bool IsAnyOf(const std::string& key, std::initializer_list<const char*> words) {
-  for (const char* word : words) {
-    if (key == word) return true;
-  }
-  return false;
-}
 
 bool BeginsWithAnyOf(const std::string& key, std::initializer_list<const char*> prefixes) {
   for (const char* prefix : prefixes) {
@@ -83,19 +77,140 @@ bool TakeBytes(std::string& field, const std::string& value, bool hex) {
   return true;
 }
 
+// What a query key of the URL sets.
+enum class UriKey {
+  kNone,
+  kMode,
+  kIPStack,
+  kIPv4Preferred,
+  kIPv6Preferred,
+  kIPv4Only,
+  kIPv6Only,
+  kIPDual,
+  kIPSystem,
+  kStreamID,
+  kLatency,
+  kPassphrase,
+  kKeyLength,
+  kConnectTimeout,
+  kMSS,
+  kFC,
+  kTSBPDMode,
+  kMTU,
+  kSRTSend,
+  kSRTRecv,
+  kUDPSend,
+  kUDPRecv,
+  kTooLate,
+  kInputRate,
+  kNakReport,
+  kOverHead,
+  kMaxBW,
+  kIPTOS,
+  kIPTTL,
+  kLocalAddress,
+  kInterface,
+  kLocalPort,
+  kRemoteHost,
+  kRemotePort,
+  kMaxClients,
+};
+
+struct UriKeyRow {
+  UriKey key;
+  bool prefix;  // each name begins the keys of the row; otherwise each is a whole key
+  std::vector<const char*> names;
+};
+
+// In the order they are tried: the first row that takes a key decides ("tsbpddelay" is a
+// latency, not a "tsbp" key; "side" names nothing). "inputbw" is the key ToURI writes, so a
+// printed record reads back.
+const std::vector<UriKeyRow>& UriKeyRows() {
+  static const std::vector<UriKeyRow> rows = {
+      {UriKey::kMode, false, {"mode", "con", "conn", "conn-mode", "connmode", "cmode"}},
+      {UriKey::kIPStack, false, {"ipstack", "ip-stack", "ip"}},
+      {UriKey::kIPv4Preferred, false, {"ip4pref", "ip4-pref", "ip4-preferred", "ipv4pref", "ipv4-pref", "ipv4-preferred"}},
+      {UriKey::kIPv6Preferred, false, {"ip6pref", "ip6-pref", "ip6-preferred", "ipv6pref", "ipv6-pref", "ipv6-preferred"}},
+      {UriKey::kIPv4Only,
+       false,
+       {"ip4", "ip4only", "ip4-only", "ip4-onlyerred", "ipv4", "ipv4only", "ipv4-only", "ipv4-onlyerred"}},
+      {UriKey::kIPv6Only,
+       false,
+       {"ip6", "ip6only", "ip6-only", "ip6-onlyerred", "ipv6", "ipv6only", "ipv6-only", "ipv6-onlyerred"}},
+      {UriKey::kIPDual, false, {"ipdual", "ip-dual", "ipdualstack", "ip-dual-stack", "dualstack", "dual-stack"}},
+      {UriKey::kIPSystem, false, {"ipsystem", "ip-system", "ipsys", "ip-sys"}},
+      {UriKey::kNone, false, {"side"}},
+      {UriKey::kStreamID, true, {"streamid", "sid"}},
+      {UriKey::kLatency, false, {"latency", "tsbpddelay"}},
+      {UriKey::kPassphrase, true, {"pass"}},
+      {UriKey::kKeyLength, true, {"key", "pbkey", "enc"}},
+      {UriKey::kConnectTimeout, false, {"conntimeo", "conn-timeo", "contimeo", "con-timeo", "ctimeo"}},
+      {UriKey::kMSS, false, {"mss"}},
+      {UriKey::kFC, false, {"fc"}},
+      {UriKey::kTSBPDMode, true, {"tsbp"}},
+      {UriKey::kMTU, false, {"ipmtu", "mtu"}},
+      {UriKey::kSRTSend, false, {"srt-send", "srtsend", "srt-snd", "srtsnd"}},
+      {UriKey::kSRTRecv, false, {"srt-recv", "srtrecv", "srt-rcv", "srtrcv"}},
+      {UriKey::kUDPSend, false, {"udp-send", "udpsend", "udp-snd", "udpsnd"}},
+      {UriKey::kUDPRecv, false, {"udp-recv", "udprecv", "udp-rcv", "udprcv"}},
+      {UriKey::kTooLate, false, {"too-late", "toolate", "tlpktdrop"}},
+      {UriKey::kInputRate, false, {"input-rate", "inputrate", "in-rate", "inrate", "irate", "inputbw"}},
+      {UriKey::kNakReport, false, {"nakreport", "nak-report", "nak", "report-nak", "reportnak"}},
+      {UriKey::kOverHead, true, {"overhead", "ohead"}},
+      {UriKey::kMaxBW, false, {"maxbw"}},
+      {UriKey::kIPTOS, false, {"iptos", "tos"}},
+      {UriKey::kIPTTL, false, {"ipttl", "ttl"}},
+      {UriKey::kLocalAddress, false, {"localaddress", "local-address", "local-addr", "localaddr", "laddr"}},
+      {UriKey::kInterface, false, {"interface", "nic"}},
+      {UriKey::kLocalPort, false, {"localport", "local-port", "lport"}},
+      {UriKey::kRemoteHost,
+       false,
+       {"remotehost", "remote-host", "rhost", "remoteaddress", "remote-address", "remote-addr", "remoteaddr", "raddr"}},
+      {UriKey::kRemotePort, false, {"remoteport", "remote-port", "rport"}},
+      {UriKey::kMaxClients, false, {"maxclients", "max-clients"}},
+  };
+  return rows;
+}
+
+// The setting a key (in lower case) names; kNone for a key the URL has no use for.
+UriKey UriKeyOf(const std::string& key) {
+  for (const UriKeyRow& row : UriKeyRows()) {
+    for (const char* name : row.names) {
+      if (row.prefix ? String::StartsWith(key, name) : key == name) return row.key;
+    }
+  }
+  return UriKey::kNone;
+}
+
 }  // namespace
+
+std::vector<UriKeyName> UriKeyNames() {
+  std::vector<UriKeyName> names;
+  for (const UriKeyRow& row : UriKeyRows()) {
+    for (const char* name : row.names) names.push_back({name, row.prefix, row.key != UriKey::kNone});
+  }
+  return names;
+}
+
+bool ReadsUriKey(const std::string& key) { return UriKeyOf(String::ToLowerCopy(key)) != UriKey::kNone; }
 
 // ---- names ---------------------------------------------------------------------------------
 
+const std::vector<ConnectionModeWord>& ConnectionModeWords() {
+  static const std::vector<ConnectionModeWord> words = {
+      {"client", CALLER},    {"call", CALLER},          {"cal", CALLER},         {"caller", CALLER},
+      {"c", CALLER},         {"server", LISTENER},      {"serv", LISTENER},      {"ser", LISTENER},
+      {"s", LISTENER},       {"list", LISTENER},        {"listen", LISTENER},    {"listener", LISTENER},
+      {"l", LISTENER},       {"rendez-vous", RENDEZVOUS}, {"rendezvous", RENDEZVOUS}, {"rendevous", RENDEZVOUS},
+      {"rend", RENDEZVOUS},  {"ren", RENDEZVOUS},       {"r", RENDEZVOUS},
+  };
+  return words;
+}
+
 ConnectionMode ConnectionModeFromString(const char* text) {
   if (String::IsEmpty(text)) return UNSET;
-  const std::string word(text);
-  if (IsOneOfCase(word, {"client", "call", "cal", "caller", "c"})) return CALLER;
-  if (IsOneOfCase(word, {"server", "serv", "ser", "s", "list", "listen", "listener", "l"})) {
-    return LISTENER;
-  }
-  if (IsOneOfCase(word, {"rendez-vous", "rendezvous", "rendevous", "rend", "ren", "r"})) {
-    return RENDEZVOUS;
+  for (const ConnectionModeWord& word : ConnectionModeWords()) {
+    if (String::CaseIsEqual(text, word.word)) return word.mode;
   }
   return UNSET;
 }
@@ -278,121 +393,108 @@ bool BaseOpenParams::SetUri(const std::string& url) {
                      kIOTag);
     };
 
-    if (IsAnyOf(key, {"mode", "con", "conn", "conn-mode", "connmode", "cmode"})) {
-      if (value.empty()) {
-        ZVMAF_LOG_WARN(LogTarget, "%s: SRT URI connection mode missing value.\n", kIOTag);
-      } else if (const io::ConnectionMode mode = ConnectionModeFromString(value); mode != UNSET) {
-        ConnectionMode = mode;
-      } else {
-        ZVMAF_LOG_WARN(LogTarget, "%s: SRT URI Unrecognized SRT connection mode: '%s'.\n", kIOTag,
-                       value.c_str());
+    switch (UriKeyOf(key)) {
+      case UriKey::kMode:
+        if (value.empty()) {
+          ZVMAF_LOG_WARN(LogTarget, "%s: SRT URI connection mode missing value.\n", kIOTag);
+        } else if (const io::ConnectionMode mode = ConnectionModeFromString(value); mode != UNSET) {
+          ConnectionMode = mode;
+        } else {
+          ZVMAF_LOG_WARN(LogTarget, "%s: SRT URI Unrecognized SRT connection mode: '%s'.\n", kIOTag,
+                         value.c_str());
+        }
+        break;
+      case UriKey::kIPStack: {
+        const int32_t preference = Resolver::IPStackPreferenceFromString(value);
+        if (preference == Resolver::IPSTACK_PREFERENCE_UNKNOWN) {
+          ZVMAF_LOG_WARN(LogTarget, "%s: SRT URI Invalid|Unrecognized IPStackPreference: '%s'.\n", kIOTag,
+                         value.c_str());
+          IPStack = Resolver::IPSTACK_PREFERENCE_UNSET;
+        } else {
+          IPStack = preference;
+          if (preference == Resolver::IPSTACK_PREFERENCE_DUAL) dualStackWarning();
+        }
+        break;
       }
-    } else if (IsAnyOf(key, {"ipstack", "ip-stack", "ip"})) {
-      const int32_t preference = Resolver::IPStackPreferenceFromString(value);
-      if (preference == Resolver::IPSTACK_PREFERENCE_UNKNOWN) {
-        ZVMAF_LOG_WARN(LogTarget, "%s: SRT URI Invalid|Unrecognized IPStackPreference: '%s'.\n", kIOTag,
-                       value.c_str());
-        IPStack = Resolver::IPSTACK_PREFERENCE_UNSET;
-      } else {
-        IPStack = preference;
-        if (preference == Resolver::IPSTACK_PREFERENCE_DUAL) dualStackWarning();
+      case UriKey::kIPv4Preferred: flag(Resolver::IPSTACK_PREFERENCE_IPV4_PREFERRED); break;
+      case UriKey::kIPv6Preferred: flag(Resolver::IPSTACK_PREFERENCE_IPV6_PREFERRED); break;
+      case UriKey::kIPv4Only: flag(Resolver::IPSTACK_PREFERENCE_IPV4_ONLY); break;
+      case UriKey::kIPv6Only: flag(Resolver::IPSTACK_PREFERENCE_IPV6_ONLY); break;
+      case UriKey::kIPDual:
+        flag(Resolver::IPSTACK_PREFERENCE_DUAL);
+        dualStackWarning();
+        break;
+      case UriKey::kIPSystem: flag(Resolver::IPSTACK_PREFERENCE_SYSTEM); break;
+      case UriKey::kStreamID: {
+        const bool hex = BeginsWithAnyOf(key, {"streamidhex", "sidhex"}) || EndsAsHex(key);
+        if (value.empty()) {
+          ZVMAF_LOG_WARN(LogTarget, "%s: SRT URI streamid missing value.\n", kIOTag);
+        } else if (!TakeBytes(StreamID, value, hex)) {
+          ZVMAF_LOG_WARN(LogTarget, "%s: SRT URI streamid Invalid HexString '%s'.\n", kIOTag, value.c_str());
+        }
+        break;
       }
-    } else if (IsAnyOf(key, {"ip4pref", "ip4-pref", "ip4-preferred", "ipv4pref", "ipv4-pref",
-                             "ipv4-preferred"})) {
-      flag(Resolver::IPSTACK_PREFERENCE_IPV4_PREFERRED);
-    } else if (IsAnyOf(key, {"ip6pref", "ip6-pref", "ip6-preferred", "ipv6pref", "ipv6-pref",
-                             "ipv6-preferred"})) {
-      flag(Resolver::IPSTACK_PREFERENCE_IPV6_PREFERRED);
-    } else if (IsAnyOf(key, {"ip4", "ip4only", "ip4-only", "ip4-onlyerred", "ipv4", "ipv4only",
-                             "ipv4-only", "ipv4-onlyerred"})) {
-      flag(Resolver::IPSTACK_PREFERENCE_IPV4_ONLY);
-    } else if (IsAnyOf(key, {"ip6", "ip6only", "ip6-only", "ip6-onlyerred", "ipv6", "ipv6only",
-                             "ipv6-only", "ipv6-onlyerred"})) {
-      flag(Resolver::IPSTACK_PREFERENCE_IPV6_ONLY);
-    } else if (IsAnyOf(key, {"ipdual", "ip-dual", "ipdualstack", "ip-dual-stack", "dualstack",
-                             "dual-stack"})) {
-      flag(Resolver::IPSTACK_PREFERENCE_DUAL);
-      dualStackWarning();
-    } else if (IsAnyOf(key, {"ipsystem", "ip-system", "ipsys", "ip-sys"})) {
-      flag(Resolver::IPSTACK_PREFERENCE_SYSTEM);
-    } else if (String::StartsWith(key, "streamid") ||
-               (String::StartsWith(key, "sid") && key != "side")) {
-      const bool hex = BeginsWithAnyOf(key, {"streamidhex", "sidhex"}) || EndsAsHex(key);
-      if (value.empty()) {
-        ZVMAF_LOG_WARN(LogTarget, "%s: SRT URI streamid missing value.\n", kIOTag);
-      } else if (!TakeBytes(StreamID, value, hex)) {
-        ZVMAF_LOG_WARN(LogTarget, "%s: SRT URI streamid Invalid HexString '%s'.\n", kIOTag, value.c_str());
-      }
-    } else if (IsAnyOf(key, {"latency", "tsbpddelay"})) {
-      TakeNumber<int32_t>(Latency, 125, value, "latency", 0, INT32_MAX);
-    } else if (String::StartsWith(key, "pass")) {
-      if (value.empty()) {
-        ZVMAF_LOG_WARN(LogTarget, "%s: SRT URI passphrase missing value.\n", kIOTag);
-      } else if (!TakeBytes(Passphrase, value, EndsAsHex(key))) {
-        ZVMAF_LOG_WARN(LogTarget, "%s: SRT URI passphrase Invalid HexString '%s'.\n", kIOTag, "OBSCURED");
-      }
-    } else if (BeginsWithAnyOf(key, {"key", "pbkey", "enc"})) {
-      if (value == "0" || value == "none") {
-        KeyLength = 0;
-      } else if (value == "128" || value == "aes128" || value == "16") {
-        KeyLength = 16;
-      } else if (value == "192" || value == "aes192" || value == "24") {
-        KeyLength = 24;
-      } else if (value == "256" || value == "aes256" || value == "32") {
-        KeyLength = 32;
-      } else {
-        ZVMAF_LOG_WARN(LogTarget, "%s: SRT URI key-length missing or invalid value: '%s'.\n", kIOTag,
-                       value.c_str());
-      }
-    } else if (IsAnyOf(key, {"conntimeo", "conn-timeo", "contimeo", "con-timeo", "ctimeo"})) {
-      TakeNumber<int32_t>(ConnectTimeout, -1, value, "conntimeo", 1000, INT32_MAX);
-    } else if (key == "mss") {
-      TakeNumber<int32_t>(MSS, 0, value, "mss", 76, INT32_MAX);
-    } else if (key == "fc") {
-      TakeNumber<int32_t>(FC, -1, value, "fc", 32, INT32_MAX);
-    } else if (String::StartsWith(key, "tsbp")) {
-      TSBPDMode = BoolVal(value, "tsbpdmode") != 2;
-    } else if (IsAnyOf(key, {"ipmtu", "mtu"})) {
-      TakeNumber<int32_t>(MSS, 0, value, "mtu", 76, INT32_MAX);
-    } else if (IsAnyOf(key, {"srt-send", "srtsend", "srt-snd", "srtsnd"})) {
-      TakeNumber<int32_t>(SRTSendBufferSize, 0, value, "srt-send", 1, INT32_MAX);
-    } else if (IsAnyOf(key, {"srt-recv", "srtrecv", "srt-rcv", "srtrcv"})) {
-      TakeNumber<int32_t>(SRTRecvBufferSize, 0, value, "srt-recv", 1, INT32_MAX);
-    } else if (IsAnyOf(key, {"udp-send", "udpsend", "udp-snd", "udpsnd"})) {
-      TakeNumber<int32_t>(UDPSendBufferSize, 0, value, "udp-send", 1, INT32_MAX);
-    } else if (IsAnyOf(key, {"udp-recv", "udprecv", "udp-rcv", "udprcv"})) {
-      TakeNumber<int32_t>(UDPRecvBufferSize, 0, value, "udp-recv", 1, INT32_MAX);
-    } else if (IsAnyOf(key, {"too-late", "toolate", "tlpktdrop"})) {
-      TooLatePktDrop = TriStateVal(value, "too-late", TooLatePktDrop);
-    } else if (IsAnyOf(key, {"input-rate", "inputrate", "in-rate", "inrate", "irate", "inputbw"})) {
-      // "inputbw" is the key ToURI writes, so a printed record reads back.
-      TakeNumber<int64_t>(InputRate, 0, value, "input-rate", 0, INT64_MAX);
-    } else if (IsAnyOf(key, {"nakreport", "nak-report", "nak", "report-nak", "reportnak"})) {
-      NakReport = BoolVal(value, "nak-report") != 2;
-    } else if (BeginsWithAnyOf(key, {"overhead", "ohead"})) {
-      TakeNumber<int32_t>(OverHeadBW, 0, value, "oheadbw", 5, 100);
-    } else if (key == "maxbw") {
-      TakeNumber<int64_t>(MaxBW, -1, value, "maxbw", -1, INT64_MAX);
-    } else if (IsAnyOf(key, {"iptos", "tos"})) {
-      TakeNumber<int32_t>(IPTOS, -1, value, "iptos", 0, 255);
-    } else if (IsAnyOf(key, {"ipttl", "ttl"})) {
-      TakeNumber<int32_t>(IPTTL, 0, value, "ipttl", 0, 255);
-    } else if (IsAnyOf(key, {"localaddress", "local-address", "local-addr", "localaddr",
-                             "laddr"})) {
-      LocalAddress = value;
-    } else if (IsAnyOf(key, {"interface", "nic"})) {
-      Interface = String::ToLowerCopy(value);
-    } else if (IsAnyOf(key, {"localport", "local-port", "lport"})) {
-      TakePort(LocalPort, value, "localport");
-    } else if (IsAnyOf(key, {"remotehost", "remote-host", "rhost", "remoteaddress",
-                             "remote-address", "remote-addr", "remoteaddr", "raddr"})) {
-      RemoteHost = value;
-    } else if (IsAnyOf(key, {"remoteport", "remote-port", "rport"})) {
-      TakePort(RemotePort, value, "remoteport");
-    } else if (IsAnyOf(key, {"maxclients", "max-clients"})) {
-      TakeNumber<int32_t>(MaxServerClients, -1, value, "maxclients", -1, INT32_MAX);
-    } else {
-      ZVMAF_LOG_WARN(LogTarget, "%s: Unrecognized SRT URI parameter: '%s'.\n", kIOTag, keyText);
+      case UriKey::kLatency: TakeNumber<int32_t>(Latency, 125, value, "latency", 0, INT32_MAX); break;
+      case UriKey::kPassphrase:
+        if (value.empty()) {
+          ZVMAF_LOG_WARN(LogTarget, "%s: SRT URI passphrase missing value.\n", kIOTag);
+        } else if (!TakeBytes(Passphrase, value, EndsAsHex(key))) {
+          ZVMAF_LOG_WARN(LogTarget, "%s: SRT URI passphrase Invalid HexString '%s'.\n", kIOTag, "OBSCURED");
+        }
+        break;
+      case UriKey::kKeyLength:
+        if (value == "0" || value == "none") {
+          KeyLength = 0;
+        } else if (value == "128" || value == "aes128" || value == "16") {
+          KeyLength = 16;
+        } else if (value == "192" || value == "aes192" || value == "24") {
+          KeyLength = 24;
+        } else if (value == "256" || value == "aes256" || value == "32") {
+          KeyLength = 32;
+        } else {
+          ZVMAF_LOG_WARN(LogTarget, "%s: SRT URI key-length missing or invalid value: '%s'.\n", kIOTag,
+                         value.c_str());
+        }
+        break;
+      case UriKey::kConnectTimeout:
+        TakeNumber<int32_t>(ConnectTimeout, -1, value, "conntimeo", 1000, INT32_MAX);
+        break;
+      case UriKey::kMSS: TakeNumber<int32_t>(MSS, 0, value, "mss", 76, INT32_MAX); break;
+      case UriKey::kFC: TakeNumber<int32_t>(FC, -1, value, "fc", 32, INT32_MAX); break;
+      case UriKey::kTSBPDMode: TSBPDMode = BoolVal(value, "tsbpdmode") != 2; break;
+      case UriKey::kMTU: TakeNumber<int32_t>(MSS, 0, value, "mtu", 76, INT32_MAX); break;
+      case UriKey::kSRTSend:
+        TakeNumber<int32_t>(SRTSendBufferSize, 0, value, "srt-send", 1, INT32_MAX);
+        break;
+      case UriKey::kSRTRecv:
+        TakeNumber<int32_t>(SRTRecvBufferSize, 0, value, "srt-recv", 1, INT32_MAX);
+        break;
+      case UriKey::kUDPSend:
+        TakeNumber<int32_t>(UDPSendBufferSize, 0, value, "udp-send", 1, INT32_MAX);
+        break;
+      case UriKey::kUDPRecv:
+        TakeNumber<int32_t>(UDPRecvBufferSize, 0, value, "udp-recv", 1, INT32_MAX);
+        break;
+      case UriKey::kTooLate: TooLatePktDrop = TriStateVal(value, "too-late", TooLatePktDrop); break;
+      case UriKey::kInputRate: TakeNumber<int64_t>(InputRate, 0, value, "input-rate", 0, INT64_MAX); break;
+      case UriKey::kNakReport: NakReport = BoolVal(value, "nak-report") != 2; break;
+      case UriKey::kOverHead: TakeNumber<int32_t>(OverHeadBW, 0, value, "oheadbw", 5, 100); break;
+      case UriKey::kMaxBW: TakeNumber<int64_t>(MaxBW, -1, value, "maxbw", -1, INT64_MAX); break;
+      case UriKey::kIPTOS: TakeNumber<int32_t>(IPTOS, -1, value, "iptos", 0, 255); break;
+      case UriKey::kIPTTL: TakeNumber<int32_t>(IPTTL, 0, value, "ipttl", 0, 255); break;
+      case UriKey::kLocalAddress: LocalAddress = value; break;
+      case UriKey::kInterface: Interface = String::ToLowerCopy(value); break;
+      case UriKey::kLocalPort: TakePort(LocalPort, value, "localport"); break;
+      case UriKey::kRemoteHost: RemoteHost = value; break;
+      case UriKey::kRemotePort: TakePort(RemotePort, value, "remoteport"); break;
+      case UriKey::kMaxClients:
+        TakeNumber<int32_t>(MaxServerClients, -1, value, "maxclients", -1, INT32_MAX);
+        break;
+      case UriKey::kNone:
+        // A key read as nothing would leave the setting meant out without a word: a misspelt
+        // passphrase would open the end point unencrypted.
+        ZVMAF_LOG_ERROR(LogTarget, "%s: Unrecognized SRT URI parameter: '%s'.\n", kIOTag, keyText);
+        return false;
     }
   }
 
@@ -463,11 +565,12 @@ bool BaseOpenParams::ToURI(std::string& out, const ConstructURIParams& options) 
   // that key then, after an address part without a host, which reads to the same record.
   // The address is judged as the key writes it, trimmed: an address with white space around
   // it went under the key, read back without it and was then printed in the address part.
+  // One that is only white space names no address, and the URL says nothing of one.
   BaseOpenParams written = *this;
   if (listener) String::Trim(written.LocalAddress);
+  const bool boundToAddress = listener && !written.LocalAddress.empty();
   std::string text = ConnectionURL(written);
-  const bool addressAsKey =
-      listener && !written.LocalAddress.empty() && !AddressPartHolds(text, written.LocalAddress);
+  const bool addressAsKey = boundToAddress && !AddressPartHolds(text, written.LocalAddress);
   if (addressAsKey) {
     written.LocalAddress.clear();
     text = ConnectionURL(written);
@@ -491,7 +594,7 @@ bool BaseOpenParams::ToURI(std::string& out, const ConstructURIParams& options) 
   };
 
   if (listener) {
-    if (options.AlwaysIncludeMode || !LocalAddress.empty()) add("mode", "listener");
+    if (options.AlwaysIncludeMode || boundToAddress) add("mode", "listener");
     if (addressAsKey) add("localaddress", LocalAddress);
   } else {
     if (ConnectionMode == RENDEZVOUS) {

@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <boost/thread/shared_mutex.hpp>
 
@@ -52,6 +53,12 @@ enum IOState : int32_t {
 };
 
 // The words of the URL's "mode" key, compared without regard to case; UNSET for anything else.
+// ConnectionModeWords lists them, for a caller that checks an address before it is opened.
+struct ConnectionModeWord {
+  const char* word;
+  ConnectionMode mode;
+};
+const std::vector<ConnectionModeWord>& ConnectionModeWords();
 ConnectionMode ConnectionModeFromString(const char* text);
 ConnectionMode ConnectionModeFromString(const std::string& text);
 // "UNSET", "CALLER", "LISTENER", "RENDEZVOUS" or "UNKNOWN".
@@ -71,6 +78,19 @@ int32_t KeyLengthBits(int32_t bytes);
 int32_t KeyLengthBytes(int32_t bytes);
 // "128" or "16" give 16, "192" or "24" 24, "256" or "32" 32, anything else 0.
 int32_t KeyLengthFromString(const std::string& text);
+
+// The query keys SetUri reads, compared in lower case: each a whole key, or with `prefix` the
+// beginning of every key it stands for ("pass" for "passphrase", "passphrasehexstr", ...).
+// A name with `reads` false is no key although a prefix would take it ("side" begins like a
+// stream id's "sid"). SetUri refuses a URL with a key it does not read: the setting meant
+// would otherwise be left out unseen (a misspelt passphrase opening an unencrypted listener).
+struct UriKeyName {
+  const char* text;
+  bool prefix;
+  bool reads;
+};
+std::vector<UriKeyName> UriKeyNames();
+bool ReadsUriKey(const std::string& key);
 
 // One SRT end point. Unset values (-1, 0 or empty, as each field says) are replaced by the
 // socket set-up's defaults, which it writes back into the record it was given.
@@ -99,8 +119,8 @@ class BaseOpenParams {
   void ConstructorInit() const;
 
   // Starts from the defaults (the logger stays) and reads an srt:// URL; false, with a line
-  // naming the problem, when it is no usable SRT URL. Single parameters that cannot be used
-  // are reported and do not make it fail.
+  // naming the problem, when it is no usable SRT URL or holds a key it does not read. A value
+  // that cannot be used is reported and does not make it fail.
   bool SetUri(const std::string& url);
   // The record as an srt:// URL; false (and an empty text) when it is not valid.
   bool ToURI(std::string& out, const ConstructURIParams& options) const;

@@ -167,7 +167,9 @@ QString MainScreenState::latencyText() const {
 void MainScreenState::playStream() {
   ServiceRegistry* registry = &registry_;
   std::weak_ptr<const int> alive = lifetime_;
-  StreamInputDialog::ShowStreamInputDialog(nullptr, std::nullopt, failedAddress_).Then([this, alive, registry](const auto& done) {
+  // The address that failed, or one refused before it was opened, is mended, not typed again.
+  const QString address = failedAddress_.isEmpty() ? registry_.get<VideoPlayerEngine>().refusedAddress() : failedAddress_;
+  StreamInputDialog::ShowStreamInputDialog(nullptr, std::nullopt, address).Then([this, alive, registry](const auto& done) {
     if (done.HasError()) return;
     if (const std::optional<ItemData>& item = done.Get()) {
       if (!alive.expired()) failedAddress_.clear();

@@ -25,6 +25,20 @@ void WriteStdout(const QString& line) {
   std::fflush(stdout);
 }
 
+// The address to open of an input-url: its "programnumber" is the command line's, read apart
+// and stored with the stream. An srt:// address takes it out, since its transport refuses a
+// key it does not read; any other goes as given, whose input passes such a key over.
+QString WithoutProgramNumberOfSrt(const QString& address) {
+  if (!address.trimmed().startsWith(QLatin1String("srt:"), Qt::CaseInsensitive)) return address;
+  const qsizetype query = address.indexOf(QLatin1Char('?'));
+  if (query < 0) return address;
+  QStringList kept;
+  for (const QString& pair : address.mid(query + 1).split(QLatin1Char('&'))) {
+    if (pair.section(QLatin1Char('='), 0, 0) != QLatin1String("programnumber")) kept.append(pair);
+  }
+  return kept.isEmpty() ? address.left(query) : address.left(query + 1) + kept.join(QLatin1Char('&'));
+}
+
 }  // namespace
 
 CommandLineOptions::CommandLineOptions(ServiceRegistry& registry, UiScheduler& scheduler)
@@ -50,8 +64,14 @@ CommandLineOptions::~CommandLineOptions() = default;
 
 bool CommandLineOptions::parseCommandLine(const QStringList& arguments) {
   parsed_ = false;
+  rejection_.clear();
+  rejectedInput_.reset();
   if (!parser_->parse(QStringList{QStringLiteral("lumenar_app")} + arguments)) {
     std::fprintf(stderr, "Unhandled exception: %s\n", parser_->errorText().toUtf8().constData());
+    // Nothing of a rejected line is applied, but what was wrong is said where the user looks,
+    // and the stream it gave is kept for the stream dialog rather than dropped unseen.
+    rejection_ = QStringLiteral("Command line refused: ") + parser_->errorText();
+    if (parser_->isSet("input-url")) rejectedInput_ = parser_->value("input-url");
     return false;
   }
   parsed_ = true;
@@ -115,26 +135,30 @@ ondrel_glint::Future<void> CommandLineOptions::applyCommandLineOptions() {
 }
 
 void CommandLineOptions::handleStartupCommandlineProcessing() {
-  if (!parsed_) return;
   VideoPlayerEngine& engine = registry_.get<VideoPlayerEngine>();
+  if (!parsed_) {
+    if (!rejection_.isEmpty()) engine.refuseAddress(rejection_, rejectedInput_.value_or(QString()));
+    return;
+  }
   if (const auto decoder = value("decoder")) engine.setDecoderName(*decoder);
   if (const auto device = value("deviceid")) {
     bool ok = false;
     const qint64 id = device->trimmed().toLongLong(&ok);
     engine.setDeviceID(ok ? id : -1);
   }
-  const auto input = value("input-url");
-  if (!input) return;
+  const auto given = value("input-url");
+  if (!given) return;
+  const QString input = WithoutProgramNumberOfSrt(*given);
   // An address is refused by the rules the stream dialog refuses it by, where the user looks;
   // a path without a scheme is a file's.
-  const AddressVerdict verdict = checkStreamAddress(*input, WithoutScheme::filePath);
+  const AddressVerdict verdict = checkStreamAddress(input, WithoutScheme::filePath);
   if (!verdict.accepted) {
-    writeLine(QStringLiteral("input-url e: ") + verdict.messageFor(*input));
-    engine.refuseAddress(verdict.messageFor(*input));
+    writeLine(QStringLiteral("input-url e: ") + verdict.messageFor(input));
+    engine.refuseAddress(verdict.messageFor(input), *given);
     return;
   }
   int64_t programNumber = -1;
-  const QUrl url(*input, QUrl::StrictMode);
+  const QUrl url(*given, QUrl::StrictMode);
   if (!url.isValid()) {
     // Qt's own error text quotes the URL, which may carry a passphrase.
     writeLine(QStringLiteral("input-url e: not a valid URL"));
@@ -154,10 +178,10 @@ void CommandLineOptions::handleStartupCommandlineProcessing() {
   RecentList& recent = registry_.get<RecentList>();
   ItemData item;
   try {
-    item = recent.addUrlToList(*input);
+    item = recent.addUrlToList(input);
   } catch (const std::exception&) {
     // Not written: the entry is still at the head of the list in memory.
-    item = recent.recentList().isEmpty() ? ItemData(QString(), *input) : recent.recentList().first();
+    item = recent.recentList().isEmpty() ? ItemData(QString(), input) : recent.recentList().first();
   }
   item.selectedProgramNumber = programNumber;
   recent.setItem(recent.indexOfMatch(item), item);

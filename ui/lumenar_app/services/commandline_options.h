@@ -31,7 +31,8 @@ class CommandLineOptions {
   std::function<void()> quit;
 
   // Parses the arguments (without the program's name); false, with the parser's error on
-  // standard error, when the line is rejected: nothing is applied then.
+  // standard error, when the line is rejected: nothing is applied then, and the start-up
+  // processing names the error on the start face, keeping the stream given for the dialog.
   bool parseCommandLine(const QStringList& arguments);
   bool hasResult() const { return parsed_; }
   // The value of a single-value option, none when it was not given.
@@ -47,6 +48,9 @@ class CommandLineOptions {
   UiScheduler& scheduler_;
   std::unique_ptr<QCommandLineParser> parser_;
   bool parsed_ = false;
+  // A rejected line: what was wrong, for the start face, and the stream it gave.
+  QString rejection_;
+  std::optional<QString> rejectedInput_;
 };
 
 }  // namespace lumenar

@@ -65,17 +65,42 @@ TEST_F(ShellTest, LatencyIsStoredWithinItsRangeAndPicksThePreset) {
   }
 }
 
+// A rejected line applies nothing, and says why on the start face (and standard error); the
+// stream it gave is neither opened nor listed, but kept for the stream dialog.
 TEST_F(ShellTest, ARejectedCommandLineAppliesNothing) {
   ASSERT_TRUE(options().parseCommandLine({"--disable-audio"}));
   Run(options().applyCommandLineOptions());
   EXPECT_TRUE(prefs().prefs().noAudioMode);
   prefs().prefs().noAudioMode = false;
-  for (const QStringList& line : {QStringList{"--no-disable-audio", "--volume", "5"}, QStringList{"--volume"},
-                                  QStringList{"--bogus", "-v", "5"}}) {
-    EXPECT_FALSE(options().parseCommandLine(line));
+  const struct {
+    QStringList line;
+    const char* reason;
+    const char* kept;
+  } cases[] = {
+      {{"--no-disable-audio", "--volume", "5"}, "Command line refused: Unknown option 'no-disable-audio'.", ""},
+      {{"--volume"}, "Command line refused: Missing value after '--volume'.", ""},
+      {{"--bogus", "-v", "5"}, "Command line refused: Unknown option 'bogus'.", ""},
+      {{"--volme", "5", "-i", "udp://127.0.0.1:5003"}, "Command line refused: Unknown option 'volme'.",
+       "udp://127.0.0.1:5003"},
+      {{"-i", "udp://127.0.0.1:5004", "--decodr", "vaapi"}, "Command line refused: Unknown option 'decodr'.",
+       "udp://127.0.0.1:5004"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line.join(' ').toStdString());
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(options().parseCommandLine(c.line));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(QString(c.reason).mid(22).toStdString()), std::string::npos) << err;
     Run(options().applyCommandLineOptions());
     EXPECT_FALSE(prefs().prefs().noAudioMode);
     EXPECT_EQ(registry().get<VolumeState>().volume(), 100);
+    host.ClearCalls();
+    options().handleStartupCommandlineProcessing();
+    scheduler.advance(1000);
+    EXPECT_EQ(engine().failureReason(), c.reason);
+    EXPECT_EQ(engine().refusedAddress(), c.kept);
+    EXPECT_TRUE(host.CallsOf("open").empty());
+    EXPECT_TRUE(registry().get<RecentList>().recentList().isEmpty());
   }
 }
 
@@ -123,6 +148,27 @@ TEST_F(ShellTest, InputUrlHeadsTheRecentListWithItsProgramAndPlays700msLater) {
   ASSERT_TRUE(options().parseCommandLine({"-i", "udp://127.0.0.1:5001"}));
   options().handleStartupCommandlineProcessing();
   EXPECT_EQ(registry().get<RecentList>().recentList().first().selectedProgramNumber, -1);
+  scheduler.advance(700);
+  // The SRT transport reads no "programnumber": the command line takes its key out.
+  for (const auto& [given, played] :
+       {std::pair{"srt://127.0.0.1:5000?programnumber=3&latency=200", "srt://127.0.0.1:5000?latency=200"},
+        std::pair{"srt://127.0.0.1:5000?mode=client&programnumber=3", "srt://127.0.0.1:5000?mode=client"},
+        std::pair{"srt://127.0.0.1:5000?programnumber=3", "srt://127.0.0.1:5000"}}) {
+    SCOPED_TRACE(given);
+    Run(engine().closeVideo());
+    ASSERT_TRUE(options().parseCommandLine({"-i", given}));
+    host.ClearCalls();
+    options().handleStartupCommandlineProcessing();
+    EXPECT_EQ(engine().failureReason(), "");
+    const ItemData head = registry().get<RecentList>().recentList().first();
+    EXPECT_EQ(head.url, played);
+    EXPECT_EQ(head.selectedProgramNumber, 3);
+    scheduler.advance(700);
+    EXPECT_EQ(host.CallsOf("open").size(), 1u);
+    ASSERT_TRUE(engine().currentItem().has_value());
+    EXPECT_EQ(engine().currentItem()->url, played);
+  }
+  Run(engine().closeVideo());
 }
 
 // An address the stream dialog refuses is refused from the command line too, by the same
@@ -139,6 +185,13 @@ TEST_F(ShellTest, InputUrlTheDialogRefusesIsNamedAndNotOpened) {
                {"foo://x", "Invalid URL: foo://x (unknown scheme foo)"},
                {"udp://127.0.0.1:99999", "Invalid URL: udp://127.0.0.1:99999 (port 1-65535)"},
                {"srt://127.0.0.1:9102?latency=abc", "Invalid URL: srt://127.0.0.1:9102?latency=abc (latency must be a number of milliseconds)"},
+               // A key the transport does not read, its value blanked: a secret may stand there.
+               {"srt://:9102?mode=listener&pasphrase=SecretPass123",
+                "Invalid URL: srt://:9102?mode=listener&pasphrase=***** (unknown setting pasphrase)"},
+               {"srt://127.0.0.1:9102?mode=caler", "Invalid URL: srt://127.0.0.1:9102?mode=caler (mode must be caller, listener or rendezvous)"},
+               // The engine's own mode words.
+               {"srt://127.0.0.1:9102?mode=client", ""},
+               {"srt://127.0.0.1:9102?mode=Server", ""},
                {"udp://127.0.0.1:5002", ""},
                {"/media/clip.ts", ""}};
   for (const auto& c : cases) {
@@ -152,6 +205,8 @@ TEST_F(ShellTest, InputUrlTheDialogRefusesIsNamedAndNotOpened) {
     const bool refused = *c.reason != 0;
     EXPECT_EQ(host.CallsOf("open").size(), refused ? 0u : 1u);
     EXPECT_EQ(lines.contains(QStringLiteral("input-url e: ") + c.reason), refused) << lines.join('|').toStdString();
+    // What was refused is kept for the stream dialog to mend.
+    EXPECT_EQ(engine().refusedAddress(), refused ? c.url : "");
     Run(engine().closeVideo());
   }
   // The reason and the line keep a secret out.
@@ -162,7 +217,10 @@ TEST_F(ShellTest, InputUrlTheDialogRefusesIsNamedAndNotOpened) {
   EXPECT_FALSE(engine().failureReason().contains("SecretPass1"));
   EXPECT_FALSE(lines.join('|').contains("SecretPass1"));
   for (const ItemData& item : registry().get<RecentList>().recentList()) {
-    EXPECT_TRUE(item.url == "udp://127.0.0.1:5002" || item.url == "/media/clip.ts") << item.url.toStdString();
+    EXPECT_TRUE(item.url == "udp://127.0.0.1:5002" || item.url == "/media/clip.ts" || item.url.contains("mode=client") ||
+                item.url.contains("mode=Server"))
+        << item.url.toStdString();
+    EXPECT_FALSE(item.url.contains("SecretPass"));
   }
 }
 

@@ -154,15 +154,61 @@ class NewcomerTest : public program_window::ProgramWindowTest {
     app.Click(766, 635);  // PLAY
     return true;
   }
-  // Our router (tests/stream_relay) with the default clip, looped, at `address`.
-  static bool StartRouter(QProcess& router, const QString& address) {
-    router.setStandardOutputFile(QProcess::nullDevice());
-    router.setStandardErrorFile(QProcess::nullDevice());
+  // Our router (tests/stream_relay) with the default clip, looped, at `address`; what it says
+  // is kept where `heard` is set, dropped otherwise.
+  static bool StartRouter(QProcess& router, const QString& address, bool heard = false) {
+    if (heard) {
+      router.setProcessChannelMode(QProcess::MergedChannels);
+    } else {
+      router.setStandardOutputFile(QProcess::nullDevice());
+      router.setStandardErrorFile(QProcess::nullDevice());
+    }
     router.start(ZVMAF_STREAM_RELAY, {LUMENAR_DEFAULT_CLIP, address});
     return router.waitForStarted(5000);
   }
+  // `text` on the window's clipboard, held by a program of its own as an editor would hold
+  // it, until `holder` ends; false when it did not come to hold it.
+  bool HoldOnClipboard(QProcess& holder, const QString& text) {
+    holder.setProcessEnvironment(app.Display());
+    holder.start(LUMENAR_CLIPBOARD_HOLDER, {QString::fromLatin1(text.toUtf8().toBase64())});
+    return holder.waitForStarted(5000) && holder.waitForReadyRead(10000) && holder.readAll().startsWith("ready");
+  }
   // The light panel of a system file dialog, over the middle of the window.
   bool FileDialogShown(const QImage& s) { return s.pixelColor(app.At(536, 480)).value() > 200; }
+  // Import in the menu of the drawer's saved streams, its dialog awaited (its panel over the
+  // middle of the window); false when a step never showed.
+  bool OpenImportDialog() {
+    if (!OpenSavedMenu()) return false;
+    app.Click(320, 143);  // Import
+    return app.Await(5000, [&] { return Near(app.Grab().pixelColor(app.At(300, 400)), kWindowColour, 6); });
+  }
+  // In the import dialog: Browse, the file dialog's row `row` (40 apart, from the first), Open;
+  // false when a step never showed.
+  bool ChooseImportFile(int row) {
+    app.Click(624, 283);
+    if (!app.Await(8000, [&] { return FileDialogShown(app.Grab()); })) return false;
+    app.Click(335, 274 + 40 * row);
+    // Open takes the chosen file once its text has turned from grey to black.
+    if (!app.Await(5000, [&] {
+          const QImage s = app.Grab();
+          return FileDialogShown(s) && ShareOf(s, QRect(app.At(662, 529), QSize(40, 14)), Qt::black, 90) > 0.03;
+        })) {
+      return false;
+    }
+    app.Click(682, 536);  // Open
+    return app.Await(5000, [&] { return !FileDialogShown(app.Grab()); });
+  }
+  // IMPORT, once it is in the blue of a button that acts (the dialog has checked the file);
+  // false when it stays greyed.
+  bool PressImport() {
+    if (!app.Await(5000, [&] {
+          return ShareOf(app.Grab(), QRect(app.At(700, 550), QSize(52, 15)), QColor(0x1E, 0x6F, 0xF1), 40) > 0.3;
+        })) {
+      return false;
+    }
+    app.Click(726, 557);
+    return true;
+  }
   bool Write(const QString& name, const QByteArray& text) {
     QFile file(QDir(app.Home()).filePath(name));
     return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
@@ -362,13 +408,9 @@ TEST_P(NewcomerDialogTest, ImportBrowsesForAFileHoweverTheFileDialogCloses) {
   ASSERT_TRUE(Write("bad.lumenar", R"({"version":"1","stream_list":[{"name":"No address","url":""}]})"));
   ASSERT_FALSE(QDir(QDir(app.Home()).filePath("Downloads")).exists());
   StartAsNewcomer();
-  ASSERT_TRUE(OpenSavedMenu()) << "no menu of the saved streams";
-  app.Click(320, 143);  // Import
+  ASSERT_TRUE(OpenImportDialog()) << "no import dialog";
   bool shown = false;
   const QPoint importPanel = app.At(300, 400);
-  app.AwaitScreen(
-      5000, [&](const QImage& s) { return Near(s.pixelColor(importPanel), kWindowColour, 6); }, &shown);
-  ASSERT_TRUE(shown) << "no import dialog";
 
   // Browse, then Escape or Cancel: the file dialog goes, the import dialog stays.
   QImage screen;
@@ -389,35 +431,90 @@ TEST_P(NewcomerDialogTest, ImportBrowsesForAFileHoweverTheFileDialogCloses) {
   }
 
   // The dialog opens in home and lists bad.lumenar, config, data, good.lumenar, 40 apart.
-  auto choose = [&](int row) {
-    app.Click(624, 283);
-    ASSERT_TRUE(app.Await(8000, [&] { return FileDialogShown(app.Grab()); })) << "no file dialog";
-    app.Click(335, 274 + 40 * row);
-    // Open takes the chosen file once its text has turned from grey to black.
-    ASSERT_TRUE(app.Await(5000, [&] {
-      const QImage s = app.Grab();
-      return FileDialogShown(s) && ShareOf(s, QRect(app.At(662, 529), QSize(40, 14)), Qt::black, 90) > 0.03;
-    })) << "Open stays greyed";
-    app.Click(682, 536);  // Open
-    ASSERT_TRUE(app.Await(5000, [&] { return !FileDialogShown(app.Grab()); }));
-  };
-  choose(0);
+  ASSERT_TRUE(ChooseImportFile(0)) << "no file chosen";
   const QRect dropArea(app.At(430, 233), QSize(210, 20));
   screen = app.AwaitScreen(
       5000, [&](const QImage& s) { return ShareOf(s, dropArea, kDanger, 24) > 0.02; }, &shown);
   app.Keep(screen, "import_refused");
   EXPECT_TRUE(shown) << "an item without an address was not refused";
-  choose(3);
-  // IMPORT, in the blue of a button that acts, once the dialog has checked the file.
-  ASSERT_TRUE(app.Await(5000, [&] {
-    return ShareOf(app.Grab(), QRect(app.At(700, 550), QSize(52, 15)), QColor(0x1E, 0x6F, 0xF1), 40) > 0.3;
-  })) << "IMPORT stays greyed";
-  app.Click(726, 557);  // IMPORT
+  ASSERT_TRUE(ChooseImportFile(3)) << "no file chosen";
+  ASSERT_TRUE(PressImport()) << "IMPORT stays greyed";
   EXPECT_TRUE(app.Await(5000, [&] {
     const QByteArray saved = app.StoredFile("SavedListData.json");
     return saved.contains("Camera A") && saved.contains("Camera B") && !saved.contains("No address");
   })) << app.StoredFile("SavedListData.json").toStdString();
   EXPECT_TRUE(PageAnswers()) << "the page takes no input after the import";
+}
+
+// The engine's own words for a caller are a caller's wherever they come in. Imported, a caller
+// written mode=client keeps its mode and its passphrase, stored encrypted, through the saved
+// list, and plays from there with our router's listener; a file whose stream has a mode word
+// neither the program nor the engine reads is refused in the dialog, and no listener is stored
+// in its place. Typed in the Quick field, srt://…?mode=Client plays as well.
+TEST_P(NewcomerDialogTest, TheEnginesModeWordsKeepACallerACaller) {
+  const QString port = QString::number(zvmaf_test::FreePort(SOCK_DGRAM));
+  const QString passphrase = QString::number(QRandomGenerator::global()->generate64() | (1ull << 63), 16);
+  // The passphrase as a stored list holds it: the program's default key and counter start, in
+  // openssl's AES-256-CTR over the padded text.
+  QByteArray padded = passphrase.toUtf8();
+  padded.append(16 - padded.size() % 16, static_cast<char>(16 - padded.size() % 16));
+  QProcess openssl;
+  openssl.start("openssl", {"enc", "-aes-256-ctr", "-nosalt", "-K",
+                            "430eed55bda71f1f692e6e11ccaf324ddddf1a3eac3dad6e35ce5e5afd215e8e", "-iv",
+                            "4eadd6999f1c2ebe6f621d64067eb10f"});
+  ASSERT_TRUE(openssl.waitForStarted(10000));
+  openssl.write(padded);
+  openssl.closeWriteChannel();
+  ASSERT_TRUE(openssl.waitForFinished(10000));
+  const QByteArray stored = QUrl::toPercentEncoding("E1:" + openssl.readAllStandardOutput().toBase64());
+  const QByteArray address = "srt://127.0.0.1:" + port.toUtf8();
+  ASSERT_TRUE(Write("caler.lumenar", R"({"version":"1","stream_list":[{"name":"Camera C","url":")" + address +
+                                         "?mode=caler&passphrase=" + stored + R"("}]})"));
+  ASSERT_TRUE(Write("cameras.lumenar", R"({"version":"1","stream_list":[{"name":"Camera B","url":")" + address +
+                                           "?latency=20&mode=client&passphrase=" + stored + R"("}]})"));
+  QProcess router;
+  ASSERT_TRUE(StartRouter(router, "srt://:" + port + "?mode=listener&passphrase=" + passphrase));
+  StartAsNewcomer();
+
+  ASSERT_TRUE(OpenImportDialog()) << "no import dialog";
+  bool shown = false;
+  // The dialog opens in home and lists caler.lumenar, cameras.lumenar, config, data, 40 apart.
+  ASSERT_TRUE(ChooseImportFile(0)) << "no file chosen";
+  const QRect dropArea(app.At(380, 225), QSize(310, 40));
+  app.Keep(app.AwaitScreen(5000, [&](const QImage& s) { return ShareOf(s, dropArea, kDanger, 24) > 0.01; }, &shown),
+           "import_mode_word_refused");
+  EXPECT_TRUE(shown) << "a stream with a mode word no one reads was not refused";
+  ASSERT_TRUE(ChooseImportFile(1)) << "no file chosen";
+  ASSERT_TRUE(PressImport()) << "IMPORT stays greyed";
+  QByteArray saved;
+  EXPECT_TRUE(app.Await(5000, [&] { return (saved = app.StoredFile("SavedListData.json")).contains("Camera B"); }))
+      << saved.toStdString();
+  EXPECT_TRUE(saved.contains(address + "?latency=20&mode=caller&passphrase=E1%3A")) << saved.toStdString();
+  for (const QByteArray& wrong : {QByteArray("Camera C"), QByteArray("mode=listener"), QByteArray("caler"),
+                                  passphrase.toUtf8()}) {
+    EXPECT_FALSE(saved.contains(wrong)) << wrong.toStdString() << " in " << saved.toStdString();
+  }
+  // The drawer lists it on its saved streams page: a tap plays it.
+  const QRect drawer(app.At(0, 0), QSize(320, 720));
+  app.Keep(app.Settled(drawer), "imported_caller_listed");
+  app.Click(120, 125);
+  const QRect video(app.At(100, 48), QSize(873, 604));
+  bool playing = false;
+  AwaitPicture(video, 20000, "imported_caller_plays", playing);
+  EXPECT_TRUE(playing) << "the imported caller does not play";
+
+  // Typed in the engine's words, in capitals, from the Quick field.
+  ASSERT_TRUE(PlayTyped(QString::fromUtf8(address) + "?mode=Client&passphrase=" + passphrase, false)) << "no stream dialog";
+  EXPECT_TRUE(app.Await(5000, [&] { return !StreamDialogShown(app.Grab()); })) << "Enter left the dialog over the address";
+  QByteArray recent;
+  EXPECT_TRUE(app.Await(5000, [&] {
+    return (recent = app.StoredFile("RecentListData.json")).count(address + "?latency=20&mode=caller&passphrase=E1%3A") >= 1 &&
+           !recent.contains("Client");
+  })) << recent.toStdString();
+  AwaitPicture(video, 20000, "typed_caller_plays", playing);
+  EXPECT_TRUE(playing) << "the caller typed does not play";
+  router.kill();
+  router.waitForFinished(3000);
 }
 
 // Export All writes into the folder it proposes (home: the profile has no downloads folder)
@@ -545,8 +642,12 @@ TEST_P(NewcomerDialogTest, TheSrtListenerAddressTypedOrChosenIsTheAddressBound) 
   int faceWidths[3] = {-1, -1, -1}, barWidths[3] = {-1, -1, -1};
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(ways[i]);
-    if (i == 1) ASSERT_TRUE(PlayTyped(typed, false)) << "no stream dialog";
-    if (i == 2) ASSERT_TRUE(PlayAdvancedLoopbackListener(ports[2])) << "no Advanced form to fill";
+    if (i == 1) {
+      ASSERT_TRUE(PlayTyped(typed, false)) << "no stream dialog";
+    }
+    if (i == 2) {
+      ASSERT_TRUE(PlayAdvancedLoopbackListener(ports[2])) << "no Advanced form to fill";
+    }
     QStringList bound;
     app.Await(10000, [&] { return !(bound = BoundUdp(ports[i], app.ProcessId())).isEmpty(); });
     EXPECT_EQ(bound.join(' ').toStdString(), ("127.0.0.1:" + ports[i]).toStdString());
@@ -631,6 +732,78 @@ TEST_P(NewcomerDialogTest, TheDialogPlaysNothingInPlaceOfAnAddressItCannotRead) 
   for (const QByteArray& kept : {QByteArray("latency=abc"), QByteArray(":99999"), QByteArray("srt://:5000"),
                                  QByteArray("clip%zz")}) {
     EXPECT_FALSE(recent.contains(kept)) << recent.toStdString();
+  }
+}
+
+// A passphrase that would not reach the transport opens no listener without it. Typed under a
+// misspelt key in the Quick field, the address is refused with the key named, and nothing is
+// bound; pasted from the clipboard as a mail wrapped it, a line break before the passphrase,
+// it shows as the one line that is read and opens the listener with that passphrase: our
+// router calling without one is turned away and never played, and with it, it plays. Recent
+// keeps the address, its passphrase in the stored form only.
+TEST_P(NewcomerDialogTest, APassphraseTypedOrPastedIsReadOrTheAddressRefused) {
+  const QString port = QString::number(zvmaf_test::FreePort(SOCK_DGRAM));
+  const QString passphrase = QString::number(QRandomGenerator::global()->generate64() | (1ull << 63), 16);
+  const QString caller = "srt://127.0.0.1:" + port + "?mode=caller";
+  StartAsNewcomer();
+  const QRect video(app.At(100, 48), QSize(873, 604));
+  app.Click(279, 577);  // PLAY STREAM
+  ASSERT_TRUE(app.Await(5000, [&] { return StreamDialogShown(app.Grab()); })) << "no stream dialog";
+  const QRect message(app.At(258, 215), QSize(300, 20));  // the field's message, under it
+  app.Type("srt://127.0.0.1:" + port + "?mode=listener&pasphrase=" + passphrase);
+  bool refused = false;
+  app.Keep(app.AwaitScreen(5000, [&](const QImage& s) { return ShareOf(s, message, kDanger, 24) > 0.01; }, &refused),
+           "misspelt_key_refused");
+  EXPECT_TRUE(refused) << "no reason under the field";
+  app.Key("Return");
+  app.Pause(1000);
+  EXPECT_TRUE(StreamDialogShown(app.Grab())) << "Enter closed the dialog over a misspelt key";
+  EXPECT_EQ(BoundUdp(port, app.ProcessId()), QStringList()) << "a listener was opened without the passphrase";
+
+  QProcess holder;
+  ASSERT_TRUE(HoldOnClipboard(holder, "srt://127.0.0.1:" + port + "?mode=listener&\r\npassphrase=" + passphrase + "\n"))
+      << "nothing on the clipboard";
+  app.Click(525, 190);  // back in the field, which Enter left
+  app.Key("ctrl+a");
+  app.Key("ctrl+v");
+  bool clean = false;
+  app.Keep(app.AwaitScreen(5000, [&](const QImage& s) { return ShareOf(s, message, kDanger, 24) < 0.001; }, &clean),
+           "wrapped_address_pasted");
+  EXPECT_TRUE(clean) << "the pasted address is refused";
+  app.Key("Return");
+  QStringList bound;
+  app.Await(10000, [&] { return !(bound = BoundUdp(port, app.ProcessId())).isEmpty(); });
+  EXPECT_EQ(bound.join(' ').toStdString(), ("127.0.0.1:" + port).toStdString());
+  // A caller without the passphrase, calling once the listener is there, is turned away.
+  QProcess plain;
+  ASSERT_TRUE(StartRouter(plain, caller, true));
+  QByteArray said;
+  const bool turnedAway = app.Await(15000, [&] {
+    plain.waitForReadyRead(50);
+    said += plain.readAll();
+    return said.contains("rejected by the listener");
+  });
+  EXPECT_TRUE(turnedAway) << said.right(2000).toStdString();
+  app.Pause(2000);
+  const QImage unplayed = app.Grab();
+  app.Keep(unplayed, "plain_caller_not_played");
+  EXPECT_FALSE(PictureIn(unplayed, video)) << "a caller without the passphrase plays";
+  plain.kill();
+  plain.waitForFinished(3000);
+  QProcess keyed;
+  ASSERT_TRUE(StartRouter(keyed, caller + "&passphrase=" + passphrase));
+  bool playing = false;
+  AwaitPicture(video, 25000, "pasted_address_plays", playing);
+  EXPECT_TRUE(playing) << "the caller with the passphrase does not play";
+  keyed.kill();
+  keyed.waitForFinished(3000);
+  holder.kill();
+  holder.waitForFinished(3000);
+  const QByteArray recent = app.StoredFile("RecentListData.json");
+  EXPECT_TRUE(recent.contains("srt://127.0.0.1:" + port.toUtf8() + "?latency=20&mode=listener&passphrase=E1%3A"))
+      << recent.toStdString();
+  for (const QByteArray& kept : {passphrase.toUtf8(), QByteArray("pasphrase"), QByteArray("%0A"), QByteArray("\\n")}) {
+    EXPECT_FALSE(recent.contains(kept)) << kept.toStdString() << " in " << recent.toStdString();
   }
 }
 

@@ -718,9 +718,13 @@ class ScreenTest : public ProgramTest {
   // Starts the program on `input`, awaits its reason in red on the screen (the time printed)
   // and `line` in its output; the window, empty when none showed or the engine is missing.
   QMap<QString, int> StartAndAwaitTheReason(const QString& input, const QByteArray& line) {
+    return StartAndAwaitTheReason(QStringList{}, input, line);
+  }
+  // The same with `before` ahead of the input on the command line.
+  QMap<QString, int> StartAndAwaitTheReason(const QStringList& before, const QString& input, const QByteArray& line) {
     out.clear();
     err.clear();
-    Start({"-i", input});
+    Start(before + QStringList{"-i", input});
     const QMap<QString, int> window = Window();
     if (window.isEmpty() || EngineMissing()) {
       ADD_FAILURE() << (window.isEmpty() ? "no window; " + err.toStdString() : std::string(kNoEngine));
@@ -812,10 +816,12 @@ TEST_F(ScreenTest, AFailureIsNamedOnTheConnectingFace) {
 }
 
 // A failure from the command line reaches the screen as one from the stream dialog does: an
-// address the dialog's rules refuse (a scheme no input reads among them) is named in their
-// words on the start face, and never opened; one the engine refuses is named there too; and a
-// socket input that cannot open (a TCP caller refused, a host that cannot be resolved) names
-// its reason on the connecting face while it goes on trying. What is refused is not kept
+// address the dialog's rules refuse (a scheme no input reads among them, a key the SRT
+// transport does not read) is named in their words on the start face, and never opened; one
+// the engine refuses is named there too; and a socket input that cannot open (a TCP caller
+// refused, a host that cannot be resolved) names its reason on the connecting face while it
+// goes on trying. A line with an option the program does not know is refused and named, the
+// stream it gave kept: PLAY STREAM offers it, and Enter opens it. What is refused is not kept
 // among the recent streams. One row a start of the program.
 class CommandLineFailureTest : public ScreenTest, public ::testing::WithParamInterface<const char*> {};
 
@@ -838,7 +844,9 @@ TEST_P(CommandLineFailureTest, IsNamedOnTheScreen) {
     QByteArray line;  // what the program says of it, in its output
     bool retried;     // the input goes on trying, each attempt told
     bool refused;     // the address is refused before any input opens it
+    QStringList before = {};  // the command line ahead of the input
   };
+  const QString srtPort = FreeUdpPort();
   const Case cases[] = {
       {"InvalidHost", "udp://999.1.1.1:5000", "input-url e: Invalid URL: udp://999.1.1.1:5000", false, true},
       {"PortNotANumber", "srt://:abc", "input-url e: Invalid URL: srt://:abc", false, true},
@@ -848,6 +856,11 @@ TEST_P(CommandLineFailureTest, IsNamedOnTheScreen) {
        "Unable to Connect to Host='127.0.0.1' Port='" + tcpPort.toUtf8() + "'", true, false},
       {"Unresolvable", "udp://nosuchcamera:" + udpPort,
        "Unable to Resolve Host='nosuchcamera' Port='" + udpPort.toUtf8() + "'", false, false},
+      {"MisspeltKey", "srt://:" + srtPort + "?mode=listener&pasphrase=SecretPass123",
+       "input-url e: Invalid URL: srt://:" + srtPort.toUtf8() +
+           "?mode=listener&pasphrase=***** (unknown setting pasphrase)",
+       false, true},
+      {"MisspeltOption", "udp://127.0.0.1:" + udpPort, "Unknown option 'volme'", false, true, {"--volme", "50"}},
   };
   const Case* found = nullptr;
   for (const Case& c : cases) {
@@ -857,7 +870,7 @@ TEST_P(CommandLineFailureTest, IsNamedOnTheScreen) {
   const Case& c = *found;
   extraEnvironment = {{"HOSTALIASES", aliases}};
   SCOPED_TRACE(c.input.toStdString());
-  const QMap<QString, int> window = StartAndAwaitTheReason(c.input, c.line);
+  const QMap<QString, int> window = StartAndAwaitTheReason(c.before, c.input, c.line);
   ASSERT_FALSE(window.isEmpty());
   if (c.retried) {
     // The next attempt comes 10 s after the first; the reason stays.
@@ -869,19 +882,31 @@ TEST_P(CommandLineFailureTest, IsNamedOnTheScreen) {
     RunFor(1500);
     EXPECT_FALSE((out + err).contains("Opening URL")) << "the address was opened";
     EXPECT_TRUE(FailureShown(window)) << "the reason went away";
+    EXPECT_FALSE((out + err).contains("SecretPass123")) << "a secret in the clear";
+  }
+  if (!c.before.isEmpty()) {
+    Click(At(window, 279, 577));  // PLAY STREAM: the dialog on the stream given
+    RunFor(1500);
+    Xdotool({"key", "Return"});
+    const QByteArray opening = "ZVMAFPlayerEngine Opening '" + c.input.toUtf8() + "'";
+    RunFor(10000, [&] { return (out + err).contains(opening); });
+    EXPECT_TRUE((out + err).contains(opening)) << "the stream given was not offered";
+    // The quit comes once the player's input has started, as in the rows whose input opens.
+    RunFor(10000, [&] { return (out + err).contains("DeMuxer Thread"); });
   }
   program.terminate();
-  EXPECT_EQ(Finish(), 0);
-  if (c.refused) {
+  EXPECT_EQ(Finish(), 0) << err.right(6000).toStdString();
+  if (c.refused && c.before.isEmpty()) {
     QFile recent(DataFolder() + "/RecentListData.json");
     const QByteArray kept = recent.open(QIODevice::ReadOnly) ? recent.readAll() : QByteArray();
     EXPECT_FALSE(kept.contains(c.input.toUtf8())) << kept.toStdString();
+    EXPECT_FALSE(kept.contains("SecretPass123")) << kept.toStdString();
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, CommandLineFailureTest,
                          ::testing::Values("InvalidHost", "PortNotANumber", "UnknownScheme", "EngineRefusal",
-                                           "TcpRefused", "Unresolvable"),
+                                           "TcpRefused", "Unresolvable", "MisspeltKey", "MisspeltOption"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // The application log names the engine's component first and what happened last: a click

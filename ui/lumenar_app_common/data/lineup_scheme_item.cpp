@@ -1,5 +1,7 @@
 #include "lumenar_app_common/data/lineup_scheme_item.h"
 
+#include "lumenar_app_common/data/srt_url_keys.h"
+
 #include <QHostAddress>
 #include <QStringDecoder>
 #include <QRegularExpression>
@@ -116,34 +118,31 @@ std::optional<QByteArray> HexBytes(const QString& text) {
   return bytes;
 }
 
-// A key as the engine compares it: ASCII letters in lower case, the rest as it is.
-QString EngineKey(const QString& key) {
-  QString lower = key;
-  for (QChar& c : lower) {
-    if (c.unicode() < 0x80) c = QChar(std::tolower(c.unicode()));
-  }
-  return lower;
+// A key asks for hexadecimal text when it ends so, in any case.
+bool EndsAsHex(const QString& lowerKey) {
+  return lowerKey.endsWith(QLatin1String("hex")) || lowerKey.endsWith(QLatin1String("hexstr")) ||
+         lowerKey.endsWith(QLatin1String("hexstring"));
 }
 
-bool IsPassphraseKey(const QString& key) { return EngineKey(key).startsWith(QLatin1String("pass")); }
-
 // The SRT transport takes its passphrase from every key that begins with "pass" in any case
-// ("passphrase", "pass", "password", "passphrasehexstr", ...): the value as given or, under a
-// key that ends with "hex", "hexstr" or "hexstring", its bytes in hexadecimal. A later key
-// wins; an empty value or bad hexadecimal text is passed over. The model takes the passphrase
-// the same way and drops those keys, so the Passphrase field shows the one a connection uses
-// and the URL written back holds it under "passphrase" alone. Bytes that are no text (not
-// UTF-8, or with a NUL) cannot be a field's text: that key alone stays among the extra
+// ("passphrase", "pass", "password", "passphrasehexstr", ...), and its stream id from every one
+// that begins with "streamid" or "sid": the value as given or, under a key that ends with
+// "hex", "hexstr" or "hexstring" (for a stream id also one that begins "streamidhex" or
+// "sidhex"), its bytes in hexadecimal. A later key wins; an empty value or bad hexadecimal text
+// is passed over. The model takes them the same way, so the field shows the one a connection
+// uses and the URL written back holds it under its one name. Bytes that are no text (not
+// UTF-8, or with a NUL) cannot be a field's text: that key alone is added to the extra
 // parameters, where the engine finds it again, and the field stays empty.
-void TakePassphrase(const LineupSchemeItem::Parameters& pairs, LineupSchemeItem::Parameters& extra, QString& passphrase) {
-  passphrase.clear();
+QString TakeBytes(const LineupSchemeItem::Parameters& pairs, SrtKey which, LineupSchemeItem::Parameters& extra) {
+  QString taken;
   std::optional<QPair<QString, QString>> unreadable;
   for (const auto& [key, value] : pairs) {
-    if (!IsPassphraseKey(key) || value.isEmpty()) continue;
-    const QString lower = EngineKey(key);
-    if (!lower.endsWith(QLatin1String("hex")) && !lower.endsWith(QLatin1String("hexstr")) &&
-        !lower.endsWith(QLatin1String("hexstring"))) {
-      passphrase = value;
+    if (srtKeyOf(key) != which || value.isEmpty()) continue;
+    const QString lower = srtLowered(key);
+    const bool hex = EndsAsHex(lower) || (which == SrtKey::streamid && (lower.startsWith(QLatin1String("streamidhex")) ||
+                                                                      lower.startsWith(QLatin1String("sidhex"))));
+    if (!hex) {
+      taken = value;
       unreadable.reset();
       continue;
     }
@@ -152,15 +151,34 @@ void TakePassphrase(const LineupSchemeItem::Parameters& pairs, LineupSchemeItem:
     QStringDecoder decoder(QStringDecoder::Utf8);
     const QString text = decoder(*bytes);
     if (decoder.hasError() || bytes->contains('\0')) {
-      passphrase.clear();
+      taken.clear();
       unreadable = QPair<QString, QString>(key, value);
     } else {
-      passphrase = text;
+      taken = text;
       unreadable.reset();
     }
   }
-  extra.removeIf([](const QPair<QString, QString>& pair) { return IsPassphraseKey(pair.first); });
   if (unreadable) extra.append(*unreadable);
+  return taken;
+}
+
+// A key as written back: as it was read, but for the three characters that would split it
+// otherwise or begin an escape it did not have ("%", "&", "="), escaped. The rest stays raw,
+// as the transport and the secret rule read it ("#", "@", "/" and "?" among them).
+QString KeyForUrl(const QString& key) {
+  QString out;
+  for (const QChar c : key) {
+    if (c == QLatin1Char('%')) {
+      out += QLatin1String("%25");
+    } else if (c == QLatin1Char('&')) {
+      out += QLatin1String("%26");
+    } else if (c == QLatin1Char('=')) {
+      out += QLatin1String("%3D");
+    } else {
+      out += c;
+    }
+  }
+  return out;
 }
 
 QString HostForUrl(const QString& host) {
@@ -241,9 +259,66 @@ void LineupSchemeItem::Reset() {
   latency = 20;
 }
 
+void LineupSchemeItem::ReadSrtSettings(const ParsedUrl& parsed) {
+  // Every pair in its order, as the transport reads them: the model's fields from their keys
+  // under whichever name, the last value winning as it does there; every other key the
+  // transport reads stays among the extra parameters as written, and so does one it does not
+  // read, named in unknownKeys.
+  extraParameters.clear();
+  unknownKeys.clear();
+  localaddress.clear();
+  interface.clear();
+  std::optional<SRTMode> mode;
+  bool modeReadable = true;
+  std::optional<QString> latencyText;
+  std::optional<QString> localportText;
+  for (const auto& [key, value] : parsed.pairs) {
+    switch (srtKeyOf(key)) {
+      case SrtKey::mode:
+        if (const std::optional<SRTMode> named = srtModeOf(value)) {
+          mode = named;
+        } else {
+          modeReadable = false;
+        }
+        break;
+      case SrtKey::latency: latencyText = value; break;
+      case SrtKey::localport: localportText = value; break;
+      case SrtKey::localaddress: localaddress = value; break;
+      // The interface a listener or caller binds: kept, not dropped, so that an input typed to
+      // one interface is not opened on all.
+      case SrtKey::interface: interface = value; break;
+      case SrtKey::passphrase:
+      case SrtKey::streamid: break;
+      case SrtKey::none:
+        unknownKeys.append(key);
+        extraParameters.append({key, value});
+        break;
+      case SrtKey::other: extraParameters.append({key, value}); break;
+    }
+  }
+  if (mode) {
+    srtMode = *mode;
+  } else if (modeReadable) {
+    srtMode = host.isEmpty() || host == "0.0.0.0" || host == "::" ? SRTMode::listener : SRTMode::caller;
+  }
+  if (!modeReadable) unreadable = QStringLiteral("mode must be caller, listener or rendezvous");
+  passphrase = TakeBytes(parsed.pairs, SrtKey::passphrase, extraParameters);
+  streamid = TakeBytes(parsed.pairs, SrtKey::streamid, extraParameters);
+  latency = 20;
+  localport = 0;
+  if (latencyText && !ParseInt(*latencyText, latency)) {
+    unreadable = QStringLiteral("latency must be a number of milliseconds");
+    Reset();
+  } else if (localportText && !ParseInt(*localportText, localport)) {
+    unreadable = QStringLiteral("localport 0-65535");
+    Reset();
+  }
+}
+
 void LineupSchemeItem::deconstructURL(const QString& text) {
   url = text;
   unreadable.clear();
+  unknownKeys.clear();
   ParsedUrl parsed;
   if (text.isEmpty() || !parseUrl(text, parsed)) {
     Reset();
@@ -254,36 +329,7 @@ void LineupSchemeItem::deconstructURL(const QString& text) {
   port = parsed.port;
   if (parsed.scheme == "srt") {
     schemeType = LineupSchemeType::srt;
-    if (auto mode = TakeParameter(extraParameters, "mode")) {
-      if (*mode == "caller") {
-        srtMode = SRTMode::caller;
-      } else if (*mode == "listener") {
-        srtMode = SRTMode::listener;
-      } else if (*mode == "rendezvous") {
-        srtMode = SRTMode::rendezvous;
-      } else {
-        unreadable = QStringLiteral("mode must be caller, listener or rendezvous");
-      }
-    } else {
-      srtMode = host.isEmpty() || host == "0.0.0.0" ? SRTMode::listener : SRTMode::caller;
-    }
-    TakePassphrase(parsed.pairs, extraParameters, passphrase);
-    streamid = TakeParameter(extraParameters, "streamid").value_or(QString());
-    const auto latencyText = TakeParameter(extraParameters, "latency");
-    const auto localportText = TakeParameter(extraParameters, "localport");
-    localaddress = TakeParameter(extraParameters, "localaddress").value_or(QString());
-    // The interface a listener or caller binds: kept, not dropped, so that an input typed to
-    // one interface is not opened on all.
-    interface = TakeParameter(extraParameters, "interface").value_or(QString());
-    latency = 20;
-    localport = 0;
-    if (latencyText && !ParseInt(*latencyText, latency)) {
-      unreadable = QStringLiteral("latency must be a number of milliseconds");
-      Reset();
-    } else if (localportText && !ParseInt(*localportText, localport)) {
-      unreadable = QStringLiteral("localport 0-65535");
-      Reset();
-    }
+    ReadSrtSettings(parsed);
   } else if (parsed.scheme == "udp") {
     schemeType = LineupSchemeType::udp;
     udpMode = isMulticast(host) ? UDPMode::multicast : UDPMode::unicast;
@@ -321,7 +367,7 @@ QString LineupSchemeItem::constructURL() const {
     if (localport != 0) out += "&localport=" + QString::number(localport);
     if (!localaddress.isEmpty()) out += "&localaddress=" + encodeComponent(localaddress);
     if (!interface.isEmpty()) out += "&interface=" + encodeComponent(interface);
-    for (const auto& [key, value] : extraParameters) out += "&" + key + "=" + encodeComponent(value);
+    for (const auto& [key, value] : extraParameters) out += "&" + KeyForUrl(key) + "=" + encodeComponent(value);
     return out;
   }
   if (schemeType == LineupSchemeType::udp) {
@@ -330,7 +376,7 @@ QString LineupSchemeItem::constructURL() const {
     out = "udp://" + HostForUrl(host) + ":" + QString::number(port);
     bool first = true;
     for (const auto& [key, value] : extraParameters) {
-      out += (first ? "?" : "&") + key + "=" + encodeComponent(value);
+      out += (first ? "?" : "&") + KeyForUrl(key) + "=" + encodeComponent(value);
       first = false;
     }
     if (!interface.isEmpty()) out += QString(first ? "?" : "&") + "interface=" + encodeComponent(interface);

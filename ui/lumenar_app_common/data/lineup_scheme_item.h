@@ -9,12 +9,15 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 
 namespace lumenar {
 
 enum class LineupSchemeType { srt, udp, hls, unknown };
 enum class SRTMode { caller, listener, rendezvous };
 enum class UDPMode { unicast, multicast };
+
+struct ParsedUrl;
 
 class LineupSchemeItem {
  public:
@@ -35,8 +38,9 @@ class LineupSchemeItem {
   int port = 5000;
   SRTMode srtMode = SRTMode::listener;
   UDPMode udpMode = UDPMode::unicast;
-  // The SRT passphrase as a connection uses it, from whichever query key the transport takes
-  // it (see deconstructURL); written back under "passphrase".
+  // The SRT passphrase and stream id as a connection uses them, from whichever query key the
+  // transport takes them (see srt_url_keys.h); written back under "passphrase" and "streamid",
+  // as the mode, latency, local port, local address and interface under their own names.
   QString passphrase;
   QString streamid;
   int latency = 20;
@@ -45,12 +49,18 @@ class LineupSchemeItem {
   QString interface;  // the query key "interface", of UDP and SRT
   Parameters extraParameters;
   // Why the last URL taken apart had a setting the model could not read (an SRT "latency"
-  // or "localport" that is not a number, a "mode" it does not know), in the user's words;
-  // empty when it read them all. The model then holds values the text did not give.
+  // or "localport" that is not a number, a "mode" word neither it nor the transport knows), in
+  // the user's words; empty when it read them all. The model then holds values the text did
+  // not give, and its URL would not say what the text said.
   QString unreadable;
+  // The keys of the last SRT URL taken apart that the transport does not read, as written
+  // (a misspelt "pasphrase"). They stay among the extra parameters: the URL written back
+  // still says what the text said, which no one should play or store.
+  QStringList unknownKeys;
 
  private:
   void Reset();
+  void ReadSrtSettings(const ParsedUrl& parsed);
 };
 
 // The parts of a URI as the URL model and the stream items read them, the way the engine reads

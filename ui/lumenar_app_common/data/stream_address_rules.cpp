@@ -3,6 +3,9 @@
 #include <QHostAddress>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QUrl>
+
+#include <algorithm>
 
 #include "lumenar_app_common/data/lineup_scheme_item.h"
 #include "lumenar_app_common/utils/debug_log.h"
@@ -25,9 +28,10 @@ bool KnownScheme(const QString& scheme) {
   return known.contains(scheme);
 }
 
-AddressVerdict Refused(const QString& reason) { return {false, reason}; }
+AddressVerdict Refused(const QString& reason) { return {false, reason, QString()}; }
 
 const QString kPortRange = QStringLiteral("port 1-65535");
+const QString kControlCharacter = QStringLiteral("a line break or other control character inside the address");
 
 }  // namespace
 
@@ -36,7 +40,20 @@ QString AddressVerdict::message() const {
 }
 
 QString AddressVerdict::messageFor(const QString& address) const {
-  const QString named = QStringLiteral("Invalid URL: ") + maskUrl(address);
+  QString shown = maskUrl(address);
+  if (!unknownKey.isEmpty()) {
+    // The value of every pair under that key, as the query splits at "&".
+    const qsizetype query = shown.indexOf(QLatin1Char('?'));
+    QStringList pairs = query < 0 ? QStringList() : shown.mid(query + 1).split(QLatin1Char('&'));
+    for (QString& pair : pairs) {
+      const qsizetype equals = pair.indexOf(QLatin1Char('='));
+      if (equals > 0 && QUrl::fromPercentEncoding(pair.left(equals).toUtf8()) == unknownKey) {
+        pair = pair.left(equals + 1) + QStringLiteral("*****");
+      }
+    }
+    if (query >= 0) shown = shown.left(query + 1) + pairs.join(QLatin1Char('&'));
+  }
+  const QString named = QStringLiteral("Invalid URL: ") + shown;
   return reason.isEmpty() ? named : named + " (" + reason + ")";
 }
 
@@ -62,9 +79,43 @@ bool hostOpenable(const QString& host) {
   return name.match(host).hasMatch();
 }
 
+namespace {
+
+// White space around an address is no part of it, here as for the engine. Inside it, a control
+// character is part of no address (a URL escapes it): it is what a line wrapped in a mail
+// leaves, and it would become part of a key or a value that no one meant.
+bool ControlCharacterInside(const QString& text) {
+  const QString inner = text.trimmed();
+  return std::any_of(inner.begin(), inner.end(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; });
+}
+
+// An SRT address's settings as the model reads them: each a key the transport reads, each
+// readable; the model's reading for the bounds the caller checks.
+AddressVerdict SrtSettings(const QString& text, LineupSchemeItem& model) {
+  model.deconstructURL(text);
+  if (!model.unknownKeys.isEmpty()) {
+    AddressVerdict refused = Refused(QStringLiteral("unknown setting ") + model.unknownKeys.first());
+    refused.unknownKey = model.unknownKeys.first();
+    return refused;
+  }
+  if (!model.unreadable.isEmpty()) return Refused(model.unreadable);
+  return {};
+}
+
+}  // namespace
+
+AddressVerdict checkStoredAddress(const QString& text) {
+  if (ControlCharacterInside(text)) return Refused(kControlCharacter);
+  ParsedUrl parsed;
+  if (!parseUrl(text, parsed) || parsed.scheme != "srt") return {};
+  LineupSchemeItem model;
+  return SrtSettings(text, model);
+}
+
 AddressVerdict checkStreamAddress(const QString& text, WithoutScheme withoutScheme) {
   static const QRegularExpression address(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://"));
   if (withoutScheme == WithoutScheme::filePath && !address.match(text.trimmed()).hasMatch()) return {};
+  if (ControlCharacterInside(text)) return Refused(kControlCharacter);
   ParsedUrl parsed;
   if (!parseUrl(text, parsed) || parsed.scheme.isEmpty()) return Refused(QString());
   if (!KnownScheme(parsed.scheme)) return Refused(QStringLiteral("unknown scheme ") + parsed.scheme);
@@ -75,8 +126,7 @@ AddressVerdict checkStreamAddress(const QString& text, WithoutScheme withoutSche
   if (!hostOpenable(parsed.host)) return Refused(QStringLiteral("host must be an IP address or a host name"));
   if (parsed.scheme == "udp") return {};
   LineupSchemeItem model;
-  model.deconstructURL(text);
-  if (!model.unreadable.isEmpty()) return Refused(model.unreadable);
+  if (const AddressVerdict settings = SrtSettings(text, model); !settings.accepted) return settings;
   // The transport reads these within these bounds only, and puts its default in their place.
   if (model.latency < 0) return Refused(QStringLiteral("latency must be a number of milliseconds"));
   if (model.localport < 0 || model.localport > kMaxPort) return Refused(QStringLiteral("localport 0-65535"));

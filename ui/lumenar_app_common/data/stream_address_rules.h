@@ -1,10 +1,12 @@
-// The rules a stream address meets before the program opens it or keeps it in a list: a
-// scheme some input of the program reads; for SRT and UDP a host the input can open and a
-// port; no port beyond 65535; and SRT settings the URL model can read, since the stream
-// dialog plays the model's text of an address, and a setting it cannot read would have a
-// default played in its place (a typo in "latency" turning an encrypted caller into an open
-// listener). The stream dialog and the command line both ask these rules, so one text is
-// refused, or opened, the same way by either; a refusal says why in the user's words.
+// The rules a stream address meets before the program opens it or keeps it in a list: no
+// control character inside it; a scheme some input of the program reads; for SRT and UDP a
+// host the input can open and a port; no port beyond 65535; and for SRT only keys the
+// transport reads (srt_url_keys.h), each with a value the URL model can read, since the stream
+// dialog plays the model's text of an address: a setting it cannot read would have a default
+// played in its place (a typo in "latency" turning an encrypted caller into an open listener),
+// and a key the transport does not read would be left out unseen (a misspelt "passphrase").
+// The stream dialog and the command line both ask these rules, so one text is refused, or
+// opened, the same way by either; a refusal says why in the user's words.
 #pragma once
 
 #include <QString>
@@ -15,6 +17,9 @@ struct AddressVerdict {
   bool accepted = true;
   // Why not, where it can be said ("port 1-65535"); empty for a text that is no address.
   QString reason;
+  // A key refused as unknown: its value may be a secret under a misspelt name, and is blanked
+  // where the address is named.
+  QString unknownKey;
 
   // "Invalid URL", and the reason after it: the dialog's message under its field.
   QString message() const;
@@ -27,6 +32,10 @@ struct AddressVerdict {
 enum class WithoutScheme { refused, filePath };
 
 AddressVerdict checkStreamAddress(const QString& text, WithoutScheme withoutScheme = WithoutScheme::refused);
+// The part of the rules an address read from a stream list meets: what is read is what was
+// written (no control character inside it, only SRT settings the transport and the model
+// read). Its scheme, host and port are left as they were stored.
+AddressVerdict checkStoredAddress(const QString& text);
 
 // A host an SRT or UDP input can open: none (it listens), an IP address or a host name.
 bool hostOpenable(const QString& host);

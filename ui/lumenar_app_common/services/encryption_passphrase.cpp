@@ -87,11 +87,24 @@ QString EncryptionPassphrase::decryptData(const QString& base64) const {
   return TryDecrypt(base64).value_or(base64);
 }
 
+namespace {
+
+// Whether the model puts url together again with the passphrase it took, saying what the text
+// said: an SRT URL with a passphrase whose every setting it read. One it cannot read (a mode
+// word neither it nor the transport knows) would come back with the model's defaults in place
+// of what was written (a caller written "mode=caler" as a listener): its passphrase is left
+// where it stands, for the secret rule to store.
+bool ModelRewrites(const LineupSchemeItem& model) {
+  return model.schemeType == LineupSchemeType::srt && !model.passphrase.isEmpty() && model.unreadable.isEmpty();
+}
+
+}  // namespace
+
 ItemData EncryptionPassphrase::encryptSRTPassphraseItem(const ItemData& item) const {
   ItemData copy = item.createCopy();
   LineupSchemeItem model;
   model.deconstructURL(copy.url);
-  if (model.schemeType != LineupSchemeType::srt || model.passphrase.isEmpty()) return copy;
+  if (!ModelRewrites(model)) return copy;
   model.passphrase = kPrefix + encryptData(model.passphrase);
   copy.url = model.constructURL();
   return copy;
@@ -101,7 +114,7 @@ ItemData EncryptionPassphrase::decryptSRTPassphraseItem(const ItemData& item) co
   ItemData copy = item.createCopy();
   LineupSchemeItem model;
   model.deconstructURL(copy.url);
-  if (model.schemeType != LineupSchemeType::srt || model.passphrase.isEmpty()) return copy;
+  if (!ModelRewrites(model)) return copy;
   // The prefix is read whatever the version: an item of a first-version document keeps its
   // version when it is stored again, with the prefix. An unprefixed ciphertext is Base64 and
   // never starts with it.
@@ -132,7 +145,7 @@ bool ModelTakesPassphrase(const QString& url) {
   if (!url.contains(QLatin1Char('%')) && !url.contains(QLatin1String("pass"), Qt::CaseInsensitive)) return false;
   LineupSchemeItem model;
   model.deconstructURL(url);
-  return model.schemeType == LineupSchemeType::srt && !model.passphrase.isEmpty();
+  return ModelRewrites(model);
 }
 
 // ModelTakesPassphrase for the URLs of one item, which ask it again after each step that most

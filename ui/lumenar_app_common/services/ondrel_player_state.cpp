@@ -142,14 +142,16 @@ Future<bool> VideoPlayerEngine::playVideo(ItemData item) {
     opened = co_await guarded(openVideoPlayer(item.url));
   } catch (const PlatformException&) {
     // The engine refused the address before a player was made: no player will name it, so the
-    // start face does, and the recent streams do not keep what cannot be opened.
+    // start face does, and the recent streams do not keep what cannot be opened: neither this
+    // entry nor one a saved stream played made of the same address.
     setFailureReason(QStringLiteral("Unable to Open '") + maskUrl(item.url) + "'");
     try {
       RecentList& recent = registry_.get<RecentList>();
-      const QList<ItemData>& kept = recent.recentList();
-      if (std::any_of(kept.begin(), kept.end(), [&](const ItemData& entry) { return entry.uuid == item.uuid; })) {
-        recent.removeUUIDFromList(item.uuid);
+      QStringList refused;
+      for (const ItemData& entry : recent.recentList()) {
+        if (entry.uuid == item.uuid || entry.url == item.url) refused.append(entry.uuid);
       }
+      for (const QString& uuid : refused) recent.removeUUIDFromList(uuid);
     } catch (const std::exception& error) {
       debugLog(QString("playVideo: ") + error.what());
     }
@@ -177,6 +179,7 @@ Future<bool> VideoPlayerEngine::openVideoPlayer(QString url) {
     setFirstFrameShown(false);
     setPictureShaped(false);
     setFailureReason(QString());
+    refusedAddress_.clear();
     const int64_t id = co_await guarded(platform_.open(url.toStdString(), decoderName_.toStdString(), deviceID_));
     setPlayerID(id);
     const AppPrefsData& prefs = registry_.get<AppPrefs>().prefs();

@@ -156,10 +156,13 @@ class VideoPlayerEngine : public QObject {
   QString logErrorMessage() const { return logErrorMessage_; }
   QString failureReason() const { return failureReason_; }
   // An address refused before any player opens it: its reason shows on the start face until
-  // the next open.
-  void refuseAddress(const QString& reason) {
-    if (playerID_ == -1) setFailureReason(reason);
+  // the next open, and the address given is kept for the stream dialog to be mended in.
+  void refuseAddress(const QString& reason, const QString& address = QString()) {
+    if (playerID_ != -1) return;
+    refusedAddress_ = address;
+    setFailureReason(reason);
   }
+  QString refusedAddress() const { return refusedAddress_; }
   // The part of an engine line that says what happened: without its component tags
   // ("ZVMAF:KOVISRTIO:Input: ") and its line end.
   static QString withoutTags(const QString& line);
@@ -268,6 +271,7 @@ class VideoPlayerEngine : public QObject {
   int64_t logErrorNumber_ = 0;
   QString logErrorMessage_;
   QString failureReason_;
+  QString refusedAddress_;
   std::unique_ptr<UiTimer> statsTimer_;
   std::unique_ptr<UiTimer> connectionTimer_;
   int64_t cpuUsage_ = 0, memoryUsage_ = 0, linkRate_ = 0;

@@ -77,6 +77,12 @@ TEST(SrtParamsSetUri, UnusableURLsAreRefusedWithTheirLine) {
       {"srt://h:1/stream", "SRT URI doesn't support a path."},
       {"udp://h:1", "Invalid SRT URI scheme: udp"},
       {"srt://h:1?a=%", "Couldn't parse SRT URI: PARSER_STATUS_SYNTAX_ERROR"},
+      // A key read as nothing would leave its setting out: a misspelt passphrase, a line
+      // break pasted before one, a key no setting has.
+      {"srt://:1?mode=listener&pasphrase=SecretPass1", "Unrecognized SRT URI parameter: 'pasphrase'."},
+      {"srt://:1?mode=listener&\npassphrase=SecretPass1", "Unrecognized SRT URI parameter: '\npassphrase'."},
+      {"srt://h:1?latency=200&side=x", "Unrecognized SRT URI parameter: 'side'."},
+      {"srt://h:1?Foo=1", "Unrecognized SRT URI parameter: 'Foo'."},
   };
   for (const Case& c : cases) {
     auto log = zvmaf_test::CapturingLogger::Create();
@@ -201,8 +207,6 @@ TEST(SrtParamsSetUri, ValuesOutOfRangeTakeTheDefaultWithAWarning) {
        "&ipstack=ipdual"},
       {"ipv4only=1", "SRT URI UnExpected QueryParameter With Value: 'ipv4only=1'.",
        "&ipstack=ipv4only"},
-      {"side=x", "Unrecognized SRT URI parameter: 'side'.", ""},
-      {"Foo=1", "Unrecognized SRT URI parameter: 'Foo'.", ""},
   };
   for (const Case& c : cases) {
     const std::string url = std::string("srt://10.0.0.1:9000?") + c.query;
@@ -221,10 +225,10 @@ TEST(SrtParamsSetUri, KeyTableWarningsReachTheLoggerButValueWarningsDoNot) {
   BaseOpenParams params;
   params.LogTarget = log;
   testing::internal::CaptureStdout();
-  ASSERT_TRUE(params.SetUri("srt://h:1?side=x&latency=oops"));
+  ASSERT_TRUE(params.SetUri("srt://h:1?mode=sideways&latency=oops"));
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("WARN:"), std::string::npos);
-  EXPECT_EQ(log->Count("Unrecognized SRT URI parameter: 'side'.", zvmaf::Logger::LEVEL_WARNING), 1u);
+  EXPECT_EQ(log->Count("SRT URI Unrecognized SRT connection mode: 'sideways'.", zvmaf::Logger::LEVEL_WARNING), 1u);
   EXPECT_EQ(log->Count("latency"), 0u);
   EXPECT_NE(out.find("SRT URI latency invalid value: oops"), std::string::npos);
 }
@@ -269,6 +273,7 @@ TEST(SrtParamsToURI, WritesTheRecordAsAURL) {
       {"srt://:9000?localaddress=a%2Fb%23c", false, false, "srt://:9000?mode=listener&localaddress=a%2Fb%23c"},
       {"srt://:9000?localaddress=127.0.0.1%0D", false, false, "srt://127.0.0.1:9000?mode=listener", false},
       {"srt://:9000?localaddress=a%2Fb%0D", false, false, "srt://:9000?mode=listener&localaddress=a%2Fb", false},
+      {"srt://:9000?localaddress=%0D&keylength=256", false, false, "srt://:9000?keylength=256", false},
       {"srt://[fe80::1]:5?mode=rendezvous&localport=7", false, false,
        "srt://[fe80::1]:5?mode=rendezvous&localport=7"},
       {"srt://h:1?passphrase=secret%20phrase&keylength=256", false, false,

@@ -47,6 +47,44 @@ TEST(KovisrtReaderFactory, SrtURLsReachTheSrtReader) {
   EXPECT_EQ(log->Count("SRT URI has missing or invalid port number"), 1u);
 }
 
+// An address with a key the SRT URL does not read opens nothing: a misspelt passphrase, or one
+// behind a line break pasted into the address, would leave a listener without encryption that
+// a caller without any passphrase plays from. Our own caller finds nobody on the port.
+TEST(KovisrtReaderFactory, AnAddressWithAKeyItDoesNotReadOpensNothing) {
+  zvmaf::kovisrt::RegisterReaders();
+  const std::string port = std::to_string(zvmaf_test::FreePort(SOCK_DGRAM));
+  for (const std::string key : {"pasphrase", "\npassphrase"}) {
+    SCOPED_TRACE(key);
+    auto log = zvmaf_test::CapturingLogger::Create();
+    Reader::OpenParams params;
+    params.url = "srt://127.0.0.1:" + port + "?mode=listener&" + key + "=SecretPass1234";
+    params.logger = log;
+    Factory::OpenResult result;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Factory::Create(result, params), zvmaf::STATUS_INVALID_STATE);
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(Empty(result));
+    EXPECT_EQ(log->Count("Unrecognized SRT URI parameter: '" + key + "'.", zvmaf::Logger::LEVEL_ERROR), 1u);
+
+    zvmaf::kovisrt::io::BaseOpenParams call;
+    ASSERT_TRUE(call.SetUri("srt://127.0.0.1:" + port + "?mode=caller&conntimeo=1000"));
+    call.Sender = true;
+    int32_t caller = SRT_INVALID_SOCK;
+    zvmaf::kovisrt::io::AddressRotation rotation;
+    testing::internal::CaptureStdout();
+    zvmaf::kovisrt::io::ActivateSocket(caller, rotation, call, nullptr);
+    // Connected, or given up after the connect time-out; bounded far past that.
+    EXPECT_TRUE(zvmaf_test::AwaitTrue([&] {
+      const int32_t state = zvmaf::kovisrt::io::GetSocketState(caller);
+      return state == SRTS_CONNECTED || state == SRTS_BROKEN || state == SRTS_CLOSED || state == SRTS_NONEXIST;
+    }, std::chrono::seconds(10)));
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(zvmaf::kovisrt::io::IsConnected(caller)) << "a caller without a passphrase was taken";
+    srt_close_socket(caller);
+    if (result.newReader.HasObject()) result.newReader->Close();
+  }
+}
+
 TEST(KovisrtReaderFactory, SrtSettingsBecomeSrtParameters) {
   struct Case {
     const char* mode;

@@ -224,6 +224,10 @@ DialogPopup {
                         label: "Stream URL"
                         required: true
                         keyboardType: KOVIUITextField.Url
+                        // A control character is part of no address (a URL escapes it): one
+                        // pasted with an address wrapped in a mail is taken out, so that the
+                        // field shows the very text that is read.
+                        inputFormatters: [function(t) { return t.replace(/[\u0000-\u001f\u007f]/g, "") }]
                         placeholder: "srt://stream.example.com:5000"
                         onSubmitted: function(text) { popup.dialog.submitUrl(text) }
                     }

@@ -60,13 +60,14 @@ void ImportDialog::built() { built_ = true; }
 
 void ImportDialog::setFile(const QString& path) {
   if (!built_ || closed_) return;
-  fileValid_ = validateImportFile(path);
+  QString refusal;
+  fileValid_ = validateImportFile(path, &refusal);
   if (fileValid_) {
     chosenFile_ = path;
     errorText_.clear();
   } else {
     chosenFile_.clear();
-    errorText_ = QStringLiteral("Not a valid import file.");
+    errorText_ = refusal.isEmpty() ? QStringLiteral("Not a valid import file.") : refusal;
   }
   emit changed();
 }

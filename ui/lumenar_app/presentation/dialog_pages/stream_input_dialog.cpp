@@ -208,7 +208,14 @@ bool StreamInputDialog::isStreamValid() const {
 
 QString StreamInputDialog::isValidURL(const QString& text) {
   const AddressVerdict verdict = checkStreamAddress(text);
-  return verdict.accepted ? QString() : verdict.message();
+  if (!verdict.accepted) return verdict.message();
+  // The form takes the latencies the Advanced view takes.
+  LineupSchemeItem model;
+  model.deconstructURL(text);
+  if (model.schemeType == LineupSchemeType::srt && !InRange(model.latency, kMinLatency, kMaxLatency)) {
+    return QStringLiteral("Invalid URL: latency 20-8000");
+  }
+  return QString();
 }
 
 void StreamInputDialog::Rebuild() {
@@ -355,10 +362,9 @@ void StreamInputDialog::selectView(int index) {
   if (closed_) return;
   if (index != 0 && !urlText_.isEmpty()) {
     // The fields would show the model's defaults in place of the settings it cannot read, and
-    // play those: the Quick view stays, its field saying why.
-    LineupSchemeItem typed;
-    typed.deconstructURL(urlText_);
-    if (!typed.unreadable.isEmpty()) {
+    // play those, or keep a key the transport does not read where no field shows it: the Quick
+    // view stays, its field saying why.
+    if (!checkStoredAddress(urlText_).accepted) {
       Rebuild();
       return;
     }

@@ -146,7 +146,7 @@ Future<bool> exportStreamListAll(const QString& path, ServiceRegistry& registry,
   return Export(path, registry.get<SavedList>().savedList(), registry, confirm);
 }
 
-bool validateImportFile(const QString& path) {
+bool validateImportFile(const QString& path, QString* refusal) {
   const ImportFileText file = readImportFileText(path);
   ImportValidation validation;
   if (file.error.isEmpty()) {
@@ -155,6 +155,7 @@ bool validateImportFile(const QString& path) {
     validation.error = file.error;
   }
   if (!validation.error.isEmpty()) WriteReport("validateImportFile error: ", validation.error, path, file.text);
+  if (refusal != nullptr) *refusal = validation.refusal;
   return validation.valid;
 }
 
@@ -170,7 +171,7 @@ PreparedImport prepareImport(const QString& path, ImportOptions option, const QL
   const QString unreadable = file.error.isEmpty() ? read.error : file.error;
   if (!unreadable.isEmpty()) {
     WriteReport("importFile error: ", unreadable, path, file.text);
-    prepared.failure = QStringLiteral("Not a valid import file.");
+    prepared.failure = read.refusal.isEmpty() ? QStringLiteral("Not a valid import file.") : read.refusal;
     return prepared;
   }
   for (ItemData& item : read.items) item = crypt.decryptSecretsItem(item);

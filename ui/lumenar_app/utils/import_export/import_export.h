@@ -45,8 +45,9 @@ ondrel_glint::Future<bool> exportStreamListItem(const QString& path, const ItemD
 ondrel_glint::Future<bool> exportStreamListAll(const QString& path, ServiceRegistry& registry,
                                                const ReplaceConfirmation& confirm);
 
-// True when importFile would take the file's items.
-bool validateImportFile(const QString& path);
+// True when importFile would take the file's items. Where a stream of the file is refused by
+// the address rules, `refusal` (when given) says which and why, for the user.
+bool validateImportFile(const QString& path, QString* refusal = nullptr);
 // True when the saved list took the file's items; an empty toast shows none. On a failure,
 // *failure (when given) gets the text to show the user.
 bool importFile(const QString& path, ImportOptions option, ServiceRegistry& registry,

@@ -6,6 +6,8 @@
 
 #include <exception>
 
+#include "lumenar_app_common/data/stream_address_rules.h"
+#include "lumenar_app_common/utils/debug_log.h"
 #include "lumenar_app_common/utils/json_text.h"
 #include "lumenar_app_common/utils/util.h"
 #include "ondrel_glint/messages/ondrel_json.h"
@@ -17,6 +19,12 @@ namespace {
 const char* kStreamListKey = "stream_list";
 
 QString FromUtf8(const char* text) { return QString::fromUtf8(text); }
+
+// A member already known to be a text.
+QString StringMember(const rapidjson::Value& object, const char* key) {
+  const rapidjson::Value& value = object[key];
+  return QString::fromUtf8(value.GetString(), static_cast<qsizetype>(value.GetStringLength()));
+}
 
 }  // namespace
 
@@ -66,7 +74,7 @@ ImportFileText readImportFileText(const QString& path) {
 
 ImportValidation validateImportText(std::string_view text) {
   const ImportItems read = readImportItems(text);
-  return {read.ok(), read.error};
+  return {read.ok(), read.error, read.refusal};
 }
 
 ImportItems readImportItems(std::string_view text) {
@@ -122,6 +130,17 @@ ImportItems readImportItems(std::string_view text) {
     }
     if (!present) {
       result.error = QStringLiteral("Bad Stream item missing Name or URL");
+      return result;
+    }
+    // An address that would not be read as it was written (a mode word the transport does not
+    // know, taken for a listener; a misspelt key, left out) is not taken into the saved list:
+    // the file is refused, naming the stream and why.
+    const QString name = StringMember(element, "name");
+    const QString url = StringMember(element, "url");
+    if (const AddressVerdict verdict = checkStoredAddress(url); !verdict.accepted) {
+      result.refusal = QStringLiteral("\"%1\" cannot be imported: %2")
+                           .arg(name.isEmpty() ? maskUrl(url) : name, verdict.message());
+      result.error = result.refusal;
       return result;
     }
     try {

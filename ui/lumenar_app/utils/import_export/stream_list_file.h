@@ -45,20 +45,24 @@ struct ImportFileText {
 ImportFileText readImportFileText(const QString& path);
 
 // The check of an offered file: exactly what the import would take (readImportItems), so a
-// file the dialog offers never fails to import; error is the reason when it would not.
+// file the dialog offers never fails to import; error is the reason when it would not, and
+// refusal the same where it is the user's to act on (a stream refused by the address rules).
 struct ImportValidation {
   bool valid = false;
   QString error;
+  QString refusal;
 };
 ImportValidation validateImportText(std::string_view text);
 
 // Every item of the document, or the reason none is taken: not JSON or not an object,
 // "stream_list" missing or null, not an array or longer than kMaxImportItems, an element that
-// is not an object, an item without a text name and a non-empty text URL, or an item
-// member of the wrong type. Throws nothing.
+// is not an object, an item without a text name and a non-empty text URL, an item whose URL
+// the stored-address rules refuse (checkStoredAddress: refusal names it for the user), or an
+// item member of the wrong type. Throws nothing.
 struct ImportItems {
   QList<ItemData> items;
   QString error;
+  QString refusal;
   bool ok() const { return error.isEmpty(); }
 };
 ImportItems readImportItems(std::string_view text);

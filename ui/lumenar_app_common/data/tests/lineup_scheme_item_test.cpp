@@ -5,6 +5,7 @@
 #include "testing/ui_test_support.h"
 
 #include "lumenar_app_common/data/lineup_scheme_item.h"
+#include "lumenar_app_common/data/srt_url_keys.h"
 
 using namespace lumenar;
 
@@ -26,6 +27,20 @@ TEST(LineupSchemeItem, RoundTripsToTheNormalForm) {
       {"srt://:5000?mode=listener&interface=lo", "srt://:5000?latency=20&mode=listener&interface=lo"},
       {"srt://[::1]:9000?passphrase=p%2Fq", "srt://[::1]:9000?latency=20&mode=caller&passphrase=p%2Fq"},
       {"SRT://HOST:9000", "srt://host:9000?latency=20&mode=caller"},
+      {"srt://[::]:9000", "srt://[::]:9000?latency=20&mode=listener"},
+      // Each field from whichever of its keys the transport reads, in any case, the last one
+      // winning as there; every other key stays as written, each pair in its order.
+      {"srt://h:1?MODE=Listener", "srt://h:1?latency=20&mode=listener"},
+      {"srt://h:1?mode=client", "srt://h:1?latency=20&mode=caller"},
+      {"srt://h:1?conn=r&LPort=7000&Laddr=10.0.0.2&NIC=lo", "srt://h:1?latency=20&mode=rendezvous&localport=7000&localaddress=10.0.0.2&interface=lo"},
+      {"srt://h:1?tsbpddelay=500&latency=300", "srt://h:1?latency=300&mode=caller"},
+      {"srt://h:1?latency=300&TsbpdDelay=500", "srt://h:1?latency=500&mode=caller"},
+      {"srt://h:1?streamid=other&sid=cam", "srt://h:1?latency=20&mode=caller&streamid=cam"},
+      {"srt://h:1?sidhex=4142&streamid=", "srt://h:1?latency=20&mode=caller&streamid=AB"},
+      {"srt://h:1?fc=32&FC=64&fc=128&nak", "srt://h:1?latency=20&mode=caller&fc=32&FC=64&fc=128&nak="},
+      // A key is written encoded, so that it reads back as the key it was.
+      {"srt://h:1?key%25=16", "srt://h:1?latency=20&mode=caller&key%25=16"},
+      {"udp://:5000?a%26b=1", "udp://:5000?a%26b=1"},
       {"udp://239.1.1.1:5000?interface=Ethernet&pkt_size=1316", "udp://239.1.1.1:5000?pkt_size=1316&interface=Ethernet"},
       {"udp://:5000", "udp://:5000"},
       // A unicast host is the address the input binds.
@@ -139,25 +154,54 @@ TEST(LineupSchemeItem, SettingsItCannotReadAreNamed) {
   struct Case {
     const char* url;
     const char* unreadable;
+    QStringList unknownKeys;
   };
   const Case cases[] = {
-      {"srt://127.0.0.1:9102?passphrase=simplepass123&latency=abc", "latency must be a number of milliseconds"},
-      {"srt://h:1?latency=99999999999", "latency must be a number of milliseconds"},
-      {"srt://h:1?latency=", "latency must be a number of milliseconds"},
-      {"srt://h:1?localport=x", "localport 0-65535"},
-      {"srt://h:1?mode=pull", "mode must be caller, listener or rendezvous"},
-      {"srt://h:1?mode=Caller", "mode must be caller, listener or rendezvous"},
-      {"srt://h:1?latency=200&localport=7&mode=rendezvous", ""},
-      {"srt://:1", ""},
+      {"srt://127.0.0.1:9102?passphrase=simplepass123&latency=abc", "latency must be a number of milliseconds", {}},
+      {"srt://h:1?latency=99999999999", "latency must be a number of milliseconds", {}},
+      {"srt://h:1?latency=", "latency must be a number of milliseconds", {}},
+      {"srt://h:1?localport=x", "localport 0-65535", {}},
+      {"srt://h:1?mode=pull", "mode must be caller, listener or rendezvous", {}},
+      {"srt://h:1?mode=caler&mode=caller", "mode must be caller, listener or rendezvous", {}},
+      {"srt://h:1?cmode", "mode must be caller, listener or rendezvous", {}},
+      {"srt://h:1?latency=200&localport=7&mode=rendezvous", "", {}},
+      {"srt://:1", "", {}},
+      // Keys the transport does not read are named, and kept as written.
+      {"srt://:1?mode=listener&pasphrase=x&Side=y&\npassphrase=z", "", {"pasphrase", "Side", "\npassphrase"}},
       // Only SRT's settings are the model's to read.
-      {"udp://:1?latency=abc&mode=x", ""},
-      {"rist://h:1?latency=abc", ""},
+      {"udp://:1?latency=abc&mode=x", "", {}},
+      {"rist://h:1?latency=abc&pasphrase=x", "", {}},
   };
   for (const Case& c : cases) {
     LineupSchemeItem item;
-    item.deconstructURL("srt://h:1?latency=abc");
+    item.deconstructURL("srt://h:1?latency=abc&foo=1");
     item.deconstructURL(c.url);  // each text is judged alone
     EXPECT_EQ(item.unreadable, c.unreadable) << c.url;
+    EXPECT_EQ(item.unknownKeys, c.unknownKeys) << c.url;
+  }
+  LineupSchemeItem kept;
+  kept.deconstructURL("srt://:1?mode=listener&pasphrase=x");
+  EXPECT_EQ(kept.constructURL(), "srt://:1?latency=20&mode=listener&pasphrase=x");
+}
+
+// Every mode word the transport reads is read, in lower and in upper case, and the URL written
+// back reads as the same mode; a caller stays a caller. A word neither knows is no mode.
+TEST(LineupSchemeItem, ReadsEveryModeWordOfTheTransport) {
+  for (const SrtModeWord& word : srtModeWords()) {
+    for (const QString& written : {QString::fromLatin1(word.word), QString::fromLatin1(word.word).toUpper()}) {
+      SCOPED_TRACE(written.toStdString());
+      LineupSchemeItem item;
+      item.deconstructURL("srt://10.0.0.1:9000?mode=" + written);
+      EXPECT_EQ(item.srtMode, word.mode);
+      EXPECT_EQ(item.unreadable, "");
+      LineupSchemeItem again;
+      again.deconstructURL(item.constructURL());
+      EXPECT_EQ(again.srtMode, word.mode);
+      EXPECT_EQ(again.constructURL(), item.constructURL());
+    }
+  }
+  for (const char* word : {"caler", "clients", "listner", "rendez vous", "pull", "0"}) {
+    EXPECT_FALSE(srtModeOf(word).has_value()) << word;
   }
 }
 

@@ -39,7 +39,33 @@ TEST(StreamAddressRules, EachAddressIsOpenedOrRefusedWithItsReason) {
       {"srt://h:1?latency=-5", false, "Invalid URL: latency must be a number of milliseconds"},
       {"srt://h:1?localport=x", false, "Invalid URL: localport 0-65535"},
       {"srt://h:1?localport=70000&mode=rendezvous", false, "Invalid URL: localport 0-65535"},
-      {"srt://h:1?mode=Caller", false, "Invalid URL: mode must be caller, listener or rendezvous"},
+      // A mode word the transport does not know, or none, is no mode; every word it knows is
+      // one, in any case.
+      {"srt://h:1?mode=caler", false, "Invalid URL: mode must be caller, listener or rendezvous"},
+      {"srt://h:1?mode=", false, "Invalid URL: mode must be caller, listener or rendezvous"},
+      {"srt://h:1?cmode=pull&latency=200", false, "Invalid URL: mode must be caller, listener or rendezvous"},
+      {"srt://h:1?mode=Caller", true, ""},
+      {"srt://127.0.0.1:5002?mode=client", true, ""},
+      {"srt://127.0.0.1:5002?MODE=SERVER&conn=Listen", true, ""},
+      // A key the transport does not read would be left out unseen: a misspelt passphrase.
+      {"srt://127.0.0.1:5002?mode=listener&pasphrase=SecretPass123", false, "Invalid URL: unknown setting pasphrase"},
+      {"srt://:5002?latency=200&side=x", false, "Invalid URL: unknown setting side"},
+      {"srt://h:1?latency=200&programnumber=3", false, "Invalid URL: unknown setting programnumber"},
+      // Every other key the transport reads, under any of its names and in any case.
+      {"srt://h:1?sid=cam&tsbpddelay=300&LPort=7000&nic=lo&pbkeylen=16&PassphraseHexStr=41424344454647484950", true,
+       ""},
+      {"srt://h:1?ipv4only&conntimeo=2000&mss=1400&fc=25600&tsbpdmode=on&srtrcv=8&tlpktdrop=1&inputbw=5&nak=off&"
+       "ohead=25&maxbw=-1&tos=16&ttl=4&laddr=10.0.0.2&rhost=x&rport=9&max-clients=2&keylength=32",
+       true, ""},
+      // A control character inside an address is no part of it (a line wrapped in a mail);
+      // white space around it is no part of it either, and is passed over.
+      {"srt://127.0.0.1:5002?mode=listener&\npassphrase=SecretPass123", false,
+       "Invalid URL: a line break or other control character inside the address"},
+      {"srt://127.0.0.1:5002?passphrase=Secret\r\nPass123", false,
+       "Invalid URL: a line break or other control character inside the address"},
+      {"udp://127.0.0.1:5000?\tlocalport=1", false, "Invalid URL: a line break or other control character inside the address"},
+      {"rtmp://server/live/\x7fkey", false, "Invalid URL: a line break or other control character inside the address"},
+      {" srt://127.0.0.1:5002?mode=listener\r\n", true, ""},
       // Opened as typed.
       {"srt://127.0.0.1:5002?mode=listener", true, ""},
       {"SRT://HOST:9000?latency=200&localport=0", true, ""},
@@ -47,6 +73,8 @@ TEST(StreamAddressRules, EachAddressIsOpenedOrRefusedWithItsReason) {
       {"srt://:5000?mode=listener&localaddress=127.0.0.1", true, ""},
       {"udp://:5000", true, ""},
       {"udp://[::1]:5707?interface=lo", true, ""},
+      // Only SRT's keys are checked: another input reads keys of its own.
+      {"udp://:5000?pasphrase=x&programnumber=3", true, ""},
       {"rtp://10.0.0.1:5004?fec=prompeg", true, ""},
       {"rist://@:5000", true, ""},
       {"tcp://127.0.0.1:5000", true, ""},
@@ -60,6 +88,35 @@ TEST(StreamAddressRules, EachAddressIsOpenedOrRefusedWithItsReason) {
     const AddressVerdict verdict = checkStreamAddress(c.text);
     EXPECT_EQ(verdict.accepted, c.accepted) << c.text;
     if (!c.accepted) {
+      EXPECT_EQ(verdict.message(), c.message) << c.text;
+    }
+  }
+}
+
+// An address read from a stream list meets the rules of its reading alone: what was written
+// must be what is read. What the dialog refuses besides (a scheme no input reads, a port the
+// engine refuses) stays as it was stored, for the engine to refuse and name when it is played.
+TEST(StreamAddressRules, AStoredAddressIsReadAsWrittenOrRefused) {
+  struct Case {
+    const char* text;
+    const char* message;  // empty when taken
+  };
+  const Case cases[] = {
+      {"srt://127.0.0.1:9000?mode=caler&passphrase=E1%3Aabc", "Invalid URL: mode must be caller, listener or rendezvous"},
+      {"srt://127.0.0.1:9000?mode=listener&pasphrase=E1%3Aabc", "Invalid URL: unknown setting pasphrase"},
+      {"srt://127.0.0.1:9000?latency=abc", "Invalid URL: latency must be a number of milliseconds"},
+      {"srt://127.0.0.1:9000?mode=listener&\npassphrase=x", "Invalid URL: a line break or other control character inside the address"},
+      {"file:///media/clip\n.ts", "Invalid URL: a line break or other control character inside the address"},
+      {"srt://127.0.0.1:9000?mode=client&passphrase=E1%3Aabc", ""},
+      {"srt://127.0.0.1:9000?latency=5", ""},
+      {"qvudp://10.0.0.1:5000", ""},
+      {"udp://127.0.0.1:99999?pasphrase=x", ""},
+      {"/media/clip.ts", ""},
+  };
+  for (const Case& c : cases) {
+    const AddressVerdict verdict = checkStoredAddress(c.text);
+    EXPECT_EQ(verdict.accepted, *c.message == '\0') << c.text;
+    if (!verdict.accepted) {
       EXPECT_EQ(verdict.message(), c.message) << c.text;
     }
   }
@@ -80,4 +137,8 @@ TEST(StreamAddressRules, TheCommandLineTakesAPathForAFileAndNamesTheAddressRefus
   EXPECT_TRUE(named.startsWith("Invalid URL: srt://h:1?passphrase=")) << named.toStdString();
   EXPECT_TRUE(named.endsWith("(latency must be a number of milliseconds)")) << named.toStdString();
   EXPECT_FALSE(named.contains("SecretPass1"));
+  // A value under a key refused as unknown may be a secret typed under a misspelt name.
+  const QString misspelt = "srt://:1?mode=listener&pasphrase=SecretPass1&latency=200";
+  EXPECT_EQ(checkStreamAddress(misspelt).messageFor(misspelt),
+            "Invalid URL: srt://:1?mode=listener&pasphrase=*****&latency=200 (unknown setting pasphrase)");
 }

@@ -91,6 +91,12 @@ TEST_F(EncryptionTest, StoredItemsCarryThePrefixedPassphrase) {
       {1, "srt://h:1?passphrase=3NQkNFDhuRvYOjzX2kML1w%3D%3D", "srt://h:1?latency=20&mode=caller&passphrase=secret"},
       {1, "srt://h:1?passphrase=notb64", "srt://h:1?latency=20&mode=caller&passphrase=notb64"},
       {3, "srt://h:1?passphrase=E1%3Ajunk", "srt://h:1?latency=20&mode=caller&passphrase=junk"},
+      // Every mode word of the transport stays its mode; one the model cannot read leaves the
+      // URL as it was, never the model's listener in its place.
+      {3, "srt://h:1?mode=client&passphrase=E1%3A3NQkNFDhuRvYOjzX2kML1w%3D%3D",
+       "srt://h:1?latency=20&mode=caller&passphrase=secret"},
+      {3, "srt://h:1?mode=caler&passphrase=E1%3A3NQkNFDhuRvYOjzX2kML1w%3D%3D",
+       "srt://h:1?mode=caler&passphrase=E1%3A3NQkNFDhuRvYOjzX2kML1w%3D%3D"},
   };
   for (const Case& c : cases) {
     ItemData item("", c.url);
@@ -99,6 +105,8 @@ TEST_F(EncryptionTest, StoredItemsCarryThePrefixedPassphrase) {
   }
   const ItemData udp("", "udp://:1");
   EXPECT_EQ(crypt.encryptSRTPassphraseItem(udp).url, "udp://:1");
+  const ItemData unread("", "srt://h:1?mode=caler&passphrase=secret");
+  EXPECT_EQ(crypt.encryptSRTPassphraseItem(unread).url, unread.url);
 }
 
 // What a document stores of an item reads back as the item was, in the URL model's form, and
@@ -114,6 +122,13 @@ TEST_F(EncryptionTest, StoredItemsReadBackAsTheyWere) {
   const Case cases[] = {
       {1, "srt://h:1?passphrase=secret", "secret", "srt://h:1?latency=20&mode=caller&passphrase=secret"},
       {3, "srt://h:1?passphrase=secret", "secret", "srt://h:1?latency=20&mode=caller&passphrase=secret"},
+      // A caller stays a caller whatever word the transport reads it by; a mode word neither
+      // the model nor the transport reads is kept as written, its passphrase stored all the same.
+      {3, "srt://h:1?mode=client&passphrase=secretpass1", "secretpass1",
+       "srt://h:1?latency=20&mode=caller&passphrase=secretpass1"},
+      {1, "srt://h:1?MODE=Caller&passphrase=secretpass1", "secretpass1",
+       "srt://h:1?latency=20&mode=caller&passphrase=secretpass1"},
+      {3, "srt://h:1?mode=caler&passphrase=secretpass1", "secretpass1", "srt://h:1?mode=caler&passphrase=secretpass1"},
       {3, "rist://u:topsecret@h:1?secret=abcdef", "topsecret", "rist://u:topsecret@h:1?secret=abcdef"},
       {3, "qvtp://h:1?key=00112233", "00112233", "qvtp://h:1?key=00112233"},
       {3, "rtsp://admin@10.0.0.2/stream", "", "rtsp://admin@10.0.0.2/stream"},

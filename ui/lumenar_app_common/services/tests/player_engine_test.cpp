@@ -160,6 +160,13 @@ TEST_F(PlayerEngineTest, AnOpenTheEngineRefusesIsNamedAndNotKeptInRecent) {
   EXPECT_FALSE(engine().failureReason().contains("SecretPass1"));
   ASSERT_EQ(recent.recentList().size(), 1);
   EXPECT_EQ(recent.recentList()[0].uuid, earlier.uuid);
+  // A saved stream played is listed under a new entry of its own: that goes too.
+  const ItemData saved = registry.get<SavedList>().addToList("Camera", "srt://h:2?passphrase=SecretPass2");
+  recent.addItemToList(saved);
+  ASSERT_EQ(recent.recentList().size(), 2);
+  EXPECT_TRUE(Run(engine().playVideo(saved)).HasError());
+  ASSERT_EQ(recent.recentList().size(), 1);
+  EXPECT_EQ(recent.recentList()[0].uuid, earlier.uuid);
   // The next open starts without it.
   host.openFails = false;
   Play(earlier);

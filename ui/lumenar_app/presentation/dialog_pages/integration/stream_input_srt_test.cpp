@@ -11,10 +11,16 @@
 #include <QFile>
 #include <QUrl>
 
+#include <cctype>
+#include <map>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <ostream>
 #include <string>
 
+#include "lumenar_app_common/data/srt_url_keys.h"
+#include "lumenar_app_common/data/stream_address_rules.h"
 #include "srtcore/srt.h"
 #include "stream_form_fixture.h"
 #include "zvmaf/kovisrt/zvmaf_kovisrt_io.h"
@@ -203,7 +209,9 @@ INSTANTIATE_TEST_SUITE_P(Entries, StreamDialogSrt, ::testing::Values(Entry::Quic
 
 // Wherever a URL's passphrase stands (under any key the transport takes it from, in hex, the
 // last of several, with a "#" in it, around white space), the dialog's model reads the one the
-// engine reads, and the URL it writes back gives the engine that one again.
+// engine reads, and the URL it writes back gives the engine that one again; so with every
+// setting under any of its names and mode words in any case: the engine reads the model's URL
+// as it reads the text.
 TEST(StreamUrlModelAgainstTheEngine, ReadsThePassphraseTheEngineReads) {
   const char* const urls[] = {
       "srt://10.0.0.1:9000?latency=300&passphrase=Secret-Pass#1/x",
@@ -215,7 +223,12 @@ TEST(StreamUrlModelAgainstTheEngine, ReadsThePassphraseTheEngineReads) {
       "srt://10.0.0.1:9000?passphrase=plain-pass1&passphrasehex=ff00aa0102030405060708",
       "srt://10.0.0.1:9000#note?passphrase=SecretPass1",
       " srt://10.0.0.1:9000?passphrase=SecretPass1 \n",
-      "srt://10.0.0.1:9000?passphrase=caf%C3%A9-pass&x=a+b",
+      "srt://10.0.0.1:9000?passphrase=caf%C3%A9-pass&streamid=a+b",
+      "srt://10.0.0.1:9000?MODE=Listener&tsbpddelay=400&latency=300&sid=cam&StreamID=cam2",
+      "srt://10.0.0.1:9000?conn=rendez-vous&LPort=7001&laddr=127.0.0.1&NIC=LO&latency=300&TSBPDDelay=500",
+      "srt://10.0.0.1:9000?mode=client&sidhexstr=414243&fc=32&FC=64&ipv4only",
+      "srt://[::]:9000?passphrase=SecretPass1",
+      "srt://:9000?cmode=server&localaddress=127.0.0.1",
   };
   for (const char* url : urls) {
     SCOPED_TRACE(url);
@@ -235,7 +248,60 @@ TEST(StreamUrlModelAgainstTheEngine, ReadsThePassphraseTheEngineReads) {
     io::BaseOpenParams again;
     ASSERT_TRUE(again.SetUri(rebuilt)) << rebuilt;
     EXPECT_EQ(again.Passphrase, engine.Passphrase) << rebuilt;
-    EXPECT_EQ(again.StreamID, engine.StreamID) << rebuilt;
+    // The model writes its own latency, 20, where the text gives none.
+    if (engine.Latency == 125 && again.Latency == 20) again.Latency = 125;
+    EXPECT_EQ(again.Dump(), engine.Dump()) << rebuilt;
+  }
+}
+
+// The keys and the mode words the address rules take are the ones the engine's SRT URL reader
+// reads: every name of either table, and each with a character more or less or in capitals,
+// is read by both or by neither, the same setting or mode for each; and an address is refused
+// as having an unknown setting exactly where the engine refuses it.
+TEST(StreamUrlModelAgainstTheEngine, TakesTheKeysAndModeWordsTheEngineReads) {
+  const auto variants = [](const std::set<std::string>& names) {
+    std::set<std::string> out;
+    for (const std::string& name : names) {
+      out.insert(name);
+      out.insert(name.substr(1));
+      out.insert(name.substr(0, name.size() - 1));
+      std::string upper = name;
+      for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      out.insert(upper);
+      for (char c : std::string("abcdefghijklmnopqrstuvwxyz0123456789-_")) out.insert(name + c);
+    }
+    out.erase("");
+    return out;
+  };
+  std::set<std::string> keyNames;
+  for (const io::UriKeyName& name : io::UriKeyNames()) keyNames.insert(name.text);
+  for (const SrtKeyName& name : srtKeyNames()) keyNames.insert(name.text);
+  const std::set<std::string> keys = variants(keyNames);
+  for (const std::string& key : keys) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(srtKeyOf(QString::fromStdString(key)) != SrtKey::none, io::ReadsUriKey(key));
+    const std::string url = "srt://10.0.0.1:9000?" + key + "=1";
+    io::BaseOpenParams engine;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const bool read = engine.SetUri(url);
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(checkStreamAddress(QString::fromStdString(url)).reason.startsWith("unknown setting"), !read);
+  }
+  std::set<std::string> wordNames;
+  for (const io::ConnectionModeWord& word : io::ConnectionModeWords()) wordNames.insert(word.word);
+  for (const SrtModeWord& word : srtModeWords()) wordNames.insert(word.word);
+  const std::map<int32_t, SRTMode> modes = {
+      {io::CALLER, SRTMode::caller}, {io::LISTENER, SRTMode::listener}, {io::RENDEZVOUS, SRTMode::rendezvous}};
+  for (const std::string& word : variants(wordNames)) {
+    SCOPED_TRACE(word);
+    const io::ConnectionMode engine = io::ConnectionModeFromString(word);
+    const std::optional<SRTMode> model = srtModeOf(QString::fromStdString(word));
+    EXPECT_EQ(model.has_value(), engine != io::UNSET);
+    if (model && engine != io::UNSET) {
+      EXPECT_EQ(*model, modes.at(engine));
+    }
   }
 }
 

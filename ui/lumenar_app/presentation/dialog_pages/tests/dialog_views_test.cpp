@@ -74,6 +74,22 @@ TEST_F(DialogViewsTest, StreamDialogPlaysWhatIsTypedAndEndsOnce) {
   EXPECT_EQ(recent().recentList().size(), 2);
 }
 
+// An address pasted with the line break a mail wrapped it at shows as the one line that is
+// read: the break is taken out of the field, and the passphrase after it is the one played.
+TEST_F(DialogViewsTest, AnAddressPastedAcrossALineBreakIsTheOneLineShownAndRead) {
+  Future<std::optional<ItemData>> done = StreamInputDialog::ShowStreamInputDialog(nullptr, std::nullopt);
+  ASSERT_TRUE(Until([&] { return Shown("play_stream_url"); }));
+  QGuiApplication::clipboard()->setText("srt://127.0.0.1:9000?mode=listener&\r\npassphrase=Secret\tPass123\n");
+  QTest::keyClick(&view, Qt::Key_V, Qt::ControlModifier);
+  const QString clean = "srt://127.0.0.1:9000?mode=listener&passphrase=SecretPass123";
+  ASSERT_TRUE(Until([&] { return Input("play_stream_url")->property("text").toString() == clean; }))
+      << Input("play_stream_url")->property("text").toString().toStdString();
+  Key(Qt::Key_Return);
+  ASSERT_TRUE(Settles(done));
+  ASSERT_TRUE(done.Get().has_value());
+  EXPECT_EQ(done.Get()->url, "srt://127.0.0.1:9000?latency=20&mode=listener&passphrase=SecretPass123");
+}
+
 TEST_F(DialogViewsTest, AdvancedFieldsShowTheirMessagesAndMaskThePassphrase) {
   Future<std::optional<ItemData>> done =
       StreamInputDialog::ShowStreamInputDialog(nullptr, ItemData("cam", "srt://10.0.0.1:9000?passphrase=0123456789ab"));
@@ -328,6 +344,8 @@ TEST_F(DialogViewsTest, ImportDialogChecksTheFileAndTheToastOffersPlayOrView) {
   write(one, R"({"stream_list":[{"name":"one","url":"udp://:1"}]})");
   write(three, R"({"stream_list":[{"name":"a","url":"udp://:1"},{"name":"b","url":"udp://:2"},{"name":"c","url":"udp://:3"}]})");
   write(bad, "[]");
+  const QString misread = folder.filePath("misread.lumenar");
+  write(misread, R"({"stream_list":[{"name":"Camera B","url":"srt://127.0.0.1:9000?mode=caler"}]})");
 
   auto dialog = std::make_shared<ImportDialog>(ImportOptions::MergeStreams);
   dialog->setFile(one);  // not built yet: ignored
@@ -341,6 +359,14 @@ TEST_F(DialogViewsTest, ImportDialogChecksTheFileAndTheToastOffersPlayOrView) {
   testing::internal::GetCapturedStdout();
   EXPECT_TRUE(Until([&] { return Shown("dropError"); }));
   EXPECT_EQ(Find("dropError")->property("text").toString(), "Not a valid import file.");
+  // A stream that would not be read as written is named, with why.
+  testing::internal::CaptureStdout();
+  dialog->setFile(misread);
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(Until([&] {
+    return Find("dropError")->property("text").toString() ==
+           "\"Camera B\" cannot be imported: Invalid URL: mode must be caller, listener or rendezvous";
+  })) << Find("dropError")->property("text").toString().toStdString();
   dialog->dropUrls({QUrl::fromLocalFile(three), QUrl::fromLocalFile(one)});
   EXPECT_TRUE(Until([&] { return Shown("fileTag"); }));
   EXPECT_EQ(Find("fileTag")->property("label").toString(), "three.lumenar");

@@ -69,6 +69,18 @@ TEST_F(StreamFormTest, StreamUrlRule) {
       {"udp://127.0.0.1:99999", "Invalid URL: port 1-65535"},
       {"srt://127.0.0.1:9102?passphrase=simplepass123&latency=abc", "Invalid URL: latency must be a number of milliseconds"},
       {"foo://x", "Invalid URL: unknown scheme foo"},
+      {"srt://127.0.0.1:9000?mode=listener&pasphrase=SecretPass123", "Invalid URL: unknown setting pasphrase"},
+      {"srt://127.0.0.1:9000?mode=listener&\npassphrase=SecretPass123",
+       "Invalid URL: a line break or other control character inside the address"},
+      // The latencies the Advanced form takes, with its reason.
+      {"srt://127.0.0.1:9000?latency=19", "Invalid URL: latency 20-8000"},
+      {"srt://127.0.0.1:9000?latency=8001", "Invalid URL: latency 20-8000"},
+      {"srt://127.0.0.1:9000?latency=0&mode=listener", "Invalid URL: latency 20-8000"},
+      {"srt://127.0.0.1:9000?latency=20", ""},
+      {"srt://127.0.0.1:9000?TsbpdDelay=8000", ""},
+      {"udp://127.0.0.1:9000?latency=5", ""},
+      {"srt://127.0.0.1:9000?mode=client", ""},
+      {"srt://127.0.0.1:9000?mode=Caller", ""},
       {"srt://host:5000", ""},
       {"srt://cam-1.studio.example:5000", ""},
       {"srt://[::1]:5000", ""},
@@ -454,29 +466,35 @@ TEST_F(StreamFormTest, AnSrtListenerKeepsTheAddressItBinds) {
 // or mode it comes through, and nothing else is played or kept in its place: the Advanced
 // view, which would show the model's defaults, is not opened on it.
 TEST_F(StreamFormTest, AnAddressTheModelCannotReadIsRefusedAndNothingIsPlayedInItsPlace) {
-  const QString typo = "srt://127.0.0.1:9102?passphrase=simplepass123&latency=abc";
-  auto d = Open();
-  EXPECT_EQ(d->ruleMessage(F::StreamURL, typo), "Invalid URL: latency must be a number of milliseconds");
-  d->fieldFocusLost(F::StreamURL, typo);
-  d->selectView(1);
-  EXPECT_TRUE(d->quickView());
-  d->submitUrl(typo);
-  d->handleEnterKeyPress();
-  Frame();
-  d->handleOpenPress();
-  EXPECT_EQ(closes, 0);
-  EXPECT_TRUE(recent().recentList().isEmpty());
+  const std::pair<QString, QString> cases[] = {
+      {"srt://127.0.0.1:9102?passphrase=simplepass123&latency=abc", "Invalid URL: latency must be a number of milliseconds"},
+      {"srt://127.0.0.1:9102?mode=listener&pasphrase=simplepass123", "Invalid URL: unknown setting pasphrase"},
+      {"srt://127.0.0.1:9102?mode=caler&passphrase=simplepass123", "Invalid URL: mode must be caller, listener or rendezvous"},
+  };
+  for (const auto& [typo, message] : cases) {
+    SCOPED_TRACE(typo.toStdString());
+    auto d = Open();
+    EXPECT_EQ(d->ruleMessage(F::StreamURL, typo), message);
+    d->fieldFocusLost(F::StreamURL, typo);
+    d->selectView(1);
+    EXPECT_TRUE(d->quickView());
+    d->submitUrl(typo);
+    d->handleEnterKeyPress();
+    Frame();
+    d->handleOpenPress();
+    EXPECT_EQ(closes, 0);
+    EXPECT_TRUE(recent().recentList().isEmpty());
 
-  ItemData stored("Camera", typo);
-  auto edit = Open(stored);
-  EXPECT_EQ(edit->ruleMessage(F::StreamURL, edit->fieldText(F::StreamURL)),
-            "Invalid URL: latency must be a number of milliseconds");
-  edit->selectView(1);
-  EXPECT_TRUE(edit->quickView());
-  Frame();
-  EXPECT_FALSE(edit->actionEnabled());
-  edit->handleOpenPress();
-  EXPECT_FALSE(result.has_value());
+    ItemData stored("Camera", typo);
+    auto edit = Open(stored);
+    EXPECT_EQ(edit->ruleMessage(F::StreamURL, edit->fieldText(F::StreamURL)), message);
+    edit->selectView(1);
+    EXPECT_TRUE(edit->quickView());
+    Frame();
+    EXPECT_FALSE(edit->actionEnabled());
+    edit->handleOpenPress();
+    EXPECT_FALSE(result.has_value());
+  }
 }
 
 TEST_F(StreamFormTest, ANetworkChangeClosesTheOpenInterfaceMenu) {

@@ -266,6 +266,13 @@ TEST_F(ImportExportTest, AnyBadItemAbandonsTheWholeImport) {
       {R"({"stream_list":[{"name":"a","url":"udp://:2","selectedProgramNumber":"1"}]})",
        "selectedProgramNumber"},
       {R"({"stream_list":[)", "offset"},
+      // A stream whose address would not be read as it was written refuses the file, named.
+      {R"({"stream_list":[)" + good + R"(,{"name":"Camera B","url":"srt://127.0.0.1:9000?mode=caler&passphrase=E1%3Aabc"}]})",
+       "\"Camera B\" cannot be imported: Invalid URL: mode must be caller, listener or rendezvous"},
+      {R"({"stream_list":[{"name":"","url":"srt://:9000?mode=listener&pasphrase=x"}]})",
+       "\"srt://:9000?mode=listener&pasphrase=x\" cannot be imported: Invalid URL: unknown setting pasphrase"},
+      {R"({"stream_list":[{"name":"wrapped","url":"srt://:9000?mode=listener&\npassphrase=x"}]})",
+       "\"wrapped\" cannot be imported: Invalid URL: a line break or other control character inside the address"},
   };
   for (const auto& [text, reason] : cases) {
     SCOPED_TRACE(text.left(120).toStdString());
@@ -535,7 +542,7 @@ TEST_F(ImportExportTest, EverySecretIsStoredEncryptedAndReadBack) {
        {"00112233445566778899aabbccddeeff", "7"}},
       {"rtsp://viewer:pa/ss#1@cam.local:554/live", {"pa/ss#1"}},
       // A second "pass…" key would be the passphrase the transport uses; "pwd" is a secret it
-      // does not read, kept beside the passphrase.
+      // does not read, kept beside the passphrase. (An import refuses the address: below.)
       {"srt://10.0.0.1:9000?latency=20&mode=caller&passphrase=SrtPassphrase1&pwd=OtherSrtSecret",
        {"OtherSrtSecret"}},
   };
@@ -561,16 +568,27 @@ TEST_F(ImportExportTest, EverySecretIsStoredEncryptedAndReadBack) {
     EXPECT_TRUE(stored.contains(QUrl::toPercentEncoding("E1:" + OpenSslEncrypt("SrtPassphrase1"))));
   }
 
-  // Read back at start-up, and imported from the export.
+  // Read back at start-up, and imported from the export; but the SRT address with a key its
+  // transport does not read, which an import refuses, file and all.
   SavedList again(registry);
   Run(again.initializeSavedList());
   saved().clearList();
-  bool ok = false;
-  Import("all.lumenar", ImportOptions::ReplaceStreams, &ok);
+  bool ok = true;
+  EXPECT_NE(Import("all.lumenar", ImportOptions::ReplaceStreams, &ok).find("unknown setting pwd"), std::string::npos);
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(saved().savedList().isEmpty());
+  for (const ItemData& item : items) {
+    if (!item.url.startsWith("srt:")) saved().addItemToList(item);
+  }
+  ASSERT_TRUE(exportStreamListAll(Path("readable.lumenar"), registry, confirm).IsSettled());
+  saved().clearList();
+  Import("readable.lumenar", ImportOptions::ReplaceStreams, &ok);
   ASSERT_TRUE(ok);
-  for (const QList<ItemData>& read : {again.savedList(), saved().savedList()}) {
-    ASSERT_EQ(read.size(), items.size());
-    for (qsizetype i = 0; i < items.size(); ++i) EXPECT_EQ(read[i].url, items[i].url);
+  ASSERT_EQ(again.savedList().size(), items.size());
+  ASSERT_EQ(saved().savedList().size(), items.size() - 1);
+  for (qsizetype i = 0; i < items.size(); ++i) EXPECT_EQ(again.savedList()[i].url, items[i].url);
+  for (const ItemData& item : saved().savedList()) {
+    EXPECT_TRUE(std::any_of(items.begin(), items.end(), [&](const ItemData& i) { return i.url == item.url; }));
   }
 
   // A document of an older version, its secrets in the clear.
