@@ -167,9 +167,11 @@ class ProgramWindow {
     return output_;
   }
 
+  // Its own server's display and cookie: a second window of the test has a server of its own.
   QProcessEnvironment Display() const {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("DISPLAY", QString::fromStdString(xvfb_.Display()));
+    env.insert("XAUTHORITY", QString::fromStdString(xvfb_.Authority()));
     return env;
   }
 
