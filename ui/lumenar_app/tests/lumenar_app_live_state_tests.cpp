@@ -189,19 +189,13 @@ const LiveRow kLiveRows[] = {
 
 void PrintTo(const LiveRow& row, std::ostream* out) { *out << row.name; }
 
-class LiveStateTest : public ::testing::TestWithParam<LiveRow> {
+class LiveStateTest : public program_window::ProgramWindowRowTest<LiveRow> {
  protected:
-  void SetUp() override { ASSERT_TRUE(app.Ready()) << "no X server"; }
-  void TearDown() override {
-    if (HasFailure()) std::printf("the program's output:\n%s\n", app.Output().right(8000).constData());
-  }
   // A fresh profile past the licence and what's new.
   void StartWith(const QString& input) {
     ASSERT_TRUE(app.Seed(QJsonObject{{"eulaDisplayed", true}, {"whatsNewVersionShown", "1.2"}}));
     app.Start({"-i", input});
   }
-
-  program_window::ProgramWindow app{"software"};
 };
 
 TEST_P(LiveStateTest, TheCoverComesWithTheSendersEndAndGoesWhenItIsBack) {

@@ -473,8 +473,12 @@ TEST_P(NewcomerDialogTest, TwoWindowsOfOneProfileKeepEachOthersSavedStreams) {
   second.SetEnvironment("XDG_CONFIG_HOME", QDir(app.Home()).filePath("config"));
   app.Start({});
   second.Start({});
-  ASSERT_EQ(app.ShownWindow().width(), 1073) << "no first window";
-  ASSERT_EQ(second.ShownWindow().width(), 1073) << "no second window";
+  // Each window takes the pointer once its page is drawn over the window's clear colour.
+  for (program_window::ProgramWindow* w : {&app, &second}) {
+    ASSERT_EQ(w->ShownWindow().width(), 1073) << "no window";
+    ASSERT_TRUE(w->Await(10000, [&] { return !Near(w->Grab().pixelColor(w->At(100, 200)), kWindowColour, 4); }))
+        << "no page in the window";
+  }
   const auto saved = [&] { return app.StoredFile("SavedListData.json"); };
   const auto holds = [&](std::initializer_list<const char*> names) {
     const QByteArray file = saved();

@@ -392,12 +392,8 @@ const TypedFileRow kTypedFileRows[] = {
 
 void PrintTo(const TypedFileRow& row, std::ostream* out) { *out << row.name; }
 
-class TypedFileTest : public ::testing::TestWithParam<TypedFileRow> {
+class TypedFileTest : public program_window::ProgramWindowRowTest<TypedFileRow> {
  protected:
-  void SetUp() override { ASSERT_TRUE(app.Ready()) << "no X server"; }
-  void TearDown() override {
-    if (HasFailure()) std::printf("the program's output:\n%s\n", app.Output().right(8000).constData());
-  }
   // A clip of one colour, named `name` in the profile's home.
   QString Clip(const QString& name, const char* colour) {
     const QString path = app.Home() + "/" + name;
@@ -419,8 +415,6 @@ class TypedFileTest : public ::testing::TestWithParam<TypedFileRow> {
       return shown >= 0 && std::min(std::abs(shown - hue), 360 - std::abs(shown - hue)) < 30;
     });
   }
-
-  program_window::ProgramWindow app{"software"};
 };
 
 TEST_P(TypedFileTest, PlaysTheFileWhateverLettersItsNameHas) {

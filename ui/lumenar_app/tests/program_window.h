@@ -363,4 +363,17 @@ class ProgramWindowTest : public ::testing::TestWithParam<const char*> {
   ProgramWindow app{GetParam()};
 };
 
+// A test of the program in its window on the software scene graph, one start a row of a table
+// of `Row`s; a failed test prints what the program said.
+template <typename Row>
+class ProgramWindowRowTest : public ::testing::TestWithParam<Row> {
+ protected:
+  void SetUp() override { ASSERT_TRUE(app.Ready()) << "no X server"; }
+  void TearDown() override {
+    if (::testing::Test::HasFailure()) std::printf("the program's output:\n%s\n", app.Output().right(8000).constData());
+  }
+
+  ProgramWindow app{"software"};
+};
+
 }  // namespace program_window

@@ -308,6 +308,7 @@ TEST(FileIOReader, AReadItsOpenerWakesSleepsUntilBytesOrTheWakeUp) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string pipe = ReaderFolder() + "/woken-" + std::to_string(row++) + ".ts";
+    ::unlink(pipe.c_str());
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     std::atomic<int> asks{0};
     std::atomic<bool> interrupted{false};
@@ -410,6 +411,7 @@ TEST(FileIOReader, APipesEndPointSaysWhatItsWriterDoes) {
   reader->Close();
 
   const std::string pipe = ReaderFolder() + "/said.ts";
+  ::unlink(pipe.c_str());
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   const std::string waiting = "Nothing Written to '" + pipe + "' Yet: Waiting for Its Writer.";
   const std::string gone = "The Writer Closed '" + pipe + "': Waiting for Its Next Writer.";
