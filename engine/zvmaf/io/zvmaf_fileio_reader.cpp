@@ -406,7 +406,6 @@ Status FileIO::Reader::ReadFile(void* data, int64_t size, int64_t* bytesRead) {
   PIMPL& p = *pimpl_;
   FileIO& file = *p.fileIO_;
   if (!p.stream_) return file.Read(data, size, bytesRead);
-  const std::string path = URI::MaskSecrets(p.fileParams_.path);
   for (;;) {
     // An opener that wakes the reader for its interrupt lets it sleep until bytes come, once
     // the first short wait has told whether any are on their way.
@@ -427,7 +426,8 @@ Status FileIO::Reader::ReadFile(void* data, int64_t size, int64_t* bytesRead) {
     if (status == STATUS_EOS && (p.gaveBytes_ || p.writerGone_)) {
       // The writer went: why the pictures stop, also once the engine opens the pipe again.
       std::string gone;
-      String::SetF(gone, "The Writer Closed '%s': Waiting for Its Next Writer.", path.c_str());
+      String::SetF(gone, "The Writer Closed '%s': Waiting for Its Next Writer.",
+                   URI::MaskSecrets(p.fileParams_.path).c_str());
       if (p.gaveBytes_) ZVMAF_LOG_ERROR(p.params_.logger, "%s\n", gone.c_str());
       p.tracker.SetEndPointState(state::STATE_FINISHED, gone);
       p.tracker.SetEndPointFinalState(state::STATE_FINISHED);
@@ -437,7 +437,8 @@ Status FileIO::Reader::ReadFile(void* data, int64_t size, int64_t* bytesRead) {
       // Why nothing plays, for as long as nobody writes: the operator starts the writer.
       p.toldWait_ = true;
       std::string waiting;
-      String::SetF(waiting, "Nothing Written to '%s' Yet: Waiting for Its Writer.", path.c_str());
+      String::SetF(waiting, "Nothing Written to '%s' Yet: Waiting for Its Writer.",
+                   URI::MaskSecrets(p.fileParams_.path).c_str());
       ZVMAF_LOG_ERROR(p.params_.logger, "%s\n", waiting.c_str());
       p.tracker.SetEndPointState(state::STATE_WAITING, waiting);
     }
