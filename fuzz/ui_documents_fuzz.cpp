@@ -1,6 +1,6 @@
-// The UI's readers of outside text: the preference and stream-list documents, dates, stream
-// URLs and the rules they are checked by, indented JSON and the strict merge of the engine's
-// statistics and program tables.
+// The UI's readers of outside text: the preference and stream-list documents (and the merge of
+// a list's changes onto one), dates, stream URLs and the rules they are checked by, indented
+// JSON and the strict merge of the engine's statistics and program tables.
 // The first byte picks the reader; a text that reads must also survive being written back.
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +32,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (auto items = readStreamList(kRecentListKey, text)) {
           const std::string written = writeStreamList(kRecentListKey, *items);
           if (!readStreamList(kRecentListKey, written)) __builtin_trap();
+          // A save whose list and document did not change writes them as they are; one whose
+          // list lost every entry writes none, duplicate uuids or not.
+          StreamListMergeRule recent;
+          recent.limit = 20;
+          recent.onePerAddressAndName = true;
+          if (mergeStreamLists(*items, *items, *items, recent) != *items) __builtin_trap();
+          if (mergeStreamLists({}, *items, *items) != *items) __builtin_trap();
+          if (!mergeStreamLists(*items, {}, *items).isEmpty()) __builtin_trap();
         }
         break;
       case 2:

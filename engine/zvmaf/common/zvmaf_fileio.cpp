@@ -77,7 +77,7 @@ class FileIO::PIMPL : private NonCopyable {
   int64_t GetPosition();
   Status VPrintf(const char* format, va_list args);
 
-  Status WaitReadable(int64_t waitMS);
+  Status WaitReadable(int64_t waitMS, int wakeFD);
 
   OpenParams params_;
   int fd_ = -1;
@@ -150,7 +150,7 @@ Status FileIO::PIMPL::Open(const OpenParams& params) {
       return STATUS_IO_ERROR;
     }
     // A file or a disk reads as it always did; a pipe or a device keeps its reads from
-    // waiting, and WaitReadable waits for their bytes in steps a stop can come between.
+    // waiting, and WaitReadable waits for their bytes, or for the wake-up of a stop.
     if (kind_ == Kind::kFile) ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
   }
   // The mode text is kept as written; the C library takes neither 't' nor our 'c' (glibc
@@ -263,16 +263,18 @@ Status FileIO::PIMPL::ReadActual(void* data, int64_t bytes, int64_t* bytesRead) 
   }
 }
 
-Status FileIO::PIMPL::WaitReadable(int64_t waitMS) {
+Status FileIO::PIMPL::WaitReadable(int64_t waitMS, int wakeFD) {
   ZVMAF_ASSERT(fd_ != -1);
   if (kind_ != Kind::kStream) return STATUS_SUCCESS;
-  pollfd entry{};
-  entry.fd = fd_;
-  entry.events = POLLIN;
+  pollfd entries[2] = {};
+  entries[0].fd = fd_;
+  entries[0].events = POLLIN;
+  entries[1].fd = wakeFD;
+  entries[1].events = POLLIN;
   // A pipe that never had a writer reports nothing, not its end: the wait goes on until one
   // writes, or writes nothing and goes (the end, which the read then gives).
-  const int ready = ::poll(&entry, 1, static_cast<int>(std::max<int64_t>(waitMS, 0)));
-  if (ready > 0) return STATUS_SUCCESS;
+  const int ready = ::poll(entries, wakeFD >= 0 ? 2 : 1, waitMS < 0 ? -1 : static_cast<int>(waitMS));
+  if (ready > 0) return entries[0].revents != 0 ? STATUS_SUCCESS : STATUS_INTERRUPTED;
   if (ready == 0 || errno == EINTR) return STATUS_TIMEDOUT;
   return STATUS_IO_ERROR;
 }
@@ -535,10 +537,10 @@ FileIO::Kind FileIO::GetKind() {
   return pimpl_.HasObject() ? pimpl_->kind_ : Kind::kMissing;
 }
 
-Status FileIO::WaitReadable(int64_t waitMS) {
+Status FileIO::WaitReadable(int64_t waitMS, int wakeFD) {
   Mutex::LockGuard lock(mutex_);
   if (!pimpl_.HasObject()) return STATUS_UNOPENED;
-  return pimpl_->WaitReadable(waitMS);
+  return pimpl_->WaitReadable(waitMS, wakeFD);
 }
 
 std::string FileIO::GetPath() {

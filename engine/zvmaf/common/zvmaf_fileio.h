@@ -11,7 +11,7 @@
 //
 // Opened for reading, it never waits in its open: a pipe opens whether a writer is there or
 // not, and a directory or a socket is refused. A pipe's or a device's reads do not wait either
-// (TIMEDOUT when nothing came yet); WaitReadable waits for their bytes.
+// (TIMEDOUT when nothing came yet); WaitReadable waits for their bytes, or for a wake-up.
 //
 // Answers: UNOPENED on an object that is not open, INVALID-PARAMETERS for a bad name, mode or
 // seek origin, INVALID-REOPEN, NULL-POINTER-DEREFERENCE for a missing name or format, EOS at
@@ -128,10 +128,12 @@ class FileIO : private NonCopyable {
   std::string GetPath();
   // What the open file is; kMissing when not open.
   Kind GetKind();
-  // Waits at most `waitMS` for the bytes of a stream (or its end) to come: SUCCESS when a read
-  // would find them, TIMEDOUT when none came. SUCCESS at once for a file. Until it answers
-  // SUCCESS, a read of a stream may answer TIMEDOUT, or EOS for a pipe nobody writes into.
-  Status WaitReadable(int64_t waitMS);
+  // Waits at most `waitMS` (no limit when negative) for the bytes of a stream (or its end) to
+  // come: SUCCESS when a read would find them, TIMEDOUT when none came, INTERRUPTED when
+  // `wakeFD` (an eventfd or a pipe's read end; -1 for none) became readable first, which the
+  // caller then empties. SUCCESS at once for a file. Until it answers SUCCESS, a read of a
+  // stream may answer TIMEDOUT, or EOS for a pipe nobody writes into.
+  Status WaitReadable(int64_t waitMS, int wakeFD = -1);
   Status Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
   Status VPrintf(const char* format, va_list args);
 

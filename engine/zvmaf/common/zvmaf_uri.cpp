@@ -134,6 +134,47 @@ std::string EscapeQueryForParse(const std::string& query) {
   return EscapeExcept(query, "=%&");
 }
 
+// Whether the text begins with a scheme of two characters or more and its colon; a drive
+// letter ("C:") is none.
+bool HasScheme(const std::string& text) {
+  if (text.empty() || !Ascii::IsAlpha(static_cast<unsigned char>(text[0]))) return false;
+  size_t i = 1;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (!Ascii::IsAlnum(c) && c != '+' && c != '-' && c != '.') break;
+    ++i;
+  }
+  return i >= 2 && i < text.size() && text[i] == ':';
+}
+
+// A plain path names a file by its bytes: nothing in it is an escape, a query, a fragment or a
+// path parameter, and a file's name may hold any of them ("100% #2?.ts"), blanks and letters
+// past ASCII too. Every byte a URI would read otherwise is escaped for the library, so the
+// path it gives back is the name as written. A drive letter's colon or bar stays for the drive
+// rules that follow.
+std::string EscapePlainPath(const std::string& path) {
+  const bool drive = path.size() >= 3 && Ascii::IsAlpha(static_cast<unsigned char>(path[0])) &&
+                     (path[1] == ':' || path[1] == '|') && path[2] == '/';
+  const size_t kept = drive ? 3 : 0;
+  return path.substr(0, kept) + EscapeExcept(path.substr(kept), "/!$&'()*+,=:@");
+}
+
+// A file: URL is read as a URI, but a name typed into one keeps its letters past ASCII, which
+// the library takes only escaped, as a file dialog writes them.
+std::string EscapeBeyondASCII(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x80) {
+      AppendPercent(out, c);
+    } else {
+      out.push_back(ch);
+    }
+  }
+  return out;
+}
+
 void AddPairs(const UriQueryListA* list, google::protobuf::RepeatedPtrField<KeyValuePair>* out) {
   for (const UriQueryListA* item = list; item != nullptr; item = item->next) {
     const bool hasKey = item->key != nullptr && item->key[0] != '\0';
@@ -198,6 +239,7 @@ struct Markers {
 // Returns false when the text was "." or "./" and the parse is complete already.
 bool PreProcess(std::string& w, Markers& mk, ParsedURI* result) {
   boost::smatch m;
+  const bool plainPath = !HasScheme(w);
   if (FullMatch(kQueryRe, w, m) && !::zvmaf::String::CaseStartsWith(w, "file") &&
       !::zvmaf::String::CaseStartsWith(w, "http")) {
     w = m[1].str() + "://" + m[3].str() + "?" + EscapeQueryForParse(m[4].str());
@@ -207,13 +249,18 @@ bool PreProcess(std::string& w, Markers& mk, ParsedURI* result) {
   for (char c : w) {
     if (c == '\\') {
       spaced.push_back('/');
-    } else if (c == ' ') {
+    } else if (c == ' ' && !plainPath) {
       spaced.append("%20");
     } else {
       spaced.push_back(c);
     }
   }
   w.swap(spaced);
+  if (plainPath) {
+    w = EscapePlainPath(w);
+  } else if (::zvmaf::String::CaseStartsWith(w, "file:")) {
+    w = EscapeBeyondASCII(w);
+  }
 
   if (w == "." || w == "./") {
     result->set_parser_status(ParsedURI::PARSER_STATUS_SUCCESS);
@@ -588,9 +635,22 @@ bool AddQueryParameter(std::string& address, const char* key, const char* value,
 bool ToString(std::string* out, const ParsedURI& parsed) {
   if (out == nullptr) ZVMAF_ASSERT_FAILED("out != NULL");
   if (parsed.parser_status() != ParsedURI::PARSER_STATUS_SUCCESS) return false;
+  const bool authority = !parsed.host().empty() || !parsed.port().empty();
+  const bool pathAlone = parsed.parameter_pair_size() == 0 && parsed.query_pair_size() == 0 && parsed.fragment().empty();
   std::string t;
+  if (parsed.scheme().empty() && !authority && parsed.uuid().empty()) {
+    // A plain path is read as written: it is its own text. One with parts only a URI holds is
+    // written as a file URL.
+    if (pathAlone) {
+      ParsedURI again;
+      const bool ok = Parse(&again, parsed.path());
+      if (ok) *out = again.path();
+      return ok;
+    }
+    t.append("file:");
+  }
   if (!parsed.scheme().empty()) t.append(parsed.scheme()).append(":");
-  if (!parsed.host().empty() || !parsed.port().empty()) {
+  if (authority) {
     t.append("//");
     if (!parsed.user_info().empty()) t.append(parsed.user_info()).append("@");
     if (::zvmaf::IPAddress::IsIPv6(parsed.host().c_str())) {

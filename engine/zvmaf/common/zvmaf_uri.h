@@ -3,6 +3,9 @@
 // address from that message, escapes and unescapes text, and classifies an address by how
 // its input is paced. Parsing is done by uriparser between a pre-processing stage (Windows
 // paths, file: forms, unescaped queries) and a post-processing stage (file paths, UUIDs).
+// A text without a scheme is a plain path, read as written: its path is the file's name,
+// whatever bytes it holds (a percent sign, '#', '?', ';', letters past ASCII), and the text
+// ToString gives for it. A file: URL is a URI, its escapes read, its letters past ASCII taken.
 //
 // MaskSecrets comes with it (zvmaf_uri_mask.h): every URL text that leaves a component (log
 // lines, error texts, statistics, debug text) goes through it so passphrases and keys never

@@ -1,6 +1,9 @@
 // The file reader: states, the read gate, buffer and handle reads, seeks and the statistics.
 #include "zvmaf/io/zvmaf_fileio_reader.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +13,7 @@
 #include "zvmaf/common/zvmaf_debug.h"
 #include "zvmaf/common/zvmaf_file.h"
 #include "zvmaf/common/zvmaf_log.h"
+#include "zvmaf/common/zvmaf_string.h"
 #include "zvmaf/common/zvmaf_uri_mask.h"
 #include "zvmaf/iostats/zvmaf_iostats_iotracker.h"
 
@@ -19,7 +23,8 @@ namespace {
 namespace state = iostats::proto;
 constexpr int64_t kPausedWaitMS = 100;
 // How long a read of a pipe or a device waits for its bytes before it asks again whether it
-// is called off: what a stop of a player waiting for a pipe's writer takes at most.
+// is called off, where the opener does not wake it (what its stop then takes at most); and the
+// first wait of an open, after which a pipe nobody writes into is told.
 constexpr int64_t kStreamWaitMS = 50;
 
 }  // namespace
@@ -102,12 +107,15 @@ class FileIO::Reader::PIMPL : private ::zvmaf::NonCopyable {
   // Whether anything came since the open, and whether the wait for it was told.
   bool gaveBytes_ = false;
   bool toldWait_ = false;
+  // The writer of the input's pipe closed it before this open, and none wrote since.
+  bool writerGone_ = false;
   uint32_t magic_ = MAGIC;
 };
 
 int64_t FileIO::Reader::OutputHandleBase::GetOffset() const {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
-  if (owner_ == nullptr || !owner_->fileIO_.HasObject()) return -1;
+  // A pipe has no positions.
+  if (owner_ == nullptr || !owner_->fileIO_.HasObject() || owner_->stream_) return -1;
   FileIO& file = owner_->fileIO_.GetRef();
   if (file.Seek(0, 1) != STATUS_SUCCESS) return -1;
   const int64_t position = file.GetPosition();
@@ -150,6 +158,11 @@ void FileIO::Reader::ConstructorInit() {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
   ConditionalVariable::Create(cond_);
   ZVMAF_ASSERT(cond_.HasObject());
+  wakeFD_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+}
+
+void FileIO::Reader::WakeForInterrupt() {
+  if (wakeFD_ >= 0) ::eventfd_write(wakeFD_, 1);
 }
 
 FileIO::Reader::~Reader() {
@@ -163,6 +176,7 @@ FileIO::Reader::~Reader() {
   }
   pimpl_.reset();
   cond_.reset();
+  if (wakeFD_ >= 0) ::close(wakeFD_);
 }
 
 void FileIO::Reader::CloseActual() {
@@ -190,6 +204,7 @@ Status FileIO::Reader::OpenPIMPL(const ::zvmaf::Reader::OpenParams& params, cons
 
 Status FileIO::Reader::Open(const ::zvmaf::Reader::OpenParams& params, const FileIO::OpenParams& fileParams) {
   ConditionalVariable::LockGuard lock(*cond_);
+  const iostats::IDState::StateDesc before = InputEndPointState(params);
   OpenPIMPL(params, fileParams.path.c_str());
   PIMPL& p = *pimpl_;
   p.fileParams_ = fileParams;
@@ -204,13 +219,13 @@ Status FileIO::Reader::Open(const ::zvmaf::Reader::OpenParams& params, const Fil
     ZVMAF_ERROR_PRINTF_IN("Open", "'%s' Error Opening FileIO.\n", StatusToCString(status));
     return STATUS_IO_ERROR;
   }
-  p.stream_ = p.fileIO_->GetKind() == FileIO::Kind::kStream;
-  p.EnterState(STATE_OPENED);
+  EnterOpened(before);
   return STATUS_SUCCESS;
 }
 
 Status FileIO::Reader::Open(const ::zvmaf::Reader::OpenParams& params, const SharedPointer<FileIO>& fileIO) {
   ConditionalVariable::LockGuard lock(*cond_);
+  const iostats::IDState::StateDesc before = InputEndPointState(params);
   std::string path;
   if (fileIO.HasObject()) path = fileIO->GetPath();
   OpenPIMPL(params, fileIO.HasObject() ? path.c_str() : nullptr);
@@ -220,9 +235,30 @@ Status FileIO::Reader::Open(const ::zvmaf::Reader::OpenParams& params, const Sha
     return STATUS_NULL_POINTER_DEREFERENCE;
   }
   p.fileIO_ = fileIO;
+  EnterOpened(before);
+  return STATUS_SUCCESS;
+}
+
+iostats::IDState::StateDesc FileIO::Reader::InputEndPointState(const ::zvmaf::Reader::OpenParams& params) {
+  iostats::IDState::StateDesc state;
+  if (!params.ioStats.HasObject()) return state;
+  const IOStats::EndPointHandle endPoint = params.ioStats->GetEndPoint(IOStats::PATH_IN, 0);
+  if (endPoint.HasObject()) endPoint->GetState(state);
+  return state;
+}
+
+void FileIO::Reader::EnterOpened(const iostats::IDState::StateDesc& before) {
+  PIMPL& p = *pimpl_;
   p.stream_ = p.fileIO_->GetKind() == FileIO::Kind::kStream;
   p.EnterState(STATE_OPENED);
-  return STATUS_SUCCESS;
+  p.tracker.SetEndPointDescription(p.stream_ ? kStreamEndPoint : "");
+  // The engine opens its input anew after its end: a pipe whose writer closed it still waits
+  // for the next one, and says so until that one writes.
+  p.writerGone_ = p.stream_ && before.state == state::STATE_FINISHED;
+  if (p.writerGone_) {
+    p.tracker.SetEndPointState(state::STATE_FINISHED, before.stateMsg);
+    p.tracker.SetEndPointFinalState(state::STATE_FINISHED);
+  }
 }
 
 Status FileIO::Reader::Open(const ::zvmaf::Reader::OpenParams& params) {
@@ -371,16 +407,40 @@ Status FileIO::Reader::ReadFile(void* data, int64_t size, int64_t* bytesRead) {
   FileIO& file = *p.fileIO_;
   if (!p.stream_) return file.Read(data, size, bytesRead);
   for (;;) {
-    Status status = file.WaitReadable(kStreamWaitMS);
+    // An opener that wakes the reader for its interrupt lets it sleep until bytes come, once
+    // the first short wait has told whether any are on their way.
+    const bool sleeps = p.params_.interruptWakes && (p.toldWait_ || p.gaveBytes_ || p.writerGone_);
+    Status status = file.WaitReadable(sleeps ? -1 : kStreamWaitMS, wakeFD_);
+    if (status == STATUS_INTERRUPTED) {
+      eventfd_t wakes = 0;
+      ::eventfd_read(wakeFD_, &wakes);
+      status = STATUS_TIMEDOUT;
+    }
     // What came may have gone to another reader of the same pipe.
     if (status == STATUS_SUCCESS) status = file.Read(data, size, bytesRead);
-    if (status == STATUS_SUCCESS) p.gaveBytes_ = true;
+    if (status == STATUS_SUCCESS && !p.gaveBytes_) {
+      p.gaveBytes_ = true;
+      p.tracker.SetEndPointState(state::STATE_RUNNING, std::string());
+      p.tracker.SetEndPointFinalState(state::STATE_SHUTDOWN);
+    }
+    if (status == STATUS_EOS && (p.gaveBytes_ || p.writerGone_)) {
+      // The writer went: why the pictures stop, also once the engine opens the pipe again.
+      std::string gone;
+      String::SetF(gone, "The Writer Closed '%s': Waiting for Its Next Writer.",
+                   URI::MaskSecrets(p.fileParams_.path).c_str());
+      if (p.gaveBytes_) ZVMAF_LOG_ERROR(p.params_.logger, "%s\n", gone.c_str());
+      p.tracker.SetEndPointState(state::STATE_FINISHED, gone);
+      p.tracker.SetEndPointFinalState(state::STATE_FINISHED);
+    }
     if (status != STATUS_TIMEDOUT) return status;
-    if (!p.gaveBytes_ && !p.toldWait_) {
+    if (!p.gaveBytes_ && !p.toldWait_ && !p.writerGone_) {
       // Why nothing plays, for as long as nobody writes: the operator starts the writer.
       p.toldWait_ = true;
-      ZVMAF_LOG_ERROR(p.params_.logger, "Nothing Written to '%s' Yet: Waiting for Its Writer.\n",
-                      URI::MaskSecrets(p.fileParams_.path).c_str());
+      std::string waiting;
+      String::SetF(waiting, "Nothing Written to '%s' Yet: Waiting for Its Writer.",
+                   URI::MaskSecrets(p.fileParams_.path).c_str());
+      ZVMAF_LOG_ERROR(p.params_.logger, "%s\n", waiting.c_str());
+      p.tracker.SetEndPointState(state::STATE_WAITING, waiting);
     }
     if (p.params_.interruptCB && p.params_.interruptCB()) return STATUS_INTERRUPTED;
   }
@@ -402,7 +462,8 @@ Status FileIO::Reader::ReadNonBlocking(const ::zvmaf::Reader::OutputHandle** out
 
 int64_t FileIO::Reader::Seek(int64_t offset, int whence) {
   ConditionalVariable::LockGuard lock(*cond_);
-  if (!pimpl_.HasObject() || !pimpl_->fileIO_.HasObject()) return -1;
+  // A pipe has no positions: its seeks fail at once, without the file object's lines.
+  if (!pimpl_.HasObject() || !pimpl_->fileIO_.HasObject() || pimpl_->stream_) return -1;
   FileIO& file = *pimpl_->fileIO_;
   if (file.Seek(offset, FileIO::ToWhence(whence)) != STATUS_SUCCESS) return -1;
   return file.GetPosition();

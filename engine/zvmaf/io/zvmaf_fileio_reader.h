@@ -5,10 +5,14 @@
 // caller's buffer or into its own 4096-byte handle, the open parameters' callbacks, the
 // status of the last read, and the statistics of the input stage (bytes and state).
 //
-// A pipe (or a character device) reads as it is written: a read waits for its bytes, asking
-// the open parameters' interrupt query every few tens of milliseconds, and a pipe whose writer
-// is not there yet says so once on the logger, as the reason nothing comes. A writer that goes
-// ends the input (EOS).
+// A pipe (or a character device) reads as it is written: a read waits for its bytes, and a
+// pipe whose writer is not there yet says so once on the logger, as the reason nothing comes.
+// The wait asks the open parameters' interrupt query every few tens of milliseconds, or, for an
+// opener that wakes the reader (interruptWakes), sleeps until bytes come or the wake-up. A
+// writer that goes ends the input (EOS). Such an input's end point is described as
+// kStreamEndPoint and says what the pipe does: waiting for its first writer, running, or
+// finished by its writer, which a reader opened on the same end point after that end still
+// says until the next writer writes.
 //
 // One lock serves the whole reader; every call but GetType runs under it, so a reader may be
 // shared between threads but serves one call at a time. outputCB runs under that lock and
@@ -20,6 +24,7 @@
 
 #include "zvmaf/common/zvmaf_conditional_variable.h"
 #include "zvmaf/common/zvmaf_fileio.h"
+#include "zvmaf/iostats/zvmaf_iostats_idstate.h"
 #include "zvmaf/io/zvmaf_reader.h"
 
 namespace zvmaf {
@@ -28,6 +33,8 @@ class FileIO::Reader : public ::zvmaf::Reader {
  public:
   static constexpr uint32_t MAGIC = ZVMAF_MAGIC('RFIO');
   static constexpr int64_t OUTPUTHANDLE_BUFFER_SIZE = 4096;
+  // The description of the end point of an input read as it is written.
+  static constexpr char kStreamEndPoint[] = "Stream";
 
   // Reader states.
   static constexpr int32_t STATE_UNSET = 0;
@@ -72,6 +79,7 @@ class FileIO::Reader : public ::zvmaf::Reader {
   int64_t Seek(int64_t offset, int whence) override;
   // Answers SUCCESS once closed; UNOPENED when it was not open.
   Status Close() override;
+  void WakeForInterrupt() override;
 
   // Exercises a reader on a temporary file; with `verbose` it says what it does.
   static bool RunUnitTests(bool verbose);
@@ -84,12 +92,18 @@ class FileIO::Reader : public ::zvmaf::Reader {
   Status ReadActual(ConditionalVariable::LockGuard& lock, const ::zvmaf::Reader::OutputHandle** out,
                     bool blocking);
   Status OpenPIMPL(const ::zvmaf::Reader::OpenParams& params, const char* trackerURL);
+  // The state of the input end point of the open parameters' statistics, before this open.
+  static iostats::IDState::StateDesc InputEndPointState(const ::zvmaf::Reader::OpenParams& params);
+  void EnterOpened(const iostats::IDState::StateDesc& before);
   // The file's read; a pipe's or a device's once its bytes came, asking the interrupt query
   // between steps of the wait.
   Status ReadFile(void* data, int64_t size, int64_t* bytesRead);
 
   SharedPointer<ConditionalVariable> cond_;
   SharedPointer<PIMPL> pimpl_;
+  // WakeForInterrupt's eventfd: it outlives every open, and is written without the lock a
+  // sleeping read holds.
+  int wakeFD_ = -1;
   uint32_t magic_ = MAGIC;
 };
 

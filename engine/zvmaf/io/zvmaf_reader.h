@@ -101,6 +101,9 @@ class Reader : private NonCopyable {
     int64_t bufferEntryCount = 6826;
     // Asked while a reader waits; true ends the wait with INTERRUPTED.
     InterruptCallback interruptCB;
+    // The opener calls WakeForInterrupt each time it makes interruptCB answer true, so a
+    // reader may sleep through a wait until its data comes rather than ask in steps.
+    bool interruptWakes = false;
     // Called with each output handle the reader produces.
     OutputCallback outputCB;
     // The input stage's statistics; empty for none.
@@ -137,6 +140,9 @@ class Reader : private NonCopyable {
   virtual int64_t Seek(int64_t offset, int whence) = 0;
   virtual int64_t GetPosition();
   virtual Status Close() = 0;
+  // Wakes a read that sleeps until its data comes, so that it asks interruptCB again; safe
+  // from any thread, also during that read. Readers whose waits ask in steps do nothing.
+  virtual void WakeForInterrupt() {}
 
   // One handle's bytes into `data` (emptied first); `outputHandle` (may be null) receives the
   // handle. A null handle answers GetStatus, or IO-ERROR when that claims success.

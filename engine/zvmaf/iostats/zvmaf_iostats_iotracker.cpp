@@ -194,6 +194,18 @@ void IOStats::IOTracker::SetEndPointState(int32_t state) {
   if (EndPoint* endPoint = Alive(pimpl_->endPoint)) endPoint->SetState(state);
 }
 
+void IOStats::IOTracker::SetEndPointState(int32_t state, const std::string& stateMsg) {
+  Shared lock(mutex_);
+  if (pimpl_ == nullptr) return;
+  if (EndPoint* endPoint = Alive(pimpl_->endPoint)) endPoint->SetState(state, stateMsg);
+}
+
+void IOStats::IOTracker::SetEndPointDescription(const std::string& description) {
+  Shared lock(mutex_);
+  if (pimpl_ == nullptr) return;
+  if (EndPoint* endPoint = Alive(pimpl_->endPoint)) endPoint->SetDescription(description);
+}
+
 void IOStats::IOTracker::SetFinalState(int32_t state) {
   Exclusive lock(mutex_);
   if (pimpl_ == nullptr) return;

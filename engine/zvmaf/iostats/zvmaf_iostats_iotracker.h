@@ -125,6 +125,10 @@ class IOStats::IOTracker : private ::zvmaf::NonCopyable {
   void SetState(int32_t state);
   void SetIOStatsState(int32_t state);
   void SetEndPointState(int32_t state);
+  // The state with the words that say it (an empty text clears them).
+  void SetEndPointState(int32_t state, const std::string& stateMsg);
+  // What the end point is, where its URL does not tell (a pipe named as a file).
+  void SetEndPointDescription(const std::string& description);
   void SetFinalState(int32_t state);
   void SetIOStatsFinalState(int32_t state);
   void SetEndPointFinalState(int32_t state);

@@ -215,6 +215,9 @@ class Engine::PIMPL : private NonCopyable {
   SharedPointer<Reader> reader_;
   SharedPointer<media::DeMuxer> deMuxer_;
   bool interruptDemuxer = false;
+  // The reader of reader_ for the threads that interrupt the input (under cond_): its reads
+  // may sleep until their bytes come, and InterruptInput wakes them.
+  SharedPointer<Reader> inputToWake_;
   SharedPointer<DecodedMediaQueue> mediaQ_;
   SharedPointer<Clock> clock_;
   ConditionalVariable cond_;
@@ -261,6 +264,9 @@ class Engine::PIMPL : private NonCopyable {
   // what was read under cond_ is read again before this thread waits.
   bool TellSoundDecoderAside();
   bool IsDemuxerInterrupted();
+  // With cond_ held: the demuxer's interrupt query answers true from now on, and a read of
+  // the input that sleeps until its bytes come is woken to ask it.
+  void InterruptInput();
   SharedPointer<ProgramSelection> FindProgramSelection(int32_t programNumber);
 
   // The logger FFmpeg's own warnings and errors go to while this engine is open.
@@ -469,7 +475,7 @@ int Engine::PIMPL::Start() {
 int Engine::PIMPL::StopActual() {
   myIOStats_.SetState(MyIOStats::STATE_STOPPING);
   while (threadState != THREAD_STATE_UNSET && threadState != THREAD_STATE_STOPPED) {
-    interruptDemuxer = true;
+    InterruptInput();
     stopNow_ = true;
     cond_.Broadcast();
     cond_.Wait();
@@ -620,11 +626,17 @@ bool Engine::PIMPL::IsDemuxerInterrupted() {
   return interruptDemuxer;
 }
 
+void Engine::PIMPL::InterruptInput() {
+  ZVMAF_ASSERT_TEXT(cond_.IHoldLock(), "cond_.IHoldLock()");
+  interruptDemuxer = true;
+  if (inputToWake_.HasObject()) WakeReader(*inputToWake_);
+}
+
 void Engine::PIMPL::CloseInput() {
   if (deMuxer_.HasObject()) {
     {
       ConditionalVariable::LockGuard guard(cond_);
-      interruptDemuxer = true;
+      InterruptInput();
       cond_.Broadcast();
     }
     deMuxer_->Stop();
@@ -634,6 +646,10 @@ void Engine::PIMPL::CloseInput() {
     interruptDemuxer = false;
   }
   if (reader_.HasObject()) {
+    {
+      ConditionalVariable::LockGuard guard(cond_);
+      inputToWake_.reset();
+    }
     CloseReader(*reader_);
     reader_.reset();
   }
@@ -694,6 +710,8 @@ bool Engine::PIMPL::BuildInput(bool& leave) {
     if (opened == STATUS_SUCCESS) {
       ZVMAF_ASSERT_TEXT(reader.HasObject(), "fopr.newReader.HasObject()");
       reader_ = reader;
+      ConditionalVariable::LockGuard guard(cond_);
+      inputToWake_ = reader;
     } else if (!failure.empty()) {
       // The demuxer is still asked, as for any scheme without a reader; but what our reader
       // met (a missing or unreadable file) is what the operator needs to read in the log, and
@@ -942,7 +960,7 @@ int Engine::PIMPL::ThreadFunction() {
   }
   // cond_ is held here.
   if (deMuxer_.HasObject()) {
-    interruptDemuxer = true;
+    InterruptInput();
     cond_.Broadcast();
     cond_.UnLock();
     deMuxer_->Stop();
@@ -962,6 +980,7 @@ int Engine::PIMPL::ThreadFunction() {
     // interrupt query, and that takes cond_: the close runs with cond_ released.
     SharedPointer<Reader> released;
     released.swap(reader_);
+    inputToWake_.reset();
     cond_.UnLock();
     CloseReader(*released);
     released.reset();

@@ -130,6 +130,7 @@ int CreateInputReader(const std::string& url, const SharedPointer<IOStats>& ioSt
   params.url = url;
   params.ioStats = ioStats;
   params.interruptCB = interruptCB;
+  params.interruptWakes = true;
   params.logger = logger;
   Reader::Factory::OpenResult result;
   const int status = Reader::Factory::Create(result, params);
@@ -180,6 +181,7 @@ int64_t SeekInput(Reader& reader, int64_t offset, int32_t whence) { return reade
 int32_t GetReaderType(Reader& reader) { return reader.GetType(); }
 bool IsReaderOpen(Reader& reader) { return reader.GetStatus() != STATUS_UNOPENED; }
 void CloseReader(Reader& reader) { reader.Close(); }
+void WakeReader(Reader& reader) { reader.WakeForInterrupt(); }
 
 void AddFFmpegLogger(const SharedPointer<Logger>& logger) { FFMPEG::AddLibraryLogger(logger); }
 void RemoveFFmpegLogger(const SharedPointer<Logger>& logger) { FFMPEG::RemoveLibraryLogger(logger); }

@@ -43,7 +43,9 @@ struct InputParams {
 // reader serves it or it did not open. `failure` (may be null) then says why when a reader
 // for the scheme exists and failed (the factory's text, the system's error for a file); it
 // stays empty for a scheme no reader serves yet. `lastWord` (may be null) is set when no other
-// open of the URL could do better: a file URL naming a directory or a socket.
+// open of the URL could do better: a file URL naming a directory or a socket. The reader may
+// sleep in a read until its data comes: whoever makes `interruptCB` answer true then calls
+// WakeReader.
 int CreateInputReader(const std::string& url, const SharedPointer<IOStats>& ioStats,
                       const Reader::InterruptCallback& interruptCB, const SharedPointer<Logger>& logger,
                       SharedPointer<Reader>& out, std::string* failure = nullptr, bool* lastWord = nullptr);
@@ -61,6 +63,8 @@ int64_t SeekInput(Reader& reader, int64_t offset, int32_t whence);
 int32_t GetReaderType(Reader& reader);
 bool IsReaderOpen(Reader& reader);
 void CloseReader(Reader& reader);
+// Wakes a read of `reader` that sleeps, so that it asks its interrupt query; any thread.
+void WakeReader(Reader& reader);
 
 // FFmpeg's own warnings and errors also go to `logger` (every URL in them masked) until it is
 // removed again, so the operator's log of an open player shows why its input failed.

@@ -1,13 +1,19 @@
 // What the window tells of a live stream whose sender goes, on a fresh profile: for every kind
-// of live input, and a stream served over the web, the picture dims under the waiting cover
-// within 2 s of the sender's end (a TCP sender that closed its connection, and the web server's
-// refusal, are also named there) and plays again when the sender is back; and the words of a
+// of live input, a stream served over the web and a named pipe, the picture dims under the
+// waiting cover within 2 s of the sender's end (a TCP sender that closed its connection, the web
+// server's refusal and a pipe's writer that closed it are also named there) and plays again
+// when the sender is back; and the words of a
 // library (FFmpeg's complaints about a stream joined between key frames) never show as the
 // reason, while a real failure still does: among them a qvtp or RIST sender whose key the
 // program was not given, and a sender or caller kept away by the secret the program has.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QJsonObject>
 #include <QProcess>
@@ -48,12 +54,55 @@ class ProgramSender : public Sender {
     process_.kill();
     process_.waitForFinished(3000);
   }
+  qint64 ProcessId() const { return process_.processId(); }
 
  private:
   QString program_;
   QStringList arguments_;
   QProcess process_;
 };
+
+// ffmpeg writing the clip at its own pace, looped, into a named pipe it makes for the row, as an
+// encoder writes into one; killed, it closes the pipe.
+class PipeSender : public ProgramSender {
+ public:
+  explicit PipeSender(const QString& pipe)
+      : ProgramSender("ffmpeg", {"-nostdin", "-loglevel", "error", "-re", "-stream_loop", "-1", "-i",
+                                 LUMENAR_DEFAULT_CLIP, "-c", "copy", "-f", "mpegts", "-y", pipe}),
+        pipe_(pipe) {
+    made_ = ::mkfifo(pipe_.toUtf8().constData(), 0600) == 0;
+  }
+  ~PipeSender() override {
+    Stop();
+    QFile::remove(pipe_);
+  }
+  bool Start() override { return made_ && ProgramSender::Start(); }
+
+ private:
+  QString pipe_;
+  bool made_ = false;
+};
+
+// The same writer stalled at its end (stopped, the pipe still open) and going on when it is back.
+class StalledPipeSender : public PipeSender {
+ public:
+  using PipeSender::PipeSender;
+  ~StalledPipeSender() override {
+    if (stopped_) ::kill(static_cast<pid_t>(ProcessId()), SIGCONT);
+  }
+  bool Start() override {
+    if (!stopped_) return PipeSender::Start();
+    stopped_ = false;
+    return ::kill(static_cast<pid_t>(ProcessId()), SIGCONT) == 0;
+  }
+  void Stop() override { stopped_ = ::kill(static_cast<pid_t>(ProcessId()), SIGSTOP) == 0; }
+
+ private:
+  bool stopped_ = false;
+};
+
+// The named pipe of the row on `port`.
+QString PipeOn(uint16_t port) { return QDir::temp().filePath(QString("lumenar_live_state_pipe_%1.ts").arg(port)); }
 
 // ffmpeg sending the clip at its own pace, looped, with `output` as its output's options and
 // address.
@@ -117,6 +166,12 @@ const LiveRow kLiveRows[] = {
        return PacedClipSender({"-f", "mpegts", "-listen", "1", QString("http://127.0.0.1:%1/clip.ts").arg(port)});
      },
      true},
+    // A named pipe given as the file to play: its writer's end is named on the cover, a writer
+    // that stalls only covers the picture.
+    {"Pipe", PipeOn, [](uint16_t port) -> std::unique_ptr<Sender> { return std::make_unique<PipeSender>(PipeOn(port)); },
+     true},
+    {"PipeStalled", PipeOn,
+     [](uint16_t port) -> std::unique_ptr<Sender> { return std::make_unique<StalledPipeSender>(PipeOn(port)); }, false},
     // UDP from ffmpeg, the input whose cover already came before the others'.
     {"Udp", [](uint16_t port) { return QString("udp://127.0.0.1:%1").arg(port); },
      [](uint16_t port) -> std::unique_ptr<Sender> {
@@ -134,19 +189,13 @@ const LiveRow kLiveRows[] = {
 
 void PrintTo(const LiveRow& row, std::ostream* out) { *out << row.name; }
 
-class LiveStateTest : public ::testing::TestWithParam<LiveRow> {
+class LiveStateTest : public program_window::ProgramWindowRowTest<LiveRow> {
  protected:
-  void SetUp() override { ASSERT_TRUE(app.Ready()) << "no X server"; }
-  void TearDown() override {
-    if (HasFailure()) std::printf("the program's output:\n%s\n", app.Output().right(8000).constData());
-  }
   // A fresh profile past the licence and what's new.
   void StartWith(const QString& input) {
     ASSERT_TRUE(app.Seed(QJsonObject{{"eulaDisplayed", true}, {"whatsNewVersionShown", "1.2"}}));
     app.Start({"-i", input});
   }
-
-  program_window::ProgramWindow app{"software"};
 };
 
 TEST_P(LiveStateTest, TheCoverComesWithTheSendersEndAndGoesWhenItIsBack) {

@@ -174,40 +174,9 @@ class NewcomerTest : public program_window::ProgramWindowTest {
     return holder.waitForStarted(5000) && holder.waitForReadyRead(10000) && holder.readAll().startsWith("ready");
   }
   // The light panel of a system file dialog, over the middle of the window.
-  bool FileDialogShown(const QImage& s) { return s.pixelColor(app.At(536, 480)).value() > 200; }
-  // Import in the menu of the drawer's saved streams, its dialog awaited (its panel over the
-  // middle of the window); false when a step never showed.
-  bool OpenImportDialog() {
-    if (!OpenSavedMenu()) return false;
-    app.Click(320, 143);  // Import
-    return app.Await(5000, [&] { return Near(app.Grab().pixelColor(app.At(300, 400)), kWindowColour, 6); });
-  }
-  // In the import dialog: Browse, the file dialog's row `row` (40 apart, from the first), Open;
-  // false when a step never showed.
-  bool ChooseImportFile(int row) {
-    app.Click(624, 283);
-    if (!app.Await(8000, [&] { return FileDialogShown(app.Grab()); })) return false;
-    app.Click(335, 274 + 40 * row);
-    // Open takes the chosen file once its text has turned from grey to black.
-    if (!app.Await(5000, [&] {
-          const QImage s = app.Grab();
-          return FileDialogShown(s) && ShareOf(s, QRect(app.At(662, 529), QSize(40, 14)), Qt::black, 90) > 0.03;
-        })) {
-      return false;
-    }
-    app.Click(682, 536);  // Open
-    return app.Await(5000, [&] { return !FileDialogShown(app.Grab()); });
-  }
-  // IMPORT, once it is in the blue of a button that acts (the dialog has checked the file);
-  // false when it stays greyed.
-  bool PressImport() {
-    if (!app.Await(5000, [&] {
-          return ShareOf(app.Grab(), QRect(app.At(700, 550), QSize(52, 15)), QColor(0x1E, 0x6F, 0xF1), 40) > 0.3;
-        })) {
-      return false;
-    }
-    app.Click(726, 557);
-    return true;
+  bool FileDialogShown(const QImage& s) { return FileDialogShownIn(app, s); }
+  static bool FileDialogShownIn(program_window::ProgramWindow& w, const QImage& s) {
+    return s.pixelColor(w.At(536, 480)).value() > 200;
   }
   bool Write(const QString& name, const QByteArray& text) {
     QFile file(QDir(app.Home()).filePath(name));
@@ -219,39 +188,85 @@ class NewcomerTest : public program_window::ProgramWindowTest {
   }
   // The drawer's saved streams and their menu ("Saved" stands where it does while the drawer
   // lists no recent streams above it), each step awaited on the screen and at rest before the
-  // next click; false when one never showed.
-  bool OpenSavedMenu() {
-    const QRect drawer(app.At(0, 0), QSize(320, 720));
-    const QRect savedEntry(app.At(70, 262), QSize(60, 18));
-    app.Click(33, 23);
+  // next click; false when one never showed. The steps take the window they drive: this test's,
+  // or a second one.
+  bool OpenSavedMenu() { return OpenSavedMenuIn(app); }
+  static bool OpenSavedMenuIn(program_window::ProgramWindow& w) {
+    const QRect drawer(w.At(0, 0), QSize(320, 720));
+    const QRect savedEntry(w.At(70, 262), QSize(60, 18));
+    w.Click(33, 23);
     bool shown = false;
-    app.AwaitScreen(
+    w.AwaitScreen(
         5000,
-        [&](const QImage& s) { return ShareOf(s, savedEntry, kDrawerEntry) > 0.02 && !DrawerPageShown(s); },
+        [&](const QImage& s) { return ShareOf(s, savedEntry, kDrawerEntry) > 0.02 && !DrawerPageShownIn(w, s); },
         &shown);
     if (!shown) return false;
-    app.Settled(drawer);
-    app.Click(89, 270);
-    app.AwaitScreen(
-        5000, [&](const QImage& s) { return DrawerPageShown(s); }, &shown);
+    w.Settled(drawer);
+    w.Click(89, 270);
+    w.AwaitScreen(
+        5000, [&](const QImage& s) { return DrawerPageShownIn(w, s); }, &shown);
     if (!shown) return false;
-    app.Settled(drawer);
-    return OpenSavedPanelMenu();
+    w.Settled(drawer);
+    return OpenSavedPanelMenuIn(w);
   }
   // The menu of the drawer's saved streams page, its panel at rest.
-  bool OpenSavedPanelMenu() {
-    const QRect menu(app.At(262, 90), QSize(160, 150));
-    app.Click(280, 72);
+  bool OpenSavedPanelMenu() { return OpenSavedPanelMenuIn(app); }
+  static bool OpenSavedPanelMenuIn(program_window::ProgramWindow& w) {
+    const QRect menu(w.At(262, 90), QSize(160, 150));
+    w.Click(280, 72);
     bool shown = false;
-    app.AwaitScreen(
+    w.AwaitScreen(
         5000, [&](const QImage& s) { return ShareOf(s, menu, kMenuPanel, 1) > 0.5; }, &shown);
-    if (shown) app.Settled(menu);
+    if (shown) w.Settled(menu);
     return shown;
   }
   // A page of the drawer's own: its BACK link (blue) at the top, the title in white.
-  bool DrawerPageShown(const QImage& s) {
-    return ShareOf(s, QRect(app.At(255, 20), QSize(50, 20)), kLink, 40) > 0.02 &&
-           ShareOf(s, QRect(app.At(40, 62), QSize(70, 22)), Qt::white, 40) > 0.02;
+  bool DrawerPageShown(const QImage& s) { return DrawerPageShownIn(app, s); }
+  static bool DrawerPageShownIn(program_window::ProgramWindow& w, const QImage& s) {
+    return ShareOf(s, QRect(w.At(255, 20), QSize(50, 20)), kLink, 40) > 0.02 &&
+           ShareOf(s, QRect(w.At(40, 62), QSize(70, 22)), Qt::white, 40) > 0.02;
+  }
+  // Import in the menu of the drawer's saved streams, its dialog awaited (its panel over the
+  // middle of the window); false when a step never showed.
+  bool OpenImportDialog() { return OpenImportDialogIn(app); }
+  static bool OpenImportDialogIn(program_window::ProgramWindow& w) {
+    if (!OpenSavedMenuIn(w)) return false;
+    w.Click(320, 143);  // Import
+    return w.Await(5000, [&] { return Near(w.Grab().pixelColor(w.At(300, 400)), kWindowColour, 6); });
+  }
+  // In the import dialog: Browse, the file dialog's row `row` (it lists the home folder's files
+  // and folders 40 apart, from the first), Open; false when a step never showed.
+  bool ChooseImportFile(int row) { return ChooseImportFileIn(app, row); }
+  static bool ChooseImportFileIn(program_window::ProgramWindow& w, int row) {
+    w.Click(624, 283);
+    if (!w.Await(8000, [&] { return FileDialogShownIn(w, w.Grab()); })) return false;
+    w.Click(335, 274 + 40 * row);
+    // Open takes the chosen file once its text has turned from grey to black.
+    if (!w.Await(5000, [&] {
+          const QImage s = w.Grab();
+          return FileDialogShownIn(w, s) && ShareOf(s, QRect(w.At(662, 529), QSize(40, 14)), Qt::black, 90) > 0.03;
+        })) {
+      return false;
+    }
+    w.Click(682, 536);  // Open
+    return w.Await(5000, [&] { return !FileDialogShownIn(w, w.Grab()); });
+  }
+  // IMPORT, once it is in the blue of a button that acts (the dialog has checked the file);
+  // false when it stays greyed.
+  bool PressImport() { return PressImportIn(app); }
+  static bool PressImportIn(program_window::ProgramWindow& w) {
+    if (!w.Await(5000, [&] {
+          return ShareOf(w.Grab(), QRect(w.At(700, 550), QSize(52, 15)), QColor(0x1E, 0x6F, 0xF1), 40) > 0.3;
+        })) {
+      return false;
+    }
+    w.Click(726, 557);
+    return true;
+  }
+  // The saved streams' Import, the file of row `row` chosen, and IMPORT once the dialog has
+  // checked it; false when a step never showed.
+  static bool ImportIn(program_window::ProgramWindow& w, int row) {
+    return OpenImportDialogIn(w) && ChooseImportFileIn(w, row) && PressImportIn(w);
   }
   // Closes a drawer and dialog left open, then asks for the stream dialog by its shortcut:
   // whether the page still takes the pointer and the keys.
@@ -515,6 +530,69 @@ TEST_P(NewcomerDialogTest, TheEnginesModeWordsKeepACallerACaller) {
   EXPECT_TRUE(playing) << "the caller typed does not play";
   router.kill();
   router.waitForFinished(3000);
+}
+
+// Two windows of one profile, two starts of the program over one data folder as a user opens
+// a second window: each imports streams through its saved streams' menu, and the saved
+// streams' file keeps those of both; what one deletes stays deleted after the other imports.
+// Each window wrote its own list whole, so an import in one took the other's streams out of
+// the file for good, and brought back what the other had deleted.
+TEST_P(NewcomerDialogTest, TwoWindowsOfOneProfileKeepEachOthersSavedStreams) {
+  program_window::ProgramWindow second(GetParam());
+  ASSERT_TRUE(second.Ready()) << "no X server";
+  const auto write = [](const QString& path, const char* names) {
+    QByteArrayList entries;
+    for (const QString& name : QString(names).split(' ')) {
+      entries.append(R"({"name":")" + name.toUtf8() + R"(","url":"udp://:)" +
+                     QByteArray::number(5000 + entries.size()) + R"("})");
+    }
+    const QByteArray list = R"({"version":"1","stream_list":[)" + entries.join(',');
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(list + "]}") > 0;
+  };
+  ASSERT_TRUE(write(QDir(app.Home()).filePath("a.lumenar"), "CameraA1 CameraA2"));
+  ASSERT_TRUE(write(QDir(second.Home()).filePath("b.lumenar"), "CameraB1"));
+  ASSERT_TRUE(write(QDir(second.Home()).filePath("c.lumenar"), "CameraB2"));
+  ASSERT_TRUE(app.Seed(QJsonObject{{"eulaDisplayed", true}, {"whatsNewVersionShown", "1.2"}}));
+  second.SetEnvironment("XDG_DATA_HOME", QDir(app.Home()).filePath("data"));
+  second.SetEnvironment("XDG_CONFIG_HOME", QDir(app.Home()).filePath("config"));
+  app.Start({});
+  second.Start({});
+  // Each window takes the pointer once its page is drawn over the window's clear colour.
+  for (program_window::ProgramWindow* w : {&app, &second}) {
+    ASSERT_EQ(w->ShownWindow().width(), 1073) << "no window";
+    ASSERT_TRUE(w->Await(10000, [&] { return !Near(w->Grab().pixelColor(w->At(100, 200)), kWindowColour, 4); }))
+        << "no page in the window";
+  }
+  const auto saved = [&] { return app.StoredFile("SavedListData.json"); };
+  const auto holds = [&](std::initializer_list<const char*> names) {
+    const QByteArray file = saved();
+    return std::all_of(names.begin(), names.end(), [&](const char* name) { return file.contains(name); });
+  };
+
+  ASSERT_TRUE(ImportIn(app, 0)) << "no import in the first window";
+  EXPECT_TRUE(app.Await(5000, [&] { return holds({"CameraA1", "CameraA2"}); })) << saved().toStdString();
+  ASSERT_TRUE(ImportIn(second, 0)) << "no import in the second window";
+  EXPECT_TRUE(second.Await(5000, [&] { return holds({"CameraB1"}); })) << saved().toStdString();
+  EXPECT_TRUE(holds({"CameraA1", "CameraA2", "CameraB1"})) << "the second import dropped the first's streams: "
+                                                           << saved().toStdString();
+
+  // The first window deletes all it lists, its own two; the second then imports again.
+  ASSERT_TRUE(OpenSavedMenuIn(app)) << "no menu of the saved streams";
+  app.Click(329, 223);  // Delete All
+  const QRect confirm(app.At(580, 431), QSize(66, 30));  // the alert's red DELETE ALL
+  ASSERT_TRUE(app.Await(5000, [&] { return ShareOf(app.Grab(), confirm, QColor(0xEA, 0x46, 0x45), 30) > 0.3; }))
+      << "no alert to confirm";
+  app.Keep(app.Grab(), "two_windows_delete_all");
+  app.Click(613, 446);
+  EXPECT_TRUE(app.Await(5000, [&] { return !saved().contains("CameraA1") && !saved().contains("CameraA2"); }))
+      << saved().toStdString();
+  EXPECT_TRUE(holds({"CameraB1"})) << "the deletion took the other window's stream: " << saved().toStdString();
+  ASSERT_TRUE(ImportIn(second, 1)) << "no second import in the second window";
+  EXPECT_TRUE(second.Await(5000, [&] { return holds({"CameraB2"}); })) << saved().toStdString();
+  EXPECT_TRUE(holds({"CameraB1"})) << saved().toStdString();
+  EXPECT_FALSE(saved().contains("CameraA1") || saved().contains("CameraA2"))
+      << "the streams deleted in the first window came back: " << saved().toStdString();
 }
 
 // Export All writes into the folder it proposes (home: the profile has no downloads folder)

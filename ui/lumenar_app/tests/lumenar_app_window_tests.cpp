@@ -368,6 +368,82 @@ TEST_P(WindowTest, APipeWithoutItsWriterIsNamedAndSIGTERMEndsTheProgram) {
   EXPECT_TRUE(ended) << "SIGTERM left the program running";
 }
 
+// A file named in letters past ASCII, given as the user gives it: on the command line as a
+// plain path or its file:// form, and typed in the stream dialog's Quick field in its file://
+// form (the field takes no plain path), composed (NFC) or not (NFD), and a plain path whose
+// name holds a percent sign, '#' and '?'. Each plays, as the file dialog's percent-encoded form
+// does; the parser refused them all ("Unable to Open"). Each row is one start: the command
+// line's file shows red, the one typed next green.
+struct TypedFileRow {
+  const char* name;
+  QString (*given)(const QString& path);
+  const char* redFile;
+  const char* greenFile;
+};
+
+QString AsPlainPath(const QString& path) { return path; }
+QString AsFileURL(const QString& path) { return "file://" + path; }
+
+const TypedFileRow kTypedFileRows[] = {
+    {"PlainPath", AsPlainPath, "clip \u00FCn\u00EFc\u00F8d\u00E9 \u03A9.ts", "clip u\u0308 \u03A9.ts"},
+    {"PlainPathWithSigns", AsPlainPath, "100% #2? clip u\u0308.ts", "clip \u00FC \u03A9.ts"},
+    {"FileUrl", AsFileURL, "cl\u00EFp u\u0308.ts", "clip \u00FCn\u00EFc\u00F8d\u00E9 \u03A9.ts"},
+};
+
+void PrintTo(const TypedFileRow& row, std::ostream* out) { *out << row.name; }
+
+class TypedFileTest : public program_window::ProgramWindowRowTest<TypedFileRow> {
+ protected:
+  // A clip of one colour, named `name` in the profile's home.
+  QString Clip(const QString& name, const char* colour) {
+    const QString path = app.Home() + "/" + name;
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                            QString("color=c=%1:s=320x180:r=25:d=4").arg(colour), "-c:v", "libx264", "-preset",
+                            "ultrafast", "-g", "25", "-f", "mpegts", path});
+    return ffmpeg.waitForFinished(30000) && ffmpeg.exitCode() == 0 ? path : QString();
+  }
+  // The hue the video area shows left of its middle (where no pointer is), or -1 while it
+  // shows no colour.
+  int HueShown(const QRect& window) {
+    const QColor middle = app.Grab().pixelColor(window.center() - QPoint(200, 0));
+    return middle.hsvSaturation() > 150 && middle.value() > 100 ? middle.hsvHue() : -1;
+  }
+  bool AwaitHue(const QRect& window, int hue) {
+    return app.Await(20000, [&] {
+      const int shown = HueShown(window);
+      return shown >= 0 && std::min(std::abs(shown - hue), 360 - std::abs(shown - hue)) < 30;
+    });
+  }
+};
+
+TEST_P(TypedFileTest, PlaysTheFileWhateverLettersItsNameHas) {
+  const TypedFileRow& row = GetParam();
+  const QString red = Clip(QString::fromUtf8(row.redFile), "red");
+  const QString green = Clip(QString::fromUtf8(row.greenFile), "green");
+  ASSERT_FALSE(red.isEmpty() || green.isEmpty()) << "no clips";
+  ASSERT_TRUE(app.Seed(QJsonObject{{"eulaDisplayed", true}, {"whatsNewVersionShown", "1.2"}}));
+  app.Start({"-i", row.given(red)});
+  const QRect window = app.ShownWindow();
+  ASSERT_EQ(window.width(), 1073) << "no window";
+  EXPECT_TRUE(AwaitHue(window, 0)) << "the command line's file did not play: " << row.given(red).toStdString();
+  app.Keep(app.Grab(), QString("typed_file_%1_given").arg(row.name));
+  app.Click(900, 300);
+  app.Key("ctrl+o");
+  ASSERT_TRUE(app.Await(5000, [&] { return Near(app.Grab().pixelColor(app.At(760, 300)), QColor(0x33, 0x33, 0x3C), 6); }))
+      << "no stream dialog";
+  app.Type(AsFileURL(green));
+  app.Key("Return");
+  EXPECT_TRUE(AwaitHue(window, 120)) << "the file typed did not play: " << AsFileURL(green).toStdString();
+  // The letters kept are the ones typed, neither composed nor decomposed on the way.
+  EXPECT_TRUE(app.StoredFile("RecentListData.json").contains(AsFileURL(green).toUtf8()))
+      << app.StoredFile("RecentListData.json").toStdString();
+  EXPECT_FALSE(app.Output().contains("Unable to Parse URI"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, TypedFileTest, ::testing::ValuesIn(kTypedFileRows),
+                         [](const ::testing::TestParamInfo<TypedFileRow>& info) { return std::string(info.param.name); });
+
 // The tray opened by Ctrl+L on a wide window widens it by the panel within the screen: the
 // window moves left as far as its right edge would pass the screen's; closing keeps it there.
 TEST_P(WindowTest, TheLogTrayKeepsAWideWindowOnTheScreen) {

@@ -15,7 +15,11 @@
 #include <QProcess>
 #include <QRect>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
+#include <dlfcn.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -167,9 +171,11 @@ class ProgramWindow {
     return output_;
   }
 
+  // Its own server's display and cookie: a second window of the test has a server of its own.
   QProcessEnvironment Display() const {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("DISPLAY", QString::fromStdString(xvfb_.Display()));
+    env.insert("XAUTHORITY", QString::fromStdString(xvfb_.Authority()));
     return env;
   }
 
@@ -300,7 +306,57 @@ class ProgramWindow {
     Tool({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"});
   }
   void Key(const QString& keys) { Tool({"key", keys}); }
-  void Type(const QString& text) { Tool({"type", "--delay", "15", text}); }
+  void Type(const QString& text) {
+    BindLetters(text);
+    Tool({"type", "--delay", "15", text});
+  }
+  // Gives each letter of `text` past ASCII a key of its own on the window's X server, for as
+  // long as the server runs. xdotool types a letter no key gives by binding a spare key to it
+  // for the moment of its press: a program that reads its keys late (a busy machine) reads such
+  // a key after it was given back, as another letter or as none.
+  void BindLetters(const QString& text) {
+    using Handle = void*;
+    void* x11 = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(x11, nullptr) << "no libX11";
+    const auto open = reinterpret_cast<Handle (*)(const char*)>(::dlsym(x11, "XOpenDisplay"));
+    const auto close = reinterpret_cast<int (*)(Handle)>(::dlsym(x11, "XCloseDisplay"));
+    const auto keycodes = reinterpret_cast<int (*)(Handle, int*, int*)>(::dlsym(x11, "XDisplayKeycodes"));
+    const auto mapping =
+        reinterpret_cast<unsigned long* (*)(Handle, unsigned char, int, int*)>(::dlsym(x11, "XGetKeyboardMapping"));
+    const auto change =
+        reinterpret_cast<int (*)(Handle, int, int, unsigned long*, int)>(::dlsym(x11, "XChangeKeyboardMapping"));
+    const auto release = reinterpret_cast<int (*)(void*)>(::dlsym(x11, "XFree"));
+    const auto sync = reinterpret_cast<int (*)(Handle, int)>(::dlsym(x11, "XSync"));
+    ASSERT_TRUE(open && close && keycodes && mapping && change && release && sync) << "libX11 lacks a call";
+    // The server lets in only clients with its cookie, which the process's XAUTHORITY names for
+    // the last server a test made.
+    const QByteArray authority = qgetenv("XAUTHORITY");
+    qputenv("XAUTHORITY", QByteArray::fromStdString(xvfb_.Authority()));
+    Handle display = open(xvfb_.Display().c_str());
+    qputenv("XAUTHORITY", authority);
+    ASSERT_NE(display, nullptr) << "no connection to the window's X server";
+    int first = 0, last = 0, perKey = 0;
+    keycodes(display, &first, &last);
+    unsigned long* symbols = mapping(display, static_cast<unsigned char>(first), last - first + 1, &perKey);
+    for (const char32_t letter : text.toUcs4()) {
+      if (letter < 0x80 || bound_.contains(letter)) continue;
+      // Latin-1 letters have their code as their key symbol, the others it in the Unicode range.
+      unsigned long symbol = letter < 0x100 ? letter : 0x1000000 | letter;
+      for (int code = first; code <= last && symbols != nullptr; ++code) {
+        unsigned long* keys = symbols + (code - first) * perKey;
+        if (std::any_of(keys, keys + perKey, [](unsigned long key) { return key != 0; })) continue;
+        std::vector<unsigned long> row(static_cast<size_t>(perKey), 0);
+        row[0] = keys[0] = symbol;
+        change(display, code, perKey, row.data(), 1);
+        bound_.insert(letter);
+        break;
+      }
+      EXPECT_TRUE(bound_.contains(letter)) << "no spare key for U+" << std::hex << static_cast<uint32_t>(letter);
+    }
+    if (symbols != nullptr) release(symbols);
+    sync(display, 0);
+    close(display);
+  }
 
   // The licence (OKAY) and what's new (its cross) of a first start, each awaited on the
   // screen; false when one never showed.
@@ -341,6 +397,8 @@ class ProgramWindow {
   QElapsedTimer started_;
   QByteArray output_;
   QRect window_;
+  // The letters BindLetters gave a key of their own.
+  QSet<char32_t> bound_;
 };
 
 // A test of the program in its window on the scene graph its parameter names: the default
@@ -359,6 +417,19 @@ class ProgramWindowTest : public ::testing::TestWithParam<const char*> {
   }
 
   ProgramWindow app{GetParam()};
+};
+
+// A test of the program in its window on the software scene graph, one start a row of a table
+// of `Row`s; a failed test prints what the program said.
+template <typename Row>
+class ProgramWindowRowTest : public ::testing::TestWithParam<Row> {
+ protected:
+  void SetUp() override { ASSERT_TRUE(app.Ready()) << "no X server"; }
+  void TearDown() override {
+    if (::testing::Test::HasFailure()) std::printf("the program's output:\n%s\n", app.Output().right(8000).constData());
+  }
+
+  ProgramWindow app{"software"};
 };
 
 }  // namespace program_window

@@ -63,6 +63,10 @@ void Discard(const Future<T>&) {}
 
 bool isFileUrl(const QString& url) { return url.startsWith("file://") || !url.contains("://"); }
 
+// How the engine describes the end point of a file input it reads as it is written (a pipe,
+// a device): such an input is judged by what it receives, as a live one is.
+const QString kStreamEndPoint = QStringLiteral("Stream");
+
 // The engine's four-character log levels.
 constexpr int64_t Level(char a, char b, char c, char d) { return (a << 24) | (b << 16) | (c << 8) | d; }
 constexpr int64_t kLevelError = Level('E', 'R', 'O', 'R');
@@ -441,13 +445,24 @@ void VideoPlayerEngine::handleProgramChanged(const glint::ValueMap& event) {
     statsTimer_ = scheduler_.startTimer(kStatsIntervalMs, true, [self] {
       if (!self.isNull()) Discard(self->updateStatsData());
     });
-    // A file is there for as long as it plays: nothing between the polls is worth a wake-up.
-    if (currentItem_ && !isFileUrl(currentItem_->url)) {
-      connectionTimer_ = scheduler_.startTimer(kConnectionCheckMs, true, [self] {
-        if (!self.isNull()) Discard(self->checkConnection());
-      });
-    }
+    followConnection();
   }
+}
+
+void VideoPlayerEngine::followConnection() {
+  // A file is there for as long as it plays: nothing between the polls is worth a wake-up.
+  if (connectionTimer_ != nullptr || statsTimer_ == nullptr || !judgedByWhatItReceives()) return;
+  QPointer<VideoPlayerEngine> self(this);
+  connectionTimer_ = scheduler_.startTimer(kConnectionCheckMs, true, [self] {
+    if (!self.isNull()) Discard(self->checkConnection());
+  });
+}
+
+bool VideoPlayerEngine::judgedByWhatItReceives() const {
+  if (!currentItem_) return false;
+  if (!isFileUrl(currentItem_->url)) return true;
+  const auto endpoint = receivingEndPoint();
+  return endpoint && endpoint->description() == kStreamEndPoint;
 }
 
 QString VideoPlayerEngine::withoutTags(const QString& line) {
@@ -567,7 +582,7 @@ Future<void> VideoPlayerEngine::pollInputEndPoint() {
 }
 
 Future<void> VideoPlayerEngine::checkConnection() {
-  if (playerID_ == -1 || !currentItem_ || isFileUrl(currentItem_->url)) co_return;
+  if (playerID_ == -1 || !judgedByWhatItReceives()) co_return;
   co_await guarded(pollInputEndPoint());
   if (playerID_ == -1) co_return;
   judgeConnection();
@@ -576,12 +591,17 @@ Future<void> VideoPlayerEngine::checkConnection() {
 void VideoPlayerEngine::judgeConnection() {
   setConnected(areWeStillConnected());
   if (connected_ && firstFrameShown_) setFailureReason(QString());
-  // A TCP sender that closed its connection: the cover says why the connection ended.
+  // A TCP sender that closed its connection, a pipe's writer that closed it: the cover says
+  // why nothing comes.
   const auto endpoint = receivingEndPoint();
   if (!connected_ && endpoint) {
     const auto closed = closedConnection(*endpoint);
     if (closed && !closed->isEmpty()) setFailureReason(*closed);
+    if (endpoint->description() == kStreamEndPoint && !endpoint->stateMsg().isEmpty()) {
+      setFailureReason(maskUrl(endpoint->stateMsg()));
+    }
   }
+  followConnection();
 }
 
 std::optional<ondrel_glint::iostats::EndPoint> VideoPlayerEngine::receivingEndPoint() const {
@@ -593,9 +613,9 @@ std::optional<ondrel_glint::iostats::EndPoint> VideoPlayerEngine::receivingEndPo
 
 bool VideoPlayerEngine::areWeStillConnected() const {
   if (playerID_ == -1 || !playerReady_ || !currentItem_) return false;
-  // A file is there for as long as it plays; a live input, and one served over the network,
-  // is only as connected as what it receives, whatever carries it.
-  if (isFileUrl(currentItem_->url)) return true;
+  // A file is there for as long as it plays; a live input, one served over the network, and
+  // a pipe are only as connected as what they receive, whatever carries them.
+  if (!judgedByWhatItReceives()) return true;
   const auto endpoint = receivingEndPoint();
   if (!endpoint) return true;
   const auto& first = *endpoint;

@@ -80,9 +80,9 @@ class VideoPlayerEngine : public QObject {
   Q_PROPERTY(QString logErrorMessage READ logErrorMessage NOTIFY logUpdatedChanged)
   // Why the open player shows no stream, in the engine's words: the last of the engine's own
   // lines that reported a failure while the picture was missing (an error, or a line with an
-  // error number or text; never a library's line), without its component tags, or the last
-  // word of a TCP connection that closed. Empty once the stream plays or connects again, and
-  // for a new player.
+  // error number or text; never a library's line), without its component tags, the last
+  // word of a TCP connection that closed, or what a pipe's end point says of its writer's end.
+  // Empty once the stream plays or connects again, and for a new player.
   Q_PROPERTY(QString failureReason READ failureReason NOTIFY failureReasonChanged)
   Q_PROPERTY(double videoWidth READ videoWidth NOTIFY aspectRatioChanged)
   Q_PROPERTY(double videoHeight READ videoHeight NOTIFY aspectRatioChanged)
@@ -219,8 +219,14 @@ class VideoPlayerEngine : public QObject {
   std::optional<QString> closedConnection(const ondrel_glint::iostats::EndPoint& endpoint) const;
   // The connection check's result made `connected`, and the cover's reason with it.
   void judgeConnection();
+  // Whether the current item is judged by what it receives: every input but a file the
+  // engine reads on demand (a pipe's end point says it is read as it is written).
+  bool judgedByWhatItReceives() const;
+  // Starts the check between the statistics polls once the player is ready and its input
+  // is judged by what it receives.
+  void followConnection();
   // The input end point the check judges: the reader's, else, for an address the demuxer
-  // opens itself (http, hls, ftp, rtmp), the demuxer's; none for a file.
+  // opens itself (http, hls, ftp, rtmp), the demuxer's.
   std::optional<ondrel_glint::iostats::EndPoint> receivingEndPoint() const;
   ondrel_glint::Future<void> pollInputEndPoint();
   void publishProgramInfo(std::shared_ptr<VideoPlayerProgramInfoState> info);

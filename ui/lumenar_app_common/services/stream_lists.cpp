@@ -1,6 +1,5 @@
 #include "lumenar_app_common/services/stream_lists.h"
 
-#include "lumenar_app_common/data/stream_list_document.h"
 #include "lumenar_app_common/services/app_data.h"
 #include "lumenar_app_common/services/encryption_passphrase.h"
 #include "lumenar_app_common/utils/debug_log.h"
@@ -14,6 +13,7 @@ ondrel_glint::Future<void> StreamList::initialize() {
   AppData& data = registry_.get<AppData>();
   const QString text = data.read(fileName_);
   items_.clear();
+  baseText_ = text;
   if (!text.isEmpty()) {
     std::string error;
     if (auto items = readStreamList(key_, text.toStdString(), &error)) {
@@ -24,6 +24,7 @@ ondrel_glint::Future<void> StreamList::initialize() {
       data.keepUnreadable(fileName_);
     }
   }
+  base_ = items_;
   return ondrel_glint::Future<void>::Ready();
 }
 
@@ -48,8 +49,24 @@ QString StreamList::documentText(const QList<ItemData>& items, const EncryptionP
 }
 
 void StreamList::storeDocument(const QList<ItemData>& items, const QString& text) {
-  registry_.get<AppData>().write(fileName_, text);
-  items_ = items;
+  QList<ItemData> stored = items;
+  QString written = text;
+  registry_.get<AppData>().update(fileName_, [&](const QString& current) {
+    // As this list left it, or nothing another window's save could have held: written as it is.
+    if (current == baseText_ || current.isEmpty()) return text;
+    const std::optional<QList<ItemData>> now = readStreamList(key_, current.toStdString());
+    if (!now) {
+      registry_.get<AppData>().keepUnreadable(fileName_);
+      return text;
+    }
+    const EncryptionPassphrase& crypt = registry_.get<EncryptionPassphrase>();
+    stored = mergeStreamLists(base_, items, crypt.decryptSecretsList(*now), mergeRule_);
+    written = documentText(stored, crypt);
+    return written;
+  });
+  items_ = stored;
+  base_ = stored;
+  baseText_ = written;
   listChanged_ = !listChanged_;
   emit listChangedChanged();
 }
@@ -64,7 +81,10 @@ void StreamList::clearList() {
   saveList();
 }
 
-RecentList::RecentList(ServiceRegistry& registry) : StreamList(registry, kFileName, kRecentListKey) {}
+RecentList::RecentList(ServiceRegistry& registry) : StreamList(registry, kFileName, kRecentListKey) {
+  mergeRule_.limit = kLimit;
+  mergeRule_.onePerAddressAndName = true;
+}
 
 void RecentList::InsertNew(const ItemData& item) {
   if (items_.size() >= kLimit) items_.removeLast();

@@ -2,6 +2,10 @@
 // saved after every change. RecentList keeps the streams played lately, newest first, at
 // most 20 after an insertion; SavedList the streams the user saved, most recently added
 // first. The lists hold plain passphrases; documents hold encrypted ones.
+//
+// Windows of one profile share the documents: a list keeps what it last read or wrote, and
+// a save applies the list's changes since then onto the document as it is now (another
+// window's adds, edits and removes stay; this one's go in), under the document's lock.
 #pragma once
 
 #include <QList>
@@ -9,6 +13,7 @@
 #include <QString>
 
 #include "lumenar_app_common/data/item_data.h"
+#include "lumenar_app_common/data/stream_list_document.h"
 #include "lumenar_app_common/utils/service_registry.h"
 #include "ondrel_glint/ondrel_future.h"
 
@@ -31,7 +36,8 @@ class StreamList : public QObject {
   // key, so a worker thread may make it, with the passphrase service looked up beforehand.
   QString documentText(const QList<ItemData>& items, const EncryptionPassphrase& crypt) const;
   // Writes that text, then takes the items and pulses; when the write throws, the list and
-  // its file stay as they were.
+  // its file stay as they were. Where another window wrote the document since this list last
+  // read or wrote it, what is written and taken is the merge of the two instead.
   void storeDocument(const QList<ItemData>& items, const QString& text);
   void removeUUIDFromList(const QString& uuid);
   void clearList();
@@ -52,11 +58,15 @@ class StreamList : public QObject {
 
   ServiceRegistry& registry_;
   QList<ItemData> items_;
+  StreamListMergeRule mergeRule_;
 
  private:
   const char* fileName_;
   const char* key_;
   bool listChanged_ = false;
+  // The items and the document's text as this list last read or wrote them.
+  QList<ItemData> base_;
+  QString baseText_;
 };
 
 class RecentList : public StreamList {

@@ -109,8 +109,29 @@ const UriRow kUriRows[] = {
     {"srt://h:1?k&k2=&=v&&", "srt", "h", 1, nullptr, "", "(k,<none>)(k2,)(<none>,v)",
      "srt://h:1?k&k2=&=v&&"},
     {"/a//b/", nullptr, nullptr, -1, "/a/b", "[a][b]", "", "/a//b/"},
-    {"/dir/my%20file.ts", nullptr, nullptr, -1, "/dir/my file.ts", "[dir][my file.ts]", "",
-     "/dir/my%20file.ts"},
+    // A plain path is the file's name as written: a percent sign, '#', '?' and ';' are letters
+    // of it, as are blanks and letters past ASCII, composed (NFC) or not (NFD, u and U+0308).
+    {"/dir/my%20file.ts", nullptr, nullptr, -1, "/dir/my%20file.ts", "[dir][my%20file.ts]", "",
+     "/dir/my%2520file.ts"},
+    {"/media/100% #2?.ts", nullptr, nullptr, -1, "/media/100% #2?.ts", "[media][100% #2?.ts]", "",
+     "/media/100%25%20%232%3F.ts"},
+    {"/a%zzb;x=1", nullptr, nullptr, -1, "/a%zzb;x=1", "[a%zzb;x=1]", "", "/a%25zzb%3Bx=1"},
+    {"/media/clip \xC3\xBCn\xC3\xAF" "c\xC3\xB8" "d\xC3\xA9 \xCE\xA9.ts", nullptr, nullptr, -1,
+     "/media/clip \xC3\xBCn\xC3\xAF" "c\xC3\xB8" "d\xC3\xA9 \xCE\xA9.ts",
+     "[media][clip \xC3\xBCn\xC3\xAF" "c\xC3\xB8" "d\xC3\xA9 \xCE\xA9.ts]", "",
+     "/media/clip%20%C3%BCn%C3%AFc%C3%B8d%C3%A9%20%CE%A9.ts"},
+    {"clips/u\xCC\x88.ts", nullptr, nullptr, -1, "clips/u\xCC\x88.ts", "[clips][u\xCC\x88.ts]", "",
+     "clips/u%CC%88.ts"},
+    {"D:\\Clips\\50% \xC3\xBC.ts", nullptr, nullptr, -1, "D:/Clips/50% \xC3\xBC.ts", "[D:][Clips][50% \xC3\xBC.ts]", "",
+     "D:/Clips/50%25%20%C3%BC.ts"},
+    // A file URL is a URI: its escapes are read, '#' and '?' begin a fragment and a query; the
+    // letters typed past ASCII are taken as a file dialog escapes them.
+    {"file:///media/clip \xC3\xBC \xCE\xA9.ts", "file", nullptr, -1, "/media/clip \xC3\xBC \xCE\xA9.ts",
+     "[media][clip \xC3\xBC \xCE\xA9.ts]", "", "file:///media/clip%20%C3%BC%20%CE%A9.ts"},
+    {"file:///media/clip%20%C3%BC%2523%3F.ts", "file", nullptr, -1, "/media/clip \xC3\xBC%23?.ts",
+     "[media][clip \xC3\xBC%23?.ts]", "", "file:///media/clip%20%C3%BC%2523%3F.ts"},
+    {"file:///media/a.ts?programnumber=3#x", "file", nullptr, -1, "/media/a.ts", "[media][a.ts]",
+     "(programnumber,3)", "file:///media/a.ts?programnumber=3#x"},
 };
 
 TEST(URIParse, TableOfAddresses) {
@@ -178,7 +199,8 @@ TEST(URIParse, PathParameters) {
   EXPECT_EQ(DescribePairs(p.parameter_pair()), "(x,1)(y,2)");
   EXPECT_EQ(Join(p.path_segments()), "[live]");
 
-  ASSERT_TRUE(URI::Parse(&p, "/a;x=1;;y=2/b"));
+  // A URI's, that is: a plain path's ';' is a letter of the file's name.
+  ASSERT_TRUE(URI::Parse(&p, "file:/a;x=1;;y=2/b"));
   EXPECT_EQ(p.path(), "/a");
   EXPECT_EQ(DescribePairs(p.parameter_pair()), "(x,1)(y,2)");
 
@@ -217,7 +239,9 @@ TEST(URIParse, MalformedInputGivesStatusAndLogLine) {
       {"udp://[zz::1]:5", ParsedURI::PARSER_STATUS_SYNTAX_ERROR},
       {"udp://[::1]]:5", ParsedURI::PARSER_STATUS_SYNTAX_ERROR},
       {"srt://h:1?a=%", ParsedURI::PARSER_STATUS_SYNTAX_ERROR},
-      {"/a%zzb", ParsedURI::PARSER_STATUS_SYNTAX_ERROR},
+      {"file:///a%zzb", ParsedURI::PARSER_STATUS_SYNTAX_ERROR},
+      // Letters past ASCII are a file name's, not any other address's.
+      {"udp://h\xC3\xBC:5000", ParsedURI::PARSER_STATUS_SYNTAX_ERROR},
       {"uuid://{eace054b-d107-4603-924c-8f17c58d4713}", ParsedURI::PARSER_STATUS_SYNTAX_ERROR},
       {"srt://user:secret@h:99999999999999999999", ParsedURI::PARSER_STATUS_RANGE_INVALID},
   };
@@ -252,7 +276,8 @@ TEST(URIToString, RebuildsSimpleAddressesUnchanged) {
   for (const char* input : {"srt://h:9000?mode=caller", "udp://[::1]:5000", "udp://host:5000/a/b",
                             "rtp://239.1.1.1:5004?fec=prompeg&l=5&d=20", "rtsp://h/live;x=1&y=2", "rtp://h:5004/;ttl=2",
                             "uuid://eace054b-d107-4603-924c-8f17c58d4713", "file:///dir/x.ts",
-                            "/home/user/clip.ts", "C:/Videos/My%20clip.ts",
+                            "/home/user/clip.ts", "C:/Videos/My%20clip.ts", "/media/100% #2?.ts",
+                            "file:///media/a%20b.ts?programnumber=3",
                             "srt://user:pw@h:1?latency=200", "http://h/x?a=1#frag"}) {
     ParsedURI p;
     ASSERT_TRUE(URI::Parse(&p, input)) << input;

@@ -1,6 +1,7 @@
 // The file reader against coreutils: handle reads of a random file in 4096-byte pieces with
 // their offsets and a matching digest, buffer reads with the end of file, seeks, the paused
-// start, the states it refuses, a missing file, closing, the bytes it counts, and a pipe.
+// start, the states it refuses, a missing file, closing, the bytes it counts, and a pipe: its
+// waits, and what its end point says.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -290,6 +291,154 @@ TEST(FileIOReader, APipesReadWaitsForItsWriterAndEndsWhenCalledOff) {
   EXPECT_EQ(read, written);
   EXPECT_EQ(reader->GetStatus(), zvmaf::STATUS_EOS);
   EXPECT_EQ(logger->Count(waiting), 1u) << "told once an open";
+}
+
+// A read of a pipe whose opener wakes it for its interrupt, as the player does, sleeps until
+// bytes come or the wake-up: before a writer comes and while a writer stalls it asks the
+// interrupt query a few times in all, where a read that asks in steps asks it every few tens
+// of milliseconds (a dozen times in the 600 ms here); the wake-up ends it, and bytes that come
+// end it with them.
+TEST(FileIOReader, AReadItsOpenerWakesSleepsUntilBytesOrTheWakeUp) {
+  const struct {
+    const char* what;
+    bool writerFirst;
+  } cases[] = {{"no writer yet", false}, {"a writer that stalls", true}};
+  const std::string packet(188, 'p');
+  int row = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string pipe = ReaderFolder() + "/woken-" + std::to_string(row++) + ".ts";
+    ::unlink(pipe.c_str());
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::atomic<int> asks{0};
+    std::atomic<bool> interrupted{false};
+    zvmaf::Reader::OpenParams params;
+    params.interruptCB = [&] {
+      ++asks;
+      return interrupted.load();
+    };
+    params.interruptWakes = true;
+    params.logger = zvmaf_test::CapturingLogger::Create();
+    SharedPointer<FileIO::Reader> reader = OpenReader(pipe, params);
+    ASSERT_TRUE(reader.HasObject());
+    std::vector<char> buffer(4096);
+    int writer = -1;
+    if (c.writerFirst) {
+      writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+      ASSERT_GE(writer, 0);
+      ASSERT_EQ(::write(writer, packet.data(), packet.size()), 188);
+      ASSERT_EQ(reader->Read(buffer.data(), buffer.size()), 188);
+    }
+    asks = 0;
+    std::thread wake([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(600));
+      interrupted = true;
+      reader->WakeForInterrupt();
+    });
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(reader->Read(buffer.data(), buffer.size()), -1);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+    wake.join();
+    std::printf("%s: the read slept %lld ms and asked %d times\n", c.what, static_cast<long long>(took.count()),
+                asks.load());
+    EXPECT_EQ(reader->GetStatus(), zvmaf::STATUS_INTERRUPTED);
+    EXPECT_GE(took.count(), 600);
+    EXPECT_LE(asks.load(), 3) << "the read asked in steps";
+
+    interrupted = false;
+    asks = 0;
+    if (writer < 0) writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    std::thread write([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      EXPECT_EQ(::write(writer, packet.data(), packet.size()), 188);
+    });
+    EXPECT_EQ(reader->Read(buffer.data(), buffer.size()), 188);
+    write.join();
+    EXPECT_LE(asks.load(), 2) << "the read asked in steps";
+    ::close(writer);
+  }
+}
+
+// What a pipe's end point says, for the window to show: described as a stream, waiting for
+// its first writer, running once bytes came, and finished by the writer's end, which the next
+// open on the same end point (the engine opens its input again after an end) still says until
+// a writer writes again. A file's end point says none of it.
+TEST(FileIOReader, APipesEndPointSaysWhatItsWriterDoes) {
+  const SharedPointer<zvmaf::IOStats> stats = zvmaf_test::InlineStats();
+  ASSERT_TRUE(stats.HasObject());
+  std::atomic<bool> interrupted{false};
+  zvmaf::Reader::OpenParams params;
+  params.ioStats = stats;
+  params.interruptCB = [&] { return interrupted.load(); };
+  const auto logger = zvmaf_test::CapturingLogger::Create();
+  params.logger = logger;
+  struct Said {
+    std::string description;
+    int32_t state;
+    std::string words;
+  };
+  const auto said = [&] {
+    zvmaf::iostats::IDState::StateDesc desc;
+    const auto endPoint = stats->GetInputEndPoint(0);
+    endPoint->GetState(desc);
+    return Said{endPoint->GetDescription(), desc.state, desc.stateMsg};
+  };
+  const auto expect = [&](const Said& want) {
+    const Said now = said();
+    EXPECT_EQ(now.description, want.description);
+    EXPECT_EQ(now.state, want.state);
+    EXPECT_EQ(now.words, want.words);
+  };
+  // Reads until called off 100 ms from now.
+  std::vector<char> buffer(4096);
+  const auto readCalledOff = [&](FileIO::Reader& reader) {
+    std::thread stop([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      interrupted = true;
+    });
+    EXPECT_EQ(reader.Read(buffer.data(), buffer.size()), -1);
+    stop.join();
+    EXPECT_EQ(reader.GetStatus(), zvmaf::STATUS_INTERRUPTED);
+    interrupted = false;
+  };
+  namespace state = zvmaf::iostats::proto;
+
+  const std::string file = RandomFile("said.bin", 1000);
+  SharedPointer<FileIO::Reader> reader = OpenReader(file, params);
+  EXPECT_EQ(reader->Read(buffer.data(), buffer.size()), 1000);
+  expect({"", state::STATE_RUNNING, ""});
+  reader->Close();
+
+  const std::string pipe = ReaderFolder() + "/said.ts";
+  ::unlink(pipe.c_str());
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const std::string waiting = "Nothing Written to '" + pipe + "' Yet: Waiting for Its Writer.";
+  const std::string gone = "The Writer Closed '" + pipe + "': Waiting for Its Next Writer.";
+  const std::string packet(188, 'p');
+  reader = OpenReader(pipe, params);
+  readCalledOff(*reader);
+  expect({FileIO::Reader::kStreamEndPoint, state::STATE_WAITING, waiting});
+  for (int writes = 0; writes < 2; ++writes) {
+    SCOPED_TRACE(writes == 0 ? "the first writer" : "the next writer");
+    const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, packet.data(), packet.size()), 188);
+    EXPECT_EQ(reader->Read(buffer.data(), buffer.size()), 188);
+    expect({FileIO::Reader::kStreamEndPoint, state::STATE_RUNNING, ""});
+    ::close(writer);
+    EXPECT_EQ(reader->Read(buffer.data(), buffer.size()), -1);
+    EXPECT_EQ(reader->GetStatus(), zvmaf::STATUS_EOS);
+    expect({FileIO::Reader::kStreamEndPoint, state::STATE_FINISHED, gone});
+    EXPECT_EQ(logger->Count(gone + "\n"), static_cast<size_t>(writes + 1)) << logger->All();
+    reader->Close();
+    expect({FileIO::Reader::kStreamEndPoint, state::STATE_FINISHED, gone});
+    // The engine opens the pipe again: it still says the writer closed it, and that alone.
+    reader = OpenReader(pipe, params);
+    readCalledOff(*reader);
+    expect({FileIO::Reader::kStreamEndPoint, state::STATE_FINISHED, gone});
+  }
+  EXPECT_EQ(logger->Count(waiting + "\n"), 1u) << logger->All();
 }
 
 TEST(FileIOReader, SelfCheck) {

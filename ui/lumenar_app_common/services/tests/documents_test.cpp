@@ -1,7 +1,16 @@
-// The preference document and the stream-list documents in the documents folder.
+// The preference document and the stream-list documents in the documents folder, and the
+// lists of two windows that share them.
+#include <sys/resource.h>
+
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <csignal>
+
+#include <QRegularExpression>
+
+#include "lumenar_app_common/data/stream_list_document.h"
 #include "services_fixture.h"
 
 using namespace lumenar;
@@ -21,7 +30,69 @@ void WriteAll(const QString& path, const QByteArray& bytes) {
   file.write(bytes);
 }
 
+// Entries written in short: "b" is the entry of uuid b (address udp://b, no name), "b=Cam" the
+// same entry named Cam (an edit), "m~b" the entry of uuid m with b's address.
+QList<ItemData> Entries(const QString& text) {
+  QList<ItemData> entries;
+  const DateTime when = DateTime::fromFields(2026, 12, 1, 10, 0, 0, 0, 0, false);
+  for (const QString& word : text.split(' ', Qt::SkipEmptyParts)) {
+    const QString id = word.section(QRegularExpression("[=~]"), 0, 0);
+    ItemData entry(word.contains('=') ? word.section('=', 1) : QString(),
+                   "udp://" + (word.contains('~') ? word.section('~', 1) : id));
+    entry.uuid = id;
+    entry.creationDate = entry.modifiedDate = when;
+    entries.append(entry);
+  }
+  return entries;
+}
+
+QString Described(const QList<ItemData>& entries) {
+  QStringList words;
+  for (const ItemData& entry : entries) {
+    QString word = entry.uuid;
+    if (entry.url != "udp://" + entry.uuid) word += "~" + entry.url.mid(6);
+    if (!entry.name.isEmpty()) word += "=" + entry.name;
+    words.append(word);
+  }
+  return words.join(' ');
+}
+
 }  // namespace
+
+// A save over a document another window wrote meanwhile: this window's changes since it last
+// read or wrote it (base to mine) go onto the document as it is now (disk).
+TEST(StreamListMerge, AppliesThisWindowsChangesOntoTheDocumentAsItIsNow) {
+  StreamListMergeRule recent;
+  recent.limit = 3;
+  recent.onePerAddressAndName = true;
+  const struct {
+    const char* what;
+    const char* base;
+    const char* mine;
+    const char* disk;
+    StreamListMergeRule rule;
+    const char* merged;
+  } rows[] = {
+      {"added here", "a b", "c a b", "a b", {}, "c a b"},
+      {"added in both", "a b", "c a b", "d a b", {}, "c d a b"},
+      {"added there, last", "a", "a", "a z", {}, "a z"},
+      {"removed here, added there", "a b c", "a c", "d a b c", {}, "d a c"},
+      {"removed there stays removed", "a b c", "x a b c", "a c", {}, "x a c"},
+      {"edited there", "a b", "a b", "a b=B", {}, "a b=B"},
+      {"edited here", "a b", "a=A b", "a b", {}, "a=A b"},
+      {"edited in both keeps this window's", "a", "a=Mine", "a=Theirs", {}, "a=Mine"},
+      {"edited here, removed there", "a b", "a=A b", "b", {}, "b"},
+      {"moved here", "a b c", "c a b", "a b c", {}, "c a b"},
+      {"the same address played in both", "a", "n a", "m~n a", recent, "n a"},
+      {"past the bound, the oldest go", "a b c", "x a b", "y a b", recent, "x y a"},
+      {"a list longer than its bound keeps its length", "a b c d", "x a b c", "a b c d", recent, "x a b c"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(Described(mergeStreamLists(Entries(row.base), Entries(row.mine), Entries(row.disk), row.rule)),
+              row.merged);
+  }
+}
 
 class DocumentsTest : public ServicesTest {
  protected:
@@ -82,6 +153,77 @@ TEST_F(DocumentsTest, UnreadableFilesAreKeptAsBadWhenASaveReplacesThem) {
   QFile::remove(dataFile(AppPrefs::kFileName) + ".bad");
   prefs().savePreferences();
   EXPECT_FALSE(QFile::exists(dataFile(AppPrefs::kFileName) + ".bad"));
+}
+
+// A write cut short (the file-size limit reached, as a full disk or a crash would cut it) leaves
+// the document as it was, whole, and nothing beside it.
+TEST_F(DocumentsTest, AWriteCutShortLeavesTheDocumentAsItWas) {
+  SavedList& saved = registry.get<SavedList>();
+  saved.addToList("Kept", "udp://:1");
+  const std::string before = ReadAll(dataFile(SavedList::kFileName));
+  ASSERT_LT(before.size(), 4096u);
+  QList<ItemData> many = saved.savedList();
+  for (int i = 0; i < 100; ++i) many.append(ItemData(QString("Camera %1").arg(i), QString("udp://:%1").arg(1000 + i)));
+  saved.setItems(many);
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+  const rlimit cut{4096, limit.rlim_max};
+  const auto ignored = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &cut), 0);
+  EXPECT_THROW(saved.saveList(), std::runtime_error);
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  std::signal(SIGXFSZ, ignored);
+  EXPECT_EQ(ReadAll(dataFile(SavedList::kFileName)), before);
+  EXPECT_EQ(QDir(folder.filePath("data")).entryList(QDir::Files), QStringList{SavedList::kFileName});
+}
+
+// Two windows of one profile, each with its own lists over the same documents: what each adds
+// (an SRT stream with its passphrase among them) ends in the documents, a stream one removes
+// stays removed after the other saves, and each list takes in what the other stored.
+TEST_F(DocumentsTest, TwoWindowsOfOneProfileKeepEachOthersStreams) {
+  ServiceRegistry other;
+  other.registerLazySingleton<AppData>();
+  other.registerLazySingleton<EncryptionPassphrase>(
+      [this] { return std::make_unique<EncryptionPassphrase>(AppSettings(folder.filePath("settings.ini"))); });
+  other.registerLazySingleton<RecentList>([&] { return std::make_unique<RecentList>(other); });
+  other.registerLazySingleton<SavedList>([&] { return std::make_unique<SavedList>(other); });
+  other.get<AppData>().setPath(folder.filePath("data"));
+  SavedList& savedA = registry.get<SavedList>();
+  SavedList& savedB = other.get<SavedList>();
+  RecentList& recentA = registry.get<RecentList>();
+  RecentList& recentB = other.get<RecentList>();
+  for (StreamList* list : {static_cast<StreamList*>(&savedA), static_cast<StreamList*>(&savedB)}) {
+    EXPECT_TRUE(list->items().isEmpty());
+  }
+  const auto names = [](const QList<ItemData>& items) {
+    QStringList out;
+    for (const ItemData& item : items) out.append(item.name.isEmpty() ? item.url : item.name);
+    return out.join(' ');
+  };
+  const auto stored = [&](const char* file, const char* key) {
+    const auto items = readStreamList(key, ReadAll(dataFile(file)));
+    return items ? names(registry.get<EncryptionPassphrase>().decryptSecretsList(*items)) : QString("unreadable");
+  };
+
+  const ItemData a1 = savedA.addToList("A1", "udp://:1");
+  savedB.addToList("B1", "srt://10.0.0.1:9000?passphrase=secret");
+  EXPECT_EQ(stored(SavedList::kFileName, kSavedListKey), "B1 A1");
+  EXPECT_EQ(names(savedB.savedList()), "B1 A1");
+  savedA.addToList("A2", "udp://:2");
+  EXPECT_EQ(stored(SavedList::kFileName, kSavedListKey), "A2 B1 A1");
+  EXPECT_EQ(savedA.savedList()[1].url, "srt://10.0.0.1:9000?latency=20&mode=caller&passphrase=secret");
+  EXPECT_EQ(ReadAll(dataFile(SavedList::kFileName)).find("=secret"), std::string::npos);
+  savedB.removeUUIDFromList(a1.uuid);
+  EXPECT_EQ(stored(SavedList::kFileName, kSavedListKey), "A2 B1");
+  // A still lists A1; its next save does not bring it back.
+  savedA.addToList("A3", "udp://:3");
+  EXPECT_EQ(stored(SavedList::kFileName, kSavedListKey), "A3 A2 B1");
+  EXPECT_EQ(names(savedA.savedList()), "A3 A2 B1");
+
+  recentA.addUrlToList("udp://:7");
+  recentB.addUrlToList("udp://:8");
+  recentB.addUrlToList("udp://:7");
+  EXPECT_EQ(stored(RecentList::kFileName, kRecentListKey), "udp://:7 udp://:8");
 }
 
 TEST_F(DocumentsTest, WriteFailureRaisesAndDoesNotPulse) {

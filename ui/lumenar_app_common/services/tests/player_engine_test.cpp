@@ -326,6 +326,25 @@ TEST_F(PlayerEngineTest, TheLastFailureWhileNoPicturePlaysIsTheReasonShown) {
   tcp("CONNECTION_STATE_CONNECTED");
   EXPECT_TRUE(engine().connected());
   EXPECT_EQ(engine().failureReason(), "");
+  // A pipe whose writer closed it: the reason is what its end point says, until it writes again.
+  Play(ItemData("", "/tmp/encoder.ts"));
+  MakeReady();
+  Event({{"event", "firstFrame"}});
+  const auto pipe = [&](const char* lastSeen, const char* state, const char* words) {
+    host.ioStatsJson[ondrel_glint::kNodeInputReader] =
+        std::string(R"({"input_stats":{"endpoints":[{"description":"Stream","add_counter":{"bitrate_bps":"9"},)"
+                    R"("last_seen_seconds":")") +
+        lastSeen + R"(","state":")" + state + R"(","state_msg":")" + words + R"("}]}})";
+    scheduler.advance(Engine::kStatsIntervalMs);
+  };
+  pipe("0", "STATE_RUNNING", "");
+  EXPECT_TRUE(engine().connected());
+  pipe("1", "STATE_FINISHED", "The Writer Closed '/tmp/encoder.ts': Waiting for Its Next Writer.");
+  EXPECT_FALSE(engine().connected());
+  EXPECT_EQ(engine().failureReason(), "The Writer Closed '/tmp/encoder.ts': Waiting for Its Next Writer.");
+  pipe("0", "STATE_RUNNING", "");
+  EXPECT_TRUE(engine().connected());
+  EXPECT_EQ(engine().failureReason(), "");
   Play(ItemData("", "file:///tmp/empty.ts"));
   logLine(kError, "Error Obtaining Stream Information.\n");
   EXPECT_EQ(engine().failureReason(), "Error Obtaining Stream Information.");
@@ -426,6 +445,9 @@ TEST_F(PlayerEngineTest, StatisticsPollParsesStrictlyAndChecksTheConnection) {
       {"udp://:1", R"({"input_stats":{}})", true},
       {"/media/clip.ts", R"({"input_stats":{"endpoints":[{"add_counter":{"bitrate_bps":"0"}}]}})", true},
       {"file:///media/clip.ts", R"({"input_stats":{"endpoints":[{"add_counter":{"bitrate_bps":"0"}}]}})", true},
+      // A file the engine reads as it is written, a pipe, is as connected as what it receives.
+      {"/media/pipe.ts", R"({"input_stats":{"endpoints":[{"description":"Stream","add_counter":{"bitrate_bps":"9"},"last_seen_seconds":"0"}]}})", true},
+      {"file:///media/pipe.ts", R"({"input_stats":{"endpoints":[{"description":"Stream","add_counter":{"bitrate_bps":"9"},"last_seen_seconds":"1"}]}})", false},
       // Every live input is as connected as what it receives: bytes, and within the last second.
       {"rist://@:1", R"({"input_stats":{"endpoints":[{"add_counter":{"bitrate_bps":"0"}}]}})", false},
       {"rist://@:1", R"({"input_stats":{"endpoints":[{"add_counter":{"bitrate_bps":"9"},"last_seen_seconds":"0"}]}})", true},
