@@ -22,6 +22,7 @@
 #include "zvmaf/common/zvmaf_uri_mask.h"
 #include "zvmaf/common/zvmaf_wrap_counter.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg.h"
+#include "zvmaf/ffmpeg/zvmaf_ffmpeg_demuxer_probe.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_demuxer_report.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_demuxer_tracker.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_dynloader.h"
@@ -240,13 +241,10 @@ class DeMuxer::PIMPL {
   // input, so that its demuxer and parsers hand out the frames they hold, and later steps
   // wait on, until data, a failure or an interruption.
   int ReadAcrossSilence(uint8_t* buffer, int size);
-  // For the read callback of an input read on demand: whether its open has probed its probe
-  // size without a sign of a stream to come, so that FFmpeg is to read an end instead.
+  // For the read callback of an input read on demand: whether its open has probed as far as
+  // its bound without a sign of a stream to come, so that FFmpeg is to read an end instead.
   bool ProbedEnoughWithoutAStream();
-  // Whether what the probe has read so far promises a stream: in a transport stream, media
-  // packets, begun within the last `bound` bytes while FFmpeg has found no stream yet; in any
-  // other format, a stream FFmpeg found.
-  bool ProbeCarriesMedia(int64_t bound) const;
+  ProbeReadings ReadProbe() const;
   bool ProbingATransportStream() const;
   // Keeps the last bytes handed to FFmpeg, for EndsOnAPacket.
   void NoteTail(const uint8_t* data, size_t size);
@@ -333,10 +331,10 @@ class DeMuxer::PIMPL {
   uint8_t tail_[408] = {};
   size_t tailSize_ = 0;
   // While the open probes an input read on demand: what it has read, what that showed of a
-  // transport stream, and whether it passed the probe size without a sign of a stream to
-  // come, so that the probe read the input's end. FFmpeg's own bound counts only the bytes of
-  // the packets it found: a large file without a stream (zeros, noise, program tables alone)
-  // was read to its end at every attempt.
+  // transport stream, and whether it passed its bound (ProbeBound) without a sign of a stream
+  // to come, so that the probe read the input's end. FFmpeg's own bound counts only the bytes
+  // of the packets it found: a large file without a stream (zeros, noise, program tables
+  // alone) was read to its end at every attempt.
   bool probing_ = false;
   int64_t probedBytes_ = 0;
   TransportScan probeScan_;
@@ -874,15 +872,17 @@ Status DeMuxer::PIMPL::OpenFFMPEGDeMuxer() {
   probing_ = false;
   // An input read on demand that gave no stream to its probe has none to give later: its
   // reading would go through the rest of it for nothing. Nor has a transport stream whose
-  // probe met program tables and no media packet: the streams its tables name never come.
+  // probe met program tables and no media packet within its bound: the streams its tables
+  // name never come, and the reason says how far it was read.
   const bool onDemand = openParams_.readCB && !openParams_.timedReadCB;
   const bool tablesAlone =
       probeExhausted_ && ProbingATransportStream() && probeScan_.GetMediaStarts() == 0;
   if (onDemand && !openParams_.skipStreamInfo && (avFormatContext_->nb_streams == 0 || tablesAlone) &&
       !CheckInterrupt()) {
     if (tablesAlone && probeScan_.GetTableStarts() > 0) {
-      ZVMAF_LOG_ERROR(openParams_.logger, "%s: No Stream Found in the Input: Program Tables but No Media Packets.\n",
-                      ZVMAF_DEMUXER_TAG);
+      ZVMAF_LOG_ERROR(openParams_.logger,
+                      "%s: No Stream Found in the Input: Program Tables but No Media Packet in the First %.1f MB.\n",
+                      ZVMAF_DEMUXER_TAG, static_cast<double>(probedBytes_) / 1e6);
     } else {
       ZVMAF_LOG_ERROR(openParams_.logger, "%s: No Stream Found in the Input.\n", ZVMAF_DEMUXER_TAG);
     }
@@ -1006,20 +1006,23 @@ int DeMuxer::PIMPL::ReadBytes(uint8_t* buffer, int size) {
 bool DeMuxer::PIMPL::ProbedEnoughWithoutAStream() {
   // A live input waits for its stream as long as it takes; its reads are timed.
   if (!probing_ || openParams_.timedReadCB) return false;
-  const int64_t bound = std::max<int64_t>(openParams_.probeSize, kAVIOBufferSize);
-  if (probedBytes_ < bound || ProbeCarriesMedia(bound)) return false;
+  if (ProbeBound(openParams_.probeSize).ReadsOn(ReadProbe())) return false;
   probeExhausted_ = true;
   return true;
 }
 
-bool DeMuxer::PIMPL::ProbeCarriesMedia(int64_t bound) const {
-  const bool found = avFormatContext_ != nullptr && avFormatContext_->nb_streams > 0;
-  if (!ProbingATransportStream()) return found;
-  // FFmpeg makes a transport stream's streams from its media packets only in the stream
-  // guess, after the header read: a capture whose tables come late or never has none before
-  // then, while its media packets pass. Tables alone name streams that nothing fills.
-  if (probeScan_.GetMediaStarts() == 0) return false;
-  return found || probeScan_.GetBytesSinceMediaStart() < static_cast<uint64_t>(bound);
+ProbeReadings DeMuxer::PIMPL::ReadProbe() const {
+  ProbeReadings readings;
+  readings.probedBytes = probedBytes_;
+  readings.transportStream = ProbingATransportStream();
+  readings.streamFound = avFormatContext_ != nullptr && avFormatContext_->nb_streams > 0;
+  readings.mediaStarts = probeScan_.GetMediaStarts();
+  readings.bytesSinceMediaStart = probeScan_.GetBytesSinceMediaStart();
+  readings.bytesSinceSync = probeScan_.GetBytesSinceSync();
+  for (const auto& program : psiParser_.GetProgramMaps()) {
+    readings.tablesNameStreams = readings.tablesNameStreams || !program.second.streams.empty();
+  }
+  return readings;
 }
 
 bool DeMuxer::PIMPL::ProbingATransportStream() const {

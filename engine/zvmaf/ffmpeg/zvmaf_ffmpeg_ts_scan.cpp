@@ -98,6 +98,7 @@ int TransportScan::SyncSpacingAt(size_t at) const {
 
 void TransportScan::TakePacket(const uint8_t* packet, uint64_t endOffset) {
   ++packets_;
+  lastPacketEnd_ = endOffset;
   // A packet the receiver marked damaged says nothing reliable.
   if ((packet[1] & 0x80) != 0) return;
   const bool unitStart = (packet[1] & 0x40) != 0;

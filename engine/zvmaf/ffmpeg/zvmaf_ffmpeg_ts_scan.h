@@ -34,6 +34,8 @@ class TransportScan {
   uint64_t GetBytesSinceMediaStart() const { return bytes_ - lastMediaStartEnd_; }
   // 188, 192 or 204 while in sync, 0 while looking for it.
   size_t GetPacketSize() const { return packetSize_; }
+  // Bytes fed since the last packet read in sync; every byte fed when none was.
+  uint64_t GetBytesSinceSync() const { return bytes_ - lastPacketEnd_; }
 
  private:
   // Consumes what it can of held_ from `at`; answers where it stopped.
@@ -60,6 +62,7 @@ class TransportScan {
   uint64_t tableStarts_ = 0;
   uint64_t mediaStarts_ = 0;
   uint64_t lastMediaStartEnd_ = 0;
+  uint64_t lastPacketEnd_ = 0;
 };
 
 }  // namespace FFMPEG

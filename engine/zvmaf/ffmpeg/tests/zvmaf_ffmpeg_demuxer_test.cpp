@@ -1051,14 +1051,22 @@ struct PatternSource {
 // has made of it so far: FFmpeg makes such a stream's streams from its packets only after its
 // header read. A 60 Mbit/s capture whose first tables come 3.75 MB in, and a PID filter's
 // output with no table at all, open with their streams; the probe ended at 2.5 MB with none.
-// What carries no media is still given up there: zeros, and tables alone, whose streams FFmpeg
-// took from the PMT and waited for through the whole input.
+// Before its first media packet a stream in sync whose tables name streams is read on for a
+// few probe sizes: a 20 Mbit/s multiplex captured 1.5 s before its encoder's first picture, 3.75
+// MB of tables and null packets, opens; it was given up at 2.5 MB. What carries no media is
+// still given up: zeros and null packets alone at the probe size, and tables alone, whose
+// streams FFmpeg took from the PMT and waited for through the whole input, at that wait.
 TEST(DeMuxer, ProbesATransportStreamOnWhileMediaPacketsPassAndNoFurther) {
   const std::string rate = TempPath("rate.ts");
   const std::string noisy = TempPath("noisy.ts");
+  const std::string constant = TempPath("constant.ts");
   ASSERT_EQ(zvmaf_test::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=160x90:r=25:d=2 -f lavfi -i sine=d=2 "
                                    "-c:v libx264 -preset ultrafast -c:a aac -muxrate 60000000 -pat_period 0.5 "
                                    "-f mpegts " + rate)
+                .exitCode,
+            0);
+  ASSERT_EQ(zvmaf_test::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=160x90:r=25:d=2 -f lavfi -i sine=d=2 "
+                                   "-c:v libx264 -c:a aac -muxrate 20000000 -f mpegts " + constant)
                 .exitCode,
             0);
   ASSERT_EQ(zvmaf_test::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=320x180:r=25:d=2 -f lavfi -i sine=d=2 "
@@ -1069,8 +1077,12 @@ TEST(DeMuxer, ProbesATransportStreamOnWhileMediaPacketsPassAndNoFurther) {
   const std::string fast = ReadFile(rate);
   const std::string filtered =
       zvmaf_test::PacketsOf(ReadFile(noisy), [](int pid) { return pid == 0x100 || pid == 0x101; });
+  const std::string early = zvmaf_test::StartedBeforeItsPictures(ReadFile(constant), 20000000, 1.5);
+  const std::string nulls = zvmaf_test::PacketsOf(early.substr(0, 64 * 188), [](int pid) { return pid == 0x1FFF; });
   std::remove(rate.c_str());
   std::remove(noisy.c_str());
+  std::remove(constant.c_str());
+  ASSERT_FALSE(nulls.empty());
   const std::string late = fast.substr(3 * 188);
   const std::string tables = zvmaf_test::PacketsOf(fast.substr(0, 8 * 188), zvmaf_test::IsTablePID);
   ASSERT_EQ(tables.size(), 3u * 188);
@@ -1085,8 +1097,10 @@ TEST(DeMuxer, ProbesATransportStreamOnWhileMediaPacketsPassAndNoFurther) {
   };
   for (const Case& c : {Case{"tables 3.75 MB in", late, "", late.size(), nullptr},
                         Case{"no tables", filtered, "", filtered.size(), nullptr},
+                        Case{"tables and nulls 3.75 MB before the first picture", early, "", early.size(), nullptr},
                         Case{"tables alone", "", tables, kLarge,
-                             "No Stream Found in the Input: Program Tables but No Media Packets."},
+                             "No Stream Found in the Input: Program Tables but No Media Packet in the First 7.5 MB."},
+                        Case{"nulls alone", "", nulls, kLarge, "No Stream Found in the Input."},
                         // FFmpeg's guess of the format gives up on them itself.
                         Case{"zeros", "", std::string(188, '\0'), kLarge,
                              "Error 'Invalid data found when processing input' Opening URL ''."}}) {
