@@ -185,6 +185,8 @@ void PSIParser::Reset() { *this = PSIParser(); }
 
 Status PSIParser::Feed(const uint8_t* data, size_t size) {
   if (data == nullptr || size == 0) return STATUS_SUCCESS;
+  const uint64_t start = bytes_;
+  bytes_ += size;
   Status status = STATUS_SUCCESS;
   size_t i = 0;
   if (!carry_.empty()) {
@@ -193,6 +195,7 @@ Status PSIParser::Feed(const uint8_t* data, size_t size) {
     i = take;
     if (carry_.size() < kTSPacketSize) return status;
     // Fed where it lies and then emptied, so that the carry keeps its room for the next read.
+    packetEnd_ = start + take;
     status = FeedPacket(reinterpret_cast<const uint8_t*>(carry_.data()));
     carry_.clear();
   }
@@ -207,6 +210,7 @@ Status PSIParser::Feed(const uint8_t* data, size_t size) {
       carry_.assign(reinterpret_cast<const char*>(data + i), size - i);
       break;
     }
+    packetEnd_ = start + i + kTSPacketSize;
     const Status packetStatus = FeedPacket(data + i);
     if (packetStatus != STATUS_SUCCESS) status = packetStatus;
     i += kTSPacketSize;
@@ -280,6 +284,18 @@ void PSIParser::TrackPES(int32_t pid, const uint8_t* packet) {
   state.open = open;
 }
 
+void PSIParser::NoteTableChange() {
+  tableChangeEnd_ = packetEnd_;
+  openAtChange_.clear();
+  for (const auto& entry : pes_) {
+    if (!entry.second.open) continue;
+    OpenPES open;
+    open.pid = entry.first;
+    open.sized = entry.second.remaining >= 0;
+    openAtChange_.push_back(open);
+  }
+}
+
 Status PSIParser::TakeSection(int32_t pid, const std::string& section) {
   const Status checked = CheckPSISection(section);
   if (checked != STATUS_SUCCESS) return checked;
@@ -334,6 +350,7 @@ Status PSIParser::TakePAT(const std::string& section) {
   patVersion_ = version;
   transportStreamID_ = transportStreamID;
   ++patChangeCount_;
+  NoteTableChange();
   return STATUS_SUCCESS;
 }
 
@@ -357,6 +374,7 @@ Status PSIParser::TakePMT(int32_t pid, const std::string& section) {
   map.changeCount = current.changeCount + 1;
   if (retyped) ++streamTypeChangeCount_;
   current = std::move(map);
+  NoteTableChange();
   return STATUS_SUCCESS;
 }
 

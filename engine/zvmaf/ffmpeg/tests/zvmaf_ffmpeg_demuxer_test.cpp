@@ -680,6 +680,47 @@ TEST(DeMuxer, GivesANewPMTWhenTheAudioFormatChanges) {
 // its own codecs, from its first key frame. Also where the new open waits on its input and
 // its reader comes meanwhile: it was told the demuxer was not open, and the player took that
 // for a failed input.
+// A file joined from two recordings of one encoder whose PID plan changed between them, read
+// on demand: FFmpeg completes a picture that has no length only once another of its stream
+// begins, so the last pictures of the first recording came at the file's end, after all the
+// second's. They come before the table that drops their stream now, and every packet comes
+// once and whole, as ffprobe shows them.
+TEST(DeMuxer, HandsOutTheLastPicturesOfStreamsATableDropsBeforeThatTable) {
+  const std::string first = TempPath("plan_a.ts"), second = TempPath("plan_b.ts"), joined = TempPath("plans.ts");
+  const std::string input = "-f lavfi -i testsrc2=s=160x90:r=25:d=1 -f lavfi -i sine=r=48000:d=1 -c:v libx264 -c:a aac ";
+  ASSERT_EQ(zvmaf_test::RunCommand("ffmpeg -v error -y " + input + "-f mpegts " + first).exitCode, 0);
+  ASSERT_EQ(zvmaf_test::RunCommand("ffmpeg -v error -y " + input + "-mpegts_start_pid 0x200 -output_ts_offset 1 "
+                                   "-f mpegts " + second)
+                .exitCode,
+            0);
+  ASSERT_TRUE(zvmaf_test::WriteFile(joined, ReadFile(first) + ReadFile(second)));
+  const std::vector<Sample> samples = ReadJoined(first, second);
+  size_t table = samples.size(), lastOfFirst = 0;
+  for (size_t i = 0; i < samples.size(); ++i) {
+    if (samples[i].IsMediaSample() && samples[i].GetPID() < 0x200) lastOfFirst = i;
+    if (table == samples.size() && samples[i].IsPMT()) {
+      for (const auto& stream : samples[i].GetPMT()->GetProtobufMessage().pmt_stream()) {
+        if (stream.stream_desc().program_id().program_id() == 0x200) table = i;
+      }
+    }
+  }
+  ASSERT_LT(table, samples.size()) << "no table of the second recording";
+  EXPECT_LT(lastOfFirst, table) << "the first recording's last packet came " << lastOfFirst - table
+                                << " samples after the table that dropped its streams";
+  // Each packet's size, and the pictures' stamps (the sound's that FFmpeg leaves out of a PES
+  // of several frames are none of this).
+  std::map<int, std::vector<std::string>> read = SamplePackets(samples), probed = ProbePackets(joined);
+  for (auto* packets : {&read, &probed}) {
+    for (const int pid : {0x101, 0x201}) {
+      for (std::string& row : (*packets)[pid]) row = row.substr(0, row.find('|'));
+    }
+  }
+  EXPECT_EQ(read, probed);
+  std::remove(first.c_str());
+  std::remove(second.c_str());
+  std::remove(joined.c_str());
+}
+
 TEST(DeMuxer, OpensTheInputAgainForAnotherCodecOnTheSamePIDs) {
   const std::string first = TempPath("main_encoder.ts"), second = TempPath("backup_encoder.ts");
   const std::string input = "-f lavfi -i testsrc2=s=160x90:r=25 -f lavfi -i sine=r=48000 -t 4 -g 25 -preset ultrafast ";
