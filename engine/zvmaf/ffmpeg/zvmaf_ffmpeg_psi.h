@@ -16,12 +16,11 @@
 
 #include "zvmaf/common/zvmaf_status.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_libav.h"
+#include "zvmaf/ffmpeg/zvmaf_ffmpeg_ts_packet.h"
 
 namespace zvmaf {
 namespace FFMPEG {
 
-constexpr size_t kTSPacketSize = 188;
-constexpr uint8_t kTSSyncByte = 0x47;
 
 struct PSIElementaryStream {
   int32_t pid = -1;
@@ -124,7 +123,7 @@ class PSIParser {
 
  private:
   // Where the PES on this packet's PID stands after it.
-  void TrackPES(int32_t pid, const uint8_t* packet);
+  void TrackPES(const TSPacket& packet);
   Status TakeSection(int32_t pid, const std::string& section);
   Status TakePAT(const std::string& section);
   Status TakePMT(int32_t pid, const std::string& section);

@@ -43,7 +43,7 @@ class TransportScan {
   // The spacing of sync bytes from `at` on, 0 when none holds, -1 when more bytes must come
   // to tell.
   int SyncSpacingAt(size_t at) const;
-  void TakePacket(const uint8_t* packet, uint64_t endOffset);
+  void TakePacket(const uint8_t* bytes, uint64_t endOffset);
 
   // Sync bytes in a row at one spacing before the scan takes itself to be in sync: random
   // bytes meet three at one spacing by chance once in sixteen million positions.
