@@ -128,9 +128,16 @@ class PlayedClip {
     engine.reset();
   }
 
-  // Waits until the first pass of the file has ended: a picture whose time goes back.
+  // Waits until the first pass of the file has ended: a picture whose time goes back. The
+  // pass and the pictures shown are read at once: a picture shown between the two readings
+  // would end a pass that goes on.
   bool AwaitFirstPass() {
-    return zvmaf_test::AwaitTrue([this] { return FirstPass() < Times().size(); }, std::chrono::seconds(20));
+    return zvmaf_test::AwaitTrue(
+        [this] {
+          std::lock_guard<std::mutex> guard(mutex_);
+          return FirstPassOf(times_) < times_.size();
+        },
+        std::chrono::seconds(20));
   }
 
   std::vector<int64_t> Times() {
@@ -141,8 +148,11 @@ class PlayedClip {
   // The pictures of the first pass, each later than the one before.
   size_t FirstPass() {
     std::lock_guard<std::mutex> guard(mutex_);
-    size_t pass = times_.empty() ? 0 : 1;
-    while (pass < times_.size() && times_[pass] > times_[pass - 1]) ++pass;
+    return FirstPassOf(times_);
+  }
+  static size_t FirstPassOf(const std::vector<int64_t>& times) {
+    size_t pass = times.empty() ? 0 : 1;
+    while (pass < times.size() && times[pass] > times[pass - 1]) ++pass;
     return pass;
   }
 
