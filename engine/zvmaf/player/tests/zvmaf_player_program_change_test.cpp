@@ -179,6 +179,24 @@ class PlayedClip {
   std::vector<std::chrono::steady_clock::time_point> shownAt_;
 };
 
+// Two recordings ffmpeg makes, from `first` and from `second` (inputs, codecs and options),
+// joined into one file of the scratch folder: an encoder that changed between them. The file's
+// path; empty when ffmpeg failed.
+std::string JoinedRecordings(const std::string& name, const std::string& first, const std::string& second) {
+  const std::string folder = zvmaf_test::ScratchFolder("program_change");
+  const std::string parts[] = {folder + "/" + name + "_1.ts", folder + "/" + name + "_2.ts"};
+  std::string joined;
+  for (int i = 0; i < 2; ++i) {
+    if (std::system(("ffmpeg -loglevel error -y " + (i == 0 ? first : second) + " -f mpegts " + parts[i]).c_str()) != 0) {
+      return "";
+    }
+    joined += zvmaf_test::ReadFile(parts[i]);
+    std::remove(parts[i].c_str());
+  }
+  const std::string clip = folder + "/" + name + ".ts";
+  return zvmaf_test::WriteFile(clip, joined) ? clip : "";
+}
+
 struct ChangeCase {
   const char* name;
   Listing listing;
@@ -244,15 +262,10 @@ TEST_P(ProgramChange, ThePicturesPlayOnThroughEveryChangeOfTheTable) {
 // same timeline): its decoder follows, and the pictures, which stay, play on through the
 // change.
 TEST(ProgramChangeOfSound, ASoundOfAnotherCodecIsDecodedWhileThePicturesPlayOn) {
-  const std::string folder = zvmaf_test::ScratchFolder("program_change");
-  const std::string first = folder + "/aac.ts", second = folder + "/mp2.ts", clip = folder + "/joined.ts";
   const std::string pictures = "-f lavfi -i testsrc2=s=320x180:r=25:d=2 -f lavfi -i sine=f=440:d=2:r=48000 "
                                "-c:v libx264 -preset ultrafast -g 25 ";
-  ASSERT_EQ(std::system(("ffmpeg -loglevel error -y " + pictures + "-c:a aac -f mpegts " + first).c_str()), 0);
-  ASSERT_EQ(std::system(("ffmpeg -loglevel error -y " + pictures + "-c:a mp2 -output_ts_offset 2 -f mpegts " + second)
-                            .c_str()),
-            0);
-  ASSERT_TRUE(zvmaf_test::WriteFile(clip, zvmaf_test::ReadFile(first) + zvmaf_test::ReadFile(second)));
+  const std::string clip = JoinedRecordings("joined", pictures + "-c:a aac", pictures + "-c:a mp2 -output_ts_offset 2");
+  ASSERT_FALSE(clip.empty());
 
   PlayedClip played(clip);
   ASSERT_TRUE(played.engine.HasObject());
@@ -272,8 +285,6 @@ TEST(ProgramChangeOfSound, ASoundOfAnotherCodecIsDecodedWhileThePicturesPlayOn) 
   // A new decoder may refuse the first packet it is given; that it decodes again is no
   // failure, which the window would show as the reason nothing plays.
   EXPECT_EQ(played.logger->Count("Success", zvmaf::Logger::LEVEL_ERROR), 0u);
-  std::remove(first.c_str());
-  std::remove(second.c_str());
   std::remove(clip.c_str());
 }
 
@@ -285,18 +296,12 @@ TEST(ProgramChangeOfSound, ASoundOfAnotherCodecIsDecodedWhileThePicturesPlayOn) 
 // frame of their stream begins), and the pictures of the new PIDs follow them. A pass after
 // the first, which begins with the change back, shows each picture once, in order.
 TEST(ProgramChangeOfPIDs, ALoopedFileShowsEveryPictureOfEachPassAcrossItsChanges) {
-  const std::string folder = zvmaf_test::ScratchFolder("program_change");
-  const std::string first = folder + "/first.ts", second = folder + "/second.ts", clip = folder + "/pids.ts";
   // The encoder's defaults: B-frames, a key frame every 250 pictures. The second recording's
   // stamps follow on from the first's.
   const std::string half = "-f lavfi -i testsrc2=s=320x180:r=25:d=5 -f lavfi -i sine=f=440:d=5:r=48000 "
-                           "-c:v libx264 -c:a aac -avoid_negative_ts disabled ";
-  ASSERT_EQ(std::system(("ffmpeg -loglevel error -y " + half + "-f mpegts " + first).c_str()), 0);
-  ASSERT_EQ(std::system(("ffmpeg -loglevel error -y " + half +
-                         "-mpegts_start_pid 0x200 -output_ts_offset 5 -f mpegts " + second)
-                            .c_str()),
-            0);
-  ASSERT_TRUE(zvmaf_test::WriteFile(clip, zvmaf_test::ReadFile(first) + zvmaf_test::ReadFile(second)));
+                           "-c:v libx264 -c:a aac -avoid_negative_ts disabled";
+  const std::string clip = JoinedRecordings("pids", half, half + " -mpegts_start_pid 0x200 -output_ts_offset 5");
+  ASSERT_FALSE(clip.empty());
 
   PlayedClip played(clip);
   ASSERT_TRUE(played.engine.HasObject());
@@ -335,8 +340,6 @@ TEST(ProgramChangeOfPIDs, ALoopedFileShowsEveryPictureOfEachPassAcrossItsChanges
   EXPECT_GE(sound, 700u);
   // The changes cost no frame of either stream, which a decoder would name.
   EXPECT_EQ(played.logger->Count("Decod", zvmaf::Logger::LEVEL_ERROR), 0u);
-  std::remove(first.c_str());
-  std::remove(second.c_str());
   std::remove(clip.c_str());
 }
 
