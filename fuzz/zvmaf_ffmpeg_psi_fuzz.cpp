@@ -1,7 +1,9 @@
 // Transport-stream bytes through the program-table parser and the PMT rewriter: any input
-// gives statuses, never a crash or a read outside the bytes.
+// gives statuses, never a crash or a read outside the bytes, and the chunking changes nothing
+// of where the parser finds the tables changing.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_psi.h"
@@ -14,6 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t cut = size > 0 ? data[0] % (size + 1) : 0;
   split.Feed(data, cut);
   split.Feed(data + cut, size - cut);
+  if (parser.GetTableChangeEnd() != split.GetTableChangeEnd() || parser.GetTableChangeEnd() > size ||
+      parser.GetPESOpenAtTableChange().size() != split.GetPESOpenAtTableChange().size()) {
+    std::abort();
+  }
 
   zvmaf::FFMPEG::PMTRewriter rewriter;
   zvmaf::FFMPEG::PMTStreamOverride change;

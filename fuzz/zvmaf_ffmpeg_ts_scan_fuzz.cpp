@@ -11,7 +11,8 @@ namespace {
 bool Same(const zvmaf::FFMPEG::TransportScan& a, const zvmaf::FFMPEG::TransportScan& b) {
   return a.GetBytes() == b.GetBytes() && a.GetPackets() == b.GetPackets() &&
          a.GetTableStarts() == b.GetTableStarts() && a.GetMediaStarts() == b.GetMediaStarts() &&
-         a.GetBytesSinceMediaStart() == b.GetBytesSinceMediaStart() && a.GetPacketSize() == b.GetPacketSize();
+         a.GetBytesSinceMediaStart() == b.GetBytesSinceMediaStart() && a.GetPacketSize() == b.GetPacketSize() &&
+         a.GetBytesSinceSync() == b.GetBytesSinceSync();
 }
 
 }  // namespace
@@ -23,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zvmaf::FFMPEG::TransportScan chunked;
   const size_t step = size > 0 ? static_cast<size_t>(data[0]) + 1 : 1;
   for (size_t at = 0; at < size; at += step) chunked.Feed(data + at, size - at < step ? size - at : step);
-  if (!Same(whole, chunked) || whole.GetBytesSinceMediaStart() > size ||
+  if (!Same(whole, chunked) || whole.GetBytesSinceMediaStart() > size || whole.GetBytesSinceSync() > size ||
       whole.GetPackets() * 188 > size) {
     std::abort();
   }

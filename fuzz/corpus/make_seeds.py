@@ -56,9 +56,17 @@ def test_source(seconds="0.4"):
             "-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=8000:duration=" + seconds]
 
 
+H264_MP2 = ["-c:v", "libx264", "-preset", "ultrafast", "-g", "2", "-bf", "0", "-c:a", "mp2", "-b:a", "32k"]
+
+
+def other_pids():
+    """The same encoder's later recording with another PID plan, its stamps after the first's."""
+    return ffmpeg(test_source() + H264_MP2 + ["-mpegts_start_pid", "0x200", "-output_ts_offset", "0.4",
+                                              "-f", "mpegts", "-bitexact"], ".ts")
+
+
 def transport_streams():
-    h264 = ffmpeg(test_source() + ["-c:v", "libx264", "-preset", "ultrafast", "-g", "2", "-bf", "0",
-                                   "-c:a", "mp2", "-b:a", "32k", "-f", "mpegts", "-bitexact"], ".ts")
+    h264 = ffmpeg(test_source() + H264_MP2 + ["-f", "mpegts", "-bitexact"], ".ts")
     hevc = ffmpeg(test_source("0.2") + ["-c:v", "libx265", "-preset", "ultrafast", "-x265-params", "log-level=none",
                                         "-an", "-f", "mpegts", "-bitexact"], ".ts")
     aac = ffmpeg(["-f", "lavfi", "-i", "sine=frequency=440:sample_rate=16000:duration=0.3", "-c:a", "aac",
@@ -113,6 +121,9 @@ def media_seeds():
         # Another codec on the same PIDs, as a backup encoder sends it: the demuxer opens its
         # input again where the new table comes.
         put(target, "h264-then-hevc.ts", ts_h264[:188 * 24] + ts_hevc[:188 * 24])
+        # Another PID plan: the demuxer has FFmpeg hand out the first recording's last frames
+        # where the table of the second comes. 48 packets: read on demand, without a timed read.
+        put(target, "h264-then-other-pids.ts", ts_h264[:188 * 24] + other_pids()[:188 * 24])
     put("zvmaf_ffmpeg_psi_fuzz", "tables.ts", ts_h264[:188 * 4])
     transport_scan_seeds(ts_h264)
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "zvmaf/common/zvmaf_uri_mask.h"
 #include "zvmaf/common/zvmaf_wrap_counter.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg.h"
+#include "zvmaf/ffmpeg/zvmaf_ffmpeg_demuxer_probe.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_demuxer_report.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_demuxer_tracker.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_dynloader.h"
@@ -228,8 +230,14 @@ class DeMuxer::PIMPL {
   // The callback's answer for what the caller's read callback gave (`result` bytes or a
   // failure).
   int TakeRead(uint8_t* buffer, int size, int64_t result);
-  // Hands out what was read before the input was opened again.
+  // Hands out what was held back from FFmpeg (for a reopen or a flush).
   int Replay(uint8_t* buffer, int size);
+  // Whether the tables read since the last call no longer list a stream they listed; notes
+  // those they list.
+  bool StreamDropped();
+  // Whether FFmpeg would hand out only whole frames if it met an end where the last change of
+  // the tables came.
+  bool FlushCutsNothing() const;
   // Opens the FFmpeg input again over the same source, for another codec on a known PID.
   Status ReopenInput();
   // Notes the position a seek reached: the program tables read before a jump (FFmpeg reads
@@ -240,13 +248,10 @@ class DeMuxer::PIMPL {
   // input, so that its demuxer and parsers hand out the frames they hold, and later steps
   // wait on, until data, a failure or an interruption.
   int ReadAcrossSilence(uint8_t* buffer, int size);
-  // For the read callback of an input read on demand: whether its open has probed its probe
-  // size without a sign of a stream to come, so that FFmpeg is to read an end instead.
+  // For the read callback of an input read on demand: whether its open has probed as far as
+  // its bound without a sign of a stream to come, so that FFmpeg is to read an end instead.
   bool ProbedEnoughWithoutAStream();
-  // Whether what the probe has read so far promises a stream: in a transport stream, media
-  // packets, begun within the last `bound` bytes while FFmpeg has found no stream yet; in any
-  // other format, a stream FFmpeg found.
-  bool ProbeCarriesMedia(int64_t bound) const;
+  ProbeReadings ReadProbe() const;
   bool ProbingATransportStream() const;
   // Keeps the last bytes handed to FFmpeg, for EndsOnAPacket.
   void NoteTail(const uint8_t* data, size_t size);
@@ -333,10 +338,10 @@ class DeMuxer::PIMPL {
   uint8_t tail_[408] = {};
   size_t tailSize_ = 0;
   // While the open probes an input read on demand: what it has read, what that showed of a
-  // transport stream, and whether it passed the probe size without a sign of a stream to
-  // come, so that the probe read the input's end. FFmpeg's own bound counts only the bytes of
-  // the packets it found: a large file without a stream (zeros, noise, program tables alone)
-  // was read to its end at every attempt.
+  // transport stream, and whether it passed its bound (ProbeBound) without a sign of a stream
+  // to come, so that the probe read the input's end. FFmpeg's own bound counts only the bytes
+  // of the packets it found: a large file without a stream (zeros, noise, program tables
+  // alone) was read to its end at every attempt.
   bool probing_ = false;
   int64_t probedBytes_ = 0;
   TransportScan probeScan_;
@@ -356,6 +361,16 @@ class DeMuxer::PIMPL {
   bool reopening_ = false;
   std::string replay_;
   size_t replayOffset_ = 0;
+  // A table of an input read on demand that drops a stream: FFmpeg keeps the last frames of a
+  // stream until another frame of it begins, which one that is gone never does, and hands them
+  // out only at the input's end, after everything that followed the table. FFmpeg is given the
+  // bytes before the table, then an end, so that it hands out what it holds, and then the
+  // rest, held back as for a reopen; those bytes have passed our parser already. The worker's
+  // alone.
+  bool flushPending_ = false;
+  bool replayParsed_ = false;
+  std::set<int32_t> listedPIDs_;
+  int64_t listedGeneration_ = 0;
   uint32_t magic_ = MAGIC;
 };
 
@@ -628,6 +643,10 @@ Status DeMuxer::PIMPL::CloseActual() {
   reopening_ = false;
   replay_.clear();
   replayOffset_ = 0;
+  flushPending_ = false;
+  replayParsed_ = false;
+  listedPIDs_.clear();
+  listedGeneration_ = 0;
   return STATUS_SUCCESS;
 }
 
@@ -763,6 +782,8 @@ Status DeMuxer::PIMPL::OpenFFMPEGDeMuxer() {
   const bool tap = !customIO && !address.empty() && OpensAByteStream(address, inputFormat);
   const bool parsePSI = customIO || tap;
   psiParser_.Reset();
+  listedPIDs_.clear();
+  listedGeneration_ = 0;
   seenStreamTypeChanges_ = 0;
   feedPSIParser_ = parsePSI;
   ProgramTracker::Create(programTracker_, openParams_.logger, avFormatContext_, parsePSI ? &psiParser_ : nullptr);
@@ -874,15 +895,17 @@ Status DeMuxer::PIMPL::OpenFFMPEGDeMuxer() {
   probing_ = false;
   // An input read on demand that gave no stream to its probe has none to give later: its
   // reading would go through the rest of it for nothing. Nor has a transport stream whose
-  // probe met program tables and no media packet: the streams its tables name never come.
+  // probe met program tables and no media packet within its bound: the streams its tables
+  // name never come, and the reason says how far it was read.
   const bool onDemand = openParams_.readCB && !openParams_.timedReadCB;
   const bool tablesAlone =
       probeExhausted_ && ProbingATransportStream() && probeScan_.GetMediaStarts() == 0;
   if (onDemand && !openParams_.skipStreamInfo && (avFormatContext_->nb_streams == 0 || tablesAlone) &&
       !CheckInterrupt()) {
     if (tablesAlone && probeScan_.GetTableStarts() > 0) {
-      ZVMAF_LOG_ERROR(openParams_.logger, "%s: No Stream Found in the Input: Program Tables but No Media Packets.\n",
-                      ZVMAF_DEMUXER_TAG);
+      ZVMAF_LOG_ERROR(openParams_.logger,
+                      "%s: No Stream Found in the Input: Program Tables but No Media Packet in the First %.1f MB.\n",
+                      ZVMAF_DEMUXER_TAG, static_cast<double>(probedBytes_) / 1e6);
     } else {
       ZVMAF_LOG_ERROR(openParams_.logger, "%s: No Stream Found in the Input.\n", ZVMAF_DEMUXER_TAG);
     }
@@ -983,7 +1006,7 @@ int DeMuxer::PIMPL::ReadBytes(uint8_t* buffer, int size) {
     return AVERROR(EPERM);
   }
   // Until the demuxer's loop has opened the input again, FFmpeg reads an end.
-  if (reopenPending_) return AVERROR_EOF;
+  if (reopenPending_ || flushPending_) return AVERROR_EOF;
   if (replayOffset_ < replay_.size()) return Replay(buffer, size);
   if (!openParams_.readCB) {
     if (tapIOContext_ != nullptr) return ReadFromTap(buffer, size);
@@ -1006,20 +1029,23 @@ int DeMuxer::PIMPL::ReadBytes(uint8_t* buffer, int size) {
 bool DeMuxer::PIMPL::ProbedEnoughWithoutAStream() {
   // A live input waits for its stream as long as it takes; its reads are timed.
   if (!probing_ || openParams_.timedReadCB) return false;
-  const int64_t bound = std::max<int64_t>(openParams_.probeSize, kAVIOBufferSize);
-  if (probedBytes_ < bound || ProbeCarriesMedia(bound)) return false;
+  if (ProbeBound(openParams_.probeSize).ReadsOn(ReadProbe())) return false;
   probeExhausted_ = true;
   return true;
 }
 
-bool DeMuxer::PIMPL::ProbeCarriesMedia(int64_t bound) const {
-  const bool found = avFormatContext_ != nullptr && avFormatContext_->nb_streams > 0;
-  if (!ProbingATransportStream()) return found;
-  // FFmpeg makes a transport stream's streams from its media packets only in the stream
-  // guess, after the header read: a capture whose tables come late or never has none before
-  // then, while its media packets pass. Tables alone name streams that nothing fills.
-  if (probeScan_.GetMediaStarts() == 0) return false;
-  return found || probeScan_.GetBytesSinceMediaStart() < static_cast<uint64_t>(bound);
+ProbeReadings DeMuxer::PIMPL::ReadProbe() const {
+  ProbeReadings readings;
+  readings.probedBytes = probedBytes_;
+  readings.transportStream = ProbingATransportStream();
+  readings.streamFound = avFormatContext_ != nullptr && avFormatContext_->nb_streams > 0;
+  readings.mediaStarts = probeScan_.GetMediaStarts();
+  readings.bytesSinceMediaStart = probeScan_.GetBytesSinceMediaStart();
+  readings.bytesSinceSync = probeScan_.GetBytesSinceSync();
+  for (const auto& program : psiParser_.GetProgramMaps()) {
+    readings.tablesNameStreams = readings.tablesNameStreams || !program.second.streams.empty();
+  }
+  return readings;
 }
 
 bool DeMuxer::PIMPL::ProbingATransportStream() const {
@@ -1043,7 +1069,8 @@ int DeMuxer::PIMPL::TakeRead(uint8_t* buffer, int size, int64_t result) {
   }
   ioPosition_ += result;
   if (openParams_.timedReadCB && openParams_.idleFlushMS > 0) NoteTail(buffer, static_cast<size_t>(result));
-  if (feedPSIParser_) {
+  if (feedPSIParser_ && !replayParsed_) {
+    const uint64_t readStart = psiParser_.GetBytes();
     psiParser_.Feed(buffer, static_cast<size_t>(result));
     if (deMuxerOpened_ && psiParser_.GetStreamTypeChangeCount() != seenStreamTypeChanges_) {
       seenStreamTypeChanges_ = psiParser_.GetStreamTypeChangeCount();
@@ -1052,19 +1079,60 @@ int DeMuxer::PIMPL::TakeRead(uint8_t* buffer, int size, int64_t result) {
       reopenPending_ = true;
       return AVERROR_EOF;
     }
+    // FFmpeg takes the bytes before the table, hands out what it holds, and reads the table
+    // and what follows it.
+    if (StreamDropped() && deMuxerOpened_ && !openParams_.timedReadCB && FlushCutsNothing()) {
+      const uint64_t tableStart = psiParser_.GetTableChangeEnd() - kTSPacketSize;
+      const size_t given =
+          tableStart > readStart ? static_cast<size_t>(std::min<uint64_t>(tableStart - readStart, result)) : 0;
+      replay_.assign(reinterpret_cast<const char*>(buffer) + given, static_cast<size_t>(result) - given);
+      replayOffset_ = 0;
+      replayParsed_ = true;
+      flushPending_ = true;
+      ioPosition_ -= static_cast<int64_t>(replay_.size());
+      return given > 0 ? static_cast<int>(given) : AVERROR_EOF;
+    }
   }
   return static_cast<int>(result);
+}
+
+bool DeMuxer::PIMPL::StreamDropped() {
+  int64_t generation = psiParser_.GetPATChangeCount();
+  for (const auto& program : psiParser_.GetProgramMaps()) generation += program.second.changeCount;
+  if (generation == listedGeneration_) return false;
+  listedGeneration_ = generation;
+  std::set<int32_t> listed;
+  for (const auto& program : psiParser_.GetProgramMaps()) {
+    for (const PSIElementaryStream& stream : program.second.streams) listed.insert(stream.pid);
+  }
+  if (listed == listedPIDs_) return false;
+  const bool dropped = !std::includes(listed.begin(), listed.end(), listedPIDs_.begin(), listedPIDs_.end());
+  listedPIDs_.swap(listed);
+  return dropped;
+}
+
+bool DeMuxer::PIMPL::FlushCutsNothing() const {
+  // A frame of a stream that goes on is cut where the table comes, and so is one whose length
+  // says more is to come: the last frames of the stream dropped then come at the end, as
+  // FFmpeg gives them. A frame without a length (a picture's) of a stream that is gone has
+  // ended: FFmpeg holds it only for want of the next one.
+  for (const PSIParser::OpenPES& open : psiParser_.GetPESOpenAtTableChange()) {
+    if (open.sized || listedPIDs_.count(open.pid) != 0) return false;
+  }
+  return true;
 }
 
 int DeMuxer::PIMPL::Replay(uint8_t* buffer, int size) {
   const size_t count = std::min(replay_.size() - replayOffset_, static_cast<size_t>(size));
   std::memcpy(buffer, replay_.data() + replayOffset_, count);
   replayOffset_ += count;
+  const int result = TakeRead(buffer, size, static_cast<int64_t>(count));
   if (replayOffset_ == replay_.size()) {
     replay_.clear();
     replayOffset_ = 0;
+    replayParsed_ = false;
   }
-  return TakeRead(buffer, size, static_cast<int64_t>(count));
+  return result;
 }
 
 Status DeMuxer::PIMPL::ReopenInput() {
@@ -1456,6 +1524,12 @@ Status DeMuxer::PIMPL::GetBitStreamActual2(media::MutableSample& sample) {
       const Status reopened = ReopenInput();
       if (reopened != STATUS_SUCCESS) return reopened;
       fields = AttachFormatFields(avFormatContext_);
+      continue;
+    }
+    if (result == AVERROR_EOF && flushPending_) {
+      // FFmpeg has handed out the frames it held before the table; the held read goes on.
+      flushPending_ = false;
+      ClearInputErrorState();
       continue;
     }
     if (result == AVERROR_EOF && idleEnded_) {

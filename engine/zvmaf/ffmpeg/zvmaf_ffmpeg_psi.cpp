@@ -16,36 +16,6 @@ constexpr size_t kMaxSectionLength = 1021;
 constexpr uint8_t kTablePAT = 0x00;
 constexpr uint8_t kTablePMT = 0x02;
 
-struct TSHeader {
-  int32_t pid = -1;
-  bool unitStart = false;
-  bool transportError = false;
-  bool hasPayload = false;
-  int cc = 0;
-  const uint8_t* payload = nullptr;
-  size_t payloadSize = 0;
-};
-
-bool ParseTSHeader(const uint8_t* packet, TSHeader& header) {
-  if (packet[0] != kTSSyncByte) return false;
-  header.transportError = (packet[1] & 0x80) != 0;
-  header.unitStart = (packet[1] & 0x40) != 0;
-  header.pid = ((packet[1] & 0x1F) << 8) | packet[2];
-  const int adaptation = (packet[3] >> 4) & 3;
-  header.cc = packet[3] & 0x0F;
-  size_t offset = 4;
-  if (adaptation & 2) {
-    offset += 1 + static_cast<size_t>(packet[4]);
-    if (offset > kTSPacketSize) return false;
-  }
-  header.hasPayload = (adaptation & 1) != 0 && offset < kTSPacketSize;
-  if (header.hasPayload) {
-    header.payload = packet + offset;
-    header.payloadSize = kTSPacketSize - offset;
-  }
-  return true;
-}
-
 uint8_t At(const std::string& bytes, size_t index) { return static_cast<uint8_t>(bytes[index]); }
 uint16_t Word(const std::string& bytes, size_t index) {
   return static_cast<uint16_t>((At(bytes, index) << 8) | At(bytes, index + 1));
@@ -98,29 +68,29 @@ void PSISectionAssembler::Reset() {
 }
 
 Status PSISectionAssembler::Push(const uint8_t* packet, std::vector<std::string>& sections) {
-  TSHeader header;
-  if (!ParseTSHeader(packet, header) || header.transportError) {
+  TSPacket header;
+  if (!ReadTSPacket(packet, header) || header.transportError) {
     Reset();
     return STATUS_DATA_INTEGRITY_FAILURE;
   }
-  if (!header.hasPayload) return STATUS_SUCCESS;
+  if (!header.HasPayload()) return STATUS_SUCCESS;
   Status status = STATUS_SUCCESS;
   const char* payload = reinterpret_cast<const char*>(header.payload);
   if (lastCC_ >= 0) {
     // A packet sent twice carries nothing new. One that only shares its counter is another
     // packet: a sender that started again counts from 0, and where the last one stopped at 0
     // its first tables would be skipped.
-    if (header.cc == lastCC_ &&
+    if (header.continuity == lastCC_ &&
         lastPayload_.compare(0, std::string::npos, payload, header.payloadSize) == 0) {
       return STATUS_SUCCESS;
     }
-    if (header.cc != ((lastCC_ + 1) & 0x0F) && collecting_) {
+    if (header.continuity != ((lastCC_ + 1) & 0x0F) && collecting_) {
       pending_.clear();
       collecting_ = false;
       status = STATUS_DATA_INTEGRITY_FAILURE;
     }
   }
-  lastCC_ = header.cc;
+  lastCC_ = header.continuity;
   lastPayload_.assign(payload, header.payloadSize);
   if (header.unitStart) {
     const size_t pointer = header.payload[0];
@@ -185,6 +155,8 @@ void PSIParser::Reset() { *this = PSIParser(); }
 
 Status PSIParser::Feed(const uint8_t* data, size_t size) {
   if (data == nullptr || size == 0) return STATUS_SUCCESS;
+  const uint64_t start = bytes_;
+  bytes_ += size;
   Status status = STATUS_SUCCESS;
   size_t i = 0;
   if (!carry_.empty()) {
@@ -193,6 +165,7 @@ Status PSIParser::Feed(const uint8_t* data, size_t size) {
     i = take;
     if (carry_.size() < kTSPacketSize) return status;
     // Fed where it lies and then emptied, so that the carry keeps its room for the next read.
+    packetEnd_ = start + take;
     status = FeedPacket(reinterpret_cast<const uint8_t*>(carry_.data()));
     carry_.clear();
   }
@@ -207,6 +180,7 @@ Status PSIParser::Feed(const uint8_t* data, size_t size) {
       carry_.assign(reinterpret_cast<const char*>(data + i), size - i);
       break;
     }
+    packetEnd_ = start + i + kTSPacketSize;
     const Status packetStatus = FeedPacket(data + i);
     if (packetStatus != STATUS_SUCCESS) status = packetStatus;
     i += kTSPacketSize;
@@ -221,7 +195,8 @@ Status PSIParser::FeedPacket(const uint8_t* packet) {
     return STATUS_RANGE_ERROR;
   }
   const int32_t pid = ((packet[1] & 0x1F) << 8) | packet[2];
-  TrackPES(pid, packet);
+  TSPacket read;
+  if (ReadTSPacket(packet, read)) TrackPES(read);
   bool wanted = pid == 0;
   for (const auto& entry : programs_) wanted = wanted || entry.second == pid;
   if (!wanted) return STATUS_SUCCESS;
@@ -235,24 +210,16 @@ Status PSIParser::FeedPacket(const uint8_t* packet) {
   return status;
 }
 
-void PSIParser::TrackPES(int32_t pid, const uint8_t* packet) {
-  constexpr int32_t kNullPID = 0x1FFF;
-  const bool unitStart = (packet[1] & 0x40) != 0;
-  const int control = (packet[3] >> 4) & 0x3;
-  if (pid == kNullPID || (control & 0x1) == 0) return;
-  size_t offset = 4;
-  bool stuffed = false;
-  if ((control & 0x2) != 0) {
-    const size_t length = packet[4];
-    offset = 5 + length;
-    if (offset > kTSPacketSize) return;
-    // Stuffing bytes end the adaptation field.
-    stuffed = length > 1 && packet[4 + length] == 0xFF;
-  }
-  const uint8_t* payload = packet + offset;
-  const int64_t size = static_cast<int64_t>(kTSPacketSize - offset);
+void PSIParser::TrackPES(const TSPacket& packet) {
+  const int32_t pid = packet.pid;
+  if (pid == kTSNullPID || !packet.payloadFlag) return;
+  // Stuffing bytes end the adaptation field.
+  const bool stuffed =
+      packet.hasAdaptation && packet.adaptationSize > 1 && packet.adaptation[packet.adaptationSize - 1] == 0xFF;
+  const uint8_t* payload = packet.payload;
+  const int64_t size = static_cast<int64_t>(packet.payloadSize);
   auto found = pes_.find(pid);
-  if (unitStart) {
+  if (packet.unitStart) {
     const bool pesStart = size >= 6 && payload[0] == 0 && payload[1] == 0 && payload[2] == 1;
     if (!pesStart) {
       // A table's PID, or a damaged start: nothing to wait for on it.
@@ -278,6 +245,18 @@ void PSIParser::TrackPES(int32_t pid, const uint8_t* packet) {
   }
   if (open != state.open) openPES_ += open ? 1 : -1;
   state.open = open;
+}
+
+void PSIParser::NoteTableChange() {
+  tableChangeEnd_ = packetEnd_;
+  openAtChange_.clear();
+  for (const auto& entry : pes_) {
+    if (!entry.second.open) continue;
+    OpenPES open;
+    open.pid = entry.first;
+    open.sized = entry.second.remaining >= 0;
+    openAtChange_.push_back(open);
+  }
 }
 
 Status PSIParser::TakeSection(int32_t pid, const std::string& section) {
@@ -334,6 +313,7 @@ Status PSIParser::TakePAT(const std::string& section) {
   patVersion_ = version;
   transportStreamID_ = transportStreamID;
   ++patChangeCount_;
+  NoteTableChange();
   return STATUS_SUCCESS;
 }
 
@@ -357,6 +337,7 @@ Status PSIParser::TakePMT(int32_t pid, const std::string& section) {
   map.changeCount = current.changeCount + 1;
   if (retyped) ++streamTypeChangeCount_;
   current = std::move(map);
+  NoteTableChange();
   return STATUS_SUCCESS;
 }
 
@@ -468,8 +449,8 @@ void PMTRewriter::Packetize(int32_t pid, const std::string& section, std::string
 
 Status PMTRewriter::ProcessPacket(const uint8_t* packet, std::string& out) {
   const char* bytes = reinterpret_cast<const char*>(packet);
-  TSHeader header;
-  if (!ParseTSHeader(packet, header)) {
+  TSPacket header;
+  if (!ReadTSPacket(packet, header)) {
     out.append(bytes, kTSPacketSize);
     return STATUS_DATA_INTEGRITY_FAILURE;
   }
@@ -480,7 +461,7 @@ Status PMTRewriter::ProcessPacket(const uint8_t* packet, std::string& out) {
     out.append(bytes, kTSPacketSize);
     return STATUS_SUCCESS;
   }
-  if (outCC_.count(header.pid) == 0) outCC_[header.pid] = (header.cc - 1) & 0x0F;
+  if (outCC_.count(header.pid) == 0) outCC_[header.pid] = (header.continuity - 1) & 0x0F;
   std::string& held = heldPackets_[header.pid];
   held.append(bytes, kTSPacketSize);
   std::vector<std::string> sections;
@@ -492,7 +473,7 @@ Status PMTRewriter::ProcessPacket(const uint8_t* packet, std::string& out) {
     if (status != STATUS_SUCCESS || !assembler.Collecting()) {
       out += held;
       held.clear();
-      outCC_[header.pid] = header.cc;
+      outCC_[header.pid] = header.continuity;
     }
     return status;
   }

@@ -16,12 +16,11 @@
 
 #include "zvmaf/common/zvmaf_status.h"
 #include "zvmaf/ffmpeg/zvmaf_ffmpeg_libav.h"
+#include "zvmaf/ffmpeg/zvmaf_ffmpeg_ts_packet.h"
 
 namespace zvmaf {
 namespace FFMPEG {
 
-constexpr size_t kTSPacketSize = 188;
-constexpr uint8_t kTSSyncByte = 0x47;
 
 struct PSIElementaryStream {
   int32_t pid = -1;
@@ -109,12 +108,22 @@ class PSIParser {
   // as a multiplexer fills out the last packet of a PES. A live input's silence then fell in
   // the middle of a frame.
   bool PESOpen() const { return openPES_ > 0; }
+  // Where in the bytes fed (the offset just past its last packet) the last PAT or PMT that
+  // changed the tables was taken, 0 before any, and the PES open then.
+  struct OpenPES {
+    int32_t pid = -1;
+    // Its header gave its length.
+    bool sized = false;
+  };
+  uint64_t GetTableChangeEnd() const { return tableChangeEnd_; }
+  const std::vector<OpenPES>& GetPESOpenAtTableChange() const { return openAtChange_; }
+  uint64_t GetBytes() const { return bytes_; }
   uint64_t GetPacketCount() const { return packets_; }
   uint64_t GetErrorCount() const { return errors_; }
 
  private:
   // Where the PES on this packet's PID stands after it.
-  void TrackPES(int32_t pid, const uint8_t* packet);
+  void TrackPES(const TSPacket& packet);
   Status TakeSection(int32_t pid, const std::string& section);
   Status TakePAT(const std::string& section);
   Status TakePMT(int32_t pid, const std::string& section);
@@ -140,6 +149,12 @@ class PSIParser {
   };
   std::map<int32_t, PESState> pes_;
   int32_t openPES_ = 0;
+  // Bytes fed, the end of the packet being taken, and what a table change found.
+  uint64_t bytes_ = 0;
+  uint64_t packetEnd_ = 0;
+  uint64_t tableChangeEnd_ = 0;
+  std::vector<OpenPES> openAtChange_;
+  void NoteTableChange();
 };
 
 // Copies what the parser read into the context's side record (zvmaf_ffmpeg_format_fields.h):

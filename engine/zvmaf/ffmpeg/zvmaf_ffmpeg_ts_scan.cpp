@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "zvmaf/ffmpeg/zvmaf_ffmpeg_psi.h"
+#include "zvmaf/ffmpeg/zvmaf_ffmpeg_ts_packet.h"
 
 namespace zvmaf {
 namespace FFMPEG {
 
 namespace {
 
-constexpr int32_t kNullPacketPID = 0x1FFF;
 constexpr size_t kSpacings[] = {188, 192, 204};
 
 // PES stream ids of what a decoder takes: private stream 1 (AC-3, subtitles, data), MPEG audio
@@ -96,19 +95,15 @@ int TransportScan::SyncSpacingAt(size_t at) const {
   return undecided ? -1 : 0;
 }
 
-void TransportScan::TakePacket(const uint8_t* packet, uint64_t endOffset) {
+void TransportScan::TakePacket(const uint8_t* bytes, uint64_t endOffset) {
   ++packets_;
+  lastPacketEnd_ = endOffset;
+  TSPacket packet;
   // A packet the receiver marked damaged says nothing reliable.
-  if ((packet[1] & 0x80) != 0) return;
-  const bool unitStart = (packet[1] & 0x40) != 0;
-  const int32_t pid = ((packet[1] & 0x1F) << 8) | packet[2];
-  const int control = (packet[3] >> 4) & 0x3;
-  if (!unitStart || pid == kNullPacketPID || (control & 0x1) == 0) return;
-  size_t offset = 4;
-  if ((control & 0x2) != 0) offset += 1 + static_cast<size_t>(packet[4]);
-  if (offset >= kTSPacketSize) return;
-  const uint8_t* payload = packet + offset;
-  const size_t size = kTSPacketSize - offset;
+  if (!ReadTSPacket(bytes, packet) || packet.transportError) return;
+  if (!packet.unitStart || packet.pid == kTSNullPID || !packet.HasPayload()) return;
+  const uint8_t* payload = packet.payload;
+  const size_t size = packet.payloadSize;
   if (size >= 4 && payload[0] == 0 && payload[1] == 0 && payload[2] == 1) {
     if (IsMediaStreamID(payload[3])) {
       ++mediaStarts_;

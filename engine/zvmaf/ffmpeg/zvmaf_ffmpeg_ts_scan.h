@@ -34,6 +34,8 @@ class TransportScan {
   uint64_t GetBytesSinceMediaStart() const { return bytes_ - lastMediaStartEnd_; }
   // 188, 192 or 204 while in sync, 0 while looking for it.
   size_t GetPacketSize() const { return packetSize_; }
+  // Bytes fed since the last packet read in sync; every byte fed when none was.
+  uint64_t GetBytesSinceSync() const { return bytes_ - lastPacketEnd_; }
 
  private:
   // Consumes what it can of held_ from `at`; answers where it stopped.
@@ -41,7 +43,7 @@ class TransportScan {
   // The spacing of sync bytes from `at` on, 0 when none holds, -1 when more bytes must come
   // to tell.
   int SyncSpacingAt(size_t at) const;
-  void TakePacket(const uint8_t* packet, uint64_t endOffset);
+  void TakePacket(const uint8_t* bytes, uint64_t endOffset);
 
   // Sync bytes in a row at one spacing before the scan takes itself to be in sync: random
   // bytes meet three at one spacing by chance once in sixteen million positions.
@@ -60,6 +62,7 @@ class TransportScan {
   uint64_t tableStarts_ = 0;
   uint64_t mediaStarts_ = 0;
   uint64_t lastMediaStartEnd_ = 0;
+  uint64_t lastPacketEnd_ = 0;
 };
 
 }  // namespace FFMPEG

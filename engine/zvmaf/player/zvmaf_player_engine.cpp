@@ -25,6 +25,7 @@
 #include "zvmaf/common/zvmaf_uri.h"
 #include "zvmaf/media/zvmaf_media_proto.h"
 #include "zvmaf/media/zvmaf_media_sample_desc.h"
+#include "zvmaf/player/zvmaf_player_engine_feed.h"
 #include "zvmaf/player/zvmaf_player_input_attempts.h"
 #include "zvmaf/player/zvmaf_player_media_io.h"
 #include "zvmaf/player/zvmaf_player_messages.h"
@@ -47,6 +48,10 @@ constexpr int64_t kAudioQueueFull = 10;
 constexpr int64_t kVideoRefill = 16;
 constexpr int64_t kVideoQueueLow = kVideoQueueFull - kVideoRefill;
 constexpr int64_t kAudioQueueLow = 0;
+// While a change of the pictures' stream waits for their decoder to take the samples before
+// it (DecoderFeed), the pictures read after it wait too, as the sound goes on; their decoder
+// holds some seconds of a file, and the reading waits once four queues' worth are kept.
+constexpr int64_t kVideoHeldMost = 4 * kVideoQueueFull;
 
 bool SchemeIs(const std::string& scheme, const char* name) {
   return String::CaseIsEqual(scheme, name);
@@ -193,10 +198,19 @@ class Engine::PIMPL : private NonCopyable {
   int32_t GetState();
   void ReportNotOpen(const char* function);
 
+  // The streams a table gives the decoders of the program being played.
+  struct DecoderChoices {
+    bool video = false;
+    media::Sample::Desc videoDesc;
+    bool audio = false;
+    media::Sample::Desc audioDesc;
+  };
+
   int UpdatePAT(const media::Sample& sample);
   // restartPipeLine tells whether the decoders of the program being played now follow other
-  // streams, so that the engine thread starts them again.
-  int UpdatePMT(const media::Sample& sample, bool& restartPipeLine);
+  // streams, so that the engine thread starts them again; `choices` are the streams they are
+  // to take, which the engine thread gives them (TakeChoices).
+  int UpdatePMT(const media::Sample& sample, bool& restartPipeLine, DecoderChoices& choices);
   int UpdateProgramInfo();
   int SetProgramNumber(int32_t programNumber);
   int SetStreamID(bool video, int32_t programNumber, int32_t streamID);
@@ -238,6 +252,15 @@ class Engine::PIMPL : private NonCopyable {
   bool stopNow_ = false;
   // Sound spooled to its decoder that it has not been woken for (engine thread only).
   bool soundUntold_ = false;
+  // A file's samples and stream changes for the pictures' and the sound's decoders, in the
+  // order read (engine thread only), and whether a sample went to either decoder since the
+  // thread or its pipeline started: a table before any has nothing read ahead of it.
+  DecoderFeed videoFeed_;
+  DecoderFeed audioFeed_;
+  bool spooledSinceStart_ = false;
+  // Set under cond_ by the operator's choice of a program or stream, which a change of the
+  // tables waiting in a feed must not undo.
+  bool choiceMade_ = false;
   // The engine thread's count of inputs that gave nothing, and the errors the input's
   // components gave (made at each start of the thread).
   InputAttempts inputAttempts_;
@@ -257,6 +280,15 @@ class Engine::PIMPL : private NonCopyable {
   bool AfterInputFailure(int64_t liveWaitMS);
   void CloseInput();
   void SpoolSample(const media::Sample& sample, uint64_t& spoolErrorCount, Timer& spoolTimer);
+  void SpoolToDecoder(const media::Sample& sample, uint64_t& spoolErrorCount, Timer& spoolTimer);
+  // Gives the decoders the streams a changed table chose: at once, starting them again when
+  // `restart` says so; or, for a file whose decoders hold samples read before the table, where
+  // those end (DecoderFeed), the decoders following their filters.
+  void TakeChoices(const DecoderChoices& choices, bool restart, uint64_t& spoolErrorCount, Timer& spoolTimer);
+  // Does what the decoder feeds can do now; cond_ not held.
+  void AdvanceFeeds(uint64_t& spoolErrorCount, Timer& spoolTimer);
+  // With cond_ held: whether a feed's change waits for nothing more.
+  bool FeedsReady();
   // The next sample of the demultiplexer, waiting up to 1.5 s for it.
   int ReadSample(media::Sample& sample);
   void TellSoundDecoder();
@@ -813,6 +845,16 @@ void Engine::PIMPL::SpoolSample(const media::Sample& sample, uint64_t& spoolErro
   if (type == media::proto::SAMPLE_TYPE_VIDEO_CES || type == media::proto::SAMPLE_TYPE_AUDIO_CES) {
     myIOStats_.GetPipeLineTracker()->UpdateInputTimeStamp(sample);
   }
+  if (type == media::proto::SAMPLE_TYPE_VIDEO_CES && !videoFeed_.Take(sample)) return;
+  if (type == media::proto::SAMPLE_TYPE_AUDIO_CES && !audioFeed_.Take(sample)) return;
+  SpoolToDecoder(sample, spoolErrorCount, spoolTimer);
+}
+
+void Engine::PIMPL::SpoolToDecoder(const media::Sample& sample, uint64_t& spoolErrorCount, Timer& spoolTimer) {
+  const int32_t type = sample.GetSampleType();
+  if (type == media::proto::SAMPLE_TYPE_VIDEO_CES || type == media::proto::SAMPLE_TYPE_AUDIO_CES) {
+    spooledSinceStart_ = true;
+  }
   NodeStats node;
   int status;
   switch (type) {
@@ -856,6 +898,82 @@ void Engine::PIMPL::SpoolSample(const media::Sample& sample, uint64_t& spoolErro
   }
 }
 
+void Engine::PIMPL::TakeChoices(const DecoderChoices& choices, bool restart, uint64_t& spoolErrorCount,
+                                Timer& spoolTimer) {
+  // What a file read ahead holds of the streams before the table plays first. Starting the
+  // decoders again would throw it away, and the decoders' filters follow the new streams as
+  // their samples come; a live input's backlog before a table is another sender's.
+  const bool readAhead = streamMode.load() != STREAM_MODE_LIVE && spooledSinceStart_;
+  if (readAhead) {
+    if (choices.video) videoFeed_.Change(choices.videoDesc);
+    if (choices.audio) audioFeed_.Change(choices.audioDesc);
+    AdvanceFeeds(spoolErrorCount, spoolTimer);
+    return;
+  }
+  const SharedPointer<Logger>& logger = openParams_.logger;
+  {
+    // Under cond_, as the operator's choices are made.
+    ConditionalVariable::LockGuard guard(cond_);
+    if (choices.audio && audioDecoderService_->SetSampleDesc(choices.audioDesc) != STATUS_SUCCESS) {
+      ZVMAF_LOG_ERROR(logger, "Creating Audio Sample Filter.\n");
+    }
+    if (choices.video && videoDecoderService_->SetSampleDesc(choices.videoDesc) != STATUS_SUCCESS) {
+      ZVMAF_LOG_ERROR(logger, "Creating Video Sample Filter.\n");
+    }
+  }
+  if (restart) {
+    StopPipeLine();
+    StartPipeLine();
+  }
+}
+
+void Engine::PIMPL::AdvanceFeeds(uint64_t& spoolErrorCount, Timer& spoolTimer) {
+  {
+    ConditionalVariable::LockGuard guard(cond_);
+    if (choiceMade_) {
+      // The operator's choice since: the samples still go in their order, the table's
+      // choice no longer.
+      videoFeed_.DropChanges();
+      audioFeed_.DropChanges();
+      choiceMade_ = false;
+    }
+  }
+  const SharedPointer<Logger>& logger = openParams_.logger;
+  for (const bool video : {true, false}) {
+    DecoderFeed& feed = video ? videoFeed_ : audioFeed_;
+    DecoderService& service = video ? *videoDecoderService_ : *audioDecoderService_;
+    media::Sample sample;
+    media::Sample::Desc desc;
+    for (;;) {
+      const DecoderFeed::Step step = feed.Next(service.GetQueueSize(), sample, desc);
+      if (step == DecoderFeed::Step::kNone) break;
+      if (step == DecoderFeed::Step::kSpool) {
+        SpoolToDecoder(sample, spoolErrorCount, spoolTimer);
+      } else if (step == DecoderFeed::Step::kEnd) {
+        service.Spool(sample);
+      } else if (step == DecoderFeed::Step::kFence) {
+        service.Spool(DecoderFeed::FenceSample());
+      } else {
+        ConditionalVariable::LockGuard guard(cond_);
+        // An operator's choice made meanwhile stands; the next call drops what still waits.
+        if (!choiceMade_ && service.SetSampleDesc(desc) != STATUS_SUCCESS) {
+          ZVMAF_LOG_ERROR(logger, video ? "Creating Video Sample Filter.\n" : "Creating Audio Sample Filter.\n");
+        }
+      }
+    }
+  }
+  // While a change of the pictures' stream waits for its fence, their decoder tells this
+  // thread when it has taken it, its queue empty; otherwise when a refill has room. Both
+  // figures are read at each take.
+  videoDecoderService_->SetRoomListener(&cond_, videoFeed_.Fenced() ? 0 : kVideoQueueLow);
+}
+
+bool Engine::PIMPL::FeedsReady() {
+  ZVMAF_ASSERT_TEXT(cond_.IHoldLock(), "cond_.IHoldLock()");
+  return choiceMade_ || (videoFeed_.Fenced() && videoDecoderService_->GetQueueSize() == 0) ||
+         (audioFeed_.Fenced() && audioDecoderService_->GetQueueSize() == 0);
+}
+
 int Engine::PIMPL::ThreadFunction() {
   const SharedPointer<Logger>& logger = openParams_.logger;
   myIOStats_.Find(kNodeDIQA).SetState(MyIOStats::STATE_RUNNING);
@@ -866,6 +984,9 @@ int Engine::PIMPL::ThreadFunction() {
   uint64_t spoolErrorCount = 0;
   Timer spoolTimer;
   inputAttempts_.Reset();
+  videoFeed_.Clear();
+  audioFeed_.Clear();
+  spooledSinceStart_ = false;
   inputNotes_ = InputFailureNotes::Create(logger);
   cond_.Lock();
   ZVMAF_ASSERT_TEXT(!stopNow_, "!stopNow_");
@@ -899,15 +1020,13 @@ int Engine::PIMPL::ThreadFunction() {
       const uint32_t kind = sample.GetKind();
       if (kind == media::Sample::KIND_PMT) {
         bool restartPipeLine = false;
-        const int status = UpdatePMT(sample, restartPipeLine);
+        DecoderChoices choices;
+        const int status = UpdatePMT(sample, restartPipeLine, choices);
         if (status == STATUS_SUCCESS) {
           ZVMAF_LOG_BUDGETED(tableLineBudgets_, TableLineNowMS(), logger, Logger::LEVEL_DEBUG, "Program %d: new PMT, %s\n",
                              sample.GetPMT()->GetProgramNumber(),
                              restartPipeLine ? "decoding starts again on its streams." : "the decoders go on.");
-          if (restartPipeLine) {
-            StopPipeLine();
-            StartPipeLine();
-          }
+          TakeChoices(choices, restartPipeLine, spoolErrorCount, spoolTimer);
         } else if (status != STATUS_NOTHING_TO_DO) {
           ZVMAF_LOG_ERROR(logger, "Error %s Updating program info on PMT\n", StatusName(status));
         }
@@ -932,9 +1051,18 @@ int Engine::PIMPL::ThreadFunction() {
       // time, so the take that brings the last of them down to its mark is always told.
       bool draining = false;
       while (!stopNow_) {
-        const int64_t video = videoDecoderService_->GetQueueSize();
-        const int64_t audio = audioDecoderService_->GetQueueSize();
-        if (video >= kVideoQueueFull || audio >= kAudioQueueFull) {
+        if (FeedsReady()) {
+          cond_.UnLock();
+          AdvanceFeeds(spoolErrorCount, spoolTimer);
+          cond_.Lock();
+          continue;
+        }
+        // While the pictures' stream changes, their samples wait with the change and hold the
+        // reading back only when too many wait; the sound's kept samples count as queued.
+        const int64_t video = videoFeed_.Fenced() ? 0 : videoDecoderService_->GetQueueSize();
+        const int64_t audio = audioDecoderService_->GetQueueSize() + static_cast<int64_t>(audioFeed_.Held());
+        if (video >= kVideoQueueFull || audio >= kAudioQueueFull ||
+            static_cast<int64_t>(videoFeed_.Held()) >= kVideoHeldMost) {
           draining = true;
         } else if (video <= kVideoQueueLow && audio <= kAudioQueueLow) {
           draining = false;
@@ -946,7 +1074,7 @@ int Engine::PIMPL::ThreadFunction() {
           // Each decoder tells of its room only while this thread waits for it: the sound's
           // queue empties many times while the pictures' drains to its mark.
           const bool playing = state == State::PLAYING;
-          videoDecoderService_->WantRoom(playing && video > kVideoQueueLow);
+          videoDecoderService_->WantRoom(playing && (video > kVideoQueueLow || videoFeed_.Fenced()));
           audioDecoderService_->WantRoom(playing && audio > kAudioQueueLow);
           cond_.Wait();
           videoDecoderService_->WantRoom(false);
@@ -986,6 +1114,8 @@ int Engine::PIMPL::ThreadFunction() {
     released.reset();
     cond_.Lock();
   }
+  videoFeed_.Clear();
+  audioFeed_.Clear();
   ZVMAF_LOG_DEBUG(logger, "Engine Thread (%lld) Stopped.\n", static_cast<long long>(Thread::GetThreadID()));
   threadState = THREAD_STATE_STOPPED;
   cond_.Broadcast();
@@ -1022,6 +1152,10 @@ bool Engine::PIMPL::AfterInputFailure(int64_t liveWaitMS) {
 }
 
 void Engine::PIMPL::StopPipeLine() {
+  videoFeed_.Clear();
+  audioFeed_.Clear();
+  spooledSinceStart_ = false;
+  videoDecoderService_->SetRoomListener(&cond_, kVideoQueueLow);
   videoDecoderService_->Stop();
   audioDecoderService_->Stop();
   dataDecoderService_->Stop();
@@ -1104,8 +1238,9 @@ bool ChoiceReplaced(const StreamChoice& before, const StreamChoice& after) {
 
 }  // namespace
 
-int Engine::PIMPL::UpdatePMT(const media::Sample& sample, bool& restartPipeLine) {
+int Engine::PIMPL::UpdatePMT(const media::Sample& sample, bool& restartPipeLine, DecoderChoices& choices) {
   restartPipeLine = false;
+  choices = DecoderChoices();
   const media::PMT* pmt = sample.GetPMT();
   if (pmt == nullptr) {
     return STATUS_UNSUPPORTED_MEDIA_TYPE;
@@ -1153,9 +1288,9 @@ int Engine::PIMPL::UpdatePMT(const media::Sample& sample, bool& restartPipeLine)
         } else if (at >= 0 && SameStreamRefined(before, after)) {
           index = at;
           pid = after.pid;
-          DecoderService& service = video ? *videoDecoderService_ : *audioDecoderService_;
-          if (selectedNow && service.SetSampleDesc(after.desc) != STATUS_SUCCESS) {
-            ZVMAF_LOG_ERROR(logger, video ? "Creating Video Sample Filter.\n" : "Creating Audio Sample Filter.\n");
+          if (selectedNow) {
+            (video ? choices.video : choices.audio) = true;
+            (video ? choices.videoDesc : choices.audioDesc) = after.desc;
           }
         } else {
           index = -1;
@@ -1176,16 +1311,18 @@ int Engine::PIMPL::UpdatePMT(const media::Sample& sample, bool& restartPipeLine)
         selection->audioIndex = i;
         ZVMAF_LOG_BUDGETED(tableLineBudgets_, TableLineNowMS(), logger, Logger::LEVEL_DEBUG, "Selected Audio PID %d\n",
                            pmt->GetStreamPID(i));
-        if (selected && audioDecoderService_->SetSampleDesc(desc) != STATUS_SUCCESS) {
-          ZVMAF_LOG_ERROR(logger, "Creating Audio Sample Filter.\n");
+        if (selected) {
+          choices.audio = true;
+          choices.audioDesc = desc;
         }
       } else if (selection->videoIndex < 0 && type == media::proto::SAMPLE_TYPE_VIDEO_CES &&
                  desc.GetVideoType() != 0) {
         selection->videoIndex = i;
         ZVMAF_LOG_BUDGETED(tableLineBudgets_, TableLineNowMS(), logger, Logger::LEVEL_DEBUG, "Selected Video PID %d\n",
                            pmt->GetStreamPID(i));
-        if (selected && videoDecoderService_->SetSampleDesc(desc) != STATUS_SUCCESS) {
-          ZVMAF_LOG_ERROR(logger, "Creating Video Sample Filter.\n");
+        if (selected) {
+          choices.video = true;
+          choices.videoDesc = desc;
         }
       } else if (type == media::proto::SAMPLE_TYPE_DATA_CES) {
         dataDecoderService_->SetSelectedProgramNumber(selectedProgramNumber_);
@@ -1259,6 +1396,7 @@ int Engine::PIMPL::SetStreamIDActual(bool video, int32_t programNumber, int32_t 
   }
   (video ? selection->videoIndex : selection->audioIndex) = index;
   if (video) selection->followedVideo = ChoiceAt(pmt, index);
+  choiceMade_ = true;
   if (programNumber != selectedProgramNumber_) {
     return STATUS_SUCCESS;
   }
@@ -1295,6 +1433,7 @@ int Engine::PIMPL::SetProgramNumber(int32_t programNumber) {
       return STATUS_UNKNOWN_STREAM;
     }
     selectedProgramNumber_ = programNumber;
+    choiceMade_ = true;
   }
   videoDecoderService_->Stop();
   audioDecoderService_->Stop();

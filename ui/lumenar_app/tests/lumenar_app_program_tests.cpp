@@ -31,8 +31,10 @@
 
 #include "glint_xvfb.h"
 #include "program_window.h"
+#include "zvmaf_files.h"
 #include "zvmaf_free_port.h"
 #include "zvmaf_sanitizer.h"
+#include "zvmaf_ts_captures.h"
 
 namespace {
 
@@ -777,11 +779,17 @@ class ScreenTest : public ProgramTest {
 };
 
 // A wrong SRT passphrase, an address only the media library reads and cannot open, a file
-// that holds no stream: the reason is named on the connecting face in the engine's words,
-// soon; the two that can give no stream end their attempts, and stay ended.
+// that holds no stream, a file of program tables and no media packet: the reason is named on
+// the connecting face in the engine's words, soon; the three that can give no stream end their
+// attempts, and stay ended.
 TEST_F(ScreenTest, AFailureIsNamedOnTheConnectingFace) {
   const QString empty = home.filePath("empty.ts");
   QFile(empty).open(QIODevice::WriteOnly);
+  const QString tables = home.filePath("tables.ts");
+  const std::string clip = zvmaf_test::ReadFile(LUMENAR_DEFAULT_CLIP);
+  ASSERT_TRUE(zvmaf_test::WriteFile(
+      tables.toStdString(),
+      zvmaf_test::Repeated(zvmaf_test::PacketsOf(clip.substr(0, 8 * 188), zvmaf_test::IsTablePID), 12 << 20)));
   const QString port = FreeUdpPort();
   ASSERT_FALSE(port.isEmpty());
   MilestoneFeed feed;
@@ -797,6 +805,10 @@ TEST_F(ScreenTest, AFailureIsNamedOnTheConnectingFace) {
       {"srt://127.0.0.1:" + port + "?passphrase=" + RandomHex(12), "1010 Incorrect passphrase", false},
       {"unix://x", "Error 'No such file or directory' Opening URL 'unix://x'", true},
       {"file://" + empty, "No Stream in 'file://" + empty.toUtf8() + "' after 3 Attempts", true},
+      {tables,
+       "No Stream in '" + tables.toUtf8() +
+           "' after 3 Attempts: No Stream Found in the Input: Program Tables but No Media Packet in the First 7.5 MB.",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input.toStdString());
@@ -805,7 +817,8 @@ TEST_F(ScreenTest, AFailureIsNamedOnTheConnectingFace) {
     if (c.givenUp) {
       // The demuxer's open, once per attempt: three, and no more after the last.
       RunFor(1500);
-      const qsizetype opens = err.count("Opening URL") + err.count("Error Obtaining Stream Information");
+      const qsizetype opens = err.count("Opening URL") + err.count("Error Obtaining Stream Information") +
+                              err.count("DEMUXER: No Stream Found in the Input: Program Tables");
       EXPECT_GE(opens, 3);
       EXPECT_LE(opens, 4);
       EXPECT_TRUE(FailureShown(window)) << "the reason went away";

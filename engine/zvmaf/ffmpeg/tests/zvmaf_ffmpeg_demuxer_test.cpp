@@ -680,6 +680,47 @@ TEST(DeMuxer, GivesANewPMTWhenTheAudioFormatChanges) {
 // its own codecs, from its first key frame. Also where the new open waits on its input and
 // its reader comes meanwhile: it was told the demuxer was not open, and the player took that
 // for a failed input.
+// A file joined from two recordings of one encoder whose PID plan changed between them, read
+// on demand: FFmpeg completes a picture that has no length only once another of its stream
+// begins, so the last pictures of the first recording came at the file's end, after all the
+// second's. They come before the table that drops their stream now, and every packet comes
+// once and whole, as ffprobe shows them.
+TEST(DeMuxer, HandsOutTheLastPicturesOfStreamsATableDropsBeforeThatTable) {
+  const std::string first = TempPath("plan_a.ts"), second = TempPath("plan_b.ts"), joined = TempPath("plans.ts");
+  const std::string input = "-f lavfi -i testsrc2=s=160x90:r=25:d=1 -f lavfi -i sine=r=48000:d=1 -c:v libx264 -c:a aac ";
+  ASSERT_EQ(zvmaf_test::RunCommand("ffmpeg -v error -y " + input + "-f mpegts " + first).exitCode, 0);
+  ASSERT_EQ(zvmaf_test::RunCommand("ffmpeg -v error -y " + input + "-mpegts_start_pid 0x200 -output_ts_offset 1 "
+                                   "-f mpegts " + second)
+                .exitCode,
+            0);
+  ASSERT_TRUE(zvmaf_test::WriteFile(joined, ReadFile(first) + ReadFile(second)));
+  const std::vector<Sample> samples = ReadJoined(first, second);
+  size_t table = samples.size(), lastOfFirst = 0;
+  for (size_t i = 0; i < samples.size(); ++i) {
+    if (samples[i].IsMediaSample() && samples[i].GetPID() < 0x200) lastOfFirst = i;
+    if (table == samples.size() && samples[i].IsPMT()) {
+      for (const auto& stream : samples[i].GetPMT()->GetProtobufMessage().pmt_stream()) {
+        if (stream.stream_desc().program_id().program_id() == 0x200) table = i;
+      }
+    }
+  }
+  ASSERT_LT(table, samples.size()) << "no table of the second recording";
+  EXPECT_LT(lastOfFirst, table) << "the first recording's last packet came " << lastOfFirst - table
+                                << " samples after the table that dropped its streams";
+  // Each packet's size, and the pictures' stamps (the sound's that FFmpeg leaves out of a PES
+  // of several frames are none of this).
+  std::map<int, std::vector<std::string>> read = SamplePackets(samples), probed = ProbePackets(joined);
+  for (auto* packets : {&read, &probed}) {
+    for (const int pid : {0x101, 0x201}) {
+      for (std::string& row : (*packets)[pid]) row = row.substr(0, row.find('|'));
+    }
+  }
+  EXPECT_EQ(read, probed);
+  std::remove(first.c_str());
+  std::remove(second.c_str());
+  std::remove(joined.c_str());
+}
+
 TEST(DeMuxer, OpensTheInputAgainForAnotherCodecOnTheSamePIDs) {
   const std::string first = TempPath("main_encoder.ts"), second = TempPath("backup_encoder.ts");
   const std::string input = "-f lavfi -i testsrc2=s=160x90:r=25 -f lavfi -i sine=r=48000 -t 4 -g 25 -preset ultrafast ";
@@ -1051,14 +1092,22 @@ struct PatternSource {
 // has made of it so far: FFmpeg makes such a stream's streams from its packets only after its
 // header read. A 60 Mbit/s capture whose first tables come 3.75 MB in, and a PID filter's
 // output with no table at all, open with their streams; the probe ended at 2.5 MB with none.
-// What carries no media is still given up there: zeros, and tables alone, whose streams FFmpeg
-// took from the PMT and waited for through the whole input.
+// Before its first media packet a stream in sync whose tables name streams is read on for a
+// few probe sizes: a 20 Mbit/s multiplex captured 1.5 s before its encoder's first picture, 3.75
+// MB of tables and null packets, opens; it was given up at 2.5 MB. What carries no media is
+// still given up: zeros and null packets alone at the probe size, and tables alone, whose
+// streams FFmpeg took from the PMT and waited for through the whole input, at that wait.
 TEST(DeMuxer, ProbesATransportStreamOnWhileMediaPacketsPassAndNoFurther) {
   const std::string rate = TempPath("rate.ts");
   const std::string noisy = TempPath("noisy.ts");
+  const std::string constant = TempPath("constant.ts");
   ASSERT_EQ(zvmaf_test::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=160x90:r=25:d=2 -f lavfi -i sine=d=2 "
                                    "-c:v libx264 -preset ultrafast -c:a aac -muxrate 60000000 -pat_period 0.5 "
                                    "-f mpegts " + rate)
+                .exitCode,
+            0);
+  ASSERT_EQ(zvmaf_test::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=160x90:r=25:d=2 -f lavfi -i sine=d=2 "
+                                   "-c:v libx264 -c:a aac -muxrate 20000000 -f mpegts " + constant)
                 .exitCode,
             0);
   ASSERT_EQ(zvmaf_test::RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=s=320x180:r=25:d=2 -f lavfi -i sine=d=2 "
@@ -1069,8 +1118,12 @@ TEST(DeMuxer, ProbesATransportStreamOnWhileMediaPacketsPassAndNoFurther) {
   const std::string fast = ReadFile(rate);
   const std::string filtered =
       zvmaf_test::PacketsOf(ReadFile(noisy), [](int pid) { return pid == 0x100 || pid == 0x101; });
+  const std::string early = zvmaf_test::StartedBeforeItsPictures(ReadFile(constant), 20000000, 1.5);
+  const std::string nulls = zvmaf_test::PacketsOf(early.substr(0, 64 * 188), [](int pid) { return pid == 0x1FFF; });
   std::remove(rate.c_str());
   std::remove(noisy.c_str());
+  std::remove(constant.c_str());
+  ASSERT_FALSE(nulls.empty());
   const std::string late = fast.substr(3 * 188);
   const std::string tables = zvmaf_test::PacketsOf(fast.substr(0, 8 * 188), zvmaf_test::IsTablePID);
   ASSERT_EQ(tables.size(), 3u * 188);
@@ -1085,8 +1138,10 @@ TEST(DeMuxer, ProbesATransportStreamOnWhileMediaPacketsPassAndNoFurther) {
   };
   for (const Case& c : {Case{"tables 3.75 MB in", late, "", late.size(), nullptr},
                         Case{"no tables", filtered, "", filtered.size(), nullptr},
+                        Case{"tables and nulls 3.75 MB before the first picture", early, "", early.size(), nullptr},
                         Case{"tables alone", "", tables, kLarge,
-                             "No Stream Found in the Input: Program Tables but No Media Packets."},
+                             "No Stream Found in the Input: Program Tables but No Media Packet in the First 7.5 MB."},
+                        Case{"nulls alone", "", nulls, kLarge, "No Stream Found in the Input."},
                         // FFmpeg's guess of the format gives up on them itself.
                         Case{"zeros", "", std::string(188, '\0'), kLarge,
                              "Error 'Invalid data found when processing input' Opening URL ''."}}) {

@@ -520,3 +520,37 @@ TEST(FFmpegPSIParser, TellsWhetherAPESIsStillShortOfItsEnd) {
     EXPECT_EQ(parser.PESOpen(), c.open);
   }
 }
+
+// Where a table change comes in the bytes, and which PES are open there: the demuxer lets
+// FFmpeg meet an end at a table that drops a stream only where that cuts no frame.
+TEST(FFmpegPSIParser, NotesWhereTheTablesChangeAndWhatIsOpenThere) {
+  int video = 0, sound = 0, tables = 0;
+  const std::string picture = PESPackets(0x100, 1000, false, video);
+  const std::string tone = PESPackets(0x101, 500, true, sound);
+  const struct {
+    const char* name;
+    std::string bytes;
+    int openPID;  // -1: none
+  } cases[] = {
+      {"after whole frames", tone + picture, -1},
+      {"within a picture", picture.substr(0, 2 * 188), 0x100},
+      {"within a sound frame", picture + tone.substr(0, 188), 0x101},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string table = Packets(0, PAT(tables % 32, {{1, 0x1000}}), tables);
+    const std::string bytes = c.bytes + table + tone;
+    PSIParser parser;
+    for (size_t at = 0; at < bytes.size(); at += 100) {
+      parser.Feed(Bytes(bytes) + at, std::min<size_t>(100, bytes.size() - at));
+    }
+    EXPECT_EQ(parser.GetBytes(), bytes.size());
+    EXPECT_EQ(parser.GetTableChangeEnd(), c.bytes.size() + table.size());
+    const std::vector<PSIParser::OpenPES>& open = parser.GetPESOpenAtTableChange();
+    ASSERT_EQ(open.size(), c.openPID < 0 ? 0u : 1u);
+    if (c.openPID >= 0) {
+      EXPECT_EQ(open[0].pid, c.openPID);
+      EXPECT_EQ(open[0].sized, c.openPID == 0x101) << "the sound's PES gives its length, the picture's none";
+    }
+  }
+}

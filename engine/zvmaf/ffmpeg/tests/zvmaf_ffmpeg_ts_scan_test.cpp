@@ -64,6 +64,7 @@ TEST(TransportScan, CountsTheMediaStartsOfAStreamInEachFramingAndChunking) {
       EXPECT_EQ(scan.GetMediaStarts(), 10u);
       EXPECT_GE(scan.GetTableStarts(), 3u) << "the PAT, PMT and SDT at least";
       EXPECT_LT(scan.GetBytesSinceMediaStart(), framing.bytes->size() / 2);
+      EXPECT_LT(scan.GetBytesSinceSync(), framing.packetSize);
     }
   }
 }
@@ -91,6 +92,9 @@ TEST(TransportScan, FindsNoMediaInBytesThatAreNoTransportStream) {
     EXPECT_EQ(scan.GetPackets() > 0, c.packets) << scan.GetPackets();
     EXPECT_EQ(scan.GetMediaStarts(), 0u);
     EXPECT_EQ(scan.GetBytesSinceMediaStart(), c.bytes.size());
+    if (!c.packets) {
+      EXPECT_EQ(scan.GetBytesSinceSync(), c.bytes.size());
+    }
   }
 }
 
@@ -105,6 +109,10 @@ TEST(TransportScan, FindsItsSyncAgainAfterACaptureCutInsideAPacket) {
   EXPECT_EQ(scan.GetPacketSize(), 188u);
   EXPECT_GE(scan.GetMediaStarts(), 10u + whole.GetMediaStarts() - 1);
   EXPECT_EQ(scan.GetBytesSinceMediaStart(), whole.GetBytesSinceMediaStart());
+  // A stream that ends in zeros, as a capture of tables followed by a disk's unwritten rest.
+  const TransportScan ended = Scanned(ts + std::string(70000, '\0'), 4096);
+  EXPECT_EQ(ended.GetPacketSize(), 0u);
+  EXPECT_EQ(ended.GetBytesSinceSync(), 70000u);
 }
 
 }  // namespace

@@ -254,14 +254,14 @@ TEST_F(PlayerEngine, AnOnDemandInputThatGivesNoStreamIsGivenUpAfterAFewPacedAtte
     std::string reason;
   };
   const char* const kNoStream = "No Stream Found in the Input.";
-  const char* const kTablesAlone = "No Stream Found in the Input: Program Tables but No Media Packets.";
+  const std::string kTablesAlone = "No Stream Found in the Input: Program Tables but No Media Packet in the First ";
   const auto refused = [](const std::string& url, const char* why) {
     return "Error 'IO-ERROR' Opening Reader: Error Opening URL '" + url + "'. (" + why + ")";
   };
   for (const Case& c : {Case{"file://" + empty, kNoStream}, Case{random, kNoStream},
                         Case{Folder() + "/cut.ts", kNoStream}, Case{zeros, kNoStream}, Case{randomLarge, kNoStream},
                         Case{"foo://x", "Error 'Protocol not found' Opening URL 'foo://x'."},
-                        Case{tablesAlone, kTablesAlone}, Case{tablesThenZeros, kTablesAlone},
+                        Case{tablesAlone, kTablesAlone + "7.5 MB."}, Case{tablesThenZeros, kTablesAlone + "3.2 MB."},
                         Case{"file://" + folder, refused("file://" + folder, "Is a directory")},
                         Case{socketPath, refused(socketPath, "Is a socket, not a regular file")}}) {
     SCOPED_TRACE(c.url);
@@ -365,9 +365,11 @@ TEST_F(PlayerEngine, APipeGivenAsAFileWaitsForItsWriterWithoutHoldingAStop) {
 // a packet boundary, whose first tables come 3.75 MB in, and a PID filter's output with no
 // table at all. Both were given up with "No Stream Found in the Input." once their probe had
 // read 2.5 MB, though FFmpeg finds both streams of each: it makes a transport stream's
-// streams from its packets only after its header read.
+// streams from its packets only after its header read. So was a 20 Mbit/s constant-rate
+// multiplex captured 1.5 s before its encoder's first picture, 3.75 MB of its tables and null
+// packets, with "No Stream Found in the Input: Program Tables but No Media Packets.".
 TEST_F(PlayerEngine, ACaptureWhoseTablesComeLateOrNeverPlaysFromItsFirstPictures) {
-  std::string fast, noisy;
+  std::string fast, noisy, constant;
   ASSERT_TRUE(MakeClip("rate.ts",
                        "-f lavfi -i testsrc2=s=160x90:r=25:d=2 -f lavfi -i sine=d=2 -c:v libx264 -preset ultrafast "
                        "-c:a aac -muxrate 60000000 -pat_period 0.5 -f mpegts",
@@ -376,12 +378,19 @@ TEST_F(PlayerEngine, ACaptureWhoseTablesComeLateOrNeverPlaysFromItsFirstPictures
                        "-f lavfi -i testsrc2=s=320x180:r=25:d=2 -f lavfi -i sine=d=2 -vf noise=alls=60:allf=t "
                        "-c:v libx264 -preset ultrafast -qp 0 -c:a aac -f mpegts",
                        noisy));
+  ASSERT_TRUE(MakeClip("constant.ts",
+                       "-f lavfi -i testsrc2=s=160x90:r=25:d=2 -f lavfi -i sine=d=2 -c:v libx264 -c:a aac "
+                       "-muxrate 20000000 -f mpegts",
+                       constant));
   const std::string late = Folder() + "/late.ts";
   const std::string filtered = Folder() + "/filtered.ts";
+  const std::string early = Folder() + "/early.ts";
   ASSERT_TRUE(zvmaf_test::WriteFile(late, zvmaf_test::ReadFile(fast).substr(3 * 188)));
   ASSERT_TRUE(zvmaf_test::WriteFile(
       filtered, zvmaf_test::PacketsOf(zvmaf_test::ReadFile(noisy), [](int pid) { return pid == 0x100 || pid == 0x101; })));
-  for (const std::string& clip : {late, filtered}) {
+  ASSERT_TRUE(
+      zvmaf_test::WriteFile(early, zvmaf_test::StartedBeforeItsPictures(zvmaf_test::ReadFile(constant), 20000000, 1.5)));
+  for (const std::string& clip : {late, filtered, early}) {
     SCOPED_TRACE(clip);
     logger_->Clear();
     ShownStamps shown;

@@ -128,9 +128,16 @@ class PlayedClip {
     engine.reset();
   }
 
-  // Waits until the first pass of the file has ended: a picture whose time goes back.
+  // Waits until the first pass of the file has ended: a picture whose time goes back. The
+  // pass and the pictures shown are read at once: a picture shown between the two readings
+  // would end a pass that goes on.
   bool AwaitFirstPass() {
-    return zvmaf_test::AwaitTrue([this] { return FirstPass() < Times().size(); }, std::chrono::seconds(20));
+    return zvmaf_test::AwaitTrue(
+        [this] {
+          std::lock_guard<std::mutex> guard(mutex_);
+          return FirstPassOf(times_) < times_.size();
+        },
+        std::chrono::seconds(20));
   }
 
   std::vector<int64_t> Times() {
@@ -141,8 +148,11 @@ class PlayedClip {
   // The pictures of the first pass, each later than the one before.
   size_t FirstPass() {
     std::lock_guard<std::mutex> guard(mutex_);
-    size_t pass = times_.empty() ? 0 : 1;
-    while (pass < times_.size() && times_[pass] > times_[pass - 1]) ++pass;
+    return FirstPassOf(times_);
+  }
+  static size_t FirstPassOf(const std::vector<int64_t>& times) {
+    size_t pass = times.empty() ? 0 : 1;
+    while (pass < times.size() && times[pass] > times[pass - 1]) ++pass;
     return pass;
   }
 
@@ -168,6 +178,24 @@ class PlayedClip {
   std::vector<int64_t> times_;
   std::vector<std::chrono::steady_clock::time_point> shownAt_;
 };
+
+// Two recordings ffmpeg makes, from `first` and from `second` (inputs, codecs and options),
+// joined into one file of the scratch folder: an encoder that changed between them. The file's
+// path; empty when ffmpeg failed.
+std::string JoinedRecordings(const std::string& name, const std::string& first, const std::string& second) {
+  const std::string folder = zvmaf_test::ScratchFolder("program_change");
+  const std::string parts[] = {folder + "/" + name + "_1.ts", folder + "/" + name + "_2.ts"};
+  std::string joined;
+  for (int i = 0; i < 2; ++i) {
+    if (std::system(("ffmpeg -loglevel error -y " + (i == 0 ? first : second) + " -f mpegts " + parts[i]).c_str()) != 0) {
+      return "";
+    }
+    joined += zvmaf_test::ReadFile(parts[i]);
+    std::remove(parts[i].c_str());
+  }
+  const std::string clip = folder + "/" + name + ".ts";
+  return zvmaf_test::WriteFile(clip, joined) ? clip : "";
+}
 
 struct ChangeCase {
   const char* name;
@@ -234,15 +262,10 @@ TEST_P(ProgramChange, ThePicturesPlayOnThroughEveryChangeOfTheTable) {
 // same timeline): its decoder follows, and the pictures, which stay, play on through the
 // change.
 TEST(ProgramChangeOfSound, ASoundOfAnotherCodecIsDecodedWhileThePicturesPlayOn) {
-  const std::string folder = zvmaf_test::ScratchFolder("program_change");
-  const std::string first = folder + "/aac.ts", second = folder + "/mp2.ts", clip = folder + "/joined.ts";
   const std::string pictures = "-f lavfi -i testsrc2=s=320x180:r=25:d=2 -f lavfi -i sine=f=440:d=2:r=48000 "
                                "-c:v libx264 -preset ultrafast -g 25 ";
-  ASSERT_EQ(std::system(("ffmpeg -loglevel error -y " + pictures + "-c:a aac -f mpegts " + first).c_str()), 0);
-  ASSERT_EQ(std::system(("ffmpeg -loglevel error -y " + pictures + "-c:a mp2 -output_ts_offset 2 -f mpegts " + second)
-                            .c_str()),
-            0);
-  ASSERT_TRUE(zvmaf_test::WriteFile(clip, zvmaf_test::ReadFile(first) + zvmaf_test::ReadFile(second)));
+  const std::string clip = JoinedRecordings("joined", pictures + "-c:a aac", pictures + "-c:a mp2 -output_ts_offset 2");
+  ASSERT_FALSE(clip.empty());
 
   PlayedClip played(clip);
   ASSERT_TRUE(played.engine.HasObject());
@@ -262,8 +285,61 @@ TEST(ProgramChangeOfSound, ASoundOfAnotherCodecIsDecodedWhileThePicturesPlayOn) 
   // A new decoder may refuse the first packet it is given; that it decodes again is no
   // failure, which the window would show as the reason nothing plays.
   EXPECT_EQ(played.logger->Count("Success", zvmaf::Logger::LEVEL_ERROR), 0u);
-  std::remove(first.c_str());
-  std::remove(second.c_str());
+  std::remove(clip.c_str());
+}
+
+// A file joined from two recordings of one encoder whose PID plan changed between them: its
+// pictures and sound go over to other PIDs half way, and back where the player loops the file.
+// The player reads a file seconds ahead of its pictures, so each change of the table comes
+// while the pictures before it wait to be decoded; they are shown all the same, the last ones
+// too (those the decoder holds for reordering, those the demultiplexer gives out once another
+// frame of their stream begins), and the pictures of the new PIDs follow them. A pass after
+// the first, which begins with the change back, shows each picture once, in order.
+TEST(ProgramChangeOfPIDs, ALoopedFileShowsEveryPictureOfEachPassAcrossItsChanges) {
+  // The encoder's defaults: B-frames, a key frame every 250 pictures. The second recording's
+  // stamps follow on from the first's.
+  const std::string half = "-f lavfi -i testsrc2=s=320x180:r=25:d=5 -f lavfi -i sine=f=440:d=5:r=48000 "
+                           "-c:v libx264 -c:a aac -avoid_negative_ts disabled";
+  const std::string clip = JoinedRecordings("pids", half, half + " -mpegts_start_pid 0x200 -output_ts_offset 5");
+  ASSERT_FALSE(clip.empty());
+
+  PlayedClip played(clip);
+  ASSERT_TRUE(played.engine.HasObject());
+  ASSERT_EQ(played.engine->Start(), 0);
+  // Where a picture's time goes back, a pass has ended.
+  const auto passEnds = [](const std::vector<int64_t>& times) {
+    std::vector<size_t> ends;
+    for (size_t i = 1; i < times.size(); ++i) {
+      if (times[i] <= times[i - 1]) ends.push_back(i);
+    }
+    return ends;
+  };
+  const auto began = std::chrono::steady_clock::now();
+  const bool ended =
+      zvmaf_test::AwaitTrue([&] { return passEnds(played.Times()).size() >= 2; }, std::chrono::seconds(60));
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  const uint64_t sound = played.DecodedSound();
+  EXPECT_EQ(played.engine->Stop(), 0);
+  const std::vector<int64_t> times = played.Times();
+  const std::vector<size_t> ends = passEnds(times);
+  ASSERT_TRUE(ended) << times.size() << " pictures shown, " << ends.size() << " passes ended";
+  const std::vector<int64_t> pass(times.begin() + ends[0], times.begin() + ends[1]);
+  size_t steps = 0;
+  for (size_t i = 1; i < pass.size(); ++i) steps += pass[i] - pass[i - 1] == 3600;
+  std::printf("%zu of 250 pictures of the first pass shown, %zu of the second, %zu a frame after the one before; "
+              "two passes in %.1f s, %llu sound frames decoded\n",
+              ends[0], pass.size(), steps, seconds, static_cast<unsigned long long>(sound));
+  // A machine too busy to decode in time may drop a picture ten frame times late, as the
+  // player does.
+  EXPECT_GE(pass.size(), 249u);
+  EXPECT_GE(steps + 2, pass.size());
+  ASSERT_FALSE(pass.empty());
+  EXPECT_EQ(pass.front(), 126000);
+  EXPECT_EQ(pass.back(), 126000 + 249 * 3600);
+  // 10 s of sound a pass, 469 frames of 1024 samples.
+  EXPECT_GE(sound, 700u);
+  // The changes cost no frame of either stream, which a decoder would name.
+  EXPECT_EQ(played.logger->Count("Decod", zvmaf::Logger::LEVEL_ERROR), 0u);
   std::remove(clip.c_str());
 }
 
