@@ -8,6 +8,7 @@
 
 #include "lumenar_app/services/services.h"
 #include "lumenar_app/utils/util.h"
+#include "lumenar_app_common/data/srt_url_keys.h"
 #include "lumenar_app_common/data/stream_address_rules.h"
 #include "lumenar_app_common/services/app_prefs.h"
 #include "lumenar_app_common/services/ondrel_player_state.h"
@@ -23,20 +24,6 @@ void WriteStdout(const QString& line) {
   std::fputs(line.toUtf8().constData(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
-}
-
-// The address to open of an input-url: its "programnumber" is the command line's, read apart
-// and stored with the stream. An srt:// address takes it out, since its transport refuses a
-// key it does not read; any other goes as given, whose input passes such a key over.
-QString WithoutProgramNumberOfSrt(const QString& address) {
-  if (!address.trimmed().startsWith(QLatin1String("srt:"), Qt::CaseInsensitive)) return address;
-  const qsizetype query = address.indexOf(QLatin1Char('?'));
-  if (query < 0) return address;
-  QStringList kept;
-  for (const QString& pair : address.mid(query + 1).split(QLatin1Char('&'))) {
-    if (pair.section(QLatin1Char('='), 0, 0) != QLatin1String("programnumber")) kept.append(pair);
-  }
-  return kept.isEmpty() ? address.left(query) : address.left(query + 1) + kept.join(QLatin1Char('&'));
 }
 
 }  // namespace
@@ -148,7 +135,7 @@ void CommandLineOptions::handleStartupCommandlineProcessing() {
   }
   const auto given = value("input-url");
   if (!given) return;
-  const QString input = WithoutProgramNumberOfSrt(*given);
+  const QString input = srtWithoutProgramNumber(*given);
   // An address is refused by the rules the stream dialog refuses it by, where the user looks;
   // a path without a scheme is a file's.
   const AddressVerdict verdict = checkStreamAddress(input, WithoutScheme::filePath);

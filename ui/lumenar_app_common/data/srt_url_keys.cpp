@@ -78,4 +78,15 @@ std::optional<SRTMode> srtModeOf(const QString& word) {
   return std::nullopt;
 }
 
+QString srtWithoutProgramNumber(const QString& address) {
+  if (!address.trimmed().startsWith(QLatin1String("srt:"), Qt::CaseInsensitive)) return address;
+  const qsizetype query = address.indexOf(QLatin1Char('?'));
+  if (query < 0) return address;
+  QStringList kept;
+  for (const QString& pair : address.mid(query + 1).split(QLatin1Char('&'))) {
+    if (pair.section(QLatin1Char('='), 0, 0) != QLatin1String("programnumber")) kept.append(pair);
+  }
+  return kept.isEmpty() ? address.left(query) : address.left(query + 1) + kept.join(QLatin1Char('&'));
+}
+
 }  // namespace lumenar

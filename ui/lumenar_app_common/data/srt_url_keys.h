@@ -41,4 +41,9 @@ const QList<SrtModeWord>& srtModeWords();
 // The mode a word names, in any case; none for a word the transport does not know.
 std::optional<SRTMode> srtModeOf(const QString& word);
 
+// An srt:// address without the "programnumber" the command line reads apart from it (its
+// transport refuses the key); any other address as it is. Earlier versions stored such an
+// address in the recent list as the command line gave it, and it is read back without the key.
+QString srtWithoutProgramNumber(const QString& address);
+
 }  // namespace lumenar

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "lumenar_app_common/data/srt_url_keys.h"
 #include "lumenar_app_common/utils/json_text.h"
 #include "ondrel_glint/messages/ondrel_json.h"
 
@@ -81,7 +82,11 @@ std::optional<QList<ItemData>> readStreamList(const char* key, std::string_view 
     QList<ItemData> items;
     if (found->value.IsNull()) return items;
     if (!found->value.IsArray()) throw std::invalid_argument(std::string("\"") + key + "\" is not a list");
-    for (const auto& element : found->value.GetArray()) items.append(ItemData::fromJson(element));
+    for (const auto& element : found->value.GetArray()) {
+      ItemData item = ItemData::fromJson(element);
+      item.url = srtWithoutProgramNumber(item.url);
+      items.append(item);
+    }
     return items;
   } catch (const std::exception& failure) {
     if (error != nullptr) *error = failure.what();

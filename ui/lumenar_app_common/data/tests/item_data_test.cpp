@@ -101,6 +101,28 @@ TEST(ItemData, ReadingRules) {
   }
 }
 
+// Earlier versions kept an srt:// address given on the command line with its "programnumber",
+// which the SRT transport now refuses: the list reads it without that key (its program is the
+// item's own field), and every other address as it was written.
+TEST(ItemData, AnSrtAddressOfAnEarlierRecentListReadsWithoutTheCommandLinesProgramNumber) {
+  const struct {
+    const char* stored;
+    const char* read;
+  } rows[] = {
+      {"srt://127.0.0.1:5000?programnumber=3", "srt://127.0.0.1:5000"},
+      {"SRT://h:1?mode=client&programnumber=3&latency=200", "SRT://h:1?mode=client&latency=200"},
+      {"srt://h:1?latency=200", "srt://h:1?latency=200"},
+      {"udp://127.0.0.1:5000?programnumber=3", "udp://127.0.0.1:5000?programnumber=3"},
+  };
+  for (const auto& row : rows) {
+    const auto items = readStreamList(
+        kRecentListKey, std::string(R"({"recentList":[{"name":"","url":")") + row.stored + R"(","selectedProgramNumber":3}]})");
+    ASSERT_TRUE(items.has_value()) << row.stored;
+    EXPECT_EQ((*items)[0].url, row.read);
+    EXPECT_EQ((*items)[0].selectedProgramNumber, 3);
+  }
+}
+
 TEST(AppPrefsData, NewRecordIsWrittenExactly) {
   EXPECT_EQ(AppPrefsData().toJsonText(),
             R"({"version":2,"alwaysOnTop":false,"eulaDisplayed":false,"volume":100.0,"latency":160,"noAudioMode":false,)"
