@@ -584,6 +584,9 @@ struct ReplacementFigures {
   // Of the first sender, after the second's first picture or tone.
   int oldPicturesAfter = 0;
   int oldSoundAfter = 0;
+  // Of the first sender, shown once the second's first datagram had come: the pictures the
+  // player held of the first until the second's data made it let them go.
+  int oldPicturesAfterNewData = 0;
   // Pictures that showed neither sender, and those of the senders whose frame number did not
   // fit their stamps (counted in neitherPictures too).
   int neitherPictures = 0;
@@ -653,14 +656,18 @@ inline ReplacementFigures RunReplacement(const Replacement& replacement, const P
       std::this_thread::sleep_for(std::chrono::seconds(3));
     }
   }
+  // Packets of the first sender's stream the player's demultiplexer found missing: lost on a
+  // hop the link does not count (a router's input socket, its SRT output on a loaded machine).
+  uint64_t lostBeforeTheSecond = 0;
   if (replacement.gapS >= 1.0) {
     std::this_thread::sleep_for(std::chrono::duration<double>(replacement.gapS));
+    lostBeforeTheSecond = static_cast<uint64_t>(watch.CountLines("Packet corrupt"));
     replaced = Steady::now();
     std::unique_ptr<RunningSender> sender = link.Start(second);
     watch.AwaitPicture(Content::kSecond, replaced, replaced + std::chrono::seconds(12));
     std::this_thread::sleep_for(std::chrono::seconds(3));
   }
-  figures.droppedDatagrams = link.DatagramsDropped();
+  figures.droppedDatagrams = link.DatagramsDropped() + lostBeforeTheSecond;
   watch.Close();
   figures.log = watch.LogTail();
   figures.successErrors = watch.SuccessErrors();
@@ -689,6 +696,7 @@ inline ReplacementFigures RunReplacement(const Replacement& replacement, const P
       figures.newWidthMost = std::max(figures.newWidthMost, picture.width);
     }
     if (picture.content == Content::kFirst && firstNew != nullptr) ++figures.oldPicturesAfter;
+    if (picture.content == Content::kFirst && picture.at > firstDatagram) ++figures.oldPicturesAfterNewData;
   }
   if (firstNew != nullptr) figures.firstPictureS = Seconds(firstDatagram, firstNew->at);
   Time openDatagram;
@@ -811,9 +819,12 @@ inline int64_t LastVideoStamp(const Sender& sender, Scheme scheme = Scheme::kUdp
   return last;
 }
 
-inline StopFigures RunStop(Scheme scheme, const Programs& programs) {
+// With `bFrames`, the encoder's own defaults: the decoder holds the last pictures it took for
+// reordering, and only the stop tells it that nothing comes after them.
+inline StopFigures RunStop(Scheme scheme, const Programs& programs, bool bFrames = false) {
   StopFigures figures;
   Sender sender;
+  sender.lowLatency = !bFrames;
   // One encoder thread, so that the stream is the same on every machine (the encoder cuts a
   // picture into a slice per thread). So made, ffmpeg's RTP sender ends in the middle of a
   // picture it never finishes, which the player waits a second for; the pictures before it

@@ -1,9 +1,10 @@
 // Live inputs that change under the player, with ffmpeg as the sender on loopback: a sender
 // replaced by another (the same PIDs, others and another program number, another picture
 // size, stamps that leap forward, no sound, HEVC with MP2 in place of H.264 with AAC on the
-// same and on other PIDs, one that takes over as the first stops) over every live transport,
-// a sender that stops, a stream opened shortly before its stamps wrap, and a clip our router
-// loops, joined in the middle of a pass. Each case asserts
+// same and on other PIDs, one that takes over as the first stops, and with the encoder's
+// default B-frames) over every live transport, a sender that stops, a stream opened shortly
+// before its stamps wrap, and a clip our router loops, joined in the middle of a pass. Each
+// case asserts
 // when the new sender's first picture and tone came, that nothing of the old one followed,
 // and that every picture showed one sender's frame, the frame its stamp names. The bounds are far past the figures (printed, and measured in
 // the benchmark) so that a loaded two-core machine passes; what they catch is the player
@@ -69,6 +70,13 @@ Sender PictureOnly() {
   return sender;
 }
 
+// The encoder's own defaults, B-frames sent out of their order among them: the decoder holds
+// the last pictures it took until the pictures after them come.
+Sender WithBFrames(Sender sender = {}) {
+  sender.lowLatency = false;
+  return sender;
+}
+
 // A backup encoder of another kind: HEVC pictures with MPEG-1 layer II sound.
 Sender HevcAndMp2(std::vector<std::string> extra = {}) {
   Sender sender;
@@ -101,6 +109,14 @@ const Replacement kReplacements[] = {
     {"Qvtp", Scheme::kQvtp, {}, {}},
     {"SrtPeer", Scheme::kSrt, {}, {}},
     {"BehindARouterSessionToSrt", Scheme::kRouterSrt, {}, {}},
+    {"UdpSamePidsBFrames", Scheme::kUdp, WithBFrames(), WithBFrames()},
+    {"UdpOtherPidsAndProgramBFrames",
+     Scheme::kUdp,
+     WithBFrames(),
+     WithBFrames(
+         WithOptions({"-mpegts_service_id", "7", "-mpegts_pmt_start_pid", "0x200", "-mpegts_start_pid", "0x300"}))},
+    {"UdpNewPictureSizeBFrames", Scheme::kUdp, WithBFrames(), WithBFrames(OfSize("1280x720"))},
+    {"BehindARouterSessionToSrtBFrames", Scheme::kRouterSrt, WithBFrames(), WithBFrames()},
 };
 
 }  // namespace
@@ -122,11 +138,12 @@ TEST_P(LiveSenderReplaced, ShowsTheNewSenderAtOnceAndNothingOfTheOld) {
   ASSERT_EQ(figures.failure, "") << figures.log;
   std::printf(
       "%s: gap %.3f s; first picture at the open %.3f s; first new picture %.3f s (frame %d), first new tone "
-      "%.3f s, then %.1f pictures/s; %d pictures, %d unlike the senders' frames (%d misnumbered); %llu "
-      "datagrams lost on the way\n",
+      "%.3f s, then %.1f pictures/s; %d pictures, %d unlike the senders' frames (%d misnumbered), %d of the old "
+      "sender after the new one's first datagram; %llu datagrams lost on the way\n",
       replacement.name, figures.gapS, figures.firstPictureAtOpenS, figures.firstPictureS, figures.firstNewNumber,
       figures.firstSoundS, figures.newRate, figures.pictures, figures.neitherPictures,
-      figures.misnumberedPictures, static_cast<unsigned long long>(figures.droppedDatagrams));
+      figures.misnumberedPictures, figures.oldPicturesAfterNewData,
+      static_cast<unsigned long long>(figures.droppedDatagrams));
   if (replacement.gapS < 1.0) {
     // Past the reader's half second of silence the case is an ordinary replacement.
     ASSERT_LT(figures.gapS, 0.45) << "the second sender came too late for the case";
@@ -143,6 +160,11 @@ TEST_P(LiveSenderReplaced, ShowsTheNewSenderAtOnceAndNothingOfTheOld) {
     EXPECT_EQ(figures.oldSoundAfter, 0) << "the old tone after the new one";
   }
   EXPECT_EQ(figures.oldPicturesAfter, 0) << "pictures of the old sender after the new one's";
+  if (replacement.gapS >= 1.0) {
+    // The old sender's pictures belong to the moment it went quiet: shown then, or not at all.
+    EXPECT_EQ(figures.oldPicturesAfterNewData, 0) << "pictures of the old sender brought by the new one's data\n"
+                                                  << figures.log;
+  }
   EXPECT_EQ(figures.successErrors, 0) << "a change of the tables told as an error\n" << figures.log;
   if (figures.droppedDatagrams == 0) {
     EXPECT_EQ(figures.neitherPictures, 0) << "pictures that are neither sender's";
@@ -168,6 +190,7 @@ INSTANTIATE_TEST_SUITE_P(Transports, LiveSenderReplaced, ::testing::ValuesIn(kRe
 struct Stop {
   const char* name;
   Scheme scheme;
+  bool bFrames = false;
 };
 
 void PrintTo(const Stop& stop, std::ostream* out) { *out << stop.name; }
@@ -176,12 +199,14 @@ const Stop kStops[] = {
     {"Udp", Scheme::kUdp},     {"RtpWithFec", Scheme::kRtpFec},
     {"Rist", Scheme::kRist},   {"Qvtp", Scheme::kQvtp},
     {"SrtPeer", Scheme::kSrt}, {"BehindARouterSessionToSrt", Scheme::kRouterSrt},
+    {"UdpBFrames", Scheme::kUdp, true},
 };
 
 class LiveSenderStops : public LiveChange, public ::testing::WithParamInterface<Stop> {};
 
 TEST_P(LiveSenderStops, ItsLastPicturesAreShownAtTheirTime) {
-  const zvmaf_test::live::StopFigures figures = zvmaf_test::live::RunStop(GetParam().scheme, OurPrograms());
+  const zvmaf_test::live::StopFigures figures =
+      zvmaf_test::live::RunStop(GetParam().scheme, OurPrograms(), GetParam().bFrames);
   ASSERT_EQ(figures.failure, "") << figures.log;
   std::printf("%s: last picture %.3f s after the last datagram; the last second shown over %.3f s\n",
               GetParam().name, figures.lastPictureS, figures.lastSecondSpanS);

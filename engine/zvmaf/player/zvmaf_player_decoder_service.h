@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <string>
 
@@ -52,6 +53,54 @@ class VideoStampTimeline {
   int64_t step_ = 0;
 };
 
+// A live input's compressed pictures as the video decoder takes them, and what the decoder
+// does at each. A break of their stamps (VideoStampTimeline) is another sender's timeline, a
+// looped clip's next pass relayed, or a stretch of pictures lost: the decoder starts again at
+// the next key frame, giving out what it holds for reordering first, unless the input had gone
+// quiet before it, when what it held was given out then, or its time has gone.
+//
+// The input goes quiet once no picture came for longer than kInputQuietNS and than twice the
+// longest pause it came back from (a transport that hands its data out in bursts pauses
+// between them); the decoder then gives out what it holds for reordering, which would
+// otherwise come only with the pictures after it (the next sender's, seconds later).
+// Times are on the service's clock; the rule takes them as given.
+class LivePictureJudge {
+ public:
+  static constexpr int64_t kInputQuietNS = 500 * 1000 * 1000;
+  static constexpr int64_t kNever = INT64_MAX;
+
+  struct Picture {
+    // Its decode stamp (else its presentation stamp) in 90 kHz; invalid when it has none.
+    int64_t stamp90KHz = TimeStamp::kInValidValue;
+    // The frame rate's duration in 90 kHz, 0 when unknown.
+    int64_t frame90KHz = 0;
+    int64_t atNS = 0;
+  };
+
+  enum Action {
+    // Decoded on the pictures before it.
+    GO_ON,
+    // The decoder gives out what it holds and starts again at the next key frame.
+    RESTART,
+    // The same, what it holds dropped: the input had gone quiet, and the decoder gave it out
+    // then, or its time has gone.
+    RESTART_DROPPING_HELD,
+  };
+
+  Action Take(const Picture& picture);
+  // When the input goes quiet unless a picture comes before; kNever before the first.
+  int64_t QuietAtNS() const;
+  // The last picture's stamp.
+  int64_t Last() const { return stamps_.Last(); }
+  void Reset();
+
+ private:
+  VideoStampTimeline stamps_;
+  bool seen_ = false;
+  int64_t lastAtNS_ = 0;
+  int64_t longestPauseNS_ = 0;
+};
+
 class DecoderService : public ServiceThread {
  public:
   DecoderService(const NodeStats& inputQueue, const NodeStats& decoder, const NodeStats& outputQueue,
@@ -92,12 +141,16 @@ class DecoderService : public ServiceThread {
   int PrepareStart() override;
   void ResetAfterStop() override;
   void ResetOnClose() override;
-  // On a break of a live input's compressed picture stamps the decoder gives out the pictures
-  // it holds and starts again at the next key frame: what follows the break is another
-  // sender's (or a looped file's next pass), and decoded on the pictures before it, it would
-  // show the new sender's changes pasted onto the old one's picture.
-  void RestartOnStampBreak(const media::Sample& input, Timer& decodeTimer, Timer& queueTimer,
-                           Timer& convertTimer);
+  // A live input's compressed picture as LivePictureJudge takes it: where another sender's
+  // stream (or a looped file's next pass) follows, the decoder starts again at the next key
+  // frame, since decoded on the pictures before, the new sender's changes would be pasted onto
+  // the old one's picture.
+  void JudgeLivePicture(const media::Sample& input, Timer& decodeTimer, Timer& queueTimer, Timer& convertTimer);
+  // The live input went quiet: the decoder gives out what it holds and goes on where it was,
+  // and the converter gives out what it holds.
+  void GiveOutHeld(Timer& decodeTimer, Timer& queueTimer, Timer& convertTimer);
+  void HandleDriverOutputs(Timer& decodeTimer, Timer& queueTimer, Timer& convertTimer);
+  bool IsLive() const;
   int SpoolActual(const media::Sample& sample, bool tell);
   void TellRoom(bool emptied);
   void HandleOutput(media::Sample output, bool inputIsVideo, Timer& decodeTimer, Timer& queueTimer,
@@ -133,8 +186,10 @@ class DecoderService : public ServiceThread {
   int64_t converterHeld_ = 0;
   int64_t converterFedNS_ = 0;
   media::Sample::Desc sampleDesc_;
-  // The decode stamps of the compressed pictures; the service's thread alone.
-  VideoStampTimeline videoStamps_;
+  // The compressed pictures of a live input, and whether one was decoded since the input last
+  // went quiet; the service's thread alone.
+  LivePictureJudge livePictures_;
+  bool decodedSinceQuiet_ = false;
   SharedPointer<State> state_;
   Timer reportTimer_;
 };

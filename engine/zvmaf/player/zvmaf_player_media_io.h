@@ -92,6 +92,10 @@ class DecoderDriver {
   // As Reset, but what the decoders hold back (pictures kept for reordering) comes out through
   // GetOutput first.
   virtual int Drain() = 0;
+  // What the video decoder holds back comes out through GetOutput, and it goes on decoding its
+  // stream where it was (FFMPEG::DeCoder::Driver::DrainInPlace); STATUS_NOTHING_TO_DO when it
+  // held nothing or cannot.
+  virtual int DrainInPlace() = 0;
 };
 int CreateDecoderDriver(const DecoderDriver::InitParams& params, SharedPointer<DecoderDriver>& out);
 // Loads FFmpeg's filter library, which the sound's conversion needs at the first decoded sound

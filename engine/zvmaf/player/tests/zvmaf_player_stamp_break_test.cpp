@@ -1,6 +1,7 @@
-// The rule by which the video decoder starts again at the next key frame: a break of the
+// The rules by which the video decoder starts again at the next key frame: a break of the
 // compressed pictures' decode stamps, as another sender's stream or a stretch of lost
-// pictures shows it, and not the reordering of pictures, a lost picture or the stamps' wrap.
+// pictures shows it, and not the reordering of pictures, a lost picture or the stamps' wrap;
+// and when a live input has gone quiet.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -82,6 +83,89 @@ TEST(VideoStampTimeline, JudgesALeapByTheStepsTheStreamTakes) {
     for (const int64_t stamp : c.stamps) breaks.push_back(timeline.Take(stamp, c.frame));
     EXPECT_EQ(breaks, c.breaks);
   }
+}
+
+}  // namespace
+
+namespace {
+
+using zvmaf::player::LivePictureJudge;
+
+// A live input's pictures at 25 a second, what the decoder does at each: at a break of the
+// stamps it starts again, dropping what it held where the input had gone quiet before it.
+TEST(LivePictureJudge, RestartsTheDecoderAtABreakAndDropsWhatItHeldAfterAQuiet) {
+  constexpr int64_t kFrame = 3600;
+  constexpr int64_t kMS = 1000000;
+  constexpr int64_t kSecond = 90000;
+  constexpr int64_t kWrap = int64_t{1} << 33;
+  using Action = LivePictureJudge::Action;
+  const Action go = LivePictureJudge::GO_ON;
+  const Action restart = LivePictureJudge::RESTART;
+  const Action dropping = LivePictureJudge::RESTART_DROPPING_HELD;
+  struct Shown {
+    int64_t stamp;
+    int64_t atMS;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Shown> pictures;
+    std::vector<Action> actions;
+  };
+  const int64_t t = 1000 * kSecond;
+  const Case cases[] = {
+      {"a stream going on", {{t, 0}, {t + kFrame, 40}, {t + 2 * kFrame, 80}}, {go, go, go}},
+      {"the 33-bit wrap", {{kWrap - kFrame, 0}, {0, 40}, {kFrame, 80}}, {go, go, go}},
+      {"a backup sender taking over at once", {{t, 0}, {t - 3 * kSecond, 40}}, {go, restart}},
+      {"another sender after two seconds of quiet",
+       {{t, 0}, {t - 900 * kSecond, 2040}, {t - 900 * kSecond + kFrame, 2080}},
+       {go, dropping, go}},
+      {"the stream going on after a pause", {{t, 0}, {t + kFrame, 2040}}, {go, go}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LivePictureJudge judge;
+    std::vector<Action> actions;
+    for (const Shown& shown : c.pictures) {
+      LivePictureJudge::Picture picture;
+      picture.stamp90KHz = shown.stamp;
+      picture.frame90KHz = kFrame;
+      picture.atNS = shown.atMS * kMS;
+      actions.push_back(judge.Take(picture));
+    }
+    EXPECT_EQ(actions, c.actions);
+  }
+}
+
+// The input goes quiet half a second after its last picture, or twice the longest pause it came
+// back from after it (a transport that hands out bursts); a pause that ended in another
+// stream's pictures is no pause of this one.
+TEST(LivePictureJudge, TheInputGoesQuietPastThePausesItCameBackFrom) {
+  constexpr int64_t kMS = 1000000;
+  constexpr int64_t kFrame = 3600;
+  LivePictureJudge judge;
+  EXPECT_EQ(judge.QuietAtNS(), LivePictureJudge::kNever);
+  int64_t stamp = 90000000;
+  const auto take = [&](int64_t atMS, int64_t stamp90KHz) {
+    LivePictureJudge::Picture picture;
+    picture.stamp90KHz = stamp90KHz;
+    picture.frame90KHz = kFrame;
+    picture.atNS = atMS * kMS;
+    return judge.Take(picture);
+  };
+  take(0, stamp);
+  EXPECT_EQ(judge.QuietAtNS(), 500 * kMS);
+  take(40, stamp += kFrame);
+  EXPECT_EQ(judge.QuietAtNS(), 540 * kMS);
+  // A burst after 300 ms: quiet only 600 ms after the last picture from then on.
+  take(340, stamp += kFrame);
+  EXPECT_EQ(judge.QuietAtNS(), 940 * kMS);
+  take(380, stamp += kFrame);
+  EXPECT_EQ(judge.QuietAtNS(), 980 * kMS);
+  // Another sender after three seconds: its pause is not learned.
+  EXPECT_EQ(take(3380, 1000), LivePictureJudge::RESTART_DROPPING_HELD);
+  EXPECT_EQ(judge.QuietAtNS(), 3980 * kMS);
+  judge.Reset();
+  EXPECT_EQ(judge.QuietAtNS(), LivePictureJudge::kNever);
 }
 
 }  // namespace
