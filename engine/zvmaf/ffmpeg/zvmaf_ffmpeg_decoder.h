@@ -38,6 +38,11 @@ namespace FFMPEG {
 class DeCoder2;
 class DeCoder3;
 
+// Whether the demultiplexer found packets of the transport stream missing around the sample's
+// (its continuity count skipped there): FFmpeg's mark on the demuxed packet the sample carries,
+// false for a sample that carries none.
+bool LostPacketsWithin(const media::Sample& sample);
+
 class DeCoder : private NonCopyable {
  public:
   static constexpr uint32_t MAGIC = 'DCOD';

@@ -85,6 +85,7 @@ bool VideoStampsBreak(int64_t before90KHz, int64_t after90KHz, int64_t frame90KH
 bool VideoStampTimeline::Take(int64_t now90KHz, int64_t frame90KHz) {
   const bool broke = VideoStampsBreak(last_, now90KHz, std::max(frame90KHz, step_));
   if (broke) {
+    breakStep_ = now90KHz - last_ - std::max(frame90KHz, step_);
     step_ = 0;
   } else if (last_ != TimeStamp::GetInValidValue() && now90KHz != TimeStamp::GetInValidValue()) {
     if (const int64_t step = StampStep(last_, now90KHz); step > 0) step_ = step;
@@ -97,12 +98,30 @@ void VideoStampTimeline::Reset() { *this = VideoStampTimeline(); }
 
 LivePictureJudge::Action LivePictureJudge::Take(const Picture& picture) {
   const bool quiet = seen_ && picture.atNS >= QuietAtNS();
+  const bool otherStream = seen_ && (picture.pid != lastPID_ || picture.codec != lastCodec_);
+  const bool lost = picture.packetsLost || lastLost_;
   Action action = GO_ON;
-  if (stamps_.Take(picture.stamp90KHz, picture.frame90KHz)) action = quiet ? RESTART_DROPPING_HELD : RESTART;
+  const int64_t before = stamps_.Last();
+  if (stamps_.Take(picture.stamp90KHz, picture.frame90KHz)) {
+    if (quiet) {
+      action = RESTART_DROPPING_HELD;
+    } else if (picture.keyFrame || lost || otherStream) {
+      action = RESTART;
+    } else {
+      action = STEP;
+      step_.beforeTicks = before;
+      step_.stepTicks = stamps_.BreakStep();
+    }
+  }
   // A pause the stream came back from, not one after which another stream began.
-  if (seen_ && action == GO_ON) longestPauseNS_ = std::max(longestPauseNS_, picture.atNS - lastAtNS_);
+  if (seen_ && (action == GO_ON || action == STEP)) {
+    longestPauseNS_ = std::max(longestPauseNS_, picture.atNS - lastAtNS_);
+  }
   seen_ = true;
   lastAtNS_ = picture.atNS;
+  lastLost_ = picture.packetsLost;
+  lastPID_ = picture.pid;
+  lastCodec_ = picture.codec;
   return action;
 }
 
@@ -344,12 +363,24 @@ void DecoderService::JudgeLivePicture(const media::Sample& input, Timer& decodeT
     if (rate.GetNumerator() > 0 && rate.GetDenominator() > 0) {
       picture.frame90KHz = int64_t{90000} * rate.GetDenominator() / rate.GetNumerator();
     }
+    picture.keyFrame = video->IsKeyFrame();
   }
+  if (desc != nullptr) {
+    picture.pid = desc->GetPID();
+    picture.codec = desc->GetVideoType();
+  }
+  picture.packetsLost = LostPacketsWithin(input);
   picture.atNS = ::zvmaf::Clock::OrSteady(openParams_.timeSource)->NowNS();
   const int64_t before = livePictures_.Last();
   const LivePictureJudge::Action action = livePictures_.Take(picture);
   decodedSinceQuiet_ = true;
   if (action == LivePictureJudge::GO_ON) return;
+  if (action == LivePictureJudge::STEP) {
+    ZVMAF_LOG_DEBUG(logger_, "Video stamps step (%lld -> %lld) in a stream that goes on: decoded on.\n",
+                    static_cast<long long>(before), static_cast<long long>(picture.stamp90KHz));
+    mediaQ_->NoteContinuedStep(livePictures_.Step());
+    return;
+  }
   ZVMAF_LOG_DEBUG(logger_, "Video stamps break (%lld -> %lld): the decoder starts again at the next key frame%s.\n",
                   static_cast<long long>(before), static_cast<long long>(picture.stamp90KHz),
                   action == LivePictureJudge::RESTART ? "" : ", what it held dropped");
@@ -367,7 +398,10 @@ void DecoderService::JudgeLivePicture(const media::Sample& input, Timer& decodeT
 }
 
 void DecoderService::GiveOutHeld(Timer& decodeTimer, Timer& queueTimer, Timer& convertTimer) {
-  if (driver_->DrainInPlace() != STATUS_NOTHING_TO_DO) HandleDriverOutputs(decodeTimer, queueTimer, convertTimer);
+  if (driver_->DrainInPlace() != STATUS_NOTHING_TO_DO) {
+    ZVMAF_LOG_DEBUG(logger_, "Video input quiet: the decoder gives out the pictures it held.\n");
+    HandleDriverOutputs(decodeTimer, queueTimer, convertTimer);
+  }
   if (converterHeld_ > 0) DrainConverter(queueTimer);
 }
 

@@ -47,17 +47,24 @@ class VideoStampTimeline {
   bool Take(int64_t now90KHz, int64_t frame90KHz);
   void Reset();
   int64_t Last() const { return last_; }
+  // At a break: how far the stamp lies from where the next would have been.
+  int64_t BreakStep() const { return breakStep_; }
 
  private:
   int64_t last_ = TimeStamp::GetInValidValue();
   int64_t step_ = 0;
+  int64_t breakStep_ = 0;
 };
 
 // A live input's compressed pictures as the video decoder takes them, and what the decoder
 // does at each. A break of their stamps (VideoStampTimeline) is another sender's timeline, a
-// looped clip's next pass relayed, or a stretch of pictures lost: the decoder starts again at
-// the next key frame, giving out what it holds for reordering first, unless the input had gone
-// quiet before it, when what it held was given out then, or its time has gone.
+// looped clip's next pass relayed, a stretch of pictures lost, or one encoder's clock set back
+// or ahead. The decoder starts again at the next key frame (nothing is lost where the break is
+// one) wherever the pictures after the break may not have whole references before it: packets
+// were lost there (the demultiplexer marks the picture it found them missing at, which is the
+// one before the break as often as the break's own), their PID or codec is not that of the
+// pictures before, or the input had gone quiet (a sender replaced, whose stream may start
+// anywhere). Otherwise the stream went on unbroken and its pictures are decoded on.
 //
 // The input goes quiet once no picture came for longer than kInputQuietNS and than twice the
 // longest pause it came back from (a transport that hands its data out in bursts pauses
@@ -74,12 +81,19 @@ class LivePictureJudge {
     int64_t stamp90KHz = TimeStamp::kInValidValue;
     // The frame rate's duration in 90 kHz, 0 when unknown.
     int64_t frame90KHz = 0;
+    bool keyFrame = false;
+    // The demultiplexer found packets of the input missing around it.
+    bool packetsLost = false;
+    int32_t pid = -1;
+    int32_t codec = 0;
     int64_t atNS = 0;
   };
 
   enum Action {
     // Decoded on the pictures before it.
     GO_ON,
+    // The same, across a break of the stamps (Step() tells it).
+    STEP,
     // The decoder gives out what it holds and starts again at the next key frame.
     RESTART,
     // The same, what it holds dropped: the input had gone quiet, and the decoder gave it out
@@ -92,13 +106,19 @@ class LivePictureJudge {
   int64_t QuietAtNS() const;
   // The last picture's stamp.
   int64_t Last() const { return stamps_.Last(); }
+  // After STEP: the last stamp before the break and how far the stamps stepped.
+  const ContinuedStep& Step() const { return step_; }
   void Reset();
 
  private:
   VideoStampTimeline stamps_;
+  ContinuedStep step_;
   bool seen_ = false;
   int64_t lastAtNS_ = 0;
   int64_t longestPauseNS_ = 0;
+  bool lastLost_ = false;
+  int32_t lastPID_ = -1;
+  int32_t lastCodec_ = 0;
 };
 
 class DecoderService : public ServiceThread {

@@ -240,6 +240,8 @@ int CreateDecoderDriver(const DecoderDriver::InitParams& params, SharedPointer<D
   return status;
 }
 
+bool LostPacketsWithin(const media::Sample& sample) { return FFMPEG::LostPacketsWithin(sample); }
+
 int CreatePictureConverter(const PictureConverter::Params& params, SharedPointer<PictureConverter>& out) {
   FFMPEG::VPP::InputParams input;
   input.pixelFormat = params.inputPixelFormat;

@@ -98,6 +98,9 @@ class DecoderDriver {
   virtual int DrainInPlace() = 0;
 };
 int CreateDecoderDriver(const DecoderDriver::InitParams& params, SharedPointer<DecoderDriver>& out);
+// Whether the demultiplexer found packets of the input missing around the compressed sample
+// (the transport stream's continuity count skipped there).
+bool LostPacketsWithin(const media::Sample& sample);
 // Loads FFmpeg's filter library, which the sound's conversion needs at the first decoded sound
 // and which takes tens of milliseconds to load; done once per process, later calls return at once.
 void LoadFilterLibrary();
