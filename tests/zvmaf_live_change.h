@@ -40,6 +40,7 @@
 #include "zvmaf_command.h"
 #include "zvmaf_free_port.h"
 #include "zvmaf_log_capture.h"
+#include "zvmaf_udp_peer.h"
 #include "zvmaf_udp_tap.h"
 
 namespace zvmaf_test {
@@ -207,6 +208,60 @@ inline Content ClassifySound(const int16_t* left, size_t count) {
     tone = heard;
   }
   return tone;
+}
+
+// Sends the transport stream `ts` to `port` on loopback as ffmpeg's UDP output does, seven
+// packets a datagram, at kMuxRate: 1316 bytes every 5.264 ms.
+inline void SendAtMuxRate(const std::string& ts, uint16_t port) {
+  UdpPeer peer;
+  const Time began = Steady::now();
+  for (size_t at = 0, n = 0; at < ts.size(); at += 1316, ++n) {
+    std::this_thread::sleep_until(began + std::chrono::microseconds(5264 * n));
+    peer.SendTo(port, ts.data() + at, std::min<size_t>(1316, ts.size() - at));
+  }
+}
+
+// ffmpeg's encode of `sender` at its fastest into the transport-stream file `path`, padded to
+// kMuxRate; false when it failed.
+inline bool EncodeToFile(const Sender& sender, const std::string& path) {
+  return BackgroundProgram(FFmpegArgs(sender, {"-y", "-f", "mpegts", "-muxrate", kMuxRate, path}, false))
+             .Wait(std::chrono::seconds(60))
+             .exitCode == 0;
+}
+
+// A sequence of one sender's pictures as the player showed it, from `from` on: each picture
+// the one after the picture before by its stripes (modulo `modulus`, the frames of a pass of a
+// looped clip or the stripes' 256).
+struct SequenceFigures {
+  int shown = 0;
+  // Pictures left out between those shown, and where ("12->20"); pictures of neither sender.
+  int missing = 0;
+  std::string gaps;
+  int unlike = 0;
+  // The longest a picture stayed on the screen (the picture stood still), and the span of all.
+  double longestOnScreenS = 0;
+  double seconds = 0;
+};
+
+inline SequenceFigures FollowSequence(const std::vector<Picture>& pictures, Time from, int modulus) {
+  SequenceFigures figures;
+  const Picture* before = nullptr;
+  for (const Picture& picture : pictures) {
+    if (picture.at < from) continue;
+    ++figures.shown;
+    if (picture.content != Content::kFirst) ++figures.unlike;
+    if (before != nullptr) {
+      figures.longestOnScreenS = std::max(figures.longestOnScreenS, Seconds(before->at, picture.at));
+      figures.seconds = Seconds(from, picture.at);
+    }
+    if (before != nullptr && before->number >= 0 && picture.number >= 0 &&
+        picture.number != (before->number + 1) % modulus) {
+      figures.missing += ((picture.number - before->number - 1) % modulus + modulus) % modulus;
+      figures.gaps += " " + std::to_string(before->number) + "->" + std::to_string(picture.number);
+    }
+    before = &picture;
+  }
+  return figures;
 }
 
 // A player engine on a live input, as the program opens one (no scan of every program
@@ -558,6 +613,34 @@ class Link {
   std::unique_ptr<BackgroundProgram> router_;
 };
 
+// What the player showed of the transport stream `ts` sent to its UDP address at kMuxRate
+// (SendAtMuxRate), watched for `afterS` past the last datagram; the datagrams lost on the way
+// (Link::DatagramsDropped) and the engine's last lines.
+struct UdpPlay {
+  std::string failure;
+  std::vector<Picture> pictures;
+  uint64_t dropped = 0;
+  std::string log;
+};
+
+inline UdpPlay PlayOverUdp(const std::string& ts, double afterS, const Programs& programs) {
+  UdpPlay play;
+  Link link;
+  Watch watch;
+  if (!link.Open(Scheme::kUdp, programs, play.failure) || !watch.Open(link.url(), play.failure)) return play;
+  if (!link.AwaitPlayerListening()) {
+    play.failure = "the player did not bind its address";
+    return play;
+  }
+  SendAtMuxRate(ts, link.tap().port());
+  std::this_thread::sleep_for(std::chrono::duration<double>(afterS));
+  watch.Close();
+  play.pictures = watch.Pictures();
+  play.dropped = link.DatagramsDropped();
+  play.log = watch.LogTail(60);
+  return play;
+}
+
 // A sender replaced on air: the first plays for a few seconds, stops, and two seconds later
 // the second begins on the same address (its stamps starting again, its continuity counters
 // elsewhere, and whatever else the case changes). With a shorter gap, as a backup encoder
@@ -584,6 +667,9 @@ struct ReplacementFigures {
   // Of the first sender, after the second's first picture or tone.
   int oldPicturesAfter = 0;
   int oldSoundAfter = 0;
+  // Of the first sender, shown once the second's first datagram had come: the pictures the
+  // player held of the first until the second's data made it let them go.
+  int oldPicturesAfterNewData = 0;
   // Pictures that showed neither sender, and those of the senders whose frame number did not
   // fit their stamps (counted in neitherPictures too).
   int neitherPictures = 0;
@@ -653,14 +739,18 @@ inline ReplacementFigures RunReplacement(const Replacement& replacement, const P
       std::this_thread::sleep_for(std::chrono::seconds(3));
     }
   }
+  // Packets of the first sender's stream the player's demultiplexer found missing: lost on a
+  // hop the link does not count (a router's input socket, its SRT output on a loaded machine).
+  uint64_t lostBeforeTheSecond = 0;
   if (replacement.gapS >= 1.0) {
     std::this_thread::sleep_for(std::chrono::duration<double>(replacement.gapS));
+    lostBeforeTheSecond = static_cast<uint64_t>(watch.CountLines("Packet corrupt"));
     replaced = Steady::now();
     std::unique_ptr<RunningSender> sender = link.Start(second);
     watch.AwaitPicture(Content::kSecond, replaced, replaced + std::chrono::seconds(12));
     std::this_thread::sleep_for(std::chrono::seconds(3));
   }
-  figures.droppedDatagrams = link.DatagramsDropped();
+  figures.droppedDatagrams = link.DatagramsDropped() + lostBeforeTheSecond;
   watch.Close();
   figures.log = watch.LogTail();
   figures.successErrors = watch.SuccessErrors();
@@ -689,6 +779,7 @@ inline ReplacementFigures RunReplacement(const Replacement& replacement, const P
       figures.newWidthMost = std::max(figures.newWidthMost, picture.width);
     }
     if (picture.content == Content::kFirst && firstNew != nullptr) ++figures.oldPicturesAfter;
+    if (picture.content == Content::kFirst && picture.at > firstDatagram) ++figures.oldPicturesAfterNewData;
   }
   if (firstNew != nullptr) figures.firstPictureS = Seconds(firstDatagram, firstNew->at);
   Time openDatagram;
@@ -784,8 +875,7 @@ inline int64_t LastVideoStamp(const Sender& sender, Scheme scheme = Scheme::kUdp
       encoded = ran && whole;
     }
   } else {
-    BackgroundProgram encode(FFmpegArgs(sender, {"-y", "-f", "mpegts", "-muxrate", kMuxRate, path}, false));
-    encoded = encode.Wait().exitCode == 0;
+    encoded = EncodeToFile(sender, path);
   }
   int64_t last = -1;
   if (encoded) {
@@ -811,9 +901,12 @@ inline int64_t LastVideoStamp(const Sender& sender, Scheme scheme = Scheme::kUdp
   return last;
 }
 
-inline StopFigures RunStop(Scheme scheme, const Programs& programs) {
+// With `bFrames`, the encoder's own defaults: the decoder holds the last pictures it took for
+// reordering, and only the stop tells it that nothing comes after them.
+inline StopFigures RunStop(Scheme scheme, const Programs& programs, bool bFrames = false) {
   StopFigures figures;
   Sender sender;
+  sender.lowLatency = !bFrames;
   // One encoder thread, so that the stream is the same on every machine (the encoder cuts a
   // picture into a slice per thread). So made, ffmpeg's RTP sender ends in the middle of a
   // picture it never finishes, which the player waits a second for; the pictures before it

@@ -1,10 +1,11 @@
 // Live inputs that change under the player, with ffmpeg as the sender on loopback: a sender
 // replaced by another (the same PIDs, others and another program number, another picture
 // size, stamps that leap forward, no sound, HEVC with MP2 in place of H.264 with AAC on the
-// same and on other PIDs, one that takes over as the first stops) over every live transport,
-// a sender that stops, a stream opened shortly before its stamps wrap, a clip our router
-// loops, joined in the middle of a pass, and what our router's RTP and MP4 outputs make of a
-// live sender from its first packets. Each case asserts
+// same and on other PIDs, one that takes over as the first stops, and with the encoder's
+// default B-frames) over every live transport, a sender that stops, a stream opened shortly
+// before its stamps wrap, one encoder whose clock is set back or ahead while it sends, a clip
+// our router loops, joined in the middle of a pass, and what our router's RTP and MP4 outputs
+// make of a live sender from its first packets. Each case asserts
 // when the new sender's first picture and tone came, that nothing of the old one followed,
 // and that every picture showed one sender's frame, the frame its stamp names. The bounds are far past the figures (printed, and measured in
 // the benchmark) so that a loaded two-core machine passes; what they catch is the player
@@ -27,6 +28,7 @@
 #include "zvmaf/librist/zvmaf_librist_reader_factory.h"
 #include "zvmaf/prompeg/zvmaf_prompeg_reader_factory.h"
 #include "zvmaf_files.h"
+#include "zvmaf_ts_captures.h"
 #include "zvmaf_udp_peer.h"
 #include "zvmaf_udp_relay.h"
 
@@ -73,6 +75,13 @@ Sender PictureOnly() {
   return sender;
 }
 
+// The encoder's own defaults, B-frames sent out of their order among them: the decoder holds
+// the last pictures it took until the pictures after them come.
+Sender WithBFrames(Sender sender = {}) {
+  sender.lowLatency = false;
+  return sender;
+}
+
 // A backup encoder of another kind: HEVC pictures with MPEG-1 layer II sound.
 Sender HevcAndMp2(std::vector<std::string> extra = {}) {
   Sender sender;
@@ -105,6 +114,14 @@ const Replacement kReplacements[] = {
     {"Qvtp", Scheme::kQvtp, {}, {}},
     {"SrtPeer", Scheme::kSrt, {}, {}},
     {"BehindARouterSessionToSrt", Scheme::kRouterSrt, {}, {}},
+    {"UdpSamePidsBFrames", Scheme::kUdp, WithBFrames(), WithBFrames()},
+    {"UdpOtherPidsAndProgramBFrames",
+     Scheme::kUdp,
+     WithBFrames(),
+     WithBFrames(
+         WithOptions({"-mpegts_service_id", "7", "-mpegts_pmt_start_pid", "0x200", "-mpegts_start_pid", "0x300"}))},
+    {"UdpNewPictureSizeBFrames", Scheme::kUdp, WithBFrames(), WithBFrames(OfSize("1280x720"))},
+    {"BehindARouterSessionToSrtBFrames", Scheme::kRouterSrt, WithBFrames(), WithBFrames()},
 };
 
 }  // namespace
@@ -126,11 +143,12 @@ TEST_P(LiveSenderReplaced, ShowsTheNewSenderAtOnceAndNothingOfTheOld) {
   ASSERT_EQ(figures.failure, "") << figures.log;
   std::printf(
       "%s: gap %.3f s; first picture at the open %.3f s; first new picture %.3f s (frame %d), first new tone "
-      "%.3f s, then %.1f pictures/s; %d pictures, %d unlike the senders' frames (%d misnumbered); %llu "
-      "datagrams lost on the way\n",
+      "%.3f s, then %.1f pictures/s; %d pictures, %d unlike the senders' frames (%d misnumbered), %d of the old "
+      "sender after the new one's first datagram; %llu datagrams lost on the way\n",
       replacement.name, figures.gapS, figures.firstPictureAtOpenS, figures.firstPictureS, figures.firstNewNumber,
       figures.firstSoundS, figures.newRate, figures.pictures, figures.neitherPictures,
-      figures.misnumberedPictures, static_cast<unsigned long long>(figures.droppedDatagrams));
+      figures.misnumberedPictures, figures.oldPicturesAfterNewData,
+      static_cast<unsigned long long>(figures.droppedDatagrams));
   if (replacement.gapS < 1.0) {
     // Past the reader's half second of silence the case is an ordinary replacement.
     ASSERT_LT(figures.gapS, 0.45) << "the second sender came too late for the case";
@@ -147,6 +165,11 @@ TEST_P(LiveSenderReplaced, ShowsTheNewSenderAtOnceAndNothingOfTheOld) {
     EXPECT_EQ(figures.oldSoundAfter, 0) << "the old tone after the new one";
   }
   EXPECT_EQ(figures.oldPicturesAfter, 0) << "pictures of the old sender after the new one's";
+  if (replacement.gapS >= 1.0) {
+    // The old sender's pictures belong to the moment it went quiet: shown then, or not at all.
+    EXPECT_EQ(figures.oldPicturesAfterNewData, 0) << "pictures of the old sender brought by the new one's data\n"
+                                                  << figures.log;
+  }
   EXPECT_EQ(figures.successErrors, 0) << "a change of the tables told as an error\n" << figures.log;
   if (figures.droppedDatagrams == 0) {
     EXPECT_EQ(figures.neitherPictures, 0) << "pictures that are neither sender's";
@@ -172,6 +195,7 @@ INSTANTIATE_TEST_SUITE_P(Transports, LiveSenderReplaced, ::testing::ValuesIn(kRe
 struct Stop {
   const char* name;
   Scheme scheme;
+  bool bFrames = false;
 };
 
 void PrintTo(const Stop& stop, std::ostream* out) { *out << stop.name; }
@@ -180,12 +204,14 @@ const Stop kStops[] = {
     {"Udp", Scheme::kUdp},     {"RtpWithFec", Scheme::kRtpFec},
     {"Rist", Scheme::kRist},   {"Qvtp", Scheme::kQvtp},
     {"SrtPeer", Scheme::kSrt}, {"BehindARouterSessionToSrt", Scheme::kRouterSrt},
+    {"UdpBFrames", Scheme::kUdp, true},
 };
 
 class LiveSenderStops : public LiveChange, public ::testing::WithParamInterface<Stop> {};
 
 TEST_P(LiveSenderStops, ItsLastPicturesAreShownAtTheirTime) {
-  const zvmaf_test::live::StopFigures figures = zvmaf_test::live::RunStop(GetParam().scheme, OurPrograms());
+  const zvmaf_test::live::StopFigures figures =
+      zvmaf_test::live::RunStop(GetParam().scheme, OurPrograms(), GetParam().bFrames);
   ASSERT_EQ(figures.failure, "") << figures.log;
   std::printf("%s: last picture %.3f s after the last datagram; the last second shown over %.3f s\n",
               GetParam().name, figures.lastPictureS, figures.lastSecondSpanS);
@@ -211,12 +237,7 @@ TEST_F(LiveChange, ASenderCutInTheMiddleOfItsLastPictureLeavesItsLastWholePictur
   Sender sender;
   sender.extra = {"-frames:v", "51", "-threads", "1", "-y"};
   const std::string clip = zvmaf_test::ScratchFolder("zvmaf_live_change") + "/cut_last.ts";
-  ASSERT_EQ(zvmaf_test::BackgroundProgram(
-                zvmaf_test::live::FFmpegArgs(sender, {"-f", "mpegts", "-muxrate", zvmaf_test::live::kMuxRate, clip},
-                                             false))
-                .Wait(std::chrono::seconds(60))
-                .exitCode,
-            0);
+  ASSERT_TRUE(zvmaf_test::live::EncodeToFile(sender, clip));
   const std::string whole = zvmaf_test::ReadFile(clip);
   // The packets of the video PID (ffmpeg's first, 0x100) that carry payload, and where the last
   // PES on it starts; the stream is sent up to the middle of that PES's payload packets, and
@@ -233,24 +254,11 @@ TEST_F(LiveChange, ASenderCutInTheMiddleOfItsLastPictureLeavesItsLastWholePictur
   const size_t cutAt = payloads[lastStart + (payloads.size() - lastStart) / 2];
   const std::string sent = whole.substr(0, cutAt);
 
-  zvmaf_test::live::Link link;
-  zvmaf_test::live::Watch watch;
-  std::string failure;
-  ASSERT_TRUE(link.Open(Scheme::kUdp, OurPrograms(), failure)) << failure;
-  ASSERT_TRUE(watch.Open(link.url(), failure)) << failure;
-  ASSERT_TRUE(link.AwaitPlayerListening());
-  // At the stream's rate: 1316 bytes every 5.264 ms at 2 Mbit/s.
-  zvmaf_test::UdpPeer peer;
-  const auto began = std::chrono::steady_clock::now();
-  for (size_t at = 0, n = 0; at < sent.size(); at += 1316, ++n) {
-    std::this_thread::sleep_until(began + std::chrono::microseconds(5264 * n));
-    peer.SendTo(link.tap().port(), sent.data() + at, std::min<size_t>(1316, sent.size() - at));
-  }
   // Past the demuxer's second of silence and the live delay.
-  std::this_thread::sleep_for(std::chrono::seconds(3));
-  watch.Close();
-  const std::vector<zvmaf_test::live::Picture> pictures = watch.Pictures();
-  const uint64_t dropped = link.DatagramsDropped();
+  const zvmaf_test::live::UdpPlay play = zvmaf_test::live::PlayOverUdp(sent, 3, OurPrograms());
+  ASSERT_EQ(play.failure, "");
+  const std::vector<zvmaf_test::live::Picture>& pictures = play.pictures;
+  const uint64_t dropped = play.dropped;
   int neither = zvmaf_test::live::MisnumberedPictures(pictures);
   for (const auto& picture : pictures) {
     if (picture.content != Content::kFirst) ++neither;
@@ -259,12 +267,97 @@ TEST_F(LiveChange, ASenderCutInTheMiddleOfItsLastPictureLeavesItsLastWholePictur
               "datagrams lost\n",
               pictures.size(), neither, pictures.empty() ? -1 : pictures.back().number,
               static_cast<unsigned long long>(dropped));
-  ASSERT_GE(pictures.size(), 25u) << watch.LogTail();
+  ASSERT_GE(pictures.size(), 25u) << play.log;
   if (dropped == 0) {
-    EXPECT_EQ(neither, 0) << "the cut picture was shown\n" << watch.LogTail();
-    EXPECT_EQ(pictures.back().number, 49) << "the last whole picture was not shown last\n" << watch.LogTail();
+    EXPECT_EQ(neither, 0) << "the cut picture was shown\n" << play.log;
+    EXPECT_EQ(pictures.back().number, 49) << "the last whole picture was not shown last\n" << play.log;
   }
 }
+
+// One encoder whose clock is set back or ahead while it sends, in the middle of a ten-second
+// GOP, every packet kept: the pictures after the step are decoded on the references before it,
+// which are whole, and show at once on the new timeline. The decoder started again at the next
+// key frame at any such step, and the picture stood still for the rest of the GOP. Where
+// packets were lost at the step, the pictures after it have no whole references: nothing is
+// shown until the next key frame, and no picture made of the damage.
+struct StampStep {
+  const char* name;
+  double stepS;
+  // Packets of the pictures lost on the way just after the step: a gap in their continuity.
+  int lostPackets = 0;
+  // The stamps step at a packet of the multiplex, not at a time: the sound muxed beside the
+  // picture there steps with it, some frames before or after it in time.
+  bool atAPacket = false;
+};
+
+void PrintTo(const StampStep& step, std::ostream* out) { *out << step.name; }
+
+const StampStep kStampSteps[] = {
+    {"BackNineHundredSeconds", -900},
+    {"AheadAHundredSeconds", 100},
+    {"BackNineHundredSecondsAtAPacket", -900, 0, true},
+    {"AheadAHundredSecondsWithPacketsLost", 100, 6},
+};
+
+class LiveStampStep : public LiveChange, public ::testing::WithParamInterface<StampStep> {};
+
+TEST_P(LiveStampStep, PlaysOnAtOnceUnlessPicturesWereLost) {
+  const StampStep& step = GetParam();
+  constexpr int kVideoPID = 0x100;
+  // Twelve seconds, a key frame at 0 s and at 10 s; stamps far from zero and from the wrap.
+  Sender sender;
+  sender.extra = {"-t", "12", "-g", "250", "-output_ts_offset", "1000", "-threads", "1"};
+  const std::string clip = zvmaf_test::ScratchFolder("zvmaf_live_change") + "/gop10.ts";
+  ASSERT_TRUE(zvmaf_test::live::EncodeToFile(sender, clip));
+  const std::string whole = zvmaf_test::ReadFile(clip);
+  // The stamps step at a picture halfway through, some 6 s in.
+  size_t stepPacket = whole.size() / 188 / 2;
+  while ((stepPacket + 1) * 188 <= whole.size() && (zvmaf_test::PacketPID(whole, stepPacket * 188) != kVideoPID ||
+                                                    zvmaf_test::PESStampAt(whole, stepPacket) < 0)) {
+    ++stepPacket;
+  }
+  ASSERT_LE((stepPacket + 1) * 188, whole.size());
+  const int64_t step90KHz = static_cast<int64_t>(step.stepS * 90000);
+  const std::string stepped =
+      step.atAPacket ? zvmaf_test::StampsSteppedAtPacket(whole, stepPacket, step90KHz)
+                     : zvmaf_test::StampsSteppedFrom(whole, zvmaf_test::PESStampAt(whole, stepPacket), step90KHz);
+  // The packets lost are those of the pictures that follow that picture's first.
+  std::string sent;
+  int lost = 0;
+  for (size_t at = 0; at + 188 <= stepped.size(); at += 188) {
+    if (at > stepPacket * 188 && zvmaf_test::PacketPID(stepped, at) == kVideoPID && lost < step.lostPackets) {
+      ++lost;
+      continue;
+    }
+    sent.append(stepped, at, 188);
+  }
+
+  const zvmaf_test::live::UdpPlay play = zvmaf_test::live::PlayOverUdp(sent, 2, OurPrograms());
+  ASSERT_EQ(play.failure, "");
+  const std::vector<zvmaf_test::live::Picture>& pictures = play.pictures;
+  const uint64_t dropped = play.dropped;
+  ASSERT_FALSE(pictures.empty()) << play.log;
+  const zvmaf_test::live::SequenceFigures sequence =
+      zvmaf_test::live::FollowSequence(pictures, pictures.front().at + std::chrono::seconds(1), 256);
+  std::printf("%s: %d pictures in %.1f s from a second after the first, none on the screen longer than %.3f s, %d "
+              "missing (%s), %d unlike the clip's, the last frame %d; %llu datagrams lost on the way\n",
+              step.name, sequence.shown, sequence.seconds, sequence.longestOnScreenS, sequence.missing,
+              sequence.gaps.empty() ? "no gap" : ("gaps" + sequence.gaps).c_str(), sequence.unlike,
+              pictures.back().number, static_cast<unsigned long long>(dropped));
+  // The clip's last frame, 299, is shown: the pictures after the next key frame at least.
+  EXPECT_EQ(pictures.back().number, 299 % 256) << play.log;
+  if (dropped != 0) return;
+  EXPECT_EQ(sequence.unlike, 0) << play.log;
+  if (step.lostPackets == 0) {
+    EXPECT_EQ(sequence.missing, 0) << play.log;
+    EXPECT_LE(sequence.longestOnScreenS, 0.5) << play.log;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, LiveStampStep, ::testing::ValuesIn(kStampSteps),
+                         [](const ::testing::TestParamInfo<StampStep>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // Stamps near the wrap come from FFmpeg's demuxer below zero until the wrap: opened 20 s before
 // it, the stream shows its first picture as a stream far from it does, where it showed nothing
@@ -470,41 +563,21 @@ TEST_P(RouterLoopJoined, ShowsEveryPictureOfEachPass) {
   ASSERT_FALSE(pictures.empty()) << log;
   // From a second after the first picture on: each picture the one after the picture before
   // in its pass (its stripes), or the first of the next pass after the last.
-  int shown = 0;
-  int missing = 0;
-  int unlike = 0;
-  std::string gaps;
-  // The longest a picture stayed on the screen: the player's input stood still.
-  double longestOnScreen = 0;
-  const zvmaf_test::live::Picture* before = nullptr;
-  for (const zvmaf_test::live::Picture& picture : pictures) {
-    if (picture.at < pictures.front().at + std::chrono::seconds(1)) continue;
-    ++shown;
-    if (picture.content != Content::kFirst) ++unlike;
-    if (before != nullptr) {
-      longestOnScreen = std::max(longestOnScreen, zvmaf_test::live::Seconds(before->at, picture.at));
-    }
-    if (before != nullptr && before->number >= 0 && picture.number >= 0 &&
-        picture.number != (before->number + 1) % kPassPictures) {
-      missing += ((picture.number - before->number - 1) % kPassPictures + kPassPictures) % kPassPictures;
-      gaps += " " + std::to_string(before->number) + "->" + std::to_string(picture.number);
-    }
-    before = &picture;
-  }
-  const double seconds = shown > 1 ? zvmaf_test::live::Seconds(pictures.front().at + std::chrono::seconds(1),
-                                                               pictures.back().at)
-                                   : 0;
+  const zvmaf_test::live::SequenceFigures sequence = zvmaf_test::live::FollowSequence(
+      pictures, pictures.front().at + std::chrono::seconds(1), kPassPictures);
   std::printf(
       "%s: first picture %.3f s after the open; then %d pictures in %.1f s, none on the screen longer than %.3f s, "
       "%d missing from their pass, %d unlike the clip's (%s); %d lines of a discard in all; %llu datagrams lost on "
       "the way\n",
-      output.name, zvmaf_test::live::Seconds(opened, pictures.front().at), shown, seconds, longestOnScreen, missing,
-      unlike, gaps.empty() ? "no gap" : ("gaps" + gaps).c_str(), discarded, static_cast<unsigned long long>(dropped));
-  EXPECT_GE(shown, 3 * kPassPictures) << log;
+      output.name, zvmaf_test::live::Seconds(opened, pictures.front().at), sequence.shown, sequence.seconds,
+      sequence.longestOnScreenS, sequence.missing, sequence.unlike,
+      sequence.gaps.empty() ? "no gap" : ("gaps" + sequence.gaps).c_str(), discarded,
+      static_cast<unsigned long long>(dropped));
+  EXPECT_GE(sequence.shown, 3 * kPassPictures) << log;
   EXPECT_EQ(routerOutput.find("non monotonically increasing"), std::string::npos) << routerOutput;
   if (dropped == 0) {
-    EXPECT_EQ(missing, 0) << log;
-    EXPECT_EQ(unlike, 0) << log;
+    EXPECT_EQ(sequence.missing, 0) << log;
+    EXPECT_EQ(sequence.unlike, 0) << log;
   }
 }
 

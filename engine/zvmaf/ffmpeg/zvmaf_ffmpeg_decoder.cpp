@@ -42,12 +42,9 @@ std::string_view ExtraDataOf(const media::Sample& sample) {
   return std::string_view();
 }
 
-// The FFmpeg buffer behind a sample's bytes, when its storage is a demuxed packet (whose
-// buffer has FFmpeg's zeroed input padding behind the packet's bytes) and the bytes run to the
-// packet's end, so that what follows them is that padding; null otherwise, and the bytes are
-// then copied into a padded buffer of the decoder. The sample keeps the buffer referenced, so
-// it outlives the call.
-const AVBufferRef* PaddedStorageOf(const media::Sample& sample) {
+// The demuxed packet a sample's bytes are stored in; null when they are stored otherwise. The
+// sample keeps the packet referenced, so it outlives the call.
+const AVPacket* PacketOf(const media::Sample& sample) {
   // A media sample keeps its bytes in a buffer sample of its own, which holds the storage.
   media::Sample bytes;
   SharedPointer<Buffer> storage;
@@ -56,7 +53,15 @@ const AVBufferRef* PaddedStorageOf(const media::Sample& sample) {
     return nullptr;
   }
   const auto* holder = dynamic_cast<const AVPacketBuffer*>(storage.Get());
-  const AVPacket* packet = holder != nullptr ? holder->GetAVPacket() : nullptr;
+  return holder != nullptr ? holder->GetAVPacket() : nullptr;
+}
+
+// The FFmpeg buffer behind a sample's bytes, when its storage is a demuxed packet (whose
+// buffer has FFmpeg's zeroed input padding behind the packet's bytes) and the bytes run to the
+// packet's end, so that what follows them is that padding; null otherwise, and the bytes are
+// then copied into a padded buffer of the decoder.
+const AVBufferRef* PaddedStorageOf(const media::Sample& sample) {
+  const AVPacket* packet = PacketOf(sample);
   if (packet == nullptr || packet->buf == nullptr || packet->data == nullptr || packet->size <= 0) return nullptr;
   const uint8_t* end = packet->data + packet->size;
   const AVBufferRef* buffer = packet->buf;
@@ -76,6 +81,11 @@ int64_t StampIn180KHz(const TimeStamp* stamp) {
 }
 
 }  // namespace
+
+bool LostPacketsWithin(const media::Sample& sample) {
+  const AVPacket* packet = PacketOf(sample);
+  return packet != nullptr && (packet->flags & AV_PKT_FLAG_CORRUPT) != 0;
+}
 
 DeCoder::InitParams::~InitParams() {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);

@@ -38,6 +38,11 @@ namespace FFMPEG {
 class DeCoder2;
 class DeCoder3;
 
+// Whether the demultiplexer found packets of the transport stream missing around the sample's
+// (its continuity count skipped there): FFmpeg's mark on the demuxed packet the sample carries,
+// false for a sample that carries none.
+bool LostPacketsWithin(const media::Sample& sample);
+
 class DeCoder : private NonCopyable {
  public:
   static constexpr uint32_t MAGIC = 'DCOD';
@@ -332,6 +337,12 @@ class DeCoder::Driver : private NonCopyable {
   // GetOutput, then they start afresh as after Flush: the player's video decoder at the next
   // key frame.
   Status Drain();
+  // What the video decoder holds for reordering comes out through GetOutput, and it goes on
+  // with its stream where it was: the pictures after a pause of the input are decoded on the
+  // references before it, and it does not give out again what it gave out now. NOTHING_TO_DO
+  // when it holds nothing, or it cannot: it keeps the pictures since the last key frame to
+  // decode them again, up to a bound.
+  Status DrainInPlace();
   Status UnInitActual();
 
  private:

@@ -1,11 +1,13 @@
 // The decoder driver and its three modes: ModeAll decodes every stream it is given;
 // ModeDrovak and ModePlayer select one audio and one video stream and decode them through
 // ModeAll sub-drivers, ModePlayer with rate-limited error lines.
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "zvmaf/common/zvmaf_debug.h"
 #include "zvmaf/common/zvmaf_timer.h"
@@ -26,6 +28,17 @@ constexpr const char* kDecoderDriverTag = "ZVMAF:FFMPEG:DECODER:";
 // Repeated error lines of the player mode and of the key-frame wait: at most one per period.
 constexpr int64_t kErrorLinePeriodS = 9;
 constexpr int64_t kKeyFrameWaitLineS = 5;
+// What a video decoder keeps of its stream to decode it again after a drain in place: the
+// compressed pictures since the last key frame, up to a GOP of 24 s at 25 pictures a second or
+// 64 MiB. A stream without key frames that near (intra refresh, a GOP of minutes) is not
+// drained in place; what its decoder holds comes out with the pictures after it.
+constexpr size_t kReplayPictures = 600;
+constexpr uint64_t kReplayBytes = uint64_t{64} << 20;
+// After a drain in place the decoder gives out again the pictures it gave out then, and the
+// pictures decoded after them that come before them in their order: every picture at or up to
+// a second before the last one given out.
+constexpr int64_t kGivenOutWindow90KHz = 90000;
+constexpr int64_t kStampWrap90KHz = int64_t{1} << 33;
 // A statistics tracker made with the slot's codes set holds its statistics running while it
 // lives and shut down after it.
 constexpr int32_t kTrackerStartState = iostats::proto::STATE_RUNNING;
@@ -112,6 +125,7 @@ class DeCoder::Driver::PIMPL : private NonCopyable {
   virtual bool CreateFilter(const media::Sample::Desc& desc) = 0;
   virtual Status Flush() = 0;
   virtual Status Drain() = 0;
+  virtual Status DrainInPlace() = 0;
 
   class ModeAll;
   class ModeSelect;
@@ -153,6 +167,16 @@ class DeCoder::Driver::PIMPL::ModeAll : public DeCoder::Driver::PIMPL {
     bool keyFrameSeen = false;
     int64_t keyFrameWaitStart = 0;
     bool keyFrameWaitLogged = false;
+    // A video decoder's compressed pictures since the last key frame, while they are all there
+    // (replayable) and within the bounds above; the pictures it took and has not given out yet.
+    std::vector<media::Sample> sinceKeyFrame;
+    uint64_t sinceKeyFrameBytes = 0;
+    bool replayable = false;
+    int64_t held = 0;
+    // The stamp (90 kHz) of the last picture given out, and, after a drain in place until a
+    // later picture comes, whether the pictures up to it are dropped as given out already.
+    int64_t lastOut90KHz = TimeStamp::GetInValidValue();
+    bool givenOutDropped = false;
     uint32_t magic_ = 'DCOD';
   };
 
@@ -213,13 +237,32 @@ class DeCoder::Driver::PIMPL::ModeAll : public DeCoder::Driver::PIMPL {
   // came before that stream's pictures.
   Status Drain() override {
     if (current_ == deCoders_.end() || !current_->second.deCoder_.HasObject()) return STATUS_UNINITIALIZED;
-    DeCoder& deCoder = *current_->second.deCoder_;
-    const Status status = deCoder.Finalize();
-    media::MutableSample output;
-    while (deCoder.GetOutput(output) == STATUS_SUCCESS) {
-      outputs_.push_back(output);
-      output.reset();
+    DeCoderInstance& instance = current_->second;
+    const Status status = instance.deCoder_->Finalize();
+    TakeOutputs(instance, nullptr);
+    instance.held = 0;
+    return status;
+  }
+
+  // The video decoder in use gives out what it holds, then decodes the pictures since the last
+  // key frame again and drops what that gives: its references are those of before, and the
+  // pictures after it are decoded on them. NOTHING_TO_DO when it holds nothing or cannot.
+  Status DrainInPlace() override {
+    if (current_ == deCoders_.end() || !current_->second.deCoder_.HasObject()) return STATUS_UNINITIALIZED;
+    DeCoderInstance& instance = current_->second;
+    if (!instance.initParams.mediaDesc.IsVideo() || !instance.replayable || instance.held <= 0) {
+      return STATUS_NOTHING_TO_DO;
     }
+    const Status status = instance.deCoder_->Finalize();
+    TakeOutputs(instance, nullptr);
+    for (const media::Sample& picture : instance.sinceKeyFrame) {
+      instance.deCoder_->DeCode(picture, nullptr);
+      media::MutableSample again;
+      while (instance.deCoder_->GetOutput(again) == STATUS_SUCCESS) again.reset();
+    }
+    // What it holds now it gave out already.
+    instance.held = 0;
+    instance.givenOutDropped = TimeStamp::IsValidValue(instance.lastOut90KHz);
     return status;
   }
 
@@ -326,17 +369,57 @@ class DeCoder::Driver::PIMPL::ModeAll : public DeCoder::Driver::PIMPL {
       }
       instance.keyFrameWaitLogged = false;
     }
+    if (desc.IsVideo()) KeepForReplay(instance, sample, desc);
     status = instance.deCoder_->DeCode(sample, nullptr);
     if (status != STATUS_SUCCESS) ZVMAF_ERROR_PRINTF("Calling DeCoder.\n");
+    if (status == STATUS_SUCCESS && desc.IsVideo()) ++instance.held;
     uint64_t count = 0;
+    TakeOutputs(instance, &count);
+    if (outputCount != nullptr) *outputCount = count;
+    return status;
+  }
+
+  static void KeepForReplay(DeCoderInstance& instance, const media::Sample& sample, const media::Sample::Desc& desc) {
+    const media::VideoSampleDesc* video = desc.GetVideoSampleDesc();
+    if (video != nullptr && video->IsKeyFrame()) {
+      instance.sinceKeyFrame.clear();
+      instance.sinceKeyFrameBytes = 0;
+      instance.replayable = true;
+    }
+    if (!instance.replayable) return;
+    const uint64_t bytes = sample.GetSampleBufferSize();
+    if (instance.sinceKeyFrame.size() >= kReplayPictures || instance.sinceKeyFrameBytes + bytes > kReplayBytes) {
+      instance.sinceKeyFrame.clear();
+      instance.sinceKeyFrameBytes = 0;
+      instance.replayable = false;
+      return;
+    }
+    instance.sinceKeyFrame.push_back(sample);
+    instance.sinceKeyFrameBytes += bytes;
+  }
+
+  // Moves what the decoder gives out to the output list, counted in `count` when given; after a
+  // drain in place, the pictures it gave out already (and those that come before them) stay out.
+  void TakeOutputs(DeCoderInstance& instance, uint64_t* count) {
+    const bool video = instance.initParams.mediaDesc.IsVideo();
     for (;;) {
       media::MutableSample output;
       if (instance.deCoder_->GetOutput(output) != STATUS_SUCCESS) break;
+      if (video) {
+        const media::Sample::Desc* desc = output.GetSampleDesc();
+        const TimeStamp* stamp = desc != nullptr ? desc->GetPTSorDTSorOther() : nullptr;
+        const int64_t out = stamp != nullptr && stamp->IsValid() ? stamp->Get90KHz() : TimeStamp::GetInValidValue();
+        if (instance.givenOutDropped && TimeStamp::IsValidValue(out)) {
+          const int64_t behind = ((instance.lastOut90KHz - out) % kStampWrap90KHz + kStampWrap90KHz) % kStampWrap90KHz;
+          if (behind <= kGivenOutWindow90KHz) continue;
+          instance.givenOutDropped = false;
+        }
+        if (TimeStamp::IsValidValue(out)) instance.lastOut90KHz = out;
+        instance.held = std::max<int64_t>(instance.held - 1, 0);
+      }
       outputs_.push_back(output);
-      ++count;
+      if (count != nullptr) ++*count;
     }
-    if (outputCount != nullptr) *outputCount = count;
-    return status;
   }
 
   SharedPointer<Timer> timer_;
@@ -451,6 +534,17 @@ class DeCoder::Driver::PIMPL::ModeSelect : public DeCoder::Driver::PIMPL {
     // What follows is decoded afresh, from its next key frame in the player.
     Flush();
     return result;
+  }
+
+  Status DrainInPlace() override {
+    if (!video_.HasObject()) return STATUS_NOTHING_TO_DO;
+    const Status status = video_->DrainInPlace();
+    media::MutableSample output;
+    while (video_->GetOutput(output) == STATUS_SUCCESS) {
+      outputs_.push_back(output);
+      output.reset();
+    }
+    return status;
   }
 
  private:
@@ -612,6 +706,11 @@ Status DeCoder::Driver::Flush() {
 Status DeCoder::Driver::Drain() {
   Mutex::LockGuard lock(mutex_);
   return pimpl_.HasObject() ? pimpl_->Drain() : STATUS_UNINITIALIZED;
+}
+
+Status DeCoder::Driver::DrainInPlace() {
+  Mutex::LockGuard lock(mutex_);
+  return pimpl_.HasObject() ? pimpl_->DrainInPlace() : STATUS_UNINITIALIZED;
 }
 
 Status DeCoder::Driver::UnInitActual() {

@@ -85,6 +85,7 @@ bool VideoStampsBreak(int64_t before90KHz, int64_t after90KHz, int64_t frame90KH
 bool VideoStampTimeline::Take(int64_t now90KHz, int64_t frame90KHz) {
   const bool broke = VideoStampsBreak(last_, now90KHz, std::max(frame90KHz, step_));
   if (broke) {
+    breakStep_ = now90KHz - last_ - std::max(frame90KHz, step_);
     step_ = 0;
   } else if (last_ != TimeStamp::GetInValidValue() && now90KHz != TimeStamp::GetInValidValue()) {
     if (const int64_t step = StampStep(last_, now90KHz); step > 0) step_ = step;
@@ -93,10 +94,43 @@ bool VideoStampTimeline::Take(int64_t now90KHz, int64_t frame90KHz) {
   return broke;
 }
 
-void VideoStampTimeline::Reset() {
-  last_ = TimeStamp::GetInValidValue();
-  step_ = 0;
+void VideoStampTimeline::Reset() { *this = VideoStampTimeline(); }
+
+LivePictureJudge::Action LivePictureJudge::Take(const Picture& picture) {
+  const bool quiet = seen_ && picture.atNS >= QuietAtNS();
+  const bool otherStream = seen_ && (picture.pid != lastPID_ || picture.codec != lastCodec_);
+  const bool lost = picture.packetsLost || lastLost_;
+  Action action = GO_ON;
+  const int64_t before = stamps_.Last();
+  if (stamps_.Take(picture.stamp90KHz, picture.frame90KHz)) {
+    if (quiet) {
+      action = RESTART_DROPPING_HELD;
+    } else if (picture.keyFrame || lost || otherStream) {
+      action = RESTART;
+    } else {
+      action = STEP;
+      step_.beforeTicks = before;
+      step_.stepTicks = stamps_.BreakStep();
+    }
+  }
+  // A pause the stream came back from, not one after which another stream began.
+  if (seen_ && (action == GO_ON || action == STEP)) {
+    longestPauseNS_ = std::max(longestPauseNS_, picture.atNS - lastAtNS_);
+  }
+  seen_ = true;
+  lastAtNS_ = picture.atNS;
+  lastLost_ = picture.packetsLost;
+  lastPID_ = picture.pid;
+  lastCodec_ = picture.codec;
+  return action;
 }
+
+int64_t LivePictureJudge::QuietAtNS() const {
+  if (!seen_) return kNever;
+  return lastAtNS_ + std::max(kInputQuietNS, 2 * longestPauseNS_);
+}
+
+void LivePictureJudge::Reset() { *this = LivePictureJudge(); }
 
 DecoderService::DecoderService(const NodeStats& inputQueue, const NodeStats& decoder,
                                const NodeStats& outputQueue, const SharedPointer<Logger>& logger)
@@ -183,7 +217,8 @@ void DecoderService::ResetAfterStop() {
   converter_.reset();
   converterHeld_ = 0;
   interlacedSeen_ = false;
-  videoStamps_.Reset();
+  livePictures_.Reset();
+  decodedSinceQuiet_ = false;
 }
 
 void DecoderService::ResetOnClose() {
@@ -250,18 +285,28 @@ int DecoderService::ThreadFunction() {
     }
     media::Sample input;
     if (state_->Get() != State::PLAYING || workQueue_->PopFront(input) != STATUS_SUCCESS) {
-      if (converterHeld_ == 0 || state_->Get() != State::PLAYING) {
+      // With nothing to decode: what the converter holds goes once it has taken nothing for
+      // a while, what the decoder holds once a live input has gone quiet.
+      const int64_t convertAtNS = converterHeld_ > 0 ? converterFedNS_ + kConverterIdleNS : LivePictureJudge::kNever;
+      const int64_t quietAtNS = decodedSinceQuiet_ ? livePictures_.QuietAtNS() : LivePictureJudge::kNever;
+      const int64_t dueAtNS = std::min(convertAtNS, quietAtNS);
+      if (dueAtNS == LivePictureJudge::kNever || state_->Get() != State::PLAYING) {
         cond_.Wait();
         continue;
       }
-      const int64_t drainAtNS = converterFedNS_ + kConverterIdleNS;
       const SharedPointer<::zvmaf::Clock> time = ::zvmaf::Clock::OrSteady(openParams_.timeSource);
-      if (time->NowNS() < drainAtNS) {
-        time->WaitUntilNS(cond_, drainAtNS);
+      const int64_t nowNS = time->NowNS();
+      if (nowNS < dueAtNS) {
+        time->WaitUntilNS(cond_, dueAtNS);
         continue;
       }
       cond_.UnLock();
-      DrainConverter(queueTimer);
+      if (nowNS >= quietAtNS) {
+        decodedSinceQuiet_ = false;
+        GiveOutHeld(decodeTimer, queueTimer, convertTimer);
+      } else {
+        DrainConverter(queueTimer);
+      }
       cond_.Lock();
       continue;
     }
@@ -271,7 +316,7 @@ int DecoderService::ThreadFunction() {
     const bool isVideo = input.IsVideo();
     if (isVideo) {
       decodeTimer.Reset();
-      RestartOnStampBreak(input, decodeTimer, queueTimer, convertTimer);
+      if (IsLive()) JudgeLivePicture(input, decodeTimer, queueTimer, convertTimer);
     }
     const int result = driver_->Process(input);
     // A decoder that waits for its first key frame has said so already; that is no error.
@@ -300,39 +345,71 @@ int DecoderService::ThreadFunction() {
   }
 }
 
-void DecoderService::RestartOnStampBreak(const media::Sample& input, Timer& decodeTimer, Timer& queueTimer,
-                                         Timer& convertTimer) {
+bool DecoderService::IsLive() const {
   // A file that loops steps back by design, and its decoder gives out every picture it holds;
-  // only a live input's break is another sender's timeline.
+  // only a live input's break is another sender's timeline, and only a live input goes quiet.
   const std::atomic<int32_t>* mode = streamMode_.load();
-  if (mode == nullptr || mode->load() != Engine::STREAM_MODE_LIVE) return;
+  return mode != nullptr && mode->load() == Engine::STREAM_MODE_LIVE;
+}
+
+void DecoderService::JudgeLivePicture(const media::Sample& input, Timer& decodeTimer, Timer& queueTimer,
+                                      Timer& convertTimer) {
   const media::Sample::Desc* desc = input.GetSampleDesc();
   const TimeStamp* stamp = desc != nullptr ? desc->GetDTSorPTSorOther() : nullptr;
-  const int64_t now = stamp != nullptr && stamp->IsValid() ? stamp->Get90KHz() : TimeStamp::GetInValidValue();
-  if (now == TimeStamp::GetInValidValue()) return;
-  int64_t frame90KHz = 0;
-  if (const media::VideoSampleDesc* video = desc->GetVideoSampleDesc()) {
+  LivePictureJudge::Picture picture;
+  picture.stamp90KHz = stamp != nullptr && stamp->IsValid() ? stamp->Get90KHz() : TimeStamp::GetInValidValue();
+  if (const media::VideoSampleDesc* video = desc != nullptr ? desc->GetVideoSampleDesc() : nullptr) {
     const auto& rate = video->GetFrameRate();
     if (rate.GetNumerator() > 0 && rate.GetDenominator() > 0) {
-      frame90KHz = int64_t{90000} * rate.GetDenominator() / rate.GetNumerator();
+      picture.frame90KHz = int64_t{90000} * rate.GetDenominator() / rate.GetNumerator();
     }
+    picture.keyFrame = video->IsKeyFrame();
   }
-  const int64_t before = videoStamps_.Last();
-  if (videoStamps_.Take(now, frame90KHz)) {
-    ZVMAF_LOG_DEBUG(logger_,
-                    "Video stamps break (%lld -> %lld): the decoder starts again at the next key frame.\n",
-                    static_cast<long long>(before), static_cast<long long>(now));
-    // The pictures it holds for reordering are the old timeline's last: they are shown as
-    // theirs, and only a concealed one is left to the pacing's rule for a late picture.
-    const int status = driver_->Drain();
-    if (status != STATUS_SUCCESS) {
-      ZVMAF_LOG_DEBUG(logger_, "Error '%s' Draining the Decoder at the Stamps' Break.\n", StatusName(status));
-    }
-    media::Sample output;
-    while (driver_->GetOutput(output) == STATUS_SUCCESS) {
-      HandleOutput(output, true, decodeTimer, queueTimer, convertTimer);
-      output = media::Sample();
-    }
+  if (desc != nullptr) {
+    picture.pid = desc->GetPID();
+    picture.codec = desc->GetVideoType();
+  }
+  picture.packetsLost = LostPacketsWithin(input);
+  picture.atNS = ::zvmaf::Clock::OrSteady(openParams_.timeSource)->NowNS();
+  const int64_t before = livePictures_.Last();
+  const LivePictureJudge::Action action = livePictures_.Take(picture);
+  decodedSinceQuiet_ = true;
+  if (action == LivePictureJudge::GO_ON) return;
+  if (action == LivePictureJudge::STEP) {
+    ZVMAF_LOG_DEBUG(logger_, "Video stamps step (%lld -> %lld) in a stream that goes on: decoded on.\n",
+                    static_cast<long long>(before), static_cast<long long>(picture.stamp90KHz));
+    mediaQ_->NoteContinuedStep(livePictures_.Step());
+    return;
+  }
+  ZVMAF_LOG_DEBUG(logger_, "Video stamps break (%lld -> %lld): the decoder starts again at the next key frame%s.\n",
+                  static_cast<long long>(before), static_cast<long long>(picture.stamp90KHz),
+                  action == LivePictureJudge::RESTART ? "" : ", what it held dropped");
+  if (action == LivePictureJudge::RESTART_DROPPING_HELD) {
+    driver_->Reset();
+    return;
+  }
+  // The pictures it holds for reordering are the old timeline's last: they are shown as
+  // theirs, and only a concealed one is left to the pacing's rule for a late picture.
+  const int status = driver_->Drain();
+  if (status != STATUS_SUCCESS) {
+    ZVMAF_LOG_DEBUG(logger_, "Error '%s' Draining the Decoder at the Stamps' Break.\n", StatusName(status));
+  }
+  HandleDriverOutputs(decodeTimer, queueTimer, convertTimer);
+}
+
+void DecoderService::GiveOutHeld(Timer& decodeTimer, Timer& queueTimer, Timer& convertTimer) {
+  if (driver_->DrainInPlace() != STATUS_NOTHING_TO_DO) {
+    ZVMAF_LOG_DEBUG(logger_, "Video input quiet: the decoder gives out the pictures it held.\n");
+    HandleDriverOutputs(decodeTimer, queueTimer, convertTimer);
+  }
+  if (converterHeld_ > 0) DrainConverter(queueTimer);
+}
+
+void DecoderService::HandleDriverOutputs(Timer& decodeTimer, Timer& queueTimer, Timer& convertTimer) {
+  media::Sample output;
+  while (driver_->GetOutput(output) == STATUS_SUCCESS) {
+    HandleOutput(output, true, decodeTimer, queueTimer, convertTimer);
+    output = media::Sample();
   }
 }
 

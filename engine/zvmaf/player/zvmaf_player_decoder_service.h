@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <string>
 
@@ -46,10 +47,78 @@ class VideoStampTimeline {
   bool Take(int64_t now90KHz, int64_t frame90KHz);
   void Reset();
   int64_t Last() const { return last_; }
+  // At a break: how far the stamp lies from where the next would have been.
+  int64_t BreakStep() const { return breakStep_; }
 
  private:
   int64_t last_ = TimeStamp::GetInValidValue();
   int64_t step_ = 0;
+  int64_t breakStep_ = 0;
+};
+
+// A live input's compressed pictures as the video decoder takes them, and what the decoder
+// does at each. A break of their stamps (VideoStampTimeline) is another sender's timeline, a
+// looped clip's next pass relayed, a stretch of pictures lost, or one encoder's clock set back
+// or ahead. The decoder starts again at the next key frame (nothing is lost where the break is
+// one) wherever the pictures after the break may not have whole references before it: packets
+// were lost there (the demultiplexer marks the picture it found them missing at, which is the
+// one before the break as often as the break's own), their PID or codec is not that of the
+// pictures before, or the input had gone quiet (a sender replaced, whose stream may start
+// anywhere). Otherwise the stream went on unbroken and its pictures are decoded on.
+//
+// The input goes quiet once no picture came for longer than kInputQuietNS and than twice the
+// longest pause it came back from (a transport that hands its data out in bursts pauses
+// between them); the decoder then gives out what it holds for reordering, which would
+// otherwise come only with the pictures after it (the next sender's, seconds later).
+// Times are on the service's clock; the rule takes them as given.
+class LivePictureJudge {
+ public:
+  static constexpr int64_t kInputQuietNS = 500 * 1000 * 1000;
+  static constexpr int64_t kNever = INT64_MAX;
+
+  struct Picture {
+    // Its decode stamp (else its presentation stamp) in 90 kHz; invalid when it has none.
+    int64_t stamp90KHz = TimeStamp::kInValidValue;
+    // The frame rate's duration in 90 kHz, 0 when unknown.
+    int64_t frame90KHz = 0;
+    bool keyFrame = false;
+    // The demultiplexer found packets of the input missing around it.
+    bool packetsLost = false;
+    int32_t pid = -1;
+    int32_t codec = 0;
+    int64_t atNS = 0;
+  };
+
+  enum Action {
+    // Decoded on the pictures before it.
+    GO_ON,
+    // The same, across a break of the stamps (Step() tells it).
+    STEP,
+    // The decoder gives out what it holds and starts again at the next key frame.
+    RESTART,
+    // The same, what it holds dropped: the input had gone quiet, and the decoder gave it out
+    // then, or its time has gone.
+    RESTART_DROPPING_HELD,
+  };
+
+  Action Take(const Picture& picture);
+  // When the input goes quiet unless a picture comes before; kNever before the first.
+  int64_t QuietAtNS() const;
+  // The last picture's stamp.
+  int64_t Last() const { return stamps_.Last(); }
+  // After STEP: the last stamp before the break and how far the stamps stepped.
+  const ContinuedStep& Step() const { return step_; }
+  void Reset();
+
+ private:
+  VideoStampTimeline stamps_;
+  ContinuedStep step_;
+  bool seen_ = false;
+  int64_t lastAtNS_ = 0;
+  int64_t longestPauseNS_ = 0;
+  bool lastLost_ = false;
+  int32_t lastPID_ = -1;
+  int32_t lastCodec_ = 0;
 };
 
 class DecoderService : public ServiceThread {
@@ -92,12 +161,16 @@ class DecoderService : public ServiceThread {
   int PrepareStart() override;
   void ResetAfterStop() override;
   void ResetOnClose() override;
-  // On a break of a live input's compressed picture stamps the decoder gives out the pictures
-  // it holds and starts again at the next key frame: what follows the break is another
-  // sender's (or a looped file's next pass), and decoded on the pictures before it, it would
-  // show the new sender's changes pasted onto the old one's picture.
-  void RestartOnStampBreak(const media::Sample& input, Timer& decodeTimer, Timer& queueTimer,
-                           Timer& convertTimer);
+  // A live input's compressed picture as LivePictureJudge takes it: where another sender's
+  // stream (or a looped file's next pass) follows, the decoder starts again at the next key
+  // frame, since decoded on the pictures before, the new sender's changes would be pasted onto
+  // the old one's picture.
+  void JudgeLivePicture(const media::Sample& input, Timer& decodeTimer, Timer& queueTimer, Timer& convertTimer);
+  // The live input went quiet: the decoder gives out what it holds and goes on where it was,
+  // and the converter gives out what it holds.
+  void GiveOutHeld(Timer& decodeTimer, Timer& queueTimer, Timer& convertTimer);
+  void HandleDriverOutputs(Timer& decodeTimer, Timer& queueTimer, Timer& convertTimer);
+  bool IsLive() const;
   int SpoolActual(const media::Sample& sample, bool tell);
   void TellRoom(bool emptied);
   void HandleOutput(media::Sample output, bool inputIsVideo, Timer& decodeTimer, Timer& queueTimer,
@@ -133,8 +206,10 @@ class DecoderService : public ServiceThread {
   int64_t converterHeld_ = 0;
   int64_t converterFedNS_ = 0;
   media::Sample::Desc sampleDesc_;
-  // The decode stamps of the compressed pictures; the service's thread alone.
-  VideoStampTimeline videoStamps_;
+  // The compressed pictures of a live input, and whether one was decoded since the input last
+  // went quiet; the service's thread alone.
+  LivePictureJudge livePictures_;
+  bool decodedSinceQuiet_ = false;
   SharedPointer<State> state_;
   Timer reportTimer_;
 };

@@ -34,6 +34,7 @@ class FFmpegDecoderDriver : public DecoderDriver {
   // The decoders go; the next samples build them anew from their descriptions.
   void Reset() override { driver_->Flush(); }
   int Drain() override { return driver_->Drain(); }
+  int DrainInPlace() override { return driver_->DrainInPlace(); }
 
  private:
   SharedPointer<FFMPEG::DeCoder::Driver> driver_;
@@ -240,6 +241,8 @@ int CreateDecoderDriver(const DecoderDriver::InitParams& params, SharedPointer<D
   }
   return status;
 }
+
+bool LostPacketsWithin(const media::Sample& sample) { return FFMPEG::LostPacketsWithin(sample); }
 
 int CreatePictureConverter(const PictureConverter::Params& params, SharedPointer<PictureConverter>& out) {
   FFMPEG::VPP::InputParams input;

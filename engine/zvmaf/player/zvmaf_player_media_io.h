@@ -96,8 +96,15 @@ class DecoderDriver {
   // As Reset, but what the decoders hold back (pictures kept for reordering) comes out through
   // GetOutput first.
   virtual int Drain() = 0;
+  // What the video decoder holds back comes out through GetOutput, and it goes on decoding its
+  // stream where it was (FFMPEG::DeCoder::Driver::DrainInPlace); STATUS_NOTHING_TO_DO when it
+  // held nothing or cannot.
+  virtual int DrainInPlace() = 0;
 };
 int CreateDecoderDriver(const DecoderDriver::InitParams& params, SharedPointer<DecoderDriver>& out);
+// Whether the demultiplexer found packets of the input missing around the compressed sample
+// (the transport stream's continuity count skipped there).
+bool LostPacketsWithin(const media::Sample& sample);
 // Loads FFmpeg's filter library, which the sound's conversion needs at the first decoded sound
 // and which takes tens of milliseconds to load; done once per process, later calls return at once.
 void LoadFilterLibrary();

@@ -69,6 +69,27 @@ bool IsTimelineBreak(int64_t previousTicks, int64_t ticks) {
          static_cast<uint64_t>(kPictureTooFarMS * 90);
 }
 
+bool AfterContinuedStep(const ContinuedStep& step, int64_t pictureTicks) {
+  // Unsigned sums and distances, so that no pair of stamps overflows.
+  const auto distance = [](int64_t a, int64_t b) {
+    const uint64_t ua = static_cast<uint64_t>(a);
+    const uint64_t ub = static_cast<uint64_t>(b);
+    return a < b ? ub - ua : ua - ub;
+  };
+  const int64_t after =
+      static_cast<int64_t>(static_cast<uint64_t>(step.beforeTicks) + static_cast<uint64_t>(step.stepTicks));
+  return distance(pictureTicks, after) < distance(pictureTicks, step.beforeTicks);
+}
+
+int64_t ContinuedStepTicks(const ContinuedStep& step, int64_t pictureTicks, bool soundStepped, bool* past) {
+  const bool after = AfterContinuedStep(step, pictureTicks);
+  if (past != nullptr) *past = after && soundStepped;
+  if (after == soundStepped) return pictureTicks;
+  const uint64_t moved = after ? static_cast<uint64_t>(pictureTicks) - static_cast<uint64_t>(step.stepTicks)
+                               : static_cast<uint64_t>(pictureTicks) + static_cast<uint64_t>(step.stepTicks);
+  return static_cast<int64_t>(moved);
+}
+
 PictureClockAction DecidePictureClock(const PictureClockReading& reading) {
   if (reading.heldUS > kPictureClockHoldUS) {
     return PICTURE_CLOCK_PACE;

@@ -84,6 +84,28 @@ bool IsTimelineBreak(int64_t previousTicks, int64_t ticks);
 bool StartsTheSoundsNextTimeline(int64_t pictureTicks, int64_t clockTicks, int32_t frameRateNum,
                                  int32_t frameRateDen);
 
+// A step of the pictures' stamps across which their stream went on unbroken (one encoder whose
+// clock was set back or ahead: the decoder decoded on across it). The sound steps with the
+// pictures, but at a frame of its own, up to a packet of frames before or after them; until
+// both are past it, a picture is paced on the timeline the sound is heard on, its time moved by
+// the step, and keeps its place among the pictures before it instead of waiting for the sound or
+// being dropped as left on the old timeline.
+struct ContinuedStep {
+  // The last picture's time before the step, and how far the stamps after it lie from where
+  // they would have (90 kHz).
+  int64_t beforeTicks = TimeStamp::kInValidValue;
+  int64_t stepTicks = 0;
+};
+
+// Whether a picture's time lies after the step: nearer where the step puts the pictures after
+// it than where it found them.
+bool AfterContinuedStep(const ContinuedStep& step, int64_t pictureTicks);
+
+// The time a picture is paced at while the step lies between it and the sound
+// (`soundStepped`: the sound is heard after the step); `past` is set once both the picture and
+// the sound are after it, and the step no longer counts.
+int64_t ContinuedStepTicks(const ContinuedStep& step, int64_t pictureTicks, bool soundStepped, bool* past);
+
 // The longest pictures are kept back or dropped for the clock to come to their timeline, so
 // that a timeline only one of the two streams starts is not waited for without end.
 constexpr int64_t kPictureClockHoldUS = 5000000;

@@ -109,9 +109,25 @@ void DecodedMediaQueue::Flush() {
   queuedVideoMS_ = 0;
   newestPictureTicks_ = TimeStamp::kInValidValue;
   newestSoundTicks_ = TimeStamp::kInValidValue;
+  continuedStepNoted_ = false;
   if (frameRateTracker_.HasObject()) {
     frameRateTracker_->Reset();
   }
+}
+
+void DecodedMediaQueue::NoteContinuedStep(const ContinuedStep& step) {
+  Mutex::LockGuard guard(mutex_);
+  continuedStep_ = step;
+  ++continuedSteps_;
+  continuedStepNoted_ = true;
+}
+
+bool DecodedMediaQueue::GetContinuedStep(ContinuedStep& step, uint64_t& number) {
+  Mutex::LockGuard guard(mutex_);
+  if (!continuedStepNoted_) return false;
+  step = continuedStep_;
+  number = continuedSteps_;
+  return true;
 }
 
 int DecodedMediaQueue::DequeueVideo(media::Sample& out) {

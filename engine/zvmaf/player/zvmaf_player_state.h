@@ -16,6 +16,7 @@
 #include "zvmaf/common/zvmaf_shared_pointer.h"
 #include "zvmaf/media/zvmaf_media_framerate_tracker.h"
 #include "zvmaf/media/zvmaf_media_sample.h"
+#include "zvmaf/player/zvmaf_player_pacing.h"
 
 namespace zvmaf {
 namespace player {
@@ -102,6 +103,11 @@ class DecodedMediaQueue : private NonCopyable {
   // finds the clock without an anchor waits a moment for the sound to set it.
   void SetSoundExpected(bool expected) { soundExpected_.store(expected); }
   bool IsSoundExpected() const { return soundExpected_.load(); }
+  // A stamp step the video decoder decoded on across, for the video service to pace the
+  // pictures on either side of it as one stream (ContinuedStep); each note has its own
+  // number, from 1 on. False when none was noted since the last flush.
+  void NoteContinuedStep(const ContinuedStep& step);
+  bool GetContinuedStep(ContinuedStep& step, uint64_t& number);
 
   SharedPointer<media::SampleList> audio;
   SharedPointer<media::SampleList> video;
@@ -115,6 +121,9 @@ class DecodedMediaQueue : private NonCopyable {
   int64_t queuedVideoMS_ = 0;
   int64_t newestPictureTicks_ = TimeStamp::kInValidValue;
   int64_t newestSoundTicks_ = TimeStamp::kInValidValue;
+  ContinuedStep continuedStep_;
+  uint64_t continuedSteps_ = 0;
+  bool continuedStepNoted_ = false;
   std::atomic<bool> soundExpected_{false};
   SharedPointer<media::FrameRateTracker> frameRateTracker_;
   SharedPointer<Logger> logger_;

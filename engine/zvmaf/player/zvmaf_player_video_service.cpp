@@ -175,6 +175,11 @@ int VideoService::ThreadFunction() {
   uint64_t pictureTimeline = clock_->GetSoundTimeline();
   bool holding = false;
   int64_t holdSinceNS = 0;
+  // A step of the stamps the decoder decoded on across, while it lies between the pictures and
+  // the sound, and the number of its note.
+  ContinuedStep continued;
+  bool acrossStep = false;
+  uint64_t continuedNumber = 0;
   EnterThread();
   for (;;) {
     if (stopNow_) {
@@ -213,8 +218,30 @@ int VideoService::ThreadFunction() {
       continue;
     }
     const int64_t ticks = time.GetValue();
+    // Paced on the sound's timeline only while the clock follows the sound; a clock that
+    // follows the pictures starts again at their new timeline.
+    const bool audioClock = clock_->GetSource() == Clock::SOURCE_AUDIO;
+    if (firstSinceFlush || !audioClock) acrossStep = false;
+    ContinuedStep noted;
+    uint64_t number = 0;
+    if (!acrossStep && audioClock && !firstSinceFlush && mediaQ_->GetContinuedStep(noted, number) &&
+        number != continuedNumber) {
+      continued = noted;
+      acrossStep = true;
+      continuedNumber = number;
+    }
+    // A picture across the step from the one before it starts no new timeline of its own.
+    const bool stepContinued = acrossStep && previousTicks != Clock::kInvalidTicks &&
+                               AfterContinuedStep(continued, previousTicks) != AfterContinuedStep(continued, ticks);
+    int64_t pacedTicks = ticks;
+    if (acrossStep) {
+      // The clock follows the sound: where it reads tells which side of the step the sound is.
+      bool past = false;
+      pacedTicks = ContinuedStepTicks(continued, ticks, AfterContinuedStep(continued, clock_->ReadTicks()), &past);
+      if (past) acrossStep = false;
+    }
     if (IsTimelineBreak(previousTicks, ticks)) {
-      ++pictureTimeline;
+      if (!stepContinued) ++pictureTimeline;
       // Counted once: while this picture waits it is not compared with its predecessor again.
       cond_.Lock();
       if (nextSample_.Get() == picture.Get()) previousTicks_ = Clock::kInvalidTicks;
@@ -222,7 +249,7 @@ int VideoService::ThreadFunction() {
     }
     if (dequeued && previousTicks == Clock::kInvalidTicks && clock_->IsAnchored() &&
         clock_->GetSource() == Clock::SOURCE_AUDIO &&
-        StartsTheSoundsNextTimeline(ticks, clock_->ReadTicks(), pictureDesc->GetFrameRate().GetNumerator(),
+        StartsTheSoundsNextTimeline(pacedTicks, clock_->ReadTicks(), pictureDesc->GetFrameRate().GetNumerator(),
                                     pictureDesc->GetFrameRate().GetDenominator())) {
       // Held for the sound to start that timeline, as a picture that steps back to it is.
       pictureTimeline = clock_->GetSoundTimeline() + 1;
@@ -236,8 +263,8 @@ int VideoService::ThreadFunction() {
     reading.pictureTimeline = pictureTimeline;
     int64_t soundLeftTicks = Clock::kInvalidTicks;
     reading.soundTimeline = clock_->GetSoundTimeline(&soundLeftTicks);
-    if (soundLeftTicks != Clock::kInvalidTicks) reading.pastSoundLeftTicks = ticks - soundLeftTicks;
-    reading.diffTicks = ticks - clock_->ReadTicks();
+    if (soundLeftTicks != Clock::kInvalidTicks) reading.pastSoundLeftTicks = pacedTicks - soundLeftTicks;
+    reading.diffTicks = pacedTicks - clock_->ReadTicks();
     reading.heldUS = holding ? (readAtNS - holdSinceNS) / 1000 : 0;
     const PictureClockAction clockAction = DecidePictureClock(reading);
     const bool live = streamMode_.load() == Engine::STREAM_MODE_LIVE;
@@ -299,6 +326,7 @@ int VideoService::ThreadFunction() {
     const uint32_t latency = latencyTarget_.load();
     const bool videoClock = clock_->GetSource() != Clock::SOURCE_AUDIO;
     TimeStamp clockTime = time;
+    clockTime.SetValue(pacedTicks);
     if (live && videoClock) {
       const int64_t durationMS = SampleDurationMS(picture);
       clockTime.AddValue(LiveClockShiftTicks(latency, mediaQ_->video->GetCount(),
@@ -311,7 +339,7 @@ int VideoService::ThreadFunction() {
     mark.clockMoves = clock_->MarkMoves();
     const int64_t decidedAtNS = timeSource->NowNS();
     const int64_t now = clock_->NowForVideo();
-    const PictureDecision decision = EvaluatePicture(ticks, now, pictureDesc->GetFrameRate().GetNumerator(),
+    const PictureDecision decision = EvaluatePicture(pacedTicks, now, pictureDesc->GetFrameRate().GetNumerator(),
                                                      pictureDesc->GetFrameRate().GetDenominator(),
                                                      live && videoClock && latency == 0, !videoClock,
                                                      mediaQ_->video->GetCount() > 0, pictureDesc->IsConcealed());

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -325,26 +326,34 @@ TEST(DecoderRestarts, ADecoderThatDecodesAgainAfterFailuresSaysSoAsInformation) 
   EXPECT_NE(out.find("Decoder Resumes Success."), std::string::npos);
 }
 
+// Two seconds of each codec with the pictures sent out of their order (B-frames), a key frame
+// every second.
+struct ReorderingClip {
+  const char* name;
+  const char* encoder;
+};
+
+const ReorderingClip kReorderingClips[] = {
+    {"h264", "-c:v libx264 -preset medium"},
+    {"hevc", "-c:v libx265 -x265-params log-level=error"},
+    {"mpeg2", "-c:v mpeg2video -bf 2"},
+};
+
+std::vector<Sample> ReorderingClipSamples(const ReorderingClip& clip) {
+  const std::string path = zvmaf_test::MakeClip(
+      std::string("drain_") + clip.name + ".ts",
+      std::string("-f lavfi -i testsrc2=s=320x240:r=25:d=2 ") + clip.encoder + " -g 25 -pix_fmt yuv420p -f mpegts");
+  return zvmaf_test::ReadStreamSamples(path, AVMEDIA_TYPE_VIDEO);
+}
+
 // A drain gives out every picture the decoder holds for reordering, in their order, and the
 // player's decoder then waits for the next key frame: a looped file's pass, or another sender,
 // is not decoded on the pictures before it. A flush threw the held pictures away: the last
 // two of every pass of a looped clip of x264's defaults, the last of an MPEG-2 one.
 TEST(DecoderDriver, ADrainGivesOutThePicturesHeldForReorderingAndWaitsForAKeyFrame) {
-  struct Case {
-    const char* name;
-    const char* encoder;
-  };
-  const Case cases[] = {
-      {"h264", "-c:v libx264 -preset medium"},
-      {"hevc", "-c:v libx265 -x265-params log-level=error"},
-      {"mpeg2", "-c:v mpeg2video -bf 2"},
-  };
-  for (const Case& c : cases) {
+  for (const ReorderingClip& c : kReorderingClips) {
     SCOPED_TRACE(c.name);
-    const std::string path = zvmaf_test::MakeClip(
-        std::string("drain_") + c.name + ".ts",
-        std::string("-f lavfi -i testsrc2=s=320x240:r=25:d=2 ") + c.encoder + " -g 25 -pix_fmt yuv420p -f mpegts");
-    const std::vector<Sample> samples = zvmaf_test::ReadStreamSamples(path, AVMEDIA_TYPE_VIDEO);
+    const std::vector<Sample> samples = ReorderingClipSamples(c);
     ASSERT_GE(samples.size(), 50u);
     ASSERT_TRUE(samples[0].GetVideoSampleDesc()->IsKeyFrame());
     constexpr size_t kFed = 20;
@@ -380,6 +389,78 @@ TEST(DecoderDriver, ADrainGivesOutThePicturesHeldForReorderingAndWaitsForAKeyFra
     EXPECT_EQ(waiting, zvmaf::STATUS_NO_KEYFRAME);
     EXPECT_EQ(afterDrain, 0);
     EXPECT_GT(resumed, 10);
+  }
+}
+
+// The pictures a driver gives out: their stamps and what they show.
+struct Shown {
+  int64_t pts;
+  size_t content;
+  bool operator==(const Shown& other) const { return pts == other.pts && content == other.content; }
+};
+
+std::vector<Shown> TakePictures(Driver& driver) {
+  std::vector<Shown> shown;
+  MutableSample output;
+  while (driver.GetOutput(output) == zvmaf::STATUS_SUCCESS) {
+    if (output.GetSampleType() != mp::SAMPLE_TYPE_PICTURE) continue;
+    const std::string bytes(static_cast<const char*>(output.GetSampleBuffer()), output.GetSampleBufferSize());
+    shown.push_back({output.GetSampleDesc()->GetPTSorDTSorOther()->Get90KHz(), std::hash<std::string>()(bytes)});
+  }
+  return shown;
+}
+
+// A drain in place (a live input gone quiet) gives out every picture the decoder holds, and
+// the decoder goes on with the stream where it was: the pictures after it are those a decoder
+// that was never drained gives, the same to the byte, none given out twice, and only the few
+// that come before the last one given out in their order left out. It then holds nothing.
+TEST(DecoderDriver, ADrainInPlaceGivesOutWhatIsHeldAndDecodesOnOnTheSameReferences) {
+  for (const ReorderingClip& c : kReorderingClips) {
+    SCOPED_TRACE(c.name);
+    const std::vector<Sample> samples = ReorderingClipSamples(c);
+    ASSERT_GE(samples.size(), 50u);
+    constexpr size_t kFed = 20;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    std::vector<Shown> whole;
+    {
+      const zvmaf::SharedPointer<Driver> driver = PlayerDriverSelecting(samples.front());
+      ASSERT_TRUE(driver.HasObject());
+      for (const Sample& sample : samples) driver->DeCode(sample);
+      driver->Drain();
+      whole = TakePictures(*driver);
+    }
+    const zvmaf::SharedPointer<Driver> driver = PlayerDriverSelecting(samples.front());
+    ASSERT_TRUE(driver.HasObject());
+    for (size_t i = 0; i < kFed; ++i) driver->DeCode(samples[i]);
+    const size_t beforeDrain = TakePictures(*driver).size();
+    const zvmaf::Status drained = driver->DrainInPlace();
+    std::vector<Shown> given = TakePictures(*driver);
+    const zvmaf::Status again = driver->DrainInPlace();
+    const size_t givenAgain = TakePictures(*driver).size();
+    for (size_t i = kFed; i < samples.size(); ++i) driver->DeCode(samples[i]);
+    driver->Drain();
+    const std::vector<Shown> after = TakePictures(*driver);
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(whole.size(), samples.size());
+    EXPECT_LT(beforeDrain, kFed) << "the decoder held no picture back";
+    EXPECT_EQ(drained, zvmaf::STATUS_SUCCESS);
+    EXPECT_EQ(beforeDrain + given.size(), kFed);
+    EXPECT_EQ(again, zvmaf::STATUS_NOTHING_TO_DO);
+    EXPECT_EQ(givenAgain, 0u);
+    ASSERT_FALSE(given.empty());
+    const int64_t lastGiven = given.back().pts;
+    std::vector<Shown> expected;
+    size_t leftOut = 0;
+    for (const Shown& picture : whole) {
+      if (picture.pts > lastGiven) expected.push_back(picture);
+    }
+    for (size_t i = kFed; i < samples.size(); ++i) {
+      if (samples[i].GetSampleDesc()->GetPTSorDTSorOther()->Get90KHz() < lastGiven) ++leftOut;
+    }
+    EXPECT_EQ(after, expected) << after.size() << " pictures after the drain, " << expected.size() << " expected";
+    EXPECT_LE(leftOut, 3u);
   }
 }
 

@@ -1,10 +1,12 @@
 // The decoder service's waits on the player's time source: the deinterlacer holds back the
 // last picture of an input that falls silent until the service drains it, once the converter
-// has taken nothing for 200 ms; on a clock moved by hand that picture comes when the clock
-// gets there. A picture of a file whose queue is full waits for room, and the wait ends when
+// has taken nothing for 200 ms, and the decoder what it holds for reordering once a live
+// input has gone quiet; on a clock moved by hand those pictures come when the clock gets
+// there. A picture of a file whose queue is full waits for room, and the wait ends when
 // room is made or the service stops, with the clock where it is.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <string>
@@ -84,6 +86,44 @@ TEST(DecoderService, TheLastPictureOfAnInputFallenSilentIsDrainedOnThePlayersClo
   time->AdvanceMS(200);
   EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return queue->video->GetCount() == before + 1; }))
       << queue->video->GetCount() << " pictures out after the drain";
+}
+
+// A live input gone quiet, half a second of the player's clock without a picture: the decoder
+// gives out the pictures it holds for reordering (a stopped sender's last ones, which came only
+// with the next sender's pictures, seconds late), and where the input goes on, its pictures
+// after the pause follow them, none given out twice.
+TEST(DecoderService, ALiveInputGoneQuietHasThePicturesHeldForReorderingGivenOut) {
+  const std::string path = zvmaf_test::MakeClip(
+      "quiet_h264.ts", "-f lavfi -i testsrc2=s=160x120:r=25:d=1 -c:v libx264 -preset medium -g 25 -f mpegts");
+  const std::vector<Sample> samples = zvmaf_test::ReadStreamSamples(path, AVMEDIA_TYPE_VIDEO);
+  constexpr size_t kFed = 8;
+  ASSERT_GE(samples.size(), kFed + 8);
+  std::atomic<int32_t> mode{zvmaf::player::Engine::STREAM_MODE_LIVE};
+  DecoderRig rig;
+  rig.streamMode = &mode;
+  rig.Start(std::vector<Sample>(samples.begin(), samples.begin() + kFed), false);
+  if (HasFatalFailure()) return;
+  const SharedPointer<zvmaf_test::ManualClock>& time = rig.time;
+  const SharedPointer<DecodedMediaQueue>& queue = rig.queue;
+  ASSERT_TRUE(time->AwaitWaitCount(1) && time->AwaitSleeping()) << "the service does not wait on its clock";
+  EXPECT_EQ(time->WaitsMS().back(), 500);
+  const int64_t before = queue->video->GetCount();
+  std::printf("%lld of %zu pictures out before the input went quiet\n", static_cast<long long>(before), kFed);
+  EXPECT_LT(before, static_cast<int64_t>(kFed)) << "the decoder held no picture back";
+  time->AdvanceMS(500);
+  EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return queue->video->GetCount() == static_cast<int64_t>(kFed); }))
+      << queue->video->GetCount() << " pictures out once the input went quiet";
+  int64_t last = -1;
+  Sample picture;
+  while (queue->DequeueVideo(picture) == zvmaf::STATUS_SUCCESS) {
+    last = std::max(last, picture.GetSampleDesc()->GetPTSorDTSorOther()->Get90KHz());
+  }
+  // The input goes on: what comes after the pause is new.
+  for (size_t i = kFed; i < kFed + 8; ++i) ASSERT_EQ(rig.service.Spool(samples[i]), zvmaf::STATUS_SUCCESS);
+  EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return queue->video->GetCount() >= 4; }));
+  while (queue->DequeueVideo(picture) == zvmaf::STATUS_SUCCESS) {
+    EXPECT_GT(picture.GetSampleDesc()->GetPTSorDTSorOther()->Get90KHz(), last) << "given out twice, or out of order";
+  }
 }
 
 TEST(DecoderService, AFilesPictureWaitsForRoomUntilRoomIsMadeOrTheServiceStops) {

@@ -1,6 +1,7 @@
 // The pacing and latency rules as tables of readings and their outcomes.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -211,6 +212,40 @@ TEST(PicturePacing, ANewTimelineKeepsTheOldLastPictureForWhatIsLeftOfItsTime) {
   for (const Case& c : cases) {
     EXPECT_EQ(zvmaf::player::NewTimelineAnchorTicks(first, c.durationTicks, c.shownForTicks), c.anchorTicks)
         << c.durationTicks << " " << c.shownForTicks;
+  }
+}
+
+// One encoder's clock set back 900 s or ahead 100 s: a picture on the other side of the step
+// than the sound is paced on the sound's side, where the stream would have put it; once both
+// are past the step it no longer counts. Stamps near the top of 64 bits do not overflow.
+TEST(PicturePacing, APictureAcrossAStepItsStreamWentOnThroughIsPacedOnTheSoundsSide) {
+  struct Case {
+    const char* what;
+    int64_t before, step, picture;
+    bool soundStepped;
+    int64_t paced;
+    bool past;
+  };
+  const int64_t t = 90000000;
+  const int64_t back = -900 * 90000;
+  const Case cases[] = {
+      {"before the step, the sound too", t, back, t - 3600, false, t - 3600, false},
+      {"after the step, the sound not yet", t, back, t + back + 3600, false, t + 3600, false},
+      {"before the step, the sound after it", t, back, t - 3600, true, t + back - 3600, false},
+      {"after it, the sound too", t, back, t + back + 7200, true, t + back + 7200, true},
+      {"ahead 100 s, the picture first", t, 9000000, t + 9000000 + 3600, false, t + 3600, false},
+      {"ahead 100 s, the sound first", t, 9000000, t, true, t + 9000000, false},
+      {"near the top of 64 bits", INT64_MAX - 7200, back, INT64_MAX - 7200 + back + 3600, false, INT64_MAX - 3600,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    zvmaf::player::ContinuedStep step;
+    step.beforeTicks = c.before;
+    step.stepTicks = c.step;
+    bool past = !c.past;
+    EXPECT_EQ(zvmaf::player::ContinuedStepTicks(step, c.picture, c.soundStepped, &past), c.paced);
+    EXPECT_EQ(past, c.past);
   }
 }
 

@@ -1,6 +1,8 @@
-// The rule by which the video decoder starts again at the next key frame: a break of the
+// The rules by which the video decoder starts again at the next key frame: a break of the
 // compressed pictures' decode stamps, as another sender's stream or a stretch of lost
-// pictures shows it, and not the reordering of pictures, a lost picture or the stamps' wrap.
+// pictures shows it, and not the reordering of pictures, a lost picture or the stamps' wrap;
+// and, of a live input, only where the stream after the break may not be the one before it,
+// and when the input has gone quiet.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -82,6 +84,113 @@ TEST(VideoStampTimeline, JudgesALeapByTheStepsTheStreamTakes) {
     for (const int64_t stamp : c.stamps) breaks.push_back(timeline.Take(stamp, c.frame));
     EXPECT_EQ(breaks, c.breaks);
   }
+}
+
+}  // namespace
+
+namespace {
+
+using zvmaf::player::LivePictureJudge;
+
+// A live input's pictures at 25 a second, what the decoder does at each: a break of the stamps
+// starts it again only where the pictures after it may lack whole references (packets lost at
+// the picture before it or its own, another codec, a sender after the input went quiet) or
+// nothing is lost by it (a key frame); one encoder's clock set anew mid-GOP is decoded on.
+TEST(LivePictureJudge, RestartsTheDecoderOnlyWhereTheStreamAfterABreakMayNotBeItsOwn) {
+  constexpr int64_t kFrame = 3600;
+  constexpr int64_t kMS = 1000000;
+  constexpr int64_t kSecond = 90000;
+  constexpr int64_t kWrap = int64_t{1} << 33;
+  using Action = LivePictureJudge::Action;
+  const Action go = LivePictureJudge::GO_ON;
+  const Action step = LivePictureJudge::STEP;
+  const Action restart = LivePictureJudge::RESTART;
+  const Action dropping = LivePictureJudge::RESTART_DROPPING_HELD;
+  enum Mark { kNone = 0, kKey = 1, kLost = 2, kHevc = 4 };
+  struct Shown {
+    int64_t stamp;
+    int64_t atMS;
+    int marks;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Shown> pictures;
+    std::vector<Action> actions;
+  };
+  const int64_t t = 1000 * kSecond;
+  const Case cases[] = {
+      {"a stream going on", {{t, 0, kKey}, {t + kFrame, 40, 0}, {t + 2 * kFrame, 80, 0}}, {go, go, go}},
+      {"its clock set back 900 s mid-GOP",
+       {{t, 0, 0}, {t + kFrame, 40, 0}, {t - 900 * kSecond, 80, 0}, {t - 900 * kSecond + kFrame, 120, 0}},
+       {go, go, step, go}},
+      {"its clock set ahead 100 s mid-GOP", {{t, 0, 0}, {t + 100 * kSecond, 40, 0}}, {go, step}},
+      {"an encoder that skipped a second, nothing lost", {{t, 0, 0}, {t + kSecond, 40, 0}}, {go, step}},
+      {"the 33-bit wrap", {{kWrap - kFrame, 0, 0}, {0, 40, 0}, {kFrame, 80, 0}}, {go, go, go}},
+      {"packets lost at the picture before the step",
+       {{t, 0, 0}, {t + kFrame, 40, kLost}, {t + 100 * kSecond, 80, 0}},
+       {go, go, restart}},
+      {"packets lost at the step's own picture", {{t, 0, 0}, {t + 100 * kSecond, 40, kLost}}, {go, restart}},
+      {"packets lost well before the step", {{t, 0, kLost}, {t + kFrame, 40, 0}, {t + 100 * kSecond, 80, 0}},
+       {go, go, step}},
+      {"a key frame at the step: a backup sender taking over at once, a relayed loop's next pass",
+       {{t, 0, 0}, {t - 3 * kSecond, 40, kKey}},
+       {go, restart}},
+      {"another codec at the step", {{t, 0, 0}, {t + 100 * kSecond, 40, kHevc}}, {go, restart}},
+      {"another sender after two seconds of quiet",
+       {{t, 0, 0}, {t - 900 * kSecond, 2040, 0}, {t - 900 * kSecond + kFrame, 2080, kKey}},
+       {go, dropping, go}},
+      {"the stream going on after a pause", {{t, 0, 0}, {t + kFrame, 2040, 0}}, {go, go}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LivePictureJudge judge;
+    std::vector<Action> actions;
+    for (const Shown& shown : c.pictures) {
+      LivePictureJudge::Picture picture;
+      picture.stamp90KHz = shown.stamp;
+      picture.frame90KHz = kFrame;
+      picture.keyFrame = (shown.marks & kKey) != 0;
+      picture.packetsLost = (shown.marks & kLost) != 0;
+      picture.pid = 0x100;
+      picture.codec = (shown.marks & kHevc) != 0 ? 2 : 1;
+      picture.atNS = shown.atMS * kMS;
+      actions.push_back(judge.Take(picture));
+    }
+    EXPECT_EQ(actions, c.actions);
+  }
+}
+
+// The input goes quiet half a second after its last picture, or twice the longest pause it came
+// back from after it (a transport that hands out bursts); a pause that ended in another
+// stream's pictures is no pause of this one.
+TEST(LivePictureJudge, TheInputGoesQuietPastThePausesItCameBackFrom) {
+  constexpr int64_t kMS = 1000000;
+  constexpr int64_t kFrame = 3600;
+  LivePictureJudge judge;
+  EXPECT_EQ(judge.QuietAtNS(), LivePictureJudge::kNever);
+  int64_t stamp = 90000000;
+  const auto take = [&](int64_t atMS, int64_t stamp90KHz, bool key = false) {
+    LivePictureJudge::Picture picture;
+    picture.stamp90KHz = stamp90KHz;
+    picture.frame90KHz = kFrame;
+    picture.keyFrame = key;
+    picture.atNS = atMS * kMS;
+    return judge.Take(picture);
+  };
+  take(0, stamp);
+  EXPECT_EQ(judge.QuietAtNS(), 500 * kMS);
+  take(40, stamp += kFrame);
+  EXPECT_EQ(judge.QuietAtNS(), 540 * kMS);
+  // A burst after 300 ms: quiet only 600 ms after the last picture from then on.
+  take(340, stamp += kFrame);
+  EXPECT_EQ(judge.QuietAtNS(), 940 * kMS);
+  take(380, stamp += kFrame);
+  EXPECT_EQ(judge.QuietAtNS(), 980 * kMS);
+  // Another sender after three seconds: its pause is not learned.
+  EXPECT_EQ(take(3380, 1000, true), LivePictureJudge::RESTART_DROPPING_HELD);
+  EXPECT_EQ(judge.QuietAtNS(), 3980 * kMS);
+  judge.Reset();
+  EXPECT_EQ(judge.QuietAtNS(), LivePictureJudge::kNever);
 }
 
 }  // namespace
