@@ -330,12 +330,13 @@ TEST(FileIOReader, AReadItsOpenerWakesSleepsUntilBytesOrTheWakeUp) {
       ASSERT_EQ(reader->Read(buffer.data(), buffer.size()), 188);
     }
     asks = 0;
+    // Timed from before the waker starts, so that its 600 ms lie wholly within what is timed.
+    const auto began = std::chrono::steady_clock::now();
     std::thread wake([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(600));
       interrupted = true;
       reader->WakeForInterrupt();
     });
-    const auto began = std::chrono::steady_clock::now();
     EXPECT_EQ(reader->Read(buffer.data(), buffer.size()), -1);
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
     wake.join();
