@@ -278,7 +278,7 @@ void SrtInput::PIMPL::ThreadWorker() {
         // Listening again harms no one: at once after a caller that carried.
         if (carried_) spacing.Carried();
       } else {
-        spacing.Closed(socket != SRT_INVALID_SOCK && worker::CameUp(socket),
+        spacing.Closed(socket != SRT_INVALID_SOCK && worker::PeerWasThere(socket),
                        carried_ ? clock_->NowMS() - carriedSinceMS_ : -1);
       }
       carried_ = false;

@@ -422,6 +422,69 @@ TEST(SrtInput, StrangersFromManyPortsOrAddressesDoNotPushTheReturningCallerOff) 
   }
 }
 
+// A caller that a listener refuses from its first call on, busy with the caller it serves
+// ("backlog exceeded") or for a wrong passphrase, calls again a second after its last attempt
+// began, then two seconds after that one: the listener is there and likely to take it soon,
+// where one that never answered is called again only after ten. The router's output and the
+// input calling alike; the refusal's reason is told.
+TEST(SrtCallers, RefusedByAListenerThatIsThereCallAgainAfterASecondThenTwo) {
+  struct Case {
+    const char* name;
+    bool input;
+    bool busy;
+    const char* told;
+  };
+  for (const Case& c : {Case{"the output, refused as busy", false, true, "1005"},
+                        Case{"the input calling, refused as busy", true, true, "1005"},
+                        Case{"the output, refused for its passphrase", false, false, "1010"}}) {
+    SCOPED_TRACE(c.name);
+    const uint16_t port = zvmaf_test::FreePort(SOCK_DGRAM);
+    const std::string secret = zvmaf_test::RandomPassphrase();
+    // The listener: an input whose caller streams, or an output with a passphrase.
+    Received held;
+    io::SrtInput listener;
+    std::unique_ptr<StreamingCaller> holder;
+    io::SrtOutput locked;
+    if (c.busy) {
+      ASSERT_NO_FATAL_FAILURE(Listen(listener, port, CapturingLogger::Create(), held));
+      holder = std::make_unique<StreamingCaller>("srt://127.0.0.1:" + std::to_string(port) + "?latency=200");
+      ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return !held.Bytes().empty(); }));
+    } else {
+      io::SrtOutput::OpenParams params;
+      ASSERT_TRUE(params.SetUri("srt://:" + std::to_string(port) + "?mode=listener&passphrase=" + secret));
+      params.LogTarget = CapturingLogger::Create();
+      ASSERT_EQ(locked.Open(params), zvmaf::STATUS_SUCCESS);
+    }
+
+    auto clock = zvmaf_test::ManualClock::Create();
+    auto log = CapturingLogger::Create();
+    const std::string url = "srt://127.0.0.1:" + std::to_string(port) + "?conntimeo=1000" +
+                            (c.busy ? "" : "&passphrase=" + zvmaf_test::RandomPassphrase());
+    Received received;
+    io::SrtInput calling(clock);
+    io::SrtOutput output(clock);
+    if (c.input) {
+      io::SrtInput::OpenParams params = InputParams(url, log);
+      params.sinkCB = received.Sink();
+      ASSERT_EQ(calling.Open(params), zvmaf::STATUS_SUCCESS);
+    } else {
+      io::SrtOutput::OpenParams params;
+      ASSERT_TRUE(params.SetUri(url));
+      params.LogTarget = log;
+      ASSERT_EQ(output.Open(params), zvmaf::STATUS_SUCCESS);
+    }
+    ASSERT_TRUE(log->AwaitCount(zvmaf_test::kScheduledConnect, 1));
+    for (const int64_t seconds : {1, 2}) zvmaf_test::ExpectNextAttemptAfter(*clock, *log, seconds);
+    EXPECT_TRUE(log->AwaitCount(std::string("rejected by the listener 127.0.0.1:") + std::to_string(port) + ": " +
+                                    c.told,
+                                1))
+        << log->All();
+    calling.Close();
+    output.Close();
+    EXPECT_EQ(received.Bytes(), "");
+  }
+}
+
 // A caller whose stream broke calls again at once; refused again and again (a listener that
 // came back with another passphrase), a second later, then two, four, eight, and ten seconds
 // from then on, telling the refusal's reason once. A stream carried again brings the short
