@@ -1,6 +1,7 @@
 // The SRT input: what Open refuses, the reopen pacing on a manual clock (a caller that fails
 // at once, a listener on a port another listener holds, a caller refused again and again, one
-// let go within a second), one caller at a time with the stream-id check, a listener that
+// let go within a second, the input's and the output's callers refused by a listener that is
+// there), one caller at a time with the stream-id check, a listener that
 // strangers' silent handshakes, from one port, many ports or many addresses, do not keep from
 // its proper caller, the sink's errors, and the connection figures it publishes.
 #include <arpa/inet.h>
