@@ -1,7 +1,8 @@
 // What the window tells of a live stream whose sender goes, on a fresh profile: for every kind
 // of live input, and a stream served over the web, the picture dims under the waiting cover
-// within 2 s of the sender's end (a TCP sender that closed its connection, and the web server's
-// refusal, are also named there) and plays again when the sender is back; and the words of a
+// within 2 s of the sender's end (a TCP sender that closed its connection, the web server's
+// refusal, and an SRT listener's wait for a caller are also named there) and plays again when
+// the sender is back; and the words of a
 // library (FFmpeg's complaints about a stream joined between key frames) never show as the
 // reason, while a real failure still does: among them a qvtp or RIST sender whose key the
 // program was not given.
@@ -91,13 +92,14 @@ const LiveRow kLiveRows[] = {
      },
      false},
     // SRT both ways with our router: its connection outlives the router's end by the
-    // peer-idle time, seconds in which nothing arrives.
+    // peer-idle time, seconds in which nothing arrives. The listener, which listens again a
+    // second after its caller's end, says on the cover that it waits for a caller.
     {"SrtListener", [](uint16_t port) { return QString("srt://127.0.0.1:%1?mode=listener").arg(port); },
      [](uint16_t port) -> std::unique_ptr<Sender> {
        return std::make_unique<ProgramSender>(ZVMAF_STREAM_RELAY,
                                               QStringList{LUMENAR_DEFAULT_CLIP, QString("srt://127.0.0.1:%1").arg(port)});
      },
-     false},
+     true},
     {"SrtCaller", [](uint16_t port) { return QString("srt://127.0.0.1:%1").arg(port); },
      [](uint16_t port) -> std::unique_ptr<Sender> {
        return std::make_unique<ProgramSender>(

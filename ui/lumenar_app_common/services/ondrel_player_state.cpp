@@ -573,12 +573,24 @@ Future<void> VideoPlayerEngine::checkConnection() {
 void VideoPlayerEngine::judgeConnection() {
   setConnected(areWeStillConnected());
   if (connected_ && firstFrameShown_) setFailureReason(QString());
-  // A TCP sender that closed its connection: the cover says why the connection ended.
   const auto endpoint = receivingEndPoint();
   if (!connected_ && endpoint) {
+    // A TCP sender that closed its connection: the cover says why the connection ended.
     const auto closed = closedConnection(*endpoint);
-    if (closed && !closed->isEmpty()) setFailureReason(*closed);
+    if (closed && !closed->isEmpty()) {
+      setFailureReason(*closed);
+    } else if (failureReason_.isEmpty() && waitsForCaller(*endpoint)) {
+      // An SRT listener whose caller went listens again: the cover says so, and where, as the
+      // face names it, unless a failure the engine told says more.
+      setFailureReason(QStringLiteral("Waiting for a caller on ") + currentItem_->getURLName());
+    }
   }
+}
+
+bool VideoPlayerEngine::waitsForCaller(const ondrel_glint::iostats::EndPoint& endpoint) {
+  const auto srt = endpoint.srtStats();
+  return srt.mode().number() == ondrel_glint::kovisrt::ConnectionMode::CONNECTION_MODE_LISTENER &&
+         srt.state().number() == ondrel_glint::kovisrt::ConnectionState::CONNECTION_STATE_CONNECTING;
 }
 
 std::optional<ondrel_glint::iostats::EndPoint> VideoPlayerEngine::receivingEndPoint() const {

@@ -214,6 +214,8 @@ class VideoPlayerEngine : public QObject {
   // connection's newest message that says so (else its newest message, empty when it has none),
   // without its time and tags; nothing while it is connected, and for other inputs.
   std::optional<QString> closedConnection(const ondrel_glint::iostats::EndPoint& endpoint) const;
+  // For an SRT listener: whether it listens for a caller, none being connected.
+  static bool waitsForCaller(const ondrel_glint::iostats::EndPoint& endpoint);
   // The connection check's result made `connected`, and the cover's reason with it.
   void judgeConnection();
   // The input end point the check judges: the reader's, else, for an address the demuxer

@@ -297,6 +297,30 @@ TEST_F(PlayerEngineTest, TheLastFailureWhileNoPicturePlaysIsTheReasonShown) {
   read("CONNECTION_STATE_CONNECTED");
   ASSERT_TRUE(engine().connected());
   EXPECT_EQ(engine().failureReason(), "");
+  // A listener whose caller went listens again: the cover names where, as the face does, and a
+  // failure the engine tells meanwhile is kept.
+  const std::pair<const char*, const char*> listeners[] = {
+      {"srt://127.0.0.1:9000?mode=listener", "Waiting for a caller on 127.0.0.1:9000"},
+      {"srt://:9000?mode=listener", "Waiting for a caller on ANY:9000"}};
+  for (const auto& [url, waiting] : listeners) {
+    SCOPED_TRACE(url);
+    Play(ItemData("", url));
+    MakeReady();
+    Event({{"event", "firstFrame"}});
+    const auto listening = [&](const char* state) {
+      host.ioStatsJson[ondrel_glint::kNodeInputReader] =
+          std::string(R"({"input_stats":{"endpoints":[{"add_counter":{"bitrate_bps":"9"},"last_seen_seconds":"2",)"
+                      R"("srt_stats":{"mode":"CONNECTION_MODE_LISTENER","state":")") +
+          state + R"("}}]}})";
+      scheduler.advance(Engine::kStatsIntervalMs);
+    };
+    listening("CONNECTION_STATE_CONNECTING");
+    EXPECT_FALSE(engine().connected());
+    EXPECT_EQ(engine().failureReason(), waiting);
+    logLine(kError, "ZVMAF:KOVISRTIO: Error Binding Local SRT socket 127.0.0.1:9000\n");
+    listening("CONNECTION_STATE_CONNECTING");
+    EXPECT_EQ(engine().failureReason(), "Error Binding Local SRT socket 127.0.0.1:9000");
+  }
   // A TCP sender that closed, and refused the call again: why the connection ended last is the
   // reason until it connects again.
   Play(ItemData("", "tcp://127.0.0.1:9000"));
