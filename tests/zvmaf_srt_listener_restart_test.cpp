@@ -136,18 +136,19 @@ struct Row {
 };
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 
+// The row's listener on `port`.
+std::unique_ptr<Listener> ListenerOf(const Row& row, uint16_t port) {
+  if (row.router) return std::make_unique<RouterListener>(port);
+  return std::make_unique<InputListener>(port);
+}
+
 class SrtListenerRestart : public ::testing::TestWithParam<Row> {};
 
 TEST_P(SrtListenerRestart, ACallerKilledAndBackHalfASecondLaterIsThereWithin3SecondsOfItsCall) {
   const Row& row = GetParam();
   const uint16_t port = zvmaf_test::FreePort(SOCK_DGRAM);
   ASSERT_NE(port, 0);
-  std::unique_ptr<Listener> listener;
-  if (row.router) {
-    listener = std::make_unique<RouterListener>(port);
-  } else {
-    listener = std::make_unique<InputListener>(port);
-  }
+  const std::unique_ptr<Listener> listener = ListenerOf(row, port);
   ASSERT_TRUE(listener->Ready()) << listener->Said();
   const std::string url = "srt://127.0.0.1:" + std::to_string(port) + "?latency=200";
   auto caller = std::make_unique<BackgroundProgram>(std::vector<std::string>{ZVMAF_STREAM_RELAY, Clip(), url});
@@ -214,12 +215,7 @@ TEST_P(SrtListenerBacklog, AFloodThatFillsItKeepsTheCallerOutNoLongerThanTheShor
   const Row& row = GetParam();
   const uint16_t port = zvmaf_test::FreePort(SOCK_DGRAM);
   ASSERT_NE(port, 0);
-  std::unique_ptr<Listener> listener;
-  if (row.router) {
-    listener = std::make_unique<RouterListener>(port);
-  } else {
-    listener = std::make_unique<InputListener>(port);
-  }
+  const std::unique_ptr<Listener> listener = ListenerOf(row, port);
   ASSERT_TRUE(listener->Ready()) << listener->Said();
   srt_test::HandshakeFlood flood(zvmaf_test::LoopbackAddress(port), "127.0.0.5");
   ASSERT_TRUE(flood.bound() && flood.FetchCookie());

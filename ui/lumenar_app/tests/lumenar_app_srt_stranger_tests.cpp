@@ -63,6 +63,15 @@ class StrangerWindowTest : public ::testing::TestWithParam<Param> {
         << "the program did not listen";
   }
 
+  // The program listening on a port of its own, and our router's stream playing in it.
+  void PlayingTheRouter(uint16_t& port, QRect& window) {
+    port = zvmaf_test::FreePort(SOCK_DGRAM);
+    ASSERT_NE(port, 0);
+    ASSERT_NO_FATAL_FAILURE(StartListening(port, window));
+    StartRouter(port);
+    ASSERT_TRUE(app.AwaitPlaying(15000, window)) << "the router's stream did not play";
+  }
+
   qsizetype TakenInputs() { return app.Output().count("Accept SRT Input Connection socket"); }
   qsizetype Listened() { return app.Output().count("Listening on SRT socket"); }
 
@@ -130,12 +139,9 @@ using SrtStrangersFromManySourcesTest = StrangerWindowTest<Strangers>;
 // that holds its packets back 60 ms, widening the time between its acceptance and its first
 // packet; it takes the input within 3 s of its call, and its pictures play.
 TEST_P(SrtStrangersFromManySourcesTest, TheRestartedRouterTakesTheInputWithin3SecondsOfEachCall) {
-  const uint16_t port = zvmaf_test::FreePort(SOCK_DGRAM);
-  ASSERT_NE(port, 0);
+  uint16_t port = 0;
   QRect window;
-  ASSERT_NO_FATAL_FAILURE(StartListening(port, window));
-  StartRouter(port);
-  ASSERT_TRUE(app.AwaitPlaying(15000, window)) << "the proper caller's stream did not play";
+  ASSERT_NO_FATAL_FAILURE(PlayingTheRouter(port, window));
 
   srt_test::SilentStranger stranger(zvmaf_test::LoopbackAddress(port), GetParam().source, 800, 120);
   QElapsedTimer timer;
@@ -189,12 +195,9 @@ using SrtCallerKilledTest = StrangerWindowTest<KilledRow>;
 // listens, in the words the face names it by. Started again, once after the cover was read and
 // twice half a second after its end, it takes the input within 3 s of its call and plays.
 TEST_P(SrtCallerKilledTest, TheCoverSaysItWaitsAndTheRouterBackTakesTheInputWithin3SecondsOfItsCall) {
-  const uint16_t port = zvmaf_test::FreePort(SOCK_DGRAM);
-  ASSERT_NE(port, 0);
+  uint16_t port = 0;
   QRect window;
-  ASSERT_NO_FATAL_FAILURE(StartListening(port, window));
-  StartRouter(port);
-  ASSERT_TRUE(app.AwaitPlaying(15000, window)) << "the router's stream did not play";
+  ASSERT_NO_FATAL_FAILURE(PlayingTheRouter(port, window));
   std::unique_ptr<srt_test::SilentStranger> stranger;
   if (GetParam().strangers) {
     stranger = std::make_unique<srt_test::SilentStranger>(zvmaf_test::LoopbackAddress(port),

@@ -283,13 +283,13 @@ TEST_F(PlayerEngineTest, TheLastFailureWhileNoPicturePlaysIsTheReasonShown) {
   Event({{"event", "firstFrame"}});
   EXPECT_EQ(engine().failureReason(), "");
   // The connection drops and comes back: the reason shows meanwhile, and goes with it.
-  const auto read = [&](const char* state) {
+  const auto srtRead = [&](const char* mode, const char* state, const char* lastSeen) {
     host.ioStatsJson[ondrel_glint::kNodeInputReader] =
-        std::string(R"({"input_stats":{"endpoints":[{"add_counter":{"bitrate_bps":"9"},"last_seen_seconds":"0",)"
-                    R"("srt_stats":{"mode":"CONNECTION_MODE_CALLER","state":")") +
-        state + R"("}}]}})";
+        std::string(R"({"input_stats":{"endpoints":[{"add_counter":{"bitrate_bps":"9"},"last_seen_seconds":")") +
+        lastSeen + R"(","srt_stats":{"mode":")" + mode + R"(","state":")" + state + R"("}}]}})";
     scheduler.advance(Engine::kStatsIntervalMs);
   };
+  const auto read = [&](const char* state) { srtRead("CONNECTION_MODE_CALLER", state, "0"); };
   read("CONNECTION_STATE_CONNECTING");
   ASSERT_FALSE(engine().connected());
   logLine(kNotice, "ZVMAF:KOVISRTIO:Input: SRT connection failed.\n", 1001, "no answer");
@@ -307,13 +307,7 @@ TEST_F(PlayerEngineTest, TheLastFailureWhileNoPicturePlaysIsTheReasonShown) {
     Play(ItemData("", url));
     MakeReady();
     Event({{"event", "firstFrame"}});
-    const auto listening = [&](const char* state) {
-      host.ioStatsJson[ondrel_glint::kNodeInputReader] =
-          std::string(R"({"input_stats":{"endpoints":[{"add_counter":{"bitrate_bps":"9"},"last_seen_seconds":"2",)"
-                      R"("srt_stats":{"mode":"CONNECTION_MODE_LISTENER","state":")") +
-          state + R"("}}]}})";
-      scheduler.advance(Engine::kStatsIntervalMs);
-    };
+    const auto listening = [&](const char* state) { srtRead("CONNECTION_MODE_LISTENER", state, "2"); };
     listening("CONNECTION_STATE_CONNECTING");
     EXPECT_FALSE(engine().connected());
     EXPECT_EQ(engine().failureReason(), waiting);
