@@ -227,8 +227,12 @@ TEST_P(SrtListenerBacklog, AFloodThatFillsItKeepsTheCallerOutNoLongerThanTheShor
   });
   ASSERT_TRUE(relay.Start(zvmaf_test::LoopbackAddress(port)));
 
+  // From one port, so that the relay, which knows one client, carries the router's calls after
+  // a refusal too.
   const auto start = Clock::now();
-  BackgroundProgram caller({ZVMAF_STREAM_RELAY, Clip(), "srt://127.0.0.1:" + std::to_string(relay.port()) + "?latency=200"});
+  BackgroundProgram caller({ZVMAF_STREAM_RELAY, Clip(),
+                            "srt://127.0.0.1:" + std::to_string(relay.port()) + "?latency=200&localport=" +
+                                std::to_string(zvmaf_test::FreePort(SOCK_DGRAM))});
   const bool arrived = zvmaf_test::AwaitTrue([&] { return listener->Count() > 0; }, std::chrono::seconds(20));
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   const std::string said = caller.Output();
