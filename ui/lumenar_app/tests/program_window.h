@@ -305,9 +305,17 @@ class ProgramWindow {
     };
     return QRect(read("Absolute upper-left X"), read("Absolute upper-left Y"), read("Width"), read("Height"));
   }
-  // Waits for the window at the size the UI gives it, and keeps it as the origin of positions.
+  // Waits for the window at the size and place the UI gives it, and keeps it as the origin of
+  // positions. The program sizes the window and then centres it, two steps a busy machine can
+  // show apart: the place counts once two reads in a row agree.
   QRect ShownWindow() {
-    Await(20000, [&] { return (window_ = Window()).width() == 1073; });
+    QRect last;
+    Await(20000, [&] {
+      window_ = Window();
+      const bool settled = window_.width() == 1073 && window_ == last;
+      last = window_;
+      return settled;
+    });
     return window_;
   }
   QPoint At(int x, int y) const { return window_.topLeft() + QPoint(x, y); }
