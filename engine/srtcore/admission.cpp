@@ -45,10 +45,15 @@ bool UnconfirmedCallers::admits(const SocketAddress& caller,
   held_.erase(std::remove_if(held_.begin(), held_.end(),
                              [&](const Held& held) { return !stillUnconfirmed(held.id); }),
               held_.end());
-  if (held_.size() >= UNCONFIRMED_IN_ALL) return false;
+  if (held_.size() >= inAll_) return false;
   const size_t fromHost = static_cast<size_t>(std::count_if(
       held_.begin(), held_.end(), [&](const Held& held) { return SameHost(held.peer, caller); }));
-  return fromHost < UNCONFIRMED_PER_HOST;
+  return fromHost < perHost_;
+}
+
+void UnconfirmedCallers::setBounds(size_t perHost, size_t inAll) {
+  perHost_ = std::max(perHost, UNCONFIRMED_PER_HOST);
+  inAll_ = std::max(inAll, UNCONFIRMED_IN_ALL);
 }
 
 void UnconfirmedCallers::add(int32_t id, const SocketAddress& caller) { held_.push_back(Held{id, caller}); }

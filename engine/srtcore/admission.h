@@ -2,7 +2,9 @@
 // until its peer shows that it receives: an ACK, a loss report, or data of its own. The
 // listener holds at most UNCONFIRMED_PER_HOST unconfirmed connections from one host and
 // UNCONFIRMED_IN_ALL of them at a time (UnconfirmedCallers; further callers are refused as
-// "backlog exceeded" until some confirm or go), and drops an unconfirmed one (PeerProof) whose
+// "backlog exceeded" until some confirm or go; a listener whose application holds its callers
+// on probation and lets go those it does not keep may be given more), and drops an
+// unconfirmed one (PeerProof) whose
 // peer says nothing at all within PROOF_TIME_MS of its acceptance, or acknowledges nothing
 // within PROOF_TIME_MS of the first data packet sent to it.
 //
@@ -72,6 +74,8 @@ class UnconfirmedCallers {
   bool admits(const SocketAddress& caller, const std::function<bool(int32_t)>& stillUnconfirmed);
   void add(int32_t id, const SocketAddress& caller);
   size_t size() const { return held_.size(); }
+  // How many it holds from one host and in all; never fewer than the library's own bounds.
+  void setBounds(size_t perHost, size_t inAll);
 
  private:
   struct Held {
@@ -79,6 +83,8 @@ class UnconfirmedCallers {
     SocketAddress peer;
   };
   std::vector<Held> held_;
+  size_t perHost_ = UNCONFIRMED_PER_HOST;
+  size_t inAll_ = UNCONFIRMED_IN_ALL;
 };
 
 // The same host: the same family and address, whatever the ports.

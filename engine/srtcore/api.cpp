@@ -278,6 +278,14 @@ CSocketEntry* CUDTUnited::FindSocket(int32_t id, bool throwOnMiss) {
   return entry;
 }
 
+bool CUDTUnited::SetUnconfirmedBounds(int32_t listener, size_t perHost, size_t inAll) {
+  MutexGuard guard(controlLock_);
+  CSocketEntry* entry = FindSocketUnlocked(listener);
+  if (entry == nullptr) return false;
+  entry->unconfirmed.setBounds(perHost, inAll);
+  return true;
+}
+
 CSocketEntry* CUDTUnited::AcquireSocketById(int32_t id, bool throwOnMiss) {
   MutexGuard guard(controlLock_);
   CSocketEntry* entry = FindSocketUnlocked(id);

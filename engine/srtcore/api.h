@@ -132,6 +132,8 @@ class CUDTUnited {
   CSocketEntry* AcquireSocketById(int32_t id, bool throwOnMiss);
   bool AcquireSocketBusy(CSocketEntry* entry);
   int GetSocketStatus(int32_t id);
+  // srt::SetUnconfirmedBounds: the bounds of a listener's unconfirmed connections.
+  bool SetUnconfirmedBounds(int32_t listener, size_t perHost, size_t inAll);
   // The reason a connection attempt of a live or a closed socket ended with (a connect that
   // a close ended reads REJ_CLOSE after the close); 0 for an unknown id. `live`: the id
   // names a socket that is not closed.

@@ -115,6 +115,7 @@ void CUDT::fillTrafficStats(CBytePerfMon* record, bool clear, bool instantaneous
     r.sendDelayMs = peerTsbpd_ ? peerTsbpdDelayMs_ : 0;
     r.receiveDelayMs = config_.tsbpdMode ? tsbpdDelayMs_ : 0;
     r.mssBytes = config_.mss;
+    r.sinceLastReceivedMs = Clock::ToMilliseconds(now - TimePoint(lastResponseTime_.load()));
 
     const int64_t maxBandwidth = bandwidthSettings().maxBandwidth;
     if (maxBandwidth > 0) {

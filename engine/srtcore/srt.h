@@ -176,6 +176,10 @@ struct CBytePerfMon {
   int64_t uniqueReceivedPackets;
   uint64_t uniqueSentBytes;
   uint64_t uniqueReceivedBytes;
+  // Since the last packet of any kind came from the peer (data, a control packet, a
+  // keep-alive), or since the connection was set up when none has: a peer that is there says
+  // something at least once a second.
+  int64_t sinceLastReceivedMs;
 };
 
 namespace srt {
@@ -223,6 +227,11 @@ const char* ErrorText(int major, int minor);
 uint32_t GetVersion();
 bool SetSocketStreamId(SRTSOCKET socket, const std::string& streamId);
 std::string GetSocketStreamId(SRTSOCKET socket);
+// How many accepted connections whose peers have not confirmed them `listener` holds from one
+// host and in all before it refuses callers as "backlog exceeded": UNCONFIRMED_PER_HOST and
+// UNCONFIRMED_IN_ALL (admission.h) unless given more here, for a listener whose application
+// takes its callers on probation and lets go those it does not keep. False for no listener.
+bool SetUnconfirmedBounds(SRTSOCKET listener, size_t perHost, size_t inAll);
 
 }  // namespace srt
 

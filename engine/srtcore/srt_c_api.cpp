@@ -42,6 +42,10 @@ bool SetSocketStreamId(SRTSOCKET socket, const std::string& streamId) {
 
 std::string GetSocketStreamId(SRTSOCKET socket) { return CUDT::LoadStreamId(socket); }
 
+bool SetUnconfirmedBounds(SRTSOCKET listener, size_t perHost, size_t inAll) {
+  return CUDTUnited::Instance().SetUnconfirmedBounds(listener, perHost, inAll);
+}
+
 }  // namespace srt
 
 namespace {

@@ -2,7 +2,8 @@
 // standard input on /dev/null and its standard and error output in a file of its own (or in
 // two, when a test reads the standard output as data). It
 // runs in a process group of its own, so that stopping it also stops what it started (a shell
-// command's programs); it is stopped (SIGTERM, then SIGKILL) when the object goes.
+// command's programs); it is stopped (SIGTERM, then SIGKILL) when the object goes, or killed
+// at once with a signal of the test's choosing.
 #pragma once
 
 #include <fcntl.h>
@@ -89,6 +90,14 @@ class BackgroundProgram {
     }
     if (pid_ <= 0) return;
     ::kill(-pid_, SIGKILL);
+    Reap(0);
+  }
+
+  // Ends the program and what it started at once with `signal` (SIGKILL: no goodbye, as a
+  // crash or a power cut ends it), and collects it.
+  void Kill(int signal) {
+    if (pid_ <= 0) return;
+    ::kill(-pid_, signal);
     Reap(0);
   }
 

@@ -101,6 +101,39 @@ TEST(SrtUnconfirmedCallers, AHostAndAllHostsHoldOnlySoManyUntilSomeConfirm) {
   EXPECT_EQ(srt::UNCONFIRMED_IN_ALL - 2, callers.size()) << "4 went, 2 came";
 }
 
+// A listener given bounds of its own holds that many from one host and in all; given fewer
+// than the library's, it holds the library's.
+TEST(SrtUnconfirmedCallers, BoundsGivenHoldMoreAndNeverFewer) {
+  struct Case {
+    size_t perHost;
+    size_t inAll;
+    size_t fromOneHost;  // admitted from one host
+    size_t fromAll;      // admitted from many hosts, a few each
+  };
+  const Case cases[] = {
+      {0, 0, srt::UNCONFIRMED_PER_HOST, srt::UNCONFIRMED_IN_ALL},
+      {100, 100, 100, 100},
+      {100, 300, 100, 300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.perHost) + " per host, " + std::to_string(c.inAll) + " in all");
+    for (const bool oneHost : {true, false}) {
+      srt::UnconfirmedCallers callers;
+      callers.setBounds(c.perHost, c.inAll);
+      const auto still = [](int32_t) { return true; };
+      size_t admitted = 0;
+      for (int32_t id = 0; id < 1000; ++id) {
+        const std::string host = oneHost ? "192.0.2.1" : "192.0.2." + std::to_string(1 + id / 4);
+        const srt::SocketAddress caller = Caller(host.c_str(), static_cast<uint16_t>(5000 + id));
+        if (!callers.admits(caller, still)) continue;
+        callers.add(id, caller);
+        ++admitted;
+      }
+      EXPECT_EQ(admitted, oneHost ? c.fromOneHost : c.fromAll) << (oneHost ? "one host" : "many hosts");
+    }
+  }
+}
+
 TEST(SrtUnconfirmedCallers, HostsAreToldApartByFamilyAndAddressNotByPort) {
   EXPECT_TRUE(srt::SameHost(Caller("192.0.2.1", 1), Caller("192.0.2.1", 2)));
   EXPECT_FALSE(srt::SameHost(Caller("192.0.2.1", 1), Caller("192.0.2.2", 1)));

@@ -89,6 +89,23 @@ TEST(SrtTrafficStatistics, CountsWithHeadersAndClearing) {
   EXPECT_DOUBLE_EQ(2.5, second.belatedAverageMs);
 }
 
+// How long the peer has said nothing: from the connection's set-up, then from each packet that
+// came, a keep-alive as much as data.
+TEST(SrtTrafficStatistics, TellsHowLongThePeerHasSaidNothing) {
+  srt_test::ScopedManualTime time;
+  CUDT engine(nullptr);
+  ControlTestAccess::Connect(engine);
+  CBytePerfMon record{};
+  time->AdvanceMS(1700);
+  engine.fillTrafficStats(&record, false, true);
+  EXPECT_EQ(1700, record.sinceLastReceivedMs);
+  srt_control_test::ControlPacket keepalive(srt::UMSG_KEEPALIVE, 0, {});
+  engine.dispatchControlPacket(keepalive.packet);
+  time->AdvanceMS(300);
+  engine.fillTrafficStats(&record, false, true);
+  EXPECT_EQ(300, record.sinceLastReceivedMs);
+}
+
 TEST(SrtTrafficStatistics, BufferFieldsAreZeroWhileTheEngineIsBusy) {
   srt_test::ScopedManualTime time;
   CUDT engine(nullptr);

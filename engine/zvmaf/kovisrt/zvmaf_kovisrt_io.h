@@ -236,13 +236,16 @@ uint64_t NextAddressIndex(AddressRotation& rotation, size_t addressCount);
 // Creates a socket with every option of `params` in order (`socket` must be -1) and writes
 // the defaults it chose back into `params`. On failure the socket is closed and stays -1.
 Status MakeSocket(int32_t& socket, BaseOpenParams& params);
-// Makes, binds and starts one socket for the end point: listening, or a scheduled connect.
-// When connect or listen fails, `socket` keeps the bound socket for the caller to close.
+// The callers a listener holds waiting to be accepted, unless its owner asks for more.
+constexpr int kDefaultListenBacklog = 8;
+// Makes, binds and starts one socket for the end point: listening (with room for
+// `listenBacklog` callers waiting to be accepted), or a scheduled connect. When connect or
+// listen fails, `socket` keeps the bound socket for the caller to close.
 Status ActivateSocket(int32_t& socket, AddressRotation& rotation, BaseOpenParams& params,
-                      SRTHelpers::OpenParamsI* info);
+                      SRTHelpers::OpenParamsI* info, int listenBacklog = kDefaultListenBacklog);
 // The same on a copy of `params` (which keeps its unset values), counting FailureCount.
 Status ActivateSocket(int32_t& socket, AddressRotation& rotation, const BaseOpenParams& params,
-                      SRTHelpers::OpenParamsI* info);
+                      SRTHelpers::OpenParamsI* info, int listenBacklog = kDefaultListenBacklog);
 
 // The library's state of the socket; 9 (non-existent) for -1 or an unreadable state.
 int32_t GetSocketState(int32_t socket);

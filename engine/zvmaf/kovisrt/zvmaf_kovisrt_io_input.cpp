@@ -9,14 +9,23 @@
 // caller has sent is read from the packets the library received from it. Whose place a newcomer
 // takes is the rule of zvmaf_kovisrt_io_probation.h: a caller that sent is never let go for one
 // that has not, nor one within its grace (its round trip and a second from its acceptance) for
-// a newcomer from another source; a source is counted by its address, not its port, two at most
-// from one address; callers from addresses that never took the input hold six of the eight
-// places at most, so that a caller coming back finds one. The first readable message takes the
-// input, and the listener and the others go.
+// a newcomer from another address unless that address holds more than two places; strangers
+// from one address, whatever their ports, take the places of their own older ones, so that a
+// caller from their address keeps its place while they go; callers from addresses that never
+// took the input hold 48 of the 64 places at most, so that a caller coming back finds one.
+// The first readable message takes the input, and the listener and the others go.
+//
+// The caller that took the input and then said nothing for a second (it crashed, or its
+// network went, with no goodbye) keeps its connection until the library's peer-idle time, but
+// not the input: a listener opens beside it, a newcomer from its address takes its place at
+// once, and one from elsewhere waits on probation and takes the input with its first message
+// while the caller stays silent. The caller that sends again keeps the input, and the listener
+// and the callers on probation go.
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <vector>
@@ -42,11 +51,24 @@ namespace {
 
 constexpr const char* kInputTag = "ZVMAF:KOVISRTIO:Input";
 constexpr int64_t kPublishEveryMS = 500;
+// Callers waiting for the worker to accept them: as many as strangers' handshakes bring while
+// a loaded machine keeps the worker from its wake-up for some tens of milliseconds.
+constexpr int kListenBacklog = 64;
+// The accepted connections that have sent nothing the library holds for the listener: the
+// callers on probation and the backlog, twice over. The library refuses callers only once the
+// worker has fallen far behind.
+constexpr size_t kUnconfirmedBound = 2 * (probation::kMaxOnProbation + kListenBacklog);
 // Whether the library has received data from `socket`: what a caller sent arrives at once,
 // while its first message is readable only a latency later.
 bool HasSent(int32_t socket) {
   SRT_TRACEBSTATS stats{};
   return srt_bstats(socket, &stats, 0) == 0 && stats.receivedPacketsTotal > 0;
+}
+
+// How long the library has received nothing from `socket`; as long as can be when it cannot say.
+int64_t SinceReceivedMS(int32_t socket) {
+  SRT_TRACEBSTATS stats{};
+  return srt_bstats(socket, &stats, 0) == 0 ? stats.sinceLastReceivedMs : INT64_MAX;
 }
 
 // The library's round trip for `socket`, in milliseconds.
@@ -112,13 +134,24 @@ class SrtInput::PIMPL {
   // Takes and handles one readable socket; the caller holds threadCond_.
   void HandleReadable(int32_t ready, int32_t& socket, int epoll, AddressRotation& rotation,
                       std::vector<uint8_t>& buffer);
-  // A caller accepted by the listener `socket`, put on probation.
-  void AcceptCaller(int32_t socket, int epoll);
+  // A caller accepted by `listener`, put on probation; `socket` is the worker's current one
+  // (the listener, or the caller it listens beside). False once none waits.
+  bool AcceptCaller(int32_t& socket, int32_t listener, int epoll);
+  // The callers waiting at `listener`, a backlog's worth at most.
+  void AcceptCallers(int32_t& socket, int32_t listener, int epoll);
   // Puts `caller` (watched in `epoll`) on probation, letting go whom it replaces, or lets it
   // go itself when it finds no place.
   void MakeRoomFor(probation::Caller caller, int epoll);
+  // Opens `socket` for the end point; a listener with room for the callers of a flood.
+  Status Activate(int32_t& socket, AddressRotation& rotation);
   // The caller on probation `caller` sent a message: it takes the input from the listener.
   void TakeInput(int32_t caller, int32_t& socket, int epoll);
+  // While `socket` is the caller that took the input: once it has said nothing for a second,
+  // a listener opens beside it; once it sends again, that listener and the callers on probation
+  // go. The milliseconds until it would be silent; negative when nothing is due.
+  int64_t WatchServed(int32_t socket, int epoll, AddressRotation& rotation);
+  // The caller that took the input goes, and the listener beside it becomes `socket`.
+  void LetServedGo(int32_t& socket, int epoll);
   // Lets the callers on probation go (all, or the one given).
   void LetGo(int epoll);
   bool LetGo(int epoll, int32_t caller);
@@ -152,6 +185,14 @@ class SrtInput::PIMPL {
   probation::Returning returning_;
   bool carried_ = false;
   int64_t carriedSinceMS_ = 0;
+  worker::ReopenSpacing spacing_;
+  // The worker's, listening: where the caller that took the input called from; once it went
+  // silent, the listener beside it, the data packets received from the caller when that one
+  // opened, and whether opening one failed for it.
+  sockaddr_storage servedAddress_{};
+  int32_t beside_ = SRT_INVALID_SOCK;
+  int64_t dataAtListen_ = 0;
+  bool listenBesideFailed_ = false;
   worker::PeerLineLimit probationLines_;
   worker::RefusalLines refusals_;
   // Told by the library of the callers its listener refused; made at Open, before any.
@@ -274,17 +315,25 @@ void SrtInput::PIMPL::ThreadWorker() {
   int32_t socket = SRT_INVALID_SOCK;
   std::vector<uint8_t> buffer;
   AddressRotation rotation;
-  worker::ReopenSpacing spacing;
 
   while (!threadShutdownNow_ && !Interrupted()) {
     const int32_t socketState = GetSocketState(socket);
+    if (beside_ != SRT_INVALID_SOCK &&
+        (socketState == SRTS_BROKEN || socketState == SRTS_NONEXIST || socketState == SRTS_CLOSED)) {
+      // The silent caller's connection ran out (its peer-idle time): the listener beside it
+      // listens already.
+      ZVMAF_LOG_INFO(Log(), "%s: SRT socket %lld BROKEN beside the listener.\n", kInputTag,
+                     static_cast<long long>(socket));
+      LetServedGo(socket, epoll);
+      continue;
+    }
     if (socketState == SRTS_BROKEN || socketState == SRTS_NONEXIST || socketState == SRTS_CLOSED) {
       if (params_.ConnectionMode == LISTENER) {
         // Listening again harms no one: at once after a caller that carried.
-        if (carried_) spacing.Carried();
+        if (carried_) spacing_.Carried();
       } else {
-        spacing.Closed(socket != SRT_INVALID_SOCK && worker::CameUp(socket),
-                       carried_ ? clock_->NowMS() - carriedSinceMS_ : -1);
+        spacing_.Closed(socket != SRT_INVALID_SOCK && worker::PeerWasThere(socket),
+                        carried_ ? clock_->NowMS() - carriedSinceMS_ : -1);
       }
       carried_ = false;
       state_ = OPENING_STATE;
@@ -299,7 +348,7 @@ void SrtInput::PIMPL::ThreadWorker() {
       }
 
       ++openCounter_;
-      const int64_t waitS = spacing.Take();
+      const int64_t waitS = spacing_.Take();
       bool activate = true;
       while (true) {
         if (threadShutdownNow_) break;
@@ -319,7 +368,7 @@ void SrtInput::PIMPL::ThreadWorker() {
       if (threadShutdownNow_) break;
       if (!activate) continue;
       reconnectTimer_.Reset();
-      status_ = ActivateSocket(socket, rotation, static_cast<const BaseOpenParams&>(params_), nullptr);
+      status_ = Activate(socket, rotation);
       if (status_ != STATUS_SUCCESS) {
         // A socket that bound but could not listen or connect is closed here, so the next
         // pass finds none and opens again on time.
@@ -348,13 +397,16 @@ void SrtInput::PIMPL::ThreadWorker() {
       }
     }
 
+    // Until the next report of the figures, the caller's silence, a socket's event or a close.
+    int64_t dueMS = std::max<int64_t>(0, kPublishEveryMS - statsTimer.GetElapsedTimeMS());
+    if (params_.ConnectionMode == LISTENER && GetSocketState(socket) == SRTS_CONNECTED) {
+      const int64_t silentInMS = WatchServed(socket, epoll, rotation);
+      if (silentInMS >= 0) dueMS = std::min(dueMS, silentInMS);
+    }
     threadCond_.UnLock();
     int32_t ready[2] = {SRT_INVALID_SOCK, SRT_INVALID_SOCK};
     int readyCount = 2;
-    // Until the next report of the figures, a socket's event or a close.
-    const int64_t publishDueMS = std::max<int64_t>(0, kPublishEveryMS - statsTimer.GetElapsedTimeMS());
-    const int waited =
-        waker_.Wait(epoll, ready, &readyCount, worker::WithinInterruptStep(Queried(), publishDueMS));
+    const int waited = waker_.Wait(epoll, ready, &readyCount, worker::WithinInterruptStep(Queried(), dueMS));
     const int waitError = waited < 0 ? srt_last_error_code(nullptr) : 0;
     if (statsTimer.GetElapsedTimeMS() >= kPublishEveryMS) {
       Publish(socket);
@@ -383,10 +435,20 @@ void SrtInput::PIMPL::HandleReadable(int32_t ready, int32_t& socket, int epoll,
                                      AddressRotation& rotation, std::vector<uint8_t>& buffer) {
   const bool onProbation =
       std::any_of(onProbation_.begin(), onProbation_.end(), [&](const probation::Caller& c) { return c.socket == ready; });
+  if (ready == beside_ && beside_ != SRT_INVALID_SOCK) {
+    AcceptCallers(socket, beside_, epoll);
+    return;
+  }
   // A socket closed earlier in this pass (let go, or the listener a caller replaced) is no more.
   if (!onProbation && ready != socket) return;
   const int32_t state = GetSocketState(ready);
   if (onProbation) {
+    if (state == SRTS_CONNECTED && beside_ != SRT_INVALID_SOCK &&
+        !probation::TakesFromHolder(SinceReceivedMS(socket))) {
+      // The caller that holds the input speaks again: one caller at a time.
+      LetGo(epoll, ready);
+      return;
+    }
     int64_t received = 0;
     if (state == SRTS_CONNECTED && TryReceive(ready, buffer.data(), buffer.size(), received) == STATUS_SUCCESS) {
       TakeInput(ready, socket, epoll);
@@ -397,7 +459,7 @@ void SrtInput::PIMPL::HandleReadable(int32_t ready, int32_t& socket, int epoll,
     }
   } else if (state == SRTS_LISTENING) {
     rotation.KeepAddress = true;
-    AcceptCaller(socket, epoll);
+    AcceptCallers(socket, socket, epoll);
   } else if (state == SRTS_CONNECTED) {
     rotation.KeepAddress = true;
     int64_t received = 0;
@@ -425,39 +487,56 @@ void SrtInput::PIMPL::Deliver(const std::vector<uint8_t>& buffer, int64_t receiv
   }
 }
 
-void SrtInput::PIMPL::AcceptCaller(int32_t socket, int epoll) {
+void SrtInput::PIMPL::AcceptCallers(int32_t& socket, int32_t listener, int epoll) {
+  // Strangers' handshakes can come faster than one a wake-up: whoever waits is taken now, so
+  // that the backlog has room for the caller that comes next.
+  for (int i = 0; i < kListenBacklog && AcceptCaller(socket, listener, epoll); ++i) {
+  }
+}
+
+bool SrtInput::PIMPL::AcceptCaller(int32_t& socket, int32_t listener, int epoll) {
   probation::Caller caller;
   caller.length = static_cast<int>(sizeof(sockaddr_storage));
-  caller.socket = srt_accept(socket, reinterpret_cast<sockaddr*>(&caller.address), &caller.length);
+  caller.socket = srt_accept(listener, reinterpret_cast<sockaddr*>(&caller.address), &caller.length);
   if (caller.socket == SRT_INVALID_SOCK) {
-    if (probationLines_.Admit(Log(), kInputTag, Logger::LEVEL_ERROR)) {
+    if (srt_last_error_code(nullptr) != SRT_EASYNCRCV && probationLines_.Admit(Log(), kInputTag, Logger::LEVEL_ERROR)) {
       ZVMAF_LOG_ERROR(Log(), "%s: Error accepting remote connection on SRT server: %s\n", kInputTag,
                       srt_last_error_message());
     }
-    return;
+    return false;
   }
   if (!worker::AdmitStreamId(Log(), kInputTag, params_.StreamID, caller.socket, &probationLines_)) {
     srt_close_socket(caller.socket);
-    return;
+    return true;
   }
   const int events = srt::SRT_EPOLL_READ | srt::SRT_EPOLL_ERROR;
   if (srt_epoll_add_usock(epoll, caller.socket, &events) != 0) {
     ZVMAF_LOG_ERROR(Log(), "%s: Error adding socket to poll set [%s]\n", kInputTag, srt_last_error_message());
     srt_close_socket(caller.socket);
-    return;
+    return true;
+  }
+  if (beside_ != SRT_INVALID_SOCK &&
+      probation::ReplacesHolder(servedAddress_, SinceReceivedMS(socket), caller.address)) {
+    ZVMAF_LOG_INFO(Log(), "%s: A caller from the address of the silent SRT socket %lld takes its place.\n", kInputTag,
+                   static_cast<long long>(socket));
+    LetServedGo(socket, epoll);
   }
   MakeRoomFor(caller, epoll);
+  return true;
 }
 
 void SrtInput::PIMPL::MakeRoomFor(probation::Caller caller, int epoll) {
-  for (probation::Caller& held : onProbation_) {
-    if (!held.sent) held.sent = HasSent(held.socket);
-  }
   caller.sent = HasSent(caller.socket);
   const int64_t nowMS = clock_->NowMS();
   caller.graceEndsMS = nowMS + RoundTripMS(caller.socket) + probation::kGraceMS;
   caller.returning = returning_.Knows(caller.address);
-  const probation::Placement placement = probation::Place(onProbation_, caller, nowMS);
+  // The place is judged on what is known of the callers held; the one whose place it takes is
+  // asked again first, since data may have come from it meanwhile.
+  probation::Placement placement = probation::Place(onProbation_, caller, nowMS);
+  while (placement.kind == probation::Placement::kReplace && HasSent(onProbation_[placement.index].socket)) {
+    onProbation_[placement.index].sent = true;
+    placement = probation::Place(onProbation_, caller, nowMS);
+  }
   if (placement.kind == probation::Placement::kNone) {
     srt_epoll_remove_usock(epoll, caller.socket);
     srt_close_socket(caller.socket);
@@ -474,7 +553,11 @@ void SrtInput::PIMPL::TakeInput(int32_t caller, int32_t& socket, int epoll) {
   const probation::Caller taken = *taker;
   onProbation_.erase(taker);
   returning_.Remember(taken.address);
+  servedAddress_ = taken.address;
+  listenBesideFailed_ = false;
   LetGo(epoll);
+  // The silent caller it takes the input from goes first.
+  if (beside_ != SRT_INVALID_SOCK) LetServedGo(socket, epoll);
   // The caller takes the listener's place: one caller at a time.
   srt_epoll_remove_usock(epoll, socket);
   srt_close_socket(socket);
@@ -485,6 +568,61 @@ void SrtInput::PIMPL::TakeInput(int32_t caller, int32_t& socket, int epoll) {
   std::string service;
   worker::NameCaller(Log(), kInputTag, "Input", taken.address, taken.length, host, service);
   state_ = CONNECTED_STATE;
+}
+
+Status SrtInput::PIMPL::Activate(int32_t& socket, AddressRotation& rotation) {
+  const Status status =
+      ActivateSocket(socket, rotation, static_cast<const BaseOpenParams&>(params_), nullptr, kListenBacklog);
+  if (status == STATUS_SUCCESS && params_.ConnectionMode == LISTENER) {
+    srt::SetUnconfirmedBounds(socket, kUnconfirmedBound, kUnconfirmedBound);
+  }
+  return status;
+}
+
+int64_t SrtInput::PIMPL::WatchServed(int32_t socket, int epoll, AddressRotation& rotation) {
+  SRT_TRACEBSTATS stats{};
+  if (srt_bstats(socket, &stats, 0) != 0) return -1;
+  if (!probation::Silent(stats.sinceLastReceivedMs)) {
+    state_ = CONNECTED_STATE;
+    if (beside_ != SRT_INVALID_SOCK && stats.receivedPacketsTotal > dataAtListen_) {
+      // Sending again: a caller that sends is never pushed off. One that only keeps alive
+      // keeps the listener beside it, which takes its place should it fall silent again.
+      ZVMAF_LOG_NOTICE(Log(), "%s: SRT Input Connection socket %lld sends again: it keeps the input.\n", kInputTag,
+                       static_cast<long long>(socket));
+      LetGo(epoll);
+      srt_epoll_remove_usock(epoll, beside_);
+      srt_close_socket(beside_);
+      beside_ = SRT_INVALID_SOCK;
+    }
+    return probation::kSilentMS - stats.sinceLastReceivedMs;
+  }
+  state_ = OPENING_STATE;
+  if (beside_ != SRT_INVALID_SOCK || listenBesideFailed_) return -1;
+  ++openCounter_;
+  if (Activate(beside_, rotation) != STATUS_SUCCESS ||
+      srt_epoll_add_usock(epoll, beside_, nullptr) != 0) {
+    ZVMAF_LOG_WARN(Log(), "%s: SRT Input Connection socket %lld silent, and no listener beside it.\n", kInputTag,
+                   static_cast<long long>(socket));
+    if (beside_ != SRT_INVALID_SOCK) srt_close_socket(beside_);
+    beside_ = SRT_INVALID_SOCK;
+    listenBesideFailed_ = true;
+    return -1;
+  }
+  ZVMAF_LOG_NOTICE(Log(), "%s: SRT Input Connection socket %lld silent for %lld ms: listening beside it.\n",
+                   kInputTag, static_cast<long long>(socket), static_cast<long long>(stats.sinceLastReceivedMs));
+  dataAtListen_ = stats.receivedPacketsTotal;
+  return -1;
+}
+
+void SrtInput::PIMPL::LetServedGo(int32_t& socket, int epoll) {
+  srt_epoll_remove_usock(epoll, socket);
+  srt_close_socket(socket);
+  socket = beside_;
+  beside_ = SRT_INVALID_SOCK;
+  state_ = OPENING_STATE;
+  // Its stream is over: the listener listens again at once should it break.
+  if (carried_) spacing_.Carried();
+  carried_ = false;
 }
 
 bool SrtInput::PIMPL::LetGo(int epoll, int32_t caller) {
@@ -507,6 +645,11 @@ void SrtInput::PIMPL::LetGo(int epoll) {
 
 void SrtInput::PIMPL::LeaveWorker(int32_t& socket, int epoll) {
   if (epoll >= 0) LetGo(epoll);
+  if (beside_ != SRT_INVALID_SOCK) {
+    if (epoll >= 0) srt_epoll_remove_usock(epoll, beside_);
+    srt_close_socket(beside_);
+    beside_ = SRT_INVALID_SOCK;
+  }
   refusals_.ReportCounted(Log(), kInputTag);
   if (socket != SRT_INVALID_SOCK) {
     if (epoll >= 0) srt_epoll_remove_usock(epoll, socket);

@@ -518,7 +518,7 @@ bool SrtOutput::PIMPL::ReopenOnTime(int epoll) {
   const int32_t socket = output_->GetSocket();
   // A listening socket has no connection of its own to come up.
   const bool calling = params_.ConnectionMode != LISTENER;
-  spacing_.Closed(calling && socket != SRT_INVALID_SOCK && worker::CameUp(socket), carriedMS);
+  spacing_.Closed(calling && socket != SRT_INVALID_SOCK && worker::PeerWasThere(socket), carriedMS);
   if (socket != SRT_INVALID_SOCK) {
     refusals_.Report(Log(), kOutputTag, socket, output_->addressRotation_.Remote);
     ZVMAF_LOG_INFO(Log(), "%s: Remove socket %lld from poll.\n", kOutputTag, static_cast<long long>(socket));

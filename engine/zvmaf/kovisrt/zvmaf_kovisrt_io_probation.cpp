@@ -23,6 +23,38 @@ Placement OldestOutOfGrace(const std::vector<Caller>& held, int64_t nowMS,
   return Placement{};
 }
 
+// The place a newcomer takes among the callers `which` picks, all places being held: the oldest
+// out of its grace; else the oldest of the address that holds the most places that have not
+// sent, when that is the newcomer's own or holds more than kMaxPerAddress; else none.
+Placement MakeRoom(const std::vector<Caller>& held, const Caller& newcomer, int64_t nowMS,
+                   const std::function<bool(const Caller&)>& which) {
+  const Placement out = OldestOutOfGrace(held, nowMS, which);
+  if (out.kind != Placement::kNone) return out;
+  // The places that have not sent, by address: the index of each address's oldest, and its
+  // count. The newcomer's own address comes first, so that it wins a tie.
+  struct FromAddress {
+    const sockaddr_storage* address;
+    size_t oldest;
+    size_t count;
+  };
+  std::vector<FromAddress> addresses{{&newcomer.address, held.size(), 0}};
+  for (size_t i = 0; i < held.size(); ++i) {
+    if (held[i].sent || !which(held[i])) continue;
+    auto from = std::find_if(addresses.begin(), addresses.end(),
+                             [&](const FromAddress& a) { return SameAddress(*a.address, held[i].address); });
+    if (from == addresses.end()) {
+      addresses.push_back({&held[i].address, i, 0});
+      from = addresses.end() - 1;
+    }
+    if (from->count++ == 0) from->oldest = i;
+  }
+  const auto most = std::max_element(addresses.begin(), addresses.end(),
+                                     [](const FromAddress& a, const FromAddress& b) { return a.count < b.count; });
+  const bool own = most == addresses.begin();
+  if (most->count == 0 || (!own && most->count <= kMaxPerAddress)) return Placement{};
+  return Replace(most->oldest);
+}
+
 }  // namespace
 
 bool SameAddress(const sockaddr_storage& a, const sockaddr_storage& b) {
@@ -50,30 +82,30 @@ Placement Place(const std::vector<Caller>& held, const Caller& newcomer, int64_t
   for (size_t i = 0; i < held.size(); ++i) {
     if (!held[i].sent && SameSource(held[i].address, newcomer.address)) return Replace(i);
   }
-  const auto sameAddress = [&](const Caller& c) { return SameAddress(c.address, newcomer.address); };
-  const auto unsent = [](const Caller& c) { return !c.sent; };
-  const auto fromAddress = std::count_if(held.begin(), held.end(), [&](const Caller& c) {
-    return unsent(c) && sameAddress(c);
-  });
-  if (static_cast<size_t>(fromAddress) >= kMaxPerAddress) return OldestOutOfGrace(held, nowMS, sameAddress);
   if (!newcomer.returning) {
-    const auto notReturning = [](const Caller& c) { return !c.returning; };
-    const auto fromNewAddresses = std::count_if(held.begin(), held.end(), [&](const Caller& c) {
-      return unsent(c) && notReturning(c);
-    });
+    const auto fromNewAddresses =
+        std::count_if(held.begin(), held.end(), [](const Caller& c) { return !c.sent && !c.returning; });
     if (static_cast<size_t>(fromNewAddresses) >= kMaxFromNewAddresses) {
-      return OldestOutOfGrace(held, nowMS, notReturning);
+      return MakeRoom(held, newcomer, nowMS, [](const Caller& c) { return !c.returning; });
     }
   }
   if (held.size() < kMaxOnProbation) return Placement{Placement::kNewPlace, 0};
-  return OldestOutOfGrace(held, nowMS, [](const Caller&) { return true; });
+  return MakeRoom(held, newcomer, nowMS, [](const Caller&) { return true; });
 }
+
+bool Silent(int64_t sinceReceivedMS) { return sinceReceivedMS >= kSilentMS; }
+
+bool ReplacesHolder(const sockaddr_storage& holder, int64_t holderSinceReceivedMS, const sockaddr_storage& newcomer) {
+  return Silent(holderSinceReceivedMS) && SameAddress(holder, newcomer);
+}
+
+bool TakesFromHolder(int64_t holderSinceReceivedMS) { return Silent(holderSinceReceivedMS); }
 
 void Returning::Remember(const sockaddr_storage& address) {
   const auto known = std::find_if(addresses_.begin(), addresses_.end(),
                                   [&](const sockaddr_storage& a) { return SameAddress(a, address); });
   if (known != addresses_.end()) addresses_.erase(known);
-  if (addresses_.size() >= kMaxOnProbation) addresses_.erase(addresses_.begin());
+  if (addresses_.size() >= kReturningKept) addresses_.erase(addresses_.begin());
   addresses_.push_back(address);
 }
 

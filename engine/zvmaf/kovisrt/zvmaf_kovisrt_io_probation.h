@@ -3,22 +3,32 @@
 // completes handshakes is accepted by the hundred a second, from as many ports or loopback
 // addresses as they like; the input keeps a few accepted callers while it goes on listening, and
 // the first that sends takes it. The rule is apart from the sockets: it decides on given
-// readings and times (milliseconds of the input's clock), and is the input worker's own.
+// readings and times (milliseconds of the input's clock, or of the library's for what the
+// library measures), and is the input worker's own.
 //
 // What it counts, place by place:
 // - A caller from which data arrived has sent, and is never let go for one that has not.
 // - A caller that has not sent is in its grace from its acceptance until its round trip and
-//   kGraceMS have passed: a proper caller sends within that time even on a loaded machine, and
-//   no newcomer from another source takes its place before then.
+//   kGraceMS have passed: a proper caller sends within that time even on a loaded machine.
 // - A newer handshake from the same source (address and port) takes the older one's place at
 //   once: it is the same peer calling again.
-// - A source is its address, whatever the port: callers from one address that have not sent
-//   hold kMaxPerAddress places at most, so ports cost a stranger as much as addresses do.
 // - Callers from addresses whose caller never took the input hold kMaxFromNewAddresses of the
 //   places at most: a caller that comes back from where the stream came before (an encoder
 //   restarted) finds a place however many addresses strangers use.
-// - kMaxOnProbation places in all. A newcomer for whom no place is free, and none held by a
-//   caller out of its grace, is let go at once.
+// - kMaxOnProbation places in all. A newcomer for whom none is free takes the place of the
+//   oldest caller out of its grace. When all are within it, the address holding the most
+//   places that have not sent gives up its oldest, when that is the newcomer's own address or
+//   it holds more than kMaxPerAddress: strangers that flood from one address, whatever its
+//   ports, churn their own places and make room for callers from elsewhere, and a caller that
+//   shares their address (one machine, hosts behind one NAT) keeps its place while the older
+//   ones go, for as long as kMaxOnProbation newcomers from there take to come. Otherwise the
+//   newcomer is let go at once.
+//
+// And the caller that took the input, once it has said nothing for kSilentMS (a crash, a power
+// or network cut: no goodbye): the input listens again beside it; a newcomer from its address
+// takes its place at once (the encoder restarted, which still has to send to take the input),
+// one from elsewhere waits on probation, and a caller on probation takes the input from it with
+// its first message while it stays silent. A caller that is sending is never pushed off.
 #pragma once
 
 #include <sys/socket.h>
@@ -32,11 +42,15 @@ namespace kovisrt {
 namespace io {
 namespace probation {
 
-constexpr size_t kMaxOnProbation = 8;
-// One host's caller and one more: a stranger that calls from one port keeps taking its own
-// place, and the caller of the same host still finds one beside it.
+// Strangers from one address take the places of their own older ones, so a proper caller among
+// them keeps its place while this many newer ones come: 80 ms at 800 handshakes a second, some
+// times what a loaded machine takes to send its first packet.
+constexpr size_t kMaxOnProbation = 64;
+// One host's caller and one more: an address beyond them gives way to a newcomer from
+// elsewhere.
 constexpr size_t kMaxPerAddress = 2;
-constexpr size_t kMaxFromNewAddresses = 6;
+// Three quarters of the places.
+constexpr size_t kMaxFromNewAddresses = 48;
 constexpr int64_t kGraceMS = 1000;
 // The library's round trip for a connection that has measured none.
 constexpr int64_t kUnmeasuredRoundTripMS = 100;
@@ -64,11 +78,24 @@ struct Placement {
 // `held` in the order of acceptance, oldest first.
 Placement Place(const std::vector<Caller>& held, const Caller& newcomer, int64_t nowMS);
 
+// A peer that is there says something at least once a second: its stream, or a keep-alive.
+constexpr int64_t kSilentMS = 1000;
+
+// Whether the caller holding the input is silent, the library having received nothing from it
+// for `sinceReceivedMS`.
+bool Silent(int64_t sinceReceivedMS);
+// Whether a newcomer from `newcomer` takes the place of the caller holding the input, from
+// `holder`, at once.
+bool ReplacesHolder(const sockaddr_storage& holder, int64_t holderSinceReceivedMS, const sockaddr_storage& newcomer);
+// Whether a caller on probation whose first message is there takes the input from its holder.
+bool TakesFromHolder(int64_t holderSinceReceivedMS);
+
 // Family and address; and the same with the port.
 bool SameAddress(const sockaddr_storage& a, const sockaddr_storage& b);
 bool SameSource(const sockaddr_storage& a, const sockaddr_storage& b);
 
-// The addresses whose caller took the input, the last kMaxOnProbation of them.
+// The addresses whose caller took the input, the last kReturningKept of them.
+constexpr size_t kReturningKept = 8;
 class Returning {
  public:
   void Remember(const sockaddr_storage& address);

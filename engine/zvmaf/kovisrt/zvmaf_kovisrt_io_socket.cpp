@@ -28,7 +28,6 @@ namespace {
 constexpr const char* kSocketTag = "ZVMAF:KOVISRTIO";
 // The largest SRT message a send hands the library: seven TS packets.
 constexpr size_t kMaxMessageBytes = 1316;
-constexpr int kListenBacklog = 8;
 
 std::mutex libraryMutex;
 std::atomic<bool> libraryStarted{false};
@@ -443,7 +442,7 @@ Status MakeSocket(int32_t& socket, BaseOpenParams& params) {
 }
 
 Status ActivateSocket(int32_t& socket, AddressRotation& rotation, BaseOpenParams& params,
-                      SRTHelpers::OpenParamsI* info) {
+                      SRTHelpers::OpenParamsI* info, int listenBacklog) {
   ZVMAF_ASSERT(params.IsValid());
   const SharedPointer<Logger>& log = params.LogTarget;
   rotation.Remote.clear();
@@ -578,7 +577,7 @@ Status ActivateSocket(int32_t& socket, AddressRotation& rotation, BaseOpenParams
   }
   // Callers wait in the backlog only until the worker's next wake-up accepts them; room for a
   // few lets a caller in while strangers' handshakes come at the same moment.
-  if (srt_listen(socket, kListenBacklog) != 0) {
+  if (srt_listen(socket, listenBacklog) != 0) {
     ZVMAF_LOG_ERROR(log, "%s: Error starting SRT Listener LocalAddr='%s' Port='%d' [%s]\n", kSocketTag,
                     params.LocalAddress.c_str(), params.LocalPort, srt_last_error_message());
     return SRTErrorToStatus(LastErrorCode());
@@ -589,9 +588,9 @@ Status ActivateSocket(int32_t& socket, AddressRotation& rotation, BaseOpenParams
 }
 
 Status ActivateSocket(int32_t& socket, AddressRotation& rotation, const BaseOpenParams& params,
-                      SRTHelpers::OpenParamsI* info) {
+                      SRTHelpers::OpenParamsI* info, int listenBacklog) {
   BaseOpenParams copy(params);
-  const Status status = ActivateSocket(socket, rotation, copy, info);
+  const Status status = ActivateSocket(socket, rotation, copy, info, listenBacklog);
   rotation.FailureCount = status != STATUS_SUCCESS ? rotation.FailureCount + 1 : 0;
   return status;
 }

@@ -54,10 +54,19 @@ int EpollWaker::Wait(int epoll, int32_t* ready, int* readyCount, int64_t timeout
   return waited - 1;
 }
 
-bool CameUp(int32_t socket) {
-  const int32_t state = GetSocketState(socket);
-  return (state == SRTS_BROKEN || state == SRTS_CLOSED) && srt_get_reject_reason(socket) == SRT_REJ_UNKNOWN;
+bool PeerWasThere(int32_t state, int rejectReason) {
+  if (state != SRTS_BROKEN && state != SRTS_CLOSED) return false;
+  switch (rejectReason) {
+    case SRT_REJ_SYSTEM:
+    case SRT_REJ_CLOSE:
+    case SRT_REJ_TIMEOUT:
+      return false;
+    default:
+      return true;
+  }
 }
+
+bool PeerWasThere(int32_t socket) { return PeerWasThere(GetSocketState(socket), srt_get_reject_reason(socket)); }
 
 int64_t ReopenSpacing::Take() {
   if (!carried_) return kLongestS;

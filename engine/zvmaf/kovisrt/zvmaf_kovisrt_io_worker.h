@@ -98,19 +98,24 @@ class PeerLineLimit {
 // would call without end.
 constexpr int64_t kBriefConnectionMS = 1000;
 
-// Whether the connection of `socket` (a caller's, broken or closed) had come up: the library
-// keeps the reason why a connection did not come about, and one that came up and went has none.
-bool CameUp(int32_t socket);
+// Whether the peer of a caller's connection that broke or closed was there: the connection
+// came up (the library keeps a reason only for one that did not), or a listener answered with a
+// refusal (busy with another caller, a wrong passphrase, ...). Nobody answering within the
+// connection's time-out, a close on this side and a failure of this machine's own say nothing
+// of the peer. From the socket's state and the reason the library keeps; and for `socket`.
+bool PeerWasThere(int32_t state, int rejectReason);
+bool PeerWasThere(int32_t socket);
 
-// When a worker opens its socket again. Until a connection has come up, attempts begin 10 s
-// apart: a peer that never answered may be far or absent. A connection that carried a stream
-// shows that the peer was there and is likely back soon (an encoder restarted, a listener
-// replaced): the first attempt after it broke is made at once, later ones 1 s after the one
-// before, the spacing doubling with each further attempt up to 10 s, so that a peer that keeps
-// refusing is not called every second for ever. The next stream carried starts it all over;
-// one carried only briefly, or a connection that came up and went before it carried anything
-// (a listener that accepts and lets the caller go for others, again and again), goes on with
-// the spacing instead, from 1 s. The worker's own.
+// When a worker opens its socket again. Until a peer has been there, attempts begin 10 s apart:
+// a peer that never answered may be far or absent. A connection that carried a stream shows
+// that the peer was there and is likely back soon (an encoder restarted, a listener replaced):
+// the first attempt after it broke is made at once, later ones 1 s after the one before, the
+// spacing doubling with each further attempt up to 10 s, so that a peer that keeps refusing is
+// not called every second for ever. The next stream carried starts it all over. A peer that was
+// there without carrying a stream for a second (a listener that refused the caller, or
+// accepted it and let it go, for another caller or for strangers) goes on with the spacing
+// instead, from 1 s: it is likely to take the caller soon, and calling at once would call
+// without end. The worker's own.
 class ReopenSpacing {
  public:
   static constexpr int64_t kLongestS = 10;
@@ -122,12 +127,12 @@ class ReopenSpacing {
     atOnce_ = !brief;
     if (!brief) nextS_ = kShortestS;
   }
-  // The connection now closing: whether it came up (only a caller's can), and for how long it
-  // carried a stream (negative: not at all).
-  void Closed(bool cameUp, int64_t carriedMS) {
+  // The connection now closing: whether its peer was there (only a caller can tell), and for
+  // how long it carried a stream (negative: not at all).
+  void Closed(bool peerWasThere, int64_t carriedMS) {
     if (carriedMS >= 0) {
       Carried(carriedMS < kBriefConnectionMS);
-    } else if (cameUp) {
+    } else if (peerWasThere) {
       Carried(true);
     }
   }

@@ -1,8 +1,8 @@
 // What the window tells of a live stream whose sender goes, on a fresh profile: for every kind
 // of live input, a stream served over the web and a named pipe, the picture dims under the
 // waiting cover within 2 s of the sender's end (a TCP sender that closed its connection, the web
-// server's refusal and a pipe's writer that closed it are also named there) and plays again
-// when the sender is back; and the words of a
+// server's refusal, a pipe's writer that closed it and an SRT listener's wait for a caller are
+// also named there) and plays again when the sender is back; and the words of a
 // library (FFmpeg's complaints about a stream joined between key frames) never show as the
 // reason, while a real failure still does: among them a qvtp or RIST sender whose key the
 // program was not given, and a sender or caller kept away by the secret the program has.
@@ -140,13 +140,14 @@ const LiveRow kLiveRows[] = {
      },
      false},
     // SRT both ways with our router: its connection outlives the router's end by the
-    // peer-idle time, seconds in which nothing arrives.
+    // peer-idle time, seconds in which nothing arrives. The listener, which listens again a
+    // second after its caller's end, says on the cover that it waits for a caller.
     {"SrtListener", [](uint16_t port) { return QString("srt://127.0.0.1:%1?mode=listener").arg(port); },
      [](uint16_t port) -> std::unique_ptr<Sender> {
        return std::make_unique<ProgramSender>(ZVMAF_STREAM_RELAY,
                                               QStringList{LUMENAR_DEFAULT_CLIP, QString("srt://127.0.0.1:%1").arg(port)});
      },
-     false},
+     true},
     {"SrtCaller", [](uint16_t port) { return QString("srt://127.0.0.1:%1").arg(port); },
      [](uint16_t port) -> std::unique_ptr<Sender> {
        return std::make_unique<ProgramSender>(

@@ -4,6 +4,9 @@
 // a second later, as an encoder that restarts does. And strangers 800 times a second from a new
 // port of one host, or from a new address, each time: the router, restarted again and again and
 // its packets held back as a loaded machine holds them, takes the input within 3 s of each call.
+// And the router killed with no goodbye: the cover says that the program waits for a caller,
+// and the router back half a second later takes the input within 3 s of its call, alone or
+// beside strangers from its own host.
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -11,6 +14,7 @@
 #include <QProcess>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <ostream>
 #include <string>
 
@@ -20,6 +24,8 @@
 #include "zvmaf_udp_peer.h"
 
 namespace {
+
+using program_window::BarsCovered;
 
 // The program and our router as its caller, for a stranger given by `Param`.
 template <typename Param>
@@ -55,6 +61,15 @@ class StrangerWindowTest : public ::testing::TestWithParam<Param> {
     ASSERT_TRUE(app.PassFirstStart()) << "no licence or what's new to pass";
     ASSERT_TRUE(app.Await(15000, [&] { return app.Output().contains("Listening on SRT socket"); }))
         << "the program did not listen";
+  }
+
+  // The program listening on a port of its own, and our router's stream playing in it.
+  void PlayingTheRouter(uint16_t& port, QRect& window) {
+    port = zvmaf_test::FreePort(SOCK_DGRAM);
+    ASSERT_NE(port, 0);
+    ASSERT_NO_FATAL_FAILURE(StartListening(port, window));
+    StartRouter(port);
+    ASSERT_TRUE(app.AwaitPlaying(15000, window)) << "the router's stream did not play";
   }
 
   qsizetype TakenInputs() { return app.Output().count("Accept SRT Input Connection socket"); }
@@ -124,12 +139,9 @@ using SrtStrangersFromManySourcesTest = StrangerWindowTest<Strangers>;
 // that holds its packets back 60 ms, widening the time between its acceptance and its first
 // packet; it takes the input within 3 s of its call, and its pictures play.
 TEST_P(SrtStrangersFromManySourcesTest, TheRestartedRouterTakesTheInputWithin3SecondsOfEachCall) {
-  const uint16_t port = zvmaf_test::FreePort(SOCK_DGRAM);
-  ASSERT_NE(port, 0);
+  uint16_t port = 0;
   QRect window;
-  ASSERT_NO_FATAL_FAILURE(StartListening(port, window));
-  StartRouter(port);
-  ASSERT_TRUE(app.AwaitPlaying(15000, window)) << "the proper caller's stream did not play";
+  ASSERT_NO_FATAL_FAILURE(PlayingTheRouter(port, window));
 
   srt_test::SilentStranger stranger(zvmaf_test::LoopbackAddress(port), GetParam().source, 800, 120);
   QElapsedTimer timer;
@@ -168,6 +180,72 @@ TEST_P(SrtStrangersFromManySourcesTest, TheRestartedRouterTakesTheInputWithin3Se
   }
   EXPECT_EQ(TakenInputs(), 4) << "a stranger took the input";
 }
+
+// Beside the router that comes back: no stranger, or one from the router's own host completing
+// silent handshakes 800 times a second from a new port each time.
+struct KilledRow {
+  const char* name;
+  bool strangers;
+};
+void PrintTo(const KilledRow& row, std::ostream* out) { *out << row.name; }
+using SrtCallerKilledTest = StrangerWindowTest<KilledRow>;
+
+// Our router killed with no goodbye (SIGKILL), as a crashed encoder or a power cut ends it: the
+// picture dims under the cover, which says that the program waits for a caller where it
+// listens, in the words the face names it by. Started again, once after the cover was read and
+// twice half a second after its end, it takes the input within 3 s of its call and plays.
+TEST_P(SrtCallerKilledTest, TheCoverSaysItWaitsAndTheRouterBackTakesTheInputWithin3SecondsOfItsCall) {
+  uint16_t port = 0;
+  QRect window;
+  ASSERT_NO_FATAL_FAILURE(PlayingTheRouter(port, window));
+  std::unique_ptr<srt_test::SilentStranger> stranger;
+  if (GetParam().strangers) {
+    stranger = std::make_unique<srt_test::SilentStranger>(zvmaf_test::LoopbackAddress(port),
+                                                          srt_test::StrangerSource{"127.0.0.1", true}, 800, 120);
+  }
+
+  router.kill();
+  router.waitForFinished(5000);
+  const QString waiting = QString("Waiting for a caller on ANY:%1").arg(port);
+  double reading = 0;
+  QElapsedTimer timer;
+  timer.start();
+  const QImage cover = app.AwaitScreen(15000, [&](const QImage& s) {
+    return BarsCovered(s, window) && (reading = program_window::ReasonReading(s, window, waiting)) >= 0.6;
+  });
+  app.Keep(cover, QString("srt_caller_killed_%1").arg(GetParam().name));
+  const double otherwise =
+      program_window::ReasonReading(cover, window, QString("Waiting for a caller on 127.0.0.1:%1").arg(port));
+  std::printf("%s: %lld ms after the router's end the cover reads \"%s\" by %.2f, and by %.2f with the other "
+              "address\n",
+              GetParam().name, static_cast<long long>(timer.elapsed()), waiting.toUtf8().constData(), reading,
+              otherwise);
+  EXPECT_GE(reading, 0.6) << "the cover does not say that the program waits for a caller";
+  EXPECT_LT(otherwise, 0.6) << "the reading tells no address from another";
+
+  for (int call = 1; call <= 3; ++call) {
+    SCOPED_TRACE("call " + std::to_string(call));
+    const qsizetype taken = TakenInputs();
+    timer.restart();
+    StartRouter(port);
+    const bool back = app.Await(15000, [&] { return TakenInputs() > taken; });
+    const qint64 takenMS = timer.elapsed();
+    const bool playing = back && app.AwaitPlaying(15000, window);
+    std::printf("%s, call %d: the router took the input %lld ms and played %lld ms after its call\n", GetParam().name,
+                call, static_cast<long long>(takenMS), static_cast<long long>(timer.elapsed()));
+    ASSERT_TRUE(back) << "the router did not take the input";
+    EXPECT_LT(takenMS, 3000);
+    ASSERT_TRUE(playing) << "the router's stream did not play";
+    router.kill();
+    router.waitForFinished(5000);
+    app.Pause(500);
+  }
+  EXPECT_EQ(TakenInputs(), 4) << "a stranger took the input";
+}
+
+INSTANTIATE_TEST_SUITE_P(CallerKilled, SrtCallerKilledTest,
+                         testing::Values(KilledRow{"Alone", false}, KilledRow{"StrangersFromItsHost", true}),
+                         [](const testing::TestParamInfo<KilledRow>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     HandshakesFrom, SrtStrangersFromManySourcesTest,

@@ -9,7 +9,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFont>
+#include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -132,6 +135,77 @@ inline bool ReasonShown(const QImage& screen, const QRect& window) {
   return red > 150;
 }
 
+// Pixels of `image` in `area` that the test `ink` takes: their count, and where they lie.
+inline int Inked(const QImage& image, const QRect& area, const std::function<bool(QColor)>& ink, QRect& box) {
+  int count = 0;
+  box = QRect();
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    for (int x = area.left(); x <= area.right(); ++x) {
+      if (!ink(image.pixelColor(x, y))) continue;
+      ++count;
+      box = box.united(QRect(x, y, 1, 1));
+    }
+  }
+  return count;
+}
+
+// How well the failure text in the video area reads as `text`, from 0 to 1: its red pixels
+// against `text` drawn here as the cover draws it (Inter, 16 px, the kit's spacing), laid on
+// each other by their bounds (give or take a pixel), the share of what either inks that both
+// ink; 0 when they do not span the same size. Other words, or an address written otherwise
+// among the same ones, read far less.
+inline double ReasonReading(const QImage& screen, const QRect& window, const QString& text) {
+  // Fonts need the application object; this one draws offscreen.
+  if (QGuiApplication::instance() == nullptr) {
+    static int argc = 3;
+    static char name[] = "test", platformOption[] = "-platform", platform[] = "offscreen";
+    static char* argv[] = {name, platformOption, platform, nullptr};
+    new QGuiApplication(argc, argv);
+  }
+  // Inked where the text covers half a pixel or more, on the cover and here alike: the red's
+  // excess over green and blue is half its own there, whatever grey lies beneath.
+  const auto red = [](QColor c) { return c.red() > 120 && c.red() - std::max(c.green(), c.blue()) > 70; };
+  const QRect area(window.x(), window.y() + 48, window.width(), window.height() - 48 - 68);
+  QRect shown;
+  Inked(screen, area, red, shown);
+  QFont font(QStringLiteral("Inter"));
+  font.setPixelSize(16);
+  font.setLetterSpacing(QFont::AbsoluteSpacing, -0.4);
+  QImage drawn(area.width(), 48, QImage::Format_RGB32);
+  drawn.fill(Qt::black);
+  {
+    QPainter painter(&drawn);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(QRect(0, 0, drawn.width(), drawn.height()), Qt::AlignCenter, text);
+  }
+  const auto white = [](QColor c) { return c.lightness() > 127; };
+  QRect expected;
+  Inked(drawn, drawn.rect(), white, expected);
+  if (shown.isEmpty() || expected.isEmpty() || std::abs(shown.width() - expected.width()) > 3 ||
+      std::abs(shown.height() - expected.height()) > 3) {
+    return 0;
+  }
+  double best = 0;
+  for (int dy = -1; dy <= 1; ++dy) {
+    for (int dx = -1; dx <= 1; ++dx) {
+      int both = 0, either = 0;
+      for (int y = -1; y <= std::max(shown.height(), expected.height()); ++y) {
+        for (int x = -1; x <= std::max(shown.width(), expected.width()); ++x) {
+          const QPoint onScreen = shown.topLeft() + QPoint(x + dx, y + dy);
+          const QPoint here = expected.topLeft() + QPoint(x, y);
+          const bool a = shown.contains(onScreen) && red(screen.pixelColor(onScreen));
+          const bool b = expected.contains(here) && white(drawn.pixelColor(here));
+          both += a && b;
+          either += a || b;
+        }
+      }
+      if (either > 0) best = std::max(best, double(both) / either);
+    }
+  }
+  return best;
+}
+
 // The preferences of the profile whose data folder is `folder`: written before a start, so
 // that the program starts past what it would otherwise ask first, and read back after it.
 inline bool WritePreferences(const QString& folder, const QJsonObject& prefs) {
@@ -237,9 +311,17 @@ class ProgramWindow {
     };
     return QRect(read("Absolute upper-left X"), read("Absolute upper-left Y"), read("Width"), read("Height"));
   }
-  // Waits for the window at the size the UI gives it, and keeps it as the origin of positions.
+  // Waits for the window at the size and place the UI gives it, and keeps it as the origin of
+  // positions. The program sizes the window and then centres it, two steps a busy machine can
+  // show apart: the place counts once two reads in a row agree.
   QRect ShownWindow() {
-    Await(20000, [&] { return (window_ = Window()).width() == 1073; });
+    QRect last;
+    Await(20000, [&] {
+      window_ = Window();
+      const bool settled = window_.width() == 1073 && window_ == last;
+      last = window_;
+      return settled;
+    });
     return window_;
   }
   QPoint At(int x, int y) const { return window_.topLeft() + QPoint(x, y); }

@@ -591,17 +591,28 @@ Future<void> VideoPlayerEngine::checkConnection() {
 void VideoPlayerEngine::judgeConnection() {
   setConnected(areWeStillConnected());
   if (connected_ && firstFrameShown_) setFailureReason(QString());
-  // A TCP sender that closed its connection, a pipe's writer that closed it: the cover says
-  // why nothing comes.
+  // A TCP sender that closed its connection, a pipe's writer that closed it, an SRT listener
+  // whose caller went: the cover says why nothing comes.
   const auto endpoint = receivingEndPoint();
   if (!connected_ && endpoint) {
     const auto closed = closedConnection(*endpoint);
-    if (closed && !closed->isEmpty()) setFailureReason(*closed);
-    if (endpoint->description() == kStreamEndPoint && !endpoint->stateMsg().isEmpty()) {
+    if (closed && !closed->isEmpty()) {
+      setFailureReason(*closed);
+    } else if (endpoint->description() == kStreamEndPoint && !endpoint->stateMsg().isEmpty()) {
       setFailureReason(maskUrl(endpoint->stateMsg()));
+    } else if (failureReason_.isEmpty() && waitsForCaller(*endpoint)) {
+      // An SRT listener listening again says so, and where, as the face names it, unless a
+      // failure the engine told says more.
+      setFailureReason(QStringLiteral("Waiting for a caller on ") + currentItem_->getURLName());
     }
   }
   followConnection();
+}
+
+bool VideoPlayerEngine::waitsForCaller(const ondrel_glint::iostats::EndPoint& endpoint) {
+  const auto srt = endpoint.srtStats();
+  return srt.mode().number() == ondrel_glint::kovisrt::ConnectionMode::CONNECTION_MODE_LISTENER &&
+         srt.state().number() == ondrel_glint::kovisrt::ConnectionState::CONNECTION_STATE_CONNECTING;
 }
 
 std::optional<ondrel_glint::iostats::EndPoint> VideoPlayerEngine::receivingEndPoint() const {

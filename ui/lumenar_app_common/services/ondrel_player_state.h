@@ -217,6 +217,8 @@ class VideoPlayerEngine : public QObject {
   // connection's newest message that says so (else its newest message, empty when it has none),
   // without its time and tags; nothing while it is connected, and for other inputs.
   std::optional<QString> closedConnection(const ondrel_glint::iostats::EndPoint& endpoint) const;
+  // For an SRT listener: whether it listens for a caller, none being connected.
+  static bool waitsForCaller(const ondrel_glint::iostats::EndPoint& endpoint);
   // The connection check's result made `connected`, and the cover's reason with it.
   void judgeConnection();
   // Whether the current item is judged by what it receives: every input but a file the

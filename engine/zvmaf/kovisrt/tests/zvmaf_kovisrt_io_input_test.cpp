@@ -1,6 +1,7 @@
 // The SRT input: what Open refuses, the reopen pacing on a manual clock (a caller that fails
 // at once, a listener on a port another listener holds, a caller refused again and again, one
-// let go within a second), one caller at a time with the stream-id check, a listener that
+// let go within a second, the input's and the output's callers refused by a listener that is
+// there), one caller at a time with the stream-id check, a listener that
 // strangers' silent handshakes, from one port, many ports or many addresses, do not keep from
 // its proper caller, the sink's errors, and the connection figures it publishes.
 #include <arpa/inet.h>
@@ -485,6 +486,69 @@ TEST(SrtInput, StrangersFromManyPortsOrAddressesDoNotPushTheReturningCallerOff) 
     const std::string bytes = received.Bytes();
     EXPECT_EQ(bytes.find_first_not_of("abcdefghijklmnopqrstuvwxyz"), std::string::npos);
     input.Close();
+  }
+}
+
+// A caller that a listener refuses from its first call on, busy with the caller it serves
+// ("backlog exceeded") or for a wrong passphrase, calls again a second after its last attempt
+// began, then two seconds after that one: the listener is there and likely to take it soon,
+// where one that never answered is called again only after ten. The router's output and the
+// input calling alike; the refusal's reason is told.
+TEST(SrtCallers, RefusedByAListenerThatIsThereCallAgainAfterASecondThenTwo) {
+  struct Case {
+    const char* name;
+    bool input;
+    bool busy;
+    const char* told;
+  };
+  for (const Case& c : {Case{"the output, refused as busy", false, true, "1005"},
+                        Case{"the input calling, refused as busy", true, true, "1005"},
+                        Case{"the output, refused for its passphrase", false, false, "1010"}}) {
+    SCOPED_TRACE(c.name);
+    const uint16_t port = zvmaf_test::FreePort(SOCK_DGRAM);
+    const std::string secret = zvmaf_test::RandomPassphrase();
+    // The listener: an input whose caller streams, or an output with a passphrase.
+    Received held;
+    io::SrtInput listener;
+    std::unique_ptr<StreamingCaller> holder;
+    io::SrtOutput locked;
+    if (c.busy) {
+      ASSERT_NO_FATAL_FAILURE(Listen(listener, port, CapturingLogger::Create(), held));
+      holder = std::make_unique<StreamingCaller>("srt://127.0.0.1:" + std::to_string(port) + "?latency=200");
+      ASSERT_TRUE(zvmaf_test::AwaitTrue([&] { return !held.Bytes().empty(); }));
+    } else {
+      io::SrtOutput::OpenParams params;
+      ASSERT_TRUE(params.SetUri("srt://:" + std::to_string(port) + "?mode=listener&passphrase=" + secret));
+      params.LogTarget = CapturingLogger::Create();
+      ASSERT_EQ(locked.Open(params), zvmaf::STATUS_SUCCESS);
+    }
+
+    auto clock = zvmaf_test::ManualClock::Create();
+    auto log = CapturingLogger::Create();
+    const std::string url = "srt://127.0.0.1:" + std::to_string(port) + "?conntimeo=1000" +
+                            (c.busy ? "" : "&passphrase=" + zvmaf_test::RandomPassphrase());
+    Received received;
+    io::SrtInput calling(clock);
+    io::SrtOutput output(clock);
+    if (c.input) {
+      io::SrtInput::OpenParams params = InputParams(url, log);
+      params.sinkCB = received.Sink();
+      ASSERT_EQ(calling.Open(params), zvmaf::STATUS_SUCCESS);
+    } else {
+      io::SrtOutput::OpenParams params;
+      ASSERT_TRUE(params.SetUri(url));
+      params.LogTarget = log;
+      ASSERT_EQ(output.Open(params), zvmaf::STATUS_SUCCESS);
+    }
+    ASSERT_TRUE(log->AwaitCount(zvmaf_test::kScheduledConnect, 1));
+    for (const int64_t seconds : {1, 2}) zvmaf_test::ExpectNextAttemptAfter(*clock, *log, seconds);
+    EXPECT_TRUE(log->AwaitCount(std::string("rejected by the listener 127.0.0.1:") + std::to_string(port) + ": " +
+                                    c.told,
+                                1))
+        << log->All();
+    calling.Close();
+    output.Close();
+    EXPECT_EQ(received.Bytes(), "");
   }
 }
 

@@ -1,5 +1,6 @@
-// Whose place a newcomer takes at a listener input: the rule alone, on given readings and times,
-// as a table of the places held and the newcomer.
+// Whose place a newcomer takes at a listener input, and when the caller holding the input makes
+// way: the rule alone, on given readings and times, as tables of the places held and the
+// newcomer.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -14,45 +15,60 @@ namespace {
 namespace probation = zvmaf::kovisrt::io::probation;
 using probation::Caller;
 using probation::Placement;
+using probation::kMaxFromNewAddresses;
+using probation::kMaxOnProbation;
 
 constexpr int64_t kNowMS = 10000;
 
-sockaddr_storage V4(const char* host, uint16_t port) {
+sockaddr_storage V4(const std::string& host, uint16_t port) {
   sockaddr_storage storage{};
   auto& address = reinterpret_cast<sockaddr_in&>(storage);
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
-  inet_pton(AF_INET, host, &address.sin_addr);
+  inet_pton(AF_INET, host.c_str(), &address.sin_addr);
   return storage;
 }
 
 enum class Grace { kIn, kOut, kSent };
 
 struct Held {
-  const char* host;
+  std::string host;
   uint16_t port;
   Grace grace;
   bool returning = false;
 };
 
-Caller Make(const char* host, uint16_t port, Grace grace, bool returning) {
+Caller Make(const Held& held) {
   Caller caller;
-  caller.address = V4(host, port);
-  caller.graceEndsMS = grace == Grace::kOut ? kNowMS - 1 : kNowMS + 1;
-  caller.sent = grace == Grace::kSent;
-  caller.returning = returning;
+  caller.address = V4(held.host, held.port);
+  caller.graceEndsMS = held.grace == Grace::kOut ? kNowMS - 1 : kNowMS + 1;
+  caller.sent = held.grace == Grace::kSent;
+  caller.returning = held.returning;
   return caller;
 }
 
 // `count` callers from new addresses 127.0.1.<first>, 127.0.1.<first + 1>, ...
 std::vector<Held> FromNewAddresses(size_t count, Grace grace = Grace::kIn, size_t first = 1) {
-  static const std::vector<std::string> hosts = [] {
-    std::vector<std::string> made;
-    for (int i = 1; i <= 8; ++i) made.push_back("127.0.1." + std::to_string(i));
-    return made;
-  }();
   std::vector<Held> held;
-  for (size_t i = first - 1; i < first - 1 + count; ++i) held.push_back({hosts[i].c_str(), 5000, grace});
+  for (size_t i = first; i < first + count; ++i) held.push_back({"127.0.1." + std::to_string(i), 5000, grace});
+  return held;
+}
+
+// `count` returning callers from ports `first`, `first + 1`, ... of `host`, within their grace.
+std::vector<Held> FromPorts(const std::string& host, size_t count, uint16_t first) {
+  std::vector<Held> held;
+  for (size_t i = 0; i < count; ++i) held.push_back({host, static_cast<uint16_t>(first + i), Grace::kIn, true});
+  return held;
+}
+
+// `each` returning callers, within their grace, from each of `count` hosts 127.0.0.2, 127.0.0.3, ...
+std::vector<Held> FromHosts(size_t count, size_t each = 1) {
+  std::vector<Held> held;
+  for (size_t i = 0; i < count; ++i) {
+    for (size_t port = 0; port < each; ++port) {
+      held.push_back({"127.0.0." + std::to_string(2 + i), static_cast<uint16_t>(5000 + port), Grace::kIn, true});
+    }
+  }
   return held;
 }
 
@@ -77,46 +93,83 @@ TEST(SrtProbation, ANewcomerTakesAFreePlaceOrOneOutOfItsGraceAndNeverOneThatSent
        {"127.0.0.2", 4000, Grace::kIn}, Placement::kNewPlace},
       {"a second port of one address has a place beside the first", {{"127.0.0.2", 4000, Grace::kIn}},
        {"127.0.0.2", 4001, Grace::kIn}, Placement::kNewPlace},
-      {"a third port of one address waits for the others' grace",
+      {"a third port of one address has a place while places are free",
        {{"127.0.0.2", 4000, Grace::kIn}, {"127.0.0.2", 4001, Grace::kIn}},
-       {"127.0.0.2", 4002, Grace::kIn}, Placement::kNone},
-      {"a third port of one address takes the place of its oldest out of grace",
-       {{"127.0.0.3", 4000, Grace::kOut}, {"127.0.0.2", 4000, Grace::kIn}, {"127.0.0.2", 4001, Grace::kOut}},
-       {"127.0.0.2", 4002, Grace::kIn}, Placement::kReplace, 2},
+       {"127.0.0.2", 4002, Grace::kIn}, Placement::kNewPlace},
+      {"all places held: a newcomer takes that of the oldest out of grace, whoever's",
+       Joined({{"127.0.0.2", 4000, Grace::kIn, true}, {"127.0.0.3", 4000, Grace::kOut, true},
+               {"127.0.0.2", 4001, Grace::kOut, true}},
+              FromPorts("127.0.0.2", kMaxOnProbation - 3, 5000)),
+       {"127.0.0.2", 4002, Grace::kIn, true}, Placement::kReplace, 1},
+      {"all places within grace: a caller from a flood's address keeps its place while older strangers go",
+       Joined(Joined({{"127.0.0.2", 6001, Grace::kSent, true}}, FromPorts("127.0.0.2", 2, 5000)),
+              Joined({{"127.0.0.2", 6000, Grace::kIn, true}}, FromPorts("127.0.0.2", kMaxOnProbation - 4, 5002))),
+       {"127.0.0.2", 4000, Grace::kIn, true}, Placement::kReplace, 1},
+      {"a flood's places beyond two make room for a caller from elsewhere",
+       Joined({{"127.0.0.1", 6000, Grace::kIn, true}}, FromPorts("127.0.0.2", kMaxOnProbation - 1, 5000)),
+       {"127.0.0.3", 4000, Grace::kIn, true}, Placement::kReplace, 1},
+      {"two places of each address are kept for another", FromHosts(kMaxOnProbation / 2, 2),
+       {"127.0.0.200", 4000, Grace::kIn, true}, Placement::kNone},
+      {"the newcomer's own address gives up its one place", FromHosts(kMaxOnProbation),
+       {"127.0.0.3", 4000, Grace::kIn, true}, Placement::kReplace, 1},
       {"the callers of an address that sent do not count against it",
        {{"127.0.0.2", 4000, Grace::kSent}, {"127.0.0.2", 4001, Grace::kSent}},
        {"127.0.0.2", 4002, Grace::kIn}, Placement::kNewPlace},
-      {"a seventh new address waits for the grace of the six", FromNewAddresses(6),
+      {"one more new address waits for the grace of the others", FromNewAddresses(kMaxFromNewAddresses),
        {"127.0.2.1", 5000, Grace::kIn}, Placement::kNone},
-      {"a seventh new address takes the place of the oldest of the six out of grace",
+      {"one more new address takes the place of the oldest of the others out of grace",
        Joined({{"127.0.0.1", 6000, Grace::kOut, true}},
-              Joined(FromNewAddresses(2), Joined(FromNewAddresses(1, Grace::kOut, 3), FromNewAddresses(3, Grace::kIn, 4)))),
+              Joined(FromNewAddresses(2),
+                     Joined(FromNewAddresses(1, Grace::kOut, 3),
+                            FromNewAddresses(kMaxFromNewAddresses - 3, Grace::kIn, 4)))),
        {"127.0.2.1", 5000, Grace::kIn}, Placement::kReplace, 3},
-      {"a returning address finds a place beside six new ones", FromNewAddresses(6),
+      {"a returning address finds a place beside the new ones", FromNewAddresses(kMaxFromNewAddresses),
        {"127.0.0.1", 6000, Grace::kIn, true}, Placement::kNewPlace},
       {"no place is free and none out of grace",
-       Joined(FromNewAddresses(6), {{"127.0.0.1", 6000, Grace::kIn, true}, {"127.0.0.9", 6000, Grace::kIn, true}}),
-       {"127.0.0.10", 6000, Grace::kIn, true}, Placement::kNone},
-      {"eight places held by callers that sent", Joined(FromNewAddresses(6, Grace::kSent),
-                                                         {{"127.0.0.1", 6000, Grace::kSent, true},
-                                                          {"127.0.0.9", 6000, Grace::kSent, true}}),
-       {"127.0.0.10", 6000, Grace::kIn, true}, Placement::kNone},
+       Joined(FromNewAddresses(kMaxFromNewAddresses), FromHosts(kMaxOnProbation - kMaxFromNewAddresses)),
+       {"127.0.0.200", 6000, Grace::kIn, true}, Placement::kNone},
+      {"every place held by a caller that sent",
+       Joined(FromNewAddresses(kMaxFromNewAddresses, Grace::kSent),
+              FromNewAddresses(kMaxOnProbation - kMaxFromNewAddresses, Grace::kSent, 200)),
+       {"127.0.0.200", 6000, Grace::kIn, true}, Placement::kNone},
       {"all places held: a new address takes that of a returning one out of grace",
-       Joined(FromNewAddresses(5), {{"127.0.0.1", 6000, Grace::kIn, true},
-                                    {"127.0.0.9", 6000, Grace::kOut, true},
-                                    {"127.0.0.10", 6000, Grace::kIn, true}}),
-       {"127.0.2.1", 5000, Grace::kIn}, Placement::kReplace, 6},
+       Joined(FromNewAddresses(kMaxFromNewAddresses - 1),
+              Joined({{"127.0.0.1", 6000, Grace::kIn, true}, {"127.0.0.200", 6000, Grace::kOut, true}},
+                     FromHosts(kMaxOnProbation - kMaxFromNewAddresses - 1))),
+       {"127.0.2.1", 5000, Grace::kIn}, Placement::kReplace, kMaxFromNewAddresses},
   };
   for (const PlaceCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<Caller> held;
-    for (const Held& h : c.held) held.push_back(Make(h.host, h.port, h.grace, h.returning));
-    const Caller newcomer = Make(c.newcomer.host, c.newcomer.port, c.newcomer.grace, c.newcomer.returning);
+    for (const Held& h : c.held) held.push_back(Make(h));
+    const Caller newcomer = Make(c.newcomer);
     const Placement placement = probation::Place(held, newcomer, kNowMS);
     EXPECT_EQ(placement.kind, c.kind);
     if (c.kind == Placement::kReplace) {
       EXPECT_EQ(placement.index, c.index);
     }
+  }
+}
+
+// The caller holding the input once the library has heard nothing from it for a second: a
+// newcomer from its address takes its place at once, one from elsewhere waits beside it, and a
+// caller on probation takes the input from it with its first message; none while it speaks.
+TEST(SrtProbation, ACallerSilentForASecondMakesWayAndOneThatSpeaksKeepsTheInput) {
+  struct Case {
+    int64_t sinceReceivedMS;
+    std::string newcomer;
+    bool replaced;
+    bool taken;
+  };
+  const Case cases[] = {
+      {0, "127.0.0.1", false, false},    {999, "127.0.0.1", false, false}, {1000, "127.0.0.1", true, true},
+      {4800, "127.0.0.1", true, true},   {1000, "127.0.0.2", false, true}, {999, "127.0.0.2", false, false},
+  };
+  const sockaddr_storage holder = V4("127.0.0.1", 4000);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.sinceReceivedMS) + " ms, a newcomer from " + c.newcomer);
+    EXPECT_EQ(probation::ReplacesHolder(holder, c.sinceReceivedMS, V4(c.newcomer, 4001)), c.replaced);
+    EXPECT_EQ(probation::TakesFromHolder(c.sinceReceivedMS), c.taken);
   }
 }
 
@@ -126,7 +179,7 @@ TEST(SrtProbation, ReturningAddressesAreTheLastEightThatTookTheInput) {
   returning.Remember(V4("127.0.0.1", 4000));
   EXPECT_TRUE(returning.Knows(V4("127.0.0.1", 4999)));
   EXPECT_FALSE(returning.Knows(V4("127.0.0.2", 4000)));
-  for (int i = 2; i <= 8; ++i) returning.Remember(V4(("127.0.0." + std::to_string(i)).c_str(), 4000));
+  for (int i = 2; i <= 8; ++i) returning.Remember(V4("127.0.0." + std::to_string(i), 4000));
   // Taking the input again makes an address the newest.
   returning.Remember(V4("127.0.0.1", 4001));
   returning.Remember(V4("127.0.0.9", 4000));

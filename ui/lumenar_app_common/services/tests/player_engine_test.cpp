@@ -290,13 +290,13 @@ TEST_F(PlayerEngineTest, TheLastFailureWhileNoPicturePlaysIsTheReasonShown) {
   Event({{"event", "firstFrame"}});
   EXPECT_EQ(engine().failureReason(), "");
   // The connection drops and comes back: the reason shows meanwhile, and goes with it.
-  const auto read = [&](const char* state) {
+  const auto srtRead = [&](const char* mode, const char* state, const char* lastSeen) {
     host.ioStatsJson[ondrel_glint::kNodeInputReader] =
-        std::string(R"({"input_stats":{"endpoints":[{"add_counter":{"bitrate_bps":"9"},"last_seen_seconds":"0",)"
-                    R"("srt_stats":{"mode":"CONNECTION_MODE_CALLER","state":")") +
-        state + R"("}}]}})";
+        std::string(R"({"input_stats":{"endpoints":[{"add_counter":{"bitrate_bps":"9"},"last_seen_seconds":")") +
+        lastSeen + R"(","srt_stats":{"mode":")" + mode + R"(","state":")" + state + R"("}}]}})";
     scheduler.advance(Engine::kStatsIntervalMs);
   };
+  const auto read = [&](const char* state) { srtRead("CONNECTION_MODE_CALLER", state, "0"); };
   read("CONNECTION_STATE_CONNECTING");
   ASSERT_FALSE(engine().connected());
   logLine(kNotice, "ZVMAF:KOVISRTIO:Input: SRT connection failed.\n", 1001, "no answer");
@@ -304,6 +304,24 @@ TEST_F(PlayerEngineTest, TheLastFailureWhileNoPicturePlaysIsTheReasonShown) {
   read("CONNECTION_STATE_CONNECTED");
   ASSERT_TRUE(engine().connected());
   EXPECT_EQ(engine().failureReason(), "");
+  // A listener whose caller went listens again: the cover names where, as the face does, and a
+  // failure the engine tells meanwhile is kept.
+  const std::pair<const char*, const char*> listeners[] = {
+      {"srt://127.0.0.1:9000?mode=listener", "Waiting for a caller on 127.0.0.1:9000"},
+      {"srt://:9000?mode=listener", "Waiting for a caller on ANY:9000"}};
+  for (const auto& [url, waiting] : listeners) {
+    SCOPED_TRACE(url);
+    Play(ItemData("", url));
+    MakeReady();
+    Event({{"event", "firstFrame"}});
+    const auto listening = [&](const char* state) { srtRead("CONNECTION_MODE_LISTENER", state, "2"); };
+    listening("CONNECTION_STATE_CONNECTING");
+    EXPECT_FALSE(engine().connected());
+    EXPECT_EQ(engine().failureReason(), waiting);
+    logLine(kError, "ZVMAF:KOVISRTIO: Error Binding Local SRT socket 127.0.0.1:9000\n");
+    listening("CONNECTION_STATE_CONNECTING");
+    EXPECT_EQ(engine().failureReason(), "Error Binding Local SRT socket 127.0.0.1:9000");
+  }
   // A TCP sender that closed, and refused the call again: why the connection ended last is the
   // reason until it connects again.
   Play(ItemData("", "tcp://127.0.0.1:9000"));
