@@ -15,7 +15,7 @@
 // took the input hold 48 of the 64 places at most, so that a caller coming back finds one.
 // The first readable message takes the input, and the listener and the others go.
 //
-// The caller that took the input and then said nothing for a second (it crashed, or its
+// The caller that took the input and then said nothing for 1.25 s (it crashed, or its
 // network went, with no goodbye) keeps its connection until the library's peer-idle time, but
 // not the input: a listener opens beside it, a newcomer from its address takes its place at
 // once, and one from elsewhere waits on probation and takes the input with its first message
@@ -146,7 +146,7 @@ class SrtInput::PIMPL {
   Status Activate(int32_t& socket, AddressRotation& rotation);
   // The caller on probation `caller` sent a message: it takes the input from the listener.
   void TakeInput(int32_t caller, int32_t& socket, int epoll);
-  // While `socket` is the caller that took the input: once it has said nothing for a second,
+  // While `socket` is the caller that took the input: once it has said nothing for 1.25 s,
   // a listener opens beside it; once it sends again, that listener and the callers on probation
   // go. The milliseconds until it would be silent; negative when nothing is due.
   int64_t WatchServed(int32_t socket, int epoll, AddressRotation& rotation);

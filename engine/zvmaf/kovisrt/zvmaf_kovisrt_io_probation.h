@@ -78,8 +78,11 @@ struct Placement {
 // `held` in the order of acceptance, oldest first.
 Placement Place(const std::vector<Caller>& held, const Caller& newcomer, int64_t nowMS);
 
-// A peer that is there says something at least once a second: its stream, or a keep-alive.
-constexpr int64_t kSilentMS = 1000;
+// A peer that is there says something at least once a second: its stream, or a keep-alive,
+// which it sends a second after its last packet. A quarter of a second more allows for the way
+// and the timers, so that a peer whose source paused and that only keeps alive is never taken
+// for one gone.
+constexpr int64_t kSilentMS = 1250;
 
 // Whether the caller holding the input is silent, the library having received nothing from it
 // for `sinceReceivedMS`.

@@ -151,9 +151,10 @@ TEST(SrtProbation, ANewcomerTakesAFreePlaceOrOneOutOfItsGraceAndNeverOneThatSent
   }
 }
 
-// The caller holding the input once the library has heard nothing from it for a second: a
-// newcomer from its address takes its place at once, one from elsewhere waits beside it, and a
-// caller on probation takes the input from it with its first message; none while it speaks.
+// The caller holding the input once the library has heard nothing from it for a second and a
+// quarter (a peer that only keeps alive is heard each second): a newcomer from its address takes
+// its place at once, one from elsewhere waits beside it, and a caller on probation takes the
+// input from it with its first message; none while it speaks.
 TEST(SrtProbation, ACallerSilentForASecondMakesWayAndOneThatSpeaksKeepsTheInput) {
   struct Case {
     int64_t sinceReceivedMS;
@@ -162,8 +163,9 @@ TEST(SrtProbation, ACallerSilentForASecondMakesWayAndOneThatSpeaksKeepsTheInput)
     bool taken;
   };
   const Case cases[] = {
-      {0, "127.0.0.1", false, false},    {999, "127.0.0.1", false, false}, {1000, "127.0.0.1", true, true},
-      {4800, "127.0.0.1", true, true},   {1000, "127.0.0.2", false, true}, {999, "127.0.0.2", false, false},
+      {0, "127.0.0.1", false, false},  {1000, "127.0.0.1", false, false}, {1249, "127.0.0.1", false, false},
+      {1250, "127.0.0.1", true, true}, {4800, "127.0.0.1", true, true},   {1250, "127.0.0.2", false, true},
+      {1249, "127.0.0.2", false, false},
   };
   const sockaddr_storage holder = V4("127.0.0.1", 4000);
   for (const Case& c : cases) {
