@@ -2,7 +2,9 @@
 // hand them over: malformed or truncated input ends in statuses and log lines, never an
 // abort, a hang or a read outside the bytes. Most inputs are read as a live input that falls
 // silent now and then (on packet boundaries or inside a packet, by the input's size), so that
-// FFmpeg hands out what it holds and reads on again many times over.
+// FFmpeg hands out what it holds and reads on again many times over. Of the rest, some have
+// the stream guess of the router's live inputs, which ends once the streams the tables list
+// are known.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -33,7 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t every = 188 * (1 + size % 13) + (size % 5 == 0 ? 100 : 0);
   size_t nextPause = every;
   int silentWaits = 0;
-  if (size % 3 != 0) {
+  if (size % 3 == 0) {
+    params.endProbeOnceStreamsAreKnown = size % 2 == 0;
+  } else {
     params.idleFlushMS = 1;
     params.timedReadCB = [&](uint8_t* buffer, int64_t capacity, int64_t) -> int64_t {
       if (position >= size) return -1;

@@ -712,17 +712,21 @@ class RouterInput {
 
 // Our router remuxes an input to RTP and sends each datagram when its stamp says, from soon
 // after the input's first packets on: a live sender over UDP with and without Pro-MPEG FEC on
-// the output, with pictures alone, and a clip it loops. A live input is held for FFmpeg's
-// stream guess, and what the guess read goes out at once when it ends: a file's span of 20 s
-// (or its probe size, some 13 s of an encoder's stream) would hold the output that far behind
-// the sender for good. The guess reads a second of a live input, so the output's stamps are
-// judged from a second after its first datagram on.
+// the output, with pictures alone, with HEVC and MPEG audio, and a clip it loops. A live
+// input is held for FFmpeg's stream guess, and what the guess read goes out at once when it
+// ends: a file's span of 20 s (or its probe size, some 13 s of an encoder's stream) would
+// hold the output that far behind the sender for good, and a span of a second would send
+// that second at once. The guess of a live input ends once it has decoded a frame of each
+// stream, the sound's first some hundred milliseconds after the pictures, so the output's
+// stamps are judged from its first datagram on.
 struct RtpRemux {
   const char* name;
   bool fec = false;
   bool sound = true;
   // A clip looped in place of the live sender.
   bool clip = false;
+  const char* videoCodec = "libx264";
+  const char* soundCodec = "aac";
 };
 
 void PrintTo(const RtpRemux& remux, std::ostream* out) { *out << remux.name; }
@@ -731,11 +735,12 @@ class RouterRemuxedToRtp : public LiveChange, public ::testing::WithParamInterfa
 
 TEST_P(RouterRemuxedToRtp, SendsFromTheInputsFirstPacketsAtThePaceOfItsStamps) {
   const RtpRemux& remux = GetParam();
-  // The output's stamps are judged from a second after its first datagram on, over six.
-  constexpr double kJudgedFromS = 1.0;
+  // The output's stamps are judged from its first datagram on, over six seconds.
   constexpr double kJudgedS = 6.0;
   Sender sender;
   sender.sound = remux.sound;
+  sender.videoCodec = remux.videoCodec;
+  sender.soundCodec = remux.soundCodec;
   const uint16_t out = zvmaf_test::FreeUdpPortRange(6);
   ASSERT_NE(out, 0);
   RtpArrivals arrivals;
@@ -748,7 +753,7 @@ TEST_P(RouterRemuxedToRtp, SendsFromTheInputsFirstPacketsAtThePaceOfItsStamps) {
   const auto judgedEnough = [&] {
     const std::vector<RtpArrivals::Datagram> datagrams = arrivals.Datagrams();
     return !datagrams.empty() &&
-           zvmaf_test::live::Seconds(datagrams.front().at, datagrams.back().at) > kJudgedFromS + kJudgedS;
+           zvmaf_test::live::Seconds(datagrams.front().at, datagrams.back().at) > kJudgedS;
   };
   // Well past what the old hold took for a burst to come, and within a test's time.
   zvmaf_test::AwaitTrue(judgedEnough, std::chrono::seconds(20));
@@ -758,17 +763,15 @@ TEST_P(RouterRemuxedToRtp, SendsFromTheInputsFirstPacketsAtThePaceOfItsStamps) {
   ASSERT_FALSE(datagrams.empty()) << "no datagram within 20 s of the input's first packets\n"
                                   << routerOutput.substr(0, 4000);
   const double firstS = zvmaf_test::live::Seconds(input.first(), datagrams.front().at);
-  // Each datagram's arrival less its stamp, against the first of its source that is judged: a
-  // burst sends many seconds of stamps at once, a hold lets them fall behind. A new source (the
-  // muxer made again as the sound's first frame comes) starts its stamps afresh.
-  const zvmaf_test::live::Time judgedFrom = datagrams.front().at + std::chrono::milliseconds(
-                                                static_cast<int64_t>(kJudgedFromS * 1000));
+  // Each datagram's arrival less its stamp, against the first of its source: a burst sends
+  // many seconds of stamps at once, a hold lets them fall behind. A new source (the muxer made
+  // again as the sound's first frame comes) starts its stamps afresh. The sender itself sends
+  // its sound some hundred milliseconds after pictures of the same stamps.
   std::map<uint32_t, std::pair<zvmaf_test::live::Time, uint32_t>> firstOf;
   double least = 0;
   double most = 0;
   size_t judged = 0;
   for (const RtpArrivals::Datagram& datagram : datagrams) {
-    if (datagram.at < judgedFrom) continue;
     const auto first = firstOf.emplace(datagram.ssrc, std::make_pair(datagram.at, datagram.stamp)).first->second;
     const double stampS = static_cast<int32_t>(datagram.stamp - first.second) / 90000.0;
     const double lagS = zvmaf_test::live::Seconds(first.first, datagram.at) - stampS;
@@ -777,20 +780,22 @@ TEST_P(RouterRemuxedToRtp, SendsFromTheInputsFirstPacketsAtThePaceOfItsStamps) {
     ++judged;
   }
   std::printf(
-      "%s: first datagram %.3f s after the input's first packets; %zu datagrams in %.1f s, %zu judged from %.0f s "
-      "on: their arrival less their stamp within %.3f .. %.3f s (a band of %.3f s), %zu sources; %llu datagrams "
-      "lost on the way\n",
-      remux.name, firstS, datagrams.size(), zvmaf_test::live::Seconds(datagrams.front().at, datagrams.back().at),
-      judged, kJudgedFromS, least, most, most - least, firstOf.size(), static_cast<unsigned long long>(dropped));
-  EXPECT_LE(firstS, 3.0) << routerOutput.substr(0, 4000);
+      "%s: first datagram %.3f s after the input's first packets; %zu datagrams in %.1f s: their arrival "
+      "less their stamp within %.3f .. %.3f s (a band of %.3f s), %zu sources; %llu datagrams lost on the "
+      "way\n",
+      remux.name, firstS, datagrams.size(),
+      zvmaf_test::live::Seconds(datagrams.front().at, datagrams.back().at), least, most, most - least,
+      firstOf.size(), static_cast<unsigned long long>(dropped));
+  EXPECT_LE(firstS, 1.0) << routerOutput.substr(0, 4000);
   EXPECT_GE(judged, 20u) << "too few datagrams to judge";
-  EXPECT_LE(most - least, 1.0) << "the datagrams did not go out at the pace of their stamps";
+  EXPECT_LE(most - least, 0.75) << "the datagrams did not go out at the pace of their stamps";
 }
 
 const RtpRemux kRtpRemuxes[] = {
     {"Live"},
     {"LiveWithFec", true},
     {"LivePicturesAlone", false, false},
+    {"LiveHevcWithMp2", false, true, false, "libx265", "mp2"},
     {"LoopedClip", false, true, true},
 };
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -253,6 +254,9 @@ class DeMuxer::PIMPL {
   bool ProbedEnoughWithoutAStream();
   ProbeReadings ReadProbe() const;
   bool ProbingATransportStream() const;
+  // Whether the program tables read list the streams of every program of the PAT, and
+  // FFmpeg has made a stream of each.
+  bool TablesListEveryStreamMade() const;
   // Keeps the last bytes handed to FFmpeg, for EndsOnAPacket.
   void NoteTail(const uint8_t* data, size_t size);
   // Whether the bytes handed to FFmpeg end with a whole transport packet (188, 192 or 204
@@ -889,9 +893,25 @@ Status DeMuxer::PIMPL::OpenFFMPEGDeMuxer() {
   // true layer from its first frame, and that refines the sound's decoder alone.
   if (liveTransportStream && !openParams_.skipStreamInfo) avFormatContext_->max_analyze_duration = 1;
   probedBriefly_.store(liveTransportStream);
+  // FFmpeg takes a transport stream for a format without a header, whose streams show only as
+  // their packets come, and its guess reads the whole span for more. Once the tables have
+  // named every stream and FFmpeg has made each, none is to come: the guess ends as for a
+  // format with a header, when each stream has its parameters, and measures no frame rate
+  // over twenty pictures (the codec's own, or that of the frames read, serves).
+  const bool endOnceKnown = openParams_.endProbeOnceStreamsAreKnown && !liveTransportStream &&
+                            !openParams_.skipStreamInfo && ProbingATransportStream() &&
+                            TablesListEveryStreamMade();
+  const int headerless = avFormatContext_->ctx_flags & AVFMTCTX_NOHEADER;
+  if (endOnceKnown) {
+    avFormatContext_->ctx_flags &= ~AVFMTCTX_NOHEADER;
+    avFormatContext_->fps_probe_size = 0;
+    programTracker_->StampSoundFramesInSequence();
+  }
   if (!openParams_.skipStreamInfo && ffmpeg.avformat_find_stream_info(avFormatContext_, nullptr) < 0) {
     ZVMAF_LOG_ERROR(openParams_.logger, "%s: Error Obtaining Stream Information.\n", ZVMAF_DEMUXER_TAG);
   }
+  // The format's own flag, as FFmpeg set it, for all that reads it after the guess.
+  avFormatContext_->ctx_flags |= headerless;
   probing_ = false;
   // An input read on demand that gave no stream to its probe has none to give later: its
   // reading would go through the rest of it for nothing. Nor has a transport stream whose
@@ -1053,6 +1073,23 @@ bool DeMuxer::PIMPL::ProbingATransportStream() const {
   // reads no further.
   const AVInputFormat* format = avFormatContext_ != nullptr ? avFormatContext_->iformat : nullptr;
   return format != nullptr && format->name != nullptr && std::strcmp(format->name, "mpegts") == 0;
+}
+
+bool DeMuxer::PIMPL::TablesListEveryStreamMade() const {
+  const std::map<int32_t, int32_t>& programs = psiParser_.GetPrograms();
+  if (programs.empty()) return false;
+  std::set<int32_t> made;
+  for (unsigned int i = 0; i < avFormatContext_->nb_streams; ++i) {
+    made.insert(avFormatContext_->streams[i]->id);
+  }
+  for (const auto& program : programs) {
+    const PSIProgramMap* map = psiParser_.FindProgram(program.first);
+    if (map == nullptr || map->streams.empty()) return false;
+    for (const PSIElementaryStream& stream : map->streams) {
+      if (made.count(stream.pid) == 0) return false;
+    }
+  }
+  return true;
 }
 
 int DeMuxer::PIMPL::TakeRead(uint8_t* buffer, int size, int64_t result) {

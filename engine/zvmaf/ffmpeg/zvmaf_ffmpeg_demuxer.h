@@ -41,6 +41,12 @@ class DeMuxer : public media::DeMuxer {
     int32_t probeSize = 2500000;
     // Seconds FFmpeg may analyse.
     int32_t analyzeDuration = 20;
+    // For a live input: FFmpeg's stream guess of a transport stream ends as soon as every
+    // stream its tables list has what its decoder found in its first frames (a picture's size
+    // and format, a sound's rate, channels and frame size), the span above only its bound.
+    // Left to itself the guess reads the whole span of a transport stream, holding a live
+    // input that long, and what it read then goes on at once.
+    bool endProbeOnceStreamsAreKnown = false;
     // The MPEG-TS option "scan_all_pmts"; -1 lets FFmpeg choose.
     int32_t scanAllPMTs = 1;
     // Rewinds to the first key frame at the end of the input: 0 none, negative without end.

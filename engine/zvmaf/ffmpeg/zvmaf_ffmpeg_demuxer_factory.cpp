@@ -23,6 +23,7 @@ DeMuxer::OpenParams DeMuxerParams(const Factory::OpenParamsCommon& params, int32
   out.skipStreamInfo = params.noStreamInfo;
   out.probeSize = params.probeSize;
   out.analyzeDuration = static_cast<int32_t>(params.analyzeDuration);
+  out.endProbeOnceStreamsAreKnown = params.endProbeOnceStreamsAreKnown;
   out.scanAllPMTs = params.scanAllPMTs;
   out.ioStats = params.ioStats;
   return out;

@@ -41,6 +41,8 @@ class DeMuxer::Factory {
     int32_t probeSize = 2500000;
     // Seconds; the demuxer takes whole seconds (truncated).
     float analyzeDuration = 20.0f;
+    // The demuxer's endProbeOnceStreamsAreKnown: for a live input.
+    bool endProbeOnceStreamsAreKnown = false;
     int32_t scanAllPMTs = 1;
     int32_t loopCount = 0;
     SharedPointer<IOStats> ioStats;

@@ -876,6 +876,19 @@ bool ProgramTracker::FrameADTS(StreamHelper& helper, AVPacket& input, SharedPoin
   return true;
 }
 
+int64_t ProgramTracker::SoundStampInSequence(StreamHelper& helper, const AVCodecParameters* par,
+                                             const AVPacket& packet, int64_t stamp) const {
+  if (!stampSoundInSequence_) return stamp;
+  if (stamp == AV_NOPTS_VALUE) stamp = helper.nextSoundStamp_;
+  int64_t ticks = packet.duration;
+  if (ticks <= 0 && par != nullptr && par->frame_size > 0 && par->sample_rate > 0) {
+    const AVRational rate{1, par->sample_rate};
+    ticks = ffmpeg.av_rescale_q(par->frame_size, rate, helper.avStream_->time_base);
+  }
+  helper.nextSoundStamp_ = stamp != AV_NOPTS_VALUE && ticks > 0 ? stamp + ticks : AV_NOPTS_VALUE;
+  return stamp;
+}
+
 bool ProgramTracker::GetOutput(media::MutableSample& outputSample) {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
   outputSample.reset();
@@ -1032,11 +1045,11 @@ bool ProgramTracker::GetOutput(media::MutableSample& outputSample) {
     case mp::SAMPLE_TYPE_SUBTITLE_CES:
     case mp::SAMPLE_TYPE_IMAGE_CES: {
       media::SampleDescBase* base = desc->GetSampleDescBase();
-      if (hasPTS) {
-        stamp(base->GetPresentationTimeStamp(), out->pts);
-      } else if (hasDTS) {
-        stamp(base->GetPresentationTimeStamp(), out->dts);
+      int64_t at = hasPTS ? out->pts : hasDTS ? out->dts : AV_NOPTS_VALUE;
+      if (desc->GetSampleType() == mp::SAMPLE_TYPE_AUDIO_CES) {
+        at = SoundStampInSequence(*helper, par, *out, at);
       }
+      if (at != AV_NOPTS_VALUE) stamp(base->GetPresentationTimeStamp(), at);
       if (out->duration > 0) stamp(base->GetDuration(), out->duration);
       break;
     }

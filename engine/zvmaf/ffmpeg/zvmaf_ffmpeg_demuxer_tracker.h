@@ -83,6 +83,8 @@ class StreamHelper {
   // Frames of this stream whose header was read for the sound's rate and channels, which a
   // brief probe leaves unknown; the first few are read at most.
   int audioFormatLooks_ = 0;
+  // The stamp of the sound frame after the last one handed out, AV_NOPTS_VALUE when unknown.
+  int64_t nextSoundStamp_ = AV_NOPTS_VALUE;
   uint32_t magic_ = MAGIC;
 };
 
@@ -132,6 +134,11 @@ class ProgramTracker {
   // An input that turns out not to be a transport stream has no program tables for the
   // parser to read: the tracker then goes by what FFmpeg tells, as without a parser.
   void ForgetPSIParser() { psiParser_ = nullptr; }
+  // Sound frames FFmpeg hands out without a stamp take the one after the frame before them.
+  // A stream guess that ends as soon as the sound's first frame is decoded has split the
+  // sound's first packet into frames before it knew the sound's rate, and left those after
+  // the first without a stamp.
+  void StampSoundFramesInSequence() { stampSoundInSequence_ = true; }
 
   void ProcessAVPacketBuffer(const SharedPointer<AVPacketBuffer>& packetBuffer);
   // At most one PAT, PMT or media sample; true when `sample` then holds one.
@@ -171,6 +178,7 @@ class ProgramTracker {
   int64_t psiGeneration_ = -1;
   // Streams seen with the metadata stream id (0xFC) while no PSI parser is fed.
   std::vector<bool> metadataPESStreams_;
+  bool stampSoundInSequence_ = false;
   uint32_t magic_ = MAGIC;
 
  private:
@@ -184,6 +192,10 @@ class ProgramTracker {
   // The repairs of one packet; false when the packet is to be dropped.
   bool ConvertToAnnexB(StreamHelper& helper, const AVPacket& input, SharedPointer<AVPacketBuffer>& output);
   bool FrameADTS(StreamHelper& helper, AVPacket& input, SharedPointer<AVPacketBuffer>& output);
+  // `stamp` (AV_NOPTS_VALUE when the packet has none) or, with sound stamped in sequence, the
+  // one after the stream's last frame; notes the stamp after this frame.
+  int64_t SoundStampInSequence(StreamHelper& helper, const AVCodecParameters* par, const AVPacket& packet,
+                               int64_t stamp) const;
 };
 
 }  // namespace FFMPEG

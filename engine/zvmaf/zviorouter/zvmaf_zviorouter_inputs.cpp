@@ -28,13 +28,13 @@ using DemuxerFactory = FFMPEG::DeMuxer::Factory;
 
 // A reader that answers with an error is read again this long after.
 constexpr int64_t kReadErrorPauseMS = 10;
-// Seconds of a live input that FFmpeg's stream guess may read, the least the demuxer takes.
-// The guess of a transport stream reads its whole span, whatever it has found by then, and
-// what it read goes on to the outputs at once when it ends: a file's span (20 s) would hold
-// a live input that long, and leave its outputs that far behind the sender for good. A
-// second takes in the sound's first frames, which a multiplexer sends some hundred
-// milliseconds after the pictures: a sound whose frames the guess has not decoded keeps no
-// stamps on the frames of its packets but the first.
+// What FFmpeg's stream guess holds of a live input goes on to the outputs at once when it
+// ends, and leaves them that far behind the sender for good. The guess of a live input ends
+// once each stream its tables list has been decoded (the sound's first frames come some
+// hundred milliseconds after the pictures: a sound whose frames the guess has not decoded
+// keeps no stamps on the frames of its packets but the first); this span, the least the
+// demuxer takes, bounds it for a stream that never comes. A file's span (20 s) would hold
+// the input that long.
 constexpr float kLiveAnalyzeDurationS = 1.0f;
 
 long long ProcessID() { return static_cast<long long>(Thread::GetProcessID()); }
@@ -184,6 +184,7 @@ Status ZVIORouter::PIMPL::RunDeMuxerInput() {
     if (live && !params_.config.demuxer_input_config().has_max_analyze_duration()) {
       common.analyzeDuration = kLiveAnalyzeDurationS;
     }
+    common.endProbeOnceStreamsAreKnown = live;
   };
   DemuxerFactory::OpenResult result;
   Status status = STATUS_SUCCESS;

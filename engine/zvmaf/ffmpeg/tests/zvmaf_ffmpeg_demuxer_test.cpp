@@ -96,6 +96,57 @@ DeMuxer::OpenParams FromURL(const std::string& url) {
   return params;
 }
 
+// An engine reader over a byte string that cannot seek, as a live input's cannot; it may fail
+// one read, at a given offset, with a given status, and serve the rest afterwards.
+class BytesReader : public zvmaf::Reader {
+ public:
+  explicit BytesReader(std::string bytes, size_t failAt = std::string::npos,
+                       zvmaf::Status failure = zvmaf::STATUS_SUCCESS)
+      : bytes_(std::move(bytes)), failAt_(failAt), failure_(failure) {}
+  int GetType() override { return TYPE_FILE; }
+  zvmaf::Status Start() override { return zvmaf::STATUS_SUCCESS; }
+  zvmaf::Status Pause() override { return zvmaf::STATUS_SUCCESS; }
+  zvmaf::Status UnPause() override { return zvmaf::STATUS_SUCCESS; }
+  int64_t Read(void* buffer, size_t size) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!failed_ && position_ >= failAt_) {
+      failed_ = true;
+      status_ = failure_;
+      return -1;
+    }
+    const size_t limit = failed_ ? bytes_.size() : std::min(bytes_.size(), failAt_);
+    const size_t n = std::min(size, limit - position_);
+    if (n == 0) {
+      status_ = zvmaf::STATUS_EOS;
+      return -1;
+    }
+    std::memcpy(buffer, bytes_.data() + position_, n);
+    position_ += n;
+    status_ = zvmaf::STATUS_SUCCESS;
+    return static_cast<int64_t>(n);
+  }
+  const OutputHandle* Read() override { return nullptr; }
+  zvmaf::Status ReadNonBlocking(const OutputHandle** handle) override {
+    *handle = nullptr;
+    return zvmaf::STATUS_ERROR;
+  }
+  zvmaf::Status GetStatus() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return status_;
+  }
+  int64_t Seek(int64_t, int) override { return -1; }
+  zvmaf::Status Close() override { return zvmaf::STATUS_SUCCESS; }
+
+ private:
+  std::mutex mutex_;
+  std::string bytes_;
+  size_t position_ = 0;
+  size_t failAt_;
+  zvmaf::Status failure_;
+  bool failed_ = false;
+  zvmaf::Status status_ = zvmaf::STATUS_SUCCESS;
+};
+
 // Every sample up to the first status other than 0, which is returned.
 zvmaf::Status PullAll(DeMuxer& deMuxer, std::vector<Sample>& samples, int64_t timeOutMS = 1500,
                       std::chrono::milliseconds between = {}) {
@@ -235,15 +286,28 @@ class DeMuxerTSClips : public ::testing::Test {
 };
 
 // Pulled through the read callback and through FFmpeg's own file protocol: PSI first, with
-// the file's program tables, then the very packets ffprobe lists, per stream in order.
+// the file's program tables, then the very packets ffprobe lists, per stream in order. Also
+// through a reader that cannot seek with the stream guess of the router's live inputs, which
+// ends once the sound's first frame is decoded: the frames FFmpeg split from the sound's first
+// packet before that keep their stamps.
 TEST_F(DeMuxerTSClips, PullsPSIThenEveryPacketAsFFprobeShowsThem) {
+  enum class Way { kReadCallback, kURL, kLiveReader };
   for (const std::string& path : {twoPrograms_, hevcAAC_}) {
     const std::string bytes = ReadFile(path);
     MemorySource source(bytes);
-    for (const bool byCallback : {true, false}) {
-      SCOPED_TRACE(path + (byCallback ? " by read callback" : " by URL"));
+    for (const Way way : {Way::kReadCallback, Way::kURL, Way::kLiveReader}) {
+      SCOPED_TRACE(path + (way == Way::kReadCallback ? " by read callback"
+                           : way == Way::kURL        ? " by URL"
+                                                     : " by a live reader, the guess ended early"));
+      DeMuxer::OpenParams params = way == Way::kURL ? FromURL(path) : FromMemory(source);
+      if (way == Way::kLiveReader) {
+        params = DeMuxer::OpenParams();
+        params.zvReader.reset(new BytesReader(bytes));
+        params.streamType = zvmaf::media::proto::STREAM_TYPE_MPEG2TS;
+        params.endProbeOnceStreamsAreKnown = true;
+      }
       zvmaf::SharedPointer<DeMuxer> deMuxer;
-      ASSERT_EQ(DeMuxer::Create(deMuxer, byCallback ? FromMemory(source) : FromURL(path)), zvmaf::STATUS_SUCCESS);
+      ASSERT_EQ(DeMuxer::Create(deMuxer, params), zvmaf::STATUS_SUCCESS);
       ASSERT_EQ(deMuxer->Start(), zvmaf::STATUS_SUCCESS);
       std::vector<Sample> samples;
       EXPECT_EQ(PullAll(*deMuxer, samples), zvmaf::STATUS_EOS);
@@ -953,56 +1017,6 @@ TEST(DeMuxer, ReadsAReadersRTPPacketsAsTheTransportStreamTheyCarry) {
   EXPECT_EQ(frames, SamplePackets(expected));
 }
 
-// An engine reader over a byte string that fails one read, at a given offset, with a given
-// status, and serves the rest afterwards.
-class FailingOnceReader : public zvmaf::Reader {
- public:
-  FailingOnceReader(std::string bytes, size_t failAt, zvmaf::Status failure)
-      : bytes_(std::move(bytes)), failAt_(failAt), failure_(failure) {}
-  int GetType() override { return TYPE_FILE; }
-  zvmaf::Status Start() override { return zvmaf::STATUS_SUCCESS; }
-  zvmaf::Status Pause() override { return zvmaf::STATUS_SUCCESS; }
-  zvmaf::Status UnPause() override { return zvmaf::STATUS_SUCCESS; }
-  int64_t Read(void* buffer, size_t size) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!failed_ && position_ >= failAt_) {
-      failed_ = true;
-      status_ = failure_;
-      return -1;
-    }
-    const size_t limit = failed_ ? bytes_.size() : std::min(bytes_.size(), failAt_);
-    const size_t n = std::min(size, limit - position_);
-    if (n == 0) {
-      status_ = zvmaf::STATUS_EOS;
-      return -1;
-    }
-    std::memcpy(buffer, bytes_.data() + position_, n);
-    position_ += n;
-    status_ = zvmaf::STATUS_SUCCESS;
-    return static_cast<int64_t>(n);
-  }
-  const OutputHandle* Read() override { return nullptr; }
-  zvmaf::Status ReadNonBlocking(const OutputHandle** handle) override {
-    *handle = nullptr;
-    return zvmaf::STATUS_ERROR;
-  }
-  zvmaf::Status GetStatus() override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return status_;
-  }
-  int64_t Seek(int64_t, int) override { return -1; }
-  zvmaf::Status Close() override { return zvmaf::STATUS_SUCCESS; }
-
- private:
-  std::mutex mutex_;
-  std::string bytes_;
-  size_t position_ = 0;
-  size_t failAt_;
-  zvmaf::Status failure_;
-  bool failed_ = false;
-  zvmaf::Status status_ = zvmaf::STATUS_SUCCESS;
-};
-
 // The demuxer's statistics count each byte it read once: not again as the packets FFmpeg
 // buffered while probing come out, and not again after a flush before the first sample (as
 // a player does for a live input, to start at the stream's edge rather than behind it). A
@@ -1205,7 +1219,7 @@ TEST(DeMuxer, ResumesAfterAFailedReaderReadOnStopAndStart) {
     // Past what the open's probing reads, on a packet boundary.
     const size_t failAt = (bytes.size() / 2) / 188 * 188;
     DeMuxer::OpenParams params;
-    params.zvReader.reset(new FailingOnceReader(bytes, failAt, c.failure));
+    params.zvReader.reset(new BytesReader(bytes, failAt, c.failure));
     params.streamType = zvmaf::media::proto::STREAM_TYPE_MPEG2TS;
     params.probeSize = 32 * 188;
     zvmaf::SharedPointer<DeMuxer> deMuxer;
