@@ -3,6 +3,7 @@
 // (read back with ffprobe) with transparent bands, the KLV blocks read back with jq, a failed
 // write that stops the chain and raises the alert, and the folder a first start's snapshot
 // goes to.
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -10,6 +11,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QThread>
 
 #include <cstring>
 #include <vector>
@@ -157,11 +159,7 @@ class SnapshotTest : public panels_testing::PanelsTest {
 
   std::optional<SnapshotResponse> Take(bool* failed = nullptr, QString* error = nullptr) {
     auto done = createSnapShot(view().rootObject(), registry(), scheduler);
-    for (int i = 0; i < 500 && !done.IsSettled(); ++i) {
-      scheduler.advance(5);
-      ui_testing::Drain(2);
-    }
-    EXPECT_TRUE(done.IsSettled());
+    EXPECT_TRUE(RunUntil([&] { return done.IsSettled(); }));
     if (failed != nullptr) *failed = done.HasError();
     if (done.HasError()) {
       try {
@@ -172,6 +170,21 @@ class SnapshotTest : public panels_testing::PanelsTest {
       return std::nullopt;
     }
     return done.IsSettled() ? done.Get() : std::nullopt;
+  }
+
+  // Runs the program's scheduler on in 5 ms steps, the event loop given real time beside it,
+  // until `done` holds or 10 s have passed: the scene graph renders a grab in its own time,
+  // which a busy machine stretches past any count of quick steps.
+  template <typename Done>
+  bool RunUntil(Done done) {
+    QDeadlineTimer deadline(10000);
+    while (!done()) {
+      if (deadline.hasExpired()) return false;
+      scheduler.advance(5);
+      ui_testing::Drain(2);
+      if (!done()) QThread::msleep(1);
+    }
+    return true;
   }
 
   QQuickView& view() { return *viewHolder_; }
@@ -280,11 +293,10 @@ TEST_F(SnapshotTest, AFailedWriteStopsTheChainAndRaisesTheAlert) {
   SnapshotAction action;
   action.onPressSnapShot(view().rootObject());
   QObject* title = nullptr;
-  for (int i = 0; i < 500 && title == nullptr; ++i) {
-    scheduler.advance(5);
-    ui_testing::Drain(2);
+  RunUntil([&] {
     for (QObject* item : view().contentItem()->findChildren<QObject*>("alertTitle")) title = item;
-  }
+    return title != nullptr;
+  });
   ASSERT_NE(title, nullptr) << "no alert";
   EXPECT_EQ(title->property("text").toString(), "Error saving Snapshot");
   scheduler.advance(400);
@@ -295,10 +307,7 @@ TEST_F(SnapshotTest, TheToastViewsThePictureThroughAFileUrl) {
   PlayStudioA();
   SnapshotAction action;
   action.onPressSnapShot(view().rootObject());
-  for (int i = 0; i < 500 && ToastOverlay::instance()->toast() == nullptr; ++i) {
-    scheduler.advance(5);
-    ui_testing::Drain(2);
-  }
+  RunUntil([] { return ToastOverlay::instance()->toast() != nullptr; });
   ASSERT_NE(ToastOverlay::instance()->toast(), nullptr);
   const QString path = ToastOverlay::instance()->toast()->property("path").toString();
   EXPECT_EQ(path, shots + "/20250307-090502-srt-Studio A.png");
