@@ -13,8 +13,11 @@
 #include "zvmaf_live_change.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -23,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "zvmaf/common/zvmaf_crc.h"
 #include "zvmaf/koviqvtp/zvmaf_koviqvtp_reader_factory.h"
 #include "zvmaf/kovisrt/zvmaf_kovisrt_reader_factory.h"
 #include "zvmaf/librist/zvmaf_librist_reader_factory.h"
@@ -625,6 +629,12 @@ class RtpArrivals {
     return datagrams_;
   }
 
+  // The transport stream the datagrams carried, their RTP headers taken off.
+  std::string Payload() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return payload_;
+  }
+
  private:
   void Run() {
     std::vector<uint8_t> datagram(65536);
@@ -637,8 +647,10 @@ class RtpArrivals {
         return static_cast<uint32_t>(datagram[at]) << 24 | static_cast<uint32_t>(datagram[at + 1]) << 16 |
                static_cast<uint32_t>(datagram[at + 2]) << 8 | datagram[at + 3];
       };
+      const size_t header = 12 + 4 * static_cast<size_t>(datagram[0] & 0x0F);
       std::lock_guard<std::mutex> guard(mutex_);
       datagrams_.push_back({std::chrono::steady_clock::now(), word(8), word(4)});
+      if (static_cast<size_t>(n) > header) payload_.append(reinterpret_cast<const char*>(&datagram[header]), n - header);
     }
   }
 
@@ -647,7 +659,93 @@ class RtpArrivals {
   std::thread thread_;
   mutable std::mutex mutex_;
   std::vector<Datagram> datagrams_;
+  std::string payload_;
 };
+
+// The presentation stamps (seconds) of a file's pictures and sound frames as ffprobe reads
+// them, each in order.
+struct MediaStamps {
+  std::vector<double> pictures;
+  std::vector<double> sound;
+};
+
+MediaStamps ProbeStamps(const std::string& file) {
+  zvmaf_test::BackgroundProgram ffprobe(
+      {"ffprobe", "-v", "error", "-show_entries", "packet=codec_type,pts_time", "-of", "csv=p=0", file},
+      zvmaf_test::BackgroundProgram::Streams::kApart);
+  const std::string out = ffprobe.Wait().out;
+  MediaStamps stamps;
+  size_t start = 0;
+  while (start < out.size()) {
+    size_t end = out.find('\n', start);
+    if (end == std::string::npos) end = out.size();
+    char type[16] = {};
+    double pts = 0;
+    if (std::sscanf(out.substr(start, end - start).c_str(), "%15[a-z],%lf", type, &pts) == 2) {
+      if (std::string(type) == "video") stamps.pictures.push_back(pts);
+      if (std::string(type) == "audio") stamps.sound.push_back(pts);
+    }
+    start = end + 1;
+  }
+  std::sort(stamps.pictures.begin(), stamps.pictures.end());
+  std::sort(stamps.sound.begin(), stamps.sound.end());
+  return stamps;
+}
+
+// What a stream holds from its first picture on: how many pictures and sound frames have
+// stamps within `spanS` of it, where its first sound frame stands from it, and the longest
+// step between two pictures within the span.
+struct MediaStart {
+  size_t pictures = 0;
+  size_t sound = 0;
+  double firstSoundS = 0;
+  double longestPictureStepS = 0;
+};
+
+MediaStart StartOf(const MediaStamps& stamps, double spanS) {
+  MediaStart start;
+  if (stamps.pictures.empty()) return start;
+  const double first = stamps.pictures.front();
+  const double end = first + spanS;
+  for (size_t i = 0; i < stamps.pictures.size() && stamps.pictures[i] < end; ++i) {
+    ++start.pictures;
+    if (i > 0) start.longestPictureStepS = std::max(start.longestPictureStepS, stamps.pictures[i] - stamps.pictures[i - 1]);
+  }
+  for (double pts : stamps.sound) start.sound += pts < end ? 1 : 0;
+  if (!stamps.sound.empty()) start.firstSoundS = stamps.sound.front() - first;
+  return start;
+}
+
+// The span from a stream's first picture that its end leaves whole: a stop cuts the last
+// second of it anywhere, the sound (which a multiplexer sends behind the pictures) sooner.
+// It ends a quarter of a picture's time (the sender's 25 a second) past one, where no picture
+// and no frame of the sender's sound stands, late or not.
+double WholeSpanS(const MediaStamps& stamps) {
+  constexpr double kPictureS = 0.04;
+  if (stamps.pictures.empty()) return 0;
+  double last = stamps.pictures.back();
+  if (!stamps.sound.empty()) last = std::min(last, stamps.sound.back());
+  const double span = last - stamps.pictures.front() - 1.0;
+  return span <= 0 ? 0 : (std::floor(span / kPictureS) + 0.25) * kPictureS;
+}
+
+// The sender's own stream of `seconds`, encoded as it encodes it live: what its outputs ought
+// to hold.
+MediaStamps SentStamps(Sender sender, double seconds, const std::string& name, std::string& error) {
+  const std::string file = zvmaf_test::ScratchFolder("zvmaf_live_change") + "/sent_" + name + ".ts";
+  sender.lowLatency = false;
+  sender.extra.insert(sender.extra.end(), {"-t", std::to_string(seconds), "-y"});
+  if (zvmaf_test::BackgroundProgram(
+          zvmaf_test::live::FFmpegArgs(sender, {"-f", "mpegts", "-muxrate", zvmaf_test::live::kMuxRate, file}, false))
+          .Wait(std::chrono::seconds(60))
+          .exitCode != 0) {
+    error = "ffmpeg did not encode the sender's stream";
+    return {};
+  }
+  MediaStamps stamps = ProbeStamps(file);
+  ::unlink(file.c_str());
+  return stamps;
+}
 
 // Our router's session from a live sender (ffmpeg, its encoder's defaults) over UDP, through a
 // tap that notes when its first datagram came, or from a clip it loops, into `output`.
@@ -690,6 +788,26 @@ class RouterInput {
     return true;
   }
 
+  // A live sender made of a clip: our router passes it through to UDP at the pace of its
+  // clock references, as a file played out on air. False, with the reason in `error`, when
+  // nothing came within 10 s.
+  bool StartRelayed(const std::string& clip, const std::string& output, std::string& error) {
+    const uint16_t in = zvmaf_test::FreePort(SOCK_DGRAM);
+    if (in == 0 || !tap_.Start(in)) {
+      error = "no free port";
+      return false;
+    }
+    router_.reset(new zvmaf_test::BackgroundProgram({ZVMAF_STREAM_RELAY, "udp://127.0.0.1:" + std::to_string(in), output}));
+    const auto started = zvmaf_test::live::Steady::now();
+    encoder_.reset(new zvmaf_test::BackgroundProgram(
+        {ZVMAF_STREAM_RELAY, clip, "udp://127.0.0.1:" + std::to_string(tap_.port()) + "?pkt_size=1316"}));
+    if (!zvmaf_test::AwaitTrue([&] { return tap_.FirstDatagramAfter(started, first_); }, std::chrono::seconds(10))) {
+      error = "the relay sent nothing";
+      return false;
+    }
+    return true;
+  }
+
   // The sender's first datagram, or the router's start on a clip.
   zvmaf_test::live::Time first() const { return first_; }
   uint64_t Dropped() const { return tap_.Dropped(); }
@@ -710,6 +828,54 @@ class RouterInput {
   zvmaf_test::live::Time first_;
 };
 
+// A clip of `sender`, 10 s long, whose program table lists beside its pictures and sound a
+// teletext stream (PID 0x1FF0, English, page 100) of which no packet is ever sent, as a
+// broadcaster's table names a service it does not carry. False, with the reason in `error`,
+// when ffmpeg made no clip or its table had no room.
+bool ClipListingTeletextNeverSent(Sender sender, const std::string& path, std::string& error) {
+  constexpr size_t kPacket = 188;
+  constexpr int kTablePID = 0x1000;  // ffmpeg's program table
+  const std::string made = path + ".made.ts";
+  sender.lowLatency = false;
+  sender.extra = {"-t", "10", "-y"};
+  if (zvmaf_test::BackgroundProgram(
+          zvmaf_test::live::FFmpegArgs(sender, {"-f", "mpegts", "-muxrate", zvmaf_test::live::kMuxRate, made}, false))
+          .Wait(std::chrono::seconds(60))
+          .exitCode != 0) {
+    error = "ffmpeg did not make the clip";
+    return false;
+  }
+  std::string ts = zvmaf_test::ReadFile(made);
+  ::unlink(made.c_str());
+  const std::string teletext("\x06\xFF\xF0\xF0\x07\x56\x05" "eng\x09\x00", 12);
+  size_t tables = 0;
+  for (size_t at = 0; at + kPacket <= ts.size(); at += kPacket) {
+    uint8_t* packet = reinterpret_cast<uint8_t*>(&ts[at]);
+    if (packet[0] != 0x47 || zvmaf_test::PacketPID(ts, at) != kTablePID || (packet[1] & 0x40) == 0) continue;
+    const size_t section = 5 + packet[4];
+    const size_t length = ((packet[section + 1] & 0x0F) << 8) | packet[section + 2];
+    std::string table(reinterpret_cast<const char*>(packet + section), 3 + length - 4);
+    table += teletext;
+    const size_t newLength = table.size() - 3 + 4;
+    table[1] = static_cast<char>((table[1] & 0xF0) | (newLength >> 8));
+    table[2] = static_cast<char>(newLength & 0xFF);
+    const uint32_t crc = zvmaf::CRC::Compute(table, zvmaf::CRC::TYPE_32_VTARVEL);
+    for (int shift = 24; shift >= 0; shift -= 8) table += static_cast<char>((crc >> shift) & 0xFF);
+    if (section + table.size() > kPacket) {
+      error = "no room for the teletext stream in the program table";
+      return false;
+    }
+    std::copy(table.begin(), table.end(), packet + section);
+    std::fill(packet + section + table.size(), packet + kPacket, 0xFF);
+    ++tables;
+  }
+  if (tables == 0 || !zvmaf_test::WriteFile(path, ts)) {
+    error = "no program table to list the teletext stream in";
+    return false;
+  }
+  return true;
+}
+
 // Our router remuxes an input to RTP and sends each datagram when its stamp says, from soon
 // after the input's first packets on: a live sender over UDP with and without Pro-MPEG FEC on
 // the output, with pictures alone, with HEVC and MPEG audio, and a clip it loops. A live
@@ -727,6 +893,13 @@ struct RtpRemux {
   bool clip = false;
   const char* videoCodec = "libx264";
   const char* soundCodec = "aac";
+  // The sender's sound begins this long after its first picture (its tables list it from the
+  // start): the router holds the output until it comes, then sends what it held at once, and
+  // its pace is judged from then on.
+  double soundLateS = 0;
+  // The pictures and sound the output carries are counted against the sender's own stream
+  // (one ffmpeg encodes again to a file; skipped for the slow HEVC encoder).
+  bool counted = true;
 };
 
 void PrintTo(const RtpRemux& remux, std::ostream* out) { *out << remux.name; }
@@ -741,6 +914,7 @@ TEST_P(RouterRemuxedToRtp, SendsFromTheInputsFirstPacketsAtThePaceOfItsStamps) {
   sender.sound = remux.sound;
   sender.videoCodec = remux.videoCodec;
   sender.soundCodec = remux.soundCodec;
+  if (remux.soundLateS > 0) sender.extra = {"-af", "asetpts=PTS+" + std::to_string(remux.soundLateS) + "/TB"};
   const uint16_t out = zvmaf_test::FreeUdpPortRange(6);
   ASSERT_NE(out, 0);
   RtpArrivals arrivals;
@@ -771,7 +945,9 @@ TEST_P(RouterRemuxedToRtp, SendsFromTheInputsFirstPacketsAtThePaceOfItsStamps) {
   double least = 0;
   double most = 0;
   size_t judged = 0;
+  const double judgedFromS = remux.soundLateS > 0 ? remux.soundLateS + 1.0 : 0;
   for (const RtpArrivals::Datagram& datagram : datagrams) {
+    if (zvmaf_test::live::Seconds(datagrams.front().at, datagram.at) < judgedFromS) continue;
     const auto first = firstOf.emplace(datagram.ssrc, std::make_pair(datagram.at, datagram.stamp)).first->second;
     const double stampS = static_cast<int32_t>(datagram.stamp - first.second) / 90000.0;
     const double lagS = zvmaf_test::live::Seconds(first.first, datagram.at) - stampS;
@@ -786,17 +962,43 @@ TEST_P(RouterRemuxedToRtp, SendsFromTheInputsFirstPacketsAtThePaceOfItsStamps) {
       remux.name, firstS, datagrams.size(),
       zvmaf_test::live::Seconds(datagrams.front().at, datagrams.back().at), least, most, most - least,
       firstOf.size(), static_cast<unsigned long long>(dropped));
-  EXPECT_LE(firstS, 1.0) << routerOutput.substr(0, 4000);
+  EXPECT_LE(firstS, 1.0 + remux.soundLateS) << routerOutput.substr(0, 4000);
   EXPECT_GE(judged, 20u) << "too few datagrams to judge";
   EXPECT_LE(most - least, 0.75) << "the datagrams did not go out at the pace of their stamps";
+  EXPECT_EQ(firstOf.size(), 1u) << "the output was made again as it went: a new source";
+  if (remux.clip || !remux.counted) return;
+
+  // Every picture and sound frame of the sender from its first on, the first sound where
+  // the sender has it. A muxer made again as the sound's first frame came lost the pictures
+  // it held, and a muxer made without the sound lost its first frames.
+  const std::string received = zvmaf_test::ScratchFolder("zvmaf_live_change") + "/rtp_" + remux.name + ".ts";
+  ASSERT_TRUE(zvmaf_test::WriteFile(received, arrivals.Payload()));
+  const MediaStamps output = ProbeStamps(received);
+  ASSERT_FALSE(output.pictures.empty()) << "no picture in the RTP output";
+  const double countedS = WholeSpanS(output);
+  const MediaStamps sent = SentStamps(sender, countedS + 3.0, remux.name, error);
+  ASSERT_EQ(error, "");
+  const MediaStart had = StartOf(output, countedS);
+  const MediaStart ought = StartOf(sent, countedS);
+  std::printf("%s: over the first %.1f s of pictures the output carries %zu pictures and %zu sound frames, its "
+              "first sound %.3f s after its first picture; the sender %zu, %zu and %.3f s\n",
+              remux.name, countedS, had.pictures, had.sound, had.firstSoundS, ought.pictures, ought.sound,
+              ought.firstSoundS);
+  if (dropped != 0) return;  // what was lost on the way is no fault of the router's
+  EXPECT_EQ(had.pictures, ought.pictures);
+  EXPECT_EQ(had.sound, ought.sound);
+  if (remux.sound) {
+    EXPECT_NEAR(had.firstSoundS, ought.firstSoundS, 0.005);
+  }
 }
 
 const RtpRemux kRtpRemuxes[] = {
     {"Live"},
     {"LiveWithFec", true},
     {"LivePicturesAlone", false, false},
-    {"LiveHevcWithMp2", false, true, false, "libx265", "mp2"},
+    {"LiveHevcWithMp2", false, true, false, "libx265", "mp2", 0, false},
     {"LoopedClip", false, true, true},
+    {"LiveSoundLate", false, true, false, "libx264", "aac", 1.5},
 };
 
 INSTANTIATE_TEST_SUITE_P(RouterOutputs, RouterRemuxedToRtp, ::testing::ValuesIn(kRtpRemuxes),
@@ -805,50 +1007,106 @@ INSTANTIATE_TEST_SUITE_P(RouterOutputs, RouterRemuxedToRtp, ::testing::ValuesIn(
                          });
 
 // The router's FFmpeg outputs take a live input the same way: an MP4 file of a live sender
-// holds its pictures and its sound from soon after its first packets, the sound with its rate
-// and the stamps of its frames. A stream guess that ends before it has decoded the sound's first
-// frames would leave the frames of each packet but the first without a stamp, and the file's
-// sound would last days.
-TEST_F(LiveChange, ARoutersMP4FileOfALiveSenderHoldsItsPicturesAndSoundFromItsFirstSeconds) {
+// holds its pictures and its sound from soon after its first packets, each with its own time
+// base and length, the sound with its rate and the stamps of its frames. A stream guess that
+// ends before it has decoded the sound's first frames would leave the frames of each packet
+// but the first without a stamp, and the file's sound would last days. A sound that begins
+// after the pictures is held for: its header gave the sound the rate of 1 Hz, a time base of
+// 1/1 and days of length. A stream the tables list and the sender never sends (teletext,
+// which MP4 has no place for) is left out: the header failed on it, and the file stayed
+// empty while the router ran and unplayable after.
+struct MP4Recording {
+  const char* name;
+  double soundLateS = 0;
+  // Our router sends a clip whose tables list a teletext stream it never carries.
+  bool teletextListed = false;
+};
+
+void PrintTo(const MP4Recording& recording, std::ostream* out) { *out << recording.name; }
+
+class RouterMP4OfALiveSender : public LiveChange, public ::testing::WithParamInterface<MP4Recording> {};
+
+TEST_P(RouterMP4OfALiveSender, HoldsItsPicturesAndSoundFromItsFirstSeconds) {
+  const MP4Recording& recording = GetParam();
   constexpr double kSentS = 6.0;
-  const std::string file = zvmaf_test::ScratchFolder("zvmaf_live_change") + "/live.mp4";
+  const std::string folder = zvmaf_test::ScratchFolder("zvmaf_live_change");
+  const std::string file = folder + "/live_" + recording.name + ".mp4";
   ::unlink(file.c_str());
   RouterInput input;
   std::string error;
-  ASSERT_TRUE(input.StartLive(Sender(), file, error)) << error;
+  Sender sender;
+  if (recording.soundLateS > 0) sender.extra = {"-af", "asetpts=PTS+" + std::to_string(recording.soundLateS) + "/TB"};
+  if (recording.teletextListed) {
+    const std::string clip = folder + "/teletext_listed.ts";
+    ASSERT_TRUE(ClipListingTeletextNeverSent(sender, clip, error)) << error;
+    ASSERT_TRUE(input.StartRelayed(clip, file, error)) << error;
+  } else {
+    ASSERT_TRUE(input.StartLive(sender, file, error)) << error;
+  }
   std::this_thread::sleep_until(input.first() + std::chrono::milliseconds(static_cast<int64_t>(kSentS * 1000)));
+  // The header and the first frames are in the file while the router runs.
+  struct stat written {};
+  const bool begun = ::stat(file.c_str(), &written) == 0 && written.st_size > 0;
   const std::string routerOutput = input.Stop();
+  const MediaStamps stamps = ProbeStamps(file);
+  const MediaStart whole = StartOf(stamps, WholeSpanS(stamps));
   zvmaf_test::BackgroundProgram ffprobe({"ffprobe", "-v", "error", "-show_entries",
-                                         "stream=codec_type,sample_rate,duration", "-of", "csv=p=0", file},
+                                         "stream=codec_type,time_base,sample_rate,duration", "-of", "csv=p=0",
+                                         file},
                                         zvmaf_test::BackgroundProgram::Streams::kApart);
   const zvmaf_test::CommandResult probe = ffprobe.Wait();
   double pictureS = 0;
   double soundS = 0;
   int soundRate = 0;
+  std::string soundBase;
   size_t start = 0;
   while (start < probe.out.size()) {
     const size_t end = probe.out.find('\n', start);
     const std::string line = probe.out.substr(start, end == std::string::npos ? std::string::npos : end - start);
     char type[16] = {};
+    char base[32] = {};
     int rate = 0;
     double seconds = 0;
-    if (std::sscanf(line.c_str(), "%15[a-z],%d,%lf", type, &rate, &seconds) == 3 && std::string(type) == "audio") {
+    if (std::sscanf(line.c_str(), "%15[a-z],%d,%31[0-9/],%lf", type, &rate, base, &seconds) == 4 &&
+        std::string(type) == "audio") {
       soundRate = rate;
+      soundBase = base;
       soundS = seconds;
-    } else if (std::sscanf(line.c_str(), "%15[a-z],%lf", type, &seconds) == 2 && std::string(type) == "video") {
+    } else if (std::sscanf(line.c_str(), "%15[a-z],%31[0-9/],%lf", type, base, &seconds) == 3 &&
+               std::string(type) == "video") {
       pictureS = seconds;
     }
     if (end == std::string::npos) break;
     start = end + 1;
   }
-  std::printf("MP4 of a live sender stopped %.0f s after its first packets: %.3f s of pictures, %.3f s of sound at %d "
-              "Hz\n",
-              kSentS, pictureS, soundS, soundRate);
+  std::printf("%s: MP4 of a live sender stopped %.0f s after its first packets (%s while the router ran): %.3f s "
+              "of pictures, %zu of them in its first %.1f s, none more than %.3f s after the one before; %.3f s of "
+              "sound at %d Hz in time base %s, its first %.3f s after the first picture\n",
+              recording.name, kSentS, begun ? "begun" : "empty", pictureS, whole.pictures, WholeSpanS(stamps),
+              whole.longestPictureStepS, soundS, soundRate, soundBase.c_str(), whole.firstSoundS);
+  EXPECT_TRUE(begun) << "nothing written while the router ran";
   EXPECT_GE(pictureS, kSentS - 2.5) << probe.out << routerOutput.substr(0, 4000);
+  // The sender's 25 a second, none missing but where the stop cut them.
+  EXPECT_GE(whole.pictures, 25 * (kSentS - 3.5));
+  EXPECT_NEAR(whole.longestPictureStepS, 0.04, 0.002);
+  // ffmpeg's AAC encoder starts a frame ahead of the pictures' first stamp.
+  EXPECT_NEAR(whole.firstSoundS, recording.soundLateS - 1024.0 / 48000, 0.05);
   EXPECT_EQ(soundRate, 48000) << probe.out;
-  EXPECT_GE(soundS, kSentS - 4.0) << probe.out;
-  EXPECT_LE(soundS, pictureS + 0.5) << probe.out;
+  EXPECT_EQ(soundBase, "1/48000") << probe.out;
+  EXPECT_GE(soundS, kSentS - recording.soundLateS - 4.0) << probe.out;
+  EXPECT_LE(soundS, pictureS - recording.soundLateS + 0.5) << probe.out;
 }
+
+const MP4Recording kMP4Recordings[] = {
+    {"Live"},
+    {"LiveSoundLate", 1.5},
+    {"TeletextListedNeverSent", 0, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(RouterOutputs, RouterMP4OfALiveSender, ::testing::ValuesIn(kMP4Recordings),
+                         [](const ::testing::TestParamInfo<MP4Recording>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 

@@ -159,6 +159,9 @@ class Muxer::PIMPL {
 
  private:
   Status OpenActual();
+  // Whether the format that holds a stream of `desc` (a segmenter's segments, else the output
+  // itself; named in `holder`) has a place for its codec.
+  bool Carries(const media::Sample::Desc& desc, enum AVCodecID codecID, const char*& holder) const;
   Stream* CheckStreamOrDie(media::Muxer::Stream* handle);
   void AssignPIDs(Stream& stream);
   void FillCodecContext(Stream& stream, const AVCodec* codec);
@@ -886,6 +889,25 @@ void Muxer::PIMPL::FillCodecContext(Stream& stream, const AVCodec*) {
   }
 }
 
+bool Muxer::PIMPL::Carries(const media::Sample::Desc& desc, enum AVCodecID codecID, const char*& holder) const {
+  const AVOutputFormat* format = avFormatContext_ != nullptr ? avFormatContext_->oformat : nullptr;
+  const char* name = format != nullptr && format->name != nullptr ? format->name : "";
+  holder = name;
+  if (NameIs(name, {"hls"})) {
+    // Its subtitle playlists are WebVTT.
+    if (desc.IsSubtitle()) {
+      holder = "webvtt";
+      return codecID == AV_CODEC_ID_WEBVTT;
+    }
+    holder = openParams_.hlsConfig.segmentFormat == 'FM@4' ? "mp4" : "mpegts";
+  } else if (NameIs(name, {"dash"})) {
+    holder = openParams_.dashConfig.segmentFormat == 'WEBM' ? "webm" : "mp4";
+  }
+  if (holder != name) format = Private::GuessFormat(holder, nullptr, nullptr);
+  // An answer of "unknown" (below 0) keeps the stream.
+  return format == nullptr || ffmpeg.avformat_query_codec(format, codecID, FF_COMPLIANCE_NORMAL) != 0;
+}
+
 Status Muxer::PIMPL::AddStream(media::Muxer::Stream** handleOut, const AddStreamParams& params) {
   ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC);
   if (handleOut != nullptr) *handleOut = nullptr;
@@ -909,8 +931,16 @@ Status Muxer::PIMPL::AddStream(media::Muxer::Stream** handleOut, const AddStream
   auto stream = std::make_unique<Stream>(this, params);
   stream->codecCtx_ = ffmpeg.avcodec_alloc_context3(codec);
   ZVMAF_ASSERT_TEXT(stream->codecCtx_ != nullptr, "newStreamHandle->codecCtx_ != NULL");
-  if (dataStreamsUnsupported_ && params.mediaDesc.IsData()) {
-    ZVMAF_WARN_PRINTF("%s: Data Streams Are Not Supported For This Format. Will Drop.\n", kMuxerTag);
+  // A codec the format has no place for (teletext in MP4) would fail the header, and with it
+  // every stream: such a stream is left out.
+  const char* holder = nullptr;
+  const bool notCarried = codecID != AV_CODEC_ID_NONE && !Carries(params.mediaDesc, codecID, holder);
+  if (notCarried) {
+    ZVMAF_WARN_PRINTF("%s: Codec '%s' Is Not Carried By Format '%s'. Will Drop.\n", kMuxerTag,
+                      ffmpeg.avcodec_get_name(codecID), holder);
+  }
+  if (notCarried || (dataStreamsUnsupported_ && params.mediaDesc.IsData())) {
+    if (!notCarried) ZVMAF_WARN_PRINTF("%s: Data Streams Are Not Supported For This Format. Will Drop.\n", kMuxerTag);
     stream->dropped_ = true;
     if (state_ == 2) {
       if (handleOut != nullptr) *handleOut = stream.get();
@@ -1013,7 +1043,9 @@ Status Muxer::PIMPL::Start() {
 }
 
 Status Muxer::PIMPL::MuxStream(media::Muxer::Stream* handle, const media::Sample& sample) {
-  if (!useTSFixer_ || !tsFixerStream_.HasObject()) return MuxStreamActual(handle, sample);
+  if (!useTSFixer_ || !tsFixerStream_.HasObject() || !Muxer::HasStampToFix(sample)) {
+    return MuxStreamActual(handle, sample);
+  }
   CheckStreamOrDie(handle);
   media::Sample fixed;
   const Status status = tsFixerStream_->FixTS(fixed, sample, 'REBA');
@@ -1303,6 +1335,13 @@ Status Muxer::PIMPL::Flush() {
 }
 
 // ---- The public object
+
+bool Muxer::HasStampToFix(const media::Sample& sample) {
+  if (!sample.IsMediaSample()) return true;
+  const TimeStamp* dts = sample.GetDecodeTimeStamp();
+  const TimeStamp* pts = sample.GetPresentationTimeStamp();
+  return (dts != nullptr && dts->IsValid()) || (pts != nullptr && pts->IsValid());
+}
 
 Muxer::Muxer() { ConstructorInit(); }
 

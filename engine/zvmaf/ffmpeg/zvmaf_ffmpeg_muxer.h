@@ -49,6 +49,11 @@ class Muxer : public media::Muxer {
   Status CloseActual() override;
   // Drains what FFmpeg holds back; STATUS_UNINITIALIZED before the output started.
   Status Flush();
+  // Whether a time-stamp fixer has a stamp of the sample to work on. A frame the demuxer
+  // could not stamp (the frames behind the first of a packet of a sound whose rate the stream
+  // guess did not learn) would end the fixer's time line, and the next frame would start
+  // another: such a frame passes the fixer by, and FFmpeg stamps it after the one before.
+  static bool HasStampToFix(const media::Sample& sample);
 
  private:
   mutable Mutex mutex_;

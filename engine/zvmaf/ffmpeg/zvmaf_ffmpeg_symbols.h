@@ -345,6 +345,7 @@
   S(av_interleaved_write_frame) \
   S(av_write_trailer) \
   S(av_guess_format) \
+  S(avformat_query_codec) \
   S(av_url_split) \
   S(av_dump_format) \
   S(avio_alloc_context) \

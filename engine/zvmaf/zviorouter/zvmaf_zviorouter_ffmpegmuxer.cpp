@@ -297,17 +297,7 @@ class FFMPEGMuxer::PIMPL {
   }
 
   Status PreloadStep() {
-    if (params_.muxerStartDelayMS > 0) {
-      const int64_t span = MuxerListSpanMS(preload_);
-      if (span < params_.muxerStartDelayMS) {
-        if (preload_.size() < params_.maxPreloadEntries) return STATUS_SUCCESS;
-        ZVMAF_LOG_NOTICE(params_.logger, "%s: Preload Buffer Reached Max Size=%llu.\n", kMuxerTag,
-                         static_cast<unsigned long long>(params_.maxPreloadEntries));
-      } else {
-        ZVMAF_LOG_NOTICE(params_.logger, "%s: Preload Complete MuxerStartDelay=%d.\n", kMuxerTag,
-                         params_.muxerStartDelayMS);
-      }
-    }
+    if (!PreloadEnds()) return STATUS_SUCCESS;
     preloadComplete_ = true;
     std::list<Entry> preloaded;
     preloaded.swap(preload_);
@@ -324,6 +314,26 @@ class FFMPEGMuxer::PIMPL {
     }
     for (const Entry& entry : preloaded) MuxSample(entry.sample);
     return STATUS_SUCCESS;
+  }
+
+  // The preload ends once it spans the start delay and the streams the tables list have come
+  // with their parameters, or once it spans the wait for them without some (they stay out of
+  // this output), or once it holds its most entries.
+  bool PreloadEnds() {
+    const int64_t span = MuxerListSpanMS(preload_);
+    const bool full = preload_.size() >= params_.maxPreloadEntries;
+    const bool delayed = params_.muxerStartDelayMS > 0;
+    const bool awaited = ListedStreamAwaited(pmt_.Get(), streams_, true) && span < kListedStreamsWaitMS;
+    const bool early = (delayed && span < params_.muxerStartDelayMS) || awaited;
+    if (early && !full) return false;
+    if (early) {
+      ZVMAF_LOG_NOTICE(params_.logger, "%s: Preload Buffer Reached Max Size=%llu.\n", kMuxerTag,
+                       static_cast<unsigned long long>(params_.maxPreloadEntries));
+    } else if (delayed) {
+      ZVMAF_LOG_NOTICE(params_.logger, "%s: Preload Complete MuxerStartDelay=%d.\n", kMuxerTag,
+                       params_.muxerStartDelayMS);
+    }
+    return true;
   }
 
   Status Drain() {
@@ -350,9 +360,12 @@ class FFMPEGMuxer::PIMPL {
                              "%s: Interleave Buffer is Large %llu. This seems bad.\n", kMuxerTag);
   }
 
-  // RTMP and RTSP carry audio and video only.
+  // RTMP and RTSP carry audio and video only. A sound without its rate and channels, or a
+  // picture without its size, would give the header a track no player can place: a stream
+  // whose frames had not told them when the header was written stays out.
   bool Admitted(const StreamState& stream) const {
-    return !(flv_ || rtsp_) || stream.desc.IsAudio() || stream.desc.IsVideo();
+    if ((flv_ || rtsp_) && !stream.desc.IsAudio() && !stream.desc.IsVideo()) return false;
+    return MuxerStreamHasParameters(stream.desc);
   }
 
   void CloseMuxer() { ::zvmaf::zviorouter::CloseMuxer(muxer_, muxerWritten_); }
@@ -397,6 +410,12 @@ class FFMPEGMuxer::PIMPL {
       add.mediaDesc = stream->desc;
       add.ffmpegExtraData = stream->extraData;
       added += AddMuxerStream(*muxer_, *stream, add, params_.logger, kMuxerTag) ? 1 : 0;
+    }
+    for (const auto& [key, stream] : streams_) {
+      if (!MuxerStreamHasParameters(stream->desc)) {
+        ZVMAF_LOG_NOTICE(params_.logger, "%s: Stream '%s' Left Out: Its Parameters Had Not Come.\n", kMuxerTag,
+                         key.c_str());
+      }
     }
     muxerStreamCount_ = added;
   }

@@ -17,10 +17,27 @@ std::string MuxerStreamKey(const media::Sample::Desc& desc) {
   return media::Sample::DescToString(desc, media::Sample::PRINT_MODE_PMST);
 }
 
+bool MuxerStreamHasParameters(const media::Sample::Desc& desc) {
+  if (desc.IsAudio()) {
+    const media::AudioSampleDesc* audio = desc.GetAudioSampleDesc();
+    return audio != nullptr && audio->GetSampleRate() > 0 && audio->GetChannels() > 0;
+  }
+  if (desc.IsVideo()) {
+    const media::VideoSampleDesc* video = desc.GetVideoSampleDesc();
+    return video != nullptr && video->GetResolution().GetWidth() > 0 && video->GetResolution().GetHeight() > 0;
+  }
+  return true;
+}
+
 void MuxerStreamState::Update(const media::Sample& sample) {
   video = sample.IsVideo();
+  seen = true;
   lastSample = sample;
   lastTimeStampMS = sample.GetTimeStampMS();
+  const media::Sample::Desc* sampleDesc = sample.GetSampleDesc();
+  if (sampleDesc != nullptr && !MuxerStreamHasParameters(desc) && MuxerStreamHasParameters(*sampleDesc)) {
+    desc = *sampleDesc;
+  }
 }
 
 int64_t MuxerListSpanMS(const MuxerEntryList& entries) {
@@ -34,6 +51,18 @@ int64_t MuxerListSpanMS(const MuxerEntryList& entries) {
   if (first == nullptr) return -1;
   const int64_t span = last->timeStampMS - first->timeStampMS;
   return span < 0 ? -span : span;
+}
+
+bool ListedStreamAwaited(const media::PMT* pmt, const MuxerStreamMap& streams, bool withParameters) {
+  if (pmt == nullptr) return false;
+  for (int32_t index = 0; index < pmt->GetNumStreams(); ++index) {
+    media::Sample::Desc desc;
+    if (!pmt->GetMediaDesc(desc, index, media::PMT::KEY_MODE_INDEX) || !(desc.IsAudio() || desc.IsVideo())) continue;
+    const auto found = streams.find(MuxerStreamKey(desc));
+    if (found == streams.end() || !found->second.HasObject() || !found->second->seen) return true;
+    if (withParameters && !MuxerStreamHasParameters(found->second->desc)) return true;
+  }
+  return false;
 }
 
 SharedPointer<MuxerStreamState>& MuxerStreamFor(MuxerStreamMap& streams, const media::Sample& sample, bool& created) {

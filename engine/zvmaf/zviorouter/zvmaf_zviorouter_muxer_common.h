@@ -1,6 +1,7 @@
 // What the router's two muxers (the TS muxer and the FFmpeg muxer output) share: the key and
 // the state of a stream, the buffer entry of a held sample, the span of a list of held
-// entries, the output PID allocator, and the steps that make and feed their FFmpeg muxer.
+// entries, the wait for the streams the tables list, the output PID allocator, and the steps
+// that make and feed their FFmpeg muxer.
 #pragma once
 
 #include <cstdint>
@@ -31,16 +32,24 @@ namespace zviorouter {
 std::string MuxerStreamKey(const media::Sample& sample);
 std::string MuxerStreamKey(const media::Sample::Desc& desc);
 
+// Whether a stream has what a muxer's header takes of it: a sound its rate and channels, a
+// picture its size. Other streams need nothing of their frames.
+bool MuxerStreamHasParameters(const media::Sample::Desc& desc);
+
 // One elementary stream of a muxer.
 struct MuxerStreamState {
   static constexpr uint32_t MAGIC = ZVMAF_MAGIC('MUXR');
   MuxerStreamState(const std::string& keyIn, const media::Sample::Desc& descIn) : key(keyIn), desc(descIn) {}
   ~MuxerStreamState() { ZVMAF_INTEGRITY_CHECK(magic_ == MAGIC); }
-  // The stream's last sample, and whether it is video.
+  // The stream's last sample, and whether it is video. A description without the stream's
+  // parameters (one the tables gave before the stream's frames came) takes the sample's when
+  // that has them.
   void Update(const media::Sample& sample);
 
   std::string key;
   bool video = false;
+  // A sample of the stream has come.
+  bool seen = false;
   media::Sample::Desc desc;
   // Those last used to add the stream; the TS muxer keeps the stream's output PID here.
   media::Muxer::AddStreamParams addStreamParams;
@@ -63,6 +72,19 @@ using MuxerEntryList = std::list<MuxerBufferEntry>;
 
 // |last - first| of the first and the last entry with a valid time stamp; -1 without one.
 int64_t MuxerListSpanMS(const MuxerEntryList& entries);
+
+// A muxer makes its FFmpeg muxer for the streams it knows then, and a stream that comes after
+// that makes it anew: an MP4 file starts again empty, and FFmpeg's RTP muxer loses what it
+// held. So before their first output the muxers wait for every sound and picture stream the
+// tables list to come (with its parameters, for a header that needs them), as long as the
+// samples they hold span less than this. An encoder's sound that starts after its first
+// pictures comes well within it; a listed stream that never comes costs the output's start
+// this much, and the output goes on without it.
+constexpr int64_t kListedStreamsWaitMS = 3000;
+
+// Whether a sound or picture stream that `pmt` (if any) lists has not come yet: no sample of
+// it, or, with `withParameters`, none that gave its parameters.
+bool ListedStreamAwaited(const media::PMT* pmt, const MuxerStreamMap& streams, bool withParameters);
 
 // The stream state of a media sample (made, and `created` set, when it is new), updated with
 // the sample.

@@ -105,7 +105,7 @@ class TSMuxer::PIMPL {
   }
 
   Status Mux(const media::Sample& sample) {
-    if (!useFixer_) return MuxInterleave(sample);
+    if (!useFixer_ || !FFMPEG::Muxer::HasStampToFix(sample)) return MuxInterleave(sample);
     media::Sample fixed;
     const Status status = fixer_->FixTS(fixed, sample, media::TSFixer::MODE_REBASE);
     if (status != STATUS_SUCCESS) {
@@ -146,18 +146,8 @@ class TSMuxer::PIMPL {
     const int64_t videoSpan = MuxerListSpanMS(video_);
     const int64_t otherSpan = MuxerListSpanMS(other_);
     if (!preloadComplete_) {
-      if (params_.muxerStartDelayMS <= 0) {
-        preloadComplete_ = true;
-      } else if (std::max(videoSpan, otherSpan) < params_.muxerStartDelayMS) {
-        if (video_.size() + other_.size() < params_.maxPreloadEntries) return STATUS_SUCCESS;
-        preloadComplete_ = true;
-        ZVMAF_LOG_NOTICE(params_.logger, "%s: Preload Buffer Reached Max Size=%llu.\n", kTSMuxerTag,
-                         static_cast<unsigned long long>(params_.maxPreloadEntries));
-      } else {
-        preloadComplete_ = true;
-        ZVMAF_LOG_NOTICE(params_.logger, "%s: Preload Complete MuxerStartDelay=%d.\n", kTSMuxerTag,
-                         params_.muxerStartDelayMS);
-      }
+      preloadComplete_ = PreloadEnds(std::max(videoSpan, otherSpan));
+      if (!preloadComplete_) return STATUS_SUCCESS;
     }
     const int32_t adjustment = params_.interleaveAdjustmentMS;
     while (!video_.empty()) {
@@ -175,6 +165,25 @@ class TSMuxer::PIMPL {
       other_.pop_front();
     }
     return STATUS_SUCCESS;
+  }
+
+  // Nothing goes out until the held samples span the start delay and each sound and picture
+  // stream the tables list has come, or until they span the wait for those (which then join
+  // the output as it is made again), or until the lists hold their most entries.
+  bool PreloadEnds(int64_t span) {
+    const bool full = video_.size() + other_.size() >= params_.maxPreloadEntries;
+    const bool delayed = params_.muxerStartDelayMS > 0;
+    const bool awaited = ListedStreamAwaited(pmt_.Get(), streams_, false) && span < kListedStreamsWaitMS;
+    const bool early = (delayed && span < params_.muxerStartDelayMS) || awaited;
+    if (early && !full) return false;
+    if (early) {
+      ZVMAF_LOG_NOTICE(params_.logger, "%s: Preload Buffer Reached Max Size=%llu.\n", kTSMuxerTag,
+                       static_cast<unsigned long long>(params_.maxPreloadEntries));
+    } else if (delayed) {
+      ZVMAF_LOG_NOTICE(params_.logger, "%s: Preload Complete MuxerStartDelay=%d.\n", kTSMuxerTag,
+                       params_.muxerStartDelayMS);
+    }
+    return true;
   }
 
   bool Overflowing(const std::list<Entry>& list) {
