@@ -650,7 +650,9 @@ class RtpArrivals {
       const size_t header = 12 + 4 * static_cast<size_t>(datagram[0] & 0x0F);
       std::lock_guard<std::mutex> guard(mutex_);
       datagrams_.push_back({std::chrono::steady_clock::now(), word(8), word(4)});
-      if (static_cast<size_t>(n) > header) payload_.append(reinterpret_cast<const char*>(&datagram[header]), n - header);
+      if (static_cast<size_t>(n) > header) {
+        payload_.append(reinterpret_cast<const char*>(&datagram[header]), static_cast<size_t>(n) - header);
+      }
     }
   }
 
@@ -709,7 +711,8 @@ MediaStart StartOf(const MediaStamps& stamps, double spanS) {
   const double end = first + spanS;
   for (size_t i = 0; i < stamps.pictures.size() && stamps.pictures[i] < end; ++i) {
     ++start.pictures;
-    if (i > 0) start.longestPictureStepS = std::max(start.longestPictureStepS, stamps.pictures[i] - stamps.pictures[i - 1]);
+    if (i == 0) continue;
+    start.longestPictureStepS = std::max(start.longestPictureStepS, stamps.pictures[i] - stamps.pictures[i - 1]);
   }
   for (double pts : stamps.sound) start.sound += pts < end ? 1 : 0;
   if (!stamps.sound.empty()) start.firstSoundS = stamps.sound.front() - first;

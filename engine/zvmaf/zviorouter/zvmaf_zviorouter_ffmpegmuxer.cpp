@@ -316,24 +316,12 @@ class FFMPEGMuxer::PIMPL {
     return STATUS_SUCCESS;
   }
 
-  // The preload ends once it spans the start delay and the streams the tables list have come
-  // with their parameters, or once it spans the wait for them without some (they stay out of
-  // this output), or once it holds its most entries.
+  // Once it ends, a stream still without its parameters stays out of this output.
   bool PreloadEnds() {
-    const int64_t span = MuxerListSpanMS(preload_);
-    const bool full = preload_.size() >= params_.maxPreloadEntries;
-    const bool delayed = params_.muxerStartDelayMS > 0;
-    const bool awaited = ListedStreamAwaited(pmt_.Get(), streams_, true) && span < kListedStreamsWaitMS;
-    const bool early = (delayed && span < params_.muxerStartDelayMS) || awaited;
-    if (early && !full) return false;
-    if (early) {
-      ZVMAF_LOG_NOTICE(params_.logger, "%s: Preload Buffer Reached Max Size=%llu.\n", kMuxerTag,
-                       static_cast<unsigned long long>(params_.maxPreloadEntries));
-    } else if (delayed) {
-      ZVMAF_LOG_NOTICE(params_.logger, "%s: Preload Complete MuxerStartDelay=%d.\n", kMuxerTag,
-                       params_.muxerStartDelayMS);
-    }
-    return true;
+    const MuxerPreload preload{MuxerListSpanMS(preload_), preload_.size(),
+                               ListedStreamAwaited(pmt_.Get(), streams_, true)};
+    return MuxerPreloadEnds(preload, params_.muxerStartDelayMS, params_.maxPreloadEntries, params_.logger,
+                            kMuxerTag);
   }
 
   Status Drain() {

@@ -65,6 +65,22 @@ bool ListedStreamAwaited(const media::PMT* pmt, const MuxerStreamMap& streams, b
   return false;
 }
 
+bool MuxerPreloadEnds(const MuxerPreload& preload, int32_t startDelayMS, uint64_t maxEntries,
+                      const SharedPointer<Logger>& logger, const char* tag) {
+  const bool delayed = startDelayMS > 0;
+  const bool awaited = preload.awaited && preload.spanMS < kListedStreamsWaitMS;
+  const bool early = (delayed && preload.spanMS < startDelayMS) || awaited;
+  const bool full = preload.entries >= maxEntries;
+  if (early && !full) return false;
+  if (early) {
+    ZVMAF_LOG_NOTICE(logger, "%s: Preload Buffer Reached Max Size=%llu.\n", tag,
+                     static_cast<unsigned long long>(maxEntries));
+  } else if (delayed) {
+    ZVMAF_LOG_NOTICE(logger, "%s: Preload Complete MuxerStartDelay=%d.\n", tag, startDelayMS);
+  }
+  return true;
+}
+
 SharedPointer<MuxerStreamState>& MuxerStreamFor(MuxerStreamMap& streams, const media::Sample& sample, bool& created) {
   const std::string key = MuxerStreamKey(sample);
   SharedPointer<MuxerStreamState>& stream = streams[key];

@@ -86,6 +86,19 @@ constexpr int64_t kListedStreamsWaitMS = 3000;
 // it, or, with `withParameters`, none that gave its parameters.
 bool ListedStreamAwaited(const media::PMT* pmt, const MuxerStreamMap& streams, bool withParameters);
 
+// What a muxer holds before its first output.
+struct MuxerPreload {
+  int64_t spanMS = -1;
+  uint64_t entries = 0;
+  // A listed stream has not come (ListedStreamAwaited).
+  bool awaited = false;
+};
+// Whether the preload ends: once it spans `startDelayMS` (none at 0 or less) and no listed
+// stream is awaited, or spans kListedStreamsWaitMS with some, or holds `maxEntries`. Its end
+// is logged (tag first) as the muxers log it.
+bool MuxerPreloadEnds(const MuxerPreload& preload, int32_t startDelayMS, uint64_t maxEntries,
+                      const SharedPointer<Logger>& logger, const char* tag);
+
 // The stream state of a media sample (made, and `created` set, when it is new), updated with
 // the sample.
 SharedPointer<MuxerStreamState>& MuxerStreamFor(MuxerStreamMap& streams, const media::Sample& sample, bool& created);

@@ -167,23 +167,11 @@ class TSMuxer::PIMPL {
     return STATUS_SUCCESS;
   }
 
-  // Nothing goes out until the held samples span the start delay and each sound and picture
-  // stream the tables list has come, or until they span the wait for those (which then join
-  // the output as it is made again), or until the lists hold their most entries.
+  // A stream that comes after the wait joins the output as the muxer is made again.
   bool PreloadEnds(int64_t span) {
-    const bool full = video_.size() + other_.size() >= params_.maxPreloadEntries;
-    const bool delayed = params_.muxerStartDelayMS > 0;
-    const bool awaited = ListedStreamAwaited(pmt_.Get(), streams_, false) && span < kListedStreamsWaitMS;
-    const bool early = (delayed && span < params_.muxerStartDelayMS) || awaited;
-    if (early && !full) return false;
-    if (early) {
-      ZVMAF_LOG_NOTICE(params_.logger, "%s: Preload Buffer Reached Max Size=%llu.\n", kTSMuxerTag,
-                       static_cast<unsigned long long>(params_.maxPreloadEntries));
-    } else if (delayed) {
-      ZVMAF_LOG_NOTICE(params_.logger, "%s: Preload Complete MuxerStartDelay=%d.\n", kTSMuxerTag,
-                       params_.muxerStartDelayMS);
-    }
-    return true;
+    const MuxerPreload preload{span, video_.size() + other_.size(), ListedStreamAwaited(pmt_.Get(), streams_, false)};
+    return MuxerPreloadEnds(preload, params_.muxerStartDelayMS, params_.maxPreloadEntries, params_.logger,
+                            kTSMuxerTag);
   }
 
   bool Overflowing(const std::list<Entry>& list) {
