@@ -430,7 +430,9 @@ def qvtp_seeds():
     for name, url in (("plain", "qvtp://127.0.0.1:5000"), ("key128", "qvtp://127.0.0.1:5000?key=" + key),
                       ("key256", "qvtp://@:5000?KEY=" + key * 2 + "&pkt_size=1316"),
                       ("ipv6", "qvtp://[::1]:5000?keyid=" + key + "&localaddr=127.0.0.1"),
-                      ("path", "qvtp://127.0.0.1:5000/path?key=0011")):
+                      ("path", "qvtp://127.0.0.1:5000/path?key=0011"),
+                      ("key-colon", "qvtp://127.0.0.1:5000?key:" + key),
+                      ("run-together", "qvtp://127.0.0.1:5000?ttl=4?key=" + key)):
         put("zvmaf_koviqvtp_url_fuzz", name, url)
 
 
@@ -447,6 +449,8 @@ def url_seeds():
         "rtp-fec": "rtp://127.0.0.1:5000?fec=prompeg&delay=200&pacing=realtime",
         "srtp-key": "srtp://:5004?encryption=AES_CM_128_HMAC_SHA1_80&key=zRl/a0vcm7Vd6H0P6PlxhXR4VS2lAoEWVV2AqbsD",
         "srtp-params-key": "srtp://127.0.0.1:5004/;ttl=2?key=a2V5",
+        "srt-broken-secrets": "srt://:5000?latency=200?passphrase=Sy5wd8secret&mode=listener;passphrase:x&Sy5wd8",
+        "rist-secret-colon": "rist://@:5000?passphrase:Kp1aSecret&transtype=live",
     }
     for name, url in urls.items():
         put("zvmaf_uri_fuzz", name, url)
@@ -459,14 +463,25 @@ def url_seeds():
                       ("listener-address-key", "srt://@:6000?interface=cal\xad&localaddr=cal\xad\x00\xc9303&enc=32"),
                       ("listener-address-trimmed", "srt://@:6000?localaddr=calr8n0\r&enc=32"),
                       ("listener-address-blank", "srt://@:600?localaddr=\r&enc=32"),
-                      ("misspelt-key", "srt://:6000?mode=listener&pasphrase=0123456789&latency=200")):
+                      ("misspelt-key", "srt://:6000?mode=listener&pasphrase=0123456789&latency=200"),
+                      # A passphrase one slip off, and other tools' keys, which set nothing here.
+                      ("passphrase-colon", "srt://:6000?mode=listener&passphrase:0123456789"),
+                      ("passphrase-encoded-equals", "srt://:6000?mode=listener&passphrase%3D0123456789"),
+                      ("question-for-ampersand", "srt://:6000?latency=200?passphrase=0123456789&mode=listener"),
+                      ("semicolon-for-ampersand", "srt://:6000?mode=listener;passphrase=0123456789"),
+                      ("secret-without-key", "srt://:6000?mode=listener&0123456789"),
+                      ("empty-secret", "srt://:6000?mode=listener&passphrase="),
+                      ("foreign-keys", "srt://127.0.0.1:5000?transtype=live&pkt_size=1316&timeout=5000000&latency=200")):
         put("zvmaf_kovisrt_uri_fuzz", name, url)
     # First byte: bit 0 a whole URL, else a query behind rist://10.0.0.1:5000.
     for name, text in (("simple", "\x01rist://127.0.0.1:5000?profile=simple"),
                        ("main-secret", "\x01rist://@:5000?profile=main&secret=Kp1aSecret&aes-type=128&cname=cam1"),
                        ("advanced", "\x01rist://10.0.0.2:6000?profile=advanced&buffer-min=100&buffer-max=1000&rtt-min=10&rtt-max=500&bandwidth=100000&weight=5"),
                        ("query", "\x00miface=lo&session-timeout=2000&keepalive-interval=1000&congestion-control=1&verbose-level=6"),
-                       ("multi", "\x01rist://127.0.0.1:5000?virt-dst-port=10&virt-src-port=20&stream-id=4&reorder-buffer=25")):
+                       ("multi", "\x01rist://127.0.0.1:5000?virt-dst-port=10&virt-src-port=20&stream-id=4&reorder-buffer=25"),
+                       ("secret-colon", "\x01rist://@:5000?passphrase:Kp1aSecret&cname=cam1"),
+                       ("run-together", "\x01rist://@:5000?cname=cam1?secret=Kp1aSecret"),
+                       ("empty-secret", "\x00secret=&aes-type=256")):
         put("zvmaf_librist_config_params_fuzz", name, text)
     for name, url in (("rtp", "rtp://127.0.0.1:5000"), ("fec", "rtp://@239.1.1.1:5000?fec=1&delay=300"),
                       ("bad", "rtp://host:99999?fec=yes")):
@@ -580,6 +595,9 @@ def ui_seeds():
     put("ui_import_file_fuzz", "list.lumenar", '{\n  "version": "1",\n  "stream_list": [' + item + ',\n'
         + item.replace("Cam 1", "UDP").replace("srt://127.0.0.1:5000?latency=200&passphrase=E1:abcdef", "udp://@239.0.0.1:1234") + ']\n}')
     put("ui_import_file_fuzz", "empty.lumenar", '{"version":"1","stream_list":[]}')
+    # One stream read, one left out for its passphrase one slip off.
+    put("ui_import_file_fuzz", "one-refused.lumenar", '{"version":"1","stream_list":[{"name":"a","url":'
+        '"srt://127.0.0.1:5000?mode=caller&transtype=live"},{"name":"b","url":"srt://:5000?passphrase:0123456789"}]}')
     put("ui_import_file_fuzz", "odd-values.lumenar", '{"version":"9","stream_list":[{"name":"x","url":"rtsp://u:p@h/x",'
         '"selectedProgramNumber":-1e3,"creationDate":"not a date"}],"other":1}')
     # About twenty significant digits near the bottom of the double range, once a crash of the

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "zvmaf/common/zvmaf_ascii.h"
+#include "zvmaf/common/zvmaf_uri_keys.h"
 
 namespace zvmaf {
 namespace URI {
@@ -48,7 +49,7 @@ bool IsSecretKey(const std::string& text) {
 
 // A query key as the SRT and RIST transports read it: "+" is a blank, percent escapes are
 // decoded, letters are compared in lower case.
-std::string TransportKey(std::string key) {
+std::string TransportKeyText(std::string key) {
   std::replace(key.begin(), key.end(), '+', ' ');
   key = Unescaped(key);
   ToLower(key);
@@ -57,7 +58,7 @@ std::string TransportKey(std::string key) {
 
 // The SRT transport takes its passphrase from every key that begins with "pass".
 bool IsSRTSecretKey(const std::string& key) {
-  return IsSecretKey(key) || StartsWith(TransportKey(key), "pass");
+  return IsSecretKey(key) || StartsWith(TransportKeyText(key), "pass");
 }
 
 // The RIST transport takes its passphrase from keys beginning "pass", "pw", "sec" or "enc",
@@ -70,7 +71,7 @@ bool IsRISTSecretKey(const std::string& key) {
       "encryption-t", "encryptiont", "enc-l", "encl", "secret-b", "secretb",
       "sec-b",     "secb",     "secret-l", "secretl", "sec-l",   "secl",
       "key-b",     "keyb",     "key-l",    "keyl"};
-  const std::string lower = TransportKey(key);
+  const std::string lower = TransportKeyText(key);
   const auto startsWith = [&lower](const char* prefix) { return StartsWith(lower, prefix); };
   if (std::any_of(std::begin(kSizeAndType), std::end(kSizeAndType), startsWith)) return false;
   return IsSecretKey(key) || std::any_of(std::begin(kSecretStarts), std::end(kSecretStarts), startsWith);
@@ -218,6 +219,94 @@ void FindPassword(const std::string& text, std::vector<Secret>& secrets) {
   }
 }
 
+// ---- the query of a transport with a secret ------------------------------------------------
+
+// Characters that end a URL inside a line of text: a URL escapes them.
+bool EndsUrlInLine(int c) { return Ascii::IsSpace(c) || c == '\'' || c == '"' || c == '<' || c == '>' || c == '`'; }
+
+// One "&"-item of a transport's query as it may be printed: a key the transport reads with a
+// value it reads and that is no secret, whole; a secret's key with its value masked; another
+// tool's key or a slip of one of ours with its value masked; anything else (a key that may
+// hold the secret it was meant to carry, an item without "=" that is no key of ours) masked
+// whole. Empty values stay empty.
+std::string MaskItem(const std::string& item, KeyScheme scheme, const std::string& mask) {
+  if (item.empty()) return item;
+  const size_t eq = item.find('=');
+  const std::string rawKey = item.substr(0, eq);
+  const std::string key = Unescaped(rawKey);
+  const KeyVerdict verdict = JudgeKey(scheme, key);
+  if (eq == std::string::npos) return verdict == KeyVerdict::kRead ? item : mask;
+  const std::string rawValue = item.substr(eq + 1);
+  const std::string keyWithMaskedValue = rawKey + "=" + (rawValue.empty() ? std::string() : mask);
+  switch (verdict) {
+    case KeyVerdict::kRead: {
+      const URI::TransportKey& entry = *FindTransportKey(scheme, key);
+      const std::string value = Unescaped(rawValue);
+      if (entry.form != ValueForm::kSecret && !RunsSettingsTogether(value) && ValueShown(entry.form, value)) return item;
+      return keyWithMaskedValue;
+    }
+    case KeyVerdict::kForeign: return keyWithMaskedValue;
+    case KeyVerdict::kNearMiss: break;
+  }
+  return ShownKey(scheme, key, "") == key && !key.empty() ? keyWithMaskedValue : mask;
+}
+
+std::string MaskQueries(const std::string& text, const std::string& mask, bool inLine);
+
+// The query of the transport URL whose "?" is at `question`, from there to the end of the text
+// (a URL given alone) or of the URL (a line, where the rest is read again for further URLs).
+std::string MaskQueryFrom(const std::string& text, size_t question, KeyScheme scheme, const std::string& mask,
+                          bool inLine) {
+  std::string out = text.substr(0, question + 1);
+  size_t at = question + 1;
+  while (true) {
+    const size_t amp = text.find('&', at);
+    const size_t end = amp == std::string::npos ? text.size() : amp;
+    if (inLine) {
+      size_t cut = at;
+      while (cut < end && !EndsUrlInLine(static_cast<unsigned char>(text[cut]))) ++cut;
+      if (cut < end) {
+        const std::string readable = text.substr(at, cut - at);
+        // A value the transport reads ends the URL at the blank or quote after it; any other
+        // item may have taken the rest with it, and is masked to its end.
+        if (MaskItem(readable, scheme, mask) == readable) {
+          return out + readable + MaskQueries(text.substr(cut), mask, true);
+        }
+      }
+    }
+    out += MaskItem(text.substr(at, end - at), scheme, mask);
+    if (amp == std::string::npos) return out;
+    out += '&';
+    at = amp + 1;
+  }
+}
+
+// Every query of a transport with a secret in text: of its first URL where the text is a URL,
+// of every URL in it where it is a line.
+std::string MaskQueries(const std::string& text, const std::string& mask, bool inLine) {
+  for (size_t at = text.find("://"); at != std::string::npos; at = text.find("://", at + 3)) {
+    size_t begin = at;
+    while (begin > 0) {
+      const int c = static_cast<unsigned char>(text[begin - 1]);
+      if (!Ascii::IsAlnum(c) && c != '+' && c != '-' && c != '.') break;
+      --begin;
+    }
+    const KeyScheme scheme = KeySchemeOf(text.substr(begin, at - begin));
+    if (scheme != KeyScheme::kNone) {
+      size_t question = at + 3;
+      while (question < text.size() && text[question] != '?' &&
+             !(inLine && EndsUrlInLine(static_cast<unsigned char>(text[question])))) {
+        ++question;
+      }
+      if (question < text.size() && text[question] == '?') {
+        return MaskQueryFrom(text, question, scheme, mask, inLine);
+      }
+    }
+    if (!inLine) break;
+  }
+  return text;
+}
+
 }  // namespace
 
 std::string ReplaceSecrets(const std::string& text, const SecretReplacer& replace) {
@@ -245,10 +334,19 @@ std::string ReplaceSecrets(const std::string& text, const SecretReplacer& replac
 
 std::string MaskSecrets(const std::string& text, const char* marker) {
   const std::string mask = marker != nullptr ? marker : kDefaultSecretMarker;
-  return ReplaceSecrets(text, [&mask](const std::string&, const std::string&) { return mask; });
+  const std::string secretsMasked =
+      ReplaceSecrets(text, [&mask](const std::string&, const std::string&) { return mask; });
+  return MaskQueries(secretsMasked, mask, false);
 }
 std::string MaskSecrets(const char* text, const char* marker) {
   return text != nullptr ? MaskSecrets(std::string(text), marker) : std::string();
+}
+
+std::string MaskSecretsInLine(const std::string& line, const char* marker) {
+  const std::string mask = marker != nullptr ? marker : kDefaultSecretMarker;
+  const std::string secretsMasked =
+      ReplaceSecrets(line, [&mask](const std::string&, const std::string&) { return mask; });
+  return MaskQueries(secretsMasked, mask, true);
 }
 
 }  // namespace URI

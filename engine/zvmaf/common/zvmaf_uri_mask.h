@@ -16,13 +16,20 @@ inline constexpr char kDefaultSecretMarker[] = "*****";
 // A copy of a URL text with its secret values replaced by `marker`: the password of the user
 // information (everything between the first ":" after "://" and the last "@" that a host
 // follows), and query, path-parameter or fragment values of passphrase, password, secret,
-// token and key… items, each up to the next "&" whatever it holds. In srt:// and rist:// URLs
-// it also covers every query key from which that transport takes its passphrase (srt: keys
-// beginning "pass"; rist: keys beginning "pass", "pw", "sec" or "enc" that do not name the key
-// size or type), reading the query as the transport does; the scheme is the one before the
-// text's first "://". Empty values stay empty. Works on any text, parseable or not.
+// token and key… items, each up to the next "&" whatever it holds. In the query of a transport
+// with a secret (srt://, rist://, qvtp://; the scheme is the one before the text's first "://")
+// only what the transport reads stands (zvmaf_uri_keys.h): its query, from the first "?" to the
+// end of the text and split at "&" alone as the transport splits it, shows a key it reads with
+// a value it reads that is no secret; a secret's, another tool's or a misspelt key with its
+// value masked; and any other item (one that may hold a secret: "passphrase:SECRET", a secret
+// pasted without its key, a value that took the settings after a "?" or ";") masked whole.
+// Empty values stay empty. Works on any text, parseable or not.
 std::string MaskSecrets(const std::string& text, const char* marker = kDefaultSecretMarker);
 std::string MaskSecrets(const char* text, const char* marker = kDefaultSecretMarker);
+
+// MaskSecrets for a line that holds URLs among other words: the same rule for every URL of the
+// line, where a URL of a transport ends at a blank or a quote that follows a value it reads.
+std::string MaskSecretsInLine(const std::string& line, const char* marker = kDefaultSecretMarker);
 
 // The text that takes the place of one secret value, given its key ("" for the password of the
 // user information) and the value as the text holds it (never empty, still percent-encoded).

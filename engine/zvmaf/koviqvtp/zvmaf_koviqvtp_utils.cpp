@@ -10,6 +10,7 @@
 #include "zvmaf/common/zvmaf_logger.h"
 #include "zvmaf/common/zvmaf_string.h"
 #include "zvmaf/common/zvmaf_uri.h"
+#include "zvmaf/common/zvmaf_uri_keys.h"
 #include "zvmaf/koviqvtp/zvmaf_koviqvtp_reader.h"
 
 namespace zvmaf {
@@ -51,7 +52,7 @@ std::string ParseHexKey(const std::string& text) {
   return String::FromHexString(text, kKeySeparators, false);
 }
 
-bool IsKeyName(const std::string& name) { return String::CaseStartsWith(name, "key"); }
+bool IsKeyName(const std::string& name) { return String::CaseIsEqual(name, "key"); }
 
 std::string PrintableURL(const std::string& url) { return URI::MaskSecrets(url, kKeyMarker); }
 
@@ -109,7 +110,21 @@ bool Reader::OpenParams::NormalizeAndParseParams(proto::ParsedURI& parsed) {
     return false;
   }
   for (const auto& pair : parsed.query_pair()) {
-    if (!IsKeyName(pair.key())) continue;
+    // A name one slip off the key's, or naming a secret, would send the stream unencrypted.
+    if (URI::JudgeKey(URI::KeyScheme::kQVTP, pair.key()) == URI::KeyVerdict::kNearMiss) {
+      ZVMAF_LOG_ERROR_IN(logger, kFn, "%s: Unrecognized QVTP URI parameter: '%s'\n", kUtilsTag,
+                         URI::ShownKey(URI::KeyScheme::kQVTP, pair.key(), kKeyMarker).c_str());
+      return false;
+    }
+    if (!IsKeyName(pair.key())) {
+      // A "?" or ";" in a setting is settings run together, the key among them perhaps.
+      if (URI::RunsSettingsTogether(pair.value())) {
+        ZVMAF_LOG_ERROR_IN(logger, kFn, "%s: QVTP URI settings run together in the value of '%s'\n", kUtilsTag,
+                           URI::ShownKey(URI::KeyScheme::kQVTP, pair.key(), kKeyMarker).c_str());
+        return false;
+      }
+      continue;
+    }
     key = ParseHexKey(pair.value());
     if (key.empty()) {
       ZVMAF_LOG_ERROR_IN(logger, kFn, "%s: Error parsing crypto key\n", kUtilsTag);

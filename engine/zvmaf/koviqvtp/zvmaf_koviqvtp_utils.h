@@ -27,7 +27,7 @@ inline constexpr char kKeyMarker[] = "OBSCURED";
 // odd digit, a separator inside a pair) gives no bytes at all.
 std::string ParseHexKey(const std::string& text);
 
-// True for the query names that carry a key ("key", "KEY", "keyid", ...).
+// True for the query name that carries the key: "key", in any case.
 bool IsKeyName(const std::string& name);
 
 // `url` as it may be printed: the value of every key pair reads "OBSCURED", other secrets

@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <climits>
 #include <initializer_list>
+#include <type_traits>
 #include <vector>
 
 #include "common/zvmaf_uri.pb.h"
@@ -12,6 +13,7 @@
 #include "zvmaf/io/zvmaf_resolver.h"
 #include "zvmaf/common/zvmaf_string.h"
 #include "zvmaf/common/zvmaf_uri.h"
+#include "zvmaf/common/zvmaf_uri_keys.h"
 
 namespace zvmaf {
 namespace kovisrt {
@@ -22,13 +24,6 @@ constexpr const char* kIOTag = "ZVMAF:KOVISRTIO";
 // Characters a hexadecimal stream id or passphrase may carry between its byte pairs.
 constexpr const char* kHexSeparators = " \t\v\n:;,.%#-_";
 constexpr int64_t kNoValue = INT64_MIN;
-
-bool BeginsWithAnyOf(const std::string& key, std::initializer_list<const char*> prefixes) {
-  for (const char* prefix : prefixes) {
-    if (String::StartsWith(key, prefix)) return true;
-  }
-  return false;
-}
 
 // A key asks for hexadecimal text when it ends so, in any case.
 bool EndsAsHex(const std::string& key) {
@@ -48,20 +43,6 @@ const String::ToHexStringOrCopyDesc& AlphaNumericOrHex() {
   return desc;
 }
 
-// A number key: its value, or the field's default after a warning.
-template <typename T>
-void TakeNumber(T& field, T defaultValue, const std::string& value, const char* name,
-                int64_t minimum, int64_t maximum) {
-  const int64_t number = BaseOpenParams::NumVal(value, name, minimum, maximum);
-  field = number == kNoValue ? defaultValue : static_cast<T>(number);
-}
-
-// The ports keep their value after a warning.
-void TakePort(uint16_t& field, const std::string& value, const char* name) {
-  const int64_t number = BaseOpenParams::NumVal(value, name, 0, 65535);
-  if (number != kNoValue) field = static_cast<uint16_t>(number);
-}
-
 // The stream id and the passphrase: the text as given, or its bytes written as hexadecimal.
 // False, with the field unchanged, for a missing value or bad hexadecimal text.
 bool TakeBytes(std::string& field, const std::string& value, bool hex) {
@@ -77,122 +58,25 @@ bool TakeBytes(std::string& field, const std::string& value, bool hex) {
   return true;
 }
 
-// What a query key of the URL sets.
-enum class UriKey {
-  kNone,
-  kMode,
-  kIPStack,
-  kIPv4Preferred,
-  kIPv6Preferred,
-  kIPv4Only,
-  kIPv6Only,
-  kIPDual,
-  kIPSystem,
-  kStreamID,
-  kLatency,
-  kPassphrase,
-  kKeyLength,
-  kConnectTimeout,
-  kMSS,
-  kFC,
-  kTSBPDMode,
-  kMTU,
-  kSRTSend,
-  kSRTRecv,
-  kUDPSend,
-  kUDPRecv,
-  kTooLate,
-  kInputRate,
-  kNakReport,
-  kOverHead,
-  kMaxBW,
-  kIPTOS,
-  kIPTTL,
-  kLocalAddress,
-  kInterface,
-  kLocalPort,
-  kRemoteHost,
-  kRemotePort,
-  kMaxClients,
-};
+using URI::SrtSetting;
 
-struct UriKeyRow {
-  UriKey key;
-  bool prefix;  // each name begins the keys of the row; otherwise each is a whole key
-  std::vector<const char*> names;
-};
-
-// In the order they are tried: the first row that takes a key decides ("tsbpddelay" is a
-// latency, not a "tsbp" key; "side" names nothing). "inputbw" is the key ToURI writes, so a
-// printed record reads back.
-const std::vector<UriKeyRow>& UriKeyRows() {
-  static const std::vector<UriKeyRow> rows = {
-      {UriKey::kMode, false, {"mode", "con", "conn", "conn-mode", "connmode", "cmode"}},
-      {UriKey::kIPStack, false, {"ipstack", "ip-stack", "ip"}},
-      {UriKey::kIPv4Preferred, false, {"ip4pref", "ip4-pref", "ip4-preferred", "ipv4pref", "ipv4-pref", "ipv4-preferred"}},
-      {UriKey::kIPv6Preferred, false, {"ip6pref", "ip6-pref", "ip6-preferred", "ipv6pref", "ipv6-pref", "ipv6-preferred"}},
-      {UriKey::kIPv4Only,
-       false,
-       {"ip4", "ip4only", "ip4-only", "ip4-onlyerred", "ipv4", "ipv4only", "ipv4-only", "ipv4-onlyerred"}},
-      {UriKey::kIPv6Only,
-       false,
-       {"ip6", "ip6only", "ip6-only", "ip6-onlyerred", "ipv6", "ipv6only", "ipv6-only", "ipv6-onlyerred"}},
-      {UriKey::kIPDual, false, {"ipdual", "ip-dual", "ipdualstack", "ip-dual-stack", "dualstack", "dual-stack"}},
-      {UriKey::kIPSystem, false, {"ipsystem", "ip-system", "ipsys", "ip-sys"}},
-      {UriKey::kNone, false, {"side"}},
-      {UriKey::kStreamID, true, {"streamid", "sid"}},
-      {UriKey::kLatency, false, {"latency", "tsbpddelay"}},
-      {UriKey::kPassphrase, true, {"pass"}},
-      {UriKey::kKeyLength, true, {"key", "pbkey", "enc"}},
-      {UriKey::kConnectTimeout, false, {"conntimeo", "conn-timeo", "contimeo", "con-timeo", "ctimeo"}},
-      {UriKey::kMSS, false, {"mss"}},
-      {UriKey::kFC, false, {"fc"}},
-      {UriKey::kTSBPDMode, true, {"tsbp"}},
-      {UriKey::kMTU, false, {"ipmtu", "mtu"}},
-      {UriKey::kSRTSend, false, {"srt-send", "srtsend", "srt-snd", "srtsnd"}},
-      {UriKey::kSRTRecv, false, {"srt-recv", "srtrecv", "srt-rcv", "srtrcv"}},
-      {UriKey::kUDPSend, false, {"udp-send", "udpsend", "udp-snd", "udpsnd"}},
-      {UriKey::kUDPRecv, false, {"udp-recv", "udprecv", "udp-rcv", "udprcv"}},
-      {UriKey::kTooLate, false, {"too-late", "toolate", "tlpktdrop"}},
-      {UriKey::kInputRate, false, {"input-rate", "inputrate", "in-rate", "inrate", "irate", "inputbw"}},
-      {UriKey::kNakReport, false, {"nakreport", "nak-report", "nak", "report-nak", "reportnak"}},
-      {UriKey::kOverHead, true, {"overhead", "ohead"}},
-      {UriKey::kMaxBW, false, {"maxbw"}},
-      {UriKey::kIPTOS, false, {"iptos", "tos"}},
-      {UriKey::kIPTTL, false, {"ipttl", "ttl"}},
-      {UriKey::kLocalAddress, false, {"localaddress", "local-address", "local-addr", "localaddr", "laddr"}},
-      {UriKey::kInterface, false, {"interface", "nic"}},
-      {UriKey::kLocalPort, false, {"localport", "local-port", "lport"}},
-      {UriKey::kRemoteHost,
-       false,
-       {"remotehost", "remote-host", "rhost", "remoteaddress", "remote-address", "remote-addr", "remoteaddr", "raddr"}},
-      {UriKey::kRemotePort, false, {"remoteport", "remote-port", "rport"}},
-      {UriKey::kMaxClients, false, {"maxclients", "max-clients"}},
-  };
-  return rows;
-}
-
-// The setting a key (in lower case) names; kNone for a key the URL has no use for.
-UriKey UriKeyOf(const std::string& key) {
-  for (const UriKeyRow& row : UriKeyRows()) {
-    for (const char* name : row.names) {
-      if (row.prefix ? String::StartsWith(key, name) : key == name) return row.key;
-    }
-  }
-  return UriKey::kNone;
+// A value as a line may print it: a plain word or number as it is, anything else (a value that
+// took settings written after it, a secret pasted into it) as "OBSCURED".
+std::string Shown(const std::string& value) {
+  return URI::ValueShown(URI::ValueForm::kWord, value) ? value : std::string("OBSCURED");
 }
 
 }  // namespace
 
 std::vector<UriKeyName> UriKeyNames() {
   std::vector<UriKeyName> names;
-  for (const UriKeyRow& row : UriKeyRows()) {
-    for (const char* name : row.names) names.push_back({name, row.prefix, row.key != UriKey::kNone});
-  }
+  for (const URI::TransportKey& key : URI::TransportKeys(URI::KeyScheme::kSRT)) names.push_back({key.name, false, true});
   return names;
 }
 
-bool ReadsUriKey(const std::string& key) { return UriKeyOf(String::ToLowerCopy(key)) != UriKey::kNone; }
+bool ReadsUriKey(const std::string& key) {
+  return URI::FindTransportKey(URI::KeyScheme::kSRT, key) != nullptr;
+}
 
 // ---- names ---------------------------------------------------------------------------------
 
@@ -304,12 +188,12 @@ int64_t BaseOpenParams::NumVal(const std::string& value, const char* name, int64
   }
   int64_t number = 0;
   if (!String::ParseInt64(&number, value, "-1")) {
-    ZVMAF_WARN_PRINTF("SRT URI %s invalid value: %s\n", name, value.c_str());
+    ZVMAF_WARN_PRINTF("SRT URI %s invalid value: %s\n", name, Shown(value).c_str());
     return kNoValue;
   }
   if (number < minimum || number > maximum) {
     ZVMAF_WARN_PRINTF("SRT URI %s out of range %s not in range [%lld, %lld]\n", name,
-                      value.c_str(), static_cast<long long>(minimum),
+                      Shown(value).c_str(), static_cast<long long>(minimum),
                       static_cast<long long>(maximum));
     return kNoValue;
   }
@@ -325,7 +209,7 @@ int BaseOpenParams::BoolVal(const std::string& value, const char* name) {
                   {"false", "f", "no", "n", "off", "d", "dis", "disable", "disabled", "0"})) {
     return 2;
   }
-  ZVMAF_WARN_PRINTF("SRT URI %s invalid value: %s\n", name, value.c_str());
+  ZVMAF_WARN_PRINTF("SRT URI %s invalid value: %s\n", name, Shown(value).c_str());
   return 0;
 }
 
@@ -337,9 +221,184 @@ int32_t BaseOpenParams::TriStateVal(const std::string& value, const char* name,
     case String::TRISTATE_VALUE_FALSE: return 0;
     case String::TRISTATE_VALUE_UNSET: return -1;
     default:
-      ZVMAF_WARN_PRINTF("SRT URI %s invalid value: %s\n", name, value.c_str());
+      ZVMAF_WARN_PRINTF("SRT URI %s invalid value: %s\n", name, Shown(value).c_str());
       return current;
   }
+}
+
+bool BaseOpenParams::ReadQueryPair(const std::string& keyText, const std::string& value, bool hasValue) {
+  const URI::KeyScheme srt = URI::KeyScheme::kSRT;
+  switch (URI::JudgeKey(srt, keyText)) {
+    case URI::KeyVerdict::kRead: break;
+    case URI::KeyVerdict::kNearMiss:
+      // Close to a key this end point reads, or naming a secret: the setting meant (a passphrase
+      // above all) would be left out unseen.
+      ZVMAF_LOG_ERROR(LogTarget, "%s: Unrecognized SRT URI parameter: '%s'.\n", kIOTag,
+                      URI::ShownKey(srt, keyText, "OBSCURED").c_str());
+      return false;
+    case URI::KeyVerdict::kForeign:
+      // Another tool's key: it sets nothing here. One without a value is no setting at all but
+      // what a paste left, a secret without its key as likely as not.
+      if (!hasValue) {
+        ZVMAF_LOG_ERROR(LogTarget, "%s: SRT URI item without a value: '%s'.\n", kIOTag, "OBSCURED");
+        return false;
+      }
+      if (URI::RunsSettingsTogether(value)) {
+        ZVMAF_LOG_ERROR(LogTarget, "%s: SRT URI settings run together in the value of '%s'.\n", kIOTag,
+                        keyText.c_str());
+        return false;
+      }
+      ZVMAF_LOG_WARN(LogTarget, "%s: Unrecognized SRT URI parameter: '%s'.\n", kIOTag, keyText.c_str());
+      return true;
+  }
+  const URI::TransportKey& entry = *URI::FindTransportKey(srt, keyText);
+  const std::string key = String::ToLowerCopy(keyText);
+  const char* name = entry.name;
+  if (entry.form != URI::ValueForm::kSecret && URI::RunsSettingsTogether(value)) {
+    ZVMAF_LOG_ERROR(LogTarget, "%s: SRT URI settings run together in the value of '%s'.\n", kIOTag, keyText.c_str());
+    return false;
+  }
+  // The setting's reading; false when its value cannot be read, each reading naming why.
+  const auto read = [&]() -> bool {
+    // A flag key takes no value; one given is reported and the flag applies when it says so.
+    const auto flag = [&](int32_t preference) {
+      if (!value.empty()) {
+        ZVMAF_LOG_WARN(LogTarget, "%s: SRT URI UnExpected QueryParameter With Value: '%s=%s'.\n", kIOTag,
+                       keyText.c_str(), Shown(value).c_str());
+        if (BoolVal(value, name) != 1) return false;
+      }
+      IPStack = preference;
+      return true;
+    };
+    const auto dualStackWarning = [&] {
+      ZVMAF_LOG_WARN(LogTarget, "%s: SRT URI Dual Stack Not Supported in SRT. Assuming IPv6(Preferred)\n",
+                     kIOTag);
+    };
+    const auto number = [&](auto& field, const char* canonical, int64_t minimum, int64_t maximum) {
+      const int64_t parsed = NumVal(value, canonical, minimum, maximum);
+      if (parsed == kNoValue) return false;
+      field = static_cast<std::remove_reference_t<decltype(field)>>(parsed);
+      return true;
+    };
+    const auto port = [&](uint16_t& field, const char* canonical) {
+      const int64_t parsed = NumVal(value, canonical, 0, 65535);
+      if (parsed == kNoValue) return false;
+      field = static_cast<uint16_t>(parsed);
+      return true;
+    };
+    const auto boolean = [&](bool& field, const char* canonical) {
+      const int parsed = BoolVal(value, canonical);
+      if (parsed == 0 && !value.empty()) return false;
+      field = parsed != 2;
+      return true;
+    };
+
+    switch (static_cast<SrtSetting>(entry.setting)) {
+      case SrtSetting::kMode:
+        if (value.empty()) {
+          ZVMAF_LOG_WARN(LogTarget, "%s: SRT URI connection mode missing value.\n", kIOTag);
+          return false;
+        }
+        if (const io::ConnectionMode mode = ConnectionModeFromString(value); mode != UNSET) {
+          ConnectionMode = mode;
+          return true;
+        }
+        ZVMAF_LOG_WARN(LogTarget, "%s: SRT URI Unrecognized SRT connection mode: '%s'.\n", kIOTag,
+                       Shown(value).c_str());
+        return false;
+      case SrtSetting::kIPStack: {
+        const int32_t preference = Resolver::IPStackPreferenceFromString(value);
+        if (preference == Resolver::IPSTACK_PREFERENCE_UNKNOWN) {
+          ZVMAF_LOG_WARN(LogTarget, "%s: SRT URI Invalid|Unrecognized IPStackPreference: '%s'.\n", kIOTag,
+                         Shown(value).c_str());
+          return false;
+        }
+        IPStack = preference;
+        if (preference == Resolver::IPSTACK_PREFERENCE_DUAL) dualStackWarning();
+        return true;
+      }
+      case SrtSetting::kIPv4Preferred: return flag(Resolver::IPSTACK_PREFERENCE_IPV4_PREFERRED);
+      case SrtSetting::kIPv6Preferred: return flag(Resolver::IPSTACK_PREFERENCE_IPV6_PREFERRED);
+      case SrtSetting::kIPv4Only: return flag(Resolver::IPSTACK_PREFERENCE_IPV4_ONLY);
+      case SrtSetting::kIPv6Only: return flag(Resolver::IPSTACK_PREFERENCE_IPV6_ONLY);
+      case SrtSetting::kIPDual:
+        if (!flag(Resolver::IPSTACK_PREFERENCE_DUAL)) return false;
+        dualStackWarning();
+        return true;
+      case SrtSetting::kIPSystem: return flag(Resolver::IPSTACK_PREFERENCE_SYSTEM);
+      case SrtSetting::kStreamID: {
+        const bool hex = String::StartsWith(key, "streamidhex") || String::StartsWith(key, "sidhex") || EndsAsHex(key);
+        if (value.empty()) {
+          ZVMAF_LOG_WARN(LogTarget, "%s: SRT URI streamid missing value.\n", kIOTag);
+          return false;
+        }
+        if (!TakeBytes(StreamID, value, hex)) {
+          ZVMAF_LOG_WARN(LogTarget, "%s: SRT URI streamid Invalid HexString '%s'.\n", kIOTag, Shown(value).c_str());
+          return false;
+        }
+        return true;
+      }
+      case SrtSetting::kLatency: return number(Latency, "latency", 0, INT32_MAX);
+      case SrtSetting::kPassphrase:
+        // An empty passphrase is a secret lost on the way: the end point would open unencrypted.
+        if (value.empty()) {
+          ZVMAF_LOG_WARN(LogTarget, "%s: SRT URI passphrase missing value.\n", kIOTag);
+          return false;
+        }
+        if (!TakeBytes(Passphrase, value, EndsAsHex(key))) {
+          ZVMAF_LOG_WARN(LogTarget, "%s: SRT URI passphrase Invalid HexString '%s'.\n", kIOTag, "OBSCURED");
+          return false;
+        }
+        return true;
+      case SrtSetting::kKeyLength:
+        if (value == "0" || value == "none") {
+          KeyLength = 0;
+        } else if (value == "128" || value == "aes128" || value == "16") {
+          KeyLength = 16;
+        } else if (value == "192" || value == "aes192" || value == "24") {
+          KeyLength = 24;
+        } else if (value == "256" || value == "aes256" || value == "32") {
+          KeyLength = 32;
+        } else {
+          ZVMAF_LOG_WARN(LogTarget, "%s: SRT URI key-length missing or invalid value: '%s'.\n", kIOTag,
+                         Shown(value).c_str());
+          return false;
+        }
+        return true;
+      case SrtSetting::kConnectTimeout: return number(ConnectTimeout, "conntimeo", 1000, INT32_MAX);
+      case SrtSetting::kMSS: return number(MSS, "mss", 76, INT32_MAX);
+      case SrtSetting::kFC: return number(FC, "fc", 32, INT32_MAX);
+      case SrtSetting::kTSBPDMode: return boolean(TSBPDMode, "tsbpdmode");
+      case SrtSetting::kMTU: return number(MSS, "mtu", 76, INT32_MAX);
+      case SrtSetting::kSRTSend: return number(SRTSendBufferSize, "srt-send", 1, INT32_MAX);
+      case SrtSetting::kSRTRecv: return number(SRTRecvBufferSize, "srt-recv", 1, INT32_MAX);
+      case SrtSetting::kUDPSend: return number(UDPSendBufferSize, "udp-send", 1, INT32_MAX);
+      case SrtSetting::kUDPRecv: return number(UDPRecvBufferSize, "udp-recv", 1, INT32_MAX);
+      case SrtSetting::kTooLate: {
+        const int32_t before = TooLatePktDrop;
+        TooLatePktDrop = TriStateVal(value, "too-late", -2);
+        if (TooLatePktDrop != -2) return true;
+        TooLatePktDrop = before;
+        return false;
+      }
+      case SrtSetting::kInputRate: return number(InputRate, "input-rate", 0, INT64_MAX);
+      case SrtSetting::kNakReport: return boolean(NakReport, "nak-report");
+      case SrtSetting::kOverHead: return number(OverHeadBW, "oheadbw", 5, 100);
+      case SrtSetting::kMaxBW: return number(MaxBW, "maxbw", -1, INT64_MAX);
+      case SrtSetting::kIPTOS: return number(IPTOS, "iptos", 0, 255);
+      case SrtSetting::kIPTTL: return number(IPTTL, "ipttl", 0, 255);
+      case SrtSetting::kLocalAddress: LocalAddress = value; return true;
+      case SrtSetting::kInterface: Interface = String::ToLowerCopy(value); return true;
+      case SrtSetting::kLocalPort: return port(LocalPort, "localport");
+      case SrtSetting::kRemoteHost: RemoteHost = value; return true;
+      case SrtSetting::kRemotePort: return port(RemotePort, "remoteport");
+      case SrtSetting::kMaxClients: return number(MaxServerClients, "maxclients", -1, INT32_MAX);
+    }
+    return false;
+  };
+  if (read()) return true;
+  ZVMAF_LOG_ERROR(LogTarget, "%s: SRT URI value of '%s' cannot be read.\n", kIOTag, keyText.c_str());
+  return false;
 }
 
 bool BaseOpenParams::SetUri(const std::string& url) {
@@ -377,125 +436,7 @@ bool BaseOpenParams::SetUri(const std::string& url) {
   ConnectionMode = host.empty() || host == "0.0.0.0" || host == "::" ? LISTENER : CALLER;
 
   for (const auto& pair : parsed.query_pair()) {
-    const std::string key = String::ToLowerCopy(pair.key());
-    const std::string& value = pair.value();
-    const char* keyText = pair.key().c_str();
-    // A flag key takes no value; one given is reported and the flag still applies.
-    const auto flag = [&](int32_t preference) {
-      if (!value.empty()) {
-        ZVMAF_LOG_WARN(LogTarget, "%s: SRT URI UnExpected QueryParameter With Value: '%s=%s'.\n", kIOTag,
-                       keyText, value.c_str());
-      }
-      IPStack = preference;
-    };
-    const auto dualStackWarning = [&] {
-      ZVMAF_LOG_WARN(LogTarget, "%s: SRT URI Dual Stack Not Supported in SRT. Assuming IPv6(Preferred)\n",
-                     kIOTag);
-    };
-
-    switch (UriKeyOf(key)) {
-      case UriKey::kMode:
-        if (value.empty()) {
-          ZVMAF_LOG_WARN(LogTarget, "%s: SRT URI connection mode missing value.\n", kIOTag);
-        } else if (const io::ConnectionMode mode = ConnectionModeFromString(value); mode != UNSET) {
-          ConnectionMode = mode;
-        } else {
-          ZVMAF_LOG_WARN(LogTarget, "%s: SRT URI Unrecognized SRT connection mode: '%s'.\n", kIOTag,
-                         value.c_str());
-        }
-        break;
-      case UriKey::kIPStack: {
-        const int32_t preference = Resolver::IPStackPreferenceFromString(value);
-        if (preference == Resolver::IPSTACK_PREFERENCE_UNKNOWN) {
-          ZVMAF_LOG_WARN(LogTarget, "%s: SRT URI Invalid|Unrecognized IPStackPreference: '%s'.\n", kIOTag,
-                         value.c_str());
-          IPStack = Resolver::IPSTACK_PREFERENCE_UNSET;
-        } else {
-          IPStack = preference;
-          if (preference == Resolver::IPSTACK_PREFERENCE_DUAL) dualStackWarning();
-        }
-        break;
-      }
-      case UriKey::kIPv4Preferred: flag(Resolver::IPSTACK_PREFERENCE_IPV4_PREFERRED); break;
-      case UriKey::kIPv6Preferred: flag(Resolver::IPSTACK_PREFERENCE_IPV6_PREFERRED); break;
-      case UriKey::kIPv4Only: flag(Resolver::IPSTACK_PREFERENCE_IPV4_ONLY); break;
-      case UriKey::kIPv6Only: flag(Resolver::IPSTACK_PREFERENCE_IPV6_ONLY); break;
-      case UriKey::kIPDual:
-        flag(Resolver::IPSTACK_PREFERENCE_DUAL);
-        dualStackWarning();
-        break;
-      case UriKey::kIPSystem: flag(Resolver::IPSTACK_PREFERENCE_SYSTEM); break;
-      case UriKey::kStreamID: {
-        const bool hex = BeginsWithAnyOf(key, {"streamidhex", "sidhex"}) || EndsAsHex(key);
-        if (value.empty()) {
-          ZVMAF_LOG_WARN(LogTarget, "%s: SRT URI streamid missing value.\n", kIOTag);
-        } else if (!TakeBytes(StreamID, value, hex)) {
-          ZVMAF_LOG_WARN(LogTarget, "%s: SRT URI streamid Invalid HexString '%s'.\n", kIOTag, value.c_str());
-        }
-        break;
-      }
-      case UriKey::kLatency: TakeNumber<int32_t>(Latency, 125, value, "latency", 0, INT32_MAX); break;
-      case UriKey::kPassphrase:
-        if (value.empty()) {
-          ZVMAF_LOG_WARN(LogTarget, "%s: SRT URI passphrase missing value.\n", kIOTag);
-        } else if (!TakeBytes(Passphrase, value, EndsAsHex(key))) {
-          ZVMAF_LOG_WARN(LogTarget, "%s: SRT URI passphrase Invalid HexString '%s'.\n", kIOTag, "OBSCURED");
-        }
-        break;
-      case UriKey::kKeyLength:
-        if (value == "0" || value == "none") {
-          KeyLength = 0;
-        } else if (value == "128" || value == "aes128" || value == "16") {
-          KeyLength = 16;
-        } else if (value == "192" || value == "aes192" || value == "24") {
-          KeyLength = 24;
-        } else if (value == "256" || value == "aes256" || value == "32") {
-          KeyLength = 32;
-        } else {
-          ZVMAF_LOG_WARN(LogTarget, "%s: SRT URI key-length missing or invalid value: '%s'.\n", kIOTag,
-                         value.c_str());
-        }
-        break;
-      case UriKey::kConnectTimeout:
-        TakeNumber<int32_t>(ConnectTimeout, -1, value, "conntimeo", 1000, INT32_MAX);
-        break;
-      case UriKey::kMSS: TakeNumber<int32_t>(MSS, 0, value, "mss", 76, INT32_MAX); break;
-      case UriKey::kFC: TakeNumber<int32_t>(FC, -1, value, "fc", 32, INT32_MAX); break;
-      case UriKey::kTSBPDMode: TSBPDMode = BoolVal(value, "tsbpdmode") != 2; break;
-      case UriKey::kMTU: TakeNumber<int32_t>(MSS, 0, value, "mtu", 76, INT32_MAX); break;
-      case UriKey::kSRTSend:
-        TakeNumber<int32_t>(SRTSendBufferSize, 0, value, "srt-send", 1, INT32_MAX);
-        break;
-      case UriKey::kSRTRecv:
-        TakeNumber<int32_t>(SRTRecvBufferSize, 0, value, "srt-recv", 1, INT32_MAX);
-        break;
-      case UriKey::kUDPSend:
-        TakeNumber<int32_t>(UDPSendBufferSize, 0, value, "udp-send", 1, INT32_MAX);
-        break;
-      case UriKey::kUDPRecv:
-        TakeNumber<int32_t>(UDPRecvBufferSize, 0, value, "udp-recv", 1, INT32_MAX);
-        break;
-      case UriKey::kTooLate: TooLatePktDrop = TriStateVal(value, "too-late", TooLatePktDrop); break;
-      case UriKey::kInputRate: TakeNumber<int64_t>(InputRate, 0, value, "input-rate", 0, INT64_MAX); break;
-      case UriKey::kNakReport: NakReport = BoolVal(value, "nak-report") != 2; break;
-      case UriKey::kOverHead: TakeNumber<int32_t>(OverHeadBW, 0, value, "oheadbw", 5, 100); break;
-      case UriKey::kMaxBW: TakeNumber<int64_t>(MaxBW, -1, value, "maxbw", -1, INT64_MAX); break;
-      case UriKey::kIPTOS: TakeNumber<int32_t>(IPTOS, -1, value, "iptos", 0, 255); break;
-      case UriKey::kIPTTL: TakeNumber<int32_t>(IPTTL, 0, value, "ipttl", 0, 255); break;
-      case UriKey::kLocalAddress: LocalAddress = value; break;
-      case UriKey::kInterface: Interface = String::ToLowerCopy(value); break;
-      case UriKey::kLocalPort: TakePort(LocalPort, value, "localport"); break;
-      case UriKey::kRemoteHost: RemoteHost = value; break;
-      case UriKey::kRemotePort: TakePort(RemotePort, value, "remoteport"); break;
-      case UriKey::kMaxClients:
-        TakeNumber<int32_t>(MaxServerClients, -1, value, "maxclients", -1, INT32_MAX);
-        break;
-      case UriKey::kNone:
-        // A key read as nothing would leave the setting meant out without a word: a misspelt
-        // passphrase would open the end point unencrypted.
-        ZVMAF_LOG_ERROR(LogTarget, "%s: Unrecognized SRT URI parameter: '%s'.\n", kIOTag, keyText);
-        return false;
-    }
+    if (!ReadQueryPair(pair.key(), pair.value(), pair.has_value())) return false;
   }
 
   // The address part wins over the address keys. A listener's URL without a host names no

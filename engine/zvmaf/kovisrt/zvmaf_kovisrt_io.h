@@ -79,11 +79,10 @@ int32_t KeyLengthBytes(int32_t bytes);
 // "128" or "16" give 16, "192" or "24" 24, "256" or "32" 32, anything else 0.
 int32_t KeyLengthFromString(const std::string& text);
 
-// The query keys SetUri reads, compared in lower case: each a whole key, or with `prefix` the
-// beginning of every key it stands for ("pass" for "passphrase", "passphrasehexstr", ...).
-// A name with `reads` false is no key although a prefix would take it ("side" begins like a
-// stream id's "sid"). SetUri refuses a URL with a key it does not read: the setting meant
-// would otherwise be left out unseen (a misspelt passphrase opening an unencrypted listener).
+// The query keys SetUri reads (zvmaf_uri_keys.h), each a whole key compared in lower case
+// (`prefix` is never set: no key stands for the keys it begins). SetUri refuses a URL with a
+// key that is a near miss of one of them (a misspelt or run-together passphrase would open the
+// end point unencrypted) and warns of another tool's key, which sets nothing here.
 struct UriKeyName {
   const char* text;
   bool prefix;
@@ -119,8 +118,10 @@ class BaseOpenParams {
   void ConstructorInit() const;
 
   // Starts from the defaults (the logger stays) and reads an srt:// URL; false, with a line
-  // naming the problem, when it is no usable SRT URL or holds a key it does not read. A value
-  // that cannot be used is reported and does not make it fail.
+  // naming the problem, when it is no usable SRT URL, holds a key that is a near miss of one it
+  // reads, a key of another tool without a value (a secret pasted without its key), a value it
+  // cannot read, an empty passphrase, or settings run together ("?" or ";" in a value that is
+  // no secret). Lines print no secret and no value that may hold one.
   bool SetUri(const std::string& url);
   // The record as an srt:// URL; false (and an empty text) when it is not valid.
   bool ToURI(std::string& out, const ConstructURIParams& options) const;
@@ -180,6 +181,10 @@ class BaseOpenParams {
   // Where the record's operations report besides the console.
   SharedPointer<Logger> LogTarget;
   uint32_t magic_ = MAGIC;
+
+ private:
+  // One query pair of SetUri; false, reported, when the URL is to be refused for it.
+  bool ReadQueryPair(const std::string& key, const std::string& value, bool hasValue);
 };
 
 // ---------------------------------------------------------------------------------------

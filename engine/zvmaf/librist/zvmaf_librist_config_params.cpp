@@ -9,6 +9,7 @@
 #include "zvmaf/common/zvmaf_logger.h"
 #include "zvmaf/common/zvmaf_string.h"
 #include "zvmaf/common/zvmaf_uri.h"
+#include "zvmaf/common/zvmaf_uri_keys.h"
 #include "zvmaf/librist/zvmaf_librist_global_logger.h"
 
 namespace zvmaf {
@@ -181,135 +182,7 @@ int32_t LogLevelFromString(const std::string& text) { return LogLevelFromString(
 
 namespace {
 
-// What a query key sets, in the order the keys are tested.
-enum class Field {
-  kConnectionMode,
-  kLocalAddress,
-  kLocalPort,
-  kRemoteHost,
-  kRemotePort,
-  kMIface,
-  kCName,
-  kProfile,
-  kRecoveryMode,
-  kReorderBuffer,
-  kMSMin,
-  kMSMax,
-  kBitrateReturn,
-  kBitrateMax,
-  kRTTMin,
-  kRTTMax,
-  kWeight,
-  kRetryMin,
-  kRetryMax,
-  kCongestionMode,
-  kTimingMode,
-  kKeyLength,
-  kPassphrase,
-  kFlowID,
-  kVirtSrcPort,
-  kVirtDstPort,
-  kSessionTimeOut,
-  kKeepAlive,
-  kMaxClients,
-  kLogLevel,
-};
-
-struct KeyRule {
-  Field field;
-  Words equals;
-  Words begins;
-  // Keys beginning with one of these are left to later rules.
-  Words exceptBegins;
-};
-
-const KeyRule kKeyRules[] = {
-    {Field::kConnectionMode, {}, {"con", "cmode", "mode"}, {"cong"}},
-    {Field::kLocalAddress, {}, {"local-addr", "localaddr", "laddr", "local-host", "localhost", "lhost"}, {}},
-    {Field::kLocalPort, {}, {"localport", "local-port", "lport"}, {}},
-    {Field::kRemoteHost, {}, {"remote-addr", "remoteaddr", "raddr", "remote-host", "remotehost", "rhost"}, {}},
-    {Field::kRemotePort, {}, {"remoteport", "remote-port", "rport"}, {}},
-    {Field::kMIface, {}, {"miface", "niface", "iface", "interface"}, {}},
-    {Field::kCName, {}, {"cname", "name"}, {}},
-    {Field::kProfile, {}, {"rist-prof", "rsit-prof", "r-prof", "rprof", "prof"}, {}},
-    {Field::kRecoveryMode,
-     {"recovery", "recovery-mode", "recoverymode", "recovery-type", "recoverytype", "r-mode", "rmode", "r-type",
-      "rtype"},
-     {},
-     {}},
-    {Field::kReorderBuffer, {}, {"recovery-reord", "recoveryreord", "r-reord", "rreord", "reord"}, {}},
-    {Field::kMSMin,
-     {},
-     {"recovery-ms-min", "recovery-msmin", "recoveryms-min", "recoverymsmin", "recovery-length-min", "min-ms",
-      "minms", "ms-min", "msmin", "min-buf", "minbuf"},
-     {}},
-    {Field::kMSMax,
-     {},
-     {"recovery-ms-max", "recovery-msmax", "recoveryms-max", "recoverymsmax", "recovery-length-max", "max-ms",
-      "maxms", "ms-max", "msmax", "max-buf", "maxbuf"},
-     {}},
-    {Field::kBitrateReturn,
-     {},
-     {"recovery-kbps-re", "recoverykbps-re", "recoverykbpsre", "recovery-bitrate-re", "recoverybitrate-re",
-      "recoverybitratere", "recovery-bit-re", "recoverybit-re", "recoverybitre", "bitrate-re", "bitratere",
-      "bit-re", "bitre", "bitratemax-re", "bitratemaxre", "bitmax-re", "bitmaxre", "bmax-re", "bmaxre", "b-re",
-      "bre", "kbps-re", "kbpsre", "bps-re", "bpsre", "max-bitrate", "maxbitrate", "max-kbps", "maxkbps"},
-     {}},
-    {Field::kBitrateMax,
-     {},
-     {"recovery-kbps", "recoverykbps", "recovery-b", "recoveryb", "max-b", "maxb", "mb", "bit", "kbps", "bps"},
-     {}},
-    {Field::kRTTMin,
-     {},
-     {"recovery-rttms-min", "recovery-rttmsmin", "recoveryrttmsmin", "rtt-min", "rttmin", "rtt-ms-min",
-      "rttms-min", "rttmsmin", "min-rtt-ms", "min-rttms", "minrttms", "min-rtt", "minrtt"},
-     {}},
-    {Field::kRTTMax,
-     {},
-     {"recovery-rttms-max", "recovery-rttmsmax", "recoveryrttmsmax", "rtt-max", "rttmax", "rtt-ms-max",
-      "rttms-max", "rttmsmax", "max-rtt-ms", "max-rttms", "maxrttms", "max-rtt", "maxrtt"},
-     {}},
-    {Field::kWeight, {}, {"wei"}, {}},
-    {Field::kRetryMin,
-     {},
-     {"bloat-min", "bloatmin", "b-min", "bmin", "bloat-l", "bloatl", "cong-min", "congmin", "cc-min", "ccmin",
-      "c-min", "cmin", "cong-l", "congl", "retry-min", "retrymin", "r-min", "rmin"},
-     {}},
-    {Field::kRetryMax,
-     {},
-     {"bloat-max", "bloatmax", "b-max", "bmax", "bloat-h", "bloath", "cong-max", "congmax", "cc-max", "ccmax",
-      "c-max", "cmax", "cong-h", "congh", "retry-max", "retrymax", "r-max", "rmax"},
-     {}},
-    {Field::kCongestionMode,
-     {"bloat"},
-     {"bloat-m", "bloatm", "b-mod", "bmod", "bloat-t", "bloatt", "b-typ", "btyp", "cong", "c-mod", "cc-mod", "cmod",
-      "ccmod", "c-typ", "cc-typ", "ctyp", "cctyp"},
-     {}},
-    {Field::kTimingMode, {"tim"}, {"t-m", "tm"}, {}},
-    {Field::kKeyLength,
-     {},
-     {"encrypt-b", "encryptb", "enc-b", "encb", "encrypt-l", "encryptl", "encryption-t", "encryptiont", "enc-l",
-      "encl", "secret-b", "secretb", "sec-b", "secb", "secret-l", "secretl", "sec-l", "secl", "key-b", "keyb",
-      "key-l", "keyl"},
-     {}},
-    {Field::kPassphrase, {}, {"pass", "pw", "sec", "enc"}, {}},
-    {Field::kFlowID, {}, {"flow"}, {}},
-    {Field::kVirtSrcPort, {}, {"virts", "virt-s", "vs", "gre-s", "gres"}, {}},
-    {Field::kVirtDstPort, {}, {"virtd", "virt-d", "vd", "stream", "gre-d", "gred"}, {}},
-    {Field::kSessionTimeOut, {}, {"session", "stime"}, {}},
-    {Field::kKeepAlive, {}, {"keep"}, {}},
-    {Field::kMaxClients, {}, {"max-cl", "maxcl", "max-s", "maxs"}, {}},
-    {Field::kLogLevel, {}, {"log", "verb"}, {}},
-};
-
-const KeyRule* RuleForKey(const std::string& lowerKey) {
-  const char* key = lowerKey.c_str();
-  for (const KeyRule& rule : kKeyRules) {
-    if (BeginsAny(key, rule.exceptBegins)) continue;
-    if (EqualsAny(key, rule.equals) || BeginsAny(key, rule.begins)) return &rule;
-  }
-  return nullptr;
-}
+using URI::RistSetting;
 
 // The warnings of one SetURI, with the function name the console line carries.
 class Warner {
@@ -436,74 +309,102 @@ bool ConfigParams::SetURI(const std::string& url) {
   }
 
   const Warner warn(LogTarget);
+  // A refused URL leaves the record at its defaults, as one that did not parse.
+  const auto refuse = [this] {
+    const SharedPointer<Logger> logTarget = LogTarget;
+    *this = ConfigParams();
+    LogTarget = logTarget;
+    return false;
+  };
   for (const auto& pair : parsed.query_pair()) {
     const std::string& key = pair.key();
     const std::string& value = pair.value();
-    const KeyRule* rule = RuleForKey(String::ToLowerCopy(key));
-    if (rule == nullptr) {
+    const URI::KeyScheme rist = URI::KeyScheme::kRIST;
+    const URI::KeyVerdict verdict = URI::JudgeKey(rist, key);
+    if (verdict == URI::KeyVerdict::kNearMiss) {
+      // Close to a key this end point reads, or naming a secret: the setting meant (the secret
+      // above all) would be left out unseen.
+      ZVMAF_LOG_ERROR(LogTarget, "%s: Unrecognized RIST URI parameter: '%s'\n", kConfigTag,
+                      URI::ShownKey(rist, key, "OBSCURED").c_str());
+      return refuse();
+    }
+    const URI::TransportKey* entry = URI::FindTransportKey(rist, key);
+    // After the query's "?", a "?" or ";" stands only inside a secret: anywhere else it is
+    // settings run together, the secret among them perhaps.
+    if ((entry == nullptr || entry->form != URI::ValueForm::kSecret) && URI::RunsSettingsTogether(value)) {
+      ZVMAF_LOG_ERROR(LogTarget, "%s: RIST URI settings run together in the value of '%s'\n", kConfigTag,
+                      URI::ShownKey(rist, key, "OBSCURED").c_str());
+      return refuse();
+    }
+    if (entry == nullptr) {
+      if (!pair.has_value()) {
+        // No setting at all but what a paste left, a secret without its key as likely as not.
+        ZVMAF_LOG_ERROR(LogTarget, "%s: RIST URI item without a value: '%s'\n", kConfigTag, "OBSCURED");
+        return refuse();
+      }
       warn("%s: Unrecognized RIST URI parameter: '%s'\n", key);
       continue;
     }
-    switch (rule->field) {
-      case Field::kConnectionMode:
+    switch (static_cast<RistSetting>(entry->setting)) {
+      case RistSetting::kConnectionMode:
         SetWord(ConnectionMode, value, ConnectionModeFromString, "%s: RIST URI connection mode missing value.\n",
                 "%s: Unrecognized RIST connection mode: '%s'\n", warn);
         break;
-      case Field::kLocalAddress: LocalAddress = value; break;
-      case Field::kLocalPort: LocalPort = value; break;
-      case Field::kRemoteHost: RemoteHost = value; break;
-      case Field::kRemotePort: RemotePort = value; break;
-      case Field::kMIface: MIface = value; break;
-      case Field::kCName: CName = value; break;
-      case Field::kProfile:
+      case RistSetting::kLocalAddress: LocalAddress = value; break;
+      case RistSetting::kLocalPort: LocalPort = value; break;
+      case RistSetting::kRemoteHost: RemoteHost = value; break;
+      case RistSetting::kRemotePort: RemotePort = value; break;
+      case RistSetting::kMIface: MIface = value; break;
+      case RistSetting::kCName: CName = value; break;
+      case RistSetting::kProfile:
         SetWord(RistProfile, value, RistProfileFromString, "%s: RIST URI profile missing value.\n",
                 "%s: Unrecognized RIST profile: '%s'\n", warn);
         break;
-      case Field::kRecoveryMode:
+      case RistSetting::kRecoveryMode:
         SetWord(RecoveryMode, value, RecoveryModeFromString, "%s: RIST URI recovery type missing value.\n",
                 "%s: Unrecognized RIST recovery type: '%s'\n", warn);
         break;
-      case Field::kReorderBuffer:
+      case RistSetting::kReorderBuffer:
         SetSigned(RecoveryReorderBuffer, value, "%s: Unrecognized RIST recovery reoorder buffer: '%s'\n", warn);
         break;
-      case Field::kMSMin:
+      case RistSetting::kMSMin:
         SetSigned(RecoveryMSMin, value, "%s: Unrecognized value RIST recovery ms min: '%s'\n", warn);
         break;
-      case Field::kMSMax:
+      case RistSetting::kMSMax:
         SetSigned(RecoveryMSMax, value, "%s: Unrecognized value RIST recovery ms max: '%s'\n", warn);
         break;
-      case Field::kBitrateReturn:
+      case RistSetting::kBitrateReturn:
         SetSigned(RecoveryBitrateReturn, value, "%s: Unrecognized value RIST recovery bitrate return: '%s'\n",
                   warn);
         break;
-      case Field::kBitrateMax:
+      case RistSetting::kBitrateMax:
         SetSigned(RecoveryBitrateMax, value, "%s: Unrecognized value RIST recovery bitrate max: '%s'\n", warn);
         break;
-      case Field::kRTTMin:
+      case RistSetting::kRTTMin:
         SetSigned(RecoveryRTTMSMin, value, "%s: Unrecognized value RIST recovery RTT min: '%s'\n", warn);
         break;
-      case Field::kRTTMax:
+      case RistSetting::kRTTMax:
         SetSigned(RecoveryRTTMSMax, value, "%s: Unrecognized value RIST recovery RTT max: '%s'\n", warn);
         break;
-      case Field::kWeight:
+      case RistSetting::kWeight:
         SetSigned(Weight, value, "%s: Unrecognized value RIST weight: '%s'\n", warn);
         break;
-      case Field::kRetryMin:
+      case RistSetting::kRetryMin:
         SetSigned(RetryMin, value, "%s: Unrecognized value RIST congestion control retry min: '%s'\n", warn);
         break;
-      case Field::kRetryMax:
+      case RistSetting::kRetryMax:
         SetSigned(RetryMax, value, "%s: Unrecognized value RIST congestion control retry max: '%s'\n", warn);
         break;
-      case Field::kCongestionMode:
+      case RistSetting::kCongestionMode:
         SetWord(CongestionControlMode, value, CongestionControlModeFromString,
                 "%s: RIST URI congestion control mode missing value.\n",
                 "%s: Unrecognized RIST congestion control mode: '%s'\n", warn);
         break;
-      case Field::kTimingMode:
+      case RistSetting::kTimingMode:
         SetWord(TimingMode, value, TimingModeFromString, "%s: RIST URI timing mode missing value.\n",
                 "%s: Unrecognized RIST timing mode: '%s'\n", warn);
         break;
-      case Field::kKeyLength: {
+      case RistSetting::kKeyLength: {
         int32_t bits = 0;
         if (String::ParseInt32(&bits, value, "-1")) {
           KeyLength = KeyLengthBits(bits);
@@ -512,26 +413,33 @@ bool ConfigParams::SetURI(const std::string& url) {
         }
         break;
       }
-      case Field::kPassphrase: Passphrase = value; break;
-      case Field::kFlowID:
+      case RistSetting::kPassphrase:
+        // An empty secret is one lost on the way: the end point would take plain senders.
+        if (value.empty()) {
+          ZVMAF_LOG_ERROR(LogTarget, "%s: RIST URI passphrase missing value.\n", kConfigTag);
+          return refuse();
+        }
+        Passphrase = value;
+        break;
+      case RistSetting::kFlowID:
         SetUnsigned(FlowID, value, "%s: Unrecognized RIST FlowID: '%s'\n", warn);
         break;
-      case Field::kVirtSrcPort:
+      case RistSetting::kVirtSrcPort:
         SetVirtualPort(VirtSrcPort, value, "%s: Unrecognized RIST virtual source port: '%s'\n", warn);
         break;
-      case Field::kVirtDstPort:
+      case RistSetting::kVirtDstPort:
         SetVirtualPort(VirtDstPort, value, "%s: Unrecognized RIST virtual destination port: '%s'\n", warn);
         break;
-      case Field::kSessionTimeOut:
+      case RistSetting::kSessionTimeOut:
         SetUnsigned(SessionTimeOutMS, value, "%s: Unrecognized RIST session timeout: '%s'\n", warn);
         break;
-      case Field::kKeepAlive:
+      case RistSetting::kKeepAlive:
         SetUnsigned(KeepAliveIntervalMS, value, "%s: Unrecognized RIST keep alive interval: '%s'\n", warn);
         break;
-      case Field::kMaxClients:
+      case RistSetting::kMaxClients:
         SetSigned(MaxClients, value, "%s: Unrecognized RIST max num clients: '%s'\n", warn);
         break;
-      case Field::kLogLevel:
+      case RistSetting::kLogLevel:
         SetWord(LogLevel, value, LogLevelFromString, "%s: RIST URI log level missing value.\n",
                 "%s: Unrecognized RIST log level: '%s'\n", warn);
         break;

@@ -155,6 +155,7 @@ Item {
             color: "#FFB9BACB"
         }
         FailureText { width: parent.width }
+        UnusedText { width: parent.width }
         Item { width: 1; height: 32; visible: state.listening }
         Row {
             objectName: "localAddressRow"
@@ -329,6 +330,13 @@ Item {
             smooth: true
         }
 
+        UnusedText {
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 12
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: Math.min(parent.width - 32, 600)
+        }
+
         // The statistics overlay, or else the metadata overlay; never both.
         Loader {
             objectName: "statisticsOverlay"
@@ -393,6 +401,31 @@ Item {
                 width: Math.min(parent.width - 32, 600)
             }
         }
+    }
+
+    // The address's settings that set nothing here (another tool's keys), named as not used.
+    component UnusedText: Text {
+        objectName: "unusedSettings"
+        visible: text.length > 0
+        topPadding: 4
+        bottomPadding: 4
+        // Dark behind the words, so that they read over any picture.
+        Rectangle {
+            z: -1
+            anchors.centerIn: parent
+            width: parent.contentWidth + 16
+            height: parent.contentHeight + 8
+            radius: 4
+            color: "#B31E1F21"
+        }
+        text: screen.screenState.unusedSettings
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        maximumLineCount: 2
+        elide: Text.ElideRight
+        horizontalAlignment: Text.AlignHCenter
+        font: KoviUITheme.font(KoviUITheme.GothamBook, 14)
+        color: "#FFB9BACB"
     }
 
     // What the engine last gave as the reason no stream shows, whole (it wraps). Inside the

@@ -21,7 +21,7 @@ MainScreenState::MainScreenState(ServiceRegistry& registry, QObject* parent) : Q
                       &VideoPlayerEngine::connectedChanged, &VideoPlayerEngine::firstFrameShownChanged,
                       &VideoPlayerEngine::aspectRatioChanged, &VideoPlayerEngine::showDebugTimeChanged,
                       &VideoPlayerEngine::playerReadyChanged, &VideoPlayerEngine::failureReasonChanged,
-                      &VideoPlayerEngine::pictureShapedChanged}) {
+                      &VideoPlayerEngine::pictureShapedChanged, &VideoPlayerEngine::unusedSettingsChanged}) {
     connect(&engine, signal, this, &MainScreenState::changed);
   }
   connect(&engine, &VideoPlayerEngine::playerIDChanged, this, [this] { readAddresses(false); });
@@ -67,6 +67,7 @@ bool MainScreenState::waiting() const {
 }
 
 QString MainScreenState::failureReason() const { return registry_.get<VideoPlayerEngine>().failureReason(); }
+QString MainScreenState::unusedSettings() const { return registry_.get<VideoPlayerEngine>().unusedSettings(); }
 
 bool MainScreenState::gaveUp() const {
   const VideoPlayerEngine& engine = registry_.get<VideoPlayerEngine>();

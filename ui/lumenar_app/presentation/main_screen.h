@@ -38,6 +38,8 @@ class MainScreenState : public QObject {
   // the input up: then nothing is waited for any more.
   Q_PROPERTY(QString failureReason READ failureReason NOTIFY changed)
   Q_PROPERTY(bool gaveUp READ gaveUp NOTIFY changed)
+  // The address's settings that set nothing here, named while the stream is opened and played.
+  Q_PROPERTY(QString unusedSettings READ unusedSettings NOTIFY changed)
   Q_PROPERTY(bool showStatistics READ showStatistics NOTIFY changed)
   Q_PROPERTY(bool showMetadata READ showMetadata NOTIFY changed)
   Q_PROPERTY(bool showLatencyClock READ showLatencyClock NOTIFY changed)
@@ -68,6 +70,7 @@ class MainScreenState : public QObject {
   QString urlName() const;
   QString loaderAnimation() const;
   QString failureReason() const;
+  QString unusedSettings() const;
   bool gaveUp() const;
   bool showStatistics() const;
   bool showMetadata() const;

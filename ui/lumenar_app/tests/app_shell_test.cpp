@@ -184,11 +184,33 @@ TEST_F(ShellTest, InputUrlTheDialogRefusesIsNamedAndNotOpened) {
                // model cannot read: the dialog's rules refuse them here too.
                {"foo://x", "Invalid URL: foo://x (unknown scheme foo)"},
                {"udp://127.0.0.1:99999", "Invalid URL: udp://127.0.0.1:99999 (port 1-65535)"},
-               {"srt://127.0.0.1:9102?latency=abc", "Invalid URL: srt://127.0.0.1:9102?latency=abc (latency must be a number of milliseconds)"},
+               {"srt://127.0.0.1:9102?latency=abc", "Invalid URL: srt://127.0.0.1:9102?latency=***** (latency must be a number of milliseconds)"},
                // A key the transport does not read, its value blanked: a secret may stand there.
                {"srt://:9102?mode=listener&pasphrase=SecretPass123",
                 "Invalid URL: srt://:9102?mode=listener&pasphrase=***** (unknown setting pasphrase)"},
                {"srt://127.0.0.1:9102?mode=caler", "Invalid URL: srt://127.0.0.1:9102?mode=caler (mode must be caller, listener or rendezvous)"},
+               // A passphrase one slip off is refused, and nothing of it shown: after the "?",
+               // only a key the transport reads with a value it reads stands.
+               {"srt://:9102?mode=listener&passphrase:SecretPass123",
+                "Invalid URL: srt://:9102?mode=listener&***** (unknown setting *****)"},
+               {"srt://:9102?mode=listener&passphrase%3DSecretPass123",
+                "Invalid URL: srt://:9102?mode=listener&***** (unknown setting *****)"},
+               {"srt://:9102?latency=200?passphrase=SecretPass123&mode=listener",
+                "Invalid URL: srt://:9102?latency=*****&mode=listener (latency must be a number of milliseconds)"},
+               {"srt://:9102?mode=listener?passphrase=SecretPass123",
+                "Invalid URL: srt://:9102?mode=***** (mode must be caller, listener or rendezvous)"},
+               {"srt://:9102?mode=listener;passphrase=SecretPass123",
+                "Invalid URL: srt://:9102?mode=***** (mode must be caller, listener or rendezvous)"},
+               {"srt://:9102?mode=listener&SecretPass123", "Invalid URL: srt://:9102?mode=listener&***** (unknown setting *****)"},
+               {"srt://:9102?mode=listener&passphrase=", "Invalid URL: srt://:9102?mode=listener&passphrase= (passphrase is empty)"},
+               {"srt://:9102?mode=lisener", "Invalid URL: srt://:9102?mode=lisener (mode must be caller, listener or rendezvous)"},
+               {"rist://@127.0.0.1:9104?passphrase:SecretPass123",
+                "Invalid URL: rist://@127.0.0.1:9104?***** (unknown setting *****)"},
+               {"qvtp://127.0.0.1:9106?key:SecretPass123", "Invalid URL: qvtp://127.0.0.1:9106?***** (unknown setting *****)"},
+               // The latencies the dialog's forms take.
+               {"srt://127.0.0.1:9102?latency=5", "Invalid URL: srt://127.0.0.1:9102?latency=5 (latency 20-8000)"},
+               // Another tool's keys set nothing here: the stream opens.
+               {"srt://127.0.0.1:9102?mode=caller&transtype=live&pkt_size=1316", ""},
                // The engine's own mode words.
                {"srt://127.0.0.1:9102?mode=client", ""},
                {"srt://127.0.0.1:9102?mode=Server", ""},
@@ -207,7 +229,11 @@ TEST_F(ShellTest, InputUrlTheDialogRefusesIsNamedAndNotOpened) {
     EXPECT_EQ(lines.contains(QStringLiteral("input-url e: ") + c.reason), refused) << lines.join('|').toStdString();
     // What was refused is kept for the stream dialog to mend.
     EXPECT_EQ(engine().refusedAddress(), refused ? c.url : "");
+    // What sets nothing here is named while the stream plays.
+    EXPECT_EQ(engine().unusedSettings(),
+              QString(c.url).contains("transtype") ? "Not used here: transtype, pkt_size" : "");
     Run(engine().closeVideo());
+    EXPECT_EQ(engine().unusedSettings(), "");
   }
   // The reason and the line keep a secret out.
   ASSERT_TRUE(options().parseCommandLine({"-i", "srt://:abc?passphrase=SecretPass1"}));
@@ -218,7 +244,7 @@ TEST_F(ShellTest, InputUrlTheDialogRefusesIsNamedAndNotOpened) {
   EXPECT_FALSE(lines.join('|').contains("SecretPass1"));
   for (const ItemData& item : registry().get<RecentList>().recentList()) {
     EXPECT_TRUE(item.url == "udp://127.0.0.1:5002" || item.url == "/media/clip.ts" || item.url.contains("mode=client") ||
-                item.url.contains("mode=Server"))
+                item.url.contains("mode=Server") || item.url.contains("transtype=live"))
         << item.url.toStdString();
     EXPECT_FALSE(item.url.contains("SecretPass"));
   }

@@ -154,6 +154,18 @@ class NewcomerTest : public program_window::ProgramWindowTest {
     app.Click(766, 635);  // PLAY
     return true;
   }
+  // The address typed into the Stream URL field is refused there: its reason under the field
+  // (in `message`), and Enter leaves the dialog open with no listener bound on `port`.
+  void ExpectRefusedInTheField(const QRect& message, const QString& port, const char* shot) {
+    bool refused = false;
+    app.Keep(app.AwaitScreen(5000, [&](const QImage& s) { return ShareOf(s, message, kDanger, 24) > 0.01; }, &refused),
+             shot);
+    EXPECT_TRUE(refused) << "no reason under the field";
+    app.Key("Return");
+    app.Pause(1000);
+    EXPECT_TRUE(StreamDialogShown(app.Grab())) << "Enter closed the dialog over the address refused";
+    EXPECT_EQ(BoundUdp(port, app.ProcessId()), QStringList()) << "a listener was opened without the passphrase";
+  }
   // Our router (tests/stream_relay) with the default clip, looped, at `address`; what it says
   // is kept where `heard` is set, dropped otherwise.
   static bool StartRouter(QProcess& router, const QString& address, bool heard = false) {
@@ -829,14 +841,7 @@ TEST_P(NewcomerDialogTest, APassphraseTypedOrPastedIsReadOrTheAddressRefused) {
   ASSERT_TRUE(app.Await(5000, [&] { return StreamDialogShown(app.Grab()); })) << "no stream dialog";
   const QRect message(app.At(258, 215), QSize(300, 20));  // the field's message, under it
   app.Type("srt://127.0.0.1:" + port + "?mode=listener&pasphrase=" + passphrase);
-  bool refused = false;
-  app.Keep(app.AwaitScreen(5000, [&](const QImage& s) { return ShareOf(s, message, kDanger, 24) > 0.01; }, &refused),
-           "misspelt_key_refused");
-  EXPECT_TRUE(refused) << "no reason under the field";
-  app.Key("Return");
-  app.Pause(1000);
-  EXPECT_TRUE(StreamDialogShown(app.Grab())) << "Enter closed the dialog over a misspelt key";
-  EXPECT_EQ(BoundUdp(port, app.ProcessId()), QStringList()) << "a listener was opened without the passphrase";
+  ExpectRefusedInTheField(message, port, "misspelt_key_refused");
 
   QProcess holder;
   ASSERT_TRUE(HoldOnClipboard(holder, "srt://127.0.0.1:" + port + "?mode=listener&\r\npassphrase=" + passphrase + "\n"))
@@ -883,6 +888,103 @@ TEST_P(NewcomerDialogTest, APassphraseTypedOrPastedIsReadOrTheAddressRefused) {
   for (const QByteArray& kept : {passphrase.toUtf8(), QByteArray("pasphrase"), QByteArray("%0A"), QByteArray("\\n")}) {
     EXPECT_FALSE(recent.contains(kept)) << kept.toStdString() << " in " << recent.toStdString();
   }
+}
+
+// A passphrase one slip off (a colon after its key, "?" or ";" for "&", the secret pasted
+// without its key, an empty passphrase) or a mode word no one reads, typed in the
+// Quick field, is refused there with its reason: Enter opens nothing, a caller without the
+// passphrase finds no listener, and neither the recent list nor the program's output holds the
+// secret. Keys of other tools set nothing here: that address opens, and the caller plays.
+TEST_P(NewcomerDialogTest, ASecretOneSlipOffIsRefusedAndAnotherToolsKeysPlay) {
+  const QString port = QString::number(zvmaf_test::FreePort(SOCK_DGRAM));
+  const QString secret = QString::number(QRandomGenerator::global()->generate64() | (1ull << 63), 16);
+  const QString address = "srt://127.0.0.1:" + port + "?";
+  const QString caller = "srt://127.0.0.1:" + port + "?mode=caller";
+  StartAsNewcomer();
+  const QRect video(app.At(100, 48), QSize(873, 604));
+  app.Click(279, 577);  // PLAY STREAM
+  ASSERT_TRUE(app.Await(5000, [&] { return StreamDialogShown(app.Grab()); })) << "no stream dialog";
+  const QRect message(app.At(258, 215), QSize(300, 20));  // the field's message, under it
+  const QString forms[] = {"mode=listener&passphrase:" + secret,
+                           "latency=200?passphrase=" + secret + "&mode=listener",
+                           "mode=listener;passphrase=" + secret,
+                           "mode=listener&" + secret,
+                           "mode=listener&passphrase=",
+                           "mode=lisener&passphrase=" + secret};
+  for (const QString& form : forms) {
+    SCOPED_TRACE(form.toStdString());
+    app.Click(525, 190);  // the Stream URL field
+    app.Key("ctrl+a");
+    app.Type(address + form);
+    ExpectRefusedInTheField(message, port, "broken_secret_refused");
+  }
+  QProcess plain;
+  ASSERT_TRUE(StartRouter(plain, caller));
+  app.Pause(2000);
+  const QImage unplayed = app.Grab();
+  app.Keep(unplayed, "plain_caller_finds_nothing");
+  EXPECT_FALSE(PictureIn(unplayed, video)) << "a caller without the passphrase plays";
+
+  // Another tool's keys: the listener opens on the address typed and the caller plays.
+  app.Click(525, 190);
+  app.Key("ctrl+a");
+  app.Type(address + "mode=listener&transtype=live&pkt_size=1316");
+  app.Key("Return");
+  QStringList bound;
+  app.Await(10000, [&] { return !(bound = BoundUdp(port, app.ProcessId())).isEmpty(); });
+  EXPECT_EQ(bound.join(' ').toStdString(), ("127.0.0.1:" + port).toStdString());
+  bool playing = false;
+  AwaitPicture(video, 25000, "another_tools_keys_play", playing);
+  EXPECT_TRUE(playing) << "an address with another tool's keys does not play";
+  plain.kill();
+  plain.waitForFinished(3000);
+  const QByteArray recent = app.StoredFile("RecentListData.json");
+  EXPECT_TRUE(recent.contains("mode=listener&transtype=live&pkt_size=1316")) << recent.toStdString();
+  EXPECT_FALSE(recent.contains(secret.toUtf8())) << recent.toStdString();
+  EXPECT_FALSE(app.StoredFile("SavedListData.json").contains(secret.toUtf8()));
+  EXPECT_FALSE(app.Output().contains(secret.toUtf8())) << "the secret in the program's output";
+  EXPECT_TRUE(app.Output().contains("Unrecognized SRT URI parameter: 'transtype'")) << "another tool's key unnamed";
+}
+
+// An import file with a stream the program reads (another tool's keys in it) and one whose
+// passphrase is one slip off: the one it reads comes in and plays from the saved streams, the
+// other is named in the dialog and kept out, its secret nowhere.
+TEST_P(NewcomerDialogTest, AnImportTakesTheStreamsItReadsAndNamesTheOneItRefuses) {
+  const QString port = QString::number(zvmaf_test::FreePort(SOCK_DGRAM));
+  const QByteArray secret = QByteArray::number(QRandomGenerator::global()->generate64() | (1ull << 63), 16);
+  const QByteArray address = "srt://127.0.0.1:" + port.toUtf8();
+  ASSERT_TRUE(Write("a-mixed.lumenar", R"({"version":"1","stream_list":[{"name":"Camera T","url":")" + address +
+                                         R"(?mode=caller&transtype=live&pkt_size=1316"},{"name":"Camera S","url":")" +
+                                         address + "?mode=caller&passphrase:" + secret + R"("}]})"));
+  QProcess router;
+  ASSERT_TRUE(StartRouter(router, "srt://:" + port + "?mode=listener"));
+  StartAsNewcomer();
+  ASSERT_TRUE(OpenImportDialog()) << "no import dialog";
+  // The dialog opens in home and lists a-mixed.lumenar first, then config and data.
+  ASSERT_TRUE(ChooseImportFile(0)) << "no file chosen";
+  // The stream left out is named under the drop area, in the refusal's colour.
+  const QRect skipped(app.At(300, 300), QSize(470, 16));
+  bool named = false;
+  app.Keep(app.AwaitScreen(5000, [&](const QImage& s) { return ShareOf(s, skipped, kDanger, 24) > 0.005; }, &named),
+           "import_names_the_stream_left_out");
+  EXPECT_TRUE(named) << "the stream left out is not named";
+  ASSERT_TRUE(PressImport()) << "IMPORT stays greyed";
+  QByteArray saved;
+  EXPECT_TRUE(app.Await(5000, [&] { return (saved = app.StoredFile("SavedListData.json")).contains("Camera T"); }))
+      << saved.toStdString();
+  EXPECT_TRUE(saved.contains(address + "?mode=caller&transtype=live&pkt_size=1316")) << saved.toStdString();
+  EXPECT_FALSE(saved.contains("Camera S")) << saved.toStdString();
+  EXPECT_FALSE(saved.contains(secret)) << saved.toStdString();
+  const QRect drawer(app.At(0, 0), QSize(320, 720));
+  app.Keep(app.Settled(drawer), "imported_stream_listed");
+  app.Click(120, 125);
+  bool playing = false;
+  AwaitPicture(QRect(app.At(100, 48), QSize(873, 604)), 20000, "imported_foreign_keys_play", playing);
+  EXPECT_TRUE(playing) << "the imported stream with another tool's keys does not play";
+  router.kill();
+  router.waitForFinished(3000);
+  EXPECT_FALSE(app.StoredFile("RecentListData.json").contains(secret));
+  EXPECT_FALSE(app.Output().contains(secret)) << "the secret in the program's output";
 }
 
 // A stream refused for its passphrase is mended, not typed again: CANCEL on the connecting

@@ -874,6 +874,27 @@ TEST_P(CommandLineFailureTest, IsNamedOnTheScreen) {
            "?mode=listener&pasphrase=***** (unknown setting pasphrase)",
        false, true},
       {"MisspeltOption", "udp://127.0.0.1:" + udpPort, "Unknown option 'volme'", false, true, {"--volme", "50"}},
+      // A passphrase one slip off never opens a listener without it, and no line shows it.
+      {"PassphraseColon", "srt://:" + srtPort + "?mode=listener&passphrase:SecretPass123",
+       "input-url e: Invalid URL: srt://:" + srtPort.toUtf8() + "?mode=listener&***** (unknown setting *****)", false, true},
+      {"PassphraseEncodedEquals", "srt://:" + srtPort + "?mode=listener&passphrase%3DSecretPass123",
+       "input-url e: Invalid URL: srt://:" + srtPort.toUtf8() + "?mode=listener&***** (unknown setting *****)", false, true},
+      {"QuestionMarkForAmpersand", "srt://:" + srtPort + "?latency=200?passphrase=SecretPass123&mode=listener",
+       "input-url e: Invalid URL: srt://:" + srtPort.toUtf8() +
+           "?latency=*****&mode=listener (latency must be a number of milliseconds)",
+       false, true},
+      {"SemicolonForAmpersand", "srt://:" + srtPort + "?mode=listener;passphrase=SecretPass123",
+       "input-url e: Invalid URL: srt://:" + srtPort.toUtf8() + "?mode=***** (mode must be caller, listener or rendezvous)",
+       false, true},
+      {"SecretWithoutItsKey", "srt://:" + srtPort + "?mode=listener&SecretPass123",
+       "input-url e: Invalid URL: srt://:" + srtPort.toUtf8() + "?mode=listener&***** (unknown setting *****)", false, true},
+      {"RistPassphraseColon", "rist://@127.0.0.1:" + srtPort + "?passphrase:SecretPass123",
+       "input-url e: Invalid URL: rist://@127.0.0.1:" + srtPort.toUtf8() + "?***** (unknown setting *****)", false, true},
+      {"QvtpKeyColon", "qvtp://127.0.0.1:" + srtPort + "?key:SecretPass123",
+       "input-url e: Invalid URL: qvtp://127.0.0.1:" + srtPort.toUtf8() + "?***** (unknown setting *****)", false, true},
+      // The latencies the dialog's forms take.
+      {"LatencyBelowTheForms", "srt://:" + srtPort + "?mode=listener&latency=5",
+       "input-url e: Invalid URL: srt://:" + srtPort.toUtf8() + "?mode=listener&latency=5 (latency 20-8000)", false, true},
   };
   const Case* found = nullptr;
   for (const Case& c : cases) {
@@ -919,7 +940,10 @@ TEST_P(CommandLineFailureTest, IsNamedOnTheScreen) {
 
 INSTANTIATE_TEST_SUITE_P(Inputs, CommandLineFailureTest,
                          ::testing::Values("InvalidHost", "PortNotANumber", "UnknownScheme", "EngineRefusal",
-                                           "TcpRefused", "Unresolvable", "MisspeltKey", "MisspeltOption"),
+                                           "TcpRefused", "Unresolvable", "MisspeltKey", "MisspeltOption",
+                                           "PassphraseColon", "PassphraseEncodedEquals", "QuestionMarkForAmpersand",
+                                           "SemicolonForAmpersand", "SecretWithoutItsKey", "RistPassphraseColon",
+                                           "QvtpKeyColon", "LatencyBelowTheForms"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // The application log names the engine's component first and what happened last: a click

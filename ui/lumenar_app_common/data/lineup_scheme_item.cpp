@@ -242,6 +242,7 @@ bool parseUrl(const QString& input, ParsedUrl& out) {
       if (!DecodeQueryComponent(eq >= 0 ? item.left(eq) : item, !transport, key)) return false;
       if (eq >= 0 && !DecodeQueryComponent(item.mid(eq + 1), !transport, value)) return false;
       out.pairs.append({key, value});
+      if (eq < 0) out.bare.append(key);
       SetParameter(out.query, key, value);
     }
   }
@@ -266,6 +267,7 @@ void LineupSchemeItem::ReadSrtSettings(const ParsedUrl& parsed) {
   // read, named in unknownKeys.
   extraParameters.clear();
   unknownKeys.clear();
+  foreignKeys.clear();
   localaddress.clear();
   interface.clear();
   std::optional<SRTMode> mode;
@@ -288,12 +290,42 @@ void LineupSchemeItem::ReadSrtSettings(const ParsedUrl& parsed) {
       // one interface is not opened on all.
       case SrtKey::interface: interface = value; break;
       case SrtKey::passphrase:
-      case SrtKey::streamid: break;
+        // An empty passphrase is a secret lost on the way: the listener would open unencrypted.
+        if (value.isEmpty()) {
+          unreadable = QStringLiteral("passphrase is empty");
+        } else if (EndsAsHex(srtLowered(key)) && !HexBytes(value)) {
+          unreadable = QStringLiteral("passphrase is no hexadecimal text");
+        }
+        break;
+      case SrtKey::streamid: {
+        const QString lower = srtLowered(key);
+        const bool hex = EndsAsHex(lower) || lower.startsWith(QLatin1String("streamidhex")) ||
+                         lower.startsWith(QLatin1String("sidhex"));
+        if (value.isEmpty()) {
+          unreadable = QStringLiteral("streamid is empty");
+        } else if (hex && !HexBytes(value)) {
+          unreadable = QStringLiteral("streamid is no hexadecimal text");
+        }
+        break;
+      }
       case SrtKey::none:
-        unknownKeys.append(key);
+        // The command line reads "programnumber" apart from the transport: in an address it is
+        // refused, not taken for another tool's.
+        if (keyStanding(QStringLiteral("srt"), key) == KeyStanding::foreign &&
+            srtLowered(key) != QLatin1String("programnumber")) {
+          // An item without "=" is no setting but what a paste left: a secret without its key.
+          if (parsed.bare.contains(key)) unreadable = QStringLiteral("a setting without a value");
+          foreignKeys.append(key);
+        } else {
+          unknownKeys.append(key);
+        }
         extraParameters.append({key, value});
         break;
       case SrtKey::other: extraParameters.append({key, value}); break;
+    }
+    // After the first "?", a "?" or ";" stands only inside a secret's value.
+    if (srtKeyOf(key) != SrtKey::passphrase && runsSettingsTogether(value)) {
+      unreadable = QStringLiteral("\"?\" or \";\" between settings (settings are joined by \"&\")");
     }
   }
   if (mode) {
@@ -319,6 +351,7 @@ void LineupSchemeItem::deconstructURL(const QString& text) {
   url = text;
   unreadable.clear();
   unknownKeys.clear();
+  foreignKeys.clear();
   ParsedUrl parsed;
   if (text.isEmpty() || !parseUrl(text, parsed)) {
     Reset();

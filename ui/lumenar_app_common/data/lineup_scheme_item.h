@@ -57,6 +57,10 @@ class LineupSchemeItem {
   // (a misspelt "pasphrase"). They stay among the extra parameters: the URL written back
   // still says what the text said, which no one should play or store.
   QStringList unknownKeys;
+  // The keys of the last SRT URL taken apart that belong to another tool (set nothing here and
+  // are no slip of a key of ours), as written. They stay among the extra parameters, so the
+  // transport is handed them as they came and names them; the user is told they are not used.
+  QStringList foreignKeys;
 
  private:
   void Reset();
@@ -76,6 +80,7 @@ struct ParsedUrl {
   // Percent escapes decoded; in a web address's query a "+" is a blank, as in a form.
   LineupSchemeItem::Parameters query;  // one value per key, the last given
   LineupSchemeItem::Parameters pairs;  // every pair in URL order, repeated keys too
+  QStringList bare;                    // the keys of items written without "="
 };
 bool parseUrl(const QString& text, ParsedUrl& out);
 

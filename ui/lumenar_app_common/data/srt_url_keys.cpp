@@ -1,5 +1,7 @@
 #include "lumenar_app_common/data/srt_url_keys.h"
 
+#include "zvmaf/common/zvmaf_uri_keys.h"
+
 namespace lumenar {
 
 QString srtLowered(const QString& text) {
@@ -10,51 +12,60 @@ QString srtLowered(const QString& text) {
   return lower;
 }
 
+namespace {
+
+zvmaf::URI::KeyScheme SchemeOf(const QString& scheme) { return zvmaf::URI::KeySchemeOf(scheme.toStdString()); }
+
+SrtKey KindOf(zvmaf::URI::SrtSetting setting) {
+  using S = zvmaf::URI::SrtSetting;
+  switch (setting) {
+    case S::kMode: return SrtKey::mode;
+    case S::kPassphrase: return SrtKey::passphrase;
+    case S::kStreamID: return SrtKey::streamid;
+    case S::kLatency: return SrtKey::latency;
+    case S::kLocalPort: return SrtKey::localport;
+    case S::kLocalAddress: return SrtKey::localaddress;
+    case S::kInterface: return SrtKey::interface;
+    default: return SrtKey::other;
+  }
+}
+
+}  // namespace
+
 const QList<SrtKeyName>& srtKeyNames() {
-  using K = SrtKey;
   static const QList<SrtKeyName> names = [] {
     QList<SrtKeyName> out;
-    const auto add = [&out](K key, bool prefix, std::initializer_list<const char*> texts) {
-      for (const char* text : texts) out.append({text, prefix, key});
-    };
-    add(K::mode, false, {"mode", "con", "conn", "conn-mode", "connmode", "cmode"});
-    add(K::other, false, {"ipstack", "ip-stack", "ip"});
-    add(K::other, false, {"ip4pref", "ip4-pref", "ip4-preferred", "ipv4pref", "ipv4-pref", "ipv4-preferred"});
-    add(K::other, false, {"ip6pref", "ip6-pref", "ip6-preferred", "ipv6pref", "ipv6-pref", "ipv6-preferred"});
-    add(K::other, false, {"ip4", "ip4only", "ip4-only", "ip4-onlyerred", "ipv4", "ipv4only", "ipv4-only", "ipv4-onlyerred"});
-    add(K::other, false, {"ip6", "ip6only", "ip6-only", "ip6-onlyerred", "ipv6", "ipv6only", "ipv6-only", "ipv6-onlyerred"});
-    add(K::other, false, {"ipdual", "ip-dual", "ipdualstack", "ip-dual-stack", "dualstack", "dual-stack"});
-    add(K::other, false, {"ipsystem", "ip-system", "ipsys", "ip-sys"});
-    add(K::none, false, {"side"});
-    add(K::streamid, true, {"streamid", "sid"});
-    add(K::latency, false, {"latency", "tsbpddelay"});
-    add(K::passphrase, true, {"pass"});
-    add(K::other, true, {"key", "pbkey", "enc"});
-    add(K::other, false, {"conntimeo", "conn-timeo", "contimeo", "con-timeo", "ctimeo", "mss", "fc"});
-    add(K::other, true, {"tsbp"});
-    add(K::other, false, {"ipmtu", "mtu", "srt-send", "srtsend", "srt-snd", "srtsnd", "srt-recv", "srtrecv", "srt-rcv",
-                          "srtrcv", "udp-send", "udpsend", "udp-snd", "udpsnd", "udp-recv", "udprecv", "udp-rcv",
-                          "udprcv", "too-late", "toolate", "tlpktdrop", "input-rate", "inputrate", "in-rate", "inrate",
-                          "irate", "inputbw", "nakreport", "nak-report", "nak", "report-nak", "reportnak"});
-    add(K::other, true, {"overhead", "ohead"});
-    add(K::other, false, {"maxbw", "iptos", "tos", "ipttl", "ttl"});
-    add(K::localaddress, false, {"localaddress", "local-address", "local-addr", "localaddr", "laddr"});
-    add(K::interface, false, {"interface", "nic"});
-    add(K::localport, false, {"localport", "local-port", "lport"});
-    add(K::other, false, {"remotehost", "remote-host", "rhost", "remoteaddress", "remote-address", "remote-addr",
-                          "remoteaddr", "raddr", "remoteport", "remote-port", "rport", "maxclients", "max-clients"});
+    for (const zvmaf::URI::TransportKey& key : zvmaf::URI::TransportKeys(zvmaf::URI::KeyScheme::kSRT)) {
+      out.append({key.name, false, KindOf(static_cast<zvmaf::URI::SrtSetting>(key.setting))});
+    }
     return out;
   }();
   return names;
 }
 
 SrtKey srtKeyOf(const QString& key) {
-  const QString lower = srtLowered(key);
-  for (const SrtKeyName& name : srtKeyNames()) {
-    const QLatin1String text(name.text);
-    if (name.prefix ? lower.startsWith(text) : lower == text) return name.key;
+  const zvmaf::URI::TransportKey* found = zvmaf::URI::FindTransportKey(zvmaf::URI::KeyScheme::kSRT, key.toStdString());
+  return found != nullptr ? KindOf(static_cast<zvmaf::URI::SrtSetting>(found->setting)) : SrtKey::none;
+}
+
+KeyStanding keyStanding(const QString& scheme, const QString& key) {
+  switch (zvmaf::URI::JudgeKey(SchemeOf(scheme), key.toStdString())) {
+    case zvmaf::URI::KeyVerdict::kRead: return KeyStanding::read;
+    case zvmaf::URI::KeyVerdict::kForeign: return KeyStanding::foreign;
+    case zvmaf::URI::KeyVerdict::kNearMiss: break;
   }
-  return SrtKey::none;
+  return KeyStanding::nearMiss;
+}
+
+QString shownKey(const QString& scheme, const QString& key) {
+  return QString::fromStdString(zvmaf::URI::ShownKey(SchemeOf(scheme), key.toStdString(), "*****"));
+}
+
+bool runsSettingsTogether(const QString& value) { return zvmaf::URI::RunsSettingsTogether(value.toStdString()); }
+
+bool isSecretKey(const QString& scheme, const QString& key) {
+  const zvmaf::URI::TransportKey* found = zvmaf::URI::FindTransportKey(SchemeOf(scheme), key.toStdString());
+  return found != nullptr && found->form == zvmaf::URI::ValueForm::kSecret;
 }
 
 const QList<SrtModeWord>& srtModeWords() {

@@ -1,11 +1,10 @@
 // The query keys of an srt:// address as the SRT transport reads them, and the words of its
-// connection modes. Keys are compared with their ASCII letters in lower case, each named whole
-// or by its beginning ("pass" stands for "passphrase", "passphrasehexstr", ...); the first row
-// that takes a key decides, so "tsbpddelay" is a latency and "side", which begins like a stream
-// id's "sid", names nothing. The URL model takes its fields from these keys and the address
-// rules refuse any other: what the dialogs show, play and store is what the transport reads.
-// The engine holds the same table behind its own walls (kovisrt::io::UriKeyNames and
-// ConnectionModeWords); the dialog's SRT test holds the two to each other.
+// connection modes. Keys are read whole, their ASCII letters in lower case, from the engine's
+// own table (zvmaf/common/zvmaf_uri_keys.h, which the UI links with the URL masking): the URL
+// model takes its fields from these keys, keeps another tool's key among the settings that set
+// nothing here (named to the user as not used), and the address rules refuse a near miss of a
+// key of ours: what the dialogs show, play and store is what the transport reads. The mode words
+// mirror the engine's ConnectionModeWords; the dialog's SRT test holds the two to each other.
 #pragma once
 
 #include <QList>
@@ -26,12 +25,24 @@ enum class SrtKey { none, mode, passphrase, streamid, latency, localport, locala
 
 struct SrtKeyName {
   const char* text;
-  bool prefix;  // the beginning of every key it stands for; otherwise a whole key
+  bool prefix;  // never set: every key is a whole word
   SrtKey key;
 };
-// In the order they are tried.
 const QList<SrtKeyName>& srtKeyNames();
 SrtKey srtKeyOf(const QString& key);
+
+// How a key of a transport with a secret (srt, rist, qvtp: the scheme's name) that the
+// transport does not read is taken: another tool's (sets nothing here, is named as not used) or
+// a near miss of one of ours (a misspelt or run-together key, one that names a secret: refused).
+enum class KeyStanding { read, foreign, nearMiss };
+KeyStanding keyStanding(const QString& scheme, const QString& key);
+// The key as a refusal may name it, or "*****" where it may hold the secret it was meant to carry.
+QString shownKey(const QString& scheme, const QString& key);
+// Whether a value that is no secret's holds "?" or ";": settings run together, a secret among
+// them perhaps.
+bool runsSettingsTogether(const QString& value);
+// Whether the key carries the transport's secret.
+bool isSecretKey(const QString& scheme, const QString& key);
 
 struct SrtModeWord {
   const char* word;

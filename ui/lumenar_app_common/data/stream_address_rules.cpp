@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "lumenar_app_common/data/lineup_scheme_item.h"
+#include "lumenar_app_common/data/srt_url_keys.h"
 #include "lumenar_app_common/utils/debug_log.h"
 
 namespace lumenar {
@@ -15,6 +16,8 @@ namespace lumenar {
 namespace {
 
 constexpr int kMaxPort = 65535;
+constexpr int kMinLatency = 20;
+constexpr int kMaxLatency = 8000;
 
 // The inputs of the program's own (SRT, UDP, TCP, RTP with its FEC, RIST, qvtp, files), and the
 // network protocols the media library opens for the program (the web's and its playlists,
@@ -91,14 +94,46 @@ bool ControlCharacterInside(const QString& text) {
 
 // An SRT address's settings as the model reads them: each a key the transport reads, each
 // readable; the model's reading for the bounds the caller checks.
+AddressVerdict UnknownSetting(const QString& scheme, const QString& key) {
+  // The key is named unless it may hold the secret it was meant to carry.
+  AddressVerdict refused = Refused(QStringLiteral("unknown setting ") + shownKey(scheme, key));
+  refused.unknownKey = key;
+  return refused;
+}
+
 AddressVerdict SrtSettings(const QString& text, LineupSchemeItem& model) {
   model.deconstructURL(text);
-  if (!model.unknownKeys.isEmpty()) {
-    AddressVerdict refused = Refused(QStringLiteral("unknown setting ") + model.unknownKeys.first());
-    refused.unknownKey = model.unknownKeys.first();
-    return refused;
-  }
+  if (!model.unknownKeys.isEmpty()) return UnknownSetting(QStringLiteral("srt"), model.unknownKeys.first());
   if (!model.unreadable.isEmpty()) return Refused(model.unreadable);
+  return {};
+}
+
+// The settings of a RIST or qvtp address as their transports read them: no near miss of a key
+// of theirs, no empty secret, no item without "=" that is none of theirs, no settings run
+// together.
+AddressVerdict SecretTransportSettings(const ParsedUrl& parsed) {
+  for (const auto& [key, value] : parsed.pairs) {
+    const KeyStanding standing = keyStanding(parsed.scheme, key);
+    if (standing == KeyStanding::nearMiss) return UnknownSetting(parsed.scheme, key);
+    const bool secret = isSecretKey(parsed.scheme, key);
+    if (secret && value.isEmpty()) return Refused(shownKey(parsed.scheme, key) + QStringLiteral(" is empty"));
+    if (standing == KeyStanding::foreign && parsed.bare.contains(key)) {
+      return Refused(QStringLiteral("a setting without a value"));
+    }
+    if (!secret && runsSettingsTogether(value)) {
+      return Refused(QStringLiteral("\"?\" or \";\" between settings (settings are joined by \"&\")"));
+    }
+  }
+  return {};
+}
+
+// The settings of an address of a transport with a secret; any other address has none to read.
+AddressVerdict TransportSettings(const QString& text, const ParsedUrl& parsed) {
+  if (parsed.scheme == "srt") {
+    LineupSchemeItem model;
+    return SrtSettings(text, model);
+  }
+  if (parsed.scheme == "rist" || parsed.scheme == "qvtp") return SecretTransportSettings(parsed);
   return {};
 }
 
@@ -107,9 +142,26 @@ AddressVerdict SrtSettings(const QString& text, LineupSchemeItem& model) {
 AddressVerdict checkStoredAddress(const QString& text) {
   if (ControlCharacterInside(text)) return Refused(kControlCharacter);
   ParsedUrl parsed;
-  if (!parseUrl(text, parsed) || parsed.scheme != "srt") return {};
-  LineupSchemeItem model;
-  return SrtSettings(text, model);
+  if (!parseUrl(text, parsed)) return {};
+  return TransportSettings(text, parsed);
+}
+
+QStringList unusedSettings(const QString& text) {
+  ParsedUrl parsed;
+  if (!parseUrl(text, parsed)) return {};
+  if (parsed.scheme == "srt") {
+    LineupSchemeItem model;
+    model.deconstructURL(text);
+    return model.foreignKeys;
+  }
+  QStringList unused;
+  if (parsed.scheme != "rist" && parsed.scheme != "qvtp") return unused;
+  for (const auto& pair : parsed.pairs) {
+    if (keyStanding(parsed.scheme, pair.first) == KeyStanding::foreign && !unused.contains(pair.first)) {
+      unused.append(pair.first);
+    }
+  }
+  return unused;
 }
 
 AddressVerdict checkStreamAddress(const QString& text, WithoutScheme withoutScheme) {
@@ -121,6 +173,7 @@ AddressVerdict checkStreamAddress(const QString& text, WithoutScheme withoutSche
   if (!KnownScheme(parsed.scheme)) return Refused(QStringLiteral("unknown scheme ") + parsed.scheme);
   // A port is never above 65535: the engine refuses the address, and a dialog would store it.
   if (parsed.port > kMaxPort) return Refused(kPortRange);
+  if (parsed.scheme == "rist" || parsed.scheme == "qvtp") return SecretTransportSettings(parsed);
   if (parsed.scheme != "srt" && parsed.scheme != "udp") return {};
   if (parsed.port == 0) return Refused(kPortRange);
   if (!hostOpenable(parsed.host)) return Refused(QStringLiteral("host must be an IP address or a host name"));
@@ -130,6 +183,8 @@ AddressVerdict checkStreamAddress(const QString& text, WithoutScheme withoutSche
   // The transport reads these within these bounds only, and puts its default in their place.
   if (model.latency < 0) return Refused(QStringLiteral("latency must be a number of milliseconds"));
   if (model.localport < 0 || model.localport > kMaxPort) return Refused(QStringLiteral("localport 0-65535"));
+  // An address typed or given takes the latencies the stream dialog's Advanced form takes.
+  if (model.latency < kMinLatency || model.latency > kMaxLatency) return Refused(QStringLiteral("latency 20-8000"));
   return {};
 }
 

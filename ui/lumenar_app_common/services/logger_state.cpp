@@ -36,7 +36,7 @@ void LoggerState::log(const QString& line) {
 void LoggerState::copyToClipboard() const {
   QString text;
   // The log may quote stream URLs; their secrets stay off the clipboard.
-  lines_.forEach([&](const QString& line) { text += maskUrl(line); });
+  lines_.forEach([&](const QString& line) { text += maskLine(line); });
   if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(text);
 }
 

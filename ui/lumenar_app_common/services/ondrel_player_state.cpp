@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "lumenar_app_common/data/lineup_scheme_item.h"
+#include "lumenar_app_common/data/stream_address_rules.h"
 #include "lumenar_app_common/services/app_prefs.h"
 #include "lumenar_app_common/services/notice_presenter.h"
 #include "lumenar_app_common/services/small_states.h"
@@ -128,6 +129,9 @@ void VideoPlayerEngine::setConnected(bool connected) {
 void VideoPlayerEngine::setFailureReason(const QString& reason) {
   Update(failureReason_, reason, &VideoPlayerEngine::failureReasonChanged);
 }
+void VideoPlayerEngine::setUnusedSettings(const QString& text) {
+  Update(unusedSettings_, text, &VideoPlayerEngine::unusedSettingsChanged);
+}
 void VideoPlayerEngine::setShowDebugTime(bool show) {
   Update(showDebugTime_, show, &VideoPlayerEngine::showDebugTimeChanged);
 }
@@ -163,6 +167,8 @@ Future<bool> VideoPlayerEngine::playVideo(ItemData item) {
   }
   if (opened) {
     currentItem_ = item;
+    const QStringList unused = lumenar::unusedSettings(item.url);
+    setUnusedSettings(unused.isEmpty() ? QString() : QStringLiteral("Not used here: ") + unused.join(QStringLiteral(", ")));
     co_await guarded(play());
   }
   co_return opened;
@@ -193,10 +199,10 @@ Future<bool> VideoPlayerEngine::openVideoPlayer(QString url) {
     subscribeToEvents(id);
     co_return true;
   } catch (const PlatformException& error) {
-    debugLog(QString("openVideoPlayer PlatformException: ") + maskUrl(QString::fromStdString(error.what())));
+    debugLog(QString("openVideoPlayer PlatformException: ") + maskLine(QString::fromStdString(error.what())));
     throw;
   } catch (const std::exception& error) {
-    debugLog(QString("openVideoPlayer catch: ") + maskUrl(QString::fromStdString(error.what())));
+    debugLog(QString("openVideoPlayer catch: ") + maskLine(QString::fromStdString(error.what())));
   }
   co_return false;
 }
@@ -262,6 +268,7 @@ void VideoPlayerEngine::resetAfterClose() {
   setFirstFrameShown(false);
   setPictureShaped(false);
   setFailureReason(QString());
+  setUnusedSettings(QString());
   setEngineState(ENGINE_STATE_UNSET);
   playTime_.stop();
   playTime_.reset();
@@ -473,7 +480,7 @@ QString VideoPlayerEngine::withoutTags(const QString& line) {
 }
 
 Future<void> VideoPlayerEngine::noteFailure() {
-  setFailureReason(maskUrl(withoutTags(logMessage_)));
+  setFailureReason(maskLine(withoutTags(logMessage_)));
   // An input that gives no stream after its attempts stops the engine; the faces tell a
   // stopped engine's failure from one that is still being retried.
   if (!playerReady_) setEngineState(co_await guarded(getState()));
@@ -599,7 +606,7 @@ void VideoPlayerEngine::judgeConnection() {
     if (closed && !closed->isEmpty()) {
       setFailureReason(*closed);
     } else if (endpoint->description() == kStreamEndPoint && !endpoint->stateMsg().isEmpty()) {
-      setFailureReason(maskUrl(endpoint->stateMsg()));
+      setFailureReason(maskLine(endpoint->stateMsg()));
     } else if (failureReason_.isEmpty() && waitsForCaller(*endpoint)) {
       // An SRT listener listening again says so, and where, as the face names it, unless a
       // failure the engine told says more.

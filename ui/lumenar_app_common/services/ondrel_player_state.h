@@ -84,6 +84,9 @@ class VideoPlayerEngine : public QObject {
   // word of a TCP connection that closed, or what a pipe's end point says of its writer's end.
   // Empty once the stream plays or connects again, and for a new player.
   Q_PROPERTY(QString failureReason READ failureReason NOTIFY failureReasonChanged)
+  // The settings of the playing stream's address that set nothing here (another tool's keys),
+  // named for the user ("Not used here: transtype"); empty when there are none.
+  Q_PROPERTY(QString unusedSettings READ unusedSettings NOTIFY unusedSettingsChanged)
   Q_PROPERTY(double videoWidth READ videoWidth NOTIFY aspectRatioChanged)
   Q_PROPERTY(double videoHeight READ videoHeight NOTIFY aspectRatioChanged)
   Q_PROPERTY(QString decoderName READ decoderName WRITE setDecoderName)
@@ -155,6 +158,7 @@ class VideoPlayerEngine : public QObject {
   int64_t logErrorNumber() const { return logErrorNumber_; }
   QString logErrorMessage() const { return logErrorMessage_; }
   QString failureReason() const { return failureReason_; }
+  QString unusedSettings() const { return unusedSettings_; }
   // An address refused before any player opens it: its reason shows on the start face until
   // the next open, and the address given is kept for the stream dialog to be mended in.
   void refuseAddress(const QString& reason, const QString& address = QString()) {
@@ -197,6 +201,7 @@ class VideoPlayerEngine : public QObject {
   void klvUpdatedChanged();
   void logUpdatedChanged();
   void failureReasonChanged();
+  void unusedSettingsChanged();
 
  private:
   // Sets an observable value, telling its listeners when it changed.
@@ -210,6 +215,7 @@ class VideoPlayerEngine : public QObject {
   void setAspectRatio(double ratio);
   void setConnected(bool connected);
   void setFailureReason(const QString& reason);
+  void setUnusedSettings(const QString& text);
   // A line that tells of a failure while no picture plays becomes the failure reason, and
   // the engine's state is read again: an input that gives no stream ends it.
   ondrel_glint::Future<void> noteFailure();
@@ -279,6 +285,7 @@ class VideoPlayerEngine : public QObject {
   int64_t logErrorNumber_ = 0;
   QString logErrorMessage_;
   QString failureReason_;
+  QString unusedSettings_;
   QString refusedAddress_;
   std::unique_ptr<UiTimer> statsTimer_;
   std::unique_ptr<UiTimer> connectionTimer_;

@@ -1,6 +1,7 @@
 #include "common/zvmaf_common.pb.h"
 #include "common/zvmaf_uri.pb.h"
 #include "zvmaf/common/zvmaf_uri.h"
+#include "zvmaf/common/zvmaf_uri_keys.h"
 
 #include "zvmaf/common/zvmaf_string.h"
 
@@ -400,8 +401,8 @@ TEST(URIMask, SecretsAreBlanked) {
   const Case cases[] = {
       {"srt://h:9000?mode=caller&passphrase=verysecret1&latency=200",
        "srt://h:9000?mode=caller&passphrase=*****&latency=200"},
-      {"qvtp://h:1?key=00112233&keyid=7&x=1", "qvtp://h:1?key=*****&keyid=*****&x=1"},
-      {"rist://h:1?secret=abc&aes-type=128", "rist://h:1?secret=*****&aes-type=128"},
+      {"qvtp://h:1?key=00112233&keyid=7&x=1", "qvtp://h:1?key=*****&*****&x=*****"},
+      {"rist://h:1?secret=abc&aes-type=128", "rist://h:1?secret=*****&aes-type=*****"},
       {"rist://user:pass@h:1?password=pw", "rist://user:*****@h:1?password=*****"},
       {"rtsp://h/live;PassPhrase=x&y=2", "rtsp://h/live;PassPhrase=*****&y=2"},
       {"srt://h:1?mode=caller", "srt://h:1?mode=caller"},
@@ -469,9 +470,10 @@ TEST(URIMask, ParseFailureLinesHoldNoSecret) {
   }
 }
 
-// srt:// and rist:// URLs are masked as their transports read the query: every key the
-// transport takes a passphrase from, percent-decoded and in any case, and the whole value up
-// to the next "&" even when it holds ";" or "?".
+// srt://, rist:// and qvtp:// URLs are masked as their transports read the query: a secret's
+// value whole up to the next "&" even when it holds ";" or "?", and every item that is no key of
+// the transport with a value it reads (another tool's key, a near miss, a key that runs into
+// its value) masked too.
 TEST(URIMask, TransportPassphraseKeysAreMaskedByScheme) {
   struct Case {
     const char* input;
@@ -479,32 +481,135 @@ TEST(URIMask, TransportPassphraseKeysAreMaskedByScheme) {
   };
   const Case cases[] = {
       {"SRT://10.0.0.1:9000?mode=caller&Passphrase=top1&%70assphrase=x&latency=200#passphrase=y",
-       "SRT://10.0.0.1:9000?mode=caller&Passphrase=OBSCURED&%70assphrase=OBSCURED&latency=200"
-       "#passphrase=OBSCURED"},
+       "SRT://10.0.0.1:9000?mode=caller&Passphrase=OBSCURED&%70assphrase=OBSCURED&latency=OBSCURED"},
       {"srt://h:1?passphrasehexstr=00ff&pass=a&passwordx=b&pwd=c",
        "srt://h:1?passphrasehexstr=OBSCURED&pass=OBSCURED&passwordx=OBSCURED&pwd=OBSCURED"},
       {"srt://h:1?passphrase=ab;cd?ef&latency=1", "srt://h:1?passphrase=OBSCURED&latency=1"},
-      {"srt://h:1?pass+phrase=a&pw=b&secret-bits=128", "srt://h:1?pass+phrase=OBSCURED&pw=b&secret-bits=128"},
+      {"srt://h:1?pass+phrase=a&pw=b&secret-bits=128", "srt://h:1?OBSCURED&pw=OBSCURED&OBSCURED"},
       {"srt://h:1?passphrase=&mode=listener", "srt://h:1?passphrase=&mode=listener"},
       {"srt://h:1#?passphrase=x&passwd2=y&latency=1", "srt://h:1#?passphrase=OBSCURED&passwd2=OBSCURED&latency=1"},
       {"rist://h:1#pw=x&secret-bits=128", "rist://h:1#pw=OBSCURED&secret-bits=128"},
       {"rist://h:5000?secret=abc&secret-bits=128&encryption-type=2&pw=x&passphrase=",
        "rist://h:5000?secret=OBSCURED&secret-bits=128&encryption-type=2&pw=OBSCURED&passphrase="},
       {"rist://h:1?sec=a&enc=b&pwd=c&SecretLen=256&encb=1&aes-type=128&cname=x",
-       "rist://h:1?sec=OBSCURED&enc=OBSCURED&pwd=OBSCURED&SecretLen=256&encb=1&aes-type=128&cname=x"},
-      {"rist://u:pw@h:1?buffer=100", "rist://u:OBSCURED@h:1?buffer=100"},
+       "rist://h:1?sec=OBSCURED&enc=OBSCURED&pwd=OBSCURED&SecretLen=256&encb=1&aes-type=OBSCURED&cname=x"},
+      {"rist://u:pw@h:1?buffer=100", "rist://u:OBSCURED@h:1?buffer=OBSCURED"},
       // The key-size keys carry no secret in RIST; any other key… item is masked all the same.
       {"rist://h:1?keylength=256&KEY-BITS=128&keyl=2&Key%6Cength=0&key=abc&keyid=3&passphrase=x",
-       "rist://h:1?keylength=256&KEY-BITS=128&keyl=2&Key%6Cength=0&key=OBSCURED&keyid=OBSCURED&passphrase=OBSCURED"},
+       "rist://h:1?keylength=256&KEY-BITS=128&keyl=2&Key%6Cength=0&key=OBSCURED&OBSCURED&passphrase=OBSCURED"},
       {"rist://h:1?mode=listener&keylength=256&passphrase=OBSCURED&encryption=y&secret-bits=256",
        "rist://h:1?mode=listener&keylength=256&passphrase=OBSCURED&encryption=OBSCURED&secret-bits=256"},
       {"qvtp://h:1?key=0011&keyid=7&passphrase=s&sec=x",
-       "qvtp://h:1?key=OBSCURED&keyid=OBSCURED&passphrase=OBSCURED&sec=x"},
+       "qvtp://h:1?key=OBSCURED&OBSCURED&OBSCURED&sec=OBSCURED"},
       {"udp://h:1?keyhex=99&pass=z", "udp://h:1?keyhex=OBSCURED&pass=OBSCURED"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(URI::MaskSecrets(c.input, "OBSCURED"), c.expected) << c.input;
   }
+}
+
+
+// What a printed srt://, rist:// or qvtp:// address shows: every item the transport reads with
+// its value, nothing of what it does not (the forms a passphrase takes one slip off among them).
+TEST(URIMask, OnlyWhatTheTransportReadsIsShown) {
+  struct Case {
+    const char* input;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"srt://:9000?latency=200?passphrase=S3cr&mode=listener", "srt://:9000?latency=*****&mode=listener"},
+      {"srt://:9000?mode=listener?passphrase=S3cr", "srt://:9000?mode=*****"},
+      {"srt://:9000?mode=listener;passphrase=S3cr", "srt://:9000?mode=*****"},
+      {"srt://:9000?mode=listener&S3cr", "srt://:9000?mode=listener&*****"},
+      {"srt://:9000?mode=listener&passphrase:S3cr", "srt://:9000?mode=listener&*****"},
+      {"srt://:9000?mode=listener&passphrase%3DS3cr", "srt://:9000?mode=listener&*****"},
+      {"srt://:9000?mode=listener&passphraseS3cr=1", "srt://:9000?mode=listener&*****"},
+      {"srt://:9000?mode=listener&pasphrase=S3cr", "srt://:9000?mode=listener&pasphrase=*****"},
+      {"srt://:9000?mode=listener&streamid=cam?passphrase=S3cr", "srt://:9000?mode=listener&streamid=*****"},
+      {"srt://:9000?mode=lisener&latency=200&passphrase=", "srt://:9000?mode=lisener&latency=200&passphrase="},
+      {"srt://h:9000?transtype=live&pkt_size=1316&latency=200&streamid=%23!::r=live,m=publish",
+       "srt://h:9000?transtype=*****&pkt_size=*****&latency=200&streamid=%23!::r=live,m=publish"},
+      {"srt://h:9000?ipv4only&tsbpdmode=on&localaddress=fe80::1%25eth0&iptos=%2016",
+       "srt://h:9000?ipv4only&tsbpdmode=on&localaddress=fe80::1%25eth0&iptos=%2016"},
+      {"rist://@:5000?cname=cam&passphrase:S3cr", "rist://@:5000?cname=cam&*****"},
+      {"rist://@:5000?secret=S3cr&aes-type=256&buffer=1000", "rist://@:5000?secret=*****&aes-type=*****&buffer=*****"},
+      {"rist://h:5000?cname=a?secret=S3cr", "rist://h:5000?cname=*****"},
+      {"qvtp://239.1.1.1:5000?key:00112233&ttl=4&interface=eth0", "qvtp://239.1.1.1:5000?*****&ttl=4&interface=eth0"},
+      {"udp://h:1?mode=listener;passphrase=x", "udp://h:1?mode=listener;passphrase=*****"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(URI::MaskSecrets(c.input), c.expected) << c.input;
+}
+
+// In a line the same holds for every URL, and a URL ends at the blank or quote after a value it
+// reads; after one it does not, the line is hidden to the next "&".
+TEST(URIMask, LinesShowTheirWordsAroundEachURL) {
+  struct Case {
+    const char* input;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"Opening 'srt://:9000?mode=listener&latency=200' now", "Opening 'srt://:9000?mode=listener&latency=200' now"},
+      {"Opening 'srt://:9000?mode=listener&passphrase=S3cr' now", "Opening 'srt://:9000?mode=listener&passphrase=*****"},
+      {"Error 'srt://:1?mode=listener?passphrase=S3cr' and 'rist://h:2?cname=x' seen",
+       "Error 'srt://:1?mode=*****"},
+      {"a 'srt://:1?latency=5' b 'rist://h:2?cname=x&S3cr' c", "a 'srt://:1?latency=5' b 'rist://h:2?cname=x&*****"},
+      {"no address here", "no address here"},
+      {"udp://h:1?passphrase=a b", "udp://h:1?passphrase=*****"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(URI::MaskSecretsInLine(c.input), c.expected) << c.input;
+}
+
+// Keys are read whole, in any case; every other key is another tool's unless it is a slip of
+// one of ours or names a secret.
+TEST(URIKeys, KeysAreWholeWordsAndEveryOtherIsForeignOrANearMiss) {
+  using URI::KeyScheme;
+  using URI::KeyVerdict;
+  struct Case {
+    KeyScheme scheme;
+    const char* key;
+    KeyVerdict verdict;
+  };
+  const Case cases[] = {
+      {KeyScheme::kSRT, "passphrase", KeyVerdict::kRead},
+      {KeyScheme::kSRT, "PassPhrase", KeyVerdict::kRead},
+      {KeyScheme::kSRT, "pbkeylen", KeyVerdict::kRead},
+      {KeyScheme::kSRT, "passphrase:S3cr", KeyVerdict::kNearMiss},
+      {KeyScheme::kSRT, "passphrase=S3cr", KeyVerdict::kNearMiss},
+      {KeyScheme::kSRT, "passphraseS3cr", KeyVerdict::kNearMiss},
+      {KeyScheme::kSRT, "pasphrase", KeyVerdict::kNearMiss},
+      {KeyScheme::kSRT, "pass_phrase", KeyVerdict::kNearMiss},
+      {KeyScheme::kSRT, "phrase", KeyVerdict::kNearMiss},
+      {KeyScheme::kSRT, "pwd", KeyVerdict::kNearMiss},
+      {KeyScheme::kSRT, "secret", KeyVerdict::kNearMiss},
+      {KeyScheme::kSRT, "streamkey", KeyVerdict::kNearMiss},
+      {KeyScheme::kSRT, "lantency", KeyVerdict::kNearMiss},
+      {KeyScheme::kSRT, "local_port", KeyVerdict::kNearMiss},
+      {KeyScheme::kSRT, "side", KeyVerdict::kNearMiss},
+      {KeyScheme::kSRT, "", KeyVerdict::kNearMiss},
+      {KeyScheme::kSRT, "\npassphrase", KeyVerdict::kNearMiss},
+      {KeyScheme::kSRT, "transtype", KeyVerdict::kForeign},
+      {KeyScheme::kSRT, "pkt_size", KeyVerdict::kForeign},
+      {KeyScheme::kSRT, "timeout", KeyVerdict::kForeign},
+      {KeyScheme::kSRT, "payload_size", KeyVerdict::kForeign},
+      {KeyScheme::kSRT, "rcvbuf", KeyVerdict::kForeign},
+      {KeyScheme::kSRT, "peerlatency", KeyVerdict::kForeign},
+      {KeyScheme::kSRT, "programnumber", KeyVerdict::kForeign},
+      {KeyScheme::kRIST, "secret", KeyVerdict::kRead},
+      {KeyScheme::kRIST, "cname", KeyVerdict::kRead},
+      {KeyScheme::kRIST, "passphrase:S3cr", KeyVerdict::kNearMiss},
+      {KeyScheme::kRIST, "secrets", KeyVerdict::kNearMiss},
+      {KeyScheme::kRIST, "aes-type", KeyVerdict::kForeign},
+      {KeyScheme::kRIST, "buffer", KeyVerdict::kForeign},
+      {KeyScheme::kQVTP, "KEY", KeyVerdict::kRead},
+      {KeyScheme::kQVTP, "ttl", KeyVerdict::kRead},
+      {KeyScheme::kQVTP, "key:00112233", KeyVerdict::kNearMiss},
+      {KeyScheme::kQVTP, "keyhex", KeyVerdict::kNearMiss},
+      {KeyScheme::kQVTP, "pkt_size", KeyVerdict::kForeign},
+  };
+  for (const Case& c : cases) EXPECT_EQ(URI::JudgeKey(c.scheme, c.key), c.verdict) << c.key;
+  EXPECT_EQ(URI::EditDistance("passphrase", "passhprase"), 1u);
+  EXPECT_EQ(URI::EditDistance("latency", ""), 7u);
+  EXPECT_EQ(URI::EditDistance("kitten", "sitting"), 3u);
 }
 
 }  // namespace

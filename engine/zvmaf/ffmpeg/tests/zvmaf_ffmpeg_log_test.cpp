@@ -42,7 +42,7 @@ TEST(FFmpegLibraryLog, MasksEveryURLOfALineOnStandardErrorAndOnTheLoggers) {
     EXPECT_EQ(logged.find(secret), std::string::npos) << secret << "\n" << logged;
   }
   EXPECT_NE(err.find("tcp://127.0.0.1:1?passphrase=*****&timeout=100000"), std::string::npos) << err;
-  EXPECT_NE(err.find("Opening 'rtmp://user:*****@127.0.0.1/app' and srt://127.0.0.1:9000?pass+phrase=*****&latency=20"),
+  EXPECT_NE(err.find("Opening 'rtmp://user:*****@127.0.0.1/app' and srt://127.0.0.1:9000?*****&latency=20"),
             std::string::npos)
       << err;
   EXPECT_NE(err.find("for standard error only: http://u:*****@h/x"), std::string::npos) << err;

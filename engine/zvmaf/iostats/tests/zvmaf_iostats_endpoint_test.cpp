@@ -68,11 +68,10 @@ TEST(IOStatsEndPoint, StoredURLsCarryNoSecrets) {
   };
   const Case cases[] = {
       {"  SRT://10.0.0.1:9000?mode=caller&Passphrase=top1&%70assphrase=x&latency=200#passphrase=y ",
-       "SRT://10.0.0.1:9000?mode=caller&Passphrase=OBSCURED&%70assphrase=OBSCURED&latency=200"
-       "#passphrase=OBSCURED"},
+       "SRT://10.0.0.1:9000?mode=caller&Passphrase=OBSCURED&%70assphrase=OBSCURED&latency=OBSCURED"},
       {"rist://h:5000?secret=abc&secret-bits=128&encryption-type=2&pw=x&passphrase=",
        "rist://h:5000?secret=OBSCURED&secret-bits=128&encryption-type=2&pw=OBSCURED&passphrase="},
-      {"qvtp://239.1.1.1:5000?key=0123abcd&fec=1", "qvtp://239.1.1.1:5000?key=OBSCURED&fec=1"},
+      {"qvtp://239.1.1.1:5000?key=0123abcd&fec=1&ttl=4", "qvtp://239.1.1.1:5000?key=OBSCURED&fec=OBSCURED&ttl=4"},
       {"srt://h:1?mode=listener", "srt://h:1?mode=listener"},
       {"udp://127.0.0.1:5000", "udp://127.0.0.1:5000"},
       {"   ", ""},

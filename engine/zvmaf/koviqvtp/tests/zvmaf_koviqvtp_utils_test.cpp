@@ -61,7 +61,17 @@ TEST(QvtpURL, AcceptsHostPortAndKeyAndRefusesTheRestWithItsOwnLine) {
       {"qvtp://127.0.0.1:5000?key=00112233445566778899aabbccddeeff0011223344556677", true, 24, nullptr},
       {"qvtp://127.0.0.1:5000?key=00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff", true, 32,
        nullptr},
-      {"qvtp://127.0.0.1:5000?key=0011&keyx=00112233445566778899aabbccddeeff", true, 16, nullptr},
+      // The key is read under its whole name alone: a name one slip off it, or one that runs
+      // into the key, would send the stream unencrypted and is refused, the key unprinted.
+      {"qvtp://127.0.0.1:5000?key=0011&keyx=00112233445566778899aabbccddeeff", false, 0,
+       "Unrecognized QVTP URI parameter: 'keyx'\n"},
+      {"qvtp://127.0.0.1:5000?key:00112233445566778899aabbccddeeff", false, 0,
+       "Unrecognized QVTP URI parameter: 'OBSCURED'\n"},
+      {"qvtp://127.0.0.1:5000?key%3D00112233445566778899aabbccddeeff", false, 0,
+       "Unrecognized QVTP URI parameter: 'OBSCURED'\n"},
+      {"qvtp://127.0.0.1:5000?ttl=4&pkt_size=1316", true, 0, nullptr},
+      {"qvtp://127.0.0.1:5000?ttl=4?key=00112233445566778899aabbccddeeff", false, 0,
+       "QVTP URI settings run together in the value of 'ttl'\n"},
       {"qvtp://127.0.0.1:5000?key=00112233445566778899aabbccddeeff00112233", false, 20,
        "Crypto key must be 128, 192, or 256 bits\n"},
       {"qvtp://127.0.0.1:5000?key=", false, 0, "Error parsing crypto key\n"},

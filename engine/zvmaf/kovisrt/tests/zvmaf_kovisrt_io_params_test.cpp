@@ -28,6 +28,25 @@ std::string ReadBack(const std::string& url, bool* accepted = nullptr) {
   return out;
 }
 
+// What SetUri made of a URL, and every line it wrote: the console's and its logger's.
+struct Reading {
+  bool accepted = false;
+  std::string out;  // standard output
+  std::string err;  // standard error
+  zvmaf::SharedPointer<zvmaf_test::CapturingLogger> log = zvmaf_test::CapturingLogger::Create();
+};
+Reading ReadLogged(const std::string& url) {
+  Reading reading;
+  BaseOpenParams params;
+  params.LogTarget = reading.log;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  reading.accepted = params.SetUri(url);
+  reading.out = testing::internal::GetCapturedStdout();
+  reading.err = testing::internal::GetCapturedStderr();
+  return reading;
+}
+
 TEST(SrtParamsSetUri, AddressFormsAndModes) {
   struct Case {
     const char* url;
@@ -51,7 +70,6 @@ TEST(SrtParamsSetUri, AddressFormsAndModes) {
       {"srt://:9000?localport=5000&localaddress=1.2.3.4", io::LISTENER, "1.2.3.4", 9000, "", 0},
       {"srt://127.0.0.1:9000?mode=listener&localaddress=1.2.3.4", io::LISTENER, "127.0.0.1", 9000, "", 0},
       {"srt://h:9?mode=server&mode=c", io::CALLER, "", 0, "h", 9},
-      {"srt://h:9?mode&mode=bogus", io::CALLER, "", 0, "h", 9},
   };
   for (const Case& c : cases) {
     BaseOpenParams params;
@@ -82,7 +100,7 @@ TEST(SrtParamsSetUri, UnusableURLsAreRefusedWithTheirLine) {
       {"srt://:1?mode=listener&pasphrase=SecretPass1", "Unrecognized SRT URI parameter: 'pasphrase'."},
       {"srt://:1?mode=listener&\npassphrase=SecretPass1", "Unrecognized SRT URI parameter: '\npassphrase'."},
       {"srt://h:1?latency=200&side=x", "Unrecognized SRT URI parameter: 'side'."},
-      {"srt://h:1?Foo=1", "Unrecognized SRT URI parameter: 'Foo'."},
+      {"srt://h:9?mode&mode=bogus", "SRT URI value of 'mode' cannot be read."},
   };
   for (const Case& c : cases) {
     auto log = zvmaf_test::CapturingLogger::Create();
@@ -169,54 +187,109 @@ TEST(SrtParamsSetUri, EveryKeyAndAliasReadsBack) {
   }
 }
 
-TEST(SrtParamsSetUri, ValuesOutOfRangeTakeTheDefaultWithAWarning) {
+// A value the record cannot read would have the default played in its place (a latency that
+// took the passphrase written after it, a mode word no one knows opening a caller): the URL is
+// refused, the value's own warning saying why and an error naming the key.
+TEST(SrtParamsSetUri, AValueThatCannotBeReadRefusesTheURL) {
   struct Case {
     const char* query;
     const char* warning;
-    const char* expected;  // after "mode=caller"
+    bool accepted;
+    const char* expected;  // after "mode=caller", where accepted
   };
   const Case cases[] = {
-      {"latency=default", "SRT URI latency out of range default not in range [0, 2147483647]", ""},
-      {"latency=", "SRT URI latency missing value", ""},
-      {"latency=12ms", "SRT URI latency invalid value: 12ms", ""},
-      {"latency=99999999999999999999", "SRT URI latency invalid value", ""},
-      {"conntimeo=999", "SRT URI conntimeo out of range 999 not in range [1000, 2147483647]", ""},
-      {"mss=75", "SRT URI mss out of range", ""},
-      {"fc=31", "SRT URI fc out of range", ""},
-      {"oheadbw=101", "SRT URI oheadbw out of range", ""},
-      {"iptos=256", "SRT URI iptos out of range", ""},
-      {"maxbw=-2", "SRT URI maxbw out of range", ""},
-      {"maxclients=-2", "SRT URI maxclients out of range", ""},
-      // The ports keep what they had.
-      {"localport=5&localport=x", "SRT URI localport invalid value: x", "&localport=5"},
-      {"tsbpdmode=maybe", "SRT URI tsbpdmode invalid value: maybe", ""},
-      {"tsbpdmode=off&tsbpdmode", "", ""},
-      {"nakreport=perhaps", "SRT URI nak-report invalid value: perhaps", ""},
-      {"tlpktdrop=1&tlpktdrop=x", "SRT URI too-late invalid value: x", "&tlpktdrop=1"},
-      {"tlpktdrop=1&tlpktdrop=-", "", ""},
-      {"keylength=AES128", "SRT URI key-length missing or invalid value: 'AES128'.", ""},
-      {"keylength=16&keylength=", "SRT URI key-length missing or invalid value: ''.", "&keylength=128"},
-      {"streamid=a&sidHexStr=414", "SRT URI streamid Invalid HexString '414'.", "&streamid=a"},
-      {"streamid=", "SRT URI streamid missing value.", ""},
-      {"passphrasehex=zz", "SRT URI passphrase Invalid HexString 'OBSCURED'.", ""},
-      {"passphrase", "SRT URI passphrase missing value.", ""},
-      {"mode=", "SRT URI connection mode missing value.", ""},
-      {"mode=sideways", "SRT URI Unrecognized SRT connection mode: 'sideways'.", ""},
-      {"ipstack=ip5", "SRT URI Invalid|Unrecognized IPStackPreference: 'ip5'.", ""},
-      {"ipstack=dual", "SRT URI Dual Stack Not Supported in SRT. Assuming IPv6(Preferred)",
-       "&ipstack=ipdual"},
-      {"ipv4only=1", "SRT URI UnExpected QueryParameter With Value: 'ipv4only=1'.",
-       "&ipstack=ipv4only"},
+      {"latency=default", "SRT URI latency out of range default not in range [0, 2147483647]", false, ""},
+      {"latency=", "SRT URI latency missing value", false, ""},
+      {"latency=12ms", "SRT URI latency invalid value: 12ms", false, ""},
+      {"latency=99999999999999999999", "SRT URI latency invalid value", false, ""},
+      {"conntimeo=999", "SRT URI conntimeo out of range 999 not in range [1000, 2147483647]", false, ""},
+      {"mss=75", "SRT URI mss out of range", false, ""},
+      {"fc=31", "SRT URI fc out of range", false, ""},
+      {"oheadbw=101", "SRT URI oheadbw out of range", false, ""},
+      {"iptos=256", "SRT URI iptos out of range", false, ""},
+      {"maxbw=-2", "SRT URI maxbw out of range", false, ""},
+      {"maxclients=-2", "SRT URI maxclients out of range", false, ""},
+      {"localport=5&localport=x", "SRT URI localport invalid value: x", false, ""},
+      {"tsbpdmode=maybe", "SRT URI tsbpdmode invalid value: maybe", false, ""},
+      {"tsbpdmode=off&tsbpdmode", "", true, ""},
+      {"nakreport=perhaps", "SRT URI nak-report invalid value: perhaps", false, ""},
+      {"tlpktdrop=1&tlpktdrop=x", "SRT URI too-late invalid value: x", false, ""},
+      {"tlpktdrop=1&tlpktdrop=-", "", true, ""},
+      {"keylength=AES128", "SRT URI key-length missing or invalid value: 'AES128'.", false, ""},
+      {"keylength=16&keylength=", "SRT URI key-length missing or invalid value: ''.", false, ""},
+      {"streamid=a&sidHexStr=414", "SRT URI streamid Invalid HexString '414'.", false, ""},
+      {"streamid=", "SRT URI streamid missing value.", false, ""},
+      {"passphrasehex=zz", "SRT URI passphrase Invalid HexString 'OBSCURED'.", false, ""},
+      {"passphrase", "SRT URI passphrase missing value.", false, ""},
+      {"passphrase=", "SRT URI passphrase missing value.", false, ""},
+      {"mode=", "SRT URI connection mode missing value.", false, ""},
+      {"mode=sideways", "SRT URI Unrecognized SRT connection mode: 'sideways'.", false, ""},
+      {"mode=lisener", "SRT URI Unrecognized SRT connection mode: 'lisener'.", false, ""},
+      {"ipstack=ip5", "SRT URI Invalid|Unrecognized IPStackPreference: 'ip5'.", false, ""},
+      {"ipstack=dual", "SRT URI Dual Stack Not Supported in SRT. Assuming IPv6(Preferred)", true, "&ipstack=ipdual"},
+      {"ipv4only=1", "SRT URI UnExpected QueryParameter With Value: 'ipv4only=1'.", true, "&ipstack=ipv4only"},
+      {"ipv4only=0", "SRT URI UnExpected QueryParameter With Value: 'ipv4only=0'.", false, ""},
   };
   for (const Case& c : cases) {
     const std::string url = std::string("srt://10.0.0.1:9000?") + c.query;
-    testing::internal::CaptureStdout();
-    bool accepted = false;
-    const std::string got = ReadBack(url, &accepted);
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(accepted) << url;
-    EXPECT_EQ(got, std::string("srt://10.0.0.1:9000?mode=caller") + c.expected) << url;
-    EXPECT_NE(out.find(c.warning), std::string::npos) << url << ": " << out;
+    const Reading read = ReadLogged(url);
+    EXPECT_EQ(read.accepted, c.accepted) << url;
+    EXPECT_NE(read.out.find(c.warning), std::string::npos) << url << ": " << read.out;
+    if (c.accepted) {
+      EXPECT_EQ(ReadBack(url), std::string("srt://10.0.0.1:9000?mode=caller") + c.expected) << url;
+    } else {
+      EXPECT_EQ(read.log->Count("cannot be read.", zvmaf::Logger::LEVEL_ERROR), 1u) << url;
+    }
+  }
+}
+
+// What a user pastes or types one step off: a colon or an encoded "=" after the key, "?" or ";"
+// for "&", the secret without its key, an empty passphrase, a misspelt or run-together key. Each
+// is refused (the listener would open unencrypted), and no line of the console or the logger
+// holds the secret.
+TEST(SrtParamsSetUri, BrokenPassphrasesAreRefusedAndNoLineHoldsTheSecret) {
+  const std::string secret = "Sekr3tPhrase42";
+  const std::string forms[] = {
+      "mode=listener&passphrase:" + secret,
+      "mode=listener&passphrase%3D" + secret,
+      "mode=listener&passphrase%3a" + secret,
+      "latency=200?passphrase=" + secret + "&mode=listener",
+      "mode=listener?passphrase=" + secret,
+      "mode=listener;passphrase=" + secret,
+      "mode=listener&" + secret,
+      "mode=listener&passphrase" + secret,
+      "mode=listener&pass_phrase=" + secret,
+      "mode=listener&pasphrase=" + secret,
+      "mode=listener&Passphrase2=" + secret,
+      "mode=listener&srt_passphrase=" + secret,
+      "mode=listener&secret=" + secret,
+      "mode=listener&streamid=cam?passphrase=" + secret,
+      "mode=listener&transtype=live;passphrase=" + secret,
+      "mode=listener&localaddress=127.0.0.1?passphrase=" + secret,
+  };
+  for (const std::string& query : forms) {
+    const std::string url = "srt://127.0.0.1:9000?" + query;
+    const Reading read = ReadLogged(url);
+    EXPECT_FALSE(read.accepted) << url;
+    EXPECT_EQ((read.out + read.err).find(secret), std::string::npos) << url << ": " << read.out << read.err;
+    EXPECT_EQ(read.log->All().find(secret), std::string::npos) << url << ": " << read.log->All();
+    EXPECT_EQ(zvmaf::URI::MaskSecrets(url).find(secret), std::string::npos) << zvmaf::URI::MaskSecrets(url);
+  }
+}
+
+// Keys other tools write in their SRT addresses set nothing here: each is named in a warning and
+// the URL is read as if it were not there.
+TEST(SrtParamsSetUri, AnotherToolsKeyIsNamedAndSetsNothing) {
+  const char* const queries[] = {"transtype=live", "pkt_size=1316", "timeout=5000000", "payload_size=1316",
+                                 "rcvbuf=1000000", "Foo=1", "peerlatency=200"};
+  for (const char* query : queries) {
+    const std::string url = std::string("srt://10.0.0.1:9000?latency=300&") + query;
+    const Reading read = ReadLogged(url);
+    ASSERT_TRUE(read.accepted) << url;
+    const std::string key = std::string(query).substr(0, std::string(query).find('='));
+    EXPECT_EQ(read.log->Count("Unrecognized SRT URI parameter: '" + key + "'.", zvmaf::Logger::LEVEL_WARNING), 1u)
+        << url;
+    EXPECT_EQ(ReadBack(url), "srt://10.0.0.1:9000?mode=caller&latency=300") << url;
   }
 }
 
@@ -225,11 +298,16 @@ TEST(SrtParamsSetUri, KeyTableWarningsReachTheLoggerButValueWarningsDoNot) {
   BaseOpenParams params;
   params.LogTarget = log;
   testing::internal::CaptureStdout();
-  ASSERT_TRUE(params.SetUri("srt://h:1?mode=sideways&latency=oops"));
+  testing::internal::CaptureStderr();
+  const bool modeRead = params.SetUri("srt://h:1?mode=sideways");
+  const bool latencyRead = params.SetUri("srt://h:1?latency=oops");
   const std::string out = testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(modeRead);
+  EXPECT_FALSE(latencyRead);
   EXPECT_NE(out.find("WARN:"), std::string::npos);
   EXPECT_EQ(log->Count("SRT URI Unrecognized SRT connection mode: 'sideways'.", zvmaf::Logger::LEVEL_WARNING), 1u);
-  EXPECT_EQ(log->Count("latency"), 0u);
+  EXPECT_EQ(log->Count("latency invalid value"), 0u);
   EXPECT_NE(out.find("SRT URI latency invalid value: oops"), std::string::npos);
 }
 
@@ -408,8 +486,7 @@ TEST(SrtParamsNames, ModesSidesAndKeyLengths) {
 
 // Wherever the transport takes its passphrase from, the URL's masking blanks it.
 TEST(SrtParamsSecrets, EveryPassphraseKeyIsMasked) {
-  const char* const keys[] = {"passphrase", "Pass", "PASSWORD", "passphrasehex", "passHexString",
-                              "pass-phrase", "%70ass"};
+  const char* const keys[] = {"passphrase", "Pass", "PASSWORD", "passphrasehex", "passHexString", "%70ass"};
   for (const char* key : keys) {
     const std::string secret = "0a1b2c3d4e5f6a";  // text and hexadecimal alike
     const std::string url = std::string("srt://h:1?latency=1&") + key + "=" + secret + "&mode=c";

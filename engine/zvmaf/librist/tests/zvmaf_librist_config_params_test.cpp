@@ -185,6 +185,17 @@ TEST(RistConfigParams, RefusedURLsLeaveTheDefaults) {
       {"rist://user:pw@10.0.0.1:5000", "ZVMAF:LIBRIST: RIST URI doesn't support user/password.\n"},
       {"rist://10.0.0.1:5000/path", "ZVMAF:LIBRIST: RIST URI doesn't support a path.\n"},
       {"rist://[::1:5000", "ZVMAF:LIBRIST: Error Parsing RIST URI"},
+      // A secret one slip off would leave the receiver open to plain senders: refused, and no
+      // line holds it.
+      {"rist://@:5000?passphrase:S3cretWord", "ZVMAF:LIBRIST: Unrecognized RIST URI parameter: 'OBSCURED'\n"},
+      {"rist://@:5000?passphrase%3DS3cretWord", "ZVMAF:LIBRIST: Unrecognized RIST URI parameter: 'OBSCURED'\n"},
+      {"rist://@:5000?secrte=S3cretWord", "ZVMAF:LIBRIST: Unrecognized RIST URI parameter: 'secrte'\n"},
+      {"rist://@:5000?secret=", "ZVMAF:LIBRIST: RIST URI passphrase missing value.\n"},
+      {"rist://@:5000?cname=a?secret=S3cretWord", "ZVMAF:LIBRIST: RIST URI settings run together in the value of 'cname'\n"},
+      {"rist://@:5000?cname=a;secret=S3cretWord", "ZVMAF:LIBRIST: RIST URI settings run together in the value of 'cname'\n"},
+      {"rist://@:5000?cname=a&S3cretWord", "ZVMAF:LIBRIST: RIST URI item without a value: 'OBSCURED'\n"},
+      {"rist://h:1?remotehost=a%3Fsecret%3DS3cretWord",
+       "ZVMAF:LIBRIST: RIST URI settings run together in the value of 'remotehost'\n"},
   };
   for (const Case& c : cases) {
     ConfigParams params;
@@ -196,6 +207,8 @@ TEST(RistConfigParams, RefusedURLsLeaveTheDefaults) {
     const std::string console = testing::internal::GetCapturedStderr();
     EXPECT_EQ(CountAt(*logger, c.error, zvmaf::Logger::LEVEL_ERROR), 1u) << c.url;
     EXPECT_NE(console.find(c.error), std::string::npos) << console;
+    EXPECT_EQ(console.find("S3cretWord"), std::string::npos) << console;
+    EXPECT_EQ(logger->All().find("S3cretWord"), std::string::npos) << c.url;
     EXPECT_EQ(params.Dump(), ConfigParams().Dump()) << c.url;
     EXPECT_EQ(params.LogTarget.Get(), logger.Get());
   }

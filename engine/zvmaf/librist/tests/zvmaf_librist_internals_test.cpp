@@ -124,8 +124,8 @@ TEST(RistPeerConfigHelper, RecordsEveryProblem) {
       {"rist://h", {"Invalid IP Port '0'."}},
       {"rist://h:1?rport=def", {"Invalid IP Port '0'."}},
       {"rist://h:1?rport=70000", {"Invalid IP Port '0'."}},
-      // A host that would carry librist settings or a second address into its parser.
-      {"rist://h:1?remotehost=a%3Fsecret%3Dx", {"RIST Address Parser Failure URL='rist://a?secret=x:1'."}},
+      // A host that would carry a second address into librist's parser. (One that would carry
+      // its settings, after a "?", is refused by the URL's reading already.)
       {"rist://h:1?remotehost=a,b", {"RIST Address Parser Failure URL='rist://a,b:1'."}},
   };
   for (const Case& c : cases) {

@@ -204,6 +204,22 @@ DialogPopup {
             }
         }
 
+        // The file's streams the import leaves out, each named with why.
+        Text {
+            objectName: "dropSkipped"
+            visible: popup.dialog && popup.dialog.chosenFile.length > 0 && popup.dialog.skippedText.length > 0
+            x: 46
+            y: 200
+            width: 468
+            wrapMode: Text.Wrap
+            maximumLineCount: 2
+            elide: Text.ElideRight
+            text: popup.dialog ? popup.dialog.skippedText : ""
+            font: KoviUITheme.font(KoviUITheme.GothamBook, 11)
+            color: KoviUITheme.danger
+            textFormat: Text.PlainText
+        }
+
         Text {
             x: 46
             y: 226

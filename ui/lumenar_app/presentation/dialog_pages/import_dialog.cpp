@@ -60,14 +60,18 @@ void ImportDialog::built() { built_ = true; }
 
 void ImportDialog::setFile(const QString& path) {
   if (!built_ || closed_) return;
-  QString refusal;
-  fileValid_ = validateImportFile(path, &refusal);
+  const ImportValidation validation = checkImportFile(path);
+  fileValid_ = validation.valid;
   if (fileValid_) {
     chosenFile_ = path;
     errorText_.clear();
+    skippedText_ = validation.refused.join(QLatin1Char('\n'));
   } else {
     chosenFile_.clear();
-    errorText_ = refusal.isEmpty() ? QStringLiteral("Not a valid import file.") : refusal;
+    skippedText_.clear();
+    // Why, in the reader's words, under the dialog's own.
+    errorText_ = validation.refusal.isEmpty() ? QStringLiteral("Not a valid import file.\n") + validation.error
+                                              : validation.refusal;
   }
   emit changed();
 }
@@ -81,6 +85,7 @@ void ImportDialog::dropUrls(const QVariantList& urls) {
 
 void ImportDialog::clearFile() {
   chosenFile_.clear();
+  skippedText_.clear();
   fileValid_ = false;
   emit changed();
 }

@@ -33,6 +33,8 @@ class ImportDialog : public QObject {
   Q_PROPERTY(QString chosenFile READ file NOTIFY changed)
   Q_PROPERTY(QString chosenFileName READ chosenFileName NOTIFY changed)
   Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
+  // The chosen file's streams the import leaves out, one line each, with why.
+  Q_PROPERTY(QString skippedText READ skippedText NOTIFY changed)
   Q_PROPERTY(bool importing READ importing NOTIFY changed)
 
  public:
@@ -67,6 +69,7 @@ class ImportDialog : public QObject {
   void setDragHovering(bool on);
   QString chosenFileName() const;
   QString errorText() const { return errorText_; }
+  QString skippedText() const { return skippedText_; }
   bool isBuilt() const { return built_; }
   // Between doImport and the saved list taking the file (or the failure shown).
   bool importing() const { return import_.running(); }
@@ -88,6 +91,7 @@ class ImportDialog : public QObject {
   bool dragHovering_ = false;
   QString chosenFile_;
   QString errorText_;
+  QString skippedText_;
   bool built_ = false;
   bool closed_ = false;
   bool barrierRaised_ = false;

@@ -207,15 +207,9 @@ bool StreamInputDialog::isStreamValid() const {
 }
 
 QString StreamInputDialog::isValidURL(const QString& text) {
+  // The address rules take the latencies the Advanced view takes, for the command line too.
   const AddressVerdict verdict = checkStreamAddress(text);
-  if (!verdict.accepted) return verdict.message();
-  // The form takes the latencies the Advanced view takes.
-  LineupSchemeItem model;
-  model.deconstructURL(text);
-  if (model.schemeType == LineupSchemeType::srt && !InRange(model.latency, kMinLatency, kMaxLatency)) {
-    return QStringLiteral("Invalid URL: latency 20-8000");
-  }
-  return QString();
+  return verdict.accepted ? QString() : verdict.message();
 }
 
 void StreamInputDialog::Rebuild() {

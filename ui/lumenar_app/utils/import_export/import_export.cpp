@@ -146,7 +146,7 @@ Future<bool> exportStreamListAll(const QString& path, ServiceRegistry& registry,
   return Export(path, registry.get<SavedList>().savedList(), registry, confirm);
 }
 
-bool validateImportFile(const QString& path, QString* refusal) {
+ImportValidation checkImportFile(const QString& path) {
   const ImportFileText file = readImportFileText(path);
   ImportValidation validation;
   if (file.error.isEmpty()) {
@@ -155,6 +155,11 @@ bool validateImportFile(const QString& path, QString* refusal) {
     validation.error = file.error;
   }
   if (!validation.error.isEmpty()) WriteReport("validateImportFile error: ", validation.error, path, file.text);
+  return validation;
+}
+
+bool validateImportFile(const QString& path, QString* refusal) {
+  const ImportValidation validation = checkImportFile(path);
   if (refusal != nullptr) *refusal = validation.refusal;
   return validation.valid;
 }
@@ -171,9 +176,10 @@ PreparedImport prepareImport(const QString& path, ImportOptions option, const QL
   const QString unreadable = file.error.isEmpty() ? read.error : file.error;
   if (!unreadable.isEmpty()) {
     WriteReport("importFile error: ", unreadable, path, file.text);
-    prepared.failure = read.refusal.isEmpty() ? QStringLiteral("Not a valid import file.") : read.refusal;
+    prepared.failure = read.refusal.isEmpty() ? QStringLiteral("Not a valid import file.\n") + unreadable : read.refusal;
     return prepared;
   }
+  if (!read.refused.isEmpty()) WriteReport("importFile left out: ", read.refused.join(QStringLiteral("; ")), path, file.text);
   for (ItemData& item : read.items) item = crypt.decryptSecretsItem(item);
   try {
     if (option == ImportOptions::MergeStreams) {

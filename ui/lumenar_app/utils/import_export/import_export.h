@@ -16,6 +16,7 @@
 #include <optional>
 #include <thread>
 
+#include "lumenar_app/utils/import_export/stream_list_file.h"
 #include "lumenar_app_common/data/item_data.h"
 #include "lumenar_app_common/utils/service_registry.h"
 #include "ondrel_glint/ondrel_future.h"
@@ -48,6 +49,9 @@ ondrel_glint::Future<bool> exportStreamListAll(const QString& path, ServiceRegis
 // True when importFile would take the file's items. Where a stream of the file is refused by
 // the address rules, `refusal` (when given) says which and why, for the user.
 bool validateImportFile(const QString& path, QString* refusal = nullptr);
+// The check of validateImportFile whole: the reason a file is refused, and the streams of a
+// valid one that the import leaves out.
+ImportValidation checkImportFile(const QString& path);
 // True when the saved list took the file's items; an empty toast shows none. On a failure,
 // *failure (when given) gets the text to show the user.
 bool importFile(const QString& path, ImportOptions option, ServiceRegistry& registry,

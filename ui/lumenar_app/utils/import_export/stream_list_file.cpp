@@ -74,7 +74,7 @@ ImportFileText readImportFileText(const QString& path) {
 
 ImportValidation validateImportText(std::string_view text) {
   const ImportItems read = readImportItems(text);
-  return {read.ok(), read.error, read.refusal};
+  return {read.ok(), read.error, read.refusal, read.refused};
 }
 
 ImportItems readImportItems(std::string_view text) {
@@ -106,6 +106,7 @@ ImportItems readImportItems(std::string_view text) {
     return result;
   }
   QList<ItemData> items;
+  QStringList refused;
   for (const rapidjson::Value& element : list->value.GetArray()) {
     if (!element.IsObject()) {
       result.error = QStringLiteral("A stream item is not an object");
@@ -134,14 +135,12 @@ ImportItems readImportItems(std::string_view text) {
     }
     // An address that would not be read as it was written (a mode word the transport does not
     // know, taken for a listener; a misspelt key, left out) is not taken into the saved list:
-    // the file is refused, naming the stream and why.
+    // the stream is left out, named with why, and the file's other streams come in.
     const QString name = StringMember(element, "name");
     const QString url = StringMember(element, "url");
     if (const AddressVerdict verdict = checkStoredAddress(url); !verdict.accepted) {
-      result.refusal = QStringLiteral("\"%1\" cannot be imported: %2")
-                           .arg(name.isEmpty() ? maskUrl(url) : name, verdict.message());
-      result.error = result.refusal;
-      return result;
+      refused.append(QStringLiteral("\"%1\" cannot be imported: %2").arg(name.isEmpty() ? maskUrl(url) : name, verdict.message()));
+      continue;
     }
     try {
       items.append(ItemData::fromJson(element));
@@ -150,7 +149,13 @@ ImportItems readImportItems(std::string_view text) {
       return result;
     }
   }
+  if (items.isEmpty() && !refused.isEmpty()) {
+    result.refusal = refused.join(QLatin1Char('\n'));
+    result.error = result.refusal;
+    return result;
+  }
   result.items = std::move(items);
+  result.refused = std::move(refused);
   return result;
 }
 

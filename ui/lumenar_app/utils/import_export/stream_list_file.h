@@ -8,6 +8,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <optional>
@@ -51,18 +52,22 @@ struct ImportValidation {
   bool valid = false;
   QString error;
   QString refusal;
+  // The streams of a valid file that the import leaves out, each named with why.
+  QStringList refused;
 };
 ImportValidation validateImportText(std::string_view text);
 
-// Every item of the document, or the reason none is taken: not JSON or not an object,
-// "stream_list" missing or null, not an array or longer than kMaxImportItems, an element that
-// is not an object, an item without a text name and a non-empty text URL, an item whose URL
-// the stored-address rules refuse (checkStoredAddress: refusal names it for the user), or an
-// item member of the wrong type. Throws nothing.
+// Every item of the document the import takes, or the reason none is taken: not JSON or not an
+// object, "stream_list" missing or null, not an array or longer than kMaxImportItems, an element
+// that is not an object, an item without a text name and a non-empty text URL, an item member of
+// the wrong type, or every stream refused. A stream whose URL the stored-address rules refuse
+// (checkStoredAddress) is left out and named in `refused` for the user; where no stream is
+// left, refusal names them all. Throws nothing.
 struct ImportItems {
   QList<ItemData> items;
   QString error;
   QString refusal;
+  QStringList refused;
   bool ok() const { return error.isEmpty(); }
 };
 ImportItems readImportItems(std::string_view text);

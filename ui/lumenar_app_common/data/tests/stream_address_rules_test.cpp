@@ -51,6 +51,39 @@ TEST(StreamAddressRules, EachAddressIsOpenedOrRefusedWithItsReason) {
       {"srt://127.0.0.1:5002?mode=listener&pasphrase=SecretPass123", false, "Invalid URL: unknown setting pasphrase"},
       {"srt://:5002?latency=200&side=x", false, "Invalid URL: unknown setting side"},
       {"srt://h:1?latency=200&programnumber=3", false, "Invalid URL: unknown setting programnumber"},
+      // A passphrase one slip off: refused, a key that may hold the secret not named.
+      {"srt://:5002?mode=listener&passphrase:Sekr3tPhrase1", false, "Invalid URL: unknown setting *****"},
+      {"srt://:5002?mode=listener&passphrase%3DSekr3tPhrase1", false, "Invalid URL: unknown setting *****"},
+      {"srt://:5002?mode=listener&pass_phrase=Sekr3tPhrase1", false, "Invalid URL: unknown setting pass_phrase"},
+      {"srt://:5002?latency=200?passphrase=Sekr3tPhrase1&mode=listener", false,
+       "Invalid URL: latency must be a number of milliseconds"},
+      {"srt://:5002?mode=listener?passphrase=Sekr3tPhrase1", false,
+       "Invalid URL: mode must be caller, listener or rendezvous"},
+      {"srt://:5002?mode=listener;passphrase=Sekr3tPhrase1", false,
+       "Invalid URL: mode must be caller, listener or rendezvous"},
+      {"srt://:5002?mode=listener&streamid=cam?passphrase=Sekr3tPhrase1", false,
+       "Invalid URL: \"?\" or \";\" between settings (settings are joined by \"&\")"},
+      {"srt://:5002?mode=listener&Sekr3tPhrase1", false, "Invalid URL: a setting without a value"},
+      {"srt://:5002?mode=listener&passphrase=", false, "Invalid URL: passphrase is empty"},
+      {"srt://:5002?mode=listener&passphrase", false, "Invalid URL: passphrase is empty"},
+      {"srt://:5002?mode=lisener", false, "Invalid URL: mode must be caller, listener or rendezvous"},
+      // Other tools' keys set nothing here: kept, and named as not used where the stream plays.
+      {"srt://h:1?latency=200&transtype=live&pkt_size=1316&timeout=5000000", true, ""},
+      // The latencies of the Advanced form, for an address typed or given on the command line.
+      {"srt://h:1?latency=5", false, "Invalid URL: latency 20-8000"},
+      {"srt://h:1?latency=8001", false, "Invalid URL: latency 20-8000"},
+      {"srt://h:1?latency=20", true, ""},
+      {"srt://h:1?latency=8000", true, ""},
+      // RIST and qvtp read their secrets whole too.
+      {"rist://@:5000?passphrase:Sekr3tPhrase1", false, "Invalid URL: unknown setting *****"},
+      {"rist://@:5000?secret=", false, "Invalid URL: secret is empty"},
+      {"rist://@:5000?cname=a?secret=Sekr3tPhrase1", false,
+       "Invalid URL: \"?\" or \";\" between settings (settings are joined by \"&\")"},
+      {"rist://@:5000?cname=a&Sekr3tPhrase1", false, "Invalid URL: a setting without a value"},
+      {"rist://@:5000?secret=Sekr3tPhrase1&aes-type=256", true, ""},
+      {"qvtp://10.0.0.1:5000?key:00112233445566778899aabbccddeeff", false, "Invalid URL: unknown setting *****"},
+      {"qvtp://10.0.0.1:5000?keys=00112233445566778899aabbccddeeff", false, "Invalid URL: unknown setting keys"},
+      {"qvtp://10.0.0.1:5000?key=", false, "Invalid URL: key is empty"},
       // Every other key the transport reads, under any of its names and in any case.
       {"srt://h:1?sid=cam&tsbpddelay=300&LPort=7000&nic=lo&pbkeylen=16&PassphraseHexStr=41424344454647484950", true,
        ""},
@@ -73,7 +106,8 @@ TEST(StreamAddressRules, EachAddressIsOpenedOrRefusedWithItsReason) {
       {"srt://:5000?mode=listener&localaddress=127.0.0.1", true, ""},
       {"udp://:5000", true, ""},
       {"udp://[::1]:5707?interface=lo", true, ""},
-      // Only SRT's keys are checked: another input reads keys of its own.
+      // Only the keys of the transports with a secret are checked: another input reads keys of
+      // its own.
       {"udp://:5000?pasphrase=x&programnumber=3", true, ""},
       {"rtp://10.0.0.1:5004?fec=prompeg", true, ""},
       {"rist://@:5000", true, ""},
@@ -109,6 +143,10 @@ TEST(StreamAddressRules, AStoredAddressIsReadAsWrittenOrRefused) {
       {"file:///media/clip\n.ts", "Invalid URL: a line break or other control character inside the address"},
       {"srt://127.0.0.1:9000?mode=client&passphrase=E1%3Aabc", ""},
       {"srt://127.0.0.1:9000?latency=5", ""},
+      {"srt://127.0.0.1:9000?mode=listener&transtype=live&pkt_size=1316", ""},
+      {"srt://127.0.0.1:9000?mode=listener&passphrase:E1%3Aabc", "Invalid URL: unknown setting *****"},
+      {"rist://@:5000?passphrase:x", "Invalid URL: unknown setting *****"},
+      {"qvtp://10.0.0.1:5000?key:0011", "Invalid URL: unknown setting *****"},
       {"qvudp://10.0.0.1:5000", ""},
       {"udp://127.0.0.1:99999?pasphrase=x", ""},
       {"/media/clip.ts", ""},
@@ -141,4 +179,26 @@ TEST(StreamAddressRules, TheCommandLineTakesAPathForAFileAndNamesTheAddressRefus
   const QString misspelt = "srt://:1?mode=listener&pasphrase=SecretPass1&latency=200";
   EXPECT_EQ(checkStreamAddress(misspelt).messageFor(misspelt),
             "Invalid URL: srt://:1?mode=listener&pasphrase=*****&latency=200 (unknown setting pasphrase)");
+  // The text the start face and standard output show of a broken secret holds none of it.
+  const QString word = "Sekr3tPhrase1";
+  for (const QString& query : {"latency=200?passphrase=" + word + "&mode=listener", "mode=listener?passphrase=" + word,
+                               "mode=listener;passphrase=" + word, "mode=listener&" + word,
+                               "mode=listener&passphrase:" + word, "mode=listener&passphrase%3D" + word,
+                               "mode=listener&passphrase" + word + "=1"}) {
+    const QString address = "srt://:1?" + query;
+    const AddressVerdict verdict = checkStreamAddress(address);
+    EXPECT_FALSE(verdict.accepted) << address.toStdString();
+    EXPECT_FALSE(verdict.messageFor(address).contains(word)) << verdict.messageFor(address).toStdString();
+  }
+}
+
+// Another tool's keys are kept in the address and named as not used; keys of ours and near
+// misses are not.
+TEST(StreamAddressRules, AnotherToolsKeysAreNamedAsNotUsed) {
+  EXPECT_EQ(unusedSettings("srt://h:1?latency=200&transtype=live&pkt_size=1316&passphrase=Sekr3tPhrase1"),
+            (QStringList{"transtype", "pkt_size"}));
+  EXPECT_EQ(unusedSettings("rist://@:5000?secret=x&aes-type=256&cname=a"), QStringList{"aes-type"});
+  EXPECT_EQ(unusedSettings("qvtp://10.0.0.1:5000?key=00&ttl=4&pkt_size=1316"), QStringList{"pkt_size"});
+  EXPECT_TRUE(unusedSettings("srt://h:1?latency=200&mode=caller").isEmpty());
+  EXPECT_TRUE(unusedSettings("udp://:5000?pkt_size=1316").isEmpty());
 }

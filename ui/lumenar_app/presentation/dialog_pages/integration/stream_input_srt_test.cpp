@@ -218,7 +218,6 @@ TEST(StreamUrlModelAgainstTheEngine, ReadsThePassphraseTheEngineReads) {
       "srt://10.0.0.1:9000?passphrase=Secret?Pass/1&streamid=cam#2",
       "srt://:9000?passphrase=50%25off+pass&mode=listener",
       "srt://10.0.0.1:9000?passphrase=first-pass&PASS=second-pass",
-      "srt://10.0.0.1:9000?password=kept-pass1&passphrase=&passhex=zz",
       "srt://10.0.0.1:9000?passphraseHexStr=5365637265742D50:6173-7323312F78",
       "srt://10.0.0.1:9000?passphrase=plain-pass1&passphrasehex=ff00aa0102030405060708",
       "srt://10.0.0.1:9000#note?passphrase=SecretPass1",
@@ -254,10 +253,29 @@ TEST(StreamUrlModelAgainstTheEngine, ReadsThePassphraseTheEngineReads) {
   }
 }
 
+// A passphrase that is empty or no hexadecimal text under a hexadecimal key is no longer passed
+// over, the one before it used: both the engine and the address rules refuse the address.
+TEST(StreamUrlModelAgainstTheEngine, RefusesAnEmptyOrUnreadablePassphraseAsTheEngineDoes) {
+  for (const char* url : {"srt://10.0.0.1:9000?password=kept-pass1&passphrase=",
+                          "srt://10.0.0.1:9000?password=kept-pass1&passhex=zz",
+                          "srt://10.0.0.1:9000?sidhex=4x&latency=300"}) {
+    SCOPED_TRACE(url);
+    io::BaseOpenParams engine;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(engine.SetUri(url));
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(checkStreamAddress(url).accepted);
+    EXPECT_FALSE(checkStoredAddress(url).accepted);
+  }
+}
+
 // The keys and the mode words the address rules take are the ones the engine's SRT URL reader
 // reads: every name of either table, and each with a character more or less or in capitals,
 // is read by both or by neither, the same setting or mode for each; and an address is refused
-// as having an unknown setting exactly where the engine refuses it.
+// as having an unknown setting exactly where the engine refuses its key (a near miss of one it
+// reads), and taken with another tool's key where the engine takes it.
 TEST(StreamUrlModelAgainstTheEngine, TakesTheKeysAndModeWordsTheEngineReads) {
   const auto variants = [](const std::set<std::string>& names) {
     std::set<std::string> out;
@@ -285,9 +303,9 @@ TEST(StreamUrlModelAgainstTheEngine, TakesTheKeysAndModeWordsTheEngineReads) {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     const bool read = engine.SetUri(url);
-    testing::internal::GetCapturedStdout();
-    testing::internal::GetCapturedStderr();
-    EXPECT_EQ(checkStreamAddress(QString::fromStdString(url)).reason.startsWith("unknown setting"), !read);
+    const std::string lines = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+    const bool refusedForTheKey = lines.find("Unrecognized SRT URI parameter") != std::string::npos && !read;
+    EXPECT_EQ(checkStreamAddress(QString::fromStdString(url)).reason.startsWith("unknown setting"), refusedForTheKey);
   }
   std::set<std::string> wordNames;
   for (const io::ConnectionModeWord& word : io::ConnectionModeWords()) wordNames.insert(word.word);

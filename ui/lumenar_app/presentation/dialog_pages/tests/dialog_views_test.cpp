@@ -358,7 +358,8 @@ TEST_F(DialogViewsTest, ImportDialogChecksTheFileAndTheToastOffersPlayOrView) {
   dialog->setFile(bad);
   testing::internal::GetCapturedStdout();
   EXPECT_TRUE(Until([&] { return Shown("dropError"); }));
-  EXPECT_EQ(Find("dropError")->property("text").toString(), "Not a valid import file.");
+  // The reader's reason under the dialog's words, in the window as on standard output.
+  EXPECT_EQ(Find("dropError")->property("text").toString(), "Not a valid import file.\nThe top level is not an object");
   // A stream that would not be read as written is named, with why.
   testing::internal::CaptureStdout();
   dialog->setFile(misread);
@@ -367,6 +368,14 @@ TEST_F(DialogViewsTest, ImportDialogChecksTheFileAndTheToastOffersPlayOrView) {
     return Find("dropError")->property("text").toString() ==
            "\"Camera B\" cannot be imported: Invalid URL: mode must be caller, listener or rendezvous";
   })) << Find("dropError")->property("text").toString().toStdString();
+  // Beside a stream it reads, the file is taken and the one it leaves out named under it.
+  const QString mixed = folder.filePath("mixed.lumenar");
+  write(mixed, R"({"stream_list":[{"name":"one","url":"udp://:1"},{"name":"Camera B","url":"srt://127.0.0.1:9000?mode=caler"}]})");
+  dialog->setFile(mixed);
+  EXPECT_TRUE(Until([&] { return Shown("fileTag") && Shown("dropSkipped"); }));
+  EXPECT_EQ(Find("dropSkipped")->property("text").toString(),
+            "\"Camera B\" cannot be imported: Invalid URL: mode must be caller, listener or rendezvous");
+  EXPECT_TRUE(Until([&] { return Find("importButton")->isEnabled(); }));
   dialog->dropUrls({QUrl::fromLocalFile(three), QUrl::fromLocalFile(one)});
   EXPECT_TRUE(Until([&] { return Shown("fileTag"); }));
   EXPECT_EQ(Find("fileTag")->property("label").toString(), "three.lumenar");
@@ -426,7 +435,8 @@ TEST_F(DialogViewsTest, AnImportThatFailsKeepsTheDialogAndSaysSo) {
   EXPECT_TRUE(Until([&] { return Shown("dropError"); }));
   const std::string report = testing::internal::GetCapturedStdout();
   EXPECT_EQ(report.rfind("importFile error: Bad Stream item missing Name or URL", 0), 0u) << report;
-  EXPECT_EQ(Find("dropError")->property("text").toString(), "Not a valid import file.");
+  EXPECT_EQ(Find("dropError")->property("text").toString(),
+            "Not a valid import file.\nBad Stream item missing Name or URL");
   EXPECT_FALSE(Find("importButton")->isEnabled());
   EXPECT_FALSE(done.IsSettled());
   EXPECT_TRUE(saved().savedList().isEmpty());
@@ -654,7 +664,8 @@ TEST_F(DialogViewsTest, TheFileHandlerAndTheStartUpArgumentOfferTheImport) {
       report.rfind("validateImportFile error: Number too small to be stored in double. at offset 71\n", 0),
       0u)
       << report;
-  EXPECT_EQ(Find("dropError")->property("text").toString(), "Not a valid import file.");
+  EXPECT_EQ(Find("dropError")->property("text").toString(),
+            "Not a valid import file.\nNumber too small to be stored in double. at offset 71");
 
   Click("cancelButton");
   ASSERT_TRUE(Until([&] { return !Shown("dropArea") && !pendingImportDialog(); }));

@@ -247,7 +247,7 @@ TEST_F(StreamFormTest, OtherSchemesKeepTheirSecretsAsTyped) {
   const std::pair<const char*, const char*> cases[] = {
       {"rist://127.0.0.1:9302?secret=Secret-Pass#1/x&cname=cam", "Secret-Pass#1/x"},
       {"rist://127.0.0.1:9302?secret=50%25off?pass+1", "50%25off?pass+1"},
-      {"qvtp://127.0.0.1:9303?key=000102030405060708090a0b0c0d0e0f&keyname=a/b#c", "000102030405060708090a0b0c0d0e0f"},
+      {"qvtp://127.0.0.1:9303?key=000102030405060708090a0b0c0d0e0f&ttl=4", "000102030405060708090a0b0c0d0e0f"},
       {"rtsp://user:pa%23ss%2Fw%3F@10.0.0.1:554/live", "pa%23ss%2Fw%3F"},
   };
   for (const auto& [url, secret] : cases) {
@@ -272,7 +272,9 @@ TEST_F(StreamFormTest, OtherSchemesKeepTheirSecretsAsTyped) {
 
 // Saved lists of earlier versions open with the passphrase the engine used for them. Those
 // versions encrypted the "passphrase" value as the model's and every other "pass…" value in
-// place, both in the E1: form.
+// place, both in the E1: form. A second "pass…" key, which the engine once read for the
+// passphrase by its beginning, is a near miss of one now: that stream opens refused, with
+// neither passphrase played.
 TEST_F(StreamFormTest, AnEarlierSavedListOpensWithThePassphraseTheEngineUses) {
   const EncryptionPassphrase& crypt = registry().get<EncryptionPassphrase>();
   const auto stored = [&crypt](const QString& text) {
@@ -299,6 +301,13 @@ TEST_F(StreamFormTest, AnEarlierSavedListOpensWithThePassphraseTheEngineUses) {
     const QString& passphrase = cases[i].second;
     auto d = Open(saved().savedList()[i]);
     EXPECT_TRUE(d->encryptionOn()) << i;
+    if (i == 0) {
+      EXPECT_EQ(d->ruleMessage(F::StreamURL, d->fieldText(F::StreamURL)), "Invalid URL: unknown setting pass2");
+      Frame();
+      d->handleOpenPress();
+      EXPECT_FALSE(result.has_value());
+      continue;
+    }
     EXPECT_EQ(d->fieldText(F::Passphrase), passphrase) << i;
     d->ruleMessage(F::StreamURL, d->fieldText(F::StreamURL));
     Frame();

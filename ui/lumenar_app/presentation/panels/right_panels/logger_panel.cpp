@@ -56,7 +56,7 @@ void LoggerPanelState::updateData() {
     QList<LogLine> rows;
     rows.reserve(lines.size());
     // Newest first.
-    for (auto line = lines.rbegin(); line != lines.rend(); ++line) rows.append({maskUrl(*line)});
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line) rows.append({maskLine(*line)});
     return rows;
   };
   if (dropped < 0 || (dropped == shown_.size() && !shown_.isEmpty())) {

@@ -266,11 +266,9 @@ TEST_F(ImportExportTest, AnyBadItemAbandonsTheWholeImport) {
       {R"({"stream_list":[{"name":"a","url":"udp://:2","selectedProgramNumber":"1"}]})",
        "selectedProgramNumber"},
       {R"({"stream_list":[)", "offset"},
-      // A stream whose address would not be read as it was written refuses the file, named.
-      {R"({"stream_list":[)" + good + R"(,{"name":"Camera B","url":"srt://127.0.0.1:9000?mode=caler&passphrase=E1%3Aabc"}]})",
-       "\"Camera B\" cannot be imported: Invalid URL: mode must be caller, listener or rendezvous"},
+      // A file whose every stream would not be read as it was written is refused, each named.
       {R"({"stream_list":[{"name":"","url":"srt://:9000?mode=listener&pasphrase=x"}]})",
-       "\"srt://:9000?mode=listener&pasphrase=x\" cannot be imported: Invalid URL: unknown setting pasphrase"},
+       "\"srt://:9000?mode=listener&pasphrase=*****\" cannot be imported: Invalid URL: unknown setting pasphrase"},
       {R"({"stream_list":[{"name":"wrapped","url":"srt://:9000?mode=listener&\npassphrase=x"}]})",
        "\"wrapped\" cannot be imported: Invalid URL: a line break or other control character inside the address"},
   };
@@ -318,6 +316,33 @@ TEST_F(ImportExportTest, AnyBadItemAbandonsTheWholeImport) {
     const std::string cutOut = Import("cut.lumenar", ImportOptions::MergeStreams, &ok);
     EXPECT_FALSE(ok);
     EXPECT_EQ(cutOut.find("PwSt"), std::string::npos) << cutOut;
+  }
+}
+
+// A stream whose address would not be read as it was written (a mode word no one knows, a
+// passphrase one slip off) is left out and named; the file's other streams come in, another
+// tool's keys and all.
+TEST_F(ImportExportTest, AnImportTakesEveryStreamItCanReadAndNamesEachItRefuses) {
+  Write("mixed.lumenar", R"({"stream_list":[
+      {"name":"Camera A","url":"srt://127.0.0.1:9000?mode=caller&transtype=live&pkt_size=1316"},
+      {"name":"Camera B","url":"srt://127.0.0.1:9001?mode=caler"},
+      {"name":"","url":"srt://:9002?mode=listener&passphrase:Sekr3tPhrase1"},
+      {"name":"Camera D","url":"udp://:5000"}]})");
+  const ImportValidation validation = checkImportFile(Path("mixed.lumenar"));
+  EXPECT_TRUE(validation.valid);
+  EXPECT_EQ(validation.refused,
+            (QStringList{"\"Camera B\" cannot be imported: Invalid URL: mode must be caller, listener or rendezvous",
+                         "\"srt://:9002?mode=listener&*****\" cannot be imported: Invalid URL: unknown setting *****"}));
+  for (ImportOptions option : {ImportOptions::MergeStreams, ImportOptions::ReplaceStreams}) {
+    saved().clearList();
+    bool ok = false;
+    const std::string out = Import("mixed.lumenar", option, &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(out.rfind("importFile left out: \"Camera B\" cannot be imported", 0), 0u) << out;
+    EXPECT_EQ(out.find("Sekr3tPhrase1"), std::string::npos) << out;
+    ASSERT_EQ(Names(saved().savedList()), (QStringList{"Camera A", "Camera D"}));
+    EXPECT_EQ(saved().savedList().front().url, "srt://127.0.0.1:9000?mode=caller&transtype=live&pkt_size=1316");
+    EXPECT_FALSE(Read(dataFile(SavedList::kFileName)).contains("Sekr3tPhrase1"));
   }
 }
 
@@ -568,24 +593,18 @@ TEST_F(ImportExportTest, EverySecretIsStoredEncryptedAndReadBack) {
     EXPECT_TRUE(stored.contains(QUrl::toPercentEncoding("E1:" + OpenSslEncrypt("SrtPassphrase1"))));
   }
 
-  // Read back at start-up, and imported from the export; but the SRT address with a key its
-  // transport does not read, which an import refuses, file and all.
+  // Read back at start-up, and imported from the export; but the addresses with a key their
+  // transport does not read (the SRT "pwd", the qvtp "keyid"), which an import leaves out, named.
   SavedList again(registry);
   Run(again.initializeSavedList());
   saved().clearList();
-  bool ok = true;
-  EXPECT_NE(Import("all.lumenar", ImportOptions::ReplaceStreams, &ok).find("unknown setting pwd"), std::string::npos);
-  EXPECT_FALSE(ok);
-  EXPECT_TRUE(saved().savedList().isEmpty());
-  for (const ItemData& item : items) {
-    if (!item.url.startsWith("srt:")) saved().addItemToList(item);
-  }
-  ASSERT_TRUE(exportStreamListAll(Path("readable.lumenar"), registry, confirm).IsSettled());
-  saved().clearList();
-  Import("readable.lumenar", ImportOptions::ReplaceStreams, &ok);
-  ASSERT_TRUE(ok);
+  bool ok = false;
+  const std::string out = Import("all.lumenar", ImportOptions::ReplaceStreams, &ok);
+  EXPECT_TRUE(ok);
+  EXPECT_NE(out.find("unknown setting pwd"), std::string::npos) << out;
+  EXPECT_NE(out.find("unknown setting *****"), std::string::npos) << out;
   ASSERT_EQ(again.savedList().size(), items.size());
-  ASSERT_EQ(saved().savedList().size(), items.size() - 1);
+  ASSERT_EQ(saved().savedList().size(), items.size() - 2);
   for (qsizetype i = 0; i < items.size(); ++i) EXPECT_EQ(again.savedList()[i].url, items[i].url);
   for (const ItemData& item : saved().savedList()) {
     EXPECT_TRUE(std::any_of(items.begin(), items.end(), [&](const ItemData& i) { return i.url == item.url; }));
