@@ -1,5 +1,7 @@
 #include "lumenar_app/services/commandline_options.h"
 
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -19,6 +21,15 @@
 namespace lumenar {
 
 namespace {
+
+// A text without a scheme that names an existing file (not a folder) as it stands: the engine
+// opens that file, whatever its name holds ("clip.ts?programnumber=3" among them).
+bool NamesAFile(const QString& text) {
+  static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]+:"));
+  if (text.contains(scheme)) return false;
+  const QFileInfo file(text);
+  return file.exists() && !file.isDir();
+}
 
 void WriteStdout(const QString& line) {
   std::fputs(line.toUtf8().constData(), stdout);
@@ -145,8 +156,11 @@ void CommandLineOptions::handleStartupCommandlineProcessing() {
     return;
   }
   int64_t programNumber = -1;
-  const QUrl url(*given, QUrl::StrictMode);
-  if (!url.isValid()) {
+  // Read as the engine reads it, which takes blanks and letters past ASCII in a path.
+  const QUrl url(*given, QUrl::TolerantMode);
+  if (NamesAFile(*given)) {
+    // The engine opens the file the text names, query and all: it is no query of a URL.
+  } else if (!url.isValid()) {
     // Qt's own error text quotes the URL, which may carry a passphrase.
     writeLine(QStringLiteral("input-url e: not a valid URL"));
   } else {
