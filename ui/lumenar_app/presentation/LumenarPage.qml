@@ -31,9 +31,15 @@ FocusScope {
             ToastOverlay.closeToastOverlay()
             ToastOverlay.showToastOverlay(null, moveToast, { message: message })
         }
+        onShowWarning: message => {
+            ToastOverlay.closeToastOverlay()
+            ToastOverlay.showToastOverlay(null, warningToast, { message: message })
+        }
+        onCloseWarning: ToastOverlay.closeToastOverlay()
     }
 
     Component { id: moveToast; MoveToNextItemToastWidget {} }
+    Component { id: warningToast; ProgramNotFoundToastWidget {} }
 
     Row {
         anchors.fill: parent

@@ -37,7 +37,13 @@ LumenarPageState::LumenarPageState(ServiceRegistry& registry, UiScheduler& sched
       registry_(registry),
       scheduler_(scheduler),
       nextProgramSwitch_(scheduler.nowMs()),
-      nextAudioSwitch_(scheduler.nowMs()) {}
+      nextAudioSwitch_(scheduler.nowMs()) {
+  setNoticePresenter(this);
+}
+
+LumenarPageState::~LumenarPageState() {
+  if (noticePresenter() == this) setNoticePresenter(nullptr);
+}
 
 const QStringList& LumenarPageState::decoderNames() {
   // The engine knows these names (and refuses others); the menu keeps all of them.

@@ -14,6 +14,7 @@ using services_testing::AudioStream;
 using services_testing::Pat;
 using services_testing::Pmt;
 using services_testing::ProgramChanged;
+using services_testing::RecordingNotice;
 using services_testing::ServicesTest;
 using services_testing::VideoStream;
 using Engine = VideoPlayerEngine;
@@ -21,13 +22,6 @@ using Engine = VideoPlayerEngine;
 namespace {
 
 using ui_testing::QtLogCapture;
-
-struct RecordingNotice : NoticePresenter {
-  void closeNotice() override { ++closed; }
-  void showProgramNotFound(const QString& message) override { shown << message; }
-  int closed = 0;
-  QStringList shown;
-};
 
 glint::Value Args(std::initializer_list<glint::Value> values) { return glint::ValueList(values); }
 
