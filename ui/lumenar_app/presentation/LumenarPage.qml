@@ -31,11 +31,11 @@ FocusScope {
             ToastOverlay.closeToastOverlay()
             ToastOverlay.showToastOverlay(null, moveToast, { message: message })
         }
-        onShowWarning: message => {
+        onShowWarningToast: message => {
             ToastOverlay.closeToastOverlay()
-            ToastOverlay.showToastOverlay(null, warningToast, { message: message })
+            ToastOverlay.showToastOverlay(page, warningToast, { message: message })
         }
-        onCloseWarning: ToastOverlay.closeToastOverlay()
+        onCloseWarningToast: ToastOverlay.closeToastOverlay()
     }
 
     Component { id: moveToast; MoveToNextItemToastWidget {} }

@@ -3,7 +3,8 @@
 // actions, the hidden decoder choice and the local file opened through the file dialog.
 // Program and audio-stream switches announce themselves through showToast; a switch that
 // comes within 250 ms of the last one is dropped. It is the services' notice presenter while
-// it lives: their notices (a program not found, a list not saved) come as showWarning.
+// it lives: their notices (a program not found, a list not saved, an option refused) come as
+// showWarningToast.
 #pragma once
 
 #include <QObject>
@@ -33,9 +34,9 @@ class LumenarPageState : public QObject, public NoticePresenter {
   ~LumenarPageState() override;
 
   // NoticePresenter.
-  void closeNotice() override { emit closeWarning(); }
-  void showProgramNotFound(const QString& message) override { emit showWarning(message); }
-  void showSaveFailure(const QString& message) override { emit showWarning(message); }
+  void closeNotice() override { emit closeWarningToast(); }
+  void showProgramNotFound(const QString& message) override { emit showWarningToast(message); }
+  void showWarning(const QString& message) override { emit showWarningToast(message); }
 
   // The decoder names of the hidden decoder menu, in menu order.
   static const QStringList& decoderNames();
@@ -73,8 +74,8 @@ class LumenarPageState : public QObject, public NoticePresenter {
   // A notice over the video: closes the one showing first.
   void showToast(const QString& message);
   // A warning over the video, in its own amber toast, and its close.
-  void showWarning(const QString& message);
-  void closeWarning();
+  void showWarningToast(const QString& message);
+  void closeWarningToast();
 
  private:
   ServiceRegistry& registry_;

@@ -484,6 +484,48 @@ TEST_P(TypedFileTest, PlaysTheFileWhateverLettersItsNameHas) {
 INSTANTIATE_TEST_SUITE_P(Names, TypedFileTest, ::testing::ValuesIn(kTypedFileRows),
                          [](const ::testing::TestParamInfo<TypedFileRow>& info) { return std::string(info.param.name); });
 
+// A command line the program takes whole: Qt's own option, which every Qt program takes (it
+// was refused as "Unknown option 'p'" and the stream not played), and a volume out of range,
+// refused as the option's rule says and named over the video as well as on standard output,
+// the stored volume kept. The stream given plays in each row.
+struct OptionRow {
+  const char* name;
+  QStringList before;      // the command line ahead of the stream
+  bool named;              // a warning over the video names what was refused
+};
+
+const OptionRow kOptionRows[] = {
+    {"QtPlatform", {"-platform", "xcb"}, false},
+    {"VolumeOutOfRange", {"-v", "150"}, true},
+};
+
+void PrintTo(const OptionRow& row, std::ostream* out) { *out << row.name; }
+
+class AcceptedOptionTest : public program_window::ProgramWindowRowTest<OptionRow> {};
+
+TEST_P(AcceptedOptionTest, PlaysTheStreamAndNamesWhatItRefused) {
+  const OptionRow& row = GetParam();
+  ASSERT_TRUE(app.Seed(QJsonObject{{"eulaDisplayed", true}, {"whatsNewVersionShown", "1.2"}, {"volume", 0.5}}));
+  app.Start(row.before + QStringList{"-i", QString("file://") + LUMENAR_DEFAULT_CLIP});
+  const QRect window = app.ShownWindow();
+  ASSERT_EQ(window.width(), 1073) << "no window";
+  EXPECT_TRUE(app.AwaitPlaying(20000, window)) << "the stream given did not play";
+  const QRect toast(app.At(0, 520), QSize(1073, 130));
+  bool named = false;
+  const QImage screen = app.AwaitScreen(
+      row.named ? 8000 : 1000,
+      [&](const QImage& s) { return ShareOf(s, toast, QColor(0xF5, 0xBE, 0x32), 30) > 0.001; }, &named);
+  app.Keep(screen, QString("accepted_option_%1").arg(row.name));
+  EXPECT_EQ(named, row.named);
+  EXPECT_FALSE(app.Output().contains("Unknown option"));
+  app.Key("ctrl+q");
+  app.Pause(5000);  // over as soon as the program ends
+  EXPECT_EQ(app.StoredPrefs().value("volume").toDouble(), 0.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, AcceptedOptionTest, ::testing::ValuesIn(kOptionRows),
+                         [](const ::testing::TestParamInfo<OptionRow>& info) { return std::string(info.param.name); });
+
 // The tray opened by Ctrl+L on a wide window widens it by the panel within the screen: the
 // window moves left as far as its right edge would pass the screen's; closing keeps it there.
 TEST_P(WindowTest, TheLogTrayKeepsAWideWindowOnTheScreen) {

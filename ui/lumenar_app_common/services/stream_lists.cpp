@@ -62,7 +62,7 @@ void StreamList::NameFailure(const std::exception& error) const {
   const QString message = QString::fromLatin1(title_) + " not saved: " + AppData::shortReason(error) +
                           ". They are saved with the next change.";
   debugLog(QString::fromLatin1(fileName_) + ": " + QString::fromUtf8(error.what()));
-  if (NoticePresenter* presenter = noticePresenter()) presenter->showSaveFailure(message);
+  if (NoticePresenter* presenter = noticePresenter()) presenter->showWarning(message);
 }
 
 void StreamList::storeDocument(const QList<ItemData>& items, const QString& text) {

@@ -31,7 +31,7 @@ namespace services_testing {
 struct RecordingNotice : lumenar::NoticePresenter {
   void closeNotice() override { ++closed; }
   void showProgramNotFound(const QString& message) override { shown << message; }
-  void showSaveFailure(const QString& message) override { failures << message; }
+  void showWarning(const QString& message) override { failures << message; }
   int closed = 0;
   QStringList shown;
   QStringList failures;
