@@ -105,6 +105,24 @@ class DocumentsTest : public ServicesTest {
  protected:
   DocumentsTest() { QDir().mkpath(folder.filePath("data")); }
   AppPrefs& prefs() { return registry.get<AppPrefs>(); }
+  // The saved streams of a program started again on the same profile, read from its document.
+  SavedList& Restarted() {
+    registry.reset();
+    registry.registerLazySingleton<AppData>();
+    registry.registerLazySingleton<EncryptionPassphrase>(
+        [this] { return std::make_unique<EncryptionPassphrase>(AppSettings(folder.filePath("settings.ini"))); });
+    registry.registerLazySingleton<SavedList>([this] { return std::make_unique<SavedList>(registry); });
+    registry.get<AppData>().setPath(folder.filePath("data"));
+    Run(registry.get<SavedList>().initializeSavedList());
+    return registry.get<SavedList>();
+  }
+  QStringList Names(const QList<ItemData>& items) {
+    QStringList names;
+    for (const ItemData& item : items) names.append(item.name);
+    return names;
+  }
+  // What lies in the documents folder.
+  QStringList Folder() { return QDir(folder.filePath("data")).entryList(QDir::Files | QDir::Hidden); }
 };
 
 TEST_F(DocumentsTest, NoPreferenceFileGivesTheNewRecordWrittenExactlyAndPrivately) {
@@ -233,34 +251,12 @@ TEST_F(DocumentsTest, TwoWindowsOfOneProfileKeepEachOthersStreams) {
   EXPECT_EQ(stored(RecentList::kFileName, kRecentListKey), "udp://:7 udp://:8");
 }
 
-// The lists of a program started again on the same profile, read from their documents.
-class RestartedDocumentsTest : public DocumentsTest {
- protected:
-  SavedList& Restarted() {
-    registry.reset();
-    registry.registerLazySingleton<AppData>();
-    registry.registerLazySingleton<EncryptionPassphrase>(
-        [this] { return std::make_unique<EncryptionPassphrase>(AppSettings(folder.filePath("settings.ini"))); });
-    registry.registerLazySingleton<SavedList>([this] { return std::make_unique<SavedList>(registry); });
-    registry.get<AppData>().setPath(folder.filePath("data"));
-    Run(registry.get<SavedList>().initializeSavedList());
-    return registry.get<SavedList>();
-  }
-  QStringList Names(const QList<ItemData>& items) {
-    QStringList names;
-    for (const ItemData& item : items) names.append(item.name);
-    return names;
-  }
-  // What lies in the documents folder.
-  QStringList Folder() { return QDir(folder.filePath("data")).entryList(QDir::Files | QDir::Hidden); }
-};
-
 // A lock file a window left behind, whatever it holds (nothing, bytes that read as no holder,
 // another host's holder, a holder whose process is gone), holds no save up: each is prompt,
 // says nothing, leaves neither the lock nor a copy behind, and what it saved is there after a
 // restart. A live window's lock is waited for briefly; a save it keeps out fails, is named,
 // and is written with the next save.
-TEST_F(RestartedDocumentsTest, ALockLeftBehindIsTakenAtOnceAndALiveOneOnlyKeepsASaveOutNamed) {
+TEST_F(DocumentsTest, ALockLeftBehindIsTakenAtOnceAndALiveOneOnlyKeepsASaveOutNamed) {
   RecordingNotice notice;
   setNoticePresenter(&notice);
   const pid_t gone = ::fork();
@@ -322,7 +318,7 @@ TEST_F(RestartedDocumentsTest, ALockLeftBehindIsTakenAtOnceAndALiveOneOnlyKeepsA
 // document whole and nothing beside it: no lock, and no copy once the program reads the list
 // again (a copy has a name only for the moment it is renamed over the list, where the file
 // system writes unnamed files; one that cannot keeps it named while it is written).
-TEST_F(RestartedDocumentsTest, ASaveKilledMidwayLeavesNothingBesideTheList) {
+TEST_F(DocumentsTest, ASaveKilledMidwayLeavesNothingBesideTheList) {
   QList<ItemData> many;
   for (int i = 0; i < 4000; ++i) many.append(ItemData(QString("Camera %1").arg(i), QString("udp://:%1").arg(1000 + i)));
   const QString text = QString::fromStdString(writeStreamList(kSavedListKey, many));
@@ -432,14 +428,7 @@ TEST_F(DocumentsTest, SavedListRulesAndPassphrasesOnDisk) {
   EXPECT_TRUE(saved.RecentItemOnSavedList(ItemData("x", "srt://10.0.0.1:9000?passphrase=secret")));
 
   // Read back: plain again, in the model's normal form.
-  registry.reset();
-  registry.registerLazySingleton<AppData>();
-  registry.registerLazySingleton<EncryptionPassphrase>(
-      [this] { return std::make_unique<EncryptionPassphrase>(AppSettings(folder.filePath("settings.ini"))); });
-  registry.registerLazySingleton<SavedList>([this] { return std::make_unique<SavedList>(registry); });
-  registry.get<AppData>().setPath(folder.filePath("data"));
-  SavedList& again = registry.get<SavedList>();
-  Run(again.initializeSavedList());
+  SavedList& again = Restarted();
   ASSERT_EQ(again.savedList().size(), 2);
   EXPECT_EQ(again.savedList().first().url, "srt://10.0.0.1:9000?latency=20&mode=caller&passphrase=secret");
   EXPECT_EQ(again.savedList().first().name, "A");
