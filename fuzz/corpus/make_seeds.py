@@ -451,6 +451,11 @@ def url_seeds():
         "srtp-params-key": "srtp://127.0.0.1:5004/;ttl=2?key=a2V5",
         "srt-broken-secrets": "srt://:5000?latency=200?passphrase=Sy5wd8secret&mode=listener;passphrase:x&Sy5wd8",
         "rist-secret-colon": "rist://@:5000?passphrase:Kp1aSecret&transtype=live",
+        # Plain paths read as URIs (a query, path parameters) and names a URI cannot hold.
+        "plain-query": "/media/clip.ts?programnumber=3",
+        "plain-params": "/a;x=1&y=2/b",
+        "plain-brackets": "/media/clip [1] {a|b}.ts",
+        "file-brackets": "file:///media/match [1080p].ts",
     }
     for name, url in urls.items():
         put("zvmaf_uri_fuzz", name, url)
@@ -624,6 +629,9 @@ def ui_seeds():
         "url-listener": "\x03" + "srt://[::1]:5002?mode=listener&interface=lo&localport=x",
         # A key that holds an escaped "%": written back encoded, it reads as the same key.
         "url-key-escaped": "\x03" + "srt://127.0.0.1:9301?latency=300&key%25=16&mode=client&sid=cam",
+        # A plain path whose percent sign begins no escape, and a file URL of escaped brackets.
+        "url-plain-percent": "\x03" + "/home/user/100% clip.ts",
+        "url-file-brackets": "\x03" + "file:///home/user/clip%20%5B1%5D.ts",
         "pretty": "\x04" + '{"a":[1,2,{"b":null}],"c":"\\u00e9"}',
         "iostats": "\x05" + '{"id":"in","name":"srt","iid":1,"runtimeSeconds":3,"state":"STATE_RUNNING","inputs":["a"],'
                            '"inputStats":{"endpoints":[{"id":"e1","name":"srt://127.0.0.1:5000"}]}}',

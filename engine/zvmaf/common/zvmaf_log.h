@@ -18,6 +18,7 @@
 #include "zvmaf/common/zvmaf_log_limit.h"
 #include "zvmaf/common/zvmaf_logger.h"
 #include "zvmaf/common/zvmaf_shared_pointer.h"
+#include "zvmaf/common/zvmaf_status.h"
 
 namespace zvmaf {
 namespace log {
@@ -63,6 +64,17 @@ void BudgetedLine(LogBudgets& budgets, int64_t nowMS, const SharedPointer<Logger
     ::zvmaf::log::Line((logger), ::zvmaf::Logger::LEVEL_ERROR, &zvmafLogError_, __FILE__, __LINE__, \
                        __func__, __VA_ARGS__);                                                      \
   } while (0)
+
+// An error with a status of the engine's attached for the logger (its value, and its name as
+// the error's text): the line that tells of an address, or a setting of one, refused says so
+// with STATUS_INVALID_PARAMETERS, which a host reads as "no attempt will open it".
+#define ZVMAF_LOG_ERROR_STATUS_IN(logger, function, status, ...)                                     \
+  do {                                                                                               \
+    const std::error_code zvmafLogStatus_ = ::zvmaf::MakeStatusErrorCode(status);                   \
+    ::zvmaf::log::Line((logger), ::zvmaf::Logger::LEVEL_ERROR, &zvmafLogStatus_, __FILE__, __LINE__, \
+                       (function), __VA_ARGS__);                                                     \
+  } while (0)
+#define ZVMAF_LOG_ERROR_STATUS(logger, status, ...) ZVMAF_LOG_ERROR_STATUS_IN(logger, __func__, status, __VA_ARGS__)
 
 // A line on standard output alone, for what only the console shows.
 #define ZVMAF_PLAIN_PRINTF(...)        \

@@ -1,6 +1,7 @@
 #include "zvmaf/common/zvmaf_status.h"
 
 #include <cstddef>
+#include <string>
 
 namespace zvmaf {
 namespace {
@@ -70,6 +71,21 @@ const char* StatusToCString(Status status) {
   if ((name = FromFamily(value, -2000, kMemory)) != nullptr) return name;
   if (value == STATUS_LIBRARY_ERROR || value == STATUS_LIBRARY_ERROR_2) return "LIBRARY-ERROR";
   return kUnknown;
+}
+
+namespace {
+
+class StatusCategory : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "zvmaf"; }
+  std::string message(int value) const override { return StatusToCString(static_cast<Status>(value)); }
+};
+
+}  // namespace
+
+std::error_code MakeStatusErrorCode(int32_t status) {
+  static const StatusCategory category;
+  return std::error_code(status, category);
 }
 
 }  // namespace zvmaf

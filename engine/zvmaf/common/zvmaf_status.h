@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <system_error>
 
 namespace zvmaf {
 
@@ -116,5 +117,10 @@ enum Status : int32_t {
 // The fixed name of a code; "UNKOWN FIXME!!!!" for a value without one. Never null; the
 // same static text on every call.
 const char* StatusToCString(Status status);
+
+// A code as an error of the engine's own category, its text the code's name: a log line hands
+// its status on to the logger with it (ZVMAF_LOG_ERROR_STATUS_IN), for a host that tells one
+// failure from another by the status.
+std::error_code MakeStatusErrorCode(int32_t status);
 
 }  // namespace zvmaf

@@ -9,6 +9,8 @@
 #include <new>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <boost/regex.hpp>
 #include <uriparser/Uri.h>
 
@@ -147,32 +149,49 @@ bool HasScheme(const std::string& text) {
   return i >= 2 && i < text.size() && text[i] == ':';
 }
 
-// A plain path names a file by its bytes: nothing in it is an escape, a query, a fragment or a
-// path parameter, and a file's name may hold any of them ("100% #2?.ts"), blanks and letters
-// past ASCII too. Every byte a URI would read otherwise is escaped for the library, so the
-// path it gives back is the name as written. A drive letter's colon or bar stays for the drive
-// rules that follow.
-std::string EscapePlainPath(const std::string& path) {
-  const bool drive = path.size() >= 3 && Ascii::IsAlpha(static_cast<unsigned char>(path[0])) &&
-                     (path[1] == ':' || path[1] == '|') && path[2] == '/';
-  const size_t kept = drive ? 3 : 0;
-  return path.substr(0, kept) + EscapeExcept(path.substr(kept), "/!$&'()*+,=:@");
-}
-
-// A file: URL is read as a URI, but a name typed into one keeps its letters past ASCII, which
-// the library takes only escaped, as a file dialog writes them.
-std::string EscapeBeyondASCII(const std::string& text) {
+// Bytes the library refuses that mean nothing in a path: letters past ASCII, control bytes and
+// the few printable ones RFC 3986 leaves out ('[' and ']' only bound an IPv6 host). A file's
+// name holds any of them ("clip [1].ts", "clip \xC3\xBC.ts"), typed or given plain or in a file:
+// URL, and each is escaped for the library, so that the path it gives back is the name; what
+// a URI reads ('%', '?', '#', ';') keeps its meaning.
+std::string EscapeNameBytes(const std::string& text) {
   std::string out;
   out.reserve(text.size());
   for (char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
-    if (c >= 0x80) {
+    if (c >= 0x80 || c < 0x20 || c == 0x7F || std::strchr("\"<>[]^`{|}", c) != nullptr) {
       AppendPercent(out, c);
     } else {
       out.push_back(ch);
     }
   }
   return out;
+}
+
+// The name of an existing file that `text` spells as it stands (else with its blanks at both
+// ends taken off), for a text without a scheme; empty when it names none. A folder is never a
+// stream and keeps the URI reading ("." and ".." among them).
+std::string ExistingFileNamed(const std::string& text, const std::string& trimmed) {
+  if (trimmed.empty() || HasScheme(trimmed)) return std::string();
+  for (const std::string* name : {&text, &trimmed}) {
+    struct stat status {};
+    if (::stat(name->c_str(), &status) == 0 && !S_ISDIR(status.st_mode)) return *name;
+  }
+  return std::string();
+}
+
+// The reading of a text that names an existing file: its path is the name, whatever it holds.
+void ReadAsFileName(ParsedURI* result, const std::string& name) {
+  result->set_parser_status(ParsedURI::PARSER_STATUS_SUCCESS);
+  result->set_uri(name);
+  result->set_path(name);
+  size_t start = 0;
+  while (start <= name.size()) {
+    const size_t slash = std::min(name.find('/', start), name.size());
+    if (slash > start) result->add_path_segments(name.substr(start, slash - start));
+    start = slash + 1;
+  }
+  result->set_uri_normalized(EscapeExcept(name, "/!$&'()*+,=:@"));
 }
 
 void AddPairs(const UriQueryListA* list, google::protobuf::RepeatedPtrField<KeyValuePair>* out) {
@@ -239,7 +258,7 @@ struct Markers {
 // Returns false when the text was "." or "./" and the parse is complete already.
 bool PreProcess(std::string& w, Markers& mk, ParsedURI* result) {
   boost::smatch m;
-  const bool plainPath = !HasScheme(w);
+  const bool fileName = !HasScheme(w) || ::zvmaf::String::CaseStartsWith(w, "file:");
   if (FullMatch(kQueryRe, w, m) && !::zvmaf::String::CaseStartsWith(w, "file") &&
       !::zvmaf::String::CaseStartsWith(w, "http")) {
     w = m[1].str() + "://" + m[3].str() + "?" + EscapeQueryForParse(m[4].str());
@@ -249,18 +268,13 @@ bool PreProcess(std::string& w, Markers& mk, ParsedURI* result) {
   for (char c : w) {
     if (c == '\\') {
       spaced.push_back('/');
-    } else if (c == ' ' && !plainPath) {
+    } else if (c == ' ') {
       spaced.append("%20");
     } else {
       spaced.push_back(c);
     }
   }
   w.swap(spaced);
-  if (plainPath) {
-    w = EscapePlainPath(w);
-  } else if (::zvmaf::String::CaseStartsWith(w, "file:")) {
-    w = EscapeBeyondASCII(w);
-  }
 
   if (w == "." || w == "./") {
     result->set_parser_status(ParsedURI::PARSER_STATUS_SUCCESS);
@@ -291,6 +305,8 @@ bool PreProcess(std::string& w, Markers& mk, ParsedURI* result) {
       w = rest;
     }
   }
+  // After the drive rules, which read a bar after the drive letter.
+  if (fileName) w = EscapeNameBytes(w);
   return true;
 }
 
@@ -469,7 +485,13 @@ bool ParseActual(ParsedURI* result, const char* text, const ParseParams& options
     result->set_parser_status(ParsedURI::PARSER_STATUS_NULL_PARAM);
     return false;
   }
-  const std::string trimmed = ::zvmaf::String::TrimCopy(std::string(text));
+  const std::string given(text);
+  const std::string trimmed = ::zvmaf::String::TrimCopy(given);
+  const std::string named = ExistingFileNamed(given, trimmed);
+  if (!named.empty()) {
+    ReadAsFileName(result, named);
+    return true;
+  }
   std::string w;
   Markers mk;
   if (!trimmed.empty()) {
@@ -639,13 +661,11 @@ bool ToString(std::string* out, const ParsedURI& parsed) {
   const bool pathAlone = parsed.parameter_pair_size() == 0 && parsed.query_pair_size() == 0 && parsed.fragment().empty();
   std::string t;
   if (parsed.scheme().empty() && !authority && parsed.uuid().empty()) {
-    // A plain path is read as written: it is its own text. One with parts only a URI holds is
-    // written as a file URL.
+    // A path alone is written as the file's name, which is what a file name's readers (the
+    // media library's among them) take; one with parts only a URI holds as a file URL.
     if (pathAlone) {
-      ParsedURI again;
-      const bool ok = Parse(&again, parsed.path());
-      if (ok) *out = again.path();
-      return ok;
+      *out = parsed.path();
+      return true;
     }
     t.append("file:");
   }

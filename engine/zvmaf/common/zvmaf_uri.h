@@ -3,9 +3,12 @@
 // address from that message, escapes and unescapes text, and classifies an address by how
 // its input is paced. Parsing is done by uriparser between a pre-processing stage (Windows
 // paths, file: forms, unescaped queries) and a post-processing stage (file paths, UUIDs).
-// A text without a scheme is a plain path, read as written: its path is the file's name,
-// whatever bytes it holds (a percent sign, '#', '?', ';', letters past ASCII), and the text
-// ToString gives for it. A file: URL is a URI, its escapes read, its letters past ASCII taken.
+// A text without a scheme that names an existing file (not a folder) is that file: its path is
+// the name as it stands, whatever it holds ('%', '#', '?', ';', blanks at its ends). Any other
+// plain path, and a file: URL, is read as a URI (escapes, a query such as "?programnumber=3",
+// path parameters), the bytes a URI cannot hold and a path means nothing by (letters past
+// ASCII, '[' and ']', control bytes) taken as letters of the name. ToString writes a path
+// alone as the name.
 //
 // MaskSecrets comes with it (zvmaf_uri_mask.h): every URL text that leaves a component (log
 // lines, error texts, statistics, debug text) goes through it so passphrases and keys never
@@ -44,7 +47,8 @@ class ParseParams {
 };
 
 // True exactly when result->parser_status() ends as PARSER_STATUS_SUCCESS. Any text gives a
-// status; a failure is also written as one error line naming the (masked) address.
+// status; a failure is also written as one error line naming the (masked) address. A text
+// without a scheme is looked up on the file system first (above).
 bool Parse(ParsedURI* result, const char* text, const ParseParams& options);
 bool Parse(ParsedURI* result, const std::string& text, const ParseParams& options);
 bool Parse(ParsedURI* result, const std::string& text);

@@ -336,8 +336,8 @@ Status MakeSocket(int32_t& socket, BaseOpenParams& params) {
   }
   if (!params.Passphrase.empty()) {
     if (params.Passphrase.size() < 10 || params.Passphrase.size() > 79) {
-      ZVMAF_LOG_ERROR(log, "%s: KoviSRT socket passphrase must be between 10 and 79 bytes inclusive.\n",
-                      kSocketTag);
+      ZVMAF_LOG_ERROR_STATUS(log, STATUS_INVALID_PARAMETERS,
+                             "%s: KoviSRT socket passphrase must be between 10 and 79 bytes inclusive.\n", kSocketTag);
       return Rejected(made);
     }
     if (!step(SetOption(made, srt::SRTO_PASSPHRASE, params.Passphrase.data(),

@@ -748,8 +748,10 @@ bool Engine::PIMPL::BuildInput(bool& leave) {
       // The demuxer is still asked, as for any scheme without a reader; but what our reader
       // met (a missing or unreadable file) is what the operator needs to read in the log, and
       // the reason given when the input is given up unless the demuxer has a later word.
-      ZVMAF_LOG_ERROR_IN(params.logger, "ThreadFunction", "Error '%s' Opening Reader: %s\n", StatusName(opened),
-                         failure.c_str());
+      // With its status: a reader that refused the address (INVALID-PARAMETERS) will refuse it
+      // at every attempt, which the host tells by it.
+      ZVMAF_LOG_ERROR_STATUS_IN(params.logger, "ThreadFunction", opened, "Error '%s' Opening Reader: %s\n",
+                                StatusName(opened), failure.c_str());
     }
     // Only our own reader serves SRT, RIST and QVTP: after it failed FFmpeg is not asked, and
     // what the reader said stays the last word. Nor is it for a directory named as a file.

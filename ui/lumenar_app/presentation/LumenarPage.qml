@@ -31,9 +31,15 @@ FocusScope {
             ToastOverlay.closeToastOverlay()
             ToastOverlay.showToastOverlay(null, moveToast, { message: message })
         }
+        onShowWarningToast: message => {
+            ToastOverlay.closeToastOverlay()
+            ToastOverlay.showToastOverlay(page, warningToast, { message: message })
+        }
+        onCloseWarningToast: ToastOverlay.closeToastOverlay()
     }
 
     Component { id: moveToast; MoveToNextItemToastWidget {} }
+    Component { id: warningToast; ProgramNotFoundToastWidget {} }
 
     Row {
         anchors.fill: parent

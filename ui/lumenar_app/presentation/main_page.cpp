@@ -37,7 +37,13 @@ LumenarPageState::LumenarPageState(ServiceRegistry& registry, UiScheduler& sched
       registry_(registry),
       scheduler_(scheduler),
       nextProgramSwitch_(scheduler.nowMs()),
-      nextAudioSwitch_(scheduler.nowMs()) {}
+      nextAudioSwitch_(scheduler.nowMs()) {
+  setNoticePresenter(this);
+}
+
+LumenarPageState::~LumenarPageState() {
+  if (noticePresenter() == this) setNoticePresenter(nullptr);
+}
 
 const QStringList& LumenarPageState::decoderNames() {
   // The engine knows these names (and refuses others); the menu keeps all of them.
@@ -202,7 +208,11 @@ void LumenarPageState::openFileDialogOpening() { registry_.get<ModalBarrierState
 void LumenarPageState::openFileDialogClosed(const QUrl& file) {
   registry_.get<ModalBarrierState>().setShowing(false);
   if (file.isEmpty() || !file.isLocalFile()) return;
-  const QString uri = QUrl::fromLocalFile(file.toLocalFile()).toString(QUrl::FullyEncoded);
+  // Every byte of the name but letters, digits, "-._~" and the slashes escaped: the URL leaves
+  // nothing a reader could take for part of a URI ("clip [1].ts", whose brackets Qt's own
+  // encoding keeps as they are).
+  const QString uri =
+      QStringLiteral("file://") + QString::fromLatin1(QUrl::toPercentEncoding(file.toLocalFile(), "/"));
   try {
     const ItemData item = registry_.get<RecentList>().addUrlToList(uri);
     AppPrefs& prefs = registry_.get<AppPrefs>();

@@ -2,7 +2,9 @@
 // release highlights, then the command line's stream and decoder), the keyboard shortcuts'
 // actions, the hidden decoder choice and the local file opened through the file dialog.
 // Program and audio-stream switches announce themselves through showToast; a switch that
-// comes within 250 ms of the last one is dropped.
+// comes within 250 ms of the last one is dropped. It is the services' notice presenter while
+// it lives: their notices (a program not found, a list not saved, an option refused) come as
+// showWarningToast.
 #pragma once
 
 #include <QObject>
@@ -13,13 +15,14 @@
 #include <cstdint>
 #include <functional>
 
+#include "lumenar_app_common/services/notice_presenter.h"
 #include "lumenar_app_common/utils/service_registry.h"
 #include "lumenar_app_common/utils/ui_scheduler.h"
 #include "ondrel_glint/ondrel_future.h"
 
 namespace lumenar {
 
-class LumenarPageState : public QObject {
+class LumenarPageState : public QObject, public NoticePresenter {
   Q_OBJECT
   QML_ELEMENT
 
@@ -28,6 +31,12 @@ class LumenarPageState : public QObject {
 
   explicit LumenarPageState(QObject* parent = nullptr);
   LumenarPageState(ServiceRegistry& registry, UiScheduler& scheduler, QObject* parent = nullptr);
+  ~LumenarPageState() override;
+
+  // NoticePresenter.
+  void closeNotice() override { emit closeWarningToast(); }
+  void showProgramNotFound(const QString& message) override { emit showWarningToast(message); }
+  void showWarning(const QString& message) override { emit showWarningToast(message); }
 
   // The decoder names of the hidden decoder menu, in menu order.
   static const QStringList& decoderNames();
@@ -64,6 +73,9 @@ class LumenarPageState : public QObject {
  signals:
   // A notice over the video: closes the one showing first.
   void showToast(const QString& message);
+  // A warning over the video, in its own amber toast, and its close.
+  void showWarningToast(const QString& message);
+  void closeWarningToast();
 
  private:
   ServiceRegistry& registry_;

@@ -1,5 +1,7 @@
 #include "lumenar_app/services/commandline_options.h"
 
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -11,6 +13,7 @@
 #include "lumenar_app_common/data/srt_url_keys.h"
 #include "lumenar_app_common/data/stream_address_rules.h"
 #include "lumenar_app_common/services/app_prefs.h"
+#include "lumenar_app_common/services/notice_presenter.h"
 #include "lumenar_app_common/services/ondrel_player_state.h"
 #include "lumenar_app_common/services/small_states.h"
 #include "lumenar_app_common/services/stream_lists.h"
@@ -19,6 +22,52 @@
 namespace lumenar {
 
 namespace {
+
+// A text without a scheme that names an existing file (not a folder) as it stands: the engine
+// opens that file, whatever its name holds ("clip.ts?programnumber=3" among them).
+bool NamesAFile(const QString& text) {
+  static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]+:"));
+  if (text.contains(scheme)) return false;
+  const QFileInfo file(text);
+  return file.exists() && !file.isDir();
+}
+
+// The options every Qt program takes (QGuiApplication's and QApplication's), with whether a
+// value follows. The UI's window is made before the command line reaches it, so they change
+// nothing here; they are passed over, as a Qt program passes them, and never refused.
+struct QtOption {
+  const char* name;
+  bool takesValue;
+};
+constexpr QtOption kQtOptions[] = {
+    {"platform", true},   {"platformpluginpath", true}, {"platformtheme", true}, {"plugin", true},
+    {"qmljsdebugger", true}, {"qwindowgeometry", true}, {"qwindowicon", true},  {"qwindowtitle", true},
+    {"session", true},    {"display", true},     {"geometry", true},      {"style", true},
+    {"stylesheet", true}, {"title", true},       {"name", true},          {"visual", true},
+    {"reverse", false},   {"widgetcount", false}, {"nograb", false},      {"dograb", false},
+    {"sync", false},
+};
+
+// The arguments without Qt's own options, which Qt reads with one dash or two.
+QStringList WithoutQtOptions(const QStringList& arguments) {
+  QStringList kept;
+  for (qsizetype i = 0; i < arguments.size(); ++i) {
+    const QString& argument = arguments[i];
+    const QString name = argument.startsWith(QLatin1String("--")) ? argument.mid(2)
+                         : argument.startsWith(QLatin1Char('-'))  ? argument.mid(1)
+                                                                  : QString();
+    const QtOption* qt = nullptr;
+    for (const QtOption& option : kQtOptions) {
+      if (!name.isEmpty() && name == QLatin1String(option.name)) qt = &option;
+    }
+    if (qt == nullptr) {
+      kept.append(argument);
+    } else if (qt->takesValue) {
+      ++i;
+    }
+  }
+  return kept;
+}
 
 void WriteStdout(const QString& line) {
   std::fputs(line.toUtf8().constData(), stdout);
@@ -53,7 +102,8 @@ bool CommandLineOptions::parseCommandLine(const QStringList& arguments) {
   parsed_ = false;
   rejection_.clear();
   rejectedInput_.reset();
-  if (!parser_->parse(QStringList{QStringLiteral("lumenar_app")} + arguments)) {
+  notices_.clear();
+  if (!parser_->parse(QStringList{QStringLiteral("lumenar_app")} + WithoutQtOptions(arguments))) {
     std::fprintf(stderr, "Unhandled exception: %s\n", parser_->errorText().toUtf8().constData());
     // Nothing of a rejected line is applied, but what was wrong is said where the user looks,
     // and the stream it gave is kept for the stream dialog rather than dropped unseen.
@@ -99,10 +149,15 @@ ondrel_glint::Future<void> CommandLineOptions::applyCommandLineOptions() {
   if (const auto volume = value("volume")) {
     bool ok = false;
     const int number = volume->trimmed().toInt(&ok);
+    // Refused, the volume stays as it was loaded; the refusal is named over the video too.
+    const auto refuse = [&](const QString& rule) {
+      writeLine(QStringLiteral("ERROR: ") + rule);
+      notices_.append(QStringLiteral("Command line: ") + rule + QStringLiteral(" (") + *volume + QStringLiteral(" given)."));
+    };
     if (!ok) {
-      writeLine(QStringLiteral("ERROR: --volume must be an integer"));
+      refuse(QStringLiteral("--volume must be an integer"));
     } else if (number < 0 || number > 100) {
-      writeLine(QStringLiteral("ERROR: --volume must be between 0-100"));
+      refuse(QStringLiteral("--volume must be between 0-100"));
     } else {
       registry_.get<VolumeState>().setVolume(number);
     }
@@ -127,6 +182,13 @@ void CommandLineOptions::handleStartupCommandlineProcessing() {
     if (!rejection_.isEmpty()) engine.refuseAddress(rejection_, rejectedInput_.value_or(QString()));
     return;
   }
+  if (!notices_.isEmpty()) {
+    // With the stream's play: a page without start-up dialogs is not in its window yet.
+    const QString notice = notices_.join(QLatin1Char(' '));
+    scheduler_.runLater(kPlayDelayMs, [notice] {
+      if (NoticePresenter* presenter = noticePresenter()) presenter->showWarning(notice);
+    });
+  }
   if (const auto decoder = value("decoder")) engine.setDecoderName(*decoder);
   if (const auto device = value("deviceid")) {
     bool ok = false;
@@ -145,8 +207,11 @@ void CommandLineOptions::handleStartupCommandlineProcessing() {
     return;
   }
   int64_t programNumber = -1;
-  const QUrl url(*given, QUrl::StrictMode);
-  if (!url.isValid()) {
+  // Read as the engine reads it, which takes blanks and letters past ASCII in a path.
+  const QUrl url(*given, QUrl::TolerantMode);
+  if (NamesAFile(*given)) {
+    // The engine opens the file the text names, query and all: it is no query of a URL.
+  } else if (!url.isValid()) {
     // Qt's own error text quotes the URL, which may carry a passphrase.
     writeLine(QStringLiteral("input-url e: not a valid URL"));
   } else {

@@ -1,7 +1,8 @@
 // CommandLineOptions: the program's command line. It is parsed once the preferences are
 // loaded; volume, latency and the no-audio switch are applied then, the decoder and the
 // stream to play after the start-up dialogs (handleStartupCommandlineProcessing). "--help"
-// and "--version" print and end the program 300 ms later through the one quit path.
+// and "--version" print and end the program 300 ms later through the one quit path. Qt's own
+// options (-platform, -qwindowtitle, ...) are passed over, never refused.
 #pragma once
 
 #include <QCommandLineParser>
@@ -50,6 +51,9 @@ class CommandLineOptions {
   bool parsed_ = false;
   // A rejected line: what was wrong, for the start face, and the stream it gave.
   QString rejection_;
+  // Options of an accepted line that were refused (a volume out of range): named over the
+  // video once the start-up dialogs are closed.
+  QStringList notices_;
   std::optional<QString> rejectedInput_;
 };
 

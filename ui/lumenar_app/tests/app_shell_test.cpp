@@ -27,22 +27,56 @@ using services_testing::VideoStream;
 using shell_testing::FakeWindows;
 using shell_testing::ShellTest;
 
+// A volume out of range or no number is refused, the volume left as it was loaded, and named
+// on standard output and, once the start-up dialogs are closed, over the video; the stream
+// given plays.
 TEST_F(ShellTest, VolumeOptionIsCheckedBeforeItIsApplied) {
   const struct {
     const char* value;
     const char* line;
     double volume;
   } cases[] = {{"100", nullptr, 100}, {"0", nullptr, 0}, {"101", "ERROR: --volume must be between 0-100", 40},
-               {"-1", "ERROR: --volume must be between 0-100", 40}, {"abc", "ERROR: --volume must be an integer", 40}};
+               {"150", "ERROR: --volume must be between 0-100", 40}, {"-1", "ERROR: --volume must be between 0-100", 40},
+               {"abc", "ERROR: --volume must be an integer", 40}};
+  services_testing::RecordingNotice notice;
+  setNoticePresenter(&notice);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
     registry().get<VolumeState>().setVolume(40);
     lines.clear();
-    ASSERT_TRUE(options().parseCommandLine({QString("--volume=") + c.value}));
+    notice.failures.clear();
+    ASSERT_TRUE(options().parseCommandLine({QString("--volume=") + c.value, "-i", "udp://127.0.0.1:5000"}));
     Run(options().applyCommandLineOptions());
     EXPECT_EQ(lines, c.line ? QStringList{c.line} : QStringList{});
     EXPECT_EQ(registry().get<VolumeState>().volume(), c.volume);
+    host.ClearCalls();
+    options().handleStartupCommandlineProcessing();
+    scheduler.advance(700);
+    EXPECT_EQ(notice.failures,
+              c.line ? QStringList{QString("Command line: ") + QString(c.line).mid(7) + " (" + c.value + " given)."} : QStringList{});
+    EXPECT_EQ(host.CallsOf("open").size(), 1u);
+    Run(engine().closeVideo());
   }
+  setNoticePresenter(nullptr);
+}
+
+// Qt's own options, which every Qt program takes, are left to Qt: the line is not refused, and
+// the stream given plays.
+TEST_F(ShellTest, QtsOwnOptionsAreNotRefused) {
+  const QStringList lines[] = {{"-platform", "xcb"}, {"--platform", "offscreen"}, {"-qwindowtitle", "Camera 2"},
+                               {"-reverse"}, {"-style", "fusion", "-v", "50"}};
+  for (const QStringList& qt : lines) {
+    SCOPED_TRACE(qt.join(' ').toStdString());
+    ASSERT_TRUE(options().parseCommandLine(qt + QStringList{"-i", "udp://127.0.0.1:5000"}));
+    host.ClearCalls();
+    options().handleStartupCommandlineProcessing();
+    scheduler.advance(700);
+    EXPECT_EQ(engine().failureReason(), "");
+    EXPECT_EQ(host.CallsOf("open").size(), 1u);
+    Run(engine().closeVideo());
+  }
+  Run(options().applyCommandLineOptions());
+  EXPECT_EQ(registry().get<VolumeState>().volume(), 50);
 }
 
 TEST_F(ShellTest, LatencyIsStoredWithinItsRangeAndPicksThePreset) {

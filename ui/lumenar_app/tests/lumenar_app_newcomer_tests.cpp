@@ -7,6 +7,7 @@
 // stream refused for its passphrase mended in the dialog, an SRT stream with a passphrase
 // played from the dialog with its graphs, and a snapshot found where the window says.
 #include <gtest/gtest.h>
+#include <sys/file.h>
 
 #include <QDir>
 #include <QFile>
@@ -34,6 +35,7 @@ const QColor kDanger(0xEA, 0x46, 0x45);        // a field's or the drop area's r
 const QColor kLink(0x3D, 0x84, 0xF3);          // a link's blue
 const QColor kDrawerEntry(0x95, 0x95, 0xA1);   // an entry of the drawer's main page
 const QColor kMenuPanel(0x3C, 0x3D, 0x48);     // a popup menu's panel
+const QColor kWarning(0xF5, 0xBE, 0x32);       // a warning's amber (a notice over the video)
 
 bool Dimmed(QColor c) { return c.value() < 0x33 * 0.6; }
 
@@ -605,6 +607,60 @@ TEST_P(NewcomerDialogTest, TwoWindowsOfOneProfileKeepEachOthersSavedStreams) {
   EXPECT_TRUE(holds({"CameraB1"})) << saved().toStdString();
   EXPECT_FALSE(saved().contains("CameraA1") || saved().contains("CameraA2"))
       << "the streams deleted in the first window came back: " << saved().toStdString();
+}
+
+// Lock files that windows of an earlier run left beside the documents (one of another host
+// beside the recent streams, one of bytes that name no holder beside the preferences) hold no
+// save up: the licence and what's new are stored, and the command line's clip plays and is among
+// the recent streams at once, where each save of the recent streams waited 5 s for the lock and
+// failed in silence (the clip 11 s late, never kept). A save that a window in the middle of its
+// own keeps out is named over the video and kept: the next one writes it, and nothing is left
+// beside the documents.
+TEST_P(NewcomerDialogTest, ALockLeftBehindHoldsNoSaveUpAndASaveKeptOutIsNamedAndKept) {
+  QDir().mkpath(app.DataFolder());
+  const QString recentLock = app.DataFolder() + "/RecentListData.json.lock";
+  const auto put = [](const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+  };
+  ASSERT_TRUE(put(recentLock, "4242\nlumenar_app\nanother-host.example\n"));
+  ASSERT_TRUE(put(app.DataFolder() + "/AppPreferenceData.json.lock", QByteArray("\xff\xfe\x00 no holder", 13)));
+  const QString clip = QString("file://") + LUMENAR_DEFAULT_CLIP;
+  StartAsNewcomer({"-i", clip});
+  const QRect videoArea(app.At(0, 48), QSize(1073, 604));
+  bool playing = false;
+  AwaitPicture(videoArea.adjusted(140, 0, -140, 0), 20000, "lock_left_behind_plays", playing);
+  EXPECT_TRUE(playing) << "the command line's clip did not play";
+  std::printf("the clip played %lld ms after the program's start\n", static_cast<long long>(app.SinceStart()));
+  const auto recent = [&] { return app.StoredFile("RecentListData.json"); };
+  EXPECT_TRUE(app.Await(3000, [&] { return recent().contains(clip.toUtf8()); })) << recent().toStdString();
+  EXPECT_TRUE(app.StoredPrefs().value("eulaDisplayed").toBool()) << "the licence's answer was not stored";
+
+  // A window of an earlier version in the middle of its save of the recent streams, stuck.
+  QFile held(recentLock);
+  ASSERT_TRUE(held.open(QIODevice::ReadWrite));
+  ASSERT_EQ(::flock(held.handle(), LOCK_EX), 0);
+  const QString port = QString::number(zvmaf_test::FreePort(SOCK_DGRAM));
+  const QString kept = "udp://127.0.0.1:" + port;
+  ASSERT_TRUE(PlayTyped(kept, false)) << "no stream dialog";
+  const QRect toast(app.At(0, 520), QSize(1073, 130));
+  bool named = false;
+  app.Keep(app.AwaitScreen(
+               8000, [&](const QImage& s) { return ShareOf(s, toast, kWarning, 30) > 0.001; }, &named),
+           "save_kept_out_named");
+  EXPECT_TRUE(named) << "the save kept out was not named";
+  EXPECT_FALSE(recent().contains(kept.toUtf8()));
+  held.close();
+  QFile::remove(recentLock);
+
+  ASSERT_TRUE(PlayTyped(clip, false)) << "no stream dialog";
+  EXPECT_TRUE(app.Await(5000, [&] { return recent().indexOf(clip.toUtf8()) >= 0 && recent().contains(kept.toUtf8()); }))
+      << "the save kept out was lost: " << recent().toStdString();
+  EXPECT_LT(recent().indexOf(clip.toUtf8()), recent().indexOf(kept.toUtf8()));
+  QStringList beside = QDir(app.DataFolder()).entryList(QDir::Files | QDir::Hidden);
+  beside.removeAll("AppPreferenceData.json");
+  beside.removeAll("RecentListData.json");
+  EXPECT_EQ(beside, QStringList()) << "left beside the documents";
 }
 
 // Export All writes into the folder it proposes (home: the profile has no downloads folder)

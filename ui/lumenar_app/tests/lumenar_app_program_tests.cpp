@@ -835,7 +835,9 @@ TEST_F(ScreenTest, AFailureIsNamedOnTheConnectingFace) {
 // refused, a host that cannot be resolved) names its reason on the connecting face while it
 // goes on trying. A line with an option the program does not know is refused and named, the
 // stream it gave kept: PLAY STREAM offers it, and Enter opens it. What is refused is not kept
-// among the recent streams. One row a start of the program.
+// among the recent streams, also where the engine took the address in and refused it then (a
+// passphrase too short for the SRT socket, a RIST address without its port). One row a start
+// of the program.
 class CommandLineFailureTest : public ScreenTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(CommandLineFailureTest, IsNamedOnTheScreen) {
@@ -858,6 +860,7 @@ TEST_P(CommandLineFailureTest, IsNamedOnTheScreen) {
     bool retried;     // the input goes on trying, each attempt told
     bool refused;     // the address is refused before any input opens it
     QStringList before = {};  // the command line ahead of the input
+    bool engineRefused = false;  // the engine takes the address in, then refuses it
   };
   const QString srtPort = FreeUdpPort();
   const Case cases[] = {
@@ -895,6 +898,10 @@ TEST_P(CommandLineFailureTest, IsNamedOnTheScreen) {
       // The latencies the dialog's forms take.
       {"LatencyBelowTheForms", "srt://:" + srtPort + "?mode=listener&latency=5",
        "input-url e: Invalid URL: srt://:" + srtPort.toUtf8() + "?mode=listener&latency=5 (latency 20-8000)", false, true},
+      {"ShortPassphrase", "srt://127.0.0.1:" + srtPort + "?mode=listener&passphrase=short",
+       "KoviSRT socket passphrase must be between 10 and 79 bytes inclusive.", false, false, {}, true},
+      {"RistWithoutPort", "rist://127.0.0.1", "Error 'INVALID-PARAMETERS' Opening Reader: Error Opening URL 'rist://127.0.0.1'",
+       false, false, {}, true},
   };
   const Case* found = nullptr;
   for (const Case& c : cases) {
@@ -930,10 +937,11 @@ TEST_P(CommandLineFailureTest, IsNamedOnTheScreen) {
   }
   program.terminate();
   EXPECT_EQ(Finish(), 0) << err.right(6000).toStdString();
-  if (c.refused && c.before.isEmpty()) {
+  if ((c.refused && c.before.isEmpty()) || c.engineRefused) {
     QFile recent(DataFolder() + "/RecentListData.json");
     const QByteArray kept = recent.open(QIODevice::ReadOnly) ? recent.readAll() : QByteArray();
-    EXPECT_FALSE(kept.contains(c.input.toUtf8())) << kept.toStdString();
+    // Stored in the URL model's form, whose query may be written otherwise: the address before it.
+    EXPECT_FALSE(kept.contains(c.input.section('?', 0, 0).toUtf8())) << kept.toStdString();
     EXPECT_FALSE(kept.contains("SecretPass123")) << kept.toStdString();
   }
 }
@@ -943,7 +951,8 @@ INSTANTIATE_TEST_SUITE_P(Inputs, CommandLineFailureTest,
                                            "TcpRefused", "Unresolvable", "MisspeltKey", "MisspeltOption",
                                            "PassphraseColon", "PassphraseEncodedEquals", "QuestionMarkForAmpersand",
                                            "SemicolonForAmpersand", "SecretWithoutItsKey", "RistPassphraseColon",
-                                           "QvtpKeyColon", "LatencyBelowTheForms"),
+                                           "QvtpKeyColon", "LatencyBelowTheForms",
+                                           "ShortPassphrase", "RistWithoutPort"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // The application log names the engine's component first and what happened last: a click

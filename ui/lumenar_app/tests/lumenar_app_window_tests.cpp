@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QUrl>
 
 #include <csignal>
 #include <cstdio>
@@ -370,37 +371,58 @@ TEST_P(WindowTest, APipeWithoutItsWriterIsNamedAndSIGTERMEndsTheProgram) {
 
 // A file named in letters past ASCII, given as the user gives it: on the command line as a
 // plain path or its file:// form, and typed in the stream dialog's Quick field in its file://
-// form (the field takes no plain path), composed (NFC) or not (NFD), and a plain path whose
-// name holds a percent sign, '#' and '?'. Each plays, as the file dialog's percent-encoded form
-// does; the parser refused them all ("Unable to Open"). Each row is one start: the command
-// line's file shows red, the one typed next green.
+// form (the field takes no plain path), composed (NFC) or not (NFD, u and U+0308), and a plain
+// path whose name holds a percent sign, '#' and '?'. Each plays, as the file dialog's
+// percent-encoded form does; the parser refused them all ("Unable to Open"). A name with
+// square brackets, as browsers and recorders write them, typed or chosen in the file dialog
+// (which handed over "clip%20[1].ts", refused, and stopped what played); a plain path with the
+// command line's "?programnumber=" (played program 3 of the file it names, where the query was
+// taken for part of the name); a name that ends in a blank. Each row is one start: the
+// command line's file shows red, the one typed or chosen next green.
 struct TypedFileRow {
   const char* name;
   QString (*given)(const QString& path);
   const char* redFile;
   const char* greenFile;
+  // The green file chosen in the file dialog, where it is typed in the Quick field otherwise.
+  bool greenFromTheDialog = false;
+  // The red file's red is its program 3, after a program 1 of blue.
+  bool redIsProgramThree = false;
 };
 
 QString AsPlainPath(const QString& path) { return path; }
 QString AsFileURL(const QString& path) { return "file://" + path; }
+QString AsPlainPathOfProgramThree(const QString& path) { return path + "?programnumber=3"; }
 
 const TypedFileRow kTypedFileRows[] = {
     {"PlainPath", AsPlainPath, "clip \u00FCn\u00EFc\u00F8d\u00E9 \u03A9.ts", "clip u\u0308 \u03A9.ts"},
     {"PlainPathWithSigns", AsPlainPath, "100% #2? clip u\u0308.ts", "clip \u00FC \u03A9.ts"},
     {"FileUrl", AsFileURL, "cl\u00EFp u\u0308.ts", "clip \u00FCn\u00EFc\u00F8d\u00E9 \u03A9.ts"},
+    {"Brackets", AsPlainPath, "clip [1].ts", "match [1080p].ts"},
+    {"BracketsFromTheFileDialog", AsFileURL, "clip.ts", "clip [1].ts", true},
+    {"PlainPathWithProgramNumber", AsPlainPathOfProgramThree, "two programs.ts", "clip.ts", false, true},
+    {"NameEndsInABlank", AsPlainPath, "last take.ts ", "clip.ts"},
 };
 
 void PrintTo(const TypedFileRow& row, std::ostream* out) { *out << row.name; }
 
 class TypedFileTest : public program_window::ProgramWindowRowTest<TypedFileRow> {
  protected:
-  // A clip of one colour, named `name` in the profile's home.
-  QString Clip(const QString& name, const char* colour) {
-    const QString path = app.Home() + "/" + name;
+  // A clip of one colour, named `name` in `folder` (the profile's home when none); with
+  // `programThree`, that colour is its program 3, after a program 1 of blue.
+  QString Clip(const QString& name, const char* colour, bool programThree = false, QString folder = QString()) {
+    if (folder.isEmpty()) folder = app.Home();
+    QDir().mkpath(folder);
+    const QString path = folder + "/" + name;
+    const QString picture = QString("color=c=%1:s=320x180:r=25:d=4");
+    QStringList arguments = {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", picture.arg(colour)};
+    if (programThree) {
+      arguments << "-f" << "lavfi" << "-i" << picture.arg("blue") << "-map" << "1" << "-map" << "0"
+                << "-program" << "program_num=1:st=0" << "-program" << "program_num=3:st=1";
+    }
+    arguments << "-c:v" << "libx264" << "-preset" << "ultrafast" << "-g" << "25" << "-f" << "mpegts" << path;
     QProcess ffmpeg;
-    ffmpeg.start("ffmpeg", {"-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                            QString("color=c=%1:s=320x180:r=25:d=4").arg(colour), "-c:v", "libx264", "-preset",
-                            "ultrafast", "-g", "25", "-f", "mpegts", path});
+    ffmpeg.start("ffmpeg", arguments);
     return ffmpeg.waitForFinished(30000) && ffmpeg.exitCode() == 0 ? path : QString();
   }
   // The hue the video area shows left of its middle (where no pointer is), or -1 while it
@@ -419,30 +441,90 @@ class TypedFileTest : public program_window::ProgramWindowRowTest<TypedFileRow> 
 
 TEST_P(TypedFileTest, PlaysTheFileWhateverLettersItsNameHas) {
   const TypedFileRow& row = GetParam();
-  const QString red = Clip(QString::fromUtf8(row.redFile), "red");
-  const QString green = Clip(QString::fromUtf8(row.greenFile), "green");
+  // The file dialog opens on the folder of the last file opened, here one that holds the green
+  // file alone, its first row.
+  const QString takes = app.Home() + "/takes";
+  const QString red = Clip(QString::fromUtf8(row.redFile), "red", row.redIsProgramThree);
+  const QString green = Clip(QString::fromUtf8(row.greenFile), "green", false, row.greenFromTheDialog ? takes : QString());
   ASSERT_FALSE(red.isEmpty() || green.isEmpty()) << "no clips";
-  ASSERT_TRUE(app.Seed(QJsonObject{{"eulaDisplayed", true}, {"whatsNewVersionShown", "1.2"}}));
+  QJsonObject prefs{{"eulaDisplayed", true}, {"whatsNewVersionShown", "1.2"}};
+  if (row.greenFromTheDialog) prefs.insert("lastFilePath", takes);
+  ASSERT_TRUE(app.Seed(prefs));
   app.Start({"-i", row.given(red)});
   const QRect window = app.ShownWindow();
   ASSERT_EQ(window.width(), 1073) << "no window";
   EXPECT_TRUE(AwaitHue(window, 0)) << "the command line's file did not play: " << row.given(red).toStdString();
   app.Keep(app.Grab(), QString("typed_file_%1_given").arg(row.name));
   app.Click(900, 300);
-  app.Key("ctrl+o");
-  ASSERT_TRUE(app.Await(5000, [&] { return Near(app.Grab().pixelColor(app.At(760, 300)), QColor(0x33, 0x33, 0x3C), 6); }))
-      << "no stream dialog";
-  app.Type(AsFileURL(green));
-  app.Key("Return");
-  EXPECT_TRUE(AwaitHue(window, 120)) << "the file typed did not play: " << AsFileURL(green).toStdString();
+  QByteArray kept = AsFileURL(green).toUtf8();
+  if (row.greenFromTheDialog) {
+    app.Key("ctrl+shift+o");
+    bool shown = false;
+    app.AwaitScreen(
+        8000, [&](const QImage& s) { return s.pixelColor(app.At(536, 480)).value() > 200; }, &shown);
+    ASSERT_TRUE(shown) << "no file dialog";
+    app.Settled(QRect(app.At(300, 232), QSize(280, 28)));
+    const QPoint firstRow = app.At(400, 246);
+    app.Tool({"mousemove", QString::number(firstRow.x()), QString::number(firstRow.y()), "click", "--repeat", "2",
+              "--delay", "80", "1"});
+    kept = "file://" + QUrl::toPercentEncoding(green, "/");
+  } else {
+    app.Key("ctrl+o");
+    ASSERT_TRUE(app.Await(5000, [&] { return Near(app.Grab().pixelColor(app.At(760, 300)), QColor(0x33, 0x33, 0x3C), 6); }))
+        << "no stream dialog";
+    app.Type(AsFileURL(green));
+    app.Key("Return");
+  }
+  EXPECT_TRUE(AwaitHue(window, 120)) << "the file typed or chosen did not play: " << AsFileURL(green).toStdString();
   // The letters kept are the ones typed, neither composed nor decomposed on the way.
-  EXPECT_TRUE(app.StoredFile("RecentListData.json").contains(AsFileURL(green).toUtf8()))
-      << app.StoredFile("RecentListData.json").toStdString();
+  EXPECT_TRUE(app.StoredFile("RecentListData.json").contains(kept)) << app.StoredFile("RecentListData.json").toStdString();
   EXPECT_FALSE(app.Output().contains("Unable to Parse URI"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, TypedFileTest, ::testing::ValuesIn(kTypedFileRows),
                          [](const ::testing::TestParamInfo<TypedFileRow>& info) { return std::string(info.param.name); });
+
+// A command line the program takes whole: Qt's own option, which every Qt program takes (it
+// was refused as "Unknown option 'p'" and the stream not played), and a volume out of range,
+// refused as the option's rule says and named over the video as well as on standard output,
+// the stored volume kept. The stream given plays in each row.
+struct OptionRow {
+  const char* name;
+  QStringList before;      // the command line ahead of the stream
+  bool named;              // a warning over the video names what was refused
+};
+
+const OptionRow kOptionRows[] = {
+    {"QtPlatform", {"-platform", "xcb"}, false},
+    {"VolumeOutOfRange", {"-v", "150"}, true},
+};
+
+void PrintTo(const OptionRow& row, std::ostream* out) { *out << row.name; }
+
+class AcceptedOptionTest : public program_window::ProgramWindowRowTest<OptionRow> {};
+
+TEST_P(AcceptedOptionTest, PlaysTheStreamAndNamesWhatItRefused) {
+  const OptionRow& row = GetParam();
+  ASSERT_TRUE(app.Seed(QJsonObject{{"eulaDisplayed", true}, {"whatsNewVersionShown", "1.2"}, {"volume", 0.5}}));
+  app.Start(row.before + QStringList{"-i", QString("file://") + LUMENAR_DEFAULT_CLIP});
+  const QRect window = app.ShownWindow();
+  ASSERT_EQ(window.width(), 1073) << "no window";
+  EXPECT_TRUE(app.AwaitPlaying(20000, window)) << "the stream given did not play";
+  const QRect toast(app.At(0, 520), QSize(1073, 130));
+  bool named = false;
+  const QImage screen = app.AwaitScreen(
+      row.named ? 8000 : 1000,
+      [&](const QImage& s) { return ShareOf(s, toast, QColor(0xF5, 0xBE, 0x32), 30) > 0.001; }, &named);
+  app.Keep(screen, QString("accepted_option_%1").arg(row.name));
+  EXPECT_EQ(named, row.named);
+  EXPECT_FALSE(app.Output().contains("Unknown option"));
+  app.Key("ctrl+q");
+  app.Pause(5000);  // over as soon as the program ends
+  EXPECT_EQ(app.StoredPrefs().value("volume").toDouble(), 0.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, AcceptedOptionTest, ::testing::ValuesIn(kOptionRows),
+                         [](const ::testing::TestParamInfo<OptionRow>& info) { return std::string(info.param.name); });
 
 // The tray opened by Ctrl+L on a wide window widens it by the panel within the screen: the
 // window moves left as far as its right edge would pass the screen's; closing keeps it there.

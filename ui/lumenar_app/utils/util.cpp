@@ -8,6 +8,7 @@
 #include "lumenar_app_common/services/app_prefs.h"
 #include "lumenar_app_common/services/ondrel_player_state.h"
 #include "lumenar_app_common/services/small_states.h"
+#include "lumenar_app_common/services/stream_lists.h"
 #include "lumenar_app_common/utils/debug_log.h"
 
 namespace lumenar {
@@ -36,6 +37,9 @@ ondrel_glint::Future<void> shutDownApplication(ServiceRegistry& registry, UiSche
   } catch (const std::exception& error) {
     debugLog(QStringLiteral("shutDownApplication: ") + QString::fromUtf8(error.what()));
   }
+  // A list whose last save failed has one more chance to keep what the user changed.
+  registry.get<RecentList>().saveIfUnsaved();
+  registry.get<SavedList>().saveIfUnsaved();
   VideoPlayerEngine& engine = registry.get<VideoPlayerEngine>();
   if (engine.playerID() != -1) {
     try {

@@ -1,5 +1,6 @@
 #include "lumenar_app_common/data/item_data.h"
 
+#include <QRegularExpression>
 #include <QUrl>
 #include <QUuid>
 
@@ -97,7 +98,10 @@ QString ItemData::getURLName() const {
     QString base = url.mid(slash + 1);
     const qsizetype dot = base.lastIndexOf(QLatin1Char('.'));
     if (dot > 0) base = base.left(dot);
-    return QUrl::fromPercentEncoding(base.toUtf8());
+    // Escapes are read where every percent sign begins one, as the engine reads the address;
+    // elsewhere the sign is a letter of the name ("100% clip.ts").
+    static const QRegularExpression loneSign(QStringLiteral("%(?![0-9A-Fa-f]{2})"));
+    return base.contains(loneSign) ? base : QUrl::fromPercentEncoding(base.toUtf8());
   }
   LineupSchemeItem model;
   model.deconstructURL(url);

@@ -1,6 +1,7 @@
-// NoticePresenter: how the player front shows a short notice over the video (the
-// program-not-found toast). The control kit's toast slot implements it and installs itself
-// at start; without one the notice goes to the debug log only.
+// NoticePresenter: how the state services show a short notice over the video (the
+// program-not-found toast, a stream list that could not be saved, an option refused). The main
+// page installs one that shows it in the toast slot; without one the notice goes to the debug
+// log only.
 #pragma once
 
 #include <QString>
@@ -14,6 +15,8 @@ class NoticePresenter {
   virtual void closeNotice() = 0;
   // Closes any notice and shows this one, which closes itself after a while.
   virtual void showProgramNotFound(const QString& message) = 0;
+  // The same for any other warning: a document that could not be written, an option refused.
+  virtual void showWarning(const QString& message) = 0;
 };
 
 NoticePresenter* noticePresenter();

@@ -73,6 +73,8 @@ constexpr int64_t Level(char a, char b, char c, char d) { return (a << 24) | (b 
 constexpr int64_t kLevelError = Level('E', 'R', 'O', 'R');
 constexpr int64_t kLevelAlert = Level('A', 'L', 'R', 'T');
 constexpr int64_t kLevelFatal = Level('F', 'A', 'T', 'L');
+// The status the engine's lines carry when it refuses an address or a setting of one.
+constexpr int64_t kStatusInvalidParameters = -1004;
 
 }  // namespace
 
@@ -153,16 +155,7 @@ Future<bool> VideoPlayerEngine::playVideo(ItemData item) {
     // start face does, and the recent streams do not keep what cannot be opened: neither this
     // entry nor one a saved stream played made of the same address.
     setFailureReason(QStringLiteral("Unable to Open '") + maskUrl(item.url) + "'");
-    try {
-      RecentList& recent = registry_.get<RecentList>();
-      QStringList refused;
-      for (const ItemData& entry : recent.recentList()) {
-        if (entry.uuid == item.uuid || entry.url == item.url) refused.append(entry.uuid);
-      }
-      for (const QString& uuid : refused) recent.removeUUIDFromList(uuid);
-    } catch (const std::exception& error) {
-      debugLog(QString("playVideo: ") + error.what());
-    }
+    forgetRefused(item);
     throw;
   }
   if (opened) {
@@ -479,8 +472,26 @@ QString VideoPlayerEngine::withoutTags(const QString& line) {
   return text;
 }
 
+void VideoPlayerEngine::forgetRefused(const ItemData& item) {
+  try {
+    RecentList& recent = registry_.get<RecentList>();
+    QStringList refused;
+    for (const ItemData& entry : recent.recentList()) {
+      if (entry.uuid == item.uuid || entry.url == item.url) refused.append(entry.uuid);
+    }
+    for (const QString& uuid : refused) recent.removeUUIDFromList(uuid);
+  } catch (const std::exception& error) {
+    debugLog(QString("forgetRefused: ") + error.what());
+  }
+}
+
 Future<void> VideoPlayerEngine::noteFailure() {
   setFailureReason(maskLine(withoutTags(logMessage_)));
+  // The engine refused the address, or a setting of it: no attempt will open it.
+  if (logErrorNumber_ == kStatusInvalidParameters && logErrorMessage_ == QLatin1String("INVALID-PARAMETERS") &&
+      currentItem_) {
+    forgetRefused(*currentItem_);
+  }
   // An input that gives no stream after its attempts stops the engine; the faces tell a
   // stopped engine's failure from one that is still being retried.
   if (!playerReady_) setEngineState(co_await guarded(getState()));

@@ -217,8 +217,13 @@ class VideoPlayerEngine : public QObject {
   void setFailureReason(const QString& reason);
   void setUnusedSettings(const QString& text);
   // A line that tells of a failure while no picture plays becomes the failure reason, and
-  // the engine's state is read again: an input that gives no stream ends it.
+  // the engine's state is read again: an input that gives no stream ends it. A line that says
+  // the engine refused the address (its status INVALID-PARAMETERS) takes it out of the recent
+  // streams.
   ondrel_glint::Future<void> noteFailure();
+  // The recent streams keep no address the engine refused: neither this item's entry nor one a
+  // saved stream played made of the same address.
+  void forgetRefused(const ItemData& item);
   // For a TCP input whose connection is no longer connected: why its connection ended, in the
   // connection's newest message that says so (else its newest message, empty when it has none),
   // without its time and tags; nothing while it is connected, and for other inputs.

@@ -2,12 +2,13 @@
 
 #include "lumenar_app_common/services/app_data.h"
 #include "lumenar_app_common/services/encryption_passphrase.h"
+#include "lumenar_app_common/services/notice_presenter.h"
 #include "lumenar_app_common/utils/debug_log.h"
 
 namespace lumenar {
 
-StreamList::StreamList(ServiceRegistry& registry, const char* fileName, const char* key)
-    : registry_(registry), fileName_(fileName), key_(key) {}
+StreamList::StreamList(ServiceRegistry& registry, const char* fileName, const char* key, const char* title)
+    : registry_(registry), fileName_(fileName), key_(key), title_(title) {}
 
 ondrel_glint::Future<void> StreamList::initialize() {
   AppData& data = registry_.get<AppData>();
@@ -48,9 +49,46 @@ QString StreamList::documentText(const QList<ItemData>& items, const EncryptionP
   return QString::fromStdString(writeStreamList(key_, crypt.encryptSecretsList(items)));
 }
 
+void StreamList::saveIfUnsaved() {
+  if (!unsaved_) return;
+  try {
+    saveList();
+  } catch (const std::exception&) {
+    // Named by the save.
+  }
+}
+
+void StreamList::NameFailure(const std::exception& error) const {
+  const QString message = QString::fromLatin1(title_) + " not saved: " + AppData::shortReason(error) +
+                          ". They are saved with the next change.";
+  debugLog(QString::fromLatin1(fileName_) + ": " + QString::fromUtf8(error.what()));
+  if (NoticePresenter* presenter = noticePresenter()) presenter->showWarning(message);
+}
+
 void StreamList::storeDocument(const QList<ItemData>& items, const QString& text) {
   QList<ItemData> stored = items;
   QString written = text;
+  try {
+    Update(stored, written, items, text);
+  } catch (const std::exception& error) {
+    // The list in memory keeps what it holds, and its last written state: the next save
+    // applies every change since then.
+    // An import's store is named by the import; a save of the list by the list.
+    if (&items == &items_) {
+      unsaved_ = true;
+      NameFailure(error);
+    }
+    throw;
+  }
+  unsaved_ = false;
+  items_ = stored;
+  base_ = stored;
+  baseText_ = written;
+  listChanged_ = !listChanged_;
+  emit listChangedChanged();
+}
+
+void StreamList::Update(QList<ItemData>& stored, QString& written, const QList<ItemData>& items, const QString& text) {
   registry_.get<AppData>().update(fileName_, [&](const QString& current) {
     // As this list left it, or nothing another window's save could have held: written as it is.
     if (current == baseText_ || current.isEmpty()) return text;
@@ -64,11 +102,6 @@ void StreamList::storeDocument(const QList<ItemData>& items, const QString& text
     written = documentText(stored, crypt);
     return written;
   });
-  items_ = stored;
-  base_ = stored;
-  baseText_ = written;
-  listChanged_ = !listChanged_;
-  emit listChangedChanged();
 }
 
 void StreamList::removeUUIDFromList(const QString& uuid) {
@@ -81,7 +114,7 @@ void StreamList::clearList() {
   saveList();
 }
 
-RecentList::RecentList(ServiceRegistry& registry) : StreamList(registry, kFileName, kRecentListKey) {
+RecentList::RecentList(ServiceRegistry& registry) : StreamList(registry, kFileName, kRecentListKey, "Recent streams") {
   mergeRule_.limit = kLimit;
   mergeRule_.onePerAddressAndName = true;
 }
@@ -123,7 +156,7 @@ void RecentList::moveToTop(qsizetype index) {
   saveList();
 }
 
-SavedList::SavedList(ServiceRegistry& registry) : StreamList(registry, kFileName, kSavedListKey) {}
+SavedList::SavedList(ServiceRegistry& registry) : StreamList(registry, kFileName, kSavedListKey, "Saved streams") {}
 
 ItemData SavedList::addToList(const QString& name, const QString& url) {
   items_.prepend(ItemData(name, url));

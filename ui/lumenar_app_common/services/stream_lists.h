@@ -30,8 +30,14 @@ class StreamList : public QObject {
   const QList<ItemData>& items() const { return items_; }
   bool listChanged() const { return listChanged_; }
 
-  // Writes the document; throws std::runtime_error when that fails (no pulse then).
+  // Writes the document; throws std::runtime_error when that fails (no pulse then). A failure
+  // is also named where the user looks (the notice presenter), and the list's changes since its
+  // last write stay for the next save, which writes them with its own.
   void saveList();
+  // Whether a save of this list failed and none has written its changes since.
+  bool hasUnsavedChanges() const { return unsaved_; }
+  // Writes the list when a save of it failed; a failure again is named and kept.
+  void saveIfUnsaved();
   // The document's text for these items. It reads nothing but its arguments and this list's
   // key, so a worker thread may make it, with the passphrase service looked up beforehand.
   QString documentText(const QList<ItemData>& items, const EncryptionPassphrase& crypt) const;
@@ -52,7 +58,8 @@ class StreamList : public QObject {
   void listChangedChanged();
 
  protected:
-  StreamList(ServiceRegistry& registry, const char* fileName, const char* key);
+  // `title`: the list as the user names it ("Recent streams").
+  StreamList(ServiceRegistry& registry, const char* fileName, const char* key, const char* title);
   // Reads the document: the empty list for a missing or unreadable one.
   ondrel_glint::Future<void> initialize();
 
@@ -61,9 +68,16 @@ class StreamList : public QObject {
   StreamListMergeRule mergeRule_;
 
  private:
+  // The document's update: `stored` and `written` become what it holds after it.
+  void Update(QList<ItemData>& stored, QString& written, const QList<ItemData>& items, const QString& text);
+  // Names a failed save of this list.
+  void NameFailure(const std::exception& error) const;
+
   const char* fileName_;
   const char* key_;
+  const char* title_;
   bool listChanged_ = false;
+  bool unsaved_ = false;
   // The items and the document's text as this list last read or wrote them.
   QList<ItemData> base_;
   QString baseText_;

@@ -2,7 +2,8 @@ import QtQuick
 import Lumenar.Common.KoviUI
 import Lumenar.Common.Widgets
 
-// The amber notice that a requested program is not in the stream, shown through the toast slot.
+// The amber notice over the video, shown through the toast slot: a requested program that is
+// not in the stream, a stream list that could not be saved.
 Item {
     id: toast
 

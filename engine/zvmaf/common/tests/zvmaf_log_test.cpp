@@ -109,6 +109,20 @@ TEST(LogLine, TheErrnoFormHandsTheLoggerTheSystemErrorTakenBeforeFormatting) {
   EXPECT_NE(console.err.find("(): ZVMAF:Test: Error Opening.\n"), std::string::npos) << console.err;
 }
 
+// A line that refuses an address hands the logger the engine's status and its name, which the
+// window reads as "no attempt will open it".
+TEST(LogLine, TheStatusFormHandsTheLoggerTheStatusAndItsName) {
+  const auto recorder = CapturingLogger::Create();
+  const SharedPointer<Logger> logger(recorder);
+  const Console console = Capture([&] {
+    ZVMAF_LOG_ERROR_STATUS(logger, STATUS_INVALID_PARAMETERS, "%s: Refused.\n", "ZVMAF:Test");
+  });
+  ASSERT_EQ(recorder->Lines().size(), 1u);
+  EXPECT_EQ(recorder->Lines()[0].errorValue, STATUS_INVALID_PARAMETERS);
+  EXPECT_EQ(recorder->Lines()[0].errorText, "INVALID-PARAMETERS");
+  EXPECT_NE(console.err.find("ERROR:"), std::string::npos) << console.err;
+}
+
 // A line a stream can cause goes out the first five times a minute, to the console and the
 // logger alike; the statement's next line after the minute tells first how many were left
 // out. Another statement, and another holder's budgets, count apart.

@@ -6,7 +6,11 @@
 #include "zvmaf/common/zvmaf_string.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -110,21 +114,21 @@ const UriRow kUriRows[] = {
     {"srt://h:1?k&k2=&=v&&", "srt", "h", 1, nullptr, "", "(k,<none>)(k2,)(<none>,v)",
      "srt://h:1?k&k2=&=v&&"},
     {"/a//b/", nullptr, nullptr, -1, "/a/b", "[a][b]", "", "/a//b/"},
-    // A plain path is the file's name as written: a percent sign, '#', '?' and ';' are letters
-    // of it, as are blanks and letters past ASCII, composed (NFC) or not (NFD, u and U+0308).
-    {"/dir/my%20file.ts", nullptr, nullptr, -1, "/dir/my%20file.ts", "[dir][my%20file.ts]", "",
-     "/dir/my%2520file.ts"},
-    {"/media/100% #2?.ts", nullptr, nullptr, -1, "/media/100% #2?.ts", "[media][100% #2?.ts]", "",
-     "/media/100%25%20%232%3F.ts"},
-    {"/a%zzb;x=1", nullptr, nullptr, -1, "/a%zzb;x=1", "[a%zzb;x=1]", "", "/a%25zzb%3Bx=1"},
+    // A plain path is read as a URI (its escapes, query and parameters) unless it names an
+    // existing file (below); blanks, letters past ASCII, composed (NFC) or not (NFD, u and
+    // U+0308), and brackets are letters of its name.
+    {"/dir/my%20file.ts", nullptr, nullptr, -1, "/dir/my file.ts", "[dir][my file.ts]", "",
+     "/dir/my%20file.ts"},
+    {"/media/clip.ts?programnumber=3", nullptr, nullptr, -1, "/media/clip.ts", "[media][clip.ts]",
+     "(programnumber,3)", "/media/clip.ts?programnumber=3"},
     {"/media/clip \xC3\xBCn\xC3\xAF" "c\xC3\xB8" "d\xC3\xA9 \xCE\xA9.ts", nullptr, nullptr, -1,
      "/media/clip \xC3\xBCn\xC3\xAF" "c\xC3\xB8" "d\xC3\xA9 \xCE\xA9.ts",
      "[media][clip \xC3\xBCn\xC3\xAF" "c\xC3\xB8" "d\xC3\xA9 \xCE\xA9.ts]", "",
      "/media/clip%20%C3%BCn%C3%AFc%C3%B8d%C3%A9%20%CE%A9.ts"},
     {"clips/u\xCC\x88.ts", nullptr, nullptr, -1, "clips/u\xCC\x88.ts", "[clips][u\xCC\x88.ts]", "",
      "clips/u%CC%88.ts"},
-    {"D:\\Clips\\50% \xC3\xBC.ts", nullptr, nullptr, -1, "D:/Clips/50% \xC3\xBC.ts", "[D:][Clips][50% \xC3\xBC.ts]", "",
-     "D:/Clips/50%25%20%C3%BC.ts"},
+    {"/media/clip [1] {a|b}.ts", nullptr, nullptr, -1, "/media/clip [1] {a|b}.ts", "[media][clip [1] {a|b}.ts]",
+     "", "/media/clip%20%5B1%5D%20%7Ba%7Cb%7D.ts"},
     // A file URL is a URI: its escapes are read, '#' and '?' begin a fragment and a query; the
     // letters typed past ASCII are taken as a file dialog escapes them.
     {"file:///media/clip \xC3\xBC \xCE\xA9.ts", "file", nullptr, -1, "/media/clip \xC3\xBC \xCE\xA9.ts",
@@ -133,6 +137,14 @@ const UriRow kUriRows[] = {
      "[media][clip \xC3\xBC%23?.ts]", "", "file:///media/clip%20%C3%BC%2523%3F.ts"},
     {"file:///media/a.ts?programnumber=3#x", "file", nullptr, -1, "/media/a.ts", "[media][a.ts]",
      "(programnumber,3)", "file:///media/a.ts?programnumber=3#x"},
+    // A file dialog's name with brackets, escaped whole or with its brackets as they are, and
+    // the same typed.
+    {"file:///media/clip%20%5B1%5D.ts", "file", nullptr, -1, "/media/clip [1].ts", "[media][clip [1].ts]", "",
+     "file:///media/clip%20%5B1%5D.ts"},
+    {"file:///media/clip%20[1].ts", "file", nullptr, -1, "/media/clip [1].ts", "[media][clip [1].ts]", "",
+     "file:///media/clip%20%5B1%5D.ts"},
+    {"file:///media/match [1080p].ts", "file", nullptr, -1, "/media/match [1080p].ts",
+     "[media][match [1080p].ts]", "", "file:///media/match%20%5B1080p%5D.ts"},
 };
 
 TEST(URIParse, TableOfAddresses) {
@@ -200,10 +212,12 @@ TEST(URIParse, PathParameters) {
   EXPECT_EQ(DescribePairs(p.parameter_pair()), "(x,1)(y,2)");
   EXPECT_EQ(Join(p.path_segments()), "[live]");
 
-  // A URI's, that is: a plain path's ';' is a letter of the file's name.
-  ASSERT_TRUE(URI::Parse(&p, "file:/a;x=1;;y=2/b"));
-  EXPECT_EQ(p.path(), "/a");
-  EXPECT_EQ(DescribePairs(p.parameter_pair()), "(x,1)(y,2)");
+  for (const char* path : {"/a;x=1;;y=2/b", "file:/a;x=1;;y=2/b"}) {
+    ASSERT_TRUE(URI::Parse(&p, path)) << path;
+    EXPECT_EQ(p.path(), "/a") << path;
+    EXPECT_EQ(Join(p.path_segments()), "[a]") << path;
+    EXPECT_EQ(DescribePairs(p.parameter_pair()), "(x,1)(y,2)") << path;
+  }
 
   URI::ParseParams options;
   options.parsePathParameters_ = false;
@@ -240,6 +254,7 @@ TEST(URIParse, MalformedInputGivesStatusAndLogLine) {
       {"udp://[zz::1]:5", ParsedURI::PARSER_STATUS_SYNTAX_ERROR},
       {"udp://[::1]]:5", ParsedURI::PARSER_STATUS_SYNTAX_ERROR},
       {"srt://h:1?a=%", ParsedURI::PARSER_STATUS_SYNTAX_ERROR},
+      {"/a%zzb", ParsedURI::PARSER_STATUS_SYNTAX_ERROR},
       {"file:///a%zzb", ParsedURI::PARSER_STATUS_SYNTAX_ERROR},
       // Letters past ASCII are a file name's, not any other address's.
       {"udp://h\xC3\xBC:5000", ParsedURI::PARSER_STATUS_SYNTAX_ERROR},
@@ -256,6 +271,62 @@ TEST(URIParse, MalformedInputGivesStatusAndLogLine) {
     EXPECT_EQ(log.find("secret"), std::string::npos) << log;
     EXPECT_TRUE(p.has_parser_name());
   }
+}
+
+// A text without a scheme that names an existing file is that file, whatever its name holds:
+// a percent sign, '#', '?', ';', blanks at its end; once the file is gone it is read as a URI
+// again. A folder keeps the URI reading.
+TEST(URIParse, AnExistingFileIsReadByItsName) {
+  char folderTemplate[] = "/tmp/zvmaf_uri_names_XXXXXX";
+  ASSERT_NE(::mkdtemp(folderTemplate), nullptr);
+  const std::string folder = folderTemplate;
+  struct Case {
+    const char* name;
+    bool parsesWithoutIt;  // the text's URI reading, once no file has the name
+    const char* pathWithoutIt;
+    const char* pairsWithoutIt;
+  };
+  const Case cases[] = {
+      {"100% #2?.ts", false, nullptr, ""},
+      {"clip.ts?programnumber=3", true, "clip.ts", "(programnumber,3)"},
+      {"a;x=1", true, "a", ""},
+      {"ends in a blank ", true, "ends in a blank", ""},
+      {"clip [1].ts", true, "clip [1].ts", ""},
+  };
+  for (const Case& c : cases) {
+    const std::string name = folder + "/" + c.name;
+    SCOPED_TRACE(name);
+    std::FILE* file = std::fopen(name.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+    ParsedURI p;
+    ASSERT_TRUE(URI::Parse(&p, name));
+    EXPECT_FALSE(p.has_scheme());
+    EXPECT_EQ(p.path(), name);
+    EXPECT_EQ(p.path_segments(p.path_segments_size() - 1), c.name);
+    EXPECT_EQ(p.query_pair_size() + p.parameter_pair_size(), 0);
+    std::string rebuilt;
+    ASSERT_TRUE(URI::ToString(&rebuilt, p));
+    EXPECT_EQ(rebuilt, name);
+
+    ASSERT_EQ(std::remove(name.c_str()), 0);
+    CaptureStderr();
+    const bool parsed = URI::Parse(&p, name);
+    GetCapturedStderr();
+    EXPECT_EQ(parsed, c.parsesWithoutIt);
+    if (c.pathWithoutIt != nullptr) {
+      EXPECT_EQ(p.path(), folder + "/" + c.pathWithoutIt);
+    }
+    EXPECT_EQ(DescribePairs(p.query_pair()), c.pairsWithoutIt);
+  }
+  const std::string subfolder = folder + "/takes?x=1";
+  ASSERT_EQ(::mkdir(subfolder.c_str(), 0700), 0);
+  ParsedURI p;
+  ASSERT_TRUE(URI::Parse(&p, subfolder));
+  EXPECT_EQ(p.path(), folder + "/takes");
+  EXPECT_EQ(DescribePairs(p.query_pair()), "(x,1)");
+  ::rmdir(subfolder.c_str());
+  ::rmdir(folder.c_str());
 }
 
 // A port is 1 to 65535; anything else is refused, never wrapped into range.
@@ -277,7 +348,7 @@ TEST(URIToString, RebuildsSimpleAddressesUnchanged) {
   for (const char* input : {"srt://h:9000?mode=caller", "udp://[::1]:5000", "udp://host:5000/a/b",
                             "rtp://239.1.1.1:5004?fec=prompeg&l=5&d=20", "rtsp://h/live;x=1&y=2", "rtp://h:5004/;ttl=2",
                             "uuid://eace054b-d107-4603-924c-8f17c58d4713", "file:///dir/x.ts",
-                            "/home/user/clip.ts", "C:/Videos/My%20clip.ts", "/media/100% #2?.ts",
+                            "/home/user/clip.ts", "C:/Videos/My clip.ts", "/media/clip [1].ts",
                             "file:///media/a%20b.ts?programnumber=3",
                             "srt://user:pw@h:1?latency=200", "http://h/x?a=1#frag"}) {
     ParsedURI p;

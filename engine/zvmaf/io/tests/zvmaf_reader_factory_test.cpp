@@ -63,7 +63,7 @@ TEST(ReaderFactory, FailuresSayWhyAndLeaveNothingBehind) {
       {"rtmp://h/x", zvmaf::STATUS_NOT_FOUND, "Error Locating Reader for URL 'rtmp://h/x'."},
       {"", zvmaf::STATUS_INVALID_PARAMETERS, "Error Parsing Empty URL ''. "},
       // A text the parser cannot take has no path.
-      {"file://[::1", zvmaf::STATUS_INVALID_PARAMETERS, "Error Parsing URL 'file://[::1'."},
+      {"file:///clip%zz.ts", zvmaf::STATUS_INVALID_PARAMETERS, "Error Parsing URL 'file:///clip%zz.ts'."},
       {"/no/such/file.ts", zvmaf::STATUS_IO_ERROR, "Error Opening URL '/no/such/file.ts'."},
       // The socket reader refuses what a socket session cannot take; the letter case of the
       // scheme is no matter.

@@ -19,6 +19,10 @@ TEST(ItemData, DisplayNames) {
   };
   const Case cases[] = {{"file:///C:/media/clip.ts", "clip"},
                         {"/home/u/my%20clip.ts", "my clip"},
+                        // A percent sign that begins no escape is a letter of the name.
+                        {"/home/u/100% clip.ts", "100% clip"},
+                        {"/home/u/50%off [1].ts", "50%off [1]"},
+                        {"file:///home/u/clip%20%5B1%5D.ts", "clip [1]"},
                         {"C:\\media\\x.ts", "ANY"},
                         {"srt://:5000?mode=listener", "ANY:5000"},
                         {"srt://127.0.0.1:9000?passphrase=abcdefghij", "127.0.0.1:9000"},

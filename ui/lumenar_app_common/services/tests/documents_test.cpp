@@ -1,10 +1,16 @@
 // The preference document and the stream-list documents in the documents folder, and the
 // lists of two windows that share them.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QSysInfo>
 
 #include <csignal>
 
@@ -14,6 +20,7 @@
 #include "services_fixture.h"
 
 using namespace lumenar;
+using services_testing::RecordingNotice;
 using services_testing::ServicesTest;
 
 namespace {
@@ -98,6 +105,24 @@ class DocumentsTest : public ServicesTest {
  protected:
   DocumentsTest() { QDir().mkpath(folder.filePath("data")); }
   AppPrefs& prefs() { return registry.get<AppPrefs>(); }
+  // The saved streams of a program started again on the same profile, read from its document.
+  SavedList& Restarted() {
+    registry.reset();
+    registry.registerLazySingleton<AppData>();
+    registry.registerLazySingleton<EncryptionPassphrase>(
+        [this] { return std::make_unique<EncryptionPassphrase>(AppSettings(folder.filePath("settings.ini"))); });
+    registry.registerLazySingleton<SavedList>([this] { return std::make_unique<SavedList>(registry); });
+    registry.get<AppData>().setPath(folder.filePath("data"));
+    Run(registry.get<SavedList>().initializeSavedList());
+    return registry.get<SavedList>();
+  }
+  QStringList Names(const QList<ItemData>& items) {
+    QStringList names;
+    for (const ItemData& item : items) names.append(item.name);
+    return names;
+  }
+  // What lies in the documents folder.
+  QStringList Folder() { return QDir(folder.filePath("data")).entryList(QDir::Files | QDir::Hidden); }
 };
 
 TEST_F(DocumentsTest, NoPreferenceFileGivesTheNewRecordWrittenExactlyAndPrivately) {
@@ -226,6 +251,107 @@ TEST_F(DocumentsTest, TwoWindowsOfOneProfileKeepEachOthersStreams) {
   EXPECT_EQ(stored(RecentList::kFileName, kRecentListKey), "udp://:7 udp://:8");
 }
 
+// A lock file a window left behind, whatever it holds (nothing, bytes that read as no holder,
+// another host's holder, a holder whose process is gone), holds no save up: each is prompt,
+// says nothing, leaves neither the lock nor a copy behind, and what it saved is there after a
+// restart. A live window's lock is waited for briefly; a save it keeps out fails, is named,
+// and is written with the next save.
+TEST_F(DocumentsTest, ALockLeftBehindIsTakenAtOnceAndALiveOneOnlyKeepsASaveOutNamed) {
+  RecordingNotice notice;
+  setNoticePresenter(&notice);
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  ::waitpid(gone, nullptr, 0);
+  const QByteArray host = QSysInfo::machineHostName().toUtf8();
+  const struct {
+    const char* what;
+    QByteArray holder;
+    bool unreadable;
+  } rows[] = {
+      {"Empty", "", false},
+      {"Unreadable", QByteArray("\xff\xfe\x00 not a holder", 18), true},
+      {"AnotherHosts", "4242\nlumenar_app\nanother-host.example\n", false},
+      {"AProcessGone", QByteArray::number(gone) + "\nlumenar_app\n" + host + "\n", false},
+  };
+  SavedList& saved = registry.get<SavedList>();
+  const QString lock = dataFile(SavedList::kFileName) + ".lock";
+  int port = 1;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    WriteAll(lock, row.holder);
+    if (row.unreadable) QFile::setPermissions(lock, QFileDevice::Permissions());
+    QElapsedTimer took;
+    took.start();
+    EXPECT_NO_THROW(saved.addToList(row.what, QString("udp://:%1").arg(port++)));
+    std::printf("%s: the save took %lld ms\n", row.what, static_cast<long long>(took.elapsed()));
+    EXPECT_LT(took.elapsed(), 2000);
+    EXPECT_EQ(Folder(), QStringList{SavedList::kFileName});
+  }
+  EXPECT_TRUE(notice.failures.isEmpty()) << notice.failures.join('\n').toStdString();
+
+  // Another window in the middle of its save, and stuck there.
+  const int held = ::open(QFile::encodeName(lock).constData(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  QElapsedTimer took;
+  took.start();
+  EXPECT_THROW(saved.addToList("KeptOut", "udp://:9"), std::runtime_error);
+  std::printf("a save kept out by a live lock failed after %lld ms\n", static_cast<long long>(took.elapsed()));
+  EXPECT_LT(took.elapsed(), 2000);
+  ASSERT_EQ(notice.failures.size(), 1);
+  EXPECT_EQ(notice.failures[0], "Saved streams not saved: another window holds its lock. They are saved with the next change.");
+  EXPECT_TRUE(saved.hasUnsavedChanges());
+  ::close(held);
+  // The quit's last chance, or the next change: either writes it.
+  saved.saveIfUnsaved();
+  EXPECT_NE(ReadAll(dataFile(SavedList::kFileName)).find("KeptOut"), std::string::npos);
+  saved.addToList("Next", "udp://:10");
+  EXPECT_FALSE(saved.hasUnsavedChanges());
+  setNoticePresenter(nullptr);
+
+  EXPECT_EQ(Names(Restarted().savedList()).join(' '), "Next KeptOut AProcessGone AnotherHosts Unreadable Empty");
+  EXPECT_EQ(Folder(), QStringList{SavedList::kFileName});
+}
+
+// A save killed at any moment (as a crash or a kill -9 of the program would cut it) leaves the
+// document whole and nothing beside it: no lock, and no copy once the program reads the list
+// again (a copy has a name only for the moment it is renamed over the list, where the file
+// system writes unnamed files; one that cannot keeps it named while it is written).
+TEST_F(DocumentsTest, ASaveKilledMidwayLeavesNothingBesideTheList) {
+  QList<ItemData> many;
+  for (int i = 0; i < 4000; ++i) many.append(ItemData(QString("Camera %1").arg(i), QString("udp://:%1").arg(1000 + i)));
+  const QString text = QString::fromStdString(writeStreamList(kSavedListKey, many));
+  AppData& data = registry.get<AppData>();
+  data.write(SavedList::kFileName, text);
+  int leftBehind = 0;
+  for (int kill = 0; kill < 12; ++kill) {
+    const pid_t saver = ::fork();
+    ASSERT_GE(saver, 0);
+    if (saver == 0) {
+      // A list's save, over and over: its document read and written under the lock.
+      for (;;) {
+        try {
+          data.update(SavedList::kFileName, [&](const QString&) { return text; });
+        } catch (...) {
+        }
+      }
+    }
+    ::usleep(static_cast<useconds_t>(15000 + 7000 * (kill % 5)));
+    ::kill(saver, SIGKILL);
+    ::waitpid(saver, nullptr, 0);
+    QStringList left = Folder();
+    left.removeAll(SavedList::kFileName);
+    leftBehind += !left.isEmpty();
+    left.removeAll(QString(SavedList::kFileName) + ".saving");
+    EXPECT_EQ(left, QStringList()) << "after kill " << kill;
+  }
+  std::printf("%d of 12 killed saves left something beside the list\n", leftBehind);
+  SavedList& again = Restarted();
+  EXPECT_EQ(again.savedList().size(), 4000);
+  EXPECT_EQ(Folder(), QStringList{SavedList::kFileName});
+}
+
 TEST_F(DocumentsTest, WriteFailureRaisesAndDoesNotPulse) {
   registry.get<AppData>().setPath("/proc/no-such-folder");
   const bool pulse = registry.get<RecentList>().listChanged();
@@ -302,14 +428,7 @@ TEST_F(DocumentsTest, SavedListRulesAndPassphrasesOnDisk) {
   EXPECT_TRUE(saved.RecentItemOnSavedList(ItemData("x", "srt://10.0.0.1:9000?passphrase=secret")));
 
   // Read back: plain again, in the model's normal form.
-  registry.reset();
-  registry.registerLazySingleton<AppData>();
-  registry.registerLazySingleton<EncryptionPassphrase>(
-      [this] { return std::make_unique<EncryptionPassphrase>(AppSettings(folder.filePath("settings.ini"))); });
-  registry.registerLazySingleton<SavedList>([this] { return std::make_unique<SavedList>(registry); });
-  registry.get<AppData>().setPath(folder.filePath("data"));
-  SavedList& again = registry.get<SavedList>();
-  Run(again.initializeSavedList());
+  SavedList& again = Restarted();
   ASSERT_EQ(again.savedList().size(), 2);
   EXPECT_EQ(again.savedList().first().url, "srt://10.0.0.1:9000?latency=20&mode=caller&passphrase=secret");
   EXPECT_EQ(again.savedList().first().name, "A");

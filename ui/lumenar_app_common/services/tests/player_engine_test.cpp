@@ -14,6 +14,7 @@ using services_testing::AudioStream;
 using services_testing::Pat;
 using services_testing::Pmt;
 using services_testing::ProgramChanged;
+using services_testing::RecordingNotice;
 using services_testing::ServicesTest;
 using services_testing::VideoStream;
 using Engine = VideoPlayerEngine;
@@ -21,13 +22,6 @@ using Engine = VideoPlayerEngine;
 namespace {
 
 using ui_testing::QtLogCapture;
-
-struct RecordingNotice : NoticePresenter {
-  void closeNotice() override { ++closed; }
-  void showProgramNotFound(const QString& message) override { shown << message; }
-  int closed = 0;
-  QStringList shown;
-};
 
 glint::Value Args(std::initializer_list<glint::Value> values) { return glint::ValueList(values); }
 
@@ -171,6 +165,53 @@ TEST_F(PlayerEngineTest, AnOpenTheEngineRefusesIsNamedAndNotKeptInRecent) {
   host.openFails = false;
   Play(earlier);
   EXPECT_EQ(engine().failureReason(), "");
+}
+
+// An address the engine takes in and then refuses (a reader that cannot be made of it, an SRT
+// socket refusing its passphrase: the line carries INVALID-PARAMETERS) leaves the recent
+// streams too, a stored one and the entry a saved stream played made of it alike; one the
+// engine fails to open this time (a file not there, a caller refused) stays.
+TEST_F(PlayerEngineTest, AnAddressTheEngineRefusesOnceAPlayerIsMadeLeavesTheRecentStreams) {
+  constexpr int32_t kError = ('E' << 24) | ('R' << 16) | ('O' << 8) | 'R';
+  RecentList& recent = registry.get<RecentList>();
+  const ItemData earlier = recent.addUrlToList("udp://:1");
+  const auto line = [&](const char* msg, int32_t errorNumber, const char* errorText) {
+    Event({{"event", "playerLogger"}, {"level", kError}, {"msg", msg}, {"pErrorNO", errorNumber}, {"pErrorMsg", errorText}});
+  };
+  const struct {
+    const char* url;
+    const char* msg;
+    int32_t errorNumber;
+    const char* errorText;
+    bool kept;
+  } rows[] = {
+      {"rist://127.0.0.1", "Error 'INVALID-PARAMETERS' Opening Reader: Error Opening URL 'rist://127.0.0.1'.\n", -1004,
+       "INVALID-PARAMETERS", false},
+      {"srt://:9000?mode=listener&passphrase=short",
+       "ZVMAF:KOVISRTIO: KoviSRT socket passphrase must be between 10 and 79 bytes inclusive.\n", -1004,
+       "INVALID-PARAMETERS", false},
+      {"/media/gone.ts", "Error 'IO-ERROR' Opening Reader: Error Opening URL '/media/gone.ts'. (No such file or directory)\n",
+       -8, "IO-ERROR", true},
+      {"srt://127.0.0.1:9000?passphrase=SecretPass1",
+       "ZVMAF:KOVISRTIO:Input: SRT connection rejected by the listener 127.0.0.1:9000: 1010 Incorrect passphrase.\n", 1010,
+       "1010 Incorrect passphrase", true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.url);
+    const ItemData stored = recent.addUrlToList(row.url);
+    Play(stored);
+    line(row.msg, row.errorNumber, row.errorText);
+    EXPECT_FALSE(engine().failureReason().isEmpty());
+    EXPECT_EQ(recent.indexOfMatch(stored) >= 0, row.kept);
+  }
+  // A saved stream the engine refuses stays saved; the recent entry its play made goes.
+  const ItemData saved = registry.get<SavedList>().addToList("Camera", "rist://127.0.0.1");
+  recent.addItemToList(saved);
+  Play(saved);
+  line(rows[0].msg, rows[0].errorNumber, rows[0].errorText);
+  EXPECT_EQ(registry.get<SavedList>().savedList().size(), 1);
+  for (const ItemData& entry : recent.recentList()) EXPECT_NE(entry.url, "rist://127.0.0.1");
+  EXPECT_GE(recent.indexOfMatch(earlier), 0);
 }
 
 TEST_F(PlayerEngineTest, VolumeReachesTheHostThroughTheCurve) {

@@ -15,6 +15,7 @@
 #include "lumenar_app_common/services/app_prefs.h"
 #include "lumenar_app_common/services/encryption_passphrase.h"
 #include "lumenar_app_common/services/logger_state.h"
+#include "lumenar_app_common/services/notice_presenter.h"
 #include "lumenar_app_common/services/ondrel_player_state.h"
 #include "lumenar_app_common/services/right_panel_state.h"
 #include "lumenar_app_common/services/small_states.h"
@@ -25,6 +26,16 @@
 #include "testing/ui_test_support.h"
 
 namespace services_testing {
+
+// The notices the services show, kept while the test installs it.
+struct RecordingNotice : lumenar::NoticePresenter {
+  void closeNotice() override { ++closed; }
+  void showProgramNotFound(const QString& message) override { shown << message; }
+  void showWarning(const QString& message) override { failures << message; }
+  int closed = 0;
+  QStringList shown;
+  QStringList failures;
+};
 
 class ServicesTest : public ::testing::Test {
  protected:
