@@ -226,6 +226,69 @@ INSTANTIATE_TEST_SUITE_P(Transports, LiveSenderStops, ::testing::ValuesIn(kStops
                            return std::string(info.param.name);
                          });
 
+// A sender that pauses (an encoder or a link that stalls) and goes on with its next packet,
+// nothing lost, its stamps running on, with the encoder's default B-frames: every picture is
+// shown in its order, the picture moves again as soon as the stream does, and the stream is
+// shown as far behind its sender as before the pause. The decoder, drained of what it held when
+// the input went quiet, had given out a picture the B-frames still to come are shown before;
+// those were then dropped as given out already, and after a longer pause the next ones as
+// incongruous; and its decoding again of the pictures since the key frame held the live ones
+// back for seconds at 1080p with a 10 s GOP.
+struct Pause {
+  const char* name;
+  Scheme scheme;
+  zvmaf_test::live::PauseRun run;
+};
+
+void PrintTo(const Pause& pause, std::ostream* out) { *out << pause.name; }
+
+zvmaf_test::live::PauseRun PauseOf(double gopS, double clipS, double pauseAtS, double pauseS, const char* size = "640x360",
+                                   int rate = 25, int64_t muxBitsPerSecond = 2000000) {
+  zvmaf_test::live::PauseRun run;
+  run.sender.size = size;
+  run.sender.rate = rate;
+  run.sender.extra = {"-g", std::to_string(static_cast<int>(gopS * rate))};
+  run.muxBitsPerSecond = muxBitsPerSecond;
+  run.clipS = clipS;
+  run.pauseAtS = pauseAtS;
+  run.pauseS = pauseS;
+  return run;
+}
+
+const Pause kPauses[] = {
+    {"UdpGop2sPaused800ms", Scheme::kUdp, PauseOf(2, 5, 2.7, 0.8)},
+    {"UdpGop2sPaused3s", Scheme::kUdp, PauseOf(2, 5, 2.3, 3)},
+    {"UdpGop10sPaused1s", Scheme::kUdp, PauseOf(10, 5, 2.5, 1)},
+    {"SrtGop10sPaused1500ms", Scheme::kRouterSrt, PauseOf(10, 5, 2.5, 1.5)},
+    {"Udp1080p60Gop10sPaused700ms", Scheme::kUdp, PauseOf(10, 7.5, 5, 0.7, "1920x1080", 60, 4000000)},
+};
+
+class LiveSenderPauses : public LiveChange, public ::testing::WithParamInterface<Pause> {};
+
+TEST_P(LiveSenderPauses, EveryPictureIsShownAndTheStreamGoesOnAsBefore) {
+  const Pause& pause = GetParam();
+  const zvmaf_test::live::PauseFigures figures = zvmaf_test::live::RunPause(pause.scheme, OurPrograms(), pause.run);
+  ASSERT_EQ(figures.failure, "") << figures.log;
+  const zvmaf_test::live::SequenceFigures& sequence = figures.sequence;
+  std::printf("%s: paused %.3f s; moves again %.3f s after the sender; %d pictures in %.1f s, none on the screen "
+              "longer than %.3f s, %d missing (%s), %d unlike the clip's; delay %.3f s before the pause, %.3f s "
+              "after; %llu datagrams lost on the way\n",
+              pause.name, zvmaf_test::live::Seconds(figures.pause.stopped, figures.pause.resumed), figures.movesAgainS,
+              sequence.shown, sequence.seconds, sequence.longestOnScreenS, sequence.missing,
+              sequence.gaps.empty() ? "no gap" : ("gaps" + sequence.gaps).c_str(), sequence.unlike,
+              figures.delayBeforeS, figures.delayAfterS, static_cast<unsigned long long>(figures.droppedDatagrams));
+  ASSERT_GE(figures.movesAgainS, 0) << "no picture after the pause\n" << figures.log;
+  if (figures.droppedDatagrams != 0) return;
+  EXPECT_EQ(sequence.missing, 0) << figures.log;
+  EXPECT_EQ(sequence.unlike, 0) << figures.log;
+  EXPECT_LE(figures.movesAgainS, 1.0) << figures.log;
+  EXPECT_LE(sequence.longestOnScreenS, pause.run.pauseS + 1.0) << figures.log;
+  EXPECT_NEAR(figures.delayAfterS, figures.delayBeforeS, 0.25) << figures.log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, LiveSenderPauses, ::testing::ValuesIn(kPauses),
+                         [](const ::testing::TestParamInfo<Pause>& info) { return std::string(info.param.name); });
+
 // A sender that stops in the middle of a picture (an encoder killed as it sent one, or its RTP
 // muxer's unsent tail): the transport stream cannot tell that picture from one that fills its
 // last packet exactly, so the demuxer lets it go to the decoder after a second of silence, which

@@ -167,6 +167,7 @@ int DecoderService::Open(const Engine::OpenParams& params, const SharedPointer<D
   init.deviceID = params.deviceID;
   init.logger = logger_;
   init.decoderStats = decoderStats_.GetNode();
+  keptForDrain_ = false;
   int status = CreateDecoderDriver(init, driver_);
   if (status != STATUS_SUCCESS) {
     ZVMAF_LOG_ERROR(logger_, "Creating Decoder Driver.\n");
@@ -316,7 +317,13 @@ int DecoderService::ThreadFunction() {
     const bool isVideo = input.IsVideo();
     if (isVideo) {
       decodeTimer.Reset();
-      if (IsLive()) JudgeLivePicture(input, decodeTimer, queueTimer, convertTimer);
+      const bool live = IsLive();
+      // Only a live input pauses and is drained in place; a file's decoder keeps nothing for it.
+      if (live != keptForDrain_) {
+        driver_->KeepForDrainInPlace(live);
+        keptForDrain_ = live;
+      }
+      if (live) JudgeLivePicture(input, decodeTimer, queueTimer, convertTimer);
     }
     const int result = driver_->Process(input);
     // A decoder that waits for its first key frame has said so already; that is no error.
@@ -398,7 +405,12 @@ void DecoderService::JudgeLivePicture(const media::Sample& input, Timer& decodeT
 }
 
 void DecoderService::GiveOutHeld(Timer& decodeTimer, Timer& queueTimer, Timer& convertTimer) {
-  if (driver_->DrainInPlace() != STATUS_NOTHING_TO_DO) {
+  // What the decoder holds is worked out out of sight, a picture at a time; the stream going on
+  // ends that at once, and the decoder then gives those pictures out itself.
+  const int status = driver_->DrainInPlace([this] {
+    return stopNow_.load() || state_->Get() != State::PLAYING || workQueue_->GetCount() > 0;
+  });
+  if (status == STATUS_SUCCESS) {
     ZVMAF_LOG_DEBUG(logger_, "Video input quiet: the decoder gives out the pictures it held.\n");
     HandleDriverOutputs(decodeTimer, queueTimer, convertTimer);
   }

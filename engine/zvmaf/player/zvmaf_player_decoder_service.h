@@ -166,8 +166,9 @@ class DecoderService : public ServiceThread {
   // frame, since decoded on the pictures before, the new sender's changes would be pasted onto
   // the old one's picture.
   void JudgeLivePicture(const media::Sample& input, Timer& decodeTimer, Timer& queueTimer, Timer& convertTimer);
-  // The live input went quiet: the decoder gives out what it holds and goes on where it was,
-  // and the converter gives out what it holds.
+  // The live input went quiet: the decoder gives out what it holds (as far as nothing still to
+  // come is shown before it) and goes on where it was, and the converter gives out what it
+  // holds.
   void GiveOutHeld(Timer& decodeTimer, Timer& queueTimer, Timer& convertTimer);
   void HandleDriverOutputs(Timer& decodeTimer, Timer& queueTimer, Timer& convertTimer);
   bool IsLive() const;
@@ -210,6 +211,8 @@ class DecoderService : public ServiceThread {
   // went quiet; the service's thread alone.
   LivePictureJudge livePictures_;
   bool decodedSinceQuiet_ = false;
+  // Whether the driver keeps what a drain in place needs: set as the input is known live.
+  bool keptForDrain_ = false;
   SharedPointer<State> state_;
   Timer reportTimer_;
 };
