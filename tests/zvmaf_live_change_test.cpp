@@ -422,6 +422,79 @@ INSTANTIATE_TEST_SUITE_P(Streams, LiveStampStep, ::testing::ValuesIn(kStampSteps
                            return std::string(info.param.name);
                          });
 
+// One encoder of a multiplex restarted on a clock of its own while the rest goes on: the
+// stamps of the sound alone, or of the pictures alone, leap ahead or back at 4 s (at a key
+// frame, as a restarted picture encoder starts, or between two), the PCR running on. That
+// stream's step is its own break: the pictures go on being shown, each one, and the tone
+// heard. With the sound's stamps stepped every picture after the step was discarded as too far
+// from the clock, for as long as the stream ran.
+struct OneStreamStep {
+  const char* name;
+  int pid;
+  double atS;
+  double stepS;
+};
+
+void PrintTo(const OneStreamStep& step, std::ostream* out) { *out << step.name; }
+
+const OneStreamStep kOneStreamSteps[] = {
+    {"SoundAheadAHundredSeconds", 0x101, 4, 100},
+    {"SoundBackNineHundredSeconds", 0x101, 4, -900},
+    {"PicturesAheadAHundredSecondsBetweenKeyFrames", 0x100, 4.48, 100},
+    {"PicturesBackNineHundredSecondsAtAKeyFrame", 0x100, 4, -900},
+};
+
+class LiveOneStreamSteps : public LiveChange, public ::testing::WithParamInterface<OneStreamStep> {};
+
+TEST_P(LiveOneStreamSteps, PicturesAndSoundGoOn) {
+  const OneStreamStep& step = GetParam();
+  // Eight seconds, a key frame each second; stamps far from zero and from the wrap.
+  Sender sender;
+  sender.extra = {"-t", "8", "-sc_threshold", "0", "-output_ts_offset", "1000", "-threads", "1"};
+  const std::string clip = zvmaf_test::ScratchFolder("zvmaf_live_change") + "/one_stream_step.ts";
+  ASSERT_TRUE(zvmaf_test::live::EncodeToFile(sender, clip));
+  const std::string whole = zvmaf_test::ReadFile(clip);
+  int64_t first = -1;
+  for (size_t at = 0; at + 188 <= whole.size() && first < 0; at += 188) {
+    if (zvmaf_test::PacketPID(whole, at) == 0x100) first = zvmaf_test::PESStampAt(whole, at / 188);
+  }
+  ASSERT_GE(first, 0);
+  const std::string sent = zvmaf_test::StampsOfOnePIDSteppedFrom(
+      whole, step.pid, first + static_cast<int64_t>(step.atS * 90000), static_cast<int64_t>(step.stepS * 90000));
+
+  const zvmaf_test::live::UdpPlay play = zvmaf_test::live::PlayOverUdp(sent, 2, OurPrograms());
+  ASSERT_EQ(play.failure, "");
+  const std::vector<zvmaf_test::live::Picture>& pictures = play.pictures;
+  ASSERT_FALSE(pictures.empty()) << play.log;
+  const zvmaf_test::live::SequenceFigures sequence =
+      zvmaf_test::live::FollowSequence(pictures, pictures.front().at + std::chrono::seconds(1), 256);
+  // The tone over the last two seconds of pictures, the step some seconds behind.
+  int toneStretches = 0;
+  for (const zvmaf_test::live::Sound& sound : play.sounds) {
+    if (sound.content == Content::kFirst && sound.at > pictures.back().at - std::chrono::seconds(2) &&
+        sound.at <= pictures.back().at) {
+      ++toneStretches;
+    }
+  }
+  std::printf("%s: %d pictures in %.1f s from a second after the first, none on the screen longer than %.3f s, %d "
+              "missing (%s), %d unlike the clip's, the last frame %d; %d of the last 100 stretches of 20 ms the tone; "
+              "%llu datagrams lost on the way\n",
+              step.name, sequence.shown, sequence.seconds, sequence.longestOnScreenS, sequence.missing,
+              sequence.gaps.empty() ? "no gap" : ("gaps" + sequence.gaps).c_str(), sequence.unlike,
+              pictures.back().number, toneStretches, static_cast<unsigned long long>(play.dropped));
+  EXPECT_EQ(pictures.back().number, 199 % 256) << play.log;
+  EXPECT_GE(toneStretches, 50) << play.log;
+  if (play.dropped != 0) return;
+  EXPECT_EQ(sequence.unlike, 0) << play.log;
+  EXPECT_EQ(sequence.missing, 0) << play.log;
+  EXPECT_LE(sequence.longestOnScreenS, 0.5) << play.log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, LiveOneStreamSteps, ::testing::ValuesIn(kOneStreamSteps),
+                         [](const ::testing::TestParamInfo<OneStreamStep>& info) {
+                           return std::string(info.param.name);
+                         });
+
 // Stamps near the wrap come from FFmpeg's demuxer below zero until the wrap: opened 20 s before
 // it, the stream shows its first picture as a stream far from it does, where it showed nothing
 // until the wrap; opened 3 s before it, it plays on through it.

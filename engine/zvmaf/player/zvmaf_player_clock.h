@@ -67,6 +67,15 @@ class Clock : private NonCopyable {
   // starts again from the caller's valid stamp at once, instead of refusing it until its
   // discontinuity rule resets it, and counts the timeline.
   void StartSoundTimeline(const TimeStamp& timeStamp);
+  // The sound's stamps stepped while the pictures' went on (its encoder started again on a
+  // clock of its own): from now on the sound moves the clock at its stamps less `offsetTicks`,
+  // so that the clock stays on the pictures' timeline. A reset by the engine, or the sound
+  // starting a new timeline, ends it.
+  void SetSoundOffset(int64_t offsetTicks);
+  int64_t GetSoundOffset();
+  // The pictures have taken the step the sound took alone: the clock goes over to the sound's
+  // own stamps, a new timeline of the sound (GetSoundTimeline). Nothing when it had no offset.
+  void JoinSoundTimeline();
   // How many new timelines the sound has started; and, when `leftTicks` is given, the reading
   // at which the sound left the timeline before its newest (kInvalidTicks: none, or the clock
   // had no anchor then).
@@ -106,6 +115,7 @@ class Clock : private NonCopyable {
   int32_t source_ = SOURCE_NONE;
   int32_t discontinuityCount_ = 0;
   uint64_t soundTimeline_ = 0;
+  int64_t soundOffsetTicks_ = 0;
   int64_t soundLeftTicks_ = kInvalidTicks;
   int64_t lastAudioTicks_ = 0;
   int64_t lastVideoTicks_ = 0;

@@ -106,6 +106,31 @@ bool AfterContinuedStep(const ContinuedStep& step, int64_t pictureTicks);
 // the sound are after it, and the step no longer counts.
 int64_t ContinuedStepTicks(const ContinuedStep& step, int64_t pictureTicks, bool soundStepped, bool* past);
 
+// A step of one stream's stamps alone (its encoder started again on a clock of its own while
+// the other streams and the PCR go on) is that stream's break: the other keeps its timeline,
+// and the one that stepped is paced on it, moved back by its step.
+//
+// Whether a break of the sound's stamps left the pictures where they were: the newest decoded
+// picture lies nearer where the pictures would be had they stayed (the clock's reading plus the
+// lead the decoded pictures kept on it) than where the sound's step would have taken them.
+// False while no picture is known.
+bool SoundSteppedAlone(int64_t clockTicks, int64_t soundTicks, int64_t pictureLeadTicks, int64_t newestPictureTicks);
+
+// The decoded sound this far past where the pictures left their timeline, and still on it,
+// has gone on without them. The sound is decoded some hundred milliseconds ahead of the clock
+// (its backlog), so a step both streams take at one time finds the sound past it already.
+constexpr int64_t kSoundGoesOnMS = 100;
+
+// Whether a break of the pictures' stamps (`step`: the last picture's time before it and how
+// far the pictures stepped) left the sound where it was: the newest decoded sound lies on the
+// old timeline and more than kSoundGoesOnMS past where the pictures left it.
+bool PicturesSteppedAlone(const ContinuedStep& step, int64_t newestSoundTicks);
+
+// Whether pictures that broke to `pictureTicks` took the step the sound took alone before
+// (Clock::SetSoundOffset): they lie nearer the clock's reading plus that offset than the
+// reading.
+bool PicturesTakeTheSoundsStep(int64_t clockTicks, int64_t soundOffsetTicks, int64_t pictureTicks);
+
 // The longest pictures are kept back or dropped for the clock to come to their timeline, so
 // that a timeline only one of the two streams starts is not waited for without end.
 constexpr int64_t kPictureClockHoldUS = 5000000;

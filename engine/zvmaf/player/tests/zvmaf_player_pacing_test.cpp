@@ -249,6 +249,59 @@ TEST(PicturePacing, APictureAcrossAStepItsStreamWentOnThroughIsPacedOnTheSoundsS
   }
 }
 
+// One stream's stamps step alone (its encoder started again on a clock of its own): the
+// sound's step leaves the pictures where the lead they kept on the clock puts them; the
+// pictures' step leaves the sound going on past it on the old timeline; pictures that break
+// to where an earlier lone step of the sound went have followed it.
+TEST(PicturePacing, TellsAStepOfOneStreamAloneFromOneOfBoth) {
+  constexpr int64_t kS = 90000;
+  constexpr int64_t kInvalid = zvmaf::TimeStamp::kInValidValue;
+  struct SoundCase {
+    int64_t clock, sound, lead, newestPicture;
+    bool alone;
+  };
+  const SoundCase sounds[] = {
+      {1000 * kS, 1100 * kS, kS / 4, 1000 * kS + kS / 4, true},       // ahead 100 s, pictures stayed
+      {1000 * kS, 1100 * kS, kS / 4, 1100 * kS + kS / 4, false},      // both stepped
+      {1000 * kS, 100 * kS, kS / 4, 1000 * kS + kS / 2, true},        // back 900 s
+      {1000 * kS, 1000 * kS - kS / 5, kS / 4, 1000 * kS + kS / 4, true},   // back 200 ms alone
+      {1000 * kS, 1000 * kS - kS / 5, kS / 4, 1000 * kS + kS / 20, false},  // back 200 ms, both
+      {1000 * kS, 1100 * kS, kInvalid, 1000 * kS, true},                // no lead measured yet
+      {1000 * kS, 1100 * kS, kS / 4, kInvalid, false},                  // no picture
+      {kInvalid, 1100 * kS, kS / 4, 1000 * kS, false},                  // no clock
+      // A looped stream joined late: the pictures a pass (3 s) ahead of the sound, which now
+      // starts that pass too; their distance to the clock is no lead.
+      {1000 * kS, 997 * kS, -3 * kS, 997 * kS + kS / 4, false},
+  };
+  for (const SoundCase& c : sounds) {
+    EXPECT_EQ(zvmaf::player::SoundSteppedAlone(c.clock, c.sound, c.lead, c.newestPicture), c.alone)
+        << c.clock << " " << c.sound << " " << c.lead << " " << c.newestPicture;
+  }
+  struct PictureCase {
+    int64_t before, step, newestSound;
+    bool alone;
+  };
+  const PictureCase pictures[] = {
+      {1000 * kS, -900 * kS, 1000 * kS + kS / 4, true},    // the sound went on 250 ms past the break
+      {1000 * kS, -900 * kS, 1000 * kS + kS / 20, false},  // only 50 ms: not yet told
+      {1000 * kS, -900 * kS, 100 * kS + kS / 4, false},    // the sound took the step too
+      {1000 * kS, 100 * kS, 1000 * kS + kS / 2, true},     // ahead 100 s
+      {1000 * kS, 100 * kS, 1100 * kS + kS / 2, false},
+      {1000 * kS, -900 * kS, 1000 * kS - kS, false},       // the sound behind the break
+      {1000 * kS, -900 * kS, kInvalid, false},
+  };
+  for (const PictureCase& c : pictures) {
+    zvmaf::player::ContinuedStep step;
+    step.beforeTicks = c.before;
+    step.stepTicks = c.step;
+    EXPECT_EQ(zvmaf::player::PicturesSteppedAlone(step, c.newestSound), c.alone)
+        << c.before << " " << c.step << " " << c.newestSound;
+  }
+  EXPECT_TRUE(zvmaf::player::PicturesTakeTheSoundsStep(1000 * kS, 100 * kS, 1100 * kS + kS / 10));
+  EXPECT_FALSE(zvmaf::player::PicturesTakeTheSoundsStep(1000 * kS, 100 * kS, 1000 * kS - 3 * kS));
+  EXPECT_FALSE(zvmaf::player::PicturesTakeTheSoundsStep(1000 * kS, 0, 1100 * kS));
+}
+
 TEST(PicturePacing, LiveBacklogShiftsTheTimeGivenToTheClock) {
   struct Case {
     uint32_t latency;
