@@ -220,6 +220,7 @@ void DecoderService::ResetAfterStop() {
   interlacedSeen_ = false;
   livePictures_.Reset();
   decodedSinceQuiet_ = false;
+  inputEnded_.store(false);
 }
 
 void DecoderService::ResetOnClose() {
@@ -249,6 +250,9 @@ int DecoderService::SpoolActual(const media::Sample& sample, bool tell) {
   if (!sample.HasObject() || !sample.IsMediaSample()) {
     return STATUS_UNSUPPORTED_MEDIA_TYPE;
   }
+  // The input went on (a file's next pass, a pipe's next writer); the engine's own samples
+  // without data (a fence, a stream's end) are no part of it.
+  if (sample.GetSampleBufferSize() > 0) inputEnded_.store(false);
   return tell ? workQueue_->PushBack(sample, 0) : workQueue_->PushBackUntold(sample);
 }
 
@@ -290,7 +294,8 @@ int DecoderService::ThreadFunction() {
       // a while, what the decoder holds once a live input has gone quiet.
       const int64_t convertAtNS = converterHeld_ > 0 ? converterFedNS_ + kConverterIdleNS : LivePictureJudge::kNever;
       const int64_t quietAtNS = decodedSinceQuiet_ ? livePictures_.QuietAtNS() : LivePictureJudge::kNever;
-      const int64_t dueAtNS = std::min(convertAtNS, quietAtNS);
+      const int64_t endedAtNS = inputEnded_.load() ? takenNS_ + kEndedDrainNS : LivePictureJudge::kNever;
+      const int64_t dueAtNS = std::min({convertAtNS, quietAtNS, endedAtNS});
       if (dueAtNS == LivePictureJudge::kNever || state_->Get() != State::PLAYING) {
         cond_.Wait();
         continue;
@@ -302,7 +307,13 @@ int DecoderService::ThreadFunction() {
         continue;
       }
       cond_.UnLock();
-      if (nowNS >= quietAtNS) {
+      if (nowNS >= endedAtNS && inputEnded_.exchange(false)) {
+        decodedSinceQuiet_ = false;
+        ZVMAF_LOG_DEBUG(logger_, "Input ended: the decoder gives out the pictures it held.\n");
+        driver_->Drain();
+        HandleDriverOutputs(decodeTimer, queueTimer, convertTimer);
+        DrainConverter(queueTimer);
+      } else if (nowNS >= quietAtNS) {
         decodedSinceQuiet_ = false;
         GiveOutHeld(decodeTimer, queueTimer, convertTimer);
       } else {
@@ -312,6 +323,7 @@ int DecoderService::ThreadFunction() {
       continue;
     }
     cond_.UnLock();
+    takenNS_ = ::zvmaf::Clock::OrSteady(openParams_.timeSource)->NowNS();
     TellRoom(false);
     inputQueueStats_.UpdateOutputSample(input, kProcess, 1);
     const bool isVideo = input.IsVideo();
@@ -540,6 +552,12 @@ void DecoderService::DrainConverter(Timer& queueTimer) {
 }
 
 void DecoderService::SetStreamMode(const std::atomic<int32_t>* streamMode) { streamMode_.store(streamMode); }
+
+void DecoderService::InputEnded() {
+  inputEnded_.store(true);
+  ConditionalVariable::LockGuard guard(cond_);
+  cond_.Broadcast();
+}
 
 void DecoderService::WaitForPictureRoom(Timer& queueTimer) {
   const std::atomic<int32_t>* mode = streamMode_.load();
