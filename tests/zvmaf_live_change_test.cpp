@@ -351,6 +351,8 @@ struct StampStep {
   // The stamps step at a packet of the multiplex, not at a time: the sound muxed beside the
   // picture there steps with it, some frames before or after it in time.
   bool atAPacket = false;
+  // The encoder's default B-frames, sent out of their order.
+  bool bFrames = false;
 };
 
 void PrintTo(const StampStep& step, std::ostream* out) { *out << step.name; }
@@ -360,6 +362,7 @@ const StampStep kStampSteps[] = {
     {"AheadAHundredSeconds", 100},
     {"BackNineHundredSecondsAtAPacket", -900, 0, true},
     {"AheadAHundredSecondsWithPacketsLost", 100, 6},
+    {"BackNineHundredSecondsAtAPacketBFrames", -900, 0, true, true},
 };
 
 class LiveStampStep : public LiveChange, public ::testing::WithParamInterface<StampStep> {};
@@ -369,8 +372,10 @@ TEST_P(LiveStampStep, PlaysOnAtOnceUnlessPicturesWereLost) {
   constexpr int kVideoPID = 0x100;
   // Twelve seconds, a key frame at 0 s and at 10 s; stamps far from zero and from the wrap.
   Sender sender;
+  sender.lowLatency = !step.bFrames;
   sender.extra = {"-t", "12", "-g", "250", "-output_ts_offset", "1000", "-threads", "1"};
-  const std::string clip = zvmaf_test::ScratchFolder("zvmaf_live_change") + "/gop10.ts";
+  const std::string clip =
+      zvmaf_test::ScratchFolder("zvmaf_live_change") + (step.bFrames ? "/gop10_bframes.ts" : "/gop10.ts");
   ASSERT_TRUE(zvmaf_test::live::EncodeToFile(sender, clip));
   const std::string whole = zvmaf_test::ReadFile(clip);
   // The stamps step at a picture halfway through, some 6 s in.

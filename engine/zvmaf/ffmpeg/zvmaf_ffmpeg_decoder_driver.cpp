@@ -460,15 +460,17 @@ class DeCoder::Driver::PIMPL::ModeAll : public DeCoder::Driver::PIMPL {
     }
   }
 
-  // What a second decoder of the stream gives that the first has not given out.
+  // What a second decoder of the stream gives that the first has not given out: the pictures
+  // after the last one given out (it decodes again from the key frame, seconds back).
   static void TakeNotGivenOut(DeCoder& decoder, const DeCoderInstance& instance,
                               std::vector<media::MutableSample>& held) {
     for (;;) {
       media::MutableSample output;
       if (decoder.GetOutput(output) != STATUS_SUCCESS) break;
       const int64_t out = OutputTicks(output);
-      if (TimeStamp::IsValidValue(out) && TimeStamp::IsValidValue(instance.lastOut90KHz) && GivenOut(instance, out)) {
-        continue;
+      if (TimeStamp::IsValidValue(out) && TimeStamp::IsValidValue(instance.lastOut90KHz)) {
+        const int64_t after = Ahead(instance.lastOut90KHz, out);
+        if (after == 0 || after >= kStampWrap90KHz / 2) continue;
       }
       held.push_back(output);
     }

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -339,10 +340,13 @@ const ReorderingClip kReorderingClips[] = {
     {"mpeg2", "-c:v mpeg2video -bf 2"},
 };
 
-std::vector<Sample> ReorderingClipSamples(const ReorderingClip& clip) {
+// Two seconds with a key frame each second, or `seconds` in one GOP.
+std::vector<Sample> ReorderingClipSamples(const ReorderingClip& clip, int seconds = 0) {
+  const std::string gop = seconds > 0 ? std::to_string(25 * seconds) : "25";
   const std::string path = zvmaf_test::MakeClip(
-      std::string("drain_") + clip.name + ".ts",
-      std::string("-f lavfi -i testsrc2=s=320x240:r=25:d=2 ") + clip.encoder + " -g 25 -pix_fmt yuv420p -f mpegts");
+      std::string("drain_") + clip.name + "_" + gop + ".ts",
+      std::string("-f lavfi -i testsrc2=s=320x240:r=25:d=") + (seconds > 0 ? std::to_string(seconds) : "2") + " " +
+          clip.encoder + " -g " + gop + " -pix_fmt yuv420p -f mpegts");
   return zvmaf_test::ReadStreamSamples(path, AVMEDIA_TYPE_VIDEO);
 }
 
@@ -414,14 +418,14 @@ std::vector<Shown> TakePictures(Driver& driver) {
 // picture that pictures still to come are shown before, and the decoder goes on with the stream
 // where it was: the pictures before the drain, those it gave out and those after it are, in
 // their order, the pictures a decoder never drained gives, the same to the byte, none twice and
-// none left out, wherever the stream paused. It gave out a picture the B-frames after it come
+// none left out, wherever the stream paused, a moment or seconds after its key frame. It gave out a picture the B-frames after it come
 // before, and those were then left out. A drain the stream's going on abandons gives out
 // nothing and loses nothing; a decoder not asked to keep its pictures is not drained in place.
 TEST(DecoderDriver, ADrainInPlaceGivesOutWhatNothingToComePrecedesAndDecodesOnOnTheSameReferences) {
   for (const ReorderingClip& c : kReorderingClips) {
     SCOPED_TRACE(c.name);
-    const std::vector<Sample> samples = ReorderingClipSamples(c);
-    ASSERT_GE(samples.size(), 50u);
+    const std::vector<Sample> samples = ReorderingClipSamples(c, 3);
+    ASSERT_GE(samples.size(), 75u);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     std::vector<Shown> whole;
@@ -435,15 +439,17 @@ TEST(DecoderDriver, ADrainInPlaceGivesOutWhatNothingToComePrecedesAndDecodesOnOn
     struct Run {
       size_t fed;
       std::vector<Shown> shown;
+      size_t before = 0;
       size_t given = 0;
       zvmaf::Status drained = zvmaf::STATUS_SUCCESS;
       zvmaf::Status again = zvmaf::STATUS_SUCCESS;
     };
-    // The pause falls after each of six pictures in a row, a reference picture among them;
+    // The pause falls after each of six pictures in a row and of three more 2.4 s past the key
+    // frame, a reference picture among them;
     // then the stream goes on abandoning the drain, and a decoder that keeps nothing.
     enum class Kind { kPause, kAbandoned, kNotKept };
     std::vector<std::pair<Kind, Run>> runs;
-    for (size_t fed = 20; fed < 26; ++fed) runs.push_back({Kind::kPause, Run{fed, {}}});
+    for (size_t fed : {20, 21, 22, 23, 24, 25, 60, 61, 62}) runs.push_back({Kind::kPause, Run{fed, {}}});
     runs.push_back({Kind::kAbandoned, Run{20, {}}});
     runs.push_back({Kind::kNotKept, Run{20, {}}});
     for (auto& [kind, run] : runs) {
@@ -452,6 +458,7 @@ TEST(DecoderDriver, ADrainInPlaceGivesOutWhatNothingToComePrecedesAndDecodesOnOn
       driver->KeepForDrainInPlace(kind != Kind::kNotKept);
       for (size_t i = 0; i < run.fed; ++i) driver->DeCode(samples[i]);
       run.shown = TakePictures(*driver);
+      run.before = run.shown.size();
       int asked = 0;
       run.drained = driver->DrainInPlace([&] { return kind == Kind::kAbandoned && ++asked > 3; });
       const std::vector<Shown> given = TakePictures(*driver);
@@ -481,6 +488,13 @@ TEST(DecoderDriver, ADrainInPlaceGivesOutWhatNothingToComePrecedesAndDecodesOnOn
           << same << " the same (" << (same < run.shown.size() ? run.shown[same].pts : -1) << " in place of "
           << (same < whole.size() ? whole[same].pts : -1) << "); " << run.given << " given out at the drain";
       if (kind == Kind::kPause) {
+        // Given out: the pictures after those shown before the drain that were all fed to it,
+        // up to the first still to come.
+        std::set<int64_t> fed;
+        for (size_t i = 0; i < run.fed; ++i) fed.insert(samples[i].GetSampleDesc()->GetPTSorDTSorOther()->Get90KHz());
+        size_t held = 0;
+        while (run.before + held < whole.size() && fed.count(whole[run.before + held].pts) != 0) ++held;
+        EXPECT_EQ(run.given, held) << run.before << " shown before the drain";
         EXPECT_EQ(run.drained, run.given > 0 ? zvmaf::STATUS_SUCCESS : zvmaf::STATUS_NOTHING_TO_DO);
         EXPECT_EQ(run.again, zvmaf::STATUS_NOTHING_TO_DO);
         if (run.given > 0) heldBack = true;
