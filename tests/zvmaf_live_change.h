@@ -1006,8 +1006,10 @@ struct PauseFigures {
   SendPause pause;
   // From a second after the first picture on.
   SequenceFigures sequence;
-  // The first picture shown after the sender went on, after its first datagram then.
+  // The first picture shown after the sender went on, after its first datagram then, and the
+  // longest a picture stayed on the screen over the two seconds from that picture on.
   double movesAgainS = -1;
+  double stillAfterS = 0;
   // How long after its data went a picture was shown, less the same of the first picture
   // shown, the median of the pictures of the second before the pause and of the second from a
   // second after it: a stream paced as before keeps its delay.
@@ -1093,10 +1095,18 @@ inline PauseFigures RunPause(Scheme scheme, const Programs& programs, const Paus
   const double pausedS = Seconds(figures.pause.stopped, figures.pause.resumed);
   std::vector<double> before;
   std::vector<double> after;
+  const Picture* moved = nullptr;
+  const Picture* previous = nullptr;
   for (const Picture& picture : pictures) {
     if (figures.movesAgainS < 0 && picture.at > figures.pause.resumed) {
       figures.movesAgainS = Seconds(figures.pause.resumed, picture.at);
+      moved = &picture;
     }
+    if (moved != nullptr && previous != nullptr && picture.at > moved->at &&
+        picture.at <= moved->at + std::chrono::seconds(2)) {
+      figures.stillAfterS = std::max(figures.stillAfterS, Seconds(previous->at, picture.at));
+    }
+    previous = &picture;
     const double streamS = (picture.pts - pictures.front().pts) / 90000.0;
     const double shownS = Seconds(pictures.front().at, picture.at);
     const double stopS = Seconds(pictures.front().at, figures.pause.stopped);

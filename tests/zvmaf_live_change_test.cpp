@@ -272,11 +272,12 @@ TEST_P(LiveSenderPauses, EveryPictureIsShownAndTheStreamGoesOnAsBefore) {
   const zvmaf_test::live::SequenceFigures& sequence = figures.sequence;
   std::printf("%s: paused %.3f s; moves again %.3f s after the sender; %d pictures in %.1f s, none on the screen "
               "longer than %.3f s, %d missing (%s), %d unlike the clip's; delay %.3f s before the pause, %.3f s "
-              "after; %llu datagrams lost on the way\n",
+              "after, no picture still longer than %.3f s once it moved again; %llu datagrams lost on the way\n",
               pause.name, zvmaf_test::live::Seconds(figures.pause.stopped, figures.pause.resumed), figures.movesAgainS,
               sequence.shown, sequence.seconds, sequence.longestOnScreenS, sequence.missing,
               sequence.gaps.empty() ? "no gap" : ("gaps" + sequence.gaps).c_str(), sequence.unlike,
-              figures.delayBeforeS, figures.delayAfterS, static_cast<unsigned long long>(figures.droppedDatagrams));
+              figures.delayBeforeS, figures.delayAfterS, figures.stillAfterS,
+              static_cast<unsigned long long>(figures.droppedDatagrams));
   ASSERT_GE(figures.movesAgainS, 0) << "no picture after the pause\n" << figures.log;
   if (figures.droppedDatagrams != 0) return;
   EXPECT_EQ(sequence.missing, 0) << figures.log;

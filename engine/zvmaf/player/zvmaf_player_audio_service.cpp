@@ -293,6 +293,10 @@ int AudioService::AudioTrackFillCallback(audioio::Mixer::TrackFillCBResponse* re
       if (time.IsValid()) {
         if (timelineBreak) {
           s->TakeSoundBreak(time);
+        } else if (gapMS > static_cast<int64_t>(Clock::kMaxOffsetMS) &&
+                   s->streamMode_.load() == Engine::STREAM_MODE_LIVE) {
+          // A live stream's sound after a pause: it lies that far behind the clock.
+          s->clock_->AnchorAudioAgain(time);
         } else {
           s->clock_->UpdateAudioTimeStamp(time);
         }

@@ -214,6 +214,11 @@ int64_t Clock::NowForVideo() {
   return base + static_cast<int64_t>(static_cast<double>(elapsedUS) / kMicroSecondsPerTick);
 }
 
+int64_t Clock::SinceMovedUS() {
+  Mutex::LockGuard guard(mutex_);
+  return timer_.GetElapsedTimeUS();
+}
+
 bool Clock::IsAnchored() {
   Mutex::LockGuard guard(mutex_);
   return base_ != kInvalidTicks;
@@ -222,6 +227,16 @@ bool Clock::IsAnchored() {
 int64_t Clock::ReadTicks() {
   Mutex::LockGuard guard(mutex_);
   return ReadActual();
+}
+
+void Clock::AnchorAudioAgain(const TimeStamp& timeStamp) {
+  {
+    Mutex::LockGuard guard(mutex_);
+    if (source_ == SOURCE_AUDIO) {
+      ResetActual();
+    }
+  }
+  UpdateAudioTimeStamp(timeStamp);
 }
 
 void Clock::StartSoundTimeline(const TimeStamp& timeStamp) {

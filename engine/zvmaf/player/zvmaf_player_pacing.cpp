@@ -137,6 +137,10 @@ PictureClockAction DecidePictureClock(const PictureClockReading& reading) {
                                                                         : PICTURE_CLOCK_PACE;
   }
   const int64_t absDiff = reading.diffTicks < 0 ? -reading.diffTicks : reading.diffTicks;
+  if (reading.audioClock && reading.soundOnItsWay && reading.soundAwayUS > kSoundAwayUS && reading.lateLimitMS > 0 &&
+      reading.diffTicks < 0 && absDiff / 90 > reading.lateLimitMS && reading.heldUS <= kSoundAnchorWaitUS) {
+    return PICTURE_CLOCK_HOLD;
+  }
   if (reading.pictureTimeline == reading.soundTimeline || absDiff / 90 <= kTimelineBreakMS) {
     return PICTURE_CLOCK_PACE;
   }
@@ -157,6 +161,10 @@ PictureClockAction DecidePictureClock(const PictureClockReading& reading) {
 
 int64_t PictureClockHoldLeftUS(const PictureClockReading& reading) {
   int64_t leftUS = kPictureClockHoldUS - reading.heldUS + 1;
+  if (reading.anchored && reading.audioClock && reading.soundOnItsWay && reading.soundAwayUS > kSoundAwayUS &&
+      reading.diffTicks < 0) {
+    leftUS = std::min(leftUS, kSoundAnchorWaitUS - reading.heldUS + 1);
+  }
   if (!reading.anchored) {
     if (!reading.audioClock && !reading.soundOnItsWay) {
       leftUS = std::min(leftUS, kSoundAnchorWaitUS - reading.heldUS + 1);

@@ -156,13 +156,25 @@ struct PictureClockReading {
   // The picture's time less the clock's reading where the sound left the timeline before its
   // newest (TimeStamp::kInValidValue when not known).
   int64_t pastSoundLeftTicks = TimeStamp::kInValidValue;
+  // How long the sound has not moved the clock (0: not known), and how late a picture may be
+  // paced before it counts as incongruous (IncongruousLimitMS; 0: not known).
+  int64_t soundAwayUS = 0;
+  int64_t lateLimitMS = 0;
 };
+
+// The sound has not been heard for this long: its stream paused. Where decoded sound waits to
+// be heard again, a picture that comes late by more than it may be shown late waits
+// (kSoundAnchorWaitUS at most) for that sound to anchor the clock where the stream now is;
+// shown at once, the pictures of a stream that goes on after a pause would come in a burst and
+// then stand still while the clock stepped back to them. Without sound on its way (a sender
+// that stopped) nothing is waited for.
+constexpr int64_t kSoundAwayUS = 200000;
 
 enum PictureClockAction {
   // Go on with the pacing rules (the pictures' timeline count may take the sound's).
   PICTURE_CLOCK_PACE,
-  // Keep the picture and look again shortly: the sound is about to anchor the clock, or has
-  // not yet reached the timeline this picture starts.
+  // Keep the picture and look again shortly: the sound is about to anchor the clock (again,
+  // after a pause of the stream), or has not yet reached the timeline this picture starts.
   PICTURE_CLOCK_HOLD,
   // The sound has gone on to a new timeline and this picture is left of the old one.
   PICTURE_CLOCK_DISCARD,

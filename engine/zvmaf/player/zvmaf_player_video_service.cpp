@@ -291,8 +291,13 @@ int VideoService::ThreadFunction() {
     if (soundLeftTicks != Clock::kInvalidTicks) reading.pastSoundLeftTicks = pacedTicks - soundLeftTicks;
     reading.diffTicks = pacedTicks - clock_->ReadTicks();
     reading.heldUS = holding ? (readAtNS - holdSinceNS) / 1000 : 0;
-    const PictureClockAction clockAction = DecidePictureClock(reading);
     const bool live = streamMode_.load() == Engine::STREAM_MODE_LIVE;
+    if (live) {
+      reading.soundAwayUS = clock_->SinceMovedUS();
+      reading.lateLimitMS =
+          IncongruousLimitMS(pictureDesc->GetFrameRate().GetNumerator(), pictureDesc->GetFrameRate().GetDenominator());
+    }
+    const PictureClockAction clockAction = DecidePictureClock(reading);
     if (clockAction == PICTURE_CLOCK_SHOW_LAST) {
       // Its time is the old timeline's, which no longer moves the clock.
       lastShownNS = timeSource->NowNS();

@@ -147,6 +147,9 @@ TEST(PicturePacing, WaitsForTheClockToReachAPicturesTimeline) {
     int64_t holdLeftUS = -1;
     // The picture past where the sound left the timeline before its newest (none: not known).
     int64_t pastSoundLeftMS = kNotKnown;
+    // How long the sound has not moved the clock, and how late the picture may be shown.
+    int64_t soundAwayMS = 0;
+    int64_t lateLimitMS = 0;
   };
   const Case cases[] = {
       {"no anchor, no sound: the picture anchors", false, false, false, false, 0, 0, 0, 0, PACE},
@@ -173,6 +176,15 @@ TEST(PicturePacing, WaitsForTheClockToReachAPicturesTimeline) {
       {"... nor one of a timeline before that", true, true, true, false, 0, 2, 3000, 0, DISCARD, -1, 80},
       {"video clock: restarts from the picture", true, false, false, false, 1, 0, -3000, 0, RESTART},
       {"video clock near the picture", true, false, false, false, 1, 0, -100, 0, PACE},
+      {"the sound away, the picture late: wait for the sound decoded to come again", true, true, true, false, 0, 0,
+       -1000, 0, HOLD, 500001, kNotKnown, 300, 400},
+      {"... what is left of half a second", true, true, true, false, 0, 0, -1000, 200, HOLD, 300001, kNotKnown, 300,
+       400},
+      {"... not without sound on its way", true, true, false, false, 0, 0, -1000, 0, PACE, -1, kNotKnown, 300, 400},
+      {"... nor while the sound is heard", true, true, true, false, 0, 0, -1000, 0, PACE, -1, kNotKnown, 100, 400},
+      {"... nor for a picture that may be shown that late", true, true, true, false, 0, 0, -300, 0, PACE, -1,
+       kNotKnown, 300, 400},
+      {"... nor for an early one", true, true, true, false, 0, 0, 1000, 0, PACE, -1, kNotKnown, 300, 400},
   };
   for (const Case& c : cases) {
     PictureClockReading reading;
@@ -185,6 +197,8 @@ TEST(PicturePacing, WaitsForTheClockToReachAPicturesTimeline) {
     reading.diffTicks = c.diffMS * 90;
     reading.heldUS = c.heldMS * 1000;
     if (c.pastSoundLeftMS != kNotKnown) reading.pastSoundLeftTicks = c.pastSoundLeftMS * 90;
+    reading.soundAwayUS = c.soundAwayMS * 1000;
+    reading.lateLimitMS = c.lateLimitMS;
     EXPECT_EQ(DecidePictureClock(reading), c.action) << c.what;
     if (c.holdLeftUS >= 0) {
       EXPECT_EQ(zvmaf::player::PictureClockHoldLeftUS(reading), c.holdLeftUS) << c.what;
