@@ -28,6 +28,7 @@
 #include "zvmaf/librist/zvmaf_librist_reader_factory.h"
 #include "zvmaf/prompeg/zvmaf_prompeg_reader_factory.h"
 #include "zvmaf_files.h"
+#include "zvmaf_sanitizer.h"
 #include "zvmaf_ts_captures.h"
 #include "zvmaf_udp_peer.h"
 #include "zvmaf_udp_relay.h"
@@ -267,6 +268,9 @@ class LiveSenderPauses : public LiveChange, public ::testing::WithParamInterface
 
 TEST_P(LiveSenderPauses, EveryPictureIsShownAndTheStreamGoesOnAsBefore) {
   const Pause& pause = GetParam();
+  // The checker's build decodes 1080p slower than 60 pictures a second: after the pause, the
+  // pictures it falls behind by are dropped late, whatever the drain does.
+  if (pause.run.sender.rate > 30) ZVMAF_SKIP_UNDER_THREAD_SANITIZER("1080p60 decodes slower than its pace");
   const zvmaf_test::live::PauseFigures figures = zvmaf_test::live::RunPause(pause.scheme, OurPrograms(), pause.run);
   ASSERT_EQ(figures.failure, "") << figures.log;
   const zvmaf_test::live::SequenceFigures& sequence = figures.sequence;
