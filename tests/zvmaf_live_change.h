@@ -24,6 +24,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -40,6 +42,7 @@
 #include "zvmaf_command.h"
 #include "zvmaf_free_port.h"
 #include "zvmaf_log_capture.h"
+#include "zvmaf_ts_captures.h"
 #include "zvmaf_udp_peer.h"
 #include "zvmaf_udp_tap.h"
 
@@ -69,6 +72,7 @@ constexpr const char* kMuxRate = "2000000";
 struct Sender {
   Content content = Content::kFirst;
   std::string size = "640x360";
+  int rate = 25;
   bool sound = true;
   // The encoders: H.264 and AAC, or another pair (libx265 and mp2).
   std::string videoCodec = "libx264";
@@ -98,7 +102,8 @@ inline std::vector<std::string> FFmpegArgs(const Sender& sender, const std::vect
   if (paced) args.push_back("-re");
   args.insert(args.end(),
               {"-f", "lavfi", "-i",
-               std::string("color=c=") + (first ? "blue" : "red") + ":s=" + sender.size + ":r=25"});
+               std::string("color=c=") + (first ? "blue" : "red") + ":s=" + sender.size + ":r=" +
+                   std::to_string(sender.rate)});
   if (sender.sound) {
     args.insert(args.end(),
                 {"-f", "lavfi", "-i", std::string("sine=f=") + (first ? "440" : "1000") + ":r=48000"});
@@ -210,16 +215,43 @@ inline Content ClassifySound(const int16_t* left, size_t count) {
   return tone;
 }
 
+// A sender that stops for `seconds` before the datagram that holds byte `atByte` of its
+// stream and then goes on with it, as an encoder or a link that stalls does: nothing is lost
+// and the stamps run on. When it stopped and went on, by the clock of the sending.
+struct SendPause {
+  size_t atByte = 0;
+  double seconds = 0;
+  Time stopped;
+  Time resumed;
+};
+
 // Sends the transport stream `ts` to `port` on loopback as ffmpeg's UDP output does, seven
-// packets a datagram, at kMuxRate: 1316 bytes every 5.264 ms.
-inline void SendAtMuxRate(const std::string& ts, uint16_t port) {
+// packets a datagram, at `bitsPerSecond` (kMuxRate: 1316 bytes every 5.264 ms), with the
+// pause when one is given.
+inline void SendAtRate(const std::string& ts, uint16_t port, int64_t bitsPerSecond, SendPause* pause = nullptr) {
   UdpPeer peer;
-  const Time began = Steady::now();
-  for (size_t at = 0, n = 0; at < ts.size(); at += 1316, ++n) {
-    std::this_thread::sleep_until(began + std::chrono::microseconds(5264 * n));
-    peer.SendTo(port, ts.data() + at, std::min<size_t>(1316, ts.size() - at));
+  Time began = Steady::now();
+  const int64_t datagramNS = int64_t{1316} * 8 * 1000000000 / bitsPerSecond;
+  bool paused = pause == nullptr || pause->seconds <= 0;
+  for (size_t at = 0, n = 0; at < ts.size(); ++n) {
+    Time due = began + std::chrono::nanoseconds(datagramNS * static_cast<int64_t>(n));
+    if (!paused && at >= pause->atByte) {
+      paused = true;
+      pause->stopped = Steady::now();
+      began += std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(pause->seconds));
+      due = began + std::chrono::nanoseconds(datagramNS * static_cast<int64_t>(n));
+    }
+    std::this_thread::sleep_until(due);
+    if (pause != nullptr && paused && pause->resumed == Time()) pause->resumed = Steady::now();
+    // The datagram before the pause ends at its byte: the stream stops between two packets.
+    size_t size = std::min<size_t>(1316, ts.size() - at);
+    if (!paused && at < pause->atByte && at + size > pause->atByte) size = pause->atByte - at;
+    peer.SendTo(port, ts.data() + at, size);
+    at += size;
   }
 }
+
+inline void SendAtMuxRate(const std::string& ts, uint16_t port) { SendAtRate(ts, port, std::atoll(kMuxRate)); }
 
 // ffmpeg's encode of `sender` at its fastest into the transport-stream file `path`, padded to
 // kMuxRate; false when it failed.
@@ -619,6 +651,7 @@ class Link {
 struct UdpPlay {
   std::string failure;
   std::vector<Picture> pictures;
+  std::vector<Sound> sounds;
   uint64_t dropped = 0;
   std::string log;
 };
@@ -636,6 +669,7 @@ inline UdpPlay PlayOverUdp(const std::string& ts, double afterS, const Programs&
   std::this_thread::sleep_for(std::chrono::duration<double>(afterS));
   watch.Close();
   play.pictures = watch.Pictures();
+  play.sounds = watch.Sounds();
   play.dropped = link.DatagramsDropped();
   play.log = watch.LogTail(60);
   return play;
@@ -950,6 +984,143 @@ inline StopFigures RunStop(Scheme scheme, const Programs& programs, bool bFrames
   figures.lastShownPts = pictures.back().pts;
   if (pictures.size() >= 25)
     figures.lastSecondSpanS = Seconds(pictures[pictures.size() - 25].at, pictures.back().at);
+  return figures;
+}
+
+// A sender that pauses and goes on: one encoder's stream with the encoder's default B-frames,
+// sent at its multiplex rate, stopping for `pause.seconds` at the start of the picture whose
+// data begins `pauseAtS` into the stream, and going on with it; nothing is lost and its stamps
+// run on.
+struct PauseRun {
+  Sender sender;
+  int64_t muxBitsPerSecond = 2000000;
+  double clipS = 5;
+  double pauseAtS = 2.5;
+  double pauseS = 1;
+};
+
+struct PauseFigures {
+  std::string failure;
+  std::vector<Picture> pictures;
+  // As the sender paused and went on.
+  SendPause pause;
+  // From a second after the first picture on.
+  SequenceFigures sequence;
+  // The first picture shown after the sender went on, after its first datagram then, and the
+  // longest a picture stayed on the screen over the two seconds from that picture on.
+  double movesAgainS = -1;
+  double stillAfterS = 0;
+  // How long after its data went a picture was shown, less the same of the first picture
+  // shown, the median of the pictures of the second before the pause and of the second from a
+  // second after it: a stream paced as before keeps its delay.
+  double delayBeforeS = 0;
+  double delayAfterS = 0;
+  uint64_t droppedDatagrams = 0;
+  std::string log;
+};
+
+inline PauseFigures RunPause(Scheme scheme, const Programs& programs, const PauseRun& run) {
+  PauseFigures figures;
+  Sender sender = run.sender;
+  sender.lowLatency = false;
+  char length[32];
+  std::snprintf(length, sizeof(length), "%.3f", run.clipS);
+  sender.extra.insert(sender.extra.end(), {"-t", length, "-y"});
+  char path[] = "/tmp/zvmaf_live_pause_XXXXXX";
+  const int fd = ::mkstemp(path);
+  if (fd < 0) {
+    figures.failure = "no scratch file";
+    return figures;
+  }
+  ::close(fd);
+  const std::string rate = std::to_string(run.muxBitsPerSecond);
+  const bool encoded =
+      BackgroundProgram(FFmpegArgs(sender, {"-f", "mpegts", "-muxrate", rate, path}, false))
+          .Wait(std::chrono::seconds(60))
+          .exitCode == 0;
+  std::string ts;
+  if (encoded) {
+    std::ifstream in(path, std::ios::binary);
+    ts.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  ::unlink(path);
+  if (ts.size() < 188 * 100) {
+    figures.failure = "ffmpeg's encode gave no stream";
+    return figures;
+  }
+  // From the pause's time on (the multiplex runs at its constant rate), the first picture of
+  // the pictures' PID (ffmpeg's first, 0x100) shown before the one sent before it: the decoder
+  // then holds a picture that the pictures still to come are shown before.
+  int64_t previousPts = -1;
+  size_t packet = 0;
+  for (size_t at = 0; at + 188 <= ts.size(); at += 188) {
+    if (PacketPID(ts, at) != 0x100) continue;
+    const int64_t pts = PESStampAt(ts, at / 188);
+    if (pts < 0) continue;
+    if (at >= static_cast<size_t>(run.pauseAtS * run.muxBitsPerSecond / 8) && previousPts >= 0 && pts < previousPts) {
+      packet = at / 188;
+      break;
+    }
+    previousPts = pts;
+  }
+  if (packet == 0) {
+    figures.failure = "no picture sent out of its order after the pause's time";
+    return figures;
+  }
+  figures.pause.atByte = packet * 188;
+  figures.pause.seconds = run.pauseS;
+  Link link;
+  Watch watch;
+  if (!link.Open(scheme, programs, figures.failure) || !watch.Open(link.url(), figures.failure)) return figures;
+  if (!link.AwaitPlayerListening()) {
+    figures.failure = "the player did not bind its address";
+    return figures;
+  }
+  if (scheme == Scheme::kRouterSrt) {
+    // The player has called the router's listener before the stream begins.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  SendAtRate(ts, link.tap().port(), run.muxBitsPerSecond, &figures.pause);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  figures.droppedDatagrams = link.DatagramsDropped();
+  watch.Close();
+  figures.log = watch.LogTail(60);
+  figures.pictures = watch.Pictures();
+  const std::vector<Picture>& pictures = figures.pictures;
+  if (pictures.empty()) {
+    figures.failure = "no picture";
+    return figures;
+  }
+  figures.sequence = FollowSequence(pictures, pictures.front().at + std::chrono::seconds(1), 256);
+  const double pausedS = Seconds(figures.pause.stopped, figures.pause.resumed);
+  std::vector<double> before;
+  std::vector<double> after;
+  const Picture* moved = nullptr;
+  const Picture* previous = nullptr;
+  for (const Picture& picture : pictures) {
+    if (figures.movesAgainS < 0 && picture.at > figures.pause.resumed) {
+      figures.movesAgainS = Seconds(figures.pause.resumed, picture.at);
+      moved = &picture;
+    }
+    if (moved != nullptr && previous != nullptr && picture.at > moved->at &&
+        picture.at <= moved->at + std::chrono::seconds(2)) {
+      figures.stillAfterS = std::max(figures.stillAfterS, Seconds(previous->at, picture.at));
+    }
+    previous = &picture;
+    const double streamS = (picture.pts - pictures.front().pts) / 90000.0;
+    const double shownS = Seconds(pictures.front().at, picture.at);
+    const double stopS = Seconds(pictures.front().at, figures.pause.stopped);
+    const double resumeS = Seconds(pictures.front().at, figures.pause.resumed);
+    if (shownS > stopS - 1 && shownS < stopS - 0.3) before.push_back(shownS - streamS);
+    if (shownS > resumeS + 1 && shownS < resumeS + 2) after.push_back(shownS - streamS - pausedS);
+  }
+  const auto median = [](std::vector<double> values) {
+    if (values.empty()) return 0.0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+  };
+  figures.delayBeforeS = median(before);
+  figures.delayAfterS = median(after);
   return figures;
 }
 

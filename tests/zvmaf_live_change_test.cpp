@@ -32,6 +32,7 @@
 #include "zvmaf/librist/zvmaf_librist_reader_factory.h"
 #include "zvmaf/prompeg/zvmaf_prompeg_reader_factory.h"
 #include "zvmaf_files.h"
+#include "zvmaf_sanitizer.h"
 #include "zvmaf_ts_captures.h"
 #include "zvmaf_udp_peer.h"
 #include "zvmaf_udp_relay.h"
@@ -230,6 +231,73 @@ INSTANTIATE_TEST_SUITE_P(Transports, LiveSenderStops, ::testing::ValuesIn(kStops
                            return std::string(info.param.name);
                          });
 
+// A sender that pauses (an encoder or a link that stalls) and goes on with its next packet,
+// nothing lost, its stamps running on, with the encoder's default B-frames: every picture is
+// shown in its order, the picture moves again as soon as the stream does, and the stream is
+// shown as far behind its sender as before the pause. The decoder, drained of what it held when
+// the input went quiet, had given out a picture the B-frames still to come are shown before;
+// those were then dropped as given out already, and after a longer pause the next ones as
+// incongruous; and its decoding again of the pictures since the key frame held the live ones
+// back for seconds at 1080p with a 10 s GOP.
+struct Pause {
+  const char* name;
+  Scheme scheme;
+  zvmaf_test::live::PauseRun run;
+};
+
+void PrintTo(const Pause& pause, std::ostream* out) { *out << pause.name; }
+
+zvmaf_test::live::PauseRun PauseOf(double gopS, double clipS, double pauseAtS, double pauseS, const char* size = "640x360",
+                                   int rate = 25, int64_t muxBitsPerSecond = 2000000) {
+  zvmaf_test::live::PauseRun run;
+  run.sender.size = size;
+  run.sender.rate = rate;
+  run.sender.extra = {"-g", std::to_string(static_cast<int>(gopS * rate))};
+  run.muxBitsPerSecond = muxBitsPerSecond;
+  run.clipS = clipS;
+  run.pauseAtS = pauseAtS;
+  run.pauseS = pauseS;
+  return run;
+}
+
+const Pause kPauses[] = {
+    {"UdpGop2sPaused800ms", Scheme::kUdp, PauseOf(2, 5, 2.7, 0.8)},
+    {"UdpGop2sPaused3s", Scheme::kUdp, PauseOf(2, 5, 2.3, 3)},
+    {"UdpGop10sPaused1s", Scheme::kUdp, PauseOf(10, 5, 2.5, 1)},
+    {"SrtGop10sPaused1500ms", Scheme::kRouterSrt, PauseOf(10, 5, 2.5, 1.5)},
+    {"Udp1080p60Gop10sPaused700ms", Scheme::kUdp, PauseOf(10, 7.5, 5, 0.7, "1920x1080", 60, 4000000)},
+};
+
+class LiveSenderPauses : public LiveChange, public ::testing::WithParamInterface<Pause> {};
+
+TEST_P(LiveSenderPauses, EveryPictureIsShownAndTheStreamGoesOnAsBefore) {
+  const Pause& pause = GetParam();
+  // The checker's build decodes 1080p slower than 60 pictures a second: after the pause, the
+  // pictures it falls behind by are dropped late, whatever the drain does.
+  if (pause.run.sender.rate > 30) ZVMAF_SKIP_UNDER_THREAD_SANITIZER("1080p60 decodes slower than its pace");
+  const zvmaf_test::live::PauseFigures figures = zvmaf_test::live::RunPause(pause.scheme, OurPrograms(), pause.run);
+  ASSERT_EQ(figures.failure, "") << figures.log;
+  const zvmaf_test::live::SequenceFigures& sequence = figures.sequence;
+  std::printf("%s: paused %.3f s; moves again %.3f s after the sender; %d pictures in %.1f s, none on the screen "
+              "longer than %.3f s, %d missing (%s), %d unlike the clip's; delay %.3f s before the pause, %.3f s "
+              "after, no picture still longer than %.3f s once it moved again; %llu datagrams lost on the way\n",
+              pause.name, zvmaf_test::live::Seconds(figures.pause.stopped, figures.pause.resumed), figures.movesAgainS,
+              sequence.shown, sequence.seconds, sequence.longestOnScreenS, sequence.missing,
+              sequence.gaps.empty() ? "no gap" : ("gaps" + sequence.gaps).c_str(), sequence.unlike,
+              figures.delayBeforeS, figures.delayAfterS, figures.stillAfterS,
+              static_cast<unsigned long long>(figures.droppedDatagrams));
+  ASSERT_GE(figures.movesAgainS, 0) << "no picture after the pause\n" << figures.log;
+  if (figures.droppedDatagrams != 0) return;
+  EXPECT_EQ(sequence.missing, 0) << figures.log;
+  EXPECT_EQ(sequence.unlike, 0) << figures.log;
+  EXPECT_LE(figures.movesAgainS, 1.0) << figures.log;
+  EXPECT_LE(sequence.longestOnScreenS, pause.run.pauseS + 1.0) << figures.log;
+  EXPECT_NEAR(figures.delayAfterS, figures.delayBeforeS, 0.25) << figures.log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, LiveSenderPauses, ::testing::ValuesIn(kPauses),
+                         [](const ::testing::TestParamInfo<Pause>& info) { return std::string(info.param.name); });
+
 // A sender that stops in the middle of a picture (an encoder killed as it sent one, or its RTP
 // muxer's unsent tail): the transport stream cannot tell that picture from one that fills its
 // last packet exactly, so the demuxer lets it go to the decoder after a second of silence, which
@@ -292,6 +360,8 @@ struct StampStep {
   // The stamps step at a packet of the multiplex, not at a time: the sound muxed beside the
   // picture there steps with it, some frames before or after it in time.
   bool atAPacket = false;
+  // The encoder's default B-frames, sent out of their order.
+  bool bFrames = false;
 };
 
 void PrintTo(const StampStep& step, std::ostream* out) { *out << step.name; }
@@ -301,6 +371,7 @@ const StampStep kStampSteps[] = {
     {"AheadAHundredSeconds", 100},
     {"BackNineHundredSecondsAtAPacket", -900, 0, true},
     {"AheadAHundredSecondsWithPacketsLost", 100, 6},
+    {"BackNineHundredSecondsAtAPacketBFrames", -900, 0, true, true},
 };
 
 class LiveStampStep : public LiveChange, public ::testing::WithParamInterface<StampStep> {};
@@ -310,8 +381,10 @@ TEST_P(LiveStampStep, PlaysOnAtOnceUnlessPicturesWereLost) {
   constexpr int kVideoPID = 0x100;
   // Twelve seconds, a key frame at 0 s and at 10 s; stamps far from zero and from the wrap.
   Sender sender;
+  sender.lowLatency = !step.bFrames;
   sender.extra = {"-t", "12", "-g", "250", "-output_ts_offset", "1000", "-threads", "1"};
-  const std::string clip = zvmaf_test::ScratchFolder("zvmaf_live_change") + "/gop10.ts";
+  const std::string clip =
+      zvmaf_test::ScratchFolder("zvmaf_live_change") + (step.bFrames ? "/gop10_bframes.ts" : "/gop10.ts");
   ASSERT_TRUE(zvmaf_test::live::EncodeToFile(sender, clip));
   const std::string whole = zvmaf_test::ReadFile(clip);
   // The stamps step at a picture halfway through, some 6 s in.
@@ -360,6 +433,79 @@ TEST_P(LiveStampStep, PlaysOnAtOnceUnlessPicturesWereLost) {
 
 INSTANTIATE_TEST_SUITE_P(Streams, LiveStampStep, ::testing::ValuesIn(kStampSteps),
                          [](const ::testing::TestParamInfo<StampStep>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// One encoder of a multiplex restarted on a clock of its own while the rest goes on: the
+// stamps of the sound alone, or of the pictures alone, leap ahead or back at 4 s (at a key
+// frame, as a restarted picture encoder starts, or between two), the PCR running on. That
+// stream's step is its own break: the pictures go on being shown, each one, and the tone
+// heard. With the sound's stamps stepped every picture after the step was discarded as too far
+// from the clock, for as long as the stream ran.
+struct OneStreamStep {
+  const char* name;
+  int pid;
+  double atS;
+  double stepS;
+};
+
+void PrintTo(const OneStreamStep& step, std::ostream* out) { *out << step.name; }
+
+const OneStreamStep kOneStreamSteps[] = {
+    {"SoundAheadAHundredSeconds", 0x101, 4, 100},
+    {"SoundBackNineHundredSeconds", 0x101, 4, -900},
+    {"PicturesAheadAHundredSecondsBetweenKeyFrames", 0x100, 4.48, 100},
+    {"PicturesBackNineHundredSecondsAtAKeyFrame", 0x100, 4, -900},
+};
+
+class LiveOneStreamSteps : public LiveChange, public ::testing::WithParamInterface<OneStreamStep> {};
+
+TEST_P(LiveOneStreamSteps, PicturesAndSoundGoOn) {
+  const OneStreamStep& step = GetParam();
+  // Eight seconds, a key frame each second; stamps far from zero and from the wrap.
+  Sender sender;
+  sender.extra = {"-t", "8", "-sc_threshold", "0", "-output_ts_offset", "1000", "-threads", "1"};
+  const std::string clip = zvmaf_test::ScratchFolder("zvmaf_live_change") + "/one_stream_step.ts";
+  ASSERT_TRUE(zvmaf_test::live::EncodeToFile(sender, clip));
+  const std::string whole = zvmaf_test::ReadFile(clip);
+  int64_t first = -1;
+  for (size_t at = 0; at + 188 <= whole.size() && first < 0; at += 188) {
+    if (zvmaf_test::PacketPID(whole, at) == 0x100) first = zvmaf_test::PESStampAt(whole, at / 188);
+  }
+  ASSERT_GE(first, 0);
+  const std::string sent = zvmaf_test::StampsOfOnePIDSteppedFrom(
+      whole, step.pid, first + static_cast<int64_t>(step.atS * 90000), static_cast<int64_t>(step.stepS * 90000));
+
+  const zvmaf_test::live::UdpPlay play = zvmaf_test::live::PlayOverUdp(sent, 2, OurPrograms());
+  ASSERT_EQ(play.failure, "");
+  const std::vector<zvmaf_test::live::Picture>& pictures = play.pictures;
+  ASSERT_FALSE(pictures.empty()) << play.log;
+  const zvmaf_test::live::SequenceFigures sequence =
+      zvmaf_test::live::FollowSequence(pictures, pictures.front().at + std::chrono::seconds(1), 256);
+  // The tone over the last two seconds of pictures, the step some seconds behind.
+  int toneStretches = 0;
+  for (const zvmaf_test::live::Sound& sound : play.sounds) {
+    if (sound.content == Content::kFirst && sound.at > pictures.back().at - std::chrono::seconds(2) &&
+        sound.at <= pictures.back().at) {
+      ++toneStretches;
+    }
+  }
+  std::printf("%s: %d pictures in %.1f s from a second after the first, none on the screen longer than %.3f s, %d "
+              "missing (%s), %d unlike the clip's, the last frame %d; %d of the last 100 stretches of 20 ms the tone; "
+              "%llu datagrams lost on the way\n",
+              step.name, sequence.shown, sequence.seconds, sequence.longestOnScreenS, sequence.missing,
+              sequence.gaps.empty() ? "no gap" : ("gaps" + sequence.gaps).c_str(), sequence.unlike,
+              pictures.back().number, toneStretches, static_cast<unsigned long long>(play.dropped));
+  EXPECT_EQ(pictures.back().number, 199 % 256) << play.log;
+  EXPECT_GE(toneStretches, 50) << play.log;
+  if (play.dropped != 0) return;
+  EXPECT_EQ(sequence.unlike, 0) << play.log;
+  EXPECT_EQ(sequence.missing, 0) << play.log;
+  EXPECT_LE(sequence.longestOnScreenS, 0.5) << play.log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, LiveOneStreamSteps, ::testing::ValuesIn(kOneStreamSteps),
+                         [](const ::testing::TestParamInfo<OneStreamStep>& info) {
                            return std::string(info.param.name);
                          });
 

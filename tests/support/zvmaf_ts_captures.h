@@ -117,10 +117,11 @@ inline uint8_t* PESStamps(uint8_t* packet, uint8_t** dts) {
 }  // namespace internal
 
 // `ts` with the PTS and DTS of the PES packets `moved` picks (by the index of the packet that
-// starts each and its PTS), and every PCR from the first of them on, moved by `step90KHz`
-// round the 33-bit wrap. The packets, their continuity counts and the frames' data stay.
+// starts each and its PTS), and every PCR from the first of them on unless `keepPCR`, moved by
+// `step90KHz` round the 33-bit wrap. The packets, their continuity counts and the frames' data
+// stay.
 inline std::string StampsStepped(std::string ts, int64_t step90KHz,
-                                 const std::function<bool(size_t packet, int64_t pts)>& moved) {
+                                 const std::function<bool(size_t packet, int64_t pts)>& moved, bool keepPCR = false) {
   constexpr int64_t kWrap = int64_t{1} << 33;
   bool stepped = false;
   for (size_t at = 0; at + 188 <= ts.size(); at += 188) {
@@ -132,7 +133,7 @@ inline std::string StampsStepped(std::string ts, int64_t step90KHz,
       internal::MoveStamp(pts, step90KHz);
       if (dts != nullptr) internal::MoveStamp(dts, step90KHz);
     }
-    uint8_t* pcr = stepped ? internal::PCRField(packet) : nullptr;
+    uint8_t* pcr = stepped && !keepPCR ? internal::PCRField(packet) : nullptr;
     if (pcr == nullptr) continue;
     int64_t base = (int64_t{pcr[0]} << 25) | (int64_t{pcr[1]} << 17) | (int64_t{pcr[2]} << 9) |
                    (int64_t{pcr[3]} << 1) | (pcr[4] >> 7);
@@ -156,6 +157,15 @@ inline std::string StampsSteppedFrom(const std::string& ts, int64_t from90KHz, i
 // sound's (muxed ahead of or behind the pictures of its time) with the pictures'.
 inline std::string StampsSteppedAtPacket(const std::string& ts, size_t from, int64_t step90KHz) {
   return StampsStepped(ts, step90KHz, [from](size_t packet, int64_t) { return packet >= from; });
+}
+
+// As one encoder of a multiplex restarted on a clock of its own at `from90KHz`: the frames of
+// the PID `pid` presented from then on moved, the other streams and the PCR going on.
+inline std::string StampsOfOnePIDSteppedFrom(const std::string& ts, int pid, int64_t from90KHz, int64_t step90KHz) {
+  return StampsStepped(
+      ts, step90KHz,
+      [&ts, pid, from90KHz](size_t packet, int64_t pts) { return PacketPID(ts, packet * 188) == pid && pts >= from90KHz; },
+      true);
 }
 
 // The PTS of the PES that packet `index` of `ts` starts; -1 when it starts none.

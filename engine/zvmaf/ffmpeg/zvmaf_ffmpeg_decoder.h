@@ -337,12 +337,19 @@ class DeCoder::Driver : private NonCopyable {
   // GetOutput, then they start afresh as after Flush: the player's video decoder at the next
   // key frame.
   Status Drain();
-  // What the video decoder holds for reordering comes out through GetOutput, and it goes on
-  // with its stream where it was: the pictures after a pause of the input are decoded on the
-  // references before it, and it does not give out again what it gave out now. NOTHING_TO_DO
-  // when it holds nothing, or it cannot: it keeps the pictures since the last key frame to
-  // decode them again, up to a bound.
-  Status DrainInPlace();
+  // What the video decoder holds for reordering, as far as nothing still to come is shown
+  // before it, comes out through GetOutput, and the decoder goes on with its stream untouched:
+  // the pictures after a pause of the input are decoded on the references before it, and what
+  // it gives out now is not given out again. A second decoder, out of sight, decodes the
+  // pictures since the last key frame again to learn what the first holds; `abandon` is asked
+  // before each of them, and once it answers true the drain stops with INTERRUPTED and gives
+  // out nothing (the stream went on, and the decoder gives those pictures out itself).
+  // NOTHING_TO_DO when it holds nothing to give out, or it cannot: it decodes again only what
+  // it keeps (KeepForDrainInPlace), up to a bound.
+  Status DrainInPlace(const std::function<bool()>& abandon = nullptr);
+  // Whether the video decoders keep the compressed pictures since their last key frame for a
+  // drain in place (off at first: an input read on demand never pauses).
+  Status KeepForDrainInPlace(bool keep);
   Status UnInitActual();
 
  private:

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -28,15 +29,15 @@ constexpr const char* kDecoderDriverTag = "ZVMAF:FFMPEG:DECODER:";
 // Repeated error lines of the player mode and of the key-frame wait: at most one per period.
 constexpr int64_t kErrorLinePeriodS = 9;
 constexpr int64_t kKeyFrameWaitLineS = 5;
-// What a video decoder keeps of its stream to decode it again after a drain in place: the
-// compressed pictures since the last key frame, up to a GOP of 24 s at 25 pictures a second or
-// 64 MiB. A stream without key frames that near (intra refresh, a GOP of minutes) is not
-// drained in place; what its decoder holds comes out with the pictures after it.
+// What a video decoder keeps of its stream (while asked to) to learn what it holds at a drain
+// in place: the compressed pictures since the last key frame, up to a GOP of 24 s at 25
+// pictures a second or 64 MiB. A stream without key frames that near (intra refresh, a GOP of
+// minutes) is not drained in place; what its decoder holds comes out with the pictures after
+// it.
 constexpr size_t kReplayPictures = 600;
 constexpr uint64_t kReplayBytes = uint64_t{64} << 20;
-// After a drain in place the decoder gives out again the pictures it gave out then, and the
-// pictures decoded after them that come before them in their order: every picture at or up to
-// a second before the last one given out.
+// After a drain in place the decoder gives out again the pictures it gave out then: every
+// picture at or up to a second before the last one given out.
 constexpr int64_t kGivenOutWindow90KHz = 90000;
 constexpr int64_t kStampWrap90KHz = int64_t{1} << 33;
 // A statistics tracker made with the slot's codes set holds its statistics running while it
@@ -125,7 +126,8 @@ class DeCoder::Driver::PIMPL : private NonCopyable {
   virtual bool CreateFilter(const media::Sample::Desc& desc) = 0;
   virtual Status Flush() = 0;
   virtual Status Drain() = 0;
-  virtual Status DrainInPlace() = 0;
+  virtual Status DrainInPlace(const std::function<bool()>& abandon) = 0;
+  virtual void KeepForDrainInPlace(bool keep) = 0;
 
   class ModeAll;
   class ModeSelect;
@@ -173,10 +175,14 @@ class DeCoder::Driver::PIMPL::ModeAll : public DeCoder::Driver::PIMPL {
     uint64_t sinceKeyFrameBytes = 0;
     bool replayable = false;
     int64_t held = 0;
-    // The stamp (90 kHz) of the last picture given out, and, after a drain in place until a
-    // later picture comes, whether the pictures up to it are dropped as given out already.
+    // The stamp (90 kHz) of the last picture given out, how far the one before it lay (the
+    // step of the pictures' times), and, after a drain in place until a later picture comes,
+    // whether the pictures up to it are dropped as given out already.
     int64_t lastOut90KHz = TimeStamp::GetInValidValue();
+    int64_t outStep90KHz = 0;
     bool givenOutDropped = false;
+    // A drain in place found what it held since the last picture it took.
+    bool drainedInPlace = false;
     uint32_t magic_ = 'DCOD';
   };
 
@@ -244,26 +250,60 @@ class DeCoder::Driver::PIMPL::ModeAll : public DeCoder::Driver::PIMPL {
     return status;
   }
 
-  // The video decoder in use gives out what it holds, then decodes the pictures since the last
-  // key frame again and drops what that gives: its references are those of before, and the
-  // pictures after it are decoded on them. NOTHING_TO_DO when it holds nothing or cannot.
-  Status DrainInPlace() override {
+  // The video decoder in use is left as it is: a second one decodes the pictures since the last
+  // key frame again and is drained, and of what it gives that the first has not given out, the
+  // pictures up to the first gap in their times go out. A picture after such a gap is one that
+  // pictures still to come are shown before (B-frames sent after the picture they are shown
+  // before); given out now, those would come after it and be dropped. The first decoder gives
+  // out what it holds again once the stream goes on, and drops the pictures given out now.
+  Status DrainInPlace(const std::function<bool()>& abandon) override {
     if (current_ == deCoders_.end() || !current_->second.deCoder_.HasObject()) return STATUS_UNINITIALIZED;
     DeCoderInstance& instance = current_->second;
-    if (!instance.initParams.mediaDesc.IsVideo() || !instance.replayable || instance.held <= 0) {
+    if (!instance.initParams.mediaDesc.IsVideo() || !instance.replayable || instance.held <= 0 ||
+        instance.drainedInPlace) {
       return STATUS_NOTHING_TO_DO;
     }
-    const Status status = instance.deCoder_->Finalize();
-    TakeOutputs(instance, nullptr);
+    DeCoder::InitParams params = instance.initParams;
+    // Its work is counted once, by the decoder that gives its pictures out.
+    params.ioStats.reset();
+    SharedPointer<DeCoder> again;
+    if (DeCoder::Create(again, params) != STATUS_SUCCESS || !again.HasObject()) return STATUS_INSUFFICIENT_MEMORY;
+    std::vector<media::MutableSample> held;
     for (const media::Sample& picture : instance.sinceKeyFrame) {
-      instance.deCoder_->DeCode(picture, nullptr);
-      media::MutableSample again;
-      while (instance.deCoder_->GetOutput(again) == STATUS_SUCCESS) again.reset();
+      if (abandon && abandon()) return STATUS_INTERRUPTED;
+      again->DeCode(picture, nullptr);
+      TakeNotGivenOut(*again, instance, held);
     }
-    // What it holds now it gave out already.
-    instance.held = 0;
+    if (abandon && abandon()) return STATUS_INTERRUPTED;
+    const Status status = again->Finalize();
+    TakeNotGivenOut(*again, instance, held);
+    instance.drainedInPlace = true;
+    const int64_t frame = FrameTicks(instance);
+    size_t given = 0;
+    for (media::MutableSample& picture : held) {
+      const int64_t out = OutputTicks(picture);
+      if (frame > 0 && TimeStamp::IsValidValue(out) && TimeStamp::IsValidValue(instance.lastOut90KHz) &&
+          Ahead(instance.lastOut90KHz, out) > frame + frame / 2) {
+        break;
+      }
+      NoteOutput(instance, out);
+      outputs_.push_back(picture);
+      ++given;
+    }
+    if (given == 0) return STATUS_NOTHING_TO_DO;
     instance.givenOutDropped = TimeStamp::IsValidValue(instance.lastOut90KHz);
     return status;
+  }
+
+  void KeepForDrainInPlace(bool keep) override {
+    keep_ = keep;
+    if (keep) return;
+    for (auto& entry : deCoders_) {
+      entry.second.sinceKeyFrame.clear();
+      entry.second.sinceKeyFrame.shrink_to_fit();
+      entry.second.sinceKeyFrameBytes = 0;
+      entry.second.replayable = false;
+    }
   }
 
  private:
@@ -369,7 +409,8 @@ class DeCoder::Driver::PIMPL::ModeAll : public DeCoder::Driver::PIMPL {
       }
       instance.keyFrameWaitLogged = false;
     }
-    if (desc.IsVideo()) KeepForReplay(instance, sample, desc);
+    if (desc.IsVideo() && keep_) KeepForReplay(instance, sample, desc);
+    instance.drainedInPlace = false;
     status = instance.deCoder_->DeCode(sample, nullptr);
     if (status != STATUS_SUCCESS) ZVMAF_ERROR_PRINTF("Calling DeCoder.\n");
     if (status == STATUS_SUCCESS && desc.IsVideo()) ++instance.held;
@@ -399,27 +440,78 @@ class DeCoder::Driver::PIMPL::ModeAll : public DeCoder::Driver::PIMPL {
   }
 
   // Moves what the decoder gives out to the output list, counted in `count` when given; after a
-  // drain in place, the pictures it gave out already (and those that come before them) stay out.
+  // drain in place, the pictures given out then stay out.
   void TakeOutputs(DeCoderInstance& instance, uint64_t* count) {
     const bool video = instance.initParams.mediaDesc.IsVideo();
     for (;;) {
       media::MutableSample output;
       if (instance.deCoder_->GetOutput(output) != STATUS_SUCCESS) break;
       if (video) {
-        const media::Sample::Desc* desc = output.GetSampleDesc();
-        const TimeStamp* stamp = desc != nullptr ? desc->GetPTSorDTSorOther() : nullptr;
-        const int64_t out = stamp != nullptr && stamp->IsValid() ? stamp->Get90KHz() : TimeStamp::GetInValidValue();
+        instance.held = std::max<int64_t>(instance.held - 1, 0);
+        const int64_t out = OutputTicks(output);
         if (instance.givenOutDropped && TimeStamp::IsValidValue(out)) {
-          const int64_t behind = ((instance.lastOut90KHz - out) % kStampWrap90KHz + kStampWrap90KHz) % kStampWrap90KHz;
-          if (behind <= kGivenOutWindow90KHz) continue;
+          if (GivenOut(instance, out)) continue;
           instance.givenOutDropped = false;
         }
-        if (TimeStamp::IsValidValue(out)) instance.lastOut90KHz = out;
-        instance.held = std::max<int64_t>(instance.held - 1, 0);
+        NoteOutput(instance, out);
       }
       outputs_.push_back(output);
       if (count != nullptr) ++*count;
     }
+  }
+
+  // What a second decoder of the stream gives that the first has not given out: the pictures
+  // after the last one given out (it decodes again from the key frame, seconds back).
+  static void TakeNotGivenOut(DeCoder& decoder, const DeCoderInstance& instance,
+                              std::vector<media::MutableSample>& held) {
+    for (;;) {
+      media::MutableSample output;
+      if (decoder.GetOutput(output) != STATUS_SUCCESS) break;
+      const int64_t out = OutputTicks(output);
+      if (TimeStamp::IsValidValue(out) && TimeStamp::IsValidValue(instance.lastOut90KHz)) {
+        const int64_t after = Ahead(instance.lastOut90KHz, out);
+        if (after == 0 || after >= kStampWrap90KHz / 2) continue;
+      }
+      held.push_back(output);
+    }
+  }
+
+  static int64_t OutputTicks(const media::MutableSample& output) {
+    const media::Sample::Desc* desc = output.GetSampleDesc();
+    const TimeStamp* stamp = desc != nullptr ? desc->GetPTSorDTSorOther() : nullptr;
+    return stamp != nullptr && stamp->IsValid() ? stamp->Get90KHz() : TimeStamp::GetInValidValue();
+  }
+
+  // How far `out` lies after `before`, round the 33-bit wrap.
+  static int64_t Ahead(int64_t before, int64_t out) {
+    return ((out - before) % kStampWrap90KHz + kStampWrap90KHz) % kStampWrap90KHz;
+  }
+
+  // At or up to a second before the last picture given out.
+  static bool GivenOut(const DeCoderInstance& instance, int64_t out) {
+    return Ahead(out, instance.lastOut90KHz) <= kGivenOutWindow90KHz;
+  }
+
+  static void NoteOutput(DeCoderInstance& instance, int64_t out) {
+    if (!TimeStamp::IsValidValue(out)) return;
+    if (TimeStamp::IsValidValue(instance.lastOut90KHz)) {
+      const int64_t step = Ahead(instance.lastOut90KHz, out);
+      if (step > 0 && step <= kGivenOutWindow90KHz) instance.outStep90KHz = step;
+    }
+    instance.lastOut90KHz = out;
+  }
+
+  // One picture's time: the stream's frame rate, else the step of the last pictures given out;
+  // 0 when neither is known.
+  static int64_t FrameTicks(const DeCoderInstance& instance) {
+    const media::VideoSampleDesc* video = instance.initParams.mediaDesc.GetVideoSampleDesc();
+    if (video != nullptr) {
+      const auto& rate = video->GetFrameRate();
+      if (rate.GetNumerator() > 0 && rate.GetDenominator() > 0) {
+        return int64_t{90000} * rate.GetDenominator() / rate.GetNumerator();
+      }
+    }
+    return instance.outStep90KHz;
   }
 
   SharedPointer<Timer> timer_;
@@ -429,6 +521,7 @@ class DeCoder::Driver::PIMPL::ModeAll : public DeCoder::Driver::PIMPL {
   std::map<DescKey, DeCoderInstance> deCoders_;
   std::map<DescKey, DeCoderInstance>::iterator current_ = deCoders_.end();
   std::deque<media::MutableSample> outputs_;
+  bool keep_ = false;
 };
 
 // ---- ModeDrovak and ModePlayer.
@@ -536,15 +629,20 @@ class DeCoder::Driver::PIMPL::ModeSelect : public DeCoder::Driver::PIMPL {
     return result;
   }
 
-  Status DrainInPlace() override {
+  Status DrainInPlace(const std::function<bool()>& abandon) override {
     if (!video_.HasObject()) return STATUS_NOTHING_TO_DO;
-    const Status status = video_->DrainInPlace();
+    const Status status = video_->DrainInPlace(abandon);
     media::MutableSample output;
     while (video_->GetOutput(output) == STATUS_SUCCESS) {
       outputs_.push_back(output);
       output.reset();
     }
     return status;
+  }
+
+  void KeepForDrainInPlace(bool keep) override {
+    keep_ = keep;
+    if (video_.HasObject()) video_->KeepForDrainInPlace(keep);
   }
 
  private:
@@ -613,6 +711,7 @@ class DeCoder::Driver::PIMPL::ModeSelect : public DeCoder::Driver::PIMPL {
         subDriver.reset();
         return status;
       }
+      if (&subDriver == &video_) subDriver->KeepForDrainInPlace(keep_);
     }
     const Status status = subDriver->DeCode(sample, outputCount);
     if (status != STATUS_SUCCESS) {
@@ -631,6 +730,7 @@ class DeCoder::Driver::PIMPL::ModeSelect : public DeCoder::Driver::PIMPL {
   }
 
   bool player_;
+  bool keep_ = false;
   SharedPointer<Timer> timer_;
   Status lastLoggedError_ = STATUS_SUCCESS;
   media::Sample lastPAT_;
@@ -708,9 +808,16 @@ Status DeCoder::Driver::Drain() {
   return pimpl_.HasObject() ? pimpl_->Drain() : STATUS_UNINITIALIZED;
 }
 
-Status DeCoder::Driver::DrainInPlace() {
+Status DeCoder::Driver::DrainInPlace(const std::function<bool()>& abandon) {
   Mutex::LockGuard lock(mutex_);
-  return pimpl_.HasObject() ? pimpl_->DrainInPlace() : STATUS_UNINITIALIZED;
+  return pimpl_.HasObject() ? pimpl_->DrainInPlace(abandon) : STATUS_UNINITIALIZED;
+}
+
+Status DeCoder::Driver::KeepForDrainInPlace(bool keep) {
+  Mutex::LockGuard lock(mutex_);
+  if (!pimpl_.HasObject()) return STATUS_UNINITIALIZED;
+  pimpl_->KeepForDrainInPlace(keep);
+  return STATUS_SUCCESS;
 }
 
 Status DeCoder::Driver::UnInitActual() {

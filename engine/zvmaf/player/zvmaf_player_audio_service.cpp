@@ -83,6 +83,7 @@ int AudioService::PrepareStart() {
   }
   fillTimer_->Start();
   lastFillTicks_ = Clock::kInvalidTicks;
+  pictureLeadTicks_ = Clock::kInvalidTicks;
   return STATUS_SUCCESS;
 }
 
@@ -291,15 +292,48 @@ int AudioService::AudioTrackFillCallback(audioio::Mixer::TrackFillCBResponse* re
       time.SubtractValue(playbackDelayMS * 90);
       if (time.IsValid()) {
         if (timelineBreak) {
-          s->clock_->StartSoundTimeline(time);
+          s->TakeSoundBreak(time);
+        } else if (gapMS > static_cast<int64_t>(Clock::kMaxOffsetMS) &&
+                   s->streamMode_.load() == Engine::STREAM_MODE_LIVE) {
+          // A live stream's sound after a pause: it lies that far behind the clock.
+          s->clock_->AnchorAudioAgain(time);
         } else {
           s->clock_->UpdateAudioTimeStamp(time);
         }
+        s->NotePictureLead();
       }
     }
   }
   s->fillTimer_->Reset();
   return 0;
+}
+
+void AudioService::TakeSoundBreak(const TimeStamp& time) {
+  int64_t pictureTicks = Clock::kInvalidTicks;
+  int64_t soundTicks = Clock::kInvalidTicks;
+  mediaQ_->GetNewestTicks(&pictureTicks, &soundTicks);
+  const int64_t clockTicks = clock_->IsAnchored() ? clock_->ReadTicks() : Clock::kInvalidTicks;
+  // A live stream's sound alone on a new timeline, its pictures going on: the clock stays with
+  // the pictures. A file that loops, or another sender, starts both again.
+  if (streamMode_.load() == Engine::STREAM_MODE_LIVE &&
+      SoundSteppedAlone(clockTicks, time.GetValue(), pictureLeadTicks_, pictureTicks)) {
+    const int64_t offset = time.GetValue() - clockTicks;
+    ZVMAF_LOG_DEBUG(logger_, "Sound stamps step alone (%lldMS): the clock stays with the pictures.\n",
+                    static_cast<long long>(offset / 90));
+    clock_->SetSoundOffset(offset);
+    clock_->UpdateAudioTimeStamp(time);
+    return;
+  }
+  clock_->StartSoundTimeline(time);
+}
+
+void AudioService::NotePictureLead() {
+  int64_t pictureTicks = Clock::kInvalidTicks;
+  int64_t soundTicks = Clock::kInvalidTicks;
+  mediaQ_->GetNewestTicks(&pictureTicks, &soundTicks);
+  pictureLeadTicks_ = pictureTicks == Clock::kInvalidTicks || !clock_->IsAnchored()
+                          ? Clock::kInvalidTicks
+                          : pictureTicks - clock_->ReadTicks();
 }
 
 void AudioService::RunLatencyManager(audioio::Mixer::TrackFillCBResponse* response, int32_t samplerate,

@@ -82,6 +82,11 @@ class AudioService : public ServiceThread {
   // On the service thread: the ready list is to be topped up now.
   bool WantsTopUp() const { return !ReadyFull() && (toppingUp_ || ReadyLow()); }
   bool Live() const { return streamMode_.load() == Engine::STREAM_MODE_LIVE; }
+  // From the fill callback: the sound's stamps went to a new timeline at `time` (the time heard
+  // now); the clock starts it, or stays with the pictures where they did not go with it.
+  void TakeSoundBreak(const TimeStamp& time);
+  // From the fill callback: how far the newest decoded picture lies ahead of the clock.
+  void NotePictureLead();
   // durationMS: the buffer being handed over.
   void RunLatencyManager(audioio::Mixer::TrackFillCBResponse* response, int32_t samplerate, int64_t durationMS);
   // Every 5 s while the track plays, on the service thread: where the sound waits on its way
@@ -121,6 +126,10 @@ class AudioService : public ServiceThread {
   // The time of the last buffer the mixer took (its device thread's alone once the track
   // runs), against which a step back to a new timeline is told.
   int64_t lastFillTicks_ = Clock::kInvalidTicks;
+  // How far the newest decoded picture lay ahead of the clock at the last fill that moved it
+  // (the device thread's alone once the track runs), against which a break of the sound's
+  // stamps is told from one of both streams.
+  int64_t pictureLeadTicks_ = Clock::kInvalidTicks;
   SharedPointer<Timer> latencyReportTimer_;
   SharedPointer<Timer> breakdownTimer_;
   // The sound on the ready list, in whole milliseconds.

@@ -81,6 +81,39 @@ void Clock::Reset() {
     Mutex::LockGuard guard(mutex_);
     before = moves_;
     ResetActual();
+    soundOffsetTicks_ = 0;
+  }
+  TellMoved(before);
+}
+
+void Clock::SetSoundOffset(int64_t offsetTicks) {
+  Mutex::LockGuard guard(mutex_);
+  soundOffsetTicks_ = offsetTicks;
+}
+
+int64_t Clock::GetSoundOffset() {
+  Mutex::LockGuard guard(mutex_);
+  return soundOffsetTicks_;
+}
+
+void Clock::JoinSoundTimeline() {
+  uint64_t before = 0;
+  {
+    Mutex::LockGuard guard(mutex_);
+    before = moves_;
+    if (soundOffsetTicks_ == 0) return;
+    if (base_ != kInvalidTicks) {
+      soundLeftTicks_ = ReadActual();
+      base_ = soundLeftTicks_ + soundOffsetTicks_;
+      filteredOffset_ = kInvalidTicks;
+      timer_.Reset();
+    } else {
+      soundLeftTicks_ = kInvalidTicks;
+    }
+    lastAudioTicks_ += soundOffsetTicks_;
+    soundOffsetTicks_ = 0;
+    ++soundTimeline_;
+    NoteStep(0, true);
   }
   TellMoved(before);
 }
@@ -157,7 +190,7 @@ void Clock::UpdateAudioTimeStamp(const TimeStamp& timeStamp) {
   {
     Mutex::LockGuard guard(mutex_);
     before = moves_;
-    const int64_t ticks = timeStamp.Get90KHz();
+    const int64_t ticks = timeStamp.Get90KHz() - soundOffsetTicks_;
     if (source_ != SOURCE_AUDIO) {
       ZVMAF_LOG_DEBUG(logger_, "Switching to Audio Clock\n");
       ResetActual();
@@ -181,6 +214,11 @@ int64_t Clock::NowForVideo() {
   return base + static_cast<int64_t>(static_cast<double>(elapsedUS) / kMicroSecondsPerTick);
 }
 
+int64_t Clock::SinceMovedUS() {
+  Mutex::LockGuard guard(mutex_);
+  return timer_.GetElapsedTimeUS();
+}
+
 bool Clock::IsAnchored() {
   Mutex::LockGuard guard(mutex_);
   return base_ != kInvalidTicks;
@@ -191,11 +229,22 @@ int64_t Clock::ReadTicks() {
   return ReadActual();
 }
 
+void Clock::AnchorAudioAgain(const TimeStamp& timeStamp) {
+  {
+    Mutex::LockGuard guard(mutex_);
+    if (source_ == SOURCE_AUDIO) {
+      ResetActual();
+    }
+  }
+  UpdateAudioTimeStamp(timeStamp);
+}
+
 void Clock::StartSoundTimeline(const TimeStamp& timeStamp) {
   {
     Mutex::LockGuard guard(mutex_);
     soundLeftTicks_ = base_ == kInvalidTicks ? kInvalidTicks : ReadActual();
     ResetActual();
+    soundOffsetTicks_ = 0;
     ++soundTimeline_;
   }
   UpdateAudioTimeStamp(timeStamp);

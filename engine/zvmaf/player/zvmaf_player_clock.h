@@ -61,12 +61,27 @@ class Clock : private NonCopyable {
   // an audio anchor and feeds the skew average.
   int64_t NowForVideo();
   bool IsAnchored();
+  // How long the clock has run on its timer since it was last moved (an anchor or an update).
+  int64_t SinceMovedUS();
   // The reading alone, without the side effects of NowForVideo.
   int64_t ReadTicks();
   // The sound's time stamps went back to a new timeline (a file starting again): the clock
   // starts again from the caller's valid stamp at once, instead of refusing it until its
   // discontinuity rule resets it, and counts the timeline.
   void StartSoundTimeline(const TimeStamp& timeStamp);
+  // The sound comes again after a gap the track ran dry for (its stream paused and went on):
+  // the clock is anchored on it at once, as at its first stamp, rather than refusing the
+  // stamps that lie the gap behind it until the discontinuity rule gives way.
+  void AnchorAudioAgain(const TimeStamp& timeStamp);
+  // The sound's stamps stepped while the pictures' went on (its encoder started again on a
+  // clock of its own): from now on the sound moves the clock at its stamps less `offsetTicks`,
+  // so that the clock stays on the pictures' timeline. A reset by the engine, or the sound
+  // starting a new timeline, ends it.
+  void SetSoundOffset(int64_t offsetTicks);
+  int64_t GetSoundOffset();
+  // The pictures have taken the step the sound took alone: the clock goes over to the sound's
+  // own stamps, a new timeline of the sound (GetSoundTimeline). Nothing when it had no offset.
+  void JoinSoundTimeline();
   // How many new timelines the sound has started; and, when `leftTicks` is given, the reading
   // at which the sound left the timeline before its newest (kInvalidTicks: none, or the clock
   // had no anchor then).
@@ -106,6 +121,7 @@ class Clock : private NonCopyable {
   int32_t source_ = SOURCE_NONE;
   int32_t discontinuityCount_ = 0;
   uint64_t soundTimeline_ = 0;
+  int64_t soundOffsetTicks_ = 0;
   int64_t soundLeftTicks_ = kInvalidTicks;
   int64_t lastAudioTicks_ = 0;
   int64_t lastVideoTicks_ = 0;

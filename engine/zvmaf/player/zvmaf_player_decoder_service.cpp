@@ -167,6 +167,7 @@ int DecoderService::Open(const Engine::OpenParams& params, const SharedPointer<D
   init.deviceID = params.deviceID;
   init.logger = logger_;
   init.decoderStats = decoderStats_.GetNode();
+  keptForDrain_ = false;
   int status = CreateDecoderDriver(init, driver_);
   if (status != STATUS_SUCCESS) {
     ZVMAF_LOG_ERROR(logger_, "Creating Decoder Driver.\n");
@@ -219,6 +220,7 @@ void DecoderService::ResetAfterStop() {
   interlacedSeen_ = false;
   livePictures_.Reset();
   decodedSinceQuiet_ = false;
+  inputEnded_.store(false);
 }
 
 void DecoderService::ResetOnClose() {
@@ -248,6 +250,9 @@ int DecoderService::SpoolActual(const media::Sample& sample, bool tell) {
   if (!sample.HasObject() || !sample.IsMediaSample()) {
     return STATUS_UNSUPPORTED_MEDIA_TYPE;
   }
+  // The input went on (a file's next pass, a pipe's next writer); the engine's own samples
+  // without data (a fence, a stream's end) are no part of it.
+  if (sample.GetSampleBufferSize() > 0) inputEnded_.store(false);
   return tell ? workQueue_->PushBack(sample, 0) : workQueue_->PushBackUntold(sample);
 }
 
@@ -289,7 +294,8 @@ int DecoderService::ThreadFunction() {
       // a while, what the decoder holds once a live input has gone quiet.
       const int64_t convertAtNS = converterHeld_ > 0 ? converterFedNS_ + kConverterIdleNS : LivePictureJudge::kNever;
       const int64_t quietAtNS = decodedSinceQuiet_ ? livePictures_.QuietAtNS() : LivePictureJudge::kNever;
-      const int64_t dueAtNS = std::min(convertAtNS, quietAtNS);
+      const int64_t endedAtNS = inputEnded_.load() ? takenNS_ + kEndedDrainNS : LivePictureJudge::kNever;
+      const int64_t dueAtNS = std::min({convertAtNS, quietAtNS, endedAtNS});
       if (dueAtNS == LivePictureJudge::kNever || state_->Get() != State::PLAYING) {
         cond_.Wait();
         continue;
@@ -301,7 +307,13 @@ int DecoderService::ThreadFunction() {
         continue;
       }
       cond_.UnLock();
-      if (nowNS >= quietAtNS) {
+      if (nowNS >= endedAtNS && inputEnded_.exchange(false)) {
+        decodedSinceQuiet_ = false;
+        ZVMAF_LOG_DEBUG(logger_, "Input ended: the decoder gives out the pictures it held.\n");
+        driver_->Drain();
+        HandleDriverOutputs(decodeTimer, queueTimer, convertTimer);
+        DrainConverter(queueTimer);
+      } else if (nowNS >= quietAtNS) {
         decodedSinceQuiet_ = false;
         GiveOutHeld(decodeTimer, queueTimer, convertTimer);
       } else {
@@ -311,12 +323,19 @@ int DecoderService::ThreadFunction() {
       continue;
     }
     cond_.UnLock();
+    takenNS_ = ::zvmaf::Clock::OrSteady(openParams_.timeSource)->NowNS();
     TellRoom(false);
     inputQueueStats_.UpdateOutputSample(input, kProcess, 1);
     const bool isVideo = input.IsVideo();
     if (isVideo) {
       decodeTimer.Reset();
-      if (IsLive()) JudgeLivePicture(input, decodeTimer, queueTimer, convertTimer);
+      const bool live = IsLive();
+      // Only a live input pauses and is drained in place; a file's decoder keeps nothing for it.
+      if (live != keptForDrain_) {
+        driver_->KeepForDrainInPlace(live);
+        keptForDrain_ = live;
+      }
+      if (live) JudgeLivePicture(input, decodeTimer, queueTimer, convertTimer);
     }
     const int result = driver_->Process(input);
     // A decoder that waits for its first key frame has said so already; that is no error.
@@ -398,7 +417,12 @@ void DecoderService::JudgeLivePicture(const media::Sample& input, Timer& decodeT
 }
 
 void DecoderService::GiveOutHeld(Timer& decodeTimer, Timer& queueTimer, Timer& convertTimer) {
-  if (driver_->DrainInPlace() != STATUS_NOTHING_TO_DO) {
+  // What the decoder holds is worked out out of sight, a picture at a time; the stream going on
+  // ends that at once, and the decoder then gives those pictures out itself.
+  const int status = driver_->DrainInPlace([this] {
+    return stopNow_.load() || state_->Get() != State::PLAYING || workQueue_->GetCount() > 0;
+  });
+  if (status == STATUS_SUCCESS) {
     ZVMAF_LOG_DEBUG(logger_, "Video input quiet: the decoder gives out the pictures it held.\n");
     HandleDriverOutputs(decodeTimer, queueTimer, convertTimer);
   }
@@ -528,6 +552,12 @@ void DecoderService::DrainConverter(Timer& queueTimer) {
 }
 
 void DecoderService::SetStreamMode(const std::atomic<int32_t>* streamMode) { streamMode_.store(streamMode); }
+
+void DecoderService::InputEnded() {
+  inputEnded_.store(true);
+  ConditionalVariable::LockGuard guard(cond_);
+  cond_.Broadcast();
+}
 
 void DecoderService::WaitForPictureRoom(Timer& queueTimer) {
   const std::atomic<int32_t>* mode = streamMode_.load();

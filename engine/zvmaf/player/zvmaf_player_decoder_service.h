@@ -155,6 +155,13 @@ class DecoderService : public ServiceThread {
   // list to hold fewer than DecodedMediaQueue::ON_DEMAND_PICTURES. Set before the service
   // starts; without it pictures fill the whole list.
   void SetStreamMode(const std::atomic<int32_t>* streamMode);
+  // The engine thread's word that the input ended (a pipe whose writer closed it, a file at its
+  // end): once the thread has taken nothing more for kEndedDrainNS and no sample with data was
+  // spooled since, the decoder gives out what it holds for
+  // reordering, which nothing after it would push out before the input's next bytes, and
+  // starts again at the next key frame.
+  void InputEnded();
+  static constexpr int64_t kEndedDrainNS = 500 * 1000 * 1000;
 
  private:
   int ThreadFunction() override;
@@ -166,8 +173,9 @@ class DecoderService : public ServiceThread {
   // frame, since decoded on the pictures before, the new sender's changes would be pasted onto
   // the old one's picture.
   void JudgeLivePicture(const media::Sample& input, Timer& decodeTimer, Timer& queueTimer, Timer& convertTimer);
-  // The live input went quiet: the decoder gives out what it holds and goes on where it was,
-  // and the converter gives out what it holds.
+  // The live input went quiet: the decoder gives out what it holds (as far as nothing still to
+  // come is shown before it) and goes on where it was, and the converter gives out what it
+  // holds.
   void GiveOutHeld(Timer& decodeTimer, Timer& queueTimer, Timer& convertTimer);
   void HandleDriverOutputs(Timer& decodeTimer, Timer& queueTimer, Timer& convertTimer);
   bool IsLive() const;
@@ -210,6 +218,12 @@ class DecoderService : public ServiceThread {
   // went quiet; the service's thread alone.
   LivePictureJudge livePictures_;
   bool decodedSinceQuiet_ = false;
+  // Whether the driver keeps what a drain in place needs: set as the input is known live.
+  bool keptForDrain_ = false;
+  // The input ended after the samples spooled so far; when the thread last took a sample, on
+  // the open parameters' clock (the thread's alone).
+  std::atomic<bool> inputEnded_{false};
+  int64_t takenNS_ = 0;
   SharedPointer<State> state_;
   Timer reportTimer_;
 };

@@ -1013,6 +1013,11 @@ int Engine::PIMPL::ThreadFunction() {
     const int result = ReadSample(sample);
     if (result != STATUS_SUCCESS && result != STATUS_TIMEDOUT) {
       ZVMAF_LOG_ERROR(logger, "Demuxer runtime error: %s\n", StatusName(result));
+      // What the picture decoder holds for reordering goes out unless the input goes on soon (a
+      // pipe's writer closed it); a live input's decoder gives it out once the input is quiet.
+      if (result == STATUS_EOS && streamMode.load() != STREAM_MODE_LIVE && videoDecoderService_.HasObject()) {
+        videoDecoderService_->InputEnded();
+      }
       cond_.Lock();
       inputReady = false;
       if (!stopNow_) AfterInputFailure(0);

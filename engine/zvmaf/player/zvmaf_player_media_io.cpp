@@ -34,7 +34,8 @@ class FFmpegDecoderDriver : public DecoderDriver {
   // The decoders go; the next samples build them anew from their descriptions.
   void Reset() override { driver_->Flush(); }
   int Drain() override { return driver_->Drain(); }
-  int DrainInPlace() override { return driver_->DrainInPlace(); }
+  int DrainInPlace(const std::function<bool()>& abandon) override { return driver_->DrainInPlace(abandon); }
+  void KeepForDrainInPlace(bool keep) override { driver_->KeepForDrainInPlace(keep); }
 
  private:
   SharedPointer<FFMPEG::DeCoder::Driver> driver_;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "zvmaf/common/zvmaf_logger.h"
@@ -96,10 +97,13 @@ class DecoderDriver {
   // As Reset, but what the decoders hold back (pictures kept for reordering) comes out through
   // GetOutput first.
   virtual int Drain() = 0;
-  // What the video decoder holds back comes out through GetOutput, and it goes on decoding its
-  // stream where it was (FFMPEG::DeCoder::Driver::DrainInPlace); STATUS_NOTHING_TO_DO when it
-  // held nothing or cannot.
-  virtual int DrainInPlace() = 0;
+  // What the video decoder holds back, as far as nothing still to come is shown before it,
+  // comes out through GetOutput, and it goes on decoding its stream where it was
+  // (FFMPEG::DeCoder::Driver::DrainInPlace); STATUS_NOTHING_TO_DO when it held nothing to give
+  // out or cannot, STATUS_INTERRUPTED once `abandon` answered true.
+  virtual int DrainInPlace(const std::function<bool()>& abandon) = 0;
+  // Whether the video decoder keeps what a drain in place needs (a live input's alone).
+  virtual void KeepForDrainInPlace(bool keep) = 0;
 };
 int CreateDecoderDriver(const DecoderDriver::InitParams& params, SharedPointer<DecoderDriver>& out);
 // Whether the demultiplexer found packets of the input missing around the compressed sample

@@ -69,16 +69,51 @@ bool IsTimelineBreak(int64_t previousTicks, int64_t ticks) {
          static_cast<uint64_t>(kPictureTooFarMS * 90);
 }
 
+namespace {
+
+// The furthest the decoded pictures run ahead of the clock: a live stream's latency and the
+// decoded-picture list.
+constexpr int64_t kPictureLeadMostTicks = 2 * 90000;
+
+// Unsigned sums and distances, so that no pair of stamps overflows.
+uint64_t Distance(int64_t a, int64_t b) {
+  const uint64_t ua = static_cast<uint64_t>(a);
+  const uint64_t ub = static_cast<uint64_t>(b);
+  return a < b ? ub - ua : ua - ub;
+}
+
+int64_t Plus(int64_t a, int64_t b) { return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b)); }
+
+}  // namespace
+
 bool AfterContinuedStep(const ContinuedStep& step, int64_t pictureTicks) {
-  // Unsigned sums and distances, so that no pair of stamps overflows.
-  const auto distance = [](int64_t a, int64_t b) {
-    const uint64_t ua = static_cast<uint64_t>(a);
-    const uint64_t ub = static_cast<uint64_t>(b);
-    return a < b ? ub - ua : ua - ub;
-  };
-  const int64_t after =
-      static_cast<int64_t>(static_cast<uint64_t>(step.beforeTicks) + static_cast<uint64_t>(step.stepTicks));
-  return distance(pictureTicks, after) < distance(pictureTicks, step.beforeTicks);
+  const int64_t after = Plus(step.beforeTicks, step.stepTicks);
+  return Distance(pictureTicks, after) < Distance(pictureTicks, step.beforeTicks);
+}
+
+bool SoundSteppedAlone(int64_t clockTicks, int64_t soundTicks, int64_t pictureLeadTicks, int64_t newestPictureTicks) {
+  if (newestPictureTicks == TimeStamp::kInValidValue || clockTicks == TimeStamp::kInValidValue ||
+      soundTicks == TimeStamp::kInValidValue) {
+    return false;
+  }
+  // The pictures are decoded a moment ahead of the clock; a reading outside that is no lead
+  // but pictures on another timeline (a looped stream joined late, its pictures a pass ahead).
+  const bool lead = pictureLeadTicks != TimeStamp::kInValidValue && pictureLeadTicks >= -kPictureLeadMostTicks / 4 &&
+                    pictureLeadTicks <= kPictureLeadMostTicks;
+  const int64_t leadTicks = lead ? pictureLeadTicks : 0;
+  return Distance(newestPictureTicks, Plus(clockTicks, leadTicks)) <
+         Distance(newestPictureTicks, Plus(soundTicks, leadTicks));
+}
+
+bool PicturesSteppedAlone(const ContinuedStep& step, int64_t newestSoundTicks) {
+  if (newestSoundTicks == TimeStamp::kInValidValue || step.beforeTicks == TimeStamp::kInValidValue) return false;
+  return !AfterContinuedStep(step, newestSoundTicks) && newestSoundTicks > step.beforeTicks &&
+         Distance(newestSoundTicks, step.beforeTicks) > static_cast<uint64_t>(kSoundGoesOnMS * 90);
+}
+
+bool PicturesTakeTheSoundsStep(int64_t clockTicks, int64_t soundOffsetTicks, int64_t pictureTicks) {
+  if (soundOffsetTicks == 0) return false;
+  return Distance(pictureTicks, Plus(clockTicks, soundOffsetTicks)) < Distance(pictureTicks, clockTicks);
 }
 
 int64_t ContinuedStepTicks(const ContinuedStep& step, int64_t pictureTicks, bool soundStepped, bool* past) {
@@ -102,6 +137,10 @@ PictureClockAction DecidePictureClock(const PictureClockReading& reading) {
                                                                         : PICTURE_CLOCK_PACE;
   }
   const int64_t absDiff = reading.diffTicks < 0 ? -reading.diffTicks : reading.diffTicks;
+  if (reading.audioClock && reading.soundOnItsWay && reading.soundAwayUS > kSoundAwayUS && reading.lateLimitMS > 0 &&
+      reading.diffTicks < 0 && absDiff / 90 > reading.lateLimitMS && reading.heldUS <= kSoundAnchorWaitUS) {
+    return PICTURE_CLOCK_HOLD;
+  }
   if (reading.pictureTimeline == reading.soundTimeline || absDiff / 90 <= kTimelineBreakMS) {
     return PICTURE_CLOCK_PACE;
   }
@@ -122,6 +161,10 @@ PictureClockAction DecidePictureClock(const PictureClockReading& reading) {
 
 int64_t PictureClockHoldLeftUS(const PictureClockReading& reading) {
   int64_t leftUS = kPictureClockHoldUS - reading.heldUS + 1;
+  if (reading.anchored && reading.audioClock && reading.soundOnItsWay && reading.soundAwayUS > kSoundAwayUS &&
+      reading.diffTicks < 0) {
+    leftUS = std::min(leftUS, kSoundAnchorWaitUS - reading.heldUS + 1);
+  }
   if (!reading.anchored) {
     if (!reading.audioClock && !reading.soundOnItsWay) {
       leftUS = std::min(leftUS, kSoundAnchorWaitUS - reading.heldUS + 1);

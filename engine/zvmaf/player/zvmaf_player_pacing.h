@@ -106,6 +106,31 @@ bool AfterContinuedStep(const ContinuedStep& step, int64_t pictureTicks);
 // the sound are after it, and the step no longer counts.
 int64_t ContinuedStepTicks(const ContinuedStep& step, int64_t pictureTicks, bool soundStepped, bool* past);
 
+// A step of one stream's stamps alone (its encoder started again on a clock of its own while
+// the other streams and the PCR go on) is that stream's break: the other keeps its timeline,
+// and the one that stepped is paced on it, moved back by its step.
+//
+// Whether a break of the sound's stamps left the pictures where they were: the newest decoded
+// picture lies nearer where the pictures would be had they stayed (the clock's reading plus the
+// lead the decoded pictures kept on it) than where the sound's step would have taken them.
+// False while no picture is known.
+bool SoundSteppedAlone(int64_t clockTicks, int64_t soundTicks, int64_t pictureLeadTicks, int64_t newestPictureTicks);
+
+// The decoded sound this far past where the pictures left their timeline, and still on it,
+// has gone on without them. The sound is decoded some hundred milliseconds ahead of the clock
+// (its backlog), so a step both streams take at one time finds the sound past it already.
+constexpr int64_t kSoundGoesOnMS = 100;
+
+// Whether a break of the pictures' stamps (`step`: the last picture's time before it and how
+// far the pictures stepped) left the sound where it was: the newest decoded sound lies on the
+// old timeline and more than kSoundGoesOnMS past where the pictures left it.
+bool PicturesSteppedAlone(const ContinuedStep& step, int64_t newestSoundTicks);
+
+// Whether pictures that broke to `pictureTicks` took the step the sound took alone before
+// (Clock::SetSoundOffset): they lie nearer the clock's reading plus that offset than the
+// reading.
+bool PicturesTakeTheSoundsStep(int64_t clockTicks, int64_t soundOffsetTicks, int64_t pictureTicks);
+
 // The longest pictures are kept back or dropped for the clock to come to their timeline, so
 // that a timeline only one of the two streams starts is not waited for without end.
 constexpr int64_t kPictureClockHoldUS = 5000000;
@@ -131,13 +156,25 @@ struct PictureClockReading {
   // The picture's time less the clock's reading where the sound left the timeline before its
   // newest (TimeStamp::kInValidValue when not known).
   int64_t pastSoundLeftTicks = TimeStamp::kInValidValue;
+  // How long the sound has not moved the clock (0: not known), and how late a picture may be
+  // paced before it counts as incongruous (IncongruousLimitMS; 0: not known).
+  int64_t soundAwayUS = 0;
+  int64_t lateLimitMS = 0;
 };
+
+// The sound has not been heard for this long: its stream paused. Where decoded sound waits to
+// be heard again, a picture that comes late by more than it may be shown late waits
+// (kSoundAnchorWaitUS at most) for that sound to anchor the clock where the stream now is;
+// shown at once, the pictures of a stream that goes on after a pause would come in a burst and
+// then stand still while the clock stepped back to them. Without sound on its way (a sender
+// that stopped) nothing is waited for.
+constexpr int64_t kSoundAwayUS = 200000;
 
 enum PictureClockAction {
   // Go on with the pacing rules (the pictures' timeline count may take the sound's).
   PICTURE_CLOCK_PACE,
-  // Keep the picture and look again shortly: the sound is about to anchor the clock, or has
-  // not yet reached the timeline this picture starts.
+  // Keep the picture and look again shortly: the sound is about to anchor the clock (again,
+  // after a pause of the stream), or has not yet reached the timeline this picture starts.
   PICTURE_CLOCK_HOLD,
   // The sound has gone on to a new timeline and this picture is left of the old one.
   PICTURE_CLOCK_DISCARD,

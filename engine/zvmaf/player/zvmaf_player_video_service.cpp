@@ -5,6 +5,13 @@
 namespace zvmaf {
 namespace player {
 
+namespace {
+
+// How often a picture held at a break of the pictures' stamps looks at the decoded sound.
+constexpr int64_t kAloneLookUS = 20000;
+
+}  // namespace
+
 VideoService::VideoService(const SharedPointer<Logger>& logger, MyIOStats& ioStats,
                            const std::atomic<int32_t>& streamMode)
     : ServiceThread("VideoService", logger), ioStats_(ioStats), streamMode_(streamMode) {
@@ -180,6 +187,10 @@ int VideoService::ThreadFunction() {
   ContinuedStep continued;
   bool acrossStep = false;
   uint64_t continuedNumber = 0;
+  // A break of the pictures' stamps the sound has not followed (yet): the step the pictures
+  // are paced back by once the decoded sound shows it went on without them.
+  ContinuedStep alone;
+  bool aloneCandidate = false;
   EnterThread();
   for (;;) {
     if (stopNow_) {
@@ -221,7 +232,10 @@ int VideoService::ThreadFunction() {
     // Paced on the sound's timeline only while the clock follows the sound; a clock that
     // follows the pictures starts again at their new timeline.
     const bool audioClock = clock_->GetSource() == Clock::SOURCE_AUDIO;
-    if (firstSinceFlush || !audioClock) acrossStep = false;
+    if (firstSinceFlush || !audioClock) {
+      acrossStep = false;
+      aloneCandidate = false;
+    }
     ContinuedStep noted;
     uint64_t number = 0;
     if (!acrossStep && audioClock && !firstSinceFlush && mediaQ_->GetContinuedStep(noted, number) &&
@@ -241,7 +255,18 @@ int VideoService::ThreadFunction() {
       if (past) acrossStep = false;
     }
     if (IsTimelineBreak(previousTicks, ticks)) {
-      if (!stepContinued) ++pictureTimeline;
+      if (!stepContinued) {
+        ++pictureTimeline;
+        if (audioClock && PicturesTakeTheSoundsStep(clock_->ReadTicks(), clock_->GetSoundOffset(), ticks)) {
+          // The sound stepped alone before, and the pictures now follow it.
+          clock_->JoinSoundTimeline();
+          aloneCandidate = false;
+        } else if (audioClock) {
+          alone.beforeTicks = previousTicks;
+          alone.stepTicks = ticks - previousTicks - PictureDurationTicks(picture, *pictureDesc);
+          aloneCandidate = true;
+        }
+      }
       // Counted once: while this picture waits it is not compared with its predecessor again.
       cond_.Lock();
       if (nextSample_.Get() == picture.Get()) previousTicks_ = Clock::kInvalidTicks;
@@ -266,8 +291,13 @@ int VideoService::ThreadFunction() {
     if (soundLeftTicks != Clock::kInvalidTicks) reading.pastSoundLeftTicks = pacedTicks - soundLeftTicks;
     reading.diffTicks = pacedTicks - clock_->ReadTicks();
     reading.heldUS = holding ? (readAtNS - holdSinceNS) / 1000 : 0;
-    const PictureClockAction clockAction = DecidePictureClock(reading);
     const bool live = streamMode_.load() == Engine::STREAM_MODE_LIVE;
+    if (live) {
+      reading.soundAwayUS = clock_->SinceMovedUS();
+      reading.lateLimitMS =
+          IncongruousLimitMS(pictureDesc->GetFrameRate().GetNumerator(), pictureDesc->GetFrameRate().GetDenominator());
+    }
+    const PictureClockAction clockAction = DecidePictureClock(reading);
     if (clockAction == PICTURE_CLOCK_SHOW_LAST) {
       // Its time is the old timeline's, which no longer moves the clock.
       lastShownNS = timeSource->NowNS();
@@ -290,8 +320,29 @@ int VideoService::ThreadFunction() {
         HandOver(picture, ticks, dataOutputQueue);
         continue;
       }
+      if (clockAction == PICTURE_CLOCK_HOLD && aloneCandidate && reading.anchored && reading.audioClock &&
+          reading.pictureTimeline > reading.soundTimeline) {
+        int64_t newestPicture = Clock::kInvalidTicks;
+        int64_t newestSound = Clock::kInvalidTicks;
+        mediaQ_->GetNewestTicks(&newestPicture, &newestSound);
+        if (PicturesSteppedAlone(alone, newestSound)) {
+          // The sound went on past the pictures' break on its timeline: the step is theirs
+          // alone, and they are paced back by it on the sound's.
+          ZVMAF_LOG_DEBUG(logger_, "Picture stamps step alone (%lldMS): paced on the sound's timeline.\n",
+                          static_cast<long long>(alone.stepTicks / 90));
+          continued = alone;
+          acrossStep = true;
+          aloneCandidate = false;
+          pictureTimeline = reading.soundTimeline;
+          cond_.Lock();
+          continue;
+        }
+      }
       if (clockAction == PICTURE_CLOCK_HOLD) {
-        PaceUntil(readAtNS + PictureClockHoldLeftUS(reading) * 1000, mark);
+        int64_t leftUS = PictureClockHoldLeftUS(reading);
+        // The decoded sound is looked at again shortly.
+        if (aloneCandidate) leftUS = std::min<int64_t>(leftUS, kAloneLookUS);
+        PaceUntil(readAtNS + leftUS * 1000, mark);
         cond_.Lock();
         continue;
       }
@@ -307,6 +358,7 @@ int VideoService::ThreadFunction() {
     }
     // From here on the pictures count from where the sound is.
     holding = false;
+    if (pictureTimeline == reading.soundTimeline && !acrossStep) aloneCandidate = false;
     pictureTimeline = reading.soundTimeline;
     if (clockAction == PICTURE_CLOCK_RESTART) {
       // The clock starts again a picture's time before this one, so that the old timeline's

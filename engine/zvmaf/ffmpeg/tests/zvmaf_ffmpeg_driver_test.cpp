@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -339,10 +340,13 @@ const ReorderingClip kReorderingClips[] = {
     {"mpeg2", "-c:v mpeg2video -bf 2"},
 };
 
-std::vector<Sample> ReorderingClipSamples(const ReorderingClip& clip) {
+// Two seconds with a key frame each second, or `seconds` in one GOP.
+std::vector<Sample> ReorderingClipSamples(const ReorderingClip& clip, int seconds = 0) {
+  const std::string gop = seconds > 0 ? std::to_string(25 * seconds) : "25";
   const std::string path = zvmaf_test::MakeClip(
-      std::string("drain_") + clip.name + ".ts",
-      std::string("-f lavfi -i testsrc2=s=320x240:r=25:d=2 ") + clip.encoder + " -g 25 -pix_fmt yuv420p -f mpegts");
+      std::string("drain_") + clip.name + "_" + gop + ".ts",
+      std::string("-f lavfi -i testsrc2=s=320x240:r=25:d=") + (seconds > 0 ? std::to_string(seconds) : "2") + " " +
+          clip.encoder + " -g " + gop + " -pix_fmt yuv420p -f mpegts");
   return zvmaf_test::ReadStreamSamples(path, AVMEDIA_TYPE_VIDEO);
 }
 
@@ -410,16 +414,18 @@ std::vector<Shown> TakePictures(Driver& driver) {
   return shown;
 }
 
-// A drain in place (a live input gone quiet) gives out every picture the decoder holds, and
-// the decoder goes on with the stream where it was: the pictures after it are those a decoder
-// that was never drained gives, the same to the byte, none given out twice, and only the few
-// that come before the last one given out in their order left out. It then holds nothing.
-TEST(DecoderDriver, ADrainInPlaceGivesOutWhatIsHeldAndDecodesOnOnTheSameReferences) {
+// A drain in place (a live input gone quiet) gives out what the decoder holds up to the first
+// picture that pictures still to come are shown before, and the decoder goes on with the stream
+// where it was: the pictures before the drain, those it gave out and those after it are, in
+// their order, the pictures a decoder never drained gives, the same to the byte, none twice and
+// none left out, wherever the stream paused, a moment or seconds after its key frame. It gave out a picture the B-frames after it come
+// before, and those were then left out. A drain the stream's going on abandons gives out
+// nothing and loses nothing; a decoder not asked to keep its pictures is not drained in place.
+TEST(DecoderDriver, ADrainInPlaceGivesOutWhatNothingToComePrecedesAndDecodesOnOnTheSameReferences) {
   for (const ReorderingClip& c : kReorderingClips) {
     SCOPED_TRACE(c.name);
-    const std::vector<Sample> samples = ReorderingClipSamples(c);
-    ASSERT_GE(samples.size(), 50u);
-    constexpr size_t kFed = 20;
+    const std::vector<Sample> samples = ReorderingClipSamples(c, 3);
+    ASSERT_GE(samples.size(), 75u);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     std::vector<Shown> whole;
@@ -430,37 +436,74 @@ TEST(DecoderDriver, ADrainInPlaceGivesOutWhatIsHeldAndDecodesOnOnTheSameReferenc
       driver->Drain();
       whole = TakePictures(*driver);
     }
-    const zvmaf::SharedPointer<Driver> driver = PlayerDriverSelecting(samples.front());
-    ASSERT_TRUE(driver.HasObject());
-    for (size_t i = 0; i < kFed; ++i) driver->DeCode(samples[i]);
-    const size_t beforeDrain = TakePictures(*driver).size();
-    const zvmaf::Status drained = driver->DrainInPlace();
-    std::vector<Shown> given = TakePictures(*driver);
-    const zvmaf::Status again = driver->DrainInPlace();
-    const size_t givenAgain = TakePictures(*driver).size();
-    for (size_t i = kFed; i < samples.size(); ++i) driver->DeCode(samples[i]);
-    driver->Drain();
-    const std::vector<Shown> after = TakePictures(*driver);
+    struct Run {
+      size_t fed;
+      std::vector<Shown> shown;
+      size_t before = 0;
+      size_t given = 0;
+      zvmaf::Status drained = zvmaf::STATUS_SUCCESS;
+      zvmaf::Status again = zvmaf::STATUS_SUCCESS;
+    };
+    // The pause falls after each of six pictures in a row and of three more 2.4 s past the key
+    // frame, a reference picture among them;
+    // then the stream goes on abandoning the drain, and a decoder that keeps nothing.
+    enum class Kind { kPause, kAbandoned, kNotKept };
+    std::vector<std::pair<Kind, Run>> runs;
+    for (size_t fed : {20, 21, 22, 23, 24, 25, 60, 61, 62}) runs.push_back({Kind::kPause, Run{fed, {}}});
+    runs.push_back({Kind::kAbandoned, Run{20, {}}});
+    runs.push_back({Kind::kNotKept, Run{20, {}}});
+    for (auto& [kind, run] : runs) {
+      const zvmaf::SharedPointer<Driver> driver = PlayerDriverSelecting(samples.front());
+      ASSERT_TRUE(driver.HasObject());
+      driver->KeepForDrainInPlace(kind != Kind::kNotKept);
+      for (size_t i = 0; i < run.fed; ++i) driver->DeCode(samples[i]);
+      run.shown = TakePictures(*driver);
+      run.before = run.shown.size();
+      int asked = 0;
+      run.drained = driver->DrainInPlace([&] { return kind == Kind::kAbandoned && ++asked > 3; });
+      const std::vector<Shown> given = TakePictures(*driver);
+      run.given = given.size();
+      if (kind == Kind::kPause) {
+        run.again = driver->DrainInPlace();
+        EXPECT_TRUE(TakePictures(*driver).empty()) << run.fed << " fed: given out twice";
+      }
+      run.shown.insert(run.shown.end(), given.begin(), given.end());
+      for (size_t i = run.fed; i < samples.size(); ++i) driver->DeCode(samples[i]);
+      driver->Drain();
+      const std::vector<Shown> after = TakePictures(*driver);
+      run.shown.insert(run.shown.end(), after.begin(), after.end());
+    }
     testing::internal::GetCapturedStdout();
     testing::internal::GetCapturedStderr();
     ASSERT_EQ(whole.size(), samples.size());
-    EXPECT_LT(beforeDrain, kFed) << "the decoder held no picture back";
-    EXPECT_EQ(drained, zvmaf::STATUS_SUCCESS);
-    EXPECT_EQ(beforeDrain + given.size(), kFed);
-    EXPECT_EQ(again, zvmaf::STATUS_NOTHING_TO_DO);
-    EXPECT_EQ(givenAgain, 0u);
-    ASSERT_FALSE(given.empty());
-    const int64_t lastGiven = given.back().pts;
-    std::vector<Shown> expected;
-    size_t leftOut = 0;
-    for (const Shown& picture : whole) {
-      if (picture.pts > lastGiven) expected.push_back(picture);
+    bool heldBack = false;
+    for (const auto& [kind, run] : runs) {
+      SCOPED_TRACE(std::to_string(run.fed) + (kind == Kind::kPause       ? " fed, paused"
+                                              : kind == Kind::kAbandoned ? " fed, abandoned"
+                                                                         : " fed, nothing kept"));
+      size_t same = 0;
+      while (same < run.shown.size() && same < whole.size() && run.shown[same] == whole[same]) ++same;
+      EXPECT_TRUE(same == whole.size() && run.shown.size() == whole.size())
+          << run.shown.size() << " pictures shown, " << whole.size() << " decoded undrained, the first "
+          << same << " the same (" << (same < run.shown.size() ? run.shown[same].pts : -1) << " in place of "
+          << (same < whole.size() ? whole[same].pts : -1) << "); " << run.given << " given out at the drain";
+      if (kind == Kind::kPause) {
+        // Given out: the pictures after those shown before the drain that were all fed to it,
+        // up to the first still to come.
+        std::set<int64_t> fed;
+        for (size_t i = 0; i < run.fed; ++i) fed.insert(samples[i].GetSampleDesc()->GetPTSorDTSorOther()->Get90KHz());
+        size_t held = 0;
+        while (run.before + held < whole.size() && fed.count(whole[run.before + held].pts) != 0) ++held;
+        EXPECT_EQ(run.given, held) << run.before << " shown before the drain";
+        EXPECT_EQ(run.drained, run.given > 0 ? zvmaf::STATUS_SUCCESS : zvmaf::STATUS_NOTHING_TO_DO);
+        EXPECT_EQ(run.again, zvmaf::STATUS_NOTHING_TO_DO);
+        if (run.given > 0) heldBack = true;
+      } else {
+        EXPECT_EQ(run.drained, kind == Kind::kAbandoned ? zvmaf::STATUS_INTERRUPTED : zvmaf::STATUS_NOTHING_TO_DO);
+        EXPECT_EQ(run.given, 0u);
+      }
     }
-    for (size_t i = kFed; i < samples.size(); ++i) {
-      if (samples[i].GetSampleDesc()->GetPTSorDTSorOther()->Get90KHz() < lastGiven) ++leftOut;
-    }
-    EXPECT_EQ(after, expected) << after.size() << " pictures after the drain, " << expected.size() << " expected";
-    EXPECT_LE(leftOut, 3u);
+    EXPECT_TRUE(heldBack) << "no pause had a picture given out";
   }
 }
 

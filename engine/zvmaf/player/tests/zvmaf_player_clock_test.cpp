@@ -80,6 +80,33 @@ TEST_F(PlayerClock, ANewSoundTimelineStartsTheClockAgainAtOnce) {
   EXPECT_EQ(logger_->Count("Discontinuous Clock"), 0u);
 }
 
+// The sound's stamps stepped alone: the sound moves the clock at its stamps less the step, so
+// the clock stays where the pictures are; once the pictures take the step too, the clock goes
+// over to the sound's own stamps as a new timeline. A reset forgets the offset.
+TEST_F(PlayerClock, ASoundThatSteppedAloneMovesTheClockLessItsStepUntilThePicturesFollow) {
+  clock_.UpdateAudioTimeStamp(Ticks(1000000));
+  time_->AdvanceMS(100);
+  clock_.SetSoundOffset(9000000);
+  clock_.UpdateAudioTimeStamp(Ticks(1009000 + 9000000));
+  EXPECT_EQ(clock_.GetBaseTicks(), 1009000);
+  EXPECT_EQ(clock_.GetDiscontinuityCount(), 0);
+  time_->AdvanceMS(20);
+  clock_.JoinSoundTimeline();
+  int64_t left = 0;
+  EXPECT_EQ(clock_.GetSoundTimeline(&left), 1u);
+  EXPECT_EQ(left, 1009000 + 1800);
+  EXPECT_EQ(clock_.ReadTicks(), 1009000 + 1800 + 9000000);
+  EXPECT_EQ(clock_.GetSoundOffset(), 0);
+  time_->AdvanceMS(20);
+  clock_.UpdateAudioTimeStamp(Ticks(1009000 + 3600 + 9000000));
+  EXPECT_EQ(clock_.GetDiscontinuityCount(), 0);
+  clock_.JoinSoundTimeline();
+  EXPECT_EQ(clock_.GetSoundTimeline(), 1u) << "joined without an offset";
+  clock_.SetSoundOffset(5);
+  clock_.Reset();
+  EXPECT_EQ(clock_.GetSoundOffset(), 0);
+}
+
 TEST_F(PlayerClock, FiveSecondsWithoutAudioHandTheClockBackToVideoWithoutAReset) {
   clock_.UpdateAudioTimeStamp(Ticks(100000));
   time_->AdvanceMS(5000);

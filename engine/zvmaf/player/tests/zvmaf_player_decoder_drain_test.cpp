@@ -90,8 +90,9 @@ TEST(DecoderService, TheLastPictureOfAnInputFallenSilentIsDrainedOnThePlayersClo
 
 // A live input gone quiet, half a second of the player's clock without a picture: the decoder
 // gives out the pictures it holds for reordering (a stopped sender's last ones, which came only
-// with the next sender's pictures, seconds late), and where the input goes on, its pictures
-// after the pause follow them, none given out twice.
+// with the next sender's pictures, seconds late) up to the first that pictures still to come are
+// shown before, and where the input goes on, its pictures after the pause follow them, none
+// given out twice and none left out.
 TEST(DecoderService, ALiveInputGoneQuietHasThePicturesHeldForReorderingGivenOut) {
   const std::string path = zvmaf_test::MakeClip(
       "quiet_h264.ts", "-f lavfi -i testsrc2=s=160x120:r=25:d=1 -c:v libx264 -preset medium -g 25 -f mpegts");
@@ -111,18 +112,22 @@ TEST(DecoderService, ALiveInputGoneQuietHasThePicturesHeldForReorderingGivenOut)
   std::printf("%lld of %zu pictures out before the input went quiet\n", static_cast<long long>(before), kFed);
   EXPECT_LT(before, static_cast<int64_t>(kFed)) << "the decoder held no picture back";
   time->AdvanceMS(500);
-  EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return queue->video->GetCount() == static_cast<int64_t>(kFed); }))
+  EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return queue->video->GetCount() > before; }))
       << queue->video->GetCount() << " pictures out once the input went quiet";
-  int64_t last = -1;
-  Sample picture;
-  while (queue->DequeueVideo(picture) == zvmaf::STATUS_SUCCESS) {
-    last = std::max(last, picture.GetSampleDesc()->GetPTSorDTSorOther()->Get90KHz());
-  }
-  // The input goes on: what comes after the pause is new.
+  // The input goes on: what comes after the pause is new, and in its place.
   for (size_t i = kFed; i < kFed + 8; ++i) ASSERT_EQ(rig.service.Spool(samples[i]), zvmaf::STATUS_SUCCESS);
-  EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return queue->video->GetCount() >= 4; }));
-  while (queue->DequeueVideo(picture) == zvmaf::STATUS_SUCCESS) {
-    EXPECT_GT(picture.GetSampleDesc()->GetPTSorDTSorOther()->Get90KHz(), last) << "given out twice, or out of order";
+  std::vector<int64_t> shown;
+  const auto take = [&] {
+    Sample picture;
+    while (queue->DequeueVideo(picture) == zvmaf::STATUS_SUCCESS) {
+      shown.push_back(picture.GetSampleDesc()->GetPTSorDTSorOther()->Get90KHz());
+    }
+    return shown.size() >= kFed + 4;
+  };
+  EXPECT_TRUE(zvmaf_test::AwaitTrue(take)) << shown.size() << " pictures";
+  std::printf("%zu pictures out\n", shown.size());
+  for (size_t i = 1; i < shown.size(); ++i) {
+    EXPECT_EQ(shown[i] - shown[i - 1], 3600) << "picture " << i << ": given out twice, out of order or left out";
   }
 }
 

@@ -126,6 +126,15 @@ class ShownStamps {
   std::vector<int64_t> stamps_;
 };
 
+// An engine on `params` started, the stamps of its pictures noted in `shown`; empty when it did
+// not open or start.
+SharedPointer<Engine> StartShowing(Engine::OpenParams params, ShownStamps& shown) {
+  shown.Watch(params);
+  SharedPointer<Engine> engine;
+  if (Engine::Create(engine, params) != 0 || engine->Start() != 0) return SharedPointer<Engine>();
+  return engine;
+}
+
 TEST_F(PlayerEngine, RefusesEmptyAndUnsupportedURLsAndKeepsNothingOpen) {
   struct Case {
     const char* url;
@@ -359,6 +368,58 @@ TEST_F(PlayerEngine, APipeGivenAsAFileWaitsForItsWriterWithoutHoldingAStop) {
   const bool closed = within([&] { recorded->Close(); }, "the recording's close");
   if (!closed) release(recording);
   EXPECT_TRUE(closed);
+}
+
+// A writer that writes a clip of the encoder's default B-frames into the pipe and closes it,
+// whole or cut short in the middle of a picture (a writer killed): the pictures its bytes hold
+// are shown to the last, as FFmpeg's own reader of those bytes decodes them, the last ones too,
+// which the decoder holds for reordering. Nothing more came to push them out until a next
+// writer, and the pipe's last pictures never showed.
+TEST_F(PlayerEngine, APipesLastPicturesAreShownWhenItsWriterCloses) {
+  std::string clip;
+  ASSERT_TRUE(MakeClip("bframes.ts",
+                       "-f lavfi -i testsrc2=s=160x90:r=25:d=1.6 -f lavfi -i sine=d=1.6 -c:v libx264 -g 50 -c:a aac "
+                       "-f mpegts",
+                       clip));
+  const std::string whole = zvmaf_test::ReadFile(clip);
+  for (const double part : {1.0, 0.7}) {
+    SCOPED_TRACE(part == 1.0 ? "whole" : "cut short");
+    const std::string written = whole.substr(0, static_cast<size_t>(whole.size() / 188 * part) * 188 - 100);
+    const std::string prefix = Folder() + "/written.ts";
+    ASSERT_TRUE(zvmaf_test::WriteFile(prefix, written));
+    zvmaf_test::BackgroundProgram probe({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                         "frame=pts", "-of", "csv=p=0", prefix},
+                                        zvmaf_test::BackgroundProgram::Streams::kApart);
+    const std::string frames = probe.Wait().out;
+    const int64_t lastDecoded = std::atoll(frames.substr(frames.rfind('\n', frames.size() - 2) + 1).c_str());
+    const std::string pipe = Folder() + "/bframes_pipe.ts";
+    ::unlink(pipe.c_str());
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    ShownStamps shown;
+    const SharedPointer<Engine> engine = StartShowing(Params(pipe), shown);
+    ASSERT_TRUE(engine.HasObject());
+    // Written as an encoder writes, a picture at a time at its pace, then closed.
+    const int fd = ::open(pipe.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    const size_t step = 188 * 20;
+    for (size_t at = 0; at < written.size(); at += step) {
+      const size_t size = std::min(step, written.size() - at);
+      ASSERT_EQ(::write(fd, written.data() + at, size), static_cast<ssize_t>(size));
+      std::this_thread::sleep_for(std::chrono::milliseconds(8));
+    }
+    ::close(fd);
+    const bool last = zvmaf_test::AwaitTrue(
+        [&] {
+          const std::vector<int64_t> stamps = shown.Stamps();
+          return !stamps.empty() && stamps.back() == lastDecoded;
+        },
+        std::chrono::seconds(5));
+    EXPECT_EQ(engine->Stop(), 0);
+    const std::vector<int64_t> stamps = shown.Stamps();
+    std::printf("%zu pictures shown, the last at %lld of %lld decoded from what was written\n", stamps.size(),
+                static_cast<long long>(stamps.empty() ? -1 : stamps.back()), static_cast<long long>(lastDecoded));
+    EXPECT_TRUE(last) << logger_->All().substr(0, 20000);
+  }
 }
 
 // Captures as the field makes them play from their first pictures: a 60 Mbit/s capture cut at
@@ -674,11 +735,8 @@ TEST_F(PlayerEngine, ARecordingCutBetweenKeyFramesPlaysFromItsFirstKeyFrame) {
                        "-bsf:v 'noise=drop=eq(n\\,0)' -f mpegts",
                        clip));
   ShownStamps shown;
-  Engine::OpenParams params = Params(clip);
-  shown.Watch(params);
-  SharedPointer<Engine> engine;
-  ASSERT_EQ(Engine::Create(engine, params), 0);
-  ASSERT_EQ(engine->Start(), 0);
+  const SharedPointer<Engine> engine = StartShowing(Params(clip), shown);
+  ASSERT_TRUE(engine.HasObject());
   EXPECT_TRUE(zvmaf_test::AwaitTrue([&] { return shown.Count() >= 95; }, std::chrono::seconds(30))) << shown.Count();
   EXPECT_EQ(engine->Stop(), 0);
 }

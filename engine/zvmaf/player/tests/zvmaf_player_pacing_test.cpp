@@ -147,6 +147,9 @@ TEST(PicturePacing, WaitsForTheClockToReachAPicturesTimeline) {
     int64_t holdLeftUS = -1;
     // The picture past where the sound left the timeline before its newest (none: not known).
     int64_t pastSoundLeftMS = kNotKnown;
+    // How long the sound has not moved the clock, and how late the picture may be shown.
+    int64_t soundAwayMS = 0;
+    int64_t lateLimitMS = 0;
   };
   const Case cases[] = {
       {"no anchor, no sound: the picture anchors", false, false, false, false, 0, 0, 0, 0, PACE},
@@ -173,6 +176,15 @@ TEST(PicturePacing, WaitsForTheClockToReachAPicturesTimeline) {
       {"... nor one of a timeline before that", true, true, true, false, 0, 2, 3000, 0, DISCARD, -1, 80},
       {"video clock: restarts from the picture", true, false, false, false, 1, 0, -3000, 0, RESTART},
       {"video clock near the picture", true, false, false, false, 1, 0, -100, 0, PACE},
+      {"the sound away, the picture late: wait for the sound decoded to come again", true, true, true, false, 0, 0,
+       -1000, 0, HOLD, 500001, kNotKnown, 300, 400},
+      {"... what is left of half a second", true, true, true, false, 0, 0, -1000, 200, HOLD, 300001, kNotKnown, 300,
+       400},
+      {"... not without sound on its way", true, true, false, false, 0, 0, -1000, 0, PACE, -1, kNotKnown, 300, 400},
+      {"... nor while the sound is heard", true, true, true, false, 0, 0, -1000, 0, PACE, -1, kNotKnown, 100, 400},
+      {"... nor for a picture that may be shown that late", true, true, true, false, 0, 0, -300, 0, PACE, -1,
+       kNotKnown, 300, 400},
+      {"... nor for an early one", true, true, true, false, 0, 0, 1000, 0, PACE, -1, kNotKnown, 300, 400},
   };
   for (const Case& c : cases) {
     PictureClockReading reading;
@@ -185,6 +197,8 @@ TEST(PicturePacing, WaitsForTheClockToReachAPicturesTimeline) {
     reading.diffTicks = c.diffMS * 90;
     reading.heldUS = c.heldMS * 1000;
     if (c.pastSoundLeftMS != kNotKnown) reading.pastSoundLeftTicks = c.pastSoundLeftMS * 90;
+    reading.soundAwayUS = c.soundAwayMS * 1000;
+    reading.lateLimitMS = c.lateLimitMS;
     EXPECT_EQ(DecidePictureClock(reading), c.action) << c.what;
     if (c.holdLeftUS >= 0) {
       EXPECT_EQ(zvmaf::player::PictureClockHoldLeftUS(reading), c.holdLeftUS) << c.what;
@@ -247,6 +261,59 @@ TEST(PicturePacing, APictureAcrossAStepItsStreamWentOnThroughIsPacedOnTheSoundsS
     EXPECT_EQ(zvmaf::player::ContinuedStepTicks(step, c.picture, c.soundStepped, &past), c.paced);
     EXPECT_EQ(past, c.past);
   }
+}
+
+// One stream's stamps step alone (its encoder started again on a clock of its own): the
+// sound's step leaves the pictures where the lead they kept on the clock puts them; the
+// pictures' step leaves the sound going on past it on the old timeline; pictures that break
+// to where an earlier lone step of the sound went have followed it.
+TEST(PicturePacing, TellsAStepOfOneStreamAloneFromOneOfBoth) {
+  constexpr int64_t kS = 90000;
+  constexpr int64_t kInvalid = zvmaf::TimeStamp::kInValidValue;
+  struct SoundCase {
+    int64_t clock, sound, lead, newestPicture;
+    bool alone;
+  };
+  const SoundCase sounds[] = {
+      {1000 * kS, 1100 * kS, kS / 4, 1000 * kS + kS / 4, true},       // ahead 100 s, pictures stayed
+      {1000 * kS, 1100 * kS, kS / 4, 1100 * kS + kS / 4, false},      // both stepped
+      {1000 * kS, 100 * kS, kS / 4, 1000 * kS + kS / 2, true},        // back 900 s
+      {1000 * kS, 1000 * kS - kS / 5, kS / 4, 1000 * kS + kS / 4, true},   // back 200 ms alone
+      {1000 * kS, 1000 * kS - kS / 5, kS / 4, 1000 * kS + kS / 20, false},  // back 200 ms, both
+      {1000 * kS, 1100 * kS, kInvalid, 1000 * kS, true},                // no lead measured yet
+      {1000 * kS, 1100 * kS, kS / 4, kInvalid, false},                  // no picture
+      {kInvalid, 1100 * kS, kS / 4, 1000 * kS, false},                  // no clock
+      // A looped stream joined late: the pictures a pass (3 s) ahead of the sound, which now
+      // starts that pass too; their distance to the clock is no lead.
+      {1000 * kS, 997 * kS, -3 * kS, 997 * kS + kS / 4, false},
+  };
+  for (const SoundCase& c : sounds) {
+    EXPECT_EQ(zvmaf::player::SoundSteppedAlone(c.clock, c.sound, c.lead, c.newestPicture), c.alone)
+        << c.clock << " " << c.sound << " " << c.lead << " " << c.newestPicture;
+  }
+  struct PictureCase {
+    int64_t before, step, newestSound;
+    bool alone;
+  };
+  const PictureCase pictures[] = {
+      {1000 * kS, -900 * kS, 1000 * kS + kS / 4, true},    // the sound went on 250 ms past the break
+      {1000 * kS, -900 * kS, 1000 * kS + kS / 20, false},  // only 50 ms: not yet told
+      {1000 * kS, -900 * kS, 100 * kS + kS / 4, false},    // the sound took the step too
+      {1000 * kS, 100 * kS, 1000 * kS + kS / 2, true},     // ahead 100 s
+      {1000 * kS, 100 * kS, 1100 * kS + kS / 2, false},
+      {1000 * kS, -900 * kS, 1000 * kS - kS, false},       // the sound behind the break
+      {1000 * kS, -900 * kS, kInvalid, false},
+  };
+  for (const PictureCase& c : pictures) {
+    zvmaf::player::ContinuedStep step;
+    step.beforeTicks = c.before;
+    step.stepTicks = c.step;
+    EXPECT_EQ(zvmaf::player::PicturesSteppedAlone(step, c.newestSound), c.alone)
+        << c.before << " " << c.step << " " << c.newestSound;
+  }
+  EXPECT_TRUE(zvmaf::player::PicturesTakeTheSoundsStep(1000 * kS, 100 * kS, 1100 * kS + kS / 10));
+  EXPECT_FALSE(zvmaf::player::PicturesTakeTheSoundsStep(1000 * kS, 100 * kS, 1000 * kS - 3 * kS));
+  EXPECT_FALSE(zvmaf::player::PicturesTakeTheSoundsStep(1000 * kS, 0, 1100 * kS));
 }
 
 TEST(PicturePacing, LiveBacklogShiftsTheTimeGivenToTheClock) {
